@@ -1,0 +1,34 @@
+# The two set-up commands: `make run` and `make test`.
+# Both install what is missing (as root), configure and build.
+
+BUILD  ?= build
+TBUILD ?= build-test
+JOBS   ?= $(shell nproc)
+
+.PHONY: run test deps build build-test bench clean
+
+deps:
+	@tools/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+# A real window where a display is there; otherwise headless: the program runs
+# to the main-menu wait, writes a screenshot beside itself and quits.
+run: build
+	tools/run.sh $(BUILD)/bin
+
+build-test: deps
+	cmake -S . -B $(TBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_WERROR=ON
+	cmake --build $(TBUILD) -j $(JOBS)
+
+test: build-test
+	cd $(TBUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+bench: deps
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_BENCH=ON
+	cmake --build build-bench -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) $(TBUILD) build-bench
