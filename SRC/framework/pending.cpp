@@ -5,6 +5,7 @@
 */
 #include <cmath>
 
+#include "framework/app.h"
 #include "framework/safe.h"
 
 /* placeholder: safe not built yet */
@@ -12,3 +13,6 @@
 {
     return std::acos(x < -1.0 ? -1.0 : x > 1.0 ? 1.0 : x);
 }
+
+/* placeholder: application shell not built yet */
+[[gnu::weak]] int app_main(int, char **) { return 0; }

@@ -1,0 +1,290 @@
+/*
+** plat.h -- the platform layer: the one main window and its messages, timers
+** and the clock, the framebuffer with text, saved rectangles and screenshots,
+** message boxes and the file-dialog hook, dynamic libraries, processes,
+** virtual memory and fault signals.
+** Two backends sit behind one table of slots: a real window and a headless one
+** (in-memory framebuffer, input from a script, a virtual clock). The rest of
+** the program calls only these wrappers.
+*/
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+/* A rectangle of pixels, both corners inclusive. */
+struct plat_rect { int32_t x0, y0, x1, y1; };
+
+enum PLAT_BACKEND : int32_t {
+    PLAT_AUTO     = 0,   /* the window when a display is there, else headless */
+    PLAT_WINDOW   = 1,
+    PLAT_HEADLESS = 2,
+};
+
+struct plat_options {
+    PLAT_BACKEND backend;
+    const char  *script;       /* headless: input script file, or null */
+    const char  *screenshot;   /* PNG written at the first idle wait, which then closes */
+    int32_t      width;        /* screen size in pixels; 0 = the backend's default */
+    int32_t      height;
+};
+
+/* ---- Start and end ------------------------------------------------------ */
+
+/* Takes one command-line word: 1 when it was a switch of the layer
+** (--headless, --window, --script=FILE, --screenshot=FILE, --size=WxH) and
+** was stored in opt, 0 when it is a word of the program, -1 for a malformed
+** switch. The strings stored point into arg. */
+int plat_option(const char *arg, plat_options *opt);
+
+/* Chooses and starts the backend; PLAT_AUTO and PLAT_WINDOW fall back to
+** headless (with a note on standard error) when no display can be opened. */
+[[nodiscard]] int plat_init(const plat_options *opt);
+void              plat_shutdown();
+PLAT_BACKEND      plat_backend();        /* the backend running; PLAT_AUTO before init */
+
+/* ---- Window messages ---------------------------------------------------- */
+
+enum PLAT_MSG : uint32_t {
+    PLAT_MSG_NONE = 0,
+    PLAT_MSG_CREATE,        /* sent inside plat_window_create */
+    PLAT_MSG_DESTROY,       /* sent inside plat_window_destroy */
+    PLAT_MSG_MOVE,          /* x, y: new client origin on the screen */
+    PLAT_MSG_SIZE,          /* code: PLAT_SIZE_*; w, h: client size */
+    PLAT_MSG_PAINT,         /* rect: the area to paint again */
+    PLAT_MSG_CLOSE,         /* the user asks to close the window */
+    PLAT_MSG_END_SESSION,   /* the session ends; a handler result 0 refuses */
+    PLAT_MSG_KEY_DOWN,      /* code: virtual key; mods */
+    PLAT_MSG_KEY_UP,        /* code: virtual key; mods */
+    PLAT_MSG_CHAR,          /* code: character byte (Latin-1); mods */
+    PLAT_MSG_MOUSE_MOVE,    /* x, y: client pixels; mods */
+    PLAT_MSG_BUTTON_DOWN,   /* code: PLAT_BTN_*; x, y; mods */
+    PLAT_MSG_BUTTON_UP,     /* code: PLAT_BTN_*; x, y; mods */
+    PLAT_MSG_POINTER_LEFT,  /* the pointer left the client area */
+    PLAT_MSG_TIMER,         /* code: the timer id */
+    PLAT_MSG_COMMAND,       /* code: window-menu command 100 to 110 */
+};
+
+enum PLAT_SIZE : uint32_t { PLAT_SIZE_RESTORED = 0, PLAT_SIZE_MINIMIZED = 1, PLAT_SIZE_MAXIMIZED = 2 };
+enum PLAT_BTN  : uint32_t { PLAT_BTN_LEFT = 0, PLAT_BTN_RIGHT = 1, PLAT_BTN_MIDDLE = 2 };
+
+/* Modifier bits of plat_msg.mods (the bits the key events of the program use). */
+enum PLAT_MOD : uint32_t { PLAT_MOD_SHIFT = 1, PLAT_MOD_ALT = 2, PLAT_MOD_CTRL = 4 };
+
+/* Virtual keys: the numbering of the system's key events. Letters are 'A'..'Z'
+** and digits '0'..'9'; F1..F16 are PLAT_VK_F1 + 0..15. */
+enum PLAT_VK : uint32_t {
+    PLAT_VK_BACK = 8, PLAT_VK_TAB = 9, PLAT_VK_RETURN = 13,
+    PLAT_VK_SHIFT = 16, PLAT_VK_CONTROL = 17, PLAT_VK_MENU = 18,
+    PLAT_VK_PAUSE = 19, PLAT_VK_CAPITAL = 20, PLAT_VK_ESCAPE = 27, PLAT_VK_SPACE = 32,
+    PLAT_VK_PRIOR = 33, PLAT_VK_NEXT = 34, PLAT_VK_END = 35, PLAT_VK_HOME = 36,
+    PLAT_VK_LEFT = 37, PLAT_VK_UP = 38, PLAT_VK_RIGHT = 39, PLAT_VK_DOWN = 40,
+    PLAT_VK_INSERT = 45, PLAT_VK_DELETE = 46,
+    PLAT_VK_F1 = 112, PLAT_VK_F16 = 127,
+};
+
+struct plat_msg {
+    PLAT_MSG  type;
+    uint32_t  code;     /* key, character, button, timer id, command id, size kind */
+    int32_t   x, y;     /* pointer position (client pixels) or window origin */
+    int32_t   w, h;     /* client size of PLAT_MSG_SIZE */
+    uint32_t  mods;     /* PLAT_MOD_* held when the message was made */
+    plat_rect rect;     /* area of PLAT_MSG_PAINT */
+};
+
+/* The window procedure: every message of the window is handed to it. Its
+** result matters only for PLAT_MSG_END_SESSION (0 refuses the end). */
+typedef int (*plat_handler)(const plat_msg *m);
+void plat_set_handler(plat_handler fn);
+
+/* Pumps. plat_wait_message blocks until at least one message was dispatched
+** (0), or returns -1 when there is no window. plat_poll_message dispatches at
+** most one message that is ready now (1) or none (0). plat_pump_all dispatches
+** every ready message and returns how many. */
+int plat_wait_message();
+int plat_poll_message();
+int plat_pump_all();
+
+/* Queues a message for the window (dispatched by a later pump): 0 or -1. */
+int plat_post(const plat_msg *m);
+
+/* Window timers: every ms milliseconds a PLAT_MSG_TIMER with the id is due; at
+** most one tick per id waits at a time. Starting a running id restarts it. */
+[[nodiscard]] int plat_timer_start(uint32_t id, uint32_t ms);
+int               plat_timer_stop(uint32_t id);     /* -1 when the id does not run */
+
+/* ---- Clock -------------------------------------------------------------- */
+
+/* Milliseconds, wrapping at 2^32. Headless this is a virtual clock: it starts
+** at 0 and moves by the script's wait lines, by a blocking wait that must
+** reach a timer, and by 1 ms at every read and every plat_yield, so that busy
+** waits and polling loops make progress and everything stays deterministic. */
+uint32_t plat_tick_ms();
+void     plat_yield();
+
+/* ---- The window --------------------------------------------------------- */
+
+constexpr int32_t PLAT_DEFAULT_POS = INT32_MIN;   /* let the layer choose */
+
+/* Creates the one main window (hidden) and sends PLAT_MSG_CREATE before it
+** returns. Any of x, y, w, h may be PLAT_DEFAULT_POS. */
+[[nodiscard]] int plat_window_create(const char *title, int32_t x, int32_t y, int32_t w, int32_t h);
+/* Shows the window maximised: sends PLAT_MSG_SIZE and queues a paint of all. */
+int  plat_window_show_maximized();
+/* Sends PLAT_MSG_DESTROY and closes the window. */
+void plat_window_destroy();
+int  plat_window_exists();
+int  plat_window_title_set(const char *title);
+int  plat_window_title_get(char *buf, size_t size);
+/* Outer rectangle of the window on the screen and its state (PLAT_SIZE_*). */
+int  plat_window_rect(plat_rect *out);
+int  plat_window_state();
+void plat_screen_size(int32_t *w, int32_t *h);
+/* Marks an area (null: all) to be painted: one PLAT_MSG_PAINT with the union
+** follows when no other message waits. */
+void plat_invalidate(const plat_rect *r);
+/* Pointer position in client pixels; 1 when it lies inside the client area. */
+int  plat_pointer_pos(int32_t *x, int32_t *y);
+
+enum PLAT_CURSOR : int32_t { PLAT_CURSOR_NONE = -1, PLAT_CURSOR_ARROW = 0, PLAT_CURSOR_WAIT = 2, PLAT_CURSOR_OWN = 3 };
+void plat_cursor(int32_t shape);
+
+/* ---- Framebuffer -------------------------------------------------------- */
+
+/* The client area as 32-bit pixels 0x00RRGGBB, row after row. The pointer
+** changes when the window is resized: fetch it again before drawing. */
+struct plat_surface { uint32_t *pixels; int32_t width, height, stride; };
+int  plat_framebuffer(plat_surface *out);
+/* Shows the framebuffer (null: all) on the screen now. The pumps also show it
+** before they block. */
+void plat_present(const plat_rect *r);
+
+/* Clip rectangle for text, restored rectangles and bitmaps (null: none). */
+void plat_clip_set(const plat_rect *r);
+void plat_fill_rect(const plat_rect *r, uint32_t rgb);
+
+/* 24-bit bitmap, rows bottom-up, bytes blue, green, red, each row padded to 4
+** bytes; top-left corner at x, y. */
+int  plat_blit_bgr24(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t *rows);
+
+/* Saved rectangles: copies of the framebuffer. Handles are positive. */
+[[nodiscard]] int plat_save_rect(const plat_rect *r);
+int               plat_restore_rect(int handle, int32_t x, int32_t y);
+void              plat_free_rect(int handle);
+
+/* PNG of the whole framebuffer: 0 or -1. */
+[[nodiscard]] int plat_screenshot(const char *path);
+
+/* ---- Text --------------------------------------------------------------- */
+
+/* A font request: height in pixels (negative: character height, positive:
+** cell height, 0: default), average width (0: from the height), weight 100..900
+** (0: normal), italic flag, face name. Every face is drawn fixed-pitch. */
+struct plat_font_req { int32_t height, width, weight, italic; char face[32]; };
+struct plat_metrics {
+    int32_t avg_width;     /* cell width of the fixed-pitch face */
+    int32_t height;        /* ascent + descent */
+    int32_t ascent, descent;
+    int32_t ext_leading;
+};
+
+int  plat_font_default();                          /* selects the fixed system font */
+[[nodiscard]] int plat_font_create(const plat_font_req *req);   /* handle >= 1, or -1 */
+int  plat_font_select(int font);                   /* 0 = the fixed system font */
+int  plat_font_current();
+void plat_font_free(int font);                     /* the system font is selected back when it was current */
+void plat_text_metrics(plat_metrics *out);
+int  plat_text_width(const char *s, size_t n);
+/* Draws n bytes (Latin-1) with the top of the cell at y. bk is the cell
+** background, or PLAT_TRANSPARENT to draw the glyphs only. */
+constexpr uint32_t PLAT_TRANSPARENT = 0xFFFFFFFFu;
+void plat_text_draw(int32_t x, int32_t y, const char *s, size_t n, uint32_t rgb, uint32_t bk);
+
+/* ---- Boxes and dialogs -------------------------------------------------- */
+
+enum PLAT_MB : int32_t {
+    PLAT_MB_OK = 0, PLAT_MB_OKCANCEL = 1, PLAT_MB_ABORTRETRYIGNORE = 2,
+    PLAT_MB_YESNOCANCEL = 3, PLAT_MB_YESNO = 4, PLAT_MB_RETRYCANCEL = 5,
+};
+enum PLAT_ID : int32_t {
+    PLAT_ID_OK = 1, PLAT_ID_CANCEL = 2, PLAT_ID_ABORT = 3, PLAT_ID_RETRY = 4,
+    PLAT_ID_IGNORE = 5, PLAT_ID_YES = 6, PLAT_ID_NO = 7,
+};
+
+/* A modal box drawn in the window (headless: written to standard error and
+** answered by the script's next "answer" line, else by the default button).
+** def is the 0-based index of the default button. Returns PLAT_ID_*. */
+int  plat_message_box(const char *title, const char *text, int32_t buttons, int32_t def);
+void plat_beep();
+
+/* File dialogs are the program's own; the layer only routes the request. */
+struct plat_file_req {
+    int32_t     save;        /* 0 open, 1 save */
+    const char *title;
+    const char *filter;      /* as the caller keeps it; passed through */
+    const char *initial;     /* initial name or null */
+    char       *out;         /* the chosen name */
+    size_t      size;
+};
+typedef int (*plat_file_hook)(plat_file_req *req);
+void plat_set_file_dialog(plat_file_hook hook);
+/* 1 chosen (out filled), 0 cancelled, -1 failure. Headless: answered by the
+** script's next "file" or "file-cancel" line, else cancelled. */
+int  plat_file_dialog(plat_file_req *req);
+
+/* ---- Headless input ----------------------------------------------------- */
+
+/* Appends script lines (text of one or more lines) or a script file to the
+** headless input: 0, or -1 on a bad line (reported on standard error) or when
+** the backend is not headless. Script lines:
+**   key NAME[+NAME..] [xN]   press and release, e.g. "key F1", "key ctrl+c", "key 27"
+**   keydown NAME / keyup NAME
+**   text TEXT                characters only (escapes \n \t \e \\ \xHH)
+**   move X Y / leave         pointer moves / leaves the window
+**   click X Y [left|right|middle] / down X Y [btn] / up X Y [btn]
+**   wait MS                  the virtual clock moves on MS (timers tick)
+**   close / endsession / command ID / size W H / minimize / restore
+**   answer ok|cancel|abort|retry|ignore|yes|no      the next message box
+**   file PATH / file-cancel  the next file dialog
+**   screenshot FILE
+** When the script has ended and the program waits, the window is asked to
+** close (after the --screenshot file was written); a program still waiting a
+** virtual minute later is stopped with exit code 3. */
+[[nodiscard]] int plat_script_text(const char *text);
+[[nodiscard]] int plat_script_file(const char *path);
+
+/* ---- System ------------------------------------------------------------- */
+
+int         plat_program_path(char *buf, size_t size);         /* full path of the executable */
+const char *plat_getenv(const char *name);
+int         plat_full_path(const char *in, char *out, size_t size);   /* absolute, "." and ".." folded */
+int         plat_local_time_text(char *buf, size_t size);     /* "Wed Jan  2 03:04:05 1991\n" */
+/* Seconds to add to local time to get UTC: now (daylight saving included)
+** and the standard offset. */
+void        plat_tz_bias(int32_t *now_s, int32_t *std_s);
+int         plat_error_text(int code, char *buf, size_t size);    /* 0, or -1 when truncated */
+
+/* Dynamic libraries: handles are opaque; null on failure (plat_lib_error). */
+void       *plat_lib_open(const char *path);
+void       *plat_lib_symbol(void *lib, const char *name);
+void        plat_lib_close(void *lib);
+const char *plat_lib_error();
+
+/* Runs a command line through the shell. With wait, returns when it ended,
+** calling pump every 100 ms meanwhile. -1 with *err (an errno) when it could
+** not be started. */
+int plat_run(const char *cmdline, int wait, void (*pump)(), int *err);
+
+/* Virtual memory: reserve address space (no access), commit pages (read and
+** write; zero on first touch), decommit (contents dropped), release. */
+size_t plat_vm_page_size();
+void  *plat_vm_reserve(size_t size);
+int    plat_vm_commit(void *addr, size_t size);
+int    plat_vm_decommit(void *addr, size_t size);
+int    plat_vm_release(void *addr, size_t size);
+
+/* Floating-point traps on division by zero and overflow (1 on, 0 off). */
+int plat_fp_traps(int on);
+/* Handlers of floating-point and protection faults; they receive the signal
+** and its code and may leave by siglongjmp. Null restores the default. */
+typedef void (*plat_fault_fn)(int sig, int code);
+int plat_fault_handlers(plat_fault_fn fpe, plat_fault_fn segv);
