@@ -16,3 +16,9 @@
 
 /* placeholder: application shell not built yet */
 [[gnu::weak]] int app_main(int, char **) { return 0; }
+
+/* placeholder: safe not built yet */
+[[gnu::weak]] double safe_sqrt(double x)
+{
+    return x > 0.0 ? std::sqrt(x) : 0.0;
+}

@@ -5,4 +5,5 @@
 */
 #pragma once
 
+double safe_sqrt(double x);   /* 0 for x < 0 */
 double safe_acos(double x);   /* x clamped to [-1, 1] */
