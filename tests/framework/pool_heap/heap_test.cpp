@@ -138,6 +138,7 @@ int new_hook(void)
 TEST(Heap, NewHandlers)
 {
     pool_error_fn old = pool_set_error_handler(nullptr);
+    ASSERT_NE(pool_default(), nullptr);    // refusals below are for the blocks
     /* off by default: malloc fails at once */
     pool_set_new_handler(new_handler);
     handler_calls = 0;
