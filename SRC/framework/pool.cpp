@@ -114,8 +114,21 @@ static uint8_t *pool_os_map(uint64_t size, int prot)
     return al;
 }
 
-/* Reserve want rounded to 64 KB and commit it rounded to 4 KB. */
-static uint8_t *pool_os_alloc(uint64_t want, uint32_t *committed, uint32_t *reserved)
+/* Regions of one 64 KB unit that pages give back are kept for the next page
+** up to a small bound instead of being unmapped: mapping, first touch and
+** unmapping cost far more than the blocks they hold, and a command's pool
+** is destroyed and made anew on every return to the main menu. A pool's
+** total drops at once all the same; pool_shrink and the last
+** pool_lib_close give the kept regions back to the system. */
+static constexpr int POOL_KEEP_MAX = 256;    /* 16 MB */
+static uint8_t *pool_os_kept[POOL_KEEP_MAX];
+static int pool_os_nkept;
+static pthread_mutex_t pool_os_lock = PTHREAD_MUTEX_INITIALIZER;
+
+/* Reserve want rounded to 64 KB; the pages are committed by the kernel on
+** first touch and the committed size (want rounded to 4 KB) is kept by the
+** caller. *fresh tells whether the region reads as zero. */
+static uint8_t *pool_os_alloc(uint64_t want, uint32_t *committed, uint32_t *reserved, int *fresh = nullptr)
 {
     if (want == 0 || want > 0xFFFF0000u)
         return nullptr;
@@ -124,43 +137,59 @@ static uint8_t *pool_os_alloc(uint64_t want, uint32_t *committed, uint32_t *rese
         return nullptr;
     }
     uint64_t res = pool_round(want, POOL_GRAIN), com = pool_round(want, POOL_COMMIT);
-    uint8_t *base = pool_os_map(res, com == res ? PROT_READ | PROT_WRITE : PROT_NONE);
-    if (!base)
-        return nullptr;
-    if (com < res && mprotect(base, com, PROT_READ | PROT_WRITE) != 0) {
-        munmap(base, res);
-        return nullptr;
+    uint8_t *base = nullptr;
+    if (res == POOL_GRAIN) {
+        pthread_mutex_lock(&pool_os_lock);
+        if (pool_os_nkept)
+            base = pool_os_kept[--pool_os_nkept];
+        pthread_mutex_unlock(&pool_os_lock);
     }
+    if (fresh)
+        *fresh = base == nullptr;
+    if (!base && !(base = pool_os_map(res, PROT_READ | PROT_WRITE)))
+        return nullptr;
     *committed = (uint32_t)com;
     *reserved = (uint32_t)res;
     return base;
 }
 
 /* Grow or shrink the committed part in place; -1 when the reservation is
-** too small or the system refuses. */
+** too small or the system refuses. Shrinking gives the pages back. */
 static int pool_os_commit(uint8_t *base, uint32_t *committed, uint32_t reserved, uint64_t want)
 {
     uint64_t com = pool_round(want, POOL_COMMIT);
     if (com > reserved)
         return -1;
-    if (com > *committed) {
-        if (pool_os_refuse) {
-            pool_os_refuse--;
-            return -1;
-        }
-        if (mprotect(base + *committed, com - *committed, PROT_READ | PROT_WRITE) != 0)
-            return -1;
-    } else if (com < *committed) {
-        madvise(base + com, *committed - com, MADV_DONTNEED);
-        mprotect(base + com, *committed - com, PROT_NONE);
+    if (com > *committed && pool_os_refuse) {
+        pool_os_refuse--;
+        return -1;
     }
+    if (com < *committed)
+        madvise(base + com, *committed - com, MADV_DONTNEED);
     *committed = (uint32_t)com;
     return 0;
 }
 
 static void pool_os_free(uint8_t *base, uint32_t reserved)
 {
+    if (reserved == POOL_GRAIN) {
+        pthread_mutex_lock(&pool_os_lock);
+        bool kept = pool_os_nkept < POOL_KEEP_MAX;
+        if (kept)
+            pool_os_kept[pool_os_nkept++] = base;
+        pthread_mutex_unlock(&pool_os_lock);
+        if (kept)
+            return;
+    }
     munmap(base, reserved);
+}
+
+static void pool_os_flush(void)
+{
+    pthread_mutex_lock(&pool_os_lock);
+    while (pool_os_nkept)
+        munmap(pool_os_kept[--pool_os_nkept], POOL_GRAIN);
+    pthread_mutex_unlock(&pool_os_lock);
 }
 
 /* ---- Locks of serialized pools. ---- */
@@ -305,6 +334,9 @@ static int pool_large_free(mem_page *pg, uint8_t *data);
 
 enum POOL_WHY { WHY_NONE, WHY_CEILING, WHY_OS, WHY_DESC };
 
+/* Whether the page made last reads as zero (a kept region may not). */
+static thread_local int pool_page_fresh;
+
 static int pool_over_ceiling(const mem_pool *p, uint64_t add)
 {
     return p->ceiling != POOL_NO_LIMIT && p->total + add > p->ceiling;
@@ -383,7 +415,7 @@ static mem_page *pool_page_new(mem_pool *p, int kind, uint64_t want, POOL_WHY *w
         return nullptr;
     }
     uint32_t com, res;
-    uint8_t *base = pool_os_alloc(want, &com, &res);
+    uint8_t *base = pool_os_alloc(want, &com, &res, &pool_page_fresh);
     if (!base) {
         d->next = p->free_desc;
         p->free_desc = d;
@@ -698,13 +730,16 @@ static int pool_large_free(mem_page *pg, uint8_t *b)
     return 1;
 }
 
-static void *pool_large_alloc(mem_pool *p, uint64_t size)
+static void *pool_large_alloc(mem_pool *p, uint64_t size, uint32_t flags)
 {
     for (;;) {
         POOL_WHY why = WHY_NONE;
         mem_page *pg = pool_page_new(p, PAGE_LARGE, size + POOL_PAGE_HDR, &why);
-        if (pg)
-            return (uint8_t *)pg + POOL_PAGE_HDR;    /* fresh pages read as zero */
+        if (pg) {
+            if (flags & POOL_ZERO_FILL && !pool_page_fresh)
+                memset((uint8_t *)pg + POOL_PAGE_HDR, 0, pg->committed - POOL_PAGE_HDR);
+            return (uint8_t *)pg + POOL_PAGE_HDR;
+        }
         if (why == WHY_DESC)
             return nullptr;
         if (why == WHY_CEILING) {
@@ -741,7 +776,7 @@ static void *pool_var_alloc(mem_pool *p, uint32_t size, uint32_t flags)
             return r;
     if (why == WHY_DESC)
         return nullptr;
-    return pool_large_alloc(p, size);
+    return pool_large_alloc(p, size, flags);
 }
 
 /* ---- Pools. ---- */
@@ -753,7 +788,8 @@ static mem_pool *pool_make(uint16_t flags)
     while (!(m = pool_os_alloc(POOL_COMMIT, &com, &res)))
         if (!pool_error(nullptr, MEM_OUT_OF_MEMORY))
             return nullptr;
-    mem_pool *p = (mem_pool *)m;    /* zero-filled by the system */
+    mem_pool *p = (mem_pool *)m;
+    memset(p, 0, sizeof *p);
     p->sig = POOL_SIG;
     p->flags = flags;
     p->fixed_size = 16;
@@ -862,7 +898,7 @@ void *pool_alloc(mem_pool *p, uint32_t size, uint32_t flags)
     }
     if (size <= p->large_min)
         return pool_var_alloc(p, size, flags);
-    return pool_large_alloc(p, size);
+    return pool_large_alloc(p, size, flags);
 }
 
 void *pool_alloc_fixed(mem_pool *p)
@@ -1052,7 +1088,9 @@ static POOL_RESIZE pool_resize_in_place(mem_pool *p, mem_page *pg, uint8_t *b, u
         if (pool_os_commit((uint8_t *)pg, &pg->committed, pg->reserved, want) != 0)
             return RS_MOVE;
         p->total = p->total + pg->committed - old;
-        return RS_DONE;    /* pages committed anew read as zero */
+        if (flags & POOL_ZERO_FILL && pg->committed > old)
+            memset((uint8_t *)pg + old, 0, pg->committed - old);
+        return RS_DONE;
     }
     }
 }
@@ -1104,8 +1142,13 @@ uint64_t pool_shrink(mem_pool *p)
         pool_error(nullptr, MEM_BAD_MEM_POOL);
         return 0;
     }
-    pool_guard g(p);
-    return pool_shrink_int(p);
+    uint64_t freed;
+    {
+        pool_guard g(p);
+        freed = pool_shrink_int(p);
+    }
+    pool_os_flush();
+    return freed;
 }
 
 int64_t pool_preallocate(mem_pool *p, uint32_t bytes, int kind)
@@ -1283,8 +1326,10 @@ void pool_lib_close(void)
     pthread_mutex_lock(&pool_list_lock);
     bool last = pool_users && --pool_users == 0;
     pthread_mutex_unlock(&pool_list_lock);
-    if (last)
+    if (last) {
         while (pool_list)
             pool_destroy(pool_list);
+        pool_os_flush();
+    }
     pthread_mutex_unlock(&pool_create_lock);
 }

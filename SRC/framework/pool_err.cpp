@@ -5,6 +5,7 @@
 ** the pool's lock while the handler runs so that it may use the manager.
 */
 #include "framework/pool_int.h"
+#include "platform/plat.h"
 
 #include <csignal>
 #include <cstdio>
@@ -25,15 +26,6 @@ struct pool_err_thread {
 };
 static pool_err_thread pool_threads[POOL_MAX_THREADS];
 static int pool_nthreads;
-
-static int pool_box_stderr(const char *title, const char *text, int retry_allowed)
-{
-    fprintf(stderr, "\a%s: %s [%s]\n", title, text, retry_allowed ? "Abort Retry Ignore" : "OK Cancel");
-    /* Without a way to ask, the failing call fails; the run goes on. */
-    return retry_allowed ? BOX_IGNORE : BOX_OK;
-}
-
-pool_box_fn pool_box = pool_box_stderr;
 
 static void pool_err_say(const char *text)
 {
@@ -161,10 +153,15 @@ uint32_t pool_default_error_handler(pool_error_info *info)
 
 int pool_error_box(const char *text, int retry_allowed)
 {
-    int ans = pool_box("Drovanel Library", text, retry_allowed);
-    if (ans == BOX_RETRY && retry_allowed)
+    static const char title[] = "Drovanel Library";
+    int32_t kind = retry_allowed ? PLAT_MB_ABORTRETRYIGNORE : PLAT_MB_OKCANCEL;
+    plat_beep();
+    int ans = plat_message_box(title, text, kind, 1);
+    if (ans <= 0)
+        ans = plat_message_box(title, text, kind, 1);
+    if (ans == PLAT_ID_RETRY && retry_allowed)
         return 1;
-    if (ans == BOX_ABORT || ans == BOX_CANCEL) {
+    if (ans == PLAT_ID_ABORT || ans == PLAT_ID_CANCEL) {
         /* Ending at once would lose the design; keep what can be kept. */
         pool_abort_fn hook = pool_abort_hook;
         pool_abort_hook = nullptr;

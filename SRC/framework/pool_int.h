@@ -117,9 +117,3 @@ pool_error_fn pool_error_handler_now(void);
 
 /* The C heap forgets its default pool when that pool is destroyed. */
 void pool_default_forget(mem_pool *pool);
-
-/* The box behind pool_error_box until the platform's message box is there:
-** answers with a BOX_* value. Tests replace it to script the answer. */
-enum POOL_BOX : int { BOX_OK = 1, BOX_CANCEL = 2, BOX_ABORT = 3, BOX_RETRY = 4, BOX_IGNORE = 5 };
-typedef int (*pool_box_fn)(const char *title, const char *text, int retry_allowed);
-extern pool_box_fn pool_box;

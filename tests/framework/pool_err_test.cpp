@@ -3,6 +3,7 @@
 ** re-entry guard, the default handler's box and the abort hook.
 */
 #include "pool_fixture.h"
+#include "platform/plat.h"
 
 #include <cstring>
 #include <string>
@@ -10,40 +11,24 @@
 
 namespace {
 
-struct box_call {
-    std::string title, text;
-    int retry_allowed;
-};
-std::vector<box_call> boxes;
-std::vector<int> box_answers;
-
-int scripted_box(const char *title, const char *text, int retry_allowed)
-{
-    boxes.push_back({title, text, retry_allowed});
-    if (box_answers.empty())
-        return retry_allowed ? BOX_IGNORE : BOX_OK;
-    int a = box_answers.front();
-    box_answers.erase(box_answers.begin());
-    return a;
-}
-
+/* The default handler's box, answered by the headless platform's script;
+** what the box showed is read back from standard error. */
 class PoolBoxTest : public PoolTest {
 protected:
-    pool_box_fn old_box = nullptr;
     void SetUp() override
     {
         PoolTest::SetUp();
-        boxes.clear();
-        box_answers.clear();
-        old_box = pool_box;
-        pool_box = scripted_box;
+        plat_options o = {};
+        o.backend = PLAT_HEADLESS;
+        ASSERT_EQ(plat_init(&o), 0);
         pool_set_error_handler(pool_default_error_handler);
     }
     void TearDown() override
     {
-        pool_box = old_box;
+        plat_shutdown();
         PoolTest::TearDown();
     }
+    static void answer(const char *lines) { ASSERT_EQ(plat_script_text(lines), 0); }
 };
 
 }
@@ -144,39 +129,41 @@ TEST_F(PoolTest, HandlerMustBeCode)
 
 TEST_F(PoolBoxTest, DefaultHandlerBox)
 {
-    struct { int n; uint32_t code; const char *text; int retry; } cases[] = {
-        {1, 1, "MEM_INTERNAL_ERROR", 0},
-        {2, 2, "Out of memory.  Please free some memory, then choose retry.", 1},
-        {3, 3, "MEM_BLOCK_TOO_BIG", 0},
-        {4, 10, "MEM_BAD_MEM_POOL", 0},
-        {5, 12, "MEM_BAD_FREE_BLOCK", 0},
-        {6, 14, "MEM_BAD_POINTER", 0},
-        {7, 15, "MEM_INTERNAL_ERROR", 0},
+    struct { int n; uint32_t code; const char *shown; } cases[] = {
+        {1, 1, "Drovanel Library: MEM_INTERNAL_ERROR\n[OK]"},
+        {2, 2, "Drovanel Library: Out of memory.  Please free some memory, then choose retry.\n[Ignore]"},
+        {3, 3, "Drovanel Library: MEM_BLOCK_TOO_BIG\n[OK]"},
+        {4, 10, "Drovanel Library: MEM_BAD_MEM_POOL\n[OK]"},
+        {5, 12, "Drovanel Library: MEM_BAD_FREE_BLOCK\n[OK]"},
+        {6, 14, "Drovanel Library: MEM_BAD_POINTER\n[OK]"},
+        {7, 15, "Drovanel Library: MEM_INTERNAL_ERROR\n[OK]"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.n);
-        boxes.clear();
+        answer(c.code == 2 ? "answer ignore" : "answer ok");    // the default would end the run
+        testing::internal::CaptureStderr();
         EXPECT_EQ(pool_error(pool, c.code), 0u);
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].title, "Drovanel Library");
-        EXPECT_EQ(boxes[0].text, c.text);
-        EXPECT_EQ(boxes[0].retry_allowed, c.retry);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.shown), std::string::npos) << err;
     }
 }
 
 TEST_F(PoolBoxTest, RetryRepeatsIgnoreFails)
 {
-    box_answers = {BOX_RETRY, BOX_IGNORE};
+    answer("answer retry\nanswer ignore");
     pool_os_refuse = 2;
+    testing::internal::CaptureStderr();
     void *b = pool_alloc(pool, 30000, 0);    // refused, Retry, refused, Ignore
+    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(b, nullptr);
-    EXPECT_EQ(boxes.size(), 2u);
-    box_answers = {BOX_RETRY};
-    boxes.clear();
+    EXPECT_NE(err.find("[Retry]"), std::string::npos);
+    EXPECT_NE(err.find("[Ignore]"), std::string::npos);
+    answer("answer retry");
     pool_os_refuse = 1;
+    testing::internal::CaptureStderr();
     b = pool_alloc(pool, 30000, 0);          // refused, Retry, served
+    testing::internal::GetCapturedStderr();
     EXPECT_NE(b, nullptr);
-    EXPECT_EQ(boxes.size(), 1u);
 }
 
 namespace {
@@ -189,13 +176,18 @@ void flush_hook(void)
 TEST_F(PoolBoxTest, AbortFlushesFirst)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (int answer : {BOX_ABORT, BOX_CANCEL}) {
-        SCOPED_TRACE(answer);
+    struct { const char *lines; uint32_t code; } cases[] = {
+        {"answer abort", MEM_OUT_OF_MEMORY},
+        {"answer cancel", MEM_BAD_BLOCK},
+        {"", MEM_BAD_BLOCK},    // Cancel is the default button
+    };
+    for (const auto &[lines, code] : cases) {
+        SCOPED_TRACE(lines);
         EXPECT_DEATH(
             {
-                box_answers = {answer};
+                answer(lines);
                 pool_set_abort_hook(flush_hook);
-                pool_error(pool, answer == BOX_ABORT ? MEM_OUT_OF_MEMORY : MEM_BAD_BLOCK);
+                pool_error(pool, code);
             },
             "autosave flushed");
     }

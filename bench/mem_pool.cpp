@@ -1,0 +1,143 @@
+/*
+** Allocation throughput of the pooled memory manager against the C
+** library's malloc/free in the same run: small blocks, mixed sizes, and a
+** command's worth of blocks given back at once by destroying the pool.
+*/
+#include "framework/pool.h"
+
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int BATCH = 1000;
+
+std::vector<uint32_t> sizes_of(uint32_t lo, uint32_t hi, int n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> v((size_t)n);
+    for (auto &s : v)
+        s = lo + rng() % (hi - lo + 1);
+    return v;
+}
+
+/* Mixed: mostly small, some variable, a few large, as a command takes them. */
+std::vector<uint32_t> mixed_sizes(int n)
+{
+    std::mt19937 rng(7);
+    std::vector<uint32_t> v((size_t)n);
+    for (auto &s : v) {
+        uint32_t r = rng() % 100;
+        s = r < 70 ? 8 + rng() % 240 : r < 97 ? 255 + rng() % 3800 : 4097 + rng() % 20000;
+    }
+    return v;
+}
+
+std::vector<int> free_order(int n)
+{
+    std::vector<int> o((size_t)n);
+    for (int i = 0; i < n; i++)
+        o[(size_t)i] = i;
+    std::shuffle(o.begin(), o.end(), std::mt19937(11));
+    return o;
+}
+
+void touch(void *p) { *(volatile char *)p = 1; }
+
+void BM_SmallPool(benchmark::State &st)
+{
+    auto sizes = sizes_of(8, 200, BATCH, 1);
+    auto order = free_order(BATCH);
+    mem_pool *p = pool_create(0);
+    std::vector<void *> v((size_t)BATCH);
+    for (auto _ : st) {
+        for (int i = 0; i < BATCH; i++)
+            touch(v[(size_t)i] = pool_alloc(p, sizes[(size_t)i], 0));
+        for (int i : order)
+            pool_free(v[(size_t)i]);
+    }
+    pool_destroy(p);
+    st.SetItemsProcessed(st.iterations() * BATCH);
+}
+
+void BM_SmallMalloc(benchmark::State &st)
+{
+    auto sizes = sizes_of(8, 200, BATCH, 1);
+    auto order = free_order(BATCH);
+    std::vector<void *> v((size_t)BATCH);
+    for (auto _ : st) {
+        for (int i = 0; i < BATCH; i++)
+            touch(v[(size_t)i] = malloc(sizes[(size_t)i]));
+        for (int i : order)
+            free(v[(size_t)i]);
+    }
+    st.SetItemsProcessed(st.iterations() * BATCH);
+}
+
+void BM_MixedPool(benchmark::State &st)
+{
+    auto sizes = mixed_sizes(BATCH);
+    auto order = free_order(BATCH);
+    mem_pool *p = pool_create(0);
+    std::vector<void *> v((size_t)BATCH);
+    for (auto _ : st) {
+        for (int i = 0; i < BATCH; i++)
+            touch(v[(size_t)i] = pool_alloc(p, sizes[(size_t)i], 0));
+        for (int i : order)
+            pool_free(v[(size_t)i]);
+    }
+    pool_destroy(p);
+    st.SetItemsProcessed(st.iterations() * BATCH);
+}
+
+void BM_MixedMalloc(benchmark::State &st)
+{
+    auto sizes = mixed_sizes(BATCH);
+    auto order = free_order(BATCH);
+    std::vector<void *> v((size_t)BATCH);
+    for (auto _ : st) {
+        for (int i = 0; i < BATCH; i++)
+            touch(v[(size_t)i] = malloc(sizes[(size_t)i]));
+        for (int i : order)
+            free(v[(size_t)i]);
+    }
+    st.SetItemsProcessed(st.iterations() * BATCH);
+}
+
+/* One command: its blocks, then the whole pool given back at once. */
+void BM_CommandPool(benchmark::State &st)
+{
+    auto sizes = st.range(0) ? mixed_sizes(BATCH) : sizes_of(8, 200, BATCH, 3);
+    for (auto _ : st) {
+        mem_pool *p = pool_create(0);
+        for (int i = 0; i < BATCH; i++)
+            touch(pool_alloc(p, sizes[(size_t)i], 0));
+        pool_destroy(p);
+    }
+    st.SetItemsProcessed(st.iterations() * BATCH);
+}
+
+void BM_CommandMalloc(benchmark::State &st)
+{
+    auto sizes = st.range(0) ? mixed_sizes(BATCH) : sizes_of(8, 200, BATCH, 3);
+    std::vector<void *> v((size_t)BATCH);
+    for (auto _ : st) {
+        for (int i = 0; i < BATCH; i++)
+            touch(v[(size_t)i] = malloc(sizes[(size_t)i]));
+        for (int i = 0; i < BATCH; i++)
+            free(v[(size_t)i]);
+    }
+    st.SetItemsProcessed(st.iterations() * BATCH);
+}
+
+}
+
+BENCHMARK(BM_SmallPool);
+BENCHMARK(BM_SmallMalloc);
+BENCHMARK(BM_MixedPool);
+BENCHMARK(BM_MixedMalloc);
+BENCHMARK(BM_CommandPool)->Arg(0)->Arg(1);
+BENCHMARK(BM_CommandMalloc)->Arg(0)->Arg(1);
