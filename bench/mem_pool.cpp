@@ -47,9 +47,9 @@ std::vector<int> free_order(int n)
 
 void touch(void *p) { *(volatile char *)p = 1; }
 
-void BM_SmallPool(benchmark::State &st)
+/* A batch taken and given back in shuffled order, over and over. */
+void batch_pool(benchmark::State &st, const std::vector<uint32_t> &sizes)
 {
-    auto sizes = sizes_of(8, 200, BATCH, 1);
     auto order = free_order(BATCH);
     mem_pool *p = pool_create(0);
     std::vector<void *> v((size_t)BATCH);
@@ -63,9 +63,8 @@ void BM_SmallPool(benchmark::State &st)
     st.SetItemsProcessed(st.iterations() * BATCH);
 }
 
-void BM_SmallMalloc(benchmark::State &st)
+void batch_malloc(benchmark::State &st, const std::vector<uint32_t> &sizes)
 {
-    auto sizes = sizes_of(8, 200, BATCH, 1);
     auto order = free_order(BATCH);
     std::vector<void *> v((size_t)BATCH);
     for (auto _ : st) {
@@ -77,35 +76,10 @@ void BM_SmallMalloc(benchmark::State &st)
     st.SetItemsProcessed(st.iterations() * BATCH);
 }
 
-void BM_MixedPool(benchmark::State &st)
-{
-    auto sizes = mixed_sizes(BATCH);
-    auto order = free_order(BATCH);
-    mem_pool *p = pool_create(0);
-    std::vector<void *> v((size_t)BATCH);
-    for (auto _ : st) {
-        for (int i = 0; i < BATCH; i++)
-            touch(v[(size_t)i] = pool_alloc(p, sizes[(size_t)i], 0));
-        for (int i : order)
-            pool_free(v[(size_t)i]);
-    }
-    pool_destroy(p);
-    st.SetItemsProcessed(st.iterations() * BATCH);
-}
-
-void BM_MixedMalloc(benchmark::State &st)
-{
-    auto sizes = mixed_sizes(BATCH);
-    auto order = free_order(BATCH);
-    std::vector<void *> v((size_t)BATCH);
-    for (auto _ : st) {
-        for (int i = 0; i < BATCH; i++)
-            touch(v[(size_t)i] = malloc(sizes[(size_t)i]));
-        for (int i : order)
-            free(v[(size_t)i]);
-    }
-    st.SetItemsProcessed(st.iterations() * BATCH);
-}
+void BM_SmallPool(benchmark::State &st) { batch_pool(st, sizes_of(8, 200, BATCH, 1)); }
+void BM_SmallMalloc(benchmark::State &st) { batch_malloc(st, sizes_of(8, 200, BATCH, 1)); }
+void BM_MixedPool(benchmark::State &st) { batch_pool(st, mixed_sizes(BATCH)); }
+void BM_MixedMalloc(benchmark::State &st) { batch_malloc(st, mixed_sizes(BATCH)); }
 
 /* One command: its blocks, then the whole pool given back at once. */
 void BM_CommandPool(benchmark::State &st)

@@ -1221,39 +1221,32 @@ int pool_set_fixed_size(mem_pool *p, uint32_t size)
     return 1;
 }
 
-static uint32_t pool_limit_value(uint32_t v)
+/* The floor may not pass the ceiling; the ceiling may not fall below the
+** floor or the pool's present size. */
+static int64_t pool_set_limit(mem_pool *p, uint32_t bytes, bool floor)
 {
-    return v == 0xFFFFFFFFu ? POOL_NO_LIMIT : v;
+    if (!pool_valid(p)) {
+        pool_error(nullptr, MEM_BAD_MEM_POOL);
+        return -1;
+    }
+    pool_guard g(p);
+    uint32_t v = bytes == 0xFFFFFFFFu ? POOL_NO_LIMIT : bytes;
+    if (floor ? v > p->ceiling : v < p->floor || v < p->total)
+        return -1;
+    uint32_t &slot = floor ? p->floor : p->ceiling;
+    uint32_t old = slot;
+    slot = v;
+    return old;
 }
 
 int64_t pool_set_floor(mem_pool *p, uint32_t bytes)
 {
-    if (!pool_valid(p)) {
-        pool_error(nullptr, MEM_BAD_MEM_POOL);
-        return -1;
-    }
-    pool_guard g(p);
-    uint32_t v = pool_limit_value(bytes);
-    if (v > p->ceiling)
-        return -1;
-    uint32_t old = p->floor;
-    p->floor = v;
-    return old;
+    return pool_set_limit(p, bytes, true);
 }
 
 int64_t pool_set_ceiling(mem_pool *p, uint32_t bytes)
 {
-    if (!pool_valid(p)) {
-        pool_error(nullptr, MEM_BAD_MEM_POOL);
-        return -1;
-    }
-    pool_guard g(p);
-    uint32_t v = pool_limit_value(bytes);
-    if (v < p->floor || v < p->total)
-        return -1;
-    uint32_t old = p->ceiling;
-    p->ceiling = v;
-    return old;
+    return pool_set_limit(p, bytes, false);
 }
 
 uint64_t pool_size(mem_pool *p)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <atomic>
 
 namespace {
 
@@ -218,4 +219,41 @@ TEST_F(PoolTest, SerializedPoolTwoThreads)
     EXPECT_EQ(pool_check(p), 1);
     EXPECT_TRUE(codes().empty());
     pool_destroy(p);
+}
+
+namespace {
+std::atomic<int> inside_handler;
+std::atomic<bool> let_go;
+uint32_t waiting_handler(pool_error_info *)
+{
+    inside_handler++;
+    while (!let_go)
+        std::this_thread::yield();
+    return 0;
+}
+}
+
+/* At most 25 threads are inside error handling at once; the next one is
+** told so and its error fails without the handler. */
+TEST_F(PoolTest, TooManyThreadsInErrorHandling)
+{
+    inside_handler = 0;
+    let_go = false;
+    pool_set_error_handler(waiting_handler);
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 25; i++)
+        busy.emplace_back([this] { pool_error(pool, MEM_BAD_BLOCK); });
+    while (inside_handler < 25)
+        std::this_thread::yield();
+    testing::internal::CaptureStderr();
+    uint32_t r = 1;
+    std::thread extra([&] { r = pool_error(pool, MEM_BAD_BLOCK); });
+    extra.join();
+    std::string err = testing::internal::GetCapturedStderr();
+    let_go = true;
+    for (auto &t : busy)
+        t.join();
+    EXPECT_EQ(r, 0u);
+    EXPECT_EQ(inside_handler, 25);
+    EXPECT_NE(err.find("Memory errors in too many threads concurrently."), std::string::npos);
 }
