@@ -369,6 +369,12 @@ void plat_title_note(const char *title) { plat_title_now = title ? title : ""; }
 int plat_window_rect(plat_rect *out)  { return plat_live ? plat_be->window_rect(out) : -1; }
 int plat_window_state()               { return plat_live ? plat_be->window_state() : static_cast<int>(PLAT_SIZE_RESTORED); }
 
+int plat_client_origin(int32_t *x, int32_t *y)
+{
+    *x = *y = 0;
+    return plat_live ? plat_be->client_origin(x, y) : -1;
+}
+
 void plat_screen_size(int32_t *w, int32_t *h)
 {
     *w = *h = 0;

@@ -138,6 +138,8 @@ int  plat_window_title_get(char *buf, size_t size);
 /* Outer rectangle of the window on the screen and its state (PLAT_SIZE_*). */
 int  plat_window_rect(plat_rect *out);
 int  plat_window_state();
+/* Screen position of the client area's top-left pixel. */
+int  plat_client_origin(int32_t *x, int32_t *y);
 void plat_screen_size(int32_t *w, int32_t *h);
 /* Marks an area (null: all) to be painted: one PLAT_MSG_PAINT with the union
 ** follows when no other message waits. */

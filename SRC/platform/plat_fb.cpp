@@ -40,6 +40,7 @@ std::map<int, plat_saved>   plat_saves;
 int                         plat_save_next = 1;
 
 FT_Library                  plat_ft;
+int                         plat_fc_up;      /* fontconfig started by us */
 int                         plat_ft_failed;
 std::vector<plat_font *>    plat_fonts;      /* index = handle; 0 = system font */
 int                         plat_font_now;
@@ -245,7 +246,8 @@ int plat_screenshot(const char *path)
 static std::string plat_font_file(int bold, int italic)
 {
     std::string file;
-    if (FcInit()) {
+    if (plat_fc_up || FcInit()) {
+        plat_fc_up = 1;
         FcPattern *p = FcPatternCreate();
         FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8 *>("DejaVu Sans Mono"));
         FcPatternAddInteger(p, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
@@ -334,6 +336,9 @@ void plat_fb_font_release()
         plat_ft = nullptr;
     }
     plat_ft_failed = 0;
+    if (plat_fc_up)
+        FcFini();
+    plat_fc_up = 0;
 }
 
 int plat_font_default()

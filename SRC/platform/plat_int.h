@@ -19,6 +19,7 @@ struct plat_slots {
     int  (*title_set)(const char *title);
     int  (*window_rect)(plat_rect *out);
     int  (*window_state)();
+    int  (*client_origin)(int32_t *x, int32_t *y);
     void (*screen_size)(int32_t *w, int32_t *h);
     /* One input message: 1, or 0 when none came within wait_ms (0: do not
     ** wait, UINT32_MAX: no limit), or -1 when input has ended. */

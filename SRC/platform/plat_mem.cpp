@@ -505,6 +505,12 @@ static int plat_mem_window_rect(plat_rect *out)
 
 static int plat_mem_window_state() { return mem->state; }
 
+static int plat_mem_client_origin(int32_t *x, int32_t *y)
+{
+    *x = *y = 0;
+    return 0;
+}
+
 static void plat_mem_screen_size(int32_t *w, int32_t *h)
 {
     *w = mem->screen_w;
@@ -580,6 +586,7 @@ const plat_slots plat_mem_slots = {
     plat_mem_title_set,
     plat_mem_window_rect,
     plat_mem_window_state,
+    plat_mem_client_origin,
     plat_mem_screen_size,
     plat_mem_next,
     plat_mem_clock,

@@ -547,6 +547,15 @@ static int plat_sdl_window_state()
                                                                                          : PLAT_SIZE_RESTORED;
 }
 
+static int plat_sdl_client_origin(int32_t *x, int32_t *y)
+{
+    int px, py;
+    SDL_GetWindowPosition(sdl->win, &px, &py);
+    *x = px;
+    *y = py;
+    return 0;
+}
+
 static void plat_sdl_screen_size(int32_t *w, int32_t *h)
 {
     SDL_DisplayMode dm;
@@ -600,6 +609,7 @@ const plat_slots plat_sdl_slots = {
     plat_sdl_title_set,
     plat_sdl_window_rect,
     plat_sdl_window_state,
+    plat_sdl_client_origin,
     plat_sdl_screen_size,
     plat_sdl_next,
     plat_sdl_clock,
