@@ -1,0 +1,15 @@
+/*
+** dsn.h -- the design database, design files and autosave.
+*/
+#pragma once
+
+int  db_open();
+int  sel_init();
+int  ent_hooks_init();
+int  autosave_open();
+void dsn_open_named(const char *name, int has_dir, int a, int b);
+int  dsn_modified_note();
+void dsn_modified_note_end();
+int  ent_delete_menu();
+int  dsn_file_menu();
+int  lvl_menu();

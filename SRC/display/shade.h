@@ -1,0 +1,6 @@
+/*
+** shade.h -- shaded display.
+*/
+#pragma once
+
+void shade_form_init();

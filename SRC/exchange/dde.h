@@ -1,0 +1,16 @@
+/*
+** dde.h -- the DDE server, printing and the clipboard.
+*/
+#pragma once
+
+int  dde_init();
+void dde_exit();
+void dde_backplot_session();
+int  prn_init(int flags);
+
+/* Window-menu commands of the clipboard and the printer. */
+void clip_copy_ddb();
+void clip_copy_dib();
+void clip_metafile();
+void prn_picture();
+void prn_setup();

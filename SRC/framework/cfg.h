@@ -1,0 +1,18 @@
+/*
+** cfg.h -- the configuration file "quirmex.cfg".
+** Read once at start-up, keyword by keyword; the file is written back only
+** line by line (WinPos, CharFont).
+*/
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+[[nodiscard]] int cfg_read();
+int  cfg_read_winpos(int32_t rect[4]);
+int  cfg_apply_ncdefmode();
+int  cfg_put_line(const char *line, int keep_old, int report);
+
+struct cfg_rec {
+    int32_t color;                          /* COLOR */
+};
+cfg_rec *cfg_settings();

@@ -1,0 +1,6 @@
+/*
+** tbar.h -- the tool bar.
+*/
+#pragma once
+
+int tbar_init();

@@ -1,0 +1,6 @@
+/*
+** chain.h -- chains of entity references.
+*/
+#pragma once
+
+void chain_init();

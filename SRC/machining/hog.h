@@ -1,0 +1,6 @@
+/*
+** hog.h -- surface roughing.
+*/
+#pragma once
+
+void hog_form_defaults();
