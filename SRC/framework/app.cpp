@@ -141,6 +141,10 @@ int app_main(int argc, char **argv)
     static char arg0[APP_ARG_LEN], arg1[APP_ARG_LEN];
     static char *vec[3] = {arg0, arg1, nullptr};
 
+    /* The state of one run of the program. */
+    app_stage_n = 0;
+    app_started = 0;
+    app_software_ready = 0;
     if (!wnd_register_class())
         return 0;
     if (plat_program_path(arg0, sizeof arg0) != 0)

@@ -18,7 +18,7 @@
 
 static mem_pool          *mem_main;
 static mem_pool          *mem_keep;
-static pool_error_handler mem_prev_handler;
+static pool_error_fn      mem_prev_handler;
 static event              mem_fail_event = {EVT_MAIN_MENU, {0, 0, 0, 0, 0, 0}};
 
 /* Messages shown for the manager's error codes; 0: passed on. */
@@ -35,7 +35,7 @@ int mem_init()
         mem_keep = pool_create(0);
     if (!mem_main)
         mem_main = pool_create(0);
-    pool_error_handler prev = pool_set_error_handler(mem_error_handler);
+    pool_error_fn prev = pool_set_error_handler(mem_error_handler);
     if (prev != mem_error_handler)
         mem_prev_handler = prev;
     hook_add_mask(2, mem_on_main_menu);

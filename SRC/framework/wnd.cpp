@@ -268,6 +268,9 @@ int wnd_proc(const plat_msg *m)
         return 0;
     switch (m->type) {
     case PLAT_MSG_CREATE:
+        /* A new window: no pointer inside, no key held. */
+        wnd_mouse_inside = 0;
+        wnd_mods = 0;
         wnd_rec.type = EVT_CREATE;
         qenter(&wnd_rec);
         dbcs_init();

@@ -1,0 +1,206 @@
+/*
+** main.cpp -- the shell tests: doubles of modules not built yet, and a
+** headless layer for every test.
+*/
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "doubles.h"
+#include "exchange/dde.h"
+#include "framework/app.h"
+#include "framework/cfg.h"
+#include "framework/cmd.h"
+#include "framework/evt.h"
+#include "framework/file.h"
+#include "framework/mem.h"
+#include "framework/menu.h"
+#include "framework/msg.h"
+#include "framework/pool.h"
+#include "framework/timer.h"
+#include "framework/wnd.h"
+#include "construct/menus.h"
+#include "database/dsn.h"
+#include "platform/plat.h"
+
+shell_record rec;
+
+void rec_reset()
+{
+    rec = shell_record{};
+}
+
+int rec_count(const std::string &s)
+{
+    int n = 0;
+    for (const auto &l : rec.log)
+        n += l == s;
+    return n;
+}
+
+int rec_index(const std::string &s)
+{
+    for (size_t i = 0; i < rec.log.size(); i++)
+        if (rec.log[i] == s)
+            return (int)i;
+    return -1;
+}
+
+static void rec_add(const char *fmt, ...)
+{
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    rec.log.push_back(buf);
+}
+
+void shell_layer_up(const char *script)
+{
+    plat_shutdown();
+    plat_options opt = {};
+    opt.backend = PLAT_HEADLESS;
+    ASSERT_EQ(plat_init(&opt), 0);
+    if (script) {
+        ASSERT_EQ(plat_script_text(script), 0);
+    }
+    timer_init();
+    hook_init();
+    hook_flag_set(EVT_KEY);
+    mem_init();
+    ASSERT_EQ(wnd_register_class(), 1);
+    ASSERT_EQ(wnd_create_main(), 1);
+    evt_set_immediate(0);
+    qreset();
+}
+
+/* ---- Doubles ----------------------------------------------------------- */
+
+int cfg_read()
+{
+    rec_add("cfg_read stage %d", app_stage());
+    return rec.fail_cfg ? -1 : 0;
+}
+
+void log_printf(const char *fmt, ...)
+{
+    char buf[256];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    rec_add("log %s", buf);
+}
+
+int dde_init()
+{
+    rec_add("dde_init stage %d", app_stage());
+    return 0;
+}
+
+void dde_exit()
+{
+    /* The About hook is undone after the server is stopped. */
+    rec_add("dde_exit about %d", hook_find(EVT_ABOUT, app_on_about));
+}
+
+int prn_init(int)
+{
+    rec_add("prn_init stage %d", app_stage());
+    return rec.fail_prn ? -1 : 0;
+}
+
+int autosave_open()
+{
+    rec_add("autosave_open");
+    return 0;
+}
+
+void dsn_open_named(const char *name, int has_dir, int, int)
+{
+    rec_add("open %s %d", name, has_dir);
+}
+
+int dsn_modified_note()
+{
+    return rec.modified;
+}
+
+void dsn_modified_note_end()
+{
+}
+
+int winpos_save()
+{
+    rec_add("winpos_save");
+    return 0;
+}
+
+int msg_error_text(int kind, const char *format, ...)
+{
+    char buf[512];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    rec.errors.push_back(buf);
+    if (kind == 0)
+        return 1;
+    if (kind == 1) {
+        event e = {EVT_MAIN_MENU, {0, 0, 0, 0, 0, 0}};
+        evt_dispatch(&e);
+    }
+    return 0;
+}
+
+int msg_yes_no(int n, int def)
+{
+    rec_add("yes_no %d default %d", n, def);
+    if (rec.answers.empty())
+        return def ? 1 : 0;
+    int a = rec.answers.front();
+    rec.answers.erase(rec.answers.begin());
+    return a;
+}
+
+static int main_pool_blocks()
+{
+    pool_walk_entry w = {};
+    int n = 0;
+    while (pool_walk_next(mem_main_pool(), &w) == 1)
+        n += w.in_use == 1;
+    return n;
+}
+
+int menu(int n, int, int, ...)
+{
+    rec_add("menu %d", n);
+    rec.main_blocks.push_back(main_pool_blocks());
+    if (rec.menu_script.empty())
+        return 11;                              /* Quit */
+    int r = rec.menu_script.front();
+    rec.menu_script.erase(rec.menu_script.begin());
+    if (r == MENU_WAIT) {
+        event e;
+        for (;;)
+            if (evt_wait(&e) == EVT_KEY && evt_is_esc(&e))
+                return 32;
+    }
+    return r;
+}
+
+int create_menu()
+{
+    rec_add("create_menu");
+    if (rec.command)
+        rec.command();
+    return 1;
+}
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
