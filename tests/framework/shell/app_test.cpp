@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
 #include <string>
 #include <vector>
 
@@ -255,4 +258,27 @@ TEST_F(App, ExitBeforeStartUpEndsWithoutStages)
     EXPECT_TRUE(rec.log.empty());
     EXPECT_EQ(app_stage(), 0);
     hook_free_all();
+}
+
+TEST(Program, StartsHeadlessAndEndsOnClose)
+{
+    const char *bin = getenv("QX_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    std::string script = testing::TempDir() + "quirmex_close.txt";
+    FILE *f = fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("wait 200\nmove 10 10\nkey F1\nwait 600\nclose\n", f);
+    fclose(f);
+    std::string cmd = std::string(bin) + "/quirmex --headless --script=" + script + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p))
+        out += buf;
+    int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+    remove(script.c_str());
 }
