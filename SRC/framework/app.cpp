@@ -29,6 +29,7 @@
 #include "framework/col.h"
 #include "framework/cur.h"
 #include "framework/dd.h"
+#include "framework/dd_pal.h"
 #include "framework/evt.h"
 #include "framework/file.h"
 #include "framework/form.h"

@@ -36,7 +36,7 @@ static const uint8_t *wnd_lead_tab;
 static int      wnd_mouse_inside;
 static int      wnd_anim_frame;   /* 0: not animating, else 1..10 */
 static int      wnd_anim_timer = -1;
-static int      wnd_rect[4];      /* graphics area, inclusive */
+static irect    wnd_rect;         /* graphics area, inclusive */
 static int      wnd_immediate;
 static int      wnd_help_used;
 static int      wnd_help_on_help;
@@ -52,11 +52,13 @@ static void wnd_set_xy(event *e, uint32_t type, int32_t x, int32_t y)
     e->p[1] = (uint32_t)y;
 }
 
-static void wnd_set_rect(event *e, uint32_t type, const int r[4])
+static void wnd_set_rect(event *e, uint32_t type, const irect *r)
 {
     e->type = type;
-    for (int i = 0; i < 4; i++)
-        e->p[i] = (uint32_t)r[i];
+    e->p[0] = (uint32_t)r->x0;
+    e->p[1] = (uint32_t)r->y0;
+    e->p[2] = (uint32_t)r->x1;
+    e->p[3] = (uint32_t)r->y1;
 }
 
 /* Dispatched at once after start-up, queued before. */
@@ -80,7 +82,10 @@ int evt_immediate()
 
 void wnd_graphics_rect(int rect[4])
 {
-    memcpy(rect, wnd_rect, sizeof wnd_rect);
+    rect[0] = wnd_rect.x0;
+    rect[1] = wnd_rect.y0;
+    rect[2] = wnd_rect.x1;
+    rect[3] = wnd_rect.y1;
 }
 
 int wnd_animating()
@@ -215,7 +220,7 @@ static void wnd_font_command()
     evt_ptr_set(&e, 0, &wnd_font);
     evt_dispatch(&e);
     event lay;
-    wnd_set_rect(&lay, EVT_RESIZE, wnd_rect);
+    wnd_set_rect(&lay, EVT_RESIZE, &wnd_rect);
     qenter(&lay);
     lay.type = EVT_REPAINT;
     qenter(&lay);
@@ -296,16 +301,12 @@ int wnd_proc(const plat_msg *m)
             return 0;
         }
         wnd_anim_stop();
-        wnd_rect[0] = 0;
-        wnd_rect[1] = 0;
-        wnd_rect[2] = m->w - 1;
-        wnd_rect[3] = m->h - 1;
-        irect vp = {wnd_rect[0], wnd_rect[1], wnd_rect[2], wnd_rect[3]};
-        dd_set_viewport(&vp);
-        wnd_set_rect(&wnd_rec, EVT_RESIZE, wnd_rect);
+        wnd_rect = irect{0, 0, m->w - 1, m->h - 1};
+        dd_set_viewport(&wnd_rect);
+        wnd_set_rect(&wnd_rec, EVT_RESIZE, &wnd_rect);
         wnd_send(&wnd_rec);
         if (m->code == PLAT_SIZE_RESTORED) {
-            wnd_set_rect(&wnd_rec, EVT_MOVE, wnd_rect);
+            wnd_set_rect(&wnd_rec, EVT_MOVE, &wnd_rect);
             qenter(&wnd_rec);
         }
         return 0;
@@ -318,8 +319,8 @@ int wnd_proc(const plat_msg *m)
             cur_get_mode(&mode);
             cur_set_mode(3);
         }
-        int r[4] = {m->rect.x0, m->rect.y0, m->rect.x1, m->rect.y1};
-        wnd_set_rect(&wnd_rec, EVT_REPAINT, r);
+        irect r = {m->rect.x0, m->rect.y0, m->rect.x1, m->rect.y1};
+        wnd_set_rect(&wnd_rec, EVT_REPAINT, &r);
         wnd_send(&wnd_rec);
         if (busy)
             cur_set_mode(mode);

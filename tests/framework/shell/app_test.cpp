@@ -217,6 +217,20 @@ TEST_F(App, FailingSoftwareStageShowsItsTextAndUndoesTheStagesReached)
     EXPECT_EQ(app_is_started(), 0);
 }
 
+TEST_F(App, DriverTooOldFailsTheDisplayStage)
+{
+    const char *bin = getenv("QX_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    std::string old = std::string(bin) + "/../tests/old_driver";
+    setenv("quirmex", old.c_str(), 1);
+    std::string err = run_app();
+    setenv("quirmex", bin, 1);
+    EXPECT_NE(err.find("ERROR: Hardware initialization failed."), std::string::npos) << err;
+    EXPECT_TRUE(rec.log.empty());                /* no later stage ran */
+    EXPECT_EQ(app_stage(), 0);
+    EXPECT_EQ(plat_window_exists(), 0);
+}
+
 TEST_F(App, FailingLastStageLeavesByTheRunPoint)
 {
     rec.fail_prn = 1;

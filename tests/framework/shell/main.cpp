@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "doubles.h"
 #include "exchange/dde.h"
@@ -199,8 +200,17 @@ int create_menu()
     return 1;
 }
 
+/* The layer is taken down once at the end, as the process entry does. */
+class shell_env : public ::testing::Environment {
+    void TearDown() override { plat_shutdown(); }
+};
+
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    /* The start-up file search finds the display driver beside the program. */
+    if (const char *bin = getenv("QX_BIN_DIR"))
+        setenv("quirmex", bin, 1);
+    ::testing::AddGlobalTestEnvironment(new shell_env);
     return RUN_ALL_TESTS();
 }
