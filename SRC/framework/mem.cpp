@@ -38,6 +38,8 @@ int mem_init()
     pool_error_fn prev = pool_set_error_handler(mem_error_handler);
     if (prev != mem_error_handler)
         mem_prev_handler = prev;
+    /* Abort in the manager's out-of-memory box first keeps what it can. */
+    pool_set_abort_hook(app_crash_flush);
     hook_add_mask(2, mem_on_main_menu);
     hook_add_mask(4, mem_on_exit);
     return 0;
