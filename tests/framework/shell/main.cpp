@@ -48,14 +48,19 @@ int rec_index(const std::string &s)
     return -1;
 }
 
-static void rec_add(const char *fmt, ...)
+static void rec_add_va(const char *prefix, const char *fmt, va_list ap)
 {
     char buf[1024];
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    rec.log.push_back(std::string(prefix) + buf);
+}
+
+static void rec_add(const char *fmt, ...)
+{
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
+    rec_add_va("", fmt, ap);
     va_end(ap);
-    rec.log.push_back(buf);
 }
 
 void shell_layer_up(const char *script)
@@ -87,12 +92,10 @@ int cfg_read()
 
 void log_printf(const char *fmt, ...)
 {
-    char buf[256];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
+    rec_add_va("log ", fmt, ap);
     va_end(ap);
-    rec_add("log %s", buf);
 }
 
 int dde_init()
