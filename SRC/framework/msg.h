@@ -10,4 +10,5 @@ int         msg_prompt_init();
 const char *msg_get(int n);
 void        msg_prompt(int n, ...);
 int         msg_error_text(int kind, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int         msg_error(int kind, int n, ...);   /* message n formatted, then msg_error_text */
 int         msg_yes_no(int n, int def);      /* 0 no, 1 yes, 27 Esc */

@@ -66,6 +66,16 @@
 }
 /* placeholder: prompt line not built yet */
 [[gnu::weak]] void msg_prompt(int, ...) {}
+/* placeholder: message display not built yet */
+[[gnu::weak]] int msg_error(int kind, int n, ...)
+{
+    char text[256];
+    va_list ap;
+    va_start(ap, n);
+    vsnprintf(text, sizeof text, msg_get(n), ap);
+    va_end(ap);
+    return msg_error_text(kind, "%s", text);
+}
 /* placeholder: message display not built yet; shows the text in a box and
    keeps the error kind's return to the main menu */
 [[gnu::weak]] int msg_error_text(int kind, const char *format, ...)
