@@ -1,0 +1,1337 @@
+/*
+** n_util.cpp -- in-memory NURBS records and their shape-keeping algorithms.
+**
+** Invariants:
+**  1. A knot vector of order k and n points has k + n non-decreasing values;
+**     its natural range is [knot k-1, knot n].
+**  2. A record owns its arrays: whoever installs a new array frees the old
+**     one (per-command pool, efree_any accepts the empty marker).
+**  3. Rational records are homogeneous only around insertion, refinement,
+**     splitting and elevation; every operation here that homogenises a
+**     record brings it back before returning.
+**  4. Evaluation works on caller or stack storage only: it never allocates,
+**     so it may run in the innermost loops of drawing and machining.
+*/
+#include "curves/n_util.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "curves/knot_util.h"
+#include "framework/cmd.h"
+#include "framework/mem.h"
+#include "kernel/consts.h"
+
+#define NU_ZERO 1e-8
+
+/* ------------------------------------------------------------------ */
+/* records                                                            */
+/* ------------------------------------------------------------------ */
+
+static double *nurbs_knots_new(size_t count)
+{
+    return (double *)emalloc((uint32_t)(count * sizeof(double)));
+}
+
+static nurbs_cp *nurbs_cps_new(size_t count)
+{
+    return (nurbs_cp *)emalloc((uint32_t)(count * sizeof(nurbs_cp)));
+}
+
+/* Copies count elements; the empty-block marker of emalloc(0) is never read. */
+static void nurbs_copy_bytes(void *dst, const void *src, size_t bytes)
+{
+    if (bytes)
+        memcpy(dst, src, bytes);
+}
+
+void nurbs_curve_init(nurbs_curve *c)
+{
+    memset(c, 0, sizeof *c);
+}
+
+void nurbs_surf_init(nurbs_surf *s)
+{
+    memset(s, 0, sizeof *s);
+}
+
+void nurbs_curve_alloc(nurbs_curve *c, uint32_t n, uint32_t order)
+{
+    c->knots = nurbs_knots_new((size_t)order + n);
+    c->cps   = nurbs_cps_new(n);
+    c->state = 0;
+}
+
+int nurbs_curve_alloc_chk(nurbs_curve *c, uint32_t n, uint32_t order)
+{
+    nurbs_curve_alloc(c, n, order);
+    return (c->knots && c->cps) ? 0 : -1;
+}
+
+void nurbs_curve_pair_alloc(nurbs_curve_pair *p, uint32_t n, uint32_t order)
+{
+    p->knots = nurbs_knots_new((size_t)order + n);
+    p->cps   = nurbs_cps_new(n);
+    p->cps2  = nurbs_cps_new(n);
+    p->state = 0;
+}
+
+nurbs_cp *nurbs_surf_alloc(nurbs_surf *s, uint32_t n_u, uint32_t n_v, uint32_t order_u,
+                           uint32_t order_v)
+{
+    s->knots_u = nurbs_knots_new((size_t)order_u + n_u);
+    s->knots_v = nurbs_knots_new((size_t)order_v + n_v);
+    s->net     = nurbs_cps_new((size_t)n_u * n_v);
+    s->state   = 0;
+    return s->net;
+}
+
+void nurbs_curve_free(nurbs_curve *c)
+{
+    efree_any(c->knots);
+    efree_any(c->cps);
+    c->knots = nullptr;
+    c->cps   = nullptr;
+}
+
+void nurbs_curve_pair_free(nurbs_curve_pair *p)
+{
+    efree_any(p->knots);
+    efree_any(p->cps);
+    efree_any(p->cps2);
+    p->knots = nullptr;
+    p->cps   = nullptr;
+    p->cps2  = nullptr;
+}
+
+void nurbs_curve_destroy(nurbs_curve *c)
+{
+    nurbs_curve_free(c);
+    efree_any(c);
+}
+
+/* The pointers are cleared so that a second free of the record is harmless. */
+void nurbs_surf_free(nurbs_surf *s)
+{
+    efree_any(s->knots_u);
+    efree_any(s->knots_v);
+    efree_any(s->net);
+    s->knots_u = nullptr;
+    s->knots_v = nullptr;
+    s->net     = nullptr;
+}
+
+void nurbs_surf_free_rec(nurbs_surf *s)
+{
+    nurbs_surf_free(s);
+    efree_any(s);
+}
+
+/* ---- homogeneous form ---- */
+
+static void nurbs_cps_homogenise(nurbs_cp *P, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        P[i].x *= P[i].w;
+        P[i].y *= P[i].w;
+        P[i].z *= P[i].w;
+    }
+}
+
+/* A point whose weight is not above 1e-8 cannot be divided back: it stays
+** as it is and the caller learns of it by -1. */
+static int nurbs_cps_dehomogenise(nurbs_cp *P, size_t count)
+{
+    int rc = 0;
+    for (size_t i = 0; i < count; i++) {
+        if (P[i].w > NU_ZERO) {
+            P[i].x /= P[i].w;
+            P[i].y /= P[i].w;
+            P[i].z /= P[i].w;
+        } else {
+            rc = -1;
+        }
+    }
+    return rc;
+}
+
+int nurbs_homogenise(nurbs_curve *c)
+{
+    if (!(c->state & NURBS_HOMOGENEOUS)) {
+        nurbs_cps_homogenise(c->cps, c->n);
+        c->state |= NURBS_HOMOGENEOUS;
+    }
+    return 0;
+}
+
+int nurbs_dehomogenise(nurbs_curve *c)
+{
+    if (!(c->state & NURBS_HOMOGENEOUS))
+        return 0;
+    int rc = nurbs_cps_dehomogenise(c->cps, c->n);
+    c->state &= (uint16_t)~NURBS_HOMOGENEOUS;
+    return rc;
+}
+
+int nurbs_surf_homogenise(nurbs_surf *s)
+{
+    if (!(s->state & NURBS_HOMOGENEOUS)) {
+        nurbs_cps_homogenise(s->net, (size_t)s->n_u * s->n_v);
+        s->state |= NURBS_HOMOGENEOUS;
+    }
+    return 0;
+}
+
+/* Tests the weights like the curve form instead of dividing by a zero. */
+int nurbs_surf_dehomogenise(nurbs_surf *s)
+{
+    if (!(s->state & NURBS_HOMOGENEOUS))
+        return 0;
+    int rc = nurbs_cps_dehomogenise(s->net, (size_t)s->n_u * s->n_v);
+    s->state &= (uint16_t)~NURBS_HOMOGENEOUS;
+    return rc;
+}
+
+/* ---- distances and net indexing ---- */
+
+double nurbs_pt_dist(const nurbs_cp *a, const nurbs_cp *b)
+{
+    double dx = a->x - b->x, dy = a->y - b->y, dz = a->z - b->z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+double nurbs_cp_dist4(const nurbs_cp *a, const nurbs_cp *b)
+{
+    double dx = a->x - b->x, dy = a->y - b->y, dz = a->z - b->z, dw = a->w - b->w;
+    return std::sqrt(dx * dx + dy * dy + dz * dz + dw * dw);
+}
+
+double nurbs_hpt_dist(const nurbs_cp *a, const nurbs_cp *b)
+{
+    double dx = a->x / a->w - b->x / b->w;
+    double dy = a->y / a->w - b->y / b->w;
+    double dz = a->z / a->w - b->z / b->w;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+size_t nurbs_net_index(size_t i, size_t j, size_t n, size_t s)
+{
+    return (j * n + i) * s;
+}
+
+/* ---- pairs and copies ---- */
+
+template <typename A, typename B>
+static void nurbs_hdr_copy(A *dst, const B *src)
+{
+    dst->order = src->order;
+    dst->n     = src->n;
+    dst->t0    = src->t0;
+    dst->t1    = src->t1;
+    dst->flags = src->flags;
+    memcpy(dst->attr_w, src->attr_w, sizeof dst->attr_w);
+    memcpy(dst->attr_d, src->attr_d, sizeof dst->attr_d);
+    dst->state = src->state;
+}
+
+void nurbs_curve_pair_split(const nurbs_curve_pair *p, nurbs_curve *c1, nurbs_curve *c2)
+{
+    size_t nk = (size_t)p->order + p->n;
+    nurbs_hdr_copy(c1, p);
+    nurbs_hdr_copy(c2, p);
+    nurbs_copy_bytes(c1->knots, p->knots, nk * sizeof(double));
+    nurbs_copy_bytes(c2->knots, p->knots, nk * sizeof(double));
+    nurbs_copy_bytes(c1->cps, p->cps, p->n * sizeof(nurbs_cp));
+    nurbs_copy_bytes(c2->cps, p->cps2, p->n * sizeof(nurbs_cp));
+}
+
+void nurbs_curve_pair_set(nurbs_curve_pair *p, const nurbs_curve *c1, const nurbs_curve *c2,
+                          int free_old)
+{
+    if (free_old == 1)
+        nurbs_curve_pair_free(p);
+    nurbs_hdr_copy(p, c1);
+    nurbs_curve_pair_alloc(p, c1->n, c1->order);
+    p->state = c1->state;
+    nurbs_copy_bytes(p->knots, c1->knots, ((size_t)c1->order + c1->n) * sizeof(double));
+    nurbs_copy_bytes(p->cps, c1->cps, c1->n * sizeof(nurbs_cp));
+    nurbs_copy_bytes(p->cps2, c2->cps, c1->n * sizeof(nurbs_cp));
+}
+
+void nurbs_curve_pair_join(nurbs_curve_pair *p, const nurbs_curve *c1, const nurbs_curve *c2)
+{
+    nurbs_curve_pair_set(p, c1, c2, 1);
+}
+
+void nurbs_curve_copy(nurbs_curve *dst, const nurbs_curve *src)
+{
+    nurbs_hdr_copy(dst, src);
+    size_t nk = (size_t)src->order + src->n;
+    dst->knots = nurbs_knots_new(nk);
+    dst->cps   = nurbs_cps_new(src->n);
+    nurbs_copy_bytes(dst->knots, src->knots, nk * sizeof(double));
+    nurbs_copy_bytes(dst->cps, src->cps, src->n * sizeof(nurbs_cp));
+}
+
+void nurbs_curve_pair_copy(nurbs_curve_pair *dst, const nurbs_curve_pair *src)
+{
+    nurbs_hdr_copy(dst, src);
+    size_t nk = (size_t)src->order + src->n;
+    dst->knots = nurbs_knots_new(nk);
+    dst->cps   = nurbs_cps_new(src->n);
+    dst->cps2  = nurbs_cps_new(src->n);
+    nurbs_copy_bytes(dst->knots, src->knots, nk * sizeof(double));
+    nurbs_copy_bytes(dst->cps, src->cps, src->n * sizeof(nurbs_cp));
+    nurbs_copy_bytes(dst->cps2, src->cps2, src->n * sizeof(nurbs_cp));
+}
+
+void nurbs_surf_copy(nurbs_surf *dst, const nurbs_surf *src)
+{
+    *dst = *src;
+    nurbs_surf_alloc(dst, src->n_u, src->n_v, src->order_u, src->order_v);
+    nurbs_copy_bytes(dst->knots_u, src->knots_u,
+                     ((size_t)src->order_u + src->n_u) * sizeof(double));
+    nurbs_copy_bytes(dst->knots_v, src->knots_v,
+                     ((size_t)src->order_v + src->n_v) * sizeof(double));
+    nurbs_copy_bytes(dst->net, src->net, (size_t)src->n_u * src->n_v * sizeof(nurbs_cp));
+}
+
+/* ------------------------------------------------------------------ */
+/* evaluation                                                         */
+/* ------------------------------------------------------------------ */
+
+int nurbs_find_span(int n, int p, double t, const double *knots)
+{
+    int low = p, high = n + 1;
+    if (t < knots[p])
+        t = knots[p];
+    /* The second test skips runs of equal knots at the top, so the end of
+    ** the range belongs to the last non-empty span. */
+    while (high - low > 1) {
+        int mid = (low + high) / 2;
+        if (knots[mid] <= t && knots[mid] < knots[high])
+            low = mid;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+void nurbs_basis_funs(int span, double t, int p, const double *knots, double *N)
+{
+    double left[NURBS_MAX_ORDER], right[NURBS_MAX_ORDER];
+    N[0] = 1.0;
+    for (int j = 1; j <= p; j++) {
+        left[j]      = t - knots[span + 1 - j];
+        right[j]     = knots[span + j] - t;
+        double saved = 0.0;
+        for (int r = 0; r < j; r++) {
+            double temp = N[r] / (right[r + 1] + left[j - r]);
+            N[r]        = saved + right[r + 1] * temp;
+            saved       = left[j - r] * temp;
+        }
+        N[j] = saved;
+    }
+}
+
+void nurbs_basis_derivs(int span, double t, int p, int d, const double *knots,
+                        double (*ders)[NURBS_MAX_ORDER])
+{
+    double ndu[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
+    double a[2][NURBS_MAX_ORDER];
+    double left[NURBS_MAX_ORDER], right[NURBS_MAX_ORDER];
+
+    ndu[0][0] = 1.0;
+    for (int j = 1; j <= p; j++) {
+        left[j]      = t - knots[span + 1 - j];
+        right[j]     = knots[span + j] - t;
+        double saved = 0.0;
+        for (int r = 0; r < j; r++) {
+            ndu[j][r]   = right[r + 1] + left[j - r];
+            double temp = ndu[r][j - 1] / ndu[j][r];
+            ndu[r][j]   = saved + right[r + 1] * temp;
+            saved       = left[j - r] * temp;
+        }
+        ndu[j][j] = saved;
+    }
+    for (int j = 0; j <= p; j++)
+        ders[0][j] = ndu[j][p];
+
+    for (int r = 0; r <= p; r++) {
+        int s1 = 0, s2 = 1;
+        a[0][0] = 1.0;
+        for (int k = 1; k <= d; k++) {
+            double dd = 0.0;
+            int    rk = r - k, pk = p - k;
+            if (r >= k) {
+                a[s2][0] = a[s1][0] / ndu[pk + 1][rk];
+                dd       = a[s2][0] * ndu[rk][pk];
+            }
+            int j1 = rk >= -1 ? 1 : -rk;
+            int j2 = (r - 1 <= pk) ? k - 1 : p - r;
+            for (int j = j1; j <= j2; j++) {
+                a[s2][j] = (a[s1][j] - a[s1][j - 1]) / ndu[pk + 1][rk + j];
+                dd += a[s2][j] * ndu[rk + j][pk];
+            }
+            if (r <= pk) {
+                a[s2][k] = -a[s1][k - 1] / ndu[pk + 1][r];
+                dd += a[s2][k] * ndu[r][pk];
+            }
+            ders[k][r] = dd;
+            int sw = s1;
+            s1     = s2;
+            s2     = sw;
+        }
+    }
+    double f = p;
+    for (int k = 1; k <= d; k++) {
+        for (int j = 0; j <= p; j++)
+            ders[k][j] *= f;
+        f *= (p - k);
+    }
+}
+
+/* Sums the span's points times one row of basis values into out. */
+static inline void nurbs_sum_row(nurbs_cp *out, const nurbs_cp *P, const double *N, int p,
+                                 int weight_flag)
+{
+    double x = 0, y = 0, z = 0, w = 0;
+    if (weight_flag) {
+        for (int j = 0; j <= p; j++) {
+            double nw = N[j] * P[j].w;
+            x += P[j].x * nw;
+            y += P[j].y * nw;
+            z += P[j].z * nw;
+            w += nw;
+        }
+    } else {
+        for (int j = 0; j <= p; j++) {
+            x += P[j].x * N[j];
+            y += P[j].y * N[j];
+            z += P[j].z * N[j];
+            w += P[j].w * N[j];
+        }
+    }
+    out->x = x;
+    out->y = y;
+    out->z = z;
+    out->w = w;
+}
+
+void nurbs_curve_derivs4_span(int n, int p, const double *knots, const nurbs_cp *cps, double t,
+                              int span, int d, nurbs_cp *out, int weight_flag)
+{
+    (void)n;
+    const nurbs_cp *P  = cps + (span - p);
+    int             du = d < p ? d : p;
+    if (du == 0) {
+        double N[NURBS_MAX_ORDER];
+        nurbs_basis_funs(span, t, p, knots, N);
+        nurbs_sum_row(&out[0], P, N, p, weight_flag);
+    } else {
+        double ders[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
+        nurbs_basis_derivs(span, t, p, du, knots, ders);
+        for (int k = 0; k <= du; k++)
+            nurbs_sum_row(&out[k], P, ders[k], p, weight_flag);
+    }
+    for (int k = du + 1; k <= d; k++)
+        out[k] = nurbs_cp{0, 0, 0, 0};
+}
+
+void nurbs_curve_derivs4_arrays(int n, int p, const double *knots, const nurbs_cp *cps,
+                                double t, int d, nurbs_cp *out, int weight_flag)
+{
+    int span = nurbs_find_span(n, p, t, knots);
+    nurbs_curve_derivs4_span(n, p, knots, cps, t, span, d, out, weight_flag);
+}
+
+void nurbs_curve_derivs4(const nurbs_curve *c, double t, int d, nurbs_cp *out, int weight_flag)
+{
+    nurbs_curve_derivs4_arrays((int)c->n - 1, (int)c->order - 1, c->knots, c->cps, t, d, out,
+                               weight_flag);
+}
+
+void nurbs_rat_curve_derivs(const vec3 *A, const double *W, int d, vec3 *out)
+{
+    for (int k = 0; k <= d; k++) {
+        vec3   v   = A[k];
+        double bin = 1.0;
+        for (int i = 1; i <= k; i++) {
+            bin *= (double)(k - i + 1) / i;
+            double f = bin * W[i];
+            v.x -= f * out[k - i].x;
+            v.y -= f * out[k - i].y;
+            v.z -= f * out[k - i].z;
+        }
+        out[k].x = v.x / W[0];
+        out[k].y = v.y / W[0];
+        out[k].z = v.z / W[0];
+    }
+}
+
+static int nurbs_curve_weight_flag(const nurbs_curve *c)
+{
+    return (c->flags & NURBS_RATIONAL) && !(c->state & NURBS_HOMOGENEOUS);
+}
+
+int nurbs_curve_eval_core(const nurbs_curve *c, double t, int span, int d, vec3 *out)
+{
+    nurbs_cp A[NURBS_MAX_ORDER];
+    nurbs_curve_derivs4_span((int)c->n - 1, (int)c->order - 1, c->knots, c->cps, t, span, d, A,
+                             nurbs_curve_weight_flag(c));
+    if (!(c->flags & NURBS_RATIONAL)) {
+        for (int k = 0; k <= d; k++)
+            out[k] = vec3{A[k].x, A[k].y, A[k].z};
+        return 0;
+    }
+    vec3   Av[NURBS_MAX_ORDER];
+    double W[NURBS_MAX_ORDER];
+    for (int k = 0; k <= d; k++) {
+        Av[k] = vec3{A[k].x, A[k].y, A[k].z};
+        W[k]  = A[k].w;
+    }
+    nurbs_rat_curve_derivs(Av, W, d, out);
+    return 0;
+}
+
+int nurbs_curve_eval(const nurbs_curve *c, double t, int d, vec3 *out)
+{
+    int span = nurbs_find_span((int)c->n - 1, (int)c->order - 1, t, c->knots);
+    return nurbs_curve_eval_core(c, t, span, d, out);
+}
+
+int nurbs_curve_eval4(const nurbs_curve *c, double t, int d, nurbs_cp *out)
+{
+    int wf = nurbs_curve_weight_flag(c);
+    nurbs_curve_derivs4(c, t, d, out, wf);
+    if (wf) {
+        out[0].x /= out[0].w;
+        out[0].y /= out[0].w;
+        out[0].z /= out[0].w;
+    }
+    return 0;
+}
+
+void nurbs_surf_derivs4_core(int n_u1, int p, const double *knots_u, int n_v1, int q,
+                             const double *knots_v, const nurbs_cp *net, double u, double v,
+                             int d, nurbs_cp *out, int weight_flag)
+{
+    double Nu[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
+    double Nv[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
+    nurbs_cp temp[NURBS_MAX_ORDER];
+    int      dim = d + 1;
+    int      n_u = n_u1 + 1;
+
+    for (int i = 0; i < dim * dim; i++)
+        out[i] = nurbs_cp{0, 0, 0, 0};
+    int du     = d < p ? d : p;
+    int dv     = d < q ? d : q;
+    int span_u = nurbs_find_span(n_u1, p, u, knots_u);
+    int span_v = nurbs_find_span(n_v1, q, v, knots_v);
+    if (du == 0)
+        nurbs_basis_funs(span_u, u, p, knots_u, Nu[0]);
+    else
+        nurbs_basis_derivs(span_u, u, p, du, knots_u, Nu);
+    if (dv == 0)
+        nurbs_basis_funs(span_v, v, q, knots_v, Nv[0]);
+    else
+        nurbs_basis_derivs(span_v, v, q, dv, knots_v, Nv);
+
+    const nurbs_cp *base = net + (size_t)(span_v - q) * n_u + (span_u - p);
+    for (int k = 0; k <= du; k++) {
+        for (int s = 0; s <= q; s++)
+            nurbs_sum_row(&temp[s], base + (size_t)s * n_u, Nu[k], p, weight_flag);
+        for (int l = 0; l <= dv; l++)
+            nurbs_sum_row(&out[k * dim + l], temp, Nv[l], q, 0);
+    }
+}
+
+void nurbs_surf_derivs4(const nurbs_surf *s, double u, double v, int d, nurbs_cp *out,
+                        int weight_flag)
+{
+    nurbs_surf_derivs4_core((int)s->n_u - 1, (int)s->order_u - 1, s->knots_u, (int)s->n_v - 1,
+                            (int)s->order_v - 1, s->knots_v, s->net, u, v, d, out, weight_flag);
+}
+
+void nurbs_rat_surf_derivs(const vec3 *A, const double *W, int d, vec3 *out)
+{
+    int dim = d + 1;
+    for (int k = 0; k <= d; k++) {
+        for (int l = 0; l <= d; l++) {
+            vec3 v  = A[k * dim + l];
+            long bl = 1;
+            for (int j = 1; j <= l; j++) {
+                bl       = bl * (l - j + 1) / j;
+                double f = bl * W[j];
+                v.x -= f * out[k * dim + l - j].x;
+                v.y -= f * out[k * dim + l - j].y;
+                v.z -= f * out[k * dim + l - j].z;
+            }
+            long bk = 1;
+            for (int i = 1; i <= k; i++) {
+                bk       = bk * (k - i + 1) / i;
+                double f = bk * W[i * dim];
+                v.x -= f * out[(k - i) * dim + l].x;
+                v.y -= f * out[(k - i) * dim + l].y;
+                v.z -= f * out[(k - i) * dim + l].z;
+                vec3 v2 = {0, 0, 0};
+                long b2 = 1;
+                for (int j = 1; j <= l; j++) {
+                    b2        = b2 * (l - j + 1) / j;
+                    double g  = b2 * W[i * dim + j];
+                    const vec3 *o = &out[(k - i) * dim + l - j];
+                    v2.x += g * o->x;
+                    v2.y += g * o->y;
+                    v2.z += g * o->z;
+                }
+                v.x -= bk * v2.x;
+                v.y -= bk * v2.y;
+                v.z -= bk * v2.z;
+            }
+            out[k * dim + l].x = v.x / W[0];
+            out[k * dim + l].y = v.y / W[0];
+            out[k * dim + l].z = v.z / W[0];
+        }
+    }
+}
+
+/* The net is read in plain form; one already homogeneous is not weighted
+** a second time. */
+static int nurbs_surf_eval_tab(const nurbs_surf *s, double u, double v, int d, vec3 *out)
+{
+    nurbs_cp H[NURBS_MAX_ORDER * NURBS_MAX_ORDER];
+    int      cnt = (d + 1) * (d + 1);
+    nurbs_surf_derivs4(s, u, v, d, H, !(s->state & NURBS_HOMOGENEOUS));
+    if (!(s->flags & NURBS_RATIONAL)) {
+        for (int i = 0; i < cnt; i++)
+            out[i] = vec3{H[i].x, H[i].y, H[i].z};
+        return 0;
+    }
+    vec3   A[NURBS_MAX_ORDER * NURBS_MAX_ORDER];
+    double W[NURBS_MAX_ORDER * NURBS_MAX_ORDER];
+    for (int i = 0; i < cnt; i++) {
+        A[i] = vec3{H[i].x, H[i].y, H[i].z};
+        W[i] = H[i].w;
+    }
+    nurbs_rat_surf_derivs(A, W, d, out);
+    return 0;
+}
+
+int nurbs_surf_eval_derivs(const nurbs_surf *s, double u, double v, int d, vec3 *out)
+{
+    return nurbs_surf_eval_tab(s, u, v, d, out);
+}
+
+/* The surface object's entry; with stack tables both entries are the same. */
+int nurbs_surf_eval_derivs_alt(const nurbs_surf *s, double u, double v, int d, vec3 *out)
+{
+    return nurbs_surf_eval_tab(s, u, v, d, out);
+}
+
+/* ------------------------------------------------------------------ */
+/* knot multiplicity, insertion, refinement, merging                  */
+/* ------------------------------------------------------------------ */
+
+int nurbs_knot_mult_tol(int *count, int span, int order, double t, const double *knots,
+                        double *matched, double tol, int nknots)
+{
+    (void)order;
+    int c = 0;
+    if (std::fabs(t - knots[span]) <= tol) {
+        for (int i = span; i >= 0 && std::fabs(t - knots[i]) <= tol; i--)
+            c++;
+        if (matched)
+            *matched = knots[span];
+    } else if (span + 1 < nknots && std::fabs(knots[span + 1] - t) <= tol) {
+        for (int i = span + 1; i < nknots && std::fabs(knots[i] - t) <= tol; i++)
+            c++;
+        if (matched)
+            *matched = knots[span + 1];
+    }
+    *count = c;
+    return 0;
+}
+
+int nurbs_knot_mult(int *count, const nurbs_curve *c, double t)
+{
+    int span = nurbs_find_span((int)c->n - 1, (int)c->order - 1, t, c->knots);
+    return nurbs_knot_mult_tol(count, span, (int)c->order, t, c->knots, nullptr, 0.0,
+                               (int)(c->order + c->n));
+}
+
+int nurbs_knot_mult_at(int *count, int span, int order, double t, const double *knots,
+                       int nknots)
+{
+    return nurbs_knot_mult_tol(count, span, order, t, knots, nullptr, 0.0, nknots);
+}
+
+int nurbs_knot_mult_snap(int *count, const nurbs_curve *c, double t, double *matched, double tol)
+{
+    int span = nurbs_find_span((int)c->n - 1, (int)c->order - 1, t, c->knots);
+    return nurbs_knot_mult_tol(count, span, (int)c->order, t, c->knots, matched, tol,
+                               (int)(c->order + c->n));
+}
+
+/* 1 when every value lies strictly inside the curve's knot range. */
+static int nurbs_inside_open_range(const double *knots, int order, int n, double lo, double hi)
+{
+    return lo > knots[order - 1] && hi < knots[n];
+}
+
+/* Inserts the first r values (all equal) into the curve by refinement.
+** A rational curve is refined in homogeneous form and comes back plain;
+** on failure the curve keeps its arrays. */
+static int nurbs_insert_run(nurbs_curve *c, const double *values, int r, double tol)
+{
+    int rational = c->flags & NURBS_RATIONAL;
+    if (rational)
+        nurbs_homogenise(c);
+    nurbs_cp *Q  = nullptr;
+    double   *Ub = nullptr;
+    int       n  = (int)c->n - 1, p = (int)c->order - 1;
+    if (nurbs_refine(c->cps, n, c->knots, n + p + 1, values, r - 1, p, &Q, &Ub, tol) != 0) {
+        if (rational)
+            nurbs_dehomogenise(c);
+        return -1;
+    }
+    efree_any(c->knots);
+    efree_any(c->cps);
+    c->knots = Ub;
+    c->cps   = Q;
+    c->n += (uint32_t)r;
+    if (rational)
+        nurbs_dehomogenise(c);
+    return 0;
+}
+
+int nurbs_insert_knot(const double *values, int target, int *inserted, nurbs_curve *c)
+{
+    int s;
+    nurbs_knot_mult(&s, c, values[0]);
+    int r     = target - s;
+    *inserted = r > 0 ? r : 0;
+    if (r <= 0)
+        return 0;
+    /* A new knot at or beyond an end of the range would not belong to any
+    ** span of the curve: refused. */
+    if (!nurbs_inside_open_range(c->knots, (int)c->order, (int)c->n, values[0], values[0])) {
+        *inserted = 0;
+        return -1;
+    }
+    if (nurbs_insert_run(c, values, r, surf_param_tol) != 0) {
+        *inserted = 0;
+        return -1;
+    }
+    return 0;
+}
+
+int nurbs_insert_knot_tol(const double *values, int target, int *inserted, nurbs_curve *c,
+                          double tol)
+{
+    int    s;
+    double v = values[0];
+    nurbs_knot_mult_snap(&s, c, values[0], &v, tol);
+    *inserted = 0;
+    if (s > 0 && (v == c->t0 || v == c->t1))
+        return 0;
+    int r = target - s;
+    if (r <= 0)
+        return 0;
+    double u = s > 0 ? v : values[0];
+    if (!nurbs_inside_open_range(c->knots, (int)c->order, (int)c->n, u, u))
+        return -1;
+    std::vector<double> run(values, values + r);
+    if (s > 0)
+        run.assign((size_t)r, v);   /* the existing knot value wins */
+    if (nurbs_insert_run(c, run.data(), r, tol) != 0)
+        return -1;
+    *inserted = r;
+    return 0;
+}
+
+int nurbs_refine(const nurbs_cp *P, int n, const double *U, int m, const double *X, int r, int p,
+                 nurbs_cp **Q, double **Ubar, double tol)
+{
+    return nurbs_refine_core(P, n, U, m, X, r, p, Q, Ubar, tol);
+}
+
+static inline void nurbs_cp_blend(nurbs_cp *a, double al, const nurbs_cp *b)
+{
+    double be = 1.0 - al;
+    a->x      = al * a->x + be * b->x;
+    a->y      = al * a->y + be * b->y;
+    a->z      = al * a->z + be * b->z;
+    a->w      = al * a->w + be * b->w;
+}
+
+int nurbs_refine_core(const nurbs_cp *P, int n, const double *U, int m, const double *X, int r,
+                      int p, nurbs_cp **Q, double **Ubar, double tol)
+{
+    if (r < 0)
+        return -1;
+    for (int j = 1; j <= r; j++) {
+        if (X[j] < X[j - 1]) {
+            assert_fail("X[j] >= X[j-1]", "n_util", 2923);
+            return -1;
+        }
+    }
+    if (!(X[0] > U[p] && X[r] < U[m - p]))
+        return -1;
+
+    double   *Ub = nurbs_knots_new((size_t)m + r + 2);
+    nurbs_cp *Qw = nurbs_cps_new((size_t)n + r + 2);
+    if (!Ub || !Qw) {
+        efree_any(Ub);
+        efree_any(Qw);
+        return -1;
+    }
+
+    int a = p;
+    while (a <= n && U[a + 1] <= X[0])
+        a++;
+    int b = m - p;
+    while (b >= p && X[r] < U[b])
+        b--;
+    b++;
+
+    for (int j = 0; j <= a - p - 1; j++)
+        Qw[j] = P[j];
+    for (int j = b - 1; j <= n; j++)
+        Qw[j + r + 1] = P[j];
+    for (int j = 0; j <= a; j++)
+        Ub[j] = U[j];
+    for (int j = b; j <= m; j++)
+        Ub[j + r + 1] = U[j];
+
+    int i = b + p - 1, k = b + p + r;
+    for (int j = r; j >= 0; j--) {
+        while (X[j] <= U[i] && i > a) {
+            Qw[k - p - 1] = P[i - p - 1];
+            Ub[k]         = U[i];
+            k--;
+            i--;
+        }
+        Qw[k - p - 1] = Qw[k - p];
+        for (int l = 1; l <= p; l++) {
+            int    ind   = k - p + l;
+            double alpha = Ub[k + l] - X[j];
+            /* A neighbour within tol of the new value is taken over as it
+            ** is; with tol 0 this is the exact refinement. */
+            if (std::fabs(alpha) > tol) {
+                alpha /= (Ub[k + l] - U[i - p + l]);
+                nurbs_cp_blend(&Qw[ind - 1], alpha, &Qw[ind]);
+            } else {
+                Qw[ind - 1] = Qw[ind];
+            }
+        }
+        Ub[k] = X[j];
+        k--;
+    }
+    *Q    = Qw;
+    *Ubar = Ub;
+    return 0;
+}
+
+int knot_merge(const double *A, int count_a, const double *B, int count_b, int e, double tol,
+               double **merged, int *merged_count, double **list_a, int *count_a_out,
+               double **list_b, int *count_b_out)
+{
+    if (count_a < 2 * e || count_b < 2 * e || e < 0)
+        return -1;
+    double *la = nurbs_knots_new((size_t)(count_b - 2 * e));
+    double *lb = nurbs_knots_new((size_t)(count_a - 2 * e));
+    double *M  = nurbs_knots_new((size_t)(count_b - 2 * e + count_a));
+    if (!M) {
+        efree_any(la);
+        efree_any(lb);
+        return -1;
+    }
+    int nm = 0, na = 0, nb = 0;
+    for (int x = 0; x < e; x++)
+        M[nm++] = A[x];
+    int i = e, j = e, ie = count_a - e, je = count_b - e;
+    while (i < ie || j < je) {
+        if (i >= ie) {
+            M[nm++]  = B[j];
+            la[na++] = B[j++];
+            continue;
+        }
+        if (j >= je) {
+            M[nm++]  = A[i];
+            lb[nb++] = A[i++];
+            continue;
+        }
+        int ma = 1, mb = 1;
+        while (i + ma < ie && A[i + ma] == A[i])
+            ma++;
+        while (j + mb < je && B[j + mb] == B[j])
+            mb++;
+        if (std::fabs(A[i] - B[j]) <= tol) {
+            if (mb >= ma) {
+                for (int x = 0; x < mb; x++)
+                    M[nm++] = B[j];
+                for (int x = 0; x < mb - ma; x++)
+                    la[na++] = A[i];
+            } else {
+                for (int x = 0; x < ma; x++)
+                    M[nm++] = A[i];
+                for (int x = 0; x < ma - mb; x++)
+                    lb[nb++] = B[j];
+            }
+            i += ma;
+            j += mb;
+        } else if (B[j] < A[i]) {
+            for (int x = 0; x < mb; x++) {
+                M[nm++]  = B[j];
+                la[na++] = B[j];
+            }
+            j += mb;
+        } else {
+            for (int x = 0; x < ma; x++) {
+                M[nm++]  = A[i];
+                lb[nb++] = A[i];
+            }
+            i += ma;
+        }
+    }
+    for (int x = count_a - e; x < count_a; x++)
+        M[nm++] = A[x];
+    *merged       = M;
+    *merged_count = nm;
+    *list_a       = la;
+    *count_a_out  = na;
+    *list_b       = lb;
+    *count_b_out  = nb;
+    return 0;
+}
+
+/* ------------------------------------------------------------------ */
+/* splitting                                                          */
+/* ------------------------------------------------------------------ */
+
+/* Raises the knot at t (snapped to an existing knot within tol) to full
+** multiplicity and cuts knots and polygon there. A cut within tol of an end
+** of the knot range would leave a piece without points: refused. */
+int nurbs_curve_split(double t, const nurbs_curve *c, nurbs_curve *left, nurbs_curve *right,
+                      double tol)
+{
+    int order = (int)c->order, n = (int)c->n;
+    if (order < 1 || n < order)
+        return -1;
+    if (!(t - c->knots[order - 1] > tol && c->knots[n] - t > tol))
+        return -1;
+
+    nurbs_curve w;
+    nurbs_curve_copy(&w, c);
+    int rational = w.flags & NURBS_RATIONAL;
+    if (rational)
+        nurbs_homogenise(&w);
+
+    int    s;
+    double v = t;
+    nurbs_knot_mult_snap(&s, &w, t, &v, tol);
+    if (s > 0)
+        t = v;
+    /* Full multiplicity of the exact value, whatever lies near it. */
+    nurbs_knot_mult(&s, &w, t);
+    int r = order - s;
+    if (r > 0) {
+        std::vector<double> run((size_t)r, t);
+        if (nurbs_insert_run(&w, run.data(), r, tol) != 0) {
+            nurbs_curve_free(&w);
+            return -1;
+        }
+    }
+    if (rational)
+        nurbs_dehomogenise(&w);
+
+    int n2 = (int)w.n, nk = order + n2, k = 0;
+    while (k < nk && w.knots[k] != t)
+        k++;
+    if (k + order > nk || w.knots[k + order - 1] != t || k < 1 || k >= n2) {
+        nurbs_curve_free(&w);
+        return -1;
+    }
+    nurbs_curve *piece[2] = {left, right};
+    for (int side = 0; side < 2; side++) {
+        nurbs_curve *o = piece[side];
+        if (!o)
+            continue;
+        nurbs_hdr_copy(o, &w);
+        int first_k = side ? k : 0, nkp = side ? nk - k : order + k;
+        int first_p = side ? k : 0, np = side ? n2 - k : k;
+        o->n = (uint32_t)np;
+        nurbs_curve_alloc(o, (uint32_t)np, (uint32_t)order);
+        o->state = w.state;
+        memcpy(o->knots, w.knots + first_k, (size_t)nkp * sizeof(double));
+        memcpy(o->cps, w.cps + first_p, (size_t)np * sizeof(nurbs_cp));
+        o->t0 = o->knots[order - 1];
+        o->t1 = o->knots[np];
+    }
+    nurbs_curve_free(&w);
+    return 0;
+}
+
+void nurbs_surf_u_curve_hdr(const nurbs_surf *s, nurbs_curve *c)
+{
+    c->order = s->order_u;
+    c->n     = s->n_u;
+    c->t0    = s->u_range[0];
+    c->t1    = s->u_range[1];
+    c->flags = s->flags;
+    memset(c->attr_w, 0, sizeof c->attr_w);
+    memset(c->attr_d, 0, sizeof c->attr_d);
+    c->state = s->state;
+    memcpy(c->knots, s->knots_u, ((size_t)s->order_u + s->n_u) * sizeof(double));
+}
+
+void nurbs_surf_v_curve_hdr(const nurbs_surf *s, nurbs_curve *c)
+{
+    c->order = s->order_v;
+    c->n     = s->n_v;
+    c->t0    = s->v_range[0];
+    c->t1    = s->v_range[1];
+    c->flags = s->flags;
+    memset(c->attr_w, 0, sizeof c->attr_w);
+    memset(c->attr_d, 0, sizeof c->attr_d);
+    c->state = s->state;
+    memcpy(c->knots, s->knots_v, ((size_t)s->order_v + s->n_v) * sizeof(double));
+}
+
+void nurbs_surf_get_row(const nurbs_surf *s, uint32_t j, nurbs_curve *c)
+{
+    c->cps = nurbs_cps_new(s->n_u);
+    memcpy(c->cps, s->net + (size_t)j * s->n_u, s->n_u * sizeof(nurbs_cp));
+}
+
+void nurbs_surf_get_col(const nurbs_surf *s, uint32_t i, nurbs_curve *c)
+{
+    c->cps = nurbs_cps_new(s->n_v);
+    for (uint32_t j = 0; j < s->n_v; j++)
+        c->cps[j] = s->net[(size_t)j * s->n_u + i];
+}
+
+static void nurbs_surf_copy_common(const nurbs_surf *s, nurbs_surf *out)
+{
+    out->flags = s->flags;
+    memcpy(out->attr_w, s->attr_w, sizeof out->attr_w);
+    out->u_lines = s->u_lines;
+    out->v_lines = s->v_lines;
+    memcpy(out->attr_d, s->attr_d, sizeof out->attr_d);
+    out->state = s->state;
+}
+
+void nurbs_surf_copy_v_part(const nurbs_surf *s, nurbs_surf *out)
+{
+    out->order_v    = s->order_v;
+    out->n_v        = s->n_v;
+    out->v_range[0] = s->v_range[0];
+    out->v_range[1] = s->v_range[1];
+    size_t nk       = (size_t)s->order_v + s->n_v;
+    out->knots_v    = nurbs_knots_new(nk);
+    memcpy(out->knots_v, s->knots_v, nk * sizeof(double));
+    nurbs_surf_copy_common(s, out);
+}
+
+void nurbs_surf_copy_u_part(const nurbs_surf *s, nurbs_surf *out)
+{
+    out->order_u    = s->order_u;
+    out->n_u        = s->n_u;
+    out->u_range[0] = s->u_range[0];
+    out->u_range[1] = s->u_range[1];
+    size_t nk       = (size_t)s->order_u + s->n_u;
+    out->knots_u    = nurbs_knots_new(nk);
+    memcpy(out->knots_u, s->knots_u, nk * sizeof(double));
+    nurbs_surf_copy_common(s, out);
+}
+
+void nurbs_surf_set_u_from_curve(nurbs_surf *out, const nurbs_curve *piece)
+{
+    out->n_u        = piece->n;
+    out->order_u    = piece->order;
+    out->u_range[0] = piece->t0;
+    out->u_range[1] = piece->t1;
+    size_t nk       = (size_t)piece->order + piece->n;
+    out->knots_u    = nurbs_knots_new(nk);
+    memcpy(out->knots_u, piece->knots, nk * sizeof(double));
+    out->net = nurbs_cps_new((size_t)out->n_u * out->n_v);
+}
+
+void nurbs_surf_set_v_from_curve(nurbs_surf *out, const nurbs_curve *piece)
+{
+    out->n_v        = piece->n;
+    out->order_v    = piece->order;
+    out->v_range[0] = piece->t0;
+    out->v_range[1] = piece->t1;
+    size_t nk       = (size_t)piece->order + piece->n;
+    out->knots_v    = nurbs_knots_new(nk);
+    memcpy(out->knots_v, piece->knots, nk * sizeof(double));
+    out->net = nurbs_cps_new((size_t)out->n_u * out->n_v);
+}
+
+void nurbs_surf_put_row(nurbs_surf *out, uint32_t j, const nurbs_curve *piece)
+{
+    memcpy(out->net + (size_t)j * out->n_u, piece->cps, piece->n * sizeof(nurbs_cp));
+}
+
+void nurbs_surf_put_col(nurbs_surf *out, uint32_t i, const nurbs_curve *piece)
+{
+    for (uint32_t j = 0; j < piece->n; j++)
+        out->net[(size_t)j * out->n_u + i] = piece->cps[j];
+}
+
+/* Shares the display lines of the split direction between the halves.
+** span_bit is the span-line mark of that direction (NURBS_U_SPAN_LINES for
+** a split in u): a marked surface draws its lines at the spans, so both
+** halves keep the mark and no count. */
+static void nurbs_surf_split_lines(const nurbs_surf *s, double t, const double *range,
+                                   uint16_t lines, uint16_t span_bit, uint16_t *first,
+                                   uint16_t *second, uint16_t *flags_first,
+                                   uint16_t *flags_second)
+{
+    if (s->flags & span_bit) {
+        *flags_first |= span_bit;
+        *flags_second |= span_bit;
+        *first = *second = 0;
+        return;
+    }
+    if (lines == 0) {
+        *first = *second = 0;
+        return;
+    }
+    double len  = range[1] - range[0];
+    double frac = len > NU_ZERO ? (t - range[0]) / len : 0.5;
+    if (frac < 0)
+        frac = 0;
+    if (frac > 1)
+        frac = 1;
+    int c = (int)(lines * frac + 1.0);
+    int a = c, b = (int)lines - c;
+    *first  = (uint16_t)(a < 3 ? 2 : a);
+    *second = (uint16_t)(b < 3 ? 2 : b);
+}
+
+int nurbs_surf_split(double t, int dir, const nurbs_surf *s, nurbs_surf *first,
+                     nurbs_surf *second, double tol)
+{
+    int          in_u  = dir == 0;
+    uint32_t     order = in_u ? s->order_u : s->order_v;
+    uint32_t     cnt   = in_u ? s->n_u : s->n_v;
+    uint32_t     rows  = in_u ? s->n_v : s->n_u;
+    const double *kn   = in_u ? s->knots_u : s->knots_v;
+    if (order < 1 || cnt < order)
+        return -1;
+    double lo = kn[order - 1], hi = kn[cnt];
+    if (std::fabs(t - lo) < tol || std::fabs(t - hi) < tol || !(t > lo && t < hi))
+        return -1;
+
+    nurbs_surf *out[2] = {first, second};
+    for (int o = 0; o < 2; o++) {
+        if (!out[o])
+            continue;
+        nurbs_surf_init(out[o]);
+        if (in_u)
+            nurbs_surf_copy_v_part(s, out[o]);
+        else
+            nurbs_surf_copy_u_part(s, out[o]);
+    }
+
+    uint16_t l1 = 0, l2 = 0, f1 = 0, f2 = 0;
+    if (in_u)
+        nurbs_surf_split_lines(s, t, s->u_range, s->u_lines, NURBS_U_SPAN_LINES, &l1, &l2, &f1,
+                               &f2);
+    else
+        nurbs_surf_split_lines(s, t, s->v_range, s->v_lines, NURBS_V_SPAN_LINES, &l1, &l2, &f1,
+                               &f2);
+    uint16_t lines[2] = {l1, l2}, fl[2] = {f1, f2};
+    for (int o = 0; o < 2; o++) {
+        if (!out[o])
+            continue;
+        out[o]->flags |= fl[o];
+        if (in_u)
+            out[o]->u_lines = lines[o];
+        else
+            out[o]->v_lines = lines[o];
+    }
+
+    nurbs_curve work;
+    nurbs_curve_init(&work);
+    work.knots = nurbs_knots_new((size_t)order + cnt);
+    if (in_u)
+        nurbs_surf_u_curve_hdr(s, &work);
+    else
+        nurbs_surf_v_curve_hdr(s, &work);
+
+    for (uint32_t j = 0; j < rows; j++) {
+        nurbs_curve piece[2];
+        nurbs_curve_init(&piece[0]);
+        nurbs_curve_init(&piece[1]);
+        if (in_u)
+            nurbs_surf_get_row(s, j, &work);
+        else
+            nurbs_surf_get_col(s, j, &work);
+        int rc = nurbs_curve_split(t, &work, first ? &piece[0] : nullptr,
+                                   second ? &piece[1] : nullptr, tol);
+        efree_any(work.cps);
+        work.cps = nullptr;
+        if (rc != 0) {
+            efree_any(work.knots);
+            return -1;
+        }
+        for (int o = 0; o < 2; o++) {
+            if (!out[o])
+                continue;
+            if (j == 0) {
+                if (in_u)
+                    nurbs_surf_set_u_from_curve(out[o], &piece[o]);
+                else
+                    nurbs_surf_set_v_from_curve(out[o], &piece[o]);
+                /* Rational rows come back plain whatever form the net was in. */
+                out[o]->state = piece[o].state;
+            }
+            if (in_u)
+                nurbs_surf_put_row(out[o], j, &piece[o]);
+            else
+                nurbs_surf_put_col(out[o], j, &piece[o]);
+            nurbs_curve_free(&piece[o]);
+        }
+    }
+    efree_any(work.knots);
+    return 0;
+}
+
+/* ------------------------------------------------------------------ */
+/* degree elevation, reparametrisation, reversal                      */
+/* ------------------------------------------------------------------ */
+
+int knot_count_distinct_interior(const double *knots, int m, int p)
+{
+    int D = 0;
+    for (int i = p + 1; i <= m - p - 1; i++) {
+        if (i == p + 1 || knots[i] - knots[i - 1] >= NU_ZERO)
+            D++;
+    }
+    return D;
+}
+
+int nurbs_elevate1_core(const nurbs_cp *P, int n, int p, const double *U, int m, nurbs_cp **Q,
+                        int *nq, double **Ubar, int *mbar)
+{
+    if (p + 1 >= NURBS_MAX_ORDER || n < p)
+        return -1;
+    int D     = knot_count_distinct_interior(U, m, p);
+    int nknot = m + D + 3;
+    int npts  = n + D + 2;
+
+    double   *Ub = nurbs_knots_new((size_t)nknot);
+    nurbs_cp *Qw = nurbs_cps_new((size_t)npts);
+    if (!Ub || !Qw) {
+        efree_any(Ub);
+        efree_any(Qw);
+        return -1;
+    }
+    int x = 0;
+    for (int i = 0; i < p + 2; i++)
+        Ub[x++] = U[0];
+    for (int i = p + 1; i <= m - p - 1; i++) {
+        Ub[x++] = U[i];
+        /* the last knot of a run of equal values gets one more copy */
+        if (i == m - p - 1 || U[i + 1] - U[i] >= NU_ZERO)
+            Ub[x++] = U[i];
+    }
+    for (int i = 0; i < p + 2; i++)
+        Ub[x++] = U[m];
+
+    Qw[0]        = P[0];
+    Qw[npts - 1] = P[n];
+    int failed   = 0;
+    int s        = p;
+    nurbs_cp A[NURBS_MAX_ORDER], B[NURBS_MAX_ORDER];
+    for (int i = 1; i <= npts - 2 && !failed; i++) {
+        for (int sp = s; sp <= n; sp++) {
+            if (U[sp] <= Ub[i] && Ub[i] < U[sp + 1]) {
+                s = sp;
+                break;
+            }
+        }
+        int base = s - p;   /* A[j - base] holds point j */
+        for (int j = 0; j <= p; j++)
+            A[j] = B[j] = P[base + j];
+        for (int k = p; k >= 1; k--) {
+            double x1 = Ub[i + k + 1], x0 = Ub[i + k];
+            for (int j = s; j >= s - k + 1; j--) {
+                double d = U[j + k] - U[j];
+                if (d < NU_ZERO) {
+                    failed = 1;
+                    break;
+                }
+                nurbs_cp *b1 = &B[j - base], *b0 = &B[j - 1 - base];
+                nurbs_cp *a1 = &A[j - base], *a0 = &A[j - 1 - base];
+                double    bf = (x1 - U[j]) / d, bg = (U[j + k] - x1) / d;
+                double    af = (x0 - U[j]) / d, ag = (U[j + k] - x0) / d;
+                b1->x = bf * b1->x + bg * b0->x;
+                b1->y = bf * b1->y + bg * b0->y;
+                b1->z = bf * b1->z + bg * b0->z;
+                b1->w = bf * b1->w + bg * b0->w;
+                a1->x = af * a1->x + ag * a0->x + b1->x;
+                a1->y = af * a1->y + ag * a0->y + b1->y;
+                a1->z = af * a1->z + ag * a0->z + b1->z;
+                a1->w = af * a1->w + ag * a0->w + b1->w;
+            }
+        }
+        double f = 1.0 / (p + 1);
+        Qw[i]    = nurbs_cp{A[p].x * f, A[p].y * f, A[p].z * f, A[p].w * f};
+    }
+    if (failed) {
+        efree_any(Ub);
+        efree_any(Qw);
+        return -1;
+    }
+    *Q    = Qw;
+    *nq   = npts - 1;
+    *Ubar = Ub;
+    *mbar = nknot - 1;
+    return 0;
+}
+
+int nurbs_elevate1(nurbs_curve *c)
+{
+    nurbs_cp *Q  = nullptr;
+    double   *Ub = nullptr;
+    int       nq, mb;
+    int       n = (int)c->n - 1, p = (int)c->order - 1;
+    if (nurbs_elevate1_core(c->cps, n, p, c->knots, (int)(c->order + c->n) - 1, &Q, &nq, &Ub,
+                            &mb) != 0)
+        return -1;
+    efree_any(c->knots);
+    efree_any(c->cps);
+    c->knots = Ub;
+    c->cps   = Q;
+    c->n     = (uint32_t)(nq + 1);
+    c->order += 1;
+    return 0;
+}
+
+int nurbs_reparam(nurbs_curve *c, double a, double b)
+{
+    return knot_reparam(c->knots, (int)c->order, (int)c->n, &c->t0, &c->t1, a, b);
+}
+
+int nurbs_curve_reverse(nurbs_curve *c)
+{
+    double k0 = c->knots[c->order - 1], k1 = c->knots[c->n];
+    double t0 = knot_mirror(c->t1, k0, k1);
+    double t1 = knot_mirror(c->t0, k0, k1);
+    c->t0     = t0;
+    c->t1     = t1;
+    knot_reverse(c->knots, (int)c->n, (int)c->order);
+    if (c->n >= 2) {
+        for (uint32_t i = 0; i < c->n / 2; i++) {
+            nurbs_cp tmp          = c->cps[i];
+            c->cps[i]             = c->cps[c->n - 1 - i];
+            c->cps[c->n - 1 - i] = tmp;
+        }
+    }
+    return 0;
+}
