@@ -137,7 +137,7 @@ int nurbs_remove_knot_core(int N, int p, double *U, nurbs_cp *P, double u, int r
         j = last;
         while (j - i > t) {
             W[i] = temp[i - off];
-            W[j] = temp[j - off + 1];
+            W[j] = temp[j - off];
             i++;
             j--;
         }
