@@ -27,6 +27,7 @@ test: build-test
 	cd $(TBUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 bench: deps
+	@tools/install-bench-deps.sh
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 

@@ -21,7 +21,7 @@
 #include "curves/knot_util.h"
 #include "framework/cmd.h"
 #include "framework/mem.h"
-#include "kernel/consts.h"
+#include "display/math_consts.h"
 
 #define NU_ZERO 1e-8
 
@@ -301,33 +301,87 @@ void nurbs_surf_copy(nurbs_surf *dst, const nurbs_surf *src)
 /* evaluation                                                         */
 /* ------------------------------------------------------------------ */
 
+/* The spans of the last two searches (a surface searches u and v in
+** turn): a parameter inside one of them needs no search, since a non-empty
+** span is the only span holding its parameters. Checked against the knots
+** every time, so a hint can never answer for the wrong record. */
+static int nu_span_hint[2];
+static int nu_hint_next;
+
 int nurbs_find_span(int n, int p, double t, const double *knots)
 {
+    for (int h : nu_span_hint) {
+        if (h >= p && h <= n && knots[h] <= t && t < knots[h + 1])
+            return h;
+    }
+    /* Inside the range: a guess in proportion to the parameter, then a few
+    ** steps to the span that holds t (exact at once for even knots). */
+    double lo = knots[p], hi = knots[n + 1];
+    if (t >= lo && t < hi) {
+        int g = p + (int)((t - lo) / (hi - lo) * (n + 1 - p));
+        if (g > n)
+            g = n;
+        for (int k = 0; k < 4; k++) {
+            if (t < knots[g]) {
+                g--;
+            } else if (t >= knots[g + 1]) {
+                g++;
+            } else {
+                nu_span_hint[nu_hint_next] = g;
+                nu_hint_next ^= 1;
+                return g;
+            }
+        }
+    }
     int low = p, high = n + 1;
     if (t < knots[p])
         t = knots[p];
     /* The second test skips runs of equal knots at the top, so the end of
     ** the range belongs to the last non-empty span. */
     while (high - low > 1) {
-        int mid = (low + high) / 2;
-        if (knots[mid] <= t && knots[mid] < knots[high])
-            low = mid;
-        else
-            high = mid;
+        int  mid  = (low + high) / 2;
+        bool up   = knots[mid] <= t && knots[mid] < knots[high];
+        low       = up ? mid : low;
+        high      = up ? high : mid;
     }
+    nu_span_hint[nu_hint_next] = low;
+    nu_hint_next ^= 1;
     return low;
 }
 
-void nurbs_basis_funs(int span, double t, int p, const double *knots, double *N)
+/* The evaluation kernels below take the degree as a template argument:
+** PT >= 0 fixes it at compile time, so that the loops of the common low
+** degrees unroll completely; PT = -1 takes it from p_rt at run time. Both
+** run the same arithmetic in the same order. */
+
+/* The reciprocals of the knot spans the triangle of basis functions divides
+** by, level j, entry r: they depend on the knots alone, so all of them are
+** formed side by side before the triangle instead of one level after the
+** other inside it. */
+template <int PT>
+static inline void nb_recips(int span, int p_rt, const double *knots,
+                             double (*inv)[NURBS_MAX_ORDER])
 {
-    double left[NURBS_MAX_ORDER], right[NURBS_MAX_ORDER];
+    const int p = PT >= 0 ? PT : p_rt;
+    for (int j = 1; j <= p; j++)
+        for (int r = 0; r < j; r++)
+            inv[j][r] = 1.0 / (knots[span + r + 1] - knots[span + 1 - j + r]);
+}
+
+template <int PT>
+static inline void nb_funs(int span, double t, int p_rt, const double *knots, double *N)
+{
+    const int p = PT >= 0 ? PT : p_rt;
+    double    left[NURBS_MAX_ORDER], right[NURBS_MAX_ORDER];
+    double    inv[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
+    nb_recips<PT>(span, p, knots, inv);
     N[0] = 1.0;
     for (int j = 1; j <= p; j++) {
         left[j]      = t - knots[span + 1 - j];
         right[j]     = knots[span + j] - t;
         double saved = 0.0;
         for (int r = 0; r < j; r++) {
-            double temp = N[r] / (right[r + 1] + left[j - r]);
+            double temp = N[r] * inv[j][r];
             N[r]        = saved + right[r + 1] * temp;
             saved       = left[j - r] * temp;
         }
@@ -335,21 +389,30 @@ void nurbs_basis_funs(int span, double t, int p, const double *knots, double *N)
     }
 }
 
+void nurbs_basis_funs(int span, double t, int p, const double *knots, double *N)
+{
+    nb_funs<-1>(span, t, p, knots, N);
+}
+
 void nurbs_basis_derivs(int span, double t, int p, int d, const double *knots,
                         double (*ders)[NURBS_MAX_ORDER])
 {
     double ndu[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
+    double inv[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
     double a[2][NURBS_MAX_ORDER];
     double left[NURBS_MAX_ORDER], right[NURBS_MAX_ORDER];
 
+    /* the same triangle as the basis functions alone, so that row 0 is
+    ** exactly what nurbs_basis_funs gives */
+    nb_recips<-1>(span, p, knots, inv);
     ndu[0][0] = 1.0;
     for (int j = 1; j <= p; j++) {
         left[j]      = t - knots[span + 1 - j];
         right[j]     = knots[span + j] - t;
         double saved = 0.0;
         for (int r = 0; r < j; r++) {
-            ndu[j][r]   = right[r + 1] + left[j - r];
-            double temp = ndu[r][j - 1] / ndu[j][r];
+            ndu[j][r]   = knots[span + r + 1] - knots[span + 1 - j + r];
+            double temp = ndu[r][j - 1] * inv[j][r];
             ndu[r][j]   = saved + right[r + 1] * temp;
             saved       = left[j - r] * temp;
         }
@@ -392,11 +455,91 @@ void nurbs_basis_derivs(int span, double t, int p, int d, const double *knots,
     }
 }
 
-/* Sums the span's points times one row of basis values into out. */
-static inline void nurbs_sum_row(nurbs_cp *out, const nurbs_cp *P, const double *N, int p,
-                                 int weight_flag)
+/* Basis functions with their first and, for d 2, second derivatives, from
+** the triangle of the basis functions alone: its last level divides the
+** functions of degree p - 1 by their knot spans, its level before the last
+** those of degree p - 2, and the derivative of a B-spline is p times the
+** difference of such quotients. Half the divisions of the general table,
+** for the derivative orders that drawing, stepping and projection ask. */
+template <int PT>
+static inline void nb_d2(int span, double t, int p_rt, int d, const double *knots,
+                         double (*ders)[NURBS_MAX_ORDER])
 {
-    double x = 0, y = 0, z = 0, w = 0;
+    const int p = PT >= 0 ? PT : p_rt;
+    double    left[NURBS_MAX_ORDER], right[NURBS_MAX_ORDER];
+    double    g[NURBS_MAX_ORDER + 1], h[NURBS_MAX_ORDER + 1];
+    double    inv[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
+    double   *N = ders[0];
+    nb_recips<PT>(span, p, knots, inv);
+    N[0] = 1.0;
+    for (int j = 1; j <= p; j++) {
+        left[j]      = t - knots[span + 1 - j];
+        right[j]     = knots[span + j] - t;
+        double saved = 0.0;
+        for (int r = 0; r < j; r++) {
+            double temp = N[r] * inv[j][r];
+            N[r]        = saved + right[r + 1] * temp;
+            saved       = left[j - r] * temp;
+            if (j == p)
+                g[r] = temp;
+            else if (j == p - 1)
+                h[r] = temp;
+        }
+        N[j] = saved;
+    }
+    if (d < 1)
+        return;
+    if (p == 0) {
+        ders[1][0] = 0.0;
+        if (d > 1)
+            ders[2][0] = 0.0;
+        return;
+    }
+    g[p]       = 0.0;
+    ders[1][0] = -p * g[0];
+    for (int r = 1; r <= p; r++)
+        ders[1][r] = p * (g[r - 1] - g[r]);
+    if (d < 2)
+        return;
+    if (p == 1) {
+        ders[2][0] = ders[2][1] = 0.0;
+        return;
+    }
+    /* derivatives of the p functions of degree p - 1, then quotients */
+    double m[NURBS_MAX_ORDER + 1];
+    h[p - 1] = 0.0;
+    m[0]     = -(p - 1) * h[0];
+    for (int r = 1; r < p; r++)
+        m[r] = (p - 1) * (h[r - 1] - h[r]);
+    double q_prev = 0.0;
+    for (int r = 0; r < p; r++) {
+        double q   = m[r] * inv[p][r];
+        ders[2][r] = p * (q_prev - q);
+        q_prev     = q;
+    }
+    ders[2][p] = p * q_prev;
+}
+
+/* Basis table rows 0..d, by the cheapest route for d. */
+template <int PT>
+static inline void nb_rows(int span, double t, int p, int d, const double *knots,
+                           double (*ders)[NURBS_MAX_ORDER])
+{
+    if (d == 0)
+        nb_funs<PT>(span, t, p, knots, ders[0]);
+    else if (d <= 2)
+        nb_d2<PT>(span, t, p, d, knots, ders);
+    else
+        nurbs_basis_derivs(span, t, p, d, knots, ders);
+}
+
+/* Sums the span's points times one row of basis values into out. */
+template <int PT>
+static inline void nb_sum(nurbs_cp *out, const nurbs_cp *P, const double *N, int p_rt,
+                          int weight_flag)
+{
+    const int p = PT >= 0 ? PT : p_rt;
+    double    x = 0, y = 0, z = 0, w = 0;
     if (weight_flag) {
         for (int j = 0; j <= p; j++) {
             double nw = N[j] * P[j].w;
@@ -419,24 +562,32 @@ static inline void nurbs_sum_row(nurbs_cp *out, const nurbs_cp *P, const double 
     out->w = w;
 }
 
+template <int PT>
+static void nb_curve4(int p, const double *knots, const nurbs_cp *cps, double t, int span, int d,
+                      nurbs_cp *out, int weight_flag)
+{
+    const nurbs_cp *P  = cps + (span - p);
+    int             du = d < p ? d : p;
+    double          ders[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
+    nb_rows<PT>(span, t, p, du, knots, ders);
+    for (int k = 0; k <= du; k++)
+        nb_sum<PT>(&out[k], P, ders[k], p, weight_flag);
+    for (int k = du + 1; k <= d; k++)
+        out[k] = nurbs_cp{0, 0, 0, 0};
+}
+
 void nurbs_curve_derivs4_span(int n, int p, const double *knots, const nurbs_cp *cps, double t,
                               int span, int d, nurbs_cp *out, int weight_flag)
 {
     (void)n;
-    const nurbs_cp *P  = cps + (span - p);
-    int             du = d < p ? d : p;
-    if (du == 0) {
-        double N[NURBS_MAX_ORDER];
-        nurbs_basis_funs(span, t, p, knots, N);
-        nurbs_sum_row(&out[0], P, N, p, weight_flag);
-    } else {
-        double ders[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
-        nurbs_basis_derivs(span, t, p, du, knots, ders);
-        for (int k = 0; k <= du; k++)
-            nurbs_sum_row(&out[k], P, ders[k], p, weight_flag);
+    switch (p) {
+    case 1:  nb_curve4<1>(p, knots, cps, t, span, d, out, weight_flag); break;
+    case 2:  nb_curve4<2>(p, knots, cps, t, span, d, out, weight_flag); break;
+    case 3:  nb_curve4<3>(p, knots, cps, t, span, d, out, weight_flag); break;
+    case 4:  nb_curve4<4>(p, knots, cps, t, span, d, out, weight_flag); break;
+    case 5:  nb_curve4<5>(p, knots, cps, t, span, d, out, weight_flag); break;
+    default: nb_curve4<-1>(p, knots, cps, t, span, d, out, weight_flag); break;
     }
-    for (int k = du + 1; k <= d; k++)
-        out[k] = nurbs_cp{0, 0, 0, 0};
 }
 
 void nurbs_curve_derivs4_arrays(int n, int p, const double *knots, const nurbs_cp *cps,
@@ -452,21 +603,34 @@ void nurbs_curve_derivs4(const nurbs_curve *c, double t, int d, nurbs_cp *out, i
                                weight_flag);
 }
 
+/* Binomial coefficients of the quotient rule, exact in double. */
+struct nu_binomials {
+    double c[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
+    constexpr nu_binomials() : c()
+    {
+        for (int k = 0; k < NURBS_MAX_ORDER; k++) {
+            c[k][0] = c[k][k] = 1.0;
+            for (int i = 1; i < k; i++)
+                c[k][i] = c[k - 1][i - 1] + c[k - 1][i];
+        }
+    }
+};
+static constexpr nu_binomials nu_bin;
+
 void nurbs_rat_curve_derivs(const vec3 *A, const double *W, int d, vec3 *out)
 {
+    double iw = 1.0 / W[0];
     for (int k = 0; k <= d; k++) {
         vec3   v   = A[k];
-        double bin = 1.0;
         for (int i = 1; i <= k; i++) {
-            bin *= (double)(k - i + 1) / i;
-            double f = bin * W[i];
+            double f = nu_bin.c[k][i] * W[i];
             v.x -= f * out[k - i].x;
             v.y -= f * out[k - i].y;
             v.z -= f * out[k - i].z;
         }
-        out[k].x = v.x / W[0];
-        out[k].y = v.y / W[0];
-        out[k].z = v.z / W[0];
+        out[k].x = v.x * iw;
+        out[k].y = v.y * iw;
+        out[k].z = v.z * iw;
     }
 }
 
@@ -513,13 +677,14 @@ int nurbs_curve_eval4(const nurbs_curve *c, double t, int d, nurbs_cp *out)
     return 0;
 }
 
-void nurbs_surf_derivs4_core(int n_u1, int p, const double *knots_u, int n_v1, int q,
-                             const double *knots_v, const nurbs_cp *net, double u, double v,
-                             int d, nurbs_cp *out, int weight_flag)
+template <int PT, int QT>
+static void nb_surf4(int n_u1, int p, const double *knots_u, int n_v1, int q,
+                     const double *knots_v, const nurbs_cp *net, double u, double v, int d,
+                     nurbs_cp *out, int weight_flag)
 {
-    double Nu[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
-    double Nv[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
-    nurbs_cp temp[NURBS_MAX_ORDER];
+    double   Nu[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
+    double   Nv[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
+    nurbs_cp temp[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
     int      dim = d + 1;
     int      n_u = n_u1 + 1;
 
@@ -529,22 +694,51 @@ void nurbs_surf_derivs4_core(int n_u1, int p, const double *knots_u, int n_v1, i
     int dv     = d < q ? d : q;
     int span_u = nurbs_find_span(n_u1, p, u, knots_u);
     int span_v = nurbs_find_span(n_v1, q, v, knots_v);
-    if (du == 0)
-        nurbs_basis_funs(span_u, u, p, knots_u, Nu[0]);
-    else
-        nurbs_basis_derivs(span_u, u, p, du, knots_u, Nu);
-    if (dv == 0)
-        nurbs_basis_funs(span_v, v, q, knots_v, Nv[0]);
-    else
-        nurbs_basis_derivs(span_v, v, q, dv, knots_v, Nv);
+    nb_rows<PT>(span_u, u, p, du, knots_u, Nu);
+    nb_rows<QT>(span_v, v, q, dv, knots_v, Nv);
 
+    /* The row sums live on the stack (no block per call); each control
+    ** point is read and weighted once for all derivative orders in u. */
     const nurbs_cp *base = net + (size_t)(span_v - q) * n_u + (span_u - p);
-    for (int k = 0; k <= du; k++) {
-        for (int s = 0; s <= q; s++)
-            nurbs_sum_row(&temp[s], base + (size_t)s * n_u, Nu[k], p, weight_flag);
-        for (int l = 0; l <= dv; l++)
-            nurbs_sum_row(&out[k * dim + l], temp, Nv[l], q, 0);
+    for (int s = 0; s <= (QT >= 0 ? QT : q); s++) {
+        const nurbs_cp *row = base + (size_t)s * n_u;
+        for (int k = 0; k <= du; k++)
+            temp[k][s] = nurbs_cp{0, 0, 0, 0};
+        for (int r = 0; r <= (PT >= 0 ? PT : p); r++) {
+            double w  = weight_flag ? row[r].w : 1.0;
+            double px = row[r].x * w, py = row[r].y * w, pz = row[r].z * w, pw = row[r].w;
+            for (int k = 0; k <= du; k++) {
+                double n = Nu[k][r];
+                temp[k][s].x += n * px;
+                temp[k][s].y += n * py;
+                temp[k][s].z += n * pz;
+                temp[k][s].w += n * pw;
+            }
+        }
     }
+    for (int k = 0; k <= du; k++)
+        for (int l = 0; l <= dv; l++)
+            nb_sum<QT>(&out[k * dim + l], temp[k], Nv[l], q, 0);
+}
+
+void nurbs_surf_derivs4_core(int n_u1, int p, const double *knots_u, int n_v1, int q,
+                             const double *knots_v, const nurbs_cp *net, double u, double v,
+                             int d, nurbs_cp *out, int weight_flag)
+{
+#define NB_SURF(P, Q) nb_surf4<P, Q>(n_u1, p, knots_u, n_v1, q, knots_v, net, u, v, d, out, weight_flag)
+    if (p == 3 && q == 3)
+        NB_SURF(3, 3);
+    else if (p == 3 && q == 1)
+        NB_SURF(3, 1);
+    else if (p == 1 && q == 3)
+        NB_SURF(1, 3);
+    else if (p == 2 && q == 2)
+        NB_SURF(2, 2);
+    else if (p == 1 && q == 1)
+        NB_SURF(1, 1);
+    else
+        NB_SURF(-1, -1);
+#undef NB_SURF
 }
 
 void nurbs_surf_derivs4(const nurbs_surf *s, double u, double v, int d, nurbs_cp *out,
@@ -556,30 +750,26 @@ void nurbs_surf_derivs4(const nurbs_surf *s, double u, double v, int d, nurbs_cp
 
 void nurbs_rat_surf_derivs(const vec3 *A, const double *W, int d, vec3 *out)
 {
-    int dim = d + 1;
+    int    dim = d + 1;
+    double iw  = 1.0 / W[0];
     for (int k = 0; k <= d; k++) {
         for (int l = 0; l <= d; l++) {
             vec3 v  = A[k * dim + l];
-            long bl = 1;
             for (int j = 1; j <= l; j++) {
-                bl       = bl * (l - j + 1) / j;
-                double f = bl * W[j];
+                double f = nu_bin.c[l][j] * W[j];
                 v.x -= f * out[k * dim + l - j].x;
                 v.y -= f * out[k * dim + l - j].y;
                 v.z -= f * out[k * dim + l - j].z;
             }
-            long bk = 1;
             for (int i = 1; i <= k; i++) {
-                bk       = bk * (k - i + 1) / i;
-                double f = bk * W[i * dim];
+                double bk = nu_bin.c[k][i];
+                double f  = bk * W[i * dim];
                 v.x -= f * out[(k - i) * dim + l].x;
                 v.y -= f * out[(k - i) * dim + l].y;
                 v.z -= f * out[(k - i) * dim + l].z;
                 vec3 v2 = {0, 0, 0};
-                long b2 = 1;
                 for (int j = 1; j <= l; j++) {
-                    b2        = b2 * (l - j + 1) / j;
-                    double g  = b2 * W[i * dim + j];
+                    double g  = nu_bin.c[l][j] * W[i * dim + j];
                     const vec3 *o = &out[(k - i) * dim + l - j];
                     v2.x += g * o->x;
                     v2.y += g * o->y;
@@ -589,9 +779,9 @@ void nurbs_rat_surf_derivs(const vec3 *A, const double *W, int d, vec3 *out)
                 v.y -= bk * v2.y;
                 v.z -= bk * v2.z;
             }
-            out[k * dim + l].x = v.x / W[0];
-            out[k * dim + l].y = v.y / W[0];
-            out[k * dim + l].z = v.z / W[0];
+            out[k * dim + l].x = v.x * iw;
+            out[k * dim + l].y = v.y * iw;
+            out[k * dim + l].z = v.z * iw;
         }
     }
 }

@@ -13,13 +13,12 @@
 #include "framework/evt.h"
 #include "framework/mem.h"
 #include "framework/msg.h"
-#include "kernel/consts.h"
 
 std::vector<fake_msg> fake_msgs;
 int                   fake_asserts     = 0;
 int                   fake_abort_at    = -1;
 int                   fake_abort_calls = 0;
-double                surf_param_tol   = 0.001;
+long                  fake_alloc_calls = 0;
 
 static std::set<void *> &fake_blocks()
 {
@@ -42,6 +41,7 @@ void fake_reset()
 
 void *emalloc(uint32_t size)
 {
+    fake_alloc_calls++;
     if (size == 0)
         return EMEM_EMPTY;
     void *p = std::malloc(size);

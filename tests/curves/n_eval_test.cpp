@@ -9,6 +9,7 @@
 #include <cmath>
 #include <random>
 
+#include "curves/fake_fw.h"
 #include "curves/n_util.h"
 #include "curves/nurbs_gen.h"
 
@@ -159,8 +160,14 @@ TEST(NurbsEval, CurveDerivativesMatchDifferences)
                 if (near < 1e-3)
                     continue;
                 const double h = 1e-6;
-                vec3 D[NURBS_MAX_ORDER], Dp[NURBS_MAX_ORDER], Dm[NURBS_MAX_ORDER];
+                vec3 D[NURBS_MAX_ORDER], Dp[NURBS_MAX_ORDER], Dm[NURBS_MAX_ORDER], D2[3];
                 nurbs_curve_eval(&c, t, d, D);
+                /* the short route for d <= 2 agrees with the general table */
+                nurbs_curve_eval(&c, t, 2, D2);
+                for (int k = 0; k <= 2; k++) {
+                    double mag = std::max({1.0, std::fabs(D[k].x), std::fabs(D[k].y), std::fabs(D[k].z)});
+                    EXPECT_LE(pt_dist(D[k], D2[k]), 1e-12 * mag) << order << " k " << k;
+                }
                 nurbs_curve_eval(&c, t + h, d, Dp);
                 nurbs_curve_eval(&c, t - h, d, Dm);
                 for (int k = 1; k <= d; k++) {
@@ -306,5 +313,32 @@ TEST(NurbsEval, SurfaceSquareIsFilled)
     nurbs_surf_eval_derivs_alt(&s, 0.25, 0.5, 2, R);
     for (int idx = 0; idx < 9; idx++)
         EXPECT_LE(pt_dist(R[idx], S[idx]), 1e-14) << idx;
+    nurbs_surf_free(&s);
+}
+
+/* Evaluation takes nothing from the pool, whatever the entry point. */
+TEST(NurbsEval, NoAllocation)
+{
+    std::mt19937 rng(9);
+    nurbs_curve  c;
+    nurbs_surf   s;
+    gen_curve(rng, {4, 12, 1, 3, 0.0, 1.0}, &c);
+    gen_surf(rng, {4, 7, 0, 1, 0.0, 1.0}, {3, 5, 0, 1, 0.0, 1.0}, 1, &s);
+    long before = fake_alloc_calls;
+    vec3     out[NURBS_MAX_ORDER * NURBS_MAX_ORDER];
+    nurbs_cp o4[NURBS_MAX_ORDER * NURBS_MAX_ORDER];
+    for (int i = 0; i <= 100; i++) {
+        double t = i / 100.0;
+        for (int d = 0; d <= 6; d++) {
+            nurbs_curve_eval(&c, t, d, out);
+            nurbs_curve_eval4(&c, t, d, o4);
+            nurbs_curve_eval_core(&c, t, nurbs_find_span((int)c.n - 1, 3, t, c.knots), d, out);
+            nurbs_surf_eval_derivs(&s, t, 1 - t, d % 4, out);
+            nurbs_surf_eval_derivs_alt(&s, 1 - t, t, d % 4, out);
+            nurbs_surf_derivs4(&s, t, t, d % 4, o4, 1);
+        }
+    }
+    EXPECT_EQ(fake_alloc_calls, before);
+    nurbs_curve_free(&c);
     nurbs_surf_free(&s);
 }
