@@ -26,8 +26,10 @@ build-test: deps
 test: build-test
 	cd $(TBUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
+# The benchmarks compare with OpenCASCADE where it can be installed.
 bench: deps
-	@tools/install-bench-deps.sh
+	@tools/install-deps.sh libocct-modeling-data-dev libocct-foundation-dev || \
+	    echo "OpenCASCADE not installed: benchmarks run without their comparison"
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 

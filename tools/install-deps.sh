@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the program and its tests need,
-# only those that are missing. Needs root to install; says what to do otherwise.
+# only those that are missing; given package names, those instead.
+# Needs root to install; says what to do otherwise.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ make pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
       libsdl2-dev libpng-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
       xvfb xauth)
+[ $# -gt 0 ] && pkgs=("$@")
 missing=()
 for p in "${pkgs[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -16,7 +16,7 @@
 
 #include "framework/mem.h"
 
-#define KR_ZERO 1e-8
+static constexpr double KR_ZERO = 1e-8;   /* a vanishing removal coefficient */
 
 void nurbs_removal_tol(int n, const nurbs_cp *P, double *tol_out, int *varies_out)
 {

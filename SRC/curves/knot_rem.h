@@ -8,7 +8,7 @@
 #include "curves/n_util.h"
 
 /* The bound of every removal unless the caller gives its own. */
-#define KNOT_REM_TOL 5e-5
+constexpr double KNOT_REM_TOL = 5e-5;
 
 int nurbs_remove_knot(double u, int count, nurbs_curve *c, int apply, nurbs_cp *buffer,
                       uint32_t *removed, int r, int s);

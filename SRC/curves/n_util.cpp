@@ -14,6 +14,7 @@
 */
 #include "curves/n_util.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -23,7 +24,7 @@
 #include "framework/mem.h"
 #include "display/math_consts.h"
 
-#define NU_ZERO 1e-8
+static constexpr double NU_ZERO = 1e-8;   /* weights, span lengths, knot runs */
 
 /* ------------------------------------------------------------------ */
 /* records                                                            */
@@ -641,6 +642,7 @@ static int nurbs_curve_weight_flag(const nurbs_curve *c)
 
 int nurbs_curve_eval_core(const nurbs_curve *c, double t, int span, int d, vec3 *out)
 {
+    assert(d >= 0 && d < NURBS_MAX_ORDER && c->order >= 1 && c->order <= NURBS_MAX_ORDER);
     nurbs_cp A[NURBS_MAX_ORDER];
     nurbs_curve_derivs4_span((int)c->n - 1, (int)c->order - 1, c->knots, c->cps, t, span, d, A,
                              nurbs_curve_weight_flag(c));
@@ -790,6 +792,8 @@ void nurbs_rat_surf_derivs(const vec3 *A, const double *W, int d, vec3 *out)
 ** a second time. */
 static int nurbs_surf_eval_tab(const nurbs_surf *s, double u, double v, int d, vec3 *out)
 {
+    assert(d >= 0 && d < NURBS_MAX_ORDER && s->order_u <= NURBS_MAX_ORDER &&
+           s->order_v <= NURBS_MAX_ORDER);
     nurbs_cp H[NURBS_MAX_ORDER * NURBS_MAX_ORDER];
     int      cnt = (d + 1) * (d + 1);
     nurbs_surf_derivs4(s, u, v, d, H, !(s->state & NURBS_HOMOGENEOUS));
@@ -1163,47 +1167,93 @@ int nurbs_curve_split(double t, const nurbs_curve *c, nurbs_curve *left, nurbs_c
     return 0;
 }
 
-void nurbs_surf_u_curve_hdr(const nurbs_surf *s, nurbs_curve *c)
+/* One direction of a surface as fields of its record: u (in_u set) or v. */
+struct nu_dir {
+    uint32_t *order, *n;
+    double   *range;
+    double  **knots;
+};
+
+static nu_dir nurbs_surf_dir(nurbs_surf *s, int in_u)
 {
-    c->order = s->order_u;
-    c->n     = s->n_u;
-    c->t0    = s->u_range[0];
-    c->t1    = s->u_range[1];
+    if (in_u)
+        return nu_dir{&s->order_u, &s->n_u, s->u_range, &s->knots_u};
+    return nu_dir{&s->order_v, &s->n_v, s->v_range, &s->knots_v};
+}
+
+static void nurbs_surf_dir_hdr(const nurbs_surf *s, int in_u, nurbs_curve *c)
+{
+    nu_dir d = nurbs_surf_dir((nurbs_surf *)s, in_u);
+    c->order = *d.order;
+    c->n     = *d.n;
+    c->t0    = d.range[0];
+    c->t1    = d.range[1];
     c->flags = s->flags;
     memset(c->attr_w, 0, sizeof c->attr_w);
     memset(c->attr_d, 0, sizeof c->attr_d);
     c->state = s->state;
-    memcpy(c->knots, s->knots_u, ((size_t)s->order_u + s->n_u) * sizeof(double));
+    memcpy(c->knots, *d.knots, ((size_t)*d.order + *d.n) * sizeof(double));
+}
+
+void nurbs_surf_u_curve_hdr(const nurbs_surf *s, nurbs_curve *c)
+{
+    nurbs_surf_dir_hdr(s, 1, c);
 }
 
 void nurbs_surf_v_curve_hdr(const nurbs_surf *s, nurbs_curve *c)
 {
-    c->order = s->order_v;
-    c->n     = s->n_v;
-    c->t0    = s->v_range[0];
-    c->t1    = s->v_range[1];
-    c->flags = s->flags;
-    memset(c->attr_w, 0, sizeof c->attr_w);
-    memset(c->attr_d, 0, sizeof c->attr_d);
-    c->state = s->state;
-    memcpy(c->knots, s->knots_v, ((size_t)s->order_v + s->n_v) * sizeof(double));
+    nurbs_surf_dir_hdr(s, 0, c);
+}
+
+/* A row (stride 1) or a column (stride n_u) of the net, count points from
+** first. */
+static void nurbs_surf_line_get(const nurbs_surf *s, size_t first, size_t stride,
+                                uint32_t count, nurbs_curve *c)
+{
+    c->cps = nurbs_cps_new(count);
+    for (uint32_t k = 0; k < count; k++)
+        c->cps[k] = s->net[first + k * stride];
+}
+
+static void nurbs_surf_line_put(nurbs_surf *out, size_t first, size_t stride,
+                                const nurbs_curve *piece)
+{
+    for (uint32_t k = 0; k < piece->n; k++)
+        out->net[first + k * stride] = piece->cps[k];
 }
 
 void nurbs_surf_get_row(const nurbs_surf *s, uint32_t j, nurbs_curve *c)
 {
-    c->cps = nurbs_cps_new(s->n_u);
-    memcpy(c->cps, s->net + (size_t)j * s->n_u, s->n_u * sizeof(nurbs_cp));
+    nurbs_surf_line_get(s, (size_t)j * s->n_u, 1, s->n_u, c);
 }
 
 void nurbs_surf_get_col(const nurbs_surf *s, uint32_t i, nurbs_curve *c)
 {
-    c->cps = nurbs_cps_new(s->n_v);
-    for (uint32_t j = 0; j < s->n_v; j++)
-        c->cps[j] = s->net[(size_t)j * s->n_u + i];
+    nurbs_surf_line_get(s, i, s->n_u, s->n_v, c);
 }
 
-static void nurbs_surf_copy_common(const nurbs_surf *s, nurbs_surf *out)
+void nurbs_surf_put_row(nurbs_surf *out, uint32_t j, const nurbs_curve *piece)
 {
+    nurbs_surf_line_put(out, (size_t)j * out->n_u, 1, piece);
+}
+
+void nurbs_surf_put_col(nurbs_surf *out, uint32_t i, const nurbs_curve *piece)
+{
+    nurbs_surf_line_put(out, i, out->n_u, piece);
+}
+
+/* The direction the split leaves alone, with a copy of its knots, and the
+** words that no split changes. */
+static void nurbs_surf_copy_dir(const nurbs_surf *s, nurbs_surf *out, int in_u)
+{
+    nu_dir from = nurbs_surf_dir((nurbs_surf *)s, in_u), to = nurbs_surf_dir(out, in_u);
+    *to.order   = *from.order;
+    *to.n       = *from.n;
+    to.range[0] = from.range[0];
+    to.range[1] = from.range[1];
+    size_t nk   = (size_t)*from.order + *from.n;
+    *to.knots   = nurbs_knots_new(nk);
+    memcpy(*to.knots, *from.knots, nk * sizeof(double));
     out->flags = s->flags;
     memcpy(out->attr_w, s->attr_w, sizeof out->attr_w);
     out->u_lines = s->u_lines;
@@ -1214,61 +1264,36 @@ static void nurbs_surf_copy_common(const nurbs_surf *s, nurbs_surf *out)
 
 void nurbs_surf_copy_v_part(const nurbs_surf *s, nurbs_surf *out)
 {
-    out->order_v    = s->order_v;
-    out->n_v        = s->n_v;
-    out->v_range[0] = s->v_range[0];
-    out->v_range[1] = s->v_range[1];
-    size_t nk       = (size_t)s->order_v + s->n_v;
-    out->knots_v    = nurbs_knots_new(nk);
-    memcpy(out->knots_v, s->knots_v, nk * sizeof(double));
-    nurbs_surf_copy_common(s, out);
+    nurbs_surf_copy_dir(s, out, 0);
 }
 
 void nurbs_surf_copy_u_part(const nurbs_surf *s, nurbs_surf *out)
 {
-    out->order_u    = s->order_u;
-    out->n_u        = s->n_u;
-    out->u_range[0] = s->u_range[0];
-    out->u_range[1] = s->u_range[1];
-    size_t nk       = (size_t)s->order_u + s->n_u;
-    out->knots_u    = nurbs_knots_new(nk);
-    memcpy(out->knots_u, s->knots_u, nk * sizeof(double));
-    nurbs_surf_copy_common(s, out);
+    nurbs_surf_copy_dir(s, out, 1);
+}
+
+/* The split direction from a piece, and a new net for both counts. */
+static void nurbs_surf_set_dir(nurbs_surf *out, const nurbs_curve *piece, int in_u)
+{
+    nu_dir to   = nurbs_surf_dir(out, in_u);
+    *to.n       = piece->n;
+    *to.order   = piece->order;
+    to.range[0] = piece->t0;
+    to.range[1] = piece->t1;
+    size_t nk   = (size_t)piece->order + piece->n;
+    *to.knots   = nurbs_knots_new(nk);
+    memcpy(*to.knots, piece->knots, nk * sizeof(double));
+    out->net = nurbs_cps_new((size_t)out->n_u * out->n_v);
 }
 
 void nurbs_surf_set_u_from_curve(nurbs_surf *out, const nurbs_curve *piece)
 {
-    out->n_u        = piece->n;
-    out->order_u    = piece->order;
-    out->u_range[0] = piece->t0;
-    out->u_range[1] = piece->t1;
-    size_t nk       = (size_t)piece->order + piece->n;
-    out->knots_u    = nurbs_knots_new(nk);
-    memcpy(out->knots_u, piece->knots, nk * sizeof(double));
-    out->net = nurbs_cps_new((size_t)out->n_u * out->n_v);
+    nurbs_surf_set_dir(out, piece, 1);
 }
 
 void nurbs_surf_set_v_from_curve(nurbs_surf *out, const nurbs_curve *piece)
 {
-    out->n_v        = piece->n;
-    out->order_v    = piece->order;
-    out->v_range[0] = piece->t0;
-    out->v_range[1] = piece->t1;
-    size_t nk       = (size_t)piece->order + piece->n;
-    out->knots_v    = nurbs_knots_new(nk);
-    memcpy(out->knots_v, piece->knots, nk * sizeof(double));
-    out->net = nurbs_cps_new((size_t)out->n_u * out->n_v);
-}
-
-void nurbs_surf_put_row(nurbs_surf *out, uint32_t j, const nurbs_curve *piece)
-{
-    memcpy(out->net + (size_t)j * out->n_u, piece->cps, piece->n * sizeof(nurbs_cp));
-}
-
-void nurbs_surf_put_col(nurbs_surf *out, uint32_t i, const nurbs_curve *piece)
-{
-    for (uint32_t j = 0; j < piece->n; j++)
-        out->net[(size_t)j * out->n_u + i] = piece->cps[j];
+    nurbs_surf_set_dir(out, piece, 0);
 }
 
 /* Shares the display lines of the split direction between the halves.

@@ -11,8 +11,8 @@
 
 #include "kernel/vec.h"
 
-/* Orders, degrees and derivative orders are bounded by the 21-wide tables. */
-#define NURBS_MAX_ORDER 21
+/* Orders, and derivative orders plus one, are bounded by the 21-wide tables. */
+constexpr int NURBS_MAX_ORDER = 21;
 
 /* The flags word shared by the stored and in-memory records. */
 enum NURBS_FLAG : uint16_t {
@@ -23,7 +23,7 @@ enum NURBS_FLAG : uint16_t {
 };
 
 /* state bit 0: control points held as (x*w, y*w, z*w, w). */
-#define NURBS_HOMOGENEOUS 1
+constexpr uint16_t NURBS_HOMOGENEOUS = 1;
 
 /* A control point: plain (x, y, z, weight) or homogeneous per the state word. */
 struct nurbs_cp {

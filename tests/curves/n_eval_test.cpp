@@ -342,3 +342,24 @@ TEST(NurbsEval, NoAllocation)
     nurbs_curve_free(&c);
     nurbs_surf_free(&s);
 }
+
+/* Order 1: the span's control point, every derivative zero, rational too. */
+TEST(NurbsEval, OrderOneIsPiecewiseConstant)
+{
+    for (int rational = 0; rational <= 1; rational++) {
+        nurbs_curve c = make_curve(1, {0, 1, 2}, {{1, 2, 3, 2}, {4, 5, 6, 0.5}}, rational);
+        struct {
+            double t;
+            int    idx;
+        } cases[] = {{0.0, 0}, {0.5, 0}, {1.0, 1}, {1.7, 1}, {2.0, 1}};
+        for (const auto &k : cases) {
+            vec3 D[3];
+            nurbs_curve_eval(&c, k.t, 2, D);
+            EXPECT_EQ(D[0].x, c.cps[k.idx].x) << k.t;
+            EXPECT_EQ(D[0].z, c.cps[k.idx].z) << k.t;
+            EXPECT_EQ(D[1].y, 0.0);
+            EXPECT_EQ(D[2].x, 0.0);
+        }
+        nurbs_curve_free(&c);
+    }
+}
