@@ -5,9 +5,10 @@
 
 #include <cmath>
 
-#include "curves/fake_fw.h"
 #include "curves/knot_util.h"
 #include "curves/nurbs_gen.h"
+#include "curves/pool_env.h"
+#include "framework/evt.h"
 #include "framework/mem.h"
 #include "surfaces/surf_disp.h"
 
@@ -195,47 +196,16 @@ TEST(KnotUtil, DisplayCountsOfANewSurface)
     surf_disp_lines_set(5, 5);
 }
 
-TEST(KnotUtil, CurveCheckMessages)
-{
-    struct {
-        int                      n;
-        std::vector<double>      knots;
-        std::vector<double>      weights;
-        int                      rational;
-        std::vector<std::string> want;
-    } cases[] = {
-        {1, {0, 0, 0, 0, .5, 1, 1, 1, 1}, {1, 1, 1, 1, 1}, 0, {}},
-        {2, {0, 0, 0, 0, .5, .5, .5, .5, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1}, 0, {"912:4:4:0.5"}},
-        {3, {0, 0, 0, 0, .6, .4, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}, 0, {"914:4:5:0.6"}},
-        {4, {0, 0, 0, 0, .5, 1, 1, 1, 1}, {1, 0, 1, -0.0, 1}, 1, {"916:1", "916:3"}},
-        {5, {0, 0, 0, 0, .5, 1, 1, 1, 1}, {1, 0, 1, 1, 1}, 0, {}},   /* weights unused */
-    };
-    for (const auto &k : cases) {
-        SCOPED_TRACE(k.n);
-        fake_reset();
-        std::vector<nurbs_cp> cps;
-        for (double w : k.weights)
-            cps.push_back(nurbs_cp{0, 0, 0, w});
-        nurbs_curve c = make_curve(4, k.knots, cps, k.rational);
-        EXPECT_EQ(nurbs_curve_check(&c), 0);
-        std::vector<std::string> got;
-        for (const fake_msg &m : fake_msgs) {
-            EXPECT_EQ(m.kind, 0);
-            got.push_back(m.text);
-        }
-        EXPECT_EQ(got, k.want);
-        nurbs_curve_free(&c);
-    }
-}
-
+/* Esc waiting in the queue stops the check before anything is shown. */
 TEST(KnotUtil, CurveCheckStopsOnEsc)
 {
-    fake_reset();
-    fake_abort_at = 1;
     nurbs_curve c = make_curve(4, {0, 0, 0, 0, .5, .5, .5, .5, 1, 1, 1, 1},
                                std::vector<nurbs_cp>(8, nurbs_cp{0, 0, 0, 1}), 0);
+    qreset();
+    event esc = {EVT_KEY, {27, 0, 0, 0, 0, 0}};
+    qenter(&esc);
     EXPECT_EQ(nurbs_curve_check(&c), -1);
-    EXPECT_TRUE(fake_msgs.empty());
-    fake_reset();
+    EXPECT_EQ(qcount(), 1u);   /* the key stays for the caller */
+    qreset();
     nurbs_curve_free(&c);
 }

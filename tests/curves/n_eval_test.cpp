@@ -9,7 +9,7 @@
 #include <cmath>
 #include <random>
 
-#include "curves/fake_fw.h"
+#include "curves/pool_env.h"
 #include "curves/n_util.h"
 #include "curves/nurbs_gen.h"
 
@@ -313,33 +313,6 @@ TEST(NurbsEval, SurfaceSquareIsFilled)
     nurbs_surf_eval_derivs_alt(&s, 0.25, 0.5, 2, R);
     for (int idx = 0; idx < 9; idx++)
         EXPECT_LE(pt_dist(R[idx], S[idx]), 1e-14) << idx;
-    nurbs_surf_free(&s);
-}
-
-/* Evaluation takes nothing from the pool, whatever the entry point. */
-TEST(NurbsEval, NoAllocation)
-{
-    std::mt19937 rng(9);
-    nurbs_curve  c;
-    nurbs_surf   s;
-    gen_curve(rng, {4, 12, 1, 3, 0.0, 1.0}, &c);
-    gen_surf(rng, {4, 7, 0, 1, 0.0, 1.0}, {3, 5, 0, 1, 0.0, 1.0}, 1, &s);
-    long before = fake_alloc_calls;
-    vec3     out[NURBS_MAX_ORDER * NURBS_MAX_ORDER];
-    nurbs_cp o4[NURBS_MAX_ORDER * NURBS_MAX_ORDER];
-    for (int i = 0; i <= 100; i++) {
-        double t = i / 100.0;
-        for (int d = 0; d <= 6; d++) {
-            nurbs_curve_eval(&c, t, d, out);
-            nurbs_curve_eval4(&c, t, d, o4);
-            nurbs_curve_eval_core(&c, t, nurbs_find_span((int)c.n - 1, 3, t, c.knots), d, out);
-            nurbs_surf_eval_derivs(&s, t, 1 - t, d % 4, out);
-            nurbs_surf_eval_derivs_alt(&s, 1 - t, t, d % 4, out);
-            nurbs_surf_derivs4(&s, t, t, d % 4, o4, 1);
-        }
-    }
-    EXPECT_EQ(fake_alloc_calls, before);
-    nurbs_curve_free(&c);
     nurbs_surf_free(&s);
 }
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "curves/fake_fw.h"
+#include "curves/pool_env.h"
 #include "curves/n_util.h"
 #include "curves/nurbs_gen.h"
 #include "framework/mem.h"
@@ -71,7 +71,7 @@ TEST(NurbsRecords, SurfDehomogeniseZeroWeight)
 /* Freeing a surface leaves no dangling pointers; a second free is harmless. */
 TEST(NurbsRecords, SurfFreeClearsPointers)
 {
-    long        before = fake_live_blocks();
+    long        before = pool_live_blocks();
     nurbs_surf *s      = (nurbs_surf *)emalloc(sizeof(nurbs_surf));
     nurbs_surf_init(s);
     nurbs_surf_alloc(s, 3, 2, 2, 2);
@@ -81,7 +81,7 @@ TEST(NurbsRecords, SurfFreeClearsPointers)
     EXPECT_EQ(s->net, nullptr);
     nurbs_surf_free(s);
     nurbs_surf_free_rec(s);
-    EXPECT_EQ(fake_live_blocks(), before);
+    EXPECT_EQ(pool_live_blocks(), before);
 }
 
 TEST(NurbsRecords, CurveFreeNullPointers)
@@ -94,13 +94,13 @@ TEST(NurbsRecords, CurveFreeNullPointers)
     nurbs_curve_free(&c);
     EXPECT_EQ(c.cps, nullptr);
 
-    long         before = fake_live_blocks();
+    long         before = pool_live_blocks();
     nurbs_curve *d      = (nurbs_curve *)emalloc(sizeof(nurbs_curve));
     nurbs_curve_init(d);
     EXPECT_EQ(nurbs_curve_alloc_chk(d, 4, 3), 0);
     EXPECT_EQ(d->state, 0);
     nurbs_curve_destroy(d);
-    EXPECT_EQ(fake_live_blocks(), before);
+    EXPECT_EQ(pool_live_blocks(), before);
 }
 
 TEST(NurbsRecords, NetIndex)

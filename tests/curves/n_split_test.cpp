@@ -9,7 +9,7 @@
 #include <cstring>
 #include <random>
 
-#include "curves/fake_fw.h"
+#include "curves/pool_env.h"
 #include "curves/n_util.h"
 #include "curves/nurbs_gen.h"
 
@@ -79,14 +79,14 @@ TEST(NurbsSplit, NearTheEndsIsRefused)
     for (const auto &k : cases) {
         SCOPED_TRACE(k.n);
         nurbs_curve c      = cubic_bezier();
-        long        before = fake_live_blocks();
+        long        before = pool_live_blocks();
         nurbs_curve l, r;
         nurbs_curve_init(&l);
         nurbs_curve_init(&r);
         EXPECT_EQ(nurbs_curve_split(k.t, &c, &l, &r, k.tol), -1);
         EXPECT_EQ(l.knots, nullptr);
         EXPECT_EQ(r.cps, nullptr);
-        EXPECT_EQ(fake_live_blocks(), before);
+        EXPECT_EQ(pool_live_blocks(), before);
         nurbs_curve_free(&c);
     }
 }
@@ -121,7 +121,7 @@ TEST(NurbsSplit, PiecesRejoinToTheCurve)
                 gen_curve(rng, {order, order + 4, rational, order - 1, 0.0, 1.0}, &c);
                 double t  = rep == 0 ? c.knots[order] : 0.05 + 0.9 * uni(rng);
                 double sc = curve_scale(&c);
-                long   before = fake_live_blocks();
+                long   before = pool_live_blocks();
                 int    mult;
                 nurbs_knot_mult(&mult, &c, t);
                 nurbs_curve l, r;
@@ -133,7 +133,7 @@ TEST(NurbsSplit, PiecesRejoinToTheCurve)
                 EXPECT_EQ(l.n + r.n, c.n + (uint32_t)(order - mult));
                 nurbs_curve_free(&l);
                 nurbs_curve_free(&r);
-                EXPECT_EQ(fake_live_blocks(), before);
+                EXPECT_EQ(pool_live_blocks(), before);
                 nurbs_curve_free(&c);
             }
         }
@@ -205,10 +205,10 @@ TEST(NurbsSurfSplit, RefusedNearTheEnds)
     make_bilinear(&s, 5, 5, 0);
     for (double t : {0.0, 0.0005, 0.9995, 1.0, 1.5}) {
         SCOPED_TRACE(t);
-        long before = fake_live_blocks();
+        long before = pool_live_blocks();
         EXPECT_EQ(nurbs_surf_split(t, 0, &s, &a, &b, 0.001), -1);
         EXPECT_EQ(nurbs_surf_split(t, 1, &s, &a, &b, 0.001), -1);
-        EXPECT_EQ(fake_live_blocks(), before);
+        EXPECT_EQ(pool_live_blocks(), before);
     }
     nurbs_surf_free(&s);
 }
@@ -230,7 +230,7 @@ TEST(NurbsSurfSplit, HalvesRejoinToTheSurface)
                 double lo = dir == 0 ? 0.0 : 0.0, hi = dir == 0 ? 1.0 : 2.0;
                 double t  = lo + (hi - lo) * (0.1 + 0.8 * uni(rng));
                 nurbs_surf a, b;
-                long       before = fake_live_blocks();
+                long       before = pool_live_blocks();
                 ASSERT_EQ(nurbs_surf_split(t, dir, &s, &a, &b, 0), 0);
                 EXPECT_EQ(a.state, 0);
                 EXPECT_EQ(a.flags & NURBS_RATIONAL, s.flags & NURBS_RATIONAL);
@@ -255,7 +255,7 @@ TEST(NurbsSurfSplit, HalvesRejoinToTheSurface)
                 EXPECT_LE(dev, 1e-12 * 20) << order << " " << rational << " " << dir;
                 nurbs_surf_free(&a);
                 nurbs_surf_free(&b);
-                EXPECT_EQ(fake_live_blocks(), before);
+                EXPECT_EQ(pool_live_blocks(), before);
                 nurbs_surf_free(&s);
             }
         }

@@ -1,7 +1,8 @@
 /*
-** fake_fw.h -- stand-ins for the framework services the NURBS kernel
-** calls (per-command pool, Esc poll, assertions, messages, the parameter
-** tolerance), with counters the tests read.
+** fake_fw.h -- stand-ins for every framework service the NURBS kernel
+** calls (per-command pool, Esc poll, assertions, messages), with counters
+** the tests read. Doubling all of them keeps the real modules out of this
+** program, so the doubles never meet their originals at link time.
 */
 #pragma once
 #include <string>
@@ -14,8 +15,6 @@ struct fake_msg {
 
 extern std::vector<fake_msg> fake_msgs;      /* every error text shown */
 extern int                   fake_asserts;   /* assert_fail calls */
-extern int                   fake_abort_at;  /* check_abort answers 1 from this call on (-1 never) */
-extern int                   fake_abort_calls;
 extern long                  fake_alloc_calls;   /* emalloc calls since start */
 
 long fake_live_blocks();                     /* per-command blocks not freed */

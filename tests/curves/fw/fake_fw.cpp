@@ -2,7 +2,7 @@
 ** fake_fw.cpp -- test doubles of the pool, the Esc poll, assertions and the
 ** message display for the NURBS kernel tests.
 */
-#include "curves/fake_fw.h"
+#include "curves/fw/fake_fw.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -16,8 +16,6 @@
 
 std::vector<fake_msg> fake_msgs;
 int                   fake_asserts     = 0;
-int                   fake_abort_at    = -1;
-int                   fake_abort_calls = 0;
 long                  fake_alloc_calls = 0;
 
 static std::set<void *> &fake_blocks()
@@ -34,9 +32,7 @@ long fake_live_blocks()
 void fake_reset()
 {
     fake_msgs.clear();
-    fake_asserts     = 0;
-    fake_abort_at    = -1;
-    fake_abort_calls = 0;
+    fake_asserts = 0;
 }
 
 void *emalloc(uint32_t size)
@@ -67,8 +63,7 @@ void assert_fail(const char *, const char *, int)
 
 int check_abort()
 {
-    int n = fake_abort_calls++;
-    return fake_abort_at >= 0 && n >= fake_abort_at;
+    return 0;
 }
 
 /* The texts the kernel formats, with the conversions it passes. */
