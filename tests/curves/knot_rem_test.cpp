@@ -180,3 +180,40 @@ TEST(KnotRemove, RationalBound)
         EXPECT_EQ(varies, k.varies);
     }
 }
+
+/* A knot made removable and then disturbed: a disturbance well inside the
+** bound lets it go with the curve moving by no more than the bound; one far
+** beyond keeps the knot and the curve. */
+TEST(KnotRemove, BoundHoldsOnTheCurve)
+{
+    std::mt19937 rng(63);
+    std::uniform_real_distribution<double> uni(0, 1);
+    for (int order = 2; order <= 8; order++) {
+        for (double shift : {1e-5, 1e-2}) {
+            nurbs_curve c;
+            gen_curve(rng, {order, order + 3, 0, 1, 0.0, 1.0}, &c);
+            double u = 0.03 + 0.94 * uni(rng);
+            int    ins;
+            ASSERT_EQ(nurbs_insert_knot(&u, 1, &ins, &c), 0);
+            int r, s;
+            last_index(c, u, &r, &s);
+            c.cps[r - order / 2].y += shift;   /* a point of the knot's stretch */
+            nurbs_curve before;
+            nurbs_curve_copy(&before, &c);
+            uint32_t removed = 9;
+            ASSERT_EQ(nurbs_remove_knot(u, 1, &c, 1, nullptr, &removed, r, s), 0);
+            double dev = curve_dev(&c, &before, 0, 1, 400);
+            if (shift < KNOT_REM_TOL) {
+                EXPECT_EQ(removed, 1u) << order;
+                EXPECT_EQ(c.n, before.n - 1);
+                EXPECT_LE(dev, KNOT_REM_TOL) << order;
+            } else {
+                EXPECT_EQ(removed, 0u) << order;
+                EXPECT_EQ(c.n, before.n);
+                EXPECT_EQ(dev, 0.0);
+            }
+            nurbs_curve_free(&c);
+            nurbs_curve_free(&before);
+        }
+    }
+}
