@@ -7,3 +7,12 @@ set_target_properties(quirnt_old PROPERTIES PREFIX "" OUTPUT_NAME quirnt SUFFIX 
 if(TARGET test_framework)
     add_dependencies(test_framework quirnt_old)
 endif()
+
+# The window tests talk to their own X server.
+find_package(X11)
+if(TARGET test_platform_xvfb AND X11_FOUND)
+    target_link_libraries(test_platform_xvfb PRIVATE X11::X11)
+    if(TARGET quirmex)
+        add_dependencies(test_platform_xvfb quirmex)
+    endif()
+endif()

@@ -489,12 +489,27 @@ static void plat_sdl_shutdown()
     SDL_Quit();
 }
 
+/* The usable screen, or the --size rectangle at its top-left. */
+static SDL_Rect plat_sdl_usable()
+{
+    SDL_Rect u = {0, 0, 1024, 768};
+    SDL_GetDisplayUsableBounds(0, &u);
+    if (sdl->fixed_w > 0) {
+        u.w = sdl->fixed_w;
+        u.h = sdl->fixed_h;
+    }
+    return u;
+}
+
 static int plat_sdl_window_create(const char *title, int32_t x, int32_t y, int32_t w, int32_t h)
 {
-    int px = x == PLAT_DEFAULT_POS ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : x;
-    int py = y == PLAT_DEFAULT_POS ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : y;
-    int pw = w == PLAT_DEFAULT_POS || w <= 0 ? 1024 : w;
-    int ph = h == PLAT_DEFAULT_POS || h <= 0 ? 768 : h;
+    /* the default place is the usable screen itself: the window fills it even
+       where no window manager maximises it */
+    SDL_Rect u = plat_sdl_usable();
+    int px = x == PLAT_DEFAULT_POS ? u.x : x;
+    int py = y == PLAT_DEFAULT_POS ? u.y : y;
+    int pw = w == PLAT_DEFAULT_POS || w <= 0 ? u.w : w;
+    int ph = h == PLAT_DEFAULT_POS || h <= 0 ? u.h : h;
     sdl->win = SDL_CreateWindow(title, px, py, pw, ph, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!sdl->win)
         return -1;
