@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "kernel/vec.h"
+
 #pragma pack(push, 1)
 struct view_rec {
     char     name[30];
@@ -30,3 +32,25 @@ static_assert(sizeof(view_rec) == 232 && std::is_trivially_copyable_v<view_rec>)
 static_assert(offsetof(view_rec, rot) == 36 && offsetof(view_rec, depth) == 108 &&
               offsetof(view_rec, trans) == 116 && offsetof(view_rec, proj) == 140 &&
               offsetof(view_rec, centre) == 204 && offsetof(view_rec, zoom) == 228);
+
+/* The views of the session and their transforms (double precision). View
+** coordinates of a world point p are R^T p - t; the world point of view
+** coordinates v is R (v + t). In and out may be the same. */
+view_rec *view_current();          /* the display view */
+view_rec *view_active();           /* the construction view while one is set */
+void view_get_axis(vec3 *out, const double rot[9], int i);   /* column i of R */
+/* rot of a view_rec is packed: copy it out before passing it here. */
+void view_world_to_local(const vec3 *p, vec3 *out, const view_rec *view);
+void view_local_to_world(const vec3 *p, vec3 *out, const view_rec *view);
+void view_dir_world_to_local(const vec3 *d, vec3 *out, const view_rec *view);
+void view_dir_local_to_world(const vec3 *d, vec3 *out, const view_rec *view);
+/* X = unit(x), Z = unit(X x unit(y)), Y = Z x X, then the view is reset;
+** 1, or 0 (view unchanged) when x and y are within 0.1 degree of parallel. */
+int  view_from_dirs(view_rec *view, const vec3 *x, const vec3 *y);
+/* x loses its component along the unit normal n; the view is built from x
+** and n x x and its local origin is the world point origin; 0, or -1. */
+int  view_from_x_normal(vec3 *x, const vec3 *n, const vec3 *origin, view_rec *view);
+/* The current view's inverse projection (screen to world), brought up to
+** date when stale; view_project_f maps a point through such a matrix. */
+const float *view_inverse_ensure();
+void view_project_f(const float in[3], float out[3], const float m[16]);

@@ -1,0 +1,20 @@
+/*
+** pick.h -- pick buffers of the selection engine.
+** Two-pick commands push a caller-owned buffer; the pick action stores the
+** picked entities and the cursor positions in the buffer on top.
+*/
+#pragma once
+#include <cstdint>
+
+#include "kernel/vec.h"
+
+struct pick_buf {
+    int32_t   screen[2][2];   /* cursor positions of the two picks */
+    vec3      world[2];       /* their world points */
+    uint32_t  handle[2];      /* picked head handles */
+    uint32_t  count;          /* picks stored */
+    pick_buf *prev;
+    uint32_t  mode;
+};
+
+const pick_buf *pick_buf_top();   /* null when none is pushed */

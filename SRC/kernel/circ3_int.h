@@ -1,0 +1,69 @@
+/*
+** circ3_int.h -- the candidate families the case solvers share.
+** A solver reduces its elements to a plane frame and calls these families;
+** each offers its circles through circ3_solve.
+*/
+#pragma once
+#include "database/ent.h"
+#include "kernel/circ3.h"
+#include "kernel/prim2.h"
+
+/* Tolerances of the family: 1e-8 absolute, and the single-precision 1e-4
+** band (9.9999997e-05 as a double) of near-touching and square roots. */
+static constexpr double C3_EPS = 1e-8;
+static constexpr double C3_TAU = (double)1e-4f;
+static constexpr double C3_UNUSABLE = 111111.0;
+
+/* Line and two circles (a point is a circle of radius 0), in the frame where
+** the line is the X axis and circle 0's centre has x = 0. */
+struct circ3_pair {
+    circ2 c[2];
+};
+
+int  circ3_sign(double y);
+int  circ3_fail(int msg);   /* shows a solver's own failure message; -1 */   /* e(y): +1 for y >= 0, else -1 */
+void circ3_lcc_solve(const circ3_pair *pr, int s0, int s1, int idx, int flip);
+void circ3_lcc_both_sides(const circ3_pair *pr, int s0, int s1, int idx, int flip);
+int  circ3_lcc_at_touch(const circ3_pair *pr, int i, int s, int side);
+int  circ3_lcc_classify(const circ3_pair *pr);
+void circ3_lcc_crossing(const circ3_pair *pr);
+void circ3_lcc_touching(const circ3_pair *pr);
+void circ3_lcc_touch_cross(int flags, const circ3_pair *pr);
+int  circ3_lcc_cross_sides(int flags, const circ3_pair *pr);
+
+/* Point, line and arc. */
+int  circ3_pla_precheck(const vec3 *p, const arc_rec *arc, const vec3 *fa, const vec3 *fp);
+void circ3_pla_crossing(const circ3_pair *pr);
+int  circ3_pla_touching(const circ3_pair *pr);
+void circ3_pla_at_origin(const circ3_pair *pr);
+
+/* Three lines: a and b parallel, t the transversal, each (point, unit
+** direction) in plane coordinates. */
+void circ3_2par_line(const vec3 a[2], const vec3 b[2], const vec3 t[2]);
+
+/* Two lines. Lines come as (point, unit direction) and as (start, end). */
+int  circ3_bisector_circles(double phi, double alpha, double d, int k, const vec3 bis[2],
+                            int n, double rho);
+void circ3_2l_touch_at(const vec3 *p, const vec3 lines[2][2], int i, int s, int m,
+                       const vec3 lines2[2][2], double d, int k);
+void circ3_2l_tangent_at(const vec3 pair[2], const vec3 *p, double d, int k);
+void circ3_2l_sector(vec3 pair_out[2], const vec3 *p, const vec3 lines[2][2],
+                     const vec3 lines2[2][2], vec3 *vertex_out);
+
+/* Two lines and an arc. */
+int  circ3_120_classify(int *kind_out);
+void circ3_120_reduce(const vec3 *p, int s, double r);
+int  circ3_120_one_cross(const vec3 lines2[2][2], const vec3 lines[2][2], const vec3 *c,
+                         const vec3 *axis, double r, int cross);
+int  circ3_120_both_cross(const vec3 lines2[2][2], const vec3 lines[2][2], const vec3 *c,
+                          const vec3 *axis, double r);
+int  circ3_2l_circ_inner(const vec3 pair[2], const vec3 *c, vec3 *w, double roots[2],
+                         double r, int flag);
+void circ3_120_touching(const vec3 lines[2][2], const vec3 *c, double r,
+                        const vec3 lines2[2][2]);
+int  circ3_120_touch_line(const vec3 lines[2][2], const vec3 *c, double r);
+void circ3_sector_across(const vec3 lines[2][2], int j, vec3 *p, const vec3 lines2[2][2]);
+
+/* Plane coordinates of a world point with z dropped, and back. */
+void circ3_to_plane(vec3 *out, const vec3 *p);
+void circ3_read_lines(vec3 lines[2][2], vec3 lines2[2][2], int *other);

@@ -1,0 +1,27 @@
+/*
+** surf.h -- the surface evaluator object.
+** Every surface is evaluated through one object whatever its storage;
+** callers open it, ask for points and partials at (u, v) and close it.
+*/
+#pragma once
+#include "kernel/vec.h"
+
+struct surf_obj;
+
+enum SURF_QTY : int {
+    SURF_Q_POINT = 0,
+    SURF_Q_NORMAL = 1,
+    SURF_Q_DU = 2,
+    SURF_Q_DUU = 3,
+    SURF_Q_DV = 4,
+    SURF_Q_DVV = 5,
+    SURF_Q_CROSS = 6,
+};
+
+int surf_eval(surf_obj *obj, int flags, const vec2 *uv, vec3 *out);   /* 0, -1 */
+/* Clips the step a -> b in place to the parameter range widened by 1e-8;
+** non-zero when some of it lies inside. */
+int surf_clip_uv_seg(surf_obj *obj, vec2 *a, vec2 *b);
+/* (du, dv) with du Su + dv Sv the tangent-plane part of d; n = Su x Sv.
+** 0, or -1 with (0, 0) when |n|^2 < 1e-16. */
+int surf_uv_step(const vec3 *su, const vec3 *sv, const vec3 *n, const vec3 *d, vec2 *duv);
