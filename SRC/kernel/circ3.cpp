@@ -15,10 +15,10 @@
 #include <cmath>
 #include <numbers>
 
+#include "display/math_consts.h"
 #include "framework/msg.h"
 #include "kernel/box.h"
 #include "kernel/circ3_int.h"
-#include "display/math_consts.h"
 #include "kernel/plane.h"
 #include "machining/circ3_pick.h"
 
@@ -327,8 +327,11 @@ void circ3_offset_line(vec3 line[2], const vec3 *p, double d)
     v3_unit(&u);
     if (v3_dot(&u, &w) < -C3_TAU)
         v3_scale(&u, -1.0);   /* from p's side towards and past the line */
-    v3_add_scaled(&line[0], &line[0], &u, d);
-    v3_add_scaled(&line[1], &line[1], &u, d);
+    for (int i = 0; i < 2; i++) {
+        line[i].x += d * u.x;
+        line[i].y += d * u.y;
+        line[i].z += d * u.z;
+    }
 }
 
 int circ3_lines_parallel(const vec3 a[2], const vec3 b[2])

@@ -16,9 +16,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "display/math_consts.h"
 #include "framework/safe.h"
 #include "kernel/circ3_int.h"
-#include "display/math_consts.h"
 #include "kernel/tan2.h"
 
 static int c3_vertex(vec3 *v, const vec3 lines[2][2])

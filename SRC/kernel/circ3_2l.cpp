@@ -13,10 +13,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "framework/msg.h"
+#include "display/math_consts.h"
 #include "framework/safe.h"
 #include "kernel/circ3_int.h"
-#include "display/math_consts.h"
 #include "kernel/tan2.h"
 
 static void c3_dir_to_plane(vec3 *out, const vec3 *d)

@@ -17,10 +17,10 @@
 #include <cstring>
 
 #include "database/ent.h"
+#include "display/math_consts.h"
 #include "display/view.h"
 #include "framework/msg.h"
 #include "kernel/arcline.h"
-#include "display/math_consts.h"
 #include "kernel/box.h"
 #include "surfaces/cand.h"
 

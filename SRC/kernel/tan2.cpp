@@ -12,8 +12,8 @@
 
 #include <cmath>
 
-#include "framework/safe.h"
 #include "display/math_consts.h"
+#include "framework/safe.h"
 
 static constexpr double T2_ZERO = 1e-8;
 static constexpr double T2_ZERO2 = 1e-16;
