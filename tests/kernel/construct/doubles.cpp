@@ -11,6 +11,7 @@
 #include "display/math_consts.h"
 #include "database/pick.h"
 #include "display/mark.h"
+#include "framework/mem.h"
 #include "framework/msg.h"
 #include "machining/circ3_pick.h"
 #include "surfaces/cand.h"
@@ -284,6 +285,8 @@ int circ_thru_3pts(const vec3 pts[3])
 
 void dbl_reset_all()
 {
+    static int pools = mem_init();   /* the candidate list lives in the long-lived pool */
+    (void)pools;
     dbl_msgs.clear();
     dbl_flash_count = 0;
     dbl_mark_clears = 0;
