@@ -16,7 +16,7 @@ struct want_circ {
     double x, y, r;
 };
 
-static void expect_cands(const drv_result &res, std::initializer_list<want_circ> want,
+static void expect_cands(const drv_result &res, const std::vector<want_circ> &want,
                          double tol = 1e-9)
 {
     ASSERT_EQ(res.cands.size(), want.size());
@@ -37,6 +37,26 @@ static std::vector<int> msg_numbers()
     for (const dbl_msg &m : dbl_msgs)
         v.push_back(m.number);
     return v;
+}
+
+/* One configuration, its candidates in offering order and its messages. */
+struct c3_case {
+    int                    n;
+    circ3_arg              a[3];
+    std::vector<want_circ> want;
+    std::vector<int>       msgs;
+};
+
+static void run_cases(const c3_case *cases, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        const c3_case &c = cases[i];
+        SCOPED_TRACE(c.n);
+        dbl_reset_all();
+        drv_result r = drv_run(c.a, nullptr);
+        expect_cands(r, c.want);
+        EXPECT_EQ(msg_numbers(), c.msgs);
+    }
 }
 
 class Circ3Cases : public ::testing::Test {
@@ -117,12 +137,7 @@ TEST_F(Circ3Cases, EqualRadiiKeepPickOrder)
 
 TEST_F(Circ3Cases, TwoPointsAndALine)
 {
-    struct {
-        int n;
-        circ3_arg a[3];
-        std::vector<want_circ> want;
-        std::vector<int> msgs;
-    } cases[] = {
+    const c3_case cases[] = {
         {1, {drv_pt(0, 1), drv_pt(2, 3), drv_line(-5, 0, 5, 0)},
          {{-S6 - 1, 4 + S6, 4 + S6}, {S6 - 1, 4 - S6, 4 - S6}}, {}},
         {2, {drv_pt(0, 2), drv_pt(4, 2), drv_line(-5, 0, 5, 0)}, {{2, 2, 2}}, {}},   /* linear */
@@ -130,18 +145,7 @@ TEST_F(Circ3Cases, TwoPointsAndALine)
         {4, {drv_pt(0, 1), drv_pt(2, -3), drv_line(-5, 0, 5, 0)}, {}, {708}},
         {5, {drv_pt(0, 0), drv_pt(2, 0), drv_line(-5, 0, 5, 0)}, {}, {91}},   /* no plane */
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.n);
-        dbl_reset_all();
-        drv_result r = drv_run(c.a, nullptr);
-        ASSERT_EQ(r.cands.size(), c.want.size());
-        for (size_t i = 0; i < c.want.size(); i++) {
-            EXPECT_NEAR(r.cands[i].arc.c.x, c.want[i].x, 1e-9);
-            EXPECT_NEAR(r.cands[i].arc.c.y, c.want[i].y, 1e-9);
-            EXPECT_NEAR(r.cands[i].arc.r, c.want[i].r, 1e-9);
-        }
-        EXPECT_EQ(msg_numbers(), c.msgs);
-    }
+    run_cases(cases, std::size(cases));
     /* picked near the small one, it is offered first */
     circ3_arg a[3] = {drv_pt(0, 1), drv_pt(2, 3), drv_line(-5, 0, 5, 0)};
     vec3 picks[3] = {{0, 1, 0}, {2, 3, 0}, {1.5, 0, 0}};
@@ -271,12 +275,7 @@ TEST_F(Circ3Cases, ThreePoints)
 
 TEST_F(Circ3Cases, PointAndTwoLines)
 {
-    struct {
-        int n;
-        circ3_arg a[3];
-        std::vector<want_circ> want;
-        std::vector<int> msgs;
-    } cases[] = {
+    const c3_case cases[] = {
         {1, {drv_line(0, 0, 1, 0), drv_line(0, 0, 0, 1), drv_pt(1, 2)}, {{5, 5, 5}, {1, 1, 1}}, {}},
         {2, {drv_line(0, 0, 1, 0), drv_line(0, 2, 1, 2), drv_pt(3, 0)}, {{3, 1, 1}}, {}},
         {3, {drv_line(0, 0, 1, 0), drv_line(0, 2, 1, 2), drv_pt(5, 3)}, {}, {712}},
@@ -284,18 +283,7 @@ TEST_F(Circ3Cases, PointAndTwoLines)
         {5, {drv_line(0, 0, 1, 0), drv_line(0, 0, 1, 1), drv_pt(0, 3)}, {}, {710}},   /* foot on V */
         {6, {drv_line(0, 0, 1, 0), drv_line(0, 0, 0, 1), drv_pt(2, 0)}, {{2, 2, 2}, {2, -2, 2}}, {}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.n);
-        dbl_reset_all();
-        drv_result r = drv_run(c.a, nullptr);
-        ASSERT_EQ(r.cands.size(), c.want.size());
-        for (size_t i = 0; i < c.want.size(); i++) {
-            EXPECT_NEAR(r.cands[i].arc.c.x, c.want[i].x, 1e-9);
-            EXPECT_NEAR(r.cands[i].arc.c.y, c.want[i].y, 1e-9);
-            EXPECT_NEAR(r.cands[i].arc.r, c.want[i].r, 1e-9);
-        }
-        EXPECT_EQ(msg_numbers(), c.msgs);
-    }
+    run_cases(cases, std::size(cases));
 }
 
 TEST_F(Circ3Cases, ParallelLinesOfferBothCircles)
