@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "circ3_drv.h"
+#include "circ3_oracle.h"
 #include "doubles.h"
 #include "kernel/circ3_int.h"
 
@@ -374,4 +375,54 @@ TEST_F(Circ3Cases, ArcsEndOnTheirThirdElement)
         inner += std::hypot(s.arc.c.x - 1, s.arc.c.y - 1) < 4;
     }
     EXPECT_GT(inner, 0);
+}
+
+/* Configurations where the families as first written gave wrong circles or
+** none, each checked against every circle that exists:
+**  1. code 120, the arc's centre on the crossing line and the other line given
+**     the other way round: the half-line was turned by C's side, which it has
+**     none of, and the circles touched one line only;
+**  2. code 120, the arc's circle touching line 0 and line 1 passing between
+**     its centre and the touch point: the sector rule turned the half-line of
+**     line 0 away from the touch point;
+**  3. code 210, the smaller circle touching the line from below and
+**     overlapping the other (flags 0x26): fixed sides put the circles
+**     touching the line where it touches above it. */
+TEST_F(Circ3Cases, MendedFamilies)
+{
+    struct {
+        int n;
+        circ3_arg a[3];
+        oc_elem e[3];
+        size_t count;
+    } cases[] = {
+        {1, {drv_line(0, 0, 1, 0), drv_line(0, 0, -0.6, -0.8), drv_arc(3, 0, 1)},
+         {{2, 0, 0, 1, 0, 0}, {2, 0, 0, 0.6, 0.8, 0}, {7, 3, 0, 0, 0, 1}}, 4},
+        {2, {drv_line(-5, 0, 5, 0), drv_line(0, 1, 2, 2), drv_arc(0, 2, 2)},
+         {{2, 0, 0, 1, 0, 0}, {2, 0, 1, 2 / std::sqrt(5.0), 1 / std::sqrt(5.0), 0},
+          {7, 0, 2, 0, 0, 2}}, 0},
+        {3, {drv_line(-9, 0, 9, 0), drv_arc(0, -2, 2), drv_arc(1.5, -3.5, 3)},
+         {{2, 0, 0, 1, 0, 0}, {7, 0, -2, 0, 0, 2}, {7, 1.5, -3.5, 0, 0, 3}}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        dbl_reset_all();
+        drv_result r = drv_run(c.a, nullptr);
+        std::vector<oc_circle> all = oc_all_circles(c.e);
+        if (c.count) {
+            EXPECT_EQ(r.cands.size(), c.count);
+        }
+        for (const circ3_sol &s : r.cands) {
+            oc_circle o = {s.arc.c.x, s.arc.c.y, s.arc.r};
+            for (int i = 0; i < 3; i++)
+                EXPECT_LE(oc_residual(&c.e[i], &o), 1e-9 * std::fmax(1, o.r)) << i;
+        }
+        for (const oc_circle &o : all) {
+            bool offered = false;
+            for (const circ3_sol &s : r.cands)
+                offered |= std::hypot(o.x - s.arc.c.x, o.y - s.arc.c.y) + std::fabs(o.r - s.arc.r) <
+                           1e-6 * std::fmax(1, o.r);
+            EXPECT_TRUE(offered) << "(" << o.x << ", " << o.y << ") r " << o.r;
+        }
+    }
 }
