@@ -90,6 +90,7 @@ int plat_option(const char *arg, plat_options *opt)
 
 int plat_init(const plat_options *opt)
 {
+    plat_fp_hold hold;
     plat_options o = *opt;
     if (plat_be)
         plat_shutdown();
@@ -126,6 +127,7 @@ void plat_shutdown()
 {
     if (!plat_be)
         return;
+    plat_fp_hold hold;
     if (plat_live)
         plat_window_destroy();
     plat_be->shutdown();
@@ -216,6 +218,7 @@ static uint32_t plat_next_due()
 /* One message by the order of invariant 2: 1, 0 when none (poll), -1 ended. */
 static int plat_fetch(plat_msg *m, int block)
 {
+    plat_fp_hold hold;
     for (;;) {
         if (!plat_posted.empty()) {
             *m = plat_posted.front();
@@ -309,8 +312,11 @@ void plat_yield() { if (plat_be) plat_be->yield(); }
 
 int plat_window_create(const char *title, int32_t x, int32_t y, int32_t w, int32_t h)
 {
-    if (!plat_be || plat_live || plat_be->window_create(title, x, y, w, h) != 0)
-        return -1;
+    {
+        plat_fp_hold hold;
+        if (!plat_be || plat_live || plat_be->window_create(title, x, y, w, h) != 0)
+            return -1;
+    }
     plat_live = 1;
     plat_msg m = {};
     m.type = PLAT_MSG_CREATE;
@@ -321,8 +327,11 @@ int plat_window_create(const char *title, int32_t x, int32_t y, int32_t w, int32
 int plat_window_show_maximized()
 {
     plat_surface s;
-    if (!plat_live || plat_be->window_show_maximized() != 0 || plat_framebuffer(&s) != 0)
-        return -1;
+    {
+        plat_fp_hold hold;
+        if (!plat_live || plat_be->window_show_maximized() != 0 || plat_framebuffer(&s) != 0)
+            return -1;
+    }
     plat_msg m = {};
     m.type = PLAT_MSG_SIZE;
     m.code = plat_be->window_state() == PLAT_SIZE_MAXIMIZED ? PLAT_SIZE_MAXIMIZED : PLAT_SIZE_RESTORED;
@@ -339,6 +348,7 @@ void plat_window_destroy()
     plat_msg m = {};
     m.type = PLAT_MSG_DESTROY;
     plat_send(&m);
+    plat_fp_hold hold;
     plat_be->window_destroy();
     plat_live = 0;
     plat_posted.clear();
@@ -350,6 +360,7 @@ int plat_window_exists() { return plat_live; }
 
 int plat_window_title_set(const char *title)
 {
+    plat_fp_hold hold;
     return plat_live ? plat_be->title_set(title) : -1;
 }
 
@@ -366,18 +377,29 @@ int plat_window_title_get(char *buf, size_t size)
 /* Backends report title changes here so that both answer alike. */
 void plat_title_note(const char *title) { plat_title_now = title ? title : ""; }
 
-int plat_window_rect(plat_rect *out)  { return plat_live ? plat_be->window_rect(out) : -1; }
-int plat_window_state()               { return plat_live ? plat_be->window_state() : static_cast<int>(PLAT_SIZE_RESTORED); }
+int plat_window_rect(plat_rect *out)
+{
+    plat_fp_hold hold;
+    return plat_live ? plat_be->window_rect(out) : -1;
+}
+
+int plat_window_state()
+{
+    plat_fp_hold hold;
+    return plat_live ? plat_be->window_state() : static_cast<int>(PLAT_SIZE_RESTORED);
+}
 
 int plat_client_origin(int32_t *x, int32_t *y)
 {
     *x = *y = 0;
+    plat_fp_hold hold;
     return plat_live ? plat_be->client_origin(x, y) : -1;
 }
 
 void plat_screen_size(int32_t *w, int32_t *h)
 {
     *w = *h = 0;
+    plat_fp_hold hold;
     if (plat_be)
         plat_be->screen_size(w, h);
 }
@@ -409,12 +431,23 @@ void plat_invalidate(const plat_rect *r)
 int plat_pointer_pos(int32_t *x, int32_t *y)
 {
     *x = *y = 0;
+    plat_fp_hold hold;
     return plat_live ? plat_be->pointer_pos(x, y) : 0;
 }
 
-void plat_cursor(int32_t shape) { if (plat_live) plat_be->cursor(shape); }
+void plat_cursor(int32_t shape)
+{
+    plat_fp_hold hold;
+    if (plat_live)
+        plat_be->cursor(shape);
+}
 
-void plat_present(const plat_rect *r) { if (plat_live) plat_be->present(r); }
+void plat_present(const plat_rect *r)
+{
+    plat_fp_hold hold;
+    if (plat_live)
+        plat_be->present(r);
+}
 
 /* ---- Boxes and dialogs -------------------------------------------------- */
 
@@ -427,6 +460,7 @@ int plat_message_box(const char *title, const char *text, int32_t buttons, int32
         fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
         return ids[def >= 0 && def < n ? def : 0];
     }
+    plat_fp_hold hold;
     return plat_be->message_box(title ? title : "", text ? text : "", buttons, def);
 }
 

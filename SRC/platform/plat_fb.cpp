@@ -45,7 +45,10 @@ int                         plat_ft_failed;
 std::vector<plat_font *>    plat_fonts;      /* index = handle; 0 = system font */
 int                         plat_font_now;
 
-constexpr int PLAT_SYSTEM_PX = 14;           /* gives 8 x 17 cells, near the classic system font */
+constexpr int PLAT_SYSTEM_PX = 14;             /* gives 8 x 17 cells, near the classic system font */
+/* What a part of the window shows before the program first paints it: not
+** black, so that a clear to black is told apart from no drawing at all. */
+constexpr uint32_t PLAT_FB_BLANK = 0xC0C0C0;
 
 }  // namespace
 
@@ -57,7 +60,7 @@ int plat_fb_resize(int32_t w, int32_t h)
         return -1;
     if (w == plat_fb_w && h == plat_fb_h)
         return 0;
-    std::vector<uint32_t> n(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    std::vector<uint32_t> n(static_cast<size_t>(w) * static_cast<size_t>(h), PLAT_FB_BLANK);
     int32_t cw = w < plat_fb_w ? w : plat_fb_w, ch = h < plat_fb_h ? h : plat_fb_h;
     for (int32_t y = 0; y < ch; y++)
         memcpy(&n[static_cast<size_t>(y) * w], &plat_fb[static_cast<size_t>(y) * plat_fb_w], sizeof(uint32_t) * cw);
@@ -201,6 +204,7 @@ void plat_free_rect(int handle) { plat_saves.erase(handle); }
 
 int plat_screenshot(const char *path)
 {
+    plat_fp_hold hold;
     if (plat_fb.empty())
         return -1;
     std::string tmp = std::string(path) + ".tmp";
@@ -343,12 +347,14 @@ void plat_fb_font_release()
 
 int plat_font_default()
 {
+    plat_fp_hold hold;
     plat_font_now = 0;
     return plat_font_in_use() ? 0 : -1;
 }
 
 int plat_font_create(const plat_font_req *req)
 {
+    plat_fp_hold hold;
     int px = PLAT_SYSTEM_PX;
     if (req->height < 0)
         px = -req->height;
@@ -392,6 +398,7 @@ void plat_font_free(int font)
 
 void plat_text_metrics(plat_metrics *out)
 {
+    plat_fp_hold hold;
     plat_font *f = plat_font_in_use();
     if (f)
         *out = f->m;
@@ -442,6 +449,7 @@ static uint32_t plat_blend(uint32_t dst, uint32_t src, unsigned a)
 
 static void plat_text_in(int32_t x, int32_t y, const char *s, size_t n, uint32_t rgb, uint32_t bk, int clipped)
 {
+    plat_fp_hold hold;
     plat_font *f = plat_font_in_use();
     plat_rect l;
     if (plat_fb.empty() || !plat_limit(&l, clipped))

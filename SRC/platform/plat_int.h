@@ -6,6 +6,8 @@
 #pragma once
 #include "platform/plat.h"
 
+#include <cfenv>
+
 /* One table per backend. Message delivery, timers and paint requests are kept
 ** by the wrappers (plat.cpp); a backend only produces input. */
 struct plat_slots {
@@ -34,6 +36,17 @@ struct plat_slots {
     int  (*file_dialog)(plat_file_req *req);
     void (*beep)();
     int  (*script)(const char *text, const char *origin);
+};
+
+/* The program may trap floating-point faults (plat_fp_traps); the libraries
+** under the layer do not expect that. Every call into them runs inside this
+** hold: traps masked, and the flags they raise forgotten on the way out. */
+struct plat_fp_hold {
+    fenv_t saved;
+    plat_fp_hold() { feholdexcept(&saved); }
+    ~plat_fp_hold() { fesetenv(&saved); }
+    plat_fp_hold(const plat_fp_hold &) = delete;
+    plat_fp_hold &operator=(const plat_fp_hold &) = delete;
 };
 
 extern const plat_slots plat_mem_slots;

@@ -467,6 +467,9 @@ static int plat_sdl_init(const plat_options *opt)
 {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    /* the window system's own framebuffer: no renderer that would create the
+       window a second time for a graphics context */
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return -1;
     sdl = new sdl_state();

@@ -1,0 +1,78 @@
+// The real program on a private X server: its window is titled QUIRMEX, the
+// start-up clears it to palette slot 0 of the default palette (black), and
+// the close box ends the program cleanly.
+#include <gtest/gtest.h>
+
+#include "xvfb.h"       // after gtest: Xlib's macros clash with its names
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(Program, OpensItsWindowClearedToSlotZeroAndClosesOnRequest)
+{
+    xvfb x;
+    ASSERT_EQ(xvfb_start(&x, "1024x768x24"), 0) << "Xvfb cannot be started";
+    std::string exe = std::string(getenv("QX_BIN_DIR")) + "/quirmex";
+    std::vector<std::string> env = {"DISPLAY=" + x.display, "ASAN_OPTIONS=detect_leaks=0",
+                                    "PATH=/usr/bin:/bin", "HOME=/tmp"};
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char *argv[] = {exe.data(), nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+
+    // the window appears and, once painted, is black all over
+    Window w = 0;
+    std::vector<uint32_t> img;
+    int iw = 0, ih = 0, black = 0;
+    for (int tries = 0; tries < 300 && !black; tries++) {
+        usleep(50000);
+        w = xvfb_find(x.dpy, DefaultRootWindow(x.dpy), "QUIRMEX");
+        if (!w)
+            continue;
+        img = xvfb_grab(x.dpy, w, &iw, &ih);
+        black = !img.empty();
+        for (uint32_t p : img)
+            black &= p == 0x000000;
+    }
+    ASSERT_NE(w, 0u) << "no window titled QUIRMEX";
+    EXPECT_TRUE(black) << "the window is not cleared to black";
+    EXPECT_GE(iw, 640);
+    EXPECT_GE(ih, 480);
+
+    // the close box: with nothing modified the program ends without a
+    // question; a request that comes while start-up still runs has nobody to
+    // take it yet, so the user's click is repeated once a second
+    Atom protocols = XInternAtom(x.dpy, "WM_PROTOCOLS", False);
+    Atom del = XInternAtom(x.dpy, "WM_DELETE_WINDOW", False);
+    int status = -1;
+    pid_t done = 0;
+    for (int tries = 0; tries < 400 && done == 0; tries++) {
+        if (tries % 20 == 0) {
+            XEvent e = {};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = w;
+            e.xclient.message_type = protocols;
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = static_cast<long>(del);
+            e.xclient.data.l[1] = CurrentTime;
+            XSendEvent(x.dpy, w, False, NoEventMask, &e);
+            XFlush(x.dpy);
+        }
+        usleep(50000);
+        done = waitpid(pid, &status, WNOHANG);
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_EQ(done, pid) << "the program did not end on the close request";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    xvfb_stop(&x);
+}
+
+}  // namespace
