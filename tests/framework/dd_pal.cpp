@@ -3,6 +3,7 @@
 #include "framework/dd_int.h"
 #include "framework/dd_pal.h"
 #include "platform/plat.h"
+#include "plat_headless.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,7 @@ class Display : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        plat_options o = {};
-        o.backend = PLAT_HEADLESS;
-        o.width = 160;
-        o.height = 120;
-        ASSERT_EQ(plat_init(&o), 0);
-        ASSERT_EQ(plat_window_create("QUIRMEX", 0, 0, 0, 0), 0);
-        ASSERT_EQ(plat_window_show_maximized(), 0);
+        ASSERT_EQ(plat_headless_open(160, 120), 0);
         irect vp = {0, 0, 159, 119};
         dd_set_viewport(&vp);
         plat_surface s;

@@ -2,6 +2,7 @@
 // would give, the virtual clock drives timers deterministically, boxes and
 // file dialogs take their scripted answers.
 #include "platform/plat.h"
+#include "plat_headless.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +25,8 @@ class Headless : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        plat_options o = {};
-        o.backend = PLAT_HEADLESS;
-        o.width = 320;
-        o.height = 200;
-        ASSERT_EQ(plat_init(&o), 0);
         plat_set_handler(record);
-        ASSERT_EQ(plat_window_create("QUIRMEX", PLAT_DEFAULT_POS, PLAT_DEFAULT_POS, PLAT_DEFAULT_POS, PLAT_DEFAULT_POS), 0);
-        ASSERT_EQ(plat_window_show_maximized(), 0);
+        ASSERT_EQ(plat_headless_open(320, 200), 0);
         plat_pump_all();        // the first paint
         got.clear();
     }

@@ -1,0 +1,191 @@
+// Framebuffer services: saved rectangles, clipping, bitmaps, text cells and a
+// screenshot read back by libpng; and the system services of the layer.
+#include "platform/plat.h"
+#include "plat_headless.h"
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Frame : public ::testing::Test {
+protected:
+    plat_surface s = {};
+    void SetUp() override
+    {
+        ASSERT_EQ(plat_headless_open(96, 64), 0);
+        ASSERT_EQ(plat_framebuffer(&s), 0);
+        for (int i = 0; i < s.width * s.height; i++)
+            s.pixels[i] = static_cast<uint32_t>(i * 40503u) & 0xFFFFFF;
+    }
+    void TearDown() override { plat_shutdown(); }
+    std::vector<uint32_t> copy() const { return std::vector<uint32_t>(s.pixels, s.pixels + s.width * s.height); }
+};
+
+TEST_F(Frame, SavedRectangleRestoresTheExactPixels)
+{
+    std::vector<uint32_t> before = copy();
+    plat_rect r = {10, 5, 40, 30};
+    int h = plat_save_rect(&r);
+    ASSERT_GT(h, 0);
+    plat_fill_rect(&r, 0xFFFFFF);
+    plat_text_draw(12, 6, "pop", 3, 0x000000, 0xFFFFFF);   // inside the rectangle
+    EXPECT_NE(copy(), before);
+    ASSERT_EQ(plat_restore_rect(h, 10, 5), 0);
+    EXPECT_EQ(copy(), before);
+    plat_free_rect(h);
+    EXPECT_EQ(plat_restore_rect(h, 10, 5), -1);
+}
+
+TEST_F(Frame, ClipLimitsFillsTextAndRestores)
+{
+    std::vector<uint32_t> before = copy();
+    plat_rect clip = {20, 20, 29, 29};
+    plat_clip_set(&clip);
+    plat_rect all = {0, 0, 95, 63};
+    plat_fill_rect(&all, 0x000001);
+    plat_text_draw(0, 20, "WWWWWWWWWW", 10, 0xFFFFFF, 0x000002);
+    plat_clip_set(nullptr);
+    for (int y = 0; y < s.height; y++)
+        for (int x = 0; x < s.width; x++) {
+            int in = x >= 20 && x <= 29 && y >= 20 && y <= 29;
+            if (!in) {
+                ASSERT_EQ(s.pixels[y * s.stride + x], before[y * s.width + x]) << x << "," << y;
+            }
+        }
+}
+
+TEST_F(Frame, TextCellsOfTheFixedFace)
+{
+    plat_metrics m;
+    ASSERT_EQ(plat_font_default(), 0);
+    plat_text_metrics(&m);
+    EXPECT_EQ(m.avg_width, 8);
+    EXPECT_EQ(m.height, m.ascent + m.descent);
+    EXPECT_GE(m.height, 14);
+    EXPECT_EQ(plat_text_width("abc", 3), 3 * m.avg_width);
+    plat_rect all = {0, 0, 95, 63};
+    plat_fill_rect(&all, 0);
+    plat_text_draw(8, 0, "I", 1, 0xFFFFFF, PLAT_TRANSPARENT);
+    int lit = 0, outside = 0;
+    for (int y = 0; y < s.height; y++)
+        for (int x = 0; x < s.width; x++)
+            if (s.pixels[y * s.stride + x]) {
+                lit++;
+                outside += x < 8 || x >= 16 || y >= m.height;
+            }
+    EXPECT_GT(lit, 8);
+    EXPECT_EQ(outside, 0);                        // the glyph stays in its cell
+    plat_font_req big = {-28, 0, 700, 0, "Courier"};
+    int f = plat_font_create(&big);
+    ASSERT_GT(f, 0);
+    ASSERT_EQ(plat_font_select(f), 0);
+    plat_text_metrics(&m);
+    EXPECT_GT(m.avg_width, 14);
+    plat_font_free(f);
+    EXPECT_EQ(plat_font_current(), 0);            // freed while current: the system font again
+}
+
+TEST_F(Frame, BitmapRowsComeBottomUp)
+{
+    // 2 x 2: bottom row blue, red; top row green, white (rows padded to 8 bytes)
+    const uint8_t rows[16] = {255, 0, 0, 0, 0, 255, 0, 0, 0, 255, 0, 255, 255, 255, 0, 0};
+    ASSERT_EQ(plat_blit_bgr24(3, 4, 2, 2, rows), 0);
+    EXPECT_EQ(s.pixels[5 * s.stride + 3], 0x0000FFu);
+    EXPECT_EQ(s.pixels[5 * s.stride + 4], 0xFF0000u);
+    EXPECT_EQ(s.pixels[4 * s.stride + 3], 0x00FF00u);
+    EXPECT_EQ(s.pixels[4 * s.stride + 4], 0xFFFFFFu);
+}
+
+TEST_F(Frame, ScreenshotReadsBackPixelForPixel)
+{
+    std::string path = ::testing::TempDir() + "plat_fb_shot.png";
+    ASSERT_EQ(plat_screenshot(path.c_str()), 0);
+    png_image img;
+    memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&img, path.c_str()));
+    img.format = PNG_FORMAT_RGB;
+    ASSERT_EQ(img.width, 96u);
+    ASSERT_EQ(img.height, 64u);
+    std::vector<uint8_t> buf(PNG_IMAGE_SIZE(img));
+    ASSERT_TRUE(png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr));
+    for (int i = 0; i < 96 * 64; i++) {
+        uint32_t p = static_cast<uint32_t>(buf[3 * i]) << 16 | buf[3 * i + 1] << 8 | buf[3 * i + 2];
+        ASSERT_EQ(p, s.pixels[i]) << i;
+    }
+    remove(path.c_str());
+    EXPECT_EQ(plat_screenshot("/nonexistent-dir/x.png"), -1);
+}
+
+TEST(PlatSystem, FullPathFoldsDots)
+{
+    struct { int n; const char *in; const char *want; } cases[] = {
+        {1, "/a/b/../c/./d", "/a/c/d"}, {2, "/a//b/", "/a/b/"}, {3, "/..", "/"}, {4, "/a/b/..", "/a"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        char out[64];
+        ASSERT_EQ(plat_full_path(c.in, out, sizeof out), 0);
+        EXPECT_STREQ(out, c.want);
+    }
+    char small[4];
+    EXPECT_EQ(plat_full_path("/abcdef", small, sizeof small), -1);
+    char out[4096];
+    ASSERT_EQ(plat_full_path("x.cfg", out, sizeof out), 0);
+    EXPECT_EQ(out[0], '/');
+}
+
+TEST(PlatSystem, VirtualMemoryCommitsAndDrops)
+{
+    size_t page = plat_vm_page_size(), size = 16 * page;
+    auto *p = static_cast<uint8_t *>(plat_vm_reserve(size));
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(plat_vm_commit(p + page, 2 * page), 0);
+    EXPECT_EQ(p[page], 0);                         // zero on first touch
+    p[page] = 7;
+    p[3 * page - 1] = 9;
+    ASSERT_EQ(plat_vm_decommit(p + page, 2 * page), 0);
+    ASSERT_EQ(plat_vm_commit(p + page, 2 * page), 0);
+    EXPECT_EQ(p[page], 0);                         // contents dropped
+    EXPECT_EQ(plat_vm_release(p, size), 0);
+}
+
+TEST(PlatSystem, RunWaitsAndPumps)
+{
+    static int pumps;
+    pumps = 0;
+    int err = 0;
+    std::string mark = ::testing::TempDir() + "plat_run_mark";
+    remove(mark.c_str());
+    std::string cmd = "sleep 0.25; echo done > " + mark;
+    ASSERT_EQ(plat_run(cmd.c_str(), 1, [] { pumps++; }, &err), 0);
+    FILE *f = fopen(mark.c_str(), "r");
+    ASSERT_NE(f, nullptr);                         // it had ended when plat_run returned
+    fclose(f);
+    remove(mark.c_str());
+    EXPECT_GE(pumps, 1);
+}
+
+TEST(PlatSystem, ErrorTextAndLocalTime)
+{
+    char buf[64];
+    EXPECT_EQ(plat_error_text(2, buf, sizeof buf), 0);
+    EXPECT_STRNE(buf, "");
+    char tiny[4];
+    EXPECT_EQ(plat_error_text(2, tiny, sizeof tiny), -1);
+    EXPECT_EQ(strlen(tiny), 3u);                   // cut, and terminated
+    char t[32];
+    ASSERT_EQ(plat_local_time_text(t, sizeof t), 0);
+    EXPECT_EQ(strlen(t), 25u);                     // "Wed Jan  2 03:04:05 1991\n"
+    EXPECT_EQ(t[24], '\n');
+    EXPECT_EQ(plat_local_time_text(t, 10), -1);
+}
+
+}  // namespace
