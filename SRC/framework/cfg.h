@@ -12,7 +12,12 @@ int  cfg_read_winpos(int32_t rect[4]);
 int  cfg_apply_ncdefmode();
 int  cfg_put_line(const char *line, int keep_old, int report);
 
+constexpr int CFG_NAME_LEN = 264;       /* file-name values */
+
 struct cfg_rec {
     int32_t color;                          /* COLOR */
+    char    message_file[CFG_NAME_LEN];     /* MESSAGE */
+    char    color_file[CFG_NAME_LEN];       /* SYSCOLOR */
+    int32_t wait_ms;                        /* WAIT: flashed messages */
 };
 cfg_rec *cfg_settings();

@@ -620,8 +620,10 @@ static void dd_xhair_state(int on, int keep[2])
         dd_set_color(keep[1]);
 }
 
-static void dd_xhair_hline(int32_t y) { dd_line(dd.xh_box.x0, y, dd.xh_box.x1, y); }
-static void dd_xhair_vline(int32_t x) { dd_line(x, dd.xh_box.y0, x, dd.xh_box.y1); }
+/* The box's right and bottom lie one past the hot rectangle; the lines end
+** on its last pixel so that the cross-hair never reaches a neighbour. */
+static void dd_xhair_hline(int32_t y) { dd_line(dd.xh_box.x0, y, dd.xh_box.x1 - 1, y); }
+static void dd_xhair_vline(int32_t x) { dd_line(x, dd.xh_box.y0, x, dd.xh_box.y1 - 1); }
 
 void dd_xhair_draw()
 {

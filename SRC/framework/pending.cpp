@@ -3,11 +3,12 @@
 ** that the product links and starts meanwhile. The real module's strong
 ** definition replaces each one; whoever builds it deletes the stand-in here.
 */
-#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "construct/menus.h"
 #include "database/dsn.h"
+#include "database/lvl.h"
 #include "display/draw.h"
 #include "display/shade.h"
 #include "display/view_cmd.h"
@@ -44,58 +45,38 @@
 /* placeholder: configuration file not built yet */
 [[gnu::weak]] int cfg_put_line(const char *, int, int) { return 0; }
 /* placeholder: configuration file not built yet */
-[[gnu::weak]] cfg_rec *cfg_settings() { static cfg_rec r = {15}; return &r; }
+[[gnu::weak]] cfg_rec *cfg_settings() { static cfg_rec r = {15, "quirmex.msg", "quirmex.col", 20}; return &r; }
 
 /* placeholder: file search not built yet */
 [[gnu::weak]] void file_set_exe_dir(const char *) {}
+/* placeholder: file search not built yet; the current directory, then the
+   "quirmex" variable's directory, then the program's */
+[[gnu::weak]] FILE *file_find(const char *name, const char *mode, char *full, size_t size, int)
+{
+    char prog[4096], path[4096];
+    const char *dirs[3] = {"", plat_getenv("quirmex"), nullptr};
+    if (plat_program_path(prog, sizeof prog) == 0 && strrchr(prog, '/')) {
+        strrchr(prog, '/')[0] = '\0';
+        dirs[2] = prog;
+    }
+    for (const char *d : dirs) {
+        if (!d)
+            continue;
+        snprintf(path, sizeof path, "%s%s%s", d, *d ? "/" : "", name);
+        if (FILE *f = fopen(path, mode)) {
+            if (full && size)
+                snprintf(full, size, "%s", path);
+            return f;
+        }
+    }
+    return nullptr;
+}
+/* placeholder: file search not built yet */
+[[gnu::weak]] int fclose_tracked(FILE *f) { return f ? fclose(f) : -1; }
 /* placeholder: window placement not built yet */
 [[gnu::weak]] int winpos_save() { return 0; }
 /* placeholder: log file not built yet */
 [[gnu::weak]] void log_printf(const char *, ...) {}
-
-/* placeholder: message file not built yet */
-[[gnu::weak]] int msg_init() { return 0; }
-/* placeholder: prompt stack not built yet */
-[[gnu::weak]] int msg_prompt_init() { return 0; }
-/* placeholder: message file not built yet */
-[[gnu::weak]] const char *msg_get(int n)
-{
-    static char text[32];
-    snprintf(text, sizeof text, "message %d", n);
-    return text;
-}
-/* placeholder: prompt line not built yet */
-[[gnu::weak]] void msg_prompt(int, ...) {}
-/* placeholder: message display not built yet */
-[[gnu::weak]] int msg_error(int kind, int n, ...)
-{
-    char text[256];
-    va_list ap;
-    va_start(ap, n);
-    vsnprintf(text, sizeof text, msg_get(n), ap);
-    va_end(ap);
-    return msg_error_text(kind, "%s", text);
-}
-/* placeholder: message display not built yet; shows the text in a box and
-   keeps the error kind's return to the main menu */
-[[gnu::weak]] int msg_error_text(int kind, const char *format, ...)
-{
-    char text[512];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    plat_message_box("QUIRMEX", text, PLAT_MB_OK, 0);
-    if (kind == 0)
-        return 1;
-    if (kind == 1) {
-        event e = {EVT_MAIN_MENU, {0, 0, 0, 0, 0, 0}};
-        evt_dispatch(&e);
-    }
-    return 0;
-}
-/* placeholder: yes/no form not built yet; answers the default */
-[[gnu::weak]] int msg_yes_no(int, int def) { return def ? 1 : 0; }
 
 /* placeholder: menu file not built yet */
 [[gnu::weak]] int mnu_open() { return 0; }
@@ -108,26 +89,14 @@
             return 32;
 }
 
-/* placeholder: colour file not built yet */
-[[gnu::weak]] int col_load() { return 0; }
-/* placeholder: colour file not built yet */
-[[gnu::weak]] int col_get(int) { return 0; }
-/* placeholder: cursors not built yet */
-[[gnu::weak]] int cur_init() { return 0; }
-/* placeholder: cursors not built yet */
-[[gnu::weak]] void cur_set_mode(int) {}
-/* placeholder: cursors not built yet */
-[[gnu::weak]] void cur_get_mode(int *out) { *out = 1; }
 /* placeholder: tool bar not built yet */
 [[gnu::weak]] int tbar_init() { return 0; }
 /* placeholder: menu panel not built yet */
 [[gnu::weak]] int menu_panel_init() { return 0; }
-/* placeholder: prompt panel not built yet */
-[[gnu::weak]] int prompt_panel_init() { return 0; }
 /* placeholder: form view not built yet */
 [[gnu::weak]] int form_view_init() { return 0; }
-/* placeholder: popups not built yet */
-[[gnu::weak]] int popup_init() { return 0; }
+/* placeholder: form engine not built yet; accepts the values as they are */
+[[gnu::weak]] int form_run(form_item *, int) { return 10; }
 /* placeholder: status panel not built yet */
 [[gnu::weak]] int stat_init() { return 0; }
 /* placeholder: status panel not built yet */
@@ -176,6 +145,9 @@
 [[gnu::weak]] void net_surf_form_defaults() {}
 /* placeholder: surface roughing not built yet */
 [[gnu::weak]] void hog_form_defaults() {}
+
+/* placeholder: levels not built yet; no level named, none hidden */
+[[gnu::weak]] uint8_t level_flags[256];
 
 /* placeholder: design database not built yet */
 [[gnu::weak]] int db_open() { return 0; }

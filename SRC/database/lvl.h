@@ -1,0 +1,22 @@
+/*
+** lvl.h -- levels: names, hidden and locked states, the current level.
+** Every entity lies on one of 256 levels; hidden levels have no display
+** records, locked levels cannot be picked.
+*/
+#pragma once
+#include <cstdint>
+
+/* Per level: LVL_NAMED, LVL_HIDDEN, LVL_LOCKED and pending marks. */
+extern uint8_t level_flags[256];
+
+enum LVL_FLAG : uint8_t {
+    LVL_NAMED = 1,
+    LVL_HIDDEN = 2,
+    LVL_LOCKED = 4,
+    LVL_HIDE_MARK = 128,    /* pending change of LVL_HIDDEN */
+};
+
+/* The type-6 loader of the display builder; the next record's offset. */
+uint32_t lvl_name_rec_load(uint32_t offset, int chain);
+/* A new design: no named level, every level's flags 0. */
+void     lvl_clear_all();
