@@ -9,6 +9,7 @@
 #include "doubles.h"
 #include "framework/evt.h"
 #include "framework/mem.h"
+#include "framework/msg.h"
 #include "framework/pool.h"
 #include "platform/plat.h"
 
@@ -80,32 +81,35 @@ TEST_F(Mem, MainMenuRenewsThePerCommandPool)
 
 TEST_F(Mem, FailureReports)
 {
-    struct { int n; void (*run)(); const char *box1; const char *box2; } cases[] = {
+    /* box1: the text of a message of the message file, or a literal text */
+    struct { int n; void (*run)(); int msg1; const char *box1; const char *box2; } cases[] = {
         /* Out of the ceiling: the mapped message, then the failure report. */
         {1, [] {
              pool_set_ceiling(mem_main_pool(), (uint32_t)pool_size(mem_main_pool()));
              EXPECT_EQ(emalloc(100000), nullptr);
-         }, "ERROR: message 976", "ERROR: malloc failed, out of memory"},
+         }, 976, nullptr, "ERROR: malloc failed, out of memory"},
         {2, [] { EXPECT_EQ(emalloc_keep(0), nullptr); },
-            "ERROR: message 970", "ERROR: malloc failed, out of memory"},
+            970, nullptr, "ERROR: malloc failed, out of memory"},
         {3, [] {
              void *b = emalloc(64);
              pool_set_ceiling(mem_main_pool(), (uint32_t)pool_size(mem_main_pool()));
              EXPECT_EQ(erealloc(b, 200000), b == nullptr ? nullptr : nullptr);
              EXPECT_EQ(pool_check_ptr(mem_main_pool(), b), 1);
-         }, "ERROR: message 976", "ERROR: erealloc failed, out of memory"},
-        {4, [] { efree(nullptr); }, "ERROR: efree free_head received bad pointer", nullptr},
+         }, 976, nullptr, "ERROR: erealloc failed, out of memory"},
+        {4, [] { efree(nullptr); }, 0, "ERROR: efree free_head received bad pointer", nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.n);
         shell_layer_up();
+        ASSERT_EQ(msg_init(), 0);
+        std::string box1 = c.box1 ? c.box1 : std::string("ERROR: ") + msg_get(c.msg1);
         static int back;
         back = 0;
         hook_add(EVT_MAIN_MENU, 0, [](event *) { back++; return 0; });
         testing::internal::CaptureStderr();
         c.run();
         std::string err = testing::internal::GetCapturedStderr();
-        size_t p1 = err.find(c.box1);
+        size_t p1 = err.find(box1);
         EXPECT_NE(p1, std::string::npos) << err;
         if (c.box2) {
             size_t p2 = err.find(c.box2);
@@ -114,6 +118,7 @@ TEST_F(Mem, FailureReports)
         }
         /* Only an allocation failure returns to the main menu. */
         EXPECT_EQ(back, c.n <= 2 ? 1 : 0);
+        msg_close(nullptr);
     }
 }
 
