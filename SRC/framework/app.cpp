@@ -56,68 +56,14 @@ static int32_t app_started;
 static int32_t app_software_ready;
 static int32_t app_tz_bias_s;       /* the program's bias, now */
 static int32_t app_tz_rt_s;         /* the run-time library's offset */
-static void  (*app_flush_fn)();
 
 int app_stage() { return app_stage_n; }
 int app_is_started() { return app_started; }
 int app_is_software_ready() { return app_software_ready; }
 
-/* ---- Failure boxes ----------------------------------------------------- */
-
-int error_box(int, const char *format, ...)
-{
-    char text[512];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);     /* cut, never overrun */
-    va_end(ap);
-    return plat_message_box("ERROR", text, PLAT_MB_OK, 0);
-}
-
-int sys_error_box(int, const char *text, int code, int extra)
-{
-    char buf[512];
-    snprintf(buf, sizeof buf, "%s", text ? text : "");
-    size_t len = strlen(buf);
-    /* Room is what is left of the buffer, never less than the terminator. */
-    errdll_get_string(code, buf + len, (int)(sizeof buf - len), extra);
-    return plat_message_box("SYSTEM ERROR", buf, PLAT_MB_OK, 0);
-}
-
-int errdll_load()
-{
-    return 0;
-}
-
-void errdll_unload()
-{
-}
-
-void errdll_get_string(int code, char *buffer, int size, int)
-{
-    if (!buffer || size <= 0)
-        return;
-    buffer[0] = 0;
-    if (plat_error_text(code, buffer, (size_t)size) < 0)
-        buffer[size - 1] = 0;
-}
-
 int win_version()
 {
     return 0;       /* counts as the NT kind: no support library to load */
-}
-
-void app_set_crash_flush(void (*fn)())
-{
-    app_flush_fn = fn;
-}
-
-void app_crash_flush()
-{
-    void (*fn)() = app_flush_fn;
-    app_flush_fn = nullptr;          /* never twice, even if it faults */
-    if (fn)
-        fn();
 }
 
 /* ---- Entry and the program routine ------------------------------------- */

@@ -144,14 +144,6 @@ int app_on_exit_jump(event *e)
     return 0;
 }
 
-void assert_fail(const char *expr, const char *file, int line)
-{
-    if (expr)
-        msg_error_text(1, "assertion failed\n%s\n%s(%d)", expr, file, line);
-    else
-        msg_error_text(1, "assertion failed\n%s(%d)", file, line);
-}
-
 /* ---- Faults ------------------------------------------------------------ */
 
 /* Subcodes of the report, by the kind of floating-point fault. */

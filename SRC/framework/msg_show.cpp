@@ -1,6 +1,6 @@
 /*
 ** msg_show.cpp -- messages in popups: the error popup, popups at a screen
-** position, flashed messages and the yes/no question.
+** position and flashed messages.
 ** Texts are formatted once, with a bound.
 */
 #include "framework/msg.h"
@@ -11,7 +11,6 @@
 #include "framework/cfg.h"
 #include "framework/cur.h"
 #include "framework/evt.h"
-#include "framework/form.h"
 #include "framework/popup.h"
 #include "framework/timer.h"
 #include "framework/wnd.h"
@@ -20,7 +19,6 @@ constexpr size_t MSG_TEXT = 256;          /* a formatted message: 255 characters
 constexpr size_t MSG_ERROR_MAX = 267;     /* error text with message 138 appended */
 constexpr int    MSG_ERROR_ROW = 4, MSG_ERROR_COLUMN = 20;
 constexpr int    MSG_FLASH_ROW = 12, MSG_FLASH_COLUMN = 35;
-constexpr int    MSG_YES_NO_FIELD = 58;
 
 static void msg_format_va(char *buf, size_t size, int n, va_list ap)
 {
@@ -83,23 +81,4 @@ void msg_flash(int n)
     char text[MSG_TEXT];
     msg_copy(n, text, sizeof text);
     msg_flash_text(MSG_FLASH_ROW, MSG_FLASH_COLUMN, text, static_cast<unsigned>(cfg_settings()->wait_ms));
-}
-
-int msg_yes_no_text(const char *question, int def)
-{
-    char choice[2] = {static_cast<char>(def ? 1 : 0), 0};
-    form_item items[] = {
-        {MSG_YES_NO_FIELD, question, choice, 1},
-        {0, nullptr, nullptr, 0},
-    };
-    if (form_run(items, 1) == 27)
-        return 27;
-    return choice[0] == 1 ? 1 : 0;
-}
-
-int msg_yes_no(int n, int def)
-{
-    char q[MSG_TEXT];
-    msg_copy(n, q, sizeof q);
-    return msg_yes_no_text(q, def);
 }
