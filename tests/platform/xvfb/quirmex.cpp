@@ -1,6 +1,6 @@
 // The real program on a private X server: its window is titled QUIRMEX, the
-// start-up clears it to palette slot 0 of the default palette (black), and
-// the close box ends the program cleanly.
+// start-up clears it to the background of the colour file (black) below the
+// prompt line, and the close box ends the program cleanly.
 #include <gtest/gtest.h>
 
 #include "xvfb.h"       // after gtest: Xlib's macros clash with its names
@@ -35,9 +35,11 @@ TEST(Program, OpensItsWindowClearedToSlotZeroAndClosesOnRequest)
         if (!w)
             continue;
         img = xvfb_grab(x.dpy, w, &iw, &ih);
-        black = !img.empty();
-        for (uint32_t p : img)
-            black &= p == 0x000000;
+        /* the prompt line takes the top row of the window; the rest is the
+           background, black in the shipped colour file */
+        black = !img.empty() && img.size() > static_cast<size_t>(40 * iw);
+        for (size_t i = static_cast<size_t>(40 * iw); black && i < img.size(); i++)
+            black &= img[i] == 0x000000;
     }
     ASSERT_NE(w, 0u) << "no window titled QUIRMEX";
     EXPECT_TRUE(black) << "the window is not cleared to black";
