@@ -1,10 +1,9 @@
 /*
-** circ3cmd.h -- the three-element construction command of the Create group.
-** Picks three elements, fills the kernel's constraint table and runs the
-** case solver of their combination; three points go to the circle through
-** three points, which makes its entity itself.
+** circ3cmd.h -- what the kernel's three-element solvers call of the Create
+** group: three points go to the arc or circle through three points, which
+** makes its entity and shows its own messages.
 */
 #pragma once
 #include "kernel/vec.h"
 
-int circ_thru_3pts(const vec3 pts[3]);   /* shows message 91 for collinear points */
+int arc_thru_3pts(const vec3 pts[3]);   /* 0, or -1 after its message */

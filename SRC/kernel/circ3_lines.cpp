@@ -116,6 +116,6 @@ int circ3_3pts()
     vec3 pts[3];
     for (int i = 0; i < 3; i++)
         pts[i] = circ3_args[i].pt;
-    (void)circ_thru_3pts(pts);   /* makes the circle and shows its own messages */
+    (void)arc_thru_3pts(pts);   /* makes the circle and shows its own messages */
     return 0;
 }

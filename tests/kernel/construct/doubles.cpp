@@ -275,7 +275,7 @@ const circ3_pick_pos *circ3_pick_pos_top()
     return dbl_pick_top;
 }
 
-int circ_thru_3pts(const vec3 pts[3])
+int arc_thru_3pts(const vec3 pts[3])
 {
     dbl_thru3_calls++;
     for (int i = 0; i < 3; i++)
