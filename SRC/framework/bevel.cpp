@@ -15,22 +15,28 @@ constexpr int BEVEL_MARGIN = 1;
 int bevel_width()  { return BEVEL_WIDTH; }
 int bevel_margin() { return BEVEL_MARGIN; }
 
+void bevel_edge(const irect *r, int left_top, int right_bottom)
+{
+    if (r->x0 > r->x1 || r->y0 > r->y1)
+        return;
+    dd_set_color(left_top);
+    dd_line(r->x0, r->y1, r->x0, r->y0);
+    dd_line(r->x0, r->y0, r->x1, r->y0);
+    dd_set_color(right_bottom);
+    dd_line(r->x1, r->y0, r->x1, r->y1);
+    dd_line(r->x1, r->y1, r->x0, r->y1);
+}
+
 static void bevel_frame(const irect *r, int k, int colour_lt, int colour_rb)
 {
     irect f = {r->x0 + k, r->y0 + k, r->x1 - k, r->y1 - k};
-    if (f.x0 > f.x1 || f.y0 > f.y1)
-        return;
-    dd_set_color(colour_lt);
-    dd_line(f.x0, f.y1, f.x0, f.y0);
-    dd_line(f.x0, f.y0, f.x1, f.y0);
-    dd_set_color(colour_rb);
-    dd_line(f.x1, f.y0, f.x1, f.y1);
-    dd_line(f.x1, f.y1, f.x0, f.y1);
+    bevel_edge(&f, colour_lt, colour_rb);
 }
 
 void bevel_box_ex(const irect *r, int face, int light, int dark, int outline, int width)
 {
-    int style = dd_get_linestyle(), colour = dd_get_color();
+    dd_attrs keep;
+    dd_attrs_save(&keep);
     dd_set_linestyle(0);
     irect in = {r->x0 + BEVEL_MARGIN + width, r->y0 + BEVEL_MARGIN + width, r->x1 - BEVEL_MARGIN - width,
                 r->y1 - BEVEL_MARGIN - width};
@@ -42,10 +48,7 @@ void bevel_box_ex(const irect *r, int face, int light, int dark, int outline, in
         bevel_frame(r, BEVEL_MARGIN + i, light, dark);
     for (int i = 0; i < BEVEL_MARGIN; i++)
         bevel_frame(r, i, outline, outline);
-    if (style >= 0)
-        dd_set_linestyle(style);
-    if (colour >= 0)
-        dd_set_color(colour);
+    dd_attrs_restore(&keep);
     dd_flush();
 }
 
@@ -65,11 +68,22 @@ void bevel_fill(const irect *r, int colour)
     irect in = {r->x0 + k, r->y0 + k, r->x1 - k, r->y1 - k};
     if (in.x0 > in.x1 || in.y0 > in.y1)
         return;
-    int old = dd_get_color();
+    dd_attrs keep;
+    dd_attrs_save(&keep);
     dd_set_color(colour);
     dd_fill_rect(&in);
-    if (old >= 0)
-        dd_set_color(old);
+    dd_attrs_restore(&keep);
+}
+
+void bevel_text(const ipt *at, const char *text, int fg, int bg)
+{
+    dd_attrs keep;
+    dd_attrs_save(&keep);
+    dd_set_color(fg);
+    dd_set_bkcolor(bg);
+    dd_set_text_pos(at);
+    dd_text_out(text);
+    dd_attrs_restore(&keep);
 }
 
 void bevel_text_pos(const irect *r, int pressed, ipt *out)
@@ -95,7 +109,8 @@ void bevel_arrow(const irect *r, int colour)
     int ax = x0 + (w - a) / 2, ay = y0 + (h - t) / 2;
     int shaft_end = bevel_round(0.8 * t - a / 2.0);
     int tip = bevel_round(0.8 * t);
-    int old = dd_get_color(), style = dd_get_linestyle();
+    dd_attrs keep;
+    dd_attrs_save(&keep);
     dd_set_linestyle(0);
     dd_set_color(colour);
     int sx = ax + (a - s) / 2;
@@ -106,9 +121,6 @@ void bevel_arrow(const irect *r, int colour)
         dd_line(x, ay + y, x + n - 1, ay + y);
     }
     dd_line(ax, ay + t, ax + a - 1, ay + t);
-    if (style >= 0)
-        dd_set_linestyle(style);
-    if (old >= 0)
-        dd_set_color(old);
+    dd_attrs_restore(&keep);
     dd_flush();
 }

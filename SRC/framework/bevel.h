@@ -14,5 +14,10 @@ void bevel_box(const irect *r, int face, int light, int dark, int outline);
 void bevel_box_ex(const irect *r, int face, int light, int dark, int outline, int width);
 void bevel_box_pressed(const irect *r, int face, int light, int dark, int outline);
 void bevel_fill(const irect *r, int colour);
+/* A one-pixel frame on r's edges: left and top in one colour, right and
+** bottom (with the two corners they share) in the other. */
+void bevel_edge(const irect *r, int left_top, int right_bottom);
+/* Text from the pixel at, in colour fg on cells of colour bg. */
+void bevel_text(const ipt *at, const char *text, int fg, int bg);
 void bevel_text_pos(const irect *r, int pressed, ipt *out);
 void bevel_arrow(const irect *r, int colour);

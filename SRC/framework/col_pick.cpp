@@ -71,7 +71,8 @@ void col_chooser_draw(int column, int row, int flags)
     }
     bevel_box(&frame, col_get(COL_DLG_BG), col_get(COL_DLG_LIGHT), col_get(COL_DLG_DIM), col_get(COL_DLG_LINE));
     int sw = cp_swatch_w(), sh = cp_swatch_h(), per_row = cp_per_row(flags), n = cp_count();
-    int fg = dd_get_color();
+    dd_attrs keep;
+    dd_attrs_save(&keep);
     for (int k = 0; k < n; k++) {
         int x = cp.grid.x0 + (k % per_row) * sw, y = cp.grid.y0 + (k / per_row) * sh;
         irect s = {x, y, x + sw - 1, y + sh - 1};
@@ -86,17 +87,10 @@ void col_chooser_draw(int column, int row, int flags)
                      col_get(COL_PANEL_LINE), 1);
         char text[32];
         msg_copy(1077, text, 20);
-        int bk = dd_get_bkcolor();
-        dd_set_color(col_get(COL_PANEL_TEXT));
-        dd_set_bkcolor(col_get(COL_PANEL_FACE));
         ipt at = {cp.cancel.x0 + 2, cp.cancel.y0 + 2};
-        dd_set_text_pos(&at);
-        dd_text_out(text);
-        if (bk >= 0)
-            dd_set_bkcolor(bk);
+        bevel_text(&at, text, col_get(COL_PANEL_TEXT), col_get(COL_PANEL_FACE));
     }
-    if (fg >= 0)
-        dd_set_color(fg);
+    dd_attrs_restore(&keep);
     dd_flush();
     cur_show();
 }
@@ -117,11 +111,11 @@ void col_chooser_mark(int c, int on)
 {
     int sh = cp_swatch_h(), r = c / cp_per_row(cp.flags);
     irect bar = {cp.grid.x0 - 8, cp.grid.y0 + r * sh + 2, cp.grid.x0 - 4, cp.grid.y0 + (r + 1) * sh - 3};
-    int fg = dd_get_color();
+    dd_attrs keep;
+    dd_attrs_save(&keep);
     dd_set_color(col_get(on ? COL_ARROW : COL_BTN_FACE));
     dd_fill_rect(&bar);
-    if (fg >= 0)
-        dd_set_color(fg);
+    dd_attrs_restore(&keep);
 }
 
 int col_chooser_open(int column, int row, int flags)

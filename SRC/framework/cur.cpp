@@ -51,6 +51,14 @@ static int cur_on_move_record(event *e);
 static int cur_blink_tick(event *e);
 static int cur_blink_reset(event *e);
 
+/* The mouse cursor's handlers, registered from start-up to exit. */
+struct cur_hook { uint32_t type; hook_fn fn; };
+static const cur_hook CUR_HOOKS[] = {
+    {EVT_MOUSE_MOVE, cur_on_move},       {EVT_REPAINT, cur_on_repaint},
+    {EVT_RESIZE, cur_on_layout},         {EVT_MOUSE_ENTER, cur_on_enter},
+    {EVT_MOUSE_LEAVE, cur_on_leave},     {EVT_REPAINT_DONE, cur_on_repaint_done},
+};
+
 /* ---- Mouse cursor ------------------------------------------------------- */
 
 static void cur_shape_set(int shape, int colour, const irect *r)
@@ -106,24 +114,16 @@ int cur_init()
     cur.repainting = 0;
     cur_shape_set(DD_CUR_ARROW, 0, nullptr);
     cur_show_now();
-    hook_add(EVT_MOUSE_MOVE, 0, cur_on_move);
-    hook_add(EVT_REPAINT, 0, cur_on_repaint);
-    hook_add(EVT_RESIZE, 0, cur_on_layout);
-    hook_add(EVT_MOUSE_ENTER, 0, cur_on_enter);
-    hook_add(EVT_MOUSE_LEAVE, 0, cur_on_leave);
-    hook_add(EVT_REPAINT_DONE, 0, cur_on_repaint_done);
+    for (const cur_hook &h : CUR_HOOKS)
+        hook_add(h.type, 0, h.fn);
     hook_add_mask(4, cur_exit);
     return 0;
 }
 
 int cur_exit(event *)
 {
-    hook_remove(EVT_MOUSE_MOVE, 0, cur_on_move);
-    hook_remove(EVT_REPAINT, 0, cur_on_repaint);
-    hook_remove(EVT_RESIZE, 0, cur_on_layout);
-    hook_remove(EVT_MOUSE_ENTER, 0, cur_on_enter);
-    hook_remove(EVT_MOUSE_LEAVE, 0, cur_on_leave);
-    hook_remove(EVT_REPAINT_DONE, 0, cur_on_repaint_done);
+    for (const cur_hook &h : CUR_HOOKS)
+        hook_remove(h.type, 0, h.fn);
     hook_remove(EVT_MOUSE_MOVE, HOOK_EXCLUSIVE, cur_on_move_record);
     hook_remove_mask(4, cur_exit);
     return 0;
@@ -297,7 +297,8 @@ static void cur_caret_span(const cur_obj *o, irect *r)
 ** says which lines of a cross-hair: 1 vertical, 2 horizontal. */
 static void cur_obj_image(const cur_obj *o, const ipt *at, int lines = 3)
 {
-    int style = dd_get_linestyle(), colour = dd_get_color();
+    dd_attrs keep;
+    dd_attrs_save(&keep);
     dd_set_linestyle(3);
     dd_set_color(o->colour);
     switch (o->kind) {
@@ -340,9 +341,7 @@ static void cur_obj_image(const cur_obj *o, const ipt *at, int lines = 3)
     default:
         break;
     }
-    dd_set_linestyle(style);
-    if (colour >= 0)
-        dd_set_color(colour);
+    dd_attrs_restore(&keep);
     dd_flush();
 }
 

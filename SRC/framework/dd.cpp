@@ -399,6 +399,18 @@ uint32_t dd_color_rgb(int c)
 
 uint32_t dd_bkcolor_rgb() { return dd_color_rgb(dd.bg); }
 
+void dd_attrs_save(dd_attrs *a) { *a = {dd.fg, dd.bg, dd.style}; }
+
+void dd_attrs_restore(const dd_attrs *a)
+{
+    if (a->fg >= 0)
+        dd_set_color(a->fg);
+    if (a->bg >= 0)
+        dd_set_bkcolor(a->bg);
+    if (a->style >= 0)
+        dd_set_linestyle(a->style);
+}
+
 /* Table entries hold red in the low byte; the layer's pixels in the high. */
 static uint32_t dd_entry_pixel(uint32_t e)
 {

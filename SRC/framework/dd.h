@@ -40,6 +40,11 @@ int  dd_get_linestyle();
 void dd_set_color_frac(double v);   /* shading colour at ramp position v */
 uint32_t dd_color_rgb(int c);       /* colour table entry: bytes red, green, blue, 0 */
 uint32_t dd_bkcolor_rgb();
+/* The colours and line style as they are, to put back after drawing that
+** changes them; values never sent are not put back. */
+struct dd_attrs { int fg, bg, style; };
+void dd_attrs_save(dd_attrs *a);
+void dd_attrs_restore(const dd_attrs *a);
 
 /* Text and cells. */
 void dd_set_text_pos(const ipt *p);

@@ -38,12 +38,18 @@ static void msg_send_prompt()
     evt_dispatch(&e);
 }
 
-void msg_prompt_va(const char *format, va_list ap)
+/* The text formatted into buf, or buf emptied for a null format. */
+static void msg_set(char *buf, const char *format, va_list ap)
 {
     if (format)
-        vsnprintf(msg_line, sizeof msg_line, format, ap);
+        vsnprintf(buf, MSG_LINE, format, ap);
     else
-        msg_line[0] = '\0';
+        buf[0] = '\0';
+}
+
+void msg_prompt_va(const char *format, va_list ap)
+{
+    msg_set(msg_line, format, ap);
     msg_send_prompt();
 }
 
@@ -63,13 +69,7 @@ void msg_prompt(int n, ...)
     va_end(ap);
 }
 
-void msg_prompt2_va(const char *format, va_list ap)
-{
-    if (format)
-        vsnprintf(msg_tail, sizeof msg_tail, format, ap);
-    else
-        msg_tail[0] = '\0';
-}
+void msg_prompt2_va(const char *format, va_list ap) { msg_set(msg_tail, format, ap); }
 
 void msg_prompt2_text(const char *format, ...)
 {

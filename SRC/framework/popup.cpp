@@ -57,13 +57,12 @@ static void tpanel_cursor(const tpanel *p)
     irect c = {p->frame.x0 + k + p->ccol * cw, p->frame.y0 + k + p->crow * rh, 0, 0};
     c.x1 = c.x0 + cw - 1;
     c.y1 = c.y0 + dd_char_height() - 1;
-    int style = dd_get_linestyle(), fg = dd_get_color();
+    dd_attrs keep;
+    dd_attrs_save(&keep);
     dd_set_linestyle(3);
     dd_set_color(col_get(COL_DLG_LIGHT));
     dd_fill_rect(&c);
-    dd_set_linestyle(style);
-    if (fg >= 0)
-        dd_set_color(fg);
+    dd_attrs_restore(&keep);
 }
 
 void tpanel_setup(tpanel *p, const irect *r, uint32_t flags)
@@ -86,18 +85,14 @@ static void tpanel_line(const tpanel *p, int row, int style, const char *text, i
     int cw = dd_cell_width(), rh = dd_cell_height();
     int y = p->frame.y0 + tpanel_inset() + row * rh;
     irect line = {p->frame.x0 + 5, y, p->frame.x1 - 5, y + rh - 1};
-    int fg = dd_get_color(), bk = dd_get_bkcolor(), ls = dd_get_linestyle();
+    dd_attrs keep;
+    dd_attrs_save(&keep);
     dd_set_linestyle(0);
     int x = line.x0;
     if (style & 3) {
-        int lt = col_get(style & 1 ? COL_PANEL_DARK : COL_PANEL_LIGHT);
-        int rb = col_get(style & 1 ? COL_PANEL_LIGHT : COL_PANEL_DARK);
-        dd_set_color(lt);
-        dd_line(line.x0, line.y1, line.x0, line.y0);
-        dd_line(line.x0, line.y0, line.x1, line.y0);
-        dd_set_color(rb);
-        dd_line(line.x1, line.y0, line.x1, line.y1);
-        dd_line(line.x1, line.y1, line.x0, line.y1);
+        /* 1 sunken: dark left and top; 2 raised: light */
+        int dark = col_get(COL_PANEL_DARK), light = col_get(COL_PANEL_LIGHT);
+        bevel_edge(&line, style & 1 ? dark : light, style & 1 ? light : dark);
         x += 2;
     }
     if (style & 4) {
@@ -108,16 +103,9 @@ static void tpanel_line(const tpanel *p, int row, int style, const char *text, i
     int n = len < static_cast<int>(sizeof buf) - 1 ? len : static_cast<int>(sizeof buf) - 1;
     memcpy(buf, text, static_cast<size_t>(n));
     buf[n] = '\0';
-    dd_set_color(style & 8 ? col_get(COL_HILITE) : style & 16 ? col_get(COL_DLG_DIM) : p->fg);
-    dd_set_bkcolor(p->bg);
+    dd_attrs_restore(&keep);
     ipt at = {x, y};
-    dd_set_text_pos(&at);
-    dd_text_out(buf);
-    dd_set_linestyle(ls);
-    if (fg >= 0)
-        dd_set_color(fg);
-    if (bk >= 0)
-        dd_set_bkcolor(bk);
+    bevel_text(&at, buf, style & 8 ? col_get(COL_HILITE) : style & 16 ? col_get(COL_DLG_DIM) : p->fg, p->bg);
 }
 
 void tpanel_print(tpanel *p, const char *text)

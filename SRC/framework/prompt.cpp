@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/bevel.h"
 #include "framework/col.h"
 #include "framework/dd.h"
 #include "framework/evt.h"
@@ -48,27 +49,19 @@ const char *prompt_panel_text() { return prompt_shown; }
 /* Draws the current text from (left + 4, top + 4), clipped to the inside. */
 static void prompt_draw_text(const irect *in)
 {
-    int fg = dd_get_color(), bk = dd_get_bkcolor();
     ipt at = {prompt_rect.x0 + 4, prompt_rect.y0 + 4};
-    dd_set_color(col_get(COL_PANEL_TEXT));
-    dd_set_bkcolor(col_get(COL_PANEL_FACE));
     dd_clip_set(in);
-    dd_set_text_pos(&at);
-    dd_text_out(prompt_text);
+    bevel_text(&at, prompt_text, col_get(COL_PANEL_TEXT), col_get(COL_PANEL_FACE));
     dd_clip_reset();
-    if (fg >= 0)
-        dd_set_color(fg);
-    if (bk >= 0)
-        dd_set_bkcolor(bk);
 }
 
 static void prompt_fill(const irect *r)
 {
-    int fg = dd_get_color();
+    dd_attrs keep;
+    dd_attrs_save(&keep);
     dd_set_color(col_get(COL_PANEL_FACE));
     dd_fill_rect(r);
-    if (fg >= 0)
-        dd_set_color(fg);
+    dd_attrs_restore(&keep);
 }
 
 static irect prompt_inside()
@@ -80,18 +73,12 @@ static void prompt_repaint()
 {
     const irect &r = prompt_rect;
     prompt_fill(&r);
-    int fg = dd_get_color(), style = dd_get_linestyle();
+    dd_attrs keep;
+    dd_attrs_save(&keep);
     dd_set_linestyle(0);
-    dd_set_color(col_get(COL_PANEL_DARK));              /* sunken: dark left and top */
-    dd_line(r.x0 + 2, r.y1 - 2, r.x0 + 2, r.y0 + 2);
-    dd_line(r.x0 + 2, r.y0 + 2, r.x1 - 2, r.y0 + 2);
-    dd_set_color(col_get(COL_PANEL_LIGHT));
-    dd_line(r.x1 - 2, r.y0 + 2, r.x1 - 2, r.y1 - 2);
-    dd_line(r.x1 - 2, r.y1 - 2, r.x0 + 2, r.y1 - 2);
-    if (style >= 0)
-        dd_set_linestyle(style);
-    if (fg >= 0)
-        dd_set_color(fg);
+    irect edge = {r.x0 + 2, r.y0 + 2, r.x1 - 2, r.y1 - 2};
+    bevel_edge(&edge, col_get(COL_PANEL_DARK), col_get(COL_PANEL_LIGHT));   /* sunken */
+    dd_attrs_restore(&keep);
     dd_flush();
     irect in = prompt_inside();
     prompt_draw_text(&in);

@@ -48,15 +48,9 @@ static void twin_draw_frame(const twin *w)
 
 static void twin_draw_at(int col, int row, const char *text)
 {
-    int fg = dd_get_color(), bk = dd_get_bkcolor();
-    dd_set_color(col_get(COL_LIST_TEXT));
-    dd_set_bkcolor(col_get(COL_LIST_BG));
-    dd_set_text_cell(col, row);
-    dd_text_out(text);
-    if (fg >= 0)
-        dd_set_color(fg);
-    if (bk >= 0)
-        dd_set_bkcolor(bk);
+    ipt at;
+    dd_cell_to_pixel(col, row, &at);
+    bevel_text(&at, text, col_get(COL_LIST_TEXT), col_get(COL_LIST_BG));
 }
 
 static char *twin_row_text(const twin *w, int row) { return w->kept + (row - w->row0) * w->pitch; }
@@ -251,19 +245,9 @@ int twin_puts(twin *w, const char *text)
     return 0;
 }
 
-/* Formats into buf (TWIN_FORMAT characters at most; longer text is cut). */
-static void twin_format(char *buf, const char *format, va_list ap)
+/* Writers of a formatted text, one per way of laying it out. */
+static int twin_out_lines(twin *w, char *buf)
 {
-    vsnprintf(buf, TWIN_FORMAT + 1, format, ap);
-}
-
-int twin_printf(twin *w, const char *format, ...)
-{
-    char buf[TWIN_FORMAT + 1];
-    va_list ap;
-    va_start(ap, format);
-    twin_format(buf, format, ap);
-    va_end(ap);
     for (char *s = buf;;) {
         char *nl = strchr(s, '\n');
         if (nl)
@@ -278,26 +262,16 @@ int twin_printf(twin *w, const char *format, ...)
     }
 }
 
-int twin_printf_center(twin *w, const char *format, ...)
+static int twin_out_center(twin *w, char *buf)
 {
-    char buf[TWIN_FORMAT + 1];
-    va_list ap;
-    va_start(ap, format);
-    twin_format(buf, format, ap);
-    va_end(ap);
     int blanks = (w->col1 - w->col + 1 - static_cast<int>(strlen(buf))) / 2;
     for (int i = 0; i < blanks; i++)
         twin_write(w, " ", 1);
     return twin_puts(w, buf);
 }
 
-int twin_printf_wrap(twin *w, const char *format, ...)
+static int twin_out_wrap(twin *w, char *buf)
 {
-    char buf[TWIN_FORMAT + 1];
-    va_list ap;
-    va_start(ap, format);
-    twin_format(buf, format, ap);
-    va_end(ap);
     const char *s = buf;
     while (*s) {
         if (*s == '\n') {
@@ -328,6 +302,41 @@ int twin_printf_wrap(twin *w, const char *format, ...)
         s += n;
     }
     return 0;
+}
+
+/* Formats (TWIN_FORMAT characters at most; longer text is cut) and writes. */
+static int twin_vout(twin *w, int (*out)(twin *, char *), const char *format, va_list ap)
+{
+    char buf[TWIN_FORMAT + 1];
+    vsnprintf(buf, sizeof buf, format, ap);
+    return out(w, buf);
+}
+
+int twin_printf(twin *w, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    int r = twin_vout(w, twin_out_lines, format, ap);
+    va_end(ap);
+    return r;
+}
+
+int twin_printf_center(twin *w, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    int r = twin_vout(w, twin_out_center, format, ap);
+    va_end(ap);
+    return r;
+}
+
+int twin_printf_wrap(twin *w, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    int r = twin_vout(w, twin_out_wrap, format, ap);
+    va_end(ap);
+    return r;
 }
 
 void twin_redraw(twin *w, int resave)
