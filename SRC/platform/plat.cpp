@@ -25,10 +25,12 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -601,6 +603,38 @@ int plat_program_path(char *buf, size_t size)
 }
 
 const char *plat_getenv(const char *name) { return getenv(name); }
+
+int plat_path_kind(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return 0;
+    return S_ISDIR(st.st_mode) ? 2 : 1;
+}
+
+int plat_dir_list(const char *dir, plat_dir_fn fn, void *arg, int *err)
+{
+    DIR *d = opendir(dir);
+    if (!d) {
+        if (err)
+            *err = errno;
+        return -1;
+    }
+    std::string base = dir;
+    if (base.empty() || base.back() != '/')
+        base += '/';
+    while (dirent *e = readdir(d)) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+            continue;
+        struct stat st;
+        std::string full = base + e->d_name;
+        if (stat(full.c_str(), &st) != 0)
+            continue;
+        fn(e->d_name, S_ISDIR(st.st_mode) ? 2 : 1, static_cast<uint64_t>(st.st_size), arg);
+    }
+    closedir(d);
+    return 0;
+}
 
 int plat_full_path(const char *in, char *out, size_t size)
 {

@@ -265,6 +265,13 @@ int         plat_local_time_text(char *buf, size_t size);     /* "Wed Jan  2 03:
 void        plat_tz_bias(int32_t *now_s, int32_t *std_s);
 int         plat_error_text(int code, char *buf, size_t size);    /* 0, or -1 when truncated */
 
+/* Directories for the file dialogs: the kind of a path (0 none, 1 file,
+** 2 directory) and the entries of a directory ("." and ".." left out), each
+** handed to fn with its kind and size. 0, or -1 with *err (an errno). */
+typedef void (*plat_dir_fn)(const char *name, int kind, uint64_t size, void *arg);
+int         plat_path_kind(const char *path);
+int         plat_dir_list(const char *dir, plat_dir_fn fn, void *arg, int *err);
+
 /* Dynamic libraries: handles are opaque; null on failure (plat_lib_error). */
 void       *plat_lib_open(const char *path);
 void       *plat_lib_symbol(void *lib, const char *name);
