@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "framework/bevel.h"
 #include "framework/cmd.h"
@@ -44,6 +45,8 @@ static int      ed_insert;
 static int      ed_fresh;
 static int      ed_first, ed_last;     /* value columns */
 static int      ed_size;               /* characters the field takes, at most 80 */
+static int      ed_dirty;              /* the text was changed since entry */
+static const form_field *ed_resume;    /* re-entered with the text kept */
 
 const cur_edit *dlg_edit_state() { return &ed_state; }
 
@@ -78,6 +81,7 @@ static void ed_remove(int i, int n)
         return;
     n = std::min(n, len - i);
     memmove(ed_buf + i, ed_buf + i + n, static_cast<size_t>(len - i - n + 1));
+    ed_dirty = 1;
 }
 
 /* Inserts (or overwrites) n bytes at the index; the text stays within 80. */
@@ -92,6 +96,7 @@ static void ed_write(const char *bytes, int n)
     memmove(ed_buf + i + n, ed_buf + i, static_cast<size_t>(len - i + 1));
     memcpy(ed_buf + i, bytes, static_cast<size_t>(n));
     ed_state.index = i + n;
+    ed_dirty = 1;
 }
 
 static bool ed_whole(const dialog *d)
@@ -99,8 +104,12 @@ static bool ed_whole(const dialog *d)
     return ed_fresh && d->caret_col == ed_first && ed_state.index == 0 && ed_state.scroll == 0 && !ed_insert;
 }
 
+/* A value the editor did not change is left alone: it may be longer than
+** the 80 characters the editor holds. */
 static void ed_store(form_field *f)
 {
+    if (!ed_dirty)
+        return;
     char *v = static_cast<char *>(f->value);
     int n = std::min(ed_len(), ed_size);
     /* never cut a double-byte character in two */
@@ -202,6 +211,7 @@ static void ed_type(dialog *d, form_field *f, uint8_t ch, uint8_t ch2)
     if (ed_whole(d)) {
         ed_buf[0] = '\0';
         ed_state.index = 0;
+        ed_dirty = 1;
     }
     char bytes[2] = {static_cast<char>(ch), static_cast<char>(ch2)};
     int unit = ch2 && dbcs_is_lead(ch) ? 2 : 1;
@@ -213,8 +223,17 @@ static void ed_type(dialog *d, form_field *f, uint8_t ch, uint8_t ch2)
             ed_remove(len - ed_unit_before(len), ed_unit_before(len));
         }
     } else if (text || ed_len() < ED_MAX) {
-        if (text && ed_len() >= ed_size)
-            ed_remove(ed_state.index, ed_unit_at(ed_state.index));
+        if (text && ed_len() >= ed_size) {
+            /* a full text: the new character takes the place of the one at
+               the caret, or of the last one when the caret is past it */
+            if (ed_state.index >= ed_len()) {
+                int u = ed_unit_before(ed_state.index);
+                ed_state.index -= u;
+                ed_remove(ed_state.index, u);
+            } else {
+                ed_remove(ed_state.index, ed_unit_at(ed_state.index));
+            }
+        }
         ed_write(bytes, text ? unit : 1);
         if (!text && ed_len() > ed_size && ed_size < ED_MAX + 1 - ed_state.scroll)
             ed_state.scroll++;
@@ -324,6 +343,7 @@ static int ed_vkey(dialog *d, form_field *f, uint32_t vk, int *r)
             if (ed_whole(d)) {
                 ed_buf[0] = '\0';
                 ed_state.index = 0;
+                ed_dirty = 1;
             } else {
                 ed_remove(ed_state.index, ed_unit_at(ed_state.index));
             }
@@ -355,17 +375,23 @@ int dlg_edit_line(dialog *d, form_field *f, char *buf, event *e)
     ed_first = vc;
     ed_last = vc + std::max(1, static_cast<int>(f->size)) - 1;
     dlg_cell_rect(vc, vr, static_cast<int>(f->size), &ed_state.value);
-    snprintf(ed_buf, sizeof ed_buf, "%.*s", ed_size, static_cast<const char *>(f->value));
-    ed_state.scroll = 0;
-    d->caret_col = std::clamp(static_cast<int>(d->caret_col), ed_first, ed_last);
     d->caret_row = vr;
-    ed_state.index = d->caret_col - ed_first;
-    if (ed_state.index > ed_len()) {
-        ed_state.index = ed_len();
-        d->caret_col = std::min(ed_first + ed_state.index, ed_last);
+    if (ed_resume == f) {
+        /* back after a number that did not fit: the text as typed */
+        ed_resume = nullptr;
+    } else {
+        snprintf(ed_buf, sizeof ed_buf, "%.*s", ed_size, static_cast<const char *>(f->value));
+        ed_state.scroll = 0;
+        d->caret_col = std::clamp(static_cast<int>(d->caret_col), ed_first, ed_last);
+        ed_state.index = d->caret_col - ed_first;
+        if (ed_state.index > ed_len()) {
+            ed_state.index = ed_len();
+            d->caret_col = std::min(ed_first + ed_state.index, ed_last);
+        }
+        ed_insert = 0;
+        ed_fresh = 1;
+        ed_dirty = 0;
     }
-    ed_insert = 0;
-    ed_fresh = 1;
     if (d->caret_open)
         cur_obj_show(&d->caret);
     ed_redraw(d, f);
@@ -424,6 +450,38 @@ int dlg_edit_line(dialog *d, form_field *f, char *buf, event *e)
 
 /* ---- Numbers --------------------------------------------------------------- */
 
+/* The plain decimal conversion of a text: its leading decimal number, 0
+** when there is none (hexadecimal and expressions are the evaluator's). */
+static double ed_plain_value(const char *t)
+{
+    const char *p = t;
+    while (*p == ' ')
+        p++;
+    const char *start = p;
+    if (*p == '+' || *p == '-')
+        p++;
+    const char *digits = p;
+    while (isdigit(static_cast<unsigned char>(*p)))
+        p++;
+    if (*p == '.')
+        for (p++; isdigit(static_cast<unsigned char>(*p));)
+            p++;
+    if (p == digits || (p == digits + 1 && *digits == '.'))
+        return 0.0;
+    if (*p == 'e' || *p == 'E') {
+        const char *q = p + 1;
+        if (*q == '+' || *q == '-')
+            q++;
+        if (isdigit(static_cast<unsigned char>(*q))) {
+            while (isdigit(static_cast<unsigned char>(*q)))
+                q++;
+            p = q;
+        }
+    }
+    std::string num(start, p);
+    return strtod(num.c_str(), nullptr);
+}
+
 /* v in at most size characters: "%f", fewer decimals, then exponent
 ** forms. 0, or -1 when no form fits. */
 static int ed_fit_decimal(double v, int size, char *out, int cap)
@@ -465,7 +523,7 @@ int dlg_number_fix(dialog *d, form_field *f)
     char text[96];
     bool decimal = (f->flags & FLD_DECIMAL) != 0;
     if (decimal) {
-        if (v == atof(value))
+        if (v == ed_plain_value(value))
             return 0;
         if (ed_fit_decimal(v, static_cast<int>(f->size), text, sizeof text) != 0)
             return -1;
@@ -474,7 +532,7 @@ int dlg_number_fix(dialog *d, form_field *f)
         if (!(tv >= -2147483648.0 && tv <= 2147483647.0))
             return -1;
         int i = static_cast<int>(tv);
-        if (i == atoi(value))
+        if (i == strtol(value, nullptr, 10))
             return 0;
         snprintf(text, sizeof text, "%d", i);
         if (strlen(text) > f->size)
@@ -786,9 +844,11 @@ int dlg_edit_field(dialog *d, form_field *f, event *e)
     if (f->flags & (FLD_TEXT | FLD_DECIMAL | FLD_INTEGER)) {
         int r = dlg_edit_line(d, f, ed_buf, e);
         if (r == 0 && !ed_is_text(f) && !dlg_dead(d) && dlg_number_fix(d, f) != 0) {
-            /* The number cannot be written in its field: stay in it. */
+            /* The number cannot be written in its field: stay in it, with
+               the text as typed. */
             plat_beep();
             e->type = EVT_NONE;
+            ed_resume = f;
         }
         return r;
     }

@@ -459,6 +459,7 @@ int menu_panel_exit(event *)
     return 0;
 }
 
+const menu_buf *menu_panel_menu() { return &mp_menu; }
 void menu_panel_rect(irect *out) { *out = mp_rect; }
 int  menu_panel_rows() { return mp_rows; }
 int  menu_panel_first() { return mp_first; }

@@ -26,6 +26,7 @@ int menu_panel_on_key(event *e);        /* 17 */
 
 /* For tests and neighbours: the panel rectangle, rows that fit, the page
 ** offset, the highlighted item and the button rectangle of row r. */
+const menu_buf *menu_panel_menu();       /* the menu shown */
 void     menu_panel_rect(irect *out);
 int      menu_panel_rows();
 int      menu_panel_first();

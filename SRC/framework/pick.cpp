@@ -204,10 +204,9 @@ void pick_list_close(int *first)
     if (first)
         *first = l->first;
     pl_top = l->next;
+    pl_unhilite(l);
     if (pl_top)
         pl_unhilite(pl_top);
-    else
-        pl_unhilite(l);
     if (l->flags & PICK_LIST_RESTORE)
         scr_restore(&l->save);
     scr_free(&l->save);

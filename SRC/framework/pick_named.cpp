@@ -38,6 +38,7 @@ static pick_entry *pn_table;
 static int         pn_count;
 static int         pn_capacity;
 static uint32_t    pn_clicked;
+static pick_list  *pn_list;             /* the list the table belongs to */
 
 static const uint32_t pn_level_columns[] = {1, 1, 3, 29, 0};
 static const uint32_t pn_level_help[] = {629, 630, 211, 212, 631};
@@ -110,6 +111,9 @@ static void pn_fill_style(uint32_t offset, int index, void *arg)
     pn_count++;
 }
 
+/* Keeps the tool bar and the status panel away while the list is open. */
+static int pn_block(event *) { return 0; }
+
 static int pn_table_take(int capacity)
 {
     pn_table = static_cast<pick_entry *>(emalloc(static_cast<uint32_t>(capacity * sizeof(pick_entry))));
@@ -118,8 +122,8 @@ static int pn_table_take(int capacity)
     memset(pn_table, 0, static_cast<size_t>(capacity) * sizeof(pick_entry));
     pn_capacity = capacity;
     pn_count = 0;
-    hook_add(EVT_TOOLBAR, HOOK_EXCLUSIVE, form_view_block);
-    hook_add(EVT_GMENU_ITEM, HOOK_EXCLUSIVE, form_view_block);
+    hook_add(EVT_TOOLBAR, HOOK_EXCLUSIVE, pn_block);
+    hook_add(EVT_GMENU_ITEM, HOOK_EXCLUSIVE, pn_block);
     hook_add_mask(6, pick_list_free);
     return 0;
 }
@@ -130,8 +134,9 @@ static int pn_open(int row, int col, const uint32_t *help, uint32_t flags, const
         qsort(pn_table, static_cast<size_t>(pn_count), sizeof(pick_entry), pick_entry_cmp);
     int rows = std::max(1, std::min(pn_count, dd_text_rows() * 3 / 4));
     if (pick_list_open(row, col, rows, col_get(COL_LIST_BG), col_get(COL_LIST_TEXT), col_get(COL_LIST_LIGHT),
-                       (flags & PICK_SAVE_SCREEN) ? PICK_LIST_RESTORE : 0, pn_count, 0, help, columns, fn) != 0)
+                       (flags & PICK_SAVE_SCREEN) ? PICK_LIST_RESTORE : 0u, pn_count, 0, help, columns, fn) != 0)
         return -1;
+    pn_list = pick_list_top();
     pick_list_draw();
     form_move_hook = pick_list_track;
     form_click_hook = pick_list_on_click;
@@ -175,11 +180,13 @@ int pick_list_styles_open_std(const uint32_t *help, uint32_t flags, const uint32
 
 int pick_list_free(event *)
 {
-    hook_remove(EVT_TOOLBAR, HOOK_EXCLUSIVE, form_view_block);
-    hook_remove(EVT_GMENU_ITEM, HOOK_EXCLUSIVE, form_view_block);
+    hook_remove(EVT_TOOLBAR, HOOK_EXCLUSIVE, pn_block);
+    hook_remove(EVT_GMENU_ITEM, HOOK_EXCLUSIVE, pn_block);
     hook_remove_mask(6, pick_list_free);
-    if (pn_table)
+    /* the list may already be gone with its level */
+    if (pn_list && pick_list_top() == pn_list)
         pick_list_close(nullptr);
+    pn_list = nullptr;
     efree_any(pn_table);
     pn_table = nullptr;
     pn_count = 0;

@@ -1,0 +1,352 @@
+/*
+** dialog_test.cpp -- dialog panels and their field editors, driven by
+** scripted keys and clicks: focus rules, the accept and cancel boxes, label
+** styles, the line editor's keys, number evaluation and fitting, choices
+** and push buttons.
+*/
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "framework/dd.h"
+#include "framework/evt.h"
+#include "framework/form.h"
+#include "framework/gp.h"
+#include "framework/menu.h"
+#include "framework/svc.h"
+#include "ui.h"
+
+namespace {
+
+const char DIALOG_FIELDS[] =
+    "field 10\n    prompt \"Name:  \"\n    at 2 2\n    picture \"ad\"\n"
+    "field 11\n    prompt \"Size:  \"\n    at 3 2\n    picture \"d#+'99.9'\"\n"
+    "field 12\n    prompt \"Count: \"\n    at 4 2\n    picture \"d#\"\n"
+    "field 13\n    prompt \"Mode:  \"\n    at 5 2\n    choice 0\n    picture \"m'Off|On'\"\n"
+    "field 14\n    at 6 2\n    picture \"d=\"\n"
+    "field 15\n    prompt \"\\x04Centred\"\n    at 1 2\n"
+    "field 16\n    prompt \"\\x01Boxed\"\n    at 7 2\n"
+    "field 17\n    prompt \"Later: \"\n    at 8 2\n    picture \"dS\"\n"
+    "field 18\n    prompt \"Blank: \"\n    at 9 2\n    picture \"a\"\n"
+    "field 19\n    prompt \"Depth: \"\n    at 10 2\n    inch \"0.5\"\n    metric \"12.7\"\n    picture \"d#+'9.9'\"\n";
+
+class Dialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(ui_up(), 0);
+        std::string path = ui_menu_file(DIALOG_FIELDS);
+        ui_down();
+        ASSERT_EQ(ui_up(path.c_str()), 0);
+    }
+    void TearDown() override { ui_down(); }
+};
+
+/* The centre of the first value cell of field record n in form f. */
+void value_cell(int n, int dx, int *x, int *y)
+{
+    fld_rec r;
+    ASSERT_EQ(fld_read(n, &r), 0);
+    ui_cell_centre(r.column + dd_label_len(r.prompt) + ((fld_picture_flags(r.picture) & FLD_CHOICE) ? 2 : 0) + dx,
+                   r.row, x, y);
+}
+
+}  // namespace
+
+TEST_F(Dialog, TypingReplacesTheWholeTextUntilTheCaretMoves)
+{
+    struct { int n; const char *script; const char *want; } cases[] = {
+        {1, "text x\nkey return\n", "x"},
+        {2, "key home\ntext x\nkey return\n", "xabc"},
+        {3, "key end\nkey back\ntext Z\nkey return\n", "abZ"},
+        {4, "key right\nkey delete\nkey return\n", "ac"},
+        {5, "key delete\nkey return\n", ""},                   /* the caret covers the whole text */
+        {6, "key home\nkey insert\ntext xy\nkey return\n", "xy"},   /* overwrite at the start: whole text */
+        {7, "text uvw\nkey left\nkey left\ntext Q\nkey return\n", "uQvw"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        char name[13] = "abc";
+        form_item f[] = {{10, nullptr, name, 12}, {0, nullptr, nullptr, 0}};
+        ui_script(c.script);
+        EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+        EXPECT_STREQ(name, c.want);
+    }
+}
+
+TEST_F(Dialog, AFullTextFieldReplacesTheCharacterAtTheLastColumn)
+{
+    char name[6] = "abcde";
+    form_item f[] = {{10, nullptr, name, 5}, {0, nullptr, nullptr, 0}};
+    int x, y;
+    value_cell(10, 4, &x, &y);
+    std::string s = "click " + std::to_string(x) + " " + std::to_string(y) + "\ntext z\nkey return\n";
+    ui_script(s.c_str());
+    EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+    EXPECT_STREQ(name, "abcdz");
+    /* typing on at the end never makes the text longer than its field */
+    strcpy(name, "abcde");
+    ui_script("key end\ntext xyz\nkey return\n");
+    EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+    EXPECT_EQ(strlen(name), 5u);
+}
+
+TEST_F(Dialog, NumbersAreEvaluated)
+{
+    struct { int n; int rec; uint32_t size; const char *script; int result; const char *want; } cases[] = {
+        {1, 11, 9, "text 0x10\nkey tab\nkey return\n", 10, "16.000000"},
+        {2, 12, 5, "text 0x1F\nkey return\n", 10, "31"},
+        {3, 12, 5, "text 7.9\nkey return\n", 10, "7.9"},              /* 7 equals the plain conversion */
+        {4, 11, 9, "text 0x10=\nkey escape\n", 27, ""},               /* restored on Esc */
+        {5, 11, 9, "text 2*(3+4)\nkey return\n", 10, "14.000000"},
+        {6, 11, 9, "text 1/0\nkey return\n", 10, "1/0"},              /* refused: stays as typed */
+        {7, 11, 9, "text 1e8*10\nkey return\n", 10, "1.000e+09"},     /* fitted, not cut to 100000000 */
+        {8, 11, 9, "text 12345678901\nkey return\n", 10, "1.235e+10"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        char v[16] = "";
+        form_item f[] = {{static_cast<uint32_t>(c.rec), nullptr, v, c.size}, {0, nullptr, nullptr, 0}};
+        ui_script(c.script);
+        EXPECT_EQ(form_run(f, 1), c.result);
+        EXPECT_STREQ(v, c.want);
+    }
+}
+
+TEST_F(Dialog, EqualsEvaluatesInPlaceAndKeepsTheFocus)
+{
+    char v[10] = "";
+    char n[6] = "";
+    form_item f[] = {{11, nullptr, v, 9}, {12, nullptr, n, 5}, {0, nullptr, nullptr, 0}};
+    /* '=' shows 16.000000 and stays; the next key still edits the decimal */
+    ui_script("text 0x10=\nkey end\nkey back\nkey back\ntext 5\nkey return\n");
+    EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+    EXPECT_STREQ(v, "16.00005");
+    EXPECT_STREQ(n, "");
+}
+
+TEST_F(Dialog, ANumberThatCannotFitKeepsTheFocus)
+{
+    char n[3] = "";
+    char v[10] = "";
+    form_item f[] = {{12, nullptr, n, 2}, {11, nullptr, v, 9}, {0, nullptr, nullptr, 0}};
+    /* 100 does not fit two characters: Tab stays in the field until it does */
+    ui_script("text 100\nkey tab\nkey back\nkey tab\ntext 1.5\nkey return\n");
+    EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+    EXPECT_STREQ(n, "10");
+    EXPECT_STREQ(v, "1.5");
+}
+
+TEST_F(Dialog, ChoicesByLetterBlankAndClick)
+{
+    struct { int n; const char *script; int want; } cases[] = {
+        {1, "text o\nkey return\n", 0},
+        {2, "text O\nkey return\n", 0},
+        {3, "text \\x20\nkey return\n", 1},         /* blank steps */
+        {4, "text f\nkey return\n", 0},              /* no option holds an F */
+        {5, "text n\nkey return\n", 1},              /* "On" holds the N */
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        char mode[2] = {0, 0};
+        form_item f[] = {{13, nullptr, mode, 1}, {0, nullptr, nullptr, 0}};
+        ui_script(c.script);
+        EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+        EXPECT_EQ(mode[0], c.want);
+    }
+    /* a click in the option text steps on */
+    char mode[2] = {1, 0};
+    form_item f[] = {{13, nullptr, mode, 1}, {0, nullptr, nullptr, 0}};
+    int x, y;
+    value_cell(13, 0, &x, &y);
+    std::string s = "click " + std::to_string(x) + " " + std::to_string(y) + "\nkey return\n";
+    ui_script(s.c_str());
+    EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+    EXPECT_EQ(mode[0], 0);
+}
+
+TEST_F(Dialog, TheDropDownListChoosesAnOption)
+{
+    char mode[2] = {0, 0};
+    form_item f[] = {{13, nullptr, mode, 1}, {0, nullptr, nullptr, 0}};
+    int mx, my, x, y;
+    value_cell(13, -2, &mx, &my);                   /* the marker */
+    value_cell(13, 0, &x, &y);
+    std::string s = "click " + std::to_string(mx) + " " + std::to_string(my) + "\n" + "move " + std::to_string(x) +
+                    " " + std::to_string(y + dd_cell_height()) + "\nclick " + std::to_string(x) + " " +
+                    std::to_string(y + dd_cell_height()) + "\nkey return\n";
+    ui_script(s.c_str());
+    EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+    EXPECT_EQ(mode[0], 1);
+}
+
+TEST_F(Dialog, FocusRules)
+{
+    /* a choice and a push button: Tab comes back to the choice */
+    {
+        char mode[2] = {0, 0};
+        char caption[9] = "Press me";
+        form_item f[] = {{13, nullptr, mode, 1}, {14, nullptr, caption, 8}, {0, nullptr, nullptr, 0}};
+        ui_script("key tab\nkey tab\ntext \" \"\nkey return\n");
+        EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+        EXPECT_EQ(mode[0], 1);
+        EXPECT_STREQ(caption, "Press me");         /* the caption is kept */
+    }
+    /* Down on the last active field stays, Tab wraps, Up on the first stays */
+    {
+        char a[13] = "", b[10] = "";
+        form_item f[] = {{10, nullptr, a, 12}, {11, nullptr, b, 9}, {0, nullptr, nullptr, 0}};
+        ui_script("key down\nkey down\ntext 1\nkey tab\nkey up\ntext q\nkey up\nkey return\n");
+        EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+        EXPECT_STREQ(a, "q");
+        EXPECT_STREQ(b, "1");
+    }
+    /* only a field that is not focused first: nothing is edited until a
+       click on its value */
+    {
+        char later[6] = "x";
+        form_item f[] = {{17, nullptr, later, 5}, {0, nullptr, nullptr, 0}};
+        int x, y;
+        value_cell(17, 0, &x, &y);
+        std::string s = "text ab\nclick " + std::to_string(x) + " " + std::to_string(y) + "\ntext cd\nkey return\n";
+        ui_script(s.c_str());
+        EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+        EXPECT_STREQ(later, "cd");
+    }
+}
+
+TEST_F(Dialog, AcceptAndCancelBoxes)
+{
+    char a[13] = "abc";
+    form_item f[] = {{10, nullptr, a, 12}, {0, nullptr, nullptr, 0}};
+    /* the same dialog laid out tells where its boxes are */
+    irect accept, cancel;
+    {
+        /* lay the same dialog out to learn where its boxes are */
+        form_field fields[2] = {};
+        form_item d = {10, nullptr, a, 12};
+        ASSERT_EQ(fld_load(&d, &fields[0]), 0);
+        dialog dl = {};
+        ASSERT_EQ(dlg_init(&dl, fields, 0), 0);
+        accept = dl.accept;
+        cancel = dl.cancel;
+        fld_free(&fields[0], FORM_ACCEPTED);
+    }
+    auto at = [](const irect &r) {
+        return std::to_string((r.x0 + r.x1) / 2) + " " + std::to_string((r.y0 + r.y1) / 2);
+    };
+    /* pressed on accept, released outside: still open; then cancel */
+    std::string s = "down " + at(accept) + "\nmove 5 5\nup 5 5\nclick " + at(cancel) + "\n";
+    ui_script(s.c_str());
+    EXPECT_EQ(form_run(f, 1), FORM_CANCELLED);
+    /* typed, then accept clicked: the text is stored first */
+    s = "text new\nclick " + at(accept) + "\n";
+    ui_script(s.c_str());
+    EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+    EXPECT_STREQ(a, "new");
+    /* Esc after typing restores the value */
+    ui_script("text other\nkey escape\n");
+    EXPECT_EQ(form_run(f, 1), FORM_CANCELLED);
+    EXPECT_STREQ(a, "new");
+}
+
+TEST_F(Dialog, ClickHookEndsTheDialog)
+{
+    char a[13] = "";
+    form_item f[] = {{10, nullptr, a, 12}, {0, nullptr, nullptr, 0}};
+    form_click_hook = [](int x, int) { return x < 20 ? 1 : 0; };
+    ui_script("click 600 700\nclick 10 700\n");
+    EXPECT_EQ(form_run(f, FORM_CLICK_HOOK), FORM_CLICKED);
+    /* the slot was taken by that form: the next one has no click hook */
+    ui_script("click 10 700\nkey return\n");
+    EXPECT_EQ(form_run(f, FORM_CLICK_HOOK), FORM_ACCEPTED);
+}
+
+TEST_F(Dialog, ValuesOutsideThePictureStartBlankOnce)
+{
+    char blank[9] = "old";
+    char shown[13] = "kept";
+    form_item f[] = {{18, nullptr, blank, 8}, {10, nullptr, shown, 12}, {0, nullptr, nullptr, 0}};
+    /* typed into the blank field, then a repaint: what was typed stays */
+    ui_script("text ab\n");
+    static int painted;
+    painted = 0;
+    hook_add(EVT_KEY, HOOK_ALWAYS, [](event *) {
+        if (!painted++) {
+            event r = {EVT_REPAINT, {0, 0, UI_W - 1, UI_H - 1, 0, 0}};
+            qenter(&r);
+        }
+        return 0;
+    });
+    ui_script("key return\n");
+    EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+    EXPECT_STREQ(blank, "ab");
+    EXPECT_STREQ(shown, "kept");
+}
+
+TEST_F(Dialog, LabelStyles)
+{
+    form_item f[] = {{15, nullptr, nullptr, 0}, {16, nullptr, nullptr, 0}, {0, nullptr, nullptr, 0}};
+    static dialog *open;
+    open = nullptr;
+    static int centre_x, text_left, box_pixel;
+    /* looked at while the dialog waits */
+    hook_add(EVT_KEY, HOOK_ALWAYS, [](event *) {
+        dialog *d = form_view_at(1);
+        if (!d || open)
+            return 0;
+        open = d;
+        centre_x = (d->frame.x0 + d->frame.x1 + 1) / 2;
+        irect c;
+        dlg_cell_rect(d->fields[0].column, d->fields[0].row, 1, &c);
+        text_left = -1;
+        for (int x = d->frame.x0 + 4; x < d->frame.x1 - 4 && text_left < 0; x++)
+            for (int y = c.y0; y <= c.y1; y++)
+                if (fb_pixel(x, y) == col_rgb(21)) {
+                    text_left = x;
+                    break;
+                }
+        dlg_cell_rect(d->fields[1].column, d->fields[1].row, 1, &c);
+        box_pixel = static_cast<int>(fb_pixel(d->frame.x0 + 5, (c.y0 + c.y1) / 2));
+        return 0;
+    });
+    ui_script("key return\n");
+    EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+    ASSERT_NE(open, nullptr);
+    /* "Centred" is 7 cells wide around the middle */
+    EXPECT_NEAR(text_left, centre_x - 7 * dd_cell_width() / 2, 2);
+    EXPECT_EQ(static_cast<uint32_t>(box_pixel), col_rgb(18));   /* the sunken box's left edge */
+}
+
+TEST_F(Dialog, TheEditBufferNeverOutgrowsItsSize)
+{
+    std::string big(200, 'x');
+    char v[201];
+    memcpy(v, big.c_str(), 201);
+    form_item f[] = {{10, nullptr, v, 200}, {0, nullptr, nullptr, 0}};
+    /* the editor takes 80 characters; a value it did not change stays whole */
+    ui_script("key end\ntext yz\nkey return\n");
+    EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+    EXPECT_EQ(std::string(v), big);
+}
+
+TEST_F(Dialog, Screenshot)
+{
+    char name[13] = "part";
+    char size[10] = "0.25";
+    char count[6] = "3";
+    char mode[2] = {1, 0};
+    char caption[9] = "Apply";
+    form_item f[] = {{15, nullptr, nullptr, 0}, {10, nullptr, name, 12}, {11, nullptr, size, 9},
+                     {12, nullptr, count, 5},   {13, nullptr, mode, 1},  {14, nullptr, caption, 8},
+                     {16, nullptr, nullptr, 0}, {0, nullptr, nullptr, 0}};
+    hook_add(EVT_KEY, HOOK_ALWAYS, [](event *) {
+        static int once;
+        if (!once++)
+            ui_screenshot("menu_dialog.png");
+        return 0;
+    });
+    ui_script("key return\n");
+    EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+}

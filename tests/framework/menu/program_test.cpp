@@ -1,0 +1,79 @@
+/*
+** program_test.cpp -- the program itself, headless: main menu 45 in the
+** menu panel, items chosen by key and by click, a command group not built
+** yet back at the main menu with a message, and Quit asking its question
+** through field record 58 before the program ends.
+*/
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct run_result {
+    int         code = -1;
+    std::string out;
+};
+
+run_result run_program(const std::string &script_text)
+{
+    run_result r;
+    const char *bin = getenv("QX_BIN_DIR");
+    if (!bin)
+        return r;
+    std::string script = testing::TempDir() + "quirmex_menu_" +
+                         testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+    FILE *f = fopen(script.c_str(), "w");
+    if (!f)
+        return r;
+    fputs(script_text.c_str(), f);
+    fclose(f);
+    std::string cmd = std::string(bin) + "/quirmex --headless --size=1024x768 --script=" + script + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p))
+        r.out += buf;
+    int status = pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    remove(script.c_str());
+    return r;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+}  // namespace
+
+TEST(Program, QuitAsksThroughTheYesNoFormAndEndsOnYes)
+{
+    std::string shot_menu = testing::TempDir() + "quirmex_main_menu.png";
+    std::string shot_quit = testing::TempDir() + "quirmex_quit.png";
+    /* a command group not built yet by its hot key, back at the main menu;
+       then Quit, the question answered no, then yes */
+    run_result r = run_program("wait 100\nscreenshot " + shot_menu +
+                               "\nkey c\nwait 3000\nkey q\nwait 100\nscreenshot " + shot_quit +
+                               "\ntext n\nkey return\nwait 100\nkey q\nwait 100\nkey return\n");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+    EXPECT_TRUE(exists(shot_menu));
+    EXPECT_TRUE(exists(shot_quit));
+}
+
+TEST(Program, EscInTheQuestionKeepsTheProgram)
+{
+    /* Esc answers 27: the program goes on; the close box ends it at once
+       (the design holds no changes) */
+    run_result r = run_program("wait 100\nkey q\nwait 100\nkey escape\nwait 100\nclose\n");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+}

@@ -1,0 +1,274 @@
+/*
+** ui.cpp -- the fixture of the menu, form and dialog tests.
+*/
+#include "ui.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/view_cmd.h"
+#include "framework/app.h"
+#include "framework/cfg.h"
+#include "framework/col.h"
+#include "framework/cur.h"
+#include "framework/dd.h"
+#include "framework/dd_pal.h"
+#include "framework/evt.h"
+#include "framework/form.h"
+#include "framework/mem.h"
+#include "framework/menu.h"
+#include "framework/menu_panel.h"
+#include "framework/msg.h"
+#include "framework/popup.h"
+#include "framework/prompt.h"
+#include "framework/svc.h"
+#include "framework/timer.h"
+#include "framework/units.h"
+#include "framework/wnd.h"
+#include "platform/plat.h"
+
+int ui_up(const char *mnu_path)
+{
+    plat_shutdown();
+    plat_options opt = {};
+    opt.backend = PLAT_HEADLESS;
+    opt.width = UI_W;
+    opt.height = UI_H;
+    if (plat_init(&opt) != 0)
+        return -1;
+    timer_init();
+    hook_init();
+    hook_flag_set(EVT_KEY);
+    mem_init();
+    wnd_register_class();
+    evt_set_immediate(0);
+    cfg_defaults();
+    if (mnu_path)
+        snprintf(cfg_settings()->menu_file, sizeof cfg_settings()->menu_file, "%s", mnu_path);
+    units_set_inch(0);
+    if (wnd_create_main() != 1 || dd_open() != 0)
+        return -1;
+    hook_add(EVT_REPAINT, HOOK_FIRST, app_on_repaint);
+    hook_add(EVT_REPAINT, HOOK_LAST, app_post_repaint_done);
+    /* the module initialisations in the order of the start-up */
+    if (col_load() != 0 || cur_init() != 0 || menu_panel_init() != 0 || prompt_panel_init() != 0 ||
+        form_view_init() != 0 || popup_init() != 0 || mnu_open() != 0 || msg_init() != 0 ||
+        msg_prompt_init() != 0 || view_init_graphics() != 0)
+        return -1;
+    plat_window_show_maximized();
+    evt_drain();
+    return 0;
+}
+
+void ui_down()
+{
+    event e = {EVT_EXIT, {0, 0, 0, 0, 0, 0}};
+    evt_dispatch(&e);
+    qreset();
+    hook_free_all();
+    timer_free_all();
+    dd_close();
+    plat_shutdown();
+}
+
+std::string ui_scratch(const std::string &name, const std::string &bytes)
+{
+    /* a directory of the test's own: ctest runs the tests side by side */
+    const testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string dir = std::string("menu_") + t->test_suite_name() + "_" + t->name();
+    mkdir(dir.c_str(), 0755);
+    std::string path = dir + "/" + name;
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f)
+        return "";
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    char full[4096];
+    return realpath(path.c_str(), full) ? std::string(full) : path;
+}
+
+int ui_rescomp(const std::string &src, std::string *out, std::string *err)
+{
+    const char *bin = getenv("QX_BIN_DIR");
+    if (!bin)
+        return -1;
+    std::string in = ui_scratch("menu.txt", src);
+    *out = in.substr(0, in.size() - 4) + ".mnu";
+    remove(out->c_str());
+    std::string cmd = std::string(bin) + "/../tools/rescomp mnu " + in + " " + *out + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return -1;
+    char buf[512];
+    err->clear();
+    while (fgets(buf, sizeof buf, p))
+        *err += buf;
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ui_menu_file(const std::string &src)
+{
+    std::string out, err;
+    if (ui_rescomp(src, &out, &err) != 0) {
+        ADD_FAILURE() << err;
+        return "";
+    }
+    return out;
+}
+
+/* ---- Menu files by hand ------------------------------------------------- */
+
+static void put16(std::string *b, uint32_t v)
+{
+    b->push_back(static_cast<char>(v & 0xFF));
+    b->push_back(static_cast<char>(v >> 8 & 0xFF));
+}
+
+std::string mnu_writer::text(const std::string &s)
+{
+    std::string b;
+    b.push_back(static_cast<char>(s.size() + 1));
+    b += s;
+    b.push_back('\0');
+    return b;
+}
+
+std::string mnu_writer::menu(const std::string &title, const std::vector<std::string> &items)
+{
+    std::string b = text(title);
+    b.push_back(static_cast<char>(items.size()));
+    for (const auto &i : items) {
+        b += text(i);
+        b.push_back('\x5A');           /* the byte after an item is not read */
+    }
+    return b;
+}
+
+std::string mnu_writer::field(const char *prompt, int row, int col, const std::string &inch,
+                              const std::string &metric, const std::string &picture)
+{
+    std::string b = prompt ? text(prompt) : std::string(1, '\0');
+    b.push_back(static_cast<char>(row));
+    b.push_back(static_cast<char>(col));
+    return b + text(inch) + text(metric) + text(picture);
+}
+
+void mnu_writer::set(int n, const std::string &rec)
+{
+    if (recs.size() <= static_cast<size_t>(n))
+        recs.resize(static_cast<size_t>(n) + 1);
+    recs[static_cast<size_t>(n)] = rec;
+}
+
+std::string mnu_writer::bytes(uint16_t version, uint16_t type) const
+{
+    std::string b;
+    put16(&b, version);
+    put16(&b, type);
+    put16(&b, static_cast<uint32_t>(recs.size()));
+    uint32_t at = 6 + 6 * static_cast<uint32_t>(recs.size());
+    std::string body;
+    for (const auto &r : recs) {
+        put16(&b, 0);
+        uint32_t off = r.empty() ? 0 : at + static_cast<uint32_t>(body.size());
+        put16(&b, off & 0xFFFF);
+        put16(&b, off >> 16);
+        body += r;
+    }
+    return b + body;
+}
+
+/* ---- Input --------------------------------------------------------------- */
+
+void ui_script(const char *text)
+{
+    ASSERT_EQ(plat_script_text(text), 0) << text;
+}
+
+void ui_queue(uint32_t type, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3)
+{
+    event e = {type, {p0, p1, p2, p3, 0, 0}};
+    qenter(&e);
+}
+
+void ui_queue_key(uint8_t ch, uint32_t vk, uint32_t mods)
+{
+    event e = {EVT_KEY, {0, 0, 0, 0, 0, 0}};
+    evt_key_set(&e, ch, 0, vk, mods);
+    qenter(&e);
+}
+
+void ui_send(uint32_t type, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3)
+{
+    event e = {type, {p0, p1, p2, p3, 0, 0}};
+    evt_dispatch(&e);
+}
+
+/* ---- The framebuffer ------------------------------------------------------ */
+
+std::vector<uint32_t> fb_copy()
+{
+    dd_flush();
+    plat_surface s;
+    std::vector<uint32_t> v;
+    if (plat_framebuffer(&s) != 0)
+        return v;
+    for (int y = 0; y < s.height; y++)
+        for (int x = 0; x < s.width; x++)
+            v.push_back(s.pixels[static_cast<size_t>(y) * static_cast<size_t>(s.stride) + static_cast<size_t>(x)] &
+                        0xFFFFFF);
+    return v;
+}
+
+uint32_t fb_pixel(int x, int y)
+{
+    dd_flush();
+    plat_surface s;
+    if (plat_framebuffer(&s) != 0 || x < 0 || y < 0 || x >= s.width || y >= s.height)
+        return 0xFFFFFFFF;
+    return s.pixels[static_cast<size_t>(y) * static_cast<size_t>(s.stride) + static_cast<size_t>(x)] & 0xFFFFFF;
+}
+
+int fb_count(const irect &r, uint32_t rgb)
+{
+    int n = 0;
+    for (int y = r.y0; y <= r.y1; y++)
+        for (int x = r.x0; x <= r.x1; x++)
+            n += fb_pixel(x, y) == rgb;
+    return n;
+}
+
+int fb_diff(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        n += a[i] != b[i];
+    return n;
+}
+
+uint32_t col_rgb(int logical)
+{
+    uint32_t e = dd_color_rgb(col_get(logical));
+    return (e & 0xFF) << 16 | (e & 0xFF00) | ((e >> 16) & 0xFF);
+}
+
+int ui_screenshot(const char *name)
+{
+    dd_flush();
+    return plat_screenshot(name);
+}
+
+void ui_cell_centre(int column, int row, int *x, int *y)
+{
+    ipt c = {column, row}, p;
+    panel_cell_to_pixel(&c, &p);
+    *x = p.x + dd_cell_width() / 2;
+    *y = p.y + dd_char_height() / 2;
+}
