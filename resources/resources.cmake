@@ -20,4 +20,12 @@ add_custom_command(
     COMMENT "Colour file beside the program")
 list(APPEND QX_RESOURCE_FILES ${QX_BIN_DIR}/quirmex.col)
 
+# Menus, form fields and choice lists.
+add_custom_command(
+    OUTPUT ${QX_BIN_DIR}/quirmex.mnu
+    COMMAND rescomp mnu ${CMAKE_SOURCE_DIR}/resources/quirmex.mnu.txt ${QX_BIN_DIR}/quirmex.mnu
+    DEPENDS rescomp ${CMAKE_SOURCE_DIR}/resources/quirmex.mnu.txt
+    COMMENT "Menu file beside the program")
+list(APPEND QX_RESOURCE_FILES ${QX_BIN_DIR}/quirmex.mnu)
+
 add_custom_target(qx_resources ALL DEPENDS ${QX_RESOURCE_FILES})

@@ -3,6 +3,7 @@
 ** binary files the program reads beside its executable:
 **   rescomp msg SOURCE OUTPUT   message texts  -> quirmex.msg
 **   rescomp col SOURCE OUTPUT   colour file    -> quirmex.col
+**   rescomp mnu SOURCE OUTPUT   menu file      -> quirmex.mnu
 ** A source error names its line and leaves no output behind; the output is
 ** written to a temporary name and renamed, so it is whole or absent.
 */
@@ -16,6 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "rescomp.h"
+
+const char *rc_src;
+int         rc_errors;
+
 namespace {
 
 constexpr uint16_t MSG_VERSION = 101, MSG_FORMAT = 1;
@@ -26,15 +32,8 @@ constexpr int      COL_PAL_KIND_RGB = 2;
 constexpr int      COL_SLOTS = 20;          /* the loader passes on slots below 20 only */
 constexpr int      COL_LOGICAL = 255;
 
-struct src_line {
-    int         no;      /* 1-based line number */
-    std::string text;    /* without the line end */
-};
+}  // namespace
 
-const char *rc_src;      /* source name for messages */
-int         rc_errors;
-
-void rc_error(int line, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void rc_error(int line, const char *fmt, ...)
 {
     va_list ap;
@@ -45,6 +44,8 @@ void rc_error(int line, const char *fmt, ...)
     va_end(ap);
     rc_errors++;
 }
+
+namespace {
 
 /* Every line but comments ('#' first) and blank lines. */
 int rc_read(const char *name, std::vector<src_line> *out)
@@ -81,6 +82,8 @@ int rc_read(const char *name, std::vector<src_line> *out)
     return 0;
 }
 
+}  // namespace
+
 void put16(std::string *b, uint32_t v)
 {
     b->push_back(static_cast<char>(v & 0xFF));
@@ -92,6 +95,8 @@ void put32(std::string *b, uint32_t v)
     put16(b, v & 0xFFFF);
     put16(b, v >> 16);
 }
+
+namespace {
 
 int rc_write(const char *name, const std::string &bytes)
 {
@@ -112,6 +117,8 @@ int rc_write(const char *name, const std::string &bytes)
     return 0;
 }
 
+}  // namespace
+
 /* A decimal number from *p; -1 when there is none or it exceeds max. */
 long rc_number(const char **p, long max)
 {
@@ -128,6 +135,8 @@ long rc_number(const char **p, long max)
     *p = s;
     return v;
 }
+
+namespace {
 
 /* ---- Messages ----------------------------------------------------------- */
 
@@ -307,8 +316,8 @@ int col_compile(const std::vector<src_line> &lines, std::string *out)
 
 int main(int argc, char **argv)
 {
-    if (argc != 4 || (strcmp(argv[1], "msg") != 0 && strcmp(argv[1], "col") != 0)) {
-        fprintf(stderr, "usage: rescomp msg|col SOURCE OUTPUT\n");
+    if (argc != 4 || (strcmp(argv[1], "msg") != 0 && strcmp(argv[1], "col") != 0 && strcmp(argv[1], "mnu") != 0)) {
+        fprintf(stderr, "usage: rescomp msg|col|mnu SOURCE OUTPUT\n");
         return 2;
     }
     rc_src = argv[2];
@@ -316,7 +325,9 @@ int main(int argc, char **argv)
     if (rc_read(argv[2], &lines) != 0)
         return 1;
     std::string bytes;
-    int r = strcmp(argv[1], "msg") == 0 ? msg_compile(lines, &bytes) : col_compile(lines, &bytes);
+    int r = strcmp(argv[1], "msg") == 0   ? msg_compile(lines, &bytes)
+            : strcmp(argv[1], "col") == 0 ? col_compile(lines, &bytes)
+                                          : mnu_compile(lines, &bytes);
     if (r != 0) {
         fprintf(stderr, "%s: %d error%s, %s not written\n", argv[2], rc_errors, rc_errors == 1 ? "" : "s", argv[3]);
         return 1;

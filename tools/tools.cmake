@@ -1,5 +1,5 @@
 # Resource compilers: programs of the build itself, never installed beside
 # the system. rescomp turns the editable sources of resources/ into the
-# binary message and colour files.
-add_executable(rescomp ${CMAKE_SOURCE_DIR}/tools/rescomp.cpp)
+# binary message, colour and menu files.
+add_executable(rescomp ${CMAKE_SOURCE_DIR}/tools/rescomp.cpp ${CMAKE_SOURCE_DIR}/tools/rescomp_mnu.cpp)
 set_target_properties(rescomp PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)

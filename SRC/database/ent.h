@@ -27,5 +27,22 @@ enum ENT_TYPE : uint8_t {
     ENT_BLOB = 18,
 };
 
+/* Records begin behind the design header; no record has offset 0. */
+constexpr uint32_t DSN_HEADER_SIZE = 94;
+constexpr uint32_t ENT_HDR = 8;             /* data offset within a record */
+
+#pragma pack(push, 1)
+struct ent_header {
+    uint8_t  type;          /* ENT_TYPE */
+    uint8_t  flags;
+    uint8_t  level;         /* a stored view keeps its u16 number in level and colour */
+    uint8_t  colour;
+    uint32_t link;          /* next record of a chained list, 0 ends it */
+};
+#pragma pack(pop)
+static_assert(sizeof(ent_header) == 8);
+
 /* ---- the store, read side ---- */
 const void *ent_data_at(uint32_t offset);       /* offset + 8, addressed directly */
+void        ent_get(void *dst, uint32_t offset, uint32_t length);
+void        ent_header_get(ent_header *out, uint32_t offset);

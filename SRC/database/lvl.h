@@ -13,8 +13,15 @@ enum LVL_FLAG : uint8_t {
     LVL_NAMED = 1,
     LVL_HIDDEN = 2,
     LVL_LOCKED = 4,
+    LVL_NAME_MARK = 32,     /* pending change of LVL_NAMED */
+    LVL_LOCK_MARK = 64,     /* pending change of LVL_LOCKED */
     LVL_HIDE_MARK = 128,    /* pending change of LVL_HIDDEN */
 };
+
+/* The chain of level-name records: offsets of its first and last record,
+** 0 when no level is named. */
+uint32_t lvl_chain_first();
+uint32_t lvl_chain_last();
 
 /* The type-6 loader of the display builder; the next record's offset. */
 uint32_t lvl_name_rec_load(uint32_t offset, int chain);

@@ -2,5 +2,19 @@
 ** draw.h -- drawing of entities and the graphics attributes.
 */
 #pragma once
+#include <cstdint>
 
 int draw_attr_keep();
+
+/* A rubber-band box dragged across the graphics area; owned by the caller. */
+struct rband_box {
+    int32_t  clip[4];      /* x0, y0, x1, y1 */
+    int32_t  c1[2];        /* anchored corner; x = INT32_MAX: not set */
+    int32_t  c2[2];        /* free corner */
+    uint32_t flags;        /* 1: drawn */
+};
+int rband_box_start(rband_box *box);
+int rband_box_update(rband_box *box, const int p[2]);   /* 0 first corner, 2 complete, 3 outside */
+int rband_box_track(rband_box *box, const int p[2]);
+int rband_box_end(rband_box *box, int rect[4]);
+int rband_box_stop(rband_box *box);

@@ -37,6 +37,10 @@ static_assert(offsetof(view_rec, rot) == 36 && offsetof(view_rec, depth) == 108 
 ** coordinates of a world point p are R^T p - t; the world point of view
 ** coordinates v is R (v + t). In and out may be the same. */
 view_rec *view_current();          /* the display view */
+void      view_redraw(view_rec *view, int mode);
+/* The chain of stored views: offsets of its first and last record. */
+uint32_t  view_chain_first();
+uint32_t  view_chain_last();
 view_rec *view_active();           /* the construction view while one is set */
 void view_get_axis(vec3 *out, const double rot[9], int i);   /* column i of R */
 /* rot of a view_rec is packed: copy it out before passing it here. */

@@ -19,5 +19,7 @@ struct cfg_rec {
     char    message_file[CFG_NAME_LEN];     /* MESSAGE */
     char    color_file[CFG_NAME_LEN];       /* SYSCOLOR */
     int32_t wait_ms;                        /* WAIT: flashed messages */
+    char    menu_file[CFG_NAME_LEN];        /* MENU */
+    int32_t menu_width;                     /* MENUWIDTH */
 };
 cfg_rec *cfg_settings();

@@ -149,9 +149,10 @@ static int fd_row(int item)
     return 1;
 }
 
-static int fd_on_click(int, int)
+static int fd_on_click(int x, int y)
 {
     int row, col, first;
+    pick_list_hit(x, y);                /* the click is where the mouse is */
     if (pick_list_query(&row, &col, &first) != 1)
         return 0;
     fd_clicked = first + row;
@@ -164,14 +165,24 @@ static void fd_set_caption()
     snprintf(fd_caption, sizeof fd_caption, "%s", c.c_str());
 }
 
+/* The listing beside the form, as many rows as fit (and it holds). */
+static int fd_list_open()
+{
+    if (pick_list_open(FD_LIST_ROW, FD_LIST_COL, -1, col_get(COL_LIST_BG), col_get(COL_LIST_TEXT),
+                       col_get(COL_LIST_LIGHT), PICK_LIST_RESTORE, static_cast<int>(fd_entries.size()), 0, fd_help,
+                       fd_columns, fd_row) != 0)
+        return -1;
+    pick_list_draw();
+    return 0;
+}
+
+/* A new listing: the list opened again, its height may change. */
 static void fd_list_show()
 {
-    pick_list *l = pick_list_top();
-    if (!l)
+    if (!pick_list_top())
         return;
-    l->count = static_cast<int>(fd_entries.size());
-    l->first = 0;
-    pick_list_draw();
+    pick_list_close(nullptr);
+    fd_list_open();
 }
 
 /* The file-type button: the next filter pair. */
@@ -188,9 +199,10 @@ static std::string fd_join(const std::string &dir, const std::string &name)
 {
     std::string p = name[0] == '/' ? name : (dir == "/" ? "/" : dir + "/") + name;
     char full[4096];
-    if (plat_full_path(p.c_str(), full, sizeof full) != 0)
-        return p;
-    return full;
+    std::string r = plat_full_path(p.c_str(), full, sizeof full) == 0 ? std::string(full) : p;
+    while (r.size() > 1 && r.back() == '/')
+        r.pop_back();
+    return r;
 }
 
 static std::string fd_parent(const std::string &path)
@@ -272,11 +284,8 @@ int file_dlg_panel(plat_file_req *req)
             {FDLG_FIELD_TYPE, nullptr, fd_caption, FD_TYPE},
             {0, nullptr, nullptr, 0},
         };
-        if (pick_list_open(FD_LIST_ROW, FD_LIST_COL, -1, col_get(COL_LIST_BG), col_get(COL_LIST_TEXT),
-                           col_get(COL_LIST_LIGHT), PICK_LIST_RESTORE, static_cast<int>(fd_entries.size()), 0,
-                           fd_help, fd_columns, fd_row) != 0)
+        if (fd_list_open() != 0)
             return 0;
-        pick_list_draw();
         fd_clicked = -1;
         form_click_hook = fd_on_click;
         form_move_hook = pick_list_track;

@@ -144,9 +144,9 @@ void fld_free(form_field *f, int result)
 {
     if (f->saved && result == FORM_CANCELLED && f->value)
         memcpy(f->value, f->saved, f->size);
-    efree_keep(f->saved);
-    efree_keep(f->label);
-    efree_keep(f->picture);
+    efree_any(f->saved);
+    efree_any(f->label);
+    efree_any(f->picture);
     f->saved = nullptr;
     f->label = nullptr;
     f->picture = nullptr;
@@ -163,8 +163,8 @@ static void form_release(form_rec *r)
         pp = &(*pp)->next;
     if (*pp)
         *pp = r->next;
-    efree_keep(r->fields);
-    efree_keep(r);
+    efree_any(r->fields);
+    efree_any(r);
     if (!form_stack)
         hook_remove_mask(7, form_on_abort);
 }
@@ -214,7 +214,7 @@ int form_run_lists(int flags, form_item *list, ...)
     form_rec *r = static_cast<form_rec *>(emalloc_keep(sizeof(form_rec)));
     form_field *fields = r ? static_cast<form_field *>(emalloc_keep((count + 1) * sizeof(form_field))) : nullptr;
     if (!fields) {
-        efree_keep(r);
+        efree_any(r);
         return FORM_CANCELLED;
     }
     memset(fields, 0, (count + 1) * sizeof(form_field));
@@ -260,7 +260,7 @@ int form_run_lists(int flags, form_item *list, ...)
     int result = FORM_CANCELLED;
     for (;;) {
         /* Without a form view nothing can answer: cancelled. */
-        if (!hook_slot_get(EVT_FORM_FIELDS)->list && qfind_type(EVT_FORM_FIELDS) >= 0)
+        if (!hook_slot_get(EVT_FORM_FIELDS)->list && qfind_type(EVT_FORM_FIELDS))
             break;
         evt_wait(&e);
         if (e.type == EVT_FORM_DONE && evt_ptr_get(&e, 1) == fields) {

@@ -74,8 +74,8 @@ struct fv_scope {
             *pp = n->next;
         if (!fv_list)
             fv_hooks_remove();
-        efree_keep(n->d);
-        efree_keep(n);
+        efree_any(n->d);
+        efree_any(n);
     }
 };
 }
@@ -104,7 +104,7 @@ int form_view_open(event *e)
                 result = dlg_run(d);
             }
         } else {
-            efree_keep(d);
+            efree_any(d);
         }
     }
     event done = {EVT_FORM_DONE, {static_cast<uint32_t>(result), 0, 0, 0, 0, 0}};
@@ -208,7 +208,7 @@ void form_set_label(const char *text, int i, int len, int dn)
     if (!copy)
         return;
     memcpy(copy, text, n + 1);
-    efree_keep(f->label);
+    efree_any(f->label);
     f->label = copy;
     f->label_len = static_cast<uint32_t>(std::max(len, 0));
     f->label_width = f->label_len;

@@ -19,6 +19,7 @@
 #include "framework/gp.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "framework/bevel.h"
@@ -153,11 +154,14 @@ static void gp_marker_rect(const form_field *f, irect *out)
     dlg_cell_rect(f->column + static_cast<int>(f->label_width), f->row, 2, out);
 }
 
-static void gp_button_rect(const dialog *d, const form_field *f, irect *out)
+/* A push button: its value cells with room for the bevel above and below,
+** so that the caption lies inside the frame. */
+void dlg_button_rect(const dialog *d, const form_field *f, irect *out)
 {
     dlg_value_rect(d, f, out);
-    out->y0 -= 1;
-    out->y1 += 1;
+    int k = bevel_margin() + bevel_width();
+    out->y0 -= k;
+    out->y1 += k;
 }
 
 uint32_t dlg_field_checksum(const form_field *f)
@@ -315,18 +319,6 @@ static void gp_draw_label(const dialog *d, const form_field *f)
         style = static_cast<uint8_t>(text[0]);
         text++;
     }
-    irect line;
-    gp_label_line(d, f, &line);
-    if (style & (DLG_LABEL_SUNKEN | DLG_LABEL_RAISED)) {
-        int lt = col_get((style & DLG_LABEL_SUNKEN) ? COL_PANEL_DARK : COL_PANEL_LIGHT);
-        int rb = col_get((style & DLG_LABEL_SUNKEN) ? COL_PANEL_LIGHT : COL_PANEL_DARK);
-        dd_set_color(lt);
-        dd_line(line.x0, line.y1, line.x0, line.y0);
-        dd_line(line.x0, line.y0, line.x1, line.y0);
-        dd_set_color(rb);
-        dd_line(line.x1, line.y0, line.x1, line.y1);
-        dd_line(line.x1, line.y1, line.x0, line.y1);
-    }
     irect c;
     dlg_cell_rect(f->column, f->row, 1, &c);
     ipt at = {c.x0, c.y0};
@@ -337,6 +329,19 @@ static void gp_draw_label(const dialog *d, const form_field *f)
     dd_set_bkcolor(col_get(COL_DLG_BG));
     dd_set_color(col_get(colour));
     ptext_label(text);
+    /* the box goes round the line after the text, which would cover it */
+    if (style & (DLG_LABEL_SUNKEN | DLG_LABEL_RAISED)) {
+        irect line;
+        gp_label_line(d, f, &line);
+        int lt = col_get((style & DLG_LABEL_SUNKEN) ? COL_PANEL_DARK : COL_PANEL_LIGHT);
+        int rb = col_get((style & DLG_LABEL_SUNKEN) ? COL_PANEL_LIGHT : COL_PANEL_DARK);
+        dd_set_color(lt);
+        dd_line(line.x0, line.y1, line.x0, line.y0);
+        dd_line(line.x0, line.y0, line.x1, line.y0);
+        dd_set_color(rb);
+        dd_line(line.x1, line.y0, line.x1, line.y1);
+        dd_line(line.x1, line.y1, line.x0, line.y1);
+    }
 }
 
 static void gp_sunken_frame(const irect *r)
@@ -397,7 +402,7 @@ static void gp_draw_field(const dialog *d, const form_field *f)
     }
     if (gp_is_button(f)) {
         irect b;
-        gp_button_rect(d, f, &b);
+        dlg_button_rect(d, f, &b);
         gp_box(&b, false, COL_BTN_FACE, COL_BTN_LIGHT, COL_BTN_DARK, COL_LIST_LINE);
         dd_set_bkcolor(col_get(COL_BTN_FACE));
         gp_draw_box_text(&b, false, static_cast<const char *>(f->value));
@@ -424,7 +429,7 @@ static void gp_clear_field(const dialog *d, const form_field *f)
     if (!f->value || f->size == 0)
         return;
     if (gp_is_button(f))
-        gp_button_rect(d, f, &r);
+        dlg_button_rect(d, f, &r);
     else
         dlg_value_rect(d, f, &r);
     if (f->flags & FLD_CHOICE) {
@@ -559,7 +564,7 @@ static int gp_field_at(const dialog *d, int x, int y)
             continue;
         irect r;
         if (gp_is_button(f))
-            gp_button_rect(d, f, &r);
+            dlg_button_rect(d, f, &r);
         else
             dlg_value_rect(d, f, &r);
         if (f->flags & FLD_CHOICE) {

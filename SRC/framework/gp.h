@@ -61,6 +61,7 @@ int  dlg_next_field(dialog *d, int wrap);
 int  dlg_prev_field(dialog *d, int wrap);
 void dlg_value_pos(const dialog *d, const form_field *f, int *column, int *row);
 void dlg_value_rect(const dialog *d, const form_field *f, irect *out);
+void dlg_button_rect(const dialog *d, const form_field *f, irect *out);
 int  dlg_value_width(const form_field *f);
 int  dlg_hit_accept(const dialog *d, int x, int y);
 int  dlg_hit_cancel(const dialog *d, int x, int y);

@@ -520,7 +520,7 @@ int dlg_number_fix(dialog *d, form_field *f)
         return 0;
     double v = t.value.r;
     char *value = static_cast<char *>(f->value);
-    char text[96];
+    char text[ED_MAX + 1];
     bool decimal = (f->flags & FLD_DECIMAL) != 0;
     if (decimal) {
         if (v == ed_plain_value(value))
@@ -747,9 +747,7 @@ int dlg_choice_popup(dialog *d, form_field *f, event *e)
 static void pb_draw(dialog *d, form_field *f, bool pressed)
 {
     irect b;
-    dlg_value_rect(d, f, &b);
-    b.y0 -= 1;
-    b.y1 += 1;
+    dlg_button_rect(d, f, &b);
     ptext_attrs a;
     ptext_attrs_save(&a);
     if (pressed)
@@ -772,9 +770,7 @@ static void pb_draw(dialog *d, form_field *f, bool pressed)
 static bool pb_hit(dialog *d, form_field *f, int x, int y)
 {
     irect b;
-    dlg_value_rect(d, f, &b);
-    b.y0 -= 1;
-    b.y1 += 1;
+    dlg_button_rect(d, f, &b);
     ipt p = {x, y};
     return irect_contains(&p, &b);
 }

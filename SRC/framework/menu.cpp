@@ -38,9 +38,11 @@ static int        menu_oneshot;
 static int        menu_last_result;
 static int        menu_number;
 static uint32_t   menu_levels;
+static int        menu_waits;
 
 uint32_t menu_level() { return menu_levels; }
 int      menu_current_number() { return menu_number; }
+int      menu_waiting() { return menu_waits; }
 
 void menu_find_back_escape(const menu_buf *m, int *back, int *escape)
 {
@@ -120,8 +122,10 @@ struct menu_scope {
     int        restore_cursor = 0;
     int        caller_mode = 1;
     rband_box *box = nullptr;
+    int        waiting = 0;
     ~menu_scope()
     {
+        menu_waits -= waiting;
         if (box)
             rband_box_stop(box);
         if (restore_cursor)
@@ -184,6 +188,8 @@ int menu(int n, int flags, int mask, ...)
         scope.box = &box;
 
     event e;
+    scope.waiting = 1;
+    menu_waits++;
     for (;;) {
         uint32_t t = evt_wait(&e);
         if (t == EVT_MENU_ITEM || t == EVT_MENU_RESULT)
@@ -221,6 +227,8 @@ int menu(int n, int flags, int mask, ...)
         if ((flags & MENU_GRAPHICS_CLICK) && menu_in_rect(area, x, y))
             break;
     }
+    menu_waits--;
+    scope.waiting = 0;
     if (scope.box) {
         rband_box_stop(scope.box);
         scope.box = nullptr;

@@ -109,6 +109,7 @@ void menu_announce();
 int  menu_on_form_done(event *e);
 void menu_find_back_escape(const menu_buf *m, int *back, int *escape);
 int  menu_current_number();            /* the help context */
+int  menu_waiting();                   /* menu calls waiting for input */
 
 /* Levels: every menu shown starts one. Forms, dialogs and pick lists note
 ** the level they were opened in and are released when it is left. */

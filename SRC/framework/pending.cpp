@@ -7,10 +7,13 @@
 #include <cstring>
 
 #include "construct/menus.h"
+#include "database/db_v.h"
 #include "database/dsn.h"
+#include "database/ent.h"
 #include "database/lvl.h"
 #include "display/draw.h"
 #include "display/shade.h"
+#include "display/view.h"
 #include "display/view_cmd.h"
 #include "drafting/dimutil.h"
 #include "exchange/dde.h"
@@ -28,13 +31,21 @@
 #include "framework/prompt.h"
 #include "framework/stat.h"
 #include "framework/tbar.h"
+#include "framework/units.h"
 #include "framework/wnd.h"
 #include "kernel/chain.h"
 #include "machining/hog.h"
 #include "platform/plat.h"
 #include "surfaces/interp.h"
 #include "toolpath/cut_menu.h"
+#include "toolpath/toolinfo.h"
 
+/* A command group not built yet says so and returns to the main menu. */
+static int pending_group()
+{
+    msg_flash(1259);
+    return 1;
+}
 
 /* placeholder: configuration file not built yet */
 [[gnu::weak]] int cfg_read() { return 0; }
@@ -45,7 +56,16 @@
 /* placeholder: configuration file not built yet */
 [[gnu::weak]] int cfg_put_line(const char *, int, int) { return 0; }
 /* placeholder: configuration file not built yet */
-[[gnu::weak]] cfg_rec *cfg_settings() { static cfg_rec r = {15, "quirmex.msg", "quirmex.col", 20}; return &r; }
+[[gnu::weak]] cfg_rec *cfg_settings() { static cfg_rec r = {15, "quirmex.msg", "quirmex.col", 20, "quirmex.mnu", 10}; return &r; }
+
+/* placeholder: units switch not built yet; switches without rescaling */
+static int pending_metric;
+/* placeholder: units switch not built yet */
+[[gnu::weak]] int units_is_metric() { return pending_metric; }
+/* placeholder: units switch not built yet */
+[[gnu::weak]] void units_set_metric(int) { pending_metric = 1; }
+/* placeholder: units switch not built yet */
+[[gnu::weak]] void units_set_inch(int) { pending_metric = 0; }
 
 /* placeholder: file search not built yet */
 [[gnu::weak]] void file_set_exe_dir(const char *) {}
@@ -78,29 +98,18 @@
 /* placeholder: log file not built yet */
 [[gnu::weak]] void log_printf(const char *, ...) {}
 
-/* placeholder: menu file not built yet */
-[[gnu::weak]] int mnu_open() { return 0; }
-/* placeholder: menu engine not built yet; waits for events until Esc */
-[[gnu::weak]] int menu(int, int, int, ...)
-{
-    event e;
-    for (;;)
-        if (evt_wait(&e) == EVT_KEY && evt_is_esc(&e))
-            return 32;
-}
-
 /* placeholder: tool bar not built yet */
 [[gnu::weak]] int tbar_init() { return 0; }
-/* placeholder: menu panel not built yet */
-[[gnu::weak]] int menu_panel_init() { return 0; }
-/* placeholder: form view not built yet */
-[[gnu::weak]] int form_view_init() { return 0; }
-/* placeholder: form engine not built yet; accepts the values as they are */
-[[gnu::weak]] int form_run(form_item *, int) { return 10; }
 /* placeholder: status panel not built yet */
 [[gnu::weak]] int stat_init() { return 0; }
 /* placeholder: status panel not built yet */
 [[gnu::weak]] void stat_set_color(int) {}
+/* placeholder: status panel not built yet */
+[[gnu::weak]] int stat_panel_init() { return 0; }
+/* placeholder: status panel not built yet; takes none of the column */
+[[gnu::weak]] void stat_panel_layout(irect *) {}
+/* placeholder: status panel not built yet */
+[[gnu::weak]] void stat_panel_repaint(const irect *) {}
 /* placeholder: help not built yet */
 [[gnu::weak]] int help_init() { return 0; }
 /* placeholder: help not built yet */
@@ -110,18 +119,52 @@
 /* placeholder: system settings not built yet */
 [[gnu::weak]] void settings_form_defaults() {}
 /* placeholder: system settings not built yet */
-[[gnu::weak]] int settings_menu() { return 1; }
+[[gnu::weak]] int settings_menu() { return pending_group(); }
 /* placeholder: font chooser not built yet */
 [[gnu::weak]] int font_choose(font_rec *) { return 0; }
 
 /* placeholder: view axes not built yet */
 [[gnu::weak]] int view_axes_init() { return 0; }
+/* placeholder: graphics area not built yet; it takes what the panels leave
+   of the window */
+static int pending_area[4] = {0, 0, -1, -1};
+static int pending_area_layout(event *e)
+{
+    for (int i = 0; i < 4; i++)
+        pending_area[i] = (int)e->p[i];
+    return 0;
+}
 /* placeholder: graphics area not built yet */
-[[gnu::weak]] int view_init_graphics() { return 0; }
-/* placeholder: graphics area not built yet; the whole client area */
-[[gnu::weak]] void view_get_rect(int rect[4]) { wnd_graphics_rect(rect); }
+[[gnu::weak]] int view_init_graphics() { return hook_add(EVT_RESIZE, 0, pending_area_layout); }
+/* placeholder: graphics area not built yet; before the first layout the
+   whole client area */
+[[gnu::weak]] void view_get_rect(int rect[4])
+{
+    if (pending_area[2] < pending_area[0]) {
+        wnd_graphics_rect(rect);
+        return;
+    }
+    for (int i = 0; i < 4; i++)
+        rect[i] = pending_area[i];
+}
 /* placeholder: dynamic view not built yet */
-[[gnu::weak]] int view_dyn_cmd() { return 0; }
+[[gnu::weak]] int view_dyn_cmd() { return pending_group(); }
+/* placeholder: views not built yet */
+[[gnu::weak]] void view_redraw(view_rec *, int) {}
+/* placeholder: stored views not built yet; no view is stored */
+[[gnu::weak]] uint32_t view_chain_first() { return 0; }
+/* placeholder: stored views not built yet */
+[[gnu::weak]] uint32_t view_chain_last() { return 0; }
+/* placeholder: rubber-band boxes not built yet; no box can be started */
+[[gnu::weak]] int rband_box_start(rband_box *) { return -1; }
+/* placeholder: rubber-band boxes not built yet */
+[[gnu::weak]] int rband_box_update(rband_box *, const int *) { return 1; }
+/* placeholder: rubber-band boxes not built yet */
+[[gnu::weak]] int rband_box_track(rband_box *, const int *) { return -1; }
+/* placeholder: rubber-band boxes not built yet */
+[[gnu::weak]] int rband_box_end(rband_box *, int *) { return -1; }
+/* placeholder: rubber-band boxes not built yet */
+[[gnu::weak]] int rband_box_stop(rband_box *) { return -1; }
 /* placeholder: shaded display not built yet */
 [[gnu::weak]] void shade_form_init() {}
 /* placeholder: graphics attributes not built yet */
@@ -134,11 +177,19 @@
 /* placeholder: NC cut menus not built yet */
 [[gnu::weak]] void nc_cut_form_defaults() {}
 /* placeholder: NC cut menus not built yet */
-[[gnu::weak]] int nc_cut_menu_loop() { return 0; }
+[[gnu::weak]] int nc_cut_menu_loop() { return pending_group(); }
 /* placeholder: NC cut menus not built yet */
 [[gnu::weak]] void nc_defmode_set(int) {}
 /* placeholder: dimensions not built yet */
 [[gnu::weak]] void dim_form_defaults() {}
+/* placeholder: drafting styles not built yet; no style exists */
+[[gnu::weak]] uint32_t dim_style_first() { return 0; }
+/* placeholder: drafting styles not built yet */
+[[gnu::weak]] uint32_t dim_style_last() { return 0; }
+/* placeholder: drafting styles not built yet */
+[[gnu::weak]] void dim_style_pick_fill(uint32_t, int, void *) {}
+/* placeholder: tool library not built yet; no tool is chosen */
+[[gnu::weak]] char tool_size_text[16];
 /* placeholder: chaining not built yet */
 [[gnu::weak]] void chain_init() {}
 /* placeholder: network surfaces not built yet */
@@ -148,9 +199,21 @@
 
 /* placeholder: levels not built yet; no level named, none hidden */
 [[gnu::weak]] uint8_t level_flags[256];
+/* placeholder: levels not built yet; no level is named */
+[[gnu::weak]] uint32_t lvl_chain_first() { return 0; }
+/* placeholder: levels not built yet */
+[[gnu::weak]] uint32_t lvl_chain_last() { return 0; }
 
 /* placeholder: design database not built yet */
 [[gnu::weak]] int db_open() { return 0; }
+/* placeholder: design database not built yet; an empty store */
+[[gnu::weak]] uint32_t db_end() { return DSN_HEADER_SIZE; }
+/* placeholder: design database not built yet */
+[[gnu::weak]] uint32_t db_rec_count() { return 0; }
+/* placeholder: entity store not built yet */
+[[gnu::weak]] void ent_header_get(ent_header *out, uint32_t) { *out = {}; }
+/* placeholder: entity store not built yet */
+[[gnu::weak]] void ent_get(void *dst, uint32_t, uint32_t length) { memset(dst, 0, length); }
 /* placeholder: selection not built yet */
 [[gnu::weak]] int sel_init() { return 0; }
 /* placeholder: entity store not built yet */
@@ -164,19 +227,19 @@
 /* placeholder: design files not built yet */
 [[gnu::weak]] void dsn_modified_note_end() {}
 /* placeholder: Delete command group not built yet */
-[[gnu::weak]] int ent_delete_menu() { return 0; }
+[[gnu::weak]] int ent_delete_menu() { return pending_group(); }
 /* placeholder: File command group not built yet */
-[[gnu::weak]] int dsn_file_menu() { return 0; }
+[[gnu::weak]] int dsn_file_menu() { return pending_group(); }
 /* placeholder: Levels command group not built yet */
-[[gnu::weak]] int lvl_menu() { return 0; }
+[[gnu::weak]] int lvl_menu() { return pending_group(); }
 /* placeholder: Create command group not built yet */
-[[gnu::weak]] int create_menu() { return 1; }
+[[gnu::weak]] int create_menu() { return pending_group(); }
 /* placeholder: Edit command group not built yet */
-[[gnu::weak]] int edit_menu() { return 1; }
+[[gnu::weak]] int edit_menu() { return pending_group(); }
 /* placeholder: Transform command group not built yet */
-[[gnu::weak]] int xform_menu() { return 1; }
+[[gnu::weak]] int xform_menu() { return pending_group(); }
 /* placeholder: Analyze command group not built yet */
-[[gnu::weak]] int analyze_menu() { return 1; }
+[[gnu::weak]] int analyze_menu() { return pending_group(); }
 
 /* placeholder: DDE server not built yet */
 [[gnu::weak]] int dde_init() { return 0; }

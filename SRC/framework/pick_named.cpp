@@ -196,9 +196,10 @@ int pick_list_free(event *)
 
 /* ---- Running ------------------------------------------------------------------- */
 
-int pick_list_on_click(int, int)
+int pick_list_on_click(int x, int y)
 {
     int row, col, first;
+    pick_list_hit(x, y);                /* the click is where the mouse is */
     if (pick_list_query(&row, &col, &first) != 1 || first + row >= pn_count)
         return 0;
     pn_clicked = pn_table[first + row].key;

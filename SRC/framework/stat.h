@@ -3,5 +3,14 @@
 */
 #pragma once
 
+#include "kernel/box.h"
+
 int  stat_init();
+
+/* The status panel at the bottom of the menu panel's column: it takes its
+** part of the column (the column's bottom moves up) and repaints inside
+** the area. */
+int  stat_panel_init();
+void stat_panel_layout(irect *column);
+void stat_panel_repaint(const irect *area);
 void stat_set_color(int colour);

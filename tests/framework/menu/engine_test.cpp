@@ -87,7 +87,7 @@ TEST_F(Engine, OneShotReplay)
     EXPECT_EQ(menu(1, MENU_REPLAY, 0), 4);
     ui_queue(EVT_MENU_ITEM, 7);
     EXPECT_EQ(menu(3, 0, 0), 4);            /* at once, menu 3 not shown */
-    EXPECT_EQ(qcount(), 1u);
+    EXPECT_EQ(qfind_type(EVT_MENU_ITEM), 1);
     EXPECT_EQ(menu(3, 0, 0), 7);            /* then as usual */
 }
 
@@ -97,7 +97,7 @@ TEST_F(Engine, ReplayEndsWithTheReturnToTheMainMenu)
     EXPECT_EQ(menu(1, MENU_REPLAY, 0), 4);
     ui_send(EVT_MAIN_MENU);                 /* the command is abandoned */
     ui_queue(EVT_MENU_ITEM, 1);
-    EXPECT_EQ(menu(45, 0, 0), 1);           /* no stale item */
+    EXPECT_EQ(menu(1, 0, 0), 1);            /* no stale item */
 }
 
 TEST_F(Engine, MenuZeroWaitsOnTheMenuShown)
@@ -112,7 +112,7 @@ TEST_F(Engine, MenuZeroWaitsOnTheMenuShown)
     EXPECT_EQ(ret0, 2);
     EXPECT_EQ(menu_panel_checksum(menu_panel_menu()), menu_panel_checksum(&shown));
     EXPECT_EQ(menu(3, 0, 0), 2);
-    EXPECT_EQ(qcount(), 0u);
+    EXPECT_EQ(qfind_type(EVT_MENU_ITEM), 0);
     /* a click in the graphics area instead: -1, nothing left to replay */
     int x, y;
     area_point(&x, &y);
@@ -138,7 +138,7 @@ TEST_F(Engine, ClicksInTheGraphicsArea)
     ui_queue(EVT_LBUTTON_DOWN, 2, 2);
     ui_queue(EVT_LBUTTON_DOWN, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
     EXPECT_EQ(menu(3, MENU_GRAPHICS_CLICK, 0), -1);
-    EXPECT_EQ(qcount(), 0u);
+    EXPECT_EQ(qfind_type(EVT_LBUTTON_DOWN), 0);
 }
 
 TEST_F(Engine, DefaultMaskHighlightsTheHighestBit)

@@ -12,7 +12,9 @@
 #include <string>
 
 #include "framework/dd.h"
+#include "framework/evt.h"
 #include "framework/file_dlg.h"
+#include "framework/menu.h"
 #include "framework/pick.h"
 #include "platform/plat.h"
 #include "ui.h"
@@ -67,8 +69,8 @@ TEST_F(FileDlg, TypedNamesAndClickedRows)
         {2, 0, dir + "/a.dsn", "key return\n", dir + "/a.dsn"},
         /* listing: "..", "sub/", a.dsn, b.dsn (notes.txt is filtered out) */
         {3, 0, dir + "/", "click " + row_at(3) + "\n", dir + "/b.dsn"},
-        {4, 0, dir + "/", "click " + row_at(1) + "\nclick " + row_at(1) + "\n", dir + "/sub/c.dsn"},
-        {5, 0, dir + "/", "text sub\nkey return\ntext c\nkey return\n", dir + "/sub/c"},   /* the caller adds .dsn */
+        {4, 0, dir + "/", "click " + row_at(1) + "\nwait 1\nclick " + row_at(1) + "\n", dir + "/sub/c.dsn"},
+        {5, 0, dir + "/", "text sub\nkey return\nwait 1\ntext c\nkey return\n", dir + "/sub/c"},   /* the caller adds .dsn */
         {6, 0, dir + "/", "key escape\n", ""},
         {7, 1, dir + "/", "text new.dsn\nkey return\n", dir + "/new.dsn"},
     };
@@ -82,7 +84,7 @@ TEST_F(FileDlg, TypedNamesAndClickedRows)
 TEST_F(FileDlg, PatternsAndTheFileTypeButton)
 {
     /* *.txt typed: the listing shows notes.txt in row 2 */
-    EXPECT_EQ(run(0, dir + "/", "text *.txt\nkey return\nclick " + row_at(2) + "\n"), dir + "/notes.txt");
+    EXPECT_EQ(run(0, dir + "/", "text *.txt\nkey return\nwait 1\nclick " + row_at(2) + "\n"), dir + "/notes.txt");
     /* the type button steps to "All files": notes.txt is the last row */
     fld_rec r;
     ASSERT_EQ(fld_read(FDLG_FIELD_TYPE, &r), 0);
@@ -95,10 +97,10 @@ TEST_F(FileDlg, PatternsAndTheFileTypeButton)
 TEST_F(FileDlg, MissingAndExistingFiles)
 {
     /* open: a missing file is reported and the dialog asks again */
-    EXPECT_EQ(run(0, dir + "/", "text gone.dsn\nkey return\nkey return\ntext a.dsn\nkey return\n"), dir + "/a.dsn");
+    EXPECT_EQ(run(0, dir + "/", "text gone.dsn\nkey return\nwait 1\nkey return\nwait 1\ntext a.dsn\nkey return\n"), dir + "/a.dsn");
     /* save: an existing file is replaced only after yes */
-    EXPECT_EQ(run(1, dir + "/", "text a.dsn\nkey return\ntext n\nkey return\nkey escape\n"), "");
-    EXPECT_EQ(run(1, dir + "/", "text a\nkey return\ntext y\nkey return\n"), dir + "/a");
+    EXPECT_EQ(run(1, dir + "/", "text a.dsn\nkey return\nwait 1\ntext n\nkey return\nwait 1\nkey escape\n"), "");
+    EXPECT_EQ(run(1, dir + "/", "text a\nkey return\nwait 1\ntext y\nkey return\n"), dir + "/a");
 }
 
 TEST_F(FileDlg, Screenshot)

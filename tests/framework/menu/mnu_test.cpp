@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "framework/evt.h"
 #include "framework/form.h"
 #include "framework/menu.h"
 #include "framework/units.h"

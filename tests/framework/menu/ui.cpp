@@ -46,9 +46,8 @@ int ui_up(const char *mnu_path)
     mem_init();
     wnd_register_class();
     evt_set_immediate(0);
-    cfg_defaults();
-    if (mnu_path)
-        snprintf(cfg_settings()->menu_file, sizeof cfg_settings()->menu_file, "%s", mnu_path);
+    snprintf(cfg_settings()->menu_file, sizeof cfg_settings()->menu_file, "%s",
+             mnu_path ? mnu_path : "quirmex.mnu");
     units_set_inch(0);
     if (wnd_create_main() != 1 || dd_open() != 0)
         return -1;
@@ -267,6 +266,7 @@ int ui_screenshot(const char *name)
 
 void ui_cell_centre(int column, int row, int *x, int *y)
 {
+    panel_origin_update();
     ipt c = {column, row}, p;
     panel_cell_to_pixel(&c, &p);
     *x = p.x + dd_cell_width() / 2;

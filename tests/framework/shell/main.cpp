@@ -84,8 +84,11 @@ void shell_layer_up(const char *script)
 
 /* ---- Doubles ----------------------------------------------------------- */
 
+static int shell_on_menu(event *e);
+
 int cfg_read()
 {
+    hook_add(EVT_HELP_CONTEXT, 0, shell_on_menu);
     rec_add("cfg_read stage %d", app_stage());
     return rec.fail_cfg ? -1 : 0;
 }
@@ -159,6 +162,16 @@ int msg_error_text(int kind, const char *format, ...)
     return 0;
 }
 
+int msg_yes_no_text(const char *, int def)
+{
+    return def ? 1 : 0;
+}
+
+void msg_flash(int n)
+{
+    rec_add("flash %d", n);
+}
+
 int msg_yes_no(int n, int def)
 {
     rec_add("yes_no %d default %d", n, def);
@@ -178,21 +191,37 @@ static int main_pool_blocks()
     return n;
 }
 
-int menu(int n, int, int, ...)
+/* The real menu engine runs; main menu 45 takes its result from the
+   script: the help context it announces while it waits is answered with a
+   forced result (event 56). MENU_WAIT leaves the menu waiting until Esc. */
+static int shell_on_esc(event *e)
 {
-    rec_add("menu %d", n);
+    if (!evt_is_esc(e))
+        return 0;
+    hook_remove(EVT_KEY, 0, shell_on_esc);
+    event r = {EVT_MENU_RESULT, {32, 0, 0, 0, 0, 0}};
+    qenter(&r);
+    return 0;
+}
+
+static int shell_on_menu(event *e)
+{
+    if (e->p[0] != 45 || !menu_waiting())
+        return 0;
+    rec_add("menu %d", 45);
     rec.main_blocks.push_back(main_pool_blocks());
-    if (rec.menu_script.empty())
-        return 11;                              /* Quit */
-    int r = rec.menu_script.front();
-    rec.menu_script.erase(rec.menu_script.begin());
-    if (r == MENU_WAIT) {
-        event e;
-        for (;;)
-            if (evt_wait(&e) == EVT_KEY && evt_is_esc(&e))
-                return 32;
+    int r = 11;                                 /* Quit */
+    if (!rec.menu_script.empty()) {
+        r = rec.menu_script.front();
+        rec.menu_script.erase(rec.menu_script.begin());
     }
-    return r;
+    if (r == MENU_WAIT) {
+        hook_add(EVT_KEY, 0, shell_on_esc);
+        return 0;
+    }
+    event f = {EVT_MENU_RESULT, {static_cast<uint32_t>(r), 0, 0, 0, 0, 0}};
+    qenter(&f);
+    return 0;
 }
 
 int create_menu()
