@@ -335,24 +335,14 @@ static void gp_draw_label(const dialog *d, const form_field *f)
         gp_label_line(d, f, &line);
         int lt = col_get((style & DLG_LABEL_SUNKEN) ? COL_PANEL_DARK : COL_PANEL_LIGHT);
         int rb = col_get((style & DLG_LABEL_SUNKEN) ? COL_PANEL_LIGHT : COL_PANEL_DARK);
-        dd_set_color(lt);
-        dd_line(line.x0, line.y1, line.x0, line.y0);
-        dd_line(line.x0, line.y0, line.x1, line.y0);
-        dd_set_color(rb);
-        dd_line(line.x1, line.y0, line.x1, line.y1);
-        dd_line(line.x1, line.y1, line.x0, line.y1);
+        bevel_edge(&line, lt, rb);
     }
 }
 
 static void gp_sunken_frame(const irect *r)
 {
     irect f = {r->x0 - 1, r->y0 - 1, r->x1 + 1, r->y1 + 1};
-    dd_set_color(col_get(COL_PANEL_DARK));
-    dd_line(f.x0, f.y1, f.x0, f.y0);
-    dd_line(f.x0, f.y0, f.x1, f.y0);
-    dd_set_color(col_get(COL_PANEL_LIGHT));
-    dd_line(f.x1, f.y0, f.x1, f.y1);
-    dd_line(f.x1, f.y1, f.x0, f.y1);
+    bevel_edge(&f, col_get(COL_PANEL_DARK), col_get(COL_PANEL_LIGHT));
 }
 
 /* The value text of a field, cut to the cells of its value. */
@@ -445,8 +435,8 @@ void dlg_draw(dialog *d)
 {
     if (dlg_dead(d))
         return;
-    ptext_attrs a;
-    ptext_attrs_save(&a);
+    dd_attrs a;
+    dd_attrs_save(&a);
     bevel_box(&d->frame, col_get(COL_DLG_BG), col_get(COL_DLG_LIGHT), col_get(COL_DLG_DIM), col_get(COL_DLG_LINE));
     for (int i = 0; i < d->count; i++) {
         gp_draw_field(d, &d->fields[i]);
@@ -454,7 +444,7 @@ void dlg_draw(dialog *d)
     }
     gp_draw_accept(d, d->state & DLG_ACCEPT_DOWN);
     gp_draw_cancel(d, d->state & DLG_CANCEL_DOWN);
-    ptext_attrs_restore(&a);
+    dd_attrs_restore(&a);
     dd_flush();
 }
 
@@ -462,8 +452,8 @@ void dlg_redraw_changed(dialog *d)
 {
     if (dlg_dead(d))
         return;
-    ptext_attrs a;
-    ptext_attrs_save(&a);
+    dd_attrs a;
+    dd_attrs_save(&a);
     if (d->caret_open)
         cur_obj_hide(&d->caret);
     for (int i = 0; i < d->count; i++) {
@@ -477,7 +467,7 @@ void dlg_redraw_changed(dialog *d)
     }
     if (d->caret_open)
         cur_obj_show(&d->caret);
-    ptext_attrs_restore(&a);
+    dd_attrs_restore(&a);
     dd_flush();
 }
 
@@ -633,8 +623,8 @@ static int gp_on_left_down(dialog *d, const event *e)
 
 int dlg_loop(dialog *d)
 {
-    ptext_attrs a;
-    ptext_attrs_save(&a);
+    dd_attrs a;
+    dd_attrs_save(&a);
     gp_caret_scope guard = {d};
     irect vp;
     dd_get_viewport(&vp);
@@ -726,7 +716,7 @@ int dlg_loop(dialog *d)
             break;
         }
     }
-    ptext_attrs_restore(&a);
+    dd_attrs_restore(&a);
     return static_cast<int>(d->end);
 }
 

@@ -162,8 +162,8 @@ static void ed_redraw(dialog *d, form_field *f)
 {
     if (dlg_dead(d))
         return;
-    ptext_attrs a;
-    ptext_attrs_save(&a);
+    dd_attrs a;
+    dd_attrs_save(&a);
     if (d->caret_open)
         cur_obj_hide(&d->caret);
     ed_clear_value(&ed_state.value);
@@ -176,7 +176,7 @@ static void ed_redraw(dialog *d, form_field *f)
     if (d->caret_open)
         cur_obj_show(&d->caret);
     ed_caret_shape(d);
-    ptext_attrs_restore(&a);
+    dd_attrs_restore(&a);
     dd_flush();
     ed_run_callbacks(d, f);
 }
@@ -187,8 +187,8 @@ static void ed_show_value(dialog *d, form_field *f)
     snprintf(ed_buf, sizeof ed_buf, "%.*s", ed_size, static_cast<const char *>(f->value));
     ed_state.scroll = 0;
     ed_state.index = std::min(ed_state.index, ed_len());
-    ptext_attrs a;
-    ptext_attrs_save(&a);
+    dd_attrs a;
+    dd_attrs_save(&a);
     if (d->caret_open)
         cur_obj_hide(&d->caret);
     ed_clear_value(&ed_state.value);
@@ -199,7 +199,7 @@ static void ed_show_value(dialog *d, form_field *f)
     ptext_draw_n(ed_buf, static_cast<int>(f->size));
     if (d->caret_open)
         cur_obj_show(&d->caret);
-    ptext_attrs_restore(&a);
+    dd_attrs_restore(&a);
     dd_flush();
 }
 
@@ -542,15 +542,15 @@ int dlg_number_fix(dialog *d, form_field *f)
     snprintf(ed_buf, sizeof ed_buf, "%s", text);
     ed_state.index = std::min(ed_state.index, ed_len());
     ed_state.scroll = 0;
-    ptext_attrs a;
-    ptext_attrs_save(&a);
+    dd_attrs a;
+    dd_attrs_save(&a);
     ed_clear_value(&ed_state.value);
     ipt at = {ed_state.value.x0, ed_state.value.y0};
     dd_set_text_pos(&at);
     dd_set_bkcolor(col_get(COL_DLG_BG));
     dd_set_color(col_get((f->flags & FLD_DISABLED) ? COL_DLG_DIM : COL_DLG_TEXT));
     ptext_draw_n(value, static_cast<int>(f->size));
-    ptext_attrs_restore(&a);
+    dd_attrs_restore(&a);
     dd_flush();
     if (decimal)
         ed_run_callbacks(d, f);
@@ -748,8 +748,8 @@ static void pb_draw(dialog *d, form_field *f, bool pressed)
 {
     irect b;
     dlg_button_rect(d, f, &b);
-    ptext_attrs a;
-    ptext_attrs_save(&a);
+    dd_attrs a;
+    dd_attrs_save(&a);
     if (pressed)
         bevel_box_pressed(&b, col_get(COL_BTN_FACE), col_get(COL_BTN_LIGHT), col_get(COL_BTN_DARK),
                           col_get(COL_LIST_LINE));
@@ -763,7 +763,7 @@ static void pb_draw(dialog *d, form_field *f, bool pressed)
     dd_set_bkcolor(col_get(COL_BTN_FACE));
     dd_set_color(col_get(COL_DLG_TEXT));
     ptext_label(text);
-    ptext_attrs_restore(&a);
+    dd_attrs_restore(&a);
     dd_flush();
 }
 

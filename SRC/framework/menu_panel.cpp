@@ -181,8 +181,8 @@ static void mp_redraw(bool full)
 {
     if (mp_rect.x1 < mp_rect.x0)
         return;
-    ptext_attrs a;
-    ptext_attrs_save(&a);
+    dd_attrs a;
+    dd_attrs_save(&a);
     dd_set_bkcolor(col_get(COL_PANEL_FACE));
     dd_set_color(col_get(COL_PANEL_TEXT));
     uint32_t ts = fletcher32_str(0, mp_menu.title);
@@ -217,7 +217,7 @@ static void mp_redraw(bool full)
     int hr = mp_item_row(mp_hi);
     if (hr >= 0)
         mp_draw_row(hr, true);
-    ptext_attrs_restore(&a);
+    dd_attrs_restore(&a);
     dd_flush();
 }
 
@@ -268,8 +268,8 @@ void menu_panel_show(const menu_buf *m)
 
 void menu_panel_highlight(int i)
 {
-    ptext_attrs a;
-    ptext_attrs_save(&a);
+    dd_attrs a;
+    dd_attrs_save(&a);
     int old = mp_item_row(mp_hi);
     mp_hi = i < 0 ? -1 : i;
     if (old >= 0)
@@ -277,7 +277,7 @@ void menu_panel_highlight(int i)
     int r = mp_item_row(mp_hi);
     if (r >= 0)
         mp_draw_row(r, true);
-    ptext_attrs_restore(&a);
+    dd_attrs_restore(&a);
     dd_flush();
 }
 
@@ -350,21 +350,21 @@ static void mp_release_look()
         return;
     int row = mp_pressed;
     mp_pressed = -1;
-    ptext_attrs a;
-    ptext_attrs_save(&a);
+    dd_attrs a;
+    dd_attrs_save(&a);
     mp_draw_row(row, mp_item_row(mp_hi) == row);
-    ptext_attrs_restore(&a);
+    dd_attrs_restore(&a);
     dd_flush();
 }
 
 static void mp_press(int row)
 {
-    ptext_attrs a;
-    ptext_attrs_save(&a);
+    dd_attrs a;
+    dd_attrs_save(&a);
     mp_release_look();
     mp_pressed = row;
     mp_draw_pressed(row);
-    ptext_attrs_restore(&a);
+    dd_attrs_restore(&a);
     dd_flush();
 }
 

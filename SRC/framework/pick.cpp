@@ -61,13 +61,12 @@ static void pl_bar(const pick_list *l, int row, int c0, int c1)
     pl_cell(c0, l->top + row, &a);
     pl_cell(c1 + 1, l->top + row, &b);
     irect r = {a.x, a.y, b.x - 1, a.y + dd_char_height() - 1};
-    int style = dd_get_linestyle(), colour = dd_get_color();
+    dd_attrs keep;
+    dd_attrs_save(&keep);
     dd_set_linestyle(3);
     dd_set_color(l->hilite);
     dd_fill_rect(&r);
-    dd_set_linestyle(style);
-    if (colour >= 0)
-        dd_set_color(colour);
+    dd_attrs_restore(&keep);
     dd_flush();
 }
 
@@ -129,15 +128,15 @@ static void pl_frame(const pick_list *l)
               col_get(COL_LIST_LINE));
     /* separators between the columns, in the middle of the spare cell */
     int cw = dd_cell_width(), x = l->frame.x0 + bevel_margin() + bevel_width() + 1;
-    int colour = dd_get_color();
+    dd_attrs keep;
+    dd_attrs_save(&keep);
     dd_set_color(l->hilite);
     for (const uint32_t *c = l->columns; c && (*c & 0x7F) && (c[1] & 0x7F); c++) {
         x += static_cast<int>(*c & 0x7F) * cw;
         dd_line(x + cw / 2, l->frame.y0 + 2, x + cw / 2, l->frame.y1 - 2);
         x += cw;
     }
-    if (colour >= 0)
-        dd_set_color(colour);
+    dd_attrs_restore(&keep);
     dd_flush();
 }
 
@@ -150,7 +149,8 @@ void pick_list_draw_row(int i)
     pl_cell(l->left, l->top + i, &a);
     pl_cell(l->right + 1, l->top + i, &b);
     irect r = {a.x, a.y, b.x - 1, a.y + dd_cell_height() - 1};
-    int colour = dd_get_color(), bk = dd_get_bkcolor();
+    dd_attrs keep;
+    dd_attrs_save(&keep);
     if (l->hi_row == i)
         pl_unhilite(l);
     dd_set_color(l->bg);
@@ -161,10 +161,7 @@ void pick_list_draw_row(int i)
         dd_set_color(l->text);
         l->row_fn(l->first + i);
     }
-    if (colour >= 0)
-        dd_set_color(colour);
-    if (bk >= 0)
-        dd_set_bkcolor(bk);
+    dd_attrs_restore(&keep);
     dd_flush();
 }
 
@@ -173,7 +170,8 @@ void pick_list_draw()
     pick_list *l = pl_top;
     if (!l)
         return;
-    int colour = dd_get_color(), bk = dd_get_bkcolor();
+    dd_attrs keep;
+    dd_attrs_save(&keep);
     l->hi_row = -1;
     pl_frame(l);
     for (int i = 0; i < l->bottom - l->top; i++) {
@@ -187,10 +185,7 @@ void pick_list_draw()
         if (l->row_fn(l->first + i) == 0)
             break;
     }
-    if (colour >= 0)
-        dd_set_color(colour);
-    if (bk >= 0)
-        dd_set_bkcolor(bk);
+    dd_attrs_restore(&keep);
     dd_flush();
     l->hit_row = -1;
     pick_list_track(l->mouse.x, l->mouse.y);

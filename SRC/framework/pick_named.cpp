@@ -309,13 +309,11 @@ int pick_row_level(int item)
     if (item < 0 || item >= pn_count)
         return 0;
     const pick_entry *e = &pn_table[item];
-    int bg = dd_get_bkcolor(), fg = dd_get_color();
+    dd_attrs keep;
+    dd_attrs_save(&keep);
     pick_row_mark_vis(static_cast<int>(e->key));
     pick_row_mark_lock(static_cast<int>(e->key));
-    if (bg >= 0)
-        dd_set_bkcolor(bg);
-    if (fg >= 0)
-        dd_set_color(fg);
+    dd_attrs_restore(&keep);
     char name[PN_LEVEL_NAME + 1], t[64];
     pn_name(e->offset, name, PN_LEVEL_NAME);
     snprintf(t, sizeof t, "%3d %-28.28s", static_cast<int>(e->key), name);

@@ -1,5 +1,5 @@
 /*
-** ptext.cpp -- labels with hot-key marks and saved drawing attributes.
+** ptext.cpp -- labels with hot-key marks and texts cut to their cells.
 */
 #include "framework/ptext.h"
 
@@ -7,23 +7,6 @@
 
 #include "framework/dd.h"
 #include "kernel/box.h"
-
-void ptext_attrs_save(ptext_attrs *a)
-{
-    a->color = dd_get_color();
-    a->bkcolor = dd_get_bkcolor();
-    a->style = dd_get_linestyle();
-}
-
-void ptext_attrs_restore(const ptext_attrs *a)
-{
-    if (a->color >= 0)
-        dd_set_color(a->color);
-    if (a->bkcolor >= 0)
-        dd_set_bkcolor(a->bkcolor);
-    if (a->style >= 0)
-        dd_set_linestyle(a->style);
-}
 
 void ptext_draw_n(const char *s, int n)
 {
