@@ -1,6 +1,7 @@
 // The real program on a private X server: its window is titled QUIRMEX, the
 // start-up clears it to the background of the colour file (black) below the
-// prompt line, and the close box ends the program cleanly.
+// prompt line and right of the menu panel, and the close box ends the
+// program cleanly.
 #include <gtest/gtest.h>
 
 #include "xvfb.h"       // after gtest: Xlib's macros clash with its names
@@ -35,11 +36,12 @@ TEST(Program, OpensItsWindowClearedToSlotZeroAndClosesOnRequest)
         if (!w)
             continue;
         img = xvfb_grab(x.dpy, w, &iw, &ih);
-        /* the prompt line takes the top row of the window; the rest is the
-           background, black in the shipped colour file */
-        black = !img.empty() && img.size() > static_cast<size_t>(40 * iw);
+        /* the prompt line takes the top row of the window and the menu panel
+           its left column; the rest is the background, black in the shipped
+           colour file */
+        black = !img.empty() && img.size() > static_cast<size_t>(40 * iw) && iw > 150;
         for (size_t i = static_cast<size_t>(40 * iw); black && i < img.size(); i++)
-            black &= img[i] == 0x000000;
+            black &= static_cast<int>(i % static_cast<size_t>(iw)) < 150 || img[i] == 0x000000;
     }
     ASSERT_NE(w, 0u) << "no window titled QUIRMEX";
     EXPECT_TRUE(black) << "the window is not cleared to black";

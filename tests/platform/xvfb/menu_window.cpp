@@ -1,0 +1,106 @@
+// The main menu in the real window on a private X server: menu 45 stands in
+// the menu panel at the left, a key chooses Quit, the question comes up as
+// a dialog over the graphics area, and Return (its default answer, yes)
+// ends the program.
+#include <gtest/gtest.h>
+
+#include "xvfb.h"       // after gtest: Xlib's macros clash with its names
+
+#include <X11/keysym.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+/* A key pressed and released in the window, as the X server would send it. */
+void send_key(Display *d, Window w, KeySym sym)
+{
+    XEvent e = {};
+    e.xkey.type = KeyPress;
+    e.xkey.display = d;
+    e.xkey.window = w;
+    e.xkey.root = DefaultRootWindow(d);
+    e.xkey.same_screen = True;
+    e.xkey.keycode = XKeysymToKeycode(d, sym);
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    XSendEvent(d, w, True, KeyPressMask, &e);
+    e.xkey.type = KeyRelease;
+    XSendEvent(d, w, True, KeyReleaseMask, &e);
+    XFlush(d);
+}
+
+/* Pixels of colour rgb in a rectangle of the image. */
+int count(const std::vector<uint32_t> &img, int iw, int x0, int y0, int x1, int y1, uint32_t rgb)
+{
+    int n = 0;
+    for (int y = y0; y <= y1; y++)
+        for (int x = x0; x <= x1; x++)
+            n += img[static_cast<size_t>(y) * iw + x] == rgb;
+    return n;
+}
+
+TEST(MenuWindow, MainMenuThenQuitByKeyAndReturn)
+{
+    xvfb x;
+    ASSERT_EQ(xvfb_start(&x, "1024x768x24"), 0) << "Xvfb cannot be started";
+    std::string exe = std::string(getenv("QX_BIN_DIR")) + "/quirmex";
+    std::vector<std::string> env = {"DISPLAY=" + x.display, "ASAN_OPTIONS=detect_leaks=0",
+                                    "PATH=/usr/bin:/bin", "HOME=/tmp"};
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char *argv[] = {exe.data(), nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+
+    /* the panel face of the shipped colour file, and its text */
+    const uint32_t face = 0xD0D0C8, text = 0x000000;
+    Window w = 0;
+    std::vector<uint32_t> img;
+    int iw = 0, ih = 0;
+    bool menu = false;
+    for (int tries = 0; tries < 300 && !menu; tries++) {
+        usleep(50000);
+        w = xvfb_find(x.dpy, DefaultRootWindow(x.dpy), "QUIRMEX");
+        if (!w)
+            continue;
+        img = xvfb_grab(x.dpy, w, &iw, &ih);
+        /* the panel column: mostly face, with the item captions in it */
+        menu = !img.empty() && iw > 200 && ih > 400 && count(img, iw, 0, 30, 80, 300, face) > 80 * 270 / 2 &&
+               count(img, iw, 0, 30, 80, 300, text) > 300;
+    }
+    ASSERT_NE(w, 0u) << "no window titled QUIRMEX";
+    EXPECT_TRUE(menu) << "the menu panel is not shown";
+
+    /* Quit by its hot key: the question appears over the graphics area */
+    bool asked = false;
+    for (int tries = 0; tries < 200 && !asked; tries++) {
+        if (tries % 40 == 0)
+            send_key(x.dpy, w, XK_q);
+        usleep(50000);
+        img = xvfb_grab(x.dpy, w, &iw, &ih);
+        asked = !img.empty() && count(img, iw, 100, 40, 400, 140, face) > 2000;
+    }
+    EXPECT_TRUE(asked) << "no question after Quit";
+
+    /* Return takes the default answer, yes: the program ends */
+    int status = -1;
+    pid_t done = 0;
+    for (int tries = 0; tries < 200 && done == 0; tries++) {
+        if (tries % 40 == 0)
+            send_key(x.dpy, w, XK_Return);
+        usleep(50000);
+        done = waitpid(pid, &status, WNOHANG);
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_EQ(done, pid) << "the program did not end after yes";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    xvfb_stop(&x);
+}
+
+}  // namespace
