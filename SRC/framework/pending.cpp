@@ -149,6 +149,12 @@ static int pending_area_layout(event *e)
 }
 /* placeholder: dynamic view not built yet */
 [[gnu::weak]] int view_dyn_cmd() { return pending_group(); }
+/* placeholder: views not built yet; one view that is never drawn */
+[[gnu::weak]] view_rec *view_current()
+{
+    static view_rec v;
+    return &v;
+}
 /* placeholder: views not built yet */
 [[gnu::weak]] void view_redraw(view_rec *, int) {}
 /* placeholder: stored views not built yet; no view is stored */

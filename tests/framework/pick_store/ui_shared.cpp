@@ -1,0 +1,4 @@
+/*
+** ui_shared.cpp -- the menu tests' fixture, compiled into this program too.
+*/
+#include "framework/menu/ui.cpp"
