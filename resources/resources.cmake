@@ -28,4 +28,13 @@ add_custom_command(
     COMMENT "Menu file beside the program")
 list(APPEND QX_RESOURCE_FILES ${QX_BIN_DIR}/quirmex.mnu)
 
+# The default configuration: copied only when the source changes, so that the
+# lines the program writes back (WinPos, CharFont) survive a rebuild.
+add_custom_command(
+    OUTPUT ${QX_BIN_DIR}/quirmex.cfg
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/resources/quirmex.cfg ${QX_BIN_DIR}/quirmex.cfg
+    DEPENDS ${CMAKE_SOURCE_DIR}/resources/quirmex.cfg
+    COMMENT "Configuration file beside the program")
+list(APPEND QX_RESOURCE_FILES ${QX_BIN_DIR}/quirmex.cfg)
+
 add_custom_target(qx_resources ALL DEPENDS ${QX_RESOURCE_FILES})

@@ -58,3 +58,6 @@ int  view_from_x_normal(vec3 *x, const vec3 *n, const vec3 *origin, view_rec *vi
 ** date when stale; view_project_f maps a point through such a matrix. */
 const float *view_inverse_ensure();
 void view_project_f(const float in[3], float out[3], const float m[16]);
+
+void view_set_aspect(double aspect);    /* pixel aspect of the drawing routines */
+void view_units_scale(double factor);   /* rescale stored and in-memory views */

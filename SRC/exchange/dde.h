@@ -7,6 +7,8 @@ int  dde_init();
 void dde_exit();
 void dde_backplot_session();
 int  prn_init(int flags);
+void prn_settings_to_mm();      /* the two printer size settings, on a unit change */
+void prn_settings_to_inch();
 
 /* Window-menu commands of the clipboard and the printer. */
 void clip_copy_ddb();

@@ -12,16 +12,15 @@
 #include "database/ent.h"
 #include "database/lvl.h"
 #include "display/draw.h"
+#include "display/view.h"
 #include "display/shade.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
 #include "drafting/dimutil.h"
 #include "exchange/dde.h"
-#include "framework/cfg.h"
 #include "framework/col.h"
 #include "framework/cur.h"
 #include "framework/evt.h"
-#include "framework/file.h"
 #include "framework/form.h"
 #include "framework/help.h"
 #include "framework/menu.h"
@@ -47,56 +46,6 @@ static int pending_group()
     return 1;
 }
 
-/* placeholder: configuration file not built yet */
-[[gnu::weak]] int cfg_read() { return 0; }
-/* placeholder: configuration file not built yet */
-[[gnu::weak]] int cfg_read_winpos(int32_t *) { return -1; }
-/* placeholder: configuration file not built yet */
-[[gnu::weak]] int cfg_apply_ncdefmode() { nc_defmode_set(1); return 0; }
-/* placeholder: configuration file not built yet */
-[[gnu::weak]] int cfg_put_line(const char *, int, int) { return 0; }
-/* placeholder: configuration file not built yet */
-[[gnu::weak]] cfg_rec *cfg_settings() { static cfg_rec r = {15, "quirmex.msg", "quirmex.col", 20, "quirmex.mnu", 10}; return &r; }
-
-/* placeholder: units switch not built yet; switches without rescaling */
-static int pending_metric;
-/* placeholder: units switch not built yet */
-[[gnu::weak]] int units_is_metric() { return pending_metric; }
-/* placeholder: units switch not built yet */
-[[gnu::weak]] void units_set_metric(int) { pending_metric = 1; }
-/* placeholder: units switch not built yet */
-[[gnu::weak]] void units_set_inch(int) { pending_metric = 0; }
-
-/* placeholder: file search not built yet */
-[[gnu::weak]] void file_set_exe_dir(const char *) {}
-/* placeholder: file search not built yet; the current directory, then the
-   "quirmex" variable's directory, then the program's */
-[[gnu::weak]] FILE *file_find(const char *name, const char *mode, char *full, size_t size, int)
-{
-    char prog[4096], path[4096];
-    const char *dirs[3] = {"", plat_getenv("quirmex"), nullptr};
-    if (plat_program_path(prog, sizeof prog) == 0 && strrchr(prog, '/')) {
-        strrchr(prog, '/')[0] = '\0';
-        dirs[2] = prog;
-    }
-    for (const char *d : dirs) {
-        if (!d)
-            continue;
-        snprintf(path, sizeof path, "%s%s%s", d, *d ? "/" : "", name);
-        if (FILE *f = fopen(path, mode)) {
-            if (full && size)
-                snprintf(full, size, "%s", path);
-            return f;
-        }
-    }
-    return nullptr;
-}
-/* placeholder: file search not built yet */
-[[gnu::weak]] int fclose_tracked(FILE *f) { return f ? fclose(f) : -1; }
-/* placeholder: window placement not built yet */
-[[gnu::weak]] int winpos_save() { return 0; }
-/* placeholder: log file not built yet */
-[[gnu::weak]] void log_printf(const char *, ...) {}
 
 /* placeholder: tool bar not built yet */
 [[gnu::weak]] int tbar_init() { return 0; }
@@ -266,3 +215,19 @@ static int pending_area_layout(event *e)
 /* placeholder: clipboard not built yet */
 [[gnu::weak]] void clip_metafile() {}
 
+/* placeholder: status panel not built yet */
+static double pending_scale = 1.0;
+/* placeholder: status panel not built yet */
+[[gnu::weak]] double stat_get_scale() { return pending_scale; }
+/* placeholder: status panel not built yet */
+[[gnu::weak]] void stat_set_scale(double s) { pending_scale = s; }
+
+/* placeholder: views not built yet */
+[[gnu::weak]] void view_set_aspect(double) {}
+/* placeholder: views not built yet */
+[[gnu::weak]] void view_units_scale(double) {}
+
+/* placeholder: printing not built yet */
+[[gnu::weak]] void prn_settings_to_mm() {}
+/* placeholder: printing not built yet */
+[[gnu::weak]] void prn_settings_to_inch() {}

@@ -14,3 +14,5 @@ int  stat_panel_init();
 void stat_panel_layout(irect *column);
 void stat_panel_repaint(const irect *area);
 void stat_set_color(int colour);
+double stat_get_scale();
+void stat_set_scale(double scale);

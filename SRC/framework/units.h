@@ -1,7 +1,12 @@
 /*
 ** units.h -- the inch/metric switch.
+** One global switch: changing it scales the shared tolerance block by 25.4
+** (and, when asked, every length setting that lives outside it), so that
+** tolerances keep their meaning in the new unit.
 */
 #pragma once
+
+constexpr double UNITS_MM_PER_INCH = 25.4;
 
 void units_set_metric(int rescale);
 void units_set_inch(int rescale);
