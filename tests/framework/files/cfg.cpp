@@ -372,9 +372,10 @@ TEST_F(Cfg, PutLineReplacesInPlace)
 
     // no WinPos line at all: appended after a line break
     write(dir / "quirmex.cfg", "COLOR 3\nMENUWIDTH 12");
+    ASSERT_EQ(plat_script_text("wait 10\nkey 27\n"), 0);
     EXPECT_EQ(cfg_put_line("WinPos\t5 6 7 8\n", 0, 1), 0);
     EXPECT_EQ(read(dir / "quirmex.cfg"), "COLOR 3\nMENUWIDTH 12\nWinPos\t5 6 7 8\n");
-    EXPECT_EQ(taken(), popup(777));
+    EXPECT_EQ(popups_seen(), std::vector<std::string>{popup(777)});
 
     // replaced where it stands, without regard to case
     write(dir / "quirmex.cfg", start);
@@ -411,8 +412,9 @@ TEST_F(Cfg, PutLineReplacesInPlace)
     EXPECT_EQ(files, 1);
 
     // a line without a key
+    ASSERT_EQ(plat_script_text("wait 10\nkey 27\n"), 0);
     EXPECT_EQ(cfg_put_line(" COLOR 1\n", 0, 1), -1);
-    EXPECT_EQ(taken(), popup(775));
+    EXPECT_EQ(popups_seen(), (std::vector<std::string>{popup(777), popup(775)}));
 }
 
 /* The file installed beside the program reads without a complaint, keeps

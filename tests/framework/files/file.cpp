@@ -14,15 +14,8 @@ namespace {
 
 using File = TmpDir;
 
-/* With a 640 x 480 window; file dialogs are answered from the script. */
-class FileWindow : public TmpDir {
-protected:
-    void SetUp() override
-    {
-        TmpDir::SetUp();
-        ASSERT_EQ(plat_window_create("QUIRMEX", PLAT_DEFAULT_POS, PLAT_DEFAULT_POS, 640, 480), 0);
-    }
-};
+/* File dialogs are answered from the script. */
+using FileWindow = TmpDir;
 
 TEST_F(File, SearchOrder)
 {
@@ -146,10 +139,11 @@ TEST_F(FileWindow, Dialogs)
     EXPECT_STREQ(tiny, "");
 
     // too long once, then a good name: message 927 in between
-    ASSERT_EQ(plat_script_text(("file /" + std::string(200, 'n') + "/" + std::string(80, 'n') + "\nfile /parts/x.dsn\n").c_str()), 0);
+    ASSERT_EQ(plat_script_text(("file /" + std::string(200, 'n') + "/" + std::string(80, 'n') +
+                                 "\nwait 10\nkey 27\nfile /parts/x.dsn\n").c_str()), 0);
     EXPECT_EQ(file_dlg_ask(SLOT_DSN, 1), 0);
     EXPECT_STREQ(ps->path, "/parts/x.dsn");
-    EXPECT_EQ(taken(), popup(927));
+    EXPECT_EQ(popups_seen(), std::vector<std::string>{popup(927)});
     EXPECT_EQ(file_dlg_ask(SLOT_DSN, 0), -1);   // no answer: cancelled
     EXPECT_STREQ(ps->path, "/parts/x.dsn");
     ps->path[0] = '\0';
@@ -185,16 +179,26 @@ TEST_F(FileWindow, WindowPlacementIsSavedOnlyWhenRemembered)
     EXPECT_EQ(winpos_save(), 0);
     EXPECT_EQ(read(dir / "quirmex.cfg"), "COLOR 1\n");
 
-    EXPECT_EQ(winpos_remember(nullptr), 0);         // a normal window
-    ASSERT_EQ(plat_window_show_maximized(), 0);
+    EXPECT_EQ(plat_window_state(), (int)PLAT_SIZE_MAXIMIZED);
     EXPECT_EQ(winpos_remember(nullptr), 0);         // maximised: not taken
+    EXPECT_EQ(winpos_save(), 0);
+    EXPECT_EQ(read(dir / "quirmex.cfg"), "COLOR 1\n");
+
+    ASSERT_EQ(plat_script_text("restore\nsize 640 480\n"), 0);
+    plat_pump_all();
+    plat_pump_all();
+    ASSERT_EQ(plat_window_state(), (int)PLAT_SIZE_RESTORED);
+    EXPECT_EQ(winpos_remember(nullptr), 0);         // a normal window
+    ASSERT_EQ(plat_script_text("minimize\n"), 0);
+    plat_pump_all();
+    EXPECT_EQ(winpos_remember(nullptr), 0);         // minimised: the last normal one stays
     EXPECT_EQ(winpos_save(), 0);
     EXPECT_EQ(read(dir / "quirmex.cfg"), "COLOR 1\n\nWinPos\t0 0 640 480\n");
     EXPECT_EQ(taken(), "");                 // silent
 
     int32_t r[4];
     EXPECT_EQ(wnd_get_rect(r), 0);
-    EXPECT_EQ(r[2], 1024);
+    EXPECT_EQ(r[2], 640);
     char title[32];
     EXPECT_EQ(title_set("QUIRMEX - part.dsn"), 0);
     EXPECT_EQ(title_get(title, sizeof title), 0);

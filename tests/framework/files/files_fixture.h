@@ -1,8 +1,8 @@
 /*
 ** files_fixture.h -- a fresh directory per test, made the current directory
-** for the test's duration and removed afterwards, with the pools up and the
-** program's boxes and error popups (standard error before the platform
-** runs, and headless) captured for the test to read.
+** for the test's duration and removed afterwards, with the screen up as the
+** start-up leaves it and the program's boxes and error popups captured for
+** the test to read.
 */
 #pragma once
 #include <gtest/gtest.h>
@@ -13,10 +13,21 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "display/math_consts.h"
+#include "framework/col.h"
+#include "framework/cur.h"
+#include "framework/dd.h"
+#include "framework/dd_pal.h"
+#include "framework/evt.h"
 #include "framework/file.h"
 #include "framework/mem.h"
+#include "framework/msg.h"
+#include "framework/popup.h"
+#include "framework/prompt.h"
+#include "framework/timer.h"
+#include "framework/wnd.h"
 #include "platform/plat.h"
 
 /* The tolerance block as it is before any configuration. */
@@ -43,31 +54,71 @@ inline void consts_reset()
 
 /* What an error box with this text leaves on standard error, headless. */
 inline std::string box(const std::string &text) { return "ERROR: " + text + "\n[OK]\n"; }
-/* And an error popup of message n (the popup's stand-in, doubles.cpp). */
-inline std::string popup(int n, int kind = 0)
+
+/* The texts of the error popups shown, as their hook saw them. */
+inline std::vector<std::string> &popups_seen()
 {
-    return "popup " + std::to_string(kind) + ": message " + std::to_string(n) + "\n";
+    static std::vector<std::string> seen;
+    return seen;
 }
 
-/* The headless platform and the pools up; standard error captured for the
-** whole test. */
+inline int popup_spy(event *e)
+{
+    const popup_req *r = static_cast<const popup_req *>(evt_ptr_get(e, 0));
+    popups_seen().push_back(r && r->text ? r->text : "");
+    return 0;
+}
+
+/* The popup of message n, with the text every error carries. */
+inline std::string popup(int n) { return std::string(msg_get(n)) + msg_get(138); }
+
+/* The headless window with the screen pieces, the pools and the message
+** file up as the start-up leaves them (the support files come from the
+** build's program directory); standard error captured for the whole test.
+** An error popup waits for a key: queue one with plat_script_text first. */
 class Captured : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        static bool pools = (mem_init(), true);
-        (void)pools;
+        const char *bin = getenv("QX_BIN_DIR");
+        ASSERT_NE(bin, nullptr) << "QX_BIN_DIR names the program's directory";
+        setenv("quirmex", bin, 1);
         plat_options o = {};
         o.backend = PLAT_HEADLESS;
-        o.width = 1024;
-        o.height = 768;
+        o.width = 800;
+        o.height = 600;
         ASSERT_EQ(plat_init(&o), 0);
         testing::internal::CaptureStderr();
+        timer_init();
+        hook_init();
+        hook_flag_set(EVT_KEY);
+        mem_init();
+        wnd_register_class();
+        evt_set_immediate(0);
+        ASSERT_EQ(wnd_create_main(), 1);
+        ASSERT_EQ(dd_open(), 0);
+        ASSERT_EQ(col_load(), 0);
+        ASSERT_EQ(cur_init(), 0);
+        ASSERT_EQ(prompt_panel_init(), 0);
+        ASSERT_EQ(popup_init(), 0);
+        ASSERT_EQ(msg_init(), 0);
+        ASSERT_EQ(msg_prompt_init(), 0);
+        evt_drain();
+        hook_add(EVT_POPUP_OPEN, HOOK_ALWAYS, popup_spy);
+        popups_seen().clear();
+        unsetenv("quirmex");
+        taken();
     }
     void TearDown() override
     {
-        testing::internal::GetCapturedStderr();
+        event e = {EVT_EXIT, {0, 0, 0, 0, 0, 0}};
+        evt_dispatch(&e);
+        qreset();
+        hook_free_all();
+        timer_free_all();
+        dd_close();
         plat_shutdown();
+        testing::internal::GetCapturedStderr();
     }
 
     /* What was written since the last call. */

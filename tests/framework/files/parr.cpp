@@ -124,9 +124,10 @@ TEST_F(ParrTest, IndexPastTheReservationIsShownAndRefused)
     renewals = 0;
     hook_fn seen = [](event *) { renewals++; return 0; };
     ASSERT_EQ(hook_add(EVT_MAIN_MENU, 0, seen), 0);
+    ASSERT_EQ(plat_script_text("wait 10\nkey 27\n"), 0);
     EXPECT_EQ(parr_elem(&a, 1000), nullptr);
     EXPECT_EQ(parr_last_error, (uint32_t)PARR_ERR_PAGE_INDEX);
-    EXPECT_EQ(taken(), "popup 1: " + std::string(parr_error_text()) + "\n");
+    EXPECT_EQ(popups_seen(), std::vector<std::string>{popup(405)});
     EXPECT_EQ(renewals, 1);
     hook_remove(EVT_MAIN_MENU, 0, seen);
     EXPECT_EQ(parr_commit_page(&a, 1), nullptr);
@@ -141,7 +142,8 @@ TEST_F(ParrTest, RefusalsLeaveNothingBehind)
     EXPECT_EQ(parr_last_error, (uint32_t)PARR_ERR_NO_MEMORY);
     EXPECT_EQ(a.flags, 0u);
     EXPECT_EQ(parr_hooks(), 0);
-    EXPECT_STREQ(parr_error_text(), msg_get(402));
+    std::string want = msg_get(402);     // a message text lives only until later look-ups
+    EXPECT_EQ(parr_error_text(), want);
 
     // a kind of neither sort leaves the last error as it was
     parr_last_error = 0;

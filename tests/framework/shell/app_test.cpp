@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
@@ -55,14 +57,26 @@ int main_menus()
 
 }  // namespace
 
+/* "run" lines of the log beside the configuration the program finds. */
+static int log_runs()
+{
+    std::ifstream f(std::string(getenv("QX_BIN_DIR")) + "/quirmex.log");
+    int n = 0;
+    for (std::string l; std::getline(f, l);)
+        n += l.rfind("run:", 0) == 0;
+    return n;
+}
+
 TEST_F(App, StartsRunsToTheMainMenuAndQuits)
 {
+    int runs = log_runs();
     std::string err = run_app();
     std::vector<std::string> want = {
-        "cfg_read stage 4", "log run", "dde_init stage 6", "prn_init stage 7",
-        "autosave_open", "menu 45", "yes_no 279 default 1", "winpos_save", "dde_exit about 1",
+        "dde_init stage 6", "prn_init stage 7",
+        "autosave_open", "menu 45", "yes_no 279 default 1", "dde_exit about 1",
     };
     EXPECT_EQ(rec.log, want);
+    EXPECT_EQ(log_runs(), runs + 1);
     EXPECT_EQ(err, "");
     EXPECT_EQ(app_stage(), 0);
     EXPECT_EQ(app_is_started(), 0);
@@ -208,10 +222,21 @@ TEST_F(App, ExitEventRunsTheExitHooksBeforeTheTeardown)
 
 TEST_F(App, FailingSoftwareStageShowsItsTextAndUndoesTheStagesReached)
 {
-    rec.fail_cfg = 1;
+    /* the driver is found, the configuration file is not */
+    const char *bin = getenv("QX_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    char tmpl[] = "/tmp/qxshell.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    ASSERT_EQ(symlink((std::string(bin) + "/quirnt.so").c_str(), (dir + "/quirnt.so").c_str()), 0);
+    setenv("quirmex", dir.c_str(), 1);
     std::string err = run_app();
+    setenv("quirmex", bin, 1);
+    unlink((dir + "/quirnt.so").c_str());
+    rmdir(dir.c_str());
+    EXPECT_NE(err.find("ERROR: Warning: quirmex.cfg file not found in"), std::string::npos) << err;
     EXPECT_NE(err.find("ERROR: Software initialization failed."), std::string::npos) << err;
-    EXPECT_EQ(rec.log, std::vector<std::string>{"cfg_read stage 4"});
+    EXPECT_TRUE(rec.log.empty());               /* no later stage ran */
     EXPECT_EQ(app_stage(), 0);
     EXPECT_EQ(plat_window_exists(), 0);
     EXPECT_EQ(app_is_started(), 0);
@@ -236,7 +261,7 @@ TEST_F(App, FailingLastStageLeavesByTheRunPoint)
     rec.fail_prn = 1;
     std::string err = run_app();
     std::vector<std::string> want = {
-        "cfg_read stage 4", "log run", "dde_init stage 6", "prn_init stage 7", "dde_exit about 1",
+        "dde_init stage 6", "prn_init stage 7", "dde_exit about 1",
     };
     EXPECT_EQ(rec.log, want);
     EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;

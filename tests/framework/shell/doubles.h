@@ -16,7 +16,6 @@ struct shell_record {
     std::vector<std::string> errors;       /* msg_error_text texts */
     int  modified = 0;                     /* dsn_modified_note result */
     std::vector<int>         answers;      /* msg_yes_no answers; empty: the default */
-    int  fail_cfg = 0;                     /* cfg_read fails */
     int  fail_prn = 0;                     /* prn_init fails */
     void (*command)() = nullptr;           /* run as main-menu item 0 */
     std::vector<int>         main_blocks;  /* live per-command blocks at each menu */

@@ -88,23 +88,10 @@ void shell_layer_up(const char *script)
 
 static int shell_on_menu(event *e);
 
-int cfg_read()
-{
-    hook_add(EVT_HELP_CONTEXT, 0, shell_on_menu);
-    rec_add("cfg_read stage %d", app_stage());
-    return rec.fail_cfg ? -1 : 0;
-}
-
-void log_printf(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    rec_add_va("log ", fmt, ap);
-    va_end(ap);
-}
-
 int dde_init()
 {
+    /* the hooks were cleared by the program routine; menus are recorded from here on */
+    hook_add(EVT_HELP_CONTEXT, 0, shell_on_menu);
     rec_add("dde_init stage %d", app_stage());
     return 0;
 }
@@ -139,75 +126,6 @@ int dsn_modified_note()
 
 void dsn_modified_note_end()
 {
-}
-
-int winpos_save()
-{
-    rec_add("winpos_save");
-    return 0;
-}
-
-/* The rest of the configuration and file modules, so that their real
-   objects (and real cfg_read, log_printf, winpos_save) stay out. */
-cfg_rec *cfg_settings()
-{
-    static cfg_rec r = [] {
-        cfg_rec c{};
-        c.color = 15;
-        snprintf(c.message_file, sizeof c.message_file, "quirmex.msg");
-        snprintf(c.color_file, sizeof c.color_file, "quirmex.col");
-        c.wait_ms = 20;
-        return c;
-    }();
-    return &r;
-}
-
-int cfg_apply_ncdefmode()
-{
-    nc_defmode_set(1);
-    return 0;
-}
-
-int cfg_read_winpos(int32_t *)
-{
-    return -1;
-}
-
-int cfg_put_line(const char *, int, int)
-{
-    return 0;
-}
-
-void file_set_exe_dir(const char *)
-{
-}
-
-/* The support files the screen modules open: the current directory, then
-   the "quirmex" variable's directory, then the program's. */
-FILE *file_find(const char *name, const char *mode, char *full, size_t size, int)
-{
-    char prog[4096], path[4096];
-    const char *dirs[3] = {"", getenv("quirmex"), nullptr};
-    if (plat_program_path(prog, sizeof prog) == 0 && strrchr(prog, '/')) {
-        strrchr(prog, '/')[0] = '\0';
-        dirs[2] = prog;
-    }
-    for (const char *d : dirs) {
-        if (!d)
-            continue;
-        snprintf(path, sizeof path, "%s%s%s", d, *d ? "/" : "", name);
-        if (FILE *f = fopen(path, mode)) {
-            if (full && size)
-                snprintf(full, size, "%s", path);
-            return f;
-        }
-    }
-    return nullptr;
-}
-
-int fclose_tracked(FILE *f)
-{
-    return f ? fclose(f) : -1;
 }
 
 int msg_error_text(int kind, const char *format, ...)
