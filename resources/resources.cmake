@@ -5,28 +5,20 @@
 
 set(QX_RESOURCE_FILES)
 
-# Message texts and the colour file, compiled from their editable sources.
-add_custom_command(
-    OUTPUT ${QX_BIN_DIR}/quirmex.msg
-    COMMAND rescomp msg ${CMAKE_SOURCE_DIR}/resources/quirmex.msg.txt ${QX_BIN_DIR}/quirmex.msg
-    DEPENDS rescomp ${CMAKE_SOURCE_DIR}/resources/quirmex.msg.txt
-    COMMENT "Message file beside the program")
-list(APPEND QX_RESOURCE_FILES ${QX_BIN_DIR}/quirmex.msg)
+# A support file compiled by rescomp (kind msg, col or mnu) from its
+# editable source in resources/.
+function(qx_compiled_resource kind source output comment)
+    add_custom_command(
+        OUTPUT ${QX_BIN_DIR}/${output}
+        COMMAND rescomp ${kind} ${CMAKE_SOURCE_DIR}/resources/${source} ${QX_BIN_DIR}/${output}
+        DEPENDS rescomp ${CMAKE_SOURCE_DIR}/resources/${source}
+        COMMENT "${comment}")
+    set(QX_RESOURCE_FILES ${QX_RESOURCE_FILES} ${QX_BIN_DIR}/${output} PARENT_SCOPE)
+endfunction()
 
-add_custom_command(
-    OUTPUT ${QX_BIN_DIR}/quirmex.col
-    COMMAND rescomp col ${CMAKE_SOURCE_DIR}/resources/quirmex.col.txt ${QX_BIN_DIR}/quirmex.col
-    DEPENDS rescomp ${CMAKE_SOURCE_DIR}/resources/quirmex.col.txt
-    COMMENT "Colour file beside the program")
-list(APPEND QX_RESOURCE_FILES ${QX_BIN_DIR}/quirmex.col)
-
-# Menus, form fields and choice lists.
-add_custom_command(
-    OUTPUT ${QX_BIN_DIR}/quirmex.mnu
-    COMMAND rescomp mnu ${CMAKE_SOURCE_DIR}/resources/quirmex.mnu.txt ${QX_BIN_DIR}/quirmex.mnu
-    DEPENDS rescomp ${CMAKE_SOURCE_DIR}/resources/quirmex.mnu.txt
-    COMMENT "Menu file beside the program")
-list(APPEND QX_RESOURCE_FILES ${QX_BIN_DIR}/quirmex.mnu)
+qx_compiled_resource(msg quirmex.msg.txt quirmex.msg "Message file beside the program")
+qx_compiled_resource(col quirmex.col.txt quirmex.col "Colour file beside the program")
+qx_compiled_resource(mnu quirmex.mnu.txt quirmex.mnu "Menu file beside the program")
 
 # The default configuration: copied only when the source changes, so that the
 # lines the program writes back (WinPos, CharFont) survive a rebuild.

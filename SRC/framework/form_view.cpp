@@ -36,24 +36,31 @@ static int      fv_font_changed;
 
 int form_view_block(event *) { return 0; }
 
+/* The hooks of a list of open dialogs: repaints, font changes, and the
+** tool bar, the status panel and the menu panel's hot keys kept away. */
+static const struct {
+    uint32_t type, flags;
+    hook_fn  fn;
+} fv_hooks[] = {
+    {EVT_REPAINT, 0, form_view_on_repaint},
+    {EVT_FONT, 0, form_view_on_font},
+    {EVT_TOOLBAR, HOOK_EXCLUSIVE, form_view_block},
+    {EVT_GMENU_ITEM, HOOK_EXCLUSIVE, form_view_block},
+    {EVT_KEY, HOOK_EXCLUSIVE, form_view_block},
+};
+
 static void fv_hooks_add()
 {
-    hook_add(EVT_REPAINT, 0, form_view_on_repaint);
-    hook_add(EVT_FONT, 0, form_view_on_font);
+    for (const auto &h : fv_hooks)
+        hook_add(h.type, h.flags, h.fn);
     hook_add_mask(3, form_view_free_all);
-    hook_add(EVT_TOOLBAR, HOOK_EXCLUSIVE, form_view_block);
-    hook_add(EVT_GMENU_ITEM, HOOK_EXCLUSIVE, form_view_block);
-    hook_add(EVT_KEY, HOOK_EXCLUSIVE, form_view_block);
 }
 
 static void fv_hooks_remove()
 {
-    hook_remove(EVT_REPAINT, 0, form_view_on_repaint);
-    hook_remove(EVT_FONT, 0, form_view_on_font);
+    for (const auto &h : fv_hooks)
+        hook_remove(h.type, h.flags, h.fn);
     hook_remove_mask(3, form_view_free_all);
-    hook_remove(EVT_TOOLBAR, HOOK_EXCLUSIVE, form_view_block);
-    hook_remove(EVT_GMENU_ITEM, HOOK_EXCLUSIVE, form_view_block);
-    hook_remove(EVT_KEY, HOOK_EXCLUSIVE, form_view_block);
 }
 
 namespace {

@@ -345,12 +345,13 @@ static void gp_sunken_frame(const irect *r)
     bevel_edge(&f, col_get(COL_PANEL_DARK), col_get(COL_PANEL_LIGHT));
 }
 
-/* The value text of a field, cut to the cells of its value. */
-static void gp_draw_value_text(const dialog *d, const form_field *f, const char *text)
+void dlg_value_text(const form_field *f, const irect *v, const char *text, int clear)
 {
-    irect v;
-    dlg_value_rect(d, f, &v);
-    ipt at = {v.x0, v.y0};
+    if (clear) {
+        dd_set_color(col_get(COL_DLG_BG));
+        dd_fill_rect(v);
+    }
+    ipt at = {v->x0, v->y0};
     dd_set_text_pos(&at);
     dd_set_bkcolor(col_get(COL_DLG_BG));
     dd_set_color(col_get((f->flags & FLD_DISABLED) ? COL_DLG_DIM : COL_DLG_TEXT));
@@ -371,9 +372,7 @@ static void gp_draw_choice_text(const dialog *d, const form_field *f)
     dlg_option_text(f, dlg_choice_index(f), t, sizeof t);
     irect v;
     dlg_value_rect(d, f, &v);
-    dd_set_color(col_get(COL_DLG_BG));
-    dd_fill_rect(&v);
-    gp_draw_value_text(d, f, t);
+    dlg_value_text(f, &v, t, 1);
     /* the first character is underlined: typing a letter picks an option */
     int y = v.y1;
     dd_set_color(col_get(COL_DLG_TEXT));
@@ -400,8 +399,23 @@ static void gp_draw_field(const dialog *d, const form_field *f)
     }
     irect v;
     dlg_value_rect(d, f, &v);
-    gp_draw_value_text(d, f, static_cast<const char *>(f->value));
+    dlg_value_text(f, &v, static_cast<const char *>(f->value), 0);
     gp_sunken_frame(&v);
+}
+
+/* What a field's value covers: a button's box, or the value's cells with a
+** choice's marker in front. */
+static void gp_value_area(const dialog *d, const form_field *f, irect *r)
+{
+    if (gp_is_button(f))
+        dlg_button_rect(d, f, r);
+    else
+        dlg_value_rect(d, f, r);
+    if (f->flags & FLD_CHOICE) {
+        irect m;
+        gp_marker_rect(f, &m);
+        r->x0 = m.x0;
+    }
 }
 
 /* Clears what a field covers: its label (or its label line) and value. */
@@ -418,15 +432,7 @@ static void gp_clear_field(const dialog *d, const form_field *f)
         dd_fill_rect(&r);
     if (!f->value || f->size == 0)
         return;
-    if (gp_is_button(f))
-        dlg_button_rect(d, f, &r);
-    else
-        dlg_value_rect(d, f, &r);
-    if (f->flags & FLD_CHOICE) {
-        irect m;
-        gp_marker_rect(f, &m);
-        r.x0 = m.x0;
-    }
+    gp_value_area(d, f, &r);
     r = {r.x0 - 1, r.y0 - 1, r.x1 + 1, r.y1 + 1};
     dd_fill_rect(&r);
 }
@@ -502,47 +508,30 @@ static void gp_caret_to_value(dialog *d)
     dlg_value_pos(d, &d->fields[d->focus], &d->caret_col, &d->caret_row);
 }
 
-int dlg_next_field(dialog *d, int wrap)
+/* The next active field in direction step (1 or -1) from the focus; at
+** the end of the fields it wraps round when asked (or when nothing has the
+** focus), else the focus stays. */
+static int gp_step_field(dialog *d, int step, int wrap)
 {
-    int first = -1;
-    for (int i = 0; i < d->count && first < 0; i++)
-        if (dlg_field_active(&d->fields[i]))
-            first = i;
-    if (first < 0)
-        return d->focus;
-    for (int i = d->focus + 1; i < d->count; i++)
+    int from = d->focus < 0 ? (step > 0 ? -1 : d->count) : d->focus;
+    for (int k = 1; k <= d->count; k++) {
+        int i = from + step * k;
+        if (i < 0 || i >= d->count) {
+            if (!wrap && d->focus >= 0)
+                return d->focus;
+            i = (i + d->count) % d->count;
+        }
         if (dlg_field_active(&d->fields[i])) {
             d->focus = i;
             gp_caret_to_value(d);
             return i;
         }
-    if (wrap || d->focus < 0) {
-        d->focus = first;
-        gp_caret_to_value(d);
     }
     return d->focus;
 }
 
-int dlg_prev_field(dialog *d, int wrap)
-{
-    int last = -1;
-    for (int i = 0; i < d->count; i++)
-        if (dlg_field_active(&d->fields[i]))
-            last = i;
-    if (last < 0)
-        return d->focus;
-    for (int i = d->focus - 1; i >= 0; i--)
-        if (dlg_field_active(&d->fields[i])) {
-            d->focus = i;
-            gp_caret_to_value(d);
-            return i;
-        }
-    if (wrap || d->focus < 0) {
-        d->focus = last;
-        gp_caret_to_value(d);
-    }
-    return d->focus;
-}
+int dlg_next_field(dialog *d, int wrap) { return gp_step_field(d, 1, wrap); }
+int dlg_prev_field(dialog *d, int wrap) { return gp_step_field(d, -1, wrap); }
 
 /* The field whose value (or a choice's marker, or a button) holds (x, y). */
 static int gp_field_at(const dialog *d, int x, int y)
@@ -553,15 +542,7 @@ static int gp_field_at(const dialog *d, int x, int y)
         if (!f->value || f->size == 0)
             continue;
         irect r;
-        if (gp_is_button(f))
-            dlg_button_rect(d, f, &r);
-        else
-            dlg_value_rect(d, f, &r);
-        if (f->flags & FLD_CHOICE) {
-            irect m;
-            gp_marker_rect(f, &m);
-            r.x0 = m.x0;
-        }
+        gp_value_area(d, f, &r);
         if (irect_contains(&p, &r))
             return i;
     }

@@ -62,6 +62,9 @@ int  dlg_prev_field(dialog *d, int wrap);
 void dlg_value_pos(const dialog *d, const form_field *f, int *column, int *row);
 void dlg_value_rect(const dialog *d, const form_field *f, irect *out);
 void dlg_button_rect(const dialog *d, const form_field *f, irect *out);
+/* A value's text in the rectangle v, cut to the value's cells, in the
+** colour of the field's state (clear: the rectangle is cleared first). */
+void dlg_value_text(const form_field *f, const irect *v, const char *text, int clear);
 int  dlg_value_width(const form_field *f);
 int  dlg_hit_accept(const dialog *d, int x, int y);
 int  dlg_hit_cancel(const dialog *d, int x, int y);

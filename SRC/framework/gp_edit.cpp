@@ -150,10 +150,18 @@ static void ed_run_callbacks(dialog *d, form_field *f)
     }
 }
 
-static void ed_clear_value(const irect *v)
+/* The text in the value's cells, under a hidden caret. */
+static void ed_paint(dialog *d, form_field *f, const char *text)
 {
-    dd_set_color(col_get(COL_DLG_BG));
-    dd_fill_rect(v);
+    dd_attrs a;
+    dd_attrs_save(&a);
+    if (d->caret_open)
+        cur_obj_hide(&d->caret);
+    dlg_value_text(f, &ed_state.value, text, 1);
+    if (d->caret_open)
+        cur_obj_show(&d->caret);
+    dd_attrs_restore(&a);
+    dd_flush();
 }
 
 /* Draws the visible part of the text, sets the caret and runs the field's
@@ -162,22 +170,8 @@ static void ed_redraw(dialog *d, form_field *f)
 {
     if (dlg_dead(d))
         return;
-    dd_attrs a;
-    dd_attrs_save(&a);
-    if (d->caret_open)
-        cur_obj_hide(&d->caret);
-    ed_clear_value(&ed_state.value);
-    ipt at = {ed_state.value.x0, ed_state.value.y0};
-    dd_set_text_pos(&at);
-    dd_set_bkcolor(col_get(COL_DLG_BG));
-    dd_set_color(col_get((f->flags & FLD_DISABLED) ? COL_DLG_DIM : COL_DLG_TEXT));
-    int s = std::min(ed_state.scroll, ed_len());
-    ptext_draw_n(ed_buf + s, static_cast<int>(f->size));
-    if (d->caret_open)
-        cur_obj_show(&d->caret);
+    ed_paint(d, f, ed_buf + std::min(ed_state.scroll, ed_len()));
     ed_caret_shape(d);
-    dd_attrs_restore(&a);
-    dd_flush();
     ed_run_callbacks(d, f);
 }
 
@@ -187,20 +181,7 @@ static void ed_show_value(dialog *d, form_field *f)
     snprintf(ed_buf, sizeof ed_buf, "%.*s", ed_size, static_cast<const char *>(f->value));
     ed_state.scroll = 0;
     ed_state.index = std::min(ed_state.index, ed_len());
-    dd_attrs a;
-    dd_attrs_save(&a);
-    if (d->caret_open)
-        cur_obj_hide(&d->caret);
-    ed_clear_value(&ed_state.value);
-    ipt at = {ed_state.value.x0, ed_state.value.y0};
-    dd_set_text_pos(&at);
-    dd_set_bkcolor(col_get(COL_DLG_BG));
-    dd_set_color(col_get((f->flags & FLD_DISABLED) ? COL_DLG_DIM : COL_DLG_TEXT));
-    ptext_draw_n(ed_buf, static_cast<int>(f->size));
-    if (d->caret_open)
-        cur_obj_show(&d->caret);
-    dd_attrs_restore(&a);
-    dd_flush();
+    ed_paint(d, f, ed_buf);
 }
 
 /* ---- The line editor ----------------------------------------------------- */
@@ -542,16 +523,7 @@ int dlg_number_fix(dialog *d, form_field *f)
     snprintf(ed_buf, sizeof ed_buf, "%s", text);
     ed_state.index = std::min(ed_state.index, ed_len());
     ed_state.scroll = 0;
-    dd_attrs a;
-    dd_attrs_save(&a);
-    ed_clear_value(&ed_state.value);
-    ipt at = {ed_state.value.x0, ed_state.value.y0};
-    dd_set_text_pos(&at);
-    dd_set_bkcolor(col_get(COL_DLG_BG));
-    dd_set_color(col_get((f->flags & FLD_DISABLED) ? COL_DLG_DIM : COL_DLG_TEXT));
-    ptext_draw_n(value, static_cast<int>(f->size));
-    dd_attrs_restore(&a);
-    dd_flush();
+    ed_paint(d, f, value);
     if (decimal)
         ed_run_callbacks(d, f);
     if (!dlg_dead(d))

@@ -23,13 +23,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
-#include "framework/app.h"
 #include "framework/cfg.h"
 #include "framework/evt.h"
 #include "framework/file.h"
 #include "framework/form.h"
+#include "framework/supfile.h"
 #include "framework/units.h"
 
 static FILE    *mnu_file;
@@ -47,7 +46,6 @@ static int mnu_read_at(long at, void *buf, size_t n)
     return fread(buf, 1, n, mnu_file) == n ? 0 : -1;
 }
 
-static unsigned mnu_u16(const unsigned char *p) { return p[0] | p[1] << 8; }
 
 /* The file offset of record n: 0, or -1 for a number outside 1..N-1 or an
 ** offset that does not lie behind the index inside the file. */
@@ -96,36 +94,13 @@ static int mnu_byte(long *at, unsigned char *out)
 
 int mnu_open()
 {
-    const char *name = cfg_settings()->menu_file;
-    char full[4096];
-    FILE *f = file_find(name, "rb", full, sizeof full, 0);
-    if (!f) {
-        error_box(0, "FATAL: Can not open menu file %s", name);
+    static const supfile_kind kind = {"FATAL: Can not open menu file %s", "FATAL: Reserved DOS file name %s",
+                                      "FATAL: %s is not in the correct .MNU format", MNU_VERSION, MNU_TYPE, 6};
+    long size;
+    int n;
+    FILE *f = supfile_open(cfg_settings()->menu_file, &kind, &size, &n);
+    if (!f)
         return -1;
-    }
-    struct stat st;
-    if (fstat(fileno(f), &st) == 0 && S_ISCHR(st.st_mode)) {
-        fclose_tracked(f);
-        error_box(0, "FATAL: Reserved DOS file name %s", name);
-        return -1;
-    }
-    unsigned char h[6];
-    long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0)
-        size = ftell(f);
-    int got = size >= 6 && fseek(f, 0, SEEK_SET) == 0 && fread(h, 1, 6, f) == 6;
-    if (got && mnu_u16(h) != MNU_VERSION) {
-        fclose_tracked(f);
-        error_box(0, "FATAL: Wrong version number in %s", name);
-        return -1;
-    }
-    /* The index must fit the file. */
-    int n = got ? static_cast<int16_t>(mnu_u16(h + 4)) : 0;
-    if (!got || mnu_u16(h + 2) != MNU_TYPE || n < 1 || 6 + 6L * n > size) {
-        fclose_tracked(f);
-        error_box(0, "FATAL: %s is not in the correct .MNU format", name);
-        return -1;
-    }
     mnu_file = f;
     mnu_size = size;
     mnu_n = n;

@@ -27,6 +27,7 @@
 #include "framework/cfg.h"
 #include "framework/evt.h"
 #include "framework/file.h"
+#include "framework/supfile.h"
 
 constexpr int MSG_SLOTS = 5;
 constexpr int MSG_SLOT_TEXT = 512;
@@ -52,7 +53,6 @@ static int msg_read_at(long at, void *buf, size_t n)
     return pread(fileno(msg_file), buf, n, at) == static_cast<ssize_t>(n) ? 0 : -1;
 }
 
-static unsigned msg_u16(const unsigned char *p) { return p[0] | p[1] << 8; }
 
 static void msg_cache_clear()
 {
@@ -66,31 +66,13 @@ static void msg_cache_clear()
 /* 0, or -1 after the fatal box. */
 static int msg_file_open()
 {
-    const char *name = cfg_settings()->message_file;
-    char full[4096];
-    FILE *f = file_find(name, "rb", full, sizeof full, 0);
-    if (!f) {
-        error_box(0, "FATAL: Can not open message file %s", name);
+    static const supfile_kind kind = {"FATAL: Can not open message file %s", nullptr,
+                                      "FATAL: %s is not in the correct .MSG format", 101, 1, 4};
+    long size;
+    int n;
+    FILE *f = supfile_open(cfg_settings()->message_file, &kind, &size, &n);
+    if (!f)
         return -1;
-    }
-    unsigned char h[6];
-    long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0)
-        size = ftell(f);
-    int got = size >= 6 && fseek(f, 0, SEEK_SET) == 0 && fread(h, 1, 6, f) == 6;
-    if (got && msg_u16(h) != 101) {
-        fclose_tracked(f);
-        error_box(0, "FATAL: Wrong version number in %s", name);
-        return -1;
-    }
-    /* the index must fit the file, and a file without messages is no
-       message file */
-    int n = got ? static_cast<int16_t>(msg_u16(h + 4)) : 0;
-    if (!got || msg_u16(h + 2) != 1 || n < 1 || 6 + 4L * n > size) {
-        fclose_tracked(f);
-        error_box(0, "FATAL: %s is not in the correct .MSG format", name);
-        return -1;
-    }
     msg_file = f;
     msg_size = size;
     msg_n = n;
@@ -128,7 +110,7 @@ static int msg_load(int n, msg_slot *s)
     if (msg_read_at(6 + 4L * n, b, 4) == 0) {
         long at = static_cast<long>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
         if (msg_read_at(at, b, 2) == 0) {
-            long len = msg_u16(b);
+            long len = supfile_u16(b);
             long take = len < MSG_SLOT_TEXT - 1 ? len : MSG_SLOT_TEXT - 1;
             if (len >= 1 && at + 2 + len <= msg_size && msg_read_at(at + 2, s->text, static_cast<size_t>(take)) == 0) {
                 s->text[take] = '\0';

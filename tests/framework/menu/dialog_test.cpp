@@ -31,16 +31,9 @@ const char DIALOG_FIELDS[] =
     "field 18\n    prompt \"Blank: \"\n    at 9 2\n    picture \"a\"\n"
     "field 19\n    prompt \"Depth: \"\n    at 10 2\n    inch \"0.5\"\n    metric \"12.7\"\n    picture \"d#+'9.9'\"\n";
 
-class Dialog : public ::testing::Test {
+class Dialog : public UiMenus {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(ui_up(), 0);
-        std::string path = ui_menu_file(DIALOG_FIELDS);
-        ui_down();
-        ASSERT_EQ(ui_up(path.c_str()), 0);
-    }
-    void TearDown() override { ui_down(); }
+    Dialog() : UiMenus(DIALOG_FIELDS) {}
 };
 
 /* The centre of the first value cell of field record n in form f. */

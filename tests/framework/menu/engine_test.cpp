@@ -28,16 +28,9 @@ const char ENGINE_MENUS[] =
     "menu 3 \"Short\"\n"
     "    \"&x\"\n    \"&y\"\n    \"&z\"\n";
 
-class Engine : public ::testing::Test {
+class Engine : public UiMenus {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(ui_up(), 0);
-        std::string path = ui_menu_file(ENGINE_MENUS);
-        ui_down();
-        ASSERT_EQ(ui_up(path.c_str()), 0);
-    }
-    void TearDown() override { ui_down(); }
+    Engine() : UiMenus(ENGINE_MENUS) {}
 };
 
 /* A point inside the graphics area. */

@@ -28,16 +28,9 @@ const char FORM_FIELDS[] =
     "field 14\n    prompt \"Other: \"\n    at 6 2\n    picture \"ad\"\n"
     "field 15\n    prompt \"\\x02Options\"\n    at 1 2\n";
 
-class Form : public ::testing::Test {
+class Form : public UiMenus {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(ui_up(), 0);
-        std::string path = ui_menu_file(FORM_FIELDS);
-        ui_down();
-        ASSERT_EQ(ui_up(path.c_str()), 0);
-    }
-    void TearDown() override { ui_down(); }
+    Form() : UiMenus(FORM_FIELDS) {}
 };
 
 /* The state a push button's action leaves for the test to read. */
@@ -49,6 +42,17 @@ struct probe {
     char inner_text[13] = "";
 };
 probe pr;
+
+/* A script line that clicks the push button of field record 13. */
+std::string click_button()
+{
+    fld_rec r;
+    if (fld_read(13, &r) != 0)
+        return "";
+    int x, y;
+    ui_cell_centre(r.column + 2, r.row, &x, &y);
+    return "click " + std::to_string(x) + " " + std::to_string(y) + "\n";
+}
 
 }  // namespace
 
@@ -128,15 +132,8 @@ TEST_F(Form, NestedFormsDisableTheInnerOneOnly)
     char a[13] = "", caption[9] = "Inner";
     form_item f[] = {{12, nullptr, a, 12}, {13, nullptr, caption, 8}, {0, nullptr, nullptr, 0}};
     form_on_change_set(1, inner_form);
-    int bx, by;
-    {
-        fld_rec r;
-        ASSERT_EQ(fld_read(13, &r), 0);
-        ui_cell_centre(r.column + 2, r.row, &bx, &by);
-    }
     /* the inner form's only field is disabled: nothing is typed into it */
-    std::string s = "click " + std::to_string(bx) + " " + std::to_string(by) + "\ntext zz\nkey return\nwait 1\nkey tab\ntext outer\nkey return\n";
-    ui_script(s.c_str());
+    ui_script((click_button() + "text zz\nkey return\nwait 1\nkey tab\ntext outer\nkey return\n").c_str());
     EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
     EXPECT_EQ(pr.actions, 1);
     EXPECT_EQ(pr.open_forms, 1);
@@ -159,12 +156,7 @@ TEST_F(Form, Event32AbandonsEveryFormAndGivesTheValuesBack)
         event e = {EVT_MAIN_MENU, {}};
         evt_dispatch(&e);                    /* before the main-menu point: no jump */
     });
-    int bx, by;
-    fld_rec r;
-    ASSERT_EQ(fld_read(13, &r), 0);
-    ui_cell_centre(r.column + 1, r.row, &bx, &by);
-    std::string s = "text typed\nclick " + std::to_string(bx) + " " + std::to_string(by) + "\n";
-    ui_script(s.c_str());
+    ui_script(("text typed\n" + click_button()).c_str());
     EXPECT_EQ(form_run(f, 1), FORM_CANCELLED);
     EXPECT_EQ(pr.actions, 1);
     EXPECT_STREQ(a, "kept");
@@ -182,11 +174,7 @@ TEST_F(Form, Event33EndsOnlyTheFormsOfTheLevelLeft)
 {
     char a[13] = "kept", caption[9] = "Go";
     form_item f[] = {{12, nullptr, a, 12}, {13, nullptr, caption, 8}, {0, nullptr, nullptr, 0}};
-    int bx, by;
-    fld_rec r;
-    ASSERT_EQ(fld_read(13, &r), 0);
-    ui_cell_centre(r.column + 1, r.row, &bx, &by);
-    std::string click = "click " + std::to_string(bx) + " " + std::to_string(by) + "\n";
+    std::string click = click_button();
 
     pr = probe{};
     form_on_change_set(1, [] {
@@ -257,10 +245,7 @@ TEST_F(Ui, YesNoAnswersFromKeys)
 
 TEST(FldChoices, LoaderKeepsToItsCapacity)
 {
-    ASSERT_EQ(ui_up(), 0);
-    std::string path = ui_menu_file("list 2 \"'Inch|Millimetre|Point|Pica|Cicero'\"\n");
-    ui_down();
-    ASSERT_EQ(ui_up(path.c_str()), 0);
+    ASSERT_EQ(ui_up_source("list 2 \"'Inch|Millimetre|Point|Pica|Cicero'\"\n"), 0);
     char slots[3][6];
     memset(slots, '#', sizeof slots);
     EXPECT_EQ(fld_choice_load(&slots[0][0], 6, 3, 2), 3);

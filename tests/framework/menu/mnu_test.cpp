@@ -240,12 +240,11 @@ TEST(MnuRead, LongTextsAreCutAndTheReaderStaysOnTheRecord)
     ui_down();
 }
 
-TEST_F(Ui, OverridesChangeTheNextMenuOnly)
+TEST(MnuRead, OverridesChangeTheNextMenuOnly)
 {
-    std::string path = ui_menu_file("menu 1 \"File\"\n    \"a\"\n    \"b\"\n    \"c\"\n    \"d\"\n    \"e\"\n"
-                                    "    \"f\"\n    \"g\"\n    \"h\"\n    \"i\"\n    \"j\"\n    \"k\"\n    \"l\"\n");
-    ui_down();
-    ASSERT_EQ(ui_up(path.c_str()), 0);
+    ASSERT_EQ(ui_up_source("menu 1 \"File\"\n    \"a\"\n    \"b\"\n    \"c\"\n    \"d\"\n    \"e\"\n"
+                           "    \"f\"\n    \"g\"\n    \"h\"\n    \"i\"\n    \"j\"\n    \"k\"\n    \"l\"\n"),
+              0);
     menu_buf m;
     menu_set_text(3, "Other");
     menu_set_text(20, "Hidden");
@@ -266,18 +265,18 @@ TEST_F(Ui, OverridesChangeTheNextMenuOnly)
     menu_set_text(31, "ignored");
     ASSERT_EQ(mnu_read_menu(1, &m), 0);
     EXPECT_STREQ(m.items[3], "d");
+    ui_down();
 }
 
 /* ---- Field records ------------------------------------------------------------- */
 
-TEST_F(Ui, DefaultsFollowTheUnits)
+TEST(FldRecord, DefaultsFollowTheUnits)
 {
-    std::string path = ui_menu_file("field 2\n    prompt \"Depth: \"\n    at 3 4\n    inch \"0.5\"\n"
-                                    "    metric \"12.7\"\n    picture \"d#+'9.9'\"\n"
-                                    "field 3\n    at 1 1\n    choice 1\n    picture \"m'No|Yes'\"\n"
-                                    "list 4 \"'Off|On|Auto'\"\n");
-    ui_down();
-    ASSERT_EQ(ui_up(path.c_str()), 0);
+    ASSERT_EQ(ui_up_source("field 2\n    prompt \"Depth: \"\n    at 3 4\n    inch \"0.5\"\n"
+                           "    metric \"12.7\"\n    picture \"d#+'9.9'\"\n"
+                           "field 3\n    at 1 1\n    choice 1\n    picture \"m'No|Yes'\"\n"
+                           "list 4 \"'Off|On|Auto'\"\n"),
+              0);
     char t[8];
     double v;
     EXPECT_EQ(fld_default_text(2, t, sizeof t), 0);
@@ -319,6 +318,7 @@ TEST_F(Ui, DefaultsFollowTheUnits)
     char list_text[8];
     EXPECT_EQ(mnu_read_choices(4, list_text, sizeof list_text), 0);
     EXPECT_STREQ(list_text, "'Off|On");
+    ui_down();
 }
 
 TEST(FldPicture, LettersGiveTheInputFlags)

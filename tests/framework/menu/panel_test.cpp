@@ -28,16 +28,9 @@ const char PANEL_MENUS[] =
     "menu 4 \"Fits\"\n"
     "    \"&x\"\n    \"&y\"\n";
 
-class Panel : public ::testing::Test {
+class Panel : public UiMenus {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(ui_up(), 0);
-        std::string path = ui_menu_file(PANEL_MENUS);
-        ui_down();
-        ASSERT_EQ(ui_up(path.c_str()), 0);
-    }
-    void TearDown() override { ui_down(); }
+    Panel() : UiMenus(PANEL_MENUS) {}
 
     /* Leaves room for exactly six rows. */
     void six_rows()

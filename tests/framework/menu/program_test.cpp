@@ -13,6 +13,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "framework/menu.h"
+#include "framework/menu_panel.h"
+#include "ui.h"
+
 namespace {
 
 struct run_result {
@@ -67,6 +71,50 @@ TEST(Program, QuitAsksThroughTheYesNoFormAndEndsOnYes)
     EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
     EXPECT_TRUE(exists(shot_menu));
     EXPECT_TRUE(exists(shot_quit));
+}
+
+/* The row of main-menu item i in a window of the program's size, as the
+** menu panel lays it out. */
+std::string main_menu_row(int i)
+{
+    if (ui_up() != 0)
+        return "";
+    menu_buf m;
+    if (mnu_read_menu(45, &m) == 0)
+        menu_panel_show(&m);
+    irect r;
+    menu_panel_row_rect(i, &r);
+    ui_down();
+    return std::to_string((r.x0 + r.x1) / 2) + " " + std::to_string((r.y0 + r.y1) / 2);
+}
+
+std::string read_all(const std::string &path)
+{
+    std::string b;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return b;
+    int c;
+    while ((c = fgetc(f)) != EOF)
+        b.push_back(static_cast<char>(c));
+    fclose(f);
+    return b;
+}
+
+TEST(Program, AClickOnQuitAsksAndYesEnds)
+{
+    std::string quit = main_menu_row(11);
+    ASSERT_NE(quit, "");
+    std::string before = testing::TempDir() + "quirmex_click_before.png";
+    std::string after = testing::TempDir() + "quirmex_click_after.png";
+    run_result r = run_program("wait 100\nscreenshot " + before + "\nclick " + quit + "\nwait 100\nscreenshot " +
+                               after + "\nkey return\n");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+    /* the question came up over the main menu */
+    ASSERT_TRUE(exists(before));
+    ASSERT_TRUE(exists(after));
+    EXPECT_NE(read_all(before), read_all(after));
 }
 
 TEST(Program, EscInTheQuestionKeepsTheProgram)

@@ -33,26 +33,11 @@
 
 int ui_up(const char *mnu_path)
 {
-    plat_shutdown();
-    plat_options opt = {};
-    opt.backend = PLAT_HEADLESS;
-    opt.width = UI_W;
-    opt.height = UI_H;
-    if (plat_init(&opt) != 0)
-        return -1;
-    timer_init();
-    hook_init();
-    hook_flag_set(EVT_KEY);
-    mem_init();
-    wnd_register_class();
-    evt_set_immediate(0);
     snprintf(cfg_settings()->menu_file, sizeof cfg_settings()->menu_file, "%s",
              mnu_path ? mnu_path : "quirmex.mnu");
     units_set_inch(0);
-    if (wnd_create_main() != 1 || dd_open() != 0)
+    if (screen_layer_up(UI_W, UI_H, nullptr) != 0)
         return -1;
-    hook_add(EVT_REPAINT, HOOK_FIRST, app_on_repaint);
-    hook_add(EVT_REPAINT, HOOK_LAST, app_post_repaint_done);
     /* the module initialisations in the order of the start-up */
     if (col_load() != 0 || cur_init() != 0 || menu_panel_init() != 0 || prompt_panel_init() != 0 ||
         form_view_init() != 0 || popup_init() != 0 || mnu_open() != 0 || msg_init() != 0 ||
@@ -63,31 +48,13 @@ int ui_up(const char *mnu_path)
     return 0;
 }
 
-void ui_down()
-{
-    event e = {EVT_EXIT, {0, 0, 0, 0, 0, 0}};
-    evt_dispatch(&e);
-    qreset();
-    hook_free_all();
-    timer_free_all();
-    dd_close();
-    plat_shutdown();
-}
+void ui_down() { screen_layer_down(); }
 
 std::string ui_scratch(const std::string &name, const std::string &bytes)
 {
     /* a directory of the test's own: ctest runs the tests side by side */
     const testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string dir = std::string("menu_") + t->test_suite_name() + "_" + t->name();
-    mkdir(dir.c_str(), 0755);
-    std::string path = dir + "/" + name;
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        return "";
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-    char full[4096];
-    return realpath(path.c_str(), full) ? std::string(full) : path;
+    return scratch_write(std::string("menu_") + t->test_suite_name() + "_" + t->name(), name, bytes);
 }
 
 int ui_rescomp(const std::string &src, std::string *out, std::string *err)
@@ -118,6 +85,12 @@ std::string ui_menu_file(const std::string &src)
         return "";
     }
     return out;
+}
+
+int ui_up_source(const char *src)
+{
+    std::string path = ui_menu_file(src);
+    return path.empty() ? -1 : ui_up(path.c_str());
 }
 
 /* ---- Menu files by hand ------------------------------------------------- */
@@ -210,53 +183,7 @@ void ui_send(uint32_t type, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3)
 
 /* ---- The framebuffer ------------------------------------------------------ */
 
-std::vector<uint32_t> fb_copy()
-{
-    dd_flush();
-    plat_surface s;
-    std::vector<uint32_t> v;
-    if (plat_framebuffer(&s) != 0)
-        return v;
-    for (int y = 0; y < s.height; y++)
-        for (int x = 0; x < s.width; x++)
-            v.push_back(s.pixels[static_cast<size_t>(y) * static_cast<size_t>(s.stride) + static_cast<size_t>(x)] &
-                        0xFFFFFF);
-    return v;
-}
-
-uint32_t fb_pixel(int x, int y)
-{
-    dd_flush();
-    plat_surface s;
-    if (plat_framebuffer(&s) != 0 || x < 0 || y < 0 || x >= s.width || y >= s.height)
-        return 0xFFFFFFFF;
-    return s.pixels[static_cast<size_t>(y) * static_cast<size_t>(s.stride) + static_cast<size_t>(x)] & 0xFFFFFF;
-}
-
-int fb_count(const irect &r, uint32_t rgb)
-{
-    int n = 0;
-    for (int y = r.y0; y <= r.y1; y++)
-        for (int x = r.x0; x <= r.x1; x++)
-            n += fb_pixel(x, y) == rgb;
-    return n;
-}
-
-int fb_diff(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
-{
-    if (a.size() != b.size())
-        return -1;
-    int n = 0;
-    for (size_t i = 0; i < a.size(); i++)
-        n += a[i] != b[i];
-    return n;
-}
-
-uint32_t col_rgb(int logical)
-{
-    uint32_t e = dd_color_rgb(col_get(logical));
-    return (e & 0xFF) << 16 | (e & 0xFF00) | ((e >> 16) & 0xFF);
-}
+uint32_t col_rgb(int logical) { return pal_rgb(col_get(logical)); }
 
 int ui_screenshot(const char *name)
 {

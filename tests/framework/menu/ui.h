@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/box.h"
+#include "screen_read.h"
 
 struct event;
 
@@ -26,6 +27,16 @@ class Ui : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(ui_up(), 0); }
     void TearDown() override { ui_down(); }
+};
+
+/* The same with a menu file compiled from the test's own source text. */
+int ui_up_source(const char *src);
+class UiMenus : public ::testing::Test {
+protected:
+    explicit UiMenus(const char *src) : src_(src) {}
+    void SetUp() override { ASSERT_EQ(ui_up_source(src_), 0); }
+    void TearDown() override { ui_down(); }
+    const char *src_;
 };
 
 /* A file of the running test's own scratch directory. */
@@ -54,11 +65,7 @@ void ui_queue(uint32_t type, uint32_t p0 = 0, uint32_t p1 = 0, uint32_t p2 = 0, 
 void ui_queue_key(uint8_t ch, uint32_t vk = 0, uint32_t mods = 0);
 void ui_send(uint32_t type, uint32_t p0 = 0, uint32_t p1 = 0, uint32_t p2 = 0, uint32_t p3 = 0);
 
-/* The framebuffer. */
-std::vector<uint32_t> fb_copy();
-uint32_t fb_pixel(int x, int y);
-int      fb_count(const irect &r, uint32_t rgb);
-int      fb_diff(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b);
+/* The framebuffer (see screen_read.h). */
 uint32_t col_rgb(int logical);         /* the pixel of a logical colour */
 int      ui_screenshot(const char *name);   /* beside the tests, for a look */
 

@@ -23,48 +23,41 @@ namespace {
 
 const char NUMBER_FIELD[] = "field 20\n    prompt \"Number: \"\n    at 2 3\n    picture \"d#\"\n";
 
-class Named : public ::testing::Test {
+/* Appends a record to a chain: its first and last, and the link before. */
+void chain_append(chain_ends *c, uint32_t at)
+{
+    if (c->last)
+        store_set_link(c->last, at);
+    else
+        c->first = at;
+    c->last = at;
+}
+
+class Named : public UiMenus {
 protected:
+    Named() : UiMenus(NUMBER_FIELD) {}
     void SetUp() override
     {
         store_clear();
-        ASSERT_EQ(ui_up(), 0);
-        std::string path = ui_menu_file(NUMBER_FIELD);
-        ui_down();
-        ASSERT_EQ(ui_up(path.c_str()), 0);
+        UiMenus::SetUp();
     }
-    void TearDown() override { ui_down(); }
 
     /* Level-name records for the levels, chained in the order given. */
     void name_levels(std::initializer_list<int> levels)
     {
-        uint32_t prev = 0;
         for (int l : levels) {
-            uint32_t at = store_add(ENT_LEVEL_NAME, static_cast<uint8_t>(l), 0, 0,
-                                    std::string("level ") + std::to_string(l) + std::string(34, '\0'));
-            if (prev)
-                store_set_link(prev, at);
-            else
-                level_chain.first = at;
-            level_chain.last = at;
+            chain_append(&level_chain, store_add(ENT_LEVEL_NAME, static_cast<uint8_t>(l), 0, 0,
+                                                 "level " + std::to_string(l) + std::string(34, '\0')));
             level_flags[l] |= LVL_NAMED;
-            prev = at;
         }
     }
     /* n stored views numbered 1..n, chained from the highest down. */
     void store_views(int n)
     {
-        uint32_t prev = 0;
-        for (int v = n; v >= 1; v--) {
-            uint32_t at = store_add(ENT_VIEW, static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8), 0,
-                                    "view " + std::to_string(v) + std::string(232, '\0'));
-            if (prev)
-                store_set_link(prev, at);
-            else
-                view_chain.first = at;
-            view_chain.last = at;
-            prev = at;
-        }
+        for (int v = n; v >= 1; v--)
+            chain_append(&view_chain, store_add(ENT_VIEW, static_cast<uint8_t>(v & 0xFF),
+                                                static_cast<uint8_t>(v >> 8), 0,
+                                                "view " + std::to_string(v) + std::string(232, '\0')));
     }
 };
 
@@ -187,17 +180,10 @@ TEST_F(Named, FortyViewsScrollByPages)
 
 TEST_F(Named, StylesByTheirNumbers)
 {
-    uint32_t prev = 0;
     for (int n : {12, 3, 8}) {
         std::string data(324, '\0');
         data[258] = static_cast<char>(n);
-        uint32_t at = store_add(ENT_DIM_STYLE, 0, 0, 0, data);
-        if (prev)
-            store_set_link(prev, at);
-        else
-            style_chain.first = at;
-        style_chain.last = at;
-        prev = at;
+        chain_append(&style_chain, store_add(ENT_DIM_STYLE, 0, 0, 0, data));
     }
     static const uint32_t cols[] = {4, 0};
     ASSERT_EQ(pick_list_styles_open_std(nullptr, 0, cols, [](int) { return 1; }), 3);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/box.h"
+#include "screen_read.h"
 
 struct event;
 
@@ -27,13 +28,6 @@ protected:
     void TearDown() override { screen_down(); }
 };
 
-/* The framebuffer. */
-std::vector<uint32_t> fb_copy();
-uint32_t fb_pixel(int x, int y);
-int      fb_count(const irect &r, uint32_t rgb);           /* pixels of rgb inside r */
-int      fb_diff(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b);
-/* The pixel value of palette entry i as the driver draws it. */
-uint32_t pal_rgb(int i);
 /* A scene of lines and filled rectangles in many colours over the screen. */
 void     draw_scene();
 

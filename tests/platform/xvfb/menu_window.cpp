@@ -44,16 +44,8 @@ TEST(MenuWindow, MainMenuThenQuitByKeyAndReturn)
 {
     xvfb x;
     ASSERT_EQ(xvfb_start(&x, "1024x768x24"), 0) << "Xvfb cannot be started";
-    std::string exe = std::string(getenv("QX_BIN_DIR")) + "/quirmex";
-    std::vector<std::string> env = {"DISPLAY=" + x.display, "ASAN_OPTIONS=detect_leaks=0",
-                                    "PATH=/usr/bin:/bin", "HOME=/tmp"};
-    std::vector<char *> envp;
-    for (std::string &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char *argv[] = {exe.data(), nullptr};
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    pid_t pid = xvfb_spawn_program(&x);
+    ASSERT_GT(pid, 0);
 
     /* the panel face of the shipped colour file, and its text */
     const uint32_t face = 0xD0D0C8, text = 0x000000;

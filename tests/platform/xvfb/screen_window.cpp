@@ -16,6 +16,7 @@
 #include "framework/timer.h"
 #include "framework/wnd.h"
 #include "platform/plat.h"
+#include "screen_read.h"
 #include "xvfb.h"       // after gtest: Xlib's macros clash with its names
 
 #include <cstdio>
@@ -23,12 +24,6 @@
 #include <vector>
 
 namespace {
-
-uint32_t pal_pixel(int i)
-{
-    uint32_t e = dd_color_rgb(i);
-    return (e & 0xFF) << 16 | (e & 0xFF00) | ((e >> 16) & 0xFF);
-}
 
 TEST(ScreenWindow, ShowsThePromptLineAndAPopup)
 {
@@ -71,7 +66,7 @@ TEST(ScreenWindow, ShowsThePromptLineAndAPopup)
     Window w = 0;
     std::vector<uint32_t> img;
     int iw = 0, ih = 0;
-    uint32_t face = pal_pixel(col_get(COL_DLG_BG)), panel = pal_pixel(col_get(COL_PANEL_FACE));
+    uint32_t face = pal_rgb(col_get(COL_DLG_BG)), panel = pal_rgb(col_get(COL_PANEL_FACE));
     for (int tries = 0; tries < 200; tries++) {
         evt_drain();
         plat_present(nullptr);
@@ -96,18 +91,18 @@ TEST(ScreenWindow, ShowsThePromptLineAndAPopup)
     };
     /* the prompt line: panel face, its sunken frame, the title in panel text */
     EXPECT_EQ(at(line.x0 + 1, line.y0 + 1), panel);
-    EXPECT_EQ(at(line.x0 + 2, line.y0 + 5), pal_pixel(col_get(COL_PANEL_DARK)));
-    EXPECT_GT(count(irect{line.x0 + 3, line.y0 + 3, line.x0 + 300, line.y1 - 4}, pal_pixel(col_get(COL_PANEL_TEXT))), 80);
+    EXPECT_EQ(at(line.x0 + 2, line.y0 + 5), pal_rgb(col_get(COL_PANEL_DARK)));
+    EXPECT_GT(count(irect{line.x0 + 3, line.y0 + 3, line.x0 + 300, line.y1 - 4}, pal_rgb(col_get(COL_PANEL_TEXT))), 80);
     /* the popup: outline, light and dark bevel edges, the face, the text
        and the highlighted line */
-    EXPECT_EQ(at(frame.x0, frame.y0), pal_pixel(col_get(COL_DLG_LINE)));
-    EXPECT_EQ(at(frame.x0 + 1, frame.y0 + 5), pal_pixel(col_get(COL_DLG_LIGHT)));
-    EXPECT_EQ(at(frame.x1 - 1, frame.y0 + 5), pal_pixel(col_get(COL_DLG_DIM)));
+    EXPECT_EQ(at(frame.x0, frame.y0), pal_rgb(col_get(COL_DLG_LINE)));
+    EXPECT_EQ(at(frame.x0 + 1, frame.y0 + 5), pal_rgb(col_get(COL_DLG_LIGHT)));
+    EXPECT_EQ(at(frame.x1 - 1, frame.y0 + 5), pal_rgb(col_get(COL_DLG_DIM)));
     EXPECT_GT(count(frame, face), (frame.x1 - frame.x0) * (frame.y1 - frame.y0) / 2);
-    EXPECT_GT(count(frame, pal_pixel(col_get(COL_DLG_TEXT))), 200);
-    EXPECT_GT(count(frame, pal_pixel(col_get(COL_HILITE))), 20);
+    EXPECT_GT(count(frame, pal_rgb(col_get(COL_DLG_TEXT))), 200);
+    EXPECT_GT(count(frame, pal_rgb(col_get(COL_HILITE))), 20);
     /* and below them the black background the colour file sets */
-    EXPECT_EQ(at(iw - 5, ih - 5), pal_pixel(col_get(COL_BG)));
+    EXPECT_EQ(at(iw - 5, ih - 5), pal_rgb(col_get(COL_BG)));
 
     /* the window shows the framebuffer as it is */
     plat_surface s;
@@ -123,13 +118,7 @@ TEST(ScreenWindow, ShowsThePromptLineAndAPopup)
     printf("screenshot: %s/%s\n", getcwd(cwd, sizeof cwd) ? cwd : ".", shot.c_str());
 
     popup_pop();
-    event e = {EVT_EXIT, {0, 0, 0, 0, 0, 0}};
-    evt_dispatch(&e);
-    qreset();
-    hook_free_all();
-    timer_free_all();
-    dd_close();
-    plat_shutdown();
+    screen_layer_down();
     unsetenv("DISPLAY");
     xvfb_stop(&x);
 }

@@ -75,6 +75,22 @@ inline void xvfb_stop(xvfb *x)
     x->pid = -1;
 }
 
+// The program beside the tests started on the server's display: its pid, or
+// -1 when it cannot be started.
+inline pid_t xvfb_spawn_program(const xvfb *x)
+{
+    std::string exe = std::string(getenv("QX_BIN_DIR")) + "/quirmex";
+    std::vector<std::string> env = {"DISPLAY=" + x->display, "ASAN_OPTIONS=detect_leaks=0",
+                                    "PATH=/usr/bin:/bin", "HOME=/tmp"};
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char *argv[] = {exe.data(), nullptr};
+    pid_t pid;
+    return posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
+}
+
 // The top-level window whose name is title, or 0.
 inline Window xvfb_find(Display *d, Window w, const char *title)
 {
