@@ -11,10 +11,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "construct/menus.h"
+#include "database/dsn.h"
+#include "display/view_cmd.h"
+#include "framework/evt.h"
+#include "framework/help.h"
 #include "framework/menu.h"
 #include "framework/menu_panel.h"
+#include "framework/msg.h"
+#include "framework/popup.h"
+#include "toolpath/cut_menu.h"
 #include "ui.h"
 
 namespace {
@@ -124,4 +134,26 @@ TEST(Program, EscInTheQuestionKeepsTheProgram)
     run_result r = run_program("wait 100\nkey q\nwait 100\nkey escape\nwait 100\nclose\n");
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+}
+
+/* A command group that is not built yet says so (message 1259 in a flashed
+** popup) and returns. */
+TEST_F(Ui, GroupsNotBuiltSaySo)
+{
+    static std::vector<std::string> shown;
+    shown.clear();
+    hook_add(EVT_POPUP_OPEN, HOOK_FIRST, [](event *e) {
+        const popup_req *r = static_cast<const popup_req *>(evt_ptr_get(e, 0));
+        if (r && r->text)
+            shown.push_back(r->text);
+        return 0;
+    });
+    int (*groups[])() = {create_menu, edit_menu, view_dyn_cmd, xform_menu, ent_delete_menu,
+                         dsn_file_menu, lvl_menu, nc_cut_menu_loop, analyze_menu, settings_menu};
+    for (auto g : groups)
+        g();
+    ASSERT_EQ(shown.size(), std::size(groups));
+    for (const std::string &t : shown)
+        EXPECT_EQ(t, msg_get(1259));
+    EXPECT_EQ(popup_count(), 0);
 }
