@@ -1,5 +1,7 @@
 // What the screen tests share: the framebuffer read back, palette entries
-// as pixels, and the take-down of a headless layer with the screen modules.
+// as pixels, the screen modules brought up, scratch files and the bytes of
+// files written by hand, and the take-down of a headless layer with the
+// screen modules.
 #pragma once
 #include <sys/stat.h>
 
@@ -11,10 +13,15 @@
 #include <vector>
 
 #include "framework/app.h"
+#include "framework/col.h"
+#include "framework/cur.h"
 #include "framework/dd.h"
 #include "framework/dd_pal.h"
 #include "framework/evt.h"
 #include "framework/mem.h"
+#include "framework/msg.h"
+#include "framework/popup.h"
+#include "framework/prompt.h"
 #include "framework/timer.h"
 #include "framework/wnd.h"
 #include "kernel/box.h"
@@ -98,6 +105,18 @@ inline int screen_layer_up(int32_t w, int32_t h, const char *script)
     return 0;
 }
 
+// The colour file, cursors, prompt line, popups and the message file on a
+// layer that is up, in the order of the start-up, then the layout and the
+// first repaint the window asked for: 0 or -1.
+inline int screen_modules_up()
+{
+    if (col_load() != 0 || cur_init() != 0 || prompt_panel_init() != 0 || popup_init() != 0 || msg_init() != 0 ||
+        msg_prompt_init() != 0)
+        return -1;
+    evt_drain();
+    return 0;
+}
+
 // A file in the directory dir (made when missing), written with the bytes:
 // its full name, or "" when it cannot be written.
 inline std::string scratch_write(const std::string &dir, const std::string &name, const std::string &bytes)
@@ -111,6 +130,33 @@ inline std::string scratch_write(const std::string &dir, const std::string &name
     fclose(f);
     char full[4096];
     return realpath(path.c_str(), full) ? std::string(full) : path;
+}
+
+// Little-endian words appended to the bytes of a file written by hand.
+inline void put16(std::string *b, uint32_t v)
+{
+    b->push_back(static_cast<char>(v & 0xFF));
+    b->push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+
+inline void put32(std::string *b, uint32_t v)
+{
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+
+// The bytes of the file at path; empty when it cannot be read.
+inline std::string scratch_read(const std::string &path)
+{
+    std::string b;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return b;
+    int c;
+    while ((c = fgetc(f)) != EOF)
+        b.push_back(static_cast<char>(c));
+    fclose(f);
+    return b;
 }
 
 // The exit event, then everything down again.

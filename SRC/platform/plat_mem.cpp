@@ -88,13 +88,13 @@ static int plat_mem_button(const std::string &w, uint32_t *out)
 }
 
 /* "ctrl+c" -> modifiers and the key; "x3" after it repeats. */
-static int plat_mem_keys(const std::string &spec, mem_item *it)
+static int plat_mem_keys(const std::string &keys, mem_item *it)
 {
     size_t i = 0;
     it->mods = 0;
     for (;;) {
-        size_t j = spec.find('+', i);
-        std::string name = spec.substr(i, j == std::string::npos ? std::string::npos : j - i);
+        size_t j = keys.find('+', i);
+        std::string name = keys.substr(i, j == std::string::npos ? std::string::npos : j - i);
         uint32_t vk;
         if (name.empty() && j != std::string::npos) {   /* "+" itself is not a key name */
             return -1;

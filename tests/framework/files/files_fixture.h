@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +28,7 @@
 #include "framework/timer.h"
 #include "framework/wnd.h"
 #include "platform/plat.h"
+#include "screen_read.h"
 
 /* The tolerance block as it is before any configuration. */
 inline void consts_reset()
@@ -97,13 +97,7 @@ protected:
         evt_set_immediate(0);
         ASSERT_EQ(wnd_create_main(), 1);
         ASSERT_EQ(dd_open(), 0);
-        ASSERT_EQ(col_load(), 0);
-        ASSERT_EQ(cur_init(), 0);
-        ASSERT_EQ(prompt_panel_init(), 0);
-        ASSERT_EQ(popup_init(), 0);
-        ASSERT_EQ(msg_init(), 0);
-        ASSERT_EQ(msg_prompt_init(), 0);
-        evt_drain();
+        ASSERT_EQ(screen_modules_up(), 0);
         hook_add(EVT_POPUP_OPEN, HOOK_ALWAYS, popup_spy);
         popups_seen().clear();
         unsetenv("quirmex");
@@ -111,13 +105,7 @@ protected:
     }
     void TearDown() override
     {
-        event e = {EVT_EXIT, {0, 0, 0, 0, 0, 0}};
-        evt_dispatch(&e);
-        qreset();
-        hook_free_all();
-        timer_free_all();
-        dd_close();
-        plat_shutdown();
+        screen_layer_down();
         testing::internal::GetCapturedStderr();
     }
 
@@ -162,11 +150,5 @@ protected:
         std::ofstream(p, std::ios::binary) << text;
     }
 
-    static std::string read(const std::filesystem::path &p)
-    {
-        std::ifstream f(p, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    static std::string read(const std::filesystem::path &p) { return scratch_read(p.string()); }
 };

@@ -17,19 +17,6 @@
 
 namespace {
 
-std::string read_all(const std::string &path)
-{
-    std::string b;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return b;
-    int c;
-    while ((c = fgetc(f)) != EOF)
-        b.push_back(static_cast<char>(c));
-    fclose(f);
-    return b;
-}
-
 unsigned u16(const std::string &b, size_t at)
 {
     return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
@@ -57,7 +44,7 @@ TEST(MnuCompile, BytesFollowTheLayoutTable)
                          &out, &err),
               0)
         << err;
-    std::string b = read_all(out);
+    std::string b = scratch_read(out);
     ASSERT_GE(b.size(), 42u);
     EXPECT_EQ(u16(b, 0), 102u);
     EXPECT_EQ(u16(b, 2), 2u);
@@ -102,7 +89,7 @@ TEST(MnuCompile, RefusesMistakesNamingTheLine)
         std::string out, err;
         EXPECT_EQ(ui_rescomp(c.src, &out, &err), 1);
         EXPECT_NE(err.find(c.said), std::string::npos) << err;
-        EXPECT_EQ(read_all(out), "");                 /* nothing written */
+        EXPECT_EQ(scratch_read(out), "");                 /* nothing written */
     }
     std::string out, err;
     EXPECT_EQ(ui_rescomp("menu 4 \"A\"\n" + std::string("") +

@@ -98,19 +98,6 @@ std::string main_menu_row(int i)
     return std::to_string((r.x0 + r.x1) / 2) + " " + std::to_string((r.y0 + r.y1) / 2);
 }
 
-std::string read_all(const std::string &path)
-{
-    std::string b;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return b;
-    int c;
-    while ((c = fgetc(f)) != EOF)
-        b.push_back(static_cast<char>(c));
-    fclose(f);
-    return b;
-}
-
 TEST(Program, AClickOnQuitAsksAndYesEnds)
 {
     std::string quit = main_menu_row(11);
@@ -124,7 +111,7 @@ TEST(Program, AClickOnQuitAsksAndYesEnds)
     /* the question came up over the main menu */
     ASSERT_TRUE(exists(before));
     ASSERT_TRUE(exists(after));
-    EXPECT_NE(read_all(before), read_all(after));
+    EXPECT_NE(scratch_read(before), scratch_read(after));
 }
 
 TEST(Program, EscInTheQuestionKeepsTheProgram)

@@ -95,12 +95,6 @@ int ui_up_source(const char *src)
 
 /* ---- Menu files by hand ------------------------------------------------- */
 
-static void put16(std::string *b, uint32_t v)
-{
-    b->push_back(static_cast<char>(v & 0xFF));
-    b->push_back(static_cast<char>(v >> 8 & 0xFF));
-}
-
 std::string mnu_writer::text(const std::string &s)
 {
     std::string b;

@@ -25,12 +25,6 @@
 
 namespace {
 
-void put16(std::string *b, int v)
-{
-    b->push_back(static_cast<char>(v & 0xFF));
-    b->push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-
 struct col_src {
     int version = 100, type = 3;
     int np = -1, nm = -1;                     // counts written; -1: the real ones

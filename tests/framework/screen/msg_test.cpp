@@ -25,18 +25,6 @@
 
 namespace {
 
-void put16(std::string *b, uint32_t v)
-{
-    b->push_back(static_cast<char>(v & 0xFF));
-    b->push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-
-void put32(std::string *b, uint32_t v)
-{
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
-
 /* A message file of count entries; texts by number, the rest empty. */
 std::string msg_bytes(int count, const std::map<int, std::string> &texts, int version = 101, int format = 1)
 {
@@ -296,17 +284,7 @@ TEST_F(Screen, ErrorPopupWaitsAndReturnsToTheMainMenu)
     hook_add(EVT_POPUP_OPEN, HOOK_ALWAYS, popup_spy);
     hook_add(EVT_MAIN_MENU, 0, count_main_menu);
     std::string tail = msg_get(138);
-    struct { int n; int kind; int result; /* Blocks in use in the per-command pool. */
-int main_pool_blocks()
-{
-    pool_walk_entry w = {};
-    int n = 0;
-    while (pool_walk_next(mem_main_pool(), &w) == 1)
-        n += w.in_use == 1;
-    return n;
-}
-
-int main_menus; } cases[] = {{1, 0, 1, 0}, {2, 1, 0, 1}, {3, 2, 0, 0}};
+    struct { int n; int kind; int result; int main_menus; } cases[] = {{1, 0, 1, 0}, {2, 1, 0, 1}, {3, 2, 0, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.n);
         popups_seen.clear();

@@ -28,12 +28,7 @@ int screen_up(const char *script)
 {
     if (screen_layer_up(SCR_W, SCR_H, script) != 0)
         return -1;
-    if (col_load() != 0 || cur_init() != 0 || prompt_panel_init() != 0 || popup_init() != 0 || msg_init() != 0 ||
-        msg_prompt_init() != 0)
-        return -1;
-    /* the layout and the first repaint the window asked for */
-    evt_drain();
-    return 0;
+    return screen_modules_up();
 }
 
 void screen_down() { screen_layer_down(); }

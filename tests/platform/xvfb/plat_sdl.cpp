@@ -76,16 +76,7 @@ TEST_F(WindowBackend, ShowsTheFramebufferUnderItsTitle)
         ASSERT_EQ(p, 0x336699u);
 
     // the close box: the window manager's delete request
-    Atom protocols = XInternAtom(x.dpy, "WM_PROTOCOLS", False);
-    Atom del = XInternAtom(x.dpy, "WM_DELETE_WINDOW", False);
-    XEvent e = {};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = protocols;
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(del);
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x.dpy, w, False, NoEventMask, &e);
+    xvfb_send_close(x.dpy, w);
     XSync(x.dpy, False);
     got.clear();
     for (int tries = 0; tries < 100 && (got.empty() || got.back() != PLAT_MSG_CLOSE); tries++)

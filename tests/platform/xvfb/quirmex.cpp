@@ -43,22 +43,11 @@ TEST(Program, OpensItsWindowClearedToSlotZeroAndClosesOnRequest)
     // the close box: with nothing modified the program ends without a
     // question; a request that comes while start-up still runs has nobody to
     // take it yet, so the user's click is repeated once a second
-    Atom protocols = XInternAtom(x.dpy, "WM_PROTOCOLS", False);
-    Atom del = XInternAtom(x.dpy, "WM_DELETE_WINDOW", False);
     int status = -1;
     pid_t done = 0;
     for (int tries = 0; tries < 400 && done == 0; tries++) {
-        if (tries % 20 == 0) {
-            XEvent e = {};
-            e.xclient.type = ClientMessage;
-            e.xclient.window = w;
-            e.xclient.message_type = protocols;
-            e.xclient.format = 32;
-            e.xclient.data.l[0] = static_cast<long>(del);
-            e.xclient.data.l[1] = CurrentTime;
-            XSendEvent(x.dpy, w, False, NoEventMask, &e);
-            XFlush(x.dpy);
-        }
+        if (tries % 20 == 0)
+            xvfb_send_close(x.dpy, w);
         usleep(50000);
         done = waitpid(pid, &status, WNOHANG);
     }

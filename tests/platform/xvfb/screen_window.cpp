@@ -46,13 +46,7 @@ TEST(ScreenWindow, ShowsThePromptLineAndAPopup)
     ASSERT_EQ(dd_open(), 0);
     hook_add(EVT_REPAINT, HOOK_FIRST, app_on_repaint);
     hook_add(EVT_REPAINT, HOOK_LAST, app_post_repaint_done);
-    ASSERT_EQ(col_load(), 0);
-    ASSERT_EQ(cur_init(), 0);
-    ASSERT_EQ(prompt_panel_init(), 0);
-    ASSERT_EQ(popup_init(), 0);
-    ASSERT_EQ(msg_init(), 0);
-    ASSERT_EQ(msg_prompt_init(), 0);
-    evt_drain();
+    ASSERT_EQ(screen_modules_up(), 0);
 
     msg_prompt(830, "QUIRMEX");
     const char *text = "Cannot open the file part.dsn:\nNo such file or directory\n\n\x08Press a key or click";

@@ -113,6 +113,20 @@ inline Window xvfb_find(Display *d, Window w, const char *title)
     return found;
 }
 
+// The window manager's delete request (the close box) sent to the window.
+inline void xvfb_send_close(Display *d, Window w)
+{
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XFlush(d);
+}
+
 // X errors (a window going away between two requests) must not end the test.
 inline int xvfb_ignore_error(Display *, XErrorEvent *) { return 0; }
 
