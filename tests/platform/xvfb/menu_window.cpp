@@ -78,18 +78,8 @@ TEST(MenuWindow, MainMenuThenQuitByKeyAndReturn)
     EXPECT_TRUE(asked) << "no question after Quit";
 
     /* Return takes the default answer, yes: the program ends */
-    int status = -1;
-    pid_t done = 0;
-    for (int tries = 0; tries < 200 && done == 0; tries++) {
-        if (tries % 40 == 0)
-            send_key(x.dpy, w, XK_Return);
-        usleep(50000);
-        done = waitpid(pid, &status, WNOHANG);
-    }
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    int status;
+    pid_t done = xvfb_await_exit(pid, 200, 40, [&] { send_key(x.dpy, w, XK_Return); }, &status);
     EXPECT_EQ(done, pid) << "the program did not end after yes";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     xvfb_stop(&x);

@@ -43,18 +43,8 @@ TEST(Program, OpensItsWindowClearedToSlotZeroAndClosesOnRequest)
     // the close box: with nothing modified the program ends without a
     // question; a request that comes while start-up still runs has nobody to
     // take it yet, so the user's click is repeated once a second
-    int status = -1;
-    pid_t done = 0;
-    for (int tries = 0; tries < 400 && done == 0; tries++) {
-        if (tries % 20 == 0)
-            xvfb_send_close(x.dpy, w);
-        usleep(50000);
-        done = waitpid(pid, &status, WNOHANG);
-    }
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    int status;
+    pid_t done = xvfb_await_exit(pid, 400, 20, [&] { xvfb_send_close(x.dpy, w); }, &status);
     EXPECT_EQ(done, pid) << "the program did not end on the close request";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     xvfb_stop(&x);

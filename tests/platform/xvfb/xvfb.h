@@ -91,6 +91,28 @@ inline pid_t xvfb_spawn_program(const xvfb *x)
     return posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
 }
 
+// Waits up to tries * 50 ms for the program to end, calling nudge on the
+// first try and every every-th after it (the user repeating a key or a
+// click); a program still running then is killed. The pid when it ended by
+// itself, else 0; its wait status in *status.
+template <class F>
+pid_t xvfb_await_exit(pid_t pid, int tries, int every, F nudge, int *status)
+{
+    *status = -1;
+    pid_t done = 0;
+    for (int i = 0; i < tries && done == 0; i++) {
+        if (i % every == 0)
+            nudge();
+        usleep(50000);
+        done = waitpid(pid, status, WNOHANG);
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, status, 0);
+    }
+    return done;
+}
+
 // The top-level window whose name is title, or 0.
 inline Window xvfb_find(Display *d, Window w, const char *title)
 {
