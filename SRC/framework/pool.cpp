@@ -253,6 +253,15 @@ int pool_valid(const mem_pool *p)
            p->sig == POOL_SIG;
 }
 
+/* 1 for a pool to work on; else the bad pool is reported and 0. */
+static int pool_trusted(const mem_pool *p)
+{
+    if (pool_valid(p))
+        return 1;
+    pool_error(nullptr, MEM_BAD_MEM_POOL);
+    return 0;
+}
+
 int pool_page_kind(const mem_page *pg)
 {
     return pg->tag & 7;
@@ -880,10 +889,8 @@ int pool_destroy(mem_pool *p)
 
 void *pool_alloc(mem_pool *p, uint32_t size, uint32_t flags)
 {
-    if (!pool_valid(p)) {
-        pool_error(nullptr, MEM_BAD_MEM_POOL);
+    if (!pool_trusted(p))
         return nullptr;
-    }
     if (size == 0) {
         pool_error(p, MEM_ALLOC_ZERO);
         return nullptr;
@@ -903,10 +910,8 @@ void *pool_alloc(mem_pool *p, uint32_t size, uint32_t flags)
 
 void *pool_alloc_fixed(mem_pool *p)
 {
-    if (!pool_valid(p)) {
-        pool_error(nullptr, MEM_BAD_MEM_POOL);
+    if (!pool_trusted(p))
         return nullptr;
-    }
     if (p->fixed_size == 0) {
         pool_error(p, MEM_ALLOC_ZERO);
         return nullptr;
@@ -1138,10 +1143,8 @@ void *pool_realloc(void *block, uint32_t size, uint32_t flags)
 
 uint64_t pool_shrink(mem_pool *p)
 {
-    if (!pool_valid(p)) {
-        pool_error(nullptr, MEM_BAD_MEM_POOL);
+    if (!pool_trusted(p))
         return 0;
-    }
     uint64_t freed;
     {
         pool_guard g(p);
@@ -1153,10 +1156,8 @@ uint64_t pool_shrink(mem_pool *p)
 
 int64_t pool_preallocate(mem_pool *p, uint32_t bytes, int kind)
 {
-    if (!pool_valid(p)) {
-        pool_error(nullptr, MEM_BAD_MEM_POOL);
+    if (!pool_trusted(p))
         return -1;
-    }
     if (kind != PAGE_FIXED && kind != 4)
         return -1;
     if (kind == PAGE_FIXED && p->fixed_size == 0) {
@@ -1183,10 +1184,8 @@ int64_t pool_preallocate(mem_pool *p, uint32_t bytes, int kind)
 
 uint32_t pool_set_page_size(mem_pool *p, uint32_t size)
 {
-    if (!pool_valid(p)) {
-        pool_error(nullptr, MEM_BAD_MEM_POOL);
+    if (!pool_trusted(p))
         return 0;
-    }
     uint32_t v = 4096;
     if (size == POOL_PAGE_SIZE)
         v = size;
@@ -1205,10 +1204,8 @@ uint32_t pool_set_page_size(mem_pool *p, uint32_t size)
 
 int pool_set_fixed_size(mem_pool *p, uint32_t size)
 {
-    if (!pool_valid(p)) {
-        pool_error(nullptr, MEM_BAD_MEM_POOL);
+    if (!pool_trusted(p))
         return 0;
-    }
     pool_guard g(p);
     if (p->ring[PAGE_FIXED])
         return 0;
@@ -1225,10 +1222,8 @@ int pool_set_fixed_size(mem_pool *p, uint32_t size)
 ** floor or the pool's present size. */
 static int64_t pool_set_limit(mem_pool *p, uint32_t bytes, bool floor)
 {
-    if (!pool_valid(p)) {
-        pool_error(nullptr, MEM_BAD_MEM_POOL);
+    if (!pool_trusted(p))
         return -1;
-    }
     pool_guard g(p);
     uint32_t v = bytes == 0xFFFFFFFFu ? POOL_NO_LIMIT : bytes;
     if (floor ? v > p->ceiling : v < p->floor || v < p->total)
@@ -1251,10 +1246,8 @@ int64_t pool_set_ceiling(mem_pool *p, uint32_t bytes)
 
 uint64_t pool_size(mem_pool *p)
 {
-    if (!pool_valid(p)) {
-        pool_error(nullptr, MEM_BAD_MEM_POOL);
+    if (!pool_trusted(p))
         return 0;
-    }
     return p->total;
 }
 
