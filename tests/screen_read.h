@@ -78,9 +78,9 @@ inline uint32_t pal_rgb(int i)
 }
 
 // A headless layer of w x h (with a script, when given) and the main window
-// with the display driver and the shell's own repaint handlers, as the
-// start-up leaves them before the modules: 0 or -1.
-inline int screen_layer_up(int32_t w, int32_t h, const char *script)
+// with the display driver, as the start-up leaves them before the modules
+// and the shell's repaint handlers: 0 or -1.
+inline int screen_layer_open(int32_t w, int32_t h, const char *script)
 {
     plat_shutdown();
     plat_options opt = {};
@@ -97,7 +97,13 @@ inline int screen_layer_up(int32_t w, int32_t h, const char *script)
     mem_init();
     wnd_register_class();
     evt_set_immediate(0);
-    if (wnd_create_main() != 1 || dd_open() != 0)
+    return wnd_create_main() == 1 && dd_open() == 0 ? 0 : -1;
+}
+
+// The same with the shell's own repaint handlers: 0 or -1.
+inline int screen_layer_up(int32_t w, int32_t h, const char *script)
+{
+    if (screen_layer_open(w, h, script) != 0)
         return -1;
     /* the clearing first, the notice of the finished repaint last */
     hook_add(EVT_REPAINT, HOOK_FIRST, app_on_repaint);
