@@ -1,8 +1,62 @@
 /*
 ** db_v.h -- the design database: the entity store, its extent and counters.
+** Owns the two large stores of the open design (entity records and display
+** records), their start-up and teardown, the store end that is the only
+** allocation pointer, the modified flag and the record count. A new design
+** is the header template and an end of 94.
 */
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
-uint32_t db_end();              /* the store end: records lie below it */
-uint32_t db_rec_count();        /* records the design holds */
+struct event;
+struct parr;
+struct rstore;
+
+/* Bytes 0 to 93 of the store and of every design file. */
+#pragma pack(push, 1)
+struct dsn_header {
+    uint16_t magic;         /* DSN_MAGIC */
+    uint16_t version;       /* DSN_VERSION is written */
+    char     reserved[32];
+    char     reserved2[8];
+    char     prog[8];       /* "6.1" */
+    uint16_t zero[2];
+    char     name[38];      /* at most 37 characters; byte 93 is always 0 */
+};
+#pragma pack(pop)
+static_assert(sizeof(dsn_header) == 94 && offsetof(dsn_header, prog) == 44 &&
+              offsetof(dsn_header, name) == 56 && std::is_trivially_copyable_v<dsn_header>);
+
+constexpr uint16_t DSN_MAGIC = 0xE5E5;
+constexpr uint16_t DSN_VERSION = 600;
+
+/* Start-up, teardown, clearing. */
+int  db_open();
+int  db_close(event *e);
+void db_clear();
+int  db_stores_init();
+void db_stores_free();
+void db_header_new();           /* the new-design header into bytes 0..93 */
+
+/* Store end and flags. */
+uint32_t db_end();
+void     db_set_end(uint32_t n);        /* never below the current end */
+void     db_reset_end(uint32_t n);      /* any n of at least 94 */
+uint32_t db_grow(uint32_t n);
+void     db_set_modified();
+void     db_clear_modified();
+int      db_is_modified();
+uint32_t db_rec_count();
+void     db_rec_counted();              /* one more record created */
+uint32_t db_deleted_head();
+void     db_set_deleted_head(uint32_t offset);
+
+/* The stores themselves, for walkers, autosave and the design file. */
+parr    *db_store();                    /* entity bytes */
+rstore  *db_store_rs();
+uint32_t db_capacity();                 /* entity store bytes */
+parr    *dl_store();                    /* display records */
+rstore  *dl_store_rs();
+uint32_t dl_capacity();                 /* display records */

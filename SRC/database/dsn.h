@@ -3,9 +3,10 @@
 */
 #pragma once
 
-int  db_open();
+#include "database/db_v.h"
+#include "database/dl.h"
+
 int  sel_init();
-int  ent_hooks_init();
 int  autosave_open();
 void dsn_open_named(const char *name, int has_dir, int a, int b);
 int  dsn_modified_note();

@@ -1,11 +1,23 @@
 /*
 ** ent.h -- entity records of the entity store.
 ** Every entity of the open design is one record in a byte-addressed store:
-** an 8-byte header, then the data of its type. Records start at any even
-** offset: read their fields with memcpy, never through a typed pointer.
+** an 8-byte header, then the data of its type. The store is also the image
+** of the design file, so every layout here is a file format and is pinned
+** byte for byte. Records start at any even offset: read their fields with
+** memcpy (ent_get), never through a typed pointer into the store.
 */
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <type_traits>
+
+#include "kernel/vec.h"
+
+struct arc_rec;
+struct disp_rec;
+struct spl_header;
+struct grid_surf_rec;
 
 enum ENT_TYPE : uint8_t {
     ENT_POINT = 1,
@@ -27,6 +39,11 @@ enum ENT_TYPE : uint8_t {
     ENT_BLOB = 18,
 };
 
+enum ENT_FLAG : uint8_t {
+    ENT_HAS_LINK = 4,       /* a curve_link trailer follows (types 8 and 12) */
+    ENT_DELETED = 128,
+};
+
 /* Records begin behind the design header; no record has offset 0. */
 constexpr uint32_t DSN_HEADER_SIZE = 94;
 constexpr uint32_t ENT_HDR = 8;             /* data offset within a record */
@@ -34,15 +51,135 @@ constexpr uint32_t ENT_HDR = 8;             /* data offset within a record */
 #pragma pack(push, 1)
 struct ent_header {
     uint8_t  type;          /* ENT_TYPE */
-    uint8_t  flags;
+    uint8_t  flags;         /* ENT_FLAG */
     uint8_t  level;         /* a stored view keeps its u16 number in level and colour */
     uint8_t  colour;
     uint32_t link;          /* next record of a chained list, 0 ends it */
 };
+
+/* Fixed parts of the records, header included. Counts come first in the
+** data; the variable parts follow as the comments say. */
+struct ent_point_rec { ent_header h; double p[3]; };
+struct ent_line_rec { ent_header h; double p0[3], p1[3]; };
+struct ent_plist_rec { ent_header h; uint16_t n; };                /* n points */
+struct ent_pgrid_rec { ent_header h; uint16_t rows, cols; };       /* rows x cols points */
+struct ent_gsurf_rec { ent_header h; uint16_t nu, nv; uint8_t rest[76]; }; /* nu nv nodes of 112 */
+struct ent_level_name_rec { ent_header h; char name[34]; };
+struct ent_arc_rec { ent_header h; double c[3], n[3], s[3], sweep, r; };
+struct ent_spline_rec { ent_header h; uint16_t n; uint8_t rest[42]; }; /* n nodes of 56, trailer */
+struct ent_view_rec { ent_header h; uint8_t view[232]; };
+struct ent_group_rec { ent_header h; uint16_t count, capacity; uint8_t pad[4]; }; /* slots of 8 */
+struct ent_ncurve_rec { ent_header h; uint16_t k, n; uint8_t rest[32]; }; /* knots, points, weights */
+struct ent_nsurf_rec { ent_header h; uint16_t ku, kv, nu, nv; uint8_t rest[52]; };
+struct ent_note_rec { ent_header h; uint8_t block[260]; };        /* text, pad to even */
+struct ent_point_vector_rec { ent_header h; double p[3], d[3]; };
+struct ent_dim_style_rec { ent_header h; uint8_t style[324]; };
+struct ent_drafting_rec { ent_header h; uint8_t body[280]; };     /* text, points, tags */
+struct ent_blob_rec { ent_header h; uint32_t len; };               /* len bytes in all */
+
+/* Trailer of a curve lying on surfaces (types 8 and 12, header flag 4). */
+struct curve_link_head {
+    uint16_t n;             /* table entries of 16 (or 20) bytes after the head */
+    uint32_t owner[2];
+    uint32_t next[2];
+    float    a, b;
+    uint16_t code;          /* bit 12: 20-byte entries */
+    uint32_t group;
+    uint16_t s0;
+    float    f0;
+    uint16_t s1;
+    float    f1;
+};
 #pragma pack(pop)
-static_assert(sizeof(ent_header) == 8);
+
+static_assert(sizeof(ent_header) == 8 && offsetof(ent_header, link) == 4);
+static_assert(sizeof(ent_point_rec) == 32 && sizeof(ent_line_rec) == 56);
+static_assert(sizeof(ent_plist_rec) == 10 && sizeof(ent_pgrid_rec) == 12);
+static_assert(sizeof(ent_gsurf_rec) == 88 && sizeof(ent_level_name_rec) == 42);
+static_assert(sizeof(ent_arc_rec) == 96 && sizeof(ent_spline_rec) == 52);
+static_assert(sizeof(ent_view_rec) == 240 && sizeof(ent_group_rec) == 16);
+static_assert(sizeof(ent_ncurve_rec) == 44 && sizeof(ent_nsurf_rec) == 68);
+static_assert(sizeof(ent_note_rec) == 268 && sizeof(ent_point_vector_rec) == 56);
+static_assert(sizeof(ent_dim_style_rec) == 332 && sizeof(ent_drafting_rec) == 288);
+static_assert(sizeof(ent_blob_rec) == 12 && sizeof(curve_link_head) == 44);
+static_assert(offsetof(curve_link_head, code) == 26 && offsetof(curve_link_head, group) == 28 &&
+              offsetof(curve_link_head, f1) == 40);
+static_assert(std::is_trivially_copyable_v<ent_header>);
+
+/* Offsets inside type data that sizes and creators read. */
+constexpr uint32_t NOTE_TEXT_LEN = 158;     /* u16 in the 260-byte layout block */
+constexpr uint32_t DRAFT_DATA_LEN = 88;     /* u16 in the 280-byte body: D */
+constexpr uint32_t DRAFT_TEXT_LEN = 90;     /* u16 in the body */
+constexpr uint32_t STYLE_NUMBER = 258;      /* u16 in the 324-byte style */
+constexpr uint32_t NCURVE_FLAGS = 20;       /* u16 in the 36-byte NURBS-curve header */
+constexpr uint32_t LINK_CODE_HI = 27;       /* trailer byte whose bit 4 means 20-byte entries */
 
 /* ---- the store, read side ---- */
 const void *ent_data_at(uint32_t offset);       /* offset + 8, addressed directly */
 void        ent_get(void *dst, uint32_t offset, uint32_t length);
+void        ent_put(uint32_t offset, const void *src, uint32_t length);
 void        ent_header_get(ent_header *out, uint32_t offset);
+void        ent_header_put(uint32_t offset, const ent_header *h);
+
+/* Size of the record at offset by its type and counts; pure arithmetic,
+** checked against the store end. 0 when the record is not valid there. */
+uint32_t ent_size_at(uint32_t offset, uint32_t end);
+/* The same for a walk: an invalid record shows message 179 and counts as
+** the rest of the store, so a walk stops there. */
+uint32_t ent_rec_size(uint32_t offset);
+
+/* ---- creating records ---- */
+uint32_t ent_new(uint8_t type, uint8_t colour, uint8_t level, uint8_t flags, uint32_t link);
+uint32_t ent_new_cur(uint8_t type);
+
+/* Creators: the new handle, or -1 when nothing was displayed (hidden level,
+** refused input). */
+int32_t ent_new_point(const vec3 *p);
+int32_t ent_new_line(const vec3 *p0, const vec3 *p1);
+int32_t ent_new_arc(const arc_rec *arc);
+int32_t ent_new_polyline(std::span<const vec3> points, uint8_t colour);
+int32_t ent_note_new(const uint8_t block[260], const char *text, uint32_t length,
+                     const ent_header *header);
+int32_t ent_new_drafting(const uint8_t body[280], const char *text, const uint8_t *style,
+                         const uint8_t *entity, const uint8_t *points,
+                         const ent_header *header);
+int32_t ent_new_point_vector(const vec3 p[2]);
+
+/* Digitized point string. */
+int  ent_plist_add(const vec3 *p);
+int  ent_plist_end();               /* 1 committed, 0 not */
+void ent_plist_cancel();
+
+/* Point lists and spline nodes from a caller. */
+int     ent_ptlist_set_type(uint8_t type);
+int     ent_ptlist_begin(uint8_t colour, uint8_t level);
+int     ent_ptlist_add(const vec3 *p, const vec3 *t, double s);
+int32_t ent_ptlist_end();
+int     ent_ptlist_restart(uint8_t colour, uint8_t level);
+
+/* ---- access by handle and by offset ---- */
+uint32_t   ent_offset(int32_t handle, uint8_t type, uint8_t *out_type);
+uint32_t   ent_data_offset(int32_t handle, uint8_t type, uint8_t *out_type);
+const void *ent_ptr(int32_t handle, uint8_t type, uint8_t *out_type);
+uint8_t    ent_type(int32_t handle);
+disp_rec  *ent_head_rec(int32_t handle);
+uint8_t    ent_type_at(uint32_t offset);
+uint8_t    ent_type_checked(uint32_t offset);
+int        ent_is_spline_type(uint8_t t);
+int        ent_is_surface_type(uint8_t t);
+int        ent_is_spline_at(uint32_t offset);
+int        ent_is_surface_at(uint32_t offset);
+uint32_t   ent_curve_link(uint32_t offset);
+int        grid_surf_header(grid_surf_rec *out, uint32_t offset);
+int        spl_get_header(spl_header *out, uint32_t offset);
+int        ent_spline_header(spl_header *out, int32_t handle);
+
+/* ---- arc records (v = normal x start) ---- */
+void arc_point_at_angle(vec3 *point, vec3 *tangent, const arc_rec *arc, double a);
+void arc_point_at_angle_at(vec3 *point, vec3 *tangent, uint32_t data_offset, double a);
+void arc_end_pt_tan(vec3 *point, vec3 *tangent, const arc_rec *arc, int end);
+void arc_point_from_end(vec3 *point, const arc_rec *arc, int end, double d);
+void arc_end_point(vec3 *point, const arc_rec *arc, int end);
+void arc_offset_along_axis(vec3 *point, const arc_rec *arc, double d);
+void arc_reverse(arc_rec *arc);
+int  line_pt_between(const vec3 *p, const vec3 seg[2]);

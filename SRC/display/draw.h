@@ -18,3 +18,18 @@ int rband_box_update(rband_box *box, const int p[2]);   /* 0 first corner, 2 com
 int rband_box_track(rband_box *box, const int p[2]);
 int rband_box_end(rband_box *box, int rect[4]);
 int rband_box_stop(rband_box *box);
+
+struct disp_rec;
+struct draw_seg;
+struct view_rec;
+
+/* A primitive callback: 1 when the segment lies at least partly inside. */
+typedef int (*draw_cb)(draw_seg *seg);
+
+int32_t draw_rec(int32_t index);
+void    draw_entity(int32_t handle);
+void    dl_erase_entity(int32_t handle);
+int     draw_rec_segment(uint32_t flags, view_rec *view, disp_rec *rec, disp_rec *next,
+                         uint32_t index, draw_cb cb);
+int     draw_rec_arc(view_rec *view, disp_rec *rec, disp_rec *next, uint32_t index, draw_cb cb);
+int     draw_vector_cb(draw_seg *seg);

@@ -61,3 +61,6 @@ void view_project_f(const float in[3], float out[3], const float m[16]);
 
 void view_set_aspect(double aspect);    /* pixel aspect of the drawing routines */
 void view_units_scale(double factor);   /* rescale stored and in-memory views */
+void      view_clear_all();
+uint32_t  view_rec_load(uint32_t offset, int chain);   /* the next record's offset */
+void      view_load_end();      /* a display build ended: the loader's number set goes */

@@ -6,23 +6,30 @@
 #include <cstdio>
 #include <cstring>
 
+#include "construct/cons.h"
 #include "construct/menus.h"
+#include "curves/cstep.h"
+#include "curves/curve.h"
 #include "database/db_v.h"
+#include "database/dl.h"
 #include "database/dsn.h"
 #include "database/ent.h"
 #include "database/lvl.h"
 #include "display/draw.h"
-#include "display/view.h"
+#include "display/mark.h"
 #include "display/shade.h"
+#include "display/surf_wire.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
 #include "drafting/dimutil.h"
+#include "drafting/vio_text.h"
 #include "exchange/dde.h"
 #include "framework/col.h"
 #include "framework/cur.h"
 #include "framework/evt.h"
 #include "framework/form.h"
 #include "framework/help.h"
+#include "framework/lvl_filter.h"
 #include "framework/menu.h"
 #include "framework/menu_panel.h"
 #include "framework/msg.h"
@@ -45,7 +52,6 @@ static int pending_group()
     msg_flash(1259);
     return 1;
 }
-
 
 /* placeholder: tool bar not built yet */
 [[gnu::weak]] int tbar_init() { return 0; }
@@ -159,20 +165,8 @@ static int pending_area_layout(event *e)
 /* placeholder: levels not built yet */
 [[gnu::weak]] uint32_t lvl_chain_last() { return 0; }
 
-/* placeholder: design database not built yet */
-[[gnu::weak]] int db_open() { return 0; }
-/* placeholder: design database not built yet; an empty store */
-[[gnu::weak]] uint32_t db_end() { return DSN_HEADER_SIZE; }
-/* placeholder: design database not built yet */
-[[gnu::weak]] uint32_t db_rec_count() { return 0; }
-/* placeholder: entity store not built yet */
-[[gnu::weak]] void ent_header_get(ent_header *out, uint32_t) { *out = {}; }
-/* placeholder: entity store not built yet */
-[[gnu::weak]] void ent_get(void *dst, uint32_t, uint32_t length) { memset(dst, 0, length); }
 /* placeholder: selection not built yet */
 [[gnu::weak]] int sel_init() { return 0; }
-/* placeholder: entity store not built yet */
-[[gnu::weak]] int ent_hooks_init() { return 0; }
 /* placeholder: autosave not built yet */
 [[gnu::weak]] int autosave_open() { return 0; }
 /* placeholder: design files not built yet */
@@ -231,3 +225,98 @@ static double pending_scale = 1.0;
 [[gnu::weak]] void prn_settings_to_mm() {}
 /* placeholder: printing not built yet */
 [[gnu::weak]] void prn_settings_to_inch() {}
+
+/* placeholder: status panel not built yet */
+[[gnu::weak]] int stat_get_color() { return 15; }
+/* placeholder: status panel not built yet */
+[[gnu::weak]] int stat_get_level() { return 0; }
+/* placeholder: status panel not built yet */
+[[gnu::weak]] void stat_put_view(int) {}
+/* placeholder: status panel not built yet */
+[[gnu::weak]] void stat_put_cview(int) {}
+/* placeholder: status panel not built yet */
+[[gnu::weak]] void stat_put_level(int) {}
+/* placeholder: status panel not built yet */
+[[gnu::weak]] void stat_put_scale(double) {}
+/* placeholder: status panel not built yet */
+[[gnu::weak]] void stat_request_redraw() {}
+
+/* placeholder: levels not built yet */
+[[gnu::weak]] uint32_t lvl_name_rec_load(uint32_t offset, int) { return offset + sizeof(ent_level_name_rec); }
+/* placeholder: levels not built yet */
+[[gnu::weak]] void lvl_clear_all() { std::memset(level_flags, 0, sizeof level_flags); }
+
+/* placeholder: views not built yet */
+[[gnu::weak]] void view_clear_all() {}
+/* placeholder: views not built yet */
+[[gnu::weak]] uint32_t view_rec_load(uint32_t offset, int) { return offset + sizeof(ent_view_rec); }
+/* placeholder: views not built yet */
+[[gnu::weak]] void view_load_end() {}
+
+/* placeholder: display-list drawing not built yet */
+[[gnu::weak]] int32_t draw_rec(int32_t index) { return index; }
+/* placeholder: display-list drawing not built yet */
+[[gnu::weak]] void draw_entity(int32_t) {}
+/* placeholder: display-list drawing not built yet */
+[[gnu::weak]] void dl_erase_entity(int32_t) {}
+/* placeholder: drawing not built yet */
+[[gnu::weak]] int draw_rec_segment(uint32_t, view_rec *, disp_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }
+/* placeholder: drawing not built yet */
+[[gnu::weak]] int draw_rec_arc(view_rec *, disp_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }
+/* placeholder: drawing not built yet */
+[[gnu::weak]] int draw_vector_cb(draw_seg *) { return 0; }
+/* placeholder: point markers not built yet */
+[[gnu::weak]] void mark_clear() {}
+
+/* placeholder: surface wireframes not built yet; stored, no display records */
+[[gnu::weak]] uint32_t dl_build_surface(uint32_t offset, int, uint32_t) { return offset; }
+/* placeholder: surface wireframes not built yet; stored, no display records */
+[[gnu::weak]] uint32_t dl_build_nurbs(uint32_t offset, int, uint32_t) { return offset; }
+/* placeholder: notes not built yet; stored, no display records */
+[[gnu::weak]] uint32_t dl_build_note(uint32_t offset, int, uint32_t) { return offset; }
+/* placeholder: construction commands not built yet */
+[[gnu::weak]] int arc_menu_flag;
+
+/* placeholder: drafting not built yet; stored, no display records */
+[[gnu::weak]] uint32_t dl_build_drafting(uint32_t offset, int, uint32_t) { return offset; }
+/* placeholder: drafting styles not built yet */
+[[gnu::weak]] int dim_style_exists(int) { return 0; }
+/* placeholder: drafting styles not built yet */
+[[gnu::weak]] void dim_style_first_set(uint32_t) {}
+/* placeholder: drafting styles not built yet */
+[[gnu::weak]] void dim_style_last_set(uint32_t) {}
+/* placeholder: drafting styles not built yet */
+[[gnu::weak]] void dim_style_chain_clear() {}
+/* placeholder: drafting styles not built yet */
+[[gnu::weak]] void dim_attr_reset(int) {}
+/* placeholder: text store not built yet */
+[[gnu::weak]] int text_init() { return 0; }
+/* placeholder: text store not built yet */
+[[gnu::weak]] void text_shutdown() {}
+/* placeholder: text fonts not built yet */
+[[gnu::weak]] void text_fonts_reset() {}
+
+/* placeholder: curve objects not built yet; no curve loads */
+[[gnu::weak]] int curve_load_at(curve_obj *, uint32_t) { return -1; }
+/* placeholder: curve objects not built yet */
+[[gnu::weak]] int curve_open(curve_obj *) { return -1; }
+/* placeholder: curve objects not built yet */
+[[gnu::weak]] int curve_close(curve_obj *) { return -1; }
+/* placeholder: curve objects not built yet */
+[[gnu::weak]] int curve_describe(curve_obj *, curve_desc *) { return -1; }
+/* placeholder: curve objects not built yet */
+[[gnu::weak]] uint32_t curve_entity(curve_obj *obj) { return obj->entity; }
+/* placeholder: curve objects not built yet */
+[[gnu::weak]] int curve_eval(curve_obj *, int, double *, vec3 *) { return -1; }
+/* placeholder: curve spans not built yet */
+[[gnu::weak]] int curve_span_count(curve_obj *, int, uint32_t *out) { *out = 0; return -1; }
+/* placeholder: curve spans not built yet */
+[[gnu::weak]] int curve_span_param(curve_obj *, uint32_t, int, double *) { return -1; }
+/* placeholder: curve stepping not built yet */
+[[gnu::weak]] int cstep_span_begin(cstep_span *st, curve_obj *, uint32_t) { st->state = 0; return 0; }
+/* placeholder: curve stepping not built yet */
+[[gnu::weak]] int cstep_span_next(cstep_span *, curve_obj *, uint32_t *, double *, vec3 *, vec3 *, double *) { return 0; }
+/* placeholder: curve stepping not built yet */
+[[gnu::weak]] int cstep_span_end(cstep_span *st) { st->state = 0; return 0; }
+/* placeholder: splines not built yet */
+[[gnu::weak]] int spl_header_init_at(uint32_t, uint32_t) { return 0; }

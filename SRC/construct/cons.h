@@ -1,0 +1,12 @@
+/*
+** cons.h -- state and builders of the construction commands that other
+** subsystems reach: the arc menu's flag and the note display builder.
+*/
+#pragma once
+#include <cstdint>
+
+/* -1 while the arc menu runs; a new arc entity sets it to 0. */
+extern int arc_menu_flag;
+
+/* Type-14 display builder: one head record; the offset past the record. */
+uint32_t dl_build_note(uint32_t offset, int build, uint32_t first);

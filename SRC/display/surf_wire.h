@@ -1,0 +1,11 @@
+/*
+** surf_wire.h -- wireframes of surfaces and NURBS curves.
+** Grid and NURBS surfaces get a marker pair, a control net and iso-lines;
+** NURBS curves get samples or their polygon.
+*/
+#pragma once
+#include <cstdint>
+
+/* Display builders: the offset past the record. */
+uint32_t dl_build_surface(uint32_t offset, int build, uint32_t first);
+uint32_t dl_build_nurbs(uint32_t offset, int build, uint32_t first);

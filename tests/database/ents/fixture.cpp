@@ -1,0 +1,149 @@
+#include "fixture.h"
+
+#include "framework/bset.h"
+#include "framework/cfg.h"
+#include "framework/evt.h"
+#include "framework/lvl_filter.h"
+#include "framework/mem.h"
+#include "platform/plat.h"
+
+/* Small stores: 4 MB of entity bytes, 32768 display records. */
+class DbEnv : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        plat_options opt = {};
+        opt.backend = PLAT_HEADLESS;
+        ASSERT_EQ(plat_init(&opt), 0);
+        ASSERT_EQ(plat_window_create("QUIRMEX", 0, 0, 640, 480), 0);
+        mem_init();
+        hook_init();
+        cfg_defaults();
+        cfg_settings()->data_kb = 4096;
+        cfg_settings()->disp_kb = 1024;
+        cfg_settings()->disp_page_kb = 16;
+        ASSERT_EQ(db_open(), 0);
+        ASSERT_EQ(ent_hooks_init(), 0);
+    }
+    void TearDown() override
+    {
+        event e{};
+        e.type = EVT_EXIT;
+        evt_dispatch(&e);
+        plat_shutdown();
+    }
+};
+static ::testing::Environment *const db_env = ::testing::AddGlobalTestEnvironment(new DbEnv);
+
+void fresh_design()
+{
+    db_header_new();
+    db_reset_end(DSN_HEADER_SIZE);
+    db_clear();
+    ent_index_reset();
+    ent_index_resume();
+    bset_clear(&dl_visible);
+    bset_clear(&sel_set);
+    dl_end();
+    level_filter_off();
+    dbl_reset();
+}
+
+std::vector<uint8_t> store_bytes(uint32_t offset, uint32_t length)
+{
+    std::vector<uint8_t> b(length);
+    ent_get(b.data(), offset, length);
+    return b;
+}
+
+uint16_t le16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+
+double le64f(const uint8_t *p)
+{
+    uint64_t u = 0;
+    for (int i = 7; i >= 0; i--)
+        u = u << 8 | p[i];
+    double d;
+    std::memcpy(&d, &u, 8);
+    return d;
+}
+
+float le32f(const uint8_t *p)
+{
+    uint32_t u = le32(p);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+uint32_t put_raw(const std::vector<uint8_t> &bytes)
+{
+    uint32_t off = db_end();
+    ent_put(off, bytes.data(), (uint32_t)bytes.size());
+    db_set_end(off + (uint32_t)bytes.size());
+    return off;
+}
+
+std::vector<uint8_t> raw_header(uint8_t type, uint8_t flags, uint8_t level, uint8_t colour,
+                                uint32_t link)
+{
+    std::vector<uint8_t> b = {type, flags, level, colour};
+    raw_u32(b, link);
+    return b;
+}
+
+void raw_u16(std::vector<uint8_t> &b, uint16_t v)
+{
+    b.push_back((uint8_t)v);
+    b.push_back((uint8_t)(v >> 8));
+}
+
+void raw_u32(std::vector<uint8_t> &b, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        b.push_back((uint8_t)(v >> (8 * i)));
+}
+
+void raw_f64(std::vector<uint8_t> &b, double v)
+{
+    uint64_t u;
+    std::memcpy(&u, &v, 8);
+    for (int i = 0; i < 8; i++)
+        b.push_back((uint8_t)(u >> (8 * i)));
+}
+
+int32_t make_spline(uint32_t n, uint8_t level)
+{
+    ent_ptlist_set_type(ENT_SPLINE);
+    ent_ptlist_begin(3, level);
+    for (uint32_t i = 0; i < n; i++) {
+        vec3 p = {(double)i, 0, 0}, t = {1, (double)i, 0};
+        ent_ptlist_add(&p, &t, 1.0);
+    }
+    int32_t h = ent_ptlist_end();
+    ent_ptlist_set_type(ENT_POINT_LIST);
+    return h;
+}
+
+std::vector<seg3f> entity_segments(int32_t handle)
+{
+    std::vector<seg3f> out;
+    uint32_t end = dl_entity_end(handle);
+    for (uint32_t i = (uint32_t)handle; i < end; i++) {
+        const disp_rec *r = dl_rec(i);
+        if (r->flags & DL_SEG_A) {
+            seg3f s;
+            std::memcpy(s.a, r->a, 12);
+            std::memcpy(s.b, r->b, 12);
+            out.push_back(s);
+        }
+        if ((r->flags & DL_SEG_B) && i + 1 < end) {
+            seg3f s;
+            std::memcpy(s.a, r->b, 12);
+            std::memcpy(s.b, dl_rec(i + 1)->a, 12);
+            out.push_back(s);
+        }
+    }
+    return out;
+}
