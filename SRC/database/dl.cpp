@@ -159,26 +159,31 @@ static void dl_head(disp_rec *r, uint8_t type, uint32_t offset, const ent_header
     r->off = offset;
 }
 
+/* A head record with point A and, when given, point B. */
+static void dl_fill(disp_rec *r, uint8_t type, uint32_t offset, const ent_header *h,
+                    const vec3 *a, const vec3 *b)
+{
+    dl_head(r, type, offset, h);
+    dl_put3(r->a, a);
+    if (b)
+        dl_put3(r->b, b);
+}
+
 void dl_point_rec(disp_rec *r, uint32_t offset, const ent_header *h, const vec3 *p)
 {
-    dl_head(r, ENT_POINT, offset, h);
-    dl_put3(r->a, p);
+    dl_fill(r, ENT_POINT, offset, h, p, nullptr);
 }
 
 void dl_line_rec(disp_rec *r, uint32_t offset, const ent_header *h, const vec3 *p0,
                  const vec3 *p1)
 {
-    dl_head(r, ENT_LINE, offset, h);
-    dl_put3(r->a, p0);
-    dl_put3(r->b, p1);
+    dl_fill(r, ENT_LINE, offset, h, p0, p1);
 }
 
 void dl_point_vector_rec(disp_rec *r, uint32_t offset, const ent_header *h, const vec3 *p,
                          const vec3 *d)
 {
-    dl_head(r, ENT_POINT_VECTOR, offset, h);
-    dl_put3(r->a, p);
-    dl_put3(r->b, d);
+    dl_fill(r, ENT_POINT_VECTOR, offset, h, p, d);
 }
 
 /* Second record of an arc pair: centre at bytes 4..15, radius at 16, sweep
@@ -510,45 +515,37 @@ static uint32_t dl_next_off(uint32_t offset)
     return offset + (size ? size : db_end() - offset);
 }
 
-uint32_t dl_build_point(uint32_t offset, int build, uint32_t first)
+/* One head record holding the record's first point (and its second, the
+** end point or the direction): points, lines, points with a direction. */
+static uint32_t dl_build_fixed(uint32_t offset, int build, uint32_t first, uint32_t size,
+                               int points)
 {
     if (build) {
-        ent_point_rec rec;
-        ent_get(&rec, offset, sizeof rec);
-        vec3 p = {rec.p[0], rec.p[1], rec.p[2]};
+        ent_header h;
+        double d[6] = {};
+        ent_header_get(&h, offset);
+        ent_get(d, offset + ENT_HDR, 24u * points);
+        vec3 a = {d[0], d[1], d[2]}, b = {d[3], d[4], d[5]};
         disp_rec *r = dl_rec_put(first);
         if (r)
-            dl_point_rec(r, offset, &rec.h, &p);
+            dl_fill(r, h.type, offset, &h, &a, points > 1 ? &b : nullptr);
     }
-    return offset + sizeof(ent_point_rec);
+    return offset + size;
+}
+
+uint32_t dl_build_point(uint32_t offset, int build, uint32_t first)
+{
+    return dl_build_fixed(offset, build, first, sizeof(ent_point_rec), 1);
 }
 
 uint32_t dl_build_line(uint32_t offset, int build, uint32_t first)
 {
-    if (build) {
-        ent_line_rec rec;
-        ent_get(&rec, offset, sizeof rec);
-        vec3 p0 = {rec.p0[0], rec.p0[1], rec.p0[2]};
-        vec3 p1 = {rec.p1[0], rec.p1[1], rec.p1[2]};
-        disp_rec *r = dl_rec_put(first);
-        if (r)
-            dl_line_rec(r, offset, &rec.h, &p0, &p1);
-    }
-    return offset + sizeof(ent_line_rec);
+    return dl_build_fixed(offset, build, first, sizeof(ent_line_rec), 2);
 }
 
 uint32_t dl_build_point_vector(uint32_t offset, int build, uint32_t first)
 {
-    if (build) {
-        ent_point_vector_rec rec;
-        ent_get(&rec, offset, sizeof rec);
-        vec3 p = {rec.p[0], rec.p[1], rec.p[2]};
-        vec3 d = {rec.d[0], rec.d[1], rec.d[2]};
-        disp_rec *r = dl_rec_put(first);
-        if (r)
-            dl_point_vector_rec(r, offset, &rec.h, &p, &d);
-    }
-    return offset + sizeof(ent_point_vector_rec);
+    return dl_build_fixed(offset, build, first, sizeof(ent_point_vector_rec), 2);
 }
 
 static void dl_point_of(vec3 *p, uint32_t at)

@@ -705,30 +705,28 @@ uint32_t ent_curve_link(uint32_t offset)
     return offset + sizeof(ent_ncurve_rec) + 8 * (ent_u16(p + 8) + 5 * ent_u16(p + 10));
 }
 
-/* Working copies of a header carry the store offset of the first node. */
-constexpr uint32_t GSURF_HEAD = 80, GSURF_NODE_WORD = 72;
-constexpr uint32_t SPL_HEAD = 44, SPL_NODE_WORD = 36;
+/* Working copies of a header carry the store offset of the first node in
+** a word of their own. */
+static int ent_head_copy(void *out, uint32_t offset, uint8_t type, uint32_t head_len,
+                         uint32_t node_word)
+{
+    if (ent_type_checked(offset) != type)
+        return 0;
+    uint8_t *o = (uint8_t *)out;
+    ent_get(o, offset + ENT_HDR, head_len);
+    uint32_t node = offset + ENT_HDR + head_len;
+    std::memcpy(o + node_word, &node, 4);
+    return 1;
+}
 
 int grid_surf_header(grid_surf_rec *out, uint32_t offset)
 {
-    if (ent_type_checked(offset) != ENT_GRID_SURF)
-        return 0;
-    uint8_t *o = (uint8_t *)out;
-    ent_get(o, offset + ENT_HDR, GSURF_HEAD);
-    uint32_t node = offset + sizeof(ent_gsurf_rec);
-    std::memcpy(o + GSURF_NODE_WORD, &node, 4);
-    return 1;
+    return ent_head_copy(out, offset, ENT_GRID_SURF, 80, 72);
 }
 
 int spl_get_header(spl_header *out, uint32_t offset)
 {
-    if (ent_type_checked(offset) != ENT_SPLINE)
-        return 0;
-    uint8_t *o = (uint8_t *)out;
-    ent_get(o, offset + ENT_HDR, SPL_HEAD);
-    uint32_t node = offset + sizeof(ent_spline_rec);
-    std::memcpy(o + SPL_NODE_WORD, &node, 4);
-    return 1;
+    return ent_head_copy(out, offset, ENT_SPLINE, 44, 36);
 }
 
 int ent_spline_header(spl_header *out, int32_t handle)

@@ -44,6 +44,10 @@ uint32_t store_count() { return records; }
 uint32_t db_end() { return static_cast<uint32_t>(store.size()); }
 uint32_t db_rec_count() { return records; }
 
+/* The stand-in opens with the start-up and keeps no display records. */
+int db_open() { return 0; }
+int ent_hooks_init() { return 0; }
+
 void ent_header_get(ent_header *out, uint32_t offset)
 {
     memcpy(out, &store.at(offset), sizeof *out);

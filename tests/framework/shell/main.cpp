@@ -155,6 +155,18 @@ void msg_flash(int n)
     rec_add("flash %d", n);
 }
 
+/* The rest of the error and flash piece: the entity store's reports. */
+int msg_show_at(int row, int column, int n, ...)
+{
+    rec_add("show %d at %d %d", n, row, column);
+    return 0;
+}
+
+void msg_flash_text(int row, int column, const char *text, unsigned ms)
+{
+    rec_add("flash %s at %d %d for %u", text, row, column, ms);
+}
+
 int msg_yes_no(int n, int def)
 {
     rec_add("yes_no %d default %d", n, def);

@@ -55,7 +55,8 @@ TEST(MenuWindow, MainMenuThenQuitByKeyAndReturn)
     bool menu = false;
     for (int tries = 0; tries < 300 && !menu; tries++) {
         usleep(50000);
-        w = xvfb_find(x.dpy, DefaultRootWindow(x.dpy), "QUIRMEX");
+        /* start-up titles the window for a new design (message 813) */
+        w = xvfb_find(x.dpy, DefaultRootWindow(x.dpy), "QUIRMEX - untitled");
         if (!w)
             continue;
         img = xvfb_grab(x.dpy, w, &iw, &ih);
@@ -63,7 +64,7 @@ TEST(MenuWindow, MainMenuThenQuitByKeyAndReturn)
         menu = !img.empty() && iw > 200 && ih > 400 && count(img, iw, 0, 30, 80, 300, face) > 80 * 270 / 2 &&
                count(img, iw, 0, 30, 80, 300, text) > 300;
     }
-    ASSERT_NE(w, 0u) << "no window titled QUIRMEX";
+    ASSERT_NE(w, 0u) << "no window titled for a new design";
     EXPECT_TRUE(menu) << "the menu panel is not shown";
 
     /* Quit by its hot key: the question appears over the graphics area */

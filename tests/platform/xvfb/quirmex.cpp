@@ -24,7 +24,8 @@ TEST(Program, OpensItsWindowClearedToSlotZeroAndClosesOnRequest)
     int iw = 0, ih = 0, black = 0;
     for (int tries = 0; tries < 300 && !black; tries++) {
         usleep(50000);
-        w = xvfb_find(x.dpy, DefaultRootWindow(x.dpy), "QUIRMEX");
+        /* start-up titles the window for a new design (message 813) */
+        w = xvfb_find(x.dpy, DefaultRootWindow(x.dpy), "QUIRMEX - untitled");
         if (!w)
             continue;
         img = xvfb_grab(x.dpy, w, &iw, &ih);
@@ -35,7 +36,7 @@ TEST(Program, OpensItsWindowClearedToSlotZeroAndClosesOnRequest)
         for (size_t i = static_cast<size_t>(40 * iw); black && i < img.size(); i++)
             black &= static_cast<int>(i % static_cast<size_t>(iw)) < 150 || img[i] == 0x000000;
     }
-    ASSERT_NE(w, 0u) << "no window titled QUIRMEX";
+    ASSERT_NE(w, 0u) << "no window titled for a new design";
     EXPECT_TRUE(black) << "the window is not cleared to black";
     EXPECT_GE(iw, 640);
     EXPECT_GE(ih, 480);
