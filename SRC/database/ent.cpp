@@ -56,6 +56,16 @@ static uint64_t ent_trailer(const uint8_t *p, uint64_t room)
     return sizeof(curve_link_head) + n * ((p[LINK_CODE_HI] & 16) ? 20 : 16);
 }
 
+/* A curve's size with its trailer when the header says it has one; 0 when
+** the trailer does not fit. */
+static uint64_t ent_with_trailer(const uint8_t *p, uint64_t size, uint64_t avail)
+{
+    if (!(p[1] & ENT_HAS_LINK))
+        return size;
+    uint64_t t = size < avail ? ent_trailer(p + size, avail - size) : 0;
+    return t ? size + t : 0;
+}
+
 uint32_t ent_size_at(uint32_t offset, uint32_t end)
 {
     if (offset < DSN_HEADER_SIZE || offset >= end || end - offset < ENT_HDR)
@@ -89,12 +99,7 @@ uint32_t ent_size_at(uint32_t offset, uint32_t end)
         if (!need(10))
             return 0;
         size = sizeof(ent_spline_rec) + 56 * (uint64_t)ent_u16(p + 8);
-        if (p[1] & ENT_HAS_LINK) {
-            uint64_t t = size < avail ? ent_trailer(p + size, avail - size) : 0;
-            if (!t)
-                return 0;
-            size += t;
-        }
+        size = ent_with_trailer(p, size, avail);
         break;
     case ENT_VIEW: size = sizeof(ent_view_rec); break;
     case ENT_GROUP: {
@@ -110,12 +115,7 @@ uint32_t ent_size_at(uint32_t offset, uint32_t end)
         if (!need(12))
             return 0;
         size = sizeof(ent_ncurve_rec) + 8 * ((uint64_t)ent_u16(p + 8) + 5 * (uint64_t)ent_u16(p + 10));
-        if (p[1] & ENT_HAS_LINK) {
-            uint64_t t = size < avail ? ent_trailer(p + size, avail - size) : 0;
-            if (!t)
-                return 0;
-            size += t;
-        }
+        size = ent_with_trailer(p, size, avail);
         break;
     case ENT_NURBS_SURF: {
         if (!need(16))

@@ -7,15 +7,6 @@
 
 #include "framework/evt.h"
 
-static void free_entity(int32_t h)
-{
-    ent_index_drop_handle(h);
-    uint32_t end = dl_entity_end(h);
-    for (uint32_t i = (uint32_t)h; i < end; i++)
-        dl_free_rec(i);
-    dl_free_end(h, end);
-}
-
 static void main_menu()
 {
     event e{};

@@ -126,6 +126,15 @@ int32_t make_spline(uint32_t n, uint8_t level)
     return h;
 }
 
+void free_entity(int32_t h)
+{
+    ent_index_drop_handle(h);
+    uint32_t end = dl_entity_end(h);
+    for (uint32_t i = (uint32_t)h; i < end; i++)
+        dl_free_rec(i);
+    dl_free_end(h, end);
+}
+
 std::vector<seg3f> entity_segments(int32_t handle)
 {
     std::vector<seg3f> out;

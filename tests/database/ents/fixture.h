@@ -47,6 +47,10 @@ void raw_f64(std::vector<uint8_t> &b, double v);
 ** (1, i, 0); its handle (or -1). */
 int32_t make_spline(uint32_t n, uint8_t level = 0);
 
+/* Frees an entity's display records as erasing it does, index entry
+** included. */
+void free_entity(int32_t handle);
+
 /* The drawn segments of an entity's records as point pairs, read back by
 ** the walker's rule: bit 0 A to B, bit 1 B to the next record's A. */
 struct seg3f {

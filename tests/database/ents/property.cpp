@@ -12,15 +12,6 @@
 #include "framework/evt.h"
 #include "kernel/arcline.h"
 
-static void prop_free(int32_t h)
-{
-    ent_index_drop_handle(h);
-    uint32_t end = dl_entity_end(h);
-    for (uint32_t i = (uint32_t)h; i < end; i++)
-        dl_free_rec(i);
-    dl_free_end(h, end);
-}
-
 struct model_ent {
     uint8_t  type;
     uint32_t records;
@@ -152,7 +143,7 @@ TEST_F(Store, RandomCreateFreeCompact)
                     if ((dl_rec(i)->flags & DL_HEAD) && dl_rec(i)->type && dl_rec(i)->off == off)
                         h = (int32_t)i;
                 ASSERT_GE(h, 0);
-                prop_free(h);
+                free_entity(h);
                 model[off].live = 0;
             } else if (rng() % 2) {
                 event e{};
