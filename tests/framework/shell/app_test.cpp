@@ -58,25 +58,54 @@ int main_menus()
 }  // namespace
 
 /* "run" lines of the log beside the configuration the program finds. */
-static int log_runs()
+static int log_runs(const std::string &dir)
 {
-    std::ifstream f(std::string(getenv("QX_BIN_DIR")) + "/quirmex.log");
+    std::ifstream f(dir + "/quirmex.log");
     int n = 0;
     for (std::string l; std::getline(f, l);)
         n += l.rfind("run:", 0) == 0;
     return n;
 }
 
+/* The support files beside the program, linked into a directory of this
+   test's own: other test programs running at the same time append to the
+   log beside the shared configuration. */
+static std::string support_dir_own()
+{
+    const char *bin = getenv("QX_BIN_DIR");
+    char tmpl[] = "/tmp/qxshell.XXXXXX";
+    if (!bin || !mkdtemp(tmpl))
+        return "";
+    std::string dir = tmpl;
+    for (const char *f : {"quirmex.cfg", "quirnt.so", "quirmex.msg", "quirmex.col", "quirmex.mnu"})
+        if (symlink((std::string(bin) + "/" + f).c_str(), (dir + "/" + f).c_str()) != 0)
+            return "";
+    return dir;
+}
+
+static void support_dir_remove(const std::string &dir)
+{
+    for (const char *f : {"quirmex.cfg", "quirnt.so", "quirmex.msg", "quirmex.col", "quirmex.mnu", "quirmex.log"})
+        unlink((dir + "/" + f).c_str());
+    rmdir(dir.c_str());
+}
+
 TEST_F(App, StartsRunsToTheMainMenuAndQuits)
 {
-    int runs = log_runs();
+    std::string dir = support_dir_own();
+    ASSERT_NE(dir, "");
+    setenv("quirmex", dir.c_str(), 1);
+    int runs = log_runs(dir);
     std::string err = run_app();
+    int runs_after = log_runs(dir);
+    setenv("quirmex", getenv("QX_BIN_DIR"), 1);
+    support_dir_remove(dir);
     std::vector<std::string> want = {
         "dde_init stage 6", "prn_init stage 7",
         "autosave_open", "menu 45", "yes_no 279 default 1", "dde_exit about 1",
     };
     EXPECT_EQ(rec.log, want);
-    EXPECT_EQ(log_runs(), runs + 1);
+    EXPECT_EQ(runs_after, runs + 1);
     EXPECT_EQ(err, "");
     EXPECT_EQ(app_stage(), 0);
     EXPECT_EQ(app_is_started(), 0);

@@ -23,6 +23,12 @@ struct xvfb {
     pid_t       pid = -1;
     std::string display;     // ":N"
     Display    *dpy = nullptr;
+
+    // A test that stops on a failed assertion still takes its server down.
+    xvfb() = default;
+    xvfb(const xvfb &) = delete;
+    xvfb &operator=(const xvfb &) = delete;
+    ~xvfb();
 };
 
 // 0 with the server running and a connection open, -1 when Xvfb is missing.
@@ -41,6 +47,9 @@ inline int xvfb_start(xvfb *x, const char *geometry)
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
+    // Neither output stays on the test's pipe, or ctest would wait for a
+    // server left behind.
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     int rc = posix_spawnp(&x->pid, "Xvfb", &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
@@ -73,6 +82,11 @@ inline void xvfb_stop(xvfb *x)
         waitpid(x->pid, nullptr, 0);
     }
     x->pid = -1;
+}
+
+inline xvfb::~xvfb()
+{
+    xvfb_stop(this);
 }
 
 // The program beside the tests started on the server's display: its pid, or
