@@ -14,10 +14,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "framework/dd_int.h"
+#include "framework/file.h"
 #include "platform/plat.h"
 
 namespace {
@@ -57,8 +57,6 @@ struct dd_pal_state {
 
 dd_pal_state ddp;
 
-constexpr char DD_DRIVER_FILE[] = "quirnt.so";
-
 /* The 20 static colours of a palette device: ten at each end. */
 const dd_pal_entry DD_STATIC[20] = {
     {0, 0, 0, 0}, {128, 0, 0, 0}, {0, 128, 0, 0}, {128, 128, 0, 0}, {0, 0, 128, 0},
@@ -79,45 +77,6 @@ const int DD_GROUP[16] = {6, 4, 2, 3, 0, 5, 1, 6, 6, 4, 2, 3, 0, 5, 1, 6};
 
 /* ---- Opening and closing ------------------------------------------------ */
 
-static int dd_file_exists(const std::string &path)
-{
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return 0;
-    fclose(f);
-    return 1;
-}
-
-/* The start-up file search: the working directory, the directory named by
-** the "quirmex" variable, the program's directory. */
-static int dd_find_driver(std::string *out)
-{
-    std::vector<std::string> dirs;
-    char buf[4096];
-    dirs.push_back(".");
-    const char *env = plat_getenv("quirmex");
-    if (env && *env)
-        dirs.push_back(env);
-    if (plat_program_path(buf, sizeof buf) == 0) {
-        char *slash = strrchr(buf, '/');
-        if (slash) {
-            slash[1] = '\0';
-            dirs.push_back(buf);
-        }
-    }
-    for (const std::string &d : dirs) {
-        std::string p = d;
-        if (p.back() != '/')
-            p += '/';
-        p += DD_DRIVER_FILE;
-        if (dd_file_exists(p) && plat_full_path(p.c_str(), buf, sizeof buf) == 0) {
-            *out = buf;
-            return 0;
-        }
-    }
-    return -1;
-}
-
 static void dd_unload()
 {
     dd_set_driver(nullptr, nullptr);
@@ -128,10 +87,10 @@ static void dd_unload()
 
 int dd_load_driver()
 {
-    std::string path;
-    if (dd_find_driver(&path) != 0)
+    char path[4096];
+    if (file_known_path(FILE_DRIVER, path, sizeof path, 0) != 0)
         return -1;
-    ddp.lib = plat_lib_open(path.c_str());
+    ddp.lib = plat_lib_open(path);
     if (!ddp.lib) {
         fprintf(stderr, "quirmex: %s\n", plat_lib_error());
         return ELIBACC;
