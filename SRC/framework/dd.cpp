@@ -22,6 +22,7 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/wnd.h"
 #include "platform/plat.h"
 
 namespace {
@@ -495,16 +496,14 @@ void dd_font_default()
 
 void dd_font_set(const font_rec *f)
 {
-    /* the record: thirteen u32 in logical-font order (height, width,
-       escapement, orientation, weight, italic, ...), then a 32-byte face */
-    uint32_t v[13];
+    /* the values in logical-font order: height, width, escapement,
+       orientation, weight, italic, ... */
     plat_font_req req = {};
-    memcpy(v, f, sizeof v);
-    memcpy(req.face, reinterpret_cast<const char *>(f) + sizeof v, sizeof req.face - 1);
-    req.height = static_cast<int32_t>(v[0]);
-    req.width = static_cast<int32_t>(v[1]);
-    req.weight = static_cast<int32_t>(v[4]);
-    req.italic = static_cast<int32_t>(v[5] & 0xFF);
+    memcpy(req.face, f->face, sizeof req.face - 1);
+    req.height = static_cast<int32_t>(f->v[0]);
+    req.width = static_cast<int32_t>(f->v[1]);
+    req.weight = static_cast<int32_t>(f->v[4]);
+    req.italic = static_cast<int32_t>(f->v[5] & 0xFF);
     dd_font_free();
     int font = plat_font_create(&req);
     if (font > 0 && plat_font_select(font) == 0)
