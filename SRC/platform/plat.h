@@ -297,3 +297,43 @@ int plat_fp_traps(int on);
 ** and its code and may leave by siglongjmp. Null restores the default. */
 typedef void (*plat_fault_fn)(int sig, int code);
 int plat_fault_handlers(plat_fault_fn fpe, plat_fault_fn segv);
+
+/* ---- Files ---------------------------------------------------------------
+** Every file call of the design and motion files goes through these, so a
+** test can fail the n-th call (disk full, I/O error) or end the process there.
+** Results: 0 or a count, -1 with errno set. plat_write writes all n bytes or
+** fails. */
+int     plat_open(const char *path, int flags, int mode);
+int64_t plat_read(int fd, void *buf, size_t n);
+int     plat_write(int fd, const void *buf, size_t n);
+int     plat_fsync(int fd);
+int     plat_close(int fd);
+int     plat_rename(const char *from, const char *to);
+int     plat_unlink(const char *path);
+
+/* The test hook sees each call in order (1, 2, ...) with its name ("open",
+** "write", "fsync", "close", "rename", "unlink", "read") and answers 0 to let
+** it run or an errno to fail it. Null removes the hook. */
+typedef int (*plat_io_fault_fn)(int call, const char *what);
+void plat_io_fault_set(plat_io_fault_fn fn);
+
+/* Whole-or-nothing output: the bytes go to a temporary file beside the
+** target, which plat_afile_commit syncs and renames over it; the old file
+** stays whole until then. A symbolic link stays a link (its target is
+** replaced); a replaced file keeps its mode, a new one gets 0600. */
+struct plat_afile {
+    int  fd;                /* -1 when not open */
+    int  failed;            /* a write failed: commit refuses */
+    int  mode;
+    char target[4096];      /* the file finally replaced */
+    char tmp[4128];         /* target + ".pid-serial~" */
+};
+/* 0; -1 with errno; -2 when the target exists and is not a regular file
+** (a device, FIFO or directory), checked without opening it. */
+[[nodiscard]] int plat_afile_open(plat_afile *f, const char *path);
+[[nodiscard]] int plat_afile_write(plat_afile *f, const void *buf, size_t n);
+/* Syncs, closes and renames; on any failure the temporary is removed and the
+** old file kept. */
+[[nodiscard]] int plat_afile_commit(plat_afile *f);
+/* Drops the output: closes and removes the temporary. Safe when not open. */
+void plat_afile_abort(plat_afile *f);

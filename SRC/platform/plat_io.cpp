@@ -1,0 +1,256 @@
+/*
+** plat_io.cpp -- file calls behind one fault hook, and whole-or-nothing
+** output through a temporary beside the target.
+**
+** Invariants:
+**   1. Until plat_afile_commit's rename succeeds the target is untouched.
+**   2. Every failure path removes the temporary; none is left behind.
+**   3. The rename is followed by a sync of the directory, so a crash after
+**      commit returned keeps the new file.
+*/
+#include "platform/plat.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static plat_io_fault_fn io_fault;
+static int              io_calls;
+
+void plat_io_fault_set(plat_io_fault_fn fn)
+{
+    io_fault = fn;
+    io_calls = 0;
+}
+
+/* 0 to go on; -1 with errno when the hook fails this call. */
+static int io_check(const char *what)
+{
+    if (!io_fault)
+        return 0;
+    int e = io_fault(++io_calls, what);
+    if (e == 0)
+        return 0;
+    errno = e;
+    return -1;
+}
+
+int plat_open(const char *path, int flags, int mode)
+{
+    if (io_check("open") != 0)
+        return -1;
+    int fd;
+    do
+        fd = open(path, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int64_t plat_read(int fd, void *buf, size_t n)
+{
+    if (io_check("read") != 0)
+        return -1;
+    ssize_t r;
+    do
+        r = read(fd, buf, n);
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
+int plat_write(int fd, const void *buf, size_t n)
+{
+    if (io_check("write") != 0)
+        return -1;
+    const char *p = (const char *)buf;
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (w == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        p += w;
+        n -= (size_t)w;
+    }
+    return 0;
+}
+
+int plat_fsync(int fd)
+{
+    if (io_check("fsync") != 0)
+        return -1;
+    /* A directory or pipe that cannot be synced is not an error here. */
+    if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        return -1;
+    return 0;
+}
+
+int plat_close(int fd)
+{
+    int failed = io_check("close");
+    /* The descriptor is released even when the hook fails the call. */
+    int r = close(fd);
+    if (failed != 0)
+        return -1;
+    return r == 0 || errno == EINTR ? 0 : -1;
+}
+
+int plat_rename(const char *from, const char *to)
+{
+    if (io_check("rename") != 0)
+        return -1;
+    return rename(from, to);
+}
+
+int plat_unlink(const char *path)
+{
+    if (io_check("unlink") != 0)
+        return -1;
+    return unlink(path);
+}
+
+/* The directory part of path, "." when it has none. */
+static void afile_dir(const char *path, char *out, size_t size)
+{
+    const char *slash = strrchr(path, '/');
+    if (!slash) {
+        snprintf(out, size, ".");
+        return;
+    }
+    size_t n = (size_t)(slash - path);
+    if (n == 0)
+        n = 1;   /* "/name" lives in "/" */
+    if (n >= size)
+        n = size - 1;
+    memcpy(out, path, n);
+    out[n] = 0;
+}
+
+int plat_afile_open(plat_afile *f, const char *path)
+{
+    f->fd = -1;
+    f->failed = 0;
+    f->tmp[0] = 0;
+    f->mode = 0600;
+    if (!path || !*path || strlen(path) >= sizeof f->target - 16) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    /* A link is followed so that the link itself survives the rename. */
+    char resolved[PATH_MAX];
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (!realpath(path, resolved)) {
+            /* A dangling link: write where it points. */
+            ssize_t n = readlink(path, resolved, sizeof resolved - 1);
+            if (n <= 0)
+                return -1;
+            resolved[n] = 0;
+            if (resolved[0] != '/') {
+                char dir[PATH_MAX], joined[PATH_MAX];
+                afile_dir(path, dir, sizeof dir);
+                if ((size_t)snprintf(joined, sizeof joined, "%s/%s", dir, resolved) >= sizeof joined) {
+                    errno = ENAMETOOLONG;
+                    return -1;
+                }
+                memcpy(resolved, joined, sizeof resolved);
+            }
+        }
+        path = resolved;
+        if (strlen(path) >= sizeof f->target - 16) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+    }
+    if (stat(path, &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return -2;
+        f->mode = (int)(st.st_mode & 07777);
+    }
+    snprintf(f->target, sizeof f->target, "%s", path);
+    /* The name is unique per process and attempt; O_EXCL refuses a clash. */
+    static unsigned serial;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        snprintf(f->tmp, sizeof f->tmp, "%s.%d-%u~", f->target, (int)getpid(), ++serial);
+        f->fd = plat_open(f->tmp, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (f->fd >= 0)
+            break;
+        if (errno != EEXIST) {
+            f->tmp[0] = 0;
+            return -1;
+        }
+    }
+    if (f->fd < 0) {
+        f->tmp[0] = 0;
+        return -1;
+    }
+    return 0;
+}
+
+int plat_afile_write(plat_afile *f, const void *buf, size_t n)
+{
+    if (f->fd < 0 || f->failed) {
+        errno = EBADF;
+        return -1;
+    }
+    if (n == 0)
+        return 0;
+    if (plat_write(f->fd, buf, n) != 0) {
+        f->failed = 1;
+        return -1;
+    }
+    return 0;
+}
+
+void plat_afile_abort(plat_afile *f)
+{
+    int saved = errno;
+    if (f->fd >= 0) {
+        close(f->fd);   /* past the hook: an abort must not fail */
+        f->fd = -1;
+    }
+    if (f->tmp[0]) {
+        unlink(f->tmp);
+        f->tmp[0] = 0;
+    }
+    errno = saved;
+}
+
+int plat_afile_commit(plat_afile *f)
+{
+    if (f->fd < 0 || f->failed) {
+        plat_afile_abort(f);
+        errno = EIO;
+        return -1;
+    }
+    if (fchmod(f->fd, (mode_t)f->mode) != 0 || plat_fsync(f->fd) != 0) {
+        plat_afile_abort(f);
+        return -1;
+    }
+    int fd = f->fd;
+    f->fd = -1;
+    if (plat_close(fd) != 0 || plat_rename(f->tmp, f->target) != 0) {
+        plat_afile_abort(f);
+        return -1;
+    }
+    f->tmp[0] = 0;
+    char dir[PATH_MAX];
+    afile_dir(f->target, dir, sizeof dir);
+    int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        /* The new file is in place; a failed directory sync only weakens
+           durability after a power loss, so it is not reported. */
+        (void)fsync(dfd);
+        close(dfd);
+    }
+    return 0;
+}
