@@ -348,9 +348,23 @@ int bucket_insert_seg(bucket_ctx *ctx, bucket_node *node, const vec3 *p, const v
 {
     vec3 c = *p;
     int rc = bucket_insert_pt(ctx, node, &c, flags);
-    while (bucket_walk_step(ctx, &c, q) == 0)
+    int32_t k0[2], k1[2];
+    bucket_cell_of(ctx, k0, &c);
+    while (bucket_walk_step(ctx, &c, q) == 0) {
         if (bucket_insert_pt(ctx, node, &c, flags) != 0)
             rc = -1;
+        /* A step through a cell corner skips the two cells beside it, which a
+        ** segment crossing this one at the corner may be in alone. */
+        bucket_cell_of(ctx, k1, &c);
+        if (k1[0] != k0[0] && k1[1] != k0[1]) {
+            int32_t a[2] = {k1[0], k0[1]}, b[2] = {k0[0], k1[1]};
+            if ((bucket_cell_add(ctx, node, a, flags) != 0 ||
+                 bucket_cell_add(ctx, node, b, flags) != 0) && !(flags & BKI_EXISTING))
+                rc = -1;
+        }
+        k0[0] = k1[0];
+        k0[1] = k1[1];
+    }
     if (bucket_insert_pt(ctx, node, q, flags) != 0)
         rc = -1;
     return rc;

@@ -279,6 +279,7 @@ void grid_walk_init(const grid_idx *g, const vec2 *p, const vec2 *q, grid_walker
     w->ex = b.x;
     w->ey = b.y;
     w->state = 0;
+    w->npend = 0;
     if (s[0] == e[0]) {
         w->kind = 1;
         if (s[1] > e[1]) {
@@ -306,6 +307,12 @@ int grid_walk_next(const grid_idx *g, grid_walker *w, int32_t out[2])
 {
     if (w->state == 2)
         return -1;
+    if (w->npend > 0) {
+        w->npend--;
+        out[0] = w->pend[w->npend][0];
+        out[1] = w->pend[w->npend][1];
+        return 0;
+    }
     if (w->state == 0) {
         w->state = 1;
     } else if (w->kind == 1) {
@@ -341,6 +348,23 @@ int grid_walk_next(const grid_idx *g, grid_walker *w, int32_t out[2])
         if (cell[0] == w->col && cell[1] == w->row) {
             w->state = 2;
             return -1;
+        }
+        /* A step through a cell corner would skip the two cells beside it,
+        ** and a segment crossing this one at the corner would share no cell
+        ** with it: give those two cells first. */
+        if (cell[0] != w->col && cell[1] != w->row) {
+            out[0] = cell[0];
+            out[1] = w->row;
+            w->pend[1][0] = w->col;     /* given next */
+            w->pend[1][1] = cell[1];
+            w->pend[0][0] = cell[0];    /* then the cell reached */
+            w->pend[0][1] = cell[1];
+            w->npend = 2;
+            w->x = x;
+            w->y = y;
+            w->col = cell[0];
+            w->row = cell[1];
+            return 0;
         }
         w->x = x;
         w->y = y;

@@ -90,6 +90,8 @@ struct grid_walker {
     double   ex, ey;    /* end point */
     int32_t  col, row;
     int32_t  ecol, erow;
+    int32_t  npend;         /* cells still to give before the current one */
+    int32_t  pend[2][2];
 };
 
 grid_idx *grid_create(uint32_t mode, uint32_t capacity, uint32_t n, uint32_t ny,
