@@ -159,30 +159,25 @@ static int tri_is_monotone(const tri_ctx *ctx)
     return 1;
 }
 
-static int tri_side(const tri_ctx *ctx, uint32_t a, uint32_t b)
-{
-    uint32_t L = ctx->lowest;
-    if (b == L)
-        return 3;
-    if (L < a)
-        return (L < b && b < a) ? 1 : 2;
-    return (a < b && b < L) ? 2 : 1;
-}
-
-static double tri_angle(const tri_ctx *ctx, uint32_t a, uint32_t b, uint32_t c)
-{
-    int s = tri_side(ctx, a, b);
-    if (s == 3)
-        s = tri_side(ctx, a, c) == 2 ? 2 : 1;
-    vec2 u, v;
-    v2_sub(&u, tri_pt(ctx, b), tri_pt(ctx, a));
-    v2_sub(&v, tri_pt(ctx, b), tri_pt(ctx, c));
-    return s == 1 ? v2_angle(&u, &v) : v2_angle(&v, &u);
-}
-
 static int tri_cyclic(uint32_t i, uint32_t j, uint32_t k)
 {
     return (i < j && j < k) || (j < k && k < i) || (k < i && i < j);
+}
+
+static double tri_cross(const vec2 *a, const vec2 *b, const vec2 *c)
+{
+    return (b->x - a->x) * (c->y - a->y) - (b->y - a->y) * (c->x - a->x);
+}
+
+/* The turn at b between a and c: > 0 when the triangle can be cut. Three
+** corners that follow each other along what is left of the face keep their
+** ring order, so the triangle in ring order must turn as the face does;
+** this holds for faces of either turn. */
+static double tri_angle(const tri_ctx *ctx, uint32_t a, uint32_t b, uint32_t c)
+{
+    double t = tri_cyclic(a, b, c) ? tri_cross(tri_pt(ctx, a), tri_pt(ctx, b), tri_pt(ctx, c))
+                                   : tri_cross(tri_pt(ctx, c), tri_pt(ctx, b), tri_pt(ctx, a));
+    return ctx->sense * t;
 }
 
 static void tri_emit(tri_ctx *ctx, uint32_t v, uint32_t x, uint32_t y)
@@ -228,9 +223,22 @@ static void tri_sweep(tri_ctx *ctx, int default_mode)
 
 /* ---- ear clipping for any other simple ring ---- */
 
-static double tri_cross(const vec2 *a, const vec2 *b, const vec2 *c)
+/* 1 when two edges of the ring cross: such a ring has no triangulation. */
+static int tri_self_crossing(const tri_ctx *ctx)
 {
-    return (b->x - a->x) * (c->y - a->y) - (b->y - a->y) * (c->x - a->x);
+    uint32_t n = ctx->count;
+    for (uint32_t i = 0; i < n; i++)
+        for (uint32_t j = i + 2; j < n; j++) {
+            if (i == 0 && j == n - 1)
+                continue;
+            const vec2 *a = tri_pt(ctx, i), *b = tri_pt(ctx, (i + 1) % n);
+            const vec2 *c = tri_pt(ctx, j), *d = tri_pt(ctx, (j + 1) % n);
+            double d1 = tri_cross(c, d, a), d2 = tri_cross(c, d, b);
+            double d3 = tri_cross(a, b, c), d4 = tri_cross(a, b, d);
+            if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
+                return 1;
+        }
+    return 0;
 }
 
 static int tri_ears(tri_ctx *ctx, int default_mode)
@@ -241,7 +249,7 @@ static int tri_ears(tri_ctx *ctx, int default_mode)
         const vec2 *p = tri_pt(ctx, i), *q = tri_pt(ctx, (i + 1) % n);
         area += p->x * q->y - q->x * p->y;
     }
-    if (area == 0)
+    if (area == 0 || tri_self_crossing(ctx))
         return -1;
     double sg = area > 0 ? 1 : -1;
     /* order as next links, stack as prev links */
@@ -301,6 +309,12 @@ int tri_polygon(tri_ctx *ctx, int default_mode, tri_fn callback, void *cb_ctx)
         return 0;
     ctx->cb = callback;
     ctx->cb_ctx = cb_ctx;
+    double area = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        const vec2 *p = tri_pt(ctx, i), *q = tri_pt(ctx, (i + 1) % n);
+        area += p->x * q->y - q->x * p->y;
+    }
+    ctx->sense = area >= 0 ? 1 : -1;
     tri_sweep_order(ctx);
     if (tri_is_monotone(ctx)) {
         tri_sweep(ctx, default_mode);

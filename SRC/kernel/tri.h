@@ -56,13 +56,13 @@ struct tri_ctx {
     uint32_t *stack;
     uint32_t  alloc;
     uint32_t  lowest;
+    double    sense;      /* 1 the face turns counter-clockwise, -1 clockwise */
     tri_fn    cb;
     void     *cb_ctx;
-    uint32_t  failed;     /* faces that could not be cut in this run */
 };
 
-/* 0; -1 when the user pressed Esc; -2 when some face could not be cut (the
-** others are done and the failures counted in the message). */
+/* 0; -1 when the user pressed Esc; -2 when some face could not be cut (a
+** ring that crosses itself); the other faces are cut all the same. */
 int tri_mesh_faces(tri_mesh *mesh, int ignored, tri_vertex_fn vertex_cb, void *vertex_ctx,
                    tri_fn tri_cb, void *tri_ctx_arg, tri_progress_fn progress_cb);
 int tri_polygon(tri_ctx *ctx, int default_mode, tri_fn callback, void *cb_ctx);
