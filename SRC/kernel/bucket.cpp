@@ -1,0 +1,640 @@
+/*
+** bucket.cpp -- cells and queries of the spatial hash.
+**
+** Invariants:
+** 1. A cell is found by hashing (ix, iy) into one of 509 slots; a slot's
+**    cells are a chain with the newest at its head. Cells live until a reset.
+** 2. A node is in a cell's entries exactly when the cell is among the node's
+**    references (except for entering with BKI_NO_REFS), so taking a node out
+**    through its references leaves no pointer to it in any cell.
+** 3. One query at a time: its cells are the references of the query node.
+**    With BKN_MULTI the iterator flips each returned node's visited bit so
+**    that a node in several of the cells comes back once; a rewind or the
+**    query's end flips them back.
+*/
+#include "kernel/bucket.h"
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "framework/cmd.h"
+#include "framework/mem.h"
+#include "framework/msg.h"
+#include "kernel/grid.h"
+#include "kernel/prim2.h"
+#include "toolpath/c2d.h"
+
+static constexpr double BUCKET_EDGE = 1e-4;   /* absolute, whatever the cell size */
+
+static void bucket_assert(int line)
+{
+    assert_fail(nullptr, "bucket", line);
+}
+
+bucket_ctx *bucket_create(double tol)
+{
+    bucket_ctx *ctx = (bucket_ctx *)emalloc(sizeof(bucket_ctx));
+    if (!ctx)
+        return nullptr;
+    memset(ctx, 0, sizeof *ctx);
+    ctx->tol = tol;
+    ctx->cw = ctx->ch = 1.0;
+    bucket_reset(ctx);
+    return ctx;
+}
+
+void bucket_reset(bucket_ctx *ctx)
+{
+    bucket_query_end(ctx);
+    /* Loops go first, while their nodes' cells still exist. */
+    while (ctx->first) {
+        bucket_loop *root = ctx->first;
+        while (root->parent)
+            root = root->parent;
+        bucket_loop_tree_delete(ctx, root, 1);
+    }
+    for (uint32_t s = 0; s < BUCKET_SLOTS; s++) {
+        bucket_cell *c = ctx->slot[s];
+        while (c) {
+            bucket_cell *nx = c->next;
+            for (bucket_ovf *o = c->ovf; o;) {
+                bucket_ovf *on = o->next;
+                efree(o);
+                o = on;
+            }
+            efree(c);
+            c = nx;
+        }
+        ctx->slot[s] = nullptr;
+    }
+    ctx->first = ctx->cur = ctx->last = nullptr;
+    ctx->taken_first = ctx->taken_cursor = ctx->taken_last = nullptr;
+    ctx->open_first = ctx->open_cur = ctx->open_last = nullptr;
+    ctx->ixmin = INT32_MAX;
+    ctx->ixmax = INT32_MIN;
+    ctx->box[0] = ctx->box[2] = FLT_MAX;
+    ctx->box[1] = ctx->box[3] = -FLT_MAX;
+    ctx->serial = 1;
+}
+
+int bucket_free(bucket_ctx *ctx)
+{
+    if (!ctx || emsize(ctx) <= 0)
+        return -1;
+    bucket_reset(ctx);
+    efree(ctx);
+    return 0;
+}
+
+void bucket_set_cell(bucket_ctx *ctx, double width, double height)
+{
+    ctx->cw = width;
+    ctx->ch = height;
+}
+
+void bucket_set_serial(bucket_ctx *ctx, uint32_t n) { ctx->serial = n; }
+
+void bucket_get_box(const bucket_ctx *ctx, double *xmin, double *xmax, double *ymin, double *ymax)
+{
+    if (xmin) *xmin = ctx->box[0];
+    if (xmax) *xmax = ctx->box[1];
+    if (ymin) *ymin = ctx->box[2];
+    if (ymax) *ymax = ctx->box[3];
+}
+
+void box3_reset(vec3 *min, vec3 *max)
+{
+    *min = {DBL_MAX, DBL_MAX, DBL_MAX};
+    *max = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
+}
+
+void box3_add_pt(const vec3 *p, vec3 *min, vec3 *max)
+{
+    if (p->x < min->x) min->x = p->x;
+    if (p->y < min->y) min->y = p->y;
+    if (p->z < min->z) min->z = p->z;
+    if (p->x > max->x) max->x = p->x;
+    if (p->y > max->y) max->y = p->y;
+    if (p->z > max->z) max->z = p->z;
+}
+
+static int32_t bucket_int(double f)
+{
+    if (f < (double)INT32_MIN)
+        return INT32_MIN;
+    if (f > (double)INT32_MAX)
+        return INT32_MAX;
+    return (int32_t)f;
+}
+
+int32_t bucket_cell_coord(double c, double s)
+{
+    if (s == BUCKET_ONE_CELL)
+        return 0;
+    return bucket_int(floor(c / s));
+}
+
+void bucket_cell_of(const bucket_ctx *ctx, int32_t key_out[2], const vec3 *p)
+{
+    key_out[0] = bucket_cell_coord(p->x, ctx->cw);
+    key_out[1] = bucket_cell_coord(p->y, ctx->ch);
+}
+
+/* The cells a coordinate enters: two when it lies on a boundary. */
+static int bucket_cell_span(double c, double s, int32_t out[2])
+{
+    if (s == BUCKET_ONE_CELL) {
+        out[0] = 0;
+        return 1;
+    }
+    double q = floor((c + s / 2) / s);
+    if (fabs(c - q * s) < BUCKET_EDGE) {
+        out[0] = bucket_int(q - 1);
+        out[1] = bucket_int(q);
+        return 2;
+    }
+    out[0] = bucket_int(floor(c / s));
+    return 1;
+}
+
+uint32_t bucket_hash(int32_t ix, int32_t iy)
+{
+    uint32_t y = (uint32_t)iy;
+    uint32_t h = (y << 1) | (y >> 31);
+    return ((h + 1) * (uint32_t)ix + h) % BUCKET_SLOTS;
+}
+
+bucket_cell *bucket_cell_find(bucket_ctx *ctx, int32_t ix, int32_t iy, int create)
+{
+    uint32_t s = bucket_hash(ix, iy);
+    for (bucket_cell *c = ctx->slot[s]; c; c = c->next)
+        if (c->ix == ix && c->iy == iy)
+            return c;
+    if (!create)
+        return nullptr;
+    bucket_cell *c = (bucket_cell *)emalloc(sizeof(bucket_cell));
+    if (!c)
+        return nullptr;
+    memset(c, 0, sizeof *c);
+    c->ix = ix;
+    c->iy = iy;
+    c->next = ctx->slot[s];
+    ctx->slot[s] = c;
+    if (ix < ctx->ixmin) ctx->ixmin = ix;
+    if (ix > ctx->ixmax) ctx->ixmax = ix;
+    return c;
+}
+
+static bucket_node *bucket_query_node_make(bucket_ctx *ctx)
+{
+    bucket_node *n = (bucket_node *)emalloc(sizeof(bucket_node));
+    if (!n)
+        return nullptr;
+    memset(n, 0, sizeof *n);
+    n->flags = BKN_QUERY;
+    ctx->qnode = n;
+    ctx->q_state = 0;
+    return n;
+}
+
+/* Returns 1 when the cell was newly recorded. */
+static int bucket_ref_add(bucket_node *node, bucket_cell *cell)
+{
+    bucket_cell **free_slot = nullptr;
+    bucket_refs *last = nullptr;
+    for (bucket_refs *r = node->refs; r; r = r->next) {
+        for (int i = 0; i < BUCKET_REFS; i++) {
+            if (r->c[i] == cell)
+                return 0;
+            if (!r->c[i] && !free_slot)
+                free_slot = &r->c[i];
+        }
+        last = r;
+    }
+    if (!free_slot) {
+        bucket_refs *r = (bucket_refs *)emalloc(sizeof(bucket_refs));
+        if (!r)
+            return 0;
+        memset(r, 0, sizeof *r);
+        if (last)
+            last->next = r;
+        else
+            node->refs = r;
+        free_slot = &r->c[0];
+    }
+    *free_slot = cell;
+    return 1;
+}
+
+int bucket_cell_add(bucket_ctx *ctx, bucket_node *node, const int32_t key[2], int flags)
+{
+    bucket_cell *cell = bucket_cell_find(ctx, key[0], key[1], !(flags & BKI_EXISTING));
+    if (!cell)
+        return -1;
+    if (!(flags & BKI_EXISTING) && node) {
+        bucket_node **free_e = nullptr;
+        int there = 0;
+        for (int i = 0; i < BUCKET_CELL_ENTRIES && !there; i++) {
+            if (cell->e[i] == node)
+                there = 1;
+            else if (!cell->e[i] && !free_e)
+                free_e = &cell->e[i];
+        }
+        bucket_ovf *last = nullptr;
+        for (bucket_ovf *o = cell->ovf; o && !there; o = o->next) {
+            for (int i = 0; i < BUCKET_CELL_ENTRIES && !there; i++) {
+                if (o->e[i] == node)
+                    there = 1;
+                else if (!o->e[i] && !free_e)
+                    free_e = &o->e[i];
+            }
+            last = o;
+        }
+        if (!there) {
+            if (!free_e) {
+                bucket_ovf *o = (bucket_ovf *)emalloc(sizeof(bucket_ovf));
+                if (!o)
+                    return -1;
+                memset(o, 0, sizeof *o);
+                if (last)
+                    last->next = o;
+                else
+                    cell->ovf = o;
+                free_e = &o->e[0];
+            }
+            *free_e = node;
+        }
+    }
+    if (!(flags & BKI_NO_REFS)) {
+        bucket_node *rn = node;
+        if (!rn) {
+            rn = ctx->qnode ? ctx->qnode : bucket_query_node_make(ctx);
+            if (!rn)
+                return -1;
+        }
+        if (bucket_ref_add(rn, cell) && !node && rn->refs && rn->refs->c[1])
+            rn->flags |= BKN_MULTI;
+    }
+    return 0;
+}
+
+static void bucket_box_grow(bucket_ctx *ctx, double x, double y)
+{
+    if (x < ctx->box[0]) ctx->box[0] = x;
+    if (x > ctx->box[1]) ctx->box[1] = x;
+    if (y < ctx->box[2]) ctx->box[2] = y;
+    if (y > ctx->box[3]) ctx->box[3] = y;
+}
+
+int bucket_insert_pt(bucket_ctx *ctx, bucket_node *node, const vec3 *p, int flags)
+{
+    int32_t xs[2], ys[2];
+    int nx = bucket_cell_span(p->x, ctx->cw, xs), ny = bucket_cell_span(p->y, ctx->ch, ys);
+    if (!(flags & BKI_EXISTING))
+        bucket_box_grow(ctx, p->x, p->y);
+    int rc = 0;
+    for (int i = 0; i < nx; i++)
+        for (int j = 0; j < ny; j++) {
+            int32_t key[2] = {xs[i], ys[j]};
+            if (bucket_cell_add(ctx, node, key, flags) != 0 && !(flags & BKI_EXISTING))
+                rc = -1;
+        }
+    return rc;
+}
+
+static void bucket_cell_bounds(double s, int32_t k, double *lo, double *hi)
+{
+    if (s == BUCKET_ONE_CELL) {
+        *lo = -1e7;
+        *hi = 1e7;
+    } else {
+        *lo = k * s - BUCKET_EDGE;
+        *hi = (k + 1.0) * s + BUCKET_EDGE;
+    }
+}
+
+/* One step of the walk from c towards q into the next cell; 0, or -1 done. */
+static int bucket_walk_step(bucket_ctx *ctx, vec3 *c, const vec3 *q)
+{
+    int32_t kc[2], kq[2];
+    bucket_cell_of(ctx, kc, c);
+    bucket_cell_of(ctx, kq, q);
+    double L = hypot(q->x - c->x, q->y - c->y);
+    if ((kc[0] == kq[0] && kc[1] == kq[1]) || L < 2e-5)
+        return -1;
+    clip_win w;
+    bucket_cell_bounds(ctx->cw, kc[0], &w.xmin, &w.xmax);
+    bucket_cell_bounds(ctx->ch, kc[1], &w.ymin, &w.ymax);
+    double x = q->x, y = q->y;
+    if (clip_segment_win(c->x, c->y, &x, &y, &w) <= 0)
+        return -1;
+    vec3 e = {x, y, 0};
+    int32_t ke[2];
+    bucket_cell_of(ctx, ke, &e);
+    if (ke[0] == kc[0] && ke[1] == kc[1]) {
+        bucket_assert(__LINE__);
+        return -1;
+    }
+    double d = hypot(x - c->x, y - c->y);
+    e.z = c->z + (d / L) * (q->z - c->z);
+    *c = e;
+    return 0;
+}
+
+int bucket_insert_seg(bucket_ctx *ctx, bucket_node *node, const vec3 *p, const vec3 *q, int flags)
+{
+    vec3 c = *p;
+    int rc = bucket_insert_pt(ctx, node, &c, flags);
+    int32_t k0[2], k1[2];
+    bucket_cell_of(ctx, k0, &c);
+    while (bucket_walk_step(ctx, &c, q) == 0) {
+        if (bucket_insert_pt(ctx, node, &c, flags) != 0)
+            rc = -1;
+        /* A step through a cell corner skips the two cells beside it, which a
+        ** segment crossing this one at the corner may be in alone. */
+        bucket_cell_of(ctx, k1, &c);
+        if (k1[0] != k0[0] && k1[1] != k0[1]) {
+            int32_t a[2] = {k1[0], k0[1]}, b[2] = {k0[0], k1[1]};
+            if ((bucket_cell_add(ctx, node, a, flags) != 0 ||
+                 bucket_cell_add(ctx, node, b, flags) != 0) && !(flags & BKI_EXISTING))
+                rc = -1;
+        }
+        k0[0] = k1[0];
+        k0[1] = k1[1];
+    }
+    if (bucket_insert_pt(ctx, node, q, flags) != 0)
+        rc = -1;
+    return rc;
+}
+
+static int bucket_full_circle(const arc_rec *arc)
+{
+    return arc->sweep >= 2 * std::numbers::pi - 1e-12;
+}
+
+static int bucket_on_arc(const arc_rec *arc, const vec3 *end, const vec3 *p)
+{
+    return bucket_full_circle(arc) || c2d_in_sweep(arc, nullptr, end, p);
+}
+
+static void bucket_arc_box(const arc_rec *arc, const vec3 *start, const vec3 *end, double b[4])
+{
+    b[0] = b[2] = DBL_MAX;
+    b[1] = b[3] = -DBL_MAX;
+    const vec3 *ends[2] = {start, end};
+    for (const vec3 *e : ends) {
+        if (e->x < b[0]) b[0] = e->x;
+        if (e->x > b[1]) b[1] = e->x;
+        if (e->y < b[2]) b[2] = e->y;
+        if (e->y > b[3]) b[3] = e->y;
+    }
+    static const vec3 dirs[4] = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
+    for (const vec3 &d : dirs) {
+        vec3 u;
+        v3_cross(&u, &arc->n, &d);
+        if (v3_unit(&u) == 0)
+            continue;
+        vec3 x;
+        v3_add_scaled(&x, &arc->c, &u, arc->r);
+        if (!bucket_on_arc(arc, end, &x))
+            continue;
+        if (x.x < b[0]) b[0] = x.x;
+        if (x.x > b[1]) b[1] = x.x;
+        if (x.y < b[2]) b[2] = x.y;
+        if (x.y > b[3]) b[3] = x.y;
+    }
+}
+
+/* The arc's crossings with the boundaries along one axis. */
+static int bucket_arc_cross(bucket_ctx *ctx, bucket_node *node, const arc_rec *arc,
+                            const vec3 *end, double lo, double hi, double s, int vertical,
+                            int flags)
+{
+    if (s == BUCKET_ONE_CELL)
+        return 0;
+    int rc = 0;
+    circ2 circle = {arc->c.x, arc->c.y, arc->r};
+    double k0 = floor((lo - BUCKET_EDGE) / s) + 1, k1 = floor((hi + BUCKET_EDGE) / s);
+    for (double k = k0; k <= k1; k++) {
+        vec2 a = vertical ? vec2{k * s, 0} : vec2{0, k * s};
+        vec2 b = vertical ? vec2{k * s, 1} : vec2{1, k * s};
+        line2 l;
+        line2_from_2pts(&l, &a, &b);
+        vec2 x[2];
+        int n = circ2_x_line_tol(x, &circle, &l, BUCKET_EDGE);
+        if (n == 2 && (flags & BKI_CHORDS)) {
+            vec3 p = {x[0].x, x[0].y, 0}, q = {x[1].x, x[1].y, 0};
+            if (bucket_insert_seg(ctx, node, &p, &q, flags) != 0)
+                rc = -1;
+            continue;
+        }
+        for (int i = 0; i < n; i++) {
+            vec3 p = {x[i].x, x[i].y, 0};
+            if (bucket_on_arc(arc, end, &p) && bucket_insert_pt(ctx, node, &p, flags) != 0)
+                rc = -1;
+        }
+    }
+    return rc;
+}
+
+int bucket_insert_arc(bucket_ctx *ctx, bucket_node *node, const vec3 *start, const vec3 *end,
+                      int flags)
+{
+    bucket_node *an = node ? node : ctx->qnode;
+    if (!an)
+        return -1;
+    const arc_rec *arc = &an->arc;
+    vec3 z = {0, 0, 1};
+    if (v3_cross_len(&z, &arc->n) * arc->r > 1e-4) {
+        msg_error_text(0, "Arc out of plane\n");
+        return -1;
+    }
+    if (arc->sweep < 0 || arc->sweep > 2 * std::numbers::pi + 1e-12) {
+        bucket_assert(__LINE__);
+        return -1;
+    }
+    double b[4];
+    bucket_arc_box(arc, start, end, b);
+    if (!(flags & BKI_EXISTING)) {
+        bucket_box_grow(ctx, b[0], b[2]);
+        bucket_box_grow(ctx, b[1], b[3]);
+    }
+    int rc = 0;
+    if (bucket_arc_cross(ctx, node, arc, end, b[0], b[1], ctx->cw, 1, flags) != 0)
+        rc = -1;
+    if (bucket_arc_cross(ctx, node, arc, end, b[2], b[3], ctx->ch, 0, flags) != 0)
+        rc = -1;
+    if (bucket_insert_pt(ctx, node, start, flags) != 0)
+        rc = -1;
+    if (bucket_insert_pt(ctx, node, end, flags) != 0)
+        rc = -1;
+    return rc;
+}
+
+static void bucket_cell_drop(bucket_cell *cell, const bucket_node *node)
+{
+    for (int i = 0; i < BUCKET_CELL_ENTRIES; i++)
+        if (cell->e[i] == node)
+            cell->e[i] = nullptr;
+    for (bucket_ovf *o = cell->ovf; o; o = o->next)
+        for (int i = 0; i < BUCKET_CELL_ENTRIES; i++)
+            if (o->e[i] == node)
+                o->e[i] = nullptr;
+}
+
+void bucket_node_remove_cells(bucket_ctx *, bucket_node *node)
+{
+    for (bucket_refs *r = node->refs; r; r = r->next)
+        for (int i = 0; i < BUCKET_REFS; i++)
+            if (r->c[i]) {
+                bucket_cell_drop(r->c[i], node);
+                r->c[i] = nullptr;
+            }
+}
+
+/* ---- queries ---- */
+
+int bucket_query_node(bucket_ctx *ctx, bucket_node *node)
+{
+    if (!node || ctx->qnode) {
+        bucket_assert(__LINE__);
+        return -1;
+    }
+    ctx->qnode = node;
+    ctx->q_state = 0;
+    int n = 0;
+    for (bucket_refs *r = node->refs; r; r = r->next)
+        for (int i = 0; i < BUCKET_REFS; i++)
+            n += r->c[i] != nullptr;
+    if (n > 1)
+        node->flags |= BKN_MULTI;
+    bucket_iter_rewind(ctx);
+    return 0;
+}
+
+int bucket_query_circle(bucket_ctx *ctx, const vec3 *centre, double radius, int flags)
+{
+    if (ctx->qnode) {
+        bucket_assert(__LINE__);
+        return -1;
+    }
+    bucket_node *q = bucket_query_node_make(ctx);
+    if (!q)
+        return -1;
+    q->arc = {*centre, {0, 0, 1}, {1, 0, 0}, 2 * std::numbers::pi, radius};
+    vec3 s = {centre->x + radius, centre->y, centre->z};
+    q->p = s;
+    bucket_insert_arc(ctx, q, &s, &s, flags | BKI_EXISTING);
+    return 0;
+}
+
+int bucket_query_cell(bucket_ctx *ctx, int32_t ix, int32_t iy)
+{
+    if (ctx->qnode) {
+        bucket_assert(__LINE__);
+        return -1;
+    }
+    bucket_cell *c = bucket_cell_find(ctx, ix, iy, 0);
+    if (!c)
+        return -1;
+    bucket_node *q = bucket_query_node_make(ctx);
+    if (!q)
+        return -1;
+    bucket_ref_add(q, c);
+    return 0;
+}
+
+bucket_node *bucket_iter_next_any(bucket_ctx *ctx, uint32_t mark)
+{
+    bucket_node *q = ctx->qnode;
+    if (!q || ctx->q_state == 2)
+        return nullptr;
+    if (ctx->q_state == 0) {
+        ctx->q_state = 1;
+        ctx->q_blk = q->refs;
+        ctx->q_idx = 0;
+        ctx->q_ents = nullptr;
+    }
+    for (;;) {
+        if (!ctx->q_ents) {
+            bucket_cell *cell = nullptr;
+            while (ctx->q_blk && !cell) {
+                if (ctx->q_idx >= BUCKET_REFS) {
+                    ctx->q_blk = ctx->q_blk->next;
+                    ctx->q_idx = 0;
+                    continue;
+                }
+                cell = ctx->q_blk->c[ctx->q_idx++];
+            }
+            if (!cell) {
+                ctx->q_state = 2;
+                return nullptr;
+            }
+            ctx->q_ents = cell->e;
+            ctx->q_ovf = cell->ovf;
+            ctx->q_ei = 0;
+        }
+        while (ctx->q_ei < BUCKET_CELL_ENTRIES) {
+            bucket_node *n = ctx->q_ents[ctx->q_ei++];
+            if (n && (n->flags & BKN_VISITED) == mark) {
+                if (q->flags & BKN_MULTI)
+                    n->flags ^= BKN_VISITED;
+                return n;
+            }
+        }
+        if (ctx->q_ovf) {
+            ctx->q_ents = ctx->q_ovf->e;
+            ctx->q_ovf = ctx->q_ovf->next;
+            ctx->q_ei = 0;
+        } else {
+            ctx->q_ents = nullptr;
+        }
+    }
+}
+
+bucket_node *bucket_iter_next(bucket_ctx *ctx) { return bucket_iter_next_any(ctx, 0); }
+
+bucket_node *bucket_iter_next_at(bucket_ctx *ctx, bucket_cursor *cursor)
+{
+    bucket_node *n = bucket_iter_next_any(ctx, 0);
+    if (n)
+        bucket_elem_cursor(ctx, cursor, n);
+    return n;
+}
+
+void bucket_iter_rewind(bucket_ctx *ctx)
+{
+    if (!ctx->qnode) {
+        bucket_assert(__LINE__);
+        return;
+    }
+    ctx->q_state = 0;
+    if (ctx->qnode->flags & BKN_MULTI) {
+        while (bucket_iter_next_any(ctx, BKN_VISITED))
+            ;
+        ctx->q_state = 0;
+    }
+}
+
+void bucket_query_end(bucket_ctx *ctx)
+{
+    bucket_node *q = ctx->qnode;
+    if (!q)
+        return;
+    bucket_iter_rewind(ctx);
+    if (q->flags & BKN_QUERY) {
+        for (bucket_refs *r = q->refs; r;) {
+            bucket_refs *nx = r->next;
+            efree(r);
+            r = nx;
+        }
+        efree(q);
+    } else {
+        q->flags &= ~BKN_MULTI;
+    }
+    ctx->qnode = nullptr;
+    ctx->q_state = 0;
+}

@@ -1,0 +1,519 @@
+/*
+** grid.cpp -- the 2-D id grid and the segment clipper.
+**
+** Invariants:
+** 1. Store links are indices plus one, so that 0 is "none" and the store
+**    may be a paged array whose address never changes.
+** 2. Mode 1: a cell's count is the number of ids in its newest block; a
+**    fresh cell says 15 so that its first id takes a block.
+** 3. Mode 2: every entry is either in exactly one cell list (its back field
+**    names the cell or the entry before it) or on the free list.
+** 4. Every failure to enter an id reaches the caller: a query must never miss
+**    an id silently.
+*/
+#include "kernel/grid.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "framework/mem.h"
+
+static constexpr double GRID_MARGIN = 1e-8;
+static clip_win clip_global = {0, 0, 0, 0};
+
+/* ---- clipping ---- */
+
+void clip_window_set(double xmin, double xmax, double ymin, double ymax)
+{
+    clip_global = {xmin, xmax, ymin, ymax};
+}
+
+void clip_window_get(double xmin, double xmax, double ymin, double ymax, clip_win *out)
+{
+    *out = {xmin, xmax, ymin, ymax};
+}
+
+int clip_outcode(double x, double y, const clip_win *win)
+{
+    int c = 0;
+    if (x < win->xmin - GRID_MARGIN)
+        c |= CLIP_LEFT;
+    else if (x > win->xmax + GRID_MARGIN)
+        c |= CLIP_RIGHT;
+    if (y > win->ymax + GRID_MARGIN)
+        c |= CLIP_ABOVE;
+    else if (y < win->ymin - GRID_MARGIN)
+        c |= CLIP_BELOW;
+    return c;
+}
+
+int clip_segment_win(double x0, double y0, double *x1_io, double *y1_io, const clip_win *win)
+{
+    double x1 = *x1_io, y1 = *y1_io;
+    int c1 = clip_outcode(x1, y1, win);
+    if (c1 == 0)
+        return 0;
+    int c0 = clip_outcode(x0, y0, win);
+    int last = 0;
+    /* Each move clears the bit it handles for good: at most four rounds. */
+    for (int round = 0; c1 != 0 && round < 4; round++) {
+        if (c0 & c1)
+            return -1;
+        if (c1 & CLIP_LEFT) {
+            if (fabs(x1 - x0) > GRID_MARGIN)
+                y1 = y0 + (y1 - y0) * (win->xmin - x0) / (x1 - x0);
+            x1 = win->xmin;
+            last = CLIP_LEFT;
+        } else if (c1 & CLIP_RIGHT) {
+            if (fabs(x1 - x0) > GRID_MARGIN)
+                y1 = y0 + (y1 - y0) * (win->xmax - x0) / (x1 - x0);
+            x1 = win->xmax;
+            last = CLIP_RIGHT;
+        } else if (c1 & CLIP_BELOW) {
+            if (fabs(y1 - y0) > GRID_MARGIN)
+                x1 = x0 + (x1 - x0) * (win->ymin - y0) / (y1 - y0);
+            y1 = win->ymin;
+            last = CLIP_BELOW;
+        } else {
+            if (fabs(y1 - y0) > GRID_MARGIN)
+                x1 = x0 + (x1 - x0) * (win->ymax - y0) / (y1 - y0);
+            y1 = win->ymax;
+            last = CLIP_ABOVE;
+        }
+        c1 = clip_outcode(x1, y1, win);
+    }
+    if (c1 != 0)
+        return -1;
+    *x1_io = x1;
+    *y1_io = y1;
+    return last;
+}
+
+int clip_segment(double x0, double y0, double *x1_io, double *y1_io)
+{
+    return clip_segment_win(x0, y0, x1_io, y1_io, &clip_global);
+}
+
+/* ---- creation ---- */
+
+grid_idx *grid_create(uint32_t mode, uint32_t capacity, uint32_t n, uint32_t ny,
+                      double xmin, double ymin, double xmax, double ymax)
+{
+    if (mode != GRID_BLOCKS && mode != GRID_ENTRIES)
+        return nullptr;
+    double dx = xmax - xmin, dy = ymax - ymin;
+    uint32_t nx;
+    if (ny == 0) {
+        if (n == 0)
+            return nullptr;
+        double s = sqrt(fabs(dx * dy) / n);
+        if (fabs(dx) / n > s)
+            s = fabs(dx) / n;
+        if (fabs(dy) / n > s)
+            s = fabs(dy) / n;
+        double fx = s > 0 ? fabs(dx) / s : 1, fy = s > 0 ? fabs(dy) / s : 1;
+        /* 1e-9 keeps an exact quotient from truncating one cell short. */
+        nx = fx + 1e-9 < 1 ? 1 : (uint32_t)(fx + 1e-9);
+        ny = fy + 1e-9 < 1 ? 1 : (uint32_t)(fy + 1e-9);
+    } else {
+        nx = n ? n : 1;
+    }
+    if ((uint64_t)nx * ny > 0x10000000u)
+        return nullptr;
+
+    grid_idx *g = (grid_idx *)emalloc(sizeof(grid_idx));
+    if (!g)
+        return nullptr;
+    memset(g, 0, sizeof *g);
+    g->mode = mode;
+    g->nx = nx;
+    g->ny = ny;
+    g->capacity = mode == GRID_BLOCKS ? capacity / GRID_BLOCK_IDS : capacity;
+    uint32_t cap = g->capacity ? g->capacity : 1;
+    int rc = mode == GRID_BLOCKS
+                 ? parr_create(&g->store, cap, 512, sizeof(grid_block), PARR_ELEMS, PARR_TEMP)
+                 : parr_create(&g->store, cap, 2048, sizeof(grid_entry), PARR_ELEMS, PARR_TEMP);
+    if (rc != 0) {
+        efree(g);
+        return nullptr;
+    }
+    g->cells = (grid_cell *)emalloc((uint32_t)(sizeof(grid_cell) * nx * ny));
+    if (!g->cells) {
+        parr_free(&g->store);
+        efree(g);
+        return nullptr;
+    }
+    for (uint32_t i = 0; i < nx * ny; i++)
+        g->cells[i] = {0, mode == GRID_BLOCKS ? GRID_BLOCK_IDS : 0};
+    if (mode == GRID_BLOCKS) {
+        g->spans = (grid_span *)emalloc((uint32_t)(sizeof(grid_span) * ny));
+        if (!g->spans) {
+            efree(g->cells);
+            parr_free(&g->store);
+            efree(g);
+            return nullptr;
+        }
+    }
+    g->xmin = xmin;
+    g->xmax = xmax;
+    g->ymin = ymin;
+    g->ymax = ymax;
+    g->dx = dx;
+    g->dy = dy;
+    g->w = dx / nx;
+    g->h = dy / ny;
+    g->win = {-GRID_MARGIN, nx * g->w + GRID_MARGIN, -GRID_MARGIN, ny * g->h + GRID_MARGIN};
+    return g;
+}
+
+void grid_free(grid_idx *g)
+{
+    if (!g)
+        return;
+    if (g->seen_alloc)
+        bset_free(&g->seen);
+    if (g->spans)
+        efree(g->spans);
+    efree(g->cells);
+    parr_free(&g->store);
+    efree(g);
+}
+
+/* ---- entering ids ---- */
+
+static void *grid_store_at(grid_idx *g, uint32_t index)
+{
+    return parr_elem(&g->store, index);
+}
+
+static uint32_t grid_index_of(grid_idx *g, const void *p)
+{
+    return (uint32_t)(((const uint8_t *)p - g->store.base) / g->store.stride);
+}
+
+void *grid_cell_add(grid_idx *g, uint32_t id, uint32_t cell, void *prev_entry)
+{
+    if (cell >= g->nx * g->ny)
+        return nullptr;
+    grid_cell *c = &g->cells[cell];
+    void *written;
+    if (g->mode == GRID_BLOCKS) {
+        if (prev_entry)
+            return nullptr;
+        grid_block *b;
+        if (c->count < GRID_BLOCK_IDS) {
+            b = (grid_block *)grid_store_at(g, c->first - 1);
+        } else {
+            if (g->used >= g->capacity)
+                return nullptr;
+            b = (grid_block *)grid_store_at(g, g->used);
+            if (!b)
+                return nullptr;
+            b->prev = c->first;
+            c->first = ++g->used;
+            c->count = 0;
+        }
+        b->id[c->count++] = id;
+        written = b;
+    } else {
+        uint32_t ix;
+        grid_entry *e;
+        if (g->free_list) {
+            ix = g->free_list - 1;
+            e = (grid_entry *)grid_store_at(g, ix);
+            g->free_list = e->next;
+        } else {
+            if (g->used >= g->capacity)
+                return nullptr;
+            ix = g->used;
+            e = (grid_entry *)grid_store_at(g, ix);
+            if (!e)
+                return nullptr;
+            g->used++;
+        }
+        e->next = c->first;
+        e->back = cell | GRID_BACK_CELL;
+        if (c->first) {
+            grid_entry *old = (grid_entry *)grid_store_at(g, c->first - 1);
+            old->back = ix + 1;
+        }
+        c->first = ix + 1;
+        e->id = id;
+        e->next_same = 0;
+        if (prev_entry)
+            ((grid_entry *)prev_entry)->next_same = ix + 1;
+        written = e;
+    }
+    if (id > g->max_id)
+        g->max_id = id;
+    return written;
+}
+
+void grid_cell_of(const grid_idx *g, const vec2 *p, int32_t out[2])
+{
+    int32_t col = 0, row = 0;
+    if (g->nx >= 2) {
+        double f = floor(p->x / g->w);
+        col = f < 0 ? 0 : f > g->nx - 1 ? (int32_t)g->nx - 1 : (int32_t)f;
+    }
+    if (g->ny >= 2) {
+        double f = floor(p->y / g->h);
+        row = f < 0 ? 0 : f > g->ny - 1 ? (int32_t)g->ny - 1 : (int32_t)f;
+    }
+    out[0] = col;
+    out[1] = row;
+}
+
+void grid_walk_init(const grid_idx *g, const vec2 *p, const vec2 *q, grid_walker *w)
+{
+    vec2 a = {p->x - g->xmin, p->y - g->ymin};
+    vec2 b = {q->x - g->xmin, q->y - g->ymin};
+    clip_segment_win(a.x, a.y, &b.x, &b.y, &g->win);
+    clip_segment_win(b.x, b.y, &a.x, &a.y, &g->win);
+    int32_t s[2], e[2];
+    grid_cell_of(g, &a, s);
+    grid_cell_of(g, &b, e);
+    w->x = a.x;
+    w->y = a.y;
+    w->ex = b.x;
+    w->ey = b.y;
+    w->state = 0;
+    w->npend = 0;
+    if (s[0] == e[0]) {
+        w->kind = 1;
+        if (s[1] > e[1]) {
+            int32_t t = s[1];
+            s[1] = e[1];
+            e[1] = t;
+        }
+    } else if (s[1] == e[1]) {
+        w->kind = 2;
+        if (s[0] > e[0]) {
+            int32_t t = s[0];
+            s[0] = e[0];
+            e[0] = t;
+        }
+    } else {
+        w->kind = 0;
+    }
+    w->col = s[0];
+    w->row = s[1];
+    w->ecol = e[0];
+    w->erow = e[1];
+}
+
+int grid_walk_next(const grid_idx *g, grid_walker *w, int32_t out[2])
+{
+    if (w->state == 2)
+        return -1;
+    if (w->npend > 0) {
+        w->npend--;
+        out[0] = w->pend[w->npend][0];
+        out[1] = w->pend[w->npend][1];
+        return 0;
+    }
+    if (w->state == 0) {
+        w->state = 1;
+    } else if (w->kind == 1) {
+        if (w->row >= w->erow) {
+            w->state = 2;
+            return -1;
+        }
+        w->row++;
+    } else if (w->kind == 2) {
+        if (w->col >= w->ecol) {
+            w->state = 2;
+            return -1;
+        }
+        w->col++;
+    } else {
+        if (w->col == w->ecol && w->row == w->erow) {
+            w->state = 2;
+            return -1;
+        }
+        clip_win cw = {w->col * g->w - GRID_MARGIN, (w->col + 1) * g->w + GRID_MARGIN,
+                       w->row * g->h - GRID_MARGIN, (w->row + 1) * g->h + GRID_MARGIN};
+        double x = w->ex, y = w->ey;
+        int rc = clip_segment_win(w->x, w->y, &x, &y, &cw);
+        if (rc <= 0) {
+            w->state = 2;
+            return -1;
+        }
+        vec2 c = {x, y};
+        int32_t cell[2];
+        grid_cell_of(g, &c, cell);
+        /* A step that stays in its cell (clamped at the rectangle's edge)
+        ** would repeat for ever. */
+        if (cell[0] == w->col && cell[1] == w->row) {
+            w->state = 2;
+            return -1;
+        }
+        /* A step through a cell corner would skip the two cells beside it,
+        ** and a segment crossing this one at the corner would share no cell
+        ** with it: give those two cells first. */
+        if (cell[0] != w->col && cell[1] != w->row) {
+            out[0] = cell[0];
+            out[1] = w->row;
+            w->pend[1][0] = w->col;     /* given next */
+            w->pend[1][1] = cell[1];
+            w->pend[0][0] = cell[0];    /* then the cell reached */
+            w->pend[0][1] = cell[1];
+            w->npend = 2;
+            w->x = x;
+            w->y = y;
+            w->col = cell[0];
+            w->row = cell[1];
+            return 0;
+        }
+        w->x = x;
+        w->y = y;
+        w->col = cell[0];
+        w->row = cell[1];
+    }
+    out[0] = w->col;
+    out[1] = w->row;
+    return 0;
+}
+
+void *grid_add_seg(grid_idx *g, uint32_t id, const vec2 *p, const vec2 *q)
+{
+    grid_walker w;
+    grid_walk_init(g, p, q, &w);
+    int32_t cell[2];
+    void *first = nullptr, *prev = nullptr;
+    while (grid_walk_next(g, &w, cell) == 0) {
+        void *e = grid_cell_add(g, id, g->nx * (uint32_t)cell[1] + (uint32_t)cell[0],
+                                g->mode == GRID_ENTRIES ? prev : nullptr);
+        if (!e) {
+            /* Take back what was entered so that the id is all in or all out. */
+            if (g->mode == GRID_ENTRIES && first)
+                grid_entries_free(g, first);
+            return nullptr;
+        }
+        if (!first)
+            first = e;
+        prev = e;
+    }
+    return first;
+}
+
+int grid_add_tri(grid_idx *g, uint32_t id, const vec2 *a, const vec2 *b, const vec2 *c)
+{
+    if (g->mode != GRID_BLOCKS)
+        return -1;
+    grid_walker w[3];
+    grid_walk_init(g, a, b, &w[0]);
+    grid_walk_init(g, b, c, &w[1]);
+    grid_walk_init(g, c, a, &w[2]);
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
+    for (auto &k : w) {
+        int32_t r0 = k.row, r1 = k.erow;
+        if (r0 < lo) lo = r0;
+        if (r1 < lo) lo = r1;
+        if (r0 > hi) hi = r0;
+        if (r1 > hi) hi = r1;
+    }
+    for (int32_t r = lo; r <= hi; r++)
+        g->spans[r] = {INT32_MAX, INT32_MIN};
+    int32_t cell[2];
+    for (auto &k : w)
+        while (grid_walk_next(g, &k, cell) == 0) {
+            grid_span *s = &g->spans[cell[1]];
+            if (cell[0] < s->lo) s->lo = cell[0];
+            if (cell[0] > s->hi) s->hi = cell[0];
+        }
+    for (int32_t r = lo; r <= hi; r++)
+        for (int32_t col = g->spans[r].lo; col <= g->spans[r].hi; col++)
+            if (!grid_cell_add(g, id, g->nx * (uint32_t)r + (uint32_t)col, nullptr))
+                return -1;
+    return 0;
+}
+
+/* ---- queries ---- */
+
+void grid_mark_cell(grid_idx *g, uint32_t cell)
+{
+    const grid_cell *c = &g->cells[cell];
+    if (g->mode == GRID_BLOCKS) {
+        uint32_t n = c->count;
+        for (uint32_t b = c->first; b; n = GRID_BLOCK_IDS) {
+            const grid_block *blk = (const grid_block *)grid_store_at(g, b - 1);
+            for (uint32_t i = 0; i < n; i++)
+                g->seen.bits[blk->id[i] >> 5] |= 1u << (blk->id[i] & 31);
+            b = blk->prev;
+        }
+    } else {
+        for (uint32_t e = c->first; e;) {
+            const grid_entry *en = (const grid_entry *)grid_store_at(g, e - 1);
+            g->seen.bits[en->id >> 5] |= 1u << (en->id & 31);
+            e = en->next;
+        }
+    }
+}
+
+int grid_query_seg(grid_idx *g, const vec2 *p, const vec2 *q)
+{
+    uint64_t need = (uint64_t)g->max_id + 1;
+    if (g->seen_alloc && g->seen.bits_alloc < need) {
+        bset_free(&g->seen);
+        g->seen_alloc = 0;
+    }
+    if (!g->seen_alloc) {
+        if (bset_alloc(&g->seen, (uint32_t)(need + 32768 > 0xFFFFFFFFull ? 0xFFFFFFFFull : need + 32768),
+                       BSET_PER_COMMAND) != 0)
+            return -1;
+        g->seen_alloc = 1;
+    }
+    g->seen.limit = (uint32_t)need;
+    bset_clear(&g->seen);
+    bset_seek(&g->seen, 0);
+    grid_walker w;
+    grid_walk_init(g, p, q, &w);
+    int32_t cell[2];
+    while (grid_walk_next(g, &w, cell) == 0)
+        grid_mark_cell(g, g->nx * (uint32_t)cell[1] + (uint32_t)cell[0]);
+    bset_seek(&g->seen, 0);
+    return 0;
+}
+
+int grid_query_next(grid_idx *g)
+{
+    if (!g->seen_alloc)
+        return -1;
+    return bset_next(&g->seen);
+}
+
+/* ---- removal (mode 2) ---- */
+
+int grid_entries_free(grid_idx *g, void *first_entry)
+{
+    if (g->mode != GRID_ENTRIES)
+        return -1;
+    uint32_t ix = first_entry ? grid_index_of(g, first_entry) + 1 : 0;
+    while (ix) {
+        grid_entry *e = (grid_entry *)grid_store_at(g, ix - 1);
+        uint32_t same = e->next_same;
+        if (e->back & GRID_BACK_CELL) {
+            grid_cell *c = &g->cells[e->back & ~GRID_BACK_CELL];
+            c->first = e->next;
+        } else {
+            ((grid_entry *)grid_store_at(g, e->back - 1))->next = e->next;
+        }
+        if (e->next)
+            ((grid_entry *)grid_store_at(g, e->next - 1))->back = e->back;
+        e->next = g->free_list;
+        e->back = 0;
+        e->next_same = 0;
+        g->free_list = ix;
+        ix = same;
+    }
+    return 0;
+}
+
+int64_t grid_entry_id(grid_idx *g, const void *entry)
+{
+    if (g->mode != GRID_ENTRIES)
+        return -1;
+    return ((const grid_entry *)entry)->id;
+}

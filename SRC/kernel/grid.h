@@ -1,0 +1,115 @@
+/*
+** grid.h -- the 2-D id grid and the segment clipper.
+** A fixed array of cells over a rectangle records the ids of the segments or
+** triangles that pass through each cell, so that a search along a segment
+** reads a few cells instead of every id; each id comes back once, in
+** increasing order. The clipper moves the far end of a segment onto a
+** rectangle; the grid walk, the spatial hash and boundary code share it.
+*/
+#pragma once
+#include <cstdint>
+
+#include "framework/bset.h"
+#include "framework/parr.h"
+#include "kernel/vec.h"
+
+/* xmin, xmax, ymin, ymax. */
+struct clip_win {
+    double xmin, xmax, ymin, ymax;
+};
+static_assert(sizeof(clip_win) == 32);
+
+/* Outcode bits of a point against a window (margin 1e-8). */
+enum CLIP_CODE : int { CLIP_LEFT = 1, CLIP_RIGHT = 2, CLIP_BELOW = 4, CLIP_ABOVE = 8 };
+
+void clip_window_set(double xmin, double xmax, double ymin, double ymax);
+void clip_window_get(double xmin, double xmax, double ymin, double ymax, clip_win *out);
+int  clip_outcode(double x, double y, const clip_win *win);
+/* 0 when (x1, y1) is inside already, -1 when the segment is wholly outside,
+** else the bit of the last side (x1, y1) was moved onto. (x0, y0) stays. */
+int  clip_segment_win(double x0, double y0, double *x1_io, double *y1_io, const clip_win *win);
+int  clip_segment(double x0, double y0, double *x1_io, double *y1_io);
+
+enum GRID_MODE : uint32_t {
+    GRID_BLOCKS = 1,    /* ids in blocks of 15; triangles too; no removal */
+    GRID_ENTRIES = 2,   /* one linked entry per id and cell; removable */
+};
+
+constexpr uint32_t GRID_BLOCK_IDS = 15;
+
+/* A cell: its newest block (mode 1) or first entry (mode 2) as a store index
+** plus one (0 none), and the ids in the newest block (mode 1). */
+struct grid_cell {
+    uint32_t first;
+    uint32_t count;
+};
+
+/* Mode 1 block: ids and the cell's previous block (index plus one). */
+struct grid_block {
+    uint32_t id[GRID_BLOCK_IDS];
+    uint32_t prev;
+};
+/* Mode 2 entry. Links are store indices plus one; back is the cell index
+** with GRID_BACK_CELL set when the entry is the cell's first. */
+struct grid_entry {
+    uint32_t next;
+    uint32_t back;
+    uint32_t next_same;
+    uint32_t id;
+};
+static_assert(sizeof(grid_block) == 64 && sizeof(grid_entry) == 16);
+constexpr uint32_t GRID_BACK_CELL = 0x80000000u;
+
+struct grid_span {
+    int32_t lo, hi;
+};
+
+struct grid_idx {
+    parr        store;        /* blocks or entries, temporary */
+    grid_cell  *cells;        /* nx * ny, cell (col, row) at nx * row + col */
+    clip_win    win;          /* the rectangle in grid coordinates, widened by 1e-8 */
+    uint32_t    mode;         /* GRID_MODE */
+    uint32_t    nx, ny;
+    uint32_t    used;         /* blocks or entries taken from the store */
+    uint32_t    capacity;     /* blocks or entries the store holds */
+    uint32_t    max_id;
+    double      xmin, xmax, ymin, ymax;
+    double      dx, dy;
+    double      w, h;         /* cell size */
+    uint32_t    free_list;    /* mode 2: free entries, index plus one */
+    grid_span  *spans;        /* mode 1: ny row spans while a triangle is entered */
+    bset        seen;         /* ids met by the current query */
+    int         seen_alloc;
+};
+
+/* Walk over the cells of a segment; owned by the caller. */
+struct grid_walker {
+    uint32_t kind;      /* 0 general, 1 within one column, 2 within one row */
+    uint32_t state;     /* 0 not started, 1 running, 2 done */
+    double   x, y;      /* current point, grid coordinates */
+    double   ex, ey;    /* end point */
+    int32_t  col, row;
+    int32_t  ecol, erow;
+    int32_t  npend;         /* cells still to give before the current one */
+    int32_t  pend[2][2];
+};
+
+grid_idx *grid_create(uint32_t mode, uint32_t capacity, uint32_t n, uint32_t ny,
+                      double xmin, double ymin, double xmax, double ymax);
+void      grid_free(grid_idx *g);
+/* The block or entry written, or nullptr when the store is exhausted (the id
+** is then not in that cell) or, for prev, the grid is not of mode 2. */
+void     *grid_cell_add(grid_idx *g, uint32_t id, uint32_t cell, void *prev_entry);
+/* The first block or entry written, or nullptr when any cell of the walk could
+** not take the id: a partly entered segment would be missed by queries. */
+void     *grid_add_seg(grid_idx *g, uint32_t id, const vec2 *p, const vec2 *q);
+[[nodiscard]] int grid_add_tri(grid_idx *g, uint32_t id, const vec2 *a, const vec2 *b,
+                               const vec2 *c);   /* 0, -1 store exhausted or mode 2 */
+[[nodiscard]] int grid_query_seg(grid_idx *g, const vec2 *p, const vec2 *q);   /* 0, -1 */
+int       grid_query_next(grid_idx *g);         /* next id, -1 at the end */
+int       grid_entries_free(grid_idx *g, void *first_entry);   /* 0, -1 mode 1 */
+int64_t   grid_entry_id(grid_idx *g, const void *entry);      /* id, -1 mode 1 */
+void      grid_cell_of(const grid_idx *g, const vec2 *p, int32_t out[2]);   /* grid coordinates */
+void      grid_walk_init(const grid_idx *g, const vec2 *p, const vec2 *q, grid_walker *w);
+int       grid_walk_next(const grid_idx *g, grid_walker *w, int32_t out[2]);  /* 0, -1 end */
+void      grid_mark_cell(grid_idx *g, uint32_t cell);

@@ -1,0 +1,230 @@
+/* Loops of the spatial hash: building, editing, copying and deleting. */
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "doubles.h"
+#include "kernel/bucket.h"
+
+static constexpr double PI = std::numbers::pi;
+
+static std::vector<vec3> points(const bucket_loop *L)
+{
+    std::vector<vec3> out;
+    for (const bucket_node *n = L->first; n; n = n->next)
+        out.push_back(n->p);
+    return out;
+}
+
+/* The nodes found by a segment query along a-b. */
+static std::vector<bucket_node *> along(bucket_ctx *ctx, vec3 a, vec3 b)
+{
+    bucket_insert_seg(ctx, nullptr, &a, &b, BKI_EXISTING);
+    std::vector<bucket_node *> out;
+    for (bucket_node *n; (n = bucket_iter_next(ctx));)
+        out.push_back(n);
+    bucket_query_end(ctx);
+    return out;
+}
+
+TEST(BucketLoop, Building)
+{
+    struct {
+        int n;
+        double tol;
+        std::vector<vec3> in;
+        size_t nodes;
+        int closed;
+    } cases[] = {
+        {1, 1e-3, {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 0}}, 3, 0},
+        {2, 1e-6, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1e-5, 0, 0}}, 4, 1},   /* back within 2e-5 */
+        {3, 1e-6, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {3e-5, 0, 0}}, 4, 0},
+        {4, 1e-6, {{0, 0, 0}}, 1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        bucket_ctx *ctx = bucket_create(c.tol);
+        bucket_loop *L = bucket_new_loop(ctx, 0x20001, 7, 0, 0, 0, nullptr, nullptr, nullptr);
+        for (const vec3 &p : c.in)
+            bucket_add_point(ctx, &p, 0);
+        bucket_loop_mark_closed(ctx);
+        std::vector<vec3> got = points(L);
+        ASSERT_EQ(got.size(), c.nodes);
+        EXPECT_EQ((L->flags & BKL_CLOSED) != 0, c.closed);
+        EXPECT_EQ(got.back().x, c.in.back().x);
+        for (const bucket_node *n = L->first; n && n->next; n = n->next)
+            EXPECT_EQ(n->flags & (BKN_SEGMENT | 0x20001), BKN_SEGMENT | 0x20001u);
+        bucket_free(ctx);
+    }
+}
+
+TEST(BucketLoop, ShortArcIsItsEndPoint)
+{
+    for (double tol : {1e-7, 1e-6, 1e-5}) {
+        SCOPED_TRACE(tol);
+        bucket_ctx *ctx = bucket_create(tol);
+        bucket_loop *L = bucket_new_loop(ctx, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+        arc_rec arc = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 1e-6, 1};
+        vec3 s = {1, 0, 0}, e = {cos(1e-6), sin(1e-6), 0};
+        bucket_node *n = bucket_add_arc(ctx, &arc, &s, &e, 0);
+        if (tol < 1e-6) {
+            ASSERT_NE(n, nullptr);
+            EXPECT_TRUE(n->flags & BKN_ARC);
+        } else {
+            /* the end point lies within the tolerance of the start: dropped */
+            EXPECT_EQ(n, nullptr);
+            EXPECT_EQ(points(L).size(), 1u);
+        }
+        bucket_free(ctx);
+    }
+}
+
+TEST(BucketLoop, SplitArcAndSegment)
+{
+    bucket_ctx *ctx = bucket_create(1e-6);
+    bucket_set_cell(ctx, 0.25, 0.25);
+    bucket_loop *L = bucket_new_loop(ctx, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    arc_rec arc = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, PI / 2, 1};
+    vec3 s = {1, 0, 0}, e = {0, 1, 0};
+    bucket_node *n = bucket_add_arc(ctx, &arc, &s, &e, 0);
+    n->flags |= BKN_MARKER | BKN_MARK40;
+    vec3 m = {cos(PI / 4), sin(PI / 4), 0};
+    bucket_node *k = bucket_node_split(ctx, n, &m, 0.5);
+    ASSERT_NE(k, nullptr);
+    EXPECT_NEAR(n->arc.sweep, PI / 4, 1e-15);
+    EXPECT_NEAR(k->arc.sweep, PI / 4, 1e-15);
+    EXPECT_NEAR(k->arc.s.x, m.x, 1e-15);
+    EXPECT_NEAR(k->arc.s.y, m.y, 1e-15);
+    EXPECT_EQ(k->flags & (BKN_MARKER | BKN_MARK40), 0u);
+    EXPECT_EQ(k->next, L->last);
+    EXPECT_EQ(points(L).size(), 3u);
+    /* Each half is found only near itself. */
+    vec3 q0 = {0.9, 0.1, 0}, q1 = {1.1, 0.1, 0};
+    EXPECT_EQ(along(ctx, q0, q1), std::vector<bucket_node *>{n});
+    vec3 r0 = {0.1, 0.9, 0}, r1 = {0.1, 1.1, 0};
+    EXPECT_EQ(along(ctx, r0, r1), std::vector<bucket_node *>{k});
+
+    bucket_cursor cur;
+    bucket_cursor_begin(ctx, L, &cur);
+    EXPECT_EQ(bucket_cursor_next(ctx, &cur), n);
+    EXPECT_NEAR(cur.len, PI / 4, 1e-15);
+    EXPECT_NEAR(cur.curv, 1, 1e-15);
+    EXPECT_EQ(bucket_cursor_next(ctx, &cur), k);
+    EXPECT_EQ(bucket_cursor_next(ctx, &cur), nullptr);
+    EXPECT_EQ(bucket_loop_classify(ctx, L), 1);
+    bucket_free(ctx);
+}
+
+/* Taking out the element before the end node: the loop ends where that
+** element began, and the element before it is re-entered where it now runs. */
+TEST(BucketLoop, UnlinkKeepsCellsTrue)
+{
+    bucket_ctx *ctx = bucket_create(1e-6);
+    bucket_loop *L = bucket_new_loop(ctx, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    vec3 p[] = {{0.5, 0.5, 0}, {4.5, 0.5, 0}, {4.5, 4.5, 0}, {0.5, 4.5, 0}};
+    for (const vec3 &q : p)
+        bucket_add_point(ctx, &q, 0);
+    bucket_node *n1 = L->first, *n2 = n1->next, *n3 = n2->next;
+    /* A middle node: n1's element now runs across to n3's point. */
+    bucket_node_unlink(ctx, n2, L);
+    ASSERT_EQ(points(L).size(), 3u);
+    vec3 d0 = {2.0, 2.8, 0}, d1 = {3.0, 2.2, 0};       /* crosses (0.5,0.5)-(4.5,4.5) */
+    EXPECT_EQ(along(ctx, d0, d1), std::vector<bucket_node *>{n1});
+    vec3 b0 = {2.5, 0.2, 0}, b1 = {2.5, 0.8, 0};       /* the old bottom edge */
+    EXPECT_TRUE(along(ctx, b0, b1).empty());
+    /* The element before the end node: the loop ends where it began. */
+    bucket_node_unlink(ctx, n3, L);
+    std::vector<vec3> got = points(L);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].x, 4.5);
+    EXPECT_EQ(got[1].y, 4.5);
+    vec3 t0 = {2.5, 4.2, 0}, t1 = {2.5, 4.8, 0};
+    EXPECT_TRUE(along(ctx, t0, t1).empty());   /* nothing left up there */
+    EXPECT_EQ(along(ctx, d0, d1), std::vector<bucket_node *>{n1});
+    bucket_free(ctx);
+}
+
+TEST(BucketLoop, MoveStart)
+{
+    bucket_ctx *ctx = bucket_create(1e-6);
+    bucket_loop *L = bucket_new_loop(ctx, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    vec3 p[] = {{0.5, 0.5, 0}, {4.5, 0.5, 0}, {4.5, 4.5, 0}};
+    for (const vec3 &q : p)
+        bucket_add_point(ctx, &q, 0);
+    vec3 s = {2.5, 0.5, 0};
+    bucket_move_start(ctx, &s, nullptr);
+    vec3 t0 = {1.5, 0.2, 0}, t1 = {1.5, 0.8, 0};
+    EXPECT_TRUE(along(ctx, t0, t1).empty());
+    EXPECT_EQ(L->first->p.x, 2.5);
+    vec3 s2 = {4.5, 0.5, 0};
+    bucket_move_start(ctx, &s2, nullptr);      /* onto the next point: the node goes */
+    EXPECT_EQ(points(L).size(), 2u);
+    bucket_free(ctx);
+}
+
+TEST(BucketLoop, CopyAndOrder)
+{
+    bucket_ctx *ctx = bucket_create(1e-6);
+    bucket_loop *P = bucket_new_loop(ctx, BKL_SORTED, 11, 3, 1.0, 99, nullptr, nullptr, nullptr);
+    bucket_loop *Q = bucket_new_loop(ctx, BKL_SORTED, 12, 3, 5.0, 0, nullptr, nullptr, nullptr);
+    bucket_loop *R = bucket_new_loop(ctx, BKL_SORTED, 13, 3, 3.0, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(ctx->first, Q);   /* descending keys */
+    EXPECT_EQ(Q->next, R);
+    EXPECT_EQ(R->next, P);
+    bucket_loop *C = bucket_new_loop(ctx, 0, 0, 0, 2.0, 0, P, nullptr, nullptr);
+    vec3 c0 = {0.5, 0.5, 0};
+    bucket_add_point(ctx, &c0, 0);
+    arc_rec arc = {{1.5, 0.5, 0}, {0, 0, -1}, {-1, 0, 0}, PI, 1};   /* clockwise over the top */
+    vec3 s = {0.5, 0.5, 0}, e = {2.5, 0.5, 0};
+    bucket_add_arc(ctx, &arc, &s, &e, 0);
+    EXPECT_EQ(C->owner, 11u);   /* the parent's */
+    bucket_loop *K = bucket_loop_copy(C, ctx);
+    ASSERT_NE(K, nullptr);
+    EXPECT_EQ(K->key, 2.0);
+    EXPECT_EQ(K->owner, 11u);
+    EXPECT_EQ(K->parent, nullptr);
+    EXPECT_TRUE(K->flags & BKL_COPY);
+    EXPECT_EQ(ctx->last, K);
+    std::vector<vec3> a = points(C), b = points(K);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_TRUE(K->first->flags & BKN_ARC);
+    bucket_take_loops(ctx);
+    EXPECT_EQ(ctx->taken_first, Q);
+    EXPECT_EQ(ctx->open_first, nullptr);
+    /* The parent and its child go together; the rest stays. */
+    bucket_loop_tree_delete(ctx, P, 0);
+    int n = 0;
+    for (bucket_loop *l = ctx->first; l; l = l->next, n++)
+        EXPECT_TRUE(l == Q || l == R || l == K);
+    EXPECT_EQ(n, 3);
+    vec3 q0 = {1.5, 1.3, 0}, q1 = {1.5, 1.7, 0};   /* the copy's arc top */
+    EXPECT_EQ(along(ctx, q0, q1), std::vector<bucket_node *>{K->first});
+    bucket_loop_clear(ctx, K);
+    bucket_loop_delete(ctx, K);
+    EXPECT_TRUE(along(ctx, q0, q1).empty());
+    bucket_reset(ctx);
+    EXPECT_EQ(ctx->first, nullptr);
+    EXPECT_EQ(ctx->serial, 1u);
+    bucket_free(ctx);
+}
+
+/* Deleting a loop takes its nodes out of the cells: a later query meets no
+** freed node (the sanitizer would see it). */
+TEST(BucketLoop, DeleteLeavesNoNodeInCells)
+{
+    bucket_ctx *ctx = bucket_create(1e-6);
+    bucket_loop *L = bucket_new_loop(ctx, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    vec3 p[] = {{0.5, 0.5, 0}, {3.5, 0.5, 0}};
+    for (const vec3 &q : p)
+        bucket_add_point(ctx, &q, 0);
+    vec3 t = {3.5, 3.5, 0};
+    bucket_add_tagged(ctx, &t, 0, 1, 2, 3);
+    bucket_loop_delete(ctx, L);
+    vec3 a = {0, 0, 0}, b = {4, 4, 0};
+    EXPECT_TRUE(along(ctx, a, b).empty());
+    vec3 c = {3.2, 2, 0}, d = {3.8, 2, 0};
+    EXPECT_TRUE(along(ctx, c, d).empty());
+    bucket_free(ctx);
+}

@@ -1,0 +1,100 @@
+/* Test doubles; see doubles.h. */
+#include "doubles.h"
+#include "plat_headless.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "framework/cmd.h"
+#include "framework/cur.h"
+#include "framework/evt.h"
+#include "framework/mem.h"
+#include "framework/msg.h"
+#include "toolpath/c2d.h"
+#include "toolpath/gen_bnd.h"
+#include "toolpath/mfile.h"
+
+int dbl_bnd_live = 1;
+
+double dbl_rng::uni(double lo, double hi)
+{
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return lo + (hi - lo) * (double)(s >> 11) / 9007199254740992.0;
+}
+
+int dbl_rng::below(int n) { return (int)uni(0, n) % n; }
+
+namespace {
+class pool_env : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        mem_init();
+        ASSERT_EQ(plat_headless_open(640, 480), 0);
+    }
+};
+const ::testing::Environment *const pool_env_reg =
+    ::testing::AddGlobalTestEnvironment(new pool_env);
+}  // namespace
+
+/* ---- boundary list: the scan area ---- */
+
+static scan_hit dbl_area[BND_SCAN_HITS];
+uint8_t bnd_scan_desc;
+
+int bnd_is_allocated() { return dbl_bnd_live; }
+scan_hit *bnd_scan_table() { return dbl_bnd_live ? dbl_area : nullptr; }
+
+int bnd_classify(double c, double x)
+{
+    if (x < c - 1e-8)
+        return 1;
+    if (x > c + 1e-8)
+        return 2;
+    return 3;
+}
+
+int bnd_scan_cmp(const void *h1, const void *h2)
+{
+    double a = ((const scan_hit *)h1)->coord, b = ((const scan_hit *)h2)->coord;
+    int r = a > b ? 1 : a < b ? -1 : 0;
+    return bnd_scan_desc ? -r : r;
+}
+
+/* ---- arc sweep ---- */
+
+int c2d_in_sweep(const arc_rec *arc, const vec3 *a, const vec3 *e, const vec3 *p)
+{
+    if (a && (std::hypot(p->x - a->x, p->y - a->y) <= 2e-5 ||
+              std::hypot(p->x - e->x, p->y - e->y) <= 2e-5))
+        return 1;
+    double ux = e->x - arc->c.x, uy = e->y - arc->c.y;
+    double wx = p->x - arc->c.x, wy = p->y - arc->c.y;
+    if (std::hypot(wx, wy) < 1e-8 || std::hypot(ux, uy) < 1e-8)
+        return 0;
+    const double two_pi = 2 * std::numbers::pi, tol = 2e-5 / arc->r;
+    double s = std::atan2(arc->s.y, arc->s.x), u = std::atan2(uy, ux), w = std::atan2(wy, wx);
+    double from = arc->n.z >= 0 ? s : u, to = arc->n.z >= 0 ? u : s;
+    double span = std::fmod(to - from + 2 * two_pi, two_pi);
+    double at = std::fmod(w - from + 2 * two_pi, two_pi);
+    return at <= span + tol || at >= two_pi - tol;
+}
+
+/* ---- tool plane: the top view, no transformation ---- */
+
+view_rec *mfile_tool_plane()
+{
+    static view_rec v;
+    static const double rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::memcpy(v.rot, rot, sizeof rot);
+    return &v;
+}
+
+xform *mfile_tool_xform() { return nullptr; }
+
+void mfile_tool_axis(vec3 *out) { *out = {0, 0, 1}; }
