@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "display/view.h"
@@ -32,6 +33,8 @@ void oracle_project(const view_rec *v, double fx, double fy, const vec3 *p, doub
 
 /* Driver commands {op, a, b} queued from now on, in place of the driver. */
 struct drv_cmd { uint16_t op, a, b; };
+inline bool operator==(const drv_cmd &x, const drv_cmd &y) { return x.op == y.op && x.a == y.a && x.b == y.b; }
+inline void PrintTo(const drv_cmd &c, std::ostream *os) { *os << "{" << c.op << "," << c.a << "," << c.b << "}"; }
 void record_start();
 std::vector<drv_cmd> record_stop();      /* what was sent, then the driver back */
 
