@@ -180,6 +180,7 @@ uint32_t view_redraw_mode(view_rec *view, int first_pass_only, uint32_t flags)
         dl_traverse(&va_prev, DL_SRC_VISIBLE, DL_RANGE, draw_vector_cb);
         view_draw_axes(&va_prev, 1);
         draw_colour_override = keep;
+        va_state &= ~(uint32_t)VIEW_CLEARED;
     } else {
         va_clear();
         va_state |= VIEW_CLEARED;
