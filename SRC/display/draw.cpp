@@ -56,9 +56,13 @@ int clip_draw(const float p0[2], const float p1[2], int colour, int draw)
 {
     const frect *r = frect_current();
     float x0 = p0[0], y0 = p0[1], x1 = p1[0], y1 = p1[1];
+    if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1))
+        return 0;       /* a damaged view or record: nothing to draw */
     int c0 = dr_outcode(x0, y0, r), c1 = dr_outcode(x1, y1, r);
     for (int guard = 0; guard < 8; guard++) {
         if (!(c0 | c1)) {
+            if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1))
+                return 0;
             dd_set_color(colour);
             if (draw)
                 dd_line((int32_t)x0, (int32_t)y0, (int32_t)x1, (int32_t)y1);
@@ -91,7 +95,7 @@ int clip_draw(const float p0[2], const float p1[2], int colour, int draw)
             c1 = dr_outcode(x1, y1, r);
         }
     }
-    return 0;     /* NaN coordinates never settle: nothing drawn */
+    return 0;
 }
 
 int draw_vector_cb(draw_seg *seg)

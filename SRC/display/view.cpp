@@ -327,8 +327,11 @@ static void view_scale_rec(view_rec *v, double f)
     view_update(v);
 }
 
+/* Rescaling the stored views is an edit of the design. */
 void view_units_scale(double factor)
 {
+    if (view_first)
+        db_set_modified();
     for (uint32_t off = view_first; off;) {
         ent_header h;
         ent_header_get(&h, off);
