@@ -26,6 +26,7 @@
 #include "framework/cfg.h"
 #include "framework/col.h"
 #include "framework/dd.h"
+#include "framework/dd_pal.h"
 #include "framework/evt.h"
 #include "framework/mem.h"
 #include "framework/timer.h"

@@ -19,6 +19,7 @@
 #include "database/lvl.h"
 #include "database/pick.h"
 #include "display/draw.h"
+#include "display/draw_int.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
 #include "framework/col.h"
@@ -117,6 +118,24 @@ static int dw_dispatch(view_rec *view, disp_rec *r, uint32_t i, uint32_t flags, 
     }
 }
 
+/* The walk's copy of the projection, put back as it was when the walk
+** ends, also when an error leaves it. */
+struct dw_walk_matrix {
+    const view_rec *outer;
+    float           outer_m[16];
+    explicit dw_walk_matrix(const view_rec *view) : outer(draw_walk_view)
+    {
+        std::memcpy(outer_m, draw_walk_m, sizeof outer_m);
+        std::memcpy(draw_walk_m, view->proj, sizeof draw_walk_m);
+        draw_walk_view = view;
+    }
+    ~dw_walk_matrix()
+    {
+        draw_walk_view = outer;
+        std::memcpy(draw_walk_m, outer_m, sizeof outer_m);
+    }
+};
+
 uint32_t dl_traverse(view_rec *view, uint32_t source, uint32_t flags, draw_cb cb)
 {
     int wide = dw_wide && cb == draw_vector_cb;
@@ -138,6 +157,7 @@ uint32_t dl_traverse(view_rec *view, uint32_t source, uint32_t flags, draw_cb cb
         cursor = 0xFFFFFFFFu;
     }
     draw_reset_pen();
+    dw_walk_matrix keep(view);
     uint32_t result = 0;
     int64_t last = -1;
     for (;;) {

@@ -34,7 +34,14 @@ void draw_reset_pen()
     draw_st.pen_tan_ok = 0;
 }
 
-static void dr_proj(const view_rec *view, float m[16]) { std::memcpy(m, view->proj, sizeof(float) * 16); }
+/* The view's projection: the walk's copy, or copied into buf. */
+static const float *dr_mat(const view_rec *view, float buf[16])
+{
+    if (view == draw_walk_view)
+        return draw_walk_m;
+    std::memcpy(buf, view->proj, sizeof(float) * 16);
+    return buf;
+}
 
 /* ---- clipping and the screen callback ---------------------------------- */
 
@@ -119,8 +126,8 @@ static int dr_emit(draw_cb cb, draw_seg *seg, const float a[2], const float b[2]
 
 int draw_rec_point(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
 {
-    float m[16], p[2];
-    dr_proj(view, m);
+    float mb[16], p[2];
+    const float *m = dr_mat(view, mb);
     view_project_f2d(rec->a, p, m);
     draw_seg seg = {0, 0, 0, 0, index, rec, 0};
     float v0[2] = {p[0], p[1] + (float)draw_st.ap_x}, v1[2] = {p[0], p[1] - (float)draw_st.ap_x};
@@ -132,8 +139,8 @@ int draw_rec_point(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
 
 int draw_rec_line(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
 {
-    float m[16], a[2], b[2];
-    dr_proj(view, m);
+    float mb[16], a[2], b[2];
+    const float *m = dr_mat(view, mb);
     view_project_f2d(rec->a, a, m);
     view_project_f2d(rec->b, b, m);
     draw_seg seg = {0, 0, 0, 0, index, rec, 0};
@@ -164,8 +171,8 @@ int draw_rec_arc(view_rec *view, disp_rec *rec, disp_rec *next, uint32_t index, 
     uint32_t n = q < 1e6 ? (uint32_t)q + 1 : 1000000u;
     double step = sweep / n;
     double cs = std::cos(step), sn = std::sin(step);
-    float m[16];
-    dr_proj(view, m);
+    float mb[16];
+    const float *m = dr_mat(view, mb);
     const float *u = rec->a, *v = rec->b;
     float lift[3] = {0, 0, 0};
     int helix = std::fabs(rise) >= 1e-8f;
@@ -207,8 +214,8 @@ int draw_rec_segment(uint32_t flags, view_rec *view, disp_rec *rec, disp_rec *ne
 {
     if (!(rec->flags & (DL_SEG_A | DL_SEG_B)))
         return 0;
-    float m[16], a[2], b[2];
-    dr_proj(view, m);
+    float mb[16], a[2], b[2];
+    const float *m = dr_mat(view, mb);
     view_project_f2d(rec->a, a, m);
     view_project_f2d(rec->b, b, m);
     int variants = !(flags & DL_NO_VARIANT) && cb == draw_vector_cb && !draw_colour_override;
@@ -301,8 +308,8 @@ int draw_rec_curve(view_rec *view, disp_rec *rec, disp_rec *next, draw_seg *seg,
 {
     if (!next)
         return 0;
-    float m[16];
-    dr_proj(view, m);
+    float mb[16];
+    const float *m = dr_mat(view, mb);
     uint32_t index = seg->index;
     float p0[2], p1[2], t0[2] = {0, 0}, t1[2] = {0, 0};
     int have_t0 = 0;
@@ -401,8 +408,8 @@ static int dr_surf_marker(view_rec *view, disp_rec *rec, disp_rec *next, draw_se
         int c = col_get(4);
         dd_set_color(rec->colour >= col_get(26) ? hilite_partner(c) : c);
     }
-    float m[16];
-    dr_proj(view, m);
+    float mb[16];
+    const float *m = dr_mat(view, mb);
     double L = cfg_settings()->arrow_size[0] / (double)view->zoom;
     float tip[3], end[3];
     for (int i = 0; i < 3; i++) {
@@ -431,8 +438,8 @@ int draw_rec_nsurf(view_rec *view, disp_rec *rec, disp_rec *next, draw_seg *seg,
 
 int draw_rec_pvec(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
 {
-    float m[16];
-    dr_proj(view, m);
+    float mb[16];
+    const float *m = dr_mat(view, mb);
     double L = cfg_settings()->arrow_size[0] / (double)view->zoom;
     float end[3];
     for (int i = 0; i < 3; i++)
@@ -448,8 +455,8 @@ int draw_rec_pvec(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
 
 static void dr_proj_pt(view_rec *view, const double p[3], float out[2])
 {
-    float m[16];
-    dr_proj(view, m);
+    float mb[16];
+    const float *m = dr_mat(view, mb);
     vec3 v = {p[0], p[1], p[2]};
     view_project_2d(&v, out, m);
 }
@@ -549,8 +556,8 @@ int draw_text_frame(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb, c
         c[2][i] = corner[i] + u + v;
         c[3][i] = corner[i] + v;
     }
-    float m[16], s[4][2];
-    dr_proj(view, m);
+    float mb[16], s[4][2];
+    const float *m = dr_mat(view, mb);
     for (int k = 0; k < 4; k++)
         view_project_f2d(c[k], s[k], m);
     draw_seg seg = {0, 0, 0, 0, index, rec, 0};
@@ -564,8 +571,8 @@ int draw_text_frame(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb, c
 
 int draw_line_3d(const vec3 *p0, const vec3 *p1, int colour)
 {
-    float m[16], a[2], b[2];
-    dr_proj(view_current(), m);
+    float mb[16], a[2], b[2];
+    const float *m = dr_mat(view_current(), mb);
     view_project_2d(p0, a, m);
     view_project_2d(p1, b, m);
     return clip_draw(a, b, colour, 1);

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+struct view_rec;
+
 struct draw_state_rec {
     int32_t  ap_x = 3, ap_y = 3;        /* point cross and pick box half sizes */
     double   chord = 2.0, chord2 = 4.0; /* pixels, and its square */
@@ -18,3 +20,8 @@ struct draw_state_rec {
     double   curve_ctrl[3] = {0, 0, 0};
 };
 extern draw_state_rec draw_st;
+
+/* The projection of the view a walk draws through, copied out once per walk
+** (null between walks). */
+extern const view_rec *draw_walk_view;
+extern float draw_walk_m[16];

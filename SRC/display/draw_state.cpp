@@ -12,6 +12,8 @@
 #include "framework/dd.h"
 
 draw_state_rec draw_st;
+const view_rec *draw_walk_view;
+float draw_walk_m[16];
 uint32_t draw_colour_override;
 
 /* ---- state ------------------------------------------------------------- */
