@@ -297,3 +297,74 @@ TEST_F(Views, SegmentRecordsAndTheirColourVariants)
         EXPECT_EQ(draw_colour_override, 0u);
     }
 }
+
+/* The primitive sink of laid-out text: a move and two lines make two
+** segments joined end to start; an arc is drawn as chords and moves the
+** pen to its end. */
+TEST_F(Views, PrimitiveSinkJoinsItsSegments)
+{
+    view_rec v = make_view(1, 1.0, 0, 0, 1.0, 1.0);
+    disp_rec r = {};
+    r.type = ENT_NOTE;
+    r.colour = 3;
+    draw_seg seg = {0, 0, 0, 0, 9, &r, 0};
+    int result = 0;
+    double p0[3] = {10, -20, 0}, p1[3] = {30, -20, 0}, p2[3] = {30, -50, 0};
+    segs.clear();
+    draw_prim_dispatch(1, p0, &v, &seg, &result, collect_cb, &r, nullptr, nullptr, nullptr);
+    draw_prim_dispatch(2, p1, &v, &seg, &result, collect_cb, &r, nullptr, nullptr, nullptr);
+    draw_prim_dispatch(2, p2, &v, &seg, &result, collect_cb, &r, nullptr, nullptr, nullptr);
+    ASSERT_EQ(segs.size(), 2u);
+    EXPECT_EQ(result, 1);
+    float want[2][4] = {{10, 20, 30, 20}, {30, 20, 30, 50}};
+    for (int i = 0; i < 2; i++) {
+        EXPECT_FLOAT_EQ(segs[i].x0, want[i][0]);
+        EXPECT_FLOAT_EQ(segs[i].y0, want[i][1]);
+        EXPECT_FLOAT_EQ(segs[i].x1, want[i][2]);
+        EXPECT_FLOAT_EQ(segs[i].y1, want[i][3]);
+    }
+    arc_rec a = {};
+    a.c = {30, -60, 0};
+    a.n = {0, 0, 1};
+    a.s = {0, 1, 0};
+    a.r = 10;
+    a.sweep = m_pi;
+    segs.clear();
+    draw_prim_dispatch(5, nullptr, &v, &seg, &result, collect_cb, &r, &a, nullptr, nullptr);
+    EXPECT_GT(segs.size(), 4u);
+    EXPECT_NEAR(seg.x0, 30.0f, 1e-4);               // the pen at the arc's end (30, -70)
+    EXPECT_NEAR(seg.y0, 70.0f, 1e-4);
+    /* the text frame: four sides around the box */
+    r.a[0] = 1;
+    r.b[1] = 1;
+    float corner[3] = {5, -5, 0};
+    segs.clear();
+    draw_text_frame(&v, &r, 9, collect_cb, corner, 8, 2);
+    ASSERT_EQ(segs.size(), 4u);
+    EXPECT_FLOAT_EQ(segs[1].x1, 13.0f);              // c + u + v: (13, -7) on the screen (13, 7)
+    EXPECT_FLOAT_EQ(segs[1].y1, 7.0f);
+}
+
+/* A repaint rectangle that does not touch the graphics area draws nothing;
+** world points are on the screen by the nearest pixel, edges included. */
+TEST_F(Views, RepaintOutsideTheAreaAndPointsOnScreen)
+{
+    int r[4];
+    view_get_rect(r);
+    event e = {EVT_REPAINT, {(uint32_t)r[0], 0, (uint32_t)r[2], (uint32_t)(r[1] - 2), 0, 0}};
+    ASSERT_GT(r[1], 2);                          // the prompt line lies above the area
+    record_start();
+    view_on_repaint(&e);
+    EXPECT_TRUE(record_stop().empty());
+    view_rec *v = view_current();
+    double k = v->zoom * dd_aspect_x();
+    struct { int n; double sx, sy; int on; } cases[] = {
+        {1, r[0] + 0.0, r[3] + 0.0, 1}, {2, r[0] - 0.6, r[3] + 0.0, 0}, {3, r[0] - 0.4, r[3] + 0.4, 1},
+        {4, r[2] + 0.49, r[1] - 0.49, 1}, {5, r[2] + 0.51, r[1] + 3.0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        double p[3] = {(c.sx - v->off_x) / k, -(c.sy - v->off_y) / (v->zoom * dd_aspect_y()), 0};
+        EXPECT_EQ(view_pt_on_screen(p), c.on);
+    }
+}

@@ -4,12 +4,16 @@
 ** history ring, loading stored views, the unit switch, the modified flag
 ** of a rewritten view, the name length and the refused view numbers.
 */
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "database/db_v.h"
 #include "database/ent.h"
 #include "display/view_cmd.h"
+#include "framework/cfg.h"
 #include "framework/evt.h"
 #include "framework/msg.h"
 #include "framework/popup.h"
@@ -194,4 +198,33 @@ TEST_F(Views, LoadingAndUnits)
     EXPECT_FLOAT_EQ(view_current()->zoom, zc * 25.4f);
     view_units_scale(1 / 25.4);
     EXPECT_NEAR(view_stored_ptr(1)->zoom, z1, 1e-6 * z1);
+}
+
+/* A standard view's name message longer than the record's name field is
+** cut to 29 characters; the number after the name stays intact. */
+TEST_F(Views, LongViewNamesAreCut)
+{
+    const char *bin = getenv("QX_BIN_DIR"), *src = getenv("QX_SOURCE_DIR");
+    ASSERT_NE(bin, nullptr);
+    ASSERT_NE(src, nullptr);
+    std::string text = scratch_read(std::string(src) + "/resources/quirmex.msg.txt");
+    size_t at = text.find("\n411\t");
+    ASSERT_NE(at, std::string::npos);
+    size_t end = text.find('\n', at + 1);
+    std::string name(60, 'N');
+    text.replace(at + 1, end - at - 1, "411\t" + name);
+    mkdir("views_long_name", 0755);
+    std::string in = scratch_write("views_long_name", "long.msg.txt", text);
+    std::string out = in.substr(0, in.size() - 8) + ".msg";
+    std::string cmd = std::string(bin) + "/../tools/rescomp msg " + in + " " + out;
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    msg_close(nullptr);
+    snprintf(cfg_settings()->message_file, sizeof cfg_settings()->message_file, "%s", out.c_str());
+    ASSERT_EQ(msg_init(), 0);
+    ASSERT_EQ(std::strlen(msg_get(411)), 60u);
+    view_rec v;
+    std::memset(&v, 0x55, sizeof v);
+    view_set_standard(&v, 1);
+    EXPECT_EQ(std::string(v.name), name.substr(0, 29));
+    EXPECT_EQ(v.number, 1);
 }
