@@ -27,6 +27,7 @@
 #include "framework/cur.h"
 #include "framework/dd.h"
 #include "framework/evt.h"
+#include "framework/file.h"
 #include "framework/msg.h"
 #include "framework/parr.h"
 #include "framework/stat.h"
@@ -318,6 +319,7 @@ static int va_on_exit(event *)
     hook_remove(EVT_REPAINT, 0, view_on_repaint);
     hook_remove(EVT_RESIZE, 0, view_on_repaint);
     hook_remove(EVT_RESIZE, 0, view_on_first_resize);
+    hook_remove(EVT_MOVE, 0, winpos_remember);
     hook_remove_mask(4, va_on_exit);
     return 0;
 }
@@ -327,6 +329,7 @@ int view_init_graphics()
     hook_add(EVT_REPAINT, 0, view_on_repaint);
     hook_add(EVT_RESIZE, 0, view_on_repaint);
     hook_add(EVT_RESIZE, 0, view_on_first_resize);
+    hook_add(EVT_MOVE, 0, winpos_remember);
     hook_add_mask(4, va_on_exit);
     dd_get_viewport(&va_rect);
     int r[4] = {va_rect.x0, va_rect.y0, va_rect.x1, va_rect.y1};
