@@ -368,3 +368,32 @@ TEST_F(Views, RepaintOutsideTheAreaAndPointsOnScreen)
         EXPECT_EQ(view_pt_on_screen(p), c.on);
     }
 }
+
+/* Output passes change the drawing state and put it back whole: a finer
+** chord tolerance gives finer arcs, and restoring gives the same chords. */
+TEST_F(Views, DrawingStateIsSavedAndRestored)
+{
+    view_rec v = make_view(1, 1.0, 300, 300, 36.0, 36.0);
+    view_set_aspect(36.0);
+    disp_rec h, s;
+    vec3 c = {0, 0, 0}, sd = {1, 0, 0}, n = {0, 0, 1};
+    dl_arc_recs(&c, &sd, &n, m_2pi, 0.05, 7, &h, &s);   // 1.8 pixels of radius
+    segs.clear();
+    draw_rec_arc(&v, &h, &s, 0, collect_cb);
+    size_t screen = segs.size();
+    view_state keep;
+    view_state_save(&keep);
+    view_set_chord_tol(1e-4);
+    view_set_aperture_x(40);
+    view_set_aspect(600.0);
+    segs.clear();
+    draw_rec_arc(&v, &h, &s, 0, collect_cb);
+    EXPECT_GT(segs.size(), screen);
+    view_state_restore(&keep);
+    EXPECT_EQ(view_chord_tol(), keep.chord_tol);
+    EXPECT_EQ(view_aperture_x(), keep.aperture_x);
+    EXPECT_EQ(view_aspect(), 36.0);
+    segs.clear();
+    draw_rec_arc(&v, &h, &s, 0, collect_cb);
+    EXPECT_EQ(segs.size(), screen);
+}
