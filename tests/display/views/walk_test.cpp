@@ -258,3 +258,31 @@ TEST_F(Walk, HighlightDrawsOnlyVisibleRecords)
     EXPECT_EQ(got[0].op, 8);
     EXPECT_EQ(got[0].a, dl_rec((uint32_t)h[0])->colour & 15);
 }
+
+/* Leaving a command restores the highlights before the display table is
+** compacted, so a record of own colour 0 that compaction moves comes back
+** as colour 0. */
+TEST_F(Walk, HighlightsEndBeforeCompaction)
+{
+    std::vector<int32_t> extra;
+    for (int i = 0; i < 120; i++) {
+        vec3 a = {0.1 * i, 5, 0}, b = {0.1 * i, 6, 0};
+        extra.push_back(ent_new_line(&a, &b));
+    }
+    for (int i = 0; i < 110; i++)
+        dl_erase_entity(extra[(size_t)i]);
+    int32_t last = extra.back();
+    set_colour(last, 0);
+    hilite_entity(last);
+    EXPECT_EQ(hilite_count(), 1u);
+    uint32_t before = dl_count();
+    event e = {EVT_MAIN_MENU, {0, 0, 0, 0, 0, 0}};
+    evt_dispatch(&e);
+    EXPECT_LT(dl_count(), before);              // compacted
+    EXPECT_EQ(hilite_count(), 0u);
+    for (uint32_t i = 0; i < dl_count(); i++) {
+        EXPECT_FALSE(hilite_is_on(i)) << i;
+        EXPECT_LE(dl_rec(i)->colour, 15) << i;
+    }
+    EXPECT_EQ(dl_rec(dl_count() - 1)->colour, 0);
+}
