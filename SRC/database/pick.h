@@ -18,3 +18,10 @@ struct pick_buf {
 };
 
 const pick_buf *pick_buf_top();   /* null when none is pushed */
+
+/* The mode word of the pick context on top (0 select, 1 among the selected). */
+uint32_t pick_ctx_mode();
+/* Effective filter masks: bit (type & 31) of the entity types, bit c of the
+** colours that may be picked. */
+uint32_t sel_type_mask();
+uint32_t sel_colour_mask();

@@ -2,8 +2,44 @@
 ** view_cmd.h -- the graphics area, view axes and the view commands.
 */
 #pragma once
+#include <cstdint>
+
+struct event;
+struct view_rec;
 
 int  view_axes_init();
 int  view_init_graphics();
 void view_get_rect(int rect[4]);
+void view_set_rect(const int rect[4]);
 int  view_dyn_cmd();
+/* Coordinate-axis sets: the active first set (0 none) and its transform. */
+int  view_axes_first_set();
+
+/* The graphics area: repaint and resize, the triad, fitting. */
+enum VIEW_DRAW_STATE : uint32_t {
+    VIEW_COUNTS_VALID = 16,     /* curve sub-chord counts cached for the drawn view */
+    VIEW_TOOL_DRAWN = 32,       /* the tool display drew since the last redraw */
+    VIEW_CLEARED = 64,          /* the last redraw cleared the area */
+    VIEW_TOOL_REF = 128,        /* an external program's tool reference is shown */
+};
+uint32_t view_draw_state();
+void     view_draw_state_set(uint32_t bits);
+void     view_draw_state_zero();
+void     view_counts_stale();
+int      view_on_repaint(event *e);
+int      view_on_first_resize(event *e);
+int      view_extents(view_rec *view);
+void     view_draw_axes(view_rec *view, int erase);
+void     view_mark_stale();
+int      view_pt_on_screen(const double p[3]);
+int      view_rect_overlaps(const int rect[4]);
+double   view_pick_area();
+/* Measured times (milliseconds) that choose between clearing and erasing. */
+uint32_t view_clear_time();
+uint32_t view_redraw_time();
+void     view_set_times(uint32_t clear_ms, uint32_t redraw_ms);
+/* Display settings (off at start): surface pick, redraw time shown. */
+void     view_set_surface_pick(int on);
+int      view_surface_pick();
+void     view_set_show_redraw_time(int on);
+int      view_show_redraw_time();

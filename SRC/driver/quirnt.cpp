@@ -139,6 +139,31 @@ static void qnt_line(const dd_block *blk, int32_t x1, int32_t y1)
     int steep = -dy > dx;
     uint32_t rgb = qnt_fg(blk);
     int skip = qnt.pen_drawn;
+    /* Solid lines with both ends on the surface (so every pixel between is)
+       take the plain loop: no pattern, bounds or exclusive-or per pixel. */
+    if ((qnt.style == 0 || qnt.style == 4) && !wide && qnt.attached && x >= 0 && y >= 0 && x1 >= 0 && y1 >= 0 &&
+        x < qnt.surf.width && x1 < qnt.surf.width && y < qnt.surf.height && y1 < qnt.surf.height) {
+        uint32_t *px = qnt.surf.pixels;
+        size_t stride = static_cast<size_t>(qnt.surf.stride);
+        uint32_t written = 0;       /* counted apart: the pixels may alias the state */
+        for (;;) {
+            if (!skip) {
+                px[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] = rgb;
+                written++;
+            }
+            skip = 0;
+            if (x == x1 && y == y1)
+                break;
+            int32_t e2 = 2 * err;
+            if (e2 >= dy) { err += dy; x += sx; }
+            if (e2 <= dx) { err += dx; y += sy; }
+        }
+        qnt.phase += written;
+        qnt.pen_x = x1;
+        qnt.pen_y = y1;
+        qnt.pen_drawn = 1;
+        return;
+    }
     for (;;) {
         if (!skip) {
             if (qnt_pattern_on(qnt.phase)) {

@@ -15,6 +15,7 @@
 #include "database/dsn.h"
 #include "database/ent.h"
 #include "database/lvl.h"
+#include "database/pick.h"
 #include "display/draw.h"
 #include "display/mark.h"
 #include "display/shade.h"
@@ -80,42 +81,10 @@ static int pending_group()
 
 /* placeholder: view axes not built yet */
 [[gnu::weak]] int view_axes_init() { return 0; }
-/* placeholder: graphics area not built yet; it takes what the panels leave
-   of the window */
-static int pending_area[4] = {0, 0, -1, -1};
-static int pending_area_layout(event *e)
-{
-    for (int i = 0; i < 4; i++)
-        pending_area[i] = (int)e->p[i];
-    return 0;
-}
-/* placeholder: graphics area not built yet */
-[[gnu::weak]] int view_init_graphics() { return hook_add(EVT_RESIZE, 0, pending_area_layout); }
-/* placeholder: graphics area not built yet; before the first layout the
-   whole client area */
-[[gnu::weak]] void view_get_rect(int rect[4])
-{
-    if (pending_area[2] < pending_area[0]) {
-        wnd_graphics_rect(rect);
-        return;
-    }
-    for (int i = 0; i < 4; i++)
-        rect[i] = pending_area[i];
-}
 /* placeholder: dynamic view not built yet */
 [[gnu::weak]] int view_dyn_cmd() { return pending_group(); }
-/* placeholder: views not built yet; one view that is never drawn */
-[[gnu::weak]] view_rec *view_current()
-{
-    static view_rec v;
-    return &v;
-}
-/* placeholder: views not built yet */
-[[gnu::weak]] void view_redraw(view_rec *, int) {}
-/* placeholder: stored views not built yet; no view is stored */
-[[gnu::weak]] uint32_t view_chain_first() { return 0; }
-/* placeholder: stored views not built yet */
-[[gnu::weak]] uint32_t view_chain_last() { return 0; }
+/* placeholder: coordinate-axis sets not built yet; none is active */
+[[gnu::weak]] int view_axes_first_set() { return 0; }
 /* placeholder: rubber-band boxes not built yet; no box can be started */
 [[gnu::weak]] int rband_box_start(rband_box *) { return -1; }
 /* placeholder: rubber-band boxes not built yet */
@@ -128,8 +97,6 @@ static int pending_area_layout(event *e)
 [[gnu::weak]] int rband_box_stop(rband_box *) { return -1; }
 /* placeholder: shaded display not built yet */
 [[gnu::weak]] void shade_form_init() {}
-/* placeholder: graphics attributes not built yet */
-[[gnu::weak]] int draw_attr_keep() { return 0; }
 
 /* placeholder: lathe operations not built yet */
 [[gnu::weak]] void lathe_form_defaults() {}
@@ -216,10 +183,6 @@ static double pending_scale = 1.0;
 /* placeholder: status panel not built yet */
 [[gnu::weak]] void stat_set_scale(double s) { pending_scale = s; }
 
-/* placeholder: views not built yet */
-[[gnu::weak]] void view_set_aspect(double) {}
-/* placeholder: views not built yet */
-[[gnu::weak]] void view_units_scale(double) {}
 
 /* placeholder: printing not built yet */
 [[gnu::weak]] void prn_settings_to_mm() {}
@@ -231,40 +194,43 @@ static double pending_scale = 1.0;
 /* placeholder: status panel not built yet */
 [[gnu::weak]] int stat_get_level() { return 0; }
 /* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_put_view(int) {}
+static int pending_view, pending_cview;
 /* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_put_cview(int) {}
+[[gnu::weak]] void stat_put_view(int n) { pending_view = n; }
+/* placeholder: status panel not built yet */
+[[gnu::weak]] void stat_put_cview(int n) { pending_cview = n; }
 /* placeholder: status panel not built yet */
 [[gnu::weak]] void stat_put_level(int) {}
 /* placeholder: status panel not built yet */
 [[gnu::weak]] void stat_put_scale(double) {}
 /* placeholder: status panel not built yet */
 [[gnu::weak]] void stat_request_redraw() {}
+/* placeholder: status panel not built yet */
+[[gnu::weak]] int stat_get_view() { return pending_view; }
+/* placeholder: status panel not built yet */
+[[gnu::weak]] void stat_set_view(int n) { pending_view = n; }
+/* placeholder: status panel not built yet; no construction view is set */
+[[gnu::weak]] int stat_get_cview() { return pending_cview; }
+/* placeholder: status panel not built yet */
+[[gnu::weak]] void stat_set_depth(double) {}
+
+/* placeholder: selection filter not built yet; every type may be picked */
+[[gnu::weak]] uint32_t sel_type_mask() { return 0xFFFFFFFFu; }
+/* placeholder: selection filter not built yet; every colour may be picked */
+[[gnu::weak]] uint32_t sel_colour_mask() { return 0xFFFFFFFFu; }
+/* placeholder: pick contexts not built yet; the mode word of none is 0 */
+[[gnu::weak]] uint32_t pick_ctx_mode() { return 0; }
 
 /* placeholder: levels not built yet */
 [[gnu::weak]] uint32_t lvl_name_rec_load(uint32_t offset, int) { return offset + sizeof(ent_level_name_rec); }
 /* placeholder: levels not built yet */
 [[gnu::weak]] void lvl_clear_all() { std::memset(level_flags, 0, sizeof level_flags); }
 
-/* placeholder: views not built yet */
-[[gnu::weak]] void view_clear_all() {}
-/* placeholder: views not built yet */
-[[gnu::weak]] uint32_t view_rec_load(uint32_t offset, int) { return offset + sizeof(ent_view_rec); }
-/* placeholder: views not built yet */
-[[gnu::weak]] void view_load_end() {}
 
-/* placeholder: display-list drawing not built yet */
-[[gnu::weak]] int32_t draw_rec(int32_t index) { return index; }
-/* placeholder: display-list drawing not built yet */
-[[gnu::weak]] void draw_entity(int32_t) {}
-/* placeholder: display-list drawing not built yet */
-[[gnu::weak]] void dl_erase_entity(int32_t) {}
-/* placeholder: drawing not built yet */
-[[gnu::weak]] int draw_rec_segment(uint32_t, view_rec *, disp_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }
-/* placeholder: drawing not built yet */
-[[gnu::weak]] int draw_rec_arc(view_rec *, disp_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }
-/* placeholder: drawing not built yet */
-[[gnu::weak]] int draw_vector_cb(draw_seg *) { return 0; }
+/* placeholder: notes not built yet; they have no display records */
+[[gnu::weak]] int draw_rec_note(view_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }
+/* placeholder: drafting not built yet; it has no display records */
+[[gnu::weak]] int draw_rec_drafting(view_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }
 /* placeholder: point markers not built yet */
 [[gnu::weak]] void mark_clear() {}
 

@@ -133,6 +133,8 @@ void lvl_clear_all() { std::memset(level_flags, 0, sizeof level_flags); }
 void view_clear_all() {}
 uint32_t view_rec_load(uint32_t offset, int) { return offset + sizeof(ent_view_rec); }
 void view_load_end() {}
+void view_set_aspect(double) {}
+void view_units_scale(double) {}
 view_rec *view_current()
 {
     static view_rec v;
@@ -192,6 +194,8 @@ int draw_rec_arc(view_rec *, disp_rec *, disp_rec *, uint32_t, draw_cb)
 }
 
 int draw_vector_cb(draw_seg *) { return 1; }
+
+void dl_erase_entity(int32_t) {}
 
 void mark_clear() { dbl_mark_clears++; }
 

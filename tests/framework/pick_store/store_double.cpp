@@ -11,6 +11,8 @@
 #include "database/ent.h"
 #include "database/lvl.h"
 #include "display/view.h"
+#include "display/view_cmd.h"
+#include "framework/evt.h"
 #include "drafting/dimutil.h"
 #include "framework/pick.h"
 
@@ -66,6 +68,24 @@ uint32_t lvl_chain_first() { return level_chain.first; }
 uint32_t lvl_chain_last() { return level_chain.last; }
 uint32_t view_chain_first() { return view_chain.first; }
 uint32_t view_chain_last() { return view_chain.last; }
+
+/* The views themselves stay out: one view, never drawn. */
+view_rec *view_current()
+{
+    static view_rec v;
+    return &v;
+}
+uint32_t view_redraw(view_rec *, int) { return 0; }
+void view_units_scale(double) {}
+
+/* The graphics area takes what the panels leave of the window. */
+static int area_layout(event *e)
+{
+    int r[4] = {(int)e->p[0], (int)e->p[1], (int)e->p[2], (int)e->p[3]};
+    view_set_rect(r);
+    return 0;
+}
+int view_init_graphics() { return hook_add(EVT_RESIZE, 0, area_layout); }
 uint32_t dim_style_first() { return style_chain.first; }
 uint32_t dim_style_last() { return style_chain.last; }
 

@@ -112,6 +112,8 @@ view_rec *view_current()
     return &dbl_display;
 }
 
+void view_units_scale(double) {}
+
 view_rec *view_active()
 {
     return &dbl_active;

@@ -1,0 +1,203 @@
+/*
+** view_redraw.cpp -- redraw throughput: a full redraw of a million lines
+** of about 20 pixels through the walker, the projection, the clipping, the
+** driver queue, the driver and the headless framebuffer, against a plain
+** loop in the same run that rasterises the same lines, already in screen
+** pixels, straight into the framebuffer. Also chords per second of arcs
+** and of curve spans, with the sub-chord counts cached and not.
+**
+** Goal: the redraw at least half as many lines per second as the plain loop.
+*/
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "database/db_v.h"
+#include "database/dl.h"
+#include "database/ent.h"
+#include "display/draw.h"
+#include "display/math_consts.h"
+#include "display/view.h"
+#include "display/view_cmd.h"
+#include "framework/cfg.h"
+#include "framework/col.h"
+#include "framework/dd.h"
+#include "framework/dd_pal.h"
+#include "framework/evt.h"
+#include "framework/mem.h"
+#include "framework/timer.h"
+#include "framework/wnd.h"
+#include "platform/plat.h"
+
+namespace {
+
+constexpr int W = 1280, H = 1024;
+constexpr uint32_t N = 1000000;
+
+struct seg_px { int32_t x0, y0, x1, y1; };
+std::vector<seg_px> lines_px;
+
+void bench_up()
+{
+    static bool up;
+    if (up)
+        return;
+    setenv("quirmex", QX_BIN_DIR, 1);
+    plat_options o = {};
+    o.backend = PLAT_HEADLESS;
+    o.width = W;
+    o.height = H;
+    cfg_defaults();
+    cfg_settings()->data_kb = 96 * 1024;
+    cfg_settings()->disp_kb = 48 * 1024;
+    cfg_settings()->rotation_wait_ms = 54;
+    if (plat_init(&o) != 0)
+        std::abort();
+    timer_init();
+    hook_init();
+    hook_flag_set(EVT_KEY);
+    mem_init();
+    wnd_register_class();
+    if (wnd_create_main() != 1 || dd_open() != 0 || col_load() != 0 || db_open() != 0 || ent_hooks_init() != 0 ||
+        view_init_graphics() != 0 || draw_attr_keep() != 0 || plat_window_show_maximized() != 0)
+        std::abort();
+    evt_drain();
+    view_set_aspect(dd_aspect_x());
+    /* one world unit is one pixel, the world origin at the area's corner */
+    int r[4];
+    view_get_rect(r);
+    view_rec *v = view_current();
+    v->zoom = (float)(1.0 / dd_aspect_x());
+    v->off_x = (float)r[0];
+    v->off_y = (float)r[3];
+    view_update(v);
+    std::mt19937 g(1);
+    std::uniform_real_distribution<double> ux(r[0] + 20.0, r[2] - 20.0), uy(20.0, r[3] - r[1] - 20.0),
+        ua(0.0, 6.283185307);
+    lines_px.reserve(N);
+    float m[16];
+    std::memcpy(m, v->proj, sizeof m);
+    for (uint32_t i = 0; i < N; i++) {
+        double x = ux(g) - r[0], y = uy(g), a = ua(g);
+        vec3 p0 = {x, y, 0}, p1 = {x + 20 * std::cos(a), y + 20 * std::sin(a), 0};
+        if (ent_new_line(&p0, &p1) < 0)
+            std::abort();
+        float s0[3], s1[3];
+        view_project(&p0, s0, m);
+        view_project(&p1, s1, m);
+        lines_px.push_back({(int32_t)s0[0], (int32_t)s0[1], (int32_t)s1[0], (int32_t)s1[1]});
+    }
+    up = true;
+}
+
+/* The whole redraw as a repaint does it: clear, triad, both passes. */
+void BM_RedrawMillionLines(benchmark::State &state)
+{
+    bench_up();
+    for (auto _ : state) {
+        view_mark_stale();
+        view_redraw_mode(view_current(), 0, 3);
+        dd_flush();
+    }
+    state.SetItemsProcessed(state.iterations() * N);
+}
+BENCHMARK(BM_RedrawMillionLines)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+/* The same lines, already in pixels, rasterised by a plain loop. */
+void BM_PlainRasteriser(benchmark::State &state)
+{
+    bench_up();
+    plat_surface s;
+    if (plat_framebuffer(&s) != 0)
+        std::abort();
+    uint32_t ink = 0xFFFFFF;
+    for (auto _ : state) {
+        for (const seg_px &l : lines_px) {
+            int x = l.x0, y = l.y0, dx = std::abs(l.x1 - l.x0), dy = -std::abs(l.y1 - l.y0);
+            int sx = l.x0 < l.x1 ? 1 : -1, sy = l.y0 < l.y1 ? 1 : -1, e = dx + dy;
+            for (;;) {
+                if ((unsigned)x < (unsigned)s.width && (unsigned)y < (unsigned)s.height)
+                    s.pixels[(size_t)y * (size_t)s.stride + (size_t)x] = ink;
+                if (x == l.x1 && y == l.y1)
+                    break;
+                int e2 = 2 * e;
+                if (e2 >= dy) {
+                    e += dy;
+                    x += sx;
+                }
+                if (e2 <= dx) {
+                    e += dx;
+                    y += sy;
+                }
+            }
+        }
+        ink ^= 0x010101;
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * N);
+}
+BENCHMARK(BM_PlainRasteriser)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+uint64_t chords;
+int count_cb(draw_seg *)
+{
+    chords++;
+    return 1;
+}
+
+/* Chords of full circles of 100 pixels radius. */
+void BM_ArcChords(benchmark::State &state)
+{
+    bench_up();
+    disp_rec h, sec;
+    vec3 c = {300, 300, 0}, s = {1, 0, 0}, n = {0, 0, 1};
+    dl_arc_recs(&c, &s, &n, m_2pi, 100.0, 15, &h, &sec);
+    chords = 0;
+    for (auto _ : state)
+        draw_rec_arc(view_current(), &h, &sec, 0, count_cb);
+    state.counters["chords/s"] = benchmark::Counter((double)chords, benchmark::Counter::kIsRate);
+    state.counters["chords/arc"] = (double)chords / (double)state.iterations();
+}
+BENCHMARK(BM_ArcChords);
+
+/* Chords of curve spans: a quarter circle of 200 pixels radius per span,
+** with the sub-chord count computed every time (arg 0) or cached (arg 1). */
+void BM_CurveSpanChords(benchmark::State &state)
+{
+    bench_up();
+    auto rec = [](disp_rec *r, vec3 p, vec3 d) {
+        std::memset(r, 0, sizeof *r);
+        r->type = ENT_SPLINE;
+        r->colour = 15;
+        r->a[0] = (float)p.x;
+        r->a[1] = (float)p.y;
+        f24_pack3(reinterpret_cast<uint8_t *>(r) + 20, &d);
+        f24_pack(reinterpret_cast<uint8_t *>(r) + 29, 1.0);
+    };
+    double q = 200 * 4.0 * (std::sqrt(2.0) - 1.0);
+    disp_rec r[2];
+    rec(&r[0], {500, 300, 0}, {0, q, 0});
+    rec(&r[1], {300, 500, 0}, {-q, 0, 0});
+    int cached = (int)state.range(0);
+    view_draw_state_zero();
+    if (cached)
+        view_draw_state_set(VIEW_COUNTS_VALID);
+    draw_seg seg = {0, 0, 0, 0, 7, &r[0], 0};
+    chords = 0;
+    for (auto _ : state) {
+        if (!cached)
+            r[0].flags = 0;
+        draw_reset_pen();
+        draw_rec_curve(view_current(), &r[0], &r[1], &seg, count_cb);
+    }
+    view_draw_state_zero();
+    state.counters["chords/s"] = benchmark::Counter((double)chords, benchmark::Counter::kIsRate);
+    state.counters["chords/span"] = (double)chords / (double)state.iterations();
+}
+BENCHMARK(BM_CurveSpanChords)->Arg(0)->Arg(1);
+
+}  // namespace
