@@ -249,7 +249,6 @@ void dxf_read_insert(const dxf_ctx *ctx)
     }
     if (!ins.has_name)
         return;
-    int cut = dxf_at_end();
     dxf_pos back = dxf_tell();
     dxf_attrs attrs;
     static const dxf_matrix *identity = [] {
@@ -275,7 +274,7 @@ void dxf_read_insert(const dxf_ctx *ctx)
             dxf_insert(&ins, &attrs, ctx->m, ctx->s);
         dxf_depth--;
     }
-    /* the scanner goes on with the group 0 that ended the insert */
-    if (!cut)
-        dxf_seek(&back);
+    /* the scanner goes on with the group 0 that ended the insert, or meets
+       the end of the file again when the insert was cut off */
+    dxf_seek(&back);
 }

@@ -195,24 +195,28 @@ static void dxf_mesh(const dxf_matrix *m, int32_t flags, int32_t mm, int32_t nn)
         dxf_skip_vertices();
         return;
     }
-    std::vector<vec3> grid(m1 * n1);
-    uint64_t taken = 0, want = (uint64_t)mm * nn;
+    /* the vertices as they come (the file bounds them), the grid only when
+       their count is right */
+    std::vector<vec3> taken;
+    uint64_t want = (uint64_t)mm * nn, more = 0;
     dxf_vertex v;
     while (dxf_next_vertex(&v, m)) {
         if (v.flags != 64 && v.flags != 72)
             continue;
-        if (taken < want) {
-            uint64_t mi = taken / nn, ni = taken % nn;
-            grid[ni * m1 + mi] = v.p;
-        }
-        taken++;
+        if (taken.size() < want)
+            taken.push_back(v.p);
+        else
+            more++;
     }
     if (dxf_at_end())
         return;
-    if (taken != want) {
+    if (taken.size() != want || more) {
         dxf_problem(DXF_MSG_MESH_COUNT);
         return;
     }
+    std::vector<vec3> grid(m1 * n1);
+    for (uint64_t i = 0; i < want; i++)
+        grid[(i % nn) * m1 + i / nn] = taken[i];
     if (flags & 1)
         for (uint64_t ni = 0; ni < (uint64_t)nn; ni++)
             grid[ni * m1 + m1 - 1] = grid[ni * m1];

@@ -20,7 +20,7 @@
 #include "framework/stat.h"
 #include "platform/plat.h"
 
-/* Stores of 16 MB of entity bytes, 1 MB of display records. */
+/* Stores of 16 MB of entity bytes, 8 MB of display records. */
 class DxfEnv : public ::testing::Environment {
 public:
     void SetUp() override

@@ -164,7 +164,7 @@ TEST_F(Dxf, LineEnds)
 
 TEST_F(Dxf, BinaryRefusedAndLongLines)
 {
-    std::string bin("AutoCADish Binary DXF\r\n\x1a\0\0\0LINE", 32);
+    std::string bin("Binary DXF sentinel\r\n\x1a\0\0\0\0\0LINE\n", 32);
     const dxf_report *r = dxf_run(bin);
     EXPECT_EQ(r->refused, 1);
     EXPECT_EQ(r->first_problem, 1359);
