@@ -205,7 +205,7 @@ static void ent_sel_clear(uint32_t from, uint32_t to)
 }
 
 /* Steps 4 and 5 of the protocol for the record at offset. */
-static int32_t ent_show(uint32_t offset)
+int32_t ent_show(uint32_t offset)
 {
     int32_t h = dl_build(offset, DL_ONE, 0);
     if (h < 0)

@@ -131,6 +131,9 @@ uint32_t ent_rec_size(uint32_t offset);
 /* ---- creating records ---- */
 uint32_t ent_new(uint8_t type, uint8_t colour, uint8_t level, uint8_t flags, uint32_t link);
 uint32_t ent_new_cur(uint8_t type);
+/* Builds the display records of a record written by hand and draws it; its
+** handle, or -1 when it has none. */
+int32_t  ent_show(uint32_t offset);
 
 /* Creators: the new handle, or -1 when nothing was displayed (hidden level,
 ** refused input). */

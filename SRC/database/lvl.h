@@ -27,3 +27,7 @@ uint32_t lvl_chain_last();
 uint32_t lvl_name_rec_load(uint32_t offset, int chain);
 /* A new design: no named level, every level's flags 0. */
 void     lvl_clear_all();
+
+/* Names a level (a type-6 record, the first 33 characters of name); 0 when
+** it is named already, 1 when named now. */
+int      lvl_name_add(int level, const char *name);

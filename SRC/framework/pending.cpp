@@ -189,10 +189,15 @@ static double pending_scale = 1.0;
 /* placeholder: printing not built yet */
 [[gnu::weak]] void prn_settings_to_inch() {}
 
+/* placeholder: status panel not built yet; keeps the current colour and
+   level it is given */
+static int pending_colour = 15, pending_level = 0;
 /* placeholder: status panel not built yet */
-[[gnu::weak]] int stat_get_color() { return 15; }
+[[gnu::weak]] int stat_get_color() { return pending_colour; }
 /* placeholder: status panel not built yet */
-[[gnu::weak]] int stat_get_level() { return 0; }
+[[gnu::weak]] int stat_get_level() { return pending_level; }
+/* placeholder: status panel not built yet */
+[[gnu::weak]] void stat_put_color(int c) { pending_colour = c; }
 /* placeholder: status panel not built yet */
 static int pending_view, pending_cview;
 /* placeholder: status panel not built yet */
@@ -200,7 +205,7 @@ static int pending_view, pending_cview;
 /* placeholder: status panel not built yet */
 [[gnu::weak]] void stat_put_cview(int n) { pending_cview = n; }
 /* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_put_level(int) {}
+[[gnu::weak]] void stat_put_level(int v) { pending_level = v; }
 /* placeholder: status panel not built yet */
 [[gnu::weak]] void stat_put_scale(double) {}
 /* placeholder: status panel not built yet */
@@ -223,6 +228,15 @@ static int pending_view, pending_cview;
 
 /* placeholder: levels not built yet */
 [[gnu::weak]] uint32_t lvl_name_rec_load(uint32_t offset, int) { return offset + sizeof(ent_level_name_rec); }
+/* placeholder: level names not built yet; the level is marked named, no
+   name record is stored */
+[[gnu::weak]] int lvl_name_add(int level, const char *)
+{
+    if (level < 0 || level > 255 || (level_flags[level] & LVL_NAMED))
+        return 0;
+    level_flags[level] |= LVL_NAMED;
+    return 1;
+}
 /* placeholder: levels not built yet */
 [[gnu::weak]] void lvl_clear_all() { std::memset(level_flags, 0, sizeof level_flags); }
 

@@ -18,6 +18,7 @@ double stat_get_scale();
 void stat_set_scale(double scale);
 int  stat_get_color();
 int  stat_get_level();
+void stat_put_color(int colour);
 void stat_put_view(int view);
 int  stat_get_view();
 void stat_set_view(int view);
