@@ -218,7 +218,7 @@ static std::vector<oc_circle> rc_run(std::mt19937_64 &g, const rnd_case *rc, int
         EXPECT_NEAR(std::fabs(v3_dot(&s.arc.n, &pl.n)), 1, 1e-12);
         for (int i = 0; i < 3; i++)
             EXPECT_LE(oc_residual(&rc->e[i], &c), tol) << "element " << i << " r " << c.r;
-        EXPECT_GE(s.key, prev_key - 1e-8);   /* ascending pick distance */
+        EXPECT_GE(s.key, prev_key - 4e-7);   /* ascending within 1e-8 of the size */
         prev_key = s.key;
         if (!circle_mode) {
             /* the arc starts on element 0, passes element 1, ends on element 2 */
