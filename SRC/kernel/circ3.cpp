@@ -9,6 +9,10 @@
 **  3. One circle is listed once: a later candidate with the same centre and
 **     radius (normals as undirected lines) is dropped whatever its arc.
 **  4. circ3_solve never changes the axis its caller hands in.
+**  5. A case solver's run scales the table to the configuration's size about
+**     its centre (circ3_run_begin), so the family's tolerances are relative
+**     to that size; every circle leaves through circ3_add_solution, which
+**     scales it back, and the table is handed back as it came.
 */
 #include "kernel/circ3.h"
 

@@ -193,7 +193,7 @@ int circ3_120_one_cross(const vec3 lines2[2][2], const vec3 lines[2][2], const v
     double t = std::tan(0.5 * theta);
     double roots[2];
     if (circ3_quad(1.0, -2.0 * (cp.x + t * (s * std::fabs(cp.y) + r)),
-                        cp.x * cp.x + cp.y * cp.y - r * r, roots) < 0)
+                   cp.x * cp.x + cp.y * cp.y - r * r, roots) < 0)
         return -1;
     double xi = roots[circ3_iter % 2];
     circ3_solve(xi, sigma * xi * t, xi * t, axis, 0.0, 0);

@@ -115,7 +115,7 @@ int circ3_bisector_circles(double phi, double alpha, double d, int k, const vec3
     double t = std::tan(alpha);
     double roots[2];
     if (circ3_quad(1.0 / (t * t), -2.0 * rho * std::cos(phi) / std::sin(alpha),
-                        rho * rho, roots) < 0)
+                   rho * rho, roots) < 0)
         return -1;
     for (int i = 0; i < n && i < 2; i++) {
         double r = roots[i];

@@ -46,7 +46,7 @@ void circ3_lcc_solve(const circ3_pair *pr, int s0, int s1, int idx, int flip)
     double x1 = c1->x;
     double roots[2];
     if (circ3_quad(a1 - a0, -2.0 * x1 * a1,
-                        (x1 * x1 + c1->y * c1->y - c1->r * c1->r) * a1 - b0, roots) < 0)
+                   (x1 * x1 + c1->y * c1->y - c1->r * c1->r) * a1 - b0, roots) < 0)
         return;
     int n = std::fabs(roots[0] - roots[1]) < C3_EPS ? 1 : 2;
     for (int i = 0; i < n; i++) {

@@ -354,21 +354,20 @@ static bool rc_degenerate(std::mt19937_64 &g, int code, int dg, rnd_case *rc)
 ** nothing is missing except in three kinds of configuration where the
 ** families offer fewer circles than exist (the closing note of the work
 ** gives the counts):
-**  - code 210 with the arcs' circles touching from outside: the circles
-**    inside one and outside the other, and with the smaller crossing the
-**    line from the far side, the circles on the larger one's side;
+**  - code 210 with the arcs' circles touching from outside and one of them
+**    crossing the line: with the smaller crossing the line from the far
+**    side, the circles on the larger one's side;
 **  - code 210 with the circles touching from inside and crossing the line:
-**    circles inside both, through their touch point;
-**  - code 111 with the point on the arc's circle: the quadratic has a double
-**    root there and rounding may drop one circle or split it in two. */
+**    circles inside both, through their touch point.
+** (Code 111 with the point on the arc's circle builds its two circles
+** directly and misses none.) */
 TEST(Circ3Random, DegenerateConfigurations)
 {
     std::mt19937_64 g(777);
     for (int code : {12, 21, 30, 111, 120, 210}) {
         for (int dg = 0; dg < DG_COUNT; dg++) {
             SCOPED_TRACE(std::to_string(code) + " " + dg_name[dg]);
-            bool short_ok = (code == 210 && (dg == DG_CIRC_OUT || dg == DG_CIRC_IN)) ||
-                            (code == 111 && dg == DG_PT_ON_CIRC);
+            bool short_ok = code == 210 && (dg == DG_CIRC_OUT || dg == DG_CIRC_IN);
             rnd_stats st;
             for (int k = 0; k < 150; k++) {
                 rnd_case rc;
