@@ -358,16 +358,18 @@ static bool rc_degenerate(std::mt19937_64 &g, int code, int dg, rnd_case *rc)
 **    crossing the line: with the smaller crossing the line from the far
 **    side, the circles on the larger one's side;
 **  - code 210 with the circles touching from inside and crossing the line:
-**    circles inside both, through their touch point.
-** (Code 111 with the point on the arc's circle builds its two circles
-** directly and misses none.) */
+**    circles inside both, through their touch point;
+**  - code 111 with the point on the arc's circle: its two circles are built
+**    directly, but where the arc's radius through the point is nearly
+**    perpendicular to the line one of them is too large to offer. */
 TEST(Circ3Random, DegenerateConfigurations)
 {
     std::mt19937_64 g(777);
     for (int code : {12, 21, 30, 111, 120, 210}) {
         for (int dg = 0; dg < DG_COUNT; dg++) {
             SCOPED_TRACE(std::to_string(code) + " " + dg_name[dg]);
-            bool short_ok = code == 210 && (dg == DG_CIRC_OUT || dg == DG_CIRC_IN);
+            bool short_ok = (code == 210 && (dg == DG_CIRC_OUT || dg == DG_CIRC_IN)) ||
+                            (code == 111 && dg == DG_PT_ON_CIRC);
             rnd_stats st;
             for (int k = 0; k < 150; k++) {
                 rnd_case rc;
