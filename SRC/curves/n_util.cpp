@@ -16,6 +16,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -827,6 +828,14 @@ int nurbs_surf_eval_derivs_alt(const nurbs_surf *s, double u, double v, int d, v
 /* knot multiplicity, insertion, refinement, merging                  */
 /* ------------------------------------------------------------------ */
 
+double nurbs_knot_tol(double lo, double hi, double tol)
+{
+    double len = hi - lo;
+    if (!(len > 0.0))
+        return 0.0;
+    return len < 1.0 ? tol * len : tol;
+}
+
 int nurbs_knot_mult_tol(int *count, int span, int order, double t, const double *knots,
                         double *matched, double tol, int nknots)
 {
@@ -862,6 +871,7 @@ int nurbs_knot_mult_at(int *count, int span, int order, double t, const double *
 
 int nurbs_knot_mult_snap(int *count, const nurbs_curve *c, double t, double *matched, double tol)
 {
+    tol = nurbs_knot_tol(c->knots[c->order - 1], c->knots[c->n], tol);
     int span = nurbs_find_span((int)c->n - 1, (int)c->order - 1, t, c->knots);
     return nurbs_knot_mult_tol(count, span, (int)c->order, t, c->knots, matched, tol,
                                (int)(c->order + c->n));
@@ -901,8 +911,14 @@ static int nurbs_insert_run(nurbs_curve *c, const double *values, int r, double 
 
 int nurbs_insert_knot(const double *values, int target, int *inserted, nurbs_curve *c)
 {
-    int s;
-    nurbs_knot_mult(&s, c, values[0]);
+    /* A value the refinement takes for an interior knot is inserted as that
+    ** knot, so its multiplicity is the one to count. */
+    int    s;
+    double u = values[0], v = u;
+    nurbs_knot_mult_snap(&s, c, u, &v, surf_param_tol);
+    if (s > 0 && v != c->knots[c->order - 1] && v != c->knots[c->n])
+        u = v;
+    nurbs_knot_mult(&s, c, u);
     int r     = target - s;
     *inserted = r > 0 ? r : 0;
     if (r <= 0)
@@ -913,7 +929,10 @@ int nurbs_insert_knot(const double *values, int target, int *inserted, nurbs_cur
         *inserted = 0;
         return -1;
     }
-    if (nurbs_insert_run(c, values, r, surf_param_tol) != 0) {
+    std::vector<double> run(values, values + r);
+    if (u != values[0])
+        run.assign((size_t)r, u);
+    if (nurbs_insert_run(c, run.data(), r, surf_param_tol) != 0) {
         *inserted = 0;
         return -1;
     }
@@ -972,6 +991,27 @@ int nurbs_refine_core(const nurbs_cp *P, int n, const double *U, int m, const do
     }
     if (!(X[0] > U[p] && X[r] < U[m - p]))
         return -1;
+    /* A value within tol of an interior knot is inserted as that knot, so
+    ** that the points computed below and the knot stored agree; the blend
+    ** then skips only where the new knot equals a neighbour exactly. */
+    std::vector<double> Xs(X, X + r + 1);
+    double ktol = nurbs_knot_tol(U[p], U[m - p], tol);
+    if (ktol > 0.0) {
+        for (double &x : Xs) {
+            const double *lo = U + p + 1, *hi = U + m - p;
+            const double *it = std::lower_bound(lo, hi, x);
+            double best = x, bd = ktol;
+            if (it < hi && std::fabs(*it - x) <= bd) {
+                best = *it;
+                bd = std::fabs(*it - x);
+            }
+            if (it > lo && std::fabs(it[-1] - x) <= bd)
+                best = it[-1];
+            x = best;
+        }
+        std::sort(Xs.begin(), Xs.end());
+    }
+    X = Xs.data();
 
     double   *Ub = nurbs_knots_new((size_t)m + r + 2);
     nurbs_cp *Qw = nurbs_cps_new((size_t)n + r + 2);
@@ -1010,9 +1050,7 @@ int nurbs_refine_core(const nurbs_cp *P, int n, const double *U, int m, const do
         for (int l = 1; l <= p; l++) {
             int    ind   = k - p + l;
             double alpha = Ub[k + l] - X[j];
-            /* A neighbour within tol of the new value is taken over as it
-            ** is; with tol 0 this is the exact refinement. */
-            if (std::fabs(alpha) > tol) {
+            if (alpha != 0.0) {
                 alpha /= (Ub[k + l] - U[i - p + l]);
                 nurbs_cp_blend(&Qw[ind - 1], alpha, &Qw[ind]);
             } else {
@@ -1041,6 +1079,8 @@ int knot_merge(const double *A, int count_a, const double *B, int count_b, int e
         efree_any(lb);
         return -1;
     }
+    if (e > 0)
+        tol = nurbs_knot_tol(A[e - 1], A[count_a - e], tol);
     int nm = 0, na = 0, nb = 0;
     for (int x = 0; x < e; x++)
         M[nm++] = A[x];
@@ -1113,7 +1153,8 @@ int nurbs_curve_split(double t, const nurbs_curve *c, nurbs_curve *left, nurbs_c
     int order = (int)c->order, n = (int)c->n;
     if (order < 1 || n < order)
         return -1;
-    if (!(t - c->knots[order - 1] > tol && c->knots[n] - t > tol))
+    double ktol = nurbs_knot_tol(c->knots[order - 1], c->knots[n], tol);
+    if (!(t - c->knots[order - 1] > ktol && c->knots[n] - t > ktol))
         return -1;
 
     nurbs_curve w;
@@ -1338,7 +1379,8 @@ int nurbs_surf_split(double t, int dir, const nurbs_surf *s, nurbs_surf *first,
     if (order < 1 || cnt < order)
         return -1;
     double lo = kn[order - 1], hi = kn[cnt];
-    if (std::fabs(t - lo) < tol || std::fabs(t - hi) < tol || !(t > lo && t < hi))
+    double ktol = nurbs_knot_tol(lo, hi, tol);
+    if (std::fabs(t - lo) < ktol || std::fabs(t - hi) < ktol || !(t > lo && t < hi))
         return -1;
 
     nurbs_surf *out[2] = {first, second};
@@ -1422,9 +1464,10 @@ int nurbs_surf_split(double t, int dir, const nurbs_surf *s, nurbs_surf *first,
 
 int knot_count_distinct_interior(const double *knots, int m, int p)
 {
-    int D = 0;
+    int    D    = 0;
+    double zero = nurbs_knot_tol(knots[p], knots[m - p], NU_ZERO);
     for (int i = p + 1; i <= m - p - 1; i++) {
-        if (i == p + 1 || knots[i] - knots[i - 1] >= NU_ZERO)
+        if (i == p + 1 || knots[i] - knots[i - 1] >= zero)
             D++;
     }
     return D;
@@ -1446,13 +1489,14 @@ int nurbs_elevate1_core(const nurbs_cp *P, int n, int p, const double *U, int m,
         efree_any(Qw);
         return -1;
     }
-    int x = 0;
+    double zero = nurbs_knot_tol(U[p], U[m - p], NU_ZERO);   /* runs at the range's size */
+    int    x    = 0;
     for (int i = 0; i < p + 2; i++)
         Ub[x++] = U[0];
     for (int i = p + 1; i <= m - p - 1; i++) {
         Ub[x++] = U[i];
         /* the last knot of a run of equal values gets one more copy */
-        if (i == m - p - 1 || U[i + 1] - U[i] >= NU_ZERO)
+        if (i == m - p - 1 || U[i + 1] - U[i] >= zero)
             Ub[x++] = U[i];
     }
     for (int i = 0; i < p + 2; i++)
@@ -1477,7 +1521,7 @@ int nurbs_elevate1_core(const nurbs_cp *P, int n, int p, const double *U, int m,
             double x1 = Ub[i + k + 1], x0 = Ub[i + k];
             for (int j = s; j >= s - k + 1; j--) {
                 double d = U[j + k] - U[j];
-                if (d < NU_ZERO) {
+                if (d < zero) {
                     failed = 1;
                     break;
                 }

@@ -133,6 +133,10 @@ int  nurbs_surf_eval_derivs(const nurbs_surf *s, double u, double v, int d, vec3
 int  nurbs_surf_eval_derivs_alt(const nurbs_surf *s, double u, double v, int d, vec3 *out);
 
 /* ---- knot multiplicity, insertion, refinement, merging ---- */
+/* A parameter tolerance at the size of a knot range lo..hi: tol itself for
+** ranges of 1 and above, tol times the range below, so that on a short range
+** distinct knots are never taken for one another. */
+double nurbs_knot_tol(double lo, double hi, double tol);
 int nurbs_knot_mult_tol(int *count, int span, int order, double t, const double *knots,
                         double *matched, double tol, int nknots);
 int nurbs_knot_mult(int *count, const nurbs_curve *c, double t);

@@ -76,19 +76,19 @@ int circ3_120_classify(int *kind_out)
         return 0;
     }
     int touch_r = std::fabs(r - g[0]) < C3_EPS || std::fabs(r - g[1]) < C3_EPS;
-    if (std::fabs(g[0]) > C3_TAU && g[0] < C3_EPS && g[1] > C3_EPS) {
+    if (std::fabs(g[0]) > C3_EPS && g[0] < C3_EPS && g[1] > C3_EPS) {
         if (par)
             return std::fabs(r - g[1]) < C3_EPS ? 3 : 2;
         *kind_out = 1;
         return touch_r ? 5 : 4;
     }
-    if (std::fabs(g[1]) > C3_TAU && g[0] > C3_EPS && g[1] < C3_EPS) {
+    if (std::fabs(g[1]) > C3_EPS && g[0] > C3_EPS && g[1] < C3_EPS) {
         if (par)
             return std::fabs(r - g[0]) < C3_EPS ? 3 : 2;
         *kind_out = 2;
         return touch_r ? 5 : 4;
     }
-    if (std::fabs(g[0]) >= C3_TAU && std::fabs(g[1]) >= C3_TAU) {
+    if (std::fabs(g[0]) >= C3_EPS && std::fabs(g[1]) >= C3_EPS) {
         if (par)
             return 4;
         *kind_out = 3;
@@ -97,7 +97,7 @@ int circ3_120_classify(int *kind_out)
     if (par)
         return 4;
     *kind_out = 4;
-    return g[0] < -C3_TAU || g[1] < -C3_TAU ? 6 : 4;
+    return g[0] < -C3_EPS || g[1] < -C3_EPS ? 6 : 4;
 }
 
 /* Parallel lines: circles of half their distance between them touching the
@@ -123,7 +123,7 @@ static void c3_120_parallel(const vec3 lines[2][2], const vec3 lines2[2][2], con
     circ3_solve(out.x, out.y, h, &circ3_normal, 0.0, 0);
 }
 
-int circ3_cmd_120()
+static int c3_cmd_120()
 {
     int ai;
     vec3 c;
@@ -169,7 +169,7 @@ int circ3_120_one_cross(const vec3 lines2[2][2], const vec3 lines[2][2], const v
     c3_vertex(&v, lines);
     v3_foot_on_line(&f, c, lines2[cross]);
     v3_sub(&x, &v, &f);
-    if (v3_len(&x) < C3_EPS)
+    if (v3_len(&x) < C3_DIR)
         x = lines[cross][1];   /* C's foot on the vertex: any sense of the line */
     if (view_from_x_normal(&x, &circ3_normal, &v, &circ3_frame) < 0)
         return -1;
@@ -192,8 +192,8 @@ int circ3_120_one_cross(const vec3 lines2[2][2], const vec3 lines[2][2], const v
     double theta = safe_acos(dov.x);
     double t = std::tan(0.5 * theta);
     double roots[2];
-    if (solve_quadratic(1.0, -2.0 * (cp.x + t * (s * std::fabs(cp.y) + r)),
-                        cp.x * cp.x + cp.y * cp.y - r * r, roots) < 0)
+    if (circ3_quad(1.0, -2.0 * (cp.x + t * (s * std::fabs(cp.y) + r)),
+                   cp.x * cp.x + cp.y * cp.y - r * r, roots) < 0)
         return -1;
     double xi = roots[circ3_iter % 2];
     circ3_solve(xi, sigma * xi * t, xi * t, axis, 0.0, 0);
@@ -210,7 +210,7 @@ int circ3_2l_circ_inner(const vec3 pair[2], const vec3 *c, vec3 *w, double roots
     v3_scale(w, 1.0 / sb);   /* t w is the centre of the circle of radius t */
     double ww = w->x * w->x + w->y * w->y, wc = w->x * c->x + w->y * c->y;
     double cc = c->x * c->x + c->y * c->y;
-    if (solve_quadratic(ww - 1.0, 2.0 * (r - wc), cc - r * r, roots) < 0)
+    if (circ3_quad(ww - 1.0, 2.0 * (r - wc), cc - r * r, roots) < 0)
         return -1;
     double t;
     if (flag == 0)
@@ -251,11 +251,11 @@ int circ3_120_both_cross(const vec3 lines2[2][2], const vec3 lines[2][2], const 
         }
         vec3 f;
         v3_foot_on_line(&f, &cp, pl2[q]);
-        if (v3_len(&f) < C3_EPS)
+        if (v3_len(&f) < C3_UNIT)
             v3_add(&f, &pl2[q][0], &pd[q]);
         h[q] = f;
         v3_unit(&h[q]);
-        if (v3_opp_sides_line(&f, &cp, pl2[1 - q]))
+        if (circ3_opp_sides(&f, &cp, pl2[1 - q]))
             v3_scale(&h[q], -1.0);
     }
     int i = circ3_iter;
@@ -293,7 +293,7 @@ int circ3_120_touch_line(const vec3 lines[2][2], const vec3 *c, double r)
 {
     double g[2];
     c3_gaps(g, lines, c, r);
-    int t0 = std::fabs(g[0]) <= C3_TAU, t1 = std::fabs(g[1]) <= C3_TAU;
+    int t0 = std::fabs(g[0]) <= C3_EPS, t1 = std::fabs(g[1]) <= C3_EPS;
     if (t0 && t1)
         return 2;
     return t1 && !t0 ? 1 : 0;
@@ -334,4 +334,12 @@ void circ3_120_touching(const vec3 lines[2][2], const vec3 *c, double r,
         break;
     }
     }
+}
+
+int circ3_cmd_120()
+{
+    circ3_run_begin();
+    int rc = c3_cmd_120();
+    circ3_run_end();
+    return rc;
 }

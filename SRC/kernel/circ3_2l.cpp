@@ -31,7 +31,7 @@ static int c3_vertex(vec3 *v, const vec3 lines[2][2])
     return cplane_xsect_lines_q(v, &a, &b, 0);
 }
 
-int circ3_cmd_21(int k, double d)
+static int c3_cmd_21(int k, double d)
 {
     vec3 lines[2][2], lines2[2][2];
     int oi;
@@ -70,8 +70,8 @@ int circ3_cmd_21(int k, double d)
     }
     ray l0 = {lines[0][0], lines[0][1]}, l1 = {lines[1][0], lines[1][1]};
     double h0 = line_dist_pt_b(&p, &l0), h1 = line_dist_pt_b(&p, &l1);
-    if (h0 < C3_TAU || h1 < C3_TAU) {
-        circ3_2l_touch_at(&p, lines, 1, 0, h0 < C3_TAU ? 0 : 1, lines2, d, k);
+    if (h0 < C3_EPS || h1 < C3_EPS) {
+        circ3_2l_touch_at(&p, lines, 1, 0, h0 < C3_EPS ? 0 : 1, lines2, d, k);
         return 0;
     }
     vec3 v;
@@ -85,14 +85,14 @@ int circ3_cmd_21(int k, double d)
         circ3_line_to_plane(pl[q], lines2[q], &circ3_frame);
         v3_foot_on_line(&f[q], &pp, pl[q]);
     }
-    if (std::fabs(pp.x) < C3_EPS || v3_len(&f[1]) < C3_EPS)
+    if (std::fabs(pp.x) < C3_UNIT || v3_len(&f[1]) < C3_UNIT)
         return -1;   /* a foot on the vertex: no circle is formed */
     vec3 h[2];
     int rev0 = 0;
     for (int q = 0; q < 2; q++) {
         h[q] = f[q];
         v3_unit(&h[q]);
-        if (v3_opp_sides_line(&f[q], &pp, pl[1 - q])) {
+        if (circ3_opp_sides(&f[q], &pp, pl[1 - q])) {
             v3_scale(&h[q], -1.0);
             rev0 |= q == 0;
         }
@@ -114,8 +114,8 @@ int circ3_bisector_circles(double phi, double alpha, double d, int k, const vec3
 {
     double t = std::tan(alpha);
     double roots[2];
-    if (solve_quadratic(1.0 / (t * t), -2.0 * rho * std::cos(phi) / std::sin(alpha),
-                        rho * rho, roots) < 0)
+    if (circ3_quad(1.0 / (t * t), -2.0 * rho * std::cos(phi) / std::sin(alpha),
+                   rho * rho, roots) < 0)
         return -1;
     for (int i = 0; i < n && i < 2; i++) {
         double r = roots[i];
@@ -185,7 +185,18 @@ void circ3_2l_sector(vec3 pair_out[2], const vec3 *p, const vec3 lines[2][2],
         v3_foot_on_line(&f, p, lines2[q]);
         v3_sub(&pair_out[q], vertex_out, &f);
         v3_unit(&pair_out[q]);
-        if (v3_opp_sides_line(&f, p, lines2[1 - q]))
+        if (circ3_opp_sides(&f, p, lines2[1 - q]))
             v3_scale(&pair_out[q], -1.0);
     }
+}
+
+/* The radius offset comes in the caller's lengths: the command's, or those
+** of the scaled table when code 120 reduces to this one. */
+int circ3_cmd_21(int k, double d)
+{
+    if (circ3_run_begin())
+        d /= circ3_size();
+    int rc = c3_cmd_21(k, d);
+    circ3_run_end();
+    return rc;
 }

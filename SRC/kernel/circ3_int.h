@@ -8,11 +8,23 @@
 #include "kernel/circ3.h"
 #include "kernel/prim2.h"
 
-/* Tolerances of the family: 1e-8 absolute, and the single-precision 1e-4
-** band (9.9999997e-05 as a double) of near-touching and square roots. */
-static constexpr double C3_EPS = 1e-8;
+/* Tolerances of the family. The solvers work on the table scaled to the
+** configuration's size (circ3_run_begin), so each length tolerance is
+** relative to that size. C3_EPS decides whether a relation (touching,
+** on a line, apart) holds exactly: the families that assume it offer
+** circles that miss the elements by up to it, so it lies far below the
+** accuracy the circles are offered with. C3_KEY separates pick distances,
+** centres and radii of listed candidates. C3_TAU is the single-precision
+** 1e-4 band (9.9999997e-05 as a double) of the square root. */
+static constexpr double C3_EPS = 1e-11;
+static constexpr double C3_KEY = 1e-8;
 static constexpr double C3_TAU = (double)1e-4f;
 static constexpr double C3_UNUSABLE = 111111.0;
+/* Shorter than C3_UNIT a vector has no direction (the vector library's
+** limit); a frame's X axis is taken from two feet only when they lie
+** C3_DIR apart, else from the line. */
+static constexpr double C3_UNIT = 1e-8;
+static constexpr double C3_DIR = 1e-6;
 
 /* Line and two circles (a point is a circle of radius 0), in the frame where
 ** the line is the X axis and circle 0's centre has x = 0. */
@@ -20,7 +32,21 @@ struct circ3_pair {
     circ2 c[2];
 };
 
+/* A run of a case solver works on the table divided by the configuration's
+** size (circ3_size) about its centre, so that every length tolerance of the
+** family is relative to that size; circ3_add_solution scales each circle
+** back. Runs nest: only the outermost one scales. */
+int    circ3_run_begin();   /* 1 for the outermost run */
+void   circ3_run_end();
+double circ3_size();
+/* Real roots of a t^2 + b t + c with tolerances relative to the
+** coefficients (solve_quadratic's are absolute); same results and order. */
+[[nodiscard]] int circ3_quad(double a, double b, double c, double roots[2]);
+
 int  circ3_sign(double y);
+/* 1 when a and b lie strictly on opposite sides of the line (two points),
+** however close to it: the side of a point near a line decides a sector. */
+int  circ3_opp_sides(const vec3 *a, const vec3 *b, const vec3 line[2]);
 int  circ3_fail(int msg);   /* shows a solver's own failure message; -1 */   /* e(y): +1 for y >= 0, else -1 */
 void circ3_lcc_solve(const circ3_pair *pr, int s0, int s1, int idx, int flip);
 void circ3_lcc_both_sides(const circ3_pair *pr, int s0, int s1, int idx, int flip);

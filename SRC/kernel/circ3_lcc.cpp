@@ -45,8 +45,8 @@ void circ3_lcc_solve(const circ3_pair *pr, int s0, int s1, int idx, int flip)
     double a1 = 1.0 / den1;
     double x1 = c1->x;
     double roots[2];
-    if (solve_quadratic(a1 - a0, -2.0 * x1 * a1,
-                        (x1 * x1 + c1->y * c1->y - c1->r * c1->r) * a1 - b0, roots) < 0)
+    if (circ3_quad(a1 - a0, -2.0 * x1 * a1,
+                   (x1 * x1 + c1->y * c1->y - c1->r * c1->r) * a1 - b0, roots) < 0)
         return;
     int n = std::fabs(roots[0] - roots[1]) < C3_EPS ? 1 : 2;
     for (int i = 0; i < n; i++) {
@@ -215,6 +215,19 @@ void circ3_lcc_touching(const circ3_pair *pr)
         c3_t(pr, 1, 1, e1);
         c3_t(pr, 1, 1, -e1);
         break;
+    case 0x44:
+        /* Both circles touch the line, apart from each other: the circles
+        ** clear of both, and on each circle's touch point the one that
+        ** reaches the other circle from outside. */
+        if (opp) {
+            c3_t(pr, 0, 1, e1);
+            c3_t(pr, 1, 1, e0);
+        } else {
+            c3_b(pr, 1, 1, 0, 0);
+            c3_t(pr, 0, 1, e0);
+            c3_t(pr, 1, 1, e1);
+        }
+        break;
     case 0x62:
         c3_b(pr, 1, 1, 1, 0);
         c3_t(pr, 1, 1, e1);
@@ -280,15 +293,14 @@ int circ3_lcc_cross_sides(int flags, const circ3_pair *pr)
 {
     int j = flags == 0x36 ? 0 : 1;
     const circ2 *cross = &pr->c[1 - j];
-    line2 axis = {0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0};
-    vec2 p0, p1;
-    circ2_x_line_pt(&p0, cross, &axis, 0);
-    circ2_x_line_pt(&p1, cross, &axis, 1);
+    /* the crossings with the X axis, without the world tolerance of the
+    ** general intersection: a circle crossing by a hair has two */
+    double h = std::sqrt(std::fmax(0.0, cross->r * cross->r - cross->y * cross->y));
     double xj = pr->c[j].x;
-    return (p0.x - xj) * (p1.x - xj) > 0.0 ? 2 : 1;
+    return (cross->x - h - xj) * (cross->x + h - xj) > 0.0 ? 2 : 1;
 }
 
-int circ3_line_2arcs()
+static int c3_line_2arcs()
 {
     const circ3_arg *ln = nullptr, *arcs[2] = {nullptr, nullptr};
     for (const circ3_arg &a : circ3_args) {
@@ -308,7 +320,7 @@ int circ3_line_2arcs()
     v3_foot_on_line(&f0, &arcs[0]->arc.c, ln->ln);
     v3_foot_on_line(&f1, &arcs[1]->arc.c, ln->ln);
     v3_sub(&x, &f0, &f1);
-    if (v3_len(&x) < C3_EPS)
+    if (v3_len(&x) < C3_DIR)
         v3_sub(&x, &ln->ln[0], &ln->ln[1]);
     if (view_from_x_normal(&x, &circ3_normal, &f0, &circ3_frame) < 0)
         return -1;
@@ -336,9 +348,20 @@ int circ3_line_2arcs()
         return -1;   /* one strictly inside the other */
     c3_b(&pr, 1, 1, 0, 0);
     c3_b(&pr, -1, -1, 0, 0);
-    if (d - (c0->r + c1->r) > C3_EPS) {
+    /* circles inside one and outside the other: for circles apart, and
+    ** for circles touching from outside or inside, where they pass by the
+    ** touch point */
+    if (d - (c0->r + c1->r) > -C3_EPS || std::fabs(std::fabs(c0->r - c1->r) - d) <= C3_EPS) {
         c3_b(&pr, 1, -1, 0, 0);
         c3_b(&pr, -1, 1, 0, 0);
     }
     return 0;
+}
+
+int circ3_line_2arcs()
+{
+    circ3_run_begin();
+    int rc = c3_line_2arcs();
+    circ3_run_end();
+    return rc;
 }

@@ -47,7 +47,7 @@ void circ3_2par_line(const vec3 a[2], const vec3 b[2], const vec3 t[2])
     circ3_solve(x0.x - k * a[1].x, x0.y - k * a[1].y, r, &circ3_normal, 0.0, 0);
 }
 
-int circ3_3lines()
+static int c3_3lines()
 {
     vec3 pts[3][2], l[3][2];
     vec3 x;
@@ -118,4 +118,12 @@ int circ3_3pts()
         pts[i] = circ3_args[i].pt;
     (void)arc_thru_3pts(pts);   /* makes the circle and shows its own messages */
     return 0;
+}
+
+int circ3_3lines()
+{
+    circ3_run_begin();
+    int rc = c3_3lines();
+    circ3_run_end();
+    return rc;
 }

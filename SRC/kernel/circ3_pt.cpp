@@ -27,6 +27,27 @@ int circ3_pla_precheck(const vec3 *p, const arc_rec *arc, const vec3 *fa, const 
     return h - arc->r >= C3_EPS && arc->r - dp > C3_EPS ? -1 : 0;
 }
 
+/* The point on the arc's circle: the circles through it touch the arc's
+** circle there, so their centres lie on the line through the arc's centre
+** and the point; the two at the distance of their radius from the line.
+** (The quadratic of the family has a double root here, which rounding
+** splits or loses.) */
+static void c3_pla_on_circle(const circ3_pair *pr)
+{
+    const circ2 *a = &pr->c[0], *p = &pr->c[1];
+    double ux = p->x - a->x, uy = p->y - a->y, d = std::hypot(ux, uy);
+    if (d < C3_EPS)
+        return;
+    ux /= d;
+    uy /= d;
+    for (int s = 1; s >= -1; s -= 2) {
+        if (std::fabs(s - uy) < C3_EPS)
+            continue;   /* the normal of the line: no such circle */
+        double t = p->y / (s - uy);
+        circ3_solve(p->x + t * ux, p->y + t * uy, std::fabs(t), &circ3_normal, 0.0, 0);
+    }
+}
+
 void circ3_pla_crossing(const circ3_pair *pr)
 {
     const circ2 *a = &pr->c[0], *p = &pr->c[1];
@@ -36,8 +57,7 @@ void circ3_pla_crossing(const circ3_pair *pr)
         (void)circ3_lcc_at_touch(pr, 1, s, 1);
         (void)circ3_lcc_at_touch(pr, 1, s, -1);
     } else if (std::fabs(d - a->r) < C3_EPS) {
-        circ3_lcc_both_sides(pr, 1, 1, 1, 0);
-        circ3_lcc_both_sides(pr, -1, 1, 1, 0);
+        c3_pla_on_circle(pr);
     } else if (d - a->r > C3_EPS) {
         circ3_lcc_both_sides(pr, 1, 1, 1, 0);
     } else {
@@ -74,12 +94,12 @@ static int c3_line_frame(const vec3 *f0, const vec3 *f1, const vec3 ln[2])
 {
     vec3 x;
     v3_sub(&x, f0, f1);
-    if (v3_len(&x) < C3_EPS)
+    if (v3_len(&x) < C3_DIR)
         v3_sub(&x, &ln[0], &ln[1]);
     return view_from_x_normal(&x, &circ3_normal, f0, &circ3_frame);
 }
 
-int circ3_pt_line_arc()
+static int c3_pt_line_arc()
 {
     const circ3_arg *pt = nullptr, *ln = nullptr, *arc = nullptr;
     for (const circ3_arg &a : circ3_args) {
@@ -105,7 +125,7 @@ int circ3_pt_line_arc()
     double ra = arc->arc.r;
     circ3_pair pr = {{{0.0, a.y, ra}, {p.x, p.y, 0.0}}};
     double d = std::fabs(a.y) - ra;
-    if (d < -C3_TAU) {
+    if (d < -C3_EPS) {
         circ3_pla_crossing(&pr);
     } else if (std::fabs(a.y) < C3_EPS && std::fabs(p.y) < C3_EPS) {
         return circ3_fail(711);
@@ -115,6 +135,8 @@ int circ3_pt_line_arc()
         int e = a.y >= C3_EPS ? 1 : -1;
         (void)circ3_lcc_at_touch(&pr, 1, 1, e);
         (void)circ3_lcc_at_touch(&pr, 1, -1, e);
+    } else if (std::fabs(std::hypot(p.x, p.y - a.y) - ra) < C3_EPS) {
+        c3_pla_on_circle(&pr);
     } else {
         circ3_lcc_both_sides(&pr, -1, 1, 1, 0);
         circ3_lcc_both_sides(&pr, 1, 1, 1, 0);
@@ -122,7 +144,7 @@ int circ3_pt_line_arc()
     return 0;
 }
 
-int circ3_2pt_line()
+static int c3_2pt_line()
 {
     const circ3_arg *pts[2] = {nullptr, nullptr}, *ln = nullptr;
     for (const circ3_arg &a : circ3_args) {
@@ -161,4 +183,20 @@ int circ3_2pt_line()
     else
         circ3_lcc_both_sides(&pr, 1, 1, 0, 0);
     return 0;
+}
+
+int circ3_pt_line_arc()
+{
+    circ3_run_begin();
+    int rc = c3_pt_line_arc();
+    circ3_run_end();
+    return rc;
+}
+
+int circ3_2pt_line()
+{
+    circ3_run_begin();
+    int rc = c3_2pt_line();
+    circ3_run_end();
+    return rc;
 }

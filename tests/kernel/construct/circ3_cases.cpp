@@ -83,8 +83,10 @@ TEST_F(Circ3Cases, LineAndTwoArcs)
     r = drv_run(a, picks);
     ASSERT_FALSE(r.cands.empty());
     EXPECT_NEAR(r.cands[0].arc.c.y, 2.125, 1e-12);
+    /* keys within 1e-8 of the configuration's size (about 10) keep their
+    ** offering order */
     for (size_t i = 1; i < r.cands.size(); i++)
-        EXPECT_GE(r.cands[i].key, r.cands[i - 1].key);
+        EXPECT_GE(r.cands[i].key, r.cands[i - 1].key - 1e-7);
 }
 
 TEST_F(Circ3Cases, LineAndTwoArcsWithoutSolutions)

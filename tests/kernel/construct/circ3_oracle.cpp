@@ -27,6 +27,57 @@ double oc_residual(const oc_elem *e, const oc_circle *c)
     return std::fmin(std::fabs(d - (c->r + e->r)), std::fabs(d - std::fabs(c->r - e->r)));
 }
 
+/* A few Newton steps on the three equations of one sense: the closed form
+** loses digits where two solutions nearly coincide. A step is kept only
+** while it lowers the largest residual. */
+static void oc_polish(const oc_eq eqs[3], double c[3])
+{
+    auto resid = [&](const double *v, double f[3], double J[3][3]) {
+        double w = 0;
+        for (int i = 0; i < 3; i++) {
+            const oc_eq &e = eqs[i];
+            f[i] = e.q * (v[0] * v[0] + v[1] * v[1] - v[2] * v[2]) + e.l[0] * v[0] +
+                   e.l[1] * v[1] + e.l[2] * v[2] + e.k;
+            J[i][0] = 2 * e.q * v[0] + e.l[0];
+            J[i][1] = 2 * e.q * v[1] + e.l[1];
+            J[i][2] = -2 * e.q * v[2] + e.l[2];
+            w = std::fmax(w, std::fabs(f[i]));
+        }
+        return w;
+    };
+    double f[3], J[3][3];
+    double best = resid(c, f, J);
+    for (int it = 0; it < 30 && best > 0; it++) {
+        double det = J[0][0] * (J[1][1] * J[2][2] - J[1][2] * J[2][1]) -
+                     J[0][1] * (J[1][0] * J[2][2] - J[1][2] * J[2][0]) +
+                     J[0][2] * (J[1][0] * J[2][1] - J[1][1] * J[2][0]);
+        if (!std::isfinite(det) || det == 0)
+            return;
+        double n[3];
+        for (int j = 0; j < 3; j++) {
+            double m[3][3];
+            for (int i = 0; i < 3; i++)
+                for (int t = 0; t < 3; t++)
+                    m[i][t] = t == j ? f[i] : J[i][t];
+            n[j] = c[j] - (m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0])) /
+                              det;
+        }
+        double f2[3], J2[3][3];
+        double w = resid(n, f2, J2);
+        if (!(w < best))
+            return;
+        best = w;
+        for (int i = 0; i < 3; i++) {
+            c[i] = n[i];
+            f[i] = f2[i];
+            for (int t = 0; t < 3; t++)
+                J[i][t] = J2[i][t];
+        }
+    }
+}
+
 static void oc_solve_case(const oc_eq eqs[3], std::vector<oc_circle> *out)
 {
     oc_eq lin[3];
@@ -64,6 +115,7 @@ static void oc_solve_case(const oc_eq eqs[3], std::vector<oc_circle> *out)
                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0])) /
                    det;
         }
+        oc_polish(eqs, s);
         out->push_back({s[0], s[1], s[2]});
         return;
     }
@@ -103,8 +155,11 @@ static void oc_solve_case(const oc_eq eqs[3], std::vector<oc_circle> *out)
         if (w != 0)
             ts[nt++] = qc / w;
     }
-    for (int i = 0; i < nt; i++)
-        out->push_back({x0[0] + ts[i] * v[0], x0[1] + ts[i] * v[1], x0[2] + ts[i] * v[2]});
+    for (int i = 0; i < nt; i++) {
+        double c[3] = {x0[0] + ts[i] * v[0], x0[1] + ts[i] * v[1], x0[2] + ts[i] * v[2]};
+        oc_polish(eqs, c);
+        out->push_back({c[0], c[1], c[2]});
+    }
 }
 
 std::vector<oc_circle> oc_all_circles(const oc_elem e[3], double tol)

@@ -218,7 +218,7 @@ static std::vector<oc_circle> rc_run(std::mt19937_64 &g, const rnd_case *rc, int
         EXPECT_NEAR(std::fabs(v3_dot(&s.arc.n, &pl.n)), 1, 1e-12);
         for (int i = 0; i < 3; i++)
             EXPECT_LE(oc_residual(&rc->e[i], &c), tol) << "element " << i << " r " << c.r;
-        EXPECT_GE(s.key, prev_key - 1e-8);   /* ascending pick distance */
+        EXPECT_GE(s.key, prev_key - 4e-7);   /* ascending within 1e-8 of the size */
         prev_key = s.key;
         if (!circle_mode) {
             /* the arc starts on element 0, passes element 1, ends on element 2 */
@@ -354,13 +354,14 @@ static bool rc_degenerate(std::mt19937_64 &g, int code, int dg, rnd_case *rc)
 ** nothing is missing except in three kinds of configuration where the
 ** families offer fewer circles than exist (the closing note of the work
 ** gives the counts):
-**  - code 210 with the arcs' circles touching from outside: the circles
-**    inside one and outside the other, and with the smaller crossing the
-**    line from the far side, the circles on the larger one's side;
+**  - code 210 with the arcs' circles touching from outside and one of them
+**    crossing the line: with the smaller crossing the line from the far
+**    side, the circles on the larger one's side;
 **  - code 210 with the circles touching from inside and crossing the line:
 **    circles inside both, through their touch point;
-**  - code 111 with the point on the arc's circle: the quadratic has a double
-**    root there and rounding may drop one circle or split it in two. */
+**  - code 111 with the point on the arc's circle: its two circles are built
+**    directly, but where the arc's radius through the point is nearly
+**    perpendicular to the line one of them is too large to offer. */
 TEST(Circ3Random, DegenerateConfigurations)
 {
     std::mt19937_64 g(777);
