@@ -16,3 +16,8 @@ if(TARGET test_platform_xvfb AND X11_FOUND)
         add_dependencies(test_platform_xvfb quirmex)
     endif()
 endif()
+
+# The import tests count the entities the store draws instead of drawing them.
+if(TARGET test_exchange_dxf)
+    target_link_options(test_exchange_dxf PRIVATE -Wl,--wrap=_Z11draw_entityi)
+endif()

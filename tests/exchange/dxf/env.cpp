@@ -179,7 +179,10 @@ int lvl_name_add(int level, const char *name)
     return 1;
 }
 
-void draw_entity(int32_t)
+/* The store's drawing of a new entity is wrapped at link time (see
+** tests/tests.cmake): it is counted instead of drawn, so no view is needed. */
+void dbl_draw_entity(int32_t) asm("__wrap__Z11draw_entityi");
+void dbl_draw_entity(int32_t)
 {
     if (++dbl_draws == dbl_esc_after) {
         event e{};
