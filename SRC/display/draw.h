@@ -33,3 +33,6 @@ int     draw_rec_segment(uint32_t flags, view_rec *view, disp_rec *rec, disp_rec
                          uint32_t index, draw_cb cb);
 int     draw_rec_arc(view_rec *view, disp_rec *rec, disp_rec *next, uint32_t index, draw_cb cb);
 int     draw_vector_cb(draw_seg *seg);
+/* Draws the display records of a source (2: those marked in the selection
+** set) through the view with the primitive callback. */
+uint32_t dl_traverse(view_rec *view, uint32_t source, uint32_t flags, draw_cb cb);

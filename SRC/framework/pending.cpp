@@ -265,6 +265,8 @@ static double pending_scale = 1.0;
 [[gnu::weak]] int draw_rec_arc(view_rec *, disp_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }
 /* placeholder: drawing not built yet */
 [[gnu::weak]] int draw_vector_cb(draw_seg *) { return 0; }
+/* placeholder: display-list drawing not built yet; draws nothing */
+[[gnu::weak]] uint32_t dl_traverse(view_rec *, uint32_t, uint32_t, draw_cb) { return 0; }
 /* placeholder: point markers not built yet */
 [[gnu::weak]] void mark_clear() {}
 
@@ -318,5 +320,3 @@ static double pending_scale = 1.0;
 [[gnu::weak]] int cstep_span_next(cstep_span *, curve_obj *, uint32_t *, double *, vec3 *, vec3 *, double *) { return 0; }
 /* placeholder: curve stepping not built yet */
 [[gnu::weak]] int cstep_span_end(cstep_span *st) { st->state = 0; return 0; }
-/* placeholder: splines not built yet */
-[[gnu::weak]] int spl_header_init_at(uint32_t, uint32_t) { return 0; }
