@@ -20,7 +20,7 @@ struct spl_node_rec {
     double h;               /* |h| is the length of the segment the node starts */
 };
 
-struct spl_header {
+struct alignas(8) spl_header {
     uint16_t n;             /* nodes */
     uint16_t flags;         /* SPL_IN_MEMORY */
     double   t0;            /* range in use */
@@ -31,6 +31,7 @@ struct spl_header {
     uint32_t res2;
     /* Not stored: where an in-memory spline's nodes lie. Copies of a header
     ** carry it along; store readers clear it. */
+    uint32_t pad;
     spl_node_rec *mem;
 };
 #pragma pack(pop)
@@ -41,7 +42,8 @@ constexpr uint16_t SPL_IN_MEMORY = 256;
 
 static_assert(sizeof(spl_node_rec) == SPL_NODE_SIZE && offsetof(spl_node_rec, h) == 48);
 static_assert(offsetof(spl_header, t0) == 4 && offsetof(spl_header, t1) == 20 &&
-              offsetof(spl_header, node) == 36 && offsetof(spl_header, mem) == SPL_HEADER_SIZE);
+              offsetof(spl_header, node) == 36 && offsetof(spl_header, mem) == 48 &&
+              alignof(spl_header) == 8);
 static_assert(std::is_trivially_copyable_v<spl_header>);
 
 /* A located parameter. */

@@ -730,8 +730,9 @@ int spl_get_header(spl_header *out, uint32_t offset)
     if (!ent_head_copy(out, offset, ENT_SPLINE, SPL_HEADER_SIZE, 36))
         return 0;
     /* a stored header never sends a reader to memory */
-    out->flags &= (uint16_t)~SPL_IN_MEMORY;
-    out->mem = nullptr;
+    uint8_t *o = (uint8_t *)out;
+    o[3] &= (uint8_t)~(SPL_IN_MEMORY >> 8);
+    std::memset(o + offsetof(spl_header, mem), 0, sizeof out->mem);
     return 1;
 }
 

@@ -69,14 +69,21 @@ static inline void nurbs_ent_u16(uint8_t *p, uint32_t v)
 static inline void nurbs_ent_u32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
 static inline void nurbs_ent_f64(uint8_t *p, double v) { std::memcpy(p, &v, 8); }
 
-/* Handles of a new record: the display records built and drawn. */
-static void nurbs_ent_show(uint32_t off, int display, uint32_t *out_entity, int32_t *out_handle)
+/* Handles of a new record: with display its records built and, with draw,
+** the entity drawn. */
+static void nurbs_ent_show(uint32_t off, int display, int draw, uint32_t *out_entity,
+                           int32_t *out_handle)
 {
     ent_index_add(off, ent_type_at(off), ENT_INDEX_MARKED, -1, 1);
     int32_t h = -1;
     if (display) {
         h = dl_build(off, DL_ONE, 0);
-        if (h >= 0)
+        /* a record that got no display records (n below the order, a
+        ** hidden level) has no handle and nothing to draw */
+        const disp_rec *r = h >= 0 ? dl_rec((uint32_t)h) : nullptr;
+        if (!r || !(r->flags & DL_HEAD) || r->off != off)
+            h = -1;
+        if (h >= 0 && draw)
             draw_entity(h);
     }
     if (out_entity)
@@ -114,7 +121,7 @@ static int nurbs_curve_store_body(const nurbs_curve *c, const ent_header *attr, 
     for (uint64_t i = 0; i < n; i++)
         nurbs_ent_f64(w + 8 * i, c->cps[i].w);
     db_set_end(off + (uint32_t)size);
-    nurbs_ent_show(off, display, out_entity, out_handle);
+    nurbs_ent_show(off, display, 1, out_entity, out_handle);
     return 0;
 }
 
@@ -180,11 +187,11 @@ static int nurbs_surf_store_body(const nurbs_surf *s, const ent_header *attr, in
         }
     db_set_end(off + (uint32_t)size);
     if (!vrows) {
-        nurbs_ent_show(off, display, out_entity, out_handle);
+        nurbs_ent_show(off, display, 1, out_entity, out_handle);
         return 0;
     }
     bset_clear(&sel_set);
-    nurbs_ent_show(off, display, out_entity, out_handle);
+    nurbs_ent_show(off, display, 0, out_entity, out_handle);
     dl_traverse(view_current(), 2 /* the selection set */, 0, draw_vector_cb);
     return 0;
 }
@@ -236,7 +243,7 @@ int spl_store_attr(const spl_header *header, const spl_node_rec *nodes, const en
     }
     msg_prompt(0);
     bset_clear(&sel_set);
-    nurbs_ent_show(off, 1, out_entity, out_handle);
+    nurbs_ent_show(off, 1, 0, out_entity, out_handle);
     dl_traverse(view_current(), 2 /* the selection set */, 0, draw_vector_cb);
     return 0;
 }
