@@ -327,6 +327,8 @@ int nurbs_deboor_eval_inplace(parr *store, int p, uint32_t knot_offset, double t
 {
     if (d < 0)
         d = 0;
+    if (p < 0 || p >= NURBS_MAX_ORDER)
+        return -1;
     if (p == 0) {
         nurbs_deboor_high(0, d, out);
         return 0;
@@ -348,12 +350,21 @@ int nurbs_deboor_eval_inplace(parr *store, int p, uint32_t knot_offset, double t
 int nurbs_deboor_eval_copy(parr *store, int p, uint32_t knot_offset, double t, int d,
                            uint16_t flags, const nurbs_cp *points, nurbs_cp *out)
 {
+    if (p < 0 || p >= NURBS_MAX_ORDER)
+        return -1;
     if (points != out)
         std::memmove(out, points, sizeof(nurbs_cp) * (size_t)(p + 1));
     return nurbs_deboor_eval_inplace(store, p, knot_offset, t, d, flags, out);
 }
 
 /* ---- records ---- */
+
+/* A record whose counts cannot be evaluated: zeroed outputs, -1. */
+static int nurbs_rec_bad(nurbs_cp *out, int d)
+{
+    std::memset(out, 0, sizeof(nurbs_cp) * (size_t)((d < 0 ? 0 : d) + 1));
+    return -1;
+}
 
 static inline int nurbs_rec_clamp_span(int span, int p, int n)
 {
@@ -367,7 +378,10 @@ int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span, int d
     const uint8_t *R = (const uint8_t *)parr_addr(store, entity + ENT_HDR);
     int k = nurbs_rec_u16(R), n = nurbs_rec_u16(R + 2), p = k - 1;
     uint16_t flags = nurbs_rec_u16(R + 20);
-    /* a span from outside the record would read past it */
+    /* a record from a file may hold any counts: none may run the triangle
+    ** past its tables or the span past the record */
+    if (k < 1 || k > NURBS_MAX_ORDER || n < k)
+        return nurbs_rec_bad(out, d);
     span = nurbs_rec_clamp_span(span, p, n);
     uint32_t knots = entity + ENT_HDR + NREC_CURVE_HDR;
     uint32_t cps = knots + 8 * (uint32_t)(k + n);
@@ -407,6 +421,9 @@ static int nurbs_rec_surf_eval(parr *store, uint32_t entity, double u, int span_
 {
     nurbs_rec_surf s = nurbs_rec_surf_at(store, entity);
     int p = s.ku - 1, q = s.kv - 1;
+    if (s.ku < 1 || s.ku > NURBS_MAX_ORDER || s.nu < s.ku || s.kv < 1 ||
+        s.kv > NURBS_MAX_ORDER || s.nv < s.kv)
+        return nurbs_rec_bad(out, d);
     span_u = nurbs_rec_clamp_span(span_u, p, s.nu);
     span_v = nurbs_rec_clamp_span(span_v, q, s.nv);
     const uint8_t *C = (const uint8_t *)parr_addr(store, s.net);
@@ -455,7 +472,7 @@ int nurbs_rec_knot_insert_check(uint32_t entity, int count, const double *values
     parr *store = db_store();
     const uint8_t *R = (const uint8_t *)parr_addr(store, entity + ENT_HDR);
     int k = nurbs_rec_u16(R), n = nurbs_rec_u16(R + 2), p = k - 1;
-    if (k < 1 || n < k)
+    if (k < 1 || k > NURBS_MAX_ORDER || n < k)
         return 0;
     uint32_t knots = entity + ENT_HDR + NREC_CURVE_HDR;
     /* inside the open range of both the knots and the record's range */

@@ -36,7 +36,8 @@ int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order
 ** weight sum's derivative for rational records). Above the degree the
 ** derivatives are zero. A rational evaluation that would need d >= 4, or
 ** whose weight sum is not positive, shows message 606, zeroes out[0..d]
-** and returns -1. */
+** and returns -1. A record whose order is not 1..21 or whose count is
+** below its order gives zeroed outputs and -1. */
 int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span, int d, nurbs_cp *out);
 int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t cp_offset,
                               uint32_t w_offset, double t, int d, uint16_t flags,
