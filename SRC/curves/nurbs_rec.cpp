@@ -114,10 +114,27 @@ int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order
     return 0;
 }
 
-/* ---- the triangle ---- */
+/* ---- the triangle ----
+** The kernels take the degree as a template argument (-1: any degree) so
+** that the common low degrees run unrolled. The affine weights of every
+** level are computed once per parameter: a surface reduces all its rows
+** with the same ones. */
+
+constexpr int NREC_TRI = NURBS_MAX_ORDER * (NURBS_MAX_ORDER + 1) / 2;
 
 /* left[j] = t - U[s-p+j], right[j] = U[s+j] - t, j = 1..p, from the knots
 ** starting at U[s-p]. */
+template <int PT>
+[[gnu::always_inline]] static inline void nurbs_deboor_lr(const uint8_t *K, int p_, double t, double *left,
+                                   double *right)
+{
+    const int p = PT > 0 ? PT : p_;
+    for (int j = 1; j <= p; j++) {
+        left[j] = t - nurbs_rec_f64(K + 8 * j);
+        right[j] = nurbs_rec_f64(K + 8 * (p + j)) - t;
+    }
+}
+
 static void nurbs_deboor_left_right(const uint8_t *K, int p, double t, double *left,
                                     double *right)
 {
@@ -127,61 +144,68 @@ static void nurbs_deboor_left_right(const uint8_t *K, int p, double t, double *l
     }
 }
 
-static inline int nurbs_deboor_forward(int p, const double *left, const double *right)
+/* left[p] < right[1]: t nearer the span start, from the knots themselves */
+static inline int nurbs_deboor_forward(const uint8_t *K, int p, double t)
 {
-    return left[p] < right[1];
+    return t - nurbs_rec_f64(K + 8 * p) < nurbs_rec_f64(K + 8 * (p + 1)) - t;
 }
 
-static inline void nurbs_deboor_mix3(nurbs_cp *a, double wa, const nurbs_cp *b, double wb,
-                                     double inv)
+/* The weights of P[i] and P[i + 1] at each step, levels in order. Forward:
+** (right[1+i], left[r+i]); reverse: (left[p-i], right[p+1-r-i]); each pair
+** divided by its sum. */
+template <int PT>
+[[gnu::always_inline]] static inline void nurbs_deboor_coefs(int p_, const double *left, const double *right, int fwd,
+                               double *ca, double *cb)
 {
-    a->x = (wa * a->x + wb * b->x) * inv;
-    a->y = (wa * a->y + wb * b->y) * inv;
-    a->z = (wa * a->z + wb * b->z) * inv;
-}
-
-static inline void nurbs_deboor_mix4(nurbs_cp *a, double wa, const nurbs_cp *b, double wb,
-                                     double inv)
-{
-    nurbs_deboor_mix3(a, wa, b, wb, inv);
-    a->w = (wa * a->w + wb * b->w) * inv;
-}
-
-static inline void nurbs_deboor_diff3(nurbs_cp *a, const nurbs_cp *b, double f)
-{
-    a->x = f * (a->x - b->x);
-    a->y = f * (a->y - b->y);
-    a->z = f * (a->z - b->z);
-}
-
-static inline void nurbs_deboor_diff4(nurbs_cp *a, const nurbs_cp *b, double f)
-{
-    nurbs_deboor_diff3(a, b, f);
-    a->w = f * (a->w - b->w);
-}
-
-static void nurbs_deboor_fwd(int p, const double *left, const double *right, int d, nurbs_cp *P)
-{
+    const int p = PT > 0 ? PT : p_;
+    int m = 0;
+#pragma GCC unroll 6
     for (int r = 1; r <= p; r++)
-        for (int i = 0; i <= p - r; i++) {
-            double a = right[1 + i], b = left[r + i];
-            nurbs_deboor_mix3(&P[i], a, &P[i + 1], b, 1.0 / (a + b));
+#pragma GCC unroll 6
+        for (int i = 0; i <= p - r; i++, m++) {
+            double a = fwd ? right[1 + i] : left[p - i];
+            double b = fwd ? left[r + i] : right[p + 1 - r - i];
+            double inv = 1.0 / (a + b);
+            ca[m] = a * inv;
+            cb[m] = b * inv;
         }
-    for (int k = 1; k <= d; k++)
-        for (int i = d; i >= k; i--)
-            nurbs_deboor_diff3(&P[i], &P[i - 1], (p - k + 1) / right[i - k + 1]);
 }
 
-static void nurbs_deboor_rev(int p, const double *left, const double *right, int d, nurbs_cp *P)
+/* The triangle on x, y, z (NC 3) or with the weight (NC 4). */
+template <int PT, int NC>
+[[gnu::always_inline]] static inline void nurbs_deboor_apply(int p_, const double *ca, const double *cb, nurbs_cp *P)
 {
+    const int p = PT > 0 ? PT : p_;
+    int m = 0;
+#pragma GCC unroll 6
     for (int r = 1; r <= p; r++)
-        for (int i = 0; i <= p - r; i++) {
-            double a = left[p - i], b = right[p + 1 - r - i];
-            nurbs_deboor_mix3(&P[i], a, &P[i + 1], b, 1.0 / (a + b));
+#pragma GCC unroll 6
+        for (int i = 0; i <= p - r; i++, m++) {
+            double a = ca[m], b = cb[m];
+            P[i].x = a * P[i].x + b * P[i + 1].x;
+            P[i].y = a * P[i].y + b * P[i + 1].y;
+            P[i].z = a * P[i].z + b * P[i + 1].z;
+            if (NC == 4)
+                P[i].w = a * P[i].w + b * P[i + 1].w;
         }
+}
+
+/* Differences along the last diagonal. Forward: P[i] = (p-k+1)(P[i] -
+** P[i-1]) / right[i-k+1]; reverse: -(p-k+1)(P[i] - P[i-1]) / left[p-i+k]. */
+template <int PT, int NC>
+[[gnu::always_inline]] static inline void nurbs_deboor_diffs(int p_, const double *left, const double *right, int fwd, int d,
+                               nurbs_cp *P)
+{
+    const int p = PT > 0 ? PT : p_;
     for (int k = 1; k <= d; k++)
-        for (int i = d; i >= k; i--)
-            nurbs_deboor_diff3(&P[i], &P[i - 1], -(p - k + 1) / left[p - i + k]);
+        for (int i = d; i >= k; i--) {
+            double f = fwd ? (p - k + 1) / right[i - k + 1] : -(p - k + 1) / left[p - i + k];
+            P[i].x = f * (P[i].x - P[i - 1].x);
+            P[i].y = f * (P[i].y - P[i - 1].y);
+            P[i].z = f * (P[i].z - P[i - 1].z);
+            if (NC == 4)
+                P[i].w = f * (P[i].w - P[i - 1].w);
+        }
 }
 
 /* C_k = (A_k - sum C(k,i) w_i C_{k-i}) / w_0 for k = 0..d (d <= 3); w keeps
@@ -208,31 +232,43 @@ static int nurbs_deboor_rat_quotient(int d, nurbs_cp *P)
     return 0;
 }
 
-static int nurbs_deboor_fwd_rat(int p, const double *left, const double *right, int d,
+template <int PT>
+[[gnu::always_inline]] static inline void nurbs_deboor_fwd(int p, const double *left, const double *right, int d, nurbs_cp *P)
+{
+    double ca[NREC_TRI], cb[NREC_TRI];
+    nurbs_deboor_coefs<PT>(p, left, right, 1, ca, cb);
+    nurbs_deboor_apply<PT, 3>(p, ca, cb, P);
+    nurbs_deboor_diffs<PT, 3>(p, left, right, 1, d, P);
+}
+
+template <int PT>
+[[gnu::always_inline]] static inline void nurbs_deboor_rev(int p, const double *left, const double *right, int d, nurbs_cp *P)
+{
+    double ca[NREC_TRI], cb[NREC_TRI];
+    nurbs_deboor_coefs<PT>(p, left, right, 0, ca, cb);
+    nurbs_deboor_apply<PT, 3>(p, ca, cb, P);
+    nurbs_deboor_diffs<PT, 3>(p, left, right, 0, d, P);
+}
+
+template <int PT>
+[[gnu::always_inline]] static inline int nurbs_deboor_fwd_rat(int p, const double *left, const double *right, int d,
                                 nurbs_cp *P)
 {
-    for (int r = 1; r <= p; r++)
-        for (int i = 0; i <= p - r; i++) {
-            double a = right[1 + i], b = left[r + i];
-            nurbs_deboor_mix4(&P[i], a, &P[i + 1], b, 1.0 / (a + b));
-        }
-    for (int k = 1; k <= d; k++)
-        for (int i = d; i >= k; i--)
-            nurbs_deboor_diff4(&P[i], &P[i - 1], (p - k + 1) / right[i - k + 1]);
+    double ca[NREC_TRI], cb[NREC_TRI];
+    nurbs_deboor_coefs<PT>(p, left, right, 1, ca, cb);
+    nurbs_deboor_apply<PT, 4>(p, ca, cb, P);
+    nurbs_deboor_diffs<PT, 4>(p, left, right, 1, d, P);
     return nurbs_deboor_rat_quotient(d, P);
 }
 
-static int nurbs_deboor_rev_rat(int p, const double *left, const double *right, int d,
+template <int PT>
+[[gnu::always_inline]] static inline int nurbs_deboor_rev_rat(int p, const double *left, const double *right, int d,
                                 nurbs_cp *P)
 {
-    for (int r = 1; r <= p; r++)
-        for (int i = 0; i <= p - r; i++) {
-            double a = left[p - i], b = right[p + 1 - r - i];
-            nurbs_deboor_mix4(&P[i], a, &P[i + 1], b, 1.0 / (a + b));
-        }
-    for (int k = 1; k <= d; k++)
-        for (int i = d; i >= k; i--)
-            nurbs_deboor_diff4(&P[i], &P[i - 1], -(p - k + 1) / left[p - i + k]);
+    double ca[NREC_TRI], cb[NREC_TRI];
+    nurbs_deboor_coefs<PT>(p, left, right, 0, ca, cb);
+    nurbs_deboor_apply<PT, 4>(p, ca, cb, P);
+    nurbs_deboor_diffs<PT, 4>(p, left, right, 0, d, P);
     return nurbs_deboor_rat_quotient(d, P);
 }
 
@@ -262,20 +298,21 @@ static int nurbs_deboor_weigh(int p, nurbs_cp *P)
 
 /* The evaluation of the working array P (p >= 1, d <= p, points loaded in
 ** the scheme's order, weights in w when the record is rational). */
-static int nurbs_deboor_run(int p, const double *left, const double *right, int fwd,
-                            uint16_t flags, int d, nurbs_cp *P, nurbs_cp *out, int d_all)
+template <int PT>
+[[gnu::always_inline]] static inline int nurbs_deboor_run_t(int p, const double *left, const double *right, int fwd,
+                              uint16_t flags, int d, nurbs_cp *P, nurbs_cp *out, int d_all)
 {
     int rat = (flags & NURBS_RATIONAL) && nurbs_deboor_weigh(p, P);
     if (!rat) {
         if (fwd)
-            nurbs_deboor_fwd(p, left, right, d, P);
+            nurbs_deboor_fwd<PT>(p, left, right, d, P);
         else
-            nurbs_deboor_rev(p, left, right, d, P);
+            nurbs_deboor_rev<PT>(p, left, right, d, P);
     } else {
         if (d >= 4)
             return nurbs_rec_fail(out, d_all);
-        int bad = fwd ? nurbs_deboor_fwd_rat(p, left, right, d, P)
-                      : nurbs_deboor_rev_rat(p, left, right, d, P);
+        int bad = fwd ? nurbs_deboor_fwd_rat<PT>(p, left, right, d, P)
+                      : nurbs_deboor_rev_rat<PT>(p, left, right, d, P);
         if (bad)
             return nurbs_rec_fail(out, d_all);
     }
@@ -293,12 +330,34 @@ static int nurbs_deboor_high(int p, int d, nurbs_cp *out)
     return d > p ? p : d;
 }
 
+/* The span's points read from the store in the scheme's order and
+** evaluated; the degree as a template argument. */
+template <int PT>
+static int nurbs_rec_span_t(int p_, const uint8_t *K, const uint8_t *C, const uint8_t *W,
+                            double t, int d, uint16_t flags, nurbs_cp *out, int d_all)
+{
+    const int p = PT > 0 ? PT : p_;
+    double left[NURBS_MAX_ORDER + 1], right[NURBS_MAX_ORDER + 1];
+    nurbs_deboor_lr<PT>(K, p, t, left, right);
+    int fwd = nurbs_deboor_forward(K, p, t);
+    int rat = flags & NURBS_RATIONAL;
+    nurbs_cp P[NURBS_MAX_ORDER];
+    for (int i = 0; i <= p; i++) {
+        int j = fwd ? i : p - i;
+        std::memcpy(&P[i], C + 24 * j, 24);
+        P[i].w = rat ? nurbs_rec_f64(W + 8 * j) : 1.0;
+    }
+    return nurbs_deboor_run_t<PT>(p, left, right, fwd, flags, d, P, out, d_all);
+}
+
 int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t cp_offset,
                               uint32_t w_offset, double t, int d, uint16_t flags,
                               nurbs_cp *out)
 {
     if (d < 0)
         d = 0;
+    if (p < 0 || p >= NURBS_MAX_ORDER)
+        return -1;
     const uint8_t *C = (const uint8_t *)parr_addr(store, cp_offset);
     const uint8_t *W = (const uint8_t *)parr_addr(store, w_offset);
     int rat = flags & NURBS_RATIONAL;
@@ -310,16 +369,34 @@ int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t
     }
     int d_all = d;
     d = nurbs_deboor_high(p, d, out);
-    double left[NURBS_MAX_ORDER + 1], right[NURBS_MAX_ORDER + 1];
-    nurbs_deboor_left_right((const uint8_t *)parr_addr(store, knot_offset), p, t, left, right);
-    int fwd = nurbs_deboor_forward(p, left, right);
-    nurbs_cp P[NURBS_MAX_ORDER];
-    for (int i = 0; i <= p; i++) {
-        int j = fwd ? i : p - i;
-        std::memcpy(&P[i], C + 24 * j, 24);
-        P[i].w = rat ? nurbs_rec_f64(W + 8 * j) : 1.0;
+    const uint8_t *K = (const uint8_t *)parr_addr(store, knot_offset);
+    switch (p) {
+    case 1: return nurbs_rec_span_t<1>(p, K, C, W, t, d, flags, out, d_all);
+    case 2: return nurbs_rec_span_t<2>(p, K, C, W, t, d, flags, out, d_all);
+    case 3: return nurbs_rec_span_t<3>(p, K, C, W, t, d, flags, out, d_all);
+    case 4: return nurbs_rec_span_t<4>(p, K, C, W, t, d, flags, out, d_all);
+    case 5: return nurbs_rec_span_t<5>(p, K, C, W, t, d, flags, out, d_all);
+    default: return nurbs_rec_span_t<-1>(p, K, C, W, t, d, flags, out, d_all);
     }
-    return nurbs_deboor_run(p, left, right, fwd, flags, d, P, out, d_all);
+}
+
+/* The in-place evaluation past its checks; the degree as a template
+** argument. */
+template <int PT>
+static int nurbs_deboor_inplace_t(int p_, const uint8_t *K, double t, int d, uint16_t flags,
+                                  nurbs_cp *out, int d_all)
+{
+    const int p = PT > 0 ? PT : p_;
+    double left[NURBS_MAX_ORDER + 1], right[NURBS_MAX_ORDER + 1];
+    nurbs_deboor_lr<PT>(K, p, t, left, right);
+    int fwd = nurbs_deboor_forward(K, p, t);
+    if (!fwd)
+        for (int i = 0, j = p; i < j; i++, j--) {
+            nurbs_cp x = out[i];
+            out[i] = out[j];
+            out[j] = x;
+        }
+    return nurbs_deboor_run_t<PT>(p, left, right, fwd, flags, d, out, out, d_all);
 }
 
 int nurbs_deboor_eval_inplace(parr *store, int p, uint32_t knot_offset, double t, int d,
@@ -335,16 +412,15 @@ int nurbs_deboor_eval_inplace(parr *store, int p, uint32_t knot_offset, double t
     }
     int d_all = d;
     d = nurbs_deboor_high(p, d, out);
-    double left[NURBS_MAX_ORDER + 1], right[NURBS_MAX_ORDER + 1];
-    nurbs_deboor_left_right((const uint8_t *)parr_addr(store, knot_offset), p, t, left, right);
-    int fwd = nurbs_deboor_forward(p, left, right);
-    if (!fwd)
-        for (int i = 0, j = p; i < j; i++, j--) {
-            nurbs_cp x = out[i];
-            out[i] = out[j];
-            out[j] = x;
-        }
-    return nurbs_deboor_run(p, left, right, fwd, flags, d, out, out, d_all);
+    const uint8_t *K = (const uint8_t *)parr_addr(store, knot_offset);
+    switch (p) {
+    case 1: return nurbs_deboor_inplace_t<1>(p, K, t, d, flags, out, d_all);
+    case 2: return nurbs_deboor_inplace_t<2>(p, K, t, d, flags, out, d_all);
+    case 3: return nurbs_deboor_inplace_t<3>(p, K, t, d, flags, out, d_all);
+    case 4: return nurbs_deboor_inplace_t<4>(p, K, t, d, flags, out, d_all);
+    case 5: return nurbs_deboor_inplace_t<5>(p, K, t, d, flags, out, d_all);
+    default: return nurbs_deboor_inplace_t<-1>(p, K, t, d, flags, out, d_all);
+    }
 }
 
 int nurbs_deboor_eval_copy(parr *store, int p, uint32_t knot_offset, double t, int d,
@@ -413,6 +489,67 @@ static nurbs_rec_surf nurbs_rec_surf_at(parr *store, uint32_t entity)
     return s;
 }
 
+/* The weights that the triangle of one parameter gives each of its p + 1
+** points, in the scheme's order: the final point's weight 1 carried back
+** through the levels. The triangle is linear in its points, so a line of
+** the net reduced by the triangle and the same line summed with these
+** weights agree; one set of weights serves every line of the net. */
+template <int PT>
+static void nurbs_deboor_weights(int p_, const double *ca, const double *cb, double *bw)
+{
+    const int p = PT > 0 ? PT : p_;
+    int m = p * (p + 1) / 2;
+    for (int i = 0; i <= p; i++)
+        bw[i] = 0.0;
+    bw[0] = 1.0;
+    for (int r = p; r >= 1; r--) {
+        m -= p - r + 1;
+        for (int i = p - r; i >= 0; i--) {
+            double c = bw[i];
+            bw[i] = c * ca[m + i];
+            bw[i + 1] += c * cb[m + i];
+        }
+    }
+}
+
+/* Each of the po + 1 lines of the net reduced to its point at the inner
+** parameter (d = 0) with the weights bw (in net order); a rational line's point divided
+** by its weight sum, kept in w. estep/lstep: net index steps along a line
+** and from line to line. */
+template <int PT>
+static int nurbs_rec_lines(int pi, int po, const double *bw, const uint8_t *C,
+                           const uint8_t *W, int rat, uint32_t first, uint32_t estep,
+                           uint32_t lstep, nurbs_cp *lines)
+{
+    const int p = PT > 0 ? PT : pi;
+    for (int j = 0; j <= po; j++) {
+        uint32_t e0 = first + lstep * (uint32_t)j;
+        double x = 0, y = 0, z = 0, ws = 0;
+        for (int i = 0; i <= p; i++) {
+            uint32_t e = e0 + estep * (uint32_t)i;
+            double q[3];
+            std::memcpy(q, C + 24 * e, 24);
+            double b = bw[i];
+            if (rat) {
+                b *= nurbs_rec_f64(W + 8 * e);
+                ws += b;
+            }
+            x += b * q[0];
+            y += b * q[1];
+            z += b * q[2];
+        }
+        if (rat) {
+            if (!(ws > 0.0))
+                return -1;
+            double inv = 1.0 / ws;
+            lines[j] = nurbs_cp{x * inv, y * inv, z * inv, ws};
+        } else {
+            lines[j] = nurbs_cp{x, y, z, 1.0};
+        }
+    }
+    return 0;
+}
+
 /* Points along one direction of the net evaluated at a parameter (d = 0),
 ** then those evaluated in the other direction with derivatives. dir 0:
 ** rows (fixed v index) at u, then along v; dir 1: columns at v, then u. */
@@ -420,10 +557,10 @@ static int nurbs_rec_surf_eval(parr *store, uint32_t entity, double u, int span_
                                int span_v, int d, nurbs_cp *scratch, nurbs_cp *out, int dir)
 {
     nurbs_rec_surf s = nurbs_rec_surf_at(store, entity);
-    int p = s.ku - 1, q = s.kv - 1;
     if (s.ku < 1 || s.ku > NURBS_MAX_ORDER || s.nu < s.ku || s.kv < 1 ||
         s.kv > NURBS_MAX_ORDER || s.nv < s.kv)
         return nurbs_rec_bad(out, d);
+    int p = s.ku - 1, q = s.kv - 1;
     span_u = nurbs_rec_clamp_span(span_u, p, s.nu);
     span_v = nurbs_rec_clamp_span(span_v, q, s.nv);
     const uint8_t *C = (const uint8_t *)parr_addr(store, s.net);
@@ -435,22 +572,41 @@ static int nurbs_rec_surf_eval(parr *store, uint32_t entity, double u, int span_
     uint32_t ki = (dir ? s.knots_v : s.knots_u) + 8 * (uint32_t)(si - pi);
     uint32_t ko = (dir ? s.knots_u : s.knots_v) + 8 * (uint32_t)(so - po);
     double ti = dir ? v : u, to = dir ? u : v;
-    nurbs_cp rows[NURBS_MAX_ORDER];
-    for (int j = 0; j <= po; j++) {
-        for (int i = 0; i <= pi; i++) {
-            int iu = dir ? so - po + j : si - pi + i;
-            int iv = dir ? si - pi + i : so - po + j;
-            uint32_t e = (uint32_t)(iv * s.nu + iu);
-            std::memcpy(&scratch[i], C + 24 * e, 24);
-            scratch[i].w = rat ? nurbs_rec_f64(W + 8 * e) : 1.0;
-        }
-        if (nurbs_deboor_eval_inplace(store, pi, ki, ti, 0, s.flags, scratch)) {
-            std::memset(out, 0, sizeof(nurbs_cp) * (size_t)((d < 0 ? 0 : d) + 1));
-            return -1;
-        }
-        rows[j] = scratch[0];
+    uint32_t nu = (uint32_t)s.nu;
+    uint32_t first = dir ? (uint32_t)(si - pi) * nu + (uint32_t)(so - po)
+                         : (uint32_t)(so - po) * nu + (uint32_t)(si - pi);
+    uint32_t estep = dir ? nu : 1, lstep = dir ? 1 : nu;
+
+    double left[NURBS_MAX_ORDER + 1], right[NURBS_MAX_ORDER + 1];
+    double ca[NREC_TRI], cb[NREC_TRI], bw[NURBS_MAX_ORDER];
+    int fwd = 1;
+    bw[0] = 1.0;
+    if (pi > 0) {
+        const uint8_t *K = (const uint8_t *)parr_addr(store, ki);
+        nurbs_deboor_left_right(K, pi, ti, left, right);
+        fwd = nurbs_deboor_forward(K, pi, ti);
+        nurbs_deboor_coefs<-1>(pi, left, right, fwd, ca, cb);
+        nurbs_deboor_weights<-1>(pi, ca, cb, bw);
+        /* the scheme's order back to net order */
+        if (!fwd)
+            for (int i = 0, j = pi; i < j; i++, j--) {
+                double x = bw[i];
+                bw[i] = bw[j];
+                bw[j] = x;
+            }
     }
-    return nurbs_deboor_eval_copy(store, po, ko, to, d, s.flags, rows, out);
+    /* the lines' points, one per point of the outer span */
+    nurbs_cp *lines = scratch;
+    int bad;
+    switch (pi) {
+    case 1: bad = nurbs_rec_lines<1>(pi, po, bw, C, W, rat, first, estep, lstep, lines); break;
+    case 2: bad = nurbs_rec_lines<2>(pi, po, bw, C, W, rat, first, estep, lstep, lines); break;
+    case 3: bad = nurbs_rec_lines<3>(pi, po, bw, C, W, rat, first, estep, lstep, lines); break;
+    default: bad = nurbs_rec_lines<-1>(pi, po, bw, C, W, rat, first, estep, lstep, lines); break;
+    }
+    if (bad)
+        return nurbs_rec_fail(out, d < 0 ? 0 : d);
+    return nurbs_deboor_eval_copy(store, po, ko, to, d, s.flags, lines, out);
 }
 
 int nurbs_rec_surf_eval_dv(parr *store, uint32_t entity, double u, int span_u, double v,

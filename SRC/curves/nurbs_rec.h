@@ -49,7 +49,8 @@ int nurbs_deboor_eval_inplace(parr *store, int p, uint32_t knot_offset, double t
                               uint16_t flags, nurbs_cp *out);
 
 /* Surface point and derivatives in v (dv) or in u (du); scratch holds
-** order_v (dv) or order_u (du) quadruples, out max(order_u, order_v, d+1). */
+** order_v (dv) or order_u (du) quadruples (the points of the lines of the
+** other direction), out max(order_u, order_v, d+1). */
 int nurbs_rec_surf_eval_dv(parr *store, uint32_t entity, double u, int span_u, double v,
                            int span_v, int d, nurbs_cp *scratch, nurbs_cp *out);
 int nurbs_rec_surf_eval_du(parr *store, uint32_t entity, double u, int span_u, double v,
