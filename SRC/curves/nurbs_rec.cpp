@@ -20,6 +20,7 @@
 */
 #include "curves/nurbs_rec.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "database/db_int.h"
@@ -685,6 +686,14 @@ uint32_t nurbs_rec_insert_knots(uint32_t entity, int count, const double *values
         return 0;
     }
     nurbs_rec_get(store, knots, 0, 8 * (uint32_t)(k + n), U);
+    /* a record read from a file may carry any knots: refine only a vector
+    ** that is one */
+    for (int i = 0; i < k + n; i++)
+        if (!std::isfinite(U[i]) || (i && U[i] < U[i - 1])) {
+            efree(U);
+            efree(P);
+            return 0;
+        }
     for (int i = 0; i < n; i++) {
         double xyz[3];
         nurbs_rec_get_pt(store, cps, (uint32_t)i, xyz);

@@ -6,7 +6,8 @@
 **  1. The global parameter advances one unit per segment: node i lies at
 **     t = i, so segment derivatives are derivatives with respect to t.
 **  2. Node indices past the end are clamped to the last node; a one-node
-**     spline evaluates with node 0 at both ends of its segment.
+**     spline evaluates with node 0 at both ends of its segment, a spline
+**     without nodes (a record may say 0) with a zero node.
 **  3. Nodes are found in memory only when the header says so (SPL_IN_MEMORY)
 **     and carries the nodes' address beside its 44 stored bytes; a header
 **     read from the store never has either, so the node word is always a
@@ -77,8 +78,14 @@ static int32_t spl_clamp_index(int32_t i, const spl_header *hdr)
     return i < 0 ? 0 : i;
 }
 
+/* What a spline without nodes evaluates to: nothing is read past its
+** header. */
+static const spl_node_rec spl_no_node = {};
+
 const spl_node_rec *spl_node(int32_t i, const spl_header *hdr)
 {
+    if (hdr->n == 0)
+        return &spl_no_node;
     i = spl_clamp_index(i, hdr);
     if ((hdr->flags & SPL_IN_MEMORY) && hdr->mem)
         return hdr->mem + i;
@@ -87,6 +94,8 @@ const spl_node_rec *spl_node(int32_t i, const spl_header *hdr)
 
 spl_node_rec *spl_node_wr(int32_t i, const spl_header *hdr)
 {
+    if (hdr->n == 0)
+        return nullptr;
     i = spl_clamp_index(i, hdr);
     if ((hdr->flags & SPL_IN_MEMORY) && hdr->mem)
         return hdr->mem + i;

@@ -59,7 +59,8 @@ int  spl_header_init_at(uint32_t offset, uint32_t n, uint16_t flags);
 [[nodiscard]] int spl_alloc(spl_header **out, uint32_t n);
 void spl_free(spl_header *p);
 
-/* Node i (clamped to n - 1), in memory or in the store. */
+/* Node i (clamped to n - 1), in memory or in the store; for a spline of no
+** nodes a zero node to read and no node to write (null). */
 const spl_node_rec *spl_node(int32_t i, const spl_header *hdr);
 spl_node_rec       *spl_node_wr(int32_t i, const spl_header *hdr);
 

@@ -503,5 +503,17 @@ TEST_F(Design, KnotInsertRefused)
             EXPECT_EQ(db_rec_count(), count);
         }
     }
+    /* a record whose knots are not a knot vector takes no knots */
+    const double bad_knots[] = {2.9, std::nan("")};
+    for (double v : bad_knots) {
+        SCOPED_TRACE(v);
+        uint32_t copy = 0;
+        ASSERT_EQ(nurbs_curve_store(&c, 0, &copy, nullptr), 0);
+        ent_put(copy + 8 + 36 + 8 * 4, &v, 8);     /* knot 4, 1 before */
+        uint32_t end = db_end();
+        const double x[] = {0.5};
+        EXPECT_EQ(nurbs_rec_insert_knots(copy, 1, x), 0u);
+        EXPECT_EQ(db_end(), end);
+    }
     nurbs_curve_free(&c);
 }
