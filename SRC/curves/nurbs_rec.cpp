@@ -126,8 +126,9 @@ constexpr int NREC_TRI = NURBS_MAX_ORDER * (NURBS_MAX_ORDER + 1) / 2;
 /* left[j] = t - U[s-p+j], right[j] = U[s+j] - t, j = 1..p, from the knots
 ** starting at U[s-p]. */
 template <int PT>
-[[gnu::always_inline]] static inline void nurbs_deboor_lr(const uint8_t *K, int p_, double t, double *left,
-                                   double *right)
+[[gnu::always_inline]] static inline
+void nurbs_deboor_lr(const uint8_t *K, int p_, double t, double *left,
+                     double *right)
 {
     const int p = PT > 0 ? PT : p_;
     for (int j = 1; j <= p; j++) {
@@ -155,8 +156,9 @@ static inline int nurbs_deboor_forward(const uint8_t *K, int p, double t)
 ** (right[1+i], left[r+i]); reverse: (left[p-i], right[p+1-r-i]); each pair
 ** divided by its sum. */
 template <int PT>
-[[gnu::always_inline]] static inline void nurbs_deboor_coefs(int p_, const double *left, const double *right, int fwd,
-                               double *ca, double *cb)
+[[gnu::always_inline]] static inline
+void nurbs_deboor_coefs(int p_, const double *left, const double *right, int fwd,
+                        double *ca, double *cb)
 {
     const int p = PT > 0 ? PT : p_;
     int m = 0;
@@ -174,7 +176,8 @@ template <int PT>
 
 /* The triangle on x, y, z (NC 3) or with the weight (NC 4). */
 template <int PT, int NC>
-[[gnu::always_inline]] static inline void nurbs_deboor_apply(int p_, const double *ca, const double *cb, nurbs_cp *P)
+[[gnu::always_inline]] static inline
+void nurbs_deboor_apply(int p_, const double *ca, const double *cb, nurbs_cp *P)
 {
     const int p = PT > 0 ? PT : p_;
     int m = 0;
@@ -194,8 +197,9 @@ template <int PT, int NC>
 /* Differences along the last diagonal. Forward: P[i] = (p-k+1)(P[i] -
 ** P[i-1]) / right[i-k+1]; reverse: -(p-k+1)(P[i] - P[i-1]) / left[p-i+k]. */
 template <int PT, int NC>
-[[gnu::always_inline]] static inline void nurbs_deboor_diffs(int p_, const double *left, const double *right, int fwd, int d,
-                               nurbs_cp *P)
+[[gnu::always_inline]] static inline
+void nurbs_deboor_diffs(int p_, const double *left, const double *right, int fwd, int d,
+                        nurbs_cp *P)
 {
     const int p = PT > 0 ? PT : p_;
     for (int k = 1; k <= d; k++)
@@ -234,7 +238,8 @@ static int nurbs_deboor_rat_quotient(int d, nurbs_cp *P)
 }
 
 template <int PT>
-[[gnu::always_inline]] static inline void nurbs_deboor_fwd(int p, const double *left, const double *right, int d, nurbs_cp *P)
+[[gnu::always_inline]] static inline
+void nurbs_deboor_fwd(int p, const double *left, const double *right, int d, nurbs_cp *P)
 {
     double ca[NREC_TRI], cb[NREC_TRI];
     nurbs_deboor_coefs<PT>(p, left, right, 1, ca, cb);
@@ -243,7 +248,8 @@ template <int PT>
 }
 
 template <int PT>
-[[gnu::always_inline]] static inline void nurbs_deboor_rev(int p, const double *left, const double *right, int d, nurbs_cp *P)
+[[gnu::always_inline]] static inline
+void nurbs_deboor_rev(int p, const double *left, const double *right, int d, nurbs_cp *P)
 {
     double ca[NREC_TRI], cb[NREC_TRI];
     nurbs_deboor_coefs<PT>(p, left, right, 0, ca, cb);
@@ -252,8 +258,9 @@ template <int PT>
 }
 
 template <int PT>
-[[gnu::always_inline]] static inline int nurbs_deboor_fwd_rat(int p, const double *left, const double *right, int d,
-                                nurbs_cp *P)
+[[gnu::always_inline]] static inline
+int nurbs_deboor_fwd_rat(int p, const double *left, const double *right, int d,
+                         nurbs_cp *P)
 {
     double ca[NREC_TRI], cb[NREC_TRI];
     nurbs_deboor_coefs<PT>(p, left, right, 1, ca, cb);
@@ -263,8 +270,9 @@ template <int PT>
 }
 
 template <int PT>
-[[gnu::always_inline]] static inline int nurbs_deboor_rev_rat(int p, const double *left, const double *right, int d,
-                                nurbs_cp *P)
+[[gnu::always_inline]] static inline
+int nurbs_deboor_rev_rat(int p, const double *left, const double *right, int d,
+                         nurbs_cp *P)
 {
     double ca[NREC_TRI], cb[NREC_TRI];
     nurbs_deboor_coefs<PT>(p, left, right, 0, ca, cb);
@@ -300,8 +308,9 @@ static int nurbs_deboor_weigh(int p, nurbs_cp *P)
 /* The evaluation of the working array P (p >= 1, d <= p, points loaded in
 ** the scheme's order, weights in w when the record is rational). */
 template <int PT>
-[[gnu::always_inline]] static inline int nurbs_deboor_run_t(int p, const double *left, const double *right, int fwd,
-                              uint16_t flags, int d, nurbs_cp *P, nurbs_cp *out, int d_all)
+[[gnu::always_inline]] static inline
+int nurbs_deboor_run_t(int p, const double *left, const double *right, int fwd,
+                       uint16_t flags, int d, nurbs_cp *P, nurbs_cp *out, int d_all)
 {
     int rat = (flags & NURBS_RATIONAL) && nurbs_deboor_weigh(p, P);
     if (!rat) {

@@ -3,7 +3,7 @@
 ** evaluated where they lie in the entity store: the span's points reduced
 ** by the de Boor triangle from the nearer span end, derivatives as scaled
 ** differences along its last diagonal. The inner loop of drawing, stepping
-** and projection of stored geometry: nothing here allocates. Also inserts
+** and projection of stored geometry: no evaluation allocates. Also inserts
 ** knots into a stored curve as a new entity.
 */
 #pragma once

@@ -365,7 +365,8 @@ const void *nurbs_rec_ctrl_point(uint32_t entity, uint32_t i, uint8_t type)
 {
     const uint8_t *r = db_base() + entity + ENT_HDR;
     if (type == ENT_NURBS_CURVE)
-        return r + NREC_CURVE_HDR + 8 * ((size_t)nurbs_ent_get16(r) + nurbs_ent_get16(r + 2) + 3 * (size_t)i);
+        return r + NREC_CURVE_HDR +
+               8 * ((size_t)nurbs_ent_get16(r) + nurbs_ent_get16(r + 2) + 3 * (size_t)i);
     if (type == ENT_NURBS_SURF) {
         size_t sum = (size_t)nurbs_ent_get16(r) + nurbs_ent_get16(r + 2) + nurbs_ent_get16(r + 4) +
                      nurbs_ent_get16(r + 6);

@@ -176,7 +176,8 @@ uint32_t dl_traverse(view_rec *, uint32_t source, uint32_t, draw_cb cb)
 {
     /* bit 0 of the selection set is set by the tests before a store */
     uint32_t marked = sel_set.bits && (sel_set.bits[0] & 1u);
-    call_log.push_back("traverse " + std::to_string(source) + (cb == draw_vector_cb ? " cb" : " ?") +
+    call_log.push_back("traverse " + std::to_string(source) +
+                       (cb == draw_vector_cb ? " cb" : " ?") +
                        " sel=" + std::to_string(marked));
     return 0;
 }

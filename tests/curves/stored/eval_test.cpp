@@ -360,7 +360,8 @@ TEST_F(Design, KnotInsertExample)
     const double want_knots[] = {0, 0, 0, 0, 1, 1.5, 2, 3, 3, 3, 3};
     EXPECT_EQ(std::memcmp(r.knots, want_knots, sizeof want_knots), 0);
     auto mix = [&](int i, double a, int j, double b) {
-        return nurbs_cp{a * P[i].x + b * P[j].x, a * P[i].y + b * P[j].y, a * P[i].z + b * P[j].z, 1};
+        return nurbs_cp{a * P[i].x + b * P[j].x, a * P[i].y + b * P[j].y,
+                        a * P[i].z + b * P[j].z, 1};
     };
     const nurbs_cp want[] = {P[0], P[1], mix(1, 0.25, 2, 0.75), mix(2, 0.5, 3, 0.5),
                              mix(3, 0.75, 4, 0.25), P[4], P[5]};
@@ -427,7 +428,8 @@ TEST_F(Design, KnotInsertRandom)
             EXPECT_EQ(ent_curve_link(nw), 0u);
             EXPECT_EQ(ent_size_at(nw, db_end()), db_end() - nw);
             /* the 36-byte header but for the count */
-            std::vector<uint8_t> nh = store_bytes(nw + 8, 36), oh(old.begin() + 8, old.begin() + 44);
+            std::vector<uint8_t> nh = store_bytes(nw + 8, 36);
+            std::vector<uint8_t> oh(old.begin() + 8, old.begin() + 44);
             EXPECT_EQ(nh[2] | nh[3] << 8, (int)c.n + count);
             nh[2] = oh[2], nh[3] = oh[3];
             EXPECT_EQ(nh, oh);
@@ -451,7 +453,8 @@ TEST_F(Design, KnotInsertRandom)
                 worst = std::max(worst, dist(b[0], a[0]));
                 vec3 m[1];
                 nurbs_curve_eval(&r, t, 0, m);
-                worst = std::max(worst, mag(vec3{m[0].x - a[0].x, m[0].y - a[0].y, m[0].z - a[0].z}));
+                vec3 e{m[0].x - a[0].x, m[0].y - a[0].y, m[0].z - a[0].z};
+                worst = std::max(worst, mag(e));
             }
             EXPECT_LE(worst, 1e-12 * size_scale);
             nurbs_curve_free(&r);
