@@ -127,19 +127,10 @@ constexpr int NREC_TRI = NURBS_MAX_ORDER * (NURBS_MAX_ORDER + 1) / 2;
 ** starting at U[s-p]. */
 template <int PT>
 [[gnu::always_inline]] static inline
-void nurbs_deboor_lr(const uint8_t *K, int p_, double t, double *left,
-                     double *right)
+void nurbs_deboor_left_right(const uint8_t *K, int p_, double t, double *left,
+                             double *right)
 {
     const int p = PT > 0 ? PT : p_;
-    for (int j = 1; j <= p; j++) {
-        left[j] = t - nurbs_rec_f64(K + 8 * j);
-        right[j] = nurbs_rec_f64(K + 8 * (p + j)) - t;
-    }
-}
-
-static void nurbs_deboor_left_right(const uint8_t *K, int p, double t, double *left,
-                                    double *right)
-{
     for (int j = 1; j <= p; j++) {
         left[j] = t - nurbs_rec_f64(K + 8 * j);
         right[j] = nurbs_rec_f64(K + 8 * (p + j)) - t;
@@ -348,7 +339,7 @@ static int nurbs_rec_span_t(int p_, const uint8_t *K, const uint8_t *C, const ui
 {
     const int p = PT > 0 ? PT : p_;
     double left[NURBS_MAX_ORDER + 1], right[NURBS_MAX_ORDER + 1];
-    nurbs_deboor_lr<PT>(K, p, t, left, right);
+    nurbs_deboor_left_right<PT>(K, p, t, left, right);
     int fwd = nurbs_deboor_forward(K, p, t);
     int rat = flags & NURBS_RATIONAL;
     nurbs_cp P[NURBS_MAX_ORDER];
@@ -398,7 +389,7 @@ static int nurbs_deboor_inplace_t(int p_, const uint8_t *K, double t, int d, uin
 {
     const int p = PT > 0 ? PT : p_;
     double left[NURBS_MAX_ORDER + 1], right[NURBS_MAX_ORDER + 1];
-    nurbs_deboor_lr<PT>(K, p, t, left, right);
+    nurbs_deboor_left_right<PT>(K, p, t, left, right);
     int fwd = nurbs_deboor_forward(K, p, t);
     if (!fwd)
         for (int i = 0, j = p; i < j; i++, j--) {
@@ -505,21 +496,44 @@ static nurbs_rec_surf nurbs_rec_surf_at(parr *store, uint32_t entity)
 ** the net reduced by the triangle and the same line summed with these
 ** weights agree; one set of weights serves every line of the net. */
 template <int PT>
-static void nurbs_deboor_weights(int p_, const double *ca, const double *cb, double *bw)
+[[gnu::always_inline]] static inline
+void nurbs_deboor_weights(int p_, const double *ca, const double *cb, double *bw)
 {
     const int p = PT > 0 ? PT : p_;
     int m = p * (p + 1) / 2;
     for (int i = 0; i <= p; i++)
         bw[i] = 0.0;
     bw[0] = 1.0;
+#pragma GCC unroll 6
     for (int r = p; r >= 1; r--) {
         m -= p - r + 1;
+#pragma GCC unroll 6
         for (int i = p - r; i >= 0; i--) {
             double c = bw[i];
             bw[i] = c * ca[m + i];
             bw[i + 1] += c * cb[m + i];
         }
     }
+}
+
+/* The weights of the p + 1 points of a line at t (p >= 1), in net order. */
+template <int PT>
+static void nurbs_rec_inner_weights(int p_, const uint8_t *K, double t, double *bw)
+{
+    const int p = PT > 0 ? PT : p_;
+    double left[NURBS_MAX_ORDER + 1], right[NURBS_MAX_ORDER + 1];
+    double ca[NREC_TRI], cb[NREC_TRI];
+    nurbs_deboor_left_right<PT>(K, p, t, left, right);
+    int fwd = nurbs_deboor_forward(K, p, t);
+    nurbs_deboor_coefs<PT>(p, left, right, fwd, ca, cb);
+    nurbs_deboor_weights<PT>(p, ca, cb, bw);
+    /* the scheme's order back to net order */
+    if (!fwd)
+        for (int i = 0, j = p; i < j; i++, j--) {
+            double x = bw[i];
+            bw[i] = bw[j];
+            bw[j] = x;
+        }
 }
 
 /* Each of the po + 1 lines of the net reduced to its point at the inner
@@ -587,23 +601,16 @@ static int nurbs_rec_surf_eval(parr *store, uint32_t entity, double u, int span_
                          : (uint32_t)(so - po) * nu + (uint32_t)(si - pi);
     uint32_t estep = dir ? nu : 1, lstep = dir ? 1 : nu;
 
-    double left[NURBS_MAX_ORDER + 1], right[NURBS_MAX_ORDER + 1];
-    double ca[NREC_TRI], cb[NREC_TRI], bw[NURBS_MAX_ORDER];
-    int fwd = 1;
-    bw[0] = 1.0;
-    if (pi > 0) {
-        const uint8_t *K = (const uint8_t *)parr_addr(store, ki);
-        nurbs_deboor_left_right(K, pi, ti, left, right);
-        fwd = nurbs_deboor_forward(K, pi, ti);
-        nurbs_deboor_coefs<-1>(pi, left, right, fwd, ca, cb);
-        nurbs_deboor_weights<-1>(pi, ca, cb, bw);
-        /* the scheme's order back to net order */
-        if (!fwd)
-            for (int i = 0, j = pi; i < j; i++, j--) {
-                double x = bw[i];
-                bw[i] = bw[j];
-                bw[j] = x;
-            }
+    double bw[NURBS_MAX_ORDER];
+    const uint8_t *K = (const uint8_t *)parr_addr(store, ki);
+    switch (pi) {
+    case 0: bw[0] = 1.0; break;
+    case 1: nurbs_rec_inner_weights<1>(pi, K, ti, bw); break;
+    case 2: nurbs_rec_inner_weights<2>(pi, K, ti, bw); break;
+    case 3: nurbs_rec_inner_weights<3>(pi, K, ti, bw); break;
+    case 4: nurbs_rec_inner_weights<4>(pi, K, ti, bw); break;
+    case 5: nurbs_rec_inner_weights<5>(pi, K, ti, bw); break;
+    default: nurbs_rec_inner_weights<-1>(pi, K, ti, bw); break;
     }
     /* the lines' points, one per point of the outer span */
     nurbs_cp *lines = scratch;
@@ -612,6 +619,8 @@ static int nurbs_rec_surf_eval(parr *store, uint32_t entity, double u, int span_
     case 1: bad = nurbs_rec_lines<1>(pi, po, bw, C, W, rat, first, estep, lstep, lines); break;
     case 2: bad = nurbs_rec_lines<2>(pi, po, bw, C, W, rat, first, estep, lstep, lines); break;
     case 3: bad = nurbs_rec_lines<3>(pi, po, bw, C, W, rat, first, estep, lstep, lines); break;
+    case 4: bad = nurbs_rec_lines<4>(pi, po, bw, C, W, rat, first, estep, lstep, lines); break;
+    case 5: bad = nurbs_rec_lines<5>(pi, po, bw, C, W, rat, first, estep, lstep, lines); break;
     default: bad = nurbs_rec_lines<-1>(pi, po, bw, C, W, rat, first, estep, lstep, lines); break;
     }
     if (bad)
