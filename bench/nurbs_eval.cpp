@@ -3,17 +3,28 @@
 ** a cubic curve of 200 control points (polynomial and rational) and a
 ** bicubic surface of 30 x 30 control points, point only and point with
 ** derivatives, parameters taken in order (drawing, stepping) and at random
-** (projection, intersection). When OpenCASCADE is installed the same
+** (projection, intersection). The same shapes stored as entities are
+** evaluated in place in the entity store, with the span searched per call
+** and with the span given (as the span tables of curve and surface objects
+** give it). When OpenCASCADE is installed the same
 ** shapes are evaluated by its B-spline classes in the same run, directly
 ** (Geom_*) and through its span-caching adaptors (GeomAdaptor_*).
 */
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "curves/n_util.h"
+#include "curves/nurbs_rec.h"
+#include "database/db_v.h"
+#include "framework/cfg.h"
+#include "framework/evt.h"
+#include "framework/mem.h"
+#include "platform/plat.h"
+#include "surfaces/nurbs_ent.h"
 
 #ifdef QX_HAVE_OCCT
 #include <GeomAdaptor_Curve.hxx>
@@ -152,6 +163,141 @@ BENCHMARK(BM_surf_point);
 BENCHMARK(BM_surf_point_rnd);
 BENCHMARK(BM_surf_d1);
 BENCHMARK(BM_surf_d1_rnd);
+
+/* ---- the same shapes stored as entities, evaluated in place ---- */
+
+struct stored_shapes {
+    uint32_t         curve = 0, rcurve = 0, surf = 0;
+    std::vector<int> t_seq_span, t_rnd_span, u_seq_span, v_seq_span, u_rnd_span, v_rnd_span;
+
+    stored_shapes()
+    {
+        plat_options opt = {};
+        opt.backend = PLAT_HEADLESS;
+        if (plat_init(&opt) != 0 || plat_window_create("QUIRMEX", 0, 0, 640, 480) != 0)
+            std::abort();
+        mem_init();
+        hook_init();
+        cfg_defaults();
+        cfg_settings()->data_kb = 4096;
+        if (db_open() != 0)
+            std::abort();
+        const bench_shapes &s = shapes();
+        if (nurbs_curve_store(&s.curve, 0, &curve, nullptr) ||
+            nurbs_curve_store(&s.rcurve, 0, &rcurve, nullptr) ||
+            nurbs_surf_store(&s.surf, 0, &surf, nullptr))
+            std::abort();
+        auto spans = [](const std::vector<double> &ts, int n) {
+            const double *knots = n == NC ? shapes().ck.data() : shapes().sk.data();
+            std::vector<int> out;
+            for (double t : ts)
+                out.push_back(nurbs_find_span(n - 1, 3, t, knots));
+            return out;
+        };
+        t_seq_span = spans(s.t_seq, NC);
+        t_rnd_span = spans(s.t_rnd, NC);
+        u_seq_span = spans(s.u_seq, NS);
+        v_seq_span = spans(s.v_seq, NS);
+        u_rnd_span = spans(s.u_rnd, NS);
+        v_rnd_span = spans(s.v_rnd, NS);
+    }
+};
+
+const stored_shapes &stored()
+{
+    static stored_shapes s;
+    return s;
+}
+
+/* search: the span is looked up per call; otherwise it comes from a table. */
+void stored_curve_run(benchmark::State &st, uint32_t entity, const std::vector<double> &ts,
+                      const std::vector<int> &spans, int d, bool search)
+{
+    parr    *store = db_store();
+    uint32_t knots = entity + 8 + NREC_CURVE_HDR;
+    nurbs_cp out[NURBS_MAX_ORDER];
+    double   acc = 0;
+    for (auto _ : st) {
+        for (size_t i = 0; i < ts.size(); i++) {
+            int span = spans[i];
+            if (search)
+                nurbs_rec_find_span(store, knots, NC + 4, 4, ts[i], &span);
+            nurbs_rec_curve_eval(store, entity, ts[i], span, d, out);
+            acc += out[d].x;
+        }
+    }
+    benchmark::DoNotOptimize(acc);
+    st.SetItemsProcessed(st.iterations() * (int64_t)ts.size());
+}
+
+/* d 0 the point; d 1 the point with Su and Sv (one call per direction). */
+void stored_surf_run(benchmark::State &st, const std::vector<double> &us,
+                     const std::vector<double> &vs, const std::vector<int> &su,
+                     const std::vector<int> &sv, int d, bool search)
+{
+    parr    *store = db_store();
+    uint32_t e = stored().surf;
+    uint32_t ku = e + 8 + NREC_SURF_HDR, kv = ku + 8 * (NS + 4);
+    nurbs_cp scratch[NURBS_MAX_ORDER], out[NURBS_MAX_ORDER];
+    double   acc = 0;
+    for (auto _ : st) {
+        for (size_t i = 0; i < us.size(); i++) {
+            int a = su[i], b = sv[i];
+            if (search) {
+                nurbs_rec_find_span(store, ku, NS + 4, 4, us[i], &a);
+                nurbs_rec_find_span(store, kv, NS + 4, 4, vs[i], &b);
+            }
+            nurbs_rec_surf_eval_dv(store, e, us[i], a, vs[i], b, d, scratch, out);
+            acc += out[d].x;
+            if (d) {
+                nurbs_rec_surf_eval_du(store, e, us[i], a, vs[i], b, d, scratch, out);
+                acc += out[d].x;
+            }
+        }
+    }
+    benchmark::DoNotOptimize(acc);
+    st.SetItemsProcessed(st.iterations() * (int64_t)us.size());
+}
+
+#define STORED_CURVE(name, which, ts, d)                                                        \
+    void BM_stored_##name(benchmark::State &st)                                                 \
+    {                                                                                           \
+        stored_curve_run(st, stored().which, shapes().ts, stored().ts##_span, d, true);         \
+    }                                                                                           \
+    void BM_stored_##name##_span(benchmark::State &st)                                          \
+    {                                                                                           \
+        stored_curve_run(st, stored().which, shapes().ts, stored().ts##_span, d, false);        \
+    }                                                                                           \
+    BENCHMARK(BM_stored_##name);                                                                \
+    BENCHMARK(BM_stored_##name##_span);
+
+STORED_CURVE(curve_point, curve, t_seq, 0)
+STORED_CURVE(curve_point_rnd, curve, t_rnd, 0)
+STORED_CURVE(curve_d2, curve, t_seq, 2)
+STORED_CURVE(curve_d2_rnd, curve, t_rnd, 2)
+STORED_CURVE(rcurve_point, rcurve, t_seq, 0)
+STORED_CURVE(rcurve_point_rnd, rcurve, t_rnd, 0)
+STORED_CURVE(rcurve_d2, rcurve, t_seq, 2)
+STORED_CURVE(rcurve_d2_rnd, rcurve, t_rnd, 2)
+
+#define STORED_SURF(name, us, vs, d)                                                            \
+    void BM_stored_##name(benchmark::State &st)                                                 \
+    {                                                                                           \
+        stored_surf_run(st, shapes().us, shapes().vs, stored().us##_span, stored().vs##_span,   \
+                        d, true);                                                               \
+    }                                                                                           \
+    void BM_stored_##name##_span(benchmark::State &st)                                          \
+    {                                                                                           \
+        stored_surf_run(st, shapes().us, shapes().vs, stored().us##_span, stored().vs##_span,   \
+                        d, false);                                                              \
+    }                                                                                           \
+    BENCHMARK(BM_stored_##name);                                                                \
+    BENCHMARK(BM_stored_##name##_span);
+
+STORED_SURF(surf_point, u_seq, v_seq, 0)
+STORED_SURF(surf_point_rnd, u_rnd, v_rnd, 0)
+STORED_SURF(surf_d1, u_seq, v_seq, 1)
+STORED_SURF(surf_d1_rnd, u_rnd, v_rnd, 1)
 
 #ifdef QX_HAVE_OCCT
 

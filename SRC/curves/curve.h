@@ -37,6 +37,3 @@ uint32_t curve_entity(curve_obj *obj);
 int      curve_eval(curve_obj *obj, int flags, double *t, vec3 *out);
 int      curve_span_count(curve_obj *obj, int full, uint32_t *out);
 int      curve_span_param(curve_obj *obj, uint32_t i, int full, double *out);
-
-/* The spline header of a type-8 record of n nodes. */
-int      spl_header_init_at(uint32_t offset, uint32_t n);

@@ -21,6 +21,7 @@
 
 #include "construct/cons.h"
 #include "curves/curve.h"
+#include "curves/spl.h"
 #include "database/db_int.h"
 #include "database/db_v.h"
 #include "database/dl.h"
@@ -605,7 +606,7 @@ int32_t ent_ptlist_end()
     uint16_t n = (uint16_t)pt.n;
     ent_put(pt.off + ENT_HDR, &n, 2);
     if (pt.type == ENT_SPLINE)
-        spl_header_init_at(pt.off, pt.n);
+        spl_header_init_at(pt.off, pt.n, 0);
     db_set_end(pt.pos);
     return ent_show(pt.off);
 }
@@ -726,7 +727,13 @@ int grid_surf_header(grid_surf_rec *out, uint32_t offset)
 
 int spl_get_header(spl_header *out, uint32_t offset)
 {
-    return ent_head_copy(out, offset, ENT_SPLINE, 44, 36);
+    if (!ent_head_copy(out, offset, ENT_SPLINE, SPL_HEADER_SIZE, 36))
+        return 0;
+    /* a stored header never sends a reader to memory */
+    uint8_t *o = (uint8_t *)out;
+    o[3] &= (uint8_t)~(SPL_IN_MEMORY >> 8);
+    std::memset(o + offsetof(spl_header, mem), 0, sizeof out->mem);
+    return 1;
 }
 
 int ent_spline_header(spl_header *out, int32_t handle)

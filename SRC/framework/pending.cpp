@@ -298,5 +298,3 @@ static int pending_view, pending_cview;
 [[gnu::weak]] int cstep_span_next(cstep_span *, curve_obj *, uint32_t *, double *, vec3 *, vec3 *, double *) { return 0; }
 /* placeholder: curve stepping not built yet */
 [[gnu::weak]] int cstep_span_end(cstep_span *st) { st->state = 0; return 0; }
-/* placeholder: splines not built yet */
-[[gnu::weak]] int spl_header_init_at(uint32_t, uint32_t) { return 0; }

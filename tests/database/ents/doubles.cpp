@@ -396,4 +396,3 @@ int cstep_span_end(cstep_span *st)
     return 0;
 }
 
-int spl_header_init_at(uint32_t, uint32_t) { return 0; }

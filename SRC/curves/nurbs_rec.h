@@ -1,0 +1,65 @@
+/*
+** nurbs_rec.h -- stored NURBS curves (type 12) and surfaces (type 13)
+** evaluated where they lie in the entity store: the span's points reduced
+** by the de Boor triangle from the nearer span end, derivatives as scaled
+** differences along its last diagonal. The inner loop of drawing, stepping
+** and projection of stored geometry: no evaluation allocates. Also inserts
+** knots into a stored curve as a new entity.
+*/
+#pragma once
+#include <cstdint>
+
+#include "curves/n_util.h"
+
+struct parr;
+
+/* Record layouts: offsets within the record data (entity offset + 8). */
+constexpr uint32_t NREC_CURVE_HDR = 36;
+constexpr uint32_t NREC_SURF_HDR = 60;
+
+/* Store accessors: size bytes at offset + index * size. */
+void   nurbs_rec_get(parr *store, uint32_t offset, uint32_t index, uint32_t size, void *out);
+[[nodiscard]] int nurbs_rec_put(parr *store, uint32_t offset, uint32_t index, uint32_t size,
+                                const void *src);
+void   nurbs_rec_get_pt(parr *store, uint32_t offset, uint32_t index, double out[3]);
+[[nodiscard]] int nurbs_rec_put_pt(parr *store, uint32_t offset, uint32_t index,
+                                   const double p[3]);
+double nurbs_rec_get_knot(parr *store, uint32_t offset, uint32_t index);
+[[nodiscard]] int nurbs_rec_put_knot(parr *store, uint32_t offset, uint32_t index, double v);
+[[nodiscard]] int nurbs_rec_put_unit_weights(parr *store, uint32_t count, uint32_t *offset);
+
+/* Span of t among nknots knots at knot_offset (the kernel's search). */
+int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order, double t,
+                        int *span);
+
+/* Point and derivatives 0..d, element k the k-th derivative (x, y, z; w the
+** weight sum's derivative for rational records). Above the degree the
+** derivatives are zero. A rational evaluation that would need d >= 4, or
+** whose weight sum is not positive, shows message 606, zeroes out[0..d]
+** and returns -1. A record whose order is not 1..21 or whose count is
+** below its order gives zeroed outputs and -1. */
+int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span, int d, nurbs_cp *out);
+int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t cp_offset,
+                              uint32_t w_offset, double t, int d, uint16_t flags,
+                              nurbs_cp *out);
+/* The same on p + 1 quadruples in memory; out holds max(p + 1, d + 1). */
+int nurbs_deboor_eval_copy(parr *store, int p, uint32_t knot_offset, double t, int d,
+                           uint16_t flags, const nurbs_cp *points, nurbs_cp *out);
+int nurbs_deboor_eval_inplace(parr *store, int p, uint32_t knot_offset, double t, int d,
+                              uint16_t flags, nurbs_cp *out);
+
+/* Surface point and derivatives in v (dv) or in u (du); scratch holds
+** order_v (dv) or order_u (du) quadruples (the points of the lines of the
+** other direction), out max(order_u, order_v, d+1). */
+int nurbs_rec_surf_eval_dv(parr *store, uint32_t entity, double u, int span_u, double v,
+                           int span_v, int d, nurbs_cp *scratch, nurbs_cp *out);
+int nurbs_rec_surf_eval_du(parr *store, uint32_t entity, double u, int span_u, double v,
+                           int span_v, int d, nurbs_cp *scratch, nurbs_cp *out);
+
+/* 1 when every value may be inserted into the stored curve: inside the
+** open range and not already a knot of multiplicity p or more; else 0. */
+int nurbs_rec_knot_insert_check(uint32_t entity, int count, const double *values);
+/* Offset of a new type-12 entity with the ascending values inserted; 0
+** when a value is refused, the list is not ascending or the store is full.
+** The old entity is not changed. */
+uint32_t nurbs_rec_insert_knots(uint32_t entity, int count, const double *values);

@@ -1,0 +1,183 @@
+/*
+** env.cpp -- the design database opened once with small stores, and the
+** recording stand-ins.
+*/
+#include "env.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "curves/curve.h"
+#include "display/draw.h"
+#include "framework/bset.h"
+#include "framework/cfg.h"
+#include "framework/evt.h"
+#include "framework/lvl_filter.h"
+#include "framework/mem.h"
+#include "framework/msg.h"
+#include "framework/stat.h"
+#include "platform/plat.h"
+
+std::vector<std::string> call_log;
+
+int log_count(const std::string &entry)
+{
+    int n = 0;
+    for (const std::string &s : call_log)
+        n += s == entry;
+    return n;
+}
+
+/* Small stores: 4 MB of entity bytes, 32768 display records. */
+class DesignEnv : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        plat_options opt = {};
+        opt.backend = PLAT_HEADLESS;
+        ASSERT_EQ(plat_init(&opt), 0);
+        ASSERT_EQ(plat_window_create("QUIRMEX", 0, 0, 640, 480), 0);
+        mem_init();
+        hook_init();
+        cfg_defaults();
+        cfg_settings()->data_kb = 4096;
+        cfg_settings()->disp_kb = 1024;
+        cfg_settings()->disp_page_kb = 16;
+        ASSERT_EQ(db_open(), 0);
+        ASSERT_EQ(ent_hooks_init(), 0);
+    }
+    void TearDown() override
+    {
+        event e{};
+        e.type = EVT_EXIT;
+        evt_dispatch(&e);
+        plat_shutdown();
+    }
+};
+static ::testing::Environment *const design_env =
+    ::testing::AddGlobalTestEnvironment(new DesignEnv);
+
+void fresh_design()
+{
+    db_header_new();
+    db_reset_end(DSN_HEADER_SIZE);
+    db_clear();
+    ent_index_reset();
+    ent_index_resume();
+    bset_clear(&dl_visible);
+    bset_clear(&sel_set);
+    dl_end();
+    level_filter_off();
+    call_log.clear();
+}
+
+std::vector<uint8_t> store_bytes(uint32_t offset, uint32_t length)
+{
+    std::vector<uint8_t> b(length);
+    ent_get(b.data(), offset, length);
+    return b;
+}
+
+/* ---- messages: recorded, never shown ---- */
+
+int msg_init() { return 0; }
+int msg_close(event *) { return 0; }
+int msg_count() { return 2000; }
+
+const char *msg_get(int n)
+{
+    static char text[5][32];
+    static int slot;
+    slot = (slot + 1) % 5;
+    std::snprintf(text[slot], sizeof text[slot], "#%d", n);
+    return text[slot];
+}
+
+int msg_copy(int n, char *buf, int size)
+{
+    std::snprintf(buf, (size_t)size, "#%d", n);
+    return (int)std::strlen(buf) + 1;
+}
+
+void msg_prompt(int n, ...) { call_log.push_back("prompt " + std::to_string(n)); }
+
+int msg_error_text(int kind, const char *format, ...)
+{
+    char buf[512];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    call_log.push_back(std::string("error-text ") + buf);
+    return kind == 0 ? 1 : 0;
+}
+
+int msg_error(int kind, int n, ...)
+{
+    call_log.push_back("error " + std::to_string(n));
+    return kind == 0 ? 1 : 0;
+}
+
+void msg_open_failed(const char *) {}
+void msg_flash_text(int, int, const char *, unsigned) {}
+void msg_flash(int n) { call_log.push_back("flash " + std::to_string(n)); }
+int msg_show_at(int, int, int, ...) { return 0; }
+
+/* ---- status panel: colour 7, level 3 ---- */
+
+int stat_get_color() { return 7; }
+int stat_get_level() { return 3; }
+
+/* ---- display builders and drawing ---- */
+
+/* One segment under the entity's head record, as a builder makes it. */
+static void env_one_record(uint32_t offset, uint32_t first)
+{
+    ent_header h;
+    ent_header_get(&h, offset);
+    dl_begin(h.type, 0, h.level, h.colour, offset, first);
+    vec3 a{0, 0, 0}, b{1, 1, 0};
+    dl_add_point(&a, 0);
+    dl_add_point(&b, 0);
+    dl_end();
+}
+
+uint32_t dl_build_nurbs(uint32_t offset, int, uint32_t first)
+{
+    call_log.push_back("build 12");
+    /* as the real builder: nothing below order 2 or with n below the order */
+    uint16_t kn[2];
+    ent_get(kn, offset + 8, 4);
+    if (kn[0] >= 2 && kn[1] >= kn[0])
+        env_one_record(offset, first);
+    return offset + ent_size_at(offset, 0xFFFFFFFFu);
+}
+
+uint32_t dl_build_surface(uint32_t offset, int, uint32_t first)
+{
+    call_log.push_back("build 13");
+    env_one_record(offset, first);
+    return offset + ent_size_at(offset, 0xFFFFFFFFu);
+}
+
+/* the spline builder opens a curve object on the record */
+int curve_load_at(curve_obj *, uint32_t)
+{
+    call_log.push_back("build 8");
+    return -1;
+}
+
+void draw_entity(int32_t handle) { call_log.push_back("draw " + std::to_string(handle)); }
+
+int draw_vector_cb(draw_seg *) { return 1; }
+
+uint32_t dl_traverse(view_rec *, uint32_t source, uint32_t, draw_cb cb)
+{
+    /* bit 0 of the selection set is set by the tests before a store */
+    uint32_t marked = sel_set.bits && (sel_set.bits[0] & 1u);
+    call_log.push_back("traverse " + std::to_string(source) +
+                       (cb == draw_vector_cb ? " cb" : " ?") +
+                       " sel=" + std::to_string(marked));
+    return 0;
+}

@@ -1,0 +1,522 @@
+/*
+** Evaluation of stored NURBS records in place against the in-memory kernel
+** on the same records, the edge cases of the stored evaluation, failures
+** that zero their outputs, and knot insertion into a stored curve.
+*/
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "curves/n_util.h"
+#include "curves/nurbs_gen.h"
+#include "curves/nurbs_rec.h"
+#include "database/db_int.h"
+#include "env.h"
+#include "framework/mem.h"
+#include "framework/pool.h"
+#include "surfaces/nurbs_ent.h"
+
+namespace {
+
+double dist(const nurbs_cp &a, const vec3 &b)
+{
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                     (a.z - b.z) * (a.z - b.z));
+}
+
+double mag(const vec3 &a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+
+uint32_t curve_knots(uint32_t off) { return off + 8 + NREC_CURVE_HDR; }
+
+/* The parameters every comparison visits: random ones, each distinct
+** knot, mid-spans, the range ends and just beyond them. */
+std::vector<double> probe_params(std::mt19937 &rng, const double *knots, int order, int n)
+{
+    std::uniform_real_distribution<double> uni(0, 1);
+    double a = knots[order - 1], b = knots[n];
+    std::vector<double> ts;
+    for (int i = 0; i < 25; i++)
+        ts.push_back(a + (b - a) * uni(rng));
+    for (int i = order - 1; i <= n; i++) {
+        ts.push_back(knots[i]);
+        if (knots[i + 1] > knots[i] && i < n)
+            ts.push_back(0.5 * (knots[i] + knots[i + 1]));
+    }
+    ts.push_back(b + 1e-3 * (b - a));
+    ts.push_back(a - 1e-3 * (b - a));
+    return ts;
+}
+
+long pool_blocks()
+{
+    pool_walk_entry w = {};
+    long n = 0;
+    while (pool_walk_next(mem_main_pool(), &w) == 1)
+        n += w.in_use == 1;
+    return n;
+}
+
+}  // namespace
+
+/* Random curves of orders 1 to 8 and 21, rational and not: the in-place
+** evaluation equals the kernel's on the same record. */
+TEST_F(Design, CurveInPlaceEqualsKernel)
+{
+    std::mt19937 rng(21);
+    const int orders[] = {1, 2, 3, 4, 5, 6, 7, 8, 21};
+    long blocks = pool_blocks();
+    for (int order : orders)
+        for (int rational = 0; rational < 2; rational++)
+            for (int rep = 0; rep < 3; rep++) {
+                SCOPED_TRACE(order * 100 + rational * 10 + rep);
+                nurbs_curve c;
+                int n = order + 2 + 3 * rep;
+                gen_curve(rng, {order, n, rational, std::max(1, order - 1), -1.0, 3.0}, &c);
+                uint32_t off = 0;
+                ASSERT_EQ(nurbs_curve_store(&c, 0, &off, nullptr), 0);
+                std::vector<double> ts = probe_params(rng, c.knots, order, n);
+                /* derivative scales over the whole curve */
+                vec3 ref[64][4];
+                double scale[4] = {1, 1, 1, 1};
+                for (size_t i = 0; i < ts.size(); i++) {
+                    nurbs_curve_eval(&c, ts[i], 3, ref[i]);
+                    for (int k = 0; k < 4; k++)
+                        scale[k] = std::max(scale[k], mag(ref[i][k]));
+                }
+                int top = rational ? std::min(3, order - 1) : 3;
+                long before = pool_blocks();
+                for (size_t i = 0; i < ts.size(); i++) {
+                    int span = -1;
+                    nurbs_rec_find_span(db_store(), curve_knots(off), order + n, order, ts[i],
+                                        &span);
+                    EXPECT_EQ(span, nurbs_find_span(n - 1, order - 1, ts[i], c.knots));
+                    nurbs_cp out[NURBS_MAX_ORDER];
+                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), off, ts[i], span, 3, out), 0);
+                    for (int k = 0; k <= top; k++)
+                        EXPECT_LE(dist(out[k], ref[i][k]), (k ? 1e-10 : 1e-12) * scale[k])
+                            << "t " << ts[i] << " k " << k;
+                    for (int k = top + 1; k <= 3; k++)
+                        EXPECT_EQ(mag(vec3{out[k].x, out[k].y, out[k].z}), 0.0);
+                }
+                EXPECT_EQ(pool_blocks(), before);
+                nurbs_curve_free(&c);
+            }
+    EXPECT_EQ(pool_blocks(), blocks);
+    EXPECT_TRUE(call_log.empty());
+}
+
+/* Random surfaces: derivatives in v and in u against the kernel's
+** partials. */
+TEST_F(Design, SurfaceInPlaceEqualsKernel)
+{
+    std::mt19937 rng(13);
+    const int pairs[][2] = {{1, 1}, {1, 3}, {2, 2}, {3, 3}, {4, 2}, {2, 5},
+                            {4, 4}, {6, 7}, {8, 8}, {21, 3}, {3, 21}};
+    for (const auto &pq : pairs)
+        for (int rational = 0; rational < 2; rational++) {
+            int ou = pq[0], ov = pq[1];
+            SCOPED_TRACE(ou * 1000 + ov * 10 + rational);
+            nurbs_surf s;
+            int nu = ou + 2, nv = ov + 3;
+            gen_surf(rng, {ou, nu, 0, std::max(1, ou - 1), 0, 2},
+                     {ov, nv, 0, std::max(1, ov - 1), -1, 1}, rational, &s);
+            uint32_t off = 0;
+            ASSERT_EQ(nurbs_surf_store(&s, 0, &off, nullptr), 0);
+            uint32_t ku = off + 8 + NREC_SURF_HDR, kv = ku + 8 * (uint32_t)(ou + nu);
+            std::vector<double> us = probe_params(rng, s.knots_u, ou, nu);
+            std::vector<double> vs = probe_params(rng, s.knots_v, ov, nv);
+            size_t m = std::min(us.size(), vs.size());
+            std::vector<std::array<vec3, 16>> ref(m * 2);
+            double su[4] = {1, 1, 1, 1}, sv[4] = {1, 1, 1, 1};
+            for (size_t i = 0; i < 2 * m; i++) {
+                /* every u with a v taken in order and in reverse */
+                double u = us[i % m], v = i < m ? vs[i] : vs[m - 1 - (i - m)];
+                nurbs_surf_eval_derivs(&s, u, v, 3, ref[i].data());
+                for (int k = 0; k < 4; k++) {
+                    su[k] = std::max(su[k], mag(ref[i][4 * k]));
+                    sv[k] = std::max(sv[k], mag(ref[i][k]));
+                }
+            }
+            int top_u = rational ? std::min(3, ou - 1) : 3;
+            int top_v = rational ? std::min(3, ov - 1) : 3;
+            for (size_t i = 0; i < 2 * m; i++) {
+                double u = us[i % m], v = i < m ? vs[i] : vs[m - 1 - (i - m)];
+                int span_u, span_v;
+                nurbs_rec_find_span(db_store(), ku, ou + nu, ou, u, &span_u);
+                nurbs_rec_find_span(db_store(), kv, ov + nv, ov, v, &span_v);
+                nurbs_cp scratch[NURBS_MAX_ORDER], out[NURBS_MAX_ORDER];
+                ASSERT_EQ(nurbs_rec_surf_eval_dv(db_store(), off, u, span_u, v, span_v, 3, scratch,
+                                                 out),
+                          0);
+                for (int k = 0; k <= top_v; k++)
+                    EXPECT_LE(dist(out[k], ref[i][k]), (k ? 1e-10 : 1e-12) * sv[k])
+                        << "dv u " << u << " v " << v << " k " << k;
+                ASSERT_EQ(nurbs_rec_surf_eval_du(db_store(), off, u, span_u, v, span_v, 3, scratch,
+                                                 out),
+                          0);
+                for (int k = 0; k <= top_u; k++)
+                    EXPECT_LE(dist(out[k], ref[i][4 * k]), (k ? 1e-10 : 1e-12) * su[k])
+                        << "du u " << u << " v " << v << " k " << k;
+            }
+            nurbs_surf_free(&s);
+        }
+    EXPECT_TRUE(call_log.empty());
+}
+
+/* The edge cases of the stored evaluation on small curves whose results
+** are known in closed form. */
+TEST_F(Design, StoredEvalEdgeCases)
+{
+    /* cubic Bezier: points 0, 1, 3, 7 along x; order 1 of three points */
+    const std::vector<double> bez = {0, 0, 0, 0, 2, 2, 2, 2};
+    const double U = std::nan("");     /* not checked here */
+    const std::vector<nurbs_cp> bez_cp = {{0, 0, 0, 1}, {1, 1, 0, 1}, {3, 1, 0, 1}, {7, 0, 0, 1}};
+    struct {
+        int n;
+        int order;
+        std::vector<double> knots;
+        std::vector<nurbs_cp> cps;
+        int rational;
+        double t;
+        int d;
+        int result;
+        const char *msg;
+        vec3 want[5];
+    } cases[] = {
+        /* order 1: the span's point, derivatives zero */
+        {1, 1, {0, 1, 2, 3}, {{1, 2, 3, 1}, {4, 5, 6, 1}, {7, 8, 9, 1}}, 0, 1.5, 3, 0, nullptr,
+         {{4, 5, 6}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+        {2, 1, {0, 1, 2, 3}, {{1, 2, 3, 2}, {4, 5, 6, 3}, {7, 8, 9, 4}}, 1, 2.5, 2, 0, nullptr,
+         {{7, 8, 9}, {0, 0, 0}, {0, 0, 0}}},
+        /* the last knot: the reverse scheme, one-sided end derivatives */
+        {3, 4, bez, bez_cp, 0, 2.0, 2, 0, nullptr, {{7, 0, 0}, {6, -1.5, 0}, {3, -1.5, 0}}},
+        /* the start and mid-span */
+        {4, 4, bez, bez_cp, 0, 0.0, 1, 0, nullptr, {{0, 0, 0}, {1.5, 1.5, 0}}},
+        {5, 4, bez, bez_cp, 0, 1.0, 1, 0, nullptr, {{2.375, 0.75, 0}, {3.375, 0, 0}}},
+        /* weights all 1: as polynomial, also for d = 4 */
+        {6, 4, bez, bez_cp, 1, 1.0, 4, 0, nullptr,
+         {{2.375, 0.75, 0}, {3.375, 0, 0}, {2.25, -1.5, 0}, {0.75, 0, 0}, {0, 0, 0}}},
+        /* a rational cubic asked for d = 4: lowered to 3, the fourth is zero */
+        {7, 4, bez, {{0, 0, 0, 1}, {1, 1, 0, 2}, {3, 1, 0, 1}, {7, 0, 0, 1}}, 1, 2.0, 4, 0,
+         nullptr, {{7, 0, 0}, {6, -1.5, 0}, {U, U, U}, {U, U, U}, {0, 0, 0}}},
+        /* order 5 rational asked for d = 4: refused, zeroed */
+        {8, 5, {0, 0, 0, 0, 0, 1, 1, 1, 1, 1}, {{0, 0, 0, 1}, {1, 0, 0, 2}, {2, 1, 0, 1},
+                                                 {3, 1, 0, 3}, {4, 0, 0, 1}},
+         1, 0.5, 4, -1, "error 606", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+        /* a weight sum that is not positive: refused, zeroed */
+        {9, 2, {0, 0, 1, 1}, {{0, 0, 0, 1}, {1, 0, 0, -1}}, 1, 0.5, 1, -1, "error 606",
+         {{0, 0, 0}, {0, 0, 0}}},
+        {10, 2, {0, 0, 1, 1}, {{0, 0, 0, -1}, {1, 0, 0, -2}}, 1, 0.25, 0, -1, "error 606",
+         {{0, 0, 0}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        call_log.clear();
+        nurbs_curve m = make_curve(c.order, c.knots, c.cps, c.rational);
+        uint32_t off = 0;
+        ASSERT_EQ(nurbs_curve_store(&m, 0, &off, nullptr), 0);
+        int n = (int)c.cps.size(), span;
+        nurbs_rec_find_span(db_store(), curve_knots(off), c.order + n, c.order, c.t, &span);
+        nurbs_cp out[NURBS_MAX_ORDER];
+        for (nurbs_cp &o : out)
+            o = nurbs_cp{7, 7, 7, 7};
+        EXPECT_EQ(nurbs_rec_curve_eval(db_store(), off, c.t, span, c.d, out), c.result);
+        for (int k = 0; k <= c.d; k++) {
+            if (std::isnan(c.want[k].x))
+                continue;
+            EXPECT_NEAR(out[k].x, c.want[k].x, 1e-13) << k;
+            EXPECT_NEAR(out[k].y, c.want[k].y, 1e-13) << k;
+            EXPECT_NEAR(out[k].z, c.want[k].z, 1e-13) << k;
+            EXPECT_TRUE(std::isfinite(out[k].w));
+        }
+        EXPECT_EQ(out[c.d + 1].x, 7.0);
+        if (c.msg)
+            EXPECT_EQ(call_log, std::vector<std::string>{c.msg});
+        else
+            EXPECT_TRUE(call_log.empty());
+        nurbs_curve_free(&m);
+    }
+
+    /* counts no evaluation can take: an order above 21, fewer points than
+    ** the order, order 0 */
+    struct {
+        int n, order, points;
+    } bad[] = {{1, 30, 30}, {2, 4, 2}, {3, 0, 3}};
+    for (const auto &b : bad) {
+        SCOPED_TRACE(b.n);
+        std::vector<double> knots;
+        for (int i = 0; i < b.order + b.points; i++)
+            knots.push_back(i < b.order ? 0.0 : 1.0);
+        std::vector<nurbs_cp> cps((size_t)b.points, nurbs_cp{1, 2, 3, 1});
+        nurbs_curve m;
+        nurbs_curve_init(&m);
+        nurbs_curve_alloc(&m, (uint32_t)b.points, (uint32_t)b.order);
+        m.order = (uint32_t)b.order, m.n = (uint32_t)b.points;
+        std::memcpy(m.knots, knots.data(), 8 * knots.size());
+        std::memcpy(m.cps, cps.data(), sizeof(nurbs_cp) * cps.size());
+        uint32_t off = 0;
+        ASSERT_EQ(nurbs_curve_store(&m, 0, &off, nullptr), 0);
+        nurbs_cp out[4];
+        for (nurbs_cp &o : out)
+            o = nurbs_cp{7, 7, 7, 7};
+        EXPECT_EQ(nurbs_rec_curve_eval(db_store(), off, 0.5, 12, 2, out), -1);
+        EXPECT_EQ(out[2].x, 0.0);
+        EXPECT_EQ(out[3].x, 7.0);
+        const double x[] = {0.5};
+        EXPECT_EQ(nurbs_rec_knot_insert_check(off, 1, x), 0);
+        nurbs_curve_free(&m);
+    }
+
+    /* a refused row of a rational surface zeroes the surface result */
+    nurbs_surf s;
+    nurbs_surf_init(&s);
+    nurbs_surf_alloc(&s, 2, 2, 2, 2);
+    s.order_u = s.order_v = s.n_u = s.n_v = 2;
+    const double k01[] = {0, 0, 1, 1};
+    std::memcpy(s.knots_u, k01, sizeof k01);
+    std::memcpy(s.knots_v, k01, sizeof k01);
+    const nurbs_cp net[] = {{0, 0, 0, -1}, {1, 0, 0, -1}, {0, 1, 0, -1}, {1, 1, 0, -1}};
+    std::memcpy(s.net, net, sizeof net);
+    s.flags = NURBS_RATIONAL;
+    s.u_range[1] = s.v_range[1] = 1;
+    uint32_t off = 0;
+    ASSERT_EQ(nurbs_surf_store(&s, 0, &off, nullptr), 0);
+    call_log.clear();
+    nurbs_cp scratch[4], out[4];
+    for (nurbs_cp &o : out)
+        o = nurbs_cp{7, 7, 7, 7};
+    EXPECT_EQ(nurbs_rec_surf_eval_dv(db_store(), off, 0.5, 1, 0.5, 1, 1, scratch, out), -1);
+    EXPECT_EQ(out[0].x, 0.0);
+    EXPECT_EQ(out[1].y, 0.0);
+    EXPECT_EQ(call_log, std::vector<std::string>{"error 606"});
+    nurbs_surf_free(&s);
+}
+
+/* The in-memory twins agree with the stored evaluation. */
+TEST_F(Design, DeBoorTwins)
+{
+    std::mt19937 rng(4);
+    nurbs_curve c;
+    gen_curve(rng, {5, 9, 1, 2, 0, 1}, &c);
+    uint32_t off = 0;
+    ASSERT_EQ(nurbs_curve_store(&c, 0, &off, nullptr), 0);
+    for (double t : {0.0, 0.13, 0.5, 0.77, 1.0}) {
+        SCOPED_TRACE(t);
+        int span;
+        nurbs_rec_find_span(db_store(), curve_knots(off), 14, 5, t, &span);
+        nurbs_cp a[NURBS_MAX_ORDER], b[NURBS_MAX_ORDER], pts[5];
+        ASSERT_EQ(nurbs_rec_curve_eval(db_store(), off, t, span, 3, a), 0);
+        for (int i = 0; i < 5; i++)
+            pts[i] = c.cps[span - 4 + i];
+        uint32_t kofs = curve_knots(off) + 8 * (uint32_t)(span - 4);
+        ASSERT_EQ(nurbs_deboor_eval_copy(db_store(), 4, kofs, t, 3, NURBS_RATIONAL, pts, b), 0);
+        for (int k = 0; k <= 3; k++)
+            EXPECT_EQ(std::memcmp(&a[k], &b[k], 24), 0) << k;
+        std::memcpy(b, pts, sizeof pts);
+        ASSERT_EQ(nurbs_deboor_eval_inplace(db_store(), 4, kofs, t, 3, NURBS_RATIONAL, b), 0);
+        for (int k = 0; k <= 3; k++)
+            EXPECT_EQ(std::memcmp(&a[k], &b[k], 24), 0) << k;
+    }
+    nurbs_curve_free(&c);
+}
+
+/* Store accessors address index * size from their base. */
+TEST_F(Design, StoreAccessors)
+{
+    uint32_t base = db_end();
+    db_set_end(base + 256);
+    const double p[3] = {1.5, -2, 3};
+    ASSERT_EQ(nurbs_rec_put_pt(db_store(), base, 2, p), 0);
+    ASSERT_EQ(nurbs_rec_put_knot(db_store(), base, 1, 9.25), 0);
+    uint32_t w = base + 100;
+    ASSERT_EQ(nurbs_rec_put_unit_weights(db_store(), 3, &w), 0);
+    EXPECT_EQ(w, base + 124);
+    double q[3];
+    nurbs_rec_get_pt(db_store(), base, 2, q);
+    EXPECT_EQ(std::memcmp(q, p, 24), 0);
+    EXPECT_EQ(std::memcmp(db_base() + base + 48, p, 24), 0);
+    EXPECT_EQ(nurbs_rec_get_knot(db_store(), base, 1), 9.25);
+    EXPECT_EQ(nurbs_rec_get_knot(db_store(), base + 100, 2), 1.0);
+}
+
+TEST_F(Design, KnotInsertExample)
+{
+    const std::vector<double> knots = {0, 0, 0, 0, 1, 2, 3, 3, 3, 3};
+    std::vector<nurbs_cp> P;
+    for (int i = 0; i < 6; i++)
+        P.push_back(nurbs_cp{(double)i * i, 1.0 - i, 2.0 * i, 1});
+    nurbs_curve c = make_curve(4, knots, P, 0);
+    uint32_t off = 0;
+    ASSERT_EQ(nurbs_curve_store(&c, 0, &off, nullptr), 0);
+    const double x[] = {1.5};
+    EXPECT_EQ(nurbs_rec_knot_insert_check(off, 1, x), 1);
+    uint32_t nw = nurbs_rec_insert_knots(off, 1, x);
+    ASSERT_NE(nw, 0u);
+    nurbs_curve r;
+    ASSERT_EQ(nurbs_curve_from_nurbs_rec(nw, &r, nullptr, 0), 0);
+    ASSERT_EQ(r.n, 7u);
+    const double want_knots[] = {0, 0, 0, 0, 1, 1.5, 2, 3, 3, 3, 3};
+    EXPECT_EQ(std::memcmp(r.knots, want_knots, sizeof want_knots), 0);
+    auto mix = [&](int i, double a, int j, double b) {
+        return nurbs_cp{a * P[i].x + b * P[j].x, a * P[i].y + b * P[j].y,
+                        a * P[i].z + b * P[j].z, 1};
+    };
+    const nurbs_cp want[] = {P[0], P[1], mix(1, 0.25, 2, 0.75), mix(2, 0.5, 3, 0.5),
+                             mix(3, 0.75, 4, 0.25), P[4], P[5]};
+    for (int i = 0; i < 7; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(r.cps[i].x, want[i].x, 1e-14);
+        EXPECT_NEAR(r.cps[i].y, want[i].y, 1e-14);
+        EXPECT_NEAR(r.cps[i].z, want[i].z, 1e-14);
+        EXPECT_EQ(r.cps[i].w, 1.0);
+    }
+    EXPECT_EQ(ent_size_at(nw, db_end()), 8u + 36 + 8 * (4 + 5 * 7));
+    EXPECT_EQ(db_end(), nw + ent_size_at(nw, db_end()));
+    nurbs_curve_free(&r);
+}
+
+/* For random curves the new entity evaluates like the old one; the old
+** entity's bytes do not change; header and attributes are kept, the
+** trailer bit is not. */
+TEST_F(Design, KnotInsertRandom)
+{
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> uni(0, 1);
+    for (int order = 2; order <= 8; order++)
+        for (int rational = 0; rational < 2; rational++) {
+            SCOPED_TRACE(order * 10 + rational);
+            nurbs_curve c;
+            gen_curve(rng, {order, order + 4, rational, 1, 0.0, 4.0}, &c);
+            ent_header attr{12, ENT_HAS_LINK | 1, 17, 5, 0x777};
+            uint32_t off = 0;
+            ASSERT_EQ(nurbs_curve_store_attr(&c, &attr, 0, &off, nullptr), 0);
+            /* give the old record a trailer of no entries, so it claims one rightly */
+            uint32_t end = db_end();
+            uint8_t trailer[44] = {};
+            ent_put(end, trailer, 44);
+            db_set_end(end + 44);
+            ent_header h;
+            ent_header_get(&h, off);
+            h.flags |= ENT_HAS_LINK;
+            ent_header_put(off, &h);
+            ASSERT_EQ(ent_curve_link(off), end);
+            uint32_t size = ent_size_at(off, db_end());
+            std::vector<uint8_t> old = store_bytes(off, size);
+
+            int count = 1 + order % 3;
+            std::vector<double> xs;
+            while ((int)xs.size() < count) {
+                double v = 4.0 * (0.02 + 0.96 * uni(rng));
+                if (std::find(c.knots, c.knots + order + c.n, v) == c.knots + order + c.n)
+                    xs.push_back(v);
+            }
+            std::sort(xs.begin(), xs.end());
+            ASSERT_EQ(nurbs_rec_knot_insert_check(off, count, xs.data()), 1);
+            uint32_t nw = nurbs_rec_insert_knots(off, count, xs.data());
+            ASSERT_NE(nw, 0u);
+            EXPECT_EQ(store_bytes(off, size), old);
+            ent_header g;
+            ent_header_get(&g, nw);
+            uint32_t link = g.link;
+            EXPECT_EQ(g.type, 12);
+            EXPECT_EQ(g.flags, 1);
+            EXPECT_EQ(g.level, 17);
+            EXPECT_EQ(g.colour, 5);
+            EXPECT_EQ(link, 0x777u);
+            EXPECT_EQ(ent_curve_link(nw), 0u);
+            EXPECT_EQ(ent_size_at(nw, db_end()), db_end() - nw);
+            /* the 36-byte header but for the count */
+            std::vector<uint8_t> nh = store_bytes(nw + 8, 36);
+            std::vector<uint8_t> oh(old.begin() + 8, old.begin() + 44);
+            EXPECT_EQ(nh[2] | nh[3] << 8, (int)c.n + count);
+            nh[2] = oh[2], nh[3] = oh[3];
+            EXPECT_EQ(nh, oh);
+
+            nurbs_curve r;
+            ASSERT_EQ(nurbs_curve_from_nurbs_rec(nw, &r, nullptr, 0), 0);
+            uint32_t kn = curve_knots(nw);
+            int nn = (int)r.n;
+            double worst = 0, size_scale = 1;
+            for (uint32_t i = 0; i < c.n; i++)
+                size_scale = std::max(size_scale, std::fabs(c.cps[i].x) + std::fabs(c.cps[i].y) +
+                                                      std::fabs(c.cps[i].z));
+            for (int i = 0; i <= 200; i++) {
+                double t = 4.0 * i / 200.0;
+                vec3 a[1];
+                nurbs_curve_eval(&c, t, 0, a);
+                int span;
+                nurbs_rec_find_span(db_store(), kn, order + nn, order, t, &span);
+                nurbs_cp b[NURBS_MAX_ORDER];
+                ASSERT_EQ(nurbs_rec_curve_eval(db_store(), nw, t, span, 0, b), 0);
+                worst = std::max(worst, dist(b[0], a[0]));
+                vec3 m[1];
+                nurbs_curve_eval(&r, t, 0, m);
+                vec3 e{m[0].x - a[0].x, m[0].y - a[0].y, m[0].z - a[0].z};
+                worst = std::max(worst, mag(e));
+            }
+            EXPECT_LE(worst, 1e-12 * size_scale);
+            nurbs_curve_free(&r);
+            nurbs_curve_free(&c);
+        }
+}
+
+/* Refused values and lists make no entity. */
+TEST_F(Design, KnotInsertRefused)
+{
+    /* cubic with a single knot 1 and a double knot at 2... and a triple at 2.5 */
+    const std::vector<double> knots = {0, 0, 0, 0, 1, 2, 2, 2.5, 2.5, 2.5, 3, 3, 3, 3};
+    std::vector<nurbs_cp> P;
+    for (int i = 0; i < 10; i++)
+        P.push_back(nurbs_cp{(double)i, (double)(i % 3), 0, 1});
+    nurbs_curve c = make_curve(4, knots, P, 0);
+    uint32_t off = 0;
+    ASSERT_EQ(nurbs_curve_store(&c, 0, &off, nullptr), 0);
+    const double nan = std::nan("");
+    struct {
+        int n;
+        std::vector<double> xs;
+        int check;      /* the check's answer */
+        int made;       /* an entity is made */
+    } cases[] = {
+        {1, {1.0}, 1, 1},           /* single interior knot of a cubic */
+        {2, {2.0}, 1, 1},           /* a double knot */
+        {3, {2.5}, 0, 0},           /* multiplicity p already */
+        {4, {0.0}, 0, 0},           /* the range start */
+        {5, {3.0}, 0, 0},           /* the range end */
+        {6, {3.5}, 0, 0},           /* beyond the end */
+        {7, {-0.1}, 0, 0},          /* before the start */
+        {8, {0.5, 2.5}, 0, 0},      /* one refused value refuses the list */
+        {9, {nan}, 0, 0},
+        {10, {1.5, 0.5}, 1, 0},     /* not ascending */
+        {11, {0.5, 0.5}, 1, 1},     /* the same value twice */
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.n);
+        uint32_t end = db_end(), count = db_rec_count();
+        EXPECT_EQ(nurbs_rec_knot_insert_check(off, (int)k.xs.size(), k.xs.data()), k.check);
+        uint32_t nw = nurbs_rec_insert_knots(off, (int)k.xs.size(), k.xs.data());
+        if (k.made) {
+            EXPECT_EQ(nw, end);
+            EXPECT_EQ(db_rec_count(), count + 1);
+        } else {
+            EXPECT_EQ(nw, 0u);
+            EXPECT_EQ(db_end(), end);
+            EXPECT_EQ(db_rec_count(), count);
+        }
+    }
+    /* a record whose knots are not a knot vector takes no knots */
+    const double bad_knots[] = {2.9, std::nan("")};
+    for (double v : bad_knots) {
+        SCOPED_TRACE(v);
+        uint32_t copy = 0;
+        ASSERT_EQ(nurbs_curve_store(&c, 0, &copy, nullptr), 0);
+        ent_put(copy + 8 + 36 + 8 * 4, &v, 8);     /* knot 4, 1 before */
+        uint32_t end = db_end();
+        const double x[] = {0.5};
+        EXPECT_EQ(nurbs_rec_insert_knots(copy, 1, x), 0u);
+        EXPECT_EQ(db_end(), end);
+    }
+    nurbs_curve_free(&c);
+}
