@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "curves/curve.h"
+#include "curves/spl.h"
 #include "database/db_v.h"
 #include "database/ent.h"
 #include "kernel/arcline.h"
@@ -55,7 +56,7 @@ uint32_t arc_to_spline(uint32_t arc_offset, int reverse)
         double node[7] = {p.x, p.y, p.z, t.x, t.y, t.z, h};
         ent_put(at, node, sizeof node);
     }
-    spl_header_init_at(off, n + 1);
+    spl_header_init_at(off, n + 1, 0);
     db_set_end(at);
     return off;
 }
