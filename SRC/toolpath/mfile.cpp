@@ -146,8 +146,9 @@ int mfile_cut(int64_t offset)
 static void mfile_design_bytes(uint8_t out[MFILE_HEADER])
 {
     std::memset(out, 0, MFILE_HEADER);
+    /* Only an open design has a header to copy (its capacity is set then). */
     parr *s = db_store();
-    if (s && db_end() >= MFILE_HEADER) {
+    if (s && db_capacity() >= MFILE_HEADER && db_end() >= MFILE_HEADER) {
         const void *h = parr_at(s, 0, MFILE_HEADER);
         if (h)
             std::memcpy(out, h, MFILE_HEADER);

@@ -184,13 +184,23 @@ void tp_line(tp_stream *s, const vec3 *q_in, uint32_t kind, const vec3 *axis)
         tp_emit_run(s);
         chord = dL;
     } else {
+        /* The chord once per point; squared distances in the loop (this is
+        ** the stream's inner loop, up to 39 tests a point). */
+        const vec3 &o = s->run_pt[0];
+        const double cx = q.x - o.x, cy = q.y - o.y, cz = q.z - o.z;
+        const double l2 = cx * cx + cy * cy + cz * cz;
+        if (l2 < 1e-32)
+            std::abort();   /* a zero chord cannot reach the merge test */
+        const double inv = 1.0 / l2;
         for (uint32_t j = s->run_count; j >= 1; j--) {
-            double t, e;
-            tp_foot(&s->run_pt[0], &q, &s->run_pt[j], &t, &e);
-            bool inside = e <= s->tol;
+            const vec3 &pj = s->run_pt[j];
+            const double px = pj.x - o.x, py = pj.y - o.y, pz = pj.z - o.z;
+            const double t = (px * cx + py * cy + pz * cz) * inv;
             if (t >= 0.0 && t <= 1.0) {
-                if (inside) {
-                    if (e < 1e-8)
+                const double ex = px - t * cx, ey = py - t * cy, ez = pz - t * cz;
+                const double e2 = ex * ex + ey * ey + ez * ez;
+                if (e2 <= s->tol_sq) {
+                    if (e2 < 1e-16)
                         tp_run_remove(s, j);
                     continue;
                 }
