@@ -6,11 +6,30 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "framework/evt.h"
+#include "framework/mem.h"
+#include "framework/msg.h"
+
 #include "toolpath/toolinfo.h"
+
+/* Error reports wait for a key in the product: here they are counted and
+** the run goes on. */
+static long reports;
+int msg_error(int, int, ...)
+{
+    reports++;
+    return 1;
+}
+void msg_open_failed(const char *) { reports++; }
+void msg_is_device(const char *) { reports++; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static char name[64];
+    if (!name[0]) {
+        mem_init();
+        hook_init();
+    }
     if (!name[0])
         std::snprintf(name, sizeof name, "/tmp/qx_fuzz_tlib_%d.tol", (int)getpid());
     FILE *f = std::fopen(name, "wb");
@@ -38,5 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         tlib_find_tool(n, count, k);
         tlib_close();
     }
+    mem_renew_main_pool();
     return 0;
 }
