@@ -29,4 +29,12 @@ add_custom_command(
     COMMENT "Configuration file beside the program")
 list(APPEND QX_RESOURCE_FILES ${QX_BIN_DIR}/quirmex.cfg)
 
+# The tool library beside the program.
+add_custom_command(
+    OUTPUT ${QX_BIN_DIR}/quirmex.tol
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/resources/quirmex.tol ${QX_BIN_DIR}/quirmex.tol
+    DEPENDS ${CMAKE_SOURCE_DIR}/resources/quirmex.tol
+    COMMENT "Tool library beside the program")
+list(APPEND QX_RESOURCE_FILES ${QX_BIN_DIR}/quirmex.tol)
+
 add_custom_target(qx_resources ALL DEPENDS ${QX_RESOURCE_FILES})

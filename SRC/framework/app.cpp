@@ -255,7 +255,7 @@ int app_init_group()
 {
     lathe_form_defaults();
     cont_form_defaults();
-    nc_cut_form_defaults();
+    nc_form_defaults();
     settings_form_defaults();
     shade_form_init();
     dim_form_defaults();

@@ -45,6 +45,9 @@
 #include "platform/plat.h"
 #include "surfaces/interp.h"
 #include "toolpath/cut_menu.h"
+#include "toolpath/lead.h"
+#include "toolpath/nc_axis.h"
+#include "toolpath/tool_dsp.h"
 #include "toolpath/toolinfo.h"
 
 /* A command group not built yet says so and returns to the main menu. */
@@ -103,8 +106,6 @@ static int pending_group()
 /* placeholder: 2-axis contour not built yet */
 [[gnu::weak]] void cont_form_defaults() {}
 /* placeholder: NC cut menus not built yet */
-[[gnu::weak]] void nc_cut_form_defaults() {}
-/* placeholder: NC cut menus not built yet */
 [[gnu::weak]] int nc_cut_menu_loop() { return pending_group(); }
 /* placeholder: NC cut menus not built yet */
 [[gnu::weak]] void nc_defmode_set(int) {}
@@ -116,8 +117,47 @@ static int pending_group()
 [[gnu::weak]] uint32_t dim_style_last() { return 0; }
 /* placeholder: drafting styles not built yet */
 [[gnu::weak]] void dim_style_pick_fill(uint32_t, int, void *) {}
-/* placeholder: tool library not built yet; no tool is chosen */
-[[gnu::weak]] char tool_size_text[16];
+/* placeholder: NC cut menus not built yet; a 2-axis mill */
+[[gnu::weak]] int nc_cut_menu_index() { return 2; }
+/* placeholder: multi-axis modes not built yet; kind 0, no rotary axis */
+[[gnu::weak]] void nc_axis_mode_get(int *kind, int *rotary) { *kind = 0; *rotary = 0; }
+/* placeholder: multi-axis modes not built yet */
+[[gnu::weak]] void nc_axis_pair_get(int which, vec3 *point, vec3 *dir)
+{
+    *point = {0, 0, 0};
+    *dir = which == 0 ? vec3{1, 0, 0} : vec3{0, 1, 0};
+}
+/* placeholder: multi-axis modes not built yet; the axis stays as it is */
+[[gnu::weak]] void nc_rotary_axis_adjust(vec3 *, const vec3 *) {}
+/* placeholder: tool display not built yet; moves are not drawn */
+[[gnu::weak]] void tool_dsp_move(const vec3 *, const vec3 *, int) {}
+/* placeholder: tool display not built yet */
+[[gnu::weak]] void tool_dsp_arc(const arc_rec *, int, double) {}
+/* placeholder: tool display not built yet */
+[[gnu::weak]] void tool_dsp_cycle(const vec3 *, const vec3 *, int) {}
+/* placeholder: tool display not built yet */
+[[gnu::weak]] void tool_dsp_set_xform(const xform *) {}
+/* placeholder: tool display not built yet */
+[[gnu::weak]] void tool_dsp_reset() {}
+/* placeholder: tool display not built yet; the tip points down the Z axis */
+[[gnu::weak]] void tool_dsp_tip_dir(vec3 *out) { *out = {0, 0, 1}; }
+/* placeholder: lead form not built yet; no leads, plunge feed in, feed out */
+[[gnu::weak]] void lead_form_get(lead_settings *out)
+{
+    *out = {};
+    out->kind_lead_in = 1;
+    out->kind_lead_out = 1;
+}
+/* placeholder: lead form not built yet */
+[[gnu::weak]] void lead_form_defaults() {}
+/* placeholder: material library not built yet; no material is chosen */
+[[gnu::weak]] void mat_choice_clear() {}
+/* placeholder: lathe operations not built yet; no lathe settings are open */
+[[gnu::weak]] lathe_settings *lathe_settings_open() { return nullptr; }
+/* placeholder: views not built yet; no construction view is set */
+[[gnu::weak]] view_rec *view_active() { return nullptr; }
+/* placeholder: status panel not built yet; coordinates are world coordinates */
+[[gnu::weak]] int stat_get_viewcoords() { return 0; }
 /* placeholder: chaining not built yet */
 [[gnu::weak]] void chain_init() {}
 /* placeholder: network surfaces not built yet */

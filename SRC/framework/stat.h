@@ -28,3 +28,4 @@ void stat_put_cview(int view);
 void stat_put_level(int level);
 void stat_put_scale(double scale);
 void stat_request_redraw();
+int  stat_get_viewcoords();      /* 1 while coordinates are shown in the construction view */

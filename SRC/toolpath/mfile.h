@@ -1,13 +1,119 @@
 /*
-** mfile.h -- the tool-motion file: the tool plane and tool axis that
-** kernel code reads while it orders and sorts points for a path.
+** mfile.h -- the tool-motion file.
+** Every operation's path goes to one binary file of a 94-byte header, a
+** block record and motion records, read by the post-processors, the path
+** editor, the projection and the replay. The writer owns the output frame
+** (tool plane to file coordinates) and draws every move before writing it;
+** the reader owns the one record walk those consumers share.
 */
 #pragma once
+#include <cstdint>
+#include <type_traits>
 
-#include "display/view.h"
+#include "kernel/arcline.h"
 #include "kernel/mx.h"
-#include "kernel/vec.h"
 
-view_rec *mfile_tool_plane();      /* the current tool-plane view */
-xform    *mfile_tool_xform();      /* the tool-plane transformation, or none */
-void      mfile_tool_axis(vec3 *out);
+struct view_rec;
+struct tool_rec;
+
+enum MREC_CODE : uint8_t {
+    MREC_RAPID = 0, MREC_FEED = 1, MREC_ARC_CW = 2, MREC_ARC_CCW = 3, MREC_TOOL_VALUES = 4,
+    MREC_INT = 5, MREC_MARK = 6, MREC_TOOL = 7, MREC_TOOL_LATHE = 9, MREC_PLUNGE = 11,
+    MREC_ARC_CW_PLUNGE = 12, MREC_ARC_CCW_PLUNGE = 13, MREC_WIRE_RAPID = 14, MREC_WIRE_FEED = 15,
+    MREC_WIRE_PLUNGE = 16, MREC_COMP_OFF = 40, MREC_COMP_LEFT = 41, MREC_COMP_RIGHT = 42,
+    MREC_CYCLE_END = 80, MREC_CYCLE = 81, MREC_HOLE = 82, MREC_LATHE_CYCLE = 84,
+    MREC_EDIT_HEADER = 200, MREC_TOOL_INFO = 201, MREC_MARK2 = 202, MREC_AXIS_Z = 203,
+    MREC_FEED_VALUE = 204, MREC_PLUNGE_VALUE = 205, MREC_PLANE = 206, MREC_MA_SETUP = 207,
+    MREC_TEXT = 210, MREC_TEXT2 = 211, MREC_POINT = 212, MREC_PASS_END = 220, MREC_BLOCK = 221,
+    MREC_APPROACH_END = 222, MREC_STOP = 255,
+};
+
+constexpr uint16_t MFILE_MAGIC = 59111;
+constexpr uint16_t MFILE_VERSION = 302;
+constexpr uint16_t MFILE_VERSION_OLD = 301;
+constexpr int MFILE_HEADER = 94;
+constexpr int MFILE_BLOCK = 192;
+constexpr int MFILE_TEXT_MAX = 509;      /* with its zero, 255 words: the most a record holds */
+
+/* The 132 bytes of the motion context. */
+#pragma pack(push, 4)
+struct mfile_ctx {
+    xform m;            /* tool plane to output frame */
+    float last[3];      /* last written point; z FLT_MAX = unknown */
+    float scratch[6];
+};
+#pragma pack(pop)
+static_assert(sizeof(mfile_ctx) == 132 && std::is_trivially_copyable_v<mfile_ctx>);
+
+/* Writer. */
+int  mfile_create(const char *name, const char *mode);
+int  mfile_open_out(const char *name, int unused);
+int  mfile_create_bin(const char *name);
+int  mfile_close();          /* 0; -1 when the file could not be completed */
+int  mfile_finish();
+int  mfile_is_open();
+int64_t mfile_offset();      /* bytes written so far, -1 without output */
+int  mfile_cut(int64_t offset);   /* drop everything written after offset */
+int  mfile_put_rec(uint8_t code, const void *data, int nbytes);
+int  mfile_emit(uint32_t kind, const vec3 *p, const vec3 *axis, const vec3 *second, double depth);
+void mfile_put_point(uint32_t kind, const vec3 *p);
+void mfile_put_point_axis(uint32_t kind, const vec3 *p, const vec3 *axis);
+void mfile_put_point_axis2(uint32_t kind, const vec3 *p, const vec3 *axis, vec3 *second);
+void mfile_put_hole(uint32_t kind, const vec3 *p, double depth);
+void mfile_move_to(uint32_t kind, const vec3 *p);
+void mfile_move_to_hole(uint32_t kind, const vec3 *p, double depth);
+void mfile_move_dir(uint32_t kind, const vec3 *p, const vec3 *dir);
+void mfile_move_dir_hole(uint32_t kind, const vec3 *p, const vec3 *dir, double depth);
+void mfile_move_to_z(uint32_t kind, const vec3 *p, double z);
+void mfile_move_to_z_axis(uint32_t kind, const vec3 *p, double z, const vec3 *axis);
+void mfile_move_z(uint32_t kind, double z);
+void mfile_put_arc(const arc_rec *arc, uint32_t reversed, uint32_t plunge);
+void mfile_put_arc_tp(const arc_rec *arc, uint32_t reversed);
+void mfile_put_arc_ex(const arc_rec *arc, double lead, uint32_t reversed, uint32_t plunge);
+void mfile_put_tool(const tool_rec *t);
+int  mfile_tool_rec(const tool_rec *t, uint8_t out[34]);   /* payload bytes: 18 or 34 */
+int  mfile_tool_from_rec(const uint8_t *payload, int nbytes, tool_rec *out);
+void mfile_put_text(const char *s);
+void mfile_put_texts();
+
+/* Tool plane and frame. */
+view_rec *mfile_tool_plane();
+xform    *mfile_tool_xform();      /* the plane set for the output, or null */
+void mfile_tool_axis(vec3 *out);
+void mfile_set_plane(const view_rec *v, int axis);
+void mfile_plane_xform(const view_rec *v, xform *out, int flags);
+void mfile_put_plane(const view_rec *v, int flags);
+int  mfile_plane_build(const view_rec *v, int flags, int axis);
+void mfile_pt_to_out(const vec3 *p, vec3 *out);
+void mfile_pt_from_out(const vec3 *p, vec3 *out);
+void mfile_vec_to_out(const vec3 *v, vec3 *out);
+void mfile_vec_from_out(const vec3 *v, vec3 *out);
+void mfile_tool_dir_get(vec3 *out);      /* tool-plane coordinates */
+void mfile_tool_dir_set(const vec3 *d);
+void mfile_depth_set(double d);
+void mfile_depth_clear();
+int  mfile_last_set(const vec3 *p);
+void mfile_last_get(vec3 *out);
+mfile_ctx *mfile_ctx_get();
+void mfile_range_init(double *out4, double a, double b, double c);
+
+/* Reader. */
+int  mfile_open(const char *name);
+void mfile_close_in();
+int  mfile_hdr_is_old(uint16_t version);
+void mfile_hdr_make(uint8_t *out, const uint8_t *src, const uint8_t *old, uint16_t version);
+void mfile_hdr_from_design(uint8_t *out, const uint8_t *old, uint16_t version);
+int  mfile_hdr_upgrade(int fd);
+int  mfile_skip_trailer_fd(int fd);
+/* The record walk: 1 with a record (payload of 2 x words bytes), 0 at the
+** end of the file or at code 255, -1 for a damaged record (reported with the
+** file name and the offset). */
+struct mrec_in {
+    uint8_t  code;
+    uint8_t  words;
+    int64_t  offset;          /* of the code byte */
+    uint8_t  data[510];
+};
+int  mfile_read_rec(mrec_in *r);
+int  mrec_min_words(uint8_t code);       /* -1: any length */
+int64_t mfile_in_offset();

@@ -1,0 +1,480 @@
+/*
+** tp_move.cpp -- what the stream does with each point and arc of a pass:
+** the floor clamp with a vertex where a move crosses the floor, the merge
+** of runs that stay within the tolerance of one chord, flat arcs written as
+** lines, and the direct moves that bypass the filter.
+*/
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+
+#include "toolpath/mfile.h"
+#include "toolpath/nc_axis.h"
+#include "toolpath/tp.h"
+
+static int tp_split_guard;   /* the crossing split recurses exactly once */
+
+static const double TP_FLOOR_EPS = 2e-5;
+
+void tp_write_move(tp_stream *s, uint32_t kind, const vec3 *p, const vec3 *a, int feed)
+{
+    if (feed) {
+        vec3 second = (s->flags & TP_WIRE) ? s->axis_prev : s->axis;
+        mfile_put_point_axis2(kind, p, a, &second);
+    } else {
+        mfile_put_point_axis(kind, p, a);
+    }
+}
+
+static void tp_lift_dir(tp_stream *s, const vec3 *p, const vec3 *a, vec3 *out)
+{
+    if (s->flags & TP_ROTARY) {
+        *out = *a;
+        if (s->flags & TP_ROT_ADJUST)
+            nc_rotary_axis_adjust(out, p);
+        v3_unit(out);
+    } else {
+        *out = s->up;
+    }
+}
+
+/* 1 with the crossing point and axis when the move from raw_last to p
+** crosses the floor inside a pass. */
+static int tp_floor_clamp(tp_stream *s, vec3 *p, const vec3 *a, int want, vec3 *cp, vec3 *ca)
+{
+    vec3 given = *p;
+    double h = tp_height(s, p, a);
+    double d = h - s->floor;
+    uint32_t prev = s->flags & (TP_ABOVE_FLOOR | TP_BELOW_FLOOR);
+    uint32_t side = 0;
+    if (d < -TP_FLOOR_EPS)
+        side = TP_BELOW_FLOOR;
+    else if (d > TP_FLOOR_EPS)
+        side = TP_ABOVE_FLOOR;
+    if (want)
+        s->flags = (s->flags & ~(TP_ABOVE_FLOOR | TP_BELOW_FLOOR)) | side;
+    if (side == TP_BELOW_FLOOR) {
+        vec3 lift;
+        tp_lift_dir(s, p, a, &lift);
+        v3_add_scaled(p, p, &lift, -d);
+    }
+    int r = 0;
+    if (want && !(s->state & 2) && !(s->flags & TP_ROTARY) && prev && side && prev != side) {
+        const vec3 &ra = s->run_axis[s->run_count];
+        double hp = tp_height(s, &s->raw_last, &ra);
+        if (std::fabs(h - hp) > 1e-12) {
+            double f = 1.0 - d / (h - hp);
+            vec3 dv, da;
+            v3_sub(&dv, &s->raw_last, &given);
+            v3_add_scaled(cp, &s->raw_last, &dv, f);
+            v3_sub(&da, &ra, a);
+            v3_add_scaled(ca, &ra, &da, f);
+            r = 1;
+        }
+    }
+    s->raw_last = given;
+    return r;
+}
+
+void tp_emit_run(tp_stream *s)
+{
+    if (s->run_count == 0)
+        std::abort();
+    uint32_t n = s->run_count;
+    s->dir_prev = s->dir;
+    if (!(s->flags & TP_AXIS_SET)) {
+        vec3 d;
+        v3_sub(&d, &s->run_pt[0], &s->run_pt[n]);
+        if (v3_unit(&d))
+            s->dir = d;
+    }
+    if (s->pass_start_dir.x == DBL_MAX)
+        s->pass_start_dir = s->dir;
+    if (s->flags & TP_CALLER_WRITERS)
+        s->write_point(1, &s->run_pt[n], s->run_kind);
+    else
+        tp_write_move(s, s->kind_cut, &s->run_pt[n], &s->run_axis[n], (s->flags & TP_WIRE) != 0);
+    s->pass_len += s->run_chord;
+    s->moves++;
+    s->run_pt[0] = s->run_pt[n];
+    s->run_axis[0] = s->run_axis[n];
+    s->run_count = 0;
+}
+
+/* Foot parameter of p on the line a->b and its distance from the line. */
+static void tp_foot(const vec3 *a, const vec3 *b, const vec3 *p, double *t, double *e)
+{
+    vec3 ab, ap;
+    v3_sub(&ab, a, b);
+    v3_sub(&ap, a, p);
+    double l2 = v3_len2(&ab);
+    if (l2 < 1e-32)
+        std::abort();   /* a zero chord cannot reach the merge test */
+    *t = v3_dot(&ap, &ab) / l2;
+    vec3 f;
+    v3_add_scaled(&f, a, &ab, *t);
+    *e = v3_dist(&f, p);
+}
+
+static bool tp_inside_seg(const vec3 *a, const vec3 *b, const vec3 *p, double tol, vec3 *foot)
+{
+    vec3 ab;
+    v3_sub(&ab, a, b);
+    if (v3_len2(&ab) < 1e-32)
+        return v3_dist(a, p) <= tol;
+    double t, e;
+    tp_foot(a, b, p, &t, &e);
+    if (foot)
+        v3_add_scaled(foot, a, &ab, t);
+    return t >= 0.0 && t <= 1.0 && e <= tol;
+}
+
+static void tp_run_remove(tp_stream *s, uint32_t j)
+{
+    if (s->run_count == 0)
+        std::abort();
+    for (uint32_t k = j; k < s->run_count; k++) {
+        s->run_pt[k] = s->run_pt[k + 1];
+        s->run_axis[k] = s->run_axis[k + 1];
+    }
+    s->run_count--;
+}
+
+void tp_line(tp_stream *s, const vec3 *q_in, uint32_t kind, const vec3 *axis)
+{
+    if (!s)
+        std::abort();
+    vec3 q = *q_in;
+    vec3 a = axis ? *axis : s->axis;
+    vec3 cp, ca;
+    int cross = tp_floor_clamp(s, &q, &a, !tp_split_guard, &cp, &ca);
+    tp_track(s, &q, &a);
+    if (s->state & 2) {
+        s->run_count = 0;
+        s->moves = 0;
+        s->pass_len = 0;
+        tp_pass_begin(s, &q, &a, kind);
+        return;
+    }
+    if (cross && v3_dist(&cp, &s->run_pt[s->run_count]) > 1e-8) {
+        vec3 raw = s->raw_last;
+        tp_split_guard = 1;
+        tp_line(s, &cp, kind, &ca);
+        tp_split_guard = 0;
+        s->raw_last = raw;
+    }
+    double dL = v3_dist(&s->run_pt[s->run_count], &q);
+    if (dL < 1e-8)
+        return;
+    double dS = v3_dist(&s->run_pt[0], &q);
+    double chord = dS;
+    const bool fold = (s->flags & TP_FOLD) != 0;
+    if (dS < s->tol && s->run_count > 0) {
+        if (fold) {
+            s->run_count = 0;
+            if (dS < 2e-5)
+                return;
+        } else {
+            tp_emit_run(s);
+            chord = dL;
+        }
+    } else if (s->run_count == 0) {
+        /* nothing pending: q starts a run */
+    } else if ((s->flags & TP_NO_MERGE) || s->run_count >= 39) {
+        tp_emit_run(s);
+        chord = dL;
+    } else {
+        /* The chord once per point; squared distances in the loop (this is
+        ** the stream's inner loop, up to 39 tests a point). */
+        const vec3 &o = s->run_pt[0];
+        const double cx = q.x - o.x, cy = q.y - o.y, cz = q.z - o.z;
+        const double l2 = cx * cx + cy * cy + cz * cz;
+        if (l2 < 1e-32)
+            std::abort();   /* a zero chord cannot reach the merge test */
+        const double inv = 1.0 / l2;
+        for (uint32_t j = s->run_count; j >= 1; j--) {
+            const vec3 &pj = s->run_pt[j];
+            const double px = pj.x - o.x, py = pj.y - o.y, pz = pj.z - o.z;
+            const double t = (px * cx + py * cy + pz * cz) * inv;
+            if (t >= 0.0 && t <= 1.0) {
+                const double ex = px - t * cx, ey = py - t * cy, ez = pz - t * cz;
+                const double e2 = ex * ex + ey * ey + ez * ez;
+                if (e2 <= s->tol_sq) {
+                    if (e2 < 1e-16)
+                        tp_run_remove(s, j);
+                    continue;
+                }
+                tp_emit_run(s);
+                chord = dL;
+                break;
+            }
+            if (t < 0.0) {
+                if (fold && tp_inside_seg(&s->run_pt[s->run_count], &q, &s->run_pt[0], s->tol, nullptr)) {
+                    s->run_count = 0;
+                    chord = dS;
+                } else {
+                    tp_emit_run(s);
+                    chord = dL;
+                }
+                break;
+            }
+            /* t > 1: the path went past q and came back */
+            vec3 Q;
+            if (fold && tp_inside_seg(&s->run_pt[0], &s->run_pt[s->run_count], &q, s->tol, &Q)) {
+                s->run_pt[j] = Q;
+                bool emitted = false;
+                for (uint32_t k = j - 1; k >= 1; k--) {
+                    double tk, ek;
+                    tp_foot(&s->run_pt[0], &Q, &s->run_pt[k], &tk, &ek);
+                    if (ek > s->tol) {
+                        tp_emit_run(s);
+                        emitted = true;
+                        break;
+                    }
+                    if (tk > 1.0)
+                        tp_run_remove(s, k);
+                }
+                chord = emitted ? dL : dS;
+            } else {
+                tp_emit_run(s);
+                chord = dL;
+            }
+            break;
+        }
+    }
+    s->run_count++;
+    s->run_pt[s->run_count] = q;
+    s->run_axis[s->run_count] = a;
+    s->run_chord = chord;
+    if (s->flags & TP_NO_RECORDS)
+        s->run_kind = kind;
+}
+
+/* The tool axis that goes with a caller's point (frame rules of the stream). */
+static void tp_point_axis(tp_stream *s, const vec3 *axis, vec3 *out)
+{
+    if (s->flags & TP_MULTI_AXIS) {
+        if (!axis)
+            std::abort();
+        if (s->flags & TP_OUTPUT_FRAME)
+            *out = *axis;
+        else
+            mfile_vec_to_out(axis, out);
+        return;
+    }
+    if (s->flags & TP_OUTPUT_FRAME) {
+        *out = s->axis;
+    } else {
+        vec3 d;
+        mfile_tool_dir_get(&d);
+        mfile_vec_to_out(&d, out);
+    }
+}
+
+static void tp_point_out(tp_stream *s, const vec3 *p, vec3 *out)
+{
+    if (s->flags & TP_OUTPUT_FRAME)
+        *out = *p;
+    else
+        mfile_pt_to_out(p, out);
+}
+
+void tp_move_to(tp_stream *s, const vec3 *p) { tp_move_to_kind(s, p, 0); }
+
+void tp_move_to_kind(tp_stream *s, const vec3 *p, uint32_t kind)
+{
+    if (!s)
+        std::abort();
+    vec3 q, a;
+    tp_point_out(s, p, &q);
+    tp_point_axis(s, nullptr, &a);
+    tp_line(s, &q, kind, &a);
+}
+
+void tp_move_to_axis(tp_stream *s, const vec3 *p, uint32_t kind, const vec3 *axis)
+{
+    if (!s)
+        std::abort();
+    vec3 q, a;
+    tp_point_out(s, p, &q);
+    tp_point_axis(s, axis, &a);
+    tp_line(s, &q, kind, &a);
+}
+
+static void tp_arc_point(const arc_rec *arc, double ang, vec3 *p, vec3 *tan)
+{
+    vec3 v;
+    v3_cross(&v, &arc->n, &arc->s);
+    double c = std::cos(ang), sn = std::sin(ang);
+    *p = arc->c;
+    v3_add_scaled(p, p, &arc->s, arc->r * c);
+    v3_add_scaled(p, p, &v, arc->r * sn);
+    if (tan) {
+        /* the direction of travel: negative sweeps run clockwise */
+        double k = arc->sweep < 0.0 ? -1.0 : 1.0;
+        *tan = {0, 0, 0};
+        v3_add_scaled(tan, tan, &arc->s, -sn * k);
+        v3_add_scaled(tan, tan, &v, c * k);
+    }
+}
+
+void tp_arc(tp_stream *s, const arc_rec *arc_in, const vec3 *start, const vec3 *start_tan, const vec3 *end,
+            const vec3 *end_tan, uint32_t extra)
+{
+    if (!s || (s->flags & TP_MULTI_AXIS))
+        std::abort();
+    arc_rec arc = *arc_in;
+    vec3 ax = {0, 0, 1};
+    vec3 ps, ts, pe, te;
+    bool conv = !(s->flags & TP_OUTPUT_FRAME);
+    if (conv) {
+        mfile_pt_to_out(&arc_in->c, &arc.c);
+        mfile_vec_to_out(&arc_in->n, &arc.n);
+        mfile_vec_to_out(&arc_in->s, &arc.s);
+        vec3 d;
+        mfile_tool_dir_get(&d);
+        mfile_vec_to_out(&d, &ax);
+    }
+    if (start && start_tan) {
+        ps = *start;
+        ts = *start_tan;
+        if (conv) {
+            mfile_pt_to_out(start, &ps);
+            mfile_vec_to_out(start_tan, &ts);
+        }
+    } else {
+        tp_arc_point(&arc, 0.0, &ps, &ts);
+    }
+    if (end && end_tan) {
+        pe = *end;
+        te = *end_tan;
+        if (conv) {
+            mfile_pt_to_out(end, &pe);
+            mfile_vec_to_out(end_tan, &te);
+        }
+    } else {
+        tp_arc_point(&arc, arc.sweep, &pe, &te);
+    }
+    /* The centre on the floor: a centre below it is lifted. */
+    vec3 dummy_p, dummy_a;
+    vec3 c = arc.c;
+    tp_floor_clamp(s, &c, &ax, 0, &dummy_p, &dummy_a);
+    if (v3_dist2(&c, &arc.c) > 0.0) {
+        vec3 shift;
+        v3_sub(&shift, &arc.c, &c);
+        arc.c = c;
+        v3_add(&ps, &ps, &shift);
+        v3_add(&pe, &pe, &shift);
+    }
+    if (!(s->state & 2)) {
+        double g2 = v3_dist2(&s->run_pt[s->run_count], &ps);
+        if (g2 < 4e-10 && g2 > 1e-16) {
+            vec3 shift;
+            v3_sub(&shift, &ps, &s->run_pt[s->run_count]);
+            v3_add(&arc.c, &arc.c, &shift);
+            v3_add(&pe, &pe, &shift);
+            ps = s->run_pt[s->run_count];
+        }
+    }
+    tp_line(s, &ps, 0, &ax);
+    double L = std::fabs(arc.sweep * arc.r);
+    if (L < 2e-5 || arc.r < 2e-5) {
+        tp_line(s, &pe, 0, &ax);
+        return;
+    }
+    if (std::fabs(arc.sweep) < M_PI / 6.0) {
+        double c2 = v3_dist2(&ps, &pe) / 4.0;
+        double w = arc.r * arc.r - c2;
+        double sag = arc.r - std::sqrt(w > 0.0 ? w : 0.0);
+        if (sag < s->tol / 2.0) {
+            if (s->run_count > 0)
+                tp_emit_run(s);
+            tp_line(s, &pe, 0, &ax);
+            if (s->run_count > 0)
+                tp_emit_run(s);
+            return;
+        }
+    }
+    tp_track(s, &ps, &ax);
+    tp_track(s, &pe, &ax);
+    if (s->run_count > 0)
+        tp_emit_run(s);
+    if (s->pass_start_dir.x == DBL_MAX)
+        s->pass_start_dir = ts;
+    if (s->write_arc)
+        s->write_arc(&arc, &ps, &pe, extra);
+    else
+        mfile_put_arc(&arc, 0, 0);
+    s->run_pt[0] = pe;
+    s->run_axis[0] = ax;
+    s->dir_prev = s->dir;
+    s->dir = te;
+    s->moves++;
+    s->pass_len += L;
+}
+
+void tp_arc_rec(tp_stream *s, const arc_rec *arc, uint32_t extra)
+{
+    tp_arc(s, arc, nullptr, nullptr, nullptr, nullptr, extra);
+}
+
+int tp_flush(tp_stream *s)
+{
+    if (!s)
+        std::abort();
+    if (s->state & 1)
+        return -1;
+    if (s->run_count > 0)
+        tp_emit_run(s);
+    return 0;
+}
+
+void tp_move_direct(tp_stream *s, const vec3 *p, uint32_t kind)
+{
+    if (!s || (s->flags & TP_MULTI_AXIS))
+        std::abort();
+    if (s->run_count > 0)
+        tp_emit_run(s);
+    vec3 q;
+    tp_point_out(s, p, &q);
+    mfile_put_point(kind, &q);
+    s->moves++;
+    s->pass_len += v3_dist(&s->run_pt[0], &q);
+    s->run_pt[0] = q;
+}
+
+void tp_put_direct(tp_stream *s, uint32_t kind, const vec3 *p)
+{
+    if (!s)
+        std::abort();
+    if (s->run_count > 0)
+        tp_emit_run(s);
+    if (!p)
+        return;
+    vec3 q;
+    tp_point_out(s, p, &q);
+    mfile_put_point(kind, &q);
+    s->run_pt[0] = q;
+}
+
+void tp_rapid_direct(tp_stream *s, const vec3 *p) { tp_put_direct(s, 0, p); }
+
+void tp_put_record(tp_stream *s, uint8_t code, const void *data, int nbytes)
+{
+    if (!s || (s->flags & TP_NO_RECORDS))
+        return;
+    if (s->run_count > 0)
+        tp_emit_run(s);
+    mfile_put_rec(code, data, nbytes);
+}
+
+void tp_close_loop(tp_stream *s)
+{
+    if (!s || (s->flags & TP_MULTI_AXIS))
+        std::abort();
+    const float lim = 2e-4f;
+    if (v3_dist(&s->run_pt[s->run_count], &s->pass_start) < static_cast<double>(lim)) {
+        vec3 a = s->run_axis[s->run_count];
+        tp_line(s, &s->pass_start, 0, &a);
+    }
+}

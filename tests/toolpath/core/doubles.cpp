@@ -1,0 +1,118 @@
+/*
+** doubles.cpp -- stand-ins for the modules the tool-path code calls.
+*/
+#include "doubles.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "framework/evt.h"
+#include "framework/mem.h"
+#include "framework/msg.h"
+#include "toolpath/nc_axis.h"
+#include "toolpath/tool_dsp.h"
+
+std::vector<dbl_msg> dbl_msgs;
+int dbl_ma_kind, dbl_rotary, dbl_viewcoords;
+view_rec dbl_view;
+long dbl_drawn_moves, dbl_drawn_arcs;
+
+void dbl_reset()
+{
+    dbl_msgs.clear();
+    dbl_ma_kind = dbl_rotary = dbl_viewcoords = 0;
+    dbl_drawn_moves = dbl_drawn_arcs = 0;
+}
+
+int dbl_count(int n)
+{
+    int c = 0;
+    for (const dbl_msg &m : dbl_msgs)
+        c += m.n == n;
+    return c;
+}
+
+namespace {
+class tp_env : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        mem_init();
+        hook_init();
+    }
+};
+const ::testing::Environment *const tp_env_reg = ::testing::AddGlobalTestEnvironment(new tp_env);
+}  // namespace
+
+/* ---- messages ---- */
+int msg_init() { return 0; }
+int msg_close(event *) { return 0; }
+int msg_count() { return 2000; }
+const char *msg_get(int n)
+{
+    static char text[5][32];
+    static int slot;
+    slot = (slot + 1) % 5;
+    std::snprintf(text[slot], sizeof text[slot], "#%d", n);
+    return text[slot];
+}
+int msg_copy(int n, char *buf, int size)
+{
+    std::snprintf(buf, (size_t)size, "#%d", n);
+    return (int)std::strlen(buf) + 1;
+}
+int msg_error_text(int kind, const char *format, ...)
+{
+    char buf[512];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    dbl_msgs.push_back({'e', -1, kind, buf});
+    return kind == 0 ? 1 : 0;
+}
+int msg_error(int kind, int n, ...)
+{
+    /* The arguments of the messages used here: a name first, or a number. */
+    char buf[512] = "";
+    va_list ap;
+    va_start(ap, n);
+    if (n == 1292)
+        std::snprintf(buf, sizeof buf, "%d", va_arg(ap, int));
+    else if (n != 1291)
+        std::snprintf(buf, sizeof buf, "%s", va_arg(ap, const char *));
+    if (n == 1290) {
+        long long off = va_arg(ap, long long);
+        std::snprintf(buf + std::strlen(buf), sizeof buf - std::strlen(buf), "@%lld", off);
+    }
+    va_end(ap);
+    dbl_msgs.push_back({'e', n, kind, buf});
+    return kind == 0 ? 1 : 0;
+}
+void msg_open_failed(const char *name) { dbl_msgs.push_back({'e', 45, 0, name}); }
+void msg_is_device(const char *name) { dbl_msgs.push_back({'e', 628, 0, name}); }
+void msg_flash_text(int, int, const char *text, unsigned ms)
+{
+    int n = text && text[0] == '#' ? std::atoi(text + 1) : -1;
+    dbl_msgs.push_back({'f', n, (int)ms, {}});
+}
+void msg_flash(int n) { dbl_msgs.push_back({'f', n, 0, {}}); }
+int msg_show_at(int, int, int n, ...)
+{
+    dbl_msgs.push_back({'s', n, 0, {}});
+    return 0;
+}
+
+/* ---- multi-axis state, views, tool display ---- */
+void nc_axis_mode_get(int *kind, int *rotary)
+{
+    *kind = dbl_ma_kind;
+    *rotary = dbl_rotary;
+}
+view_rec *view_active() { return &dbl_view; }
+int stat_get_viewcoords() { return dbl_viewcoords; }
+void tool_dsp_move(const vec3 *, const vec3 *, int) { dbl_drawn_moves++; }
+void tool_dsp_arc(const arc_rec *, int, double) { dbl_drawn_arcs++; }
