@@ -21,3 +21,13 @@ endif()
 if(TARGET test_exchange_dxf)
     target_link_options(test_exchange_dxf PRIVATE -Wl,--wrap=_Z11draw_entityi)
 endif()
+# The stored-curve tests log the writers' drawing calls in order.
+if(TARGET test_curves_stored)
+    target_link_options(test_curves_stored PRIVATE -Wl,--wrap=_Z11draw_entityi
+        -Wl,--wrap=_Z14draw_vector_cbP8draw_seg
+        -Wl,--wrap=_Z11dl_traverseP8view_recjjPFiP8draw_segE)
+endif()
+# The tool-path tests tilt the construction view the stream reads.
+if(TARGET test_toolpath_core)
+    target_link_options(test_toolpath_core PRIVATE -Wl,--wrap=_Z11view_activev)
+endif()

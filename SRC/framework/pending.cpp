@@ -154,8 +154,6 @@ static int pending_group()
 [[gnu::weak]] void mat_choice_clear() {}
 /* placeholder: lathe operations not built yet; no lathe settings are open */
 [[gnu::weak]] lathe_settings *lathe_settings_open() { return nullptr; }
-/* placeholder: views not built yet; no construction view is set */
-[[gnu::weak]] view_rec *view_active() { return nullptr; }
 /* placeholder: status panel not built yet; coordinates are world coordinates */
 [[gnu::weak]] int stat_get_viewcoords() { return 0; }
 /* placeholder: chaining not built yet */

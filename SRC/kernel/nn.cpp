@@ -20,6 +20,7 @@
 #include "framework/evt.h"
 #include "framework/msg.h"
 #include "kernel/mx.h"
+#include "display/view.h"
 #include "toolpath/mfile.h"
 
 static vec3 nn_sort_d = {1, 0, 0}, nn_sort_e = {0, 1, 0};

@@ -168,16 +168,23 @@ int curve_load_at(curve_obj *, uint32_t)
     return -1;
 }
 
-void draw_entity(int32_t handle) { call_log.push_back("draw " + std::to_string(handle)); }
+/* The writers' drawing calls are wrapped at link time (tests/tests.cmake), so
+** they are logged instead of drawn and the real drawing code stays linked. */
+void     dbl_draw_entity(int32_t handle) asm("__wrap__Z11draw_entityi");
+int      dbl_draw_vector_cb(draw_seg *) asm("__wrap__Z14draw_vector_cbP8draw_seg");
+uint32_t dbl_dl_traverse(view_rec *, uint32_t source, uint32_t, draw_cb cb)
+    asm("__wrap__Z11dl_traverseP8view_recjjPFiP8draw_segE");
 
-int draw_vector_cb(draw_seg *) { return 1; }
+void dbl_draw_entity(int32_t handle) { call_log.push_back("draw " + std::to_string(handle)); }
 
-uint32_t dl_traverse(view_rec *, uint32_t source, uint32_t, draw_cb cb)
+int dbl_draw_vector_cb(draw_seg *) { return 1; }
+
+uint32_t dbl_dl_traverse(view_rec *, uint32_t source, uint32_t, draw_cb cb)
 {
     /* bit 0 of the selection set is set by the tests before a store */
     uint32_t marked = sel_set.bits && (sel_set.bits[0] & 1u);
     call_log.push_back("traverse " + std::to_string(source) +
-                       (cb == draw_vector_cb ? " cb" : " ?") +
+                       (cb == dbl_draw_vector_cb ? " cb" : " ?") +
                        " sel=" + std::to_string(marked));
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "framework/msg.h"
 #include "toolpath/c2d.h"
 #include "toolpath/gen_bnd.h"
+#include "display/view.h"
 #include "toolpath/mfile.h"
 
 int dbl_bnd_live = 1;

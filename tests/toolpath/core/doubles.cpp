@@ -112,7 +112,10 @@ void nc_axis_mode_get(int *kind, int *rotary)
     *kind = dbl_ma_kind;
     *rotary = dbl_rotary;
 }
-view_rec *view_active() { return &dbl_view; }
+/* The stream reads the construction view through a link-time wrap
+** (tests/tests.cmake), so a test can tilt it without the view module's state. */
+view_rec *dbl_view_active() asm("__wrap__Z11view_activev");
+view_rec *dbl_view_active() { return &dbl_view; }
 int stat_get_viewcoords() { return dbl_viewcoords; }
 void tool_dsp_move(const vec3 *, const vec3 *, int) { dbl_drawn_moves++; }
 void tool_dsp_arc(const arc_rec *, int, double) { dbl_drawn_arcs++; }
