@@ -28,7 +28,7 @@ test: build-test
 
 # The benchmarks compare with OpenCASCADE where it can be installed.
 bench: deps
-	@tools/install-deps.sh libocct-modeling-data-dev libocct-foundation-dev || \
+	@tools/install-deps.sh libocct-modeling-data-dev libocct-modeling-algorithms-dev libocct-foundation-dev || \
 	    echo "OpenCASCADE not installed: benchmarks run without their comparison"
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_BENCH=ON
 	cmake --build build-bench -j $(JOBS)

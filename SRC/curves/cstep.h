@@ -1,8 +1,12 @@
 /*
 ** cstep.h -- stepping along a curve object.
-** Span sampling walks a curve span by span with a fixed number of samples
-** per span and reports where a span boundary is smooth and where it breaks;
-** the display builders and the exports sample curves this way.
+** A walk steps along one curve, or several curves sharing one parameter,
+** in steps whose chord stays within a tolerance of the curve (or turns by
+** at most an angle), stopping at or passing knots by the curve's
+** continuity there. Span sampling walks a curve span by span with a fixed
+** number of samples per span and reports where a span boundary is smooth
+** and where it breaks; the display builders and the exports sample curves
+** this way.
 */
 #pragma once
 #include <cstdint>
@@ -10,6 +14,65 @@
 #include "kernel/vec.h"
 
 struct curve_obj;
+
+/* State of a walk; the caller owns it. */
+struct cstep_walk {
+    uint32_t state;         /* 1 start pending, 2 stepping, 3 end given, 0 finished */
+    double   t;
+    double   t0, t1;        /* walk range, t0 <= t1 */
+    uint32_t direction;     /* 0 towards t1, any other value towards t0 */
+    uint32_t mode;          /* CSTEP_MODE */
+    double   tol;           /* chord tolerance, or a turning angle with CSTEP_ANGULAR */
+};
+
+enum CSTEP_MODE : uint32_t {
+    CSTEP_C2 = 1,           /* knots tested up to the second derivative */
+    CSTEP_CROSS_BREAKS = 2, /* step just across gaps and corners */
+    CSTEP_PASS_G1 = 4,      /* pass tangent-continuous knots */
+    CSTEP_ANGULAR = 8,      /* tol is a turning angle */
+};
+
+/* Knot codes of cstep_propose. */
+enum CSTEP_KNOT : int {
+    CSTEP_NO_KNOT = 0,
+    CSTEP_KNOT_BELOW = 1,
+    CSTEP_KNOT_ABOVE = 2,
+    CSTEP_AT_END = 4,
+};
+
+/* An evaluated point of a curve. */
+struct cstep_pt {
+    double t;
+    vec3   P, D1, D2;
+    double speed;
+    double curvature;
+};
+
+int cstep_begin_n(curve_obj **curves, int count, double tol, uint32_t direction, uint32_t mode,
+                  const double *range, cstep_walk *walk);
+int cstep_next_n(curve_obj **curves, int count, cstep_walk *walk, vec3 *point_out,
+                 double *t_out);
+int cstep_end_n(curve_obj **curves, int count, cstep_walk *walk);
+int cstep_begin(curve_obj *curve, double tol, uint32_t direction, uint32_t mode,
+                const double *range, cstep_walk *walk);
+int cstep_next(curve_obj *curve, cstep_walk *walk, vec3 *point_out, double *t_out);
+int cstep_end(curve_obj *curve, cstep_walk *walk);
+
+int    cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mode, double t,
+                     double *t_next_out, int *level_out);
+int    cstep_propose_arclen(curve_obj *curve, double tol, uint32_t direction, uint32_t mode,
+                            double t, double *t_next_out, int *level_out, double *len_out);
+double curve_step_length(curve_obj *curve, double t, double t2);
+
+/* Building blocks. */
+void   cstep_eval_pt(curve_obj *curve, double t, cstep_pt *pt);
+int    cstep_propose_len(curve_obj *curve, double tol, uint32_t direction, uint32_t mode,
+                         cstep_pt *pt, double t, const double *bound, double *t_next_out,
+                         double base, double *len_out);
+double cstep_chord_curvature(const vec3 *P0, const vec3 *T0, const vec3 *P1, const vec3 *T1);
+void   cstep_sag_len(double k, double tol, double *out);
+void   cstep_angle_len(double k, double tol, double *out);
+void   cstep_dt(double len, double speed, double *out);
 
 /* State of span sampling; the caller owns it. */
 struct cstep_span {

@@ -1,39 +1,236 @@
 /*
 ** curve.h -- the curve object: one evaluator for every kind of curve.
 ** Callers fill an object with a loader, open it, evaluate and close it.
-** The curve-object module completes this record; its leading fields are
-** fixed here so that callers can hold an object on the stack meanwhile.
+** From open to close the object owns its cache, its span table (the knot
+** intervals, segments or the one span of a line or arc), its arc-length
+** table and its sample tables; the caller owns the record itself, usually
+** on the stack, and any inner object it points to.
 */
 #pragma once
 #include <cstdint>
 
+#include "curves/spl.h"
+#include "framework/parr.h"
+#include "kernel/arcline.h"
 #include "kernel/vec.h"
 
-struct curve_obj {
-    uint32_t kind;          /* CURVE_KIND; kinds 2, 3, 7, 8, 12 are entity types */
-    uint32_t flags;
-    uint32_t entity;        /* record offset of a stored curve, 0 in memory */
+struct nurbs_curve;
+struct view_rec;
+
+enum CURVE_KIND : uint32_t {
+    CURVE_LINE = 2,             /* the entity types */
+    CURVE_POINT_LIST = 3,
+    CURVE_ARC = 7,
+    CURVE_SPLINE = 8,
+    CURVE_NURBS_REC = 12,
+    CURVE_ON_SURF = 100,        /* iso-parameter curve of a surface object */
+    CURVE_MEM_NURBS = 32769,
+    CURVE_PIECEWISE = 32770,
+    CURVE_UV_ON_SURF = 32771,
+};
+
+enum CURVE_FLAG : uint32_t {
+    CURVE_OPEN = 1,
+    CURVE_OFFSET = 2,
+    CURVE_ARCLEN = 4,
+};
+
+enum CURVE_QTY : int {
+    CURVE_Q_POINT = 0,
+    CURVE_Q_OFFSET_DIR = 1,
+    CURVE_Q_D1 = 2,
+    CURVE_Q_D2 = 3,
+    CURVE_Q_PREPARE = 15,
+    CURVE_Q_BASE = 0x10,        /* the base curve even when an offset is set */
+    CURVE_Q_LEFT = 0x20,        /* left-hand limit at a span boundary */
+};
+
+constexpr double CURVE_KEY_EMPTY = 3.4028234663852886e38;
+constexpr double CURVE_BRIDGE = 0.0625;     /* outer length of a corner bridge */
+constexpr uint32_t CURVE_SAMPLE_NONE = 4;
+
+struct curve_obj;
+typedef int (*curve_eval_fn)(curve_obj *obj, int flags, double *t, vec3 *out);
+typedef int (*curve_close_fn)(curve_obj *obj);
+
+/* Evaluation cache, keyed on t. status keeps each cached result's return
+** code, so a quantity that failed fails again when asked again. */
+struct curve_cache {
+    double   t;
+    uint32_t hint;              /* span hint of the prepared key */
+    uint32_t key_flags;         /* CURVE_Q_LEFT */
+    uint8_t  valid[4];          /* bit 0 base, bit 1 offset */
+    int8_t   status[4][2];      /* [quantity][base, offset] */
+    vec3     base[4];
+    vec3     off[4];
+    uint8_t  kvalid[2];
+    double   kbase[2];
+    double   koff[2];
+};
+
+/* Taylor terms at both ends of a curve extended beyond them. */
+struct curve_ext_block {
+    double   t0, t1;            /* range before the extension */
+    double   e0, e1;            /* extended range */
+    uint32_t level;
+    vec3     c[2][3];           /* [start, end][point, D1, D2 / 2] */
+};
+
+/* One piece of a piecewise view; the last entry closes the table. */
+struct curve_piece {
+    double   outer;
+    double   inner;
+    uint32_t flags;             /* bit 0: a bridge of CURVE_BRIDGE */
+};
+
+struct curve_span_ent {
+    double   knot;
+    uint32_t index;             /* one past the last knot the boundary stands for */
+};
+
+/* One entry of the shared sample table. */
+struct curve_sample {
+    vec3 p;
+    vec3 d1_left;
+    vec3 d1;
 };
 
 /* What curve_describe reports, five u32 in order. */
 struct curve_desc {
     uint32_t kind;
     uint32_t rational;
-    uint32_t continuity;
+    uint32_t continuity;        /* 0 only for arcs */
     uint32_t degree;
     uint32_t count;
 };
 
-enum CURVE_QTY : int {
-    CURVE_Q_POINT = 0,
-    CURVE_Q_D1 = 2,
+/* The 36-byte body head of a stored NURBS curve. */
+struct curve_nurbs_hdr {
+    uint32_t order, count;
+    double   t0, t1;
+    uint16_t flags;
+    uint8_t  raw[36];
 };
 
+struct curve_obj {
+    uint32_t kind;              /* CURVE_KIND */
+    uint32_t flags;             /* CURVE_FLAG */
+    uint32_t entity;            /* record offset of a stored curve, 0 in memory */
+    double   off_d;
+    vec3     off_axis;
+
+    /* sample tables */
+    uint32_t smp_use;
+    uint32_t smp_count;
+    uint32_t smp_mode;
+    uint32_t smp_asked;         /* the count asked for when the table was made */
+    double   smp_angle;
+    double  *smp_params;
+    curve_sample *smp_table;
+
+    /* per-kind data; t0, t1 is the range in use of every kind that keeps one */
+    vec3     p1, p2;            /* line */
+    double   length;            /* line length, point-list total */
+    uint32_t npts;              /* point list */
+    arc_rec  arc;
+    spl_header spl;
+    curve_nurbs_hdr nrec;
+    nurbs_curve *mem;
+    curve_obj   *inner;         /* piecewise */
+    curve_piece *pieces;
+    uint32_t     npieces;
+    double   t0, t1;
+
+    curve_eval_fn  eval;
+    curve_close_fn close_cb[4];
+    curve_cache   *cache;
+    spl_pos       *spos;
+    curve_ext_block *ext;
+
+    curve_span_ent *spans;
+    uint32_t span_m, span_f, span_mt;
+
+    parr     arclen;            /* f64 entries */
+    uint32_t arclen_n;
+    uint32_t arclen_k;          /* samples per span */
+};
+
+/* ---- loaders and initialisers: they leave the object closed ---- */
+int      curve_load_by_index(curve_obj *obj, int32_t handle);
 int      curve_load_at(curve_obj *obj, uint32_t offset);
-int      curve_open(curve_obj *obj);
-int      curve_close(curve_obj *obj);
-int      curve_describe(curve_obj *obj, curve_desc *out);
+/* data: line {p1, p2, length, t0, t1}; point list {u32 count, f64 total,
+** t0, t1}; arc {arc_rec, t0, t1}; spline {spl_header}; stored NURBS {the
+** 36-byte body head}; 32769 a nurbs_curve *; 32770 the inner curve_obj *. */
+int      curve_init_from_data(curve_obj *obj, uint32_t kind, const void *data);
 uint32_t curve_entity(curve_obj *obj);
-int      curve_eval(curve_obj *obj, int flags, double *t, vec3 *out);
-int      curve_span_count(curve_obj *obj, int full, uint32_t *out);
-int      curve_span_param(curve_obj *obj, uint32_t i, int full, double *out);
+int      curve_type_ok(uint32_t kind);
+uint32_t curve_pick_mask();
+
+/* ---- the object ---- */
+int    curve_open(curve_obj *obj);
+int    curve_close(curve_obj *obj);
+int    curve_eval(curve_obj *obj, int flags, double *t, vec3 *out);
+int    curve_set_offset(curve_obj *obj, double d, const vec3 *axis);
+double curve_curvature(curve_obj *obj, int flags, double t);
+int    curve_set_extension(curve_obj *obj, double dt0, double dt1, int level);
+int    curve_extend_by_length(curve_obj *obj, double d0, double d1, int level);
+/* Frees an owned in-memory NURBS record: a close callback for its creator. */
+int    curve_free_owned_nurbs(curve_obj *obj);
+
+/* ---- spans and ranges ---- */
+int  curve_span_table_build(curve_obj *obj);
+void curve_trim_spans(curve_obj *obj);
+int  curve_find_span(curve_obj *obj, double t, int full, uint32_t *out);
+int  curve_span_param(curve_obj *obj, uint32_t i, int full, double *out);
+int  curve_span_count(curve_obj *obj, int full, uint32_t *out);
+int  curve_span_mult(curve_obj *obj, uint32_t i, int full, int *out);
+int  curve_span_bounds(curve_obj *obj, double t, int flags, double *a, double *b);
+int  curve_span_length(curve_obj *obj, uint32_t i, int full, double *scale, double *h);
+int  curve_param_range(curve_obj *obj, double out[2]);
+int  curve_set_param_range(curve_obj *obj, double range[2]);
+int  curve_natural_range(curve_obj *obj, double out[2]);
+int  curve_range_reset(curve_obj *obj, int flags);
+int  curve_clamp_param(curve_obj *obj, double *t);
+int  curve_clamp_to_range(double *t, double a, double b);
+int  curve_param_step(curve_obj *obj, double d, double t, double *out);
+int  curve_step_clip(curve_obj *obj, double t, double *t_new);
+int  curve_step_cross(curve_obj *obj, double t, double t_new, double *out_in, double *out_out);
+int  curve_continuity(curve_obj *obj, double ta, double tb, double tol, int order, int *out);
+int  curve_describe(curve_obj *obj, curve_desc *out);
+int  curve_is_closed(curve_obj *obj, double tol);
+int  curve_nurbs_knots(curve_obj *obj, uint32_t *offset, uint32_t *count);
+int  curve_nurbs_cp(curve_obj *obj, uint32_t i, vec3 *out);
+int  curve_nurbs_count(curve_obj *obj, uint32_t *n);
+int  curve_param_at_length(curve_obj *obj, double L, double *t);
+
+/* ---- arc length ---- */
+int  curve_arclen_build(curve_obj *obj, uint32_t n, double *total);
+int  curve_arclen_at(curve_obj *obj, double t, double *s);
+int  curve_param_at_arclen(curve_obj *obj, double s, double *t);
+int  curve_arclen_free(curve_obj *obj);
+int  curve_seg_arclen(curve_obj *obj, double a, double b, double h, double *out);
+int  curve_arclen_param(curve_obj *obj, uint32_t j, int full, double *t);
+
+/* ---- sampling and the nearest point ---- */
+int  curve_sample_count(curve_obj *obj, uint32_t mode, double a, uint32_t min, double density,
+                        uint32_t *n);
+int  curve_sample_params(curve_obj *obj, uint32_t mode, double a, uint32_t min, double density,
+                         uint32_t *n);
+int  curve_sample_params_step(curve_obj *obj);
+int  curve_sample_param(curve_obj *obj, uint32_t i, double *t);
+int  curve_sample_point(curve_obj *obj, uint32_t i, vec3 *out);
+int  curve_sample_deriv(curve_obj *obj, uint32_t i, int flags, vec3 *out);
+int  curve_table_acquire(curve_obj *obj, uint32_t mode, double a, uint32_t min, double density,
+                         uint32_t *n);
+int  curve_table_release(curve_obj *obj);
+int  curve_nearest_point(curve_obj *obj, const vec3 *P, const view_rec *view, int q, double *t,
+                         vec3 *out, const vec3 *w, double tol);
+int  curve_nearest_point_near(curve_obj *obj, const vec3 *P, const view_rec *view, int q,
+                              double *t, vec3 *out, double tol);
+int  curve_nearest_refine(curve_obj *obj, const vec3 *P, const view_rec *view, int q, double *t,
+                          vec3 *out);
+int  curve_nearest_along(curve_obj *obj, const vec3 *P, const vec3 *dir, int q, double *t,
+                         vec3 *out, const vec3 *w);
+int  curve_nearest_global(curve_obj *obj, const vec3 *P, const vec3 *dir, double *t, vec3 *out,
+                          const vec3 *w);
+int  curve_pick_point(curve_obj *obj, const int32_t xy[2], double *t);

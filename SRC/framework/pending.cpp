@@ -8,8 +8,6 @@
 
 #include "construct/cons.h"
 #include "construct/menus.h"
-#include "curves/cstep.h"
-#include "curves/curve.h"
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/dsn.h"
@@ -44,6 +42,7 @@
 #include "machining/hog.h"
 #include "platform/plat.h"
 #include "surfaces/interp.h"
+#include "surfaces/surf.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/lead.h"
 #include "toolpath/nc_axis.h"
@@ -288,8 +287,6 @@ static int pending_view, pending_cview;
 
 /* placeholder: surface wireframes not built yet; stored, no display records */
 [[gnu::weak]] uint32_t dl_build_surface(uint32_t offset, int, uint32_t) { return offset; }
-/* placeholder: surface wireframes not built yet; stored, no display records */
-[[gnu::weak]] uint32_t dl_build_nurbs(uint32_t offset, int, uint32_t) { return offset; }
 /* placeholder: notes not built yet; stored, no display records */
 [[gnu::weak]] uint32_t dl_build_note(uint32_t offset, int, uint32_t) { return offset; }
 /* placeholder: construction commands not built yet */
@@ -314,25 +311,13 @@ static int pending_view, pending_cview;
 /* placeholder: text fonts not built yet */
 [[gnu::weak]] void text_fonts_reset() {}
 
-/* placeholder: curve objects not built yet; no curve loads */
-[[gnu::weak]] int curve_load_at(curve_obj *, uint32_t) { return -1; }
-/* placeholder: curve objects not built yet */
-[[gnu::weak]] int curve_open(curve_obj *) { return -1; }
-/* placeholder: curve objects not built yet */
-[[gnu::weak]] int curve_close(curve_obj *) { return -1; }
-/* placeholder: curve objects not built yet */
-[[gnu::weak]] int curve_describe(curve_obj *, curve_desc *) { return -1; }
-/* placeholder: curve objects not built yet */
-[[gnu::weak]] uint32_t curve_entity(curve_obj *obj) { return obj->entity; }
-/* placeholder: curve objects not built yet */
-[[gnu::weak]] int curve_eval(curve_obj *, int, double *, vec3 *) { return -1; }
-/* placeholder: curve spans not built yet */
-[[gnu::weak]] int curve_span_count(curve_obj *, int, uint32_t *out) { *out = 0; return -1; }
-/* placeholder: curve spans not built yet */
-[[gnu::weak]] int curve_span_param(curve_obj *, uint32_t, int, double *) { return -1; }
-/* placeholder: curve stepping not built yet */
-[[gnu::weak]] int cstep_span_begin(cstep_span *st, curve_obj *, uint32_t) { st->state = 0; return 0; }
-/* placeholder: curve stepping not built yet */
-[[gnu::weak]] int cstep_span_next(cstep_span *, curve_obj *, uint32_t *, double *, vec3 *, vec3 *, double *) { return 0; }
-/* placeholder: curve stepping not built yet */
-[[gnu::weak]] int cstep_span_end(cstep_span *st) { st->state = 0; return 0; }
+/* placeholder: surface object not built yet; no surface evaluates */
+[[gnu::weak]] int surf_eval(surf_obj *, int, const vec2 *, vec3 *) { return -1; }
+/* placeholder: surface object not built yet */
+[[gnu::weak]] int surf_clip_uv_seg(surf_obj *, vec2 *, vec2 *) { return 0; }
+/* placeholder: surface object not built yet; no step in the tangent plane */
+[[gnu::weak]] int surf_uv_step(const vec3 *, const vec3 *, const vec3 *, const vec3 *, vec2 *duv)
+{
+    *duv = vec2{0.0, 0.0};
+    return -1;
+}

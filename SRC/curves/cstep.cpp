@@ -1,0 +1,350 @@
+/*
+** cstep.cpp -- walking along curve objects in steps that follow the
+** curvature: the chord of a step stays within the tolerance of the curve,
+** or the curve turns by at most the angle; knots are stopped at or passed
+** by the continuity found there.
+*/
+#include <cmath>
+
+#include "curves/cstep.h"
+#include "curves/curve.h"
+#include "display/math_consts.h"
+
+void cstep_eval_pt(curve_obj *curve, double t, cstep_pt *pt)
+{
+    pt->t = t;
+    curve_eval(curve, CURVE_Q_POINT, &t, &pt->P);
+    curve_eval(curve, CURVE_Q_D1, &t, &pt->D1);
+    curve_eval(curve, CURVE_Q_D2, &t, &pt->D2);
+    pt->speed = v3_len(&pt->D1);
+    double s2 = pt->speed * pt->speed;
+    pt->curvature = s2 < 1e-16 ? 1e8 : v3_cross_len(&pt->D1, &pt->D2) / (s2 * pt->speed);
+}
+
+double cstep_chord_curvature(const vec3 *P0, const vec3 *T0, const vec3 *P1, const vec3 *T1)
+{
+    vec3 c;
+    v3_sub(&c, P0, P1);
+    double len = v3_len(&c);
+    if (len < 1e-8)
+        return 0.0;
+    v3_scale(&c, 1.0 / len);
+    vec3 a = *T0, b = *T1;
+    v3_unit(&a);
+    v3_unit(&b);
+    double s = std::fmax(v3_cross_len(&a, &c), v3_cross_len(&b, &c));
+    return s / (0.5 * len);
+}
+
+void cstep_sag_len(double k, double tol, double *out)
+{
+    if (k < 1e-8) {
+        *out = 1e8;
+        return;
+    }
+    *out = 2.0 * std::acos(std::fmax(1.0 - tol * k, -1.0)) / k;
+}
+
+void cstep_angle_len(double k, double tol, double *out) { *out = k < 1e-8 ? 1e8 : tol / k; }
+
+void cstep_dt(double len, double speed, double *out)
+{
+    if (speed < 1e-8) {
+        *out = 1e6;
+        return;
+    }
+    double dt = len / speed;
+    *out = dt < 1e-8 ? 1e-8 : dt > 1e6 ? 1e6 : dt;
+}
+
+int cstep_propose_len(curve_obj *curve, double tol, uint32_t direction, uint32_t mode,
+                      cstep_pt *pt, double t, const double *bound, double *t_next_out,
+                      double base, double *len_out)
+{
+    double k = pt->curvature;
+    double speed = pt->speed;
+    if (bound) {
+        cstep_pt b;
+        cstep_eval_pt(curve, *bound, &b);
+        k = std::fmax(k, b.curvature);
+        k = std::fmax(k, cstep_chord_curvature(&pt->P, &pt->D1, &b.P, &b.D1));
+        pt->curvature = k;
+        speed = b.speed;
+    }
+    double L;
+    if (mode & CSTEP_ANGULAR) {
+        cstep_angle_len(k, tol, &L);
+        L = std::fmax(L, tol_world);
+    } else {
+        cstep_sag_len(k, tol, &L);
+        L = std::fmax(L, tol);
+    }
+    double dt;
+    cstep_dt(L - base, speed, &dt);
+    double tn = direction == 0 ? t + dt : t - dt;
+    int free_step = 1;
+    if (bound && (direction == 0 ? *bound < tn : *bound > tn)) {
+        tn = *bound;
+        L = std::fabs(*bound - t) * speed + base;
+        free_step = 0;
+    }
+    if (len_out)
+        *len_out = L;
+    *t_next_out = tn;
+    return free_step;
+}
+
+/* Distance of the curve at t from the chord A + u e, u in [0, 1]. */
+static double cstep_off_chord(curve_obj *curve, const vec3 *A, const vec3 *e, double e2, double t)
+{
+    vec3 C, v, r;
+    curve_eval(curve, CURVE_Q_POINT, &t, &C);
+    v3_sub(&v, A, &C);
+    double u = e2 < 1e-16 ? 0.0 : v3_dot(&v, e) / e2;
+    u = u < 0.0 ? 0.0 : u > 1.0 ? 1.0 : u;
+    v3_lincomb(&r, &v, 1.0, e, -u);
+    return v3_len(&r);
+}
+
+/* Largest distance of the curve over [ta, tb] from the chord between its
+** ends: five inner samples, then the curve at the tops of parabolas
+** through the largest sample and its neighbours. */
+static double cstep_chord_dev(curve_obj *curve, double ta, double tb)
+{
+    vec3 A, B;
+    curve_eval(curve, CURVE_Q_POINT, &ta, &A);
+    curve_eval(curve, CURVE_Q_POINT, &tb, &B);
+    vec3 e;
+    v3_sub(&e, &A, &B);
+    double e2 = v3_len2(&e);
+    const double x[7] = {0.0, 0.1, 0.3, 0.5, 0.7, 0.9, 1.0};
+    double d[7] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    int top = 1;
+    for (int i = 1; i < 6; i++) {
+        d[i] = cstep_off_chord(curve, &A, &e, e2, ta + x[i] * (tb - ta));
+        if (d[i] > d[top])
+            top = i;
+    }
+    double worst = d[top];
+    /* successive parabolas through every local top and its neighbours */
+    for (int i = 1; i < 6; i++) {
+        if (d[i] < d[i - 1] || d[i] < d[i + 1])
+            continue;
+        double x0 = x[i - 1], x1 = x[i], x2 = x[i + 1];
+        double y0 = d[i - 1], y1 = d[i], y2 = d[i + 1];
+        for (int it = 0; it < 3; it++) {
+            double den = (x0 - x1) * (y1 - y2) - (x1 - x2) * (y0 - y1);
+            if (std::fabs(den) < 1e-300)
+                break;
+            double num = (x0 * x0 - x1 * x1) * (y1 - y2) - (x1 * x1 - x2 * x2) * (y0 - y1);
+            double xv = 0.5 * num / den;
+            if (!(xv > x0 && xv < x2) || std::fabs(xv - x1) < 1e-12)
+                break;
+            double yv = cstep_off_chord(curve, &A, &e, e2, ta + xv * (tb - ta));
+            worst = std::fmax(worst, yv);
+            if (yv >= y1) {
+                if (xv < x1)
+                    x2 = x1, y2 = y1;
+                else
+                    x0 = x1, y0 = y1;
+                x1 = xv, y1 = yv;
+            } else if (xv < x1) {
+                x0 = xv, y0 = yv;
+            } else {
+                x2 = xv, y2 = yv;
+            }
+        }
+    }
+    /* knots passed inside the step: the deviation may peak at their kink */
+    uint32_t ia = 0, ib = 0;
+    curve_find_span(curve, std::fmin(ta, tb), 1, &ia);
+    curve_find_span(curve, std::fmax(ta, tb), 1, &ib);
+    for (uint32_t i = ia + 1; i <= ib && i <= ia + 4; i++) {
+        double k;
+        curve_span_param(curve, i, 1, &k);
+        worst = std::fmax(worst, cstep_off_chord(curve, &A, &e, e2, k));
+    }
+    return worst;
+}
+
+int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mode, double t,
+                  double *t_next_out, int *level_out)
+{
+    const double t_start = t;
+    double tol_c = (mode & CSTEP_ANGULAR) ? tol_world : tol;
+    cstep_pt pt;
+    cstep_eval_pt(curve, t, &pt);
+    double t_next;
+    cstep_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0, nullptr);
+    int requested = (mode & CSTEP_C2) ? 2 : 1;
+    int level = requested;
+    int code = CSTEP_NO_KNOT;
+    int decided = 0;
+    double t_out = t_next;
+    for (;;) {
+        level = requested;
+        double t_in = 0.0;
+        code = curve_step_cross(curve, t, t_next, &t_in, &t_out);
+        if (code != CSTEP_KNOT_BELOW && code != CSTEP_KNOT_ABOVE)
+            break;
+        double tb = t_in;
+        int r = cstep_propose_len(curve, tol, direction, mode, &pt, t, &tb, &t_next, 0.0,
+                                  nullptr);
+        if (r == 1) {
+            code = CSTEP_NO_KNOT;
+            break;
+        }
+        curve_continuity(curve, t_in, t_out, tol_c, requested, &level);
+        if (level == -1 || level == 0) {
+            if (mode & CSTEP_CROSS_BREAKS) {
+                t_next = t_out;
+            } else if (std::fabs(t_in - t) < 1e-8) {
+                t_next = t_out;
+                code = CSTEP_NO_KNOT;
+            } else {
+                t_next = t_in;
+            }
+            decided = 1;
+            break;
+        }
+        if (level == 1 && !(mode & CSTEP_PASS_G1)) {
+            t_next = t_out;
+            decided = 1;
+            break;
+        }
+        if (level == 2 || level == 1) {
+            t = t_out;
+            cstep_eval_pt(curve, t, &pt);
+            cstep_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0,
+                              nullptr);
+            continue;
+        }
+        break;
+    }
+    if (code == CSTEP_AT_END)
+        t_next = t_out;
+    if (!decided) {
+        double tb = t_next;
+        cstep_propose_len(curve, tol, direction, mode, &pt, t, &tb, &t_next, 0.0, nullptr);
+    }
+    /* The length rule takes the curvature at the ends of a step and of the
+    ** circle through them; where the curvature peaks inside the step, or
+    ** the speed changes along it, the chord can stray beyond the tolerance.
+    ** The chord is measured and the step shortened until it keeps within. */
+    if (!(mode & CSTEP_ANGULAR) && std::fabs(t_next - t_start) > 1e-8) {
+        for (int it = 0; it < 12; it++) {
+            double dev = cstep_chord_dev(curve, t_start, t_next);
+            /* a step that had to be shortened lies where the deviation is
+            ** hard to sample (a sharp turn): it keeps a margin */
+            if (dev <= tol * (it == 0 ? 1.0 + 1e-9 : 0.98))
+                break;
+            double f = std::fmax(0.25, 0.9 * std::sqrt(tol / dev));
+            t_next = t_start + (t_next - t_start) * f;
+            code = CSTEP_NO_KNOT;
+            if (std::fabs(t_next - t_start) <= 1e-8)
+                break;
+        }
+    }
+    *t_next_out = t_next;
+    if (level_out)
+        *level_out = (code == CSTEP_NO_KNOT || code == CSTEP_AT_END) ? requested : level;
+    return code;
+}
+
+double curve_step_length(curve_obj *curve, double t, double t2)
+{
+    vec3 D;
+    curve_eval(curve, CURVE_Q_D1, &t, &D);
+    return v3_len(&D) * std::fabs(t2 - t);
+}
+
+int cstep_propose_arclen(curve_obj *curve, double tol, uint32_t direction, uint32_t mode,
+                         double t, double *t_next_out, int *level_out, double *len_out)
+{
+    int code = cstep_propose(curve, tol, direction, mode, t, t_next_out, level_out);
+    if (len_out)
+        *len_out = curve_step_length(curve, t, *t_next_out);
+    return code;
+}
+
+/* ---- walks ---- */
+
+int cstep_begin_n(curve_obj **curves, int count, double tol, uint32_t direction, uint32_t mode,
+                  const double *range, cstep_walk *walk)
+{
+    if (count < 1)
+        return -1;
+    double r[2];
+    curve_param_range(curves[0], r);
+    walk->t0 = r[0];
+    walk->t1 = r[1];
+    if (range) {
+        double a = std::fmin(range[0], range[1]), b = std::fmax(range[0], range[1]);
+        curve_clamp_to_range(&a, r[0], r[1]);
+        curve_clamp_to_range(&b, r[0], r[1]);
+        walk->t0 = a;
+        walk->t1 = b;
+    }
+    walk->direction = direction;
+    walk->mode = mode;
+    walk->tol = tol;
+    /* every non-zero direction walks backwards, here as in the proposals */
+    walk->t = direction ? walk->t1 : walk->t0;
+    walk->state = 1;
+    return 0;
+}
+
+int cstep_next_n(curve_obj **curves, int count, cstep_walk *walk, vec3 *point_out,
+                 double *t_out)
+{
+    if (count < 1)
+        return -1;
+    int back = walk->direction != 0;
+    switch (walk->state) {
+    case 1: walk->state = 2; break;
+    case 2: {
+        double best = back ? walk->t0 : walk->t1;
+        for (int i = 0; i < count; i++) {
+            double tc;
+            cstep_propose(curves[i], walk->tol, walk->direction, walk->mode, walk->t, &tc,
+                          nullptr);
+            best = back ? std::fmax(best, tc) : std::fmin(best, tc);
+        }
+        walk->t = best;
+        double tt = best;
+        if (curve_clamp_to_range(&tt, walk->t0, walk->t1)) {
+            walk->state = 3;
+            walk->t = back ? walk->t0 : walk->t1;
+        }
+        break;
+    }
+    case 3: walk->state = 0; return -1;
+    default: return -1;
+    }
+    if (point_out) {
+        double t = walk->t;
+        curve_eval(curves[0], CURVE_Q_POINT, &t, point_out);
+    }
+    if (t_out)
+        *t_out = walk->t;
+    return 0;
+}
+
+int cstep_end_n(curve_obj **, int, cstep_walk *walk)
+{
+    walk->state = 0;
+    return 0;
+}
+
+int cstep_begin(curve_obj *curve, double tol, uint32_t direction, uint32_t mode,
+                const double *range, cstep_walk *walk)
+{
+    return cstep_begin_n(&curve, 1, tol, direction, mode, range, walk);
+}
+
+int cstep_next(curve_obj *curve, cstep_walk *walk, vec3 *point_out, double *t_out)
+{
+    return cstep_next_n(&curve, 1, walk, point_out, t_out);
+}
+
+int cstep_end(curve_obj *curve, cstep_walk *walk) { return cstep_end_n(&curve, 1, walk); }

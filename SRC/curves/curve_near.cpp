@@ -1,0 +1,507 @@
+/*
+** curve_near.cpp -- sample parameters of a curve object (per span,
+** uniform, or where a walk stops), the shared sample table, and the
+** nearest point: a global start on the chords between samples, then a
+** damped foot-point iteration kept inside its span and its bracket.
+*/
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "curves/cstep.h"
+#include "curves/curve.h"
+#include "display/view.h"
+#include "framework/mem.h"
+#include "kernel/surfstep.h"
+
+static constexpr double NEAR_EMPTY = 3.4028234663852886e38;
+
+int curve_sample_count(curve_obj *obj, uint32_t mode, double, uint32_t min, double density,
+                       uint32_t *n)
+{
+    if (mode == 0)
+        mode = 2;
+    uint32_t mt = obj->span_mt ? obj->span_mt : 2;
+    uint32_t c;
+    if (mode == 1) {
+        c = *n;
+    } else if (mode == 2) {
+        if (obj->kind == CURVE_ARC) {
+            c = (uint32_t)(std::trunc(obj->arc.sweep / (M_PI / 6.0)) * std::trunc(density));
+            if (c < 2)
+                c = 2;
+        } else {
+            c = (uint32_t)std::trunc((mt - 1) * density + 1.0);
+            c = std::max(std::max(c, min), 2u);
+        }
+    } else {
+        switch (obj->kind) {
+        case CURVE_ARC: c = 5 * (uint32_t)std::trunc(density); break;
+        case CURVE_LINE:
+        case CURVE_POINT_LIST:
+        case CURVE_SPLINE:
+        case CURVE_NURBS_REC:
+        case CURVE_MEM_NURBS: {
+            curve_desc d{};
+            curve_describe(obj, &d);
+            c = (uint32_t)std::trunc((d.degree / 2 + 1) * density * (mt - 1)) + 1;
+            break;
+        }
+        case CURVE_PIECEWISE:
+            if (!obj->inner || curve_sample_count(obj->inner, mode, 0.0, min, density, &c) != 0)
+                return -1;
+            break;
+        default: return -1;
+        }
+        c = std::max(std::max(c, min), 2u);
+    }
+    obj->smp_count = c;
+    *n = c;
+    return 0;
+}
+
+static void curve_params_free(curve_obj *obj)
+{
+    if (obj->smp_params)
+        efree(obj->smp_params);
+    obj->smp_params = nullptr;
+    obj->smp_count = 0;
+    obj->smp_mode = CURVE_SAMPLE_NONE;
+}
+
+int curve_sample_params(curve_obj *obj, uint32_t mode, double a, uint32_t min, double density,
+                        uint32_t *n)
+{
+    if (mode == 0)
+        mode = 2;
+    if (mode == 5) {
+        int rc = curve_sample_params_step(obj);
+        *n = obj->smp_count;
+        return rc;
+    }
+    uint32_t asked = *n;
+    uint32_t keep_count = obj->smp_count;
+    if (curve_sample_count(obj, mode, a, min, density, &asked) != 0)
+        return -1;
+    if (obj->smp_params && obj->smp_mode == mode && obj->smp_asked == asked) {
+        obj->smp_count = keep_count;
+        *n = keep_count;
+        return 0;
+    }
+    curve_params_free(obj);
+    uint32_t cnt = asked + (obj->ext ? 2 : 0);
+    double *p = (double *)emalloc(8 * cnt);
+    double r[2];
+    curve_param_range(obj, r);
+    uint32_t w = 0;
+    if (mode == 1) {
+        for (uint32_t i = 0; i < cnt; i++)
+            p[w++] = cnt > 1 ? r[0] + (double)i / (cnt - 1) * (r[1] - r[0]) : r[0];
+    } else {
+        uint32_t mt = obj->span_mt;
+        uint32_t k = mt > 1 ? ((obj->ext ? cnt - 3 : cnt - 1) / (mt - 1)) : 1;
+        if (k == 0)
+            k = 1;
+        double nat[2] = {r[0], r[1]};
+        int natural = obj->ext && curve_natural_range(obj, nat) == 0;
+        for (uint32_t i = 0; i + 1 < mt; i++) {
+            double sa, sb;
+            curve_span_param(obj, i, 0, &sa);
+            curve_span_param(obj, i + 1, 0, &sb);
+            for (uint32_t j = 0; j < k; j++) {
+                p[w++] = sa + j * (sb - sa) / k;
+                if (natural && w == 1)
+                    p[w++] = nat[0];
+            }
+        }
+        double last;
+        curve_span_param(obj, mt ? mt - 1 : 0, 0, &last);
+        if (natural)
+            p[w++] = nat[1];
+        p[w++] = last;
+    }
+    /* the count is the number written: a per-span share rounded down
+    ** leaves no entry unwritten */
+    obj->smp_params = p;
+    obj->smp_mode = mode;
+    obj->smp_asked = asked;
+    obj->smp_count = w;
+    *n = w;
+    return 0;
+}
+
+int curve_sample_params_step(curve_obj *obj)
+{
+    uint32_t cap = 50, cnt = 0;
+    double *p = (double *)emalloc(8 * cap);
+    cstep_walk walk;
+    cstep_begin_n(&obj, 1, obj->smp_angle, 0, CSTEP_CROSS_BREAKS | CSTEP_PASS_G1 | CSTEP_ANGULAR,
+                  nullptr, &walk);
+    double t;
+    while (cstep_next_n(&obj, 1, &walk, nullptr, &t) == 0) {
+        if (cnt + 2 >= cap) {
+            cap += 50;
+            p = (double *)erealloc(p, 8 * cap);
+        }
+        p[cnt++] = t;
+    }
+    cstep_end_n(&obj, 1, &walk);
+    if (obj->ext) {
+        double r[2];
+        curve_param_range(obj, r);
+        for (double v : {obj->ext->t0, obj->ext->t1})
+            if (v > r[0] && v < r[1])
+                p[cnt++] = v;
+        std::sort(p, p + cnt);
+    }
+    curve_params_free(obj);
+    obj->smp_params = (double *)emalloc(8 * (cnt ? cnt : 1));
+    std::memcpy(obj->smp_params, p, 8 * (size_t)cnt);
+    efree(p);
+    obj->smp_count = cnt;
+    obj->smp_asked = 0;
+    obj->smp_mode = 5;
+    return 0;
+}
+
+int curve_sample_param(curve_obj *obj, uint32_t i, double *t)
+{
+    if (obj->kind == CURVE_PIECEWISE || !obj->smp_params || i >= obj->smp_count)
+        return -1;
+    *t = obj->smp_params[i];
+    return 0;
+}
+
+int curve_sample_point(curve_obj *obj, uint32_t i, vec3 *out)
+{
+    double t;
+    if (curve_sample_param(obj, i, &t) != 0)
+        return -1;
+    if (obj->smp_table && obj->smp_use > 0) {
+        *out = obj->smp_table[i].p;
+        return 0;
+    }
+    return curve_eval(obj, CURVE_Q_POINT, &t, out);
+}
+
+int curve_sample_deriv(curve_obj *obj, uint32_t i, int flags, vec3 *out)
+{
+    double t;
+    if (curve_sample_param(obj, i, &t) != 0)
+        return -1;
+    if (obj->smp_table && obj->smp_use > 0) {
+        *out = (flags & CURVE_Q_LEFT) ? obj->smp_table[i].d1_left : obj->smp_table[i].d1;
+        return 0;
+    }
+    return curve_eval(obj, (flags & CURVE_Q_LEFT) | CURVE_Q_D1, &t, out);
+}
+
+int curve_table_acquire(curve_obj *obj, uint32_t mode, double a, uint32_t min, double density,
+                        uint32_t *n)
+{
+    if (obj->smp_table) {
+        obj->smp_use++;
+        *n = obj->smp_count;
+        return 0;
+    }
+    if (obj->smp_use > 0)
+        curve_table_release(obj);
+    uint32_t cnt = *n;
+    if (curve_sample_params(obj, mode, a, min, density, &cnt) != 0)
+        return -1;
+    curve_sample *tab = (curve_sample *)emalloc((uint32_t)(sizeof(curve_sample) * (cnt ? cnt : 1)));
+    if (!tab)
+        return -1;
+    for (uint32_t i = 0; i < cnt; i++) {
+        double t = obj->smp_params[i];
+        curve_eval(obj, CURVE_Q_POINT, &t, &tab[i].p);
+        curve_eval(obj, CURVE_Q_LEFT | CURVE_Q_D1, &t, &tab[i].d1_left);
+        curve_eval(obj, CURVE_Q_D1, &t, &tab[i].d1);
+    }
+    obj->smp_table = tab;
+    obj->smp_use = 1;
+    *n = cnt;
+    return 0;
+}
+
+int curve_table_release(curve_obj *obj)
+{
+    if (obj->smp_use > 0)
+        obj->smp_use--;
+    if (obj->smp_use == 0 && obj->smp_table) {
+        efree(obj->smp_table);
+        obj->smp_table = nullptr;
+    }
+    return 0;
+}
+
+/* ---- nearest point ---- */
+
+static int near_dir_of_view(const view_rec *view, vec3 *dir)
+{
+    if (!view)
+        return 0;
+    double rot[9];
+    std::memcpy(rot, view->rot, sizeof rot);
+    view_get_axis(dir, rot, 2);
+    return v3_unit(dir);
+}
+
+/* Chords closer than the answer found from the nearest one: the global
+** start's other candidates. */
+struct near_cand {
+    double t, dist;
+};
+constexpr int NEAR_CANDS = 8;
+
+/* The chord scan of the global start; cands (or none) collects the
+** starting parameters of the closest chords after the best. */
+static int near_scan(curve_obj *obj, const vec3 *P, const vec3 *dir, double *t, const vec3 *w,
+                     near_cand *cands, int *ncand)
+{
+    int built = 0;
+    if (!obj->smp_params) {
+        if (curve_sample_params_step(obj) != 0)
+            return -1;
+        built = 1;
+    }
+    vec3 d{};
+    int use_dir = 0;
+    if (dir) {
+        d = *dir;
+        use_dir = v3_unit(&d);
+    }
+    uint32_t n = obj->smp_count;
+    double best = NEAR_EMPTY, best_t = 0.0;
+    int found = 0;
+    vec3 S0{}, S1{};
+    double t0 = 0.0, t1 = 0.0;
+    if (ncand)
+        *ncand = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        S0 = S1;
+        t0 = t1;
+        if (curve_sample_point(obj, i, &S1) != 0 || curve_sample_param(obj, i, &t1) != 0)
+            return -1;
+        if (i == 0)
+            continue;
+        if (w) {
+            vec3 r;
+            v3_sub(&r, P, &S1);
+            if (v3_dot(&r, w) <= 0.0)
+                continue;
+        }
+        vec3 e, v;
+        v3_sub(&e, &S0, &S1);
+        v3_sub(&v, &S0, P);
+        if (use_dir) {
+            v3_reject(&e, &d);
+            v3_reject(&v, &d);
+        }
+        double e2 = v3_len2(&e), u, dist;
+        if (e2 < 1e-16) {
+            u = 0.0;
+            dist = v3_len(&v);
+        } else {
+            u = std::clamp(v3_dot(&v, &e) / e2, 0.0, 1.0);
+            vec3 r;
+            v3_lincomb(&r, &v, 1.0, &e, -u);
+            dist = v3_len(&r);
+        }
+        double tc = t0 + u * (t1 - t0);
+        if (cands) {
+            /* the closest few, nearest first */
+            int k = -1;
+            if (*ncand < NEAR_CANDS)
+                k = (*ncand)++;
+            else if (dist < cands[NEAR_CANDS - 1].dist)
+                k = NEAR_CANDS - 1;
+            if (k >= 0) {
+                while (k > 0 && cands[k - 1].dist > dist) {
+                    cands[k] = cands[k - 1];
+                    k--;
+                }
+                cands[k] = {tc, dist};
+            }
+        }
+        if (dist < best) {
+            best = dist;
+            best_t = tc;
+            found = 1;
+        }
+    }
+    if (!found)
+        return -1;
+    *t = best_t;
+    if (built)
+        curve_params_free(obj);
+    return 0;
+}
+
+int curve_nearest_global(curve_obj *obj, const vec3 *P, const vec3 *dir, double *t, vec3 *out,
+                         const vec3 *w)
+{
+    if (near_scan(obj, P, dir, t, w, nullptr, nullptr) != 0)
+        return -1;
+    if (out)
+        curve_eval(obj, CURVE_Q_POINT, t, out);
+    return 0;
+}
+
+static int near_refine(curve_obj *obj, const vec3 *P, const vec3 *dir, int q, double *t,
+                       vec3 *out)
+{
+    vec3 d{};
+    int use_dir = 0;
+    if (dir) {
+        d = *dir;
+        use_dir = v3_unit(&d);
+    }
+    double r[2];
+    curve_param_range(obj, r);
+    double lo = r[0], hi = r[1];
+    double f = 1.0, prev = 0.0, made = 0.0;
+    int after_bisect = 0;
+    int rc = -1;
+    double tt = *t;
+    for (int step = 0;; step++) {
+        vec3 C, D, v;
+        curve_eval(obj, CURVE_Q_POINT, &tt, &C);
+        curve_eval(obj, CURVE_Q_D1, &tt, &D);
+        v3_sub(&v, P, &C);
+        if (use_dir) {
+            v3_reject(&D, &d);
+            v3_reject(&v, &d);
+        }
+        double L = std::max(v3_len(&D), 1e-8);
+        double e = -v3_dot(&v, &D) / L;
+        if (std::fabs(e) < 1e-8) {
+            rc = 0;
+            break;
+        }
+        if (step >= 14) {
+            rc = std::fabs(e) <= 5e-5 ? 0 : -1;
+            break;
+        }
+        if (e < 0)
+            hi = tt;
+        else
+            lo = tt;
+        double s = e / L;
+        if (step > 0 && !after_bisect) {
+            newton_step_factor(prev, made, s, &f);
+            s *= f;
+        }
+        double a, b;
+        curve_span_bounds(obj, tt, 0, &a, &b);
+        a -= 2e-10;
+        b += 2e-10;
+        double tn = tt + s;
+        curve_clamp_param(obj, &tn);
+        tn = std::clamp(tn, a, b);
+        if (std::fabs(tn - tt) < 1e-16) {
+            rc = -1;
+            break;
+        }
+        after_bisect = 0;
+        if (!(tn > lo && tn < hi)) {
+            tn = 0.5 * (lo + hi);
+            f = 1.0;
+            after_bisect = 1;
+        }
+        prev = s;
+        made = tn - tt;
+        tt = tn;
+    }
+    *t = tt;
+    if (out)
+        curve_eval(obj, q, t, out);
+    return rc;
+}
+
+/* Distance of the curve at t from P, apparent along dir when given. */
+static double near_dist(curve_obj *obj, const vec3 *P, const vec3 *dir, double t)
+{
+    vec3 C, v;
+    curve_eval(obj, CURVE_Q_POINT, &t, &C);
+    v3_sub(&v, P, &C);
+    if (dir) {
+        vec3 d = *dir;
+        if (v3_unit(&d))
+            v3_reject(&v, &d);
+    }
+    return v3_len(&v);
+}
+
+/* Global start and refinement. A chord a little farther than the nearest
+** one can lead to a nearer basin of the curve than the nearest chord does:
+** every chord closer than the answer found is refined from as well, and
+** the nearest converged answer wins. */
+static int near_global_refine(curve_obj *obj, const vec3 *P, const vec3 *dir, int q, double *t,
+                              vec3 *out, const vec3 *w, int fail_early)
+{
+    near_cand cands[NEAR_CANDS];
+    int ncand = 0;
+    double t0 = *t;
+    if (near_scan(obj, P, dir, &t0, w, cands, &ncand) != 0) {
+        if (fail_early)
+            return -1;
+        ncand = 0;
+        t0 = *t;
+    }
+    double tb = t0;
+    int rc = near_refine(obj, P, dir, q, &tb, nullptr);
+    /* a failed answer still counts by its distance: a nearer end is not
+    ** given up for a farther basin */
+    double db = near_dist(obj, P, dir, tb);
+    for (int i = 0; i < ncand; i++) {
+        if (cands[i].dist >= db || cands[i].t == t0)
+            continue;
+        double tc = cands[i].t;
+        if (near_refine(obj, P, dir, q, &tc, nullptr) != 0)
+            continue;
+        double dc = near_dist(obj, P, dir, tc);
+        if (dc < db - 1e-12) {
+            db = dc;
+            tb = tc;
+            rc = 0;
+        }
+    }
+    *t = tb;
+    if (out)
+        curve_eval(obj, q, t, out);
+    return rc;
+}
+
+int curve_nearest_refine(curve_obj *obj, const vec3 *P, const view_rec *view, int q, double *t,
+                         vec3 *out)
+{
+    vec3 dir;
+    int has = near_dir_of_view(view, &dir);
+    return near_refine(obj, P, has ? &dir : nullptr, q, t, out);
+}
+
+int curve_nearest_point(curve_obj *obj, const vec3 *P, const view_rec *view, int q, double *t,
+                        vec3 *out, const vec3 *w, double)
+{
+    vec3 dir;
+    int has = near_dir_of_view(view, &dir);
+    return near_global_refine(obj, P, has ? &dir : nullptr, q, t, out, w, 0);
+}
+
+int curve_nearest_point_near(curve_obj *obj, const vec3 *P, const view_rec *view, int q,
+                             double *t, vec3 *out, double)
+{
+    vec3 dir;
+    int has = near_dir_of_view(view, &dir);
+    const vec3 *dp = has ? &dir : nullptr;
+    if (near_refine(obj, P, dp, q, t, out) == 0)
+        return 0;
+    return near_global_refine(obj, P, dp, q, t, out, nullptr, 0);
+}
+
+int curve_nearest_along(curve_obj *obj, const vec3 *P, const vec3 *dir, int q, double *t,
+                        vec3 *out, const vec3 *w)
+{
+    return near_global_refine(obj, P, dir, q, t, out, w, 1);
+}

@@ -1,0 +1,287 @@
+/*
+** curve_step.cpp -- walking and nearest points on a stored cubic NURBS
+** curve of 1000 spans (polynomial and rational) through the curve object:
+** walks per second at the chord tolerances 1e-3 and 5e-5, and nearest-point
+** queries per second for 10 000 points around the curve, cold (each search
+** starts from a walk of the whole curve) and with the walk's sample table
+** built first. When OpenCASCADE is installed the same curves are stepped
+** at the same deflection and the same points projected by it in the same
+** run. Both sides are checked alike: the chords of a walk within the
+** tolerance (sampled), and the distances of the nearest points against
+** each other.
+*/
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "curves/cstep.h"
+#include "curves/curve.h"
+#include "curves/n_util.h"
+#include "database/db_v.h"
+#include "framework/cfg.h"
+#include "framework/evt.h"
+#include "framework/mem.h"
+#include "platform/plat.h"
+#include "surfaces/nurbs_ent.h"
+
+#ifdef QX_HAVE_OCCT
+#include <GCPnts_QuasiUniformDeflection.hxx>
+#include <GeomAPI_ProjectPointOnCurve.hxx>
+#include <GeomAdaptor_Curve.hxx>
+#include <Geom_BSplineCurve.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TColgp_Array1OfPnt.hxx>
+#endif
+
+namespace {
+
+const int NSPAN = 1000;
+const int NCP = NSPAN + 3;
+const int NQ = 10000;
+
+struct shapes {
+    std::vector<double>   knots;
+    std::vector<nurbs_cp> cps;
+    uint32_t              entity[2] = {0, 0};   /* polynomial, rational */
+    std::vector<vec3>     queries;
+
+    shapes()
+    {
+        std::mt19937                           rng(17);
+        std::uniform_real_distribution<double> jit(-1, 1), wt(0.5, 2.0);
+        for (int i = 0; i < 4; i++)
+            knots.push_back(0.0);
+        for (int i = 1; i < NSPAN; i++)
+            knots.push_back((double)i);
+        for (int i = 0; i < 4; i++)
+            knots.push_back((double)NSPAN);
+        /* a wavy helix-like curve: a unit of length per span */
+        for (int i = 0; i < NCP; i++)
+            cps.push_back(nurbs_cp{(double)i + 0.3 * jit(rng), 2 * std::sin(0.3 * i) + 0.2 * jit(rng),
+                                   2 * std::cos(0.21 * i), wt(rng)});
+        plat_options opt = {};
+        opt.backend = PLAT_HEADLESS;
+        if (plat_init(&opt) != 0 || plat_window_create("QUIRMEX", 0, 0, 640, 480) != 0)
+            std::abort();
+        mem_init();
+        hook_init();
+        cfg_defaults();
+        cfg_settings()->data_kb = 4096;
+        if (db_open() != 0)
+            std::abort();
+        for (int r = 0; r < 2; r++) {
+            nurbs_curve c;
+            nurbs_curve_init(&c);
+            c.order = 4;
+            c.n = NCP;
+            c.knots = knots.data();
+            c.cps = cps.data();
+            c.t0 = 0;
+            c.t1 = NSPAN;
+            c.flags = r ? NURBS_RATIONAL : 0;
+            if (nurbs_curve_store(&c, 0, &entity[r], nullptr))
+                std::abort();
+        }
+        curve_obj o{};
+        curve_load_at(&o, entity[0]);
+        curve_open(&o);
+        for (int i = 0; i < NQ; i++) {
+            double t = NSPAN * (i + 0.5) / NQ;
+            vec3 p;
+            curve_eval(&o, CURVE_Q_POINT, &t, &p);
+            queries.push_back(vec3{p.x + 0.5 * jit(rng), p.y + 0.5 * jit(rng), p.z + 0.5 * jit(rng)});
+        }
+        curve_close(&o);
+    }
+};
+
+shapes &sh()
+{
+    static shapes s;
+    return s;
+}
+
+/* Largest deviation of a chord at its midpoint and quarter points: the check
+** both sides pass. */
+double chord_check(curve_obj *o, double ta, double tb)
+{
+    vec3 A, B;
+    curve_eval(o, CURVE_Q_POINT, &ta, &A);
+    curve_eval(o, CURVE_Q_POINT, &tb, &B);
+    double worst = 0;
+    for (double f : {0.25, 0.5, 0.75}) {
+        double t = ta + f * (tb - ta);
+        vec3 C;
+        curve_eval(o, CURVE_Q_POINT, &t, &C);
+        vec3 e{B.x - A.x, B.y - A.y, B.z - A.z}, v{C.x - A.x, C.y - A.y, C.z - A.z};
+        double e2 = e.x * e.x + e.y * e.y + e.z * e.z;
+        double u = e2 > 0 ? (v.x * e.x + v.y * e.y + v.z * e.z) / e2 : 0;
+        u = u < 0 ? 0 : u > 1 ? 1 : u;
+        vec3 r{v.x - u * e.x, v.y - u * e.y, v.z - u * e.z};
+        worst = std::fmax(worst, std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z));
+    }
+    return worst;
+}
+
+void walk_run(benchmark::State &st, int rational, double tol)
+{
+    curve_obj o{};
+    curve_load_at(&o, sh().entity[rational]);
+    curve_open(&o);
+    long points = 0;
+    std::vector<double> ts;
+    for (auto _ : st) {
+        cstep_walk w;
+        cstep_begin(&o, tol, 0, CSTEP_PASS_G1, nullptr, &w);
+        double t;
+        ts.clear();
+        while (cstep_next(&o, &w, nullptr, &t) == 0)
+            ts.push_back(t);
+        points = (long)ts.size();
+    }
+    double worst = 0;
+    for (size_t i = 1; i < ts.size(); i++)
+        worst = std::fmax(worst, chord_check(&o, ts[i - 1], ts[i]));
+    curve_close(&o);
+    st.counters["points"] = (double)points;
+    st.counters["worst/tol"] = worst / tol;
+    st.SetItemsProcessed(st.iterations());
+}
+
+void near_run(benchmark::State &st, int rational, int warm)
+{
+    curve_obj o{};
+    curve_load_at(&o, sh().entity[rational]);
+    curve_open(&o);
+    if (warm)
+        curve_sample_params_step(&o);
+    const std::vector<vec3> &q = sh().queries;
+    int n = warm ? NQ : 20;     /* a cold search walks the whole curve first */
+    double sum = 0;
+    long fails = 0;
+    for (auto _ : st) {
+        sum = 0;
+        fails = 0;
+        for (int i = 0; i < n; i++) {
+            double t = 0;
+            vec3 p;
+            if (curve_nearest_point(&o, &q[(size_t)i], nullptr, 0, &t, &p, nullptr, 5e-5) != 0)
+                fails++;
+            sum += std::sqrt((p.x - q[(size_t)i].x) * (p.x - q[(size_t)i].x) +
+                             (p.y - q[(size_t)i].y) * (p.y - q[(size_t)i].y) +
+                             (p.z - q[(size_t)i].z) * (p.z - q[(size_t)i].z));
+        }
+    }
+    curve_close(&o);
+    st.counters["mean_dist"] = sum / n;
+    st.counters["fails"] = (double)fails;
+    st.SetItemsProcessed(st.iterations() * n);
+}
+
+void BM_walk_1e3(benchmark::State &st) { walk_run(st, 0, 1e-3); }
+void BM_walk_5e5(benchmark::State &st) { walk_run(st, 0, 5e-5); }
+void BM_walk_rational_1e3(benchmark::State &st) { walk_run(st, 1, 1e-3); }
+void BM_walk_rational_5e5(benchmark::State &st) { walk_run(st, 1, 5e-5); }
+void BM_nearest_cold(benchmark::State &st) { near_run(st, 0, 0); }
+void BM_nearest_table(benchmark::State &st) { near_run(st, 0, 1); }
+void BM_nearest_rational_cold(benchmark::State &st) { near_run(st, 1, 0); }
+void BM_nearest_rational_table(benchmark::State &st) { near_run(st, 1, 1); }
+BENCHMARK(BM_walk_1e3);
+BENCHMARK(BM_walk_5e5);
+BENCHMARK(BM_walk_rational_1e3);
+BENCHMARK(BM_walk_rational_5e5);
+BENCHMARK(BM_nearest_cold);
+BENCHMARK(BM_nearest_table);
+BENCHMARK(BM_nearest_rational_cold);
+BENCHMARK(BM_nearest_rational_table);
+
+#ifdef QX_HAVE_OCCT
+
+Handle(Geom_BSplineCurve) occt_curve(int rational)
+{
+    const shapes &s = sh();
+    TColgp_Array1OfPnt      poles(1, NCP);
+    TColStd_Array1OfReal    weights(1, NCP), knots(1, NSPAN + 1);
+    TColStd_Array1OfInteger mults(1, NSPAN + 1);
+    for (int i = 0; i < NCP; i++) {
+        poles(i + 1) = gp_Pnt(s.cps[(size_t)i].x, s.cps[(size_t)i].y, s.cps[(size_t)i].z);
+        weights(i + 1) = s.cps[(size_t)i].w;
+    }
+    for (int i = 0; i <= NSPAN; i++) {
+        knots(i + 1) = i;
+        mults(i + 1) = (i == 0 || i == NSPAN) ? 4 : 1;
+    }
+    if (rational)
+        return new Geom_BSplineCurve(poles, weights, knots, mults, 3);
+    return new Geom_BSplineCurve(poles, knots, mults, 3);
+}
+
+void occt_walk_run(benchmark::State &st, int rational, double tol)
+{
+    Handle(Geom_BSplineCurve) c = occt_curve(rational);
+    GeomAdaptor_Curve a(c);
+    long points = 0;
+    std::vector<double> ts;
+    for (auto _ : st) {
+        GCPnts_QuasiUniformDeflection d(a, tol);
+        points = d.NbPoints();
+        ts.resize((size_t)points);
+        for (int i = 1; i <= points; i++)
+            ts[(size_t)i - 1] = d.Parameter(i);
+    }
+    /* the same chord check, on our evaluation of the same curve */
+    curve_obj o{};
+    curve_load_at(&o, sh().entity[rational]);
+    curve_open(&o);
+    double worst = 0;
+    for (size_t i = 1; i < ts.size(); i++)
+        worst = std::fmax(worst, chord_check(&o, ts[i - 1], ts[i]));
+    curve_close(&o);
+    st.counters["points"] = (double)points;
+    st.counters["worst/tol"] = worst / tol;
+    st.SetItemsProcessed(st.iterations());
+}
+
+void occt_near_run(benchmark::State &st, int rational)
+{
+    Handle(Geom_BSplineCurve) c = occt_curve(rational);
+    const std::vector<vec3> &q = sh().queries;
+    double sum = 0;
+    long fails = 0;
+    for (auto _ : st) {
+        sum = 0;
+        fails = 0;
+        for (int i = 0; i < NQ; i++) {
+            GeomAPI_ProjectPointOnCurve p(gp_Pnt(q[(size_t)i].x, q[(size_t)i].y, q[(size_t)i].z), c);
+            if (p.NbPoints() == 0) {
+                fails++;
+                continue;
+            }
+            sum += p.LowerDistance();
+        }
+    }
+    st.counters["mean_dist"] = sum / NQ;
+    st.counters["fails"] = (double)fails;
+    st.SetItemsProcessed(st.iterations() * NQ);
+}
+
+void BM_occt_walk_1e3(benchmark::State &st) { occt_walk_run(st, 0, 1e-3); }
+void BM_occt_walk_5e5(benchmark::State &st) { occt_walk_run(st, 0, 5e-5); }
+void BM_occt_walk_rational_1e3(benchmark::State &st) { occt_walk_run(st, 1, 1e-3); }
+void BM_occt_walk_rational_5e5(benchmark::State &st) { occt_walk_run(st, 1, 5e-5); }
+void BM_occt_nearest(benchmark::State &st) { occt_near_run(st, 0); }
+void BM_occt_nearest_rational(benchmark::State &st) { occt_near_run(st, 1); }
+BENCHMARK(BM_occt_walk_1e3);
+BENCHMARK(BM_occt_walk_5e5);
+BENCHMARK(BM_occt_walk_rational_1e3);
+BENCHMARK(BM_occt_walk_rational_5e5);
+BENCHMARK(BM_occt_nearest);
+BENCHMARK(BM_occt_nearest_rational);
+
+#endif
+
+}   // namespace

@@ -1,0 +1,292 @@
+/*
+** Curve stepping: the walks of lines, circles, corners, pairs and backward
+** walks; on random curves of every kind every chord stays within the
+** tolerance, measured densely between its two parameters, and the number
+** of steps is set against an optimal stepping of uniform deviation.
+*/
+#include <cstdio>
+#include <functional>
+#include <random>
+
+#include "curves/cstep.h"
+#include "curves/nurbs_gen.h"
+#include "env.h"
+
+namespace {
+
+struct walk_out {
+    std::vector<double> t;
+    std::vector<vec3> p;
+};
+
+walk_out walk(std::vector<curve_obj *> cs, double tol, uint32_t dir, uint32_t mode,
+              const double *range = nullptr)
+{
+    walk_out w;
+    cstep_walk st;
+    EXPECT_EQ(cstep_begin_n(cs.data(), (int)cs.size(), tol, dir, mode, range, &st), 0);
+    double t;
+    vec3 p;
+    while (cstep_next_n(cs.data(), (int)cs.size(), &st, &p, &t) == 0) {
+        w.t.push_back(t);
+        w.p.push_back(p);
+        if (w.t.size() > 200000)
+            break;
+    }
+    EXPECT_EQ(cstep_next_n(cs.data(), (int)cs.size(), &st, &p, &t), -1);
+    cstep_end_n(cs.data(), (int)cs.size(), &st);
+    return w;
+}
+
+/* Largest distance of the curve between ta and tb from the chord. */
+double chord_dev(curve_obj *o, double ta, double tb, int samples = 48)
+{
+    vec3 A = ev(o, CURVE_Q_POINT, ta), B = ev(o, CURVE_Q_POINT, tb);
+    vec3 e = vsub(B, A);
+    double e2 = vdot(e, e);
+    auto dist = [&](double t) {
+        vec3 v = vsub(ev(o, CURVE_Q_POINT, t), A);
+        double u = e2 < 1e-30 ? 0.0 : std::clamp(vdot(v, e) / e2, 0.0, 1.0);
+        return vlen(vsub(v, vmul(e, u)));
+    };
+    double best = 0, bt = ta;
+    for (int i = 1; i < samples; i++) {
+        double t = ta + (tb - ta) * i / samples;
+        double d = dist(t);
+        if (d > best)
+            best = d, bt = t;
+    }
+    /* refine the largest sample by golden-section search around it */
+    double lo = std::max(std::min(ta, tb), bt - std::fabs(tb - ta) / samples);
+    double hi = std::min(std::max(ta, tb), bt + std::fabs(tb - ta) / samples);
+    const double g = 0.6180339887498949;
+    for (int it = 0; it < 40; it++) {
+        double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+        if (dist(x1) > dist(x2))
+            hi = x2;
+        else
+            lo = x1;
+    }
+    return std::max(best, dist(0.5 * (lo + hi)));
+}
+
+/* Steps of an optimal stepping: from each point the farthest parameter
+** whose chord deviates by exactly the tolerance. */
+int optimal_steps(curve_obj *o, double tol, double t0, double t1)
+{
+    int steps = 0;
+    double t = t0;
+    while (t < t1 && steps < 100000) {
+        steps++;
+        if (chord_dev(o, t, t1) <= tol)
+            break;
+        double lo = t, hi = t1;
+        for (int it = 0; it < 50 && hi - lo > 1e-12 * (1 + std::fabs(hi)); it++) {
+            double m = 0.5 * (lo + hi);
+            if (chord_dev(o, t, m) <= tol)
+                lo = m;
+            else
+                hi = m;
+        }
+        t = lo > t ? lo : hi;
+    }
+    return steps;
+}
+
+}  // namespace
+
+TEST_F(Design, WalkExamples)
+{
+    struct kase {
+        const char *name;
+        std::function<void()> run;
+    };
+    std::vector<kase> cases = {
+        {"a line in one step",
+         [] {
+             curve_obj o;
+             open_at(&o, store_line({0, 0, 0}, {10, 0, 0}));
+             walk_out w = walk({&o}, 1e-3, 0, 0);
+             ASSERT_EQ(w.t.size(), 2u);
+             EXPECT_EQ(w.t[0], 0.0);
+             EXPECT_EQ(w.t[1], 10.0);
+             curve_close(&o);
+         }},
+        {"a circle at 0.01 R: start, 22 points, end",
+         [] {
+             for (double R : {1.0, 40.0}) {
+                 curve_obj o;
+                 open_at(&o, store_arc({1, 2, 3}, {0, 0, 1}, {1, 0, 0}, 2 * M_PI, R));
+                 walk_out w = walk({&o}, 0.01 * R, 0, 0);
+                 ASSERT_EQ(w.t.size(), 24u);
+                 double step = 2 * std::acos(0.99);
+                 for (size_t i = 1; i + 1 < w.t.size(); i++)
+                     EXPECT_NEAR(w.t[i] - w.t[i - 1], step, 1e-9);
+                 EXPECT_EQ(w.t.back(), 2 * M_PI);
+                 curve_close(&o);
+             }
+         }},
+        {"angular steps of 0.1 on a radius of 10 are 1 long",
+         [] {
+             curve_obj o;
+             open_at(&o, store_arc({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 2.0, 10.0));
+             walk_out w = walk({&o}, 0.1, 0, CSTEP_ANGULAR);
+             ASSERT_EQ(w.t.size(), 22u);
+             for (size_t i = 1; i + 1 < w.t.size(); i++)
+                 EXPECT_NEAR(10.0 * (w.t[i] - w.t[i - 1]), 1.0, 1e-9);
+             curve_close(&o);
+         }},
+        {"a corner: stop 2e-10 before it, go on 2e-10 behind it; or step across",
+         [] {
+             nurbs_curve q = make_curve(3, {0, 0, 0, 1, 1, 2, 2, 2},
+                                        {{0, 0, 0, 1}, {1, 1, 0, 1}, {2, 0, 0, 1}, {3, 1, 0, 1},
+                                         {4, 0, 0, 1}},
+                                        0);
+             curve_obj o;
+             open_at(&o, store_nurbs(&q));
+             walk_out w = walk({&o}, 1e-3, 0, 0);
+             auto has = [&](const walk_out &ww, double v) {
+                 for (double t : ww.t)
+                     if (std::fabs(t - v) < 1e-14)
+                         return true;
+                 return false;
+             };
+             EXPECT_TRUE(has(w, 1.0 - 2e-10));
+             EXPECT_TRUE(has(w, 1.0 + 2e-10));
+             walk_out x = walk({&o}, 1e-3, 0, CSTEP_CROSS_BREAKS);
+             EXPECT_FALSE(has(x, 1.0 - 2e-10));
+             EXPECT_TRUE(has(x, 1.0 + 2e-10));
+             curve_close(&o);
+             nurbs_curve_free(&q);
+         }},
+        {"two curves walked together take the shorter step",
+         [] {
+             curve_obj a, b;
+             open_at(&a, store_arc({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 3.0, 1.0));
+             open_at(&b, store_arc({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 3.0, 4.0));
+             walk_out wa = walk({&a}, 1e-3, 0, 0), wb = walk({&b}, 1e-3, 0, 0);
+             walk_out both = walk({&a, &b}, 1e-3, 0, 0), rev = walk({&b, &a}, 1e-3, 0, 0);
+             ASSERT_GT(wb.t.size(), wa.t.size());
+             ASSERT_EQ(both.t.size(), wb.t.size());
+             ASSERT_EQ(rev.t.size(), wb.t.size());
+             for (size_t i = 0; i < wb.t.size(); i++) {
+                 EXPECT_EQ(both.t[i], wb.t[i]);
+                 EXPECT_EQ(rev.t[i], wb.t[i]);
+             }
+             /* the points are the first curve's */
+             EXPECT_NEAR(vlen(both.p[1]), 1.0, 1e-12);
+             curve_close(&a);
+             curve_close(&b);
+         }},
+        {"backwards from t1 to exactly t0, for any non-zero direction; a range given reversed",
+         [] {
+             curve_obj o;
+             open_at(&o, store_arc({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 2.5, 2.0));
+             walk_out f = walk({&o}, 1e-3, 0, 0);
+             for (uint32_t dir : {1u, 2u, 7u}) {
+                 walk_out b = walk({&o}, 1e-3, dir, 0);
+                 ASSERT_EQ(b.t.size(), f.t.size());
+                 EXPECT_EQ(b.t.front(), 2.5);
+                 EXPECT_EQ(b.t.back(), 0.0);
+                 for (size_t i = 1; i < b.t.size(); i++)
+                     EXPECT_LT(b.t[i], b.t[i - 1]);
+             }
+             double r[2] = {2.0, 0.5};
+             walk_out s = walk({&o}, 1e-3, 0, 0, r);
+             EXPECT_EQ(s.t.front(), 0.5);
+             EXPECT_EQ(s.t.back(), 2.0);
+             curve_close(&o);
+         }},
+    };
+    for (const kase &k : cases) {
+        SCOPED_TRACE(k.name);
+        k.run();
+    }
+}
+
+/* Every chord of a walk within the tolerance; step counts against the
+** optimal uniform-deviation stepping, reported per family. */
+TEST_F(Design, ChordsStayWithinTolerance)
+{
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<double> u(-5, 5), hs(0.5, 3.0);
+    std::vector<nurbs_curve> keep;
+    struct family {
+        const char *name;
+        std::function<void(curve_obj *)> make;
+        int optimal;    /* compare with the optimal stepping */
+    };
+    std::vector<family> fams = {
+        {"line", [&](curve_obj *o) { open_at(o, store_line({u(rng), u(rng), u(rng)}, {u(rng), u(rng), u(rng)})); }, 0},
+        {"point list",
+         [&](curve_obj *o) {
+             std::vector<vec3> p(5);
+             for (auto &v : p)
+                 v = {u(rng), u(rng), u(rng)};
+             open_at(o, store_plist(p));
+         },
+         0},
+        {"arc",
+         [&](curve_obj *o) {
+             open_at(o, store_arc({u(rng), u(rng), 0}, {0, 0, 1}, {0, 1, 0}, 1.0 + 0.4 * u(rng) + 2, 1.0 + std::fabs(u(rng))));
+         },
+         1},
+        {"spline",
+         [&](curve_obj *o) {
+             std::vector<spl_node_rec> nodes(5);
+             for (auto &nd : nodes) {
+                 for (int i = 0; i < 3; i++)
+                     nd.p[i] = u(rng), nd.t[i] = u(rng);
+                 nd.h = hs(rng);
+             }
+             open_at(o, store_spline(nodes));
+         },
+         1},
+        {"cubic NURBS",
+         [&](curve_obj *o) {
+             keep.emplace_back();
+             gen_curve(rng, gen_opts{4, 8, 0, 1, 0.0, 1.0}, &keep.back());
+             open_at(o, store_nurbs(&keep.back()));
+         },
+         1},
+        {"rational NURBS",
+         [&](curve_obj *o) {
+             keep.emplace_back();
+             gen_curve(rng, gen_opts{4, 8, 1, 2, 0.0, 1.0}, &keep.back());
+             open_at(o, store_nurbs(&keep.back()));
+         },
+         1},
+    };
+    const double tols[3] = {1e-2, 1e-3, 5e-5};
+    for (const family &fm : fams) {
+        SCOPED_TRACE(fm.name);
+        for (int k = 0; k < 3; k++) {
+            double worst = 0;
+            long walked = 0, optimal = 0;
+            for (int rep = 0; rep < 2; rep++) {
+                curve_obj o;
+                fm.make(&o);
+                walk_out w = walk({&o}, tols[k], 0, CSTEP_PASS_G1);
+                for (size_t i = 1; i < w.t.size(); i++) {
+                    double d = chord_dev(&o, w.t[i - 1], w.t[i]);
+                    worst = std::max(worst, d / tols[k]);
+                    EXPECT_LE(d, tols[k] * (1 + 1e-9)) << "chord " << i << " from " << w.t[i - 1] << " to " << w.t[i];
+                }
+                if (fm.optimal && (k < 2 || rep == 0)) {
+                    double r[2];
+                    curve_param_range(&o, r);
+                    walked += (long)w.t.size() - 1;
+                    optimal += optimal_steps(&o, tols[k], r[0], r[1]);
+                }
+                curve_close(&o);
+            }
+            if (fm.optimal)
+                std::printf("stepping %-15s tol %.0e: worst chord %.3f of tol, steps %ld, "
+                            "optimal %ld, ratio %.2f\n",
+                            fm.name, tols[k], worst, walked, optimal,
+                            (double)walked / (double)optimal);
+        }
+    }
+    for (nurbs_curve &c : keep)
+        nurbs_curve_free(&c);
+}

@@ -1,0 +1,199 @@
+/*
+** env.cpp -- the design database opened once with small stores, stored
+** curves made from plain data, and the recording stand-ins.
+*/
+#include "env.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+
+#include "database/db_v.h"
+#include "database/dl.h"
+#include "database/ent_index.h"
+#include "framework/bset.h"
+#include "framework/cfg.h"
+#include "framework/evt.h"
+#include "framework/lvl_filter.h"
+#include "framework/mem.h"
+#include "framework/msg.h"
+#include "platform/plat.h"
+#include "surfaces/nurbs_ent.h"
+
+std::vector<std::string> call_log;
+
+class DesignEnv : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        plat_options opt = {};
+        opt.backend = PLAT_HEADLESS;
+        ASSERT_EQ(plat_init(&opt), 0);
+        ASSERT_EQ(plat_window_create("QUIRMEX", 0, 0, 640, 480), 0);
+        mem_init();
+        hook_init();
+        cfg_defaults();
+        cfg_settings()->data_kb = 8192;
+        cfg_settings()->disp_kb = 1024;
+        cfg_settings()->disp_page_kb = 16;
+        ASSERT_EQ(db_open(), 0);
+        ASSERT_EQ(ent_hooks_init(), 0);
+    }
+    void TearDown() override
+    {
+        event e{};
+        e.type = EVT_EXIT;
+        evt_dispatch(&e);
+        plat_shutdown();
+    }
+};
+static ::testing::Environment *const design_env =
+    ::testing::AddGlobalTestEnvironment(new DesignEnv);
+
+void fresh_design()
+{
+    db_header_new();
+    db_reset_end(DSN_HEADER_SIZE);
+    db_clear();
+    ent_index_reset();
+    ent_index_resume();
+    bset_clear(&dl_visible);
+    bset_clear(&sel_set);
+    dl_end();
+    level_filter_off();
+    call_log.clear();
+}
+
+static uint32_t store_raw(uint8_t type, const void *data, uint32_t len)
+{
+    uint32_t off = ent_new(type, 7, 3, 0, 0);
+    ent_put(off + ENT_HDR, data, len);
+    db_set_end(off + ENT_HDR + len);
+    return off;
+}
+
+uint32_t store_line(const vec3 &a, const vec3 &b)
+{
+    double d[6] = {a.x, a.y, a.z, b.x, b.y, b.z};
+    return store_raw(ENT_LINE, d, sizeof d);
+}
+
+uint32_t store_plist(const std::vector<vec3> &pts)
+{
+    std::vector<uint8_t> d(2 + 24 * pts.size());
+    uint16_t n = (uint16_t)pts.size();
+    std::memcpy(d.data(), &n, 2);
+    if (!pts.empty())
+        std::memcpy(d.data() + 2, pts.data(), 24 * pts.size());
+    return store_raw(ENT_POINT_LIST, d.data(), (uint32_t)d.size());
+}
+
+uint32_t store_arc(const vec3 &c, const vec3 &n, const vec3 &s, double sweep, double r)
+{
+    arc_rec a{c, n, s, sweep, r};
+    return store_raw(ENT_ARC, &a, sizeof a);
+}
+
+uint32_t store_spline(const std::vector<spl_node_rec> &nodes)
+{
+    spl_header h;
+    spl_header_init(&h, (uint32_t)nodes.size(), 0);
+    uint32_t off = 0;
+    int32_t handle = -1;
+    EXPECT_EQ(spl_store(&h, nodes.data(), 0, &off, &handle), 0);
+    return off;
+}
+
+uint32_t store_nurbs(const nurbs_curve *c, uint16_t extra_flags)
+{
+    nurbs_curve k = *c;
+    k.flags = (uint16_t)(k.flags | extra_flags);
+    uint32_t off = 0;
+    int32_t handle = -1;
+    EXPECT_EQ(nurbs_curve_store(&k, 0, &off, &handle), 0);
+    return off;
+}
+
+void open_at(curve_obj *obj, uint32_t offset)
+{
+    *obj = curve_obj{};
+    ASSERT_EQ(curve_load_at(obj, offset), 0);
+    ASSERT_EQ(curve_open(obj), 0);
+}
+
+/* ---- messages: recorded, never shown ---- */
+
+int msg_init() { return 0; }
+int msg_close(event *) { return 0; }
+int msg_count() { return 2000; }
+
+const char *msg_get(int n)
+{
+    static char text[5][32];
+    static int slot;
+    slot = (slot + 1) % 5;
+    std::snprintf(text[slot], sizeof text[slot], "#%d %%s", n);
+    return text[slot];
+}
+
+int msg_copy(int n, char *buf, int size)
+{
+    std::snprintf(buf, (size_t)size, "#%d", n);
+    return (int)std::strlen(buf) + 1;
+}
+
+void msg_prompt(int n, ...) { call_log.push_back("prompt " + std::to_string(n)); }
+
+int msg_error_text(int kind, const char *format, ...)
+{
+    char buf[512];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    call_log.push_back(std::string("error-text ") + buf);
+    return kind == 0 ? 1 : 0;
+}
+
+int msg_error(int kind, int n, ...)
+{
+    call_log.push_back("error " + std::to_string(n));
+    return kind == 0 ? 1 : 0;
+}
+
+void msg_open_failed(const char *) {}
+void msg_flash_text(int, int, const char *, unsigned) {}
+void msg_flash(int n) { call_log.push_back("flash " + std::to_string(n)); }
+int msg_show_at(int, int, int, ...) { return 0; }
+
+/* The oracle: the best of dense samples, then golden-section search on the
+** distance around it. */
+double oracle_dist(curve_obj *o, const vec3 &P, double *t_best)
+{
+    double r[2];
+    curve_param_range(o, r);
+    const int N = 4000;
+    double best = 1e300, bt = r[0];
+    auto dist = [&](double t) { return vdist(ev(o, CURVE_Q_POINT, t), P); };
+    for (int i = 0; i <= N; i++) {
+        double t = r[0] + (r[1] - r[0]) * i / N;
+        double d = dist(t);
+        if (d < best)
+            best = d, bt = t;
+    }
+    double lo = std::max(r[0], bt - (r[1] - r[0]) / N), hi = std::min(r[1], bt + (r[1] - r[0]) / N);
+    const double g = 0.6180339887498949;
+    for (int it = 0; it < 100; it++) {
+        double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+        if (dist(x1) < dist(x2))
+            hi = x2;
+        else
+            lo = x1;
+    }
+    double tm = 0.5 * (lo + hi);
+    if (dist(tm) < best)
+        best = dist(tm), bt = tm;
+    *t_best = bt;
+    return best;
+}
