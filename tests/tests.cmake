@@ -31,3 +31,8 @@ endif()
 if(TARGET test_toolpath_core)
     target_link_options(test_toolpath_core PRIVATE -Wl,--wrap=_Z11view_activev)
 endif()
+# The curve pick test lays the screen over the world by hand.
+if(TARGET test_curves_object)
+    target_link_options(test_curves_object PRIVATE -Wl,--wrap=_Z12view_currentv
+        -Wl,--wrap=_Z19view_inverse_ensurev -Wl,--wrap=_Z14view_project_fPKfPfS0_)
+endif()

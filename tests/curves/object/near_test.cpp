@@ -258,18 +258,25 @@ TEST_F(Design, NearestPointEdgeCases)
     }
 }
 
-/* ---- the view under the screen point: a stand-in for the views ----
-** Screen (x, y) is world (x / 10, y / 10, 5), looking down -z. */
+/* ---- the view under the screen point ----
+** The pick reads the view through link-time wraps (tests/tests.cmake), so the
+** screen can be laid over the world by hand: screen (x, y) is world
+** (x / 10, y / 10, 5), looking down -z. */
 namespace {
 view_rec pick_view;
 }
-view_rec *view_current() { return &pick_view; }
-const float *view_inverse_ensure()
+view_rec    *dbl_view_current() asm("__wrap__Z12view_currentv");
+const float *dbl_view_inverse_ensure() asm("__wrap__Z19view_inverse_ensurev");
+void         dbl_view_project_f(const float in[3], float out[3], const float m[16])
+    asm("__wrap__Z14view_project_fPKfPfS0_");
+
+view_rec *dbl_view_current() { return &pick_view; }
+const float *dbl_view_inverse_ensure()
 {
     static const float m[16] = {0.1f, 0, 0, 0, 0, 0.1f, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1};
     return m;
 }
-void view_project_f(const float in[3], float out[3], const float m[16])
+void dbl_view_project_f(const float in[3], float out[3], const float m[16])
 {
     for (int j = 0; j < 3; j++)
         out[j] = in[0] * m[j] + in[1] * m[4 + j] + in[2] * m[8 + j] + m[12 + j];
