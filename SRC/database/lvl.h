@@ -27,3 +27,4 @@ uint32_t lvl_chain_last();
 uint32_t lvl_name_rec_load(uint32_t offset, int chain);
 /* A new design: no named level, every level's flags 0. */
 void     lvl_clear_all();
+int      lvl_delete_cmd();         /* the level deletion list */

@@ -62,5 +62,10 @@ void view_project_f(const float in[3], float out[3], const float m[16]);
 void view_set_aspect(double aspect);    /* pixel aspect of the drawing routines */
 void view_units_scale(double factor);   /* rescale stored and in-memory views */
 void      view_clear_all();
+int       view_extents(view_rec *view);     /* fit to the drawn records */
+void      view_mark_stale();                /* the next redraw clears the area first */
+void      view_init_standard();             /* store the 8 standard views, view 1 current */
+void      view_store_current();             /* current and construction views stored back */
+void      view_forget(int number);          /* a stored view number was deleted */
 uint32_t  view_rec_load(uint32_t offset, int chain);   /* the next record's offset */
 void      view_load_end();      /* a display build ended: the loader's number set goes */

@@ -114,9 +114,10 @@ int autosave_open()
     return 0;
 }
 
-void dsn_open_named(const char *name, int has_dir, int, int)
+int dsn_open_named(const char *name, int has_dir, int, int)
 {
     rec_add("open %s %d", name, has_dir);
+    return 0;
 }
 
 int dsn_modified_note()
