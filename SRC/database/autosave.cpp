@@ -17,6 +17,7 @@
 #include "database/dsn.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -271,8 +272,22 @@ static int as_jnl_open()
     return 0;
 }
 
+/* A process that ends by exit() without passing the exit hooks did not
+** crash: its file goes as at a normal exit, unless a fatal error asked to
+** keep it. */
+static void as_at_exit()
+{
+    if (as_fd >= 0 && as_keep) {
+        unlink(as_path.c_str());
+        unlink(as_jpath.c_str());
+    }
+}
+
 int autosave_open()
 {
+    static int at_exit_set;
+    if (!at_exit_set && std::atexit(as_at_exit) == 0)
+        at_exit_set = 1;
     int restored = 0;
     for (int n = 0; n < 10 && !restored; n++) {
         std::string path = as_name(n, ".tmp"), jpath = as_name(n, ".jnl");

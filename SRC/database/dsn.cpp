@@ -13,6 +13,8 @@
 **     the offset of a record of a type it may name: anything else (a dropped
 **     record, an offset outside the body or inside a record) becomes 0.
 **  4. All size arithmetic is in 64 bits.
+**  5. The link words of level names, views and styles in a file chain each
+**     list in file order; other records' link words are written unchanged.
 */
 #include "database/dsn.h"
 
@@ -420,8 +422,18 @@ int dsn_save()
     h.version = DSN_VERSION;
     int ok = dsn_write(&h, sizeof h) == 0;
     uint32_t end = db_end();
-    for (size_t i = 0; ok && i < save_lists.size(); i++)
-        ok = dsn_write(db_base() + save_lists[i], ent_size_at(save_lists[i], end)) == 0;
+    /* a list record's link names the next record of its list in the file,
+       so the file holds its chains as a load rebuilds them */
+    uint64_t fpos = DSN_HEADER_SIZE;
+    for (size_t i = 0; ok && i < save_lists.size(); i++) {
+        uint32_t off = save_lists[i], size = ent_size_at(off, end);
+        ent_header lh;
+        ent_header_get(&lh, off);
+        bool more = i + 1 < save_lists.size() && ent_type_at(save_lists[i + 1]) == lh.type;
+        lh.link = more ? (uint32_t)(fpos + size) : 0;
+        ok = dsn_write(&lh, sizeof lh) == 0 && dsn_write(db_base() + off + ENT_HDR, size - ENT_HDR) == 0;
+        fpos += size;
+    }
     uint32_t n = 0;
     int pct_shown = -1;
     uint32_t off = DSN_HEADER_SIZE;

@@ -61,15 +61,23 @@ int dsn_open_named(const char *name, int direct, int report, int merge)
 {
     path_slot *slot = path_slot_get(SLOT_DSN);
     char full[sizeof slot->path];
-    if (direct || !slot) {
+    if (direct)
         std::snprintf(full, sizeof full, "%s", name);
-    } else {
+    else
         file_type_name(full, sizeof full, name, SLOT_DSN);
-        std::snprintf(slot->path, sizeof slot->path, "%s", full);
-    }
     if (dsn_read(full, report, merge) != 0)
         return -1;
-    dsn_title(!direct && slot ? slot->path : full);
+    /* a name the user gave becomes the design's file; a silent read (the
+       autosave file) names the design by its header */
+    if (report) {
+        std::snprintf(slot->path, sizeof slot->path, "%s", full);
+        dsn_title(slot->path);
+    } else {
+        dsn_header h;
+        ent_get(&h, 0, sizeof h);
+        h.name[37] = 0;
+        dsn_title(h.name);
+    }
     view_extents(view_current());
     view_redraw(view_current(), 0);
     return 0;

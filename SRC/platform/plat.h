@@ -248,6 +248,8 @@ int  plat_file_dialog(plat_file_req *req);
 **   answer ok|cancel|abort|retry|ignore|yes|no      the next message box
 **   file PATH / file-cancel  the next file dialog
 **   screenshot FILE
+**   hold                     when all before it is handled, the program stops
+**                            where it is (clock and all) until a signal ends it
 ** When the script has ended and the program waits, the window is asked to
 ** close (after the --screenshot file was written); a program still waiting a
 ** virtual minute later is stopped with exit code 3. */

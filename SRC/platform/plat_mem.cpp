@@ -21,13 +21,14 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
 enum MEM_ITEM : int32_t {
     MEM_KEY, MEM_KEYDOWN, MEM_KEYUP, MEM_TEXT, MEM_MOVE, MEM_LEAVE, MEM_CLICK,
     MEM_DOWN, MEM_UP, MEM_WAIT, MEM_CLOSE, MEM_ENDSESSION, MEM_COMMAND, MEM_SIZE,
-    MEM_MINIMIZE, MEM_RESTORE, MEM_ANSWER, MEM_FILE, MEM_FILE_CANCEL, MEM_SHOT,
+    MEM_MINIMIZE, MEM_RESTORE, MEM_ANSWER, MEM_FILE, MEM_FILE_CANCEL, MEM_SHOT, MEM_HOLD,
 };
 
 struct mem_item {
@@ -240,6 +241,7 @@ static int plat_mem_parse(const std::string &line, const std::string &where, mem
     struct { const char *name; MEM_ITEM kind; } bare[] = {
         {"close", MEM_CLOSE}, {"endsession", MEM_ENDSESSION}, {"leave", MEM_LEAVE},
         {"minimize", MEM_MINIMIZE}, {"restore", MEM_RESTORE}, {"file-cancel", MEM_FILE_CANCEL},
+        {"hold", MEM_HOLD},
     };
     for (const auto &k : bare)
         if (cmd == k.name) {
@@ -413,8 +415,14 @@ static int plat_mem_next(plat_msg *m, uint32_t wait_ms)
         }
         if (!mem->items.empty()) {
             mem_item &it = mem->items.front();
-            if (it.kind == MEM_SHOT && wait_ms == 0)
+            if ((it.kind == MEM_SHOT || it.kind == MEM_HOLD) && wait_ms == 0)
                 return 0;                        /* invariant 1 */
+            if (it.kind == MEM_HOLD) {
+                /* the program stays as it is, its clock stopped, until a
+                   signal ends it: a test's stand-in for a machine that dies */
+                for (;;)
+                    pause();
+            }
             mem_item now = std::move(it);
             mem->items.pop_front();
             if (now.kind == MEM_WAIT) {

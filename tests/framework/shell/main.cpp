@@ -120,6 +120,18 @@ int dsn_open_named(const char *name, int has_dir, int, int)
     return 0;
 }
 
+int dsn_file_menu()
+{
+    rec_add("dsn_file_menu");
+    return 32;
+}
+
+int ent_delete_menu()
+{
+    rec_add("ent_delete_menu");
+    return 32;
+}
+
 int dsn_modified_note()
 {
     return rec.modified;
