@@ -11,8 +11,9 @@
 **     instance are never restored, renamed or deleted.
 **  3. A leftover that does not load is moved aside and reported, never
 **     deleted.
-**  4. After every load, new design and save the image follows the store,
-**     modified or not, so a crash never restores an older design.
+**  4. After every open, new design and save the image follows the store,
+**     modified or not, so a crash never restores an older design; other
+**     changes (a merge among them) reach it at the next autosave.
 */
 #include "database/dsn.h"
 

@@ -668,8 +668,11 @@ int dsn_read(const char *name, int report, int merge)
         db_clear_modified();
     popup_pop();
     cur_set_mode(cursor);
-    if (!merge)
+    /* an opened design replaces the image at once; a merge is a change like
+       any other and waits for the next autosave */
+    if (!merge) {
         dsn_stamp_take(name);
-    autosave_follow();
+        autosave_follow();
+    }
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "database/dl.h"
 #include "database/ent.h"
 #include "database/ent_index.h"
+#include "display/draw.h"
 #include "framework/bset.h"
 #include "surfaces/surf_attr.h"
 #include "toolpath/bnd_link.h"
@@ -367,4 +368,188 @@ int grp_compact(uint32_t g, int delete_if_empty)
         ent_header_put(g, &h);
     }
     return (int)k;
+}
+
+int grp_members_hilite()
+{
+    if (!grp_list_alive)
+        return -1;
+    for (const grp_member &m : grp_list)
+        if (m.handle >= 0)
+            hilite_entity(m.handle);
+    return 0;
+}
+
+/* ---- copies: pairs of {old offset, new offset} ---- */
+
+int grp_members_add_pair(uint32_t from, uint32_t to)
+{
+    grp_list_alive = 1;
+    grp_list.push_back({from, (int32_t)to});
+    return 0;
+}
+
+int grp_member_map(uint32_t key, uint32_t *out)
+{
+    for (const grp_member &m : grp_list)
+        if (m.offset == key) {
+            *out = (uint32_t)m.handle;
+            return 0;
+        }
+    *out = key;
+    return -1;
+}
+
+/* Every reference of a group (its slots, the surfaces' attribute words and
+** the boundary curves' trailers) through the map. */
+int grp_members_remap(uint32_t g)
+{
+    if (ent_type_checked(g) != ENT_GROUP)
+        return -1;
+    uint32_t mg;
+    grp_member_map(g, &mg);
+    uint32_t count = grp_count(g);
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t s = rd32(slot_at(g, i)), c = rd32(slot_at(g, i) + 4), ms, mc;
+        grp_member_map(s, &ms);
+        grp_member_map(c, &mc);
+        wr32(slot_at(g, i), ms);
+        wr32(slot_at(g, i) + 4, mc);
+        if (!ent_is_surface_at(ms))
+            continue;
+        uint32_t a = surf_attr_of_entity(ms), ma;
+        grp_member_map(a, &ma);
+        if (ma != a)
+            surf_attr_set(ms, ma);
+        uint64_t limit = grp_step_limit();
+        for (uint32_t cur = ma; cur && limit-- > 0;) {
+            uint32_t t = ent_curve_link(cur);
+            if (!t)
+                break;
+            int side = -1;
+            for (uint32_t k = 0; k < 2; k++) {
+                uint32_t o = rd32(t + 2 + 4 * k), mo;
+                grp_member_map(o, &mo);
+                if (mo != o)
+                    wr32(t + 2 + 4 * k, mo);
+                if (o == s || mo == ms)
+                    side = (int)k;
+                uint32_t n = rd32(t + 10 + 4 * k), mn;
+                grp_member_map(n, &mn);
+                if (mn != n)
+                    wr32(t + 10 + 4 * k, mn);
+            }
+            wr32(t + 28, mg);
+            if (side < 0)
+                break;
+            uint32_t next = rd32(t + 10 + 4 * (uint32_t)side);
+            if (next == ma || !ent_is_spline_at(next))
+                break;
+            cur = next;
+        }
+    }
+    return 0;
+}
+
+/* ---- removing surfaces and dissolving ---- */
+
+struct detach_arg {
+    uint32_t surface;
+};
+
+/* Whether the surface's own boundary chain reaches the curve. */
+static bool chain_reaches(uint32_t surface, uint32_t curve)
+{
+    struct find {
+        uint32_t curve;
+        bool found;
+    } f{curve, false};
+    bnd_chain_each(surface, [](uint32_t c, uint32_t, int, void *arg) {
+        find *p = (find *)arg;
+        p->found |= c == p->curve;
+    }, &f);
+    return f.found;
+}
+
+static void detach_curve(uint32_t c, uint32_t t, int side, void *arg)
+{
+    uint32_t surface = ((detach_arg *)arg)->surface;
+    (void)c;
+    wr32(t + 10 + 4 * (uint32_t)side, 0);
+    uint32_t other = rd32(t + 2 + 4 * (uint32_t)(1 - side));
+    if (!(other && other != surface && ent_is_surface_at(other) && chain_reaches(other, c)))
+        wr32(t + 28, 0);
+}
+
+/* Detaches a surface from every curve of its chain. The chain is collected
+** first: detaching clears the next words the walk follows. */
+static void surface_detach(uint32_t surface)
+{
+    std::vector<std::pair<uint32_t, int>> chain;
+    bnd_chain_each(surface, [](uint32_t c, uint32_t, int side, void *arg) {
+        ((std::vector<std::pair<uint32_t, int>> *)arg)->push_back({c, side});
+    }, &chain);
+    detach_arg a{surface};
+    for (auto [c, side] : chain) {
+        uint32_t t = ent_curve_link(c);
+        if (t)
+            detach_curve(c, t, side, &a);
+    }
+}
+
+int grp_remove_surface(uint32_t g, uint32_t surface)
+{
+    if (!ent_is_surface_at(surface) || ent_type_checked(g) != ENT_GROUP)
+        return -1;
+    surface_detach(surface);
+    if (grp_remove_member(g, surface) != 0)
+        return -1;
+    grp_compact(g, 1);
+    return 0;
+}
+
+int grp_dissolve(uint32_t g, int mode)
+{
+    if (ent_type_checked(g) != ENT_GROUP)
+        return 0;
+    uint32_t count = grp_count(g);
+    if (count == 0)
+        return 0;
+    uint32_t from = mode == 2 ? count - 1 : 0;
+    uint16_t n = (uint16_t)from;
+    ent_put(g + ENT_HDR, &n, 2);
+    std::vector<uint32_t> redo;
+    for (uint32_t i = from; i < count; i++) {
+        uint32_t s = rd32(slot_at(g, i));
+        if (!ent_is_surface_at(s))
+            return 0;
+        if (ent_is_spline_at(surf_attr_of_entity(s))) {
+            redo.push_back(s);
+            surface_detach(s);
+            surf_attr_set(s, 0);
+        }
+        wr32(slot_at(g, i), 0);
+        wr32(slot_at(g, i) + 4, 0);
+    }
+    if (mode != 2) {
+        ent_header h;
+        ent_header_get(&h, g);
+        h.flags |= ENT_DELETED;
+        ent_header_put(g, &h);
+    }
+    /* untrimmed surfaces are shown again in full */
+    for (uint32_t s : redo) {
+        int32_t hd;
+        if (ent_index_find(s, &hd) != 0)
+            continue;
+        dl_erase_entity(hd);
+        uint32_t end = dl_entity_end(hd);
+        for (uint32_t i = (uint32_t)hd; i < end; i++)
+            dl_free_rec(i);
+        int32_t nh = dl_build(s, DL_ONE, 0);
+        if (nh >= 0)
+            draw_entity(nh);
+    }
+    dl_compact();
+    return 1;
 }

@@ -33,5 +33,12 @@ int  grp_members_unselect(bset *set);
 int  grp_members_all_selected(const bset *set);
 int  grp_members_contains(uint32_t offset);
 
+int  grp_members_hilite();
+int  grp_member_map(uint32_t key, uint32_t *out);
+int  grp_members_remap(uint32_t group);
+int  grp_members_add_pair(uint32_t from, uint32_t to);   /* a copy's {old, new} pair */
+
 int grp_remove_member(uint32_t group, uint32_t surface);
 int grp_compact(uint32_t group, int delete_if_empty);
+int grp_remove_surface(uint32_t group, uint32_t surface);
+int grp_dissolve(uint32_t group, int mode);

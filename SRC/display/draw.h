@@ -33,3 +33,4 @@ int     draw_rec_segment(uint32_t flags, view_rec *view, disp_rec *rec, disp_rec
                          uint32_t index, draw_cb cb);
 int     draw_rec_arc(view_rec *view, disp_rec *rec, disp_rec *next, uint32_t index, draw_cb cb);
 int     draw_vector_cb(draw_seg *seg);
+void    hilite_entity(int32_t handle);      /* every record highlighted, then flushed */

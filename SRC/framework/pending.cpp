@@ -293,6 +293,8 @@ static double pending_scale = 1.0;
 [[gnu::weak]] int draw_rec_arc(view_rec *, disp_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }
 /* placeholder: drawing not built yet */
 [[gnu::weak]] int draw_vector_cb(draw_seg *) { return 0; }
+/* placeholder: highlighting not built yet */
+[[gnu::weak]] void hilite_entity(int32_t) {}
 /* placeholder: point markers not built yet */
 [[gnu::weak]] void mark_clear() {}
 

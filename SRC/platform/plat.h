@@ -249,7 +249,8 @@ int  plat_file_dialog(plat_file_req *req);
 **   file PATH / file-cancel  the next file dialog
 **   screenshot FILE
 **   hold                     when all before it is handled, the program stops
-**                            where it is (clock and all) until a signal ends it
+**                            where it is (clock and all) until SIGUSR1 lets
+**                            it go on or another signal ends it
 ** When the script has ended and the program waits, the window is asked to
 ** close (after the --screenshot file was written); a program still waiting a
 ** virtual minute later is stopped with exit code 3. */

@@ -16,6 +16,7 @@
 #include "platform/plat_int.h"
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -394,6 +395,26 @@ static void plat_mem_shot(const char *path)
         fprintf(stderr, "quirmex: cannot write the screenshot %s\n", path);
 }
 
+static volatile sig_atomic_t mem_resumed;
+static void plat_mem_on_resume(int) { mem_resumed = 1; }
+
+static void plat_mem_hold()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = plat_mem_on_resume;
+    sigaction(SIGUSR1, &sa, nullptr);
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    sigset_t wait = old;
+    sigdelset(&wait, SIGUSR1);
+    while (!mem_resumed)
+        sigsuspend(&wait);
+    mem_resumed = 0;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 static int plat_mem_next(plat_msg *m, uint32_t wait_ms)
 {
     for (;;) {
@@ -418,10 +439,12 @@ static int plat_mem_next(plat_msg *m, uint32_t wait_ms)
             if ((it.kind == MEM_SHOT || it.kind == MEM_HOLD) && wait_ms == 0)
                 return 0;                        /* invariant 1 */
             if (it.kind == MEM_HOLD) {
-                /* the program stays as it is, its clock stopped, until a
-                   signal ends it: a test's stand-in for a machine that dies */
-                for (;;)
-                    pause();
+                /* the program stays as it is, its clock stopped, until
+                   SIGUSR1 lets it go on or another signal ends it: a test's
+                   way to act while the program is in a known state */
+                mem->items.pop_front();
+                plat_mem_hold();
+                continue;
             }
             mem_item now = std::move(it);
             mem->items.pop_front();

@@ -218,6 +218,65 @@ TEST_F(Delete, CyclicChainsEnd)
     EXPECT_EQ(le32(store_bytes(f.g + 16 + 8, 4).data()), 0u);
 }
 
+/* A curve shared by two surfaces of a group keeps its group when one of
+** them is removed; dissolving with mode 2 touches the last slot only. */
+TEST_F(Delete, RemovingAndDissolving)
+{
+    fixture_group f = two_surfaces();
+    /* c3 is shared: also the second owner on s1's chain after c2 */
+    uint32_t t3 = ent_curve_link(f.c3);
+    put32(t3 + 6, f.s1);
+    put32(ent_curve_link(f.c2) + 10, f.c3);
+    ASSERT_EQ(grp_remove_surface(f.g, f.s1), 0);
+    EXPECT_EQ(le32(store_bytes(f.g + 8, 2).data()) & 0xFFFF, 1u);
+    EXPECT_EQ(le32(store_bytes(f.g + 16, 4).data()), f.s2);
+    EXPECT_EQ(surf_attr_of_entity(f.s1), 0u);
+    EXPECT_EQ(le32(store_bytes(t3 + 28, 4).data()), f.g);                 /* still s2's */
+    EXPECT_EQ(le32(store_bytes(ent_curve_link(f.c1) + 28, 4).data()), 0u);
+    EXPECT_EQ(le32(store_bytes(ent_curve_link(f.c2) + 28, 4).data()), 0u);
+    EXPECT_FALSE(deleted(f.g));
+
+    design_reset();
+    f = two_surfaces();
+    EXPECT_EQ(grp_dissolve(f.g, 2), 1);
+    EXPECT_EQ(le32(store_bytes(f.g + 8, 2).data()) & 0xFFFF, 1u);
+    EXPECT_EQ(le32(store_bytes(f.g + 16, 4).data()), f.s1);              /* untouched */
+    EXPECT_EQ(surf_attr_of_entity(f.s1), f.c1);
+    EXPECT_EQ(surf_attr_of_entity(f.s2), 0u);
+    EXPECT_FALSE(deleted(f.g));
+    EXPECT_EQ(grp_dissolve(f.g, 0), 1);
+    EXPECT_TRUE(deleted(f.g));
+    EXPECT_EQ(surf_attr_of_entity(f.s1), 0u);
+    EXPECT_EQ(grp_dissolve(f.s1, 0), 0);
+}
+
+/* Every write into the store outside a load marks the design modified;
+** writes of a load do not. */
+TEST_F(Delete, StoreWritesSetTheModifiedFlagInOnePlace)
+{
+    fixture_group f = two_surfaces();
+    struct {
+        int id;
+        void (*write)(const fixture_group &);
+        int loading;
+        int modified;
+    } cases[] = {
+        {1, [](const fixture_group &g) { surf_attr_set(g.s1, 0); }, 0, 1},
+        {2, [](const fixture_group &g) { grp_compact(g.g, 0); }, 0, 1},
+        {3, [](const fixture_group &g) { put32(ent_curve_link(g.c1) + 28, 0); }, 0, 1},
+        {4, [](const fixture_group &g) { surf_attr_set(g.s1, 0); }, 1, 0},
+    };
+    for (const auto &c : cases) {
+        db_clear_modified();
+        if (c.loading)
+            db_load_begin();
+        c.write(f);
+        if (c.loading)
+            db_load_end();
+        EXPECT_EQ(db_is_modified(), c.modified) << c.id;
+    }
+}
+
 /* Random deletes of every kind, then undelete all: the store is as it was
 ** and every entity is shown again. */
 TEST_F(Delete, RandomDeletesThenUndeleteAll)

@@ -200,4 +200,80 @@ TEST(Recovery, KilledProgramComesBackAsAtTheLastAutosave)
     }
 }
 
+/* Two instances on one design file: while the first holds, the second
+** opens the file, merges into it and saves it over the file; the first's
+** save as onto that file then asks (message 1271, default no), and no
+** keeps the second's work. */
+TEST(Recovery, SaveAsOntoAFileAnotherInstanceChangedAsksFirst)
+{
+    ASSERT_NE(getenv("QX_BIN_DIR"), nullptr);
+    char t[] = "/tmp/qx_two_XXXXXX";
+    std::string dir = mkdtemp(t);
+    put_text(dir + "/quirmex.cfg", "AUTOSAVE      5\n");
+    std::string x = dir + "/x.dsn";
+    spit(x, design("shared", 3, 0));
+    spit(dir + "/b.dsn", design("part b", 2, 100));
+    std::string ready = dir + "/ready.png", asked = dir + "/asked1271.png";
+    pid_t first = start(dir,
+                        "wait 100\nscreenshot " + ready + "\nhold\n"
+                        "key f\nwait 100\nkey s\nfile " + x + "\nwait 100\nscreenshot " + asked +
+                        "\nkey return\nwait 100\nkey escape\nwait 100\nclose\n",
+                        "first", x);
+    ASSERT_TRUE(appeared(ready, first)) << log_of(dir, "first");
+    pid_t second = start(dir,
+                         "wait 100\nkey f\nwait 100\nkey m\nfile " + dir + "/b.dsn\nwait 100\n"
+                         "key s\nfile " + x + "\nwait 100\nkey escape\nwait 100\nclose\n",
+                         "second", x);
+    EXPECT_EQ(finish(second), 0) << log_of(dir, "second");
+    auto theirs = slurp(x);
+    ASSERT_EQ(theirs.size(), 94u + 5u * 56u);
+    kill(first, SIGUSR1);
+    EXPECT_EQ(finish(first), 0) << log_of(dir, "first");
+    EXPECT_EQ(slurp(x), theirs);
+    struct stat st;
+    EXPECT_EQ(stat(asked.c_str(), &st), 0);
+    if (!HasFailure()) {
+        std::string cmd = "cp " + asked + " " + testing::TempDir() + " 2>/dev/null; rm -rf " + dir;
+        (void)!system(cmd.c_str());
+    }
+}
+
+/* A session: a design named on the command line, File save as, new, open
+** and merge, the Delete menu's pick (waiting for the selection engine) and
+** undelete, and the close box over a merged design asking first. */
+TEST(Recovery, FileAndDeleteSession)
+{
+    ASSERT_NE(getenv("QX_BIN_DIR"), nullptr);
+    char t[] = "/tmp/qx_ses_XXXXXX";
+    std::string dir = mkdtemp(t);
+    put_text(dir + "/quirmex.cfg", "AUTOSAVE      5\n");
+    spit(dir + "/a.dsn", design("part a", 3, 0));
+    spit(dir + "/b.dsn", design("part b", 2, 100));
+    std::string s1 = dir + "/session_file.png", s2 = dir + "/session_delete.png",
+                s3 = dir + "/session_close.png";
+    pid_t p = start(dir,
+                    "wait 100\nkey f\nwait 100\nscreenshot " + s1 + "\nkey s\nfile " + dir + "/s.dsn\nwait 100\n"
+                    "key n\nwait 100\nkey s\nfile " + dir + "/new.dsn\nwait 100\n"
+                    "key o\nfile " + dir + "/s.dsn\nwait 100\nkey m\nfile " + dir + "/b.dsn\nwait 100\n"
+                    "key escape\nwait 100\nkey d\nwait 100\nkey n\nwait 3000\nkey u\nwait 100\n"
+                    "screenshot " + s2 + "\nkey escape\nwait 100\n"
+                    "close\nwait 100\nscreenshot " + s3 + "\ntext y\nkey return\n",
+                    "session", dir + "/a.dsn");
+    EXPECT_EQ(finish(p), 0) << log_of(dir, "session");
+    /* the design named on the command line saved as s.dsn; a new design
+       saved as the header alone */
+    auto a = slurp(dir + "/a.dsn"), saved = slurp(dir + "/s.dsn"), fresh = slurp(dir + "/new.dsn");
+    EXPECT_EQ(saved, a);
+    ASSERT_EQ(fresh.size(), 94u);
+    EXPECT_EQ(std::string((const char *)&fresh[56]), "untitled");
+    struct stat st;
+    for (const std::string &shot : {s1, s2, s3})
+        EXPECT_EQ(stat(shot.c_str(), &st), 0) << shot;
+    EXPECT_TRUE(names(dir, "dsn").empty());
+    if (!HasFailure()) {
+        std::string cmd = "cp " + s1 + " " + s2 + " " + s3 + " " + testing::TempDir() + " 2>/dev/null; rm -rf " + dir;
+        (void)!system(cmd.c_str());
+    }
+}
+
 }  // namespace
