@@ -545,6 +545,37 @@ static void dsn_upgrade(uint16_t version, uint32_t from)
     popup_pop();
 }
 
+/* What a read holds while it runs; an abort (an allocation refused, Esc
+** to the main menu) gives it back through the clean-up handler. */
+static struct {
+    int      fd = -1;
+    int      cursor;
+    int      loading;
+    uint8_t *heap;
+} dsn_rd;
+
+static void dsn_read_release()
+{
+    if (dsn_rd.fd >= 0)
+        plat_close(dsn_rd.fd);
+    dsn_rd.fd = -1;
+    std::free(dsn_rd.heap);
+    dsn_rd.heap = nullptr;
+    if (dsn_rd.loading) {
+        db_load_end();
+        dsn_rd.loading = 0;
+        popup_pop();
+        cur_set_mode(dsn_rd.cursor);
+    }
+}
+
+static int dsn_read_cleanup(event *)
+{
+    hook_remove_mask(7, dsn_read_cleanup);
+    dsn_read_release();
+    return 0;
+}
+
 int dsn_read(const char *name, int report, int merge)
 {
     int fd = plat_open(name, O_RDONLY | O_NONBLOCK, 0);
@@ -586,10 +617,12 @@ int dsn_read(const char *name, int report, int merge)
         return -1;
     }
     msg_show_at(6, 20, 185);
-    int cursor;
-    cur_get_mode(&cursor);
+    cur_get_mode(&dsn_rd.cursor);
     cur_set_mode(CUR_WAIT);
     db_load_begin();
+    dsn_rd.loading = 1;
+    dsn_rd.fd = fd;
+    hook_add_mask(7, dsn_read_cleanup);
 
     /* the body goes behind the store end, or into a buffer of its own when
     ** the current design leaves too little room there */
@@ -599,16 +632,15 @@ int dsn_read(const char *name, int report, int merge)
     if ((uint64_t)stage + body <= db_capacity()) {
         dst = body ? db_bytes_rw(stage, (uint32_t)body) : db_base() + stage;
     } else {
-        heap = (uint8_t *)std::malloc(body);
+        heap = dsn_rd.heap = (uint8_t *)std::malloc(body);
         dst = heap;
     }
     int64_t n = dst ? dsn_read_all(fd, dst, body) : -1;
     plat_close(fd);
+    dsn_rd.fd = -1;
     if (n < 0) {
-        std::free(heap);
-        db_load_end();
-        popup_pop();
-        cur_set_mode(cursor);
+        hook_remove_mask(7, dsn_read_cleanup);
+        dsn_read_release();
         msg_error(1, 193);
         return -1;
     }
@@ -638,6 +670,7 @@ int dsn_read(const char *name, int report, int merge)
         db_set_end(stage + (uint32_t)body);
     }
     std::free(heap);
+    dsn_rd.heap = nullptr;
 
     /* references of the loaded records: shifted by a merge, and in either
     ** case 0 unless they name a loaded record of a fitting type */
@@ -661,13 +694,12 @@ int dsn_read(const char *name, int report, int merge)
         dsn_upgrade(version, load_start);
     dl_build(load_start, DL_LOAD, 0);
     dsn_first_style_current();
-    db_load_end();
+    hook_remove_mask(7, dsn_read_cleanup);
+    dsn_read_release();
     if (merge)
         db_set_modified();
     else
         db_clear_modified();
-    popup_pop();
-    cur_set_mode(cursor);
     /* an opened design replaces the image at once; a merge is a change like
        any other and waits for the next autosave */
     if (!merge) {

@@ -250,6 +250,11 @@ int ent_delete_menu()
                 ent_delete_selected();
             }
             break;
+        case 5:
+        case 7:
+            /* the deletion lists of stored views and styles are not there yet */
+            msg_flash(1259);
+            break;
         case 6: lvl_delete_cmd(); break;
         case 9: ent_undelete_one_cmd(); break;
         case 10:

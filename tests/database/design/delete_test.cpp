@@ -228,7 +228,7 @@ TEST_F(Delete, RemovingAndDissolving)
     put32(t3 + 6, f.s1);
     put32(ent_curve_link(f.c2) + 10, f.c3);
     ASSERT_EQ(grp_remove_surface(f.g, f.s1), 0);
-    EXPECT_EQ(le32(store_bytes(f.g + 8, 2).data()) & 0xFFFF, 1u);
+    EXPECT_EQ(le16(store_bytes(f.g + 8, 2).data()), 1u);
     EXPECT_EQ(le32(store_bytes(f.g + 16, 4).data()), f.s2);
     EXPECT_EQ(surf_attr_of_entity(f.s1), 0u);
     EXPECT_EQ(le32(store_bytes(t3 + 28, 4).data()), f.g);                 /* still s2's */
@@ -239,7 +239,7 @@ TEST_F(Delete, RemovingAndDissolving)
     design_reset();
     f = two_surfaces();
     EXPECT_EQ(grp_dissolve(f.g, 2), 1);
-    EXPECT_EQ(le32(store_bytes(f.g + 8, 2).data()) & 0xFFFF, 1u);
+    EXPECT_EQ(le16(store_bytes(f.g + 8, 2).data()), 1u);
     EXPECT_EQ(le32(store_bytes(f.g + 16, 4).data()), f.s1);              /* untouched */
     EXPECT_EQ(surf_attr_of_entity(f.s1), f.c1);
     EXPECT_EQ(surf_attr_of_entity(f.s2), 0u);
