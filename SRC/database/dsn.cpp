@@ -38,6 +38,7 @@
 #include "framework/evt.h"
 #include "framework/file.h"
 #include "framework/msg.h"
+#include "framework/parr.h"
 #include "framework/popup.h"
 #include "platform/plat.h"
 
@@ -551,16 +552,37 @@ static struct {
     int      fd = -1;
     int      cursor;
     int      loading;
-    uint8_t *heap;
 } dsn_rd;
+
+/* A body that does not fit behind the store end is read into a staging
+** area of the store's capacity, reserved once; its pages stay committed,
+** so the next large open does not touch fresh memory again. */
+static parr dsn_stage;
+
+static int dsn_stage_exit(event *)
+{
+    hook_remove_mask(4, dsn_stage_exit);
+    if (dsn_stage.base)
+        parr_free(&dsn_stage);
+    dsn_stage = parr{};
+    return 0;
+}
+
+static uint8_t *dsn_stage_at(uint64_t n)
+{
+    if (!dsn_stage.base) {
+        if (parr_create(&dsn_stage, db_capacity(), 4096, 1, PARR_BYTES, 0) != 0)
+            return nullptr;
+        hook_add_mask(4, dsn_stage_exit);
+    }
+    return n ? (uint8_t *)parr_at(&dsn_stage, 0, (uint32_t)n) : dsn_stage.base;
+}
 
 static void dsn_read_release()
 {
     if (dsn_rd.fd >= 0)
         plat_close(dsn_rd.fd);
     dsn_rd.fd = -1;
-    std::free(dsn_rd.heap);
-    dsn_rd.heap = nullptr;
     if (dsn_rd.loading) {
         db_load_end();
         dsn_rd.loading = 0;
@@ -627,13 +649,12 @@ int dsn_read(const char *name, int report, int merge)
     /* the body goes behind the store end, or into a buffer of its own when
     ** the current design leaves too little room there */
     uint32_t stage = db_end();
-    uint8_t *heap = nullptr;
+    uint8_t *staged = nullptr;
     uint8_t *dst;
     if ((uint64_t)stage + body <= db_capacity()) {
         dst = body ? db_bytes_rw(stage, (uint32_t)body) : db_base() + stage;
     } else {
-        heap = dsn_rd.heap = (uint8_t *)std::malloc(body);
-        dst = heap;
+        staged = dst = dsn_stage_at(body);
     }
     int64_t n = dst ? dsn_read_all(fd, dst, body) : -1;
     plat_close(fd);
@@ -658,8 +679,8 @@ int dsn_read(const char *name, int report, int merge)
         ent_put(0, hdr, sizeof hdr);
         if (body) {
             uint8_t *to = db_bytes_rw(DSN_HEADER_SIZE, (uint32_t)body);
-            if (heap)
-                std::memcpy(to, heap, body);
+            if (staged)
+                std::memcpy(to, staged, body);
             else
                 std::memmove(to, dst, body);
         }
@@ -669,8 +690,6 @@ int dsn_read(const char *name, int report, int merge)
         load_start = stage;
         db_set_end(stage + (uint32_t)body);
     }
-    std::free(heap);
-    dsn_rd.heap = nullptr;
 
     /* references of the loaded records: shifted by a merge, and in either
     ** case 0 unless they name a loaded record of a fitting type */
