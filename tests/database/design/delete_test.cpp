@@ -277,6 +277,45 @@ TEST_F(Delete, StoreWritesSetTheModifiedFlagInOnePlace)
     }
 }
 
+/* The Delete menu through stand-ins of its picks: each item does its part
+** and leaving restores the pick context and the group-pick flag. */
+TEST_F(Delete, MenuDispatch)
+{
+    struct {
+        int id;
+        std::vector<int> items;
+        int answer;         /* to the questions */
+        int result;
+        int deleted;        /* of the three lines, at the end */
+    } cases[] = {
+        {1, {0, 32}, 1, 32, 1},         /* a nearest pick deletes one */
+        {2, {3, 32}, 1, 32, 3},         /* all shown, yes */
+        {3, {3, 32}, 0, 32, 0},         /* all shown, no */
+        {4, {1, 9, 31}, 1, 31, 0},      /* delete, then undelete it */
+        {5, {3, 10, 31}, 1, 31, 0},     /* all, then undelete all */
+        {6, {2, 2, 9, 32}, 1, 32, 1},   /* two picks, one undeleted */
+    };
+    for (const auto &c : cases) {
+        design_reset();
+        std::vector<uint32_t> offs;
+        for (int i = 0; i < 3; i++)
+            offs.push_back(off_of(line(i)));
+        dbl_menu_items.assign(c.items.begin(), c.items.end());
+        dbl_menus_shown.clear();
+        dbl_yes_no_answer = c.answer;
+        dbl_group_pick = 0;
+        dbl_ctx_depth = 0;
+        EXPECT_EQ(ent_delete_menu(), c.result) << c.id;
+        int gone = 0;
+        for (uint32_t o : offs)
+            gone += deleted(o);
+        EXPECT_EQ(gone, c.deleted) << c.id;
+        EXPECT_EQ(dbl_ctx_depth, 0) << c.id;
+        EXPECT_EQ(dbl_group_pick, 0) << c.id;
+        EXPECT_EQ(dbl_menus_shown, std::vector<int>(c.items.size(), 34)) << c.id;
+    }
+}
+
 /* Random deletes of every kind, then undelete all: the store is as it was
 ** and every entity is shown again. */
 TEST_F(Delete, RandomDeletesThenUndeleteAll)
