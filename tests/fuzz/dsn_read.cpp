@@ -20,23 +20,29 @@
 #include "framework/evt.h"
 #include "framework/mem.h"
 #include "platform/plat.h"
+#include "../screen_read.h"
 
 static std::string fuzz_path;
 
+/* A message waits for a key: each popup that opens gets one. */
+static int fuzz_answer(event *)
+{
+    (void)!plat_script_text("key return\n");
+    return 0;
+}
+
 static void fuzz_open()
 {
-    plat_options o = {};
-    o.backend = PLAT_HEADLESS;
-    if (plat_init(&o) != 0 || plat_window_create("QUIRMEX", 0, 0, 640, 480) != 0)
+    setenv("quirmex", QX_BIN_DIR "/", 1);
+    if (screen_layer_up(640, 480, nullptr) != 0 || screen_modules_up() != 0)
         std::abort();
-    mem_init();
-    hook_init();
     cfg_defaults();
     cfg_settings()->data_kb = 4096;
     cfg_settings()->disp_kb = 1024;
     cfg_settings()->disp_page_kb = 16;
     if (db_open() != 0 || ent_hooks_init() != 0)
         std::abort();
+    hook_add(EVT_POPUP_OPEN, HOOK_FIRST, fuzz_answer);
     char t[] = "/tmp/qx_fuzz_XXXXXX";
     int fd = mkstemp(t);
     if (fd < 0)

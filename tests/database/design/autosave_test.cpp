@@ -17,6 +17,7 @@
 
 #include "../ents/fixture.h"
 #include "database/dsn.h"
+#include "framework/app.h"
 #include "framework/cfg.h"
 #include "framework/evt.h"
 #include "framework/file.h"
@@ -285,6 +286,41 @@ TEST_F(Autosave, TicksOnTheVirtualClock)
     std::string name = autosave_name();
     autosave_close(nullptr);
     EXPECT_FALSE(exists(name));
+}
+
+/* A fatal error's flush writes the image and keeps the file for the next
+** start, which restores it. */
+TEST_F(Autosave, TheCrashFlushKeepsTheImage)
+{
+    ASSERT_EQ(autosave_open(), 0);
+    std::string name = autosave_name();
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        add_point(7);
+        add_point(8);
+        app_crash_flush();
+        _exit(0);
+    }
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(slurp(name).size(), 94u + 64u);
+    autosave_close(nullptr);
+    EXPECT_FALSE(exists(name));
+    /* the same in a child that leaves through exit(): a flushed file stays */
+    pid = fork();
+    if (pid == 0) {
+        design_reset();
+        if (autosave_open() != 0)
+            _exit(5);
+        add_point(1);
+        app_crash_flush();
+        exit(0);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(autosave_open(), 1);
+    EXPECT_EQ(db_end(), 94u + 32u);
 }
 
 /* The store end shrinks: the file is cut to it. A failed write keeps the

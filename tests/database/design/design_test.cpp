@@ -728,6 +728,43 @@ TEST_F(Design, BeyondTheStoreCapacityNothingChanges)
     EXPECT_EQ(store_all(), before);
 }
 
+/* New and open as commands: the new-design state, the titles by message,
+** the modified flag, and discarding changes only when the answer is yes. */
+TEST_F(Design, NewAndOpenByName)
+{
+    put_point(1);
+    ASSERT_EQ(save_to(dir + "/n.dsn"), 0);
+    put_point(2);
+    dbl_yes_no_answer = 0;
+    EXPECT_EQ(dsn_new_cmd(), -1);                   /* changes kept */
+    EXPECT_EQ(db_end(), 94u + 64u);
+    EXPECT_EQ(dbl_questions, std::vector<int>({178}));
+    dbl_yes_no_answer = 1;
+    EXPECT_EQ(dsn_new_cmd(), 0);
+    EXPECT_EQ(db_end(), 94u);
+    EXPECT_EQ(db_is_modified(), 0);
+    EXPECT_EQ(db_deleted_count(), 0u);
+    char title[256];
+    ASSERT_EQ(title_get(title, sizeof title), 0);
+    EXPECT_STREQ(title, "#813");
+    std::vector<uint8_t> fresh(94, 0);
+    fresh[0] = fresh[1] = 0xE5;
+    fresh[2] = 600 & 255;
+    fresh[3] = 600 >> 8;
+    std::memcpy(&fresh[44], "6.1", 3);
+    std::memcpy(&fresh[56], "untitled", 8);
+    EXPECT_EQ(store_all(), fresh);
+    /* by name from the slot's directory and extension */
+    snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s/", dir.c_str());
+    snprintf(path_slot_get(SLOT_DSN)->ext, 4, "dsn");
+    EXPECT_EQ(dsn_open_named("n", 0, 1, 0), 0);
+    EXPECT_EQ(db_end(), 94u + 32u);
+    EXPECT_EQ(std::string(path_slot_get(SLOT_DSN)->path), dir + "/n.dsn");
+    EXPECT_EQ(dsn_open_named("missing", 0, 1, 0), -1);
+    EXPECT_EQ(db_end(), 94u + 32u);
+    EXPECT_EQ(dbl_count('e', 181), 1);
+}
+
 /* A save as onto a file another instance wrote since we read it asks
 ** first; no keeps the other's file. */
 TEST_F(Design, ChangedOnDiskIsNoticed)
