@@ -43,12 +43,13 @@ static void fuzz_open()
     if (db_open() != 0 || ent_hooks_init() != 0)
         std::abort();
     hook_add(EVT_POPUP_OPEN, HOOK_FIRST, fuzz_answer);
-    char t[] = "/tmp/qx_fuzz_XXXXXX";
+    char t[] = "/tmp/qx_fuzz_dsn_XXXXXX";
     int fd = mkstemp(t);
     if (fd < 0)
         std::abort();
     close(fd);
     fuzz_path = t;
+    std::atexit([] { unlink(fuzz_path.c_str()); });
 }
 
 /* Every record from 94 to the end must have a size that lands on the end. */
