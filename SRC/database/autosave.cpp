@@ -192,7 +192,8 @@ int autosave_flush_pages()
 
 static int as_write(int force)
 {
-    if (as_fd < 0)
+    /* AUTOSAVE 0: nothing is ever written */
+    if (as_fd < 0 || cfg_settings()->autosave_min == 0)
         return 0;
     if (!force && !db_is_modified())
         return 0;
@@ -208,8 +209,6 @@ int autosave_write(int keep)
 
 int autosave_follow()
 {
-    if (as_fd < 0 || cfg_settings()->autosave_min == 0)
-        return 0;
     return as_write(1);
 }
 
@@ -295,6 +294,14 @@ int autosave_open()
         int fd = as_open_existing(path);
         if (fd < 0)
             continue;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && st.st_size == 0) {
+            /* never written (autosave was off): it holds no design */
+            plat_unlink(path.c_str());
+            plat_unlink(jpath.c_str());
+            plat_close(fd);
+            continue;
+        }
         if (jnl_replay(fd, jpath) < 0) {
             plat_close(fd);
             continue;

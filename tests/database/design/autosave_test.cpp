@@ -119,6 +119,7 @@ TEST_F(Autosave, LeftoversRestoreInOrderAndDamagedOnesAreKeptAside)
         {2, {"dsn0.tmp"}, {"dsn1.tmp"}, 1, "dsn1.tmp", 3},
         {3, {"dsn9.tmp"}, {}, 0, "dsn0.tmp", 0},
         {4, {}, {"dsn4.tmp"}, 1, "dsn4.tmp", 3},
+        {5, {}, {}, 0, "dsn0.tmp", 0},      /* an empty leftover: removed, no report */
     };
     for (const auto &c : cases) {
         auto good = design_of(3);
@@ -126,6 +127,8 @@ TEST_F(Autosave, LeftoversRestoreInOrderAndDamagedOnesAreKeptAside)
             spit(at(d.c_str()), {1, 2, 3});
         for (const std::string &v : c.valid)
             spit(at(v.c_str()), good);
+        if (c.id == 5)
+            spit(at("dsn3.tmp"), {});
         dbl_msgs.clear();
         ASSERT_EQ(autosave_open(), c.restored) << c.id;
         EXPECT_EQ(std::string(autosave_name()), at(c.live.c_str())) << c.id;
@@ -143,6 +146,8 @@ TEST_F(Autosave, LeftoversRestoreInOrderAndDamagedOnesAreKeptAside)
         if (!c.restored) {
             EXPECT_EQ(slurp(autosave_name()), store_bytes(0, db_end())) << c.id;
         }
+        EXPECT_FALSE(exists(at("dsn3.tmp"))) << c.id;
+        EXPECT_EQ(dbl_count('e', 1273), (int)c.damaged.size()) << c.id;
         autosave_close(nullptr);
         EXPECT_FALSE(exists(at(c.live.c_str()))) << c.id;
         EXPECT_FALSE(exists(at((c.live.substr(0, 4) + ".jnl").c_str()))) << c.id;
