@@ -14,6 +14,14 @@
 #include "framework/mem.h"
 #include "framework/msg.h"
 
+/* Message 180 names what could not be made, then the paged array's reason. */
+static void curve_arclen_error()
+{
+    char what[80];
+    msg_copy(1114, what, sizeof what);
+    msg_error_text(1, msg_get(180), what, parr_error_text());
+}
+
 static constexpr double SPAN_SNAP = 2e-10;
 
 /* ---- building ---- */
@@ -761,7 +769,7 @@ int curve_arclen_build(curve_obj *obj, uint32_t n, double *total)
     if (parr_create(&obj->arclen, entries, 512, sizeof(double), PARR_ELEMS, 0) == 0)
         p = arclen_at_index(obj, 0);
     if (!p) {
-        msg_error_text(1, msg_get(180), parr_error_text());
+        curve_arclen_error();
         if (obj->arclen.base)
             parr_free(&obj->arclen);
         std::memset(&obj->arclen, 0, sizeof obj->arclen);
@@ -783,7 +791,7 @@ int curve_arclen_build(curve_obj *obj, uint32_t n, double *total)
             run += seg;
             double *e = arclen_at_index(obj, j++);
             if (!e) {
-                msg_error_text(1, msg_get(180), parr_error_text());
+                curve_arclen_error();
                 parr_free(&obj->arclen);
                 std::memset(&obj->arclen, 0, sizeof obj->arclen);
                 return -1;

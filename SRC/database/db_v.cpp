@@ -14,6 +14,7 @@
 */
 #include "database/db_v.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "database/db_int.h"
@@ -45,8 +46,13 @@ static uint32_t db_dl_cap;          /* display-record capacity */
 static uint32_t db_end_off = DSN_HEADER_SIZE;
 static int      db_modified;
 static uint32_t db_records;         /* records ever created since start-up */
-static uint32_t db_del_head;        /* newest deleted record, 0 none */
 static int      db_is_open;
+static int      db_load_depth;      /* a load writes without modifying */
+static bset     db_touched;         /* one bit per 4 KB store page written */
+/* Deleted records, oldest first: a side table, so that no header link word
+** serves two chains. */
+static uint32_t *db_del;
+static uint32_t  db_del_n, db_del_cap;
 
 /* ---- store access shared by the database units ---- */
 
@@ -55,9 +61,42 @@ uint8_t *db_base()
     return db_bytes.base;
 }
 
+/* Every write into the store passes here: the pages are marked for the
+** autosave and, outside a load, the design counts as modified. */
 uint8_t *db_bytes_rw(uint32_t offset, uint32_t length)
 {
-    return (uint8_t *)parr_at(&db_bytes, offset, length ? length : 1);
+    uint8_t *p = (uint8_t *)parr_at(&db_bytes, offset, length ? length : 1);
+    if (!p)
+        return p;
+    if (db_touched.bits) {
+        uint32_t last = length ? (uint32_t)(((uint64_t)offset + length - 1) >> 12) : offset >> 12;
+        for (uint32_t pg = offset >> 12; pg <= last && pg < db_touched.bits_alloc; pg++)
+            db_touched.bits[pg >> 5] |= 1u << (pg & 31);
+    }
+    if (!db_load_depth)
+        db_modified = 1;
+    return p;
+}
+
+void db_load_begin() { db_load_depth++; }
+void db_load_end() { if (db_load_depth > 0) db_load_depth--; }
+int db_loading() { return db_load_depth > 0; }
+
+int db_page_touched(uint32_t page)
+{
+    return page < db_touched.bits_alloc && (db_touched.bits[page >> 5] >> (page & 31)) & 1;
+}
+
+void db_page_clear(uint32_t page)
+{
+    if (page < db_touched.bits_alloc)
+        db_touched.bits[page >> 5] &= ~(1u << (page & 31));
+}
+
+void db_pages_touch_all()
+{
+    for (uint32_t pg = 0; pg < db_touched.bits_alloc; pg++)
+        db_touched.bits[pg >> 5] |= 1u << (pg & 31);
 }
 
 const void *ent_data_at(uint32_t offset)
@@ -127,8 +166,35 @@ void db_clear_modified() { db_modified = 0; }
 int db_is_modified() { return db_modified; }
 uint32_t db_rec_count() { return db_records; }
 void db_rec_counted() { db_records++; }
-uint32_t db_deleted_head() { return db_del_head; }
-void db_set_deleted_head(uint32_t offset) { db_del_head = offset; }
+uint32_t db_deleted_head() { return db_del_n ? db_del[db_del_n - 1] : 0; }
+
+int db_deleted_push(uint32_t offset)
+{
+    if (db_del_n == db_del_cap) {
+        uint32_t cap = db_del_cap ? db_del_cap * 2 : 1024;
+        uint32_t *p = (uint32_t *)std::realloc(db_del, (size_t)cap * sizeof *p);
+        if (!p)
+            return -1;
+        db_del = p;
+        db_del_cap = cap;
+    }
+    db_del[db_del_n++] = offset;
+    return 0;
+}
+
+uint32_t db_deleted_pop() { return db_del_n ? db_del[--db_del_n] : 0; }
+uint32_t db_deleted_count() { return db_del_n; }
+uint32_t db_deleted_at(uint32_t i) { return i < db_del_n ? db_del[db_del_n - 1 - i] : 0; }
+
+/* Records cut off the store end leave the chain with them. */
+void db_deleted_cut(uint32_t end)
+{
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < db_del_n; i++)
+        if (db_del[i] < end)
+            db_del[k++] = db_del[i];
+    db_del_n = k;
+}
 
 /* ---- record-store hooks ---- */
 
@@ -189,7 +255,7 @@ void db_clear()
     dl_forget_freed();
     lvl_clear_all();
     dim_style_chain_clear();
-    db_del_head = 0;
+    db_del_n = 0;
     view_clear_all();
     stat_put_view(0);
     stat_put_cview(0);
@@ -233,6 +299,13 @@ int db_open()
         bset_free(&sel_set);
         return -1;
     }
+    if (bset_alloc(&db_touched, db_cap / 4096 + 1, 0) != 0) {
+        parr_free(&db_bytes);
+        bset_free(&dl_visible);
+        bset_free(&sel_set);
+        return -1;
+    }
+    bset_clear(&db_touched);
     db_header_new();
     db_end_off = DSN_HEADER_SIZE;
     if (parr_create(&db_recs, db_dl_cap, dl_hint, sizeof(disp_rec), PARR_ELEMS, 0) != 0) {
@@ -277,6 +350,10 @@ int db_close(event *)
     parr_free(&db_bytes);
     bset_free(&dl_visible);
     bset_free(&sel_set);
+    bset_free(&db_touched);
+    std::free(db_del);
+    db_del = nullptr;
+    db_del_n = db_del_cap = 0;
     hook_remove_mask(4, db_close);
     db_end_off = DSN_HEADER_SIZE;
     db_records = 0;

@@ -50,8 +50,22 @@ void     db_clear_modified();
 int      db_is_modified();
 uint32_t db_rec_count();
 void     db_rec_counted();              /* one more record created */
-uint32_t db_deleted_head();
-void     db_set_deleted_head(uint32_t offset);
+/* Deleted records, newest first, kept beside the store (no link word). */
+uint32_t db_deleted_head();             /* newest, 0 when none */
+int      db_deleted_push(uint32_t offset);
+uint32_t db_deleted_pop();
+uint32_t db_deleted_count();
+uint32_t db_deleted_at(uint32_t i);     /* 0 newest */
+void     db_deleted_cut(uint32_t end);
+
+/* Loads write without setting the modified flag; every other store write
+** sets it. Written 4 KB pages stay marked until the autosave clears them. */
+void db_load_begin();
+void db_load_end();
+int  db_loading();
+int  db_page_touched(uint32_t page);
+void db_page_clear(uint32_t page);
+void db_pages_touch_all();
 
 /* The stores themselves, for walkers, autosave and the design file. */
 parr    *db_store();                    /* entity bytes */

@@ -31,3 +31,4 @@ void     lvl_clear_all();
 /* Names a level (a type-6 record, the first 33 characters of name); 0 when
 ** it is named already, 1 when named now. */
 int      lvl_name_add(int level, const char *name);
+int      lvl_delete_cmd();         /* the level deletion list */

@@ -25,3 +25,20 @@ uint32_t pick_ctx_mode();
 ** colours that may be picked. */
 uint32_t sel_type_mask();
 uint32_t sel_colour_mask();
+/* Pick contexts of the selection engine: the action runs on what a pick
+** selected. */
+typedef int (*pick_action)();
+struct pick_ctx {
+    pick_action action;
+    uint32_t    word;
+    uint32_t    mode;       /* 0 select, 1 among the selected */
+    uint32_t    word2;
+    uint32_t    accum;
+    pick_ctx   *prev;
+};
+void pick_ctx_push(pick_ctx *ctx, uint32_t mode, pick_action action);
+int  pick_ctx_pop();
+void pick_flag_set(int on);         /* group pick: a member picks its whole group */
+int  pick_flag_get();
+int  pick_select(pick_action action);   /* the selection loop; its last menu result */
+void hilite_sel(int (*filter)(int32_t handle), int show);

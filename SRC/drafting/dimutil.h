@@ -17,5 +17,6 @@ void     dim_style_chain_clear();
 int      dim_style_exists(int number);        /* the number is chained */
 void     dim_style_pick_fill(uint32_t offset, int index, void *arg);
 void     dim_attr_reset(int flag);
+int      dim_style_select(int number);         /* -1 when there is no such style */
 /* Type-17 display builder; the offset past the record. */
 uint32_t dl_build_drafting(uint32_t offset, int build, uint32_t first);

@@ -23,6 +23,7 @@
 #include "drafting/dimutil.h"
 #include "drafting/vio_text.h"
 #include "exchange/dde.h"
+#include "exchange/xchg.h"
 #include "framework/col.h"
 #include "framework/cur.h"
 #include "framework/evt.h"
@@ -171,18 +172,34 @@ static int pending_group()
 
 /* placeholder: selection not built yet */
 [[gnu::weak]] int sel_init() { return 0; }
-/* placeholder: autosave not built yet */
-[[gnu::weak]] int autosave_open() { return 0; }
-/* placeholder: design files not built yet */
-[[gnu::weak]] void dsn_open_named(const char *, int, int, int) {}
-/* placeholder: design files not built yet */
-[[gnu::weak]] int dsn_modified_note() { return 0; }
-/* placeholder: design files not built yet */
-[[gnu::weak]] void dsn_modified_note_end() {}
-/* placeholder: Delete command group not built yet */
-[[gnu::weak]] int ent_delete_menu() { return pending_group(); }
-/* placeholder: File command group not built yet */
-[[gnu::weak]] int dsn_file_menu() { return pending_group(); }
+/* placeholder: CADL exchange not built yet */
+[[gnu::weak]] int cadl_command() { return pending_group(); }
+/* placeholder: DXF exchange not built yet */
+[[gnu::weak]] int dxf_command() { return pending_group(); }
+/* placeholder: plotting not built yet */
+[[gnu::weak]] int plot_cmd() { return pending_group(); }
+/* placeholder: motion-file merge not built yet */
+[[gnu::weak]] int mfile_merge_cmd() { return pending_group(); }
+/* placeholder: point-data import not built yet */
+[[gnu::weak]] int xyz_import_cmd() { return pending_group(); }
+/* placeholder: STL export not built yet */
+[[gnu::weak]] int stl_export_cmd() { return pending_group(); }
+/* placeholder: level deletion list not built yet */
+[[gnu::weak]] int lvl_delete_cmd() { return pending_group(); }
+/* placeholder: selection engine not built yet; nothing is on the stack */
+[[gnu::weak]] void pick_ctx_push(pick_ctx *, uint32_t, pick_action) {}
+/* placeholder: selection engine not built yet */
+[[gnu::weak]] int pick_ctx_pop() { return -1; }
+/* placeholder: selection engine not built yet */
+static int pending_group_pick;
+/* placeholder: selection engine not built yet */
+[[gnu::weak]] void pick_flag_set(int on) { pending_group_pick = on; }
+/* placeholder: selection engine not built yet */
+[[gnu::weak]] int pick_flag_get() { return pending_group_pick; }
+/* placeholder: selection engine not built yet; nothing can be picked */
+[[gnu::weak]] int pick_select(pick_action) { return pending_group(); }
+/* placeholder: selection engine not built yet; nothing is selected */
+[[gnu::weak]] void hilite_sel(int (*)(int32_t), int) {}
 /* placeholder: Levels command group not built yet */
 [[gnu::weak]] int lvl_menu() { return pending_group(); }
 /* placeholder: Create command group not built yet */
@@ -304,6 +321,8 @@ static int pending_view, pending_cview;
 [[gnu::weak]] void dim_style_chain_clear() {}
 /* placeholder: drafting styles not built yet */
 [[gnu::weak]] void dim_attr_reset(int) {}
+/* placeholder: drafting styles not built yet */
+[[gnu::weak]] int dim_style_select(int) { return -1; }
 /* placeholder: text store not built yet */
 [[gnu::weak]] int text_init() { return 0; }
 /* placeholder: text store not built yet */

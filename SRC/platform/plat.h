@@ -248,6 +248,9 @@ int  plat_file_dialog(plat_file_req *req);
 **   answer ok|cancel|abort|retry|ignore|yes|no      the next message box
 **   file PATH / file-cancel  the next file dialog
 **   screenshot FILE
+**   hold                     when all before it is handled, the program stops
+**                            where it is (clock and all) until SIGUSR1 lets
+**                            it go on or another signal ends it
 ** When the script has ended and the program waits, the window is asked to
 ** close (after the --screenshot file was written); a program still waiting a
 ** virtual minute later is stopped with exit code 3. */
@@ -310,9 +313,15 @@ int     plat_fsync(int fd);
 int     plat_close(int fd);
 int     plat_rename(const char *from, const char *to);
 int     plat_unlink(const char *path);
+int     plat_pwrite(int fd, const void *buf, size_t n, uint64_t offset);   /* all n bytes or -1 */
+int     plat_ftruncate(int fd, uint64_t length);
+/* An advisory lock on an open file that other processes' locks respect:
+** 0 taken, -1 (errno EWOULDBLOCK) when another process holds it. */
+int     plat_lock(int fd);
 
 /* The test hook sees each call in order (1, 2, ...) with its name ("open",
-** "write", "fsync", "close", "rename", "unlink", "read") and answers 0 to let
+** "write", "fsync", "close", "rename", "unlink", "read", "pwrite",
+** "ftruncate") and answers 0 to let
 ** it run or an errno to fail it. Null removes the hook. */
 typedef int (*plat_io_fault_fn)(int call, const char *what);
 void plat_io_fault_set(plat_io_fault_fn fn);

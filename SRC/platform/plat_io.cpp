@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +117,49 @@ int plat_unlink(const char *path)
     if (io_check("unlink") != 0)
         return -1;
     return unlink(path);
+}
+
+int plat_pwrite(int fd, const void *buf, size_t n, uint64_t offset)
+{
+    if (io_check("pwrite") != 0)
+        return -1;
+    const char *p = (const char *)buf;
+    while (n > 0) {
+        ssize_t w = pwrite(fd, p, n, (off_t)offset);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (w == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        p += w;
+        n -= (size_t)w;
+        offset += (uint64_t)w;
+    }
+    return 0;
+}
+
+int plat_ftruncate(int fd, uint64_t length)
+{
+    if (io_check("ftruncate") != 0)
+        return -1;
+    int r;
+    do
+        r = ftruncate(fd, (off_t)length);
+    while (r != 0 && errno == EINTR);
+    return r;
+}
+
+int plat_lock(int fd)
+{
+    int r;
+    do
+        r = flock(fd, LOCK_EX | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    return r;
 }
 
 /* The directory part of path, "." when it has none. */

@@ -16,18 +16,20 @@
 #include "platform/plat_int.h"
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
 enum MEM_ITEM : int32_t {
     MEM_KEY, MEM_KEYDOWN, MEM_KEYUP, MEM_TEXT, MEM_MOVE, MEM_LEAVE, MEM_CLICK,
     MEM_DOWN, MEM_UP, MEM_WAIT, MEM_CLOSE, MEM_ENDSESSION, MEM_COMMAND, MEM_SIZE,
-    MEM_MINIMIZE, MEM_RESTORE, MEM_ANSWER, MEM_FILE, MEM_FILE_CANCEL, MEM_SHOT,
+    MEM_MINIMIZE, MEM_RESTORE, MEM_ANSWER, MEM_FILE, MEM_FILE_CANCEL, MEM_SHOT, MEM_HOLD,
 };
 
 struct mem_item {
@@ -240,6 +242,7 @@ static int plat_mem_parse(const std::string &line, const std::string &where, mem
     struct { const char *name; MEM_ITEM kind; } bare[] = {
         {"close", MEM_CLOSE}, {"endsession", MEM_ENDSESSION}, {"leave", MEM_LEAVE},
         {"minimize", MEM_MINIMIZE}, {"restore", MEM_RESTORE}, {"file-cancel", MEM_FILE_CANCEL},
+        {"hold", MEM_HOLD},
     };
     for (const auto &k : bare)
         if (cmd == k.name) {
@@ -392,6 +395,26 @@ static void plat_mem_shot(const char *path)
         fprintf(stderr, "quirmex: cannot write the screenshot %s\n", path);
 }
 
+static volatile sig_atomic_t mem_resumed;
+static void plat_mem_on_resume(int) { mem_resumed = 1; }
+
+static void plat_mem_hold()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = plat_mem_on_resume;
+    sigaction(SIGUSR1, &sa, nullptr);
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    sigset_t wait = old;
+    sigdelset(&wait, SIGUSR1);
+    while (!mem_resumed)
+        sigsuspend(&wait);
+    mem_resumed = 0;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 static int plat_mem_next(plat_msg *m, uint32_t wait_ms)
 {
     for (;;) {
@@ -413,8 +436,16 @@ static int plat_mem_next(plat_msg *m, uint32_t wait_ms)
         }
         if (!mem->items.empty()) {
             mem_item &it = mem->items.front();
-            if (it.kind == MEM_SHOT && wait_ms == 0)
+            if ((it.kind == MEM_SHOT || it.kind == MEM_HOLD) && wait_ms == 0)
                 return 0;                        /* invariant 1 */
+            if (it.kind == MEM_HOLD) {
+                /* the program stays as it is, its clock stopped, until
+                   SIGUSR1 lets it go on or another signal ends it: a test's
+                   way to act while the program is in a known state */
+                mem->items.pop_front();
+                plat_mem_hold();
+                continue;
+            }
             mem_item now = std::move(it);
             mem->items.pop_front();
             if (now.kind == MEM_WAIT) {

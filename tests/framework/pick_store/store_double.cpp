@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database/db_v.h"
+#include "database/dsn.h"
 #include "database/ent.h"
 #include "database/lvl.h"
 #include "display/view.h"
@@ -96,3 +97,12 @@ void dim_style_pick_fill(uint32_t offset, int index, void *arg)
     ent_get(&n, offset + ENT_HDR + 258, 2);
     static_cast<pick_entry *>(arg)[index] = {offset, n, 0};
 }
+
+/* The stand-in store has no design file: the shell's calls into it do
+** nothing. */
+int autosave_open() { return 0; }
+int dsn_open_named(const char *, int, int, int) { return -1; }
+int dsn_modified_note() { return 0; }
+void dsn_modified_note_end() {}
+int dsn_file_menu() { return 32; }
+int ent_delete_menu() { return 32; }

@@ -114,9 +114,22 @@ int autosave_open()
     return 0;
 }
 
-void dsn_open_named(const char *name, int has_dir, int, int)
+int dsn_open_named(const char *name, int has_dir, int, int)
 {
     rec_add("open %s %d", name, has_dir);
+    return 0;
+}
+
+int dsn_file_menu()
+{
+    rec_add("dsn_file_menu");
+    return 32;
+}
+
+int ent_delete_menu()
+{
+    rec_add("ent_delete_menu");
+    return 32;
 }
 
 int dsn_modified_note()

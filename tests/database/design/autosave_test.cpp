@@ -1,0 +1,356 @@
+// Autosave: the restore order over leftover files, files moved aside, the
+// lock between instances, the journal, the tick on the virtual clock, and a
+// configuration directory longer than any fixed buffer.
+#include "design_env.h"
+#include "reader.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "../ents/fixture.h"
+#include "database/dsn.h"
+#include "framework/app.h"
+#include "framework/cfg.h"
+#include "framework/evt.h"
+#include "framework/file.h"
+#include "platform/plat.h"
+
+namespace {
+
+std::vector<uint8_t> slurp(const std::string &p)
+{
+    std::vector<uint8_t> b;
+    FILE *f = fopen(p.c_str(), "rb");
+    if (!f)
+        return b;
+    int c;
+    while ((c = fgetc(f)) != EOF)
+        b.push_back((uint8_t)c);
+    fclose(f);
+    return b;
+}
+
+void spit(const std::string &p, const std::vector<uint8_t> &b)
+{
+    FILE *f = fopen(p.c_str(), "wb");
+    if (!b.empty())
+        fwrite(b.data(), 1, b.size(), f);
+    fclose(f);
+}
+
+bool exists(const std::string &p)
+{
+    struct stat st;
+    return stat(p.c_str(), &st) == 0;
+}
+
+uint32_t add_point(double x)
+{
+    auto b = raw_header(1, 0, 0, 3, 0);
+    raw_f64(b, x), raw_f64(b, 0), raw_f64(b, 0);
+    return put_raw(b);
+}
+
+/* A directory whose name is longer than any fixed name buffer of the
+** configuration, holding a configuration file with AUTOSAVE 1. */
+class Autosave : public ::testing::Test {
+protected:
+    std::string dir, home;
+    void SetUp() override
+    {
+        design_reset();
+        char cwd[PATH_MAX];
+        home = getcwd(cwd, sizeof cwd);
+        char t[] = "/tmp/qx_as_XXXXXX";
+        dir = mkdtemp(t);
+        dir += "/" + std::string(120, 'd');
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        FILE *f = fopen((dir + "/quirmex.cfg").c_str(), "w");
+        fputs("AUTOSAVE      1\n", f);
+        fclose(f);
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        ASSERT_EQ(cfg_read(), 0);
+        ASSERT_EQ(cfg_settings()->autosave_min, 1);
+        cfg_settings()->data_kb = 4096;
+    }
+    void TearDown() override
+    {
+        autosave_close(nullptr);
+        plat_io_fault_set(nullptr);
+        (void)!chdir(home.c_str());
+        std::string cmd = "rm -rf " + dir.substr(0, dir.rfind('/'));
+        (void)!system(cmd.c_str());
+    }
+    std::string at(const char *name) { return dir + "/" + name; }
+
+    /* A valid design file of n points. */
+    std::vector<uint8_t> design_of(int n)
+    {
+        design_reset();
+        for (int i = 0; i < n; i++)
+            add_point(i);
+        snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", at("tmpdesign").c_str());
+        EXPECT_EQ(dsn_save(), 0);
+        auto b = slurp(at("tmpdesign"));
+        unlink(at("tmpdesign").c_str());
+        design_reset();
+        return b;
+    }
+};
+
+TEST_F(Autosave, LeftoversRestoreInOrderAndDamagedOnesAreKeptAside)
+{
+    struct {
+        int id;
+        std::vector<std::string> damaged, valid;
+        int restored;
+        std::string live;           /* the autosave file in use */
+        uint32_t points;
+    } cases[] = {
+        {1, {}, {}, 0, "dsn0.tmp", 0},
+        {2, {"dsn0.tmp"}, {"dsn1.tmp"}, 1, "dsn1.tmp", 3},
+        {3, {"dsn9.tmp"}, {}, 0, "dsn0.tmp", 0},
+        {4, {}, {"dsn4.tmp"}, 1, "dsn4.tmp", 3},
+        {5, {}, {}, 0, "dsn0.tmp", 0},      /* an empty leftover: removed, no report */
+    };
+    for (const auto &c : cases) {
+        auto good = design_of(3);
+        for (const std::string &d : c.damaged)
+            spit(at(d.c_str()), {1, 2, 3});
+        for (const std::string &v : c.valid)
+            spit(at(v.c_str()), good);
+        if (c.id == 5)
+            spit(at("dsn3.tmp"), {});
+        dbl_msgs.clear();
+        ASSERT_EQ(autosave_open(), c.restored) << c.id;
+        EXPECT_EQ(std::string(autosave_name()), at(c.live.c_str())) << c.id;
+        EXPECT_EQ(db_end(), 94u + 32u * c.points) << c.id;
+        /* a restored design counts as unsaved work */
+        EXPECT_EQ(db_is_modified(), c.restored) << c.id;
+        for (const std::string &d : c.damaged) {
+            std::string bad = d.substr(0, d.size() - 4) + ".bad";
+            EXPECT_FALSE(exists(at(d.c_str()))) << c.id;
+            EXPECT_EQ(slurp(at(bad.c_str())), std::vector<uint8_t>({1, 2, 3})) << c.id;
+            EXPECT_EQ(dbl_count('e', 1273), 1) << c.id;
+            unlink(at(bad.c_str()).c_str());
+        }
+        /* the image is the store */
+        if (!c.restored) {
+            EXPECT_EQ(slurp(autosave_name()), store_bytes(0, db_end())) << c.id;
+        }
+        EXPECT_FALSE(exists(at("dsn3.tmp"))) << c.id;
+        EXPECT_EQ(dbl_count('e', 1273), (int)c.damaged.size()) << c.id;
+        autosave_close(nullptr);
+        EXPECT_FALSE(exists(at(c.live.c_str()))) << c.id;
+        EXPECT_FALSE(exists(at((c.live.substr(0, 4) + ".jnl").c_str()))) << c.id;
+    }
+}
+
+/* A file held by another running instance is neither restored nor
+** removed; this instance takes the next free name. */
+TEST_F(Autosave, AnotherInstancesFileIsLeftAlone)
+{
+    auto good = design_of(2);
+    spit(at("dsn0.tmp"), good);
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open("dsn0.tmp", O_RDWR);
+        flock(fd, LOCK_EX);
+        (void)!write(pipefd[1], "x", 1);
+        for (;;)
+            pause();
+    }
+    char x;
+    ASSERT_EQ(read(pipefd[0], &x, 1), 1);
+    EXPECT_EQ(autosave_open(), 0);
+    EXPECT_EQ(db_end(), 94u);
+    EXPECT_EQ(std::string(autosave_name()), at("dsn1.tmp"));
+    EXPECT_EQ(slurp(at("dsn0.tmp")), good);
+    autosave_close(nullptr);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    /* once it is gone, the next start restores its design */
+    EXPECT_EQ(autosave_open(), 1);
+    EXPECT_EQ(db_end(), 94u + 64u);
+    close(pipefd[0]);
+    close(pipefd[1]);
+}
+
+/* A crash at every step of an autosave leaves the old image or the new
+** one: the journal is played at the next start when it is whole. Each
+** start and crash runs in a child process of its own. */
+void change_design()
+{
+    double v = 42;
+    ent_put(94 + 8, &v, 8);
+    for (int i = 0; i < 200; i++)
+        add_point(1000 + i);
+}
+
+TEST_F(Autosave, ACrashAtEveryStepRestoresTheOldOrTheNewImage)
+{
+    for (int i = 0; i < 300; i++)
+        add_point(i);
+    auto old_image = store_bytes(0, db_end());
+    change_design();
+    auto new_image = store_bytes(0, db_end());
+    static int end_at;
+    int crashed = 0;
+    for (int k = 1; k < 100; k++) {
+        end_at = k;
+        spit(at("dsn0.tmp"), old_image);
+        unlink(at("dsn0.jnl").c_str());
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            design_reset();
+            if (autosave_open() != 1)
+                _exit(5);
+            change_design();
+            plat_io_fault_set([](int call, const char *) -> int {
+                if (call == end_at)
+                    _exit(9);
+                return 0;
+            });
+            autosave_write(1);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << k;
+        ASSERT_NE(WEXITSTATUS(status), 5) << k;
+        bool finished = WEXITSTATUS(status) == 0;
+        pid_t p2 = fork();
+        if (p2 == 0) {
+            design_reset();
+            int r = autosave_open();
+            auto img = store_bytes(0, db_end());
+            _exit(r == 1 && img == new_image ? 1 : r == 1 && img == old_image ? 2 : 3);
+        }
+        int st = 0;
+        waitpid(p2, &st, 0);
+        int verdict = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        EXPECT_TRUE(verdict == 1 || verdict == 2) << "step " << k << " verdict " << verdict;
+        if (finished) {
+            EXPECT_EQ(verdict, 1);
+            break;
+        }
+        crashed++;
+    }
+    EXPECT_GT(crashed, 4);
+}
+
+/* AUTOSAVE minutes on the virtual clock: nothing before they passed,
+** nothing for a design that is not modified, the image after. */
+TEST_F(Autosave, TicksOnTheVirtualClock)
+{
+    ASSERT_EQ(autosave_open(), 0);
+    auto empty = slurp(autosave_name());
+    ASSERT_EQ(empty.size(), 94u);
+    struct {
+        int id;
+        uint32_t advance_ms;
+        int change;
+        size_t size_after;
+    } steps[] = {
+        {1, 30000, 1, 94},          /* half a minute: not yet */
+        {2, 31000, 0, 94 + 32},     /* a minute since the start: written */
+        {3, 61000, 0, 94 + 32},     /* not modified since: same image */
+        {4, 61000, 1, 94 + 64},
+    };
+    for (const auto &s : steps) {
+        if (s.change)
+            add_point(s.id);
+        else if (s.id == 3)
+            db_clear_modified();
+        /* the headless clock moves on a millisecond at each reading; the
+           timer's handler runs once the time has passed (the program's own
+           timer is run by the recovery test) */
+        uint32_t t0 = plat_tick_ms();
+        while (plat_tick_ms() - t0 < s.advance_ms)
+            ;
+        autosave_tick(nullptr);
+        EXPECT_EQ(slurp(autosave_name()).size(), s.size_after) << s.id;
+    }
+    /* AUTOSAVE 0: nothing is written, the empty file goes at exit */
+    cfg_settings()->autosave_min = 0;
+    add_point(9);
+    autosave_tick(nullptr);
+    EXPECT_EQ(slurp(autosave_name()).size(), 94u + 64u);
+    std::string name = autosave_name();
+    autosave_close(nullptr);
+    EXPECT_FALSE(exists(name));
+}
+
+/* A fatal error's flush writes the image and keeps the file for the next
+** start, which restores it. */
+TEST_F(Autosave, TheCrashFlushKeepsTheImage)
+{
+    ASSERT_EQ(autosave_open(), 0);
+    std::string name = autosave_name();
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        add_point(7);
+        add_point(8);
+        app_crash_flush();
+        _exit(0);
+    }
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(slurp(name).size(), 94u + 64u);
+    autosave_close(nullptr);
+    EXPECT_FALSE(exists(name));
+    /* the same in a child that leaves through exit(): a flushed file stays */
+    pid = fork();
+    if (pid == 0) {
+        design_reset();
+        if (autosave_open() != 0)
+            _exit(5);
+        add_point(1);
+        app_crash_flush();
+        exit(0);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(autosave_open(), 1);
+    EXPECT_EQ(db_end(), 94u + 32u);
+}
+
+/* The store end shrinks: the file is cut to it. A failed write keeps the
+** pages marked, and the next autosave writes them. */
+TEST_F(Autosave, ShrinkAndDiskErrors)
+{
+    ASSERT_EQ(autosave_open(), 0);
+    add_point(1);
+    add_point(2);
+    ASSERT_EQ(autosave_write(1), 0);
+    EXPECT_EQ(slurp(autosave_name()).size(), 94u + 64u);
+    db_reset_end(94 + 32);
+    db_set_modified();
+    ASSERT_EQ(autosave_write(1), 0);
+    EXPECT_EQ(slurp(autosave_name()), store_bytes(0, 94 + 32));
+    add_point(3);
+    static int n;
+    n = 0;
+    plat_io_fault_set([](int, const char *what) { return std::string(what) == "pwrite" && n++ == 1 ? ENOSPC : 0; });
+    dbl_msgs.clear();
+    EXPECT_EQ(autosave_write(1), -1);
+    plat_io_fault_set(nullptr);
+    EXPECT_EQ(dbl_msgs.size(), 1u);
+    EXPECT_EQ(autosave_write(1), 0);
+    EXPECT_EQ(slurp(autosave_name()), store_bytes(0, db_end()));
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+/*
+** dsn_read.cpp -- fuzz harness of the design-file reader: any bytes as a
+** design file, opened and merged into a design that already holds records.
+** The reader must refuse or load them without reading past what it was
+** given, looping or failing a check of the store afterwards.
+*/
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "database/db_v.h"
+#include "database/dl.h"
+#include "database/dsn.h"
+#include "database/ent.h"
+#include "database/ent_index.h"
+#include "framework/bset.h"
+#include "framework/cfg.h"
+#include "framework/evt.h"
+#include "framework/mem.h"
+#include "platform/plat.h"
+#include "../screen_read.h"
+
+static std::string fuzz_path;
+
+/* A message waits for a key: each popup that opens gets one. */
+static int fuzz_answer(event *)
+{
+    (void)!plat_script_text("key return\n");
+    return 0;
+}
+
+static void fuzz_open()
+{
+    setenv("quirmex", QX_BIN_DIR "/", 1);
+    if (screen_layer_up(640, 480, nullptr) != 0 || screen_modules_up() != 0)
+        std::abort();
+    cfg_defaults();
+    cfg_settings()->data_kb = 4096;
+    cfg_settings()->disp_kb = 1024;
+    cfg_settings()->disp_page_kb = 16;
+    if (db_open() != 0 || ent_hooks_init() != 0)
+        std::abort();
+    hook_add(EVT_POPUP_OPEN, HOOK_FIRST, fuzz_answer);
+    char t[] = "/tmp/qx_fuzz_dsn_XXXXXX";
+    int fd = mkstemp(t);
+    if (fd < 0)
+        std::abort();
+    close(fd);
+    fuzz_path = t;
+    std::atexit([] { unlink(fuzz_path.c_str()); });
+}
+
+/* Every record from 94 to the end must have a size that lands on the end. */
+static void fuzz_check_store()
+{
+    uint32_t off = DSN_HEADER_SIZE, end = db_end();
+    while (off < end) {
+        uint32_t s = ent_size_at(off, end);
+        if (s == 0)
+            std::abort();
+        off += s;
+    }
+    if (off != end)
+        std::abort();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static bool up;
+    if (!up) {
+        fuzz_open();
+        up = true;
+    }
+    FILE *f = std::fopen(fuzz_path.c_str(), "wb");
+    if (!f)
+        return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    db_header_new();
+    db_reset_end(DSN_HEADER_SIZE);
+    db_clear();
+    ent_index_reset();
+    bset_clear(&dl_visible);
+    bset_clear(&sel_set);
+    dsn_read(fuzz_path.c_str(), 0, 0);
+    fuzz_check_store();
+    dsn_read(fuzz_path.c_str(), 0, 1);
+    fuzz_check_store();
+    return 0;
+}
