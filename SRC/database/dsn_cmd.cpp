@@ -10,6 +10,7 @@
 #include "database/ent.h"
 #include "database/ent_index.h"
 #include "display/view.h"
+#include "display/view_cmd.h"
 #include "drafting/dimutil.h"
 #include "drafting/vio_text.h"
 #include "exchange/xchg.h"

@@ -16,6 +16,15 @@ uint32_t lvl_chain_first() { return dbl_lvl_first; }
 uint32_t view_chain_first() { return dbl_view_first; }
 uint32_t dim_style_first() { return dbl_style_first; }
 void dbl_style_first_put(uint32_t off) { dbl_style_first = off; }
+/* The design file's calls into the views and highlighting, answered here so
+** that the tests need no screen. */
+void     view_store_current() {}
+int      view_init_standard() { return 0; }
+void     view_forget(int) {}
+int      view_extents(view_rec *) { return 1; }
+void     view_mark_stale() {}
+uint32_t view_redraw(view_rec *, int) { return 0; }
+void     hilite_entity(int32_t) {}
 void msg_prompt2(int, ...) {}
 void msg_prompt_push() {}
 void msg_prompt_pop() {}
