@@ -16,3 +16,8 @@ if(TARGET test_platform_xvfb AND X11_FOUND)
         add_dependencies(test_platform_xvfb quirmex)
     endif()
 endif()
+
+# The command-line tests run the program as a process.
+if(TARGET test_platform_cli AND TARGET quirmex)
+    add_dependencies(test_platform_cli quirmex)
+endif()
