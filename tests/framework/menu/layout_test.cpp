@@ -98,8 +98,9 @@ bool overlap(const irect &a, const irect &b)
 
 std::string show(const irect &r)
 {
-    return "(" + std::to_string(r.x0) + "," + std::to_string(r.y0) + ")-(" + std::to_string(r.x1) + "," +
-           std::to_string(r.y1) + ")";
+    char t[64];
+    snprintf(t, sizeof t, "(%d,%d)-(%d,%d)", r.x0, r.y0, r.x1, r.y1);
+    return t;
 }
 
 /* A value buffer of the field's kind: the picture's template length for a
