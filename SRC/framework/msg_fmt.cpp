@@ -96,32 +96,32 @@ int msg_format(char *buf, size_t size, const char *format, const msg_arg *args, 
         }
         next++;
         /* the conversion again, with the length that fits the argument */
-        char spec[24];
+        char one_fmt[24];
         size_t body = static_cast<size_t>(body_end - (start + 1));
-        spec[0] = '%';
-        memcpy(spec + 1, start + 1, body);
+        one_fmt[0] = '%';
+        memcpy(one_fmt + 1, start + 1, body);
         size_t k = 1 + body;
-        char piece[1100];
+        char filled[1100];
         if (text) {
-            spec[k++] = 's';
-            spec[k] = '\0';
-            snprintf(piece, sizeof piece, spec, a->s ? a->s : "(null)");
+            one_fmt[k++] = 's';
+            one_fmt[k] = '\0';
+            snprintf(filled, sizeof filled, one_fmt, a->s ? a->s : "(null)");
         } else if (real) {
-            spec[k++] = conv;
-            spec[k] = '\0';
-            snprintf(piece, sizeof piece, spec, a->kind == 'f' ? a->f : static_cast<double>(a->i));
+            one_fmt[k++] = conv;
+            one_fmt[k] = '\0';
+            snprintf(filled, sizeof filled, one_fmt, a->kind == 'f' ? a->f : static_cast<double>(a->i));
         } else if (conv == 'c') {
-            spec[k++] = 'c';
-            spec[k] = '\0';
-            snprintf(piece, sizeof piece, spec, static_cast<int>(a->i));
+            one_fmt[k++] = 'c';
+            one_fmt[k] = '\0';
+            snprintf(filled, sizeof filled, one_fmt, static_cast<int>(a->i));
         } else {
-            spec[k++] = 'l';
-            spec[k++] = 'l';
-            spec[k++] = conv;
-            spec[k] = '\0';
-            snprintf(piece, sizeof piece, spec, a->i);
+            one_fmt[k++] = 'l';
+            one_fmt[k++] = 'l';
+            one_fmt[k++] = conv;
+            one_fmt[k] = '\0';
+            snprintf(filled, sizeof filled, one_fmt, a->i);
         }
-        msg_put(&o, piece, strlen(piece));
+        msg_put(&o, filled, strlen(filled));
     }
     return static_cast<int>(o.n);
 }
