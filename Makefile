@@ -5,7 +5,10 @@ BUILD  ?= build
 TBUILD ?= build-test
 JOBS   ?= $(shell nproc)
 
-.PHONY: run test deps build build-test bench clean
+FUZZTIME ?= 60
+FBUILD   ?= build-fuzz
+
+.PHONY: run test deps build build-test bench fuzz clean
 
 deps:
 	@tools/install-deps.sh
@@ -33,5 +36,15 @@ bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 
+# The fuzz targets of tests/fuzz/ built with clang's libFuzzer, AddressSanitizer
+# and UndefinedBehaviorSanitizer, each run for FUZZTIME seconds:
+#     make fuzz FUZZTIME=300
+fuzz: deps
+	@tools/install-deps.sh clang
+	cmake -S . -B $(FBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
+	    -DCMAKE_CXX_COMPILER=clang++ -DQX_SANITIZE=ON -DQX_FUZZ=ON
+	cmake --build $(FBUILD) -j $(JOBS) --target qx_fuzz_all
+	tools/fuzz.sh $(FBUILD) $(FUZZTIME)
+
 clean:
-	rm -rf $(BUILD) $(TBUILD) build-bench
+	rm -rf $(BUILD) $(TBUILD) build-bench $(FBUILD)

@@ -36,3 +36,7 @@ if(TARGET test_curves_object)
     target_link_options(test_curves_object PRIVATE -Wl,--wrap=_Z12view_currentv
         -Wl,--wrap=_Z19view_inverse_ensurev -Wl,--wrap=_Z14view_project_fPKfPfS0_)
 endif()
+# The command-line tests run the program as a process.
+if(TARGET test_platform_cli AND TARGET quirmex)
+    add_dependencies(test_platform_cli quirmex)
+endif()

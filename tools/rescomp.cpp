@@ -1,12 +1,14 @@
 /*
 ** rescomp.cpp -- compiles the editable support files of resources/ into the
-** binary files the program reads beside its executable:
+** binary files the program reads beside its executable (the command is in
+** rescomp_main.cpp):
 **   rescomp msg SOURCE OUTPUT   message texts  -> quirmex.msg
 **   rescomp col SOURCE OUTPUT   colour file    -> quirmex.col
 **   rescomp mnu SOURCE OUTPUT   menu file      -> quirmex.mnu
 ** A source error names its line and leaves no output behind; the output is
 ** written to a temporary name and renamed, so it is whole or absent.
 */
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -45,18 +47,11 @@ void rc_error(int line, const char *fmt, ...)
     rc_errors++;
 }
 
-namespace {
-
 /* Every line but comments ('#' first) and blank lines. */
-int rc_read(const char *name, std::vector<src_line> *out)
+void rc_split(const std::string &text, std::vector<src_line> *out)
 {
-    FILE *f = fopen(name, "rb");
-    if (!f) {
-        fprintf(stderr, "%s: %s\n", name, strerror(errno));
-        return -1;
-    }
     std::string line;
-    int no = 0, c;
+    int no = 0;
     auto flush = [&]() {
         no++;
         if (!line.empty() && line.back() == '\r')
@@ -65,24 +60,36 @@ int rc_read(const char *name, std::vector<src_line> *out)
             out->push_back({no, line});
         line.clear();
     };
-    while ((c = fgetc(f)) != EOF) {
+    for (char c : text) {
         if (c == '\n')
             flush();
         else
-            line.push_back(static_cast<char>(c));
+            line.push_back(c);
     }
     if (!line.empty())
         flush();
+}
+
+int rc_read(const char *name, std::vector<src_line> *out)
+{
+    FILE *f = fopen(name, "rb");
+    if (!f) {
+        fprintf(stderr, "%s: %s\n", name, strerror(errno));
+        return -1;
+    }
+    std::string text;
+    int c;
+    while ((c = fgetc(f)) != EOF)
+        text.push_back(static_cast<char>(c));
     int bad = ferror(f);
     fclose(f);
     if (bad) {
         fprintf(stderr, "%s: read error\n", name);
         return -1;
     }
+    rc_split(text, out);
     return 0;
 }
-
-}  // namespace
 
 void put16(std::string *b, uint32_t v)
 {
@@ -95,29 +102,6 @@ void put32(std::string *b, uint32_t v)
     put16(b, v & 0xFFFF);
     put16(b, v >> 16);
 }
-
-namespace {
-
-int rc_write(const char *name, const std::string &bytes)
-{
-    std::string tmp = std::string(name) + ".tmp";
-    FILE *f = fopen(tmp.c_str(), "wb");
-    if (!f) {
-        fprintf(stderr, "%s: %s\n", tmp.c_str(), strerror(errno));
-        return -1;
-    }
-    size_t n = fwrite(bytes.data(), 1, bytes.size(), f);
-    int bad = n != bytes.size() || fflush(f) != 0;
-    bad |= fclose(f) != 0;
-    if (bad || rename(tmp.c_str(), name) != 0) {
-        fprintf(stderr, "%s: cannot write\n", name);
-        remove(tmp.c_str());
-        return -1;
-    }
-    return 0;
-}
-
-}  // namespace
 
 /* A decimal number from *p; -1 when there is none or it exceeds max. */
 long rc_number(const char **p, long max)
@@ -139,6 +123,37 @@ long rc_number(const char **p, long max)
 namespace {
 
 /* ---- Messages ----------------------------------------------------------- */
+
+/* The conversions a message may hold: the ones the system's callers pass
+** ("%d", "%s", "%.4f", "%%" ...). Flags "-+ #0", a width and a precision of
+** at most two digits, an 'l'. No %n, no '*', no '$', no lone '%'. Returns
+** the offending conversion's offset, or -1 when all are fine. */
+long msg_bad_conversion(const std::string &t)
+{
+    for (size_t i = 0; i < t.size(); i++) {
+        if (t[i] != '%')
+            continue;
+        size_t at = i++;
+        if (i < t.size() && t[i] == '%')
+            continue;
+        while (i < t.size() && strchr("-+ #0", t[i]))
+            i++;
+        for (int k = 0; i < t.size() && isdigit(static_cast<unsigned char>(t[i])); k++, i++)
+            if (k == 2)
+                return static_cast<long>(at);
+        if (i < t.size() && t[i] == '.') {
+            i++;
+            for (int k = 0; i < t.size() && isdigit(static_cast<unsigned char>(t[i])); k++, i++)
+                if (k == 2)
+                    return static_cast<long>(at);
+        }
+        if (i < t.size() && t[i] == 'l')
+            i++;
+        if (i >= t.size() || !strchr("diuxXcsfeEgG", t[i]) || t[i] == '\0')
+            return static_cast<long>(at);
+    }
+    return -1;
+}
 
 /* "<number><TAB><text>" with the escapes \n \t \\. */
 int msg_parse(const src_line &l, long *number, std::string *text)
@@ -171,12 +186,20 @@ int msg_parse(const src_line &l, long *number, std::string *text)
             return -1;
         }
     }
+    long bad = msg_bad_conversion(*text);
+    if (bad >= 0) {
+        rc_error(l.no, "message %ld: \"%.8s\" is not a conversion the system uses (%%d %%s %%.4f %%%% ...)",
+                 *number, text->c_str() + bad);
+        return -1;
+    }
     if (static_cast<int>(text->size()) > MSG_TEXT_MAX) {
         rc_error(l.no, "message %ld: text of %zu bytes is longer than %d", *number, text->size(), MSG_TEXT_MAX);
         return -1;
     }
     return 0;
 }
+
+}  // namespace
 
 /* Header, one offset per number from 0 to the highest, then the records;
 ** numbers without a text share one empty record. */
@@ -310,27 +333,4 @@ int col_compile(const std::vector<src_line> &lines, std::string *out)
         put16(out, static_cast<uint32_t>(v.second));
     }
     return 0;
-}
-
-}  // namespace
-
-int main(int argc, char **argv)
-{
-    if (argc != 4 || (strcmp(argv[1], "msg") != 0 && strcmp(argv[1], "col") != 0 && strcmp(argv[1], "mnu") != 0)) {
-        fprintf(stderr, "usage: rescomp msg|col|mnu SOURCE OUTPUT\n");
-        return 2;
-    }
-    rc_src = argv[2];
-    std::vector<src_line> lines;
-    if (rc_read(argv[2], &lines) != 0)
-        return 1;
-    std::string bytes;
-    int r = strcmp(argv[1], "msg") == 0   ? msg_compile(lines, &bytes)
-            : strcmp(argv[1], "col") == 0 ? col_compile(lines, &bytes)
-                                          : mnu_compile(lines, &bytes);
-    if (r != 0) {
-        fprintf(stderr, "%s: %d error%s, %s not written\n", argv[2], rc_errors, rc_errors == 1 ? "" : "s", argv[3]);
-        return 1;
-    }
-    return rc_write(argv[3], bytes) == 0 ? 0 : 1;
 }

@@ -20,5 +20,15 @@ void put16(std::string *b, uint32_t v);
 void put32(std::string *b, uint32_t v);
 long rc_number(const char **p, long max);
 
+/* The source's lines (comments and blank lines left out), from a text or a
+** file (-1 when it cannot be read). */
+void rc_split(const std::string &text, std::vector<src_line> *out);
+int  rc_read(const char *name, std::vector<src_line> *out);
+
+/* The compilers: 0 with the file's bytes in out, or -1 after reporting
+** (rc_errors counts the reports). */
+int msg_compile(const std::vector<src_line> &lines, std::string *out);
+int col_compile(const std::vector<src_line> &lines, std::string *out);
+
 /* The menu file: menus, field records and choice lists. */
 int mnu_compile(const std::vector<src_line> &lines, std::string *out);

@@ -165,11 +165,12 @@ int mc_options(const std::string &text, std::vector<std::string> *out)
     return 0;
 }
 
-/* True when the picture's letters (up to a '+') make a choice field. */
+/* True when the picture's letters (up to a '+' or the options' apostrophe)
+** make a choice field. */
 bool mc_picture_is_choice(const std::string &pic)
 {
     for (char c : pic) {
-        if (c == '+')
+        if (c == '+' || c == '\'')
             break;
         if (c == 'm')
             return true;
@@ -183,6 +184,19 @@ int mc_hot_key(const std::string &item)
     size_t a = item.find('&');
     unsigned char c = a == std::string::npos ? item[0] : (a + 1 < item.size() ? item[a + 1] : 0);
     return toupper(c);
+}
+
+/* A key is looked up in the option texts, so a control character there
+** would take the key of Esc, Enter or Tab. */
+int mc_check_options(int line, const char *what, int n, const std::vector<std::string> &opts)
+{
+    for (size_t i = 0; i < opts.size(); i++)
+        for (unsigned char c : opts[i])
+            if (c < 32 || c == 127) {
+                rc_error(line, "%s %d: option %zu holds the control character %d", what, n, i + 1, c);
+                return -1;
+            }
+    return 0;
 }
 
 int mc_check_len(int line, const char *what, const std::string &s, size_t max)
@@ -222,7 +236,7 @@ int mc_check(int n, const mnu_rec &r)
             rc_error(r.line, "list %d: the options must follow an apostrophe, as in \"'Off|On'\"", n);
             return -1;
         }
-        return 0;
+        return mc_check_options(r.line, "list", n, opts);
     }
     if (!r.at_line) {
         rc_error(r.line, "field %d has no position (at ROW COLUMN)", n);
@@ -234,6 +248,8 @@ int mc_check(int n, const mnu_rec &r)
             rc_error(r.line, "field %d: a choice picture ('m') needs its options, as in \"m'Off|On'\"", n);
             return -1;
         }
+        if (mc_check_options(r.line, "field", n, opts) != 0)
+            return -1;
         if (r.choice >= static_cast<int>(opts.size())) {
             rc_error(r.choice_line, "field %d: choice %d, but there are %zu options", n, r.choice, opts.size());
             return -1;

@@ -1,5 +1,10 @@
 # Resource compilers: programs of the build itself, never installed beside
 # the system. rescomp turns the editable sources of resources/ into the
 # binary message, colour and menu files.
-add_executable(rescomp ${CMAKE_SOURCE_DIR}/tools/rescomp.cpp ${CMAKE_SOURCE_DIR}/tools/rescomp_mnu.cpp)
+# The compilers are a library of their own so that the fuzz targets read
+# the same code.
+add_library(rescomp_core STATIC ${CMAKE_SOURCE_DIR}/tools/rescomp.cpp ${CMAKE_SOURCE_DIR}/tools/rescomp_mnu.cpp)
+target_include_directories(rescomp_core PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+add_executable(rescomp ${CMAKE_SOURCE_DIR}/tools/rescomp_main.cpp)
+target_link_libraries(rescomp PRIVATE rescomp_core)
 set_target_properties(rescomp PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)

@@ -224,17 +224,17 @@ int nurbs_curve_check(const nurbs_curve *c)
                 i++;
             }
             if (r >= k && U[i] != c->t1)
-                msg_error_text(0, msg_get(912), r, i - r + 1, U[i]);
+                msg_error(0, 912, r, i - r + 1, U[i]);
         }
         if (i + 1 < nk && U[i + 1] - U[i] < 0)
-            msg_error_text(0, msg_get(914), i, i + 1, U[i]);
+            msg_error(0, 914, i, i + 1, U[i]);
     }
     if (c->flags & NURBS_RATIONAL) {
         for (int i = 0; i < n; i++) {
             if (check_abort())
                 return -1;
             if (c->cps[i].w == 0.0)
-                msg_error_text(0, msg_get(916), i);
+                msg_error(0, 916, i);
         }
     }
     return 0;

@@ -54,6 +54,7 @@
 static int32_t app_stage_n;
 static int32_t app_started;
 static int32_t app_software_ready;
+static int32_t app_status;          /* the exit status of this run */
 static int32_t app_tz_bias_s;       /* the program's bias, now */
 static int32_t app_tz_rt_s;         /* the run-time library's offset */
 
@@ -92,8 +93,9 @@ int app_main(int argc, char **argv)
     app_stage_n = 0;
     app_started = 0;
     app_software_ready = 0;
+    app_status = APP_EXIT_START_FAILED;     /* until start-up has gone through */
     if (!wnd_register_class())
-        return 0;
+        return app_status;
     if (plat_program_path(arg0, sizeof arg0) != 0)
         snprintf(arg0, sizeof arg0, "%s", argc > 0 && argv[0] ? argv[0] : "");
     /* The words of the command line joined by single blanks: one argument,
@@ -120,10 +122,10 @@ int app_main(int argc, char **argv)
     file_set_exe_dir(dir);
 
     if (!wnd_create_main())
-        return 0;
+        return app_status;
     wnd_timer_start(WND_TIMER_MOUSE, 500);
-    app_program(count, vec);
-    return 0;
+    app_program(count, vec);      /* a start that failed left app_status as it is */
+    return app_status;
 }
 
 /* ---- Run, start-up and teardown ---------------------------------------- */
@@ -182,6 +184,7 @@ int app_startup(const char *)
     }
     app_stage_n = (int)std::size(app_stages) + 1;
     app_started = 1;
+    app_status = APP_EXIT_OK;
     return 0;
 }
 

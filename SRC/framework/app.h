@@ -25,6 +25,10 @@ struct app_jump {
 
 #define APP_ARG_LEN 260       /* buffer of each argument, terminator included */
 
+/* app_main's result, the process's exit status: a start that did not reach
+** the command loop (window, display, software stage) is a failure. */
+constexpr int APP_EXIT_OK = 0, APP_EXIT_START_FAILED = 1;
+
 int  app_main(int argc, char **argv);
 void app_run(int argc, char **argv);
 int  app_startup(const char *program_path);

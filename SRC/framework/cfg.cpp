@@ -94,7 +94,14 @@ void cfg_defaults()
 ** before anything can read it. */
 static const bool cfg_defaults_done = (cfg_defaults(), true);
 
-int32_t sec_to_ms(double seconds) { return (int32_t)std::floor(seconds * 1000.0 + 0.5); }
+/* Saturates: a time read from a file may be any number. */
+int32_t sec_to_ms(double seconds)
+{
+    double ms = std::floor(seconds * 1000.0 + 0.5);
+    if (!(ms > -2147483648.0))
+        return INT32_MIN;
+    return ms < 2147483647.0 ? (int32_t)ms : INT32_MAX;
+}
 double  ms_to_sec(int32_t ms) { return ms * 0.001; }
 
 const char *cfg_file_name() { return cfg_full; }
@@ -182,6 +189,8 @@ static bool cfg_key_is(const char *line, const char *key)
     return line[n] == '\0' || isspace((unsigned char)line[n]);
 }
 
+constexpr int32_t CFG_MENU_WIDTH_MAX = 64;     /* characters of the menu panel */
+
 /* ---- Handlers of the keys ----------------------------------------------- */
 
 static int cfg_int(const char *line, int32_t *out)
@@ -196,7 +205,7 @@ static int cfg_int(const char *line, int32_t *out)
 static int cfg_double(const char *line, double *out)
 {
     double v;
-    if (sscanf(line, "%*s %lf", &v) != 1)
+    if (sscanf(line, "%*s %lf", &v) != 1 || !std::isfinite(v))
         return -1;
     *out = v;
     return 0;
@@ -211,10 +220,12 @@ static int cfg_word(const char *line, char *out)
     return 0;
 }
 
+/* A wait in seconds: from none to a day; anything else is a bad line, as
+** a value out of range is for every key. */
 static int cfg_ms(const char *line, int32_t *out)
 {
     double s;
-    if (cfg_double(line, &s) != 0)
+    if (cfg_double(line, &s) != 0 || s < 0.0 || s > 86400.0)
         return -1;
     *out = sec_to_ms(s);
     return 0;
@@ -540,7 +551,14 @@ static int k_wideline(const char *l)
     return 0;
 }
 
-static int k_menuwidth(const char *l) { return cfg_int(l, &cfg_values.menu_width); }
+static int k_menuwidth(const char *l)
+{
+    int32_t v;
+    if (cfg_int(l, &v) != 0 || v < 1 || v > CFG_MENU_WIDTH_MAX)
+        return -1;
+    cfg_values.menu_width = v;
+    return 0;
+}
 
 struct cfg_key {
     const char *key;
@@ -661,7 +679,8 @@ int cfg_get_value(const char *key, char *buf, size_t *size)
     if (key == nullptr || key[0] == '\0' || isspace((unsigned char)key[0]) || *size == 0)
         return -1;
     char full[sizeof cfg_full];
-    FILE *f = file_find(file_known_name(FILE_CFG), "r", full, sizeof full, 1);
+    /* quiet: a missing file is reported once, by the reader of start-up */
+    FILE *f = file_find(file_known_name(FILE_CFG), "r", full, sizeof full, 0);
     if (f == nullptr)
         return -1;
     char piece[CFG_PIECE + 2];

@@ -28,6 +28,8 @@
 /* The text being evaluated and the read position: one evaluation at a time. */
 static const char *expr_text;
 static size_t expr_pos;
+static int expr_depth;              /* open parentheses, bounded: the parser recurses */
+constexpr int EXPR_DEPTH_MAX = 64;
 
 static int expr_parse_sum(expr_token *tok, double *out);
 
@@ -162,8 +164,13 @@ static int expr_parse_primary(expr_token *tok, double *out)
     }
     if (tok->kind != EXPR_LPAREN)
         return -1;   /* a name, an operator, an invalid character or the end */
+    if (expr_depth >= EXPR_DEPTH_MAX)
+        return -1;
     expr_next_token(tok);
-    if (expr_parse_sum(tok, out) != 0)
+    expr_depth++;
+    int r = expr_parse_sum(tok, out);
+    expr_depth--;
+    if (r != 0)
         return -1;
     if (tok->kind != EXPR_RPAREN)
         return -1;
@@ -244,6 +251,7 @@ int expr_eval(const char *text, expr_token *result)
         return -1;
     expr_text = text;
     expr_pos = 0;
+    expr_depth = 0;
     expr_token tok;
     std::memset(&tok, 0, sizeof tok);
 

@@ -74,6 +74,9 @@ FILE *file_find(const char *name, const char *mode, char *full, size_t size, int
     for (const std::string &t : tries) {
         if (t.empty())
             continue;
+        /* a directory of the name opens for reading but is no file */
+        if (plat_path_kind(t.c_str()) == 2)
+            continue;
         FILE *f = fopen_tracked(t.c_str(), mode);
         if (f == nullptr)
             continue;

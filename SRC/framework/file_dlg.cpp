@@ -236,7 +236,7 @@ static int fd_check(const plat_file_req *req, const std::string &path)
     }
     if (plat_path_kind(check.c_str()) == 1) {
         char q[512];
-        snprintf(q, sizeof q, msg_get(FDLG_MSG_REPLACE), check.c_str());
+        msg_format_n(q, sizeof q, FDLG_MSG_REPLACE, check.c_str());
         if (msg_yes_no_text(q, 0) != 1)
             return -1;
     }

@@ -119,6 +119,11 @@ int fld_load(const form_item *d, form_field *f)
         f->label_len = f->label ? static_cast<uint32_t>(strlen(f->label)) : 0;
         f->label_width = f->label ? static_cast<uint32_t>(dd_label_len(f->label)) : 0;
     }
+    /* a prompt and its field keep a cell apart, also when the prompt (a
+       question, a caller's label) does not end in a blank */
+    if (f->label && f->label_len && d->value && static_cast<unsigned char>(f->label[0]) >= 16 &&
+        f->label[f->label_len - 1] != ' ')
+        f->label_width++;
     f->row = r.row;
     f->column = r.column;
     if (d->value) {
@@ -358,7 +363,7 @@ void fld_angle_text(char *out, const fld_unit_pair pair[2], int mode, double (*f
         b *= 2.0 * M_PI;
     double angle = std::fabs(a) < 1e-8 && std::fabs(b) < 1e-8 ? 0.0 : std::atan2(a, b) * 180.0 / M_PI;
     char t[FLD_ANGLE_TEXT];
-    snprintf(t, sizeof t, msg_get(911), angle);
+    msg_format_n(t, sizeof t, 911, angle);
     memcpy(out, t, sizeof t);
 }
 

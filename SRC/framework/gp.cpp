@@ -119,10 +119,19 @@ static int gp_widest_option(const form_field *f)
     return w;
 }
 
+/* A push button's caption with a cell of margin on either side. */
+static int gp_button_cells(const form_field *f)
+{
+    int text = f->value ? dd_label_len(static_cast<const char *>(f->value)) : 0;
+    return std::max(static_cast<int>(f->size), text + 2);
+}
+
 int dlg_value_width(const form_field *f)
 {
     if (f->flags & FLD_CHOICE)
         return gp_widest_option(f);
+    if (f->flags & FLD_BUTTON)
+        return gp_button_cells(f);
     return static_cast<int>(f->size);
 }
 
@@ -154,14 +163,16 @@ static void gp_marker_rect(const form_field *f, irect *out)
     dlg_cell_rect(f->column + static_cast<int>(f->label_width), f->row, 2, out);
 }
 
-/* A push button: its value cells with room for the bevel above and below,
-** so that the caption lies inside the frame. */
+/* A push button: its value cells with the bevel round the caption and,
+** below the caption, room for its hot-key underline also pressed (the
+** caption then moves down). Above its row it takes no more than half the
+** gap between rows, so that the field on the row above keeps its frame. */
 void dlg_button_rect(const dialog *d, const form_field *f, irect *out)
 {
     dlg_value_rect(d, f, out);
     int k = bevel_margin() + bevel_width();
-    out->y0 -= k;
-    out->y1 += k;
+    out->y0 -= std::min(k, (dd_cell_height() - dd_char_height()) / 2);
+    out->y1 = out->y0 + 2 * k + bevel_width() + dd_char_height() + 1;
 }
 
 uint32_t dlg_field_checksum(const form_field *f)
@@ -191,6 +202,11 @@ void dlg_refresh_all(dialog *d)
 
 static int gp_box_inset() { return bevel_width() + bevel_margin(); }
 
+/* The frame holds every field where its record places it (the frame grows,
+** the fields never move) and, on the row two below the last field, the
+** accept and cancel boxes at its right: each box its caption with a cell of
+** margin, a cell apart. A heading (a label without a value) lies within the
+** frame too. */
 void dlg_layout(dialog *d)
 {
     panel_origin_update();
@@ -198,7 +214,7 @@ void dlg_layout(dialog *d)
     int minc = f0->column, minr = f0->row, maxr = f0->row, maxc = f0->column;
     for (int i = 0; i < d->count; i++) {
         const form_field *f = &d->fields[i];
-        int vw = (f->flags & FLD_CHOICE) && f->value ? gp_widest_option(f) + 2 : static_cast<int>(f->size);
+        int vw = (f->flags & FLD_CHOICE) && f->value ? gp_widest_option(f) + 2 : dlg_value_width(f);
         if (!f->value)
             vw = 0;
         minc = std::min(minc, static_cast<int>(f->column));
@@ -207,27 +223,29 @@ void dlg_layout(dialog *d)
         maxc = std::max(maxc, f->column + static_cast<int>(f->label_width) + vw);
     }
     maxr += 2;                              /* the row of the two boxes */
+    int lc = dd_label_len(msg_get(774)) + 1;    /* caption and margin */
+    int la = dd_label_len(msg_get(773)) + 1;
+    maxc = std::max(maxc, minc + la + 1 + lc);
     int cw = dd_cell_width(), rh = dd_cell_height(), ch = dd_char_height();
     int k = gp_box_inset() + 2;
     ipt c0 = {minc, minr}, c1 = {maxc, maxr}, p0, p1;
     panel_cell_to_pixel(&c0, &p0);
     panel_cell_to_pixel(&c1, &p1);
-    d->frame = {p0.x - k, p0.y - k, p1.x + cw - 1 + k, p1.y + rh - 1 + k};
 
-    int lc = dd_label_len(msg_get(774));
-    int la = dd_label_len(msg_get(773));
     int bk = gp_box_inset(), half = ch / 2;
     irect cr, ar;
     dlg_cell_rect(maxc - lc, maxr, lc, &cr);
     dlg_cell_rect(maxc - lc - 1 - la, maxr, la, &ar);
     for (irect *r : {&cr, &ar}) {
         r->y0 = r->y0 - half - bk;
-        r->y1 = r->y0 + half + bk + ch - half + bk;
+        /* the caption and, below it, its hot-key underline also pressed */
+        r->y1 = r->y0 + 2 * bk + bevel_width() + ch + 1;
         r->x0 -= bk;
         r->x1 += bk;
     }
     d->cancel = cr;
     d->accept = ar;
+    d->frame = {p0.x - k, p0.y - k, p1.x + cw - 1 + k, std::max(p1.y + rh - 1 + k, cr.y1 + 2)};
 }
 
 void dlg_relayout(dialog *d) { dlg_layout(d); }

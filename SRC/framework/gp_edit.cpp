@@ -555,8 +555,12 @@ static void ch_caret(dialog *d, form_field *f)
     cur_obj_move(c, &p);
 }
 
+/* The option a typed character picks. Control keys (Esc, Enter, Tab,
+** Backspace) are never looked up: they keep their meaning to the form. */
 static int ch_find(const form_field *f, uint8_t key)
 {
+    if (key < 32 || key == 127)
+        return -1;
     int n = dlg_option_count(f);
     char t[FLD_REC_TEXT];
     unsigned char up = static_cast<unsigned char>(toupper(key));
@@ -673,6 +677,19 @@ static int ch_popup_row(int item)
     return 1;
 }
 
+/* The list's highlight on item i, where the pointer over it would put it. */
+static void ch_popup_hilite(int i)
+{
+    pick_list *l = pick_list_top();
+    ipt c = {l->left, l->top + i}, p;
+    panel_cell_to_pixel(&c, &p);
+    pick_list_track(p.x + dd_cell_width() / 2, p.y + dd_char_height() / 2);
+}
+
+/* The drop-down list: the highlight starts on the field's option and is the
+** only mark of a choice while the list is open (the field's caret is
+** hidden). Up and Down move it, Enter takes it, Esc leaves the field as it
+** was; the pointer moves it and a click takes the option under it. */
 int dlg_choice_popup(dialog *d, form_field *f, event *e)
 {
     int n = dlg_option_count(f);
@@ -682,22 +699,46 @@ int dlg_choice_popup(dialog *d, form_field *f, event *e)
     columns[0] = static_cast<uint32_t>(std::max(1, dlg_value_width(f))) & 0x7F;
     columns[1] = 0;
     ch_popup_field = f;
+    /* off before the list saves the screen under it, back after it is restored */
+    if (d->caret_open)
+        cur_obj_hide(&d->caret);
     if (pick_list_open(r, c, n, col_get(COL_LIST_BG), col_get(COL_LIST_TEXT), col_get(COL_LIST_LIGHT),
-                       PICK_LIST_RESTORE, n, 0, nullptr, columns, ch_popup_row) != 0)
+                       PICK_LIST_RESTORE, n, 0, nullptr, columns, ch_popup_row) != 0) {
+        if (d->caret_open)
+            cur_obj_show(&d->caret);
         return 0;
+    }
     pick_list_draw();
+    int hi = dlg_choice_index(f);
+    ch_popup_hilite(hi);
     int chosen = -1;
     for (;;) {
         evt_wait(e);
         if (dlg_dead(d))
             break;
         int x = static_cast<int32_t>(e->p[0]), y = static_cast<int32_t>(e->p[1]);
-        if (e->type == EVT_KEY && evt_key_char(e) == 27)
-            break;
+        if (e->type == EVT_KEY) {
+            uint8_t ch = evt_key_char(e);
+            uint32_t vk = evt_key_vk(e);
+            if (ch == 27)
+                break;
+            if (ch == 13) {
+                chosen = hi;
+                break;
+            }
+            if (vk == PLAT_VK_UP || vk == PLAT_VK_DOWN) {
+                hi = (hi + (vk == PLAT_VK_UP ? n - 1 : 1)) % n;
+                ch_popup_hilite(hi);
+            }
+            continue;
+        }
         if (e->type == EVT_MOUSE_MOVE) {
             if (d->fields[0].move_hook)
                 d->fields[0].move_hook(x, y);
             pick_list_track(x, y);
+            pick_list *l = pick_list_top();
+            if (l->hi_row >= 0 && l->first + l->hi_row < n)
+                hi = l->first + l->hi_row;
         } else if (e->type == EVT_LBUTTON_UP) {
             if (pick_list_hit(x, y) == 0) {
                 pick_list *l = pick_list_top();
@@ -709,6 +750,8 @@ int dlg_choice_popup(dialog *d, form_field *f, event *e)
         }
     }
     pick_list_close(nullptr);
+    if (d->caret_open)
+        cur_obj_show(&d->caret);
     if (chosen >= 0 && !dlg_dead(d))
         ch_set(f, chosen);
     return chosen >= 0 ? 1 : 0;

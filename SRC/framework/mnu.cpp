@@ -323,7 +323,9 @@ uint32_t fld_picture_flags(const char *pic)
     uint32_t flags = 0;
     bool hash = false;
     const char *p = pic;
-    for (; *p && *p != '+'; p++) {
+    /* the letters end at the number picture ('+') or at the options'
+       apostrophe: a letter of an option text is no picture letter */
+    for (; *p && *p != '+' && *p != '\''; p++) {
         switch (*p) {
         case 'm': flags |= FLD_CHOICE; break;
         case 'a': flags |= FLD_TEXT; break;

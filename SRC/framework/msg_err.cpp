@@ -11,13 +11,10 @@
 
 constexpr size_t MSG_TEXT = 256;          /* a formatted message: 255 characters */
 
-int msg_error(int kind, int n, ...)
+int msg_error_args(int kind, int n, const msg_arg *args, int count)
 {
     char text[MSG_TEXT];
-    va_list ap;
-    va_start(ap, n);
-    vsnprintf(text, sizeof text, msg_get(n), ap);
-    va_end(ap);
+    msg_format(text, sizeof text, msg_get(n), args, count);
     return msg_error_text(kind, "%s", text);
 }
 

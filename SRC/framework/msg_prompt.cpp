@@ -61,12 +61,20 @@ void msg_prompt_text(const char *format, ...)
     va_end(ap);
 }
 
-void msg_prompt(int n, ...)
+/* A message text is filled over its caller's arguments, never used as a
+** format (msg.h). */
+static void msg_set_n(char *buf, int n, const msg_arg *args, int count)
 {
-    va_list ap;
-    va_start(ap, n);
-    msg_prompt_va(n ? msg_get(n) : nullptr, ap);
-    va_end(ap);
+    if (n)
+        msg_format(buf, MSG_LINE, msg_get(n), args, count);
+    else
+        buf[0] = '\0';
+}
+
+void msg_prompt_args(int n, const msg_arg *args, int count)
+{
+    msg_set_n(msg_line, n, args, count);
+    msg_send_prompt();
 }
 
 void msg_prompt2_va(const char *format, va_list ap) { msg_set(msg_tail, format, ap); }
@@ -79,13 +87,7 @@ void msg_prompt2_text(const char *format, ...)
     va_end(ap);
 }
 
-void msg_prompt2(int n, ...)
-{
-    va_list ap;
-    va_start(ap, n);
-    msg_prompt2_va(n ? msg_get(n) : nullptr, ap);
-    va_end(ap);
-}
+void msg_prompt2_args(int n, const msg_arg *args, int count) { msg_set_n(msg_tail, n, args, count); }
 
 void msg_prompt_show() { msg_send_prompt(); }
 

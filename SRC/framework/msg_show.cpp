@@ -20,11 +20,6 @@ constexpr size_t MSG_ERROR_MAX = 267;     /* error text with message 138 appende
 constexpr int    MSG_ERROR_ROW = 4, MSG_ERROR_COLUMN = 20;
 constexpr int    MSG_FLASH_ROW = 12, MSG_FLASH_COLUMN = 35;
 
-static void msg_format_va(char *buf, size_t size, int n, va_list ap)
-{
-    vsnprintf(buf, size, msg_get(n), ap);
-}
-
 /* The error text, with message 138 appended whole: the text is cut so that
 ** both fit the bound. */
 static int msg_error_show(int kind, const char *text)
@@ -55,13 +50,10 @@ int msg_error_text(int kind, const char *format, ...)
     return msg_error_show(kind, text);
 }
 
-int msg_show_at(int row, int column, int n, ...)
+int msg_show_at_args(int row, int column, int n, const msg_arg *args, int count)
 {
     char text[MSG_TEXT];
-    va_list ap;
-    va_start(ap, n);
-    msg_format_va(text, sizeof text, n, ap);
-    va_end(ap);
+    msg_format(text, sizeof text, msg_get(n), args, count);
     return popup_push(row, column, text);
 }
 

@@ -143,6 +143,10 @@ void plat_shutdown()
 }
 
 PLAT_BACKEND plat_backend() { return plat_kind; }
+
+namespace { int plat_shots_lost; }
+void plat_shot_failed() { plat_shots_lost++; }
+int plat_shot_failures() { return plat_shots_lost; }
 const char *plat_screenshot_path() { return plat_shot.empty() ? nullptr : plat_shot.c_str(); }
 
 /* ---- Messages ----------------------------------------------------------- */
@@ -667,7 +671,7 @@ int plat_full_path(const char *in, char *out, size_t size)
     for (const std::string &p : parts)
         r += "/" + p;
     if (r.empty())
-        r = "/";
+        r.push_back('/');     /* not r = "/": a false -Wrestrict of the string copy */
     if (!path.empty() && path.back() == '/' && r != "/")
         r += '/';
     if (r.size() + 1 > size)

@@ -175,6 +175,9 @@ void              plat_free_rect(int handle);
 
 /* PNG of the whole framebuffer: 0 or -1. */
 [[nodiscard]] int plat_screenshot(const char *path);
+/* How many screenshots asked for by the options or the script could not be
+** written: the process then ends with a failure status. */
+int plat_shot_failures();
 
 /* ---- Text --------------------------------------------------------------- */
 

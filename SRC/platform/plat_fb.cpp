@@ -202,6 +202,38 @@ int plat_restore_rect(int handle, int32_t x, int32_t y)
 
 void plat_free_rect(int handle) { plat_saves.erase(handle); }
 
+/* The image rows; libpng leaves by longjmp on a failure. */
+static void plat_png_rows(png_structp png, png_infop info, FILE *f)
+{
+    std::vector<uint8_t> row(static_cast<size_t>(plat_fb_w) * 3);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(plat_fb_w), static_cast<png_uint_32>(plat_fb_h), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int32_t y = 0; y < plat_fb_h; y++) {
+        const uint32_t *s = &plat_fb[static_cast<size_t>(y) * plat_fb_w];
+        for (int32_t x = 0; x < plat_fb_w; x++) {
+            row[3 * x] = static_cast<uint8_t>(s[x] >> 16);
+            row[3 * x + 1] = static_cast<uint8_t>(s[x] >> 8);
+            row[3 * x + 2] = static_cast<uint8_t>(s[x]);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+}
+
+/* Nothing of this frame changes after setjmp, so nothing can be clobbered
+** by the jump back. The row buffer of a jump out of plat_png_rows is lost;
+** libpng only jumps on a write error or out of memory. */
+static int plat_png_write(png_structp png, png_infop info, FILE *f)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return -1;
+    plat_png_rows(png, info, f);
+    return 0;
+}
+
 int plat_screenshot(const char *path)
 {
     plat_fp_hold hold;
@@ -213,27 +245,7 @@ int plat_screenshot(const char *path)
         return -1;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<uint8_t> row(static_cast<size_t>(plat_fb_w) * 3);
-    int ok = png && info;
-    if (ok && setjmp(png_jmpbuf(png)))
-        ok = 0;
-    else if (ok) {
-        png_init_io(png, f);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(plat_fb_w), static_cast<png_uint_32>(plat_fb_h), 8,
-                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int32_t y = 0; y < plat_fb_h; y++) {
-            const uint32_t *s = &plat_fb[static_cast<size_t>(y) * plat_fb_w];
-            for (int32_t x = 0; x < plat_fb_w; x++) {
-                row[3 * x] = static_cast<uint8_t>(s[x] >> 16);
-                row[3 * x + 1] = static_cast<uint8_t>(s[x] >> 8);
-                row[3 * x + 2] = static_cast<uint8_t>(s[x]);
-            }
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, nullptr);
-    }
+    int ok = png && info && plat_png_write(png, info, f) == 0;
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
     /* written whole or not at all */
     if (fclose(f) != 0)

@@ -62,6 +62,8 @@ int plat_send(const plat_msg *m);
 void plat_title_note(const char *title);
 /* The --screenshot file of the options, or null. */
 const char *plat_screenshot_path();
+/* A requested screenshot could not be written. */
+void plat_shot_failed();
 
 /* Framebuffer (plat_fb.cpp): one for either backend. */
 int  plat_fb_resize(int32_t w, int32_t h);     /* keeps the overlapping pixels */

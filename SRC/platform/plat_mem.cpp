@@ -391,8 +391,10 @@ static void plat_mem_expand(const mem_item &it)
 
 static void plat_mem_shot(const char *path)
 {
-    if (plat_screenshot(path) != 0)
+    if (plat_screenshot(path) != 0) {
         fprintf(stderr, "quirmex: cannot write the screenshot %s\n", path);
+        plat_shot_failed();
+    }
 }
 
 static volatile sig_atomic_t mem_resumed;

@@ -587,7 +587,16 @@ static void plat_sdl_screen_size(int32_t *w, int32_t *h)
 }
 
 static uint32_t plat_sdl_clock(int) { return SDL_GetTicks(); }
-static void plat_sdl_yield() { SDL_Delay(0); }
+/* Delays and busy waits yield here while something they drew (a flashed
+** message, a popup held for a while) must be seen: the window is brought up
+** to date at most once a display frame. */
+constexpr uint32_t PLAT_SDL_FRAME_MS = 16;
+static void plat_sdl_yield()
+{
+    if (sdl && sdl->win && SDL_GetTicks() - sdl->last_present >= PLAT_SDL_FRAME_MS)
+        plat_sdl_present(nullptr);
+    SDL_Delay(0);
+}
 
 static void plat_sdl_cursor(int32_t shape)
 {

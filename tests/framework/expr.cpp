@@ -111,3 +111,29 @@ TEST(Expr, NonFiniteValuesAreFieldErrorsEvenWithTrapsUnmasked)
     ASSERT_EQ(expr_eval("2^0.5", &r), 0);
     EXPECT_DOUBLE_EQ(r.value.r, std::sqrt(2.0));
 }
+
+/* Parentheses nest by recursion: a deep nest is a field error, never a stack
+** overflow, and an operand inside a nest still counts (oracle: 1+depth). */
+TEST(Expr, NestingDepthIsBounded)
+{
+    struct {
+        int depth;
+        int rc;
+    } cases[] = {
+        {1, 0}, {10, 0}, {64, 0}, {65, -1}, {1000, -1}, {10000, -1}, {200000, -1},
+    };
+    for (const auto &c : cases) {
+        std::string t = std::string(static_cast<size_t>(c.depth), '(') + "1+" + std::to_string(c.depth) +
+                        std::string(static_cast<size_t>(c.depth), ')');
+        expr_token r;
+        ASSERT_EQ(expr_eval(t.c_str(), &r), c.rc) << "depth " << c.depth;
+        if (c.rc == 0) {
+            EXPECT_EQ(r.value.r, 1.0 + c.depth) << "depth " << c.depth;
+        }
+    }
+    /* a refused nest leaves no depth behind for the next text */
+    expr_token r;
+    std::string t = std::string(64, '(') + "2" + std::string(64, ')');
+    ASSERT_EQ(expr_eval(t.c_str(), &r), 0);
+    EXPECT_EQ(r.value.r, 2.0);
+}

@@ -91,6 +91,15 @@ TEST(Rescomp, MessageRefusals)
         {5, "0\tnothing\n", ":1: message 0 stands for no message"},
         {6, "32767\ttoo high\n", ":1: expected a message number from 1 to 32766"},
         {7, "text without a number\n", ":1: expected a message number"},
+        /* a text is filled in over its callers' arguments: only the
+           conversions the system uses */
+        {8, "1\tcount %n here\n", ":1: message 1: \"%n here\" is not a conversion"},
+        {9, "1\twidth %*d\n", ":1: message 1: \"%*d\" is not a conversion"},
+        {10, "1\twide %999999d\n", ":1: message 1: \"%999999d\" is not a conversion"},
+        {11, "1\tends in %\n", ":1: message 1: \"%\" is not a conversion"},
+        {12, "1\tplace %2$s\n", ":1: message 1: \"%2$s\" is not a conversion"},
+        {13, "1\tpointer %p\n", ":1: message 1: \"%p\" is not a conversion"},
+        {14, "1\tlong %lld\n", ":1: message 1: \"%lld\" is not a conversion"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.n);
@@ -103,6 +112,7 @@ TEST(Rescomp, MessageRefusals)
     }
     std::string err;
     EXPECT_EQ(run("msg", "1\t" + long_ok + "\n", "ok.msg", &err), 0) << err;
+    EXPECT_EQ(run("msg", "1\t%s %d %5.2f %-3ld %g %x %c %%\n", "ok.msg", &err), 0) << err;
     /* an escape counts as the one byte it stands for */
     std::string escaped;
     for (int i = 0; i < 511; i++)

@@ -79,7 +79,7 @@ int msg_copy(int n, char *buf, int size)
     return (int)std::strlen(buf) + 1;
 }
 
-void msg_prompt(int n, ...) { dbl_msgs.push_back({'p', n, 0, 0, 0, {}}); }
+void msg_prompt_args(int n, const msg_arg *, int) { dbl_msgs.push_back({'p', n, 0, 0, 0, {}}); }
 
 int msg_error_text(int kind, const char *format, ...)
 {
@@ -93,7 +93,7 @@ int msg_error_text(int kind, const char *format, ...)
     return kind == 0 ? 1 : 0;
 }
 
-int msg_error(int kind, int n, ...)
+int msg_error_args(int kind, int n, const msg_arg *, int)
 {
     dbl_msgs.push_back({'e', n, 0, 0, kind, {}});
     return kind == 0 ? 1 : 0;
@@ -109,7 +109,7 @@ void msg_flash_text(int row, int col, const char *text, unsigned ms)
 
 void msg_flash(int n) { dbl_msgs.push_back({'f', n, 12, 35, 0, {}}); }
 
-int msg_show_at(int row, int col, int n, ...)
+int msg_show_at_args(int row, int col, int n, const msg_arg *, int)
 {
     dbl_msgs.push_back({'s', n, row, col, 0, {}});
     return 0;

@@ -301,6 +301,17 @@ TEST_F(Cfg, ClampsAndRefusals)
         {32, "PENCIL 3", false, [] { return true; }},
         {33, "apTpAtH x", false, [] { return true; }},
         {34, "SURFINTTOL 0", false, [] { return ssi_tol == 1e-8 && ssi_tol2_sq == (2 * 1e-8) * (2 * 1e-8); }},
+        {35, "MENUWIDTH -5", true, [&] { return c.menu_width == 10; }},
+        {36, "MENUWIDTH 0", true, [&] { return c.menu_width == 10; }},
+        {37, "MENUWIDTH 65", true, [&] { return c.menu_width == 10; }},
+        {38, "MENUWIDTH 64", false, [&] { return c.menu_width == 64; }},
+        {39, "WAIT -1", true, [&] { return c.wait_ms == 20; }},
+        {40, "WAIT 1e300", true, [&] { return c.wait_ms == 20; }},
+        {41, "WAIT 3", false, [&] { return c.wait_ms == 3000; }},
+        {42, "ROTATIONWAIT -0.5", true, [&] { return c.rotation_wait_ms == 1; }},
+        {43, "FLASHTIME nan", true, [&] { return c.flash_ms == 250; }},
+        {44, "TOOLWAIT -1e300", false, [&] { return c.tool_wait_level == 0 && c.tool_wait_ms == 0; }},
+        {45, "TOOLWAIT inf", true, [&] { return c.tool_wait_level == 0; }},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.n);
@@ -329,6 +340,27 @@ TEST_F(Cfg, MissingFileWarnsAndFails)
 {
     EXPECT_EQ(cfg_read(), -1);
     EXPECT_EQ(taken().find("ERROR: Warning: quirmex.cfg file not found in"), 0u);
+}
+
+/* Start-up reads the window position before the whole file: a missing file,
+** or a directory of its name, is reported once, and no log goes into it. */
+TEST_F(Cfg, MissingFileIsReportedOnce)
+{
+    const std::string warn = "quirmex.cfg file not found in";
+    for (int as_dir = 0; as_dir < 2; as_dir++) {
+        SCOPED_TRACE(as_dir);
+        if (as_dir)
+            std::filesystem::create_directory(dir / "quirmex.cfg");
+        int32_t r[4];
+        EXPECT_EQ(cfg_read_winpos(r), -1);
+        EXPECT_EQ(cfg_read(), -1);
+        std::string out = taken();
+        size_t first = out.find(warn);
+        EXPECT_NE(first, std::string::npos) << out;
+        EXPECT_EQ(out.find(warn, first + 1), std::string::npos) << out;
+        log_printf("run");
+        EXPECT_FALSE(std::filesystem::exists(dir / "quirmex.cfg" / "quirmex.log"));
+    }
 }
 
 TEST_F(Cfg, UnitsScaleTheBlockAndBack)

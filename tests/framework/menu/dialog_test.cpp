@@ -8,13 +8,16 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "framework/col.h"
 #include "framework/dd.h"
 #include "framework/evt.h"
 #include "framework/form.h"
 #include "framework/gp.h"
 #include "framework/menu.h"
 #include "framework/svc.h"
+#include "screen_read.h"
 #include "ui.h"
 
 namespace {
@@ -342,4 +345,106 @@ TEST_F(Dialog, Screenshot)
     });
     ui_script("key return\n");
     EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+}
+
+namespace {
+
+/* The pixels of the first value cell of field 13, taken by the move hook
+** while the drop-down list is open over it, one copy a move. */
+std::vector<std::vector<uint32_t>> list_cells;
+int list_cell_hook(int, int)
+{
+    int x, y;
+    value_cell(13, 0, &x, &y);
+    std::vector<uint32_t> cell;
+    for (int py = y - dd_char_height() / 2; py < y + dd_char_height() / 2; py++)
+        for (int px = x - dd_cell_width() / 2; px < x + dd_cell_width() / 2; px++)
+            cell.push_back(fb_pixel(px, py));
+    list_cells.push_back(cell);
+    return 1;
+}
+
+}  // namespace
+
+/* The open list: its highlight starts on the field's option and is the only
+** mark of a choice (the caret stays hidden however long it is open); Up and
+** Down move it round, Enter takes it and Esc keeps the field as it was, and
+** neither ends the form; the pointer and a click work as before. */
+TEST_F(Dialog, TheOpenListTakesUpDownEnterAndEsc)
+{
+    int mx, my, x, y;
+    value_cell(13, -2, &mx, &my);                   /* the marker */
+    value_cell(13, 0, &x, &y);
+    const std::string open = "click " + std::to_string(mx) + " " + std::to_string(my) + "\n";
+    const std::string below = std::to_string(x) + " " + std::to_string(y + dd_cell_height());
+    struct { int n; int start; std::string keys; int want; } cases[] = {
+        {1, 0, "key down\nkey return\n", 1},
+        {2, 0, "key up\nkey return\n", 1},                 /* round from the first */
+        {3, 1, "key down\nkey return\n", 0},               /* round from the last */
+        {4, 1, "key down\nkey down\nkey return\n", 1},
+        {5, 0, "key down\nkey escape\n", 0},               /* Esc keeps the value */
+        {6, 0, "key return\n", 0},
+        {7, 0, "move " + below + "\nkey return\n", 1},     /* the pointer moves the highlight */
+        {8, 1, "move " + below + "\nkey up\nkey return\n", 0},
+        {9, 0, "click " + below + "\n", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        char mode[2] = {static_cast<char>(c.start), 0};
+        form_item f[] = {{13, nullptr, mode, 1}, {0, nullptr, nullptr, 0}};
+        std::string s = open + c.keys + "key return\n";       /* the last Return accepts the form */
+        ui_script(s.c_str());
+        EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+        EXPECT_EQ(mode[0], c.want);
+    }
+    /* the field's caret does not show through the list: the list's first
+       row, over the caret's cell, stays the same while the caret's blink
+       time goes by, and holds the list's background */
+    char mode[2] = {1, 0};
+    form_item f[] = {{13, nullptr, mode, 1}, {0, nullptr, nullptr, 0}};
+    form_move_hook = list_cell_hook;
+    list_cells.clear();
+    std::string a = std::to_string(x + 300) + " " + std::to_string(y - 100);
+    std::string b = std::to_string(x + 310) + " " + std::to_string(y - 100);
+    std::string s = open;
+    for (int i = 0; i < 8; i++)
+        s += "move " + (i % 2 ? b : a) + "\nwait 230\n";
+    s += "key escape\nkey return\n";
+    ui_script(s.c_str());
+    EXPECT_EQ(form_run(f, 1 | FORM_MOVE_HOOK), FORM_ACCEPTED);
+    /* the first copy is the click's move, before the list opened */
+    ASSERT_EQ(list_cells.size(), 9u);
+    for (size_t i = 2; i < list_cells.size(); i++)
+        EXPECT_EQ(list_cells[i], list_cells[1]) << "the caret shows through the open list at move " << i;
+    int bg = 0;
+    for (uint32_t p : list_cells[1])
+        bg += p == col_rgb(COL_LIST_BG);
+    EXPECT_GT(bg, static_cast<int>(list_cells[1].size()) / 3);
+    EXPECT_EQ(mode[0], 1);
+}
+
+/* A menu file written by hand (the compiler refuses control characters in
+** options): Esc, Enter and Tab keep their meaning to the form even when an
+** option text holds their byte. */
+TEST(DialogKeys, ControlKeysAreNeverOptionKeys)
+{
+    mnu_writer w;
+    w.set(13, mnu_writer::field("Mode:  ", 5, 2, "", "", "m'Off|\x1bOn|\rRet|\tTab'"));
+    ASSERT_EQ(ui_up(ui_scratch("keys.mnu", w.bytes()).c_str()), 0);
+    struct { int n; const char *script; int result, want; } cases[] = {
+        {1, "key escape\n", FORM_CANCELLED, 2},
+        {2, "key return\n", FORM_ACCEPTED, 2},
+        {3, "key tab\nkey return\n", FORM_ACCEPTED, 2},
+        {4, "text t\nkey return\n", FORM_ACCEPTED, 3},      /* a letter still picks its option */
+        {5, "text o\nkey return\n", FORM_ACCEPTED, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        char mode[2] = {2, 0};
+        form_item f[] = {{13, nullptr, mode, 1}, {0, nullptr, nullptr, 0}};
+        ui_script(c.script);
+        EXPECT_EQ(form_run(f, 1), c.result);
+        EXPECT_EQ(mode[0], c.want);
+    }
+    ui_down();
 }

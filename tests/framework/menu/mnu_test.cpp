@@ -83,6 +83,10 @@ TEST(MnuCompile, RefusesMistakesNamingTheLine)
         {12, "banner 7\n", "menu.txt:1: unknown word 'banner'"},
         {13, "    \"x\"\n", "menu.txt:1: an indented line belongs"},
         {14, "menu 4 \"A\n", "menu.txt:1: the text has no closing quote"},
+        /* a key is looked up in the options: no control character there */
+        {15, "field 7\n    at 1 1\n    picture \"m'No|\\eYes'\"\n", "menu.txt:1: field 7: option 2 holds the control character 27"},
+        {16, "list 8 \"'A|B\\t'\"\n", "menu.txt:1: list 8: option 2 holds the control character 9"},
+        {17, "field 7\n    at 1 1\n    picture \"m'A\\x7f|B'\"\n", "menu.txt:1: field 7: option 1 holds the control character 127"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.n);
@@ -323,6 +327,10 @@ TEST(FldPicture, LettersGiveTheInputFlags)
         {10, "dm'A|B'", 0x201},
         {11, "#+'9'", 0x8},
         {12, "xyz", 0x2},                             /* other characters count for nothing */
+        /* the letters end at the options: option texts are no letters */
+        {13, "d'Small|Large'", 0x202},
+        {14, "'mad#S='", 0x2},
+        {15, "m'Small|Sad'", 0x1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.n);

@@ -31,12 +31,12 @@
 #include "framework/wnd.h"
 #include "platform/plat.h"
 
-int ui_up(const char *mnu_path)
+int ui_up(const char *mnu_path, int w, int h)
 {
     snprintf(cfg_settings()->menu_file, sizeof cfg_settings()->menu_file, "%s",
              mnu_path ? mnu_path : "quirmex.mnu");
     units_set_inch(0);
-    if (screen_layer_up(UI_W, UI_H, nullptr) != 0)
+    if (screen_layer_up(w, h, nullptr) != 0)
         return -1;
     /* the module initialisations in the order of the start-up */
     if (col_load() != 0 || cur_init() != 0 || menu_panel_init() != 0 || prompt_panel_init() != 0 ||

@@ -19,8 +19,8 @@ struct event;
 constexpr int UI_W = 1024, UI_H = 768;
 
 /* Brings the layer and the modules up with the menu file at path (null:
-** the program's own beside the executable); 0 or -1. */
-int  ui_up(const char *mnu_path = nullptr);
+** the program's own beside the executable) on a screen of w x h; 0 or -1. */
+int  ui_up(const char *mnu_path = nullptr, int w = UI_W, int h = UI_H);
 void ui_down();
 
 class Ui : public ::testing::Test {

@@ -389,3 +389,65 @@ TEST_F(Screen, PromptLineAndItsStack)
         EXPECT_EQ(msg_prompt_depth(), s.depth);
     }
 }
+
+/* A message file is the user's to edit: a text whose conversions do not
+** match what its caller passes is shown without reading an argument that
+** was not passed. Message 830 is the main menu's prompt, passed one text. */
+TEST_F(Screen, HostileMessageTextsAreShownSafely)
+{
+    hook_add(EVT_POPUP_OPEN, HOOK_ALWAYS, popup_spy);
+    std::string twelve;
+    for (int i = 0; i < 12; i++)
+        twelve += "%s";
+    struct { int n; std::string text, shown; } cases[] = {
+        {1, twelve, "Main" + twelve.substr(2)},
+        {2, "%s%n", "Main%n"},
+        {3, "%*d %s", "%*d Main"},
+        {4, "%999999d", "%999999d"},
+        {5, "%s end %", "Main end %"},
+        {6, "%d %s", "%d Main"},               /* a text is no number */
+        {7, "%2$s", "%2$s"},
+        {8, "%.4f%% of %s", "%.4f% of Main"},
+        {9, "%-6s|%.2s|", "Main  |%.2s|"},
+        {10, "%s - choose a command", "Main - choose a command"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        msg_use(msg_bytes(900, {{830, c.text}}));
+        ASSERT_EQ(init_result, 0) << init_err;
+        /* the prompt line and its tail */
+        msg_prompt(830, "Main");
+        EXPECT_EQ(std::string(prompt_panel_text()), c.shown);
+        msg_prompt(0);
+        msg_prompt2(830, "Main");
+        EXPECT_EQ(std::string(msg_prompt_tail()), c.shown);
+        msg_prompt2(0);
+        /* the error popup (a key closes it) and a popup at a position */
+        popups_seen.clear();
+        ASSERT_EQ(plat_script_text("wait 10\nkey 27\n"), 0);
+        msg_error(0, 830, "Main");
+        ASSERT_EQ(popups_seen.size(), 1u);
+        EXPECT_EQ(popups_seen[0].substr(0, c.shown.size()), c.shown);
+        EXPECT_EQ(msg_show_at(3, 3, 830, "Main"), 0);
+        EXPECT_EQ(popups_seen.back(), c.shown);
+        popup_pop();
+        char buf[256];
+        msg_format_n(buf, sizeof buf, 830, "Main");
+        EXPECT_EQ(std::string(buf), c.shown);
+        /* the flash shows the text as it is */
+        msg_flash(830);
+        EXPECT_EQ(popups_seen.back(), c.text);
+    }
+    /* no arguments at all, and arguments of every kind */
+    msg_use(msg_bytes(900, {{830, "%s|%d|%c|%x|%5.1f|%g|%s"}}));
+    char buf[256];
+    msg_format_n(buf, sizeof buf, 830);
+    EXPECT_STREQ(buf, "%s|%d|%c|%x|%5.1f|%g|%s");
+    msg_format_n(buf, sizeof buf, 830, "a", -7, 'Z', 255u, 2.25, 3, static_cast<const char *>(nullptr));
+    EXPECT_STREQ(buf, "a|-7|Z|ff|  2.2|3|(null)");
+    /* cut to the buffer, terminated */
+    msg_format_n(buf, 4, 830, "abcdef");
+    EXPECT_STREQ(buf, "abc");
+    msg_use_authored();
+    hook_remove(EVT_POPUP_OPEN, HOOK_ALWAYS, popup_spy);
+}

@@ -24,9 +24,9 @@
 
 namespace {
 
-/* Runs the program routine on a fresh headless layer; returns standard
-   error. */
-std::string run_app(std::vector<std::string> words = {}, const char *script = nullptr)
+/* Runs the program routine on a fresh headless layer, expecting its exit
+   status; returns standard error. */
+std::string run_app(std::vector<std::string> words = {}, const char *script = nullptr, int status = APP_EXIT_OK)
 {
     plat_shutdown();
     plat_options opt = {};
@@ -41,7 +41,7 @@ std::string run_app(std::vector<std::string> words = {}, const char *script = nu
     for (auto &w : words)
         argv.push_back(w.data());
     testing::internal::CaptureStderr();
-    EXPECT_EQ(app_main((int)argv.size(), argv.data()), 0);
+    EXPECT_EQ(app_main((int)argv.size(), argv.data()), status);
     return testing::internal::GetCapturedStderr();
 }
 
@@ -259,11 +259,14 @@ TEST_F(App, FailingSoftwareStageShowsItsTextAndUndoesTheStagesReached)
     std::string dir = tmpl;
     ASSERT_EQ(symlink((std::string(bin) + "/quirnt.so").c_str(), (dir + "/quirnt.so").c_str()), 0);
     setenv("quirmex", dir.c_str(), 1);
-    std::string err = run_app();
+    std::string err = run_app({}, nullptr, APP_EXIT_START_FAILED);
     setenv("quirmex", bin, 1);
     unlink((dir + "/quirnt.so").c_str());
     rmdir(dir.c_str());
-    EXPECT_NE(err.find("ERROR: Warning: quirmex.cfg file not found in"), std::string::npos) << err;
+    /* reported once, though the window position is looked for first */
+    size_t missing = err.find("ERROR: Warning: quirmex.cfg file not found in");
+    EXPECT_NE(missing, std::string::npos) << err;
+    EXPECT_EQ(err.find("file not found", missing + 30), std::string::npos) << err;
     EXPECT_NE(err.find("ERROR: Software initialization failed."), std::string::npos) << err;
     EXPECT_TRUE(rec.log.empty());               /* no later stage ran */
     EXPECT_EQ(app_stage(), 0);
@@ -277,7 +280,7 @@ TEST_F(App, DriverTooOldFailsTheDisplayStage)
     ASSERT_NE(bin, nullptr);
     std::string old = std::string(bin) + "/../tests/old_driver";
     setenv("quirmex", old.c_str(), 1);
-    std::string err = run_app();
+    std::string err = run_app({}, nullptr, APP_EXIT_START_FAILED);
     setenv("quirmex", bin, 1);
     EXPECT_NE(err.find("ERROR: Hardware initialization failed."), std::string::npos) << err;
     EXPECT_TRUE(rec.log.empty());                /* no later stage ran */
@@ -288,7 +291,7 @@ TEST_F(App, DriverTooOldFailsTheDisplayStage)
 TEST_F(App, FailingLastStageLeavesByTheRunPoint)
 {
     rec.fail_prn = 1;
-    std::string err = run_app();
+    std::string err = run_app({}, nullptr, APP_EXIT_START_FAILED);
     std::vector<std::string> want = {
         "dde_init stage 6", "prn_init stage 7", "dde_exit about 1",
     };

@@ -169,7 +169,7 @@ void msg_flash(int n)
 }
 
 /* The rest of the error and flash piece: the entity store's reports. */
-int msg_show_at(int row, int column, int n, ...)
+int msg_show_at_args(int row, int column, int n, const msg_arg *, int)
 {
     rec_add("show %d at %d %d", n, row, column);
     return 0;

@@ -39,8 +39,8 @@ void put(const std::string &name, const std::string &bytes)
 }
 
 /* Runs the program with the configuration naming these files; standard
-** error. */
-std::string run_with(const std::string &msg_name, const std::string &col_name)
+** error, and app_main's result in *status. */
+std::string run_with(const std::string &msg_name, const std::string &col_name, int *status)
 {
     put("quirmex.cfg", "MESSAGE " + msg_name + "\nSYSCOLOR " + col_name + "\n");
     snprintf(cfg_settings()->message_file, sizeof cfg_settings()->message_file, "%s", msg_name.c_str());
@@ -55,7 +55,7 @@ std::string run_with(const std::string &msg_name, const std::string &col_name)
     static char prog[] = "quirmex";
     char *argv[] = {prog, nullptr};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(app_main(1, argv), 0);
+    *status = app_main(1, argv);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(chdir(cwd), 0);
     return err;
@@ -91,7 +91,9 @@ TEST(Startup, BrokenSupportFilesStopIt)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.n);
-        std::string err = run_with(c.msg, c.col);
+        int status = -1;
+        std::string err = run_with(c.msg, c.col, &status);
+        EXPECT_EQ(status, APP_EXIT_START_FAILED);
         size_t fatal = err.find(c.fatal), stage = err.find("Software initialization failed.");
         EXPECT_NE(fatal, std::string::npos) << err;
         EXPECT_NE(stage, std::string::npos) << err;
@@ -100,7 +102,9 @@ TEST(Startup, BrokenSupportFilesStopIt)
         EXPECT_EQ(plat_window_exists(), 0);
     }
     /* and with both files whole it starts (and ends at the first idle wait) */
-    std::string err = run_with("quirmex.msg", "quirmex.col");
+    int status = -1;
+    std::string err = run_with("quirmex.msg", "quirmex.col", &status);
+    EXPECT_EQ(status, APP_EXIT_OK);
     EXPECT_EQ(err.find("FATAL"), std::string::npos) << err;
     EXPECT_EQ(err.find("initialization failed"), std::string::npos) << err;
     plat_shutdown();

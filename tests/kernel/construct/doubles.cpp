@@ -31,7 +31,9 @@ static std::string dbl_text(int n)
 {
     if (n == 205)
         return "Construction error: %s";
-    return "M" + std::to_string(n);
+    std::string t = "M";      /* appended, not "M" + ...: a false -Wrestrict of the string concatenation */
+    t += std::to_string(n);
+    return t;
 }
 
 const char *msg_get(int n)
@@ -59,7 +61,7 @@ int msg_error_text(int kind, const char *format, ...)
     return kind == 0 ? 1 : 0;
 }
 
-int msg_error(int kind, int n, ...)
+int msg_error_args(int kind, int n, const msg_arg *, int)
 {
     dbl_msgs.push_back({kind, n, dbl_text(n)});
     return kind == 0 ? 1 : 0;

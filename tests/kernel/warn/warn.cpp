@@ -11,7 +11,7 @@
 
 /* Test double of the message display: records what would be shown. */
 static std::vector<int> shown;
-int msg_error(int kind, int n, ...)
+int msg_error_args(int kind, int n, const msg_arg *, int)
 {
     EXPECT_EQ(kind, 0);   /* a warning: the command goes on */
     shown.push_back(n);

@@ -13,23 +13,6 @@
 
 namespace {
 
-/* A key pressed and released in the window, as the X server would send it. */
-void send_key(Display *d, Window w, KeySym sym)
-{
-    XEvent e = {};
-    e.xkey.type = KeyPress;
-    e.xkey.display = d;
-    e.xkey.window = w;
-    e.xkey.root = DefaultRootWindow(d);
-    e.xkey.same_screen = True;
-    e.xkey.keycode = XKeysymToKeycode(d, sym);
-    XSetInputFocus(d, w, RevertToParent, CurrentTime);
-    XSendEvent(d, w, True, KeyPressMask, &e);
-    e.xkey.type = KeyRelease;
-    XSendEvent(d, w, True, KeyReleaseMask, &e);
-    XFlush(d);
-}
-
 /* Pixels of colour rgb in a rectangle of the image. */
 int count(const std::vector<uint32_t> &img, int iw, int x0, int y0, int x1, int y1, uint32_t rgb)
 {
@@ -71,7 +54,7 @@ TEST(MenuWindow, MainMenuThenQuitByKeyAndReturn)
     bool asked = false;
     for (int tries = 0; tries < 200 && !asked; tries++) {
         if (tries % 40 == 0)
-            send_key(x.dpy, w, XK_q);
+            xvfb_send_key(x.dpy, w, XK_q);
         usleep(50000);
         img = xvfb_grab(x.dpy, w, &iw, &ih);
         asked = !img.empty() && count(img, iw, 100, 40, 400, 140, face) > 2000;
@@ -80,7 +63,7 @@ TEST(MenuWindow, MainMenuThenQuitByKeyAndReturn)
 
     /* Return takes the default answer, yes: the program ends */
     int status;
-    pid_t done = xvfb_await_exit(pid, 200, 40, [&] { send_key(x.dpy, w, XK_Return); }, &status);
+    pid_t done = xvfb_await_exit(pid, 200, 40, [&] { xvfb_send_key(x.dpy, w, XK_Return); }, &status);
     EXPECT_EQ(done, pid) << "the program did not end after yes";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     xvfb_stop(&x);

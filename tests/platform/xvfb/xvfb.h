@@ -89,9 +89,10 @@ inline xvfb::~xvfb()
     xvfb_stop(this);
 }
 
-// The program beside the tests started on the server's display: its pid, or
-// -1 when it cannot be started.
-inline pid_t xvfb_spawn_program(const xvfb *x)
+// The program beside the tests started on the server's display (in dir when
+// one is given, so that a configuration file there is found first): its pid,
+// or -1 when it cannot be started.
+inline pid_t xvfb_spawn_program(const xvfb *x, const char *dir = nullptr)
 {
     std::string exe = std::string(getenv("QX_BIN_DIR")) + "/quirmex";
     std::vector<std::string> env = {"DISPLAY=" + x->display, "ASAN_OPTIONS=detect_leaks=0",
@@ -102,7 +103,30 @@ inline pid_t xvfb_spawn_program(const xvfb *x)
     envp.push_back(nullptr);
     char *argv[] = {exe.data(), nullptr};
     pid_t pid;
-    return posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (dir)
+        posix_spawn_file_actions_addchdir_np(&fa, dir);
+    int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+// A key pressed and released in the window, as the X server would send it.
+inline void xvfb_send_key(Display *d, Window w, KeySym sym)
+{
+    XEvent e = {};
+    e.xkey.type = KeyPress;
+    e.xkey.display = d;
+    e.xkey.window = w;
+    e.xkey.root = DefaultRootWindow(d);
+    e.xkey.same_screen = True;
+    e.xkey.keycode = XKeysymToKeycode(d, sym);
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    XSendEvent(d, w, True, KeyPressMask, &e);
+    e.xkey.type = KeyRelease;
+    XSendEvent(d, w, True, KeyReleaseMask, &e);
+    XFlush(d);
 }
 
 // Waits up to tries * 50 ms for the program to end, calling nudge on the

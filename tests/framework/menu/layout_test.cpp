@@ -1,0 +1,268 @@
+/*
+** layout_test.cpp -- every form of the shipped menu file laid out on small,
+** middle and large screens, with the shipped box captions and with long
+** ones: each prompt, field and box lies inside the frame, the frame on the
+** screen, and nothing overlaps. The forms are read from the menu source's
+** sections, apart from the compiled file the dialogs read.
+*/
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/bevel.h"
+#include "framework/cfg.h"
+#include "framework/dd.h"
+#include "framework/file_dlg.h"
+#include "framework/form.h"
+#include "framework/gp.h"
+#include "framework/menu.h"
+#include "framework/msg.h"
+#include "ui.h"
+
+namespace {
+
+struct shipped_form {
+    std::string          name;
+    std::vector<int>     fields;
+};
+
+/* "# ---- Name ----" opens a section; each "field N" line belongs to it,
+** and its "at ROW COLUMN" line places it. The fields of one form hold rows
+** of their own, so a field on a row taken already starts the next form of
+** the section. */
+std::vector<shipped_form> shipped_forms()
+{
+    struct rec { int n, row; };
+    std::vector<std::pair<std::string, std::vector<rec>>> sections;
+    std::ifstream in(std::string(getenv("QX_SOURCE_DIR")) + "/resources/quirmex.mnu.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("# ----", 0) == 0) {
+            std::string name = line.substr(7);
+            sections.push_back({name.substr(0, name.find(" --")), {}});
+        } else if (line.rfind("field ", 0) == 0 && !sections.empty()) {
+            sections.back().second.push_back({atoi(line.c_str() + 6), -1});
+        } else if (line.rfind("    at ", 0) == 0 && !sections.empty() && !sections.back().second.empty()) {
+            sections.back().second.back().row = atoi(line.c_str() + 7);
+        }
+    }
+    std::vector<shipped_form> forms;
+    for (const auto &[name, recs] : sections) {
+        std::vector<int> rows;
+        for (const rec &r : recs) {
+            if (rows.empty() || std::find(rows.begin(), rows.end(), r.row) != rows.end()) {
+                forms.push_back({name + " #" + std::to_string(forms.size()), {}});
+                rows.clear();
+            }
+            forms.back().fields.push_back(r.n);
+            rows.push_back(r.row);
+        }
+    }
+    return forms;
+}
+
+/* The message file with the box captions (773, 774) replaced. */
+std::string captions_file(const std::string &accept, const std::string &cancel)
+{
+    std::ifstream in(std::string(getenv("QX_SOURCE_DIR")) + "/resources/quirmex.msg.txt");
+    std::ostringstream src;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("773\t", 0) == 0)
+            line = "773\t" + accept;
+        else if (line.rfind("774\t", 0) == 0)
+            line = "774\t" + cancel;
+        src << line << '\n';
+    }
+    std::string txt = ui_scratch("captions.msg.txt", src.str());
+    std::string out = txt.substr(0, txt.size() - 4);
+    std::string cmd = std::string(getenv("QX_BIN_DIR")) + "/../tools/rescomp msg " + txt + " " + out;
+    return system(cmd.c_str()) == 0 ? out : "";
+}
+
+bool inside(const irect &a, const irect &b)
+{
+    return a.x0 >= b.x0 && a.y0 >= b.y0 && a.x1 <= b.x1 && a.y1 <= b.y1;
+}
+
+bool overlap(const irect &a, const irect &b)
+{
+    return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+}
+
+std::string show(const irect &r)
+{
+    char t[64];
+    snprintf(t, sizeof t, "(%d,%d)-(%d,%d)", r.x0, r.y0, r.x1, r.y1);
+    return t;
+}
+
+/* A value buffer of the field's kind: the picture's template length for a
+** number, one byte for a choice, the default text for a button. */
+struct value_buf {
+    char     bytes[300] = {};
+    uint32_t size = 0;
+};
+
+void value_for(int n, value_buf *v)
+{
+    fld_rec r;
+    if (fld_read(n, &r) != 0 || !r.picture[0])
+        return;
+    uint32_t flags = fld_picture_flags(r.picture);
+    if (flags & FLD_CHOICE) {
+        v->size = 1;
+    } else if (flags & FLD_BUTTON) {
+        fld_default_text(n, v->bytes, sizeof v->bytes);
+        if (!v->bytes[0])
+            snprintf(v->bytes, sizeof v->bytes, "&Apply");
+        v->size = static_cast<uint32_t>(strlen(v->bytes));
+    } else {
+        const char *t = strchr(r.picture, '\'');
+        v->size = t ? static_cast<uint32_t>(strlen(t + 1) - (strchr(t + 1, '\'') ? 1 : 0)) : 12;
+        snprintf(v->bytes, sizeof v->bytes, "%s", "1");
+    }
+}
+
+}  // namespace
+
+TEST(DialogLayout, EveryShippedFormFitsItsFrameAndTheScreen)
+{
+    std::vector<shipped_form> forms = shipped_forms();
+    ASSERT_GE(forms.size(), 8u);
+    struct { int w, h; } sizes[] = {{640, 480}, {1024, 768}, {1920, 1080}};
+    struct { const char *accept, *cancel; } captions[] = {
+        {nullptr, nullptr},
+        {"&Accept the values shown", "&Cancel without a change"},
+    };
+    std::string long_captions;
+    for (const auto &s : sizes) {
+        for (const auto &c : captions) {
+            SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + (c.accept ? " long captions" : ""));
+            ASSERT_EQ(ui_up(nullptr, s.w, s.h), 0);
+            if (c.accept) {
+                if (long_captions.empty())
+                    long_captions = captions_file(c.accept, c.cancel);
+                ASSERT_FALSE(long_captions.empty());
+                msg_close(nullptr);
+                snprintf(cfg_settings()->message_file, sizeof cfg_settings()->message_file, "%s",
+                         long_captions.c_str());
+                ASSERT_EQ(msg_init(), 0);
+            }
+            irect screen = {0, 0, s.w - 1, s.h - 1};
+            for (const shipped_form &sf : forms) {
+                SCOPED_TRACE(sf.name);
+                std::vector<value_buf> values(sf.fields.size());
+                std::vector<form_field> fields(sf.fields.size() + 1);
+                for (size_t i = 0; i < sf.fields.size(); i++) {
+                    value_for(sf.fields[i], &values[i]);
+                    /* the question of the yes/no form is the Quit question */
+                    const char *label = sf.fields[i] == 58 ? msg_get(279) : nullptr;
+                    form_item item = {static_cast<uint32_t>(sf.fields[i]), label,
+                                      values[i].size ? values[i].bytes : nullptr, values[i].size};
+                    ASSERT_EQ(fld_load(&item, &fields[i]), 0) << "field " << sf.fields[i];
+                }
+                dialog d = {};
+                ASSERT_EQ(dlg_init(&d, fields.data(), 0), 0);
+                std::vector<std::pair<std::string, irect>> parts = {{"accept", d.accept}, {"cancel", d.cancel}};
+                for (const form_field &f : fields) {
+                    if (f.record == 0)
+                        break;
+                    std::string n = "field " + std::to_string(f.record);
+                    const char *label = f.label;
+                    if (label && static_cast<unsigned char>(label[0]) < 16)
+                        label++;
+                    /* the prompt as drawn: its trailing blanks are the gap */
+                    std::string shown = label ? label : "";
+                    shown.erase(shown.find_last_not_of(' ') + 1);
+                    int cells = dd_label_len(shown.c_str());
+                    irect p = {0, 0, -1, -1};
+                    if (cells > 0 && !(f.label && static_cast<unsigned char>(f.label[0]) < 16 && !f.value)) {
+                        dlg_cell_rect(f.column, f.row, cells, &p);
+                        parts.push_back({n + " prompt", p});
+                    }
+                    if (!f.value)
+                        continue;
+                    if (cells > 0) {
+                        /* a cell between a prompt and its field (or its marker) */
+                        irect first;
+                        dlg_cell_rect(f.column + static_cast<int>(f.label_width), f.row, 1, &first);
+                        EXPECT_GE(first.x0 - p.x1 - 1, dd_cell_width()) << n;
+                    }
+                    irect v;
+                    if (f.flags & FLD_BUTTON) {
+                        dlg_button_rect(&d, &f, &v);
+                        /* the caption's margins and the underline, also pressed */
+                        int text = dd_label_len(static_cast<const char *>(f.value)) * dd_cell_width();
+                        EXPECT_GE(v.x1 - v.x0 + 1 - text, 2 * (bevel_width() + bevel_margin()) + dd_cell_width())
+                            << n;
+                        int under = v.y0 + bevel_margin() + 2 * bevel_width() + dd_char_height() - 1;
+                        EXPECT_LT(under, v.y1 - bevel_width()) << n;
+                    } else {
+                        dlg_value_rect(&d, &f, &v);
+                        if (!(f.flags & FLD_CHOICE)) {
+                            /* a text or number field's sunken frame */
+                            v = {v.x0 - 1, v.y0 - 1, v.x1 + 1, v.y1 + 1};
+                        }
+                    }
+                    parts.push_back({n + " value", v});
+                    if (f.flags & FLD_CHOICE) {
+                        irect m;
+                        dlg_cell_rect(f.column + static_cast<int>(f.label_width), f.row, 2, &m);
+                        parts.push_back({n + " marker", m});
+                    }
+                }
+                /* the boxes: caption margins and the underline, also pressed */
+                for (int b = 0; b < 2; b++) {
+                    const irect &r = b ? d.cancel : d.accept;
+                    int text = dd_label_len(msg_get(b ? 774 : 773)) * dd_cell_width();
+                    EXPECT_GE(r.x1 - r.x0 + 1 - text, 2 * (bevel_width() + bevel_margin()) + dd_cell_width() / 2);
+                    int under = r.y0 + bevel_margin() + 2 * bevel_width() + dd_char_height() - 1;
+                    EXPECT_LT(under, r.y1 - bevel_width());
+                }
+                EXPECT_TRUE(inside(d.frame, screen)) << "frame " << show(d.frame);
+                for (size_t i = 0; i < parts.size(); i++) {
+                    EXPECT_TRUE(inside(parts[i].second, d.frame))
+                        << parts[i].first << " " << show(parts[i].second) << " frame " << show(d.frame);
+                    for (size_t j = i + 1; j < parts.size(); j++)
+                        EXPECT_FALSE(overlap(parts[i].second, parts[j].second))
+                            << parts[i].first << " " << show(parts[i].second) << " and " << parts[j].first << " "
+                            << show(parts[j].second);
+                }
+                for (form_field &f : fields)
+                    if (f.record)
+                        fld_free(&f, FORM_ACCEPTED);
+            }
+            ui_down();
+        }
+    }
+}
+
+/* The Quit question and the file dialog as the user sees them, for a look. */
+TEST_F(Ui, QuitQuestionAndFileDialogScreenshots)
+{
+    ui_script("wait 50\nscreenshot layout_quit_question.png\nkey escape\n");
+    EXPECT_EQ(msg_yes_no(279, 1), 27);
+    char out[260] = "";
+    plat_file_req req = {};
+    req.title = "";
+    req.filter = "Design files (*.dsn)|*.dsn|All files (*)|*|";
+    req.initial = "";
+    req.out = out;
+    req.size = sizeof out;
+    ui_script("wait 50\nscreenshot layout_file_dialog.png\nkey escape\n");
+    EXPECT_EQ(file_dlg_panel(&req), 0);
+    FILE *a = fopen("layout_quit_question.png", "rb"), *b = fopen("layout_file_dialog.png", "rb");
+    EXPECT_NE(a, nullptr);
+    EXPECT_NE(b, nullptr);
+    if (a)
+        fclose(a);
+    if (b)
+        fclose(b);
+}
