@@ -875,13 +875,13 @@ int mfile_read_rec(mrec_in *r)
     if (r->code == MREC_STOP)
         return 0;
     if (mfile_in_read(head + 1, 1) != 1) {
-        msg_error(0, 1290, mf_in_name, static_cast<long long>(r->offset));
+        msg_error(0, 1290, mf_in_name, static_cast<double>(r->offset));
         return -1;
     }
     r->words = head[1];
     uint32_t n = 2u * r->words;
     if (mfile_in_read(r->data, n) != n || r->words < mrec_min_words(r->code)) {
-        msg_error(0, 1290, mf_in_name, static_cast<long long>(r->offset));
+        msg_error(0, 1290, mf_in_name, static_cast<double>(r->offset));
         return -1;
     }
     return 1;

@@ -36,6 +36,8 @@ static void fuzz_open()
     setenv("quirmex", QX_BIN_DIR "/", 1);
     if (screen_layer_up(640, 480, nullptr) != 0 || screen_modules_up() != 0)
         std::abort();
+    /* down again at the end, so that a leak report names only the reader's */
+    std::atexit(screen_layer_down);
     cfg_defaults();
     cfg_settings()->data_kb = 4096;
     cfg_settings()->disp_kb = 1024;

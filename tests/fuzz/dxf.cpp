@@ -4,6 +4,9 @@
 */
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+
+#include "screen_read.h"
 
 #include "database/db_v.h"
 #include "database/dl.h"
@@ -15,20 +18,27 @@
 #include "framework/mem.h"
 #include "platform/plat.h"
 
+/* The end-of-import report waits for a key: the next one is queued. */
+static int dxf_fuzz_answer(event *)
+{
+    (void)!plat_script_text("key return\n");
+    return 0;
+}
+
 static int dxf_fuzz_init()
 {
-    plat_options opt = {};
-    opt.backend = PLAT_HEADLESS;
-    if (plat_init(&opt) || plat_window_create("QUIRMEX", 0, 0, 640, 480))
+    setenv("quirmex", QX_BIN_DIR "/", 1);
+    if (screen_layer_up(640, 480, nullptr) != 0 || screen_modules_up() != 0)
         return -1;
-    mem_init();
-    hook_init();
+    /* down again at the end, so that a leak report names only the reader's */
+    std::atexit(screen_layer_down);
     cfg_defaults();
     cfg_settings()->data_kb = 8192;
     cfg_settings()->disp_kb = 4096;
     cfg_settings()->disp_page_kb = 16;
     if (db_open() || ent_hooks_init())
         return -1;
+    hook_add(EVT_POPUP_OPEN, HOOK_FIRST, dxf_fuzz_answer);
     return 0;
 }
 

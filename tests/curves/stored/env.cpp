@@ -100,7 +100,7 @@ int msg_copy(int n, char *buf, int size)
     return (int)std::strlen(buf) + 1;
 }
 
-void msg_prompt(int n, ...) { call_log.push_back("prompt " + std::to_string(n)); }
+void msg_prompt_args(int n, const msg_arg *, int) { call_log.push_back("prompt " + std::to_string(n)); }
 
 int msg_error_text(int kind, const char *format, ...)
 {
@@ -113,7 +113,7 @@ int msg_error_text(int kind, const char *format, ...)
     return kind == 0 ? 1 : 0;
 }
 
-int msg_error(int kind, int n, ...)
+int msg_error_args(int kind, int n, const msg_arg *, int)
 {
     call_log.push_back("error " + std::to_string(n));
     return kind == 0 ? 1 : 0;
@@ -122,7 +122,7 @@ int msg_error(int kind, int n, ...)
 void msg_open_failed(const char *) {}
 void msg_flash_text(int, int, const char *, unsigned) {}
 void msg_flash(int n) { call_log.push_back("flash " + std::to_string(n)); }
-int msg_show_at(int, int, int, ...) { return 0; }
+int msg_show_at_args(int, int, int, const msg_arg *, int) { return 0; }
 
 /* ---- status panel: colour 7, level 3 ---- */
 

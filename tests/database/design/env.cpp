@@ -25,7 +25,7 @@ int      view_extents(view_rec *) { return 1; }
 void     view_mark_stale() {}
 uint32_t view_redraw(view_rec *, int) { return 0; }
 void     hilite_entity(int32_t) {}
-void msg_prompt2(int, ...) {}
+void msg_prompt2_args(int, const msg_arg *, int) {}
 void msg_prompt_push() {}
 void msg_prompt_pop() {}
 int msg_yes_no(int n, int)

@@ -172,7 +172,8 @@ TEST(Recovery, KilledProgramComesBackAsAtTheLastAutosave)
                          "key escape\nwait 100\nclose\n",
                          "second");
     EXPECT_EQ(finish(second), 0) << log_of(dir, "second");
-    EXPECT_EQ(slurp(dir + "/second.dsn").size(), 94u);
+    /* a new design holds the eight standard views */
+    EXPECT_EQ(slurp(dir + "/second.dsn").size(), 94u + 8u * 240u);
     EXPECT_EQ(names(dir, "dsn0.tmp").size(), 1u);
     EXPECT_EQ(names(dir, "dsn1.tmp").size(), 0u);   /* its own file went at its exit */
 
@@ -190,7 +191,7 @@ TEST(Recovery, KilledProgramComesBackAsAtTheLastAutosave)
                         "key escape\nwait 100\nclose\nwait 100\nscreenshot " + asked + "\ntext y\nkey return\n",
                         "third");
     EXPECT_EQ(finish(third), 0) << log_of(dir, "third");
-    EXPECT_EQ(slurp(dir + "/r.dsn"), merged) << log_of(dir, "third");
+    EXPECT_EQ(slurp(dir + "/r.dsn"), merged) << slurp(dir + "/r.dsn").size() << " " << merged.size() << log_of(dir, "third");
     struct stat st;
     EXPECT_EQ(stat(asked.c_str(), &st), 0);
     EXPECT_TRUE(names(dir, "dsn").empty()) << log_of(dir, "third");
@@ -264,7 +265,8 @@ TEST(Recovery, FileAndDeleteSession)
        saved as the header alone */
     auto a = slurp(dir + "/a.dsn"), saved = slurp(dir + "/s.dsn"), fresh = slurp(dir + "/new.dsn");
     EXPECT_EQ(saved, a);
-    ASSERT_EQ(fresh.size(), 94u);
+    /* a new design holds the eight standard views */
+    ASSERT_EQ(fresh.size(), 94u + 8u * 240u);
     EXPECT_EQ(std::string((const char *)&fresh[56]), "untitled");
     struct stat st;
     for (const std::string &shot : {s1, s2, s3})

@@ -144,7 +144,7 @@ int msg_copy(int n, char *buf, int size)
     std::snprintf(buf, (size_t)size, "%s", msg_get(n));
     return (int)std::strlen(buf) + 1;
 }
-void msg_prompt(int n, ...) { dbl_prompts.push_back(n); }
+void msg_prompt_args(int n, const msg_arg *, int) { dbl_prompts.push_back(n); }
 int msg_error_text(int kind, const char *format, ...)
 {
     char buf[2048];
@@ -155,7 +155,7 @@ int msg_error_text(int kind, const char *format, ...)
     dbl_boxes.push_back(buf);
     return kind == 0 ? 1 : 0;
 }
-int msg_error(int kind, int n, ...)
+int msg_error_args(int kind, int n, const msg_arg *, int)
 {
     dbl_boxes.push_back("#" + std::to_string(n));
     return kind == 0 ? 1 : 0;
@@ -163,7 +163,7 @@ int msg_error(int kind, int n, ...)
 void msg_open_failed(const char *) {}
 void msg_flash_text(int, int, const char *, unsigned) {}
 void msg_flash(int) {}
-int msg_show_at(int, int, int, ...) { return 0; }
+int msg_show_at_args(int, int, int, const msg_arg *, int) { return 0; }
 
 int stat_get_color() { return dbl_colour; }
 int stat_get_level() { return dbl_level; }

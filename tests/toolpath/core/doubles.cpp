@@ -74,21 +74,17 @@ int msg_error_text(int kind, const char *format, ...)
     dbl_msgs.push_back({'e', -1, kind, buf});
     return kind == 0 ? 1 : 0;
 }
-int msg_error(int kind, int n, ...)
+int msg_error_args(int kind, int n, const msg_arg *a, int count)
 {
     /* The arguments of the messages used here: a name first, or a number. */
     char buf[512] = "";
-    va_list ap;
-    va_start(ap, n);
-    if (n == 1292)
-        std::snprintf(buf, sizeof buf, "%d", va_arg(ap, int));
-    else if (n != 1291)
-        std::snprintf(buf, sizeof buf, "%s", va_arg(ap, const char *));
-    if (n == 1290) {
-        long long off = va_arg(ap, long long);
-        std::snprintf(buf + std::strlen(buf), sizeof buf - std::strlen(buf), "@%lld", off);
-    }
-    va_end(ap);
+    if (count > 0 && a[0].kind == 'i')
+        std::snprintf(buf, sizeof buf, "%lld", a[0].i);
+    else if (count > 0 && a[0].kind == 's')
+        std::snprintf(buf, sizeof buf, "%s", a[0].s ? a[0].s : "");
+    if (n == 1290 && count > 1)
+        std::snprintf(buf + std::strlen(buf), sizeof buf - std::strlen(buf), "@%lld",
+                      a[1].kind == 'f' ? (long long)a[1].f : a[1].i);
     dbl_msgs.push_back({'e', n, kind, buf});
     return kind == 0 ? 1 : 0;
 }
@@ -100,7 +96,7 @@ void msg_flash_text(int, int, const char *text, unsigned ms)
     dbl_msgs.push_back({'f', n, (int)ms, {}});
 }
 void msg_flash(int n) { dbl_msgs.push_back({'f', n, 0, {}}); }
-int msg_show_at(int, int, int n, ...)
+int msg_show_at_args(int, int, int n, const msg_arg *, int)
 {
     dbl_msgs.push_back({'s', n, 0, {}});
     return 0;
