@@ -40,3 +40,6 @@ int      curve_span_param(curve_obj *obj, uint32_t i, int full, double *out);
 
 /* The spline header of a type-8 record of n nodes. */
 int      spl_header_init_at(uint32_t offset, uint32_t n);
+
+/* 1 when a picked point is nearer the curve's end by arc length, else 0. */
+int curve_pick_end(curve_obj *obj, const vec3 *point);

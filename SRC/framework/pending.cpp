@@ -14,6 +14,7 @@
 #include "database/dl.h"
 #include "database/dsn.h"
 #include "database/ent.h"
+#include "database/grp.h"
 #include "database/lvl.h"
 #include "database/pick.h"
 #include "display/draw.h"
@@ -35,6 +36,7 @@
 #include "framework/menu_panel.h"
 #include "framework/msg.h"
 #include "framework/popup.h"
+#include "framework/pt_in.h"
 #include "framework/prompt.h"
 #include "framework/stat.h"
 #include "framework/tbar.h"
@@ -44,6 +46,7 @@
 #include "machining/hog.h"
 #include "platform/plat.h"
 #include "surfaces/interp.h"
+#include "surfaces/surf_pick.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/toolinfo.h"
 
@@ -85,16 +88,6 @@ static int pending_group()
 [[gnu::weak]] int view_dyn_cmd() { return pending_group(); }
 /* placeholder: coordinate-axis sets not built yet; none is active */
 [[gnu::weak]] int view_axes_first_set() { return 0; }
-/* placeholder: rubber-band boxes not built yet; no box can be started */
-[[gnu::weak]] int rband_box_start(rband_box *) { return -1; }
-/* placeholder: rubber-band boxes not built yet */
-[[gnu::weak]] int rband_box_update(rband_box *, const int *) { return 1; }
-/* placeholder: rubber-band boxes not built yet */
-[[gnu::weak]] int rband_box_track(rband_box *, const int *) { return -1; }
-/* placeholder: rubber-band boxes not built yet */
-[[gnu::weak]] int rband_box_end(rband_box *, int *) { return -1; }
-/* placeholder: rubber-band boxes not built yet */
-[[gnu::weak]] int rband_box_stop(rband_box *) { return -1; }
 /* placeholder: shaded display not built yet */
 [[gnu::weak]] void shade_form_init() {}
 
@@ -125,15 +118,6 @@ static int pending_group()
 /* placeholder: surface roughing not built yet */
 [[gnu::weak]] void hog_form_defaults() {}
 
-/* placeholder: levels not built yet; no level named, none hidden */
-[[gnu::weak]] uint8_t level_flags[256];
-/* placeholder: levels not built yet; no level is named */
-[[gnu::weak]] uint32_t lvl_chain_first() { return 0; }
-/* placeholder: levels not built yet */
-[[gnu::weak]] uint32_t lvl_chain_last() { return 0; }
-
-/* placeholder: selection not built yet */
-[[gnu::weak]] int sel_init() { return 0; }
 /* placeholder: autosave not built yet */
 [[gnu::weak]] int autosave_open() { return 0; }
 /* placeholder: design files not built yet */
@@ -146,8 +130,6 @@ static int pending_group()
 [[gnu::weak]] int ent_delete_menu() { return pending_group(); }
 /* placeholder: File command group not built yet */
 [[gnu::weak]] int dsn_file_menu() { return pending_group(); }
-/* placeholder: Levels command group not built yet */
-[[gnu::weak]] int lvl_menu() { return pending_group(); }
 /* placeholder: Create command group not built yet */
 [[gnu::weak]] int create_menu() { return pending_group(); }
 /* placeholder: Edit command group not built yet */
@@ -191,8 +173,18 @@ static double pending_scale = 1.0;
 
 /* placeholder: status panel not built yet */
 [[gnu::weak]] int stat_get_color() { return 15; }
+/* placeholder: status panel not built yet; the current level is kept */
+static int pending_level;
 /* placeholder: status panel not built yet */
-[[gnu::weak]] int stat_get_level() { return 0; }
+[[gnu::weak]] int stat_get_level() { return pending_level; }
+/* placeholder: status panel not built yet */
+[[gnu::weak]] void stat_set_level(int n) { pending_level = n; }
+/* placeholder: status panel not built yet; the filter switch is kept */
+static int pending_filter;
+/* placeholder: status panel not built yet */
+[[gnu::weak]] int stat_get_filter() { return pending_filter; }
+/* placeholder: status panel not built yet */
+[[gnu::weak]] void stat_set_filter(int on) { pending_filter = on != 0; }
 /* placeholder: status panel not built yet */
 static int pending_view, pending_cview;
 /* placeholder: status panel not built yet */
@@ -214,25 +206,12 @@ static int pending_view, pending_cview;
 /* placeholder: status panel not built yet */
 [[gnu::weak]] void stat_set_depth(double) {}
 
-/* placeholder: selection filter not built yet; every type may be picked */
-[[gnu::weak]] uint32_t sel_type_mask() { return 0xFFFFFFFFu; }
-/* placeholder: selection filter not built yet; every colour may be picked */
-[[gnu::weak]] uint32_t sel_colour_mask() { return 0xFFFFFFFFu; }
-/* placeholder: pick contexts not built yet; the mode word of none is 0 */
-[[gnu::weak]] uint32_t pick_ctx_mode() { return 0; }
-
-/* placeholder: levels not built yet */
-[[gnu::weak]] uint32_t lvl_name_rec_load(uint32_t offset, int) { return offset + sizeof(ent_level_name_rec); }
-/* placeholder: levels not built yet */
-[[gnu::weak]] void lvl_clear_all() { std::memset(level_flags, 0, sizeof level_flags); }
 
 
 /* placeholder: notes not built yet; they have no display records */
 [[gnu::weak]] int draw_rec_note(view_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }
 /* placeholder: drafting not built yet; it has no display records */
 [[gnu::weak]] int draw_rec_drafting(view_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }
-/* placeholder: point markers not built yet */
-[[gnu::weak]] void mark_clear() {}
 
 /* placeholder: surface wireframes not built yet; stored, no display records */
 [[gnu::weak]] uint32_t dl_build_surface(uint32_t offset, int, uint32_t) { return offset; }
@@ -286,3 +265,38 @@ static int pending_view, pending_cview;
 [[gnu::weak]] int cstep_span_end(cstep_span *st) { st->state = 0; return 0; }
 /* placeholder: splines not built yet */
 [[gnu::weak]] int spl_header_init_at(uint32_t, uint32_t) { return 0; }
+
+/* placeholder: groups not built yet; no entity belongs to a group */
+[[gnu::weak]] int grp_members_list(uint32_t) { return -1; }
+/* placeholder: groups not built yet */
+[[gnu::weak]] void grp_members_to_handles() {}
+/* placeholder: groups not built yet */
+[[gnu::weak]] void grp_members_free() {}
+/* placeholder: groups not built yet */
+[[gnu::weak]] int grp_members_select(bset *) { return -1; }
+/* placeholder: groups not built yet */
+[[gnu::weak]] int grp_members_unselect(bset *) { return -1; }
+/* placeholder: groups not built yet */
+[[gnu::weak]] int grp_members_hilite() { return -1; }
+/* placeholder: groups not built yet */
+[[gnu::weak]] int grp_members_all_selected(const bset *) { return -1; }
+/* placeholder: groups not built yet */
+[[gnu::weak]] void grp_members_each_value(void (*)(int32_t)) {}
+/* placeholder: groups not built yet */
+[[gnu::weak]] void grp_delete_whole(uint32_t) {}
+/* placeholder: deleting not built yet; nothing is deleted */
+[[gnu::weak]] void ent_delete(uint32_t) {}
+/* placeholder: point entry not built yet; no point has been given */
+[[gnu::weak]] vec3 pt_in_last;
+/* placeholder: point entry not built yet */
+[[gnu::weak]] int pt_in_valid;
+/* placeholder: point entry not built yet; no characteristic point */
+[[gnu::weak]] int dsn_point(uint32_t, int) { pt_in_valid = 0; return 0; }
+/* placeholder: curve objects not built yet; the start is meant */
+[[gnu::weak]] int curve_pick_end(curve_obj *, const vec3 *) { return 0; }
+/* placeholder: surface meshes not built yet; no node */
+[[gnu::weak]] int mesh_nearest_node(uint32_t, const disp_rec *, const vec3 *, vec3 *, vec3 *) { return -1; }
+/* placeholder: construction commands not built yet */
+[[gnu::weak]] int cons_two_pick_state;
+/* placeholder: construction commands not built yet */
+[[gnu::weak]] void cons_two_pick_clear() { cons_two_pick_state = 0; }

@@ -27,3 +27,6 @@ void stat_put_cview(int view);
 void stat_put_level(int level);
 void stat_put_scale(double scale);
 void stat_request_redraw();
+void stat_set_level(int level);
+int  stat_get_filter();          /* the filter switch: 1 on */
+void stat_set_filter(int on);
