@@ -159,11 +159,11 @@ protected:
     {
         view_rec *v = view_current();
         if (k < 8) {
-            *v = make_view(k + 1, uni(20, 40), VW_W / 2.0, VW_H / 2.0, g_fx, g_fy);
+            *v = make_view(k + 1, uni(20, 40) / g_fx, VW_W / 2.0, VW_H / 2.0, g_fx, g_fy);
         } else {
             vec3 x = {uni(-1, 1), uni(-1, 1), uni(-1, 1)}, y = {uni(-1, 1), uni(-1, 1), uni(-1, 1)};
             ASSERT_EQ(view_from_dirs(v, &x, &y), 1);
-            v->zoom = (float)uni(20, 40);
+            v->zoom = (float)(uni(20, 40) / g_fx);
             v->off_x = VW_W / 2.0f;
             v->off_y = VW_H / 2.0f;
             view_build_projection(v, g_fx, g_fy);
