@@ -234,3 +234,6 @@ int  curve_nearest_along(curve_obj *obj, const vec3 *P, const vec3 *dir, int q, 
 int  curve_nearest_global(curve_obj *obj, const vec3 *P, const vec3 *dir, double *t, vec3 *out,
                           const vec3 *w);
 int  curve_pick_point(curve_obj *obj, const int32_t xy[2], double *t);
+
+/* 1 when a picked point is nearer the curve's end by arc length, else 0. */
+int curve_pick_end(curve_obj *obj, const vec3 *point);

@@ -22,13 +22,38 @@ enum LVL_FLAG : uint8_t {
 ** 0 when no level is named. */
 uint32_t lvl_chain_first();
 uint32_t lvl_chain_last();
+void     lvl_chain_set(uint32_t first, uint32_t last);
 
 /* The type-6 loader of the display builder; the next record's offset. */
 uint32_t lvl_name_rec_load(uint32_t offset, int chain);
 /* A new design: no named level, every level's flags 0. */
 void     lvl_clear_all();
 
-/* Names a level (a type-6 record, the first 33 characters of name); 0 when
-** it is named already, 1 when named now. */
-int      lvl_name_add(int level, const char *name);
-int      lvl_delete_cmd();         /* the level deletion list */
+/* ---- the Levels command group and the lists ---- */
+int  lvl_menu();                 /* main-menu item: loops until back or escape */
+int  lvl_name_cmd();
+/* 1 when a name record was made, 0 when the level is already named,
+** -1 for a level outside 0..255. */
+int  lvl_name_add(int level, const char *name);
+int  lvl_pick_current();
+int  lvl_list_cmd();
+int  lvl_move_cmd();
+int  lvl_delete_cmd();
+
+/* Pending changes of a list: applied in one pass, or reverted; the marks
+** are cleared when the list closes. */
+void lvl_apply_changes();
+void lvl_marks_revert();
+void lvl_marks_clear();
+/* Range form: set mode acts on levels whose bit is set, clear mode on those
+** whose bit is clear; each level acted on has bit and mark toggled. 0, or
+** -1 when cancelled. */
+int  lvl_range_form(int prompt, uint8_t bit, uint8_t mark, int set);
+/* The same on the named levels of [lo, hi] without a form. */
+void lvl_range_toggle(int lo, int hi, uint8_t bit, uint8_t mark, int set);
+void lvl_delete_marked();
+/* Writes the level's hidden and locked bits into its name record; -1 when
+** the level has no record. */
+int  lvl_name_rec_sync(int level);
+/* The name record of a level, 0 when none. */
+uint32_t lvl_name_rec(int level);

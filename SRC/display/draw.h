@@ -22,6 +22,7 @@ int rband_box_update(rband_box *box, const int p[2]);   /* 0 first corner, 2 com
 int rband_box_track(rband_box *box, const int p[2]);
 int rband_box_end(rband_box *box, int rect[4]);
 int rband_box_stop(rband_box *box);
+int rband_box_listed(const rband_box *box);   /* 1 while on the active list */
 
 /* One screen segment handed to a primitive callback. */
 struct draw_seg {

@@ -4,8 +4,16 @@
 ** survive repaints and disappear when the command ends.
 */
 #pragma once
+#include <cstdint>
+
 #include "kernel/vec.h"
 
-void mark_add(const vec3 *p);
-void mark_remove_last();
-void mark_clear();
+struct event;
+
+void     mark_add(const vec3 *p);
+void     mark_remove_last();
+void     mark_clear();
+void     mark_show(int mode, const vec3 *p);
+void     mark_draw_world(const vec3 *p);
+void     mark_draw_screen(const float p[2]);
+uint32_t mark_count();

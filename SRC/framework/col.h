@@ -46,6 +46,7 @@ int  col_chooser_open(int column, int row, int flags);
 int  col_chooser_open_std();
 void col_chooser_draw(int column, int row, int flags);
 int  col_chooser_hit(int x, int y, int flags);
+int  col_chooser_chosen();      /* the swatch of the last hit, -1 none */
 void col_chooser_mark(int c, int on);
 void col_chooser_close();
 int  col_chooser_run(int *out, int column, int row, int flags);

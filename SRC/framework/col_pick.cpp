@@ -107,6 +107,8 @@ int col_chooser_hit(int x, int y, int flags)
     return -1;
 }
 
+int col_chooser_chosen() { return cp.chosen; }
+
 void col_chooser_mark(int c, int on)
 {
     int sh = cp_swatch_h(), r = c / cp_per_row(cp.flags);

@@ -12,6 +12,7 @@
 #include "database/dl.h"
 #include "database/dsn.h"
 #include "database/ent.h"
+#include "database/grp.h"
 #include "database/lvl.h"
 #include "database/pick.h"
 #include "display/draw.h"
@@ -34,6 +35,7 @@
 #include "framework/menu_panel.h"
 #include "framework/msg.h"
 #include "framework/popup.h"
+#include "framework/pt_in.h"
 #include "framework/prompt.h"
 #include "framework/stat.h"
 #include "framework/tbar.h"
@@ -44,6 +46,7 @@
 #include "platform/plat.h"
 #include "surfaces/interp.h"
 #include "surfaces/surf.h"
+#include "surfaces/surf_pick.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/lead.h"
 #include "toolpath/nc_axis.h"
@@ -88,16 +91,6 @@ static int pending_group()
 [[gnu::weak]] int view_dyn_cmd() { return pending_group(); }
 /* placeholder: coordinate-axis sets not built yet; none is active */
 [[gnu::weak]] int view_axes_first_set() { return 0; }
-/* placeholder: rubber-band boxes not built yet; no box can be started */
-[[gnu::weak]] int rband_box_start(rband_box *) { return -1; }
-/* placeholder: rubber-band boxes not built yet */
-[[gnu::weak]] int rband_box_update(rband_box *, const int *) { return 1; }
-/* placeholder: rubber-band boxes not built yet */
-[[gnu::weak]] int rband_box_track(rband_box *, const int *) { return -1; }
-/* placeholder: rubber-band boxes not built yet */
-[[gnu::weak]] int rband_box_end(rband_box *, int *) { return -1; }
-/* placeholder: rubber-band boxes not built yet */
-[[gnu::weak]] int rband_box_stop(rband_box *) { return -1; }
 /* placeholder: shaded display not built yet */
 [[gnu::weak]] void shade_form_init() {}
 
@@ -163,15 +156,6 @@ static int pending_group()
 /* placeholder: surface roughing not built yet */
 [[gnu::weak]] void hog_form_defaults() {}
 
-/* placeholder: levels not built yet; no level named, none hidden */
-[[gnu::weak]] uint8_t level_flags[256];
-/* placeholder: levels not built yet; no level is named */
-[[gnu::weak]] uint32_t lvl_chain_first() { return 0; }
-/* placeholder: levels not built yet */
-[[gnu::weak]] uint32_t lvl_chain_last() { return 0; }
-
-/* placeholder: selection not built yet */
-[[gnu::weak]] int sel_init() { return 0; }
 /* placeholder: CADL exchange not built yet */
 [[gnu::weak]] int cadl_command() { return pending_group(); }
 /* placeholder: DXF exchange not built yet */
@@ -184,24 +168,6 @@ static int pending_group()
 [[gnu::weak]] int xyz_import_cmd() { return pending_group(); }
 /* placeholder: STL export not built yet */
 [[gnu::weak]] int stl_export_cmd() { return pending_group(); }
-/* placeholder: level deletion list not built yet */
-[[gnu::weak]] int lvl_delete_cmd() { return pending_group(); }
-/* placeholder: selection engine not built yet; nothing is on the stack */
-[[gnu::weak]] void pick_ctx_push(pick_ctx *, uint32_t, pick_action) {}
-/* placeholder: selection engine not built yet */
-[[gnu::weak]] int pick_ctx_pop() { return -1; }
-/* placeholder: selection engine not built yet */
-static int pending_group_pick;
-/* placeholder: selection engine not built yet */
-[[gnu::weak]] void pick_flag_set(int on) { pending_group_pick = on; }
-/* placeholder: selection engine not built yet */
-[[gnu::weak]] int pick_flag_get() { return pending_group_pick; }
-/* placeholder: selection engine not built yet; nothing can be picked */
-[[gnu::weak]] int pick_select(pick_action) { return pending_group(); }
-/* placeholder: selection engine not built yet; nothing is selected */
-[[gnu::weak]] void hilite_sel(int (*)(int32_t), int) {}
-/* placeholder: Levels command group not built yet */
-[[gnu::weak]] int lvl_menu() { return pending_group(); }
 /* placeholder: Create command group not built yet */
 [[gnu::weak]] int create_menu() { return pending_group(); }
 /* placeholder: Edit command group not built yet */
@@ -253,6 +219,14 @@ static int pending_colour = 15, pending_level = 0;
 /* placeholder: status panel not built yet */
 [[gnu::weak]] void stat_put_color(int c) { pending_colour = c; }
 /* placeholder: status panel not built yet */
+[[gnu::weak]] void stat_set_level(int n) { pending_level = n; }
+/* placeholder: status panel not built yet; the filter switch is kept */
+static int pending_filter;
+/* placeholder: status panel not built yet */
+[[gnu::weak]] int stat_get_filter() { return pending_filter; }
+/* placeholder: status panel not built yet */
+[[gnu::weak]] void stat_set_filter(int on) { pending_filter = on != 0; }
+/* placeholder: status panel not built yet */
 static int pending_view, pending_cview;
 /* placeholder: status panel not built yet */
 [[gnu::weak]] void stat_put_view(int n) { pending_view = n; }
@@ -273,12 +247,6 @@ static int pending_view, pending_cview;
 /* placeholder: status panel not built yet */
 [[gnu::weak]] void stat_set_depth(double) {}
 
-/* placeholder: selection filter not built yet; every type may be picked */
-[[gnu::weak]] uint32_t sel_type_mask() { return 0xFFFFFFFFu; }
-/* placeholder: selection filter not built yet; every colour may be picked */
-[[gnu::weak]] uint32_t sel_colour_mask() { return 0xFFFFFFFFu; }
-/* placeholder: pick contexts not built yet; the mode word of none is 0 */
-[[gnu::weak]] uint32_t pick_ctx_mode() { return 0; }
 
 /* placeholder: levels not built yet */
 [[gnu::weak]] uint32_t lvl_name_rec_load(uint32_t offset, int) { return offset + sizeof(ent_level_name_rec); }
@@ -299,8 +267,6 @@ static int pending_view, pending_cview;
 [[gnu::weak]] int draw_rec_note(view_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }
 /* placeholder: drafting not built yet; it has no display records */
 [[gnu::weak]] int draw_rec_drafting(view_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }
-/* placeholder: point markers not built yet */
-[[gnu::weak]] void mark_clear() {}
 
 /* placeholder: surface wireframes not built yet; stored, no display records */
 [[gnu::weak]] uint32_t dl_build_surface(uint32_t offset, int, uint32_t) { return offset; }

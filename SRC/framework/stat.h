@@ -29,3 +29,6 @@ void stat_put_level(int level);
 void stat_put_scale(double scale);
 void stat_request_redraw();
 int  stat_get_viewcoords();      /* 1 while coordinates are shown in the construction view */
+void stat_set_level(int level);
+int  stat_get_filter();          /* the filter switch: 1 on */
+void stat_set_filter(int on);

@@ -9,17 +9,23 @@
 #include "database/dl.h"
 #include "database/ent.h"
 #include "database/lvl.h"
+#include "database/pick.h"
 #include "display/draw.h"
 #include "display/view_cmd.h"
 #include "framework/dd.h"
 #include "framework/evt.h"
+#include "framework/stat.h"
 #include "views.h"
 
-/* The selection filter's masks, set by the tests (the filter is built
-** elsewhere). */
-static uint32_t test_type_mask = 0xFFFFFFFFu, test_colour_mask = 0xFFFFFFFFu;
-uint32_t sel_type_mask() { return test_type_mask; }
-uint32_t sel_colour_mask() { return test_colour_mask; }
+/* The selection filter's effective masks, set through the filter itself:
+** the command's type mask and the user's colour mask with the switch on. */
+static void set_masks(uint32_t types, uint32_t colours)
+{
+    sel_set_type_mask(types);
+    sel_set_user_type_mask(0xFFFFFFFFu);
+    sel_set_colour_mask(colours);
+    stat_set_filter(1);
+}
 
 namespace {
 
@@ -38,7 +44,7 @@ protected:
     void SetUp() override
     {
         Views::SetUp();
-        test_type_mask = test_colour_mask = 0xFFFFFFFFu;
+        set_masks(0xFFFFFFFFu, 0xFFFFFFFFu);
         std::memset(level_flags, 0, sizeof level_flags);
         vec3 p[8] = {{1, 1, 0}, {2, 1, 0}, {3, 1, 0}, {4, 2, 0}, {5, 2, 0}, {6, 2, 0}, {7, 3, 0}, {8, 3, 0}};
         for (int i = 0; i < 4; i++)
@@ -111,8 +117,7 @@ TEST_F(Walk, FiltersReadTheRecordBytes)
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.n);
-        test_type_mask = c.tmask;
-        test_colour_mask = c.cmask;
+        set_masks(c.tmask, c.cmask);
         if (c.n == 3)
             for (int i = 2; i < 4; i++)
                 set_colour(h[i], 14);
@@ -199,11 +204,11 @@ TEST_F(Walk, HighlightEncodingAndRestore)
         EXPECT_EQ(hilite_rec((uint32_t)h[0], 0), 0u);          // twice: nothing more
         EXPECT_EQ(hilite_count(), 1u);
         /* filtered by its own colour */
-        test_colour_mask = ~(1u << c.own);
+        set_masks(0xFFFFFFFFu, ~(1u << c.own));
         seen.clear();
         dl_traverse(view_current(), DL_SRC_ALL, DL_FILTER, seen_cb);
         EXPECT_TRUE(seen.empty() || seen.front() != (uint32_t)h[0]);
-        test_colour_mask = ~0u;
+        set_masks(0xFFFFFFFFu, ~0u);
         hilite_rec_off((uint32_t)h[0], 1);
         EXPECT_EQ(dl_rec((uint32_t)h[0])->colour, c.own);
         EXPECT_EQ(hilite_count(), 0u);

@@ -65,6 +65,8 @@ void ent_get(void *dst, uint32_t offset, uint32_t length)
         memcpy(dst, &store[offset], n);
 }
 
+/* The Levels command group is not part of these tests. */
+int lvl_menu() { return 0; }
 uint32_t lvl_chain_first() { return level_chain.first; }
 uint32_t lvl_chain_last() { return level_chain.last; }
 uint32_t view_chain_first() { return view_chain.first; }

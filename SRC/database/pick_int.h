@@ -1,0 +1,29 @@
+/*
+** pick_int.h -- state the selection engine's files share: the last pick,
+** the job flags, the group-pick flag and the filter callback.
+*/
+#pragma once
+#include <cstdint>
+
+#include "database/pick.h"
+
+struct pick_state {
+    float    box[4];          /* x min, x max, y min, y max */
+    float    cursor[2];
+    float    best;            /* squared screen distance */
+    int32_t  best_rec;        /* -1 none */
+    int32_t  best_seg;        /* 0 A to B, 1 B to the next record */
+    int32_t  head;            /* picked head */
+    uint32_t esc;             /* Esc seen during the walk */
+};
+extern pick_state pick_st;
+
+/* Runs the context's action as a pick does: type mask and prompt kept,
+** hourglass shown; its result. */
+int pick_run_action(pick_ctx *ctx);
+/* Head index of a display record. */
+int32_t pick_head_of(uint32_t index);
+int pick_accumulating();
+pick_filter pick_filter_get();
+/* Highlights the entity for the flash time, then takes the highlight off. */
+void pick_flash(int32_t head);

@@ -1,0 +1,22 @@
+/*
+** main.cpp -- the selection tests: the start-up file search finds the
+** display driver and the compiled support files beside the program.
+*/
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/plat.h"
+
+class select_env : public ::testing::Environment {
+    void TearDown() override { plat_shutdown(); }
+};
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (const char *bin = getenv("QX_BIN_DIR"))
+        setenv("quirmex", bin, 1);
+    ::testing::AddGlobalTestEnvironment(new select_env);
+    return RUN_ALL_TESTS();
+}
