@@ -18,6 +18,7 @@
 #include "database/dl.h"
 #include "database/ent.h"
 #include "database/ent_index.h"
+#include "database/dsn.h"
 #include "database/grp.h"
 #include "database/lvl.h"
 #include "database/lvl_int.h"

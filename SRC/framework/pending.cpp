@@ -247,22 +247,6 @@ static int pending_view, pending_cview;
 /* placeholder: status panel not built yet */
 [[gnu::weak]] void stat_set_depth(double) {}
 
-
-/* placeholder: levels not built yet */
-[[gnu::weak]] uint32_t lvl_name_rec_load(uint32_t offset, int) { return offset + sizeof(ent_level_name_rec); }
-/* placeholder: level names not built yet; the level is marked named, no
-   name record is stored */
-[[gnu::weak]] int lvl_name_add(int level, const char *)
-{
-    if (level < 0 || level > 255 || (level_flags[level] & LVL_NAMED))
-        return 0;
-    level_flags[level] |= LVL_NAMED;
-    return 1;
-}
-/* placeholder: levels not built yet */
-[[gnu::weak]] void lvl_clear_all() { std::memset(level_flags, 0, sizeof level_flags); }
-
-
 /* placeholder: notes not built yet; they have no display records */
 [[gnu::weak]] int draw_rec_note(view_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }
 /* placeholder: drafting not built yet; it has no display records */
@@ -306,3 +290,18 @@ static int pending_view, pending_cview;
     *duv = vec2{0.0, 0.0};
     return -1;
 }
+
+/* placeholder: point entry not built yet; no point has been given */
+[[gnu::weak]] vec3 pt_in_last;
+/* placeholder: point entry not built yet */
+[[gnu::weak]] int pt_in_valid;
+/* placeholder: point entry not built yet; no characteristic point */
+[[gnu::weak]] int dsn_point(uint32_t, int) { pt_in_valid = 0; return 0; }
+/* placeholder: curve objects not built yet; the start is meant */
+[[gnu::weak]] int curve_pick_end(curve_obj *, const vec3 *) { return 0; }
+/* placeholder: surface meshes not built yet; no node */
+[[gnu::weak]] int mesh_nearest_node(uint32_t, const disp_rec *, const vec3 *, vec3 *, vec3 *) { return -1; }
+/* placeholder: construction commands not built yet */
+[[gnu::weak]] int cons_two_pick_state;
+/* placeholder: construction commands not built yet */
+[[gnu::weak]] void cons_two_pick_clear() { cons_two_pick_state = 0; }

@@ -37,7 +37,11 @@ int menu(int n, int, int, ...)
 void menu_back() {}
 void menu_escape() {}
 
-void pick_ctx_push(pick_ctx *, uint32_t, pick_action) { dbl_ctx_depth++; }
+int pick_ctx_push(pick_ctx *, uint32_t, pick_action)
+{
+    dbl_ctx_depth++;
+    return 0;
+}
 int pick_ctx_pop() { return --dbl_ctx_depth >= 0 ? 0 : -1; }
 void pick_flag_set(int on) { dbl_group_pick = on; }
 int pick_flag_get() { return dbl_group_pick; }

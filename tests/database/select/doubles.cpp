@@ -34,7 +34,7 @@ int grp_members_list(uint32_t offset)
     return -1;
 }
 
-void grp_members_to_handles()
+int grp_members_to_handles()
 {
     for (auto &m : dbl_members)
         for (uint32_t i = 0; i < dl_count(); i++) {
@@ -42,6 +42,7 @@ void grp_members_to_handles()
             if ((r->flags & DL_HEAD) && r->type != DL_FREED && r->off == m.first)
                 m.second = (int32_t)i;
         }
+    return 0;
 }
 
 void grp_members_free()

@@ -38,7 +38,7 @@ struct shipped_form {
 ** the section. */
 std::vector<shipped_form> shipped_forms()
 {
-    struct rec { int n, row; };
+    struct rec { int n, row, column; };
     std::vector<std::pair<std::string, std::vector<rec>>> sections;
     std::ifstream in(std::string(getenv("QX_SOURCE_DIR")) + "/resources/quirmex.mnu.txt");
     std::string line;
@@ -47,21 +47,27 @@ std::vector<shipped_form> shipped_forms()
             std::string name = line.substr(7);
             sections.push_back({name.substr(0, name.find(" --")), {}});
         } else if (line.rfind("field ", 0) == 0 && !sections.empty()) {
-            sections.back().second.push_back({atoi(line.c_str() + 6), -1});
+            sections.back().second.push_back({atoi(line.c_str() + 6), -1, -1});
         } else if (line.rfind("    at ", 0) == 0 && !sections.empty() && !sections.back().second.empty()) {
-            sections.back().second.back().row = atoi(line.c_str() + 7);
+            int row = -1, column = -1;
+            sscanf(line.c_str() + 7, "%d %d", &row, &column);
+            sections.back().second.back().row = row;
+            sections.back().second.back().column = column;
         }
     }
     std::vector<shipped_form> forms;
     for (const auto &[name, recs] : sections) {
-        std::vector<int> rows;
+        /* a section holds several forms: the next one starts where a place
+           (row and column) comes again; a form of two columns repeats rows */
+        std::vector<std::pair<int, int>> places;
         for (const rec &r : recs) {
-            if (rows.empty() || std::find(rows.begin(), rows.end(), r.row) != rows.end()) {
+            std::pair<int, int> at = {r.row, r.column};
+            if (places.empty() || std::find(places.begin(), places.end(), at) != places.end()) {
                 forms.push_back({name + " #" + std::to_string(forms.size()), {}});
-                rows.clear();
+                places.clear();
             }
             forms.back().fields.push_back(r.n);
-            rows.push_back(r.row);
+            places.push_back(at);
         }
     }
     return forms;
