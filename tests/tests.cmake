@@ -16,3 +16,9 @@ if(TARGET test_platform_xvfb AND X11_FOUND)
         add_dependencies(test_platform_xvfb quirmex)
     endif()
 endif()
+
+# The import tests count drawn entities with a double of draw_entity, which
+# the core library now defines too: the test's own definition is the one kept.
+if(TARGET test_exchange_dxf)
+    target_link_options(test_exchange_dxf PRIVATE -Wl,--allow-multiple-definition)
+endif()

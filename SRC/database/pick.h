@@ -25,3 +25,5 @@ uint32_t pick_ctx_mode();
 ** colours that may be picked. */
 uint32_t sel_type_mask();
 uint32_t sel_colour_mask();
+/* The entity filter dialog (message 251): 0, or 27 when cancelled. */
+int      sel_filter_dialog();

@@ -25,6 +25,7 @@
 #include "drafting/dimutil.h"
 #include "drafting/vio_text.h"
 #include "exchange/dde.h"
+#include "framework/cfg.h"
 #include "framework/col.h"
 #include "framework/cur.h"
 #include "framework/evt.h"
@@ -54,8 +55,6 @@ static int pending_group()
     return 1;
 }
 
-/* placeholder: tool bar not built yet */
-[[gnu::weak]] int tbar_init() { return 0; }
 /* placeholder: status panel not built yet */
 [[gnu::weak]] int stat_init() { return 0; }
 /* placeholder: status panel not built yet */
@@ -66,16 +65,6 @@ static int pending_group()
 [[gnu::weak]] void stat_panel_layout(irect *) {}
 /* placeholder: status panel not built yet */
 [[gnu::weak]] void stat_panel_repaint(const irect *) {}
-/* placeholder: help not built yet */
-[[gnu::weak]] int help_init() { return 0; }
-/* placeholder: help not built yet */
-[[gnu::weak]] int help_show(int, int) { return -1; }
-/* placeholder: help not built yet */
-[[gnu::weak]] void help_quit() {}
-/* placeholder: system settings not built yet */
-[[gnu::weak]] void settings_form_defaults() {}
-/* placeholder: system settings not built yet */
-[[gnu::weak]] int settings_menu() { return pending_group(); }
 /* placeholder: font chooser not built yet */
 [[gnu::weak]] int font_choose(font_rec *) { return 0; }
 
@@ -85,6 +74,39 @@ static int pending_group()
 [[gnu::weak]] int view_dyn_cmd() { return pending_group(); }
 /* placeholder: coordinate-axis sets not built yet; none is active */
 [[gnu::weak]] int view_axes_first_set() { return 0; }
+/* placeholder: coordinate-axis sets not built yet; none can be chosen */
+[[gnu::weak]] void view_axes_select_first(int) {}
+/* placeholder: coordinate-axis sets not built yet */
+[[gnu::weak]] void view_axes_select_second(int) {}
+/* placeholder: tool display not built yet; keeps the clamped level */
+[[gnu::weak]] void view_set_tool_wait(int level)
+{
+    cfg_rec *c = cfg_settings();
+    c->tool_wait_level = cfg_clamp_level(level);
+    c->tool_wait_ms = c->tool_wait_level * 50;
+}
+/* A view command of the tool bar not built yet says so. */
+static int pending_view_cmd()
+{
+    msg_flash(1400);
+    return 0;
+}
+/* placeholder: zoom commands not built yet */
+[[gnu::weak]] int zoom_fit_cmd() { return pending_view_cmd(); }
+/* placeholder: zoom commands not built yet */
+[[gnu::weak]] int zoom_dyn_rotate_cmd() { return pending_view_cmd(); }
+/* placeholder: zoom commands not built yet */
+[[gnu::weak]] int zoom_window() { return pending_view_cmd(); }
+/* placeholder: zoom commands not built yet */
+[[gnu::weak]] int zoom_step() { return pending_view_cmd(); }
+/* placeholder: zoom commands not built yet */
+[[gnu::weak]] int zoom_dyn_pan_cmd() { return pending_view_cmd(); }
+/* placeholder: zoom commands not built yet */
+[[gnu::weak]] int zoom_prev_cmd() { return pending_view_cmd(); }
+/* placeholder: zoom commands not built yet */
+[[gnu::weak]] int zoom_next_cmd() { return pending_view_cmd(); }
+/* placeholder: zoom commands not built yet */
+[[gnu::weak]] int view_redraw_full() { return pending_view_cmd(); }
 /* placeholder: rubber-band boxes not built yet; no box can be started */
 [[gnu::weak]] int rband_box_start(rband_box *) { return -1; }
 /* placeholder: rubber-band boxes not built yet */
@@ -223,6 +245,12 @@ static int pending_view, pending_cview;
 [[gnu::weak]] uint32_t sel_type_mask() { return 0xFFFFFFFFu; }
 /* placeholder: selection filter not built yet; every colour may be picked */
 [[gnu::weak]] uint32_t sel_colour_mask() { return 0xFFFFFFFFu; }
+/* placeholder: selection filter not built yet; the dialog says so */
+[[gnu::weak]] int sel_filter_dialog()
+{
+    msg_flash(1401);
+    return 27;
+}
 /* placeholder: pick contexts not built yet; the mode word of none is 0 */
 [[gnu::weak]] uint32_t pick_ctx_mode() { return 0; }
 
