@@ -19,6 +19,12 @@ endif()
 
 # The import tests count drawn entities with a double of draw_entity, which
 # the core library now defines too: the test's own definition is the one kept.
-if(TARGET test_exchange_dxf)
-    target_link_options(test_exchange_dxf PRIVATE -Wl,--allow-multiple-definition)
-endif()
+# The pick-list tests keep doubles of the design and view calls; the command
+# table now reaches the settings forms and through them the real ones.
+# The fuzz harnesses share one entry name: built together only to be
+# compiled; their corpora are replayed by the tests that include them.
+foreach(_t test_exchange_dxf test_framework_pick_store test_fuzz)
+    if(TARGET ${_t})
+        target_link_options(${_t} PRIVATE -Wl,--allow-multiple-definition)
+    endif()
+endforeach()

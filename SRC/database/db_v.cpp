@@ -15,6 +15,7 @@
 #include "database/db_v.h"
 
 #include <cstring>
+#include <utility>
 
 #include "database/db_int.h"
 #include "database/dl.h"
@@ -93,6 +94,12 @@ uint32_t db_capacity() { return db_cap; }
 parr *dl_store() { return &db_recs; }
 rstore *dl_store_rs() { return &db_dl_rs; }
 uint32_t dl_capacity() { return db_dl_cap; }
+
+void db_stores_swap(parr *bytes, parr *recs)
+{
+    std::swap(db_bytes, *bytes);
+    std::swap(db_recs, *recs);
+}
 
 /* ---- end, flags, counters ---- */
 
