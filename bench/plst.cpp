@@ -98,7 +98,60 @@ void BM_StdList(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * N);
 }
 
+/* The stepping alone, over lists built once before timing. */
+void BM_PagedListSteps(benchmark::State &state)
+{
+    const Input &in = input();
+    plst l;
+    if (plst_create(&l, N, (uint32_t)in.total) != 0)
+        abort();
+    for (uint32_t i = 0; i < N; i++)
+        (void)plst_insert(&l, in.bytes.data(), in.sizes[i]);
+    void *d;
+    uint32_t n;
+    plst_first(&l, &d, &n);
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (uint32_t i = 0; i < N; i++) {
+            sum += static_cast<uint8_t *>(d)[n - 1];
+            plst_next(&l, &d, &n);
+        }
+        for (uint32_t i = 0; i < N; i++) {
+            sum += static_cast<uint8_t *>(d)[0];
+            plst_prev(&l, &d, &n);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    plst_destroy(&l);
+    state.SetItemsProcessed(state.iterations() * 2 * N);
+}
+
+void BM_StdListSteps(benchmark::State &state)
+{
+    const Input &in = input();
+    std::list<std::vector<uint8_t>> l;
+    for (uint32_t i = 0; i < N; i++)
+        l.emplace_back(in.bytes.data(), in.bytes.data() + in.sizes[i]);
+    auto it = l.begin();
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (uint32_t i = 0; i < N; i++) {
+            sum += it->back();
+            if (++it == l.end())
+                it = l.begin();
+        }
+        for (uint32_t i = 0; i < N; i++) {
+            sum += it->front();
+            it = it == l.begin() ? std::prev(l.end()) : std::prev(it);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * N);
+}
+
 BENCHMARK(BM_PagedList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PagedListSteps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdListSteps)->Unit(benchmark::kMillisecond);
 
 }  // namespace

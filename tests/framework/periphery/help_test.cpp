@@ -12,6 +12,7 @@
 #include "framework/form.h"
 #include "framework/help.h"
 #include "framework/menu.h"
+#include "framework/timer.h"
 #include "framework/twin.h"
 
 namespace {
@@ -211,6 +212,30 @@ TEST_F(Program, MissingOrEmptyHelpFile)
     script("key escape\n");
     EXPECT_EQ(help_show(HELP_CONTEXT, 999), 1);
     EXPECT_EQ(twin_count(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+/* The window menu's Help contents and Help on help open the text window
+** from the window procedure; it closes on Esc and the wait goes on. */
+TEST_F(Program, WindowMenuCommandsShowHelp)
+{
+    static int opened, closed;
+    opened = closed = 0;
+    hook_add(EVT_TWIN_OPEN, HOOK_ALWAYS, [](event *) { opened++; return 0; });
+    hook_add(EVT_TWIN_CLOSE, HOOK_ALWAYS, [](event *) { closed++; return 0; });
+    for (int cmd : {102, 103}) {
+        SCOPED_TRACE(cmd);
+        opened = closed = 0;
+        script("command " + std::to_string(cmd) + "\nwait 50\nkey escape\nwait 50\nkey a\n");
+        EXPECT_EQ(wait_key_or_click(1), 'a');
+        drain();
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(closed, 1);
+        EXPECT_EQ(twin_count(), 0);
+    }
 }
 
 }  // namespace
