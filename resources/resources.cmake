@@ -19,6 +19,8 @@ endfunction()
 qx_compiled_resource(msg quirmex.msg.txt quirmex.msg "Message file beside the program")
 qx_compiled_resource(col quirmex.col.txt quirmex.col "Colour file beside the program")
 qx_compiled_resource(mnu quirmex.mnu.txt quirmex.mnu "Menu file beside the program")
+qx_compiled_resource(hlp quirmex.hlp quirmex.hlp "Help file beside the program, checked")
+qx_compiled_resource(bmp quirmex.bmp.txt quirmex.bmp "Tool-bar pictures beside the program")
 
 # The default configuration: copied only when the source changes, so that the
 # lines the program writes back (WinPos, CharFont) survive a rebuild.

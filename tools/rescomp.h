@@ -32,3 +32,8 @@ int col_compile(const std::vector<src_line> &lines, std::string *out);
 
 /* The menu file: menus, field records and choice lists. */
 int mnu_compile(const std::vector<src_line> &lines, std::string *out);
+
+/* The help file (checked, shipped as it is) and the tool-bar pictures. */
+int hlp_check(const std::string &text);
+int bmp_compile(const std::string &text, std::string *out);
+int rc_extra_main(const char *kind, const char *src, const char *dst);

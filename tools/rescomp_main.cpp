@@ -37,6 +37,8 @@ int rc_write(const char *name, const std::string &bytes)
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && (strcmp(argv[1], "hlp") == 0 || strcmp(argv[1], "bmp") == 0))
+        return rc_extra_main(argv[1], argv[2], argv[3]);
     if (argc != 4 || (strcmp(argv[1], "msg") != 0 && strcmp(argv[1], "col") != 0 && strcmp(argv[1], "mnu") != 0)) {
         fprintf(stderr, "usage: rescomp msg|col|mnu SOURCE OUTPUT\n");
         return 2;

@@ -3,7 +3,8 @@
 # binary message, colour and menu files.
 # The compilers are a library of their own so that the fuzz targets read
 # the same code.
-add_library(rescomp_core STATIC ${CMAKE_SOURCE_DIR}/tools/rescomp.cpp ${CMAKE_SOURCE_DIR}/tools/rescomp_mnu.cpp)
+add_library(rescomp_core STATIC ${CMAKE_SOURCE_DIR}/tools/rescomp.cpp ${CMAKE_SOURCE_DIR}/tools/rescomp_mnu.cpp
+    ${CMAKE_SOURCE_DIR}/tools/rescomp_hlp.cpp ${CMAKE_SOURCE_DIR}/tools/rescomp_bmp.cpp)
 target_include_directories(rescomp_core PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 add_executable(rescomp ${CMAKE_SOURCE_DIR}/tools/rescomp_main.cpp)
 target_link_libraries(rescomp PRIVATE rescomp_core)

@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "database/db_int.h"
 #include "database/dl.h"
@@ -132,6 +133,12 @@ uint32_t db_capacity() { return db_cap; }
 parr *dl_store() { return &db_recs; }
 rstore *dl_store_rs() { return &db_dl_rs; }
 uint32_t dl_capacity() { return db_dl_cap; }
+
+void db_stores_swap(parr *bytes, parr *recs)
+{
+    std::swap(db_bytes, *bytes);
+    std::swap(db_recs, *recs);
+}
 
 /* ---- end, flags, counters ---- */
 

@@ -74,3 +74,6 @@ uint32_t db_capacity();                 /* entity store bytes */
 parr    *dl_store();                    /* display records */
 rstore  *dl_store_rs();
 uint32_t dl_capacity();                 /* display records */
+/* Exchanges the arrays under the design's two stores with the given ones:
+** a walk over separate stores swaps them in and back out. */
+void     db_stores_swap(parr *bytes, parr *recs);

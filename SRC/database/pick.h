@@ -133,5 +133,6 @@ void     sel_reset_colour_mask();
 uint32_t sel_user_type_mask();
 void     sel_set_user_type_mask(uint32_t m);
 uint32_t sel_user_colour_mask();
+/* The entity filter dialog (message 251): 0, or 27 when cancelled. */
 int      sel_filter_dialog();
 int      sel_init();

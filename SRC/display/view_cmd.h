@@ -14,6 +14,21 @@ void view_set_rect(const int rect[4]);
 int  view_dyn_cmd();
 /* Coordinate-axis sets: the active first set (0 none) and its transform. */
 int  view_axes_first_set();
+/* Activate set n (1 or 2) of the first and second axes tables; any other
+** number deactivates. */
+void view_axes_select_first(int n);
+void view_axes_select_second(int n);
+/* The tool display's wait level (0..9). */
+void view_set_tool_wait(int level);
+/* The view commands of the tool bar. */
+int  zoom_fit_cmd();
+int  zoom_dyn_rotate_cmd();
+int  zoom_window();
+int  zoom_step();
+int  zoom_dyn_pan_cmd();
+int  zoom_prev_cmd();
+int  zoom_next_cmd();
+int  view_redraw_full();
 
 /* The graphics area: repaint and resize, the triad, fitting. */
 enum VIEW_DRAW_STATE : uint32_t {

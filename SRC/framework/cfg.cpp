@@ -104,6 +104,19 @@ int32_t sec_to_ms(double seconds)
 }
 double  ms_to_sec(int32_t ms) { return ms * 0.001; }
 
+double cfg_clamp_tol(double v) { return v >= tol_zero ? v : tol_zero; }
+
+int32_t cfg_clamp_ms(double seconds)
+{
+    if (!(seconds > 0.0))
+        return 0;
+    return seconds >= 2147483.0 ? INT32_MAX : sec_to_ms(seconds);
+}
+
+int32_t cfg_clamp_lines(int32_t n) { return n < 1 ? 0 : n > 99 ? 99 : n; }
+int32_t cfg_clamp_level(int32_t n) { return n < 0 ? 0 : n > 9 ? 9 : n; }
+int32_t cfg_clamp_colour(int32_t n) { return n < 0 ? 0 : n > 255 ? 255 : n; }
+
 const char *cfg_file_name() { return cfg_full; }
 
 void cfg_dir(char *buf, size_t size)
@@ -227,7 +240,7 @@ static int cfg_ms(const char *line, int32_t *out)
     double s;
     if (cfg_double(line, &s) != 0 || s < 0.0 || s > 86400.0)
         return -1;
-    *out = sec_to_ms(s);
+    *out = cfg_clamp_ms(s);
     return 0;
 }
 
@@ -258,8 +271,7 @@ static int cfg_slot(const char *line, int slot)
 static int cfg_tolerance(const char *line, double *out)
 {
     int r = cfg_double(line, out);
-    if (*out < tol_zero)
-        *out = tol_zero;
+    *out = cfg_clamp_tol(*out);
     return r;
 }
 
@@ -399,7 +411,14 @@ static int k_screensize(const char *l)
 }
 
 static int k_smoothness(const char *l) { return sscanf(l, "%*s %f", &smoothness) == 1 ? 0 : -1; }
-static int k_chaintol(const char *l) { return sscanf(l, "%*s %f", &chain_tol) == 1 ? 0 : -1; }
+static int k_chaintol(const char *l)
+{
+    float v;
+    if (sscanf(l, "%*s %f", &v) != 1)
+        return -1;
+    chain_tol = (float)cfg_clamp_tol(v);
+    return 0;
+}
 static int k_tolerance(const char *l) { return cfg_tolerance(l, &tol_world); }
 static int k_surfmaxstep(const char *l) { return cfg_tolerance(l, &surf_max_step); }
 static int k_surfparamtol(const char *l) { return cfg_tolerance(l, &surf_param_tol); }
@@ -409,7 +428,7 @@ static int k_surfinttol(const char *l)
     double t;
     if (cfg_double(l, &t) != 0)
         return -1;
-    ssi_tol_set(t < tol_zero ? tol_zero : t);
+    ssi_tol_set(cfg_clamp_tol(t));
     return 0;
 }
 
@@ -419,7 +438,7 @@ static int k_viewtol(const char *l)
     if (cfg_double(l, &deg) != 0)
         return -1;
     double rad = deg * rad_per_deg;
-    tol_angle = rad < tol_zero ? tol_zero : rad;
+    tol_angle = cfg_clamp_tol(rad);
     return 0;
 }
 
@@ -523,9 +542,7 @@ static int k_surfacedisplay(const char *l)
     int u, v;
     if (sscanf(l, "%*s %d %d", &u, &v) != 2)
         return -1;
-    u = u < 1 ? 0 : u > 99 ? 99 : u;
-    v = v < 1 ? 0 : v > 99 ? 99 : v;
-    surf_disp_lines_set(u, v);
+    surf_disp_lines_set(cfg_clamp_lines(u), cfg_clamp_lines(v));
     return 0;
 }
 

@@ -84,6 +84,13 @@ int  cfg_apply_screen_size();
 int  cfg_apply_ncdefmode();
 int32_t sec_to_ms(double seconds);
 double  ms_to_sec(int32_t ms);
+/* The clamps the reader applies, shared with the settings forms: one rule
+** for a value whether it comes from the file or from a form. */
+double  cfg_clamp_tol(double v);        /* at least 1e-8 (NaN too) */
+int32_t cfg_clamp_ms(double seconds);   /* a wait: 0 and up, in milliseconds */
+int32_t cfg_clamp_lines(int32_t n);     /* iso-line counts: 0..99 */
+int32_t cfg_clamp_level(int32_t n);     /* wait levels: 0..9 */
+int32_t cfg_clamp_colour(int32_t n);    /* 0..255 */
 void cfg_bad_line(const char *line);
 void cfg_ignore_init();
 int  cfg_is_ignored(const char *line);

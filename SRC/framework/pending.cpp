@@ -25,6 +25,7 @@
 #include "drafting/vio_text.h"
 #include "exchange/dde.h"
 #include "exchange/xchg.h"
+#include "framework/cfg.h"
 #include "framework/col.h"
 #include "framework/cur.h"
 #include "framework/evt.h"
@@ -60,8 +61,6 @@ static int pending_group()
     return 1;
 }
 
-/* placeholder: tool bar not built yet */
-[[gnu::weak]] int tbar_init() { return 0; }
 /* placeholder: status panel not built yet */
 [[gnu::weak]] int stat_init() { return 0; }
 /* placeholder: status panel not built yet */
@@ -72,16 +71,6 @@ static int pending_group()
 [[gnu::weak]] void stat_panel_layout(irect *) {}
 /* placeholder: status panel not built yet */
 [[gnu::weak]] void stat_panel_repaint(const irect *) {}
-/* placeholder: help not built yet */
-[[gnu::weak]] int help_init() { return 0; }
-/* placeholder: help not built yet */
-[[gnu::weak]] int help_show(int, int) { return -1; }
-/* placeholder: help not built yet */
-[[gnu::weak]] void help_quit() {}
-/* placeholder: system settings not built yet */
-[[gnu::weak]] void settings_form_defaults() {}
-/* placeholder: system settings not built yet */
-[[gnu::weak]] int settings_menu() { return pending_group(); }
 /* placeholder: font chooser not built yet */
 [[gnu::weak]] int font_choose(font_rec *) { return 0; }
 
@@ -91,6 +80,49 @@ static int pending_group()
 [[gnu::weak]] int view_dyn_cmd() { return pending_group(); }
 /* placeholder: coordinate-axis sets not built yet; none is active */
 [[gnu::weak]] int view_axes_first_set() { return 0; }
+/* placeholder: coordinate-axis sets not built yet; none can be chosen */
+[[gnu::weak]] void view_axes_select_first(int) {}
+/* placeholder: coordinate-axis sets not built yet */
+[[gnu::weak]] void view_axes_select_second(int) {}
+/* placeholder: tool display not built yet; keeps the clamped level */
+[[gnu::weak]] void view_set_tool_wait(int level)
+{
+    cfg_rec *c = cfg_settings();
+    c->tool_wait_level = cfg_clamp_level(level);
+    c->tool_wait_ms = c->tool_wait_level * 50;
+}
+/* A view command of the tool bar not built yet says so. */
+static int pending_view_cmd()
+{
+    msg_flash(1400);
+    return 0;
+}
+/* placeholder: zoom commands not built yet */
+[[gnu::weak]] int zoom_fit_cmd() { return pending_view_cmd(); }
+/* placeholder: zoom commands not built yet */
+[[gnu::weak]] int zoom_dyn_rotate_cmd() { return pending_view_cmd(); }
+/* placeholder: zoom commands not built yet */
+[[gnu::weak]] int zoom_window() { return pending_view_cmd(); }
+/* placeholder: zoom commands not built yet */
+[[gnu::weak]] int zoom_step() { return pending_view_cmd(); }
+/* placeholder: zoom commands not built yet */
+[[gnu::weak]] int zoom_dyn_pan_cmd() { return pending_view_cmd(); }
+/* placeholder: zoom commands not built yet */
+[[gnu::weak]] int zoom_prev_cmd() { return pending_view_cmd(); }
+/* placeholder: zoom commands not built yet */
+[[gnu::weak]] int zoom_next_cmd() { return pending_view_cmd(); }
+/* placeholder: zoom commands not built yet */
+[[gnu::weak]] int view_redraw_full() { return pending_view_cmd(); }
+/* placeholder: rubber-band boxes not built yet; no box can be started */
+[[gnu::weak]] int rband_box_start(rband_box *) { return -1; }
+/* placeholder: rubber-band boxes not built yet */
+[[gnu::weak]] int rband_box_update(rband_box *, const int *) { return 1; }
+/* placeholder: rubber-band boxes not built yet */
+[[gnu::weak]] int rband_box_track(rband_box *, const int *) { return -1; }
+/* placeholder: rubber-band boxes not built yet */
+[[gnu::weak]] int rband_box_end(rband_box *, int *) { return -1; }
+/* placeholder: rubber-band boxes not built yet */
+[[gnu::weak]] int rband_box_stop(rband_box *) { return -1; }
 /* placeholder: shaded display not built yet */
 [[gnu::weak]] void shade_form_init() {}
 
@@ -246,6 +278,34 @@ static int pending_view, pending_cview;
 [[gnu::weak]] int stat_get_cview() { return pending_cview; }
 /* placeholder: status panel not built yet */
 [[gnu::weak]] void stat_set_depth(double) {}
+
+/* placeholder: selection filter not built yet; every type may be picked */
+[[gnu::weak]] uint32_t sel_type_mask() { return 0xFFFFFFFFu; }
+/* placeholder: selection filter not built yet; every colour may be picked */
+[[gnu::weak]] uint32_t sel_colour_mask() { return 0xFFFFFFFFu; }
+/* placeholder: selection filter not built yet; the dialog says so */
+[[gnu::weak]] int sel_filter_dialog()
+{
+    msg_flash(1401);
+    return 27;
+}
+/* placeholder: pick contexts not built yet; the mode word of none is 0 */
+[[gnu::weak]] uint32_t pick_ctx_mode() { return 0; }
+
+/* placeholder: levels not built yet */
+[[gnu::weak]] uint32_t lvl_name_rec_load(uint32_t offset, int) { return offset + sizeof(ent_level_name_rec); }
+/* placeholder: level names not built yet; the level is marked named, no
+   name record is stored */
+[[gnu::weak]] int lvl_name_add(int level, const char *)
+{
+    if (level < 0 || level > 255 || (level_flags[level] & LVL_NAMED))
+        return 0;
+    level_flags[level] |= LVL_NAMED;
+    return 1;
+}
+/* placeholder: levels not built yet */
+[[gnu::weak]] void lvl_clear_all() { std::memset(level_flags, 0, sizeof level_flags); }
+
 
 /* placeholder: notes not built yet; they have no display records */
 [[gnu::weak]] int draw_rec_note(view_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }

@@ -167,6 +167,14 @@ void plat_fill_rect(const plat_rect *r, uint32_t rgb);
 /* 24-bit bitmap, rows bottom-up, bytes blue, green, red, each row padded to 4
 ** bytes; top-left corner at x, y. */
 int  plat_blit_bgr24(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t *rows);
+/* Raster operations for transparent pictures: a w x h bitmap of 0x00RRGGBB
+** pixels, row after row from the top, combined with the framebuffer at x, y
+** by exclusive-or or AND; and an 8 x 8 pattern (bit x of byte y, aligned to
+** the framebuffer's origin) ANDed over a rectangle: a set bit ANDs with on,
+** a clear one with off. All are cut by the clip rectangle. */
+int  plat_bitmap_xor(int32_t x, int32_t y, int32_t w, int32_t h, const uint32_t *px);
+int  plat_bitmap_and(int32_t x, int32_t y, int32_t w, int32_t h, const uint32_t *px);
+void plat_pattern_and(const plat_rect *r, const uint8_t pattern[8], uint32_t on, uint32_t off);
 
 /* Saved rectangles: copies of the framebuffer. Handles are positive. */
 [[nodiscard]] int plat_save_rect(const plat_rect *r);

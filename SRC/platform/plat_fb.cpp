@@ -159,6 +159,48 @@ int plat_blit_bgr24(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t *r
     return 0;
 }
 
+/* The bitmap raster operations share one loop; op 0 exclusive-or, 1 AND. */
+static int plat_bitmap_rop(int32_t x, int32_t y, int32_t w, int32_t h, const uint32_t *px, int op)
+{
+    plat_rect l;
+    if (w <= 0 || h <= 0 || !px)
+        return -1;
+    if (!plat_limit(&l, 1))
+        return 0;
+    for (int32_t r = 0; r < h; r++) {
+        int32_t py = y + r;
+        if (py < l.y0 || py > l.y1)
+            continue;
+        const uint32_t *s = px + static_cast<size_t>(w) * r;
+        uint32_t *d = &plat_fb[static_cast<size_t>(py) * plat_fb_w];
+        for (int32_t c = 0; c < w; c++) {
+            int32_t qx = x + c;
+            if (qx < l.x0 || qx > l.x1)
+                continue;
+            d[qx] = (op == 0 ? d[qx] ^ s[c] : d[qx] & s[c]) & 0xFFFFFF;
+        }
+    }
+    return 0;
+}
+
+int plat_bitmap_xor(int32_t x, int32_t y, int32_t w, int32_t h, const uint32_t *px) { return plat_bitmap_rop(x, y, w, h, px, 0); }
+int plat_bitmap_and(int32_t x, int32_t y, int32_t w, int32_t h, const uint32_t *px) { return plat_bitmap_rop(x, y, w, h, px, 1); }
+
+void plat_pattern_and(const plat_rect *r, const uint8_t pattern[8], uint32_t on, uint32_t off)
+{
+    plat_rect l;
+    if (!r || !pattern || !plat_limit(&l, 1))
+        return;
+    int32_t x0 = r->x0 > l.x0 ? r->x0 : l.x0, x1 = r->x1 < l.x1 ? r->x1 : l.x1;
+    int32_t y0 = r->y0 > l.y0 ? r->y0 : l.y0, y1 = r->y1 < l.y1 ? r->y1 : l.y1;
+    for (int32_t y = y0; y <= y1; y++) {
+        uint32_t *p = &plat_fb[static_cast<size_t>(y) * plat_fb_w];
+        uint8_t bits = pattern[y & 7];
+        for (int32_t x = x0; x <= x1; x++)
+            p[x] &= ((bits >> (x & 7)) & 1 ? on : off) & 0xFFFFFF;
+    }
+}
+
 int plat_save_rect(const plat_rect *r)
 {
     if (plat_fb.empty())

@@ -27,6 +27,7 @@
 #include "framework/prompt.h"
 #include "framework/svc.h"
 #include "framework/timer.h"
+#include "framework/tbar.h"
 #include "framework/units.h"
 #include "framework/wnd.h"
 #include "platform/plat.h"
@@ -39,7 +40,7 @@ int ui_up(const char *mnu_path, int w, int h)
     if (screen_layer_up(w, h, nullptr) != 0)
         return -1;
     /* the module initialisations in the order of the start-up */
-    if (col_load() != 0 || cur_init() != 0 || menu_panel_init() != 0 || prompt_panel_init() != 0 ||
+    if (col_load() != 0 || cur_init() != 0 || tbar_init() != 0 || menu_panel_init() != 0 || prompt_panel_init() != 0 ||
         form_view_init() != 0 || popup_init() != 0 || mnu_open() != 0 || msg_init() != 0 ||
         msg_prompt_init() != 0 || view_init_graphics() != 0)
         return -1;

@@ -15,7 +15,11 @@
 #include "framework/evt.h"
 #include "framework/form.h"
 #include "framework/menu.h"
+#include "framework/stack.h"
+#include "framework/tbar.h"
 #include "framework/pick.h"
+#include "framework/stack.h"
+#include "framework/tbar.h"
 #include "framework/menu/ui.h"
 #include "store_double.h"
 
@@ -112,7 +116,9 @@ TEST_F(Named, LevelListIsSortedByNumber)
     EXPECT_EQ(pick_list_rows(), 3);
     pick_list_free(nullptr);
     EXPECT_EQ(pick_list_count(), 0);
-    EXPECT_EQ(hook_slot_get(EVT_TOOLBAR)->list, nullptr);   /* the tool bar acts again */
+    /* the tool bar acts again: only its own handler is left on its event */
+    const lst *tb = hook_slot_get(EVT_TOOLBAR)->list;
+    EXPECT_EQ(tb ? lst_count(tb) : 0u, (uint32_t)hook_find(EVT_TOOLBAR, tbar_on_button));
 }
 
 TEST_F(Named, LevelsTypedClickedAndChecked)

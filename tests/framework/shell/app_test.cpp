@@ -77,7 +77,7 @@ static std::string support_dir_own()
     if (!bin || !mkdtemp(tmpl))
         return "";
     std::string dir = tmpl;
-    for (const char *f : {"quirmex.cfg", "quirnt.so", "quirmex.msg", "quirmex.col", "quirmex.mnu"})
+    for (const char *f : {"quirmex.cfg", "quirnt.so", "quirmex.msg", "quirmex.col", "quirmex.mnu", "quirmex.bmp"})
         if (symlink((std::string(bin) + "/" + f).c_str(), (dir + "/" + f).c_str()) != 0)
             return "";
     return dir;
@@ -85,7 +85,7 @@ static std::string support_dir_own()
 
 static void support_dir_remove(const std::string &dir)
 {
-    for (const char *f : {"quirmex.cfg", "quirnt.so", "quirmex.msg", "quirmex.col", "quirmex.mnu", "quirmex.log"})
+    for (const char *f : {"quirmex.cfg", "quirnt.so", "quirmex.msg", "quirmex.col", "quirmex.mnu", "quirmex.bmp", "quirmex.log"})
         unlink((dir + "/" + f).c_str());
     rmdir(dir.c_str());
 }
