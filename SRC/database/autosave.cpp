@@ -306,6 +306,11 @@ int autosave_open()
             plat_close(fd);
             continue;
         }
+        /* as before opening a file named on the command line: the events
+           already waiting (the window's first size among them, which sets
+           up a new design's standard views) are handled before the restored
+           design replaces the new one, so they cannot add records to it */
+        evt_drain();
         if (dsn_open_named(path.c_str(), 1, 0, 0) == 0) {
             as_fd = fd;
             as_path = path;
