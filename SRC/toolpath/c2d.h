@@ -1,14 +1,35 @@
 /*
-** c2d.h -- the two-dimensional contour utilities of the offset code that the
-** kernel's spatial hash uses: whether a point lies within an arc's sweep.
+** c2d.h -- two-dimensional contour utilities shared by the offset code,
+** the clean-up of offset loops and the turning passes: distances of a point
+** to a segment or an arc with the nearest point and its fraction, the sweep
+** test of an arc, and the angular step of an arc written as points.
+** All in X and Y; heights are carried along.
 */
 #pragma once
 
 #include "kernel/arcline.h"
+#include "kernel/plane.h"
 #include "kernel/vec.h"
 
+struct view_rec;
+
+/* 1 when the squared distance of p to the segment (line l = start and
+** direction end - start) is at most tol squared; outputs where given. */
+int c2d_pt_seg_dist(double *d2, double *frac, vec3 *nearest, const vec3 *p, const ray *l,
+                    const vec3 *start, const vec3 *end, double tol);
+/* The same for an arc from start to end. */
+int c2d_pt_arc_dist(double *d2, double *frac, vec3 *nearest, const vec3 *p, const arc_rec *arc,
+                    const vec3 *start, const vec3 *end, double tol);
 /* 1 when p lies within the arc's sweep from its start to e (counter-clockwise
 ** about +Z, or from e to the start when the normal points down; angular
 ** tolerance 2e-5 / r); with a given, p within 2e-5 of a or e counts; 0 at
 ** the centre. */
 int c2d_in_sweep(const arc_rec *arc, const vec3 *a, const vec3 *e, const vec3 *p);
+/* 1 when p lies in the sweep from a to b and the piece from a to p (which
+** set) or from p to b (which clear) is longer than 1e-4. */
+int c2d_arc_piece_ok(const arc_rec *arc, const vec3 *a, const vec3 *b, const vec3 *p, int which);
+/* Into the view's local frame when a view is given; z replaced unless DBL_MAX. */
+void c2d_map_point(vec3 *out, const vec3 *in, const view_rec *view, double z);
+/* Points (segments) an arc of radius r and sweep is written with at chord
+** tolerance tol: at least one, also when r is below tol / 2. */
+int c2d_arc_steps(double r, double sweep, double tol);

@@ -67,25 +67,6 @@ int bnd_scan_cmp(const void *h1, const void *h2)
     return bnd_scan_desc ? -r : r;
 }
 
-/* ---- arc sweep ---- */
-
-int c2d_in_sweep(const arc_rec *arc, const vec3 *a, const vec3 *e, const vec3 *p)
-{
-    if (a && (std::hypot(p->x - a->x, p->y - a->y) <= 2e-5 ||
-              std::hypot(p->x - e->x, p->y - e->y) <= 2e-5))
-        return 1;
-    double ux = e->x - arc->c.x, uy = e->y - arc->c.y;
-    double wx = p->x - arc->c.x, wy = p->y - arc->c.y;
-    if (std::hypot(wx, wy) < 1e-8 || std::hypot(ux, uy) < 1e-8)
-        return 0;
-    const double two_pi = 2 * std::numbers::pi, tol = 2e-5 / arc->r;
-    double s = std::atan2(arc->s.y, arc->s.x), u = std::atan2(uy, ux), w = std::atan2(wy, wx);
-    double from = arc->n.z >= 0 ? s : u, to = arc->n.z >= 0 ? u : s;
-    double span = std::fmod(to - from + 2 * two_pi, two_pi);
-    double at = std::fmod(w - from + 2 * two_pi, two_pi);
-    return at <= span + tol || at >= two_pi - tol;
-}
-
 /* ---- tool plane: the top view, no transformation ---- */
 
 view_rec *mfile_tool_plane()

@@ -1,7 +1,7 @@
 /*
 ** doubles.h -- stand-ins for the services the spatial searches use of
-** modules not built here: the boundary list's scan area, the arc sweep
-** test and the tool plane. The framework itself is the real one, over the
+** modules not built here: the boundary list's scan area and the tool
+** plane. The framework itself is the real one, over the
 ** headless platform.
 */
 #pragma once

@@ -1,0 +1,130 @@
+/*
+** c2d.cpp -- point-to-element distances and the arc sweep test.
+*/
+#include "toolpath/c2d.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <numbers>
+
+#include "display/view.h"
+#include "framework/cmd.h"
+
+namespace {
+constexpr double C2D_TOL = 2e-5;
+
+double c2d_d2(const vec3 *a, const vec3 *b)
+{
+    double dx = a->x - b->x, dy = a->y - b->y;
+    return dx * dx + dy * dy;
+}
+}  // namespace
+
+int c2d_pt_seg_dist(double *d2, double *frac, vec3 *nearest, const vec3 *p, const ray *l,
+                    const vec3 *start, const vec3 *end, double tol)
+{
+    const vec3 &o = l->p, &D = l->d;
+    double dx = p->x - o.x, dy = p->y - o.y;
+    double dd = D.x * D.x + D.y * D.y;
+    double t = dd > 0 ? (dx * D.x + dy * D.y) / dd : 0;
+    double q;
+    if (t < 0) {
+        t = 0;
+        q = c2d_d2(p, start);
+    } else if (t > 1) {
+        t = 1;
+        q = c2d_d2(p, end);
+    } else {
+        double c = dx * D.y - dy * D.x;
+        q = dd > 0 ? c * c / dd : dx * dx + dy * dy;
+    }
+    if (d2)
+        *d2 = q;
+    if (frac)
+        *frac = t;
+    if (nearest)
+        v3_add_scaled(nearest, &o, &D, t);
+    return q <= tol * tol;
+}
+
+int c2d_pt_arc_dist(double *d2, double *frac, vec3 *nearest, const vec3 *p, const arc_rec *arc,
+                    const vec3 *start, const vec3 *end, double tol)
+{
+    double g = std::fabs(std::hypot(p->x - arc->c.x, p->y - arc->c.y) - arc->r);
+    double q, f;
+    vec3 x;
+    if (c2d_in_sweep(arc, nullptr, end, p)) {
+        double ang = arc_angle_at(arc, p, -C2D_TOL);
+        /* a point at the end may read as a small angle past the start */
+        if (c2d_d2(p, end) < c2d_d2(p, start) && ang < arc->sweep * 0.5)
+            ang += 2 * std::numbers::pi;
+        f = arc->sweep > 0 ? ang / arc->sweep : 0;
+        if (f < 0 && arc->sweep * arc->r * f <= -1e-4)
+            assert_fail(nullptr, "2dc", 158);
+        if (f > 1 && arc->sweep * arc->r * (f - 1) >= 1e-4) {
+            /* just past the end within the angular tolerance: the end */
+            if (c2d_d2(p, end) <= c2d_d2(p, start))
+                f = 1;
+            else
+                f = 0;
+        }
+        f = std::clamp(f, 0.0, 1.0);
+        double a = f * arc->sweep;
+        vec3 y;
+        v3_cross(&y, &arc->n, &arc->s);
+        x = arc->c;
+        v3_add_scaled(&x, &x, &arc->s, arc->r * std::cos(a));
+        v3_add_scaled(&x, &x, &y, arc->r * std::sin(a));
+        q = g * g;
+    } else if (c2d_d2(p, end) < c2d_d2(p, start)) {
+        f = 1;
+        x = *end;
+        q = c2d_d2(p, end);
+    } else {
+        f = 0;
+        x = *start;
+        q = c2d_d2(p, start);
+    }
+    if (d2)
+        *d2 = q;
+    if (frac)
+        *frac = f;
+    if (nearest)
+        *nearest = x;
+    return q <= tol * tol;
+}
+
+int c2d_arc_piece_ok(const arc_rec *arc, const vec3 *a, const vec3 *b, const vec3 *p, int which)
+{
+    if (!c2d_in_sweep(arc, a, b, p))
+        return 0;
+    double ang = which ? arc_angle_between(arc, a, p, -C2D_TOL)
+                       : arc_angle_between(arc, p, b, -C2D_TOL);
+    return ang * arc->r > 1e-4;
+}
+
+void c2d_map_point(vec3 *out, const vec3 *in, const view_rec *view, double z)
+{
+    vec3 p = *in;
+    if (view)
+        view_world_to_local(in, &p, view);
+    if (z != DBL_MAX)
+        p.z = z;
+    *out = p;
+}
+
+int c2d_arc_steps(double r, double sweep, double tol)
+{
+    double s = std::fabs(sweep);
+    if (!(r > 0) || !(tol > 0))
+        return 1;
+    double c = (r - tol) / r;
+    if (c <= -1)
+        return 1;   /* the chord error is below tol for any step: the two ends */
+    double step = 2 * std::acos(std::min(c, 1.0));
+    if (!(step > 1e-9))
+        return (int)std::min(s / 1e-9, 1e6) + 1;
+    double n = std::floor(s / step) + 1;
+    return (int)std::min(n, 1e6);
+}

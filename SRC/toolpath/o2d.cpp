@@ -1,0 +1,543 @@
+/*
+** o2d.cpp -- offset elements and the offset generator.
+** The walk keeps one current node (one walk at a time). An element keeps
+** its source ends so that a skipped short element leaves no gap: the next
+** element starts where the last usable one ended.
+*/
+#include "toolpath/o2d.h"
+
+#include <cfloat>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "display/math_consts.h"
+#include "framework/cmd.h"
+#include "framework/evt.h"
+#include "kernel/prim2.h"
+#include "toolpath/c2d.h"
+#include "toolpath/lathe_op.h"
+#include "toolpath/toolinfo.h"
+
+int o2d_side;
+lathe_op *lathe_cur;
+
+namespace {
+constexpr double O2D_TOL = 2e-5;
+
+bucket_node *o2d_node;
+
+double len2d(const vec3 &v) { return std::hypot(v.x, v.y); }
+
+vec3 left_normal(const vec3 &t) { return {-t.y, t.x, 0}; }
+
+void arc_pt_tan(const arc_rec *arc, double ang, vec3 *p, vec3 *t)
+{
+    vec3 y;
+    v3_cross(&y, &arc->n, &arc->s);
+    double c = std::cos(ang), s = std::sin(ang);
+    vec3 u = {arc->s.x * c + y.x * s, arc->s.y * c + y.y * s, arc->s.z * c + y.z * s};
+    *p = arc->c;
+    v3_add_scaled(p, p, &u, arc->r);
+    v3_cross(t, &arc->n, &u);
+    t->z = 0;
+    v3_unit(t);
+}
+
+void add_pt(bucket_ctx *g, const vec3 &p, uint32_t f) { bucket_add_point(g, &p, f); }
+}  // namespace
+
+double o2d_loop_offset(const bucket_loop *loop)
+{
+    double d;
+    std::memcpy(&d, &loop->value, sizeof d);
+    return d;
+}
+
+void o2d_loop_set_offset(bucket_loop *loop, double d) { std::memcpy(&loop->value, &d, sizeof d); }
+
+int o2d_line_prep(o2d_elem *e, double d)
+{
+    vec3 D;
+    v3_sub(&D, &e->start, &e->end);
+    if (std::fabs(D.z) >= O2D_TOL)
+        assert_fail(nullptr, "2d1", 297);
+    double L = len2d(D);
+    if (L < O2D_TOL)
+        return -1;
+    e->ld = D;
+    vec3 T = {D.x / L, D.y / L, 0};
+    e->t0 = e->t1 = T;
+    vec3 N = left_normal(T);
+    v3_add_scaled(&e->start, &e->start, &N, d);
+    v3_add_scaled(&e->end, &e->end, &N, d);
+    e->lp = e->start;
+    if (d < 0)
+        v3_scale(&N, -1);
+    e->n0 = e->n1 = N;
+    e->len = L;
+    return 0;
+}
+
+int o2d_arc_prep(o2d_elem *e, double d)
+{
+    arc_rec *a = &e->arc;
+    if (a->r < O2D_TOL || a->sweep * a->r < O2D_TOL)
+        return -1;
+    arc_pt_tan(a, 0, &e->start, &e->t0);
+    arc_pt_tan(a, a->sweep, &e->end, &e->t1);
+    e->n0 = left_normal(e->t0);
+    e->n1 = left_normal(e->t1);
+    v3_add_scaled(&e->start, &e->start, &e->n0, d);
+    v3_add_scaled(&e->end, &e->end, &e->n1, d);
+    if (d < 0) {
+        v3_scale(&e->n0, -1);
+        v3_scale(&e->n1, -1);
+    }
+    a->r = a->n.z >= 0 ? a->r - d : a->r + d;
+    e->len = a->sweep * a->r;
+    if (a->r < O2D_TOL || e->len < O2D_TOL) {
+        e->flags |= O2D_COLLAPSED;
+        e->len = std::fabs(e->len);
+    }
+    return 0;
+}
+
+int o2d_line_remake(o2d_elem *e)
+{
+    e->lp = e->start;
+    v3_sub(&e->ld, &e->start, &e->end);
+    if (std::fabs(e->ld.z) >= O2D_TOL)
+        assert_fail(nullptr, "2d1", 331);
+    e->len = len2d(e->ld);
+    return e->len < O2D_TOL ? -1 : 0;
+}
+
+int o2d_arc_remake(o2d_elem *e)
+{
+    arc_rec *a = &e->arc;
+    vec3 s = {e->start.x - a->c.x, e->start.y - a->c.y, 0};
+    if (v3_unit(&s))
+        a->s = s;
+    arc_set_end(a, &e->end, -O2D_TOL);
+    e->len = a->sweep * a->r;
+    if (a->r < O2D_TOL || e->len < O2D_TOL) {
+        e->flags |= O2D_COLLAPSED;
+        return -1;
+    }
+    e->n0 = a->s;
+    if ((a->n.z > 0) != ((e->flags & O2D_SIDE) != 0))
+        v3_scale(&e->n0, -1);
+    return 0;
+}
+
+int o2d_next(o2d_elem *e, double d, double z)
+{
+    for (;;) {
+        if (!o2d_node || !o2d_node->next) {
+            o2d_node = nullptr;
+            return -1;
+        }
+        vec3 keep = e->src_end;
+        e->start = e->flags == 0 ? o2d_node->p : e->src_end;
+        e->flags = o2d_node->flags & O2D_NODE_MASK;
+        e->end = o2d_node->next->p;
+        e->start.z = e->end.z = z;
+        e->src_start = e->start;
+        e->src_end = e->end;
+        int rc;
+        if (e->flags & O2D_ARC) {
+            e->arc = o2d_node->arc;
+            e->arc.c.z = z;
+            rc = o2d_arc_prep(e, d);
+        } else {
+            rc = o2d_line_prep(e, d);
+        }
+        o2d_node = o2d_node->next;
+        if (rc == 0)
+            break;
+        /* skipped: the next element starts where the last usable one ended */
+        e->src_end = keep;
+        if (e->flags == 0)
+            e->flags = O2D_LINE;
+    }
+    e->flags = (e->flags & ~O2D_SIDE) | (o2d_side ? (uint32_t)O2D_SIDE : 0u);
+    return 0;
+}
+
+int o2d_first(bucket_loop *loop, o2d_elem *e, double z)
+{
+    o2d_node = loop->first;
+    e->flags = 0;
+    if (o2d_next(e, o2d_loop_offset(loop), z) != 0)
+        return -1;
+    e->flags |= O2D_FIRST;
+    return 0;
+}
+
+void o2d_emit(bucket_ctx *grid, o2d_elem *e)
+{
+    if (e->flags & O2D_ARC) {
+        if (e->flags & O2D_COLLAPSED) {
+            e->flags &= ~O2D_ARC;
+            bucket_add_point(grid, &e->end, e->flags);
+        } else {
+            bucket_add_arc(grid, &e->arc, &e->start, &e->end, e->flags);
+        }
+    } else if (e->flags & O2D_LINE) {
+        bucket_add_point(grid, &e->end, e->flags);
+    } else {
+        assert_fail(nullptr, "2d1", 359);
+    }
+}
+
+int o2d_point_dist(double *frac, const vec3 *p, const o2d_elem *e)
+{
+    if (e->flags & O2D_ARC)
+        return c2d_pt_arc_dist(nullptr, frac, nullptr, p, &e->arc, &e->start, &e->end, O2D_TOL);
+    ray l = {e->lp, e->ld};
+    return c2d_pt_seg_dist(nullptr, frac, nullptr, p, &l, &e->start, &e->end, O2D_TOL);
+}
+
+/* ---- the generator ---- */
+
+namespace {
+
+struct o2d_gen {
+    bucket_ctx *out;
+    uint32_t side;
+    double d;
+    int plain;
+    int mode;
+    double a, b;
+};
+
+int is_arc(const o2d_elem &e) { return (e.flags & O2D_ARC) != 0; }
+
+void remake(o2d_elem *e)
+{
+    if (is_arc(*e))
+        o2d_arc_remake(e);
+    else
+        o2d_line_remake(e);
+}
+
+/* Crossings of P and C's circles or lines; count. */
+int corner_cross(const o2d_elem &P, const o2d_elem &C, vec3 x[2])
+{
+    vec2 r[2];
+    int n;
+    if (is_arc(P) && is_arc(C)) {
+        circ2 c1 = {P.arc.c.x, P.arc.c.y, P.arc.r}, c2 = {C.arc.c.x, C.arc.c.y, C.arc.r};
+        n = circ2_x_circ(r, &c1, &c2, O2D_TOL, 0);
+    } else {
+        const o2d_elem &L = is_arc(P) ? C : P;
+        const o2d_elem &A = is_arc(P) ? P : C;
+        circ2 c = {A.arc.c.x, A.arc.c.y, A.arc.r};
+        line2 l;
+        vec2 p0 = {L.lp.x, L.lp.y}, p1 = {L.lp.x + L.t0.x, L.lp.y + L.t0.y};
+        line2_from_2pts(&l, &p0, &p1);
+        n = circ2_x_line(r, &c, &l, O2D_TOL, 0);
+    }
+    for (int i = 0; i < n; i++)
+        x[i] = {r[i].x, r[i].y, P.end.z};
+    return n;
+}
+
+/* Trims P's end and C's start to X. */
+void trim_both(o2d_elem *P, o2d_elem *C, const vec3 &X)
+{
+    P->end = X;
+    C->start = X;
+    remake(P);
+    remake(C);
+}
+
+/* 1 when the concave crossing X keeps enough of both elements. */
+int concave_ok(const o2d_elem &P, const o2d_elem &C, const vec3 &X)
+{
+    for (int k = 0; k < 2; k++) {
+        const o2d_elem &E = k ? C : P;
+        if (is_arc(E)) {
+            if (!c2d_arc_piece_ok(&E.arc, &E.start, &E.end, &X, k == 0))
+                return 0;
+        } else {
+            double t = ((X.x - E.lp.x) * E.ld.x + (X.y - E.lp.y) * E.ld.y) / (E.len * E.len);
+            if (!(t > 0 && t < 1))
+                return 0;
+        }
+    }
+    return 1;
+}
+
+/* Returns 1 when the loop ends here. */
+int concave(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k)
+{
+    uint32_t sf = g.side;
+    if (C->flags & O2D_CLOSING) {
+        if (o2d_point_dist(nullptr, &C->start, P)) {
+            P->end = C->start;
+            if (is_arc(*P))
+                o2d_arc_remake(P);
+        } else if (o2d_point_dist(nullptr, &P->end, C)) {
+            C->start = P->end;
+            if (is_arc(*C))
+                o2d_arc_remake(C);
+        }
+    }
+    if ((P->flags | C->flags) & O2D_COLLAPSED) {
+        o2d_emit(g.out, P);
+        add_pt(g.out, C->start, sf | 0x40);
+    } else if (is_arc(*P) || is_arc(*C)) {
+        vec3 x[2];
+        int n = corner_cross(*P, *C, x);
+        int best = -1;
+        double bd = DBL_MAX;
+        for (int i = 0; i < n; i++) {
+            if (!concave_ok(*P, *C, x[i]))
+                continue;
+            double dd = v3_dist2(&x[i], &P->end);
+            if (dd < bd) {
+                bd = dd;
+                best = i;
+            }
+        }
+        if (best < 0) {
+            o2d_emit(g.out, P);
+            add_pt(g.out, C->start, sf | 0x40);
+        } else {
+            trim_both(P, C, x[best]);
+            o2d_emit(g.out, P);
+        }
+    } else if (P->len + k >= O2D_TOL && C->len + k >= O2D_TOL) {
+        vec3 X;
+        v3_add_scaled(&X, &P->end, &P->t1, k);
+        C->start = X;
+        o2d_line_remake(C);
+        add_pt(g.out, X, sf);
+    } else {
+        add_pt(g.out, P->end, sf);
+        add_pt(g.out, C->start, sf | 0x40);
+    }
+    if (C->flags & O2D_CLOSING) {
+        if (!(C->flags & O2D_COLLAPSED))
+            bucket_move_start(g.out, &C->start, is_arc(*C) ? &C->arc : nullptr);
+        return 1;
+    }
+    return 0;
+}
+
+/* The sharp extension; 1 when the loop ends. */
+int sharp_ext(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k)
+{
+    vec3 X;
+    v3_add_scaled(&X, &P->end, &P->t1, k);
+    add_pt(g.out, X, g.side);
+    if (C->flags & O2D_CLOSING) {
+        add_pt(g.out, C->start, g.side);
+        return 1;
+    }
+    if (!is_arc(*P)) {
+        P->end = X;
+        o2d_line_remake(P);
+    }
+    if (!is_arc(*C)) {
+        C->start = X;
+        o2d_line_remake(C);
+    }
+    return 0;
+}
+
+/* Returns 1 when the loop ends inside the corner, 2 when it ends after it. */
+int convex(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k, double c, double s, const vec3 &v)
+{
+    uint32_t sf = g.side;
+    double ad = std::fabs(g.d);
+    if (g.a > c) {
+        if (is_arc(*P) || is_arc(*C)) {
+            vec3 x[2];
+            int n = corner_cross(*P, *C, x);
+            int best = -1;
+            double bd = DBL_MAX;
+            for (int i = 0; i < n; i++) {
+                double dd = v3_dist2(&x[i], &P->end);
+                if (dd < bd) {
+                    bd = dd;
+                    best = i;
+                }
+            }
+            if (best >= 0 && v3_dist(&x[best], &P->end) <= 1.1 * ad &&
+                v3_dist(&x[best], &C->start) <= 1.1 * ad) {
+                trim_both(P, C, x[best]);
+                o2d_emit(g.out, P);
+                return 0;
+            }
+            if (is_arc(*P))
+                o2d_emit(g.out, P);
+        }
+        return sharp_ext(g, P, C, k);
+    }
+    if (is_arc(*P))
+        o2d_emit(g.out, P);
+    if (g.plain && std::fabs(s) < 0.01) {
+        if (!is_arc(*P))
+            add_pt(g.out, P->end, sf);
+        add_pt(g.out, C->start, sf | 0x40);
+        return 0;
+    }
+    if (g.mode == 0) {
+        double e = g.b + ad;
+        double h = std::sqrt(std::max(e * e - g.d * g.d, 0.0));
+        if (h >= k)
+            return sharp_ext(g, P, C, k);
+        vec3 X1, X2;
+        v3_add_scaled(&X1, &P->end, &P->t1, h);
+        v3_add_scaled(&X2, &C->start, &C->t0, -h);
+        add_pt(g.out, X1, sf);
+        arc_rec arc;
+        arc.c = P->src_end;
+        arc.c.z = P->end.z;
+        arc.r = e;
+        arc.n = {0, 0, g.d > 0 ? -1.0 : 1.0};
+        arc.s = {(X1.x - arc.c.x) / e, (X1.y - arc.c.y) / e, 0};
+        arc.sweep = 0;
+        arc_set_end(&arc, &X2, 1e-8);
+        /* a corner arc never turns more than a half turn the wrong way */
+        if (arc.sweep > std::numbers::pi * 2 - 1e-9)
+            arc.sweep = 0;
+        bucket_add_arc(g.out, &arc, &X1, &X2, sf);
+        if (C->flags & O2D_CLOSING) {
+            add_pt(g.out, C->start, sf);
+            return 1;
+        }
+        if (!is_arc(*C)) {
+            C->start = X2;
+            o2d_line_remake(C);
+        }
+        return 0;
+    }
+    vec3 w = {v.x + P->n1.x, v.y + P->n1.y, 0};
+    v3_unit(&w);
+    double q = g.d * (w.y * v.x - w.x * v.y) / (w.x * v.x + w.y * v.y);
+    if (q <= (g.b / c) * s)
+        return sharp_ext(g, P, C, k);
+    double m = q + g.b / c;
+    vec3 X1, X2;
+    v3_add_scaled(&X1, &P->end, &P->t1, m);
+    v3_add_scaled(&X2, &C->start, &C->t0, -m);
+    add_pt(g.out, X1, sf);
+    add_pt(g.out, X2, sf);
+    if (C->flags & O2D_CLOSING) {
+        add_pt(g.out, C->start, sf);
+        return 1;
+    }
+    if (!is_arc(*C)) {
+        C->start = X2;
+        o2d_line_remake(C);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int o2d_offset_loop(bucket_ctx *out, bucket_ctx *copy, bucket_loop *src, double z, int side,
+                    int corner_mode, double a, double b)
+{
+    o2d_side = side ? 1 : 0;
+    if (copy)
+        bucket_loop_copy(src, copy);
+    o2d_gen g = {out, (uint32_t)o2d_side, o2d_loop_offset(src), src->word != 0, corner_mode, a, b};
+    uint32_t sf = src->flags;
+    o2d_elem F, P, C;
+    std::memset(&F, 0, sizeof F);
+    if (o2d_first(src, &F, z) != 0)
+        return -1;
+    lathe_op *op = lathe_cur;
+    if ((sf & O2D_SRC_KEEP_SWEEP) && op)
+        op->sweep_start = F.start;
+    if ((sf & O2D_SRC_BEGIN_AT_SWEEP) && op)
+        add_pt(out, op->sweep_end, 0);
+    add_pt(out, F.start, g.side);
+    P = C = F;
+    const double d = g.d;
+    while (!check_abort()) {
+        if (P.flags & O2D_FIRST)
+            F = P;
+        P = C;
+        if (o2d_next(&C, d, z) != 0) {
+            if ((sf & O2D_SRC_KEEP_SWEEP) && op)
+                op->sweep_end = P.end;
+            double gap = std::hypot(F.src_start.x - P.src_end.x, F.src_start.y - P.src_end.y);
+            if ((P.flags & O2D_FIRST) || gap > (double)chain_tol) {
+                o2d_emit(out, &P);
+                if (gap <= (double)chain_tol)
+                    C.flags |= O2D_CLOSING;
+                else
+                    C.flags &= ~O2D_CLOSING;
+                break;
+            }
+            C = F;
+            C.flags |= O2D_CLOSING;
+        }
+        vec3 v = {P.n1.x + C.n0.x, P.n1.y + C.n0.y, 0};
+        double L = len2d(v), c, s, k;
+        const vec3 &T = P.t1;
+        if (L >= 0.00035) {
+            v3_scale(&v, 1 / L);
+            if (L < 0.035 && (sf & O2D_SRC_UTURN) && v3_dot(&v, &T) < 0)
+                v3_scale(&v, -1);
+            c = T.x * v.x + T.y * v.y;
+            s = T.x * v.y - T.y * v.x;
+            if (std::fabs(s) < 1e-4)
+                s = s < 0 ? -1e-4 : 1e-4;
+            k = d / s * c;
+        } else if (sf & O2D_SRC_UTURN) {
+            v = T;
+            c = 1, s = 0, k = DBL_MAX;
+        } else {
+            v = {-T.x, -T.y, 0};
+            c = -1, s = 0, k = -DBL_MAX;
+        }
+        if (std::fabs(d) < O2D_TOL) {
+            o2d_emit(out, &P);
+            if (C.flags & O2D_CLOSING) {
+                add_pt(out, C.start, g.side);
+                break;
+            }
+            continue;
+        }
+        if (k < 0) {
+            if (concave(g, &P, &C, k))
+                break;
+            continue;
+        }
+        if (convex(g, &P, &C, k, c, s, v))
+            break;
+        if (C.flags & O2D_CLOSING) {
+            if (!(C.flags & O2D_COLLAPSED))
+                bucket_move_start(out, &C.start, is_arc(C) ? &C.arc : nullptr);
+            break;
+        }
+        if (is_arc(C))
+            add_pt(out, C.start, g.side);
+    }
+    if ((sf & O2D_SRC_BEGIN_AT_SWEEP) && op)
+        add_pt(out, op->sweep_start, 0);
+    if (C.flags & O2D_CLOSING) {
+        vec3 gv = {C.src_start.x - C.start.x, C.src_start.y - C.start.y, 0};
+        double gl = len2d(gv);
+        if (gl < 1e-4 && (sf & O2D_SRC_TOOL_GAP)) {
+            gv = C.n0;
+            v3_scale(&gv, (2 * tool_cur.radius + 1e-4) * (g.side ? 1 : -1));
+            gl = len2d(gv);
+        }
+        if (gl >= 1e-4) {
+            vec3 X;
+            v3_add(&X, &C.start, &gv);
+            add_pt(out, X, g.side | 0x40);
+        }
+    }
+    bucket_loop_mark_closed(out);
+    return 0;
+}

@@ -1,0 +1,62 @@
+/*
+** o2d.h -- planar offsets of loops of lines and arcs.
+** An element is one line or arc of a segment-grid loop held with its
+** offset; the generator walks a loop element by element, trims the offset
+** elements at concave corners and joins them at convex ones (sharp
+** extension, corner arc or chamfer), and writes the raw offset loop into
+** the current loop of another grid. The result may cross itself: the
+** clean-up (ofs.h) cuts it into pieces.
+*/
+#pragma once
+#include <cstdint>
+
+#include "kernel/arcline.h"
+#include "kernel/bucket.h"
+#include "kernel/vec.h"
+
+enum O2D_FLAG : uint32_t {
+    O2D_SIDE = 0x1,
+    O2D_LINE = 0x2,
+    O2D_ARC = 0x4,
+    O2D_FIRST = 0x10,
+    O2D_CLOSING = 0x20,
+    O2D_COLLAPSED = 0x40,
+    O2D_NODE_MASK = 0x36000E,
+};
+
+/* Source-loop flags read by the generator. */
+enum O2D_SRC : uint32_t {
+    O2D_SRC_UTURN = 0x2,
+    O2D_SRC_TOOL_GAP = 0x100000,
+    O2D_SRC_BEGIN_AT_SWEEP = 0x04000000,
+    O2D_SRC_KEEP_SWEEP = 0x08000000,
+};
+
+struct o2d_elem {
+    uint32_t flags;
+    vec3     start, end;
+    vec3     src_start, src_end;
+    vec3     t0, t1;            /* unit tangents at the ends */
+    vec3     n0, n1;            /* unit normals toward the offset side */
+    vec3     lp, ld;            /* line: offset start, end - start */
+    arc_rec  arc;               /* arc: with its offset radius */
+    double   len;
+};
+
+extern int o2d_side;            /* 1 when the offset is to the right */
+
+/* The level offset d of a loop; its word asks for plain joins. */
+double o2d_loop_offset(const bucket_loop *loop);
+void   o2d_loop_set_offset(bucket_loop *loop, double d);
+
+int  o2d_first(bucket_loop *loop, o2d_elem *e, double z);
+int  o2d_next(o2d_elem *e, double d, double z);
+int  o2d_line_prep(o2d_elem *e, double d);
+int  o2d_arc_prep(o2d_elem *e, double d);
+int  o2d_line_remake(o2d_elem *e);
+int  o2d_arc_remake(o2d_elem *e);
+void o2d_emit(bucket_ctx *grid, o2d_elem *e);
+int  o2d_point_dist(double *frac, const vec3 *p, const o2d_elem *e);
+
+int o2d_offset_loop(bucket_ctx *out, bucket_ctx *copy, bucket_loop *src, double z, int side,
+                    int corner_mode, double a, double b);

@@ -1,0 +1,745 @@
+/*
+** ofs.cpp -- the walk over a raw offset loop, the crossing of two elements
+** and its classification, and the gouge test against the check geometry.
+*/
+#include "toolpath/ofs.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "framework/cmd.h"
+#include "framework/evt.h"
+#include "kernel/prim2.h"
+#include "toolpath/c2d.h"
+#include "toolpath/o2d.h"
+#include "toolpath/tp.h"
+
+const uint8_t ofs_tab_mill[32] = {
+    0x26, 0x08, 0x26, 0x00, 0x26, 0x08, 0x22, 0x00, 0x30, 0x12, 0x38, 0x10, 0x30, 0x10, 0x30, 0x10,
+    0x04, 0x24, 0x04, 0x20, 0x10, 0x38, 0x12, 0x30, 0x04, 0x22, 0x04, 0x20, 0x00, 0x30, 0x00, 0x30};
+const uint8_t ofs_tab_turn[32] = {
+    0x26, 0x08, 0x26, 0x00, 0x26, 0x08, 0x26, 0x00, 0x30, 0x10, 0x30, 0x10, 0x30, 0x10, 0x30, 0x10,
+    0x04, 0x24, 0x04, 0x20, 0x10, 0x30, 0x10, 0x30, 0x04, 0x24, 0x04, 0x20, 0x00, 0x30, 0x00, 0x30};
+const uint8_t ofs_tab_tangent[64] = {
+    0x08, 0x08, 0x04, 0x26, 0x26, 0x38, 0x22, 0x26, 0x04, 0x22, 0x04, 0x00, 0, 0, 0, 0,
+    0x00, 0x24, 0x26, 0x00, 0x00, 0x38, 0x22, 0x00, 0x00, 0x22, 0x38, 0x00, 0, 0, 0, 0,
+    0x06, 0x04, 0x06, 0x00, 0x06, 0x28, 0x02, 0x00, 0x24, 0x02, 0x28, 0x00, 0, 0, 0, 0,
+    0x00, 0x28, 0x24, 0x00, 0x00, 0x28, 0x32, 0x00, 0x00, 0x32, 0x28, 0x00, 0, 0, 0, 0};
+
+namespace {
+constexpr double T = 2e-5;
+constexpr double PI = std::numbers::pi;
+enum { CUT = 0, SKIP = 1, UNDECIDED = 2 };
+
+struct ofs_near {
+    bucket_loop *loop;
+    bucket_node *node;
+    vec3 foot;
+    double d2;
+    double t;
+};
+
+std::vector<bucket_node *> ofs_restart;
+size_t ofs_restart_ins;   /* where the next restart node goes */
+std::vector<ofs_near> ofs_nears;
+vec3 ofs_cache_pt;
+uint32_t ofs_cache = 255;
+int ofs_hooked;
+
+bool is_arc(const bucket_node *n) { return (n->flags & BKN_ARC) != 0; }
+
+/* Distance of p to a node's element; 1 within tol. */
+int elem_dist(const bucket_node *n, const vec3 *p, double tol, double *d2, double *t, vec3 *foot)
+{
+    const vec3 *s = &n->p, *e = &n->next->p;
+    if (is_arc(n))
+        return c2d_pt_arc_dist(d2, t, foot, p, &n->arc, s, e, tol);
+    ray l = {*s, {e->x - s->x, e->y - s->y, 0}};
+    return c2d_pt_seg_dist(d2, t, foot, p, &l, s, e, tol);
+}
+
+void elem_at(const bucket_node *n, double t, vec3 *p, vec3 *tan)
+{
+    if (is_arc(n)) {
+        const arc_rec &a = n->arc;
+        double ang = t * a.sweep;
+        vec3 y;
+        v3_cross(&y, &a.n, &a.s);
+        vec3 u = {a.s.x * std::cos(ang) + y.x * std::sin(ang),
+                  a.s.y * std::cos(ang) + y.y * std::sin(ang), 0};
+        *p = a.c;
+        v3_add_scaled(p, p, &u, a.r);
+        p->z = n->p.z;
+        v3_cross(tan, &a.n, &u);
+        tan->z = 0;
+        v3_unit(tan);
+    } else {
+        vec3 d;
+        v3_sub(&d, &n->p, &n->next->p);
+        v3_add_scaled(p, &n->p, &d, t);
+        d.z = 0;
+        v3_unit(&d);
+        *tan = d;
+    }
+}
+
+void elem_box(const bucket_node *n, double b[4])
+{
+    if (is_arc(n)) {
+        b[0] = n->arc.c.x - n->arc.r, b[1] = n->arc.c.x + n->arc.r;
+        b[2] = n->arc.c.y - n->arc.r, b[3] = n->arc.c.y + n->arc.r;
+    } else {
+        b[0] = std::min(n->p.x, n->next->p.x), b[1] = std::max(n->p.x, n->next->p.x);
+        b[2] = std::min(n->p.y, n->next->p.y), b[3] = std::max(n->p.y, n->next->p.y);
+    }
+}
+
+double arc_param(const bucket_node *n, const vec3 *p)
+{
+    double a = arc_angle_at(&n->arc, p, -T);
+    if (a > n->arc.sweep && a * n->arc.r - n->arc.sweep * n->arc.r > PI * n->arc.r)
+        a = 0;   /* just before the start */
+    return n->arc.sweep > 0 ? a / n->arc.sweep : 0;
+}
+
+void add_pair(ofs_isect *x, double ta, double tb)
+{
+    ta = std::clamp(ta, 0.0, 1.0);
+    tb = std::clamp(tb, 0.0, 1.0);
+    if (ta < x->first_a - 1e-8 || (std::fabs(ta - x->first_a) <= 1e-8 && tb < x->first_b))
+        x->first_a = ta, x->first_b = tb;
+    if (ta > x->last_a + 1e-8 || (std::fabs(ta - x->last_a) <= 1e-8 && tb > x->last_b))
+        x->last_a = ta, x->last_b = tb;
+}
+
+/* Intersections of the two elements' carriers, added when on both. */
+void cross_kinds(ofs_isect *x, bucket_node *a, bucket_node *b)
+{
+    if (!is_arc(a) && !is_arc(b)) {
+        vec3 da, db;
+        v3_sub(&da, &a->p, &a->next->p);
+        v3_sub(&db, &b->p, &b->next->p);
+        double ua = std::hypot(da.x, da.y), ub = std::hypot(db.x, db.y);
+        double cr = da.x * db.y - da.y * db.x;
+        double cc = (da.x * db.x + da.y * db.y) / (ua * ub);
+        if (std::fabs(cr) >= 1e-16 && std::fabs(cr / (ua * ub)) >= 1e-12) {
+            double ex = b->p.x - a->p.x, ey = b->p.y - a->p.y;
+            double ta = (ex * db.y - ey * db.x) / cr, tb = (ex * da.y - ey * da.x) / cr;
+            if (ta >= 0 && ta <= 1 && tb >= 0 && tb <= 1)
+                add_pair(x, ta, tb);
+        } else {
+            x->flags |= OFX_PARALLEL;
+            if (cc < 0)
+                x->flags |= OFX_ANTI;
+        }
+        return;
+    }
+    vec2 r[2];
+    int n;
+    if (is_arc(a) && is_arc(b)) {
+        circ2 c1 = {a->arc.c.x, a->arc.c.y, a->arc.r}, c2 = {b->arc.c.x, b->arc.c.y, b->arc.r};
+        n = circ2_x_circ(r, &c1, &c2, T, 0);
+    } else {
+        bucket_node *L = is_arc(a) ? b : a, *A = is_arc(a) ? a : b;
+        circ2 c = {A->arc.c.x, A->arc.c.y, A->arc.r};
+        line2 l;
+        vec2 p0 = {L->p.x, L->p.y}, p1 = {L->next->p.x, L->next->p.y};
+        line2_from_2pts(&l, &p0, &p1);
+        n = circ2_x_line(r, &c, &l, T, 0);
+    }
+    if (n == 1)
+        x->flags |= OFX_TOUCH;
+    for (int i = n - 1; i >= 0; i--) {
+        vec3 p = {r[i].x, r[i].y, a->p.z};
+        double t[2];
+        bool ok = true;
+        bucket_node *e[2] = {a, b};
+        for (int k = 0; k < 2 && ok; k++) {
+            if (is_arc(e[k])) {
+                if (!c2d_in_sweep(&e[k]->arc, nullptr, &e[k]->next->p, &p))
+                    ok = false;
+                else
+                    t[k] = arc_param(e[k], &p);
+            } else {
+                vec3 d;
+                v3_sub(&d, &e[k]->p, &e[k]->next->p);
+                double dd = d.x * d.x + d.y * d.y;
+                t[k] = ((p.x - e[k]->p.x) * d.x + (p.y - e[k]->p.y) * d.y) / dd;
+                double slack = T / std::sqrt(dd);
+                if (t[k] < -slack || t[k] > 1 + slack)
+                    ok = false;
+            }
+        }
+        if (ok)
+            add_pair(x, t[0], t[1]);
+    }
+}
+
+bool apart(ofs_isect *x, bucket_node *a, bucket_node *b)
+{
+    if (a == b)
+        return true;
+    if (x->flags & OFX_PARALLEL)
+        return true;
+    bool along_a = std::fabs(x->last_a - x->first_a) * x->len_a > T;
+    vec3 p, t;
+    if (along_a) {
+        elem_at(a, 0.5 * (x->first_a + x->last_a), &p, &t);
+        return !elem_dist(b, &p, T, nullptr, nullptr, nullptr);
+    }
+    elem_at(b, 0.5 * (x->first_b + x->last_b), &p, &t);
+    return !elem_dist(a, &p, T, nullptr, nullptr, nullptr);
+}
+
+uint32_t classify(ofs_isect *x)
+{
+    int S = o2d_side;
+    uint32_t e;
+    bool tangent = false;
+    if (x->flags & OFX_PARALLEL) {
+        if (x->options & OFS_TURNING) {
+            x->angle = 0;
+            return OFS_NONE;
+        }
+        x->angle = PI;
+        uint32_t i = x->flags & 0x1F;
+        if ((0x0CAE0ACEu >> i) & 1)
+            return (x->flags & OFX_ANTI) ? OFS_STOP : OFS_PASS;
+        return OFS_IGNORE;
+    }
+    double theta = std::acos(std::clamp(x->cos, -1.0, 1.0));
+    if (x->flags & OFX_TOUCH) {
+        uint32_t bits = 0;
+        double v = x->curv_b - x->curv_a;
+        if (!(x->cos > 0)) {
+            v = -(x->curv_b + x->curv_a);
+            bits |= 0x20;
+        }
+        if ((v < 0) != (S != 0))
+            bits |= 0x10;
+        e = ofs_tab_tangent[(x->flags & 0xF) + bits];
+        tangent = true;
+    } else {
+        uint32_t i = (x->flags & 0x1F) + (((x->sin < 0) != (S != 0)) ? 0x10 : 0);
+        i &= 0x1F;
+        e = (x->options & OFS_TURNING) ? ofs_tab_turn[i] : ofs_tab_mill[i];
+    }
+    switch (e & 0x30) {
+    case 0x00: x->angle = tangent ? 0 : theta; break;
+    case 0x10: x->angle = tangent ? PI : theta + PI; break;
+    case 0x20: x->angle = tangent ? PI : PI - theta; break;
+    default: x->angle = tangent ? 2 * PI : 2 * PI - theta; break;
+    }
+    return e & 0xF;
+}
+
+}  // namespace
+
+uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
+{
+    bucket_node *a = ca->node, *b = cb->node;
+    bool pending = (x->flags & OFX_PENDING) != 0;
+    if (a == b) {
+        if (!(is_arc(a) && a->arc.sweep >= PI && v3_dist(&a->p, &a->next->p) <= T))
+            return 0;
+    }
+    double ba[4], bb[4];
+    elem_box(a, ba);
+    elem_box(b, bb);
+    const double m = (double)2e-5f;
+    if (ba[0] - bb[1] >= m || bb[0] - ba[1] >= m || ba[2] - bb[3] >= m || bb[2] - ba[3] >= m)
+        return 0;
+    if (!pending) {
+        x->flags = 0;
+        x->first_a = x->first_b = 2.0;
+        x->last_a = x->last_b = -2.0;
+        double f;
+        if (elem_dist(b, &a->p, T, nullptr, &f, nullptr))
+            x->flags |= OFX_A0_ON_B, add_pair(x, 0, f);
+        if (elem_dist(b, &a->next->p, T, nullptr, &f, nullptr))
+            x->flags |= OFX_A1_ON_B, add_pair(x, 1, f);
+        if (elem_dist(a, &b->p, T, nullptr, &f, nullptr))
+            x->flags |= OFX_B0_ON_A, add_pair(x, f, 0);
+        if (elem_dist(a, &b->next->p, T, nullptr, &f, nullptr))
+            x->flags |= OFX_B1_ON_A, add_pair(x, f, 1);
+        x->flags |= (x->flags & 0xF) << 16;
+        if (a == b) {
+            x->first_a = 0, x->first_b = 1;
+            x->last_a = 1, x->last_b = 0;
+        }
+    } else {
+        x->flags = (x->flags & ~0xFu) | ((x->flags >> 16) & 0xF);
+    }
+    x->len_a = ca->len;
+    x->len_b = cb->len;
+    if (!pending && a != b)
+        cross_kinds(x, a, b);
+    /* the crossing to report */
+    if (!pending) {
+        x->t_a = x->first_a, x->t_b = x->first_b;
+        if (x->first_a <= 1 && x->last_a >= 0 &&
+            (std::fabs(x->last_a - x->first_a) * x->len_a > T ||
+             std::fabs(x->last_b - x->first_b) * x->len_b > T)) {
+            x->flags |= OFX_PENDING;
+            if (apart(x, a, b))
+                x->flags |= OFX_APART;
+        }
+    } else {
+        x->flags &= ~OFX_PENDING;
+        x->t_a = x->last_a, x->t_b = x->last_b;
+    }
+    if (x->t_a < 0 || x->t_a > 1 || x->t_b < 0 || x->t_b > 1) {
+        x->flags &= ~(OFX_PENDING | OFX_APART);
+        return 0;
+    }
+    x->from_a_start = x->t_a * x->len_a, x->to_a_end = x->len_a - x->from_a_start;
+    x->from_b_start = x->t_b * x->len_b, x->to_b_end = x->len_b - x->from_b_start;
+    const double lens[4] = {x->from_a_start, x->to_a_end, x->from_b_start, x->to_b_end};
+    for (int i = 0; i < 4; i++) {
+        if (lens[i] < T)
+            x->flags |= 0x100u << i;
+        else if (x->flags & OFX_APART)
+            x->flags &= ~(1u << i);
+    }
+    vec3 ta, tb;
+    elem_at(a, x->t_a, &x->point_a, &ta);
+    elem_at(b, x->t_b, &x->point_b, &tb);
+    x->cos = ta.x * tb.x + ta.y * tb.y;
+    x->sin = ta.x * tb.y - ta.y * tb.x;
+    x->node_b = b;
+    x->curv_b = cb->curv;
+    uint32_t r = classify(x);
+    if (r == OFS_PASS) {
+        if ((x->flags & OFX_A0_ON_B) && b != a->prev)
+            r = OFS_RESTART;
+        else if ((x->flags & OFX_A1_ON_B) && b != a->next)
+            r = OFS_BRANCH;
+    }
+    if (r && (b->flags & BKN_MARK40)) {
+        r = OFS_STOP;
+        if (b->loop && b->next == b->loop->last)
+            b->flags |= BKN_MARKER;
+    }
+    x->result = r;
+    return r;
+}
+
+namespace {
+
+void better(ofs_isect *kept, const ofs_isect *c)
+{
+    if (kept->result != 0) {
+        double d = c->from_a_start - kept->from_a_start;
+        if (d > T)
+            return;
+        if (d >= -T) {
+            d = c->angle - kept->angle;
+            if (d > T)
+                return;
+            if (d >= -T) {
+                double sg = o2d_side ? -1 : 1;
+                d = sg * (c->curv_b - kept->curv_b);
+                if (d < -T)
+                    return;
+                if (d <= T && c->result <= kept->result)
+                    return;
+            }
+        }
+    }
+    uint32_t opt = kept->options;
+    *kept = *c;
+    kept->options = opt;
+}
+
+}  // namespace
+
+void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_cursor *b,
+                       int state)
+{
+    pr->chosen.result = 0;
+    pr->at_start.result = 0;
+    pr->work.flags = 0;
+    pr->work.curv_a = a->curv;
+    bucket_cursor cb;
+    while (bucket_node *n = bucket_iter_next(grid)) {
+        if (!bucket_elem_cursor(grid, &cb, n))
+            continue;
+        do {
+            uint32_t r = ofs_intersect(&pr->work, a, &cb);
+            if (r && r != OFS_IGNORE)
+                better((pr->work.flags & OFX_AT_A0) ? &pr->at_start : &pr->chosen, &pr->work);
+            else if (r == OFS_IGNORE && !(pr->work.flags & OFX_ANTI) && state == CUT)
+                n->flags |= BKN_MARKER;
+        } while (pr->work.flags & OFX_PENDING);
+    }
+    bucket_query_end(grid);
+    const ofs_isect &s = pr->at_start;
+    if ((s.result == OFS_RESTART && state != CUT &&
+         ofs_gouge_test(pr->check, &s.point_a, pr->check_dist) == 0) ||
+        ((s.result == OFS_BRANCH || s.result == OFS_STOP) && state != SKIP)) {
+        uint32_t opt = pr->chosen.options;
+        pr->chosen = s;
+        pr->chosen.options = opt;
+    }
+    if (pr->chosen.result != 0 && pr->chosen.result != OFS_PASS)
+        bucket_elem_cursor(grid, b, pr->chosen.node_b);
+}
+
+/* ---- the gouge test ---- */
+
+namespace {
+
+int near_side(const ofs_near &nr, const vec3 *p)
+{
+    bucket_node *n = nr.node;
+    vec3 q, t;
+    elem_at(n, std::clamp(nr.t, 0.0, 1.0), &q, &t);
+    if (nr.t <= 0 || nr.t >= 1) {
+        bucket_loop *L = n->loop;
+        bool closed = L && (L->flags & BKL_CLOSED);
+        bucket_node *o;
+        vec3 ot;
+        if (nr.t < 0.5) {
+            o = n->prev ? n->prev : closed ? L->last->prev : nullptr;
+            if (!o)
+                return 0;
+            elem_at(o, 1, &q, &ot);
+        } else {
+            o = n->next->next ? n->next : closed ? L->first : nullptr;
+            if (!o)
+                return 0;
+            elem_at(o, 0, &q, &ot);
+        }
+        v3_add(&t, &t, &ot);
+        t.z = 0;
+        if (!v3_unit(&t))
+            return 0;
+    }
+    vec3 w = {p->x - nr.foot.x, p->y - nr.foot.y, 0};
+    if (!v3_unit(&w))
+        return 0;
+    double z = t.x * w.y - t.y * w.x;
+    return (z < 0) != ((n->flags & 1) != 0);
+}
+
+}  // namespace
+
+int ofs_gouge_test(bucket_ctx *check, const vec3 *p, double dist)
+{
+    if (!check || !(dist > 1e-4))
+        return 0;
+    if (ofs_cache != 255 && std::memcmp(&ofs_cache_pt, p, sizeof *p) == 0)
+        return (int)ofs_cache;
+    ofs_nears.clear();
+    bucket_query_circle(check, p, dist, 0);
+    int result = 0;
+    while (bucket_node *n = bucket_iter_next(check)) {
+        if (!n->next || !(n->flags & (BKN_ARC | BKN_SEGMENT)))
+            continue;
+        double lim = std::fabs(n->loop ? o2d_loop_offset(n->loop) : 0) - 1e-4;
+        if (!(lim > 0))
+            continue;
+        ofs_near nr = {n->loop, n, {}, 0, 0};
+        elem_dist(n, p, 0, &nr.d2, &nr.t, &nr.foot);
+        if (nr.d2 <= lim * lim) {
+            result = 1;
+            ofs_nears.clear();
+            break;
+        }
+        if (nr.d2 < (dist + T) * (dist + T)) {
+            auto it = std::find_if(ofs_nears.begin(), ofs_nears.end(),
+                                   [&](const ofs_near &o) { return o.loop == nr.loop; });
+            if (it == ofs_nears.end())
+                ofs_nears.push_back(nr);
+            else if (nr.d2 < it->d2)
+                *it = nr;
+        }
+    }
+    bucket_query_end(check);
+    for (const ofs_near &nr : ofs_nears)
+        if (near_side(nr, p))
+            result = 1;
+    ofs_nears.clear();
+    ofs_cache_pt = *p;
+    ofs_cache = (uint32_t)result;
+    return result;
+}
+
+/* ---- the walk ---- */
+
+namespace {
+
+int ofs_on_reset(event *)
+{
+    ofs_restart.clear();
+    ofs_restart.shrink_to_fit();
+    ofs_nears.clear();
+    ofs_nears.shrink_to_fit();
+    hook_remove_mask(7, ofs_on_reset);
+    ofs_hooked = 0;
+    return 0;
+}
+
+void restart_add(bucket_node *n)
+{
+    if (ofs_restart_ins > ofs_restart.size())
+        ofs_restart_ins = ofs_restart.size();
+    ofs_restart.insert(ofs_restart.begin() + (long)ofs_restart_ins, n);
+    ofs_restart_ins++;
+}
+
+struct walk {
+    bucket_ctx *grid, *copy, *check;
+    tp_stream *s;
+    double dist;
+    int state;
+    uint32_t kind_last;
+    bool kind_set;
+};
+
+void copy_empty(walk &w)
+{
+    if (w.copy && w.copy->open_cur)
+        bucket_loop_clear(w.copy, w.copy->open_cur);
+}
+
+void drop(walk &w)
+{
+    tp_reset(w.s);
+    copy_empty(w);
+    w.kind_set = false;
+}
+
+/* Split the cursor's element at the crossing unless it is at an end. */
+void split_at(bucket_ctx *g, bucket_cursor *c, const vec3 *p, double t, double from, double to)
+{
+    if (from < T || to < T)
+        return;
+    bucket_split_at_cursor(g, c, p, t);
+}
+
+void emit_elem(walk &w, bucket_node *n, uint32_t kind)
+{
+    if (is_arc(n))
+        tp_arc_rec(w.s, &n->arc, 0);
+    else
+        tp_move_to_kind(w.s, &n->next->p, kind);
+}
+
+}  // namespace
+
+int ofs_clean_begin()
+{
+    ofs_restart.clear();
+    ofs_restart_ins = 0;
+    ofs_nears.clear();
+    ofs_hooked = 1;
+    return hook_add_mask(7, ofs_on_reset);
+}
+
+void ofs_clean_end()
+{
+    if (ofs_hooked)
+        hook_remove_mask(7, ofs_on_reset);
+    ofs_hooked = 0;
+    ofs_restart.clear();
+    ofs_restart.shrink_to_fit();
+    ofs_nears.clear();
+    ofs_nears.shrink_to_fit();
+}
+
+int ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *s,
+              bucket_loop *loop, uint32_t options, int clean, double check_dist)
+{
+    ofs_cache = 255;
+    ofs_nears.clear();
+    walk w = {grid, (s->flags & TP_CALLER_WRITERS) ? copy : nullptr, check, s, check_dist,
+              UNDECIDED, 0, false};
+    ofs_pair pr;
+    std::memset(&pr, 0, sizeof pr);
+    pr.chosen.options = pr.at_start.options = pr.work.options = options;
+    pr.check = check;
+    pr.check_dist = check_dist;
+    int run = 0;
+    bool first_walk = true;
+    for (;;) {
+        bucket_node *start;
+        if (ofs_restart.empty()) {
+            if (!first_walk)
+                break;
+            grid->cur = loop;
+            start = loop->first;
+            w.state = UNDECIDED;
+            if (options & OFS_OPEN_RUN)
+                run = 1;
+        } else {
+            start = ofs_restart.front();
+            ofs_restart.erase(ofs_restart.begin());
+            ofs_restart_ins = 0;
+            w.state = SKIP;
+        }
+        first_walk = false;
+        w.kind_set = false;
+        bucket_cursor a, b;
+        std::memset(&b, 0, sizeof b);
+        bucket_node *cur = start;
+        long guard = 0;
+        while (bucket_elem_cursor(grid, &a, cur)) {
+            if (check_abort())
+                break;
+            /* each element is split at most at every other element's crossings */
+            if (++guard > 1000000)
+                break;
+            bucket_node *n = a.node;
+            uint32_t kind = n->flags & 0x40000;
+            bucket_loop *L = n->loop;
+            if (!clean) {
+                if (L && n == L->first)
+                    tp_move_to(s, &n->p);
+                if (!((n->flags & BKN_MARK40) && L && n->next == L->last))
+                    emit_elem(w, n, kind);
+                w.state = CUT;
+                cur = n->next;
+                continue;
+            }
+            if (w.state == UNDECIDED)
+                w.state = ofs_gouge_test(check, &n->p, check_dist) ? SKIP : CUT;
+            if (n->flags & BKN_MARKER)
+                break;
+            n->flags |= BKN_MARKER;
+            if (n->flags & BKN_MARK40) {
+                if (w.state == CUT) {
+                    drop(w);
+                    w.state = SKIP;
+                }
+                cur = n->next;
+                continue;
+            }
+            if (w.state == SKIP)
+                n->flags |= BKN_MARK40;
+            if (options & OFS_OPEN_RUN) {
+                if (w.state != SKIP) {
+                    if (run == 1 && kind == 0) {
+                        drop(w);
+                        tp_move_to(s, &n->p);
+                        run = 2;
+                    } else if (run == 2 && kind) {
+                        break;
+                    }
+                }
+            }
+            if (w.state == CUT) {
+                if (L && n == L->first)
+                    tp_move_to_kind(s, &n->p, kind);
+                if (!w.kind_set || kind != w.kind_last) {
+                    tp_flush(s);
+                    w.kind_last = kind;
+                    w.kind_set = true;
+                }
+            }
+            bucket_query_node(grid, n);
+            ofs_find_crossing(grid, &pr, &a, &b, w.state);
+            ofs_isect &x = pr.chosen;
+            bucket_node *next = n->next;
+            switch (x.result + (uint32_t)w.state) {
+            case 0:
+            case 2:
+                emit_elem(w, n, kind);
+                break;
+            case 1:
+            case 3:
+                break;
+            case 4:
+            case 5: {
+                if (w.state == CUT) {
+                    drop(w);
+                    n->flags |= BKN_MARK40;
+                }
+                split_at(grid, &a, &x.point_a, x.t_a, x.from_a_start, x.to_a_end);
+                if (b.node != a.node)
+                    split_at(grid, &b, &x.point_b, x.t_b, x.from_b_start, x.to_b_end);
+                next = n->next;
+                if (x.flags & OFX_AT_A0) {
+                    next = n;
+                    n->flags &= ~(BKN_MARK40 | BKN_MARKER);
+                } else if ((x.flags & OFX_AT_A1) && n->next && (n->next->flags & BKN_MARKER)) {
+                    w.state = SKIP;
+                    break;
+                }
+                if (w.state == CUT) {
+                    tp_move_to_kind(s, &x.point_a, kind);
+                } else if (ofs_gouge_test(check, &x.point_a, check_dist) == 0) {
+                    w.state = CUT;
+                    w.kind_set = false;
+                    tp_move_to_kind(s, &x.point_a, kind);
+                }
+                break;
+            }
+            case 6:
+            case 7:
+                if (x.result + (uint32_t)w.state == 6 || (options & OFS_BRANCH_SKIP)) {
+                    split_at(grid, &a, &x.point_a, x.t_a, x.from_a_start, x.to_a_end);
+                    bucket_node *bn = x.node_b;
+                    if (b.node != a.node)
+                        split_at(grid, &b, &x.point_b, x.t_b, x.from_b_start, x.to_b_end);
+                    if (w.state == CUT)
+                        emit_elem(w, n, kind);
+                    next = n->next;
+                    if (bn != n->next) {
+                        if (x.flags & OFX_AT_A0) {
+                            n->flags &= ~BKN_MARKER;
+                            restart_add(n);
+                        } else if (n->next && n->next->next) {
+                            restart_add(n->next);
+                        }
+                        next = (x.flags & OFX_AT_B0) ? bn : bn->next;
+                    }
+                    break;
+                }
+                [[fallthrough]];
+            case 8:
+            case 9:
+                if (x.result + (uint32_t)w.state == 8) {
+                    drop(w);
+                    if (!(x.flags & OFX_AT_A0))
+                        n->flags |= BKN_MARK40;
+                    w.state = SKIP;
+                }
+                split_at(grid, &a, &x.point_a, x.t_a, x.from_a_start, x.to_a_end);
+                next = n->next;
+                if (x.flags & OFX_AT_A0) {
+                    next = n;
+                    n->flags &= ~(BKN_MARK40 | BKN_MARKER);
+                }
+                break;
+            default:
+                assert_fail(nullptr, "2d2", 526);
+                return 0;
+            }
+            cur = next;
+        }
+        if (tp_end_pass(s) == -1)
+            w.state = SKIP;
+        if (w.state == CUT && w.copy && w.copy->open_cur) {
+            bucket_loop_mark_closed(w.copy);
+            bucket_loop *cl = w.copy->open_cur;
+            if (!(cl->flags & BKL_CLOSED) && cl->parent && (cl->parent->flags & BKL_CLOSED)) {
+                drop(w);
+                w.state = SKIP;
+            }
+        }
+        if (w.state == CUT)
+            break;
+    }
+    if ((options & OFS_OPEN_RUN) && run == 1) {
+        drop(w);
+        w.state = SKIP;
+    }
+    if (w.state != CUT)
+        return 0;
+    return ofs_restart.empty() ? 2 : 1;
+}
