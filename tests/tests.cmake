@@ -31,3 +31,7 @@ endif()
 if(TARGET test_toolpath_core)
     target_link_options(test_toolpath_core PRIVATE -Wl,--wrap=_Z11view_activev)
 endif()
+# The chain tests script the branch menu and log the error messages shown.
+if(TARGET test_kernel_chains)
+    target_link_options(test_kernel_chains PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z9msg_erroriiz)
+endif()

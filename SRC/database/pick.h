@@ -25,3 +25,13 @@ uint32_t pick_ctx_mode();
 ** colours that may be picked. */
 uint32_t sel_type_mask();
 uint32_t sel_colour_mask();
+
+/* Selection engine. */
+void     sel_set_type_mask(uint32_t mask);
+/* Pushes a caller-owned pick context whose first word is the action after a
+** successful pick (null: clicks pick nothing); the second word is its mode. */
+void     pick_ctx_push(void *ctx, uint32_t mode, void (*action)());
+int      pick_ctx_pop();
+/* The standard click callback of menus and the record it picked (-1 none). */
+int      pick_entity_cb(int x, int y);
+int32_t  pick_head_index();

@@ -41,6 +41,7 @@
 #include "framework/units.h"
 #include "framework/wnd.h"
 #include "kernel/chain.h"
+#include "kernel/chain_int.h"
 #include "machining/hog.h"
 #include "platform/plat.h"
 #include "surfaces/interp.h"
@@ -156,8 +157,6 @@ static int pending_group()
 [[gnu::weak]] lathe_settings *lathe_settings_open() { return nullptr; }
 /* placeholder: status panel not built yet; coordinates are world coordinates */
 [[gnu::weak]] int stat_get_viewcoords() { return 0; }
-/* placeholder: chaining not built yet */
-[[gnu::weak]] void chain_init() {}
 /* placeholder: network surfaces not built yet */
 [[gnu::weak]] void net_surf_form_defaults() {}
 /* placeholder: surface roughing not built yet */
@@ -336,3 +335,32 @@ static int pending_view, pending_cview;
 [[gnu::weak]] int cstep_span_next(cstep_span *, curve_obj *, uint32_t *, double *, vec3 *, vec3 *, double *) { return 0; }
 /* placeholder: curve stepping not built yet */
 [[gnu::weak]] int cstep_span_end(cstep_span *st) { st->state = 0; return 0; }
+
+/* placeholder: curve objects not built yet; no curve loads */
+[[gnu::weak]] int curve_load_by_index(curve_obj *, uint32_t) { return -1; }
+/* placeholder: curve objects not built yet */
+[[gnu::weak]] int curve_param_range(curve_obj *, double out[2]) { out[0] = out[1] = 0; return -1; }
+/* placeholder: curve arc length not built yet */
+[[gnu::weak]] int curve_arclen_build(curve_obj *, int, double *total) { *total = 0; return -1; }
+/* placeholder: curve arc length not built yet */
+[[gnu::weak]] int curve_param_at_arclen(curve_obj *, double, double *t) { *t = 0; return -1; }
+/* placeholder: curve arc length not built yet */
+[[gnu::weak]] void curve_arclen_free(curve_obj *) {}
+/* placeholder: curve planes not built yet; the plane option keeps every candidate */
+[[gnu::weak]] int curve_plane_normal(curve_obj *, double, vec3 *out) { *out = vec3{0, 0, 0}; return 3; }
+/* placeholder: machining boundaries not built yet; no owner */
+[[gnu::weak]] uint32_t bnd_owner() { return 0; }
+/* placeholder: selection engine not built yet */
+[[gnu::weak]] void sel_set_type_mask(uint32_t) {}
+/* placeholder: selection engine not built yet */
+[[gnu::weak]] void pick_ctx_push(void *, uint32_t, void (*)()) {}
+/* placeholder: selection engine not built yet */
+[[gnu::weak]] int pick_ctx_pop() { return -1; }
+/* placeholder: selection engine not built yet; clicks pick nothing */
+[[gnu::weak]] int pick_entity_cb(int, int) { return 0; }
+/* placeholder: selection engine not built yet; nothing is picked */
+[[gnu::weak]] int32_t pick_head_index() { return -1; }
+/* placeholder: point markers not built yet */
+[[gnu::weak]] void mark_add(const vec3 *) {}
+/* placeholder: point markers not built yet */
+[[gnu::weak]] void mark_remove_last() {}
