@@ -364,3 +364,9 @@ static int pending_view, pending_cview;
 [[gnu::weak]] void mark_add(const vec3 *) {}
 /* placeholder: point markers not built yet */
 [[gnu::weak]] void mark_remove_last() {}
+/* placeholder: edit commands not built yet; the list has no room */
+[[gnu::weak]] isect_list_rec *isect_list()
+{
+    static isect_list_rec none{0, 0, nullptr};
+    return &none;
+}
