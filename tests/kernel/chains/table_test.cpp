@@ -13,6 +13,7 @@
 #include "database/ent.h"
 #include "database/lvl.h"
 #include "display/math_consts.h"
+#include "framework/evt.h"
 #include "framework/size_ary.h"
 #include "kernel/chain.h"
 #include "kernel/ent_eval.h"
@@ -465,4 +466,25 @@ TEST_F(Design, AngleOptionAt179_9)
     ASSERT_EQ(chain_rec_at(0)->count, 2);
     EXPECT_EQ(chain_elem_ref(0, 1), offset_of(on));
     EXPECT_TRUE(chain_is_marked((uint32_t)back));
+}
+
+TEST_F(Design, SplineWalkIsForgottenOnReturnToTheMainMenu)
+{
+    EXPECT_GE(hook_find(EVT_MAIN_MENU, edp_on_reset), 0);
+    /* a walk over one spline, then the spline rewritten under the same offset */
+    int32_t h = add_spline({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, std::vector<vec3>(4, vec3{1, 0, 0}));
+    uint32_t off = offset_of(h);
+    double t = 0;
+    edp(off, 2.5, 3.0, &t);
+    EXPECT_NEAR(t, 2.5, 1e-12);
+    double nodes[3] = {0, 0, 0};
+    ent_put(off + 8 + 44 + 56 * 3, nodes, 24);      /* the last node moves back onto the first */
+    event e{};
+    e.type = EVT_MAIN_MENU;
+    edp_on_reset(&e);
+    edp(off, 2.5, 3.0, &t);
+    double fresh = 0;
+    edp_reset();
+    edp(off, 2.5, 3.0, &fresh);
+    EXPECT_EQ(t, fresh);
 }
