@@ -8,6 +8,8 @@
 
 #include "kernel/vec.h"
 
+struct ipt;
+
 struct pick_buf {
     int32_t   screen[2][2];   /* cursor positions of the two picks */
     vec3      world[2];       /* their world points */
@@ -35,3 +37,8 @@ int      pick_ctx_pop();
 /* The standard click callback of menus and the record it picked (-1 none). */
 int      pick_entity_cb(int x, int y);
 int32_t  pick_head_index();
+/* The record the pick hit and whether the hit lay on the segment that
+** starts at its second point; the last cursor position. */
+int32_t  pick_rec_index();
+int      pick_second_seg();
+void     pick_cursor_int(ipt *out);

@@ -41,9 +41,11 @@
 #include "framework/units.h"
 #include "framework/wnd.h"
 #include "kernel/chain.h"
+#include "kernel/box.h"
 #include "kernel/chain_int.h"
 #include "machining/hog.h"
 #include "platform/plat.h"
+#include "surfaces/cand.h"
 #include "surfaces/interp.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/lead.h"
@@ -370,3 +372,15 @@ static int pending_view, pending_cview;
     static isect_list_rec none{0, 0, nullptr};
     return &none;
 }
+/* placeholder: construction candidates not built yet; none is shown */
+[[gnu::weak]] int32_t cand_count = 0;
+/* placeholder: construction candidates not built yet */
+[[gnu::weak]] int32_t cand_index = 0;
+/* placeholder: selection engine not built yet; no pick buffer is pushed */
+[[gnu::weak]] const pick_buf *pick_buf_top() { return nullptr; }
+/* placeholder: selection engine not built yet; nothing was hit */
+[[gnu::weak]] int32_t pick_rec_index() { return -1; }
+/* placeholder: selection engine not built yet */
+[[gnu::weak]] int pick_second_seg() { return 0; }
+/* placeholder: selection engine not built yet; the cursor at the origin */
+[[gnu::weak]] void pick_cursor_int(ipt *out) { out->x = out->y = 0; }

@@ -31,6 +31,8 @@ struct chain_module {
 };
 extern chain_module chain_m;
 
+struct form_item;
+form_item *chain_default_form(uint32_t kind);
 void *chain_elem_addr(uint32_t index);
 int   chain_room_for(uint32_t n);
 

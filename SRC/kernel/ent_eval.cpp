@@ -13,23 +13,8 @@
 #include "framework/msg.h"
 #include "kernel/chain.h"
 #include "kernel/chain_int.h"
+#include "kernel/ent_eval_int.h"
 
-/* The remembered spline walk of edp. */
-static struct {
-    uint32_t ref;
-    int32_t  first, last;   /* node range */
-    double   L0, T;
-    int32_t  k;
-} walk;
-
-void edp_reset() { walk.ref = 0; }
-
-/* A changed spline or a new design must not meet a stale walk. */
-int edp_on_reset(event *)
-{
-    walk.ref = 0;
-    return 0;
-}
 
 static vec3 v3_of(const double *p) { return vec3{p[0], p[1], p[2]}; }
 
@@ -155,34 +140,34 @@ static double spl_walk_param(uint32_t off, double f, int same)
     int32_t r[2];
     spl_node_range(&r[0], &r[1], &h);
     if (!same) {
-        walk.first = r[0];
-        walk.last = r[1] - 1;       /* the last segment of the range */
-        walk.T = spl_chord_len_range(&h);
-        walk.L0 = 0;
-        walk.k = walk.first;
+        edp_walk.first = r[0];
+        edp_walk.last = r[1] - 1;       /* the last segment of the range */
+        edp_walk.T = spl_chord_len_range(&h);
+        edp_walk.L0 = 0;
+        edp_walk.k = edp_walk.first;
     }
-    double g = f * walk.T;
-    double l = spl_seg_length(walk.k, r, &h);
-    while (walk.L0 + l + 1e-8 < g && walk.k < walk.last) {
-        walk.L0 += l;
-        walk.k++;
-        l = spl_seg_length(walk.k, r, &h);
+    double g = f * edp_walk.T;
+    double l = spl_seg_length(edp_walk.k, r, &h);
+    while (edp_walk.L0 + l + 1e-8 < g && edp_walk.k < edp_walk.last) {
+        edp_walk.L0 += l;
+        edp_walk.k++;
+        l = spl_seg_length(edp_walk.k, r, &h);
     }
-    while (walk.L0 - 1e-8 > g && walk.k > walk.first) {
-        walk.k--;
-        l = spl_seg_length(walk.k, r, &h);
-        walk.L0 -= l;
+    while (edp_walk.L0 - 1e-8 > g && edp_walk.k > edp_walk.first) {
+        edp_walk.k--;
+        l = spl_seg_length(edp_walk.k, r, &h);
+        edp_walk.L0 -= l;
     }
-    double t = spl_seg_start_param(walk.k, r, &h);
+    double t = spl_seg_start_param(edp_walk.k, r, &h);
     if (l > 1e-8)
-        t += spl_seg_fraction(walk.k, r, &h) * (g - walk.L0) / l;
+        t += spl_seg_fraction(edp_walk.k, r, &h) * (g - edp_walk.L0) / l;
     return t;
 }
 
 void edp(uint32_t ref, double s, double len, double *param_out)
 {
-    int same = ref == walk.ref;
-    walk.ref = ref;
+    int same = ref == edp_walk.ref;
+    edp_walk.ref = ref;
     uint32_t off = ref & CHAIN_OFF_MASK;
     if (ref & CHAIN_REV)
         s = len - s;
@@ -225,7 +210,7 @@ void edp(uint32_t ref, double s, double len, double *param_out)
     }
     default:
         *param_out = 0;
-        walk.ref = 0;
+        edp_walk.ref = 0;
         msg_error_text(1, "edp:it");
         return;
     }

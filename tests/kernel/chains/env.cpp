@@ -52,6 +52,11 @@ std::vector<int> menu_script;
 int menu_calls;
 std::vector<int32_t> pick_script;
 std::vector<int> errors_shown;
+int32_t rec_hit = -1;
+int second_seg;
+
+int32_t pick_rec_index() { return rec_hit; }
+int pick_second_seg() { return second_seg; }
 
 void fresh_design()
 {

@@ -24,6 +24,9 @@ protected:
 extern std::vector<int> menu_script;
 extern int menu_calls;
 extern std::vector<int32_t> pick_script;   /* what each click picks; then nothing */
+/* The record hit by a pick and whether on its second segment. */
+extern int32_t rec_hit;
+extern int second_seg;
 /* Numbers of the error messages shown, in order. */
 extern std::vector<int> errors_shown;
 
