@@ -31,6 +31,7 @@ static int chainable_type(uint8_t t) { return t == 2 || t == 3 || t == 7 || t ==
 int chain_begin(uint32_t count_hint, int mode, uint32_t kind, chain_params *params)
 {
     chain_end();
+    chain_hash_free();
     if (sary_init(&chain_m.tab, sizeof(chain_tab_rec), count_hint ? count_hint : 1, 500) != 0)
         return -1;
     chain_m.mode = mode ? 1 : 0;
@@ -87,6 +88,7 @@ void chain_end()
     chain_m.tab = size_ary{};
     chain_m.open = 0;
     chain_m.filter = nullptr;
+    chain_hash_free();
 }
 
 chain_tab_rec *chain_rec_at(uint32_t i)

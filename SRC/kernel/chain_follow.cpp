@@ -64,6 +64,16 @@ static struct {
 
 static void hash_dirty() { eh.built = 0; }
 
+void chain_hash_free()
+{
+    eh.built = 0;
+    std::vector<uint32_t>().swap(eh.head);
+    std::vector<uint32_t>().swap(eh.rec);
+    std::vector<uint32_t>().swap(eh.next);
+    std::vector<uint32_t>().swap(eh.found);
+    std::vector<uint32_t>().swap(eh.seen);
+}
+
 static int64_t cell_of(float v)
 {
     double c = std::floor((double)v / eh.cell);

@@ -35,6 +35,8 @@ struct form_item;
 form_item *chain_default_form(uint32_t kind);
 void *chain_elem_addr(uint32_t index);
 int   chain_room_for(uint32_t n);
+/* Forgets the end-point hash of the candidates. */
+void  chain_hash_free();
 
 /* Chord-polygon length of a spline's current range. */
 double spl_chord_len_range(const spl_header *h);

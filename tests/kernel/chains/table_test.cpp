@@ -3,6 +3,7 @@
 ** at the tolerance, reversal, joining, the element limits, candidates at a
 ** point, evaluation at the ends and along chains, spline piece counts.
 */
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -487,4 +488,36 @@ TEST_F(Design, SplineWalkIsForgottenOnReturnToTheMainMenu)
     edp_reset();
     edp(off, 2.5, 3.0, &fresh);
     EXPECT_EQ(t, fresh);
+}
+
+TEST_F(Design, FollowingRunsThroughPointLists)
+{
+    struct Case {
+        int                n;           /* points of the list */
+        int                reversed;    /* the list stored backwards */
+    } cases[] = {{2, 0}, {3, 0}, {4, 1}, {7, 0}, {8, 1}};
+    int i = 0;
+    for (const Case &c : cases) {
+        fresh_design();
+        std::vector<vec3> pts;
+        for (int k = 0; k < c.n; k++)
+            pts.push_back({1.0 + k, (double)(k % 2), 0});
+        vec3 first = pts.front(), last = pts.back();
+        if (c.reversed)
+            std::reverse(pts.begin(), pts.end());
+        int32_t a = add_line({0, 0, 0}, first);
+        int32_t pl = add_plist(pts);
+        int32_t b = add_line(last, {last.x + 1, 5, 0});
+        chain_params p = params_off();
+        open_table(&p);
+        int ab = 0;
+        chain_from_entity((uint32_t)a, 0, nullptr, 0, &ab);
+        const chain_tab_rec *r = chain_rec_at(0);
+        ASSERT_EQ(r->count, 3) << "case " << i;
+        EXPECT_EQ(chain_elem_ref(0, 1), offset_of(pl) | (c.reversed ? CHAIN_REV : 0u)) << "case " << i;
+        EXPECT_EQ(chain_elem_ref(0, 2), offset_of(b)) << "case " << i;
+        EXPECT_EQ(menu_calls, 0) << "case " << i;
+        chain_end();
+        i++;
+    }
 }
