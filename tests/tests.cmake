@@ -40,3 +40,7 @@ endif()
 if(TARGET test_platform_cli AND TARGET quirmex)
     add_dependencies(test_platform_cli quirmex)
 endif()
+# The chain tests script the branch menu and log the error messages shown.
+if(TARGET test_kernel_chains)
+    target_link_options(test_kernel_chains PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z9msg_erroriiz)
+endif()

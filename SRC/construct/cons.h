@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "kernel/vec.h"
+
 /* -1 while the arc menu runs; a new arc entity sets it to 0. */
 extern int arc_menu_flag;
 
@@ -15,3 +17,15 @@ uint32_t dl_build_note(uint32_t offset, int build, uint32_t first);
 ** buffer clears it when the second pick is stored. */
 extern int cons_two_pick_state;
 void cons_two_pick_clear();
+/* The edit commands' list of intersection records. */
+struct isect_rec {
+    vec3   p;               /* world */
+    double keep[3];         /* not written by the collector */
+    double ta, tb;          /* parameters on the first and second curve */
+};
+struct isect_list_rec {
+    uint32_t   capacity;
+    uint32_t   count;
+    isect_rec *recs;
+};
+isect_list_rec *isect_list();

@@ -237,3 +237,5 @@ int  curve_pick_point(curve_obj *obj, const int32_t xy[2], double *t);
 
 /* 1 when a picked point is nearer the curve's end by arc length, else 0. */
 int curve_pick_end(curve_obj *obj, const vec3 *point);
+/* The plane a curve lies in, within tol: 0 planar (normal out), 3 not decided. */
+int curve_plane_normal(curve_obj *obj, double tol, vec3 *out);

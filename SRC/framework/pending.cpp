@@ -43,8 +43,11 @@
 #include "framework/units.h"
 #include "framework/wnd.h"
 #include "kernel/chain.h"
+#include "kernel/box.h"
+#include "kernel/chain_int.h"
 #include "machining/hog.h"
 #include "platform/plat.h"
+#include "surfaces/cand.h"
 #include "surfaces/interp.h"
 #include "surfaces/surf.h"
 #include "surfaces/surf_pick.h"
@@ -181,8 +184,6 @@ static int pending_view_cmd()
 [[gnu::weak]] lathe_settings *lathe_settings_open() { return nullptr; }
 /* placeholder: status panel not built yet; coordinates are world coordinates */
 [[gnu::weak]] int stat_get_viewcoords() { return 0; }
-/* placeholder: chaining not built yet */
-[[gnu::weak]] void chain_init() {}
 /* placeholder: network surfaces not built yet */
 [[gnu::weak]] void net_surf_form_defaults() {}
 /* placeholder: surface roughing not built yet */
@@ -351,12 +352,6 @@ static int pending_view, pending_cview;
     return -1;
 }
 
-/* placeholder: point entry not built yet; no point has been given */
-[[gnu::weak]] vec3 pt_in_last;
-/* placeholder: point entry not built yet */
-[[gnu::weak]] int pt_in_valid;
-/* placeholder: point entry not built yet; no characteristic point */
-[[gnu::weak]] int dsn_point(uint32_t, int) { pt_in_valid = 0; return 0; }
 /* placeholder: curve objects not built yet; the start is meant */
 [[gnu::weak]] int curve_pick_end(curve_obj *, const vec3 *) { return 0; }
 /* placeholder: surface meshes not built yet; no node */
@@ -365,3 +360,21 @@ static int pending_view, pending_cview;
 [[gnu::weak]] int cons_two_pick_state;
 /* placeholder: construction commands not built yet */
 [[gnu::weak]] void cons_two_pick_clear() { cons_two_pick_state = 0; }
+/* placeholder: curve planes not built yet; the plane option keeps every candidate */
+[[gnu::weak]] int curve_plane_normal(curve_obj *, double, vec3 *out) { *out = vec3{0, 0, 0}; return 3; }
+/* placeholder: machining boundaries not built yet; no owner */
+[[gnu::weak]] uint32_t bnd_owner() { return 0; }
+/* placeholder: point markers not built yet */
+[[gnu::weak]] void mark_add(const vec3 *) {}
+/* placeholder: point markers not built yet */
+[[gnu::weak]] void mark_remove_last() {}
+/* placeholder: edit commands not built yet; the list has no room */
+[[gnu::weak]] isect_list_rec *isect_list()
+{
+    static isect_list_rec none{0, 0, nullptr};
+    return &none;
+}
+/* placeholder: construction candidates not built yet; none is shown */
+[[gnu::weak]] int32_t cand_count = 0;
+/* placeholder: construction candidates not built yet */
+[[gnu::weak]] int32_t cand_index = 0;
