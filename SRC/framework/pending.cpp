@@ -116,16 +116,6 @@ static int pending_view_cmd()
 [[gnu::weak]] int zoom_next_cmd() { return pending_view_cmd(); }
 /* placeholder: zoom commands not built yet */
 [[gnu::weak]] int view_redraw_full() { return pending_view_cmd(); }
-/* placeholder: rubber-band boxes not built yet; no box can be started */
-[[gnu::weak]] int rband_box_start(rband_box *) { return -1; }
-/* placeholder: rubber-band boxes not built yet */
-[[gnu::weak]] int rband_box_update(rband_box *, const int *) { return 1; }
-/* placeholder: rubber-band boxes not built yet */
-[[gnu::weak]] int rband_box_track(rband_box *, const int *) { return -1; }
-/* placeholder: rubber-band boxes not built yet */
-[[gnu::weak]] int rband_box_end(rband_box *, int *) { return -1; }
-/* placeholder: rubber-band boxes not built yet */
-[[gnu::weak]] int rband_box_stop(rband_box *) { return -1; }
 /* placeholder: shaded display not built yet */
 [[gnu::weak]] void shade_form_init() {}
 
@@ -280,32 +270,7 @@ static int pending_view, pending_cview;
 /* placeholder: status panel not built yet */
 [[gnu::weak]] void stat_set_depth(double) {}
 
-/* placeholder: selection filter not built yet; every type may be picked */
-[[gnu::weak]] uint32_t sel_type_mask() { return 0xFFFFFFFFu; }
-/* placeholder: selection filter not built yet; every colour may be picked */
-[[gnu::weak]] uint32_t sel_colour_mask() { return 0xFFFFFFFFu; }
-/* placeholder: selection filter not built yet; the dialog says so */
-[[gnu::weak]] int sel_filter_dialog()
-{
-    msg_flash(1401);
-    return 27;
-}
-/* placeholder: pick contexts not built yet; the mode word of none is 0 */
-[[gnu::weak]] uint32_t pick_ctx_mode() { return 0; }
 
-/* placeholder: levels not built yet */
-[[gnu::weak]] uint32_t lvl_name_rec_load(uint32_t offset, int) { return offset + sizeof(ent_level_name_rec); }
-/* placeholder: level names not built yet; the level is marked named, no
-   name record is stored */
-[[gnu::weak]] int lvl_name_add(int level, const char *)
-{
-    if (level < 0 || level > 255 || (level_flags[level] & LVL_NAMED))
-        return 0;
-    level_flags[level] |= LVL_NAMED;
-    return 1;
-}
-/* placeholder: levels not built yet */
-[[gnu::weak]] void lvl_clear_all() { std::memset(level_flags, 0, sizeof level_flags); }
 
 
 /* placeholder: notes not built yet; they have no display records */
@@ -364,10 +329,6 @@ static int pending_view, pending_cview;
 [[gnu::weak]] int curve_plane_normal(curve_obj *, double, vec3 *out) { *out = vec3{0, 0, 0}; return 3; }
 /* placeholder: machining boundaries not built yet; no owner */
 [[gnu::weak]] uint32_t bnd_owner() { return 0; }
-/* placeholder: point markers not built yet */
-[[gnu::weak]] void mark_add(const vec3 *) {}
-/* placeholder: point markers not built yet */
-[[gnu::weak]] void mark_remove_last() {}
 /* placeholder: edit commands not built yet; the list has no room */
 [[gnu::weak]] isect_list_rec *isect_list()
 {
