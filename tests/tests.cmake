@@ -27,7 +27,15 @@ if(TARGET test_curves_stored)
         -Wl,--wrap=_Z14draw_vector_cbP8draw_seg
         -Wl,--wrap=_Z11dl_traverseP8view_recjjPFiP8draw_segE)
 endif()
-# The tool-path tests tilt the construction view the stream reads.
+# The tool-path tests tilt the construction view the stream reads and set
+# the multi-axis kind and rotary mode the writers read.
 if(TARGET test_toolpath_core)
-    target_link_options(test_toolpath_core PRIVATE -Wl,--wrap=_Z11view_activev)
+    target_link_options(test_toolpath_core PRIVATE -Wl,--wrap=_Z11view_activev
+        -Wl,--wrap=_Z16nc_axis_mode_getPiS_)
+endif()
+# The named-record pick lists run beside the command table and the start-up
+# without the NC command group and its settings.
+if(TARGET test_framework_pick_store)
+    target_link_options(test_framework_pick_store PRIVATE -Wl,--wrap=_Z16nc_cut_menu_loopv
+        -Wl,--wrap=_Z16nc_form_defaultsv)
 endif()

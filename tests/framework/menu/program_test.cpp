@@ -136,7 +136,7 @@ TEST_F(Ui, GroupsNotBuiltSaySo)
         return 0;
     });
     int (*groups[])() = {create_menu, edit_menu, view_dyn_cmd, xform_menu, ent_delete_menu,
-                         dsn_file_menu, lvl_menu, nc_cut_menu_loop, analyze_menu, settings_menu};
+                         dsn_file_menu, lvl_menu, analyze_menu, settings_menu};
     for (auto g : groups)
         g();
     ASSERT_EQ(shown.size(), std::size(groups));
