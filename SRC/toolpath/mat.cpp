@@ -36,8 +36,10 @@ static double    mat_pairs[MAT_PAIRS][2];
 static int       mat_pair_count;
 static double    mat_spindle, mat_feed, mat_plunge;
 static char      mat_lines[7][64];
+static double    mat_values[7];
 
 const char *mat_calc_line(int i) { return i >= 0 && i < 7 ? mat_lines[i] : ""; }
+double mat_calc_value(int i) { return i >= 0 && i < 7 ? mat_values[i] : 0.0; }
 double mat_spindle_get() { return mat_spindle; }
 double mat_feed_get() { return mat_feed; }
 double mat_plunge_get() { return mat_plunge; }
@@ -380,6 +382,9 @@ void mat_feeds(int what)
             mat_plunge = cut_text_value(cut_params.plunge);
         }
     }
+    const double vals[7] = {2.0 * d, fpt, teeth, v, f, rpm, feed};
+    for (int i = 0; i < 7; i++)
+        mat_values[i] = vals[i];
     const char *m = msg_get(lathe ? 112 : 528);
     std::snprintf(mat_lines[0], sizeof mat_lines[0], m ? m : "%g", 2.0 * d);
     const struct {

@@ -25,10 +25,11 @@ void mat_default_set(int n);
 int  mat_default_get();
 int  mat_select(int n);
 int  mat_load_entry(int n);
-int  mat_list_form();
 void mat_feeds(int what);
 void mat_take_feeds();
 const char *mat_calc_line(int i);        /* the seven calculation lines, 0..6 */
+double mat_calc_value(int i);            /* their values: diameter, chip load, teeth, speed,
+                                            feed per tooth, rpm, feed (clamped) */
 double mat_spindle_get();
 double mat_feed_get();
 double mat_plunge_get();

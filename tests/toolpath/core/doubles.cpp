@@ -82,6 +82,8 @@ int msg_error(int kind, int n, ...)
     va_start(ap, n);
     if (n == 1292)
         std::snprintf(buf, sizeof buf, "%d", va_arg(ap, int));
+    else if (n == 1371)
+        std::snprintf(buf, sizeof buf, "%ld", va_arg(ap, long));
     else if (n != 1291)
         std::snprintf(buf, sizeof buf, "%s", va_arg(ap, const char *));
     if (n == 1290) {
