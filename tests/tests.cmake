@@ -39,3 +39,11 @@ if(TARGET test_framework_pick_store)
     target_link_options(test_framework_pick_store PRIVATE -Wl,--wrap=_Z16nc_cut_menu_loopv
         -Wl,--wrap=_Z16nc_form_defaultsv)
 endif()
+# The cut-menu tests script the menus, the prompt line and the forms.
+if(TARGET test_toolpath_nc)
+    target_link_options(test_toolpath_nc PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z10msg_promptiz
+        -Wl,--wrap=_Z11msg_prompt2iz -Wl,--wrap=_Z15msg_prompt_pushv -Wl,--wrap=_Z14msg_prompt_popv
+        -Wl,--wrap=_Z17menu_set_text_msgii -Wl,--wrap=_Z9menu_backv -Wl,--wrap=_Z8form_runP9form_itemi
+        -Wl,--wrap=_Z19form_on_refresh_setiPFvvE -Wl,--wrap=_Z21form_on_refresh_resetv
+        -Wl,--wrap=_Z19form_disable_fieldsPKi -Wl,--wrap=_Z9msg_erroriiz)
+endif()
