@@ -96,3 +96,24 @@ TEST(NcProgram, CutMenuByMachineTypeAtStart)
     EXPECT_NE(menus[1], menus[2]);
     EXPECT_NE(menus[0], menus[2]);
 }
+
+/* From the machine-type menu to the 4-axis mill (a click on its row), its
+** parameter form, then the 5-axis mill, whose axes cannot be defined in
+** rotary mode 0 (message 856). */
+TEST(NcProgram, FourAndFiveAxisFromTheMachineMenu)
+{
+    std::string dir = config_dir("3");
+    std::string s4 = dir + "/axis4_menu.png", f4 = dir + "/axis4_form.png", e5 = dir + "/axis5_define.png";
+    run_result r = run_in(dir, "wait 100\nkey n\nwait 200\nkey m\nwait 200\nclick 40 124\nwait 200\nscreenshot " + s4 +
+                                   "\nkey a\nwait 300\nscreenshot " + f4 +
+                                   "\nkey escape\nwait 200\nkey m\nwait 200\nclick 40 146\nwait 200\nkey r\nwait 300\n"
+                                   "screenshot " + e5 + "\nkey return\nwait 200\nkey escape\nwait 200\nkey q\nwait 100\nkey return\n");
+    EXPECT_EQ(r.code, 0) << r.out;
+    std::string a = scratch_read(s4), b = scratch_read(f4), c = scratch_read(e5);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    ASSERT_FALSE(c.empty());
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, c);
+    printf("screenshots: %s %s %s\n", s4.c_str(), f4.c_str(), e5.c_str());
+}
