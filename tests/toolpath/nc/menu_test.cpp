@@ -300,3 +300,38 @@ TEST(RotaryAxis, TiltVector)
 }
 
 }  // namespace
+
+#include "framework/cfg.h"
+#include "toolpath/mat.h"
+
+namespace {
+
+/* The NC lines kept from the configuration reach their owners at start-up. */
+TEST(NcSettings, ConfigurationReachesTheSetters)
+{
+    cfg_rec *c = cfg_settings();
+    c->axis4_kind = 3;
+    c->axis4_set = 1;
+    const double a4[6] = {1, 2, 3, 0, 1, 0};
+    std::copy(a4, a4 + 6, c->axis4);
+    c->axis5_count = 1;
+    const double a5[6] = {4, 5, 6, 1, 0, 0};
+    std::copy(a5, a5 + 6, c->axis5[0]);
+    c->material_num = 4;
+    c->tool_file[0] = '\0';
+    nc_form_defaults();
+    EXPECT_EQ(nc_rot4_mode_get(), 3);
+    EXPECT_EQ(nc_rot5_mode_get(), 1);
+    EXPECT_EQ(mat_default_get(), 4);
+    vec3 p, d;
+    nc_axis_pair_get(1, &p, &d);
+    EXPECT_EQ(p.y, 2.0);
+    EXPECT_EQ(d.y, 1.0);
+    nc_axis_pair_get(0, &p, &d);
+    EXPECT_EQ(p.z, 6.0);
+    EXPECT_EQ(d.x, 1.0);
+    nc_rot5_mode_set(0);
+    nc_rot4_mode_set(4);
+}
+
+}  // namespace
