@@ -377,6 +377,8 @@ static int pending_op()
 [[gnu::weak]] void sel_set_type_mask(uint32_t) {}
 /* placeholder: surfaces not built yet; types 5 and 13 */
 [[gnu::weak]] uint32_t surf_pick_mask() { return 0x2020u; }
+/* placeholder: point markers not built yet */
+[[gnu::weak]] void mark_remove_last() {}
 /* placeholder: point entry not built yet; no point is given */
 [[gnu::weak]] vec3 *pt_in_get(int) { return nullptr; }
 /* placeholder: framework periphery not built yet */
