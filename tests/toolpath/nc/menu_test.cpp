@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <random>
 #include <string>
@@ -28,7 +29,8 @@ static std::deque<std::pair<int, int>> script;   /* result, picked handle */
 static std::vector<shown_menu> shown;
 static std::vector<std::string> ran;
 static std::vector<int> errors;
-static int prompt_now, form_result = 13, form_choice = -1;
+static int prompt_now, form_result = 13, form_choice = -1, form_text_at = -1;
+static const char *form_text;
 static std::vector<int> disabled;
 
 extern int32_t pick_head_index;
@@ -72,6 +74,8 @@ int dbl_form_run(form_item *list, int)
     ran.push_back("form " + std::to_string(list[0].record));
     if (form_choice >= 0)
         *static_cast<int8_t *>(list[0].value) = static_cast<int8_t>(form_choice);
+    if (form_text_at >= 0)
+        std::snprintf(static_cast<char *>(list[form_text_at].value), list[form_text_at].size + 1, "%s", form_text);
     return form_result;
 }
 int dbl_refresh_set(int, form_cb) { return 0; }
@@ -115,6 +119,7 @@ void reset(std::initializer_list<std::pair<int, int>> s)
     errors.clear();
     form_result = 13;
     form_choice = -1;
+    form_text_at = -1;
 }
 
 TEST(CutMenu, MenusModesAndClicks)
@@ -332,6 +337,49 @@ TEST(NcSettings, ConfigurationReachesTheSetters)
     EXPECT_EQ(d.x, 1.0);
     nc_rot5_mode_set(0);
     nc_rot4_mode_set(4);
+}
+
+}  // namespace
+
+namespace {
+
+/* The flow cuts' forms choose the kind; a tool axis towards a curve that
+** cannot be chained runs nothing. */
+TEST(FlowForms, KindsFromTheForms)
+{
+    struct {
+        int n;
+        int (*cmd)();
+        int choice, text_at;
+        const char *angle;
+        int result;
+        std::vector<std::string> ran;
+    } cases[] = {
+        {1, nc_flow_tilt_4axis, 0, 2, "0", 13, {"flow 3/4"}},
+        {2, nc_flow_tilt_4axis, 0, 2, "0.005", 13, {"flow 3/4"}},   /* below 0.01 degree: none */
+        {3, nc_flow_tilt_4axis, 1, 2, "15", 13, {"flow 6/4"}},
+        {4, nc_flow_tilt_4axis, 1, 2, "15", 27, {}},                /* cancel changes nothing */
+        {5, nc_flow_axis_4axis, 0, 1, "0", 13, {"flow 1/4"}},
+        {6, nc_flow_axis_4axis, 0, 1, "10", 13, {"flow 2/4"}},
+        {7, nc_flow_axis_4axis, 2, 1, "0", 13, {}},                 /* no curve: nothing runs */
+        {8, nc_flow3_cmd, -1, -1, "", 13, {"flow 0/0"}},
+    };
+    nc_rot4_mode_set(4);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        reset({});
+        form_choice = c.choice;
+        form_text_at = c.text_at;
+        form_text = c.angle;
+        form_result = c.result;
+        nc_axis_mode_set(0, 0);
+        c.cmd();
+        std::vector<std::string> flows;
+        for (const std::string &r : ran)
+            if (r.rfind("flow", 0) == 0)
+                flows.push_back(r);
+        EXPECT_EQ(flows, c.ran);
+    }
 }
 
 }  // namespace
