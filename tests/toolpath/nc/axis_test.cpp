@@ -7,6 +7,7 @@
 #include <cmath>
 #include <deque>
 
+#include "toolpath/nc_axis.h"
 #include "toolpath/tool_axis.h"
 
 static std::deque<const vec3 *> points;   /* the answers of the point entry */
@@ -14,7 +15,7 @@ static int markers_removed, asked;
 vec3 *pt_in_get(int msg)
 {
     static vec3 last;
-    EXPECT_EQ(msg, 692);
+    EXPECT_TRUE(msg == 692 || msg == 621 || msg == 622) << msg;
     asked++;
     if (points.empty() || !points.front()) {
         if (!points.empty())
@@ -126,6 +127,34 @@ TEST(HomePoint, AskedUntilGivenThenKept)
     home_point_ask(nullptr);
     EXPECT_EQ(h[0], 7.0);
     EXPECT_EQ(h[2], 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+/* The 4-axis rotary axis from two points; a refused point stores nothing. */
+TEST(RotaryAxis, DefinedFromTwoPoints)
+{
+    const vec3 a = {1, 2, 3}, b = {1, 2, 7}, c = {1, 5, 3}, d = {4, 2, 3};
+    points = {&a, &c};
+    ASSERT_EQ(nc_rot4_define(), 0);
+    vec3 p, dir;
+    nc_axis_pair_get(1, &p, &dir);
+    EXPECT_EQ(p.x, 1.0);
+    EXPECT_EQ(p.z, 3.0);
+    EXPECT_NEAR(dir.y, 1.0, 1e-12);
+    points = {&d, nullptr};                 /* the second point refused */
+    EXPECT_EQ(nc_rot4_define(), -1);
+    nc_axis_pair_get(1, &p, &dir);
+    EXPECT_EQ(p.y, 2.0);
+    EXPECT_NEAR(dir.y, 1.0, 1e-12);
+    points = {&a, &b};                      /* along the tool axis: stored, no cone */
+    EXPECT_EQ(nc_rot4_define(), -1);
+    nc_axis_pair_get(1, &p, &dir);
+    EXPECT_NEAR(dir.z, 1.0, 1e-12);
+    const vec3 x = {1, 0, 0}, o = {0, 0, 0};
+    nc_axis_point_dir_set(&o, &x);
 }
 
 }  // namespace
