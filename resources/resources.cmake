@@ -39,4 +39,12 @@ add_custom_command(
     COMMENT "Tool library beside the program")
 list(APPEND QX_RESOURCE_FILES ${QX_BIN_DIR}/quirmex.tol)
 
+# The material library beside the program.
+add_custom_command(
+    OUTPUT ${QX_BIN_DIR}/quirmex.mat
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/resources/quirmex.mat ${QX_BIN_DIR}/quirmex.mat
+    DEPENDS ${CMAKE_SOURCE_DIR}/resources/quirmex.mat
+    COMMENT "Material library beside the program")
+list(APPEND QX_RESOURCE_FILES ${QX_BIN_DIR}/quirmex.mat)
+
 add_custom_target(qx_resources ALL DEPENDS ${QX_RESOURCE_FILES})

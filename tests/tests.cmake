@@ -27,9 +27,25 @@ if(TARGET test_curves_stored)
         -Wl,--wrap=_Z14draw_vector_cbP8draw_seg
         -Wl,--wrap=_Z11dl_traverseP8view_recjjPFiP8draw_segE)
 endif()
-# The tool-path tests tilt the construction view the stream reads.
+# The tool-path tests tilt the construction view the stream reads and set
+# the multi-axis kind and rotary mode the writers read.
 if(TARGET test_toolpath_core)
-    target_link_options(test_toolpath_core PRIVATE -Wl,--wrap=_Z11view_activev)
+    target_link_options(test_toolpath_core PRIVATE -Wl,--wrap=_Z11view_activev
+        -Wl,--wrap=_Z16nc_axis_mode_getPiS_)
+endif()
+# The named-record pick lists run beside the command table and the start-up
+# without the NC command group and its settings.
+if(TARGET test_framework_pick_store)
+    target_link_options(test_framework_pick_store PRIVATE -Wl,--wrap=_Z16nc_cut_menu_loopv
+        -Wl,--wrap=_Z16nc_form_defaultsv)
+endif()
+# The cut-menu tests script the menus, the prompt line and the forms.
+if(TARGET test_toolpath_nc)
+    target_link_options(test_toolpath_nc PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z10msg_promptiz
+        -Wl,--wrap=_Z11msg_prompt2iz -Wl,--wrap=_Z15msg_prompt_pushv -Wl,--wrap=_Z14msg_prompt_popv
+        -Wl,--wrap=_Z17menu_set_text_msgii -Wl,--wrap=_Z9menu_backv -Wl,--wrap=_Z8form_runP9form_itemi
+        -Wl,--wrap=_Z19form_on_refresh_setiPFvvE -Wl,--wrap=_Z21form_on_refresh_resetv
+        -Wl,--wrap=_Z19form_disable_fieldsPKi -Wl,--wrap=_Z9msg_erroriiz)
 endif()
 # The curve pick test lays the screen over the world by hand.
 if(TARGET test_curves_object)

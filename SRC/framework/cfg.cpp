@@ -845,6 +845,6 @@ int cfg_apply_screen_size()
 
 int cfg_apply_ncdefmode()
 {
-    nc_defmode_set(cfg_values.ncdefmode);
+    nc_cut_menu_set(cfg_values.ncdefmode);
     return 0;
 }

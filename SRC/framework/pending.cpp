@@ -123,10 +123,6 @@ static int pending_view_cmd()
 [[gnu::weak]] void lathe_form_defaults() {}
 /* placeholder: 2-axis contour not built yet */
 [[gnu::weak]] void cont_form_defaults() {}
-/* placeholder: NC cut menus not built yet */
-[[gnu::weak]] int nc_cut_menu_loop() { return pending_group(); }
-/* placeholder: NC cut menus not built yet */
-[[gnu::weak]] void nc_defmode_set(int) {}
 /* placeholder: dimensions not built yet */
 [[gnu::weak]] void dim_form_defaults() {}
 /* placeholder: drafting styles not built yet; no style exists */
@@ -135,18 +131,6 @@ static int pending_view_cmd()
 [[gnu::weak]] uint32_t dim_style_last() { return 0; }
 /* placeholder: drafting styles not built yet */
 [[gnu::weak]] void dim_style_pick_fill(uint32_t, int, void *) {}
-/* placeholder: NC cut menus not built yet; a 2-axis mill */
-[[gnu::weak]] int nc_cut_menu_index() { return 2; }
-/* placeholder: multi-axis modes not built yet; kind 0, no rotary axis */
-[[gnu::weak]] void nc_axis_mode_get(int *kind, int *rotary) { *kind = 0; *rotary = 0; }
-/* placeholder: multi-axis modes not built yet */
-[[gnu::weak]] void nc_axis_pair_get(int which, vec3 *point, vec3 *dir)
-{
-    *point = {0, 0, 0};
-    *dir = which == 0 ? vec3{1, 0, 0} : vec3{0, 1, 0};
-}
-/* placeholder: multi-axis modes not built yet; the axis stays as it is */
-[[gnu::weak]] void nc_rotary_axis_adjust(vec3 *, const vec3 *) {}
 /* placeholder: tool display not built yet; moves are not drawn */
 [[gnu::weak]] void tool_dsp_move(const vec3 *, const vec3 *, int) {}
 /* placeholder: tool display not built yet */
@@ -168,8 +152,6 @@ static int pending_view_cmd()
 }
 /* placeholder: lead form not built yet */
 [[gnu::weak]] void lead_form_defaults() {}
-/* placeholder: material library not built yet; no material is chosen */
-[[gnu::weak]] void mat_choice_clear() {}
 /* placeholder: lathe operations not built yet; no lathe settings are open */
 [[gnu::weak]] lathe_settings *lathe_settings_open() { return nullptr; }
 /* placeholder: status panel not built yet; coordinates are world coordinates */
@@ -339,3 +321,70 @@ static int pending_view, pending_cview;
 [[gnu::weak]] int32_t cand_count = 0;
 /* placeholder: construction candidates not built yet */
 [[gnu::weak]] int32_t cand_index = 0;
+
+/* A cut-menu operation not built yet says so and returns to its cut menu. */
+static int pending_op()
+{
+    msg_flash(1372);
+    return -1;
+}
+/* placeholder: pocket, contour and chain cut not built yet */
+[[gnu::weak]] int cont_pocket_cmd() { return pending_op(); }
+/* placeholder: pocket, contour and chain cut not built yet */
+[[gnu::weak]] int cont_contour_cmd() { return pending_op(); }
+/* placeholder: pocket, contour and chain cut not built yet */
+[[gnu::weak]] int cont_cmd() { return pending_op(); }
+/* placeholder: pocket, contour and chain cut not built yet */
+[[gnu::weak]] int cont_settings_form() { return pending_op(); }
+/* placeholder: pocket, contour and chain cut not built yet */
+[[gnu::weak]] int cont_wire_settings_form() { return pending_op(); }
+/* placeholder: turning and drilling not built yet */
+[[gnu::weak]] int lathe_cmd_mode0() { return pending_op(); }
+/* placeholder: turning and drilling not built yet */
+[[gnu::weak]] int lathe_cmd_mode1() { return pending_op(); }
+/* placeholder: turning and drilling not built yet */
+[[gnu::weak]] int lathe_cmd_mode2() { return pending_op(); }
+/* placeholder: turning and drilling not built yet */
+[[gnu::weak]] int lathe_thread_cmd() { return pending_op(); }
+/* placeholder: turning and drilling not built yet */
+[[gnu::weak]] int lathe_drill_cmd() { return pending_op(); }
+/* placeholder: turning and drilling not built yet */
+[[gnu::weak]] int drill_cmd() { return pending_op(); }
+/* placeholder: post tasks and path editor not built yet */
+[[gnu::weak]] int ped_edit() { return pending_op(); }
+/* placeholder: post tasks and path editor not built yet */
+[[gnu::weak]] int pst_menu() { return pending_op(); }
+/* placeholder: projection onto surfaces not built yet */
+[[gnu::weak]] int nc_project_cmd() { return pending_op(); }
+/* placeholder: projection onto surfaces not built yet */
+[[gnu::weak]] int nc_project_4axis() { return pending_op(); }
+/* placeholder: projection onto surfaces not built yet */
+[[gnu::weak]] int nc_project_5axis() { return pending_op(); }
+/* placeholder: surface machining not built yet */
+[[gnu::weak]] int hog_cmd() { msg_flash(1373); return -1; }
+/* placeholder: surface machining not built yet */
+[[gnu::weak]] int ax3_cmd() { msg_flash(1373); return -1; }
+/* placeholder: surface machining not built yet */
+[[gnu::weak]] int ma_chain_cut(int) { msg_flash(1373); return -1; }
+/* placeholder: surface machining not built yet; no flow cut runs */
+[[gnu::weak]] int nc_flow_on_picked(const void *) { msg_flash(1373); return -1; }
+/* placeholder: selection engine not built yet; nothing is picked */
+[[gnu::weak]] int32_t pick_head_index = -1;
+/* placeholder: selection engine not built yet */
+[[gnu::weak]] int pick_ctx_push(void *, int, void *) { return 0; }
+/* placeholder: selection engine not built yet */
+[[gnu::weak]] int pick_ctx_pop() { return 0; }
+/* placeholder: selection engine not built yet; a click picks nothing */
+[[gnu::weak]] int pick_entity_cb(int, int) { pick_head_index = -1; return 1; }
+/* placeholder: selection filter not built yet */
+[[gnu::weak]] void sel_set_type_mask(uint32_t) {}
+/* placeholder: surfaces not built yet; types 5 and 13 */
+[[gnu::weak]] uint32_t surf_pick_mask() { return 0x2020u; }
+/* placeholder: point markers not built yet */
+[[gnu::weak]] void mark_remove_last() {}
+/* placeholder: point entry not built yet; no point is given */
+[[gnu::weak]] vec3 *pt_in_get(int) { return nullptr; }
+/* placeholder: framework periphery not built yet */
+[[gnu::weak]] void view_set_tool_wait(int) {}
+/* placeholder: framework periphery not built yet */
+[[gnu::weak]] void view_set_tool_wait_ms(int) {}

@@ -13,8 +13,22 @@ void lathe_form_defaults();
 void cont_form_defaults();
 int  nc_form_defaults();
 int  nc_cut_menu_loop();
-void nc_defmode_set(int mode);
 int  nc_cut_menu_index();          /* MACHINE_TYPE: 0 wire EDM .. 5 5-axis mill */
+void nc_cut_menu_set(int type);
+int  nc_machine_menu();
+int  nc_choose_machine(int *type);
+int  nc_cut_mode_slot();           /* the selected mode slot */
+int  nc_lathe_params_form();
+int  nc_params3_form();
+int  nc_params4_form();
+int  nc_params5_form();
+void nc_form3_refresh();
+void nc_form4_refresh();
+void nc_form5_refresh();
+
+/* The signed spindle speed of a tool kind and its setter. */
+long tool_spindle(int kind);
+void tool_spindle_set(int kind, long value);
 
 /* Text fields hold a decimal number as text (one byte more than their
 ** width); a choice is one byte, -1 unset until the menu file's default. */
@@ -64,6 +78,18 @@ struct cut_param_block {
     int8_t rot5_mode, opt_a5, opt_b5;               /* 336, 19, 978 */
     char   comment[2][29];      /* 571 and 925, 572 and 926 */
     int8_t tool_option, lathe_tool_option;
+    /* feed forms */
+    char   code_a[4], code_b[4], code_c[4];   /* 103, 104, 105 */
+    char   code_d[6];           /* 569 */
+    char   spindle[6];          /* 109: unsigned; the sign is the kind's direction */
+    int8_t dir_mill, dir_lathe, dir_lathe_drill;   /* 752, 753, 754 */
+    int8_t css;                 /* 206: constant surface speed (lathe) */
+    char   feed[10];            /* 110, 338, 922 */
+    char   plunge[10];          /* 111 */
+    char   material[4];         /* 559 */
+    char   wire[4][10];         /* 920, 921, 923, 979 */
+    int8_t wire_choice;         /* 980 */
+    char   wire_code[6];        /* 999 */
 };
 extern cut_param_block cut_params;
 

@@ -4,16 +4,14 @@
 ** forms that show it. Defaults come from the menu file at start-up.
 */
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/cfg.h"
 #include "framework/form.h"
 #include "framework/menu.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/toolinfo.h"
-
-void lead_form_defaults();
 
 cut_param_block cut_params = {
     .tool_number = "1", .corner_radius = "", .radius = "", .dim4 = "", .prog_point = -1,
@@ -25,7 +23,10 @@ cut_param_block cut_params = {
     .lathe_out_kind = -1, .link_lift = "", .link_dist = "", .link_in_radii = -1, .link_kind = -1,
     .lead_choice = -1, .opt_a3 = -1, .opt_b3 = -1, .surf_choice = -1, .c947 = -1, .rot4_mode = -1,
     .c217 = -1, .c218 = -1, .opt_a4 = -1, .opt_b4 = -1, .rot5_mode = -1, .opt_a5 = -1, .opt_b5 = -1,
-    .comment = {}, .tool_option = 1, .lathe_tool_option = 0,
+    .comment = {}, .tool_option = 1, .lathe_tool_option = 0, .code_a = "", .code_b = "",
+    .code_c = "", .code_d = "", .spindle = "", .dir_mill = 0, .dir_lathe = 0, .dir_lathe_drill = 0,
+    .css = 0, .feed = "", .plunge = "", .material = "", .wire = {}, .wire_choice = 0,
+    .wire_code = "",
 };
 
 #define CP_TEXT(rec, member, width) {rec, nullptr, cut_params.member, width}
@@ -85,29 +86,6 @@ int cut_text_empty(const char *text)
     return *text == '\0';
 }
 
-int nc_form_defaults()
-{
-    /* The tool form and the cut-parameter form take their menu-file defaults
-    ** too: the library fills the tool texts only when a tool is chosen. */
-    fld_defaults(cut_tool_list);
-    fld_defaults(cut_param_list);
-    fld_defaults(cut_lathe_list);
-    fld_defaults(cut_ax3_list);
-    fld_defaults(cut_ax4_list);
-    fld_defaults(cut_ax5_list);
-    /* The TOOL line of the configuration names the library and the
-    ** current tool of each section. */
-    cfg_rec *c = cfg_settings();
-    if (c && c->tool_file[0]) {
-        tlib_file_set(c->tool_file);
-        for (int k = 0; k < 6; k++)
-            tlib_cur_set(k, c->tool_num[k]);
-    }
-    lead_form_defaults();
-    cont_form_defaults();
-    return 0;
-}
-
 double nc_stepover()
 {
     double h = cut_text_value(cut_params.stepover);
@@ -123,4 +101,34 @@ double nc_stepover()
 int nc_tool_option()
 {
     return tool_cur.kind == TLIB_LATHE ? cut_params.lathe_tool_option : cut_params.tool_option;
+}
+
+/* One unsigned text for every kind; mill and drill share a sign flag, the
+** lathe and the lathe drill have their own, the others have none. */
+static int8_t *spindle_flag(int kind)
+{
+    switch (kind) {
+    case TLIB_MILL:
+    case TLIB_DRILL: return &cut_params.dir_mill;
+    case TLIB_LATHE: return &cut_params.dir_lathe;
+    case TLIB_LATHE_DRILL: return &cut_params.dir_lathe_drill;
+    default: return nullptr;
+    }
+}
+
+long tool_spindle(int kind)
+{
+    long v = std::strtol(cut_params.spindle, nullptr, 10);
+    int8_t *f = spindle_flag(kind);
+    return f && *f > 0 ? -v : v;
+}
+
+void tool_spindle_set(int kind, long value)
+{
+    long a = value < 0 ? -value : value;
+    if (a > 99999)
+        a = 99999;
+    std::snprintf(cut_params.spindle, sizeof cut_params.spindle, "%ld", a);
+    if (int8_t *f = spindle_flag(kind))
+        *f = value < 0 ? 1 : 0;
 }

@@ -103,7 +103,10 @@ int msg_show_at_args(int, int, int n, const msg_arg *, int)
 }
 
 /* ---- multi-axis state, views, tool display ---- */
-void nc_axis_mode_get(int *kind, int *rotary)
+/* The writers read the multi-axis state through a link-time wrap
+** (tests/tests.cmake), so a test sets it without the cut menus. */
+void dbl_axis_mode_get(int *kind, int *rotary) asm("__wrap__Z16nc_axis_mode_getPiS_");
+void dbl_axis_mode_get(int *kind, int *rotary)
 {
     *kind = dbl_ma_kind;
     *rotary = dbl_rotary;

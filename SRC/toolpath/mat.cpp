@@ -1,0 +1,418 @@
+/*
+** mat.cpp -- the material library and the feed calculation.
+**
+** Invariants:
+** 1. The file is open only during one look-up; the index lives in the
+**    per-command pool meanwhile and never holds more than MAT_SLOTS entries.
+** 2. Materials are found by their number, never by their position: a number
+**    missing from the library leaves material 0 ("none") and zero pairs.
+** 3. The pair of a tool class exists only when the entry has that many
+**    pairs; a class beyond them (or column 0) gives no pair and no feeds.
+*/
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "framework/file.h"
+#include "framework/mem.h"
+#include "framework/msg.h"
+#include "framework/units.h"
+#include "toolpath/cut_menu.h"
+#include "toolpath/mat.h"
+#include "toolpath/mat_int.h"
+#include "toolpath/toolinfo.h"
+
+struct mat_slot {
+    int32_t offset;
+    int32_t number;
+};
+
+static FILE     *mat_file;
+static mat_slot *mat_index;
+static int       mat_count;
+static double    mat_pairs[MAT_PAIRS][2];
+static int       mat_pair_count;
+static double    mat_spindle, mat_feed, mat_plunge;
+static char      mat_lines[7][64];
+static double    mat_values[7];
+
+const char *mat_calc_line(int i) { return i >= 0 && i < 7 ? mat_lines[i] : ""; }
+double mat_calc_value(int i) { return i >= 0 && i < 7 ? mat_values[i] : 0.0; }
+double mat_spindle_get() { return mat_spindle; }
+double mat_feed_get() { return mat_feed; }
+double mat_plunge_get() { return mat_plunge; }
+
+/* The next line of at most 254 characters without its end; longer lines
+** are skipped whole. 1, or 0 at the end of the file. */
+static int mat_getline(char *line, int max)
+{
+    char buf[MAT_LINE + 2];
+    for (;;) {
+        if (!std::fgets(buf, sizeof buf, mat_file))
+            return 0;
+        size_t n = std::strlen(buf);
+        bool ended = n > 0 && buf[n - 1] == '\n';
+        if (!ended && !std::feof(mat_file)) {
+            int c;
+            while ((c = std::fgetc(mat_file)) != EOF && c != '\n') {
+            }
+            continue;
+        }
+        if (ended)
+            buf[--n] = '\0';
+        if (n > 0 && buf[n - 1] == '\r')
+            buf[--n] = '\0';
+        if (n > 254)
+            continue;
+        std::snprintf(line, static_cast<size_t>(max), "%s", buf);
+        return 1;
+    }
+}
+
+static int mat_is_entry(const char *line)
+{
+    char c = line[0];
+    return c != '\0' && c != ' ' && c != '\t' && c != '#' && c != 'v' && c != 'b' && c != 'e';
+}
+
+/* A name with a directory is taken as it stands; a bare name is looked for
+** in the current directory first, then along the system's search path. */
+static int mat_open()
+{
+    struct stat st;
+    FILE *f = nullptr;
+    char full[4096];
+    if (std::strchr(mat_name, '/') || stat(mat_name, &st) == 0)
+        f = std::fopen(mat_name, "r");
+    else
+        f = file_find(mat_name, "r", full, sizeof full, 0);
+    if (!f || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (f)
+            std::fclose(f);
+        msg_error(0, 526, mat_name);
+        return -1;
+    }
+    mat_file = f;
+    return 0;
+}
+
+void mat_close()
+{
+    if (mat_index)
+        efree(mat_index);
+    mat_index = nullptr;
+    mat_count = 0;
+    if (mat_file)
+        std::fclose(mat_file);
+    mat_file = nullptr;
+}
+
+static void mat_read()
+{
+    char line[MAT_LINE];
+    std::rewind(mat_file);
+    int i = 0;
+    for (;;) {
+        long off = std::ftell(mat_file);
+        if (!mat_getline(line, sizeof line))
+            break;
+        if (!mat_is_entry(line))
+            continue;
+        if (i == MAT_SLOTS) {
+            msg_error(0, 756, mat_name);
+            break;
+        }
+        int num = -1;
+        if (std::sscanf(line, "%d", &num) != 1)
+            num = -1;
+        mat_index[i++] = {static_cast<int32_t>(off), num};
+    }
+    mat_count = i;
+}
+
+int mat_load(int *count)
+{
+    mat_close();
+    if (mat_open() != 0)
+        return -1;
+    char line[MAT_LINE], word[MAT_LINE];
+    float v = 0.0f;
+    if (!mat_getline(line, sizeof line) || std::sscanf(line, "%255s %f", word, &v) != 2 ||
+        std::strcmp(word, "version") != 0 || v != 2.0f) {
+        msg_error(0, 552, mat_name);
+        mat_close();
+        return -1;
+    }
+    mat_index = static_cast<mat_slot *>(emalloc(MAT_SLOTS * sizeof(mat_slot)));
+    mat_read();
+    if (mat_count == 0) {
+        msg_error(0, 527, mat_name);
+        mat_close();
+        return -1;
+    }
+    *count = mat_count;
+    return 0;
+}
+
+int mat_read_line(char *line, int max, int slot)
+{
+    line[0] = '\0';
+    if (!mat_file || slot < 0 || slot >= mat_count)
+        return -1;
+    if (std::fseek(mat_file, mat_index[slot].offset, SEEK_SET) != 0 || !mat_getline(line, max))
+        return -1;
+    return 0;
+}
+
+int mat_slot_number(int slot, int *number)
+{
+    *number = -1;
+    if (slot < 0 || slot >= mat_count)
+        return -1;
+    *number = mat_index[slot].number;
+    return *number < 0 ? -1 : 0;
+}
+
+int mat_find_number(int n, int *slot)
+{
+    for (int i = 0; i < mat_count; i++)
+        if (mat_index[i].number == n) {
+            *slot = i;
+            return 0;
+        }
+    *slot = -1;
+    return -1;
+}
+
+/* Splits an entry at its commas, each field without its leading blanks. */
+static int mat_fields(char *line, char **f, int max)
+{
+    int n = 0;
+    char *p = line;
+    while (n < max) {
+        while (*p == ' ' || *p == '\t')
+            p++;
+        f[n++] = p;
+        char *c = std::strchr(p, ',');
+        if (!c)
+            break;
+        *c = '\0';
+        p = c + 1;
+    }
+    return n;
+}
+
+/* A leading quote is dropped, two quotes stand for one, the text ends at
+** its last quote; 15 characters are kept. */
+static void mat_name_of(const char *field, char *name)
+{
+    char buf[MAT_LINE];
+    const char *p = field;
+    if (*p == '"')
+        p++;
+    int n = 0;
+    for (; *p && n < MAT_LINE - 1; p++) {
+        if (p[0] == '"' && p[1] == '"') {
+            buf[n++] = '"';
+            p++;
+            continue;
+        }
+        buf[n++] = *p;
+    }
+    buf[n] = '\0';
+    if (field[0] == '"') {
+        char *last = std::strrchr(buf, '"');
+        if (last)
+            *last = '\0';
+    }
+    buf[15] = '\0';
+    std::memcpy(name, buf, std::strlen(buf) + 1);
+}
+
+static int mat_number_field(const char *s, double *out)
+{
+    char *end;
+    *out = std::strtod(s, &end);
+    return end != s && std::isfinite(*out) ? 0 : -1;
+}
+
+/* Pairs in order, at most ten; a pair without its feed keeps its speed and
+** ends the list. */
+static int mat_pairs_of(char **f, int nf, double pairs[][2])
+{
+    int n = 0;
+    for (int i = 2; i < nf && n < MAT_PAIRS; i += 2) {
+        double s, fe = 0.0;
+        if (mat_number_field(f[i], &s) != 0)
+            break;
+        pairs[n][0] = s;
+        if (i + 1 >= nf || mat_number_field(f[i + 1], &fe) != 0) {
+            pairs[n][1] = 0.0;
+            break;
+        }
+        pairs[n][1] = fe;
+        n++;
+    }
+    return n;
+}
+
+int mat_pair_of(const double pairs[][2], int count, int column, double *speed, double *feed)
+{
+    if (column < 1 || column > count)
+        return -1;
+    *speed = pairs[column - 1][0];
+    *feed = pairs[column - 1][1];
+    return 0;
+}
+
+int mat_parse(const char *line, int *number, char *name, double *speed, double *feed)
+{
+    char buf[MAT_LINE];
+    std::snprintf(buf, sizeof buf, "%s", line);
+    char *f[2 + 2 * MAT_PAIRS + 1];
+    int nf = mat_fields(buf, f, 2 + 2 * MAT_PAIRS + 1);
+    if (nf < 2)
+        return -1;
+    *number = std::atoi(f[0]);
+    mat_name_of(f[1], name);
+    double pairs[MAT_PAIRS][2] = {};
+    int np = mat_pairs_of(f, nf, pairs);
+    return mat_pair_of(pairs, np, tool_cur.mat_column, speed, feed);
+}
+
+int mat_load_entry(int n)
+{
+    if (n == -1)
+        return 0;
+    mat_cur = 0;
+    std::memset(mat_pairs, 0, sizeof mat_pairs);
+    mat_pair_count = 0;
+    int slot;
+    char line[MAT_LINE];
+    int r = -1;
+    if (mat_find_number(n, &slot) == 0 && mat_read_line(line, sizeof line, slot) == 0) {
+        char *f[2 + 2 * MAT_PAIRS + 1];
+        int nf = mat_fields(line, f, 2 + 2 * MAT_PAIRS + 1);
+        if (nf >= 2) {
+            mat_pair_count = mat_pairs_of(f, nf, mat_pairs);
+            mat_cur = n;
+            r = 0;
+        }
+    }
+    std::snprintf(cut_params.material, sizeof cut_params.material, "%d", mat_cur);
+    mat_feeds(3);
+    return r;
+}
+
+/* Materials are looked up by their number: one missing is material 0. */
+int mat_select(int n)
+{
+    if (n == -1) {
+        mat_cur = -1;
+        return 0;
+    }
+    int count;
+    if (mat_load(&count) != 0) {
+        mat_cur = 0;
+        std::memset(mat_pairs, 0, sizeof mat_pairs);
+        mat_pair_count = 0;
+        return -1;
+    }
+    int r = mat_load_entry(n);
+    mat_close();
+    return r;
+}
+
+int mat_current()
+{
+    if (mat_cur == -1)
+        mat_select(mat_default);
+    return mat_cur;
+}
+
+static void mat_text(char *out, size_t size, const char *format, double v)
+{
+    std::snprintf(out, size, format, v);
+}
+
+void mat_feeds(int what)
+{
+    bool lathe = tool_cur.kind == TLIB_LATHE;
+    double d, teeth;
+    if (lathe) {
+        d = 1.0;          /* no turning operation is open to give its radius */
+        teeth = 1;
+        what |= 3;
+    } else {
+        d = tool_cur.radius;
+        teeth = tool_cur.teeth;
+    }
+    const char *fmt = nc_tool_option() ? "%.4f" : "%.2f";
+    if (tool_cur.kind == TLIB_WIRE_EDM) {
+        const int order[4] = {0, 1, 3, 2};
+        for (int i = 0; i < 4; i++)
+            mat_text(cut_params.wire[i], sizeof cut_params.wire[i], fmt, tool_cur.param[order[i]]);
+        cut_params.wire_choice = static_cast<int8_t>(tool_cur.teeth);
+    }
+    double v, f;
+    if (mat_pair_of(mat_pairs, mat_pair_count, tool_cur.mat_column, &v, &f) != 0 || !(d > 0.0))
+        return;
+    bool metric = units_is_metric() != 0;
+    double k = metric ? 1000.0 : 12.0;
+    double rpm = std::trunc(v * k / (M_PI * 2.0 * d));
+    rpm = rpm < 1.0 ? 1.0 : rpm > 50000.0 ? 50000.0 : rpm;
+    double fpt = tool_cur.chip_factor * f;
+    double feed = teeth * rpm * fpt;
+    double lo = metric ? 12.7 : 0.5, hi = metric ? 12700.0 : 500.0;
+    feed = feed < lo ? lo : feed > hi ? hi : feed;
+    if ((what & 3) && mat_cur != 0) {
+        if (what & 1) {
+            long spindle = lathe && cut_params.css > 0 ? static_cast<long>(v) : static_cast<long>(rpm);
+            mat_spindle = static_cast<double>(spindle);
+            std::snprintf(cut_params.spindle, sizeof cut_params.spindle, "%ld", spindle);
+        }
+        if (what & 2) {
+            mat_feed = nc_tool_option() ? fpt : feed;
+            mat_plunge = mat_feed * 0.5;
+            mat_text(cut_params.feed, sizeof cut_params.feed, fmt, mat_feed);
+            mat_text(cut_params.plunge, sizeof cut_params.plunge, fmt, mat_plunge);
+            mat_feed = cut_text_value(cut_params.feed);
+            mat_plunge = cut_text_value(cut_params.plunge);
+        }
+    }
+    const double vals[7] = {2.0 * d, fpt, teeth, v, f, rpm, feed};
+    for (int i = 0; i < 7; i++)
+        mat_values[i] = vals[i];
+    const char *m = msg_get(lathe ? 112 : 528);
+    std::snprintf(mat_lines[0], sizeof mat_lines[0], m ? m : "%g", 2.0 * d);
+    const struct {
+        int msg;
+        double v;
+    } rest[6] = {{529, fpt}, {530, teeth}, {531, v}, {532, f}, {542, rpm}, {543, feed}};
+    for (int i = 0; i < 6; i++) {
+        const char *t = msg_get(rest[i].msg);
+        std::snprintf(mat_lines[i + 1], sizeof mat_lines[i + 1], t ? t : "%g", rest[i].v);
+    }
+}
+
+void mat_take_feeds()
+{
+    double s = static_cast<double>(tool_spindle(tool_cur.kind));
+    if (s != mat_spindle) {
+        mat_cur = 0;
+        mat_spindle = s;
+    }
+    double fe = cut_text_value(cut_params.feed);
+    if (std::fabs(fe - mat_feed) > 1e-4) {
+        mat_cur = 0;
+        mat_feed = fe;
+    }
+    double pl = cut_text_value(cut_params.plunge);
+    if (std::fabs(pl - mat_plunge) > 1e-4) {
+        mat_cur = 0;
+        mat_plunge = pl;
+    }
+    std::snprintf(cut_params.material, sizeof cut_params.material, "%d", mat_cur);
+}

@@ -1,0 +1,162 @@
+/*
+** nc_axis_cmd.cpp -- the cut-menu commands that set the multi-axis state:
+** rotary-axis definition, flow cuts with their tilt and tool-axis forms,
+** and the drilling wrappers.
+*/
+#include <cmath>
+
+#include "display/mark.h"
+#include "framework/form.h"
+#include "framework/msg.h"
+#include "toolpath/cut_menu.h"
+#include "toolpath/nc_axis.h"
+
+vec3 *pt_in_get(int msg);
+extern int nc_tilt_second_flag;
+
+/* tilt form and tool-axis form */
+static int8_t tilt_c115 = -1, tilt_c239 = -1, axis_c958 = -1;
+static char   tilt_angle[4], axis_angle[4];
+static form_item tilt_list[] = {
+    {115, nullptr, &tilt_c115, 1}, {239, nullptr, &tilt_c239, 1}, {116, nullptr, tilt_angle, 3},
+    {0, nullptr, nullptr, 0},
+};
+static form_item axis_list[] = {
+    {958, nullptr, &axis_c958, 1}, {240, nullptr, axis_angle, 3}, {0, nullptr, nullptr, 0},
+};
+
+int nc_flow_opt_a()
+{
+    int kind, rotary;
+    nc_axis_mode_get(&kind, &rotary);
+    if (kind == 0)
+        return cut_params.opt_a3 > 0 ? cut_params.opt_a3 : 0;
+    if (rotary == 0)
+        return cut_params.opt_a5 > 0 ? cut_params.opt_a5 : 0;
+    if (rotary >= 3)
+        return cut_params.opt_a4 > 0 ? cut_params.opt_a4 : 0;
+    return 0;
+}
+
+int nc_flow_opt_b()
+{
+    int kind, rotary;
+    nc_axis_mode_get(&kind, &rotary);
+    if (cut_params.lead_choice > 0)
+        return 0;
+    int8_t v = kind == 0 ? cut_params.opt_b3 : rotary == 0 ? cut_params.opt_b5
+               : rotary >= 3                  ? cut_params.opt_b4
+                                                 : 0;
+    return v > 0 ? v : 0;
+}
+
+/* ---- commands ------------------------------------------------------------ */
+
+/* Two points; a refused one stores nothing. */
+static int nc_ask_axis_points(vec3 *p, vec3 *d)
+{
+    vec3 *a = pt_in_get(621);
+    if (!a) {
+        mark_clear();
+        msg_prompt(0);
+        return -1;
+    }
+    vec3 first = *a;
+    vec3 *b = pt_in_get(622);
+    mark_clear();
+    msg_prompt(0);
+    if (!b)
+        return -1;
+    *p = first;
+    *d = {b->x - first.x, b->y - first.y, b->z - first.z};
+    return std::sqrt(d->x * d->x + d->y * d->y + d->z * d->z) < 1e-12 ? -1 : 0;
+}
+
+int nc_rot4_define()
+{
+    vec3 p, d;
+    if (nc_ask_axis_points(&p, &d) != 0)
+        return -1;
+    return nc_axis_point_dir_set(&p, &d);
+}
+
+int nc_rot5_define()
+{
+    if (nc_rot5_mode_get() == 0) {
+        msg_error(0, 856);
+        return -1;
+    }
+    vec3 p[2] = {}, d[2] = {};
+    for (int i = 0; i < nc_rot5_mode_get(); i++)
+        if (nc_ask_axis_points(&p[i], &d[i]) != 0)
+            return -1;
+    return nc_axis_pair_set(&p[0], &d[0], nc_rot5_mode_get() == 2 ? &p[1] : nullptr, nc_rot5_mode_get() == 2 ? &d[1] : nullptr);
+}
+
+int nc_flow3_cmd()
+{
+    nc_axis_mode_set(0, 0);
+    return nc_flow_on_picked(nullptr);
+}
+
+static int nc_flow_tilt_cmd(int rotary)
+{
+    if (form_run(tilt_list, 1) == 27)
+        return 0;
+    nc_tilt_second_flag = tilt_c239 > 0;
+    double angle = cut_text_value(tilt_angle);
+    int kind = (tilt_c115 > 0 ? 5 : 3) + (std::fabs(angle) > 0.01 ? 1 : 0);
+    nc_axis_mode_set(kind, rotary);
+    nc_tilt_set(angle);
+    return nc_flow_on_picked(nullptr);
+}
+
+int nc_flow_tilt_4axis() { return nc_flow_tilt_cmd(nc_rot4_mode_get()); }
+int nc_flow_tilt_5axis() { return nc_flow_tilt_cmd(nc_rot5_mode_get()); }
+
+/* Choice 0 runs with the typed tilt, choice 1 towards a typed point; choice
+** 2 needs a chained curve, which cannot be chained here yet: without a
+** target the operation does not run. */
+static int nc_flow_axis_cmd(int rotary)
+{
+    if (form_run(axis_list, 1) == 27)
+        return 0;
+    if (axis_c958 == 1) {
+        vec3 *t = pt_in_get(1105);
+        mark_clear();
+        if (!t)
+            return -1;
+        vec3 target = *t;
+        nc_axis_mode_set(8, rotary);
+        return nc_flow_on_picked(&target);
+    }
+    if (axis_c958 == 2)
+        return -1;
+    double angle = cut_text_value(axis_angle);
+    bool tilt = std::fabs(angle) >= 0.01;
+    nc_axis_mode_set(tilt ? 2 : 1, rotary);
+    if (tilt)
+        nc_tilt_set(angle);
+    return nc_flow_on_picked(nullptr);
+}
+
+int nc_flow_axis_4axis() { return nc_flow_axis_cmd(nc_rot4_mode_get()); }
+int nc_flow_axis_5axis() { return nc_flow_axis_cmd(nc_rot5_mode_get()); }
+
+int nc_drill_plain()
+{
+    nc_axis_mode_set(0, 0);
+    return drill_cmd();
+}
+
+int nc_drill_4axis()
+{
+    nc_axis_mode_set(1, nc_rot4_mode_get());
+    return drill_cmd();
+}
+
+int nc_drill_5axis()
+{
+    nc_axis_mode_set(1, nc_rot5_mode_get());
+    return drill_cmd();
+}
