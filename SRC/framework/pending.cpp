@@ -368,23 +368,9 @@ static int pending_op()
 [[gnu::weak]] int ma_chain_cut(int) { msg_flash(1373); return -1; }
 /* placeholder: surface machining not built yet; no flow cut runs */
 [[gnu::weak]] int nc_flow_on_picked(const void *) { msg_flash(1373); return -1; }
-/* placeholder: selection engine not built yet; nothing is picked */
-[[gnu::weak]] int32_t pick_head_index = -1;
-/* placeholder: selection engine not built yet */
-[[gnu::weak]] int pick_ctx_push(void *, int, void *) { return 0; }
-/* placeholder: selection engine not built yet */
-[[gnu::weak]] int pick_ctx_pop() { return 0; }
-/* placeholder: selection engine not built yet; a click picks nothing */
-[[gnu::weak]] int pick_entity_cb(int, int) { pick_head_index = -1; return 1; }
-/* placeholder: selection filter not built yet */
-[[gnu::weak]] void sel_set_type_mask(uint32_t) {}
 /* placeholder: surfaces not built yet; types 5 and 13 */
 [[gnu::weak]] uint32_t surf_pick_mask() { return 0x2020u; }
-/* placeholder: point markers not built yet */
-[[gnu::weak]] void mark_remove_last() {}
 /* placeholder: point entry not built yet; no point is given */
 [[gnu::weak]] vec3 *pt_in_get(int) { return nullptr; }
-/* placeholder: framework periphery not built yet */
-[[gnu::weak]] void view_set_tool_wait(int) {}
 /* placeholder: framework periphery not built yet */
 [[gnu::weak]] void view_set_tool_wait_ms(int) {}

@@ -12,20 +12,15 @@
 */
 #include <cstdint>
 
+#include "database/pick.h"
 #include "framework/form.h"
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/nc_axis.h"
 
-/* The selection engine's pick result and contexts, and the operations the
-** cut menus call. */
-int      pick_ctx_push(void *ctx, int mode, void *action);
-int      pick_ctx_pop();
-int      pick_entity_cb(int x, int y);
-void     sel_set_type_mask(uint32_t mask);
+/* The surface types a pick may take, and the operations the cut menus call. */
 uint32_t surf_pick_mask();
-extern int32_t pick_head_index;
 
 int cont_pocket_cmd();
 int cont_contour_cmd();
@@ -122,8 +117,8 @@ int nc_machine_menu()
 
 int nc_cut_menu_loop()
 {
-    void *ctx[4] = {};
-    pick_ctx_push(ctx, 2, nullptr);
+    pick_ctx ctx = {};
+    pick_ctx_push(&ctx, 2, nullptr);
     const cut_menu_def *d = &cut_menus[nc_cut_menu_index()];
     for (;;) {
         nc_axis_mode_set(0, 0);
@@ -159,7 +154,7 @@ int nc_cut_menu_loop()
         }
         msg_prompt2(0);
         if (r == -1) {
-            if (pick_head_index != -1 && d->mode[s] && d->slot[s])
+            if (pick_head_index() != -1 && d->mode[s] && d->slot[s])
                 d->slot[s]();
             continue;
         }

@@ -43,6 +43,8 @@ foreach(src ${_fuzz_src})
     endif()
     target_include_directories(${tgt} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tests/fuzz)
     target_link_libraries(${tgt} PRIVATE qxcore rescomp_core)
+    # a harness's own stand-ins (message boxes that would wait) come first
+    target_link_options(${tgt} PRIVATE -Wl,--allow-multiple-definition)
     set_target_properties(${tgt} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     foreach(dep quirnt qx_resources)
         if(TARGET ${dep})

@@ -17,7 +17,7 @@
 /* Error reports wait for a key in the product: here they are counted and
 ** the run goes on. */
 static long reports;
-int msg_error(int, int, ...)
+int msg_error_args(int, int, const msg_arg *, int)
 {
     reports++;
     return 1;
