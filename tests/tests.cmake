@@ -41,11 +41,11 @@ if(TARGET test_framework_pick_store)
 endif()
 # The cut-menu tests script the menus, the prompt line and the forms.
 if(TARGET test_toolpath_nc)
-    target_link_options(test_toolpath_nc PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z10msg_promptiz
-        -Wl,--wrap=_Z11msg_prompt2iz -Wl,--wrap=_Z15msg_prompt_pushv -Wl,--wrap=_Z14msg_prompt_popv
+    target_link_options(test_toolpath_nc PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z15msg_prompt_argsiPK7msg_argi
+        -Wl,--wrap=_Z16msg_prompt2_argsiPK7msg_argi -Wl,--wrap=_Z15msg_prompt_pushv -Wl,--wrap=_Z14msg_prompt_popv
         -Wl,--wrap=_Z17menu_set_text_msgii -Wl,--wrap=_Z9menu_backv -Wl,--wrap=_Z8form_runP9form_itemi
         -Wl,--wrap=_Z19form_on_refresh_setiPFvvE -Wl,--wrap=_Z21form_on_refresh_resetv
-        -Wl,--wrap=_Z19form_disable_fieldsPKi -Wl,--wrap=_Z9msg_erroriiz)
+        -Wl,--wrap=_Z19form_disable_fieldsPKi -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi)
 endif()
 # The curve pick test lays the screen over the world by hand.
 if(TARGET test_curves_object)
@@ -58,5 +58,5 @@ if(TARGET test_platform_cli AND TARGET quirmex)
 endif()
 # The chain tests script the branch menu and log the error messages shown.
 if(TARGET test_kernel_chains)
-    target_link_options(test_kernel_chains PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z9msg_erroriiz)
+    target_link_options(test_kernel_chains PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi)
 endif()

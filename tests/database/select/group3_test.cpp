@@ -25,9 +25,9 @@
 #include "sel_fixture.h"
 
 static int dbl_which = -99;
-int dsn_point(uint32_t, int which)
+int dsn_point(uint32_t, uint32_t which)
 {
-    dbl_which = which;
+    dbl_which = static_cast<int>(which);
     return 1;
 }
 

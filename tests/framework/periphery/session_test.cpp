@@ -37,7 +37,9 @@ TEST(Session, SettingsHelpAndTheFilterButton)
         "key t\nwait 100\nscreenshot " + shots[3] + "\nkey escape\nwait 100\n"
         "key F1\nwait 100\nscreenshot " + shots[4] + "\nkey escape\nwait 100\n"
         "down 193 14\nwait 100\nscreenshot " + shots[5] + "\nup 193 14\nwait 3000\n"
-        "screenshot " + shots[6] + "\nkey back\nwait 100\n";
+        "screenshot " + shots[6] + "\nkey back\nwait 100\n"
+        /* the unit switch rescaled the stored views: the close asks first */
+        "close\nwait 100\ntext y\nkey return\n";
     std::string script = d + "quirmex_session.txt";
     FILE *f = fopen(script.c_str(), "w");
     ASSERT_NE(f, nullptr);

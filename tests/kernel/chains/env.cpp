@@ -1,3 +1,4 @@
+#include "framework/msg.h"
 #include "env.h"
 
 #include <algorithm>
@@ -89,8 +90,8 @@ int __wrap__Z4menuiiiz(int n, int, int, ...)
     return r;
 }
 
-int __wrap__Z9msg_erroriiz(int, int n, ...) asm("__wrap__Z9msg_erroriiz");
-int __wrap__Z9msg_erroriiz(int, int n, ...)
+int dbl_msg_error(int, int n, const msg_arg *, int) asm("__wrap__Z14msg_error_argsiiPK7msg_argi");
+int dbl_msg_error(int, int n, const msg_arg *, int)
 {
     errors_shown.push_back(n);
     return 1;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "database/pick.h"
+#include "framework/msg.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/nc_axis.h"
 #include "framework/form.h"
@@ -33,13 +35,12 @@ static int prompt_now, form_result = 13, form_choice = -1, form_text_at = -1;
 static const char *form_text;
 static std::vector<int> disabled;
 
-extern int32_t pick_head_index;
-int32_t pick_head_index = -1;
+static int32_t dbl_head = -1;
 
 extern "C++" {
 int dbl_menu(int n, int flags, int mask, ...) asm("__wrap__Z4menuiiiz");
-void dbl_prompt(int n, ...) asm("__wrap__Z10msg_promptiz");
-void dbl_prompt2(int n, ...) asm("__wrap__Z11msg_prompt2iz");
+void dbl_prompt(int n, const msg_arg *, int) asm("__wrap__Z15msg_prompt_argsiPK7msg_argi");
+void dbl_prompt2(int n, const msg_arg *, int) asm("__wrap__Z16msg_prompt2_argsiPK7msg_argi");
 void dbl_push() asm("__wrap__Z15msg_prompt_pushv");
 void dbl_pop() asm("__wrap__Z14msg_prompt_popv");
 void dbl_text_msg(int, int) asm("__wrap__Z17menu_set_text_msgii");
@@ -48,7 +49,7 @@ int dbl_form_run(form_item *, int) asm("__wrap__Z8form_runP9form_itemi");
 int dbl_refresh_set(int, form_cb) asm("__wrap__Z19form_on_refresh_setiPFvvE");
 void dbl_refresh_reset() asm("__wrap__Z21form_on_refresh_resetv");
 void dbl_disable(const int *) asm("__wrap__Z19form_disable_fieldsPKi");
-int dbl_error(int, int, ...) asm("__wrap__Z9msg_erroriiz");
+int dbl_error(int, int, const msg_arg *, int) asm("__wrap__Z14msg_error_argsiiPK7msg_argi");
 }
 
 int dbl_menu(int n, int flags, int mask, ...)
@@ -60,11 +61,11 @@ int dbl_menu(int n, int flags, int mask, ...)
         return 31;
     auto [r, handle] = script.front();
     script.pop_front();
-    pick_head_index = handle;
+    dbl_head = handle;
     return r;
 }
-void dbl_prompt(int n, ...) { prompt_now = n; }
-void dbl_prompt2(int, ...) {}
+void dbl_prompt(int n, const msg_arg *, int) { prompt_now = n; }
+void dbl_prompt2(int, const msg_arg *, int) {}
 void dbl_push() {}
 void dbl_pop() {}
 void dbl_text_msg(int, int) {}
@@ -86,7 +87,7 @@ void dbl_disable(const int *list)
     for (const int *p = list; *p != -1; p++)
         disabled.push_back(*p);
 }
-int dbl_error(int, int n, ...)
+int dbl_error(int, int n, const msg_arg *, int)
 {
     errors.push_back(n);
     return 1;
@@ -104,7 +105,8 @@ int ax3_cmd() { ran.push_back("ax3"); return 0; }
 int drill_cmd() { ran.push_back("drill " + mode_text()); return 0; }
 int cont_cmd() { ran.push_back("chain"); return 0; }
 int pst_menu() { ran.push_back("post"); return 0; }
-int pick_ctx_push(void *, int, void *) { return 0; }
+int pick_ctx_push(pick_ctx *, uint32_t, pick_action) { return 0; }
+int32_t pick_head_index() { return dbl_head; }
 int pick_ctx_pop() { return 0; }
 int pick_entity_cb(int, int) { return 1; }
 void sel_set_type_mask(uint32_t) {}
