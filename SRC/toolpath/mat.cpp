@@ -44,32 +44,7 @@ double mat_spindle_get() { return mat_spindle; }
 double mat_feed_get() { return mat_feed; }
 double mat_plunge_get() { return mat_plunge; }
 
-/* The next line of at most 254 characters without its end; longer lines
-** are skipped whole. 1, or 0 at the end of the file. */
-static int mat_getline(char *line, int max)
-{
-    char buf[MAT_LINE + 2];
-    for (;;) {
-        if (!std::fgets(buf, sizeof buf, mat_file))
-            return 0;
-        size_t n = std::strlen(buf);
-        bool ended = n > 0 && buf[n - 1] == '\n';
-        if (!ended && !std::feof(mat_file)) {
-            int c;
-            while ((c = std::fgetc(mat_file)) != EOF && c != '\n') {
-            }
-            continue;
-        }
-        if (ended)
-            buf[--n] = '\0';
-        if (n > 0 && buf[n - 1] == '\r')
-            buf[--n] = '\0';
-        if (n > 254)
-            continue;
-        std::snprintf(line, static_cast<size_t>(max), "%s", buf);
-        return 1;
-    }
-}
+static int mat_getline(char *line, int max) { return tlib_line_get(mat_file, line, max); }
 
 static int mat_is_entry(const char *line)
 {

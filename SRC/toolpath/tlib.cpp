@@ -51,19 +51,17 @@ void tlib_forget()
 
 /* ---- lines ------------------------------------------------------------- */
 
-/* The next line of at most 254 characters, without its end (LF or CRLF):
-** 1, or 0 at the end of the file. Longer lines are skipped whole. */
-static int tlib_getline(char *line, int max)
+int tlib_line_get(FILE *f, char *line, int max)
 {
     char buf[TLIB_LINE + 2];
     for (;;) {
-        if (!std::fgets(buf, sizeof buf, tlib_file))
+        if (!std::fgets(buf, sizeof buf, f))
             return 0;
         size_t n = std::strlen(buf);
         bool ended = n > 0 && buf[n - 1] == '\n';
-        if (!ended && !std::feof(tlib_file)) {
+        if (!ended && !std::feof(f)) {
             int c;
-            while ((c = std::fgetc(tlib_file)) != EOF && c != '\n') {
+            while ((c = std::fgetc(f)) != EOF && c != '\n') {
             }
             continue;
         }
@@ -77,6 +75,8 @@ static int tlib_getline(char *line, int max)
         return 1;
     }
 }
+
+static int tlib_getline(char *line, int max) { return tlib_line_get(tlib_file, line, max); }
 
 /* The next entry line of the section: 1, or 0 at "end" or the file end. */
 static int tlib_entry_line(char *line, int max)
