@@ -171,7 +171,9 @@ std::string run_rescomp(const char *kind, const std::string &src, std::string *o
 {
     const char *bin = getenv("QX_BIN_DIR");
     std::string dir = testing::TempDir();
-    std::string in = dir + "qx_periph_src.txt", out = dir + "qx_periph_out.bin";
+    /* ctest runs tests as processes side by side: names of this process */
+    std::string tag = std::to_string(getpid());
+    std::string in = dir + "qx_periph_src_" + tag + ".txt", out = dir + "qx_periph_out_" + tag + ".bin";
     FILE *f = fopen(in.c_str(), "wb");
     fwrite(src.data(), 1, src.size(), f);
     fclose(f);
