@@ -256,7 +256,7 @@ static int lvl_rename(int level)
     if (form_run(items, 0) != FORM_ACCEPTED)
         return -1;
     char buf[34] = {};
-    std::strncpy(buf, name, LVL_NAME_LEN);
+    std::memcpy(buf, name, strnlen(name, LVL_NAME_LEN));
     ent_put(off + ENT_HDR, buf, sizeof buf);
     db_set_modified();
     return 0;

@@ -222,7 +222,7 @@ static void c3_elements(c3_elem el[3])
         const circ3_arg *a = &circ3_arg_copy[i];
         c3_elem &e = el[i];
         e = {a->kind, 0, 0, 0, 0, 0};
-        vec3 p, q;
+        vec3 p = {0, 0, 0}, q = {0, 0, 0};
         if (a->kind == ENT_POINT) {
             circ3_to_plane(&p, &a->pt);
         } else if (a->kind == ENT_ARC) {

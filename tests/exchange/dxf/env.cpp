@@ -157,7 +157,9 @@ int msg_error_text(int kind, const char *format, ...)
 }
 int msg_error_args(int kind, int n, const msg_arg *, int)
 {
-    dbl_boxes.push_back("#" + std::to_string(n));
+    std::string box = "#";
+    box += std::to_string(n);
+    dbl_boxes.push_back(box);
     return kind == 0 ? 1 : 0;
 }
 void msg_open_failed(const char *) {}

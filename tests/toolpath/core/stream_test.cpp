@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -52,10 +53,17 @@ std::vector<rec> records(const char *name)
     return out;
 }
 
+template <size_t N> void put_text(char (&dst)[N], const char *src)
+{
+    size_t n = std::min(std::strlen(src), N - 1);
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
 void params(const char *tol, const char *clear)
 {
-    std::snprintf(cut_params.tolerance, sizeof cut_params.tolerance, "%s", tol);
-    std::snprintf(cut_params.clearance, sizeof cut_params.clearance, "%s", clear);
+    put_text(cut_params.tolerance, tol);
+    put_text(cut_params.clearance, clear);
 }
 
 bool near3(const vec3 &a, const vec3 &b, double e) { return std::fabs(a.x - b.x) <= e && std::fabs(a.y - b.y) <= e && std::fabs(a.z - b.z) <= e; }
