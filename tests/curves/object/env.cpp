@@ -3,6 +3,7 @@
 ** curves made from plain data, and the recording stand-ins.
 */
 #include "env.h"
+#include "store_env.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -23,33 +24,8 @@
 
 std::vector<std::string> call_log;
 
-class DesignEnv : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        plat_options opt = {};
-        opt.backend = PLAT_HEADLESS;
-        ASSERT_EQ(plat_init(&opt), 0);
-        ASSERT_EQ(plat_window_create("QUIRMEX", 0, 0, 640, 480), 0);
-        mem_init();
-        hook_init();
-        cfg_defaults();
-        cfg_settings()->data_kb = 8192;
-        cfg_settings()->disp_kb = 1024;
-        cfg_settings()->disp_page_kb = 16;
-        ASSERT_EQ(db_open(), 0);
-        ASSERT_EQ(ent_hooks_init(), 0);
-    }
-    void TearDown() override
-    {
-        event e{};
-        e.type = EVT_EXIT;
-        evt_dispatch(&e);
-        plat_shutdown();
-    }
-};
-static ::testing::Environment *const design_env =
-    ::testing::AddGlobalTestEnvironment(new DesignEnv);
+/* Stores of 8192 KB of entity bytes and 1024 KB of display records. */
+static ::testing::Environment *const design_env = ::testing::AddGlobalTestEnvironment(new StoreEnv(8192, 1024));
 
 void fresh_design()
 {
@@ -124,9 +100,7 @@ void open_at(curve_obj *obj, uint32_t offset)
 
 /* ---- messages: recorded, never shown ---- */
 
-int msg_init() { return 0; }
-int msg_close(event *) { return 0; }
-int msg_count() { return 2000; }
+#include "../msg_log.h"
 
 const char *msg_get(int n)
 {
@@ -136,36 +110,6 @@ const char *msg_get(int n)
     std::snprintf(text[slot], sizeof text[slot], "#%d %%s", n);
     return text[slot];
 }
-
-int msg_copy(int n, char *buf, int size)
-{
-    std::snprintf(buf, (size_t)size, "#%d", n);
-    return (int)std::strlen(buf) + 1;
-}
-
-void msg_prompt_args(int n, const msg_arg *, int) { call_log.push_back("prompt " + std::to_string(n)); }
-
-int msg_error_text(int kind, const char *format, ...)
-{
-    char buf[512];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    call_log.push_back(std::string("error-text ") + buf);
-    return kind == 0 ? 1 : 0;
-}
-
-int msg_error_args(int kind, int n, const msg_arg *, int)
-{
-    call_log.push_back("error " + std::to_string(n));
-    return kind == 0 ? 1 : 0;
-}
-
-void msg_open_failed(const char *) {}
-void msg_flash_text(int, int, const char *, unsigned) {}
-void msg_flash(int n) { call_log.push_back("flash " + std::to_string(n)); }
-int msg_show_at_args(int, int, int, const msg_arg *, int) { return 0; }
 
 /* The oracle: the best of dense samples, then golden-section search on the
 ** distance around it. */

@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "store_env.h"
 
 #include "framework/bset.h"
 #include "framework/cfg.h"
@@ -7,33 +8,8 @@
 #include "framework/mem.h"
 #include "platform/plat.h"
 
-/* Small stores: 4 MB of entity bytes, 32768 display records. */
-class DbEnv : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        plat_options opt = {};
-        opt.backend = PLAT_HEADLESS;
-        ASSERT_EQ(plat_init(&opt), 0);
-        ASSERT_EQ(plat_window_create("QUIRMEX", 0, 0, 640, 480), 0);
-        mem_init();
-        hook_init();
-        cfg_defaults();
-        cfg_settings()->data_kb = 4096;
-        cfg_settings()->disp_kb = 1024;
-        cfg_settings()->disp_page_kb = 16;
-        ASSERT_EQ(db_open(), 0);
-        ASSERT_EQ(ent_hooks_init(), 0);
-    }
-    void TearDown() override
-    {
-        event e{};
-        e.type = EVT_EXIT;
-        evt_dispatch(&e);
-        plat_shutdown();
-    }
-};
-static ::testing::Environment *const db_env = ::testing::AddGlobalTestEnvironment(new DbEnv);
+/* Stores of 4096 KB of entity bytes and 1024 KB of display records. */
+static ::testing::Environment *const db_env = ::testing::AddGlobalTestEnvironment(new StoreEnv(4096, 1024));
 
 void fresh_design()
 {

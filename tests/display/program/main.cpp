@@ -33,6 +33,7 @@
 #include "framework/wnd.h"
 #include "kernel/arcline.h"
 #include "platform/plat.h"
+#include "program_view.h"
 #include "screen_read.h"
 
 namespace {
@@ -41,59 +42,6 @@ constexpr int W = 1024, H = 768;
 
 std::string shot_dir;
 
-int program_up()
-{
-    const char *bin = getenv("QX_BIN_DIR");
-    if (!bin)
-        return -1;
-    setenv("quirmex", bin, 1);
-    plat_shutdown();
-    plat_options o = {};
-    o.backend = PLAT_HEADLESS;
-    o.width = W;
-    o.height = H;
-    if (plat_init(&o) != 0 || !wnd_register_class())
-        return -1;
-    file_set_exe_dir((std::string(bin) + "/").c_str());
-    math_consts_init();
-    timer_init();
-    hook_init();
-    hook_flag_set(EVT_KEY);
-    if (mem_init() != 0 || !wnd_create_main())
-        return -1;
-    if (app_startup("quirmex") != 0)
-        return -1;
-    evt_drain();
-    return 0;
-}
-
-/* Screen point of a world point by the view's fields (double precision). */
-void oracle(const vec3 &p, double out[2])
-{
-    const view_rec *v = view_current();
-    double r[9];
-    float c[3];
-    std::memcpy(r, v->rot, sizeof r);
-    std::memcpy(c, v->centre, sizeof c);
-    double d[3] = {p.x - c[0], p.y - c[1], p.z - c[2]}, q[3];
-    for (int j = 0; j < 3; j++)
-        q[j] = d[0] * r[j] + d[1] * r[3 + j] + d[2] * r[6 + j];
-    out[0] = v->zoom * dd_aspect_x() * (q[0] + c[0]) + v->off_x;
-    out[1] = -v->zoom * dd_aspect_y() * (q[1] + c[1]) + v->off_y;
-}
-
-/* The colour drawn within one pixel of where the oracle puts p. */
-bool colour_near(const vec3 &p, int palette)
-{
-    double s[2];
-    oracle(p, s);
-    int x = (int)s[0], y = (int)s[1];
-    for (int dy = -1; dy <= 1; dy++)
-        for (int dx = -1; dx <= 1; dx++)
-            if (fb_pixel(x + dx, y + dy) == pal_rgb(palette))
-                return true;
-    return false;
-}
 
 struct fixture_pts {
     vec3 line_mid, arc_mid, plist_mid, grid_mid, pvec_base, point;
@@ -160,7 +108,7 @@ int triad_pixels(int c)
 
 TEST(Program, StandardViewsAndHighlightsOnScreen)
 {
-    ASSERT_EQ(program_up(), 0);
+    ASSERT_EQ(program_up(W, H), 0);
     shot_dir = "display_program";
     mkdir(shot_dir.c_str(), 0755);
     fixture_pts f = make_design();

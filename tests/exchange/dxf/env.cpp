@@ -1,4 +1,5 @@
 #include "env.h"
+#include "store_env.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -20,33 +21,8 @@
 #include "framework/stat.h"
 #include "platform/plat.h"
 
-/* Stores of 16 MB of entity bytes, 8 MB of display records. */
-class DxfEnv : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        plat_options opt = {};
-        opt.backend = PLAT_HEADLESS;
-        ASSERT_EQ(plat_init(&opt), 0);
-        ASSERT_EQ(plat_window_create("QUIRMEX", 0, 0, 640, 480), 0);
-        mem_init();
-        hook_init();
-        cfg_defaults();
-        cfg_settings()->data_kb = 16384;
-        cfg_settings()->disp_kb = 8192;
-        cfg_settings()->disp_page_kb = 16;
-        ASSERT_EQ(db_open(), 0);
-        ASSERT_EQ(ent_hooks_init(), 0);
-    }
-    void TearDown() override
-    {
-        event e{};
-        e.type = EVT_EXIT;
-        evt_dispatch(&e);
-        plat_shutdown();
-    }
-};
-static ::testing::Environment *const dxf_env = ::testing::AddGlobalTestEnvironment(new DxfEnv);
+/* Stores of 16384 KB of entity bytes and 8192 KB of display records. */
+static ::testing::Environment *const dxf_env = ::testing::AddGlobalTestEnvironment(new StoreEnv(16384, 8192));
 
 std::vector<std::pair<int, std::string>> dbl_level_names;
 int dbl_colour = 7, dbl_level = 0;

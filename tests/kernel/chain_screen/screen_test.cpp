@@ -34,64 +34,13 @@
 #include "kernel/chain.h"
 #include "kernel/ent_eval.h"
 #include "platform/plat.h"
+#include "program_view.h"
 #include "screen_read.h"
 
 namespace {
 
 constexpr int W = 1024, H = 768;
 
-int program_up()
-{
-    const char *bin = getenv("QX_BIN_DIR");
-    if (!bin)
-        return -1;
-    setenv("quirmex", bin, 1);
-    plat_shutdown();
-    plat_options o = {};
-    o.backend = PLAT_HEADLESS;
-    o.width = W;
-    o.height = H;
-    if (plat_init(&o) != 0 || !wnd_register_class())
-        return -1;
-    file_set_exe_dir((std::string(bin) + "/").c_str());
-    math_consts_init();
-    timer_init();
-    hook_init();
-    hook_flag_set(EVT_KEY);
-    if (mem_init() != 0 || !wnd_create_main())
-        return -1;
-    if (app_startup("quirmex") != 0)
-        return -1;
-    evt_drain();
-    return 0;
-}
-
-/* Screen point of a world point by the view's fields. */
-void oracle(const vec3 &p, double out[2])
-{
-    const view_rec *v = view_current();
-    double r[9];
-    float c[3];
-    std::memcpy(r, v->rot, sizeof r);
-    std::memcpy(c, v->centre, sizeof c);
-    double d[3] = {p.x - c[0], p.y - c[1], p.z - c[2]}, q[3];
-    for (int j = 0; j < 3; j++)
-        q[j] = d[0] * r[j] + d[1] * r[3 + j] + d[2] * r[6 + j];
-    out[0] = v->zoom * dd_aspect_x() * (q[0] + c[0]) + v->off_x;
-    out[1] = -v->zoom * dd_aspect_y() * (q[1] + c[1]) + v->off_y;
-}
-
-bool colour_near(const vec3 &p, int palette)
-{
-    double s[2];
-    oracle(p, s);
-    int x = (int)s[0], y = (int)s[1];
-    for (int dy = -1; dy <= 1; dy++)
-        for (int dx = -1; dx <= 1; dx++)
-            if (fb_pixel(x + dx, y + dy) == pal_rgb(palette))
-                return true;
-    return false;
-}
 
 vec3 mid(const vec3 &a, const vec3 &b) { return vec3{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2}; }
 
@@ -99,7 +48,7 @@ vec3 mid(const vec3 &a, const vec3 &b) { return vec3{(a.x + b.x) / 2, (a.y + b.y
 
 TEST(Program, AFollowedChainIsHighlighted)
 {
-    ASSERT_EQ(program_up(), 0);
+    ASSERT_EQ(program_up(W, H), 0);
     mkdir("chain_screen", 0755);
     /* the profile: a square of side 6 with its top side an arc, stored out of order */
     vec3 p0{1, 1, 0}, p1{7, 1, 0}, p2{7, 7, 0}, p3{1, 7, 0};

@@ -1,5 +1,5 @@
-#include "framework/msg.h"
 #include "env.h"
+#include "store_env.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,34 +17,23 @@
 #include "framework/evt.h"
 #include "framework/lvl_filter.h"
 #include "framework/mem.h"
+#include "framework/msg.h"
 #include "kernel/chain.h"
 #include "platform/plat.h"
 
-class DbEnv : public ::testing::Environment {
+/* Small stores with the chain module started. */
+class DbEnv : public StoreEnv {
 public:
+    DbEnv() : StoreEnv(8192, 4096) {}
     void SetUp() override
     {
-        plat_options opt = {};
-        opt.backend = PLAT_HEADLESS;
-        ASSERT_EQ(plat_init(&opt), 0);
-        ASSERT_EQ(plat_window_create("QUIRMEX", 0, 0, 640, 480), 0);
-        mem_init();
-        hook_init();
-        cfg_defaults();
-        cfg_settings()->data_kb = 8192;
-        cfg_settings()->disp_kb = 4096;
-        cfg_settings()->disp_page_kb = 16;
-        ASSERT_EQ(db_open(), 0);
-        ASSERT_EQ(ent_hooks_init(), 0);
+        StoreEnv::SetUp();
         chain_init();
     }
     void TearDown() override
     {
         chain_end();
-        event e{};
-        e.type = EVT_EXIT;
-        evt_dispatch(&e);
-        plat_shutdown();
+        StoreEnv::TearDown();
     }
 };
 static ::testing::Environment *const db_env = ::testing::AddGlobalTestEnvironment(new DbEnv);

@@ -1,0 +1,77 @@
+// The real program brought up headless as its start-up leaves it, and an
+// oracle of where the current view puts a world point, computed in double
+// precision straight from the view's fields: shared by the tests that check
+// drawn pixels in the running program.
+#pragma once
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "display/math_consts.h"
+#include "display/view.h"
+#include "framework/app.h"
+#include "framework/col.h"
+#include "framework/dd.h"
+#include "framework/evt.h"
+#include "framework/file.h"
+#include "framework/mem.h"
+#include "framework/timer.h"
+#include "framework/wnd.h"
+#include "kernel/vec.h"
+#include "platform/plat.h"
+#include "screen_read.h"
+
+// Start-up with the files beside the program, at w x h; 0 or -1.
+inline int program_up(int w, int h)
+{
+    const char *bin = getenv("QX_BIN_DIR");
+    if (!bin)
+        return -1;
+    setenv("quirmex", bin, 1);
+    plat_shutdown();
+    plat_options o = {};
+    o.backend = PLAT_HEADLESS;
+    o.width = w;
+    o.height = h;
+    if (plat_init(&o) != 0 || !wnd_register_class())
+        return -1;
+    file_set_exe_dir((std::string(bin) + "/").c_str());
+    math_consts_init();
+    timer_init();
+    hook_init();
+    hook_flag_set(EVT_KEY);
+    if (mem_init() != 0 || !wnd_create_main())
+        return -1;
+    if (app_startup("quirmex") != 0)
+        return -1;
+    evt_drain();
+    return 0;
+}
+
+// Screen point of a world point by the current view's fields.
+inline void view_oracle(const vec3 &p, double out[2])
+{
+    const view_rec *v = view_current();
+    double r[9];
+    float c[3];
+    std::memcpy(r, v->rot, sizeof r);
+    std::memcpy(c, v->centre, sizeof c);
+    double d[3] = {p.x - c[0], p.y - c[1], p.z - c[2]}, q[3];
+    for (int j = 0; j < 3; j++)
+        q[j] = d[0] * r[j] + d[1] * r[3 + j] + d[2] * r[6 + j];
+    out[0] = v->zoom * dd_aspect_x() * (q[0] + c[0]) + v->off_x;
+    out[1] = -v->zoom * dd_aspect_y() * (q[1] + c[1]) + v->off_y;
+}
+
+// The palette colour drawn within one pixel of where the oracle puts p.
+inline bool colour_near(const vec3 &p, int palette)
+{
+    double s[2];
+    view_oracle(p, s);
+    int x = (int)s[0], y = (int)s[1];
+    for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++)
+            if (fb_pixel(x + dx, y + dy) == pal_rgb(palette))
+                return true;
+    return false;
+}
