@@ -226,6 +226,21 @@ int mfile_close()
     return r;
 }
 
+/* A generation the user stopped keeps what it wrote, so no work is lost, but
+** the file ends with a text record the post programs refuse, and the user is
+** told: a short file must never pass for a finished one. */
+int mfile_close_incomplete()
+{
+    if (!mf_out_open)
+        return -1;
+    char name[4096];
+    std::snprintf(name, sizeof name, "%s", mf_out.target);
+    mfile_put_text(MFILE_INCOMPLETE);
+    if (mfile_close() == 0)
+        msg_error(0, 1374, name);
+    return -1;
+}
+
 int mfile_finish()
 {
     mfile_close();

@@ -33,6 +33,7 @@ constexpr uint16_t MFILE_VERSION = 302;
 constexpr uint16_t MFILE_VERSION_OLD = 301;
 constexpr int MFILE_HEADER = 94;
 constexpr int MFILE_BLOCK = 192;
+constexpr char MFILE_INCOMPLETE[] = "INCOMPLETE: the generation was stopped before the end";
 constexpr int MFILE_TEXT_MAX = 509;      /* with its zero, 255 words: the most a record holds */
 
 /* The 132 bytes of the motion context. */
@@ -51,6 +52,9 @@ int  mfile_open_out(const char *name, int unused);
 int  mfile_create_bin(const char *name);
 int  mfile_close();          /* 0; -1 when the file could not be completed */
 int  mfile_finish();
+/* Marks the output incomplete (a text record starting MFILE_INCOMPLETE),
+** closes it and says so; always -1, the result of the stopped command. */
+int  mfile_close_incomplete();
 int  mfile_is_open();
 int64_t mfile_offset();      /* bytes written so far, -1 without output */
 int  mfile_cut(int64_t offset);   /* drop everything written after offset */

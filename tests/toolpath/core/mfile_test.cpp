@@ -177,6 +177,30 @@ TEST(MotionFile, LongTextCapped)
     }
 }
 
+/* A stopped generation keeps its records, ends with the INCOMPLETE text the
+** post programs look for, says so once, and reports failure; without output
+** there is nothing to mark. */
+TEST(MotionFile, StoppedOutputMarkedIncomplete)
+{
+    dbl_reset();
+    ASSERT_EQ(mfile_create(path("stop").c_str(), "wb"), 1);
+    mfile_put_rec(220, nullptr, 0);
+    EXPECT_EQ(mfile_close_incomplete(), -1);
+    EXPECT_EQ(mfile_is_open(), 0);
+    mr_file m = mr_read(path("stop.inc"));
+    ASSERT_TRUE(m.ok);
+    ASSERT_EQ(m.recs.size(), 3u);
+    EXPECT_EQ(m.recs[1].code, 220);
+    EXPECT_EQ(m.recs[2].code, 210);
+    std::string text(m.recs[2].data.begin(), m.recs[2].data.end());
+    EXPECT_EQ(text.rfind("INCOMPLETE", 0), 0u);
+    int said = 0;
+    for (const auto &e : dbl_msgs)
+        said += e.n == 1374;
+    EXPECT_EQ(said, 1);
+    EXPECT_EQ(mfile_close_incomplete(), -1);
+}
+
 /* With a tilted tool plane, record 206 maps each point read back to the
 ** point given in tool-plane coordinates. */
 TEST(MotionFile, TiltedPlaneRecord206)
