@@ -1,176 +1,29 @@
 /*
-** point_test.cpp -- point entry in the program as its start-up leaves it,
-** headless, on a small design (lines, an arc, a point, a point grid) in the
-** top view: every way of giving a point through point menu 30, driven by
-** the events a user's choices and clicks queue. The coordinate form is
-** scripted; error messages and prompts are logged.
+** point_test.cpp -- point entry through point menu 30: every way of giving
+** a point, how requests end without one, the mode kept between requests,
+** the accept test, the two-pick loop, the digitizer and the coordinate
+** texts.
 */
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
-#include <cmath>
-#include <cstdlib>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
-#include "database/ent.h"
+#include "entry.h"
+
 #include "database/pick.h"
 #include "display/mark.h"
-#include "display/view.h"
-#include "display/view_cmd.h"
-#include "framework/cfg.h"
 #include "framework/evt.h"
 #include "framework/form.h"
 #include "framework/menu.h"
-#include "framework/menu_panel.h"
 #include "framework/msg.h"
 #include "framework/pt_in.h"
-#include "kernel/arcline.h"
+#include "platform/plat.h"
 #include "program_view.h"
 
-namespace {
-
-constexpr int W = 1024, H = 768;
-
-/* ---- doubles ---- */
-
-struct form_step {
-    int         result;
-    const char *x, *y, *z;
-};
-std::vector<form_step> form_script;
-std::vector<int>       errors_shown;
-std::vector<int>       prompts_shown;
-int advised_on, advised_off;
-
-}  // namespace
-
-int dbl_form_run(form_item *list, int flags) asm("__wrap__Z8form_runP9form_itemi");
-int real_form_run(form_item *list, int flags) asm("__real__Z8form_runP9form_itemi");
-int dbl_form_run(form_item *list, int flags)
-{
-    if (list != pt_in_xyz_form)
-        return real_form_run(list, flags);
-    if (form_script.empty())
-        return FORM_CANCELLED;
-    form_step s = form_script.front();
-    form_script.erase(form_script.begin());
-    if (s.result == FORM_ACCEPTED) {
-        const char *v[3] = {s.x, s.y, s.z};
-        for (int i = 0; i < 3; i++)
-            std::snprintf(static_cast<char *>(list[i].value), list[i].size + 1, "%s", v[i]);
-    }
-    return s.result;
-}
-
-int dbl_msg_error(int, int n, const msg_arg *, int) asm("__wrap__Z14msg_error_argsiiPK7msg_argi");
-int dbl_msg_error(int, int n, const msg_arg *, int)
-{
-    errors_shown.push_back(n);
-    return 1;
-}
-
-void dbl_msg_prompt(int n, const msg_arg *a, int c) asm("__wrap__Z15msg_prompt_argsiPK7msg_argi");
-void real_msg_prompt(int n, const msg_arg *a, int c) asm("__real__Z15msg_prompt_argsiPK7msg_argi");
-void dbl_msg_prompt(int n, const msg_arg *a, int c)
-{
-    prompts_shown.push_back(n);
-    real_msg_prompt(n, a, c);
-}
-
-void dde_advise_on() { advised_on++; }
-void dde_advise_off() { advised_off++; }
-
-namespace {
-
-/* ---- the user's input ---- */
-
-void choose(int item)
-{
-    event e = {EVT_MENU_ITEM, {static_cast<uint32_t>(item), 0, 0, 0, 0, 0}};
-    qenter(&e);
-}
-constexpr int BACK = 12, ESCAPE = 13;   /* the back and escape slots of menus 30 and 31 */
-
-void click_at(int x, int y)
-{
-    event e = {EVT_LBUTTON_DOWN, {static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, 0, 0, 0}};
-    qenter(&e);
-}
-
-/* A click a few pixels off the screen point of world point p. */
-void click(const vec3 &p, int dx = 0, int dy = 0)
-{
-    double s[2];
-    view_oracle(p, s);
-    click_at(static_cast<int>(std::lround(s[0])) + dx, static_cast<int>(std::lround(s[1])) + dy);
-}
-
-void send_point(const vec3 &p)
-{
-    event e = {EVT_POINT, {}};
-    double d[3] = {p.x, p.y, p.z};
-    std::memcpy(&e.p[0], d, sizeof d);
-    qenter(&e);
-}
-
-/* Every choice and click queued was taken (notices may follow). */
-bool input_used() { return qfind_type(EVT_MENU_ITEM) == 0 && qfind_type(EVT_LBUTTON_DOWN) == 0; }
-
-class PointEntry : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_EQ(program_up(W, H), 0);
-        cfg_settings()->flash_ms = 0;
-        mkdir("point_entry", 0755);
-        vec3 a{0, 0, 0}, b{10, 0, 0}, c{5, 5, 0}, d{5, 9, 0}, e{0, 2, 0}, f{10, 2, 0};
-        ent_new_line(&a, &b);
-        ent_new_line(&c, &d);
-        ent_new_line(&e, &f);
-        arc_rec arc{};
-        arc.c = {15, 5, 0};
-        arc.n = {0, 0, 1};
-        arc.s = {1, 0, 0};
-        arc.sweep = 2 * M_PI;
-        arc.r = 2;
-        ent_new_arc(&arc);
-        vec3 pt{2, 7, 0};
-        ent_new_point(&pt);
-        ASSERT_EQ(view_select(1, view_current(), 1), 1);
-        view_extents(view_current());
-        view_mark_stale();
-        view_redraw(view_current(), 0);
-    }
-    static void TearDownTestSuite()
-    {
-        app_shutdown();
-        plat_shutdown();
-    }
-    void SetUp() override
-    {
-        qreset();
-        mark_clear();
-        form_script.clear();
-        errors_shown.clear();
-        prompts_shown.clear();
-        advised_on = advised_off = 0;
-        pt_in_mode = PT_END;
-    }
-};
-
-bool near3(const vec3 &a, const vec3 &b, double tol = 1e-6)
-{
-    return std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol && std::fabs(a.z - b.z) <= tol;
-}
-
-}  // namespace
-
 /* Every way of giving a point, each from the default end-point mode. */
-TEST_F(PointEntry, EveryModeGivesItsPoint)
+TEST_F(Program, EveryModeGivesItsPoint)
 {
     struct Case {
         const char *name;
@@ -186,7 +39,7 @@ TEST_F(PointEntry, EveryModeGivesItsPoint)
         /* 2 */ {"midpoint", 3, {3, 0, 0}, 0, 0, {}, {5, 0, 0}, PT_MID},
         /* 3 */ {"quadrant", 7, {15.3, 6.95, 0}, 0, 0, {}, {15, 7, 0}, PT_QUADRANT},
         /* 4 */ {"point entity", 1, {2, 7, 0}, 2, 1, {}, {2, 7, 0}, PT_ENTITY},
-        /* 5 */ {"keyed", 6, {}, 0, 0, {FORM_ACCEPTED, "1.5", "-2", "7"}, {1.5, -2, 7}, PT_END},
+        /* 5 */ {"keyed", 6, {}, 0, 0, {nullptr, FORM_ACCEPTED, "1.5", "-2", "7", 0}, {1.5, -2, 7}, PT_END},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,7 +47,7 @@ TEST_F(PointEntry, EveryModeGivesItsPoint)
         if (c.item >= 0)
             choose(c.item);
         if (c.form.result)
-            form_script.push_back(c.form);
+            form_script.push_back({pt_in_xyz_form, c.form.result, c.form.a, c.form.b, c.form.c, 0});
         else
             click(c.at, c.dx, c.dy);
         vec3 *p = pt_in_get(0);
@@ -210,7 +63,7 @@ TEST_F(PointEntry, EveryModeGivesItsPoint)
 /* The cursor mode gives the point of the construction plane under the
 ** click: the top view at depth 0, so z is 0 and x, y are where the click
 ** lands (within a pixel). */
-TEST_F(PointEntry, CursorPointLiesInTheConstructionPlane)
+TEST_F(Program, CursorPointLiesInTheConstructionPlane)
 {
     choose(PT_CURSOR);
     click(vec3{3, 4, 0});
@@ -227,10 +80,10 @@ TEST_F(PointEntry, CursorPointLiesInTheConstructionPlane)
 
 /* A relative point: the typed offset, then the base point through menu
 ** 31 with prompt 1140; the base is not marked, the sum is. */
-TEST_F(PointEntry, RelativePointIsBasePlusOffset)
+TEST_F(Program, RelativePointIsBasePlusOffset)
 {
     choose(PT_RELATIVE);
-    form_script.push_back({FORM_ACCEPTED, "1", "0", "0"});
+    form_script.push_back({pt_in_xyz_form, FORM_ACCEPTED, "1", "0", "0", 0});
     click(vec3{5, 5.3, 0});     /* the base: the nearer end of the vertical line */
     vec3 *p = pt_in_get(0);
     ASSERT_NE(p, nullptr);
@@ -242,7 +95,7 @@ TEST_F(PointEntry, RelativePointIsBasePlusOffset)
 
 /* Leaving the offset form with Esc shows the menu again; escape or back in
 ** the nested base-point menu ends the outer request the same way. */
-TEST_F(PointEntry, RelativeEndsAsTheBaseEntryEnds)
+TEST_F(Program, RelativeEndsAsTheBaseEntryEnds)
 {
     struct Case {
         int form_result, nested_item, want;
@@ -255,7 +108,7 @@ TEST_F(PointEntry, RelativeEndsAsTheBaseEntryEnds)
         SCOPED_TRACE(c.nested_item);
         SetUp();
         choose(PT_RELATIVE);
-        form_script.push_back({c.form_result, "1", "0", "0"});
+        form_script.push_back({pt_in_xyz_form, c.form_result, "1", "0", "0", 0});
         choose(c.nested_item >= 0 ? c.nested_item : BACK);
         vec3 out{-7, -7, -7};
         EXPECT_EQ(pt_in_get2(0, PT_TAKE, &out), c.want);
@@ -265,7 +118,7 @@ TEST_F(PointEntry, RelativeEndsAsTheBaseEntryEnds)
 }
 
 /* How a request ends without a point, and what it leaves behind. */
-TEST_F(PointEntry, RequestsEndingWithoutAPoint)
+TEST_F(Program, RequestsEndingWithoutAPoint)
 {
     struct Case {
         uint32_t flags;
@@ -302,7 +155,7 @@ TEST_F(PointEntry, RequestsEndingWithoutAPoint)
 
 /* A request that starts in a mode of its own leaves the global mode alone
 ** and reports the mode it ended in. */
-TEST_F(PointEntry, ModeInAndOut)
+TEST_F(Program, ModeInAndOut)
 {
     pt_in_mode = PT_QUADRANT;
     int m = PT_END;
@@ -330,7 +183,7 @@ int accept_second(uint32_t *, vec3 *p)
 }
 }  // namespace
 
-TEST_F(PointEntry, AcceptTestDecides)
+TEST_F(Program, AcceptTestDecides)
 {
     accept_calls = 0;
     click(vec3{0.4, 0, 0});
@@ -358,7 +211,7 @@ int peek_prompt(event *)
 void peek() { event e = {EVT_PEEK, {}}; qenter(&e); }
 }  // namespace
 
-TEST_F(PointEntry, IntersectionTakesTwoPicks)
+TEST_F(Program, IntersectionTakesTwoPicks)
 {
     lines_seen.clear();
     hook_add(EVT_PEEK, 0, peek_prompt);
@@ -382,7 +235,7 @@ TEST_F(PointEntry, IntersectionTakesTwoPicks)
 
 /* The digitizer is told "ON" once, its point ends the wait, and the end of
 ** the request tells it "OFF". */
-TEST_F(PointEntry, DigitizerPointIsAccepted)
+TEST_F(Program, DigitizerPointIsAccepted)
 {
     choose(PT_DIGITIZER);
     send_point(vec3{1.25, -3.5, 8});
@@ -398,7 +251,7 @@ TEST_F(PointEntry, DigitizerPointIsAccepted)
 
 /* A menu that cannot be shown ends the request as an escape with an error
 ** instead of asking again forever. */
-TEST_F(PointEntry, UnreadableMenuEndsTheRequest)
+TEST_F(Program, UnreadableMenuEndsTheRequest)
 {
     event e{};
     mnu_close(&e);
