@@ -66,16 +66,6 @@ static int pending_group()
     return 1;
 }
 
-/* placeholder: status panel not built yet */
-[[gnu::weak]] int stat_init() { return 0; }
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_set_color(int) {}
-/* placeholder: status panel not built yet */
-[[gnu::weak]] int stat_panel_init() { return 0; }
-/* placeholder: status panel not built yet; takes none of the column */
-[[gnu::weak]] void stat_panel_layout(irect *) {}
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_panel_repaint(const irect *) {}
 /* placeholder: font chooser not built yet */
 [[gnu::weak]] int font_choose(font_rec *) { return 0; }
 
@@ -110,6 +100,14 @@ static int pending_view_cmd()
     msg_flash(1400);
     return 0;
 }
+/* placeholder: zoom commands not built yet; the scale is only shown */
+[[gnu::weak]] int zoom_set_scale(double scale)
+{
+    stat_set_scale(scale);
+    return 0;
+}
+/* placeholder: zoom commands not built yet */
+[[gnu::weak]] int zoom_dyn_cmd() { return pending_view_cmd(); }
 /* placeholder: zoom commands not built yet */
 [[gnu::weak]] int zoom_fit_cmd() { return pending_view_cmd(); }
 /* placeholder: zoom commands not built yet */
@@ -164,8 +162,6 @@ static int pending_view_cmd()
 [[gnu::weak]] void lead_form_defaults() {}
 /* placeholder: lathe operations not built yet; no lathe settings are open */
 [[gnu::weak]] lathe_settings *lathe_settings_open() { return nullptr; }
-/* placeholder: status panel not built yet; coordinates are world coordinates */
-[[gnu::weak]] int stat_get_viewcoords() { return 0; }
 /* placeholder: network surfaces not built yet */
 [[gnu::weak]] void net_surf_form_defaults() {}
 /* placeholder: surface roughing not built yet */
@@ -211,59 +207,10 @@ static int pending_view_cmd()
 /* placeholder: clipboard not built yet */
 [[gnu::weak]] void clip_metafile() {}
 
-/* placeholder: status panel not built yet */
-static double pending_scale = 1.0;
-/* placeholder: status panel not built yet */
-[[gnu::weak]] double stat_get_scale() { return pending_scale; }
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_set_scale(double s) { pending_scale = s; }
-
-
 /* placeholder: printing not built yet */
 [[gnu::weak]] void prn_settings_to_mm() {}
 /* placeholder: printing not built yet */
 [[gnu::weak]] void prn_settings_to_inch() {}
-
-/* placeholder: status panel not built yet; keeps the current colour and
-   level it is given */
-static int pending_colour = 15, pending_level = 0;
-/* placeholder: status panel not built yet */
-[[gnu::weak]] int stat_get_color() { return pending_colour; }
-/* placeholder: status panel not built yet */
-[[gnu::weak]] int stat_get_level() { return pending_level; }
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_put_color(int c) { pending_colour = c; }
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_set_level(int n) { pending_level = n; }
-/* placeholder: status panel not built yet; the filter switch is kept */
-static int pending_filter;
-/* placeholder: status panel not built yet */
-[[gnu::weak]] int stat_get_filter() { return pending_filter; }
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_set_filter(int on) { pending_filter = on != 0; }
-/* placeholder: status panel not built yet */
-static int pending_view, pending_cview;
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_put_view(int n) { pending_view = n; }
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_put_cview(int n) { pending_cview = n; }
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_put_level(int v) { pending_level = v; }
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_put_scale(double) {}
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_request_redraw() {}
-/* placeholder: status panel not built yet */
-[[gnu::weak]] int stat_get_view() { return pending_view; }
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_set_view(int n) { pending_view = n; }
-/* placeholder: status panel not built yet; no construction view is set */
-[[gnu::weak]] int stat_get_cview() { return pending_cview; }
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_set_depth(double) {}
-
-
-
 
 /* placeholder: notes not built yet; they have no display records */
 [[gnu::weak]] int draw_rec_note(view_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "database/ent.h"
+#include "database/lvl.h"
 #include "display/mark.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
@@ -137,6 +138,9 @@ void Program::SetUpTestSuite()
     ent_new_arc(&arc);
     vec3 pt{2, 7, 0};
     ent_new_point(&pt);
+    vec3 g{20, 5, 0}, h{20, 8, 2};
+    ent_new_line(&g, &h);
+    lvl_name_add(7, "Holes");
     ASSERT_EQ(view_select(1, view_current(), 1), 1);
     view_extents(view_current());
     view_mark_stale();

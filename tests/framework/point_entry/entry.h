@@ -1,8 +1,8 @@
 /*
 ** entry.h -- the program as its start-up leaves it, headless, on a small
 ** design in the top view: lines (0,0,0)-(10,0,0), (5,5,0)-(5,9,0) and
-** (0,2,0)-(10,2,0), a full circle of radius 2 about (15,5,0), a point at
-** (2,7,0) and a 2 x 3 point grid at (20..22, 0..1, 0). The user's choices
+** (0,2,0)-(10,2,0) and (20,5,0)-(20,8,2), a full circle of radius 2 about
+** (15,5,0), a point at (2,7,0), and level 7 named. The user's choices
 ** and clicks are queued as the events they make; the coordinate, axis and
 ** angle forms are scripted; error messages and prompts are logged.
 */
