@@ -8,7 +8,8 @@
 **     entity-type mask and, when it was given a mode to start in, the global
 **     mode, however it ends.
 **  2. The handlers of events 60 and 61 are registered once while any request
-**     is open, however deeply requests nest.
+**     is open, however deeply requests nest; a return to the main menu, which
+**     abandons the requests, removes them and tells the digitizer "OFF".
 **  3. A menu that cannot be shown ends the request as an escape, with an
 **     error, instead of being asked for again and again.
 */
@@ -76,12 +77,35 @@ int pt_in_on_point2(event *e)
     return 0;
 }
 
+static void pt_unlink()
+{
+    hook_remove(EVT_POINT, 0, pt_in_on_point);
+    hook_remove(EVT_VECTOR, 0, pt_in_on_point2);
+    view_toolref_unlink();
+}
+
+/* A return to the main menu abandons the open requests without their ends:
+** the link and the digitizer are let go here. */
+static int pt_link_reset(event *)
+{
+    if (pt_link_depth > 0)
+        pt_unlink();
+    pt_link_depth = 0;
+    if (pt_in_digitizer_on) {
+        dde_advise_off();
+        pt_in_digitizer_on = 0;
+    }
+    hook_remove_mask(2, pt_link_reset);
+    return 0;
+}
+
 void pt_in_link_init()
 {
     if (pt_link_depth++ > 0)
         return;
     hook_add(EVT_POINT, 0, pt_in_on_point);
     hook_add(EVT_VECTOR, 0, pt_in_on_point2);
+    hook_add_mask(2, pt_link_reset);
     view_toolref_link();
 }
 
@@ -89,9 +113,8 @@ void pt_in_link_exit()
 {
     if (pt_link_depth == 0 || --pt_link_depth > 0)
         return;
-    hook_remove(EVT_POINT, 0, pt_in_on_point);
-    hook_remove(EVT_VECTOR, 0, pt_in_on_point2);
-    view_toolref_unlink();
+    pt_unlink();
+    hook_remove_mask(2, pt_link_reset);
 }
 
 static void pt_digitizer_follow(int mode)

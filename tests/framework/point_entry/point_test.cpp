@@ -234,10 +234,14 @@ TEST_F(Program, IntersectionTakesTwoPicks)
 }
 
 /* The digitizer is told "ON" once, its point ends the wait, and the end of
-** the request tells it "OFF". */
+** the request tells it "OFF" and removes the handlers. */
 TEST_F(Program, DigitizerPointIsAccepted)
 {
     choose(PT_DIGITIZER);
+    event v = {EVT_VECTOR, {}};
+    double d[3] = {0.5, 0.25, -1};
+    std::memcpy(&v.p[0], d, sizeof d);
+    qenter(&v);
     send_point(vec3{1.25, -3.5, 8});
     vec3 out{};
     EXPECT_EQ(pt_in_get2(0, PT_TAKE, &out), PT_GIVEN);
@@ -245,6 +249,9 @@ TEST_F(Program, DigitizerPointIsAccepted)
     EXPECT_EQ(advised_on, 1);
     EXPECT_EQ(advised_off, 1);
     EXPECT_EQ(pt_in_digitizer_on, 0);
+    /* a point vector sent meanwhile is kept for the tool-path editor */
+    EXPECT_EQ(pt_in_valid2, 1);
+    EXPECT_TRUE(near3(pt_in_last2, vec3{0.5, 0.25, -1}));
     EXPECT_EQ(hook_find(EVT_POINT, pt_in_on_point), 0);
     pt_in_mode = PT_END;
 }
@@ -279,4 +286,40 @@ TEST(PointTexts, LargeCoordinatesFitTheForm)
             EXPECT_NEAR(back, got[i], std::max(1e-6, std::fabs(got[i]) * 1e-5)) << t;
         }
     }
+}
+
+/* A return to the main menu abandons the open request: the digitizer is
+** told "OFF" and the point handlers go at once, not at the request's end. */
+namespace {
+int handlers_during_reset = -1;
+int abandon(event *)
+{
+    event m = {EVT_MAIN_MENU, {}};
+    evt_dispatch(&m);
+    handlers_during_reset = hook_find(EVT_POINT, pt_in_on_point) + hook_find(EVT_VECTOR, pt_in_on_point2);
+    return 0;
+}
+}  // namespace
+
+TEST_F(Program, ReturnToTheMainMenuLetsTheDigitizerGo)
+{
+    constexpr uint32_t EVT_ABANDON = 71;
+    hook_add(EVT_ABANDON, 0, abandon);
+    choose(PT_DIGITIZER);
+    event a = {EVT_ABANDON, {}};
+    qenter(&a);
+    /* the menu engine forgets its menus on the return; a forced back ends it */
+    event back = {EVT_MENU_RESULT, {31, 0, 0, 0, 0, 0}};
+    qenter(&back);
+    EXPECT_EQ(pt_in_get2(0, PT_TAKE, nullptr), PT_BACK);
+    hook_remove(EVT_ABANDON, 0, abandon);
+    EXPECT_EQ(handlers_during_reset, 0);
+    EXPECT_EQ(advised_on, 1);
+    EXPECT_EQ(advised_off, 1);
+    EXPECT_EQ(pt_in_digitizer_on, 0);
+    /* the next request links again */
+    choose(PT_END);
+    click(vec3{9.6, 0, 0});
+    EXPECT_NE(pt_in_get(0), nullptr);
+    EXPECT_EQ(hook_find(EVT_POINT, pt_in_on_point), 0);
 }

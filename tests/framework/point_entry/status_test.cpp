@@ -305,3 +305,22 @@ TEST_F(Program, ViewCoordinatesTurnTypedValues)
     stat_set_viewcoords(0);
     stat_apply_cview(0);
 }
+
+/* The view row's list makes the chosen view the one shown; the status
+** field follows the view module. */
+TEST_F(Program, ViewShownFromTheList)
+{
+    evt_drain();
+    ASSERT_EQ(stat_get_view(), 1);
+    std::string clear = "key end\nkey backspace x14\n";
+    std::string script = "click " + row_xy(1) + "\nwait 50\n" + clear + "text 2\nkey return\nwait 50\n" +
+                         "screenshot point_entry/status_front_view.png\nkey escape\n";
+    ASSERT_EQ(plat_script_text(script.c_str()), 0);
+    vec3 p{};
+    EXPECT_EQ(pt_in_get2(0, PT_TAKE, &p), PT_ESCAPE);
+    EXPECT_EQ(stat_get_view(), 2);
+    EXPECT_EQ(view_current()->number, 2);
+    char want[64];
+    msg_format_n(want, sizeof want, 426, 2);
+    EXPECT_EQ(text(1), want);
+}
