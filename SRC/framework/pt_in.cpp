@@ -51,6 +51,7 @@ constexpr int PT_MENU = 30;
 constexpr int PT_MENU_NESTED = 31;
 constexpr int PT_MSG_TITLE = 196;
 constexpr int PT_MSG_NO_MENU = 1410;
+constexpr int PT_MSG_NOT_A_NUMBER = 1413;
 constexpr int PT_ACCEPTED = -3000;
 
 static int pt_link_depth;
@@ -61,6 +62,9 @@ int pt_in_on_point(event *e)
 {
     double d[3];
     std::memcpy(d, &e->p[0], sizeof d);
+    /* another program's bytes: a point that is not a number is no point */
+    if (!std::isfinite(d[0]) || !std::isfinite(d[1]) || !std::isfinite(d[2]))
+        return 0;
     pt_in_last = vec3{d[0], d[1], d[2]};
     pt_in_valid = 1;
     event r = {EVT_MENU_RESULT, {static_cast<uint32_t>(-1), 0, 0, 0, 0, 0}};
@@ -255,6 +259,12 @@ int pt_in_key_xyz(int msg, int flags)
     }
     vec3 p{std::strtod(pt_in_xyz_text[0], nullptr), std::strtod(pt_in_xyz_text[1], nullptr),
            std::strtod(pt_in_xyz_text[2], nullptr)};
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+        msg_error(0, PT_MSG_NOT_A_NUMBER);
+        if (msg)
+            msg_prompt(0);
+        return 0;
+    }
     view_axes_in(&p);
     if (stat_get_viewcoords() && !(flags & 2)) {
         if (flags & 1)

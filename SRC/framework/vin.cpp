@@ -50,6 +50,7 @@ form_item vin_angle_form[2] = {
 
 constexpr int VIN_MENU = 748;
 constexpr int VIN_MSG_NO_MENU = 1411;
+constexpr int VIN_MSG_NOT_A_NUMBER = 1413;
 constexpr uint32_t VIN_POINT_VECTOR_BIT = 1u << ENT_POINT_VECTOR;
 
 /* ---- small services ------------------------------------------------------- */
@@ -217,6 +218,10 @@ int vin_typed(uint32_t *flags, ray *r, vin_accept_fn accept, vin_item_fn)
         return -1;
     vec3 d{std::strtod(vin_axis_text[0], nullptr), std::strtod(vin_axis_text[1], nullptr),
            std::strtod(vin_axis_text[2], nullptr)};
+    if (!std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z)) {
+        msg_error(0, VIN_MSG_NOT_A_NUMBER);
+        return -1;
+    }
     if (stat_get_viewcoords())
         view_dir_local_to_world(&d, &d, view_active());
     if (v3_len(&d) < tol_2e5) {
@@ -272,6 +277,10 @@ int vin_by_angle(uint32_t *flags, ray *r, vin_accept_fn accept, vin_item_fn)
         if (f == FORM_CANCELLED)
             return -1;
         double ang = std::strtod(vin_angle_text, nullptr) * m_pi / 180.0;
+        if (!std::isfinite(ang)) {
+            msg_error(0, VIN_MSG_NOT_A_NUMBER);
+            return -1;
+        }
         vec3 d{std::cos(ang), std::sin(ang), 0};
         view_dir_local_to_world(&d, &d, view_active());
         if (!(*flags & VIN_REPEAT)) {

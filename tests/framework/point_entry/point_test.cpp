@@ -323,3 +323,20 @@ TEST_F(Program, ReturnToTheMainMenuLetsTheDigitizerGo)
     EXPECT_NE(pt_in_get(0), nullptr);
     EXPECT_EQ(hook_find(EVT_POINT, pt_in_on_point), 0);
 }
+
+/* Values that are not numbers never become points: a typed "inf" is refused
+** with a message and the menu comes back; a digitizer point of NaNs is
+** ignored and the wait goes on. */
+TEST_F(Program, NotANumberIsNoPoint)
+{
+    choose(PT_KEYIN);
+    form_script.push_back({pt_in_xyz_form, FORM_ACCEPTED, "inf", "0", "0", 0});
+    choose(PT_DIGITIZER);
+    send_point(vec3{NAN, 0, 0});
+    send_point(vec3{4, 5, 6});
+    vec3 out{};
+    EXPECT_EQ(pt_in_get2(0, PT_TAKE, &out), PT_GIVEN);
+    EXPECT_TRUE(near3(out, vec3{4, 5, 6}));
+    EXPECT_EQ(errors_shown, std::vector<int>{1413});
+    EXPECT_EQ(mark_count(), 1u);
+}

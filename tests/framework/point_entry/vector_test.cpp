@@ -139,6 +139,19 @@ TEST_F(Program, VectorsThatAreNotGiven)
              form_script.push_back({vin_axis_form, FORM_ACCEPTED, "0", "1e-9", "0", 3});
          },
          {937}, ESCAPE, 2},
+        {"components that are no numbers",
+         [] {
+             choose(V_TYPED);
+             form_script.push_back({vin_axis_form, FORM_ACCEPTED, "nan", "1", "0", 3});
+         },
+         {1413}, BACK, 3},
+        {"an angle that is no number",
+         [] {
+             choose(V_ANGLE);
+             keyed(0, 0, 0);
+             form_script.push_back({vin_angle_form, FORM_ACCEPTED, "-inf", nullptr, nullptr, 0});
+         },
+         {1413}, BACK, 3},
         {"cancelled form", [] {
              choose(V_TYPED);
              form_script.push_back({vin_axis_form, FORM_CANCELLED, nullptr, nullptr, nullptr, 0});
