@@ -67,4 +67,8 @@ if(TARGET qxcore)
         add_test(NAME placeholders_hide_nothing
                  COMMAND sh ${CMAKE_SOURCE_DIR}/tools/check_placeholders.sh $<TARGET_FILE:qxcore>)
     endif()
+# Point entry scripts the coordinate form and logs the errors and prompts.
+if(TARGET test_framework_point_entry)
+    target_link_options(test_framework_point_entry PRIVATE -Wl,--wrap=_Z8form_runP9form_itemi
+        -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z15msg_prompt_argsiPK7msg_argi)
 endif()

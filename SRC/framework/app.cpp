@@ -246,13 +246,7 @@ int app_stage_tz()
 
 /* ---- The software initialisation --------------------------------------- */
 
-static int app_init_status()
-{
-    if (stat_init() != 0)
-        return -1;
-    stat_set_color(cfg_settings()->color);
-    return 0;
-}
+static int app_init_status() { return stat_qs_init(); }
 
 int app_init_group()
 {

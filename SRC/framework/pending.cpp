@@ -8,6 +8,7 @@
 
 #include "construct/cons.h"
 #include "construct/menus.h"
+#include "curves/curve.h"
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/dsn.h"
@@ -41,6 +42,7 @@
 #include "framework/stat.h"
 #include "framework/tbar.h"
 #include "framework/units.h"
+#include "framework/vin.h"
 #include "framework/wnd.h"
 #include "kernel/chain.h"
 #include "kernel/box.h"
@@ -64,16 +66,6 @@ static int pending_group()
     return 1;
 }
 
-/* placeholder: status panel not built yet */
-[[gnu::weak]] int stat_init() { return 0; }
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_set_color(int) {}
-/* placeholder: status panel not built yet */
-[[gnu::weak]] int stat_panel_init() { return 0; }
-/* placeholder: status panel not built yet; takes none of the column */
-[[gnu::weak]] void stat_panel_layout(irect *) {}
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_panel_repaint(const irect *) {}
 /* placeholder: font chooser not built yet */
 [[gnu::weak]] int font_choose(font_rec *) { return 0; }
 
@@ -83,6 +75,14 @@ static int pending_group()
 [[gnu::weak]] int view_dyn_cmd() { return pending_group(); }
 /* placeholder: coordinate-axis sets not built yet; none is active */
 [[gnu::weak]] int view_axes_first_set() { return 0; }
+/* placeholder: coordinate-axis sets not built yet; no second set is active */
+[[gnu::weak]] int view_axes_second_set() { return 0; }
+/* placeholder: coordinate-axis sets not built yet; points stay as they are */
+[[gnu::weak]] void view_axes_out(vec3 *) {}
+/* placeholder: coordinate-axis sets not built yet */
+[[gnu::weak]] void view_axes_in(vec3 *) {}
+/* placeholder: coordinate-axis sets not built yet; no label */
+[[gnu::weak]] const char *view_axes_label(int) { return ""; }
 /* placeholder: coordinate-axis sets not built yet; none can be chosen */
 [[gnu::weak]] void view_axes_select_first(int) {}
 /* placeholder: coordinate-axis sets not built yet */
@@ -100,6 +100,14 @@ static int pending_view_cmd()
     msg_flash(1400);
     return 0;
 }
+/* placeholder: zoom commands not built yet; the scale is only shown */
+[[gnu::weak]] int zoom_set_scale(double scale)
+{
+    stat_set_scale(scale);
+    return 0;
+}
+/* placeholder: zoom commands not built yet */
+[[gnu::weak]] int zoom_dyn_cmd() { return pending_view_cmd(); }
 /* placeholder: zoom commands not built yet */
 [[gnu::weak]] int zoom_fit_cmd() { return pending_view_cmd(); }
 /* placeholder: zoom commands not built yet */
@@ -154,8 +162,6 @@ static int pending_view_cmd()
 [[gnu::weak]] void lead_form_defaults() {}
 /* placeholder: lathe operations not built yet; no lathe settings are open */
 [[gnu::weak]] lathe_settings *lathe_settings_open() { return nullptr; }
-/* placeholder: status panel not built yet; coordinates are world coordinates */
-[[gnu::weak]] int stat_get_viewcoords() { return 0; }
 /* placeholder: network surfaces not built yet */
 [[gnu::weak]] void net_surf_form_defaults() {}
 /* placeholder: surface roughing not built yet */
@@ -201,59 +207,10 @@ static int pending_view_cmd()
 /* placeholder: clipboard not built yet */
 [[gnu::weak]] void clip_metafile() {}
 
-/* placeholder: status panel not built yet */
-static double pending_scale = 1.0;
-/* placeholder: status panel not built yet */
-[[gnu::weak]] double stat_get_scale() { return pending_scale; }
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_set_scale(double s) { pending_scale = s; }
-
-
 /* placeholder: printing not built yet */
 [[gnu::weak]] void prn_settings_to_mm() {}
 /* placeholder: printing not built yet */
 [[gnu::weak]] void prn_settings_to_inch() {}
-
-/* placeholder: status panel not built yet; keeps the current colour and
-   level it is given */
-static int pending_colour = 15, pending_level = 0;
-/* placeholder: status panel not built yet */
-[[gnu::weak]] int stat_get_color() { return pending_colour; }
-/* placeholder: status panel not built yet */
-[[gnu::weak]] int stat_get_level() { return pending_level; }
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_put_color(int c) { pending_colour = c; }
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_set_level(int n) { pending_level = n; }
-/* placeholder: status panel not built yet; the filter switch is kept */
-static int pending_filter;
-/* placeholder: status panel not built yet */
-[[gnu::weak]] int stat_get_filter() { return pending_filter; }
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_set_filter(int on) { pending_filter = on != 0; }
-/* placeholder: status panel not built yet */
-static int pending_view, pending_cview;
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_put_view(int n) { pending_view = n; }
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_put_cview(int n) { pending_cview = n; }
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_put_level(int v) { pending_level = v; }
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_put_scale(double) {}
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_request_redraw() {}
-/* placeholder: status panel not built yet */
-[[gnu::weak]] int stat_get_view() { return pending_view; }
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_set_view(int n) { pending_view = n; }
-/* placeholder: status panel not built yet; no construction view is set */
-[[gnu::weak]] int stat_get_cview() { return pending_cview; }
-/* placeholder: status panel not built yet */
-[[gnu::weak]] void stat_set_depth(double) {}
-
-
-
 
 /* placeholder: notes not built yet; they have no display records */
 [[gnu::weak]] int draw_rec_note(view_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }
@@ -299,8 +256,28 @@ static int pending_view, pending_cview;
     return -1;
 }
 
-/* placeholder: curve objects not built yet; the start is meant */
-[[gnu::weak]] int curve_pick_end(curve_obj *, const vec3 *) { return 0; }
+/* placeholder: curve end picks not built yet; the end nearer on screen */
+[[gnu::weak]] int curve_pick_end(curve_obj *obj, const vec3 *point)
+{
+    int was_open = obj->flags & CURVE_OPEN;
+    double range[2];
+    vec3 e[2];
+    int bad = curve_open(obj) != 0 || curve_param_range(obj, range) != 0 ||
+              curve_eval(obj, CURVE_Q_POINT, &range[0], &e[0]) != 0 ||
+              curve_eval(obj, CURVE_Q_POINT, &range[1], &e[1]) != 0;
+    if (!was_open)
+        curve_close(obj);
+    if (bad)
+        return 0;
+    float m[16], s[3][2];
+    std::memcpy(m, view_current()->proj, sizeof m);
+    view_project_2d(&e[0], s[0], m);
+    view_project_2d(&e[1], s[1], m);
+    view_project_2d(point, s[2], m);
+    float d0 = (s[0][0] - s[2][0]) * (s[0][0] - s[2][0]) + (s[0][1] - s[2][1]) * (s[0][1] - s[2][1]);
+    float d1 = (s[1][0] - s[2][0]) * (s[1][0] - s[2][0]) + (s[1][1] - s[2][1]) * (s[1][1] - s[2][1]);
+    return d1 < d0 ? 1 : 0;
+}
 /* placeholder: surface meshes not built yet; no node */
 [[gnu::weak]] int mesh_nearest_node(uint32_t, const disp_rec *, const vec3 *, vec3 *, vec3 *) { return -1; }
 /* placeholder: construction commands not built yet */
@@ -370,7 +347,26 @@ static int pending_op()
 [[gnu::weak]] int nc_flow_on_picked(const void *) { msg_flash(1373); return -1; }
 /* placeholder: surfaces not built yet; types 5 and 13 */
 [[gnu::weak]] uint32_t surf_pick_mask() { return 0x2020u; }
-/* placeholder: point entry not built yet; no point is given */
-[[gnu::weak]] vec3 *pt_in_get(int) { return nullptr; }
+/* placeholder: construction commands not built yet; no pair intersects */
+[[gnu::weak]] int snap_two_picks()
+{
+    msg_error(0, 218);
+    return 0;
+}
+/* placeholder: chain-start vectors not built yet */
+[[gnu::weak]] int vin_chain_item(uint32_t *, ray *r, vin_accept_fn, vin_item_fn)
+{
+    *r = ray{};
+    msg_flash(1412);
+    return -1;
+}
+/* placeholder: DDE server not built yet; the digitizer is never advised */
+[[gnu::weak]] void dde_advise_on() {}
+/* placeholder: DDE server not built yet */
+[[gnu::weak]] void dde_advise_off() {}
+/* placeholder: tool-reference display not built yet */
+[[gnu::weak]] void view_toolref_link() {}
+/* placeholder: tool-reference display not built yet */
+[[gnu::weak]] void view_toolref_unlink() {}
 /* placeholder: framework periphery not built yet */
 [[gnu::weak]] void view_set_tool_wait_ms(int) {}

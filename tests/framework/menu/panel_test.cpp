@@ -32,12 +32,14 @@ class Panel : public UiMenus {
 protected:
     Panel() : UiMenus(PANEL_MENUS) {}
 
-    /* Leaves room for exactly six rows. */
+    /* Leaves room for exactly six rows above the status panel, which takes
+       its part of the column below them. */
     void six_rows()
     {
         irect r6;
         menu_panel_row_rect(6, &r6);
-        ui_send(EVT_RESIZE, 0, 0, UI_W - 1, static_cast<uint32_t>(r6.y1));
+        for (int h = r6.y1; h < 4 * r6.y1 && menu_panel_rows() != 6; h++)
+            ui_send(EVT_RESIZE, 0, 0, UI_W - 1, static_cast<uint32_t>(h));
         ASSERT_EQ(menu_panel_rows(), 6);
     }
     void show(int n)
