@@ -67,6 +67,7 @@ if(TARGET qxcore)
         add_test(NAME placeholders_hide_nothing
                  COMMAND sh ${CMAKE_SOURCE_DIR}/tools/check_placeholders.sh $<TARGET_FILE:qxcore>)
     endif()
+endif()
 # Point entry scripts the coordinate form and logs the errors and prompts.
 if(TARGET test_framework_point_entry)
     target_link_options(test_framework_point_entry PRIVATE -Wl,--wrap=_Z8form_runP9form_itemi
