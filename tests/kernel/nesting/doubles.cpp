@@ -14,25 +14,16 @@
 #include "framework/mem.h"
 #include "framework/msg.h"
 #include "kernel/chain.h"
-#include "plat_headless.h"
+#include "store_env.h"
 #include "toolpath/mfile.h"
 
 std::vector<shape> shapes;
 std::vector<prompt_rec> prompts;
 uint32_t fake_tick;
 
-namespace {
-class nest_env : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        mem_init();
-        ASSERT_EQ(plat_headless_open(640, 480), 0);
-    }
-};
-const ::testing::Environment *const nest_env_reg =
-    ::testing::AddGlobalTestEnvironment(new nest_env);
-}  // namespace
+/* An open design store: the vector command writes entities. */
+static ::testing::Environment *const nest_env =
+    ::testing::AddGlobalTestEnvironment(new StoreEnv(4096, 1024));
 
 uint32_t plat_tick_ms() { return fake_tick; }
 
@@ -183,7 +174,9 @@ int cci_intersect(curve_obj *c1, curve_obj *c2, const view_rec *view, cci_rec **
                   int32_t *count, int, double)
 {
     std::vector<vec3> a = polyline(c1, view), b = polyline(c2, view);
-    int32_t k = 0;
+    /* crossings as points, each counted once: a line through a vertex meets
+    ** both sides there */
+    std::vector<vec3> hits;
     for (size_t i = 0; i + 1 < a.size(); i++)
         for (size_t j = 0; j + 1 < b.size(); j++) {
             double ex = a[i + 1].x - a[i].x, ey = a[i + 1].y - a[i].y;
@@ -193,10 +186,16 @@ int cci_intersect(curve_obj *c1, curve_obj *c2, const view_rec *view, cci_rec **
                 continue;
             double wx = b[j].x - a[i].x, wy = b[j].y - a[i].y;
             double s = (wx * fy - wy * fx) / det, u = (wx * ey - wy * ex) / det;
-            if (s >= 0 && s < 1 && u >= 0 && u < 1)
-                k++;
+            if (s < -1e-12 || s > 1 + 1e-12 || u < -1e-12 || u > 1 + 1e-12)
+                continue;
+            vec3 h = {a[i].x + s * ex, a[i].y + s * ey, 0};
+            bool seen = false;
+            for (const vec3 &q : hits)
+                seen = seen || std::hypot(q.x - h.x, q.y - h.y) < 1e-9;
+            if (!seen)
+                hits.push_back(h);
         }
-    *count = k;
+    *count = static_cast<int32_t>(hits.size());
     *list = nullptr;
     return 0;
 }

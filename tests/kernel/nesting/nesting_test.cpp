@@ -193,6 +193,24 @@ TEST(Ctree, TestLineEnds)
     }
     curve_table_release(&c.curve);
     curve_close(&c.curve);
+
+    /* a curve with no control points to read: still a defined box, code 1 */
+    chain_rec l;
+    std::memset(&l, 0, sizeof l);
+    vec3 a = {1, 2, 0}, b = {4, -3, 0};
+    ASSERT_EQ(ctree_rec_line(&l, &a, &b), 0);
+    ASSERT_EQ(curve_open(&l.curve), 0);
+    double xmax = 7;
+    EXPECT_EQ(ctree_rec_bounds2(&l, &xmax, nullptr, nullptr, nullptr, &v), -1);
+    EXPECT_EQ(xmax, 7.0);   /* nothing written */
+    box2 bx;
+    ASSERT_EQ(ctree_rec_view_box(&l, &v, &bx), 0);
+    EXPECT_LE(bx.xmin, 1.0);
+    EXPECT_GE(bx.xmax, 4.0);
+    EXPECT_LE(bx.ymin, -3.0);
+    EXPECT_GE(bx.ymax, 2.0);
+    EXPECT_EQ(ctree_rec_orient(&l, &v, chain_tol), 1);
+    curve_close(&l.curve);
 }
 
 TEST(Ctree, ProgressEveryHalfSecond)
