@@ -4,6 +4,8 @@
 ** callers open it, ask for points and partials at (u, v) and close it.
 */
 #pragma once
+#include <cstdint>
+
 #include "kernel/vec.h"
 
 struct surf_obj;
@@ -25,3 +27,12 @@ int surf_clip_uv_seg(surf_obj *obj, vec2 *a, vec2 *b);
 /* (du, dv) with du Su + dv Sv the tangent-plane part of d; n = Su x Sv.
 ** 0, or -1 with (0, 0) when |n|^2 < 1e-16. */
 int surf_uv_step(const vec3 *su, const vec3 *sv, const vec3 *n, const vec3 *d, vec2 *duv);
+
+/* Loading, opening and closing; the parameter box is umin, vmin, umax, vmax. */
+int  surf_load_at(surf_obj *obj, uint32_t offset);   /* 0, -1 */
+int  surf_open(surf_obj *obj);
+int  surf_close(surf_obj *obj);
+void surf_param_range(surf_obj *obj, double box[4]);
+/* A surface object of its own block for records that keep one by pointer. */
+surf_obj *surf_obj_new();
+void      surf_obj_free(surf_obj *obj);

@@ -1,0 +1,23 @@
+/*
+** vin_cmd.h -- the vector command: point-vector entities one after another
+** from vector input, and in repeat mode one vector at the start of every
+** selected closed chain, all pointing to the side the user clicks, outer
+** contours and the contours nested in them alike.
+*/
+#pragma once
+#include <cstdint>
+
+#include "kernel/plane.h"
+
+typedef int (*vin_accept_fn)(uint32_t *flags, ray *r);
+typedef int (*vin_item8_fn)(uint32_t *flags);
+
+int vin_command();
+int vin_cmd_accept(uint32_t *flags, ray *r);
+int vin_cmd_item8(uint32_t *flags);
+int vin_chain_item(uint32_t flags, ray *r, vin_accept_fn accept_cb, vin_item8_fn item8_cb);
+int vin_chain_starts(vin_accept_fn accept_cb);
+int vin_chain_start_cb(void *record, void *arg, uint32_t size, uint32_t depth);
+int vin_flip_picked();
+/* The side selector the last click chose: 1 or 2. */
+int vin_side_selector();

@@ -1,0 +1,78 @@
+/*
+** region.h -- the parameter-space domain of a trimmed surface as closed
+** polygon loops: outer loops counter-clockwise, islands clockwise, each
+** island with the outer loop that holds it. Built from the boundary list,
+** or from the surface's own trimming chains; chains that end on the domain
+** edge are joined into loops along that edge.
+*/
+#pragma once
+#include <cstdint>
+
+#include "framework/parr.h"
+#include "kernel/vec.h"
+
+struct surf_obj;
+struct nurbs_curve;
+
+struct region_loop {
+    double   box[4];          /* xmin, ymin, xmax, ymax; empty: DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX */
+    uint32_t first;           /* first point in the point store */
+    uint32_t count;           /* points; the last repeats the first */
+    uint32_t orientation;     /* 0 outer (or undecidable), 1 island */
+    uint32_t reserved;
+    uint32_t parent;          /* REGION_NONE for an outer loop */
+};
+
+constexpr uint32_t REGION_NONE = 0xFFFFFFFFu;
+
+enum REGION_FLAG : uint32_t {
+    REGION_LIST_NOT_ALLOC = 1,    /* the boundary list was not allocated */
+    REGION_LIST_FILLED = 2,       /* the list was filled from the surface */
+};
+
+struct region {
+    parr         pts;             /* vec2 (u, v) */
+    uint32_t     total;           /* points stored */
+    uint32_t     current;         /* loop selected for the element source */
+    uint32_t     loop_count;
+    uint32_t     reserved;
+    region_loop *loops;           /* room for loop_count + 1, at least 2 */
+    uint32_t     flags;           /* REGION_FLAG */
+    double       box[4];          /* the domain: umin, vmin, umax, vmax */
+    surf_obj    *surface;         /* loaded from the entity and opened */
+};
+
+/* One record of region_sorted_extremes. */
+struct region_extreme {
+    double   x, y;
+    uint32_t loop;
+};
+
+int  region_build(uint32_t ignored, uint32_t entity, region **out);
+void region_free(region *r);
+uint32_t region_outer_count(const region *r);
+int  region_outer_get(uint32_t *index_out, const region *r, int32_t k);
+int  region_island_next(uint32_t *index_out, const region *r, int32_t after, uint32_t outer);
+int  region_box_rel(const double a[4], const double b[4]);
+int  region_loop_to_curve(region *r, uint32_t i, nurbs_curve *out);
+int  region_sorted_extremes(region *r, region_extreme *out, int axis, int desc1, int desc2);
+void region_src_install();
+
+/* The element-source callbacks; others call the first four directly. */
+int     region_src_select(void *src, int32_t i);
+int32_t region_src_pt_count(void *src);
+int     region_src_get_pt(vec2 *out, void *src, int32_t k);
+int     region_src_sense(void *src);
+int     region_src_flip(void *src);
+int32_t region_src_loop_count(void *src);
+int     region_src_box(void *src, double out[4]);
+int     region_src_loop_box(void *src, double out[4]);
+
+/* Perimeter positions of the domain edge: 0..1 bottom, 1..2 right, 2..3
+** top, 3..4 left, counter-clockwise from (umin, vmin). */
+double region_perim_param(const region *r, const vec2 *p);
+void   region_perim_point(const region *r, double t, vec2 *out);
+void   region_perim_dirs(double t, vec2 *d, vec2 *second);
+
+/* Loops that cross themselves are rebuilt at the end of the point store. */
+int region_repair(region *r);
