@@ -161,10 +161,12 @@ static int pending_view_cmd()
 /* placeholder: surface roughing not built yet */
 [[gnu::weak]] void hog_form_defaults() {}
 
-/* placeholder: CADL exchange not built yet */
-[[gnu::weak]] int cadl_command() { return pending_group(); }
-/* placeholder: DXF exchange not built yet */
-[[gnu::weak]] int dxf_command() { return pending_group(); }
+/* placeholder: CADL reader not built yet; nothing is read */
+[[gnu::weak]] int cadl_read(FILE *) { return pending_group(); }
+/* placeholder: CADL writer not built yet; the file is left as it was */
+[[gnu::weak]] int cadl_export_menu(FILE *f) { std::fclose(f); pending_group(); return 0; }
+/* placeholder: DXF writer not built yet; the file is left as it was */
+[[gnu::weak]] int dxf_export(FILE *f) { std::fclose(f); pending_group(); return 0; }
 /* placeholder: plotting not built yet */
 [[gnu::weak]] int plot_cmd() { return pending_group(); }
 /* placeholder: motion-file merge not built yet */
