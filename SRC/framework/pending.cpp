@@ -87,13 +87,6 @@ static int pending_group()
 [[gnu::weak]] void view_axes_select_first(int) {}
 /* placeholder: coordinate-axis sets not built yet */
 [[gnu::weak]] void view_axes_select_second(int) {}
-/* placeholder: tool display not built yet; keeps the clamped level */
-[[gnu::weak]] void view_set_tool_wait(int level)
-{
-    cfg_rec *c = cfg_settings();
-    c->tool_wait_level = cfg_clamp_level(level);
-    c->tool_wait_ms = c->tool_wait_level * 50;
-}
 /* A view command of the tool bar not built yet says so. */
 static int pending_view_cmd()
 {
@@ -131,18 +124,6 @@ static int pending_view_cmd()
 [[gnu::weak]] uint32_t dim_style_last() { return 0; }
 /* placeholder: drafting styles not built yet */
 [[gnu::weak]] void dim_style_pick_fill(uint32_t, int, void *) {}
-/* placeholder: tool display not built yet; moves are not drawn */
-[[gnu::weak]] void tool_dsp_move(const vec3 *, const vec3 *, int) {}
-/* placeholder: tool display not built yet */
-[[gnu::weak]] void tool_dsp_arc(const arc_rec *, int, double) {}
-/* placeholder: tool display not built yet */
-[[gnu::weak]] void tool_dsp_cycle(const vec3 *, const vec3 *, int) {}
-/* placeholder: tool display not built yet */
-[[gnu::weak]] void tool_dsp_set_xform(const xform *) {}
-/* placeholder: tool display not built yet */
-[[gnu::weak]] void tool_dsp_reset() {}
-/* placeholder: tool display not built yet; the tip points down the Z axis */
-[[gnu::weak]] void tool_dsp_tip_dir(vec3 *out) { *out = {0, 0, 1}; }
 /* placeholder: lead form not built yet; no leads, plunge feed in, feed out */
 [[gnu::weak]] void lead_form_get(lead_settings *out)
 {
@@ -374,5 +355,4 @@ static int pending_op()
 [[gnu::weak]] uint32_t surf_pick_mask() { return 0x2020u; }
 /* placeholder: point entry not built yet; no point is given */
 [[gnu::weak]] vec3 *pt_in_get(int) { return nullptr; }
-/* placeholder: framework periphery not built yet */
-[[gnu::weak]] void view_set_tool_wait_ms(int) {}
+
