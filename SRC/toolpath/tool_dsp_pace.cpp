@@ -5,7 +5,9 @@
 **
 ** Invariants:
 ** 1. The key hook never consumes an event, and the waits here leave an Esc
-**    queued, so the running operation's abort poll still sees it.
+**    queued, so the running operation's abort poll still sees it. Keys that
+**    a box or form waits for are theirs: the hook is not one that runs
+**    after an exclusive handler, so Enter on a message never pauses.
 ** 2. The hooks and the timer exist exactly while the slots do; the form
 **    hooks count the forms open over the display and the tick does nothing
 **    while one is.
@@ -30,6 +32,7 @@ int pc_nodelay;
 int pc_noshow;
 int pc_timer = -1;
 int pc_hooked;
+uint32_t pc_last_pump;
 }
 
 /* ---- wait level ---- */
@@ -135,7 +138,7 @@ void tool_dsp_anim_start()
         if (pc_timer >= 0)
             hook_add((uint32_t)pc_timer, 0, on_tick);
     }
-    hook_add(EVT_KEY, HOOK_ALWAYS, on_key);
+    hook_add(EVT_KEY, 0, on_key);
     hook_add(EVT_FORM_OPEN, 0, on_form);
     hook_add(EVT_FORM_CLOSE, 0, on_form);
     hook_add_mask(6, on_leave);
@@ -152,7 +155,7 @@ void tool_dsp_anim_stop()
         timer_free((uint32_t)pc_timer);
         pc_timer = -1;
     }
-    hook_remove(EVT_KEY, HOOK_ALWAYS, on_key);
+    hook_remove(EVT_KEY, 0, on_key);
     hook_remove(EVT_FORM_OPEN, 0, on_form);
     hook_remove(EVT_FORM_CLOSE, 0, on_form);
     hook_remove_mask(6, on_leave);
@@ -201,9 +204,14 @@ void tool_dsp_wait_paused()
 
 void tool_dsp_pace_after_move()
 {
-    /* keys are seen at every move, also when no delay runs */
-    if (pump_keep_esc())
-        return;
+    /* keys are seen at every move, also when no delay runs; without delays
+       (the path editor) every 10 ms is often enough */
+    uint32_t now = plat_tick_ms();
+    if (!pc_nodelay || pc_paused || now - pc_last_pump >= 10) {
+        pc_last_pump = now;
+        if (pump_keep_esc())
+            return;
+    }
     if (pc_paused) {
         tool_dsp_wait_paused();
         return;
