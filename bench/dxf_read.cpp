@@ -2,22 +2,39 @@
 ** dxf_read.cpp -- importing a large drawing: an R12 file of 500,000 LINEs
 ** and 500,000 ARCs on 10 layers, written once into a memory-backed
 ** directory, read by dxf_read into a fresh design each time (entities,
-** display records and the drawing calls, headless).
+** display records and the drawing calls, headless). The import's report
+** box is answered by a scripted key, as a user would press one.
+** When the build found them, the same file is also parsed by dxflib into
+** a counting interface, and read by python3's ezdxf (timed inside python3),
+** as yardsticks of the same run.
 */
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#if QX_HAVE_DXFLIB
+#include <dl_creationadapter.h>
+#include <dl_dxf.h>
+#endif
 
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/ent.h"
 #include "database/ent_index.h"
+#include "display/draw.h"
+#include "display/view_cmd.h"
 #include "exchange/dxf.h"
 #include "framework/bset.h"
 #include "framework/cfg.h"
 #include "framework/evt.h"
+#include "framework/col.h"
+#include "framework/dd.h"
+#include "framework/dd_pal.h"
 #include "framework/mem.h"
+#include "framework/timer.h"
+#include "framework/wnd.h"
 #include "platform/plat.h"
 
 static const int N = 500000;
@@ -47,19 +64,38 @@ static std::string bench_file()
     return path;
 }
 
+/* The report box at the end of an import waits for a key: it gets one when
+** it opens (a key queued before would be taken by the import's Esc poll). */
+static int bench_answer(event *)
+{
+    (void)!plat_script_text("key return\n");
+    return 0;
+}
+
+/* The program's window, driver and stores, headless, so that the import
+** draws into the framebuffer. */
 static int bench_env()
 {
+    setenv("quirmex", QX_BIN_DIR, 1);
     plat_options opt = {};
     opt.backend = PLAT_HEADLESS;
-    if (plat_init(&opt) || plat_window_create("QUIRMEX", 0, 0, 640, 480))
-        return -1;
-    mem_init();
-    hook_init();
+    opt.width = 1280;
+    opt.height = 1024;
     cfg_defaults();
     cfg_settings()->data_kb = 200 * 1024;
     cfg_settings()->disp_kb = 256 * 1024;
-    if (db_open() || ent_hooks_init())
+    if (plat_init(&opt) != 0)
         return -1;
+    timer_init();
+    hook_init();
+    hook_flag_set(EVT_KEY);
+    mem_init();
+    wnd_register_class();
+    if (wnd_create_main() != 1 || dd_open() != 0 || col_load() != 0 || db_open() != 0 || ent_hooks_init() != 0 ||
+        view_init_graphics() != 0 || draw_attr_keep() != 0 || plat_window_show_maximized() != 0)
+        return -1;
+    evt_drain();
+    hook_add(EVT_POPUP_OPEN, HOOK_FIRST, bench_answer);
     return 0;
 }
 
@@ -95,3 +131,54 @@ static void BM_DxfRead(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * 2 * N);
 }
 BENCHMARK(BM_DxfRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+#if QX_HAVE_DXFLIB
+namespace {
+struct counting : DL_CreationAdapter {
+    long lines = 0, arcs = 0, layers = 0;
+    void addLine(const DL_LineData &) override { lines++; }
+    void addArc(const DL_ArcData &) override { arcs++; }
+    void addLayer(const DL_LayerData &) override { layers++; }
+};
+}
+
+static void BM_DxflibParse(benchmark::State &state)
+{
+    std::string path = bench_file();
+    for (auto _ : state) {
+        counting c;
+        DL_Dxf dxf;
+        if (!dxf.in(path, &c) || c.lines != N || c.arcs != N)
+            state.SkipWithError("dxflib did not read every entity");
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * N);
+}
+BENCHMARK(BM_DxflibParse)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
+
+#ifdef QX_EZDXF_PYTHON
+/* ezdxf's read of the whole file into its document, timed by python3 itself
+** so that starting the interpreter is not counted. */
+static void BM_EzdxfRead(benchmark::State &state)
+{
+    std::string path = bench_file();
+    std::string cmd = std::string(QX_EZDXF_PYTHON) +
+        " -c \"import sys,time,ezdxf\nt=time.perf_counter()\nd=ezdxf.readfile(sys.argv[1])\n"
+        "n=len(d.modelspace())\nprint(time.perf_counter()-t, n)\" " + path;
+    for (auto _ : state) {
+        FILE *p = popen(cmd.c_str(), "r");
+        double secs = 0;
+        long n = 0;
+        if (p == nullptr || std::fscanf(p, "%lf %ld", &secs, &n) != 2 || n != 2L * N) {
+            if (p)
+                pclose(p);
+            state.SkipWithError("ezdxf did not read the file");
+            break;
+        }
+        pclose(p);
+        state.SetIterationTime(secs);
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * N);
+}
+BENCHMARK(BM_EzdxfRead)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+#endif

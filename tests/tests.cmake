@@ -21,6 +21,15 @@ endif()
 if(TARGET test_exchange_dxf)
     target_link_options(test_exchange_dxf PRIVATE -Wl,--wrap=_Z11draw_entityi)
 endif()
+# The File-menu command test records the refusals the program shows.
+if(TARGET test_exchange_file_cmd)
+    target_link_options(test_exchange_file_cmd PRIVATE -Wl,--wrap=_Z13msg_is_devicePKc
+        -Wl,--wrap=_Z15msg_open_failedPKc)
+endif()
+# The tool-display test records the errors instead of showing them.
+if(TARGET test_toolpath_display)
+    target_link_options(test_toolpath_display PRIVATE -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi)
+endif()
 # The stored-curve tests log the writers' drawing calls in order.
 if(TARGET test_curves_stored)
     target_link_options(test_curves_stored PRIVATE -Wl,--wrap=_Z11draw_entityi

@@ -67,11 +67,13 @@ static uint64_t ent_with_trailer(const uint8_t *p, uint64_t size, uint64_t avail
     return t ? size + t : 0;
 }
 
-uint32_t ent_size_at(uint32_t offset, uint32_t end)
+uint32_t ent_size_at(uint32_t offset, uint32_t end) { return ent_size_in(db_base(), offset, end); }
+
+uint32_t ent_size_in(const uint8_t *base, uint32_t offset, uint32_t end)
 {
     if (offset < DSN_HEADER_SIZE || offset >= end || end - offset < ENT_HDR)
         return 0;
-    const uint8_t *p = db_base() + offset;
+    const uint8_t *p = base + offset;
     const uint64_t avail = end - offset;
     /* counts are read only where the record has room for them */
     auto need = [avail](uint64_t n) { return n <= avail; };

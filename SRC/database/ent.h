@@ -122,7 +122,9 @@ void        ent_header_get(ent_header *out, uint32_t offset);
 void        ent_header_put(uint32_t offset, const ent_header *h);
 
 /* Size of the record at offset by its type and counts; pure arithmetic,
-** checked against the store end. 0 when the record is not valid there. */
+** checked against the store end (ent_size_in: in the bytes of a design
+** store other than the design's own, such as a tool shape file). 0 when the record is not valid there. */
+uint32_t ent_size_in(const uint8_t *base, uint32_t offset, uint32_t end);
 uint32_t ent_size_at(uint32_t offset, uint32_t end);
 /* The same for a walk: an invalid record shows message 179 and counts as
 ** the rest of the store, so a walk stops there. */

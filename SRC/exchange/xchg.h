@@ -2,6 +2,7 @@
 ** xchg.h -- the File menu's exchange and hard-copy commands.
 */
 #pragma once
+#include <cstdio>
 
 int cadl_command();
 int dxf_command();
@@ -9,3 +10,19 @@ int plot_cmd();
 int mfile_merge_cmd();
 int xyz_import_cmd();
 int stl_export_cmd();
+
+constexpr int XCHG_MENU_MODE = 7;        /* read or write, titled by the format */
+constexpr int XCHG_MSG_READING = 46;
+
+/* Read or write from menu 7 titled by the format: 0 or 1, -1 when left
+** (back and escape items already passed on). */
+int  xchg_choose_mode(const char *format);
+/* A regular file opened for reading in binary; null with *not_file set for
+** a device, FIFO or directory, else null with errno. Never waits. */
+FILE *xchg_open(const char *name, int *not_file);
+
+/* Readers get an open stream and leave closing it to the command; writers
+** close it themselves and return 1 when they wrote the file. */
+int cadl_read(FILE *f);
+int cadl_export_menu(FILE *f);
+int dxf_export(FILE *f);

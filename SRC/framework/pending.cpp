@@ -87,13 +87,6 @@ static int pending_group()
 [[gnu::weak]] void view_axes_select_first(int) {}
 /* placeholder: coordinate-axis sets not built yet */
 [[gnu::weak]] void view_axes_select_second(int) {}
-/* placeholder: tool display not built yet; keeps the clamped level */
-[[gnu::weak]] void view_set_tool_wait(int level)
-{
-    cfg_rec *c = cfg_settings();
-    c->tool_wait_level = cfg_clamp_level(level);
-    c->tool_wait_ms = c->tool_wait_level * 50;
-}
 /* A view command of the tool bar not built yet says so. */
 static int pending_view_cmd()
 {
@@ -139,18 +132,6 @@ static int pending_view_cmd()
 [[gnu::weak]] uint32_t dim_style_last() { return 0; }
 /* placeholder: drafting styles not built yet */
 [[gnu::weak]] void dim_style_pick_fill(uint32_t, int, void *) {}
-/* placeholder: tool display not built yet; moves are not drawn */
-[[gnu::weak]] void tool_dsp_move(const vec3 *, const vec3 *, int) {}
-/* placeholder: tool display not built yet */
-[[gnu::weak]] void tool_dsp_arc(const arc_rec *, int, double) {}
-/* placeholder: tool display not built yet */
-[[gnu::weak]] void tool_dsp_cycle(const vec3 *, const vec3 *, int) {}
-/* placeholder: tool display not built yet */
-[[gnu::weak]] void tool_dsp_set_xform(const xform *) {}
-/* placeholder: tool display not built yet */
-[[gnu::weak]] void tool_dsp_reset() {}
-/* placeholder: tool display not built yet; the tip points down the Z axis */
-[[gnu::weak]] void tool_dsp_tip_dir(vec3 *out) { *out = {0, 0, 1}; }
 /* placeholder: lead form not built yet; no leads, plunge feed in, feed out */
 [[gnu::weak]] void lead_form_get(lead_settings *out)
 {
@@ -167,10 +148,12 @@ static int pending_view_cmd()
 /* placeholder: surface roughing not built yet */
 [[gnu::weak]] void hog_form_defaults() {}
 
-/* placeholder: CADL exchange not built yet */
-[[gnu::weak]] int cadl_command() { return pending_group(); }
-/* placeholder: DXF exchange not built yet */
-[[gnu::weak]] int dxf_command() { return pending_group(); }
+/* placeholder: CADL reader not built yet; nothing is read */
+[[gnu::weak]] int cadl_read(FILE *) { return pending_group(); }
+/* placeholder: CADL writer not built yet; the file is left as it was */
+[[gnu::weak]] int cadl_export_menu(FILE *f) { std::fclose(f); pending_group(); return 0; }
+/* placeholder: DXF writer not built yet; the file is left as it was */
+[[gnu::weak]] int dxf_export(FILE *f) { std::fclose(f); pending_group(); return 0; }
 /* placeholder: plotting not built yet */
 [[gnu::weak]] int plot_cmd() { return pending_group(); }
 /* placeholder: motion-file merge not built yet */
@@ -353,13 +336,6 @@ static int pending_op()
     msg_error(0, 218);
     return 0;
 }
-/* placeholder: chain-start vectors not built yet */
-[[gnu::weak]] int vin_chain_item(uint32_t *, ray *r, vin_accept_fn, vin_item_fn)
-{
-    *r = ray{};
-    msg_flash(1412);
-    return -1;
-}
 /* placeholder: DDE server not built yet; the digitizer is never advised */
 [[gnu::weak]] void dde_advise_on() {}
 /* placeholder: DDE server not built yet */
@@ -368,5 +344,3 @@ static int pending_op()
 [[gnu::weak]] void view_toolref_link() {}
 /* placeholder: tool-reference display not built yet */
 [[gnu::weak]] void view_toolref_unlink() {}
-/* placeholder: framework periphery not built yet */
-[[gnu::weak]] void view_set_tool_wait_ms(int) {}

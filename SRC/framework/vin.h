@@ -18,8 +18,9 @@ enum VIN_FLAG : uint32_t {
     VIN_REPEAT = 4,     /* every vector goes to the accept callback until back or escape */
 };
 
-typedef void (*vin_accept_fn)(uint32_t *flags, ray *r);
-typedef void (*vin_item_fn)(uint32_t *flags);
+/* Callbacks answer an int the menu does not read (0 accepted, 1 item 8 done). */
+typedef int (*vin_accept_fn)(uint32_t *flags, ray *r);
+typedef int (*vin_item_fn)(uint32_t *flags);
 
 /* 1 a vector given (into out), 2 escape, 3 back. */
 int  vin_get_ex(int msg, uint32_t flags, ray *out, vin_accept_fn accept, vin_item_fn item8);
@@ -34,7 +35,7 @@ int  vin_curve_end(uint32_t *flags, ray *r, vin_accept_fn accept, vin_item_fn it
 int  vin_by_angle(uint32_t *flags, ray *r, vin_accept_fn accept, vin_item_fn item8);
 int  vin_curve_normal(uint32_t *flags, ray *r, vin_accept_fn accept, vin_item_fn item8);
 /* Item 0 in repeat mode: vectors at the starts of closed chains. */
-int  vin_chain_item(uint32_t *flags, ray *r, vin_accept_fn accept, vin_item_fn item8);
+int  vin_chain_item(uint32_t flags, ray *r, vin_accept_fn accept, vin_item_fn item8);
 
 /* The point and unit direction at the picked end of a curve (the start of
 ** one that is not the picked entity), or of a point-vector entity: 0, or -1

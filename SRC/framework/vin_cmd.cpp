@@ -30,9 +30,8 @@
 #include "kernel/ctree.h"
 #include "toolpath/mfile.h"
 
-/* Calls into the vector input, interactive chaining, the chain direction
+/* Calls into interactive chaining, the chain direction
 ** test, the contour unit's side prompt and the construction candidates. */
-int vin_get_ex(int msg, uint32_t flags, ray *out, vin_accept_fn accept_cb, vin_item8_fn item8_cb);
 int chain_pick_chains(int *count);
 int chain_dir_test(chain_rec *rec, const view_rec *view);
 int cont_side_prompt(int title, ipt *pos);
@@ -68,7 +67,7 @@ int vin_command()
     return 0;
 }
 
-int vin_chain_item(uint32_t, ray *r, vin_accept_fn accept_cb, vin_item8_fn)
+int vin_chain_item(uint32_t, ray *r, vin_accept_fn accept_cb, vin_item_fn)
 {
     std::memset(r, 0, sizeof *r);
     return vin_chain_starts(accept_cb);

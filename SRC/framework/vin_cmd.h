@@ -7,15 +7,12 @@
 #pragma once
 #include <cstdint>
 
+#include "framework/vin.h"
 #include "kernel/plane.h"
-
-typedef int (*vin_accept_fn)(uint32_t *flags, ray *r);
-typedef int (*vin_item8_fn)(uint32_t *flags);
 
 int vin_command();
 int vin_cmd_accept(uint32_t *flags, ray *r);
 int vin_cmd_item8(uint32_t *flags);
-int vin_chain_item(uint32_t flags, ray *r, vin_accept_fn accept_cb, vin_item8_fn item8_cb);
 int vin_chain_starts(vin_accept_fn accept_cb);
 int vin_chain_start_cb(void *record, void *arg, uint32_t size, uint32_t depth);
 int vin_flip_picked();

@@ -302,9 +302,7 @@ int mfile_emit(uint32_t kind, const vec3 *p, const vec3 *axis, const vec3 *secon
     uint32_t code = kind & 255;
     vec3 z = {0, 0, 1};
     const vec3 *a = axis ? axis : &z;
-    if (code == MREC_HOLE || code == MREC_HOLE + 100)
-        tool_dsp_cycle(p, a, static_cast<int>(code));
-    else
+    if ((code != MREC_HOLE && code != MREC_HOLE + 100) || tool_dsp_cycle(p, a, static_cast<int>(code), depth) != 0)
         tool_dsp_move(p, a, static_cast<int>(code));
     mf_ctx.last[0] = static_cast<float>(p->x);
     mf_ctx.last[1] = static_cast<float>(p->y);

@@ -21,10 +21,11 @@ constexpr int V_TYPED = 0, V_TWO_POINTS = 1, V_CURVE_END = 2, V_ANGLE = 3, V_NOR
 
 int   accepted;
 ray   last_accepted;
-void count_accept(uint32_t *, ray *r)
+int count_accept(uint32_t *, ray *r)
 {
     accepted++;
     last_accepted = *r;
+    return 0;
 }
 
 }  // namespace

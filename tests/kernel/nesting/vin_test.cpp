@@ -62,7 +62,7 @@ int32_t pick_rec_index() { return picked_rec; }
 /* Vector input as a user who takes item 1 from (0, 0, 0) to (0, 0, 5) and
 ** then goes back: the vector goes to the accept callback. */
 static int vin_requests;
-int vin_get_ex(int msg, uint32_t flags, ray *out, vin_accept_fn accept_cb, vin_item8_fn)
+int vin_get_ex(int msg, uint32_t flags, ray *out, vin_accept_fn accept_cb, vin_item_fn)
 {
     vin_requests++;
     EXPECT_EQ(msg, 966);

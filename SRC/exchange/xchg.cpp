@@ -1,0 +1,139 @@
+/*
+** xchg.cpp -- the File menu's exchange commands: ask read or write, ask for
+** the file, open it and hand the stream to the format's reader or writer.
+** A name that is not a regular file (a device, a FIFO, a directory) is
+** refused before anything is read from it or written to it, and the open
+** never waits on one.
+*/
+#include "exchange/xchg.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "exchange/dxf.h"
+#include "framework/file.h"
+#include "framework/menu.h"
+#include "framework/msg.h"
+#include "platform/plat.h"
+
+/* Read or write: 0 or 1; anything else ends the command. */
+int xchg_choose_mode(const char *format)
+{
+    menu_set_text(-1, format);
+    int item = menu(XCHG_MENU_MODE, 0, 0);
+    if (item == 31)
+        menu_back();
+    else if (item == 32)
+        menu_escape();
+    return item == 0 || item == 1 ? item : -1;
+}
+
+FILE *xchg_open(const char *name, int *not_file)
+{
+    *not_file = 0;
+    int fd = plat_open(name, O_RDONLY | O_NONBLOCK, 0);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        plat_close(fd);
+        *not_file = 1;
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE *f = fdopen(fd, "rb");
+    if (f == nullptr) {
+        int err = errno;
+        plat_close(fd);
+        errno = err;
+    }
+    return f;
+}
+
+/* The writer gets a stream on a temporary beside the target and closes it
+** itself; the target is replaced only when the writer says it is done, so
+** a cancelled or failed export leaves the old file as it was. */
+static int xchg_write(const char *name, int (*write)(FILE *), int *not_file)
+{
+    *not_file = 0;
+    plat_afile af;
+    int r = plat_afile_open(&af, name);
+    if (r != 0) {
+        *not_file = r == -2;
+        return -1;
+    }
+    int fd = dup(af.fd);
+    FILE *f = fd < 0 ? nullptr : fdopen(fd, "w");
+    if (f == nullptr) {
+        int err = errno;
+        if (fd >= 0)
+            close(fd);
+        plat_afile_abort(&af);
+        errno = err;
+        return -1;
+    }
+    if (write(f) == 1) {
+        if (plat_afile_commit(&af) != 0)
+            return -1;
+    } else {
+        plat_afile_abort(&af);
+    }
+    return 0;
+}
+
+namespace {
+struct xchg_format {
+    const char *title;
+    int slot;
+    int read_prompt;                 /* 0: the reader shows its own progress */
+    int (*read)(FILE *);             /* the command closes the stream */
+    int (*write)(FILE *);            /* closes the stream itself */
+};
+}
+
+/* The dialog again after a file that cannot be opened; 1 once a file was
+** processed, 0 when the user left. */
+static int xchg_command(const xchg_format &fmt)
+{
+    int mode = xchg_choose_mode(fmt.title);
+    if (mode < 0)
+        return 0;
+    path_slot *ps = path_slot_get(fmt.slot);
+    for (;;) {
+        if (file_dlg_ask(fmt.slot, mode) != 0)
+            return 0;
+        const char *name = ps->path;
+        int not_file;
+        if (mode == 1) {
+            if (xchg_write(name, fmt.write, &not_file) == 0)
+                return 1;
+        } else if (FILE *f = xchg_open(name, &not_file)) {
+            if (fmt.read_prompt)
+                msg_prompt(fmt.read_prompt);
+            fmt.read(f);
+            if (fmt.read_prompt)
+                msg_prompt(0);
+            std::fclose(f);
+            return 1;
+        }
+        if (not_file)
+            msg_is_device(name);
+        else
+            msg_open_failed(name);
+    }
+}
+
+int cadl_command()
+{
+    static const xchg_format cadl = {"CADL", SLOT_CDL, XCHG_MSG_READING, cadl_read, cadl_export_menu};
+    return xchg_command(cadl);
+}
+
+int dxf_command()
+{
+    static const xchg_format dxf = {"DXF", SLOT_DXF, 0, dxf_read, dxf_export};
+    return xchg_command(dxf);
+}

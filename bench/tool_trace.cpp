@@ -1,0 +1,131 @@
+/*
+** tool_trace.cpp -- the path drawn while it is generated: moves per second
+** traced, stored as display records and drawn (no cutter, no delay), against
+** a redraw of that same trace in the same run.
+**
+** Goal: tracing at least half as many moves per second as the redraw.
+*/
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "database/db_v.h"
+#include "database/dl.h"
+#include "database/ent.h"
+#include "display/draw.h"
+#include "display/math_consts.h"
+#include "display/view.h"
+#include "display/view_cmd.h"
+#include "framework/bset.h"
+#include "framework/cfg.h"
+#include "framework/col.h"
+#include "framework/dd.h"
+#include "framework/dd_pal.h"
+#include "framework/evt.h"
+#include "framework/mem.h"
+#include "framework/timer.h"
+#include "framework/wnd.h"
+#include "platform/plat.h"
+#include "toolpath/tool_dsp.h"
+#include "toolpath/toolinfo.h"
+
+namespace {
+
+constexpr int W = 1280, H = 1024;
+constexpr uint32_t N = 200000;
+uint32_t first_rec, after_rec;
+
+void bench_up()
+{
+    static bool up;
+    if (up)
+        return;
+    setenv("quirmex", QX_BIN_DIR, 1);
+    plat_options o = {};
+    o.backend = PLAT_HEADLESS;
+    o.width = W;
+    o.height = H;
+    cfg_defaults();
+    cfg_settings()->data_kb = 16 * 1024;
+    cfg_settings()->disp_kb = 64 * 1024;
+    if (plat_init(&o) != 0)
+        std::abort();
+    timer_init();
+    hook_init();
+    mem_init();
+    wnd_register_class();
+    int step = 0;
+    if (wnd_create_main() != 1 || (++step, dd_open() != 0) || (++step, col_load() != 0) || (++step, db_open() != 0) ||
+        (++step, ent_hooks_init() != 0) || (++step, view_init_graphics() != 0) || (++step, draw_attr_keep() != 0) ||
+        (++step, plat_window_show_maximized() != 0)) {
+        std::fprintf(stderr, "start-up step %d failed\n", step);
+        std::abort();
+    }
+    evt_drain();
+    view_set_aspect(dd_aspect_x());
+    /* one world unit is one pixel, the world origin at the area's corner */
+    int r[4];
+    view_get_rect(r);
+    view_rec *v = view_current();
+    v->zoom = (float)(1.0 / dd_aspect_x());
+    v->off_x = (float)r[0];
+    v->off_y = (float)r[3];
+    view_update(v);
+    up = true;
+}
+
+/* A zigzag of feed moves about 20 pixels long over the area, with a rapid
+** every 50 moves. */
+void stream()
+{
+    int r[4];
+    view_get_rect(r);
+    double w = r[2] - r[0] - 40, h = r[3] - r[1] - 40;
+    for (uint32_t i = 0; i < N; i++) {
+        double t = i * 20.0;
+        double row = std::floor(t / w);
+        vec3 p = {20 + std::fmod(t, w), 20 + std::fmod(row * 7.0, h) + (i & 1) * 5.0, 0};
+        tool_dsp_move(&p, nullptr, i % 50 == 0 ? 0 : 1);
+    }
+}
+
+}  // namespace
+
+static void BM_TraceMoves(benchmark::State &state)
+{
+    bench_up();
+    cfg_settings()->cut_display = 0;          // no cutter
+    tool_dsp_set_nodelay(1);
+    tool_rec t = {};
+    t.radius = 0.5;
+    for (auto _ : state) {
+        dl_set_count(0);
+        bset_clear(&dl_visible);
+        first_rec = dl_count();
+        tool_dsp_begin(&t);
+        stream();
+        tool_dsp_reset();
+        after_rec = dl_count();
+    }
+    state.SetItemsProcessed(state.iterations() * N);
+    state.counters["records"] = after_rec - first_rec;
+}
+BENCHMARK(BM_TraceMoves)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_TraceRedraw(benchmark::State &state)
+{
+    bench_up();
+    if (after_rec <= first_rec) {
+        state.SkipWithError("no trace");
+        return;
+    }
+    for (auto _ : state) {
+        view_mark_stale();
+        view_redraw(view_current(), 0);
+    }
+    state.SetItemsProcessed(state.iterations() * N);
+}
+BENCHMARK(BM_TraceRedraw)->Unit(benchmark::kMillisecond)->Iterations(3);

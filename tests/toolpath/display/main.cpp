@@ -1,0 +1,325 @@
+/*
+** main.cpp -- the tool display in the real program, headless: a fixture
+** path (lines, an arc, a helix, rapids, a drill cycle) streamed with a
+** bull-nose mill's default cutter, paced by the virtual clock and the
+** user's keys; the trace kept as display records through a repaint; the
+** cutter drawn with XOR; shape files, sound and damaged.
+*/
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "database/dl.h"
+#include "database/ent.h"
+#include "display/view.h"
+#include "display/view_cmd.h"
+#include "framework/cfg.h"
+#include "framework/file.h"
+#include "framework/msg.h"
+#include "program_view.h"
+#include "toolpath/tool_dsp.h"
+#include "toolpath/toolinfo.h"
+
+namespace {
+
+constexpr int W = 1024, H = 768;
+std::vector<int> errors;
+const std::string shots = "toolpath_display/";
+
+void script(const std::string &s) { ASSERT_EQ(plat_script_text(s.c_str()), 0); }
+
+void bull_nose(int number = 0)
+{
+    tool_cur = tool_rec{};
+    tool_cur.kind = TLIB_MILL;
+    tool_cur.radius = 0.5;
+    tool_cur.corner_radius = 0.125;
+    tool_cur.flat_radius = 0.375;
+    tool_cur.param[2] = 1.5;
+    tool_cur.number = number;
+}
+
+/* Pixels that differ between two screens in a box around a world point. */
+int changed_near(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b, const vec3 &p, int r = 2)
+{
+    double s[2];
+    view_oracle(p, s);
+    int n = 0;
+    for (int y = (int)s[1] - r; y <= (int)s[1] + r; y++)
+        for (int x = (int)s[0] - r; x <= (int)s[0] + r; x++)
+            if (x >= 0 && y >= 0 && x < W && y < H)
+                n += a[(size_t)y * W + (size_t)x] != b[(size_t)y * W + (size_t)x];
+    return n;
+}
+
+vec3 mid(const vec3 &a, const vec3 &b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2}; }
+
+/* A design file of the given records behind a 94-byte header. */
+void write_design(const std::string &path, const std::vector<uint8_t> &body)
+{
+    std::vector<uint8_t> f(94, 0);
+    f[0] = 0xE5;
+    f[1] = 0xE5;
+    f[2] = 600 & 255;
+    f[3] = 600 >> 8;
+    f.insert(f.end(), body.begin(), body.end());
+    std::ofstream(path, std::ios::binary).write((const char *)f.data(), (std::streamsize)f.size());
+}
+
+std::vector<uint8_t> line_rec(const vec3 &a, const vec3 &b)
+{
+    ent_line_rec r{};
+    r.h.type = ENT_LINE;
+    r.h.colour = 12;
+    double v[6] = {a.x, a.y, a.z, b.x, b.y, b.z};
+    std::memcpy(r.p0, v, 24);
+    std::memcpy(r.p1, v + 3, 24);
+    std::vector<uint8_t> out(sizeof r);
+    std::memcpy(out.data(), &r, sizeof r);
+    return out;
+}
+
+}  // namespace
+
+/* Errors are recorded, not shown: no box waits for a key. */
+extern "C++" int dbl_error(int kind, int n, const msg_arg *, int) asm("__wrap__Z14msg_error_argsiiPK7msg_argi");
+int dbl_error(int, int n, const msg_arg *, int)
+{
+    errors.push_back(n);
+    return 1;
+}
+
+class ToolDisplay : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_EQ(program_up(W, H), 0);
+        mkdir(shots.c_str(), 0755);
+    }
+    static void TearDownTestSuite()
+    {
+        app_shutdown();
+        plat_shutdown();
+    }
+    void SetUp() override
+    {
+        errors.clear();
+        cfg_settings()->cut_display = TDSP_CUTTER;
+        view_set_tool_wait(3);
+        /* the top view as start-up leaves it: about 8 by 6 units shown */
+        view_rec *v = view_current();
+        ASSERT_EQ(view_select(1, v, 0), 1);
+        view_mark_stale();
+        view_redraw(v, 0);
+        bull_nose();
+    }
+    void TearDown() override { tool_dsp_reset(); }
+};
+
+/* Moves 1..n traced after n x 150 ms of virtual clock, the cutter at move
+** n's end; a repaint draws the same trace again from its records. */
+TEST_F(ToolDisplay, TracesEachMoveAndFollowsWithTheCutter)
+{
+    const vec3 pts[] = {{1, 1, 0}, {6, 1, 0}, {6, 4, 0}, {1, 4, 0}};
+    std::vector<uint32_t> blank = fb_copy();
+    tool_dsp_begin(&tool_cur);
+    uint32_t t0 = plat_tick_ms();
+    uint32_t first = dl_count();
+    for (int n = 0; n < 4; n++) {
+        SCOPED_TRACE(n);
+        tool_dsp_move(&pts[n], nullptr, n == 0 ? 0 : 1);
+        EXPECT_GE(plat_tick_ms() - t0, 150u * (uint32_t)(n + 1));
+        std::vector<uint32_t> now = fb_copy();
+        for (int k = 1; k <= n; k++)
+            EXPECT_GT(changed_near(blank, now, mid(pts[k - 1], pts[k])), 0) << "segment " << k;
+        if (n < 3) {
+            EXPECT_EQ(changed_near(blank, now, mid(pts[n], pts[n + 1])), 0);
+        }
+        /* the cutter at this move's end and nowhere else: what hiding it
+           takes away (XOR: the round trip leaves the trace alone) */
+        tool_dsp_hide();
+        std::vector<uint32_t> bare = fb_copy();
+        tool_dsp_show();
+        EXPECT_EQ(fb_diff(fb_copy(), now), 0);
+        EXPECT_GT(changed_near(bare, now, pts[n], 60), 40);
+        if (n > 0) {
+            EXPECT_EQ(changed_near(bare, now, pts[n - 1], 60), 0);
+        }
+    }
+    ASSERT_EQ(plat_screenshot((shots + "trace4.png").c_str()), 0);
+    /* a cutter drawn twice leaves nothing */
+    tool_dsp_hide();
+    std::vector<uint32_t> bare = fb_copy();
+    tool_dsp_show();
+    tool_dsp_hide();
+    EXPECT_EQ(fb_diff(fb_copy(), bare), 0);
+    /* the isometric view shows the cutter's body over the repainted trace */
+    ASSERT_EQ(view_select(7, view_current(), 1), 1);
+    tool_dsp_show();
+    ASSERT_EQ(plat_screenshot((shots + "trace_iso.png").c_str()), 0);
+    ASSERT_EQ(view_select(1, view_current(), 1), 1);
+    tool_dsp_reset();
+    EXPECT_EQ(dl_count(), first + 2);      // two points a record
+    for (uint32_t i = first; i < dl_count(); i++)
+        EXPECT_EQ(dl_rec(i)->type, DL_TRACE);
+    view_mark_stale();
+    view_redraw(view_current(), 0);
+    std::vector<uint32_t> again = fb_copy();
+    for (int k = 1; k < 4; k++)
+        EXPECT_GT(changed_near(blank, again, mid(pts[k - 1], pts[k])), 0) << "repainted " << k;
+}
+
+/* Display bits: drawn but not stored is gone after a repaint; stored but
+** not drawn shows only then; trail mode leaves no cutter on rapids. */
+TEST_F(ToolDisplay, SettingsBitsDecideWhatIsDrawnAndKept)
+{
+    struct {
+        int no, bits;
+        bool drawn_now, after_repaint;
+        uint32_t records;
+    } cases[] = {
+        {1, TDSP_CUTTER | TDSP_NO_STORE, true, false, 0},
+        {2, TDSP_CUTTER | TDSP_NO_DRAW, false, true, 1},
+        {3, TDSP_CUTTER, true, true, 1},
+    };
+    const vec3 a = {1, 2, 0}, b = {6, 2, 0};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.no);
+        SetUp();
+        cfg_settings()->cut_display = c.bits;
+        std::vector<uint32_t> blank = fb_copy();
+        uint32_t before = dl_count();
+        tool_dsp_begin(&tool_cur);
+        tool_dsp_move(&a, nullptr, 0);
+        tool_dsp_move(&b, nullptr, 1);
+        tool_dsp_hide();
+        EXPECT_EQ(changed_near(blank, fb_copy(), mid(a, b)) > 0, c.drawn_now);
+        tool_dsp_reset();
+        EXPECT_EQ(dl_count() - before, c.records);
+        view_mark_stale();
+        view_redraw(view_current(), 0);
+        EXPECT_EQ(changed_near(blank, fb_copy(), mid(a, b)) > 0, c.after_repaint);
+        /* the next case starts on an empty list */
+        dl_free_end((int32_t)before, dl_count());
+        dl_set_count(before);
+    }
+}
+
+TEST_F(ToolDisplay, TrailModeDrawsNoCutterOnRapids)
+{
+    cfg_settings()->cut_display = TDSP_CUTTER | TDSP_TRAIL;
+    const vec3 r = {1, 3, 0}, f1 = {3.5, 3, 0}, f2 = {6, 3, 0};
+    tool_dsp_begin(&tool_cur);
+    std::vector<uint32_t> blank = fb_copy();
+    tool_dsp_move(&r, nullptr, 0);
+    EXPECT_EQ(changed_near(blank, fb_copy(), {r.x, r.y + 0.5, 0}), 0);
+    tool_dsp_move(&f1, nullptr, 1);
+    tool_dsp_move(&f2, nullptr, 1);
+    std::vector<uint32_t> now = fb_copy();
+    EXPECT_GT(changed_near(blank, now, {f1.x, f1.y + 0.5, 0}), 0);    // left standing: one circle
+    EXPECT_GT(changed_near(blank, now, {f2.x, f2.y + 0.5, 0}), 0);
+    /* the state key does nothing in trail mode */
+    script("key t\n");
+    tool_dsp_move(&r, nullptr, 1);
+    EXPECT_EQ(cfg_settings()->cut_display, TDSP_CUTTER | TDSP_TRAIL);
+}
+
+/* Keys while a path runs: Enter pauses after the move until space steps,
+** digits change the delay, the state key cycles the cutter, Esc is left for
+** the operation's abort poll. */
+TEST_F(ToolDisplay, KeysPaceAndSwitchTheDisplay)
+{
+    vec3 p = {1, 1, 0};
+    tool_cur.shape_count = 2;
+    tool_dsp_begin(&tool_cur);
+    struct {
+        int no;
+        const char *keys;
+        uint32_t min_ms, max_ms;
+        int bits, paused;
+    } cases[] = {
+        {1, "key Return\nwait 5000\nkey space\n", 5000, 60000, TDSP_CUTTER, 1},   // one step, still paused
+        {2, "wait 3000\nkey space\n", 3000, 60000, TDSP_CUTTER, 1},
+        {3, "key Return\nkey 0\n", 0, 49, TDSP_CUTTER, 0},                         // runs on at once
+        {4, "key 9\n", 450, 460, TDSP_CUTTER, 0},
+        {5, "key t\n", 450, 460, TDSP_CUTTER | TDSP_ALL_SLOTS, 0},
+        {6, "key T\n", 450, 460, 0, 0},
+        {7, "key t\n", 450, 460, TDSP_CUTTER, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.no);
+        script(c.keys);
+        p.x += 0.25;
+        uint32_t t0 = plat_tick_ms();
+        tool_dsp_move(&p, nullptr, 1);
+        uint32_t dt = plat_tick_ms() - t0;
+        EXPECT_GE(dt, c.min_ms);
+        EXPECT_LE(dt, c.max_ms);
+        EXPECT_EQ(cfg_settings()->cut_display, c.bits);
+        EXPECT_EQ(tool_dsp_paused(), c.paused);
+    }
+    script("key Escape\n");
+    p.x += 0.25;
+    tool_dsp_move(&p, nullptr, 1);
+    EXPECT_EQ(check_abort(), 1);
+    evt_drain();
+}
+
+/* Shape files: a sound one is drawn in place of the default cutter; one that
+** is missing, empty-named or damaged leaves the default cutter (the damaged
+** one said so). */
+TEST_F(ToolDisplay, ShapeFilesAreCheckedBeforeTheyAreDrawn)
+{
+    std::string dir = shots;
+    write_design(dir + "sound.dsn", line_rec({0, 0, 0}, {3, 0, 0}));
+    std::vector<uint8_t> bad = line_rec({0, 0, 0}, {3, 0, 0});
+    bad[0] = ENT_POINT_LIST;                       // a list whose points run past the file
+    bad[8] = 0xFF;
+    bad[9] = 0x7F;
+    write_design(dir + "damaged.dsn", bad);
+    std::snprintf(path_slot_get(SLOT_TOOL)->path, 260, "%s", (dir + "tools.tol").c_str());
+    struct {
+        int no;
+        const char *name;
+        bool shape;
+        std::vector<int> errors;
+    } cases[] = {
+        {1, "sound", true, {}},
+        {2, "damaged", false, {625}},
+        {3, "missing", false, {624}},
+        {4, "missing", false, {}},                   // told once
+        {5, "", false, {}},
+    };
+    const vec3 at = {2, 2, 0};
+    view_set_tool_wait(0);            // no tick turns the cutter meanwhile
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.no);
+        errors.clear();
+        bull_nose(7);
+        tool_cur.shape_count = 1;
+        std::snprintf(tool_cur.shapes[0].file, sizeof tool_cur.shapes[0].file, "%s", c.name);
+        std::vector<uint32_t> blank = fb_copy();
+        tool_dsp_begin(&tool_cur);
+        tool_dsp_move(&at, nullptr, 0);
+        std::vector<uint32_t> now = fb_copy();
+        EXPECT_EQ(changed_near(blank, now, {at.x + 2.5, at.y, 0}) > 0, c.shape);
+        EXPECT_EQ(changed_near(blank, now, {at.x, at.y + 0.3, 0}, 7) > 0, !c.shape);   // default cutter's cross, turned one step
+        EXPECT_EQ(errors, c.errors);
+        tool_dsp_reset();
+        EXPECT_EQ(fb_diff(fb_copy(), blank), 0);
+    }
+    tool_dsp_msg_reset();
+}
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
