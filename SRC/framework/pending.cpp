@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "construct/cons.h"
+#include "curves/cci.h"
+#include "curves/curve.h"
 #include "construct/menus.h"
 #include "curves/curve.h"
 #include "database/db_v.h"
@@ -344,3 +346,15 @@ static int pending_op()
 [[gnu::weak]] void view_toolref_link() {}
 /* placeholder: tool-reference display not built yet */
 [[gnu::weak]] void view_toolref_unlink() {}
+/* placeholder: curves of chains not built yet; no chain opens as a curve */
+[[gnu::weak]] int curve_open_chain(uint32_t, curve_obj *, int) { return -1; }
+/* placeholder: curve intersection not built yet; none is found */
+[[gnu::weak]] int cci_intersect(curve_obj *, curve_obj *, const view_rec *, cci_rec **list,
+                                int32_t *count, int, double)
+{
+    *list = nullptr;
+    *count = 0;
+    return 0;
+}
+/* placeholder: curve intersection not built yet */
+[[gnu::weak]] void cci_free(cci_rec *) {}
