@@ -60,3 +60,8 @@ endif()
 if(TARGET test_kernel_chains)
     target_link_options(test_kernel_chains PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi)
 endif()
+
+# The curve range tests fail the display rebuild on demand.
+if(TARGET test_curves_range)
+    target_link_options(test_curves_range PRIVATE -Wl,--wrap=_Z8dl_buildjjj)
+endif()
