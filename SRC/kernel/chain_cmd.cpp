@@ -449,8 +449,10 @@ int chain_interactive(int title, chain_filter_fn filter, int menu_no, uint32_t o
             menu_set_text_msg(3, 969);
         if (options & 128)
             menu_set_text_msg(4, 979);
-        menu_set_text_msg(-1, title);
-        int m = menu(menu_no ? menu_no : 3, MENU_CLICK_FN, 0, pick_entity_cb);
+        if (title)
+            menu_set_text_msg(-1, title);
+        /* a click ends the menu once the pick has run */
+        int m = menu(menu_no ? menu_no : 3, MENU_GRAPHICS_CLICK | MENU_CLICK_FN, 0, pick_entity_cb);
         if (m == -1) {
             if (!cc_pick.flag)
                 continue;
