@@ -36,6 +36,7 @@ struct pidx_seg {
 };
 struct pidx_key {
     float    proj[16];
+    int      rect[4];           /* the graphics area the walk clips to */
     uint32_t count, freed, tmask, cmask, surface, gen;
     uint32_t visible_sum;
     uint8_t  levels[256];
@@ -73,6 +74,7 @@ static void pidx_key_now(pidx_key *k)
 {
     std::memset(k, 0, sizeof *k);
     std::memcpy(k->proj, view_current()->proj, sizeof k->proj);
+    view_get_rect(k->rect);
     k->count = dl_count();
     k->freed = dl_freed();
     k->tmask = sel_type_mask();

@@ -14,6 +14,7 @@
 #include "database/pick.h"
 #include "framework/bset.h"
 #include "framework/pt_in.h"
+#include "framework/stack.h"
 #include "kernel/chain.h"
 #include "kernel/ent_eval.h"
 
@@ -93,6 +94,18 @@ int end_p_action()
     return 1;
 }
 int pick_select_flags(pick_action action, uint32_t, pick_filter) { return select_run(action); }
+
+/* Point entry: the typed points in turn, then the given ending. */
+static std::vector<vec3> typed;
+static int typed_end = 6;
+int pt_in_get2(int, int, vec3 *out)
+{
+    if (typed.empty())
+        return typed_end;
+    *out = typed.front();
+    typed.erase(typed.begin());
+    return 1;
+}
 int pick_select_loop(pick_action action, int, uint32_t, pick_filter) { return select_run(action); }
 
 TEST_F(Design, ChainingMenuOutcomes)
@@ -236,6 +249,47 @@ TEST_F(Design, GrownChainsJoinOpenBranches)
         vec3 a = end_of(nullptr, 0, 0), b = end_of(nullptr, 0, 1);
         double d1 = v3_dist(&a, &c.a) + v3_dist(&b, &c.b), d2 = v3_dist(&a, &c.b) + v3_dist(&b, &c.a);
         EXPECT_LT(std::fmin(d1, d2), 1e-9);
+        chain_end();
+    }
+}
+
+/* Typed points land in the caller's list in tool-plane coordinates (the top
+** view here); Back empties what was typed; the chaining goes on either way. */
+TEST_F(Design, TypedPoints)
+{
+    struct Case {
+        int no;
+        int ending;             /* 6 the done item, 3 back */
+        size_t kept;
+    };
+    const Case cases[] = {{1, 6, 3}, {2, 3, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.no);
+        fresh_design();
+        build();
+        chain_params p{0, 2, 0, 0, 0.0, nullptr};
+        ASSERT_EQ(chain_begin(1, 1, 2, &p), 0);
+        chain_mark_candidates(0xFFFFFFFFu);
+        typed = {{1, 2, 3}, {-4, 5, 0.5}, {7, -8, 0}};
+        typed_end = c.ending;
+        steps = {{4, 0, {}}, {10, 0, {}}};
+        menu_hook = chain_menu;
+        lst *pts = lst_create();
+        int count = 0;
+        EXPECT_EQ(chain_interactive(0, nullptr, 0, 1 | 128, &count, pts), -2);
+        ASSERT_EQ(lst_count(pts), c.kept);
+        uint32_t n = 0;
+        size_t k = 0;
+        const vec3 want[3] = {{1, 2, 3}, {-4, 5, 0.5}, {7, -8, 0}};
+        for (void *q = lst_first(pts, &n); q; q = lst_next(q, &n), k++) {
+            ASSERT_EQ(n, sizeof(vec3));
+            vec3 v;
+            std::memcpy(&v, q, sizeof v);
+            EXPECT_EQ(v.x, want[k].x);
+            EXPECT_EQ(v.y, want[k].y);
+            EXPECT_EQ(v.z, want[k].z);
+        }
+        lst_destroy(pts);
         chain_end();
     }
 }
