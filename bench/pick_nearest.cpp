@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +139,17 @@ void BM_PickNearest(benchmark::State &state)
     grow_to((uint32_t)state.range(0));
     auto c = cursors(64);
     size_t i = 0, differ = 0;
+    /* the first pick after the records changed builds the index: timed apart,
+    ** once per size (the library runs this function more than once) */
+    static size_t timed_at;
+    static double first_ms;
+    if (timed_at != segs.size()) {
+        auto t0 = std::chrono::steady_clock::now();
+        pick_nearest(c[0].first, c[0].second);
+        first_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        timed_at = segs.size();
+    }
+    state.counters["first_ms"] = first_ms;
     for (auto _ : state) {
         auto [x, y] = c[i++ % c.size()];
         pick_nearest(x, y);

@@ -58,16 +58,14 @@ static struct {
 
 void pick_index_drop()
 {
-    if (pidx.building || (!pidx.valid && pidx.segs.empty()))
+    if (pidx.building || !pidx.valid)
         return;
+    /* the storage is kept for the next build, which fills it again */
     pidx.valid = 0;
     pidx.gen++;
     pidx.segs.clear();
-    pidx.segs.shrink_to_fit();
     pidx.items.clear();
-    pidx.items.shrink_to_fit();
     pidx.start.clear();
-    pidx.start.shrink_to_fit();
 }
 
 static void pidx_key_now(pidx_key *k)
@@ -109,10 +107,14 @@ static int pidx_cell(float v, float o, int n)
 
 static int pidx_build()
 {
-    pick_index_drop();
+    pidx.valid = 0;
+    pidx.segs.clear();
+    pidx.items.clear();
+    pidx.start.clear();
     pidx_key_now(&pidx.key);
     pidx.polled = 0;
     pick_st.esc = 0;
+    pidx.segs.reserve(dl_count());
     dl_set_range_end(UINT32_MAX);
     pidx.building = 1;
     dl_traverse(view_current(), DL_SRC_VISIBLE, DL_FILTER | DL_RANGE, pidx_collect);
