@@ -18,6 +18,7 @@
 **     entities the state keeps the last entity so that it can be resumed.
 */
 #include "database/dl.h"
+#include "database/pick_int.h"
 
 #include <cmath>
 #include <cstring>
@@ -100,6 +101,8 @@ disp_rec *dl_rec_put(uint32_t index)
     disp_rec *r = (disp_rec *)rstore_get_rw(dl_store_rs(), index);
     if (!r)
         return nullptr;
+    /* a record written in place may change what a pick finds */
+    pick_index_drop();
     rstore_notify(dl_store_rs(), index);
     if (index >= dl_n)
         rstore_set_count(dl_store_rs(), index + 1);

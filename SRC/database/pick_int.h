@@ -27,3 +27,10 @@ int pick_accumulating();
 pick_filter pick_filter_get();
 /* Highlights the entity for the flash time, then takes the highlight off. */
 void pick_flash(int32_t head);
+
+/* The nearest pick through the index of the drawn view's segments, into
+** pick_st as the walk leaves it: 0, or -1 when the walk must run instead
+** (few records, a pick among the selected). */
+int  pick_index_nearest();
+/* Forgets the index; whoever changes records in place calls it. */
+void pick_index_drop();

@@ -145,7 +145,8 @@ int pick_nearest(int x, int y)
     uint32_t job = pick_job_flags();
     if (!(mode == 1 || accum || (job & PICK_NO_ACTION)) && sel_set.bits)
         bset_clear(&sel_set);
-    pk_walk(mode == 1 ? DL_SRC_SELECTED : DL_SRC_VISIBLE, pk_near_cb);
+    if (mode == 1 || pick_index_nearest() != 0)
+        pk_walk(mode == 1 ? DL_SRC_SELECTED : DL_SRC_VISIBLE, pk_near_cb);
     if (pick_st.esc)
         return 0;
     if (pick_st.best_rec < 0 || !((double)pick_st.best <= view_pick_area())) {

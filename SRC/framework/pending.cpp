@@ -49,6 +49,7 @@
 #include "kernel/chain.h"
 #include "kernel/box.h"
 #include "kernel/chain_int.h"
+#include "kernel/ent_eval.h"
 #include "machining/hog.h"
 #include "platform/plat.h"
 #include "surfaces/cand.h"
@@ -241,28 +242,6 @@ static int pending_view_cmd()
     return -1;
 }
 
-/* placeholder: curve end picks not built yet; the end nearer on screen */
-[[gnu::weak]] int curve_pick_end(curve_obj *obj, const vec3 *point)
-{
-    int was_open = obj->flags & CURVE_OPEN;
-    double range[2];
-    vec3 e[2];
-    int bad = curve_open(obj) != 0 || curve_param_range(obj, range) != 0 ||
-              curve_eval(obj, CURVE_Q_POINT, &range[0], &e[0]) != 0 ||
-              curve_eval(obj, CURVE_Q_POINT, &range[1], &e[1]) != 0;
-    if (!was_open)
-        curve_close(obj);
-    if (bad)
-        return 0;
-    float m[16], s[3][2];
-    std::memcpy(m, view_current()->proj, sizeof m);
-    view_project_2d(&e[0], s[0], m);
-    view_project_2d(&e[1], s[1], m);
-    view_project_2d(point, s[2], m);
-    float d0 = (s[0][0] - s[2][0]) * (s[0][0] - s[2][0]) + (s[0][1] - s[2][1]) * (s[0][1] - s[2][1]);
-    float d1 = (s[1][0] - s[2][0]) * (s[1][0] - s[2][0]) + (s[1][1] - s[2][1]) * (s[1][1] - s[2][1]);
-    return d1 < d0 ? 1 : 0;
-}
 /* placeholder: surface meshes not built yet; no node */
 [[gnu::weak]] int mesh_nearest_node(uint32_t, const disp_rec *, const vec3 *, vec3 *, vec3 *) { return -1; }
 /* placeholder: construction commands not built yet */
@@ -358,3 +337,5 @@ static int pending_op()
 }
 /* placeholder: curve intersection not built yet */
 [[gnu::weak]] void cci_free(cci_rec *) {}
+/* placeholder: contour settings not built yet; offset side 0 */
+[[gnu::weak]] int cont_offset_side() { return 0; }

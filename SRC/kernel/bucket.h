@@ -193,3 +193,5 @@ void         bucket_node_link(bucket_node *node, bucket_node *prev, bucket_node 
 bucket_node *bucket_elem_cursor(bucket_ctx *ctx, bucket_cursor *cursor, bucket_node *node);
 void         bucket_cursor_begin(bucket_ctx *ctx, bucket_loop *loop, bucket_cursor *cursor);
 bucket_node *bucket_cursor_next(bucket_ctx *ctx, bucket_cursor *cursor);
+/* Draws a loop's elements as temporary lines and arcs in tool-plane coordinates. */
+void         bucket_loop_draw(const bucket_loop *loop);

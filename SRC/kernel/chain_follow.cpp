@@ -619,7 +619,7 @@ int chain_choose_branch(const vec3f *, size_ary *list, uint32_t *index_out, int 
     msg_prompt(37);
     int result = 0;
     for (;;) {
-        int m = menu(5, MENU_CLICK_FN, 0, pick_entity_cb);
+        int m = menu(5, MENU_GRAPHICS_CLICK | MENU_CLICK_FN, 0, pick_entity_cb);
         if (m == 0)
             break;
         if (m == 32 || m == -2) {   /* a menu that cannot be read ends as an escape */

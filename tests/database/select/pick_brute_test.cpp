@@ -253,6 +253,73 @@ TEST_F(PickBrute, NearestAgainstBruteForce)
     EXPECT_GT(missed, 5);
 }
 
+/* Among enough records the nearest pick goes through an index of the drawn
+** segments: it must pick what the brute force finds as views, masks, locked
+** levels and records written in place change between picks. */
+TEST_F(PickBrute, NearestThroughTheIndexAgainstBruteForce)
+{
+    for (int i = 0; i < 21000; i++) {
+        scene_ent e;
+        e.kind = 2;
+        e.level = (uint8_t)pick_int(0, 5);
+        e.colour = (uint8_t)pick_int(1, 15);
+        vec3 a = {uni(-8, 8), uni(-6, 6), uni(-3, 3)};
+        e.pts = {a, {a.x + uni(-0.3, 0.3), a.y + uni(-0.3, 0.3), a.z}};
+        e.h = ent_new_line(&e.pts[0], &e.pts[1]);
+        ASSERT_GE(e.h, 0);
+        paint(e.h, e.level, e.colour);
+        ents.push_back(e);
+    }
+    ASSERT_GE(dl_count(), 20000u);
+    pick_job_flags_set(PICK_NO_ACTION);
+    int picked = 0;
+    for (int k = 0; k < 6; k++) {
+        SCOPED_TRACE(k);
+        set_view(k == 5 ? 9 : k);
+        random_filters();
+        for (int t = 0; t < 12; t++) {
+            const scene_ent &near = ents[(size_t)pick_int(0, (int)ents.size() - 1)];
+            double c[2];
+            proj(near.pts[0], c);
+            int x = (int)c[0] + pick_int(-3, 3), y = (int)c[1] + pick_int(-3, 3);
+            auto brute = [&]() {
+                double best = 1e300;
+                for (const auto &e : ents)
+                    if (passes(e))
+                        for (const auto &sg : drawn(e))
+                            best = std::min(best, seg_d2(sg, x, y));
+                return best;
+            };
+            for (int again = 0; again < 2; again++) {
+                double best = brute();
+                int r = pick_nearest(x, y);
+                double tol = view_pick_area();
+                hilite_clear_all();
+                if (std::fabs(best - tol) < 1e-3 * tol + 0.05)
+                    break;
+                if (best > tol) {
+                    EXPECT_EQ(r, 0);
+                    break;
+                }
+                ASSERT_EQ(r, 1) << "x " << x << " y " << y;
+                EXPECT_NEAR(pick_best_dist2(), best, 1e-3 * (1.0 + best));
+                picked++;
+                /* the picked entity moved in place to a locked level: the
+                ** next pick at the same place must not find it */
+                int32_t head = pick_head_index();
+                for (auto &e : ents)
+                    if (e.h == head) {
+                        level_flags[7] = LVL_LOCKED;
+                        e.level = 7;
+                        paint(e.h, e.level, e.colour);
+                    }
+            }
+        }
+    }
+    pick_job_flags_set(0);
+    EXPECT_GT(picked, 20);
+}
+
 /* Window and crossing picks: exactly the entities wholly inside, or of which
 ** one segment meets the window. */
 TEST_F(PickBrute, WindowAndCrossingAgainstBruteForce)

@@ -1,0 +1,180 @@
+/*
+** session_test.cpp -- a user's session, headless, with a screenshot at every
+** step for the developer to look at: a small design made by the store's
+** creators and saved; the program started on it by its command line and
+** keyed through the Levels group (naming a level, hiding one from the list,
+** moving an entity to the hidden level, locking a level so that a click on
+** its entity finds nothing) and a window dragged in the move command's
+** selection; then, in-process, the chaining command keyed and clicked round
+** a small outline.
+*/
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "database/dl.h"
+#include "database/dsn.h"
+#include "database/ent.h"
+#include "display/draw.h"
+#include "display/view.h"
+#include "display/view_cmd.h"
+#include "framework/file.h"
+#include "framework/stat.h"
+#include "kernel/arcline.h"
+#include "kernel/chain.h"
+#include "program_view.h"
+#include "screen_read.h"
+
+namespace {
+
+constexpr int W = 1024, H = 768;
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+/* Level 1: a square outline; level 2: a triangle; level 3: a line and an arc. */
+struct Fixture {
+    vec3 sq[4] = {{1, 1, 0}, {5, 1, 0}, {5, 5, 0}, {1, 5, 0}};
+    vec3 tri[3] = {{7, 1, 0}, {10, 1, 0}, {8.5, 4, 0}};
+    vec3 l3[2] = {{1, 7, 0}, {5, 7, 0}};
+    int32_t sq_h[4], tri_h[3], l3_h;
+};
+
+void make(Fixture &f)
+{
+    stat_set_level(1);
+    stat_put_color(10);
+    for (int i = 0; i < 4; i++)
+        f.sq_h[i] = ent_new_line(&f.sq[i], &f.sq[(i + 1) % 4]);
+    stat_set_level(2);
+    stat_put_color(12);
+    for (int i = 0; i < 3; i++)
+        f.tri_h[i] = ent_new_line(&f.tri[i], &f.tri[(i + 1) % 3]);
+    stat_set_level(3);
+    stat_put_color(14);
+    f.l3_h = ent_new_line(&f.l3[0], &f.l3[1]);
+    arc_rec a{};
+    a.c = {8.5, 7, 0};
+    a.n = {0, 0, 1};
+    a.s = {1, 0, 0};
+    a.sweep = M_PI;
+    a.r = 1.5;
+    ent_new_arc(&a);
+    stat_set_level(0);
+    stat_put_color(15);
+}
+
+std::string run(const std::string &args)
+{
+    std::string cmd = std::string(getenv("QX_BIN_DIR")) + "/quirmex --headless --size=1024x768 " + args + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return "popen failed";
+    std::string out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p))
+        out += buf;
+    int st = pclose(p);
+    out += "\nstatus " + std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : -1);
+    return out;
+}
+
+/* Client pixel of a world point in the program's first view after a fit. */
+std::string at(const vec3 &p)
+{
+    double s[2];
+    view_oracle(p, s);
+    return std::to_string((int)std::lround(s[0])) + " " + std::to_string((int)std::lround(s[1]));
+}
+
+}  // namespace
+
+TEST(Session, LevelsRubberBandAndChaining)
+{
+    ASSERT_EQ(program_up(W, H), 0);
+    std::string d = testing::TempDir() + "quirmex_levels/";
+    mkdir(d.c_str(), 0755);
+    Fixture f;
+    make(f);
+    ASSERT_EQ(view_select(1, view_current(), 1), 1);
+    view_extents(view_current());
+    view_mark_stale();
+    view_redraw(view_current(), 0);
+    std::string design = d + "levels.dsn";
+    std::snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", design.c_str());
+    ASSERT_EQ(dsn_save(), 0);
+    std::vector<std::string> shots;
+    auto shot = [&](const char *name) {
+        shots.push_back(d + name);
+        return "screenshot " + d + name + "\n";
+    };
+    vec3 mid_sq0{3, 1, 0}, mid_l3{3, 7, 0};
+    auto name = [](const char *n, const char *text, bool current) {
+        return std::string("key n\nwait 100\ntext ") + n + "\nkey tab\ntext " + text + "\n" +
+               (current ? "" : "key tab\nkey down\n") + "key return\nwait 100\n";
+    };
+    /* rows of the level list and the items of the menus, as laid out at 1024 x 768 */
+    const std::string row2_shown = "click 308 160\n", row3_locked = "click 323 179\n", list_done = "click 20 197\n",
+                      sel_back = "click 20 329\n", sel_accum = "click 20 175\n";
+    std::string s = "wait 300\n" + shot("s00_opened.png") +
+        /* Levels: name levels 1 (made current), 2 and 3 */
+        "key l\nwait 100\n" + shot("s01_levels_menu.png") + "key n\nwait 100\ntext 1\nkey tab\ntext PROFILE\n" +
+        shot("s02_name_form.png") + "key return\nwait 100\n" + name("2", "TRIANGLE", false) +
+        name("3", "ARC", false) +
+        /* the level list: level 2 hidden by a click on its first column, then done */
+        "key l\nwait 200\n" + shot("s03_level_list.png") + row2_shown + "wait 100\n" +
+        shot("s04_level2_marked_hidden.png") + list_done + "wait 300\n" + shot("s05_triangle_gone.png") +
+        /* a side of the square moved to the hidden level 2 vanishes */
+        "key m\nwait 100\ntext 2\nkey return\nwait 200\n" + shot("s06_move_selection.png") +
+        "key n\nwait 100\nclick " + at(mid_sq0) + "\nwait 300\n" + shot("s07_side_moved_away.png") + sel_back +
+        "wait 200\n" +
+        /* level 3 locked: a click on its line finds nothing, the line stays */
+        "key l\nwait 200\n" + row3_locked + "wait 100\n" + shot("s08_level3_marked_locked.png") + list_done +
+        "wait 300\nkey m\nwait 100\ntext 2\nkey return\nwait 200\nkey n\nwait 100\nclick " + at(mid_l3) +
+        "\nwait 1000\n" + shot("s09_locked_line_stays.png") +
+        /* accumulation on, a window dragged round the rest of the square */
+        sel_accum + "wait 100\nkey w\nwait 100\nclick " + at(vec3{0.8, 0.8, 0}) + "\nwait 50\nmove " +
+        at(vec3{3, 3, 0}) + "\nwait 50\nmove " + at(vec3{5.3, 5.2, 0}) + "\nwait 100\n" +
+        shot("s10_rubber_band.png") + "click " + at(vec3{5.3, 5.2, 0}) + "\nwait 300\n" +
+        shot("s11_window_caught.png") + "key escape\nwait 100\n";
+    std::string script = d + "session.txt";
+    FILE *sf = fopen(script.c_str(), "w");
+    ASSERT_NE(sf, nullptr);
+    fputs(s.c_str(), sf);
+    fclose(sf);
+    std::string out = run("--script=" + script + " --screenshot=" + d + "end.png " + design);
+    for (const std::string &p : shots)
+        EXPECT_TRUE(exists(p)) << p << "\n" << out;
+
+    /* chaining in-process on the same design: follow the square from a pick
+    ** near a corner round to its start */
+    chain_params cp{0, 2, 0, 0, 0.0, nullptr};
+    ASSERT_EQ(chain_begin(1, 1, 2, &cp), 0);
+    chain_mark_candidates(0xFFFFFFFFu);
+    /* the menu's items stand one under another from row 65, 22 pixels apart */
+    auto item = [](int i) { return "click 40 " + std::to_string(65 + 22 * i) + "\n"; };
+    std::string c = "wait 100\n" + shot("c1_chain_menu.png") + "click " + at(vec3{1.4, 1, 0}) + "\nwait 100\n" +
+                    shot("c2_first_pick.png") + item(10) + "wait 100\n" + shot("c3_chained.png") + item(10) +
+                    "wait 100\nkey escape\n";
+    ASSERT_EQ(plat_script_text(c.c_str()), 0);
+    int count = 0;
+    int r = chain_interactive(0, nullptr, 0, 1, &count, nullptr);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(count, 1);
+    ASSERT_NE(chain_rec_at(0), nullptr);
+    EXPECT_EQ(chain_rec_at(0)->count, 4);
+    EXPECT_EQ(chain_is_closed(0), 1);
+    chain_end();
+    app_shutdown();
+    plat_shutdown();
+}
