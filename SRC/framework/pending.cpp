@@ -121,8 +121,6 @@ static int pending_view_cmd()
 
 /* placeholder: lathe operations not built yet */
 [[gnu::weak]] void lathe_form_defaults() {}
-/* placeholder: 2-axis contour not built yet */
-[[gnu::weak]] void cont_form_defaults() {}
 /* placeholder: dimensions not built yet */
 [[gnu::weak]] void dim_form_defaults() {}
 /* placeholder: drafting styles not built yet; no style exists */
@@ -143,15 +141,6 @@ static int pending_view_cmd()
 [[gnu::weak]] void tool_dsp_reset() {}
 /* placeholder: tool display not built yet; the tip points down the Z axis */
 [[gnu::weak]] void tool_dsp_tip_dir(vec3 *out) { *out = {0, 0, 1}; }
-/* placeholder: lead form not built yet; no leads, plunge feed in, feed out */
-[[gnu::weak]] void lead_form_get(lead_settings *out)
-{
-    *out = {};
-    out->kind_lead_in = 1;
-    out->kind_lead_out = 1;
-}
-/* placeholder: lead form not built yet */
-[[gnu::weak]] void lead_form_defaults() {}
 /* placeholder: lathe operations not built yet; no lathe settings are open */
 [[gnu::weak]] lathe_settings *lathe_settings_open() { return nullptr; }
 /* placeholder: status panel not built yet; coordinates are world coordinates */
@@ -334,10 +323,6 @@ static int pending_op()
 [[gnu::weak]] int cont_contour_cmd() { return pending_op(); }
 /* placeholder: pocket, contour and chain cut not built yet */
 [[gnu::weak]] int cont_cmd() { return pending_op(); }
-/* placeholder: pocket, contour and chain cut not built yet */
-[[gnu::weak]] int cont_settings_form() { return pending_op(); }
-/* placeholder: pocket, contour and chain cut not built yet */
-[[gnu::weak]] int cont_wire_settings_form() { return pending_op(); }
 /* placeholder: turning and drilling not built yet */
 [[gnu::weak]] int lathe_cmd_mode0() { return pending_op(); }
 /* placeholder: turning and drilling not built yet */

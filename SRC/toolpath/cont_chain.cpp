@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "framework/cur.h"
+#include "framework/form.h"
 #include "kernel/chain.h"
 #include "toolpath/c2d.h"
 #include "toolpath/cont.h"
@@ -74,16 +75,11 @@ int cont_tool_side_pos(vec3 *out, const vec3 *p, const vec3 *t, double sign)
 int cont_tool_right_pos(vec3 *out, const vec3 *p, const vec3 *t) { return cont_tool_side_pos(out, p, t, -1.0); }
 int cont_tool_left_pos(vec3 *out, const vec3 *p, const vec3 *t) { return cont_tool_side_pos(out, p, t, 1.0); }
 
-/* A ramp value by its unit kind: 1 the tool radius, 2 the step-over, as
+/* A ramp value by its unit kind: 1 the tool size, 2 the step-over, as
 ** the stream's own ramp values take it. */
 static double ramp_value(const char *text, uint8_t kind)
 {
-    double v = cut_text_value(text);
-    if (kind == 1)
-        v *= tool_cur.radius;
-    else if (kind == 2)
-        v *= nc_stepover();
-    return v;
+    return cut_text_value(text) * fld_unit_factor(kind, nc_stepover);
 }
 
 double cont_ramp_value_a(const cont_ramp_rec *r) { return ramp_value(r->v1, r->v1_kind); }

@@ -308,11 +308,13 @@ TEST(ChainCutRamp, UnitKinds)
     cont_ramp_rec r{};
     std::snprintf(r.v1, sizeof r.v1, "0.5");
     std::snprintf(r.v2, sizeof r.v2, "2");
-    tool_cur.radius = 0.25;
+    std::snprintf(tool_size_text, 8, "0.25");
     r.v1_kind = 0;
     r.v2_kind = 1;
     EXPECT_NEAR(cont_ramp_value_a(&r), 0.5, 1e-15);
     EXPECT_NEAR(cont_ramp_value_b(&r), 0.5, 1e-15);
     r.v1_kind = 2;
+    std::snprintf(cut_params.stepover, sizeof cut_params.stepover, "0.3");
+    ASSERT_GT(nc_stepover(), 0.0);
     EXPECT_NEAR(cont_ramp_value_a(&r), 0.5 * nc_stepover(), 1e-15);
 }
