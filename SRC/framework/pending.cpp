@@ -125,8 +125,6 @@ static int pending_view_cmd()
 
 /* placeholder: lathe operations not built yet */
 [[gnu::weak]] void lathe_form_defaults() {}
-/* placeholder: 2-axis contour not built yet */
-[[gnu::weak]] void cont_form_defaults() {}
 /* placeholder: dimensions not built yet */
 [[gnu::weak]] void dim_form_defaults() {}
 /* placeholder: drafting styles not built yet; no style exists */
@@ -135,15 +133,6 @@ static int pending_view_cmd()
 [[gnu::weak]] uint32_t dim_style_last() { return 0; }
 /* placeholder: drafting styles not built yet */
 [[gnu::weak]] void dim_style_pick_fill(uint32_t, int, void *) {}
-/* placeholder: lead form not built yet; no leads, plunge feed in, feed out */
-[[gnu::weak]] void lead_form_get(lead_settings *out)
-{
-    *out = {};
-    out->kind_lead_in = 1;
-    out->kind_lead_out = 1;
-}
-/* placeholder: lead form not built yet */
-[[gnu::weak]] void lead_form_defaults() {}
 /* placeholder: lathe operations not built yet; no lathe settings are open */
 [[gnu::weak]] lathe_settings *lathe_settings_open() { return nullptr; }
 /* placeholder: network surfaces not built yet */
@@ -275,10 +264,6 @@ static int pending_op()
 [[gnu::weak]] int cont_contour_cmd() { return pending_op(); }
 /* placeholder: pocket, contour and chain cut not built yet */
 [[gnu::weak]] int cont_cmd() { return pending_op(); }
-/* placeholder: pocket, contour and chain cut not built yet */
-[[gnu::weak]] int cont_settings_form() { return pending_op(); }
-/* placeholder: pocket, contour and chain cut not built yet */
-[[gnu::weak]] int cont_wire_settings_form() { return pending_op(); }
 /* placeholder: turning and drilling not built yet */
 [[gnu::weak]] int lathe_cmd_mode0() { return pending_op(); }
 /* placeholder: turning and drilling not built yet */

@@ -33,3 +33,18 @@ void c2d_map_point(vec3 *out, const vec3 *in, const view_rec *view, double z);
 /* Points (segments) an arc of radius r and sweep is written with at chord
 ** tolerance tol: at least one, also when r is below tol / 2. */
 int c2d_arc_steps(double r, double sweep, double tol);
+
+struct tp_stream;
+struct tp_pass_info;
+/* Turns a point on the geometry, with the direction of travel there, into a
+** tool position: 0 with one, -1 without (the point is then skipped). */
+typedef int (*c2d_pos_fn)(vec3 *out, const vec3 *p, const vec3 *dir);
+/* Writes the elements of chain i as moves: points through the view and z
+** (DBL_MAX keeps heights), through the callback when given; side 1 puts the
+** side vector of the tool axis to the right. With esc set, Esc ends the walk
+** after the current element or curve step. */
+int c2d_walk_elems(tp_stream *s, uint32_t i, const view_rec *view, double z, c2d_pos_fn pos,
+                   int side, int esc);
+/* The same, then the pass is ended; its statistics where asked for. */
+int c2d_walk_chain(tp_stream *s, uint32_t i, const view_rec *view, double z, c2d_pos_fn pos,
+                   int side, tp_pass_info *stats, int esc);

@@ -12,3 +12,30 @@ struct lead_settings {
 };
 void lead_form_get(lead_settings *out);
 void lead_form_defaults();
+
+/* The lead-in, lead-out and ramp forms of the stream and their values. */
+void   lead_from_texts();
+int    lead_in_form();
+int    lead_out_form();
+int    lead_ramp_form();
+double lead_in_length();
+int    lead_in_type();
+int    lead_in_option();
+double lead_in_value2();
+double lead_in_value3();
+int    lead_in_option2();
+double lead_out_length();
+int    lead_out_type();
+int    lead_out_option();
+double lead_out_value2();
+double lead_out_value3();
+int    lead_out_option2();
+int    lead_ramp_type();
+double lead_angle_rad();
+int    lead_ramp_flag();
+double lead_ramp_value1();
+double lead_ramp_value2();
+void   lead_ramp_label_mode_set(int mode);
+int    lead_ramp_kind();
+int    lead_ramp_sub_kind();
+int    lead_ramp_feed();

@@ -1,0 +1,325 @@
+/*
+** c2d_walk.cpp -- the chain walker: writes the elements of a chain (lines,
+** point lists, arcs, splines and NURBS curves) as moves through a tool-path
+** stream. Each element's first point is the previous element's last, so it
+** is written once; arcs stay arcs, re-fitted to begin exactly where the
+** path is, unless they are tilted out of the plane.
+*/
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "curves/cstep.h"
+#include "curves/curve.h"
+#include "database/ent.h"
+#include "display/view.h"
+#include "framework/evt.h"
+#include "kernel/chain.h"
+#include "toolpath/c2d.h"
+#include "toolpath/mfile.h"
+#include "toolpath/tp.h"
+
+namespace {
+
+struct c2d_walker {
+    tp_stream      *s;
+    const view_rec *view;
+    double          z;
+    c2d_pos_fn      pos;
+    vec3            pass_start;
+    vec3            last;
+    uint32_t        flags;          /* 1 chain's first point pending, 2 element's first point pending */
+    uint32_t        count, index;
+    uint32_t        data;
+    uint32_t        reversed;
+    uint32_t        esc;
+};
+
+/* Into the walker's frame; through the tool-position callback when given. */
+int map(c2d_walker *w, vec3 *out, const vec3 *p, const vec3 *dir)
+{
+    vec3 q;
+    c2d_map_point(&q, p, w->view, w->z);
+    if (w->pos) {
+        vec3 d = *dir;
+        if (w->view)
+            view_dir_world_to_local(dir, &d, w->view);
+        if (w->reversed)
+            d = {-d.x, -d.y, -d.z};
+        vec3 t;
+        if (w->pos(&t, &q, &d) != 0)
+            return -1;
+        q = t;
+    }
+    *out = q;
+    return 0;
+}
+
+void put_point(c2d_walker *w, const vec3 *p)
+{
+    if (w->flags & 2) {
+        w->flags &= ~2u;
+        if (!(w->flags & 1))
+            return;
+    }
+    if (w->flags & 1) {
+        w->flags &= ~3u;
+        w->pass_start = *p;
+    }
+    w->last = *p;
+    tp_move_to(w->s, p);
+}
+
+void put_raw(c2d_walker *w, const vec3 *p, const vec3 *dir)
+{
+    vec3 q;
+    if (map(w, &q, p, dir) == 0)
+        put_point(w, &q);
+    else if (w->flags & 2)
+        w->flags &= ~2u;    /* a skipped first point still counts as seen */
+}
+
+void walk_line(c2d_walker *w)
+{
+    ent_line_rec r;
+    ent_get(&r, w->data, sizeof r);
+    vec3 a{r.p0[0], r.p0[1], r.p0[2]}, b{r.p1[0], r.p1[1], r.p1[2]};
+    vec3 d{b.x - a.x, b.y - a.y, b.z - a.z};
+    if (w->reversed)
+        std::swap(a, b);
+    put_raw(w, &a, &d);
+    put_raw(w, &b, &d);
+}
+
+void walk_plist(c2d_walker *w)
+{
+    ent_plist_rec h;
+    ent_get(&h, w->data, sizeof h);
+    uint32_t n = h.n;
+    if (n == 0)
+        return;
+    std::vector<vec3> p(n);
+    ent_get(p.data(), w->data + sizeof h, 24 * n);
+    if (w->reversed)
+        for (uint32_t i = 0; i < n / 2; i++)
+            std::swap(p[i], p[n - 1 - i]);
+    auto seg = [&](uint32_t i) {   /* direction of segment i to i + 1, in stored order */
+        vec3 d{p[i + 1].x - p[i].x, p[i + 1].y - p[i].y, p[i + 1].z - p[i].z};
+        if (w->reversed)
+            d = {-d.x, -d.y, -d.z};
+        return d;
+    };
+    for (uint32_t i = 0; i < n; i++) {
+        if (!w->pos || n < 2) {
+            vec3 d = n < 2 ? vec3{1, 0, 0} : seg(i + 1 < n ? i : i - 1);
+            put_raw(w, &p[i], &d);
+            continue;
+        }
+        vec3 din = seg(i > 0 ? i - 1 : 0);
+        vec3 dout = seg(i + 1 < n ? i : i - 1);
+        put_raw(w, &p[i], &din);
+        if (i > 0 && i + 1 < n)
+            put_raw(w, &p[i], &dout);
+    }
+}
+
+void walk_curve(c2d_walker *w)
+{
+    curve_obj c{};
+    if (curve_load_at(&c, w->data) != 0)
+        return;
+    if (curve_open(&c) != 0)
+        return;
+    cstep_walk sw{};
+    if (cstep_begin(&c, w->s->tol > 0 ? w->s->tol : 1e-4, w->reversed, 0, nullptr, &sw) == 0) {
+        vec3 p;
+        double t, t_prev = NAN;
+        while (cstep_next(&c, &sw, &p, &t) == 0) {
+            if (t == t_prev)
+                break;      /* a step that does not advance would never end */
+            t_prev = t;
+            vec3 d{1, 0, 0};
+            double tt = t;
+            curve_eval(&c, CURVE_Q_D1, &tt, &d);
+            put_raw(w, &p, &d);
+            if (w->esc && check_abort())
+                break;
+        }
+        cstep_end(&c, &sw);
+    }
+    curve_close(&c);
+}
+
+vec3 arc_at(const arc_rec &a, double phi)
+{
+    vec3 v;
+    v3_cross(&v, &a.n, &a.s);
+    double c = std::cos(phi), s = std::sin(phi);
+    return {a.c.x + a.r * (c * a.s.x + s * v.x), a.c.y + a.r * (c * a.s.y + s * v.y),
+            a.c.z + a.r * (c * a.s.z + s * v.z)};
+}
+
+vec3 arc_tan(const arc_rec &a, double phi)
+{
+    vec3 v;
+    v3_cross(&v, &a.n, &a.s);
+    double c = std::cos(phi), s = std::sin(phi);
+    return {-s * a.s.x + c * v.x, -s * a.s.y + c * v.y, -s * a.s.z + c * v.z};
+}
+
+/* The centre of the circle of radius r through p and q on the side of the
+** chord where ref lies; 0 when the chord is longer than the diameter by
+** more than tol. */
+int centre_thru(vec3 *out, const vec3 &p, const vec3 &q, double r, const vec3 &ref, double tol)
+{
+    double dx = q.x - p.x, dy = q.y - p.y, c = std::hypot(dx, dy);
+    if (c < 1e-12 || c > 2 * r + tol)
+        return 0;
+    double h2 = r * r - c * c / 4, h = h2 > 0 ? std::sqrt(h2) : 0;
+    double mx = (p.x + q.x) / 2, my = (p.y + q.y) / 2, nx = -dy / c, ny = dx / c;
+    double side = (ref.x - p.x) * nx + (ref.y - p.y) * ny;
+    if (side < 0)
+        h = -h;
+    *out = {mx + h * nx, my + h * ny, p.z};
+    return 1;
+}
+
+void walk_arc(c2d_walker *w)
+{
+    ent_arc_rec r;
+    ent_get(&r, w->data, sizeof r);
+    arc_rec a{{r.c[0], r.c[1], r.c[2]}, {r.n[0], r.n[1], r.n[2]}, {r.s[0], r.s[1], r.s[2]}, r.sweep, r.r};
+    const view_rec *tv = w->view ? w->view : mfile_tool_plane();
+    vec3 nl = a.n;
+    if (tv)
+        view_dir_world_to_local(&a.n, &nl, tv);
+    double tol = w->s->tol > 0 ? w->s->tol : 1e-4;
+    if (std::hypot(nl.x, nl.y) * a.r >= 0.5e-4) {
+        /* Tilted out of the plane: written as points. */
+        int n = c2d_arc_steps(a.r, a.sweep, tol);
+        for (int k = 0; k <= n; k++) {
+            double phi = a.sweep * (w->reversed ? n - k : k) / n;
+            vec3 p = arc_at(a, phi), t = arc_tan(a, phi);
+            put_raw(w, &p, &t);
+        }
+        return;
+    }
+    vec3 ps = arc_at(a, 0), pe = arc_at(a, a.sweep);
+    arc_rec m = a;
+    c2d_map_point(&m.c, &a.c, w->view, w->z);
+    if (w->view) {
+        view_dir_world_to_local(&a.s, &m.s, w->view);
+        view_dir_world_to_local(&a.n, &m.n, w->view);
+    }
+    int up = m.n.z >= 0;
+    vec3 s, e;
+    c2d_map_point(&s, &ps, w->view, w->z);
+    c2d_map_point(&e, &pe, w->view, w->z);
+    if (w->reversed) {
+        std::swap(s, e);
+        up = !up;
+    }
+    m.n = {0, 0, up ? 1.0 : -1.0};
+    if (w->pos) {
+        /* Beside the chain the tool runs on a parallel arc: its ends are the
+        ** tool positions at the arc's ends, its centre the arc's. */
+        vec3 ts = arc_tan(a, w->reversed ? a.sweep : 0), te = arc_tan(a, w->reversed ? 0 : a.sweep);
+        vec3 tmp;
+        if (map(w, &tmp, w->reversed ? &pe : &ps, &ts) != 0)
+            return;
+        s = tmp;
+        if (map(w, &tmp, w->reversed ? &ps : &pe, &te) != 0)
+            return;
+        e = tmp;
+        m.r = std::hypot(s.x - m.c.x, s.y - m.c.y);
+    }
+    if (w->flags & 1)
+        put_point(w, &s);
+    w->flags &= ~2u;
+    vec3 c;
+    if (centre_thru(&c, w->last, e, m.r, m.c, 2e-5)) {
+        m.c = {c.x, c.y, m.c.z};
+    } else {
+        put_point(w, &s);
+    }
+    vec3 from = w->last;
+    vec3 sd{from.x - m.c.x, from.y - m.c.y, 0};
+    if (m.r > 1e-8)
+        sd = {sd.x / m.r, sd.y / m.r, 0};
+    m.s = sd;
+    /* The sweep reaches the end point, counter-clockwise about the normal. */
+    double a0 = std::atan2(from.y - m.c.y, from.x - m.c.x), a1 = std::atan2(e.y - m.c.y, e.x - m.c.x);
+    double sw = up ? a1 - a0 : a0 - a1;
+    while (sw <= 1e-12)
+        sw += 2 * M_PI;
+    if (std::fabs(std::fabs(a.sweep) - 2 * M_PI) < 1e-9 && sw < 1e-6)
+        sw = 2 * M_PI;
+    m.sweep = sw;
+    m.c.z = from.z;
+    w->flags &= ~3u;
+    w->last = e;
+    tp_arc_rec(w->s, &m, 0);
+}
+
+} // namespace
+
+int c2d_walk_elems(tp_stream *s, uint32_t i, const view_rec *view, double z, c2d_pos_fn pos, int side,
+                   int esc)
+{
+    chain_tab_rec *rec = chain_rec_at(i);
+    if (!rec)
+        return -1;
+    c2d_walker w{};
+    w.s = s;
+    w.view = view;
+    w.z = z;
+    w.pos = pos;
+    w.flags = 1;
+    w.count = rec->count;
+    w.esc = (uint32_t)esc;
+    auto set_axis = [&](int which) {
+        vec3 p, d;
+        chain_end_pt_dir(&p, &d, i, which);
+        vec3 sv{-d.y, d.x, d.z};
+        if (side == 1)
+            sv = {-sv.x, -sv.y, -sv.z};
+        tp_set_tool_axis(s, &sv, &d);
+        return sv;
+    };
+    set_axis(0);
+    for (uint32_t k = 0; k < w.count; k++) {
+        if (esc && check_abort())
+            break;
+        w.index = k;
+        w.flags |= 2;
+        uint32_t ref = chain_elem_ref(i, k);
+        w.data = ref & CHAIN_OFF_MASK;
+        w.reversed = (ref & CHAIN_REV) ? 1 : 0;
+        ent_header h;
+        ent_header_get(&h, w.data);
+        switch (h.type) {
+        case ENT_LINE: walk_line(&w); break;
+        case ENT_POINT_LIST: walk_plist(&w); break;
+        case ENT_ARC: walk_arc(&w); break;
+        case ENT_SPLINE:
+        case ENT_NURBS_CURVE: walk_curve(&w); break;
+        default: break;
+        }
+    }
+    vec3 sv = set_axis(1);
+    vec3 p, d;
+    chain_end_pt_dir(&p, &d, i, 1);
+    tp_set_tool_axis(s, &sv, &d);
+    tp_close_loop(s);
+    return 0;
+}
+
+int c2d_walk_chain(tp_stream *s, uint32_t i, const view_rec *view, double z, c2d_pos_fn pos, int side,
+                   tp_pass_info *stats, int esc)
+{
+    int rc = c2d_walk_elems(s, i, view, z, pos, side, esc);
+    if (stats)
+        tp_pass_stats(s, stats);
+    tp_end_pass(s);
+    return rc;
+}

@@ -1,0 +1,188 @@
+/*
+** cont.h -- 2-axis pocket, contour and chain cut: the settings table and
+** the side and depth pass plan, the lead and approach geometry of a pass,
+** and the chain cut that follows one chain with the tool on it or beside it.
+*/
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "kernel/arcline.h"
+#include "kernel/bucket.h"
+#include "kernel/vec.h"
+#include "toolpath/toolinfo.h"
+
+struct tp_stream;
+struct view_rec;
+
+/* The settings form's buffers as one block, saved before the form runs and
+** put back when it is cancelled. Text 8 is field 16, text 9 field 25; kind
+** 9 is the switch of field 24; choices are fields 18 to 23 and 26. */
+#pragma pack(push, 1)
+struct cont_settings_blk {
+    char    text[10][6];
+    uint8_t kind[10];
+    uint8_t choice[7];
+};
+struct cont_wire_settings_blk {
+    char    text[4][6];
+    uint8_t kind[4];
+    uint8_t fold;           /* 355 */
+};
+#pragma pack(pop)
+static_assert(sizeof(cont_settings_blk) == 77 && offsetof(cont_settings_blk, kind) == 60 &&
+              offsetof(cont_settings_blk, choice) == 70);
+static_assert(sizeof(cont_wire_settings_blk) == 29);
+
+enum CONT_CHOICE : int {
+    CONT_C_ZMODE = 0, CONT_C_FOLD = 1, CONT_C_COMP = 2, CONT_C_LINK_FEED = 3,
+    CONT_C_REGION_BY_REGION = 4, CONT_C_FINISH_AT_BOTTOM = 5, CONT_C_NEAREST_REGION = 6,
+};
+
+extern cont_settings_blk      cont_settings;
+extern cont_wire_settings_blk cont_wire_settings;
+
+/* The pass parameters of the contour and pocket dialog that are not shared
+** cut parameters (texts one byte longer than their width). */
+struct cont_dialog {
+    int8_t side;                  /* 62 (982 in the pocket dialog) */
+    int8_t depth_ref;             /* 293 */
+    int8_t approach_mode;         /* 321 (915) */
+    char   feed_height[8];        /* 323, also 515 of the settings */
+    char   ref_typed[10];         /* 65 */
+    char   taper[8];              /* 352 */
+    char   approach_dist[6];      /* 322 (916) */
+    char   total_width[8];        /* 242 */
+    char   side_rough[8];         /* 243 */
+    char   side_nfinish[8];       /* 244 (917) */
+    char   side_finish[8];        /* 245 (918) */
+    char   total_depth[8];        /* 247 */
+    char   depth_rough[8];        /* 248 */
+    char   depth_nfinish[8];      /* 249 */
+    char   depth_finish[8];       /* 250 */
+    char   depth_stock[8];        /* 251 */
+};
+extern cont_dialog cont_dlg;
+
+struct cont_step_block {
+    int    n_finish;
+    int    n_rough;
+    double stock;                 /* the first offset */
+    double total;
+    double finish_step;
+    double rough_step;
+    double first_override;        /* DBL_MAX: none */
+};
+
+struct cont_ctx {
+    double    first_depth;
+    double    prev_level;
+    double    top;
+    double    bottom;
+    double    ref_height;
+    double    cur_depth;
+    view_rec *plane;
+    tool_rec  tool;
+    int       pocket;
+    int       taper;
+    double    taper_angle;        /* radians */
+    int       n_samples;
+    double    sample_len;
+};
+
+enum CONT_PASS_KIND : int { CONT_PASS_NONE = 0, CONT_PASS_FINAL = 1, CONT_PASS_FINISH = 2,
+                            CONT_PASS_LAST_FINISH = 3, CONT_PASS_ROUGH = 4 };
+
+/* Module state. */
+void   cont_op_mode_set(int op);        /* 0 contour, 1 pocket, 2 chain cut */
+int    cont_op_mode();
+int    cont_side();                     /* 0 on the chain, 1 right, 2 left */
+void   cont_side_set(int side);
+int    cont_z_mode();
+int    cont_choice(int which);          /* CONT_CHOICE; 255 reads as 0 */
+
+/* Settings values. */
+double cont_value_scaled(const char *text, uint8_t kind, double a, double b, int k);
+double cont_setting(int k, double a, double b);
+void   cont_settings_reset();
+int    cont_decimals(double v);
+
+/* The table of the stream tolerances the side passes used. */
+void   cont_tol_reset();
+int    cont_tol_put(int k, double tol);
+double cont_tol_get(int k);
+double cont_tol_sum(int i, int j);
+
+/* The pass plan. */
+void   cont_depth_params(cont_ctx *ctx, cont_step_block *side, cont_step_block *depth, double zlo,
+                         double zhi);
+int    cont_pass_offset(double *out, int k, const cont_step_block *b);
+double cont_taper_offset(int ignored, double dz, const cont_ctx *ctx, double side_stock);
+
+/* Lead and approach geometry (in the tool plane, about its Z axis). */
+struct cont_lead_rec {
+    char    len[6];
+    uint8_t len_kind;
+    char    angle[6];
+    uint8_t angle_kind;
+    char    radius[6];
+    uint8_t radius_kind;
+};
+static_assert(sizeof(cont_lead_rec) == 21);
+
+struct cont_ramp_rec {
+    char    v1[6];
+    uint8_t v1_kind;
+    char    v2[6];
+    uint8_t v2_kind;
+    char    angle[6];
+    uint8_t sub_kind;
+    char    v3[6];
+    uint8_t v3_kind;
+    uint8_t type;
+    uint8_t flag;
+    uint8_t feed;
+};
+static_assert(sizeof(cont_ramp_rec) == 31);
+
+void   cont_rotate_z(vec3 *out, const vec3 *v, double angle);
+int    cont_side_normal(vec3 *n, const vec3 *dir);
+int    cont_corner_turns_out(const vec3 *in, const vec3 *out);
+double cont_lead_value(const char *text, uint8_t kind, const bucket_loop *loop,
+                       const tool_rec *tool, const cont_step_block *side);
+int    cont_lead_type(int type, const bucket_loop *loop);
+int    cont_lead_move_code(int which);
+int    cont_loop_end_dir(const bucket_loop *loop, const bucket_node *node, vec3 *out, int end);
+int    cont_lead_tangent(const bucket_loop *loop, const bucket_node *node, vec3 *out, int exit);
+int    cont_lead_line(const cont_lead_rec *rec, vec3 *pt, vec3 *dir, const bucket_loop *loop,
+                      const bucket_node *node, const tool_rec *tool, const cont_step_block *side,
+                      int exit);
+int    cont_lead_arc(const cont_lead_rec *rec, vec3 *pt, vec3 *dir, arc_rec *arc,
+                     const bucket_loop *loop, const bucket_node *node, const tool_rec *tool,
+                     const cont_step_block *side, int exit);
+int    cont_approach_move(vec3 *pt, uint32_t *kind, const vec3 *p, const vec3 *dir,
+                          const bucket_loop *loop, const cont_step_block *side, uint32_t flags);
+double cont_ramp_angle_adjust(int type, double a, int g, int side_code);
+
+/* The lead-in and lead-out of the contour and their feed choices. */
+extern cont_lead_rec cont_entry, cont_exit;
+extern int8_t cont_entry_type, cont_exit_type;     /* 668, 672 */
+int  cont_entry_feed();
+int  cont_exit_feed();
+void cont_entry_feed_set(int v);
+void cont_exit_feed_set(int v);
+
+/* Chain cut. */
+extern int8_t cont_toolpos;                        /* 267 */
+extern int8_t cont_walk_side;                      /* 720 */
+int  cont_chain_cut(const tool_rec *tool, int chain, double offset);
+int  cont_tool_normal_pos(vec3 *out, const vec3 *p, const vec3 *t);
+int  cont_tool_right_pos(vec3 *out, const vec3 *p, const vec3 *t);
+int  cont_tool_left_pos(vec3 *out, const vec3 *p, const vec3 *t);
+int  cont_tool_side_pos(vec3 *out, const vec3 *p, const vec3 *t, double sign);
+/* The chain cut's ramp entry: type 0 none. */
+extern cont_ramp_rec cont_chain_ramp_rec;
+double cont_ramp_value_a(const cont_ramp_rec *r);
+double cont_ramp_value_b(const cont_ramp_rec *r);
+void   cont_chain_ramp(tp_stream *s, const vec3 *start_tan);

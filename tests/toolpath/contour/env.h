@@ -1,0 +1,39 @@
+/*
+** env.h -- a fresh design per test with stored lines, arcs, splines and
+** point lists read by the real curve objects, and random profiles of them.
+*/
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "kernel/arcline.h"
+#include "kernel/vec.h"
+
+void fresh_design();
+
+class Design : public ::testing::Test {
+protected:
+    void SetUp() override { fresh_design(); }
+};
+
+int32_t  add_line(vec3 a, vec3 b);
+int32_t  add_arc(const arc_rec &a);
+/* A planar arc from a to b turning counter-clockwise about +z by sweep. */
+arc_rec  arc_between(vec3 a, vec3 b, double sweep);
+int32_t  add_spline(const std::vector<vec3> &p, const std::vector<vec3> &t);
+int32_t  add_plist(const std::vector<vec3> &p);
+uint32_t offset_of(int32_t handle);
+
+/* Pieces between the vertices of a star polygon, each a line, an arc or a
+** two-node spline (kinds 1, 2 or 3 of them), stored shuffled and each
+** forwards or reversed. */
+struct piece {
+    int     kind;
+    vec3    a, b;
+    int     stored_reversed;
+    int32_t handle;
+};
+std::vector<piece> make_profile(std::mt19937 &rng, int n, int closed, vec3 centre, double radius, int kinds);

@@ -1,0 +1,320 @@
+/*
+** walk_test.cpp -- the chain walker on random chains of lines, arcs and
+** splines stored forwards and reversed, measured against the stored
+** geometry with this file's own distance code; and the chain cut's tool
+** positions beside the chain.
+*/
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "env.h"
+
+#include "curves/curve.h"
+#include "database/ent.h"
+#include "kernel/chain.h"
+#include "toolpath/c2d.h"
+#include "toolpath/cont.h"
+#include "toolpath/cut_menu.h"
+#include "toolpath/tool_axis.h"
+#include "toolpath/tp.h"
+
+namespace {
+
+struct move {
+    bool    arc;
+    vec3    p;          /* end point */
+    vec3    s;          /* arc start */
+    arc_rec a;
+};
+std::vector<move> moves;
+
+void put_pt(int what, const vec3 *p, uint32_t)
+{
+    if (what == 1 && p)
+        moves.push_back({false, *p, *p, {}});
+}
+void put_arc(const arc_rec *a, const vec3 *s, const vec3 *e, uint32_t)
+{
+    moves.push_back({true, *e, *s, *a});
+}
+
+/* One element of the stored geometry: a line or an arc exactly, a spline
+** as a fine polyline of its own evaluation. */
+struct elem_geom {
+    int               type;
+    vec3              p0, p1;
+    arc_rec           a;
+    std::vector<vec3> poly;
+};
+
+void load_elem(uint32_t off, std::vector<elem_geom> &out)
+{
+    ent_header h;
+    ent_header_get(&h, off);
+    elem_geom g{};
+    g.type = h.type;
+    if (h.type == ENT_LINE) {
+        ent_line_rec r;
+        ent_get(&r, off, sizeof r);
+        g.p0 = {r.p0[0], r.p0[1], 0};
+        g.p1 = {r.p1[0], r.p1[1], 0};
+    } else if (h.type == ENT_ARC) {
+        ent_arc_rec r;
+        ent_get(&r, off, sizeof r);
+        g.a = {{r.c[0], r.c[1], 0}, {r.n[0], r.n[1], r.n[2]}, {r.s[0], r.s[1], r.s[2]}, r.sweep, r.r};
+    } else {
+        curve_obj c{};
+        ASSERT_EQ(curve_load_at(&c, off), 0);
+        ASSERT_EQ(curve_open(&c), 0);
+        double rng[2];
+        curve_param_range(&c, rng);
+        for (int k = 0; k <= 2000; k++) {
+            double t = rng[0] + (rng[1] - rng[0]) * k / 2000.0;
+            vec3 p;
+            curve_eval(&c, CURVE_Q_POINT, &t, &p);
+            g.poly.push_back({p.x, p.y, 0});
+        }
+        curve_close(&c);
+    }
+    out.push_back(g);
+}
+
+double seg_dist(const vec3 &p, const vec3 &a, const vec3 &b)
+{
+    double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+    double t = l2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / l2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
+}
+
+double arc_dist(const vec3 &p, const arc_rec &a)
+{
+    /* Angle of p from the start, counter-clockwise about the normal. */
+    vec3 w;
+    v3_cross(&w, &a.n, &a.s);
+    double u = (p.x - a.c.x) * a.s.x + (p.y - a.c.y) * a.s.y;
+    double v = (p.x - a.c.x) * w.x + (p.y - a.c.y) * w.y;
+    double phi = std::atan2(v, u);
+    if (phi < 0)
+        phi += 2 * M_PI;
+    if (phi <= a.sweep)
+        return std::fabs(std::hypot(u, v) - a.r);
+    vec3 s{a.c.x + a.r * a.s.x, a.c.y + a.r * a.s.y, 0};
+    vec3 e{a.c.x + a.r * (std::cos(a.sweep) * a.s.x + std::sin(a.sweep) * w.x),
+           a.c.y + a.r * (std::cos(a.sweep) * a.s.y + std::sin(a.sweep) * w.y), 0};
+    return std::min(std::hypot(p.x - s.x, p.y - s.y), std::hypot(p.x - e.x, p.y - e.y));
+}
+
+double dist_to(const std::vector<elem_geom> &geo, const vec3 &p)
+{
+    double best = 1e300;
+    for (const elem_geom &g : geo) {
+        if (g.type == ENT_LINE)
+            best = std::min(best, seg_dist(p, g.p0, g.p1));
+        else if (g.type == ENT_ARC)
+            best = std::min(best, arc_dist(p, g.a));
+        else
+            for (size_t i = 0; i + 1 < g.poly.size(); i++)
+                best = std::min(best, seg_dist(p, g.poly[i], g.poly[i + 1]));
+    }
+    return best;
+}
+
+/* Points along every move: lines by their ends, arcs as arcs. */
+std::vector<vec3> along_moves()
+{
+    std::vector<vec3> pts;
+    for (size_t i = 0; i < moves.size(); i++) {
+        const move &m = moves[i];
+        if (!m.arc) {
+            if (i > 0) {
+                vec3 a = moves[i - 1].p;
+                for (int k = 1; k < 16; k++) {
+                    double t = k / 16.0;
+                    pts.push_back({a.x + t * (m.p.x - a.x), a.y + t * (m.p.y - a.y), 0});
+                }
+            }
+            pts.push_back(m.p);
+            continue;
+        }
+        vec3 w;
+        v3_cross(&w, &m.a.n, &m.a.s);
+        for (int k = 0; k <= 64; k++) {
+            double f = m.a.sweep * k / 64.0;
+            pts.push_back({m.a.c.x + m.a.r * (std::cos(f) * m.a.s.x + std::sin(f) * w.x),
+                           m.a.c.y + m.a.r * (std::cos(f) * m.a.s.y + std::sin(f) * w.y), 0});
+        }
+    }
+    return pts;
+}
+
+void start_table()
+{
+    chain_params p{0, 2, 0, 0, 0.0, nullptr};
+    ASSERT_EQ(chain_begin(1, 1, 2, &p), 0);
+    chain_mark_candidates(0xFFFFFFFFu);
+}
+
+tp_stream *open_capture(double tol)
+{
+    std::snprintf(cut_params.tolerance, sizeof cut_params.tolerance, "%.6f", tol < 1 ? tol : 1.0);
+    moves.clear();
+    return tp_open(TP_RAW, nullptr, put_pt, put_arc);
+}
+
+} // namespace
+
+TEST_F(Design, WalkerFollowsTheChain)
+{
+    std::mt19937 rng(26);
+    struct C {
+        int n, closed, kinds;
+    } cases[] = {
+        /* 0 */ {5, 1, 1},      /* lines */
+        /* 1 */ {6, 1, 2},      /* lines and arcs */
+        /* 2 */ {7, 0, 2},      /* open */
+        /* 3 */ {6, 1, 3},      /* with splines */
+        /* 4 */ {9, 0, 3},
+    };
+    const double tol = 0.001;
+    for (size_t ci = 0; ci < sizeof cases / sizeof *cases; ci++)
+        for (int round = 0; round < 4; round++) {
+            fresh_design();
+            const C &c = cases[ci];
+            std::vector<piece> ps = make_profile(rng, c.n, c.closed, {0, 0, 0}, 20.0, c.kinds);
+            start_table();
+            int ab = 0;
+            ASSERT_EQ(chain_from_entity((uint32_t)ps[0].handle, ps[0].stored_reversed, nullptr, 0, &ab), 0);
+            SCOPED_TRACE("case " + std::to_string(ci) + " round " + std::to_string(round));
+            const chain_tab_rec *r = chain_rec_at(0);
+            ASSERT_EQ((int)r->count, c.n);
+            std::vector<elem_geom> cloud;
+            for (int k = 0; k < c.n; k++)
+                load_elem(chain_elem_ref(0, (uint32_t)k) & CHAIN_OFF_MASK, cloud);
+
+            tp_stream *s = open_capture(tol);
+            ASSERT_NE(s, nullptr);
+            tp_pass_info info{};
+            c2d_walk_chain(s, 0, nullptr, DBL_MAX, nullptr, 2, &info, 0);
+            tp_close(s);
+            ASSERT_GE(moves.size(), 2u);
+
+            /* Starts at the chain's start; ends at its end. */
+            vec3 a, b;
+            chain_end_pt(&a, 0, 0);
+            chain_end_pt(&b, 0, 1);
+            EXPECT_NEAR(std::hypot(moves.front().p.x - a.x, moves.front().p.y - a.y), 0, 1e-9);
+            EXPECT_NEAR(std::hypot(moves.back().p.x - b.x, moves.back().p.y - b.y), 0, 2 * tol);
+            /* Every move within twice the tolerance of the chain. */
+            double worst = 0;
+            for (const vec3 &p : along_moves())
+                worst = std::max(worst, dist_to(cloud, p));
+            EXPECT_LE(worst, 2 * tol);
+            /* No point written twice in a row; arcs start where the path is. */
+            for (size_t i = 1; i < moves.size(); i++) {
+                const move &m = moves[i];
+                vec3 prev = moves[i - 1].p;
+                if (m.arc)
+                    EXPECT_NEAR(std::hypot(m.s.x - prev.x, m.s.y - prev.y), 0, 1e-9) << "arc " << i;
+                else
+                    EXPECT_GT(std::hypot(m.p.x - prev.x, m.p.y - prev.y), 1e-9) << "move " << i;
+            }
+            chain_end();
+        }
+}
+
+/* A line then an arc whose stored start is slightly off the line's end:
+** the arc move begins at the line's end, radius kept. */
+TEST_F(Design, ArcRefittedToThePath)
+{
+    int32_t first = add_line({0, 0, 0}, {10, 0, 0});
+    arc_rec q = arc_between({10, 0.00001, 0}, {10, 10, 0}, M_PI);
+    add_arc(q);
+    start_table();
+    int ab = 0;
+    ASSERT_EQ(chain_from_entity((uint32_t)first, 0, nullptr, 0, &ab), 0);
+    ASSERT_EQ(chain_rec_at(0)->count, 2);
+    tp_stream *s = open_capture(0.001);
+    c2d_walk_chain(s, 0, nullptr, DBL_MAX, nullptr, 2, nullptr, 0);
+    tp_close(s);
+    ASSERT_EQ(moves.size(), 3u);
+    EXPECT_FALSE(moves[1].arc);
+    ASSERT_TRUE(moves[2].arc);
+    EXPECT_NEAR(moves[2].s.x, 10, 1e-12);
+    EXPECT_NEAR(moves[2].s.y, 0, 1e-12);
+    EXPECT_NEAR(moves[2].a.r, 5, 1e-4);
+    EXPECT_NEAR(moves[2].p.y, 10, 1e-9);
+    chain_end();
+}
+
+/* Tool positions of the chain cut: on the chain, right and left of it by
+** the radius text, along +X and around a half circle. */
+TEST_F(Design, ChainCutPositions)
+{
+    vec3 z{0, 0, 1};
+    tool_axis_set(&z, nullptr);
+    std::snprintf(cut_params.radius, sizeof cut_params.radius, "0.25");
+    std::snprintf(cut_params.dim4, sizeof cut_params.dim4, "0");
+    struct C {
+        c2d_pos_fn fn;
+        double dy, dr;      /* offset of the line's path; of the arc's radius */
+    } cases[] = {
+        /* 0: on the chain */
+        {nullptr, 0, 0},
+        /* 1: right of +X: -radius in Y; outside a counter-clockwise arc */
+        {cont_tool_right_pos, -0.25, 0.25},
+        /* 2: left */
+        {cont_tool_left_pos, 0.25, -0.25},
+        /* 3: touching along the normal (no stock): on the chain */
+        {cont_tool_normal_pos, 0, 0},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof *cases; i++) {
+        fresh_design();
+        int32_t first = add_line({0, 0, 0}, {10, 0, 0});
+        arc_rec q = arc_between({10, 0, 0}, {10, 4, 0}, M_PI);
+        add_arc(q);
+        start_table();
+        int ab = 0;
+        ASSERT_EQ(chain_from_entity((uint32_t)first, 0, nullptr, 0, &ab), 0);
+        tp_stream *s = open_capture(0.001);
+        c2d_walk_chain(s, 0, nullptr, DBL_MAX, cases[i].fn, 1, nullptr, 0);
+        tp_close(s);
+        SCOPED_TRACE("case " + std::to_string(i));
+        ASSERT_EQ(moves.size(), 3u);
+        EXPECT_NEAR(moves[0].p.x, 0, 1e-12);
+        EXPECT_NEAR(moves[0].p.y, cases[i].dy, 1e-12);
+        EXPECT_NEAR(moves[1].p.y, cases[i].dy, 1e-12);
+        ASSERT_TRUE(moves[2].arc);
+        EXPECT_NEAR(moves[2].a.r, 2 + cases[i].dr, 1e-9);
+        EXPECT_NEAR(moves[2].a.c.x, 10, 1e-9);
+        EXPECT_NEAR(moves[2].a.c.y, 2, 1e-9);
+        EXPECT_NEAR(moves[2].p.y, 4 - cases[i].dy, 1e-9);
+        chain_end();
+    }
+    /* A tangent along the tool axis has no side position. */
+    vec3 out, p{0, 0, 0}, t{0, 0, 1};
+    EXPECT_EQ(cont_tool_right_pos(&out, &p, &t), -1);
+}
+
+/* The chain cut's ramp values: unit kind 2 takes the step-over. */
+TEST(ChainCutRamp, UnitKinds)
+{
+    cont_ramp_rec r{};
+    std::snprintf(r.v1, sizeof r.v1, "0.5");
+    std::snprintf(r.v2, sizeof r.v2, "2");
+    std::snprintf(tool_size_text, 8, "0.25");
+    r.v1_kind = 0;
+    r.v2_kind = 1;
+    EXPECT_NEAR(cont_ramp_value_a(&r), 0.5, 1e-15);
+    EXPECT_NEAR(cont_ramp_value_b(&r), 0.5, 1e-15);
+    r.v1_kind = 2;
+    std::snprintf(cut_params.stepover, sizeof cut_params.stepover, "0.3");
+    ASSERT_GT(nc_stepover(), 0.0);
+    EXPECT_NEAR(cont_ramp_value_a(&r), 0.5 * nc_stepover(), 1e-15);
+}
