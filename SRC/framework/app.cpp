@@ -256,7 +256,7 @@ static int app_init_status()
 
 int app_init_group()
 {
-    lathe_form_defaults();
+    lathe_forms_init();
     cont_form_defaults();
     nc_form_defaults();
     settings_form_defaults();

@@ -56,6 +56,8 @@
 #include "toolpath/nc_axis.h"
 #include "toolpath/tool_dsp.h"
 #include "toolpath/toolinfo.h"
+#include "toolpath/drill.h"
+#include "framework/form.h"
 
 /* A command group not built yet says so and returns to the main menu. */
 static int pending_group()
@@ -119,8 +121,6 @@ static int pending_view_cmd()
 /* placeholder: shaded display not built yet */
 [[gnu::weak]] void shade_form_init() {}
 
-/* placeholder: lathe operations not built yet */
-[[gnu::weak]] void lathe_form_defaults() {}
 /* placeholder: 2-axis contour not built yet */
 [[gnu::weak]] void cont_form_defaults() {}
 /* placeholder: dimensions not built yet */
@@ -152,8 +152,6 @@ static int pending_view_cmd()
 }
 /* placeholder: lead form not built yet */
 [[gnu::weak]] void lead_form_defaults() {}
-/* placeholder: lathe operations not built yet; no lathe settings are open */
-[[gnu::weak]] lathe_settings *lathe_settings_open() { return nullptr; }
 /* placeholder: status panel not built yet; coordinates are world coordinates */
 [[gnu::weak]] int stat_get_viewcoords() { return 0; }
 /* placeholder: network surfaces not built yet */
@@ -338,18 +336,6 @@ static int pending_op()
 [[gnu::weak]] int cont_settings_form() { return pending_op(); }
 /* placeholder: pocket, contour and chain cut not built yet */
 [[gnu::weak]] int cont_wire_settings_form() { return pending_op(); }
-/* placeholder: turning and drilling not built yet */
-[[gnu::weak]] int lathe_cmd_mode0() { return pending_op(); }
-/* placeholder: turning and drilling not built yet */
-[[gnu::weak]] int lathe_cmd_mode1() { return pending_op(); }
-/* placeholder: turning and drilling not built yet */
-[[gnu::weak]] int lathe_cmd_mode2() { return pending_op(); }
-/* placeholder: turning and drilling not built yet */
-[[gnu::weak]] int lathe_thread_cmd() { return pending_op(); }
-/* placeholder: turning and drilling not built yet */
-[[gnu::weak]] int lathe_drill_cmd() { return pending_op(); }
-/* placeholder: turning and drilling not built yet */
-[[gnu::weak]] int drill_cmd() { return pending_op(); }
 /* placeholder: post tasks and path editor not built yet */
 [[gnu::weak]] int ped_edit() { return pending_op(); }
 /* placeholder: post tasks and path editor not built yet */
@@ -374,3 +360,15 @@ static int pending_op()
 [[gnu::weak]] vec3 *pt_in_get(int) { return nullptr; }
 /* placeholder: framework periphery not built yet */
 [[gnu::weak]] void view_set_tool_wait_ms(int) {}
+/* placeholder: tool and feed forms not built yet; the operation's own page alone is asked */
+[[gnu::weak]] int tool_form_run(int, int, form_item *, form_item *second)
+{
+    return form_run(second, 0) == FORM_ACCEPTED ? 0 : -1;
+}
+/* placeholder: tool and feed forms not built yet; the operation's own page alone is asked */
+[[gnu::weak]] int tool_form_run_lathe(int, int, form_item *, form_item *second, const void *)
+{
+    return form_run(second, 0) == FORM_ACCEPTED ? 0 : -1;
+}
+/* placeholder: interactive chaining not built yet; nothing is chained */
+[[gnu::weak]] int chain_run_ex(int, int (*)(uint32_t, int), int, uint32_t) { return 32; }
