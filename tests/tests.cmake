@@ -65,3 +65,8 @@ if(TARGET test_framework_point_entry)
     target_link_options(test_framework_point_entry PRIVATE -Wl,--wrap=_Z8form_runP9form_itemi
         -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z15msg_prompt_argsiPK7msg_argi)
 endif()
+
+# The curve range tests fail the display rebuild on demand.
+if(TARGET test_curves_range)
+    target_link_options(test_curves_range PRIVATE -Wl,--wrap=_Z8dl_buildjjj)
+endif()

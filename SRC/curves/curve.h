@@ -237,5 +237,15 @@ int  curve_pick_point(curve_obj *obj, const int32_t xy[2], double *t);
 
 /* 1 when a picked point is nearer the curve's end by arc length, else 0. */
 int curve_pick_end(curve_obj *obj, const vec3 *point);
+
+/* ---- trimming and extending: ranges written back into the entity ---- */
+int     curve_set_range(curve_obj *c, int flags, const double range[2]);
+int     curve_write_back(curve_obj *c);
+int     curve_set_natural_range(curve_obj *c, int flags);
+int     curve_walk_len(curve_obj *c, double *t, double d);
+int     curve_walk_step(curve_obj *c, double *t, double *d);
+int     curve_ent_extend_len(int32_t handle, int which, double len, curve_obj *c);
+int32_t curve_ent_set_end(curve_obj *c, const double *t, int which, int32_t handle);
+int     curve_ctrl_pts_shown(const curve_obj *c);
 /* The plane a curve lies in, within tol: 0 planar (normal out), 3 not decided. */
 int curve_plane_normal(curve_obj *obj, double tol, vec3 *out);

@@ -45,6 +45,7 @@
 #include "kernel/chain.h"
 #include "kernel/box.h"
 #include "kernel/chain_int.h"
+#include "kernel/ent_eval.h"
 #include "machining/hog.h"
 #include "platform/plat.h"
 #include "surfaces/cand.h"
@@ -305,8 +306,6 @@ static int pending_view, pending_cview;
     return -1;
 }
 
-/* placeholder: curve objects not built yet; the start is meant */
-[[gnu::weak]] int curve_pick_end(curve_obj *, const vec3 *) { return 0; }
 /* placeholder: surface meshes not built yet; no node */
 [[gnu::weak]] int mesh_nearest_node(uint32_t, const disp_rec *, const vec3 *, vec3 *, vec3 *) { return -1; }
 /* placeholder: construction commands not built yet */
@@ -378,6 +377,22 @@ static int pending_op()
 [[gnu::weak]] void view_toolref_link() {}
 /* placeholder: tool-reference display not built yet */
 [[gnu::weak]] void view_toolref_unlink() {}
+/* placeholder: vector input not built yet; the start of a curve, never a
+   point with direction */
+[[gnu::weak]] int vin_curve_end_dir(int32_t handle, int, vec3 *p_out, vec3 *d_out, int *end_out)
+{
+    const disp_rec *r = handle >= 0 ? dl_rec((uint32_t)handle) : nullptr;
+    if (!r || r->type >= 32 || !((0x118cu >> r->type) & 1u))
+        return -1;
+    ent_eval_rec e{};
+    ent_pt_dir_at(&e, r->off, 1.0, 0.0, 1.0);
+    *p_out = e.pt;
+    *d_out = e.tan;
+    *end_out = 0;
+    return 0;
+}
+/* placeholder: contour settings not built yet; offset side 0 */
+[[gnu::weak]] int cont_offset_side() { return 0; }
 /* placeholder: framework periphery not built yet */
 [[gnu::weak]] void view_set_tool_wait_ms(int) {}
 /* placeholder: tool and feed forms not built yet; the operation's own page alone is asked */
@@ -390,5 +405,3 @@ static int pending_op()
 {
     return form_run(second, 0) == FORM_ACCEPTED ? 0 : -1;
 }
-/* placeholder: interactive chaining not built yet; nothing is chained */
-[[gnu::weak]] int chain_run_ex(int, int (*)(uint32_t, int), int, uint32_t) { return 32; }

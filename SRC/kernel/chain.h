@@ -63,7 +63,11 @@ enum CHAIN_PLANE : int {
 };
 
 enum CHAIN_OPT : uint32_t {
+    CHAIN_OPT_SEVERAL = 1,  /* each chain finished and counted */
     CHAIN_OPT_CLOSED = 16,  /* closed chains only */
+    CHAIN_OPT_VECTORS = 32, /* offer chains from points with direction */
+    CHAIN_OPT_GROW = 64,    /* offer chains grown from picked entities */
+    CHAIN_OPT_TYPED = 128,  /* offer typed points */
 };
 
 /* The caller's chaining options. */
@@ -128,6 +132,31 @@ double chain_angle_limit();
 uint32_t chain_opt();
 void  chain_opt_set(uint32_t opt);
 void  chain_init();
+
+/* ---- the chaining command ---- */
+struct lst;
+struct size_ary;
+int   chain_interactive(int title, chain_filter_fn filter, int menu_no, uint32_t options, int *count,
+                        lst *points);
+int   chain_run(int title, chain_filter_fn filter, int menu_no);
+int   chain_run_ex(int title, chain_filter_fn filter, int menu_no, uint32_t options);
+int   chain_follow_from_pick(uint32_t index, int end, int *count);
+void  chain_interactive_finish(uint32_t type_mask, int flip);
+void  chain_options();
+int   chain_options_form();
+void  chain_options_refresh();
+int   chain_enter_points(lst *list);
+int   chain_from_point_vectors(int *count);
+int   chain_point_vector_cb();
+void  chain_drop_parallel(size_ary *list, const vec3 *dir);
+uint32_t chain_pick_by_angle(const size_ary *list, const vec3 *dir);
+int   chain_pick_chains(int *count);
+int   chain_pick_cb();
+void  chain_cand_to_front(size_ary *list, uint32_t index, uint32_t end);
+int   chain_branches_at_point(size_ary *list, const vec3f *p, int *abort_out);
+/* The chaining mode kept between calls: 0 single entities, 1 follow. */
+int   chain_cmd_mode();
+void  chain_cmd_mode_set(int mode);
 
 /* ---- following end-point connections ---- */
 void  chain_mark_candidates(uint32_t type_mask);

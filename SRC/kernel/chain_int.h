@@ -46,3 +46,9 @@ double curve_len_of(uint32_t offset, int samples);
 /* The owner value of the machining boundary being built; owned by the
 ** boundary lists of the tool-path code. */
 uint32_t bnd_owner();
+
+/* Point entry's end of a curve entity (the nearer one for the picked entity,
+** else the start) and the unit derivative there; 0, or -1 for no curve. */
+int vin_curve_end_dir(int32_t handle, int mark, vec3 *p_out, vec3 *d_out, int *end_out);
+/* The contour offset side of the contour settings. */
+int cont_offset_side();

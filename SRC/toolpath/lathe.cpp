@@ -56,7 +56,6 @@ static const vec3 *lv3(const vec3 &v)
     return &ring[at];
 }
 
-int chain_run_ex(int title, int (*filter)(uint32_t, int), int menu_no, uint32_t options);
 
 lathe_values lathe_vals = {
     .dir_choice = -1, .dir_choice2 = -1, .cut_kind = -1, .cut_kind2 = -1, .comp = -1, .cut_choice = -1,

@@ -40,6 +40,7 @@ static ::testing::Environment *const db_env = ::testing::AddGlobalTestEnvironmen
 
 std::vector<int> menu_script;
 int menu_calls;
+int (*menu_hook)(int n);
 std::vector<int32_t> pick_script;
 std::vector<int> errors_shown;
 int32_t rec_hit = -1;
@@ -62,6 +63,7 @@ void fresh_design()
     level_filter_off();
     menu_script.clear();
     menu_calls = 0;
+    menu_hook = nullptr;
     pick_script.clear();
     errors_shown.clear();
 }
@@ -72,6 +74,8 @@ int __wrap__Z4menuiiiz(int n, int, int, ...) asm("__wrap__Z4menuiiiz");
 int __wrap__Z4menuiiiz(int n, int, int, ...)
 {
     menu_calls++;
+    if (n != 5 && menu_hook)
+        return menu_hook(n);
     if (n != 5 || menu_script.empty())
         return 0;
     int r = menu_script.front();

@@ -23,6 +23,8 @@ protected:
 /* Scripted results of the branch menu (5); once used up, 0 (end the chain). */
 extern std::vector<int> menu_script;
 extern int menu_calls;
+/* Answers every other menu when set. */
+extern int (*menu_hook)(int n);
 extern std::vector<int32_t> pick_script;   /* what each click picks; then nothing */
 /* The record hit by a pick and whether on its second segment. */
 extern int32_t rec_hit;
