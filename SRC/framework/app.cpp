@@ -250,7 +250,7 @@ static int app_init_status() { return stat_qs_init(); }
 
 int app_init_group()
 {
-    lathe_form_defaults();
+    lathe_forms_init();
     cont_form_defaults();
     nc_form_defaults();
     settings_form_defaults();

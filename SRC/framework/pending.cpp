@@ -61,6 +61,8 @@
 #include "toolpath/nc_axis.h"
 #include "toolpath/tool_dsp.h"
 #include "toolpath/toolinfo.h"
+#include "toolpath/drill.h"
+#include "framework/form.h"
 
 /* A command group not built yet says so and returns to the main menu. */
 static int pending_group()
@@ -123,8 +125,6 @@ static int pending_view_cmd()
 /* placeholder: shaded display not built yet */
 [[gnu::weak]] void shade_form_init() {}
 
-/* placeholder: lathe operations not built yet */
-[[gnu::weak]] void lathe_form_defaults() {}
 /* placeholder: dimensions not built yet */
 [[gnu::weak]] void dim_form_defaults() {}
 /* placeholder: drafting styles not built yet; no style exists */
@@ -133,8 +133,6 @@ static int pending_view_cmd()
 [[gnu::weak]] uint32_t dim_style_last() { return 0; }
 /* placeholder: drafting styles not built yet */
 [[gnu::weak]] void dim_style_pick_fill(uint32_t, int, void *) {}
-/* placeholder: lathe operations not built yet; no lathe settings are open */
-[[gnu::weak]] lathe_settings *lathe_settings_open() { return nullptr; }
 /* placeholder: network surfaces not built yet */
 [[gnu::weak]] void net_surf_form_defaults() {}
 /* placeholder: surface roughing not built yet */
@@ -264,18 +262,6 @@ static int pending_op()
 [[gnu::weak]] int cont_contour_cmd() { return pending_op(); }
 /* placeholder: pocket, contour and chain cut not built yet */
 [[gnu::weak]] int cont_cmd() { return pending_op(); }
-/* placeholder: turning and drilling not built yet */
-[[gnu::weak]] int lathe_cmd_mode0() { return pending_op(); }
-/* placeholder: turning and drilling not built yet */
-[[gnu::weak]] int lathe_cmd_mode1() { return pending_op(); }
-/* placeholder: turning and drilling not built yet */
-[[gnu::weak]] int lathe_cmd_mode2() { return pending_op(); }
-/* placeholder: turning and drilling not built yet */
-[[gnu::weak]] int lathe_thread_cmd() { return pending_op(); }
-/* placeholder: turning and drilling not built yet */
-[[gnu::weak]] int lathe_drill_cmd() { return pending_op(); }
-/* placeholder: turning and drilling not built yet */
-[[gnu::weak]] int drill_cmd() { return pending_op(); }
 /* placeholder: post tasks and path editor not built yet */
 [[gnu::weak]] int ped_edit() { return pending_op(); }
 /* placeholder: post tasks and path editor not built yet */
@@ -324,3 +310,13 @@ static int pending_op()
 [[gnu::weak]] void cci_free(cci_rec *) {}
 /* placeholder: contour settings not built yet; offset side 0 */
 [[gnu::weak]] int cont_offset_side() { return 0; }
+/* placeholder: tool and feed forms not built yet; the operation's own page alone is asked */
+[[gnu::weak]] int tool_form_run(int, int, form_item *, form_item *second)
+{
+    return form_run(second, 0) == FORM_ACCEPTED ? 0 : -1;
+}
+/* placeholder: tool and feed forms not built yet; the operation's own page alone is asked */
+[[gnu::weak]] int tool_form_run_lathe(int, int, form_item *, form_item *second, const void *)
+{
+    return form_run(second, 0) == FORM_ACCEPTED ? 0 : -1;
+}

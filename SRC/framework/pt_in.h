@@ -82,8 +82,6 @@ int   pt_in_on_point2(event *e);    /* 61 */
 /* The characteristic point of an entity (offset 0: the picked one) by its
 ** element number; 1. */
 int dsn_point(uint32_t offset, uint32_t which);
-/* A point from the user: 1 given, 2 escape, 3 back, 6 the command's done item. */
-int pt_in_get2(int msg, int flags, vec3 *out);
 int pt_in_cursor_point(int x, int y);
 int pt_in_entity_origin();
 int pt_in_mid_point();

@@ -9,7 +9,7 @@
 
 struct form_item;
 
-void lathe_form_defaults();
+void lathe_forms_init();
 void cont_form_defaults();
 int  nc_form_defaults();
 int  nc_cut_menu_loop();

@@ -1,0 +1,505 @@
+/*
+** turning_test.cpp -- thread record and parameters of the turning forms,
+** the order of the pass tree, the pass lines of the roughing and the
+** distance every cut keeps from the profile, measured with this file's
+** own geometry.
+*/
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "toolpath/cut_menu.h"
+#include "toolpath/lathe.h"
+#include "toolpath/lathe_geom.h"
+#include "toolpath/toolinfo.h"
+
+namespace {
+
+constexpr double PI = std::numbers::pi;
+
+void set(char *buf, const char *t) { std::snprintf(buf, 10, "%s", t); }
+
+/* ---- thread ------------------------------------------------------------ */
+
+TEST(Thread, RecordBytesFromTheLayout)
+{
+    set(lathe_vals.pitch, "1.5");
+    lathe_vals.pitch_kind = 0;
+    set(lathe_vals.thread_v[0], "0.92");
+    set(lathe_vals.thread_v[1], "0.25");
+    set(lathe_vals.thread_v[2], "0.05");
+    set(lathe_vals.thread_v[3], "29.5");
+    set(lathe_vals.thread_count1, "3");
+    set(lathe_vals.thread_count2, "2.7");
+    set(lathe_vals.lead_in, "2");
+    lathe_vals.lead_in_pitches = 1;
+    set(lathe_vals.lead_out, "0.5");
+    lathe_vals.lead_out_pitches = 0;
+    for (int side : {0, 1}) {
+        lathe_op op{};
+        op.mode = LATHE_THREAD;
+        op.side = (uint32_t)side;
+        lathe_read_params(&op, nullptr);
+        const uint8_t *b = op.thread_rec;
+        int16_t s, c2, c1;
+        float f[5];
+        std::memcpy(&s, b, 2);
+        for (int i = 0; i < 5; i++)
+            std::memcpy(&f[i], b + 2 + 4 * i, 4);
+        std::memcpy(&c2, b + 22, 2);
+        std::memcpy(&c1, b + 24, 2);
+        EXPECT_EQ(s, side);
+        EXPECT_EQ(f[0], 0.92f);
+        EXPECT_EQ(f[1], 0.25f);
+        EXPECT_EQ(f[2], 0.05f);
+        EXPECT_EQ(f[3], 1.5f);
+        EXPECT_EQ(f[4], 29.5f);
+        EXPECT_EQ(c2, 2);
+        EXPECT_EQ(c1, 3);
+        for (int i = 26; i < 42; i++)
+            EXPECT_EQ(b[i], 0) << i;
+        EXPECT_DOUBLE_EQ(op.thread_in_len, 3.0);    /* two pitches */
+        EXPECT_DOUBLE_EQ(op.thread_out_len, 0.5);
+        EXPECT_EQ(op.comp_code, 0u);
+    }
+}
+
+TEST(Thread, PitchKindInvertsAndTogglingTwiceRestores)
+{
+    struct row {
+        const char *pitch;
+        double want_inverse;
+    } rows[] = {{"1.5", 1 / 1.5}, {"0.0625", 16}, {"8", 0.125}, {"0", 1e4}};
+    for (const row &r : rows) {
+        set(lathe_vals.pitch, r.pitch);
+        lathe_vals.pitch_kind = 0;
+        lathe_thread_convert(5);           /* remembers kind 0, no change */
+        lathe_vals.pitch_kind = 1;
+        lathe_thread_convert(5);
+        EXPECT_NEAR(std::atof(lathe_vals.pitch), r.want_inverse, 1e-6 * r.want_inverse) << r.pitch;
+        EXPECT_NEAR(lathe_thread_pitch(), std::max(std::atof(r.pitch), 1e-4), 1e-6) << r.pitch;
+        lathe_vals.pitch_kind = 0;
+        lathe_thread_convert(5);
+        double back = std::atof(lathe_vals.pitch);
+        if (std::atof(r.pitch) >= 1e-4) {
+            char want[16];
+            std::snprintf(want, sizeof want, "%f", std::atof(r.pitch));
+            EXPECT_NEAR(back, std::atof(want), 2e-6 * std::max(1.0, back)) << r.pitch;
+        }
+    }
+}
+
+TEST(Thread, LeadsInPitchesFollowTheChoice)
+{
+    set(lathe_vals.pitch, "2");
+    lathe_vals.pitch_kind = 0;
+    lathe_thread_convert(5);
+    lathe_vals.lead_in_pitches = 0;
+    lathe_vals.lead_out_pitches = 0;
+    lathe_thread_convert(13);
+    set(lathe_vals.lead_in, "3");
+    lathe_vals.lead_in_pitches = 1;
+    lathe_thread_convert(13);
+    EXPECT_NEAR(std::atof(lathe_vals.lead_in), 1.5, 1e-6);
+    EXPECT_NEAR(lathe_thread_lead_in(2), 3, 1e-5);
+    lathe_vals.lead_in_pitches = 0;
+    lathe_thread_convert(13);
+    EXPECT_NEAR(std::atof(lathe_vals.lead_in), 3, 1e-5);
+    set(lathe_vals.lead_in, "0");
+    EXPECT_EQ(lathe_thread_lead_in(2), 0);
+}
+
+TEST(Thread, BlockRoundTrip)
+{
+    uint8_t in[LATHE_THREAD_BLOCK] = {};
+    int16_t side = 1, c2 = 4, c1 = 7;
+    float v[5] = {1.25f, 0.5f, 0.125f, 2.0f, 30.0f};
+    std::memcpy(in, &side, 2);
+    for (int i = 0; i < 5; i++)
+        std::memcpy(in + 2 + 4 * i, &v[i], 4);
+    std::memcpy(in + 22, &c2, 2);
+    std::memcpy(in + 24, &c1, 2);
+    lathe_thread_block_in(in);
+    EXPECT_EQ(lathe_vals.pitch_kind, 0);
+    uint8_t out[LATHE_THREAD_BLOCK];
+    std::memcpy(out, in, 2);
+    lathe_thread_block_out(out);
+    EXPECT_EQ(std::memcmp(in, out, LATHE_THREAD_BLOCK), 0);
+}
+
+/* ---- parameters ---------------------------------------------------------- */
+
+TEST(Params, StepsLimitsAndCompensation)
+{
+    set(lathe_vals.rough_step, "0");
+    set(lathe_vals.finish_step, "0");
+    set(lathe_vals.finish_passes, "0");
+    set(lathe_vals.spring_passes, "1");
+    set(cut_params.dim4, "0.2");
+    set(cut_params.lathe_text[5], "0.1");
+    struct row {
+        int kind, comp, side;
+        uint32_t code;
+        int finish;
+    } rows[] = {
+        {0, 2, 1, 42, 0}, {0, 2, 0, 41, 0}, {1, 0, 1, 0, 1}, {2, 3, 0, 41, 1}, {2, 1, 1, 0, 1},
+    };
+    for (const row &r : rows) {
+        lathe_vals.cut_kind = (int8_t)r.kind;
+        lathe_vals.comp = (int8_t)r.comp;
+        lathe_op op{};
+        op.mode = LATHE_ROUGH_A;
+        op.side = (uint32_t)r.side;
+        lathe_read_params(&op, nullptr);
+        EXPECT_EQ(op.rough_step, 1e-4);
+        EXPECT_DOUBLE_EQ(std::fabs(op.finish_step), 1e-4);
+        EXPECT_EQ(op.comp_code, r.code) << r.kind << r.comp << r.side;
+        EXPECT_EQ(op.finish_passes, r.finish);
+        EXPECT_EQ(op.flags & 0x30u, (uint32_t)(r.kind + 1) * 0x10u);
+        double sg = r.side ? -1 : 1;
+        EXPECT_DOUBLE_EQ(op.allow_min, sg * 0.1);
+        EXPECT_DOUBLE_EQ(op.allow1, sg * 0.2);
+    }
+    EXPECT_DOUBLE_EQ(lathe_corner_limit(10), std::cos(30 * PI / 360) - 1e-4);
+    EXPECT_DOUBLE_EQ(lathe_corner_limit(170), std::cos(150 * PI / 360) - 1e-4);
+    EXPECT_DOUBLE_EQ(lathe_corner_limit(90), std::cos(90 * PI / 360) - 1e-4);
+}
+
+TEST(Params, DisabledFieldsByModeAndCut)
+{
+    struct row {
+        int mode, kind;
+        std::vector<int> want;
+    } rows[] = {
+        {0, 0, {5, 21, 22, 23}}, {1, 1, {5, 14, 20}}, {0, 2, {5}},
+        {2, 0, {5, 8, 15, 16, 17}}, {2, 1, {5, 8, 14}}, {2, 2, {5, 8}},
+    };
+    tool_cur.flags = 0;
+    for (const row &r : rows) {
+        int n;
+        const int *l = lathe_disabled_list(r.mode, r.kind, &n);
+        EXPECT_EQ(std::vector<int>(l, l + n), r.want) << r.mode << " " << r.kind;
+    }
+    tool_cur.flags = 1;
+    int n;
+    EXPECT_EQ(lathe_disabled_list(0, 2, &n)[0], 8);
+    tool_cur.flags = 0;
+}
+
+/* ---- the pass tree ------------------------------------------------------- */
+
+std::vector<uint32_t> walk_order(lathe_tree *t)
+{
+    std::vector<uint32_t> v;
+    lathe_pass_tree_walk(t, [](lathe_pass *p, void *a) {
+        static_cast<std::vector<uint32_t> *>(a)->push_back(p->serial);
+        return 0;
+    }, &v);
+    return v;
+}
+
+TEST(PassTree, GrooveAfterThePassAboveIt)
+{
+    /* serial: entry, exit along a boundary of length 100 */
+    struct row {
+        uint32_t serial;
+        double entry, exit;
+    } rows[] = {
+        {0, 0, 60},     /* the top pass over the whole shaft */
+        {1, 70, 90},    /* beyond it: a sibling */
+        {2, 0, 20},     /* under the top pass */
+        {3, 30, 40},    /* a groove under the top pass, beside 2 */
+        {4, 32, 38},    /* deeper in the groove */
+        {5, 75, 80},    /* under pass 1 */
+    };
+    lathe_tree t{nullptr, 100};
+    for (const row &r : rows) {
+        lathe_pass p{};
+        p.serial = r.serial;
+        p.entry_pos = r.entry;
+        p.exit_pos = r.exit;
+        lathe_pass_insert(&t, &p);
+    }
+    EXPECT_EQ(walk_order(&t), (std::vector<uint32_t>{0, 2, 3, 4, 1, 5}));
+    lathe_pass_tree_free(&t);
+    EXPECT_EQ(t.root, nullptr);
+}
+
+TEST(PassTree, DeepNestingNeedsNoMachineStack)
+{
+    constexpr uint32_t N = 400000;
+    lathe_tree t{nullptr, 1};
+    lathe_pass *parent = nullptr;
+    for (uint32_t i = 0; i < N; i++) {
+        lathe_pass *p = new lathe_pass{};
+        p->serial = i;
+        p->parent = parent;
+        if (parent)
+            parent->child = p;
+        else
+            t.root = p;
+        parent = p;
+    }
+    std::vector<uint32_t> v = walk_order(&t);
+    ASSERT_EQ(v.size(), N);
+    EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+    lathe_pass_tree_free(&t);
+}
+
+/* ---- pass lines ----------------------------------------------------------- */
+
+TEST(Rough, PassLinesFromTheBox)
+{
+    struct row {
+        int mode, choice;
+        double pass_deg, step;
+        int count;
+        double first_y, first_x;
+    } rows[] = {
+        /* box x 0..40, y 0..10 */
+        {0, 0, 180, 1, 11, 1, 0},       /* steps -90: from the bottom? no: step up from the minimum */
+        {0, 2, 180, 1, 11, 1, 0},
+        {1, 0, 90, 2, 21, 0, 2},
+        {2, 4, 180, 1, 11, 0, 0},       /* mode 2 starts on the box */
+    };
+    double box[4] = {0, 40, 0, 10};
+    for (const row &r : rows) {
+        lathe_op op{};
+        op.mode = (uint32_t)r.mode;
+        op.dir_choice = r.choice;
+        op.rough_step = r.step;
+        op.pass_dir = {std::cos(r.pass_deg * PI / 180), std::sin(r.pass_deg * PI / 180), 0};
+        lathe_step_vector(&op);
+        EXPECT_NEAR(std::hypot(op.step.x, op.step.y), r.step, 1e-12);
+        int n = lathe_rough_setup(&op, box);
+        EXPECT_EQ(n, r.count) << r.mode << " " << r.choice;
+        /* the first line lies on the box side the steps start from, one step
+        ** in except in mode 2, and spans the box along the pass direction */
+        double a = lathe_step_angle(r.mode, r.choice) * PI / 180;
+        vec3 w{std::cos(a), std::sin(a), 0};
+        double edge = w.x * (w.x > 0 ? box[0] : box[1]) * (std::fabs(w.x) > 0.5) +
+                      w.y * (w.y > 0 ? box[2] : box[3]) * (std::fabs(w.y) > 0.5);
+        double at = w.x * op.sweep_start.x + w.y * op.sweep_start.y;
+        EXPECT_NEAR(at - edge, (r.mode & 2) ? 0 : r.step, 1e-9) << r.mode << " " << r.choice;
+        double len = std::hypot(op.sweep_end.x - op.sweep_start.x, op.sweep_end.y - op.sweep_start.y);
+        EXPECT_NEAR(len, std::fabs(op.pass_dir.x) > 0.5 ? 40 : 10, 1e-9);
+    }
+}
+
+/* This file's own profile geometry: segments and arcs sampled densely. */
+struct seg {
+    bool arc;
+    vec3 p, q, c;
+    double r, a0, sw;
+};
+
+double dist_to(const std::vector<seg> &prof, double x, double y)
+{
+    double best = 1e300;
+    for (const seg &s : prof) {
+        if (!s.arc) {
+            double dx = s.q.x - s.p.x, dy = s.q.y - s.p.y, L2 = dx * dx + dy * dy;
+            double t = std::clamp(((x - s.p.x) * dx + (y - s.p.y) * dy) / L2, 0.0, 1.0);
+            best = std::min(best, std::hypot(x - s.p.x - t * dx, y - s.p.y - t * dy));
+        } else {
+            for (int k = 0; k <= 2000; k++) {
+                double a = s.a0 + s.sw * k / 2000;
+                best = std::min(best, std::hypot(x - s.c.x - s.r * std::cos(a), y - s.c.y - s.r * std::sin(a)));
+            }
+        }
+    }
+    return best;
+}
+
+/* Below the profile (in the part): the profile runs left to right over a
+** part that reaches down to y = 0; ray casting upward counts crossings. */
+bool in_part(const std::vector<seg> &prof, double x, double y)
+{
+    std::vector<vec3> poly;
+    for (const seg &s : prof) {
+        if (!s.arc) {
+            poly.push_back(s.p);
+        } else {
+            for (int k = 0; k < 200; k++) {
+                double a = s.a0 + s.sw * k / 200;
+                poly.push_back({s.c.x + s.r * std::cos(a), s.c.y + s.r * std::sin(a), 0});
+            }
+        }
+    }
+    poly.push_back(prof.back().q);
+    poly.push_back({prof.back().q.x, -1000, 0});
+    poly.push_back({prof.front().p.x, -1000, 0});
+    bool in = false;
+    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const vec3 &a = poly[i], &b = poly[j];
+        if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x)
+            in = !in;
+    }
+    return in;
+}
+
+std::vector<lathe_elem> to_elems(const std::vector<seg> &prof)
+{
+    std::vector<lathe_elem> v;
+    double pos = 0;
+    for (const seg &s : prof) {
+        lathe_elem e{};
+        e.arc = s.arc;
+        e.p = s.p;
+        e.q = s.q;
+        e.c = s.c;
+        e.r = s.r;
+        e.a0 = s.a0;
+        e.sw = s.sw;
+        e.len = s.arc ? std::fabs(s.sw) * s.r : std::hypot(s.q.x - s.p.x, s.q.y - s.p.y);
+        e.pos = pos;
+        pos += e.len;
+        v.push_back(e);
+    }
+    return v;
+}
+
+seg L(double x0, double y0, double x1, double y1) { return {false, {x0, y0, 0}, {x1, y1, 0}, {}, 0, 0, 0}; }
+seg A(double cx, double cy, double r, double a0deg, double swdeg)
+{
+    double a0 = a0deg * PI / 180, sw = swdeg * PI / 180;
+    return {true, {cx + r * std::cos(a0), cy + r * std::sin(a0), 0},
+            {cx + r * std::cos(a0 + sw), cy + r * std::sin(a0 + sw), 0}, {cx, cy, 0}, r, a0, sw};
+}
+
+/* A shaft: face, chamfer, two grooves (the second deeper and narrower than
+** the tool), a corner arc, shoulders. Left to right, the part below it:
+** the tool works on the left side (side 0). */
+std::vector<seg> shaft()
+{
+    return {L(0, 0, 0, 9), L(0, 9, 1, 10), L(1, 10, 10, 10), L(10, 10, 10, 8), L(10, 8, 13, 8), L(13, 8, 13, 10),
+            L(13, 10, 20, 10), A(20, 12, 2, -90, 90), L(22, 12, 22, 14), L(22, 14, 30, 14), L(30, 14, 30, 9),
+            L(30, 9, 30.5, 9), L(30.5, 9, 30.5, 14), L(30.5, 14, 40, 14)};
+}
+
+std::vector<seg> random_steps(std::mt19937 &g)
+{
+    std::uniform_real_distribution<double> w(0.3, 6), h(1, 15);
+    std::vector<seg> v;
+    double x = 0, y = h(g);
+    v.push_back(L(0, 0, 0, y));
+    int n = 3 + (int)(g() % 8);
+    for (int i = 0; i < n; i++) {
+        double x1 = x + w(g);
+        v.push_back(L(x, y, x1, y));
+        double y1 = h(g);
+        v.push_back(L(x1, y, x1, y1));
+        x = x1;
+        y = y1;
+    }
+    v.push_back(L(x, y, x + w(g), y));
+    return v;
+}
+
+struct gouge_stats {
+    double min_dist = 1e300;
+    bool in_part = false;
+    int pieces = 0;
+};
+
+gouge_stats rough_lines(const std::vector<seg> &prof, double R, double step)
+{
+    std::vector<lathe_elem> e = to_elems(prof), none;
+    double xmin = 1e300, xmax = -1e300, ymax = -1e300;
+    for (const seg &s : prof) {
+        xmin = std::min({xmin, s.p.x, s.q.x});
+        xmax = std::max({xmax, s.p.x, s.q.x});
+        ymax = std::max({ymax, s.p.y, s.q.y});
+    }
+    gouge_stats g;
+    for (double y = ymax + R; y > 0; y -= step) {
+        vec3 o{xmax + R, y, 0}, u{-1, 0, 0};
+        double len = xmax - xmin + 2 * R;
+        for (auto &pc : lathe_line_pieces(e, none, 0, o, u, len, R, 0)) {
+            g.pieces++;
+            for (double s = pc.first; s <= pc.second + 1e-12; s += 0.01) {
+                double x = o.x - std::min(s, pc.second);
+                g.min_dist = std::min(g.min_dist, dist_to(prof, x, y));
+                g.in_part = g.in_part || in_part(prof, x, y);
+            }
+        }
+    }
+    return g;
+}
+
+TEST(Rough, NoPassComesNearerThanTheKeepOff)
+{
+    struct row {
+        double R, step;
+    } rows[] = {{0.4, 0.5}, {0.8, 0.25}, {0.2, 0.7}};
+    for (const row &r : rows) {
+        gouge_stats g = rough_lines(shaft(), r.R, r.step);
+        EXPECT_GT(g.pieces, 10);
+        EXPECT_GE(g.min_dist, r.R - 1e-6) << r.R;
+        EXPECT_FALSE(g.in_part) << r.R;
+    }
+    std::mt19937 gen(27);
+    for (int i = 0; i < 40; i++) {
+        std::vector<seg> p = random_steps(gen);
+        double R = 0.1 + 0.1 * (i % 5);
+        gouge_stats g = rough_lines(p, R, 0.37);
+        EXPECT_GE(g.min_dist, R - 1e-6) << i;
+        EXPECT_FALSE(g.in_part) << i;
+    }
+}
+
+TEST(Rough, PassesReachTheMaterial)
+{
+    /* a line at y 11 cuts from beyond the face up to where the corner arc
+    ** (centre 20, 12, radius 2) keeps the nose R away: radius 2 - R */
+    std::vector<lathe_elem> e = to_elems(shaft()), none;
+    double R = 0.4;
+    vec3 u{-1, 0, 0};
+    auto pcs = lathe_line_pieces(e, none, 0, {40.4, 11, 0}, u, 40.8, R, 0);
+    ASSERT_EQ(pcs.size(), 1u);
+    EXPECT_TRUE(lathe_line_pieces(e, none, 0, {40.4, 14.5, 0}, u, 40.8, R, 0).size() == 1);
+    EXPECT_TRUE(lathe_line_pieces(e, none, 0, {40.4, -1, 0}, u, 40.8, R, 0).empty());
+    EXPECT_NEAR(40.4 - pcs[0].first, 20 + std::sqrt((2 - R) * (2 - R) - 1), 1e-9);
+    EXPECT_NEAR(40.4 - pcs[0].second, -0.4, 1e-9);
+    /* inside the groove (y 9): between its walls, R from each */
+    pcs = lathe_line_pieces(e, none, 0, {40.4, 8.6, 0}, u, 40.8, R, 0);
+    bool groove = false;
+    for (auto &pc : pcs)
+        if (std::fabs(40.4 - pc.second - (10 + R)) < 1e-9 && std::fabs(40.4 - pc.first - (13 - R)) < 1e-9)
+            groove = true;
+    EXPECT_TRUE(groove);
+}
+
+TEST(Finish, OffsetKeepsItsDistance)
+{
+    std::vector<seg> p = shaft();
+    std::vector<lathe_elem> e = to_elems(p);
+    for (double R : {0.4, 0.8, 0.05}) {
+        std::vector<vec3> path = lathe_offset_path(e, R, 0, 1e-4);
+        ASSERT_GT(path.size(), 10u);
+        double lo = 1e300, hi = 0;
+        for (size_t i = 0; i + 1 < path.size(); i++) {
+            double L = std::hypot(path[i + 1].x - path[i].x, path[i + 1].y - path[i].y);
+            int n = std::max(1, (int)(L / 0.01));
+            for (int k = 0; k <= n; k++) {
+                double t = (double)k / n;
+                double x = path[i].x + t * (path[i + 1].x - path[i].x), y = path[i].y + t * (path[i + 1].y - path[i].y);
+                double d = dist_to(p, x, y);
+                lo = std::min(lo, d);
+            }
+            hi = std::max(hi, dist_to(p, path[i].x, path[i].y));
+        }
+        /* chords across narrow places are the only way below R: none here
+        ** but the groove narrower than the tool, which the path bridges */
+        EXPECT_GE(lo, R - 2e-3) << R;
+        EXPECT_LE(hi, R + 1e-6) << R;
+    }
+}
+
+} // namespace
