@@ -18,6 +18,7 @@
 #include "display/draw.h"
 #include "display/mark.h"
 #include "display/shade.h"
+#include "display/shade_int.h"
 #include "display/surf_wire.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
@@ -77,16 +78,6 @@ static int pending_group()
 /* placeholder: font chooser not built yet */
 [[gnu::weak]] int font_choose(font_rec *) { return 0; }
 
-/* placeholder: view axes not built yet */
-[[gnu::weak]] int view_axes_init() { return 0; }
-/* placeholder: dynamic view not built yet */
-[[gnu::weak]] int view_dyn_cmd() { return pending_group(); }
-/* placeholder: coordinate-axis sets not built yet; none is active */
-[[gnu::weak]] int view_axes_first_set() { return 0; }
-/* placeholder: coordinate-axis sets not built yet; none can be chosen */
-[[gnu::weak]] void view_axes_select_first(int) {}
-/* placeholder: coordinate-axis sets not built yet */
-[[gnu::weak]] void view_axes_select_second(int) {}
 /* placeholder: tool display not built yet; keeps the clamped level */
 [[gnu::weak]] void view_set_tool_wait(int level)
 {
@@ -94,30 +85,6 @@ static int pending_group()
     c->tool_wait_level = cfg_clamp_level(level);
     c->tool_wait_ms = c->tool_wait_level * 50;
 }
-/* A view command of the tool bar not built yet says so. */
-static int pending_view_cmd()
-{
-    msg_flash(1400);
-    return 0;
-}
-/* placeholder: zoom commands not built yet */
-[[gnu::weak]] int zoom_fit_cmd() { return pending_view_cmd(); }
-/* placeholder: zoom commands not built yet */
-[[gnu::weak]] int zoom_dyn_rotate_cmd() { return pending_view_cmd(); }
-/* placeholder: zoom commands not built yet */
-[[gnu::weak]] int zoom_window() { return pending_view_cmd(); }
-/* placeholder: zoom commands not built yet */
-[[gnu::weak]] int zoom_step() { return pending_view_cmd(); }
-/* placeholder: zoom commands not built yet */
-[[gnu::weak]] int zoom_dyn_pan_cmd() { return pending_view_cmd(); }
-/* placeholder: zoom commands not built yet */
-[[gnu::weak]] int zoom_prev_cmd() { return pending_view_cmd(); }
-/* placeholder: zoom commands not built yet */
-[[gnu::weak]] int zoom_next_cmd() { return pending_view_cmd(); }
-/* placeholder: zoom commands not built yet */
-[[gnu::weak]] int view_redraw_full() { return pending_view_cmd(); }
-/* placeholder: shaded display not built yet */
-[[gnu::weak]] void shade_form_init() {}
 
 /* placeholder: lathe operations not built yet */
 [[gnu::weak]] void lathe_form_defaults() {}
@@ -173,8 +140,65 @@ static int pending_view_cmd()
 [[gnu::weak]] int xyz_import_cmd() { return pending_group(); }
 /* placeholder: STL export not built yet */
 [[gnu::weak]] int stl_export_cmd() { return pending_group(); }
+/* placeholder: Create command group not built yet; only its views item runs */
+[[gnu::weak]] int create_menu()
+{
+    created_count = 0;
+    for (;;) {
+        msg_prompt(848);
+        int r = menu(42, 0, 0);
+        cand_shown = 0;
+        created_count = 0;
+        if (r == 31) {
+            menu_back();
+            return 1;
+        }
+        if (r == 32 || r < 0) {
+            menu_escape();
+            return 1;
+        }
+        msg_prompt_text("%s", "");
+        if (r == 9)
+            view_create_menu();
+        else
+            msg_flash(1259);
+    }
+}
 /* placeholder: Create command group not built yet */
-[[gnu::weak]] int create_menu() { return pending_group(); }
+[[gnu::weak]] uint32_t created_count;
+/* placeholder: Create command group not built yet */
+[[gnu::weak]] uint32_t cand_shown;
+/* placeholder: surfaces not built yet; no surface loads */
+[[gnu::weak]] int surf_load_at(surf_obj *, uint32_t) { return -1; }
+/* placeholder: surfaces not built yet */
+[[gnu::weak]] int surf_open(surf_obj *) { return -1; }
+/* placeholder: surfaces not built yet; nothing is triangulated */
+[[gnu::weak]] int surf_triangulate(surf_obj *, int, double, int (*)(int)) { return 0; }
+/* placeholder: surfaces not built yet */
+[[gnu::weak]] void surf_close(surf_obj *) {}
+/* placeholder: index sort not built yet; a heap sort through the same callbacks */
+[[gnu::weak]] void isort(uint32_t n, uint32_t first, isort_swap_fn swap, isort_cmp_fn compare)
+{
+    auto sift = [&](uint32_t root, uint32_t end) {
+        for (;;) {
+            uint32_t child = 2 * root + 1;
+            if (child >= end)
+                return;
+            if (child + 1 < end && compare(first + child, first + child + 1) < 0)
+                child++;
+            if (compare(first + root, first + child) >= 0)
+                return;
+            swap(first + root, first + child);
+            root = child;
+        }
+    };
+    for (uint32_t i = n / 2; i-- > 0;)
+        sift(i, n);
+    for (uint32_t end = n; end > 1; end--) {
+        swap(first, first + end - 1);
+        sift(0, end - 1);
+    }
+}
 /* placeholder: Edit command group not built yet */
 [[gnu::weak]] int edit_menu() { return pending_group(); }
 /* placeholder: Transform command group not built yet */

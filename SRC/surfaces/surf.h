@@ -4,6 +4,8 @@
 ** callers open it, ask for points and partials at (u, v) and close it.
 */
 #pragma once
+#include <cstdint>
+
 #include "kernel/vec.h"
 
 struct surf_obj;
@@ -25,3 +27,11 @@ int surf_clip_uv_seg(surf_obj *obj, vec2 *a, vec2 *b);
 /* (du, dv) with du Su + dv Sv the tangent-plane part of d; n = Su x Sv.
 ** 0, or -1 with (0, 0) when |n|^2 < 1e-16. */
 int surf_uv_step(const vec3 *su, const vec3 *sv, const vec3 *n, const vec3 *d, vec2 *duv);
+
+/* A stored surface (types 5 and 13) loaded into an object, opened,
+** triangulated into the shading mesh and closed; 0 when it works. The
+** progress callback is called once per row. */
+int  surf_load_at(surf_obj *obj, uint32_t offset);
+int  surf_open(surf_obj *obj);
+int  surf_triangulate(surf_obj *obj, int mesh, double tol, int (*progress)(int));
+void surf_close(surf_obj *obj);
