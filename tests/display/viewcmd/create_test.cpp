@@ -27,6 +27,7 @@
 #include "framework/msg.h"
 #include "framework/stat.h"
 #include "kernel/mx.h"
+#include "platform/plat.h"
 
 namespace {
 std::deque<std::string> form_answers;    /* "27": cancel; else the text or the choice */
@@ -295,4 +296,26 @@ TEST(ViewAxes, SetsFromTheConfiguration)
     view_axes_out(&p);
     expect_vec(p, {1, 2, 3}, 0);
     EXPECT_STREQ(view_axes_label(0), "");
+}
+
+/* The deletion list: a range marked by its form, then deleted; the current
+** view's number goes from the status field; other views stay. */
+TEST(ViewDelete, MarkedRangeIsDeleted)
+{
+    vec3 p0 = {0, 0, 0}, p1 = {1, 0, 0}, p2 = {0, 1, 0}, o = {0, 0, 0};
+    for (int n : {801, 802, 803}) {
+        form_answers = {std::to_string(n), n == 802 ? "0" : "1"};
+        ASSERT_EQ(view_create(&p0, &p1, &p2, &o), 1);
+    }
+    ASSERT_EQ(view_current()->number, 802);
+    ASSERT_EQ(stat_get_view(), 802);
+    form_answers = {"801"};                    // from 801; the form's "to" stays 9999
+    ASSERT_EQ(plat_script_text("wait 20\nkey m\nwait 20\nkey d\n"), 0);
+    EXPECT_EQ(view_delete_cmd(), 0);
+    for (int n : {801, 802, 803})
+        EXPECT_EQ(view_stored_ptr(n), nullptr) << n;
+    EXPECT_NE(view_stored_ptr(1), nullptr);
+    EXPECT_NE(view_stored_ptr(700), nullptr);
+    EXPECT_EQ(stat_get_view(), 0);
+    EXPECT_EQ(view_current()->number, 0);
 }
