@@ -239,3 +239,7 @@ int  curve_pick_point(curve_obj *obj, const int32_t xy[2], double *t);
 int curve_pick_end(curve_obj *obj, const vec3 *point);
 /* The plane a curve lies in, within tol: 0 planar (normal out), 3 not decided. */
 int curve_plane_normal(curve_obj *obj, double tol, vec3 *out);
+
+/* One in-memory NURBS object for a chain's entities joined in chain order
+** (closed with a straight gap when close is set): 0, or -1 and not opened. */
+int curve_open_chain(uint32_t chain, curve_obj *obj, int close);

@@ -20,6 +20,7 @@
 #include "framework/file.h"
 #include "framework/mem.h"
 #include "framework/msg.h"
+#include "framework/rline.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/toolinfo.h"
 
@@ -55,19 +56,20 @@ int tlib_line_get(FILE *f, char *line, int max)
 {
     char buf[TLIB_LINE + 2];
     for (;;) {
-        if (!std::fgets(buf, sizeof buf, f))
+        if (!read_line(buf, sizeof buf, f))
             return 0;
         size_t n = std::strlen(buf);
         bool ended = n > 0 && buf[n - 1] == '\n';
-        if (!ended && !std::feof(f)) {
-            int c;
-            while ((c = std::fgetc(f)) != EOF && c != '\n') {
-            }
+        if (!ended && n == sizeof buf - 1) {
+            /* cut by the buffer: skip the rest of the line whole */
+            do {
+                if (!read_line(buf, sizeof buf, f))
+                    return 0;
+                n = std::strlen(buf);
+            } while (n == 0 || buf[n - 1] != '\n');
             continue;
         }
         if (ended)
-            buf[--n] = '\0';
-        if (n > 0 && buf[n - 1] == '\r')
             buf[--n] = '\0';
         if (n > 254)
             continue;

@@ -81,8 +81,8 @@ extern char tool_size_text[];
 /* Library access; each look-up opens and closes the file. */
 constexpr int TLIB_SLOTS = 1024;
 constexpr int TLIB_LINE = 256;          /* a line of at most 254 characters */
-/* The next line of a library file (tools, materials) without its end (LF or
-** CRLF): 1, or 0 at the end of the file. Lines over 254 characters are
+/* The next line of a library file (tools, materials) without its end (any
+** line-end convention, read_line): 1, or 0 at the end of the file. Lines over 254 characters are
 ** skipped whole, never read as two. */
 int tlib_line_get(FILE *f, char *line, int max);
 extern const char *const tlib_section_names[6];
