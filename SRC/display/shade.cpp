@@ -26,6 +26,7 @@
 #include "framework/dd.h"
 #include "framework/dd_pal.h"
 #include "framework/evt.h"
+#include "framework/isort.h"
 #include "framework/msg.h"
 #include "framework/parr.h"
 #include "framework/svc.h"
@@ -428,9 +429,9 @@ static void shade_transform(const double key[12])
 
 /* Ties on the minimum depth go by the other box corners, so that a flat
 ** mesh facing the viewer does not hand the quick sort a run of equal keys. */
-static int shade_cmp(uint32_t i, uint32_t j)
+static int shade_cmp(int32_t i, int32_t j)
 {
-    const mesh_tri *a = shade_tri_at(i), *b = shade_tri_at(j);
+    const mesh_tri *a = shade_tri_at((uint32_t)i), *b = shade_tri_at((uint32_t)j);
     static const int order[6] = {2, 5, 0, 1, 3, 4};
     for (int k : order) {
         if (a->box[k] < b->box[k])
@@ -441,12 +442,12 @@ static int shade_cmp(uint32_t i, uint32_t j)
     return 0;
 }
 
-static void shade_swap(uint32_t i, uint32_t j)
+static void shade_swap(int32_t i, int32_t j)
 {
     mesh_tri t;
-    std::memcpy(&t, shade_tri_at(i), sizeof t);
-    std::memcpy(shade_tri_at(i), shade_tri_at(j), sizeof t);
-    std::memcpy(shade_tri_at(j), &t, sizeof t);
+    std::memcpy(&t, shade_tri_at((uint32_t)i), sizeof t);
+    std::memcpy(shade_tri_at((uint32_t)i), shade_tri_at((uint32_t)j), sizeof t);
+    std::memcpy(shade_tri_at((uint32_t)j), &t, sizeof t);
 }
 
 /* ---- the screen -------------------------------------------------------- */
@@ -757,7 +758,7 @@ int shade_view_prepare()
     shade_transform(key);
     if (sorting) {
         msg_prompt(799, (int)shade_ntri);
-        isort(shade_ntri, 0, shade_swap, shade_cmp);
+        isort((int32_t)shade_ntri, 0, shade_swap, shade_cmp);
     }
     shade_ordered = 0;
     shade_redo = 0;

@@ -24,8 +24,3 @@ struct shade_order {
 int depth_order(shade_order *o);
 /* The moves a cycle no split breaks may take before the order settles. */
 uint32_t depth_move_limit(uint32_t ntri);
-
-/* The index sort over callbacks (item i, item j). */
-typedef void (*isort_swap_fn)(uint32_t i, uint32_t j);
-typedef int  (*isort_cmp_fn)(uint32_t i, uint32_t j);
-void isort(uint32_t n, uint32_t first, isort_swap_fn swap, isort_cmp_fn compare);

@@ -18,7 +18,6 @@
 #include "display/draw.h"
 #include "display/mark.h"
 #include "display/shade.h"
-#include "display/shade_int.h"
 #include "display/surf_wire.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
@@ -176,29 +175,6 @@ static int pending_group()
 [[gnu::weak]] int surf_triangulate(surf_obj *, int, double, int (*)(int)) { return 0; }
 /* placeholder: surfaces not built yet */
 [[gnu::weak]] void surf_close(surf_obj *) {}
-/* placeholder: index sort not built yet; a heap sort through the same callbacks */
-[[gnu::weak]] void isort(uint32_t n, uint32_t first, isort_swap_fn swap, isort_cmp_fn compare)
-{
-    auto sift = [&](uint32_t root, uint32_t end) {
-        for (;;) {
-            uint32_t child = 2 * root + 1;
-            if (child >= end)
-                return;
-            if (child + 1 < end && compare(first + child, first + child + 1) < 0)
-                child++;
-            if (compare(first + root, first + child) >= 0)
-                return;
-            swap(first + root, first + child);
-            root = child;
-        }
-    };
-    for (uint32_t i = n / 2; i-- > 0;)
-        sift(i, n);
-    for (uint32_t end = n; end > 1; end--) {
-        swap(first, first + end - 1);
-        sift(0, end - 1);
-    }
-}
 /* placeholder: Edit command group not built yet */
 [[gnu::weak]] int edit_menu() { return pending_group(); }
 /* placeholder: Transform command group not built yet */
