@@ -370,7 +370,19 @@ static int pending_op()
 [[gnu::weak]] int nc_flow_on_picked(const void *) { msg_flash(1373); return -1; }
 /* placeholder: surfaces not built yet; types 5 and 13 */
 [[gnu::weak]] uint32_t surf_pick_mask() { return 0x2020u; }
-/* placeholder: point entry not built yet; no point is given */
-[[gnu::weak]] vec3 *pt_in_get(int) { return nullptr; }
+/* placeholder: construction commands not built yet; no pair intersects */
+[[gnu::weak]] int snap_two_picks()
+{
+    msg_error(0, 218);
+    return 0;
+}
+/* placeholder: DDE server not built yet; the digitizer is never advised */
+[[gnu::weak]] void dde_advise_on() {}
+/* placeholder: DDE server not built yet */
+[[gnu::weak]] void dde_advise_off() {}
+/* placeholder: tool-reference display not built yet */
+[[gnu::weak]] void view_toolref_link() {}
+/* placeholder: tool-reference display not built yet */
+[[gnu::weak]] void view_toolref_unlink() {}
 /* placeholder: framework periphery not built yet */
 [[gnu::weak]] void view_set_tool_wait_ms(int) {}
