@@ -50,6 +50,9 @@ int  zoom_dyn_cmd();
 void zoom_mode_enter(int mode);
 void zoom_mode_leave();
 int  zoom_current_mode();
+/* The tool-reference display follows point entry while a request is open. */
+void view_toolref_link();
+void view_toolref_unlink();
 /* Views made from geometry, the stored-view list and its deletion list. */
 int  view_create_menu();
 int  view_create(const vec3 *p0, const vec3 *p1, const vec3 *p2, const vec3 *o);   /* 1, or 0 */
