@@ -144,6 +144,19 @@ void BM_ShadeBitmapDepthBuffer(benchmark::State &state)
 }
 BENCHMARK(BM_ShadeBitmapDepthBuffer)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+/* The same, redrawn in the view it was transformed for: the fills alone. */
+void BM_ShadeBitmapDepthBufferRedraw(benchmark::State &state)
+{
+    grid_mesh();
+    options(1, 1);
+    shade_show(1, colours, 0);
+    for (auto _ : state)
+        shade_show(1, colours, 0);
+    state.SetItemsProcessed(state.iterations() * (int64_t)shade_tri_count());
+    shade_free(0);
+}
+BENCHMARK(BM_ShadeBitmapDepthBufferRedraw)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
 void BM_ShadeDriverFlatFills(benchmark::State &state)
 {
     grid_mesh();

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "construct/menus.h"
+#include "database/db_v.h"
 #include "database/ent.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
@@ -225,6 +226,7 @@ TEST(Session, ViewCommandsKeyedAsAUserWould)
         view_get_axis(&ax[i], r, i);
     EXPECT_NEAR(ax[0].x, 1, 1e-12);
     EXPECT_NEAR(ax[2].z * ax[2].z + ax[2].y * ax[2].y, 1, 1e-12);
+    db_clear_modified();        // leave without the question about saving
     app_shutdown();
     plat_shutdown();
 }

@@ -5,6 +5,7 @@
 */
 #include <gtest/gtest.h>
 
+#include "database/db_v.h"
 #include "framework/app.h"
 #include "platform/plat.h"
 #include "program_view.h"
@@ -13,6 +14,7 @@ class viewcmd_env : public ::testing::Environment {
     void SetUp() override { ASSERT_EQ(program_up(1024, 768), 0); }
     void TearDown() override
     {
+        db_clear_modified();    // leave without the question about saving
         app_shutdown();
         plat_shutdown();
     }
