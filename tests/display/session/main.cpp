@@ -100,7 +100,7 @@ int on_help_context(event *e)
     panel_cell_to_pixel(&cell, &px);
     std::string s = "click " + xy(px.x + 3, px.y + 4) + "\nwait 20\n" + shot("11_rename_form.png") +
                     "text Spindle side\nkey return\nwait 20\n" + shot("12_renamed.png") +
-                    "key d\nwait 20\nkey escape\nwait 20\nkey escape\n";
+                    "key d\nwait 20\n" + shot("13_list_done.png") + "key escape\nwait 20\n" + shot("14_views_left.png") + "key escape\nwait 20\n" + shot("15_create_left.png");
     rename_n = 0;
     (void)plat_script_text(s.c_str());
     return 0;
