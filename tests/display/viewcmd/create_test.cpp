@@ -303,7 +303,7 @@ TEST(ViewAxes, SetsFromTheConfiguration)
 TEST(ViewDelete, MarkedRangeIsDeleted)
 {
     vec3 p0 = {0, 0, 0}, p1 = {1, 0, 0}, p2 = {0, 1, 0}, o = {0, 0, 0};
-    for (int n : {801, 802, 803}) {
+    for (int n : {790, 801, 802, 803}) {
         form_answers = {std::to_string(n), n == 802 ? "0" : "1"};
         ASSERT_EQ(view_create(&p0, &p1, &p2, &o), 1);
     }
@@ -315,7 +315,7 @@ TEST(ViewDelete, MarkedRangeIsDeleted)
     for (int n : {801, 802, 803})
         EXPECT_EQ(view_stored_ptr(n), nullptr) << n;
     EXPECT_NE(view_stored_ptr(1), nullptr);
-    EXPECT_NE(view_stored_ptr(700), nullptr);
+    EXPECT_NE(view_stored_ptr(790), nullptr);
     EXPECT_EQ(stat_get_view(), 0);
     EXPECT_EQ(view_current()->number, 0);
 }
