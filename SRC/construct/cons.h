@@ -7,6 +7,10 @@
 
 #include "kernel/vec.h"
 
+/* What the creation commands share: entities appended since the count was
+** last set to 0, and how many of them are still shown as candidates. */
+extern uint32_t created_count;
+extern uint32_t cand_shown;
 /* -1 while the arc menu runs; a new arc entity sets it to 0. */
 extern int arc_menu_flag;
 

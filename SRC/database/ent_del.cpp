@@ -18,6 +18,7 @@
 #include "database/pick.h"
 #include "display/draw.h"
 #include "framework/bset.h"
+#include "display/view_cmd.h"
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "kernel/warn.h"
@@ -250,9 +251,9 @@ int ent_delete_menu()
                 ent_delete_selected();
             }
             break;
-        case 5:
+        case 5: view_delete_cmd(); break;
         case 7:
-            /* the deletion lists of stored views and styles are not there yet */
+            /* placeholder: the style deletion list waits for drafting styles */
             msg_flash(1259);
             break;
         case 6: lvl_delete_cmd(); break;

@@ -122,6 +122,32 @@ static void view_chain_append(uint32_t offset)
     view_last = offset;
 }
 
+/* Takes a record off the stored-view chain (before it is deleted). */
+void view_chain_unlink(uint32_t offset)
+{
+    uint32_t prev = 0;
+    for (uint32_t off = view_first; off;) {
+        ent_header h;
+        ent_header_get(&h, off);
+        uint32_t next = off == view_last ? 0 : h.link;
+        if (off == offset) {
+            if (prev) {
+                ent_header ph;
+                ent_header_get(&ph, prev);
+                ph.link = next;
+                ent_header_put(prev, &ph);
+            } else {
+                view_first = next;
+            }
+            if (view_last == offset)
+                view_last = prev;
+            return;
+        }
+        prev = off;
+        off = next;
+    }
+}
+
 /* The design's store is there to take records. */
 static int view_store_open()
 {

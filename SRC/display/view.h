@@ -43,6 +43,7 @@ view_rec *view_tool_plane();       /* the fixed tool-plane record */
 /* The chain of stored views: offsets of its first and last record. */
 uint32_t  view_chain_first();
 uint32_t  view_chain_last();
+void      view_chain_unlink(uint32_t offset);
 
 void view_get_axis(vec3 *out, const double rot[9], int i);   /* column i of R */
 void view_set_axis(const vec3 *v, double rot[9], int i);

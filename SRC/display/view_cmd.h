@@ -7,6 +7,7 @@
 struct event;
 struct view_rec;
 struct vec3;
+struct xform;
 
 int  view_axes_init();
 int  view_init_graphics();
@@ -19,12 +20,15 @@ int  view_axes_first_set();
 ** number deactivates. */
 void view_axes_select_first(int n);
 void view_axes_select_second(int n);
-/* The active second set (0 none); points mapped through it in place and
-** back; the label of its axis i (empty when none is active). */
 int  view_axes_second_set();
+int  view_axes_code_of(int c);                 /* an axis letter or digit: 0..5 */
+/* The active second set maps shown and typed coordinates in place. */
 void view_axes_out(vec3 *p);
 void view_axes_in(vec3 *p);
-const char *view_axes_label(int i);
+const char *view_axes_label(int i);            /* "" without a set or a label */
+void view_axes_relabel(char *text);
+int  view_axes_first_code(int i);
+int  view_axes_first_xform(xform *out, int inverse);   /* 0, or -1 no set */
 /* The tool display's wait level (0..9). */
 void view_set_tool_wait(int level);
 /* The view commands of the tool bar. */
@@ -36,13 +40,31 @@ int  zoom_dyn_pan_cmd();
 int  zoom_prev_cmd();
 int  zoom_next_cmd();
 int  view_redraw_full();
-/* The current view's zoom scale about its centre, shown in the status
-** panel; -1 when it does not change. */
-int  zoom_set_scale(double scale);
+/* Zoom, pan and dynamic rotation of the current view. */
+enum ZOOM_MODE : int { ZOOM_NONE = 0, ZOOM_WINDOW = 1, ZOOM_PAN = 2, ZOOM_ROTATE = 3 };
+int  zoom_set_scale(double s);                 /* 0, or -1 unchanged */
+int  zoom_window_rect(const int rect[4]);      /* 0, or -1 unchanged */
+int  view_centre_at_vertex(view_rec *view);    /* 0, or -1 no vertex */
+int  view_dyn_menu(int flags);                 /* 31 or 32 */
 int  zoom_dyn_cmd();
+void zoom_mode_enter(int mode);
+void zoom_mode_leave();
+int  zoom_current_mode();
 /* The tool-reference display follows point entry while a request is open. */
 void view_toolref_link();
 void view_toolref_unlink();
+/* Views made from geometry, the stored-view list and its deletion list. */
+int  view_create_menu();
+int  view_create(const vec3 *p0, const vec3 *p1, const vec3 *p2, const vec3 *o);   /* 1, or 0 */
+int  view_number_form();                       /* 1..9999, or 0 cancelled */
+int  view_from_3pts_cmd();
+int  view_from_line_cmd();
+int  view_from_eye_cmd();
+int  view_from_current_cmd();
+int  view_list_cmd();
+int  view_rename(uint32_t offset);
+int  view_delete_cmd();
+void view_delete_marked();
 
 /* The graphics area: repaint and resize, the triad, fitting. */
 enum VIEW_DRAW_STATE : uint32_t {

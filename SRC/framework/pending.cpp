@@ -74,56 +74,6 @@ static int pending_group()
 /* placeholder: font chooser not built yet */
 [[gnu::weak]] int font_choose(font_rec *) { return 0; }
 
-/* placeholder: view axes not built yet */
-[[gnu::weak]] int view_axes_init() { return 0; }
-/* placeholder: dynamic view not built yet */
-[[gnu::weak]] int view_dyn_cmd() { return pending_group(); }
-/* placeholder: coordinate-axis sets not built yet; none is active */
-[[gnu::weak]] int view_axes_first_set() { return 0; }
-/* placeholder: coordinate-axis sets not built yet; no second set is active */
-[[gnu::weak]] int view_axes_second_set() { return 0; }
-/* placeholder: coordinate-axis sets not built yet; points stay as they are */
-[[gnu::weak]] void view_axes_out(vec3 *) {}
-/* placeholder: coordinate-axis sets not built yet */
-[[gnu::weak]] void view_axes_in(vec3 *) {}
-/* placeholder: coordinate-axis sets not built yet; no label */
-[[gnu::weak]] const char *view_axes_label(int) { return ""; }
-/* placeholder: coordinate-axis sets not built yet; none can be chosen */
-[[gnu::weak]] void view_axes_select_first(int) {}
-/* placeholder: coordinate-axis sets not built yet */
-[[gnu::weak]] void view_axes_select_second(int) {}
-/* A view command of the tool bar not built yet says so. */
-static int pending_view_cmd()
-{
-    msg_flash(1400);
-    return 0;
-}
-/* placeholder: zoom commands not built yet; the scale is only shown */
-[[gnu::weak]] int zoom_set_scale(double scale)
-{
-    stat_set_scale(scale);
-    return 0;
-}
-/* placeholder: zoom commands not built yet */
-[[gnu::weak]] int zoom_dyn_cmd() { return pending_view_cmd(); }
-/* placeholder: zoom commands not built yet */
-[[gnu::weak]] int zoom_fit_cmd() { return pending_view_cmd(); }
-/* placeholder: zoom commands not built yet */
-[[gnu::weak]] int zoom_dyn_rotate_cmd() { return pending_view_cmd(); }
-/* placeholder: zoom commands not built yet */
-[[gnu::weak]] int zoom_window() { return pending_view_cmd(); }
-/* placeholder: zoom commands not built yet */
-[[gnu::weak]] int zoom_step() { return pending_view_cmd(); }
-/* placeholder: zoom commands not built yet */
-[[gnu::weak]] int zoom_dyn_pan_cmd() { return pending_view_cmd(); }
-/* placeholder: zoom commands not built yet */
-[[gnu::weak]] int zoom_prev_cmd() { return pending_view_cmd(); }
-/* placeholder: zoom commands not built yet */
-[[gnu::weak]] int zoom_next_cmd() { return pending_view_cmd(); }
-/* placeholder: zoom commands not built yet */
-[[gnu::weak]] int view_redraw_full() { return pending_view_cmd(); }
-/* placeholder: shaded display not built yet */
-[[gnu::weak]] void shade_form_init() {}
 
 /* placeholder: dimensions not built yet */
 [[gnu::weak]] void dim_form_defaults() {}
@@ -152,8 +102,42 @@ static int pending_view_cmd()
 [[gnu::weak]] int xyz_import_cmd() { return pending_group(); }
 /* placeholder: STL export not built yet */
 [[gnu::weak]] int stl_export_cmd() { return pending_group(); }
+/* placeholder: Create command group not built yet; only its views item runs */
+[[gnu::weak]] int create_menu()
+{
+    created_count = 0;
+    for (;;) {
+        msg_prompt(848);
+        int r = menu(42, 0, 0);
+        cand_shown = 0;
+        created_count = 0;
+        if (r == 31) {
+            menu_back();
+            return 1;
+        }
+        if (r == 32 || r < 0) {
+            menu_escape();
+            return 1;
+        }
+        msg_prompt_text("%s", "");
+        if (r == 9)
+            view_create_menu();
+        else
+            msg_flash(1259);
+    }
+}
 /* placeholder: Create command group not built yet */
-[[gnu::weak]] int create_menu() { return pending_group(); }
+[[gnu::weak]] uint32_t created_count;
+/* placeholder: Create command group not built yet */
+[[gnu::weak]] uint32_t cand_shown;
+/* placeholder: surfaces not built yet; no surface loads */
+[[gnu::weak]] int surf_load_at(surf_obj *, uint32_t) { return -1; }
+/* placeholder: surfaces not built yet */
+[[gnu::weak]] int surf_open(surf_obj *) { return -1; }
+/* placeholder: surfaces not built yet; nothing is triangulated */
+[[gnu::weak]] int surf_triangulate(surf_obj *, int, double, int (*)(int)) { return 0; }
+/* placeholder: surfaces not built yet */
+[[gnu::weak]] int surf_close(surf_obj *) { return 0; }
 /* placeholder: Edit command group not built yet */
 [[gnu::weak]] int edit_menu() { return pending_group(); }
 /* placeholder: Transform command group not built yet */

@@ -36,3 +36,6 @@ void surf_param_range(surf_obj *obj, double box[4]);
 /* A surface object of its own block for records that keep one by pointer. */
 surf_obj *surf_obj_new();
 void      surf_obj_free(surf_obj *obj);
+/* Triangulates an open surface into the shading mesh; 0 when it works. The
+** progress callback is called once per row. */
+int  surf_triangulate(surf_obj *obj, int mesh, double tol, int (*progress)(int));

@@ -490,9 +490,12 @@ TEST_F(Cfg, ShippedFileIsClean)
         std::string a = std::string("\n") + k + " ", b = std::string("\n ") + k + " ";
         std::string t = std::string("\n") + k + "\t", u = std::string("\n ") + k + "\t";
         std::string e = std::string("\n ") + k + "\n";
+        /* the lathe axis sets ship as commented examples: none is active */
+        std::string x = std::string("\n# ") + k + " ";
+        bool example = std::string(k).rfind("LATHE", 0) == 0 && text.find(x) != std::string::npos;
         EXPECT_TRUE(text.find(a) != std::string::npos || text.find(b) != std::string::npos ||
                     text.find(t) != std::string::npos || text.find(u) != std::string::npos ||
-                    text.find(e) != std::string::npos) << k;
+                    text.find(e) != std::string::npos || example) << k;
     }
 }
 

@@ -72,10 +72,10 @@ TEST(FlashWindow, FlashedMessageIsShownDuringItsWait)
     const int x0 = 200, y0 = 120, x1 = 800, y1 = 330;
     ASSERT_EQ(count_in(img, iw, x0, y0, x1, y1, face), 0);
 
-    /* Create by its hot key: the program now holds the flash for 3 s
+    /* Edit by its hot key: the program now holds the flash for 3 s
        without taking input; a capture during it shows the popup's face and
        its text */
-    xvfb_send_key(x.dpy, w, XK_c);
+    xvfb_send_key(x.dpy, w, XK_e);
     bool shown = false;
     for (int tries = 0; tries < 60 && !shown; tries++) {
         usleep(50000);

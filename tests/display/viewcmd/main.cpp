@@ -1,0 +1,28 @@
+/*
+** main.cpp -- the view command tests run in the program as its start-up leaves
+** it, headless: zoom, pan and rotation by their handlers, views made from
+** geometry, and the lathe axis sets read from a configuration file.
+*/
+#include <gtest/gtest.h>
+
+#include "database/db_v.h"
+#include "framework/app.h"
+#include "platform/plat.h"
+#include "program_view.h"
+
+class viewcmd_env : public ::testing::Environment {
+    void SetUp() override { ASSERT_EQ(program_up(1024, 768), 0); }
+    void TearDown() override
+    {
+        db_clear_modified();    // leave without the question about saving
+        app_shutdown();
+        plat_shutdown();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new viewcmd_env);
+    return RUN_ALL_TESTS();
+}
