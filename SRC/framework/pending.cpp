@@ -304,3 +304,7 @@ static int pending_op()
 {
     return form_run(second, 0) == FORM_ACCEPTED ? 0 : -1;
 }
+/* placeholder: contour side prompt not built yet; no side is clicked */
+[[gnu::weak]] int cont_side_prompt(int, ipt *) { return -1; }
+/* placeholder: construction candidates not built yet; none to clear */
+[[gnu::weak]] int cand_clear(int) { return 0; }

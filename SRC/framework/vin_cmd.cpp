@@ -30,10 +30,7 @@
 #include "kernel/ctree.h"
 #include "toolpath/mfile.h"
 
-/* Calls into interactive chaining, the chain direction
-** test, the contour unit's side prompt and the construction candidates. */
-int chain_pick_chains(int *count);
-int chain_dir_test(chain_rec *rec, const view_rec *view);
+/* Calls into the contour unit's side prompt and the construction candidates. */
 int cont_side_prompt(int title, ipt *pos);
 int cand_clear(int forget);
 

@@ -473,6 +473,49 @@ int ctree_pt_inside(const vec3 *p, const view_rec *, chain_rec *rec)
     return count % 2 == 1 ? 0 : -1;
 }
 
+/* Orientation of a closed chain: a test line leaves the start point to the
+** side the corner there opens to; an even number of crossings means that
+** side is outside, so the chain runs clockwise seen along the view's Z. */
+int chain_dir_test(chain_rec *rec, const view_rec *view)
+{
+    vec3 p, a, e;
+    if (ctree_rec_start(&p, &a, rec) != 0 || ctree_rec_end(nullptr, &e, rec) != 0)
+        return 0;
+    vec3 z;
+    ctree_view_z(view, &z);
+    double la = v3_len(&a), le = v3_len(&e);
+    if (la < 1e-12 || le < 1e-12)
+        return 0;
+    a = {a.x / la, a.y / la, a.z / la};
+    vec3 b = {-e.x / le, -e.y / le, -e.z / le};
+    double ang = v3_angle_axis(&a, &b, &z);
+    vec3 d;
+    if (std::fabs(static_cast<float>(M_PI - std::fabs(ang))) < 1e-4f) {
+        v3_cross(&d, &z, &a);
+    } else {
+        d = {a.x + b.x, a.y + b.y, a.z + b.z};
+        if (ang < 1e-4)
+            d = {-d.x, -d.y, -d.z};
+    }
+    double ld = v3_len(&d);
+    if (ld < 1e-12)
+        return 0;
+    d = {d.x / ld, d.y / ld, d.z / ld};
+    view_rec *tool = mfile_tool_plane();
+    chain_rec line;
+    std::memset(&line, 0, sizeof line);
+    if (tplane_test_line(&line, &p, &d, rec, tool, 1) != 0) {
+        ctree_rec_release(&line);
+        return 0;
+    }
+    cci_rec *list = nullptr;
+    int32_t count = 0;
+    cci_intersect(&line.curve, &rec->curve, tool, &list, &count, 0, 5e-5);
+    cci_free(list);
+    ctree_rec_release(&line);
+    return count % 2 == 0 ? 1 : 0;
+}
+
 /* ---- building ---- */
 
 void ctree_progress(uint32_t done, uint32_t total)

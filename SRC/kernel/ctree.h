@@ -78,6 +78,10 @@ int  box2_has_pt(const vec2 *p, const box2 *b);
 int  box2_touch(const box2 *a, const box2 *b);
 void ctree_progress(uint32_t done, uint32_t total);
 
+/* Orientation of a closed chain record in a view: 1 when a test line from
+** its start, into the corner there, crosses it an even number of times. */
+int  chain_dir_test(chain_rec *rec, const view_rec *view);
+
 /* The straight test line from p along d to the edge of c's box in the tool
 ** plane, as out's curve with its sample table: 0, or -1. */
 int  tplane_test_line(chain_rec *out, const vec3 *p, const vec3 *d, chain_rec *c,

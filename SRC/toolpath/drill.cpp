@@ -314,9 +314,7 @@ static void drill_cycle_rec(lst *list)
         mfile_move_to_z(MREC_RAPID, &p, clear);
     }
     mfile_put_rec(MREC_CYCLE, rec, DRILL_CYCLE_BYTES);
-    vec3 last;
-    mfile_last_get(&last);
-    tool_dsp_cycle(&last, nullptr, MREC_CYCLE);
+    tool_dsp_cycle_set(rec);
 }
 
 /* Writes one hole record per hole; -1 when Esc stopped it. */
@@ -363,7 +361,7 @@ static int drill_write_holes(lst *list)
 static void drill_end_cycle()
 {
     mfile_put_rec(MREC_CYCLE_END, nullptr, 0);
-    tool_dsp_cycle(nullptr, nullptr, 0);
+    tool_dsp_cycle_clear();
     drill_hole *h = drill_out ? static_cast<drill_hole *>(lst_last(drill_out, nullptr)) : nullptr;
     if (h) {
         vec3 p;

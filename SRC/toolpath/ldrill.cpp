@@ -47,13 +47,11 @@ static void ldrill_write(lst *points, int first)
     uint8_t rec[DRILL_CYCLE_BYTES];
     drill_cycle_bytes(rec);
     mfile_put_rec(MREC_CYCLE, rec, DRILL_CYCLE_BYTES);
-    vec3 last;
-    mfile_last_get(&last);
-    tool_dsp_cycle(&last, nullptr, MREC_CYCLE);
+    tool_dsp_cycle_set(rec);
     for (vec3 *h = p; h; h = static_cast<vec3 *>(lst_next(h, nullptr)))
         mfile_move_to_hole(MREC_HOLE, h, cut_text_value(drill_vals.depth));
     mfile_put_rec(MREC_CYCLE_END, nullptr, 0);
-    tool_dsp_cycle(nullptr, nullptr, 0);
+    tool_dsp_cycle_clear();
     vec3 *lastp = static_cast<vec3 *>(lst_last(points, nullptr));
     ldrill_rapid_beside(lastp);
 }

@@ -86,7 +86,7 @@ int surf_load_at(surf_obj *, uint32_t offset)
     return 0;
 }
 int surf_open(surf_obj *) { return 0; }
-void surf_close(surf_obj *) {}
+int surf_close(surf_obj *) { return 0; }
 
 /* One triangle per surface, placed by the entity's offset; a repaint in the
 ** middle must not draw the partial mesh. */
