@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "entry.h"
 
 #include "display/view.h"
+#include "display/view_cmd.h"
 #include "framework/bevel.h"
 #include "framework/cfg.h"
 #include "framework/col.h"
@@ -212,25 +214,34 @@ TEST_F(Program, EveryRowClickedWhileAPointIsAsked)
     std::string swatch4 = std::to_string(chooser.x + dd_char_width() + sw / 2) + " " +
                           std::to_string(chooser.y + rh / 2 + 4 * sh + sh / 2);
     std::string clear = "key end\nkey backspace x14\n";
+    /* The scale typed below zooms the view: the clicks that follow it are
+    ** placed in the view as it will be then. */
+    double scale0 = view_current()->zoom;
+    char typed_scale[32];
+    std::snprintf(typed_scale, sizeof typed_scale, "%.4f", scale0 * 1.25);
+    double scale1 = std::atof(typed_scale);
+    zoom_set_scale(scale1);
+    std::string at_end = world_xy(vec3{20, 7.8, 2}), at_point = world_xy(vec3{9.7, 0, 0});
+    zoom_set_scale(scale0);
     std::string script =
         "click " + row_xy(0) + "\nwait 50\nclick " + swatch4 + "\nwait 50\n" +            /* colour 4 */
         "click " + row_xy(3) + "\nwait 50\n" + clear + "text 7\nkey return\nwait 50\n" + /* level 7 */
-        "click " + row_xy(5) + "\nwait 50\n" + clear + "text 2.5\nkey return\nwait 50\n" + /* scale */
+        "click " + row_xy(5) + "\nwait 50\n" + clear + "text " + typed_scale + "\nkey return\nwait 50\n" + /* scale */
         "click " + row_xy(6) + "\nwait 50\n" +                                           /* view coordinates */
         "click " + row_xy(6) + "\nwait 50\n" +                                           /* and back */
         "click " + row_xy(4) + "\nwait 50\nkey space\nkey return\nwait 50\n" +           /* depth from a point */
-        "click " + world_xy(vec3{20, 7.8, 2}) + "\nwait 50\n" +                          /* the end at Z 2 */
+        "click " + at_end + "\nwait 50\n" +                          /* the end at Z 2 */
         "click " + row_xy(2) + "\nwait 50\n" + clear + "text 5\nkey return\nwait 50\n" + /* construction view 5 */
         "click " + row_xy(2) + "\nwait 50\n" + clear + "text 0\nkey return\nwait 50\n" + /* none again */
         "click " + row_xy(7) + "\nwait 50\nscreenshot point_entry/status_clicked.png\n" +
-        "click " + world_xy(vec3{9.7, 0, 0}) + "\nwait 50\n";                            /* a snapped point */
+        "click " + at_point + "\nwait 50\n";                            /* a snapped point */
     ASSERT_EQ(plat_script_text(script.c_str()), 0);
     vec3 p{};
     ASSERT_EQ(pt_in_get2(0, PT_TAKE, &p), PT_GIVEN);
     EXPECT_TRUE(near3(p, vec3{10, 0, 0}));
     EXPECT_EQ(stat_get_color(), 4);
     EXPECT_EQ(stat_get_level(), 7);
-    EXPECT_NEAR(stat_get_scale(), 2.5, 1e-6);
+    EXPECT_NEAR(stat_get_scale(), scale1, 1e-6);
     EXPECT_EQ(stat_get_viewcoords(), 0);
     EXPECT_EQ(stat_get_cview(), 0);
     EXPECT_EQ(text(4).substr(0, 3), "Z 2") << text(4);

@@ -98,7 +98,7 @@ int pick_select_flags(pick_action action, uint32_t, pick_filter) { return select
 /* Point entry: the typed points in turn, then the given ending. */
 static std::vector<vec3> typed;
 static int typed_end = 6;
-int pt_in_get2(int, int, vec3 *out)
+int pt_in_get2(int, uint32_t, vec3 *out)
 {
     if (typed.empty())
         return typed_end;
