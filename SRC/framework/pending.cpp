@@ -352,8 +352,6 @@ static int pending_op()
 [[gnu::weak]] int drill_cmd() { return pending_op(); }
 /* placeholder: post tasks and path editor not built yet */
 [[gnu::weak]] int ped_edit() { return pending_op(); }
-/* placeholder: post tasks and path editor not built yet */
-[[gnu::weak]] int pst_menu() { return pending_op(); }
 /* placeholder: projection onto surfaces not built yet */
 [[gnu::weak]] int nc_project_cmd() { return pending_op(); }
 /* placeholder: projection onto surfaces not built yet */
