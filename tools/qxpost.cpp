@@ -71,11 +71,15 @@ struct motion_file {
     size_t               at = 0;
 };
 
-int fail(int status, const char *fmt, const char *a, long b = -1)
+int fail(int status, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+int fail(int status, const char *fmt, ...)
 {
+    va_list ap;
+    va_start(ap, fmt);
     std::fprintf(stderr, "qxpost: ");
-    std::fprintf(stderr, fmt, a, b);
+    std::vfprintf(stderr, fmt, ap);
     std::fprintf(stderr, "\n");
+    va_end(ap);
     return status;
 }
 
@@ -102,7 +106,7 @@ int load(motion_file &m, const char *name)
     m.name = name;
     FILE *f = std::fopen(name, "rb");
     if (!f)
-        return fail(2, "cannot open %s: %s", name, 0), 2;
+        return fail(2, "cannot open %s: %s", name, std::strerror(errno));
     uint8_t buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
@@ -112,7 +116,7 @@ int load(motion_file &m, const char *name)
         return fail(2, "%s is not a motion file", name);
     int version = m.b[2] | m.b[3] << 8;
     if (version != 302 && version != 301)
-        return fail(2, "%s: unknown motion-file version %ld", name, version);
+        return fail(2, "%s: unknown motion-file version %d", name, version);
     m.at = 94;
     if (m.b.size() > m.at && m.b[m.at] == 221) {
         if (m.b.size() < m.at + 192)
@@ -150,6 +154,11 @@ int list(motion_file &m, FILE *out)
                 std::memcpy(&v, r.d.data() + 8 * i, 8);
                 std::fprintf(out, " %.6g", v);
             }
+        } else if (r.code == 5 || r.code == 7 || r.code == 9 || r.code == 81 || r.code == 84
+                   || r.code == 201 || r.code == 207) {
+            /* records of mixed layout: their 16-bit words */
+            for (int i = 0; i + 2 <= (int)r.d.size(); i += 2)
+                std::fprintf(out, " %04x", u16(r, i));
         } else {
             for (int i = 0; i + 4 <= (int)r.d.size() && i < 40; i += 4)
                 std::fprintf(out, " %.6g", f32(r, i));
@@ -283,7 +292,7 @@ int gcode(motion_file &m, std::string &result)
         case 7: {
             int word = u16(r, 16);
             p.tool = word >> 8;
-            p.emit("T%d M6 %s", p.tool, comment("D" + std::to_string(2 * f32(r, 4)).substr(0, 8)).c_str());
+            p.emit("T%d M6 (D%.4f)", p.tool, 2.0 * f32(r, 4));
             p.last_f = -1;
             break;
         }
@@ -336,15 +345,16 @@ int gcode(motion_file &m, std::string &result)
         case 210: case 211: {
             std::string t = text_of(r);
             if (t.compare(0, sizeof INCOMPLETE - 1, INCOMPLETE) == 0)
-                return fail(4, "%s: the generation of this file was stopped before its end%s", mf, -1);
-            p.emit("%s", comment(t).c_str());
+                return fail(4, "%s: the generation of this file was stopped before its end", mf);
+            if (!t.empty())
+                p.emit("%s", comment(t).c_str());
             break;
         }
         case 6: case 200: case 202: case 203: case 206: case 212: case 220: case 221: case 222:
         case 5:
             break;
         default:
-            return fail(3, "%s: record %ld cannot be carried out by a 3-axis mill", mf, r.code);
+            return fail(3, "%s: record %d at offset %ld cannot be carried out by a 3-axis mill", mf, r.code, r.offset);
         }
     }
     if (got < 0)
@@ -363,7 +373,7 @@ int write_whole(const char *name, const std::string &text)
     std::string tmp = std::string(name) + ".qxpost~";
     FILE *f = std::fopen(tmp.c_str(), "wb");
     if (!f)
-        return fail(1, "cannot create %s: %s", name, 0);
+        return fail(1, "cannot create %s: %s", name, std::strerror(errno));
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = std::fflush(f) == 0 && ok;
     ok = fsync(fileno(f)) == 0 && ok;
@@ -395,7 +405,7 @@ int main(int argc, char **argv)
             return list(m, stdout);
         FILE *tmp = tmpfile();
         if (!tmp)
-            return fail(1, "no temporary file%s", "");
+            return fail(1, "no temporary file");
         r = list(m, tmp);
         std::string text;
         std::rewind(tmp);
