@@ -60,3 +60,8 @@ endif()
 if(TARGET test_kernel_chains)
     target_link_options(test_kernel_chains PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi)
 endif()
+# Point entry scripts the coordinate form and logs the errors and prompts.
+if(TARGET test_framework_point_entry)
+    target_link_options(test_framework_point_entry PRIVATE -Wl,--wrap=_Z8form_runP9form_itemi
+        -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z15msg_prompt_argsiPK7msg_argi)
+endif()

@@ -29,3 +29,9 @@ struct isect_list_rec {
     isect_rec *recs;
 };
 isect_list_rec *isect_list();
+
+/* The point the two picks of the top pick buffer define (their
+** intersection, the candidate number choosing among several) into the
+** last-point buffer: 1, or 0 after telling the user the pair cannot be
+** intersected. */
+int snap_two_picks();

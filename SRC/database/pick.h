@@ -61,6 +61,9 @@ void    pick_aperture(const float p[2], float box[4]);
 int     pick_nearest(int x, int y);
 int     pick_nearest_flag(int x, int y, int flag);
 int     pick_entity_cb(int x, int y);
+/* A click callback that only sets the pick aperture (and cursor) around
+** the click: no pick. */
+int     pick_aperture_cb(int x, int y);
 void    pick_window(int rect[4]);
 void    pick_crossing(int rect[4]);
 int     pick_window_run(const int rect[4]);      /* the action's result, or 1 */

@@ -190,6 +190,13 @@ int pick_nearest_flag(int x, int y, int flag)
 
 int pick_entity_cb(int x, int y) { return pick_nearest_flag(x, y, 0); }
 
+int pick_aperture_cb(int x, int y)
+{
+    float p[2] = {(float)x, (float)y};
+    pick_aperture(p, pick_st.box);
+    return 0;
+}
+
 /* ---- windows ------------------------------------------------------------ */
 
 static float   pk_win[4];            /* x0, y0, x1, y1 */

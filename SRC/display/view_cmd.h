@@ -6,6 +6,7 @@
 
 struct event;
 struct view_rec;
+struct vec3;
 
 int  view_axes_init();
 int  view_init_graphics();
@@ -18,6 +19,12 @@ int  view_axes_first_set();
 ** number deactivates. */
 void view_axes_select_first(int n);
 void view_axes_select_second(int n);
+/* The active second set (0 none); points mapped through it in place and
+** back; the label of its axis i (empty when none is active). */
+int  view_axes_second_set();
+void view_axes_out(vec3 *p);
+void view_axes_in(vec3 *p);
+const char *view_axes_label(int i);
 /* The tool display's wait level (0..9). */
 void view_set_tool_wait(int level);
 /* The view commands of the tool bar. */
@@ -29,6 +36,13 @@ int  zoom_dyn_pan_cmd();
 int  zoom_prev_cmd();
 int  zoom_next_cmd();
 int  view_redraw_full();
+/* The current view's zoom scale about its centre, shown in the status
+** panel; -1 when it does not change. */
+int  zoom_set_scale(double scale);
+int  zoom_dyn_cmd();
+/* The tool-reference display follows point entry while a request is open. */
+void view_toolref_link();
+void view_toolref_unlink();
 
 /* The graphics area: repaint and resize, the triad, fitting. */
 enum VIEW_DRAW_STATE : uint32_t {

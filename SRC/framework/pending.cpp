@@ -8,6 +8,7 @@
 
 #include "construct/cons.h"
 #include "construct/menus.h"
+#include "curves/curve.h"
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/dsn.h"
@@ -41,6 +42,7 @@
 #include "framework/stat.h"
 #include "framework/tbar.h"
 #include "framework/units.h"
+#include "framework/vin.h"
 #include "framework/wnd.h"
 #include "kernel/chain.h"
 #include "kernel/box.h"
@@ -83,6 +85,14 @@ static int pending_group()
 [[gnu::weak]] int view_dyn_cmd() { return pending_group(); }
 /* placeholder: coordinate-axis sets not built yet; none is active */
 [[gnu::weak]] int view_axes_first_set() { return 0; }
+/* placeholder: coordinate-axis sets not built yet; no second set is active */
+[[gnu::weak]] int view_axes_second_set() { return 0; }
+/* placeholder: coordinate-axis sets not built yet; points stay as they are */
+[[gnu::weak]] void view_axes_out(vec3 *) {}
+/* placeholder: coordinate-axis sets not built yet */
+[[gnu::weak]] void view_axes_in(vec3 *) {}
+/* placeholder: coordinate-axis sets not built yet; no label */
+[[gnu::weak]] const char *view_axes_label(int) { return ""; }
 /* placeholder: coordinate-axis sets not built yet; none can be chosen */
 [[gnu::weak]] void view_axes_select_first(int) {}
 /* placeholder: coordinate-axis sets not built yet */
@@ -299,8 +309,28 @@ static int pending_view, pending_cview;
     return -1;
 }
 
-/* placeholder: curve objects not built yet; the start is meant */
-[[gnu::weak]] int curve_pick_end(curve_obj *, const vec3 *) { return 0; }
+/* placeholder: curve end picks not built yet; the end nearer on screen */
+[[gnu::weak]] int curve_pick_end(curve_obj *obj, const vec3 *point)
+{
+    int was_open = obj->flags & CURVE_OPEN;
+    double range[2];
+    vec3 e[2];
+    int bad = curve_open(obj) != 0 || curve_param_range(obj, range) != 0 ||
+              curve_eval(obj, CURVE_Q_POINT, &range[0], &e[0]) != 0 ||
+              curve_eval(obj, CURVE_Q_POINT, &range[1], &e[1]) != 0;
+    if (!was_open)
+        curve_close(obj);
+    if (bad)
+        return 0;
+    float m[16], s[3][2];
+    std::memcpy(m, view_current()->proj, sizeof m);
+    view_project_2d(&e[0], s[0], m);
+    view_project_2d(&e[1], s[1], m);
+    view_project_2d(point, s[2], m);
+    float d0 = (s[0][0] - s[2][0]) * (s[0][0] - s[2][0]) + (s[0][1] - s[2][1]) * (s[0][1] - s[2][1]);
+    float d1 = (s[1][0] - s[2][0]) * (s[1][0] - s[2][0]) + (s[1][1] - s[2][1]) * (s[1][1] - s[2][1]);
+    return d1 < d0 ? 1 : 0;
+}
 /* placeholder: surface meshes not built yet; no node */
 [[gnu::weak]] int mesh_nearest_node(uint32_t, const disp_rec *, const vec3 *, vec3 *, vec3 *) { return -1; }
 /* placeholder: construction commands not built yet */
@@ -368,7 +398,26 @@ static int pending_op()
 [[gnu::weak]] int nc_flow_on_picked(const void *) { msg_flash(1373); return -1; }
 /* placeholder: surfaces not built yet; types 5 and 13 */
 [[gnu::weak]] uint32_t surf_pick_mask() { return 0x2020u; }
-/* placeholder: point entry not built yet; no point is given */
-[[gnu::weak]] vec3 *pt_in_get(int) { return nullptr; }
+/* placeholder: construction commands not built yet; no pair intersects */
+[[gnu::weak]] int snap_two_picks()
+{
+    msg_error(0, 218);
+    return 0;
+}
+/* placeholder: chain-start vectors not built yet */
+[[gnu::weak]] int vin_chain_item(uint32_t *, ray *r, vin_accept_fn, vin_item_fn)
+{
+    *r = ray{};
+    msg_flash(1412);
+    return -1;
+}
+/* placeholder: DDE server not built yet; the digitizer is never advised */
+[[gnu::weak]] void dde_advise_on() {}
+/* placeholder: DDE server not built yet */
+[[gnu::weak]] void dde_advise_off() {}
+/* placeholder: tool-reference display not built yet */
+[[gnu::weak]] void view_toolref_link() {}
+/* placeholder: tool-reference display not built yet */
+[[gnu::weak]] void view_toolref_unlink() {}
 /* placeholder: framework periphery not built yet */
 [[gnu::weak]] void view_set_tool_wait_ms(int) {}
