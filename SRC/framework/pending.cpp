@@ -151,6 +151,12 @@ static int pending_view_cmd()
 [[gnu::weak]] void tool_dsp_set_xform(const xform *) {}
 /* placeholder: tool display not built yet */
 [[gnu::weak]] void tool_dsp_reset() {}
+/* placeholder: tool display not built yet; nothing is traced */
+[[gnu::weak]] void tool_dsp_trace_pos(uint32_t *index, int *first)
+{
+    *index = 0xFFFFFFFFu;
+    *first = 1;
+}
 /* placeholder: tool display not built yet; the tip points down the Z axis */
 [[gnu::weak]] void tool_dsp_tip_dir(vec3 *out) { *out = {0, 0, 1}; }
 /* placeholder: lead form not built yet; no leads, plunge feed in, feed out */
@@ -380,8 +386,6 @@ static int pending_op()
 [[gnu::weak]] int lathe_drill_cmd() { return pending_op(); }
 /* placeholder: turning and drilling not built yet */
 [[gnu::weak]] int drill_cmd() { return pending_op(); }
-/* placeholder: post tasks and path editor not built yet */
-[[gnu::weak]] int ped_edit() { return pending_op(); }
 /* placeholder: projection onto surfaces not built yet */
 [[gnu::weak]] int nc_project_cmd() { return pending_op(); }
 /* placeholder: projection onto surfaces not built yet */

@@ -137,6 +137,11 @@ enum : uint32_t {
 extern uint32_t mfile_tool_guard;
 int    mfile_replay(const char *name, uint32_t mode);
 int    mfile_play_records(uint32_t mode);       /* from the open input */
+/* The arc of an arc record's payload starting at from: counter-clockwise
+** about the stored normal for 3 and 13, clockwise for 2 and 12, rising along
+** the normal to an end off the plane. */
+void   mfile_arc_of(uint8_t code, const uint8_t *payload, const vec3 *from, arc_rec *arc, vec3 *end,
+                    double *rise);
 void   mfile_zrange_reset();
 void   mfile_zrange_add(double z);
 double mfile_zrange_max();

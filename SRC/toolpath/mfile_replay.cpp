@@ -61,12 +61,12 @@ static double rp_dot(const vec3 &a, const vec3 &b) { return a.x * b.x + a.y * b.
 /* The arc of a record from the position it starts at: counter-clockwise
 ** about the stored normal for 3 and 13, clockwise for 2 and 12; an end off
 ** the plane rises along the normal. */
-static void rp_arc(const mrec_in *r, const vec3 *from, arc_rec *arc, vec3 *end, double *rise)
+void mfile_arc_of(uint8_t code, const uint8_t *d, const vec3 *from, arc_rec *arc, vec3 *end, double *rise)
 {
-    arc->c = rp_v3(r->data, 0);
-    arc->n = rp_v3(r->data, 12);
-    *end = rp_v3(r->data, 24);
-    arc->r = rp_f32(r->data, 36);
+    arc->c = rp_v3(d, 0);
+    arc->n = rp_v3(d, 12);
+    *end = rp_v3(d, 24);
+    arc->r = rp_f32(d, 36);
     if (!v3_unit(&arc->n))
         arc->n = {0, 0, 1};
     vec3 s = rp_minus(*from, arc->c), e = rp_minus(*end, arc->c);
@@ -82,7 +82,7 @@ static void rp_arc(const mrec_in *r, const vec3 *from, arc_rec *arc, vec3 *end, 
     double a = std::atan2(rp_dot(e, v), rp_dot(e, s));
     if (a < 0)
         a += 2 * M_PI;
-    bool ccw = r->code == MREC_ARC_CCW || r->code == MREC_ARC_CCW_PLUNGE;
+    bool ccw = code == MREC_ARC_CCW || code == MREC_ARC_CCW_PLUNGE;
     if (ccw)
         arc->sweep = a < 1e-12 ? 2 * M_PI : a;      /* a start at the end is a full turn */
     else
@@ -150,7 +150,7 @@ int mfile_play_records(uint32_t mode)
             arc_rec arc;
             vec3 end;
             double rise;
-            rp_arc(&r, &pos, &arc, &end, &rise);
+            mfile_arc_of(r.code, r.data, &pos, &arc, &end, &rise);
             if (first && known)
                 mfile_zrange_add(pos.z);
             first = 0;
