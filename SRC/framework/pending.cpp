@@ -157,6 +157,14 @@ static int pending_view_cmd()
     *index = 0xFFFFFFFFu;
     *first = 1;
 }
+/* placeholder: tool display not built yet; no cutter is drawn */
+[[gnu::weak]] void tool_dsp_tool(const tool_rec *) {}
+/* placeholder: tool display not built yet; no cutter is drawn */
+[[gnu::weak]] void tool_dsp_tool_at(const vec3 *, int) {}
+/* placeholder: tool display not built yet; no cutter is drawn */
+[[gnu::weak]] void tool_dsp_move_axis(const vec3 *, const vec3 *, int) {}
+/* placeholder: tool display not built yet; no cutter is drawn */
+[[gnu::weak]] void tool_dsp_stop() {}
 /* placeholder: tool display not built yet; the tip points down the Z axis */
 [[gnu::weak]] void tool_dsp_tip_dir(vec3 *out) { *out = {0, 0, 1}; }
 /* placeholder: lead form not built yet; no leads, plunge feed in, feed out */
@@ -419,9 +427,5 @@ static int pending_op()
 [[gnu::weak]] void dde_advise_on() {}
 /* placeholder: DDE server not built yet */
 [[gnu::weak]] void dde_advise_off() {}
-/* placeholder: tool-reference display not built yet */
-[[gnu::weak]] void view_toolref_link() {}
-/* placeholder: tool-reference display not built yet */
-[[gnu::weak]] void view_toolref_unlink() {}
 /* placeholder: framework periphery not built yet */
 [[gnu::weak]] void view_set_tool_wait_ms(int) {}
