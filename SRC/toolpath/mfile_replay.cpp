@@ -226,6 +226,19 @@ int mfile_replay(const char *name, uint32_t mode)
 
 /* ---- joining ----------------------------------------------------------- */
 
+/* Reads exactly n bytes; the count read. */
+static size_t cp_read(int fd, uint8_t *buf, size_t n)
+{
+    size_t got = 0;
+    while (got < n) {
+        int64_t k = plat_read(fd, buf + got, n - got);
+        if (k <= 0)
+            break;
+        got += (size_t)k;
+    }
+    return got;
+}
+
 int mfile_copy_header(int copy, int fd_in, FILE *out)
 {
     uint8_t h[MFILE_HEADER];
@@ -239,6 +252,18 @@ int mfile_copy_header(int copy, int fd_in, FILE *out)
         msg_flash_text(5, 20, msg_get(27), 1000);
         return -1;
     }
+    /* the input's block record, when there is one, must be whole */
+    uint8_t c;
+    int64_t got = plat_read(fd_in, &c, 1);
+    if (got == 1 && c == MREC_BLOCK) {
+        uint8_t rest[MFILE_BLOCK - 1];
+        if (cp_read(fd_in, rest, sizeof rest) != sizeof rest) {
+            msg_error(1, 193);
+            return -1;
+        }
+    } else if (got == 1) {
+        lseek(fd_in, -1, SEEK_CUR);
+    }
     if (copy) {
         uint8_t hdr[MFILE_HEADER + MFILE_BLOCK] = {};
         mfile_hdr_from_design(hdr, h, version);
@@ -248,21 +273,7 @@ int mfile_copy_header(int copy, int fd_in, FILE *out)
         if (dsn_write(hdr, sizeof hdr) != 0 || dsn_wbuf_flush_fp(out) != 0)
             return -1;
     }
-    mfile_skip_trailer_fd(fd_in);
     return 0;
-}
-
-/* Reads exactly n bytes; the count read. */
-static size_t cp_read(int fd, uint8_t *buf, size_t n)
-{
-    size_t got = 0;
-    while (got < n) {
-        int64_t k = plat_read(fd, buf + got, n - got);
-        if (k <= 0)
-            break;
-        got += (size_t)k;
-    }
-    return got;
 }
 
 int mfile_copy_rest(int fd_in, FILE *out)
