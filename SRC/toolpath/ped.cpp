@@ -188,6 +188,33 @@ static int ped_append(uint8_t code, uint8_t words, const uint8_t *payload)
     return plst_insert(&ped_l, &r, ped_rec_size(&r));
 }
 
+/* The file through one block: whole records are taken from the block,
+** a record cut by its end waits for the next read. */
+struct ped_reader {
+    int      fd;
+    uint8_t  buf[1 << 16];
+    size_t   fill, pos;
+    uint64_t at;          /* file offset of buf[pos] */
+    int      eof;
+};
+
+/* At least n bytes ahead of pos unless the file ends first. */
+static void ped_need(ped_reader *r, size_t n)
+{
+    if (r->fill - r->pos >= n || r->eof)
+        return;
+    std::memmove(r->buf, r->buf + r->pos, r->fill - r->pos);
+    r->fill -= r->pos;
+    r->pos = 0;
+    while (r->fill < n && !r->eof) {
+        int64_t k = plat_read(r->fd, r->buf + r->fill, sizeof r->buf - r->fill);
+        if (k <= 0)
+            r->eof = 1;
+        else
+            r->fill += (size_t)k;
+    }
+}
+
 int ped_load(const char *name)
 {
     struct stat st;
@@ -195,84 +222,101 @@ int ped_load(const char *name)
         msg_is_device(name);
         return -1;
     }
-    int fd = plat_open(name, O_RDONLY, 0);
-    if (fd < 0) {
+    static ped_reader rd;
+    rd.fd = plat_open(name, O_RDONLY, 0);
+    if (rd.fd < 0) {
         msg_error(0, PED_MSG_OPEN, name);
         return -1;
     }
-    std::vector<uint8_t> b;
-    if (fstat(fd, &st) == 0 && st.st_size > 0)
-        b.reserve((size_t)st.st_size);
-    uint8_t buf[65536];
-    int64_t n;
-    while ((n = plat_read(fd, buf, sizeof buf)) > 0)
-        b.insert(b.end(), buf, buf + n);
-    plat_close(fd);
-    uint16_t version = b.size() >= 4 ? (uint16_t)(b[2] | b[3] << 8) : 0;
-    if (n < 0 || b.size() < MFILE_HEADER || (b[0] | b[1] << 8) != MFILE_MAGIC
+    rd.fill = rd.pos = 0;
+    rd.at = 0;
+    rd.eof = 0;
+    ped_need(&rd, MFILE_HEADER + 1);
+    const uint8_t *h = rd.buf;
+    uint16_t version = rd.fill >= 4 ? (uint16_t)(h[2] | h[3] << 8) : 0;
+    if (rd.fill < MFILE_HEADER || (h[0] | h[1] << 8) != MFILE_MAGIC
         || (version != MFILE_VERSION && version != MFILE_VERSION_OLD)) {
+        plat_close(rd.fd);
         msg_flash_text(5, 20, msg_get(PED_MSG_NOT_MOTION), 500);
         return -1;
     }
     cfg_rec *c = cfg_settings();
     uint32_t kb = c && c->path_edit_kb > 0 ? (uint32_t)c->path_edit_kb : 1024;
     uint32_t max_bytes = kb * 1024u;
-    /* every record takes 8 more bytes in the list than in the file */
-    if (b.size() > max_bytes) {
+    /* a file that does not fit whole is refused: a save would lose the rest */
+    if (fstat(rd.fd, &st) == 0 && (uint64_t)st.st_size > max_bytes) {
+        plat_close(rd.fd);
         msg_error(0, PED_MSG_FULL);
         return -1;
     }
-    if (plst_create(&ped_l, max_bytes / 22, max_bytes) != 0)
+    if (plst_create(&ped_l, max_bytes / 22, max_bytes) != 0) {
+        plat_close(rd.fd);
         return -1;
+    }
     ped_open = 1;
     ped_mod = 0;
     msg_prompt(PED_MSG_LOADING);
     uint8_t hdr[MFILE_HEADER];
-    mfile_hdr_make(hdr, b.data(), b.data(), version);
+    mfile_hdr_make(hdr, rd.buf, rd.buf, version);
     uint8_t block[190] = {};
-    size_t at = MFILE_HEADER;
-    if (b.size() > at && b[at] == MREC_BLOCK) {
-        if (b.size() < at + MFILE_BLOCK) {
-            msg_error(0, PED_MSG_DAMAGED, name, (double)at);
-            ped_cleanup();
-            return -1;
+    rd.pos = MFILE_HEADER;
+    rd.at = MFILE_HEADER;
+    int bad = 0;
+    ped_need(&rd, MFILE_BLOCK);
+    if (rd.fill > rd.pos && rd.buf[rd.pos] == MREC_BLOCK) {
+        if (rd.fill - rd.pos < (size_t)MFILE_BLOCK)
+            bad = 1;
+        else {
+            rd.pos += MFILE_BLOCK;
+            rd.at += MFILE_BLOCK;
         }
-        at += MFILE_BLOCK;
     }
-    if (ped_append(MREC_EDIT_HEADER, 47, hdr) != 0 || ped_append(MREC_BLOCK, 95, block) != 0) {
-        msg_error(0, PED_MSG_FULL);
-        ped_cleanup();
-        return -1;
+    if (!bad && (ped_append(MREC_EDIT_HEADER, 47, hdr) != 0 || ped_append(MREC_BLOCK, 95, block) != 0))
+        goto full;
+    if (!bad) {
+        plst_first(&ped_l, nullptr, nullptr);
+        plst_current(&ped_l, &ped_hdr_ix);
+        plst_last(&ped_l, nullptr, nullptr);
+        plst_current(&ped_l, &ped_blk_ix);
     }
-    plst_first(&ped_l, nullptr, nullptr);
-    plst_current(&ped_l, &ped_hdr_ix);
-    plst_last(&ped_l, nullptr, nullptr);
-    plst_current(&ped_l, &ped_blk_ix);
     ped_multi = 0;
-    while (at < b.size()) {
-        uint8_t code = b[at];
+    while (!bad) {
+        ped_need(&rd, 2 + 510);
+        if (rd.pos == rd.fill)
+            break;
+        const uint8_t *p = rd.buf + rd.pos;
+        uint8_t code = p[0];
         if (code == MREC_STOP) {
             /* the stop code stands alone; records after it are kept */
             if (ped_append(code, 0, nullptr) != 0)
                 goto full;
-            at++;
+            rd.pos++;
+            rd.at++;
             continue;
         }
-        if (at + 2 > b.size() || at + 2 + 2u * b[at + 1] > b.size() || b[at + 1] < mrec_min_words(code)) {
-            msg_error(0, PED_MSG_DAMAGED, name, (double)at);
-            ped_cleanup();
-            return -1;
+        size_t left = rd.fill - rd.pos;
+        if (left < 2 || left < 2 + 2u * p[1] || p[1] < mrec_min_words(code)) {
+            bad = 1;
+            break;
         }
-        uint8_t words = b[at + 1];
-        if (ped_append(code, words, b.data() + at + 2) != 0)
+        uint8_t words = p[1];
+        if (ped_append(code, words, p + 2) != 0)
             goto full;
         if (code == 100 || code == 101 || code == 111 || code == 115 || code == 116)
             ped_multi = 1;
-        at += 2 + 2u * words;
+        rd.pos += 2 + 2u * words;
+        rd.at += 2 + 2u * words;
+    }
+    plat_close(rd.fd);
+    if (bad) {
+        msg_error(0, PED_MSG_DAMAGED, name, (double)rd.at);
+        ped_cleanup();
+        return -1;
     }
     msg_prompt(0);
     return 0;
 full:
+    plat_close(rd.fd);
     msg_error(0, PED_MSG_FULL);
     ped_cleanup();
     return -1;

@@ -53,8 +53,14 @@ static int ped_form1(uint32_t record, char *text, uint32_t size)
 
 static int ped_value_form(uint32_t record, char *text, uint32_t size, const ped_rec *r, int i, int mode)
 {
-    if (mode == 0)
-        std::snprintf(text, size + 1, "%f", (double)ped_f(r, i));
+    if (mode == 0) {
+        /* the field shows what fits of the value */
+        char v[352];
+        std::snprintf(v, sizeof v, "%f", (double)ped_f(r, i));
+        size_t n = strnlen(v, size);
+        std::memcpy(text, v, n);
+        text[n] = 0;
+    }
     return ped_form1(record, text, size);
 }
 
