@@ -39,6 +39,14 @@ add_custom_command(
     COMMENT "Tool library beside the program")
 list(APPEND QX_RESOURCE_FILES ${QX_BIN_DIR}/quirmex.tol)
 
+# The post task file beside the program.
+add_custom_command(
+    OUTPUT ${QX_BIN_DIR}/quirmex.pst
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/resources/quirmex.pst ${QX_BIN_DIR}/quirmex.pst
+    DEPENDS ${CMAKE_SOURCE_DIR}/resources/quirmex.pst
+    COMMENT "Post task file beside the program")
+list(APPEND QX_RESOURCE_FILES ${QX_BIN_DIR}/quirmex.pst)
+
 # The material library beside the program.
 add_custom_command(
     OUTPUT ${QX_BIN_DIR}/quirmex.mat

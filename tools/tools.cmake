@@ -9,3 +9,11 @@ target_include_directories(rescomp_core PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 add_executable(rescomp ${CMAKE_SOURCE_DIR}/tools/rescomp_main.cpp)
 target_link_libraries(rescomp PRIVATE rescomp_core)
 set_target_properties(rescomp PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+
+# The sample post-processor, built with the product and placed beside it:
+# the post task file starts it by its bare name.
+add_executable(qxpost ${CMAKE_SOURCE_DIR}/tools/qxpost.cpp)
+set_target_properties(qxpost PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QX_BIN_DIR})
+if(TARGET quirmex)
+    add_dependencies(quirmex qxpost)
+endif()

@@ -54,6 +54,7 @@ static struct {
 
 uint32_t view_draw_state() { return va_state; }
 void     view_draw_state_set(uint32_t bits) { va_state |= bits; }
+void     view_draw_state_clear(uint32_t bits) { va_state &= ~bits; }
 void     view_draw_state_zero() { va_state = 0; }
 void     view_counts_stale() { va_state &= ~(uint32_t)VIEW_COUNTS_VALID; }
 void     view_mark_stale() { va_redraw_ms = INT32_MAX; }

@@ -75,6 +75,7 @@ enum VIEW_DRAW_STATE : uint32_t {
 };
 uint32_t view_draw_state();
 void     view_draw_state_set(uint32_t bits);
+void     view_draw_state_clear(uint32_t bits);
 void     view_draw_state_zero();
 void     view_counts_stale();
 int      view_on_repaint(event *e);

@@ -246,10 +246,6 @@ static int pending_op()
 [[gnu::weak]] int cont_contour_cmd() { return pending_op(); }
 /* placeholder: pocket, contour and chain cut not built yet */
 [[gnu::weak]] int cont_cmd() { return pending_op(); }
-/* placeholder: post tasks and path editor not built yet */
-[[gnu::weak]] int ped_edit() { return pending_op(); }
-/* placeholder: post tasks and path editor not built yet */
-[[gnu::weak]] int pst_menu() { return pending_op(); }
 /* placeholder: projection onto surfaces not built yet */
 [[gnu::weak]] int nc_project_cmd() { return pending_op(); }
 /* placeholder: projection onto surfaces not built yet */
@@ -276,10 +272,6 @@ static int pending_op()
 [[gnu::weak]] void dde_advise_on() {}
 /* placeholder: DDE server not built yet */
 [[gnu::weak]] void dde_advise_off() {}
-/* placeholder: tool-reference display not built yet */
-[[gnu::weak]] void view_toolref_link() {}
-/* placeholder: tool-reference display not built yet */
-[[gnu::weak]] void view_toolref_unlink() {}
 /* placeholder: curves of chains not built yet; no chain opens as a curve */
 [[gnu::weak]] int curve_open_chain(uint32_t, curve_obj *, int) { return -1; }
 /* placeholder: curve intersection not built yet; none is found */

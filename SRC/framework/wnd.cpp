@@ -13,6 +13,7 @@
 */
 #include "framework/wnd.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -581,12 +582,25 @@ int inviso_active()
 
 int run_external(int no_wait, const char *cmdline)
 {
+    std::vector<std::string> words;
+    if (plat_split_words(cmdline, &words) != 0 || words.empty()) {
+        sys_error_box(0, "Cannot start the program:\n ", EINVAL, 1);
+        return -1;
+    }
+    return run_external_argv(no_wait, words);
+}
+
+int run_external_argv(int no_wait, const std::vector<std::string> &argv)
+{
     if (!no_wait)
         inviso_create();
-    int err = 0;
-    if (plat_run(cmdline, no_wait ? 0 : 1, no_wait ? nullptr : wnd_pump_msgs, &err) < 0)
-        sys_error_box(0, "CreateProcess failed:\n ", err, 1);
+    int err = 0, status = 0;
+    int r = plat_run_argv(argv, no_wait ? 0 : 1, no_wait ? nullptr : wnd_pump_msgs, &err, &status);
     if (!no_wait)
         inviso_destroy();
-    return 0;
+    if (r < 0) {
+        sys_error_box(0, "Cannot start the program:\n ", err, 1);
+        return -1;
+    }
+    return status;
 }

@@ -8,6 +8,8 @@
 */
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct event;
 struct plat_msg;
@@ -69,7 +71,11 @@ int  font_exit(event *e);
 int  font_choose(font_rec *rec);    /* the font chooser: 1 chosen, 0 cancelled */
 
 void wnd_note_help_used();
+/* Starts a program without a shell (the words of the line, single quotes
+** grouping). -1 when it could not be started (reported), else 0 when not
+** waited for, or the status it ended with (PLAT_RUN_SIGNAL + n: signal n). */
 int  run_external(int no_wait, const char *cmdline);
+int  run_external_argv(int no_wait, const std::vector<std::string> &argv);
 int  inviso_create();
 void inviso_destroy();
 int  inviso_active();

@@ -253,9 +253,15 @@ static int plat_fetch(plat_msg *m, int block)
     }
 }
 
+/* Children started without waiting; reaped by pid so that children of other
+   parts of the process are never taken from them. */
+static std::vector<pid_t> plat_children;
+
 int plat_wait_message()
 {
     plat_msg m;
+    if (!plat_children.empty())
+        plat_reap();
     if (!plat_be || !plat_live)
         return -1;
     if (plat_fetch(&m, 1) != 1)
@@ -267,6 +273,8 @@ int plat_wait_message()
 int plat_poll_message()
 {
     plat_msg m;
+    if (!plat_children.empty())
+        plat_reap();
     if (!plat_be || !plat_live || plat_fetch(&m, 0) != 1)
         return 0;
     plat_dispatch(&m);
@@ -726,33 +734,140 @@ const char *plat_lib_error()
     return e ? e : "";
 }
 
-int plat_run(const char *cmdline, int wait, void (*pump)(), int *err)
+int plat_split_words(const char *line, std::vector<std::string> *out)
 {
+    out->clear();
+    const char *p = line ? line : "";
+    for (;;) {
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+            p++;
+        if (!*p)
+            return 0;
+        std::string w;
+        while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') {
+            if (*p == '\'') {
+                const char *q = strchr(p + 1, '\'');
+                if (!q)
+                    return -1;
+                w.append(p + 1, static_cast<size_t>(q - p - 1));
+                p = q + 1;
+            } else {
+                w += *p++;
+            }
+        }
+        out->push_back(w);
+    }
+}
+
+
+int plat_reap()
+{
+    int n = 0;
+    for (size_t i = 0; i < plat_children.size();) {
+        int status;
+        pid_t w = waitpid(plat_children[i], &status, WNOHANG);
+        if (w == plat_children[i] || (w < 0 && errno == ECHILD)) {
+            plat_children.erase(plat_children.begin() + static_cast<long>(i));
+            n++;
+        } else {
+            i++;
+        }
+    }
+    return n;
+}
+
+/* The program to start: a name with a slash as it stands, a bare name beside
+   the running program when it is there, else found on PATH. */
+static std::string plat_find_program(const std::string &name, int *err)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    char self[4096];
+    if (plat_program_path(self, sizeof self) == 0) {
+        std::string beside = self;
+        beside.erase(beside.rfind('/') + 1);
+        beside += name;
+        if (access(beside.c_str(), X_OK) == 0)
+            return beside;
+    }
+    const char *path = getenv("PATH");
+    std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t at = 0;
+    while (at <= dirs.size()) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string d = dirs.substr(at, end - at);
+        std::string full = (d.empty() ? std::string(".") : d) + "/" + name;
+        struct stat st;
+        if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0)
+            return full;
+        at = end + 1;
+    }
+    *err = ENOENT;
+    return std::string();
+}
+
+int plat_run_argv(const std::vector<std::string> &args, int wait, void (*pump)(), int *err,
+                  int *status)
+{
+    int e = 0;
+    if (status)
+        *status = 0;
+    plat_reap();
+    if (args.empty() || args[0].empty())
+        e = ENOENT;
+    std::string prog = e ? std::string() : plat_find_program(args[0], &e);
+    if (e) {
+        if (err)
+            *err = e;
+        return -1;
+    }
+    std::vector<std::string> copy = args;
+    std::vector<char *> argv;
+    for (std::string &a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t pid;
-    char sh[] = "/bin/sh", dash_c[] = "-c";
-    std::string line = cmdline;
-    char *argv[] = {sh, dash_c, line.data(), nullptr};
-    int rc = posix_spawn(&pid, sh, nullptr, nullptr, argv, environ);
+    int rc = posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ);
     if (rc != 0) {
         if (err)
             *err = rc;
         return -1;
     }
     if (!wait) {
-        /* reap it later without blocking: a child left unreaped is a zombie */
-        signal(SIGCHLD, SIG_IGN);
+        plat_children.push_back(pid);
         return 0;
     }
     for (;;) {
-        int status;
-        pid_t w = waitpid(pid, &status, WNOHANG);
-        if (w == pid || (w < 0 && errno != EINTR))
+        int st;
+        pid_t w = waitpid(pid, &st, WNOHANG);
+        if (w == pid) {
+            if (status)
+                *status = WIFSIGNALED(st) ? PLAT_RUN_SIGNAL + WTERMSIG(st) : WEXITSTATUS(st);
             return 0;
+        }
+        if (w < 0 && errno != EINTR) {
+            if (status)
+                *status = PLAT_RUN_SIGNAL;
+            return 0;
+        }
         struct timespec ts = {0, 100 * 1000 * 1000};
         nanosleep(&ts, nullptr);
         if (pump)
             pump();
     }
+}
+
+int plat_run(const char *cmdline, int wait, void (*pump)(), int *err)
+{
+    std::vector<std::string> words;
+    if (plat_split_words(cmdline, &words) != 0) {
+        if (err)
+            *err = EINVAL;
+        return -1;
+    }
+    return plat_run_argv(words, wait, pump, err, nullptr);
 }
 
 size_t plat_vm_page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }

@@ -10,6 +10,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 /* A rectangle of pixels, both corners inclusive. */
 struct plat_rect { int32_t x0, y0, x1, y1; };
@@ -292,10 +294,22 @@ void       *plat_lib_symbol(void *lib, const char *name);
 void        plat_lib_close(void *lib);
 const char *plat_lib_error();
 
-/* Runs a command line through the shell. With wait, returns when it ended,
-** calling pump every 100 ms meanwhile. -1 with *err (an errno) when it could
-** not be started. */
+/* Starting programs, never through a shell. A command line is split into
+** words at blanks and tabs; single quotes group a word (the quotes are
+** dropped; two quotes in a row give an empty word). A bare program name is
+** looked up beside the running program, then on PATH.
+** plat_run_argv: with wait, returns when the program ended, calling pump
+** every 100 ms meanwhile, and gives its status (the exit code, or
+** PLAT_RUN_SIGNAL plus the signal number); without wait the child is reaped
+** later by the message pumps. -1 with *err (an errno) when it could not be
+** started. plat_run splits its line and runs that. */
+constexpr int PLAT_RUN_SIGNAL = 256;
+int plat_split_words(const char *line, std::vector<std::string> *out);   /* 0, -1 open quote */
+int plat_run_argv(const std::vector<std::string> &argv, int wait, void (*pump)(), int *err,
+                  int *status);
 int plat_run(const char *cmdline, int wait, void (*pump)(), int *err);
+/* Reaps the children started without waiting that have ended: how many. */
+int plat_reap();
 
 /* Virtual memory: reserve address space (no access), commit pages (read and
 ** write; zero on first touch), decommit (contents dropped), release. */

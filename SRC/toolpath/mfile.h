@@ -8,6 +8,7 @@
 */
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <type_traits>
 
 #include "kernel/arcline.h"
@@ -121,3 +122,31 @@ struct mrec_in {
 int  mfile_read_rec(mrec_in *r);
 int  mrec_min_words(uint8_t code);       /* -1: any length */
 int64_t mfile_in_offset();
+
+/* Replay: draws a stored file with the tool display and measures the
+** heights it visits. Results: 0 played to the end (or stopped by Esc),
+** 4 stopped at a multi-axis record, -1 not opened, not a motion file or
+** damaged. */
+enum : uint32_t {
+    MFILE_PLAY_CONTINUE = 0x1,      /* go on with the current tool display */
+    MFILE_PLAY_NO_PLANE = 0x2,      /* ignore tool-plane records */
+    MFILE_PLAY_STOP_MULTI = 0x4,    /* stop at the first multi-axis record */
+};
+/* Non-zero: the first tool change of a replay is applied, later ones are
+** refused (set by the commands that replay a file as their input). */
+extern uint32_t mfile_tool_guard;
+int    mfile_replay(const char *name, uint32_t mode);
+int    mfile_play_records(uint32_t mode);       /* from the open input */
+/* The arc of an arc record's payload starting at from: counter-clockwise
+** about the stored normal for 3 and 13, clockwise for 2 and 12, rising along
+** the normal to an end off the plane. */
+void   mfile_arc_of(uint8_t code, const uint8_t *payload, const vec3 *from, arc_rec *arc, vec3 *end,
+                    double *rise);
+void   mfile_zrange_reset();
+void   mfile_zrange_add(double z);
+double mfile_zrange_max();
+double mfile_zrange_min();
+/* Joining: the header of each input (written for the first only, with the
+** design's header and a fresh block record), then its records. */
+int    mfile_copy_header(int copy, int fd_in, FILE *out);
+int    mfile_copy_rest(int fd_in, FILE *out);

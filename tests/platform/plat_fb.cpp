@@ -164,7 +164,7 @@ TEST(PlatSystem, RunWaitsAndPumps)
     int err = 0;
     std::string mark = ::testing::TempDir() + "plat_run_mark";
     remove(mark.c_str());
-    std::string cmd = "sleep 0.25; echo done > " + mark;
+    std::string cmd = "sh -c 'sleep 0.25; echo done > " + mark + "'";      // a shell only when named
     ASSERT_EQ(plat_run(cmd.c_str(), 1, [] { pumps++; }, &err), 0);
     FILE *f = fopen(mark.c_str(), "r");
     ASSERT_NE(f, nullptr);                         // it had ended when plat_run returned

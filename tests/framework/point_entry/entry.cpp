@@ -68,6 +68,10 @@ void dbl_msg_prompt(int n, const msg_arg *a, int c)
 
 void dde_advise_on() { advised_on++; }
 void dde_advise_off() { advised_off++; }
+// The tool-reference display that point entry links is a module of its own
+// (it tells the digitizer "OFF" as well when unlinked): not part of these tests.
+void view_toolref_link() {}
+void view_toolref_unlink() {}
 
 void choose(int item)
 {

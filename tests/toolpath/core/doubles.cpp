@@ -25,6 +25,7 @@ void dbl_reset()
     dbl_msgs.clear();
     dbl_ma_kind = dbl_rotary = dbl_viewcoords = 0;
     dbl_drawn_moves = dbl_drawn_arcs = 0;
+    dbl_draws.clear();
 }
 
 int dbl_count(int n)
@@ -116,5 +117,18 @@ void dbl_axis_mode_get(int *kind, int *rotary)
 view_rec *dbl_view_active() asm("__wrap__Z11view_activev");
 view_rec *dbl_view_active() { return &dbl_view; }
 int stat_get_viewcoords() { return dbl_viewcoords; }
-void tool_dsp_move(const vec3 *, const vec3 *, int) { dbl_drawn_moves++; }
-void tool_dsp_arc(const arc_rec *, int, double) { dbl_drawn_arcs++; }
+std::vector<dbl_draw> dbl_draws;
+void tool_dsp_move(const vec3 *p, const vec3 *axis, int code)
+{
+    dbl_drawn_moves++;
+    dbl_draws.push_back({code, *p, axis ? *axis : vec3{0, 0, 0}, 0, 0});
+}
+void tool_dsp_arc(const arc_rec *a, int, double rise)
+{
+    dbl_drawn_arcs++;
+    dbl_draws.push_back({-1, a->c, a->n, a->sweep, rise});
+}
+void tool_dsp_cycle(const vec3 *p, const vec3 *axis, int code)
+{
+    dbl_draws.push_back({code, *p, axis ? *axis : vec3{0, 0, 0}, 0, 0});
+}

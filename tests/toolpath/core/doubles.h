@@ -19,5 +19,13 @@ extern int dbl_ma_kind, dbl_rotary;
 extern int dbl_viewcoords;
 extern view_rec dbl_view;
 extern long dbl_drawn_moves, dbl_drawn_arcs;
+/* What the tool display was asked to draw: code -1 is an arc (centre,
+** normal, sweep, rise). */
+struct dbl_draw {
+    int    code;
+    vec3   p, axis;
+    double sweep, rise;
+};
+extern std::vector<dbl_draw> dbl_draws;
 void dbl_reset();
 int  dbl_count(int n);

@@ -1,0 +1,254 @@
+/*
+** qxpost_test.cpp -- the sample post-processor run as a program: a fixture
+** of every record it carries out, compared line by line with the expected
+** program and read back by a G-code reader of this test; its refusals.
+*/
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "../core/mfile_fix.h"
+#include "env.h"
+
+namespace {
+
+std::string bin(const char *name)
+{
+    const char *d = std::getenv("QX_BIN_DIR");
+    return std::string(d ? d : QX_BIN_DIR) + "/" + name;
+}
+
+/* Runs the post; its exit status, -1 when it did not exit normally. */
+int post(const std::vector<std::string> &args, std::string *err = nullptr)
+{
+    std::string cmd = "'" + bin("qxpost") + "'";
+    for (const std::string &a : args)
+        cmd += " '" + a + "'";
+    cmd += " 2>" + std::string(err ? "/tmp/qx_post_err" : "/dev/null");
+    int st = std::system(cmd.c_str());
+    if (err)
+        *err = slurp("/tmp/qx_post_err");
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+mf_bytes &u16_rec(mf_bytes &f, int code, std::vector<std::pair<int, int>> u16s, int words)
+{
+    f.b.push_back((uint8_t)code);
+    f.b.push_back((uint8_t)words);
+    size_t at = f.b.size();
+    f.b.insert(f.b.end(), 2 * (size_t)words, 0);
+    for (auto &w : u16s) {
+        f.b[at + (size_t)w.first] = (uint8_t)w.second;
+        f.b[at + (size_t)w.first + 1] = (uint8_t)(w.second >> 8);
+    }
+    return f;
+}
+void put_f32(mf_bytes &f, size_t rec_at, int off, double v)
+{
+    float x = (float)v;
+    std::memcpy(f.b.data() + rec_at + 2 + (size_t)off, &x, 4);
+}
+
+/* Every record the post turns into G-code. */
+mf_bytes every_record()
+{
+    mf_bytes f;
+    f.raw({210, 7}).raw({'F', 'a', 'c', 'e', ' ', '(', '1', ')', ' ', 'c', 'u', 't', 0, 0});
+    f.rec(206, {}, 48);                                  /* the plane: points are already in it */
+    size_t t = f.b.size();
+    u16_rec(f, 7, {{16, 3 << 8 | 1}}, 9);
+    put_f32(f, t, 4, 5.0);                             /* radius */
+    u16_rec(f, 201, {{14, 1200}, {32, 4}}, 18);
+    f.rec(204, {300}).rec(205, {100});
+    f.rec(0, {0, 0, 10}).rec(11, {0, 0, -1}).rec(41, {10, 0, -1}).rec(1, {10, 10, -1});
+    f.rec(3, {5, 10, -1, 0, 0, 1, 0, 10, -1, 5});            /* half turn, counter-clockwise in XY */
+    f.rec(2, {0, 5, -1, 0, 0, -1, 0, 0, -3, 5});            /* clockwise about -Z: a helix down */
+    f.rec(12, {0, 0, -8, 0, 1, 0, 0, 0, -13, 5});           /* in ZX: quarter turn about +Y */
+    f.rec(40, {0, 0, 10});
+    size_t c = f.b.size();
+    u16_rec(f, 81, {{0, 1}}, 17);
+    put_f32(f, c, 2, 2.0);
+    put_f32(f, c, 6, 50.0);
+    put_f32(f, c, 26, 5.0);
+    put_f32(f, c, 30, 1.0);
+    f.rec(82, {20, 20, 0, 6}).rec(82, {30, 20, 0, 6}).rec(80, {});
+    size_t c2 = f.b.size();
+    u16_rec(f, 81, {{0, 2}}, 17);
+    put_f32(f, c2, 2, 0.5);
+    put_f32(f, c2, 6, 40.0);
+    put_f32(f, c2, 30, 2.0);
+    f.rec(82, {40, 20, 1, 3}).rec(80, {});
+    u16_rec(f, 201, {{14, (uint16_t)-800}, {32, 0}}, 18);
+    f.rec(220, {}).rec(222, {}).rec(203, {}).rec(6, {}).rec(211, {}, 2);
+    f.rec(0, {0, 0, 25}).raw({255}).rec(1, {9, 9, 9});
+    return f;
+}
+
+/* ---- a G-code reader of the test's own ---- */
+struct gpos {
+    double x, y, z;
+};
+struct gmove {
+    int    g;          /* 0, 1, 2, 3, or the cycle number */
+    gpos   end;
+    gpos   centre;     /* arcs */
+};
+
+std::vector<gmove> read_gcode(const std::string &text)
+{
+    std::vector<gmove> out;
+    std::istringstream in(text);
+    std::string line;
+    gpos p = {0, 0, 0};
+    int plane = 17;
+    while (std::getline(in, line)) {
+        size_t paren = line.find('(');
+        if (paren != std::string::npos)
+            line.erase(paren);
+        std::map<char, double> w;
+        std::vector<int> gs;
+        std::istringstream ws(line);
+        std::string word;
+        while (ws >> word) {
+            char k = word[0];
+            double v = std::atof(word.c_str() + 1);
+            if (k == 'G')
+                gs.push_back((int)v);
+            else
+                w[k] = v;
+        }
+        int motion = -1;
+        for (int g : gs) {
+            if (g == 17 || g == 18 || g == 19)
+                plane = g;
+            if (g <= 3 || (g >= 73 && g <= 89 && g != 80))
+                motion = g;
+        }
+        if (motion < 0)
+            continue;
+        gpos e = {w.count('X') ? w['X'] : p.x, w.count('Y') ? w['Y'] : p.y, w.count('Z') ? w['Z'] : p.z};
+        gmove m = {motion, e, {0, 0, 0}};
+        if (motion == 2 || motion == 3) {
+            m.centre = {p.x + w['I'], p.y + w['J'], p.z + w['K']};
+            if (plane == 17)
+                m.centre.z = p.z;
+            if (plane == 18)
+                m.centre.y = p.y;
+            if (plane == 19)
+                m.centre.x = p.x;
+        }
+        out.push_back(m);
+        if (motion <= 3)
+            p = e;
+        else
+            p = {e.x, e.y, w.count('R') ? w['R'] : p.z};       /* back at the R plane */
+    }
+    return out;
+}
+
+TEST(SamplePost, EveryRecordAsExpected)
+{
+    std::string d = scratch();
+    mf_bytes f = every_record();
+    f.save(d + "/every.inc");
+    std::string err;
+    ASSERT_EQ(post({d + "/every.inc", d + "/every.nc"}, &err), 0) << err;
+    std::string got = slurp(d + "/every.nc");
+    std::string want = slurp(std::string(std::getenv("QX_SOURCE_DIR") ? std::getenv("QX_SOURCE_DIR") : "..") +
+                             "/tests/toolpath/post/fixtures/every.nc");
+    std::istringstream g(got), w(want);
+    std::string gl, wl;
+    int n = 0;
+    while (std::getline(w, wl)) {
+        n++;
+        ASSERT_TRUE((bool)std::getline(g, gl)) << "line " << n << " missing";
+        EXPECT_EQ(gl, wl) << "line " << n;
+    }
+    EXPECT_FALSE((bool)std::getline(g, gl)) << "extra line " << gl;
+
+    /* each motion record's end point, met by the program within its rounding */
+    struct {
+        int    g;
+        gpos   end, centre;
+    } motions[] = {
+        {0, {0, 0, 10}, {}}, {1, {0, 0, -1}, {}}, {1, {10, 0, -1}, {}}, {1, {10, 10, -1}, {}},
+        {3, {0, 10, -1}, {5, 10, -1}}, {3, {0, 0, -3}, {0, 5, -3}}, {2, {0, 0, -13}, {0, 0, -8}},
+        {1, {0, 0, 10}, {}}, {83, {20, 20, -6}, {}}, {83, {30, 20, -6}, {}}, {82, {40, 20, -2}, {}},
+        {0, {0, 0, 25}, {}},
+    };
+    std::vector<gmove> read = read_gcode(got);
+    ASSERT_EQ(read.size(), std::size(motions));
+    for (size_t i = 0; i < read.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(read[i].g, motions[i].g);
+        EXPECT_NEAR(read[i].end.x, motions[i].end.x, 5e-5);
+        EXPECT_NEAR(read[i].end.y, motions[i].end.y, 5e-5);
+        EXPECT_NEAR(read[i].end.z, motions[i].end.z, 5e-5);
+        if (read[i].g == 2 || read[i].g == 3) {
+            EXPECT_NEAR(read[i].centre.x, motions[i].centre.x, 1e-4);
+            EXPECT_NEAR(read[i].centre.y, motions[i].centre.y, 1e-4);
+            if (i != 5) {     /* a helix's centre height is its start's in the program */
+                EXPECT_NEAR(read[i].centre.z, motions[i].centre.z, 1e-4);
+            }
+        }
+    }
+
+    /* the listing shows every record up to the stop, then the stop */
+    ASSERT_EQ(post({"-l", d + "/every.inc", d + "/every.lst"}), 0);
+    std::string lst = slurp(d + "/every.lst");
+    int lines = 0;
+    for (char ch : lst)
+        lines += ch == '\n';
+    int recs = 0;
+    size_t at = 94 + 192;
+    while (at < f.b.size() && f.b[at] != 255) {
+        recs++;
+        at += 2 + 2u * f.b[at + 1];
+    }
+    EXPECT_EQ(lines, 1 + recs + 1);
+    EXPECT_NE(lst.find("\"Face (1) cut\""), std::string::npos);
+}
+
+TEST(SamplePost, RefusesWhatItCannotCarryOut)
+{
+    std::string d = scratch();
+    auto base = [] { return mf_bytes().rec(0, {0, 0, 1}); };
+    struct {
+        const char *what;
+        mf_bytes    file;
+        int         status;
+        const char *says;
+    } cases[] = {
+        /* 0 */ {"multi-axis move", base().rec(101, {1, 2, 3, 0, 0, 1}), 3, "3-axis"},
+        /* 1 */ {"arc off the principal planes", base().rec(3, {0, 0, 0, 0.6, 0.8, 0, 1, 0, 0, 1}), 3, "planes"},
+        /* 2 */ {"lathe tool", base().rec(9, {}, 17), 3, "3-axis"},
+        /* 3 */ {"wire data", base().rec(4, {}, 20), 3, "3-axis"},
+        /* 4 */ {"stopped generation", base().raw({210, 6, 'I', 'N', 'C', 'O', 'M', 'P', 'L', 'E', 'T', 'E', 0, 0}),
+                 4, "stopped"},
+        /* 5 */ {"bad magic", mf_bytes(1000), 2, "not a motion file"},
+        /* 6 */ {"bad version", mf_bytes(59111, 7), 2, "version"},
+        /* 7 */ {"cut record", base().raw({1, 6, 0, 0, 0}), 2, "offset 300"},
+        /* 8 */ {"count too small", base().rec(206, {1, 2}), 2, "offset 300"},
+        /* 9 */ {"hole without a cycle", base().rec(82, {1, 1, 0, 1}), 3, "cycle"},
+        /* 10 */ {"cut block record", mf_bytes(59111, 302, false).raw({221, 95, 0}), 2, "block"},
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        auto &c = cases[i];
+        SCOPED_TRACE(c.what);
+        c.file.save(d + "/in.inc");
+        spit(d + "/out.nc", "old program");
+        std::string err;
+        EXPECT_EQ(post({d + "/in.inc", d + "/out.nc"}, &err), c.status);
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(slurp(d + "/out.nc"), "old program");     /* nothing half written */
+    }
+    EXPECT_EQ(post({}), 1);
+    EXPECT_EQ(post({d + "/nosuch.inc", d + "/x.nc"}), 2);
+}
+
+}  // namespace

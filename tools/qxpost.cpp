@@ -1,0 +1,424 @@
+/*
+** qxpost.cpp -- the sample post-processor: turns a motion file into a
+** G-code program for a 3-axis mill (word-address format, metric or inch as
+** the operation says), or lists every record.
+**
+**   qxpost INPUT OUTPUT      write the NC program (whole or not at all)
+**   qxpost -l INPUT [OUTPUT] list every record (standard output without OUTPUT)
+**
+** Exit status: 0 done; 1 usage or output error; 2 not a motion file or a
+** damaged one; 3 a record this machine cannot carry out; 4 the file marks a
+** generation that was stopped before its end.
+** It reads the file by each record's word count and checks that count
+** against the layout of its code, so no record is ever read half.
+*/
+#include <cerrno>
+#include <cstdarg>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char INCOMPLETE[] = "INCOMPLETE";
+
+struct rec {
+    int                  code, words;
+    long                 offset;
+    std::vector<uint8_t> d;
+};
+
+float f32(const rec &r, int off)
+{
+    float f;
+    std::memcpy(&f, r.d.data() + off, 4);
+    return f;
+}
+int u16(const rec &r, int off) { return r.d[(size_t)off] | r.d[(size_t)off + 1] << 8; }
+int i16(const rec &r, int off) { return (int16_t)u16(r, off); }
+
+/* The fewest words each code must carry; -1 any. */
+int min_words(int code)
+{
+    switch (code) {
+    case 0: case 1: case 11: case 14: case 40: case 41: case 42: case 212: return 6;
+    case 100: case 101: case 111: case 114: case 140: case 141: case 142: case 15: case 16: return 12;
+    case 115: case 116: return 18;
+    case 2: case 3: case 12: case 13: case 4: return 20;
+    case 5: case 204: case 205: return 2;
+    case 7: return 9;
+    case 9: case 81: return 17;
+    case 82: return 8;
+    case 182: return 14;
+    case 84: return 21;
+    case 201: return 18;
+    case 206: return 48;
+    case 207: return 26;
+    case 210: case 211: return 1;
+    case 221: return 95;
+    default: return -1;
+    }
+}
+
+struct motion_file {
+    std::vector<uint8_t> b;
+    std::string          name;
+    size_t               at = 0;
+};
+
+int fail(int status, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+int fail(int status, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::fprintf(stderr, "qxpost: ");
+    std::vfprintf(stderr, fmt, ap);
+    std::fprintf(stderr, "\n");
+    va_end(ap);
+    return status;
+}
+
+/* 1 a record, 0 the end (file end or code 255), -1 damaged. */
+int next(motion_file &m, rec &r)
+{
+    if (m.at >= m.b.size() || m.b[m.at] == 255)
+        return 0;
+    r.offset = (long)m.at;
+    r.code = m.b[m.at];
+    if (m.at + 2 > m.b.size())
+        return -1;
+    r.words = m.b[m.at + 1];
+    size_t n = 2u * (size_t)r.words;
+    if (m.at + 2 + n > m.b.size() || r.words < min_words(r.code))
+        return -1;
+    r.d.assign(m.b.begin() + (long)m.at + 2, m.b.begin() + (long)(m.at + 2 + n));
+    m.at += 2 + n;
+    return 1;
+}
+
+int load(motion_file &m, const char *name)
+{
+    m.name = name;
+    FILE *f = std::fopen(name, "rb");
+    if (!f)
+        return fail(2, "cannot open %s: %s", name, std::strerror(errno));
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        m.b.insert(m.b.end(), buf, buf + n);
+    std::fclose(f);
+    if (m.b.size() < 94 || (m.b[0] | m.b[1] << 8) != 59111)
+        return fail(2, "%s is not a motion file", name);
+    int version = m.b[2] | m.b[3] << 8;
+    if (version != 302 && version != 301)
+        return fail(2, "%s: unknown motion-file version %d", name, version);
+    m.at = 94;
+    if (m.b.size() > m.at && m.b[m.at] == 221) {
+        if (m.b.size() < m.at + 192)
+            return fail(2, "%s: damaged block record at offset %ld", name, (long)m.at);
+        m.at += 192;
+    }
+    return 0;
+}
+
+std::string text_of(const rec &r)
+{
+    std::string s;
+    for (uint8_t c : r.d) {
+        if (!c)
+            break;
+        s += (char)c;
+    }
+    return s;
+}
+
+/* ---- listing ---- */
+
+int list(motion_file &m, FILE *out)
+{
+    std::fprintf(out, "motion file %s, version %d\n", m.name.c_str(), m.b[2] | m.b[3] << 8);
+    rec r;
+    int got;
+    while ((got = next(m, r)) == 1) {
+        std::fprintf(out, "%8ld  %3d  %3d ", r.offset, r.code, r.words);
+        if (r.code == 210 || r.code == 211) {
+            std::fprintf(out, " \"%s\"", text_of(r).c_str());
+        } else if (r.code == 206) {
+            for (int i = 0; i < 12; i++) {
+                double v;
+                std::memcpy(&v, r.d.data() + 8 * i, 8);
+                std::fprintf(out, " %.6g", v);
+            }
+        } else if (r.code == 5 || r.code == 7 || r.code == 9 || r.code == 81 || r.code == 84
+                   || r.code == 201 || r.code == 207) {
+            /* records of mixed layout: their 16-bit words */
+            for (int i = 0; i + 2 <= (int)r.d.size(); i += 2)
+                std::fprintf(out, " %04x", u16(r, i));
+        } else {
+            for (int i = 0; i + 4 <= (int)r.d.size() && i < 40; i += 4)
+                std::fprintf(out, " %.6g", f32(r, i));
+        }
+        std::fprintf(out, "\n");
+    }
+    if (got < 0)
+        return fail(2, "%s: damaged record at offset %ld", m.name.c_str(), (long)m.at);
+    if (m.at < m.b.size())
+        std::fprintf(out, "%8ld  255  end\n", (long)m.at);
+    return 0;
+}
+
+/* ---- G-code ---- */
+
+struct post {
+    std::string out;
+    double      x = 0, y = 0, z = 0;
+    double      feed = 0, plunge = 0, last_f = -1;
+    int         units = 0;          /* 20 inch, 21 metric, 0 not said yet */
+    int         cycle = -1;         /* active cycle record's code */
+    rec         cyc;
+    int         tool = 0;
+    int         line = 0;
+
+    void emit(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
+    {
+        char buf[512];
+        va_list ap;
+        va_start(ap, fmt);
+        std::vsnprintf(buf, sizeof buf, fmt, ap);
+        va_end(ap);
+        out += buf;
+        out += '\n';
+    }
+    std::string fword(double f)
+    {
+        if (f == last_f || f <= 0)
+            return "";
+        last_f = f;
+        char b[32];
+        std::snprintf(b, sizeof b, " F%.1f", f);
+        return b;
+    }
+};
+
+std::string comment(const std::string &s)
+{
+    std::string c = "(";
+    for (char ch : s)
+        c += ch == '(' ? '[' : ch == ')' ? ']' : (ch == '\n' || ch == '\r') ? ' ' : ch;
+    return c + ")";
+}
+
+/* G-code letter for a drilling cycle code; null for one it cannot make. */
+const char *cycle_g(int code)
+{
+    switch (code) {
+    case 0: return "G81";
+    case 1: return "G83";
+    case 2: return "G82";
+    case 3: return "G84";
+    case 4: return "G85";
+    case 5: return "G89";
+    case 6: return "G73";
+    case 10: return "G74";
+    case 11: return "G86";
+    case 12: return "G87";
+    default: return nullptr;
+    }
+}
+
+int gcode(motion_file &m, std::string &result)
+{
+    post p;
+    std::string part;
+    for (int i = 56; i < 92 && m.b[(size_t)i]; i++)
+        part += (char)m.b[(size_t)i];
+    p.emit("%%");
+    p.emit("O0001 %s", comment(part.empty() ? "PART" : part).c_str());
+    p.emit("G90 G17 G40 G49 G80");
+    rec r;
+    int got;
+    while ((got = next(m, r)) == 1) {
+        const char *mf = m.name.c_str();
+        switch (r.code) {
+        case 0:
+            p.x = f32(r, 0), p.y = f32(r, 4), p.z = f32(r, 8);
+            p.emit("G0 X%.4f Y%.4f Z%.4f", p.x, p.y, p.z);
+            break;
+        case 1: case 11: case 40: case 41: case 42: {
+            p.x = f32(r, 0), p.y = f32(r, 4), p.z = f32(r, 8);
+            std::string f = p.fword(r.code == 11 ? p.plunge : p.feed);
+            if (r.code == 1 || r.code == 11)
+                p.emit("G1 X%.4f Y%.4f Z%.4f%s", p.x, p.y, p.z, f.c_str());
+            else if (r.code == 40)
+                p.emit("G40 G1 X%.4f Y%.4f Z%.4f%s", p.x, p.y, p.z, f.c_str());
+            else
+                p.emit("G%d G1 X%.4f Y%.4f Z%.4f D%d%s", r.code, p.x, p.y, p.z, p.tool, f.c_str());
+            break;
+        }
+        case 2: case 3: case 12: case 13: {
+            double cx = f32(r, 0), cy = f32(r, 4), cz = f32(r, 8);
+            double n[3] = {f32(r, 12), f32(r, 16), f32(r, 20)};
+            double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            int axis = -1;
+            for (int k = 0; k < 3 && len > 0; k++)
+                if (std::fabs(std::fabs(n[k] / len) - 1) < 1e-6)
+                    axis = k;
+            if (axis < 0)
+                return fail(3, "%s: arc off the XY, ZX and YZ planes at offset %ld", mf, r.offset);
+            bool ccw = r.code == 3 || r.code == 13;
+            if (n[axis] < 0)
+                ccw = !ccw;
+            static const int plane[3] = {19, 18, 17};
+            double ex = f32(r, 24), ey = f32(r, 28), ez = f32(r, 32);
+            std::string f = p.fword(r.code >= 12 ? p.plunge : p.feed);
+            char ijk[96];
+            if (axis == 2)
+                std::snprintf(ijk, sizeof ijk, "I%.4f J%.4f", cx - p.x, cy - p.y);
+            else if (axis == 1)
+                std::snprintf(ijk, sizeof ijk, "I%.4f K%.4f", cx - p.x, cz - p.z);
+            else
+                std::snprintf(ijk, sizeof ijk, "J%.4f K%.4f", cy - p.y, cz - p.z);
+            p.emit("G%d G%d X%.4f Y%.4f Z%.4f %s%s", plane[axis], ccw ? 3 : 2, ex, ey, ez, ijk, f.c_str());
+            if (axis != 2)
+                p.emit("G17");
+            p.x = ex, p.y = ey, p.z = ez;
+            break;
+        }
+        case 7: {
+            int word = u16(r, 16);
+            p.tool = word >> 8;
+            p.emit("T%d M6 (D%.4f)", p.tool, 2.0 * f32(r, 4));
+            p.last_f = -1;
+            break;
+        }
+        case 201: {
+            int speed = i16(r, 14), flags = u16(r, 32);
+            int units = flags & 4 ? 21 : 20;
+            if (units != p.units)
+                p.emit("G%d", units);
+            p.units = units;
+            if (speed > 0)
+                p.emit("S%d M3", speed);
+            else if (speed < 0)
+                p.emit("S%d M4", -speed);
+            else
+                p.emit("M5");
+            break;
+        }
+        case 204: p.feed = f32(r, 0); break;
+        case 205: p.plunge = f32(r, 0); break;
+        case 81:
+            if (!cycle_g(u16(r, 0)))
+                return fail(3, "%s: drilling cycle this machine has not, at offset %ld", mf, r.offset);
+            p.cyc = r;
+            p.cycle = u16(r, 0);
+            break;
+        case 82: {
+            if (p.cycle < 0)
+                return fail(3, "%s: hole without a drilling cycle at offset %ld", mf, r.offset);
+            double hx = f32(r, 0), hy = f32(r, 4), hz = f32(r, 8), depth = f32(r, 12);
+            double retract = f32(p.cyc, 30), v1 = f32(p.cyc, 2);
+            std::string extra;
+            char b[48];
+            if (p.cycle == 1 || p.cycle == 6) {
+                std::snprintf(b, sizeof b, " Q%.4f", v1);
+                extra = b;
+            } else if (p.cycle == 2 || p.cycle == 5) {
+                std::snprintf(b, sizeof b, " P%.0f", v1 * 1000);
+                extra = b;
+            }
+            p.emit("G98 %s X%.4f Y%.4f Z%.4f R%.4f%s F%.1f", cycle_g(p.cycle), hx, hy, hz - depth,
+                   hz + retract, extra.c_str(), (double)f32(p.cyc, 6));
+            p.last_f = -1;
+            p.x = hx, p.y = hy;
+            break;
+        }
+        case 80:
+            p.emit("G80");
+            p.cycle = -1;
+            break;
+        case 210: case 211: {
+            std::string t = text_of(r);
+            if (t.compare(0, sizeof INCOMPLETE - 1, INCOMPLETE) == 0)
+                return fail(4, "%s: the generation of this file was stopped before its end", mf);
+            if (!t.empty())
+                p.emit("%s", comment(t).c_str());
+            break;
+        }
+        case 6: case 200: case 202: case 203: case 206: case 212: case 220: case 221: case 222:
+        case 5:
+            break;
+        default:
+            return fail(3, "%s: record %d at offset %ld cannot be carried out by a 3-axis mill", mf, r.code, r.offset);
+        }
+    }
+    if (got < 0)
+        return fail(2, "%s: damaged record at offset %ld", m.name.c_str(), (long)m.at);
+    p.emit("M5");
+    p.emit("M30");
+    p.emit("%%");
+    result = p.out;
+    return 0;
+}
+
+/* The program goes to a temporary file beside the target, renamed over it
+** when whole. */
+int write_whole(const char *name, const std::string &text)
+{
+    std::string tmp = std::string(name) + ".qxpost~";
+    FILE *f = std::fopen(tmp.c_str(), "wb");
+    if (!f)
+        return fail(1, "cannot create %s: %s", name, std::strerror(errno));
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(tmp.c_str(), name) != 0) {
+        std::remove(tmp.c_str());
+        return fail(1, "cannot write %s", name);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    bool listing = argc > 1 && std::strcmp(argv[1], "-l") == 0;
+    int first = listing ? 2 : 1;
+    int rest = argc - first;
+    if (rest < 1 || rest > 2 || (!listing && rest != 2)) {
+        std::fprintf(stderr, "usage: qxpost INPUT OUTPUT\n       qxpost -l INPUT [OUTPUT]\n");
+        return 1;
+    }
+    motion_file m;
+    int r = load(m, argv[first]);
+    if (r != 0)
+        return r;
+    if (listing) {
+        if (rest == 1)
+            return list(m, stdout);
+        FILE *tmp = tmpfile();
+        if (!tmp)
+            return fail(1, "no temporary file");
+        r = list(m, tmp);
+        std::string text;
+        std::rewind(tmp);
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0)
+            text.append(buf, n);
+        std::fclose(tmp);
+        return r != 0 ? r : write_whole(argv[first + 1], text);
+    }
+    std::string text;
+    r = gcode(m, text);
+    if (r != 0)
+        return r;
+    return write_whole(argv[first + 1], text);
+}
