@@ -128,7 +128,11 @@ void tool_dsp_arc(const arc_rec *a, int, double rise)
     dbl_drawn_arcs++;
     dbl_draws.push_back({-1, a->c, a->n, a->sweep, rise});
 }
-void tool_dsp_cycle(const vec3 *p, const vec3 *axis, int code)
+/* A hole drawn as one cycle, whether or not a cycle record was set. */
+int tool_dsp_cycle(const vec3 *p, const vec3 *axis, int code, double)
 {
     dbl_draws.push_back({code, *p, axis ? *axis : vec3{0, 0, 0}, 0, 0});
+    return 0;
 }
+void tool_dsp_cycle_set(const uint8_t *) {}
+void tool_dsp_cycle_clear() {}

@@ -67,7 +67,7 @@ TEST(Replay, RecordsRangesAndStops)
                  mf_bytes().rec(1, {0, 0, 2}).rec(206, {1, 2}), 0, -1, 2, 2, 1, 1290},
         /* 9 */ {"holes and cycles drawn, heights of the hole point",
                  mf_bytes().rec(0, {0, 0, 10}).rec(81, {}, 17).rec(82, {1, 1, 0, 4}).rec(80, {}),
-                 0, 0, 10, 0, 3, 0},
+                 0, 0, 10, 0, 2, 0},   /* the rapid, the hole as its cycle; 81 sets the cycle */
         /* 10 */ {"unknown codes are skipped by their count",
                   mf_bytes().rec(150, {9, 9}).rec(5, {1}).rec(11, {0, 0, 7}), 0, 0, 7, 7, 1, 0},
         /* 11 */ {"bad magic is not a motion file", mf_bytes(1234).rec(1, {0, 0, 1}), 0, -1, E1, E2, 0, 256},

@@ -188,7 +188,9 @@ void view_axes_out(vec3 *) {}
 long draws;
 void tool_dsp_move(const vec3 *, const vec3 *, int) { draws++; }
 void tool_dsp_arc(const arc_rec *, int, double) { draws++; }
-void tool_dsp_cycle(const vec3 *, const vec3 *, int) { draws++; }
+int tool_dsp_cycle(const vec3 *, const vec3 *, int, double) { draws++; return 0; }
+void tool_dsp_cycle_set(const uint8_t *) {}
+void tool_dsp_cycle_clear() {}
 
 namespace {
 const ::testing::Environment *const env_reg = ::testing::AddGlobalTestEnvironment(new StoreEnv(256, 256));
