@@ -218,7 +218,7 @@ TEST_F(Program, EveryRowClickedWhileAPointIsAsked)
     ** placed in the view as it will be then. */
     double scale0 = view_current()->zoom;
     char typed_scale[32];
-    std::snprintf(typed_scale, sizeof typed_scale, "%.4f", scale0 * 1.25);
+    std::snprintf(typed_scale, sizeof typed_scale, "%.4f", scale0 * 0.9);
     double scale1 = std::atof(typed_scale);
     zoom_set_scale(scale1);
     std::string at_end = world_xy(vec3{20, 7.8, 2}), at_point = world_xy(vec3{9.7, 0, 0});
