@@ -36,27 +36,8 @@
 #include "toolpath/toolinfo.h"
 #include "toolpath/tp.h"
 #include "toolpath/lathe_geom.h"
+#include "toolpath/lathe_rec.h"
 
-/* The record is packed: its vectors are copied bytewise, never bound. */
-#define OPV(f) lathe_ld3(reinterpret_cast<const char *>(op) + offsetof(lathe_op, f))
-#define OPS(f, v) lathe_st3(reinterpret_cast<char *>(op) + offsetof(lathe_op, f), v)
-static vec3 lathe_ld3(const char *p)
-{
-    vec3 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-static void lathe_st3(char *p, vec3 v) { std::memcpy(p, &v, sizeof v); }
-
-/* The record is packed: its vectors are read through aligned copies. */
-static const vec3 *lv3(const vec3 &v)
-{
-    static thread_local vec3 ring[8];
-    static thread_local int at;
-    at = (at + 1) & 7;
-    std::memcpy(&ring[at], &v, sizeof v);
-    return &ring[at];
-}
 
 namespace {
 
