@@ -8,6 +8,8 @@
 */
 #include <benchmark/benchmark.h>
 
+#include "bench_env.h"
+
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -47,33 +49,7 @@ void bench_up()
     static bool up;
     if (up)
         return;
-    setenv("quirmex", QX_BIN_DIR, 1);
-    plat_options o = {};
-    o.backend = PLAT_HEADLESS;
-    o.width = W;
-    o.height = H;
-    cfg_defaults();
-    cfg_settings()->data_kb = 96 * 1024;
-    cfg_settings()->disp_kb = 48 * 1024;
-    cfg_settings()->flash_ms = 0;
-    if (plat_init(&o) != 0)
-        std::abort();
-    timer_init();
-    hook_init();
-    hook_flag_set(EVT_KEY);
-    mem_init();
-    wnd_register_class();
-    if (wnd_create_main() != 1 || dd_open() != 0 || col_load() != 0 || db_open() != 0 || ent_hooks_init() != 0 ||
-        view_init_graphics() != 0 || draw_attr_keep() != 0 || plat_window_show_maximized() != 0)
-        std::abort();
-    evt_drain();
-    view_set_aspect(dd_aspect_x());
-    view_get_rect(area);
-    view_rec *v = view_current();
-    v->zoom = (float)(1.0 / dd_aspect_x());
-    v->off_x = (float)area[0];
-    v->off_y = (float)area[3];
-    view_update(v);
+    bench_design_up(W, H, 96 * 1024, 48 * 1024, [](cfg_rec *c) { c->flash_ms = 0; }, area);
     up = true;
 }
 

@@ -7,6 +7,8 @@
 */
 #include <benchmark/benchmark.h>
 
+#include "bench_env.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,37 +45,8 @@ void bench_up()
     static bool up;
     if (up)
         return;
-    setenv("quirmex", QX_BIN_DIR, 1);
-    plat_options o = {};
-    o.backend = PLAT_HEADLESS;
-    o.width = W;
-    o.height = H;
-    cfg_defaults();
-    cfg_settings()->data_kb = 16 * 1024;
-    cfg_settings()->disp_kb = 64 * 1024;
-    if (plat_init(&o) != 0)
-        std::abort();
-    timer_init();
-    hook_init();
-    mem_init();
-    wnd_register_class();
-    int step = 0;
-    if (wnd_create_main() != 1 || (++step, dd_open() != 0) || (++step, col_load() != 0) || (++step, db_open() != 0) ||
-        (++step, ent_hooks_init() != 0) || (++step, view_init_graphics() != 0) || (++step, draw_attr_keep() != 0) ||
-        (++step, plat_window_show_maximized() != 0)) {
-        std::fprintf(stderr, "start-up step %d failed\n", step);
-        std::abort();
-    }
-    evt_drain();
-    view_set_aspect(dd_aspect_x());
-    /* one world unit is one pixel, the world origin at the area's corner */
     int r[4];
-    view_get_rect(r);
-    view_rec *v = view_current();
-    v->zoom = (float)(1.0 / dd_aspect_x());
-    v->off_x = (float)r[0];
-    v->off_y = (float)r[3];
-    view_update(v);
+    bench_design_up(W, H, 16 * 1024, 64 * 1024, nullptr, r);
     up = true;
 }
 

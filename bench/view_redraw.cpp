@@ -10,6 +10,8 @@
 */
 #include <benchmark/benchmark.h>
 
+#include "bench_env.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -46,35 +48,8 @@ void bench_up()
     static bool up;
     if (up)
         return;
-    setenv("quirmex", QX_BIN_DIR, 1);
-    plat_options o = {};
-    o.backend = PLAT_HEADLESS;
-    o.width = W;
-    o.height = H;
-    cfg_defaults();
-    cfg_settings()->data_kb = 96 * 1024;
-    cfg_settings()->disp_kb = 48 * 1024;
-    cfg_settings()->rotation_wait_ms = 54;
-    if (plat_init(&o) != 0)
-        std::abort();
-    timer_init();
-    hook_init();
-    hook_flag_set(EVT_KEY);
-    mem_init();
-    wnd_register_class();
-    if (wnd_create_main() != 1 || dd_open() != 0 || col_load() != 0 || db_open() != 0 || ent_hooks_init() != 0 ||
-        view_init_graphics() != 0 || draw_attr_keep() != 0 || plat_window_show_maximized() != 0)
-        std::abort();
-    evt_drain();
-    view_set_aspect(dd_aspect_x());
-    /* one world unit is one pixel, the world origin at the area's corner */
     int r[4];
-    view_get_rect(r);
-    view_rec *v = view_current();
-    v->zoom = (float)(1.0 / dd_aspect_x());
-    v->off_x = (float)r[0];
-    v->off_y = (float)r[3];
-    view_update(v);
+    view_rec *v = bench_design_up(W, H, 96 * 1024, 48 * 1024, [](cfg_rec *c) { c->rotation_wait_ms = 54; }, r);
     std::mt19937 g(1);
     std::uniform_real_distribution<double> ux(r[0] + 20.0, r[2] - 20.0), uy(20.0, r[3] - r[1] - 20.0),
         ua(0.0, 6.283185307);

@@ -1,0 +1,65 @@
+/*
+** bench_env.h -- the headless program the drawing benchmarks run in: the
+** design store, the graphics area and a view of one world unit per pixel
+** with the world origin at the area's lower-left corner.
+*/
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "database/db_v.h"
+#include "database/dl.h"
+#include "database/ent.h"
+#include "display/draw.h"
+#include "display/view.h"
+#include "display/view_cmd.h"
+#include "framework/cfg.h"
+#include "framework/col.h"
+#include "framework/dd.h"
+#include "framework/dd_pal.h"
+#include "framework/evt.h"
+#include "framework/mem.h"
+#include "framework/timer.h"
+#include "framework/wnd.h"
+#include "platform/plat.h"
+
+/* tune, when given, changes the settings before the platform starts; the
+** graphics area's rectangle goes to area. Aborts naming the step that fails. */
+inline view_rec *bench_design_up(int w, int h, uint32_t data_kb, uint32_t disp_kb, void (*tune)(cfg_rec *),
+                                 int area[4])
+{
+    setenv("quirmex", QX_BIN_DIR, 1);
+    plat_options o = {};
+    o.backend = PLAT_HEADLESS;
+    o.width = w;
+    o.height = h;
+    cfg_defaults();
+    cfg_settings()->data_kb = data_kb;
+    cfg_settings()->disp_kb = disp_kb;
+    if (tune)
+        tune(cfg_settings());
+    if (plat_init(&o) != 0)
+        std::abort();
+    timer_init();
+    hook_init();
+    hook_flag_set(EVT_KEY);
+    mem_init();
+    wnd_register_class();
+    int step = 0;
+    if (wnd_create_main() != 1 || (++step, dd_open() != 0) || (++step, col_load() != 0) || (++step, db_open() != 0) ||
+        (++step, ent_hooks_init() != 0) || (++step, view_init_graphics() != 0) || (++step, draw_attr_keep() != 0) ||
+        (++step, plat_window_show_maximized() != 0)) {
+        std::fprintf(stderr, "start-up step %d failed\n", step);
+        std::abort();
+    }
+    evt_drain();
+    view_set_aspect(dd_aspect_x());
+    view_get_rect(area);
+    view_rec *v = view_current();
+    v->zoom = (float)(1.0 / dd_aspect_x());
+    v->off_x = (float)area[0];
+    v->off_y = (float)area[3];
+    view_update(v);
+    return v;
+}
