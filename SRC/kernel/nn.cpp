@@ -10,6 +10,7 @@
 ** 3. The first node never moves: the presort and every insertion keep it.
 */
 #include "kernel/nn.h"
+#include "kernel/nn_int.h"
 
 #include <cfloat>
 #include <cmath>
@@ -171,12 +172,19 @@ int nn_order_ex(lst *l, nn_point_fn point_cb, int dedup)
     int step = total / 100 < 1 ? 1 : total / 100;
     int done = 1, reported = 1;
     pt_sort(l, 4, 30, point_cb);
-    void *first = lst_first(l, nullptr);
-    void *end = first, *cur = first;
-    nn_init_dist(first, point_cb);
     int old_mode;
     cur_get_mode(&old_mode);
     cur_set_mode(CUR_OWN);
+    if (total >= NN_GRID_MIN) {
+        int rc = nn_grid_order(l, point_cb, dedup);
+        if (!rc)
+            msg_prompt(0);
+        cur_set_mode(old_mode);
+        return rc;
+    }
+    void *first = lst_first(l, nullptr);
+    void *end = first, *cur = first;
+    nn_init_dist(first, point_cb);
     while (lst_next(end, nullptr)) {
         if (check_abort()) {
             msg_prompt(0);

@@ -129,19 +129,91 @@ TEST(Nn, RandomOrderIsAShortPermutation)
 
 TEST(Nn, EscKeepsAValidOrder)
 {
-    std::vector<vec3> pts;
-    for (int i = 0; i < 50; i++)
-        pts.push_back({(double)((i * 37) % 50), 0, 0});
-    lst *l = make(pts);
-    qreset();
-    event esc = {EVT_KEY, {27, 0, 0, 0, 0, 0}};
-    qenter(&esc);
-    EXPECT_EQ(nn_order(l, piece_pt), 0);
-    qreset();
-    EXPECT_EQ(lst_count(l), 50u);
-    std::vector<int> got = ids(l);
-    std::sort(got.begin(), got.end());
-    for (int i = 0; i < 50; i++)
-        EXPECT_EQ(got[i], i);
-    lst_destroy(l);
+    for (int count : {50, 300}) {   /* the plain loop and the bucketed one */
+        SCOPED_TRACE(count);
+        std::vector<vec3> pts;
+        for (int i = 0; i < count; i++)
+            pts.push_back({(double)((i * 37) % count), 0, 0});
+        lst *l = make(pts);
+        qreset();
+        event esc = {EVT_KEY, {27, 0, 0, 0, 0, 0}};
+        qenter(&esc);
+        EXPECT_EQ(nn_order(l, piece_pt), 0);
+        qreset();
+        EXPECT_EQ(lst_count(l), (uint32_t)count);
+        std::vector<int> got = ids(l);
+        std::sort(got.begin(), got.end());
+        for (int i = 0; i < count; i++)
+            EXPECT_EQ(got[i], i);
+        lst_destroy(l);
+    }
+}
+
+/* The plain loop, from the unit's own scan and insertion steps. */
+static void plain_order(lst *l, int dedup)
+{
+    pt_sort(l, 4, 30, piece_pt);
+    void *first = lst_first(l, nullptr);
+    void *end = first, *cur = first;
+    nn_init_dist(first, piece_pt);
+    while (lst_next(end, nullptr)) {
+        void *n = nn_find_next(l, cur, lst_next(end, nullptr), piece_pt, dedup);
+        if (!n)
+            continue;
+        void *pos = nn_place(n, first, end, piece_pt);
+        lst_move(l, n, l, pos);
+        if (pos == end)
+            end = n;
+        cur = n;
+    }
+}
+
+/* Large lists take the bucketed path: same order and slots as the plain loop
+** on shapes that stress the buckets and the tie rules. */
+TEST(Nn, LargeListsKeepThePlainOrder)
+{
+    enum { LATTICE, LINE, COLUMN, CLUSTERS, SAME, JITTER, RING };
+    struct {
+        int n, kind, count, dedup;
+    } cases[] = {
+        {1, LATTICE, 900, 0},  {2, LATTICE, 900, 1},  {3, LINE, 400, 0},   {4, COLUMN, 300, 1},
+        {5, CLUSTERS, 800, 0}, {6, SAME, 200, 1},     {7, SAME, 200, 0},   {8, JITTER, 1500, 1},
+        {9, RING, 600, 0},     {10, JITTER, 700, 0},  {11, LATTICE, 128, 1},
+    };
+    dbl_rng r{27};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        std::vector<vec3> pts;
+        for (int i = 0; i < c.count; i++) {
+            switch (c.kind) {
+            case LATTICE: pts.push_back({(double)r.below(25), (double)r.below(25), 0}); break;
+            case LINE: pts.push_back({(double)r.below(200) * 0.5, 3, 1}); break;
+            case COLUMN: pts.push_back({2, 2, -(double)r.below(100)}); break;
+            case CLUSTERS: {
+                double o = i % 2 ? 5000 : 0;
+                pts.push_back({o + r.uni(0, 3), o + r.uni(0, 3), 0});
+                break;
+            }
+            case SAME: pts.push_back({7, 7, 7}); break;
+            case JITTER: pts.push_back({r.below(10) + r.uni(-6e-5, 6e-5), r.below(10) + r.uni(-6e-9, 6e-9), 0}); break;
+            case RING: {
+                double a = i * 2 * 3.14159265358979 / c.count;
+                pts.push_back({100 * std::cos(a), 100 * std::sin(a), 0});
+                break;
+            }
+            }
+        }
+        lst *got = make(pts), *want = make(pts);
+        ASSERT_EQ(nn_order_ex(got, piece_pt, c.dedup), 1);
+        plain_order(want, c.dedup);
+        EXPECT_EQ(ids(got), ids(want));
+        std::vector<double> gs, ws;
+        for (void *n = lst_first(got, nullptr); n; n = lst_next(n, nullptr))
+            gs.push_back(((piece *)n)->slot);
+        for (void *n = lst_first(want, nullptr); n; n = lst_next(n, nullptr))
+            ws.push_back(((piece *)n)->slot);
+        EXPECT_EQ(gs, ws);
+        lst_destroy(got);
+        lst_destroy(want);
+    }
 }
