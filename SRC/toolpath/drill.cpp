@@ -423,6 +423,7 @@ static void drill_plane_check(int write)
             mfile_put_rec(MREC_CYCLE_END, nullptr, 0);
         if (!drill_tools_written) {
             tool_info_write(&tool_cur);
+            tool_dsp_tool(&tool_cur);
             drill_tools_written = 1;
         }
         if (write)
@@ -569,6 +570,7 @@ static int drill_points_item()
     msg_prompt(533);
     if (drill_changed) {
         tool_info_write(&tool_cur);
+        tool_dsp_tool(&tool_cur);
         drill_tools_written = 1;
     }
     int8_t choice = 0;
@@ -646,6 +648,7 @@ int drill_cmd()
         stage = stage == 2 ? 0 : stage - 1;
     }
     tool_info_write(&tool_cur);
+    tool_dsp_begin(&tool_cur);
     std::memcpy(cut_params.clearance, drill_vals.clearance, sizeof cut_params.clearance);
     drill_changed = 0;
     drill_tools_written = 0;

@@ -567,6 +567,7 @@ int lathe_op_run(form_item *form, int mode)
     }
     tool_info_write(&tool_cur);
     mfile_put_plane(mfile_tool_plane(), 0);
+    tool_dsp_begin(&tool_cur);
     int comp = lathe_vals.comp < 0 ? 0 : lathe_vals.comp;
     double corner = (comp & 1) ? (op->side == 1 ? -1.0 : 1.0) : 0.0;
     if (!(comp & 1))
@@ -667,6 +668,7 @@ int lathe_thread_cmd()
     }
     tool_info_write(&tool_cur);
     mfile_put_plane(mfile_tool_plane(), 0);
+    tool_dsp_begin(&tool_cur);
     double tol;
     tp_stream *s = tp_open_default(0x1001, &tol);
     if (!s) {

@@ -38,8 +38,12 @@ static void ldrill_rapid_beside(const vec3 *p)
 static void ldrill_write(lst *points, int first)
 {
     tool_info_write(&tool_cur);
-    if (first)
+    if (first) {
+        tool_dsp_begin(&tool_cur);
         mfile_move_to(MREC_RAPID, &ldrill_home);
+    } else {
+        tool_dsp_tool(&tool_cur);
+    }
     vec3 *p = static_cast<vec3 *>(lst_first(points, nullptr));
     if (!p)
         return;
