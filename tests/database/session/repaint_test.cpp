@@ -115,13 +115,21 @@ TEST(Session, ScreenMatchesAFullRepaint)
          "key m\nwait 100\ntext 2\nkey return\nwait 200\nkey a\nwait 100\n"},
         {"6 accumulation switched on and off again",
          "key m\nwait 100\ntext 2\nkey return\nwait 200\nkey a\nwait 100\nkey a\nwait 100\n"},
+        {"7 the level list left by Back",
+         "key l\nwait 200\nmove 400 160\nwait 100\nclick 20 219\nwait 300\nmove 40 500\nwait 100\n"},
+        {"8 the level list left by Esc",
+         "key l\nwait 200\nmove 400 160\nwait 100\nkey escape\nwait 300\nmove 40 500\nwait 100\n"},
+        /* the title "Delete levels" is longer than the title box beside the prompt line */
+        {"9 the level deletion list left by Back",
+         "key escape\nwait 100\nkey d\nwait 100\nkey l\nwait 200\nclick 20 219\nwait 300\nmove 40 500\nwait 100\n"},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
         const Case &c = cases[i];
-        std::string a = d + "case" + std::to_string(i) + "_step.png", b = d + "case" + std::to_string(i) + "_repaint.png";
+        std::string base = d + "case" + std::to_string(i);
+        std::string a = base + "_step.png", b = base + "_repaint.png";
         std::string s = std::string(named) + c.keys + "screenshot " + a + "\nminimize\nwait 100\nrestore\nwait 300\n" +
                         "screenshot " + b + "\nkey escape\nwait 100\nkey escape\nwait 100\nkey escape\nwait 100\n";
-        std::string script = d + "case" + std::to_string(i) + ".txt";
+        std::string script = base + ".txt";
         FILE *f = fopen(script.c_str(), "w");
         ASSERT_NE(f, nullptr);
         fputs(s.c_str(), f);
