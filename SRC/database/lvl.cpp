@@ -120,7 +120,7 @@ int lvl_pick_current()
     msg_prompt(832);
     char number[8] = "";
     form_item items[] = {{LVL_FLD_NUMBER, nullptr, number, 3}, {0, nullptr, nullptr, 0}};
-    int level = pick_level(items, number, PICK_ASK_AGAIN, pick_level_validate);
+    int level = pick_level(items, number, PICK_ASK_AGAIN | PICK_SAVE_SCREEN, pick_level_validate);
     if (level >= 0 && level <= 255)
         stat_set_level(level);
     return 0;
@@ -175,7 +175,7 @@ int lvl_move_cmd()
 {
     char number[8] = "";
     form_item items[] = {{LVL_FLD_NUMBER, nullptr, number, 3}, {0, nullptr, nullptr, 0}};
-    int level = pick_level(items, number, PICK_ASK_AGAIN, lvl_valid_any);
+    int level = pick_level(items, number, PICK_ASK_AGAIN | PICK_SAVE_SCREEN, lvl_valid_any);
     if (level < 0 || level > 255)
         return 0;
     lvl_move_to = level;

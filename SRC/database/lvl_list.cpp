@@ -220,11 +220,14 @@ void lvl_delete_marked()
 
 /* ---- the lists ----------------------------------------------------------- */
 
+/* Only the list's own keys are taken: a character event carries no key
+** code, and must reach the menu panel's hot keys. */
 static int lvl_list_key(event *e)
 {
-    if (!pick_list_top())
+    uint32_t vk = evt_key_vk(e);
+    if (!pick_list_top() || vk == 0)
         return 0;
-    return pick_list_key(evt_key_vk(e)) == 0 ? 1 : 0;
+    return pick_list_key(vk) == 0 ? 1 : 0;
 }
 
 static int lvl_list_move(event *e)

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "framework/bevel.h"
 #include "framework/cfg.h"
@@ -124,6 +125,31 @@ uint32_t menu_panel_checksum(const menu_buf *m)
 /* The text without a leading control character. */
 static const char *mp_shown(const char *s) { return (s[0] > 0 && s[0] < 32) ? s + 1 : s; }
 
+/* As much of a label as fits inside r's bevel: text past the button would
+** lie outside what the row's fill clears, and stay when a shorter text
+** replaces it. '&' marks of a label take no cell; a double-byte
+** character is kept whole or left out. */
+static std::string mp_fit(const char *s, const irect *r, bool marks = true)
+{
+    int cells = (r->x1 - r->x0 + 1 - 2 * mp_inset()) / std::max(1, dd_cell_width());
+    std::string out;
+    int used = 0;
+    for (const char *p = s; *p;) {
+        if (marks && *p == '&') {
+            out.push_back(*p++);
+            if (*p != '&')
+                continue;
+        }
+        int w = dbcs_is_lead(static_cast<uint8_t>(*p)) && p[1] ? 2 : 1;
+        if (used + w > cells)
+            break;
+        out.append(p, static_cast<size_t>(w));
+        p += w;
+        used += w;
+    }
+    return out;
+}
+
 static void mp_draw_gap(int row)
 {
     irect r;
@@ -159,7 +185,7 @@ static void mp_draw_row(int row, bool hi)
     dd_set_text_pos(&at);
     dd_set_bkcolor(face);
     dd_set_color(col_get(hi ? COL_HILITE : COL_PANEL_TEXT));
-    ptext_label(mp_shown(text));
+    ptext_label(mp_fit(mp_shown(text), &r).c_str());
 }
 
 static void mp_draw_pressed(int row)
@@ -173,7 +199,7 @@ static void mp_draw_pressed(int row)
     dd_set_text_pos(&at);
     dd_set_bkcolor(face);
     dd_set_color(col_get(COL_PANEL_TEXT));
-    ptext_label(mp_shown(mp_row_text(row)));
+    ptext_label(mp_fit(mp_shown(mp_row_text(row)), &r).c_str());
     mp_row_frame[row] = 0;
 }
 
@@ -196,7 +222,7 @@ static void mp_redraw(bool full)
             bevel_text_pos(&t, 1, &at);
             dd_set_text_pos(&at);
             dd_set_color(col_get(COL_PANEL_TEXT));
-            dd_draw_text(mp_shown(mp_menu.title));
+            dd_draw_text(mp_fit(mp_shown(mp_menu.title), &t, false).c_str());
         }
         mp_title_sum = ts;
     }

@@ -762,6 +762,30 @@ int region_loop_to_curve(region *r, uint32_t i, nurbs_curve *out)
     return 0;
 }
 
+/* The old points stay in the store unreferenced; a store that runs out
+** leaves the loop as it was. */
+int region_loop_from_curve(region *r, uint32_t i, const nurbs_curve *c)
+{
+    if (c->order != 2 || i >= r->loop_count)
+        return -1;
+    region_loop keep = r->loops[i];
+    uint32_t total = r->total;
+    region_pen pen{r, nullptr, {0, 0}, 0};
+    region_loop_begin(&pen, &r->loops[i]);
+    for (uint32_t k = 0; k < c->n; k++) {
+        vec2 q = {c->cps[k].x, c->cps[k].y};
+        if (region_loop_add_pt(&pen, &q, 1) != 0) {
+            r->loops[i] = keep;
+            r->total = total;
+            return -1;
+        }
+    }
+    region_loop_end(&pen);
+    r->loops[i].orientation = keep.orientation;
+    r->loops[i].parent = keep.parent;
+    return 0;
+}
+
 int region_sorted_extremes(region *r, region_extreme *out, int axis, int desc1, int desc2)
 {
     for (uint32_t i = 0; i < r->loop_count; i++) {

@@ -7,6 +7,7 @@
 */
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "framework/parr.h"
 #include "kernel/vec.h"
@@ -76,3 +77,28 @@ void   region_perim_dirs(double t, vec2 *d, vec2 *second);
 
 /* Loops that cross themselves are rebuilt at the end of the point store. */
 int region_repair(region *r);
+
+/* Positions along loop i: segment k runs from point k to point k + 1. */
+struct loop_cross {
+    uint32_t a, b;            /* the earlier and the later segment */
+    double   ta, tb;          /* parameters on a and on b */
+    vec2     p;
+};
+
+/* A stretch of a loop from one position to a later one. */
+struct subloop_piece {
+    uint32_t from_seg, to_seg;
+    double   from_t, to_t;
+};
+
+void region_repair_loop(region *r, uint32_t i);
+int  region_seg_cross(const vec2 *a0, const vec2 *a1, const vec2 *b0, const vec2 *b1, vec2 *p_out,
+                      double *s_out, double *t_out);
+int  region_split_subloops(region *r, uint32_t i, const loop_cross *crossings, uint32_t count,
+                           uint32_t *count_out, std::vector<std::vector<subloop_piece>> *lists_out);
+int  region_subloop_curve(nurbs_curve *out, region *r, uint32_t i, uint32_t k,
+                          const std::vector<std::vector<subloop_piece>> *lists);
+int  region_keep_longest(region *r, uint32_t i, uint32_t count,
+                         const std::vector<std::vector<subloop_piece>> *lists);
+int  region_loop_from_curve(region *r, uint32_t i, const nurbs_curve *c);
+void region_seg_point(region *r, uint32_t i, uint32_t segment, double t, vec2 *out);

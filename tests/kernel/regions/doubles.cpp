@@ -16,6 +16,7 @@ std::vector<fake_chain> list_chains;
 std::vector<fake_chain> trim_chains;
 int list_allocated;
 double surf_box[4] = {0, 0, 1, 1};
+double surf_scale_u = 1;
 int walker_fail_at;
 std::vector<int> errors_shown;
 static int walker_inits;
@@ -61,11 +62,9 @@ int surf_close(surf_obj *obj)
 void surf_param_range(surf_obj *, double box[4]) { std::memcpy(box, surf_box, sizeof surf_box); }
 int surf_eval(surf_obj *, int, const vec2 *uv, vec3 *out)
 {
-    *out = {uv->x, uv->y, 0};
+    *out = {surf_scale_u * uv->x, uv->y, 0};
     return 0;
 }
-
-int region_repair(region *) { return 0; }
 
 /* ---- the boundary list ---- */
 

@@ -1,7 +1,7 @@
 /*
-** doubles.h -- a boundary list of (u, v) chains, a flat surface over a
-** parameter box, the scan area and a log of the errors shown, so that
-** regions are built from chains the tests write down.
+** doubles.h -- a boundary list of (u, v) chains, a flat surface (stretched
+** along u on request) over a parameter box, the scan area and a log of the
+** errors shown, so that regions are built from chains the tests write down.
 */
 #pragma once
 #include <cstdint>
@@ -19,6 +19,7 @@ extern std::vector<fake_chain> list_chains;   /* the boundary list */
 extern std::vector<fake_chain> trim_chains;   /* the surface's own trimming chains */
 extern int list_allocated;
 extern double surf_box[4];
+extern double surf_scale_u;                  /* the surface is (u, v) -> (scale * u, v, 0) */
 extern int walker_fail_at;                    /* fail the n-th walker set-up (1-based), 0 never */
 extern std::vector<int> errors_shown;         /* message numbers */
 void reset_walker_count();
