@@ -134,6 +134,21 @@ void options(int depth, int target)
 
 int colours[] = {4};
 
+/* A hash of the screen, so that a faster fill can be seen to paint the same. */
+double frame_hash()
+{
+    plat_surface s;
+    if (plat_framebuffer(&s) != 0)
+        return 0;
+    uint32_t h = 2166136261u;
+    for (int y = 0; y < s.height; y++)
+        for (int x = 0; x < s.width; x++) {
+            h ^= s.pixels[(size_t)y * (size_t)s.stride + (size_t)x];
+            h *= 16777619u;
+        }
+    return (double)(h % 1000u);
+}
+
 void BM_ShadeBitmapDepthBuffer(benchmark::State &state)
 {
     grid_mesh();
@@ -143,6 +158,7 @@ void BM_ShadeBitmapDepthBuffer(benchmark::State &state)
         shade_show(1, colours, 0);
     }
     state.SetItemsProcessed(state.iterations() * (int64_t)shade_tri_count());
+    state.counters["frame hash"] = frame_hash();
     shade_free(0);
 }
 BENCHMARK(BM_ShadeBitmapDepthBuffer)->Unit(benchmark::kMillisecond)->MinTime(3.0);
