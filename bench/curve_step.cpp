@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -146,9 +147,17 @@ void walk_run(benchmark::State &st, int rational, double tol)
     double worst = 0;
     for (size_t i = 1; i < ts.size(); i++)
         worst = std::fmax(worst, chord_check(&o, ts[i - 1], ts[i]));
+    /* the parameters walked, hashed: a faster walk must take the same ones */
+    uint64_t h = 1469598103934665603ull;
+    for (double t : ts) {
+        uint64_t b;
+        std::memcpy(&b, &t, sizeof b);
+        h = (h ^ b) * 1099511628211ull;
+    }
     curve_close(&o);
     st.counters["points"] = (double)points;
     st.counters["worst/tol"] = worst / tol;
+    st.counters["param hash"] = (double)(h % 1000000u);
     st.SetItemsProcessed(st.iterations());
 }
 
@@ -240,9 +249,17 @@ void occt_walk_run(benchmark::State &st, int rational, double tol)
     double worst = 0;
     for (size_t i = 1; i < ts.size(); i++)
         worst = std::fmax(worst, chord_check(&o, ts[i - 1], ts[i]));
+    /* the parameters walked, hashed: a faster walk must take the same ones */
+    uint64_t h = 1469598103934665603ull;
+    for (double t : ts) {
+        uint64_t b;
+        std::memcpy(&b, &t, sizeof b);
+        h = (h ^ b) * 1099511628211ull;
+    }
     curve_close(&o);
     st.counters["points"] = (double)points;
     st.counters["worst/tol"] = worst / tol;
+    st.counters["param hash"] = (double)(h % 1000000u);
     st.SetItemsProcessed(st.iterations());
 }
 

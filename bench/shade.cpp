@@ -6,6 +6,9 @@
 ** driver's flat fills. Then the back-to-front order of soups of constant
 ** depth complexity from 10 thousand triangles up, as time per n log n.
 **
+** The order is timed with the grid of screen boxes and, up to 100 thousand,
+** with the plain walk along the list it replaces.
+**
 ** Goals: the bitmap at least half the plain rasteriser's triangles per
 ** second; the order's time per n log n at the largest soup at most twice
 ** that at the smallest.
@@ -131,6 +134,21 @@ void options(int depth, int target)
 
 int colours[] = {4};
 
+/* A hash of the screen, so that a faster fill can be seen to paint the same. */
+double frame_hash()
+{
+    plat_surface s;
+    if (plat_framebuffer(&s) != 0)
+        return 0;
+    uint32_t h = 2166136261u;
+    for (int y = 0; y < s.height; y++)
+        for (int x = 0; x < s.width; x++) {
+            h ^= s.pixels[(size_t)y * (size_t)s.stride + (size_t)x];
+            h *= 16777619u;
+        }
+    return (double)(h % 1000u);
+}
+
 void BM_ShadeBitmapDepthBuffer(benchmark::State &state)
 {
     grid_mesh();
@@ -140,6 +158,7 @@ void BM_ShadeBitmapDepthBuffer(benchmark::State &state)
         shade_show(1, colours, 0);
     }
     state.SetItemsProcessed(state.iterations() * (int64_t)shade_tri_count());
+    state.counters["frame hash"] = frame_hash();
     shade_free(0);
 }
 BENCHMARK(BM_ShadeBitmapDepthBuffer)->Unit(benchmark::kMillisecond)->MinTime(3.0);
@@ -215,7 +234,7 @@ BENCHMARK(BM_PlainZBuffer)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 /* Soups of constant depth complexity: triangles of a fixed size spread over
 ** an area that grows with n, depths in a fixed range. */
-void BM_DepthOrder(benchmark::State &state)
+void depth_soup(benchmark::State &state, int plain)
 {
     bench_up();
     uint32_t n = (uint32_t)state.range(0);
@@ -242,14 +261,22 @@ void BM_DepthOrder(benchmark::State &state)
         state.ResumeTiming();
         auto t0 = std::chrono::steady_clock::now();
         shade_order o = {-1};
+        depth_plain_scan = plain;
         depth_order(&o);
+        depth_plain_scan = 0;
         ns += (double)std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
     }
     double nlogn = (double)n * std::log2((double)n);
     state.counters["ns per n log n"] = ns / (double)state.iterations() / nlogn;
+    state.counters["pieces"] = (double)(shade_tri_count() - n);
     shade_free(0);
 }
-BENCHMARK(BM_DepthOrder)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_DepthOrder(benchmark::State &state) { depth_soup(state, 0); }
+BENCHMARK(BM_DepthOrder)->Arg(10000)->Arg(30000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/* The walk along the list that the grid replaces, for comparison. */
+void BM_DepthOrderListWalk(benchmark::State &state) { depth_soup(state, 1); }
+BENCHMARK(BM_DepthOrderListWalk)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -108,12 +108,21 @@ static double cstep_off_chord(curve_obj *curve, const vec3 *A, const vec3 *e, do
 
 /* Largest distance of the curve over [ta, tb] from the chord between its
 ** ends: five inner samples, then the curve at the tops of parabolas
-** through the largest sample and its neighbours. */
-static double cstep_chord_dev(curve_obj *curve, double ta, double tb)
+** through the largest sample and its neighbours. A is the curve at ta,
+** known to the caller. B first: the curve object keeps the last parameter
+** it evaluated, which is often tb. */
+static double cstep_chord_dev(curve_obj *curve, double ta, double tb, const vec3 &A)
 {
-    vec3 A, B;
-    curve_eval(curve, CURVE_Q_POINT, &ta, &A);
+    vec3 B;
     curve_eval(curve, CURVE_Q_POINT, &tb, &B);
+    /* The object remembers the one parameter it evaluated last; for the
+    ** kinds whose memory is that record alone, it is handed back at tb
+    ** after the samples, where the next step starts. */
+    curve_cache *memo = curve->cache, at_tb;
+    int keep = memo && (curve->kind == CURVE_NURBS_REC || curve->kind == CURVE_MEM_NURBS) &&
+               !(curve->flags & CURVE_OFFSET) && !curve->ext;
+    if (keep)
+        at_tb = *memo;
     vec3 e;
     v3_sub(&e, &A, &B);
     double e2 = v3_len2(&e);
@@ -164,6 +173,8 @@ static double cstep_chord_dev(curve_obj *curve, double ta, double tb)
         curve_span_param(curve, i, 1, &k);
         worst = std::fmax(worst, cstep_off_chord(curve, &A, &e, e2, k));
     }
+    if (keep && curve->cache == memo)
+        *memo = at_tb;
     return worst;
 }
 
@@ -174,6 +185,7 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
     double tol_c = (mode & CSTEP_ANGULAR) ? tol_world : tol;
     cstep_pt pt;
     cstep_eval_pt(curve, t, &pt);
+    const vec3 p_start = pt.P;
     double t_next;
     cstep_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0, nullptr);
     int requested = (mode & CSTEP_C2) ? 2 : 1;
@@ -233,7 +245,7 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
     ** The chord is measured and the step shortened until it keeps within. */
     if (!(mode & CSTEP_ANGULAR) && std::fabs(t_next - t_start) > 1e-8) {
         for (int it = 0; it < 12; it++) {
-            double dev = cstep_chord_dev(curve, t_start, t_next);
+            double dev = cstep_chord_dev(curve, t_start, t_next, p_start);
             /* a step that had to be shortened lies where the deviation is
             ** hard to sample (a sharp turn): it keeps a margin */
             if (dev <= tol * (it == 0 ? 1.0 + 1e-9 : 0.98))

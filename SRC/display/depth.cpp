@@ -12,11 +12,18 @@
 **  3. The work is bounded: moves are counted against depth_move_limit, a
 **     pair already moved once is never moved again, and every split either
 **     adds pieces (bounded by the store) or fails.
+**  4. depth_rank grows along the list, so the later triangles a reference
+**     meets can be taken from a grid of screen boxes in list order instead
+**     of walking every triangle whose depth range it overlaps. Because the
+**     list is sorted by minimum z, those are exactly the later triangles
+**     that overlap it in z; the walk and the grid visit the same pairs in
+**     the same order.
 */
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "display/shade.h"
 #include "display/shade_int.h"
@@ -32,6 +39,26 @@ constexpr double DEPTH_WIND = 1.5 * 3.14159265358979323846;
 
 static int32_t  depth_head;
 static uint32_t depth_moves, depth_limit;
+
+int depth_plain_scan;
+
+/* list positions: rank grows along the list */
+static std::vector<double> depth_rank;
+static int depth_renumbered;
+/* pieces of a split triangle: [lo, hi) in the store */
+static std::vector<uint32_t> depth_child_lo, depth_child_hi;
+/* the grid of screen boxes of the triangles the order started with */
+struct grid_item {
+    float    x0, y0, x1, y1;   /* the screen box, kept here to spare a visit to the record */
+    uint32_t tri;
+};
+static std::vector<uint32_t>  grid_start;
+static std::vector<grid_item> grid_items;
+static double grid_x0, grid_y0, grid_cw, grid_ch;
+static int    grid_nx, grid_ny;
+/* candidates gathered once per reference, by stamp */
+static std::vector<uint32_t> depth_stamp;
+static uint32_t depth_stamp_now;
 
 uint32_t depth_move_limit(uint32_t ntri) { return 8 * ntri + 1000; }
 
@@ -137,6 +164,41 @@ static int tri_contains(const mesh_tri *p, const mesh_tri *q)
     return depth_winds(cq, pp);
 }
 
+/* ---- list positions ---------------------------------------------------- */
+
+static void depth_grow(uint32_t n)
+{
+    if (depth_rank.size() < n) {
+        size_t m = std::max<size_t>(n, depth_rank.size() * 2);
+        depth_rank.resize(m, 0.0);
+        depth_child_lo.resize(m, 0);
+        depth_child_hi.resize(m, 0);
+        depth_stamp.resize(m, 0);
+    }
+}
+
+static void depth_renumber()
+{
+    double r = 0;
+    for (int32_t i = depth_head; i >= 0; i = shade_tri_at((uint32_t)i)->next)
+        depth_rank[(size_t)i] = r++;
+    depth_renumbered = 1;
+}
+
+/* A rank for I, which now sits between PREV and NEXT (-1 none). */
+static void depth_place(int32_t i, int32_t prev, int32_t next)
+{
+    for (;;) {
+        double lo = prev >= 0 ? depth_rank[(size_t)prev] : 0, hi = next >= 0 ? depth_rank[(size_t)next] : 0;
+        double r = prev < 0 && next < 0 ? 0 : prev < 0 ? hi - 1 : next < 0 ? lo + 1 : lo + (hi - lo) / 2;
+        if ((prev < 0 || r > lo) && (next < 0 || r < hi)) {
+            depth_rank[(size_t)i] = r;
+            return;
+        }
+        depth_renumber();
+    }
+}
+
 /* ---- list edits -------------------------------------------------------- */
 
 static void depth_unlink(int32_t i)
@@ -166,6 +228,7 @@ static void depth_move(int32_t qi, int32_t pi)
     else
         depth_head = qi;
     p->prev = qi;
+    depth_place(qi, pp, pi);
 }
 
 /* ---- splitting --------------------------------------------------------- */
@@ -226,6 +289,8 @@ static void depth_insert(uint32_t idx, int32_t after_prev, int32_t t_index)
         depth_head = (int32_t)idx;
     if (cur >= 0)
         shade_tri_at((uint32_t)cur)->prev = (int32_t)idx;
+    depth_grow(idx + 1);
+    depth_place((int32_t)idx, prev, cur);
     mesh_tri *t = shade_tri_at((uint32_t)t_index);
     if (t->next == cur)
         t->next = (int32_t)idx;
@@ -298,6 +363,7 @@ static int tri_split(int32_t ti, int32_t ui, int no_overlap)
     int colour = t->colour;
     uint32_t A = t->vtx[0], B = t->vtx[1], C = t->vtx[2];
     int ex = ct.edge[x], ey = ct.edge[y];
+    uint32_t first = shade_tri_count();
     if (ex == 0 && ey == 1) {
         tri_insert(colour, vx, C, A, tprev, ti);
         tri_insert(colour, vx, B, vy, tprev, ti);
@@ -311,7 +377,237 @@ static int tri_split(int32_t ti, int32_t ui, int no_overlap)
         tri_insert(colour, vx, A, B, tprev, ti);
         tri_insert(colour, vx, C, vy, tprev, ti);
     }
+    uint32_t end = shade_tri_count();
+    depth_grow(end);
+    depth_child_lo[(size_t)ti] = first;
+    depth_child_hi[(size_t)ti] = end;
     return 0;
+}
+
+/* ---- the grid of screen boxes ----------------------------------------- */
+
+static void grid_cells(const float *box, int c[4])
+{
+    c[0] = (int)std::floor((box[0] - grid_x0) / grid_cw);
+    c[1] = (int)std::floor((box[1] - grid_y0) / grid_ch);
+    c[2] = (int)std::floor((box[3] - grid_x0) / grid_cw);
+    c[3] = (int)std::floor((box[4] - grid_y0) / grid_ch);
+    c[0] = std::clamp(c[0], 0, grid_nx - 1);
+    c[2] = std::clamp(c[2], 0, grid_nx - 1);
+    c[1] = std::clamp(c[1], 0, grid_ny - 1);
+    c[3] = std::clamp(c[3], 0, grid_ny - 1);
+}
+
+/* Cells about the mean box size, at most a few per triangle. */
+static void grid_build(uint32_t n)
+{
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY, sw = 0, sh = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        const float *b = shade_tri_at(i)->box;
+        x0 = std::min(x0, (double)b[0]);
+        y0 = std::min(y0, (double)b[1]);
+        x1 = std::max(x1, (double)b[3]);
+        y1 = std::max(y1, (double)b[4]);
+        sw += (double)b[3] - b[0];
+        sh += (double)b[4] - b[1];
+    }
+    double w = x1 - x0, h = y1 - y0;
+    if (!(n > 0 && std::isfinite(w) && std::isfinite(h))) {
+        w = h = 0;
+        x0 = y0 = 0;
+    }
+    double cw = n ? 2 * sw / n : 1, ch = n ? 2 * sh / n : 1;
+    cw = std::max(cw, w / 4096);
+    ch = std::max(ch, h / 4096);
+    if (!(cw > 0))
+        cw = 1;
+    if (!(ch > 0))
+        ch = 1;
+    int nx = std::min(4096, (int)(w / cw) + 1), ny = std::min(4096, (int)(h / ch) + 1);
+    while ((double)nx * ny > 2.0 * n + 16) {
+        if (nx >= ny)
+            nx = (nx + 1) / 2;
+        else
+            ny = (ny + 1) / 2;
+    }
+    grid_x0 = x0;
+    grid_y0 = y0;
+    grid_nx = nx;
+    grid_ny = ny;
+    grid_cw = std::max(cw, w / nx);
+    grid_ch = std::max(ch, h / ny);
+    if (!(grid_cw > 0))
+        grid_cw = 1;
+    if (!(grid_ch > 0))
+        grid_ch = 1;
+    grid_start.assign((size_t)nx * ny + 1, 0);
+    int c[4];
+    for (uint32_t i = 0; i < n; i++) {
+        grid_cells(shade_tri_at(i)->box, c);
+        for (int y = c[1]; y <= c[3]; y++)
+            for (int x = c[0]; x <= c[2]; x++)
+                grid_start[(size_t)y * nx + x + 1]++;
+    }
+    for (size_t k = 1; k < grid_start.size(); k++)
+        grid_start[k] += grid_start[k - 1];
+    grid_items.resize(grid_start.back());
+    std::vector<uint32_t> fill(grid_start.begin(), grid_start.end() - 1);
+    for (uint32_t i = 0; i < n; i++) {
+        const float *b = shade_tri_at(i)->box;
+        grid_cells(b, c);
+        for (int y = c[1]; y <= c[3]; y++)
+            for (int x = c[0]; x <= c[2]; x++)
+                grid_items[fill[(size_t)y * nx + x]++] = {b[0], b[1], b[3], b[4], i};
+    }
+}
+
+/* ---- one pair ---------------------------------------------------------- */
+
+enum { PAIR_NEXT, PAIR_Q_SPLIT, PAIR_P_SPLIT };
+
+/* P and Q overlap on the screen and in depth, Q later in the list: moves Q
+** in front of P or splits one of them. */
+static int depth_pair(int32_t p, int32_t q, int32_t *restart)
+{
+    mesh_tri *tp = shade_tri_at((uint32_t)p), *tq = shade_tri_at((uint32_t)q);
+    int s1 = tri_side(tp, tq), s2 = tri_side(tq, tp);
+    if (!((s1 == 2 || s1 == 3) && (s2 == 1 || s2 == 3)))
+        return PAIR_NEXT;
+    int e = tri_edges_cross(tp, tq);
+    if (e == 4) {
+        if (!tri_contains(tp, tq))
+            return PAIR_NEXT;
+        e = 0;
+    }
+    if (s1 == 3 && s2 == 3 && tri_split(q, p, 0) == 0)
+        return PAIR_Q_SPLIT;
+    if (e == 1)
+        return PAIR_NEXT;
+    if (tq->mark == p) {
+        if (s1 == 3 && tri_split(q, p, 1) == 0)
+            return PAIR_Q_SPLIT;
+        if (s2 == 3) {
+            int32_t pprev = tp->prev;
+            if (tri_split(p, q, 1) == 0) {
+                /* P has left the list: go on from where its pieces begin */
+                *restart = pprev >= 0 ? shade_tri_at((uint32_t)pprev)->next : depth_head;
+                return PAIR_P_SPLIT;
+            }
+        }
+        /* a cycle no split breaks: Q stays behind P */
+        return PAIR_NEXT;
+    }
+    if (depth_moves >= depth_limit)
+        return PAIR_NEXT;
+    depth_move(q, p);
+    depth_moves++;
+    if (*restart < 0)
+        *restart = q;
+    return PAIR_NEXT;
+}
+
+/* The later triangles overlapping P, walked along the list. */
+static int32_t depth_scan_list(int32_t p)
+{
+    int32_t restart = -1;
+    int32_t q = shade_tri_at((uint32_t)p)->next;
+    while (q >= 0) {
+        mesh_tri *tp = shade_tri_at((uint32_t)p), *tq = shade_tri_at((uint32_t)q);
+        int32_t qnext = tq->next;
+        if (!tri_box_overlap(tp, tq, 4))
+            break;
+        if (!tri_box_overlap(tp, tq, 3)) {
+            q = qnext;
+            continue;
+        }
+        int r = depth_pair(p, q, &restart);
+        if (r == PAIR_P_SPLIT)
+            break;
+        q = r == PAIR_Q_SPLIT ? shade_tri_at((uint32_t)q)->next : qnext;
+    }
+    return restart;
+}
+
+static std::vector<int32_t> depth_cand;
+
+static bool depth_later(int32_t a, int32_t b) { return depth_rank[(size_t)a] > depth_rank[(size_t)b]; }
+
+/* A candidate Q of P, or the live pieces of Q when it was split. */
+static void depth_gather(int32_t p, const mesh_tri *tp, int32_t q)
+{
+    const mesh_tri *tq = shade_tri_at((uint32_t)q);
+    if (!tri_box_overlap(tp, tq, 3))
+        return;
+    if (tq->tflags & MESH_SPLIT) {
+        for (uint32_t k = depth_child_lo[(size_t)q]; k < depth_child_hi[(size_t)q]; k++)
+            depth_gather(p, tp, (int32_t)k);
+        return;
+    }
+    if (q != p && depth_rank[(size_t)q] > depth_rank[(size_t)p])
+        depth_cand.push_back(q);
+}
+
+/* The same pairs as the walk, taken from the grid in list order. */
+static int32_t depth_scan_grid(int32_t p)
+{
+    int32_t restart = -1;
+    const mesh_tri *tp = shade_tri_at((uint32_t)p);
+    depth_cand.clear();
+    if (++depth_stamp_now == 0) {
+        std::fill(depth_stamp.begin(), depth_stamp.end(), 0);
+        depth_stamp_now = 1;
+    }
+    int c[4];
+    grid_cells(tp->box, c);
+    for (int y = c[1]; y <= c[3]; y++)
+        for (int x = c[0]; x <= c[2]; x++) {
+            size_t cell = (size_t)y * grid_nx + x;
+            for (uint32_t k = grid_start[cell]; k < grid_start[cell + 1]; k++) {
+                const grid_item &g = grid_items[k];
+                /* the test tri_box_overlap makes, on the copy */
+                if (!(std::max(g.x0, tp->box[0]) < (tp->box[0] <= g.x0 ? tp->box[3] : g.x1)) ||
+                    !(std::max(g.y0, tp->box[1]) < (tp->box[1] <= g.y0 ? tp->box[4] : g.y1)))
+                    continue;
+                uint32_t q = g.tri;
+                if (depth_stamp[q] == depth_stamp_now)
+                    continue;
+                depth_stamp[q] = depth_stamp_now;
+                depth_gather(p, tp, (int32_t)q);
+            }
+        }
+    std::make_heap(depth_cand.begin(), depth_cand.end(), depth_later);
+    depth_renumbered = 0;
+    while (!depth_cand.empty()) {
+        std::pop_heap(depth_cand.begin(), depth_cand.end(), depth_later);
+        int32_t q = depth_cand.back();
+        depth_cand.pop_back();
+        tp = shade_tri_at((uint32_t)p);
+        const mesh_tri *tq = shade_tri_at((uint32_t)q);
+        if (!tri_box_overlap(tp, tq, 4))
+            break;
+        uint32_t before = shade_tri_count();
+        int r = depth_pair(p, q, &restart);
+        if (r == PAIR_P_SPLIT)
+            break;
+        if (depth_renumbered) {
+            /* every rank changed: drop the split ones and order again */
+            depth_cand.erase(std::remove_if(depth_cand.begin(), depth_cand.end(),
+                                            [](int32_t i) { return (shade_tri_at((uint32_t)i)->tflags & MESH_SPLIT) != 0; }),
+                             depth_cand.end());
+            std::make_heap(depth_cand.begin(), depth_cand.end(), depth_later);
+            depth_renumbered = 0;
+        }
+        if (r == PAIR_Q_SPLIT) {
+            uint32_t after = shade_tri_count();
+            for (uint32_t k = before; k < after; k++) {
+                if (tri_box_overlap(tp, shade_tri_at(k), 3)) {
+                    depth_cand.push_back((int32_t)k);
+                    std::push_heap(depth_cand.begin(), depth_cand.end(), depth_later);
+                }
+            }
+        }
+    }
+    return restart;
 }
 
 /* ---- the order --------------------------------------------------------- */
@@ -331,6 +627,15 @@ int depth_order(shade_order *o)
         t->mark = -1;
     }
     depth_head = n ? 0 : -1;
+    depth_grow(n);
+    for (uint32_t i = 0; i < n; i++) {
+        depth_rank[i] = i;
+        depth_child_lo[i] = depth_child_hi[i] = 0;
+        depth_stamp[i] = 0;
+    }
+    depth_stamp_now = 0;
+    if (!depth_plain_scan)
+        grid_build(n);
     depth_moves = 0;
     depth_limit = depth_move_limit(n);
     uint32_t counted = 0;
@@ -352,66 +657,7 @@ int depth_order(shade_order *o)
                 msg_prompt(800, (int)total, (int)(total ? (uint64_t)counted * 100 / total : 100));
             }
         }
-        int32_t restart = -1;
-        int32_t q = tp->next;
-        while (q >= 0) {
-            tp = shade_tri_at((uint32_t)p);
-            mesh_tri *tq = shade_tri_at((uint32_t)q);
-            int32_t qnext = tq->next;
-            if (!tri_box_overlap(tp, tq, 4))
-                break;
-            if (!tri_box_overlap(tp, tq, 3)) {
-                q = qnext;
-                continue;
-            }
-            int s1 = tri_side(tp, tq), s2 = tri_side(tq, tp);
-            if (!((s1 == 2 || s1 == 3) && (s2 == 1 || s2 == 3))) {
-                q = qnext;
-                continue;
-            }
-            int e = tri_edges_cross(tp, tq);
-            if (e == 4) {
-                if (!tri_contains(tp, tq)) {
-                    q = qnext;
-                    continue;
-                }
-                e = 0;
-            }
-            if (s1 == 3 && s2 == 3 && tri_split(q, p, 0) == 0) {
-                q = shade_tri_at((uint32_t)q)->next;
-                continue;
-            }
-            if (e == 1) {
-                q = qnext;
-                continue;
-            }
-            if (tq->mark == p) {
-                if (s1 == 3 && tri_split(q, p, 1) == 0) {
-                    q = shade_tri_at((uint32_t)q)->next;
-                    continue;
-                }
-                if (s2 == 3) {
-                    int32_t pprev = tp->prev;
-                    if (tri_split(p, q, 1) == 0) {
-                        /* P has left the list: go on from where its pieces begin */
-                        restart = pprev >= 0 ? shade_tri_at((uint32_t)pprev)->next : depth_head;
-                        break;
-                    }
-                }
-                /* a cycle no split breaks: Q stays behind P */
-                q = qnext;
-                continue;
-            }
-            if (depth_moves >= depth_limit) {
-                q = qnext;
-                continue;
-            }
-            depth_move(q, p);
-            depth_moves++;
-            if (restart < 0)
-                restart = q;
-            q = qnext;
-        }
+        int32_t restart = depth_plain_scan ? depth_scan_list(p) : depth_scan_grid(p);
         p = restart >= 0 ? restart : shade_tri_at((uint32_t)p)->next;
     }
     o->head = depth_head;

@@ -39,6 +39,21 @@ constexpr double   SHADE_STEP = 0.001001001001001001;
 constexpr int      SHADE_TAB = 1000;
 }
 
+/* The vector arithmetic of the pixel loops, inline: the same operations in
+** the same order as the kernel's, so the pixels do not change. */
+static inline double sh_dot(const vec3 &a, const vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+static inline void sh_unit(vec3 *v)
+{
+    double l = std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z);
+    if (l < 1e-8)
+        return;
+    double s = 1.0 / l;
+    v->x *= s;
+    v->y *= s;
+    v->z *= s;
+}
+
 static parr     shade_verts, shade_tris;
 static int      shade_created;
 static uint32_t shade_nvert, shade_ntri;
@@ -248,12 +263,12 @@ void shade_tri_prepare(mesh_tri *t)
         t->box[3 + j] = (float)hi;
     }
     vec3 a = {p[1].x - p[0].x, p[1].y - p[0].y, p[1].z - p[0].z};
-    vec3 b = {p[2].x - p[1].x, p[2].y - p[1].y, p[2].z - p[1].z}, n;
-    v3_cross(&n, &a, &b);
-    v3_unit(&n);
+    vec3 b = {p[2].x - p[1].x, p[2].y - p[1].y, p[2].z - p[1].z};
+    vec3 n = {a.y * b.z - b.y * a.z, b.x * a.z - a.x * b.z, a.x * b.y - b.x * a.y};
+    sh_unit(&n);
     if (n.z < 0)
         n = {-n.x, -n.y, -n.z};
-    double pl[4] = {n.x, n.y, n.z, -v3_dot(&n, &p[0])};
+    double pl[4] = {n.x, n.y, n.z, -sh_dot(n, p[0])};
     std::memcpy(t->plane, pl, sizeof pl);
 }
 
@@ -373,12 +388,14 @@ void shade_set_ramp(int colour)
 
 /* Held inside the ramp: the table's interpolation can overshoot the peak
 ** by a little, and a position past the ramp's end is another ramp's colour. */
-double shade_intensity(const vec3 *n)
+static inline double sh_intensity(const vec3 &n)
 {
-    double v = std::fabs(v3_dot(n, &light_dir)) * k_diffuse + shade_spec(v3_dot(n, &half_dir)) * k_spec;
+    double v = std::fabs(sh_dot(n, light_dir)) * k_diffuse + shade_spec(sh_dot(n, half_dir)) * k_spec;
     v = std::clamp(v, 0.0, 1.0);
     return v * ramp_span + ramp_base;
 }
+
+double shade_intensity(const vec3 *n) { return sh_intensity(*n); }
 
 /* ---- the view transform ------------------------------------------------ */
 
@@ -459,16 +476,41 @@ struct shade_spt {
 
 static double shade_inv[12];    /* view coordinates back to world: R (v + t) */
 
-static void shade_screen_pts(const mesh_tri *t, const float proj[16], shade_spt out[3])
+/* Screen points of every vertex, made once per drawing: a vertex is shared
+** by several triangles. Empty when it could not be had. */
+static std::vector<double> shade_scr;
+
+static void shade_screen_pt(const mesh_vertex *v, const float proj[16], double s[3])
 {
     const double *r = shade_inv, *tr = shade_inv + 9;
+    double q[3] = {v->pt[0] + tr[0], v->pt[1] + tr[1], v->pt[2] + tr[2]};
+    vec3 w = {r[0] * q[0] + r[1] * q[1] + r[2] * q[2], r[3] * q[0] + r[4] * q[1] + r[5] * q[2],
+              r[6] * q[0] + r[7] * q[1] + r[8] * q[2]};
+    for (int j = 0; j < 3; j++)
+        s[j] = w.x * proj[j] + w.y * proj[4 + j] + w.z * proj[8 + j] + proj[12 + j];
+}
+
+static void shade_screen_all(const float proj[16])
+{
+    try {
+        shade_scr.resize((size_t)shade_nvert * 3);
+    } catch (const std::bad_alloc &) {
+        shade_scr.clear();
+        return;
+    }
+    for (uint32_t k = 0; k < shade_nvert; k++)
+        shade_screen_pt(shade_vert_at(k), proj, &shade_scr[(size_t)k * 3]);
+}
+
+static void shade_screen_pts(const mesh_tri *t, const float proj[16], shade_spt out[3])
+{
     for (int k = 0; k < 3; k++) {
         const mesh_vertex *v = shade_vert_at(t->vtx[k]);
-        double q[3] = {v->pt[0] + tr[0], v->pt[1] + tr[1], v->pt[2] + tr[2]};
-        vec3 w = {r[0] * q[0] + r[1] * q[1] + r[2] * q[2], r[3] * q[0] + r[4] * q[1] + r[5] * q[2],
-                  r[6] * q[0] + r[7] * q[1] + r[8] * q[2]};
         double s[3];
-        view_project_d(&w, s, proj);
+        if (t->vtx[k] < shade_scr.size() / 3)
+            std::memcpy(s, &shade_scr[(size_t)t->vtx[k] * 3], sizeof s);
+        else
+            shade_screen_pt(v, proj, s);
         out[k] = {s[0], s[1], s[2], {v->normal[0], v->normal[1], v->normal[2]}};
     }
 }
@@ -485,7 +527,7 @@ static int shade_same_int(const shade_spt p[3])
 
 static void shade_choose_ramp(const vec3 *n)
 {
-    int c = v3_dot(n, &shade_axis) >= 0.0 ? two_colours[0] : two_colours[1];
+    int c = sh_dot(*n, shade_axis) >= 0.0 ? two_colours[0] : two_colours[1];
     if (c != ramp_colour)
         shade_set_ramp(c);
 }
@@ -595,8 +637,8 @@ static void shade_fill_pixels(const shade_spt p[3], int depth)
     if (!shade_box(p, b))
         return;
     for (int y = (int)b[1] + 1; y <= (int)b[3]; y++) {
-        double xl = INFINITY, xr = -INFINITY, zl = 0, zr = 0;
-        vec3 nl = {}, nr = {};
+        double xl = INFINITY, xr = -INFINITY, zl = 0, zr = 0, tl = 0, tr = 0;
+        int el = 0, er = 0;
         for (int e = 0; e < 3; e++) {
             const shade_spt &a = p[e], &c = p[(e + 1) % 3];
             double dy = c.y - a.y;
@@ -606,14 +648,22 @@ static void shade_fill_pixels(const shade_spt p[3], int depth)
             if (t < -1e-8 || t > 1.00000001)
                 continue;
             double x = a.x + t * (c.x - a.x), z = a.z + t * (c.z - a.z);
-            vec3 n = {a.n.x + t * (c.n.x - a.n.x), a.n.y + t * (c.n.y - a.n.y), a.n.z + t * (c.n.z - a.n.z)};
-            v3_unit(&n);
-            if (x < xl) { xl = x; zl = z; nl = n; }
-            if (x > xr) { xr = x; zr = z; nr = n; }
+            if (x < xl) { xl = x; zl = z; tl = t; el = e; }
+            if (x > xr) { xr = x; zr = z; tr = t; er = e; }
         }
         if (!(xl <= xr))
             continue;
         int x0 = (int)(std::max(xl, b[0]) + 0.5), x1 = (int)(std::min(xr, b[2]) + 0.5);
+        if (x0 > x1)
+            continue;
+        /* the normals at the ends only for a span that has pixels */
+        auto end_normal = [&](int e, double t) {
+            const vec3 &an = p[e].n, &cn = p[(e + 1) % 3].n;
+            vec3 n = {an.x + t * (cn.x - an.x), an.y + t * (cn.y - an.y), an.z + t * (cn.z - an.z)};
+            sh_unit(&n);
+            return n;
+        };
+        vec3 nl = end_normal(el, tl), nr = end_normal(er, tr);
         double w = xr - xl;
         for (int x = x0; x <= x1; x++) {
             double t = w > 0 ? std::clamp((x - xl) / w, 0.0, 1.0) : 0.0;
@@ -628,10 +678,10 @@ static void shade_fill_pixels(const shade_spt p[3], int depth)
                 d = (float)z;
             }
             vec3 n = {nl.x + t * (nr.x - nl.x), nl.y + t * (nr.y - nl.y), nl.z + t * (nr.z - nl.z)};
-            v3_unit(&n);
+            sh_unit(&n);
             if (shade_flags & SHADE_TWO_SIDED)
                 shade_choose_ramp(&n);
-            shade_put_pixel(x, y, shade_intensity(&n));
+            shade_put_pixel(x, y, sh_intensity(n));
         }
     }
 }
@@ -790,11 +840,13 @@ int shade_draw(int outline)
     std::memcpy(shade_inv, shade_view_key, sizeof shade_inv);
     float proj[16];
     std::memcpy(proj, view->proj, sizeof proj);
+    shade_screen_all(proj);
     const frect *fr = frect_main();
     irect clip = {fr->ileft, fr->itop, fr->iright, fr->ibottom};
     if (shade_mode == 0 && shade_caps == 2)
         dd_clip_set(&clip);
     if (shade_bitmap_begin() != 0) {
+        shade_scr.clear();
         dd_clip_reset();
         return 0;
     }
@@ -821,6 +873,7 @@ int shade_draw(int outline)
         shade_bitmap_copy();
     dd_flush();
     shade_bitmap_free();
+    shade_scr.clear();
     dd_clip_reset();
     msg_prompt_text("%s", "");
     return stopped;

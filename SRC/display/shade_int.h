@@ -22,5 +22,8 @@ struct shade_order {
 };
 /* 0 complete, -1 interrupted (or no mesh). */
 int depth_order(shade_order *o);
+/* Nonzero: later triangles are found by walking the list rather than
+** through the grid of screen boxes; both give the same order. */
+extern int depth_plain_scan;
 /* The moves a cycle no split breaks may take before the order settles. */
 uint32_t depth_move_limit(uint32_t ntri);

@@ -302,3 +302,44 @@ TEST(DepthOrder, RandomSoupsMatchAZBuffer)
     EXPECT_EQ(differing, 0);
     shade_free(0);
 }
+
+/* The grid of screen boxes only skips pairs that cannot meet: the order it
+** gives is the one the plain walk along the list gives, pieces and all,
+** on soups with splits and cycles and on a dense pile where every
+** triangle overlaps many others. */
+TEST(DepthOrder, GridGivesTheWalksOrder)
+{
+    struct {
+        unsigned seed;
+        int n, pairs, triples;
+    } cases[] = {
+        {1, 40, 3, 2}, {2, 80, 6, 4}, {3, 200, 0, 0}, {4, 150, 10, 8}, {5, 1, 0, 0}, {6, 0, 2, 3},
+    };
+    auto listed = [](int32_t head) {
+        std::vector<std::vector<double>> out;
+        for (int32_t i = head; i >= 0; i = shade_tri_at((uint32_t)i)->next) {
+            const mesh_tri *t = shade_tri_at((uint32_t)i);
+            std::vector<double> row = {(double)t->colour};
+            for (int k = 0; k < 3; k++)
+                for (int j = 0; j < 3; j++)
+                    row.push_back(shade_vert_at(t->vtx[k])->pt[j]);
+            out.push_back(row);
+        }
+        return out;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.seed);
+        std::vector<tri3> soup = random_soup(c.seed, c.n, c.pairs, c.triples);
+        depth_plain_scan = 1;
+        int32_t head = build_order(soup);
+        depth_plain_scan = 0;
+        ASSERT_GE(head, 0);
+        std::vector<std::vector<double>> walk = listed(head);
+        uint32_t walk_count = shade_tri_count();
+        head = build_order(soup);
+        ASSERT_GE(head, 0);
+        EXPECT_EQ(shade_tri_count(), walk_count);
+        EXPECT_EQ(listed(head), walk);
+    }
+    shade_free(0);
+}
