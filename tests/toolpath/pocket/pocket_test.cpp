@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <numbers>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -411,6 +412,57 @@ TEST(Pocket, StoppedGenerationIsMarkedIncomplete)
         ASSERT_TRUE(m.ok) << polls;
         EXPECT_EQ(m.codes.back(), 210) << polls;
         EXPECT_EQ(m.last_text.rfind("INCOMPLETE", 0), 0u) << polls;
+        std::remove(written(path).c_str());
+    }
+}
+
+/* Random star pockets: whatever shape the passes take, no sampled cutting
+** point leaves the star or comes nearer to its walls than radius + stock. */
+TEST(Pocket, RandomStarsAreNotGouged)
+{
+    const double R = 0.3, stock = 0.02, tol = 0.001;
+    for (unsigned seed : {1u, 7u, 23u}) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> outer(3.0, 4.5), inner(1.6, 2.6);
+        const int n = 10;
+        std::vector<std::pair<double, double>> v;
+        for (int i = 0; i < n; i++) {
+            double a = 2 * PI * i / n, r = i % 2 ? inner(rng) : outer(rng);
+            v.push_back({r * std::cos(a), r * std::sin(a)});
+        }
+        cont_pass_loop wall{};
+        wall.closed = 1;
+        wall.pass = -1;
+        std::vector<wall_seg> w;
+        for (int i = 0; i < n; i++) {
+            auto [ax, ay] = v[i];
+            auto [bx, by] = v[(i + 1) % n];
+            wall.e.push_back(line(ax, ay, bx, by));
+            w.push_back({false, ax, ay, bx, by, 0, 0, 0});
+        }
+        cont_step_block side{1, 10001, R + stock, 0, 0.05, 0.25, DBL_MAX};
+        std::string path = out_path(("s" + std::to_string(seed)).c_str());
+        run_result r = generate({wall}, side, 1, path);
+        ASSERT_GT(r.made, 0) << seed;
+        EXPECT_EQ(r.close, 0) << seed;
+        motion m = read_motion(written(path));
+        ASSERT_TRUE(m.ok) << seed;
+        auto inside = [&](double x, double y) {
+            bool in = false;
+            for (int i = 0, j = n - 1; i < n; j = i++)
+                if ((v[i].second > y) != (v[j].second > y) &&
+                    x < (v[j].first - v[i].first) * (y - v[i].second) / (v[j].second - v[i].second) + v[i].first)
+                    in = !in;
+            return in;
+        };
+        auto pts = samples(m, -0.5, tol / 4);
+        ASSERT_GT(pts.size(), 100u) << seed;
+        double worst = 1e300;
+        for (auto [x, y] : pts) {
+            worst = std::min(worst, wall_dist(x, y, w));
+            ASSERT_TRUE(inside(x, y)) << seed << " outside at " << x << "," << y;
+        }
+        EXPECT_GE(worst, R + stock - tol) << seed;
         std::remove(written(path).c_str());
     }
 }
