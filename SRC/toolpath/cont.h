@@ -186,3 +186,36 @@ extern cont_ramp_rec cont_chain_ramp_rec;
 double cont_ramp_value_a(const cont_ramp_rec *r);
 double cont_ramp_value_b(const cont_ramp_rec *r);
 void   cont_chain_ramp(tp_stream *s, const vec3 *start_tan);
+
+/* Offset loops of the pocket and contour. A wall and every cleaned offset
+** loop is a run of lines and arcs in the tool plane (z 0). */
+#include <vector>
+struct cont_elem {
+    vec3    p, q;                 /* start, end */
+    int     arc;
+    arc_rec a;                    /* arcs: counter-clockwise about a.n from a.s */
+};
+struct cont_pass_loop {
+    int    pass;                  /* the side pass that made it; walls -1 */
+    int    island;
+    int    closed;
+    double offset;                /* the summed offset from the walls */
+    std::vector<cont_elem> e;
+};
+
+struct bucket_ctx;
+void   cont_grid_set_target(bucket_ctx *g);
+void   cont_grid_point_writer(int what, const vec3 *p, uint32_t kind);
+void   cont_grid_arc_writer(const arc_rec *arc, const vec3 *start, const vec3 *end, uint32_t extra);
+int    cont_loop_elems(const bucket_loop *L, cont_pass_loop *out);
+double cont_loop_area(const cont_pass_loop *L);
+void   cont_loop_reverse(cont_pass_loop *L);
+/* Loads a chain's loop in the tool plane; -1 when it gives no geometry. */
+int    cont_load_chain(uint32_t chain, const view_rec *plane, cont_pass_loop *out);
+/* The side passes of one level; CONT_STOPPED on Esc. */
+constexpr int CONT_STOPPED = -2;
+int    cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block *side, int pocket,
+                         std::vector<cont_pass_loop> *out);
+/* Writes the passes at every depth level, the last pass made first. */
+int    cont_output_passes(tp_stream *s, const std::vector<cont_pass_loop> &loops, const cont_ctx *ctx,
+                          const cont_step_block *depth);
