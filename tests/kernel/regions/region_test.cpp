@@ -68,8 +68,13 @@ region *build(std::vector<fake_chain> list, std::vector<fake_chain> trims = {},
 std::string pts_text(const std::vector<vec2> &p)
 {
     std::string s;
-    for (const vec2 &q : p)
-        s += "(" + std::to_string(q.x).substr(0, 4) + "," + std::to_string(q.y).substr(0, 4) + ")";
+    for (const vec2 &q : p) {
+        s += "(";
+        s += std::to_string(q.x).substr(0, 4);
+        s += ",";
+        s += std::to_string(q.y).substr(0, 4);
+        s += ")";
+    }
     return s;
 }
 

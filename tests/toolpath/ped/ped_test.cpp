@@ -290,6 +290,7 @@ TEST(PathEditDelete, RangesAndArcRepair)
         if (i == 1 || i == 2) {
             go(i == 1 ? 4 : 2);
             ped_rec *r = cur();
+            ASSERT_NE(r, nullptr);
             float p[3];
             std::memcpy(p, r->data, 12);
             EXPECT_EQ(r->words, 6);

@@ -21,7 +21,13 @@ namespace {
 int run_post(const std::string &in, const std::string &out)
 {
     const char *d = std::getenv("QX_BIN_DIR");
-    std::string cmd = "'" + std::string(d ? d : QX_BIN_DIR) + "/qxpost' '" + in + "' '" + out + "' 2>/dev/null";
+    std::string cmd = "'";
+    cmd += d ? d : QX_BIN_DIR;
+    cmd += "/qxpost' '";
+    cmd += in;
+    cmd += "' '";
+    cmd += out;
+    cmd += "' 2>/dev/null";
     int st = std::system(cmd.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }

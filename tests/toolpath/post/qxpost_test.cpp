@@ -26,9 +26,14 @@ std::string bin(const char *name)
 /* Runs the post; its exit status, -1 when it did not exit normally. */
 int post(const std::vector<std::string> &args, std::string *err = nullptr)
 {
-    std::string cmd = "'" + bin("qxpost") + "'";
-    for (const std::string &a : args)
-        cmd += " '" + a + "'";
+    std::string cmd = "'";
+    cmd += bin("qxpost");
+    cmd += "'";
+    for (const std::string &a : args) {
+        cmd += " '";
+        cmd += a;
+        cmd += "'";
+    }
     cmd += " 2>" + std::string(err ? "/tmp/qx_post_err" : "/dev/null");
     int st = std::system(cmd.c_str());
     if (err)
