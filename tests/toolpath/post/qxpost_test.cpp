@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "../core/mfile_fix.h"
 #include "env.h"
@@ -34,10 +36,14 @@ int post(const std::vector<std::string> &args, std::string *err = nullptr)
         cmd += a;
         cmd += "'";
     }
-    cmd += " 2>" + std::string(err ? "/tmp/qx_post_err" : "/dev/null");
+    /* per process: the test programs run in parallel */
+    std::string err_file = "/tmp/qx_post_err." + std::to_string(getpid());
+    cmd += " 2>";
+    cmd += err ? err_file : std::string("/dev/null");
     int st = std::system(cmd.c_str());
     if (err)
-        *err = slurp("/tmp/qx_post_err");
+        *err = slurp(err_file);
+    std::remove(err_file.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
