@@ -24,7 +24,7 @@ endif()
 # The File-menu command test records the refusals the program shows.
 if(TARGET test_exchange_file_cmd)
     target_link_options(test_exchange_file_cmd PRIVATE -Wl,--wrap=_Z13msg_is_devicePKc
-        -Wl,--wrap=_Z15msg_open_failedPKc)
+        -Wl,--wrap=_Z15msg_open_failedPKc -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi)
 endif()
 # The tool-display test records the errors instead of showing them.
 if(TARGET test_toolpath_display)

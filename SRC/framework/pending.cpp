@@ -96,8 +96,6 @@ static int pending_group()
 [[gnu::weak]] int dxf_export(FILE *f) { std::fclose(f); pending_group(); return 0; }
 /* placeholder: plotting not built yet */
 [[gnu::weak]] int plot_cmd() { return pending_group(); }
-/* placeholder: motion-file merge not built yet */
-[[gnu::weak]] int mfile_merge_cmd() { return pending_group(); }
 /* placeholder: point-data import not built yet */
 [[gnu::weak]] int xyz_import_cmd() { return pending_group(); }
 /* placeholder: STL export not built yet */
@@ -286,16 +284,6 @@ static int pending_op()
 [[gnu::weak]] void cci_free(cci_rec *) {}
 /* placeholder: contour settings not built yet; offset side 0 */
 [[gnu::weak]] int cont_offset_side() { return 0; }
-/* placeholder: tool and feed forms not built yet; the operation's own page alone is asked */
-[[gnu::weak]] int tool_form_run(int, int, form_item *, form_item *second)
-{
-    return form_run(second, 0) == FORM_ACCEPTED ? 0 : -1;
-}
-/* placeholder: tool and feed forms not built yet; the operation's own page alone is asked */
-[[gnu::weak]] int tool_form_run_lathe(int, int, form_item *, form_item *second, const void *)
-{
-    return form_run(second, 0) == FORM_ACCEPTED ? 0 : -1;
-}
 /* placeholder: contour side prompt not built yet; no side is clicked */
 [[gnu::weak]] int cont_side_prompt(int, ipt *) { return -1; }
 /* placeholder: construction candidates not built yet; none to clear */

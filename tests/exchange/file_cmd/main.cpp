@@ -2,7 +2,8 @@
 ** main.cpp -- the File menu's DXF command in the real program, headless,
 ** driven by keys and file-dialog answers as a user gives them: a drawing
 ** read and shown, the back item, names that are no files (a FIFO, a
-** device), a missing file, and a write that must leave the old file alone.
+** device), a missing file, and a write that must leave the old file alone;
+** the motion-file command joining stored files into one output.
 */
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,12 +25,14 @@
 #include "exchange/dxf.h"
 #include "framework/msg.h"
 #include "program_view.h"
+#include "toolpath/core/mfile_fix.h"
 
 namespace {
 
 constexpr int W = 1024, H = 768;
 
 std::vector<int> errors;
+std::vector<int> messages;      /* every error message by number */
 
 std::string source(const char *rel)
 {
@@ -64,6 +68,8 @@ void real_device(const char *) asm("__real__Z13msg_is_devicePKc");
 void real_open_failed(const char *) asm("__real__Z15msg_open_failedPKc");
 void dbl_device(const char *) asm("__wrap__Z13msg_is_devicePKc");
 void dbl_open_failed(const char *) asm("__wrap__Z15msg_open_failedPKc");
+int real_error_args(int, int, const msg_arg *, int) asm("__real__Z14msg_error_argsiiPK7msg_argi");
+int dbl_error_args(int, int, const msg_arg *, int) asm("__wrap__Z14msg_error_argsiiPK7msg_argi");
 }
 void dbl_device(const char *name)
 {
@@ -75,6 +81,11 @@ void dbl_open_failed(const char *name)
     errors.push_back(45);
     real_open_failed(name);
 }
+int dbl_error_args(int kind, int n, const msg_arg *args, int count)
+{
+    messages.push_back(n);
+    return real_error_args(kind, n, args, count);
+}
 
 class DxfCommand : public ::testing::Test {
 protected:
@@ -84,7 +95,11 @@ protected:
         app_shutdown();
         plat_shutdown();
     }
-    void SetUp() override { errors.clear(); }
+    void SetUp() override
+    {
+        errors.clear();
+        messages.clear();
+    }
     /* Runs the File menu over the script; the script ends with its back item. */
     int run(const std::string &lines)
     {
@@ -164,6 +179,127 @@ TEST_F(DxfCommand, WriteLeavesTheOldFileWhole)
     EXPECT_EQ(run("key d\nkey w\nfile " + out + "\n"), 31);
     EXPECT_EQ(bytes_of(out), old);
     unlink(out.c_str());
+}
+
+/* The motion-file command: each case runs File, Motion and the keys of
+** menu 8 over fixture files; the output is checked byte for byte against
+** the fixtures' own records. */
+namespace {
+
+std::vector<uint8_t> file_bytes(const std::string &path)
+{
+    std::string s = bytes_of(path);
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+/* A new output's header and block record; the header is the design's, so
+** only its magic and version are fixed. */
+void expect_new_header(const std::vector<uint8_t> &got)
+{
+    ASSERT_GE(got.size(), 286u);
+    EXPECT_EQ(got[0] | got[1] << 8, 59111);
+    EXPECT_EQ(got[2] | got[3] << 8, 302);
+    EXPECT_EQ(got[94], 221);
+    EXPECT_EQ(got[95], 95);
+    for (int i = 96; i < 286; i++)
+        ASSERT_EQ(got[i], 0) << i;
+}
+
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> r;
+    for (const auto &p : parts)
+        r.insert(r.end(), p.begin(), p.end());
+    return r;
+}
+
+}  // namespace
+
+TEST_F(DxfCommand, MotionFilesJoinIntoOneOutput)
+{
+    std::string d = "exchange_file_cmd/merge/";
+    mkdir("exchange_file_cmd", 0755);
+    mkdir(d.c_str(), 0755);
+    mf_bytes a = mf_bytes().rec(0, {0, 0, 5}).rec(1, {1, 2, 3});
+    mf_bytes b = mf_bytes(59111, 301, false).rec(1, {4, 5, 6}).raw({255});
+    mf_bytes c = mf_bytes().rec(1, {7, 8, 9}).rec(220, {});
+    mf_bytes old = mf_bytes(59111, 301).rec(1, {1, 1, 1});
+    mf_bytes stop_end = mf_bytes().rec(1, {2, 2, 2}).raw({255});
+    mf_bytes stop_inside = mf_bytes().rec(1, {2, 2, 2}).raw({255}).rec(1, {3, 3, 3});
+    mf_bytes damaged = mf_bytes().rec(1, {1, 2, 3}).raw({1, 6, 0});
+    a.save(d + "a.inc");
+    b.save(d + "b.inc");
+    c.save(d + "c.inc");
+    {
+        std::ofstream f(d + "text.inc", std::ios::binary);
+        f << "This is a text file, long enough to hold a header of a motion file if it were one; "
+             "it is not one.\n";
+    }
+    mf_bytes cut = a;
+    cut.b.resize(50);
+    cut.save(d + "cut.inc");
+    damaged.save(d + "damaged.inc");
+    std::vector<uint8_t> body_a = a.body(), body_b = b.body(), body_c = c.body();
+    body_b.pop_back();      /* the stop code stays behind */
+
+    const std::string out = d + "out.inc";
+    struct {
+        int no;
+        std::function<void()> setup;
+        std::string script;                  /* after File, Motion; ends with Back */
+        std::vector<uint8_t> want;           /* the output after the header, or whole */
+        bool new_header;
+        std::vector<int> msgs;
+    } cases[] = {
+        {1, [&] { unlink(out.c_str()); },
+         "key n\nfile " + out + "\nkey a\nfile " + d + "a.inc\nkey a\nfile " + d + "b.inc\nkey c\n",
+         cat({body_a, body_b}), true, {}},
+        /* a reopened output gets records only */
+        {2, [] {}, "key a\nfile " + out + "\nkey a\nfile " + d + "c.inc\n", cat({body_a, body_b, body_c}),
+         true, {}},
+        /* refused inputs copy nothing; the next file is the first */
+        {3, [&] { unlink(out.c_str()); },
+         "key n\nfile " + out + "\nkey a\nfile " + d + "text.inc\nkey Return\nkey a\nfile " + d +
+             "cut.inc\nkey Return\nkey a\nfile " + d + "a.inc\n",
+         body_a, true, {50, 50}},
+        /* the output under other names is still the output */
+        {4, [&] { unlink((d + "link.inc").c_str()); symlink("out.inc", (d + "link.inc").c_str()); },
+         "key a\nfile " + out + "\nkey a\nfile " + d + "link.inc\nkey Return\nkey a\nfile ./" + out +
+             "\nkey Return\n",
+         body_a, true, {49, 49}},
+        /* a damaged input is taken back out whole */
+        {5, [] {}, "key a\nfile " + out + "\nkey a\nfile " + d + "damaged.inc\nkey Return\n", body_a, true,
+         {193}},
+        /* an older output is upgraded in place, its records kept */
+        {6, [&] { old.save(out); }, "key a\nfile " + out + "\nkey a\nfile " + d + "c.inc\n",
+         cat({std::vector<uint8_t>(old.b.begin() + 286, old.b.end()), body_c}), false, {}},
+        /* a stop code ending the output would hide what is appended */
+        {7, [&] { stop_end.save(out); }, "key a\nfile " + out + "\nkey a\nfile " + d + "c.inc\n",
+         cat({std::vector<uint8_t>(stop_end.b.begin(), stop_end.b.end() - 1), body_c}), false, {}},
+        {8, [&] { stop_inside.save(out); }, "key a\nfile " + out + "\nkey Return\n", stop_inside.b, false,
+         {1720}},
+    };
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.no);
+        k.setup();
+        errors.clear();
+        messages.clear();
+        EXPECT_EQ(run("key t\n" + k.script + "key BackSpace\n"), 31);
+        EXPECT_EQ(messages, k.msgs);
+        std::vector<uint8_t> got = file_bytes(out);
+        if (k.new_header) {
+            expect_new_header(got);
+            EXPECT_EQ(std::vector<uint8_t>(got.begin() + 286, got.end()), k.want);
+        } else if (k.no == 6) {
+            EXPECT_EQ(got[2] | got[3] << 8, 302);
+            EXPECT_EQ(std::vector<uint8_t>(got.begin() + 94, got.begin() + 286),
+                      std::vector<uint8_t>(old.b.begin() + 94, old.b.begin() + 286));
+            EXPECT_EQ(std::vector<uint8_t>(got.begin() + 286, got.end()), k.want);
+        } else {
+            EXPECT_EQ(got, k.want);
+        }
+    }
+    unlink((d + "link.inc").c_str());
 }
 
 int main(int argc, char **argv)
