@@ -52,8 +52,10 @@ std::string paced(const std::string &script)
 
 void put(char *dst, size_t size, const char *s)
 {
-    std::strncpy(dst, s, size - 1);
-    dst[size - 1] = '\0';
+    /* the field keeps what fits, as typing into it would */
+    size_t n = std::min(std::strlen(s), size - 1);
+    std::memcpy(dst, s, n);
+    dst[n] = '\0';
 }
 
 /* The operation's own page: the tool fields, then one setting. */
