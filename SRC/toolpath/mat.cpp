@@ -161,24 +161,6 @@ int mat_find_number(int n, int *slot)
     return -1;
 }
 
-/* Splits an entry at its commas, each field without its leading blanks. */
-static int mat_fields(char *line, char **f, int max)
-{
-    int n = 0;
-    char *p = line;
-    while (n < max) {
-        while (*p == ' ' || *p == '\t')
-            p++;
-        f[n++] = p;
-        char *c = std::strchr(p, ',');
-        if (!c)
-            break;
-        *c = '\0';
-        p = c + 1;
-    }
-    return n;
-}
-
 /* A leading quote is dropped, two quotes stand for one, the text ends at
 ** its last quote; 15 characters are kept. */
 static void mat_name_of(const char *field, char *name)
@@ -247,7 +229,7 @@ int mat_parse(const char *line, int *number, char *name, double *speed, double *
     char buf[MAT_LINE];
     std::snprintf(buf, sizeof buf, "%s", line);
     char *f[2 + 2 * MAT_PAIRS + 1];
-    int nf = mat_fields(buf, f, 2 + 2 * MAT_PAIRS + 1);
+    int nf = tlib_split_fields(buf, f, 2 + 2 * MAT_PAIRS + 1);
     if (nf < 2)
         return -1;
     *number = std::atoi(f[0]);
@@ -269,7 +251,7 @@ int mat_load_entry(int n)
     int r = -1;
     if (mat_find_number(n, &slot) == 0 && mat_read_line(line, sizeof line, slot) == 0) {
         char *f[2 + 2 * MAT_PAIRS + 1];
-        int nf = mat_fields(line, f, 2 + 2 * MAT_PAIRS + 1);
+        int nf = tlib_split_fields(line, f, 2 + 2 * MAT_PAIRS + 1);
         if (nf >= 2) {
             mat_pair_count = mat_pairs_of(f, nf, mat_pairs);
             mat_cur = n;

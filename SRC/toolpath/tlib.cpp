@@ -263,11 +263,11 @@ int tlib_read_number(int n, char *line, int max)
 
 enum { TLIB_MAX_FIELDS = 64 };
 
-static int tlib_split(char *line, char **f)
+int tlib_split_fields(char *line, char **f, int max)
 {
     int n = 0;
     char *p = line;
-    while (n < TLIB_MAX_FIELDS) {
+    while (n < max) {
         while (*p == ' ' || *p == '\t')
             p++;
         f[n++] = p;
@@ -330,7 +330,7 @@ static void tlib_size_text(const tool_rec *t)
 int tlib_parse_tool(char *line, tool_rec *t, int kind, int apply)
 {
     char *f[TLIB_MAX_FIELDS];
-    int n = tlib_split(line, f);
+    int n = tlib_split_fields(line, f, TLIB_MAX_FIELDS);
     auto I = [&](int i) { return std::atoi(tlib_field(f, n, i)); };
     auto D = [&](int i) { return std::atof(tlib_field(f, n, i)); };
     std::memset(t, 0, sizeof *t);
@@ -385,7 +385,7 @@ int tlib_parse_tool(char *line, tool_rec *t, int kind, int apply)
 int tlib_parse_lathe_tool(char *line, tool_rec *t, int kind, int apply)
 {
     char *f[TLIB_MAX_FIELDS];
-    int n = tlib_split(line, f);
+    int n = tlib_split_fields(line, f, TLIB_MAX_FIELDS);
     auto I = [&](int i) { return std::atoi(tlib_field(f, n, i)); };
     auto D = [&](int i) { return std::atof(tlib_field(f, n, i)); };
     std::memset(t, 0, sizeof *t);

@@ -85,6 +85,9 @@ constexpr int TLIB_LINE = 256;          /* a line of at most 254 characters */
 ** line-end convention, read_line): 1, or 0 at the end of the file. Lines over 254 characters are
 ** skipped whole, never read as two. */
 int tlib_line_get(FILE *f, char *line, int max);
+/* Splits a library entry at its commas, in place, each field without its
+** leading blanks; at most max fields. */
+int tlib_split_fields(char *line, char **f, int max);
 extern const char *const tlib_section_names[6];
 
 int  tlib_load_section(int *count, const char *section);
