@@ -11,6 +11,9 @@
 ** last set to 0, and how many of them are still shown as candidates. */
 extern uint32_t created_count;
 extern uint32_t cand_shown;
+/* 1 while circles rather than arcs are built; also chooses how offsets,
+** fillets and three-element circles close their result. */
+extern uint32_t circle_mode;
 /* -1 while the arc menu runs; a new arc entity sets it to 0. */
 extern int arc_menu_flag;
 
@@ -39,3 +42,9 @@ isect_list_rec *isect_list();
 ** last-point buffer: 1, or 0 after telling the user the pair cannot be
 ** intersected. */
 int snap_two_picks();
+
+/* The arc, circle, fillet and chamfer commands of the Create menu. */
+int arc_menu_cmd();
+int circle_menu_cmd();
+int fillet_cmd();
+int chamfer_cmd();

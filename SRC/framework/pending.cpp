@@ -128,6 +128,16 @@ static int pending_group()
 [[gnu::weak]] uint32_t created_count;
 /* placeholder: Create command group not built yet */
 [[gnu::weak]] uint32_t cand_shown;
+/* placeholder: arc and circle commands not built yet */
+[[gnu::weak]] uint32_t circle_mode;
+/* placeholder: arc and circle commands not built yet */
+[[gnu::weak]] int arc_menu_cmd() { return pending_group(); }
+/* placeholder: arc and circle commands not built yet */
+[[gnu::weak]] int circle_menu_cmd() { return pending_group(); }
+/* placeholder: fillet command not built yet */
+[[gnu::weak]] int fillet_cmd() { return pending_group(); }
+/* placeholder: chamfer command not built yet */
+[[gnu::weak]] int chamfer_cmd() { return pending_group(); }
 /* placeholder: surfaces not built yet; no surface loads */
 [[gnu::weak]] int surf_load_at(surf_obj *, uint32_t) { return -1; }
 /* placeholder: surfaces not built yet */
