@@ -9,6 +9,7 @@
 #include "framework/evt.h"
 #include "framework/form.h"
 #include "framework/menu.h"
+#include "framework/parr.h"
 #include "kernel/chain.h"
 #include "kernel/chain_int.h"
 #include "kernel/ent_eval.h"
@@ -92,10 +93,12 @@ double chain_angle_limit() { return chain_m.params ? chain_m.params->limit * M_P
 uint32_t chain_opt() { return chain_m.opt; }
 void chain_opt_set(uint32_t opt) { chain_m.opt = opt; }
 
-/* A return to the main menu frees the table's storage with the pool and the
-** temporary arrays; only forget it here. */
+/* A return to the main menu frees the table's pool storage; only forget it
+** here. The element array is freed now: this runs before the temporary
+** arrays are released, which would otherwise find it already forgotten. */
 static int chain_on_reset(event *)
 {
+    parr_free(&chain_m.elems);
     chain_m.open = 0;
     chain_m.tab = size_ary{};
     chain_m.cand = bset{};

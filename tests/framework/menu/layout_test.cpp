@@ -217,6 +217,16 @@ TEST(DialogLayout, EveryShippedFormFitsItsFrameAndTheScreen)
                             v = {v.x0 - 1, v.y0 - 1, v.x1 + 1, v.y1 + 1};
                         }
                     }
+                    if (f.flags & FLD_CHOICE) {
+                        /* the longest option as drawn from the value's start */
+                        int widest = 0;
+                        for (int k = 0; k < dlg_option_count(&f); k++) {
+                            char t[FLD_REC_TEXT];
+                            dlg_option_text(&f, k, t, sizeof t);
+                            widest = std::max(widest, dd_label_len(t));
+                        }
+                        v.x1 = std::max(v.x1, v.x0 + widest * dd_cell_width() - 1);
+                    }
                     parts.push_back({n + " value", v});
                     if (f.flags & FLD_CHOICE) {
                         irect m;

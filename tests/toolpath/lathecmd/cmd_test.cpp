@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "database/ent.h"
+#include "database/pick.h"
+#include "framework/form.h"
+#include "framework/msg.h"
 #include "framework/file.h"
 #include "kernel/chain.h"
 #include "store_env.h"
@@ -23,13 +26,16 @@
 #include "toolpath/lathe.h"
 #include "toolpath/toolinfo.h"
 
-struct form_item;
-
 namespace {
 std::vector<int32_t> g_profile;          /* handles chained as the profile */
 std::vector<int>     g_menu;             /* items the menus answer */
 std::string          g_out;
 vec3                 g_home{50, 20, 0}, g_point{0, 0, -3};
+std::vector<std::vector<int32_t>> g_batches;   /* what each selection batch picks */
+std::vector<int32_t> g_picked;
+std::vector<int>     g_msgs;                   /* errors shown */
+int                  g_abort_at = -1, g_abort_calls = 0, g_point_asks = 0;
+int8_t               g_repeat = 0;             /* the answer of the holes choice */
 const ::testing::Environment *const env_reg = ::testing::AddGlobalTestEnvironment(new StoreEnv(1024, 1024));
 } // namespace
 
@@ -61,7 +67,42 @@ double *home_point_ask(vec3 *out)
     h[2] = 0;
     return h;
 }
-vec3 *pt_in_get(int) { return &g_point; }
+vec3 *pt_in_get(int)
+{
+    g_point_asks++;
+    return &g_point;
+}
+int pick_select_loop(pick_action action, int, uint32_t, pick_filter ok)
+{
+    std::vector<std::vector<int32_t>> batches;
+    batches.swap(g_batches);
+    for (const auto &b : batches) {
+        g_picked.clear();
+        for (int32_t h : b)
+            if (!ok || ok(h))
+                g_picked.push_back(h);
+        if (int r = action())
+            return r;
+    }
+    return 10;
+}
+int pick_for_selected(int (*fn)(int32_t, void *), void *arg)
+{
+    for (int32_t h : g_picked)
+        fn(h, arg);
+    return 0;
+}
+int form_run(form_item *list, int)
+{
+    *static_cast<int8_t *>(list[0].value) = g_repeat;
+    return FORM_ACCEPTED;
+}
+int check_abort() { return ++g_abort_calls >= g_abort_at && g_abort_at >= 0; }
+int msg_error_args(int, int n, const msg_arg *, int)
+{
+    g_msgs.push_back(n);
+    return 0;
+}
 int tlib_cur_lathe() { return 0; }
 int menu(int, int, int, ...)
 {
@@ -201,6 +242,8 @@ TEST(TurnCmd, RoughAndFinishKeepTheNoseOffTheShaft)
 
 TEST(LatheDrillCmd, TwoCyclesBesideTheAxis)
 {
+    /* a drill: no nose radius moves the points (a turning test may have left one) */
+    tool_cur = tool_rec{};
     g_out = out_name("ldrill");
     set(drill_vals.clearance, "2.3");
     set(drill_vals.retract, ".1");
@@ -248,6 +291,254 @@ TEST(LatheDrillCmd, BackDeletesTheFile)
     g_menu = {31};
     EXPECT_EQ(lathe_drill_cmd(), -1);
     EXPECT_NE(access(g_out.c_str(), F_OK), 0);
+}
+
+
+/* ---- turning: compensation, finish offsets, a stop ---------------------- */
+
+const std::vector<vec3> step_shaft = {{0, 0, 0}, {0, 8, 0}, {1, 9, 0}, {10, 9, 0}, {10, 7, 0},
+                                      {13, 7, 0}, {13, 9, 0}, {20, 9, 0}, {20, 12, 0}, {30, 12, 0}};
+
+/* Roughing and/or finishing of the stepped shaft with a nose of 0.4. */
+mr_file turn(const char *tag, int cut_kind, int comp, double tool_deg, const char *passes = "2",
+             const char *spring = "1")
+{
+    /* the settings go back as they were: the other commands read them */
+    tool_rec keep_tool = tool_cur;
+    cut_param_block keep_cut = cut_params;
+    lathe_values keep_vals = lathe_vals;
+    g_profile.clear();
+    for (size_t i = 0; i + 1 < step_shaft.size(); i++)
+        g_profile.push_back(ent_new_line(&step_shaft[i], &step_shaft[i + 1]));
+    g_out = out_name(tag);
+    tool_cur.corner_radius = 0.4;
+    tool_cur.dim3 = tool_deg;
+    tool_cur.dim4 = tool_deg;
+    set(lathe_vals.pass_angle, "180");
+    set(lathe_vals.rough_step, "0.5");
+    set(lathe_vals.finish_step, "0.1");
+    set(lathe_vals.finish_passes, passes);
+    set(lathe_vals.spring_passes, spring);
+    set(cut_params.dim4, "0");
+    set(cut_params.lathe_text[5], "0");
+    set(cut_params.tolerance, ".001");
+    for (int i = 1; i < 5; i++)
+        set(cut_params.lathe_text[i], "0");
+    lathe_vals.dir_choice = 0;
+    lathe_vals.cut_kind = (int8_t)cut_kind;
+    lathe_vals.comp = (int8_t)comp;
+    EXPECT_EQ(lathe_cmd_mode0(), 0);
+    mr_file m = mr_read(g_out);
+    std::remove(g_out.c_str());
+    tool_cur = keep_tool;
+    cut_params = keep_cut;
+    lathe_vals = keep_vals;
+    return m;
+}
+
+TEST(TurnCmd, CompensationMovesAroundThePasses)
+{
+    /* field 287 bit 1 asks for a move of kind 41 or 42 (by the side) to the
+    ** home point before the passes and one of kind 40 at the end */
+    struct row {
+        int comp;
+        double tool_deg;
+        int before;             /* 0: no compensation records at all */
+    } rows[] = {{0, 90, 0}, {1, 90, 0}, {2, 90, 42}, {3, 90, 42}, {2, 270, 41}, {3, 270, 41}};
+    for (const row &r : rows) {
+        mr_file m = turn("comp", 2, r.comp, r.tool_deg);
+        ASSERT_TRUE(m.ok) << r.comp;
+        std::vector<size_t> at;
+        size_t first_feed = m.recs.size(), last_feed = 0;
+        for (size_t i = 0; i < m.recs.size(); i++) {
+            int c = m.recs[i].code;
+            if (c >= 40 && c <= 42)
+                at.push_back(i);
+            if (c == 1) {
+                first_feed = std::min(first_feed, i);
+                last_feed = i;
+            }
+        }
+        ASSERT_GT(last_feed, 0u);
+        if (!r.before) {
+            EXPECT_TRUE(at.empty()) << r.comp;
+            continue;
+        }
+        ASSERT_EQ(at.size(), 2u) << r.comp << " " << r.tool_deg;
+        EXPECT_EQ(m.recs[at[0]].code, r.before) << r.comp << " " << r.tool_deg;
+        EXPECT_LT(at[0], first_feed);
+        EXPECT_EQ(m.recs[at[1]].code, 40);
+        EXPECT_GT(at[1], last_feed);
+        /* both at the home point */
+        for (size_t k : at) {
+            EXPECT_EQ(mr_f32(m.recs[k].data, 0), (float)g_home.x);
+            EXPECT_EQ(mr_f32(m.recs[k].data, 4), (float)g_home.y);
+        }
+    }
+}
+
+TEST(TurnCmd, FinishAndSpringPassesKeepTheirOffsets)
+{
+    /* n finish passes at (i x finish step + nose) for i = n-1 .. 0, then the
+    ** spring passes at the nose radius again */
+    struct row {
+        const char *passes, *spring;
+        std::vector<double> want;
+    } rows[] = {{"2", "1", {0.5, 0.4, 0.4}}, {"1", "0", {0.4}}, {"3", "2", {0.6, 0.5, 0.4, 0.4, 0.4}}};
+    for (const row &r : rows) {
+        mr_file m = turn("finish", 1, 1, 90, r.passes, r.spring);
+        ASSERT_TRUE(m.ok);
+        /* a pass: the feeds after a rapid; its distance from the shaft is
+        ** that of its feed points (the offset lies at one distance) */
+        std::vector<double> got;
+        bool in_pass = false;
+        for (const mr_rec &rec : m.recs) {
+            if (rec.code == 0)
+                in_pass = false;
+            if (rec.code != 1)
+                continue;
+            double d = prof_dist(step_shaft, mr_f32(rec.data, 0), mr_f32(rec.data, 4));
+            if (!in_pass)
+                got.push_back(d);
+            else
+                got.back() = std::min(got.back(), d);
+            in_pass = true;
+        }
+        ASSERT_EQ(got.size(), r.want.size()) << r.passes << "+" << r.spring;
+        for (size_t i = 0; i < got.size(); i++)
+            EXPECT_NEAR(got[i], r.want[i], 2e-3) << r.passes << "+" << r.spring << " pass " << i;
+    }
+}
+
+bool marked_incomplete(const mr_file &m)
+{
+    for (const mr_rec &r : m.recs)
+        if (r.code == 210 && r.data.size() >= 10 && std::memcmp(r.data.data(), "INCOMPLETE", 10) == 0)
+            return true;
+    return false;
+}
+
+TEST(TurnCmd, StoppedByEscIsMarkedIncomplete)
+{
+    for (int at : {1, 5, 40, 200}) {
+        g_abort_at = at;
+        g_abort_calls = 0;
+        g_msgs.clear();
+        mr_file m = turn("stop", 2, 1, 90);
+        g_abort_at = -1;
+        ASSERT_TRUE(m.ok) << at;
+        EXPECT_TRUE(marked_incomplete(m)) << at;
+        EXPECT_NE(std::find(g_msgs.begin(), g_msgs.end(), 1374), g_msgs.end()) << at;
+    }
+    g_msgs.clear();
+    mr_file m = turn("whole", 2, 1, 90);
+    EXPECT_FALSE(marked_incomplete(m));
+    EXPECT_TRUE(g_msgs.empty());
+}
+
+/* ---- drilling from points and circles ------------------------------------ */
+
+struct drill_case {
+    const char *name;
+    int depth_source;               /* 0 from a line at the hole, 1 typed */
+    std::vector<std::vector<int>> batches;    /* indexes into the holes below */
+    std::vector<int> menu;          /* the items after the first pick */
+    int8_t repeat;
+    int abort_at;
+    int result;
+    std::vector<double> want_x;     /* the holes written, in order */
+    int cycles, ends;
+    std::vector<int> msgs;
+    bool file_kept;
+};
+
+TEST(DrillCmd, PicksOrdersAndWritesTheHoles)
+{
+    /* points at x (y 0, z as given), each but the last on a line 2 deep;
+    ** the clearance is 1 */
+    struct hole {
+        double x, z;
+        bool line;
+    } holes[] = {{0, 0, true}, {10, 0, true}, {5, 0, true}, {20, 0, false}, {11, 0, true}, {1, 0, true},
+                 {30, 5, true}};
+    std::vector<int32_t> h;
+    for (const hole &o : holes) {
+        vec3 p{o.x + 100, 50, o.z}, q{o.x + 100, 50, o.z - 2};
+        h.push_back(ent_new_point(&p));
+        if (o.line)
+            ent_new_line(&p, &q);
+    }
+    drill_case cases[] = {
+        {"lines give the depth; a point without one is left", 0, {{0, 1, 2, 3}}, {2}, 0, -1, 0,
+         {0, 5, 10}, 1, 1, {}, true},
+        {"a second batch goes on from the last hole", 1, {{0, 1}, {4, 5}}, {2}, 0, -1, 0, {0, 10, 11, 1}, 1, 1,
+         {}, true},
+        {"a hole above the clearance is dropped", 1, {{2, 6, 1}}, {2}, 0, -1, 0, {5, 10}, 1, 1, {824}, true},
+        {"repeat without holes", 1, {{}}, {0, 2}, 1, -1, 0, {}, 1, 0, {1064}, true},
+        {"repeat the holes", 1, {{0, 1}}, {0, 2}, 1, -1, 0, {0, 10, 0, 10}, 2, 2, {}, true},
+        {"back deletes the file", 1, {{0, 1}}, {31}, 0, -1, 0, {}, 0, 0, {}, false},
+        /* Esc on the last check, which is the last hole's: the others are written */
+        {"stopped while writing", 1, {{0, 1, 2}}, {2}, 0, 0, -1, {0, 5}, 1, 1, {1374}, true},
+    };
+    set(drill_vals.clearance, "1");
+    set(drill_vals.retract, ".1");
+    set(drill_vals.depth, "3");
+    set(drill_vals.extra, "0");
+    drill_vals.tip = 1;
+    drill_vals.cycle = 0;
+    drill_vals.circle_filter = 1;
+    for (const drill_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_out = out_name("drill");
+        drill_vals.depth_source = (int8_t)c.depth_source;
+        g_batches.clear();
+        for (const auto &b : c.batches) {
+            g_batches.push_back({});
+            for (int i : b)
+                g_batches.back().push_back(h[(size_t)i]);
+        }
+        g_menu = c.menu;
+        g_repeat = c.repeat;
+        g_abort_at = -1;
+        if (c.abort_at == 0) {
+            /* a dry run counts the checks; the real one stops at the last */
+            auto keep = g_batches;
+            g_abort_calls = 0;
+            EXPECT_EQ(drill_cmd(), 0);
+            g_abort_at = g_abort_calls;
+            g_batches = keep;
+            g_menu = c.menu;
+            g_point_asks = 0;
+        }
+        g_abort_calls = 0;
+        g_point_asks = 0;
+        g_point = {99, 50, 0};
+        g_msgs.clear();
+        EXPECT_EQ(drill_cmd(), c.result);
+        g_abort_at = -1;
+        EXPECT_EQ(g_msgs, c.msgs);
+        EXPECT_EQ(access(g_out.c_str(), F_OK) == 0, c.file_kept);
+        if (!c.file_kept)
+            continue;
+        EXPECT_LE(g_point_asks, 1);
+        mr_file m = mr_read(g_out);
+        ASSERT_TRUE(m.ok);
+        std::vector<double> xs;
+        int cycles = 0, ends = 0;
+        for (const mr_rec &r : m.recs) {
+            if (r.code == 82) {
+                xs.push_back(mr_f32(r.data, 0) - 100);
+                EXPECT_EQ(mr_f32(r.data, 12), c.depth_source ? 3.0f : 2.0f);
+            }
+            cycles += r.code == 81;
+            ends += r.code == 80;
+        }
+        EXPECT_EQ(xs, c.want_x);
+        EXPECT_EQ(cycles, c.cycles);
+        EXPECT_EQ(ends, c.ends);
+        EXPECT_EQ(marked_incomplete(m), c.result != 0);
+        std::remove(g_out.c_str());
+    }
 }
 
 } // namespace

@@ -1,0 +1,290 @@
+/*
+** run_test.cpp -- the program itself, headless, as a new user drives it: a
+** design named on the command line (a stepped shaft with two grooves and a
+** corner arc, its stock, points standing on lines, circles), the NC menu,
+** the lathe menu's roughing and lathe drilling and the 2-axis drilling by
+** a window. Each run must end cleanly (the sanitised build fails the exit
+** on a leak) and every motion file must pass this file's reader; the
+** turning moves are measured against the shaft's own lines and arcs.
+** Screenshots are left in turnrun/ to be looked at.
+*/
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "toolpath/core/mread.h"
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+
+/* The shaft, left to right over the part, and where the screen shows it
+** at 1024 x 768 as the design opens (13.375 pixels a unit across, 14.75 up). */
+struct seg {
+    bool   arc;
+    double x0, y0, x1, y1, cx, cy, r, a0, sw;
+};
+std::vector<seg> shaft()
+{
+    std::vector<seg> v;
+    const double P1[][2] = {{0, 0}, {0, 9}, {1, 10}, {10, 10}, {10, 8}, {13, 8}, {13, 10}, {20, 10}};
+    for (size_t i = 0; i + 1 < std::size(P1); i++)
+        v.push_back({false, P1[i][0], P1[i][1], P1[i + 1][0], P1[i + 1][1], 0, 0, 0, 0, 0});
+    v.push_back({true, 20, 10, 22, 12, 20, 12, 2, -PI / 2, PI / 2});
+    const double P2[][2] = {{22, 12}, {22, 14}, {30, 14}, {30, 9}, {31.5, 9}, {31.5, 14}, {40, 14}};
+    for (size_t i = 0; i + 1 < std::size(P2); i++)
+        v.push_back({false, P2[i][0], P2[i][1], P2[i + 1][0], P2[i + 1][1], 0, 0, 0, 0, 0});
+    return v;
+}
+int sx(double x) { return (int)std::lround(288 + 13.375 * x); }
+int sy(double y) { return (int)std::lround(723.5 - 14.75 * y); }
+
+double dist_to(const std::vector<seg> &prof, double x, double y)
+{
+    double best = 1e300;
+    for (const seg &s : prof) {
+        if (!s.arc) {
+            double dx = s.x1 - s.x0, dy = s.y1 - s.y0, L2 = dx * dx + dy * dy;
+            double t = std::clamp(((x - s.x0) * dx + (y - s.y0) * dy) / L2, 0.0, 1.0);
+            best = std::min(best, std::hypot(x - s.x0 - t * dx, y - s.y0 - t * dy));
+        } else {
+            double a = std::atan2(y - s.cy, x - s.cx);
+            double d = std::fmod(a - s.a0 + 4 * PI, 2 * PI);
+            if (d <= s.sw)
+                best = std::min(best, std::fabs(std::hypot(x - s.cx, y - s.cy) - s.r));
+            best = std::min({best, std::hypot(x - s.x0, y - s.y0), std::hypot(x - s.x1, y - s.y1)});
+        }
+    }
+    return best;
+}
+
+/* Inside the part: below the profile, above the axis, within its length. */
+bool in_part(const std::vector<seg> &prof, double x, double y)
+{
+    std::vector<std::pair<double, double>> poly;
+    for (const seg &s : prof) {
+        if (!s.arc) {
+            poly.push_back({s.x0, s.y0});
+        } else {
+            for (int k = 0; k < 64; k++) {
+                double a = s.a0 + s.sw * k / 64;
+                poly.push_back({s.cx + s.r * std::cos(a), s.cy + s.r * std::sin(a)});
+            }
+        }
+    }
+    poly.push_back({prof.back().x1, prof.back().y1});
+    poly.push_back({prof.back().x1, 0});
+    bool in = false;
+    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        auto [ax, ay] = poly[i];
+        auto [bx, by] = poly[j];
+        if ((ay > y) != (by > y) && x < (bx - ax) * (y - ay) / (by - ay) + ax)
+            in = !in;
+    }
+    return in;
+}
+
+void put(std::vector<uint8_t> *b, const void *p, size_t n)
+{
+    const uint8_t *c = static_cast<const uint8_t *>(p);
+    b->insert(b->end(), c, c + n);
+}
+void head(std::vector<uint8_t> *b, uint8_t type, uint8_t colour)
+{
+    uint8_t h[8] = {type, 0, 1, colour, 0, 0, 0, 0};
+    put(b, h, 8);
+}
+void line(std::vector<uint8_t> *b, double x0, double y0, double z0, double x1, double y1, double z1, uint8_t col = 12)
+{
+    head(b, 2, col);
+    double v[6] = {x0, y0, z0, x1, y1, z1};
+    put(b, v, sizeof v);
+}
+void arc(std::vector<uint8_t> *b, double cx, double cy, double r, double a0, double sw)
+{
+    head(b, 7, 12);
+    double v[11] = {cx, cy, 0, 0, 0, 1, std::cos(a0), std::sin(a0), 0, sw, r};
+    put(b, v, sizeof v);
+}
+
+/* The design: the shaft, the stock around it, five points each standing on
+** a line 6 deep, three circles of diameter 5. */
+std::vector<uint8_t> design()
+{
+    std::vector<uint8_t> b(94, 0);
+    b[0] = b[1] = 0xE5;
+    b[2] = 600 & 255;
+    b[3] = 600 >> 8;
+    for (const seg &s : shaft()) {
+        if (s.arc)
+            arc(&b, s.cx, s.cy, s.r, s.a0, s.sw);
+        else
+            line(&b, s.x0, s.y0, 0, s.x1, s.y1, 0);
+    }
+    line(&b, 42, 0, 0, 42, 16, 0, 10);
+    line(&b, 42, 16, 0, -2, 16, 0, 10);
+    line(&b, -2, 16, 0, -2, 0, 0, 10);
+    for (double x : {5, 12, 19, 26, 33}) {
+        head(&b, 1, 14);
+        double p[3] = {x, 30, 0};
+        put(&b, p, sizeof p);
+        line(&b, x, 30, 0, x, 30, -6, 9);
+    }
+    for (double x : {8, 20, 32})
+        arc(&b, x, 40, 2.5, 0, 2 * PI);
+    return b;
+}
+
+class Run : public ::testing::Test {
+protected:
+    std::string dir, dsn;
+    void SetUp() override
+    {
+        ASSERT_NE(getenv("QX_BIN_DIR"), nullptr);
+        mkdir("turnrun", 0755);
+        char t[] = "/tmp/qx_turnrun_XXXXXX";
+        ASSERT_NE(mkdtemp(t), nullptr);
+        dir = t;
+        dsn = dir + "/shaft.dsn";
+        std::vector<uint8_t> b = design();
+        std::ofstream(dsn, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
+    }
+    void TearDown() override
+    {
+        if (getenv("QX_KEEP_RUN"))      /* the files kept to be looked at */
+            return;
+        std::string cmd = "rm -rf '" + dir + "'";
+        (void)!system(cmd.c_str());
+    }
+    /* Runs the program on the design with the script; its exit status. */
+    int run(const std::string &name, const std::string &script)
+    {
+        std::string sp = dir + "/" + name + ".txt";
+        std::ofstream(sp) << script;
+        std::string cmd = std::string(getenv("QX_BIN_DIR")) + "/quirmex --headless --script=" + sp +
+                          " --size=1024x768 " + dsn + " > " + dir + "/" + name + ".err 2>&1";
+        int st = system(cmd.c_str());
+        std::ifstream err(dir + "/" + name + ".err");
+        std::string all((std::istreambuf_iterator<char>(err)), {});
+        if (all.find("Sanitizer") != std::string::npos || all.find("runtime error") != std::string::npos)
+            ADD_FAILURE() << all.substr(0, 4000);
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    std::string shot(const std::string &n) { return "screenshot turnrun/" + n + ".png\n"; }
+};
+
+/* The main menu to the lathe menu: NC, the machine list, Lathe. */
+const char to_lathe[] = "wait 300\nkey n\nwait 100\nkey m\nwait 100\nclick 40 87\nwait 200\n";
+const char to_2axis[] = "wait 300\nkey n\nwait 100\nkey m\nwait 100\nclick 40 109\nwait 200\n";
+
+TEST_F(Run, RoughAndFinishTheChainedShaft)
+{
+    std::string out = dir + "/rough.nc";
+    char s[2048];
+    std::snprintf(s, sizeof s,
+                  "%s"
+                  "key r\nwait 100\n"
+                  "click %d %d\nwait 300\n"     /* the face: the profile starts */
+                  "click %d %d\nwait 300\n"     /* the last shoulder: it stops */
+                  "click %d %d\nwait 300\n"     /* the stock from its right side */
+                  "click %d %d\nwait 300\n"     /* to its left side */
+                  "file %s\nwait 300\n"
+                  "key enter\nwait 100\n"       /* tool 1 of the library */
+                  "key tab x2\nkey b\n"         /* cut: both */
+                  "key tab x13\ntext 0\n"       /* no lead-in */
+                  "wait 100\n%s"
+                  "key enter\nwait 100\n%s"     /* the feeds page */
+                  "key enter\nwait 100\n"
+                  "key k\nwait 100\ntext 46\\t22\\t0\\n\n"   /* the home point */
+                  "wait 500\n%s"
+                  "key escape\nwait 100\nkey q\n",
+                  to_lathe, sx(0), sy(4.5), sx(35), sy(14), sx(42), sy(8), sx(-2), sy(8), out.c_str(),
+                  shot("rough_form").c_str(), shot("rough_feeds").c_str(), shot("rough_done").c_str());
+    EXPECT_EQ(run("rough", s), 0);
+    mr_file m = mr_read(out);
+    ASSERT_TRUE(m.ok) << mr_bytes(out).size();
+    std::vector<seg> prof = shaft();
+    const double R = 0.031, tol = 1e-3;
+    int feeds = 0, inside = 0;
+    double lo = 1e300, lo_x = 0, lo_y = 0;
+    std::string lo_move;
+    bool have = false, after_rapid = false;
+    double lx = 0, ly = 0;
+    for (const mr_rec &r : m.recs) {
+        if (r.code != 0 && r.code != 1)
+            continue;
+        double x = mr_f32(r.data, 0), y = mr_f32(r.data, 4);
+        if (r.code == 1 && have) {
+            feeds++;
+            double L = std::hypot(x - lx, y - ly);
+            int n = std::max(1, (int)(L / 0.01));
+            /* the cutting part: a pass's first approach-feed length (0.05)
+            ** after a rapid is its approach, measured by the part check only */
+            double skip = after_rapid ? 0.05 : 0;
+            for (int k = 0; k <= n; k++) {
+                double px = lx + (x - lx) * k / n, py = ly + (y - ly) * k / n;
+                inside += in_part(prof, px, py);
+                if (L * k / n < skip)
+                    continue;
+                double d = dist_to(prof, px, py);
+                if (d < lo) {
+                    lo = d;
+                    lo_x = px;
+                    lo_y = py;
+                    lo_move = std::to_string(lx) + " " + std::to_string(ly) + " to " + std::to_string(x) + " " +
+                              std::to_string(y) + " feed " + std::to_string(feeds);
+                }
+            }
+        }
+        after_rapid = r.code == 0;
+        lx = x;
+        ly = y;
+        have = true;
+    }
+    EXPECT_GT(feeds, 100);
+    EXPECT_EQ(inside, 0);
+    EXPECT_GE(lo, R - tol) << "at " << lo_x << " " << lo_y << " on the move " << lo_move;
+}
+
+TEST_F(Run, LatheDrillingOnTheAxis)
+{
+    std::string out = dir + "/ldrill.nc";
+    std::string s = std::string(to_lathe) + "key d\nwait 100\nkey k\nwait 100\ntext -1\\t0\\t0\\n\nwait 50\nfile " +
+                    out + "\nwait 100\nkey enter\nwait 100\n" + shot("ldrill_form") +
+                    "key enter\nwait 100\nkey enter\nwait 300\n" +
+                    "key k\nwait 100\ntext 50\\t5\\t0\\n\nwait 300\n" +   /* the home point */
+                    shot("ldrill_done") + "key f\nwait 100\nkey escape\nwait 100\nkey q\n";
+    EXPECT_EQ(run("ldrill", s), 0);
+    mr_file m = mr_read(out);
+    ASSERT_TRUE(m.ok);
+    int cycles = 0, holes = 0, ends = 0;
+    for (size_t i = 0; i < m.recs.size(); i++) {
+        const mr_rec &r = m.recs[i];
+        if (r.code == 81) {
+            cycles++;
+            ASSERT_EQ(r.data.size(), 34u);
+            ASSERT_GT(i, 0u);
+            /* the rapid to the hole: X at the clearance, the point's Z */
+            EXPECT_EQ(m.recs[i - 1].code, 0);
+            EXPECT_EQ(mr_f32(m.recs[i - 1].data, 0), mr_f32(r.data, 26));
+        }
+        holes += r.code == 82;
+        ends += r.code == 80;
+    }
+    EXPECT_EQ(cycles, 1);
+    EXPECT_EQ(holes, 1);
+    EXPECT_EQ(ends, 1);
+}
+
+} // namespace
