@@ -105,7 +105,7 @@ void BM_LatheRough(benchmark::State &st)
     for (auto _ : st) {
         lathe_op op{};
         op.mode = LATHE_ROUGH_A;
-        op.flags = LATHE_ROUGH_A | LATHE_ROUGH;
+        op.flags = (uint32_t)LATHE_ROUGH_A | (uint32_t)LATHE_ROUGH;
         op.side = 0;
         op.rough_step = step;
         op.finish_step = step;

@@ -287,4 +287,49 @@ TEST_F(Run, LatheDrillingOnTheAxis)
     EXPECT_EQ(ends, 1);
 }
 
+
+/* 2-axis drilling of the points standing on their lines: all circles and
+** points taken, a window with accumulation, Done, the start point, Done. */
+TEST_F(Run, DrillingPointsByAWindow)
+{
+    std::string out = dir + "/drill.nc";
+    char s[2048];
+    std::snprintf(s, sizeof s,
+                  "%s"
+                  "key d\nfile %s\nwait 300\n"
+                  "key enter\nwait 200\n"         /* tool 1 of the library */
+                  "click 300 160\nwait 100\nkey a\nwait 100\n%s"   /* all full circles and points */
+                  "key enter\nwait 200\nkey enter\nwait 300\n"
+                  "click 40 175\nwait 200\n"      /* accumulate */
+                  "key w\nwait 300\nclick %d %d\nwait 300\nclick %d %d\nwait 300\n%s"
+                  "click 40 285\nwait 300\n"      /* done */
+                  "key k\nwait 100\ntext 40\\t30\\t0\\n\nwait 300\n"   /* the start point */
+                  "click 40 285\nwait 300\n%s"    /* done: nothing more */
+                  "key f\nwait 300\n%s"
+                  "key escape\nwait 100\nkey q\n",
+                  to_2axis, out.c_str(), shot("drill_form").c_str(), sx(3), sy(27), sx(35), sy(33),
+                  shot("drill_picked").c_str(), shot("drill_menu").c_str(), shot("drill_done").c_str());
+    EXPECT_EQ(run("drill", s), 0);
+    mr_file m = mr_read(out);
+    ASSERT_TRUE(m.ok);
+    /* nearest first from the start point: right to left; each hole as deep
+    ** as its line plus the drill's point (diameter .25, 118 degrees) */
+    std::vector<float> xs;
+    int cycles = 0, ends = 0;
+    const double tip = 0.125 / std::tan(59 * PI / 180);
+    for (const mr_rec &r : m.recs) {
+        if (r.code == 82) {
+            ASSERT_EQ(r.data.size(), 16u);
+            xs.push_back(mr_f32(r.data, 0));
+            EXPECT_EQ(mr_f32(r.data, 4), 30.0f);
+            EXPECT_NEAR(mr_f32(r.data, 12), 6 + tip, 1e-5);
+        }
+        cycles += r.code == 81;
+        ends += r.code == 80;
+    }
+    EXPECT_EQ(xs, (std::vector<float>{33, 26, 19, 12, 5}));
+    EXPECT_EQ(cycles, 1);
+    EXPECT_EQ(ends, 1);
+}
+
 } // namespace
