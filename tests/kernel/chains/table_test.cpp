@@ -521,25 +521,3 @@ TEST_F(Design, FollowingRunsThroughPointLists)
         i++;
     }
 }
-
-/* A return to the main menu or the program's end in the middle of a chaining
-** leaves no element array behind (the leak check of the sanitised build
-** sees one left), and a new chaining starts afresh. */
-TEST_F(Design, ResetInTheMiddleOfAChainingFreesTheTable)
-{
-    vec3 a{0, 0, 0}, b{1, 0, 0};
-    int32_t h = ent_new_line(&a, &b);
-    ASSERT_GE(h, 0);
-    for (uint32_t type : {EVT_MAIN_MENU, EVT_EXIT, EVT_MAIN_MENU}) {
-        chain_params p = params_off();
-        open_table(&p);
-        chain_new_record(0);
-        vec3f at;
-        ASSERT_EQ(chain_add_entity(&at, (uint32_t)h, 0), 0);
-        ASSERT_NE(chain_rec_at(0), nullptr);
-        event e{};
-        e.type = type;
-        evt_dispatch(&e);
-        EXPECT_EQ(chain_rec_at(0), nullptr) << type;
-    }
-}

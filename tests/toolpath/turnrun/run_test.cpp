@@ -332,4 +332,14 @@ TEST_F(Run, DrillingPointsByAWindow)
     EXPECT_EQ(ends, 1);
 }
 
+
+/* The program ended while the roughing waits in its chaining: nothing it
+** took for the chaining may be left (the sanitiser reports it at the exit). */
+TEST_F(Run, EndedInTheMiddleOfTheChaining)
+{
+    char s[512];
+    std::snprintf(s, sizeof s, "%skey r\nwait 100\nclick %d %d\nwait 300\n", to_lathe, sx(0), sy(4.5));
+    EXPECT_EQ(run("cut_short", s), 0);
+}
+
 } // namespace
