@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_env.h"
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/ent.h"
@@ -23,6 +24,7 @@
 #include "framework/cfg.h"
 #include "framework/evt.h"
 #include "framework/mem.h"
+#include "framework/msg.h"
 #include "kernel/chain.h"
 #include "platform/plat.h"
 #include "toolpath/cut_menu.h"
@@ -34,22 +36,21 @@ namespace {
 
 std::string bench_dir;
 
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "lathe_rough: %s\n", what);
+    std::abort();
+}
+
 void bench_open()
 {
     static bool open;
     if (open)
         return;
-    plat_options opt = {};
-    opt.backend = PLAT_HEADLESS;
-    if (plat_init(&opt) != 0 || plat_window_create("QUIRMEX", 0, 0, 640, 480) != 0)
-        std::abort();
-    mem_init();
-    hook_init();
-    cfg_defaults();
-    cfg_settings()->data_kb = 4 * 1024;
-    cfg_settings()->disp_kb = 2 * 1024;
-    if (db_open() != 0 || ent_hooks_init() != 0)
-        std::abort();
+    int area[4];
+    bench_design_up(640, 480, 4 * 1024, 2 * 1024, nullptr, area);
+    if (msg_init() != 0)
+        fail("no message file");
     chain_init();
     char t[] = "/dev/shm/qx_bench_XXXXXX";
     char *r = mkdtemp(t);
@@ -78,12 +79,12 @@ void chain_shaft(double H)
         h.push_back(ent_new_line(&p[i], &p[i + 1]));
     chain_params cp{0, 2, 0, 0, 0.0, nullptr};
     if (chain_begin(16, 0, 1, &cp) != 0)
-        std::abort();
+        fail("the chaining does not start");
     chain_new_record(0);
     for (int32_t e : h) {
         vec3f at;
         if (e < 0 || chain_add_entity(&at, (uint32_t)e, 0) != 0)
-            std::abort();
+            fail("the shaft cannot be chained");
     }
 }
 
@@ -114,10 +115,10 @@ void BM_LatheRough(benchmark::State &st)
         op.start_pt = {20, 0, 0};
         op.end_pt = {0, 0, 0};
         op.home = {30, 2 * H + 1, 0};
-        if (mfile_create(name.c_str(), "wb") != 0)
-            std::abort();
+        if (mfile_create(name.c_str(), "wb") == 0)
+            fail("no motion file");
         if (lathe_passes(&op, 0) != 0)
-            std::abort();
+            fail("the roughing failed");
         mfile_close();
         st.PauseTiming();
         /* the pass lines the box gave */
@@ -130,7 +131,6 @@ void BM_LatheRough(benchmark::State &st)
             passes = std::ftell(f);
             std::fclose(f);
         }
-        mem_renew_main_pool();
         st.ResumeTiming();
     }
     st.counters["pass_lines"] = got_lines;

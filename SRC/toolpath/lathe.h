@@ -95,6 +95,7 @@ struct lathe_pass {
 struct lathe_tree {
     lathe_pass *root;
     double      total;
+    lathe_pass *last = nullptr;     /* inserted last, reached by descents only */
 };
 int  lathe_pass_cmp(const lathe_tree *t, const lathe_pass *node, double entry, double exit);
 lathe_pass *lathe_pass_insert(lathe_tree *t, const lathe_pass *p);

@@ -512,6 +512,14 @@ int lathe_pass_cmp(const lathe_tree *t, const lathe_pass *node, double entry, do
     return r;
 }
 
+/* Inside `node` without either reaching across the wrap of the boundary:
+** every pass that holds `node` then holds this one too, exactly, since the
+** cyclic distances from its entry grow with the position over `node`. */
+static bool lathe_pass_inside_plain(const lathe_pass *node, double entry, double exit)
+{
+    return node->entry_pos <= entry && entry <= exit && exit <= node->exit_pos;
+}
+
 lathe_pass *lathe_pass_insert(lathe_tree *t, const lathe_pass *p)
 {
     lathe_pass *n = new lathe_pass(*p);
@@ -519,22 +527,38 @@ lathe_pass *lathe_pass_insert(lathe_tree *t, const lathe_pass *p)
     n->flags = 0;
     if (!t->root) {
         t->root = n;
+        t->last = n;
         return n;
     }
+    /* Nested passes (a shaft turned line by line) would walk the whole chain
+    ** of parents each time: a pass inside the last one, which the walk
+    ** reached by descending only and which has no child yet, is placed
+    ** below it directly, where the walk would put it. */
+    lathe_pass *l = t->last;
+    if (l && !l->child && lathe_pass_inside_plain(l, n->entry_pos, n->exit_pos)) {
+        l->child = n;
+        n->parent = l;
+        t->last = n;
+        return n;
+    }
+    bool down_only = true;
     lathe_pass *at = t->root;
     for (;;) {
         if (lathe_pass_cmp(t, at, n->entry_pos, n->exit_pos) == 0) {
             if (!at->child) {
                 at->child = n;
                 n->parent = at;
+                t->last = down_only ? n : nullptr;
                 return n;
             }
             at = at->child;
         } else {
+            down_only = false;
             if (!at->next) {
                 at->next = n;
                 n->prev = at;
                 n->parent = at->parent;
+                t->last = nullptr;
                 return n;
             }
             at = at->next;
@@ -575,6 +599,7 @@ void lathe_pass_tree_free(lathe_tree *t)
         delete p;
     }
     t->root = nullptr;
+    t->last = nullptr;
 }
 
 /* ---- emission --------------------------------------------------------------------- */

@@ -252,6 +252,96 @@ TEST(PassTree, DeepNestingNeedsNoMachineStack)
     lathe_pass_tree_free(&t);
 }
 
+/* The plain insertion: from the root, into a pass that holds the new one,
+** else on to the next sibling. The tree's own insertion must build the same. */
+struct plain_node {
+    double entry, exit;
+    uint32_t serial;
+    plain_node *child = nullptr, *next = nullptr;
+};
+void plain_insert(plain_node *&root, plain_node *n, double total)
+{
+    auto cyc = [&](double a, double b) { return b - a < 0 ? b - a + total : b - a; };
+    if (!root) {
+        root = n;
+        return;
+    }
+    for (plain_node *at = root;;) {
+        double de = cyc(at->entry, n->entry), dx = cyc(at->entry, n->exit), dn = cyc(at->entry, at->exit);
+        plain_node *&link = (dx >= de && dx <= dn) ? at->child : at->next;
+        if (!link) {
+            link = n;
+            return;
+        }
+        at = link;
+    }
+}
+void plain_order(plain_node *n, std::vector<uint32_t> *out)
+{
+    std::vector<plain_node *> st;
+    if (n)
+        st.push_back(n);
+    while (!st.empty()) {
+        plain_node *p = st.back();
+        st.pop_back();
+        out->push_back(p->serial);
+        if (p->next)
+            st.push_back(p->next);
+        if (p->child)
+            st.push_back(p->child);
+    }
+}
+
+TEST(PassTree, SameTreeAsThePlainInsertion)
+{
+    /* runs of passes each inside the last (a shaft line by line), shared
+    ** ends, equal passes, grooves beside them and passes across the wrap */
+    std::mt19937 g(147);
+    std::uniform_real_distribution<double> u(0, 100);
+    for (int round = 0; round < 40; round++) {
+        const double total = 100;
+        lathe_tree t{nullptr, total};
+        std::vector<plain_node> nodes;
+        nodes.reserve(3000);
+        plain_node *root = nullptr;
+        uint32_t serial = 0;
+        double a = u(g), b = a + 40;
+        for (int k = 0; k < 2500; k++) {
+            int kind = nodes.empty() ? 6 : (int)(g() % 10);
+            double e, x;
+            if (kind < 6) {                     /* inside the last one */
+                double w = b - a;
+                a += w * (kind == 0 ? 0 : 0.01 * (g() % 5));
+                b -= w * (kind == 1 ? 0 : 0.01 * (g() % 5));
+                e = a;
+                x = b;
+            } else if (kind < 8) {              /* anywhere */
+                e = u(g);
+                x = e + u(g) * 0.5;
+                a = e;
+                b = x;
+            } else {                            /* a copy of an earlier one */
+                const plain_node &o = nodes[g() % nodes.size()];
+                e = o.entry;
+                x = o.exit;
+            }
+            e = std::fmod(e, total);
+            x = std::fmod(x, total);
+            lathe_pass p{};
+            p.entry_pos = e;
+            p.exit_pos = x;
+            p.serial = serial;
+            lathe_pass_insert(&t, &p);
+            nodes.push_back({e, x, serial++});
+            plain_insert(root, &nodes.back(), total);
+        }
+        std::vector<uint32_t> want;
+        plain_order(root, &want);
+        ASSERT_EQ(walk_order(&t), want) << round;
+        lathe_pass_tree_free(&t);
+    }
+}
+
 /* ---- pass lines ----------------------------------------------------------- */
 
 TEST(Rough, PassLinesFromTheBox)
