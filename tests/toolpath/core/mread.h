@@ -65,3 +65,12 @@ inline double mr_f64(const std::vector<uint8_t> &d, size_t off)
     return f;
 }
 inline uint16_t mr_u16(const std::vector<uint8_t> &d, size_t off) { return (uint16_t)(d[off] | d[off + 1] << 8); }
+
+/* How many records of the code the file holds. */
+inline int mr_count(const mr_file &m, int code)
+{
+    int n = 0;
+    for (const mr_rec &r : m.recs)
+        n += r.code == code;
+    return n;
+}

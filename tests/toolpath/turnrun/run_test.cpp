@@ -268,20 +268,15 @@ TEST_F(Run, LatheDrillingOnTheAxis)
     EXPECT_EQ(run("ldrill", s), 0);
     mr_file m = mr_read(out);
     ASSERT_TRUE(m.ok);
-    int cycles = 0, holes = 0, ends = 0;
-    for (size_t i = 0; i < m.recs.size(); i++) {
-        const mr_rec &r = m.recs[i];
-        if (r.code == 81) {
-            cycles++;
-            ASSERT_EQ(r.data.size(), 34u);
-            ASSERT_GT(i, 0u);
-            /* the rapid to the hole: X at the clearance, the point's Z */
-            EXPECT_EQ(m.recs[i - 1].code, 0);
-            EXPECT_EQ(mr_f32(m.recs[i - 1].data, 0), mr_f32(r.data, 26));
-        }
-        holes += r.code == 82;
-        ends += r.code == 80;
+    /* one cycle; the rapid before it: X at the clearance */
+    for (size_t i = 1; i < m.recs.size(); i++) {
+        if (m.recs[i].code != 81)
+            continue;
+        ASSERT_EQ(m.recs[i].data.size(), 34u);
+        EXPECT_EQ(m.recs[i - 1].code, 0);
+        EXPECT_EQ(mr_f32(m.recs[i - 1].data, 0), mr_f32(m.recs[i].data, 26));
     }
+    int cycles = mr_count(m, 81), holes = mr_count(m, 82), ends = mr_count(m, 80);
     EXPECT_EQ(cycles, 1);
     EXPECT_EQ(holes, 1);
     EXPECT_EQ(ends, 1);
@@ -293,29 +288,31 @@ TEST_F(Run, LatheDrillingOnTheAxis)
 TEST_F(Run, DrillingPointsByAWindow)
 {
     std::string out = dir + "/drill.nc";
-    char s[2048];
-    std::snprintf(s, sizeof s,
-                  "%s"
-                  "key d\nfile %s\nwait 300\n"
-                  "key enter\nwait 200\n"         /* tool 1 of the library */
-                  "click 300 160\nwait 100\nkey a\nwait 100\n%s"   /* all full circles and points */
-                  "key enter\nwait 200\nkey enter\nwait 300\n"
-                  "click 40 175\nwait 200\n"      /* accumulate */
-                  "key w\nwait 300\nclick %d %d\nwait 300\nclick %d %d\nwait 300\n%s"
-                  "click 40 285\nwait 300\n"      /* done */
-                  "key k\nwait 100\ntext 40\\t30\\t0\\n\nwait 300\n"   /* the start point */
-                  "click 40 285\nwait 300\n%s"    /* done: nothing more */
-                  "key f\nwait 300\n%s"
-                  "key escape\nwait 100\nkey q\n",
-                  to_2axis, out.c_str(), shot("drill_form").c_str(), sx(3), sy(27), sx(35), sy(33),
-                  shot("drill_picked").c_str(), shot("drill_menu").c_str(), shot("drill_done").c_str());
+    /* a click on the world point (x, y) */
+    auto at = [](double x, double y) {
+        std::string c = "click ";
+        c += std::to_string(sx(x));
+        c += ' ';
+        c += std::to_string(sy(y));
+        c += '\n';
+        return c;
+    };
+    std::string s = std::string(to_2axis) + "key d\nfile " + out + "\nwait 300\n" +
+                    "key enter\nwait 200\n" +                       /* tool 1 of the library */
+                    "click 300 160\nwait 100\nkey a\nwait 100\n" +   /* all full circles and points */
+                    shot("drill_form") + "key enter\nwait 200\nkey enter\nwait 300\n" +
+                    "click 40 175\nwait 200\n" +                    /* accumulate */
+                    "key w\nwait 300\n" + at(3, 27) + "wait 300\n" + at(35, 33) + "wait 300\n" +
+                    shot("drill_picked") + "click 40 285\nwait 300\n" +   /* done */
+                    "key k\nwait 100\ntext 40\\t30\\t0\\n\nwait 300\n" +   /* the start point */
+                    "click 40 285\nwait 300\n" + shot("drill_menu") +   /* done: nothing more */
+                    "key f\nwait 300\n" + shot("drill_done") + "key escape\nwait 100\nkey q\n";
     EXPECT_EQ(run("drill", s), 0);
     mr_file m = mr_read(out);
     ASSERT_TRUE(m.ok);
     /* nearest first from the start point: right to left; each hole as deep
     ** as its line plus the drill's point (diameter .25, 118 degrees) */
     std::vector<float> xs;
-    int cycles = 0, ends = 0;
     const double tip = 0.125 / std::tan(59 * PI / 180);
     for (const mr_rec &r : m.recs) {
         if (r.code == 82) {
@@ -324,12 +321,10 @@ TEST_F(Run, DrillingPointsByAWindow)
             EXPECT_EQ(mr_f32(r.data, 4), 30.0f);
             EXPECT_NEAR(mr_f32(r.data, 12), 6 + tip, 1e-5);
         }
-        cycles += r.code == 81;
-        ends += r.code == 80;
     }
     EXPECT_EQ(xs, (std::vector<float>{33, 26, 19, 12, 5}));
-    EXPECT_EQ(cycles, 1);
-    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(mr_count(m, 81), 1);
+    EXPECT_EQ(mr_count(m, 80), 1);
 }
 
 
