@@ -24,6 +24,7 @@
 #include "framework/evt.h"
 #include "framework/msg.h"
 #include "platform/plat.h"
+#include "platform/plat_vm.h"
 
 uint32_t parr_last_error;
 
@@ -151,7 +152,8 @@ void *parr_commit_page(parr *a, uint32_t page)
         uintptr_t lo = (uintptr_t)p / sp * sp;
         uintptr_t hi = ((uintptr_t)p + a->page_size + sp - 1) / sp * sp;
         size_t reserved = parr_reserved_bytes(a);
-        if (reserved >= PLAT_VM_LARGE && a->page_size < PLAT_VM_BLOCK) {
+        bool block = reserved >= PLAT_VM_LARGE && a->page_size < PLAT_VM_BLOCK;
+        if (block) {
             /* a large array commits the whole aligned block around the page,
             ** so the system can back it with one large page */
             uintptr_t b0 = (uintptr_t)a->base, b1 = b0 + reserved;
@@ -162,11 +164,13 @@ void *parr_commit_page(parr *a, uint32_t page)
             parr_last_error = PARR_ERR_NO_MEMORY;
             return nullptr;
         }
-        /* every page wholly inside the committed range counts as committed */
-        uint64_t first = (lo - (uintptr_t)a->base + a->page_size - 1) >> a->page_shift;
-        uint64_t end = std::min<uint64_t>((hi - (uintptr_t)a->base) >> a->page_shift, a->page_count);
-        for (uint64_t i = first; i < end; i++)
-            a->pages[i] |= PARR_PAGE_COMMITTED;
+        if (block) {
+            /* every page wholly inside the block counts as committed */
+            uint64_t first = (lo - (uintptr_t)a->base + a->page_size - 1) >> a->page_shift;
+            uint64_t end = std::min<uint64_t>((hi - (uintptr_t)a->base) >> a->page_shift, a->page_count);
+            for (uint64_t i = first; i < end; i++)
+                a->pages[i] |= PARR_PAGE_COMMITTED;
+        }
         a->pages[page] |= PARR_PAGE_COMMITTED;
     }
     return p;

@@ -12,6 +12,7 @@
 **  3. At most one tick per timer id waits in the posted queue.
 */
 #include "platform/plat_int.h"
+#include "platform/plat_vm.h"
 
 #include <cctype>
 #include <cerrno>

@@ -312,11 +312,7 @@ int plat_run(const char *cmdline, int wait, void (*pump)(), int *err);
 int plat_reap();
 
 /* Virtual memory: reserve address space (no access), commit pages (read and
-** write; zero on first touch), decommit (contents dropped), release.
-** Reservations of PLAT_VM_LARGE bytes or more may be backed by large pages
-** of PLAT_VM_BLOCK bytes where whole aligned blocks of them are committed. */
-constexpr size_t PLAT_VM_BLOCK = 2u << 20;
-constexpr size_t PLAT_VM_LARGE = 4u << 20;
+** write; zero on first touch), decommit (contents dropped), release. */
 size_t plat_vm_page_size();
 void  *plat_vm_reserve(size_t size);
 int    plat_vm_commit(void *addr, size_t size);

@@ -600,7 +600,9 @@ int ped_step(int cmd)
 void ped_redraw()
 {
     uint32_t here = ped_cur_ix();
+    /* a fresh trace: without one the moves would move the cutter and draw nothing */
     tool_dsp_reset();
+    tool_dsp_begin(&tool_cur);
     vec3 pos = {0, 0, 0}, zaxis = {0, 0, 1};
     vec3 axis = zaxis;
     void *d;

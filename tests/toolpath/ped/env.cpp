@@ -272,6 +272,8 @@ void tool_dsp_arc(const arc_rec *, int, double) { draws++; }
 int tool_dsp_cycle(const vec3 *, const vec3 *, int, double) { draws++; return 0; }
 void tool_dsp_cycle_set(const uint8_t *) {}
 void tool_dsp_cycle_clear() {}
+struct tool_rec;
+void tool_dsp_begin(const tool_rec *) {}
 
 namespace {
 const ::testing::Environment *const env_reg = ::testing::AddGlobalTestEnvironment(new StoreEnv(256, 256));
