@@ -603,6 +603,7 @@ void ped_redraw()
     /* a fresh trace: without one the moves would move the cutter and draw nothing */
     tool_dsp_reset();
     tool_dsp_begin(&tool_cur);
+    tool_dsp_set_nodelay(1);              /* the whole path at once, not paced move by move */
     vec3 pos = {0, 0, 0}, zaxis = {0, 0, 1};
     vec3 axis = zaxis;
     void *d;
@@ -667,6 +668,7 @@ void ped_redraw()
             break;
         more = plst_next(&ped_l, &d, &n) == 0;
     }
+    tool_dsp_set_nodelay(0);
     ped_at(here);
 }
 

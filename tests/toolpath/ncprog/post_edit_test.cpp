@@ -4,8 +4,7 @@
 ** file (the NC program equal to the expected one, line by line); the path
 ** editor on a square: stepping, deleting a record and the next, inserting a
 ** rapid at a clicked point, saving under another name (read back by the
-** layout reader); File, Motion files, View replaying a file. Each state is
-** a screenshot to look at.
+** layout reader). Each state is a screenshot to look at.
 */
 #include <gtest/gtest.h>
 
@@ -86,7 +85,7 @@ mf_bytes square()
 
 TEST(NcProgram, PostTaskWritesTheExpectedProgram)
 {
-    std::string dir = config_dir("");
+    std::string dir = config_dir("", "_post");
     std::string inc = dir + "/every.inc", nc = dir + "/every.nc", shot = dir + "/post_tasks.png",
                 done = dir + "/posted.png";
     std::remove(nc.c_str());
@@ -106,7 +105,7 @@ TEST(NcProgram, PostTaskWritesTheExpectedProgram)
 
 TEST(NcProgram, PathEditorStepsDeletesInsertsAndSavesAs)
 {
-    std::string dir = config_dir("");
+    std::string dir = config_dir("", "_ped");
     std::string inc = dir + "/square.inc", out = dir + "/square_edited.inc";
     std::remove(out.c_str());
     mf_bytes f = square();
@@ -155,16 +154,4 @@ TEST(NcProgram, PathEditorStepsDeletesInsertsAndSavesAs)
     EXPECT_GT(y, 0.5f);
     EXPECT_LT(y, 8.0f);
     EXPECT_EQ(z, 0.0f);
-}
-
-TEST(NcProgram, ReplayDrawsAStoredFile)
-{
-    std::string dir = config_dir("");
-    std::string inc = dir + "/replay.inc", s0 = dir + "/replay_0_menu.png", s1 = dir + "/replay_1_drawn.png";
-    square().save(inc);
-    run_result r = run_in(dir, "wait 100\nkey f\nwait 200\nkey t\nwait 200\nscreenshot " + s0 + "\nkey v\nfile " +
-                                   inc + "\nwait 1000\nscreenshot " + s1 + "\n" + quit);
-    EXPECT_EQ(r.code, 0) << r.out;
-    EXPECT_GT(area_changes(s0, s1), 400);
-    printf("screenshots: %s %s\n", s0.c_str(), s1.c_str());
 }

@@ -18,11 +18,12 @@ struct run_result {
 };
 
 /* The shipped configuration with its NCDEFMODE line replaced (or left out
-** when mode is empty), in a directory of the case's own. */
-inline std::string config_dir(const std::string &mode)
+** when mode is empty), in a directory of the case's own (tag: of the test's
+** own, as tests run side by side). */
+inline std::string config_dir(const std::string &mode, const std::string &tag = "")
 {
     const char *src = getenv("QX_SOURCE_DIR");
-    std::string dir = testing::TempDir() + "quirmex_nc_" + (mode.empty() ? "absent" : mode);
+    std::string dir = testing::TempDir() + "quirmex_nc_" + (mode.empty() ? "absent" : mode) + tag;
     mkdir(dir.c_str(), 0755);
     std::ifstream in(std::string(src ? src : ".") + "/resources/quirmex.cfg");
     std::ostringstream out;

@@ -274,6 +274,7 @@ void tool_dsp_cycle_set(const uint8_t *) {}
 void tool_dsp_cycle_clear() {}
 struct tool_rec;
 void tool_dsp_begin(const tool_rec *) {}
+void tool_dsp_set_nodelay(int) {}
 
 namespace {
 const ::testing::Environment *const env_reg = ::testing::AddGlobalTestEnvironment(new StoreEnv(256, 256));
