@@ -1,7 +1,8 @@
 /*
 ** path_load.cpp -- a motion file of a million moves: loaded into the path
 ** editor and replayed (the tool display does nothing, no waits), against a
-** plain read of the same bytes in the same run.
+** plain read of the same bytes in the same run. Goal: load at least
+** 200 MB/s.
 */
 #include <benchmark/benchmark.h>
 

@@ -8,13 +8,15 @@
 **    PARR_PAGE_COMMITTED; the kernel backs it with memory on first touch.
 **    Array pages smaller than a system page share that system page, so
 **    committing one of them may make its neighbours accessible too; the
-**    state bytes stay the authority.
+**    state bytes stay the authority. A large array commits whole aligned
+**    blocks (PLAT_VM_BLOCK) and marks every page inside them.
 ** 3. A temporary array is in the table from its creation until it is freed;
 **    the reset hook on events 32 and 3 is registered while the table holds
 **    at least one array.
 */
 #include "framework/parr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include "framework/evt.h"
 #include "framework/msg.h"
 #include "platform/plat.h"
+#include "platform/plat_vm.h"
 
 uint32_t parr_last_error;
 
@@ -148,9 +151,25 @@ void *parr_commit_page(parr *a, uint32_t page)
         size_t sp = parr_sys_page();
         uintptr_t lo = (uintptr_t)p / sp * sp;
         uintptr_t hi = ((uintptr_t)p + a->page_size + sp - 1) / sp * sp;
+        size_t reserved = parr_reserved_bytes(a);
+        bool block = reserved >= PLAT_VM_LARGE && a->page_size < PLAT_VM_BLOCK;
+        if (block) {
+            /* a large array commits the whole aligned block around the page,
+            ** so the system can back it with one large page */
+            uintptr_t b0 = (uintptr_t)a->base, b1 = b0 + reserved;
+            lo = std::max(b0, lo / PLAT_VM_BLOCK * PLAT_VM_BLOCK);
+            hi = std::min(b1, (hi + PLAT_VM_BLOCK - 1) / PLAT_VM_BLOCK * PLAT_VM_BLOCK);
+        }
         if (plat_vm_commit((void *)lo, hi - lo) != 0) {
             parr_last_error = PARR_ERR_NO_MEMORY;
             return nullptr;
+        }
+        if (block) {
+            /* every page wholly inside the block counts as committed */
+            uint64_t first = (lo - (uintptr_t)a->base + a->page_size - 1) >> a->page_shift;
+            uint64_t end = std::min<uint64_t>((hi - (uintptr_t)a->base) >> a->page_shift, a->page_count);
+            for (uint64_t i = first; i < end; i++)
+                a->pages[i] |= PARR_PAGE_COMMITTED;
         }
         a->pages[page] |= PARR_PAGE_COMMITTED;
     }

@@ -12,6 +12,7 @@
 **  3. At most one tick per timer id waits in the posted queue.
 */
 #include "platform/plat_int.h"
+#include "platform/plat_vm.h"
 
 #include <cctype>
 #include <cerrno>
@@ -875,7 +876,13 @@ size_t plat_vm_page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); 
 void *plat_vm_reserve(size_t size)
 {
     void *p = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    if (p == MAP_FAILED)
+        return nullptr;
+    /* large tables filled in one go: large pages spare a fault and a
+    ** translation miss per small page (a hint; refused, nothing changes) */
+    if (size >= PLAT_VM_LARGE)
+        madvise(p, size, MADV_HUGEPAGE);
+    return p;
 }
 
 int plat_vm_commit(void *addr, size_t size)

@@ -170,6 +170,30 @@ void ped_take_state()
     ped_at(here);
 }
 
+/* A copy of the nearest tool record at or before the current one, or of
+** the path's first: 1, or 0 when there is none. */
+int ped_tool_rec(int first, ped_rec *out)
+{
+    uint32_t here = ped_cur_ix();
+    int found = 0;
+    void *d;
+    uint32_t n;
+    int more = first ? plst_first(&ped_l, &d, &n) == 0 : plst_get(&ped_l, &d, &n) == 0;
+    while (more) {
+        const ped_rec *r = static_cast<const ped_rec *>(d);
+        if (ped_is_tool(r)) {
+            std::memcpy(out, r, n);
+            found = 1;
+            break;
+        }
+        if (first ? plst_at_last(&ped_l) : plst_at_first(&ped_l))
+            break;
+        more = (first ? plst_next(&ped_l, &d, &n) : plst_prev(&ped_l, &d, &n)) == 0;
+    }
+    ped_at(here);
+    return found;
+}
+
 /* ---- loading ------------------------------------------------------------ */
 
 static int ped_append(uint8_t code, uint8_t words, const uint8_t *payload)
@@ -576,7 +600,10 @@ int ped_step(int cmd)
 void ped_redraw()
 {
     uint32_t here = ped_cur_ix();
+    /* a fresh trace: without one the moves would move the cutter and draw nothing */
     tool_dsp_reset();
+    tool_dsp_begin(&tool_cur);
+    tool_dsp_set_nodelay(1);              /* the whole path at once, not paced move by move */
     vec3 pos = {0, 0, 0}, zaxis = {0, 0, 1};
     vec3 axis = zaxis;
     void *d;
@@ -641,6 +668,7 @@ void ped_redraw()
             break;
         more = plst_next(&ped_l, &d, &n) == 0;
     }
+    tool_dsp_set_nodelay(0);
     ped_at(here);
 }
 

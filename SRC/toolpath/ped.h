@@ -51,6 +51,7 @@ int      ped_modified();
 void     ped_set_modified();
 int      ped_is_multi();
 void     ped_take_state();              /* tool and transform from the records before the current */
+int      ped_tool_rec(int first, ped_rec *out);   /* nearest tool record at or before, or the first: 1 */
 void     ped_to_file(const vec3 *shown, vec3 *out, int dir);   /* typed points back through the transform */
 
 /* Record editing. */

@@ -11,6 +11,8 @@
 #include "files_fixture.h"
 #include "framework/evt.h"
 #include "framework/msg.h"
+#include "platform/plat.h"
+#include "platform/plat_vm.h"
 
 namespace {
 
@@ -227,3 +229,30 @@ TEST(ParrLog2, Floor)
 }
 
 }  // namespace
+
+// A large array commits the whole aligned block around a touched page (so
+// the system can back it with one large page) and marks exactly the pages
+// inside it; nothing beyond the block.
+TEST_F(ParrTest, LargeArraysCommitWholeBlocks)
+{
+    parr a{};
+    ASSERT_EQ(parr_create(&a, 16u << 20, 65536, 1, PARR_BYTES, 0), 0);   // 16 MB of 64 KB pages
+    ASSERT_EQ(a.page_size, 65536u);
+    uint32_t off = 5u << 20;                                            // inside the third block
+    auto *p = (uint8_t *)parr_at(&a, off, 8);
+    ASSERT_NE(p, nullptr);
+    uintptr_t block = PLAT_VM_BLOCK;
+    uintptr_t lo = ((uintptr_t)p / block) * block, hi = lo + block;
+    // page 0, committed at creation, brought the rest of its block along
+    uintptr_t first_hi = ((uintptr_t)a.base + a.page_size + block - 1) / block * block;
+    for (uint32_t pg = 0; pg < a.page_count; pg++) {
+        uintptr_t s = (uintptr_t)a.base + ((uintptr_t)pg << a.page_shift), e = s + a.page_size;
+        bool inside = (s >= lo && e <= hi) || e <= first_hi;
+        EXPECT_EQ(committed(a, pg), inside || pg == 0 || pg == off / a.page_size) << pg;
+    }
+    // every byte of the marked pages is writable
+    for (uint32_t pg = 0; pg < a.page_count; pg++)
+        if (committed(a, pg))
+            memset(a.base + ((size_t)pg << a.page_shift), 1, a.page_size);
+    EXPECT_EQ(parr_free(&a), 0);
+}

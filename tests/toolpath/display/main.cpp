@@ -323,3 +323,24 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+/* Another program's cutter: a tool reference (a library tool), then a point;
+** the cutter stands there and leaves with the link. */
+TEST_F(ToolDisplay, ToolReferenceShowsTheOtherProgramsCutter)
+{
+    std::vector<uint32_t> blank = fb_copy();
+    view_toolref_link();
+    event ref = {EVT_TOOL_REF, {0, 5, 0, 0, 0, 0}};       /* mill section, the bull nose */
+    evt_dispatch(&ref);
+    const vec3 at = {4, 3, 0};
+    event pt = {EVT_TOOL_POINT, {}};
+    double d[3] = {at.x, at.y, at.z};
+    std::memcpy(&pt.p[0], d, sizeof d);
+    evt_dispatch(&pt);
+    std::vector<uint32_t> shown = fb_copy();
+    ASSERT_EQ(plat_screenshot((shots + "toolref_cutter.png").c_str()), 0);
+    EXPECT_GT(changed_near(blank, shown, at, 60), 40);
+    EXPECT_EQ(changed_near(blank, shown, {1, 1, 0}, 20), 0);
+    view_toolref_unlink();
+    EXPECT_EQ(changed_near(blank, fb_copy(), at, 60), 0);
+}

@@ -14,6 +14,7 @@
 #include "framework/file.h"
 #include "framework/form.h"
 #include "kernel/arcline.h"
+#include "toolpath/tool_form.h"
 
 std::vector<std::string> call_log;
 std::deque<int> menu_answers;
@@ -167,17 +168,97 @@ int pt_in_get2(int msg, uint32_t, vec3 *out)
 }
 void pt_in_show_xyz(const vec3 *) {}
 
-int form_run(form_item *list, int)
+/* A form's answer: "" cancels; "rec=value;rec=value" sets fields by their
+** record (a choice takes a number); anything else is the first field's text. */
+static int form_answer(const std::vector<form_item *> &items)
 {
-    call_log.push_back("form " + std::to_string(list[0].record) + " '" + (char *)list[0].value + "'");
+    form_item *shown = nullptr;
+    for (form_item *f : items)
+        if (f->value && f->size > 1) {
+            shown = f;
+            break;
+        }
+    std::string log = "form " + std::to_string(items.empty() ? 0 : items[0]->record);
+    if (shown)
+        log += " '" + std::string(static_cast<char *>(shown->value)) + "'";
+    call_log.push_back(log);
     if (form_answers.empty() || form_answers.front().empty()) {
         if (!form_answers.empty())
             form_answers.pop_front();
         return 27;
     }
-    std::snprintf((char *)list[0].value, list[0].size + 1, "%s", form_answers.front().c_str());
+    std::string a = form_answers.front();
     form_answers.pop_front();
+    if (a.find('=') == std::string::npos) {
+        if (shown)
+            std::snprintf(static_cast<char *>(shown->value), shown->size + 1, "%s", a.c_str());
+        return 10;
+    }
+    size_t at = 0;
+    while (at < a.size()) {
+        size_t end = a.find(';', at);
+        if (end == std::string::npos)
+            end = a.size();
+        std::string part = a.substr(at, end - at);
+        size_t eq = part.find('=');
+        uint32_t rec = (uint32_t)std::stoul(part.substr(0, eq));
+        std::string v = part.substr(eq + 1);
+        bool found = false;
+        for (form_item *f : items)
+            if (f->record == rec && f->value) {
+                if (f->size == 1)
+                    *static_cast<int8_t *>(f->value) = (int8_t)std::stoi(v);
+                else
+                    std::snprintf(static_cast<char *>(f->value), f->size + 1, "%s", v.c_str());
+                found = true;
+            }
+        EXPECT_TRUE(found) << "no field " << rec;
+        at = end + 1;
+    }
     return 10;
+}
+
+int form_run(form_item *list, int)
+{
+    std::vector<form_item *> items;
+    for (form_item *f = list; f->record; f++)
+        items.push_back(f);
+    return form_answer(items);
+}
+
+int form_run_lists(int, form_item *list, ...)
+{
+    std::vector<form_item *> items;
+    va_list ap;
+    va_start(ap, list);
+    for (form_item *l = list; l; l = va_arg(ap, form_item *))
+        for (form_item *f = l; f->record; f++)
+            items.push_back(f);
+    va_end(ap);
+    return form_answer(items);
+}
+
+/* The tool and feed forms: the lists they show, the values taken as the
+** real forms take them. */
+int tool_form_run(int kind, int mode, form_item *first, form_item *second)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "toolform %d 0x%x %u", kind, (unsigned)mode, (first ? first : second)[0].record);
+    call_log.push_back(b);
+    if ((first ? form_run_lists(33, first, second, nullptr) : form_run(second, 33)) != 10)
+        return -1;
+    tool_apply_form(kind);
+    return 0;
+}
+
+int feed_form_run(int mode)
+{
+    call_log.push_back("feedform 0x" + [&] {
+        char b[16];
+        std::snprintf(b, sizeof b, "%x", (unsigned)mode);
+        return std::string(b);
+    }());
+    return form_run(feed_form_list(mode), 33) == 10 ? 0 : -1;
 }
 
 int stat_get_viewcoords() { return viewcoords; }
@@ -191,6 +272,9 @@ void tool_dsp_arc(const arc_rec *, int, double) { draws++; }
 int tool_dsp_cycle(const vec3 *, const vec3 *, int, double) { draws++; return 0; }
 void tool_dsp_cycle_set(const uint8_t *) {}
 void tool_dsp_cycle_clear() {}
+struct tool_rec;
+void tool_dsp_begin(const tool_rec *) {}
+void tool_dsp_set_nodelay(int) {}
 
 namespace {
 const ::testing::Environment *const env_reg = ::testing::AddGlobalTestEnvironment(new StoreEnv(256, 256));

@@ -370,7 +370,7 @@ TEST(PathEditRecords, InsertAndChange)
     EXPECT_EQ(log_count("form 110 '100.00'"), 1);     /* the old value shown */
     std::memcpy(p, cur()->data, 4);
     EXPECT_EQ(p[0], 55.5f);
-    go(2);
+    go(7);                               /* an end of pass has nothing to edit */
     EXPECT_EQ(ped_edit_current(), -1);
     EXPECT_EQ(log_count("error 520"), 1);
     ped_cleanup();
@@ -454,6 +454,221 @@ TEST(PathEditLeave, SaveQuestion)
         EXPECT_EQ(log_count("dialog save"), c.saves);
         EXPECT_EQ(log_count("back"), 1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+/* Little-endian pieces of a record payload. */
+struct pay {
+    std::vector<uint8_t> b;
+    pay &u16(unsigned v) { b.push_back((uint8_t)v); b.push_back((uint8_t)(v >> 8)); return *this; }
+    pay &f32(float v) { uint8_t q[4]; std::memcpy(q, &v, 4); b.insert(b.end(), q, q + 4); return *this; }
+    pay &zero(size_t n) { b.insert(b.end(), n, 0); return *this; }
+};
+
+void put(mf_bytes &f, int code, const pay &p)
+{
+    f.b.push_back((uint8_t)code);
+    f.b.push_back((uint8_t)(p.b.size() / 2));
+    f.b.insert(f.b.end(), p.b.begin(), p.b.end());
+}
+
+/* Tool word: bit 0 programmed at the tip, bits 4..7 kind, 8..15 number. */
+unsigned tool_word(int kind) { return 1u | (unsigned)kind << 4; }
+
+pay info_201(unsigned a, int spindle, float clear)
+{
+    return pay().u16(a).u16(2).u16(3).u16(4).u16(5).u16(6).u16(0).u16((uint16_t)(int16_t)spindle).u16(2)
+        .zero(10).f32(clear).u16(1023u << 6 | 1).u16(9);
+}
+
+/* Every record the forms edit, in the order of the cases below. */
+mf_bytes form_records()
+{
+    mf_bytes f;
+    put(f, 7, pay().f32(0).f32(3).f32(3).f32(0).u16(tool_word(0)));                      /* 2 mill tool */
+    put(f, 201, info_201(1, -1200, 7.5f));                                                 /* 3 */
+    put(f, 81, pay().u16(6).f32(1).f32(20).zero(4).f32(2).f32(3).zero(4).f32(5).f32(0.5f));   /* 4 */
+    f.rec(82, {1, 1, 0, -4});                                                              /* 5 */
+    f.rec(80, {});                                                                         /* 6 */
+    put(f, 7, pay().f32(0).f32(2.5f).f32(2.5f).f32(0).u16(tool_word(1)));                  /* 7 drill */
+    put(f, 9, pay().f32(0.4f).f32(0.4f).f32(0).f32(0).u16(tool_word(2)).u16(3).u16(4).zero(12));   /* 8 */
+    put(f, 84, pay().u16(1).f32(10).f32(8).f32(9).f32(1.5f).f32(30).u16(2).u16(5).zero(16));        /* 9 */
+    put(f, 7, pay().f32(0).f32(0.1f).f32(0.1f).f32(0).u16(tool_word(5)));                  /* 10 wire */
+    put(f, 201, info_201(1, 0, 0));                                                        /* 11 */
+    put(f, 4, pay().f32(0.1f).f32(0.2f).f32(0.3f).f32(0.4f).f32(1).zero(20));               /* 12 */
+    f.rec(0, {0, 0, 9});                                                                   /* 13 */
+    return f;
+}
+
+float f32_at(const std::vector<uint8_t> &d, size_t off) { return mr_f32(d, off); }
+
+/* Changing each record the tool, feed, drilling and thread forms edit; the
+** saved file read back by the layout reader. */
+TEST(PathEditRecords, ChangeThroughTheirForms)
+{
+    log_reset();
+    ASSERT_EQ(load(form_records(), "forms.inc"), 0);
+    struct {
+        const char *what;
+        int         at;
+        std::string answers[2];
+        int         result;
+        const char *form;         /* the form that ran, as logged */
+    } cases[] = {
+        /* 0 */ {"mill tool: corner and radius", 2, {"60=0.5;61=4"}, 0, "toolform 0 0x14 59"},
+        /* 1 */ {"mill information: a code and the spindle", 3, {"103=11;109=500"}, 0, "feedform 0x22"},
+        /* 2 */ {"drilling cycle: value 1 and the feed", 4, {"264=2.25;338=42"}, 0, "form 338"},
+        /* 3 */ {"cycle end has no form", 6, {}, -1, ""},
+        /* 4 */ {"drill tool: its diameter", 7, {"261=10"}, 0, "toolform 1 0x8014 260"},
+        /* 5 */ {"lathe tool: the tool list only", 8, {"342=3"}, 0, "toolform 2 0x9014 256"},
+        /* 6 */ {"thread block: first value", 9, {"443=12.5"}, 0, "form 372"},
+        /* 7 */ {"wire information and its wire data", 11, {"920=1.75"}, 0, "feedform 0x6022"},
+        /* 8 */ {"a cancelled tool form changes nothing", 7, {""}, -1, "toolform 1 0x8014 260"},
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        auto &c = cases[i];
+        SCOPED_TRACE(testing::Message() << i << ": " << c.what);
+        call_log.clear();
+        go(c.at);
+        ped_rec before = *cur();
+        for (const std::string &a : c.answers)
+            if (!a.empty() || c.result != 0)
+                form_answers.push_back(a);
+        EXPECT_EQ(ped_edit_current(), c.result);
+        form_answers.clear();
+        if (*c.form) {
+            EXPECT_EQ(log_count(c.form), 1);
+        }
+        if (c.result != 0) {
+            EXPECT_EQ(std::memcmp(cur(), &before, ped_rec_size(&before)), 0);
+            EXPECT_EQ(log_count("error 520"), c.at == 6 ? 1 : 0);
+        }
+    }
+    EXPECT_EQ(ped_modified(), 1);
+    dlg_answers = {at("forms_out.inc")};
+    ASSERT_EQ(ped_save(), 0);
+
+    mr_file m = mr_read(at("forms_out.inc"));
+    ASSERT_TRUE(m.ok);
+    std::vector<int> got_codes;
+    for (const mr_rec &r : m.recs)
+        got_codes.push_back(r.code);
+    EXPECT_EQ(got_codes, (std::vector<int>{221, 7, 201, 81, 82, 80, 7, 9, 84, 7, 201, 4, 0}));
+    ASSERT_EQ(m.recs.size(), 13u);
+    const auto &mill = m.recs[1].data, &info = m.recs[2].data, &cyc = m.recs[3].data, &drill = m.recs[6].data,
+               &lathe = m.recs[7].data, &thr = m.recs[8].data, &winfo = m.recs[10].data, &wire = m.recs[11].data;
+    /* mill tool: 9 words; radius 4 over corner 0.5 leaves a flat 3.5 */
+    EXPECT_EQ(m.recs[1].words, 9);
+    EXPECT_EQ(f32_at(mill, 0), 0.5f);
+    EXPECT_EQ(f32_at(mill, 4), 4.0f);
+    EXPECT_EQ(f32_at(mill, 8), 3.5f);
+    EXPECT_EQ((mr_u16(mill, 16) >> 4) & 15, 0);
+    /* information: the typed code, the spindle keeping its direction, the
+    ** untouched fields as stored, the clearance kept */
+    EXPECT_EQ(m.recs[2].words, 18);
+    EXPECT_EQ(mr_u16(info, 0), 11);
+    for (int k = 1; k < 6; k++)
+        EXPECT_EQ(mr_u16(info, 2 * (size_t)k), k + 1) << "word " << k;
+    EXPECT_EQ((int16_t)mr_u16(info, 14), -500);
+    EXPECT_EQ(mr_u16(info, 16), 2);
+    EXPECT_EQ(f32_at(info, 28), 7.5f);
+    EXPECT_EQ(mr_u16(info, 32) & ~4u, 1023u << 6 | 1);
+    EXPECT_EQ(mr_u16(info, 34), 9);
+    /* drilling cycle: 17 words, the cycle kept through its choice, the
+    ** reserved words zero */
+    EXPECT_EQ(m.recs[3].words, 17);
+    EXPECT_EQ(mr_u16(cyc, 0), 6);
+    EXPECT_EQ(f32_at(cyc, 2), 2.25f);
+    EXPECT_EQ(f32_at(cyc, 6), 42.0f);
+    EXPECT_EQ(f32_at(cyc, 14), 2.0f);
+    EXPECT_EQ(f32_at(cyc, 18), 3.0f);
+    EXPECT_EQ(f32_at(cyc, 26), 5.0f);
+    EXPECT_EQ(f32_at(cyc, 30), 0.5f);
+    EXPECT_EQ(mr_u16(cyc, 10) | mr_u16(cyc, 12) | mr_u16(cyc, 22) | mr_u16(cyc, 24), 0);
+    /* drill tool: radius is half the diameter, the kind kept */
+    EXPECT_EQ(m.recs[6].words, 9);
+    EXPECT_EQ(f32_at(drill, 4), 5.0f);
+    EXPECT_EQ((mr_u16(drill, 16) >> 4) & 15, 1);
+    /* lathe tool: 17 words with its orientation */
+    EXPECT_EQ(m.recs[7].words, 17);
+    EXPECT_EQ((mr_u16(lathe, 16) >> 4) & 15, 2);
+    EXPECT_EQ(mr_u16(lathe, 18), 3);
+    EXPECT_EQ(mr_u16(lathe, 20), 4);
+    /* thread block: the typed value, the rest as stored */
+    EXPECT_EQ(m.recs[8].words, 21);
+    EXPECT_EQ(mr_u16(thr, 0), 1);
+    EXPECT_FLOAT_EQ(f32_at(thr, 2), 12.5f);
+    EXPECT_FLOAT_EQ(f32_at(thr, 6), 8.0f);
+    EXPECT_FLOAT_EQ(f32_at(thr, 14), 1.5f);
+    EXPECT_FLOAT_EQ(f32_at(thr, 18), 30.0f);
+    EXPECT_EQ(mr_u16(thr, 22), 2);
+    EXPECT_EQ(mr_u16(thr, 24), 5);
+    /* wire: the wire code in the third code's place, the wire data rebuilt */
+    EXPECT_EQ(mr_u16(winfo, 8), 5);
+    EXPECT_EQ(m.recs[11].words, 20);
+    EXPECT_FLOAT_EQ(f32_at(wire, 0), 1.75f);
+    EXPECT_FLOAT_EQ(f32_at(wire, 4), 0.2f);
+    EXPECT_FLOAT_EQ(f32_at(wire, 12), 0.4f);
+    EXPECT_EQ(f32_at(wire, 16), 1.0f);
+    ped_cleanup();
+}
+
+/* A tool change inserts a tool record and its information record (and the
+** wire data for a wire tool); cancelling the information takes the tool
+** record back out. */
+TEST(PathEditRecords, ToolChange)
+{
+    struct {
+        const char      *what;
+        int              first_kind;     /* of the path's first tool */
+        std::vector<std::string> answers;
+        std::vector<int> list;
+        const char      *feed_mode;
+    } cases[] = {
+        /* 0 */ {"mill tool and its information", 0, {"61=2", "104=7"}, {200, 221, 7, 7, 201, 0, 220}, "feedform 0xa"},
+        /* 1 */ {"wire tool adds its wire data", 5, {"61=0.2", "921=3"}, {200, 221, 7, 7, 201, 4, 0, 220},
+                 "feedform 0x600a"},
+        /* 2 */ {"information cancelled: nothing stays", 0, {"61=2", ""}, {200, 221, 7, 0, 220}, "feedform 0xa"},
+        /* 3 */ {"tool form cancelled", 0, {""}, {200, 221, 7, 0, 220}, nullptr},
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        auto &c = cases[i];
+        SCOPED_TRACE(testing::Message() << i << ": " << c.what);
+        log_reset();
+        mf_bytes f;
+        put(f, 7, pay().f32(0).f32(3).f32(3).f32(0).u16(tool_word(c.first_kind)));
+        f.rec(0, {1, 2, 3}).rec(220, {});
+        ASSERT_EQ(load(f, "tc.inc"), 0);
+        go(2);
+        menu_answers = {7, 31};
+        form_answers.assign(c.answers.begin(), c.answers.end());
+        EXPECT_EQ(ped_insert_menu(), 0);
+        EXPECT_EQ(codes(), c.list);
+        if (c.feed_mode) {
+            EXPECT_EQ(log_count(c.feed_mode), 1);
+        }
+        if (c.list.size() < 6)
+            continue;
+        dlg_answers = {at("tc_out.inc")};
+        ASSERT_EQ(ped_save(), 0);
+        mr_file m = mr_read(at("tc_out.inc"));
+        ASSERT_TRUE(m.ok);
+        ASSERT_GE(m.recs.size(), 4u);
+        EXPECT_EQ(m.recs[2].words, 9);
+        EXPECT_EQ((mr_u16(m.recs[2].data, 16) >> 4) & 15, c.first_kind);
+        EXPECT_EQ(m.recs[3].words, 18);
+        if (i == 0) {
+            EXPECT_EQ(f32_at(m.recs[2].data, 4), 2.0f);
+            EXPECT_EQ(mr_u16(m.recs[3].data, 2), 7);
+        } else {
+            EXPECT_EQ(m.recs[4].words, 20);
+            EXPECT_FLOAT_EQ(f32_at(m.recs[4].data, 4), 3.0f);
+        }
+    }
+    ped_cleanup();
 }
 
 }  // namespace
