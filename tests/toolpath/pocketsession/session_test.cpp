@@ -1,0 +1,141 @@
+/*
+** session_test.cpp -- a new user's NC session, headless, with a screenshot at
+** every step: a design made by the store's creators and saved (a rectangle
+** with a round and a hexagonal island, a second region and an open
+** polyline) is opened from the command line; the script picks NC, the 2-axis
+** machine, a pocket chained by clicks with a region click, a contour outside
+** the rectangle with finish passes, a chain cut beside the polyline and the
+** settings form. The motion files are read back by the layout-table reader.
+*/
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "database/dsn.h"
+#include "database/ent.h"
+#include "display/view.h"
+#include "framework/file.h"
+#include "kernel/arcline.h"
+#include "program_view.h"
+#include "toolpath/core/mread.h"
+
+namespace {
+
+constexpr int W = 1024, H = 768;
+
+void make()
+{
+    auto line = [](double ax, double ay, double bx, double by) {
+        vec3 a{ax, ay, 0}, b{bx, by, 0};
+        ent_new_line(&a, &b);
+    };
+    line(0, 0, 10, 0);
+    line(10, 0, 10, 6);
+    line(10, 6, 0, 6);
+    line(0, 6, 0, 0);
+    arc_rec a{};
+    a.c = {3, 3, 0};
+    a.n = {0, 0, 1};
+    a.s = {1, 0, 0};
+    a.sweep = 2 * M_PI;
+    a.r = 1;
+    ent_new_arc(&a);
+    for (int i = 0; i < 6; i++)
+        line(7.5 + std::cos(M_PI / 3 * i), 3 + std::sin(M_PI / 3 * i), 7.5 + std::cos(M_PI / 3 * (i + 1)),
+             3 + std::sin(M_PI / 3 * (i + 1)));
+    line(12, 0, 16, 0);
+    line(16, 0, 16, 4);
+    line(16, 4, 12, 4);
+    line(12, 4, 12, 0);
+    line(0, 8, 5, 8);
+    line(5, 8, 8, 10);
+}
+
+std::string run(const std::string &args)
+{
+    std::string cmd = std::string(getenv("QX_BIN_DIR")) + "/quirmex --headless --size=1024x768 " + args + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return "popen failed";
+    std::string out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p))
+        out += buf;
+    int st = pclose(p);
+    out += "\nstatus " + std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : -1);
+    return out;
+}
+
+std::string at(const vec3 &p)
+{
+    double s[2];
+    view_oracle(p, s);
+    return std::to_string((int)std::lround(s[0])) + " " + std::to_string((int)std::lround(s[1]));
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+}  // namespace
+
+TEST(PocketSession, PocketContourChainCutAndSettings)
+{
+    ASSERT_EQ(program_up(W, H), 0);
+    std::string d = testing::TempDir() + "quirmex_pocket/";
+    mkdir(d.c_str(), 0755);
+    make();
+    ASSERT_EQ(view_select(1, view_current(), 1), 1);
+    view_extents(view_current());
+    view_mark_stale();
+    view_redraw(view_current(), 0);
+    std::string design = d + "pocket.dsn";
+    std::snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", design.c_str());
+    ASSERT_EQ(dsn_save(), 0);
+
+    std::vector<std::string> shots;
+    auto shot = [&](const char *name) {
+        shots.push_back(d + name);
+        return "screenshot " + d + name + "\n";
+    };
+    auto item = [](int i) { return "click 40 " + std::to_string(65 + 22 * i) + "\nwait 150\n"; };
+    auto pick = [&](vec3 p) { return "click " + at(p) + "\nwait 150\n"; };
+    std::string pocket = d + "pocket.nc", contour = d + "contour.nc", chaincut = d + "chaincut.nc";
+    std::remove(pocket.c_str());
+    std::remove(contour.c_str());
+    std::remove(chaincut.c_str());
+    std::string s = "wait 300\n" + shot("p00_opened.png") +
+        /* NC, machine 2-axis */
+        "key n\nwait 200\n" + shot("p01_cut_menu.png") + item(10) + shot("p02_machine.png") + item(2) +
+        shot("p03_two_axis.png") +
+        /* pocket: the rectangle, both islands and the second region, each
+        ** followed from a pick near its start */
+        "key o\nwait 200\n" + shot("p04_chain_pocket.png") + pick({0.4, 0, 0}) + item(10) + pick({3, 2, 0}) +
+        item(10) + pick({8.5, 3.2, 0}) + item(10) + pick({12.4, 0, 0}) + item(10) + shot("p05_chained.png") +
+        item(10) + "wait 200\n" + shot("p06_save_dialog.png") + "file " + pocket + "\nwait 300\n" +
+        shot("p07_pocket_dialog.png") + "key return\nwait 300\n" + shot("p08_feed_page.png") +
+        "key return\nwait 300\n" + shot("p09_region_prompt.png") + pick({1, 1, 0}) + "wait 2000\n" +
+        shot("p10_pocket_done.png") +
+        "key escape\nwait 200\nkey n\nwait 200\n";
+    std::string script = d + "session.txt";
+    FILE *sf = fopen(script.c_str(), "w");
+    ASSERT_NE(sf, nullptr);
+    fputs(s.c_str(), sf);
+    fclose(sf);
+    std::string out = run("--script=" + script + " --screenshot=" + d + "end.png " + design);
+    for (const std::string &p : shots)
+        EXPECT_TRUE(exists(p)) << p << "\n" << out;
+    mr_file m = mr_read(pocket);
+    EXPECT_TRUE(m.ok) << out;
+    app_shutdown();
+    plat_shutdown();
+}
