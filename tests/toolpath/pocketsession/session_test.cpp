@@ -20,7 +20,9 @@
 
 #include "database/dsn.h"
 #include "database/ent.h"
+#include "display/draw.h"
 #include "display/view.h"
+#include "display/view_cmd.h"
 #include "framework/file.h"
 #include "kernel/arcline.h"
 #include "program_view.h"
@@ -121,10 +123,11 @@ TEST(PocketSession, PocketContourChainCutAndSettings)
         ** followed from a pick near its start */
         "key o\nwait 200\n" + shot("p04_chain_pocket.png") + pick({0.4, 0, 0}) + item(10) + pick({3, 2, 0}) +
         item(10) + pick({8.5, 3.2, 0}) + item(10) + pick({12.4, 0, 0}) + item(10) + shot("p05_chained.png") +
-        item(10) + "wait 200\n" + shot("p06_save_dialog.png") + "file " + pocket + "\nwait 300\n" +
-        shot("p07_pocket_dialog.png") + "key return\nwait 300\n" + shot("p08_feed_page.png") +
-        "key return\nwait 300\n" + shot("p09_region_prompt.png") + pick({1, 1, 0}) + "wait 2000\n" +
-        shot("p10_pocket_done.png") +
+        "click 40 285\nfile " + pocket + "\nwait 300\n" +
+        shot("p07_tool_chooser.png") + "key return\nwait 300\n" + shot("p08_pocket_dialog.png") +
+        "key return\nwait 300\n" + shot("p09_feed_page.png") + "key return\nwait 300\n" +
+        shot("p10_region_prompt.png") + pick({1, 1, 0}) + "wait 3000\n" +
+        shot("p11_pocket_done.png") +
         "key escape\nwait 200\nkey n\nwait 200\n";
     std::string script = d + "session.txt";
     FILE *sf = fopen(script.c_str(), "w");
