@@ -553,8 +553,9 @@ int cont_generate(int pocket)
     bool single = !ctx.taper && zmode != 2 && act.size() == bound.size() + isl.size();
     if (single) {
         int made = cont_offset_level(&act, &sb, ctx.pocket, &loops);
-        if (made == CONT_STOPPED || made < 0)
-            stopped = made == CONT_STOPPED;
+        /* a failed level leaves a file that must not pass for finished */
+        if (made < 0)
+            stopped = 1;
         else if (cont_output_passes(s, loops, &ctx, &db) == CONT_STOPPED)
             stopped = 1;
     } else {
@@ -568,11 +569,11 @@ int cont_generate(int pocket)
             if (!act.empty() && !(ctx.pocket && bi.empty())) {
                 loops.clear();
                 int made = cont_offset_level(&act, &sb, ctx.pocket, &loops);
-                if (made == CONT_STOPPED) {
+                if (made < 0) {
                     stopped = 1;
                     break;
                 }
-                if (made <= 0)
+                if (made == 0)
                     break;
                 ctx.first_depth = ctx.cur_depth;
                 if (cont_output_passes(s, loops, &ctx, &one) == CONT_STOPPED) {

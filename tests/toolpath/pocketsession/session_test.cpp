@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -128,7 +129,22 @@ TEST(PocketSession, PocketContourChainCutAndSettings)
         "key return\nwait 300\n" + shot("p09_feed_page.png") + "key return\nwait 300\n" +
         shot("p10_region_prompt.png") + pick({1, 1, 0}) + "wait 3000\n" +
         shot("p11_pocket_done.png") +
-        "key escape\nwait 200\nkey n\nwait 200\n";
+        /* contour outside the rectangle: two finish passes typed, an arc
+        ** entry, the approach with compensation, a click outside */
+        "key c\nwait 200\n" + pick({0.4, 0, 0}) + item(10) + "click 40 285\nfile " + contour + "\nwait 300\n" +
+        shot("c01_contour_dialog.png") + "click 560 179\nwait 100\nkey end\nkey backspace x8\ntext 2\n" +
+        "click 300 293\nwait 300\n" + shot("c02_entry_form.png") + "click 270 84\nwait 200\n" +
+        "key down\nkey down\nkey return\nwait 200\n" + shot("c03_entry_arc.png") + "key return\nwait 300\n" +
+        "click 560 84\nwait 200\nkey down\nkey down\nkey return\nwait 200\n" + shot("c04_contour_filled.png") +
+        "key return\nwait 300\nkey return\nwait 300\n" + shot("c05_region_prompt.png") + pick({-0.4, -0.4, 0}) +
+        "wait 3000\n" + shot("c06_contour_done.png") +
+        /* chain cut beside the open polyline, tool position right */
+        "key h\nwait 200\n" + pick({0.4, 8, 0}) + "click 40 285\nfile " + chaincut + "\nwait 300\n" +
+        shot("h01_chain_cut_dialog.png") + "click 270 160\nwait 200\nkey down\nkey down\nkey return\nwait 200\n" +
+        shot("h02_position_right.png") + "key return\nwait 300\nkey return\nwait 2000\n" +
+        shot("h03_chain_cut_done.png") +
+        /* the settings form, looked at and left */
+        "key s\nwait 300\n" + shot("s01_settings.png") + "key escape\nwait 200\nkey escape\nwait 200\n";
     std::string script = d + "session.txt";
     FILE *sf = fopen(script.c_str(), "w");
     ASSERT_NE(sf, nullptr);
@@ -137,8 +153,61 @@ TEST(PocketSession, PocketContourChainCutAndSettings)
     std::string out = run("--script=" + script + " --screenshot=" + d + "end.png " + design);
     for (const std::string &p : shots)
         EXPECT_TRUE(exists(p)) << p << "\n" << out;
+    /* the pocket: passes ended by 220, the feed moves' ends inside the
+    ** pocket and a tool radius (tool 1, 0.25) clear of every wall */
     mr_file m = mr_read(pocket);
-    EXPECT_TRUE(m.ok) << out;
+    ASSERT_TRUE(m.ok) << out;
+    auto count = [](const mr_file &f, int code) {
+        return std::count_if(f.recs.begin(), f.recs.end(), [&](const mr_rec &r) { return r.code == code; });
+    };
+    EXPECT_GT(count(m, 220), 3);
+    EXPECT_EQ(count(m, 210), 0) << "no incomplete mark";
+    auto seg = [](double x, double y, double ax, double ay, double bx, double by) {
+        double dx = bx - ax, dy = by - ay, t = ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy);
+        t = t < 0 ? 0 : t > 1 ? 1 : t;
+        return std::hypot(x - ax - t * dx, y - ay - t * dy);
+    };
+    int feeds = 0;
+    for (const mr_rec &r : m.recs) {
+        if (r.code != 1 || r.words != 6)
+            continue;
+        double x = mr_f32(r.data, 0), y = mr_f32(r.data, 4);
+        if (x > 11)
+            continue;   /* the second region */
+        feeds++;
+        double dw = std::min({seg(x, y, 0, 0, 10, 0), seg(x, y, 10, 0, 10, 6), seg(x, y, 10, 6, 0, 6),
+                              seg(x, y, 0, 6, 0, 0), std::fabs(std::hypot(x - 3, y - 3) - 1)});
+        for (int i = 0; i < 6; i++)
+            dw = std::min(dw, seg(x, y, 7.5 + std::cos(M_PI / 3 * i), 3 + std::sin(M_PI / 3 * i),
+                                  7.5 + std::cos(M_PI / 3 * (i + 1)), 3 + std::sin(M_PI / 3 * (i + 1))));
+        EXPECT_GE(dw, 0.25 - 0.001) << x << "," << y;
+        EXPECT_TRUE(x > 0 && x < 10 && y > 0 && y < 6 && std::hypot(x - 3, y - 3) > 1) << x << "," << y;
+    }
+    EXPECT_GT(feeds, 10);
+    /* the contour: compensation on, every move outside the rectangle */
+    mr_file c = mr_read(contour);
+    ASSERT_TRUE(c.ok) << out;
+    EXPECT_GE(count(c, 41) + count(c, 42), 1);
+    EXPECT_GE(count(c, 220), 3);
+    for (const mr_rec &r : c.recs)
+        if (r.code == 1 && r.words == 6) {
+            double x = mr_f32(r.data, 0), y = mr_f32(r.data, 4);
+            EXPECT_FALSE(x > 0 && x < 10 && y > 0 && y < 6) << x << "," << y;
+        }
+    /* the chain cut: the tool centre the radius to the right of the
+    ** polyline's first line, which runs along +X at y = 8 */
+    mr_file h = mr_read(chaincut);
+    ASSERT_TRUE(h.ok) << out;
+    int beside = 0;
+    for (const mr_rec &r : h.recs)
+        if (r.code == 1 && r.words == 6) {
+            double x = mr_f32(r.data, 0), y = mr_f32(r.data, 4);
+            if (x > 0.5 && x < 4.5) {
+                EXPECT_NEAR(y, 8 - 0.25, 1e-4) << x;
+                beside++;
+            }
+        }
+    EXPECT_GT(beside, 0);
     app_shutdown();
     plat_shutdown();
 }
