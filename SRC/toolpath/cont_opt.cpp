@@ -140,9 +140,9 @@ void ramp_angle_label()
 {
     cont_ramp_rec &r = ramp();
     fld_unit_pair p[2] = {};
-    std::snprintf(p[0].number, sizeof p[0].number, "%s", r.v1);
+    std::memcpy(p[0].number, r.v1, strnlen(r.v1, sizeof r.v1 - 1));
     p[0].code = r.v1_kind;
-    std::snprintf(p[1].number, sizeof p[1].number, "%s", r.v2);
+    std::memcpy(p[1].number, r.v2, strnlen(r.v2, sizeof r.v2 - 1));
     p[1].code = r.v2_kind;
     fld_angle_text(angle_label, p, uc(r.type), rough_step);
 }
