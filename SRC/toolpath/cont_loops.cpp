@@ -111,9 +111,9 @@ int cont_loop_elems(const bucket_loop *L, cont_pass_loop *out)
             if (sw < 0)
                 sw += 2 * M_PI;
             /* a corner arc of no turn comes back as none or a whole turn;
-            ** a whole circle keeps its turn */
+            ** a loop that is one whole circle keeps its turn */
             if (std::hypot(e.q.x - e.p.x, e.q.y - e.p.y) <= 1e-7 && (sw < 1e-6 || sw > 2 * M_PI - 1e-6)) {
-                if (n->arc.sweep < 2 * M_PI - 1e-6)
+                if (n != L->first || n->next->next || n->arc.sweep < 2 * M_PI - 1e-6)
                     continue;
                 sw = 2 * M_PI;
             }
