@@ -248,12 +248,6 @@ static int pending_op()
     msg_flash(1372);
     return -1;
 }
-/* placeholder: pocket, contour and chain cut not built yet */
-[[gnu::weak]] int cont_pocket_cmd() { return pending_op(); }
-/* placeholder: pocket, contour and chain cut not built yet */
-[[gnu::weak]] int cont_contour_cmd() { return pending_op(); }
-/* placeholder: pocket, contour and chain cut not built yet */
-[[gnu::weak]] int cont_cmd() { return pending_op(); }
 /* placeholder: projection onto surfaces not built yet */
 [[gnu::weak]] int nc_project_cmd() { return pending_op(); }
 /* placeholder: projection onto surfaces not built yet */
@@ -292,9 +286,7 @@ static int pending_op()
 }
 /* placeholder: curve intersection not built yet */
 [[gnu::weak]] void cci_free(cci_rec *) {}
-/* placeholder: contour settings not built yet; offset side 0 */
-[[gnu::weak]] int cont_offset_side() { return 0; }
-/* placeholder: contour side prompt not built yet; no side is clicked */
-[[gnu::weak]] int cont_side_prompt(int, ipt *) { return -1; }
+/* placeholder: curve intersection not built yet; a pointed chain crosses the tool profile nowhere */
+[[gnu::weak]] int cont_profile_crossings(uint32_t) { return 0; }
 /* placeholder: construction candidates not built yet; none to clear */
 [[gnu::weak]] int cand_clear(int) { return 0; }

@@ -198,7 +198,7 @@ uint32_t chain_pick_by_angle(const size_ary *list, const vec3 *dir)
 {
     const view_rec *plane = mfile_tool_plane();
     vec3 z{plane->rot[2], plane->rot[5], plane->rot[8]};
-    if (cont_offset_side() == 1)
+    if (cont_side() == 1)
         v3_scale(&z, -1.0);
     const chain_cand *c = (const chain_cand *)list->data;
     uint32_t best = 0;

@@ -50,5 +50,5 @@ uint32_t bnd_owner();
 /* Point entry's end of a curve entity (the nearer one for the picked entity,
 ** else the start) and the unit derivative there; 0, or -1 for no curve. */
 int vin_curve_end_dir(int32_t handle, int mark, vec3 *p_out, vec3 *d_out, int *end_out);
-/* The contour offset side of the contour settings. */
-int cont_offset_side();
+/* The side of the contour dialog: 0 on the chain, 1 right, 2 left. */
+int cont_side();

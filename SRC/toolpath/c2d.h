@@ -42,7 +42,7 @@ typedef int (*c2d_pos_fn)(vec3 *out, const vec3 *p, const vec3 *dir);
 /* Writes the elements of chain i as moves: points through the view and z
 ** (DBL_MAX keeps heights), through the callback when given; side 1 puts the
 ** side vector of the tool axis to the right. With esc set, Esc ends the walk
-** after the current element or curve step. */
+** after the current element or curve step and the result is 1. */
 int c2d_walk_elems(tp_stream *s, uint32_t i, const view_rec *view, double z, c2d_pos_fn pos,
                    int side, int esc);
 /* The same, then the pass is ended; its statistics where asked for. */

@@ -287,9 +287,12 @@ int c2d_walk_elems(tp_stream *s, uint32_t i, const view_rec *view, double z, c2d
         return sv;
     };
     set_axis(0);
+    int stopped = 0;
     for (uint32_t k = 0; k < w.count; k++) {
-        if (esc && check_abort())
+        if (esc && check_abort()) {
+            stopped = 1;
             break;
+        }
         w.index = k;
         w.flags |= 2;
         uint32_t ref = chain_elem_ref(i, k);
@@ -311,7 +314,7 @@ int c2d_walk_elems(tp_stream *s, uint32_t i, const view_rec *view, double z, c2d
     chain_end_pt_dir(&p, &d, i, 1);
     tp_set_tool_axis(s, &sv, &d);
     tp_close_loop(s);
-    return 0;
+    return stopped;
 }
 
 int c2d_walk_chain(tp_stream *s, uint32_t i, const view_rec *view, double z, c2d_pos_fn pos, int side,

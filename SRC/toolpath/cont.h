@@ -219,3 +219,37 @@ int    cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_blo
 /* Writes the passes at every depth level, the last pass made first. */
 int    cont_output_passes(tp_stream *s, const std::vector<cont_pass_loop> &loops, const cont_ctx *ctx,
                           const cont_step_block *depth);
+
+/* The lead and ramp option forms of pocket and contour and their summaries
+** (the dialog's records 319, 320, 669). */
+extern char cont_entry_summary[16], cont_exit_summary[16], cont_ramp_summary[16];
+void   cont_opt_defaults();
+void   cont_opt_from_texts();
+void   cont_ramp_bind();
+int    cont_entry_form();
+int    cont_exit_form();
+int    cont_ramp_form();
+int    cont_ramp_type();
+double cont_ramp_angle();
+int    cont_ramp_flag();
+int    cont_ramp_feed();
+int    cont_ramp_kind();
+const cont_ramp_rec *cont_ramp_bound();
+void   cont_chain_form_refresh();
+
+/* The commands. */
+struct lst;
+struct form_item;
+struct ipt;
+int  cont_select_chains(int prompt, uint32_t chain_flags, lst *points, int mode);
+int  cont_params_form(form_item *tools, form_item *ops, uint32_t mode_word);
+void cont_params_on_tool();
+int  cont_generate(int pocket);
+void cont_dialog_defaults();
+int  cont_pocket_cmd();
+int  cont_contour_cmd();
+int  cont_cmd();
+int  cont_side_prompt(int title, ipt *pos);
+/* Crossings of a chain made from a point with the tool's profile curve: odd
+** makes the chain a pocket's island. */
+int  cont_profile_crossings(uint32_t chain);

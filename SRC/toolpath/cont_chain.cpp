@@ -141,8 +141,10 @@ int cont_chain_cut(const tool_rec *tool, int chain, double offset)
     chain_end_pt_dir(&p, &t, (uint32_t)chain, 0);
     if (cont_chain_ramp_rec.type != 0 && cont_chain_ramp_rec.type != 255)
         cont_chain_ramp(s, &t);
-    c2d_walk_chain(s, (uint32_t)chain, nullptr, offset, pos, cont_walk_side == 1 ? 2 : 1, nullptr, 1);
+    int walked = c2d_walk_chain(s, (uint32_t)chain, nullptr, offset, pos, cont_walk_side == 1 ? 2 : 1, nullptr, 1);
     int rc = tp_close(s);
     cur_set_mode(mode);
-    return rc < 0 ? -1 : 0;
+    if (walked == 1)
+        return CONT_STOPPED;
+    return rc < 0 || walked < 0 ? -1 : 0;
 }

@@ -92,4 +92,6 @@ void cont_form_defaults()
     cont_settings_reset();
     fld_defaults(wire_list);
     fld_defaults(settings_list);
+    cont_dialog_defaults();
+    cont_opt_defaults();
 }

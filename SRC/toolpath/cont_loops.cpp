@@ -110,9 +110,13 @@ int cont_loop_elems(const bucket_loop *L, cont_pass_loop *out)
             double sw = std::atan2(sgn * (s.x * t.y - s.y * t.x), s.x * t.x + s.y * t.y);
             if (sw < 0)
                 sw += 2 * M_PI;
-            /* a corner arc of no turn comes back as none or a whole turn */
-            if (std::hypot(e.q.x - e.p.x, e.q.y - e.p.y) <= 1e-7 && (sw < 1e-6 || sw > 2 * M_PI - 1e-6))
-                continue;
+            /* a corner arc of no turn comes back as none or a whole turn;
+            ** a loop that is one whole circle keeps its turn */
+            if (std::hypot(e.q.x - e.p.x, e.q.y - e.p.y) <= 1e-7 && (sw < 1e-6 || sw > 2 * M_PI - 1e-6)) {
+                if (n != L->first || n->next->next || n->arc.sweep < 2 * M_PI - 1e-6)
+                    continue;
+                sw = 2 * M_PI;
+            }
             e.a.s = s;
             e.a.sweep = sw;
         } else if (std::hypot(e.q.x - e.p.x, e.q.y - e.p.y) <= 1e-9)

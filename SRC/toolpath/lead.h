@@ -39,3 +39,11 @@ void   lead_ramp_label_mode_set(int mode);
 int    lead_ramp_kind();
 int    lead_ramp_sub_kind();
 int    lead_ramp_feed();
+
+/* The entry of a choice list (menu record n, count entries) that is a type,
+** cut to width; and back from such a text to its type (0 when not found). */
+void lead_list_summary(char *out, int width, int n, int type, int count);
+int  lead_list_type(const char *text, int width, int n, int count);
+/* The stream's ramp entry as its form holds it (the chain cut takes it). */
+struct cont_ramp_rec;
+const cont_ramp_rec *lead_ramp_rec();

@@ -75,28 +75,6 @@ int choices_of(char *slots, int count, int n)
     return k;
 }
 
-/* The summary of a type: its entry of the type list. */
-void summary(char *out, int n, int type, int count)
-{
-    char slots[8 * 16] = {};
-    int k = choices_of(slots, count, n);
-    out[0] = '\0';
-    if (type >= 0 && type < k)
-        std::snprintf(out, SUMMARY + 1, "%s", slots + 16 * type);
-}
-
-int type_of(const char *text, int n, int count)
-{
-    char slots[8 * 16] = {};
-    int k = choices_of(slots, count, n);
-    char t[16];
-    std::snprintf(t, sizeof t, "%s", text);
-    for (int i = 0; i < k; i++)
-        if (std::strncmp(slots + 16 * i, t, SUMMARY) == 0)
-            return i;
-    return 0;
-}
-
 void lead_refresh(const lead_side *v)
 {
     static const int none[] = {2, 3, 4, 5, 6, 7, -1}, part[] = {4, 5, 6, -1}, all[] = {-1};
@@ -110,7 +88,7 @@ int lead_form_run(form_item *list, void (*refresh)(), int n, const lead_side *v,
 {
     form_on_refresh_set(1, refresh);
     int rc = form_run(list, 1);
-    summary(sum, n, choice(v->type), 6);
+    lead_list_summary(sum, SUMMARY, n, choice(v->type), 6);
     form_on_refresh_reset();
     return rc == FORM_CANCELLED ? 27 : 0;
 }
@@ -147,6 +125,28 @@ void ramp_refresh()
 
 } // namespace
 
+/* The summary of a type: its entry of the type list. */
+void lead_list_summary(char *out, int width, int n, int type, int count)
+{
+    char slots[8 * 16] = {};
+    int k = choices_of(slots, count, n);
+    out[0] = '\0';
+    if (type >= 0 && type < k)
+        std::snprintf(out, width + 1, "%s", slots + 16 * type);
+}
+
+int lead_list_type(const char *text, int width, int n, int count)
+{
+    char slots[8 * 16] = {};
+    int k = choices_of(slots, count, n);
+    char t[16];
+    std::snprintf(t, sizeof t, "%s", text);
+    for (int i = 0; i < k; i++)
+        if (std::strncmp(slots + 16 * i, t, (size_t)width) == 0)
+            return i;
+    return 0;
+}
+
 void lead_form_get(lead_settings *out)
 {
     *out = {};
@@ -171,8 +171,8 @@ void lead_form_defaults()
 {
     fld_defaults(in_list);
     fld_defaults(out_list);
-    summary(cut_params.lead_text[0], 356, choice(lin.type), 6);
-    summary(cut_params.lead_text[1], 357, choice(lout.type), 6);
+    lead_list_summary(cut_params.lead_text[0], SUMMARY, 356, choice(lin.type), 6);
+    lead_list_summary(cut_params.lead_text[1], SUMMARY, 357, choice(lout.type), 6);
     std::memset(&ramp, 0, sizeof ramp);
     ramp.v1_kind = ramp.v2_kind = ramp.sub_kind = ramp.v3_kind = ramp.type = ramp.flag = ramp.feed = 255;
     fld_defaults(ramp_list);
@@ -187,14 +187,14 @@ void lead_form_defaults()
     std::snprintf(p[1].number, sizeof p[1].number, "%s", ramp.v2);
     p[1].code = ramp.v2_kind;
     fld_angle_text(angle_label, p, uchoice(ramp.type), nc_stepover);
-    summary(cut_params.lead_text[2], 649, uchoice(ramp.type), 3);
+    lead_list_summary(cut_params.lead_text[2], SUMMARY, 649, uchoice(ramp.type), 3);
 }
 
 void lead_from_texts()
 {
-    lin.type = (int8_t)type_of(cut_params.lead_text[0], 356, 6);
-    lout.type = (int8_t)type_of(cut_params.lead_text[1], 357, 6);
-    ramp.type = (uint8_t)type_of(cut_params.lead_text[2], 649, 3);
+    lin.type = (int8_t)lead_list_type(cut_params.lead_text[0], SUMMARY, 356, 6);
+    lout.type = (int8_t)lead_list_type(cut_params.lead_text[1], SUMMARY, 357, 6);
+    ramp.type = (uint8_t)lead_list_type(cut_params.lead_text[2], SUMMARY, 649, 3);
 }
 
 int lead_in_form() { return lead_form_run(in_list, in_refresh, 356, &lin, cut_params.lead_text[0]); }
@@ -213,7 +213,7 @@ int lead_ramp_form()
         form_on_refresh_set(i, angle_update);
     int rc = form_run(ramp_list, 1);
     std::snprintf(ramp_first[first_slot(uchoice(ramp.type))], sizeof ramp_first[0], "%s", ramp.v1);
-    summary(cut_params.lead_text[2], 649, uchoice(ramp.type), 3);
+    lead_list_summary(cut_params.lead_text[2], SUMMARY, 649, uchoice(ramp.type), 3);
     form_on_change_reset();
     form_on_refresh_reset();
     return rc == FORM_CANCELLED ? 27 : 0;
@@ -240,3 +240,5 @@ void   lead_ramp_label_mode_set(int mode) { label_mode = mode; }
 int    lead_ramp_kind() { return uchoice(ramp.sub_kind); }
 int    lead_ramp_sub_kind() { return uchoice(ramp.sub_kind); }
 int    lead_ramp_feed() { return uchoice(ramp.feed); }
+
+const cont_ramp_rec *lead_ramp_rec() { return &ramp; }

@@ -218,8 +218,16 @@ static void tf_drill_refresh()
     form_disable_fields_ex(list, 1);
 }
 
+static const tf_hook *tf_hooks;
+
 static void tf_install_hooks(form_item *first)
 {
+    for (const tf_hook *h = tf_hooks; h && h->field >= 0; h++) {
+        if (h->change)
+            form_on_change_set(h->field, h->change);
+        if (h->refresh)
+            form_on_refresh_set(h->field, h->refresh);
+    }
     form_on_change_set(1, tf_slot->choose_button);
     if ((tf_mode & 0xF000) == 0x8000 && first) {
         tf_drill_list = first;
@@ -293,6 +301,15 @@ int tool_form_run_cb(int kind, int mode, form_item *first, form_item *second, vo
 int tool_form_run(int kind, int mode, form_item *first, form_item *second)
 {
     return tool_form_run_cb(kind, mode, first, second, nullptr, nullptr);
+}
+
+int tool_form_run_hooks(int kind, int mode, form_item *first, form_item *second, void (*tool_cb)(),
+                        const tf_hook *hooks)
+{
+    tf_hooks = hooks;
+    int r = tool_form_run_cb(kind, mode, first, second, tool_cb, nullptr);
+    tf_hooks = nullptr;
+    return r;
 }
 
 int tool_form_run_lathe(int kind, int mode, form_item *first, form_item *second, const void *refresh)

@@ -18,6 +18,14 @@ struct tf_lathe_refresh {
 int tool_form_run(int kind, int mode, form_item *first, form_item *second);
 int tool_form_run_cb(int kind, int mode, form_item *first, form_item *second, void (*tool_cb)(),
                      void (*mat_cb)());
+/* Callbacks an operation binds to fields of its lists, ended by field -1. */
+struct tf_hook {
+    int     field;
+    form_cb change;
+    form_cb refresh;
+};
+int tool_form_run_hooks(int kind, int mode, form_item *first, form_item *second, void (*tool_cb)(),
+                        const tf_hook *hooks);
 int tool_form_run_lathe(int kind, int mode, form_item *first, form_item *second, const void *refresh);
 int feed_form_run(int mode);
 form_item *feed_form_list(int mode);

@@ -1,0 +1,660 @@
+/*
+** cont_cmd.cpp -- the pocket, contour and chain-cut commands: the chaining,
+** the parameter dialog, the nesting of the chains and the region pick, the
+** boundaries and islands a level machines, and the motion file.
+**
+** The nesting is worked out on the chains' own loops in the tool plane (a
+** loop's depth is the number of closed loops around it), so it holds for
+** every kind of chain the loader walks.
+*/
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "display/draw.h"
+#include "display/view.h"
+#include "framework/evt.h"
+#include "framework/file.h"
+#include "framework/form.h"
+#include "framework/menu.h"
+#include "framework/msg.h"
+#include "framework/stack.h"
+#include "database/pick.h"
+#include "kernel/box.h"
+#include "kernel/chain.h"
+#include "kernel/plane.h"
+#include "toolpath/cont.h"
+#include "toolpath/cut_menu.h"
+#include "toolpath/lead.h"
+#include "toolpath/mfile.h"
+#include "toolpath/tool_dsp.h"
+#include "toolpath/tool_form.h"
+#include "toolpath/tool_info.h"
+#include "toolpath/toolinfo.h"
+#include "toolpath/tp.h"
+
+char cont_entry_summary[16], cont_exit_summary[16], cont_ramp_summary[16];
+
+namespace {
+
+constexpr int MSG_NOTHING_TO_CUT = 1780;
+constexpr int MSG_NO_REGION = 1000;
+
+form_item tool_list[] = {
+    {256, nullptr, nullptr, 0},
+    {342, nullptr, cut_params.tool_number, 6},
+    {257, nullptr, cut_params.corner_radius, 9},
+    {258, nullptr, cut_params.radius, 9},
+    {294, nullptr, &cut_params.prog_point, 1},
+    {0, nullptr, nullptr, 0},
+};
+
+constexpr int OP_SIDE = 0, OP_TOTAL_WIDTH = 13;
+form_item op_list[] = {
+    {62, nullptr, &cont_dlg.side, 1},
+    {63, nullptr, cut_params.tolerance, 9},
+    {66, nullptr, cut_params.clearance, 7},
+    {323, nullptr, cont_dlg.feed_height, 7},
+    {293, nullptr, &cont_dlg.depth_ref, 1},
+    {65, nullptr, cont_dlg.ref_typed, 9},
+    {352, nullptr, cont_dlg.taper, 7},
+    {319, nullptr, cont_entry_summary, 15},
+    {320, nullptr, cont_exit_summary, 15},
+    {669, nullptr, cont_ramp_summary, 15},
+    {321, nullptr, &cont_dlg.approach_mode, 1},
+    {322, nullptr, cont_dlg.approach_dist, 5},
+    {64, nullptr, nullptr, 0},
+    {242, nullptr, cont_dlg.total_width, 7},
+    {243, nullptr, cont_dlg.side_rough, 7},
+    {244, nullptr, cont_dlg.side_nfinish, 7},
+    {245, nullptr, cont_dlg.side_finish, 7},
+    {246, nullptr, cut_params.dim4, 7},
+    {247, nullptr, cont_dlg.total_depth, 7},
+    {248, nullptr, cont_dlg.depth_rough, 7},
+    {249, nullptr, cont_dlg.depth_nfinish, 7},
+    {250, nullptr, cont_dlg.depth_finish, 7},
+    {251, nullptr, cont_dlg.depth_stock, 7},
+    {0, nullptr, nullptr, 0},
+};
+static_assert(sizeof op_list / sizeof *op_list == 24);
+
+form_item wire_tool_list[] = {
+    {256, nullptr, nullptr, 0},
+    {342, nullptr, cut_params.tool_number, 6},
+    {910, nullptr, cut_params.radius, 9},
+    {0, nullptr, nullptr, 0},
+};
+form_item wire_list[] = {
+    {911, nullptr, &cont_dlg.side, 1},
+    {912, nullptr, cut_params.tolerance, 9},
+    {913, nullptr, cont_entry_summary, 15},
+    {914, nullptr, cont_exit_summary, 15},
+    {915, nullptr, &cont_dlg.approach_mode, 1},
+    {916, nullptr, cont_dlg.approach_dist, 5},
+    {917, nullptr, cont_dlg.side_nfinish, 7},
+    {918, nullptr, cont_dlg.side_finish, 7},
+    {919, nullptr, cut_params.dim4, 7},
+    {0, nullptr, nullptr, 0},
+};
+
+form_item chain_list[] = {
+    {267, nullptr, &cont_toolpos, 1},
+    {1005, nullptr, cut_params.dim4, 9},
+    {1003, nullptr, cut_params.tolerance, 9},
+    {1004, nullptr, cut_params.clearance, 9},
+    {67, nullptr, cut_params.ref_height, 9},
+    {719, nullptr, cut_params.feed_dist, 9},
+    {712, nullptr, cut_params.lead_text[0], 13},
+    {713, nullptr, cut_params.lead_text[1], 13},
+    {716, nullptr, cut_params.lead_text[2], 13},
+    {720, nullptr, &cont_walk_side, 1},
+    {0, nullptr, nullptr, 0},
+};
+
+/* ---- the loops of the chains, their nesting and their heights ---- */
+
+struct wall {
+    uint32_t       chain;
+    int            depth;        /* 1 outermost; open chains 1 */
+    int            from_point;   /* made by the chaining from a point and a direction */
+    double         height;       /* start point in the tool plane + corner radius */
+    cont_pass_loop loop;
+};
+
+/* The loop as a polygon, arcs in short chords. */
+std::vector<vec3> polygon(const cont_pass_loop &L)
+{
+    std::vector<vec3> p;
+    for (const cont_elem &e : L.e) {
+        p.push_back(e.p);
+        if (!e.arc)
+            continue;
+        vec3 u = e.a.s, w;
+        v3_cross(&w, &e.a.n, &u);
+        for (int i = 1; i < 48; i++) {
+            double t = e.a.sweep * i / 48.0;
+            p.push_back({e.a.c.x + e.a.r * (std::cos(t) * u.x + std::sin(t) * w.x),
+                         e.a.c.y + e.a.r * (std::cos(t) * u.y + std::sin(t) * w.y), 0});
+        }
+    }
+    return p;
+}
+
+bool inside(const std::vector<vec3> &p, double x, double y)
+{
+    bool in = false;
+    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
+        if ((p[i].y > y) != (p[j].y > y) &&
+            x < (p[j].x - p[i].x) * (y - p[i].y) / (p[j].y - p[i].y) + p[i].x)
+            in = !in;
+    return in;
+}
+
+/* A point of the loop away from its corners. */
+vec3 probe(const cont_pass_loop &L)
+{
+    const cont_elem &e = L.e.front();
+    if (!e.arc)
+        return {(e.p.x + e.q.x) / 2, (e.p.y + e.q.y) / 2, 0};
+    std::vector<vec3> p = polygon(L);
+    return p.size() > 24 ? p[24] : e.p;
+}
+
+int depth_of_point(const std::vector<wall> &w, const std::vector<std::vector<vec3>> &polys, double x,
+                   double y, size_t skip)
+{
+    int d = 0;
+    for (size_t i = 0; i < w.size(); i++)
+        if (i != skip && w[i].loop.closed && polys[i].size() > 2 && inside(polys[i], x, y))
+            d++;
+    return d;
+}
+
+/* ---- the region pick ---- */
+
+ipt region_click;
+int on_click(int x, int y)
+{
+    region_click = {x, y};
+    return 0;
+}
+
+struct level_set {
+    int first, last, outside;     /* last 0: no limit */
+};
+
+int levels_below()
+{
+    if (cont_settings.kind[9] == 0 || cont_settings.kind[9] == 255)
+        return 0;
+    return std::max(1, (int)std::strtol(cont_settings.text[9], nullptr, 10));
+}
+
+/* The level set of the clicked region: 0, 1 ask again, -1 abandoned. */
+int pick_region(const std::vector<wall> &w, const std::vector<std::vector<vec3>> &polys,
+                const view_rec *plane, int pocket, level_set *out)
+{
+    msg_prompt(pocket ? 999 : 1143);
+    ipt click;
+    int rc = cont_side_prompt(pocket ? 559 : 42, &click);
+    msg_prompt(0);
+    if (rc != 0)
+        return -1;
+    /* the click on the plane through the first boundary's start */
+    vec3 start, world, local;
+    chain_end_pt(&start, w.front().chain, 0);
+    if (cplane_screen_pt_in(view_active(), &start, &click, &world) == 0)
+        return 1;
+    view_world_to_local(&world, &local, plane);
+    int d = depth_of_point(w, polys, local.x, local.y, (size_t)-1);
+    out->outside = 0;
+    if (d == 0) {
+        if (pocket) {
+            msg_error(0, MSG_NO_REGION);
+            return 1;
+        }
+        out->outside = 1;
+    }
+    out->first = d;
+    int n = levels_below();
+    out->last = n ? d + 2 * n - 1 : 0;
+    return 0;
+}
+
+/* Boundaries 0, islands 1, left out -1. */
+int classify(const wall &w, const level_set &ls, int pocket)
+{
+    if (!w.loop.closed)
+        return 0;
+    if (w.from_point)
+        return pocket ? cont_profile_crossings(w.chain) % 2 : 0;
+    bool in = w.depth >= ls.first && (ls.last == 0 || w.depth <= ls.last);
+    if (in)
+        return (w.depth - ls.first) % 2 ? 1 : 0;
+    return w.depth == 1 && ls.outside ? 1 : -1;
+}
+
+/* Boundaries turn counter-clockwise and islands clockwise for a left side,
+** the other way round for a right one, so that the side is the material. */
+void orient(cont_pass_loop *L, int island, int side)
+{
+    if (!L->closed || side == 0)
+        return;
+    bool ccw = cont_loop_area(L) > 0;
+    bool want = (side == 2) != (island != 0);
+    if (ccw != want)
+        cont_loop_reverse(L);
+}
+
+/* ---- the dialog ---- */
+
+double first_chain_height;
+
+void set_text(char *buf, size_t size, double v)
+{
+    std::snprintf(buf, size, "%1.*f", cont_decimals(v), v);
+}
+
+void end_chaining()
+{
+    hilite_clear_all();
+    chain_end();
+}
+
+/* The summary fields of the dialog open the lead and ramp forms. */
+void open_entry_form() { cont_entry_form(); }
+void open_exit_form() { cont_exit_form(); }
+void open_ramp_form() { cont_ramp_form(); }
+void open_lead_in() { lead_in_form(); }
+void open_lead_out() { lead_out_form(); }
+void open_lead_ramp()
+{
+    lead_ramp_label_mode_set(0);
+    lead_ramp_form();
+    lead_ramp_label_mode_set(1);
+}
+
+const tf_hook mill_hooks[] = {{12, open_entry_form, nullptr}, {13, open_exit_form, nullptr},
+                              {14, open_ramp_form, nullptr}, {-1, nullptr, nullptr}};
+const tf_hook wire_hooks[] = {{5, open_entry_form, nullptr}, {6, open_exit_form, nullptr},
+                              {-1, nullptr, nullptr}};
+const tf_hook chain_hooks[] = {{5, nullptr, cont_chain_form_refresh},
+                               {11, open_lead_in, cont_chain_form_refresh},
+                               {12, open_lead_out, cont_chain_form_refresh},
+                               {13, open_lead_ramp, cont_chain_form_refresh},
+                               {-1, nullptr, nullptr}};
+
+/* Heights of the chains in the tool plane. */
+double chain_height(uint32_t chain, const view_rec *plane)
+{
+    vec3 p, q;
+    chain_end_pt(&p, chain, 0);
+    view_world_to_local(&p, &q, plane);
+    return q.z;
+}
+
+}  // namespace
+
+void cont_dialog_defaults()
+{
+    op_list[OP_TOTAL_WIDTH].value = cont_dlg.total_width;
+    fld_defaults(op_list);
+    fld_defaults(wire_list);
+    fld_defaults(chain_list);
+}
+
+int cont_side_prompt(int title, ipt *pos)
+{
+    menu_set_text_msg(-1, title);
+    menu_set_text_msg(0, 595);
+    int r = menu(3, MENU_GRAPHICS_CLICK | MENU_CLICK_FN, 0, on_click);
+    if (r != -1)
+        return -1;
+    *pos = region_click;
+    return 0;
+}
+
+int cont_select_chains(int prompt, uint32_t chain_flags, lst *points, int mode)
+{
+    if (mode == 1)
+        chain_begin(1000, 0, 2, chain_params_b());
+    else
+        chain_begin(1000, 0, 1, chain_params_a());
+    chain_mark_candidates(sel_all_types());
+    int count = 0;
+    int r = chain_interactive(prompt, nullptr, 0, chain_flags, &count, points);
+    if (r == -1 || (r == -2 && chain_count() > 0))
+        return 0;
+    end_chaining();
+    return r == 32 ? 32 : -1;
+}
+
+void cont_params_on_tool()
+{
+    double r = tool_cur.radius;
+    if (nc_cut_menu_index() != 0) {
+        set_text(cont_dlg.side_rough, sizeof cont_dlg.side_rough, cont_setting(4, r, 0));
+        set_text(cont_dlg.side_finish, sizeof cont_dlg.side_finish, cont_setting(5, r, 0));
+        set_text(cont_dlg.depth_rough, sizeof cont_dlg.depth_rough, cont_setting(6, r, 0));
+        set_text(cont_dlg.depth_finish, sizeof cont_dlg.depth_finish, cont_setting(7, r, 0));
+        set_text(cut_params.clearance, sizeof cut_params.clearance, cont_setting(8, r, 0) + first_chain_height);
+    }
+    set_text(cont_dlg.approach_dist, sizeof cont_dlg.approach_dist, cont_setting(3, r, 0));
+}
+
+int cont_params_form(form_item *tools, form_item *ops, uint32_t mode_word)
+{
+    int wire = (mode_word & 0xF000) == 0x6000;
+    const tf_hook *hooks = wire ? wire_hooks : (mode_word & 0xF000) == 0x3000 ? chain_hooks : mill_hooks;
+    for (;;) {
+        if (file_dlg_ask(SLOT_INC, 1) != 0) {
+            end_chaining();
+            return -1;
+        }
+        cont_opt_from_texts();
+        if (tool_form_run_hooks(wire ? TLIB_WIRE_EDM : TLIB_MILL, (int)mode_word, tools, ops,
+                                cont_params_on_tool, hooks) == 0)
+            break;
+    }
+    return 0;
+}
+
+int cont_generate(int pocket)
+{
+    view_rec *plane = mfile_tool_plane();
+    lst *pts = lst_create();
+    int r = cont_select_chains(pocket ? 559 : 42, pocket ? 243 : 227, pts, 0);
+    if (r != 0) {
+        lst_destroy(pts);
+        if (r == 32)
+            menu_escape();
+        else
+            menu_back();
+        return -1;
+    }
+    first_chain_height = chain_height(0, plane);
+    op_list[OP_TOTAL_WIDTH].value = pocket ? nullptr : cont_dlg.total_width;
+    cont_op_mode_set(pocket);
+    cont_ramp_bind();
+    if (cont_z_mode() != 0)
+        cont_dlg.depth_ref = 0;
+    int wire = nc_cut_menu_index() == 0;
+    int fold;
+    int rc;
+    if (wire) {
+        rc = cont_params_form(wire_tool_list, wire_list, 0x6000);
+        fold = cont_wire_settings.fold != 0 && cont_wire_settings.fold != 255;
+    } else {
+        op_list[OP_SIDE].record = pocket ? 982 : 62;
+        if (pocket && cont_dlg.side > 0)
+            cont_dlg.side--;
+        rc = cont_params_form(tool_list, op_list, 0x2000);
+        if (pocket)
+            cont_dlg.side++;
+        fold = pocket || cont_choice(CONT_C_FOLD);
+    }
+    (void)fold;   /* the passes are cleaned loops: nothing retraces */
+    if (cont_z_mode() != 0)
+        cont_dlg.depth_ref = 0;
+    if (rc != 0) {
+        lst_destroy(pts);
+        return -1;
+    }
+    if (wire)
+        tool_cur.corner_radius = 0;
+    {
+        /* the record is packed: no references into it */
+        double r = tool_cur.radius, cr = tool_cur.corner_radius;
+        tool_cur.radius = r < cr ? cr : r;
+    }
+    int side = cont_side();
+
+    /* the chains' loops and their nesting */
+    std::vector<wall> walls;
+    uint32_t n = chain_count();
+    for (uint32_t c = 0; c < n; c++) {
+        wall w{};
+        w.chain = c;
+        const chain_tab_rec *t = chain_rec_at(c);
+        w.from_point = t && (t->flags & CHAIN_FROM_POINT);
+        w.height = chain_height(c, plane) + tool_cur.corner_radius;
+        if (cont_load_chain(c, plane, &w.loop) != 0)
+            continue;
+        if (!pocket && side == 0)
+            w.loop.closed = 0;      /* one pass along each chain, nothing nests */
+        walls.push_back(std::move(w));
+        if (check_abort()) {
+            end_chaining();
+            lst_destroy(pts);
+            return -1;
+        }
+    }
+    std::vector<std::vector<vec3>> polys;
+    int closed = 0;
+    for (const wall &w : walls)
+        polys.push_back(w.loop.closed ? polygon(w.loop) : std::vector<vec3>{});
+    for (size_t i = 0; i < walls.size(); i++) {
+        if (!walls[i].loop.closed) {
+            walls[i].depth = 1;
+            continue;
+        }
+        closed++;
+        vec3 p = probe(walls[i].loop);
+        walls[i].depth = 1 + depth_of_point(walls, polys, p.x, p.y, i);
+    }
+    int roots = (int)std::count_if(walls.begin(), walls.end(),
+                                   [](const wall &w) { return w.loop.closed && w.depth == 1; });
+    level_set ls{1, 0, 0};
+    if (closed > 0 && !(!pocket && side == 0) && !(pocket && roots < 2)) {
+        for (;;) {
+            int p = pick_region(walls, polys, plane, pocket, &ls);
+            if (p == 0)
+                break;
+            if (p < 0) {
+                end_chaining();
+                lst_destroy(pts);
+                return -1;
+            }
+        }
+    }
+    std::vector<cont_pass_loop> bound, isl;
+    std::vector<double> bound_h, isl_h;
+    for (wall &w : walls) {
+        int k = classify(w, ls, pocket);
+        if (k < 0)
+            continue;
+        w.loop.island = k;
+        w.loop.pass = -1;
+        orient(&w.loop, k, side);
+        (k ? isl : bound).push_back(w.loop);
+        (k ? isl_h : bound_h).push_back(w.height);
+    }
+    if (bound.empty() && isl.empty()) {
+        msg_error(0, MSG_NOTHING_TO_CUT);
+        end_chaining();
+        lst_destroy(pts);
+        return -1;
+    }
+    const std::vector<double> &hs = bound_h.empty() ? isl_h : bound_h;
+    double zlo = *std::min_element(hs.begin(), hs.end()) - tool_cur.corner_radius;
+    double zhi = *std::max_element(hs.begin(), hs.end()) - tool_cur.corner_radius;
+
+    cont_ctx ctx{};
+    ctx.plane = plane;
+    ctx.tool = tool_cur;
+    ctx.pocket = pocket;
+    cont_step_block sb{}, db{};
+    cont_depth_params(&ctx, &sb, &db, zlo, zhi);
+
+    if (mfile_open_out(path_slot_get(SLOT_INC)->path, 0) == 0) {
+        end_chaining();
+        lst_destroy(pts);
+        return -1;
+    }
+    double tol;
+    tp_stream *s = tp_open_default(2, &tol);
+    if (!s) {
+        mfile_close_incomplete();
+        end_chaining();
+        lst_destroy(pts);
+        return -1;
+    }
+    tp_setup_from_params(s, 0);
+    tp_set_tolerance(s, 0.01 * std::max(s->tol, 2e-5));
+    tp_set_link_distance(s, cont_setting(0, ctx.tool.radius, 0));
+    double feed_height = cut_text_value(cont_dlg.feed_height);
+    tp_set_feed_distance(s, feed_height);
+    if (cont_choice(CONT_C_COMP))
+        s->comp_code = side == 1 ? 42 : 41;
+    tp_set_move_kinds(s, cont_ramp_feed(), cont_choice(CONT_C_LINK_FEED), cont_entry_feed(), cont_exit_feed());
+    for (uint32_t sz, *p = (uint32_t *)lst_first(pts, &sz); p; p = (uint32_t *)lst_next(p, &sz))
+        if (sz == sizeof(vec3))
+            tp_attach_point(s, reinterpret_cast<const vec3 *>(p));
+    lst_destroy(pts);
+
+    tool_info_write(&ctx.tool);
+    tool_dsp_begin(&tool_cur);
+    if (side == 0) {
+        ctx.pocket = 0;
+        sb.n_finish = sb.n_rough = 0;
+        sb.stock = sb.rough_step = 0;
+    }
+    msg_prompt(568);
+
+    int zmode = cont_z_mode();
+    std::vector<char> done_b(bound.size(), 0), done_i(isl.size(), 0);
+    auto select = [&](double level, std::vector<cont_pass_loop> *out, std::vector<size_t> *bi,
+                      std::vector<size_t> *ii) {
+        out->clear();
+        for (size_t i = 0; i < bound.size(); i++)
+            if (!done_b[i] && (zmode == 0 || bound_h[i] >= level - 1e-9)) {
+                out->push_back(bound[i]);
+                bi->push_back(i);
+            }
+        for (size_t i = 0; i < isl.size(); i++)
+            if (!done_i[i] && (zmode == 0 || isl_h[i] > level + 1e-9)) {
+                out->push_back(isl[i]);
+                ii->push_back(i);
+            }
+    };
+    if (zmode == 2) {
+        double h = *std::max_element(bound_h.empty() ? isl_h.begin() : bound_h.begin(),
+                                     bound_h.empty() ? isl_h.end() : bound_h.end());
+        ctx.first_depth = ctx.top = ctx.bottom = ctx.ref_height = ctx.cur_depth = h;
+    }
+    int stopped = 0;
+    std::vector<cont_pass_loop> act, loops;
+    std::vector<size_t> bi, ii;
+    select(ctx.cur_depth, &act, &bi, &ii);
+    bool single = !ctx.taper && zmode != 2 && act.size() == bound.size() + isl.size();
+    if (single) {
+        int made = cont_offset_level(&act, &sb, ctx.pocket, &loops);
+        /* a failed level leaves a file that must not pass for finished */
+        if (made < 0)
+            stopped = 1;
+        else if (cont_output_passes(s, loops, &ctx, &db) == CONT_STOPPED)
+            stopped = 1;
+    } else {
+        double sdist = ctx.top - ctx.first_depth;
+        double e = (cont_dlg.depth_ref == 1 || cont_dlg.depth_ref == 3) ? ctx.bottom - ctx.first_depth : sdist;
+        int npass = db.n_finish + db.n_rough - 1;
+        cont_step_block one{0, 1, 0, 0, 0, 0, DBL_MAX};
+        for (int k = 0;; k++) {
+            tp_set_feed_distance(s, feed_height + sdist);
+            sb.first_override = cont_taper_offset(0, e, &ctx, sb.stock);
+            if (!act.empty() && !(ctx.pocket && bi.empty())) {
+                loops.clear();
+                int made = cont_offset_level(&act, &sb, ctx.pocket, &loops);
+                if (made < 0) {
+                    stopped = 1;
+                    break;
+                }
+                if (made == 0)
+                    break;
+                ctx.first_depth = ctx.cur_depth;
+                if (cont_output_passes(s, loops, &ctx, &one) == CONT_STOPPED) {
+                    stopped = 1;
+                    break;
+                }
+                ctx.prev_level = ctx.cur_depth;
+            }
+            if (zmode == 2) {
+                for (size_t i : bi)
+                    done_b[i] = 1;
+                for (size_t i : ii)
+                    done_i[i] = 1;
+                double next = -DBL_MAX;
+                for (size_t i = 0; i < bound.size(); i++)
+                    if (!done_b[i])
+                        next = std::max(next, bound_h[i]);
+                if (next == -DBL_MAX)
+                    break;
+                sdist = ctx.cur_depth - next;
+                ctx.cur_depth = next;
+            } else {
+                if (k >= npass)
+                    break;
+                double step;
+                cont_pass_offset(&step, npass - k, &db);
+                sdist = step;
+                e += step;
+                ctx.cur_depth -= step;
+            }
+            bi.clear();
+            ii.clear();
+            select(ctx.cur_depth, &act, &bi, &ii);
+            /* no loop left at this level: the levels below have none either */
+            if (act.empty())
+                break;
+        }
+    }
+    tp_close(s);
+    tool_dsp_reset();
+    chain_end();
+    msg_prompt(0);
+    hilite_clear_all();
+    if (stopped)
+        return mfile_close_incomplete();
+    return mfile_close() == 0 ? 0 : -1;
+}
+
+int cont_pocket_cmd() { return cont_generate(1); }
+int cont_contour_cmd() { return cont_generate(0); }
+
+int cont_cmd()
+{
+    int r = cont_select_chains(481, 0, nullptr, 1);
+    if (r == 32)
+        menu_escape();
+    if (r != 0) {
+        if (r != 32)
+            menu_back();
+        return -1;
+    }
+    cont_op_mode_set(2);
+    cont_ramp_bind();
+    if (cont_params_form(tool_list, chain_list, 0x3000) != 0)
+        return -1;
+    if (mfile_open_out(path_slot_get(SLOT_INC)->path, 1) == 0) {
+        end_chaining();
+        return -1;
+    }
+    cont_chain_ramp_rec = *lead_ramp_rec();
+    int rc = tool_info_write(&tool_cur);
+    tool_dsp_begin(&tool_cur);
+    if (rc == 0)
+        rc = cont_chain_cut(&tool_cur, 0, DBL_MAX);
+    chain_end();
+    tool_dsp_reset();
+    if (check_abort())
+        rc = CONT_STOPPED;
+    hilite_clear_all();
+    if (rc == CONT_STOPPED)
+        return mfile_close_incomplete();
+    mfile_finish();
+    return rc == 0 ? 0 : -1;
+}

@@ -1,0 +1,491 @@
+/*
+** cmd_test.cpp -- the pocket, contour and chain-cut commands end to end,
+** from chained entities of the store to the motion file, read back by the
+** layout-table reader. The chaining, the dialogs and the region click are
+** doubles that answer as a user would; the region click is given in world
+** units through the screen-point double.
+*/
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "database/ent.h"
+#include "framework/file.h"
+#include "framework/form.h"
+#include "framework/msg.h"
+#include "kernel/box.h"
+#include "kernel/chain.h"
+#include "store_env.h"
+#include "toolpath/cont.h"
+#include "toolpath/core/mread.h"
+#include "toolpath/cut_menu.h"
+#include "toolpath/tool_form.h"
+#include "toolpath/toolinfo.h"
+
+namespace {
+constexpr double PI = std::numbers::pi;
+
+std::vector<std::vector<int32_t>> g_chains;   /* what the user chains */
+std::vector<ipt> g_clicks;                    /* region clicks, world units x 1000 */
+int g_title = -1, g_options = -1, g_form_mode = -1, g_side_record = -1, g_side_shown = -1;
+int g_clicks_asked = 0;
+int g_abort_after = -1;
+std::vector<int> g_said;
+std::string g_out;
+double g_radius = 0.25;
+const ::testing::Environment *const env_reg = ::testing::AddGlobalTestEnvironment(new StoreEnv(4096, 4096));
+}  // namespace
+
+int chain_interactive(int title, chain_filter_fn, int, uint32_t options, int *count, lst *)
+{
+    g_title = title;
+    g_options = (int)options;
+    if (g_chains.empty())
+        return 31;
+    for (const std::vector<int32_t> &c : g_chains) {
+        for (int32_t h : c) {
+            vec3f p;
+            chain_add_entity(&p, (uint32_t)h, 0);
+        }
+        chain_new_record(1);
+        ++*count;
+    }
+    return -1;
+}
+int file_dlg_ask(int slot, int)
+{
+    std::snprintf(path_slot_get(slot)->path, sizeof path_slot_get(slot)->path, "%s", g_out.c_str());
+    return 0;
+}
+int tool_form_run_hooks(int, int mode, form_item *first, form_item *second, void (*)(), const tf_hook *)
+{
+    g_form_mode = mode;
+    g_side_record = -1;
+    for (form_item *f = second; f && f->record; f++)
+        if (f->record == 62 || f->record == 982 || f->record == 267) {
+            g_side_record = (int)f->record;
+            g_side_shown = *static_cast<int8_t *>(f->value);
+        }
+    (void)first;
+    tool_cur.radius = g_radius;
+    tool_cur.corner_radius = 0;
+    std::snprintf(cut_params.radius, sizeof cut_params.radius, "%g", g_radius);
+    return 0;
+}
+int menu(int, int flags, int, ...)
+{
+    g_clicks_asked++;
+    if (g_clicks.empty() || !(flags & 2))
+        return 31;
+    return -1;
+}
+/* The click lands where the test says, in world units. */
+int cplane_screen_pt_in(const view_rec *, const vec3 *, const ipt *, vec3 *out)
+{
+    if (g_clicks.empty())
+        return 0;
+    *out = {g_clicks.front().x / 1000.0, g_clicks.front().y / 1000.0, 0};
+    g_clicks.erase(g_clicks.begin());
+    return 1;
+}
+int check_abort()
+{
+    if (g_abort_after < 0)
+        return 0;
+    if (g_abort_after == 0)
+        return 1;
+    --g_abort_after;
+    return 0;
+}
+int msg_error_args(int, int n, const msg_arg *, int)
+{
+    g_said.push_back(n);
+    return 0;
+}
+void menu_back() {}
+
+namespace {
+
+int32_t line(double ax, double ay, double bx, double by)
+{
+    vec3 a{ax, ay, 0}, b{bx, by, 0};
+    return ent_new_line(&a, &b);
+}
+
+std::vector<int32_t> poly(const std::vector<std::pair<double, double>> &p, bool close)
+{
+    std::vector<int32_t> h;
+    for (size_t i = 0; i + 1 < p.size() + (close ? 1 : 0); i++) {
+        auto [ax, ay] = p[i];
+        auto [bx, by] = p[(i + 1) % p.size()];
+        h.push_back(line(ax, ay, bx, by));
+    }
+    return h;
+}
+
+std::vector<int32_t> circle(double cx, double cy, double r)
+{
+    arc_rec a{};
+    a.c = {cx, cy, 0};
+    a.n = {0, 0, 1};
+    a.s = {1, 0, 0};
+    a.r = r;
+    a.sweep = 2 * PI;
+    return {ent_new_arc(&a)};
+}
+
+std::vector<std::pair<double, double>> hexagon(double cx, double cy, double r)
+{
+    std::vector<std::pair<double, double>> p;
+    for (int i = 0; i < 6; i++)
+        p.push_back({cx + r * std::cos(PI / 3 * i), cy + r * std::sin(PI / 3 * i)});
+    return p;
+}
+
+/* Distance from a point to a closed polygon's edges, and inside it. */
+double poly_dist(double x, double y, const std::vector<std::pair<double, double>> &p)
+{
+    double d = 1e300;
+    for (size_t i = 0; i < p.size(); i++) {
+        auto [ax, ay] = p[i];
+        auto [bx, by] = p[(i + 1) % p.size()];
+        double dx = bx - ax, dy = by - ay, t = ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy);
+        t = std::clamp(t, 0.0, 1.0);
+        d = std::min(d, std::hypot(x - ax - t * dx, y - ay - t * dy));
+    }
+    return d;
+}
+bool poly_in(double x, double y, const std::vector<std::pair<double, double>> &v)
+{
+    bool in = false;
+    for (size_t i = 0, j = v.size() - 1; i < v.size(); j = i++)
+        if ((v[i].second > y) != (v[j].second > y) &&
+            x < (v[j].first - v[i].first) * (y - v[i].second) / (v[j].second - v[i].second) + v[i].first)
+            in = !in;
+    return in;
+}
+
+/* The cutting moves of the file as sampled points (x, y, z), arcs as arcs. */
+struct pt3 {
+    double x, y, z;
+};
+std::vector<pt3> cut_samples(const mr_file &m, double step, int *passes, int *comp)
+{
+    std::vector<pt3> s;
+    double x = 0, y = 0, z = 1e9;
+    *passes = 0;
+    *comp = 0;
+    for (const mr_rec &r : m.recs) {
+        if (r.code == 220)
+            ++*passes;
+        if (r.code == 41 || r.code == 42)
+            *comp = r.code;
+        if ((r.code == 0 || r.code == 1 || r.code == 11 || (r.code >= 40 && r.code <= 42)) && r.words == 6) {
+            double nx = mr_f32(r.data, 0), ny = mr_f32(r.data, 4), nz = mr_f32(r.data, 8);
+            if (r.code == 1 && std::fabs(nz - z) < 1e-5) {
+                double L = std::hypot(nx - x, ny - y);
+                int k = std::max(1, (int)std::ceil(L / step));
+                for (int i = 0; i <= k; i++)
+                    s.push_back({x + (nx - x) * i / k, y + (ny - y) * i / k, z});
+            }
+            x = nx, y = ny, z = nz;
+        } else if ((r.code == 2 || r.code == 3) && r.words == 20) {
+            double cx = mr_f32(r.data, 0), cy = mr_f32(r.data, 4), nzv = mr_f32(r.data, 20);
+            double ex = mr_f32(r.data, 24), ey = mr_f32(r.data, 28), ez = mr_f32(r.data, 32);
+            double rad = mr_f32(r.data, 36);
+            double a0 = std::atan2(y - cy, x - cx), a1 = std::atan2(ey - cy, ex - cx), sw = a1 - a0;
+            if ((r.code == 3) == (nzv > 0)) {
+                while (sw <= 1e-9)
+                    sw += 2 * PI;
+            } else {
+                while (sw >= -1e-9)
+                    sw -= 2 * PI;
+            }
+            int k = std::max(2, (int)std::ceil(std::fabs(sw) * rad / step));
+            for (int i = 0; i <= k; i++)
+                s.push_back({cx + rad * std::cos(a0 + sw * i / k), cy + rad * std::sin(a0 + sw * i / k), z});
+            x = ex, y = ey, z = ez;
+        }
+    }
+    return s;
+}
+
+std::string out_name(const char *tag) { return "/tmp/qx_pocketcmd_" + std::to_string(getpid()) + tag + ".nc"; }
+
+void fill_dialog(const char *side_rough, const char *nfinish, const char *total_depth, const char *depth_rough)
+{
+    std::snprintf(cut_params.tolerance, sizeof cut_params.tolerance, "%s", ".001");
+    std::snprintf(cut_params.clearance, sizeof cut_params.clearance, "%s", "1");
+    std::snprintf(cut_params.feed_dist, sizeof cut_params.feed_dist, "%s", ".1");
+    std::snprintf(cut_params.dim4, sizeof cut_params.dim4, "%s", "0.02");
+    std::snprintf(cont_dlg.side_rough, sizeof cont_dlg.side_rough, "%s", side_rough);
+    std::snprintf(cont_dlg.side_nfinish, sizeof cont_dlg.side_nfinish, "%s", nfinish);
+    std::snprintf(cont_dlg.side_finish, sizeof cont_dlg.side_finish, "%s", ".05");
+    std::snprintf(cont_dlg.total_width, sizeof cont_dlg.total_width, "%s", ".5");
+    std::snprintf(cont_dlg.total_depth, sizeof cont_dlg.total_depth, "%s", total_depth);
+    std::snprintf(cont_dlg.depth_rough, sizeof cont_dlg.depth_rough, "%s", depth_rough);
+    std::snprintf(cont_dlg.depth_nfinish, sizeof cont_dlg.depth_nfinish, "%s", "0");
+    std::snprintf(cont_dlg.depth_finish, sizeof cont_dlg.depth_finish, "%s", "0");
+    std::snprintf(cont_dlg.depth_stock, sizeof cont_dlg.depth_stock, "%s", "0");
+    std::snprintf(cont_dlg.taper, sizeof cont_dlg.taper, "%s", "0");
+    std::snprintf(cont_dlg.feed_height, sizeof cont_dlg.feed_height, "%s", ".1");
+    cont_dlg.depth_ref = 0;
+    cont_settings_reset();
+}
+
+const std::vector<std::pair<double, double>> RECT = {{0, 0}, {10, 0}, {10, 6}, {0, 6}};
+const std::vector<std::pair<double, double>> HEX = hexagon(7.5, 3, 1.0);
+
+/* The wall distance of the design: the rectangle, a round island at (3, 3)
+** of radius 1 and the hexagonal island. */
+double design_dist(double x, double y)
+{
+    return std::min({poly_dist(x, y, RECT), std::fabs(std::hypot(x - 3, y - 3) - 1.0), poly_dist(x, y, HEX)});
+}
+bool in_material(double x, double y)
+{
+    return !poly_in(x, y, RECT) || std::hypot(x - 3, y - 3) < 1.0 || poly_in(x, y, HEX);
+}
+
+}  // namespace
+
+/* A pocket around a round and a hexagonal island, one region so no click:
+** the dialog shows the pocket side list with the stored side moved down by
+** one, the file starts with the plane, tool and feed records, and at every
+** depth level no cutting point leaves the pocket or comes nearer to a wall
+** than radius + stock. */
+TEST(PocketCmd, RectangleWithTwoIslands)
+{
+    struct row {
+        const char *rough, *nfinish, *depth, *step;
+        int levels;
+    } rows[] = {{".2", "0", ".5", ".25", 2}, {".25", "2", ".3", ".3", 1}, {".1", "1", ".6", ".2", 3}};
+    for (const row &r : rows) {
+        g_chains = {poly(RECT, true), circle(3, 3, 1.0), poly(HEX, true)};
+        g_out = out_name("pocket");
+        g_said.clear();
+        g_clicks_asked = 0;
+        fill_dialog(r.rough, r.nfinish, r.depth, r.step);
+        cont_side_set(2);           /* left: shown as the pocket list's second entry */
+        int rc = cont_pocket_cmd();
+        EXPECT_EQ(rc, 0) << r.rough;
+        EXPECT_EQ(g_title, 559);
+        EXPECT_EQ(g_options, 243);
+        EXPECT_EQ(g_form_mode, 0x2000);
+        EXPECT_EQ(g_side_record, 982);
+        EXPECT_EQ(g_side_shown, 1);
+        EXPECT_EQ(cont_side(), 2) << "the side is stored back";
+        EXPECT_EQ(g_clicks_asked, 0) << "one region asks no point";
+        EXPECT_TRUE(g_said.empty());
+        mr_file m = mr_read(g_out);
+        ASSERT_TRUE(m.ok);
+        ASSERT_GE(m.recs.size(), 6u);
+        std::vector<int> head;
+        for (const mr_rec &x : m.recs)
+            if (x.code != 221 && x.code != 210 && head.size() < 5)
+                head.push_back(x.code);
+        EXPECT_EQ(head, (std::vector<int>{206, 7, 201, 204, 205}));
+        int passes = 0, comp = 0;
+        std::vector<pt3> s = cut_samples(m, 0.001 / 4, &passes, &comp);
+        ASSERT_GT(s.size(), 1000u);
+        EXPECT_GT(passes, 0);
+        std::vector<double> zs;
+        double worst = 1e300;
+        for (const pt3 &p : s) {
+            if (std::none_of(zs.begin(), zs.end(), [&](double z) { return std::fabs(z - p.z) < 1e-4; }))
+                zs.push_back(p.z);
+            ASSERT_FALSE(in_material(p.x, p.y)) << p.x << "," << p.y;
+            worst = std::min(worst, design_dist(p.x, p.y));
+        }
+        EXPECT_GE(worst, g_radius + 0.02 - 0.001);
+        EXPECT_EQ((int)zs.size(), r.levels) << r.rough;
+        std::remove(g_out.c_str());
+    }
+}
+
+/* Two separate regions need a click. A click outside both is refused with
+** a message and asked again; a click inside one machines the regions of
+** its level; leaving the pick by the menu ends the command. */
+TEST(PocketCmd, TwoRegionsAskForAClick)
+{
+    auto second = std::vector<std::pair<double, double>>{{12, 0}, {16, 0}, {16, 4}, {12, 4}};
+    for (int variant = 0; variant < 2; variant++) {
+        g_chains = {poly(RECT, true), circle(3, 3, 1.0), poly(HEX, true), poly(second, true)};
+        g_out = out_name("regions");
+        std::remove(g_out.c_str());
+        g_said.clear();
+        g_clicks_asked = 0;
+        fill_dialog(".25", "0", ".2", ".2");
+        cont_side_set(2);
+        if (variant == 0)
+            g_clicks = {{-5000, -5000}, {14000, 2000}};
+        else
+            g_clicks.clear();
+        int rc = cont_pocket_cmd();
+        if (variant == 1) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(g_clicks_asked, 1);
+            EXPECT_EQ(mr_bytes(g_out).size(), 0u) << "no file is written";
+            continue;
+        }
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(g_clicks_asked, 2);
+        EXPECT_EQ(std::count(g_said.begin(), g_said.end(), 1000), 1);
+        mr_file m = mr_read(g_out);
+        ASSERT_TRUE(m.ok);
+        int passes = 0, comp = 0;
+        std::vector<pt3> s = cut_samples(m, 0.002, &passes, &comp);
+        bool in_first = false, in_second = false;
+        for (const pt3 &p : s) {
+            in_first |= poly_in(p.x, p.y, RECT);
+            in_second |= poly_in(p.x, p.y, second);
+            ASSERT_TRUE(poly_in(p.x, p.y, second) || !in_material(p.x, p.y)) << p.x << "," << p.y;
+        }
+        EXPECT_TRUE(in_first && in_second) << "both regions are at the clicked level";
+        std::remove(g_out.c_str());
+    }
+}
+
+/* A contour with the tool on the chain follows each chain once, open ones
+** too, and asks no region point. */
+TEST(ContourCmd, OnTheChainFollowsEachChainOnce)
+{
+    g_chains = {poly({{0, 0}, {4, 0}, {4, 3}}, false), poly(RECT, true)};
+    g_out = out_name("contour0");
+    g_clicks_asked = 0;
+    fill_dialog(".2", "0", ".2", ".2");
+    cont_side_set(0);
+    EXPECT_EQ(cont_contour_cmd(), 0);
+    EXPECT_EQ(g_title, 42);
+    EXPECT_EQ(g_options, 227);
+    EXPECT_EQ(g_side_record, 62);
+    EXPECT_EQ(g_clicks_asked, 0);
+    mr_file m = mr_read(g_out);
+    ASSERT_TRUE(m.ok);
+    int passes = 0, comp = 0;
+    std::vector<pt3> s = cut_samples(m, 0.01, &passes, &comp);
+    EXPECT_EQ(passes, 2);
+    for (const pt3 &p : s) {
+        double d = std::min(poly_dist(p.x, p.y, RECT),
+                            poly_dist(p.x, p.y, {{0, 0}, {4, 0}, {4, 3}, {4, 0}}));
+        ASSERT_LT(d, 1e-4) << p.x << "," << p.y;
+    }
+    std::remove(g_out.c_str());
+}
+
+/* A contour outside the rectangle with two finish passes and compensation:
+** the click outside puts the tool outside, every pass keeps radius + stock
+** off the walls, the farthest pass is stock, finish and rough steps out,
+** and compensation 42 (right) or 41 (left) is switched on. */
+TEST(ContourCmd, OutsideWithFinishPassesAndCompensation)
+{
+    for (int side : {1, 2}) {
+        g_chains = {poly(RECT, true)};
+        g_out = out_name("contour2");
+        fill_dialog(".1", "2", ".2", ".2");
+        cont_settings.choice[CONT_C_COMP] = 1;
+        cont_side_set(side);
+        g_clicks = {{-1000, -1000}};
+        EXPECT_EQ(cont_contour_cmd(), 0);
+        mr_file m = mr_read(g_out);
+        ASSERT_TRUE(m.ok);
+        int passes = 0, comp = 0;
+        std::vector<pt3> s = cut_samples(m, 0.0005, &passes, &comp);
+        ASSERT_FALSE(s.empty());
+        /* the stock pass, two finish passes of .05 and the rough passes of
+        ** .1 that the width of .5 beyond the stock leaves room for: 3 */
+        EXPECT_EQ(passes, 6);
+        double worst = 1e300, far = 0;
+        for (const pt3 &p : s) {
+            ASSERT_FALSE(poly_in(p.x, p.y, RECT)) << side;
+            worst = std::min(worst, poly_dist(p.x, p.y, RECT));
+            far = std::max(far, poly_dist(p.x, p.y, RECT));
+        }
+        EXPECT_GE(worst, g_radius + 0.02 - 0.001) << side;
+        EXPECT_NEAR(far, g_radius + 0.02 + 2 * 0.05 + 3 * 0.1, 0.002) << side;
+        EXPECT_LE(far - g_radius, 0.5) << side << " no pass beyond the total width";
+        EXPECT_EQ(comp, side == 1 ? 42 : 41) << side;
+        std::remove(g_out.c_str());
+    }
+}
+
+/* Chains that give no boundary and no island (a line too short to hold a
+** direction) end the command with a message, without a file. */
+TEST(PocketCmd, NothingToMachineSaysSo)
+{
+    g_chains = {{line(1, 1, 1 + 1e-12, 1)}};
+    g_out = out_name("none");
+    std::remove(g_out.c_str());
+    g_said.clear();
+    fill_dialog(".2", "0", ".2", ".2");
+    cont_side_set(2);
+    EXPECT_EQ(cont_pocket_cmd(), -1);
+    EXPECT_EQ(std::count(g_said.begin(), g_said.end(), 1780), 1);
+    EXPECT_EQ(mr_bytes(g_out).size(), 0u);
+}
+
+/* Esc while a pocket is made or written: the file ends with the incomplete
+** mark, the user is told, and the command gives -1. */
+TEST(PocketCmd, EscMarksTheFileIncomplete)
+{
+    for (int polls : {3, 30, 300}) {
+        g_chains = {poly(RECT, true), circle(3, 3, 1.0)};
+        g_out = out_name("esc");
+        g_said.clear();
+        fill_dialog(".1", "1", ".6", ".2");
+        cont_side_set(2);
+        g_abort_after = polls;
+        int rc = cont_pocket_cmd();
+        g_abort_after = -1;
+        EXPECT_EQ(rc, -1) << polls;
+        EXPECT_EQ(std::count(g_said.begin(), g_said.end(), 1374), 1) << polls;
+        mr_file m = mr_read(g_out);
+        ASSERT_TRUE(m.ok) << polls;
+        ASSERT_FALSE(m.recs.empty());
+        const mr_rec &last = m.recs.back();
+        EXPECT_EQ(last.code, 210) << polls;
+        EXPECT_EQ(std::string((const char *)last.data.data(), 10), "INCOMPLETE") << polls;
+        std::remove(g_out.c_str());
+    }
+}
+
+/* The chain cut at tool position 2 puts the tool centre the radius to the
+** right of a chain along +X, at the chain's height; position 0 on it. */
+TEST(ChainCutCmd, ToolBesideOrOnTheChain)
+{
+    struct row {
+        int pos;
+        double y;
+    } rows[] = {{0, 0.0}, {2, -0.25}, {3, 0.25}};
+    for (const row &r : rows) {
+        vec3 a{0, 0, -0.5}, b{5, 0, -0.5};
+        g_chains = {{ent_new_line(&a, &b)}};
+        g_out = out_name("chaincut");
+        fill_dialog(".2", "0", ".2", ".2");
+        cut_params.ref_height[0] = '\0';
+        cont_toolpos = (int8_t)r.pos;
+        EXPECT_EQ(cont_cmd(), 0);
+        EXPECT_EQ(g_title, 481);
+        EXPECT_EQ(g_form_mode, 0x3000);
+        EXPECT_EQ(g_side_record, 267);
+        mr_file m = mr_read(g_out);
+        ASSERT_TRUE(m.ok);
+        int passes = 0, comp = 0;
+        std::vector<pt3> s = cut_samples(m, 0.05, &passes, &comp);
+        ASSERT_FALSE(s.empty()) << r.pos;
+        EXPECT_EQ(passes, 1);
+        for (const pt3 &p : s) {
+            EXPECT_NEAR(p.y, r.y, 1e-5) << r.pos;
+            EXPECT_NEAR(p.z, -0.5, 1e-5) << r.pos;
+        }
+        std::remove(g_out.c_str());
+    }
+    cont_toolpos = 0;
+}
