@@ -20,4 +20,9 @@ void cg_pick_point(int i, vec3 *out);
 /* The construction-plane point of view under a screen position, in the
 ** view's own x and y. */
 void cg_screen_xy(vec2 *out, const ipt *screen, const view_rec *view);
+struct circ2;
+/* Two arcs as circles in the plane of the second: 0, or -5 when they are
+** not in one plane (normals over 0.1 degree apart, or the first off the
+** second's plane by more than tol). z is the plane's depth in the view. */
+int cg_two_circles(uint32_t off0, uint32_t off1, double tol, view_rec *view, circ2 *k0, circ2 *k1, double *z);
 void cg_line2_foot(vec2 *out, const line2 *l, double x, double y);

@@ -363,24 +363,16 @@ int line_tangent_build()
         return 0;
     }
     if (k0 == 7 && k1 == 7) {
-        arc_rec a1, a2;
-        cg_ent_arc(d0, &a1);
-        cg_ent_arc(d1, &a2);
-        vec3 dc;
-        v3_sub(&dc, &a2.c, &a1.c);
-        if (std::fabs(v3_dot(&a1.n, &a2.n)) < std::cos(0.1 * M_PI / 180.0) ||
-            std::fabs(v3_dot(&dc, &a2.n)) > CL_TOL)
-            return cplane_err_msg(-5), 0;
-        if (v3_len(&dc) < 1e-8)
-            return cplane_err_msg(-7), 0;
         view_rec av;
-        arc_plane_view(&av, &a2);
-        vec3 c1, c2;
-        view_world_to_local(&a1.c, &c1, &av);
-        view_world_to_local(&a2.c, &c2, &av);
-        circ2 k1c = {c1.x, c1.y, a1.r}, k2c = {c2.x, c2.y, a2.r};
-        vec2  q0, q1;
-        ipt   s0 = {b->screen[0][0], b->screen[0][1]}, s1 = {b->screen[1][0], b->screen[1][1]};
+        circ2    k1c, k2c;
+        double   z;
+        if (cg_two_circles(d0, d1, CL_TOL, &av, &k1c, &k2c, &z) != 0)
+            return cplane_err_msg(-5), 0;
+        if (std::hypot(k2c.x - k1c.x, k2c.y - k1c.y) < 1e-8)
+            return cplane_err_msg(-7), 0;
+        vec2 c1 = {k1c.x, k1c.y}, c2 = {k2c.x, k2c.y};
+        vec2 q0, q1;
+        ipt  s0 = {b->screen[0][0], b->screen[0][1]}, s1 = {b->screen[1][0], b->screen[1][1]};
         cg_screen_xy(&q0, &s0, &av);
         cg_screen_xy(&q1, &s1, &av);
         double ux = c2.x - c1.x, uy = c2.y - c1.y;
@@ -401,7 +393,7 @@ int line_tangent_build()
             int s1 = cl_cross(ux, uy, t1.x - c1.x, t1.y - c1.y) >= 0.0;
             int s2 = cl_cross(ux, uy, t2.x - c1.x, t2.y - c1.y) >= 0.0;
             if (s1 == w1 && s2 == w2)
-                return cl_line_in(&av, t1.x, t1.y, t2.x, t2.y, c2.z);
+                return cl_line_in(&av, t1.x, t1.y, t2.x, t2.y, z);
         }
         return cplane_err_msg(code), 0;
     }

@@ -34,6 +34,8 @@
 #include "surfaces/cand.h"
 
 static constexpr double CP_TOL = 5e-5;
+/* A typing slip must not start millions of points. */
+static constexpr int CP_MAX_COUNT = 10000;
 
 double cp_step_len;
 
@@ -255,19 +257,11 @@ int snap_two_picks()
         return 1;
     }
     if (pair == 0x707) {
-        arc_rec a1, a2;
-        cg_ent_arc(d0, &a1);
-        cg_ent_arc(d1, &a2);
-        vec3 dc;
-        v3_sub(&dc, &a2.c, &a1.c);
-        if (std::fabs(v3_dot(&a1.n, &a2.n)) >= std::cos(0.1 * M_PI / 180.0) &&
-            std::fabs(v3_dot(&dc, &a2.n)) <= CP_TOL) {
-            view_rec av;
-            arc_plane_view(&av, &a2);
-            vec3 c1, c2;
-            view_world_to_local(&a1.c, &c1, &av);
-            view_world_to_local(&a2.c, &c2, &av);
-            circ2 k1c = {c1.x, c1.y, a1.r}, k2c = {c2.x, c2.y, a2.r};
+        view_rec av;
+        circ2    k1c, k2c;
+        double   z;
+        if (cg_two_circles(d0, d1, CP_TOL, &av, &k1c, &k2c, &z) == 0) {
+            vec2 c1 = {k1c.x, k1c.y}, c2 = {k2c.x, k2c.y};
             vec2  pts[2];
             int   n = circ2_x_circ(pts, &k1c, &k2c, 1e-8, 0);
             if (n <= 0) {
@@ -285,7 +279,7 @@ int snap_two_picks()
             if (n == 2 && ((ux * (pts[0].y - c1.y) - uy * (pts[0].x - c1.x)) >= 0.0) != want)
                 pick = 1;
             cand_count = n;
-            vec3 loc = {pts[pick].x, pts[pick].y, c2.z}, w;
+            vec3 loc = {pts[pick].x, pts[pick].y, z}, w;
             view_local_to_world(&loc, &w, &av);
             cp_set(&w, 0.0, 0.0);
             return 1;
@@ -541,7 +535,33 @@ int pts_project_pick()
     return -1;
 }
 
-/* ---- a grid of points (item 5) ----------------------------------------- */
+/* ---- grids and circles of points --------------------------------------- */
+
+static void cp_point_local(const view_rec *view, double x, double y, double z)
+{
+    vec3 l = {x, y, z}, w;
+    view_local_to_world(&l, &w, view);
+    ent_new_point(&w);
+}
+
+/* Asks for base points until none comes; make builds round each one, given
+** in construction-view coordinates. */
+template <class F> static void cp_each_base(int prompt, F make)
+{
+    for (;;) {
+        warn_once_begin();
+        msg_prompt(prompt);
+        vec3 *q = pt_in_get(0);
+        if (!q)
+            break;
+        const view_rec *view = view_active();
+        vec3            o;
+        view_world_to_local(q, &o, view);
+        make(o, view);
+        mark_clear();
+    }
+    warn_once_end();
+}
 
 static char      cp_grid_text[5][12];
 static form_item cp_grid_form[] = {{491, nullptr, nullptr, 0},          {492, nullptr, nullptr, 0},
@@ -559,28 +579,20 @@ int pts_grid_cmd()
         msg_flash(746);
         return -1;
     }
+    if (rows > CP_MAX_COUNT || cols > CP_MAX_COUNT) {
+        msg_error(0, 1850, CP_MAX_COUNT);
+        return -1;
+    }
     double dx = std::atof(cp_grid_text[2]), dy = std::atof(cp_grid_text[3]);
     double a = std::fmod(std::atof(cp_grid_text[4]), 360.0) * (M_PI / 180.0);
-    for (;;) {
-        warn_once_begin();
-        msg_prompt(718);
-        vec3 *q = pt_in_get(0);
-        if (!q)
-            break;
-        const view_rec *view = view_active();
-        vec3            o;
-        view_world_to_local(q, &o, view);
-        double cx = std::cos(a), sx = std::sin(a);
+    double cx = std::cos(a), sx = std::sin(a);
+    cp_each_base(718, [&](const vec3 &o, const view_rec *view) {
         for (long i = 0; i < rows; i++)
             for (long j = 0; j < cols; j++) {
                 double u = j * dx, v = i * dy;
-                vec3   l = {o.x + u * cx - v * sx, o.y + u * sx + v * cx, o.z}, w;
-                view_local_to_world(&l, &w, view);
-                ent_new_point(&w);
+                cp_point_local(view, o.x + u * cx - v * sx, o.y + u * sx + v * cx, o.z);
             }
-        mark_clear();
-    }
-    warn_once_end();
+    });
     return 0;
 }
 
@@ -618,28 +630,20 @@ int pts_arc_cmd()
         msg_flash(746);
         return -1;
     }
+    if (n > CP_MAX_COUNT) {
+        msg_error(0, 1850, CP_MAX_COUNT);
+        return -1;
+    }
     double r = std::atof(cp_circ_text[1]);
     double s = std::atof(cp_circ_text[2]) * (M_PI / 180.0);
     double a = std::fmod(std::atof(cp_circ_text[3]), 360.0) * (M_PI / 180.0);
     double step;
     pts_arc_steps(s, r, (int)n, &s, &step);
-    for (;;) {
-        warn_once_begin();
-        msg_prompt(719);
-        vec3 *q = pt_in_get(0);
-        if (!q)
-            break;
-        const view_rec *view = view_active();
-        vec3            c;
-        view_world_to_local(q, &c, view);
+    cp_each_base(719, [&](const vec3 &c, const view_rec *view) {
         for (long i = 0; i < n; i++) {
             double t = a + (double)i * step;
-            vec3   l = {c.x + r * std::cos(t), c.y + r * std::sin(t), c.z}, w;
-            view_local_to_world(&l, &w, view);
-            ent_new_point(&w);
+            cp_point_local(view, c.x + r * std::cos(t), c.y + r * std::sin(t), c.z);
         }
-        mark_clear();
-    }
-    warn_once_end();
+    });
     return 0;
 }

@@ -775,6 +775,14 @@ TEST_F(Create, PointsOnACircle)
     forms = {{"0", "1", "360", "0"}};
     EXPECT_EQ(pts_arc_cmd(), -1);
     EXPECT_EQ(flashes, std::vector<int>{746});
+    /* a slip of the finger: refused before a single point is made */
+    reset_scripts();
+    uint32_t start = db_end();
+    forms = {{"2000000000", "1", "360", "0"}};
+    points = {v(0, 0)};
+    EXPECT_EQ(pts_arc_cmd(), -1);
+    EXPECT_EQ(errors, std::vector<int>{1850});
+    EXPECT_TRUE(ents_from(start).empty());
 }
 
 /* ---- the point of two picks -------------------------------------------- */
