@@ -20,9 +20,7 @@ extern int arc_menu_flag;
 /* Type-14 display builder: one head record; the offset past the record. */
 uint32_t dl_build_note(uint32_t offset, int build, uint32_t first);
 
-/* Set while a construction command waits for its second pick; the pick
-** buffer clears it when the second pick is stored. */
-extern int cons_two_pick_state;
+/* A new pair of picks: the first candidate, no intersection list. */
 void cons_two_pick_clear();
 /* The edit commands' list of intersection records. */
 struct isect_rec {

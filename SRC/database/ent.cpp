@@ -192,6 +192,7 @@ uint32_t ent_new(uint8_t type, uint8_t colour, uint8_t level, uint8_t flags, uin
     ent_header h{type, flags, level, colour, link};
     ent_header_put(off, &h);
     db_rec_counted();
+    created_count++;
     db_set_modified();
     return off;
 }

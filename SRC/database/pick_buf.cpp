@@ -13,6 +13,7 @@
 #include "display/view.h"
 #include "framework/evt.h"
 #include "framework/pt_in.h"
+#include "machining/circ3_pick.h"
 
 static pick_buf *pb_top;
 static uint32_t  pb_mode;
@@ -142,4 +143,54 @@ void pick_buf_swap_pairs(uint32_t *a, uint32_t *b, uint32_t *c, uint32_t *d)
     std::swap(*a, *b);
     std::swap(*c, *d);
     pick_buf_swap();
+}
+
+/* ---- the three-slot pick record of the three-element command ---- */
+
+static circ3_pick_pos *p3_top;
+
+static int p3_on_reset(event *)
+{
+    p3_top = nullptr;
+    hook_remove_mask(6, p3_on_reset);
+    return 0;
+}
+
+void circ3_pick_pos_push(circ3_pick_pos *rec)
+{
+    rec->count = 0;
+    rec->prev = p3_top;
+    if (!p3_top)
+        hook_add_mask(6, p3_on_reset);
+    p3_top = rec;
+}
+
+int circ3_pick_pos_pop()
+{
+    if (!p3_top)
+        return -1;
+    p3_top = p3_top->prev;
+    if (!p3_top)
+        hook_remove_mask(6, p3_on_reset);
+    return 0;
+}
+
+int circ3_pick_pos_store()
+{
+    circ3_pick_pos *r = p3_top;
+    if (!r || r->count >= 3)
+        return 1;
+    float c[2];
+    pick_cursor(c);
+    uint32_t i = r->count;
+    r->pos[i][0] = (int32_t)std::lround(c[0]);
+    r->pos[i][1] = (int32_t)std::lround(c[1]);
+    r->word[i] = (uint16_t)pick_head_index();
+    r->count = i + 1;
+    return 1;
+}
+
+const circ3_pick_pos *circ3_pick_pos_top()
+{
+    return p3_top;
 }

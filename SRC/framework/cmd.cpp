@@ -22,6 +22,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "construct/cons.h"
 #include "construct/menus.h"
 #include "database/dsn.h"
 #include "display/view_cmd.h"
@@ -35,7 +36,7 @@
 #include "platform/plat.h"
 #include "toolpath/cut_menu.h"
 
-uint32_t cmd_state_words[5];
+uint32_t cmd_state_words[3];
 
 static bool       cmd_exit_set;
 static bool       cmd_menu_set;
@@ -75,6 +76,8 @@ int cmd_menu_point_set()
 void cmd_state_reset()
 {
     memset(cmd_state_words, 0, sizeof cmd_state_words);
+    created_count = 0;
+    cand_shown = 0;
 }
 
 void cmd_finish()

@@ -9,9 +9,9 @@
 
 struct event;
 
-/* Per-command state words of the construction commands and the drawing
-   code, cleared before every main menu. */
-extern uint32_t cmd_state_words[5];
+/* Per-command state words of the drawing code, cleared with the creation
+   commands' counts (created_count, cand_shown) before every main menu. */
+extern uint32_t cmd_state_words[3];
 
 int      cmd_loop(int argc, char **argv);
 void     cmd_finish();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "construct/cons.h"
+#include "construct/create.h"
 #include "curves/cci.h"
 #include "curves/curve.h"
 #include "construct/menus.h"
@@ -100,34 +101,6 @@ static int pending_group()
 [[gnu::weak]] int xyz_import_cmd() { return pending_group(); }
 /* placeholder: STL export not built yet */
 [[gnu::weak]] int stl_export_cmd() { return pending_group(); }
-/* placeholder: Create command group not built yet; only its views item runs */
-[[gnu::weak]] int create_menu()
-{
-    created_count = 0;
-    for (;;) {
-        msg_prompt(848);
-        int r = menu(42, 0, 0);
-        cand_shown = 0;
-        created_count = 0;
-        if (r == 31) {
-            menu_back();
-            return 1;
-        }
-        if (r == 32 || r < 0) {
-            menu_escape();
-            return 1;
-        }
-        msg_prompt_text("%s", "");
-        if (r == 9)
-            view_create_menu();
-        else
-            msg_flash(1259);
-    }
-}
-/* placeholder: Create command group not built yet */
-[[gnu::weak]] uint32_t created_count;
-/* placeholder: Create command group not built yet */
-[[gnu::weak]] uint32_t cand_shown;
 /* placeholder: arc and circle commands not built yet */
 [[gnu::weak]] uint32_t circle_mode;
 /* placeholder: arc and circle commands not built yet */
@@ -223,24 +196,10 @@ static int pending_group()
 
 /* placeholder: surface meshes not built yet; no node */
 [[gnu::weak]] int mesh_nearest_node(uint32_t, const disp_rec *, const vec3 *, vec3 *, vec3 *) { return -1; }
-/* placeholder: construction commands not built yet */
-[[gnu::weak]] int cons_two_pick_state;
-/* placeholder: construction commands not built yet */
-[[gnu::weak]] void cons_two_pick_clear() { cons_two_pick_state = 0; }
 /* placeholder: curve planes not built yet; the plane option keeps every candidate */
 [[gnu::weak]] int curve_plane_normal(curve_obj *, double, vec3 *out) { *out = vec3{0, 0, 0}; return 3; }
 /* placeholder: machining boundaries not built yet; no owner */
 [[gnu::weak]] uint32_t bnd_owner() { return 0; }
-/* placeholder: edit commands not built yet; the list has no room */
-[[gnu::weak]] isect_list_rec *isect_list()
-{
-    static isect_list_rec none{0, 0, nullptr};
-    return &none;
-}
-/* placeholder: construction candidates not built yet; none is shown */
-[[gnu::weak]] int32_t cand_count = 0;
-/* placeholder: construction candidates not built yet */
-[[gnu::weak]] int32_t cand_index = 0;
 
 /* A cut-menu operation not built yet says so and returns to its cut menu. */
 static int pending_op()
@@ -264,12 +223,6 @@ static int pending_op()
 [[gnu::weak]] int nc_flow_on_picked(const void *) { msg_flash(1373); return -1; }
 /* placeholder: surfaces not built yet; types 5 and 13 */
 [[gnu::weak]] uint32_t surf_pick_mask() { return 0x2020u; }
-/* placeholder: construction commands not built yet; no pair intersects */
-[[gnu::weak]] int snap_two_picks()
-{
-    msg_error(0, 218);
-    return 0;
-}
 /* placeholder: DDE server not built yet; the digitizer is never advised */
 [[gnu::weak]] void dde_advise_on() {}
 /* placeholder: DDE server not built yet */
@@ -288,5 +241,13 @@ static int pending_op()
 [[gnu::weak]] void cci_free(cci_rec *) {}
 /* placeholder: curve intersection not built yet; a pointed chain crosses the tool profile nowhere */
 [[gnu::weak]] int cont_profile_crossings(uint32_t) { return 0; }
-/* placeholder: construction candidates not built yet; none to clear */
-[[gnu::weak]] int cand_clear(int) { return 0; }
+/* placeholder: curve creation menu (curves and arc-to-spline) not built yet */
+[[gnu::weak]] int curve_menu_cmd() { return pending_group(); }
+/* placeholder: surface creation menu not built yet */
+[[gnu::weak]] int surf_create_menu() { return pending_group(); }
+/* placeholder: dimension menu (drafting) not built yet */
+[[gnu::weak]] int dim_menu() { return pending_group(); }
+/* placeholder: offset command not built yet; no parallel lines */
+[[gnu::weak]] int offset_parallel_lines() { return pending_group(); }
+/* placeholder: surface projection not built yet; points are not projected onto surfaces */
+[[gnu::weak]] int pts_on_surf_cmd(int32_t) { pending_group(); return -1; }

@@ -29,10 +29,11 @@
 #include "kernel/chain.h"
 #include "kernel/ctree.h"
 #include "toolpath/mfile.h"
+#include "surfaces/cand.h"
+#include "construct/cons.h"
 
-/* Calls into the contour unit's side prompt and the construction candidates. */
+/* Calls into the contour unit's side prompt. */
 int cont_side_prompt(int title, ipt *pos);
-int cand_clear(int forget);
 
 static vin_accept_fn vin_accept;   /* for the length of one vin_chain_starts */
 static int vin_side = 1;
@@ -44,8 +45,8 @@ int vin_cmd_accept(uint32_t *flags, ray *r)
     *flags |= 2;   /* item 8 now offers to finish */
     vec3 p[2] = {r->p, r->d};
     ent_new_point_vector(p);
-    cmd_state_words[0] = 1;
-    cmd_state_words[1] = 1;
+    created_count = 1;
+    cand_shown = 1;
     return 0;
 }
 

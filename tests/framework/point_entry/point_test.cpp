@@ -197,7 +197,7 @@ TEST_F(Program, AcceptTestDecides)
 
 /* The intersection mode: the prompt names the first pick, then the second
 ** with the note that the first is kept; after two picks the pair is handed
-** to the intersection (which cannot intersect yet: message 218) and the
+** to the intersection (two parallel lines: no point, nothing said) and the
 ** count starts again. The prompt is read by a spare event the menu's wait
 ** dispatches. */
 namespace {
@@ -229,7 +229,7 @@ TEST_F(Program, IntersectionTakesTwoPicks)
     msg_format_n(second, sizeof second, 153, msg_get(410), msg_get(202));
     std::string second_line = std::string(second) + msg_get(154);
     EXPECT_EQ(lines_seen, (std::vector<std::string>{first, second_line, first}));
-    EXPECT_EQ(errors_shown, std::vector<int>{218});
+    EXPECT_TRUE(errors_shown.empty());
     EXPECT_EQ(pt_in_mode, PT_INTERSECT);
 }
 

@@ -22,8 +22,6 @@ int dbl_flash_count;
 int dbl_mark_clears;
 int dbl_thru3_calls;
 vec3 dbl_thru3_pts[3];
-int32_t cand_count;
-int32_t cand_index;
 
 /* ---- messages ---- */
 
@@ -250,35 +248,6 @@ const pick_buf *pick_buf_top()
     return dbl_pb_on ? &dbl_pb : nullptr;
 }
 
-/* ---- the three-element pick recorder ---- */
-
-static circ3_pick_pos *dbl_pick_top;
-
-void circ3_pick_pos_push(circ3_pick_pos *rec)
-{
-    rec->count = 0;
-    rec->prev = dbl_pick_top;
-    dbl_pick_top = rec;
-}
-
-int circ3_pick_pos_pop()
-{
-    if (!dbl_pick_top)
-        return -1;
-    dbl_pick_top = dbl_pick_top->prev;
-    return 0;
-}
-
-int circ3_pick_pos_store()
-{
-    return 1;
-}
-
-const circ3_pick_pos *circ3_pick_pos_top()
-{
-    return dbl_pick_top;
-}
-
 int arc_thru_3pts(const vec3 pts[3])
 {
     dbl_thru3_calls++;
@@ -298,6 +267,6 @@ void dbl_reset_all()
     cand_count = cand_index = 0;
     dbl_views_reset();
     dbl_pick_buf_clear();
-    while (dbl_pick_top)
-        dbl_pick_top = dbl_pick_top->prev;
+    while (circ3_pick_pos_pop() == 0) {
+    }
 }

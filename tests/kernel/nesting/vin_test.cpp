@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "construct/cons.h"
 #include "curves/cci.h"
 #include "database/dl.h"
 #include "database/ent.h"
@@ -206,13 +207,13 @@ TEST(VectorCommand, AcceptMakesAnEntityAndFlipRestores)
 
     uint32_t flags = 4;
     ray r = {{0, 0, 0}, {0, 0, 1}};
-    cmd_state_words[0] = cmd_state_words[1] = 0;
+    created_count = cand_shown = 0;
     int32_t h = -1;
     uint32_t before = dl_count();
     EXPECT_EQ(vin_cmd_accept(&flags, &r), 0);
     EXPECT_EQ(flags, 6u);
-    EXPECT_EQ(cmd_state_words[0], 1u);
-    EXPECT_EQ(cmd_state_words[1], 1u);
+    EXPECT_EQ(created_count, 1u);
+    EXPECT_EQ(cand_shown, 1u);
     ASSERT_GT(dl_count(), before);
     h = static_cast<int32_t>(before);
     disp_rec *d = dl_rec(static_cast<uint32_t>(h));

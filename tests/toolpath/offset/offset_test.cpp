@@ -340,4 +340,3 @@ TEST(OffsetClean, RandomConvexOutward)
 #include "database/pick.h"
 #include "surfaces/cand.h"
 const pick_buf *pick_buf_top() { return nullptr; }
-int32_t cand_index;
