@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "construct/circ3cmd.h"
 #include "construct/cons.h"
+#include "construct/corner.h"
 #include "curves/cci.h"
 #include "curves/curve.h"
 #include "construct/menus.h"
@@ -50,6 +52,7 @@
 #include "kernel/box.h"
 #include "kernel/chain_int.h"
 #include "kernel/ent_eval.h"
+#include "machining/circ3_pick.h"
 #include "machining/hog.h"
 #include "platform/plat.h"
 #include "surfaces/cand.h"
@@ -100,7 +103,8 @@ static int pending_group()
 [[gnu::weak]] int xyz_import_cmd() { return pending_group(); }
 /* placeholder: STL export not built yet */
 [[gnu::weak]] int stl_export_cmd() { return pending_group(); }
-/* placeholder: Create command group not built yet; only its views item runs */
+/* placeholder: Create command group not built yet; only its arc, circle,
+** corner and views items run */
 [[gnu::weak]] int create_menu()
 {
     created_count = 0;
@@ -120,6 +124,14 @@ static int pending_group()
         msg_prompt_text("%s", "");
         if (r == 9)
             view_create_menu();
+        else if (r == 3)
+            arc_menu_cmd();
+        else if (r == 4)
+            circle_menu_cmd();
+        else if (r == 5)
+            fillet_cmd();
+        else if (r == 6)
+            chamfer_cmd();
         else
             msg_flash(1259);
     }
@@ -128,16 +140,6 @@ static int pending_group()
 [[gnu::weak]] uint32_t created_count;
 /* placeholder: Create command group not built yet */
 [[gnu::weak]] uint32_t cand_shown;
-/* placeholder: arc and circle commands not built yet */
-[[gnu::weak]] uint32_t circle_mode;
-/* placeholder: arc and circle commands not built yet */
-[[gnu::weak]] int arc_menu_cmd() { return pending_group(); }
-/* placeholder: arc and circle commands not built yet */
-[[gnu::weak]] int circle_menu_cmd() { return pending_group(); }
-/* placeholder: fillet command not built yet */
-[[gnu::weak]] int fillet_cmd() { return pending_group(); }
-/* placeholder: chamfer command not built yet */
-[[gnu::weak]] int chamfer_cmd() { return pending_group(); }
 /* placeholder: surfaces not built yet; no surface loads */
 [[gnu::weak]] int surf_load_at(surf_obj *, uint32_t) { return -1; }
 /* placeholder: surfaces not built yet */
@@ -186,8 +188,6 @@ static int pending_group()
 [[gnu::weak]] uint32_t dl_build_surface(uint32_t offset, int, uint32_t) { return offset; }
 /* placeholder: notes not built yet; stored, no display records */
 [[gnu::weak]] uint32_t dl_build_note(uint32_t offset, int, uint32_t) { return offset; }
-/* placeholder: construction commands not built yet */
-[[gnu::weak]] int arc_menu_flag;
 
 /* placeholder: drafting not built yet; stored, no display records */
 [[gnu::weak]] uint32_t dl_build_drafting(uint32_t offset, int, uint32_t) { return offset; }
@@ -298,3 +298,36 @@ static int pending_op()
 [[gnu::weak]] int cont_side_prompt(int, ipt *) { return -1; }
 /* placeholder: construction candidates not built yet; none to clear */
 [[gnu::weak]] int cand_clear(int) { return 0; }
+
+/* A construction not built yet says so; the command that asked goes on. */
+static int pending_construction()
+{
+    msg_flash(1901);
+    return 0;
+}
+/* placeholder: fillet construction not built yet; nothing is made */
+[[gnu::weak]] int fillet_build(uint32_t, int) { cand_count = 0; return pending_construction(); }
+/* placeholder: chamfer construction not built yet; nothing is made */
+[[gnu::weak]] int chamfer_build() { cand_count = 0; return pending_construction(); }
+/* placeholder: corner trims not built yet; no element is trimmed */
+[[gnu::weak]] trim_rec trim_tab[2];
+/* placeholder: corner trims not built yet */
+[[gnu::weak]] uint32_t trim_count;
+/* placeholder: corner trims not built yet; the kept side stays */
+[[gnu::weak]] int fillet_side_pick_cb() { return pending_construction(); }
+/* placeholder: corner trims not built yet; the arc stays */
+[[gnu::weak]] int arc_complement_cb() { return pending_construction(); }
+/* placeholder: three-element circles not built yet; none is found */
+[[gnu::weak]] int circ3_run(const uint32_t *) { msg_flash(1901); return -1; }
+/* placeholder: three-element circles not built yet */
+[[gnu::weak]] void circ3_next() {}
+/* placeholder: offset command not built yet */
+[[gnu::weak]] int offset_parallel_lines(uint32_t) { pending_construction(); return 1; }
+/* placeholder: three-element pick record not built yet; picks are not kept */
+[[gnu::weak]] void circ3_pick_pos_push(circ3_pick_pos *rec) { rec->count = 0; }
+/* placeholder: three-element pick record not built yet */
+[[gnu::weak]] int circ3_pick_pos_pop() { return 0; }
+/* placeholder: three-element pick record not built yet; the pick is dropped */
+[[gnu::weak]] int circ3_pick_pos_store() { return 1; }
+/* placeholder: three-element pick record not built yet; none is on top */
+[[gnu::weak]] const circ3_pick_pos *circ3_pick_pos_top() { return nullptr; }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "construct/circ3cmd.h"
+#include "construct/cons.h"
 #include "database/ent.h"
 #include "display/math_consts.h"
 #include "database/pick.h"
@@ -23,6 +24,7 @@ int dbl_mark_clears;
 int dbl_thru3_calls;
 vec3 dbl_thru3_pts[3];
 int32_t cand_count;
+uint32_t circle_mode;
 int32_t cand_index;
 
 /* ---- messages ---- */
