@@ -29,7 +29,6 @@
 #include "surfaces/cand.h"
 
 uint32_t circle_mode;
-int      arc_menu_flag;
 double   fillet_radius = 0.5;
 double   chamfer_dist[2] = {0.1, 0.1};
 uint32_t trim_mode;

@@ -167,21 +167,25 @@ int arc_make_in_view(const vec3 *c, const vec3 *p, const view_rec *view, double 
     return 0;
 }
 
-double arc_angle_in_turn(double a)
+double arc_deg_in_turn(double a)
 {
-    const double lo = -AP_TURN_TOL, hi = AP_2PI + AP_TURN_TOL;
+    const double lo = -AP_TURN_TOL * 180.0 / std::numbers::pi, hi = 360.0 - lo;
     if (!std::isfinite(a))
         return a;
-    /* The value stepping by whole turns stops at; fmod is exact, so a
-    ** sweep of any size takes one step. */
-    if (a > hi) {
-        double t = std::fmod(a - hi, AP_2PI);
-        a = t == 0.0 ? hi : hi - AP_2PI + t;
-    } else if (a < lo) {
-        double t = std::fmod(lo - a, AP_2PI);
-        a = t == 0.0 ? lo : lo + AP_2PI - t;
+    /* The value stepping by whole turns stops at, in one step: in degrees,
+    ** so that angles typed a whole number of turns apart come out equal. */
+    double r = a;
+    if (a > hi)
+        r = a - std::ceil((a - hi) / 360.0) * 360.0;
+    else if (a < lo)
+        r = a + std::ceil((lo - a) / 360.0) * 360.0;
+    if (!(r >= lo && r <= hi)) {
+        /* too large for whole turns to be counted exactly */
+        r = std::fmod(a, 360.0);
+        if (r < lo)
+            r += 360.0;
     }
-    return a;
+    return r * std::numbers::pi / 180.0;
 }
 
 int arc_thru_3pts(const vec3 pts[3])
@@ -271,8 +275,8 @@ int arc_centre_cmd(int diameter)
         if (!circle_mode) {
             if (ap_value(ap_start, &a0) != 0 || ap_value(ap_end, &a1) != 0)
                 continue;
-            a0 = arc_angle_in_turn(a0 * std::numbers::pi / 180.0);
-            a1 = arc_angle_in_turn(a1 * std::numbers::pi / 180.0);
+            a0 = arc_deg_in_turn(a0);
+            a1 = arc_deg_in_turn(a1);
             if (!cw) {
                 if (a1 < a0)
                     a1 += AP_2PI;

@@ -25,9 +25,10 @@ void pt_onto_view_plane(const vec3 *a, vec3 *b, const view_rec *view);
 ** circle starts at the view's X axis); 0, or -1 when radius times sweep is
 ** too short to make. */
 int  arc_make_in_view(const vec3 *c, const vec3 *p, const view_rec *view, double r, double sweep);
-/* a (radians) brought by whole turns into -0.0001 .. 2 pi + 0.0001, in one
-** step whatever its size; a non-finite a comes back unchanged. */
-double arc_angle_in_turn(double a);
+/* An angle in degrees brought by whole turns into -0.0001 .. 2 pi + 0.0001
+** radians, in one step whatever its size; radians. A non-finite angle comes
+** back unchanged. */
+double arc_deg_in_turn(double a);
 
 /* The commands; each returns 0 when the user leaves it. */
 int arc_3pt_cmd();

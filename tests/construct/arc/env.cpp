@@ -41,6 +41,7 @@ uint32_t circ3_handles[3];
 int fillet_result;
 int32_t fillet_cands;
 int circ3_result;
+double settings_at_start[6];
 
 static constexpr double PI_2 = 1.5707963267948966;
 static view_rec test_view;
@@ -310,6 +311,22 @@ void Arcs::SetUpTestSuite()
     use_top_view();
     static int up = program_up(800, 600);
     ASSERT_EQ(up, 0);
+    static int once = [] {
+        settings_at_start[0] = fillet_radius;
+        settings_at_start[1] = chamfer_dist[0];
+        settings_at_start[2] = chamfer_dist[1];
+        settings_at_start[3] = cfg_settings()->fillet;
+        settings_at_start[4] = cfg_settings()->chamfer[0];
+        settings_at_start[5] = cfg_settings()->chamfer[1];
+        return 0;
+    }();
+    (void)once;
+}
+
+void Arcs::TearDownTestSuite()
+{
+    app_shutdown();
+    plat_shutdown();
 }
 
 void Arcs::SetUp()

@@ -56,6 +56,8 @@ extern uint32_t circ3_handles[3];
 extern int fillet_result;
 extern int32_t fillet_cands;
 extern int circ3_result;
+/* The radius and distances after start-up, then the configuration's. */
+extern double settings_at_start[6];
 
 /* The construction view: top, or tilted about a skew axis. */
 void use_top_view();
@@ -73,6 +75,7 @@ vec3 in_view(double x, double y, double z = 0);
 class Arcs : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
+    static void TearDownTestSuite();
     void SetUp() override;
 };
 

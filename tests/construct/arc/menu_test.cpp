@@ -13,6 +13,7 @@
 #include "framework/cfg.h"
 #include "framework/msg.h"
 #include "kernel/circ3.h"
+#include "machining/circ3_pick.h"
 #include "surfaces/cand.h"
 
 static constexpr double PI = std::numbers::pi;
@@ -244,8 +245,13 @@ TEST_F(Arcs, ChamferFormUntouched)
     EXPECT_EQ(chamfer_dist[0], 0.3);
     EXPECT_EQ(chamfer_dist[1], 0.4);
     EXPECT_EQ(fillet_radius, 0.75);
-    form_script = {{10, {}}, {10, {{454, "0.25"}, {455, "-1"}}}, {10, {}}};
-    menu_script = {{0}, {0}, {0}, {31}};
+    form_script = {{10, {}}};
+    menu_script = {{0}, {31}};
+    EXPECT_EQ(chamfer_cmd(), 0);
+    EXPECT_EQ(chamfer_dist[0], 0.1);
+    EXPECT_EQ(chamfer_dist[1], 0.1);
+    form_script = {{10, {{454, "0.25"}, {455, "-1"}}}, {10, {}}};
+    menu_script = {{0}, {0}, {31}};
     EXPECT_EQ(chamfer_cmd(), 0);
     EXPECT_EQ(chamfer_dist[0], 0.25);
     EXPECT_EQ(chamfer_dist[1], -1);
@@ -261,7 +267,6 @@ TEST_F(Arcs, ChamferFormUntouched)
 ** configuration. */
 TEST_F(Arcs, SettingsFromTheConfiguration)
 {
-    EXPECT_EQ(fillet_radius, cfg_settings()->fillet);
-    EXPECT_EQ(chamfer_dist[0], cfg_settings()->chamfer[0]);
-    EXPECT_EQ(chamfer_dist[1], cfg_settings()->chamfer[1]);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(settings_at_start[i], settings_at_start[3 + i]) << i;
 }

@@ -4,6 +4,7 @@
 #include "env.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "construct/arc_pts.h"
@@ -118,28 +119,32 @@ TEST_F(Arcs, ThreePointErrors)
         EXPECT_EQ(arc_thru_3pts(c.p), -1);
         EXPECT_EQ(errors_shown, std::vector<int>{c.msg});
         EXPECT_TRUE(stored_arcs().empty());
-        if (c.msg == 90)
+        if (c.msg == 90) {
             EXPECT_EQ(cand_count, 0);
+        }
     }
 }
 
 /* Angles come into a turn in one step, by whole turns: 720 degrees is a full
-** turn, not nothing, and a sweep of 1e20 degrees ends. */
+** turn, not nothing, angles a whole number of turns apart are equal, and a
+** sweep of 1e20 degrees ends. */
 TEST(ArcAngles, WholeTurnsInOneStep)
 {
     const double lo = -0.0001, hi = 2 * PI + 0.0001;
     struct tc {
-        double in, out;
+        double in, out_deg;
     } cases[] = {
-        {0, 0}, {PI, PI}, {2 * PI, 2 * PI}, {4 * PI, 2 * PI}, {3 * PI, PI},
-        {-PI / 2, 1.5 * PI}, {-0.00005, -0.00005}, {-2 * PI, 0}, {hi + 1e-3, 1e-3 + 0.0001},
+        {0, 0}, {180, 180}, {360, 360}, {720, 360}, {540, 180}, {-90, 270}, {-0.005, -0.005},
+        {-360, 0}, {400, 40}, {-320, 40}, {360.01, 0.01},
     };
     for (const tc &c : cases)
-        EXPECT_NEAR(arc_angle_in_turn(c.in), c.out, 1e-9) << c.in;
-    for (double big : {1e20, -1e20, 1e300}) {
-        double a = arc_angle_in_turn(big * PI / 180);
-        EXPECT_GE(a, lo);
-        EXPECT_LE(a, hi);
+        EXPECT_NEAR(arc_deg_in_turn(c.in), c.out_deg * PI / 180, 1e-12) << c.in;
+    EXPECT_EQ(arc_deg_in_turn(400), arc_deg_in_turn(40));
+    EXPECT_EQ(arc_deg_in_turn(-320), arc_deg_in_turn(40));
+    for (double big : {1e20, -1e20, 1e300, 12345678901.5}) {
+        double a = arc_deg_in_turn(big);
+        EXPECT_GE(a, lo) << big;
+        EXPECT_LE(a, hi) << big;
     }
 }
 
@@ -251,7 +256,7 @@ TEST_F(Arcs, ArcByCentreRefusals)
         EXPECT_TRUE(point_prompts.empty());
     }
     SetUp();
-    form_script = {{10, {{73, "1"}, {74, "0"}, {75, "1e20"}}, 0}};
+    form_script = {{10, {{73, "1"}, {74, "0"}, {75, "99999999999.5"}}, 0}};
     point_script = {vec3{0, 0, 0}, std::nullopt};
     arc_centre_cmd(0);
     auto arcs = stored_arcs();
@@ -347,7 +352,7 @@ TEST_F(Arcs, ArcByCentreStartAndEnd)
     struct tc {
         double e[2];
         double sweep_deg;
-    } cases[] = {{{0, 3}, 90}, {{0, -3}, 270}, {{-5, 0}, 180}, {{7, 0}, 360}, {{2, 0.01}, 0.2864789}};
+    } cases[] = {{{0, 3}, 90}, {{0, -3}, 270}, {{-5, 0}, 180}, {{7, 0}, 360}, {{2, 0.01}, std::atan2(0.01, 2) * 180 / PI}};
     for (int tilted = 0; tilted < 2; tilted++)
         for (const tc &c : cases) {
             SetUp();
@@ -359,8 +364,9 @@ TEST_F(Arcs, ArcByCentreStartAndEnd)
             EXPECT_NEAR(arcs[0].sweep * 180 / PI, c.sweep_deg, 1e-6);
             EXPECT_NEAR(arcs[0].r, 2, 1e-9);
             EXPECT_TRUE(near3(arcs[0].n, view_z(), 1e-12));
-            if (c.sweep_deg < 360)
+            if (c.sweep_deg < 360) {
                 EXPECT_TRUE(near3(arc_pt(arcs[0], 0), in_view(2, 0), 1e-9));
+            }
         }
     SetUp();
     point_script = {vec3{0, 0, 0}, vec3{0.00005, 0, 0}, vec3{0, 0, 0}, vec3{2, 0, 0},

@@ -24,7 +24,6 @@ int dbl_mark_clears;
 int dbl_thru3_calls;
 vec3 dbl_thru3_pts[3];
 int32_t cand_count;
-uint32_t circle_mode;
 int32_t cand_index;
 
 /* ---- messages ---- */
