@@ -86,3 +86,8 @@ endif()
 if(TARGET test_curves_range)
     target_link_options(test_curves_range PRIVATE -Wl,--wrap=_Z8dl_buildjjj)
 endif()
+# The arc and circle commands read back what the program drew, run as a
+# process.
+if(TARGET test_construct_arc_program AND TARGET quirmex)
+    add_dependencies(test_construct_arc_program quirmex)
+endif()

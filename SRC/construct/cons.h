@@ -46,3 +46,22 @@ int arc_menu_cmd();
 int circle_menu_cmd();
 int fillet_cmd();
 int chamfer_cmd();
+/* Item 5 of the arc and circle menus: fillets that trim nothing, made
+** without the fitted curve; 0. */
+int tangent_arc_cmd();
+
+/* Settings of the arc, fillet and chamfer constructions, kept for the run. */
+extern double   fillet_radius;      /* fillets and tangent arcs */
+extern double   chamfer_dist[2];    /* first and second picked element */
+extern uint32_t trim_mode;          /* 0 none, 1 the first picked element, 2 both */
+extern uint32_t arc_choice;         /* arc mode: 0 the short fillet arc, 1 the long one */
+extern uint8_t  fillet_kind;        /* 0 fillet curve, 1 arc, 2 both */
+extern uint32_t fillet_blend;       /* 1: the fillet curve may fit the elements at its ends */
+extern uint32_t curve_count;        /* fillet arcs and curves of the general curve fillets */
+extern uint32_t keep_pieces;        /* 1: a trim keeps the cut-off piece as an entity */
+/* Takes the fillet radius and the chamfer distances of the configuration. */
+int cons_settings_init();
+
+/* Offsets of the picked elements of the types in type_mask, always as
+** copies; 1. */
+int offset_parallel_lines(uint32_t type_mask);

@@ -284,7 +284,7 @@ int create_line_menu()
         case 8:
             circle_mode = 0;
             cand_count = 0;
-            offset_parallel_lines();
+            offset_parallel_lines(4);
             r = 0;
             break;
         case 9:

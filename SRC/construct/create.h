@@ -25,8 +25,6 @@ extern int cl_second_pick;
 int curve_menu_cmd();
 int surf_create_menu();
 int dim_menu();
-/* Parallel lines: the offset command on lines, always copying. */
-int offset_parallel_lines();
 
 /* ---- points (menu 12) ---- */
 extern double cp_step_len;          /* step of item 1 */

@@ -93,6 +93,8 @@ int      grp_delete_whole(uint32_t offset);
 int      ent_delete_selected();
 int      ent_remove(int32_t handle, int options);
 int      ent_undo_last();
+/* The handle of the newest entity shown, -1 when none. */
+int32_t  ent_last_handle();
 int      ent_undelete_last(int flush);
 int      ent_undelete_group(int flush);
 int      ent_undelete_one_cmd();

@@ -177,7 +177,7 @@ uint32_t ent_rec_size(uint32_t offset)
 
 /* The store is full when a record would run past its capacity; the record
 ** is abandoned before anything is written. */
-static int ent_room(uint64_t size)
+int ent_room(uint64_t size)
 {
     if ((uint64_t)db_end() + size <= db_capacity())
         return 0;

@@ -131,6 +131,9 @@ uint32_t ent_size_at(uint32_t offset, uint32_t end);
 uint32_t ent_rec_size(uint32_t offset);
 
 /* ---- creating records ---- */
+/* 0 when a record of size bytes fits in the store; -1 after telling the
+** user it is full (nothing written). */
+int      ent_room(uint64_t size);
 uint32_t ent_new(uint8_t type, uint8_t colour, uint8_t level, uint8_t flags, uint32_t link);
 uint32_t ent_new_cur(uint8_t type);
 /* Builds the display records of a record written by hand and draws it; its

@@ -140,7 +140,7 @@ int ent_remove(int32_t h, int options)
     return 1;
 }
 
-int ent_undo_last()
+int32_t ent_last_handle()
 {
     uint32_t n = dl_count();
     while (n > 0) {
@@ -150,11 +150,17 @@ int ent_undo_last()
         n--;
     }
     if (n == 0)
-        return 0;
+        return -1;
     const disp_rec *head = ent_head_rec((int32_t)(n - 1));
     if (!head)
-        return 0;
-    return ent_remove((int32_t)(head - dl_rec(0)), 1);
+        return -1;
+    return (int32_t)(head - dl_rec(0));
+}
+
+int ent_undo_last()
+{
+    int32_t h = ent_last_handle();
+    return h < 0 ? 0 : ent_remove(h, 1);
 }
 
 /* Pops the newest deleted record and shows it again: 1, or 0 when the

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "construct/cons.h"
 #include "database/dsn.h"
 #include "display/draw.h"
 #include "display/shade.h"
@@ -259,6 +260,7 @@ int app_init_group()
     chain_init();
     net_surf_form_defaults();
     hog_form_defaults();
+    cons_settings_init();
     return 0;
 }
 

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "construct/circ3cmd.h"
 #include "construct/cons.h"
 #include "construct/create.h"
+#include "construct/corner.h"
 #include "curves/cci.h"
 #include "curves/curve.h"
 #include "construct/menus.h"
@@ -51,6 +53,7 @@
 #include "kernel/box.h"
 #include "kernel/chain_int.h"
 #include "kernel/ent_eval.h"
+#include "machining/circ3_pick.h"
 #include "machining/hog.h"
 #include "platform/plat.h"
 #include "surfaces/cand.h"
@@ -101,16 +104,6 @@ static int pending_group()
 [[gnu::weak]] int xyz_import_cmd() { return pending_group(); }
 /* placeholder: STL export not built yet */
 [[gnu::weak]] int stl_export_cmd() { return pending_group(); }
-/* placeholder: arc and circle commands not built yet */
-[[gnu::weak]] uint32_t circle_mode;
-/* placeholder: arc and circle commands not built yet */
-[[gnu::weak]] int arc_menu_cmd() { return pending_group(); }
-/* placeholder: arc and circle commands not built yet */
-[[gnu::weak]] int circle_menu_cmd() { return pending_group(); }
-/* placeholder: fillet command not built yet */
-[[gnu::weak]] int fillet_cmd() { return pending_group(); }
-/* placeholder: chamfer command not built yet */
-[[gnu::weak]] int chamfer_cmd() { return pending_group(); }
 /* placeholder: surfaces not built yet; no surface loads */
 [[gnu::weak]] int surf_load_at(surf_obj *, uint32_t) { return -1; }
 /* placeholder: surfaces not built yet */
@@ -159,8 +152,6 @@ static int pending_group()
 [[gnu::weak]] uint32_t dl_build_surface(uint32_t offset, int, uint32_t) { return offset; }
 /* placeholder: notes not built yet; stored, no display records */
 [[gnu::weak]] uint32_t dl_build_note(uint32_t offset, int, uint32_t) { return offset; }
-/* placeholder: construction commands not built yet */
-[[gnu::weak]] int arc_menu_flag;
 
 /* placeholder: drafting not built yet; stored, no display records */
 [[gnu::weak]] uint32_t dl_build_drafting(uint32_t offset, int, uint32_t) { return offset; }
@@ -247,7 +238,30 @@ static int pending_op()
 [[gnu::weak]] int surf_create_menu() { return pending_group(); }
 /* placeholder: dimension menu (drafting) not built yet */
 [[gnu::weak]] int dim_menu() { return pending_group(); }
-/* placeholder: offset command not built yet; no parallel lines */
-[[gnu::weak]] int offset_parallel_lines() { return pending_group(); }
 /* placeholder: surface projection not built yet; points are not projected onto surfaces */
 [[gnu::weak]] int pts_on_surf_cmd(int32_t) { pending_group(); return -1; }
+
+/* A construction not built yet says so; the command that asked goes on. */
+static int pending_construction()
+{
+    msg_flash(1901);
+    return 0;
+}
+/* placeholder: fillet construction not built yet; nothing is made */
+[[gnu::weak]] int fillet_build(uint32_t, int) { cand_count = 0; return pending_construction(); }
+/* placeholder: chamfer construction not built yet; nothing is made */
+[[gnu::weak]] int chamfer_build() { cand_count = 0; return pending_construction(); }
+/* placeholder: corner trims not built yet; no element is trimmed */
+[[gnu::weak]] trim_rec trim_tab[2];
+/* placeholder: corner trims not built yet */
+[[gnu::weak]] uint32_t trim_count;
+/* placeholder: corner trims not built yet; the kept side stays */
+[[gnu::weak]] int fillet_side_pick_cb() { return pending_construction(); }
+/* placeholder: corner trims not built yet; the arc stays */
+[[gnu::weak]] int arc_complement_cb() { return pending_construction(); }
+/* placeholder: three-element circles not built yet; none is found */
+[[gnu::weak]] int circ3_run(const uint32_t *) { msg_flash(1901); return -1; }
+/* placeholder: three-element circles not built yet */
+[[gnu::weak]] void circ3_next() {}
+/* placeholder: offset command not built yet */
+[[gnu::weak]] int offset_parallel_lines(uint32_t) { pending_construction(); return 1; }

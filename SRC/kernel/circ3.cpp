@@ -21,6 +21,7 @@
 #include <numbers>
 #include <utility>
 
+#include "construct/cons.h"
 #include "display/math_consts.h"
 #include "framework/msg.h"
 #include "kernel/box.h"
@@ -37,7 +38,6 @@ circ3_sol *circ3_cursor;
 uint32_t   circ3_err_shown;
 uint32_t   circ3_count;
 int32_t    circ3_iter;
-uint32_t   circ3_circle_mode;
 
 static constexpr double C3_2PI = 2.0 * std::numbers::pi;
 static constexpr double C3_ABS = 1e-8;   /* angles of the sweep; solve_quadratic */
@@ -478,7 +478,7 @@ double circ3_score(const vec3 *c, vec3 *axis, vec3 *start_out, double *key_out, 
     }
     *key_out = key;
     double sweep;
-    if (circ3_circle_mode)
+    if (circle_mode)
         sweep = C3_2PI;
     else
         sweep = circ3_sweep_thru(v, axis);

@@ -42,7 +42,8 @@ extern circ3_sol *circ3_cursor;        /* the candidate inserted last */
 extern uint32_t   circ3_err_shown;     /* a solver showed its own failure */
 extern uint32_t   circ3_count;
 extern int32_t    circ3_iter;          /* family loop counter */
-extern uint32_t   circ3_circle_mode;   /* full circles rather than arcs */
+/* Whether candidates are full circles or arcs is the Create menu's
+** circle_mode (construct/cons.h). */
 
 /* Starts a run: the iteration counter, the error flag, the count and the
 ** cursor are cleared, so that no run depends on what the last one left. */

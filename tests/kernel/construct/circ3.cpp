@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "circ3_drv.h"
+#include "construct/cons.h"
 #include "database/ent.h"
 #include "doubles.h"
 #include "kernel/circ3.h"
@@ -22,7 +23,7 @@ protected:
     {
         dbl_reset_all();
         circ3_reset();
-        circ3_circle_mode = 1;
+        circle_mode = 1;
         circ3_normal = {0, 0, 1};
         dbl_top_view(&circ3_frame, 0);
         circ3_cands = lst_create();
@@ -176,7 +177,7 @@ TEST_F(Circ3, OfferingACandidate)
 
     /* arc mode: start at the first contact, through the second, end at the
     ** third; the axis turns over when that runs clockwise */
-    circ3_circle_mode = 0;
+    circle_mode = 0;
     circ3_args[0] = drv_pt(1, 0);
     circ3_args[1] = drv_pt(0, -1);
     circ3_args[2] = drv_pt(-1, 0);

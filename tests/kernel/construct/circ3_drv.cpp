@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "construct/cons.h"
 #include "database/ent.h"
 #include "display/math_consts.h"
 #include "doubles.h"
@@ -130,7 +131,7 @@ drv_result drv_run(const circ3_arg args[3], const vec3 picks[3], int circle_mode
 {
     drv_result res{};
     circ3_reset();
-    circ3_circle_mode = circle_mode;
+    ::circle_mode = (uint32_t)circle_mode;
     std::memcpy(circ3_args, args, sizeof circ3_args);
     res.code = 0;
     for (const circ3_arg &a : circ3_args)

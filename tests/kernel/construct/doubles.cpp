@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "construct/circ3cmd.h"
+#include "construct/cons.h"
 #include "database/ent.h"
 #include "display/math_consts.h"
 #include "database/pick.h"

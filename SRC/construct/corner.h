@@ -1,0 +1,39 @@
+/*
+** corner.h -- fillets, chamfers and the trims of their picked elements:
+** what the corner commands of the Create menu call.
+*/
+#pragma once
+#include <cstdint>
+
+#include "kernel/vec.h"
+
+/* What a corner step did to one picked element, so that it can be undone
+** or its kept side switched. */
+#pragma pack(push, 1)
+struct trim_rec {
+    uint32_t handle;        /* the element (its first display record) */
+    uint32_t piece;         /* cut-off piece kept as an entity, -1 none */
+    uint32_t moved_end;     /* 0 the start was moved to the cut, 1 the end */
+    uint8_t  cut[24];       /* cut point, or a curve's cut parameter */
+    uint8_t  old[48];       /* the element's former geometry */
+    uint32_t replaced;      /* store offset of a replaced entity, 0 none */
+    uint32_t replaced2;
+    uint32_t handle2;
+    uint32_t made;          /* handle of the entity a replacement made */
+};
+#pragma pack(pop)
+static_assert(sizeof(trim_rec) == 100);
+
+extern trim_rec trim_tab[2];
+extern uint32_t trim_count;   /* records in use, 0 to 2 */
+
+/* The fillet or chamfer of the two stored picks of the pick buffer; 1, or
+** 0 after the message. Both set cand_count. */
+int fillet_build(uint32_t arc_choice, int first_build);
+int chamfer_build();
+
+/* Click actions of the fillet menu: switch the kept side of a picked
+** element (the fillet arc: of all of them), and turn a picked arc into its
+** complement. */
+int fillet_side_pick_cb();
+int arc_complement_cb();
