@@ -380,7 +380,9 @@ int convex(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k, double c, double s, c
     }
     if (is_arc(*P))
         o2d_emit(g.out, P);
-    if (g.plain && std::fabs(s) < 0.01) {
+    /* a nearly straight corner (turning less than about a degree): c is the
+    ** sine of half the turn */
+    if (g.plain && std::fabs(c) < 0.01) {
         if (!is_arc(*P))
             add_pt(g.out, P->end, sf);
         add_pt(g.out, C->start, sf | 0x40);
