@@ -139,8 +139,10 @@ int o2d_next(o2d_elem *e, double d, double z)
             o2d_node = nullptr;
             return -1;
         }
-        vec3 keep = e->src_end;
-        e->start = e->flags == 0 ? o2d_node->p : e->src_end;
+        bool first = e->flags == 0;
+        e->start = first ? o2d_node->p : e->src_end;
+        /* a skipped first element leaves its start to the next one */
+        vec3 keep = first ? e->start : e->src_end;
         e->flags = o2d_node->flags & O2D_NODE_MASK;
         e->end = o2d_node->next->p;
         e->start.z = e->end.z = z;
