@@ -285,6 +285,13 @@ int o2d_tool_rebuild(bucket_ctx *out, bucket_loop *src, int side)
             o2d_tool_emit(out, &e, &sh, 2);
         last = (int)sh.cur;
     } while (o2d_next(&e, 0, 0) == 0);
+    bool a2 = lathe_cur && (lathe_cur->flags & LATHE_ALLOWANCE2);
+    if (a2 && (last == 1 || last == 3) && !(e.flags & (O2D_FIRST | O2D_CLOSING))) {
+        /* the end of an open profile was left out with its element: keep it */
+        o2d_elem t = e;
+        t.flags = (t.flags & ~(uint32_t)O2D_ARC) | O2D_LINE | O2D_CLOSING;
+        o2d_tool_emit(out, &t, &sh, 2);
+    }
     if (radiused(&sh, (uint32_t)last)) {
         /* back along the edge to the real corner */
         sh.cur = (uint32_t)o2d_tool_alt_vertex(&sh, last);

@@ -219,3 +219,54 @@ TEST(Insert, OutlineTouchesAndNeverCuts)
         bucket_free(g);
     }
 }
+
+/* The second allowance: the path moves across by the difference of the two
+** allowances, so the stepped profile's walls stand off by it and its flats
+** stay where they are. */
+TEST(Insert, SecondAllowanceMovesTheWallsAcross)
+{
+    struct C {
+        int n;
+        double a1, a2;
+        double wall_dx, flat_dy;     /* how far walls and flats move */
+    };
+    const C cases[] = {{1, 0.5, 0.2, 0.3, 0}, {2, -0.2, 0.45, 0, 0.25}};
+    const std::vector<vec3> prof = stepped();
+    for (const C &c : cases) {
+        lathe_op op;
+        std::memset(&op, 0, sizeof op);
+        op.box_min = {-6, 3, 0};
+        op.box_max = {26, 8, 0};
+        op.flags = LATHE_ALLOWANCE2;
+        op.allow1 = c.a1;
+        op.allow2 = c.a2;
+        lathe_cur = &op;
+        bucket_ctx *src = grid(), *reb = grid(), *g = grid();
+        bucket_loop *L = make_loop(src, prof, 0);
+        bucket_begin_loop(reb, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+        ASSERT_EQ(o2d_tool_rebuild(reb, L, 0), 0) << c.n;
+        result r = clean_pieces(reb, reb->open_cur, nullptr, 0, OFS_BRANCH_SKIP, g);
+        lathe_cur = nullptr;
+        ASSERT_EQ(r.pieces.size(), 1u) << c.n;
+        /* the walls at x 7, 9 and 14 face right, left and right; the flats at
+        ** y 7, 5 and 4 face up */
+        std::vector<double> xs, ys;
+        for (const elem_view &e : r.pieces[0]) {
+            if (std::fabs(e.q.x - e.p.x) < 1e-9 && std::fabs(e.q.y - e.p.y) > 1e-6)
+                xs.push_back(e.p.x);
+            if (std::fabs(e.q.y - e.p.y) < 1e-9 && std::fabs(e.q.x - e.p.x) > 1e-6)
+                ys.push_back(e.p.y);
+        }
+        std::vector<double> want_x = {7 + c.wall_dx, 9 - c.wall_dx, 14 + c.wall_dx};
+        std::vector<double> want_y = {7 + c.flat_dy, 5 + c.flat_dy, 7 + c.flat_dy, 4 + c.flat_dy};
+        ASSERT_EQ(xs.size(), want_x.size()) << c.n;
+        ASSERT_EQ(ys.size(), want_y.size()) << c.n;
+        for (size_t i = 0; i < xs.size(); i++)
+            EXPECT_NEAR(xs[i], want_x[i], 1e-9) << c.n << " wall " << i;
+        for (size_t i = 0; i < ys.size(); i++)
+            EXPECT_NEAR(ys[i], want_y[i], 1e-9) << c.n << " flat " << i;
+        bucket_free(src);
+        bucket_free(reb);
+        bucket_free(g);
+    }
+}
