@@ -184,7 +184,7 @@ void BM_OffsetBigWithIslands(benchmark::State &state)
 }
 BENCHMARK(BM_OffsetBigWithIslands)->Arg(50)->Arg(-50)->Arg(200)->Unit(benchmark::kMillisecond);
 
-/* Inward by 0.5 at a time until nothing is left: all the steps per iteration. */
+/* Inward by 2 at a time until nothing is left: all the steps per iteration. */
 void BM_OffsetInwardUntilEmpty(benchmark::State &state)
 {
     setup();
@@ -192,8 +192,8 @@ void BM_OffsetInwardUntilEmpty(benchmark::State &state)
     long steps = 0, loops = 0;
     for (auto _ : state) {
         steps = loops = 0;
-        for (int i = 1; i < 200; i++) {
-            run_out r = offset_all(defs, 0.5 * i, 1.0);
+        for (int i = 1; i < 60; i++) {
+            run_out r = offset_all(defs, 2.0 * i, 1.0);
             steps++;
             loops += r.loops;
             if (r.pieces == 0)
