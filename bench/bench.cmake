@@ -72,3 +72,18 @@ if(TARGET bench_dxf_read)
         unset(_qx_py)
     endforeach()
 endif()
+
+# The offset benchmark measures the polygon clipping library's round offset
+# of the same profiles in the same run when it is installed
+# (libpolyclipping-dev).
+if(TARGET bench_offset_core)
+    find_path(QX_CLIPPER_INCLUDE clipper.hpp PATH_SUFFIXES polyclipping)
+    find_library(QX_CLIPPER_LIB polyclipping)
+    if(QX_CLIPPER_INCLUDE AND QX_CLIPPER_LIB)
+        target_compile_definitions(bench_offset_core PRIVATE QX_HAVE_CLIPPER=1)
+        target_include_directories(bench_offset_core SYSTEM PRIVATE ${QX_CLIPPER_INCLUDE})
+        target_link_libraries(bench_offset_core PRIVATE ${QX_CLIPPER_LIB})
+    else()
+        message(STATUS "polyclipping not found: bench_offset_core runs without its comparison")
+    endif()
+endif()

@@ -29,3 +29,9 @@ lathe_pieces lathe_line_pieces(const std::vector<lathe_elem> &prof, const std::v
                                double Rs, const vec3 &o, const vec3 &u, double len, double R, int side);
 /* The path at distance R beside the profile on the side, as points. */
 std::vector<vec3> lathe_offset_path(const std::vector<lathe_elem> &prof, double R, int side, double tol);
+
+struct tp_stream;
+struct lathe_op;
+/* The nose-centre path as the insert's reference point would follow it,
+** cleaned, into the stream: 0, or -1 when nothing is left. */
+int lathe_emit_insert_path(tp_stream *s, lathe_op *op, const std::vector<vec3> &path, int side, int *stopped);

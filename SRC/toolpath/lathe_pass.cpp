@@ -724,6 +724,87 @@ std::vector<vec3> lathe_offset_path(const std::vector<lathe_elem> &prof, double 
     return keep;
 }
 
+namespace {
+bucket_ctx *lp_sink;
+
+void lp_put_pt(int what, const vec3 *p, uint32_t kind)
+{
+    if (what == 1 && lp_sink->open_cur)
+        bucket_add_point(lp_sink, p, kind & 0x40000);
+}
+
+void lp_put_arc(const arc_rec *a, const vec3 *s, const vec3 *e, uint32_t)
+{
+    if (lp_sink->open_cur)
+        bucket_add_arc(lp_sink, a, s, e, 0);
+}
+}  // namespace
+
+/* The nose-centre path rebuilt as the path of the insert's reference point
+** and cleaned, so that the insert's flanks keep off the profile where the
+** nose alone would not; its pieces go into the stream. -1 when nothing is
+** left. */
+int lathe_emit_insert_path(tp_stream *s, lathe_op *op, const std::vector<vec3> &path, int side, int *stopped)
+{
+    if (path.size() < 2)
+        return -1;
+    vec3 lo = OPV(box_min), hi = OPV(box_max);
+    if (!(hi.x > lo.x && hi.y > lo.y)) {
+        lo = {DBL_MAX, DBL_MAX, 0};
+        hi = {-DBL_MAX, -DBL_MAX, 0};
+    }
+    double len = 0;
+    for (size_t i = 0; i < path.size(); i++) {
+        lo = {std::min(lo.x, path[i].x - 1e-4), std::min(lo.y, path[i].y - 1e-4), 0};
+        hi = {std::max(hi.x, path[i].x + 1e-4), std::max(hi.y, path[i].y + 1e-4), 0};
+        if (i)
+            len += std::hypot(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y);
+    }
+    OPS(box_min, lo);
+    OPS(box_max, hi);
+    double cell = std::max(len / (double)path.size(), 1e-3);
+    bucket_ctx *src = bucket_create(2e-5), *reb = bucket_create(2e-5), *out = bucket_create(2e-5);
+    for (bucket_ctx *g : {src, reb, out})
+        bucket_set_cell(g, cell, cell);
+    bucket_loop *L = bucket_begin_loop(src, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    o2d_loop_set_offset(L, 0);
+    for (const vec3 &p : path)
+        bucket_add_point(src, &p, 0);
+    bucket_loop_mark_closed(src);
+    bucket_loop *R = bucket_begin_loop(reb, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    int rc = o2d_tool_rebuild(reb, L, side);
+    int emitted = 0;
+    if (rc == 0) {
+        lp_sink = out;
+        tp_stream *w = tp_open(TP_RAW, nullptr, lp_put_pt, lp_put_arc);
+        ofs_clean_begin();
+        for (int more = 1; more && !*stopped;) {
+            bucket_loop *piece = bucket_begin_loop(out, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+            int r = ofs_clean(reb, out, nullptr, w, R, OFS_BRANCH_SKIP, 1, 0);
+            more = r == 1;
+            if (r == 0 || !piece->first || !piece->first->next)
+                continue;
+            tp_move_to(s, &piece->first->p);
+            for (bucket_node *n = piece->first; n->next; n = n->next) {
+                if (check_abort()) {
+                    *stopped = 1;
+                    break;
+                }
+                if (n->flags & BKN_ARC)
+                    tp_arc_rec(s, &n->arc, 0);
+                else
+                    tp_line(s, &n->next->p, MREC_FEED, nullptr);
+            }
+            emitted++;
+        }
+        ofs_clean_end();
+        tp_close(w);
+    }
+    for (bucket_ctx *g : {src, reb, out})
+        bucket_free(g);
+    return emitted ? 0 : -1;
+}
+
 int lathe_passes(lathe_op *op, double corner_factor)
 {
     std::vector<lathe_elem> prof, stock;
@@ -848,16 +929,8 @@ int lathe_passes(lathe_op *op, double corner_factor)
             int i = j < op->finish_passes ? op->finish_passes - 1 - j : 0;
             double R = i * fstep + rc + amin;
             std::vector<vec3> path = lathe_offset_path(prof, R, side, tol * 0.1);
-            if (path.empty())
+            if (lathe_emit_insert_path(s, op, path, side, &stopped) != 0)
                 break;
-            tp_move_to(s, &path[0]);
-            for (size_t m = 1; m < path.size(); m++) {
-                if (check_abort()) {
-                    stopped = 1;
-                    break;
-                }
-                tp_line(s, &path[m], MREC_FEED, nullptr);
-            }
             tp_end_pass(s);
             tp_finish(s);
         }

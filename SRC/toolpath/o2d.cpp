@@ -139,8 +139,10 @@ int o2d_next(o2d_elem *e, double d, double z)
             o2d_node = nullptr;
             return -1;
         }
-        vec3 keep = e->src_end;
-        e->start = e->flags == 0 ? o2d_node->p : e->src_end;
+        bool first = e->flags == 0;
+        e->start = first ? o2d_node->p : e->src_end;
+        /* a skipped first element leaves its start to the next one */
+        vec3 keep = first ? e->start : e->src_end;
         e->flags = o2d_node->flags & O2D_NODE_MASK;
         e->end = o2d_node->next->p;
         e->start.z = e->end.z = z;
@@ -380,7 +382,9 @@ int convex(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k, double c, double s, c
     }
     if (is_arc(*P))
         o2d_emit(g.out, P);
-    if (g.plain && std::fabs(s) < 0.01) {
+    /* a nearly straight corner (turning less than about a degree): c is the
+    ** sine of half the turn */
+    if (g.plain && std::fabs(c) < 0.01) {
         if (!is_arc(*P))
             add_pt(g.out, P->end, sf);
         add_pt(g.out, C->start, sf | 0x40);

@@ -60,3 +60,28 @@ int  o2d_point_dist(double *frac, const vec3 *p, const o2d_elem *e);
 
 int o2d_offset_loop(bucket_ctx *out, bucket_ctx *copy, bucket_loop *src, double z, int side,
                     int corner_mode, double a, double b);
+
+/* ---- turning: the path of the insert's reference point ---- */
+
+/* One vertex of the insert's outline, seen from the profile: a contact point
+** at p puts the reference point at p + pos. The vertex touches elements whose
+** normal toward the tool lies in the sweep from a to b (counter-clockwise). */
+struct o2d_vertex {
+    uint32_t radiused;          /* bit 0 */
+    double   radius;
+    vec3     pos;
+    vec3     a, b;
+};
+struct o2d_insert {
+    uint32_t   flags;           /* the tool's */
+    uint32_t   count;           /* 3 or 4 */
+    uint32_t   cur;             /* current vertex */
+    o2d_vertex v[4];
+};
+
+double o2d_deg_norm(double deg);
+int    o2d_tool_shape(o2d_insert *sh);
+int    o2d_tool_contact(const o2d_elem *e, const o2d_insert *sh, int end);
+void   o2d_tool_emit(bucket_ctx *grid, o2d_elem *e, o2d_insert *sh, int mode);
+int    o2d_tool_alt_vertex(const o2d_insert *sh, int v);
+int    o2d_tool_rebuild(bucket_ctx *out, bucket_loop *src, int side);

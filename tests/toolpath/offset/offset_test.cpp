@@ -22,6 +22,8 @@
 #include "toolpath/ofs.h"
 #include "toolpath/tp.h"
 
+#include "offset_fix.h"
+
 namespace {
 
 class env : public ::testing::Environment {
@@ -37,128 +39,7 @@ const ::testing::Environment *const env_reg = ::testing::AddGlobalTestEnvironmen
 
 constexpr double PI = std::numbers::pi;
 
-/* A source loop of points (lines) in a fresh grid. */
-bucket_loop *make_loop(bucket_ctx *g, const std::vector<vec3> &pts, double d, uint32_t flags = 0)
-{
-    bucket_loop *L = bucket_begin_loop(g, flags, 0, 0, 0, nullptr, nullptr, nullptr);
-    o2d_loop_set_offset(L, d);
-    for (const vec3 &p : pts)
-        bucket_add_point(g, &p, flags & 1);
-    bucket_loop_mark_closed(g);
-    return L;
-}
-
-bucket_ctx *grid()
-{
-    bucket_ctx *g = bucket_create(1e-8);
-    bucket_set_cell(g, 1.0, 1.0);
-    return g;
-}
-
-struct elem_view {
-    bool arc;
-    vec3 p, q;
-    arc_rec a;
-    uint32_t flags;
-};
-
-std::vector<elem_view> elems(bucket_loop *L)
-{
-    std::vector<elem_view> v;
-    for (bucket_node *n = L->first; n && n->next; n = n->next)
-        v.push_back({(n->flags & BKN_ARC) != 0, n->p, n->next->p, n->arc, n->flags});
-    return v;
-}
-
-/* ---- this file's own geometry ---- */
-
-double seg_dist(const vec3 &p, const vec3 &a, const vec3 &b)
-{
-    double dx = b.x - a.x, dy = b.y - a.y, L2 = dx * dx + dy * dy;
-    double t = L2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / L2 : 0;
-    t = t < 0 ? 0 : t > 1 ? 1 : t;
-    return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
-}
-
-/* Dense samples of an element: lines by fraction, arcs by true angle. */
-std::vector<vec3> samples(const elem_view &e, int n)
-{
-    std::vector<vec3> s;
-    for (int i = 0; i <= n; i++) {
-        double t = (double)i / n;
-        if (!e.arc) {
-            s.push_back({e.p.x + t * (e.q.x - e.p.x), e.p.y + t * (e.q.y - e.p.y), 0});
-        } else {
-            double ang = t * e.a.sweep, sgn = e.a.n.z >= 0 ? 1 : -1;
-            double a0 = std::atan2(e.a.s.y, e.a.s.x) + sgn * ang;
-            s.push_back({e.a.c.x + e.a.r * std::cos(a0), e.a.c.y + e.a.r * std::sin(a0), 0});
-        }
-    }
-    return s;
-}
-
-double poly_area(const std::vector<vec3> &p)
-{
-    double A = 0;
-    for (size_t i = 0; i + 1 < p.size(); i++)
-        A += p[i].x * p[i + 1].y - p[i + 1].x * p[i].y;
-    return A / 2;
-}
-
-/* ---- collecting the cleaned pieces ---- */
-
-bucket_ctx *g_copy;
-void put_pt(int what, const vec3 *p, uint32_t)
-{
-    if (what == 1 && g_copy->open_cur)
-        bucket_add_point(g_copy, p, 0);
-}
-void put_arc(const arc_rec *a, const vec3 *s, const vec3 *e, uint32_t)
-{
-    if (g_copy->open_cur)
-        bucket_add_arc(g_copy, a, s, e, 0);
-}
-
-struct result {
-    std::vector<std::vector<elem_view>> pieces;
-    std::vector<bool> closed;
-};
-
-/* Offsets a line profile by d (side by the sign) with corner arcs and cleans it
-** the way the contour does, the profile as check geometry. */
-result offset_clean(const std::vector<vec3> &prof, double d)
-{
-    int side = d < 0;
-    bucket_ctx *src = grid(), *out = grid(), *chk = grid();
-    g_copy = grid();
-    bucket_loop *L = make_loop(src, prof, d);
-    make_loop(chk, prof, d, (uint32_t)side);
-    bucket_begin_loop(out, 0, 0, 0, 0, nullptr, nullptr, nullptr);
-    EXPECT_EQ(o2d_offset_loop(out, nullptr, L, 0, side, 0, -1, 0), 0);
-    bucket_loop *raw = out->open_cur;
-    std::snprintf(cut_params.tolerance, sizeof cut_params.tolerance, "%s", ".0001");
-    tp_stream *s = tp_open(TP_RAW, nullptr, put_pt, put_arc);
-    result r;
-    ofs_clean_begin();
-    for (int guard = 0; guard < 100; guard++) {
-        bucket_begin_loop(g_copy, 0, 0, 0, 0, nullptr, nullptr, nullptr);
-        int rc = ofs_clean(out, g_copy, chk, s, raw, 0, 1, std::fabs(d));
-        bucket_loop *cl = g_copy->open_cur;
-        if (rc != 0 && cl->first) {
-            r.pieces.push_back(elems(cl));
-            r.closed.push_back((cl->flags & BKL_CLOSED) != 0);
-        }
-        if (rc != 1)
-            break;
-    }
-    ofs_clean_end();
-    tp_close(s);
-    bucket_free(src);
-    bucket_free(out);
-    bucket_free(chk);
-    bucket_free(g_copy);
-    return r;
-}
+using namespace ofx;
 
 }  // namespace
 

@@ -1,0 +1,293 @@
+/*
+** offset_core.cpp -- offsets of profiles of lines and arcs, generated and
+** cleaned the way the pocket runs them: a wavy profile of 10,000 elements
+** with 100 islands, inward and outward; the same profile stepped inward
+** until nothing is left; 1,000 profiles of 100 elements. When the polygon
+** clipping library is installed, its round offset of the same profiles
+** flattened to a chord error of 0.001 is timed in the same run.
+**
+** Goal: at least as fast as the clipping library's round offset while
+** keeping true arcs. Counters: loops (offset loops cleaned) and elems
+** (elements of the cleaned pieces, or vertices of the library's result).
+*/
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "framework/evt.h"
+#include "framework/mem.h"
+#include "kernel/bucket.h"
+#include "toolpath/cut_menu.h"
+#include "toolpath/o2d.h"
+#include "toolpath/ofs.h"
+#include "toolpath/tp.h"
+
+#ifdef QX_HAVE_CLIPPER
+#include <clipper.hpp>
+#endif
+
+namespace {
+
+constexpr double PI = std::numbers::pi;
+
+/* A closed loop: points and, per edge, the sagitta of an arc (0: a line). */
+struct loop_def {
+    std::vector<vec3>   p;
+    std::vector<double> h;
+};
+
+void setup()
+{
+    static bool up;
+    if (!up) {
+        mem_init();
+        hook_init();
+        up = true;
+    }
+}
+
+/* n elements around (cx, cy), radius R waving by amp, every other one an
+** arc; clockwise for an island. */
+loop_def wavy(int n, double cx, double cy, double R, double amp, int waves, bool cw)
+{
+    loop_def L;
+    for (int i = 0; i <= n; i++) {
+        double t = 2 * PI * (i % n) / n * (cw ? -1 : 1);
+        double r = R + amp * std::sin(waves * t);
+        L.p.push_back({cx + r * std::cos(t), cy + r * std::sin(t), 0});
+    }
+    for (int i = 0; i < n; i++) {
+        double c = std::hypot(L.p[i + 1].x - L.p[i].x, L.p[i + 1].y - L.p[i].y);
+        L.h.push_back(i % 2 ? 0.05 * c * (cw ? -1 : 1) : 0);
+    }
+    return L;
+}
+
+arc_rec arc_of(const vec3 &p, const vec3 &q, double h)
+{
+    double cx = q.x - p.x, cy = q.y - p.y, c = std::hypot(cx, cy), ah = std::fabs(h), s = h > 0 ? 1 : -1;
+    double r = (c * c / 4 + ah * ah) / (2 * ah);
+    vec3 m = {(p.x + q.x) / 2, (p.y + q.y) / 2, 0}, nl = {-cy / c, cx / c, 0};
+    vec3 ctr = {m.x - s * (r - ah) * nl.x, m.y - s * (r - ah) * nl.y, 0};
+    return {ctr, {0, 0, -s}, {(p.x - ctr.x) / r, (p.y - ctr.y) / r, 0}, 2 * std::asin(std::min(1.0, c / (2 * r))), r};
+}
+
+bucket_loop *load(bucket_ctx *g, const loop_def &L, double d, uint32_t flags)
+{
+    bucket_loop *lp = bucket_begin_loop(g, flags, 0, 0, 0, nullptr, nullptr, nullptr);
+    o2d_loop_set_offset(lp, d);
+    bucket_add_point(g, &L.p[0], flags & 1);
+    for (size_t i = 0; i + 1 < L.p.size(); i++) {
+        if (L.h[i] != 0) {
+            arc_rec a = arc_of(L.p[i], L.p[i + 1], L.h[i]);
+            bucket_add_arc(g, &a, &L.p[i], &L.p[i + 1], flags & 1);
+        } else {
+            bucket_add_point(g, &L.p[i + 1], flags & 1);
+        }
+    }
+    bucket_loop_mark_closed(g);
+    return lp;
+}
+
+bucket_ctx *sink;
+long sink_elems;
+void put_pt(int what, const vec3 *p, uint32_t)
+{
+    if (what == 1 && sink->open_cur && bucket_add_point(sink, p, 0))
+        sink_elems++;
+}
+void put_arc(const arc_rec *a, const vec3 *s, const vec3 *e, uint32_t)
+{
+    if (sink->open_cur && bucket_add_arc(sink, a, s, e, 0))
+        sink_elems++;
+}
+
+struct run_out {
+    long loops, pieces, elems;
+};
+
+/* Offsets every loop by d (positive: to the left, into a counter-clockwise
+** profile and out of its clockwise islands) and cleans each raw loop. */
+run_out offset_all(const std::vector<loop_def> &defs, double d, double cell)
+{
+    int side = d < 0;
+    bucket_ctx *src = bucket_create(1e-8), *out = bucket_create(1e-8), *chk = bucket_create(1e-8);
+    sink = bucket_create(1e-8);
+    for (bucket_ctx *g : {src, out, chk, sink})
+        bucket_set_cell(g, cell, cell);
+    std::vector<bucket_loop *> srcl, raw;
+    for (const loop_def &L : defs) {
+        srcl.push_back(load(src, L, d, 0));
+        load(chk, L, d, (uint32_t)side);
+    }
+    for (bucket_loop *L : srcl) {
+        bucket_begin_loop(out, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+        if (o2d_offset_loop(out, nullptr, L, 0, side, 0, -1, 0) == 0)
+            raw.push_back(out->open_cur);
+    }
+    tp_stream *s = tp_open(TP_RAW, nullptr, put_pt, put_arc);
+    run_out r = {(long)raw.size(), 0, 0};
+    sink_elems = 0;
+    ofs_clean_begin();
+    for (bucket_loop *L : raw) {
+        for (int guard = 0; guard < 10000; guard++) {
+            bucket_begin_loop(sink, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+            int rc = ofs_clean(out, sink, chk, s, L, 0, 1, std::fabs(d));
+            if (rc != 0 && sink->open_cur && sink->open_cur->first)
+                r.pieces++;
+            if (rc != 1)
+                break;
+        }
+    }
+    ofs_clean_end();
+    tp_close(s);
+    r.elems = sink_elems;
+    for (bucket_ctx *g : {src, out, chk, sink})
+        bucket_free(g);
+    return r;
+}
+
+/* The 10,000-element profile of radius 50 and 100 islands of 10 elements. */
+std::vector<loop_def> big_with_islands()
+{
+    std::vector<loop_def> v = {wavy(10000, 0, 0, 50, 2, 60, false)};
+    for (int i = 0; i < 10; i++)
+        for (int j = 0; j < 10; j++)
+            v.push_back(wavy(10, -27 + 6 * i, -27 + 6 * j, 1.2, 0.2, 3, true));
+    return v;
+}
+
+std::vector<std::vector<loop_def>> many_small()
+{
+    std::vector<std::vector<loop_def>> v;
+    for (int i = 0; i < 1000; i++)
+        v.push_back({wavy(100, 0, 0, 5 + (i % 7), 0.3 + 0.1 * (i % 5), 5 + i % 9, false)});
+    return v;
+}
+
+void BM_OffsetBigWithIslands(benchmark::State &state)
+{
+    setup();
+    std::vector<loop_def> defs = big_with_islands();
+    double d = state.range(0) / 100.0;
+    run_out r{};
+    for (auto _ : state)
+        r = offset_all(defs, d, 1.0);
+    state.counters["loops"] = benchmark::Counter((double)r.loops, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pieces"] = (double)r.pieces;
+    state.counters["elems"] = (double)r.elems;
+}
+BENCHMARK(BM_OffsetBigWithIslands)->Arg(50)->Arg(-50)->Arg(200)->Unit(benchmark::kMillisecond);
+
+/* Inward by 2 at a time until nothing is left: all the steps per iteration. */
+void BM_OffsetInwardUntilEmpty(benchmark::State &state)
+{
+    setup();
+    std::vector<loop_def> defs = big_with_islands();
+    long steps = 0, loops = 0;
+    for (auto _ : state) {
+        steps = loops = 0;
+        for (int i = 1; i < 60; i++) {
+            run_out r = offset_all(defs, 2.0 * i, 1.0);
+            steps++;
+            loops += r.loops;
+            if (r.pieces == 0)
+                break;
+        }
+    }
+    state.counters["steps"] = (double)steps;
+    state.counters["loops"] = benchmark::Counter((double)loops, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_OffsetInwardUntilEmpty)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_OffsetManySmall(benchmark::State &state)
+{
+    setup();
+    std::vector<std::vector<loop_def>> all = many_small();
+    double d = state.range(0) / 100.0;
+    long elems = 0;
+    for (auto _ : state) {
+        elems = 0;
+        for (const std::vector<loop_def> &p : all)
+            elems += offset_all(p, d, 0.5).elems;
+    }
+    state.counters["loops"] = benchmark::Counter(1000.0, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["elems"] = (double)elems;
+}
+BENCHMARK(BM_OffsetManySmall)->Arg(50)->Arg(-50)->Unit(benchmark::kMillisecond);
+
+#ifdef QX_HAVE_CLIPPER
+constexpr double S = 1e6;
+
+ClipperLib::Paths flat_paths(const std::vector<loop_def> &defs, double chord)
+{
+    ClipperLib::Paths out;
+    for (const loop_def &L : defs) {
+        ClipperLib::Path p;
+        for (size_t i = 0; i + 1 < L.p.size(); i++) {
+            p.push_back(ClipperLib::IntPoint((ClipperLib::cInt)std::llround(L.p[i].x * S),
+                                             (ClipperLib::cInt)std::llround(L.p[i].y * S)));
+            if (L.h[i] == 0)
+                continue;
+            arc_rec a = arc_of(L.p[i], L.p[i + 1], L.h[i]);
+            int n = std::max(1, (int)std::ceil(a.sweep / (2 * std::acos(1 - chord / a.r))));
+            double a0 = std::atan2(a.s.y, a.s.x), sg = a.n.z >= 0 ? 1 : -1;
+            for (int k = 1; k < n; k++) {
+                double t = a0 + sg * a.sweep * k / n;
+                p.push_back(ClipperLib::IntPoint((ClipperLib::cInt)std::llround((a.c.x + a.r * std::cos(t)) * S),
+                                                 (ClipperLib::cInt)std::llround((a.c.y + a.r * std::sin(t)) * S)));
+            }
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+long clip_offset(const ClipperLib::Paths &in, double d, double chord)
+{
+    ClipperLib::ClipperOffset co(2.0, chord * S);
+    co.AddPaths(in, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+    ClipperLib::Paths sol;
+    co.Execute(sol, -d * S);
+    long n = 0;
+    for (const ClipperLib::Path &p : sol)
+        n += (long)p.size();
+    return n;
+}
+
+void BM_ClipperBigWithIslands(benchmark::State &state)
+{
+    ClipperLib::Paths in = flat_paths(big_with_islands(), 1e-3);
+    double d = state.range(0) / 100.0;
+    long n = 0;
+    for (auto _ : state)
+        n = clip_offset(in, d, 1e-3);
+    state.counters["loops"] = benchmark::Counter((double)in.size(), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["elems"] = (double)n;
+}
+BENCHMARK(BM_ClipperBigWithIslands)->Arg(50)->Arg(-50)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void BM_ClipperManySmall(benchmark::State &state)
+{
+    std::vector<ClipperLib::Paths> in;
+    for (const std::vector<loop_def> &p : many_small())
+        in.push_back(flat_paths(p, 1e-3));
+    double d = state.range(0) / 100.0;
+    long n = 0;
+    for (auto _ : state) {
+        n = 0;
+        for (const ClipperLib::Paths &p : in)
+            n += clip_offset(p, d, 1e-3);
+    }
+    state.counters["loops"] = benchmark::Counter(1000.0, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["elems"] = (double)n;
+}
+BENCHMARK(BM_ClipperManySmall)->Arg(50)->Arg(-50)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
