@@ -86,3 +86,11 @@ endif()
 if(TARGET test_curves_range)
     target_link_options(test_curves_range PRIVATE -Wl,--wrap=_Z8dl_buildjjj)
 endif()
+
+# The pocket tests measure the reach of the tool against a polygon clipping
+# library's opening of the pocket (Debian libpolyclipping-dev, tests only).
+if(TARGET test_toolpath_pocket)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(QX_POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
+    target_link_libraries(test_toolpath_pocket PRIVATE PkgConfig::QX_POLYCLIPPING)
+endif()
