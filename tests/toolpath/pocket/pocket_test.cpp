@@ -132,12 +132,7 @@ TEST(Pocket, RectangleWithRoundIsland)
                     best = std::sqrt(best);
                     uncovered += best > step + 2 * tol;
                 }
-            /* where an island parts a pass into separate regions the
-            ** clean-up keeps only some of them, so the sweep is checked on
-            ** pockets without islands */
-            if (!c.island) {
-                EXPECT_EQ(uncovered, 0) << c.n << " z " << z;
-            }
+            EXPECT_EQ(uncovered, 0) << c.n << " z " << z;
         }
         /* the final (stock) pass comes last: pass indices fall over the file */
         ASSERT_FALSE(r.loops.empty());
