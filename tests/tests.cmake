@@ -91,15 +91,16 @@ endif()
 if(TARGET test_construct_arc_program AND TARGET quirmex)
     add_dependencies(test_construct_arc_program quirmex)
 endif()
-# The offset tests compare areas with the polygon
-# clipping library's round offset when it is installed (libpolyclipping-dev);
-# it is never linked into the product.
-find_path(QX_CLIPPER_INCLUDE clipper.hpp PATH_SUFFIXES polyclipping)
-find_library(QX_CLIPPER_LIB polyclipping)
-foreach(_t test_toolpath_offset)
-    if(TARGET ${_t} AND QX_CLIPPER_INCLUDE AND QX_CLIPPER_LIB)
-        target_compile_definitions(${_t} PRIVATE QX_HAVE_CLIPPER=1)
-        target_include_directories(${_t} SYSTEM PRIVATE ${QX_CLIPPER_INCLUDE})
-        target_link_libraries(${_t} PRIVATE ${QX_CLIPPER_LIB})
-    endif()
-endforeach()
+# The offset and pocket tests measure against a polygon clipping library's
+# offsets and openings (Debian libpolyclipping-dev, tests only; never linked
+# into the product).
+if(TARGET test_toolpath_pocket OR TARGET test_toolpath_offset)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(QX_POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
+    foreach(_t test_toolpath_pocket test_toolpath_offset)
+        if(TARGET ${_t})
+            target_compile_definitions(${_t} PRIVATE QX_HAVE_CLIPPER=1)
+            target_link_libraries(${_t} PRIVATE PkgConfig::QX_POLYCLIPPING)
+        endif()
+    endforeach()
+endif()

@@ -4,7 +4,7 @@
 # Needs root to install; says what to do otherwise.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ make pkg-config
-      libgtest-dev libgmock-dev libbenchmark-dev
+      libgtest-dev libgmock-dev libbenchmark-dev libpolyclipping-dev
       libsdl2-dev libpng-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
       xvfb xauth)
 [ $# -gt 0 ] && pkgs=("$@")

@@ -189,6 +189,346 @@ int cont_load_chain(uint32_t chain, const view_rec *plane, cont_pass_loop *out)
     return rc;
 }
 
+/* ---- writing the passes ----
+** The loops of consecutive passes form a tree: a loop's parent is the
+** nearest loop of the pass before, which lies in the same region. Each tree
+** is written children first, so a region is cut from its innermost loop
+** outward, and every loop starts at its point nearest to where the tool is.
+** A move to the next loop stays down only when it is no longer than the
+** offsets between the two loops plus their pass tolerances: both ends lie
+** at least their offsets from every wall, so such a move keeps clear of the
+** walls and islands and cannot cross into another region. Every other move
+** goes through the clearance. */
+
+namespace {
+
+double wrap_angle(double a)
+{
+    a = std::fmod(a, 2 * M_PI);
+    return a < 0 ? a + 2 * M_PI : a;
+}
+
+/* The arc's frame: x along a.s, y along n x s. */
+void arc_local(const arc_rec &a, double px, double py, double *x, double *y)
+{
+    double ux = px - a.c.x, uy = py - a.c.y;
+    double sgn = a.n.z >= 0 ? 1 : -1;
+    *x = ux * a.s.x + uy * a.s.y;
+    *y = sgn * (uy * a.s.x - ux * a.s.y);
+}
+
+/* Distance from (px, py) to an element; *t gets the fraction of the
+** nearest point along it. */
+double elem_near(const cont_elem &e, double px, double py, double *t)
+{
+    if (!e.arc) {
+        double dx = e.q.x - e.p.x, dy = e.q.y - e.p.y, L2 = dx * dx + dy * dy;
+        double f = L2 > 0 ? ((px - e.p.x) * dx + (py - e.p.y) * dy) / L2 : 0;
+        f = std::clamp(f, 0.0, 1.0);
+        *t = f;
+        return std::hypot(px - e.p.x - f * dx, py - e.p.y - f * dy);
+    }
+    double x, y;
+    arc_local(e.a, px, py, &x, &y);
+    double th = wrap_angle(std::atan2(y, x));
+    if (e.a.sweep > 0 && th <= e.a.sweep) {
+        *t = th / e.a.sweep;
+        return std::fabs(std::hypot(x, y) - e.a.r);
+    }
+    double d0 = std::hypot(px - e.p.x, py - e.p.y), d1 = std::hypot(px - e.q.x, py - e.q.y);
+    *t = d0 <= d1 ? 0 : 1;
+    return std::min(d0, d1);
+}
+
+/* Splits an element at fraction t into its two parts. */
+void elem_split(const cont_elem &e, double t, cont_elem *a, cont_elem *b)
+{
+    *a = *b = e;
+    vec3 m;
+    if (e.arc) {
+        m = arc_point(e.a, t);
+        a->a.sweep = e.a.sweep * t;
+        b->a.sweep = e.a.sweep * (1 - t);
+        double r = e.a.r > 0 ? e.a.r : 1;
+        b->a.s = {(m.x - e.a.c.x) / r, (m.y - e.a.c.y) / r, (m.z - e.a.c.z) / r};
+    } else {
+        m = {e.p.x + t * (e.q.x - e.p.x), e.p.y + t * (e.q.y - e.p.y), e.p.z + t * (e.q.z - e.p.z)};
+    }
+    a->q = m;
+    b->p = m;
+}
+
+void elem_box(const cont_elem &e, double *lo, double *hi)
+{
+    lo[0] = std::min(e.p.x, e.q.x), lo[1] = std::min(e.p.y, e.q.y);
+    hi[0] = std::max(e.p.x, e.q.x), hi[1] = std::max(e.p.y, e.q.y);
+    if (!e.arc)
+        return;
+    /* the quadrant points the arc passes */
+    for (int k = 0; k < 4; k++) {
+        double ang = k * M_PI / 2, x, y;
+        double wx = std::cos(ang), wy = std::sin(ang);
+        arc_local(e.a, e.a.c.x + wx, e.a.c.y + wy, &x, &y);
+        if (wrap_angle(std::atan2(y, x)) <= e.a.sweep) {
+            double px = e.a.c.x + e.a.r * wx, py = e.a.c.y + e.a.r * wy;
+            lo[0] = std::min(lo[0], px), lo[1] = std::min(lo[1], py);
+            hi[0] = std::max(hi[0], px), hi[1] = std::max(hi[1], py);
+        }
+    }
+}
+
+/* A uniform grid of the elements of some loops, for nearest-loop queries. */
+struct near_grid {
+    double x0 = 0, y0 = 0, h = 1;
+    int nx = 1, ny = 1;
+    std::vector<std::vector<std::pair<int, int>>> cell;   /* loop, element */
+
+    void build(const std::vector<cont_pass_loop> &loops, const std::vector<int> &which)
+    {
+        double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+        size_t n = 0;
+        for (int i : which)
+            for (const cont_elem &e : loops[(size_t)i].e) {
+                double a[2], b[2];
+                elem_box(e, a, b);
+                lo[0] = std::min(lo[0], a[0]), lo[1] = std::min(lo[1], a[1]);
+                hi[0] = std::max(hi[0], b[0]), hi[1] = std::max(hi[1], b[1]);
+                n++;
+            }
+        if (n == 0)
+            return;
+        double w = std::max(hi[0] - lo[0], 1e-6), d = std::max(hi[1] - lo[1], 1e-6);
+        /* about four cells an element, at most a million */
+        double cells = std::clamp(4.0 * (double)n, 1.0, 1e6);
+        h = std::max(std::sqrt(w * d / cells), std::max(w, d) / 1000.0);
+        x0 = lo[0], y0 = lo[1];
+        nx = std::max(1, (int)std::ceil(w / h) + 1);
+        ny = std::max(1, (int)std::ceil(d / h) + 1);
+        cell.assign((size_t)nx * (size_t)ny, {});
+        for (int i : which) {
+            const std::vector<cont_elem> &v = loops[(size_t)i].e;
+            for (size_t k = 0; k < v.size(); k++) {
+                double a[2], b[2];
+                elem_box(v[k], a, b);
+                int i0 = cx(a[0]), i1 = cx(b[0]), j0 = cy(a[1]), j1 = cy(b[1]);
+                for (int jj = j0; jj <= j1; jj++)
+                    for (int ii = i0; ii <= i1; ii++)
+                        cell[(size_t)jj * (size_t)nx + (size_t)ii].push_back({i, (int)k});
+            }
+        }
+    }
+    int cx(double x) const { return std::clamp((int)std::floor((x - x0) / h), 0, nx - 1); }
+    int cy(double y) const { return std::clamp((int)std::floor((y - y0) / h), 0, ny - 1); }
+
+    /* The loop nearest to (px, py), or -1 when the grid is empty. */
+    int nearest(const std::vector<cont_pass_loop> &loops, double px, double py, double *dist = nullptr) const
+    {
+        if (cell.empty())
+            return -1;
+        int ci = cx(px), cj = cy(py), best_loop = -1;
+        double best = 1e300;
+        for (int r = 0; r <= std::max(nx, ny); r++) {
+            for (int j = cj - r; j <= cj + r; j++) {
+                if (j < 0 || j >= ny)
+                    continue;
+                int step = (j == cj - r || j == cj + r) ? 1 : 2 * r;
+                for (int i = ci - r; i <= ci + r; i += std::max(step, 1)) {
+                    if (i < 0 || i >= nx)
+                        continue;
+                    for (auto [L, k] : cell[(size_t)j * (size_t)nx + (size_t)i]) {
+                        double t, d = elem_near(loops[(size_t)L].e[(size_t)k], px, py, &t);
+                        if (d < best)
+                            best = d, best_loop = L;
+                    }
+                }
+            }
+            /* an element not seen yet lies at least r cells away */
+            if (best_loop >= 0 && best <= r * h)
+                break;
+        }
+        if (dist)
+            *dist = best;
+        return best_loop;
+    }
+};
+
+/* The nearest point of a loop: element index and fraction. */
+double loop_near(const cont_pass_loop &L, double px, double py, size_t *at, double *t)
+{
+    double best = 1e300;
+    *at = 0, *t = 0;
+    for (size_t k = 0; k < L.e.size(); k++) {
+        double f, d = elem_near(L.e[k], px, py, &f);
+        if (d < best - 1e-12)
+            best = d, *at = k, *t = f;
+    }
+    return best;
+}
+
+/* A closed loop restarted at element k, fraction t. */
+void loop_rotate(const cont_pass_loop &L, size_t k, double t, std::vector<cont_elem> *out)
+{
+    out->clear();
+    const double len_eps = 1e-9;
+    cont_elem a, b;
+    elem_split(L.e[k], t, &a, &b);
+    auto keep = [&](const cont_elem &e) {
+        return e.arc ? e.a.sweep * e.a.r > len_eps : std::hypot(e.q.x - e.p.x, e.q.y - e.p.y) > len_eps;
+    };
+    if (keep(b))
+        out->push_back(b);
+    for (size_t i = k + 1; i < L.e.size(); i++)
+        out->push_back(L.e[i]);
+    for (size_t i = 0; i < k; i++)
+        out->push_back(L.e[i]);
+    if (keep(a))
+        out->push_back(a);
+}
+
+double wall_near(const cont_pass_loop &w, double px, double py, size_t *at, double *t)
+{
+    return loop_near(w, px, py, at, t);
+}
+
+void wall_restart_at(cont_pass_loop *w, size_t k, double t)
+{
+    std::vector<cont_elem> e;
+    loop_rotate(*w, k, t, &e);
+    if (!e.empty())
+        w->e = std::move(e);
+}
+
+/* The parent of every loop, -1 for the loops of the first pass. */
+std::vector<int> loop_parents(const std::vector<cont_pass_loop> &loops)
+{
+    std::vector<int> parent(loops.size(), -1);
+    std::vector<int> passes;
+    for (const cont_pass_loop &L : loops)
+        passes.push_back(L.pass);
+    std::sort(passes.begin(), passes.end());
+    passes.erase(std::unique(passes.begin(), passes.end()), passes.end());
+    std::vector<std::vector<int>> of(passes.size());
+    for (size_t i = 0; i < loops.size(); i++) {
+        size_t j = (size_t)(std::lower_bound(passes.begin(), passes.end(), loops[i].pass) - passes.begin());
+        if (!loops[i].e.empty())
+            of[j].push_back((int)i);
+    }
+    for (size_t j = 1; j < passes.size(); j++) {
+        near_grid g;
+        g.build(loops, of[j - 1]);
+        for (int i : of[j]) {
+            const vec3 &p = loops[(size_t)i].e.front().p;
+            parent[(size_t)i] = g.nearest(loops, p.x, p.y);
+        }
+    }
+    return parent;
+}
+
+/* Whether a move from a loop to another may stay down: no longer than the
+** offsets between them plus their pass tolerances. */
+bool link_stays_down(double len, const cont_pass_loop &a, const cont_pass_loop &b, double radius)
+{
+    int lo = std::min(a.pass, b.pass), hi = std::max(a.pass, b.pass);
+    double A = cont_tol_sum(lo + 1, hi) + 0.0001;
+    if (radius > 0)
+        A = std::min(A, radius);
+    return len <= std::fabs(std::fabs(a.offset) - std::fabs(b.offset)) + A;
+}
+
+}  // namespace
+
+
+namespace {
+
+/* Splits a closed wall so that it starts at the point of its element k at
+** fraction t. */
+void wall_restart_at(cont_pass_loop *w, size_t k, double t);
+double wall_near(const cont_pass_loop &w, double px, double py, size_t *at, double *t);
+
+/* One side pass over all walls at summed offset D: the clean-up's pieces go
+** to *pieces. Points of the raw offsets that no walk reached and that lie
+** clear of the walls go to *lost: the clean-up reaches some pieces only
+** from where a loop starts. Returns -1 when out of memory, 1 on Esc. */
+int clean_pass(const std::vector<cont_pass_loop> &walls, double D, double cell, tp_stream *s,
+               std::vector<cont_pass_loop> *pieces, std::vector<vec3> *lost)
+{
+    int side_bit = D < 0;
+    bucket_ctx *src = new_grid(cell), *raw = new_grid(cell), *chk = new_grid(cell), *copy = new_grid(cell);
+    int rc = 0;
+    if (!src || !raw || !chk || !copy)
+        rc = -1;
+    std::vector<bucket_loop *> raws;
+    if (rc == 0)
+        for (const cont_pass_loop &w : walls) {
+            bucket_loop *L = put_loop(src, w, D, 0);
+            put_loop(chk, w, D, (uint32_t)side_bit);
+            bucket_loop *R = bucket_begin_loop(raw, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+            if (L && R && o2d_offset_loop(raw, nullptr, L, 0, side_bit, 0, -1, 0) == 0)
+                raws.push_back(R);
+        }
+    ofs_clean_begin();
+    cont_grid_set_target(copy);
+    for (bucket_loop *R : raws) {
+        for (int guard = 0; guard < 1000 && rc == 0; guard++) {
+            if (check_abort()) {
+                rc = 1;
+                break;
+            }
+            bucket_loop *C = bucket_begin_loop(copy, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+            int got = ofs_clean(raw, copy, chk, s, R, 0, 1, std::fabs(D));
+            tp_reset(s);
+            cont_pass_loop piece{};
+            if (got != 0 && C && cont_loop_elems(C, &piece) == 0) {
+                piece.offset = D;
+                pieces->push_back(std::move(piece));
+            }
+            /* 2: the last piece of this loop; 0: nothing more */
+            if (got == 0 || got == 2)
+                break;
+        }
+        if (rc)
+            break;
+    }
+    cont_grid_set_target(nullptr);
+    if (rc == 0) {
+        near_grid g;
+        std::vector<int> all((size_t)pieces->size());
+        for (size_t i = 0; i < all.size(); i++)
+            all[i] = (int)i;
+        g.build(*pieces, all);
+        for (bucket_loop *R : raws) {
+            long guard = 0;
+            for (bucket_node *n = R->first; n && n->next && ++guard < 1000000; n = n->next) {
+                double d = 1e300;
+                if (!all.empty())
+                    g.nearest(*pieces, n->p.x, n->p.y, &d);
+                if (d > 1e-4 && ofs_gouge_test(chk, &n->p, std::fabs(D)) == 0)
+                    lost->push_back(n->p);
+            }
+        }
+    }
+    ofs_clean_end();
+    bucket_free(src);
+    bucket_free(raw);
+    bucket_free(chk);
+    bucket_free(copy);
+    return rc;
+}
+
+/* Whether a point lies on one of the pieces. */
+bool on_pieces(const std::vector<cont_pass_loop> &pieces, const vec3 &p, double tol)
+{
+    for (const cont_pass_loop &L : pieces) {
+        size_t k;
+        double t;
+        if (wall_near(L, p.x, p.y, &k, &t) <= tol)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block *side, int pocket,
                       std::vector<cont_pass_loop> *out)
 {
@@ -215,6 +555,7 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
     if (!s)
         return -1;
     tp_set_min_length(s, 0);
+    cont_tol_reset();
     int made = 0, stopped = 0;
     double D = 0;
     for (int k = 0;; k++) {
@@ -222,6 +563,7 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
         if (cont_pass_offset(&step, k, side) == CONT_PASS_NONE)
             break;
         D += step;
+        cont_tol_put(k, s->tol);
         if (std::fabs(D) <= 1e-9) {
             /* on the walls themselves */
             for (const cont_pass_loop &w : *walls) {
@@ -232,58 +574,60 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
             made += (int)walls->size();
             continue;
         }
-        int side_bit = D < 0;
-        bucket_ctx *src = new_grid(cell), *raw = new_grid(cell), *chk = new_grid(cell),
-                   *copy = new_grid(cell);
-        if (!src || !raw || !chk || !copy) {
-            bucket_free(src);
-            bucket_free(raw);
-            bucket_free(chk);
-            bucket_free(copy);
+        std::vector<cont_pass_loop> pieces;
+        std::vector<vec3> lost, tried;
+        int rc = clean_pass(*walls, D, cell, s, &pieces, &lost);
+        /* pieces the walks missed: again with the nearest wall starting
+        ** there, keeping what is new */
+        std::vector<cont_pass_loop> turned;
+        for (int again = 0; rc == 0 && again < 16; again++) {
+            const vec3 *u = nullptr;
+            for (const vec3 &p : lost)
+                if (!on_pieces(pieces, p, 1e-5) &&
+                    std::none_of(tried.begin(), tried.end(), [&](const vec3 &q) {
+                        return std::hypot(q.x - p.x, q.y - p.y) <= 1e-5;
+                    })) {
+                    u = &p;
+                    break;
+                }
+            if (!u)
+                break;
+            tried.push_back(*u);
+            if (turned.empty())
+                turned = *walls;
+            size_t best = 0, at = 0;
+            double bd = 1e300, bt = 0;
+            for (size_t w = 0; w < turned.size(); w++) {
+                size_t kk;
+                double t, d = wall_near(turned[w], u->x, u->y, &kk, &t);
+                if (turned[w].closed && d < bd)
+                    bd = d, best = w, at = kk, bt = t;
+            }
+            if (bd == 1e300)
+                break;
+            wall_restart_at(&turned[best], at, bt);
+            std::rotate(turned.begin(), turned.begin() + (long)best, turned.begin() + (long)best + 1);
+            std::vector<cont_pass_loop> more;
+            std::vector<vec3> lost2;
+            rc = clean_pass(turned, D, cell, s, &more, &lost2);
+            for (cont_pass_loop &p : more)
+                if (!on_pieces(pieces, p.e.front().p, 1e-5))
+                    pieces.push_back(std::move(p));
+        }
+        if (rc < 0) {
             made = -1;
             break;
         }
-        std::vector<bucket_loop *> raws;
-        for (const cont_pass_loop &w : *walls) {
-            bucket_loop *L = put_loop(src, w, D, 0);
-            put_loop(chk, w, D, (uint32_t)side_bit);
-            bucket_loop *R = bucket_begin_loop(raw, 0, 0, 0, 0, nullptr, nullptr, nullptr);
-            if (L && R && o2d_offset_loop(raw, nullptr, L, 0, side_bit, 0, -1, 0) == 0)
-                raws.push_back(R);
+        for (cont_pass_loop &p : pieces) {
+            p.pass = k;
+            out->push_back(std::move(p));
         }
-        int this_pass = 0;
-        ofs_clean_begin();
-        cont_grid_set_target(copy);
-        for (bucket_loop *R : raws) {
-            for (int guard = 0; guard < 1000; guard++) {
-                if (check_abort()) {
-                    stopped = 1;
-                    break;
-                }
-                bucket_loop *C = bucket_begin_loop(copy, 0, 0, 0, 0, nullptr, nullptr, nullptr);
-                int rc = ofs_clean(raw, copy, chk, s, R, 0, 1, std::fabs(D));
-                tp_reset(s);
-                cont_pass_loop piece{};
-                if (rc != 0 && C && cont_loop_elems(C, &piece) == 0) {
-                    piece.pass = k;
-                    piece.offset = D;
-                    out->push_back(std::move(piece));
-                    this_pass++;
-                }
-                if (rc == 0)
-                    break;
-            }
-            if (stopped)
-                break;
+        made += (int)pieces.size();
+        if (rc > 0) {
+            stopped = 1;
+            break;
         }
-        cont_grid_set_target(nullptr);
-        ofs_clean_end();
-        bucket_free(src);
-        bucket_free(raw);
-        bucket_free(chk);
-        bucket_free(copy);
-        made += this_pass;
-        if (stopped || (this_pass == 0 && pocket))
+        if (pieces.empty() && pocket)
             break;
     }
     tp_close(s);
@@ -296,38 +640,69 @@ int cont_output_passes(tp_stream *s, const std::vector<cont_pass_loop> &loops, c
     int L = depth->n_rough + depth->n_finish;
     if (depth->total < 0.0001 || L < 1)
         L = 1;
-    std::vector<const cont_pass_loop *> order;
-    for (const cont_pass_loop &p : loops)
-        order.push_back(&p);
-    /* the innermost (last made) pass first, so the finish pass comes last */
-    std::stable_sort(order.begin(), order.end(),
-                     [](const cont_pass_loop *a, const cont_pass_loop *b) { return a->pass > b->pass; });
+    std::vector<int> parent = loop_parents(loops);
+    std::vector<std::vector<int>> kids(loops.size());
+    std::vector<int> roots;
+    for (size_t i = 0; i < loops.size(); i++) {
+        if (loops[i].e.empty())
+            continue;
+        if (parent[i] >= 0)
+            kids[(size_t)parent[i]].push_back((int)i);
+        else
+            roots.push_back((int)i);
+    }
     double z = ctx->first_depth;
-    int first = 1;
+    const cont_pass_loop *prev = nullptr;
+    vec3 at{};
+    std::vector<cont_elem> run;
+    /* children first, without recursion: a pocket may nest 10001 passes */
+    std::vector<std::pair<int, size_t>> stack;
     for (int lv = 0; lv < L; lv++) {
-        for (const cont_pass_loop *p : order) {
-            if (check_abort())
-                return CONT_STOPPED;
-            if (p->e.empty())
-                continue;
-            if (!first)
-                tp_set_final_leave(s);
-            first = 0;
-            vec3 a = p->e.front().p;
-            a.z = z;
-            tp_move_to(s, &a);
-            for (const cont_elem &e : p->e) {
-                if (e.arc) {
-                    arc_rec r = e.a;
-                    r.c.z = z;
-                    tp_arc_rec(s, &r, 0);
-                } else {
-                    vec3 q = e.q;
-                    q.z = z;
-                    tp_line(s, &q, MREC_FEED, nullptr);
+        for (int root : roots) {
+            stack.assign(1, {root, 0});
+            while (!stack.empty()) {
+                auto &[n, next] = stack.back();
+                if (next < kids[(size_t)n].size()) {
+                    int k = kids[(size_t)n][next++];
+                    stack.push_back({k, 0});
+                    continue;
                 }
+                const cont_pass_loop &C = loops[(size_t)n];
+                stack.pop_back();
+                if (check_abort())
+                    return CONT_STOPPED;
+                const std::vector<cont_elem> *e = &C.e;
+                if (prev && C.closed) {
+                    size_t k;
+                    double t;
+                    loop_near(C, at.x, at.y, &k, &t);
+                    loop_rotate(C, k, t, &run);
+                    if (!run.empty())
+                        e = &run;
+                }
+                vec3 a = e->front().p;
+                a.z = z;
+                if (prev && (std::fabs(at.z - z) > 1e-9 ||
+                             !link_stays_down(std::hypot(a.x - at.x, a.y - at.y), *prev, C,
+                                              ctx->tool.radius)))
+                    tp_set_final_leave(s);
+                tp_move_to(s, &a);
+                for (const cont_elem &el : *e) {
+                    if (el.arc) {
+                        arc_rec r = el.a;
+                        r.c.z = z;
+                        tp_arc_rec(s, &r, 0);
+                    } else {
+                        vec3 q = el.q;
+                        q.z = z;
+                        tp_line(s, &q, MREC_FEED, nullptr);
+                    }
+                }
+                tp_end_pass(s);
+                at = e->back().q;
+                at.z = z;
+                prev = &C;
             }
-            tp_end_pass(s);
         }
         if (lv + 1 < L) {
             double step;

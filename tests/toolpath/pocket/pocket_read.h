@@ -1,0 +1,233 @@
+/*
+** pocket_read.h -- the pocket tests' own reader of the motion records, their
+** walls and distances, and the driver that offsets the walls, writes the
+** passes at two levels and closes the file as the command does.
+*/
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "toolpath/cont.h"
+#include "toolpath/cut_menu.h"
+#include "toolpath/mfile.h"
+#include "toolpath/tp.h"
+
+namespace pocket_read {
+
+constexpr double PI = std::numbers::pi;
+
+/* ---- the tests' own walls and distances ---- */
+
+struct wall_seg {
+    bool arc;
+    double ax, ay, bx, by;     /* line ends */
+    double cx, cy, r;          /* circle */
+};
+
+inline double seg_dist(double px, double py, const wall_seg &w)
+{
+    if (w.arc)
+        return std::fabs(std::hypot(px - w.cx, py - w.cy) - w.r);
+    double dx = w.bx - w.ax, dy = w.by - w.ay, L2 = dx * dx + dy * dy;
+    double t = L2 > 0 ? ((px - w.ax) * dx + (py - w.ay) * dy) / L2 : 0;
+    t = t < 0 ? 0 : t > 1 ? 1 : t;
+    return std::hypot(px - w.ax - t * dx, py - w.ay - t * dy);
+}
+
+inline double wall_dist(double x, double y, const std::vector<wall_seg> &w)
+{
+    double d = 1e300;
+    for (const wall_seg &s : w)
+        d = std::min(d, seg_dist(x, y, s));
+    return d;
+}
+
+inline cont_elem line(double ax, double ay, double bx, double by)
+{
+    cont_elem e{};
+    e.p = {ax, ay, 0};
+    e.q = {bx, by, 0};
+    return e;
+}
+
+/* Half circles of a full circle, counter-clockwise. */
+inline void circle(cont_pass_loop *L, double cx, double cy, double r)
+{
+    for (int h = 0; h < 2; h++) {
+        cont_elem e{};
+        double a0 = h * PI;
+        e.arc = 1;
+        e.a.c = {cx, cy, 0};
+        e.a.n = {0, 0, 1};
+        e.a.s = {std::cos(a0), std::sin(a0), 0};
+        e.a.sweep = PI;
+        e.a.r = r;
+        e.p = {cx + r * std::cos(a0), cy + r * std::sin(a0), 0};
+        e.q = {cx + r * std::cos(a0 + PI), cy + r * std::sin(a0 + PI), 0};
+        L->e.push_back(e);
+    }
+}
+
+inline cont_pass_loop rect(double x0, double y0, double x1, double y1, bool cw)
+{
+    cont_pass_loop L{};
+    L.closed = 1;
+    L.pass = -1;
+    if (!cw) {
+        L.e = {line(x0, y0, x1, y0), line(x1, y0, x1, y1), line(x1, y1, x0, y1), line(x0, y1, x0, y0)};
+    } else {
+        L.e = {line(x0, y0, x0, y1), line(x0, y1, x1, y1), line(x1, y1, x1, y0), line(x1, y0, x0, y0)};
+    }
+    return L;
+}
+
+/* ---- the tests' own reader of the motion records ---- */
+
+struct move {
+    int code;
+    double x0, y0, z0, x, y, z;
+    double cx, cy, r, nz;        /* arcs */
+    bool link;                   /* after an end of pass (220), before the end of its approach (222) */
+};
+struct motion {
+    bool ok = false;
+    std::vector<int> codes;
+    std::vector<move> moves;
+    std::string last_text;
+};
+
+inline float f32(const uint8_t *p)
+{
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+
+inline motion read_motion(const std::string &path)
+{
+    motion m;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return m;
+    std::vector<uint8_t> b;
+    uint8_t buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        b.insert(b.end(), buf, buf + n);
+    std::fclose(f);
+    if (b.size() < 94)
+        return m;
+    size_t at = 94;
+    double x = 0, y = 0, z = 1e9;
+    bool linking = true;
+    while (at + 2 <= b.size()) {
+        int code = b[at], words = b[at + 1];
+        size_t len = 2u + 2u * (size_t)words;
+        if (at + len > b.size())
+            return m;
+        const uint8_t *p = &b[at + 2];
+        m.codes.push_back(code);
+        if ((code == 0 || code == 1 || code == 11) && words >= 6) {
+            move mv{code, x, y, z, f32(p), f32(p + 4), f32(p + 8), 0, 0, 0, 0, linking};
+            m.moves.push_back(mv);
+            x = mv.x, y = mv.y, z = mv.z;
+        } else if ((code == 2 || code == 3) && words == 20) {
+            move mv{code, x, y, z, f32(p + 24), f32(p + 28), f32(p + 32), f32(p), f32(p + 4), f32(p + 36), f32(p + 20),
+                    linking};
+            m.moves.push_back(mv);
+            x = mv.x, y = mv.y, z = mv.z;
+        } else if (code == 220) {
+            linking = true;
+        } else if (code == 222) {
+            linking = false;
+        } else if (code == 210) {
+            m.last_text.assign((const char *)p, strnlen((const char *)p, 2u * (size_t)words));
+        }
+        at += len;
+    }
+    m.ok = at == b.size();
+    return m;
+}
+
+/* Points every step along the cutting moves at a depth (arcs as arcs). */
+inline std::vector<std::pair<double, double>> samples(const motion &m, double z, double step)
+{
+    std::vector<std::pair<double, double>> s;
+    for (const move &mv : m.moves) {
+        if (std::fabs(mv.z - z) > 1e-4 || std::fabs(mv.z0 - z) > 1e-4 || mv.code == 0)
+            continue;
+        if (mv.code == 1 || mv.code == 11) {
+            double L = std::hypot(mv.x - mv.x0, mv.y - mv.y0);
+            int k = std::max(1, (int)std::ceil(L / step));
+            for (int i = 0; i <= k; i++)
+                s.push_back({mv.x0 + (mv.x - mv.x0) * i / k, mv.y0 + (mv.y - mv.y0) * i / k});
+            continue;
+        }
+        double a0 = std::atan2(mv.y0 - mv.cy, mv.x0 - mv.cx), a1 = std::atan2(mv.y - mv.cy, mv.x - mv.cx);
+        double sw = a1 - a0;
+        if ((mv.code == 3) == (mv.nz > 0)) {
+            while (sw <= 1e-9)
+                sw += 2 * PI;
+        } else {
+            while (sw >= -1e-9)
+                sw -= 2 * PI;
+        }
+        int k = std::max(2, (int)std::ceil(std::fabs(sw) * mv.r / step));
+        for (int i = 0; i <= k; i++) {
+            double a = a0 + sw * i / k;
+            s.push_back({mv.cx + mv.r * std::cos(a), mv.cy + mv.r * std::sin(a)});
+        }
+    }
+    return s;
+}
+
+inline std::string out_path(const char *tag) { return "/tmp/qx_pocket_" + std::to_string(getpid()) + tag; }
+/* the motion file gets its extension from the writer */
+inline std::string written(const std::string &path) { return path + ".inc"; }
+
+struct run_result {
+    int made;
+    int out;
+    int close;
+    std::vector<cont_pass_loop> loops;
+};
+
+/* Offsets, writes two depth levels (-0.25, -0.5) and closes the file the way
+** the command does. */
+inline run_result generate(std::vector<cont_pass_loop> walls, const cont_step_block &side, int pocket,
+                    const std::string &path)
+{
+    std::snprintf(cut_params.tolerance, sizeof cut_params.tolerance, "%s", ".001");
+    std::snprintf(cut_params.clearance, sizeof cut_params.clearance, "%s", "1");
+    std::snprintf(cut_params.feed_dist, sizeof cut_params.feed_dist, "%s", ".1");
+    run_result r{};
+    r.made = cont_offset_level(&walls, &side, pocket, &r.loops);
+    EXPECT_EQ(mfile_create(path.c_str(), "wb"), 1);
+    cont_ctx ctx{};
+    ctx.first_depth = -0.25;
+    cont_step_block depth{0, 2, 0, 0.5, 0, 0.25, DBL_MAX};
+    double tol;
+    tp_stream *s = tp_open_default(2, &tol);
+    EXPECT_NE(s, nullptr);
+    /* as the command's cut parameters give them: links at feed, no link
+    ** distance of the stream's own */
+    tp_set_move_kinds(s, 0, 1, 1, 1);
+    tp_set_link_distance(s, DBL_MAX);
+    if (r.made >= 0)
+        r.out = cont_output_passes(s, r.loops, &ctx, &depth);
+    tp_close(s);
+    r.close = (r.made == CONT_STOPPED || r.out == CONT_STOPPED) ? mfile_close_incomplete() : mfile_close();
+    return r;
+}
+
+}  // namespace pocket_read
+using namespace pocket_read;
