@@ -153,12 +153,6 @@ static int pending_group()
 /* placeholder: Analyze command group not built yet */
 [[gnu::weak]] int analyze_menu() { return pending_group(); }
 
-/* placeholder: DDE server not built yet */
-[[gnu::weak]] int dde_init() { return 0; }
-/* placeholder: DDE server not built yet */
-[[gnu::weak]] void dde_exit() {}
-/* placeholder: incremental back-plot not built yet */
-[[gnu::weak]] void dde_backplot_session() {}
 /* placeholder: printing not built yet */
 [[gnu::weak]] int prn_init(int) { return 0; }
 /* placeholder: printing not built yet */
@@ -276,10 +270,6 @@ static int pending_op()
     msg_error(0, 218);
     return 0;
 }
-/* placeholder: DDE server not built yet; the digitizer is never advised */
-[[gnu::weak]] void dde_advise_on() {}
-/* placeholder: DDE server not built yet */
-[[gnu::weak]] void dde_advise_off() {}
 /* placeholder: curves of chains not built yet; no chain opens as a curve */
 [[gnu::weak]] int curve_open_chain(uint32_t, curve_obj *, int) { return -1; }
 /* placeholder: curve intersection not built yet; none is found */
