@@ -37,12 +37,25 @@ std::string scratch()
     return mkdtemp(tmpl) ? std::string(tmpl) : std::string();
 }
 
-/* The headless program serving its socket until the client goes. */
-struct program_end {
+/* A server process of the benchmark's and the client's connection to it;
+   the server ends when the client goes. */
+struct served_end {
     std::string dir;
     pid_t       pid = -1;
     ddecl       c;
 
+    ~served_end()
+    {
+        ddecl_close(&c);
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+        if (!dir.empty() && system(("rm -rf '" + dir + "'").c_str()) != 0)
+            fprintf(stderr, "cannot remove %s\n", dir.c_str());
+    }
+};
+
+/* The headless program serving its socket until the client goes. */
+struct program_end : served_end {
     bool up()
     {
         if (pid > 0)
@@ -73,23 +86,10 @@ struct program_end {
         }
         return false;
     }
-
-    ~program_end()
-    {
-        ddecl_close(&c);
-        if (pid > 0)
-            waitpid(pid, nullptr, 0);
-        if (!dir.empty() && system(("rm -rf '" + dir + "'").c_str()) != 0)
-            fprintf(stderr, "cannot remove %s\n", dir.c_str());
-    }
 };
 
 /* A plain echo over a Unix-domain socket: each line answered at once. */
-struct echo_end {
-    std::string dir;
-    pid_t       pid = -1;
-    ddecl       c;
-
+struct echo_end : served_end {
     bool up()
     {
         if (pid > 0)
@@ -124,15 +124,6 @@ struct echo_end {
         close(l);
         c.fd = socket(AF_UNIX, SOCK_STREAM, 0);
         return connect(c.fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    }
-
-    ~echo_end()
-    {
-        ddecl_close(&c);
-        if (pid > 0)
-            waitpid(pid, nullptr, 0);
-        if (!dir.empty() && system(("rm -rf '" + dir + "'").c_str()) != 0)
-            fprintf(stderr, "cannot remove %s\n", dir.c_str());
     }
 };
 

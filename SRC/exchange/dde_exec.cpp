@@ -20,6 +20,7 @@
 #include "framework/evt.h"
 #include "framework/stat.h"
 #include "platform/plat.h"
+#include "platform/plat_watch.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 
 #include "framework/file.h"
 #include "platform/plat.h"
+#include "platform/plat_watch.h"
 
 namespace {
 

@@ -81,7 +81,7 @@ int plat_option(const char *arg, plat_options *opt)
         opt->screenshot = v;
         return 1;
     }
-    if (strcmp(arg, "--trace-events") == 0) { opt->trace_events = 1; return 1; }
+    if (strcmp(arg, "--trace-events") == 0) { plat_tracing = 1; return 1; }
     if ((v = plat_after(arg, "--size=")) != nullptr) {
         int w = 0, h = 0, used = 0;
         if (sscanf(v, "%dx%d%n", &w, &h, &used) != 2 || v[used] != '\0' ||
@@ -101,7 +101,6 @@ int plat_init(const plat_options *opt)
     if (plat_be)
         plat_shutdown();
     plat_shot = o.screenshot ? o.screenshot : "";
-    plat_tracing = o.trace_events != 0;
     const plat_slots *be = &plat_mem_slots;
     PLAT_BACKEND kind = PLAT_HEADLESS;
 #ifdef QX_HAVE_SDL2

@@ -28,14 +28,12 @@ struct plat_options {
     const char  *screenshot;   /* PNG written at the first idle wait, which then closes */
     int32_t      width;        /* screen size in pixels; 0 = the backend's default */
     int32_t      height;
-    int32_t      trace_events;  /* --trace-events: queued events written to standard error */
 };
 
 /* ---- Start and end ------------------------------------------------------ */
 
 /* Takes one command-line word: 1 when it was a switch of the layer
-** (--headless, --window, --script=FILE, --screenshot=FILE, --size=WxH,
-** --trace-events) and
+** (--headless, --window, --script=FILE, --screenshot=FILE, --size=WxH) and
 ** was stored in opt, 0 when it is a word of the program, -1 for a malformed
 ** switch. The strings stored point into arg. */
 int plat_option(const char *arg, plat_options *opt);
@@ -104,30 +102,9 @@ void plat_set_handler(plat_handler fn);
 ** (0), or returns -1 when there is no window. plat_poll_message dispatches at
 ** most one message that is ready now (1) or none (0). plat_pump_all dispatches
 ** every ready message and returns how many. */
-int plat_wait_message();   /* also 0 after serving watched descriptors */
+int plat_wait_message();
 int plat_poll_message();
 int plat_pump_all();
-
-/* Watched descriptors: the pumps watch them together with the window input
-** and call fn (from inside a pump, on the one thread) with poll's revents
-** when one is ready. A pump that served descriptors but dispatched no message
-** still returns, so that a waiting caller looks at its own queue again. */
-typedef void (*plat_watch_fn)(int fd, int revents, void *arg);
-int  plat_watch_add(int fd, int events, plat_watch_fn fn, void *arg);   /* 0 or -1 */
-void plat_watch_remove(int fd);
-void plat_watch_events(int fd, int events);    /* what to watch for; 0 pauses it */
-/* Calls fn of every descriptor ready now, without waiting: how many. */
-int  plat_watch_serve();
-/* Waits up to ms real milliseconds (PLAT_WATCH_FOREVER: no limit) until a
-** watched descriptor or extra (-1: none) is ready: 1 ready, 0 not. */
-constexpr uint32_t PLAT_WATCH_FOREVER = UINT32_MAX;
-int  plat_watch_block(int extra, uint32_t ms);
-int  plat_watch_count();
-/* The serving side's counts for the script line "clients": executes run so
-** far and peers connected now. */
-void plat_clients_note(uint32_t executes, int32_t peers);
-/* 1 when queued events are to be traced (--trace-events). */
-int  plat_trace_events();
 
 /* Queues a message for the window (dispatched by a later pump): 0 or -1. */
 int plat_post(const plat_msg *m);
@@ -284,9 +261,6 @@ int  plat_file_dialog(plat_file_req *req);
 **   answer ok|cancel|abort|retry|ignore|yes|no      the next message box
 **   file PATH / file-cancel  the next file dialog
 **   screenshot FILE
-**   clients N|gone           real time passes, serving the watched descriptors,
-**                            until N executes have run in all, or until a
-**                            peer has come and all peers have gone
 **   hold                     when all before it is handled, the program stops
 **                            where it is (clock and all) until SIGUSR1 lets
 **                            it go on or another signal ends it

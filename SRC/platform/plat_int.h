@@ -5,6 +5,7 @@
 */
 #pragma once
 #include "platform/plat.h"
+#include "platform/plat_watch.h"
 
 #include <cfenv>
 

@@ -23,6 +23,7 @@
 
 #include "exchange/dde.h"
 #include "platform/plat.h"
+#include "platform/plat_watch.h"
 
 namespace {
 

@@ -29,6 +29,7 @@
 
 #include "ddecl.h"
 #include "exchange/motion_read.h"
+#include "png_shot.h"
 
 namespace {
 
@@ -166,26 +167,6 @@ std::string ev_i(int type, int32_t a, int32_t b = 0)
 
 std::string box(const char *text) { return std::string("ERROR: ") + text + "\n[OK]\n"; }
 
-struct shot {
-    int w = 0, h = 0;
-    std::vector<uint32_t> px;
-};
-
-bool png_load(const std::string &path, shot *out)
-{
-    png_image im{};
-    im.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&im, path.c_str()))
-        return false;
-    im.format = PNG_FORMAT_RGBA;
-    out->w = static_cast<int>(im.width);
-    out->h = static_cast<int>(im.height);
-    out->px.assign(static_cast<size_t>(im.width) * im.height, 0);
-    bool ok = png_image_finish_read(&im, nullptr, out->px.data(), 0, nullptr) != 0;
-    png_image_free(&im);
-    return ok;
-}
-
 /* Pixels that differ in the columns x0.. of both pictures. */
 int differ(const shot &a, const shot &b, int x0)
 {
@@ -317,8 +298,8 @@ TEST(CommandServerProgram, TheDigitizerIsAdvisedWhilePointsAreWanted)
 TEST(CommandServerProgram, ABackPlotIsStreamedDrawnAndClosed)
 {
     running p;
-    ASSERT_EQ(p.start("wait 100\nclients 1\nwait 100\nscreenshot pre.png\nclients 11\nwait 100\nscreenshot bp.png\n"
-                      "clients 12\nwait 100\nscreenshot after.png\nclients gone\n"),
+    ASSERT_EQ(p.start("wait 100\nclients 1\nwait 100\nscreenshot pre.png\nclients 12\nwait 100\nscreenshot bp.png\n"
+                      "clients 13\nwait 100\nscreenshot after.png\nclients gone\n"),
               0);
     ddecl c;
     ASSERT_EQ(ddecl_open(&c, p.sock.c_str(), "SYSTEM"), 0);
@@ -333,6 +314,7 @@ TEST(CommandServerProgram, ABackPlotIsStreamedDrawnAndClosed)
         {"[IncArcCCW(0 0.5 0 0 0 1 0 1 0 0.5)]", "ACK 1 0"},
         {"[IncRapid(0 1 0.5)]", "ACK 1 0"},
         {"[IncToolRef(0 1)]", "ACK 1 0"},
+        {"[IncBackplot(1)]", "ACK 1 0"},      /* the mode's menu again, the file open still */
         {"[IncPlunge(0 1 0)]", "ACK 1 0"},
         {"[IncLine(1.5 1 0)][IncLine(1.5 2.5 0)]", "ACK 2 0"},
         {"[IncArcCW(1.5 3 0 0 0 1 2 3 0 0.5)][IncArcCCW(2 3.5 0 0 0 1 2 4 0 0.5)]", "ACK 2 0"},
@@ -443,4 +425,39 @@ TEST(CommandServerProgram, ACrowdOfBadClientsLeavesTheUserAndTheGoodClientTheirT
     EXPECT_EQ(p.finish(), 0) << slurp(p.out);
     std::string out = slurp(p.out);
     EXPECT_EQ(out.find("AddressSanitizer"), std::string::npos);
+}
+
+TEST(CommandServerProgram, EscapeAndBackFromTheBackPlotMenuCloseTheFile)
+{
+    struct {
+        const char *key, *name;
+    } ways[] = {{"esc", "byesc"}, {"back", "byback"}};
+    for (const auto &w : ways) {
+        SCOPED_TRACE(w.key);
+        running p;
+        ASSERT_EQ(p.start(std::string("wait 100\nclients 3\nwait 100\nkey ") + w.key +
+                          "\nwait 100\nscreenshot end.png\nclients gone\n"),
+                  0);
+        ddecl c;
+        ASSERT_EQ(ddecl_open(&c, p.sock.c_str(), "SYSTEM"), 0);
+        std::string reply;
+        ASSERT_EQ(ddecl_ask(&c, "EXEC [IncBackplot(1)]", &reply), 0);
+        ASSERT_EQ(ddecl_ask(&c, std::string("EXEC [IncFilename(\"") + w.name + "\")]", &reply), 0);
+        EXPECT_EQ(reply, "ACK 1 0");
+        ASSERT_EQ(ddecl_ask(&c, "EXEC [IncLine(1 1 0)]", &reply), 0);
+        EXPECT_EQ(reply, "ACK 1 0");
+        ASSERT_TRUE(wait_file(p.dir + "/end.png"));
+        /* the mode has ended: moves are ignored again */
+        ASSERT_EQ(ddecl_ask(&c, "EXEC [IncLine(2 2 0)]", &reply), 0);
+        EXPECT_EQ(reply, "ACK 0 1");
+        ddecl_close(&c);
+        EXPECT_EQ(p.finish(), 0) << slurp(p.out);
+        std::vector<motion_rec> recs;
+        std::string why;
+        ASSERT_TRUE(read_motion(p.dir + "/inc/" + w.name + ".inc", &recs, &why)) << why;
+        int feeds = 0;
+        for (const motion_rec &r : recs)
+            feeds += r.code == 1;
+        EXPECT_EQ(feeds, 1);
+    }
 }
