@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -502,7 +503,9 @@ TEST_F(server_env, APeerOfAnotherUserIsRefused)
         pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, 3000) <= 0)
             _exit(12);
-        _exit(recv(fd, buf, sizeof buf, 0) == 0 ? 0 : 13);
+        /* hung up: an end of file, or a reset when the request was unread */
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        _exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 13);
     }
     int status = 0;
     for (;;) {
