@@ -87,3 +87,12 @@ if(TARGET bench_offset_core)
         message(STATUS "polyclipping not found: bench_offset_core runs without its comparison")
     endif()
 endif()
+
+# The command-server benchmark talks to the program through the client's
+# library and starts the program itself.
+if(TARGET bench_dde_exec)
+    target_link_libraries(bench_dde_exec PRIVATE qxddecl)
+    if(TARGET quirmex)
+        add_dependencies(bench_dde_exec quirmex)
+    endif()
+endif()

@@ -17,3 +17,14 @@ set_target_properties(qxpost PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QX_BIN_DIR})
 if(TARGET quirmex)
     add_dependencies(quirmex qxpost)
 endif()
+
+# The command server's client and its library (the tests and the benchmark
+# drive the program through the library), built beside the program.
+add_library(qxddecl STATIC ${CMAKE_SOURCE_DIR}/tools/ddecl.cpp ${CMAKE_SOURCE_DIR}/SRC/exchange/dde_place.cpp)
+target_include_directories(qxddecl PUBLIC ${CMAKE_SOURCE_DIR}/tools ${CMAKE_SOURCE_DIR}/SRC)
+add_executable(qxdde ${CMAKE_SOURCE_DIR}/tools/qxdde.cpp)
+target_link_libraries(qxdde PRIVATE qxddecl)
+set_target_properties(qxdde PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QX_BIN_DIR})
+if(TARGET quirmex)
+    add_dependencies(quirmex qxdde)
+endif()

@@ -119,12 +119,6 @@ static int pending_group()
 /* placeholder: Analyze command group not built yet */
 [[gnu::weak]] int analyze_menu() { return pending_group(); }
 
-/* placeholder: DDE server not built yet */
-[[gnu::weak]] int dde_init() { return 0; }
-/* placeholder: DDE server not built yet */
-[[gnu::weak]] void dde_exit() {}
-/* placeholder: incremental back-plot not built yet */
-[[gnu::weak]] void dde_backplot_session() {}
 /* placeholder: printing not built yet */
 [[gnu::weak]] int prn_init(int) { return 0; }
 /* placeholder: printing not built yet */
@@ -214,10 +208,6 @@ static int pending_op()
 [[gnu::weak]] int nc_flow_on_picked(const void *) { msg_flash(1373); return -1; }
 /* placeholder: surfaces not built yet; types 5 and 13 */
 [[gnu::weak]] uint32_t surf_pick_mask() { return 0x2020u; }
-/* placeholder: DDE server not built yet; the digitizer is never advised */
-[[gnu::weak]] void dde_advise_on() {}
-/* placeholder: DDE server not built yet */
-[[gnu::weak]] void dde_advise_off() {}
 /* placeholder: curves of chains not built yet; no chain opens as a curve */
 [[gnu::weak]] int curve_open_chain(uint32_t, curve_obj *, int) { return -1; }
 /* placeholder: curve intersection not built yet; none is found */

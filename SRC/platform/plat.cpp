@@ -56,6 +56,9 @@ plat_rect                plat_paint_area;
 
 /* ---- Options and start -------------------------------------------------- */
 
+static int plat_tracing;
+int plat_trace_events() { return plat_tracing; }
+
 static const char *plat_after(const char *arg, const char *sw)
 {
     size_t n = strlen(sw);
@@ -79,6 +82,7 @@ int plat_option(const char *arg, plat_options *opt)
         opt->screenshot = v;
         return 1;
     }
+    if (strcmp(arg, "--trace-events") == 0) { plat_tracing = 1; return 1; }
     if ((v = plat_after(arg, "--size=")) != nullptr) {
         int w = 0, h = 0, used = 0;
         if (sscanf(v, "%dx%d%n", &w, &h, &used) != 2 || v[used] != '\0' ||
@@ -245,6 +249,9 @@ static int plat_fetch(plat_msg *m, int block)
         plat_timers_fire();
         if (!plat_posted.empty())
             continue;
+        /* window input, paints and timers first: a busy peer never starves them */
+        if (plat_watch_ready() > 0)
+            return 2;                   /* the caller serves them, outside this hold */
         if (!block)
             return 0;
         plat_be->present(nullptr);
@@ -265,7 +272,12 @@ int plat_wait_message()
         plat_reap();
     if (!plat_be || !plat_live)
         return -1;
-    if (plat_fetch(&m, 1) != 1)
+    int r = plat_fetch(&m, 1);
+    if (r == 2) {
+        plat_watch_run();
+        return 0;
+    }
+    if (r != 1)
         return -1;
     plat_dispatch(&m);
     return 0;
@@ -276,7 +288,12 @@ int plat_poll_message()
     plat_msg m;
     if (!plat_children.empty())
         plat_reap();
-    if (!plat_be || !plat_live || plat_fetch(&m, 0) != 1)
+    if (!plat_be || !plat_live)
+        return 0;
+    int r = plat_fetch(&m, 0);
+    if (r == 2)
+        plat_watch_run();
+    if (r != 1)
         return 0;
     plat_dispatch(&m);
     return 1;

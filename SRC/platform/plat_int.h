@@ -5,6 +5,7 @@
 */
 #pragma once
 #include "platform/plat.h"
+#include "platform/plat_watch.h"
 
 #include <cfenv>
 
@@ -55,6 +56,15 @@ extern const plat_slots plat_sdl_slots;
 #endif
 
 constexpr uint32_t PLAT_FOREVER = UINT32_MAX;
+
+/* The counts of plat_clients_note: executes run, peers now, and whether a
+** peer has connected at all. */
+void plat_clients_get(uint32_t *executes, int32_t *peers, int *seen);
+
+/* plat_watch_serve in two steps: find the ready descriptors (how many), then
+** call their functions (outside any floating-point hold). */
+int  plat_watch_ready();
+void plat_watch_run();
 
 /* Sends a message to the handler now (the window's synchronous messages). */
 int plat_send(const plat_msg *m);

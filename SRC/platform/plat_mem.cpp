@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <string>
 #include <unistd.h>
@@ -29,7 +30,7 @@ namespace {
 enum MEM_ITEM : int32_t {
     MEM_KEY, MEM_KEYDOWN, MEM_KEYUP, MEM_TEXT, MEM_MOVE, MEM_LEAVE, MEM_CLICK,
     MEM_DOWN, MEM_UP, MEM_WAIT, MEM_CLOSE, MEM_ENDSESSION, MEM_COMMAND, MEM_SIZE,
-    MEM_MINIMIZE, MEM_RESTORE, MEM_ANSWER, MEM_FILE, MEM_FILE_CANCEL, MEM_SHOT, MEM_HOLD,
+    MEM_MINIMIZE, MEM_RESTORE, MEM_ANSWER, MEM_FILE, MEM_FILE_CANCEL, MEM_SHOT, MEM_HOLD, MEM_CLIENTS,
 };
 
 struct mem_item {
@@ -58,7 +59,8 @@ struct mem_state {
 
 mem_state *mem;
 
-constexpr uint32_t MEM_IDLE_LIMIT = 60000;   /* virtual ms a program may wait after the script */
+constexpr uint32_t MEM_IDLE_LIMIT = 60000;
+constexpr int32_t  MEM_CLIENTS_LIMIT_S = 120;  /* real seconds a "clients" line may wait */   /* virtual ms a program may wait after the script */
 
 }  // namespace
 
@@ -205,6 +207,18 @@ static int plat_mem_parse(const std::string &line, const std::string &where, mem
         if (nw != 1 || plat_mem_int(w[0].c_str(), &ms) != 0 || ms < 0)
             return plat_mem_bad(where, "expected wait MS");
         it->n = static_cast<uint32_t>(ms);
+        return 0;
+    }
+    if (cmd == "clients") {
+        int32_t n = 0;
+        it->kind = MEM_CLIENTS;
+        if (nw == 1 && w[0] == "gone") {
+            it->x = 1;
+            return 0;
+        }
+        if (nw != 1 || plat_mem_int(w[0].c_str(), &n) != 0 || n < 1)
+            return plat_mem_bad(where, "expected clients N or clients gone");
+        it->n = static_cast<uint32_t>(n);
         return 0;
     }
     if (cmd == "command") {
@@ -438,8 +452,30 @@ static int plat_mem_next(plat_msg *m, uint32_t wait_ms)
         }
         if (!mem->items.empty()) {
             mem_item &it = mem->items.front();
-            if ((it.kind == MEM_SHOT || it.kind == MEM_HOLD) && wait_ms == 0)
+            if ((it.kind == MEM_SHOT || it.kind == MEM_HOLD || it.kind == MEM_CLIENTS) && wait_ms == 0)
                 return 0;                        /* invariant 1 */
+            if (it.kind == MEM_CLIENTS) {
+                /* real time passes here: the peers are other processes */
+                uint32_t runs;
+                int32_t peers;
+                int seen;
+                plat_clients_get(&runs, &peers, &seen);
+                bool done = it.x ? (seen && peers == 0) : runs >= it.n;
+                timespec now;
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                if (it.y == 0)
+                    it.y = static_cast<int32_t>(now.tv_sec) | 1;
+                else if (!done && static_cast<int32_t>(now.tv_sec) - it.y > MEM_CLIENTS_LIMIT_S) {
+                    fprintf(stderr, "quirmex: %s: the clients did not finish; line skipped\n", it.where.c_str());
+                    done = true;
+                }
+                if (done) {
+                    mem->items.pop_front();
+                    continue;
+                }
+                plat_watch_block(-1, 200);
+                return 0;                        /* the wrappers serve what is ready */
+            }
             if (it.kind == MEM_HOLD) {
                 /* the program stays as it is, its clock stopped, until
                    SIGUSR1 lets it go on or another signal ends it: a test's

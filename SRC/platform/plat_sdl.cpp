@@ -448,6 +448,20 @@ static int plat_sdl_next(plat_msg *m, uint32_t wait_ms)
             if (SDL_GetTicks() - sdl->last_present > 40)
                 plat_sdl_present(nullptr);
             got = SDL_PollEvent(&e);
+        } else if (plat_watch_count() > 0) {
+            /* the window's events and the watched descriptors: the event
+               queue is looked at between short waits on the descriptors */
+            uint32_t left = wait_ms;
+            for (;;) {
+                got = SDL_PollEvent(&e);
+                if (got || left == 0)
+                    break;
+                uint32_t slice = left < 10 ? left : 10;
+                if (plat_watch_block(-1, slice))
+                    return 0;        /* the wrappers serve the descriptors */
+                if (left != PLAT_FOREVER)
+                    left -= slice;
+            }
         } else if (wait_ms == PLAT_FOREVER) {
             got = SDL_WaitEvent(&e);
         } else {

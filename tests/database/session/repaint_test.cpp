@@ -24,31 +24,12 @@
 #include "framework/file.h"
 #include "framework/stat.h"
 #include "program_view.h"
+#include "png_shot.h"
 #include "screen_read.h"
 
 namespace {
 
 constexpr int W = 1024, H = 768;
-
-struct shot {
-    int w = 0, h = 0;
-    std::vector<uint32_t> px;     /* RGBA as libpng gives it */
-};
-
-bool png_load(const std::string &path, shot *out)
-{
-    png_image im{};
-    im.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&im, path.c_str()))
-        return false;
-    im.format = PNG_FORMAT_RGBA;
-    out->w = static_cast<int>(im.width);
-    out->h = static_cast<int>(im.height);
-    out->px.assign(static_cast<size_t>(im.width) * im.height, 0);
-    bool ok = png_image_finish_read(&im, nullptr, out->px.data(), 0, nullptr) != 0;
-    png_image_free(&im);
-    return ok;
-}
 
 /* Pixels that differ between a and b, with the first one's place. */
 int differ(const shot &a, const shot &b, int *fx, int *fy)

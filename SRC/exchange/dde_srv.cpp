@@ -1,0 +1,401 @@
+/*
+** dde_srv.cpp -- the command server: a Unix-domain socket of the user's own,
+** served from the message pumps on the one thread. Peers speak LF-ended
+** lines: CONNECT, ADVSTART and EXEC; the server pushes ADVISE lines to the
+** peers of the digitizer topic that asked for them.
+*/
+#include "exchange/dde.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "framework/file.h"
+#include "platform/plat.h"
+#include "platform/plat_watch.h"
+
+namespace {
+
+constexpr char DDE_SERVICE[] = "QUIRMEX";
+
+struct dde_server {
+    int         listen_fd = -1;
+    char        path[sizeof(sockaddr_un::sun_path)] = {};
+    dev_t       dev = 0;
+    ino_t       ino = 0;
+    dde_hook_fn hook = nullptr;
+    int         enabled = 0;
+    int         busy = 0;         /* an execute runs: nothing else is taken */
+    int         peers = 0;
+    uint32_t    executes = 0;
+};
+
+dde_server srv;
+dde_conv  *conv_head;
+
+void dde_note(const char *why)
+{
+    log_printf("command server: %s\n", why);
+    fprintf(stderr, "quirmex: command server: %s\n", why);
+}
+
+void dde_counts() { plat_clients_note(srv.executes, srv.peers); }
+
+void dde_watch_peer(dde_conv *c)
+{
+    plat_watch_events(c->fd, srv.busy ? 0 : POLLIN | (c->out.empty() ? 0 : POLLOUT));
+}
+
+void dde_pause(int on)
+{
+    srv.busy = on;
+    if (srv.listen_fd >= 0)
+        plat_watch_events(srv.listen_fd, on ? 0 : POLLIN);
+    for (dde_conv *c = conv_head; c; c = c->next)
+        dde_watch_peer(c);
+}
+
+void dde_drop(dde_conv *c)
+{
+    dde_conv_remove(c);
+    plat_watch_remove(c->fd);
+    close(c->fd);
+    delete c;
+    srv.peers--;
+    dde_counts();
+}
+
+/* Sends what waits; -1 when the peer is gone or has left too much unread. */
+int dde_flush(dde_conv *c)
+{
+    while (!c->out.empty()) {
+        ssize_t n = send(c->fd, c->out.data(), c->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        c->out.erase(0, static_cast<size_t>(n));
+    }
+    if (c->out.size() > DDE_OUT_MAX)
+        return -1;
+    dde_watch_peer(c);
+    return 0;
+}
+
+void dde_on_peer(int fd, int revents, void *arg)
+{
+    dde_conv *c = static_cast<dde_conv *>(arg);
+    if ((revents & POLLOUT) && dde_flush(c) != 0) {
+        dde_drop(c);
+        return;
+    }
+    if (!(revents & (POLLIN | POLLHUP | POLLERR)))
+        return;
+    /* a few requests per turn: the bytes of later ones stay in the socket,
+       so the window's input and the other peers get their turn */
+    for (int k = 0; k < DDE_TURN_MAX; k++) {
+        char buf[2 * (DDE_LINE_MAX + 1)];
+        ssize_t n = recv(fd, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return;
+        if (n <= 0) {                       /* hang-up (a half line is dropped) or failure */
+            dde_drop(c);
+            return;
+        }
+        const char *lf = static_cast<const char *>(memchr(buf, '\n', static_cast<size_t>(n)));
+        size_t take = lf ? static_cast<size_t>(lf - buf) + 1 : static_cast<size_t>(n);
+        if (recv(fd, buf, take, MSG_DONTWAIT) != static_cast<ssize_t>(take)) {
+            dde_drop(c);
+            return;
+        }
+        size_t body = lf ? take - 1 : take;
+        if (c->in.size() + body > static_cast<size_t>(DDE_LINE_MAX)) {
+            dde_drop(c);                    /* a line longer than the protocol allows */
+            return;
+        }
+        c->in.append(buf, body);
+        if (!lf)
+            return;
+        std::string line;
+        line.swap(c->in);
+        if (dde_request(c, line.data(), line.size(), srv.hook) != 0 || dde_flush(c) != 0) {
+            dde_drop(c);
+            return;
+        }
+        /* one execute per turn: what it queued is taken before the next runs,
+           as when every execute was a message of its own */
+        if (line.compare(0, 5, "EXEC ") == 0)
+            return;
+    }
+}
+
+void dde_on_listen(int fd, int, void *)
+{
+    for (int k = 0; k < DDE_TURN_MAX; k++) {
+        int p = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (p < 0)
+            return;
+        ucred cr = {};
+        socklen_t len = sizeof cr;
+        if (getsockopt(p, SOL_SOCKET, SO_PEERCRED, &cr, &len) != 0 || cr.uid != geteuid()) {
+            close(p);                       /* another user's */
+            continue;
+        }
+        if (srv.peers >= DDE_CONV_MAX) {
+            /* full: the oldest peer that never opened a conversation makes
+               room, so that idle connections cannot lock the server out */
+            dde_conv *idle = nullptr;
+            for (dde_conv *c = conv_head; c; c = c->next)
+                if (c->topic == DDE_TOPIC_NONE)
+                    idle = c;
+            if (!idle) {
+                close(p);
+                continue;
+            }
+            dde_drop(idle);
+        }
+        dde_conv *c = new dde_conv{p, DDE_TOPIC_NONE, 0, {}, {}, nullptr};
+        if (plat_watch_add(p, POLLIN, dde_on_peer, c) != 0) {
+            close(p);
+            delete c;
+            continue;
+        }
+        dde_conv_add(c);
+        srv.peers++;
+        dde_counts();
+    }
+}
+
+/* The words of a request after its verb: exactly n, split at single blanks. */
+int dde_words(const std::string &rest, std::string *w, int n)
+{
+    size_t at = 0;
+    for (int i = 0; i < n; i++) {
+        size_t b = rest.find(' ', at);
+        if (i == n - 1) {
+            if (b != std::string::npos)
+                return -1;
+            w[i] = rest.substr(at);
+        } else {
+            if (b == std::string::npos)
+                return -1;
+            w[i] = rest.substr(at, b - at);
+            at = b + 1;
+        }
+        if (w[i].empty() || w[i].find('\0') != std::string::npos)
+            return -1;
+    }
+    return 0;
+}
+
+void dde_post(int item)
+{
+    for (dde_conv *c = conv_head, *next; c; c = next) {
+        next = c->next;
+        if (c->topic == DDE_TOPIC_KELTRAX && (c->advise & item)) {
+            c->out += item == 1 ? "ADVISE ON\n" : "ADVISE OFF\n";
+            /* inside an execute the peer may be the one being served: it is
+               dropped after, when its reply is flushed */
+            if (dde_flush(c) != 0 && !srv.busy)
+                dde_drop(c);
+        }
+    }
+}
+
+}  // namespace
+
+/* ---- Conversation list --------------------------------------------------- */
+
+void dde_conv_add(dde_conv *c)
+{
+    c->next = conv_head;
+    conv_head = c;
+}
+
+void dde_conv_remove(dde_conv *c)
+{
+    for (dde_conv **p = &conv_head; *p; p = &(*p)->next)
+        if (*p == c) {
+            *p = c->next;
+            c->next = nullptr;
+            return;
+        }
+}
+
+int dde_conv_find(const dde_conv *c)
+{
+    for (const dde_conv *p = conv_head; p; p = p->next)
+        if (p == c)
+            return 1;
+    return 0;
+}
+
+dde_conv *dde_conv_any() { return conv_head; }
+
+void dde_conv_disconnect_all()
+{
+    while (conv_head)
+        dde_drop(conv_head);
+}
+
+/* ---- Requests ------------------------------------------------------------ */
+
+int dde_request(dde_conv *c, const char *line, size_t n, dde_hook_fn hook)
+{
+    if (n > static_cast<size_t>(DDE_LINE_MAX))
+        return -1;
+    std::string l(line, n), w[2];
+    if (l.compare(0, 8, "CONNECT ") == 0) {
+        bool ok = c->topic == DDE_TOPIC_NONE && dde_words(l.substr(8), w, 2) == 0 &&
+                  strcasecmp(w[0].c_str(), DDE_SERVICE) == 0;
+        int topic = !ok ? 0 : strcasecmp(w[1].c_str(), "SYSTEM") == 0 ? DDE_TOPIC_SYSTEM
+                          : strcasecmp(w[1].c_str(), "KELTRAX") == 0 ? DDE_TOPIC_KELTRAX : 0;
+        c->topic = topic ? topic : c->topic;
+        c->out += topic ? "OK\n" : "NO\n";
+    } else if (l.compare(0, 9, "ADVSTART ") == 0) {
+        int item = 0;
+        if (c->topic == DDE_TOPIC_KELTRAX && dde_words(l.substr(9), w, 1) == 0)
+            item = strcasecmp(w[0].c_str(), "ON") == 0 ? 1 : strcasecmp(w[0].c_str(), "OFF") == 0 ? 2 : 0;
+        c->advise |= item;
+        c->out += item ? "OK\n" : "NO\n";
+    } else if (l.compare(0, 5, "EXEC ") == 0) {
+        if (c->topic == DDE_TOPIC_NONE) {
+            c->out += "NACK\n";
+            return 0;
+        }
+        std::string text(l.c_str() + 5);     /* the text ends at its first NUL */
+        dde_tally t = {0, 0};
+        if (hook) {
+            /* the commands may open boxes that pump: no other request starts meanwhile */
+            int was = srv.busy;
+            dde_pause(1);
+            t = hook(text.c_str());
+            dde_pause(was);
+        }
+        srv.executes++;
+        dde_counts();
+        char reply[40];
+        snprintf(reply, sizeof reply, "ACK %d %d\n", t.ran, t.failed);
+        c->out += reply;
+    } else {
+        c->out += "ERR\n";
+    }
+    return 0;
+}
+
+/* ---- The socket ---------------------------------------------------------- */
+
+int dde_start(dde_hook_fn hook)
+{
+    if (srv.listen_fd >= 0)
+        return 1;
+    char why[600];
+    sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    if (dde_sock_place(a.sun_path, sizeof a.sun_path, why, sizeof why) != 0) {
+        dde_note(why);
+        return 0;
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        dde_note(strerror(errno));
+        return 0;
+    }
+    mode_t old = umask(077);
+    int r = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    if (r != 0 && errno == EADDRINUSE) {
+        /* a live socket is another instance's; a dead one of ours is replaced */
+        struct stat st;
+        int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int live = probe >= 0 && connect(probe, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        int refused = !live && errno == ECONNREFUSED;
+        if (probe >= 0)
+            close(probe);
+        if (refused && lstat(a.sun_path, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid() &&
+            unlink(a.sun_path) == 0)
+            r = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        else
+            errno = live ? EADDRINUSE : EEXIST;
+    }
+    umask(old);
+    struct stat st;
+    if (r != 0 || chmod(a.sun_path, 0600) != 0 || listen(fd, DDE_CONV_MAX) != 0 || lstat(a.sun_path, &st) != 0) {
+        int e = errno;
+        snprintf(why, sizeof why, "%s: %s; running without it", a.sun_path,
+                 e == EADDRINUSE ? "another instance serves it" : strerror(e));
+        if (r == 0)
+            unlink(a.sun_path);
+        close(fd);
+        dde_note(why);
+        return 0;
+    }
+    if (plat_watch_add(fd, POLLIN, dde_on_listen, nullptr) != 0) {
+        unlink(a.sun_path);
+        close(fd);
+        return 0;
+    }
+    srv.listen_fd = fd;
+    srv.dev = st.st_dev;
+    srv.ino = st.st_ino;
+    memcpy(srv.path, a.sun_path, sizeof srv.path);
+    srv.hook = hook;
+    return 1;
+}
+
+void dde_stop()
+{
+    if (srv.listen_fd < 0)
+        return;
+    dde_conv_disconnect_all();
+    plat_watch_remove(srv.listen_fd);
+    close(srv.listen_fd);
+    srv.listen_fd = -1;
+    /* only our own socket: another instance may have replaced it */
+    struct stat st;
+    if (lstat(srv.path, &st) == 0 && st.st_dev == srv.dev && st.st_ino == srv.ino)
+        unlink(srv.path);
+    srv.hook = nullptr;
+    srv.busy = 0;
+}
+
+int dde_enabled() { return srv.enabled; }
+
+int dde_init()
+{
+    if (dde_start(dde_exec_hook))
+        srv.enabled = 1;
+    return 0;
+}
+
+void dde_exit()
+{
+    if (!srv.enabled)
+        return;
+    dde_stop();
+    srv.enabled = 0;
+}
+
+int dde_advise_on()
+{
+    if (!srv.enabled)
+        return -1;
+    dde_post(1);
+    return 0;
+}
+
+int dde_advise_off()
+{
+    if (!srv.enabled)
+        return -1;
+    dde_post(2);
+    return 0;
+}

@@ -1,0 +1,149 @@
+/*
+** plat_watch.cpp -- descriptors the pumps watch beside the window input (the
+** command server's sockets). Everything runs on the one thread: a ready
+** descriptor's function is called from inside a pump, never from elsewhere.
+*/
+#include "platform/plat_int.h"
+
+#include <cerrno>
+#include <ctime>
+#include <poll.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct watch {
+    int           fd;
+    int           events;
+    plat_watch_fn fn;
+    void         *arg;
+    int           revents;
+};
+
+std::vector<watch> watches;
+uint32_t           cl_executes;
+int32_t            cl_peers;
+int                cl_seen;
+
+}  // namespace
+
+int plat_watch_add(int fd, int events, plat_watch_fn fn, void *arg)
+{
+    if (fd < 0 || !fn)
+        return -1;
+    for (const watch &w : watches)
+        if (w.fd == fd)
+            return -1;
+    watches.push_back({fd, events, fn, arg, 0});
+    return 0;
+}
+
+void plat_watch_remove(int fd)
+{
+    for (size_t i = 0; i < watches.size(); i++)
+        if (watches[i].fd == fd) {
+            watches.erase(watches.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+}
+
+void plat_watch_events(int fd, int events)
+{
+    for (watch &w : watches)
+        if (w.fd == fd)
+            w.events = events;
+}
+
+int plat_watch_count() { return static_cast<int>(watches.size()); }
+
+/* poll over the watched descriptors (and extra): the number ready, revents kept. */
+static int plat_watch_poll(int extra, int timeout_ms)
+{
+    std::vector<pollfd> p;
+    p.reserve(watches.size() + 1);
+    /* a paused descriptor would still report a hang-up and make the wait
+       spin: it is left out until it is watched again */
+    for (const watch &w : watches)
+        p.push_back({w.events ? w.fd : -1, static_cast<short>(w.events), 0});
+    if (extra >= 0)
+        p.push_back({extra, POLLIN, 0});
+    if (p.empty()) {
+        if (timeout_ms > 0) {
+            timespec ts = {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+            nanosleep(&ts, nullptr);
+        }
+        return 0;
+    }
+    int n;
+    do
+        n = poll(p.data(), p.size(), timeout_ms);
+    while (n < 0 && errno == EINTR && timeout_ms == 0);
+    if (n <= 0)
+        return 0;
+    int ready = 0;
+    for (size_t i = 0; i < watches.size(); i++) {
+        watches[i].revents = p[i].revents;
+        ready += watches[i].revents != 0;
+    }
+    if (extra >= 0 && p.back().revents)
+        ready++;
+    return ready;
+}
+
+int plat_watch_ready()
+{
+    if (watches.empty())
+        return 0;
+    return plat_watch_poll(-1, 0);
+}
+
+void plat_watch_run()
+{
+    /* the functions may add or remove watches (a descriptor number may even
+       come back for another peer): take the ready ones first, then look each
+       up again and call what is registered for it now */
+    std::vector<std::pair<int, int>> due;
+    for (watch &w : watches)
+        if (w.revents) {
+            due.emplace_back(w.fd, w.revents);
+            w.revents = 0;
+        }
+    for (const auto &d : due)
+        for (const watch &w : watches)
+            if (w.fd == d.first) {
+                plat_watch_fn fn = w.fn;
+                void *arg = w.arg;
+                fn(d.first, d.second, arg);
+                break;
+            }
+}
+
+int plat_watch_serve()
+{
+    int n = plat_watch_ready();
+    if (n > 0)
+        plat_watch_run();
+    return n;
+}
+
+int plat_watch_block(int extra, uint32_t ms)
+{
+    int t = ms == PLAT_WATCH_FOREVER ? -1 : ms > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(ms);
+    return plat_watch_poll(extra, t) > 0 ? 1 : 0;
+}
+
+void plat_clients_note(uint32_t executes, int32_t peers)
+{
+    cl_executes = executes;
+    cl_peers = peers;
+    if (peers > 0)
+        cl_seen = 1;
+}
+
+void plat_clients_get(uint32_t *executes, int32_t *peers, int *seen)
+{
+    *executes = cl_executes;
+    *peers = cl_peers;
+    *seen = cl_seen;
+}

@@ -1,0 +1,33 @@
+/*
+** plat_watch.h -- descriptors the pumps watch beside the window input (the
+** command server's sockets), and what tests of a served program need: the
+** switch --trace-events and the script line
+**   clients N|gone   real time passes, serving the watched descriptors, until
+**                    N executes have run in all, or until a peer has come and
+**                    all peers have gone.
+** Watched descriptors are served from inside plat_wait_message and
+** plat_poll_message on the one thread; a wait that served descriptors but
+** dispatched no message still returns 0, so that a waiting caller looks at
+** its own queue again.
+*/
+#pragma once
+#include <cstdint>
+
+/* fn is called with poll's revents when fd is ready. */
+typedef void (*plat_watch_fn)(int fd, int revents, void *arg);
+int  plat_watch_add(int fd, int events, plat_watch_fn fn, void *arg);   /* 0 or -1 */
+void plat_watch_remove(int fd);
+void plat_watch_events(int fd, int events);    /* what to watch for; 0 pauses it */
+/* Calls fn of every descriptor ready now, without waiting: how many. */
+int  plat_watch_serve();
+/* Waits up to ms real milliseconds (PLAT_WATCH_FOREVER: no limit) until a
+** watched descriptor or extra (-1: none) is ready: 1 ready, 0 not. */
+constexpr uint32_t PLAT_WATCH_FOREVER = UINT32_MAX;
+int  plat_watch_block(int extra, uint32_t ms);
+int  plat_watch_count();
+/* The serving side's counts for the script line "clients": executes run so
+** far and peers connected now. */
+void plat_clients_note(uint32_t executes, int32_t peers);
+/* 1 when queued events are to be traced (--trace-events: type and the six
+** payload words on standard error). */
+int  plat_trace_events();
