@@ -773,14 +773,22 @@ int lathe_emit_insert_path(tp_stream *s, lathe_op *op, const std::vector<vec3> &
     bucket_loop_mark_closed(src);
     bucket_loop *R = bucket_begin_loop(reb, 0, 0, 0, 0, nullptr, nullptr, nullptr);
     int rc = o2d_tool_rebuild(reb, L, side);
+    /* The rebuild and the clean-up end early on Esc without saying so; Esc
+       stays pending, so asking again tells a stop from a finished path. */
+    if (check_abort())
+        *stopped = 1;
     int emitted = 0;
-    if (rc == 0) {
+    if (rc == 0 && !*stopped) {
         lp_sink = out;
         tp_stream *w = tp_open(TP_RAW, nullptr, lp_put_pt, lp_put_arc);
         ofs_clean_begin();
         for (int more = 1; more && !*stopped;) {
             bucket_loop *piece = bucket_begin_loop(out, 0, 0, 0, 0, nullptr, nullptr, nullptr);
             int r = ofs_clean(reb, out, nullptr, w, R, OFS_BRANCH_SKIP, 1, 0);
+            if (check_abort()) {
+                *stopped = 1;
+                break;
+            }
             more = r == 1;
             if (r == 0 || !piece->first || !piece->first->next)
                 continue;

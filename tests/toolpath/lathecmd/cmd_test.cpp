@@ -420,7 +420,13 @@ bool marked_incomplete(const mr_file &m)
 
 TEST(TurnCmd, StoppedByEscIsMarkedIncomplete)
 {
-    for (int at : {1, 5, 40, 200}) {
+    /* Stop points spread over a whole run's polls, whatever their number. */
+    g_abort_at = -1;
+    g_abort_calls = 0;
+    turn("count", 2, 1, 90);
+    const int polls = g_abort_calls;
+    ASSERT_GT(polls, 5);
+    for (int at : {1, 5, polls / 2, polls}) {
         g_abort_at = at;
         g_abort_calls = 0;
         g_msgs.clear();
