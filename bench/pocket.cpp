@@ -122,17 +122,7 @@ void write_plain(tp_stream *s, const std::vector<cont_pass_loop> &loops, double 
         vec3 a = p.e.front().p;
         a.z = z;
         tp_move_to(s, &a);
-        for (const cont_elem &e : p.e) {
-            if (e.arc) {
-                arc_rec r = e.a;
-                r.c.z = z;
-                tp_arc_rec(s, &r, 0);
-            } else {
-                vec3 q = e.q;
-                q.z = z;
-                tp_line(s, &q, MREC_FEED, nullptr);
-            }
-        }
+        cont_put_elems(s, p.e, z);
         tp_end_pass(s);
     }
 }

@@ -195,6 +195,8 @@ struct cont_elem {
     int     arc;
     arc_rec a;                    /* arcs: counter-clockwise about a.n from a.s */
 };
+/* Feeds along one loop's elements at depth z. */
+void cont_put_elems(tp_stream *s, const std::vector<cont_elem> &elems, double z);
 struct cont_pass_loop {
     int    pass;                  /* the side pass that made it; walls -1 */
     int    island;

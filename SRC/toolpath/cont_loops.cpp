@@ -634,6 +634,22 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
     return stopped ? CONT_STOPPED : made;
 }
 
+/* One loop's elements at depth z, fed. */
+void cont_put_elems(tp_stream *s, const std::vector<cont_elem> &elems, double z)
+{
+    for (const cont_elem &el : elems) {
+        if (el.arc) {
+            arc_rec r = el.a;
+            r.c.z = z;
+            tp_arc_rec(s, &r, 0);
+        } else {
+            vec3 q = el.q;
+            q.z = z;
+            tp_line(s, &q, MREC_FEED, nullptr);
+        }
+    }
+}
+
 int cont_output_passes(tp_stream *s, const std::vector<cont_pass_loop> &loops, const cont_ctx *ctx,
                        const cont_step_block *depth)
 {
@@ -687,17 +703,7 @@ int cont_output_passes(tp_stream *s, const std::vector<cont_pass_loop> &loops, c
                                               ctx->tool.radius)))
                     tp_set_final_leave(s);
                 tp_move_to(s, &a);
-                for (const cont_elem &el : *e) {
-                    if (el.arc) {
-                        arc_rec r = el.a;
-                        r.c.z = z;
-                        tp_arc_rec(s, &r, 0);
-                    } else {
-                        vec3 q = el.q;
-                        q.z = z;
-                        tp_line(s, &q, MREC_FEED, nullptr);
-                    }
-                }
+                cont_put_elems(s, *e, z);
                 tp_end_pass(s);
                 at = e->back().q;
                 at.z = z;
