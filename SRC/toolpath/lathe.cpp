@@ -689,7 +689,7 @@ int lathe_thread_cmd()
     if (op->thread_out_len > 1e-4) {
         vec3 q;
         lathe_thread_lead(&q, lv3(OPV(end_pt)), lv3(OPV(end_dir)), op->thread_out_len, 1);
-        tp_line(s, &q, MREC_FEED, nullptr);
+        tp_move_to_kind(s, &q, MREC_FEED);
     }
     tp_end_pass(s);
     tp_put_record(s, MREC_CYCLE_END, nullptr, 0);

@@ -627,7 +627,7 @@ static int lathe_emit_pass(lathe_pass *p, void *arg)
         s->retract_dist += c->op->rough_step;
     c->last = p;
     tp_move_to(s, &p->entry_pt);
-    tp_line(s, &p->exit_pt, MREC_FEED, nullptr);
+    tp_move_to_kind(s, &p->exit_pt, MREC_FEED);
     tp_end_pass(s);
     return 0;
 }
@@ -641,12 +641,12 @@ static void lathe_put_chain(tp_stream *s, const std::vector<lathe_elem> &prof, i
             return;
         }
         if (first && lead)
-            tp_line(s, &e.p, MREC_FEED, nullptr);
+            tp_move_to_kind(s, &e.p, MREC_FEED);
         else if (first)
             tp_move_to(s, &e.p);
         first = false;
         if (!e.arc) {
-            tp_line(s, &e.q, MREC_FEED, nullptr);
+            tp_move_to_kind(s, &e.q, MREC_FEED);
         } else {
             arc_rec a{};
             a.c = e.c;
@@ -801,7 +801,7 @@ int lathe_emit_insert_path(tp_stream *s, lathe_op *op, const std::vector<vec3> &
                 if (n->flags & BKN_ARC)
                     tp_arc_rec(s, &n->arc, 0);
                 else
-                    tp_line(s, &n->next->p, MREC_FEED, nullptr);
+                    tp_move_to_kind(s, &n->next->p, MREC_FEED);
             }
             emitted++;
         }

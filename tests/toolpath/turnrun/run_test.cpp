@@ -216,27 +216,30 @@ TEST_F(Run, RoughAndFinishTheChainedShaft)
     ASSERT_TRUE(m.ok) << mr_bytes(out).size();
     std::vector<seg> prof = shaft();
     const double R = 0.031, tol = 1e-3;
+    /* The records hold the insert's programmed point, its tip, which lies
+    ** R along +x and R along -y of the nose centre for this insert; the home
+    ** point typed as 46, 22 is written the same way. */
+    const double tip_x = R, tip_y = -R;
     int feeds = 0, inside = 0;
     double lo = 1e300, lo_x = 0, lo_y = 0;
     std::string lo_move;
-    bool have = false, after_rapid = false;
+    bool have = false;
     double lx = 0, ly = 0;
     for (const mr_rec &r : m.recs) {
-        if (r.code != 0 && r.code != 1)
+        if (r.code != 0 && r.code != 1 && r.code != 11)   /* rapid, feed, plunge feed */
             continue;
-        double x = mr_f32(r.data, 0), y = mr_f32(r.data, 4);
-        if (r.code == 1 && have) {
+        double x = mr_f32(r.data, 0) - tip_x, y = mr_f32(r.data, 4) - tip_y;
+        if (!have) {
+            EXPECT_NEAR(x, 46, 1e-4);
+            EXPECT_NEAR(y, 22, 1e-4);
+        }
+        if (r.code != 0 && have) {
             feeds++;
             double L = std::hypot(x - lx, y - ly);
             int n = std::max(1, (int)(L / 0.01));
-            /* the cutting part: a pass's first approach-feed length (0.05)
-            ** after a rapid is its approach, measured by the part check only */
-            double skip = after_rapid ? 0.05 : 0;
             for (int k = 0; k <= n; k++) {
                 double px = lx + (x - lx) * k / n, py = ly + (y - ly) * k / n;
                 inside += in_part(prof, px, py);
-                if (L * k / n < skip)
-                    continue;
                 double d = dist_to(prof, px, py);
                 if (d < lo) {
                     lo = d;
@@ -247,7 +250,6 @@ TEST_F(Run, RoughAndFinishTheChainedShaft)
                 }
             }
         }
-        after_rapid = r.code == 0;
         lx = x;
         ly = y;
         have = true;
