@@ -727,7 +727,7 @@ int dlg_run(dialog *d)
     /* Values that the picture does not show start blank, once. */
     for (int i = 0; i < d->count; i++) {
         form_field *f = &d->fields[i];
-        if (f->value && f->size > 0 && !(f->flags & (FLD_CHOICE | FLD_SHOW)))
+        if (f->value && f->size > 0 && !(f->flags & (FLD_CHOICE | FLD_SHOW | FLD_BUTTON)))
             static_cast<char *>(f->value)[0] = '\0';
     }
     if (dlg_save_screen(d) != 0)

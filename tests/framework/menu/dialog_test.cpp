@@ -32,7 +32,8 @@ const char DIALOG_FIELDS[] =
     "field 16\n    prompt \"\\x01Boxed\"\n    at 7 2\n"
     "field 17\n    prompt \"Later: \"\n    at 8 2\n    picture \"dS\"\n"
     "field 18\n    prompt \"Blank: \"\n    at 9 2\n    picture \"a\"\n"
-    "field 19\n    prompt \"Depth: \"\n    at 10 2\n    inch \"0.5\"\n    metric \"12.7\"\n    picture \"d#+'9.9'\"\n";
+    "field 19\n    prompt \"Depth: \"\n    at 10 2\n    inch \"0.5\"\n    metric \"12.7\"\n    picture \"d#+'9.9'\"\n"
+    "field 20\n    prompt \"Entry: \"\n    at 11 2\n    picture \"=\"\n";
 
 class Dialog : public UiMenus {
 protected:
@@ -188,6 +189,17 @@ TEST_F(Dialog, FocusRules)
         EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
         EXPECT_EQ(mode[0], 1);
         EXPECT_STREQ(caption, "Press me");         /* the caption is kept */
+    }
+    /* a button whose picture has no show letter still shows its caption:
+       a summary button keeps its text through two runs of the form */
+    {
+        char summary[16] = "Line, first";
+        form_item f[] = {{20, nullptr, summary, 15}, {0, nullptr, nullptr, 0}};
+        for (int run = 0; run < 2; run++) {
+            ui_script("key return\n");
+            EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+            EXPECT_STREQ(summary, "Line, first") << run;
+        }
     }
     /* Down on the last active field stays, Tab wraps, Up on the first stays */
     {

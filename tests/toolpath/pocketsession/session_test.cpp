@@ -4,7 +4,8 @@
 ** with a round and a hexagonal island, a second region and an open
 ** polyline) is opened from the command line; the script picks NC, the 2-axis
 ** machine, a pocket chained by clicks with a region click, a contour outside
-** the rectangle, a chain cut along the polyline and the settings form. The motion files are read back by the layout-table reader.
+** the rectangle, a chain cut along the polyline and the settings form. The
+** motion files are read back by the layout-table reader.
 */
 #include <gtest/gtest.h>
 
@@ -203,6 +204,20 @@ TEST(PocketSession, PocketContourChainCutAndSettings)
     ASSERT_TRUE(h.ok) << out;
     EXPECT_EQ(count(h, 7), 1);
     EXPECT_EQ(count(h, 210), 0);
+    /* and its feed moves along the polyline: every one on it, through the
+    ** corner to the far end */
+    int on_line = 0, corner = 0, far_end = 0;
+    for (const mr_rec &r : h.recs)
+        if (r.code == 1 && r.words == 6) {
+            double x = mr_f32(r.data, 0), y = mr_f32(r.data, 4);
+            EXPECT_LE(std::min(seg(x, y, 0, 8, 5, 8), seg(x, y, 5, 8, 8, 10)), 0.001) << x << "," << y;
+            on_line++;
+            corner += std::hypot(x - 5, y - 8) < 0.001;
+            far_end += std::hypot(x - 8, y - 10) < 0.001;
+        }
+    EXPECT_GE(on_line, 2) << out;
+    EXPECT_EQ(corner, 1);
+    EXPECT_EQ(far_end, 1);
     app_shutdown();
     plat_shutdown();
 }
