@@ -91,11 +91,8 @@ void mfile_arc_of(uint8_t code, const uint8_t *d, const vec3 *from, arc_rec *arc
 
 int mfile_play_records(uint32_t mode)
 {
-    if (!(mode & MFILE_PLAY_CONTINUE)) {
-        /* a fresh trace: without one the moves would move the cutter and draw nothing */
+    if (!(mode & MFILE_PLAY_CONTINUE))
         tool_dsp_reset();
-        tool_dsp_begin(&tool_cur);
-    }
     vec3 pos = {0, 0, 0}, zaxis = {0, 0, 1};
     /* no position before the first point record: its height is unknown */
     int first = 1, known = 0, result = 0;

@@ -325,10 +325,6 @@ static void rotary_read()
 
 static void trace_start()
 {
-    /* without a display list a trace has nowhere to go: its first point
-       would only stop at a message */
-    if (dl_capacity() == 0)
-        return;
     if (dl_state() == DL_IDLE)
         dl_begin(DL_TRACE, 0, 0, (uint8_t)stat_get_color(), 0, dl_count());
     else

@@ -216,8 +216,7 @@ void tool_dsp_pace_after_move()
         tool_dsp_wait_paused();
         return;
     }
-    /* no platform, no clock: the delay would never end */
-    if (!pc_nodelay && plat_backend() != PLAT_AUTO) {
+    if (!pc_nodelay) {
         uint32_t end = plat_tick_ms() + (uint32_t)view_tool_wait_ms();
         while ((int32_t)(end - plat_tick_ms()) > 0 && !pc_paused) {
             if (pump_keep_esc())

@@ -4,8 +4,7 @@
 ** file (the NC program equal to the expected one, line by line); the path
 ** editor on a square: stepping, deleting a record and the next, inserting a
 ** rapid at a clicked point, saving under another name (read back by the
-** layout reader); a stored file viewed again from File > Motion > View.
-** Each state is a screenshot to look at.
+** layout reader). Each state is a screenshot to look at.
 */
 #include <gtest/gtest.h>
 
@@ -155,22 +154,4 @@ TEST(NcProgram, PathEditorStepsDeletesInsertsAndSavesAs)
     EXPECT_GT(y, 0.5f);
     EXPECT_LT(y, 8.0f);
     EXPECT_EQ(z, 0.0f);
-}
-
-/* The viewed path is traced, not only run through by the cutter, and it
-** stays on screen back at the main menu. */
-TEST(NcProgram, MotionViewDrawsTheStoredPath)
-{
-    std::string dir = config_dir("", "_view");
-    std::string inc = dir + "/square.inc";
-    square().save(inc);
-    std::string s0 = dir + "/view_0_menu.png", s1 = dir + "/view_1_drawn.png", s2 = dir + "/view_2_repaint.png";
-    std::string script = "wait 100\nkey f\nwait 200\nkey t\nwait 200\nscreenshot " + s0 + "\nkey v\nfile " + inc +
-                         "\nwait 500\nscreenshot " + s1 + "\nkey escape\nwait 200\nkey escape\nwait 200\n" +
-                         "screenshot " + s2 + "\nkey q\nwait 100\nkey return\n";
-    run_result r = run_in(dir, script);
-    EXPECT_EQ(r.code, 0) << r.out;
-    printf("screenshots: %s %s %s\n", s0.c_str(), s1.c_str(), s2.c_str());
-    EXPECT_GT(area_changes(s0, s1), 400);
-    EXPECT_GT(area_changes(s0, s2), 400);
 }
