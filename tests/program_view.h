@@ -3,6 +3,10 @@
 // precision straight from the view's fields: shared by the tests that check
 // drawn pixels in the running program.
 #pragma once
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -74,4 +78,29 @@ inline bool colour_near(const vec3 &p, int palette)
             if (fb_pixel(x + dx, y + dy) == pal_rgb(palette))
                 return true;
     return false;
+}
+
+// The program run headless as its own process with these arguments: what it
+// printed, then "status <exit code>".
+inline std::string program_run(const std::string &args)
+{
+    std::string cmd = std::string(getenv("QX_BIN_DIR")) + "/quirmex --headless --size=1024x768 " + args + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return "popen failed";
+    std::string out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p))
+        out += buf;
+    int st = pclose(p);
+    out += "\nstatus " + std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : -1);
+    return out;
+}
+
+// Client pixel of a world point in the current view, as a script's "x y".
+inline std::string program_at(const vec3 &p)
+{
+    double s[2];
+    view_oracle(p, s);
+    return std::to_string((int)std::lround(s[0])) + " " + std::to_string((int)std::lround(s[1]));
 }

@@ -18,46 +18,12 @@
 #include "database/dsn.h"
 #include "database/ent.h"
 #include "kernel/arcline.h"
+#include "png_shot.h"
 #include "program_view.h"
 
 namespace {
 
 constexpr double PI = std::numbers::pi;
-
-std::string run(const std::string &args)
-{
-    std::string cmd = std::string(getenv("QX_BIN_DIR")) + "/quirmex --headless --size=1024x768 " + args + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return "popen failed";
-    std::string out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p))
-        out += buf;
-    int st = pclose(p);
-    out += "\nstatus " + std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : -1);
-    return out;
-}
-
-struct shot {
-    int w = 0, h = 0;
-    std::vector<uint32_t> px;
-};
-
-bool png_load(const std::string &path, shot *out)
-{
-    png_image im{};
-    im.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&im, path.c_str()))
-        return false;
-    im.format = PNG_FORMAT_RGBA;
-    out->w = static_cast<int>(im.width);
-    out->h = static_cast<int>(im.height);
-    out->px.assign(static_cast<size_t>(im.width) * im.height, 0);
-    bool ok = png_image_finish_read(&im, nullptr, out->px.data(), 0, nullptr) != 0;
-    png_image_free(&im);
-    return ok;
-}
 
 /* Lit pixels of the graphics area (right of the menu panel, below the
 ** prompt line, above nothing). */
@@ -103,7 +69,7 @@ TEST(ArcProgram, ArcsAndCirclesThroughTheCreateMenu)
     ASSERT_NE(f, nullptr);
     std::fputs(s.c_str(), f);
     std::fclose(f);
-    std::string out = run("--script=" + script);
+    std::string out = program_run("--script=" + script);
     ASSERT_EQ(out.find("line skipped"), std::string::npos) << out;   /* every step was taken */
 
     /* the design read back: one half circle through the three points, two
@@ -144,7 +110,7 @@ TEST(ArcProgram, ArcsAndCirclesThroughTheCreateMenu)
     ASSERT_NE(f, nullptr);
     std::fputs((fit + shot_at("s08_opened_again.png")).c_str(), f);
     std::fclose(f);
-    out = run("--script=" + again + " " + design);
+    out = program_run("--script=" + again + " " + design);
     shot a, b;
     ASSERT_TRUE(png_load(d + "s07_main_menu.png", &a));
     ASSERT_TRUE(png_load(d + "s08_opened_again.png", &b));

@@ -74,29 +74,6 @@ void make(Fixture &f)
     stat_put_color(15);
 }
 
-std::string run(const std::string &args)
-{
-    std::string cmd = std::string(getenv("QX_BIN_DIR")) + "/quirmex --headless --size=1024x768 " + args + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return "popen failed";
-    std::string out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p))
-        out += buf;
-    int st = pclose(p);
-    out += "\nstatus " + std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : -1);
-    return out;
-}
-
-/* Client pixel of a world point in the program's first view after a fit. */
-std::string at(const vec3 &p)
-{
-    double s[2];
-    view_oracle(p, s);
-    return std::to_string((int)std::lround(s[0])) + " " + std::to_string((int)std::lround(s[1]));
-}
-
 }  // namespace
 
 TEST(Session, LevelsRubberBandAndChaining)
@@ -136,23 +113,23 @@ TEST(Session, LevelsRubberBandAndChaining)
         shot("s04_level2_marked_hidden.png") + list_done + "wait 300\n" + shot("s05_triangle_gone.png") +
         /* a side of the square moved to the hidden level 2 vanishes */
         "key m\nwait 100\ntext 2\nkey return\nwait 200\n" + shot("s06_move_selection.png") +
-        "key n\nwait 100\nclick " + at(mid_sq0) + "\nwait 300\n" + shot("s07_side_moved_away.png") + sel_back +
+        "key n\nwait 100\nclick " + program_at(mid_sq0) + "\nwait 300\n" + shot("s07_side_moved_away.png") + sel_back +
         "wait 200\n" +
         /* level 3 locked: a click on its line finds nothing, the line stays */
         "key l\nwait 200\n" + row3_locked + "wait 100\n" + shot("s08_level3_marked_locked.png") + list_done +
-        "wait 300\nkey m\nwait 100\ntext 2\nkey return\nwait 200\nkey n\nwait 100\nclick " + at(mid_l3) +
+        "wait 300\nkey m\nwait 100\ntext 2\nkey return\nwait 200\nkey n\nwait 100\nclick " + program_at(mid_l3) +
         "\nwait 1000\n" + shot("s09_locked_line_stays.png") +
         /* accumulation on, a window dragged round the rest of the square */
-        sel_accum + "wait 100\nkey w\nwait 100\nclick " + at(vec3{0.8, 0.8, 0}) + "\nwait 50\nmove " +
-        at(vec3{3, 3, 0}) + "\nwait 50\nmove " + at(vec3{5.3, 5.2, 0}) + "\nwait 100\n" +
-        shot("s10_rubber_band.png") + "click " + at(vec3{5.3, 5.2, 0}) + "\nwait 300\n" +
+        sel_accum + "wait 100\nkey w\nwait 100\nclick " + program_at(vec3{0.8, 0.8, 0}) + "\nwait 50\nmove " +
+        program_at(vec3{3, 3, 0}) + "\nwait 50\nmove " + program_at(vec3{5.3, 5.2, 0}) + "\nwait 100\n" +
+        shot("s10_rubber_band.png") + "click " + program_at(vec3{5.3, 5.2, 0}) + "\nwait 300\n" +
         shot("s11_window_caught.png") + "key escape\nwait 100\n";
     std::string script = d + "session.txt";
     FILE *sf = fopen(script.c_str(), "w");
     ASSERT_NE(sf, nullptr);
     fputs(s.c_str(), sf);
     fclose(sf);
-    std::string out = run("--script=" + script + " --screenshot=" + d + "end.png " + design);
+    std::string out = program_run("--script=" + script + " --screenshot=" + d + "end.png " + design);
     for (const std::string &p : shots)
         EXPECT_TRUE(exists(p)) << p << "\n" << out;
 
@@ -163,7 +140,7 @@ TEST(Session, LevelsRubberBandAndChaining)
     chain_mark_candidates(0xFFFFFFFFu);
     /* the menu's items stand one under another from row 65, 22 pixels apart */
     auto item = [](int i) { return "click 40 " + std::to_string(65 + 22 * i) + "\n"; };
-    std::string c = "wait 100\n" + shot("c1_chain_menu.png") + "click " + at(vec3{1.4, 1, 0}) + "\nwait 100\n" +
+    std::string c = "wait 100\n" + shot("c1_chain_menu.png") + "click " + program_at(vec3{1.4, 1, 0}) + "\nwait 100\n" +
                     shot("c2_first_pick.png") + item(10) + "wait 100\n" + shot("c3_chained.png") + item(10) +
                     "wait 100\nkey escape\n";
     ASSERT_EQ(plat_script_text(c.c_str()), 0);

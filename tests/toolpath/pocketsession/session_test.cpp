@@ -61,28 +61,6 @@ void make()
     line(5, 8, 8, 10);
 }
 
-std::string run(const std::string &args)
-{
-    std::string cmd = std::string(getenv("QX_BIN_DIR")) + "/quirmex --headless --size=1024x768 " + args + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return "popen failed";
-    std::string out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p))
-        out += buf;
-    int st = pclose(p);
-    out += "\nstatus " + std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : -1);
-    return out;
-}
-
-std::string at(const vec3 &p)
-{
-    double s[2];
-    view_oracle(p, s);
-    return std::to_string((int)std::lround(s[0])) + " " + std::to_string((int)std::lround(s[1]));
-}
-
 bool exists(const std::string &path)
 {
     struct stat st;
@@ -111,7 +89,7 @@ TEST(PocketSession, PocketContourChainCutAndSettings)
         return "screenshot " + d + name + "\n";
     };
     auto item = [](int i) { return "click 40 " + std::to_string(65 + 22 * i) + "\nwait 150\n"; };
-    auto pick = [&](vec3 p) { return "click " + at(p) + "\nwait 150\n"; };
+    auto pick = [&](vec3 p) { return "click " + program_at(p) + "\nwait 150\n"; };
     std::string pocket = d + "pocket.nc", contour = d + "contour.nc", chaincut = d + "chaincut.nc";
     std::remove(pocket.c_str());
     std::remove(contour.c_str());
@@ -149,7 +127,7 @@ TEST(PocketSession, PocketContourChainCutAndSettings)
     ASSERT_NE(sf, nullptr);
     fputs(s.c_str(), sf);
     fclose(sf);
-    std::string out = run("--script=" + script + " --screenshot=" + d + "end.png " + design);
+    std::string out = program_run("--script=" + script + " --screenshot=" + d + "end.png " + design);
     for (const std::string &p : shots)
         EXPECT_TRUE(exists(p)) << p << "\n" << out;
     /* the pocket: passes ended by 220, the feed moves' ends inside the
