@@ -121,3 +121,10 @@ foreach(_t test_exchange_dde test_exchange_dde_program)
         endif()
     endif()
 endforeach()
+# The geometric oracles of these programs (brute-force distances, rasters,
+# dense sampling) run long enough unoptimised to be worth optimising.
+foreach(t test_toolpath_pocket test_toolpath_pocketcmd test_toolpath_turning test_toolpath_turnrun)
+    if(TARGET ${t})
+        target_compile_options(${t} PRIVATE $<$<CONFIG:Debug>:-O1>)
+    endif()
+endforeach()

@@ -76,7 +76,9 @@ int tool_form_run_hooks(int, int mode, form_item *first, form_item *second, void
     (void)first;
     tool_cur.radius = g_radius;
     tool_cur.corner_radius = 0;
-    std::snprintf(cut_params.radius, sizeof cut_params.radius, "%g", g_radius);
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", g_radius);
+    std::snprintf(cut_params.radius, sizeof cut_params.radius, "%.9s", text);
     return 0;
 }
 int menu(int, int flags, int, ...)
