@@ -325,6 +325,10 @@ static void rotary_read()
 
 static void trace_start()
 {
+    /* no display list (a reader run on its own): the trace has nowhere to
+       go, and its first point would end the command as a full list */
+    if (dl_capacity() == 0)
+        return;
     if (dl_state() == DL_IDLE)
         dl_begin(DL_TRACE, 0, 0, (uint8_t)stat_get_color(), 0, dl_count());
     else

@@ -2,8 +2,9 @@
 ** main.cpp -- the tool display in the real program, headless: a fixture
 ** path (lines, an arc, a helix, rapids, a drill cycle) streamed with a
 ** bull-nose mill's default cutter, paced by the virtual clock and the
-** user's keys; the trace kept as display records through a repaint; the
-** cutter drawn with XOR; shape files, sound and damaged.
+** user's keys, or drawn at once without delays, leaving the keys to their
+** reader; the trace kept as display records through a repaint; the cutter
+** drawn with XOR; shape files, sound and damaged.
 */
 #include <gtest/gtest.h>
 
@@ -270,6 +271,31 @@ TEST_F(ToolDisplay, KeysPaceAndSwitchTheDisplay)
     tool_dsp_move(&p, nullptr, 1);
     EXPECT_EQ(check_abort(), 1);
     evt_drain();
+}
+
+/* Without delays (a joined file, the path editor's redraw) the moves run on
+** at once even at the slowest pace, and keys typed meanwhile are not the
+** display's: they come, in order, to whoever reads next. */
+TEST_F(ToolDisplay, WithoutDelaysKeysWaitForTheirReader)
+{
+    view_set_tool_wait(9);
+    tool_dsp_begin(&tool_cur);
+    tool_dsp_set_nodelay(1);
+    script("key 0\nkey a\n");
+    uint32_t t0 = plat_tick_ms();
+    for (int k = 0; k < 10; k++) {
+        vec3 p = {1 + 0.4 * k, 2.0 + k % 2, 0};
+        tool_dsp_move(&p, nullptr, 1);
+    }
+    uint32_t dt = plat_tick_ms() - t0;
+    tool_dsp_set_nodelay(0);
+    EXPECT_LT(dt, 450u);                        // not one delay for ten moves
+    EXPECT_EQ(view_tool_wait_level(), 9);       // the digit was not taken as a pace
+    event e;
+    ASSERT_EQ(evt_wait(&e), (uint32_t)EVT_KEY);
+    EXPECT_EQ(evt_key_char(&e), '0');
+    ASSERT_EQ(evt_wait(&e), (uint32_t)EVT_KEY);
+    EXPECT_EQ(evt_key_char(&e), 'a');
 }
 
 /* Shape files: a sound one is drawn in place of the default cutter; one that
