@@ -145,7 +145,7 @@ void BM_PocketToClosedFile(benchmark::State &state)
         cont_offset_level(&wall, &side, 1, &out);
         auto t1 = clk::now();
         tp_stream *s = open_file(name);
-        cont_output_passes(s, out, &ctx, &depth);
+        cont_output_passes(s, out, &ctx, &side, &depth, 0, 1);
         tp_close(s);
         mfile_close();
         auto t2 = clk::now();

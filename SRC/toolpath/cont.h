@@ -199,9 +199,10 @@ struct cont_elem {
 void cont_put_elems(tp_stream *s, const std::vector<cont_elem> &elems, double z);
 struct cont_pass_loop {
     int    pass;                  /* the side pass that made it; walls -1 */
-    int    island;
+    int    island;                /* a wall of an island, or made from one */
     int    closed;
     double offset;                /* the summed offset from the walls */
+    int    owner;                 /* the chain of the wall it was made from */
     std::vector<cont_elem> e;
 };
 
@@ -218,9 +219,28 @@ int    cont_load_chain(uint32_t chain, const view_rec *plane, cont_pass_loop *ou
 constexpr int CONT_STOPPED = -2;
 int    cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block *side, int pocket,
                          std::vector<cont_pass_loop> *out);
-/* Writes the passes at every depth level, the last pass made first. */
+/* The regions of a level's passes: the loops of the first pass that one
+** area of the pocket holds (the outer one first, then the islands' loops
+** inside it), or one loop of a contour; owner and point order them. */
+struct cont_region {
+    int    owner;
+    int    island;                /* a pocket's island loop that no outer loop holds */
+    vec3   pt;                    /* the outer loop's last point */
+    std::vector<int> roots;
+};
+std::vector<cont_region> cont_pass_regions(const std::vector<cont_pass_loop> &loops,
+                                           const std::vector<int> &roots, int pocket);
+/* By chain, or nearest first from the region farthest out (settings field
+** 26); a pocket's lone island loops follow in their order. */
+void   cont_order_regions(std::vector<cont_region> *regions, int pocket);
+/* Writes the passes of one level (per_level 1) or of every depth level,
+** each region's tree from its innermost loop out, level by level or region
+** by region (field 22), the first pass at the last level only (field 23). */
 int    cont_output_passes(tp_stream *s, const std::vector<cont_pass_loop> &loops, const cont_ctx *ctx,
-                          const cont_step_block *depth);
+                          const cont_step_block *side, const cont_step_block *depth, int per_level, int pocket);
+/* Loads the stream's ramp entry for a loop that starts along dir. */
+void   cont_ramp_setup(tp_stream *s, const bucket_loop *loop, const vec3 *dir, const tool_rec *tool,
+                       const cont_step_block *side);
 
 /* The lead and ramp option forms of pocket and contour and their summaries
 ** (the dialog's records 319, 320, 669). */

@@ -424,6 +424,7 @@ int cont_generate(int pocket)
         w.height = chain_height(c, plane) + tool_cur.corner_radius;
         if (cont_load_chain(c, plane, &w.loop) != 0)
             continue;
+        w.loop.owner = (int)c;
         if (!pocket && side == 0)
             w.loop.closed = 0;      /* one pass along each chain, nothing nests */
         walls.push_back(std::move(w));
@@ -556,7 +557,7 @@ int cont_generate(int pocket)
         /* a failed level leaves a file that must not pass for finished */
         if (made < 0)
             stopped = 1;
-        else if (cont_output_passes(s, loops, &ctx, &db) == CONT_STOPPED)
+        else if (cont_output_passes(s, loops, &ctx, &sb, &db, 0, ctx.pocket) == CONT_STOPPED)
             stopped = 1;
     } else {
         double sdist = ctx.top - ctx.first_depth;
@@ -576,7 +577,7 @@ int cont_generate(int pocket)
                 if (made == 0)
                     break;
                 ctx.first_depth = ctx.cur_depth;
-                if (cont_output_passes(s, loops, &ctx, &one) == CONT_STOPPED) {
+                if (cont_output_passes(s, loops, &ctx, &sb, &one, 1, ctx.pocket) == CONT_STOPPED) {
                     stopped = 1;
                     break;
                 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -201,20 +202,36 @@ struct run_result {
     std::vector<cont_pass_loop> loops;
 };
 
-/* Offsets, writes two depth levels (-0.25, -0.5) and closes the file the way
-** the command does. */
-inline run_result generate(std::vector<cont_pass_loop> walls, const cont_step_block &side, int pocket,
-                    const std::string &path)
+/* The output settings: region by region (22), finish at the bottom (23),
+** regions nearest first (26). */
+struct out_mode {
+    const char *name;
+    int by_region, at_bottom, nearest;
+};
+constexpr out_mode MODES[] = {{"level by level", 0, 0, 0}, {"region by region", 1, 0, 0},
+                              {"finish at bottom", 0, 1, 0}, {"regions, finish at bottom", 1, 1, 0},
+                              {"nearest region", 0, 0, 1}};
+
+inline void set_mode(const out_mode &m)
+{
+    cont_settings.choice[CONT_C_REGION_BY_REGION] = (uint8_t)m.by_region;
+    cont_settings.choice[CONT_C_FINISH_AT_BOTTOM] = (uint8_t)m.at_bottom;
+    cont_settings.choice[CONT_C_NEAREST_REGION] = (uint8_t)m.nearest;
+}
+
+/* Writes the loops at the levels of the depth block from first_depth down
+** and closes the file the way the command does: the output's result and
+** the close's. */
+inline std::pair<int, int> write_levels(const std::vector<cont_pass_loop> &loops, const cont_step_block &side,
+                                        int pocket, const std::string &path, const cont_step_block &depth,
+                                        double first_depth, bool stopped_before = false)
 {
     std::snprintf(cut_params.tolerance, sizeof cut_params.tolerance, "%s", ".001");
     std::snprintf(cut_params.clearance, sizeof cut_params.clearance, "%s", "1");
     std::snprintf(cut_params.feed_dist, sizeof cut_params.feed_dist, "%s", ".1");
-    run_result r{};
-    r.made = cont_offset_level(&walls, &side, pocket, &r.loops);
     EXPECT_EQ(mfile_create(path.c_str(), "wb"), 1);
     cont_ctx ctx{};
-    ctx.first_depth = -0.25;
-    cont_step_block depth{0, 2, 0, 0.5, 0, 0.25, DBL_MAX};
+    ctx.first_depth = first_depth;
     double tol;
     tp_stream *s = tp_open_default(2, &tol);
     EXPECT_NE(s, nullptr);
@@ -222,10 +239,25 @@ inline run_result generate(std::vector<cont_pass_loop> walls, const cont_step_bl
     ** distance of the stream's own */
     tp_set_move_kinds(s, 0, 1, 1, 1);
     tp_set_link_distance(s, DBL_MAX);
-    if (r.made >= 0)
-        r.out = cont_output_passes(s, r.loops, &ctx, &depth);
+    int out = 0;
+    if (!stopped_before)
+        out = cont_output_passes(s, loops, &ctx, &side, &depth, 0, pocket);
     tp_close(s);
-    r.close = (r.made == CONT_STOPPED || r.out == CONT_STOPPED) ? mfile_close_incomplete() : mfile_close();
+    int close = (stopped_before || out == CONT_STOPPED) ? mfile_close_incomplete() : mfile_close();
+    return {out, close};
+}
+
+/* Offsets, writes two depth levels (-0.25, -0.5) and closes the file the way
+** the command does. */
+inline run_result generate(std::vector<cont_pass_loop> walls, const cont_step_block &side, int pocket,
+                           const std::string &path)
+{
+    run_result r{};
+    r.made = cont_offset_level(&walls, &side, pocket, &r.loops);
+    cont_step_block depth{0, 2, 0, 0.5, 0, 0.25, DBL_MAX};
+    auto [out, close] = write_levels(r.loops, side, pocket, path, depth, -0.25, r.made < 0);
+    r.out = out;
+    r.close = close;
     return r;
 }
 
