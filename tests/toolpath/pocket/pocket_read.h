@@ -98,6 +98,7 @@ struct move {
     double x0, y0, z0, x, y, z;
     double cx, cy, r, nz;        /* arcs */
     bool link;                   /* after an end of pass (220), before the end of its approach (222) */
+    int pass;                    /* ends of pass (220) before it */
 };
 struct motion {
     bool ok = false;
@@ -130,6 +131,7 @@ inline motion read_motion(const std::string &path)
     size_t at = 94;
     double x = 0, y = 0, z = 1e9;
     bool linking = true;
+    int pass = 0;
     while (at + 2 <= b.size()) {
         int code = b[at], words = b[at + 1];
         size_t len = 2u + 2u * (size_t)words;
@@ -137,17 +139,19 @@ inline motion read_motion(const std::string &path)
             return m;
         const uint8_t *p = &b[at + 2];
         m.codes.push_back(code);
-        if ((code == 0 || code == 1 || code == 11) && words >= 6) {
-            move mv{code, x, y, z, f32(p), f32(p + 4), f32(p + 8), 0, 0, 0, 0, linking};
+        /* moves, and the compensation records that move to their point */
+        if ((code == 0 || code == 1 || code == 11 || (code >= 40 && code <= 42)) && words == 6) {
+            move mv{code, x, y, z, f32(p), f32(p + 4), f32(p + 8), 0, 0, 0, 0, linking, pass};
             m.moves.push_back(mv);
             x = mv.x, y = mv.y, z = mv.z;
         } else if ((code == 2 || code == 3) && words == 20) {
             move mv{code, x, y, z, f32(p + 24), f32(p + 28), f32(p + 32), f32(p), f32(p + 4), f32(p + 36), f32(p + 20),
-                    linking};
+                    linking, pass};
             m.moves.push_back(mv);
             x = mv.x, y = mv.y, z = mv.z;
         } else if (code == 220) {
             linking = true;
+            pass++;
         } else if (code == 222) {
             linking = false;
         } else if (code == 210) {
@@ -166,7 +170,7 @@ inline std::vector<std::pair<double, double>> samples(const motion &m, double z,
     for (const move &mv : m.moves) {
         if (std::fabs(mv.z - z) > 1e-4 || std::fabs(mv.z0 - z) > 1e-4 || mv.code == 0)
             continue;
-        if (mv.code == 1 || mv.code == 11) {
+        if (mv.code == 1 || mv.code == 11 || (mv.code >= 40 && mv.code <= 42)) {
             double L = std::hypot(mv.x - mv.x0, mv.y - mv.y0);
             int k = std::max(1, (int)std::ceil(L / step));
             for (int i = 0; i <= k; i++)

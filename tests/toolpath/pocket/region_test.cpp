@@ -249,7 +249,7 @@ std::vector<std::array<double, 4>> chords(const motion &m, double z)
     for (const move &mv : m.moves) {
         if (mv.code == 0 || std::fabs(mv.z - z) > 1e-4 || std::fabs(mv.z0 - z) > 1e-4)
             continue;
-        if (mv.code == 1 || mv.code == 11) {
+        if (mv.code == 1 || mv.code == 11 || (mv.code >= 40 && mv.code <= 42)) {
             out.push_back({mv.x0, mv.y0, mv.x, mv.y});
             continue;
         }
