@@ -267,6 +267,10 @@ int  cont_select_chains(int prompt, uint32_t chain_flags, lst *points, int mode)
 int  cont_params_form(form_item *tools, form_item *ops, uint32_t mode_word);
 void cont_params_on_tool();
 int  cont_generate(int pocket);
+/* What follows the accepted dialog: the chains' loops and nesting, the
+** region pick, the passes of every level and the motion file; takes the
+** chaining's point list (may be null). 0, or -1. */
+int  cont_generate_run(int pocket, view_rec *plane, lst *pts);
 void cont_dialog_defaults();
 int  cont_pocket_cmd();
 int  cont_contour_cmd();

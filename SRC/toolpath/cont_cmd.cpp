@@ -404,6 +404,12 @@ int cont_generate(int pocket)
         lst_destroy(pts);
         return -1;
     }
+    return cont_generate_run(pocket, plane, pts);
+}
+
+int cont_generate_run(int pocket, view_rec *plane, lst *pts)
+{
+    int wire = nc_cut_menu_index() == 0;
     if (wire)
         tool_cur.corner_radius = 0;
     {
