@@ -222,13 +222,12 @@ void offset_core(const std::vector<cont_pass_loop> &w, int *passes, size_t *loop
             len += e.arc ? e.a.r * e.a.sweep : std::hypot(e.q.x - e.p.x, e.q.y - e.p.y);
             n++;
         }
-    double cell = std::max(len / (double)n, 1e-3);
     tp_stream *s = tp_open(TP_RAW, nullptr, cont_grid_point_writer, cont_grid_arc_writer);
     tp_set_min_length(s, 0);
     *passes = 0;
     *loops = 0;
     for (int k = 0;; k++) {
-        double D = R + STOCK + k * STEP;
+        double D = R + STOCK + k * STEP, cell = cont_grid_cell(len, n, w.size(), D);
         bucket_ctx *src = grid(cell), *raw = grid(cell), *chk = grid(cell), *out = grid(cell);
         std::vector<bucket_loop *> raws;
         for (const cont_pass_loop &L : w) {

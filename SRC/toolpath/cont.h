@@ -215,6 +215,9 @@ double cont_loop_area(const cont_pass_loop *L);
 void   cont_loop_reverse(cont_pass_loop *L);
 /* Loads a chain's loop in the tool plane; -1 when it gives no geometry. */
 int    cont_load_chain(uint32_t chain, const view_rec *plane, cont_pass_loop *out);
+/* The cell size of the offset grids of a pass at summed offset D over walls
+** of total length len, n elements and n_closed closed loops. */
+double cont_grid_cell(double len, size_t n, size_t n_closed, double D);
 /* The side passes of one level; CONT_STOPPED on Esc. */
 constexpr int CONT_STOPPED = -2;
 int    cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block *side, int pocket,

@@ -449,12 +449,36 @@ namespace {
 void wall_restart_at(cont_pass_loop *w, size_t k, double t);
 double wall_near(const cont_pass_loop &w, double px, double py, size_t *at, double *t);
 
+/* Whether a piece comes nearer to a wall than its offset between its ends:
+** the clean-up has been seen to hand back a corner arc there and back as
+** one loop, which read as arcs is the whole circle through the island. */
+struct wall_index {
+    near_grid g;
+    const std::vector<cont_pass_loop> *walls;
+};
+
+bool piece_gouges(const wall_index &w, const cont_pass_loop &piece, double D)
+{
+    const double bound = D - std::max(1e-3, 1e-4 * D);
+    for (const cont_elem &e : piece.e) {
+        int n = e.arc ? std::max(2, (int)std::ceil(e.a.sweep / (M_PI / 8))) : 2;
+        for (int i = 1; i < n; i++) {
+            vec3 p = e.arc ? arc_point(e.a, (double)i / n)
+                           : vec3{e.p.x + (e.q.x - e.p.x) * i / n, e.p.y + (e.q.y - e.p.y) * i / n, 0};
+            double d = 1e300;
+            if (w.g.nearest(*w.walls, p.x, p.y, &d) >= 0 && d < bound)
+                return true;
+        }
+    }
+    return false;
+}
+
 /* One side pass over all walls at summed offset D: the clean-up's pieces go
 ** to *pieces. Points of the raw offsets that no walk reached and that lie
 ** clear of the walls go to *lost: the clean-up reaches some pieces only
 ** from where a loop starts. Returns -1 when out of memory, 1 on Esc. */
-int clean_pass(const std::vector<cont_pass_loop> &walls, double D, double cell, tp_stream *s,
-               std::vector<cont_pass_loop> *pieces, std::vector<vec3> *lost)
+int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index, double D, double cell,
+               tp_stream *s, std::vector<cont_pass_loop> *pieces, std::vector<vec3> *lost)
 {
     int side_bit = D < 0;
     bucket_ctx *src = new_grid(cell), *raw = new_grid(cell), *chk = new_grid(cell), *copy = new_grid(cell);
@@ -486,7 +510,7 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, double D, double cell, 
             int got = ofs_clean(raw, copy, chk, s, R, 0, 1, std::fabs(D));
             tp_reset(s);
             cont_pass_loop piece{};
-            if (got != 0 && C && cont_loop_elems(C, &piece) == 0) {
+            if (got != 0 && C && cont_loop_elems(C, &piece) == 0 && !piece_gouges(index, piece, std::fabs(D))) {
                 piece.offset = D;
                 piece.island = made_from[ri]->island;
                 piece.owner = made_from[ri]->owner;
@@ -539,6 +563,15 @@ bool on_pieces(const std::vector<cont_pass_loop> &pieces, const vec3 &p, double 
 
 }  // namespace
 
+/* The raw offsets run about 2 pi D longer than their walls, and the grids
+** hash their cells into a fixed table: cells of about an element's length
+** until the offsets would fill some 4000 of them. */
+double cont_grid_cell(double len, size_t n, size_t n_closed, double D)
+{
+    double cell = std::max(len / (double)std::max<size_t>(n, 1), 1e-3);
+    return std::max(cell, (len + 2 * M_PI * std::fabs(D) * (double)n_closed) / 4000.0);
+}
+
 int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block *side, int pocket,
                       std::vector<cont_pass_loop> *out)
 {
@@ -546,7 +579,7 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
     double len = total_len(*walls, &n);
     if (n == 0)
         return 0;
-    double cell = std::max(len / (double)n, 1e-3);
+    size_t n_closed = (size_t)std::count_if(walls->begin(), walls->end(), [](const cont_pass_loop &w) { return w.closed; });
     double d0;
     cont_pass_offset(&d0, 0, side);
     if (pocket) {
@@ -565,6 +598,14 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
     if (!s)
         return -1;
     tp_set_min_length(s, 0);
+    wall_index index;
+    index.walls = walls;
+    {
+        std::vector<int> all(walls->size());
+        for (size_t i = 0; i < all.size(); i++)
+            all[i] = (int)i;
+        index.g.build(*walls, all);
+    }
     cont_tol_reset();
     int made = 0, stopped = 0;
     double D = 0;
@@ -584,9 +625,10 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
             made += (int)walls->size();
             continue;
         }
+        double cell = cont_grid_cell(len, n, n_closed, D);
         std::vector<cont_pass_loop> pieces;
         std::vector<vec3> lost, tried;
-        int rc = clean_pass(*walls, D, cell, s, &pieces, &lost);
+        int rc = clean_pass(*walls, index, D, cell, s, &pieces, &lost);
         /* pieces the walks missed: again with the nearest wall starting
         ** there, keeping what is new */
         std::vector<cont_pass_loop> turned;
@@ -619,7 +661,7 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
             std::rotate(turned.begin(), turned.begin() + (long)best, turned.begin() + (long)best + 1);
             std::vector<cont_pass_loop> more;
             std::vector<vec3> lost2;
-            rc = clean_pass(turned, D, cell, s, &more, &lost2);
+            rc = clean_pass(turned, index, D, cell, s, &more, &lost2);
             for (cont_pass_loop &p : more)
                 if (!on_pieces(pieces, p.e.front().p, 1e-5))
                     pieces.push_back(std::move(p));

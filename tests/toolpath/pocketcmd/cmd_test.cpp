@@ -491,3 +491,30 @@ TEST(ChainCutCmd, ToolBesideOrOnTheChain)
     }
     cont_toolpos = 0;
 }
+
+/* The chain cut at tool position 2 along a polyline that turns left: the
+** tool keeps the radius off the chain through the corner. The element
+** walker hands the stream only the first element's start, so the second
+** element's first tool position is lost and the path cuts the corner
+** (0.04 into it here); kept here until the walker gives it. */
+TEST(ChainCutCmd, DISABLED_ToolRightOfAPolylineKeepsOffItsCorner)
+{
+    vec3 a{0, 0, -0.5}, b{5, 0, -0.5}, c{8, 2, -0.5};
+    g_chains = {{ent_new_line(&a, &b), ent_new_line(&b, &c)}};
+    g_out = out_name("corner");
+    fill_dialog(".2", "0", ".2", ".2");
+    cut_params.ref_height[0] = '\0';
+    cont_toolpos = 2;
+    EXPECT_EQ(cont_cmd(), 0);
+    cont_toolpos = 0;
+    mr_file m = mr_read(g_out);
+    ASSERT_TRUE(m.ok);
+    int passes = 0, comp = 0;
+    std::vector<pt3> s = cut_samples(m, 0.001, &passes, &comp);
+    ASSERT_FALSE(s.empty());
+    double worst = 1e300;
+    for (const pt3 &p : s)
+        worst = std::min(worst, std::min(poly_dist(p.x, p.y, {{0, 0}, {5, 0}}), poly_dist(p.x, p.y, {{5, 0}, {8, 2}})));
+    EXPECT_GE(worst, 0.25 - 0.001);
+    std::remove(g_out.c_str());
+}
