@@ -139,52 +139,23 @@ void chain_and_fill()
 
 /* ---- the offset core alone ---- */
 
-cont_elem seg(const vec3 &a, const vec3 &b)
-{
-    cont_elem e{};
-    e.p = a;
-    e.q = b;
-    return e;
-}
-
-/* The same walls, boundary counter-clockwise and islands clockwise: a left
-** offset goes into the material's clear side. */
-std::vector<cont_pass_loop> walls()
+/* The walls as the command loads them from the chains, the boundary
+** counter-clockwise and the islands clockwise: a left offset goes into the
+** pocket. */
+std::vector<cont_pass_loop> loaded_walls()
 {
     std::vector<cont_pass_loop> w;
-    cont_pass_loop b{};
-    b.closed = 1;
-    for (int i = 0; i < RING; i++)
-        b.e.push_back(seg(ring_at(i), ring_at((i + 1) % RING)));
-    w.push_back(b);
-    for (int i = 0; i < 10; i++)
-        for (int j = 0; j < 10; j++) {
-            double cx, cy, r;
-            bool round;
-            island_at(i, j, &cx, &cy, &r, &round);
-            cont_pass_loop L{};
-            L.closed = 1;
-            L.island = 1;
-            if (round) {
-                for (int h = 0; h < 2; h++) {
-                    cont_elem e{};
-                    e.arc = 1;
-                    e.a.c = {cx, cy, 0};
-                    e.a.n = {0, 0, -1};
-                    e.a.s = {h ? -1.0 : 1.0, 0, 0};
-                    e.a.sweep = M_PI;
-                    e.a.r = r;
-                    e.p = {cx + (h ? -r : r), cy, 0};
-                    e.q = {cx + (h ? r : -r), cy, 0};
-                    L.e.push_back(e);
-                }
-            } else {
-                for (int k = 6; k > 0; k--)
-                    L.e.push_back(seg({cx + r * std::cos(M_PI * k / 3), cy + r * std::sin(M_PI * k / 3), 0},
-                                      {cx + r * std::cos(M_PI * (k - 1) / 3), cy + r * std::sin(M_PI * (k - 1) / 3), 0}));
-            }
-            w.push_back(L);
-        }
+    for (uint32_t c = 0; c < (uint32_t)chains.size(); c++) {
+        cont_pass_loop L{};
+        if (cont_load_chain(c, mfile_tool_plane(), &L) != 0)
+            std::abort();
+        L.island = c > 0;
+        L.owner = (int)c;
+        L.pass = -1;
+        if ((cont_loop_area(&L) > 0) == (L.island != 0))
+            cont_loop_reverse(&L);
+        w.push_back(L);
+    }
     return w;
 }
 
@@ -296,7 +267,6 @@ double secs(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::
 void BM_PocketToClosedFile(benchmark::State &state)
 {
     design_up();
-    const std::vector<cont_pass_loop> w = walls();
     double t_cmd = 0, t_core = 0, t_tree = 0, t_plain = 0;
     int passes = 0, core_passes = 0;
     size_t loops = 0, elems = 0, core_loops = 0;
@@ -304,6 +274,7 @@ void BM_PocketToClosedFile(benchmark::State &state)
     for (auto _ : state) {
         using clk = std::chrono::steady_clock;
         chain_and_fill();
+        const std::vector<cont_pass_loop> w = loaded_walls();
         auto t0 = clk::now();
         int rc = cont_generate_run(1, mfile_tool_plane(), nullptr);
         auto t1 = clk::now();

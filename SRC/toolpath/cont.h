@@ -218,6 +218,11 @@ int    cont_load_chain(uint32_t chain, const view_rec *plane, cont_pass_loop *ou
 /* The cell size of the offset grids of a pass at summed offset D over walls
 ** of total length len, n elements and n_closed closed loops. */
 double cont_grid_cell(double len, size_t n, size_t n_closed, double D);
+/* The search for pieces the clean-up missed, from each point of the raw
+** offsets that no piece holds: 0 walks again only the offset of the wall
+** turned to start there; 1 walks every wall's offset each time, the
+** reference the first is held to. */
+void   cont_offset_search_set(int thorough);
 /* The side passes of one level; CONT_STOPPED on Esc. */
 constexpr int CONT_STOPPED = -2;
 int    cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block *side, int pocket,

@@ -26,6 +26,7 @@
 namespace {
 
 bucket_ctx *target;
+int thorough;                 /* the missed-piece search as the reference */
 
 vec3 arc_point(const arc_rec &a, double t)
 {
@@ -478,7 +479,7 @@ bool piece_gouges(const wall_index &w, const cont_pass_loop &piece, double D)
 ** clear of the walls go to *lost: the clean-up reaches some pieces only
 ** from where a loop starts. Returns -1 when out of memory, 1 on Esc. */
 int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index, double D, double cell,
-               tp_stream *s, std::vector<cont_pass_loop> *pieces, std::vector<vec3> *lost)
+               tp_stream *s, std::vector<cont_pass_loop> *pieces, std::vector<vec3> *lost, bool first_only = false)
 {
     int side_bit = D < 0;
     bucket_ctx *src = new_grid(cell), *raw = new_grid(cell), *chk = new_grid(cell), *copy = new_grid(cell);
@@ -501,6 +502,8 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
     cont_grid_set_target(copy);
     for (size_t ri = 0; ri < raws.size(); ri++) {
         bucket_loop *R = raws[ri];
+        if (first_only && made_from[ri] != &walls.front())
+            continue;
         for (int guard = 0; guard < 1000 && rc == 0; guard++) {
             if (check_abort()) {
                 rc = 1;
@@ -524,7 +527,7 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
             break;
     }
     cont_grid_set_target(nullptr);
-    if (rc == 0) {
+    if (rc == 0 && lost) {
         near_grid g;
         std::vector<int> all((size_t)pieces->size());
         for (size_t i = 0; i < all.size(); i++)
@@ -549,19 +552,30 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
     return rc;
 }
 
-/* Whether a point lies on one of the pieces. */
-bool on_pieces(const std::vector<cont_pass_loop> &pieces, const vec3 &p, double tol)
-{
-    for (const cont_pass_loop &L : pieces) {
-        size_t k;
-        double t;
-        if (wall_near(L, p.x, p.y, &k, &t) <= tol)
-            return true;
+/* The pieces of a pass so far, indexed for the question whether a point
+** lies on one of them. */
+struct piece_index {
+    near_grid g;
+    size_t indexed = (size_t)-1;
+
+    bool holds(const std::vector<cont_pass_loop> &pieces, const vec3 &p, double tol)
+    {
+        if (indexed != pieces.size()) {
+            std::vector<int> all(pieces.size());
+            for (size_t i = 0; i < all.size(); i++)
+                all[i] = (int)i;
+            g = near_grid{};
+            g.build(pieces, all);
+            indexed = pieces.size();
+        }
+        double d = 1e300;
+        return g.nearest(pieces, p.x, p.y, &d) >= 0 && d <= tol;
     }
-    return false;
-}
+};
 
 }  // namespace
+
+void cont_offset_search_set(int on) { thorough = on; }
 
 /* The raw offsets run about 2 pi D longer than their walls, and the grids
 ** hash their cells into a fixed table: cells of about an element's length
@@ -632,10 +646,11 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
         /* pieces the walks missed: again with the nearest wall starting
         ** there, keeping what is new */
         std::vector<cont_pass_loop> turned;
+        piece_index on;
         for (int again = 0; rc == 0 && again < 16; again++) {
             const vec3 *u = nullptr;
             for (const vec3 &p : lost)
-                if (!on_pieces(pieces, p, 1e-5) &&
+                if (!on.holds(pieces, p, 1e-5) &&
                     std::none_of(tried.begin(), tried.end(), [&](const vec3 &q) {
                         return std::hypot(q.x - p.x, q.y - p.y) <= 1e-5;
                     })) {
@@ -659,11 +674,11 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
                 break;
             wall_restart_at(&turned[best], at, bt);
             std::rotate(turned.begin(), turned.begin() + (long)best, turned.begin() + (long)best + 1);
+            /* only the turned wall's offset is walked again */
             std::vector<cont_pass_loop> more;
-            std::vector<vec3> lost2;
-            rc = clean_pass(turned, index, D, cell, s, &more, &lost2);
+            rc = clean_pass(turned, index, D, cell, s, &more, nullptr, !thorough);
             for (cont_pass_loop &p : more)
-                if (!on_pieces(pieces, p.e.front().p, 1e-5))
+                if (!on.holds(pieces, p.e.front().p, 1e-5))
                     pieces.push_back(std::move(p));
         }
         if (rc < 0) {

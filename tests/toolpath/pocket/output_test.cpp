@@ -456,3 +456,58 @@ TEST(ContourOutput, LeadsApproachAndCompensation)
         }
     }
 }
+
+/* A zig-zag ramp entry on a contour outside a rectangle, at 90 degrees from
+** the side normal (along the path), 0.5 long in steps of 0.1: the first
+** pass comes down from the feed plane in legs that run 0.5 along the loop's
+** start direction and back, each lower than the one before, and every leg
+** keeps radius + stock off the rectangle. */
+TEST(ContourOutput, RampEntry)
+{
+    const double r = 0.25, stock = 0.02;
+    cont_op_mode_set(0);
+    cont_ramp_bind();
+    cont_ramp_rec &ramp = const_cast<cont_ramp_rec &>(*cont_ramp_bound());
+    const cont_ramp_rec keep = ramp;
+    ramp = {".5", 0, ".1", 0, "90", 0, "", 0, 1, 0, 0};
+    cont_side_set(1);
+    std::snprintf(cont_dlg.feed_height, sizeof cont_dlg.feed_height, "%s", ".2");
+    std::vector<cont_pass_loop> walls = {rect(0, 0, 4, 3, false)}, loops;
+    cont_step_block side{0, 1, -(r + stock), 0, 0, 0, DBL_MAX};
+    ASSERT_EQ(cont_offset_level(&walls, &side, 0, &loops), 1);
+    cont_step_block depth{0, 1, 0, 0.5, 0, 0.5, DBL_MAX};
+    std::string path = out_path("ramp");
+    auto [out, close] = write_levels(loops, side, 0, path, depth, -0.5);
+    ramp = keep;
+    cont_side_set(2);
+    cont_dlg.feed_height[0] = '\0';
+    EXPECT_EQ(out, 0);
+    EXPECT_EQ(close, 0);
+    motion m = read_motion(written(path));
+    std::remove(written(path).c_str());
+    ASSERT_TRUE(m.ok);
+    /* the descent before the first pass's approach ends */
+    std::vector<move> down;
+    for (const move &mv : m.moves)
+        if (mv.pass == 0 && mv.link && mv.code != 0 && mv.z < mv.z0 - 1e-6)
+            down.push_back(mv);
+    ASSERT_GE(down.size(), 4u) << "legs of the zig-zag";
+    const move &first_cut = *std::find_if(m.moves.begin(), m.moves.end(), [](const move &mv) { return !mv.link; });
+    double tx = first_cut.x - first_cut.x0, ty = first_cut.y - first_cut.y0, tl = std::hypot(tx, ty);
+    ASSERT_GT(tl, 0);
+    for (size_t i = 0; i < down.size(); i++) {
+        const move &mv = down[i];
+        double along = ((mv.x - mv.x0) * tx + (mv.y - mv.y0) * ty) / tl;
+        EXPECT_NEAR(std::fabs(along), 0.5, 1e-4) << "leg " << i;
+        EXPECT_NEAR(std::hypot(mv.x - mv.x0, mv.y - mv.y0), 0.5, 1e-4) << "leg " << i << " runs along the path";
+        EXPECT_LE(mv.z0 - mv.z, 0.1 + 1e-4) << "leg " << i;
+        if (i > 0) {
+            EXPECT_LT(mv.z, down[i - 1].z);
+        }
+    }
+    EXPECT_NEAR(down.back().z, -0.5, 1e-4);
+    double worst = 1e300;
+    for (const move &mv : down)
+        worst = std::min(worst, wall_dist(mv.x, mv.y, rect_walls(0, 0, 4, 3)));
+    EXPECT_GE(worst, r + stock - TOL);
+}

@@ -286,3 +286,86 @@ TEST(Pocket, RandomStarsAreNotGouged)
         std::remove(written(path).c_str());
     }
 }
+
+/* The quick search for pieces the clean-up missed gives the loops of the
+** thorough one, element for element: on a rectangle with a round and a
+** hexagonal island, random islands, and a wavy ring of 1200 segments round
+** nine islands (where the clean-up misses most). */
+TEST(Pocket, QuickSearchGivesTheThoroughLoops)
+{
+    struct C {
+        const char *name;
+        std::vector<cont_pass_loop> walls;
+        cont_step_block side;
+    };
+    std::vector<C> cases;
+    {
+        cont_pass_loop isl{}, hex{};
+        isl.closed = hex.closed = 1;
+        isl.island = hex.island = 1;
+        circle(&isl, 4, 3, 1);
+        for (int k = 0; k < 6; k++)
+            hex.e.push_back(line(7.5 + std::cos(k * PI / 3), 3 + std::sin(k * PI / 3), 7.5 + std::cos((k + 1) * PI / 3),
+                                 3 + std::sin((k + 1) * PI / 3)));
+        for (double step : {0.2, 0.4})
+            cases.push_back({"rectangle", {rect(0, 0, 10, 6, true), isl, hex}, {1, 10001, 0.55, 0, 0.1, step, DBL_MAX}});
+    }
+    for (unsigned seed : {3u, 29u}) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> u(0, 1);
+        std::vector<cont_pass_loop> walls = {rect(0, 0, 12, 8, false)};
+        for (int i = 0; i < 6; i++) {
+            cont_pass_loop L{};
+            L.closed = L.island = 1;
+            circle(&L, 1.5 + 9 * u(rng), 1.5 + 5 * u(rng), 0.3 + 0.5 * u(rng));
+            walls.push_back(L);
+        }
+        cases.push_back({"random", walls, {1, 10001, 0.43, 0, 0.04, 0.1 + 0.3 * u(rng), DBL_MAX}});
+    }
+    {
+        cont_pass_loop b{};
+        b.closed = 1;
+        const int n = 1200;
+        auto at = [&](int i) {
+            double a = 2 * PI * i / n, r = 8 + 0.3 * std::sin(17 * a);
+            return std::pair<double, double>{r * std::cos(a), r * std::sin(a)};
+        };
+        for (int i = 0; i < n; i++) {
+            auto [ax, ay] = at(i);
+            auto [bx, by] = at((i + 1) % n);
+            b.e.push_back(line(ax, ay, bx, by));
+        }
+        std::vector<cont_pass_loop> walls = {b};
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) {
+                cont_pass_loop L{};
+                L.closed = L.island = 1;
+                circle(&L, -4 + 4 * i, -4 + 4 * j, 0.6 + 0.15 * i);
+                walls.push_back(L);
+            }
+        cases.push_back({"wavy ring", walls, {1, 10001, 0.55, 0, 0.05, 0.4, DBL_MAX}});
+    }
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<cont_pass_loop> quick_walls = c.walls, thorough_walls = c.walls, quick, thorough;
+        cont_offset_search_set(1);
+        int made_thorough = cont_offset_level(&thorough_walls, &c.side, 1, &thorough);
+        cont_offset_search_set(0);
+        int made_quick = cont_offset_level(&quick_walls, &c.side, 1, &quick);
+        ASSERT_GT(made_quick, 0);
+        EXPECT_EQ(made_quick, made_thorough);
+        ASSERT_EQ(quick.size(), thorough.size());
+        for (size_t i = 0; i < quick.size(); i++) {
+            const cont_pass_loop &a = quick[i], &b = thorough[i];
+            ASSERT_EQ(a.pass, b.pass) << i;
+            ASSERT_EQ(a.e.size(), b.e.size()) << i;
+            for (size_t k = 0; k < a.e.size(); k++) {
+                EXPECT_EQ(a.e[k].arc, b.e[k].arc) << i << " " << k;
+                EXPECT_EQ(a.e[k].p.x, b.e[k].p.x) << i << " " << k;
+                EXPECT_EQ(a.e[k].p.y, b.e[k].p.y) << i << " " << k;
+                EXPECT_EQ(a.e[k].q.x, b.e[k].q.x) << i << " " << k;
+                EXPECT_EQ(a.e[k].q.y, b.e[k].q.y) << i << " " << k;
+            }
+        }
+    }
+}
