@@ -101,7 +101,9 @@ struct move {
     int pass;                    /* ends of pass (220) before it */
 };
 struct motion {
-    bool ok = false;
+    bool ok = false;              /* a whole file of whole records after a valid header, every pass approached */
+    bool block = false;           /* the block record follows the header */
+    int unapproached = 0;         /* passes ended (220) without an approach or link (222) */
     std::vector<int> codes;
     std::vector<move> moves;
     std::string last_text;
@@ -126,9 +128,14 @@ inline motion read_motion(const std::string &path)
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
         b.insert(b.end(), buf, buf + n);
     std::fclose(f);
-    if (b.size() < 94)
+    /* the header: magic 59111, version 302 (301 read too); the block
+    ** record 221 of 95 words may follow it */
+    if (b.size() < 94 || (b[0] | b[1] << 8) != 59111 || ((b[2] | b[3] << 8) != 302 && (b[2] | b[3] << 8) != 301))
         return m;
     size_t at = 94;
+    if (b.size() >= 96 + 190 && b[94] == 221 && b[95] == 95)
+        m.block = true;
+    bool approached = false;      /* an end of approach or link since the last end of pass */
     double x = 0, y = 0, z = 1e9;
     bool linking = true;
     int pass = 0;
@@ -150,16 +157,19 @@ inline motion read_motion(const std::string &path)
             m.moves.push_back(mv);
             x = mv.x, y = mv.y, z = mv.z;
         } else if (code == 220) {
+            m.unapproached += !approached;
+            approached = false;
             linking = true;
             pass++;
         } else if (code == 222) {
+            approached = true;
             linking = false;
         } else if (code == 210) {
             m.last_text.assign((const char *)p, strnlen((const char *)p, 2u * (size_t)words));
         }
         at += len;
     }
-    m.ok = at == b.size();
+    m.ok = at == b.size() && m.block && m.unapproached == 0;
     return m;
 }
 
