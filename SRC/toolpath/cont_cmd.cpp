@@ -404,6 +404,12 @@ int cont_generate(int pocket)
         lst_destroy(pts);
         return -1;
     }
+    return cont_generate_run(pocket, plane, pts);
+}
+
+int cont_generate_run(int pocket, view_rec *plane, lst *pts)
+{
+    int wire = nc_cut_menu_index() == 0;
     if (wire)
         tool_cur.corner_radius = 0;
     {
@@ -424,6 +430,7 @@ int cont_generate(int pocket)
         w.height = chain_height(c, plane) + tool_cur.corner_radius;
         if (cont_load_chain(c, plane, &w.loop) != 0)
             continue;
+        w.loop.owner = (int)c;
         if (!pocket && side == 0)
             w.loop.closed = 0;      /* one pass along each chain, nothing nests */
         walls.push_back(std::move(w));
@@ -556,7 +563,7 @@ int cont_generate(int pocket)
         /* a failed level leaves a file that must not pass for finished */
         if (made < 0)
             stopped = 1;
-        else if (cont_output_passes(s, loops, &ctx, &db) == CONT_STOPPED)
+        else if (cont_output_passes(s, loops, &ctx, &sb, &db, 0, ctx.pocket) == CONT_STOPPED)
             stopped = 1;
     } else {
         double sdist = ctx.top - ctx.first_depth;
@@ -576,7 +583,7 @@ int cont_generate(int pocket)
                 if (made == 0)
                     break;
                 ctx.first_depth = ctx.cur_depth;
-                if (cont_output_passes(s, loops, &ctx, &one) == CONT_STOPPED) {
+                if (cont_output_passes(s, loops, &ctx, &sb, &one, 1, ctx.pocket) == CONT_STOPPED) {
                     stopped = 1;
                     break;
                 }

@@ -491,3 +491,79 @@ TEST(ChainCutCmd, ToolBesideOrOnTheChain)
     }
     cont_toolpos = 0;
 }
+
+/* The chain cut at tool position 2 along a polyline that turns left: the
+** tool keeps the radius off the chain through the corner. The element
+** walker hands the stream only the first element's start, so the second
+** element's first tool position is lost and the path cuts the corner
+** (0.04 into it here); kept here until the walker gives it. */
+TEST(ChainCutCmd, DISABLED_ToolRightOfAPolylineKeepsOffItsCorner)
+{
+    vec3 a{0, 0, -0.5}, b{5, 0, -0.5}, c{8, 2, -0.5};
+    g_chains = {{ent_new_line(&a, &b), ent_new_line(&b, &c)}};
+    g_out = out_name("corner");
+    fill_dialog(".2", "0", ".2", ".2");
+    cut_params.ref_height[0] = '\0';
+    cont_toolpos = 2;
+    EXPECT_EQ(cont_cmd(), 0);
+    cont_toolpos = 0;
+    mr_file m = mr_read(g_out);
+    ASSERT_TRUE(m.ok);
+    int passes = 0, comp = 0;
+    std::vector<pt3> s = cut_samples(m, 0.001, &passes, &comp);
+    ASSERT_FALSE(s.empty());
+    double worst = 1e300;
+    for (const pt3 &p : s)
+        worst = std::min(worst, std::min(poly_dist(p.x, p.y, {{0, 0}, {5, 0}}), poly_dist(p.x, p.y, {{5, 0}, {8, 2}})));
+    EXPECT_GE(worst, 0.25 - 0.001);
+    std::remove(g_out.c_str());
+}
+
+/* Height mode 2: each boundary is cut once, at its own height, highest
+** first, and the levels end when no boundary is left (a pocket at 0 and
+** one at -0.5, picked with a click in either). */
+TEST(PocketCmd, HeightModeTwoCutsEachChainAtItsHeight)
+{
+    auto at = [](const std::vector<std::pair<double, double>> &p, double z) {
+        std::vector<int32_t> h;
+        for (size_t i = 0; i < p.size(); i++) {
+            vec3 a{p[i].first, p[i].second, z}, b{p[(i + 1) % p.size()].first, p[(i + 1) % p.size()].second, z};
+            h.push_back(ent_new_line(&a, &b));
+        }
+        return h;
+    };
+    auto high = std::vector<std::pair<double, double>>{{0, 0}, {4, 0}, {4, 3}, {0, 3}};
+    auto low = std::vector<std::pair<double, double>>{{6, 0}, {10, 0}, {10, 3}, {6, 3}};
+    g_chains = {at(high, 0), at(low, -0.5)};
+    g_out = out_name("zmode2");
+    g_said.clear();
+    fill_dialog(".2", "0", ".2", ".2");
+    cont_settings.choice[CONT_C_ZMODE] = 2;
+    cont_side_set(2);
+    g_clicks = {{2000, 1000}};
+    int rc = cont_pocket_cmd();
+    cont_settings.choice[CONT_C_ZMODE] = 0;
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(g_said.empty());
+    mr_file m = mr_read(g_out);
+    ASSERT_TRUE(m.ok);
+    int passes = 0, comp = 0;
+    std::vector<pt3> s = cut_samples(m, 0.01, &passes, &comp);
+    ASSERT_FALSE(s.empty());
+    int in_high = 0, in_low = 0;
+    for (const pt3 &p : s) {
+        if (p.x < 5) {
+            in_high++;
+            EXPECT_NEAR(p.z, 0.0, 1e-5) << p.x << "," << p.y;
+        } else {
+            in_low++;
+            EXPECT_NEAR(p.z, -0.5, 1e-5) << p.x << "," << p.y;
+        }
+    }
+    EXPECT_GT(in_high, 0);
+    EXPECT_GT(in_low, 0);
+    /* highest first */
+    EXPECT_LT(s.front().x, 5);
+    EXPECT_GT(s.back().x, 5);
+    std::remove(g_out.c_str());
+}
