@@ -60,6 +60,7 @@ void   lathe_thread_convert(int field);
 void   lathe_thread_fill(lathe_op *op);
 void   lathe_side_from_tool(lathe_op *op);
 double lathe_corner_limit(double degrees);
+double lathe_corner_dist(double value);
 const int *lathe_disabled_list(int mode, int cut_kind, int *count);
 
 /* The thread block of the path-record editing. */

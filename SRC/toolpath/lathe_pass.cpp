@@ -446,6 +446,64 @@ void lp_delete(bucket_ctx *g, bucket_loop *L)
         bucket_loop_delete(g, L);
 }
 
+/* A non-cutting element that joins a cutting one: the join from the
+** profile's end to the stock, or from the stock back to the profile's
+** start. Beyond a profile's end the part goes on, so while the rebuild
+** places the insert the joins count as cutting: its outline keeps off
+** them as off the profile. They are marked again afterwards, by their
+** ends, so that finishing and the pass tree still see them as stock. */
+struct lp_join {
+    vec3 p, q;
+};
+
+std::vector<lp_join> lp_joins_take(bucket_loop *L)
+{
+    std::vector<lp_join> v;
+    std::vector<bucket_node *> at;
+    bool closed = L->first && L->last && std::hypot(L->first->p.x - L->last->p.x, L->first->p.y - L->last->p.y) < 2e-5;
+    for (bucket_node *n = L->first; n && n->next; n = n->next) {
+        if (!(n->flags & LP_NO_CUT))
+            continue;
+        const bucket_node *prev = n->prev ? n->prev : closed ? L->last->prev : nullptr;
+        const bucket_node *next = n->next->next ? n->next : closed ? L->first : nullptr;
+        if ((prev && !(prev->flags & LP_NO_CUT)) || (next && !(next->flags & LP_NO_CUT))) {
+            v.push_back({n->p, n->next->p});
+            at.push_back(n);
+        }
+    }
+    for (bucket_node *n : at)
+        n->flags &= ~LP_NO_CUT;
+    return v;
+}
+
+/* The rebuilt loop's elements that lie on a join go back to not cutting,
+** and so do those that leave a join's start (where the insert turns over
+** the profile's end along its flank): a finishing pass ends there. */
+void lp_joins_mark(const bucket_loop *L, const std::vector<lp_join> &joins)
+{
+    for (bucket_node *n = L->first; n && n->next; n = n->next) {
+        if (n->flags & BKN_ARC)
+            continue;
+        for (const lp_join &j : joins) {
+            if (std::hypot(n->p.x - j.p.x, n->p.y - j.p.y) < 2e-5 && n->prev && !(n->prev->flags & LP_NO_CUT)) {
+                n->flags |= LP_NO_CUT;
+                break;
+            }
+            double dx = j.q.x - j.p.x, dy = j.q.y - j.p.y, len = std::hypot(dx, dy);
+            if (len < 2e-5)
+                continue;
+            auto off = [&](const vec3 &a) { return std::fabs((a.x - j.p.x) * dy - (a.y - j.p.y) * dx) / len; };
+            auto at = [&](const vec3 &a) { return ((a.x - j.p.x) * dx + (a.y - j.p.y) * dy) / (len * len); };
+            const vec3 &a = n->p, &b = n->next->p;
+            if (off(a) < 2e-5 && off(b) < 2e-5 && at(a) > -1e-6 && at(a) < 1 + 1e-6 && at(b) > -1e-6 &&
+                at(b) < 1 + 1e-6) {
+                n->flags |= LP_NO_CUT;
+                break;
+            }
+        }
+    }
+}
+
 /* The boundary at the profile loop's and the stock loop's offsets, into
 ** *out (a loop of the work grid). mode bit 2: a finishing pass, whose loop
 ** is the profile part alone and stays out of the cells. 0, -1 when nothing
@@ -493,7 +551,10 @@ int lathe_offset_pass(lp_run *r, bucket_loop **out, uint32_t key, uint32_t mode)
         return -1;
     }
     bucket_loop *reb = bucket_begin_loop(og, 0, 0, key, 0, nullptr, nullptr, nullptr);
+    std::vector<lp_join> joins = lp_joins_take(copy);
     rc = o2d_tool_rebuild(og, copy, r->side);
+    if (reb)
+        lp_joins_mark(reb, joins);
     lp_delete(wg, copy);
     if (rc != 0 || check_abort()) {
         r->stopped = rc == 0;
@@ -509,7 +570,10 @@ int lathe_offset_pass(lp_run *r, bucket_loop **out, uint32_t key, uint32_t mode)
         }
         reb = bucket_begin_loop(og, 0, 0, key, 0, nullptr, nullptr, nullptr);
         op->flags |= LATHE_ALLOWANCE2;
+        joins = lp_joins_take(copy);
         rc = o2d_tool_rebuild(og, copy, r->side);
+        if (reb)
+            lp_joins_mark(reb, joins);
         op->flags &= ~(uint32_t)LATHE_ALLOWANCE2;
         lp_delete(wg, copy);
         if (rc != 0 || check_abort()) {
@@ -925,7 +989,7 @@ int lathe_passes(lathe_op *op, double corner_factor)
     lathe_cur = op;
     std::vector<lathe_elem> prof, stock;
     lathe_from_chain(0, &prof);
-    const chain_tab_rec *r1 = chain_count() >= 2 ? chain_rec_at(1) : nullptr;
+    const chain_tab_rec *r1 = chain_count() >= 1 ? chain_rec_at(1) : nullptr;
     if (r1 && r1->count > 0) {
         lathe_from_chain(1, &stock);
         if (!stock.empty()) {

@@ -110,7 +110,7 @@ double reach_of(const std::vector<seg> &prof)
 check measure(const run_case &c, const run_result &r)
 {
     check k;
-    std::vector<vec3> pl = polyline(c.prof, 0.01);
+    std::vector<vec3> pl = polyline(c.prof, 0.02);
     tool_rec t{};
     t.dim3 = c.tool.dim3;
     t.dim4 = c.tool.dim4;
@@ -125,10 +125,7 @@ check measure(const run_case &c, const run_result &r)
         if (!cutting(m))
             continue;
         k.cuts++;
-        /* a line at once; an arc chord by chord */
-        std::vector<vec3> pts = m.code == 2 || m.code == 3 || m.code == 12 || m.code == 13
-                                    ? along(m, 0.01)
-                                    : std::vector<vec3>{m.p, m.q};
+        std::vector<vec3> pts = sweep_points(m);
         for (size_t j = 0; j + 1 < pts.size(); j++) {
             double cl = swept_clearance(ins, pts[j], pts[j + 1], pl) - left;
             if (cl < k.worst_cut) {
@@ -148,6 +145,14 @@ check measure(const run_case &c, const run_result &r)
         }
     }
     return k;
+}
+
+/* Bar stock 2 beyond the shaft's ends and above it, drawn from level with
+** the profile's end at x 40 round to level with its start on the axis. */
+std::vector<seg> stock_box(int side)
+{
+    std::vector<seg> v = {L(42, 14, 42, 16), L(42, 16, -2, 16), L(-2, 16, -2, 0)};
+    return side ? mirrored_x(v, 20) : v;
 }
 
 run_case shaft_case(int side, int mode, int kind)
@@ -215,6 +220,20 @@ TEST(TurnPasses, InsertNeverCutsTheShaft)
         c = shaft_case(1, 0, 2);
         c.corner_b = 90;
         rows.push_back({(int)rows.size() + 1, "square offset corners", c});
+        c = shaft_case(0, 0, 2);
+        c.corner_b = 90;
+        c.corner_mode = 1;
+        rows.push_back({(int)rows.size() + 1, "chamfer mode, corner distance 90", c});
+        for (int side : {0, 1})
+            for (int kind : {0, 2}) {
+                c = shaft_case(side, 0, kind);
+                c.stock = stock_box(side);
+                rows.push_back({(int)rows.size() + 1, "a stock chain around the shaft", c});
+            }
+        c = shaft_case(0, 0, 2);
+        c.corner_b = -90;       /* an orientation's angle text: no distance */
+        c.corner_mode = 2;
+        rows.push_back({(int)rows.size() + 1, "chamfer mode, negative corner distance", c});
     }
     for (const row &rw : rows) {
         SCOPED_TRACE(std::to_string(rw.n) + " " + rw.what);
@@ -328,6 +347,9 @@ TEST(TurnPasses, RoughLinesOneStepApartUpToTheOutline)
     c = shaft_case(0, 1, 0);
     c.choice = 1;
     rows.push_back({6, "facing passes", c});
+    c = shaft_case(1, 0, 0);
+    c.stock = stock_box(1);
+    rows.push_back({7, "a stock chain: the box is the stock's", c});
     for (const row &rw : rows) {
         SCOPED_TRACE(std::to_string(rw.n) + " " + rw.what);
         run_result r = run(rw.c);
@@ -435,6 +457,15 @@ TEST(TurnPasses, RandomStepsBothSides)
         c.allow2 = 0.03 * (i % 2);
         c.cut_choice = (i / 3) % 2;
         c.home = {side ? -30.0 : 60.0, 30, 0};
+        if (i % 4 == 2) {
+            /* bar stock from level with the profile's end round to the axis */
+            double xe = c.prof.back().q.x, ye = c.prof.back().q.y, top = 0;
+            for (const seg &e : c.prof)
+                top = std::max({top, e.p.y, e.q.y});
+            double s = side ? -1 : 1;
+            c.stock = {L(xe + 2 * s, ye, xe + 2 * s, top + 2), L(xe + 2 * s, top + 2, -2 * s, top + 2),
+                       L(-2 * s, top + 2, -2 * s, 0)};
+        }
         SCOPED_TRACE(i);
         run_result r = run(c);
         ASSERT_EQ(r.rc, 0);
@@ -449,3 +480,24 @@ TEST(TurnPasses, RandomStepsBothSides)
 }
 
 } // namespace
+namespace {
+TEST(Dbg, RunShaft)
+{
+    run_case c = shaft_case(1, 0, 0);
+    c.prof = mirrored_x({L(0, 0, 0, 9),    L(0, 9, 1, 10),    L(1, 10, 10, 10), L(10, 10, 10, 8),
+                               L(10, 8, 13, 8),  L(13, 8, 13, 10),  L(13, 10, 20, 10), A(20, 12, 2, -90, 90),
+                               L(22, 12, 22, 14), L(22, 14, 30, 14), L(30, 14, 30, 9), L(30, 9, 31.5, 9),
+                               L(31.5, 9, 31.5, 14), L(31.5, 14, 40, 14)}, 20);
+    c.tool = {85, 5, 0, 0.031, 0, 0, 1};
+    c.rough = 0.05;
+    c.cut_choice = getenv("CC") ? atoi(getenv("CC")) : 0;
+    if (getenv("STOCK"))
+        c.stock = {L(42, 0, 42, 16), L(42, 16, -2, 16), L(-2, 16, -2, 0)};
+    run_result r = run(c);
+    printf("rc %d moves %zu box %g %g %g %g\n", r.rc, r.moves.size(), r.op.box_min.x, r.op.box_max.x, r.op.box_min.y, r.op.box_max.y);
+    int n = 0;
+    for (const move &m : r.moves)
+        if (m.code == 1 && n++ < 400 && (n % 8 == 0))
+            printf("%d %.4f %.4f -> %.4f %.4f\n", m.code, m.p.x, m.p.y, m.q.x, m.q.y);
+}
+}
