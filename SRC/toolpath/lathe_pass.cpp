@@ -806,16 +806,35 @@ void lathe_rough_line(lp_run *r, lathe_tree *tree, bucket_node *a, ofs_pair *pr,
     int state = 1;              /* 1 outside the material, 0 inside */
     lp_pos entry = lp_none;
     int idle = 0;
+    /* The line is searched a stretch of cells at a time: a search from the
+    ** start to the end each time the line crosses the boundary visits the
+    ** line's cells once per crossing, and fine cells make that quadratic.
+    ** A stretch's end is where the line would start after a crossing there,
+    ** so the crossings found are the same. */
+    const vec3 end = a->next->p;
+    const double reach = 16 * std::max(std::min(wg->cw, wg->ch), 1e-6);
     for (;;) {
-        if (std::hypot(a->next->p.x - a->p.x, a->next->p.y - a->p.y) <= 2e-5)
+        double rest = std::hypot(end.x - a->p.x, end.y - a->p.y);
+        if (rest <= 2e-5)
             break;
+        bool last = rest <= reach;
+        if (last)
+            a->next->p = end;
+        else
+            a->next->p = {a->p.x + (end.x - a->p.x) * reach / rest, a->p.y + (end.y - a->p.y) * reach / rest,
+                          a->p.z + (end.z - a->p.z) * reach / rest};
         bucket_elem_cursor(wg, &ca, a);
         bucket_insert_seg(wg, nullptr, &a->p, &a->next->p, BKI_EXISTING);
         ofs_find_crossing(wg, pr, &ca, &cb, state);
         const ofs_isect &x = pr->chosen;
         uint32_t res = x.result;
-        if (res == OFS_NONE)
-            break;
+        if (res == OFS_NONE) {
+            if (last)
+                break;
+            a->p = a->next->p;
+            idle = 0;
+            continue;
+        }
         lp_pos at = {x.point_a, x.node_b, x.t_b};
         if (res == OFS_RESTART) {           /* the line enters the boundary */
             entry = at;

@@ -47,45 +47,91 @@ static bool lathe_pass_inside_plain(const lathe_pass *node, double entry, double
     return node->entry_pos <= entry && entry <= exit && exit <= node->exit_pos;
 }
 
+/* Inside `node` with a margin at both ends, across the wrap or not. The
+** margin dwarfs the rounding of the cyclic distances, so every pass that
+** holds `node` (as the comparison finds it) holds this one too. */
+static bool lathe_pass_inside_margin(const lathe_tree *t, const lathe_pass *node, double entry, double exit)
+{
+    double T = t->total > 0 ? t->total : 1;
+    double eps = 1e-9 * (T > 1 ? T : 1);
+    double de = lathe_cyc_dist(node->entry_pos, entry, T), dx = lathe_cyc_dist(node->entry_pos, exit, T);
+    double dn = lathe_cyc_dist(node->entry_pos, node->exit_pos, T);
+    return de + eps <= dx && dx + eps <= dn;
+}
+
+/* Whether the plain insertion, going the way it went to `leaf`, passes no
+** sibling that holds the new pass: then it reaches `leaf` too. Siblings are
+** only ever appended, so the ones before each pass on the way stay those. */
+static bool lathe_pass_way_clear(const lathe_tree *t, const lathe_pass *leaf, double entry, double exit)
+{
+    for (const lathe_pass *y = leaf->skip_up; y; y = y->parent ? y->parent->skip_up : nullptr)
+        for (const lathe_pass *s = y->prev; s; s = s->prev)
+            if (lathe_pass_cmp(t, s, entry, exit) == 0)
+                return false;
+    return true;
+}
+
+static void lathe_pass_recent(lathe_tree *t, lathe_pass *n)
+{
+    for (int i = LATHE_TREE_RECENT - 1; i > 0; i--)
+        t->recent[i] = t->recent[i - 1];
+    t->recent[0] = n;
+}
+
+static lathe_pass *lathe_pass_as_child(lathe_tree *t, lathe_pass *at, lathe_pass *n)
+{
+    at->child = n;
+    n->parent = at;
+    n->skip_up = at->skip_up;
+    n->skips = at->skips;
+    lathe_pass_recent(t, n);
+    return n;
+}
+
+/* Ways with more siblings than this to look over are walked plainly. */
+constexpr uint32_t LATHE_WAY_MAX = 64;
+
 lathe_pass *lathe_pass_insert(lathe_tree *t, const lathe_pass *p)
 {
     lathe_pass *n = new lathe_pass(*p);
     n->parent = n->child = n->next = n->prev = nullptr;
+    n->skip_up = nullptr;
+    n->skips = 0;
     n->flags = 0;
     if (!t->root) {
         t->root = n;
-        t->last = n;
+        lathe_pass_recent(t, n);
         return n;
     }
-    /* Nested passes (a shaft turned line by line) would walk the whole chain
-    ** of parents each time: a pass inside the last one, which the walk
-    ** reached by descending only and which has no child yet, is placed
-    ** below it directly, where the walk would put it. */
-    lathe_pass *l = t->last;
-    if (l && !l->child && lathe_pass_inside_plain(l, n->entry_pos, n->exit_pos)) {
-        l->child = n;
-        n->parent = l;
-        t->last = n;
-        return n;
+    /* Passes line after line each inside the one before (a shaft turned line
+    ** by line, two grooves turned side by side) would walk the whole chain
+    ** of passes above them every time. A pass inside one inserted lately
+    ** that has no nested pass yet goes below it directly when the plain
+    ** walk would get there: on the way to it no sibling holds the new pass,
+    ** and the passes on the way hold it since they hold that one. */
+    for (lathe_pass *l : t->recent) {
+        if (!l || l->child || l->skips > LATHE_WAY_MAX)
+            continue;
+        if (!lathe_pass_inside_plain(l, n->entry_pos, n->exit_pos) &&
+            !lathe_pass_inside_margin(t, l, n->entry_pos, n->exit_pos))
+            continue;
+        if (lathe_pass_way_clear(t, l, n->entry_pos, n->exit_pos))
+            return lathe_pass_as_child(t, l, n);
     }
-    bool down_only = true;
     lathe_pass *at = t->root;
     for (;;) {
         if (lathe_pass_cmp(t, at, n->entry_pos, n->exit_pos) == 0) {
-            if (!at->child) {
-                at->child = n;
-                n->parent = at;
-                t->last = down_only ? n : nullptr;
-                return n;
-            }
+            if (!at->child)
+                return lathe_pass_as_child(t, at, n);
             at = at->child;
         } else {
-            down_only = false;
             if (!at->next) {
                 at->next = n;
                 n->prev = at;
                 n->parent = at->parent;
-                t->last = nullptr;
+                n->skip_up = n;
+                n->skips = at->skips + 1;
+                lathe_pass_recent(t, n);
                 return n;
             }
             at = at->next;
@@ -126,5 +172,6 @@ void lathe_pass_tree_free(lathe_tree *t)
         delete p;
     }
     t->root = nullptr;
-    t->last = nullptr;
+    for (lathe_pass *&r : t->recent)
+        r = nullptr;
 }

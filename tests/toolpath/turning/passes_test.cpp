@@ -480,24 +480,3 @@ TEST(TurnPasses, RandomStepsBothSides)
 }
 
 } // namespace
-namespace {
-TEST(Dbg, RunShaft)
-{
-    run_case c = shaft_case(1, 0, 0);
-    c.prof = mirrored_x({L(0, 0, 0, 9),    L(0, 9, 1, 10),    L(1, 10, 10, 10), L(10, 10, 10, 8),
-                               L(10, 8, 13, 8),  L(13, 8, 13, 10),  L(13, 10, 20, 10), A(20, 12, 2, -90, 90),
-                               L(22, 12, 22, 14), L(22, 14, 30, 14), L(30, 14, 30, 9), L(30, 9, 31.5, 9),
-                               L(31.5, 9, 31.5, 14), L(31.5, 14, 40, 14)}, 20);
-    c.tool = {85, 5, 0, 0.031, 0, 0, 1};
-    c.rough = 0.05;
-    c.cut_choice = getenv("CC") ? atoi(getenv("CC")) : 0;
-    if (getenv("STOCK"))
-        c.stock = {L(42, 0, 42, 16), L(42, 16, -2, 16), L(-2, 16, -2, 0)};
-    run_result r = run(c);
-    printf("rc %d moves %zu box %g %g %g %g\n", r.rc, r.moves.size(), r.op.box_min.x, r.op.box_max.x, r.op.box_min.y, r.op.box_max.y);
-    int n = 0;
-    for (const move &m : r.moves)
-        if (m.code == 1 && n++ < 400 && (n % 8 == 0))
-            printf("%d %.4f %.4f -> %.4f %.4f\n", m.code, m.p.x, m.p.y, m.q.x, m.q.y);
-}
-}

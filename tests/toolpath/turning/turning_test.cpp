@@ -341,6 +341,119 @@ TEST(PassTree, SameTreeAsThePlainInsertion)
     }
 }
 
+/* The plain insertion again, keeping each pass's parent and previous
+** sibling: the whole shape of the tree, not only its order. */
+struct shape_node {
+    double entry, exit;
+    int parent = -1, prev = -1;
+    int child = -1, next = -1;
+};
+void shape_insert(std::vector<shape_node> &v, int n, double total)
+{
+    auto cyc = [&](double a, double b) { return b - a < 0 ? b - a + total : b - a; };
+    if (n == 0)
+        return;
+    for (int at = 0;;) {
+        double de = cyc(v[at].entry, v[n].entry), dx = cyc(v[at].entry, v[n].exit), dn = cyc(v[at].entry, v[at].exit);
+        if (dx >= de && dx <= dn) {
+            if (v[at].child < 0) {
+                v[at].child = n;
+                v[n].parent = at;
+                return;
+            }
+            at = v[at].child;
+        } else {
+            if (v[at].next < 0) {
+                v[at].next = n;
+                v[n].prev = at;
+                v[n].parent = v[at].parent;
+                return;
+            }
+            at = v[at].next;
+        }
+    }
+}
+
+TEST(PassTree, IndexedInsertionKeepsThePlainShape)
+{
+    /* Runs of passes each inside the one before, several at once taking
+    ** turns (grooves turned side by side), some across the wrap of the
+    ** boundary; long runs of passes side by side; copies; passes anywhere. */
+    struct row {
+        int n;
+        int runs;           /* runs taking turns */
+        double wrap;        /* share of runs that cross the wrap */
+        int side_by_side;   /* passes appended beside each other in one go */
+        int anywhere;       /* in a thousand */
+    } rows[] = {
+        {1, 1, 1.0, 0, 0}, {2, 2, 0.5, 0, 0}, {3, 5, 0.3, 0, 20}, {4, 3, 0.0, 40, 50}, {5, 8, 1.0, 10, 200},
+        {6, 1, 0.0, 300, 0},
+    };
+    std::mt19937 g(2147);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.n);
+        const double total = 57.3;
+        struct run {
+            double a, b;
+        };
+        std::vector<run> runs((size_t)r.runs);
+        for (size_t k = 0; k < runs.size(); k++) {
+            double a = u(g) * total, len = 5 + u(g) * 20;
+            if (u(g) >= r.wrap)
+                a = std::min(a, total - len - 1);
+            else
+                a = total - len / 2;
+            runs[k] = {a, a + len};
+        }
+        std::vector<std::pair<double, double>> passes;
+        for (int k = 0; k < 3000; k++) {
+            if ((int)(u(g) * 1000) < r.anywhere) {
+                double e = u(g) * total;
+                passes.push_back({e, std::fmod(e + u(g) * total * 0.5, total)});
+                continue;
+            }
+            if (r.side_by_side && k % 500 == 0) {
+                double at = u(g) * total * 0.5;
+                for (int j = 0; j < r.side_by_side; j++, at += 0.05)
+                    passes.push_back({at, at + 0.04});
+                continue;
+            }
+            if (k > 10 && g() % 50 == 0) {
+                passes.push_back(passes[g() % passes.size()]);
+                continue;
+            }
+            run &w = runs[g() % runs.size()];
+            w.a += 1e-4 + u(g) * 1e-3;
+            w.b -= 1e-4 + u(g) * 1e-3;
+            if (w.b - w.a < 1) {
+                double a = u(g) * (total - 30);
+                w = {a, a + 25};
+            }
+            passes.push_back({std::fmod(w.a, total), std::fmod(w.b, total)});
+        }
+        lathe_tree t{nullptr, total};
+        std::vector<lathe_pass *> mine;
+        std::vector<shape_node> want;
+        for (size_t k = 0; k < passes.size(); k++) {
+            lathe_pass p{};
+            p.entry_pos = passes[k].first;
+            p.exit_pos = passes[k].second;
+            p.serial = (uint32_t)k;
+            mine.push_back(lathe_pass_insert(&t, &p));
+            want.push_back({passes[k].first, passes[k].second});
+            shape_insert(want, (int)k, total);
+        }
+        auto serial_of = [](const lathe_pass *p) { return p ? (int)p->serial : -1; };
+        int wrong = 0;
+        for (size_t k = 0; k < mine.size(); k++)
+            if (serial_of(mine[k]->parent) != want[k].parent || serial_of(mine[k]->prev) != want[k].prev)
+                wrong++;
+        EXPECT_EQ(wrong, 0);
+        lathe_pass_tree_free(&t);
+    }
+}
+
 /* ---- pass lines ----------------------------------------------------------- */
 
 TEST(Rough, PassLinesFromTheBox)
