@@ -30,10 +30,11 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-/* The shaft over the part, its free end at the right (the chuck toward
-** -X, where the library's turning insert cuts): a face, a chamfer, a groove,
-** a corner arc, a deeper groove, shoulders. The screen shows the design at
-** 1024 x 768 as it opens at 13.375 pixels a unit across, 14.75 up. */
+/* The shaft over the part as a lathe has it: its face at X 0, the part
+** toward -X and the chuck, where the library's turning insert cuts and the
+** lathe drill goes in: a face, a chamfer, a groove, a corner arc, a deeper
+** groove, shoulders. The screen shows the design at 1024 x 768 as it opens
+** at 13.375 pixels a unit across, 14.75 up. */
 std::vector<tfx::seg> shaft()
 {
     using tfx::L;
@@ -41,9 +42,9 @@ std::vector<tfx::seg> shaft()
                                L(10, 8, 13, 8),  L(13, 8, 13, 10),  L(13, 10, 20, 10), tfx::A(20, 12, 2, -90, 90),
                                L(22, 12, 22, 14), L(22, 14, 30, 14), L(30, 14, 30, 9), L(30, 9, 31.5, 9),
                                L(31.5, 9, 31.5, 14), L(31.5, 14, 40, 14)};
-    return tfx::mirrored_x(v, 20);
+    return tfx::mirrored_x(v, 0);
 }
-int sx(double x) { return (int)std::lround(288 + 13.375 * x); }
+int sx(double x) { return (int)std::lround(288 + 13.375 * (x + 40)); }
 int sy(double y) { return (int)std::lround(723.5 - 14.75 * y); }
 
 void put(std::vector<uint8_t> *b, const void *p, size_t n)
@@ -83,16 +84,16 @@ std::vector<uint8_t> design()
         else
             line(&b, s.p.x, s.p.y, 0, s.q.x, s.q.y, 0);
     }
-    line(&b, 42, 0, 0, 42, 16, 0, 10);
-    line(&b, 42, 16, 0, -2, 16, 0, 10);
-    line(&b, -2, 16, 0, -2, 0, 0, 10);
-    for (double x : {5, 12, 19, 26, 33}) {
+    line(&b, 2, 0, 0, 2, 16, 0, 10);
+    line(&b, 2, 16, 0, -42, 16, 0, 10);
+    line(&b, -42, 16, 0, -42, 0, 0, 10);
+    for (double x : {-35, -28, -21, -14, -7}) {
         head(&b, 1, 14);
         double p[3] = {x, 30, 0};
         put(&b, p, sizeof p);
         line(&b, x, 30, 0, x, 30, -6, 9);
     }
-    for (double x : {8, 20, 32})
+    for (double x : {-32, -20, -8})
         arc(&b, x, 40, 2.5, 0, 2 * PI);
     return b;
 }
@@ -157,10 +158,10 @@ TEST_F(Run, RoughAndFinishTheChainedShaft)
                   "wait 100\n%s"
                   "key enter\nwait 100\n%s"     /* the feeds page */
                   "key enter\nwait 100\n"
-                  "key k\nwait 100\ntext 46\\t22\\t0\\n\n"   /* the home point */
+                  "key k\nwait 100\ntext 6\\t22\\t0\\n\n"   /* the home point */
                   "wait 500\n%s"
                   "key escape\nwait 100\nkey q\n",
-                  to_lathe, sx(40), sy(4.5), sx(5), sy(14), sx(42), sy(8), sx(-2), sy(8), out.c_str(),
+                  to_lathe, sx(0), sy(4.5), sx(-35), sy(14), sx(2), sy(8), sx(-42), sy(8), out.c_str(),
                   shot("rough_form").c_str(), shot("rough_feeds").c_str(), shot("rough_done").c_str());
     EXPECT_EQ(run("rough", s), 0);
     mr_file m = mr_read(out);
@@ -169,7 +170,7 @@ TEST_F(Run, RoughAndFinishTheChainedShaft)
     std::vector<vec3> pl = tfx::polyline(prof, 0.01);
     /* The library's tool 1: an 80-degree insert, edges at 5 and 85 degrees,
     ** nose .031. The records hold its programmed point, the tip, R below and
-    ** R toward -X of the nose centre; the home point typed as 46, 22 is
+    ** R toward -X of the nose centre; the home point typed as 6, 22 is
     ** written the same way. */
     const double R = 0.031, tol = 1e-3;
     tool_rec t{};
@@ -182,7 +183,7 @@ TEST_F(Run, RoughAndFinishTheChainedShaft)
     for (tfx::move &v : mv)
         for (vec3 *p : {&v.p, &v.q, &v.c})
             *p = {p->x + R, p->y + R, 0};
-    EXPECT_NEAR(mv.front().p.x, 46, 1e-4);
+    EXPECT_NEAR(mv.front().p.x, 6, 1e-4);
     EXPECT_NEAR(mv.front().p.y, 22, 1e-4);
     int feeds = 0, inside = 0;
     double lo = 1e300, worst = 1e300;
@@ -212,13 +213,14 @@ TEST_F(Run, RoughAndFinishTheChainedShaft)
     EXPECT_GE(worst, -tol) << "the insert cuts in at " << at;
 }
 
+/* A hole on the axis at the face, drilled toward the chuck. */
 TEST_F(Run, LatheDrillingOnTheAxis)
 {
     std::string out = dir + "/ldrill.nc";
-    std::string s = std::string(to_lathe) + "key d\nwait 100\nkey k\nwait 100\ntext -1\\t0\\t0\\n\nwait 50\nfile " +
+    std::string s = std::string(to_lathe) + "key d\nwait 100\nkey k\nwait 100\ntext 0\\t0\\t0\\n\nwait 50\nfile " +
                     out + "\nwait 100\nkey enter\nwait 100\n" + shot("ldrill_form") +
                     "key enter\nwait 100\nkey enter\nwait 300\n" +
-                    "key k\nwait 100\ntext 50\\t5\\t0\\n\nwait 300\n" +   /* the home point */
+                    "key k\nwait 100\ntext 10\\t5\\t0\\n\nwait 300\n" +   /* the home point */
                     shot("ldrill_done") + "key f\nwait 100\nkey escape\nwait 100\nkey q\n";
     EXPECT_EQ(run("ldrill", s), 0);
     mr_file m = mr_read(out);
@@ -257,9 +259,9 @@ TEST_F(Run, DrillingPointsByAWindow)
                     "click 300 160\nwait 100\nkey a\nwait 100\n" +   /* all full circles and points */
                     shot("drill_form") + "key enter\nwait 200\nkey enter\nwait 300\n" +
                     "click 40 175\nwait 200\n" +                    /* accumulate */
-                    "key w\nwait 300\n" + at(3, 27) + "wait 300\n" + at(35, 33) + "wait 300\n" +
+                    "key w\nwait 300\n" + at(-37, 27) + "wait 300\n" + at(-5, 33) + "wait 300\n" +
                     shot("drill_picked") + "click 40 285\nwait 300\n" +   /* done */
-                    "key k\nwait 100\ntext 40\\t30\\t0\\n\nwait 300\n" +   /* the start point */
+                    "key k\nwait 100\ntext 0\\t30\\t0\\n\nwait 300\n" +   /* the start point */
                     "click 40 285\nwait 300\n" + shot("drill_menu") +   /* done: nothing more */
                     "key f\nwait 300\n" + shot("drill_done") + "key escape\nwait 100\nkey q\n";
     EXPECT_EQ(run("drill", s), 0);
@@ -277,7 +279,7 @@ TEST_F(Run, DrillingPointsByAWindow)
             EXPECT_NEAR(mr_f32(r.data, 12), 6 + tip, 1e-5);
         }
     }
-    EXPECT_EQ(xs, (std::vector<float>{33, 26, 19, 12, 5}));
+    EXPECT_EQ(xs, (std::vector<float>{-7, -14, -21, -28, -35}));
     EXPECT_EQ(mr_count(m, 81), 1);
     EXPECT_EQ(mr_count(m, 80), 1);
 }
