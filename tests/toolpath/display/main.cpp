@@ -399,41 +399,13 @@ void trace_path(const path_step *steps, size_t n)
     }
 }
 
-/* Pixels of a that differ from b without a neighbour that has the two
-** colours exchanged, and where the first one is. The driver steps a line's
-** ties by the direction it is drawn in and the command queue's joins pick
-** that direction, so a segment drawn on its own may put a pixel one off
-** where a repaint, drawing it joined, puts it: such a pixel always has its
-** partner beside it. A pixel knocked out of the trace has none. */
-int unpaired(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b, int *fx, int *fy)
-{
-    int n = 0;
-    for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++) {
-            size_t i = (size_t)y * W + (size_t)x;
-            if (a[i] == b[i])
-                continue;
-            bool pair = false;
-            for (int dy = -1; dy <= 1 && !pair; dy++)
-                for (int dx = -1; dx <= 1 && !pair; dx++) {
-                    int qx = x + dx, qy = y + dy;
-                    size_t q = (size_t)qy * W + (size_t)qx;
-                    pair = (dx || dy) && qx >= 0 && qy >= 0 && qx < W && qy < H && a[q] == b[i] && b[q] == a[i];
-                }
-            if (!pair && n++ == 0) {
-                *fx = x;
-                *fy = y;
-            }
-        }
-    return n;
-}
 
 }  // namespace
 
 /* A path traced with the cutter following it leaves, once the cutter is
 ** gone, what a full repaint draws, and with the cutter shown again over the
-** repaint what the trace left (both up to the driver's one-pixel steps, see
-** unpaired): the XOR cutter never takes pixels of the trace with it.
+** repaint what the trace left, pixel for pixel: the XOR cutter never takes
+** pixels of the trace with it.
 ** Cutters of every size against the moves, spinning and not, one slot and
 ** two, the top and the isometric view, and the trace alone. */
 TEST_F(ToolDisplay, TraceUnderTheCutterIsWhatARepaintDraws)
@@ -498,11 +470,10 @@ TEST_F(ToolDisplay, TraceUnderTheCutterIsWhatARepaintDraws)
         view_redraw(view_current(), 0);
         std::vector<uint32_t> repainted = fb_copy();
         EXPECT_GT(fb_diff(repainted, blank), 500);           // and a path under it
-        int x = -1, y = -1;
-        EXPECT_EQ(unpaired(bare, repainted, &x, &y), 0) << "first at " << x << " " << y;
+        EXPECT_EQ(fb_diff(bare, repainted), 0);
         tool_dsp_show();
         std::vector<uint32_t> again = fb_copy();
-        EXPECT_EQ(unpaired(again, shown, &x, &y), 0) << "first at " << x << " " << y;
+        EXPECT_EQ(fb_diff(again, shown), 0);
         /* the cutter drawn after the repaint leaves with the end of the path */
         tool_dsp_reset();
         EXPECT_EQ(fb_diff(fb_copy(), repainted), 0);
