@@ -44,8 +44,10 @@ std::vector<tfx::seg> shaft()
                                L(31.5, 9, 31.5, 14), L(31.5, 14, 40, 14)};
     return tfx::mirrored_x(v, 0);
 }
-int sx(double x) { return (int)std::lround(288 + 13.375 * (x + 40)); }
-int sy(double y) { return (int)std::lround(723.5 - 14.75 * y); }
+/* Where the program's fit of the design puts a world point (square pixels:
+** one scale for both axes). */
+int sx(double x) { return (int)std::lround(882.2 + 14.85 * (x - 2)); }
+int sy(double y) { return (int)std::lround(726 - 14.85 * y); }
 
 void put(std::vector<uint8_t> *b, const void *p, size_t n)
 {
@@ -147,9 +149,9 @@ TEST_F(Run, RoughAndFinishTheChainedShaft)
     std::snprintf(s, sizeof s,
                   "%s"
                   "key r\nwait 100\n"
-                  "click %d %d\nwait 300\n"     /* the face: the profile starts */
+                  "click %d %d\nwait 300\n"     /* the face near its start: the profile starts */
                   "click %d %d\nwait 300\n"     /* the last shoulder: it stops */
-                  "click %d %d\nwait 300\n"     /* the stock from its right side */
+                  "click %d %d\nwait 300\n"     /* the stock from its right side, nearer its start */
                   "click %d %d\nwait 300\n"     /* to its left side */
                   "file %s\nwait 300\n"
                   "key enter\nwait 100\n"       /* tool 1 of the library */
@@ -161,7 +163,7 @@ TEST_F(Run, RoughAndFinishTheChainedShaft)
                   "key k\nwait 100\ntext 6\\t22\\t0\\n\n"   /* the home point */
                   "wait 500\n%s"
                   "key escape\nwait 100\nkey q\n",
-                  to_lathe, sx(0), sy(4.5), sx(-35), sy(14), sx(2), sy(8), sx(-42), sy(8), out.c_str(),
+                  to_lathe, sx(0), sy(2), sx(-35), sy(14), sx(2), sy(6), sx(-42), sy(6), out.c_str(),
                   shot("rough_form").c_str(), shot("rough_feeds").c_str(), shot("rough_done").c_str());
     EXPECT_EQ(run("rough", s), 0);
     mr_file m = mr_read(out);
@@ -211,6 +213,22 @@ TEST_F(Run, RoughAndFinishTheChainedShaft)
     EXPECT_EQ(inside, 0);
     EXPECT_GE(lo, R - tol);
     EXPECT_GE(worst, -tol) << "the insert cuts in at " << at;
+    /* and the roughing takes the stock off down to the profile: over the
+    ** shoulders the lowest pass comes within a rough step or two of the
+    ** profile's keep-off, not just near the face */
+    for (double x : {-38.0, -26.0, -14.0, -6.0}) {
+        SCOPED_TRACE(x);
+        double top = -1e300, low = 1e300;
+        for (const tfx::seg &g : prof)
+            if (!g.arc && std::min(g.p.x, g.q.x) <= x && std::max(g.p.x, g.q.x) >= x && g.p.x != g.q.x)
+                top = std::max(top, g.p.y + (g.q.y - g.p.y) * (x - g.p.x) / (g.q.x - g.p.x));
+        for (const tfx::move &v : mv)
+            if (v.code == 1 && std::fabs(v.p.y - v.q.y) < 1e-6 && std::min(v.p.x, v.q.x) <= x &&
+                std::max(v.p.x, v.q.x) >= x)
+                low = std::min(low, v.p.y);
+        ASSERT_GT(top, 0);
+        EXPECT_LT(low - top, 0.25);
+    }
 }
 
 /* A hole on the axis at the face, drilled toward the chuck. */
