@@ -8,8 +8,8 @@
 ** click whose passes are linked down where the links' bound allows, a
 ** contour outside the rectangle with two finish passes, entry and exit arcs
 ** and an approach with compensation, a chain cut with the tool right of the
-** polyline, and the settings form again. The motion files are read back by the layout-table
-** reader and checked against the design's own walls.
+** polyline, and the settings form again. The motion files are read back by
+** the layout-table reader and checked against the design's own walls.
 */
 #include <gtest/gtest.h>
 
