@@ -5,7 +5,8 @@
 ** grid, so that the clean-up sees where a boundary's offset runs into an
 ** island's, and a check grid of the walls that drops every piece nearer to
 ** a wall than the offset. A pocket keeps stepping until a pass leaves
-** nothing.
+** nothing. The loops are then written tree by tree, joined by links that
+** stay down where they cannot touch a wall.
 */
 #include <algorithm>
 #include <cstddef>
@@ -196,14 +197,20 @@ int cont_load_chain(uint32_t chain, const view_rec *plane, cont_pass_loop *out)
 
 /* ---- writing the passes ----
 ** The loops of consecutive passes form a tree: a loop's parent is the
-** nearest loop of the pass before, which lies in the same region. Each tree
-** is written children first, so a region is cut from its innermost loop
-** outward, and every loop starts at its point nearest to where the tool is.
+** nearest loop of the pass before, which lies in the same region. A tree is
+** written from its deepest loop that links to the root, up through the
+** parents to the root, every loop starting at its point nearest to where
+** the tool is; a loop's other children are entered on its way round, at
+** the shortest link, and the loop is written in pieces between them. So a
+** region is cut from its innermost loop outward in one path wherever the
+** links allow.
 ** A move to the next loop stays down only when it is no longer than the
-** offsets between the two loops plus their pass tolerances: both ends lie
-** at least their offsets from every wall, so such a move keeps clear of the
-** walls and islands and cannot cross into another region. Every other move
-** goes through the clearance. */
+** offsets between the two loops plus their pass tolerances, and starts on
+** a loop (no lead-out or departure before it): the ball of that radius
+** about the inner end lies at least the outer loop's offset (less the
+** tolerances) from every wall, so such a move keeps clear of the walls and
+** islands and cannot cross into another region. Every other move goes
+** through the clearance. */
 
 namespace {
 
