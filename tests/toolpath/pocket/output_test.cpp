@@ -289,7 +289,8 @@ cont_pass_loop whole_circle(double cx, double cy, double r)
 ** those: a pass is entered from where the one before ended, at depth, when
 ** its start lies no farther from there than the two ends' distances from
 ** the walls differ (plus the pass tolerances), and through the clearance
-** when it lies farther, both measured here by the test's own walls. A
+** when it lies farther, both measured here by the test's own walls; after
+** a lead-out, which ends off the loop, always through the clearance. A
 ** rectangle is one loop tree and a round island starts a second, so the
 ** clearance is visited once a tree. The plate's clean-up leaves breaks in
 ** its trees (loops handed back open where the island is drawn as one
@@ -303,7 +304,8 @@ TEST(PocketOutput, ConcentricLoopsAreLinkedDownExactlyWhereTheBoundAllows)
         std::vector<cont_pass_loop> walls;
         std::vector<wall_seg> segs;
         cont_step_block side;
-        int least, most;          /* passes entered from the clearance */
+        int least, most;          /* passes entered from the clearance; -1 every one */
+        int exit;                 /* the exit lead type */
     };
     cont_pass_loop isl{}, halves{};
     isl.closed = halves.closed = 1;
@@ -317,15 +319,18 @@ TEST(PocketOutput, ConcentricLoopsAreLinkedDownExactlyWhereTheBoundAllows)
     plate_isl.push_back({true, 0, 0, 0, 0, 50, 30, 6});
     const cont_step_block plate_side{1, 10001, -0.25, 0, -0.013, -0.38, DBL_MAX};
     row rows[] = {
-        {1, "rectangle", {rect(0, 0, 10, 6, false)}, box, {1, 10001, R + STOCK, 0, 0.1, 0.4, DBL_MAX}, 1, 1},
+        {1, "rectangle", {rect(0, 0, 10, 6, false)}, box, {1, 10001, R + STOCK, 0, 0.1, 0.4, DBL_MAX}, 1, 1, 0},
         {2, "rectangle, right side", {rect(0, 0, 10, 6, false)}, box, {2, 10001, -(R + STOCK), 0, -0.1, -0.3, DBL_MAX},
-         1, 1},
+         1, 1, 0},
         {3, "rectangle with a round island", {rect(0, 0, 10, 6, false), isl}, box_isl,
-         {1, 10001, R + STOCK, 0, 0.1, 0.4, DBL_MAX}, 2, 2},
+         {1, 10001, R + STOCK, 0, 0.1, 0.4, DBL_MAX}, 2, 2, 0},
         {4, "the plate, its island one whole circle", {rect(20, 15, 80, 45, false), whole_circle(50, 30, 6)},
-         plate_isl, plate_side, 2, 6},
+         plate_isl, plate_side, 2, 6, 0},
         {5, "the plate, its island two half circles", {rect(20, 15, 80, 45, false), halves}, plate_isl, plate_side,
-         2, 7},
+         2, 7, 0},
+        /* a lead-out ends off the loop, where the bound says nothing */
+        {6, "rectangle, a lead-out line on every loop", {rect(0, 0, 10, 6, false)}, box,
+         {1, 10001, R + STOCK, 0, 0.1, 0.4, DBL_MAX}, -1, -1, 3},
     };
     for (row &c : rows) {
         SCOPED_TRACE(std::to_string(c.n) + " " + c.what);
@@ -333,7 +338,11 @@ TEST(PocketOutput, ConcentricLoopsAreLinkedDownExactlyWhereTheBoundAllows)
         ASSERT_GT(cont_offset_level(&c.walls, &c.side, 1, &loops), 0);
         std::string path = out_path(("linked" + std::to_string(c.n)).c_str());
         cont_step_block depth{0, 1, 0, 0.2, 0, 0.2, DBL_MAX};
+        cont_exit_type = (int8_t)c.exit;
+        cont_exit = {".3", 0, "45", 0, ".2", 0};
+        cont_exit_feed_set(1);
         auto [out, close] = write_levels(loops, c.side, 1, path, depth, -0.2);
+        cont_exit_type = 0;
         EXPECT_EQ(out, 0);
         EXPECT_EQ(close, 0);
         motion m = read_motion(written(path));
@@ -352,12 +361,12 @@ TEST(PocketOutput, ConcentricLoopsAreLinkedDownExactlyWhereTheBoundAllows)
             if (!p.cleared) {
                 EXPECT_LE(p.link, bound + 3 * TOL);
             }
-            if (gap <= bound + 5e-5) {
+            if (gap <= bound + 5e-5 && !c.exit) {
                 EXPECT_FALSE(p.cleared) << "a climb where a link may stay down";
             }
         }
-        EXPECT_GE(cleared, c.least);
-        EXPECT_LE(cleared, c.most);
+        EXPECT_GE(cleared, c.least < 0 ? (int)ps.size() : c.least);
+        EXPECT_LE(cleared, c.most < 0 ? (int)ps.size() : c.most);
         /* no gouge */
         double worst = 1e300, first = std::fabs(c.side.stock);
         for (auto [x, y] : samples(m, -0.2, TOL / 4))
