@@ -1099,7 +1099,8 @@ bool pass_writer::bare(int i)
 
 /* Sorts the unwritten children of a loop into those entered from it by a
 ** link (a closed loop, both bare, a point of the child within the links'
-** bound of the loop: the shortest such) and those written as trees. */
+** bound of the loop and the stream's link distance: the shortest such) and
+** those written as trees. */
 void pass_writer::find_links(frame *f)
 {
     const int c = f->loop;
@@ -1107,6 +1108,9 @@ void pass_writer::find_links(frame *f)
     near_grid g;
     bool built = false;
     std::vector<double> pos;
+    /* a link the stream would turn into a full leave is no way in: the
+    ** pieces it parts the loop into would each be left and approached */
+    const double far = (s->flags & TP_LEAVE_FAR) ? s->link_dist : 1e300;
     for (int k : kids[(size_t)c]) {
         const cont_pass_loop &K = loops[(size_t)k];
         if (done[(size_t)k] == tree_no || K.e.empty())
@@ -1124,7 +1128,7 @@ void pass_writer::find_links(frame *f)
                     size_t at_k;
                     double d, frac;
                     if (g.nearest(loops, p.x, p.y, &d, &at_k, &frac) < 0 || d >= best.len - 1e-9 ||
-                        !link_stays_down(d, C, K, ctx->tool.radius))
+                        !link_stays_down(d, C, K, ctx->tool.radius) || d > far)
                         continue;
                     best = {k, pos[at_k] + frac * (pos[at_k + 1] - pos[at_k]), i, t, d};
                 }

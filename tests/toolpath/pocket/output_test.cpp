@@ -375,6 +375,56 @@ TEST(PocketOutput, ConcentricLoopsAreLinkedDownExactlyWhereTheBoundAllows)
     }
 }
 
+/* A loop is parted for a way into a child only where the link may stay
+** down: with the stream's link distance under the side step every loop is
+** one pass, and with none each way in adds one; the cut is as long as the
+** loops either way. */
+TEST(PocketOutput, LoopsArePartedOnlyForLinksThatStayDown)
+{
+    cont_pass_loop isl{};
+    isl.closed = 1;
+    isl.island = 1;
+    isl.pass = -1;
+    circle(&isl, 4, 3, 1);
+    std::vector<cont_pass_loop> walls = {rect(0, 0, 10, 6, false), isl}, loops;
+    cont_step_block side{1, 10001, R + STOCK, 0, 0.1, 0.4, DBL_MAX};
+    ASSERT_GT(cont_offset_level(&walls, &side, 1, &loops), 0);
+    double len = 0;
+    for (const cont_pass_loop &L : loops)
+        len += loop_length(L);
+    struct row {
+        double link;
+        bool parted;
+    } rows[] = {{0.05, false}, {DBL_MAX, true}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.link);
+        std::string path = out_path("parted");
+        std::snprintf(cut_params.tolerance, sizeof cut_params.tolerance, "%s", ".001");
+        std::snprintf(cut_params.clearance, sizeof cut_params.clearance, "%s", "1");
+        ASSERT_EQ(mfile_create(path.c_str(), "wb"), 1);
+        tp_stream *s = tp_open_default(2, nullptr);
+        tp_set_move_kinds(s, 0, 1, 1, 1);
+        tp_set_link_distance(s, r.link);
+        cont_ctx ctx{};
+        ctx.first_depth = -0.2;
+        ctx.tool.radius = R;
+        cont_step_block depth{0, 1, 0, 0.2, 0, 0.2, DBL_MAX};
+        EXPECT_EQ(cont_output_passes(s, loops, &ctx, &side, &depth, 0, 1), 0);
+        tp_close(s);
+        EXPECT_EQ(mfile_close(), 0);
+        motion m = read_motion(written(path));
+        std::remove(written(path).c_str());
+        ASSERT_TRUE(m.ok);
+        long passes = std::count(m.codes.begin(), m.codes.end(), 220);
+        if (r.parted) {
+            EXPECT_GT(passes, (long)loops.size());
+        } else {
+            EXPECT_EQ(passes, (long)loops.size());
+        }
+        EXPECT_NEAR(cut_length(m, -0.2), len, 1e-3 * len);
+    }
+}
+
 /* 10,001 nested passes (a round pocket cleared in steps of 0.001) are
 ** written whole, innermost first, every pass linked to the next without a
 ** climb to the clearance. */
