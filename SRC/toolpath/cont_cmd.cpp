@@ -512,7 +512,9 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
     }
     tp_setup_from_params(s, 0);
     tp_set_tolerance(s, 0.01 * std::max(s->tol, 2e-5));
-    tp_set_link_distance(s, cont_setting(0, ctx.tool.radius, 0));
+    /* a link distance in side steps counts the rough step (the finish step
+    ** without rough passes); read against no step it would be none */
+    tp_set_link_distance(s, cont_setting(0, ctx.tool.radius, sb.rough_step != 0 ? sb.rough_step : sb.finish_step));
     double feed_height = cut_text_value(cont_dlg.feed_height);
     tp_set_feed_distance(s, feed_height);
     if (cont_choice(CONT_C_COMP))

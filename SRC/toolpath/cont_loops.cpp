@@ -5,7 +5,8 @@
 ** grid, so that the clean-up sees where a boundary's offset runs into an
 ** island's, and a check grid of the walls that drops every piece nearer to
 ** a wall than the offset. A pocket keeps stepping until a pass leaves
-** nothing.
+** nothing. The loops are then written tree by tree, joined by links that
+** stay down where they cannot touch a wall.
 */
 #include <algorithm>
 #include <cstddef>
@@ -196,14 +197,20 @@ int cont_load_chain(uint32_t chain, const view_rec *plane, cont_pass_loop *out)
 
 /* ---- writing the passes ----
 ** The loops of consecutive passes form a tree: a loop's parent is the
-** nearest loop of the pass before, which lies in the same region. Each tree
-** is written children first, so a region is cut from its innermost loop
-** outward, and every loop starts at its point nearest to where the tool is.
+** nearest loop of the pass before, which lies in the same region. A tree is
+** written from its deepest loop that links to the root, up through the
+** parents to the root, every loop starting at its point nearest to where
+** the tool is; a loop's other children are entered on its way round, at
+** the shortest link, and the loop is written in pieces between them. So a
+** region is cut from its innermost loop outward in one path wherever the
+** links allow.
 ** A move to the next loop stays down only when it is no longer than the
-** offsets between the two loops plus their pass tolerances: both ends lie
-** at least their offsets from every wall, so such a move keeps clear of the
-** walls and islands and cannot cross into another region. Every other move
-** goes through the clearance. */
+** offsets between the two loops plus their pass tolerances, and starts on
+** a loop (no lead-out or departure before it): the ball of that radius
+** about the inner end lies at least the outer loop's offset (less the
+** tolerances) from every wall, so such a move keeps clear of the walls and
+** islands and cannot cross into another region. Every other move goes
+** through the clearance. */
 
 namespace {
 
@@ -325,13 +332,16 @@ struct near_grid {
     int cx(double x) const { return std::clamp((int)std::floor((x - x0) / h), 0, nx - 1); }
     int cy(double y) const { return std::clamp((int)std::floor((y - y0) / h), 0, ny - 1); }
 
-    /* The loop nearest to (px, py), or -1 when the grid is empty. */
-    int nearest(const std::vector<cont_pass_loop> &loops, double px, double py, double *dist = nullptr) const
+    /* The loop nearest to (px, py), or -1 when the grid is empty; *at and
+    ** *frac get its nearest element and the fraction along it. */
+    int nearest(const std::vector<cont_pass_loop> &loops, double px, double py, double *dist = nullptr,
+                size_t *at = nullptr, double *frac = nullptr) const
     {
         if (cell.empty())
             return -1;
         int ci = cx(px), cj = cy(py), best_loop = -1;
-        double best = 1e300;
+        size_t best_k = 0;
+        double best = 1e300, best_t = 0;
         for (int r = 0; r <= std::max(nx, ny); r++) {
             for (int j = cj - r; j <= cj + r; j++) {
                 if (j < 0 || j >= ny)
@@ -343,7 +353,7 @@ struct near_grid {
                     for (auto [L, k] : cell[(size_t)j * (size_t)nx + (size_t)i]) {
                         double t, d = elem_near(loops[(size_t)L].e[(size_t)k], px, py, &t);
                         if (d < best)
-                            best = d, best_loop = L;
+                            best = d, best_loop = L, best_k = (size_t)k, best_t = t;
                     }
                 }
             }
@@ -353,6 +363,10 @@ struct near_grid {
         }
         if (dist)
             *dist = best;
+        if (at)
+            *at = best_k;
+        if (frac)
+            *frac = best_t;
         return best_loop;
     }
 };
@@ -573,6 +587,34 @@ struct piece_index {
     }
 };
 
+/* Open pieces of a pass that run on from one another's end are one piece:
+** the clean-up hands a walk back in parts where it runs through a raw
+** offset's own closing point. A point where more than one piece starts is
+** left alone. */
+void join_pieces(std::vector<cont_pass_loop> *pieces)
+{
+    std::vector<cont_pass_loop> &v = *pieces;
+    auto meet = [](const vec3 &a, const vec3 &b) { return std::hypot(a.x - b.x, a.y - b.y) <= 2e-5; };
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (size_t i = 0; i < v.size() && !joined; i++) {
+            if (v[i].closed || v[i].e.empty())
+                continue;
+            size_t next = v.size();
+            int n = 0;
+            for (size_t j = 0; j < v.size(); j++)
+                if (j != i && !v[j].closed && !v[j].e.empty() && meet(v[i].e.back().q, v[j].e.front().p))
+                    next = j, n++;
+            if (n != 1)
+                continue;
+            v[i].e.insert(v[i].e.end(), v[next].e.begin(), v[next].e.end());
+            v[i].closed = meet(v[i].e.front().p, v[i].e.back().q);
+            v.erase(v.begin() + (long)next);
+            joined = true;
+        }
+    }
+}
+
 }  // namespace
 
 void cont_offset_search_set(int on) { thorough = on; }
@@ -685,6 +727,7 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
             made = -1;
             break;
         }
+        join_pieces(&pieces);
         for (cont_pass_loop &p : pieces) {
             p.pass = k;
             out->push_back(std::move(p));
@@ -928,36 +971,226 @@ vec3 at_z(vec3 p, double z)
     return p;
 }
 
+double elem_len(const cont_elem &e)
+{
+    return e.arc ? e.a.r * e.a.sweep : std::hypot(e.q.x - e.p.x, e.q.y - e.p.y);
+}
+
+/* Arc-length positions of the starts of a run's elements; the run's length
+** last. */
+void elem_starts(const std::vector<cont_elem> &e, std::vector<double> *at)
+{
+    at->assign(e.size() + 1, 0.0);
+    for (size_t i = 0; i < e.size(); i++)
+        (*at)[i + 1] = (*at)[i] + elem_len(e[i]);
+}
+
+/* The part of a run between the positions a and b along it. */
+void elems_between(const std::vector<cont_elem> &e, const std::vector<double> &at, double a, double b,
+                   std::vector<cont_elem> *out)
+{
+    out->clear();
+    for (size_t i = 0; i < e.size(); i++) {
+        double l = at[i + 1] - at[i];
+        if (l <= 0 || at[i + 1] <= a + 1e-12 || at[i] >= b - 1e-12)
+            continue;
+        double t0 = std::max(0.0, (a - at[i]) / l), t1 = std::min(1.0, (b - at[i]) / l);
+        cont_elem x = e[i], head, tail;
+        if (t1 < 1) {
+            elem_split(x, t1, &head, &tail);
+            x = head;
+        }
+        if (t0 > 0) {
+            elem_split(x, t0 / t1, &head, &tail);
+            x = tail;
+        }
+        out->push_back(x);
+    }
+}
+
+vec3 elem_point(const cont_elem &e, double t)
+{
+    if (e.arc)
+        return arc_point(e.a, t);
+    return {e.p.x + t * (e.q.x - e.p.x), e.p.y + t * (e.q.y - e.p.y), 0};
+}
+
+/* A way into a child loop from its parent: the point at pos along the
+** parent (from the parent's first point) and the child's point at element
+** k, fraction t, len apart. */
+struct excursion {
+    int    kid;
+    double pos;
+    size_t k;
+    double t;
+    double len;
+};
+
+/* What the writer does next: a tree (the deepest loop of a subtree first,
+** then up through its parents to its root), or one loop, whose children
+** that no link reaches are written as trees before it and whose others are
+** entered from it on the way round. */
+struct frame {
+    int loop;
+    int is_tree;
+    int stage = 0;
+    std::vector<int> chain;       /* trees: the deepest loop up to the root */
+    size_t next = 0;
+    int entered = 0;              /* loops: a link's point is their start */
+    size_t at_k = 0;
+    double at_t = 0;
+    std::vector<int> trees;
+    std::vector<excursion> ex;
+    std::vector<cont_elem> e;     /* the loop from its start */
+    std::vector<double> pos;
+    double written = 0;           /* along e */
+};
+
 struct pass_writer {
     tp_stream *s;
     const cont_ctx *ctx;
     const cont_step_block *side;
     const std::vector<cont_pass_loop> &loops;
     const std::vector<std::vector<int>> &kids;
+    const std::vector<int> &parent;
     const cont_pass_loop *prev = nullptr;
     vec3 at{};
     bool leave = false;           /* the next pass starts from the clearance */
-    std::vector<cont_elem> run;
-    std::vector<std::pair<int, size_t>> stack;
+    bool on_loop = false;         /* the last pass ended on its loop: no lead-out, no departure */
+    std::vector<int> done = {};   /* the number of the tree that wrote a loop */
+    int tree_no = 0;
+    std::vector<signed char> bare_of = {};
+    std::vector<frame> stack = {};
+    std::vector<cont_elem> part = {};
 
-    int loop(const cont_pass_loop &C, double z);
+    uint32_t flags_of(int i) const
+    {
+        const cont_pass_loop &C = loops[(size_t)i];
+        return (C.closed ? (uint32_t)BKL_CLOSED : 0u) | (C.pass == 0 ? 0x4u : 0u) |
+               (C.island && kids[(size_t)i].empty() ? 0x20008u : 0);
+    }
+    bool bare(int i);
+    void find_links(frame *f);
+    excursion first_loop(int root);
+    int piece(int i, const std::vector<cont_elem> &e, double z);
     int tree(int root, double z);
 };
 
-int pass_writer::loop(const cont_pass_loop &C, double z)
+/* Whether a loop is entered and left on itself: no lead and no approach or
+** departure move, so that a link to it may stay down. */
+bool pass_writer::bare(int i)
 {
-    const std::vector<cont_elem> *e = &C.e;
-    if (prev && C.closed) {
-        size_t k;
-        double t;
-        loop_near(C, at.x, at.y, &k, &t);
-        loop_rotate(C, k, t, &run);
-        if (!run.empty())
-            e = &run;
+    if (bare_of.empty())
+        bare_of.assign(loops.size(), -1);
+    signed char &b = bare_of[(size_t)i];
+    if (b >= 0)
+        return b;
+    const cont_pass_loop &C = loops[(size_t)i];
+    lead_view v(C.e, 0, flags_of(i), C.pass);
+    vec3 T, U, A, P = C.e.front().p, E = C.e.back().q;
+    uint32_t kind;
+    cont_loop_end_dir(&v.L, v.first(), &T, 0);
+    cont_loop_end_dir(&v.L, v.last_elem(), &U, 1);
+    b = cont_lead_type(cont_entry_type, &v.L) == 0 && cont_lead_type(cont_exit_type, &v.L) == 0 &&
+        cont_approach_move(&A, &kind, &P, &T, &v.L, side, 0) != 0 &&
+        cont_approach_move(&A, &kind, &E, &U, &v.L, side, 1) != 0;
+    return b;
+}
+
+/* Sorts the unwritten children of a loop into those entered from it by a
+** link (a closed loop, both bare, a point of the child within the links'
+** bound of the loop and the stream's link distance: the shortest such) and
+** those written as trees. */
+void pass_writer::find_links(frame *f)
+{
+    const int c = f->loop;
+    const cont_pass_loop &C = loops[(size_t)c];
+    near_grid g;
+    bool built = false;
+    std::vector<double> pos;
+    /* a link the stream would turn into a full leave is no way in: the
+    ** pieces it parts the loop into would each be left and approached */
+    const double far = (s->flags & TP_LEAVE_FAR) ? s->link_dist : 1e300;
+    for (int k : kids[(size_t)c]) {
+        const cont_pass_loop &K = loops[(size_t)k];
+        if (done[(size_t)k] == tree_no || K.e.empty())
+            continue;
+        excursion best{k, 0, 0, 0, 1e300};
+        if (K.closed && bare(c) && bare(k)) {
+            if (!built) {
+                g.build(loops, std::vector<int>(1, c));
+                elem_starts(C.e, &pos);
+                built = true;
+            }
+            for (size_t i = 0; i < K.e.size(); i++)
+                for (double t : {0.0, 0.25, 0.5, 0.75}) {
+                    vec3 p = elem_point(K.e[i], t);
+                    size_t at_k;
+                    double d, frac;
+                    if (g.nearest(loops, p.x, p.y, &d, &at_k, &frac) < 0 || d >= best.len - 1e-9 ||
+                        !link_stays_down(d, C, K, ctx->tool.radius) || d > far)
+                        continue;
+                    best = {k, pos[at_k] + frac * (pos[at_k + 1] - pos[at_k]), i, t, d};
+                }
+        }
+        if (best.len < 1e300)
+            f->ex.push_back(best);
+        else
+            f->trees.push_back(k);
     }
-    uint32_t flags = (C.closed ? (uint32_t)BKL_CLOSED : 0u) | (C.pass == 0 ? 0x4u : 0u) |
-                     (C.island && kids[(size_t)(&C - loops.data())].empty() ? 0x20008u : 0);
-    lead_view v(*e, z, flags, C.pass);
+}
+
+/* Where a tree starts: its deepest loop with a link to the root (the
+** shortest), as the tool climbs from there to the root along the walls'
+** normals; the deepest loop at its point nearest to the tool when none of
+** the deepest few has one. */
+excursion pass_writer::first_loop(int root)
+{
+    std::vector<int> sub, todo(1, root);
+    while (!todo.empty()) {
+        int n = todo.back();
+        todo.pop_back();
+        sub.push_back(n);
+        const std::vector<int> &k = kids[(size_t)n];
+        for (auto it = k.rbegin(); it != k.rend(); ++it)
+            if (done[(size_t)*it] != tree_no && !loops[(size_t)*it].e.empty())
+                todo.push_back(*it);
+    }
+    /* deepest first; the first met of a pass first */
+    std::stable_sort(sub.begin(), sub.end(),
+                     [&](int a, int b) { return loops[(size_t)a].pass > loops[(size_t)b].pass; });
+    excursion none{sub.front(), 0, 0, 0, 1e300};
+    if (sub.front() == root)
+        return none;
+    const cont_pass_loop &R = loops[(size_t)root];
+    near_grid g;
+    g.build(loops, std::vector<int>(1, root));
+    const size_t tries = 8;
+    for (size_t i = 0; i < sub.size() && i < tries && sub[i] != root; i++) {
+        const cont_pass_loop &I = loops[(size_t)sub[i]];
+        if (!I.closed)
+            continue;
+        excursion best{sub[i], 0, 0, 0, 1e300};
+        for (size_t k = 0; k < I.e.size(); k++)
+            for (double t : {0.0, 0.25, 0.5, 0.75}) {
+                vec3 p = elem_point(I.e[k], t);
+                double d;
+                if (g.nearest(loops, p.x, p.y, &d) >= 0 && d < best.len - 1e-9 &&
+                    link_stays_down(d, R, I, ctx->tool.radius))
+                    best = {sub[i], 0, k, t, d};
+            }
+        if (best.len < 1e300)
+            return best;
+    }
+    return none;
+}
+
+/* One pass along a run of a loop's elements, with its leads. */
+int pass_writer::piece(int i, const std::vector<cont_elem> &elems, double z)
+{
+    const cont_pass_loop &C = loops[(size_t)i];
+    const std::vector<cont_elem> *e = &elems;
+    lead_view v(*e, z, flags_of(i), C.pass);
     const tool_rec *tool = &ctx->tool;
 
     /* lead-in: Q and its direction take the loop start's place for the
@@ -983,8 +1216,9 @@ int pass_writer::loop(const cont_pass_loop &C, double z)
     if (cont_ramp_type() != 0)
         cont_ramp_setup(s, &v.L, &T, tool, side);
 
-    /* stay down only for a bare loop start that the links' bound allows */
-    bool down = prev && !leave && std::fabs(at.z - z) <= 1e-9 && in == 0 && !approach &&
+    /* stay down only from a pass that ended on its loop to a bare loop
+    ** start that the links' bound allows */
+    bool down = prev && on_loop && !leave && std::fabs(at.z - z) <= 1e-9 && in == 0 && !approach &&
                 link_stays_down(std::hypot(P.x - at.x, P.y - at.y), *prev, C, ctx->tool.radius);
     if (prev && !down)
         tp_set_final_leave(s);
@@ -1021,35 +1255,126 @@ int pass_writer::loop(const cont_pass_loop &C, double z)
     }
     vec3 D;
     uint32_t d_kind = 0;
-    if (cont_approach_move(&D, &d_kind, &R, &out_dir, &v.L, side, out ? 3 : 1) == 0) {
+    bool departed = cont_approach_move(&D, &d_kind, &R, &out_dir, &v.L, side, out ? 3 : 1) == 0;
+    if (departed) {
         D.z = z;
         tp_move_direct(s, &D, d_kind);
         R = D;
     }
-    tp_end_pass(s);
+    /* a pass too short to keep is taken back: the tool stays where it was */
+    if (tp_end_pass(s) != 0)
+        return 0;
     at = R;
     prev = &C;
+    on_loop = out == 0 && !departed;
     return 0;
 }
 
-/* One loop tree, children first and without recursion: a pocket may nest
-** 10001 passes. */
+/* One loop tree without recursion (a pocket may nest 10001 passes): from
+** its deepest loop up through the parents to the root, each loop starting
+** where the tool is and entering its other children by links on the way
+** round, so that the tool stays down from one loop to the next wherever
+** the links' bound allows. */
 int pass_writer::tree(int root, double z)
 {
-    stack.assign(1, {root, 0});
+    if (done.size() != loops.size())
+        done.assign(loops.size(), 0);
+    ++tree_no;
+    stack.clear();
+    frame top{};
+    top.loop = root;
+    top.is_tree = 1;
+    stack.push_back(std::move(top));
     while (!stack.empty()) {
-        auto &[n, next] = stack.back();
-        if (next < kids[(size_t)n].size()) {
-            int k = kids[(size_t)n][next++];
-            stack.push_back({k, 0});
+        frame &f = stack.back();
+        if (f.is_tree) {
+            if (f.stage == 0) {
+                excursion start = first_loop(f.loop);
+                for (int n = start.kid; n >= 0; n = n == f.loop ? -1 : parent[(size_t)n])
+                    f.chain.push_back(n);
+                f.at_k = start.k;
+                f.at_t = start.t;
+                f.entered = start.len < 1e300;
+                f.stage = 1;
+            }
+            if (f.next < f.chain.size()) {
+                frame v{};
+                v.loop = f.chain[f.next];
+                v.is_tree = 0;
+                if (f.next++ == 0 && f.entered) {
+                    v.entered = 1;
+                    v.at_k = f.at_k;
+                    v.at_t = f.at_t;
+                }
+                stack.push_back(std::move(v));
+            } else {
+                stack.pop_back();
+            }
             continue;
         }
-        const cont_pass_loop &C = loops[(size_t)n];
-        stack.pop_back();
+        const int c = f.loop;
+        const cont_pass_loop &C = loops[(size_t)c];
+        if (f.stage == 0) {
+            done[(size_t)c] = tree_no;
+            find_links(&f);
+            f.stage = 1;
+        }
+        if (f.stage == 1) {
+            if (f.next < f.trees.size()) {
+                frame t{};
+                t.loop = f.trees[f.next++];
+                t.is_tree = 1;
+                stack.push_back(std::move(t));
+                continue;
+            }
+            /* the loop starts at a link's point, or nearest to the tool */
+            size_t k = 0;
+            double t = 0;
+            bool turn = C.closed && (f.entered || prev);
+            if (f.entered)
+                k = f.at_k, t = f.at_t;
+            else if (turn)
+                loop_near(C, at.x, at.y, &k, &t);
+            std::vector<double> whole;
+            elem_starts(C.e, &whole);
+            double from = whole[k] + t * (whole[k + 1] - whole[k]), len = whole.back();
+            if (turn)
+                loop_rotate(C, k, t, &f.e);
+            if (!turn || f.e.empty()) {
+                f.e = C.e;
+                from = 0;
+            }
+            elem_starts(f.e, &f.pos);
+            for (excursion &x : f.ex)
+                x.pos = std::clamp(from > 0 ? std::fmod(x.pos - from + len, len) : x.pos, 0.0, f.pos.back());
+            std::stable_sort(f.ex.begin(), f.ex.end(),
+                             [](const excursion &a, const excursion &b) { return a.pos < b.pos; });
+            f.next = 0;
+            f.stage = 2;
+        }
         if (check_abort())
             return CONT_STOPPED;
-        if (!C.e.empty())
-            loop(C, z);
+        /* the loop up to the next way in, or to its end; a bit too short
+        ** to be a pass is left out, and the tool goes straight on */
+        double to = f.next < f.ex.size() ? f.ex[f.next].pos : f.pos.back();
+        if (to - f.written > 1e-4 || (f.next == f.ex.size() && f.written == 0)) {
+            elems_between(f.e, f.pos, f.written, to, &part);
+            if (!part.empty())
+                piece(c, part, z);
+        }
+        f.written = std::max(f.written, to);
+        if (f.next < f.ex.size()) {
+            const excursion x = f.ex[f.next++];
+            frame v{};
+            v.loop = x.kid;
+            v.is_tree = 0;
+            v.entered = 1;
+            v.at_k = x.k;
+            v.at_t = x.t;
+            stack.push_back(std::move(v));
+        } else {
+            stack.pop_back();
+        }
     }
     return 0;
 }
@@ -1087,7 +1412,7 @@ int cont_output_passes(tp_stream *s, const std::vector<cont_pass_loop> &loops, c
         zs.push_back(zs.back() - step);
         drop.push_back(step);
     }
-    pass_writer w{s, ctx, side, loops, kids, nullptr, {}, false, {}, {}};
+    pass_writer w{s, ctx, side, loops, kids, parent};
     bool first_tree = true;
     /* The trees of a region at one level: above the last level in
     ** finish-at-bottom mode the first pass's loops wait, and their children

@@ -261,6 +261,170 @@ TEST(PocketOutput, LevelByLevelOrRegionByRegion)
     }
 }
 
+namespace {
+
+/* The plate of a user's drawing: a 60 by 30 pocket with a round island of
+** radius 6 in its middle, the island one whole circle as a drawing gives it. */
+cont_pass_loop whole_circle(double cx, double cy, double r)
+{
+    cont_pass_loop L{};
+    L.closed = 1;
+    L.island = 1;
+    L.pass = -1;
+    cont_elem e{};
+    e.arc = 1;
+    e.a.c = {cx, cy, 0};
+    e.a.n = {0, 0, 1};
+    e.a.s = {1, 0, 0};
+    e.a.sweep = 2 * PI;
+    e.a.r = r;
+    e.p = e.q = {cx + r, cy, 0};
+    L.e.push_back(e);
+    return L;
+}
+
+}  // namespace
+
+/* Loops one side step apart are joined by links that stay down, and only
+** those: a pass is entered from where the one before ended, at depth, when
+** its start lies no farther from there than the two ends' distances from
+** the walls differ (plus the pass tolerances), and through the clearance
+** when it lies farther, both measured here by the test's own walls; after
+** a lead-out, which ends off the loop, always through the clearance. A
+** rectangle is one loop tree and a round island starts a second, so the
+** clearance is visited once a tree. The plate's clean-up leaves breaks in
+** its trees (loops handed back open where the island is drawn as one
+** whole circle, island rings missing where it is drawn as two half
+** circles), and each break costs a climb. */
+TEST(PocketOutput, ConcentricLoopsAreLinkedDownExactlyWhereTheBoundAllows)
+{
+    struct row {
+        int n;
+        const char *what;
+        std::vector<cont_pass_loop> walls;
+        std::vector<wall_seg> segs;
+        cont_step_block side;
+        int least, most;          /* passes entered from the clearance; -1 every one */
+        int exit;                 /* the exit lead type */
+    };
+    cont_pass_loop isl{}, halves{};
+    isl.closed = halves.closed = 1;
+    isl.island = halves.island = 1;
+    isl.pass = halves.pass = -1;
+    circle(&isl, 4, 3, 1);
+    circle(&halves, 50, 30, 6);
+    const std::vector<wall_seg> box = rect_walls(0, 0, 10, 6), plate = rect_walls(20, 15, 80, 45);
+    std::vector<wall_seg> box_isl = box, plate_isl = plate;
+    box_isl.push_back({true, 0, 0, 0, 0, 4, 3, 1});
+    plate_isl.push_back({true, 0, 0, 0, 0, 50, 30, 6});
+    const cont_step_block plate_side{1, 10001, -0.25, 0, -0.013, -0.38, DBL_MAX};
+    row rows[] = {
+        {1, "rectangle", {rect(0, 0, 10, 6, false)}, box, {1, 10001, R + STOCK, 0, 0.1, 0.4, DBL_MAX}, 1, 1, 0},
+        {2, "rectangle, right side", {rect(0, 0, 10, 6, false)}, box, {2, 10001, -(R + STOCK), 0, -0.1, -0.3, DBL_MAX},
+         1, 1, 0},
+        {3, "rectangle with a round island", {rect(0, 0, 10, 6, false), isl}, box_isl,
+         {1, 10001, R + STOCK, 0, 0.1, 0.4, DBL_MAX}, 2, 2, 0},
+        {4, "the plate, its island one whole circle", {rect(20, 15, 80, 45, false), whole_circle(50, 30, 6)},
+         plate_isl, plate_side, 2, 6, 0},
+        {5, "the plate, its island two half circles", {rect(20, 15, 80, 45, false), halves}, plate_isl, plate_side,
+         2, 7, 0},
+        /* a lead-out ends off the loop, where the bound says nothing */
+        {6, "rectangle, a lead-out line on every loop", {rect(0, 0, 10, 6, false)}, box,
+         {1, 10001, R + STOCK, 0, 0.1, 0.4, DBL_MAX}, -1, -1, 3},
+    };
+    for (row &c : rows) {
+        SCOPED_TRACE(std::to_string(c.n) + " " + c.what);
+        std::vector<cont_pass_loop> loops;
+        ASSERT_GT(cont_offset_level(&c.walls, &c.side, 1, &loops), 0);
+        std::string path = out_path(("linked" + std::to_string(c.n)).c_str());
+        cont_step_block depth{0, 1, 0, 0.2, 0, 0.2, DBL_MAX};
+        cont_exit_type = (int8_t)c.exit;
+        cont_exit = {".3", 0, "45", 0, ".2", 0};
+        cont_exit_feed_set(1);
+        auto [out, close] = write_levels(loops, c.side, 1, path, depth, -0.2);
+        cont_exit_type = 0;
+        EXPECT_EQ(out, 0);
+        EXPECT_EQ(close, 0);
+        motion m = read_motion(written(path));
+        std::remove(written(path).c_str());
+        ASSERT_TRUE(m.ok);
+        std::vector<pass_span> ps = passes_of(m);
+        ASSERT_GE(ps.size(), 5u);
+        int cleared = 1;
+        for (size_t i = 1; i < ps.size(); i++) {
+            const pass_span &p = ps[i], &q = ps[i - 1];
+            double d0 = wall_dist(q.x1, q.y1, c.segs), d1 = wall_dist(p.x0, p.y0, c.segs);
+            double gap = std::hypot(p.x0 - q.x1, p.y0 - q.y1), bound = std::fabs(d1 - d0);
+            SCOPED_TRACE("pass " + std::to_string(i) + " at " + std::to_string(p.x0) + "," + std::to_string(p.y0) +
+                         " from " + std::to_string(q.x1) + "," + std::to_string(q.y1));
+            cleared += p.cleared;
+            if (!p.cleared) {
+                EXPECT_LE(p.link, bound + 3 * TOL);
+            }
+            if (gap <= bound + 5e-5 && !c.exit) {
+                EXPECT_FALSE(p.cleared) << "a climb where a link may stay down";
+            }
+        }
+        EXPECT_GE(cleared, c.least < 0 ? (int)ps.size() : c.least);
+        EXPECT_LE(cleared, c.most < 0 ? (int)ps.size() : c.most);
+        /* no gouge */
+        double worst = 1e300, first = std::fabs(c.side.stock);
+        for (auto [x, y] : samples(m, -0.2, TOL / 4))
+            worst = std::min(worst, wall_dist(x, y, c.segs));
+        EXPECT_GE(worst, first - TOL);
+    }
+}
+
+/* A loop is parted for a way into a child only where the link may stay
+** down: with the stream's link distance under the side step every loop is
+** one pass, and with none each way in adds one; the cut is as long as the
+** loops either way. */
+TEST(PocketOutput, LoopsArePartedOnlyForLinksThatStayDown)
+{
+    cont_pass_loop isl{};
+    isl.closed = 1;
+    isl.island = 1;
+    isl.pass = -1;
+    circle(&isl, 4, 3, 1);
+    std::vector<cont_pass_loop> walls = {rect(0, 0, 10, 6, false), isl}, loops;
+    cont_step_block side{1, 10001, R + STOCK, 0, 0.1, 0.4, DBL_MAX};
+    ASSERT_GT(cont_offset_level(&walls, &side, 1, &loops), 0);
+    double len = 0;
+    for (const cont_pass_loop &L : loops)
+        len += loop_length(L);
+    struct row {
+        double link;
+        bool parted;
+    } rows[] = {{0.05, false}, {DBL_MAX, true}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.link);
+        std::string path = out_path("parted");
+        std::snprintf(cut_params.tolerance, sizeof cut_params.tolerance, "%s", ".001");
+        std::snprintf(cut_params.clearance, sizeof cut_params.clearance, "%s", "1");
+        ASSERT_EQ(mfile_create(path.c_str(), "wb"), 1);
+        tp_stream *s = tp_open_default(2, nullptr);
+        tp_set_move_kinds(s, 0, 1, 1, 1);
+        tp_set_link_distance(s, r.link);
+        cont_ctx ctx{};
+        ctx.first_depth = -0.2;
+        ctx.tool.radius = R;
+        cont_step_block depth{0, 1, 0, 0.2, 0, 0.2, DBL_MAX};
+        EXPECT_EQ(cont_output_passes(s, loops, &ctx, &side, &depth, 0, 1), 0);
+        tp_close(s);
+        EXPECT_EQ(mfile_close(), 0);
+        motion m = read_motion(written(path));
+        std::remove(written(path).c_str());
+        ASSERT_TRUE(m.ok);
+        long passes = std::count(m.codes.begin(), m.codes.end(), 220);
+        if (r.parted) {
+            EXPECT_GT(passes, (long)loops.size());
+        } else {
+            EXPECT_EQ(passes, (long)loops.size());
+        }
+        EXPECT_NEAR(cut_length(m, -0.2), len, 1e-3 * len);
+    }
+}
+
 /* 10,001 nested passes (a round pocket cleared in steps of 0.001) are
 ** written whole, innermost first, every pass linked to the next without a
 ** climb to the clearance. */

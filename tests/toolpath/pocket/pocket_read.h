@@ -205,6 +205,77 @@ inline std::vector<std::pair<double, double>> samples(const motion &m, double z,
     return s;
 }
 
+/* The signed sweep of an arc move (code 2 or 3 about a normal of sign nz). */
+inline double arc_sweep(const move &mv)
+{
+    double a0 = std::atan2(mv.y0 - mv.cy, mv.x0 - mv.cx), sw = std::atan2(mv.y - mv.cy, mv.x - mv.cx) - a0;
+    if ((mv.code == 3) == (mv.nz > 0)) {
+        while (sw <= 1e-9)
+            sw += 2 * PI;
+    } else {
+        while (sw >= -1e-9)
+            sw -= 2 * PI;
+    }
+    return sw;
+}
+
+inline double move_len(const move &mv)
+{
+    if (mv.code == 2 || mv.code == 3)
+        return std::fabs(arc_sweep(mv)) * mv.r;
+    return std::hypot(mv.x - mv.x0, mv.y - mv.y0);
+}
+
+/* The length of the passes' own moves at a depth: fed, after the end of an
+** approach or link and before the end of the pass. */
+inline double cut_length(const motion &m, double z)
+{
+    double len = 0;
+    for (const move &mv : m.moves)
+        if (!mv.link && mv.code != 0 && std::fabs(mv.z - z) <= 1e-4 && std::fabs(mv.z0 - z) <= 1e-4)
+            len += move_len(mv);
+    return len;
+}
+
+/* The length of a loop's elements. */
+inline double loop_length(const cont_pass_loop &L)
+{
+    double len = 0;
+    for (const cont_elem &e : L.e)
+        len += e.arc ? e.a.r * e.a.sweep : std::hypot(e.q.x - e.p.x, e.q.y - e.p.y);
+    return len;
+}
+
+/* A pass as the file gives it: where its own moves start and end, at what
+** depth, whether the tool came to it through the clearance, and the length
+** of the link that brought it there when it stayed down. */
+struct pass_span {
+    double x0, y0, x1, y1, z;
+    bool cleared;
+    double link;
+};
+
+inline std::vector<pass_span> passes_of(const motion &m, double clear = 1.0)
+{
+    std::vector<pass_span> v;
+    for (const move &mv : m.moves) {
+        if (mv.pass >= (int)v.size())
+            v.resize((size_t)mv.pass + 1, {0, 0, 0, 0, 0, false, 0});
+        pass_span &p = v[(size_t)mv.pass];
+        if (mv.link) {
+            p.cleared |= mv.z >= clear - 1e-4;
+            p.link += move_len(mv);
+            p.x0 = mv.x, p.y0 = mv.y;
+        } else {
+            p.x1 = mv.x, p.y1 = mv.y, p.z = mv.z;
+        }
+    }
+    /* the last record of a file is the final leave, a pass of its own */
+    if (!v.empty() && v.back().cleared && v.back().x1 == 0 && v.back().y1 == 0)
+        v.pop_back();
+    return v;
+}
+
 inline std::string out_path(const char *tag) { return "/tmp/qx_pocket_" + std::to_string(getpid()) + tag; }
 /* the motion file gets its extension from the writer */
 inline std::string written(const std::string &path) { return path + ".inc"; }

@@ -146,11 +146,20 @@ TEST(Pocket, RectangleWithRoundIsland)
         for (const cont_pass_loop &L : r.loops)
             max_pass = std::max(max_pass, L.pass);
         EXPECT_GE(max_pass, 1 + c.n_finish) << c.n;
-        /* every loop at both levels, but the first pass's at the upper one
-        ** when finishing at the bottom */
+        /* every loop once at both levels, but the first pass's at the upper
+        ** one when finishing at the bottom: the cut at a level is as long as
+        ** its loops, and a loop entered from another on its way round is
+        ** written in more than one pass */
         long first = std::count_if(r.loops.begin(), r.loops.end(), [](const cont_pass_loop &L) { return L.pass == 0; });
         long want = 2 * (long)r.loops.size() - (mode.at_bottom && c.n_finish > 0 ? first : 0);
-        EXPECT_EQ(std::count(m.codes.begin(), m.codes.end(), 220), want) << c.n;
+        EXPECT_GE(std::count(m.codes.begin(), m.codes.end(), 220), want) << c.n;
+        for (double z : {-0.25, -0.5}) {
+            double len = 0;
+            for (const cont_pass_loop &L : r.loops)
+                if (!(mode.at_bottom && c.n_finish > 0 && z > -0.3 && L.pass == 0))
+                    len += loop_length(L);
+            EXPECT_NEAR(cut_length(m, z), len, 1e-3 * len) << c.n << " z " << z;
+        }
         std::remove(written(path).c_str());
     }
 }

@@ -5,8 +5,10 @@
 ** pocket (inward by radius + stock, then outward by radius), rastered at
 ** radius / 50 and compared with what the written moves sweep; no sampled
 ** move at depth comes nearer to a wall than radius + stock; every link that
-** stays down keeps inside the region it starts in and clear of islands, and
-** the tool changes region only through the clearance.
+** stays down keeps inside the region it starts in and clear of islands, is
+** no longer than its ends' distances from the walls differ (plus the pass
+** tolerances), and the tool climbs to the clearance only where a link would
+** be longer; it changes region only through the clearance.
 */
 #include <gtest/gtest.h>
 
@@ -422,6 +424,23 @@ void run_case(const pocket_case &c, bool expect_links)
         motion m = read_motion(written(path));
         std::remove(written(path).c_str());
         ASSERT_TRUE(m.ok);
+        /* the passes entered by a link that stays down and those entered
+        ** from the clearance: a link is no longer than its ends' distances
+        ** from the walls differ, plus the pass tolerances, and the tool
+        ** climbs at one level only where a link would be longer (a new
+        ** tree starts away from where the last one ended) */
+        std::vector<pass_span> ps = passes_of(m);
+        for (size_t i = 1; i < ps.size(); i++) {
+            const pass_span &p = ps[i], &q = ps[i - 1];
+            double d0 = profile_dist(q.x1, q.y1, c.pf), d1 = profile_dist(p.x0, p.y0, c.pf);
+            double gap = std::hypot(p.x0 - q.x1, p.y0 - q.y1), bound = std::fabs(d1 - d0);
+            if (!p.cleared) {
+                EXPECT_LE(p.link, bound + 3 * tol) << "pass " << i << " at " << p.x0 << "," << p.y0;
+            } else if (std::fabs(p.z - q.z) < 1e-6) {
+                EXPECT_GT(gap, bound + 5e-5) << "a climb where a link may stay down: pass " << i << " at "
+                                                 << p.x0 << "," << p.y0;
+            }
+        }
         for (double z : {-0.25, -0.5}) {
             /* finishing at the bottom leaves the upper level at the second
             ** pass, a finish step farther off the walls */

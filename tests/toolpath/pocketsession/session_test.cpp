@@ -3,12 +3,13 @@
 ** every step: a design made by the store's creators and saved (a rectangle
 ** with a round and a hexagonal island, a second region and an open
 ** polyline) is opened from the command line; the script picks NC, the 2-axis
-** machine, the settings form (side step, region by region, nearest region
-** next), a pocket chained by clicks with a region click, a contour outside
-** the rectangle with two finish passes, entry and exit arcs and an approach
-** with compensation, a chain cut with the tool right of the polyline, and the
-** settings form again. The motion files are read back by the layout-table
-** reader and checked against the design's own walls.
+** machine, the settings form (link distance in units, side step, region by
+** region, nearest region next), a pocket chained by clicks with a region
+** click whose passes are linked down where the links' bound allows, a
+** contour outside the rectangle with two finish passes, entry and exit arcs
+** and an approach with compensation, a chain cut with the tool right of the
+** polyline, and the settings form again. The motion files are read back by
+** the layout-table reader and checked against the design's own walls.
 */
 #include <gtest/gtest.h>
 
@@ -210,6 +211,42 @@ int uncovered(const std::vector<sample> &cut, double r)
     return n;
 }
 
+/* How each pass of a motion file is entered: from the clearance (a move
+** above the top, z 0), or at depth by a link from where the pass before
+** ended; the link's ends and length, and where each pass ends. */
+struct entry {
+    bool cleared;
+    double x0, y0, x1, y1, len;   /* the link: from the last pass's end to this pass's start */
+};
+std::vector<entry> entries_of(const mr_file &f)
+{
+    std::vector<entry> out;
+    double x = 0, y = 0, z = 1e9, ex = 0, ey = 0;
+    entry cur{false, 0, 0, 0, 0, 0};
+    for (const mr_rec &r : f.recs) {
+        if (r.code == 220) {
+            ex = x, ey = y;
+            cur = {false, ex, ey, ex, ey, 0};
+            continue;
+        }
+        if (r.code == 222) {
+            cur.x1 = x, cur.y1 = y;
+            out.push_back(cur);
+            continue;
+        }
+        if ((r.code == 0 || r.code == 1 || r.code == 11) && r.words == 6) {
+            double nx = mr_f32(r.data, 0), ny = mr_f32(r.data, 4), nz = mr_f32(r.data, 8);
+            cur.cleared |= nz > 0;
+            cur.len += std::hypot(nx - x, ny - y);
+            x = nx, y = ny, z = nz;
+        } else if ((r.code == 2 || r.code == 3) && r.words == 20) {
+            x = mr_f32(r.data, 24), y = mr_f32(r.data, 28), z = mr_f32(r.data, 32);
+        }
+    }
+    (void)z;
+    return out;
+}
+
 bool exists(const std::string &path)
 {
     struct stat st;
@@ -258,9 +295,11 @@ TEST(PocketSession, PocketContourChainCutAndSettings)
         /* NC, machine 2-axis */
         "key n\nwait 200\n" + shot("p01_cut_menu.png") + item(10) + shot("p02_machine.png") + item(2) +
         shot("p03_two_axis.png") +
-        /* the settings: side rough step 0.8 tool radii, region by region,
-        ** regions nearest next */
-        "key s\nwait 300\n" + edit("250 160", ".8") + next("300 350", 1) + next("300 426", 1) +
+        /* the settings: the link distance in units (0.5, over the side
+        ** step), side rough step 0.8 tool radii, region by region, regions
+        ** nearest next */
+        "key s\nwait 300\n" + "click 380 84\nwait 100\nkey u\nwait 100\n" + edit("250 160", ".8") +
+        next("300 350", 1) + next("300 426", 1) +
         shot("s01_settings.png") + "click 386 456\nwait 300\n" +
         /* pocket: the rectangle, both islands and the second region, each
         ** followed from a pick near its start */
@@ -326,6 +365,28 @@ TEST(PocketSession, PocketContourChainCutAndSettings)
         EXPECT_GE(pocket_wall_dist(p.x, p.y), 0.25 - 0.001) << p.x << "," << p.y;
     }
     EXPECT_EQ(uncovered(cut, 0.25), 0);
+    /* the pocket's passes are linked down wherever the links' bound allows:
+    ** a link no longer than its ends' distances from the walls differ
+    ** (plus the pass tolerances), a climb only where it would be longer;
+    ** the clearance once for each of the two regions and two islands,
+    ** once more for a piece of the rectangle's offsets that the clean-up
+    ** leaves open by the hexagon */
+    std::vector<entry> ins = entries_of(m);
+    ASSERT_EQ(ins.size(), (size_t)count(m, 220));
+    int climbs = 1;
+    for (size_t i = 1; i < ins.size(); i++) {
+        const entry &e = ins[i];
+        double bound = std::fabs(pocket_wall_dist(e.x1, e.y1) - pocket_wall_dist(e.x0, e.y0));
+        double gap = std::hypot(e.x1 - e.x0, e.y1 - e.y0);
+        climbs += e.cleared;
+        if (!e.cleared) {
+            EXPECT_LE(e.len, bound + 0.003) << "pass " << i << " at " << e.x1 << "," << e.y1;
+        } else {
+            EXPECT_GT(gap, bound + 5e-5) << "a climb where a link may stay down: pass " << i;
+        }
+    }
+    EXPECT_GE(climbs, 4);
+    EXPECT_LE(climbs, 5);
 
     /* the contour: five passes (stock, two finish steps of 0.013, two rough
     ** steps of 0.2 within the total width of 0.5),
