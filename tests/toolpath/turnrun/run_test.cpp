@@ -148,7 +148,7 @@ TEST_F(Run, RoughAndFinishTheChainedShaft)
     char s[2048];
     std::snprintf(s, sizeof s,
                   "%s"
-                  "key r\nwait 100\n"
+                  "key t\nwait 100\n"
                   "click %d %d\nwait 300\n"     /* the face near its start: the profile starts */
                   "click %d %d\nwait 300\n"     /* the last shoulder: it stops */
                   "click %d %d\nwait 300\n"     /* the stock from its right side, nearer its start */
@@ -308,7 +308,7 @@ TEST_F(Run, DrillingPointsByAWindow)
 TEST_F(Run, EndedInTheMiddleOfTheChaining)
 {
     char s[512];
-    std::snprintf(s, sizeof s, "%skey r\nwait 100\nclick %d %d\nwait 300\n", to_lathe, sx(0), sy(4.5));
+    std::snprintf(s, sizeof s, "%skey t\nwait 100\nclick %d %d\nwait 300\n", to_lathe, sx(0), sy(4.5));
     EXPECT_EQ(run("cut_short", s), 0);
 }
 
