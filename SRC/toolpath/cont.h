@@ -206,6 +206,10 @@ struct cont_pass_loop {
     std::vector<cont_elem> e;
 };
 
+/* The loop as a polygon, arcs in chords of at most 1/32 turn, and whether
+** a polygon holds a point. */
+std::vector<vec3> cont_loop_polygon(const cont_pass_loop &L);
+bool   cont_polygon_holds(const std::vector<vec3> &p, double x, double y);
 struct bucket_ctx;
 void   cont_grid_set_target(bucket_ctx *g);
 void   cont_grid_point_writer(int what, const vec3 *p, uint32_t kind);

@@ -23,6 +23,7 @@
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "framework/stack.h"
+#include "database/ent.h"
 #include "database/pick.h"
 #include "kernel/box.h"
 #include "kernel/chain.h"
@@ -125,43 +126,15 @@ struct wall {
     cont_pass_loop loop;
 };
 
-/* The loop as a polygon, arcs in short chords. */
-std::vector<vec3> polygon(const cont_pass_loop &L)
-{
-    std::vector<vec3> p;
-    for (const cont_elem &e : L.e) {
-        p.push_back(e.p);
-        if (!e.arc)
-            continue;
-        vec3 u = e.a.s, w;
-        v3_cross(&w, &e.a.n, &u);
-        for (int i = 1; i < 48; i++) {
-            double t = e.a.sweep * i / 48.0;
-            p.push_back({e.a.c.x + e.a.r * (std::cos(t) * u.x + std::sin(t) * w.x),
-                         e.a.c.y + e.a.r * (std::cos(t) * u.y + std::sin(t) * w.y), 0});
-        }
-    }
-    return p;
-}
-
-bool inside(const std::vector<vec3> &p, double x, double y)
-{
-    bool in = false;
-    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
-        if ((p[i].y > y) != (p[j].y > y) &&
-            x < (p[j].x - p[i].x) * (y - p[i].y) / (p[j].y - p[i].y) + p[i].x)
-            in = !in;
-    return in;
-}
-
 /* A point of the loop away from its corners. */
 vec3 probe(const cont_pass_loop &L)
 {
     const cont_elem &e = L.e.front();
     if (!e.arc)
         return {(e.p.x + e.q.x) / 2, (e.p.y + e.q.y) / 2, 0};
-    std::vector<vec3> p = polygon(L);
-    return p.size() > 24 ? p[24] : e.p;
+    vec3 m;
+    arc_point_at_angle(&m, nullptr, &e.a, e.a.sweep / 2);
+    return {m.x, m.y, 0};
 }
 
 int depth_of_point(const std::vector<wall> &w, const std::vector<std::vector<vec3>> &polys, double x,
@@ -169,7 +142,7 @@ int depth_of_point(const std::vector<wall> &w, const std::vector<std::vector<vec
 {
     int d = 0;
     for (size_t i = 0; i < w.size(); i++)
-        if (i != skip && w[i].loop.closed && polys[i].size() > 2 && inside(polys[i], x, y))
+        if (i != skip && w[i].loop.closed && polys[i].size() > 2 && cont_polygon_holds(polys[i], x, y))
             d++;
     return d;
 }
@@ -443,7 +416,7 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
     std::vector<std::vector<vec3>> polys;
     int closed = 0;
     for (const wall &w : walls)
-        polys.push_back(w.loop.closed ? polygon(w.loop) : std::vector<vec3>{});
+        polys.push_back(w.loop.closed ? cont_loop_polygon(w.loop) : std::vector<vec3>{});
     for (size_t i = 0; i < walls.size(); i++) {
         if (!walls[i].loop.closed) {
             walls[i].depth = 1;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <utility>
 
+#include "database/ent.h"
 #include "framework/evt.h"
 #include "kernel/bucket.h"
 #include "kernel/nn.h"
@@ -31,11 +32,9 @@ int thorough;                 /* the missed-piece search as the reference */
 
 vec3 arc_point(const arc_rec &a, double t)
 {
-    /* the frame about n: s and n x s */
-    vec3 u = a.s, w{a.n.y * a.s.z - a.n.z * a.s.y, a.n.z * a.s.x - a.n.x * a.s.z,
-                    a.n.x * a.s.y - a.n.y * a.s.x};
-    double c = std::cos(t * a.sweep) * a.r, s = std::sin(t * a.sweep) * a.r;
-    return {a.c.x + c * u.x + s * w.x, a.c.y + c * u.y + s * w.y, a.c.z + c * u.z + s * w.z};
+    vec3 p;
+    arc_point_at_angle(&p, nullptr, &a, t * a.sweep);
+    return p;
 }
 
 double total_len(const std::vector<cont_pass_loop> &v, size_t *n)
@@ -760,13 +759,10 @@ void cont_put_elems(tp_stream *s, const std::vector<cont_elem> &elems, double z)
     }
 }
 
-
 /* ---- regions ---- */
 
-namespace {
-
 /* The loop as a polygon, arcs in chords of at most 1/32 turn. */
-std::vector<vec3> loop_polygon(const cont_pass_loop &L)
+std::vector<vec3> cont_loop_polygon(const cont_pass_loop &L)
 {
     std::vector<vec3> p;
     for (const cont_elem &e : L.e) {
@@ -780,7 +776,8 @@ std::vector<vec3> loop_polygon(const cont_pass_loop &L)
     return p;
 }
 
-bool polygon_holds(const std::vector<vec3> &p, double x, double y)
+/* Whether the polygon holds (x, y), by the count of its edges crossed. */
+bool cont_polygon_holds(const std::vector<vec3> &p, double x, double y)
 {
     bool in = false;
     for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
@@ -789,8 +786,6 @@ bool polygon_holds(const std::vector<vec3> &p, double x, double y)
             in = !in;
     return in;
 }
-
-}  // namespace
 
 std::vector<cont_region> cont_pass_regions(const std::vector<cont_pass_loop> &loops,
                                            const std::vector<int> &roots, int pocket)
@@ -833,7 +828,7 @@ std::vector<cont_region> cont_pass_regions(const std::vector<cont_pass_loop> &lo
     std::vector<held> polys(outer.size());
     for (size_t k = 0; k < outer.size(); k++) {
         held &h = polys[k];
-        h.poly = loop_polygon(loops[(size_t)roots[outer[k]]]);
+        h.poly = cont_loop_polygon(loops[(size_t)roots[outer[k]]]);
         h.lo[0] = h.lo[1] = 1e300;
         h.hi[0] = h.hi[1] = -1e300;
         for (const vec3 &p : h.poly) {
@@ -849,7 +844,7 @@ std::vector<cont_region> cont_pass_regions(const std::vector<cont_pass_loop> &lo
             if (p.x < h.lo[0] || p.x > h.hi[0] || p.y < h.lo[1] || p.y > h.hi[1] || h.poly.size() < 3)
                 continue;
             if ((best < 0 || std::fabs(area[outer[k]]) < std::fabs(area[outer[(size_t)best]])) &&
-                polygon_holds(h.poly, p.x, p.y))
+                cont_polygon_holds(h.poly, p.x, p.y))
                 best = (int)k;
         }
         if (best >= 0)

@@ -159,18 +159,8 @@ int lathe_pass_tree_walk(lathe_tree *t, int (*fn)(lathe_pass *p, void *arg), voi
 
 void lathe_pass_tree_free(lathe_tree *t)
 {
-    std::vector<lathe_pass *> stack;
-    if (t->root)
-        stack.push_back(t->root);
-    while (!stack.empty()) {
-        lathe_pass *p = stack.back();
-        stack.pop_back();
-        if (p->next)
-            stack.push_back(p->next);
-        if (p->child)
-            stack.push_back(p->child);
-        delete p;
-    }
+    /* the walk has taken a pass's links before it hands the pass over */
+    lathe_pass_tree_walk(t, [](lathe_pass *p, void *) { delete p; return 0; }, nullptr);
     t->root = nullptr;
     for (lathe_pass *&r : t->recent)
         r = nullptr;
