@@ -10,7 +10,9 @@
 ** one written: on the outer side of the corner the tool goes round it on an
 ** arc about the corner point; on the inner side the move into the corner
 ** and the move out of it are cut back to where they cross. For that the
-** last move of the path is held back until the next one is known.
+** last move of the path is held back until the next one is known. A closed
+** chain's start is such a corner too: its last move is found first by a
+** walk of the last element that writes nothing.
 */
 #include <cfloat>
 #include <cmath>
@@ -57,6 +59,17 @@ struct c2d_walker {
     piece           hold;
     int             corner;         /* an inner corner waits for the next move; its position */
     vec3            corner_at;
+    int             dry;            /* nothing goes to the stream */
+    /* A closed chain: 1 its last move is known, 2 the start waits for the
+    ** first move (an inner corner), 3 the end goes round the start (an
+    ** outer one), 4 the end is cut back to the start. */
+    int             closing;
+    vec3            close_from;     /* the last move, from close_from */
+    piece           close_last;
+    vec3            close_in;       /* direction of travel at the chain's end */
+    vec3            close_v, close_d;   /* the chain's start and direction there */
+    vec3            first_at;       /* the first move, from first_at */
+    piece           first;
 };
 
 /* Into the walker's frame; through the tool-position callback when given. */
@@ -86,7 +99,8 @@ int map(c2d_walker *w, vec3 *out, const vec3 *p, const vec3 *dir, vec3 *on = nul
 void write_line(c2d_walker *w, const vec3 *p)
 {
     w->last = *p;
-    tp_move_to(w->s, p);
+    if (!w->dry)
+        tp_move_to(w->s, p);
 }
 
 void put_point(c2d_walker *w, const vec3 *p)
@@ -148,7 +162,8 @@ void emit_arc(c2d_walker *w, vec3 mc, double r, int up, const vec3 &s, const vec
     m.sweep = sw;
     m.c.z = from.z;
     w->last = e;
-    tp_arc_rec(w->s, &m, 0);
+    if (!w->dry)
+        tp_arc_rec(w->s, &m, 0);
 }
 
 void flush(c2d_walker *w)
@@ -229,33 +244,53 @@ int carriers_x(vec3 out[2], const vec3 &a, const piece &p, const vec3 &b, const 
     return 2;
 }
 
-/* Where the held move (from the last point written) and the next move
-** (from the corner position) cross, the one nearest the held move's end. */
-int meet(vec3 *x, c2d_walker *w, const piece &next)
+/* Where move p (from a) and move q (from b) cross, the crossing nearest
+** p's end. */
+int meet(vec3 *x, const vec3 &a, const piece &p, const vec3 &b, const piece &q)
 {
     vec3 c[2];
-    int n = carriers_x(c, w->last, w->hold, w->corner_at, next);
+    int n = carriers_x(c, a, p, b, q);
     double best = DBL_MAX;
     for (int k = 0; k < n; k++) {
-        if (!on_piece(w->last, w->hold, c[k]) || !on_piece(w->corner_at, next, c[k]))
+        if (!on_piece(a, p, c[k]) || !on_piece(b, q, c[k]))
             continue;
-        double d = std::hypot(c[k].x - w->hold.e.x, c[k].y - w->hold.e.y);
+        double d = std::hypot(c[k].x - p.e.x, c[k].y - p.e.y);
         if (d < best) {
             best = d;
-            *x = {c[k].x, c[k].y, w->hold.e.z};
+            *x = {c[k].x, c[k].y, p.e.z};
         }
     }
     return best < DBL_MAX;
+}
+
+void start_pass(c2d_walker *w, const vec3 &q)
+{
+    w->pass_start = q;
+    write_line(w, &q);
 }
 
 /* The next move of the path beside the chain; the move held so far goes out,
 ** cut back first to an inner corner's crossing when there is one. */
 void add_piece(c2d_walker *w, const piece &n)
 {
+    if (w->closing == 2) {
+        /* A closed chain's first move: the pass starts where the last move
+        ** crosses it. */
+        w->first_at = w->corner_at;
+        w->first = n;
+        vec3 x;
+        if (!meet(&x, w->close_from, w->close_last, w->corner_at, n))
+            x = w->corner_at;
+        start_pass(w, x);
+        w->closing = 4;
+        w->hold = n;
+        w->held = 1;
+        return;
+    }
     if (w->corner) {
         w->corner = 0;
         vec3 x;
-        if (w->held && meet(&x, w, n)) {
+        if (w->held && meet(&x, w->last, w->hold, w->corner_at, n)) {
             w->hold.e = x;
             flush(w);
         } else {
@@ -278,40 +313,91 @@ void settle_corner(c2d_walker *w)
     }
 }
 
+/* The corner from tool position p (direction of travel din) to q (dout)
+** at chain point v: 0 the same position, 1 the outer side (an arc about v
+** of radius r, counter-clockwise when up), 2 the inner side, 3 neither (a
+** line). */
+int corner_kind(const vec3 &p, const vec3 &q, const vec3 &v, const vec3 &din, const vec3 &dout, double *r,
+                int *up)
+{
+    if (std::hypot(q.x - p.x, q.y - p.y) <= 2e-5 && std::fabs(q.z - p.z) <= 2e-5)
+        return 0;
+    double li = std::hypot(din.x, din.y), lo = std::hypot(dout.x, dout.y);
+    if (li < 1e-12 || lo < 1e-12)
+        return 3;
+    double turn = cross2(din, dout) / (li * lo), dot = (din.x * dout.x + din.y * dout.y) / (li * lo);
+    vec3 pv{p.x - v.x, p.y - v.y, 0};
+    double side = cross2(din, pv) / li;     /* > 0: the tool is left of the path */
+    double rp = std::hypot(pv.x, pv.y), rq = std::hypot(q.x - v.x, q.y - v.y);
+    int outer = side * turn < 0 || (dot < 0 && std::fabs(turn) < 1e-9);
+    if (!outer && side * turn > 0)
+        return 2;
+    if (outer && rp > 2e-5 && std::fabs(rp - rq) <= 2e-5 && std::fabs(p.z - q.z) <= 1e-9) {
+        *r = rp;
+        *up = side < 0;
+        return 1;
+    }
+    return 3;
+}
+
+/* A closed chain whose start waits for the first move gets it now. */
+void open_start(c2d_walker *w)
+{
+    if (w->closing == 2) {
+        w->closing = 0;
+        start_pass(w, w->corner_at);
+    }
+}
+
 /* An element's first tool position q, at the chain point v with the
 ** direction of travel d there. The same position as the path's end is not
 ** written again; on the outer side of a corner the tool goes round v; on
 ** the inner side the crossing is found when the next move is known. */
 void turn_corner(c2d_walker *w, const vec3 &q, const vec3 &v, const vec3 &d)
 {
+    open_start(w);
     if (w->corner)
         settle_corner(w);
     vec3 p = w->held ? w->hold.e : w->last;
-    if (std::hypot(q.x - p.x, q.y - p.y) <= 2e-5 && std::fabs(q.z - p.z) <= 2e-5)
-        return;
-    vec3 din = w->last_dir, dout = d;
-    double li = std::hypot(din.x, din.y), lo = std::hypot(dout.x, dout.y);
-    piece line{0, q, {}, {}, 0, 0, 0};
-    if (li < 1e-12 || lo < 1e-12) {
-        add_piece(w, line);
-        return;
+    double r = 0;
+    int up = 0;
+    switch (corner_kind(p, q, v, w->last_dir, d, &r, &up)) {
+    case 0: return;
+    case 1: add_piece(w, piece{1, q, {v.x, v.y, p.z}, p, r, up, 0}); return;
+    case 2:
+        if (w->held) {
+            w->corner = 1;
+            w->corner_at = q;
+            return;
+        }
+        break;
+    default: break;
     }
-    double turn = cross2(din, dout) / (li * lo), dot = (din.x * dout.x + din.y * dout.y) / (li * lo);
-    vec3 pv{p.x - v.x, p.y - v.y, 0};
-    double side = cross2(din, pv) / li;     /* > 0: the tool is left of the path */
-    double rp = std::hypot(pv.x, pv.y), rq = std::hypot(q.x - v.x, q.y - v.y);
-    int outer = side * turn < 0 || (dot < 0 && std::fabs(turn) < 1e-9);
-    if (!outer && side * turn > 0 && w->held) {
-        w->corner = 1;
-        w->corner_at = q;
-        return;
+    add_piece(w, piece{0, q, {}, {}, 0, 0, 0});
+}
+
+/* The chain's first tool position q at v, direction d. A closed chain's
+** start is a corner with its last move: on the inner side the pass starts
+** at their crossing, found with the first move; on the outer side the end
+** goes round to the start. */
+void begin(c2d_walker *w, const vec3 &q, const vec3 &v, const vec3 &d)
+{
+    w->flags &= ~3u;
+    if (w->closing == 1) {
+        w->close_v = v;
+        w->close_d = d;
+        double r = 0;
+        int up = 0;
+        switch (corner_kind(w->close_last.e, q, v, w->close_in, d, &r, &up)) {
+        case 0: w->closing = 0; break;
+        case 2:
+            w->closing = 2;
+            w->corner_at = q;
+            return;
+        default: w->closing = 3; break;
+        }
     }
-    if (outer && rp > 2e-5 && std::fabs(rp - rq) <= 2e-5 && std::fabs(p.z - q.z) <= 1e-9) {
-        vec3 c{v.x, v.y, p.z};
-        add_piece(w, piece{1, q, c, p, rp, side < 0, 0});
-        return;
-    }
-    add_piece(w, line);
+    start_pass(w, q);
 }
 
 /* A tool position beside the chain: on, the chain point; d, the direction
@@ -319,9 +405,7 @@ void turn_corner(c2d_walker *w, const vec3 &q, const vec3 &v, const vec3 &d)
 void put_pos(c2d_walker *w, const vec3 &q, const vec3 &on, const vec3 &d)
 {
     if (w->flags & 1) {
-        w->flags &= ~3u;
-        w->pass_start = q;
-        write_line(w, &q);
+        begin(w, q, on, d);
     } else if (w->flags & 2) {
         w->flags &= ~2u;
         turn_corner(w, q, on, d);
@@ -479,7 +563,7 @@ void walk_arc(c2d_walker *w)
             return;
         double r = std::hypot(s.x - m.c.x, s.y - m.c.y);
         if (w->flags & 1) {
-            put_pos(w, s, on, ds);
+            begin(w, s, on, ds);
         } else if (w->flags & 2) {
             w->flags &= ~2u;
             turn_corner(w, s, on, ds);
@@ -493,6 +577,64 @@ void walk_arc(c2d_walker *w)
         put_point(w, &s);
     w->flags &= ~3u;
     emit_arc(w, m.c, m.r, up, s, e, full);
+}
+
+void walk_elem(c2d_walker *w, uint32_t i, uint32_t k)
+{
+    w->index = k;
+    w->flags |= 2;
+    uint32_t ref = chain_elem_ref(i, k);
+    w->data = ref & CHAIN_OFF_MASK;
+    w->reversed = (ref & CHAIN_REV) ? 1 : 0;
+    ent_header h;
+    ent_header_get(&h, w->data);
+    switch (h.type) {
+    case ENT_LINE: walk_line(w); break;
+    case ENT_POINT_LIST: walk_plist(w); break;
+    case ENT_ARC: walk_arc(w); break;
+    case ENT_SPLINE:
+    case ENT_NURBS_CURVE: walk_curve(w); break;
+    default: break;
+    }
+}
+
+/* Beside a closed chain: its last move, from a walk of the last element
+** that writes nothing. */
+void find_last_move(c2d_walker *w, uint32_t i)
+{
+    if (!w->pos || w->count == 0 || !chain_is_closed(i))
+        return;
+    c2d_walker d = *w;
+    d.dry = 1;
+    d.esc = 0;
+    walk_elem(&d, i, w->count - 1);
+    if (!d.held || d.corner)
+        return;
+    w->closing = 1;
+    w->close_from = d.last;
+    w->close_last = d.hold;
+    w->close_in = d.last_dir;
+}
+
+/* The end of the walk beside the chain: a closed chain's end goes round to
+** its start or is cut back to it. */
+void finish(c2d_walker *w, int stopped)
+{
+    open_start(w);
+    if (!stopped && w->closing == 3) {
+        turn_corner(w, w->pass_start, w->close_v, w->close_d);
+    } else if (!stopped && w->closing == 4) {
+        if (w->corner)
+            settle_corner(w);
+        vec3 x;
+        if (w->held && meet(&x, w->last, w->hold, w->first_at, w->first)) {
+            w->hold.e = w->pass_start;
+        } else {
+            flush(w);
+            write_line(w, &w->pass_start);
+        }
+    }
+    settle_corner(w);
 }
 
 } // namespace
@@ -521,30 +663,17 @@ int c2d_walk_elems(tp_stream *s, uint32_t i, const view_rec *view, double z, c2d
         return sv;
     };
     set_axis(0);
+    find_last_move(&w, i);
     int stopped = 0;
     for (uint32_t k = 0; k < w.count; k++) {
         if (esc && check_abort()) {
             stopped = 1;
             break;
         }
-        w.index = k;
-        w.flags |= 2;
-        uint32_t ref = chain_elem_ref(i, k);
-        w.data = ref & CHAIN_OFF_MASK;
-        w.reversed = (ref & CHAIN_REV) ? 1 : 0;
-        ent_header h;
-        ent_header_get(&h, w.data);
-        switch (h.type) {
-        case ENT_LINE: walk_line(&w); break;
-        case ENT_POINT_LIST: walk_plist(&w); break;
-        case ENT_ARC: walk_arc(&w); break;
-        case ENT_SPLINE:
-        case ENT_NURBS_CURVE: walk_curve(&w); break;
-        default: break;
-        }
+        walk_elem(&w, i, k);
     }
     if (pos)
-        settle_corner(&w);
+        finish(&w, stopped);
     vec3 sv = set_axis(1);
     vec3 p, d;
     chain_end_pt_dir(&p, &d, i, 1);

@@ -321,10 +321,13 @@ TEST(ChainCutRamp, UnitKinds)
 
 /* The walker with the tool beside the chain through corners, right and left
 ** of it: lines (one stored reversed), a point list, arcs (one stored
-** reversed with its normal down) meeting lines and arcs at corners. The
-** moves keep the radius off the chain and stay on the parallel path (this
-** file's distance code on every move), begin at the chain's first tool
-** position, never repeat a point, and every arc starts where the path is. */
+** reversed with its normal down) meeting lines and arcs at corners, and
+** closed chains whose start is a corner. The moves keep the radius off the
+** chain and stay on the parallel path (this file's distance code on every
+** move), never repeat a point, and every arc starts where the path is. Open
+** chains begin at the first tool position; closed ones end where they
+** begin, which on the inner side of the start's corner is the crossing of
+** the parallels (closed forms in the table). */
 TEST_F(Design, ChainCutBesideCorners)
 {
     vec3 z{0, 0, 1};
@@ -349,21 +352,40 @@ TEST_F(Design, ChainCutBesideCorners)
             add_arc(arc_between({5, -1, 0}, {7, 1, 0}, Q));
             break;
         }
-        default:    /* two arcs at a right-angled right turn */
+        case 3:     /* two arcs at a right-angled right turn */
             first = add_arc(arc_between({0, 0, 0}, {2, -2, 0}, Q));
             add_arc(arc_between({2, -2, 0}, {4, -4, 0}, Q));
+            break;
+        case 4:     /* a closed counter-clockwise rectangle from a corner */
+            first = add_line({0, 0, 0}, {4, 0, 0});
+            add_line({4, 0, 0}, {4, 3, 0});
+            add_line({4, 3, 0}, {0, 3, 0});
+            add_line({0, 3, 0}, {0, 0, 0});
+            break;
+        default:    /* closed, from an arc (centre (3, 2)) at a corner with a line */
+            first = add_arc(arc_between({4, 0, 0}, {4, 4, 0}, 2 * std::atan2(2.0, 1.0)));
+            add_line({4, 4, 0}, {0, 4, 0});
+            add_line({0, 4, 0}, {0, 0, 0});
+            add_line({0, 0, 0}, {4, 0, 0});
             break;
         }
         return first;
     };
-    /* The tool positions at the chain's start, right and left: the lines
-    ** start along +X, the arcs downwards. */
-    const vec3 start[4][2] = {{{0, -rad, 0}, {0, rad, 0}},
+    /* Where the path starts, right and left: the lines start along +X, the
+    ** arcs downwards; the rectangle's inside starts at the crossing of the
+    ** parallels of its sides; the last shape's arc leaves (4, 0) along
+    ** (2, 1) / sqrt 5, and its inside starts where the parallel of the line
+    ** meets the arc's parallel circle. */
+    const double s5 = std::sqrt(5.0);
+    const vec3 start[6][2] = {{{0, -rad, 0}, {0, rad, 0}},
                               {{0, -rad, 0}, {0, rad, 0}},
                               {{-rad, 0, 0}, {rad, 0, 0}},
-                              {{-rad, 0, 0}, {rad, 0, 0}}};
+                              {{-rad, 0, 0}, {rad, 0, 0}},
+                              {{0, -rad, 0}, {rad, rad, 0}},
+                              {{4 + rad / s5, -2 * rad / s5, 0},
+                               {3 + std::sqrt((s5 - rad) * (s5 - rad) - (2 - rad) * (2 - rad)), rad, 0}}};
     int n = 0;
-    for (int shape = 0; shape < 4; shape++)
+    for (int shape = 0; shape < 6; shape++)
         for (int left = 0; left < 2; left++, n++) {
             SCOPED_TRACE("case " + std::to_string(n));
             fresh_design();
@@ -371,6 +393,8 @@ TEST_F(Design, ChainCutBesideCorners)
             start_table();
             int ab = 0;
             ASSERT_EQ(chain_from_entity((uint32_t)first, shape == 2, nullptr, 0, &ab), 0);
+            int closed = shape >= 4;
+            ASSERT_EQ(chain_is_closed(0), closed);
             const chain_tab_rec *r = chain_rec_at(0);
             ASSERT_NE(r, nullptr);
             std::vector<elem_geom> cloud;
@@ -383,6 +407,10 @@ TEST_F(Design, ChainCutBesideCorners)
             ASSERT_GE(moves.size(), 2u);
             EXPECT_NEAR(moves[0].p.x, start[shape][left].x, 1e-9);
             EXPECT_NEAR(moves[0].p.y, start[shape][left].y, 1e-9);
+            if (closed) {
+                EXPECT_NEAR(moves.back().p.x, moves[0].p.x, 1e-9);
+                EXPECT_NEAR(moves.back().p.y, moves[0].p.y, 1e-9);
+            }
             double nearest = 1e300, farthest = 0;
             for (const vec3 &p : along_moves()) {
                 double d = dist_to(cloud, p);

@@ -563,7 +563,7 @@ TEST(ChainCutCmd, ToolBesideOrOnTheChain)
 ** positions 2 (right) and 3 (left), on the outer side of a corner (the tool
 ** goes round it) and on the inner side (the moves into and out of it are
 ** cut back to where they cross), between lines, a point list's segments,
-** lines and arcs, and two arcs. Every sampled tool centre keeps the radius
+** lines and arcs, two arcs, and at a closed chain's start. Every sampled tool centre keeps the radius
 ** off the chain (brute force over the chain's own pieces) and stays on the
 ** parallel path, no farther than the radius plus the tolerance. */
 TEST(ChainCutCmd, ToolBesideAChainKeepsOffItsCorners)
@@ -603,6 +603,9 @@ TEST(ChainCutCmd, ToolBesideAChainKeepsOffItsCorners)
         /* 10, 11: arc, line, arc meeting tangentially (a slot's side) */
         {{A(0, 1, 1, Q, PI), L(0, 0, 4, 0), A(4, 1, 1, -Q, PI)}, false, 2},
         {{A(0, 1, 1, Q, PI), L(0, 0, 4, 0), A(4, 1, 1, -Q, PI)}, false, 3},
+        /* 12, 13: a closed rectangle from a corner, outside and inside */
+        {{L(0, 0, 4, 0), L(4, 0, 4, 3), L(4, 3, 0, 3), L(0, 3, 0, 0)}, false, 2},
+        {{L(0, 0, 4, 0), L(4, 0, 4, 3), L(4, 3, 0, 3), L(0, 3, 0, 0)}, false, 3},
     };
     const double z = -0.5, rad = 0.25, tol = 0.001;
     auto dist = [&](const std::vector<geo> &g, double x, double y) {
@@ -664,6 +667,10 @@ TEST(ChainCutCmd, ToolBesideAChainKeepsOffItsCorners)
         /* Beside the chain on the chosen side: right of +X is -Y. */
         if (!c.g[0].arc) {
             EXPECT_NEAR(s.front().y, c.pos == 2 ? -rad : rad, 1e-5);
+        }
+        if (ci >= 12) {     /* the loop ends where it began */
+            EXPECT_NEAR(s.back().x, s.front().x, 1e-5);
+            EXPECT_NEAR(s.back().y, s.front().y, 1e-5);
         }
         std::remove(g_out.c_str());
     }
