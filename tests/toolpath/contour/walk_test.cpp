@@ -430,3 +430,43 @@ TEST_F(Design, ChainCutBesideCorners)
             chain_end();
         }
 }
+
+/* Beside random chains of lines, arcs and splines, open and closed, right
+** and left of them: whatever the corners, no point is written twice, every
+** arc starts where the path is, and a closed chain's path ends where it
+** began. */
+TEST_F(Design, WalkerBesideRandomChains)
+{
+    vec3 z{0, 0, 1};
+    tool_axis_set(&z, nullptr);
+    std::snprintf(cut_params.radius, sizeof cut_params.radius, "0.25");
+    std::mt19937 rng(26);
+    for (int round = 0; round < 16; round++)
+        for (int left = 0; left < 2; left++) {
+            SCOPED_TRACE("round " + std::to_string(round) + (left ? " left" : " right"));
+            fresh_design();
+            int closed = round % 2;
+            std::vector<piece> ps = make_profile(rng, 6, closed, {0, 0, 0}, 20.0, 1 + round % 3);
+            start_table();
+            int ab = 0;
+            ASSERT_EQ(chain_from_entity((uint32_t)ps[0].handle, ps[0].stored_reversed, nullptr, 0, &ab), 0);
+            tp_stream *s = open_capture(0.001);
+            ASSERT_NE(s, nullptr);
+            c2d_walk_chain(s, 0, nullptr, DBL_MAX, left ? cont_tool_left_pos : cont_tool_right_pos, 1, nullptr, 0);
+            tp_close(s);
+            ASSERT_GE(moves.size(), 2u);
+            for (size_t i = 1; i < moves.size(); i++) {
+                const move &m = moves[i];
+                vec3 prev = moves[i - 1].p;
+                if (m.arc)
+                    EXPECT_NEAR(std::hypot(m.s.x - prev.x, m.s.y - prev.y), 0, 1e-9) << "arc " << i;
+                else
+                    EXPECT_GT(std::hypot(m.p.x - prev.x, m.p.y - prev.y), 1e-9) << "move " << i;
+            }
+            if (closed) {
+                EXPECT_NEAR(moves.back().p.x, moves[0].p.x, 1e-9);
+                EXPECT_NEAR(moves.back().p.y, moves[0].p.y, 1e-9);
+            }
+            chain_end();
+        }
+}
