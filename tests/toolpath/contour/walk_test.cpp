@@ -318,3 +318,155 @@ TEST(ChainCutRamp, UnitKinds)
     ASSERT_GT(nc_stepover(), 0.0);
     EXPECT_NEAR(cont_ramp_value_a(&r), 0.5 * nc_stepover(), 1e-15);
 }
+
+/* The walker with the tool beside the chain through corners, right and left
+** of it: lines (one stored reversed), a point list, arcs (one stored
+** reversed with its normal down) meeting lines and arcs at corners, and
+** closed chains whose start is a corner. The moves keep the radius off the
+** chain and stay on the parallel path (this file's distance code on every
+** move), never repeat a point, and every arc starts where the path is. Open
+** chains begin at the first tool position; closed ones end where they
+** begin, which on the inner side of the start's corner is the crossing of
+** the parallels (closed forms in the table). */
+TEST_F(Design, ChainCutBesideCorners)
+{
+    vec3 z{0, 0, 1};
+    tool_axis_set(&z, nullptr);
+    std::snprintf(cut_params.radius, sizeof cut_params.radius, "0.25");
+    const double rad = 0.25, tol = 0.001, Q = M_PI / 2;
+    /* Returns the chain's first entity. */
+    auto build = [&](int shape) {
+        int32_t first;
+        switch (shape) {
+        case 0:     /* left turn, the second line stored from its end */
+            first = add_line({0, 0, 0}, {5, 0, 0});
+            add_line({8, 2, 0}, {5, 0, 0});
+            break;
+        case 1:     /* a point list turning left then right */
+            first = add_plist({{0, 0, 0}, {5, 0, 0}, {8, 2, 0}, {12, 1, 0}});
+            break;
+        case 2: {   /* arc (stored reversed, normal down), line, arc */
+            arc_rec a{{2, 0, 0}, {0, 0, -1}, {0, -1, 0}, Q, 2};
+            first = add_arc(a);
+            add_line({2, -2, 0}, {5, -1, 0});
+            add_arc(arc_between({5, -1, 0}, {7, 1, 0}, Q));
+            break;
+        }
+        case 3:     /* two arcs at a right-angled right turn */
+            first = add_arc(arc_between({0, 0, 0}, {2, -2, 0}, Q));
+            add_arc(arc_between({2, -2, 0}, {4, -4, 0}, Q));
+            break;
+        case 4:     /* a closed counter-clockwise rectangle from a corner */
+            first = add_line({0, 0, 0}, {4, 0, 0});
+            add_line({4, 0, 0}, {4, 3, 0});
+            add_line({4, 3, 0}, {0, 3, 0});
+            add_line({0, 3, 0}, {0, 0, 0});
+            break;
+        default:    /* closed, from an arc (centre (3, 2)) at a corner with a line */
+            first = add_arc(arc_between({4, 0, 0}, {4, 4, 0}, 2 * std::atan2(2.0, 1.0)));
+            add_line({4, 4, 0}, {0, 4, 0});
+            add_line({0, 4, 0}, {0, 0, 0});
+            add_line({0, 0, 0}, {4, 0, 0});
+            break;
+        }
+        return first;
+    };
+    /* Where the path starts, right and left: the lines start along +X, the
+    ** arcs downwards; the rectangle's inside starts at the crossing of the
+    ** parallels of its sides; the last shape's arc leaves (4, 0) along
+    ** (2, 1) / sqrt 5, and its inside starts where the parallel of the line
+    ** meets the arc's parallel circle. */
+    const double s5 = std::sqrt(5.0);
+    const vec3 start[6][2] = {{{0, -rad, 0}, {0, rad, 0}},
+                              {{0, -rad, 0}, {0, rad, 0}},
+                              {{-rad, 0, 0}, {rad, 0, 0}},
+                              {{-rad, 0, 0}, {rad, 0, 0}},
+                              {{0, -rad, 0}, {rad, rad, 0}},
+                              {{4 + rad / s5, -2 * rad / s5, 0},
+                               {3 + std::sqrt((s5 - rad) * (s5 - rad) - (2 - rad) * (2 - rad)), rad, 0}}};
+    int n = 0;
+    for (int shape = 0; shape < 6; shape++)
+        for (int left = 0; left < 2; left++, n++) {
+            SCOPED_TRACE("case " + std::to_string(n));
+            fresh_design();
+            int32_t first = build(shape);
+            start_table();
+            int ab = 0;
+            ASSERT_EQ(chain_from_entity((uint32_t)first, shape == 2, nullptr, 0, &ab), 0);
+            int closed = shape >= 4;
+            ASSERT_EQ(chain_is_closed(0), closed);
+            const chain_tab_rec *r = chain_rec_at(0);
+            ASSERT_NE(r, nullptr);
+            std::vector<elem_geom> cloud;
+            for (uint32_t k = 0; k < r->count; k++)
+                load_elem(chain_elem_ref(0, k) & CHAIN_OFF_MASK, cloud);
+            tp_stream *s = open_capture(tol);
+            ASSERT_NE(s, nullptr);
+            c2d_walk_chain(s, 0, nullptr, DBL_MAX, left ? cont_tool_left_pos : cont_tool_right_pos, 1, nullptr, 0);
+            tp_close(s);
+            ASSERT_GE(moves.size(), 2u);
+            EXPECT_NEAR(moves[0].p.x, start[shape][left].x, 1e-9);
+            EXPECT_NEAR(moves[0].p.y, start[shape][left].y, 1e-9);
+            if (closed) {
+                EXPECT_NEAR(moves.back().p.x, moves[0].p.x, 1e-9);
+                EXPECT_NEAR(moves.back().p.y, moves[0].p.y, 1e-9);
+            }
+            double nearest = 1e300, farthest = 0;
+            for (const vec3 &p : along_moves()) {
+                double d = dist_to(cloud, p);
+                nearest = std::min(nearest, d);
+                farthest = std::max(farthest, d);
+            }
+            EXPECT_GE(nearest, rad - tol);
+            EXPECT_LE(farthest, rad + tol);
+            for (size_t i = 1; i < moves.size(); i++) {
+                const move &m = moves[i];
+                vec3 prev = moves[i - 1].p;
+                if (m.arc)
+                    EXPECT_NEAR(std::hypot(m.s.x - prev.x, m.s.y - prev.y), 0, 1e-9) << "arc " << i;
+                else
+                    EXPECT_GT(std::hypot(m.p.x - prev.x, m.p.y - prev.y), 1e-9) << "move " << i;
+            }
+            chain_end();
+        }
+}
+
+/* Beside random chains of lines, arcs and splines, open and closed, right
+** and left of them: whatever the corners, no point is written twice, every
+** arc starts where the path is, and a closed chain's path ends where it
+** began. */
+TEST_F(Design, WalkerBesideRandomChains)
+{
+    vec3 z{0, 0, 1};
+    tool_axis_set(&z, nullptr);
+    std::snprintf(cut_params.radius, sizeof cut_params.radius, "0.25");
+    std::mt19937 rng(26);
+    for (int round = 0; round < 16; round++)
+        for (int left = 0; left < 2; left++) {
+            SCOPED_TRACE("round " + std::to_string(round) + (left ? " left" : " right"));
+            fresh_design();
+            int closed = round % 2;
+            std::vector<piece> ps = make_profile(rng, 6, closed, {0, 0, 0}, 20.0, 1 + round % 3);
+            start_table();
+            int ab = 0;
+            ASSERT_EQ(chain_from_entity((uint32_t)ps[0].handle, ps[0].stored_reversed, nullptr, 0, &ab), 0);
+            tp_stream *s = open_capture(0.001);
+            ASSERT_NE(s, nullptr);
+            c2d_walk_chain(s, 0, nullptr, DBL_MAX, left ? cont_tool_left_pos : cont_tool_right_pos, 1, nullptr, 0);
+            tp_close(s);
+            ASSERT_GE(moves.size(), 2u);
+            for (size_t i = 1; i < moves.size(); i++) {
+                const move &m = moves[i];
+                vec3 prev = moves[i - 1].p;
+                if (m.arc)
+                    EXPECT_NEAR(std::hypot(m.s.x - prev.x, m.s.y - prev.y), 0, 1e-9) << "arc " << i;
+                else
+                    EXPECT_GT(std::hypot(m.p.x - prev.x, m.p.y - prev.y), 1e-9) << "move " << i;
+            }
+            if (closed) {
+                EXPECT_NEAR(moves.back().p.x, moves[0].p.x, 1e-9);
+                EXPECT_NEAR(moves.back().p.y, moves[0].p.y, 1e-9);
+            }
+            chain_end();
+        }
+}

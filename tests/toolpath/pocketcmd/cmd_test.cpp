@@ -559,31 +559,121 @@ TEST(ChainCutCmd, ToolBesideOrOnTheChain)
     cont_toolpos = 0;
 }
 
-/* The chain cut at tool position 2 along a polyline that turns left: the
-** tool keeps the radius off the chain through the corner. The element
-** walker hands the stream only the first element's start, so the second
-** element's first tool position is lost and the path cuts the corner
-** (0.04 into it here); kept here until the walker gives it. */
-TEST(ChainCutCmd, DISABLED_ToolRightOfAPolylineKeepsOffItsCorner)
+/* The chain cut with the tool beside the chain through corners: at
+** positions 2 (right) and 3 (left), on the outer side of a corner (the tool
+** goes round it) and on the inner side (the moves into and out of it are
+** cut back to where they cross), between lines, a point list's segments,
+** lines and arcs, two arcs, and at a closed chain's start. Every sampled tool centre keeps the radius
+** off the chain (brute force over the chain's own pieces) and stays on the
+** parallel path, no farther than the radius plus the tolerance. */
+TEST(ChainCutCmd, ToolBesideAChainKeepsOffItsCorners)
 {
-    vec3 a{0, 0, -0.5}, b{5, 0, -0.5}, c{8, 2, -0.5};
-    g_chains = {{ent_new_line(&a, &b), ent_new_line(&b, &c)}};
-    g_out = out_name("corner");
-    fill_dialog(".2", "0", ".2", ".2");
-    cut_params.ref_height[0] = '\0';
-    cont_toolpos = 2;
-    EXPECT_EQ(cont_cmd(), 0);
-    cont_toolpos = 0;
-    mr_file m = mr_read(g_out);
-    ASSERT_TRUE(m.ok);
-    int passes = 0, comp = 0;
-    std::vector<pt3> s = cut_samples(m, 0.001, &passes, &comp);
-    ASSERT_FALSE(s.empty());
-    double worst = 1e300;
-    for (const pt3 &p : s)
-        worst = std::min(worst, std::min(poly_dist(p.x, p.y, {{0, 0}, {5, 0}}), poly_dist(p.x, p.y, {{5, 0}, {8, 2}})));
-    EXPECT_GE(worst, 0.25 - 0.001);
-    std::remove(g_out.c_str());
+    struct geo {
+        bool   arc;
+        double ax, ay, bx, by;      /* line */
+        double cx, cy, r, a0, sw;   /* arc: start angle, sweep (counter-clockwise) */
+    };
+    auto L = [](double ax, double ay, double bx, double by) { return geo{false, ax, ay, bx, by, 0, 0, 0, 0, 0}; };
+    auto A = [](double cx, double cy, double r, double a0, double sw) {
+        return geo{true, 0, 0, 0, 0, cx, cy, r, a0, sw};
+    };
+    const double Q = PI / 2;
+    struct C {
+        std::vector<geo> g;
+        bool             plist;    /* the lines as one point list */
+        int              pos;
+    } cases[] = {
+        /* 0: left turn, tool right: outer corner */
+        {{L(0, 0, 5, 0), L(5, 0, 8, 2)}, false, 2},
+        /* 1: left turn, tool left: inner corner */
+        {{L(0, 0, 5, 0), L(5, 0, 8, 2)}, false, 3},
+        /* 2: right turn, tool right: inner */
+        {{L(0, 0, 5, 0), L(5, 0, 8, -2)}, false, 2},
+        /* 3: right turn, tool left: outer */
+        {{L(0, 0, 5, 0), L(5, 0, 8, -2)}, false, 3},
+        /* 4, 5: a point list turning left then right */
+        {{L(0, 0, 5, 0), L(5, 0, 8, 2), L(8, 2, 12, 1)}, true, 2},
+        {{L(0, 0, 5, 0), L(5, 0, 8, 2), L(8, 2, 12, 1)}, true, 3},
+        /* 6, 7: arc, line, arc with a left and a right corner */
+        {{A(2, 0, 2, PI, Q), L(2, -2, 5, -1), A(5, 1, 2, -Q, Q)}, false, 2},
+        {{A(2, 0, 2, PI, Q), L(2, -2, 5, -1), A(5, 1, 2, -Q, Q)}, false, 3},
+        /* 8, 9: two arcs meeting at a right-angled right turn */
+        {{A(2, 0, 2, PI, Q), A(4, -2, 2, PI, Q)}, false, 2},
+        {{A(2, 0, 2, PI, Q), A(4, -2, 2, PI, Q)}, false, 3},
+        /* 10, 11: arc, line, arc meeting tangentially (a slot's side) */
+        {{A(0, 1, 1, Q, PI), L(0, 0, 4, 0), A(4, 1, 1, -Q, PI)}, false, 2},
+        {{A(0, 1, 1, Q, PI), L(0, 0, 4, 0), A(4, 1, 1, -Q, PI)}, false, 3},
+        /* 12, 13: a closed rectangle from a corner, outside and inside */
+        {{L(0, 0, 4, 0), L(4, 0, 4, 3), L(4, 3, 0, 3), L(0, 3, 0, 0)}, false, 2},
+        {{L(0, 0, 4, 0), L(4, 0, 4, 3), L(4, 3, 0, 3), L(0, 3, 0, 0)}, false, 3},
+    };
+    const double z = -0.5, rad = 0.25, tol = 0.001;
+    auto dist = [&](const std::vector<geo> &g, double x, double y) {
+        double best = 1e300;
+        for (const geo &e : g) {
+            if (!e.arc) {
+                best = std::min(best, poly_dist(x, y, {{e.ax, e.ay}, {e.bx, e.by}}));
+                continue;
+            }
+            double phi = std::atan2(y - e.cy, x - e.cx) - e.a0;
+            while (phi < 0)
+                phi += 2 * PI;
+            if (phi <= e.sw)
+                best = std::min(best, std::fabs(std::hypot(x - e.cx, y - e.cy) - e.r));
+            for (double t : {e.a0, e.a0 + e.sw})
+                best = std::min(best, std::hypot(x - e.cx - e.r * std::cos(t), y - e.cy - e.r * std::sin(t)));
+        }
+        return best;
+    };
+    for (size_t ci = 0; ci < sizeof cases / sizeof *cases; ci++) {
+        SCOPED_TRACE("case " + std::to_string(ci));
+        const C &c = cases[ci];
+        std::vector<int32_t> ents;
+        if (c.plist) {
+            std::vector<vec3> pts{{c.g[0].ax, c.g[0].ay, z}};
+            for (const geo &e : c.g)
+                pts.push_back({e.bx, e.by, z});
+            ents.push_back(ent_new_polyline(pts, 1));
+        } else
+            for (const geo &e : c.g) {
+                if (e.arc) {
+                    arc_rec a{{e.cx, e.cy, z}, {0, 0, 1}, {std::cos(e.a0), std::sin(e.a0), 0}, e.sw, e.r};
+                    ents.push_back(ent_new_arc(&a));
+                } else {
+                    vec3 a{e.ax, e.ay, z}, b{e.bx, e.by, z};
+                    ents.push_back(ent_new_line(&a, &b));
+                }
+            }
+        g_chains = {ents};
+        g_out = out_name("corner");
+        fill_dialog(".2", "0", ".2", ".2");
+        cut_params.ref_height[0] = '\0';
+        cont_toolpos = (int8_t)c.pos;
+        EXPECT_EQ(cont_cmd(), 0);
+        cont_toolpos = 0;
+        mr_file m = mr_read(g_out);
+        ASSERT_TRUE(m.ok);
+        int passes = 0, comp = 0;
+        std::vector<pt3> s = cut_samples(m, 0.001, &passes, &comp);
+        ASSERT_FALSE(s.empty());
+        double nearest = 1e300, farthest = 0;
+        for (const pt3 &p : s) {
+            double d = dist(c.g, p.x, p.y);
+            nearest = std::min(nearest, d);
+            farthest = std::max(farthest, d);
+        }
+        EXPECT_GE(nearest, rad - tol);
+        EXPECT_LE(farthest, rad + tol);
+        /* Beside the chain on the chosen side: right of +X is -Y. */
+        if (!c.g[0].arc) {
+            EXPECT_NEAR(s.front().y, c.pos == 2 ? -rad : rad, 1e-5);
+        }
+        if (ci >= 12) {     /* the loop ends where it began */
+            EXPECT_NEAR(s.back().x, s.front().x, 1e-5);
+            EXPECT_NEAR(s.back().y, s.front().y, 1e-5);
+        }
+        std::remove(g_out.c_str());
+    }
 }
 
 /* Height mode 2: each boundary is cut once, at its own height, highest
