@@ -310,30 +310,55 @@ int dde_start(dde_hook_fn hook)
         dde_note(strerror(errno));
         return 0;
     }
+    /* The socket listens under a private name first and is then linked into
+       its place, so a client that finds the name can always connect: bound
+       there directly it would refuse connections until listen(). */
+    sockaddr_un t = a;
+    int n = snprintf(t.sun_path, sizeof t.sun_path, "%s.%ld", a.sun_path, static_cast<long>(getpid()));
+    int private_name = n > 0 && static_cast<size_t>(n) < sizeof t.sun_path;
+    if (!private_name)
+        t = a;
+    else
+        unlink(t.sun_path);
     mode_t old = umask(077);
-    int r = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    if (r != 0 && errno == EADDRINUSE) {
-        /* a live socket is another instance's; a dead one of ours is replaced */
-        struct stat st;
-        int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int live = probe >= 0 && connect(probe, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-        int refused = !live && errno == ECONNREFUSED;
-        if (probe >= 0)
-            close(probe);
-        if (refused && lstat(a.sun_path, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid() &&
-            unlink(a.sun_path) == 0)
-            r = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        else
-            errno = live ? EADDRINUSE : EEXIST;
-    }
+    int r = bind(fd, reinterpret_cast<sockaddr *>(&t), sizeof t);
     umask(old);
+    if (r == 0 && (chmod(t.sun_path, 0600) != 0 || listen(fd, DDE_CONV_MAX) != 0))
+        r = -2;
+    int e = errno;
+    if (r == 0 && private_name) {
+        r = link(t.sun_path, a.sun_path);
+        e = errno;
+        if (r != 0 && e == EEXIST) {
+            /* a live socket is another instance's; a dead one of ours is replaced */
+            struct stat st;
+            int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            int live = probe >= 0 && connect(probe, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+            int refused = !live && errno == ECONNREFUSED;
+            if (probe >= 0)
+                close(probe);
+            if (refused && lstat(a.sun_path, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid() &&
+                unlink(a.sun_path) == 0) {
+                r = link(t.sun_path, a.sun_path);
+                e = errno;
+            } else {
+                e = live ? EADDRINUSE : EEXIST;
+            }
+        }
+        unlink(t.sun_path);
+    } else if (r != 0 && e == EADDRINUSE) {
+        e = EEXIST;
+    }
     struct stat st;
-    if (r != 0 || chmod(a.sun_path, 0600) != 0 || listen(fd, DDE_CONV_MAX) != 0 || lstat(a.sun_path, &st) != 0) {
-        int e = errno;
+    if (r == 0 && lstat(a.sun_path, &st) != 0) {
+        e = errno;
+        r = -1;
+    }
+    if (r != 0) {
         snprintf(why, sizeof why, "%s: %s; running without it", a.sun_path,
                  e == EADDRINUSE ? "another instance serves it" : strerror(e));
-        if (r == 0)
-            unlink(a.sun_path);
+        if (r == -2 || (r != 0 && private_name))
+            unlink(t.sun_path);
         close(fd);
         dde_note(why);
         return 0;
