@@ -49,6 +49,7 @@ std::vector<ofs_near> ofs_nears;
 vec3 ofs_cache_pt;
 uint32_t ofs_cache = 255;
 int ofs_hooked;
+int ofs_esc;   /* the last ofs_clean ended on Esc */
 
 bool is_arc(const bucket_node *n) { return (n->flags & BKN_ARC) != 0; }
 
@@ -100,7 +101,7 @@ void elem_box(const bucket_node *n, double b[4])
 
 double arc_param(const bucket_node *n, const vec3 *p)
 {
-    double a = arc_angle_at(&n->arc, p, -T);
+    double a = c2d_arc_angle(&n->arc, p, -T);
     if (a > n->arc.sweep && a * n->arc.r - n->arc.sweep * n->arc.r > PI * n->arc.r)
         a = 0;   /* just before the start */
     return n->arc.sweep > 0 ? a / n->arc.sweep : 0;
@@ -272,7 +273,8 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
             x->last_a = 1, x->last_b = 0;
         }
     } else {
-        x->flags = (x->flags & ~0xFu) | ((x->flags >> 16) & 0xF);
+        x->flags = (x->flags & ~(0xFu | OFX_AT_A0 | OFX_AT_A1 | OFX_AT_B0 | OFX_AT_B1)) |
+                   ((x->flags >> 16) & 0xF);
     }
     x->len_a = ca->len;
     x->len_b = cb->len;
@@ -300,9 +302,14 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
     x->from_b_start = x->t_b * x->len_b, x->to_b_end = x->len_b - x->from_b_start;
     const double lens[4] = {x->from_a_start, x->to_a_end, x->from_b_start, x->to_b_end};
     for (int i = 0; i < 4; i++) {
-        if (lens[i] < T)
+        if (lens[i] < T) {
             x->flags |= 0x100u << i;
-        else if (x->flags & OFX_APART)
+            /* A touch lies up to 2e-5 off either element, so an end met
+            ** there may test just beyond the tolerance; at the crossing it
+            ** lies on the other element all the same. */
+            if (x->flags & OFX_TOUCH)
+                x->flags |= 1u << i;
+        } else if (x->flags & OFX_APART)
             x->flags &= ~(1u << i);
     }
     vec3 ta, tb;
@@ -313,6 +320,14 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
     x->node_b = b;
     x->curv_b = cb->curv;
     uint32_t r = classify(x);
+    /* A join of the generator only connects two offset elements: at its
+    ** ends the crossing is the neighbour's, which reports it with its own
+    ** geometry. Judged as the join's, it would stop a cut on a sliver of
+    ** the tolerance's width where the join runs back along an element. */
+    if ((b->flags & O2D_JOIN) && (x->flags & (OFX_AT_B0 | OFX_AT_B1))) {
+        x->result = 0;
+        return 0;
+    }
     if (r == OFS_PASS) {
         if ((x->flags & OFX_A0_ON_B) && b != a->prev)
             r = OFS_RESTART;
@@ -435,7 +450,8 @@ int ofs_gouge_test(bucket_ctx *check, const vec3 *p, double dist)
     if (ofs_cache != 255 && std::memcmp(&ofs_cache_pt, p, sizeof *p) == 0)
         return (int)ofs_cache;
     ofs_nears.clear();
-    bucket_query_circle(check, p, dist, 0);
+    /* the whole disc: check geometry wholly inside it is nearer still */
+    bucket_query_circle(check, p, dist, BKI_CHORDS);
     int result = 0;
     while (bucket_node *n = bucket_iter_next(check)) {
         if (!n->next || !(n->flags & (BKN_ARC | BKN_SEGMENT)))
@@ -519,7 +535,12 @@ void split_at(bucket_ctx *g, bucket_cursor *c, const vec3 *p, double t, double f
 {
     if (from < T || to < T)
         return;
-    bucket_split_at_cursor(g, c, p, t);
+    bucket_node *n = bucket_split_at_cursor(g, c, p, t);
+    /* the split point is a crossing, not a join's end */
+    if (n) {
+        n->flags &= ~O2D_JOIN;
+        c->node->flags &= ~O2D_JOIN;
+    }
 }
 
 void emit_elem(walk &w, bucket_node *n, uint32_t kind)
@@ -531,6 +552,8 @@ void emit_elem(walk &w, bucket_node *n, uint32_t kind)
 }
 
 }  // namespace
+
+int ofs_stopped() { return ofs_esc; }
 
 int ofs_clean_begin()
 {
@@ -557,6 +580,7 @@ int ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *
 {
     ofs_cache = 255;
     ofs_nears.clear();
+    ofs_esc = 0;
     walk w = {grid, (s->flags & TP_CALLER_WRITERS) ? copy : nullptr, check, s, check_dist,
               UNDECIDED, 0, false};
     ofs_pair pr;
@@ -589,8 +613,10 @@ int ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *
         bucket_node *cur = start;
         long guard = 0;
         while (bucket_elem_cursor(grid, &a, cur)) {
-            if (check_abort())
+            if (check_abort()) {
+                ofs_esc = 1;
                 break;
+            }
             /* each element is split at most at every other element's crossings */
             if (++guard > 1000000)
                 break;
