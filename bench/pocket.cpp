@@ -1,10 +1,12 @@
 /*
 ** pocket.cpp -- a pocket of a 10,000-segment wavy boundary around 100 round
-** and polygonal islands, side step 0.8 of the radius, no tool display:
-** the time to the closed motion file (side passes, the pass tree with its
-** links, the motion file), against the offset core making the same loops
-** alone, and against writing those loops as they come with no tree and no
-** link search (the difference is the link search's share).
+** and hexagonal islands, side step 0.8 of the radius, tool display off:
+** the time from the accepted dialog to the closed motion file (the chains'
+** loops and nesting, every side pass, the pass tree with its links and the
+** file), against the offset core alone (o2d_offset_loop and ofs_clean
+** making the same passes' loops) in the same run. The pass tree's share is
+** the pass output's time less that of writing the same loops as they come,
+** with no tree and no link search.
 */
 #include <benchmark/benchmark.h>
 
@@ -12,107 +14,228 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "framework/evt.h"
-#include "framework/mem.h"
+#include "bench_env.h"
+#include "framework/file.h"
+#include "kernel/bucket.h"
+#include "kernel/chain.h"
 #include "toolpath/cont.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/mfile.h"
+#include "toolpath/o2d.h"
+#include "toolpath/ofs.h"
+#include "toolpath/tool_dsp.h"
+#include "toolpath/toolinfo.h"
 #include "toolpath/tp.h"
 
 namespace {
 
-constexpr double R = 1.0, STOCK = 0.05;
+constexpr double R = 1.0, STOCK = 0.05, STEP = 0.8 * R;
+constexpr int RING = 10000;
 
-std::string bench_file()
+std::string dir;
+std::vector<std::vector<int32_t>> chains;     /* the entities of each chain */
+
+void tool_display_off(cfg_rec *c) { c->cut_display = TDSP_NO_DRAW | TDSP_NO_STORE; }
+
+vec3 ring_at(int i)
 {
-    static std::string d;
-    if (d.empty()) {
-        char t[] = "/dev/shm/qx_bench_XXXXXX";
-        char *r = mkdtemp(t);
-        d = r ? r : "/tmp";
-        mem_init();
-        hook_init();
-        std::snprintf(cut_params.tolerance, sizeof cut_params.tolerance, ".001");
-        std::snprintf(cut_params.clearance, sizeof cut_params.clearance, "1");
-    }
-    return d + "/pocket";
+    double a = 2 * M_PI * i / RING, r = 60 + 0.8 * std::sin(37 * a);
+    return {r * std::cos(a), r * std::sin(a), 0};
 }
 
-cont_elem seg(double ax, double ay, double bx, double by)
+/* The island of row i, column j: a circle or a hexagon of radius 1.2 to 2. */
+void island_at(int i, int j, double *cx, double *cy, double *r, bool *round)
 {
-    cont_elem e{};
-    e.p = {ax, ay, 0};
-    e.q = {bx, by, 0};
-    return e;
+    *cx = -36 + 8 * i, *cy = -36 + 8 * j, *r = 1.2 + 0.08 * ((i * 7 + j * 3) % 10);
+    *round = (i + j) % 2;
 }
 
-/* A wavy ring of 10,000 segments, radius 60, and a 10 x 10 grid of islands:
-** circles and hexagons of radius 1.2 to 2. */
-std::vector<cont_pass_loop> walls()
+/* The design: the ring and the islands as lines and circles of the store. */
+void design_up()
 {
-    std::vector<cont_pass_loop> w;
-    cont_pass_loop b{};
-    b.closed = 1;
-    b.pass = -1;
-    const int n = 10000;
-    auto at = [](int i) {
-        double a = 2 * M_PI * i / n, r = 60 + 0.8 * std::sin(37 * a);
-        return std::pair<double, double>{r * std::cos(a), r * std::sin(a)};
-    };
-    for (int i = 0; i < n; i++) {
-        auto [ax, ay] = at(i);
-        auto [bx, by] = at((i + 1) % n);
-        b.e.push_back(seg(ax, ay, bx, by));
+    if (!dir.empty())
+        return;
+    char t[] = "/dev/shm/qx_bench_XXXXXX";
+    char *d = mkdtemp(t);
+    dir = d ? d : "/tmp";
+    int area[4];
+    bench_design_up(800, 600, 64 * 1024, 64 * 1024, tool_display_off, area);
+    std::vector<int32_t> ring;
+    for (int i = 0; i < RING; i++) {
+        vec3 a = ring_at(i), b = ring_at((i + 1) % RING);
+        ring.push_back(ent_new_line(&a, &b));
     }
-    w.push_back(b);
+    chains.push_back(ring);
     for (int i = 0; i < 10; i++)
         for (int j = 0; j < 10; j++) {
-            double cx = -36 + 8 * i, cy = -36 + 8 * j, r = 1.2 + 0.08 * ((i * 7 + j * 3) % 10);
-            cont_pass_loop L{};
-            L.closed = 1;
-            L.island = 1;
-            L.pass = -1;
-            if ((i + j) % 2) {
-                for (int h = 0; h < 2; h++) {
-                    cont_elem e{};
-                    e.arc = 1;
-                    e.a.c = {cx, cy, 0};
-                    e.a.n = {0, 0, 1};
-                    e.a.s = {h ? -1.0 : 1.0, 0, 0};
-                    e.a.sweep = M_PI;
-                    e.a.r = r;
-                    e.p = {cx + (h ? -r : r), cy, 0};
-                    e.q = {cx + (h ? r : -r), cy, 0};
-                    L.e.push_back(e);
-                }
+            double cx, cy, r;
+            bool round;
+            island_at(i, j, &cx, &cy, &r, &round);
+            std::vector<int32_t> c;
+            if (round) {
+                arc_rec a{};
+                a.c = {cx, cy, 0};
+                a.n = {0, 0, 1};
+                a.s = {1, 0, 0};
+                a.r = r;
+                a.sweep = 2 * M_PI;
+                c.push_back(ent_new_arc(&a));
             } else {
                 for (int k = 0; k < 6; k++) {
-                    double a0 = M_PI * k / 3, a1 = M_PI * (k + 1) / 3;
-                    L.e.push_back(seg(cx + r * std::cos(a0), cy + r * std::sin(a0), cx + r * std::cos(a1),
-                                      cy + r * std::sin(a1)));
+                    vec3 a{cx + r * std::cos(M_PI * k / 3), cy + r * std::sin(M_PI * k / 3), 0};
+                    vec3 b{cx + r * std::cos(M_PI * (k + 1) / 3), cy + r * std::sin(M_PI * (k + 1) / 3), 0};
+                    c.push_back(ent_new_line(&a, &b));
                 }
             }
-            w.push_back(L);
+            chains.push_back(c);
         }
+    for (const std::vector<int32_t> &c : chains)
+        for (int32_t h : c)
+            if (h < 0)
+                std::abort();
+}
+
+/* The chains as the user's picks leave them, and the dialog as accepted. */
+void chain_and_fill()
+{
+    chain_begin(1000, 0, 1, chain_params_a());
+    for (const std::vector<int32_t> &c : chains) {
+        for (int32_t h : c) {
+            vec3f p;
+            chain_add_entity(&p, (uint32_t)h, 0);
+        }
+        chain_new_record(1);
+    }
+    auto put = [](char *buf, size_t n, const char *v) { std::snprintf(buf, n, "%s", v); };
+    put(cut_params.tolerance, sizeof cut_params.tolerance, ".001");
+    put(cut_params.clearance, sizeof cut_params.clearance, "1");
+    put(cut_params.feed_dist, sizeof cut_params.feed_dist, ".1");
+    put(cut_params.dim4, sizeof cut_params.dim4, "0.05");
+    put(cont_dlg.side_rough, sizeof cont_dlg.side_rough, "0.8");
+    put(cont_dlg.side_nfinish, sizeof cont_dlg.side_nfinish, "0");
+    put(cont_dlg.side_finish, sizeof cont_dlg.side_finish, "0");
+    put(cont_dlg.total_depth, sizeof cont_dlg.total_depth, ".5");
+    put(cont_dlg.depth_rough, sizeof cont_dlg.depth_rough, ".5");
+    put(cont_dlg.depth_nfinish, sizeof cont_dlg.depth_nfinish, "0");
+    put(cont_dlg.depth_finish, sizeof cont_dlg.depth_finish, "0");
+    put(cont_dlg.depth_stock, sizeof cont_dlg.depth_stock, "0");
+    put(cont_dlg.taper, sizeof cont_dlg.taper, "0");
+    put(cont_dlg.feed_height, sizeof cont_dlg.feed_height, ".1");
+    cont_dlg.depth_ref = 0;
+    cont_settings_reset();
+    put(cont_settings.text[0], sizeof cont_settings.text[0], ".5");
+    cont_settings.kind[0] = 1;
+    cont_side_set(2);
+    cont_op_mode_set(1);
+    cont_ramp_bind();
+    tool_cur.radius = R;
+    tool_cur.corner_radius = 0;
+    std::snprintf(path_slot_get(SLOT_INC)->path, sizeof path_slot_get(SLOT_INC)->path, "%s/pocket.nc", dir.c_str());
+}
+
+/* ---- the offset core alone ---- */
+
+/* The walls as the command loads them from the chains, the boundary
+** counter-clockwise and the islands clockwise: a left offset goes into the
+** pocket. */
+std::vector<cont_pass_loop> loaded_walls()
+{
+    std::vector<cont_pass_loop> w;
+    for (uint32_t c = 0; c < (uint32_t)chains.size(); c++) {
+        cont_pass_loop L{};
+        if (cont_load_chain(c, mfile_tool_plane(), &L) != 0)
+            std::abort();
+        L.island = c > 0;
+        L.owner = (int)c;
+        L.pass = -1;
+        if ((cont_loop_area(&L) > 0) == (L.island != 0))
+            cont_loop_reverse(&L);
+        w.push_back(L);
+    }
     return w;
 }
 
-cont_step_block side_block() { return {0, 10001, R + STOCK, 0, 0, 0.8 * R, DBL_MAX}; }
-
-/* One depth level to a closed motion file. */
-tp_stream *open_file(const std::string &name)
+bucket_ctx *grid(double cell)
 {
-    mfile_create(name.c_str(), "wb");
-    tp_stream *s = tp_open_default(2, nullptr);
-    tp_set_move_kinds(s, 0, 1, 1, 1);
-    tp_set_link_distance(s, DBL_MAX);
-    return s;
+    bucket_ctx *g = bucket_create(2e-5);
+    bucket_set_cell(g, cell, cell);
+    return g;
 }
 
-/* The loops written as they come, each through the clearance. */
+bucket_loop *put(bucket_ctx *g, const cont_pass_loop &w, double d, uint32_t flags)
+{
+    bucket_loop *L = bucket_begin_loop(g, flags, 0, 0, 0, nullptr, nullptr, nullptr);
+    o2d_loop_set_offset(L, d);
+    for (const cont_elem &e : w.e) {
+        if (e.arc) {
+            bucket_add_arc(g, &e.a, &e.p, &e.q, flags & 1);
+        } else {
+            bucket_add_point(g, &e.p, flags & 1);
+            bucket_add_point(g, &e.q, flags & 1);
+        }
+    }
+    bucket_loop_mark_closed(g);
+    return L;
+}
+
+/* Every side pass from the walls (offset, then clean-up into a grid of the
+** loops) until a pass leaves nothing: the passes and the loops made. */
+void offset_core(const std::vector<cont_pass_loop> &w, int *passes, size_t *loops)
+{
+    size_t n = 0;
+    double len = 0;
+    for (const cont_pass_loop &L : w)
+        for (const cont_elem &e : L.e) {
+            len += e.arc ? e.a.r * e.a.sweep : std::hypot(e.q.x - e.p.x, e.q.y - e.p.y);
+            n++;
+        }
+    tp_stream *s = tp_open(TP_RAW, nullptr, cont_grid_point_writer, cont_grid_arc_writer);
+    tp_set_min_length(s, 0);
+    *passes = 0;
+    *loops = 0;
+    for (int k = 0;; k++) {
+        double D = R + STOCK + k * STEP, cell = cont_grid_cell(len, n, w.size(), D);
+        bucket_ctx *src = grid(cell), *raw = grid(cell), *chk = grid(cell), *out = grid(cell);
+        std::vector<bucket_loop *> raws;
+        for (const cont_pass_loop &L : w) {
+            bucket_loop *S = put(src, L, D, 0);
+            put(chk, L, D, 0);
+            bucket_loop *Rw = bucket_begin_loop(raw, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+            if (o2d_offset_loop(raw, nullptr, S, 0, 0, 0, -1, 0) == 0)
+                raws.push_back(Rw);
+        }
+        size_t made = 0;
+        ofs_clean_begin();
+        cont_grid_set_target(out);
+        for (bucket_loop *Rw : raws)
+            for (int guard = 0; guard < 1000; guard++) {
+                bucket_loop *C = bucket_begin_loop(out, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+                int got = ofs_clean(raw, out, chk, s, Rw, 0, 1, D);
+                tp_reset(s);
+                made += got != 0 && C && C->first;
+                if (got == 0 || got == 2)
+                    break;
+            }
+        cont_grid_set_target(nullptr);
+        ofs_clean_end();
+        bucket_free(src);
+        bucket_free(raw);
+        bucket_free(chk);
+        bucket_free(out);
+        if (!made)
+            break;
+        ++*passes;
+        *loops += made;
+    }
+    tp_close(s);
+}
+
+/* ---- the pass output alone, against writing its loops as they come ---- */
+
 void write_plain(tp_stream *s, const std::vector<cont_pass_loop> &loops, double z)
 {
     for (const cont_pass_loop &p : loops) {
@@ -127,51 +250,96 @@ void write_plain(tp_stream *s, const std::vector<cont_pass_loop> &loops, double 
     }
 }
 
+tp_stream *open_file(const std::string &name)
+{
+    mfile_create(name.c_str(), "wb");
+    tp_stream *s = tp_open_default(2, nullptr);
+    tp_set_move_kinds(s, 0, 1, 1, 1);
+    tp_set_link_distance(s, DBL_MAX);
+    return s;
+}
+
+double secs(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
 void BM_PocketToClosedFile(benchmark::State &state)
 {
-    std::string name = bench_file();
-    const std::vector<cont_pass_loop> w = walls();
-    const cont_step_block side = side_block();
-    cont_step_block depth{0, 1, 0, 0, 0, 0, DBL_MAX};
-    cont_ctx ctx{};
-    ctx.first_depth = -0.5;
-    ctx.tool.radius = R;
-    double t_offset = 0, t_output = 0, t_plain = 0;
-    size_t loops = 0, elems = 0;
+    design_up();
+    double t_cmd = 0, t_core = 0, t_tree = 0, t_plain = 0;
+    int passes = 0, core_passes = 0;
+    size_t loops = 0, elems = 0, core_loops = 0;
+    long file_bytes = 0;
     for (auto _ : state) {
         using clk = std::chrono::steady_clock;
+        chain_and_fill();
+        const std::vector<cont_pass_loop> w = loaded_walls();
         auto t0 = clk::now();
-        std::vector<cont_pass_loop> wall = w, out;
-        cont_offset_level(&wall, &side, 1, &out);
+        int rc = cont_generate_run(1, mfile_tool_plane(), nullptr);
         auto t1 = clk::now();
+        if (rc != 0) {
+            state.SkipWithError("the pocket failed");
+            return;
+        }
+        FILE *f = std::fopen(path_slot_get(SLOT_INC)->path, "rb");
+        if (f) {
+            std::fseek(f, 0, SEEK_END);
+            file_bytes = std::ftell(f);
+            std::fclose(f);
+        }
+        offset_core(w, &core_passes, &core_loops);
+        auto t2 = clk::now();
+        /* the same loops once more, for the share of the pass tree */
+        std::vector<cont_pass_loop> wall = w, out;
+        cont_side_set(2);
+        cont_step_block side{0, 10001, R + STOCK, 0, 0, STEP, DBL_MAX};
+        cont_offset_level(&wall, &side, 1, &out);
+        cont_step_block depth{0, 1, 0, 0, 0, 0, DBL_MAX};
+        cont_ctx ctx{};
+        ctx.first_depth = -0.5;
+        ctx.tool.radius = R;
+        std::string name = dir + "/alone";
+        auto t3 = clk::now();
         tp_stream *s = open_file(name);
-        cont_output_passes(s, out, &ctx, &depth);
+        cont_output_passes(s, out, &ctx, &side, &depth, 0, 1);
         tp_close(s);
         mfile_close();
-        auto t2 = clk::now();
+        auto t4 = clk::now();
         s = open_file(name);
         write_plain(s, out, -0.5);
         tp_close(s);
         mfile_close();
-        auto t3 = clk::now();
-        t_offset += std::chrono::duration<double>(t1 - t0).count();
-        t_output += std::chrono::duration<double>(t2 - t1).count();
-        t_plain += std::chrono::duration<double>(t3 - t2).count();
-        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+        auto t5 = clk::now();
+        t_cmd += secs(t0, t1);
+        t_core += secs(t1, t2);
+        t_tree += secs(t3, t4);
+        t_plain += secs(t4, t5);
+        state.SetIterationTime(secs(t0, t1));
         loops = out.size();
         elems = 0;
-        for (const cont_pass_loop &p : out)
+        passes = 0;
+        for (const cont_pass_loop &p : out) {
             elems += p.e.size();
+            passes = std::max(passes, p.pass + 1);
+        }
+        std::remove(name.c_str());
+        std::remove((name + ".inc").c_str());
     }
     double it = (double)state.iterations();
-    state.counters["offset_core_s"] = t_offset / it;
-    state.counters["to_closed_file_s"] = (t_offset + t_output) / it;
-    state.counters["ratio"] = (t_offset + t_output) / t_offset;
-    state.counters["link_search_share"] = (t_output - t_plain) / (t_offset + t_output);
+    state.counters["to_closed_file_s"] = t_cmd / it;
+    state.counters["offset_core_s"] = t_core / it;
+    state.counters["ratio"] = t_cmd / t_core;
+    state.counters["tree_and_links_s"] = (t_tree - t_plain) / it;
+    state.counters["tree_and_links_share"] = (t_tree - t_plain) / t_cmd;
+    state.counters["passes"] = passes;
+    state.counters["core_passes"] = core_passes;
     state.counters["loops"] = (double)loops;
+    state.counters["core_loops"] = (double)core_loops;
     state.counters["elements"] = (double)elems;
-    std::remove((name + ".inc").c_str());
+    state.counters["file_bytes"] = (double)file_bytes;
+    std::remove(path_slot_get(SLOT_INC)->path);
 }
-BENCHMARK(BM_PocketToClosedFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PocketToClosedFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -1,7 +1,9 @@
 /*
 ** tool_trace.cpp -- the path drawn while it is generated: moves per second
 ** traced, stored as display records and drawn (no cutter, no delay), against
-** a redraw of that same trace in the same run.
+** a redraw of that same trace in the same run; and the same moves with the
+** default cutter following them, which takes it off and puts it back at
+** every move so that no trace pixel is drawn under it.
 **
 ** Goal: tracing at least half as many moves per second as the redraw.
 */
@@ -52,12 +54,12 @@ void bench_up()
 
 /* A zigzag of feed moves about 20 pixels long over the area, with a rapid
 ** every 50 moves. */
-void stream()
+void stream(uint32_t n)
 {
     int r[4];
     view_get_rect(r);
     double w = r[2] - r[0] - 40, h = r[3] - r[1] - 40;
-    for (uint32_t i = 0; i < N; i++) {
+    for (uint32_t i = 0; i < n; i++) {
         double t = i * 20.0;
         double row = std::floor(t / w);
         vec3 p = {20 + std::fmod(t, w), 20 + std::fmod(row * 7.0, h) + (i & 1) * 5.0, 0};
@@ -79,7 +81,7 @@ static void BM_TraceMoves(benchmark::State &state)
         bset_clear(&dl_visible);
         first_rec = dl_count();
         tool_dsp_begin(&t);
-        stream();
+        stream(N);
         tool_dsp_reset();
         after_rec = dl_count();
     }
@@ -102,3 +104,25 @@ static void BM_TraceRedraw(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * N);
 }
 BENCHMARK(BM_TraceRedraw)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_TraceMovesCutter(benchmark::State &state)
+{
+    bench_up();
+    constexpr uint32_t n = N / 10;
+    tool_dsp_set_nodelay(1);
+    tool_rec t = {};            /* a world unit is a pixel: wider than a move */
+    t.radius = 15;
+    t.corner_radius = 3;
+    t.flat_radius = 12;
+    for (auto _ : state) {
+        cfg_settings()->cut_display = TDSP_CUTTER;
+        dl_set_count(0);
+        bset_clear(&dl_visible);
+        tool_dsp_begin(&t);
+        stream(n);
+        tool_dsp_reset();
+    }
+    cfg_settings()->cut_display = 0;
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_TraceMovesCutter)->Unit(benchmark::kMillisecond)->Iterations(3);

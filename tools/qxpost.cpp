@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -179,6 +180,7 @@ struct post {
     double      x = 0, y = 0, z = 0;
     double      feed = 0, plunge = 0, last_f = -1;
     int         units = 0;          /* 20 inch, 21 metric, 0 not said yet */
+    int         per_rev = 0;        /* feeds per revolution (G95) */
     int         cycle = -1;         /* active cycle record's code */
     rec         cyc;
     int         tool = 0;
@@ -199,8 +201,14 @@ struct post {
         if (f == last_f || f <= 0)
             return "";
         last_f = f;
+        return fnum(f);
+    }
+    /* per revolution a feed is a few thousandths; per minute in inches
+    ** two decimals, in millimetres one */
+    std::string fnum(double f) const
+    {
         char b[32];
-        std::snprintf(b, sizeof b, " F%.1f", f);
+        std::snprintf(b, sizeof b, per_rev ? " F%.4f" : units == 20 ? " F%.2f" : " F%.1f", f);
         return b;
     }
 };
@@ -302,6 +310,11 @@ int gcode(motion_file &m, std::string &result)
             if (units != p.units)
                 p.emit("G%d", units);
             p.units = units;
+            if ((flags & 1) != p.per_rev) {
+                p.emit("G%d", flags & 1 ? 95 : 94);
+                p.per_rev = flags & 1;
+                p.last_f = -1;
+            }
             if (speed > 0)
                 p.emit("S%d M3", speed);
             else if (speed < 0)
@@ -332,8 +345,8 @@ int gcode(motion_file &m, std::string &result)
                 std::snprintf(b, sizeof b, " P%.0f", v1 * 1000);
                 extra = b;
             }
-            p.emit("G98 %s X%.4f Y%.4f Z%.4f R%.4f%s F%.1f", cycle_g(p.cycle), hx, hy, hz - depth,
-                   hz + retract, extra.c_str(), (double)f32(p.cyc, 6));
+            p.emit("G98 %s X%.4f Y%.4f Z%.4f R%.4f%s%s", cycle_g(p.cycle), hx, hy, hz - depth,
+                   hz + retract, extra.c_str(), p.fnum(f32(p.cyc, 6)).c_str());
             p.last_f = -1;
             p.x = hx, p.y = hy;
             break;
@@ -396,6 +409,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: qxpost INPUT OUTPUT\n       qxpost -l INPUT [OUTPUT]\n");
         return 1;
     }
+    /* An output named like its input (a motion file called "part.nc"
+    ** posted to "%N.nc") would replace the path with its program. */
+    struct stat si, so;
+    if (rest == 2 && stat(argv[first], &si) == 0 && stat(argv[first + 1], &so) == 0 && si.st_dev == so.st_dev &&
+        si.st_ino == so.st_ino)
+        return fail(1, "%s: the output would write over the motion file", argv[first + 1]);
     motion_file m;
     int r = load(m, argv[first]);
     if (r != 0)

@@ -235,6 +235,22 @@ int autosave_tick(event *)
 
 /* ---- opening and closing ---- */
 
+/* Locks fd, open on path: 0 when the lock is ours and path still names the
+** file. Opening and locking are two steps: between them another instance
+** may remove the file (at its exit, or as an empty leftover while its
+** creator has not locked it yet), and a lock on a file with no name, or
+** with a new file under its name, holds nothing. */
+static int as_lock_named(int fd, const std::string &path)
+{
+    if (plat_lock(fd) != 0)
+        return -1;
+    struct stat held, named;
+    if (fstat(fd, &held) != 0 || held.st_nlink == 0 || stat(path.c_str(), &named) != 0 ||
+        named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+        return -1;
+    return 0;
+}
+
 /* Opens and locks an existing autosave file: the descriptor, -1 when there
 ** is none, -2 when it is held by another instance or is no regular file. */
 static int as_open_existing(const std::string &path)
@@ -248,7 +264,7 @@ static int as_open_existing(const std::string &path)
         msg_is_device(path.c_str());
         return -2;
     }
-    if (plat_lock(fd) != 0) {
+    if (as_lock_named(fd, path) != 0) {
         plat_close(fd);
         return -2;
     }
@@ -331,7 +347,7 @@ int autosave_open()
             int fd = plat_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
             if (fd < 0)
                 continue;
-            if (plat_lock(fd) != 0) {
+            if (as_lock_named(fd, path) != 0) {
                 plat_close(fd);
                 continue;
             }

@@ -128,31 +128,38 @@ static int qnt_pattern_on(uint32_t phase)
 }
 
 /* A line from the pen to (x1, y1), both ends included except a start pixel
-** that the previous line already wrote (invariant 2). */
+** that the previous line already wrote (invariant 2). Solid lines are walked
+** from their upper (then left) end, so a segment takes the same pixels
+** whichever way it is drawn: a repaint draws a path whole while a trace draws
+** it a move at a time, and the two must agree. Patterned lines keep their
+** direction, which the pattern's phase follows. */
 static void qnt_line(const dd_block *blk, int32_t x1, int32_t y1)
 {
-    int32_t x = qnt.pen_x, y = qnt.pen_y;
-    int32_t dx = std::abs(x1 - x), dy = -std::abs(y1 - y);
-    int32_t sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1, err = dx + dy;
+    const int32_t x0 = qnt.pen_x, y0 = qnt.pen_y;
+    const int solid = qnt.style == 0 || qnt.style == 3 || qnt.style == 4;
+    const int rev = solid && (y0 > y1 || (y0 == y1 && x0 > x1));
+    int32_t x = rev ? x1 : x0, y = rev ? y1 : y0;
+    const int32_t xe = rev ? x0 : x1, ye = rev ? y0 : y1;
+    int32_t dx = std::abs(xe - x), dy = -std::abs(ye - y);
+    int32_t sx = x < xe ? 1 : -1, sy = y < ye ? 1 : -1, err = dx + dy;
     int xor_mode = qnt.style == 3;
     int wide = qnt.mode == 2;
     int steep = -dy > dx;
     uint32_t rgb = qnt_fg(blk);
-    int skip = qnt.pen_drawn;
+    const int skip = qnt.pen_drawn;
     /* Solid lines with both ends on the surface (so every pixel between is)
        take the plain loop: no pattern, bounds or exclusive-or per pixel. */
-    if ((qnt.style == 0 || qnt.style == 4) && !wide && qnt.attached && x >= 0 && y >= 0 && x1 >= 0 && y1 >= 0 &&
-        x < qnt.surf.width && x1 < qnt.surf.width && y < qnt.surf.height && y1 < qnt.surf.height) {
+    if ((qnt.style == 0 || qnt.style == 4) && !wide && qnt.attached && x0 >= 0 && y0 >= 0 && x1 >= 0 && y1 >= 0 &&
+        x0 < qnt.surf.width && x1 < qnt.surf.width && y0 < qnt.surf.height && y1 < qnt.surf.height) {
         uint32_t *px = qnt.surf.pixels;
         size_t stride = static_cast<size_t>(qnt.surf.stride);
         uint32_t written = 0;       /* counted apart: the pixels may alias the state */
         for (;;) {
-            if (!skip) {
+            if (!(skip && x == x0 && y == y0)) {
                 px[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] = rgb;
                 written++;
             }
-            skip = 0;
-            if (x == x1 && y == y1)
+            if (x == xe && y == ye)
                 break;
             int32_t e2 = 2 * err;
             if (e2 >= dy) { err += dy; x += sx; }
@@ -165,7 +172,7 @@ static void qnt_line(const dd_block *blk, int32_t x1, int32_t y1)
         return;
     }
     for (;;) {
-        if (!skip) {
+        if (!(skip && x == x0 && y == y0)) {
             if (qnt_pattern_on(qnt.phase)) {
                 qnt_put(x, y, rgb, xor_mode);
                 if (wide)
@@ -173,8 +180,7 @@ static void qnt_line(const dd_block *blk, int32_t x1, int32_t y1)
             }
             qnt.phase++;
         }
-        skip = 0;
-        if (x == x1 && y == y1)
+        if (x == xe && y == ye)
             break;
         int32_t e2 = 2 * err;
         if (e2 >= dy) { err += dy; x += sx; }

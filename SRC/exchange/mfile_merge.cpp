@@ -1,7 +1,9 @@
 /*
 ** mfile_merge.cpp -- the File menu's motion-file command: view stored
 ** motion files, and join them into one output file, one header and block
-** record first, then each appended file's records in the order chosen.
+** record first, then each appended file's records in the order chosen. A
+** viewed file is drawn at the tool display's pace; joined ones are drawn
+** at once, one path after the other.
 ** The output is recognised by device and inode, so no spelling of its name
 ** (a link, "./") appends it to itself; an append that fails part way is cut
 ** back, so the output always holds whole files.
@@ -20,6 +22,7 @@
 #include "framework/msg.h"
 #include "platform/plat.h"
 #include "toolpath/mfile.h"
+#include "toolpath/tool_dsp.h"
 
 namespace {
 constexpr int MM_MENU = 8;
@@ -106,6 +109,23 @@ static int mm_is_output(const char *name)
            && a.st_ino == b.st_ino;
 }
 
+namespace {
+struct mm_nodelay {
+    mm_nodelay() { tool_dsp_set_nodelay(1); }
+    ~mm_nodelay() { tool_dsp_set_nodelay(0); }
+};
+}
+
+/* The appended file drawn on after what the output already shows, all at
+** once: its path is the check that it was joined, not a path to watch move
+** by move, and the viewing pace would hold the join for every move of every
+** file. Esc still stops the drawing; the records are already copied. */
+static void mm_draw_joined(const char *name)
+{
+    mm_nodelay hold;
+    mfile_replay(name, mm_first ? 0u : (uint32_t)MFILE_PLAY_CONTINUE);
+}
+
 static void mm_append()
 {
     char buf[4096];
@@ -134,7 +154,7 @@ static void mm_append()
         std::fseek(mm_out, 0, SEEK_END);
         return;
     }
-    mfile_replay(name, mm_first ? 0u : (uint32_t)MFILE_PLAY_CONTINUE);
+    mm_draw_joined(name);
     mm_first = 0;
 }
 

@@ -36,7 +36,6 @@ static void units_scale(bool metric, int rescale)
     if (rescale) {
         cfg_rec *c = cfg_settings();
         stat_set_scale(units_apply(stat_get_scale(), metric));
-        view_units_scale(metric ? UNITS_MM_PER_INCH : 1.0 / UNITS_MM_PER_INCH);
         if (metric)
             prn_settings_to_mm();
         else
@@ -46,6 +45,11 @@ static void units_scale(bool metric, int rescale)
         c->screen_w = units_apply(c->screen_w, metric);
         c->screen_h = units_apply(c->screen_h, metric);
         cfg_apply_screen_size();
+        /* After the pixel densities: the views rebuild their projections
+        ** from the new zoom and the new density together, so the picture
+        ** keeps its size (a fit taken on a projection built from the new
+        ** zoom and the old density came out 25.4 times off). */
+        view_units_scale(metric ? UNITS_MM_PER_INCH : 1.0 / UNITS_MM_PER_INCH);
     }
     tol_2e5_sq = tol_2e5 * tol_2e5;
     tol_f_2e5_sq = tol_f_2e5 * tol_f_2e5;

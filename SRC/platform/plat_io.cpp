@@ -155,6 +155,8 @@ int plat_ftruncate(int fd, uint64_t length)
 
 int plat_lock(int fd)
 {
+    if (io_check("lock") != 0)
+        return -1;
     int r;
     do
         r = flock(fd, LOCK_EX | LOCK_NB);

@@ -199,9 +199,10 @@ struct cont_elem {
 void cont_put_elems(tp_stream *s, const std::vector<cont_elem> &elems, double z);
 struct cont_pass_loop {
     int    pass;                  /* the side pass that made it; walls -1 */
-    int    island;
+    int    island;                /* a wall of an island, or made from one */
     int    closed;
     double offset;                /* the summed offset from the walls */
+    int    owner;                 /* the chain of the wall it was made from */
     std::vector<cont_elem> e;
 };
 
@@ -214,13 +215,40 @@ double cont_loop_area(const cont_pass_loop *L);
 void   cont_loop_reverse(cont_pass_loop *L);
 /* Loads a chain's loop in the tool plane; -1 when it gives no geometry. */
 int    cont_load_chain(uint32_t chain, const view_rec *plane, cont_pass_loop *out);
+/* The cell size of the offset grids of a pass at summed offset D over walls
+** of total length len, n elements and n_closed closed loops. */
+double cont_grid_cell(double len, size_t n, size_t n_closed, double D);
+/* The search for pieces the clean-up missed, from each point of the raw
+** offsets that no piece holds: 0 walks again only the offset of the wall
+** turned to start there; 1 walks every wall's offset each time, the
+** reference the first is held to. */
+void   cont_offset_search_set(int thorough);
 /* The side passes of one level; CONT_STOPPED on Esc. */
 constexpr int CONT_STOPPED = -2;
 int    cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block *side, int pocket,
                          std::vector<cont_pass_loop> *out);
-/* Writes the passes at every depth level, the last pass made first. */
+/* The regions of a level's passes: the loops of the first pass that one
+** area of the pocket holds (the outer one first, then the islands' loops
+** inside it), or one loop of a contour; owner and point order them. */
+struct cont_region {
+    int    owner;
+    int    island;                /* a pocket's island loop that no outer loop holds */
+    vec3   pt;                    /* the outer loop's last point */
+    std::vector<int> roots;
+};
+std::vector<cont_region> cont_pass_regions(const std::vector<cont_pass_loop> &loops,
+                                           const std::vector<int> &roots, int pocket);
+/* By chain, or nearest first from the region farthest out (settings field
+** 26); a pocket's lone island loops follow in their order. */
+void   cont_order_regions(std::vector<cont_region> *regions, int pocket);
+/* Writes the passes of one level (per_level 1) or of every depth level,
+** each region's tree from its innermost loop out, level by level or region
+** by region (field 22), the first pass at the last level only (field 23). */
 int    cont_output_passes(tp_stream *s, const std::vector<cont_pass_loop> &loops, const cont_ctx *ctx,
-                          const cont_step_block *depth);
+                          const cont_step_block *side, const cont_step_block *depth, int per_level, int pocket);
+/* Loads the stream's ramp entry for a loop that starts along dir. */
+void   cont_ramp_setup(tp_stream *s, const bucket_loop *loop, const vec3 *dir, const tool_rec *tool,
+                       const cont_step_block *side);
 
 /* The lead and ramp option forms of pocket and contour and their summaries
 ** (the dialog's records 319, 320, 669). */
@@ -247,6 +275,10 @@ int  cont_select_chains(int prompt, uint32_t chain_flags, lst *points, int mode)
 int  cont_params_form(form_item *tools, form_item *ops, uint32_t mode_word);
 void cont_params_on_tool();
 int  cont_generate(int pocket);
+/* What follows the accepted dialog: the chains' loops and nesting, the
+** region pick, the passes of every level and the motion file; takes the
+** chaining's point list (may be null). 0, or -1. */
+int  cont_generate_run(int pocket, view_rec *plane, lst *pts);
 void cont_dialog_defaults();
 int  cont_pocket_cmd();
 int  cont_contour_cmd();

@@ -404,6 +404,12 @@ int cont_generate(int pocket)
         lst_destroy(pts);
         return -1;
     }
+    return cont_generate_run(pocket, plane, pts);
+}
+
+int cont_generate_run(int pocket, view_rec *plane, lst *pts)
+{
+    int wire = nc_cut_menu_index() == 0;
     if (wire)
         tool_cur.corner_radius = 0;
     {
@@ -424,6 +430,7 @@ int cont_generate(int pocket)
         w.height = chain_height(c, plane) + tool_cur.corner_radius;
         if (cont_load_chain(c, plane, &w.loop) != 0)
             continue;
+        w.loop.owner = (int)c;
         if (!pocket && side == 0)
             w.loop.closed = 0;      /* one pass along each chain, nothing nests */
         walls.push_back(std::move(w));
@@ -505,7 +512,9 @@ int cont_generate(int pocket)
     }
     tp_setup_from_params(s, 0);
     tp_set_tolerance(s, 0.01 * std::max(s->tol, 2e-5));
-    tp_set_link_distance(s, cont_setting(0, ctx.tool.radius, 0));
+    /* a link distance in side steps counts the rough step (the finish step
+    ** without rough passes); read against no step it would be none */
+    tp_set_link_distance(s, cont_setting(0, ctx.tool.radius, sb.rough_step != 0 ? sb.rough_step : sb.finish_step));
     double feed_height = cut_text_value(cont_dlg.feed_height);
     tp_set_feed_distance(s, feed_height);
     if (cont_choice(CONT_C_COMP))
@@ -556,7 +565,7 @@ int cont_generate(int pocket)
         /* a failed level leaves a file that must not pass for finished */
         if (made < 0)
             stopped = 1;
-        else if (cont_output_passes(s, loops, &ctx, &db) == CONT_STOPPED)
+        else if (cont_output_passes(s, loops, &ctx, &sb, &db, 0, ctx.pocket) == CONT_STOPPED)
             stopped = 1;
     } else {
         double sdist = ctx.top - ctx.first_depth;
@@ -576,7 +585,7 @@ int cont_generate(int pocket)
                 if (made == 0)
                     break;
                 ctx.first_depth = ctx.cur_depth;
-                if (cont_output_passes(s, loops, &ctx, &one) == CONT_STOPPED) {
+                if (cont_output_passes(s, loops, &ctx, &sb, &one, 1, ctx.pocket) == CONT_STOPPED) {
                     stopped = 1;
                     break;
                 }

@@ -5,15 +5,20 @@
 ** grid, so that the clean-up sees where a boundary's offset runs into an
 ** island's, and a check grid of the walls that drops every piece nearer to
 ** a wall than the offset. A pocket keeps stepping until a pass leaves
-** nothing.
+** nothing. The loops are then written tree by tree, joined by links that
+** stay down where they cannot touch a wall.
 */
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
+#include <utility>
 
 #include "framework/evt.h"
 #include "kernel/bucket.h"
+#include "kernel/nn.h"
 #include "toolpath/c2d.h"
 #include "toolpath/cont.h"
+#include "toolpath/cut_menu.h"
 #include "toolpath/o2d.h"
 #include "toolpath/ofs.h"
 #include "toolpath/mfile.h"
@@ -22,6 +27,7 @@
 namespace {
 
 bucket_ctx *target;
+int thorough;                 /* the missed-piece search as the reference */
 
 vec3 arc_point(const arc_rec &a, double t)
 {
@@ -191,14 +197,20 @@ int cont_load_chain(uint32_t chain, const view_rec *plane, cont_pass_loop *out)
 
 /* ---- writing the passes ----
 ** The loops of consecutive passes form a tree: a loop's parent is the
-** nearest loop of the pass before, which lies in the same region. Each tree
-** is written children first, so a region is cut from its innermost loop
-** outward, and every loop starts at its point nearest to where the tool is.
+** nearest loop of the pass before, which lies in the same region. A tree is
+** written from its deepest loop that links to the root, up through the
+** parents to the root, every loop starting at its point nearest to where
+** the tool is; a loop's other children are entered on its way round, at
+** the shortest link, and the loop is written in pieces between them. So a
+** region is cut from its innermost loop outward in one path wherever the
+** links allow.
 ** A move to the next loop stays down only when it is no longer than the
-** offsets between the two loops plus their pass tolerances: both ends lie
-** at least their offsets from every wall, so such a move keeps clear of the
-** walls and islands and cannot cross into another region. Every other move
-** goes through the clearance. */
+** offsets between the two loops plus their pass tolerances, and starts on
+** a loop (no lead-out or departure before it): the ball of that radius
+** about the inner end lies at least the outer loop's offset (less the
+** tolerances) from every wall, so such a move keeps clear of the walls and
+** islands and cannot cross into another region. Every other move goes
+** through the clearance. */
 
 namespace {
 
@@ -320,13 +332,16 @@ struct near_grid {
     int cx(double x) const { return std::clamp((int)std::floor((x - x0) / h), 0, nx - 1); }
     int cy(double y) const { return std::clamp((int)std::floor((y - y0) / h), 0, ny - 1); }
 
-    /* The loop nearest to (px, py), or -1 when the grid is empty. */
-    int nearest(const std::vector<cont_pass_loop> &loops, double px, double py, double *dist = nullptr) const
+    /* The loop nearest to (px, py), or -1 when the grid is empty; *at and
+    ** *frac get its nearest element and the fraction along it. */
+    int nearest(const std::vector<cont_pass_loop> &loops, double px, double py, double *dist = nullptr,
+                size_t *at = nullptr, double *frac = nullptr) const
     {
         if (cell.empty())
             return -1;
         int ci = cx(px), cj = cy(py), best_loop = -1;
-        double best = 1e300;
+        size_t best_k = 0;
+        double best = 1e300, best_t = 0;
         for (int r = 0; r <= std::max(nx, ny); r++) {
             for (int j = cj - r; j <= cj + r; j++) {
                 if (j < 0 || j >= ny)
@@ -338,7 +353,7 @@ struct near_grid {
                     for (auto [L, k] : cell[(size_t)j * (size_t)nx + (size_t)i]) {
                         double t, d = elem_near(loops[(size_t)L].e[(size_t)k], px, py, &t);
                         if (d < best)
-                            best = d, best_loop = L;
+                            best = d, best_loop = L, best_k = (size_t)k, best_t = t;
                     }
                 }
             }
@@ -348,6 +363,10 @@ struct near_grid {
         }
         if (dist)
             *dist = best;
+        if (at)
+            *at = best_k;
+        if (frac)
+            *frac = best_t;
         return best_loop;
     }
 };
@@ -445,12 +464,36 @@ namespace {
 void wall_restart_at(cont_pass_loop *w, size_t k, double t);
 double wall_near(const cont_pass_loop &w, double px, double py, size_t *at, double *t);
 
+/* Whether a piece comes nearer to a wall than its offset between its ends:
+** the clean-up has been seen to hand back a corner arc there and back as
+** one loop, which read as arcs is the whole circle through the island. */
+struct wall_index {
+    near_grid g;
+    const std::vector<cont_pass_loop> *walls;
+};
+
+bool piece_gouges(const wall_index &w, const cont_pass_loop &piece, double D)
+{
+    const double bound = D - std::max(1e-3, 1e-4 * D);
+    for (const cont_elem &e : piece.e) {
+        int n = e.arc ? std::max(2, (int)std::ceil(e.a.sweep / (M_PI / 8))) : 2;
+        for (int i = 1; i < n; i++) {
+            vec3 p = e.arc ? arc_point(e.a, (double)i / n)
+                           : vec3{e.p.x + (e.q.x - e.p.x) * i / n, e.p.y + (e.q.y - e.p.y) * i / n, 0};
+            double d = 1e300;
+            if (w.g.nearest(*w.walls, p.x, p.y, &d) >= 0 && d < bound)
+                return true;
+        }
+    }
+    return false;
+}
+
 /* One side pass over all walls at summed offset D: the clean-up's pieces go
 ** to *pieces. Points of the raw offsets that no walk reached and that lie
 ** clear of the walls go to *lost: the clean-up reaches some pieces only
 ** from where a loop starts. Returns -1 when out of memory, 1 on Esc. */
-int clean_pass(const std::vector<cont_pass_loop> &walls, double D, double cell, tp_stream *s,
-               std::vector<cont_pass_loop> *pieces, std::vector<vec3> *lost)
+int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index, double D, double cell,
+               tp_stream *s, std::vector<cont_pass_loop> *pieces, std::vector<vec3> *lost, bool first_only = false)
 {
     int side_bit = D < 0;
     bucket_ctx *src = new_grid(cell), *raw = new_grid(cell), *chk = new_grid(cell), *copy = new_grid(cell);
@@ -458,17 +501,23 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, double D, double cell, 
     if (!src || !raw || !chk || !copy)
         rc = -1;
     std::vector<bucket_loop *> raws;
+    std::vector<const cont_pass_loop *> made_from;
     if (rc == 0)
         for (const cont_pass_loop &w : walls) {
             bucket_loop *L = put_loop(src, w, D, 0);
             put_loop(chk, w, D, (uint32_t)side_bit);
             bucket_loop *R = bucket_begin_loop(raw, 0, 0, 0, 0, nullptr, nullptr, nullptr);
-            if (L && R && o2d_offset_loop(raw, nullptr, L, 0, side_bit, 0, -1, 0) == 0)
+            if (L && R && o2d_offset_loop(raw, nullptr, L, 0, side_bit, 0, -1, 0) == 0) {
                 raws.push_back(R);
+                made_from.push_back(&w);
+            }
         }
     ofs_clean_begin();
     cont_grid_set_target(copy);
-    for (bucket_loop *R : raws) {
+    for (size_t ri = 0; ri < raws.size(); ri++) {
+        bucket_loop *R = raws[ri];
+        if (first_only && made_from[ri] != &walls.front())
+            continue;
         for (int guard = 0; guard < 1000 && rc == 0; guard++) {
             if (check_abort()) {
                 rc = 1;
@@ -478,8 +527,10 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, double D, double cell, 
             int got = ofs_clean(raw, copy, chk, s, R, 0, 1, std::fabs(D));
             tp_reset(s);
             cont_pass_loop piece{};
-            if (got != 0 && C && cont_loop_elems(C, &piece) == 0) {
+            if (got != 0 && C && cont_loop_elems(C, &piece) == 0 && !piece_gouges(index, piece, std::fabs(D))) {
                 piece.offset = D;
+                piece.island = made_from[ri]->island;
+                piece.owner = made_from[ri]->owner;
                 pieces->push_back(std::move(piece));
             }
             /* 2: the last piece of this loop; 0: nothing more */
@@ -490,7 +541,7 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, double D, double cell, 
             break;
     }
     cont_grid_set_target(nullptr);
-    if (rc == 0) {
+    if (rc == 0 && lost) {
         near_grid g;
         std::vector<int> all((size_t)pieces->size());
         for (size_t i = 0; i < all.size(); i++)
@@ -515,19 +566,67 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, double D, double cell, 
     return rc;
 }
 
-/* Whether a point lies on one of the pieces. */
-bool on_pieces(const std::vector<cont_pass_loop> &pieces, const vec3 &p, double tol)
-{
-    for (const cont_pass_loop &L : pieces) {
-        size_t k;
-        double t;
-        if (wall_near(L, p.x, p.y, &k, &t) <= tol)
-            return true;
+/* The pieces of a pass so far, indexed for the question whether a point
+** lies on one of them. */
+struct piece_index {
+    near_grid g;
+    size_t indexed = (size_t)-1;
+
+    bool holds(const std::vector<cont_pass_loop> &pieces, const vec3 &p, double tol)
+    {
+        if (indexed != pieces.size()) {
+            std::vector<int> all(pieces.size());
+            for (size_t i = 0; i < all.size(); i++)
+                all[i] = (int)i;
+            g = near_grid{};
+            g.build(pieces, all);
+            indexed = pieces.size();
+        }
+        double d = 1e300;
+        return g.nearest(pieces, p.x, p.y, &d) >= 0 && d <= tol;
     }
-    return false;
+};
+
+/* Open pieces of a pass that run on from one another's end are one piece:
+** the clean-up hands a walk back in parts where it runs through a raw
+** offset's own closing point. A point where more than one piece starts is
+** left alone. */
+void join_pieces(std::vector<cont_pass_loop> *pieces)
+{
+    std::vector<cont_pass_loop> &v = *pieces;
+    auto meet = [](const vec3 &a, const vec3 &b) { return std::hypot(a.x - b.x, a.y - b.y) <= 2e-5; };
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (size_t i = 0; i < v.size() && !joined; i++) {
+            if (v[i].closed || v[i].e.empty())
+                continue;
+            size_t next = v.size();
+            int n = 0;
+            for (size_t j = 0; j < v.size(); j++)
+                if (j != i && !v[j].closed && !v[j].e.empty() && meet(v[i].e.back().q, v[j].e.front().p))
+                    next = j, n++;
+            if (n != 1)
+                continue;
+            v[i].e.insert(v[i].e.end(), v[next].e.begin(), v[next].e.end());
+            v[i].closed = meet(v[i].e.front().p, v[i].e.back().q);
+            v.erase(v.begin() + (long)next);
+            joined = true;
+        }
+    }
 }
 
 }  // namespace
+
+void cont_offset_search_set(int on) { thorough = on; }
+
+/* The raw offsets run about 2 pi D longer than their walls, and the grids
+** hash their cells into a fixed table: cells of about an element's length
+** until the offsets would fill some 4000 of them. */
+double cont_grid_cell(double len, size_t n, size_t n_closed, double D)
+{
+    double cell = std::max(len / (double)std::max<size_t>(n, 1), 1e-3);
+    return std::max(cell, (len + 2 * M_PI * std::fabs(D) * (double)n_closed) / 4000.0);
+}
 
 int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block *side, int pocket,
                       std::vector<cont_pass_loop> *out)
@@ -536,7 +635,7 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
     double len = total_len(*walls, &n);
     if (n == 0)
         return 0;
-    double cell = std::max(len / (double)n, 1e-3);
+    size_t n_closed = (size_t)std::count_if(walls->begin(), walls->end(), [](const cont_pass_loop &w) { return w.closed; });
     double d0;
     cont_pass_offset(&d0, 0, side);
     if (pocket) {
@@ -555,6 +654,14 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
     if (!s)
         return -1;
     tp_set_min_length(s, 0);
+    wall_index index;
+    index.walls = walls;
+    {
+        std::vector<int> all(walls->size());
+        for (size_t i = 0; i < all.size(); i++)
+            all[i] = (int)i;
+        index.g.build(*walls, all);
+    }
     cont_tol_reset();
     int made = 0, stopped = 0;
     double D = 0;
@@ -574,16 +681,18 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
             made += (int)walls->size();
             continue;
         }
+        double cell = cont_grid_cell(len, n, n_closed, D);
         std::vector<cont_pass_loop> pieces;
         std::vector<vec3> lost, tried;
-        int rc = clean_pass(*walls, D, cell, s, &pieces, &lost);
+        int rc = clean_pass(*walls, index, D, cell, s, &pieces, &lost);
         /* pieces the walks missed: again with the nearest wall starting
         ** there, keeping what is new */
         std::vector<cont_pass_loop> turned;
+        piece_index on;
         for (int again = 0; rc == 0 && again < 16; again++) {
             const vec3 *u = nullptr;
             for (const vec3 &p : lost)
-                if (!on_pieces(pieces, p, 1e-5) &&
+                if (!on.holds(pieces, p, 1e-5) &&
                     std::none_of(tried.begin(), tried.end(), [&](const vec3 &q) {
                         return std::hypot(q.x - p.x, q.y - p.y) <= 1e-5;
                     })) {
@@ -607,17 +716,18 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
                 break;
             wall_restart_at(&turned[best], at, bt);
             std::rotate(turned.begin(), turned.begin() + (long)best, turned.begin() + (long)best + 1);
+            /* only the turned wall's offset is walked again */
             std::vector<cont_pass_loop> more;
-            std::vector<vec3> lost2;
-            rc = clean_pass(turned, D, cell, s, &more, &lost2);
+            rc = clean_pass(turned, index, D, cell, s, &more, nullptr, !thorough);
             for (cont_pass_loop &p : more)
-                if (!on_pieces(pieces, p.e.front().p, 1e-5))
+                if (!on.holds(pieces, p.e.front().p, 1e-5))
                     pieces.push_back(std::move(p));
         }
         if (rc < 0) {
             made = -1;
             break;
         }
+        join_pieces(&pieces);
         for (cont_pass_loop &p : pieces) {
             p.pass = k;
             out->push_back(std::move(p));
@@ -650,12 +760,636 @@ void cont_put_elems(tp_stream *s, const std::vector<cont_elem> &elems, double z)
     }
 }
 
+
+/* ---- regions ---- */
+
+namespace {
+
+/* The loop as a polygon, arcs in chords of at most 1/32 turn. */
+std::vector<vec3> loop_polygon(const cont_pass_loop &L)
+{
+    std::vector<vec3> p;
+    for (const cont_elem &e : L.e) {
+        p.push_back(e.p);
+        if (!e.arc)
+            continue;
+        int n = std::max(1, (int)std::ceil(e.a.sweep / (M_PI / 16)));
+        for (int i = 1; i < n; i++)
+            p.push_back(arc_point(e.a, (double)i / n));
+    }
+    return p;
+}
+
+bool polygon_holds(const std::vector<vec3> &p, double x, double y)
+{
+    bool in = false;
+    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
+        if ((p[i].y > y) != (p[j].y > y) &&
+            x < (p[j].x - p[i].x) * (y - p[i].y) / (p[j].y - p[i].y) + p[i].x)
+            in = !in;
+    return in;
+}
+
+}  // namespace
+
+std::vector<cont_region> cont_pass_regions(const std::vector<cont_pass_loop> &loops,
+                                           const std::vector<int> &roots, int pocket)
+{
+    std::vector<cont_region> out;
+    auto own = [&](int r, int island) {
+        const cont_pass_loop &L = loops[(size_t)r];
+        cont_region g{L.owner, island, L.e.back().q, {r}};
+        out.push_back(g);
+    };
+    if (!pocket) {
+        for (int r : roots)
+            own(r, 0);
+        return out;
+    }
+    /* The loop of the largest area runs the way every region's outer loop
+    ** runs; a loop that runs the other way goes round an island and
+    ** belongs to the smallest outer loop that holds it. */
+    std::vector<double> area(roots.size());
+    double big = 0;
+    int sense = 1;
+    for (size_t i = 0; i < roots.size(); i++) {
+        const cont_pass_loop &L = loops[(size_t)roots[i]];
+        area[i] = L.closed ? cont_loop_area(&L) : 0;
+        if (std::fabs(area[i]) > big)
+            big = std::fabs(area[i]), sense = area[i] >= 0 ? 1 : -1;
+    }
+    std::vector<size_t> outer, inner;
+    for (size_t i = 0; i < roots.size(); i++)
+        (area[i] * sense < 0 ? inner : outer).push_back(i);
+    std::vector<int> region_of(roots.size(), -1);
+    for (size_t i : outer) {
+        region_of[i] = (int)out.size();
+        own(roots[i], 0);
+    }
+    struct held {
+        std::vector<vec3> poly;
+        double lo[2], hi[2];
+    };
+    std::vector<held> polys(outer.size());
+    for (size_t k = 0; k < outer.size(); k++) {
+        held &h = polys[k];
+        h.poly = loop_polygon(loops[(size_t)roots[outer[k]]]);
+        h.lo[0] = h.lo[1] = 1e300;
+        h.hi[0] = h.hi[1] = -1e300;
+        for (const vec3 &p : h.poly) {
+            h.lo[0] = std::min(h.lo[0], p.x), h.lo[1] = std::min(h.lo[1], p.y);
+            h.hi[0] = std::max(h.hi[0], p.x), h.hi[1] = std::max(h.hi[1], p.y);
+        }
+    }
+    for (size_t i : inner) {
+        const vec3 &p = loops[(size_t)roots[i]].e.front().p;
+        int best = -1;
+        for (size_t k = 0; k < outer.size(); k++) {
+            const held &h = polys[k];
+            if (p.x < h.lo[0] || p.x > h.hi[0] || p.y < h.lo[1] || p.y > h.hi[1] || h.poly.size() < 3)
+                continue;
+            if ((best < 0 || std::fabs(area[outer[k]]) < std::fabs(area[outer[(size_t)best]])) &&
+                polygon_holds(h.poly, p.x, p.y))
+                best = (int)k;
+        }
+        if (best >= 0)
+            out[(size_t)region_of[outer[(size_t)best]]].roots.push_back(roots[i]);
+        else
+            own(roots[i], 1);
+    }
+    return out;
+}
+
+namespace {
+
+struct nn_item {
+    double slot;                  /* the ordering's distance */
+    vec3   p;
+    int    owner;
+};
+static_assert(offsetof(nn_item, slot) == 0);
+
+void nn_item_point(const void *payload, vec3 *out) { *out = static_cast<const nn_item *>(payload)->p; }
+
+}  // namespace
+
+void cont_order_regions(std::vector<cont_region> *regions, int pocket)
+{
+    std::vector<cont_region> &r = *regions;
+    /* a pocket's regions come first, its lone island loops after them */
+    auto tail = r.end();
+    if (pocket)
+        tail = std::stable_partition(r.begin(), r.end(), [](const cont_region &g) { return !g.island; });
+    if (!cont_choice(CONT_C_NEAREST_REGION)) {
+        std::stable_sort(r.begin(), tail, [](const cont_region &a, const cont_region &b) { return a.owner < b.owner; });
+        return;
+    }
+    /* nearest first over the chains; the regions of one chain keep
+    ** together in their order */
+    std::vector<int> owners;
+    lst *l = lst_create();
+    if (!l)
+        return;
+    for (auto it = r.begin(); it != tail; ++it)
+        if (std::find(owners.begin(), owners.end(), it->owner) == owners.end()) {
+            owners.push_back(it->owner);
+            nn_item n{0, it->pt, it->owner};
+            n.p.z = 0;
+            if (!lst_append(l, &n, sizeof n)) {
+                lst_destroy(l);
+                return;
+            }
+        }
+    nn_take_farthest(l, nn_item_point);
+    nn_order(l, nn_item_point);
+    std::vector<size_t> order;
+    size_t n_head = (size_t)(tail - r.begin());
+    for (void *n = lst_first(l, nullptr); n; n = lst_next(n, nullptr))
+        for (size_t i = 0; i < n_head; i++)
+            if (r[i].owner == static_cast<nn_item *>(n)->owner)
+                order.push_back(i);
+    lst_destroy(l);
+    if (order.size() != n_head)
+        return;
+    std::vector<cont_region> head;
+    for (size_t i : order)
+        head.push_back(std::move(r[i]));
+    std::move(head.begin(), head.end(), r.begin());
+}
+
+/* ---- the passes with their leads ---- */
+
+namespace {
+
+/* A loop's two ends as the short node loop the lead geometry reads: its
+** first element, a filler to its last element, the last element and the
+** closing point. */
+struct lead_view {
+    bucket_loop L{};
+    bucket_node n[4]{};
+
+    lead_view(const std::vector<cont_elem> &e, double z, uint32_t flags, int pass)
+    {
+        auto set = [&](bucket_node &n, const cont_elem &el) {
+            n.p = el.p;
+            n.p.z = z;
+            if (el.arc) {
+                n.flags = BKN_ARC;
+                n.arc = el.a;
+                n.arc.c.z = z;
+            } else {
+                n.flags = BKN_SEGMENT;
+            }
+        };
+        int k = 0;
+        set(n[k++], e.front());
+        if (e.size() > 1) {
+            n[k].p = e.front().q;
+            n[k].p.z = z;
+            n[k++].flags = BKN_SEGMENT;
+            set(n[k++], e.back());
+        }
+        n[k].p = e.back().q;
+        n[k].p.z = z;
+        for (int i = 0; i <= k; i++) {
+            n[i].loop = &L;
+            n[i].prev = i ? &n[i - 1] : nullptr;
+            n[i].next = i < k ? &n[i + 1] : nullptr;
+        }
+        L.flags = flags;
+        L.owner = (uint32_t)pass;
+        L.first = &n[0];
+        L.last = &n[k];
+    }
+    const bucket_node *first() const { return L.first; }
+    const bucket_node *last_elem() const { return L.last->prev; }
+};
+
+vec3 at_z(vec3 p, double z)
+{
+    p.z = z;
+    return p;
+}
+
+double elem_len(const cont_elem &e)
+{
+    return e.arc ? e.a.r * e.a.sweep : std::hypot(e.q.x - e.p.x, e.q.y - e.p.y);
+}
+
+/* Arc-length positions of the starts of a run's elements; the run's length
+** last. */
+void elem_starts(const std::vector<cont_elem> &e, std::vector<double> *at)
+{
+    at->assign(e.size() + 1, 0.0);
+    for (size_t i = 0; i < e.size(); i++)
+        (*at)[i + 1] = (*at)[i] + elem_len(e[i]);
+}
+
+/* The part of a run between the positions a and b along it. */
+void elems_between(const std::vector<cont_elem> &e, const std::vector<double> &at, double a, double b,
+                   std::vector<cont_elem> *out)
+{
+    out->clear();
+    for (size_t i = 0; i < e.size(); i++) {
+        double l = at[i + 1] - at[i];
+        if (l <= 0 || at[i + 1] <= a + 1e-12 || at[i] >= b - 1e-12)
+            continue;
+        double t0 = std::max(0.0, (a - at[i]) / l), t1 = std::min(1.0, (b - at[i]) / l);
+        cont_elem x = e[i], head, tail;
+        if (t1 < 1) {
+            elem_split(x, t1, &head, &tail);
+            x = head;
+        }
+        if (t0 > 0) {
+            elem_split(x, t0 / t1, &head, &tail);
+            x = tail;
+        }
+        out->push_back(x);
+    }
+}
+
+vec3 elem_point(const cont_elem &e, double t)
+{
+    if (e.arc)
+        return arc_point(e.a, t);
+    return {e.p.x + t * (e.q.x - e.p.x), e.p.y + t * (e.q.y - e.p.y), 0};
+}
+
+/* A way into a child loop from its parent: the point at pos along the
+** parent (from the parent's first point) and the child's point at element
+** k, fraction t, len apart. */
+struct excursion {
+    int    kid;
+    double pos;
+    size_t k;
+    double t;
+    double len;
+};
+
+/* What the writer does next: a tree (the deepest loop of a subtree first,
+** then up through its parents to its root), or one loop, whose children
+** that no link reaches are written as trees before it and whose others are
+** entered from it on the way round. */
+struct frame {
+    int loop;
+    int is_tree;
+    int stage = 0;
+    std::vector<int> chain;       /* trees: the deepest loop up to the root */
+    size_t next = 0;
+    int entered = 0;              /* loops: a link's point is their start */
+    size_t at_k = 0;
+    double at_t = 0;
+    std::vector<int> trees;
+    std::vector<excursion> ex;
+    std::vector<cont_elem> e;     /* the loop from its start */
+    std::vector<double> pos;
+    double written = 0;           /* along e */
+};
+
+struct pass_writer {
+    tp_stream *s;
+    const cont_ctx *ctx;
+    const cont_step_block *side;
+    const std::vector<cont_pass_loop> &loops;
+    const std::vector<std::vector<int>> &kids;
+    const std::vector<int> &parent;
+    const cont_pass_loop *prev = nullptr;
+    vec3 at{};
+    bool leave = false;           /* the next pass starts from the clearance */
+    bool on_loop = false;         /* the last pass ended on its loop: no lead-out, no departure */
+    std::vector<int> done = {};   /* the number of the tree that wrote a loop */
+    int tree_no = 0;
+    std::vector<signed char> bare_of = {};
+    std::vector<frame> stack = {};
+    std::vector<cont_elem> part = {};
+
+    uint32_t flags_of(int i) const
+    {
+        const cont_pass_loop &C = loops[(size_t)i];
+        return (C.closed ? (uint32_t)BKL_CLOSED : 0u) | (C.pass == 0 ? 0x4u : 0u) |
+               (C.island && kids[(size_t)i].empty() ? 0x20008u : 0);
+    }
+    bool bare(int i);
+    void find_links(frame *f);
+    excursion first_loop(int root);
+    int piece(int i, const std::vector<cont_elem> &e, double z);
+    int tree(int root, double z);
+};
+
+/* Whether a loop is entered and left on itself: no lead and no approach or
+** departure move, so that a link to it may stay down. */
+bool pass_writer::bare(int i)
+{
+    if (bare_of.empty())
+        bare_of.assign(loops.size(), -1);
+    signed char &b = bare_of[(size_t)i];
+    if (b >= 0)
+        return b;
+    const cont_pass_loop &C = loops[(size_t)i];
+    lead_view v(C.e, 0, flags_of(i), C.pass);
+    vec3 T, U, A, P = C.e.front().p, E = C.e.back().q;
+    uint32_t kind;
+    cont_loop_end_dir(&v.L, v.first(), &T, 0);
+    cont_loop_end_dir(&v.L, v.last_elem(), &U, 1);
+    b = cont_lead_type(cont_entry_type, &v.L) == 0 && cont_lead_type(cont_exit_type, &v.L) == 0 &&
+        cont_approach_move(&A, &kind, &P, &T, &v.L, side, 0) != 0 &&
+        cont_approach_move(&A, &kind, &E, &U, &v.L, side, 1) != 0;
+    return b;
+}
+
+/* Sorts the unwritten children of a loop into those entered from it by a
+** link (a closed loop, both bare, a point of the child within the links'
+** bound of the loop and the stream's link distance: the shortest such) and
+** those written as trees. */
+void pass_writer::find_links(frame *f)
+{
+    const int c = f->loop;
+    const cont_pass_loop &C = loops[(size_t)c];
+    near_grid g;
+    bool built = false;
+    std::vector<double> pos;
+    /* a link the stream would turn into a full leave is no way in: the
+    ** pieces it parts the loop into would each be left and approached */
+    const double far = (s->flags & TP_LEAVE_FAR) ? s->link_dist : 1e300;
+    for (int k : kids[(size_t)c]) {
+        const cont_pass_loop &K = loops[(size_t)k];
+        if (done[(size_t)k] == tree_no || K.e.empty())
+            continue;
+        excursion best{k, 0, 0, 0, 1e300};
+        if (K.closed && bare(c) && bare(k)) {
+            if (!built) {
+                g.build(loops, std::vector<int>(1, c));
+                elem_starts(C.e, &pos);
+                built = true;
+            }
+            for (size_t i = 0; i < K.e.size(); i++)
+                for (double t : {0.0, 0.25, 0.5, 0.75}) {
+                    vec3 p = elem_point(K.e[i], t);
+                    size_t at_k;
+                    double d, frac;
+                    if (g.nearest(loops, p.x, p.y, &d, &at_k, &frac) < 0 || d >= best.len - 1e-9 ||
+                        !link_stays_down(d, C, K, ctx->tool.radius) || d > far)
+                        continue;
+                    best = {k, pos[at_k] + frac * (pos[at_k + 1] - pos[at_k]), i, t, d};
+                }
+        }
+        if (best.len < 1e300)
+            f->ex.push_back(best);
+        else
+            f->trees.push_back(k);
+    }
+}
+
+/* Where a tree starts: its deepest loop with a link to the root (the
+** shortest), as the tool climbs from there to the root along the walls'
+** normals; the deepest loop at its point nearest to the tool when none of
+** the deepest few has one. */
+excursion pass_writer::first_loop(int root)
+{
+    std::vector<int> sub, todo(1, root);
+    while (!todo.empty()) {
+        int n = todo.back();
+        todo.pop_back();
+        sub.push_back(n);
+        const std::vector<int> &k = kids[(size_t)n];
+        for (auto it = k.rbegin(); it != k.rend(); ++it)
+            if (done[(size_t)*it] != tree_no && !loops[(size_t)*it].e.empty())
+                todo.push_back(*it);
+    }
+    /* deepest first; the first met of a pass first */
+    std::stable_sort(sub.begin(), sub.end(),
+                     [&](int a, int b) { return loops[(size_t)a].pass > loops[(size_t)b].pass; });
+    excursion none{sub.front(), 0, 0, 0, 1e300};
+    if (sub.front() == root)
+        return none;
+    const cont_pass_loop &R = loops[(size_t)root];
+    near_grid g;
+    g.build(loops, std::vector<int>(1, root));
+    const size_t tries = 8;
+    for (size_t i = 0; i < sub.size() && i < tries && sub[i] != root; i++) {
+        const cont_pass_loop &I = loops[(size_t)sub[i]];
+        if (!I.closed)
+            continue;
+        excursion best{sub[i], 0, 0, 0, 1e300};
+        for (size_t k = 0; k < I.e.size(); k++)
+            for (double t : {0.0, 0.25, 0.5, 0.75}) {
+                vec3 p = elem_point(I.e[k], t);
+                double d;
+                if (g.nearest(loops, p.x, p.y, &d) >= 0 && d < best.len - 1e-9 &&
+                    link_stays_down(d, R, I, ctx->tool.radius))
+                    best = {sub[i], 0, k, t, d};
+            }
+        if (best.len < 1e300)
+            return best;
+    }
+    return none;
+}
+
+/* One pass along a run of a loop's elements, with its leads. */
+int pass_writer::piece(int i, const std::vector<cont_elem> &elems, double z)
+{
+    const cont_pass_loop &C = loops[(size_t)i];
+    const std::vector<cont_elem> *e = &elems;
+    lead_view v(*e, z, flags_of(i), C.pass);
+    const tool_rec *tool = &ctx->tool;
+
+    /* lead-in: Q and its direction take the loop start's place for the
+    ** approach */
+    vec3 P = at_z(e->front().p, z), Q = P, T, dir{};
+    cont_loop_end_dir(&v.L, v.first(), &T, 0);
+    dir = T;
+    int in = cont_lead_type(cont_entry_type, &v.L);
+    arc_rec in_arc{};
+    if ((in == 1 || in == 3) && cont_lead_line(&cont_entry, &Q, &dir, &v.L, v.first(), tool, side, 0) != 0)
+        in = 0;
+    if ((in == 2 || in == 4) && cont_lead_arc(&cont_entry, &Q, &dir, &in_arc, &v.L, v.first(), tool, side, 0) != 0)
+        in = 0;
+    if (in == 0)
+        Q = P, dir = T;
+    Q.z = z;
+    vec3 A;
+    uint32_t a_kind = 0;
+    bool approach = cont_approach_move(&A, &a_kind, &Q, &dir, &v.L, side, in ? 2 : 0) == 0;
+    if (!approach)
+        A = Q;
+    A.z = z;
+    if (cont_ramp_type() != 0)
+        cont_ramp_setup(s, &v.L, &T, tool, side);
+
+    /* stay down only from a pass that ended on its loop to a bare loop
+    ** start that the links' bound allows */
+    bool down = prev && on_loop && !leave && std::fabs(at.z - z) <= 1e-9 && in == 0 && !approach &&
+                link_stays_down(std::hypot(P.x - at.x, P.y - at.y), *prev, C, ctx->tool.radius);
+    if (prev && !down)
+        tp_set_final_leave(s);
+    leave = false;
+    tp_move_to(s, &A);
+    tp_flush(s);
+    if (approach)
+        tp_move_direct(s, &Q, a_kind);
+    uint32_t k_in = (uint32_t)cont_lead_move_code(0);
+    if (in == 1 || in == 3)
+        tp_move_direct(s, &P, k_in);
+    else if (in == 2 || in == 4)
+        tp_arc_rec(s, &in_arc, k_in == 11);
+    cont_put_elems(s, *e, z);
+
+    /* lead-out and departure */
+    tp_flush(s);
+    vec3 E = at_z(e->back().q, z), R = E, out_dir;
+    cont_loop_end_dir(&v.L, v.last_elem(), &out_dir, 1);
+    int out = cont_lead_type(cont_exit_type, &v.L);
+    uint32_t k_out = (uint32_t)cont_lead_move_code(1);
+    arc_rec out_arc{};
+    if ((out == 1 || out == 3) &&
+        cont_lead_line(&cont_exit, &R, &out_dir, &v.L, v.last_elem(), tool, side, 1) == 0) {
+        R.z = z;
+        tp_move_direct(s, &R, k_out);
+    } else if ((out == 2 || out == 4) &&
+               cont_lead_arc(&cont_exit, &R, &out_dir, &out_arc, &v.L, v.last_elem(), tool, side, 1) == 0) {
+        R.z = z;
+        tp_arc_rec(s, &out_arc, k_out == 11);
+    } else {
+        out = 0;
+        R = E;
+    }
+    vec3 D;
+    uint32_t d_kind = 0;
+    bool departed = cont_approach_move(&D, &d_kind, &R, &out_dir, &v.L, side, out ? 3 : 1) == 0;
+    if (departed) {
+        D.z = z;
+        tp_move_direct(s, &D, d_kind);
+        R = D;
+    }
+    /* a pass too short to keep is taken back: the tool stays where it was */
+    if (tp_end_pass(s) != 0)
+        return 0;
+    at = R;
+    prev = &C;
+    on_loop = out == 0 && !departed;
+    return 0;
+}
+
+/* One loop tree without recursion (a pocket may nest 10001 passes): from
+** its deepest loop up through the parents to the root, each loop starting
+** where the tool is and entering its other children by links on the way
+** round, so that the tool stays down from one loop to the next wherever
+** the links' bound allows. */
+int pass_writer::tree(int root, double z)
+{
+    if (done.size() != loops.size())
+        done.assign(loops.size(), 0);
+    ++tree_no;
+    stack.clear();
+    frame top{};
+    top.loop = root;
+    top.is_tree = 1;
+    stack.push_back(std::move(top));
+    while (!stack.empty()) {
+        frame &f = stack.back();
+        if (f.is_tree) {
+            if (f.stage == 0) {
+                excursion start = first_loop(f.loop);
+                for (int n = start.kid; n >= 0; n = n == f.loop ? -1 : parent[(size_t)n])
+                    f.chain.push_back(n);
+                f.at_k = start.k;
+                f.at_t = start.t;
+                f.entered = start.len < 1e300;
+                f.stage = 1;
+            }
+            if (f.next < f.chain.size()) {
+                frame v{};
+                v.loop = f.chain[f.next];
+                v.is_tree = 0;
+                if (f.next++ == 0 && f.entered) {
+                    v.entered = 1;
+                    v.at_k = f.at_k;
+                    v.at_t = f.at_t;
+                }
+                stack.push_back(std::move(v));
+            } else {
+                stack.pop_back();
+            }
+            continue;
+        }
+        const int c = f.loop;
+        const cont_pass_loop &C = loops[(size_t)c];
+        if (f.stage == 0) {
+            done[(size_t)c] = tree_no;
+            find_links(&f);
+            f.stage = 1;
+        }
+        if (f.stage == 1) {
+            if (f.next < f.trees.size()) {
+                frame t{};
+                t.loop = f.trees[f.next++];
+                t.is_tree = 1;
+                stack.push_back(std::move(t));
+                continue;
+            }
+            /* the loop starts at a link's point, or nearest to the tool */
+            size_t k = 0;
+            double t = 0;
+            bool turn = C.closed && (f.entered || prev);
+            if (f.entered)
+                k = f.at_k, t = f.at_t;
+            else if (turn)
+                loop_near(C, at.x, at.y, &k, &t);
+            std::vector<double> whole;
+            elem_starts(C.e, &whole);
+            double from = whole[k] + t * (whole[k + 1] - whole[k]), len = whole.back();
+            if (turn)
+                loop_rotate(C, k, t, &f.e);
+            if (!turn || f.e.empty()) {
+                f.e = C.e;
+                from = 0;
+            }
+            elem_starts(f.e, &f.pos);
+            for (excursion &x : f.ex)
+                x.pos = std::clamp(from > 0 ? std::fmod(x.pos - from + len, len) : x.pos, 0.0, f.pos.back());
+            std::stable_sort(f.ex.begin(), f.ex.end(),
+                             [](const excursion &a, const excursion &b) { return a.pos < b.pos; });
+            f.next = 0;
+            f.stage = 2;
+        }
+        if (check_abort())
+            return CONT_STOPPED;
+        /* the loop up to the next way in, or to its end; a bit too short
+        ** to be a pass is left out, and the tool goes straight on */
+        double to = f.next < f.ex.size() ? f.ex[f.next].pos : f.pos.back();
+        if (to - f.written > 1e-4 || (f.next == f.ex.size() && f.written == 0)) {
+            elems_between(f.e, f.pos, f.written, to, &part);
+            if (!part.empty())
+                piece(c, part, z);
+        }
+        f.written = std::max(f.written, to);
+        if (f.next < f.ex.size()) {
+            const excursion x = f.ex[f.next++];
+            frame v{};
+            v.loop = x.kid;
+            v.is_tree = 0;
+            v.entered = 1;
+            v.at_k = x.k;
+            v.at_t = x.t;
+            stack.push_back(std::move(v));
+        } else {
+            stack.pop_back();
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 int cont_output_passes(tp_stream *s, const std::vector<cont_pass_loop> &loops, const cont_ctx *ctx,
-                       const cont_step_block *depth)
+                       const cont_step_block *side, const cont_step_block *depth, int per_level, int pocket)
 {
     int L = depth->n_rough + depth->n_finish;
-    if (depth->total < 0.0001 || L < 1)
+    if (per_level || depth->total < 0.0001 || L < 1)
         L = 1;
+    bool at_bottom = !per_level && cont_choice(CONT_C_FINISH_AT_BOTTOM) && side->n_finish > 0 && L >= 2;
+    double feed_height = cut_text_value(cont_dlg.feed_height);
+
     std::vector<int> parent = loop_parents(loops);
     std::vector<std::vector<int>> kids(loops.size());
     std::vector<int> roots;
@@ -667,54 +1401,112 @@ int cont_output_passes(tp_stream *s, const std::vector<cont_pass_loop> &loops, c
         else
             roots.push_back((int)i);
     }
-    double z = ctx->first_depth;
-    const cont_pass_loop *prev = nullptr;
-    vec3 at{};
-    std::vector<cont_elem> run;
-    /* children first, without recursion: a pocket may nest 10001 passes */
-    std::vector<std::pair<int, size_t>> stack;
-    for (int lv = 0; lv < L; lv++) {
-        for (int root : roots) {
-            stack.assign(1, {root, 0});
-            while (!stack.empty()) {
-                auto &[n, next] = stack.back();
-                if (next < kids[(size_t)n].size()) {
-                    int k = kids[(size_t)n][next++];
-                    stack.push_back({k, 0});
-                    continue;
-                }
-                const cont_pass_loop &C = loops[(size_t)n];
-                stack.pop_back();
-                if (check_abort())
+    std::vector<cont_region> regions = cont_pass_regions(loops, roots, pocket);
+    cont_order_regions(&regions, pocket);
+
+    /* the depth of every level and the drop onto it */
+    std::vector<double> zs(1, ctx->first_depth), drop(1, ctx->top - ctx->first_depth);
+    for (int lv = 0; lv + 1 < L; lv++) {
+        double step;
+        cont_pass_offset(&step, L - 1 - lv, depth);
+        zs.push_back(zs.back() - step);
+        drop.push_back(step);
+    }
+    pass_writer w{s, ctx, side, loops, kids, parent};
+    bool first_tree = true;
+    /* The trees of a region at one level: above the last level in
+    ** finish-at-bottom mode the first pass's loops wait, and their children
+    ** are written instead. */
+    auto level = [&](const cont_region &g, int lv) {
+        if (!per_level)
+            tp_set_feed_distance(s, feed_height + drop[(size_t)lv]);
+        bool skip_first = at_bottom && lv + 1 < L;
+        for (int r : g.roots) {
+            const std::vector<int> one(1, r);
+            for (int t : skip_first ? std::as_const(kids[(size_t)r]) : one) {
+                if (!first_tree)
+                    w.leave = true;
+                first_tree = false;
+                if (w.tree(t, zs[(size_t)lv]) == CONT_STOPPED)
                     return CONT_STOPPED;
-                const std::vector<cont_elem> *e = &C.e;
-                if (prev && C.closed) {
-                    size_t k;
-                    double t;
-                    loop_near(C, at.x, at.y, &k, &t);
-                    loop_rotate(C, k, t, &run);
-                    if (!run.empty())
-                        e = &run;
-                }
-                vec3 a = e->front().p;
-                a.z = z;
-                if (prev && (std::fabs(at.z - z) > 1e-9 ||
-                             !link_stays_down(std::hypot(a.x - at.x, a.y - at.y), *prev, C,
-                                              ctx->tool.radius)))
-                    tp_set_final_leave(s);
-                tp_move_to(s, &a);
-                cont_put_elems(s, *e, z);
-                tp_end_pass(s);
-                at = e->back().q;
-                at.z = z;
-                prev = &C;
             }
         }
-        if (lv + 1 < L) {
-            double step;
-            cont_pass_offset(&step, L - 1 - lv, depth);
-            z -= step;
+        return 0;
+    };
+    if (!cont_choice(CONT_C_REGION_BY_REGION)) {
+        for (int lv = 0; lv < L; lv++) {
+            if (check_abort())
+                return CONT_STOPPED;
+            first_tree = true;
+            for (const cont_region &g : regions)
+                if (level(g, lv) == CONT_STOPPED)
+                    return CONT_STOPPED;
         }
+    } else {
+        for (const cont_region &g : regions)
+            for (int lv = 0; lv < L; lv++) {
+                if (check_abort())
+                    return CONT_STOPPED;
+                if (level(g, lv) == CONT_STOPPED)
+                    return CONT_STOPPED;
+            }
     }
     return 0;
+}
+
+/* ---- the ramp entry ---- */
+
+void cont_ramp_setup(tp_stream *s, const bucket_loop *loop, const vec3 *dir, const tool_rec *tool,
+                     const cont_step_block *side)
+{
+    const cont_ramp_rec *r = cont_ramp_bound();
+    double p = cont_lead_value(r->v1, r->v1_kind, loop, tool, side);
+    double q = cont_lead_value(r->v2, r->v2_kind, loop, tool, side);
+    double wv = cont_lead_value(r->v3, r->v3_kind, loop, tool, side);
+    int t = cont_ramp_type(), sub = cont_ramp_kind(), f = cont_ramp_flag();
+    double a = cont_ramp_angle();
+    int code = cont_side();
+    vec3 T{dir->x, dir->y, 0};
+    v3_unit(&T);
+    vec3 D{-T.y, T.x, 0}, pt{0, 0, 0};
+    v3_unit(&D);
+    double turn = a;
+    bool fitted = false;
+    if (sub == 2) {
+        f = t == 2;
+        vec3 u, v;
+        if (cont_loop_end_dir(loop, nullptr, &u, 0) == 0 && cont_loop_end_dir(loop, nullptr, &v, 1) == 0) {
+            if (cont_corner_turns_out(&u, &v) == 1) {
+                f = cont_op_mode() == 1;
+                sub = 0;
+                turn = M_PI / 2;
+            } else {
+                vec3 mv{-v.x, -v.y, 0}, b{u.x + mv.x, u.y + mv.y, 0};
+                if (std::hypot(u.x - mv.x, u.y - mv.y) < 0.0001 || !v3_unit(&b))
+                    b = {-u.y, u.x, 0};
+                D = b;
+                double h = std::acos(std::clamp(u.x * mv.x + u.y * mv.y, -1.0, 1.0)) / 2;
+                h = std::max(h, M_PI / 180);
+                double e = wv + (cont_dlg.approach_mode != 0 ? cut_text_value(cont_dlg.approach_dist) : 0) +
+                           (t == 2 ? p : 0);
+                pt = loop->first->p;
+                pt.z = 0;
+                double dd = e / std::sin(h);
+                if (dd > 1e-8)
+                    pt = {pt.x + D.x * dd, pt.y + D.y * dd, 0};
+                fitted = true;
+            }
+        }
+    }
+    if (!fitted) {
+        if (sub == 1)
+            D = {1, 0, 0};
+        vec3 x;
+        v3_cross(&x, &T, &D);
+        int g = x.z > 0;
+        vec3 d0 = D;
+        cont_rotate_z(&D, &d0, cont_ramp_angle_adjust(t, turn, g, code));
+    }
+    tp_ramp_set((uint8_t)t, (uint8_t)sub, p, q, a, (uint8_t)f, s);
+    tp_ramp_set_geom(&D, &pt, code == 1, s);
 }

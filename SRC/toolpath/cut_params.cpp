@@ -23,7 +23,7 @@ cut_param_block cut_params = {
     .lathe_out_kind = -1, .link_lift = "", .link_dist = "", .link_in_radii = -1, .link_kind = -1,
     .lead_choice = -1, .opt_a3 = -1, .opt_b3 = -1, .surf_choice = -1, .c947 = -1, .rot4_mode = -1,
     .c217 = -1, .c218 = -1, .opt_a4 = -1, .opt_b4 = -1, .rot5_mode = -1, .opt_a5 = -1, .opt_b5 = -1,
-    .comment = {}, .tool_option = 1, .lathe_tool_option = 0, .code_a = "", .code_b = "",
+    .comment = {}, .tool_option = 0, .lathe_tool_option = 1, .code_a = "", .code_b = "",
     .code_c = "", .code_d = "", .spindle = "", .dir_mill = 0, .dir_lathe = 0, .dir_lathe_drill = 0,
     .css = 0, .feed = "", .plunge = "", .material = "", .wire = {}, .wire_choice = 0,
     .wire_code = "",

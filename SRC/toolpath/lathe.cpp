@@ -10,6 +10,7 @@
 */
 #include "toolpath/lathe.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -277,6 +278,11 @@ double lathe_corner_limit(double degrees)
         degrees = 150;
     return std::cos(degrees * std::numbers::pi / 180.0 * 0.5) - 1e-4;
 }
+
+/* The corner distance is read from an angle text that is negative for some
+** orientations; a negative distance would put a chamfer's ends far back
+** along its elements, so it counts as none. */
+double lathe_corner_dist(double value) { return std::max(0.0, value); }
 
 void lathe_side_from_tool(lathe_op *op)
 {
@@ -559,7 +565,7 @@ int lathe_op_run(form_item *form, int mode)
     lathe_read_params(op, nullptr);
     lathe_orient_profile(op);
     lathe_read_params(op, nullptr);
-    op->corner_b = lv(cut_params.lathe_angle[1]);
+    op->corner_b = lathe_corner_dist(lv(cut_params.lathe_angle[1]));
     op->corner_a = lathe_corner_limit(lv(cut_params.lathe_angle[0]));
     if (mfile_open_out(path_slot_get(SLOT_INC)->path, 0) == 0) {
         lathe_finish_cmd(op, 1);
@@ -578,6 +584,8 @@ int lathe_op_run(form_item *form, int mode)
         lathe_finish_cmd(op, 1);
         return mfile_close_incomplete();
     }
+    if (r == -1)
+        msg_error(0, 1552, path_slot_get(SLOT_INC)->path);
     mfile_close();
     lathe_finish_cmd(op, 1);
     return 0;

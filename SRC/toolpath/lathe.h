@@ -60,6 +60,7 @@ void   lathe_thread_convert(int field);
 void   lathe_thread_fill(lathe_op *op);
 void   lathe_side_from_tool(lathe_op *op);
 double lathe_corner_limit(double degrees);
+double lathe_corner_dist(double value);
 const int *lathe_disabled_list(int mode, int cut_kind, int *count);
 
 /* The thread block of the path-record editing. */
@@ -91,11 +92,16 @@ struct lathe_pass {
     double      exit_t, exit_pos;
     uint32_t    flags;          /* 0x10000 emitted */
     uint32_t    serial;         /* order of insertion */
+    /* The way the insertion came here: the nearest pass at or above this
+    ** one with siblings before it, and how many siblings the way passed. */
+    lathe_pass *skip_up;
+    uint32_t    skips;
 };
+constexpr int LATHE_TREE_RECENT = 8;
 struct lathe_tree {
     lathe_pass *root;
     double      total;
-    lathe_pass *last = nullptr;     /* inserted last, reached by descents only */
+    lathe_pass *recent[LATHE_TREE_RECENT] = {};     /* inserted last, most recent first */
 };
 int  lathe_pass_cmp(const lathe_tree *t, const lathe_pass *node, double entry, double exit);
 lathe_pass *lathe_pass_insert(lathe_tree *t, const lathe_pass *p);

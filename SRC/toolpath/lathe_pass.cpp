@@ -1,19 +1,27 @@
 /*
-** lathe_pass.cpp -- roughing pass lines and finishing offsets of a turning
-** operation.
+** lathe_pass.cpp -- the boundary of a turning operation, its roughing pass
+** lines and its finishing offsets.
 **
-** The profile is held as plain lines and arcs in the XY plane. A pass line
-** may cut where it lies inside the stock and farther than the keep-off
-** distance (nose radius plus the allowance still to be left) from every
-** element and outside the part; each such piece is a pass. Passes are
-** ordered in a tree by where they meet the profile, so that a groove is
-** cut after the pass above it.
+** The profile chain (and a stock chain) become loops of a work grid. Each
+** offset of the profile is cleaned against the stock into the work grid,
+** rebuilt as the path of the insert's reference point, rebuilt once more
+** for a second allowance, and cleaned again: that is the boundary. Roughing
+** crosses it with pass lines one rough step apart; the pieces inside are
+** ordered in the pass tree by where they meet the boundary and emitted,
+** optionally joined by moves along it. Finishing emits the boundary's
+** profile part, from the outermost offset inwards.
 **
 ** Invariants:
-** 1. No point of a cutting move lies nearer the profile than the keep-off
-**    distance less the stream's tolerance.
-** 2. The tree is walked with an explicit stack: its depth is not bounded by
-**    the machine stack.
+** 1. The grids hold the chains' own coordinates; only the rough stream
+**    converts to the output frame, so every point is converted once (the
+**    finish stream writes its moves back into the work grid unconverted).
+** 2. While the roughing runs, the boundary is the only loop of the work
+**    grid in its cells: the pass lines meet nothing else.
+** 3. A place on the boundary is {point, node, parameter}; its position is
+**    the node's length-table entry plus the element's length times the
+**    parameter.
+** 4. The tree is emitted without recursion: a run of siblings emitted at
+**    once is kept on a list, not on the machine stack.
 */
 #include <algorithm>
 #include <cfloat>
@@ -24,44 +32,38 @@
 #include <vector>
 
 #include "database/ent.h"
+#include "display/draw.h"
+#include "display/view_cmd.h"
+#include "framework/dd.h"
 #include "framework/evt.h"
+#include "framework/mem.h"
 #include "framework/msg.h"
+#include "framework/stat.h"
 #include "kernel/bucket.h"
 #include "kernel/chain.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/lathe.h"
+#include "toolpath/lathe_geom.h"
+#include "toolpath/lathe_rec.h"
 #include "toolpath/mfile.h"
 #include "toolpath/o2d.h"
 #include "toolpath/ofs.h"
 #include "toolpath/toolinfo.h"
 #include "toolpath/tp.h"
-#include "toolpath/lathe_geom.h"
-#include "toolpath/lathe_rec.h"
-
 
 namespace {
 
-constexpr double PI = std::numbers::pi;
+constexpr double   PI = std::numbers::pi;
+constexpr uint32_t LP_NO_CUT = 0x40000;          /* the element does not cut */
+constexpr uint32_t LP_NO_CELLS = 0x80000;        /* the loop stays out of the cells */
+constexpr uint32_t LP_PROFILE = 0x80002;         /* profile loop; reversals joined as U-turns */
+constexpr uint32_t LP_STOCK = 0xC0002;           /* stock loop: its elements do not cut */
+constexpr uint32_t LP_STOCK_OFS = 0x04040000;    /* from the sweep end to the sweep start */
+constexpr uint32_t LP_EMITTED = 0x10000;
 
-std::vector<lathe_elem> lp_prof;
-std::vector<vec3>    lp_stock;       /* closed polygon of the stock, or empty */
+/* ---- chains as elements ---------------------------------------------------- */
 
-double ang_norm(double a)
-{
-    while (a < 0)
-        a += 2 * PI;
-    while (a >= 2 * PI)
-        a -= 2 * PI;
-    return a;
-}
-
-bool arc_holds(const lathe_elem &e, double a)
-{
-    double d = e.sw >= 0 ? ang_norm(a - e.a0) : ang_norm(e.a0 - a);
-    return d <= std::fabs(e.sw) + 1e-12;
-}
-
-void lp_add_line(const vec3 &p, const vec3 &q)
+void lp_add_line(std::vector<lathe_elem> *v, const vec3 &p, const vec3 &q)
 {
     double L = std::hypot(q.x - p.x, q.y - p.y);
     if (L < 1e-9)
@@ -70,10 +72,10 @@ void lp_add_line(const vec3 &p, const vec3 &q)
     e.p = {p.x, p.y, 0};
     e.q = {q.x, q.y, 0};
     e.len = L;
-    lp_prof.push_back(e);
+    v->push_back(e);
 }
 
-void lp_add_arc(const arc_rec &a, bool rev)
+void lp_add_arc(std::vector<lathe_elem> *v, const arc_rec &a, bool rev)
 {
     lathe_elem e{};
     e.arc = true;
@@ -90,15 +92,24 @@ void lp_add_arc(const arc_rec &a, bool rev)
     e.p = {e.c.x + e.r * std::cos(a0), e.c.y + e.r * std::sin(a0), 0};
     e.q = {e.c.x + e.r * std::cos(a0 + sw), e.c.y + e.r * std::sin(a0 + sw), 0};
     e.len = std::fabs(sw) * e.r;
-    lp_prof.push_back(e);
+    if (e.len > 1e-9)
+        v->push_back(e);
 }
 
-/* The elements of chain i as lines and arcs; point lists become lines. */
+void lp_set_pos(std::vector<lathe_elem> *v)
+{
+    double pos = 0;
+    for (lathe_elem &e : *v) {
+        e.pos = pos;
+        pos += e.len;
+    }
 }
+
+} // namespace
+
 void lathe_from_chain(uint32_t i, std::vector<lathe_elem> *out)
 {
-    std::swap(lp_prof, *out);
-    lp_prof.clear();
+    out->clear();
     const chain_tab_rec *r = chain_rec_at(i);
     uint32_t n = r ? r->count : 0;
     for (uint32_t k = 0; k < n; k++) {
@@ -111,14 +122,14 @@ void lathe_from_chain(uint32_t i, std::vector<lathe_elem> *out)
             ent_get(&L, off, sizeof L);
             vec3 a{L.p0[0], L.p0[1], 0}, b{L.p1[0], L.p1[1], 0};
             if (rev)
-                lp_add_line(b, a);
+                lp_add_line(out, b, a);
             else
-                lp_add_line(a, b);
+                lp_add_line(out, a, b);
         } else if (t == ENT_ARC) {
             ent_arc_rec A;
             ent_get(&A, off, sizeof A);
             arc_rec a{{A.c[0], A.c[1], A.c[2]}, {A.n[0], A.n[1], A.n[2]}, {A.s[0], A.s[1], A.s[2]}, A.sweep, A.r};
-            lp_add_arc(a, rev != 0);
+            lp_add_arc(out, a, rev != 0);
         } else if (t == ENT_POINT_LIST) {
             ent_plist_rec h;
             ent_get(&h, off, sizeof h);
@@ -131,276 +142,57 @@ void lathe_from_chain(uint32_t i, std::vector<lathe_elem> *out)
             if (rev)
                 std::reverse(pts.begin(), pts.end());
             for (size_t j = 1; j < pts.size(); j++)
-                lp_add_line(pts[j - 1], pts[j]);
+                lp_add_line(out, pts[j - 1], pts[j]);
         }
     }
-    double pos = 0;
-    for (lathe_elem &e : lp_prof) {
-        e.pos = pos;
-        pos += e.len;
-    }
-    std::swap(lp_prof, *out);
+    lp_set_pos(out);
 }
 
-/* ---- distances and crossings ---------------------------------------------- */
-
-/* Profile position of the point of the profile nearest to p. */
-double lathe_position(const std::vector<lathe_elem> &prof, const vec3 &p, double *dist)
+void lathe_reverse(std::vector<lathe_elem> *v)
 {
-    double best = DBL_MAX, where = 0;
-    for (const lathe_elem &e : prof) {
-        double d, t;
-        if (!e.arc) {
-            double dx = e.q.x - e.p.x, dy = e.q.y - e.p.y;
-            t = ((p.x - e.p.x) * dx + (p.y - e.p.y) * dy) / (e.len * e.len);
-            t = std::clamp(t, 0.0, 1.0);
-            d = std::hypot(p.x - e.p.x - t * dx, p.y - e.p.y - t * dy);
-        } else {
-            double a = std::atan2(p.y - e.c.y, p.x - e.c.x);
-            if (arc_holds(e, a)) {
-                d = std::fabs(std::hypot(p.x - e.c.x, p.y - e.c.y) - e.r);
-                t = (e.sw >= 0 ? ang_norm(a - e.a0) : ang_norm(e.a0 - a)) / std::fabs(e.sw);
-            } else {
-                double d0 = std::hypot(p.x - e.p.x, p.y - e.p.y), d1 = std::hypot(p.x - e.q.x, p.y - e.q.y);
-                d = std::min(d0, d1);
-                t = d0 <= d1 ? 0 : 1;
-            }
-        }
-        if (d < best) {
-            best = d;
-            where = e.pos + t * e.len;
+    std::reverse(v->begin(), v->end());
+    for (lathe_elem &e : *v) {
+        std::swap(e.p, e.q);
+        if (e.arc) {
+            e.a0 += e.sw;
+            e.sw = -e.sw;
         }
     }
-    if (dist)
-        *dist = best;
-    return where;
+    lp_set_pos(v);
 }
 
-namespace {
-/* Parameters along the line o + s u (u unit) where it is within R of the
-** element: appended as [s0, s1] intervals. */
-void lp_near_intervals(const lathe_elem &e, const vec3 &o, const vec3 &u, double R, std::vector<double> *iv)
+void lathe_put_elems(tp_stream *s, const std::vector<lathe_elem> &v, int from_lead, int *stopped)
 {
-    auto disk = [&](const vec3 &c, double rad) {
-        double bx = o.x - c.x, by = o.y - c.y;
-        double b = bx * u.x + by * u.y, cc = bx * bx + by * by - rad * rad;
-        double disc = b * b - cc;
-        if (disc <= 0)
+    bool first = true;
+    for (const lathe_elem &e : v) {
+        if (check_abort()) {
+            *stopped = 1;
             return;
-        double s = std::sqrt(disc);
-        iv->push_back(-b - s);
-        iv->push_back(-b + s);
-    };
-    disk(e.p, R);
-    disk(e.q, R);
-    if (!e.arc) {
-        /* the band of half-width R beside the segment */
-        double dx = (e.q.x - e.p.x) / e.len, dy = (e.q.y - e.p.y) / e.len;
-        double nx = -dy, ny = dx;
-        double lo = -DBL_MAX, hi = DBL_MAX;
-        auto slab = [&](double a0, double du, double lo_v, double hi_v) {
-            /* lo_v <= a0 + s du <= hi_v */
-            if (std::fabs(du) < 1e-15) {
-                if (a0 < lo_v || a0 > hi_v)
-                    lo = 1, hi = 0;
-                return;
-            }
-            double s0 = (lo_v - a0) / du, s1 = (hi_v - a0) / du;
-            if (s0 > s1)
-                std::swap(s0, s1);
-            lo = std::max(lo, s0);
-            hi = std::min(hi, s1);
-        };
-        slab((o.x - e.p.x) * dx + (o.y - e.p.y) * dy, u.x * dx + u.y * dy, 0, e.len);
-        slab((o.x - e.p.x) * nx + (o.y - e.p.y) * ny, u.x * nx + u.y * ny, -R, R);
-        if (lo < hi) {
-            iv->push_back(lo);
-            iv->push_back(hi);
         }
-        return;
-    }
-    /* the ring r - R .. r + R within the arc's sweep: sample the sweep
-    ** boundaries by the end disks, the ring itself by its crossing circles */
-    double ro = e.r + R, ri = e.r - R;
-    double bx = o.x - e.c.x, by = o.y - e.c.y;
-    double b = bx * u.x + by * u.y, c0 = bx * bx + by * by;
-    auto roots = [&](double rad, double out[2]) {
-        double disc = b * b - (c0 - rad * rad);
-        if (rad <= 0 || disc <= 0)
-            return 0;
-        double s = std::sqrt(disc);
-        out[0] = -b - s;
-        out[1] = -b + s;
-        return 2;
-    };
-    double so[2], si[2];
-    int no = roots(ro, so), ni = roots(ri, si);
-    if (!no)
-        return;
-    std::vector<double> cuts = {so[0], so[1]};
-    if (ni)
-        cuts.insert(cuts.end(), {si[0], si[1]});
-    /* the sweep's two rays cut the ring too */
-    for (double a : {e.a0, e.a0 + e.sw}) {
-        double rx = std::cos(a), ry = std::sin(a);
-        double den = u.x * ry - u.y * rx;
-        if (std::fabs(den) > 1e-15)
-            cuts.push_back(-(bx * ry - by * rx) / den);
-    }
-    std::sort(cuts.begin(), cuts.end());
-    for (size_t k = 0; k + 1 < cuts.size(); k++) {
-        double s0 = std::max(cuts[k], so[0]), s1 = std::min(cuts[k + 1], so[1]);
-        if (s1 <= s0)
-            continue;
-        double sm = 0.5 * (s0 + s1);
-        vec3 m{o.x + sm * u.x, o.y + sm * u.y, 0};
-        double rr = std::hypot(m.x - e.c.x, m.y - e.c.y);
-        if (rr > ro || rr < ri || !arc_holds(e, std::atan2(m.y - e.c.y, m.x - e.c.x)))
-            continue;
-        iv->push_back(s0);
-        iv->push_back(s1);
-    }
-}
-
-/* Crossings of the line with a closed polygon, sorted. */
-void poly_crossings(const std::vector<vec3> &poly, const vec3 &o, const vec3 &u, std::vector<double> *s)
-{
-    size_t n = poly.size();
-    for (size_t i = 0; i < n; i++) {
-        const vec3 &a = poly[i], &b = poly[(i + 1) % n];
-        double ex = b.x - a.x, ey = b.y - a.y;
-        double den = u.x * ey - u.y * ex;
-        if (std::fabs(den) < 1e-15)
-            continue;
-        double wx = a.x - o.x, wy = a.y - o.y;
-        double sl = (wx * ey - wy * ex) / den;
-        double tt = (wx * u.y - wy * u.x) / den;
-        if (tt >= 0 && tt < 1)
-            s->push_back(sl);
-    }
-    std::sort(s->begin(), s->end());
-}
-
-/* Which side of the profile p lies on: 0 left, 1 right of its direction. */
-int lp_side_of(const std::vector<lathe_elem> &prof, const vec3 &p)
-{
-    double best = DBL_MAX;
-    int side = 0;
-    for (const lathe_elem &e : prof) {
-        vec3 near, tan;
+        if (first && from_lead)
+            tp_move_to_kind(s, &e.p, MREC_FEED);
+        else if (first)
+            tp_move_to(s, &e.p);
+        first = false;
         if (!e.arc) {
-            double dx = (e.q.x - e.p.x) / e.len, dy = (e.q.y - e.p.y) / e.len;
-            double t = std::clamp((p.x - e.p.x) * dx + (p.y - e.p.y) * dy, 0.0, e.len);
-            near = {e.p.x + t * dx, e.p.y + t * dy, 0};
-            tan = {dx, dy, 0};
+            tp_move_to_kind(s, &e.q, MREC_FEED);
         } else {
-            double a = std::atan2(p.y - e.c.y, p.x - e.c.x);
-            if (!arc_holds(e, a)) {
-                double d0 = std::hypot(p.x - e.p.x, p.y - e.p.y), d1 = std::hypot(p.x - e.q.x, p.y - e.q.y);
-                a = d0 <= d1 ? e.a0 : e.a0 + e.sw;
-            }
-            near = {e.c.x + e.r * std::cos(a), e.c.y + e.r * std::sin(a), 0};
-            double sg = e.sw >= 0 ? 1 : -1;
-            tan = {-std::sin(a) * sg, std::cos(a) * sg, 0};
-        }
-        double d = std::hypot(p.x - near.x, p.y - near.y);
-        if (d < best - 1e-12) {
-            best = d;
-            double z = tan.x * (p.y - near.y) - tan.y * (p.x - near.x);
-            side = z > 0 ? 0 : 1;
+            arc_rec a{};
+            a.c = e.c;
+            a.n = {0, 0, e.sw >= 0 ? 1.0 : -1.0};
+            a.s = {std::cos(e.a0), std::sin(e.a0), 0};
+            a.sweep = std::fabs(e.sw);
+            a.r = e.r;
+            tp_arc_rec(s, &a, 0);
         }
     }
-    return side;
 }
 
-/* Sorted, merged intervals. */
-std::vector<std::pair<double, double>> merge_iv(std::vector<double> &iv)
+void lathe_emit_chain(tp_stream *s, uint32_t chain, int from_lead, int *stopped)
 {
-    std::vector<std::pair<double, double>> v;
-    for (size_t i = 0; i + 1 < iv.size(); i += 2)
-        v.push_back({iv[i], iv[i + 1]});
-    std::sort(v.begin(), v.end());
-    std::vector<std::pair<double, double>> out;
-    for (auto &x : v) {
-        if (!out.empty() && x.first <= out.back().second)
-            out.back().second = std::max(out.back().second, x.second);
-        else
-            out.push_back(x);
-    }
-    return out;
-}
-
-} // namespace
-
-/* ---- the pieces of a pass line ------------------------------------------------ */
-
-/* The pieces [s0, s1] of the line o + s u, 0 <= s <= len, that may be cut:
-** inside the stock (or everywhere when no stock polygon), no nearer the
-** profile than R and on the tool's side. */
-lathe_pieces lathe_line_pieces(const std::vector<lathe_elem> &prof,
-                                                          const std::vector<lathe_elem> &stock, double Rs,
-                                                          const vec3 &o, const vec3 &u, double len, double R,
-                                                          int side)
-{
-    std::vector<std::pair<double, double>> free_iv = {{0, len}};
-    if (!stock.empty()) {
-        std::vector<vec3> poly;
-        for (const lathe_elem &e : stock) {
-            if (!e.arc) {
-                poly.push_back(e.p);
-            } else {
-                int n = std::max(2, (int)(std::fabs(e.sw) * 32));
-                for (int k = 0; k < n; k++) {
-                    double a = e.a0 + e.sw * k / n;
-                    poly.push_back({e.c.x + e.r * std::cos(a), e.c.y + e.r * std::sin(a), 0});
-                }
-            }
-        }
-        std::vector<double> xs;
-        poly_crossings(poly, o, u, &xs);
-        std::vector<double> in;
-        for (size_t i = 0; i + 1 < xs.size(); i += 2) {
-            in.push_back(xs[i]);
-            in.push_back(xs[i + 1]);
-        }
-        for (const lathe_elem &e : stock)
-            lp_near_intervals(e, o, u, Rs, &in);
-        auto m = merge_iv(in);
-        std::vector<std::pair<double, double>> clip;
-        for (auto &x : m) {
-            double a = std::max(0.0, x.first), b = std::min(len, x.second);
-            if (b > a)
-                clip.push_back({a, b});
-        }
-        free_iv = clip;
-    }
-    std::vector<double> near;
-    for (const lathe_elem &e : prof)
-        lp_near_intervals(e, o, u, R, &near);
-    auto bad = merge_iv(near);
-    std::vector<std::pair<double, double>> out;
-    for (auto f : free_iv) {
-        double cur = f.first;
-        for (auto &b : bad) {
-            if (b.second <= cur || b.first >= f.second)
-                continue;
-            if (b.first > cur)
-                out.push_back({cur, b.first});
-            cur = std::max(cur, b.second);
-        }
-        if (cur < f.second)
-            out.push_back({cur, f.second});
-    }
-    std::vector<std::pair<double, double>> keep;
-    for (auto &x : out) {
-        if (x.second - x.first < 1e-4)
-            continue;
-        double sm = 0.5 * (x.first + x.second);
-        vec3 m{o.x + sm * u.x, o.y + sm * u.y, 0};
-        if (lp_side_of(prof, m) == side)
-            keep.push_back(x);
-    }
-    return keep;
+    std::vector<lathe_elem> v;
+    lathe_from_chain(chain, &v);
+    lathe_put_elems(s, v, from_lead, stopped);
 }
 
 /* ---- setup ---------------------------------------------------------------------- */
@@ -489,332 +281,731 @@ int lathe_stock_from_box(const lathe_op *op, const double box[4], vec3 *out, int
     return n;
 }
 
-/* ---- the pass tree -------------------------------------------------------------- */
-
-static double lathe_cyc_dist(double from, double to, double total)
-{
-    double d = to - from;
-    if (d < 0)
-        d += total;
-    return d;
-}
-
-int lathe_pass_cmp(const lathe_tree *t, const lathe_pass *node, double entry, double exit)
-{
-    double T = t->total > 0 ? t->total : 1;
-    double de = lathe_cyc_dist(node->entry_pos, entry, T), dx = lathe_cyc_dist(node->entry_pos, exit, T);
-    double dn = lathe_cyc_dist(node->entry_pos, node->exit_pos, T);
-    int r = 0;
-    if (dx < de)
-        r |= 4;
-    if (dx > dn)
-        r |= 2;
-    return r;
-}
-
-/* Inside `node` without either reaching across the wrap of the boundary:
-** every pass that holds `node` then holds this one too, exactly, since the
-** cyclic distances from its entry grow with the position over `node`. */
-static bool lathe_pass_inside_plain(const lathe_pass *node, double entry, double exit)
-{
-    return node->entry_pos <= entry && entry <= exit && exit <= node->exit_pos;
-}
-
-lathe_pass *lathe_pass_insert(lathe_tree *t, const lathe_pass *p)
-{
-    lathe_pass *n = new lathe_pass(*p);
-    n->parent = n->child = n->next = n->prev = nullptr;
-    n->flags = 0;
-    if (!t->root) {
-        t->root = n;
-        t->last = n;
-        return n;
-    }
-    /* Nested passes (a shaft turned line by line) would walk the whole chain
-    ** of parents each time: a pass inside the last one, which the walk
-    ** reached by descending only and which has no child yet, is placed
-    ** below it directly, where the walk would put it. */
-    lathe_pass *l = t->last;
-    if (l && !l->child && lathe_pass_inside_plain(l, n->entry_pos, n->exit_pos)) {
-        l->child = n;
-        n->parent = l;
-        t->last = n;
-        return n;
-    }
-    bool down_only = true;
-    lathe_pass *at = t->root;
-    for (;;) {
-        if (lathe_pass_cmp(t, at, n->entry_pos, n->exit_pos) == 0) {
-            if (!at->child) {
-                at->child = n;
-                n->parent = at;
-                t->last = down_only ? n : nullptr;
-                return n;
-            }
-            at = at->child;
-        } else {
-            down_only = false;
-            if (!at->next) {
-                at->next = n;
-                n->prev = at;
-                n->parent = at->parent;
-                t->last = nullptr;
-                return n;
-            }
-            at = at->next;
-        }
-    }
-}
-
-int lathe_pass_tree_walk(lathe_tree *t, int (*fn)(lathe_pass *p, void *arg), void *arg)
-{
-    std::vector<lathe_pass *> stack;
-    if (t->root)
-        stack.push_back(t->root);
-    while (!stack.empty()) {
-        lathe_pass *p = stack.back();
-        stack.pop_back();
-        if (p->next)
-            stack.push_back(p->next);
-        if (p->child)
-            stack.push_back(p->child);
-        if (int r = fn(p, arg))
-            return r;
-    }
-    return 0;
-}
-
-void lathe_pass_tree_free(lathe_tree *t)
-{
-    std::vector<lathe_pass *> stack;
-    if (t->root)
-        stack.push_back(t->root);
-    while (!stack.empty()) {
-        lathe_pass *p = stack.back();
-        stack.pop_back();
-        if (p->next)
-            stack.push_back(p->next);
-        if (p->child)
-            stack.push_back(p->child);
-        delete p;
-    }
-    t->root = nullptr;
-    t->last = nullptr;
-}
-
-/* ---- emission --------------------------------------------------------------------- */
-
-struct lathe_emit_ctx {
-    lathe_op   *op;
-    tp_stream  *s;
-    lathe_pass *last;
-    int         stopped;
-};
-
-static int lathe_emit_pass(lathe_pass *p, void *arg)
-{
-    lathe_emit_ctx *c = static_cast<lathe_emit_ctx *>(arg);
-    if (p->flags & 0x10000)
-        return 0;
-    if (check_abort()) {
-        c->stopped = 1;
-        return 1;
-    }
-    p->flags |= 0x10000;
-    tp_stream *s = c->s;
-    s->retract_dist = s->feed_dist == DBL_MAX ? 0 : s->feed_dist;
-    if (c->last != p->parent || !c->last)
-        s->retract_dist += c->op->rough_step;
-    c->last = p;
-    tp_move_to(s, &p->entry_pt);
-    tp_move_to_kind(s, &p->exit_pt, MREC_FEED);
-    tp_end_pass(s);
-    return 0;
-}
-
-static void lathe_put_chain(tp_stream *s, const std::vector<lathe_elem> &prof, int *stopped, bool lead)
-{
-    bool first = true;
-    for (const lathe_elem &e : prof) {
-        if (check_abort()) {
-            *stopped = 1;
-            return;
-        }
-        if (first && lead)
-            tp_move_to_kind(s, &e.p, MREC_FEED);
-        else if (first)
-            tp_move_to(s, &e.p);
-        first = false;
-        if (!e.arc) {
-            tp_move_to_kind(s, &e.q, MREC_FEED);
-        } else {
-            arc_rec a{};
-            a.c = e.c;
-            a.n = {0, 0, e.sw >= 0 ? 1.0 : -1.0};
-            a.s = {std::cos(e.a0), std::sin(e.a0), 0};
-            a.sweep = std::fabs(e.sw);
-            a.r = e.r;
-            tp_arc_rec(s, &a, 0);
-        }
-    }
-}
-
-void lathe_emit_chain(tp_stream *s, uint32_t chain, int from_lead, int *stopped)
-{
-    std::vector<lathe_elem> prof;
-    lathe_from_chain(chain, &prof);
-    lathe_put_chain(s, prof, stopped, from_lead != 0);
-}
-
-/* The profile offset by R toward the tool, open at its ends, with arcs
-** about convex corners; a concave corner trims the two offsets to where they
-** meet. Points are sampled along arcs finely enough for the tolerance. */
-std::vector<vec3> lathe_offset_path(const std::vector<lathe_elem> &prof, double R, int side, double tol)
-{
-    std::vector<vec3> pts;
-    double sg = side == 0 ? 1 : -1;   /* left normal for side 0 */
-    auto push = [&](const vec3 &p) { pts.push_back(p); };
-    double step = 2 * std::acos(std::max(-1.0, 1 - tol / std::max(R, 1e-9)));
-    for (size_t i = 0; i < prof.size(); i++) {
-        const lathe_elem &e = prof[i];
-        int n = 1;
-        if (e.arc)
-            n = std::max(2, (int)std::ceil(std::fabs(e.sw) / std::max(1e-3, 2 * std::acos(std::max(-1.0, 1 - tol / (e.r + R))))));
-        for (int k = 0; k <= n; k++) {
-            double t = (double)k / n;
-            vec3 p, tan;
-            if (!e.arc) {
-                p = {e.p.x + t * (e.q.x - e.p.x), e.p.y + t * (e.q.y - e.p.y), 0};
-                tan = {(e.q.x - e.p.x) / e.len, (e.q.y - e.p.y) / e.len, 0};
-            } else {
-                double a = e.a0 + t * e.sw;
-                p = {e.c.x + e.r * std::cos(a), e.c.y + e.r * std::sin(a), 0};
-                double s2 = e.sw >= 0 ? 1 : -1;
-                tan = {-std::sin(a) * s2, std::cos(a) * s2, 0};
-            }
-            vec3 nrm{-tan.y * sg, tan.x * sg, 0};
-            if (k == 0 && i > 0 && !pts.empty()) {
-                /* the corner: an arc about the profile point from the last offset point */
-                vec3 q{p.x + R * nrm.x, p.y + R * nrm.y, 0};
-                vec3 l = pts.back();
-                double a0 = std::atan2(l.y - p.y, l.x - p.x), a1 = std::atan2(q.y - p.y, q.x - p.x);
-                double d = a1 - a0;
-                while (d > PI)
-                    d -= 2 * PI;
-                while (d < -PI)
-                    d += 2 * PI;
-                int m = std::max(1, (int)std::ceil(std::fabs(d) / std::max(step, 1e-3)));
-                for (int j = 1; j < m; j++) {
-                    double a = a0 + d * j / m;
-                    push({p.x + R * std::cos(a), p.y + R * std::sin(a), 0});
-                }
-            }
-            push({p.x + R * nrm.x, p.y + R * nrm.y, 0});
-        }
-    }
-    /* drop points that come nearer the profile than R (a concave corner or a
-    ** slot narrower than the tool): the path then runs straight across */
-    std::vector<vec3> keep;
-    for (const vec3 &p : pts) {
-        double d;
-        lathe_position(prof, p, &d);
-        if (d >= R - tol)
-            keep.push_back(p);
-    }
-    return keep;
-}
+/* ---- the boundary ------------------------------------------------------------ */
 
 namespace {
-bucket_ctx *lp_sink;
+
+/* The finish stream's writers put its moves into this grid's current loop. */
+bucket_ctx *lp_target;
+/* The stream hands arcs on without their kind: the arcs of non-cutting
+** elements of the loops being cleaned are known again by their circle. */
+std::vector<arc_rec> lp_nocut_arcs;
+
+bool lp_arc_nocut(const arc_rec *a)
+{
+    for (const arc_rec &s : lp_nocut_arcs)
+        if (std::fabs(s.r - a->r) < 2e-5 && std::hypot(s.c.x - a->c.x, s.c.y - a->c.y) < 2e-5 &&
+            (s.n.z > 0) == (a->n.z > 0))
+            return true;
+    return false;
+}
 
 void lp_put_pt(int what, const vec3 *p, uint32_t kind)
 {
-    if (what == 1 && lp_sink->open_cur)
-        bucket_add_point(lp_sink, p, kind & 0x40000);
+    if (!lp_target || !lp_target->open_cur)
+        return;
+    if (what == 1 && p)
+        bucket_add_point(lp_target, p, kind & LP_NO_CUT);
+    else if (!p)    /* the pass was dropped: so is what it wrote */
+        bucket_loop_clear(lp_target, lp_target->open_cur);
 }
 
 void lp_put_arc(const arc_rec *a, const vec3 *s, const vec3 *e, uint32_t)
 {
-    if (lp_sink->open_cur)
-        bucket_add_arc(lp_sink, a, s, e, 0);
+    if (lp_target && lp_target->open_cur)
+        bucket_add_arc(lp_target, a, s, e, lp_arc_nocut(a) ? LP_NO_CUT : 0);
 }
-}  // namespace
 
-/* The nose-centre path rebuilt as the path of the insert's reference point
-** and cleaned, so that the insert's flanks keep off the profile where the
-** nose alone would not; its pieces go into the stream. -1 when nothing is
-** left. */
-int lathe_emit_insert_path(tp_stream *s, lathe_op *op, const std::vector<vec3> &path, int side, int *stopped)
+struct lp_run {
+    lathe_op    *op;
+    bucket_ctx  *og, *wg;       /* the offset grid and the work grid */
+    bucket_loop *prof, *stock;
+    tp_stream   *fin, *s;       /* the writer of the work grid, the motion */
+    int          side;
+    int          stopped;
+    bool         follow;
+};
+
+/* A chain's elements as a loop of the work grid. */
+bucket_loop *lp_load(lp_run *r, uint32_t flags, const std::vector<lathe_elem> &v)
 {
-    if (path.size() < 2)
-        return -1;
-    vec3 lo = OPV(box_min), hi = OPV(box_max);
-    if (!(hi.x > lo.x && hi.y > lo.y)) {
-        lo = {DBL_MAX, DBL_MAX, 0};
-        hi = {-DBL_MAX, -DBL_MAX, 0};
+    bucket_loop *L = bucket_begin_loop(r->wg, flags, 0, 0, 0, nullptr, nullptr, nullptr);
+    if (!L)
+        return nullptr;
+    lp_target = r->wg;
+    lathe_put_elems(r->fin, v, 0, &r->stopped);
+    tp_end_pass(r->fin);
+    bucket_loop_mark_closed(r->wg);
+    return L;
+}
+
+bool lp_is_seg(const bucket_node *n) { return n && n->next && !(n->flags & BKN_ARC); }
+
+/* Where q lies along the segment of n, 0 at its start, 1 at its end, and
+** how far off its line. */
+double lp_seg_param(const bucket_node *n, const vec3 &q, double *off)
+{
+    double dx = n->next->p.x - n->p.x, dy = n->next->p.y - n->p.y, L2 = dx * dx + dy * dy;
+    double t = ((q.x - n->p.x) * dx + (q.y - n->p.y) * dy) / L2;
+    *off = std::fabs((q.x - n->p.x) * dy - (q.y - n->p.y) * dx) / std::sqrt(L2);
+    return t;
+}
+
+/* Two flats of one offset loop that run on along one line and overlap (a
+** groove narrower than the nose between two flats at one height) hold
+** between them a loop turned inside out, which the walk of the clean-up
+** does not leave on the far flat: it stops where the first flat ends. The
+** stretch between the two is cut out before the walk, so that the first
+** flat goes on along the second. Only such overlaps are touched. A loop
+** built by appending has its elements in serial order, which tells which
+** flat comes first. */
+void lp_cut_overlaps(bucket_ctx *g, bucket_loop *L)
+{
+    const double T = 2e-5;
+    for (bucket_node *a = L->first; a && a->next; a = a->next) {
+        if (!lp_is_seg(a) || !a->next->next)
+            continue;
+        const vec3 end = a->next->p;
+        bucket_node *hit = nullptr;
+        bucket_query_circle(g, &end, T, 0);
+        while (bucket_node *b = bucket_iter_next(g)) {
+            if (b->loop != L || !lp_is_seg(b) || b->serial <= a->next->serial || b == a->next)
+                continue;
+            double o0, o1, o2;
+            double t = lp_seg_param(b, end, &o0);
+            lp_seg_param(a, b->p, &o1);
+            lp_seg_param(a, b->next->p, &o2);
+            double dot = (a->next->p.x - a->p.x) * (b->next->p.x - b->p.x) +
+                         (a->next->p.y - a->p.y) * (b->next->p.y - b->p.y);
+            if (o0 > T || o1 > T || o2 > T || dot <= 0 || t <= 0 || t >= 1)
+                continue;
+            if (!hit || b->serial < hit->serial)
+                hit = b;
+        }
+        bucket_query_end(g);
+        if (!hit)
+            continue;
+        /* a->next starts the element that now runs to the far flat's end */
+        bucket_node *x = a->next, *far_end = hit->next;
+        uint32_t kind = hit->flags & ~(uint32_t)(BKN_VISITED | BKN_MULTI);
+        for (bucket_node *n = x->next;;) {
+            bucket_node *nx = n->next;
+            bool stop = n == hit;
+            bucket_node_remove_cells(g, n);
+            bucket_node_free(g, n);
+            if (stop)
+                break;
+            n = nx;
+        }
+        bucket_node_remove_cells(g, x);
+        x->next = far_end;
+        far_end->prev = x;
+        x->flags = kind;
+        bucket_node_reinsert(g, x);
     }
-    double len = 0;
-    for (size_t i = 0; i < path.size(); i++) {
-        lo = {std::min(lo.x, path[i].x - 1e-4), std::min(lo.y, path[i].y - 1e-4), 0};
-        hi = {std::max(hi.x, path[i].x + 1e-4), std::max(hi.y, path[i].y + 1e-4), 0};
-        if (i)
-            len += std::hypot(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y);
-    }
-    OPS(box_min, lo);
-    OPS(box_max, hi);
-    double cell = std::max(len / (double)path.size(), 1e-3);
-    bucket_ctx *src = bucket_create(2e-5), *reb = bucket_create(2e-5), *out = bucket_create(2e-5);
-    for (bucket_ctx *g : {src, reb, out})
-        bucket_set_cell(g, cell, cell);
-    bucket_loop *L = bucket_begin_loop(src, 0, 0, 0, 0, nullptr, nullptr, nullptr);
-    o2d_loop_set_offset(L, 0);
-    for (const vec3 &p : path)
-        bucket_add_point(src, &p, 0);
-    bucket_loop_mark_closed(src);
-    bucket_loop *R = bucket_begin_loop(reb, 0, 0, 0, 0, nullptr, nullptr, nullptr);
-    int rc = o2d_tool_rebuild(reb, L, side);
-    /* The rebuild and the clean-up end early on Esc without saying so; Esc
-       stays pending, so asking again tells a stop from a finished path. */
+}
+
+/* Cleans src of the offset grid into the work grid's current loop, then
+** empties the offset grid. What was emitted: 0 nothing. */
+int lp_clean(lp_run *r, bucket_loop *src, uint32_t options)
+{
+    lp_nocut_arcs.clear();
+    for (bucket_loop *L = r->og->first; L; L = L->next)
+        for (bucket_node *n = L->first; n && n->next; n = n->next)
+            if ((n->flags & BKN_ARC) && (n->flags & LP_NO_CUT))
+                lp_nocut_arcs.push_back(n->arc);
+    for (bucket_loop *L = r->og->first; L; L = L->next)
+        lp_cut_overlaps(r->og, L);
+    lp_target = r->wg;
+    ofs_clean_begin();
+    int got = ofs_clean(r->og, r->wg, nullptr, r->fin, src, options, 1, 0);
+    ofs_clean_end();
+    bucket_reset(r->og);
+    /* the clean-up ends early on Esc without saying so; Esc stays pending */
     if (check_abort())
-        *stopped = 1;
-    int emitted = 0;
-    if (rc == 0 && !*stopped) {
-        lp_sink = out;
-        tp_stream *w = tp_open(TP_RAW, nullptr, lp_put_pt, lp_put_arc);
-        ofs_clean_begin();
-        for (int more = 1; more && !*stopped;) {
-            bucket_loop *piece = bucket_begin_loop(out, 0, 0, 0, 0, nullptr, nullptr, nullptr);
-            int r = ofs_clean(reb, out, nullptr, w, R, OFS_BRANCH_SKIP, 1, 0);
-            if (check_abort()) {
-                *stopped = 1;
+        r->stopped = 1;
+    return got;
+}
+
+/* The stock box: the offset grid's extents, 1e-4 wider on every side. */
+void lathe_box_from_grid(lp_run *r, double box[4])
+{
+    bucket_get_box(r->og, &box[0], &box[1], &box[2], &box[3]);
+    box[0] -= 1e-4;
+    box[2] -= 1e-4;
+    box[1] += 1e-4;
+    box[3] += 1e-4;
+    lathe_op *op = r->op;
+    OPS(box_min, (vec3{box[0], box[2], 0}));
+    OPS(box_max, (vec3{box[1], box[3], 0}));
+}
+
+void lp_delete(bucket_ctx *g, bucket_loop *L)
+{
+    if (L)
+        bucket_loop_delete(g, L);
+}
+
+/* A non-cutting element that joins a cutting one: the join from the
+** profile's end to the stock, or from the stock back to the profile's
+** start. Beyond a profile's end the part goes on, so while the rebuild
+** places the insert the joins count as cutting: its outline keeps off
+** them as off the profile. They are marked again afterwards, by their
+** ends, so that finishing and the pass tree still see them as stock. */
+struct lp_join {
+    vec3 p, q;
+};
+
+std::vector<lp_join> lp_joins_take(bucket_loop *L)
+{
+    std::vector<lp_join> v;
+    std::vector<bucket_node *> at;
+    bool closed = L->first && L->last && std::hypot(L->first->p.x - L->last->p.x, L->first->p.y - L->last->p.y) < 2e-5;
+    for (bucket_node *n = L->first; n && n->next; n = n->next) {
+        if (!(n->flags & LP_NO_CUT))
+            continue;
+        const bucket_node *prev = n->prev ? n->prev : closed ? L->last->prev : nullptr;
+        const bucket_node *next = n->next->next ? n->next : closed ? L->first : nullptr;
+        if ((prev && !(prev->flags & LP_NO_CUT)) || (next && !(next->flags & LP_NO_CUT))) {
+            v.push_back({n->p, n->next->p});
+            at.push_back(n);
+        }
+    }
+    for (bucket_node *n : at)
+        n->flags &= ~LP_NO_CUT;
+    return v;
+}
+
+/* The rebuilt loop's elements that lie on a join go back to not cutting,
+** and so do those that leave a join's start (where the insert turns over
+** the profile's end along its flank): a finishing pass ends there. */
+void lp_joins_mark(const bucket_loop *L, const std::vector<lp_join> &joins)
+{
+    for (bucket_node *n = L->first; n && n->next; n = n->next) {
+        if (n->flags & BKN_ARC)
+            continue;
+        for (const lp_join &j : joins) {
+            if (std::hypot(n->p.x - j.p.x, n->p.y - j.p.y) < 2e-5 && n->prev && !(n->prev->flags & LP_NO_CUT)) {
+                n->flags |= LP_NO_CUT;
                 break;
             }
-            more = r == 1;
-            if (r == 0 || !piece->first || !piece->first->next)
+            double dx = j.q.x - j.p.x, dy = j.q.y - j.p.y, len = std::hypot(dx, dy);
+            if (len < 2e-5)
                 continue;
-            tp_move_to(s, &piece->first->p);
-            for (bucket_node *n = piece->first; n->next; n = n->next) {
-                if (check_abort()) {
-                    *stopped = 1;
-                    break;
-                }
-                if (n->flags & BKN_ARC)
-                    tp_arc_rec(s, &n->arc, 0);
-                else
-                    tp_move_to_kind(s, &n->next->p, MREC_FEED);
+            auto off = [&](const vec3 &a) { return std::fabs((a.x - j.p.x) * dy - (a.y - j.p.y) * dx) / len; };
+            auto at = [&](const vec3 &a) { return ((a.x - j.p.x) * dx + (a.y - j.p.y) * dy) / (len * len); };
+            const vec3 &a = n->p, &b = n->next->p;
+            if (off(a) < 2e-5 && off(b) < 2e-5 && at(a) > -1e-6 && at(a) < 1 + 1e-6 && at(b) > -1e-6 &&
+                at(b) < 1 + 1e-6) {
+                n->flags |= LP_NO_CUT;
+                break;
             }
-            emitted++;
         }
-        ofs_clean_end();
-        tp_close(w);
     }
-    for (bucket_ctx *g : {src, reb, out})
-        bucket_free(g);
-    return emitted ? 0 : -1;
 }
+
+/* The boundary at the profile loop's and the stock loop's offsets, into
+** *out (a loop of the work grid). mode bit 2: a finishing pass, whose loop
+** is the profile part alone and stays out of the cells. 0, -1 when nothing
+** is left, or the failure code of the offset or the rebuild. */
+int lathe_offset_pass(lp_run *r, bucket_loop **out, uint32_t key, uint32_t mode)
+{
+    lathe_op *op = r->op;
+    bucket_ctx *og = r->og, *wg = r->wg;
+    *out = nullptr;
+    int corner_mode = cut_params.lathe_orient < 0 ? 0 : cut_params.lathe_orient;
+    bucket_loop *po = bucket_begin_loop(og, O2D_SRC_KEEP_SWEEP, 0, key, 0, nullptr, nullptr, nullptr);
+    r->prof->flags |= O2D_SRC_KEEP_SWEEP;
+    int rc = o2d_offset_loop(og, nullptr, r->prof, 0, r->side, corner_mode, op->corner_a, op->corner_b);
+    if (rc != 0 || !po) {
+        bucket_reset(og);
+        return rc ? rc : -1;
+    }
+    double box[4];
+    if (r->stock && r->stock->first) {
+        bucket_begin_loop(og, LP_STOCK_OFS, 0, key, 0, nullptr, nullptr, nullptr);
+        r->stock->flags |= LP_STOCK_OFS;
+        rc = o2d_offset_loop(og, nullptr, r->stock, 0, r->side, corner_mode, op->corner_a, op->corner_b);
+        if (rc != 0) {
+            bucket_reset(og);
+            return rc;
+        }
+        lathe_box_from_grid(r, box);
+    } else {
+        bucket_begin_loop(og, LP_NO_CUT, 0, key, 0, nullptr, nullptr, nullptr);
+        lathe_box_from_grid(r, box);
+        vec3 pts[12];
+        int n = std::min(lathe_stock_from_box(op, box, pts, 12), 12);
+        for (int i = 0; i < n; i++)
+            bucket_add_point(og, &pts[i], 0);
+        bucket_loop_mark_closed(og);
+    }
+    if (check_abort()) {
+        r->stopped = 1;
+        bucket_reset(og);
+        return -1;
+    }
+    bucket_loop *copy = bucket_begin_loop(wg, LP_NO_CELLS, 0, key, 0, nullptr, nullptr, nullptr);
+    if (!lp_clean(r, po, 0) || r->stopped) {
+        lp_delete(wg, copy);
+        return -1;
+    }
+    bucket_loop *reb = bucket_begin_loop(og, 0, 0, key, 0, nullptr, nullptr, nullptr);
+    std::vector<lp_join> joins = lp_joins_take(copy);
+    rc = o2d_tool_rebuild(og, copy, r->side);
+    if (reb)
+        lp_joins_mark(reb, joins);
+    lp_delete(wg, copy);
+    if (rc != 0 || check_abort()) {
+        r->stopped = rc == 0;
+        bucket_reset(og);
+        return rc ? rc : -1;
+    }
+    if (std::fabs(op->allow1 - op->allow2) > 0.5e-4) {
+        /* the second allowance: walls or flats stand off by the difference */
+        copy = bucket_begin_loop(wg, LP_NO_CELLS, 0, key, 0, nullptr, nullptr, nullptr);
+        if (!lp_clean(r, reb, 0) || r->stopped) {
+            lp_delete(wg, copy);
+            return -1;
+        }
+        reb = bucket_begin_loop(og, 0, 0, key, 0, nullptr, nullptr, nullptr);
+        op->flags |= LATHE_ALLOWANCE2;
+        joins = lp_joins_take(copy);
+        rc = o2d_tool_rebuild(og, copy, r->side);
+        if (reb)
+            lp_joins_mark(reb, joins);
+        op->flags &= ~(uint32_t)LATHE_ALLOWANCE2;
+        lp_delete(wg, copy);
+        if (rc != 0 || check_abort()) {
+            r->stopped = rc == 0;
+            bucket_reset(og);
+            return rc ? rc : -1;
+        }
+    }
+    bucket_loop *o;
+    if (mode & 2) {
+        o = bucket_begin_loop(wg, LP_NO_CELLS, 0, key, 0, nullptr, nullptr, nullptr);
+    } else {
+        /* node serials from 1 index the length table */
+        bucket_set_serial(wg, 0);
+        o = bucket_begin_loop(wg, 0, 0, key, 0, nullptr, nullptr, nullptr);
+    }
+    if (!lp_clean(r, reb, (mode & OFS_OPEN_RUN) | OFS_BRANCH_SKIP) || r->stopped || !o || !o->first ||
+        !o->first->next) {
+        lp_delete(wg, o);
+        return -1;
+    }
+    *out = o;
+    return 0;
+}
+
+/* The loop as moves of the stream. */
+void lathe_emit_loop(lp_run *r, const bucket_loop *L)
+{
+    tp_stream *s = r->s;
+    tp_move_to(s, &L->first->p);
+    for (const bucket_node *n = L->first; n->next; n = n->next) {
+        if (check_abort()) {
+            r->stopped = 1;
+            return;
+        }
+        if (n->flags & BKN_ARC)
+            tp_arc_rec(s, &n->arc, 0);
+        else
+            tp_move_to_kind(s, &n->next->p, MREC_FEED);
+    }
+}
+
+} // namespace
+
+/* ---- roughing ------------------------------------------------------------------ */
+
+namespace {
+
+struct lp_pos {
+    vec3         p;
+    bucket_node *node;          /* none: no place */
+    double       t;
+};
+const lp_pos lp_none = {{0, 0, 0}, nullptr, 0};
+
+double lp_elem_len(const bucket_node *n)
+{
+    if (n->flags & BKN_ARC)
+        return n->arc.r * n->arc.sweep;
+    return std::hypot(n->next->p.x - n->p.x, n->next->p.y - n->p.y);
+}
+
+/* The length table of the boundary: entry 0 its length, entry s the length
+** before the element of the node of serial s, -1 for other serials. */
+int lp_len_table(lathe_op *op, const bucket_loop *L, uint32_t *size)
+{
+    uint32_t top = 0;
+    for (const bucket_node *n = L->first; n; n = n->next)
+        top = std::max(top, n->serial);
+    double *t = static_cast<double *>(emalloc(sizeof(double) * (top + 1)));
+    if (!t)
+        return -1;
+    for (uint32_t i = 0; i <= top; i++)
+        t[i] = -1.0;
+    double pos = 0;
+    for (const bucket_node *n = L->first; n && n->next; n = n->next) {
+        t[n->serial] = pos;
+        pos += lp_elem_len(n);
+    }
+    t[0] = pos;
+    op->len_table = t;
+    *size = top + 1;
+    return 0;
+}
+
+double lp_position(const lathe_op *op, const bucket_node *n, double t)
+{
+    return op->len_table[n->serial] + lp_elem_len(n) * t;
+}
+
+/* Part of an element, from parameter t0 to t1, as moves. */
+void lp_emit_part(tp_stream *s, const bucket_node *n, double t0, double t1)
+{
+    if (!(t1 > t0))
+        return;
+    if (n->flags & BKN_ARC) {
+        arc_rec a = n->arc;
+        double ang = t0 * a.sweep;
+        vec3 y;
+        v3_cross(&y, &a.n, &a.s);
+        a.s = {a.s.x * std::cos(ang) + y.x * std::sin(ang), a.s.y * std::cos(ang) + y.y * std::sin(ang),
+               a.s.z * std::cos(ang) + y.z * std::sin(ang)};
+        a.sweep = (t1 - t0) * n->arc.sweep;
+        tp_arc_rec(s, &a, 0);
+        return;
+    }
+    const vec3 &p = n->p, &q = n->next->p;
+    vec3 a{p.x + t0 * (q.x - p.x), p.y + t0 * (q.y - p.y), p.z + t0 * (q.z - p.z)};
+    vec3 b{p.x + t1 * (q.x - p.x), p.y + t1 * (q.y - p.y), p.z + t1 * (q.z - p.z)};
+    tp_move_to_kind(s, &a, MREC_FEED);
+    tp_move_to_kind(s, &b, MREC_FEED);
+}
+
+/* Along the boundary from one place to another (mode bit 0: also from a
+** non-cutting place), stopping where the boundary stops cutting. */
+void lathe_follow_profile(lp_run *r, const bucket_loop *bnd, lp_pos from, lp_pos to, int mode)
+{
+    if (!r->follow || (r->op->mode & LATHE_ALL_DIRS) || !bnd->first || !bnd->first->next)
+        return;
+    bool from_nc = !from.node || (from.node->flags & LP_NO_CUT);
+    if (from_nc) {
+        if (!to.node || ((to.node->flags & LP_NO_CUT) && !(mode & 1)))
+            return;
+        from = {bnd->first->p, bnd->first, 0};
+    }
+    if (!to.node || (to.node->flags & LP_NO_CUT)) {
+        if (from_nc)
+            return;
+        to = {bnd->last->p, bnd->last->prev, 1};
+    }
+    bucket_node *n = from.node;
+    double t = from.t;
+    while (n->next && (n->flags & LP_NO_CUT) && n != to.node) {
+        n = n->next;
+        t = 0;
+    }
+    for (bool first = true; n && n->next; first = false) {
+        if (check_abort()) {
+            r->stopped = 1;
+            return;
+        }
+        if (n->flags & LP_NO_CUT)
+            return;
+        if (n == to.node && (to.t >= t || !first)) {
+            lp_emit_part(r->s, n, t, to.t);
+            return;
+        }
+        lp_emit_part(r->s, n, t, 1);
+        n = n->next;
+        t = 0;
+    }
+}
+
+struct lp_tree_run {
+    lp_run                   *r;
+    const bucket_loop        *bnd;
+    lathe_pass               *last;     /* emitted last */
+    std::vector<lathe_pass *> run;      /* siblings emitted at once */
+};
+
+lp_pos lp_entry(const lathe_pass *p)
+{
+    return p ? lp_pos{p->entry_pt, static_cast<bucket_node *>(p->entry_node), p->entry_t} : lp_none;
+}
+lp_pos lp_exit(const lathe_pass *p)
+{
+    return p ? lp_pos{p->exit_pt, static_cast<bucket_node *>(p->exit_node), p->exit_t} : lp_none;
+}
+
+/* The pass itself: its retract, the way along the boundary from the
+** previous sibling, the cut. */
+void lp_emit_cut(lp_tree_run *c, lathe_pass *p)
+{
+    lp_run *r = c->r;
+    tp_stream *s = r->s;
+    p->flags |= LP_EMITTED;
+    s->retract_dist = s->feed_dist == DBL_MAX ? 0 : s->feed_dist;
+    if (c->last != p->parent)
+        s->retract_dist += r->op->rough_step;
+    c->last = p;
+    lathe_follow_profile(r, c->bnd, p->prev ? lp_exit(p->prev) : lp_entry(p->parent), lp_entry(p), 0);
+    tp_move_to(s, &p->entry_pt);
+    tp_move_to_kind(s, &p->exit_pt, MREC_FEED);
+}
+
+int lathe_emit_pass(lathe_pass *p, void *arg)
+{
+    lp_tree_run *c = static_cast<lp_tree_run *>(arg);
+    lp_run *r = c->r;
+    if (p->flags & LP_EMITTED)
+        return 0;
+    /* With the follow option a pass goes on into its next sibling at once;
+    ** each one's own end comes when the run unwinds, the last one's first. */
+    c->run.clear();
+    for (lathe_pass *q = p;;) {
+        if (check_abort()) {
+            r->stopped = 1;
+            return 1;
+        }
+        lp_emit_cut(c, q);
+        c->run.push_back(q);
+        if (q->next && r->follow) {
+            q = q->next;
+            if (q->flags & LP_EMITTED)
+                break;
+            continue;
+        }
+        lathe_follow_profile(r, c->bnd, lp_exit(q), lp_exit(q->parent), 0);
+        tp_end_pass(r->s);
+        break;
+    }
+    for (size_t i = c->run.size(); i-- > 0 && !r->stopped;) {
+        lathe_pass *q = c->run[i];
+        if (!q->child && r->follow) {
+            lathe_follow_profile(r, c->bnd, lp_entry(q), lp_exit(q), 1);
+            tp_end_pass(r->s);
+        }
+    }
+    return r->stopped;
+}
+
+/* One pass line against the boundary: each stretch inside goes into the
+** tree. a is the line's first node; its second holds the end. */
+void lathe_rough_line(lp_run *r, lathe_tree *tree, bucket_node *a, ofs_pair *pr, uint32_t *serial)
+{
+    lathe_op *op = r->op;
+    bucket_ctx *wg = r->wg;
+    bucket_cursor ca, cb;
+    std::memset(&cb, 0, sizeof cb);
+    int state = 1;              /* 1 outside the material, 0 inside */
+    lp_pos entry = lp_none;
+    int idle = 0;
+    /* The line is searched a stretch of cells at a time: a search from the
+    ** start to the end each time the line crosses the boundary visits the
+    ** line's cells once per crossing, and fine cells make that quadratic.
+    ** A stretch's end is where the line would start after a crossing there,
+    ** so the crossings found are the same. */
+    const vec3 end = a->next->p;
+    const double reach = 16 * std::max(std::min(wg->cw, wg->ch), 1e-6);
+    for (;;) {
+        double rest = std::hypot(end.x - a->p.x, end.y - a->p.y);
+        if (rest <= 2e-5)
+            break;
+        bool last = rest <= reach;
+        if (last)
+            a->next->p = end;
+        else
+            a->next->p = {a->p.x + (end.x - a->p.x) * reach / rest, a->p.y + (end.y - a->p.y) * reach / rest,
+                          a->p.z + (end.z - a->p.z) * reach / rest};
+        bucket_elem_cursor(wg, &ca, a);
+        bucket_insert_seg(wg, nullptr, &a->p, &a->next->p, BKI_EXISTING);
+        ofs_find_crossing(wg, pr, &ca, &cb, state);
+        const ofs_isect &x = pr->chosen;
+        uint32_t res = x.result;
+        if (res == OFS_NONE) {
+            if (last)
+                break;
+            a->p = a->next->p;
+            idle = 0;
+            continue;
+        }
+        lp_pos at = {x.point_a, x.node_b, x.t_b};
+        if (res == OFS_RESTART) {           /* the line enters the boundary */
+            entry = at;
+            state = 0;
+        } else if (res == OFS_BRANCH) {     /* it leaves */
+            if (state == 0 && entry.node) {
+                vec3 d;
+                v3_sub(&d, &entry.p, &at.p);
+                /* a pass no longer than the box's margin (1e-4, within the
+                ** grid's tolerance) cuts nothing the box does not add */
+                bool keep = std::hypot(d.x, d.y) > 1e-4 + 2e-5;
+                if ((op->mode & LATHE_ALL_DIRS) && (at.node->flags & LP_NO_CUT))
+                    keep = false;
+                if (keep) {
+                    draw_line_3d(&entry.p, &at.p, stat_get_color());
+                    lathe_pass p{};
+                    p.entry_pt = entry.p;
+                    p.entry_node = entry.node;
+                    p.entry_t = entry.t;
+                    p.entry_pos = lp_position(op, entry.node, entry.t);
+                    p.exit_pt = at.p;
+                    p.exit_node = at.node;
+                    p.exit_t = at.t;
+                    p.exit_pos = lp_position(op, at.node, at.t);
+                    p.serial = (*serial)++;
+                    lathe_pass_insert(tree, &p);
+                }
+            }
+            state = 1;
+        } else if (res == OFS_STOP) {
+            state = 1;
+        } else if (res != OFS_PASS) {
+            /* a tangent touch passes the element; nothing else can come */
+            break;
+        }
+        /* the line now starts at the crossing; the same crossing at its
+        ** start is answered by the state next time, so a few rounds at one
+        ** point are the most there can be */
+        if (x.point_a.x == a->p.x && x.point_a.y == a->p.y) {
+            if (++idle > 3)
+                break;
+        } else {
+            idle = 0;
+        }
+        a->p = x.point_a;
+    }
+}
+
+/* Roughing: the boundary at the roughing offset, the pass lines across it,
+** the tree of their stretches emitted. */
+int lathe_rough(lp_run *r, double cf)
+{
+    lathe_op *op = r->op;
+    tp_stream *s = r->s;
+    double V = cf * tool_cur.corner_radius + op->finish_passes * op->finish_step + op->allow_min;
+    o2d_loop_set_offset(r->prof, V);
+    if (r->stock)
+        o2d_loop_set_offset(r->stock, -(cf * 1e-4 + V));
+    bucket_loop *bnd = nullptr;
+    int rc = lathe_offset_pass(r, &bnd, 0, 1);
+    if (rc != 0 || r->stopped) {
+        lp_delete(r->wg, bnd);
+        return r->stopped ? 0 : -1;
+    }
+    lathe_step_vector(op);
+    double box[4];
+    bucket_get_box(r->wg, &box[0], &box[1], &box[2], &box[3]);
+    /* the box the pass lines span is the record's stock box from now on */
+    OPS(box_min, (vec3{box[0], box[2], 0}));
+    OPS(box_max, (vec3{box[1], box[3], 0}));
+    lathe_rough_setup(op, box);
+    uint32_t table_size = 0;
+    if (lp_len_table(op, bnd, &table_size) != 0) {
+        lp_delete(r->wg, bnd);
+        return -1;
+    }
+    lathe_tree tree{nullptr, op->len_table[0]};
+    struct tree_guard {
+        lathe_tree *t;
+        ~tree_guard() { lathe_pass_tree_free(t); }
+    } keep_tree{&tree};
+    vec3 a = OPV(sweep_start), b = OPV(sweep_end);
+    bucket_node *na = bucket_node_new(r->wg, nullptr, BKN_SEGMENT, &a, nullptr, nullptr);
+    bucket_node *nb = na ? bucket_node_new(r->wg, nullptr, 0, &b, na, nullptr) : nullptr;
+    ofs_pair pr;
+    std::memset(&pr, 0, sizeof pr);
+    pr.chosen.options = pr.at_start.options = pr.work.options = OFS_TURNING;
+    const int count = op->passes_left;
+    uint32_t serial = 0;
+    for (int k = 0; na && nb && op->passes_left-- > 0; k++) {
+        if (k) {
+            v3_add(&a, &a, lv3(OPV(step)));
+            v3_add(&b, &b, lv3(OPV(step)));
+        }
+        OPS(sweep_start, a);
+        OPS(sweep_end, b);
+        if (std::hypot(b.x - a.x, b.y - a.y) <= 2e-5)
+            break;
+        if (check_abort()) {
+            r->stopped = 1;
+            break;
+        }
+        na->p = a;
+        nb->p = b;
+        lathe_rough_line(r, &tree, na, &pr, &serial);
+        if ((k & 63) == 63)
+            msg_prompt(1551, k + 1, count);
+    }
+    if (na && nb) {
+        bucket_node_free(r->wg, nb);
+        bucket_node_free(r->wg, na);
+    }
+    view_draw_state_set(VIEW_TOOL_DRAWN);
+    dd_flush();
+    s->clear_abs = -1e30;
+    tp_rapid_direct(s, lv3(OPV(home)));
+    if (op->comp_code)
+        tp_move_direct(s, lv3(OPV(home)), op->comp_code);
+    if (!r->stopped) {
+        lp_tree_run c{r, bnd, nullptr, {}};
+        lathe_pass_tree_walk(&tree, lathe_emit_pass, &c);
+    }
+    lp_delete(r->wg, bnd);
+    tp_finish(s);
+    efree(op->len_table);
+    op->len_table = nullptr;
+    return 0;
+}
+
+/* Finishing: the offsets from the outermost inwards, then the spring
+** passes at the last one. */
+int lathe_finish(lp_run *r, double cf)
+{
+    lathe_op *op = r->op;
+    tp_stream *s = r->s;
+    if (!(op->flags & LATHE_ROUGH)) {
+        tp_rapid_direct(s, lv3(OPV(home)));
+        if (op->comp_code)
+            tp_move_direct(s, lv3(OPV(home)), op->comp_code);
+    }
+    int n = op->finish_passes + op->spring_passes;
+    for (int j = 0; j < n && !r->stopped; j++) {
+        int i = j < op->finish_passes ? op->finish_passes - 1 - j : 0;
+        double V = i * op->finish_step + cf * tool_cur.corner_radius + op->allow_min;
+        o2d_loop_set_offset(r->prof, V);
+        if (r->stock)
+            o2d_loop_set_offset(r->stock, -(cf * 1e-4 + V));
+        bucket_loop *L = nullptr;
+        if (lathe_offset_pass(r, &L, (uint32_t)i, 2) != 0 || !L)
+            break;
+        lathe_emit_loop(r, L);
+        lp_delete(r->wg, L);
+        tp_finish(s);
+    }
+    return 0;
+}
+
+} // namespace
 
 int lathe_passes(lathe_op *op, double corner_factor)
 {
+    struct op_guard {
+        lathe_op *keep;
+        ~op_guard()
+        {
+            lathe_cur = keep;
+            lp_target = nullptr;
+            lp_nocut_arcs.clear();
+        }
+    } restore{lathe_cur};
+    lathe_cur = op;
     std::vector<lathe_elem> prof, stock;
     lathe_from_chain(0, &prof);
     const chain_tab_rec *r1 = chain_count() >= 1 ? chain_rec_at(1) : nullptr;
@@ -823,26 +1014,22 @@ int lathe_passes(lathe_op *op, double corner_factor)
         if (!stock.empty()) {
             double ds = std::hypot(stock.front().p.x - op->start_pt.x, stock.front().p.y - op->start_pt.y);
             double de = std::hypot(stock.front().p.x - op->end_pt.x, stock.front().p.y - op->end_pt.y);
-            if (ds < de) {
-                std::reverse(stock.begin(), stock.end());
-                for (lathe_elem &e : stock) {
-                    std::swap(e.p, e.q);
-                    if (e.arc) {
-                        e.a0 += e.sw;
-                        e.sw = -e.sw;
-                    }
-                }
-            }
+            if (ds < de)
+                lathe_reverse(&stock);
         }
     }
     if (prof.empty())
         return -1;
-    double total = prof.back().pos + prof.back().len;
+    lp_run r{};
+    r.op = op;
+    r.side = op->side ? 1 : 0;
+    r.follow = cut_params.lathe_toggle > 0;
     double tol_s;
     tp_stream *s = tp_open_default(0x1008, &tol_s);
     if (!s)
         return -1;
     tp_setup_from_params(s, 1);
+    tp_set_tolerance(s, 0.01 * tol_s);
     s->retract_dist = s->feed_dist == DBL_MAX ? 0 : s->feed_dist;
     s->clear_abs = -1e30;
     tp_set_lead_words(s, 6, 6);
@@ -851,104 +1038,46 @@ int lathe_passes(lathe_op *op, double corner_factor)
     tp_set_move_kinds(s, cut_params.lathe_in_kind, cut_params.lathe_in_kind, cut_params.lathe_in_kind,
                       cut_params.lathe_out_kind);
     tp_set_up_axis(s, lv3(OPV(tool_dir)));
-    op->rough_stream = s;
-    double rc = std::fabs(corner_factor) * tool_cur.corner_radius;
-    double tol = cut_text_value(cut_params.tolerance);
-    if (!(tol > 0))
-        tol = 1e-3;
-    int stopped = 0;
-    int side = (int)op->side;
-    double amin = std::fabs(op->allow_min), fstep = std::fabs(op->finish_step);
-    if (op->flags & LATHE_ROUGH) {
-        double R = rc + op->finish_passes * fstep + amin;
-        /* the box: the profile's, grown by R, or the stock's */
-        double box[4] = {DBL_MAX, -DBL_MAX, DBL_MAX, -DBL_MAX};
-        auto grow = [&](const vec3 &p, double g) {
-            box[0] = std::min(box[0], p.x - g);
-            box[1] = std::max(box[1], p.x + g);
-            box[2] = std::min(box[2], p.y - g);
-            box[3] = std::max(box[3], p.y + g);
-        };
-        const std::vector<lathe_elem> &src = stock.empty() ? prof : stock;
-        double g = stock.empty() ? R : R + 1e-4;
-        for (const lathe_elem &e : src) {
-            grow(e.p, g);
-            grow(e.q, g);
-            if (e.arc)
-                for (int k = 1; k < 16; k++) {
-                    double a = e.a0 + e.sw * k / 16;
-                    grow({e.c.x + e.r * std::cos(a), e.c.y + e.r * std::sin(a), 0}, g + e.r * 0.02);
-                }
-        }
-        box[0] -= 1e-4, box[2] -= 1e-4, box[1] += 1e-4, box[3] += 1e-4;
-        OPS(box_min, (vec3{box[0], box[2], 0}));
-        OPS(box_max, (vec3{box[1], box[3], 0}));
-        lathe_step_vector(op);
-        lathe_rough_setup(op, box);
-        lathe_tree tree{nullptr, total};
-        vec3 a = OPV(sweep_start), b = OPV(sweep_end);
-        int count = op->passes_left, k = 0;
-        uint32_t serial = 0;
-        while (op->passes_left-- > 0) {
-            if (check_abort()) {
-                stopped = 1;
-                break;
-            }
-            vec3 u;
-            v3_sub(&u, &a, &b);
-            double len = v3_len(&u);
-            if (len <= 2e-5)
-                break;
-            v3_scale(&u, 1 / len);
-            for (auto &pc : lathe_line_pieces(prof, stock, R + 1e-4, a, u, len, R, side)) {
-                lathe_pass p{};
-                p.entry_pt = {a.x + pc.first * u.x, a.y + pc.first * u.y, 0};
-                p.exit_pt = {a.x + pc.second * u.x, a.y + pc.second * u.y, 0};
-                p.entry_pos = lathe_position(prof, p.entry_pt, nullptr);
-                p.exit_pos = lathe_position(prof, p.exit_pt, nullptr);
-                p.serial = serial++;
-                lathe_pass_insert(&tree, &p);
-            }
-            v3_add(&a, &a, lv3(OPV(step)));
-            v3_add(&b, &b, lv3(OPV(step)));
-            if (++k % 64 == 0)
-                msg_prompt(1551, k, count);
-        }
-        s->clear_abs = -1e30;
-        tp_rapid_direct(s, lv3(OPV(home)));
-        if (op->comp_code)
-            tp_move_direct(s, lv3(OPV(home)), op->comp_code);
-        if (!stopped) {
-            lathe_emit_ctx c{op, s, nullptr, 0};
-            lathe_pass_tree_walk(&tree, lathe_emit_pass, &c);
-            stopped = c.stopped;
-        }
-        tp_finish(s);
-        lathe_pass_tree_free(&tree);
-    }
-    if (!stopped && op->finish_passes > 0) {
-        if (!(op->flags & LATHE_ROUGH)) {
-            tp_rapid_direct(s, lv3(OPV(home)));
-            if (op->comp_code)
-                tp_move_direct(s, lv3(OPV(home)), op->comp_code);
-        }
-        int n = op->finish_passes + op->spring_passes;
-        for (int j = 0; j < n && !stopped; j++) {
-            int i = j < op->finish_passes ? op->finish_passes - 1 - j : 0;
-            double R = i * fstep + rc + amin;
-            std::vector<vec3> path = lathe_offset_path(prof, R, side, tol * 0.1);
-            if (lathe_emit_insert_path(s, op, path, side, &stopped) != 0)
-                break;
-            tp_end_pass(s);
-            tp_finish(s);
+    op->rough_stream = r.s = s;
+    double tol_f;
+    r.fin = tp_open(TP_RAW | TP_OUTPUT_FRAME, &tol_f, lp_put_pt, lp_put_arc);
+    r.og = bucket_create(2e-5);
+    r.wg = bucket_create(2e-5);
+    int rc = -1;
+    if (r.fin && r.og && r.wg) {
+        tp_setup_from_params(r.fin, 0);
+        /* The stock box is only 1e-4 wider than the boundary: a merge that
+        ** coarse cuts the box's corners onto the profile's flats. */
+        tp_set_tolerance(r.fin, std::min(0.1 * tol_f, 2e-5));
+        op->finish_stream = r.fin;
+        r.prof = lp_load(&r, LP_PROFILE, prof);
+        tp_pass_info st;
+        tp_pass_stats(r.fin, &st);
+        if (r.prof && r.prof->first && r.prof->first->next && st.moves > 0 && st.length > 1e-8) {
+            double cell = st.length / st.moves;
+            bucket_set_cell(r.og, cell, cell);
+            bucket_set_cell(r.wg, cell, cell);
+            if (!stock.empty())
+                r.stock = lp_load(&r, LP_STOCK, stock);
+            rc = 0;
         }
     }
-    if (!stopped) {
+    if (rc == 0 && !r.stopped && (op->flags & LATHE_ROUGH))
+        rc = lathe_rough(&r, corner_factor);
+    if (rc == 0 && !r.stopped && op->finish_passes > 0)
+        lathe_finish(&r, corner_factor);
+    if (!r.stopped) {
         tp_rapid_direct(s, lv3(OPV(home)));
         if (op->comp_code)
             tp_move_direct(s, lv3(OPV(home)), MREC_COMP_OFF);
     }
+    if (r.fin)
+        tp_close(r.fin);
     tp_close(s);
-    op->rough_stream = nullptr;
-    return stopped ? -2 : 0;
+    op->rough_stream = op->finish_stream = nullptr;
+    if (r.og)
+        bucket_free(r.og);
+    if (r.wg)
+        bucket_free(r.wg);
+    return r.stopped ? -2 : rc;
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "database/dsn.h"
+#include "framework/dd.h"
 #include "framework/evt.h"
 #include "framework/msg.h"
 #include "kernel/vec.h"
@@ -91,8 +92,14 @@ void mfile_arc_of(uint8_t code, const uint8_t *d, const vec3 *from, arc_rec *arc
 
 int mfile_play_records(uint32_t mode)
 {
-    if (!(mode & MFILE_PLAY_CONTINUE))
+    /* Without a trace the moves would only carry the cutter: a fresh one,
+       or the one the previous file ended, so joined files draw one path. */
+    if (mode & MFILE_PLAY_CONTINUE) {
+        tool_dsp_resume(&tool_cur);
+    } else {
         tool_dsp_reset();
+        tool_dsp_begin(&tool_cur);
+    }
     vec3 pos = {0, 0, 0}, zaxis = {0, 0, 1};
     /* no position before the first point record: its height is unknown */
     int first = 1, known = 0, result = 0;
@@ -186,6 +193,7 @@ int mfile_play_records(uint32_t mode)
                 mfile_tool_guard = 4;
             }
             mfile_tool_from_rec(d, 2 * r.words, &tool_cur);
+            tool_dsp_resume(&tool_cur);      /* the new cutter, the trace going on */
             break;
         case 81:
             if (r.words * 2 >= TOOL_DSP_CYCLE)
@@ -216,6 +224,9 @@ int mfile_play_records(uint32_t mode)
             break;
         }
     }
+    /* the cutter goes, the path stays in the display list */
+    tool_dsp_reset();
+    dd_flush();
     return result;
 }
 

@@ -597,13 +597,19 @@ int ped_step(int cmd)
 
 /* ---- drawing ------------------------------------------------------------ */
 
-void ped_redraw()
+namespace {
+/* Also a redraw left by the main-menu jump gives the display its delay back. */
+struct ped_nodelay {
+    ped_nodelay() { tool_dsp_set_nodelay(1); }
+    ~ped_nodelay() { tool_dsp_set_nodelay(0); }
+};
+}
+
+/* Every record through the tool display, the whole path at once rather
+** than paced move by move. */
+static void ped_draw_records()
 {
-    uint32_t here = ped_cur_ix();
-    /* a fresh trace: without one the moves would move the cutter and draw nothing */
-    tool_dsp_reset();
-    tool_dsp_begin(&tool_cur);
-    tool_dsp_set_nodelay(1);              /* the whole path at once, not paced move by move */
+    ped_nodelay hold;
     vec3 pos = {0, 0, 0}, zaxis = {0, 0, 1};
     vec3 axis = zaxis;
     void *d;
@@ -668,7 +674,15 @@ void ped_redraw()
             break;
         more = plst_next(&ped_l, &d, &n) == 0;
     }
-    tool_dsp_set_nodelay(0);
+}
+
+void ped_redraw()
+{
+    uint32_t here = ped_cur_ix();
+    /* a fresh trace: without one the moves would move the cutter and draw nothing */
+    tool_dsp_reset();
+    tool_dsp_begin(&tool_cur);
+    ped_draw_records();
     ped_at(here);
 }
 

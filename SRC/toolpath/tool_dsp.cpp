@@ -9,10 +9,15 @@
 **    building them borrows the design's stores.
 ** 2. A slot's cutter is on the screen exactly when its drawn flag is set;
 **    it is drawn with XOR, so drawing it again with the same view removes
-**    it. Trail mode draws solid and never removes.
+**    it. Trail mode draws solid and never removes. A redraw makes the flags
+**    stale, so whatever draws or removes a cutter first notes the redraw.
 ** 3. Shape files are checked record by record as the design loader checks
 **    a design before any record is built; a damaged one draws nothing of
 **    itself and the default cutter stands in.
+** 4. No trace segment is drawn while an XOR cutter is on the screen: the
+**    trace is drawn solid, and erasing the cutter afterwards would knock
+**    out the trace's pixels under it. The cutter leaves before a drawn
+**    segment and comes back at the move's end.
 */
 #include "toolpath/tool_dsp.h"
 #include "toolpath/tool_dsp_int.h"
@@ -171,13 +176,20 @@ static void slot_draw(int k)
     dd_set_linestyle(style);
 }
 
-void tool_dsp_remove()
+static void slots_erase()
 {
     for (int k = 0; k < td_n; k++) {
         if (td_slot[k].drawn && !(tool_dsp_bits() & TDSP_TRAIL))
             slot_draw(k);
         td_slot[k].drawn = 0;
     }
+}
+
+void tool_dsp_remove()
+{
+    if (td_n > 0)
+        tool_dsp_after_redraw();        /* invariant 2 */
+    slots_erase();
 }
 
 static void mark_shown()
@@ -224,6 +236,11 @@ void tool_dsp_redraw_at_pos(int first, int spin_only)
 {
     if (!td_pos_valid)
         return;
+    /* after a redraw none is on the screen: all of them come back */
+    if (td_n > 0 && tool_dsp_after_redraw()) {
+        first = 0;
+        spin_only = 0;
+    }
     for (int k = first; k < td_n; k++) {
         tdsp_slot &s = td_slot[k];
         if (!s.enabled || !slot_shown(k) || (spin_only && !s.spin))
@@ -244,7 +261,7 @@ int tool_dsp_after_redraw()
     if (st & VIEW_TOOL_DRAWN)
         return 0;
     if (!(st & VIEW_CLEARED))
-        tool_dsp_remove();
+        slots_erase();
     view_draw_state_zero();
     view_draw_state_set((st & ~(uint32_t)VIEW_CLEARED) | VIEW_TOOL_DRAWN);
     for (int k = 0; k < td_n; k++) {
@@ -325,6 +342,10 @@ static void rotary_read()
 
 static void trace_start()
 {
+    /* no display list (a reader run on its own): the trace has nowhere to
+       go, and its first point would end the command as a full list */
+    if (dl_capacity() == 0)
+        return;
     if (dl_state() == DL_IDLE)
         dl_begin(DL_TRACE, 0, 0, (uint8_t)stat_get_color(), 0, dl_count());
     else
@@ -375,6 +396,19 @@ int tool_dsp_trace_pos(uint32_t *index, int *part)
     *index = dl_next_index();
     *part = st == DL_FIRST || st == DL_UP || st == DL_AFTER_ARC;
     return 0;
+}
+
+/* Before a move whose trace is drawn (invariant 4). A slot marked not drawn
+** is off the screen whatever was redrawn since, so a trace without a cutter
+** pays only this look. */
+static void cutter_lift(uint32_t f)
+{
+    int drawn = 0;
+    for (int k = 0; k < td_n; k++)
+        drawn |= td_slot[k].drawn;
+    if (!drawn || (f & DL_NODRAW) || (tool_dsp_bits() & TDSP_TRAIL))
+        return;
+    tool_dsp_remove();
 }
 
 static uint32_t trace_flags(int code)
@@ -449,12 +483,15 @@ void tool_dsp_move(const vec3 *point, const vec3 *axis, int code)
     if (dl_state() != DL_IDLE) {
         uint32_t f = trace_flags(code);
         bool rapid = code == 0 || code == 100;
-        if (rapid && (tool_dsp_bits() & TDSP_RAPID_PTS))
+        if (rapid && (tool_dsp_bits() & TDSP_RAPID_PTS)) {
             dl_add_trace_point(&p);
-        else if (td_rot && td_prev_valid && axis && (rapid || code == 82 || code == 182))
-            trace_rotary(&p, f);
-        else
-            dl_add_point(&p, f);
+        } else {
+            cutter_lift(f);
+            if (td_rot && td_prev_valid && axis && (rapid || code == 82 || code == 182))
+                trace_rotary(&p, f);
+            else
+                dl_add_point(&p, f);
+        }
     }
     td_prev = p;
     td_prev_valid = 1;
@@ -496,8 +533,11 @@ void tool_dsp_arc(const arc_rec *arc, int reversed, double rise)
         a.n = {-a.n.x, -a.n.y, -a.n.z};
     }
     uint32_t st = dl_state();
-    if (st != DL_IDLE && st != DL_FIRST)
-        dl_add_trace_arc(&a, trace_flags(1) | TR_VAR_FEED, rise);
+    if (st != DL_IDLE && st != DL_FIRST) {
+        uint32_t f = trace_flags(1) | TR_VAR_FEED;
+        cutter_lift(f);
+        dl_add_trace_arc(&a, f, rise);
+    }
     vec3 end;
     arc_point_from_end(&end, &a, 1, rise);
     td_prev = end;

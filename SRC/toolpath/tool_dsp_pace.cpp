@@ -11,6 +11,11 @@
 ** 2. The hooks and the timer exist exactly while the slots do; the form
 **    hooks count the forms open over the display and the tick does nothing
 **    while one is.
+** 3. The delay after a move is for the eye: without a window there is
+**    nothing to watch, no clock runs for it, and nothing delays.
+** 4. A display without delays takes no input between moves unless paused:
+**    what the user types meanwhile stays for whoever asks next, and the
+**    running operation's own abort poll still sees Esc.
 */
 #include "toolpath/tool_dsp.h"
 #include "toolpath/tool_dsp_int.h"
@@ -22,6 +27,7 @@
 #include "framework/evt.h"
 #include "framework/msg.h"
 #include "framework/timer.h"
+#include "framework/wnd.h"
 #include "platform/plat.h"
 #include "toolpath/toolinfo.h"
 
@@ -32,7 +38,6 @@ int pc_nodelay;
 int pc_noshow;
 int pc_timer = -1;
 int pc_hooked;
-uint32_t pc_last_pump;
 }
 
 /* ---- wait level ---- */
@@ -188,7 +193,9 @@ void tool_dsp_wait_paused()
         plat_pump_all();
         event e;
         if (!qpeek(&e)) {
-            plat_wait_message();
+            /* no window: no key will ever end the pause */
+            if (wnd_wait_message() == 0)
+                pc_paused = 0;
             continue;
         }
         if (e.type == EVT_KEY && evt_key_char(&e) == 27) {
@@ -202,28 +209,34 @@ void tool_dsp_wait_paused()
     }
 }
 
-void tool_dsp_pace_after_move()
+/* The delay after a move, by the clock as the system's other delays wait,
+** dispatching what comes meanwhile so the digits, Enter and the state key
+** work and the window repaints; an Esc (left queued) or a pause ends it
+** early (invariant 3). */
+static void tool_dsp_delay(uint32_t ms)
 {
-    /* keys are seen at every move, also when no delay runs; without delays
-       (the path editor) every 10 ms is often enough */
-    uint32_t now = plat_tick_ms();
-    if (!pc_nodelay || pc_paused || now - pc_last_pump >= 10) {
-        pc_last_pump = now;
+    if (ms == 0 || !plat_window_exists())
+        return;
+    uint32_t end = plat_tick_ms() + ms;
+    while ((int32_t)(end - plat_tick_ms()) > 0 && !pc_paused) {
         if (pump_keep_esc())
             return;
+        plat_yield();
     }
+}
+
+void tool_dsp_pace_after_move()
+{
+    if (pc_nodelay && !pc_paused)
+        return;                      /* invariant 4 */
+    /* keys are seen at every move, also when the delay is 0 */
+    if (pump_keep_esc())
+        return;
     if (pc_paused) {
         tool_dsp_wait_paused();
         return;
     }
-    if (!pc_nodelay) {
-        uint32_t end = plat_tick_ms() + (uint32_t)view_tool_wait_ms();
-        while ((int32_t)(end - plat_tick_ms()) > 0 && !pc_paused) {
-            if (pump_keep_esc())
-                return;
-            plat_yield();
-        }
-    }
+    tool_dsp_delay((uint32_t)view_tool_wait_ms());
     /* a pause switched on during the delay holds this move */
     if (pc_paused)
         tool_dsp_wait_paused();

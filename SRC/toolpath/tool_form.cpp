@@ -49,7 +49,6 @@ static void (*tf_mat_cb)();
 static const tf_lathe_refresh *tf_lathe_pairs;
 static form_item *tf_first;
 static twin *tf_win;
-static int8_t tf_feed_unit, tf_plunge_unit;             /* per minute, per revolution */
 static const tf_slots *tf_slot;
 
 /* ---- taking the pages into the tool ----------------------------------- */
@@ -436,13 +435,16 @@ static void tf_css_changed()
 #define TF_HEAD(rec) {rec, nullptr, nullptr, 0}
 #define TF_END {0, nullptr, nullptr, 0}
 
-/* The lists: the feed unit records follow the units when the form opens. */
+/* The lists: the feed unit records follow the units when the form opens.
+** The feed unit is the section's tool option (per minute or per
+** revolution), one choice for the feed and the plunge feed, so the feed
+** calculation and the operation records read what the form shows. */
 static form_item tf_mill[] = {
     TF_HEAD(95), TF_TEXT(559, material, 3), TF_TEXT(103, code_a, 3), TF_TEXT(104, code_b, 3),
     TF_TEXT(105, code_c, 3), TF_TEXT(106, code1, 5), TF_TEXT(107, code2, 5), TF_TEXT(108, code3, 5),
     TF_TEXT(569, code_d, 5), TF_CHOICE(112, cut_params.selector), TF_TEXT(109, spindle, 5),
-    TF_TEXT(110, feed, 7), TF_CHOICE(207, tf_feed_unit), TF_TEXT(111, plunge, 7),
-    TF_CHOICE(208, tf_plunge_unit), TF_HEAD(568), TF_TEXT(571, comment[0], 28), TF_TEXT(572, comment[1], 28),
+    TF_TEXT(110, feed, 7), TF_CHOICE(207, cut_params.tool_option), TF_TEXT(111, plunge, 7),
+    TF_CHOICE(208, cut_params.tool_option), TF_HEAD(568), TF_TEXT(571, comment[0], 28), TF_TEXT(572, comment[1], 28),
     TF_HEAD(593), TF_CHOICE(752, cut_params.dir_mill), TF_END,
 };
 static form_item tf_mill_bare[] = {
@@ -455,14 +457,14 @@ static form_item tf_drill[] = {
     TF_HEAD(95), TF_TEXT(559, material, 3), TF_TEXT(103, code_a, 3), TF_TEXT(104, code_b, 3),
     TF_TEXT(105, code_c, 3), TF_TEXT(106, code1, 5), TF_TEXT(107, code2, 5), TF_TEXT(108, code3, 5),
     TF_TEXT(569, code_d, 5), TF_CHOICE(112, cut_params.selector), TF_TEXT(109, spindle, 5),
-    TF_HEAD(593), TF_TEXT(110, feed, 7), TF_CHOICE(207, tf_feed_unit), TF_HEAD(568),
+    TF_HEAD(593), TF_TEXT(110, feed, 7), TF_CHOICE(207, cut_params.tool_option), TF_HEAD(568),
     TF_TEXT(571, comment[0], 28), TF_TEXT(572, comment[1], 28), TF_CHOICE(752, cut_params.dir_mill), TF_END,
 };
 static form_item tf_lathe_drill[] = {
     TF_HEAD(95), TF_TEXT(559, material, 3), TF_TEXT(103, code_a, 3), TF_TEXT(104, code_b, 3),
     TF_TEXT(105, code_c, 3), TF_TEXT(594, lathe_code, 2), TF_TEXT(106, code1, 5), TF_TEXT(107, code2, 5),
     TF_TEXT(108, code3, 5), TF_TEXT(569, code_d, 5), TF_CHOICE(112, cut_params.selector),
-    TF_TEXT(109, spindle, 5), TF_HEAD(593), TF_TEXT(110, feed, 7), TF_CHOICE(207, tf_feed_unit),
+    TF_TEXT(109, spindle, 5), TF_HEAD(593), TF_TEXT(110, feed, 7), TF_CHOICE(207, cut_params.tool_option),
     TF_HEAD(568), TF_TEXT(571, comment[0], 28), TF_TEXT(572, comment[1], 28),
     TF_CHOICE(754, cut_params.dir_lathe_drill), TF_END,
 };
@@ -477,7 +479,7 @@ static form_item tf_lathe[] = {
     TF_TEXT(105, code_c, 3), TF_TEXT(594, lathe_code, 2), TF_TEXT(106, code1, 5), TF_TEXT(107, code2, 5),
     TF_TEXT(108, code3, 5), TF_TEXT(569, code_d, 5), TF_CHOICE(112, cut_params.selector),
     TF_TEXT(109, spindle, 5), TF_CHOICE(206, cut_params.css), TF_TEXT(110, feed, 7),
-    TF_CHOICE(207, tf_feed_unit), TF_TEXT(111, plunge, 7), TF_CHOICE(208, tf_plunge_unit), TF_HEAD(568),
+    TF_CHOICE(207, cut_params.lathe_tool_option), TF_TEXT(111, plunge, 7), TF_CHOICE(208, cut_params.lathe_tool_option), TF_HEAD(568),
     TF_TEXT(571, comment[0], 28), TF_TEXT(572, comment[1], 28), TF_HEAD(593),
     TF_CHOICE(753, cut_params.dir_lathe), TF_END,
 };
@@ -486,7 +488,7 @@ static form_item tf_lathe_bare[] = {
     TF_TEXT(105, code_c, 3), TF_TEXT(594, lathe_code, 2), TF_TEXT(106, code1, 5), TF_TEXT(107, code2, 5),
     TF_TEXT(108, code3, 5), TF_TEXT(569, code_d, 5), TF_CHOICE(112, cut_params.selector),
     TF_TEXT(109, spindle, 5), TF_CHOICE(206, cut_params.css), TF_TEXT(595, feed, 7),
-    TF_CHOICE(207, tf_feed_unit), TF_TEXT(596, plunge, 7), TF_CHOICE(208, tf_plunge_unit), TF_HEAD(568),
+    TF_CHOICE(207, cut_params.lathe_tool_option), TF_TEXT(596, plunge, 7), TF_CHOICE(208, cut_params.lathe_tool_option), TF_HEAD(568),
     TF_TEXT(571, comment[0], 28), TF_TEXT(572, comment[1], 28), TF_HEAD(593),
     TF_CHOICE(753, cut_params.dir_lathe), TF_END,
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -117,6 +118,39 @@ TEST_F(Driver, LinesIncludeBothEndPixels)
     line(0, 0, 63, 0);
     send();
     EXPECT_EQ(count(0xFFFFFF), 64);             // exactly its pixels
+}
+
+/* A solid line takes the same pixels whichever end it is drawn from, on the
+** fast path and clipped, plain and exclusive-or: a path traced a move at a
+** time must match the same path redrawn whole. */
+TEST_F(Driver, SolidLinesAreTheSameFromEitherEnd)
+{
+    struct { int n; uint16_t style; int x0, y0, x1, y1; } cases[] = {
+        {1, 0, 3, 4, 40, 17},     // shallow: ties between two rows
+        {2, 0, 5, 2, 14, 45},     // steep
+        {3, 0, 2, 30, 61, 1},     // rising
+        {4, 0, 7, 9, 27, 29},     // 45 degrees
+        {5, 0, -20, 5, 50, 44},   // clipped: the slow path
+        {6, 3, 3, 4, 40, 17},     // exclusive-or
+        {7, 4, 60, 2, 1, 23},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        std::vector<uint32_t> one, other;
+        for (int way = 0; way < 2; way++) {
+            fb.assign(W * H, BG);
+            put(DD_OP_LINESTYLE, c.style, 0);
+            if (way == 0)
+                line(c.x0, c.y0, c.x1, c.y1);
+            else
+                line(c.x1, c.y1, c.x0, c.y0);
+            put(DD_OP_LINESTYLE, 0, 0);
+            send();
+            (way == 0 ? one : other) = fb;
+        }
+        EXPECT_EQ(one, other);
+        EXPECT_GT(std::count(one.begin(), one.end(), BG), 0);
+    }
 }
 
 TEST_F(Driver, FilledRectangleCoversItsCorners)

@@ -187,6 +187,56 @@ TEST_F(Autosave, AnotherInstancesFileIsLeftAlone)
     close(pipefd[1]);
 }
 
+/* Between opening a name and locking it another instance may remove the
+** file: the one that ended, taking its autosave with it, or one that found
+** this instance's new file still empty and unlocked and took the name for
+** its own. A lock on such a file holds nothing: it is neither restored nor
+** used, and the other instance's new file is left alone. */
+TEST_F(Autosave, AFileRemovedBeforeItsLockIsNotTaken)
+{
+    static std::string target;
+    static int retake;
+    struct {
+        const char *what;
+        int leftover, retake;
+        const char *live;
+    } cases[] = {
+        {"a leftover whose instance ended", 1, 0, "dsn0.tmp"},
+        {"a new file whose name was taken", 0, 1, "dsn1.tmp"},
+    };
+    auto good = design_of(2);
+    for (const auto &c : cases) {
+        target = at("dsn0.tmp");
+        retake = c.retake;
+        if (c.leftover)
+            spit(target, good);
+        plat_io_fault_set([](int, const char *what) {
+            if (std::string(what) == "lock" && !target.empty()) {
+                unlink(target.c_str());
+                if (retake)
+                    spit(target, {});
+                target.clear();
+            }
+            return 0;
+        });
+        EXPECT_EQ(autosave_open(), 0) << c.what;
+        plat_io_fault_set(nullptr);
+        EXPECT_EQ(db_end(), 94u) << c.what;
+        EXPECT_EQ(std::string(autosave_name()), at(c.live)) << c.what;
+        /* the name in use is this instance's locked file */
+        int fd = open(autosave_name(), O_RDWR);
+        EXPECT_GE(fd, 0) << c.what;
+        EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << c.what;
+        close(fd);
+        EXPECT_EQ(slurp(autosave_name()).size(), 94u) << c.what;
+        autosave_close(nullptr);
+        if (c.retake) {
+            EXPECT_TRUE(exists(at("dsn0.tmp"))) << c.what;
+        }
+        unlink(at("dsn0.tmp").c_str());
+    }
+}
+
 /* A crash at every step of an autosave leaves the old image or the new
 ** one: the journal is played at the next start when it is whole. Each
 ** start and crash runs in a child process of its own. */

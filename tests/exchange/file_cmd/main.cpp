@@ -3,7 +3,8 @@
 ** driven by keys and file-dialog answers as a user gives them: a drawing
 ** read and shown, the back item, names that are no files (a FIFO, a
 ** device), a missing file, and a write that must leave the old file alone;
-** the motion-file command joining stored files into one output.
+** the motion-file command joining stored files into one output, the joined
+** paths drawn at once however slow the tool display's pace is set.
 */
 #include <gtest/gtest.h>
 
@@ -23,9 +24,11 @@
 #include "display/view.h"
 #include "display/view_cmd.h"
 #include "exchange/dxf.h"
+#include "framework/cfg.h"
 #include "framework/msg.h"
 #include "program_view.h"
 #include "toolpath/core/mfile_fix.h"
+#include "toolpath/tool_dsp.h"
 
 namespace {
 
@@ -300,6 +303,78 @@ TEST_F(DxfCommand, MotionFilesJoinIntoOneOutput)
         }
     }
     unlink((d + "link.inc").c_str());
+}
+
+/* Three files joined through menu 8 with the tool display at its slowest
+** (450 ms a move) and the cutter shown: each appended path is drawn on at
+** once, not paced. A paced join would spend at least one delay on every one
+** of the 69 moves; the whole join, every key and dialog of it, takes less
+** virtual time than a single delay. The screenshot after each append is
+** the user looking before going on: the program takes it only once it
+** waits for the next key. */
+TEST_F(DxfCommand, ThreeFilesJoinAtOnceAtTheSlowestPace)
+{
+    std::string d = "exchange_file_cmd/join3/";
+    mkdir("exchange_file_cmd", 0755);
+    mkdir(d.c_str(), 0755);
+    /* a zig-zag a file, each in its own band of the start-up view */
+    auto zigzag = [](double y0) {
+        mf_bytes f;
+        f.rec(0, {1.5, y0, 1}).rec(1, {1.5, y0, -1});
+        for (int k = 1; k <= 20; k++)
+            f.rec(1, {1.5 + 0.22 * k, y0 + (k % 2 ? 1.0 : 0.0), -1});
+        f.rec(0, {1.5 + 0.22 * 20, y0, 1}).rec(220, {});
+        return f;
+    };
+    const double band[3] = {0.8, 2.3, 3.8};
+    std::vector<mf_bytes> files = {zigzag(band[0]), zigzag(band[1]), zigzag(band[2])};
+    const char *names[3] = {"a.inc", "b.inc", "c.inc"};
+    for (int i = 0; i < 3; i++)
+        files[(size_t)i].save(d + names[i]);
+    const std::string out = d + "joined.inc";
+    unlink(out.c_str());
+
+    cfg_rec keep = *cfg_settings();
+    view_set_tool_wait(9);
+    cfg_settings()->cut_display = TDSP_CUTTER;
+    view_rec *v = view_current();
+    ASSERT_EQ(view_select(1, v, 0), 1);
+    view_mark_stale();
+    view_redraw(v, 0);
+    std::vector<uint32_t> blank = fb_copy();
+
+    std::string script = "key t\nkey n\nfile " + out + "\n";
+    for (int i = 0; i < 3; i++)
+        script += "key a\nfile " + d + names[i] + "\nscreenshot " + d + "joined_" + std::to_string(i + 1) + ".png\n";
+    script += "key c\nkey BackSpace\n";
+    uint32_t t0 = plat_tick_ms();
+    EXPECT_EQ(run(script), 31);
+    uint32_t spent = plat_tick_ms() - t0;
+    std::vector<uint32_t> drawn = fb_copy();
+    *cfg_settings() = keep;
+
+    EXPECT_TRUE(messages.empty());
+    std::vector<uint8_t> got = file_bytes(out);
+    expect_new_header(got);
+    EXPECT_EQ(std::vector<uint8_t>(got.begin() + 286, got.end()),
+              cat({files[0].body(), files[1].body(), files[2].body()}));
+    EXPECT_LT(spent, 450u) << "virtual ms for the whole join";
+    /* every zig of every file is on the screen (mid-way, clear of where the
+       cutter stood at the ends of the moves) */
+    for (int i = 0; i < 3; i++)
+        for (int k = 1; k <= 20; k++) {
+            SCOPED_TRACE(testing::Message() << "file " << i + 1 << " move " << k);
+            double ya = band[i] + ((k - 1) % 2 ? 1.0 : 0.0), yb = band[i] + (k % 2 ? 1.0 : 0.0);
+            vec3 m = {1.5 + 0.22 * (k - 0.5), (ya + yb) / 2, -1};
+            double s[2];
+            view_oracle(m, s);
+            int x = (int)s[0], y = (int)s[1], changed = 0;
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dx = -1; dx <= 1; dx++)
+                    changed += drawn[(size_t)(y + dy) * W + (size_t)(x + dx)] !=
+                               blank[(size_t)(y + dy) * W + (size_t)(x + dx)];
+            EXPECT_GT(changed, 0);
+        }
 }
 
 int main(int argc, char **argv)

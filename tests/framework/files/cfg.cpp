@@ -8,10 +8,14 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "framework/units.h"
 #include "display/math_consts.h"
+#include "display/view.h"
+#include "framework/dd.h"
+#include "framework/dd_int.h"
 #include "files_fixture.h"
 #include "surfaces/surf_disp.h"
 
@@ -244,7 +248,7 @@ TEST_F(Cfg, DefaultsWithAnEmptyFile)
     EXPECT_EQ(c.material_num, 1);
     EXPECT_STREQ(c.post_file, "quirmex.pst");
     EXPECT_EQ(c.screen_w, 9.5);
-    EXPECT_EQ(c.screen_h, 6.5);
+    EXPECT_EQ(c.screen_h, 0.0);
     EXPECT_EQ(c.wait_ms, 20);
     EXPECT_EQ(c.rotation_wait_ms, 1);
     EXPECT_EQ(c.cut_display, 0);
@@ -388,13 +392,30 @@ TEST_F(Cfg, UnitsScaleTheBlockAndBack)
     EXPECT_NEAR(tol_2e5_sq, 4e-10, 1e-24);
     EXPECT_NEAR(ssi_tol_sq, 1.6e-7, 1e-20);
 
-    // with rescaling the screen size and arrow sizes follow
+    // with rescaling the screen size and arrow sizes follow, and the
+    // current view keeps its picture: the same projection, rebuilt from the
+    // new zoom and the new pixel density
     cfg_rec &c = *cfg_settings();
+    dd_set_screen_size(1024, 768);
+    cfg_apply_screen_size();
+    view_rec *v = view_current();
+    const double top[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::memcpy(v->rot, top, sizeof top);
+    v->zoom = 0.5f;
+    view_update(v);
+    float proj[16];
+    std::memcpy(proj, v->proj, sizeof proj);
+    auto same_picture = [&] {
+        for (int i = 0; i < 16; i++)
+            EXPECT_NEAR(v->proj[i], proj[i], 1e-5 * (1 + std::fabs(proj[i]))) << i;
+    };
     units_set_metric(1);
     EXPECT_NEAR(c.screen_w, 9.5 * 25.4, 1e-12);
     EXPECT_NEAR(c.arrow_size[0], 0.375 * 25.4, 1e-5);
+    same_picture();
     units_set_inch(1);
     EXPECT_NEAR(c.screen_w, 9.5, 1e-12);
+    same_picture();
 }
 
 TEST_F(Cfg, PutLineReplacesInPlace)

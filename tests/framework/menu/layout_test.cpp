@@ -2,8 +2,9 @@
 ** layout_test.cpp -- every form of the shipped menu file laid out on small,
 ** middle and large screens, with the shipped box captions and with long
 ** ones: each prompt, field and box lies inside the frame, the frame on the
-** screen, and nothing overlaps. The forms are read from the menu source's
-** sections, apart from the compiled file the dialogs read.
+** screen, nothing overlaps, and a blank follows the longest option of a
+** choice. The forms are read from the menu source's sections, apart from
+** the compiled file the dialogs read.
 */
 #include <gtest/gtest.h>
 
@@ -177,6 +178,7 @@ TEST(DialogLayout, EveryShippedFormFitsItsFrameAndTheScreen)
                 dialog d = {};
                 ASSERT_EQ(dlg_init(&d, fields.data(), 0), 0);
                 std::vector<std::pair<std::string, irect>> parts = {{"accept", d.accept}, {"cancel", d.cancel}};
+                std::vector<std::pair<size_t, irect>> gaps;   /* a part with the blank that must follow it */
                 for (const form_field &f : fields) {
                     if (f.record == 0)
                         break;
@@ -226,8 +228,13 @@ TEST(DialogLayout, EveryShippedFormFitsItsFrameAndTheScreen)
                             widest = std::max(widest, dd_label_len(t));
                         }
                         v.x1 = std::max(v.x1, v.x0 + widest * dd_cell_width() - 1);
+                        /* and a blank cell after it, so that it never runs
+                        ** into a prompt of the next column */
+                        parts.push_back({n + " value", v});
+                        gaps.push_back({parts.size() - 1, {v.x0, v.y0, v.x1 + dd_cell_width(), v.y1}});
+                    } else {
+                        parts.push_back({n + " value", v});
                     }
-                    parts.push_back({n + " value", v});
                     if (f.flags & FLD_CHOICE) {
                         irect m;
                         dlg_cell_rect(f.column + static_cast<int>(f.label_width), f.row, 2, &m);
@@ -251,6 +258,11 @@ TEST(DialogLayout, EveryShippedFormFitsItsFrameAndTheScreen)
                             << parts[i].first << " " << show(parts[i].second) << " and " << parts[j].first << " "
                             << show(parts[j].second);
                 }
+                for (const auto &[i, g] : gaps)
+                    for (size_t j = 0; j < parts.size(); j++)
+                        EXPECT_TRUE(j == i || !overlap(g, parts[j].second))
+                            << parts[i].first << " " << show(parts[i].second) << " runs into " << parts[j].first
+                            << " " << show(parts[j].second) << " without a blank between";
                 for (form_field &f : fields)
                     if (f.record)
                         fld_free(&f, FORM_ACCEPTED);

@@ -7,8 +7,6 @@
 
 #include <X11/keysym.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,26 +23,10 @@ int count_in(const std::vector<uint32_t> &img, int iw, int x0, int y0, int x1, i
     return n;
 }
 
-/* The shipped configuration in a scratch directory with the flash held for
-** three seconds. */
-std::string scratch_config()
-{
-    char tmpl[] = "/tmp/qx_flash_XXXXXX";
-    const char *dir = mkdtemp(tmpl);
-    if (!dir)
-        return "";
-    std::ifstream in(std::string(getenv("QX_BIN_DIR")) + "/quirmex.cfg");
-    std::ostringstream out;
-    std::string line;
-    while (std::getline(in, line))
-        out << (line.rfind("WAIT ", 0) == 0 ? std::string("WAIT 3") : line) << '\n';
-    std::ofstream(std::string(dir) + "/quirmex.cfg") << out.str();
-    return dir;
-}
-
 TEST(FlashWindow, FlashedMessageIsShownDuringItsWait)
 {
-    std::string dir = scratch_config();
+    /* the flash held for three seconds */
+    std::string dir = xvfb_scratch_dir("WAIT ", "WAIT 3");
     ASSERT_FALSE(dir.empty());
     xvfb x;
     ASSERT_EQ(xvfb_start(&x, "1024x768x24"), 0) << "Xvfb cannot be started";
@@ -99,8 +81,7 @@ TEST(FlashWindow, FlashedMessageIsShownDuringItsWait)
     EXPECT_EQ(done, pid) << "the program did not end on the close request";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     xvfb_stop(&x);
-    std::string rm = "rm -rf " + dir;
-    EXPECT_EQ(system(rm.c_str()), 0);
+    xvfb_remove_dir(dir);
 }
 
 }  // namespace

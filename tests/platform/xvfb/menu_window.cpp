@@ -25,9 +25,11 @@ int count(const std::vector<uint32_t> &img, int iw, int x0, int y0, int x1, int 
 
 TEST(MenuWindow, MainMenuThenQuitByKeyAndReturn)
 {
+    std::string dir = xvfb_scratch_dir();
+    ASSERT_FALSE(dir.empty());
     xvfb x;
     ASSERT_EQ(xvfb_start(&x, "1024x768x24"), 0) << "Xvfb cannot be started";
-    pid_t pid = xvfb_spawn_program(&x);
+    pid_t pid = xvfb_spawn_program(&x, dir.c_str());
     ASSERT_GT(pid, 0);
 
     /* the panel face of the shipped colour file, and its text */
@@ -67,6 +69,7 @@ TEST(MenuWindow, MainMenuThenQuitByKeyAndReturn)
     EXPECT_EQ(done, pid) << "the program did not end after yes";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     xvfb_stop(&x);
+    xvfb_remove_dir(dir);
 }
 
 }  // namespace

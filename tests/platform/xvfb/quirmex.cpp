@@ -13,12 +13,17 @@ namespace {
 
 TEST(Program, OpensItsWindowClearedToSlotZeroAndClosesOnRequest)
 {
+    std::string dir = xvfb_scratch_dir();
+    ASSERT_FALSE(dir.empty());
     xvfb x;
     ASSERT_EQ(xvfb_start(&x, "1024x768x24"), 0) << "Xvfb cannot be started";
-    pid_t pid = xvfb_spawn_program(&x);
+    pid_t pid = xvfb_spawn_program(&x, dir.c_str());
     ASSERT_GT(pid, 0);
 
-    // the window appears and, once painted, is black all over
+    // the window appears and, once painted, the graphics area is black:
+    // all of it but the axis triad in its corner and the crosshair the
+    // pointer draws across it when it rests in the window
+    const uint32_t face = 0xD0D0C8;
     Window w = 0;
     std::vector<uint32_t> img;
     int iw = 0, ih = 0, black = 0;
@@ -29,12 +34,17 @@ TEST(Program, OpensItsWindowClearedToSlotZeroAndClosesOnRequest)
         if (!w)
             continue;
         img = xvfb_grab(x.dpy, w, &iw, &ih);
-        /* the prompt line takes the top row of the window and the menu panel
-           its left column; the rest is the background, black in the shipped
-           colour file */
-        black = !img.empty() && img.size() > static_cast<size_t>(40 * iw) && iw > 150;
-        for (size_t i = static_cast<size_t>(40 * iw); black && i < img.size(); i++)
-            black &= static_cast<int>(i % static_cast<size_t>(iw)) < 150 || img[i] == 0x000000;
+        if (img.empty() || iw < 300 || ih < 300)
+            continue;
+        /* painted: the menu panel at the left shows its face colour; the
+           prompt line takes the top rows, the panel the left columns */
+        size_t panel = 0, dark = 0, area = 0;
+        for (int y = 60; y < 300; y++)
+            panel += img[static_cast<size_t>(y) * iw + 40] == face;
+        for (int y = 60; y < ih; y++)
+            for (int x0 = 150; x0 < iw; x0++, area++)
+                dark += img[static_cast<size_t>(y) * iw + x0] == 0x000000;
+        black = panel > 120 && dark * 100 > area * 97;
     }
     ASSERT_NE(w, 0u) << "no window titled for a new design";
     EXPECT_TRUE(black) << "the window is not cleared to black";
@@ -49,6 +59,7 @@ TEST(Program, OpensItsWindowClearedToSlotZeroAndClosesOnRequest)
     EXPECT_EQ(done, pid) << "the program did not end on the close request";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     xvfb_stop(&x);
+    xvfb_remove_dir(dir);
 }
 
 }  // namespace

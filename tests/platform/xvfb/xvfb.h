@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,30 @@ inline xvfb::~xvfb()
 // The program beside the tests started on the server's display (in dir when
 // one is given, so that a configuration file there is found first): its pid,
 // or -1 when it cannot be started.
+// A scratch directory holding the shipped configuration (its autosave
+// files go there, away from other running instances and their leftovers),
+// with lines starting with a key replaced when one is given; "" on failure.
+inline std::string xvfb_scratch_dir(const char *key = nullptr, const char *line = nullptr)
+{
+    char tmpl[] = "/tmp/qx_xvfb_XXXXXX";
+    const char *dir = mkdtemp(tmpl);
+    if (!dir)
+        return "";
+    std::ifstream in(std::string(getenv("QX_BIN_DIR")) + "/quirmex.cfg");
+    std::ostringstream out;
+    std::string l;
+    while (std::getline(in, l))
+        out << (key && l.rfind(key, 0) == 0 ? std::string(line) : l) << '\n';
+    std::ofstream(std::string(dir) + "/quirmex.cfg") << out.str();
+    return dir;
+}
+
+inline void xvfb_remove_dir(const std::string &dir)
+{
+    std::string rm = "rm -rf '" + dir + "'";
+    (void)!system(rm.c_str());
+}
+
 inline pid_t xvfb_spawn_program(const xvfb *x, const char *dir = nullptr)
 {
     std::string exe = std::string(getenv("QX_BIN_DIR")) + "/quirmex";

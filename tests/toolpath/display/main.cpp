@@ -2,8 +2,10 @@
 ** main.cpp -- the tool display in the real program, headless: a fixture
 ** path (lines, an arc, a helix, rapids, a drill cycle) streamed with a
 ** bull-nose mill's default cutter, paced by the virtual clock and the
-** user's keys; the trace kept as display records through a repaint; the
-** cutter drawn with XOR; shape files, sound and damaged.
+** user's keys, or drawn at once without delays, leaving the keys to their
+** reader; the trace kept as display records through a repaint; the cutter
+** drawn with XOR, leaving the trace under it as a repaint draws it; shape
+** files, sound and damaged.
 */
 #include <gtest/gtest.h>
 
@@ -272,6 +274,31 @@ TEST_F(ToolDisplay, KeysPaceAndSwitchTheDisplay)
     evt_drain();
 }
 
+/* Without delays (a joined file, the path editor's redraw) the moves run on
+** at once even at the slowest pace, and keys typed meanwhile are not the
+** display's: they come, in order, to whoever reads next. */
+TEST_F(ToolDisplay, WithoutDelaysKeysWaitForTheirReader)
+{
+    view_set_tool_wait(9);
+    tool_dsp_begin(&tool_cur);
+    tool_dsp_set_nodelay(1);
+    script("key 0\nkey a\n");
+    uint32_t t0 = plat_tick_ms();
+    for (int k = 0; k < 10; k++) {
+        vec3 p = {1 + 0.4 * k, 2.0 + k % 2, 0};
+        tool_dsp_move(&p, nullptr, 1);
+    }
+    uint32_t dt = plat_tick_ms() - t0;
+    tool_dsp_set_nodelay(0);
+    EXPECT_LT(dt, 450u);                        // not one delay for ten moves
+    EXPECT_EQ(view_tool_wait_level(), 9);       // the digit was not taken as a pace
+    event e;
+    ASSERT_EQ(evt_wait(&e), (uint32_t)EVT_KEY);
+    EXPECT_EQ(evt_key_char(&e), '0');
+    ASSERT_EQ(evt_wait(&e), (uint32_t)EVT_KEY);
+    EXPECT_EQ(evt_key_char(&e), 'a');
+}
+
 /* Shape files: a sound one is drawn in place of the default cutter; one that
 ** is missing, empty-named or damaged leaves the default cutter (the damaged
 ** one said so). */
@@ -316,6 +343,144 @@ TEST_F(ToolDisplay, ShapeFilesAreCheckedBeforeTheyAreDrawn)
         EXPECT_EQ(fb_diff(fb_copy(), blank), 0);
     }
     tool_dsp_msg_reset();
+}
+
+namespace {
+
+/* A step of a path: a line to (x, y), or an arc about (x, y) turning by
+** `sweep` from where the tool stands (negative: clockwise), given to the
+** display reversed when `rev` is set. */
+struct path_step {
+    int    arc, code;
+    double x, y, sweep;
+    int    rev;
+};
+
+/* Lines and arcs: the moves along the bottom and about the smallest arc
+** are a few pixels long, shorter than every cutter but the smallest, the
+** others longer than most. */
+const path_step mixed_path[] = {
+    {0, 0, 1.0, 1.0, 0, 0},     {0, 1, 4.0, 1.0, 0, 0},     {0, 1, 4.03, 1.0, 0, 0},
+    {0, 1, 4.06, 1.02, 0, 0},   {0, 1, 4.08, 1.05, 0, 0},   {0, 1, 4.1, 1.09, 0, 0},
+    {1, 1, 4.1, 1.29, M_PI / 2, 0},                          // r 0.2, to (4.3, 1.29)
+    {0, 1, 4.3, 3.5, 0, 0},
+    {1, 1, 3.3, 3.5, M_PI, 1},                               // r 1, to (2.3, 3.5)
+    {1, 1, 2.27, 3.5, -1.5 * M_PI, 0},                       // r 0.03
+    {0, 1, 2.2, 3.45, 0, 0},    {0, 1, 2.15, 3.45, 0, 0},
+    {1, 1, 1.75, 3.45, -M_PI / 2, 1},                        // r 0.4, to (1.75, 3.05)
+    {0, 1, 6.0, 2.0, 0, 0},     {0, 0, 6.5, 4.5, 0, 0},     {0, 1, 6.5, 4.6, 0, 0},
+    {0, 82, 6.52, 4.6, 0, 0},   {0, 1, 5.0, 4.6, 0, 0},
+};
+
+/* Runs the path through the display from the tool's first position. */
+void trace_path(const path_step *steps, size_t n)
+{
+    vec3 at = {0, 0, 0};
+    for (size_t i = 0; i < n; i++) {
+        const path_step &s = steps[i];
+        if (!s.arc) {
+            at = {s.x, s.y, 0};
+            tool_dsp_move(&at, nullptr, s.code);
+            continue;
+        }
+        vec3 c = {s.x, s.y, 0}, d = {at.x - c.x, at.y - c.y, 0};
+        double r = std::hypot(d.x, d.y), cs = std::cos(s.sweep), sn = std::sin(s.sweep);
+        vec3 end = {c.x + d.x * cs - d.y * sn, c.y + d.x * sn + d.y * cs, 0};
+        arc_rec a = {};
+        a.c = c;
+        a.r = r;
+        a.sweep = std::fabs(s.sweep);
+        /* reversed: the record runs from the end back to where the tool is */
+        const vec3 &from = s.rev ? end : at;
+        a.s = {(from.x - c.x) / r, (from.y - c.y) / r, 0};
+        a.n = {0, 0, (s.sweep > 0) != (s.rev != 0) ? 1.0 : -1.0};
+        tool_dsp_arc(&a, s.rev, 0);
+        at = end;
+    }
+}
+
+
+}  // namespace
+
+/* A path traced with the cutter following it leaves, once the cutter is
+** gone, what a full repaint draws, and with the cutter shown again over the
+** repaint what the trace left, pixel for pixel: the XOR cutter never takes
+** pixels of the trace with it.
+** Cutters of every size against the moves, spinning and not, one slot and
+** two, the top and the isometric view, and the trace alone. */
+TEST_F(ToolDisplay, TraceUnderTheCutterIsWhatARepaintDraws)
+{
+    std::string dir = shots;
+    /* a square shape and a cross, 0.6 across */
+    std::vector<uint8_t> sq, cross = line_rec({-0.3, 0, 0}, {0.3, 0, 0});
+    const vec3 c4[4] = {{-0.3, -0.3, 0}, {0.3, -0.3, 0}, {0.3, 0.3, 0}, {-0.3, 0.3, 0}};
+    for (int i = 0; i < 4; i++) {
+        std::vector<uint8_t> l = line_rec(c4[i], c4[(i + 1) % 4]);
+        sq.insert(sq.end(), l.begin(), l.end());
+    }
+    std::vector<uint8_t> l = line_rec({0, -0.3, 0.2}, {0, 0.3, 0.2});
+    cross.insert(cross.end(), l.begin(), l.end());
+    write_design(dir + "square.dsn", sq);
+    write_design(dir + "cross.dsn", cross);
+    std::snprintf(path_slot_get(SLOT_TOOL)->path, 260, "%s", (dir + "tools.tol").c_str());
+    struct {
+        int no, kind;
+        double radius, corner, flat, len;
+        int bits, view, shapes;
+    } cases[] = {
+        {1, TLIB_MILL, 0.5, 0.125, 0.375, 1.5, TDSP_CUTTER, 1, 0},                  // bull nose
+        {2, TLIB_MILL, 0.25, 0.25, 0, 1, TDSP_CUTTER | TDSP_FEED_VAR, 1, 0},        // ball
+        {3, TLIB_MILL, 0.04, 0, 0.04, 0.3, TDSP_CUTTER | TDSP_RAPID_PTS, 1, 0},     // smaller than the long moves
+        {4, TLIB_MILL, 1.5, 0, 1.5, 0, TDSP_CUTTER, 1, 0},                           // larger than the arcs
+        {5, TLIB_WIRE_EDM, 0.1, 0, 0.1, 1, TDSP_CUTTER, 1, 0},                       // does not spin
+        {6, TLIB_LATHE, 0, 0.3, 0, 0, TDSP_CUTTER, 1, 0},
+        {7, TLIB_MILL, 0.5, 0.125, 0.375, 0.5, TDSP_CUTTER | TDSP_ALL_SLOTS, 1, 2}, // two shape files
+        {8, TLIB_MILL, 0.5, 0.125, 0.375, 1.5, TDSP_CUTTER, 7, 0},                  // the body over the trace
+        {9, TLIB_MILL, 0.5, 0.125, 0.375, 1.5, 0, 1, 0},                            // no cutter: the trace alone
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.no);
+        SetUp();
+        ASSERT_EQ(view_select(c.view, view_current(), 1), 1);
+        cfg_settings()->cut_display = c.bits;
+        tool_cur = tool_rec{};
+        tool_cur.kind = c.kind;
+        tool_cur.radius = c.radius;
+        tool_cur.corner_radius = c.corner;
+        tool_cur.flat_radius = c.flat;
+        tool_cur.param[2] = c.len;
+        tool_cur.orient_code = 1;
+        if (c.shapes) {
+            tool_cur.number = 7;
+            tool_cur.shape_count = c.shapes;
+            std::snprintf(tool_cur.shapes[0].file, sizeof tool_cur.shapes[0].file, "square");
+            std::snprintf(tool_cur.shapes[1].file, sizeof tool_cur.shapes[1].file, "cross");
+            tool_cur.shapes[1].value = 1;                    // the second one spins
+        }
+        std::vector<uint32_t> blank = fb_copy();
+        uint32_t before = dl_count();
+        tool_dsp_begin(&tool_cur);
+        trace_path(mixed_path, std::size(mixed_path));
+        std::vector<uint32_t> shown = fb_copy();
+        ASSERT_EQ(plat_screenshot((shots + "cutter_trace" + std::to_string(c.no) + ".png").c_str()), 0);
+        tool_dsp_hide();
+        std::vector<uint32_t> bare = fb_copy();
+        EXPECT_EQ(fb_diff(shown, bare) > 0, c.bits != 0);   // a cutter was there
+        view_mark_stale();
+        view_redraw(view_current(), 0);
+        std::vector<uint32_t> repainted = fb_copy();
+        EXPECT_GT(fb_diff(repainted, blank), 500);           // and a path under it
+        EXPECT_EQ(fb_diff(bare, repainted), 0);
+        tool_dsp_show();
+        std::vector<uint32_t> again = fb_copy();
+        EXPECT_EQ(fb_diff(again, shown), 0);
+        /* the cutter drawn after the repaint leaves with the end of the path */
+        tool_dsp_reset();
+        EXPECT_EQ(fb_diff(fb_copy(), repainted), 0);
+        dl_free_end((int32_t)before, dl_count());
+        dl_set_count(before);
+    }
+    ASSERT_EQ(view_select(1, view_current(), 1), 1);
 }
 
 int main(int argc, char **argv)

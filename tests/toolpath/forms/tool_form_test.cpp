@@ -7,11 +7,11 @@
 */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <string>
 
 #include "framework/form.h"
@@ -183,6 +183,15 @@ TEST_F(Ui, FeedPageRecomputesForANewTool)
         if (c.fresh) {
             EXPECT_NEAR(std::atof(cut_params.spindle), std::min(std::max(rpm, 1.0), 50000.0), 1.0);
             EXPECT_STREQ(cut_params.material, "3");
+            /* a mill is fed per minute unless the user says otherwise: the
+            ** feed is teeth x rpm x feed per tooth, in two decimals */
+            EXPECT_EQ(cut_params.tool_option, 0);
+            double feed = std::clamp(tool_cur.teeth * std::trunc(std::min(std::max(rpm, 1.0), 50000.0)) *
+                                         tool_cur.chip_factor * f,
+                                     0.5, 500.0);
+            char want[16];
+            std::snprintf(want, sizeof want, "%.2f", feed);
+            EXPECT_STREQ(cut_params.feed, want);
         } else {
             EXPECT_STREQ(cut_params.spindle, "1");
             EXPECT_STREQ(cut_params.material, "0");

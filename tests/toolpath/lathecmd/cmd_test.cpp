@@ -442,6 +442,28 @@ TEST(TurnCmd, StoppedByEscIsMarkedIncomplete)
     EXPECT_TRUE(g_msgs.empty());
 }
 
+/* A profile nothing can be cut along (a line shorter than the stream keeps)
+** says so; the file holds the operation's records and no passes. */
+TEST(TurnCmd, NothingToCutSaysSo)
+{
+    tool_rec keep_tool = tool_cur;
+    vec3 a{0, 5, 0}, b{1e-6, 5, 0};
+    g_profile = {ent_new_line(&a, &b)};
+    g_out = out_name("nothing");
+    g_msgs.clear();
+    set(lathe_vals.pass_angle, "180");
+    lathe_vals.cut_kind = 2;
+    lathe_vals.dir_choice = 0;
+    EXPECT_EQ(lathe_cmd_mode0(), 0);
+    EXPECT_EQ(g_msgs, (std::vector<int>{1552}));
+    mr_file m = mr_read(g_out);
+    ASSERT_TRUE(m.ok);
+    EXPECT_EQ(mr_count(m, 1), 0);
+    EXPECT_GT(mr_count(m, 7) + mr_count(m, 9), 0);    /* the tool record */
+    std::remove(g_out.c_str());
+    tool_cur = keep_tool;
+}
+
 /* ---- drilling from points and circles ------------------------------------ */
 
 struct drill_case {

@@ -79,7 +79,7 @@ std::vector<wall_seg> pocket_walls()
 ** of the path, and every pass ends with its record at both levels. */
 TEST(Pocket, RectangleWithRoundIsland)
 {
-    const double R = 0.5, stock = 0.05, tol = 0.001;
+    const double R = 0.5, STOCK = 0.05, tol = 0.001;
     struct C {
         int n;
         double rough;
@@ -88,7 +88,10 @@ TEST(Pocket, RectangleWithRoundIsland)
     };
     const C cases[] = {{1, 0.4, 1, true}, {2, 0.5, 0, true}, {3, 0.25, 3, true},
                        {4, 0.4, 1, false}, {5, 0.5, 2, false}};
+    for (const out_mode &mode : MODES)
     for (const C &c : cases) {
+        SCOPED_TRACE(mode.name);
+        set_mode(mode);
         std::vector<cont_pass_loop> walls = {rect(0, 0, 10, 6, true)};
         cont_pass_loop isl{};
         isl.closed = 1;
@@ -96,9 +99,10 @@ TEST(Pocket, RectangleWithRoundIsland)
         circle(&isl, 4, 3, 1);
         if (c.island)
             walls.push_back(isl);
-        cont_step_block side{c.n_finish, 10001, R + stock, 0, 0.1, c.rough, DBL_MAX};
+        cont_step_block side{c.n_finish, 10001, R + STOCK, 0, 0.1, c.rough, DBL_MAX};
         std::string path = out_path(("p" + std::to_string(c.n)).c_str());
         run_result r = generate(walls, side, 1, path);
+        set_mode(MODES[0]);
         ASSERT_GT(r.made, 0) << c.n;
         EXPECT_EQ(r.out, 0) << c.n;
         EXPECT_EQ(r.close, 0) << c.n;
@@ -108,6 +112,9 @@ TEST(Pocket, RectangleWithRoundIsland)
         if (!c.island)
             w.pop_back();
         for (double z : {-0.25, -0.5}) {
+            /* finishing at the bottom: the upper level's walls keep the
+            ** finish step */
+            const double stock = STOCK + (mode.at_bottom && c.n_finish > 0 && z > -0.3 ? 0.1 : 0);
             auto pts = samples(m, z, tol / 4);
             ASSERT_GT(pts.size(), 100u) << c.n << " z " << z;
             double worst = 1e300;
@@ -126,11 +133,10 @@ TEST(Pocket, RectangleWithRoundIsland)
                 for (double y = 0.01; y < 6; y += R / 5) {
                     if ((c.island && std::hypot(x - 4, y - 3) <= 1) || wall_dist(x, y, w) < R + stock)
                         continue;
-                    double best = 1e300;
-                    for (auto [px, py] : coarse)
-                        best = std::min(best, (px - x) * (px - x) + (py - y) * (py - y));
-                    best = std::sqrt(best);
-                    uncovered += best > step + 2 * tol;
+                    const double reach2 = (step + 2 * tol) * (step + 2 * tol);
+                    uncovered += std::none_of(coarse.begin(), coarse.end(), [&](const std::pair<double, double> &p) {
+                        return (p.first - x) * (p.first - x) + (p.second - y) * (p.second - y) <= reach2;
+                    });
                 }
             EXPECT_EQ(uncovered, 0) << c.n << " z " << z;
         }
@@ -140,7 +146,20 @@ TEST(Pocket, RectangleWithRoundIsland)
         for (const cont_pass_loop &L : r.loops)
             max_pass = std::max(max_pass, L.pass);
         EXPECT_GE(max_pass, 1 + c.n_finish) << c.n;
-        EXPECT_EQ(std::count(m.codes.begin(), m.codes.end(), 220), 2 * (long)r.loops.size()) << c.n;
+        /* every loop once at both levels, but the first pass's at the upper
+        ** one when finishing at the bottom: the cut at a level is as long as
+        ** its loops, and a loop entered from another on its way round is
+        ** written in more than one pass */
+        long first = std::count_if(r.loops.begin(), r.loops.end(), [](const cont_pass_loop &L) { return L.pass == 0; });
+        long want = 2 * (long)r.loops.size() - (mode.at_bottom && c.n_finish > 0 ? first : 0);
+        EXPECT_GE(std::count(m.codes.begin(), m.codes.end(), 220), want) << c.n;
+        for (double z : {-0.25, -0.5}) {
+            double len = 0;
+            for (const cont_pass_loop &L : r.loops)
+                if (!(mode.at_bottom && c.n_finish > 0 && z > -0.3 && L.pass == 0))
+                    len += loop_length(L);
+            EXPECT_NEAR(cut_length(m, z), len, 1e-3 * len) << c.n << " z " << z;
+        }
         std::remove(written(path).c_str());
     }
 }
@@ -155,12 +174,16 @@ TEST(Contour, FinishPassesOutside)
         int n_finish;
     };
     const C cases[] = {{1, 0}, {2, 2}, {3, 3}};
+    for (const out_mode &mode : MODES)
     for (const C &c : cases) {
+        SCOPED_TRACE(mode.name);
+        set_mode(mode);
         /* counter-clockwise rectangle, offset to the right: outward */
         std::vector<cont_pass_loop> walls = {rect(0, 0, 4, 3, false)};
         cont_step_block side{c.n_finish, 2, -(R + stock), 0, -0.1, -0.3, DBL_MAX};
         std::string path = out_path(("c" + std::to_string(c.n)).c_str());
         run_result r = generate(walls, side, 0, path);
+        set_mode(MODES[0]);
         ASSERT_EQ(r.made, c.n_finish + 2) << c.n;
         EXPECT_EQ(r.close, 0) << c.n;
         motion m = read_motion(written(path));
@@ -223,7 +246,9 @@ TEST(Pocket, StoppedGenerationIsMarkedIncomplete)
 TEST(Pocket, RandomStarsAreNotGouged)
 {
     const double R = 0.3, stock = 0.02, tol = 0.001;
+    for (const out_mode &mode : MODES)
     for (unsigned seed : {1u, 7u, 23u}) {
+        SCOPED_TRACE(mode.name);
         std::mt19937 rng(seed);
         std::uniform_real_distribution<double> outer(3.0, 4.5), inner(1.6, 2.6);
         const int n = 10;
@@ -244,7 +269,9 @@ TEST(Pocket, RandomStarsAreNotGouged)
         }
         cont_step_block side{1, 10001, R + stock, 0, 0.05, 0.25, DBL_MAX};
         std::string path = out_path(("s" + std::to_string(seed)).c_str());
+        set_mode(mode);
         run_result r = generate({wall}, side, 1, path);
+        set_mode(MODES[0]);
         ASSERT_GT(r.made, 0) << seed;
         EXPECT_EQ(r.close, 0) << seed;
         motion m = read_motion(written(path));
@@ -266,5 +293,88 @@ TEST(Pocket, RandomStarsAreNotGouged)
         }
         EXPECT_GE(worst, R + stock - tol) << seed;
         std::remove(written(path).c_str());
+    }
+}
+
+/* The quick search for pieces the clean-up missed gives the loops of the
+** thorough one, element for element: on a rectangle with a round and a
+** hexagonal island, random islands, and a wavy ring of 1200 segments round
+** nine islands (where the clean-up misses most). */
+TEST(Pocket, QuickSearchGivesTheThoroughLoops)
+{
+    struct C {
+        const char *name;
+        std::vector<cont_pass_loop> walls;
+        cont_step_block side;
+    };
+    std::vector<C> cases;
+    {
+        cont_pass_loop isl{}, hex{};
+        isl.closed = hex.closed = 1;
+        isl.island = hex.island = 1;
+        circle(&isl, 4, 3, 1);
+        for (int k = 0; k < 6; k++)
+            hex.e.push_back(line(7.5 + std::cos(k * PI / 3), 3 + std::sin(k * PI / 3), 7.5 + std::cos((k + 1) * PI / 3),
+                                 3 + std::sin((k + 1) * PI / 3)));
+        for (double step : {0.2, 0.4})
+            cases.push_back({"rectangle", {rect(0, 0, 10, 6, true), isl, hex}, {1, 10001, 0.55, 0, 0.1, step, DBL_MAX}});
+    }
+    for (unsigned seed : {3u, 29u}) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> u(0, 1);
+        std::vector<cont_pass_loop> walls = {rect(0, 0, 12, 8, false)};
+        for (int i = 0; i < 6; i++) {
+            cont_pass_loop L{};
+            L.closed = L.island = 1;
+            circle(&L, 1.5 + 9 * u(rng), 1.5 + 5 * u(rng), 0.3 + 0.5 * u(rng));
+            walls.push_back(L);
+        }
+        cases.push_back({"random", walls, {1, 10001, 0.43, 0, 0.04, 0.1 + 0.3 * u(rng), DBL_MAX}});
+    }
+    {
+        cont_pass_loop b{};
+        b.closed = 1;
+        const int n = 1200;
+        auto at = [&](int i) {
+            double a = 2 * PI * i / n, r = 8 + 0.3 * std::sin(17 * a);
+            return std::pair<double, double>{r * std::cos(a), r * std::sin(a)};
+        };
+        for (int i = 0; i < n; i++) {
+            auto [ax, ay] = at(i);
+            auto [bx, by] = at((i + 1) % n);
+            b.e.push_back(line(ax, ay, bx, by));
+        }
+        std::vector<cont_pass_loop> walls = {b};
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) {
+                cont_pass_loop L{};
+                L.closed = L.island = 1;
+                circle(&L, -4 + 4 * i, -4 + 4 * j, 0.6 + 0.15 * i);
+                walls.push_back(L);
+            }
+        cases.push_back({"wavy ring", walls, {1, 10001, 0.55, 0, 0.05, 0.4, DBL_MAX}});
+    }
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<cont_pass_loop> quick_walls = c.walls, thorough_walls = c.walls, quick, thorough;
+        cont_offset_search_set(1);
+        int made_thorough = cont_offset_level(&thorough_walls, &c.side, 1, &thorough);
+        cont_offset_search_set(0);
+        int made_quick = cont_offset_level(&quick_walls, &c.side, 1, &quick);
+        ASSERT_GT(made_quick, 0);
+        EXPECT_EQ(made_quick, made_thorough);
+        ASSERT_EQ(quick.size(), thorough.size());
+        for (size_t i = 0; i < quick.size(); i++) {
+            const cont_pass_loop &a = quick[i], &b = thorough[i];
+            ASSERT_EQ(a.pass, b.pass) << i;
+            ASSERT_EQ(a.e.size(), b.e.size()) << i;
+            for (size_t k = 0; k < a.e.size(); k++) {
+                EXPECT_EQ(a.e[k].arc, b.e[k].arc) << i << " " << k;
+                EXPECT_EQ(a.e[k].p.x, b.e[k].p.x) << i << " " << k;
+                EXPECT_EQ(a.e[k].p.y, b.e[k].p.y) << i << " " << k;
+                EXPECT_EQ(a.e[k].q.x, b.e[k].q.x) << i << " " << k;
+                EXPECT_EQ(a.e[k].q.y, b.e[k].q.y) << i << " " << k;
+            }
+        }
     }
 }

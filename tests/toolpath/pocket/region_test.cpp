@@ -5,14 +5,17 @@
 ** pocket (inward by radius + stock, then outward by radius), rastered at
 ** radius / 50 and compared with what the written moves sweep; no sampled
 ** move at depth comes nearer to a wall than radius + stock; every link that
-** stays down keeps inside the region it starts in and clear of islands, and
-** the tool changes region only through the clearance.
+** stays down keeps inside the region it starts in and clear of islands, is
+** no longer than its ends' distances from the walls differ (plus the pass
+** tolerances), and the tool climbs to the clearance only where a link would
+** be longer; it changes region only through the clearance.
 */
 #include <gtest/gtest.h>
 
 #include <polyclipping/clipper.hpp>
 
 #include <array>
+#include <map>
 #include <random>
 
 #include "pocket_read.h"
@@ -66,6 +69,7 @@ std::vector<cont_pass_loop> walls_of(const profile &pf)
         L.closed = 1;
         L.pass = -1;
         L.island = i > 0;
+        L.owner = (int)i;
         for (const prim &p : pf.loops[i]) {
             cont_elem e{};
             e.p = {p.ax, p.ay, 0};
@@ -166,7 +170,7 @@ struct raster {
           cell((size_t)nx * (size_t)ny, 0)
     {
     }
-    int *at(double x, double y)
+    const int *at(double x, double y) const
     {
         int i = (int)std::floor((x - x0) / h), j = (int)std::floor((y - y0) / h);
         return i < 0 || j < 0 || i >= nx || j >= ny ? nullptr : &cell[(size_t)j * (size_t)nx + (size_t)i];
@@ -247,7 +251,7 @@ std::vector<std::array<double, 4>> chords(const motion &m, double z)
     for (const move &mv : m.moves) {
         if (mv.code == 0 || std::fabs(mv.z - z) > 1e-4 || std::fabs(mv.z0 - z) > 1e-4)
             continue;
-        if (mv.code == 1 || mv.code == 11) {
+        if (mv.code == 1 || mv.code == 11 || (mv.code >= 40 && mv.code <= 42)) {
             out.push_back({mv.x0, mv.y0, mv.x, mv.y});
             continue;
         }
@@ -260,39 +264,84 @@ std::vector<std::array<double, 4>> chords(const motion &m, double z)
     return out;
 }
 
-verdict check(const motion &m, const profile &pf, double R, double stock, double tol, double z)
+/* Where the row at height y crosses the points within r of the chord: the
+** two end discs and the band between them, each an interval of x, whose
+** union is one interval since the set is convex. */
+bool capsule_row(const std::array<double, 4> &c, double r, double y, double *xl, double *xr)
+{
+    double lo = 1e300, hi = -1e300;
+    for (int k = 0; k < 2; k++) {
+        double px = c[2 * k], py = c[2 * k + 1], dy = y - py;
+        if (std::fabs(dy) <= r) {
+            double dx = std::sqrt(r * r - dy * dy);
+            lo = std::min(lo, px - dx), hi = std::max(hi, px + dx);
+        }
+    }
+    double ux = c[2] - c[0], uy = c[3] - c[1], L = std::hypot(ux, uy);
+    if (L > 0) {
+        double nx = -uy / L * r, ny = ux / L * r;
+        double qx[4] = {c[0] + nx, c[2] + nx, c[2] - nx, c[0] - nx};
+        double qy[4] = {c[1] + ny, c[3] + ny, c[3] - ny, c[1] - ny};
+        for (int k = 0; k < 4; k++) {
+            double ax = qx[k], ay = qy[k], bx = qx[(k + 1) % 4], by = qy[(k + 1) % 4];
+            if ((ay - y) * (by - y) > 0 || ay == by)
+                continue;
+            double x = ax + (y - ay) * (bx - ax) / (by - ay);
+            lo = std::min(lo, x), hi = std::max(hi, x);
+        }
+    }
+    *xl = lo, *xr = hi;
+    return lo <= hi;
+}
+
+/* What the clipping library says of a pocket for one stock: the pocket,
+** the opening's reach and the regions, rastered at radius / 50. */
+struct field {
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    double h;
+    raster inside, reach, region;
+
+    field(const profile &pf, double R, double stock, double tol) : h(R / 50), inside(0, 0, 0, 0, 1), reach(inside), region(inside)
+    {
+        ClipperLib::Paths pocket = polygons(pf);
+        for (const ClipperLib::Path &p : pocket)
+            for (const ClipperLib::IntPoint &q : p) {
+                lo[0] = std::min(lo[0], q.X / SCALE), lo[1] = std::min(lo[1], q.Y / SCALE);
+                hi[0] = std::max(hi[0], q.X / SCALE), hi[1] = std::max(hi[1], q.Y / SCALE);
+            }
+        inside = raster(lo[0], lo[1], hi[0], hi[1], h);
+        reach = region = inside;
+        inside.fill(pocket);
+        reach.fill(offset(offset(pocket, -(R + stock)), R));
+        /* the regions a tool centre may use, wider by two cells so that
+        ** every centre at the bound falls in a cell of its region */
+        region.fill(offset(pocket, -(R + stock - tol - 2 * h)));
+        region.label();
+    }
+};
+
+verdict check(const motion &m, const profile &pf, const field &f, double R, double stock, double tol, double z)
 {
     verdict v;
-    ClipperLib::Paths pocket = polygons(pf);
-    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
-    for (const ClipperLib::Path &p : pocket)
-        for (const ClipperLib::IntPoint &q : p) {
-            lo[0] = std::min(lo[0], q.X / SCALE), lo[1] = std::min(lo[1], q.Y / SCALE);
-            hi[0] = std::max(hi[0], q.X / SCALE), hi[1] = std::max(hi[1], q.Y / SCALE);
-        }
-    const double h = R / 50;
-    raster inside(lo[0], lo[1], hi[0], hi[1], h), reach = inside, region = inside, swept = inside;
-    inside.fill(pocket);
-    reach.fill(offset(offset(pocket, -(R + stock)), R));
-    /* the regions a tool centre may use, wider by two cells so that every
-    ** centre at the bound falls in a cell of its region */
-    region.fill(offset(pocket, -(R + stock - tol - 2 * h)));
-    region.label();
+    const double *lo = f.lo, h = f.h;
+    const raster &inside = f.inside, &reach = f.reach;
+    const raster &region = f.region;
+    raster swept(lo[0], lo[1], f.hi[0], f.hi[1], h);
 
     /* coverage: cells of the opening that no tool position sweeps */
     const double r_swept = R + 2 * tol;
     for (const auto &c : chords(m, z)) {
-        int i0 = std::max(0, (int)((std::min(c[0], c[2]) - r_swept - lo[0]) / h));
-        int i1 = std::min(swept.nx - 1, (int)((std::max(c[0], c[2]) + r_swept - lo[0]) / h) + 1);
         int j0 = std::max(0, (int)((std::min(c[1], c[3]) - r_swept - lo[1]) / h));
         int j1 = std::min(swept.ny - 1, (int)((std::max(c[1], c[3]) + r_swept - lo[1]) / h) + 1);
-        wall_seg w{false, c[0], c[1], c[2], c[3], 0, 0, 0};
-        for (int j = j0; j <= j1; j++)
-            for (int i = i0; i <= i1; i++) {
-                int &s = swept.cell[(size_t)j * (size_t)swept.nx + (size_t)i];
-                if (!s && seg_dist(lo[0] + (i + 0.5) * h, lo[1] + (j + 0.5) * h, w) <= r_swept)
-                    s = 1;
-            }
+        for (int j = j0; j <= j1; j++) {
+            double xl, xr, y = lo[1] + (j + 0.5) * h;
+            if (!capsule_row(c, r_swept, y, &xl, &xr))
+                continue;
+            int i0 = std::max(0, (int)std::ceil((xl - lo[0]) / h - 0.5));
+            int i1 = std::min(swept.nx - 1, (int)std::floor((xr - lo[0]) / h - 0.5));
+            for (int i = i0; i <= i1; i++)
+                swept.cell[(size_t)j * (size_t)swept.nx + (size_t)i] = 1;
+        }
     }
     for (size_t c = 0; c < reach.cell.size(); c++)
         if (reach.cell[c]) {
@@ -302,7 +351,7 @@ verdict check(const motion &m, const profile &pf, double R, double stock, double
 
     /* no gouge, and the links at depth */
     auto region_at = [&](double x, double y) {
-        int *c = region.at(x, y);
+        const int *c = region.at(x, y);
         return c ? *c : 0;
     };
     int last_region = -1;
@@ -319,13 +368,22 @@ verdict check(const motion &m, const profile &pf, double R, double stock, double
         if (last_region != -1 && from != last_region && !cleared)
             v.region_jumps++;
         bool bad = from == 0;
+        /* the distance changes by no more than the spacing from one sample
+        ** to the next: samples that cannot come within 0.01 of the bound
+        ** need no distance of their own */
+        const double bound = R + stock - tol, spacing = tol / 4;
+        double d = 0, lower = -1e300;
         for (auto [x, y] : pts) {
-            double d = profile_dist(x, y, pf);
-            v.nearest = std::min(v.nearest, d);
-            int *in = inside.at(x, y);
+            lower -= spacing;
+            if (lower <= bound + 0.01) {
+                d = profile_dist(x, y, pf);
+                lower = d;
+                v.nearest = std::min(v.nearest, d);
+            }
+            const int *in = inside.at(x, y);
             if (!in || !*in)
                 v.outside++;
-            if (mv.link && (d < R + stock - tol || region_at(x, y) != from))
+            if (mv.link && (lower < bound || region_at(x, y) != from))
                 bad = true;
         }
         if (mv.link) {
@@ -349,33 +407,65 @@ void run_case(const pocket_case &c, bool expect_links)
 {
     const double tol = 0.001;
     cont_step_block side{c.n_finish, 10001, c.R + c.stock, 0, 0.1 * c.R, c.step, DBL_MAX};
-    std::string path = out_path(c.name);
-    run_result r = generate(walls_of(c.pf), side, 1, path);
-    ASSERT_GT(r.made, 0) << c.name;
-    EXPECT_EQ(r.out, 0) << c.name;
-    EXPECT_EQ(r.close, 0) << c.name;
-    motion m = read_motion(written(path));
-    std::remove(written(path).c_str());
-    ASSERT_TRUE(m.ok) << c.name;
-    for (double z : {-0.25, -0.5}) {
-        verdict v = check(m, c.pf, c.R, c.stock, tol, z);
-        SCOPED_TRACE(std::string(c.name) + " z " + std::to_string(z));
-        EXPECT_GT(v.reach_area, 0);
-        EXPECT_GE(v.nearest, c.R + c.stock - tol);
-        EXPECT_EQ(v.outside, 0);
-        EXPECT_EQ(v.bad_links, 0);
-        EXPECT_EQ(v.region_jumps, 0);
-        if (expect_links) {
-            EXPECT_GT(v.links_down, 0);
+    std::vector<cont_pass_loop> walls = walls_of(c.pf), loops;
+    int made = cont_offset_level(&walls, &side, 1, &loops);
+    ASSERT_GT(made, 0) << c.name;
+    std::map<double, field> fields;
+    /* the same loops written in every output mode */
+    for (const out_mode &mode : MODES) {
+        SCOPED_TRACE(std::string(c.name) + ", " + mode.name);
+        set_mode(mode);
+        std::string path = out_path(c.name);
+        cont_step_block depth{0, 2, 0, 0.5, 0, 0.25, DBL_MAX};
+        auto [out, close] = write_levels(loops, side, 1, path, depth, -0.25);
+        set_mode(MODES[0]);
+        EXPECT_EQ(out, 0);
+        EXPECT_EQ(close, 0);
+        motion m = read_motion(written(path));
+        std::remove(written(path).c_str());
+        ASSERT_TRUE(m.ok);
+        /* the passes entered by a link that stays down and those entered
+        ** from the clearance: a link is no longer than its ends' distances
+        ** from the walls differ, plus the pass tolerances, and the tool
+        ** climbs at one level only where a link would be longer (a new
+        ** tree starts away from where the last one ended) */
+        std::vector<pass_span> ps = passes_of(m);
+        for (size_t i = 1; i < ps.size(); i++) {
+            const pass_span &p = ps[i], &q = ps[i - 1];
+            double d0 = profile_dist(q.x1, q.y1, c.pf), d1 = profile_dist(p.x0, p.y0, c.pf);
+            double gap = std::hypot(p.x0 - q.x1, p.y0 - q.y1), bound = std::fabs(d1 - d0);
+            if (!p.cleared) {
+                EXPECT_LE(p.link, bound + 3 * tol) << "pass " << i << " at " << p.x0 << "," << p.y0;
+            } else if (std::fabs(p.z - q.z) < 1e-6) {
+                EXPECT_GT(gap, bound + 5e-5) << "a climb where a link may stay down: pass " << i << " at "
+                                                 << p.x0 << "," << p.y0;
+            }
         }
-        /* what the opening reaches is swept, up to the raster's own error:
-        ** a band of cells along its edge */
-        double edge = std::sqrt(v.reach_area) * 4 * (c.R / 50);
-        if (c.step <= c.R + 1e-9) {
-            EXPECT_LE(v.uncut_area, 0.05 * edge) << "uncut " << v.uncut_area << " of " << v.reach_area;
-        } else {
-            std::printf("%s: side step %.3f over the radius %.3f leaves %.5f of %.3f uncut\n", c.name, c.step,
-                        c.R, v.uncut_area, v.reach_area);
+        for (double z : {-0.25, -0.5}) {
+            /* finishing at the bottom leaves the upper level at the second
+            ** pass, a finish step farther off the walls */
+            double stock = c.stock + (mode.at_bottom && c.n_finish > 0 && z > -0.3 ? 0.1 * c.R : 0);
+            if (!fields.count(stock))
+                fields.emplace(stock, field(c.pf, c.R, stock, tol));
+            verdict v = check(m, c.pf, fields.at(stock), c.R, stock, tol, z);
+            SCOPED_TRACE("z " + std::to_string(z));
+            EXPECT_GT(v.reach_area, 0);
+            EXPECT_GE(v.nearest, c.R + stock - tol);
+            EXPECT_EQ(v.outside, 0);
+            EXPECT_EQ(v.bad_links, 0);
+            EXPECT_EQ(v.region_jumps, 0);
+            if (expect_links) {
+                EXPECT_GT(v.links_down, 0);
+            }
+            /* what the opening reaches is swept, up to the raster's own
+            ** error: a band of cells along its edge */
+            double edge = std::sqrt(v.reach_area) * 4 * (c.R / 50);
+            if (c.step <= c.R + 1e-9) {
+                EXPECT_LE(v.uncut_area, 0.05 * edge) << "uncut " << v.uncut_area << " of " << v.reach_area;
+            } else if (&mode == MODES) {
+                std::printf("%s: side step %.3f over the radius %.3f leaves %.5f of %.3f uncut\n", c.name, c.step,
+                            c.R, v.uncut_area, v.reach_area);
+            }
         }
     }
 }

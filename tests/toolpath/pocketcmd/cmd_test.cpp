@@ -312,6 +312,73 @@ TEST(PocketCmd, RectangleWithTwoIslands)
     }
 }
 
+/* The settings' link distance bounds the links that stay down: none sends
+** every pass through the clearance, one shorter than the side step (0.2)
+** links only the finish pass (0.05 off the first); one of some side steps
+** (counted from the dialog's rough step), tool radii (0.25) or units over
+** the step lets the loops one step apart be linked down. Every link is no
+** longer than the link distance, nor than its ends' distances from the walls
+** differ, plus the tolerances. */
+TEST(PocketCmd, LinkDistanceOfTheSettings)
+{
+    struct row {
+        int n;
+        const char *text;
+        uint8_t kind;             /* 0 units, 1 tool radii, 2 side steps */
+        double limit;             /* the link distance */
+        bool down;                /* more passes linked than climbed to */
+    } rows[] = {
+        {1, "", 255, 1e-4, false}, {2, ".15", 0, 0.15, false}, {3, "10", 0, 10, true},
+        {4, "2", 1, 0.5, true},    {5, "2", 2, 0.4, true},    {6, ".5", 2, 0.1, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.n);
+        g_chains = {poly(RECT, true), circle(3, 3, 1.0), poly(HEX, true)};
+        g_out = out_name("links");
+        g_said.clear();
+        fill_dialog(".2", "1", ".25", ".25");
+        std::snprintf(cont_settings.text[0], sizeof cont_settings.text[0], "%s", r.text);
+        cont_settings.kind[0] = r.kind;
+        cont_side_set(2);
+        ASSERT_EQ(cont_pocket_cmd(), 0);
+        cont_settings_reset();
+        mr_file m = mr_read(g_out);
+        std::remove(g_out.c_str());
+        ASSERT_TRUE(m.ok);
+        /* each pass: through the clearance (a move above the top, z 0), or
+        ** linked from where the one before ended */
+        int passes = 0, climbs = 0, links = 0;
+        bool up = false;
+        double x = 0, y = 0, end_x = 0, end_y = 0, len = 0;
+        for (const mr_rec &q : m.recs) {
+            if (q.code == 220) {
+                passes++;
+                end_x = x, end_y = y, up = false, len = 0;
+            } else if (q.code == 222 && passes > 0) {
+                climbs += up;
+                if (!up) {
+                    links++;
+                    double bound = std::fabs(design_dist(x, y) - design_dist(end_x, end_y));
+                    EXPECT_LE(len, bound + 0.003) << "a link at " << x << "," << y;
+                    EXPECT_LE(std::hypot(x - end_x, y - end_y), r.limit + 1e-6) << "a link at " << x << "," << y;
+                }
+            } else if ((q.code == 0 || q.code == 1 || q.code == 11) && q.words == 6) {
+                double nx = mr_f32(q.data, 0), ny = mr_f32(q.data, 4);
+                up |= mr_f32(q.data, 8) > 0;
+                len += std::hypot(nx - x, ny - y);
+                x = nx, y = ny;
+            } else if ((q.code == 2 || q.code == 3) && q.words == 20) {
+                x = mr_f32(q.data, 24), y = mr_f32(q.data, 28);
+            }
+        }
+        ASSERT_GT(passes, 10);
+        EXPECT_EQ(links > climbs, r.down) << "links " << links << ", climbs " << climbs;
+        if (r.limit < 0.01) {
+            EXPECT_EQ(links, 0);
+        }
+    }
+}
+
 /* Two separate regions need a click. A click outside both is refused with
 ** a message and asked again; a click inside one machines the regions of
 ** its level; leaving the pick by the menu ends the command. */
@@ -490,4 +557,80 @@ TEST(ChainCutCmd, ToolBesideOrOnTheChain)
         std::remove(g_out.c_str());
     }
     cont_toolpos = 0;
+}
+
+/* The chain cut at tool position 2 along a polyline that turns left: the
+** tool keeps the radius off the chain through the corner. The element
+** walker hands the stream only the first element's start, so the second
+** element's first tool position is lost and the path cuts the corner
+** (0.04 into it here); kept here until the walker gives it. */
+TEST(ChainCutCmd, DISABLED_ToolRightOfAPolylineKeepsOffItsCorner)
+{
+    vec3 a{0, 0, -0.5}, b{5, 0, -0.5}, c{8, 2, -0.5};
+    g_chains = {{ent_new_line(&a, &b), ent_new_line(&b, &c)}};
+    g_out = out_name("corner");
+    fill_dialog(".2", "0", ".2", ".2");
+    cut_params.ref_height[0] = '\0';
+    cont_toolpos = 2;
+    EXPECT_EQ(cont_cmd(), 0);
+    cont_toolpos = 0;
+    mr_file m = mr_read(g_out);
+    ASSERT_TRUE(m.ok);
+    int passes = 0, comp = 0;
+    std::vector<pt3> s = cut_samples(m, 0.001, &passes, &comp);
+    ASSERT_FALSE(s.empty());
+    double worst = 1e300;
+    for (const pt3 &p : s)
+        worst = std::min(worst, std::min(poly_dist(p.x, p.y, {{0, 0}, {5, 0}}), poly_dist(p.x, p.y, {{5, 0}, {8, 2}})));
+    EXPECT_GE(worst, 0.25 - 0.001);
+    std::remove(g_out.c_str());
+}
+
+/* Height mode 2: each boundary is cut once, at its own height, highest
+** first, and the levels end when no boundary is left (a pocket at 0 and
+** one at -0.5, picked with a click in either). */
+TEST(PocketCmd, HeightModeTwoCutsEachChainAtItsHeight)
+{
+    auto at = [](const std::vector<std::pair<double, double>> &p, double z) {
+        std::vector<int32_t> h;
+        for (size_t i = 0; i < p.size(); i++) {
+            vec3 a{p[i].first, p[i].second, z}, b{p[(i + 1) % p.size()].first, p[(i + 1) % p.size()].second, z};
+            h.push_back(ent_new_line(&a, &b));
+        }
+        return h;
+    };
+    auto high = std::vector<std::pair<double, double>>{{0, 0}, {4, 0}, {4, 3}, {0, 3}};
+    auto low = std::vector<std::pair<double, double>>{{6, 0}, {10, 0}, {10, 3}, {6, 3}};
+    g_chains = {at(high, 0), at(low, -0.5)};
+    g_out = out_name("zmode2");
+    g_said.clear();
+    fill_dialog(".2", "0", ".2", ".2");
+    cont_settings.choice[CONT_C_ZMODE] = 2;
+    cont_side_set(2);
+    g_clicks = {{2000, 1000}};
+    int rc = cont_pocket_cmd();
+    cont_settings.choice[CONT_C_ZMODE] = 0;
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(g_said.empty());
+    mr_file m = mr_read(g_out);
+    ASSERT_TRUE(m.ok);
+    int passes = 0, comp = 0;
+    std::vector<pt3> s = cut_samples(m, 0.01, &passes, &comp);
+    ASSERT_FALSE(s.empty());
+    int in_high = 0, in_low = 0;
+    for (const pt3 &p : s) {
+        if (p.x < 5) {
+            in_high++;
+            EXPECT_NEAR(p.z, 0.0, 1e-5) << p.x << "," << p.y;
+        } else {
+            in_low++;
+            EXPECT_NEAR(p.z, -0.5, 1e-5) << p.x << "," << p.y;
+        }
+    }
+    EXPECT_GT(in_high, 0);
+    EXPECT_GT(in_low, 0);
+    /* highest first */
+    EXPECT_LT(s.front().x, 5);
+    EXPECT_GT(s.back().x, 5);
+    std::remove(g_out.c_str());
 }

@@ -208,6 +208,48 @@ TEST(SamplePost, RefusesWhatItCannotCarryOut)
     }
     EXPECT_EQ(post({}), 1);
     EXPECT_EQ(post({d + "/nosuch.inc", d + "/x.nc"}), 2);
+    /* an output that is the motion file itself, by its name or another */
+    mf_bytes one = base();
+    one.save(d + "/part.nc");
+    for (const std::string &out : {d + "/part.nc", d + "/./part.nc"}) {
+        std::string err;
+        EXPECT_EQ(post({d + "/part.nc", out}, &err), 1);
+        EXPECT_NE(err.find("write over the motion file"), std::string::npos) << err;
+        EXPECT_EQ(slurp(d + "/part.nc"), std::string(one.b.begin(), one.b.end()));
+    }
+}
+
+/* Feeds as the machine reads them: per minute with two decimals in inches
+** and one in millimetres, per revolution (the operation's flag) with G95
+** and four, and back to G94. */
+TEST(SamplePost, FeedWordsFollowUnitsAndFeedMode)
+{
+    std::string d = scratch();
+    struct {
+        int         flags;          /* of the operation record: bit 0 per revolution, bit 2 millimetres */
+        double      feed;
+        const char *want;
+    } cases[] = {
+        {0, 18.33, "G20\nS1000 M3\nG0 X0.0000 Y0.0000 Z1.0000\nG1 X1.0000 Y0.0000 Z1.0000 F18.33\n"},
+        {4, 300, "G21\nS1000 M3\nG0 X0.0000 Y0.0000 Z1.0000\nG1 X1.0000 Y0.0000 Z1.0000 F300.0\n"},
+        {1, 0.012, "G20\nG95\nS1000 M3\nG0 X0.0000 Y0.0000 Z1.0000\nG1 X1.0000 Y0.0000 Z1.0000 F0.0120\n"},
+        {5, 0.25, "G21\nG95\nS1000 M3\nG0 X0.0000 Y0.0000 Z1.0000\nG1 X1.0000 Y0.0000 Z1.0000 F0.2500\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flags);
+        mf_bytes f;
+        u16_rec(f, 201, {{14, 1000}, {32, c.flags}}, 18);
+        f.rec(204, {c.feed}).rec(0, {0, 0, 1}).rec(1, {1, 0, 1});
+        if (c.flags & 1)
+            u16_rec(f, 201, {{14, 1000}, {32, c.flags & ~1}}, 18);
+        f.save(d + "/f.inc");
+        ASSERT_EQ(post({d + "/f.inc", d + "/f.nc"}), 0);
+        std::string nc = slurp(d + "/f.nc");
+        EXPECT_NE(nc.find(c.want), std::string::npos) << nc;
+        if (c.flags & 1) {
+            EXPECT_NE(nc.find("G94"), std::string::npos) << nc;
+        }
+    }
 }
 
 }  // namespace

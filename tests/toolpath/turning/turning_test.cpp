@@ -16,7 +16,6 @@
 
 #include "toolpath/cut_menu.h"
 #include "toolpath/lathe.h"
-#include "toolpath/lathe_geom.h"
 #include "toolpath/toolinfo.h"
 
 namespace {
@@ -342,6 +341,119 @@ TEST(PassTree, SameTreeAsThePlainInsertion)
     }
 }
 
+/* The plain insertion again, keeping each pass's parent and previous
+** sibling: the whole shape of the tree, not only its order. */
+struct shape_node {
+    double entry, exit;
+    int parent = -1, prev = -1;
+    int child = -1, next = -1;
+};
+void shape_insert(std::vector<shape_node> &v, int n, double total)
+{
+    auto cyc = [&](double a, double b) { return b - a < 0 ? b - a + total : b - a; };
+    if (n == 0)
+        return;
+    for (int at = 0;;) {
+        double de = cyc(v[at].entry, v[n].entry), dx = cyc(v[at].entry, v[n].exit), dn = cyc(v[at].entry, v[at].exit);
+        if (dx >= de && dx <= dn) {
+            if (v[at].child < 0) {
+                v[at].child = n;
+                v[n].parent = at;
+                return;
+            }
+            at = v[at].child;
+        } else {
+            if (v[at].next < 0) {
+                v[at].next = n;
+                v[n].prev = at;
+                v[n].parent = v[at].parent;
+                return;
+            }
+            at = v[at].next;
+        }
+    }
+}
+
+TEST(PassTree, IndexedInsertionKeepsThePlainShape)
+{
+    /* Runs of passes each inside the one before, several at once taking
+    ** turns (grooves turned side by side), some across the wrap of the
+    ** boundary; long runs of passes side by side; copies; passes anywhere. */
+    struct row {
+        int n;
+        int runs;           /* runs taking turns */
+        double wrap;        /* share of runs that cross the wrap */
+        int side_by_side;   /* passes appended beside each other in one go */
+        int anywhere;       /* in a thousand */
+    } rows[] = {
+        {1, 1, 1.0, 0, 0}, {2, 2, 0.5, 0, 0}, {3, 5, 0.3, 0, 20}, {4, 3, 0.0, 40, 50}, {5, 8, 1.0, 10, 200},
+        {6, 1, 0.0, 300, 0},
+    };
+    std::mt19937 g(2147);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.n);
+        const double total = 57.3;
+        struct run {
+            double a, b;
+        };
+        std::vector<run> runs((size_t)r.runs);
+        for (size_t k = 0; k < runs.size(); k++) {
+            double a = u(g) * total, len = 5 + u(g) * 20;
+            if (u(g) >= r.wrap)
+                a = std::min(a, total - len - 1);
+            else
+                a = total - len / 2;
+            runs[k] = {a, a + len};
+        }
+        std::vector<std::pair<double, double>> passes;
+        for (int k = 0; k < 3000; k++) {
+            if ((int)(u(g) * 1000) < r.anywhere) {
+                double e = u(g) * total;
+                passes.push_back({e, std::fmod(e + u(g) * total * 0.5, total)});
+                continue;
+            }
+            if (r.side_by_side && k % 500 == 0) {
+                double at = u(g) * total * 0.5;
+                for (int j = 0; j < r.side_by_side; j++, at += 0.05)
+                    passes.push_back({at, at + 0.04});
+                continue;
+            }
+            if (k > 10 && g() % 50 == 0) {
+                passes.push_back(passes[g() % passes.size()]);
+                continue;
+            }
+            run &w = runs[g() % runs.size()];
+            w.a += 1e-4 + u(g) * 1e-3;
+            w.b -= 1e-4 + u(g) * 1e-3;
+            if (w.b - w.a < 1) {
+                double a = u(g) * (total - 30);
+                w = {a, a + 25};
+            }
+            passes.push_back({std::fmod(w.a, total), std::fmod(w.b, total)});
+        }
+        lathe_tree t{nullptr, total};
+        std::vector<lathe_pass *> mine;
+        std::vector<shape_node> want;
+        for (size_t k = 0; k < passes.size(); k++) {
+            lathe_pass p{};
+            p.entry_pos = passes[k].first;
+            p.exit_pos = passes[k].second;
+            p.serial = (uint32_t)k;
+            mine.push_back(lathe_pass_insert(&t, &p));
+            want.push_back({passes[k].first, passes[k].second});
+            shape_insert(want, (int)k, total);
+        }
+        auto serial_of = [](const lathe_pass *p) { return p ? (int)p->serial : -1; };
+        int wrong = 0;
+        for (size_t k = 0; k < mine.size(); k++)
+            if (serial_of(mine[k]->parent) != want[k].parent || serial_of(mine[k]->prev) != want[k].prev)
+                wrong++;
+        EXPECT_EQ(wrong, 0);
+        lathe_pass_tree_free(&t);
+    }
+}
+
 /* ---- pass lines ----------------------------------------------------------- */
 
 TEST(Rough, PassLinesFromTheBox)
@@ -379,216 +491,6 @@ TEST(Rough, PassLinesFromTheBox)
         EXPECT_NEAR(at - edge, (r.mode & 2) ? 0 : r.step, 1e-9) << r.mode << " " << r.choice;
         double len = std::hypot(op.sweep_end.x - op.sweep_start.x, op.sweep_end.y - op.sweep_start.y);
         EXPECT_NEAR(len, std::fabs(op.pass_dir.x) > 0.5 ? 40 : 10, 1e-9);
-    }
-}
-
-/* This file's own profile geometry: segments and arcs sampled densely. */
-struct seg {
-    bool arc;
-    vec3 p, q, c;
-    double r, a0, sw;
-};
-
-double dist_to(const std::vector<seg> &prof, double x, double y)
-{
-    double best = 1e300;
-    for (const seg &s : prof) {
-        if (!s.arc) {
-            double dx = s.q.x - s.p.x, dy = s.q.y - s.p.y, L2 = dx * dx + dy * dy;
-            double t = std::clamp(((x - s.p.x) * dx + (y - s.p.y) * dy) / L2, 0.0, 1.0);
-            best = std::min(best, std::hypot(x - s.p.x - t * dx, y - s.p.y - t * dy));
-        } else {
-            for (int k = 0; k <= 2000; k++) {
-                double a = s.a0 + s.sw * k / 2000;
-                best = std::min(best, std::hypot(x - s.c.x - s.r * std::cos(a), y - s.c.y - s.r * std::sin(a)));
-            }
-        }
-    }
-    return best;
-}
-
-/* Below the profile (in the part): the profile runs left to right over a
-** part that reaches down to y = 0; ray casting upward counts crossings. */
-bool in_part(const std::vector<seg> &prof, double x, double y)
-{
-    std::vector<vec3> poly;
-    for (const seg &s : prof) {
-        if (!s.arc) {
-            poly.push_back(s.p);
-        } else {
-            for (int k = 0; k < 200; k++) {
-                double a = s.a0 + s.sw * k / 200;
-                poly.push_back({s.c.x + s.r * std::cos(a), s.c.y + s.r * std::sin(a), 0});
-            }
-        }
-    }
-    poly.push_back(prof.back().q);
-    poly.push_back({prof.back().q.x, -1000, 0});
-    poly.push_back({prof.front().p.x, -1000, 0});
-    bool in = false;
-    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-        const vec3 &a = poly[i], &b = poly[j];
-        if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x)
-            in = !in;
-    }
-    return in;
-}
-
-std::vector<lathe_elem> to_elems(const std::vector<seg> &prof)
-{
-    std::vector<lathe_elem> v;
-    double pos = 0;
-    for (const seg &s : prof) {
-        lathe_elem e{};
-        e.arc = s.arc;
-        e.p = s.p;
-        e.q = s.q;
-        e.c = s.c;
-        e.r = s.r;
-        e.a0 = s.a0;
-        e.sw = s.sw;
-        e.len = s.arc ? std::fabs(s.sw) * s.r : std::hypot(s.q.x - s.p.x, s.q.y - s.p.y);
-        e.pos = pos;
-        pos += e.len;
-        v.push_back(e);
-    }
-    return v;
-}
-
-seg L(double x0, double y0, double x1, double y1) { return {false, {x0, y0, 0}, {x1, y1, 0}, {}, 0, 0, 0}; }
-seg A(double cx, double cy, double r, double a0deg, double swdeg)
-{
-    double a0 = a0deg * PI / 180, sw = swdeg * PI / 180;
-    return {true, {cx + r * std::cos(a0), cy + r * std::sin(a0), 0},
-            {cx + r * std::cos(a0 + sw), cy + r * std::sin(a0 + sw), 0}, {cx, cy, 0}, r, a0, sw};
-}
-
-/* A shaft: face, chamfer, two grooves (the second deeper and narrower than
-** the tool), a corner arc, shoulders. Left to right, the part below it:
-** the tool works on the left side (side 0). */
-std::vector<seg> shaft()
-{
-    return {L(0, 0, 0, 9), L(0, 9, 1, 10), L(1, 10, 10, 10), L(10, 10, 10, 8), L(10, 8, 13, 8), L(13, 8, 13, 10),
-            L(13, 10, 20, 10), A(20, 12, 2, -90, 90), L(22, 12, 22, 14), L(22, 14, 30, 14), L(30, 14, 30, 9),
-            L(30, 9, 30.5, 9), L(30.5, 9, 30.5, 14), L(30.5, 14, 40, 14)};
-}
-
-std::vector<seg> random_steps(std::mt19937 &g)
-{
-    std::uniform_real_distribution<double> w(0.3, 6), h(1, 15);
-    std::vector<seg> v;
-    double x = 0, y = h(g);
-    v.push_back(L(0, 0, 0, y));
-    int n = 3 + (int)(g() % 8);
-    for (int i = 0; i < n; i++) {
-        double x1 = x + w(g);
-        v.push_back(L(x, y, x1, y));
-        double y1 = h(g);
-        v.push_back(L(x1, y, x1, y1));
-        x = x1;
-        y = y1;
-    }
-    v.push_back(L(x, y, x + w(g), y));
-    return v;
-}
-
-struct gouge_stats {
-    double min_dist = 1e300;
-    bool in_part = false;
-    int pieces = 0;
-};
-
-gouge_stats rough_lines(const std::vector<seg> &prof, double R, double step)
-{
-    std::vector<lathe_elem> e = to_elems(prof), none;
-    double xmin = 1e300, xmax = -1e300, ymax = -1e300;
-    for (const seg &s : prof) {
-        xmin = std::min({xmin, s.p.x, s.q.x});
-        xmax = std::max({xmax, s.p.x, s.q.x});
-        ymax = std::max({ymax, s.p.y, s.q.y});
-    }
-    gouge_stats g;
-    for (double y = ymax + R; y > 0; y -= step) {
-        vec3 o{xmax + R, y, 0}, u{-1, 0, 0};
-        double len = xmax - xmin + 2 * R;
-        for (auto &pc : lathe_line_pieces(e, none, 0, o, u, len, R, 0)) {
-            g.pieces++;
-            for (double s = pc.first; s <= pc.second + 1e-12; s += 0.01) {
-                double x = o.x - std::min(s, pc.second);
-                g.min_dist = std::min(g.min_dist, dist_to(prof, x, y));
-                g.in_part = g.in_part || in_part(prof, x, y);
-            }
-        }
-    }
-    return g;
-}
-
-TEST(Rough, NoPassComesNearerThanTheKeepOff)
-{
-    struct row {
-        double R, step;
-    } rows[] = {{0.4, 0.5}, {0.8, 0.25}, {0.2, 0.7}};
-    for (const row &r : rows) {
-        gouge_stats g = rough_lines(shaft(), r.R, r.step);
-        EXPECT_GT(g.pieces, 10);
-        EXPECT_GE(g.min_dist, r.R - 1e-6) << r.R;
-        EXPECT_FALSE(g.in_part) << r.R;
-    }
-    std::mt19937 gen(27);
-    for (int i = 0; i < 40; i++) {
-        std::vector<seg> p = random_steps(gen);
-        double R = 0.1 + 0.1 * (i % 5);
-        gouge_stats g = rough_lines(p, R, 0.37);
-        EXPECT_GE(g.min_dist, R - 1e-6) << i;
-        EXPECT_FALSE(g.in_part) << i;
-    }
-}
-
-TEST(Rough, PassesReachTheMaterial)
-{
-    /* a line at y 11 cuts from beyond the face up to where the corner arc
-    ** (centre 20, 12, radius 2) keeps the nose R away: radius 2 - R */
-    std::vector<lathe_elem> e = to_elems(shaft()), none;
-    double R = 0.4;
-    vec3 u{-1, 0, 0};
-    auto pcs = lathe_line_pieces(e, none, 0, {40.4, 11, 0}, u, 40.8, R, 0);
-    ASSERT_EQ(pcs.size(), 1u);
-    EXPECT_TRUE(lathe_line_pieces(e, none, 0, {40.4, 14.5, 0}, u, 40.8, R, 0).size() == 1);
-    EXPECT_TRUE(lathe_line_pieces(e, none, 0, {40.4, -1, 0}, u, 40.8, R, 0).empty());
-    EXPECT_NEAR(40.4 - pcs[0].first, 20 + std::sqrt((2 - R) * (2 - R) - 1), 1e-9);
-    EXPECT_NEAR(40.4 - pcs[0].second, -0.4, 1e-9);
-    /* inside the groove (y 9): between its walls, R from each */
-    pcs = lathe_line_pieces(e, none, 0, {40.4, 8.6, 0}, u, 40.8, R, 0);
-    bool groove = false;
-    for (auto &pc : pcs)
-        if (std::fabs(40.4 - pc.second - (10 + R)) < 1e-9 && std::fabs(40.4 - pc.first - (13 - R)) < 1e-9)
-            groove = true;
-    EXPECT_TRUE(groove);
-}
-
-TEST(Finish, OffsetKeepsItsDistance)
-{
-    std::vector<seg> p = shaft();
-    std::vector<lathe_elem> e = to_elems(p);
-    for (double R : {0.4, 0.8, 0.05}) {
-        std::vector<vec3> path = lathe_offset_path(e, R, 0, 1e-4);
-        ASSERT_GT(path.size(), 10u);
-        double lo = 1e300, hi = 0;
-        for (size_t i = 0; i + 1 < path.size(); i++) {
-            double L = std::hypot(path[i + 1].x - path[i].x, path[i + 1].y - path[i].y);
-            int n = std::max(1, (int)(L / 0.01));
-            for (int k = 0; k <= n; k++) {
-                double t = (double)k / n;
-                double x = path[i].x + t * (path[i + 1].x - path[i].x), y = path[i].y + t * (path[i + 1].y - path[i].y);
-                double d = dist_to(p, x, y);
-                lo = std::min(lo, d);
-            }
-            hi = std::max(hi, dist_to(p, path[i].x, path[i].y));
-        }
-        /* chords across narrow places are the only way below R: none here
-        ** but the groove narrower than the tool, which the path bridges */
-        EXPECT_GE(lo, R - 2e-3) << R;
-        EXPECT_LE(hi, R + 1e-6) << R;
     }
 }
 

@@ -24,76 +24,30 @@
 #include <vector>
 
 #include "toolpath/core/mread.h"
+#include "toolpath/turning/turn_geom.h"
 
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-/* The shaft, left to right over the part, and where the screen shows it
-** at 1024 x 768 as the design opens (13.375 pixels a unit across, 14.75 up). */
-struct seg {
-    bool   arc;
-    double x0, y0, x1, y1, cx, cy, r, a0, sw;
-};
-std::vector<seg> shaft()
+/* The shaft over the part as a lathe has it: its face at X 0, the part
+** toward -X and the chuck, where the library's turning insert cuts and the
+** lathe drill goes in: a face, a chamfer, a groove, a corner arc, a deeper
+** groove, shoulders. The screen shows the design at 1024 x 768 as it opens
+** at 13.375 pixels a unit across, 14.75 up. */
+std::vector<tfx::seg> shaft()
 {
-    std::vector<seg> v;
-    const double P1[][2] = {{0, 0}, {0, 9}, {1, 10}, {10, 10}, {10, 8}, {13, 8}, {13, 10}, {20, 10}};
-    for (size_t i = 0; i + 1 < std::size(P1); i++)
-        v.push_back({false, P1[i][0], P1[i][1], P1[i + 1][0], P1[i + 1][1], 0, 0, 0, 0, 0});
-    v.push_back({true, 20, 10, 22, 12, 20, 12, 2, -PI / 2, PI / 2});
-    const double P2[][2] = {{22, 12}, {22, 14}, {30, 14}, {30, 9}, {31.5, 9}, {31.5, 14}, {40, 14}};
-    for (size_t i = 0; i + 1 < std::size(P2); i++)
-        v.push_back({false, P2[i][0], P2[i][1], P2[i + 1][0], P2[i + 1][1], 0, 0, 0, 0, 0});
-    return v;
+    using tfx::L;
+    std::vector<tfx::seg> v = {L(0, 0, 0, 9),    L(0, 9, 1, 10),    L(1, 10, 10, 10), L(10, 10, 10, 8),
+                               L(10, 8, 13, 8),  L(13, 8, 13, 10),  L(13, 10, 20, 10), tfx::A(20, 12, 2, -90, 90),
+                               L(22, 12, 22, 14), L(22, 14, 30, 14), L(30, 14, 30, 9), L(30, 9, 31.5, 9),
+                               L(31.5, 9, 31.5, 14), L(31.5, 14, 40, 14)};
+    return tfx::mirrored_x(v, 0);
 }
-int sx(double x) { return (int)std::lround(288 + 13.375 * x); }
-int sy(double y) { return (int)std::lround(723.5 - 14.75 * y); }
-
-double dist_to(const std::vector<seg> &prof, double x, double y)
-{
-    double best = 1e300;
-    for (const seg &s : prof) {
-        if (!s.arc) {
-            double dx = s.x1 - s.x0, dy = s.y1 - s.y0, L2 = dx * dx + dy * dy;
-            double t = std::clamp(((x - s.x0) * dx + (y - s.y0) * dy) / L2, 0.0, 1.0);
-            best = std::min(best, std::hypot(x - s.x0 - t * dx, y - s.y0 - t * dy));
-        } else {
-            double a = std::atan2(y - s.cy, x - s.cx);
-            double d = std::fmod(a - s.a0 + 4 * PI, 2 * PI);
-            if (d <= s.sw)
-                best = std::min(best, std::fabs(std::hypot(x - s.cx, y - s.cy) - s.r));
-            best = std::min({best, std::hypot(x - s.x0, y - s.y0), std::hypot(x - s.x1, y - s.y1)});
-        }
-    }
-    return best;
-}
-
-/* Inside the part: below the profile, above the axis, within its length. */
-bool in_part(const std::vector<seg> &prof, double x, double y)
-{
-    std::vector<std::pair<double, double>> poly;
-    for (const seg &s : prof) {
-        if (!s.arc) {
-            poly.push_back({s.x0, s.y0});
-        } else {
-            for (int k = 0; k < 64; k++) {
-                double a = s.a0 + s.sw * k / 64;
-                poly.push_back({s.cx + s.r * std::cos(a), s.cy + s.r * std::sin(a)});
-            }
-        }
-    }
-    poly.push_back({prof.back().x1, prof.back().y1});
-    poly.push_back({prof.back().x1, 0});
-    bool in = false;
-    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-        auto [ax, ay] = poly[i];
-        auto [bx, by] = poly[j];
-        if ((ay > y) != (by > y) && x < (bx - ax) * (y - ay) / (by - ay) + ax)
-            in = !in;
-    }
-    return in;
-}
+/* Where the program's fit of the design puts a world point (square pixels:
+** one scale for both axes). */
+int sx(double x) { return (int)std::lround(882.2 + 14.85 * (x - 2)); }
+int sy(double y) { return (int)std::lround(726 - 14.85 * y); }
 
 void put(std::vector<uint8_t> *b, const void *p, size_t n)
 {
@@ -126,22 +80,22 @@ std::vector<uint8_t> design()
     b[0] = b[1] = 0xE5;
     b[2] = 600 & 255;
     b[3] = 600 >> 8;
-    for (const seg &s : shaft()) {
-        if (s.arc)
-            arc(&b, s.cx, s.cy, s.r, s.a0, s.sw);
+    for (const tfx::seg &s : shaft()) {
+        if (s.arc)     /* counter-clockwise from where a clockwise arc ends */
+            arc(&b, s.c.x, s.c.y, s.r, s.sw < 0 ? s.a0 + s.sw : s.a0, std::fabs(s.sw));
         else
-            line(&b, s.x0, s.y0, 0, s.x1, s.y1, 0);
+            line(&b, s.p.x, s.p.y, 0, s.q.x, s.q.y, 0);
     }
-    line(&b, 42, 0, 0, 42, 16, 0, 10);
-    line(&b, 42, 16, 0, -2, 16, 0, 10);
-    line(&b, -2, 16, 0, -2, 0, 0, 10);
-    for (double x : {5, 12, 19, 26, 33}) {
+    line(&b, 2, 0, 0, 2, 16, 0, 10);
+    line(&b, 2, 16, 0, -42, 16, 0, 10);
+    line(&b, -42, 16, 0, -42, 0, 0, 10);
+    for (double x : {-35, -28, -21, -14, -7}) {
         head(&b, 1, 14);
         double p[3] = {x, 30, 0};
         put(&b, p, sizeof p);
         line(&b, x, 30, 0, x, 30, -6, 9);
     }
-    for (double x : {8, 20, 32})
+    for (double x : {-32, -20, -8})
         arc(&b, x, 40, 2.5, 0, 2 * PI);
     return b;
 }
@@ -195,9 +149,9 @@ TEST_F(Run, RoughAndFinishTheChainedShaft)
     std::snprintf(s, sizeof s,
                   "%s"
                   "key r\nwait 100\n"
-                  "click %d %d\nwait 300\n"     /* the face: the profile starts */
+                  "click %d %d\nwait 300\n"     /* the face near its start: the profile starts */
                   "click %d %d\nwait 300\n"     /* the last shoulder: it stops */
-                  "click %d %d\nwait 300\n"     /* the stock from its right side */
+                  "click %d %d\nwait 300\n"     /* the stock from its right side, nearer its start */
                   "click %d %d\nwait 300\n"     /* to its left side */
                   "file %s\nwait 300\n"
                   "key enter\nwait 100\n"       /* tool 1 of the library */
@@ -206,66 +160,85 @@ TEST_F(Run, RoughAndFinishTheChainedShaft)
                   "wait 100\n%s"
                   "key enter\nwait 100\n%s"     /* the feeds page */
                   "key enter\nwait 100\n"
-                  "key k\nwait 100\ntext 46\\t22\\t0\\n\n"   /* the home point */
+                  "key k\nwait 100\ntext 6\\t22\\t0\\n\n"   /* the home point */
                   "wait 500\n%s"
                   "key escape\nwait 100\nkey q\n",
-                  to_lathe, sx(0), sy(4.5), sx(35), sy(14), sx(42), sy(8), sx(-2), sy(8), out.c_str(),
+                  to_lathe, sx(0), sy(2), sx(-35), sy(14), sx(2), sy(6), sx(-42), sy(6), out.c_str(),
                   shot("rough_form").c_str(), shot("rough_feeds").c_str(), shot("rough_done").c_str());
     EXPECT_EQ(run("rough", s), 0);
     mr_file m = mr_read(out);
     ASSERT_TRUE(m.ok) << mr_bytes(out).size();
-    std::vector<seg> prof = shaft();
+    std::vector<tfx::seg> prof = shaft();
+    std::vector<vec3> pl = tfx::polyline(prof, 0.01);
+    /* The library's tool 1: an 80-degree insert, edges at 5 and 85 degrees,
+    ** nose .031. The records hold its programmed point, the tip, R below and
+    ** R toward -X of the nose centre; the home point typed as 6, 22 is
+    ** written the same way. */
     const double R = 0.031, tol = 1e-3;
-    /* The records hold the insert's programmed point, its tip, which lies
-    ** R along +x and R along -y of the nose centre for this insert; the home
-    ** point typed as 46, 22 is written the same way. */
-    const double tip_x = R, tip_y = -R;
+    tool_rec t{};
+    t.dim3 = 85;
+    t.dim4 = 5;
+    t.corner_radius = R;
+    tfx::insert_model ins = tfx::real_insert(t, 200);
+    std::vector<tfx::move> mv = tfx::moves_of(m);
+    ASSERT_FALSE(mv.empty());
+    for (tfx::move &v : mv)
+        for (vec3 *p : {&v.p, &v.q, &v.c})
+            *p = {p->x + R, p->y + R, 0};
+    EXPECT_NEAR(mv.front().p.x, 6, 1e-4);
+    EXPECT_NEAR(mv.front().p.y, 22, 1e-4);
     int feeds = 0, inside = 0;
-    double lo = 1e300, lo_x = 0, lo_y = 0;
-    std::string lo_move;
-    bool have = false;
-    double lx = 0, ly = 0;
-    for (const mr_rec &r : m.recs) {
-        if (r.code != 0 && r.code != 1 && r.code != 11)   /* rapid, feed, plunge feed */
+    double lo = 1e300, worst = 1e300;
+    std::string at;
+    for (const tfx::move &v : mv) {
+        if (!tfx::cutting(v))
             continue;
-        double x = mr_f32(r.data, 0) - tip_x, y = mr_f32(r.data, 4) - tip_y;
-        if (!have) {
-            EXPECT_NEAR(x, 46, 1e-4);
-            EXPECT_NEAR(y, 22, 1e-4);
-        }
-        if (r.code != 0 && have) {
-            feeds++;
-            double L = std::hypot(x - lx, y - ly);
-            int n = std::max(1, (int)(L / 0.01));
-            for (int k = 0; k <= n; k++) {
-                double px = lx + (x - lx) * k / n, py = ly + (y - ly) * k / n;
-                inside += in_part(prof, px, py);
-                double d = dist_to(prof, px, py);
-                if (d < lo) {
-                    lo = d;
-                    lo_x = px;
-                    lo_y = py;
-                    lo_move = std::to_string(lx) + " " + std::to_string(ly) + " to " + std::to_string(x) + " " +
-                              std::to_string(y) + " feed " + std::to_string(feeds);
-                }
+        feeds++;
+        std::vector<vec3> pts = tfx::sweep_points(v);
+        for (size_t k = 0; k + 1 < pts.size(); k++) {
+            double cl = tfx::swept_clearance(ins, pts[k], pts[k + 1], pl);
+            if (cl < worst) {
+                worst = cl;
+                at = std::to_string(pts[k].x) + " " + std::to_string(pts[k].y);
             }
         }
-        lx = x;
-        ly = y;
-        have = true;
+        std::vector<vec3> dense = tfx::along(v, 0.05);
+        for (size_t k = 0; k < dense.size(); k++) {
+            lo = std::min(lo, tfx::dist_to(prof, dense[k]));
+            if (k % 5 == 0)
+                inside += tfx::in_part(pl, dense[k]);
+        }
     }
     EXPECT_GT(feeds, 100);
     EXPECT_EQ(inside, 0);
-    EXPECT_GE(lo, R - tol) << "at " << lo_x << " " << lo_y << " on the move " << lo_move;
+    EXPECT_GE(lo, R - tol);
+    EXPECT_GE(worst, -tol) << "the insert cuts in at " << at;
+    /* and the roughing takes the stock off down to the profile: over the
+    ** shoulders the lowest pass comes within a rough step or two of the
+    ** profile's keep-off, not just near the face */
+    for (double x : {-38.0, -26.0, -14.0, -6.0}) {
+        SCOPED_TRACE(x);
+        double top = -1e300, low = 1e300;
+        for (const tfx::seg &g : prof)
+            if (!g.arc && std::min(g.p.x, g.q.x) <= x && std::max(g.p.x, g.q.x) >= x && g.p.x != g.q.x)
+                top = std::max(top, g.p.y + (g.q.y - g.p.y) * (x - g.p.x) / (g.q.x - g.p.x));
+        for (const tfx::move &v : mv)
+            if (v.code == 1 && std::fabs(v.p.y - v.q.y) < 1e-6 && std::min(v.p.x, v.q.x) <= x &&
+                std::max(v.p.x, v.q.x) >= x)
+                low = std::min(low, v.p.y);
+        ASSERT_GT(top, 0);
+        EXPECT_LT(low - top, 0.25);
+    }
 }
 
+/* A hole on the axis at the face, drilled toward the chuck. */
 TEST_F(Run, LatheDrillingOnTheAxis)
 {
     std::string out = dir + "/ldrill.nc";
-    std::string s = std::string(to_lathe) + "key d\nwait 100\nkey k\nwait 100\ntext -1\\t0\\t0\\n\nwait 50\nfile " +
+    std::string s = std::string(to_lathe) + "key d\nwait 100\nkey k\nwait 100\ntext 0\\t0\\t0\\n\nwait 50\nfile " +
                     out + "\nwait 100\nkey enter\nwait 100\n" + shot("ldrill_form") +
                     "key enter\nwait 100\nkey enter\nwait 300\n" +
-                    "key k\nwait 100\ntext 50\\t5\\t0\\n\nwait 300\n" +   /* the home point */
+                    "key k\nwait 100\ntext 10\\t5\\t0\\n\nwait 300\n" +   /* the home point */
                     shot("ldrill_done") + "key f\nwait 100\nkey escape\nwait 100\nkey q\n";
     EXPECT_EQ(run("ldrill", s), 0);
     mr_file m = mr_read(out);
@@ -304,9 +277,9 @@ TEST_F(Run, DrillingPointsByAWindow)
                     "click 300 160\nwait 100\nkey a\nwait 100\n" +   /* all full circles and points */
                     shot("drill_form") + "key enter\nwait 200\nkey enter\nwait 300\n" +
                     "click 40 175\nwait 200\n" +                    /* accumulate */
-                    "key w\nwait 300\n" + at(3, 27) + "wait 300\n" + at(35, 33) + "wait 300\n" +
+                    "key w\nwait 300\n" + at(-37, 27) + "wait 300\n" + at(-5, 33) + "wait 300\n" +
                     shot("drill_picked") + "click 40 285\nwait 300\n" +   /* done */
-                    "key k\nwait 100\ntext 40\\t30\\t0\\n\nwait 300\n" +   /* the start point */
+                    "key k\nwait 100\ntext 0\\t30\\t0\\n\nwait 300\n" +   /* the start point */
                     "click 40 285\nwait 300\n" + shot("drill_menu") +   /* done: nothing more */
                     "key f\nwait 300\n" + shot("drill_done") + "key escape\nwait 100\nkey q\n";
     EXPECT_EQ(run("drill", s), 0);
@@ -324,7 +297,7 @@ TEST_F(Run, DrillingPointsByAWindow)
             EXPECT_NEAR(mr_f32(r.data, 12), 6 + tip, 1e-5);
         }
     }
-    EXPECT_EQ(xs, (std::vector<float>{33, 26, 19, 12, 5}));
+    EXPECT_EQ(xs, (std::vector<float>{-7, -14, -21, -28, -35}));
     EXPECT_EQ(mr_count(m, 81), 1);
     EXPECT_EQ(mr_count(m, 80), 1);
 }

@@ -1,0 +1,482 @@
+/*
+** passes_test.cpp -- roughing and finishing of chained profiles, measured
+** with this file's own geometry: the insert's outline swept along every
+** cutting move never cuts into the profile grown by the stock still to be
+** left, the nose centre keeps its distance, the roughing pass lines lie one
+** rough step apart within the count the stock box gives, and each pass
+** goes on until the outline the operation keeps off the profile touches.
+*/
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "turn_fix.h"
+
+using namespace tfx;
+
+namespace {
+
+/* A shaft over the part (y 0 is the axis): a face, a chamfer, a groove 3
+** wide and 2 deep, a corner arc, a groove 5 deep and narrower (0.5) than
+** the nose, shoulders. Its diameter grows to the right. */
+std::vector<seg> shaft()
+{
+    return {L(0, 0, 0, 9),     L(0, 9, 1, 10),   L(1, 10, 10, 10),     L(10, 10, 10, 8),  L(10, 8, 13, 8),
+            L(13, 8, 13, 10),  L(13, 10, 20, 10), A(20, 12, 2, -90, 90), L(22, 12, 22, 14), L(22, 14, 30, 14),
+            L(30, 14, 30, 9),  L(30, 9, 30.5, 9), L(30.5, 9, 30.5, 14), L(30.5, 14, 40, 14)};
+}
+
+/* A random shaft an insert cutting to the right can turn: from its free
+** end at x 0 the diameter steps up, with grooves (down and back up) between
+** some steps and quarter arcs into some shoulders. */
+std::vector<seg> random_steps(std::mt19937 &g)
+{
+    std::uniform_real_distribution<double> w(0.3, 5), up(0.3, 3), u01(0, 1);
+    std::vector<seg> v;
+    double x = 0, y = 1 + 4 * u01(g);
+    v.push_back(L(0, 0, 0, y));
+    int n = 3 + (int)(g() % 5);
+    for (int i = 0; i < n; i++) {
+        double x1 = x + w(g);
+        if (g() % 4 == 0) {
+            /* a groove: down, across, up past where it began */
+            double d = up(g), gw = w(g) * 0.6;
+            v.push_back(L(x, y, x1, y));
+            v.push_back(L(x1, y, x1, y - std::min(d, y - 0.3)));
+            double yb = y - std::min(d, y - 0.3);
+            v.push_back(L(x1, yb, x1 + gw, yb));
+            double y1 = y + up(g) * u01(g);
+            v.push_back(L(x1 + gw, yb, x1 + gw, y1));
+            x = x1 + gw;
+            y = y1;
+            continue;
+        }
+        double y1 = y + up(g);
+        if (g() % 3 == 0 && x1 - x > 1.2 && y1 - y > 1.2) {
+            double r = 0.6;
+            v.push_back(L(x, y, x1 - r, y));
+            v.push_back(A(x1 - r, y + r, r, -90, 90));
+            v.push_back(L(x1, y + r, x1, y1));
+        } else {
+            v.push_back(L(x, y, x1, y));
+            v.push_back(L(x1, y, x1, y1));
+        }
+        x = x1;
+        y = y1;
+    }
+    v.push_back(L(x, y, x + w(g), y));
+    return v;
+}
+
+/* Inserts: an 80-degree rhombic one cutting to the left (toward -x, its
+** body up and to the right of the nose), the same mirrored for cutting to
+** the right, a 55-degree one with more relief, a grooving insert. */
+const tool_case turn_left = {85, 5, 0, 0.4, 0, 0, 1};
+const tool_case turn_right = {95, 175, 0, 0.4, 0, 0, 3};
+const tool_case profile_right = {93, 148, 0, 0.2, 0, 0, 3};
+const tool_case groove_down = {90, 90, 0, 0.1, 0.8, 1, 2};
+
+struct check {
+    double worst_cut = 1e300;       /* least swept clearance less the stock to be left */
+    double worst_nose = 1e300;      /* least nose distance less radius and stock */
+    int    nose_in_part = 0;
+    int    cuts = 0;
+    std::string where;
+};
+
+/* The stock to be left by every cutting move of the run. */
+double stock_left(const run_case &c)
+{
+    double a = std::min(std::fabs(c.allow1), std::fabs(c.allow2));
+    bool rough = c.kind != 1, finish = c.kind != 0;
+    int fp = finish ? std::max(c.fpasses, 1) : 0;
+    return (rough && !finish) ? a + fp * c.fstep : a;
+}
+
+double reach_of(const std::vector<seg> &prof)
+{
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    for (const vec3 &p : polyline(prof, 0.05)) {
+        lo[0] = std::min(lo[0], p.x);
+        lo[1] = std::min(lo[1], p.y);
+        hi[0] = std::max(hi[0], p.x);
+        hi[1] = std::max(hi[1], p.y);
+    }
+    return 3 * std::hypot(hi[0] - lo[0] + 4, hi[1] - lo[1] + 4);
+}
+
+/* Every cutting move: the insert swept along it, the nose centre on it. */
+check measure(const run_case &c, const run_result &r)
+{
+    check k;
+    std::vector<vec3> pl = polyline(c.prof, 0.02);
+    tool_rec t{};
+    t.dim3 = c.tool.dim3;
+    t.dim4 = c.tool.dim4;
+    t.corner_radius = c.tool.cr;
+    t.radius = c.tool.width;
+    t.flags = c.tool.four;
+    t.orient_code = c.tool.orient;
+    insert_model ins = real_insert(t, reach_of(c.prof), c.mode, c.choice);
+    double left = stock_left(c);
+    for (size_t i = 0; i < r.moves.size(); i++) {
+        const move &m = r.moves[i];
+        if (!cutting(m))
+            continue;
+        k.cuts++;
+        std::vector<vec3> pts = sweep_points(m);
+        for (size_t j = 0; j + 1 < pts.size(); j++) {
+            double cl = swept_clearance(ins, pts[j], pts[j + 1], pl) - left;
+            if (cl < k.worst_cut) {
+                k.worst_cut = cl;
+                char b[160];
+                std::snprintf(b, sizeof b, "move %zu (%d) %.4f %.4f -> %.4f %.4f", i, m.code, m.p.x, m.p.y, m.q.x,
+                              m.q.y);
+                k.where = b;
+            }
+        }
+        std::vector<vec3> dense = along(m, 0.02);
+        for (size_t j = 0; j < dense.size(); j++) {
+            if (!c.tool.four)
+                k.worst_nose = std::min(k.worst_nose, dist_to(c.prof, dense[j]) - c.tool.cr - left);
+            if (j % 5 == 0)
+                k.nose_in_part += in_part(pl, dense[j]);
+        }
+    }
+    return k;
+}
+
+/* Bar stock 2 beyond the shaft's ends and above it, drawn from level with
+** the profile's end at x 40 round to level with its start on the axis. */
+std::vector<seg> stock_box(int side)
+{
+    std::vector<seg> v = {L(42, 14, 42, 16), L(42, 16, -2, 16), L(-2, 16, -2, 0)};
+    return side ? mirrored_x(v, 20) : v;
+}
+
+run_case shaft_case(int side, int mode, int kind)
+{
+    run_case c{};
+    c.prof = shaft();
+    c.tool = turn_right;
+    c.pass_deg = 0;
+    if (side == 1) {
+        c.prof = mirrored_x(c.prof, 20);
+        c.tool = turn_left;
+        c.pass_deg = 180;
+    }
+    c.mode = mode;
+    if (mode == 1)
+        c.pass_deg = 270;
+    c.rough = 0.5;
+    c.fstep = 0.1;
+    c.kind = kind;
+    c.fpasses = 2;
+    c.spring = 1;
+    c.cut_choice = 1;
+    c.home = {side ? -10.0 : 50.0, 25, 0};
+    return c;
+}
+
+TEST(TurnPasses, InsertNeverCutsTheShaft)
+{
+    struct row {
+        int n;
+        const char *what;
+        run_case c;
+    };
+    std::vector<row> rows;
+    for (int side : {0, 1})
+        for (int kind : {0, 1, 2}) {
+            run_case c = shaft_case(side, 0, kind);
+            rows.push_back({(int)rows.size() + 1, kind == 0 ? "rough" : kind == 1 ? "finish" : "both", c});
+        }
+    {
+        run_case c = shaft_case(0, 0, 2);
+        c.follow = 1;
+        rows.push_back({(int)rows.size() + 1, "both, following the profile between passes", c});
+        c = shaft_case(1, 0, 0);
+        c.allow1 = 0.3;
+        c.allow2 = 0.1;
+        rows.push_back({(int)rows.size() + 1, "rough with two allowances", c});
+        c = shaft_case(0, 0, 0);
+        c.cut_choice = 0;
+        rows.push_back({(int)rows.size() + 1, "rough cut choice: the trailing edge along the pass", c});
+        c = shaft_case(0, 1, 2);
+        c.choice = 1;     /* steps toward +x */
+        c.tool = turn_right;
+        rows.push_back({(int)rows.size() + 1, "facing down the free end", c});
+        c = shaft_case(0, 2, 2);
+        c.choice = 4;     /* passes to the right, steps down */
+        c.pass_deg = 0;
+        rows.push_back({(int)rows.size() + 1, "second roughing form, steps down", c});
+        c = shaft_case(0, 0, 2);
+        c.tool = profile_right;
+        rows.push_back({(int)rows.size() + 1, "55-degree insert", c});
+        c = shaft_case(0, 0, 1);
+        c.tool = groove_down;
+        rows.push_back({(int)rows.size() + 1, "grooving insert, finish", c});
+        c = shaft_case(1, 0, 2);
+        c.corner_b = 90;
+        rows.push_back({(int)rows.size() + 1, "square offset corners", c});
+        c = shaft_case(0, 0, 2);
+        c.corner_b = 90;
+        c.corner_mode = 1;
+        rows.push_back({(int)rows.size() + 1, "chamfer mode, corner distance 90", c});
+        for (int side : {0, 1})
+            for (int kind : {0, 2}) {
+                c = shaft_case(side, 0, kind);
+                c.stock = stock_box(side);
+                rows.push_back({(int)rows.size() + 1, "a stock chain around the shaft", c});
+            }
+        c = shaft_case(0, 0, 2);
+        c.corner_b = -90;       /* an orientation's angle text: no distance */
+        c.corner_mode = 2;
+        rows.push_back({(int)rows.size() + 1, "chamfer mode, negative corner distance", c});
+    }
+    for (const row &rw : rows) {
+        SCOPED_TRACE(std::to_string(rw.n) + " " + rw.what);
+        run_result r = run(rw.c);
+        ASSERT_EQ(r.rc, 0);
+        check k = measure(rw.c, r);
+        EXPECT_GT(k.cuts, 5);
+        EXPECT_GE(k.worst_cut, -1e-3) << k.where;
+        if (!rw.c.tool.four) {
+            EXPECT_GE(k.worst_nose, -1e-3);
+        }
+        EXPECT_EQ(k.nose_in_part, 0);
+    }
+}
+
+/* The roughing's pass lines: feed moves along the pass direction (with no
+** following of the profile, nothing else runs along it in a rough cut). */
+struct pass_line {
+    vec3 p, q;
+};
+std::vector<pass_line> rough_passes(const run_case &c, const run_result &r)
+{
+    std::vector<pass_line> v;
+    vec3 d = pol(c.mode == 2 ? c.pass_deg : c.pass_deg);
+    for (const move &m : r.moves) {
+        if (m.code != 1)
+            continue;
+        double dx = m.q.x - m.p.x, dy = m.q.y - m.p.y, Ln = std::hypot(dx, dy);
+        if (Ln > 1e-3 && std::fabs(dx * d.y - dy * d.x) < 1e-5 * Ln && dx * d.x + dy * d.y > 0)
+            v.push_back({m.p, m.q});
+    }
+    return v;
+}
+
+/* Pass lines one rough step apart, as many as the box gives at most, and
+** each pass ending where the kept outline touches the profile grown by the
+** stock to be left (or at the box). */
+void check_lines(const run_case &c, const run_result &r)
+{
+    const lathe_op &op = r.op;
+    std::vector<pass_line> lines = rough_passes(c, r);
+    ASSERT_FALSE(lines.empty());
+    vec3 d = pol(c.pass_deg), n = op.step;
+    double step = std::hypot(n.x, n.y);
+    ASSERT_NEAR(step, c.rough, 1e-12);
+    n = {n.x / step, n.y / step, 0};
+    double x0 = op.box_min.x, x1 = op.box_max.x, y0 = op.box_min.y, y1 = op.box_max.y;
+    double W = x1 - x0, H = y1 - y0;
+    int count = (int)((W * std::fabs(n.x) + H * std::fabs(n.y)) / step + 1);
+    vec3 st{n.x >= 0 ? x0 : x1, n.y >= 0 ? y0 : y1, 0};
+    double c0 = st.x * n.x + st.y * n.y + ((c.mode & 2) ? 0 : step);
+    tool_rec t{};
+    t.dim3 = c.tool.dim3;
+    t.dim4 = c.tool.dim4;
+    t.dim5 = c.tool.dim5;
+    t.corner_radius = c.tool.cr;
+    t.radius = c.tool.width;
+    t.flags = c.tool.four;
+    t.orient_code = c.tool.orient;
+    insert_model kept = kept_outline(t, reach_of(c.prof), c.mode, c.cut_choice, c.pass_deg);
+    std::vector<vec3> pl = polyline(c.prof, 0.005);
+    double left = stock_left(c), spread = std::fabs(std::fabs(c.allow1) - std::fabs(c.allow2));
+    /* the box's extent along the pass direction */
+    double lo = std::min({x0 * d.x + y0 * d.y, x1 * d.x + y0 * d.y, x0 * d.x + y1 * d.y, x1 * d.x + y1 * d.y});
+    double hi = std::max({x0 * d.x + y0 * d.y, x1 * d.x + y0 * d.y, x0 * d.x + y1 * d.y, x1 * d.x + y1 * d.y});
+    int touched = 0, used = 0;
+    std::map<long, int> at_k;
+    for (const pass_line &l : lines) {
+        double cc = l.p.x * n.x + l.p.y * n.y, k = (cc - c0) / step;
+        long kr = std::lround(k);
+        EXPECT_NEAR(cc, c0 + kr * step, 2e-5) << "a pass off the lines at " << l.p.x << " " << l.p.y;
+        EXPECT_GE(kr, 0);
+        EXPECT_LT(kr, count);
+        used += at_k[kr]++ == 0;
+        for (const vec3 &e : {l.p, l.q}) {
+            double along_d = e.x * d.x + e.y * d.y;
+            if (along_d < lo + 1e-3 || along_d > hi - 1e-3)
+                continue;
+            /* with two allowances the outline keeps the larger off one way */
+            double cl = clearance(kept, e, pl) - left;
+            EXPECT_LE(cl, spread + 2e-3) << "a pass stops short at " << e.x << " " << e.y;
+            EXPECT_GE(cl, -2e-3) << "a pass runs on at " << e.x << " " << e.y;
+            touched++;
+        }
+    }
+    EXPECT_GT(touched, 0);
+    EXPECT_LE(used, count);
+}
+
+TEST(TurnPasses, RoughLinesOneStepApartUpToTheOutline)
+{
+    struct row {
+        int n;
+        const char *what;
+        run_case c;
+    };
+    std::vector<row> rows;
+    for (int side : {0, 1})
+        rows.push_back({side + 1, side ? "side 1, to the left" : "side 0, to the right", shaft_case(side, 0, 0)});
+    run_case c = shaft_case(1, 0, 0);
+    c.allow1 = c.allow2 = 0.15;
+    c.rough = 0.37;
+    rows.push_back({3, "an allowance, a step that does not divide the box", c});
+    c = shaft_case(0, 0, 0);
+    c.cut_choice = 0;
+    rows.push_back({4, "rough cut choice", c});
+    c = shaft_case(0, 2, 0);
+    c.choice = 4;
+    c.pass_deg = 0;
+    rows.push_back({5, "second form: from the box itself", c});
+    c = shaft_case(0, 1, 0);
+    c.choice = 1;
+    rows.push_back({6, "facing passes", c});
+    c = shaft_case(1, 0, 0);
+    c.stock = stock_box(1);
+    rows.push_back({7, "a stock chain: the box is the stock's", c});
+    for (const row &rw : rows) {
+        SCOPED_TRACE(std::to_string(rw.n) + " " + rw.what);
+        run_result r = run(rw.c);
+        ASSERT_EQ(r.rc, 0);
+        check_lines(rw.c, r);
+    }
+}
+
+/* The two allowances: walls (faces across the axis) keep allowance 1,
+** flats (diameters) allowance 2, whichever is larger. */
+TEST(TurnPasses, WallsKeepAllowanceOneFlatsAllowanceTwo)
+{
+    struct row {
+        int n;
+        double a1, a2;
+    } rows[] = {{1, 0.3, 0.1}, {2, 0.05, 0.25}, {3, 0.2, 0.2}};
+    for (const row &rw : rows) {
+        for (int side : {0, 1}) {
+            SCOPED_TRACE(std::to_string(rw.n) + (side ? " side 1" : " side 0"));
+            run_case c = shaft_case(side, 0, 1);
+            c.fpasses = 1;
+            c.spring = 0;
+            c.allow1 = rw.a1;
+            c.allow2 = rw.a2;
+            run_result r = run(c);
+            ASSERT_EQ(r.rc, 0);
+            double wall = 1e300, flat = 1e300;
+            for (const move &m : r.moves) {
+                if (!cutting(m))
+                    continue;
+                for (const vec3 &p : along(m, 0.01)) {
+                    /* the nearest element, and whether the foot is inside it */
+                    double best = 1e300;
+                    int kind = 0;
+                    for (const seg &s : c.prof) {
+                        if (s.arc)
+                            continue;
+                        double dd = seg_dist(p, s.p, s.q);
+                        if (dd >= best)
+                            continue;
+                        best = dd;
+                        double dx = s.q.x - s.p.x, dy = s.q.y - s.p.y;
+                        double t = ((p.x - s.p.x) * dx + (p.y - s.p.y) * dy) / (dx * dx + dy * dy);
+                        kind = t <= 0 || t >= 1 ? 0 : std::fabs(dx) < 1e-12 ? 1 : std::fabs(dy) < 1e-12 ? 2 : 0;
+                    }
+                    if (best < dist_to(c.prof, p) + 1e-12) {
+                        if (kind == 1)
+                            wall = std::min(wall, best - c.tool.cr);
+                        if (kind == 2)
+                            flat = std::min(flat, best - c.tool.cr);
+                    }
+                }
+            }
+            EXPECT_NEAR(wall, rw.a1, 2e-3);
+            EXPECT_NEAR(flat, rw.a2, 2e-3);
+        }
+    }
+}
+
+/* Sides 0 and 1 are each other's mirror image: the shaft cut to the right
+** and the mirrored shaft cut to the left with the mirrored insert give
+** mirrored moves. */
+TEST(TurnPasses, MirroredShaftGivesMirroredMoves)
+{
+    for (int kind : {0, 1, 2}) {
+        SCOPED_TRACE(kind);
+        run_case a = shaft_case(0, 0, kind), b = shaft_case(1, 0, kind);
+        run_result ra = run(a), rb = run(b);
+        ASSERT_EQ(ra.rc, 0);
+        ASSERT_EQ(rb.rc, 0);
+        ASSERT_EQ(ra.moves.size(), rb.moves.size());
+        for (size_t i = 0; i < ra.moves.size(); i++) {
+            const move &p = ra.moves[i], &q = rb.moves[i];
+            int code = p.code == 2 ? 3 : p.code == 3 ? 2 : p.code;
+            EXPECT_EQ(code, q.code) << i;
+            EXPECT_NEAR(p.q.x, 40 - q.q.x, 5e-4) << i;
+            EXPECT_NEAR(p.q.y, q.q.y, 5e-4) << i;
+        }
+    }
+}
+
+/* Random stepped profiles, both sides, rough and finish: the outline never
+** cuts in, the nose keeps off, the passes lie on the lines and reach the
+** outline. */
+TEST(TurnPasses, RandomStepsBothSides)
+{
+    std::mt19937 g(5147);
+    for (int i = 0; i < 24; i++) {
+        run_case c{};
+        c.prof = random_steps(g);
+        int side = i & 1;
+        c.tool = side ? turn_left : turn_right;
+        c.tool.cr = 0.1 + 0.1 * (i % 4);
+        c.pass_deg = side ? 180 : 0;
+        if (side)
+            c.prof = mirrored_x(c.prof, 0);
+        c.mode = (i % 6 == 5) ? 2 : 0;
+        c.choice = c.mode == 2 ? 4 : 0;
+        c.rough = 0.3 + 0.05 * (i % 5);
+        c.fstep = 0.05;
+        c.kind = (i / 2) % 3;
+        c.fpasses = 1 + i % 2;
+        c.spring = i % 3 == 0;
+        c.allow1 = 0.02 * (i % 3);
+        c.allow2 = 0.03 * (i % 2);
+        c.cut_choice = (i / 3) % 2;
+        c.home = {side ? -30.0 : 60.0, 30, 0};
+        if (i % 4 == 2) {
+            /* bar stock from level with the profile's end round to the axis */
+            double xe = c.prof.back().q.x, ye = c.prof.back().q.y, top = 0;
+            for (const seg &e : c.prof)
+                top = std::max({top, e.p.y, e.q.y});
+            double s = side ? -1 : 1;
+            c.stock = {L(xe + 2 * s, ye, xe + 2 * s, top + 2), L(xe + 2 * s, top + 2, -2 * s, top + 2),
+                       L(-2 * s, top + 2, -2 * s, 0)};
+        }
+        SCOPED_TRACE(i);
+        run_result r = run(c);
+        ASSERT_EQ(r.rc, 0);
+        check k = measure(c, r);
+        EXPECT_GT(k.cuts, 0);
+        EXPECT_GE(k.worst_cut, -1e-3) << k.where;
+        EXPECT_GE(k.worst_nose, -1e-3);
+        EXPECT_EQ(k.nose_in_part, 0);
+        if (c.kind == 0)
+            check_lines(c, r);
+    }
+}
+
+} // namespace
