@@ -50,7 +50,7 @@ struct bucket_ovf {
 };
 
 struct bucket_cell {
-    bucket_cell *next;          /* next cell of the same slot */
+    bucket_cell *next;          /* next cell of the same table chain */
     int32_t      ix, iy;
     bucket_node *e[BUCKET_CELL_ENTRIES];
     bucket_ovf  *ovf;
@@ -94,7 +94,9 @@ struct bucket_ctx {
     bucket_loop *taken_first, *taken_cursor, *taken_last;
     bucket_loop *open_first, *open_cur, *open_last;
     uint32_t     serial;
-    bucket_cell *slot[BUCKET_SLOTS];
+    bucket_cell **tab;          /* the cells, chained by a hash of (ix, iy) */
+    uint32_t     tab_mask;      /* table size - 1, a power of two */
+    uint32_t     n_cells;
     double       cw, ch;        /* cell size */
     double       tol;           /* points closer than this are one */
     int32_t      ixmin, ixmax;

@@ -43,8 +43,10 @@ struct ofs_near {
     double t;
 };
 
+/* The restart list, its head last: taking the head is a pop, and the
+** entries of one walk go in (in their order) before the older ones. */
 std::vector<bucket_node *> ofs_restart;
-size_t ofs_restart_ins;   /* where the next restart node goes */
+size_t ofs_restart_ins;   /* entries put in since the head was last taken */
 std::vector<ofs_near> ofs_nears;
 vec3 ofs_cache_pt;
 uint32_t ofs_cache = 255;
@@ -61,6 +63,23 @@ int elem_dist(const bucket_node *n, const vec3 *p, double tol, double *d2, doubl
         return c2d_pt_arc_dist(d2, t, foot, p, &n->arc, s, e, tol);
     ray l = {*s, {e->x - s->x, e->y - s->y, 0}};
     return c2d_pt_seg_dist(d2, t, foot, p, &l, s, e, tol);
+}
+
+/* elem_dist's answer alone, with the fraction when within tol; a point
+** further than tol from an arc's circle and from both its ends is not on it
+** whatever the sweep says, so the sweep test is left out there. */
+int elem_near(const bucket_node *n, const vec3 *p, double tol, double *t)
+{
+    if (is_arc(n)) {
+        const arc_rec &a = n->arc;
+        const vec3 &s = n->p, &e = n->next->p;
+        double g = std::fabs(std::hypot(p->x - a.c.x, p->y - a.c.y) - a.r);
+        double ds = (p->x - s.x) * (p->x - s.x) + (p->y - s.y) * (p->y - s.y);
+        double de = (p->x - e.x) * (p->x - e.x) + (p->y - e.y) * (p->y - e.y);
+        if (g > tol && ds > tol * tol && de > tol * tol)
+            return 0;
+    }
+    return elem_dist(n, p, tol, nullptr, t, nullptr);
 }
 
 void elem_at(const bucket_node *n, double t, vec3 *p, vec3 *tan)
@@ -86,6 +105,27 @@ void elem_at(const bucket_node *n, double t, vec3 *p, vec3 *tan)
         v3_unit(&d);
         *tan = d;
     }
+}
+
+/* A box that holds the element and everything within 4e-5 of it: an arc of
+** at most a half turn lies within its sagitta of its chord. Elements whose
+** such boxes are apart have no crossing, no end on the other and no touch,
+** so nothing of them is computed. */
+void elem_box_near(const bucket_node *n, double b[4])
+{
+    const vec3 &p = n->p, &q = n->next->p;
+    double h = 4e-5;
+    if (is_arc(n)) {
+        if (n->arc.sweep > PI) {
+            b[0] = n->arc.c.x - n->arc.r - h, b[1] = n->arc.c.x + n->arc.r + h;
+            b[2] = n->arc.c.y - n->arc.r - h, b[3] = n->arc.c.y + n->arc.r + h;
+            return;
+        }
+        /* r (1 - cos(sweep / 2)) is at most r sweep^2 / 8 */
+        h += n->arc.r * n->arc.sweep * n->arc.sweep / 8;
+    }
+    b[0] = std::min(p.x, q.x) - h, b[1] = std::max(p.x, q.x) + h;
+    b[2] = std::min(p.y, q.y) - h, b[3] = std::max(p.y, q.y) + h;
 }
 
 void elem_box(const bucket_node *n, double b[4])
@@ -249,6 +289,12 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
             return 0;
     }
     double ba[4], bb[4];
+    if (!pending) {
+        elem_box_near(a, ba);
+        elem_box_near(b, bb);
+        if (ba[0] > bb[1] || bb[0] > ba[1] || ba[2] > bb[3] || bb[2] > ba[3])
+            return 0;
+    }
     elem_box(a, ba);
     elem_box(b, bb);
     const double m = (double)2e-5f;
@@ -259,13 +305,13 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
         x->first_a = x->first_b = 2.0;
         x->last_a = x->last_b = -2.0;
         double f;
-        if (elem_dist(b, &a->p, T, nullptr, &f, nullptr))
+        if (elem_near(b, &a->p, T, &f))
             x->flags |= OFX_A0_ON_B, add_pair(x, 0, f);
-        if (elem_dist(b, &a->next->p, T, nullptr, &f, nullptr))
+        if (elem_near(b, &a->next->p, T, &f))
             x->flags |= OFX_A1_ON_B, add_pair(x, 1, f);
-        if (elem_dist(a, &b->p, T, nullptr, &f, nullptr))
+        if (elem_near(a, &b->p, T, &f))
             x->flags |= OFX_B0_ON_A, add_pair(x, f, 0);
-        if (elem_dist(a, &b->next->p, T, nullptr, &f, nullptr))
+        if (elem_near(a, &b->next->p, T, &f))
             x->flags |= OFX_B1_ON_A, add_pair(x, f, 1);
         x->flags |= (x->flags & 0xF) << 16;
         if (a == b) {
@@ -380,7 +426,15 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
     pr->work.flags = 0;
     pr->work.curv_a = a->curv;
     bucket_cursor cb;
+    double ba[4], bb[4];
+    elem_box_near(a->node, ba);
     while (bucket_node *n = bucket_iter_next(grid)) {
+        /* what ofs_intersect's first test turns away, without a cursor */
+        if (!n->next)
+            continue;
+        elem_box_near(n, bb);
+        if (ba[0] > bb[1] || bb[0] > ba[1] || ba[2] > bb[3] || bb[2] > ba[3])
+            continue;
         if (!bucket_elem_cursor(grid, &cb, n))
             continue;
         do {
@@ -504,7 +558,7 @@ void restart_add(bucket_node *n)
 {
     if (ofs_restart_ins > ofs_restart.size())
         ofs_restart_ins = ofs_restart.size();
-    ofs_restart.insert(ofs_restart.begin() + (long)ofs_restart_ins, n);
+    ofs_restart.insert(ofs_restart.end() - (long)ofs_restart_ins, n);
     ofs_restart_ins++;
 }
 
@@ -601,8 +655,8 @@ int ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *
             if (options & OFS_OPEN_RUN)
                 run = 1;
         } else {
-            start = ofs_restart.front();
-            ofs_restart.erase(ofs_restart.begin());
+            start = ofs_restart.back();
+            ofs_restart.pop_back();
             ofs_restart_ins = 0;
             w.state = SKIP;
         }
