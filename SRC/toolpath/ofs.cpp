@@ -242,7 +242,7 @@ uint32_t classify(ofs_isect *x)
     uint32_t e;
     bool tangent = false;
     if (x->flags & OFX_PARALLEL) {
-        if (x->options & OFS_TURNING) {
+        if ((x->options & OFS_TURNING) && (x->flags & OFX_ANTI)) {
             x->angle = 0;
             return OFS_NONE;
         }
@@ -600,7 +600,7 @@ void split_at(bucket_ctx *g, bucket_cursor *c, const vec3 *p, double t, double f
 void emit_elem(walk &w, bucket_node *n, uint32_t kind)
 {
     if (is_arc(n))
-        tp_arc_rec(w.s, &n->arc, 0);
+        tp_arc_rec(w.s, &n->arc, kind);
     else
         tp_move_to_kind(w.s, &n->next->p, kind);
 }

@@ -644,13 +644,6 @@ TEST(OffsetClean, RandomProfilesKeepTheirDistance)
         double d_any = (2 * U(rng) - 1) * 3;
         for (double d : {dists[k % 6] * (k % 2 ? -1 : 1), d_any}) {
             SCOPED_TRACE("profile " + std::to_string(k) + " d " + std::to_string(d));
-            if (getenv("LITK") && atoi(getenv("LITK")) == k) {
-                for (auto &e : s.loops[0]) {
-                if (!e.arc) printf("  L(%.17g, %.17g, %.17g, %.17g),\n", e.p.x, e.p.y, e.q.x, e.q.y);
-                else printf("  A(%.17g, %.17g, %.17g, %.17g, %.17g, %.17g, %.17g, %.17g),\n", e.p.x, e.p.y, e.q.x, e.q.y, e.a.c.x, e.a.c.y, e.a.r, e.a.n.z * e.a.sweep);
-                }
-                printf("d %.17g\n", d);
-            }
             pass_result r = offset_pass(s, d);
             pass_verdict v = check_pass(s, d, r);
             EXPECT_EQ(faults(d, r, v), "");
@@ -701,4 +694,85 @@ TEST(OffsetClean, RandomNecksBarsAndIslandsKeepEveryRegion)
     }
     std::printf("%d passes, %d with a pinch within the tolerances\n", checked, pinched);
     EXPECT_GT(checked, 200);
+}
+
+/* Raw loops as the turning passes hand them over, cleaned without check
+** geometry: two flats along one line that overlap hold a small loop turned
+** inside out between them, and the walk goes on along the second flat; an
+** element's kind bit (does not cut) reaches the writer with the element,
+** arcs as well as lines. */
+TEST(OffsetClean, OverlappingFlatsAndKinds)
+{
+    constexpr uint32_t NO_CUT = 0x40000;
+    struct el {
+        double x, y;          /* the end */
+        bool arc;
+        double cx, cy, sw;    /* the arc's centre and signed sweep */
+        uint32_t kind;
+    };
+    struct C {
+        int n;
+        const char *what;
+        uint32_t options;
+        vec3 start;
+        std::vector<el> e;
+        double area;          /* of the one closed piece */
+        double ymin;          /* lowest point on it */
+    };
+    const C cases[] = {
+        {1, "flats overlapping over 2", 0, {0, 0, 0},
+         {{6, 0, false, 0, 0, 0, 0}, {6, -2, false, 0, 0, 0, 0}, {4, -2, false, 0, 0, 0, 0}, {4, 0, false, 0, 0, 0, 0},
+          {10, 0, false, 0, 0, 0, 0}, {10, 5, false, 0, 0, 0, NO_CUT}, {0, 5, false, 0, 0, 0, NO_CUT},
+          {0, 0, false, 0, 0, 0, NO_CUT}},
+         50, 0},
+        {2, "flats overlapping over 2, turning options", OFS_TURNING, {0, 0, 0},
+         {{6, 0, false, 0, 0, 0, 0}, {6, -2, false, 0, 0, 0, 0}, {4, -2, false, 0, 0, 0, 0}, {4, 0, false, 0, 0, 0, 0},
+          {10, 0, false, 0, 0, 0, 0}, {10, 5, false, 0, 0, 0, NO_CUT}, {0, 5, false, 0, 0, 0, NO_CUT},
+          {0, 0, false, 0, 0, 0, NO_CUT}},
+         50, 0},
+        {3, "a half circle that does not cut", 0, {0, 0, 0},
+         {{10, 0, false, 0, 0, 0, 0}, {0, 0, true, 5, 0, PI, NO_CUT}},
+         PI * 25 / 2, 0},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " " + c.what);
+        bucket_ctx *raw = grid();
+        bucket_loop *R = bucket_begin_loop(raw, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+        bucket_add_point(raw, &c.start, c.e[0].kind);
+        vec3 at = c.start;
+        std::vector<uint32_t> kinds;
+        for (const el &e : c.e) {
+            vec3 q = {e.x, e.y, 0};
+            if (e.arc) {
+                double r = std::hypot(at.x - e.cx, at.y - e.cy);
+                arc_rec a = {{e.cx, e.cy, 0}, {0, 0, e.sw > 0 ? 1.0 : -1.0}, {(at.x - e.cx) / r, (at.y - e.cy) / r, 0},
+                             std::fabs(e.sw), r};
+                bucket_add_arc(raw, &a, &at, &q, e.kind);
+            } else {
+                bucket_add_point(raw, &q, e.kind);
+            }
+            at = q;
+        }
+        bucket_loop_mark_closed(raw);
+        /* a node's kind is what the element from it carries */
+        size_t k = 0;
+        for (bucket_node *n = R->first; n && n->next; n = n->next, k++)
+            n->flags = (n->flags & ~NO_CUT) | c.e[k].kind;
+        result r = clean_pieces(raw, R, nullptr, 0, c.options);
+        ASSERT_EQ(r.pieces.size(), 1u);
+        EXPECT_TRUE(r.closed[0]);
+        std::vector<vec3> flat = flatten(r.pieces[0], 1e-6);
+        EXPECT_NEAR(poly_area(flat), c.area, 1e-4);
+        double ymin = 1e300;
+        for (const vec3 &p : flat)
+            ymin = std::min(ymin, p.y);
+        EXPECT_NEAR(ymin, c.ymin, 1e-9);
+        /* every element keeps the kind of the raw element it lies on: here
+        ** those above the bottom do not cut */
+        for (const elem_view &e : r.pieces[0]) {
+            vec3 m = samples(e, 2)[1];
+            EXPECT_EQ((e.flags & NO_CUT) != 0, m.y > 1e-9) << "element at " << m.x << "," << m.y;
+        }
+        bucket_free(raw);
+    }
 }
