@@ -235,8 +235,9 @@ inline pass_verdict check_pass(const shape &s, double d, const pass_result &r)
             }
             /* the profile lies on the side away from the offset */
             if (elem_len(e) > 0.01) {
-                std::vector<vec3> s3 = samples(e, 2);
-                vec3 m = s3[1], t = {s3[2].x - s3[0].x, s3[2].y - s3[0].y, 0};
+                /* the chord about the middle: a whole circle's ends meet */
+                std::vector<vec3> s3 = samples(e, 4);
+                vec3 m = s3[2], t = {s3[3].x - s3[1].x, s3[3].y - s3[1].y, 0};
                 double tl = std::hypot(t.x, t.y), eps = 1e-3 * (d > 0 ? 1 : -1);
                 vec3 n = {-t.y / tl * eps, t.x / tl * eps, 0};
                 if (!(shape_dist({m.x + n.x, m.y + n.y, 0}, s) > shape_dist({m.x - n.x, m.y - n.y, 0}, s)))

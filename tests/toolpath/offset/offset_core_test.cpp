@@ -530,6 +530,12 @@ TEST(OffsetClean, FixturesKeepEveryRegion)
     /* the round pocket with a bar across it: one region around the bar, then
     ** two once the gaps at the bar's ends close */
     const shape bar{{circle(5, 5, 4.5, true, 2, 0), closed_poly({{2, 4.6, 0}, {2, 5.4, 0}, {8, 5.4, 0}, {8, 4.6, 0}})}};
+    /* a rectangle with a round island given as two half arcs */
+    const shape halves{{closed_poly({{0, 0, 0}, {10, 0, 0}, {10, 6, 0}, {0, 6, 0}}), circle(4, 3, 1, false, 2, 0)}};
+    /* a plate with a round island as one whole circle and as two halves */
+    const shape plate_whole{{closed_poly({{20, 15, 0}, {80, 15, 0}, {80, 45, 0}, {20, 45, 0}}), circle(50, 30, 6, false, 1, 0)}};
+    const shape plate_halves{{closed_poly({{20, 15, 0}, {80, 15, 0}, {80, 45, 0}, {20, 45, 0}}), circle(50, 30, 6, false, 2, PI / 2)}};
+    const shape big_whole{{closed_poly({{0, 0, 0}, {100, 0, 0}, {100, 60, 0}, {0, 60, 0}}), circle(50, 30, 6, false, 1, PI / 2)}};
     struct C {
         int n;
         const char *what;
@@ -547,6 +553,12 @@ TEST(OffsetClean, FixturesKeepEveryRegion)
         {7, "bar, one region around it", &bar, 0.5, 2},
         {8, "bar, gaps just shut", &bar, 0.76, 2},
         {9, "bar, two regions", &bar, 1.1, 2},
+        {10, "island of two half arcs, near", &halves, 0.25, 2},
+        {11, "island of two half arcs, further", &halves, 0.55, 2},
+        {12, "plate, island one whole circle", &plate_whole, 8.243, 2},
+        {13, "plate, island one whole circle, ring apart", &plate_whole, 4.063, 2},
+        {14, "plate, island two halves", &plate_halves, 8.243, 2},
+        {15, "large plate, island one whole circle", &big_whole, 8.243, 2},
     };
     for (const C &c : cases) {
         SCOPED_TRACE(std::to_string(c.n) + " " + c.what);
