@@ -247,37 +247,45 @@ static bucket_node *bucket_query_node_make(bucket_ctx *ctx)
         return nullptr;
     memset(n, 0, sizeof *n);
     n->flags = BKN_QUERY;
+    if (++ctx->q_serial == 0) {
+        /* the numbers wrapped: no cell may keep a mark that could come again */
+        for (uint32_t k = 0; ctx->tab && k <= ctx->tab_mask; k++)
+            for (bucket_cell *c = ctx->tab[k]; c; c = c->next)
+                c->q_mark = 0;
+        ctx->q_serial = 1;
+    }
     ctx->qnode = n;
     ctx->q_state = 0;
     return n;
 }
 
-/* Returns 1 when the cell was newly recorded. */
-static int bucket_ref_add(bucket_node *node, bucket_cell *cell)
+/* Returns 1 when the cell was newly recorded. A node's slots fill in order
+** and are emptied all at once, so the next free one is kept in the first
+** block and a cell known to be new goes in without a search. */
+static int bucket_ref_add(bucket_node *node, bucket_cell *cell, int known_new = 0)
 {
-    bucket_cell **free_slot = nullptr;
-    bucket_refs *last = nullptr;
-    for (bucket_refs *r = node->refs; r; r = r->next) {
-        for (int i = 0; i < BUCKET_REFS; i++) {
-            if (r->c[i] == cell)
+    if (!known_new)
+        for (bucket_refs *r = node->refs; r; r = r->next)
+            for (int i = 0; i < BUCKET_REFS; i++)
+                if (r->c[i] == cell)
+                    return 0;
+    bucket_refs *head = node->refs;
+    if (!head || head->fill_i >= BUCKET_REFS) {
+        bucket_refs *r = head ? head->fill->next : nullptr;
+        if (!r) {
+            r = (bucket_refs *)emalloc(sizeof(bucket_refs));
+            if (!r)
                 return 0;
-            if (!r->c[i] && !free_slot)
-                free_slot = &r->c[i];
+            memset(r, 0, sizeof *r);
+            if (head)
+                head->fill->next = r;
+            else
+                node->refs = head = r;
         }
-        last = r;
+        head->fill = r;
+        head->fill_i = 0;
     }
-    if (!free_slot) {
-        bucket_refs *r = (bucket_refs *)emalloc(sizeof(bucket_refs));
-        if (!r)
-            return 0;
-        memset(r, 0, sizeof *r);
-        if (last)
-            last->next = r;
-        else
-            node->refs = r;
-        free_slot = &r->c[0];
-    }
-    *free_slot = cell;
+    head->fill->c[head->fill_i++] = cell;
     return 1;
 }
 
@@ -286,6 +294,8 @@ int bucket_cell_add(bucket_ctx *ctx, bucket_node *node, const int32_t key[2], in
     bucket_cell *cell = bucket_cell_find(ctx, key[0], key[1], !(flags & BKI_EXISTING));
     if (!cell)
         return -1;
+    /* entered nodes refer to exactly the cells whose entries hold them */
+    int known_new = 0;
     if (!(flags & BKI_EXISTING) && node) {
         bucket_node **free_e = nullptr;
         int there = 0;
@@ -305,6 +315,7 @@ int bucket_cell_add(bucket_ctx *ctx, bucket_node *node, const int32_t key[2], in
             }
             last = o;
         }
+        known_new = !there;
         if (!there) {
             if (!free_e) {
                 bucket_ovf *o = (bucket_ovf *)emalloc(sizeof(bucket_ovf));
@@ -327,7 +338,14 @@ int bucket_cell_add(bucket_ctx *ctx, bucket_node *node, const int32_t key[2], in
             if (!rn)
                 return -1;
         }
-        if (bucket_ref_add(rn, cell) && !node && rn->refs && rn->refs->c[1])
+        if (rn->flags & BKN_QUERY) {
+            /* a query node is new: its cells are those marked with its number */
+            known_new = cell->q_mark != ctx->q_serial;
+            if (!known_new)
+                return 0;
+            cell->q_mark = ctx->q_serial;
+        }
+        if (bucket_ref_add(rn, cell, known_new) && !node && rn->refs && rn->refs->c[1])
             rn->flags |= BKN_MULTI;
     }
     return 0;
@@ -545,6 +563,10 @@ void bucket_node_remove_cells(bucket_ctx *, bucket_node *node)
                 bucket_cell_drop(r->c[i], node);
                 r->c[i] = nullptr;
             }
+    if (node->refs) {
+        node->refs->fill = node->refs;
+        node->refs->fill_i = 0;
+    }
 }
 
 /* ---- queries ---- */
@@ -595,7 +617,8 @@ int bucket_query_cell(bucket_ctx *ctx, int32_t ix, int32_t iy)
     bucket_node *q = bucket_query_node_make(ctx);
     if (!q)
         return -1;
-    bucket_ref_add(q, c);
+    c->q_mark = ctx->q_serial;
+    bucket_ref_add(q, c, 1);
     return 0;
 }
 
