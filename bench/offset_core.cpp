@@ -1,14 +1,17 @@
 /*
 ** offset_core.cpp -- offsets of profiles of lines and arcs, generated and
-** cleaned the way the pocket runs them: a wavy profile of 10,000 elements
-** with 100 islands, inward and outward; the same profile stepped inward
-** until nothing is left; 1,000 profiles of 100 elements. When the polygon
-** clipping library is installed, its round offset of the same profiles
-** flattened to a chord error of 0.001 is timed in the same run.
+** cleaned the way the pocket runs them: a wavy profile of 10,000 lines and
+** arcs alone and with 100 islands, inward and outward; the same profile
+** stepped inward until nothing is left; 1,000 profiles of 100 elements.
+** When the polygon clipping library is installed, its round offset of the
+** same profiles flattened to a chord error of 0.001 is timed in the same
+** run.
 **
 ** Goal: at least as fast as the clipping library's round offset while
-** keeping true arcs. Counters: loops (offset loops cleaned) and elems
-** (elements of the cleaned pieces, or vertices of the library's result).
+** keeping true arcs. Counters: loops (offset loops cleaned), pieces and
+** elems (elements of the cleaned pieces, or vertices of the library's
+** result). The label is a hash of every piece emitted, bit for bit: a
+** change made for speed must leave it as it was.
 */
 #include <benchmark/benchmark.h>
 
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "framework/evt.h"
@@ -96,15 +100,37 @@ bucket_loop *load(bucket_ctx *g, const loop_def &L, double d, uint32_t flags)
 
 bucket_ctx *sink;
 long sink_elems;
+uint64_t sink_hash = 1469598103934665603ull;
+
+void hash_bytes(const void *p, size_t n)
+{
+    const unsigned char *b = (const unsigned char *)p;
+    for (size_t i = 0; i < n; i++)
+        sink_hash = (sink_hash ^ b[i]) * 1099511628211ull;
+}
+
+/* The pieces are kept as loops only: their elements need no cells. */
 void put_pt(int what, const vec3 *p, uint32_t)
 {
-    if (what == 1 && sink->open_cur && bucket_add_point(sink, p, 0))
+    if (what == 1 && sink->open_cur && bucket_add_point(sink, p, BKN_NOT_ENTERED)) {
         sink_elems++;
+        hash_bytes(p, sizeof *p);
+    }
 }
 void put_arc(const arc_rec *a, const vec3 *s, const vec3 *e, uint32_t)
 {
-    if (sink->open_cur && bucket_add_arc(sink, a, s, e, 0))
+    if (sink->open_cur && bucket_add_arc(sink, a, s, e, BKN_NOT_ENTERED)) {
         sink_elems++;
+        hash_bytes(a, sizeof *a);
+        hash_bytes(e, sizeof *e);
+    }
+}
+
+std::string hash_label()
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%016llx", (unsigned long long)sink_hash);
+    return b;
 }
 
 struct run_out {
@@ -112,9 +138,17 @@ struct run_out {
 };
 
 /* Offsets every loop by d (positive: to the left, into a counter-clockwise
-** profile and out of its clockwise islands) and cleans each raw loop. */
-run_out offset_all(const std::vector<loop_def> &defs, double d, double cell)
+** profile and out of its clockwise islands) and cleans each raw loop, in
+** grids whose cells are as wide as the elements are long on average, as
+** the pocket and the turning passes size them. */
+run_out offset_all(const std::vector<loop_def> &defs, double d)
 {
+    double len = 0;
+    size_t n = 0;
+    for (const loop_def &L : defs)
+        for (size_t i = 0; i + 1 < L.p.size(); i++, n++)
+            len += std::hypot(L.p[i + 1].x - L.p[i].x, L.p[i + 1].y - L.p[i].y);
+    double cell = std::max(len / (double)n, 1e-3);
     int side = d < 0;
     bucket_ctx *src = bucket_create(1e-8), *out = bucket_create(1e-8), *chk = bucket_create(1e-8);
     sink = bucket_create(1e-8);
@@ -138,8 +172,10 @@ run_out offset_all(const std::vector<loop_def> &defs, double d, double cell)
         for (int guard = 0; guard < 10000; guard++) {
             bucket_begin_loop(sink, 0, 0, 0, 0, nullptr, nullptr, nullptr);
             int rc = ofs_clean(out, sink, chk, s, L, 0, 1, std::fabs(d));
-            if (rc != 0 && sink->open_cur && sink->open_cur->first)
+            if (rc != 0 && sink->open_cur && sink->open_cur->first) {
                 r.pieces++;
+                hash_bytes(&r.pieces, sizeof r.pieces);
+            }
             if (rc != 1)
                 break;
         }
@@ -152,10 +188,13 @@ run_out offset_all(const std::vector<loop_def> &defs, double d, double cell)
     return r;
 }
 
-/* The 10,000-element profile of radius 50 and 100 islands of 10 elements. */
+/* The 10,000-element profile of radius 50 alone. */
+std::vector<loop_def> big_alone() { return {wavy(10000, 0, 0, 50, 2, 60, false)}; }
+
+/* The same with 100 islands of 10 elements. */
 std::vector<loop_def> big_with_islands()
 {
-    std::vector<loop_def> v = {wavy(10000, 0, 0, 50, 2, 60, false)};
+    std::vector<loop_def> v = big_alone();
     for (int i = 0; i < 10; i++)
         for (int j = 0; j < 10; j++)
             v.push_back(wavy(10, -27 + 6 * i, -27 + 6 * j, 1.2, 0.2, 3, true));
@@ -170,18 +209,25 @@ std::vector<std::vector<loop_def>> many_small()
     return v;
 }
 
-void BM_OffsetBigWithIslands(benchmark::State &state)
+void big_case(benchmark::State &state, const std::vector<loop_def> &defs)
 {
     setup();
-    std::vector<loop_def> defs = big_with_islands();
     double d = state.range(0) / 100.0;
     run_out r{};
-    for (auto _ : state)
-        r = offset_all(defs, d, 1.0);
+    for (auto _ : state) {
+        sink_hash = 1469598103934665603ull;
+        r = offset_all(defs, d);
+    }
     state.counters["loops"] = benchmark::Counter((double)r.loops, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["pieces"] = (double)r.pieces;
     state.counters["elems"] = (double)r.elems;
+    state.SetLabel(hash_label());
 }
+
+void BM_OffsetBig(benchmark::State &state) { big_case(state, big_alone()); }
+BENCHMARK(BM_OffsetBig)->Arg(50)->Arg(-50)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void BM_OffsetBigWithIslands(benchmark::State &state) { big_case(state, big_with_islands()); }
 BENCHMARK(BM_OffsetBigWithIslands)->Arg(50)->Arg(-50)->Arg(200)->Unit(benchmark::kMillisecond);
 
 /* Inward by 2 at a time until nothing is left: all the steps per iteration. */
@@ -192,8 +238,9 @@ void BM_OffsetInwardUntilEmpty(benchmark::State &state)
     long steps = 0, loops = 0;
     for (auto _ : state) {
         steps = loops = 0;
+        sink_hash = 1469598103934665603ull;
         for (int i = 1; i < 60; i++) {
-            run_out r = offset_all(defs, 2.0 * i, 1.0);
+            run_out r = offset_all(defs, 2.0 * i);
             steps++;
             loops += r.loops;
             if (r.pieces == 0)
@@ -202,6 +249,7 @@ void BM_OffsetInwardUntilEmpty(benchmark::State &state)
     }
     state.counters["steps"] = (double)steps;
     state.counters["loops"] = benchmark::Counter((double)loops, benchmark::Counter::kIsIterationInvariantRate);
+    state.SetLabel(hash_label());
 }
 BENCHMARK(BM_OffsetInwardUntilEmpty)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -213,11 +261,13 @@ void BM_OffsetManySmall(benchmark::State &state)
     long elems = 0;
     for (auto _ : state) {
         elems = 0;
+        sink_hash = 1469598103934665603ull;
         for (const std::vector<loop_def> &p : all)
-            elems += offset_all(p, d, 0.5).elems;
+            elems += offset_all(p, d).elems;
     }
     state.counters["loops"] = benchmark::Counter(1000.0, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["elems"] = (double)elems;
+    state.SetLabel(hash_label());
 }
 BENCHMARK(BM_OffsetManySmall)->Arg(50)->Arg(-50)->Unit(benchmark::kMillisecond);
 
@@ -260,9 +310,9 @@ long clip_offset(const ClipperLib::Paths &in, double d, double chord)
     return n;
 }
 
-void BM_ClipperBigWithIslands(benchmark::State &state)
+void clip_big_case(benchmark::State &state, const std::vector<loop_def> &defs)
 {
-    ClipperLib::Paths in = flat_paths(big_with_islands(), 1e-3);
+    ClipperLib::Paths in = flat_paths(defs, 1e-3);
     double d = state.range(0) / 100.0;
     long n = 0;
     for (auto _ : state)
@@ -270,6 +320,11 @@ void BM_ClipperBigWithIslands(benchmark::State &state)
     state.counters["loops"] = benchmark::Counter((double)in.size(), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["elems"] = (double)n;
 }
+
+void BM_ClipperBig(benchmark::State &state) { clip_big_case(state, big_alone()); }
+BENCHMARK(BM_ClipperBig)->Arg(50)->Arg(-50)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void BM_ClipperBigWithIslands(benchmark::State &state) { clip_big_case(state, big_with_islands()); }
 BENCHMARK(BM_ClipperBigWithIslands)->Arg(50)->Arg(-50)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_ClipperManySmall(benchmark::State &state)

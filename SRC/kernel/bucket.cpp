@@ -2,8 +2,11 @@
 ** bucket.cpp -- cells and queries of the spatial hash.
 **
 ** Invariants:
-** 1. A cell is found by hashing (ix, iy) into one of 509 slots; a slot's
-**    cells are a chain with the newest at its head. Cells live until a reset.
+** 1. A cell is found by hashing (ix, iy) into a table that doubles when it
+**    holds more cells than chains, so that a chain stays short however many
+**    cells a profile needs; a chain has the newest cell at its head. Cells
+**    live until a reset. (bucket_hash is the 509-slot hash of the record
+**    format; the table mixes the keys its own way.)
 ** 2. A node is in a cell's entries exactly when the cell is among the node's
 **    references (except for entering with BKI_NO_REFS), so taking a node out
 **    through its references leaves no pointer to it in any cell.
@@ -56,8 +59,8 @@ void bucket_reset(bucket_ctx *ctx)
             root = root->parent;
         bucket_loop_tree_delete(ctx, root, 1);
     }
-    for (uint32_t s = 0; s < BUCKET_SLOTS; s++) {
-        bucket_cell *c = ctx->slot[s];
+    for (uint32_t s = 0; ctx->tab && s <= ctx->tab_mask; s++) {
+        bucket_cell *c = ctx->tab[s];
         while (c) {
             bucket_cell *nx = c->next;
             for (bucket_ovf *o = c->ovf; o;) {
@@ -68,8 +71,12 @@ void bucket_reset(bucket_ctx *ctx)
             efree(c);
             c = nx;
         }
-        ctx->slot[s] = nullptr;
     }
+    if (ctx->tab)
+        efree(ctx->tab);
+    ctx->tab = nullptr;
+    ctx->tab_mask = 0;
+    ctx->n_cells = 0;
     ctx->first = ctx->cur = ctx->last = nullptr;
     ctx->taken_first = ctx->taken_cursor = ctx->taken_last = nullptr;
     ctx->open_first = ctx->open_cur = ctx->open_last = nullptr;
@@ -167,13 +174,56 @@ uint32_t bucket_hash(int32_t ix, int32_t iy)
     return ((h + 1) * (uint32_t)ix + h) % BUCKET_SLOTS;
 }
 
+static uint32_t bucket_tab_index(int32_t ix, int32_t iy, uint32_t mask)
+{
+    uint32_t h = (uint32_t)ix * 0x9E3779B1u ^ ((uint32_t)iy * 0x85EBCA77u + 0x165667B1u);
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 13;
+    return h & mask;
+}
+
+/* Doubles the table (or makes its first one); -1 when out of memory, the
+** old table kept. */
+static int bucket_tab_grow(bucket_ctx *ctx)
+{
+    uint32_t size = ctx->tab ? (ctx->tab_mask + 1) * 2 : 512;
+    bucket_cell **t = (bucket_cell **)emalloc(size * (uint32_t)sizeof(bucket_cell *));
+    if (!t)
+        return -1;
+    memset(t, 0, size * sizeof(bucket_cell *));
+    for (uint32_t s = 0; ctx->tab && s <= ctx->tab_mask; s++) {
+        /* chains keep their order: the newest cell first */
+        bucket_cell *rev = nullptr;
+        for (bucket_cell *c = ctx->tab[s], *nx; c; c = nx) {
+            nx = c->next;
+            c->next = rev;
+            rev = c;
+        }
+        for (bucket_cell *c = rev, *nx; c; c = nx) {
+            nx = c->next;
+            uint32_t k = bucket_tab_index(c->ix, c->iy, size - 1);
+            c->next = t[k];
+            t[k] = c;
+        }
+    }
+    if (ctx->tab)
+        efree(ctx->tab);
+    ctx->tab = t;
+    ctx->tab_mask = size - 1;
+    return 0;
+}
+
 bucket_cell *bucket_cell_find(bucket_ctx *ctx, int32_t ix, int32_t iy, int create)
 {
-    uint32_t s = bucket_hash(ix, iy);
-    for (bucket_cell *c = ctx->slot[s]; c; c = c->next)
-        if (c->ix == ix && c->iy == iy)
-            return c;
+    if (ctx->tab) {
+        for (bucket_cell *c = ctx->tab[bucket_tab_index(ix, iy, ctx->tab_mask)]; c; c = c->next)
+            if (c->ix == ix && c->iy == iy)
+                return c;
+    }
     if (!create)
+        return nullptr;
+    if ((!ctx->tab || ctx->n_cells > ctx->tab_mask) && bucket_tab_grow(ctx) != 0 && !ctx->tab)
         return nullptr;
     bucket_cell *c = (bucket_cell *)emalloc(sizeof(bucket_cell));
     if (!c)
@@ -181,8 +231,10 @@ bucket_cell *bucket_cell_find(bucket_ctx *ctx, int32_t ix, int32_t iy, int creat
     memset(c, 0, sizeof *c);
     c->ix = ix;
     c->iy = iy;
-    c->next = ctx->slot[s];
-    ctx->slot[s] = c;
+    uint32_t s = bucket_tab_index(ix, iy, ctx->tab_mask);
+    c->next = ctx->tab[s];
+    ctx->tab[s] = c;
+    ctx->n_cells++;
     if (ix < ctx->ixmin) ctx->ixmin = ix;
     if (ix > ctx->ixmax) ctx->ixmax = ix;
     return c;
@@ -195,37 +247,45 @@ static bucket_node *bucket_query_node_make(bucket_ctx *ctx)
         return nullptr;
     memset(n, 0, sizeof *n);
     n->flags = BKN_QUERY;
+    if (++ctx->q_serial == 0) {
+        /* the numbers wrapped: no cell may keep a mark that could come again */
+        for (uint32_t k = 0; ctx->tab && k <= ctx->tab_mask; k++)
+            for (bucket_cell *c = ctx->tab[k]; c; c = c->next)
+                c->q_mark = 0;
+        ctx->q_serial = 1;
+    }
     ctx->qnode = n;
     ctx->q_state = 0;
     return n;
 }
 
-/* Returns 1 when the cell was newly recorded. */
-static int bucket_ref_add(bucket_node *node, bucket_cell *cell)
+/* Returns 1 when the cell was newly recorded. A node's slots fill in order
+** and are emptied all at once, so the next free one is kept in the first
+** block and a cell known to be new goes in without a search. */
+static int bucket_ref_add(bucket_node *node, bucket_cell *cell, int known_new = 0)
 {
-    bucket_cell **free_slot = nullptr;
-    bucket_refs *last = nullptr;
-    for (bucket_refs *r = node->refs; r; r = r->next) {
-        for (int i = 0; i < BUCKET_REFS; i++) {
-            if (r->c[i] == cell)
+    if (!known_new)
+        for (bucket_refs *r = node->refs; r; r = r->next)
+            for (int i = 0; i < BUCKET_REFS; i++)
+                if (r->c[i] == cell)
+                    return 0;
+    bucket_refs *head = node->refs;
+    if (!head || head->fill_i >= BUCKET_REFS) {
+        bucket_refs *r = head ? head->fill->next : nullptr;
+        if (!r) {
+            r = (bucket_refs *)emalloc(sizeof(bucket_refs));
+            if (!r)
                 return 0;
-            if (!r->c[i] && !free_slot)
-                free_slot = &r->c[i];
+            memset(r, 0, sizeof *r);
+            if (head)
+                head->fill->next = r;
+            else
+                node->refs = head = r;
         }
-        last = r;
+        head->fill = r;
+        head->fill_i = 0;
     }
-    if (!free_slot) {
-        bucket_refs *r = (bucket_refs *)emalloc(sizeof(bucket_refs));
-        if (!r)
-            return 0;
-        memset(r, 0, sizeof *r);
-        if (last)
-            last->next = r;
-        else
-            node->refs = r;
-        free_slot = &r->c[0];
-    }
-    *free_slot = cell;
+    head->fill->c[head->fill_i++] = cell;
     return 1;
 }
 
@@ -234,6 +294,8 @@ int bucket_cell_add(bucket_ctx *ctx, bucket_node *node, const int32_t key[2], in
     bucket_cell *cell = bucket_cell_find(ctx, key[0], key[1], !(flags & BKI_EXISTING));
     if (!cell)
         return -1;
+    /* entered nodes refer to exactly the cells whose entries hold them */
+    int known_new = 0;
     if (!(flags & BKI_EXISTING) && node) {
         bucket_node **free_e = nullptr;
         int there = 0;
@@ -253,6 +315,7 @@ int bucket_cell_add(bucket_ctx *ctx, bucket_node *node, const int32_t key[2], in
             }
             last = o;
         }
+        known_new = !there;
         if (!there) {
             if (!free_e) {
                 bucket_ovf *o = (bucket_ovf *)emalloc(sizeof(bucket_ovf));
@@ -275,7 +338,14 @@ int bucket_cell_add(bucket_ctx *ctx, bucket_node *node, const int32_t key[2], in
             if (!rn)
                 return -1;
         }
-        if (bucket_ref_add(rn, cell) && !node && rn->refs && rn->refs->c[1])
+        if (rn->flags & BKN_QUERY) {
+            /* a query node is new: its cells are those marked with its number */
+            known_new = cell->q_mark != ctx->q_serial;
+            if (!known_new)
+                return 0;
+            cell->q_mark = ctx->q_serial;
+        }
+        if (bucket_ref_add(rn, cell, known_new) && !node && rn->refs && rn->refs->c[1])
             rn->flags |= BKN_MULTI;
     }
     return 0;
@@ -493,6 +563,10 @@ void bucket_node_remove_cells(bucket_ctx *, bucket_node *node)
                 bucket_cell_drop(r->c[i], node);
                 r->c[i] = nullptr;
             }
+    if (node->refs) {
+        node->refs->fill = node->refs;
+        node->refs->fill_i = 0;
+    }
 }
 
 /* ---- queries ---- */
@@ -543,7 +617,8 @@ int bucket_query_cell(bucket_ctx *ctx, int32_t ix, int32_t iy)
     bucket_node *q = bucket_query_node_make(ctx);
     if (!q)
         return -1;
-    bucket_ref_add(q, c);
+    c->q_mark = ctx->q_serial;
+    bucket_ref_add(q, c, 1);
     return 0;
 }
 

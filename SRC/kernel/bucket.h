@@ -50,15 +50,18 @@ struct bucket_ovf {
 };
 
 struct bucket_cell {
-    bucket_cell *next;          /* next cell of the same slot */
+    bucket_cell *next;          /* next cell of the same table chain */
     int32_t      ix, iy;
     bucket_node *e[BUCKET_CELL_ENTRIES];
     bucket_ovf  *ovf;
+    uint32_t     q_mark;        /* the last query that referred to the cell */
 };
 
 struct bucket_refs {
     bucket_cell *c[BUCKET_REFS];
     bucket_refs *next;
+    bucket_refs *fill;          /* in a node's first block: the block with the next free slot */
+    int32_t      fill_i;        /* and that slot */
 };
 
 struct bucket_node {
@@ -94,7 +97,10 @@ struct bucket_ctx {
     bucket_loop *taken_first, *taken_cursor, *taken_last;
     bucket_loop *open_first, *open_cur, *open_last;
     uint32_t     serial;
-    bucket_cell *slot[BUCKET_SLOTS];
+    uint32_t     q_serial;      /* numbers the query nodes made */
+    bucket_cell **tab;          /* the cells, chained by a hash of (ix, iy) */
+    uint32_t     tab_mask;      /* table size - 1, a power of two */
+    uint32_t     n_cells;
     double       cw, ch;        /* cell size */
     double       tol;           /* points closer than this are one */
     int32_t      ixmin, ixmax;

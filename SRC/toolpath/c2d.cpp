@@ -19,7 +19,43 @@ double c2d_d2(const vec3 *a, const vec3 *b)
     double dx = a->x - b->x, dy = a->y - b->y;
     return dx * dx + dy * dy;
 }
+
+/* The in-plane unit direction from the centre towards p; 0 on the axis. */
+int c2d_radial(vec3 *u, const arc_rec *arc, const vec3 *p)
+{
+    v3_sub(u, &arc->c, p);
+    v3_reject(u, &arc->n);
+    return v3_unit(u);
+}
+
+double c2d_angle_vec(const arc_rec *arc, const vec3 *u, const vec3 *v, double tol)
+{
+    vec3 nu;
+    v3_cross(&nu, &arc->n, u);
+    double s = v3_dot(&nu, v);
+    double alpha = std::fabs(std::atan2(s, v3_dot(u, v)));
+    /* signed distance of v's point from the start line, positive ahead */
+    if (s * arc->r < tol)
+        return 2 * std::numbers::pi - alpha;
+    return alpha;
+}
 }  // namespace
+
+double c2d_arc_angle(const arc_rec *arc, const vec3 *p, double tol)
+{
+    vec3 u;
+    if (!c2d_radial(&u, arc, p))
+        return tol < 0.0 ? 0.0 : 2 * std::numbers::pi;
+    return c2d_angle_vec(arc, &arc->s, &u, tol);
+}
+
+double c2d_arc_angle_between(const arc_rec *arc, const vec3 *p1, const vec3 *p2, double tol)
+{
+    vec3 u1, u2;
+    if (!c2d_radial(&u1, arc, p1) || !c2d_radial(&u2, arc, p2))
+        return 2 * std::numbers::pi;
+    return c2d_angle_vec(arc, &u1, &u2, tol);
+}
 
 int c2d_pt_seg_dist(double *d2, double *frac, vec3 *nearest, const vec3 *p, const ray *l,
                     const vec3 *start, const vec3 *end, double tol)
@@ -55,7 +91,7 @@ int c2d_pt_arc_dist(double *d2, double *frac, vec3 *nearest, const vec3 *p, cons
     double q, f;
     vec3 x;
     if (c2d_in_sweep(arc, nullptr, end, p)) {
-        double ang = arc_angle_at(arc, p, -C2D_TOL);
+        double ang = c2d_arc_angle(arc, p, -C2D_TOL);
         /* a point at the end may read as a small angle past the start */
         if (c2d_d2(p, end) < c2d_d2(p, start) && ang < arc->sweep * 0.5)
             ang += 2 * std::numbers::pi;
@@ -99,8 +135,8 @@ int c2d_arc_piece_ok(const arc_rec *arc, const vec3 *a, const vec3 *b, const vec
 {
     if (!c2d_in_sweep(arc, a, b, p))
         return 0;
-    double ang = which ? arc_angle_between(arc, a, p, -C2D_TOL)
-                       : arc_angle_between(arc, p, b, -C2D_TOL);
+    double ang = which ? c2d_arc_angle_between(arc, a, p, -C2D_TOL)
+                       : c2d_arc_angle_between(arc, p, b, -C2D_TOL);
     return ang * arc->r > 1e-4;
 }
 

@@ -25,6 +25,15 @@ int c2d_pt_arc_dist(double *d2, double *frac, vec3 *nearest, const vec3 *p, cons
 ** tolerance 2e-5 / r); with a given, p within 2e-5 of a or e counts; 0 at
 ** the centre. */
 int c2d_in_sweep(const arc_rec *arc, const vec3 *a, const vec3 *e, const vec3 *p);
+/* The angle about the arc's normal from its start direction to p, in
+** [0, 2 pi], as arc_angle_at reads it (a point behind the start by less
+** than -tol along the arc reads as just ahead), but from the sine and
+** cosine together: on a large radius a short piece is a tiny angle, which
+** an arc cosine resolves only to about 1.5e-8. */
+double c2d_arc_angle(const arc_rec *arc, const vec3 *p, double tol);
+/* The same from p1's radial direction to p2's; 2 pi when either lies on
+** the axis. */
+double c2d_arc_angle_between(const arc_rec *arc, const vec3 *p1, const vec3 *p2, double tol);
 /* 1 when p lies in the sweep from a to b and the piece from a to p (which
 ** set) or from p to b (which clear) is longer than 1e-4. */
 int c2d_arc_piece_ok(const arc_rec *arc, const vec3 *a, const vec3 *b, const vec3 *p, int which);

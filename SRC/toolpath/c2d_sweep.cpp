@@ -15,6 +15,43 @@ double c2d_d2(const vec3 *a, const vec3 *b)
     double dx = a->x - b->x, dy = a->y - b->y;
     return dx * dx + dy * dy;
 }
+
+/* A measure that orders the counter-clockwise angles from s in [0, 2 pi)
+** as the angles themselves do, from the cosine and the sign of the sine
+** alone: 1 - cos on the left of s, 3 + cos on the right. */
+double c2d_pseudo_angle(double cross, double dot) { return cross < 0.0 ? 3.0 + dot : 1.0 - dot; }
+
+/* v3_dir_in_sweep for unit vectors in the plane, without arc cosines: the
+** same order of angles, the same closed sweep and the same tolerance at
+** either end direction. */
+int c2d_dir_in_sweep(const vec3 *d, const vec3 *s, const vec3 *e, double tol, int full_turn)
+{
+    double se_c = s->x * e->y - s->y * e->x, se_d = s->x * e->x + s->y * e->y;
+    double sweep = c2d_pseudo_angle(se_c, se_d);
+    if (full_turn && se_c >= 0.0 && se_c < tol && se_d > 0.0)
+        sweep = 4.0;
+    double sd_c = s->x * d->y - s->y * d->x, sd_d = s->x * d->x + s->y * d->y;
+    if (c2d_pseudo_angle(sd_c, sd_d) <= sweep)
+        return 1;
+    if (sd_d > 0.0 && std::fabs(sd_c) < tol)
+        return 1;   /* on the start direction within tol */
+    if (e->x * d->x + e->y * d->y <= 0.0)
+        return 0;
+    return std::fabs(e->x * d->y - e->y * d->x) < tol ? 1 : 0;
+}
+/* v3_unit, the same operations in the same order, without the calls: the
+** sweep test runs for every pair of elements the clean-up compares. */
+inline int unit(vec3 *v)
+{
+    double l = std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z);
+    if (l < 1e-8)
+        return 0;
+    double k = 1.0 / l;
+    v->x *= k;
+    v->y *= k;
+    v->z *= k;
+    return 1;
+}
 }  // namespace
 
 int c2d_in_sweep(const arc_rec *arc, const vec3 *a, const vec3 *e, const vec3 *p)
@@ -24,15 +61,15 @@ int c2d_in_sweep(const arc_rec *arc, const vec3 *a, const vec3 *e, const vec3 *p
         return 1;
     vec3 u = {e->x - arc->c.x, e->y - arc->c.y, 0};
     vec3 w = {p->x - arc->c.x, p->y - arc->c.y, 0};
-    if (!v3_unit(&w) || !v3_unit(&u))
+    if (!unit(&w) || !unit(&u))
         return 0;
     vec3 s = {arc->s.x, arc->s.y, 0};
-    v3_unit(&s);
+    unit(&s);
     double tol = arc->r > 0 ? C2D_TOL / arc->r : C2D_TOL;
     /* A sweep that ends on its start is a whole turn. */
     int full = arc->sweep > std::numbers::pi;
     if (arc->n.z >= 0)
-        return v3_dir_in_sweep(&w, &s, &u, tol, full);
-    return v3_dir_in_sweep(&w, &u, &s, tol, full);
+        return c2d_dir_in_sweep(&w, &s, &u, tol, full);
+    return c2d_dir_in_sweep(&w, &u, &s, tol, full);
 }
 

@@ -22,6 +22,9 @@
 
 int o2d_side;
 lathe_op *lathe_cur;
+static int o2d_esc;   /* the last offset_loop ended on Esc */
+
+int o2d_stopped() { return o2d_esc; }
 
 namespace {
 constexpr double O2D_TOL = 2e-5;
@@ -120,7 +123,7 @@ int o2d_arc_remake(o2d_elem *e)
     vec3 s = {e->start.x - a->c.x, e->start.y - a->c.y, 0};
     if (v3_unit(&s))
         a->s = s;
-    arc_set_end(a, &e->end, -O2D_TOL);
+    a->sweep = c2d_arc_angle(a, &e->end, -O2D_TOL);
     e->len = a->sweep * a->r;
     if (a->r < O2D_TOL || e->len < O2D_TOL) {
         e->flags |= O2D_COLLAPSED;
@@ -183,7 +186,7 @@ void o2d_emit(bucket_ctx *grid, o2d_elem *e)
     if (e->flags & O2D_ARC) {
         if (e->flags & O2D_COLLAPSED) {
             e->flags &= ~O2D_ARC;
-            bucket_add_point(grid, &e->end, e->flags);
+            bucket_add_point(grid, &e->end, e->flags | O2D_JOIN);
         } else {
             bucket_add_arc(grid, &e->arc, &e->start, &e->end, e->flags);
         }
@@ -273,8 +276,11 @@ int concave_ok(const o2d_elem &P, const o2d_elem &C, const vec3 &X)
     return 1;
 }
 
-/* Returns 1 when the loop ends here. */
-int concave(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k)
+/* Returns 1 when the loop ends here, 2 (nothing written) when a corner at
+** about a half turn with an arc leaves a gap after all: an arc can turn
+** past a half turn, where the tangents read 181 degrees one way as 179 the
+** other, and the offsets of such a corner do not meet. */
+int concave(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k, bool uturn)
 {
     uint32_t sf = g.side;
     if (C->flags & O2D_CLOSING) {
@@ -290,7 +296,7 @@ int concave(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k)
     }
     if ((P->flags | C->flags) & O2D_COLLAPSED) {
         o2d_emit(g.out, P);
-        add_pt(g.out, C->start, sf | 0x40);
+        add_pt(g.out, C->start, sf | 0x40 | O2D_JOIN);
     } else if (is_arc(*P) || is_arc(*C)) {
         vec3 x[2];
         int n = corner_cross(*P, *C, x);
@@ -305,9 +311,11 @@ int concave(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k)
                 best = i;
             }
         }
+        if (best < 0 && uturn && n == 0)
+            return 2;
         if (best < 0) {
             o2d_emit(g.out, P);
-            add_pt(g.out, C->start, sf | 0x40);
+            add_pt(g.out, C->start, sf | 0x40 | O2D_JOIN);
         } else {
             trim_both(P, C, x[best]);
             o2d_emit(g.out, P);
@@ -320,7 +328,7 @@ int concave(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k)
         add_pt(g.out, X, sf);
     } else {
         add_pt(g.out, P->end, sf);
-        add_pt(g.out, C->start, sf | 0x40);
+        add_pt(g.out, C->start, sf | 0x40 | O2D_JOIN);
     }
     if (C->flags & O2D_CLOSING) {
         if (!(C->flags & O2D_COLLAPSED))
@@ -387,7 +395,7 @@ int convex(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k, double c, double s, c
     if (g.plain && std::fabs(c) < 0.01) {
         if (!is_arc(*P))
             add_pt(g.out, P->end, sf);
-        add_pt(g.out, C->start, sf | 0x40);
+        add_pt(g.out, C->start, sf | 0x40 | O2D_JOIN);
         return 0;
     }
     if (g.mode == 0) {
@@ -405,8 +413,7 @@ int convex(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k, double c, double s, c
         arc.r = e;
         arc.n = {0, 0, g.d > 0 ? -1.0 : 1.0};
         arc.s = {(X1.x - arc.c.x) / e, (X1.y - arc.c.y) / e, 0};
-        arc.sweep = 0;
-        arc_set_end(&arc, &X2, 1e-8);
+        arc.sweep = c2d_arc_angle(&arc, &X2, 1e-8);
         /* a corner arc never turns more than a half turn the wrong way */
         if (arc.sweep > std::numbers::pi * 2 - 1e-9)
             arc.sweep = 0;
@@ -449,6 +456,7 @@ int o2d_offset_loop(bucket_ctx *out, bucket_ctx *copy, bucket_loop *src, double 
                     int corner_mode, double a, double b)
 {
     o2d_side = side ? 1 : 0;
+    o2d_esc = 0;
     if (copy)
         bucket_loop_copy(src, copy);
     o2d_gen g = {out, (uint32_t)o2d_side, o2d_loop_offset(src), src->word != 0, corner_mode, a, b};
@@ -465,7 +473,11 @@ int o2d_offset_loop(bucket_ctx *out, bucket_ctx *copy, bucket_loop *src, double 
     add_pt(out, F.start, g.side);
     P = C = F;
     const double d = g.d;
-    while (!check_abort()) {
+    for (;;) {
+        if (check_abort()) {
+            o2d_esc = 1;
+            break;
+        }
         if (P.flags & O2D_FIRST)
             F = P;
         P = C;
@@ -512,9 +524,13 @@ int o2d_offset_loop(bucket_ctx *out, bucket_ctx *copy, bucket_loop *src, double 
             continue;
         }
         if (k < 0) {
-            if (concave(g, &P, &C, k))
+            bool uturn = L < 0.035 && !(sf & O2D_SRC_UTURN) && (is_arc(P) || is_arc(C));
+            int rc = concave(g, &P, &C, k, uturn);
+            if (rc == 1)
                 break;
-            continue;
+            if (rc == 0)
+                continue;
+            v = T, c = 1, s = 0, k = DBL_MAX;
         }
         if (convex(g, &P, &C, k, c, s, v))
             break;
@@ -539,7 +555,7 @@ int o2d_offset_loop(bucket_ctx *out, bucket_ctx *copy, bucket_loop *src, double 
         if (gl >= 1e-4) {
             vec3 X;
             v3_add(&X, &C.start, &gv);
-            add_pt(out, X, g.side | 0x40);
+            add_pt(out, X, g.side | 0x40 | O2D_JOIN);
         }
     }
     bucket_loop_mark_closed(out);

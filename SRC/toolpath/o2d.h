@@ -24,6 +24,11 @@ enum O2D_FLAG : uint32_t {
     O2D_NODE_MASK = 0x36000E,
 };
 
+/* Node bit of the generator's joins: a point added only to connect two
+** offset elements (with 0x40), never part of either. The clean-up judges a
+** crossing at a join's ends by the element the join meets there. */
+constexpr uint32_t O2D_JOIN = 0x400;
+
 /* Source-loop flags read by the generator. */
 enum O2D_SRC : uint32_t {
     O2D_SRC_UTURN = 0x2,
@@ -60,6 +65,9 @@ int  o2d_point_dist(double *frac, const vec3 *p, const o2d_elem *e);
 
 int o2d_offset_loop(bucket_ctx *out, bucket_ctx *copy, bucket_loop *src, double z, int side,
                     int corner_mode, double a, double b);
+/* 1 when the last o2d_offset_loop ended on Esc: the loop written is then
+** cut short (closed or open by its end points, as ever). */
+int o2d_stopped();
 
 /* ---- turning: the path of the insert's reference point ---- */
 

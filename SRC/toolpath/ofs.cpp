@@ -43,12 +43,15 @@ struct ofs_near {
     double t;
 };
 
+/* The restart list, its head last: taking the head is a pop, and the
+** entries of one walk go in (in their order) before the older ones. */
 std::vector<bucket_node *> ofs_restart;
-size_t ofs_restart_ins;   /* where the next restart node goes */
+size_t ofs_restart_ins;   /* entries put in since the head was last taken */
 std::vector<ofs_near> ofs_nears;
 vec3 ofs_cache_pt;
 uint32_t ofs_cache = 255;
 int ofs_hooked;
+int ofs_esc;   /* the last ofs_clean ended on Esc */
 
 bool is_arc(const bucket_node *n) { return (n->flags & BKN_ARC) != 0; }
 
@@ -60,6 +63,23 @@ int elem_dist(const bucket_node *n, const vec3 *p, double tol, double *d2, doubl
         return c2d_pt_arc_dist(d2, t, foot, p, &n->arc, s, e, tol);
     ray l = {*s, {e->x - s->x, e->y - s->y, 0}};
     return c2d_pt_seg_dist(d2, t, foot, p, &l, s, e, tol);
+}
+
+/* elem_dist's answer alone, with the fraction when within tol; a point
+** further than tol from an arc's circle and from both its ends is not on it
+** whatever the sweep says, so the sweep test is left out there. */
+int elem_near(const bucket_node *n, const vec3 *p, double tol, double *t)
+{
+    if (is_arc(n)) {
+        const arc_rec &a = n->arc;
+        const vec3 &s = n->p, &e = n->next->p;
+        double g = std::fabs(std::hypot(p->x - a.c.x, p->y - a.c.y) - a.r);
+        double ds = (p->x - s.x) * (p->x - s.x) + (p->y - s.y) * (p->y - s.y);
+        double de = (p->x - e.x) * (p->x - e.x) + (p->y - e.y) * (p->y - e.y);
+        if (g > tol && ds > tol * tol && de > tol * tol)
+            return 0;
+    }
+    return elem_dist(n, p, tol, nullptr, t, nullptr);
 }
 
 void elem_at(const bucket_node *n, double t, vec3 *p, vec3 *tan)
@@ -87,6 +107,27 @@ void elem_at(const bucket_node *n, double t, vec3 *p, vec3 *tan)
     }
 }
 
+/* A box that holds the element and everything within 4e-5 of it: an arc of
+** at most a half turn lies within its sagitta of its chord. Elements whose
+** such boxes are apart have no crossing, no end on the other and no touch,
+** so nothing of them is computed. */
+void elem_box_near(const bucket_node *n, double b[4])
+{
+    const vec3 &p = n->p, &q = n->next->p;
+    double h = 4e-5;
+    if (is_arc(n)) {
+        if (n->arc.sweep > PI) {
+            b[0] = n->arc.c.x - n->arc.r - h, b[1] = n->arc.c.x + n->arc.r + h;
+            b[2] = n->arc.c.y - n->arc.r - h, b[3] = n->arc.c.y + n->arc.r + h;
+            return;
+        }
+        /* r (1 - cos(sweep / 2)) is at most r sweep^2 / 8 */
+        h += n->arc.r * n->arc.sweep * n->arc.sweep / 8;
+    }
+    b[0] = std::min(p.x, q.x) - h, b[1] = std::max(p.x, q.x) + h;
+    b[2] = std::min(p.y, q.y) - h, b[3] = std::max(p.y, q.y) + h;
+}
+
 void elem_box(const bucket_node *n, double b[4])
 {
     if (is_arc(n)) {
@@ -100,7 +141,7 @@ void elem_box(const bucket_node *n, double b[4])
 
 double arc_param(const bucket_node *n, const vec3 *p)
 {
-    double a = arc_angle_at(&n->arc, p, -T);
+    double a = c2d_arc_angle(&n->arc, p, -T);
     if (a > n->arc.sweep && a * n->arc.r - n->arc.sweep * n->arc.r > PI * n->arc.r)
         a = 0;   /* just before the start */
     return n->arc.sweep > 0 ? a / n->arc.sweep : 0;
@@ -201,7 +242,7 @@ uint32_t classify(ofs_isect *x)
     uint32_t e;
     bool tangent = false;
     if (x->flags & OFX_PARALLEL) {
-        if (x->options & OFS_TURNING) {
+        if ((x->options & OFS_TURNING) && (x->flags & OFX_ANTI)) {
             x->angle = 0;
             return OFS_NONE;
         }
@@ -248,6 +289,12 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
             return 0;
     }
     double ba[4], bb[4];
+    if (!pending) {
+        elem_box_near(a, ba);
+        elem_box_near(b, bb);
+        if (ba[0] > bb[1] || bb[0] > ba[1] || ba[2] > bb[3] || bb[2] > ba[3])
+            return 0;
+    }
     elem_box(a, ba);
     elem_box(b, bb);
     const double m = (double)2e-5f;
@@ -258,13 +305,13 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
         x->first_a = x->first_b = 2.0;
         x->last_a = x->last_b = -2.0;
         double f;
-        if (elem_dist(b, &a->p, T, nullptr, &f, nullptr))
+        if (elem_near(b, &a->p, T, &f))
             x->flags |= OFX_A0_ON_B, add_pair(x, 0, f);
-        if (elem_dist(b, &a->next->p, T, nullptr, &f, nullptr))
+        if (elem_near(b, &a->next->p, T, &f))
             x->flags |= OFX_A1_ON_B, add_pair(x, 1, f);
-        if (elem_dist(a, &b->p, T, nullptr, &f, nullptr))
+        if (elem_near(a, &b->p, T, &f))
             x->flags |= OFX_B0_ON_A, add_pair(x, f, 0);
-        if (elem_dist(a, &b->next->p, T, nullptr, &f, nullptr))
+        if (elem_near(a, &b->next->p, T, &f))
             x->flags |= OFX_B1_ON_A, add_pair(x, f, 1);
         x->flags |= (x->flags & 0xF) << 16;
         if (a == b) {
@@ -272,7 +319,8 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
             x->last_a = 1, x->last_b = 0;
         }
     } else {
-        x->flags = (x->flags & ~0xFu) | ((x->flags >> 16) & 0xF);
+        x->flags = (x->flags & ~(0xFu | OFX_AT_A0 | OFX_AT_A1 | OFX_AT_B0 | OFX_AT_B1)) |
+                   ((x->flags >> 16) & 0xF);
     }
     x->len_a = ca->len;
     x->len_b = cb->len;
@@ -300,9 +348,14 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
     x->from_b_start = x->t_b * x->len_b, x->to_b_end = x->len_b - x->from_b_start;
     const double lens[4] = {x->from_a_start, x->to_a_end, x->from_b_start, x->to_b_end};
     for (int i = 0; i < 4; i++) {
-        if (lens[i] < T)
+        if (lens[i] < T) {
             x->flags |= 0x100u << i;
-        else if (x->flags & OFX_APART)
+            /* A touch lies up to 2e-5 off either element, so an end met
+            ** there may test just beyond the tolerance; at the crossing it
+            ** lies on the other element all the same. */
+            if (x->flags & OFX_TOUCH)
+                x->flags |= 1u << i;
+        } else if (x->flags & OFX_APART)
             x->flags &= ~(1u << i);
     }
     vec3 ta, tb;
@@ -313,6 +366,14 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
     x->node_b = b;
     x->curv_b = cb->curv;
     uint32_t r = classify(x);
+    /* A join of the generator only connects two offset elements: at its
+    ** ends the crossing is the neighbour's, which reports it with its own
+    ** geometry. Judged as the join's, it would stop a cut on a sliver of
+    ** the tolerance's width where the join runs back along an element. */
+    if ((b->flags & O2D_JOIN) && (x->flags & (OFX_AT_B0 | OFX_AT_B1))) {
+        x->result = 0;
+        return 0;
+    }
     if (r == OFS_PASS) {
         if ((x->flags & OFX_A0_ON_B) && b != a->prev)
             r = OFS_RESTART;
@@ -365,7 +426,15 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
     pr->work.flags = 0;
     pr->work.curv_a = a->curv;
     bucket_cursor cb;
+    double ba[4], bb[4];
+    elem_box_near(a->node, ba);
     while (bucket_node *n = bucket_iter_next(grid)) {
+        /* what ofs_intersect's first test turns away, without a cursor */
+        if (!n->next)
+            continue;
+        elem_box_near(n, bb);
+        if (ba[0] > bb[1] || bb[0] > ba[1] || ba[2] > bb[3] || bb[2] > ba[3])
+            continue;
         if (!bucket_elem_cursor(grid, &cb, n))
             continue;
         do {
@@ -435,7 +504,8 @@ int ofs_gouge_test(bucket_ctx *check, const vec3 *p, double dist)
     if (ofs_cache != 255 && std::memcmp(&ofs_cache_pt, p, sizeof *p) == 0)
         return (int)ofs_cache;
     ofs_nears.clear();
-    bucket_query_circle(check, p, dist, 0);
+    /* the whole disc: check geometry wholly inside it is nearer still */
+    bucket_query_circle(check, p, dist, BKI_CHORDS);
     int result = 0;
     while (bucket_node *n = bucket_iter_next(check)) {
         if (!n->next || !(n->flags & (BKN_ARC | BKN_SEGMENT)))
@@ -488,7 +558,7 @@ void restart_add(bucket_node *n)
 {
     if (ofs_restart_ins > ofs_restart.size())
         ofs_restart_ins = ofs_restart.size();
-    ofs_restart.insert(ofs_restart.begin() + (long)ofs_restart_ins, n);
+    ofs_restart.insert(ofs_restart.end() - (long)ofs_restart_ins, n);
     ofs_restart_ins++;
 }
 
@@ -519,18 +589,25 @@ void split_at(bucket_ctx *g, bucket_cursor *c, const vec3 *p, double t, double f
 {
     if (from < T || to < T)
         return;
-    bucket_split_at_cursor(g, c, p, t);
+    bucket_node *n = bucket_split_at_cursor(g, c, p, t);
+    /* the split point is a crossing, not a join's end */
+    if (n) {
+        n->flags &= ~O2D_JOIN;
+        c->node->flags &= ~O2D_JOIN;
+    }
 }
 
 void emit_elem(walk &w, bucket_node *n, uint32_t kind)
 {
     if (is_arc(n))
-        tp_arc_rec(w.s, &n->arc, 0);
+        tp_arc_rec(w.s, &n->arc, kind);
     else
         tp_move_to_kind(w.s, &n->next->p, kind);
 }
 
 }  // namespace
+
+int ofs_stopped() { return ofs_esc; }
 
 int ofs_clean_begin()
 {
@@ -557,6 +634,7 @@ int ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *
 {
     ofs_cache = 255;
     ofs_nears.clear();
+    ofs_esc = 0;
     walk w = {grid, (s->flags & TP_CALLER_WRITERS) ? copy : nullptr, check, s, check_dist,
               UNDECIDED, 0, false};
     ofs_pair pr;
@@ -577,8 +655,8 @@ int ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *
             if (options & OFS_OPEN_RUN)
                 run = 1;
         } else {
-            start = ofs_restart.front();
-            ofs_restart.erase(ofs_restart.begin());
+            start = ofs_restart.back();
+            ofs_restart.pop_back();
             ofs_restart_ins = 0;
             w.state = SKIP;
         }
@@ -589,8 +667,10 @@ int ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *
         bucket_node *cur = start;
         long guard = 0;
         while (bucket_elem_cursor(grid, &a, cur)) {
-            if (check_abort())
+            if (check_abort()) {
+                ofs_esc = 1;
                 break;
+            }
             /* each element is split at most at every other element's crossings */
             if (++guard > 1000000)
                 break;

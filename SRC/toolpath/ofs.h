@@ -55,6 +55,9 @@ int  ofs_clean_begin();
 int  ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *s,
                bucket_loop *loop, uint32_t options, int clean, double check_dist);
 void ofs_clean_end();
+/* 1 when the last ofs_clean call ended on Esc: its result then says what
+** was emitted before the stop, not that the loop is finished. */
+int  ofs_stopped();
 void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pair, bucket_cursor *a, bucket_cursor *b,
                        int state);
 uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *a, bucket_cursor *b);

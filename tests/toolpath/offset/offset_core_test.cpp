@@ -1,28 +1,29 @@
 /*
 ** offset_core_test.cpp -- the offset generator's joins and walk as tables of
-** worked cases, and the offset property on random profiles of lines and
-** arcs (convex, star-shaped, slotted, necked, with near-tangent arcs and
-** tiny elements) measured with this suite's own distance code and, where
-** the polygon clipping library is installed, against its round offset.
+** worked cases; the clean-up's fixtures where a region was lost, a piece
+** gouged or came out open; Esc seen by the callers; and the offset property
+** on random profiles of lines and arcs (convex, star-shaped, slotted,
+** necked, dumbbells, bars and islands, with near-tangent arcs and tiny
+** elements) measured with this suite's own distance code and, where the
+** polygon clipping library is installed, against its round offset.
 */
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "toolpath/o2d.h"
 #include "toolpath/ofs.h"
 
-#include "offset_fix.h"
-
-#ifdef QX_HAVE_CLIPPER
-#include <clipper.hpp>
-#endif
+#include "framework/evt.h"
+#include "offset_check.h"
 
 using namespace ofx;
 
@@ -216,7 +217,7 @@ TEST(OffsetElem, WalkSkipsShortElements)
     bucket_free(g2);
 }
 
-/* ---- the offset property on random profiles ---- */
+/* ---- profiles ---- */
 
 namespace {
 
@@ -224,6 +225,45 @@ std::vector<prof_elem> closed_poly(std::vector<vec3> p)
 {
     p.push_back(p[0]);
     return pe_poly(p);
+}
+
+/* An arc about (cx, cy) from angle t0 through the signed sweep sw. */
+prof_elem arc_at(double cx, double cy, double r, double t0, double sw)
+{
+    prof_elem e{{cx + r * std::cos(t0), cy + r * std::sin(t0), 0},
+                {cx + r * std::cos(t0 + sw), cy + r * std::sin(t0 + sw), 0},
+                true,
+                {}};
+    e.a = {{cx, cy, 0}, {0, 0, sw > 0 ? 1.0 : -1.0}, {std::cos(t0), std::sin(t0), 0}, std::fabs(sw), r};
+    return e;
+}
+
+/* A line, or an arc about (cx, cy) of radius r and signed sweep from p to q,
+** as written by a record of the profile (full precision). */
+prof_elem L(double px, double py, double qx, double qy) { return pe({px, py, 0}, {qx, qy, 0}); }
+prof_elem A(double px, double py, double qx, double qy, double cx, double cy, double r, double sw)
+{
+    prof_elem e{{px, py, 0}, {qx, qy, 0}, true, {}};
+    e.a = {{cx, cy, 0}, {0, 0, sw > 0 ? 1.0 : -1.0}, {(px - cx) / r, (py - cy) / r, 0}, std::fabs(sw), r};
+    return e;
+}
+
+std::vector<prof_elem> circle(double cx, double cy, double r, bool ccw, int parts, double t0)
+{
+    std::vector<prof_elem> v;
+    for (int i = 0; i < parts; i++)
+        v.push_back(arc_at(cx, cy, r, t0 + (ccw ? 1 : -1) * 2 * PI * i / parts, (ccw ? 1 : -1) * 2 * PI / parts));
+    return v;
+}
+
+/* A profile that does not cross itself (within 1e-7: arcs flattened that
+** close) and a boundary that runs counter-clockwise. */
+bool well_formed(const shape &s)
+{
+    std::vector<std::vector<vec3>> fl;
+    for (const auto &lp : s.loops)
+        fl.push_back(flatten(views(lp), 1e-7));
+    return count_crossings(fl) == 0 && elems_area(views(s.loops[0])) > 0;
 }
 
 std::vector<prof_elem> star(std::mt19937 &rng, int n, double rmin, double rmax)
@@ -290,60 +330,318 @@ std::vector<prof_elem> dress(std::mt19937 &rng, const std::vector<prof_elem> &in
         }
         out.push_back(pe(p, q, h));
     }
-    std::vector<std::vector<elem_view>> one(1);
-    for (const prof_elem &e : out)
-        one[0].push_back(view_of(e));
-    if (count_crossings({flatten(one[0], 1e-4)}) != 0)
-        return in;
-    return out;
+    return well_formed({{out}}) ? out : in;
 }
 
-double perimeter(const std::vector<elem_view> &v)
+/* Blocks in a row joined by necks whose sides may bulge; *w the narrowest. */
+shape necks(std::mt19937 &rng, double *w)
 {
-    double P = 0;
-    for (const elem_view &e : v)
-        P += e.arc ? e.a.sweep * e.a.r : std::hypot(e.q.x - e.p.x, e.q.y - e.p.y);
-    return P;
+    std::uniform_real_distribution<double> U(0, 1);
+    int nb = 2 + (int)(U(rng) * 3);
+    std::vector<vec3> lower, upper;
+    double x = 0;
+    *w = 1e9;
+    for (int i = 0; i < nb; i++) {
+        double bl = 2 + 3 * U(rng), h = 2 + 3 * U(rng);
+        lower.insert(lower.end(), {{x, -h / 2, 0}, {x + bl, -h / 2, 0}});
+        upper.insert(upper.end(), {{x, h / 2, 0}, {x + bl, h / 2, 0}});
+        x += bl;
+        if (i + 1 < nb) {
+            double nw = 0.2 + 1.2 * U(rng), nl = 0.3 + 2 * U(rng), off = (U(rng) - 0.5) * 0.6;
+            lower.insert(lower.end(), {{x, off - nw / 2, 0}, {x + nl, off - nw / 2, 0}});
+            upper.insert(upper.end(), {{x, off + nw / 2, 0}, {x + nl, off + nw / 2, 0}});
+            x += nl;
+            *w = std::min(*w, nw);
+        }
+    }
+    std::vector<vec3> p = lower;
+    p.insert(p.end(), upper.rbegin(), upper.rend());
+    p.push_back(p[0]);
+    std::vector<prof_elem> v;
+    for (size_t i = 0; i + 1 < p.size(); i++) {
+        bool neck_side = std::fabs(p[i].y - p[i + 1].y) < 1e-12 && std::fabs(p[i].y) < 1.0 && U(rng) < 0.5;
+        double c = std::hypot(p[i + 1].x - p[i].x, p[i + 1].y - p[i].y);
+        double h = neck_side ? (U(rng) < 0.7 ? 1 : -1) * 0.25 * c * U(rng) : 0;
+        v.push_back(pe(p[i], p[i + 1], h));
+    }
+    return {{v}};
 }
 
-#ifdef QX_HAVE_CLIPPER
-/* The round offset by the clipping library of the profile flattened to
-** `chord`; its area and loop count. */
-double clipper_area(const std::vector<prof_elem> &pr, double d, double chord, int *loops)
+/* Two round lobes joined by a neck whose sides are flat or very flat arcs. */
+shape dumbbell(std::mt19937 &rng, double *w)
 {
-    const double S = 1e6;
-    std::vector<elem_view> v;
-    for (const prof_elem &e : pr)
-        v.push_back(view_of(e));
-    ClipperLib::Path path;
-    for (const vec3 &p : flatten(v, chord))
-        path.push_back(ClipperLib::IntPoint((ClipperLib::cInt)std::llround(p.x * S), (ClipperLib::cInt)std::llround(p.y * S)));
-    ClipperLib::ClipperOffset co(2.0, chord * S);
-    co.AddPath(path, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-    ClipperLib::Paths sol;
-    co.Execute(sol, -d * S);
-    double A = 0;
-    for (const ClipperLib::Path &q : sol)
-        A += ClipperLib::Area(q) / (S * S);
-    *loops = (int)sol.size();
-    return A;
+    std::uniform_real_distribution<double> U(0, 1);
+    double R1 = 1 + 2 * U(rng), R2 = 1 + 2 * U(rng), h = 0.1 + 0.8 * U(rng) * std::min(R1, R2);
+    double Lc = R1 + R2 + 0.2 + 3 * U(rng);
+    double x1 = std::sqrt(R1 * R1 - h * h), x2 = std::sqrt(R2 * R2 - h * h);
+    double a1 = std::atan2(h, x1), a2 = std::atan2(h, x2);
+    *w = 2 * h;
+    return {{{pe({x1, -h, 0}, {Lc - x2, -h, 0}, (U(rng) - 0.3) * 0.3 * h), arc_at(Lc, 0, R2, PI + a2, 2 * PI - 2 * a2),
+              pe({Lc - x2, h, 0}, {x1, h, 0}, (U(rng) - 0.3) * 0.3 * h), arc_at(0, 0, R1, a1, 2 * PI - 2 * a1)}}};
 }
-#endif
+
+/* A round pocket with a bar across it that leaves a gap at either end. */
+shape ring_bar(std::mt19937 &rng, double *w)
+{
+    std::uniform_real_distribution<double> U(0, 1);
+    double r = 3 + 3 * U(rng), bw = 0.3 + 1.5 * U(rng), g1 = 0.2 + 1.5 * U(rng), g2 = 0.2 + 1.5 * U(rng);
+    double yo = (U(rng) - 0.5) * r * 0.5, half = std::sqrt(r * r - yo * yo);
+    double x0 = -half + g1, x1 = std::max(half - g2, x0 + 0.5);
+    int parts = 2 + (int)(U(rng) * 3);
+    *w = std::min(g1, g2);
+    return {{circle(0, 0, r, true, parts, U(rng)),
+             closed_poly({{x0, yo - bw / 2, 0}, {x0, yo + bw / 2, 0}, {x1, yo + bw / 2, 0}, {x1, yo - bw / 2, 0}})}};
+}
+
+/* A rectangle with up to four round or polygonal islands close to each
+** other and to the walls. */
+shape rect_islands(std::mt19937 &rng, double *w)
+{
+    std::uniform_real_distribution<double> U(0, 1);
+    double W = 8 + 6 * U(rng), H = 5 + 4 * U(rng);
+    shape s{{closed_poly({{0, 0, 0}, {W, 0, 0}, {W, H, 0}, {0, H, 0}})}};
+    int n = 1 + (int)(U(rng) * 4);
+    std::vector<std::array<double, 3>> placed;
+    *w = 1e9;
+    for (int t = 0; t < 100 && (int)placed.size() < n; t++) {
+        double r = 0.4 + 1.5 * U(rng), x = r + 0.1 + (W - 2 * r - 0.2) * U(rng), y = r + 0.1 + (H - 2 * r - 0.2) * U(rng);
+        bool clear = true;
+        for (const auto &q : placed)
+            clear = clear && std::hypot(q[0] - x, q[1] - y) > q[2] + r + 0.1;
+        if (!clear)
+            continue;
+        *w = std::min({*w, x - r, y - r, W - x - r, H - y - r});
+        for (const auto &q : placed)
+            *w = std::min(*w, std::hypot(q[0] - x, q[1] - y) - q[2] - r);
+        placed.push_back({x, y, r});
+        if (U(rng) < 0.5) {
+            s.loops.push_back(circle(x, y, r, false, 2 + (int)(U(rng) * 2), U(rng) * 6));
+        } else {
+            int k = 3 + (int)(U(rng) * 5);
+            double t0 = U(rng) * 6;
+            std::vector<vec3> p;
+            for (int i = 0; i < k; i++)
+                p.push_back({x + r * std::cos(t0 - 2 * PI * i / k), y + r * std::sin(t0 - 2 * PI * i / k), 0});
+            s.loops.push_back(closed_poly(p));
+        }
+    }
+    return s;
+}
+
+/* Everything wrong with one pass, in one message; empty when sound. */
+std::string faults(double d, const pass_result &r, const pass_verdict &v)
+{
+    const double tol = 1e-4 + 1e-7;
+    char buf[400];
+    std::string f;
+    auto add = [&](bool bad, const char *what) {
+        if (bad)
+            f += std::string(f.empty() ? "" : ", ") + what;
+    };
+    add(v.open != 0, "open piece");
+    add(v.crossings != 0, "pieces cross");
+    add(v.wrong_sense != 0, "piece against the profile's sense");
+    add(v.near < std::fabs(d) - tol, "gouge");
+    add(v.far > std::fabs(d) + tol, "too far");
+    add(v.endless, "clean-up did not end");
+    add((v.regions.lost || v.regions.extra) && !v.pinch_within_tol, "regions differ");
+    add(v.regions.area_err > 1, "area differs");
+    if (f.empty())
+        return f;
+    std::snprintf(buf, sizeof buf, " (d %.17g: %zu pieces, %d library loops, %d lost, %d extra, near %.3g far %.3g)", d,
+                  r.pieces.size(), v.regions.rings, v.regions.lost, v.regions.extra, v.near - std::fabs(d),
+                  v.far - std::fabs(d));
+    return f + buf;
+}
 
 }  // namespace
 
+/* Where the clean-up lost a region, gouged or stopped short, one fixture
+** each: the pieces are measured as in the random tests below, and the
+** number of pieces is the one the geometry has. */
+TEST(OffsetClean, FixturesKeepEveryRegion)
+{
+    /* two blocks whose neck is narrowed by an arc: pinched in two lobes */
+    const double a = 1.675, b = 2.325;
+    const shape arc_neck{{{L(0, 0, 4, 0), L(4, 0, 4, a), pe({4, a, 0}, {6, a, 0}, 0.29), L(6, a, 6, 0), L(6, 0, 10, 0),
+                           L(10, 0, 10, 4), L(10, 4, 6, 4), L(6, 4, 6, b), L(6, b, 4, b), L(4, b, 4, 4), L(4, 4, 0, 4),
+                           L(0, 4, 0, 0)}}};
+    /* two lobes joined by a neck of flat arcs, one of a radius near 20,000 */
+    const double h = 1.344, x1 = std::sqrt(1.6 * 1.6 - h * h), x2 = std::sqrt(2.3 * 2.3 - h * h);
+    const shape flat_neck{{{pe({x1, -h, 0}, {7.05 - x2, -h, 0}, 0.012), arc_at(7.05, 0, 2.3, PI + std::atan2(h, x2), 2 * PI - 2 * std::atan2(h, x2)),
+                            pe({7.05 - x2, h, 0}, {x1, h, 0}, 1.2e-4), arc_at(0, 0, 1.6, std::atan2(h, x1), 2 * PI - 2 * std::atan2(h, x1))}}};
+    /* a step whose inner corner is followed by a line of 1e-3 and an arc
+    ** turning off it by less than a degree: the offset runs back on itself */
+    const shape step_tiny{{{L(0, 0, 2, 0), L(2, 0, 3.5, 2), L(3.5, 2, 3.501, 2), pe({3.501, 2, 0}, {9, 2, 0}, 0.017),
+                            L(9, 2, 9, 0), L(9, 0, 12, 0), L(12, 0, 12, 8), L(12, 8, 0, 8), L(0, 8, 0, 0)}}};
+    /* a loop whose first element is 2e-5 long, offset outward */
+    const shape tiny_first{{{
+        L(2.3649183749189859, 4.7934375134126883, 2.3648986918808168, 4.7934339668638817),
+        L(2.3648986918808168, 4.7934339668638817, -1.0231451988662579, 4.1829660647850107),
+        A(-1.0231451988662579, 4.1829660647850107, -4.1258881324052092, 0.69122529551049894, 2743.3208350363889,
+          -2437.5514262916859, 3673.3487071975492, 0.0012716217668643931),
+        A(-4.1258881324052092, 0.69122529551049894, 5.3403561674446873, -0.23554647607395673, 134.24065949084709,
+          1365.1881143580824, 1371.4944628989992, 0.0069351515444011887),
+        L(5.3403561674446873, -0.23554647607395673, 5.3403459833074303, -0.23552926319074904),
+        A(5.3403459833074303, -0.23552926319074904, 2.3649183749189859, 4.7934375134126883, -13.88189854241649,
+          -8.213819972373102, 20.812203325139524, 0.28169161511785568)}}};
+    /* a star dressed with arcs and tiny lines; at one corner an arc meets a
+    ** line at about a half turn, turning past it, and their offsets leave a
+    ** gap there that the corner arc closes */
+    const shape half_turn{{{
+        L(4.9112851666365724, 0.28757580794929177, 4.470929664856512, 1.4773222586099124),
+        L(4.470929664856512, 1.4773222586099124, 1.8941406481385228, 1.7536254307654078),
+        L(1.8941406481385228, 1.7536254307654078, 3.3797535847839373, 5.8229352205970404),
+        A(3.3797535847839373, 5.8229352205970404, 0.99603518881100006, 6.4487363311418822, -3.2321556957763011,
+          -14.509498454485756, 21.380486511910796, 0.11533238064362995),
+        L(0.99603518881100006, 6.4487363311418822, 0.70204374155886129, 8.3773744652308757),
+        L(0.70204374155886129, 8.3773744652308757, 0.70203478696587573, 8.3773565818513163),
+        L(0.70203478696587573, 8.3773565818513163, -0.78650496496763844, 5.4045669289965863),
+        A(-0.78650496496763844, 5.4045669289965863, -2.4701219126562086, 2.5986417186021118, -4.5400716650443256,
+          5.7487234127530016, 3.7693111648199289, -0.8980069713807205),
+        A(-2.4701219126562086, 2.5986417186021118, -3.6218231385513944, 3.090336430288406, -3.5608262345904986,
+          1.6385423076738992, 1.4530749453317406, 0.89098716826474034),
+        L(-3.6218231385513944, 3.090336430288406, -7.9216702271002868, 3.2794578484576808),
+        A(-7.9216702271002868, 3.2794578484576808, -6.6956326263668142, 2.4750479291412359, -27.76853976268356,
+          -28.306589831587164, 37.303842140033375, -0.039311374036585182),
+        L(-6.6956326263668142, 2.4750479291412359, -3.2941876724810961, 0.85431791706772586),
+        L(-3.2941876724810961, 0.85431791706772586, -3.2942074458631589, 0.85431491484158695),
+        A(-3.2942074458631589, 0.85431491484158695, -3.7450434182040127, 0.78586372443712926, -3.4693705730020263,
+          0.48909875391692065, 0.40504933688332179, 1.1957756550050747),
+        L(-3.7450434182040127, 0.78586372443712926, -6.1498126278835041, 0.48305204001692964),
+        L(-6.1498126278835041, 0.48305204001692964, -3.2566713334078949, -0.9716967768724164),
+        L(-3.2566713334078949, -0.9716967768724164, -3.328093617887653, -2.6637889602736049),
+        L(-3.328093617887653, -2.6637889602736049, -3.3530282141815229, -5.8239942145014831),
+        L(-3.3530282141815229, -5.8239942145014831, 0.35782216629880625, -3.9365023386269282),
+        A(0.35782216629880625, -3.9365023386269282, 3.8523014784211251, -7.9812598434939801, -2.0215713834480886,
+          -9.5240971390092266, 6.0731152893582072, -0.91135967974764265),
+        A(3.8523014784211251, -7.9812598434939801, 4.5441765818615369, -5.048214777963496, -95.747854749244993,
+          17.061516182523061, 102.70020326983173, 0.029344164299726076),
+        L(4.5441765818615369, -5.048214777963496, 4.9112851666365724, 0.28757580794929177)}}};
+    /* islands whose offsets close the walls' offset: nothing is left; they
+    ** lie wholly inside the gouge test's circle about the offset's start */
+    const shape shut{{closed_poly({{0, 0, 0}, {11.472896, 0, 0}, {11.472896, 5.982469, 0}, {0, 5.982469, 0}}),
+                      closed_poly({{1.769594, 3.019466, 0}, {2.554457, 3.754130, 0}, {3.618193, 3.598554, 0},
+                                   {4.159789, 2.669892, 0}, {3.771411, 1.667444, 0}, {2.745515, 1.346074, 0},
+                                   {1.854623, 1.947781, 0}}),
+                      closed_poly({{9.247884, 1.198974, 0}, {8.188965, 1.207479, 0}, {7.535388, 2.040679, 0},
+                                   {7.779312, 3.071157, 0}, {8.737056, 3.522942, 0}, {9.687419, 3.055831, 0},
+                                   {9.914760, 2.021568, 0}})}};
+    /* the round pocket with a bar across it: one region around the bar, then
+    ** two once the gaps at the bar's ends close */
+    const shape bar{{circle(5, 5, 4.5, true, 2, 0), closed_poly({{2, 4.6, 0}, {2, 5.4, 0}, {8, 5.4, 0}, {8, 4.6, 0}})}};
+    /* a rectangle with a round island given as two half arcs */
+    const shape halves{{closed_poly({{0, 0, 0}, {10, 0, 0}, {10, 6, 0}, {0, 6, 0}}), circle(4, 3, 1, false, 2, 0)}};
+    /* a plate with a round island as one whole circle and as two halves */
+    const shape plate_whole{{closed_poly({{20, 15, 0}, {80, 15, 0}, {80, 45, 0}, {20, 45, 0}}), circle(50, 30, 6, false, 1, 0)}};
+    const shape plate_halves{{closed_poly({{20, 15, 0}, {80, 15, 0}, {80, 45, 0}, {20, 45, 0}}), circle(50, 30, 6, false, 2, PI / 2)}};
+    const shape big_whole{{closed_poly({{0, 0, 0}, {100, 0, 0}, {100, 60, 0}, {0, 60, 0}}), circle(50, 30, 6, false, 1, PI / 2)}};
+    struct C {
+        int n;
+        const char *what;
+        const shape *s;
+        double d;
+        int pieces;
+    };
+    const C cases[] = {
+        {1, "arc neck pinched", &arc_neck, 0.3, 2},
+        {2, "neck of flat arcs", &flat_neck, 1.229, 1},
+        {3, "tiny line before a nearly tangent arc", &step_tiny, 0.55, 1},
+        {4, "first element of 2e-5", &tiny_first, -0.43134452280506747, 1},
+        {5, "arcs at a half turn", &half_turn, 0.40496744400690987, 1},
+        {6, "islands shut the walls' offset", &shut, 2.55654, 0},
+        {7, "bar, one region around it", &bar, 0.5, 2},
+        {8, "bar, gaps just shut", &bar, 0.76, 2},
+        {9, "bar, two regions", &bar, 1.1, 2},
+        {10, "island of two half arcs, near", &halves, 0.25, 2},
+        {11, "island of two half arcs, further", &halves, 0.55, 2},
+        {12, "plate, island one whole circle", &plate_whole, 8.243, 2},
+        {13, "plate, island one whole circle, ring apart", &plate_whole, 4.063, 2},
+        {14, "plate, island two halves", &plate_halves, 8.243, 2},
+        {15, "large plate, island one whole circle", &big_whole, 8.243, 2},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " " + c.what);
+        ASSERT_TRUE(well_formed(*c.s));
+        pass_result r = offset_pass(*c.s, c.d);
+        pass_verdict v = check_pass(*c.s, c.d, r);
+        EXPECT_EQ(faults(c.d, r, v), "");
+        EXPECT_EQ((int)r.pieces.size(), c.pieces);
+    }
+}
+
+/* Esc: the generator and the clean-up end at the poll that sees it, and say
+** so; a finished run says it was not stopped. Esc stays pending, and the
+** events queued before it are taken one per poll. */
+TEST(OffsetClean, EscIsSeenByTheCaller)
+{
+    const shape sq{{closed_poly({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}})}};
+    struct C {
+        int n;
+        int polls_before;   /* events ahead of the Esc; -1 none at all */
+        bool gen_stopped, clean_stopped;
+    };
+    const C cases[] = {{1, -1, false, false}, {2, 0, true, true}, {3, 2, true, true}};
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.n);
+        qreset();
+        auto queue_esc = [&] {
+            event mv = {EVT_MOUSE_MOVE, {0, 0, 0, 0, 0, 0}};
+            for (int i = 0; i < c.polls_before; i++)
+                qenter(&mv);
+            event esc = {EVT_KEY, {27, 0, 0, 0, 0, 0}};
+            if (c.polls_before >= 0)
+                qenter(&esc);
+        };
+        bucket_ctx *src = grid(), *out = grid();
+        /* outward: four sides and four corner arcs */
+        bucket_loop *S = make_prof_loop(src, sq.loops[0], -1);
+        bucket_loop *R = bucket_begin_loop(out, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+        queue_esc();
+        ASSERT_EQ(o2d_offset_loop(out, nullptr, S, 0, 1, 0, -1, 0), 0);
+        EXPECT_EQ(o2d_stopped() != 0, c.gen_stopped);
+        int n = (int)elems(R).size();
+        if (c.gen_stopped) {
+            EXPECT_LT(n, 8);
+        } else {
+            EXPECT_EQ(n, 9);   /* and the join back to the profile */
+        }
+        qreset();
+        /* the clean-up of the whole raw loop, stopped the same way */
+        bucket_ctx *full = grid();
+        bucket_loop *F = bucket_begin_loop(full, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+        bucket_loop *S2 = make_prof_loop(src, sq.loops[0], -1);
+        ASSERT_EQ(o2d_offset_loop(full, nullptr, S2, 0, 1, 0, -1, 0), 0);
+        EXPECT_EQ(o2d_stopped(), 0);
+        queue_esc();
+        result cr = clean_pieces(full, F, nullptr, 0);
+        EXPECT_EQ(ofs_stopped() != 0, c.clean_stopped);
+        if (!c.clean_stopped) {
+            ASSERT_EQ(cr.pieces.size(), 1u);
+            EXPECT_TRUE(cr.closed[0]);
+        }
+        qreset();
+        bucket_free(src);
+        bucket_free(out);
+        bucket_free(full);
+    }
+}
+
+/* ---- the offset property on random profiles ---- */
+
 /* Random counter-clockwise profiles offset inward (d > 0) and outward with
-** corner arcs and cleaned with the profile as check geometry: every piece
-** closed, at |d| from the profile within the tolerance, crossing neither
-** itself nor another, with the profile on its own side; the area against
-** the clipping library's round offset. */
+** corner arcs and cleaned with the profile as check geometry, at six fixed
+** distances and at one drawn up to 3: every piece closed, at |d| from the
+** profile within the tolerance, crossing neither itself nor another, with
+** the profile on its own side; region by region the clipping library's
+** round offset, with its loop count unless a pinch lies within the
+** tolerances (see offset_check.h). */
 TEST(OffsetClean, RandomProfilesKeepTheirDistance)
 {
     std::mt19937 rng(25133);
     std::uniform_real_distribution<double> U(0, 1);
-    const double tol = 1e-4 + 1e-7;
     const double dists[] = {0.001, 0.05, 0.3, 0.8, 1.6, 3};
-    int checked = 0, count_diff = 0;
+    int checked = 0, pinched = 0;
     for (int k = 0; k < 90; k++) {
         std::vector<prof_elem> base;
         switch (k % 5) {
@@ -353,70 +651,140 @@ TEST(OffsetClean, RandomProfilesKeepTheirDistance)
         case 3: base = neck(0.2 + 1.5 * U(rng)); break;
         default: base = star(rng, 5 + (int)(U(rng) * 10), 3, 7); break;
         }
-        std::vector<prof_elem> pr = dress(rng, base, k % 5 == 2 ? 0.2 : 0.5, k % 3 == 0);
-        std::vector<elem_view> pv;
-        for (const prof_elem &e : pr)
-            pv.push_back(view_of(e));
-        ASSERT_GT(elems_area(pv), 0) << k;
-        double d = dists[k % 6] * (k % 2 ? -1 : 1);
-        bucket_ctx *src = grid(), *out = grid(), *chk = grid();
-        bucket_loop *L = make_prof_loop(src, pr, d);
-        make_prof_loop(chk, pr, d, d < 0);
-        bucket_begin_loop(out, 0, 0, 0, 0, nullptr, nullptr, nullptr);
-        ASSERT_EQ(o2d_offset_loop(out, nullptr, L, 0, d < 0, 0, -1, 0), 0) << k;
-        result r = clean_pieces(out, out->open_cur, chk, std::fabs(d));
-        bucket_free(src);
-        bucket_free(out);
-        bucket_free(chk);
-        double area = 0, per = 0;
-        std::vector<std::vector<vec3>> flat;
-        for (size_t i = 0; i < r.pieces.size(); i++) {
-            const std::vector<elem_view> &pc = r.pieces[i];
-            EXPECT_TRUE(r.closed[i]) << "profile " << k << " piece " << i << " open";
-            for (const elem_view &e : pc) {
-                double lo = 1e300, hi = 0;
-                for (const vec3 &q : samples_by(e, 0.005)) {
-                    double m = prof_dist(q, pr);
-                    lo = std::min(lo, m);
-                    hi = std::max(hi, m);
-                }
-                ASSERT_GE(lo, std::fabs(d) - tol) << "gouge, profile " << k << " d " << d;
-                ASSERT_LE(hi, std::fabs(d) + tol) << "too far, profile " << k << " d " << d;
-                /* the profile lies on the side away from the offset */
-                double L2 = e.arc ? e.a.sweep * e.a.r : std::hypot(e.q.x - e.p.x, e.q.y - e.p.y);
-                if (L2 > 0.01) {
-                    std::vector<vec3> s3 = samples(e, 2);
-                    vec3 m = s3[1], t = {s3[2].x - s3[0].x, s3[2].y - s3[0].y, 0};
-                    double tl = std::hypot(t.x, t.y), eps = 1e-3 * (d > 0 ? 1 : -1);
-                    vec3 n = {-t.y / tl * eps, t.x / tl * eps, 0};
-                    EXPECT_GT(prof_dist({m.x + n.x, m.y + n.y, 0}, pr), prof_dist({m.x - n.x, m.y - n.y, 0}, pr))
-                        << "piece against the profile's sense, profile " << k;
-                }
+        shape s{{dress(rng, base, k % 5 == 2 ? 0.2 : 0.5, k % 3 == 0)}};
+        ASSERT_TRUE(well_formed(s)) << k;
+        double d_any = (2 * U(rng) - 1) * 3;
+        for (double d : {dists[k % 6] * (k % 2 ? -1 : 1), d_any}) {
+            SCOPED_TRACE("profile " + std::to_string(k) + " d " + std::to_string(d));
+            pass_result r = offset_pass(s, d);
+            pass_verdict v = check_pass(s, d, r);
+            EXPECT_EQ(faults(d, r, v), "");
+            /* outward, one piece runs the profile's way; any other is a hole */
+            if (d < 0) {
+                int outer = 0;
+                for (const auto &pc : r.pieces)
+                    outer += elems_area(pc) > 0;
+                EXPECT_EQ(outer, 1);
             }
-            area += elems_area(pc);
-            per += perimeter(pc);
-            flat.push_back(flatten(pc, 1e-5));
+            pinched += v.pinch_within_tol;
+            checked++;
         }
-        EXPECT_EQ(count_crossings(flat), 0) << "profile " << k << " d " << d;
-        if (d < 0 && std::fabs(d) > 0.01) {
-            EXPECT_EQ(r.pieces.size(), 1u) << "outward offset in pieces, profile " << k;
+    }
+    std::printf("%d passes, %d with a pinch within the tolerances\n", checked, pinched);
+    EXPECT_EQ(checked, 180);
+}
+
+/* Necks (with bulging sides), dumbbells, round pockets with a bar and
+** rectangles with islands, each offset to about where its narrowest gap
+** pinches (0.6 to 1.5 times half of it, a quarter of them outward): the
+** regions that part or close there are where the clean-up lost lobes. */
+TEST(OffsetClean, RandomNecksBarsAndIslandsKeepEveryRegion)
+{
+    int checked = 0, pinched = 0;
+    for (unsigned seed = 1; seed <= 240; seed++) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> U(0, 1);
+        double w = 1;
+        shape s;
+        switch (seed % 4) {
+        case 0: s = necks(rng, &w); break;
+        case 1: s = dumbbell(rng, &w); break;
+        case 2: s = ring_bar(rng, &w); break;
+        default: s = rect_islands(rng, &w); break;
         }
-#ifdef QX_HAVE_CLIPPER
-        int loops = 0;
-        double ca = clipper_area(pr, d, 1e-4, &loops);
-        if (loops != (int)r.pieces.size()) {
-            /* reported, not failed: the library keeps regions the clean-up drops */
-            count_diff++;
-            std::printf("profile %d d %g: %zu pieces, the clipping library %d loops, areas %.6f and %.6f\n", k, d,
-                        r.pieces.size(), loops, area, ca);
-        } else {
-            /* flattening, the library's arc tolerance and the stream's
-            ** tolerance, each at most 1e-4 off along the perimeter */
-            EXPECT_NEAR(area, ca, 3e-4 * std::max(per, 1.0) + 1e-6) << "profile " << k << " d " << d;
-        }
-#endif
+        double d = w / 2 * (0.6 + 0.9 * U(rng));
+        if (U(rng) < 0.25)
+            d = -d;
+        if (!well_formed(s))
+            continue;
+        SCOPED_TRACE("seed " + std::to_string(seed) + " kind " + std::to_string(seed % 4));
+        pass_result r = offset_pass(s, d);
+        pass_verdict v = check_pass(s, d, r);
+        EXPECT_EQ(faults(d, r, v), "");
+        pinched += v.pinch_within_tol;
         checked++;
     }
-    std::printf("%d profiles, %d with differing loop counts\n", checked, count_diff);
-    EXPECT_EQ(checked, 90);
+    std::printf("%d passes, %d with a pinch within the tolerances\n", checked, pinched);
+    EXPECT_GT(checked, 200);
+}
+
+/* Raw loops as the turning passes hand them over, cleaned without check
+** geometry: two flats along one line that overlap hold a small loop turned
+** inside out between them, and the walk goes on along the second flat; an
+** element's kind bit (does not cut) reaches the writer with the element,
+** arcs as well as lines. */
+TEST(OffsetClean, OverlappingFlatsAndKinds)
+{
+    constexpr uint32_t NO_CUT = 0x40000;
+    struct el {
+        double x, y;          /* the end */
+        bool arc;
+        double cx, cy, sw;    /* the arc's centre and signed sweep */
+        uint32_t kind;
+    };
+    struct C {
+        int n;
+        const char *what;
+        uint32_t options;
+        vec3 start;
+        std::vector<el> e;
+        double area;          /* of the one closed piece */
+        double ymin;          /* lowest point on it */
+    };
+    const C cases[] = {
+        {1, "flats overlapping over 2", 0, {0, 0, 0},
+         {{6, 0, false, 0, 0, 0, 0}, {6, -2, false, 0, 0, 0, 0}, {4, -2, false, 0, 0, 0, 0}, {4, 0, false, 0, 0, 0, 0},
+          {10, 0, false, 0, 0, 0, 0}, {10, 5, false, 0, 0, 0, NO_CUT}, {0, 5, false, 0, 0, 0, NO_CUT},
+          {0, 0, false, 0, 0, 0, NO_CUT}},
+         50, 0},
+        {2, "flats overlapping over 2, turning options", OFS_TURNING, {0, 0, 0},
+         {{6, 0, false, 0, 0, 0, 0}, {6, -2, false, 0, 0, 0, 0}, {4, -2, false, 0, 0, 0, 0}, {4, 0, false, 0, 0, 0, 0},
+          {10, 0, false, 0, 0, 0, 0}, {10, 5, false, 0, 0, 0, NO_CUT}, {0, 5, false, 0, 0, 0, NO_CUT},
+          {0, 0, false, 0, 0, 0, NO_CUT}},
+         50, 0},
+        {3, "a half circle that does not cut", 0, {0, 0, 0},
+         {{10, 0, false, 0, 0, 0, 0}, {0, 0, true, 5, 0, PI, NO_CUT}},
+         PI * 25 / 2, 0},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " " + c.what);
+        bucket_ctx *raw = grid();
+        bucket_loop *R = bucket_begin_loop(raw, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+        bucket_add_point(raw, &c.start, c.e[0].kind);
+        vec3 at = c.start;
+        std::vector<uint32_t> kinds;
+        for (const el &e : c.e) {
+            vec3 q = {e.x, e.y, 0};
+            if (e.arc) {
+                double r = std::hypot(at.x - e.cx, at.y - e.cy);
+                arc_rec a = {{e.cx, e.cy, 0}, {0, 0, e.sw > 0 ? 1.0 : -1.0}, {(at.x - e.cx) / r, (at.y - e.cy) / r, 0},
+                             std::fabs(e.sw), r};
+                bucket_add_arc(raw, &a, &at, &q, e.kind);
+            } else {
+                bucket_add_point(raw, &q, e.kind);
+            }
+            at = q;
+        }
+        bucket_loop_mark_closed(raw);
+        /* a node's kind is what the element from it carries */
+        size_t k = 0;
+        for (bucket_node *n = R->first; n && n->next; n = n->next, k++)
+            n->flags = (n->flags & ~NO_CUT) | c.e[k].kind;
+        result r = clean_pieces(raw, R, nullptr, 0, c.options);
+        ASSERT_EQ(r.pieces.size(), 1u);
+        EXPECT_TRUE(r.closed[0]);
+        std::vector<vec3> flat = flatten(r.pieces[0], 1e-6);
+        EXPECT_NEAR(poly_area(flat), c.area, 1e-4);
+        double ymin = 1e300;
+        for (const vec3 &p : flat)
+            ymin = std::min(ymin, p.y);
+        EXPECT_NEAR(ymin, c.ymin, 1e-9);
+        /* every element keeps the kind of the raw element it lies on: here
+        ** those above the bottom do not cut */
+        for (const elem_view &e : r.pieces[0]) {
+            vec3 m = samples(e, 2)[1];
+            EXPECT_EQ((e.flags & NO_CUT) != 0, m.y > 1e-9) << "element at " << m.x << "," << m.y;
+        }
+        bucket_free(raw);
+    }
 }

@@ -250,11 +250,11 @@ inline void put_pt(int what, const vec3 *p, uint32_t kind)
     if (what == 1 && g->open_cur)
         bucket_add_point(g, p, kind & 0x40000);
 }
-inline void put_arc(const arc_rec *a, const vec3 *s, const vec3 *e, uint32_t)
+inline void put_arc(const arc_rec *a, const vec3 *s, const vec3 *e, uint32_t kind)
 {
     bucket_ctx *g = copy_grid();
     if (g->open_cur)
-        bucket_add_arc(g, a, s, e, 0);
+        bucket_add_arc(g, a, s, e, kind & 0x40000);
 }
 
 struct result {

@@ -292,10 +292,10 @@ cont_pass_loop whole_circle(double cx, double cy, double r)
 ** when it lies farther, both measured here by the test's own walls; after
 ** a lead-out, which ends off the loop, always through the clearance. A
 ** rectangle is one loop tree and a round island starts a second, so the
-** clearance is visited once a tree. The plate's clean-up leaves breaks in
-** its trees (loops handed back open where the island is drawn as one
-** whole circle, island rings missing where it is drawn as two half
-** circles), and each break costs a climb. */
+** clearance is visited once a tree. The plate climbs three times, whether
+** its island is drawn as one whole circle or as two half circles: for its
+** walls, its island and the second of the two lobes that are left once
+** the island's rings meet the walls' loops. */
 TEST(PocketOutput, ConcentricLoopsAreLinkedDownExactlyWhereTheBoundAllows)
 {
     struct row {
@@ -325,9 +325,9 @@ TEST(PocketOutput, ConcentricLoopsAreLinkedDownExactlyWhereTheBoundAllows)
         {3, "rectangle with a round island", {rect(0, 0, 10, 6, false), isl}, box_isl,
          {1, 10001, R + STOCK, 0, 0.1, 0.4, DBL_MAX}, 2, 2, 0},
         {4, "the plate, its island one whole circle", {rect(20, 15, 80, 45, false), whole_circle(50, 30, 6)},
-         plate_isl, plate_side, 2, 6, 0},
+         plate_isl, plate_side, 3, 3, 0},
         {5, "the plate, its island two half circles", {rect(20, 15, 80, 45, false), halves}, plate_isl, plate_side,
-         2, 7, 0},
+         3, 3, 0},
         /* a lead-out ends off the loop, where the bound says nothing */
         {6, "rectangle, a lead-out line on every loop", {rect(0, 0, 10, 6, false)}, box,
          {1, 10001, R + STOCK, 0, 0.1, 0.4, DBL_MAX}, -1, -1, 3},

@@ -504,9 +504,8 @@ TEST(PocketRegions, FixturesAreCoveredAndLinkedWithinRegions)
 }
 
 /* A round pocket with a bar across it that leaves a gap at either end: the
-** offset clean-up still misses pieces of this one (a third of it stays
-** uncut); kept here until it does not. */
-TEST(PocketRegions, DISABLED_RoundPocketWithBarIsCovered)
+** passes part in two regions once the gaps close, and both are cut. */
+TEST(PocketRegions, RoundPocketWithBarIsCovered)
 {
     pocket_case c{"round_with_bar", {{ring(5, 5, 4.5), poly({{2, 4.6}, {8, 4.6}, {8, 5.4}, {2, 5.4}})}}, 0.5, 0.05,
                   0.5, 1};
