@@ -44,6 +44,20 @@ void put_arc(const arc_rec *a, const vec3 *s, const vec3 *e, uint32_t)
     moves.push_back({true, *e, *s, *a});
 }
 
+/* The walk's rules on what it wrote: no point twice in a row, every arc
+** starting where the path is. */
+void expect_path_rules()
+{
+    for (size_t i = 1; i < moves.size(); i++) {
+        const move &m = moves[i];
+        vec3 prev = moves[i - 1].p;
+        if (m.arc)
+            EXPECT_NEAR(std::hypot(m.s.x - prev.x, m.s.y - prev.y), 0, 1e-9) << "arc " << i;
+        else
+            EXPECT_GT(std::hypot(m.p.x - prev.x, m.p.y - prev.y), 1e-9) << "move " << i;
+    }
+}
+
 /* One element of the stored geometry: a line or an arc exactly, a spline
 ** as a fine polyline of its own evaluation. */
 struct elem_geom {
@@ -217,14 +231,7 @@ TEST_F(Design, WalkerFollowsTheChain)
                 worst = std::max(worst, dist_to(cloud, p));
             EXPECT_LE(worst, 2 * tol);
             /* No point written twice in a row; arcs start where the path is. */
-            for (size_t i = 1; i < moves.size(); i++) {
-                const move &m = moves[i];
-                vec3 prev = moves[i - 1].p;
-                if (m.arc)
-                    EXPECT_NEAR(std::hypot(m.s.x - prev.x, m.s.y - prev.y), 0, 1e-9) << "arc " << i;
-                else
-                    EXPECT_GT(std::hypot(m.p.x - prev.x, m.p.y - prev.y), 1e-9) << "move " << i;
-            }
+            expect_path_rules();
             chain_end();
         }
 }
@@ -419,14 +426,7 @@ TEST_F(Design, ChainCutBesideCorners)
             }
             EXPECT_GE(nearest, rad - tol);
             EXPECT_LE(farthest, rad + tol);
-            for (size_t i = 1; i < moves.size(); i++) {
-                const move &m = moves[i];
-                vec3 prev = moves[i - 1].p;
-                if (m.arc)
-                    EXPECT_NEAR(std::hypot(m.s.x - prev.x, m.s.y - prev.y), 0, 1e-9) << "arc " << i;
-                else
-                    EXPECT_GT(std::hypot(m.p.x - prev.x, m.p.y - prev.y), 1e-9) << "move " << i;
-            }
+            expect_path_rules();
             chain_end();
         }
 }
@@ -455,14 +455,7 @@ TEST_F(Design, WalkerBesideRandomChains)
             c2d_walk_chain(s, 0, nullptr, DBL_MAX, left ? cont_tool_left_pos : cont_tool_right_pos, 1, nullptr, 0);
             tp_close(s);
             ASSERT_GE(moves.size(), 2u);
-            for (size_t i = 1; i < moves.size(); i++) {
-                const move &m = moves[i];
-                vec3 prev = moves[i - 1].p;
-                if (m.arc)
-                    EXPECT_NEAR(std::hypot(m.s.x - prev.x, m.s.y - prev.y), 0, 1e-9) << "arc " << i;
-                else
-                    EXPECT_GT(std::hypot(m.p.x - prev.x, m.p.y - prev.y), 1e-9) << "move " << i;
-            }
+            expect_path_rules();
             if (closed) {
                 EXPECT_NEAR(moves.back().p.x, moves[0].p.x, 1e-9);
                 EXPECT_NEAR(moves.back().p.y, moves[0].p.y, 1e-9);
