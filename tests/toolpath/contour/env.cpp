@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "curves/n_util.h"
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/ent.h"
@@ -11,6 +12,7 @@
 #include "framework/bset.h"
 #include "framework/lvl_filter.h"
 #include "kernel/chain.h"
+#include "surfaces/nurbs_ent.h"
 
 class DbEnv : public StoreEnv {
 public:
@@ -83,6 +85,31 @@ int32_t add_plist(const std::vector<vec3> &p)
     return ent_ptlist_end();
 }
 
+int32_t add_nurbs(const std::vector<vec3> &p, const std::vector<double> &w)
+{
+    const uint32_t order = 4, n = (uint32_t)p.size();
+    nurbs_curve c;
+    nurbs_curve_init(&c);
+    nurbs_curve_alloc(&c, n, order);
+    c.order = order;
+    c.n = n;
+    for (uint32_t i = 0; i < n + order; i++)
+        c.knots[i] = i < order ? 0 : i >= n ? 1 : (double)(i - order + 1) / (n - order + 1);
+    int rational = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        c.cps[i] = {p[i].x, p[i].y, p[i].z, w[i]};
+        rational |= w[i] != 1;
+    }
+    c.flags = rational ? NURBS_RATIONAL : 0;
+    c.t0 = 0;
+    c.t1 = 1;
+    uint32_t off = 0;
+    int32_t h = -1;
+    EXPECT_EQ(nurbs_curve_store(&c, 1, &off, &h), 0);
+    nurbs_curve_free(&c);
+    return h;
+}
+
 uint32_t offset_of(int32_t handle) { return dl_rec((uint32_t)handle)->off; }
 
 std::vector<piece> make_profile(std::mt19937 &rng, int n, int closed, vec3 centre, double radius, int kinds)
@@ -101,7 +128,7 @@ std::vector<piece> make_profile(std::mt19937 &rng, int n, int closed, vec3 centr
         p.a = v[i];
         p.b = v[(i + 1) % nv];
         int k = (int)(u(rng) * kinds);
-        p.kind = k == 0 ? 2 : k == 1 ? 7 : 8;
+        p.kind = k == 0 ? 2 : k == 1 ? 7 : k == 2 ? 8 : k == 3 ? 3 : 12;
         p.stored_reversed = u(rng) < 0.5;
     }
     std::vector<int> order(n);
@@ -116,10 +143,27 @@ std::vector<piece> make_profile(std::mt19937 &rng, int n, int closed, vec3 centr
             p.handle = add_line(a, b);
         } else if (p.kind == 7) {
             p.handle = add_arc(arc_between(a, b, 0.3 + 1.5 * u(rng)));
-        } else {
+        } else if (p.kind == 8) {
             double dx = (b.x - a.x) / chord, dy = (b.y - a.y) / chord, s = 0.4 * (u(rng) - 0.5);
             vec3 t0{dx - s * dy, dy + s * dx, 0}, t1{dx + s * dy, dy - s * dx, 0};
             p.handle = add_spline({a, b}, {t0, t1});
+        } else {
+            /* Points along the chord, bent off it to one side by up to a
+            ** tenth of it (the list's corners), or a curve on such points
+            ** with weights from 0.5 to 2. */
+            int np = p.kind == 3 ? 5 : 6;
+            double bend = 0.2 * (u(rng) - 0.5) * chord;
+            std::vector<vec3> q(np);
+            std::vector<double> w(np, 1.0);
+            q.front() = a;
+            q.back() = b;
+            for (int j = 1; j + 1 < np; j++) {
+                double t = (double)j / (np - 1), off = bend * std::sin(M_PI * t) * (0.5 + u(rng));
+                q[j] = {a.x + t * (b.x - a.x) - off * (b.y - a.y) / chord,
+                        a.y + t * (b.y - a.y) + off * (b.x - a.x) / chord, a.z};
+                w[j] = 0.5 + 1.5 * u(rng);
+            }
+            p.handle = p.kind == 3 ? add_plist(q) : add_nurbs(q, w);
         }
     }
     return ps;

@@ -1,6 +1,7 @@
 /*
-** env.h -- a fresh design per test with stored lines, arcs, splines and
-** point lists read by the real curve objects, and random profiles of them.
+** env.h -- a fresh design per test with stored lines, arcs, splines, point
+** lists and NURBS curves read by the real curve objects, and random
+** profiles of them.
 */
 #pragma once
 #include <gtest/gtest.h>
@@ -25,13 +26,17 @@ int32_t  add_arc(const arc_rec &a);
 arc_rec  arc_between(vec3 a, vec3 b, double sweep);
 int32_t  add_spline(const std::vector<vec3> &p, const std::vector<vec3> &t);
 int32_t  add_plist(const std::vector<vec3> &p);
+/* A clamped cubic NURBS curve on control points p with weights w (rational
+** unless all are 1), its knots spread evenly. */
+int32_t  add_nurbs(const std::vector<vec3> &p, const std::vector<double> &w);
 uint32_t offset_of(int32_t handle);
 
-/* Pieces between the vertices of a star polygon, each a line, an arc or a
-** two-node spline (kinds 1, 2 or 3 of them), stored shuffled and each
-** forwards or reversed. */
+/* Pieces between the vertices of a star polygon, each a line, an arc, a
+** two-node spline, a bent point list or a rational cubic NURBS curve (the
+** first 1 to 5 of these kinds), stored shuffled and each forwards or
+** reversed. */
 struct piece {
-    int     kind;
+    int     kind;           /* its entity type */
     vec3    a, b;
     int     stored_reversed;
     int32_t handle;

@@ -1,8 +1,9 @@
 /*
-** walk_test.cpp -- the chain walker on random chains of lines, arcs and
-** splines stored forwards and reversed, measured against the stored
-** geometry with this file's own distance code; and the chain cut's tool
-** positions beside the chain.
+** walk_test.cpp -- the chain walker on random chains of lines, arcs,
+** splines, point lists and NURBS curves stored forwards and reversed, and
+** on arcs tilted out of the plane, measured against the stored geometry
+** with this file's own distance code; and the chain cut's tool positions
+** beside the chain.
 */
 #include <gtest/gtest.h>
 
@@ -58,8 +59,9 @@ void expect_path_rules()
     }
 }
 
-/* One element of the stored geometry: a line or an arc exactly, a spline
-** as a fine polyline of its own evaluation. */
+/* One element of the stored geometry seen along z: a line or an arc in the
+** plane exactly; a point list by its points; a spline or NURBS curve as a
+** fine polyline of its own evaluation, a tilted arc of its own 3-D points. */
 struct elem_geom {
     int               type;
     vec3              p0, p1;
@@ -82,6 +84,22 @@ void load_elem(uint32_t off, std::vector<elem_geom> &out)
         ent_arc_rec r;
         ent_get(&r, off, sizeof r);
         g.a = {{r.c[0], r.c[1], 0}, {r.n[0], r.n[1], r.n[2]}, {r.s[0], r.s[1], r.s[2]}, r.sweep, r.r};
+        if (std::hypot(r.n[0], r.n[1]) > 0) {
+            vec3 v;
+            v3_cross(&v, &g.a.n, &g.a.s);
+            for (int k = 0; k <= 4000; k++) {
+                double f = r.sweep * k / 4000.0, c = std::cos(f), sn = std::sin(f);
+                g.poly.push_back(
+                    {r.c[0] + r.r * (c * r.s[0] + sn * v.x), r.c[1] + r.r * (c * r.s[1] + sn * v.y), 0});
+            }
+        }
+    } else if (h.type == ENT_POINT_LIST) {
+        ent_plist_rec r;
+        ent_get(&r, off, sizeof r);
+        std::vector<vec3> p(r.n);
+        ent_get(p.data(), off + sizeof r, 24 * r.n);
+        for (const vec3 &q : p)
+            g.poly.push_back({q.x, q.y, 0});
     } else {
         curve_obj c{};
         ASSERT_EQ(curve_load_at(&c, off), 0);
@@ -129,13 +147,13 @@ double dist_to(const std::vector<elem_geom> &geo, const vec3 &p)
 {
     double best = 1e300;
     for (const elem_geom &g : geo) {
-        if (g.type == ENT_LINE)
-            best = std::min(best, seg_dist(p, g.p0, g.p1));
-        else if (g.type == ENT_ARC)
-            best = std::min(best, arc_dist(p, g.a));
-        else
+        if (!g.poly.empty())
             for (size_t i = 0; i + 1 < g.poly.size(); i++)
                 best = std::min(best, seg_dist(p, g.poly[i], g.poly[i + 1]));
+        else if (g.type == ENT_LINE)
+            best = std::min(best, seg_dist(p, g.p0, g.p1));
+        else
+            best = std::min(best, arc_dist(p, g.a));
     }
     return best;
 }
@@ -182,6 +200,34 @@ tp_stream *open_capture(double tol)
     return tp_open(TP_RAW, nullptr, put_pt, put_arc);
 }
 
+/* Walks chain 0 on the chain itself and checks what it wrote: from the
+** chain's start to its end, every move (densely) within twice the
+** tolerance of the stored geometry seen along z, and the path rules. */
+void walk_on_chain(double tol)
+{
+    const chain_tab_rec *r = chain_rec_at(0);
+    ASSERT_NE(r, nullptr);
+    std::vector<elem_geom> cloud;
+    for (uint32_t k = 0; k < r->count; k++)
+        load_elem(chain_elem_ref(0, k) & CHAIN_OFF_MASK, cloud);
+    tp_stream *s = open_capture(tol);
+    ASSERT_NE(s, nullptr);
+    tp_pass_info info{};
+    c2d_walk_chain(s, 0, nullptr, DBL_MAX, nullptr, 2, &info, 0);
+    tp_close(s);
+    ASSERT_GE(moves.size(), 2u);
+    vec3 a, b;
+    chain_end_pt(&a, 0, 0);
+    chain_end_pt(&b, 0, 1);
+    EXPECT_NEAR(std::hypot(moves.front().p.x - a.x, moves.front().p.y - a.y), 0, 1e-9);
+    EXPECT_NEAR(std::hypot(moves.back().p.x - b.x, moves.back().p.y - b.y), 0, 2 * tol);
+    double worst = 0;
+    for (const vec3 &p : along_moves())
+        worst = std::max(worst, dist_to(cloud, p));
+    EXPECT_LE(worst, 2 * tol);
+    expect_path_rules();
+}
+
 } // namespace
 
 TEST_F(Design, WalkerFollowsTheChain)
@@ -195,45 +241,96 @@ TEST_F(Design, WalkerFollowsTheChain)
         /* 2 */ {7, 0, 2},      /* open */
         /* 3 */ {6, 1, 3},      /* with splines */
         /* 4 */ {9, 0, 3},
+        /* 5 */ {6, 1, 4},      /* with point lists */
+        /* 6 */ {8, 0, 4},
+        /* 7 */ {6, 1, 5},      /* with NURBS curves */
+        /* 8 */ {9, 0, 5},
     };
-    const double tol = 0.001;
-    for (size_t ci = 0; ci < sizeof cases / sizeof *cases; ci++)
+    for (size_t ci = 0; ci < sizeof cases / sizeof *cases; ci++) {
+        const C &c = cases[ci];
+        static constexpr int kind_type[] = {2, 7, 8, 3, 12};
+        int newest = 0;     /* the case's last kind was met forwards (1) and reversed (2) */
         for (int round = 0; round < 4; round++) {
             fresh_design();
-            const C &c = cases[ci];
             std::vector<piece> ps = make_profile(rng, c.n, c.closed, {0, 0, 0}, 20.0, c.kinds);
+            for (const piece &p : ps)
+                if (p.kind == kind_type[c.kinds - 1])
+                    newest |= 1 << p.stored_reversed;
             start_table();
             int ab = 0;
             ASSERT_EQ(chain_from_entity((uint32_t)ps[0].handle, ps[0].stored_reversed, nullptr, 0, &ab), 0);
             SCOPED_TRACE("case " + std::to_string(ci) + " round " + std::to_string(round));
-            const chain_tab_rec *r = chain_rec_at(0);
-            ASSERT_EQ((int)r->count, c.n);
-            std::vector<elem_geom> cloud;
-            for (int k = 0; k < c.n; k++)
-                load_elem(chain_elem_ref(0, (uint32_t)k) & CHAIN_OFF_MASK, cloud);
-
-            tp_stream *s = open_capture(tol);
-            ASSERT_NE(s, nullptr);
-            tp_pass_info info{};
-            c2d_walk_chain(s, 0, nullptr, DBL_MAX, nullptr, 2, &info, 0);
-            tp_close(s);
-            ASSERT_GE(moves.size(), 2u);
-
-            /* Starts at the chain's start; ends at its end. */
-            vec3 a, b;
-            chain_end_pt(&a, 0, 0);
-            chain_end_pt(&b, 0, 1);
-            EXPECT_NEAR(std::hypot(moves.front().p.x - a.x, moves.front().p.y - a.y), 0, 1e-9);
-            EXPECT_NEAR(std::hypot(moves.back().p.x - b.x, moves.back().p.y - b.y), 0, 2 * tol);
-            /* Every move within twice the tolerance of the chain. */
-            double worst = 0;
-            for (const vec3 &p : along_moves())
-                worst = std::max(worst, dist_to(cloud, p));
-            EXPECT_LE(worst, 2 * tol);
-            /* No point written twice in a row; arcs start where the path is. */
-            expect_path_rules();
+            ASSERT_EQ((int)chain_rec_at(0)->count, c.n);
+            walk_on_chain(0.001);
             chain_end();
         }
+        EXPECT_EQ(newest, 3) << "case " << ci;
+    }
+}
+
+/* An arc tilted out of the plane (its normal turned about X or Y), between
+** lines in its plane or alone, stored forwards or reversed and walked from
+** either end: it is written as points of its 3-D circle, which seen along z
+** is an ellipse, unless it is so little tilted that its points leave the
+** plane by less than 5e-5 (then an arc). A radius below half the tolerance
+** gives the coarsest step, the arc's two ends. */
+TEST_F(Design, WalkerStepsATiltedArc)
+{
+    struct C {
+        int    n;
+        int    about_y;     /* the normal turned about Y, else about X */
+        double tilt;        /* degrees */
+        double r, sweep;
+        int    stored_reversed, walked_reversed;
+        int    lines;       /* a line in the plane before and after the arc */
+        int    arc_move;    /* written as an arc */
+    } cases[] = {
+        {0, 0, 30, 3, M_PI, 0, 0, 1, 0},
+        {1, 0, 30, 3, M_PI, 1, 0, 1, 0},
+        {2, 0, 30, 3, M_PI, 0, 1, 1, 0},
+        {3, 1, 60, 2, 1.5 * M_PI, 1, 1, 1, 0},
+        {4, 1, -45, 5, 0.7, 0, 0, 0, 0},          /* alone: its start written first */
+        {5, 0, 30, 3, 2 * M_PI, 0, 0, 0, 0},      /* a whole circle */
+        {6, 0, 5e-4, 3, M_PI, 0, 0, 1, 1},        /* leaves the plane by 2.6e-5 */
+        {7, 0, 2e-3, 3, M_PI, 0, 1, 1, 0},        /* by 1.05e-4 */
+        {8, 0, 30, 3e-4, M_PI, 0, 0, 1, 0},       /* tiny */
+        {9, 0, 30, 3e-4, M_PI, 1, 1, 1, 0},
+        {10, 1, 60, 4e-4, 1.5 * M_PI, 1, 0, 0, 0},
+    };
+    const double tol = 0.001;
+    for (const C &c : cases) {
+        SCOPED_TRACE("case " + std::to_string(c.n));
+        fresh_design();
+        /* The plane: e1 the turning axis, n the turned z, e2 = n x e1. */
+        double t = c.tilt * M_PI / 180, ct = std::cos(t), st = std::sin(t);
+        vec3 e1 = c.about_y ? vec3{0, 1, 0} : vec3{1, 0, 0};
+        vec3 n = c.about_y ? vec3{st, 0, ct} : vec3{0, -st, ct}, e2;
+        v3_cross(&e2, &n, &e1);
+        auto at = [&](double u, double v) {
+            return vec3{u * e1.x + v * e2.x, u * e1.y + v * e2.y, u * e1.z + v * e2.z};
+        };
+        double cs = std::cos(c.sweep), ss = std::sin(c.sweep);
+        arc_rec a{{0, 0, 0}, n, e1, c.sweep, c.r};
+        if (c.stored_reversed)
+            a = {{0, 0, 0}, {-n.x, -n.y, -n.z}, at(cs, ss), c.sweep, c.r};
+        int32_t arc = add_arc(a), first = arc, last = arc;
+        if (c.lines) {
+            first = add_line(at(c.r, -4), at(c.r, 0));
+            last = add_line(at(c.r * cs, c.r * ss), at(c.r * cs - 4 * ss, c.r * ss + 4 * cs));
+        }
+        start_table();
+        int ab = 0;
+        int32_t from = c.walked_reversed ? last : first;
+        int rev = c.walked_reversed ^ (from == arc && c.stored_reversed);
+        ASSERT_EQ(chain_from_entity((uint32_t)from, rev, nullptr, 0, &ab), 0);
+        ASSERT_EQ((int)chain_rec_at(0)->count, c.lines ? 3 : 1);
+        walk_on_chain(tol);
+        int arcs = 0;
+        for (const move &m : moves)
+            arcs += m.arc;
+        EXPECT_EQ(arcs, c.arc_move);
+        chain_end();
+    }
 }
 
 /* A line then an arc whose stored start is slightly off the line's end:
