@@ -15,6 +15,7 @@
 #include "env.h"
 #include "framework/cfg.h"
 #include "framework/plst.h"
+#include "framework/pt_in.h"
 #include "platform/plat.h"
 #include "toolpath/ped.h"
 
@@ -354,6 +355,32 @@ TEST(PathEditRecords, InsertAndChange)
         }
         EXPECT_EQ(ped_modified(), c.words.empty() ? 0 : 1);
     }
+    /* a vector another program sent since the last multi-axis record is the
+       axis: no second point is asked, and the vector is used up */
+    log_reset();
+    ASSERT_EQ(load(two_passes()), 0);
+    go(10);
+    pt_in_last2 = {0, 3, 4};
+    pt_in_valid2 = 1;
+    menu_answers = {10, 3, 31};
+    points = {{5, 5, 0}};
+    form_answers = {"2.5"};
+    EXPECT_EQ(ped_insert_menu(), 0);
+    EXPECT_EQ(log_count("point 519"), 0);
+    EXPECT_EQ(pt_in_valid2, 0);
+    go(10);
+    ped_step(PED_NEXT);
+    ASSERT_EQ(cur()->code, 182);
+    float ax[3];
+    std::memcpy(ax, cur()->data + 16, 12);
+    EXPECT_FLOAT_EQ(ax[0], 0.0f);
+    EXPECT_FLOAT_EQ(ax[1], 0.6f);
+    EXPECT_FLOAT_EQ(ax[2], 0.8f);
+    menu_answers = {10, 31};
+    machine_choice = 2;
+    ped_insert_menu();
+    ped_cleanup();
+
     /* changing: a feed move's point, a feed value, a record without a form */
     log_reset();
     ASSERT_EQ(load(two_passes()), 0);
