@@ -770,6 +770,9 @@ TEST(OffsetClean, OverlappingFlatsAndKinds)
         size_t k = 0;
         for (bucket_node *n = R->first; n && n->next; n = n->next, k++)
             n->flags = (n->flags & ~NO_CUT) | c.e[k].kind;
+        /* the clean-up reads the side the generator last ran on; these
+        ** loops run counter-clockwise with their offset to the left */
+        o2d_side = 0;
         result r = clean_pieces(raw, R, nullptr, 0, c.options);
         ASSERT_EQ(r.pieces.size(), 1u);
         EXPECT_TRUE(r.closed[0]);
