@@ -32,8 +32,10 @@ public:
     {
         mem_init();
         hook_init();
-        ASSERT_EQ(plat_headless_open(640, 480), 0);
+        ASSERT_EQ(plat_headless_open(1024, 768), 0);
     }
+    /* the fonts the offset pictures load go with the layer */
+    void TearDown() override { plat_shutdown(); }
 };
 const ::testing::Environment *const env_reg = ::testing::AddGlobalTestEnvironment(new env);
 
