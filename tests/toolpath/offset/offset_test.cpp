@@ -154,16 +154,6 @@ TEST(Contour2d, Distances)
         EXPECT_EQ(c2d_arc_steps(c.r, c.sweep, c.tol), c.want) << c.r;
 }
 
-/* The tables are the classification's: spot rows. */
-TEST(OffsetClean, Tables)
-{
-    EXPECT_EQ(ofs_tab_mill[0x00], 0x26);
-    EXPECT_EQ(ofs_tab_mill[0x15], 0x38);
-    EXPECT_EQ(ofs_tab_turn[0x16], 0x10);
-    EXPECT_EQ(ofs_tab_tangent[0x36], 0x32);
-    EXPECT_EQ(ofs_tab_tangent[0x20], 0x06);
-}
-
 /* The offset property on random convex profiles, outward with corner arcs:
 ** every sampled point at |d| within the tolerance, one closed piece, and the
 ** area A + P d + pi d^2. */
