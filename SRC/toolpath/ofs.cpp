@@ -242,6 +242,9 @@ uint32_t classify(ofs_isect *x)
     uint32_t e;
     bool tangent = false;
     if (x->flags & OFX_PARALLEL) {
+        /* Turning lets only an overlap running back pass unremarked: two
+           flats running on along one line the same way are judged as in
+           milling, or the walk would stop where the first flat ends. */
         if ((x->options & OFS_TURNING) && (x->flags & OFX_ANTI)) {
             x->angle = 0;
             return OFS_NONE;
