@@ -1,12 +1,12 @@
 /*
 ** run_test.cpp -- the program itself, headless, as a new user drives it: a
 ** design named on the command line (a stepped shaft with two grooves and a
-** corner arc, its stock, points standing on lines, circles), the NC menu,
-** the lathe menu's roughing and lathe drilling and the 2-axis drilling by
-** a window. Each run must end cleanly (the sanitised build fails the exit
-** on a leak) and every motion file must pass this file's reader; the
-** turning moves are measured against the shaft's own lines and arcs.
-** Screenshots are left in turnrun/ to be looked at.
+** corner arc, its stock, points and circles with lines standing on them),
+** the NC menu, the lathe menu's roughing, thread and lathe drilling and the
+** 2-axis drilling by a window. Each run must end cleanly (the sanitised
+** build fails the exit on a leak) and every motion file must pass this
+** file's reader; the turning moves are measured against the shaft's own
+** lines and arcs. Screenshots are left in turnrun/ to be looked at.
 */
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ constexpr double PI = 3.14159265358979323846;
 ** toward -X and the chuck, where the library's turning insert cuts and the
 ** lathe drill goes in: a face, a chamfer, a groove, a corner arc, a deeper
 ** groove, shoulders. The screen shows the design at 1024 x 768 as it opens
-** at 13.375 pixels a unit across, 14.75 up. */
+** at 14.85 pixels a unit. */
 std::vector<tfx::seg> shaft()
 {
     using tfx::L;
@@ -72,8 +72,14 @@ void arc(std::vector<uint8_t> *b, double cx, double cy, double r, double a0, dou
     put(b, v, sizeof v);
 }
 
+/* The circles to be drilled: centre X and Y, Z the depth of the line
+** standing at the centre. The top one keeps the design's extent, and so
+** the screen's fit, as it was. */
+std::vector<vec3> circles() { return {{-8, 35, 4}, {-20, 35, 4}, {-32, 40, 4}}; }
+
 /* The design: the shaft, the stock around it, five points each standing on
-** a line 6 deep, three circles of diameter 5. */
+** a line 6 deep, three circles of diameter 5 each with its line at the
+** centre. */
 std::vector<uint8_t> design()
 {
     std::vector<uint8_t> b(94, 0);
@@ -95,8 +101,10 @@ std::vector<uint8_t> design()
         put(&b, p, sizeof p);
         line(&b, x, 30, 0, x, 30, -6, 9);
     }
-    for (double x : {-32, -20, -8})
-        arc(&b, x, 40, 2.5, 0, 2 * PI);
+    for (const vec3 &c : circles()) {
+        arc(&b, c.x, c.y, 2.5, 0, 2 * PI);
+        line(&b, c.x, c.y, 0, c.x, c.y, -c.z, 9);
+    }
     return b;
 }
 
@@ -141,6 +149,15 @@ protected:
 /* The main menu to the lathe menu: NC, the machine list, Lathe. */
 const char to_lathe[] = "wait 300\nkey n\nwait 100\nkey m\nwait 100\nclick 40 87\nwait 200\n";
 const char to_2axis[] = "wait 300\nkey n\nwait 100\nkey m\nwait 100\nclick 40 109\nwait 200\n";
+/* The tool bar's "draw the view again": the trace is drawn over the design,
+** where clearing the chain's highlight left the design over the trace. */
+const char redraw[] = "click 171 13\nwait 300\n";
+
+/* A click on the world point (x, y). */
+std::string click_at(double x, double y)
+{
+    return "click " + std::to_string(sx(x)) + " " + std::to_string(sy(y)) + "\n";
+}
 
 TEST_F(Run, RoughAndFinishTheChainedShaft)
 {
@@ -231,6 +248,114 @@ TEST_F(Run, RoughAndFinishTheChainedShaft)
     }
 }
 
+/* A thread on the shaft's cylinder between the corner arc and the deep
+** groove: the line picked as a single entity, the library's threading tool
+** and a material, the pitch typed as a length and shown as threads per
+** inch, the lead-in typed as a length and shown in pitches. The motion file
+** holds the thread record as typed, then the pass along the line, lead-in
+** and lead-out included, then the end of the cycle. */
+TEST_F(Run, ThreadOnTheShaft)
+{
+    std::string out = dir + "/thread.nc";
+    std::string s = std::string(to_lathe) + "key h\nwait 100\n" +
+                    "click 40 65\nwait 100\n" +                       /* single entities */
+                    click_at(-24, 14) + "wait 300\n" +                 /* the line, near its right end */
+                    "file " + out + "\nwait 300\n" + shot("thread_tools") +
+                    "click 590 217\nwait 200\n" +                     /* 5 Threading 60 */
+                    "key tab x3\ntext .05\nkey tab\nkey t\n"         /* pitch .05: 20 per inch */
+                    "key tab\ntext .0307\nkey tab\ntext .008\nkey tab\ntext .001\nkey tab\ntext 29\n"
+                    "key tab\ntext 2\nkey tab\ntext 3\n"              /* spring passes, starts */
+                    "key tab\ntext .1\nkey tab\nkey p\n"              /* lead-in .1: 2 pitches */
+                    "key tab\ntext .3\nwait 100\n" +                   /* lead-out */
+                    shot("thread_form") + "key enter\nwait 200\n" +   /* the feeds page */
+                    "click 243 87\nwait 200\nclick 600 179\nwait 200\n" +   /* 3 Mild steel 1018 */
+                    shot("thread_feeds") + "key enter\nwait 200\n" +
+                    "key k\nwait 100\ntext 2\\t20\\t0\\n\nwait 500\n" +   /* the home point */
+                    shot("thread_done") + redraw + shot("thread_redrawn") + "key escape\nwait 100\nkey q\n";
+    EXPECT_EQ(run("thread", s), 0);
+    mr_file m = mr_read(out);
+    ASSERT_TRUE(m.ok) << mr_bytes(out).size();
+
+    /* The tool and its feeds: tool 5 of the lathe section, its lathe code
+    ** 5, material 3 and the spindle speed its surface speed gives. */
+    const double R = 0.004;     /* the threading tool's nose; the records hold its tip, R below the centre */
+    int tools = 0;
+    for (const mr_rec &r : m.recs) {
+        if (r.code == 9) {
+            ASSERT_EQ(r.data.size(), 34u);
+            EXPECT_EQ(mr_u16(r.data, 16) >> 8, 5);
+            EXPECT_EQ(mr_f32(r.data, 0), (float)R);
+            tools++;
+        } else if (r.code == 201) {
+            ASSERT_EQ(r.data.size(), 36u);
+            EXPECT_EQ(mr_u16(r.data, 12), 5);
+            EXPECT_EQ(mr_u16(r.data, 14), 190);
+            EXPECT_EQ(mr_u16(r.data, 32) >> 6, 3);
+        }
+    }
+    EXPECT_EQ(tools, 1);
+
+    /* The thread record as typed: outside, the tool working above the line
+    ** as the roughing's does (side 1); depth, first and last cut, the pitch
+    ** as a length, the infeed angle; starts at 22, spring passes at 24. */
+    uint8_t want[42] = {};
+    auto f32 = [&want](size_t at, double v) {
+        float f = (float)v;
+        std::memcpy(want + at, &f, 4);
+    };
+    auto i16 = [&want](size_t at, int v) {
+        int16_t k = (int16_t)v;
+        std::memcpy(want + at, &k, 2);
+    };
+    i16(0, 1);
+    f32(2, .0307);
+    f32(6, .008);
+    f32(10, .001);
+    f32(14, 1.0 / 20);
+    f32(18, 29);
+    i16(22, 3);
+    i16(24, 2);
+    size_t t = 0;
+    while (t < m.recs.size() && m.recs[t].code != 84)
+        t++;
+    ASSERT_LT(t, m.recs.size());
+    EXPECT_EQ(mr_count(m, 84), 1);
+    EXPECT_EQ(m.recs[t].words, 21);
+    EXPECT_EQ(m.recs[t].data, std::vector<uint8_t>(want, want + 42));
+
+    /* Before it the rapid to the home point typed as 2, 20. */
+    ASSERT_GT(t, 0u);
+    EXPECT_EQ(m.recs[t - 1].code, 0);
+    EXPECT_NEAR(mr_f32(m.recs[t - 1].data, 0), 2, 1e-5);
+    EXPECT_NEAR(mr_f32(m.recs[t - 1].data, 4), 20 - R, 1e-5);
+
+    /* After it feeds along the line at Y 14, from the lead-in's 2 pitches
+    ** before its end at -22 to the lead-out's .3 beyond -30, toward the
+    ** chuck without a step back; then the end of the pass and of the cycle,
+    ** and the rapid home. */
+    std::vector<float> xs;
+    size_t k = t + 1;
+    for (; k < m.recs.size() && m.recs[k].code != 80; k++) {
+        const mr_rec &r = m.recs[k];
+        if (r.code == 220)
+            continue;
+        SCOPED_TRACE(k);
+        ASSERT_EQ(r.code, 1);
+        EXPECT_NEAR(mr_f32(r.data, 4), 14 - R, 1e-5);
+        EXPECT_EQ(mr_f32(r.data, 8), 0.0f);
+        xs.push_back(mr_f32(r.data, 0));
+    }
+    ASSERT_LT(k, m.recs.size());
+    ASSERT_GE(xs.size(), 2u);
+    EXPECT_NEAR(xs.front(), -21.9, 1e-5);
+    EXPECT_NEAR(xs.back(), -30.3, 1e-5);
+    EXPECT_TRUE(std::is_sorted(xs.rbegin(), xs.rend()));
+    EXPECT_EQ(mr_count(m, 80), 1);
+    ASSERT_EQ(k + 2, m.recs.size());
+    EXPECT_EQ(m.recs[k + 1].code, 0);
+    EXPECT_EQ(m.recs[k + 1].data, m.recs[t - 1].data);
+}
+
 /* A hole on the axis at the face, drilled toward the chuck. */
 TEST_F(Run, LatheDrillingOnTheAxis)
 {
@@ -258,50 +383,64 @@ TEST_F(Run, LatheDrillingOnTheAxis)
 }
 
 
-/* 2-axis drilling of the points standing on their lines: all circles and
-** points taken, a window with accumulation, Done, the start point, Done. */
-TEST_F(Run, DrillingPointsByAWindow)
+/* 2-axis drilling of the points and circles, each with its line standing
+** at the point or the centre: all circles and points taken, a window with
+** accumulation around all of them, Done, the start point, Done. */
+TEST_F(Run, DrillingPointsAndCirclesByAWindow)
 {
     std::string out = dir + "/drill.nc";
-    /* a click on the world point (x, y) */
-    auto at = [](double x, double y) {
-        std::string c = "click ";
-        c += std::to_string(sx(x));
-        c += ' ';
-        c += std::to_string(sy(y));
-        c += '\n';
-        return c;
-    };
     std::string s = std::string(to_2axis) + "key d\nfile " + out + "\nwait 300\n" +
                     "key enter\nwait 200\n" +                       /* tool 1 of the library */
                     "click 300 160\nwait 100\nkey a\nwait 100\n" +   /* all full circles and points */
                     shot("drill_form") + "key enter\nwait 200\nkey enter\nwait 300\n" +
                     "click 40 175\nwait 200\n" +                    /* accumulate */
-                    "key w\nwait 300\n" + at(-37, 27) + "wait 300\n" + at(-5, 33) + "wait 300\n" +
+                    "key w\nwait 300\n" + click_at(-37, 27) + "wait 300\n" + click_at(-5, 43) + "wait 300\n" +
                     shot("drill_picked") + "click 40 285\nwait 300\n" +   /* done */
                     "key k\nwait 100\ntext 0\\t30\\t0\\n\nwait 300\n" +   /* the start point */
                     "click 40 285\nwait 300\n" + shot("drill_menu") +   /* done: nothing more */
-                    "key f\nwait 300\n" + shot("drill_done") + "key escape\nwait 100\nkey q\n";
+                    "key f\nwait 300\n" + shot("drill_done") + redraw + shot("drill_redrawn") +
+                    "key escape\nwait 100\nkey q\n";
     EXPECT_EQ(run("drill", s), 0);
     mr_file m = mr_read(out);
     ASSERT_TRUE(m.ok);
-    /* nearest first from the start point: right to left; each hole as deep
-    ** as its line plus the drill's point (diameter .25, 118 degrees) */
-    std::vector<float> xs;
-    const double tip = 0.125 / std::tan(59 * PI / 180);
-    for (const mr_rec &r : m.recs) {
-        if (r.code == 82) {
-            ASSERT_EQ(r.data.size(), 16u);
-            xs.push_back(mr_f32(r.data, 0));
-            EXPECT_EQ(mr_f32(r.data, 4), 30.0f);
-            EXPECT_NEAR(mr_f32(r.data, 12), 6 + tip, 1e-5);
-        }
+
+    /* Every hole, nearest first from the start point (0, 30), which
+    ** alternates between the row of points and the circles; each as deep as
+    ** its line plus the drill's point (diameter .25, 118 degrees). */
+    std::vector<vec3> left;      /* x, y and the line's depth */
+    for (double x : {-35, -28, -21, -14, -7})
+        left.push_back({x, 30, 6});
+    for (const vec3 &c : circles())
+        left.push_back(c);
+    std::vector<vec3> want;
+    vec3 at{0, 30, 0};
+    while (!left.empty()) {
+        auto d = [&at](const vec3 &h) { return std::hypot(h.x - at.x, h.y - at.y); };
+        std::sort(left.begin(), left.end(), [&d](const vec3 &a, const vec3 &b) { return d(a) < d(b); });
+        ASSERT_TRUE(left.size() == 1 || d(left[1]) - d(left[0]) > 0.1);   /* no near tie */
+        at = left.front();
+        want.push_back(at);
+        left.erase(left.begin());
     }
-    EXPECT_EQ(xs, (std::vector<float>{-7, -14, -21, -28, -35}));
+    ASSERT_EQ(want[1].y, 35);   /* a circle second: the order is not the rows' */
+    const double tip = 0.125 / std::tan(59 * PI / 180);
+    std::vector<const mr_rec *> holes;
+    for (const mr_rec &r : m.recs)
+        if (r.code == 82)
+            holes.push_back(&r);
+    ASSERT_EQ(holes.size(), want.size());
+    for (size_t i = 0; i < holes.size(); i++) {
+        SCOPED_TRACE(i);
+        const std::vector<uint8_t> &d = holes[i]->data;
+        ASSERT_EQ(d.size(), 16u);
+        EXPECT_EQ(mr_f32(d, 0), (float)want[i].x);
+        EXPECT_EQ(mr_f32(d, 4), (float)want[i].y);
+        EXPECT_EQ(mr_f32(d, 8), 0.0f);
+        EXPECT_NEAR(mr_f32(d, 12), want[i].z + tip, 1e-5);
+    }
     EXPECT_EQ(mr_count(m, 81), 1);
     EXPECT_EQ(mr_count(m, 80), 1);
 }
-
 
 /* The program ended while the roughing waits in its chaining: nothing it
 ** took for the chaining may be left (the sanitiser reports it at the exit). */
