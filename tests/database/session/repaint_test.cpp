@@ -100,7 +100,6 @@ TEST(Session, ScreenMatchesAFullRepaint)
          "key l\nwait 200\nmove 400 160\nwait 100\nclick 20 219\nwait 300\nmove 40 500\nwait 100\n"},
         {"8 the level list left by Esc",
          "key l\nwait 200\nmove 400 160\nwait 100\nkey escape\nwait 300\nmove 40 500\nwait 100\n"},
-        /* the title "Delete levels" is longer than the title box beside the prompt line */
         {"9 the level deletion list left by Back",
          "key escape\nwait 100\nkey d\nwait 100\nkey l\nwait 200\nclick 20 219\nwait 300\nmove 40 500\nwait 100\n"},
     };
