@@ -323,6 +323,7 @@ struct lp_run {
     tp_stream   *fin, *s;       /* the writer of the work grid, the motion */
     int          side;
     int          stopped;
+    int          failed;        /* a crossing without a rule ended the roughing (said) */
     bool         follow;
 };
 
@@ -796,8 +797,10 @@ int lathe_emit_pass(lathe_pass *p, void *arg)
 }
 
 /* One pass line against the boundary: each stretch inside goes into the
-** tree. a is the line's first node; its second holds the end. */
-void lathe_rough_line(lp_run *r, lathe_tree *tree, bucket_node *a, ofs_pair *pr, uint32_t *serial)
+** tree. a is the line's first node; its second holds the end. -1 (said)
+** when the walk reports a crossing the line has no rule for: the passes
+** found so far cannot be trusted to leave the material in one piece. */
+int lathe_rough_line(lp_run *r, lathe_tree *tree, bucket_node *a, ofs_pair *pr, uint32_t *serial)
 {
     lathe_op *op = r->op;
     bucket_ctx *wg = r->wg;
@@ -867,8 +870,10 @@ void lathe_rough_line(lp_run *r, lathe_tree *tree, bucket_node *a, ofs_pair *pr,
         } else if (res == OFS_STOP) {
             state = 1;
         } else if (res != OFS_PASS) {
-            /* a tangent touch passes the element; nothing else can come */
-            break;
+            /* a tangent touch passes the element; anything else is a
+            ** result the walk should not give a pass line */
+            msg_error(0, 1550, (int)res);
+            return -1;
         }
         /* the line now starts at the crossing; the same crossing at its
         ** start is answered by the state next time, so a few rounds at one
@@ -881,6 +886,7 @@ void lathe_rough_line(lp_run *r, lathe_tree *tree, bucket_node *a, ofs_pair *pr,
         }
         a->p = x.point_a;
     }
+    return 0;
 }
 
 /* Roughing: the boundary at the roughing offset, the pass lines across it,
@@ -939,7 +945,10 @@ int lathe_rough(lp_run *r, double cf)
         }
         na->p = a;
         nb->p = b;
-        lathe_rough_line(r, &tree, na, &pr, &serial);
+        if (lathe_rough_line(r, &tree, na, &pr, &serial) != 0) {
+            r->failed = 1;
+            break;
+        }
         if ((k & 63) == 63)
             msg_prompt(1551, k + 1, count);
     }
@@ -949,11 +958,13 @@ int lathe_rough(lp_run *r, double cf)
     }
     view_draw_state_set(VIEW_TOOL_DRAWN);
     dd_flush();
-    s->clear_abs = -1e30;
-    tp_rapid_direct(s, lv3(OPV(home)));
-    if (op->comp_code)
-        tp_move_direct(s, lv3(OPV(home)), op->comp_code);
-    if (!r->stopped) {
+    if (!r->failed) {
+        s->clear_abs = -1e30;
+        tp_rapid_direct(s, lv3(OPV(home)));
+        if (op->comp_code)
+            tp_move_direct(s, lv3(OPV(home)), op->comp_code);
+    }
+    if (!r->stopped && !r->failed) {
         lp_tree_run c{r, bnd, nullptr, {}};
         lathe_pass_tree_walk(&tree, lathe_emit_pass, &c);
     }
@@ -961,7 +972,7 @@ int lathe_rough(lp_run *r, double cf)
     tp_finish(s);
     efree(op->len_table);
     op->len_table = nullptr;
-    return 0;
+    return r->failed ? -1 : 0;
 }
 
 /* Finishing: the offsets from the outermost inwards, then the spring
@@ -1066,7 +1077,7 @@ int lathe_passes(lathe_op *op, double corner_factor)
         rc = lathe_rough(&r, corner_factor);
     if (rc == 0 && !r.stopped && op->finish_passes > 0)
         lathe_finish(&r, corner_factor);
-    if (!r.stopped) {
+    if (!r.stopped && !r.failed) {
         tp_rapid_direct(s, lv3(OPV(home)));
         if (op->comp_code)
             tp_move_direct(s, lv3(OPV(home)), MREC_COMP_OFF);
@@ -1079,5 +1090,5 @@ int lathe_passes(lathe_op *op, double corner_factor)
         bucket_free(r.og);
     if (r.wg)
         bucket_free(r.wg);
-    return r.stopped ? -2 : rc;
+    return r.stopped ? -2 : r.failed ? -3 : rc;
 }
