@@ -665,6 +665,15 @@ double lp_position(const lathe_op *op, const bucket_node *n, double t)
     return op->len_table[n->serial] + lp_elem_len(n) * t;
 }
 
+/* The rough stream's height of a point of the grids (invariant 1: the
+** stream measures in the output frame). */
+double lp_height(tp_stream *s, const vec3 &p)
+{
+    vec3 q;
+    mfile_pt_to_out(&p, &q);
+    return tp_height(s, &q, nullptr);
+}
+
 /* Part of an element, from parameter t0 to t1, as moves. */
 void lp_emit_part(tp_stream *s, const bucket_node *n, double t0, double t1)
 {
@@ -751,9 +760,26 @@ void lp_emit_cut(lp_tree_run *c, lathe_pass *p)
     lp_run *r = c->r;
     tp_stream *s = r->s;
     p->flags |= LP_EMITTED;
-    s->retract_dist = s->feed_dist == DBL_MAX ? 0 : s->feed_dist;
-    if (c->last != p->parent)
+    const double base = s->feed_dist == DBL_MAX ? 0 : s->feed_dist;
+    s->retract_dist = base;
+    if (c->last != p->parent) {
         s->retract_dist += r->op->rough_step;
+        /* The way from the last pass, deeper down a neighbouring groove,
+        ** runs over the material between the two: it rises at least to the
+        ** parent's line, which the parent cut clear over both. One step
+        ** above the last pass stays below that line once the last pass
+        ** lies two lines or more beneath it, and runs through the part.
+        ** The stream rises from the higher of the last pass's top and the
+        ** next point it is given: the entry, unless the boundary is
+        ** followed to it first. */
+        if (p->parent) {
+            double top = std::max(lp_height(s, p->parent->entry_pt), lp_height(s, p->parent->exit_pt));
+            double from = s->top_pass;
+            if (!r->follow)
+                from = std::max(from, lp_height(s, p->entry_pt));
+            s->retract_dist = std::max(s->retract_dist, top + base - from);
+        }
+    }
     c->last = p;
     lathe_follow_profile(r, c->bnd, p->prev ? lp_exit(p->prev) : lp_entry(p->parent), lp_entry(p), 0);
     tp_move_to(s, &p->entry_pt);
@@ -975,6 +1001,37 @@ int lathe_rough(lp_run *r, double cf)
     return r->failed ? -1 : 0;
 }
 
+/* Raises the stream's clear height to the loop's top along its up axis.
+** The approach to a pass comes down onto its start from the clear height;
+** with none yet (the first finishing pass straight after the home point)
+** it would run from the home point straight to the start, through the
+** part whenever the start lies beyond it, as at a face's centre. */
+void lp_clear_over(tp_stream *s, const bucket_loop *L)
+{
+    double top = -DBL_MAX;
+    const vec3 &u = s->up;
+    for (const bucket_node *n = L->first; n; n = n->next) {
+        top = std::max(top, lp_height(s, n->p));
+        if (!n->next || !(n->flags & BKN_ARC))
+            continue;
+        /* an arc rises above its ends where it runs across the up axis */
+        const arc_rec &a = n->arc;
+        vec3 an, as, y;
+        mfile_vec_to_out(&a.n, &an);
+        mfile_vec_to_out(&a.s, &as);
+        v3_cross(&y, &an, &as);
+        double cs = v3_dot(&u, &as), sn = v3_dot(&u, &y);
+        double at = std::atan2(sn, cs);
+        if (at < 0)
+            at += 2 * PI;
+        if (at <= a.sweep)
+            top = std::max(top, lp_height(s, a.c) + a.r * std::hypot(cs, sn));
+    }
+    double c = s->feed_dist == DBL_MAX ? top : top + s->feed_dist;
+    if (c > s->clear_abs)
+        s->clear_abs = c;
+}
+
 /* Finishing: the offsets from the outermost inwards, then the spring
 ** passes at the last one. */
 int lathe_finish(lp_run *r, double cf)
@@ -996,6 +1053,7 @@ int lathe_finish(lp_run *r, double cf)
         bucket_loop *L = nullptr;
         if (lathe_offset_pass(r, &L, (uint32_t)i, 2) != 0 || !L)
             break;
+        lp_clear_over(s, L);
         lathe_emit_loop(r, L);
         lp_delete(r->wg, L);
         tp_finish(s);
