@@ -30,6 +30,11 @@ endif()
 if(TARGET test_toolpath_display)
     target_link_options(test_toolpath_display PRIVATE -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi)
 endif()
+# The turning command tests feed the roughing crossings it has no rule for.
+if(TARGET test_toolpath_lathecmd)
+    target_link_options(test_toolpath_lathecmd PRIVATE
+        -Wl,--wrap=_Z17ofs_find_crossingP10bucket_ctxP8ofs_pairP13bucket_cursorS4_i)
+endif()
 # The stored-curve tests log the writers' drawing calls in order.
 if(TARGET test_curves_stored)
     target_link_options(test_curves_stored PRIVATE -Wl,--wrap=_Z11draw_entityi

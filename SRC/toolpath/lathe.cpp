@@ -6,7 +6,8 @@
 ** 1. lathe_cur is set only while a command runs; every way out clears it.
 ** 2. The form values keep their texts from one operation to the next; the
 **    record only holds them converted.
-** 3. A stopped generation leaves its motion file marked incomplete.
+** 3. A generation stopped by Esc or ended by the roughing's message leaves
+**    its motion file marked incomplete.
 */
 #include "toolpath/lathe.h"
 
@@ -580,7 +581,9 @@ int lathe_op_run(form_item *form, int mode)
         mfile_depth_clear();
     msg_prompt(568);
     int r = lathe_passes(op, corner);
-    if (r == -2) {
+    /* stopped by Esc, or the roughing ended with its message: what was
+    ** written stays, marked incomplete */
+    if (r == -2 || r == -3) {
         lathe_finish_cmd(op, 1);
         return mfile_close_incomplete();
     }

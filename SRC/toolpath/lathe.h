@@ -74,7 +74,9 @@ void   lathe_step_vector(lathe_op *op);
 int    lathe_rough_setup(lathe_op *op, const double box[4]);
 int    lathe_box_side(const double box[4], const vec3 *p);
 int    lathe_stock_from_box(const lathe_op *op, const double box[4], vec3 *out, int max);
-int    lathe_passes(lathe_op *op, double corner_factor);   /* 0, -1 nothing to turn, -2 stopped */
+/* 0, -1 nothing to turn, -2 stopped, -3 the roughing met a crossing it has
+** no rule for (said) */
+int    lathe_passes(lathe_op *op, double corner_factor);
 /* The chain as moves; from_lead: a feed move to its first point, else a
 ** move there. */
 void   lathe_emit_chain(struct tp_stream *s, uint32_t chain, int from_lead, int *stopped);

@@ -323,6 +323,7 @@ struct lp_run {
     tp_stream   *fin, *s;       /* the writer of the work grid, the motion */
     int          side;
     int          stopped;
+    int          failed;        /* a crossing without a rule ended the roughing (said) */
     bool         follow;
 };
 
@@ -664,6 +665,15 @@ double lp_position(const lathe_op *op, const bucket_node *n, double t)
     return op->len_table[n->serial] + lp_elem_len(n) * t;
 }
 
+/* The rough stream's height of a point of the grids (invariant 1: the
+** stream measures in the output frame). */
+double lp_height(tp_stream *s, const vec3 &p)
+{
+    vec3 q;
+    mfile_pt_to_out(&p, &q);
+    return tp_height(s, &q, nullptr);
+}
+
 /* Part of an element, from parameter t0 to t1, as moves. */
 void lp_emit_part(tp_stream *s, const bucket_node *n, double t0, double t1)
 {
@@ -750,9 +760,26 @@ void lp_emit_cut(lp_tree_run *c, lathe_pass *p)
     lp_run *r = c->r;
     tp_stream *s = r->s;
     p->flags |= LP_EMITTED;
-    s->retract_dist = s->feed_dist == DBL_MAX ? 0 : s->feed_dist;
-    if (c->last != p->parent)
+    const double base = s->feed_dist == DBL_MAX ? 0 : s->feed_dist;
+    s->retract_dist = base;
+    if (c->last != p->parent) {
         s->retract_dist += r->op->rough_step;
+        /* The way from the last pass, deeper down a neighbouring groove,
+        ** runs over the material between the two: it rises at least to the
+        ** parent's line, which the parent cut clear over both. One step
+        ** above the last pass stays below that line once the last pass
+        ** lies two lines or more beneath it, and runs through the part.
+        ** The stream rises from the higher of the last pass's top and the
+        ** next point it is given: the entry, unless the boundary is
+        ** followed to it first. */
+        if (p->parent) {
+            double top = std::max(lp_height(s, p->parent->entry_pt), lp_height(s, p->parent->exit_pt));
+            double from = s->top_pass;
+            if (!r->follow)
+                from = std::max(from, lp_height(s, p->entry_pt));
+            s->retract_dist = std::max(s->retract_dist, top + base - from);
+        }
+    }
     c->last = p;
     lathe_follow_profile(r, c->bnd, p->prev ? lp_exit(p->prev) : lp_entry(p->parent), lp_entry(p), 0);
     tp_move_to(s, &p->entry_pt);
@@ -796,8 +823,10 @@ int lathe_emit_pass(lathe_pass *p, void *arg)
 }
 
 /* One pass line against the boundary: each stretch inside goes into the
-** tree. a is the line's first node; its second holds the end. */
-void lathe_rough_line(lp_run *r, lathe_tree *tree, bucket_node *a, ofs_pair *pr, uint32_t *serial)
+** tree. a is the line's first node; its second holds the end. -1 (said)
+** when the walk reports a crossing the line has no rule for: the passes
+** found so far cannot be trusted to leave the material in one piece. */
+int lathe_rough_line(lp_run *r, lathe_tree *tree, bucket_node *a, ofs_pair *pr, uint32_t *serial)
 {
     lathe_op *op = r->op;
     bucket_ctx *wg = r->wg;
@@ -867,8 +896,10 @@ void lathe_rough_line(lp_run *r, lathe_tree *tree, bucket_node *a, ofs_pair *pr,
         } else if (res == OFS_STOP) {
             state = 1;
         } else if (res != OFS_PASS) {
-            /* a tangent touch passes the element; nothing else can come */
-            break;
+            /* a tangent touch passes the element; anything else is a
+            ** result the walk should not give a pass line */
+            msg_error(0, 1550, (int)res);
+            return -1;
         }
         /* the line now starts at the crossing; the same crossing at its
         ** start is answered by the state next time, so a few rounds at one
@@ -881,6 +912,7 @@ void lathe_rough_line(lp_run *r, lathe_tree *tree, bucket_node *a, ofs_pair *pr,
         }
         a->p = x.point_a;
     }
+    return 0;
 }
 
 /* Roughing: the boundary at the roughing offset, the pass lines across it,
@@ -939,7 +971,10 @@ int lathe_rough(lp_run *r, double cf)
         }
         na->p = a;
         nb->p = b;
-        lathe_rough_line(r, &tree, na, &pr, &serial);
+        if (lathe_rough_line(r, &tree, na, &pr, &serial) != 0) {
+            r->failed = 1;
+            break;
+        }
         if ((k & 63) == 63)
             msg_prompt(1551, k + 1, count);
     }
@@ -949,11 +984,13 @@ int lathe_rough(lp_run *r, double cf)
     }
     view_draw_state_set(VIEW_TOOL_DRAWN);
     dd_flush();
-    s->clear_abs = -1e30;
-    tp_rapid_direct(s, lv3(OPV(home)));
-    if (op->comp_code)
-        tp_move_direct(s, lv3(OPV(home)), op->comp_code);
-    if (!r->stopped) {
+    if (!r->failed) {
+        s->clear_abs = -1e30;
+        tp_rapid_direct(s, lv3(OPV(home)));
+        if (op->comp_code)
+            tp_move_direct(s, lv3(OPV(home)), op->comp_code);
+    }
+    if (!r->stopped && !r->failed) {
         lp_tree_run c{r, bnd, nullptr, {}};
         lathe_pass_tree_walk(&tree, lathe_emit_pass, &c);
     }
@@ -961,7 +998,38 @@ int lathe_rough(lp_run *r, double cf)
     tp_finish(s);
     efree(op->len_table);
     op->len_table = nullptr;
-    return 0;
+    return r->failed ? -1 : 0;
+}
+
+/* Raises the stream's clear height to the loop's top along its up axis.
+** The approach to a pass comes down onto its start from the clear height;
+** with none yet (the first finishing pass straight after the home point)
+** it would run from the home point straight to the start, through the
+** part whenever the start lies beyond it, as at a face's centre. */
+void lp_clear_over(tp_stream *s, const bucket_loop *L)
+{
+    double top = -DBL_MAX;
+    const vec3 &u = s->up;
+    for (const bucket_node *n = L->first; n; n = n->next) {
+        top = std::max(top, lp_height(s, n->p));
+        if (!n->next || !(n->flags & BKN_ARC))
+            continue;
+        /* an arc rises above its ends where it runs across the up axis */
+        const arc_rec &a = n->arc;
+        vec3 an, as, y;
+        mfile_vec_to_out(&a.n, &an);
+        mfile_vec_to_out(&a.s, &as);
+        v3_cross(&y, &an, &as);
+        double cs = v3_dot(&u, &as), sn = v3_dot(&u, &y);
+        double at = std::atan2(sn, cs);
+        if (at < 0)
+            at += 2 * PI;
+        if (at <= a.sweep)
+            top = std::max(top, lp_height(s, a.c) + a.r * std::hypot(cs, sn));
+    }
+    double c = s->feed_dist == DBL_MAX ? top : top + s->feed_dist;
+    if (c > s->clear_abs)
+        s->clear_abs = c;
 }
 
 /* Finishing: the offsets from the outermost inwards, then the spring
@@ -985,6 +1053,7 @@ int lathe_finish(lp_run *r, double cf)
         bucket_loop *L = nullptr;
         if (lathe_offset_pass(r, &L, (uint32_t)i, 2) != 0 || !L)
             break;
+        lp_clear_over(s, L);
         lathe_emit_loop(r, L);
         lp_delete(r->wg, L);
         tp_finish(s);
@@ -1066,7 +1135,7 @@ int lathe_passes(lathe_op *op, double corner_factor)
         rc = lathe_rough(&r, corner_factor);
     if (rc == 0 && !r.stopped && op->finish_passes > 0)
         lathe_finish(&r, corner_factor);
-    if (!r.stopped) {
+    if (!r.stopped && !r.failed) {
         tp_rapid_direct(s, lv3(OPV(home)));
         if (op->comp_code)
             tp_move_direct(s, lv3(OPV(home)), MREC_COMP_OFF);
@@ -1079,5 +1148,5 @@ int lathe_passes(lathe_op *op, double corner_factor)
         bucket_free(r.og);
     if (r.wg)
         bucket_free(r.wg);
-    return r.stopped ? -2 : rc;
+    return r.stopped ? -2 : r.failed ? -3 : rc;
 }

@@ -24,6 +24,7 @@
 #include "toolpath/cut_menu.h"
 #include "toolpath/drill.h"
 #include "toolpath/lathe.h"
+#include "toolpath/ofs.h"
 #include "toolpath/toolinfo.h"
 
 namespace {
@@ -104,6 +105,21 @@ int msg_error_args(int, int n, const msg_arg *, int)
     return 0;
 }
 int tlib_cur_lathe() { return 0; }
+
+/* The roughing's crossing search (linked through tests/tests.cmake): from
+** call g_cross_at on, the result it reports is g_cross_result. */
+int      g_cross_at = -1, g_cross_calls = 0;
+uint32_t g_cross_result = 0;
+void real_find_crossing(bucket_ctx *, ofs_pair *, bucket_cursor *, bucket_cursor *, int)
+    asm("__real__Z17ofs_find_crossingP10bucket_ctxP8ofs_pairP13bucket_cursorS4_i");
+void wrap_find_crossing(bucket_ctx *g, ofs_pair *pr, bucket_cursor *a, bucket_cursor *b, int state)
+    asm("__wrap__Z17ofs_find_crossingP10bucket_ctxP8ofs_pairP13bucket_cursorS4_i");
+void wrap_find_crossing(bucket_ctx *g, ofs_pair *pr, bucket_cursor *a, bucket_cursor *b, int state)
+{
+    real_find_crossing(g, pr, a, b, state);
+    if (++g_cross_calls >= g_cross_at && g_cross_at >= 0)
+        pr->chosen.result = g_cross_result;
+}
 int menu(int, int, int, ...)
 {
     if (g_menu.empty())
@@ -440,6 +456,44 @@ TEST(TurnCmd, StoppedByEscIsMarkedIncomplete)
     mr_file m = turn("whole", 2, 1, 90);
     EXPECT_FALSE(marked_incomplete(m));
     EXPECT_TRUE(g_msgs.empty());
+}
+
+/* A crossing the pass lines have no rule for ends the roughing with a
+** message, wherever it comes: no pass is cut from a half-built tree and the
+** file is marked incomplete. A tangent touch (2) moves the line on. */
+TEST(TurnCmd, UnexpectedCrossingEndsTheRoughing)
+{
+    g_cross_at = -1;
+    g_cross_calls = 0;
+    turn("calls", 0, 1, 90);
+    const int calls = g_cross_calls;
+    ASSERT_GT(calls, 10);
+    struct row {
+        int n;
+        uint32_t result;
+        int at;
+        bool stops;
+    } rows[] = {
+        {1, 1, 1, true}, {2, 3, calls / 2, true}, {3, 5, calls, true}, {4, 12, 1, true}, {5, 2, calls / 2, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.n);
+        g_cross_result = r.result;
+        g_cross_at = r.at;
+        g_cross_calls = 0;
+        g_msgs.clear();
+        mr_file m = turn("odd", 0, 1, 90);
+        g_cross_at = -1;
+        ASSERT_TRUE(m.ok);
+        EXPECT_EQ(marked_incomplete(m), r.stops);
+        if (r.stops) {
+            EXPECT_EQ(g_msgs, (std::vector<int>{1550, 1374}));
+            EXPECT_EQ(mr_count(m, 1), 0);
+        } else {
+            EXPECT_TRUE(g_msgs.empty());
+            EXPECT_GT(mr_count(m, 1), 0);
+        }
+    }
 }
 
 /* A profile nothing can be cut along (a line shorter than the stream keeps)

@@ -5,6 +5,10 @@
 ** left, the nose centre keeps its distance, the roughing pass lines lie one
 ** rough step apart within the count the stock box gives, and each pass
 ** goes on until the outline the operation keeps off the profile touches.
+** No rapid crosses the profile or runs inside the part; a groove's passes
+** come after the pass over them, the way to them rising over the material
+** between; stretches of a line outside the boundary or no longer than 1e-4
+** cut nothing.
 */
 #include <gtest/gtest.h>
 
@@ -83,6 +87,9 @@ struct check {
     int    nose_in_part = 0;
     int    cuts = 0;
     std::string where;
+    double worst_rapid = 1e300;     /* least nose distance less radius on a rapid */
+    int    rapid_in_part = 0;       /* rapids inside the part or across its sides */
+    std::string rapid_where;
 };
 
 /* The stock to be left by every cutting move of the run. */
@@ -106,11 +113,25 @@ double reach_of(const std::vector<seg> &prof)
     return 3 * std::hypot(hi[0] - lo[0] + 4, hi[1] - lo[1] + 4);
 }
 
-/* Every cutting move: the insert swept along it, the nose centre on it. */
+/* Distance between two segments; 0 when they cross. */
+double seg_seg_dist(const vec3 &a, const vec3 &b, const vec3 &p, const vec3 &q)
+{
+    if (seg_cross(a, b, p, q))
+        return 0;
+    return std::min({seg_dist(a, p, q), seg_dist(b, p, q), seg_dist(p, a, b), seg_dist(q, a, b)});
+}
+
+/* Every cutting move: the insert swept along it, the nose centre on it.
+** Every rapid: its least distance from the profile (arcs by chords within
+** 1e-6), and whether it runs inside the part: a straight move that crosses
+** no side of the part lies wholly in or out of it. */
 check measure(const run_case &c, const run_result &r)
 {
     check k;
-    std::vector<vec3> pl = polyline(c.prof, 0.02);
+    std::vector<vec3> pl = polyline(c.prof, 0.02), fine = polyline(c.prof), part = pl;
+    part.push_back({pl.back().x, 0, 0});
+    part.push_back({pl.front().x, 0, 0});
+    part.push_back(pl.front());
     tool_rec t{};
     t.dim3 = c.tool.dim3;
     t.dim4 = c.tool.dim4;
@@ -122,8 +143,21 @@ check measure(const run_case &c, const run_result &r)
     double left = stock_left(c);
     for (size_t i = 0; i < r.moves.size(); i++) {
         const move &m = r.moves[i];
-        if (!cutting(m))
+        if (!cutting(m)) {
+            if (!c.tool.four)
+                for (size_t j = 0; j + 1 < fine.size(); j++)
+                    k.worst_rapid = std::min(k.worst_rapid, seg_seg_dist(m.p, m.q, fine[j], fine[j + 1]) - c.tool.cr);
+            int in = in_part(pl, {(m.p.x + m.q.x) / 2, (m.p.y + m.q.y) / 2, 0});
+            for (size_t j = 0; j + 1 < part.size(); j++)
+                in += seg_cross(m.p, m.q, part[j], part[j + 1]);
+            if (in && !k.rapid_in_part) {
+                char b[160];
+                std::snprintf(b, sizeof b, "rapid %zu %.4f %.4f -> %.4f %.4f", i, m.p.x, m.p.y, m.q.x, m.q.y);
+                k.rapid_where = b;
+            }
+            k.rapid_in_part += in;
             continue;
+        }
         k.cuts++;
         std::vector<vec3> pts = sweep_points(m);
         for (size_t j = 0; j + 1 < pts.size(); j++) {
@@ -246,6 +280,8 @@ TEST(TurnPasses, InsertNeverCutsTheShaft)
             EXPECT_GE(k.worst_nose, -1e-3);
         }
         EXPECT_EQ(k.nose_in_part, 0);
+        EXPECT_EQ(k.rapid_in_part, 0) << k.rapid_where;
+        EXPECT_GE(k.worst_rapid, -1e-3);
     }
 }
 
@@ -358,6 +394,157 @@ TEST(TurnPasses, RoughLinesOneStepApartUpToTheOutline)
     }
 }
 
+/* Height along the tool's up direction, which retracts and links rise along. */
+double up_height(const run_result &r, const vec3 &p)
+{
+    vec3 u = r.op.tool_dir;
+    return (p.x * u.x + p.y * u.y) / std::hypot(u.x, u.y);
+}
+
+/* The roughing's passes in the order they are cut, each with the highest
+** point (along the tool's up direction) of the way to it from the pass
+** before, and the top of its own cut. */
+struct cut_pass {
+    vec3   p, q;
+    double across, link, top;
+};
+std::vector<cut_pass> passes_in_order(const run_case &c, const run_result &r)
+{
+    vec3 d = pol(c.pass_deg), n = r.op.step;
+    double sl = std::hypot(n.x, n.y);
+    n = {n.x / sl, n.y / sl, 0};
+    auto h = [&](const vec3 &p) { return up_height(r, p); };
+    std::vector<cut_pass> v;
+    double link = -1e300;
+    for (const move &m : r.moves) {
+        double dx = m.q.x - m.p.x, dy = m.q.y - m.p.y, Ln = std::hypot(dx, dy);
+        bool line = m.code == 1 && Ln > 1e-3 && std::fabs(dx * d.y - dy * d.x) < 1e-5 * Ln && dx * d.x + dy * d.y > 0;
+        if (!line) {
+            link = std::max({link, h(m.p), h(m.q)});
+            continue;
+        }
+        v.push_back({m.p, m.q, m.p.x * n.x + m.p.y * n.y, link, std::max(h(m.p), h(m.q))});
+        link = -1e300;
+    }
+    return v;
+}
+
+/* A pass under another (a groove under the pass over it) is cut after
+** that pass. The way to it from the pass cut just before rises by the
+** feed distance (none here) when that was its parent, else by one rough
+** step more, and at least to the parent's line: from deeper down a
+** neighbouring groove it crosses the material between them. */
+TEST(TurnPasses, GroovesAfterThePassAboveThem)
+{
+    const tool_case round_nose = {90, 90, 0, 0.4, 0, 0, 3};
+    struct row {
+        int n;
+        const char *what;
+        run_case c;
+    };
+    std::vector<row> rows;
+    run_case c = shaft_case(0, 0, 0);
+    c.tool = profile_right;
+    rows.push_back({1, "55-degree insert, partly into the wide groove", c});
+    c.tool = round_nose;
+    rows.push_back({2, "a round nose down the wide groove", c});
+    c.rough = 0.37;
+    rows.push_back({3, "a round nose, a step that does not divide the box", c});
+    std::mt19937 g(2147);
+    for (int i = 0; i < 6; i++) {
+        c = shaft_case(0, 0, 0);
+        c.prof = random_steps(g);
+        c.tool = round_nose;
+        c.tool.cr = 0.1 + 0.05 * i;
+        c.rough = 0.25 + 0.05 * i;
+        c.home = {60, 30, 0};
+        rows.push_back({4 + i, "random steps, a round nose", c});
+    }
+    int away = 0;
+    for (const row &rw : rows) {
+        SCOPED_TRACE(std::to_string(rw.n) + " " + rw.what);
+        run_result r = run(rw.c);
+        ASSERT_EQ(r.rc, 0);
+        std::vector<cut_pass> v = passes_in_order(rw.c, r);
+        ASSERT_GT(v.size(), 3u);
+        vec3 d = pol(rw.c.pass_deg);
+        auto h = [&](const vec3 &p) { return up_height(r, p); };
+        auto lo = [&](const cut_pass &p) { return std::min(p.p.x * d.x + p.p.y * d.y, p.q.x * d.x + p.q.y * d.y); };
+        auto hi = [&](const cut_pass &p) { return std::max(p.p.x * d.x + p.p.y * d.y, p.q.x * d.x + p.q.y * d.y); };
+        for (size_t i = 1; i < v.size(); i++) {
+            /* the parent: on the line one step out, over the whole pass */
+            int parent = -1;
+            for (size_t j = 0; j < v.size(); j++)
+                if (std::fabs(v[j].across - (v[i].across - rw.c.rough)) < 1e-4 && lo(v[j]) <= lo(v[i]) + 1e-3 &&
+                    hi(v[j]) >= hi(v[i]) - 1e-3)
+                    parent = (int)j;
+            if (parent < 0)
+                continue;
+            EXPECT_LT(parent, (int)i) << "pass " << i << " cut before the pass over it";
+            /* from the higher of the last pass's top and this entry */
+            double from = std::max(v[i - 1].top, h(v[i].p)), want = from;
+            if (parent != (int)i - 1) {
+                want = std::max(from + rw.c.rough, v[parent].top);
+                away++;
+            }
+            EXPECT_NEAR(v[i].link, want, 1e-4) << "pass " << i << (parent == (int)i - 1 ? " after" : " not after")
+                                                << " its parent";
+        }
+    }
+    EXPECT_GT(away, 3);
+}
+
+/* A pass line cuts only the stretches it has inside the boundary, and
+** drops one no longer than 1e-4: the last line of a count that starts a
+** step in lies past the box and cuts nothing, nor does the second form's
+** first line, along the box's edge; in a V groove the line 1e-4 above
+** its offset's tip holds a stretch 2e-4 x tan(half angle) long. */
+TEST(TurnPasses, RoughCutsOnlyStretchesInsideTheBoundary)
+{
+    const tool_case round_nose = {90, 90, 0, 0.2, 0, 0, 3};
+    /* a shaft of diameter 10 with a V groove centred at x 6 whose offset
+    ** tip lies at 8.2, four lines down from the offset's top at 10.2 */
+    auto v_groove = [&](double half_deg) {
+        double t = half_deg * PI / 180, b = 8.2 - 0.2 / std::sin(t), w = (10 - b) * std::tan(t);
+        run_case c = shaft_case(0, 0, 0);
+        c.prof = {L(0, 0, 0, 10), L(0, 10, 6 - w, 10), L(6 - w, 10, 6, b), L(6, b, 6 + w, 10), L(6 + w, 10, 20, 10)};
+        c.tool = round_nose;
+        return c;
+    };
+    run_case second = shaft_case(0, 2, 0);
+    second.choice = 4;              /* passes to the right, steps down */
+    struct row {
+        int n;
+        const char *what;
+        run_case c;
+        int line;                   /* 0 the first; -1 the last */
+        double x0, x1;              /* where along it */
+        bool cut;
+    } rows[] = {
+        {1, "the last line, past the box", shaft_case(0, 0, 0), -1, -50, 50, false},
+        {2, "the second form's first line, along the box's edge", second, 0, -50, 50, false},
+        {3, "the second form's second line", second, 1, -50, 50, true},
+        {4, "V of 10 degrees: a stretch of 3.5e-5", v_groove(10), 3, 5.9, 6.1, false},
+        {5, "V of 60 degrees: a stretch of 3.5e-4", v_groove(60), 3, 5.9, 6.1, true},
+    };
+    for (const row &rw : rows) {
+        SCOPED_TRACE(std::to_string(rw.n) + " " + rw.what);
+        run_result r = run(rw.c);
+        ASSERT_EQ(r.rc, 0);
+        /* the lines down from the box's top, one step in but in mode 2 */
+        const lathe_op &op = r.op;
+        double H = op.box_max.y - op.box_min.y, step = rw.c.rough;
+        int count = (int)(H / step + 1), k = rw.line < 0 ? count - 1 : rw.line;
+        double y = op.box_max.y - step * (k + ((rw.c.mode & 2) ? 0 : 1));
+        int on = 0;
+        for (const move &m : r.moves)
+            if (cutting(m))
+                for (const vec3 &p : {m.p, m.q})
+                    on += std::fabs(p.y - y) < 2e-5 && p.x > rw.x0 && p.x < rw.x1;
+        EXPECT_EQ(on > 0, rw.cut) << "the line at " << y;
+    }
+}
+
 /* The two allowances: walls (faces across the axis) keep allowance 1,
 ** flats (diameters) allowance 2, whichever is larger. */
 TEST(TurnPasses, WallsKeepAllowanceOneFlatsAllowanceTwo)
@@ -431,13 +618,13 @@ TEST(TurnPasses, MirroredShaftGivesMirroredMoves)
     }
 }
 
-/* Random stepped profiles, both sides, rough and finish: the outline never
-** cuts in, the nose keeps off, the passes lie on the lines and reach the
-** outline. */
+/* Random stepped profiles, both sides, rough and finish, the last ones
+** faced: the outline never cuts in, the nose keeps off, no rapid runs
+** through the part, the passes lie on the lines and reach the outline. */
 TEST(TurnPasses, RandomStepsBothSides)
 {
     std::mt19937 g(5147);
-    for (int i = 0; i < 24; i++) {
+    for (int i = 0; i < 30; i++) {
         run_case c{};
         c.prof = random_steps(g);
         int side = i & 1;
@@ -446,8 +633,13 @@ TEST(TurnPasses, RandomStepsBothSides)
         c.pass_deg = side ? 180 : 0;
         if (side)
             c.prof = mirrored_x(c.prof, 0);
-        c.mode = (i % 6 == 5) ? 2 : 0;
+        c.mode = i >= 24 ? 1 : (i % 6 == 5) ? 2 : 0;
         c.choice = c.mode == 2 ? 4 : 0;
+        if (c.mode == 1) {
+            /* facing down the free end, the steps away from it */
+            c.pass_deg = 270;
+            c.choice = side ? 0 : 1;
+        }
         c.rough = 0.3 + 0.05 * (i % 5);
         c.fstep = 0.05;
         c.kind = (i / 2) % 3;
@@ -474,6 +666,8 @@ TEST(TurnPasses, RandomStepsBothSides)
         EXPECT_GE(k.worst_cut, -1e-3) << k.where;
         EXPECT_GE(k.worst_nose, -1e-3);
         EXPECT_EQ(k.nose_in_part, 0);
+        EXPECT_EQ(k.rapid_in_part, 0) << k.rapid_where;
+        EXPECT_GE(k.worst_rapid, -1e-3);
         if (c.kind == 0)
             check_lines(c, r);
     }
