@@ -176,6 +176,8 @@ void cont_exit_feed_set(int v);
 /* Chain cut. */
 extern int8_t cont_toolpos;                        /* 267 */
 extern int8_t cont_walk_side;                      /* 720 */
+/* 0; CONT_STOPPED on Esc, CONT_EMPTY when no move was written (no tool
+** position anywhere along the chain), -1 when the walk or the stream failed. */
 int  cont_chain_cut(const tool_rec *tool, int chain, double offset);
 int  cont_tool_normal_pos(vec3 *out, const vec3 *p, const vec3 *t);
 int  cont_tool_right_pos(vec3 *out, const vec3 *p, const vec3 *t);
@@ -227,8 +229,10 @@ double cont_grid_cell(double len, size_t n, size_t n_closed, double D);
 ** turned to start there; 1 walks every wall's offset each time, the
 ** reference the first is held to. */
 void   cont_offset_search_set(int thorough);
-/* The side passes of one level; CONT_STOPPED on Esc. */
+/* The side passes of one level; CONT_STOPPED on Esc. A generation that
+** wrote no move at all is CONT_EMPTY. */
 constexpr int CONT_STOPPED = -2;
+constexpr int CONT_EMPTY = -3;
 int    cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block *side, int pocket,
                          std::vector<cont_pass_loop> *out);
 /* The regions of a level's passes: the loops of the first pass that one

@@ -142,9 +142,12 @@ int cont_chain_cut(const tool_rec *tool, int chain, double offset)
     if (cont_chain_ramp_rec.type != 0 && cont_chain_ramp_rec.type != 255)
         cont_chain_ramp(s, &t);
     int walked = c2d_walk_chain(s, (uint32_t)chain, nullptr, offset, pos, cont_walk_side == 1 ? 2 : 1, nullptr, 1);
+    /* the stream closes short only when it holds no pass: nothing was written */
     int rc = tp_close(s);
     cur_set_mode(mode);
     if (walked == 1)
         return CONT_STOPPED;
-    return rc < 0 || walked < 0 ? -1 : 0;
+    if (walked < 0)
+        return -1;
+    return rc < 0 ? CONT_EMPTY : 0;
 }

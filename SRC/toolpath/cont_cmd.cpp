@@ -270,6 +270,23 @@ double chain_height(uint32_t chain, const view_rec *plane)
     return q.z;
 }
 
+/* How a command's motion file ends, by the generation's result: written
+** whole (0), it is committed (-1 when that fails); with no move at all the
+** command is refused with a message and the file dropped, so no empty
+** program passes for a finished one; stopped or failed (any other result),
+** it keeps what was written behind the incomplete mark, and says so. */
+int close_output(int rc)
+{
+    if (rc == 0)
+        return mfile_close() == 0 ? 0 : -1;
+    if (rc == CONT_EMPTY) {
+        msg_error(0, MSG_NOTHING_TO_CUT);
+        mfile_discard();
+        return -1;
+    }
+    return mfile_close_incomplete();
+}
+
 }  // namespace
 
 void cont_dialog_defaults()
@@ -498,7 +515,12 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
             tp_attach_point(s, reinterpret_cast<const vec3 *>(p));
     lst_destroy(pts);
 
-    tool_info_write(&ctx.tool);
+    if (tool_info_write(&ctx.tool) != 0) {
+        /* refused with its message: no move may follow without its tool */
+        tp_close(s);
+        end_chaining();
+        return mfile_close_incomplete();
+    }
     tool_dsp_begin(&tool_cur);
     if (side == 0) {
         ctx.pocket = 0;
@@ -509,16 +531,23 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
 
     int zmode = cont_z_mode();
     std::vector<char> done_b(bound.size(), 0), done_i(isl.size(), 0);
+    /* A chain within 2e-5 of a level is at it. There a boundary takes part
+    ** and an island does not (the level is its top: it is cut round only
+    ** below), except in height mode 2, whose levels are the chains' own
+    ** heights: an island at the height of its boundary is part of that
+    ** level, or the pocket would be cleared through it. */
+    constexpr double AT_LEVEL = 2e-5;
     auto select = [&](double level, std::vector<cont_pass_loop> *out, std::vector<size_t> *bi,
                       std::vector<size_t> *ii) {
         out->clear();
         for (size_t i = 0; i < bound.size(); i++)
-            if (!done_b[i] && (zmode == 0 || bound_h[i] >= level - 1e-9)) {
+            if (!done_b[i] && (zmode == 0 || bound_h[i] >= level - AT_LEVEL)) {
                 out->push_back(bound[i]);
                 bi->push_back(i);
             }
         for (size_t i = 0; i < isl.size(); i++)
-            if (!done_i[i] && (zmode == 0 || isl_h[i] > level + 1e-9)) {
+            if (!done_i[i] && (zmode == 0 || isl_h[i] > level + AT_LEVEL ||
+                               (zmode == 2 && isl_h[i] >= level - AT_LEVEL))) {
                 out->push_back(isl[i]);
                 ii->push_back(i);
             }
@@ -594,14 +623,12 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
                 break;
         }
     }
-    tp_close(s);
+    int close_rc = tp_close(s);
     tool_dsp_reset();
     chain_end();
     msg_prompt(0);
     hilite_clear_all();
-    if (stopped)
-        return mfile_close_incomplete();
-    return mfile_close() == 0 ? 0 : -1;
+    return close_output(stopped ? -1 : close_rc < 0 ? CONT_EMPTY : 0);
 }
 
 int cont_pocket_cmd() { return cont_generate(1); }
@@ -635,8 +662,5 @@ int cont_cmd()
     if (check_abort())
         rc = CONT_STOPPED;
     hilite_clear_all();
-    if (rc == CONT_STOPPED)
-        return mfile_close_incomplete();
-    mfile_finish();
-    return rc == 0 ? 0 : -1;
+    return close_output(rc);
 }

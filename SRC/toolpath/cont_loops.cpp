@@ -1023,8 +1023,8 @@ struct excursion {
 
 /* What the writer does next: a tree (the deepest loop of a subtree first,
 ** then up through its parents to its root), or one loop, whose children
-** that no link reaches are written as trees before it and whose others are
-** entered from it on the way round. */
+** that no link reaches wait to be written as trees after the rest of the
+** tree and whose others are entered from it on the way round. */
 struct frame {
     int loop;
     int is_tree;
@@ -1056,6 +1056,7 @@ struct pass_writer {
     int tree_no = 0;
     std::vector<signed char> bare_of = {};
     std::vector<frame> stack = {};
+    std::vector<int> later = {};  /* children no link reaches, in the order met */
     std::vector<cont_elem> part = {};
 
     uint32_t flags_of(int i) const
@@ -1269,18 +1270,33 @@ int pass_writer::piece(int i, const std::vector<cont_elem> &elems, double z)
 ** its deepest loop up through the parents to the root, each loop starting
 ** where the tool is and entering its other children by links on the way
 ** round, so that the tool stays down from one loop to the next wherever
-** the links' bound allows. */
+** the links' bound allows. A child that no link reaches is written last,
+** as a tree of its own entered from the clearance: written before its
+** parent it would part the climb from the loop below to the parent, which
+** then needs a full approach as well. */
 int pass_writer::tree(int root, double z)
 {
     if (done.size() != loops.size())
         done.assign(loops.size(), 0);
     ++tree_no;
     stack.clear();
+    later.clear();
     frame top{};
     top.loop = root;
     top.is_tree = 1;
     stack.push_back(std::move(top));
-    while (!stack.empty()) {
+    for (size_t next_later = 0;;) {
+        if (stack.empty()) {
+            while (next_later < later.size() && done[(size_t)later[next_later]] == tree_no)
+                next_later++;
+            if (next_later == later.size())
+                break;
+            frame t{};
+            t.loop = later[next_later++];
+            t.is_tree = 1;
+            stack.push_back(std::move(t));
+            leave = true;
+        }
         frame &f = stack.back();
         if (f.is_tree) {
             if (f.stage == 0) {
@@ -1315,13 +1331,7 @@ int pass_writer::tree(int root, double z)
             f.stage = 1;
         }
         if (f.stage == 1) {
-            if (f.next < f.trees.size()) {
-                frame t{};
-                t.loop = f.trees[f.next++];
-                t.is_tree = 1;
-                stack.push_back(std::move(t));
-                continue;
-            }
+            later.insert(later.end(), f.trees.begin(), f.trees.end());
             /* the loop starts at a link's point, or nearest to the tool */
             size_t k = 0;
             double t = 0;
@@ -1340,8 +1350,14 @@ int pass_writer::tree(int root, double z)
                 from = 0;
             }
             elem_starts(f.e, &f.pos);
-            for (excursion &x : f.ex)
+            for (excursion &x : f.ex) {
                 x.pos = std::clamp(from > 0 ? std::fmod(x.pos - from + len, len) : x.pos, 0.0, f.pos.back());
+                /* a closed loop ends where it starts: a way in at its end
+                ** (or a rounding short of its start, which the turn puts
+                ** there) is taken before the loop, never after it */
+                if (C.closed && f.pos.back() - x.pos <= 1e-4)
+                    x.pos = 0;
+            }
             std::stable_sort(f.ex.begin(), f.ex.end(),
                              [](const excursion &a, const excursion &b) { return a.pos < b.pos; });
             f.next = 0;

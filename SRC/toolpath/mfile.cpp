@@ -241,6 +241,13 @@ int mfile_close_incomplete()
     return -1;
 }
 
+void mfile_discard()
+{
+    mfile_abandon();
+    mf_ctx_live = 0;
+    tool_dsp_reset();
+}
+
 int mfile_finish()
 {
     mfile_close();

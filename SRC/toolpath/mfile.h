@@ -56,6 +56,9 @@ int  mfile_finish();
 /* Marks the output incomplete (a text record starting MFILE_INCOMPLETE),
 ** closes it and says so; always -1, the result of the stopped command. */
 int  mfile_close_incomplete();
+/* Drops the output being written: nothing is committed and a file of that
+** name stays as it was (a command that found nothing to write). */
+void mfile_discard();
 int  mfile_is_open();
 int64_t mfile_offset();      /* bytes written so far, -1 without output */
 int  mfile_cut(int64_t offset);   /* drop everything written after offset */

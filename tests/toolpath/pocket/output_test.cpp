@@ -3,8 +3,10 @@
 ** tests' own record reader: the first pass waits for the lowest level when
 ** finishing at the bottom, regions come by chain or nearest first with a
 ** full leave between them, level by level or region by region, 10,001
-** nested passes are written whole, and every pass of a contour gets the lead
-** moves, approach and departure and compensation codes that are set.
+** nested passes are written whole, a child no link reaches comes last and
+** a way in at a loop's start before the loop, and every pass of a contour
+** gets the lead moves, approach and departure and compensation codes that
+** are set.
 */
 #include <gtest/gtest.h>
 
@@ -674,4 +676,91 @@ TEST(ContourOutput, RampEntry)
     for (const move &mv : down)
         worst = std::min(worst, wall_dist(mv.x, mv.y, rect_walls(0, 0, 4, 3)));
     EXPECT_GE(worst, r + stock - TOL);
+}
+
+namespace {
+
+/* A loop of the writer's own: pass, summed offset and lines through points. */
+cont_pass_loop loop_of(int pass, double offset, const std::vector<std::pair<double, double>> &p)
+{
+    cont_pass_loop L{};
+    L.closed = 1;
+    L.pass = pass;
+    L.offset = offset;
+    for (size_t i = 0; i < p.size(); i++)
+        L.e.push_back(line(p[i].first, p[i].second, p[(i + 1) % p.size()].first, p[(i + 1) % p.size()].second));
+    return L;
+}
+
+/* The loop whose lines hold a point, by its letter. */
+char loop_at(const std::vector<cont_pass_loop> &loops, double x, double y)
+{
+    for (size_t i = 0; i < loops.size(); i++)
+        for (const cont_elem &e : loops[i].e)
+            if (seg_dist(x, y, {false, e.p.x, e.p.y, e.q.x, e.q.y, 0, 0, 0}) < 1e-4)
+                return (char)('P' + i);
+    return '?';
+}
+
+}  // namespace
+
+/* The writer's own loops: P of the first pass (offset .55 from the walls)
+** round a child Q entered first (the tool climbs from it to P). A child R
+** that no link reaches (4 from P, one step of .4 allowed) is written last,
+** after P, entered from the clearance; written before P it would cost P
+** its link from Q. A child R whose way in meets P where P starts, 0.2
+** below Q's end (P turns to start at (4.9, 0) for the tool at Q's end), is
+** entered first and P after it, whole: also when that point lies 2e-5
+** before P's start, a position that is P's end as much as its start. */
+TEST(PocketOutput, UnreachableChildLastAndAWayInAtTheStartFirst)
+{
+    const std::vector<std::pair<double, double>> box = {{0, 0}, {20, 0}, {20, 10}, {0, 10}},
+                                                 near = {{0.4, 0.4}, {9, 0.4}, {9, 9.6}, {0.4, 9.6}},
+                                                 far = {{14, 4}, {16, 4}, {16, 6}, {14, 6}},
+                                                 small = {{0, 0}, {10, 0}, {10, 6}, {0, 6}},
+                                                 /* entered at (4.9, 0.4), 0.4 over P */
+                                                 q = {{4.9, 0.4}, {2, 0.4}, {2, 3}, {4.9, 3}};
+    auto below_q = [](double x) {
+        return std::vector<std::pair<double, double>>{{x, 0.2}, {4, 0.2}, {4, 0.3}, {x, 0.3}};
+    };
+    struct row {
+        int n;
+        const char *what;
+        std::vector<cont_pass_loop> loops;
+        const char *order, *cleared;   /* the passes' loops; 1: entered from the clearance */
+    } rows[] = {
+        {1, "a child no link reaches", {loop_of(0, 0.55, box), loop_of(1, 0.95, near), loop_of(1, 0.95, far)}, "QPR",
+         "101"},
+        {2, "a way in at P's start", {loop_of(0, 0.55, small), loop_of(1, 0.95, q), loop_of(1, 0.75, below_q(4.9))},
+         "QRP", "100"},
+        {3, "a way in 2e-5 before P's start",
+         {loop_of(0, 0.55, small), loop_of(1, 0.95, q), loop_of(1, 0.75, below_q(4.9 - 2e-5))}, "QRP", "100"},
+        {4, "a way in 2e-5 after P's start",
+         {loop_of(0, 0.55, small), loop_of(1, 0.95, q), loop_of(1, 0.75, below_q(4.9 + 2e-5))}, "QRP", "100"},
+    };
+    cont_tol_reset();
+    cont_tol_put(1, TOL);
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.n) + " " + r.what);
+        cont_step_block side{0, 10001, R + STOCK, 0, 0, 0.4, DBL_MAX};
+        cont_step_block depth{0, 1, 0, 0.2, 0, 0.2, DBL_MAX};
+        std::string path = out_path(("reach" + std::to_string(r.n)).c_str());
+        auto [out, close] = write_levels(r.loops, side, 1, path, depth, -0.2);
+        EXPECT_EQ(out, 0);
+        EXPECT_EQ(close, 0);
+        motion m = read_motion(written(path));
+        std::remove(written(path).c_str());
+        ASSERT_TRUE(m.ok);
+        std::string order, cleared;
+        for (const pass_span &p : passes_of(m)) {
+            order += loop_at(r.loops, p.x0, p.y0);
+            cleared += p.cleared ? '1' : '0';
+        }
+        EXPECT_EQ(order, r.order);
+        EXPECT_EQ(cleared, r.cleared);
+        double len = 0;
+        for (const cont_pass_loop &L : r.loops)
+            len += loop_length(L);
+        EXPECT_NEAR(cut_length(m, -0.2), len, 1e-3) << "every loop whole";
+    }
 }

@@ -26,6 +26,7 @@
 #include "toolpath/cont.h"
 #include "toolpath/core/mread.h"
 #include "toolpath/cut_menu.h"
+#include "toolpath/nc_axis.h"
 #include "toolpath/tool_form.h"
 #include "toolpath/toolinfo.h"
 
@@ -485,19 +486,112 @@ TEST(ContourCmd, OutsideWithFinishPassesAndCompensation)
     }
 }
 
-/* Chains that give no boundary and no island (a line too short to hold a
-** direction) end the command with a message, without a file. */
+/* A command that finds nothing to machine says so, gives -1 and leaves a
+** file of the output's name as it was, whether the chains give no boundary
+** and no island (a line too short to hold a direction), the pocket is
+** narrower than twice the first offset (radius .25 + stock .02: 0.54), or
+** the chain cut's tool finds no position along the chain (the tool axis
+** along it). A pocket just wider than that is cut. */
 TEST(PocketCmd, NothingToMachineSaysSo)
 {
-    g_chains = {{line(1, 1, 1 + 1e-12, 1)}};
-    g_out = out_name("none");
-    std::remove(g_out.c_str());
-    g_said.clear();
-    fill_dialog(".2", "0", ".2", ".2");
-    cont_side_set(2);
-    EXPECT_EQ(cont_pocket_cmd(), -1);
-    EXPECT_EQ(std::count(g_said.begin(), g_said.end(), 1780), 1);
-    EXPECT_EQ(mr_bytes(g_out).size(), 0u);
+    enum { POCKET, CHAIN_CUT };
+    vec3 top{1, 1, 0}, foot{1, 1, -1};
+    struct row {
+        int n;
+        const char *what;
+        int cmd;
+        std::vector<int32_t> chain;
+        int pos;                  /* chain cut's tool position */
+        bool cut;
+    } rows[] = {
+        {1, "no boundary", POCKET, {line(1, 1, 1 + 1e-12, 1)}, 0, false},
+        {2, "0.53 wide", POCKET, poly({{0, 0}, {4, 0}, {4, 0.53}, {0, 0.53}}, true), 0, false},
+        {3, "0.55 wide", POCKET, poly({{0, 0}, {4, 0}, {4, 0.55}, {0, 0.55}}, true), 0, true},
+        {4, "chain cut along the tool axis, tool beside it", CHAIN_CUT, {ent_new_line(&top, &foot)}, 2, false},
+        {5, "chain cut along the tool axis, tool on it", CHAIN_CUT, {ent_new_line(&top, &foot)}, 0, true},
+    };
+    const std::string before = "the file as it was";
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.n) + " " + r.what);
+        g_chains = {r.chain};
+        g_out = out_name("none");
+        FILE *f = std::fopen(g_out.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(before.c_str(), f);
+        std::fclose(f);
+        g_said.clear();
+        fill_dialog(".2", "0", ".2", ".2");
+        cut_params.ref_height[0] = '\0';
+        cont_side_set(2);
+        cont_toolpos = (int8_t)r.pos;
+        int rc = r.cmd == POCKET ? cont_pocket_cmd() : cont_cmd();
+        cont_toolpos = 0;
+        if (r.cut) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_TRUE(g_said.empty());
+            mr_file m = mr_read(g_out);
+            ASSERT_TRUE(m.ok);
+            EXPECT_GE(mr_count(m, 220), 1);
+        } else {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(g_said, std::vector<int>{1780});
+            std::vector<uint8_t> b = mr_bytes(g_out);
+            EXPECT_EQ(std::string(b.begin(), b.end()), before);
+        }
+        std::remove(g_out.c_str());
+    }
+}
+
+/* A check that refuses the tool's records (a spindle speed beyond the
+** record's range, two rotary axes) ends every command with its message
+** and the incomplete mark: the file ends with the 210 record INCOMPLETE,
+** the user is told, and the result is -1. */
+TEST(PocketCmd, RefusedToolEndsIncomplete)
+{
+    enum { POCKET, CONTOUR, CHAIN_CUT };
+    struct row {
+        int n;
+        int cmd;
+        const char *spindle;
+        int rotary;
+        int said;                 /* the refusal's message */
+    } rows[] = {
+        {1, POCKET, "40000", 0, 1371},
+        {2, CONTOUR, "40000", 0, 1371},
+        {3, CHAIN_CUT, "40000", 0, 1371},
+        {4, CHAIN_CUT, "1000", 2, 1291},
+    };
+    char spindle[sizeof cut_params.spindle];
+    std::memcpy(spindle, cut_params.spindle, sizeof spindle);
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.n);
+        vec3 a{0, 0, -0.5}, b{5, 0, -0.5};
+        if (r.cmd == CHAIN_CUT)
+            g_chains = {{ent_new_line(&a, &b)}};
+        else
+            g_chains = {poly(RECT, true)};
+        g_out = out_name("refused");
+        std::remove(g_out.c_str());
+        g_said.clear();
+        fill_dialog(".2", "0", ".2", ".2");
+        cut_params.ref_height[0] = '\0';
+        cont_side_set(r.cmd == CONTOUR ? 0 : 2);
+        std::snprintf(cut_params.spindle, sizeof cut_params.spindle, "%s", r.spindle);
+        nc_axis_mode_set(0, r.rotary);
+        int rc = r.cmd == POCKET ? cont_pocket_cmd() : r.cmd == CONTOUR ? cont_contour_cmd() : cont_cmd();
+        nc_axis_mode_set(0, 0);
+        std::memcpy(cut_params.spindle, spindle, sizeof spindle);
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(g_said, (std::vector<int>{r.said, 1374}));
+        mr_file m = mr_read(g_out);
+        ASSERT_TRUE(m.ok);
+        ASSERT_FALSE(m.recs.empty());
+        const mr_rec &last = m.recs.back();
+        EXPECT_EQ(last.code, 210);
+        EXPECT_EQ(std::string((const char *)last.data.data(), 10), "INCOMPLETE");
+        EXPECT_EQ(mr_count(m, 220), 0) << "no pass without its tool";
+        std::remove(g_out.c_str());
+    }
 }
 
 /* Esc while a pocket is made or written: the file ends with the incomplete
@@ -723,4 +817,152 @@ TEST(PocketCmd, HeightModeTwoCutsEachChainAtItsHeight)
     EXPECT_LT(s.front().x, 5);
     EXPECT_GT(s.back().x, 5);
     std::remove(g_out.c_str());
+}
+
+namespace {
+
+std::vector<int32_t> poly_at(const std::vector<std::pair<double, double>> &p, double z)
+{
+    std::vector<int32_t> h;
+    for (size_t i = 0; i < p.size(); i++) {
+        vec3 a{p[i].first, p[i].second, z}, b{p[(i + 1) % p.size()].first, p[(i + 1) % p.size()].second, z};
+        h.push_back(ent_new_line(&a, &b));
+    }
+    return h;
+}
+
+std::vector<int32_t> circle_at(double cx, double cy, double r, double z)
+{
+    arc_rec a{};
+    a.c = {cx, cy, z};
+    a.n = {0, 0, 1};
+    a.s = {1, 0, 0};
+    a.r = r;
+    a.sweep = 2 * PI;
+    return {ent_new_arc(&a)};
+}
+
+}  // namespace
+
+/* Height mode 1: a chain takes part in the levels at or below its own
+** height, within 2e-5 of a level counting as at it; there a boundary joins
+** the level and an island, whose top the level is, only the levels below
+** it. The pocket (top 3.0, depth 2.0 in steps of 0.5: levels 2.5, 2.0, 1.5
+** and 1.0) has a round island at 2.0, and a second pocket stands at 2.0. */
+TEST(PocketCmd, HeightModeOneJoinsTheLevelsAtOrBelowAChain)
+{
+    struct row {
+        int n;
+        double second, island;     /* heights */
+        std::vector<double> second_at, island_at;   /* the levels each takes part in */
+    } rows[] = {
+        {1, 2.0, 2.0, {2.0, 1.5, 1.0}, {1.5, 1.0}},
+        {2, 2.0 - 1e-5, 2.0 + 1e-5, {2.0, 1.5, 1.0}, {1.5, 1.0}},
+        {3, 1.75, 2.25, {1.5, 1.0}, {2.0, 1.5, 1.0}},
+    };
+    const std::vector<double> levels = {2.5, 2.0, 1.5, 1.0};
+    auto second = std::vector<std::pair<double, double>>{{12, 0}, {16, 0}, {16, 4}, {12, 4}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.n);
+        g_chains = {poly_at(RECT, 3.0), circle_at(3, 3, 1.0, r.island), poly_at(second, r.second)};
+        g_out = out_name("zmode1");
+        g_said.clear();
+        fill_dialog(".2", "0", "2", ".5");
+        cont_settings.choice[CONT_C_ZMODE] = 1;
+        cont_side_set(2);
+        g_clicks = {{6000, 1000}};
+        int rc = cont_pocket_cmd();
+        cont_settings.choice[CONT_C_ZMODE] = 0;
+        g_clicks.clear();
+        EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(g_said.empty());
+        mr_file m = mr_read(g_out);
+        std::remove(g_out.c_str());
+        ASSERT_TRUE(m.ok);
+        int passes = 0, comp = 0;
+        std::vector<pt3> s = cut_samples(m, 0.005, &passes, &comp);
+        for (double z : levels) {
+            SCOPED_TRACE(z);
+            int in_second = 0, on_island = 0, near_island = 0, in_first = 0;
+            for (const pt3 &p : s) {
+                if (std::fabs(p.z - z) > 1e-5)
+                    continue;
+                in_second += poly_in(p.x, p.y, second);
+                in_first += poly_in(p.x, p.y, RECT);
+                on_island += std::hypot(p.x - 3, p.y - 3) < 1.0;
+                near_island += std::hypot(p.x - 3, p.y - 3) < 1.0 + g_radius + 0.02 - 0.001;
+            }
+            bool second_in = std::count(r.second_at.begin(), r.second_at.end(), z) > 0;
+            bool island_in = std::count(r.island_at.begin(), r.island_at.end(), z) > 0;
+            EXPECT_GT(in_first, 0);
+            EXPECT_EQ(in_second > 0, second_in) << in_second;
+            if (island_in) {
+                EXPECT_EQ(near_island, 0);
+            } else {
+                EXPECT_GT(on_island, 0) << "the pocket is cleared over the island's top";
+            }
+        }
+    }
+}
+
+/* Two regions at one height share the level set of the click: inside the
+** inner chain of the first, both inner chains are the pockets; between
+** the chains of the first, both rings are, round their inner chains as
+** islands; in height mode 2 too, whose level is the chains' own height,
+** with the islands at that height. */
+TEST(PocketCmd, TwoRegionsAtOneHeightShareTheLevelSet)
+{
+    const std::vector<std::pair<double, double>> outer_a = {{0, 0}, {10, 0}, {10, 6}, {0, 6}},
+                                                 inner_a = {{2, 1.5}, {8, 1.5}, {8, 4.5}, {2, 4.5}},
+                                                 outer_b = {{12, 0}, {20, 0}, {20, 6}, {12, 6}},
+                                                 inner_b = {{14, 1.5}, {18, 1.5}, {18, 4.5}, {14, 4.5}};
+    struct row {
+        int n;
+        int zmode;
+        ipt click;
+        bool inner;               /* the inner chains are the pockets */
+    } rows[] = {
+        {1, 0, {5000, 3000}, true},
+        {2, 0, {1000, 1000}, false},
+        {3, 2, {5000, 3000}, true},
+        {4, 2, {1000, 1000}, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.n);
+        g_chains = {poly(outer_a, true), poly(inner_a, true), poly(outer_b, true), poly(inner_b, true)};
+        g_out = out_name("share");
+        g_said.clear();
+        g_clicks_asked = 0;
+        fill_dialog(".3", "0", ".2", ".2");
+        cont_settings.choice[CONT_C_ZMODE] = (uint8_t)r.zmode;
+        cont_side_set(2);
+        g_clicks = {r.click};
+        int rc = cont_pocket_cmd();
+        cont_settings.choice[CONT_C_ZMODE] = 0;
+        g_clicks.clear();
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(g_clicks_asked, 1);
+        mr_file m = mr_read(g_out);
+        std::remove(g_out.c_str());
+        ASSERT_TRUE(m.ok);
+        int passes = 0, comp = 0;
+        std::vector<pt3> s = cut_samples(m, 0.002, &passes, &comp);
+        int in_inner[2] = {0, 0}, in_ring[2] = {0, 0};
+        double worst = 1e300;
+        for (const pt3 &p : s) {
+            for (int g = 0; g < 2; g++) {
+                bool inner = poly_in(p.x, p.y, g ? inner_b : inner_a), outer = poly_in(p.x, p.y, g ? outer_b : outer_a);
+                in_inner[g] += inner;
+                in_ring[g] += outer && !inner;
+            }
+            worst = std::min({worst, poly_dist(p.x, p.y, outer_a), poly_dist(p.x, p.y, inner_a),
+                              poly_dist(p.x, p.y, outer_b), poly_dist(p.x, p.y, inner_b)});
+        }
+        for (int g = 0; g < 2; g++) {
+            SCOPED_TRACE(g ? "second region" : "first region");
+            EXPECT_EQ(in_inner[g] > 0, r.inner);
+            EXPECT_EQ(in_ring[g] > 0, !r.inner);
+        }
+        EXPECT_GE(worst, g_radius + 0.02 - 0.001);
+    }
 }
