@@ -521,6 +521,7 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
         end_chaining();
         return mfile_close_incomplete();
     }
+    hilite_clear_all();     /* now: redrawn later, the chain would cover a path along it */
     tool_dsp_begin(&tool_cur);
     if (side == 0) {
         ctx.pocket = 0;
@@ -654,6 +655,7 @@ int cont_cmd()
     }
     cont_chain_ramp_rec = *lead_ramp_rec();
     int rc = tool_info_write(&tool_cur);
+    hilite_clear_all();     /* now: redrawn later, the chain would cover a path along it */
     tool_dsp_begin(&tool_cur);
     if (rc == 0)
         rc = cont_chain_cut(&tool_cur, 0, DBL_MAX);

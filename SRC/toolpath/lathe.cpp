@@ -574,6 +574,7 @@ int lathe_op_run(form_item *form, int mode)
     }
     tool_info_write(&tool_cur);
     mfile_put_plane(mfile_tool_plane(), 0);
+    hilite_clear_all();     /* now: redrawn later, the chain would cover a path along it */
     tool_dsp_begin(&tool_cur);
     int comp = lathe_vals.comp < 0 ? 0 : lathe_vals.comp;
     double corner = (comp & 1) ? (op->side == 1 ? -1.0 : 1.0) : 0.0;
@@ -679,6 +680,7 @@ int lathe_thread_cmd()
     }
     tool_info_write(&tool_cur);
     mfile_put_plane(mfile_tool_plane(), 0);
+    hilite_clear_all();     /* now: redrawn later, the chain would cover a path along it */
     tool_dsp_begin(&tool_cur);
     double tol;
     tp_stream *s = tp_open_default(0x1001, &tol);

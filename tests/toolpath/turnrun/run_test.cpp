@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "png_shot.h"
 #include "toolpath/core/mread.h"
 #include "toolpath/turning/turn_geom.h"
 
@@ -149,8 +150,7 @@ protected:
 /* The main menu to the lathe menu: NC, the machine list, Lathe. */
 const char to_lathe[] = "wait 300\nkey n\nwait 100\nkey m\nwait 100\nclick 40 87\nwait 200\n";
 const char to_2axis[] = "wait 300\nkey n\nwait 100\nkey m\nwait 100\nclick 40 109\nwait 200\n";
-/* The tool bar's "draw the view again": the trace is drawn over the design,
-** where clearing the chain's highlight left the design over the trace. */
+/* The tool bar's "draw the view again". */
 const char redraw[] = "click 171 13\nwait 300\n";
 
 /* A click on the world point (x, y). */
@@ -354,6 +354,18 @@ TEST_F(Run, ThreadOnTheShaft)
     ASSERT_EQ(k + 2, m.recs.size());
     EXPECT_EQ(m.recs[k + 1].code, 0);
     EXPECT_EQ(m.recs[k + 1].data, m.recs[t - 1].data);
+
+    /* The pass lies on the picked line: once the command is over the trace
+    ** shows there as a redraw of the view shows it, not the line drawn back
+    ** over it when its highlight went. */
+    ::shot done, again;
+    ASSERT_TRUE(png_load("turnrun/thread_done.png", &done));
+    ASSERT_TRUE(png_load("turnrun/thread_redrawn.png", &again));
+    ASSERT_EQ(done.w, again.w);
+    int y = sy(14), differ = 0;
+    for (int x = sx(-29.5); x <= sx(-22.5); x++)
+        differ += done.px[(size_t)y * done.w + x] != again.px[(size_t)y * again.w + x];
+    EXPECT_EQ(differ, 0) << "along the pass, see turnrun/thread_done.png";
 }
 
 /* A hole on the axis at the face, drilled toward the chuck. */
