@@ -188,7 +188,9 @@ std::vector<vec3> along_moves()
 
 void start_table()
 {
-    chain_params p{0, 2, 0, 0, 0.0, nullptr};
+    /* the table keeps the parameters' address until it ends */
+    static chain_params p;
+    p = {0, 2, 0, 0, 0.0, nullptr};
     ASSERT_EQ(chain_begin(1, 1, 2, &p), 0);
     chain_mark_candidates(0xFFFFFFFFu);
 }
@@ -203,13 +205,20 @@ tp_stream *open_capture(double tol)
 /* Walks chain 0 on the chain itself and checks what it wrote: from the
 ** chain's start to its end, every move (densely) within twice the
 ** tolerance of the stored geometry seen along z, and the path rules. */
+/* The stored geometry of chain 0's elements. */
+std::vector<elem_geom> chain_cloud()
+{
+    std::vector<elem_geom> cloud;
+    const chain_tab_rec *r = chain_rec_at(0);
+    for (uint32_t k = 0; r && k < r->count; k++)
+        load_elem(chain_elem_ref(0, k) & CHAIN_OFF_MASK, cloud);
+    return cloud;
+}
+
 void walk_on_chain(double tol)
 {
-    const chain_tab_rec *r = chain_rec_at(0);
-    ASSERT_NE(r, nullptr);
-    std::vector<elem_geom> cloud;
-    for (uint32_t k = 0; k < r->count; k++)
-        load_elem(chain_elem_ref(0, k) & CHAIN_OFF_MASK, cloud);
+    ASSERT_NE(chain_rec_at(0), nullptr);
+    std::vector<elem_geom> cloud = chain_cloud();
     tp_stream *s = open_capture(tol);
     ASSERT_NE(s, nullptr);
     tp_pass_info info{};
@@ -499,11 +508,8 @@ TEST_F(Design, ChainCutBesideCorners)
             ASSERT_EQ(chain_from_entity((uint32_t)first, shape == 2, nullptr, 0, &ab), 0);
             int closed = shape >= 4;
             ASSERT_EQ(chain_is_closed(0), closed);
-            const chain_tab_rec *r = chain_rec_at(0);
-            ASSERT_NE(r, nullptr);
-            std::vector<elem_geom> cloud;
-            for (uint32_t k = 0; k < r->count; k++)
-                load_elem(chain_elem_ref(0, k) & CHAIN_OFF_MASK, cloud);
+            ASSERT_NE(chain_rec_at(0), nullptr);
+            std::vector<elem_geom> cloud = chain_cloud();
             tp_stream *s = open_capture(tol);
             ASSERT_NE(s, nullptr);
             c2d_walk_chain(s, 0, nullptr, DBL_MAX, left ? cont_tool_left_pos : cont_tool_right_pos, 1, nullptr, 0);
