@@ -15,6 +15,10 @@
 **     labels and pictures are gone) is drawn any more.
 **  4. The caret is closed however the loop is left, so the blink timer never
 **     reaches a dialog that no longer exists.
+**  5. The line editor's state is the innermost running dialog's: a dialog
+**     puts back the state it found before anything of the dialog around it
+**     runs again, so that dialog's editor, and its caret drawn from that
+**     state, never go on with the text or the cells of another form.
 */
 #include "framework/gp.h"
 
@@ -735,15 +739,20 @@ int dlg_run(dialog *d)
     dlg_draw(d);
     int end;
     {
+        /* a dialog opened from a field's callback runs inside that field's
+           editor, whose state it must hand back (invariant 5) */
         struct restore {
-            dialog *d;
-            int     mode;
+            dialog        *d;
+            int            mode;
+            dlg_edit_saved ed;
             ~restore()
             {
+                dlg_edit_restore(&ed);
                 dlg_restore_screen(d);
                 cur_set_mode(mode);
             }
-        } r = {d, mode};
+        } r = {d, mode, {}};
+        dlg_edit_save(&r.ed);
         end = dlg_loop(d);
     }
     return end == DLG_ACCEPTED ? FORM_ACCEPTED : end == DLG_CLICKED ? FORM_CLICKED : FORM_CANCELLED;

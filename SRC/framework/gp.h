@@ -91,3 +91,17 @@ int  dlg_number_fix(dialog *d, form_field *f);
 
 /* The line editor's state, read by the caret. */
 const cur_edit *dlg_edit_state();
+
+/* A copy of the line editor's state. The editor is one per program, but a
+** field's callback may run a form of its own inside the editor; that
+** form's dialog keeps the state it found and puts it back when it ends, so
+** the interrupted editor goes on with its own text, cells and caret. */
+struct dlg_edit_saved {
+    char              buf[81];
+    int32_t           index, scroll;
+    irect             value;
+    int32_t           insert, fresh, first, last, size, dirty;
+    const form_field *resume;
+};
+void dlg_edit_save(dlg_edit_saved *out);
+void dlg_edit_restore(const dlg_edit_saved *in);

@@ -50,6 +50,38 @@ static const form_field *ed_resume;    /* re-entered with the text kept */
 
 const cur_edit *dlg_edit_state() { return &ed_state; }
 
+static_assert(sizeof(dlg_edit_saved::buf) == sizeof ed_buf);
+
+void dlg_edit_save(dlg_edit_saved *out)
+{
+    memcpy(out->buf, ed_buf, sizeof ed_buf);
+    out->index = ed_state.index;
+    out->scroll = ed_state.scroll;
+    out->value = ed_state.value;
+    out->insert = ed_insert;
+    out->fresh = ed_fresh;
+    out->first = ed_first;
+    out->last = ed_last;
+    out->size = ed_size;
+    out->dirty = ed_dirty;
+    out->resume = ed_resume;
+}
+
+void dlg_edit_restore(const dlg_edit_saved *in)
+{
+    memcpy(ed_buf, in->buf, sizeof ed_buf);
+    ed_state.index = in->index;
+    ed_state.scroll = in->scroll;
+    ed_state.value = in->value;
+    ed_insert = in->insert;
+    ed_fresh = in->fresh;
+    ed_first = in->first;
+    ed_last = in->last;
+    ed_size = in->size;
+    ed_dirty = in->dirty;
+    ed_resume = in->resume;
+}
+
 /* ---- Helpers ------------------------------------------------------------- */
 
 static int ed_len() { return static_cast<int>(strlen(ed_buf)); }
@@ -165,14 +197,32 @@ static void ed_paint(dialog *d, form_field *f, const char *text)
 }
 
 /* Draws the visible part of the text, sets the caret and runs the field's
-** callbacks. */
+** callbacks. A callback may rewrite the value being edited (a tool chosen
+** from the library's list writes its number): the editor takes the new
+** value up, or the next store or number fix would put the old text back. */
 static void ed_redraw(dialog *d, form_field *f)
 {
     if (dlg_dead(d))
         return;
     ed_paint(d, f, ed_buf + std::min(ed_state.scroll, ed_len()));
     ed_caret_shape(d);
+    if (!f->on_change && !f->on_refresh)
+        return;
+    const char *v = static_cast<const char *>(f->value);
+    std::string before(v, strnlen(v, f->size));
     ed_run_callbacks(d, f);
+    if (dlg_dead(d) || before == std::string(v, strnlen(v, f->size)))
+        return;
+    if (d->caret_open)
+        cur_obj_hide(&d->caret);
+    snprintf(ed_buf, sizeof ed_buf, "%.*s", ed_size, v);
+    ed_state.scroll = 0;
+    ed_state.index = std::min(ed_state.index, ed_len());
+    d->caret_col = std::min(ed_first + ed_state.index, ed_last);
+    ed_dirty = 0;
+    if (d->caret_open)
+        cur_obj_show(&d->caret);
+    ed_caret_shape(d);
 }
 
 /* The value text again (after Esc or a right click). */

@@ -1,8 +1,8 @@
 /*
 ** dialog_test.cpp -- dialog panels and their field editors, driven by
 ** scripted keys and clicks: focus rules, the accept and cancel boxes, label
-** styles, the line editor's keys, number evaluation and fitting, choices
-** and push buttons.
+** styles, the line editor's keys, number evaluation and fitting, choices,
+** push buttons, and a form opened from a field's callback.
 */
 #include <gtest/gtest.h>
 
@@ -33,7 +33,9 @@ const char DIALOG_FIELDS[] =
     "field 17\n    prompt \"Later: \"\n    at 8 2\n    picture \"dS\"\n"
     "field 18\n    prompt \"Blank: \"\n    at 9 2\n    picture \"a\"\n"
     "field 19\n    prompt \"Depth: \"\n    at 10 2\n    inch \"0.5\"\n    metric \"12.7\"\n    picture \"d#+'9.9'\"\n"
-    "field 20\n    prompt \"Entry: \"\n    at 11 2\n    picture \"=\"\n";
+    "field 20\n    prompt \"Entry: \"\n    at 11 2\n    picture \"=\"\n"
+    "field 21\n    prompt \"Tool number:     \"\n    at 2 2\n    picture \"d#\"\n"
+    "field 22\n    prompt \"Tool number: \"\n    at 2 2\n    picture \"d#\"\n";
 
 class Dialog : public UiMenus {
 protected:
@@ -433,6 +435,89 @@ TEST_F(Dialog, TheOpenListTakesUpDownEnterAndEsc)
         bg += p == col_rgb(COL_LIST_BG);
     EXPECT_GT(bg, static_cast<int>(list_cells[1].size()) / 3);
     EXPECT_EQ(mode[0], 1);
+}
+
+namespace {
+
+/* A tool number field as the tool forms have it: entering it runs its
+** callback, which opens a one-field form of its own whose value cell lies
+** on the field's label (the library's list beside it), then writes the
+** number chosen into the field. */
+char tool_number[4];
+bool tool_list_opens;
+void tool_choose()
+{
+    if (tool_list_opens) {
+        tool_list_opens = false;
+        char n[4] = "1";
+        form_item f[] = {{22, nullptr, n, 3}, {0, nullptr, nullptr, 0}};
+        EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+    }
+    strcpy(tool_number, "5");
+}
+
+/* The outer dialog's tool number row, caret and all, as each key finds it
+** while the outer dialog is the only one open. */
+std::vector<std::vector<uint32_t>> tool_rows;
+int tool_row_hook(event *)
+{
+    dialog *d = form_view_at(1);
+    if (form_view_count() != 1 || d->count < 2)
+        return 0;
+    irect c;
+    dlg_cell_rect(d->fields[0].column, d->fields[0].row, 1, &c);
+    std::vector<uint32_t> row;
+    for (int y = c.y0 - 1; y <= c.y1 + 1; y++)
+        for (int x = d->frame.x0 + 2; x <= d->frame.x1 - 2; x++)
+            row.push_back(fb_pixel(x, y));
+    tool_rows.push_back(row);
+    return 0;
+}
+
+}  // namespace
+
+/* The form opened from the tool number's callback runs inside that field's
+** editor: once it is gone the editor goes on with its own field, so the
+** number chosen is kept and, at the Tab that moves on and at the Return
+** that accepts, the label row (the caret in the field's own cell) is
+** exactly as a run without the inner form draws it: no "1" of the inner
+** form's value and no caret on the label. */
+TEST_F(Dialog, AFormOpenedFromAFieldHandsItsEditorBack)
+{
+    hook_add(EVT_KEY, HOOK_ALWAYS, tool_row_hook);
+    struct { int n; bool list; const char *script; } cases[] = {
+        {1, false, "key tab\nkey return\n"},
+        /* the inner form takes the first Return; its closing drains the
+           input pending, so the next keys wait a little */
+        {2, true, "key return\nwait 100\nkey tab\nkey return\n"},
+    };
+    std::vector<std::vector<uint32_t>> rows[2];
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        strcpy(tool_number, "1");
+        char count[6] = "3";
+        form_item f[] = {{21, nullptr, tool_number, 3}, {12, nullptr, count, 5}, {0, nullptr, nullptr, 0}};
+        tool_list_opens = c.list;
+        tool_rows.clear();
+        form_on_change_set(0, tool_choose);
+        ui_script(c.script);
+        EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+        EXPECT_FALSE(tool_list_opens);
+        EXPECT_STREQ(tool_number, "5");
+        EXPECT_STREQ(count, "3");
+        rows[c.n - 1] = tool_rows;
+    }
+    hook_remove(EVT_KEY, HOOK_ALWAYS, tool_row_hook);
+    ASSERT_EQ(rows[0].size(), 2u);
+    ASSERT_EQ(rows[1].size(), 2u);
+    for (size_t k = 0; k < 2; k++) {
+        SCOPED_TRACE(k ? "Return" : "Tab");
+        ASSERT_EQ(rows[1][k].size(), rows[0][k].size());
+        int differ = 0;
+        for (size_t i = 0; i < rows[0][k].size(); i++)
+            differ += rows[1][k][i] != rows[0][k][i];
+        EXPECT_EQ(differ, 0) << "pixels of the label row left over from the inner form";
+    }
 }
 
 /* A menu file written by hand (the compiler refuses control characters in
