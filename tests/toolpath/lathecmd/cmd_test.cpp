@@ -24,6 +24,7 @@
 #include "toolpath/cut_menu.h"
 #include "toolpath/drill.h"
 #include "toolpath/lathe.h"
+#include "toolpath/nc_axis.h"
 #include "toolpath/ofs.h"
 #include "toolpath/toolinfo.h"
 
@@ -137,6 +138,22 @@ std::string out_name(const char *tag) { return "/tmp/qx_lathecmd_" + std::to_str
 
 bool is_point(int code) { return code == 0 || code == 1; }
 
+/* The thread form's values: pitch 1.5, three passes, the lead-in given. */
+void thread_values(const char *lead_in, int pitches)
+{
+    set(lathe_vals.pitch, "1.5");
+    lathe_vals.pitch_kind = 0;
+    set(lathe_vals.thread_v[0], "0.92");
+    set(lathe_vals.thread_v[1], "0.25");
+    set(lathe_vals.thread_v[2], "0.05");
+    set(lathe_vals.thread_v[3], "29.5");
+    set(lathe_vals.thread_count1, "3");
+    set(lathe_vals.thread_count2, "1");
+    set(lathe_vals.lead_in, lead_in);
+    lathe_vals.lead_in_pitches = (int8_t)pitches;
+    set(lathe_vals.lead_out, "0");
+}
+
 TEST(ThreadCmd, RecordThenProfileThenEnd)
 {
     struct row {
@@ -150,17 +167,7 @@ TEST(ThreadCmd, RecordThenProfileThenEnd)
         ASSERT_GE(h, 0);
         g_profile = {h};
         g_out = out_name("thread");
-        set(lathe_vals.pitch, "1.5");
-        lathe_vals.pitch_kind = 0;
-        set(lathe_vals.thread_v[0], "0.92");
-        set(lathe_vals.thread_v[1], "0.25");
-        set(lathe_vals.thread_v[2], "0.05");
-        set(lathe_vals.thread_v[3], "29.5");
-        set(lathe_vals.thread_count1, "3");
-        set(lathe_vals.thread_count2, "1");
-        set(lathe_vals.lead_in, r.lead_in);
-        lathe_vals.lead_in_pitches = (int8_t)r.pitches;
-        set(lathe_vals.lead_out, "0");
+        thread_values(r.lead_in, r.pitches);
         lathe_thread_cmd();
         EXPECT_EQ(lathe_cur, nullptr);
         mr_file m = mr_read(g_out);
@@ -458,6 +465,55 @@ TEST(TurnCmd, StoppedByEscIsMarkedIncomplete)
     EXPECT_TRUE(g_msgs.empty());
 }
 
+/* Esc while the thread's profile is written: what was written stays, the
+** file is marked incomplete and says so; a whole thread is not marked. */
+TEST(ThreadCmd, StoppedByEscIsMarkedIncomplete)
+{
+    /* a thread over a shaft with a taper between two diameters: four lines */
+    const std::vector<vec3> pl = {{0, 10, 0}, {8, 10, 0}, {12, 11, 0}, {20, 11, 0}, {30, 11, 0}};
+    auto run = [&](const char *tag) {
+        g_profile.clear();
+        for (size_t i = 0; i + 1 < pl.size(); i++)
+            g_profile.push_back(ent_new_line(&pl[i], &pl[i + 1]));
+        g_out = out_name(tag);
+        thread_values("0", 0);
+        g_msgs.clear();
+        g_abort_calls = 0;
+        EXPECT_EQ(lathe_thread_cmd(), 0);
+        EXPECT_EQ(lathe_cur, nullptr);
+        mr_file m = mr_read(g_out);
+        std::remove(g_out.c_str());
+        return m;
+    };
+    auto feed_reach = [](const mr_file &m) {
+        double x = -1e300;
+        for (const mr_rec &r : m.recs)
+            if (r.code == 1)
+                x = std::max(x, (double)mr_f32(r.data, 0));
+        return x;
+    };
+    g_abort_at = -1;
+    mr_file whole = run("thwhole");
+    EXPECT_NEAR(feed_reach(whole), 30, 1e-5);
+    const int polls = g_abort_calls;
+    ASSERT_TRUE(whole.ok);
+    EXPECT_FALSE(marked_incomplete(whole));
+    EXPECT_TRUE(g_msgs.empty());
+    ASSERT_GE(polls, 4);
+    for (int at : {1, 2, polls / 2, polls}) {
+        SCOPED_TRACE(at);
+        g_abort_at = at;
+        mr_file m = run("thstop");
+        g_abort_at = -1;
+        ASSERT_TRUE(m.ok);
+        EXPECT_TRUE(marked_incomplete(m));
+        EXPECT_EQ(std::count(g_msgs.begin(), g_msgs.end(), 1374), 1);
+        /* the thread record stays; the feeds stop short of the end */
+        EXPECT_EQ(mr_count(m, 84), 1);
+        EXPECT_LT(feed_reach(m), 30 - 1e-3);
+    }
+}
+
 /* A crossing the pass lines have no rule for ends the roughing with a
 ** message, wherever it comes: no pass is cut from a half-built tree and the
 ** file is marked incomplete. A tangent touch (2) moves the line on. */
@@ -532,6 +588,7 @@ struct drill_case {
     int cycles, ends;
     std::vector<int> msgs;
     bool file_kept;
+    int ma_kind = 0, rotary = 0;    /* the multi-axis output kind and rotary mode */
 };
 
 TEST(DrillCmd, PicksOrdersAndWritesTheHoles)
@@ -561,6 +618,11 @@ TEST(DrillCmd, PicksOrdersAndWritesTheHoles)
         {"back deletes the file", 1, {{0, 1}}, {31}, 0, -1, 0, {}, 0, 0, {}, false},
         /* Esc on the last check, which is the last hole's: the others are written */
         {"stopped while writing", 1, {{0, 1, 2}}, {2}, 0, 0, -1, {0, 5}, 1, 1, {1374}, true},
+        /* multi-axis output: the holes carry the tool axis, so does the approach */
+        {"multi-axis, drilled along the tool axis", 1, {{0, 1, 2}}, {2}, 0, -1, 0, {0, 5, 10}, 1, 1, {}, true, 1, 3},
+        {"multi-axis, a rotary axis, lines give the depth", 0, {{0, 1, 2}}, {2}, 0, -1, 0, {0, 5, 10}, 1, 1, {},
+         true, 1, 1},
+        {"multi-axis, tilted, repeat the holes", 1, {{0, 1}}, {0, 2}, 1, -1, 0, {0, 10, 0, 10}, 2, 2, {}, true, 2, 0},
     };
     set(drill_vals.clearance, "1");
     set(drill_vals.retract, ".1");
@@ -596,7 +658,9 @@ TEST(DrillCmd, PicksOrdersAndWritesTheHoles)
         g_point_asks = 0;
         g_point = {99, 50, 0};
         g_msgs.clear();
+        nc_axis_mode_set(c.ma_kind, c.rotary);
         EXPECT_EQ(drill_cmd(), c.result);
+        nc_axis_mode_set(0, 0);
         g_abort_at = -1;
         EXPECT_EQ(g_msgs, c.msgs);
         EXPECT_EQ(access(g_out.c_str(), F_OK) == 0, c.file_kept);
@@ -605,12 +669,39 @@ TEST(DrillCmd, PicksOrdersAndWritesTheHoles)
         EXPECT_LE(g_point_asks, 1);
         mr_file m = mr_read(g_out);
         ASSERT_TRUE(m.ok);
+        /* a hole: 82 with its depth, or 182 with the depth and the tool axis;
+        ** a rapid: 0, or 100 with the tool axis */
+        const int hole = c.ma_kind ? 182 : 82, rapid = c.ma_kind ? 100 : 0;
+        auto axis_up = [](const mr_rec &r, size_t at) {
+            EXPECT_EQ(mr_f32(r.data, at), 0.0f);
+            EXPECT_EQ(mr_f32(r.data, at + 4), 0.0f);
+            EXPECT_EQ(mr_f32(r.data, at + 8), 1.0f);
+        };
         std::vector<double> xs;
         int cycles = 0, ends = 0;
-        for (const mr_rec &r : m.recs) {
-            if (r.code == 82) {
+        for (size_t i = 0; i < m.recs.size(); i++) {
+            const mr_rec &r = m.recs[i];
+            EXPECT_NE(r.code, c.ma_kind ? 82 : 182);
+            if (r.code == hole) {
+                ASSERT_EQ(r.data.size(), c.ma_kind ? 28u : 16u);
                 xs.push_back(mr_f32(r.data, 0) - 100);
+                EXPECT_EQ(mr_f32(r.data, 4), 50.0f);
                 EXPECT_EQ(mr_f32(r.data, 12), c.depth_source ? 3.0f : 2.0f);
+                if (c.ma_kind)
+                    axis_up(r, 16);
+            }
+            if (r.code == 81 && i + 1 < m.recs.size() && m.recs[i + 1].code == hole) {
+                /* the approach: a rapid over the cycle's first hole at the clearance */
+                SCOPED_TRACE("the approach to the cycle at record " + std::to_string(i));
+                ASSERT_GT(i, 0u);
+                const mr_rec &a = m.recs[i - 1], &h1 = m.recs[i + 1];
+                ASSERT_EQ(a.code, rapid);
+                ASSERT_EQ(a.data.size(), c.ma_kind ? 24u : 12u);
+                EXPECT_EQ(mr_f32(a.data, 0), mr_f32(h1.data, 0));
+                EXPECT_EQ(mr_f32(a.data, 4), mr_f32(h1.data, 4));
+                EXPECT_EQ(mr_f32(a.data, 8), 1.0f);
+                if (c.ma_kind)
+                    axis_up(a, 12);
             }
             cycles += r.code == 81;
             ends += r.code == 80;

@@ -8,7 +8,8 @@
 ** No rapid crosses the profile or runs inside the part; a groove's passes
 ** come after the pass over them, the way to them rising over the material
 ** between; stretches of a line outside the boundary or no longer than 1e-4
-** cut nothing.
+** cut nothing. With a chained stock, boxed, stepped or tapered, the pass
+** lines stay within it grown by the nose radius and the stock left.
 */
 #include <gtest/gtest.h>
 
@@ -189,6 +190,53 @@ std::vector<seg> stock_box(int side)
     return side ? mirrored_x(v, 20) : v;
 }
 
+/* Bar stock turned before: 16 over the shaft's larger end, stepped down to
+** 12 over its smaller end at x 20; or tapered from 16 at x 15 to 11 past
+** the free end. Drawn like the box. */
+std::vector<seg> stock_stepped(int side)
+{
+    std::vector<seg> v = {L(42, 14, 42, 16), L(42, 16, 20, 16), L(20, 16, 20, 12), L(20, 12, -2, 12),
+                          L(-2, 12, -2, 0)};
+    return side ? mirrored_x(v, 20) : v;
+}
+std::vector<seg> stock_tapered(int side)
+{
+    std::vector<seg> v = {L(42, 14, 42, 16), L(42, 16, 15, 16), L(15, 16, -2, 11), L(-2, 11, -2, 0)};
+    return side ? mirrored_x(v, 20) : v;
+}
+
+/* How far the roughing's stock is grown: the nose radius, the allowance and
+** the finish passes' stock when they follow. With two allowances the walls
+** keep the one, the flats the other: the smaller, or the larger with
+** `larger`. */
+double stock_grown_by(const run_case &c, bool larger = false)
+{
+    double a1 = std::fabs(c.allow1), a2 = std::fabs(c.allow2);
+    return c.tool.cr + (larger ? std::max(a1, a2) : std::min(a1, a2)) +
+           (c.kind == 2 ? std::max(c.fpasses, 1) * c.fstep : 0);
+}
+
+/* The outline the profile and the chained stock close. */
+std::vector<vec3> stock_outline(const run_case &c)
+{
+    std::vector<vec3> poly = polyline(c.prof), st = polyline(c.stock);
+    poly.insert(poly.end(), st.begin(), st.end());
+    return poly;
+}
+
+/* How far a point lies beyond the chained stock grown by g: 0 within that
+** outline, else its distance from the stock less g. */
+double beyond_stock(const run_case &c, const std::vector<vec3> &poly, const vec3 &p, double g)
+{
+    bool in = false;
+    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const vec3 &a = poly[i], &b = poly[j];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x)
+            in = !in;
+    }
+    return in ? 0.0 : std::max(0.0, dist_to(c.stock, p) - g);
+}
+
 run_case shaft_case(int side, int mode, int kind)
 {
     run_case c{};
@@ -211,6 +259,46 @@ run_case shaft_case(int side, int mode, int kind)
     c.cut_choice = 1;
     c.home = {side ? -10.0 : 50.0, 25, 0};
     return c;
+}
+
+/* The roughing's pass lines: feed moves along the pass direction (with no
+** following of the profile, nothing else runs along it in a rough cut). */
+struct pass_line {
+    vec3 p, q;
+};
+std::vector<pass_line> rough_passes(const run_case &c, const run_result &r)
+{
+    std::vector<pass_line> v;
+    vec3 d = pol(c.mode == 2 ? c.pass_deg : c.pass_deg);
+    for (const move &m : r.moves) {
+        if (m.code != 1)
+            continue;
+        double dx = m.q.x - m.p.x, dy = m.q.y - m.p.y, Ln = std::hypot(dx, dy);
+        if (Ln > 1e-3 && std::fabs(dx * d.y - dy * d.x) < 1e-5 * Ln && dx * d.x + dy * d.y > 0)
+            v.push_back({m.p, m.q});
+    }
+    return v;
+}
+
+/* How far any point of the roughing's pass lines, every 0.01 along them,
+** lies beyond the chained stock grown by the nose radius and the stock
+** left: no pass cuts air past it. */
+double pass_lines_beyond_stock(const run_case &c, const run_result &r, std::string *where)
+{
+    double g = stock_grown_by(c, true), worst = 0;
+    const std::vector<vec3> poly = stock_outline(c);
+    for (const pass_line &l : rough_passes(c, r))
+        for (const vec3 &p : along({1, l.p, l.q, {}}, 0.01)) {
+            double b = beyond_stock(c, poly, p, g);
+            if (b > worst) {
+                worst = b;
+                char t[160];
+                std::snprintf(t, sizeof t, "%.4f %.4f on %.4f %.4f -> %.4f %.4f", p.x, p.y, l.p.x, l.p.y, l.q.x,
+                              l.q.y);
+                *where = t;
+            }
+        }
+    return worst;
 }
 
 TEST(TurnPasses, InsertNeverCutsTheShaft)
@@ -264,6 +352,15 @@ TEST(TurnPasses, InsertNeverCutsTheShaft)
                 c.stock = stock_box(side);
                 rows.push_back({(int)rows.size() + 1, "a stock chain around the shaft", c});
             }
+        for (int side : {0, 1}) {
+            c = shaft_case(side, 0, side ? 2 : 0);
+            c.stock = stock_stepped(side);
+            rows.push_back({(int)rows.size() + 1, "a stepped stock chain", c});
+            c = shaft_case(side, 0, side ? 0 : 2);
+            c.stock = stock_tapered(side);
+            c.allow1 = c.allow2 = 0.15;
+            rows.push_back({(int)rows.size() + 1, "a tapered stock chain, an allowance", c});
+        }
         c = shaft_case(0, 0, 2);
         c.corner_b = -90;       /* an orientation's angle text: no distance */
         c.corner_mode = 2;
@@ -282,39 +379,26 @@ TEST(TurnPasses, InsertNeverCutsTheShaft)
         EXPECT_EQ(k.nose_in_part, 0);
         EXPECT_EQ(k.rapid_in_part, 0) << k.rapid_where;
         EXPECT_GE(k.worst_rapid, -1e-3);
+        if (!rw.c.stock.empty() && rw.c.kind != 1) {
+            std::string where;
+            EXPECT_LE(pass_lines_beyond_stock(rw.c, r, &where), 1e-3) << where;
+        }
     }
-}
-
-/* The roughing's pass lines: feed moves along the pass direction (with no
-** following of the profile, nothing else runs along it in a rough cut). */
-struct pass_line {
-    vec3 p, q;
-};
-std::vector<pass_line> rough_passes(const run_case &c, const run_result &r)
-{
-    std::vector<pass_line> v;
-    vec3 d = pol(c.mode == 2 ? c.pass_deg : c.pass_deg);
-    for (const move &m : r.moves) {
-        if (m.code != 1)
-            continue;
-        double dx = m.q.x - m.p.x, dy = m.q.y - m.p.y, Ln = std::hypot(dx, dy);
-        if (Ln > 1e-3 && std::fabs(dx * d.y - dy * d.x) < 1e-5 * Ln && dx * d.x + dy * d.y > 0)
-            v.push_back({m.p, m.q});
-    }
-    return v;
 }
 
 /* Pass lines one rough step apart, as many as the box gives at most, and
 ** each pass ending where the kept outline touches the profile grown by the
 ** stock to be left (or at the box). */
-void check_lines(const run_case &c, const run_result &r)
+int check_lines(const run_case &c, const run_result &r)
 {
     const lathe_op &op = r.op;
     std::vector<pass_line> lines = rough_passes(c, r);
-    ASSERT_FALSE(lines.empty());
     vec3 d = pol(c.pass_deg), n = op.step;
     double step = std::hypot(n.x, n.y);
-    ASSERT_NEAR(step, c.rough, 1e-12);
+    EXPECT_FALSE(lines.empty());
+    EXPECT_NEAR(step, c.rough, 1e-12);
+    if (lines.empty() || step <= 0)
+        return 0;
     n = {n.x / step, n.y / step, 0};
     double x0 = op.box_min.x, x1 = op.box_max.x, y0 = op.box_min.y, y1 = op.box_max.y;
     double W = x1 - x0, H = y1 - y0;
@@ -335,7 +419,7 @@ void check_lines(const run_case &c, const run_result &r)
     /* the box's extent along the pass direction */
     double lo = std::min({x0 * d.x + y0 * d.y, x1 * d.x + y0 * d.y, x0 * d.x + y1 * d.y, x1 * d.x + y1 * d.y});
     double hi = std::max({x0 * d.x + y0 * d.y, x1 * d.x + y0 * d.y, x0 * d.x + y1 * d.y, x1 * d.x + y1 * d.y});
-    int touched = 0, used = 0;
+    int touched = 0, used = 0, at_stock = 0;
     std::map<long, int> at_k;
     for (const pass_line &l : lines) {
         double cc = l.p.x * n.x + l.p.y * n.y, k = (cc - c0) / step;
@@ -350,13 +434,24 @@ void check_lines(const run_case &c, const run_result &r)
                 continue;
             /* with two allowances the outline keeps the larger off one way */
             double cl = clearance(kept, e, pl) - left;
-            EXPECT_LE(cl, spread + 2e-3) << "a pass stops short at " << e.x << " " << e.y;
             EXPECT_GE(cl, -2e-3) << "a pass runs on at " << e.x << " " << e.y;
+            /* or the pass ends at the chained stock grown */
+            double off_stock = c.stock.empty() ? 1e300 : dist_to(c.stock, e) - stock_grown_by(c);
+            if (off_stock > -2e-3 && off_stock < spread + 2e-3) {
+                at_stock++;
+                continue;
+            }
+            EXPECT_LE(cl, spread + 2e-3) << "a pass stops short at " << e.x << " " << e.y;
             touched++;
         }
     }
     EXPECT_GT(touched, 0);
     EXPECT_LE(used, count);
+    if (!c.stock.empty() && c.kind == 0) {
+        std::string where;
+        EXPECT_LE(pass_lines_beyond_stock(c, r, &where), 1e-3) << where;
+    }
+    return at_stock;
 }
 
 TEST(TurnPasses, RoughLinesOneStepApartUpToTheOutline)
@@ -386,11 +481,23 @@ TEST(TurnPasses, RoughLinesOneStepApartUpToTheOutline)
     c = shaft_case(1, 0, 0);
     c.stock = stock_box(1);
     rows.push_back({7, "a stock chain: the box is the stock's", c});
+    /* a stock of two diameters or a taper: the passes over the smaller end
+    ** stop at the stock, nose radius and allowance off it */
+    c = shaft_case(0, 0, 0);
+    c.stock = stock_stepped(0);
+    rows.push_back({8, "a stepped stock chain", c});
+    c = shaft_case(1, 0, 0);
+    c.stock = stock_tapered(1);
+    c.allow1 = c.allow2 = 0.15;
+    rows.push_back({9, "a tapered stock chain, an allowance", c});
     for (const row &rw : rows) {
         SCOPED_TRACE(std::to_string(rw.n) + " " + rw.what);
         run_result r = run(rw.c);
         ASSERT_EQ(r.rc, 0);
-        check_lines(rw.c, r);
+        int at_stock = check_lines(rw.c, r);
+        if (rw.n >= 8) {
+            EXPECT_GT(at_stock, 3);
+        }
     }
 }
 
@@ -670,6 +777,10 @@ TEST(TurnPasses, RandomStepsBothSides)
         EXPECT_GE(k.worst_rapid, -1e-3);
         if (c.kind == 0)
             check_lines(c, r);
+        if (!c.stock.empty() && c.kind == 2) {
+            std::string where;
+            EXPECT_LE(pass_lines_beyond_stock(c, r, &where), 1e-3) << where;
+        }
     }
 }
 
