@@ -48,7 +48,7 @@ struct cut_param_block {
     int8_t alt_mode;            /* 659 */
     char   alt_value[10];       /* 85 of the pocket alternative */
     char   drill_diameter[10];  /* 261 */
-    char   point_angle[10];     /* 1006 */
+    char   point_angle[10];     /* 1015 */
     char   lathe_text[7][10];   /* 419 to 423, 290, 469 */
     int8_t lathe_toggle;        /* 417 */
     int8_t lathe_orient;        /* 449 */

@@ -42,9 +42,9 @@
 vec3 *pt_in_get(int msg);
 
 drill_values drill_vals = {
-    .diameter = "", .depth_source = -1, .depth = "", .circle_filter = -1, .filter_dia = "", .tip = -1,
-    .point_angle = "", .extra = "", .cycle = -1, .value1 = "", .clearance = "", .retract = "",
-    .value2 = "", .value3 = "",
+    .diameter = cut_params.drill_diameter, .depth_source = -1, .depth = "", .circle_filter = -1, .filter_dia = "",
+    .tip = -1, .point_angle = cut_params.point_angle, .extra = "", .cycle = -1, .value1 = "", .clearance = "",
+    .retract = "", .value2 = "", .value3 = "",
 };
 
 #define DV_TEXT(rec, member) {rec, nullptr, drill_vals.member, sizeof drill_vals.member - 1}
@@ -53,13 +53,13 @@ drill_values drill_vals = {
 form_item drill_hole_page[] = {
     {260, nullptr, nullptr, 0},
     {345, nullptr, cut_params.tool_number, 6},
-    DV_TEXT(261, diameter),
+    {261, nullptr, cut_params.drill_diameter, sizeof cut_params.drill_diameter - 1},
     DV_CHOICE(1006, depth_source),
     DV_TEXT(262, depth),
     DV_CHOICE(1007, circle_filter),
     DV_TEXT(1008, filter_dia),
     DV_CHOICE(1014, tip),
-    DV_TEXT(1015, point_angle),
+    {1015, nullptr, cut_params.point_angle, sizeof cut_params.point_angle - 1},
     DV_TEXT(1016, extra),
     {0, nullptr, nullptr, 0},
 };
