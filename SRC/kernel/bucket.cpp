@@ -14,14 +14,25 @@
 **    With BKN_MULTI the iterator flips each returned node's visited bit so
 **    that a node in several of the cells comes back once; a rewind or the
 **    query's end flips them back.
+** 4. A query along a grid line (the chords of a circle query) steps from
+**    cell to cell, and where no cell exists on either side for many steps
+**    it goes straight to the last of them, as the steps would have left it:
+**    a step into a cell ends on the cell's far edge plus BUCKET_EDGE, a
+**    value of the cell's number alone. The axis index that finds the next
+**    existing cell is rebuilt when cells were made since.
 */
 #include "kernel/bucket.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <numbers>
+#include <unordered_map>
+#include <vector>
 
 #include "framework/cmd.h"
 #include "framework/mem.h"
@@ -31,6 +42,13 @@
 #include "toolpath/c2d.h"
 
 static constexpr double BUCKET_EDGE = 1e-4;   /* absolute, whatever the cell size */
+
+/* Invariant 4: for each column the rows, for each row the columns, of the
+** existing cells, sorted. */
+struct bucket_axes {
+    uint32_t n_cells;
+    std::unordered_map<int32_t, std::vector<int32_t>> by_line[2];   /* [0] by row, [1] by column */
+};
 
 static void bucket_assert(int line)
 {
@@ -74,6 +92,8 @@ void bucket_reset(bucket_ctx *ctx)
     }
     if (ctx->tab)
         efree(ctx->tab);
+    delete ctx->axes;
+    ctx->axes = nullptr;
     ctx->tab = nullptr;
     ctx->tab_mask = 0;
     ctx->n_cells = 0;
@@ -414,13 +434,107 @@ static int bucket_walk_step(bucket_ctx *ctx, vec3 *c, const vec3 *q)
     return 0;
 }
 
+/* The axis index of the existing cells, up to date; nullptr when out of
+** memory (the walk then steps through every cell). */
+static bucket_axes *bucket_axes_get(bucket_ctx *ctx)
+{
+    if (ctx->axes && ctx->axes->n_cells == ctx->n_cells)
+        return ctx->axes;
+    try {
+        if (!ctx->axes)
+            ctx->axes = new bucket_axes;
+        for (auto &m : ctx->axes->by_line)
+            m.clear();
+        for (uint32_t k = 0; ctx->tab && k <= ctx->tab_mask; k++)
+            for (bucket_cell *c = ctx->tab[k]; c; c = c->next) {
+                ctx->axes->by_line[0][c->iy].push_back(c->ix);
+                ctx->axes->by_line[1][c->ix].push_back(c->iy);
+            }
+        for (auto &m : ctx->axes->by_line)
+            for (auto &kv : m)
+                std::sort(kv.second.begin(), kv.second.end());
+        ctx->axes->n_cells = ctx->n_cells;
+    } catch (const std::bad_alloc &) {
+        delete ctx->axes;
+        ctx->axes = nullptr;
+    }
+    return ctx->axes;
+}
+
+/* Invariant 4. The walk from c to q runs along axis `along` (0: x, 1: y)
+** with the other coordinate fixed; c lies in cell k along it and q in cell
+** kq. Moves c to where the steps would have left it in the last cell before
+** the next existing one (or two before q's), when that skips a step. */
+static void bucket_walk_skip(bucket_ctx *ctx, bucket_axes *ax, vec3 *c, const vec3 *q, int along)
+{
+    double s = along ? ctx->ch : ctx->cw;
+    int32_t k[2], kq[2], lines[2];
+    bucket_cell_of(ctx, k, c);
+    bucket_cell_of(ctx, kq, q);
+    int32_t at = k[along], end = kq[along];
+    int nl = bucket_cell_span(along ? c->x : c->y, along ? ctx->cw : ctx->ch, lines);
+    const auto &m = ax->by_line[along];
+    double lo, hi;
+    if (end > at) {
+        int64_t to = (int64_t)end - 2;
+        for (int i = 0; i < nl; i++) {
+            auto it = m.find(lines[i]);
+            if (it == m.end())
+                continue;
+            auto nx = std::upper_bound(it->second.begin(), it->second.end(), at);
+            if (nx != it->second.end())
+                to = std::min(to, (int64_t)*nx - 1);
+        }
+        if (to <= (int64_t)at + 1)
+            return;
+        /* the step out of cell to - 1 ends on its far edge */
+        bucket_cell_bounds(s, (int32_t)(to - 1), &lo, &hi);
+        (along ? c->y : c->x) = hi;
+    } else {
+        int64_t to = (int64_t)end + 2;
+        for (int i = 0; i < nl; i++) {
+            auto it = m.find(lines[i]);
+            if (it == m.end())
+                continue;
+            auto pv = std::lower_bound(it->second.begin(), it->second.end(), at);
+            if (pv != it->second.begin())
+                to = std::max(to, (int64_t)*(pv - 1) + 1);
+        }
+        if (to >= (int64_t)at - 1)
+            return;
+        bucket_cell_bounds(s, (int32_t)(to + 1), &lo, &hi);
+        (along ? c->y : c->x) = lo;
+    }
+}
+
 int bucket_insert_seg(bucket_ctx *ctx, bucket_node *node, const vec3 *p, const vec3 *q, int flags)
 {
     vec3 c = *p;
     int rc = bucket_insert_pt(ctx, node, &c, flags);
     int32_t k0[2], k1[2];
     bucket_cell_of(ctx, k0, &c);
-    while (bucket_walk_step(ctx, &c, q) == 0) {
+    /* Invariant 4: a query along a grid line over many cells (a check
+    ** circle many cells wide) skips the runs of cells that do not exist. */
+    bucket_axes *ax = nullptr;
+    int along = -1;
+    if ((flags & BKI_EXISTING) && p->z == q->z && ctx->cw != BUCKET_ONE_CELL &&
+        ctx->ch != BUCKET_ONE_CELL && ctx->cw >= 1e-3 && ctx->ch >= 1e-3) {
+        if (p->x == q->x && p->y != q->y)
+            along = 1;
+        else if (p->y == q->y && p->x != q->x)
+            along = 0;
+        int32_t kq[2];
+        bucket_cell_of(ctx, kq, q);
+        if (along >= 0 && std::abs((int64_t)kq[along] - k0[along]) > 64)
+            ax = bucket_axes_get(ctx);
+    }
+    for (;;) {
+        if (ax) {
+            bucket_walk_skip(ctx, ax, &c, q, along);
+            bucket_cell_of(ctx, k0, &c);
+        }
+        if (bucket_walk_step(ctx, &c, q) != 0)
+            break;
         if (bucket_insert_pt(ctx, node, &c, flags) != 0)
             rc = -1;
         /* A step through a cell corner skips the two cells beside it, which a

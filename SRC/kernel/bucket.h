@@ -43,6 +43,7 @@ enum BUCKET_IN : int { BKI_EXISTING = 1, BKI_NO_REFS = 2, BKI_CHORDS = 4 };
 
 struct bucket_node;
 struct bucket_loop;
+struct bucket_axes;
 
 struct bucket_ovf {
     bucket_node *e[BUCKET_CELL_ENTRIES];
@@ -113,6 +114,7 @@ struct bucket_ctx {
     bucket_node **q_ents;
     bucket_ovf  *q_ovf;
     int          q_ei;
+    bucket_axes *axes;          /* the existing cells by column and by row, for long queries */
 };
 
 /* The element cursor. */

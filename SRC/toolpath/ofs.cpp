@@ -430,7 +430,16 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
     pr->work.curv_a = a->curv;
     bucket_cursor cb;
     double ba[4], bb[4];
-    elem_box_near(a->node, ba);
+    const bucket_node *an = a->node;
+    elem_box_near(an, ba);
+    /* Unit chord of a. A point of a at length L from its start lies at most
+    ** L along the chord from the start, so no crossing with an element whose
+    ** near box lies wholly further along the chord is nearer a's start. */
+    double ux = an->next->p.x - an->p.x, uy = an->next->p.y - an->p.y;
+    double ul = std::hypot(ux, uy);
+    bool ahead = ul > 1e-9;
+    if (ahead)
+        ux /= ul, uy /= ul;
     while (bucket_node *n = bucket_iter_next(grid)) {
         /* what ofs_intersect's first test turns away, without a cursor */
         if (!n->next)
@@ -438,6 +447,21 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
         elem_box_near(n, bb);
         if (ba[0] > bb[1] || bb[0] > ba[1] || ba[2] > bb[3] || bb[2] > ba[3])
             continue;
+        /* Where a is crossed many times (the raw loops of a large offset),
+        ** each split re-examines every element near the rest of a; most of
+        ** them cross beyond the crossing already kept, which better()
+        ** would turn away. Such an element is passed over unless examining it
+        ** has an effect besides the choice: a parallel overlap of two
+        ** segments met while cutting marks it walked, and a crossing into a
+        ** skipped loop's last element marks that walked. The margin 1e-4
+        ** covers crossings found up to 2e-5 off either element. */
+        if (ahead && pr->chosen.result != 0 && !(state == CUT && !is_arc(an) && !is_arc(n)) &&
+            !((n->flags & BKN_MARK40) && n->loop && n->next == n->loop->last)) {
+            double s = ((ux >= 0 ? bb[0] : bb[1]) - an->p.x) * ux +
+                       ((uy >= 0 ? bb[2] : bb[3]) - an->p.y) * uy;
+            if (s - 1e-4 > pr->chosen.from_a_start + T)
+                continue;
+        }
         if (!bucket_elem_cursor(grid, &cb, n))
             continue;
         do {

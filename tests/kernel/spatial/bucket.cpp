@@ -295,6 +295,74 @@ TEST(Bucket, RandomQueriesMissNothing)
     bucket_free(ctx);
 }
 
+/* Fine cells and few elements: long queries along grid lines and filled
+** circles many cells wide go past the runs of missing cells, and still find
+** every element they meet (the segment query each once). */
+TEST(Bucket, SparseLongQueriesMissNothing)
+{
+    dbl_rng r{77};
+    bucket_ctx *ctx = bucket_create(1e-6);
+    bucket_set_cell(ctx, 0.05, 0.05);
+    std::vector<elem> elems;
+    std::map<bucket_node *, int> which;
+    for (int i = 0; i < 300; i++) {
+        elem e{};
+        bucket_new_loop(ctx, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+        e.p = {r.uni(0, 40), r.uni(0, 40), 0};
+        if (i % 10 == 0)
+            e.p.x = 0.05 * std::floor(e.p.x / 0.05);   /* starts on a vertical grid line */
+        double len = r.uni(0.01, 0.5), a = r.uni(-PI, PI);
+        e.q = {e.p.x + len * cos(a), e.p.y + len * sin(a), 0};
+        bucket_add_point(ctx, &e.p, 0);
+        bucket_node *n = bucket_add_point(ctx, &e.q, 0);
+        ASSERT_NE(n, nullptr);
+        which[n] = i;
+        elems.push_back(e);
+    }
+    for (int k = 0; k < 300; k++) {
+        SCOPED_TRACE(k);
+        /* along a grid line or off it, up or down, across or along */
+        const elem &t = elems[(size_t)r.below(300)];
+        vec3 a = t.p, b = t.p;
+        double far = r.uni(-40, 40);
+        if (k % 2)
+            b.y += far;
+        else
+            b.x += far;
+        if (k % 3 == 0)
+            std::swap(a, b);
+        bucket_insert_seg(ctx, nullptr, &a, &b, BKI_EXISTING);
+        std::vector<bucket_node *> got = drain(ctx);
+        bucket_query_end(ctx);
+        std::set<int> have;
+        for (bucket_node *n : got)
+            EXPECT_TRUE(have.insert(which[n]).second);
+        for (size_t i = 0; i < elems.size(); i++) {
+            if (seg_meets(a, b, elems[i])) {
+                EXPECT_TRUE(have.count((int)i)) << "segment query missed " << i;
+            }
+        }
+        vec3 c = {r.uni(0, 40), r.uni(0, 40), 0};
+        double rad = r.uni(2, 15);
+        ASSERT_EQ(bucket_query_circle(ctx, &c, rad, BKI_CHORDS), 0);
+        got = drain(ctx);
+        bucket_query_end(ctx);
+        have.clear();
+        for (bucket_node *n : got)
+            have.insert(which[n]);
+        for (size_t i = 0; i < elems.size(); i++) {
+            const elem &e = elems[i];
+            double dx = e.q.x - e.p.x, dy = e.q.y - e.p.y;
+            double u = ((c.x - e.p.x) * dx + (c.y - e.p.y) * dy) / (dx * dx + dy * dy);
+            u = u < 0 ? 0 : u > 1 ? 1 : u;
+            if (hypot(e.p.x + u * dx - c.x, e.p.y + u * dy - c.y) < rad) {
+                EXPECT_TRUE(have.count((int)i)) << "circle query missed " << i;
+            }
+        }
+    }
+    bucket_free(ctx);
+}
+
 /* Two diagonals crossing exactly at a cell corner share a cell. */
 TEST(Bucket, CornerCrossingShareACell)
 {
