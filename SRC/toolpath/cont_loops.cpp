@@ -546,13 +546,25 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
         for (size_t i = 0; i < all.size(); i++)
             all[i] = (int)i;
         g.build(*pieces, all);
+        /* The gouge test finds a wall nearer than the offset less 1e-4
+        ** wherever there is one; the walls' own index answers that first
+        ** for most points, with a margin for the check grid's merging of
+        ** points closer than its tolerance (2e-5). Only the walls as given
+        ** are indexed: the turned walls of the search want no lost points. */
+        const bool indexed = &walls == index.walls;
+        const double surely = std::fabs(D) - 1e-4 - 1e-4;
         for (bucket_loop *R : raws) {
             long guard = 0;
             for (bucket_node *n = R->first; n && n->next && ++guard < 1000000; n = n->next) {
                 double d = 1e300;
                 if (!all.empty())
                     g.nearest(*pieces, n->p.x, n->p.y, &d);
-                if (d > 1e-4 && ofs_gouge_test(chk, &n->p, std::fabs(D)) == 0)
+                if (d <= 1e-4)
+                    continue;
+                double dw = 1e300;
+                if (indexed && index.g.nearest(walls, n->p.x, n->p.y, &dw) >= 0 && dw < surely)
+                    continue;
+                if (ofs_gouge_test(chk, &n->p, std::fabs(D)) == 0)
                     lost->push_back(n->p);
             }
         }
@@ -566,23 +578,34 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
 }
 
 /* The pieces of a pass so far, indexed for the question whether a point
-** lies on one of them. */
+** lies on one of them. Pieces are only added (the search appends what it
+** finds): each batch gets a grid of its own, so the pieces indexed before
+** are not indexed again. The answer needs only the least distance, which
+** is the same however the pieces are grouped. */
 struct piece_index {
-    near_grid g;
-    size_t indexed = (size_t)-1;
+    std::vector<near_grid> g;
+    size_t indexed = 0;
 
     bool holds(const std::vector<cont_pass_loop> &pieces, const vec3 &p, double tol)
     {
-        if (indexed != pieces.size()) {
-            std::vector<int> all(pieces.size());
-            for (size_t i = 0; i < all.size(); i++)
-                all[i] = (int)i;
-            g = near_grid{};
-            g.build(pieces, all);
+        if (pieces.size() < indexed) {
+            g.clear();
+            indexed = 0;
+        }
+        if (indexed < pieces.size()) {
+            std::vector<int> batch;
+            for (size_t i = indexed; i < pieces.size(); i++)
+                batch.push_back((int)i);
+            g.emplace_back();
+            g.back().build(pieces, batch);
             indexed = pieces.size();
         }
-        double d = 1e300;
-        return g.nearest(pieces, p.x, p.y, &d) >= 0 && d <= tol;
+        for (const near_grid &b : g) {
+            double d = 1e300;
+            if (b.nearest(pieces, p.x, p.y, &d) >= 0 && d <= tol)
+                return true;
+        }
+        return false;
     }
 };
 
