@@ -49,18 +49,22 @@ double total_len(const std::vector<cont_pass_loop> &v, size_t *n)
     return len;
 }
 
-bucket_loop *put_loop(bucket_ctx *g, const cont_pass_loop &w, double d, uint32_t flags)
+/* A wall as a loop of grid g. With unentered set its elements stay out of
+** the grid's cells: a loop only read node by node (an offset's source)
+** needs none. */
+bucket_loop *put_loop(bucket_ctx *g, const cont_pass_loop &w, double d, uint32_t flags, bool unentered = false)
 {
     bucket_loop *L = bucket_begin_loop(g, flags, 0, 0, 0, nullptr, nullptr, nullptr);
     if (!L)
         return nullptr;
     o2d_loop_set_offset(L, d);
+    const uint32_t nf = (flags & 1) | (unentered ? (uint32_t)BKN_NOT_ENTERED : 0u);
     for (const cont_elem &e : w.e) {
         if (e.arc)
-            bucket_add_arc(g, &e.a, &e.p, &e.q, flags & 1);
+            bucket_add_arc(g, &e.a, &e.p, &e.q, nf);
         else {
-            bucket_add_point(g, &e.p, flags & 1);
-            bucket_add_point(g, &e.q, flags & 1);
+            bucket_add_point(g, &e.p, nf);
+            bucket_add_point(g, &e.q, nf);
         }
     }
     if (w.closed)
@@ -503,7 +507,7 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
     std::vector<const cont_pass_loop *> made_from;
     if (rc == 0)
         for (const cont_pass_loop &w : walls) {
-            bucket_loop *L = put_loop(src, w, D, 0);
+            bucket_loop *L = put_loop(src, w, D, 0, true);   /* read by the offset alone */
             put_loop(chk, w, D, (uint32_t)side_bit);
             bucket_loop *R = bucket_begin_loop(raw, 0, 0, 0, 0, nullptr, nullptr, nullptr);
             if (L && R && o2d_offset_loop(raw, nullptr, L, 0, side_bit, 0, -1, 0) == 0) {
