@@ -28,6 +28,7 @@
 namespace {
 
 bucket_ctx *target;
+uint32_t target_flags;        /* BKN_NOT_ENTERED: the target is read node by node alone */
 int thorough;                 /* the missed-piece search as the reference */
 
 vec3 arc_point(const arc_rec &a, double t)
@@ -82,14 +83,18 @@ bucket_ctx *new_grid(double cell)
 
 }  // namespace
 
-void cont_grid_set_target(bucket_ctx *g) { target = g; }
+void cont_grid_set_target(bucket_ctx *g)
+{
+    target = g;
+    target_flags = 0;
+}
 
 void cont_grid_point_writer(int what, const vec3 *p, uint32_t)
 {
     if (!target || !target->open_cur)
         return;
     if (what == 1 && p)
-        bucket_add_point(target, p, 0);
+        bucket_add_point(target, p, target_flags);
     else if (!p)
         bucket_loop_clear(target, target->open_cur);
 }
@@ -97,7 +102,7 @@ void cont_grid_point_writer(int what, const vec3 *p, uint32_t)
 void cont_grid_arc_writer(const arc_rec *arc, const vec3 *start, const vec3 *end, uint32_t)
 {
     if (target && target->open_cur)
-        bucket_add_arc(target, arc, start, end, 0);
+        bucket_add_arc(target, arc, start, end, target_flags);
 }
 
 int cont_loop_elems(const bucket_loop *L, cont_pass_loop *out)
@@ -491,12 +496,47 @@ bool piece_gouges(const wall_index &w, const cont_pass_loop &piece, double D)
     return false;
 }
 
+/* The pieces of a pass so far, indexed for the question whether a point
+** lies on one of them. Pieces are only added (the search appends what it
+** finds): each batch gets a grid of its own, so the pieces indexed before
+** are not indexed again. The answer needs only the least distance, which
+** is the same however the pieces are grouped. */
+struct piece_index {
+    std::vector<near_grid> g;
+    size_t indexed = 0;
+
+    bool holds(const std::vector<cont_pass_loop> &pieces, const vec3 &p, double tol)
+    {
+        if (pieces.size() < indexed) {
+            g.clear();
+            indexed = 0;
+        }
+        if (indexed < pieces.size()) {
+            std::vector<int> batch;
+            for (size_t i = indexed; i < pieces.size(); i++)
+                batch.push_back((int)i);
+            g.emplace_back();
+            g.back().build(pieces, batch);
+            indexed = pieces.size();
+        }
+        for (const near_grid &b : g) {
+            double d = 1e300;
+            if (b.nearest(pieces, p.x, p.y, &d) >= 0 && d <= tol)
+                return true;
+        }
+        return false;
+    }
+};
+
 /* One side pass over all walls at summed offset D: the clean-up's pieces go
 ** to *pieces. Points of the raw offsets that no walk reached and that lie
 ** clear of the walls go to *lost: the clean-up reaches some pieces only
-** from where a loop starts. Returns -1 when out of memory, 1 on Esc. */
+** from where a loop starts. With have given, a piece that starts on one of
+** *have is left out before its gouge check: the search keeps only what is
+** new. Returns -1 when out of memory, 1 on Esc. */
 int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index, double D, double cell,
-               tp_stream *s, std::vector<cont_pass_loop> *pieces, std::vector<vec3> *lost, bool first_only = false)
+               tp_stream *s, std::vector<cont_pass_loop> *pieces, std::vector<vec3> *lost, bool first_only = false,
+               const std::vector<cont_pass_loop> *have = nullptr, piece_index *on = nullptr)
 {
     int side_bit = D < 0;
     bucket_ctx *src = new_grid(cell), *raw = new_grid(cell), *chk = new_grid(cell), *copy = new_grid(cell);
@@ -517,6 +557,8 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
         }
     ofs_clean_begin();
     cont_grid_set_target(copy);
+    /* the pieces are read back node by node and never looked up by place */
+    target_flags = BKN_NOT_ENTERED;
     for (size_t ri = 0; ri < raws.size(); ri++) {
         bucket_loop *R = raws[ri];
         if (first_only && made_from[ri] != &walls.front())
@@ -530,7 +572,8 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
             int got = ofs_clean(raw, copy, chk, s, R, 0, 1, std::fabs(D));
             tp_reset(s);
             cont_pass_loop piece{};
-            if (got != 0 && C && cont_loop_elems(C, &piece) == 0 && !piece_gouges(index, piece, std::fabs(D))) {
+            if (got != 0 && C && cont_loop_elems(C, &piece) == 0 &&
+                !(have && on->holds(*have, piece.e.front().p, 1e-5)) && !piece_gouges(index, piece, std::fabs(D))) {
                 piece.offset = D;
                 piece.island = made_from[ri]->island;
                 piece.owner = made_from[ri]->owner;
@@ -580,38 +623,6 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
     bucket_free(copy);
     return rc;
 }
-
-/* The pieces of a pass so far, indexed for the question whether a point
-** lies on one of them. Pieces are only added (the search appends what it
-** finds): each batch gets a grid of its own, so the pieces indexed before
-** are not indexed again. The answer needs only the least distance, which
-** is the same however the pieces are grouped. */
-struct piece_index {
-    std::vector<near_grid> g;
-    size_t indexed = 0;
-
-    bool holds(const std::vector<cont_pass_loop> &pieces, const vec3 &p, double tol)
-    {
-        if (pieces.size() < indexed) {
-            g.clear();
-            indexed = 0;
-        }
-        if (indexed < pieces.size()) {
-            std::vector<int> batch;
-            for (size_t i = indexed; i < pieces.size(); i++)
-                batch.push_back((int)i);
-            g.emplace_back();
-            g.back().build(pieces, batch);
-            indexed = pieces.size();
-        }
-        for (const near_grid &b : g) {
-            double d = 1e300;
-            if (b.nearest(pieces, p.x, p.y, &d) >= 0 && d <= tol)
-                return true;
-        }
-        return false;
-    }
-};
 
 /* Open pieces of a pass that run on from one another's end are one piece:
 ** the clean-up hands a walk back in parts where it runs through a raw
@@ -744,7 +755,7 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
             std::rotate(turned.begin(), turned.begin() + (long)best, turned.begin() + (long)best + 1);
             /* only the turned wall's offset is walked again */
             std::vector<cont_pass_loop> more;
-            rc = clean_pass(turned, index, D, cell, s, &more, nullptr, !thorough);
+            rc = clean_pass(turned, index, D, cell, s, &more, nullptr, !thorough, &pieces, &on);
             for (cont_pass_loop &p : more)
                 if (!on.holds(pieces, p.e.front().p, 1e-5))
                     pieces.push_back(std::move(p));
