@@ -379,12 +379,35 @@ struct near_grid {
     }
 };
 
-/* The nearest point of a loop: element index and fraction. */
+/* Whether elem_near surely gives more than lim at (px, py): by a
+** segment's box, or by an arc's circle and both its ends (which elem_near
+** measures outside the sweep); a bound with no root or angle to take. */
+bool elem_beyond(const cont_elem &e, double px, double py, double lim)
+{
+    auto far = [&](double x, double y, double r, double k) {
+        double dx = px - x, dy = py - y, s = lim + r;
+        return s >= 0 && (dx * dx + dy * dy) * k > s * s;
+    };
+    /* inside the sweep elem_near measures in the frame of a.s, whose
+    ** length scales the distance from the centre */
+    if (e.arc)
+        return far(e.a.c.x, e.a.c.y, e.a.r, e.a.s.x * e.a.s.x + e.a.s.y * e.a.s.y) &&
+               far(e.p.x, e.p.y, 0, 1) && far(e.q.x, e.q.y, 0, 1);
+    double dx = std::max({std::min(e.p.x, e.q.x) - px, px - std::max(e.p.x, e.q.x), 0.0});
+    double dy = std::max({std::min(e.p.y, e.q.y) - py, py - std::max(e.p.y, e.q.y), 0.0});
+    return dx * dx + dy * dy > lim * lim;
+}
+
+/* The nearest point of a loop: element index and fraction. An element
+** that lies surely beyond the best so far (with a margin well above the
+** rounding) cannot take its place and is not measured. */
 double loop_near(const cont_pass_loop &L, double px, double py, size_t *at, double *t)
 {
     double best = 1e300;
     *at = 0, *t = 0;
     for (size_t k = 0; k < L.e.size(); k++) {
+        if (best < 1e300 && elem_beyond(L.e[k], px, py, best + 1e-9))
+            continue;
         double f, d = elem_near(L.e[k], px, py, &f);
         if (d < best - 1e-12)
             best = d, *at = k, *t = f;
@@ -726,9 +749,13 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
         ** there, keeping what is new */
         std::vector<cont_pass_loop> turned;
         piece_index on;
+        /* a lost point once held or tried stays so (pieces and tries only
+        ** grow): the next search starts at the last point taken */
+        size_t from = 0;
         for (int again = 0; rc == 0 && again < 16; again++) {
             const vec3 *u = nullptr;
-            for (const vec3 &p : lost)
+            for (; from < lost.size(); from++) {
+                const vec3 &p = lost[from];
                 if (!on.holds(pieces, p, 1e-5) &&
                     std::none_of(tried.begin(), tried.end(), [&](const vec3 &q) {
                         return std::hypot(q.x - p.x, q.y - p.y) <= 1e-5;
@@ -736,6 +763,7 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
                     u = &p;
                     break;
                 }
+            }
             if (!u)
                 break;
             tried.push_back(*u);
