@@ -260,6 +260,25 @@ double elem_near(const cont_elem &e, double px, double py, double *t)
     return std::min(d0, d1);
 }
 
+/* Whether elem_near surely gives more than lim at (px, py): by a
+** segment's box, or by an arc's circle and both its ends (which elem_near
+** measures outside the sweep); a bound with no root or angle to take. */
+bool elem_beyond(const cont_elem &e, double px, double py, double lim)
+{
+    auto far = [&](double x, double y, double r, double k) {
+        double dx = px - x, dy = py - y, s = lim + r;
+        return s >= 0 && (dx * dx + dy * dy) * k > s * s;
+    };
+    /* inside the sweep elem_near measures in the frame of a.s, whose
+    ** length scales the distance from the centre */
+    if (e.arc)
+        return far(e.a.c.x, e.a.c.y, e.a.r, e.a.s.x * e.a.s.x + e.a.s.y * e.a.s.y) &&
+               far(e.p.x, e.p.y, 0, 1) && far(e.q.x, e.q.y, 0, 1);
+    double dx = std::max({std::min(e.p.x, e.q.x) - px, px - std::max(e.p.x, e.q.x), 0.0});
+    double dy = std::max({std::min(e.p.y, e.q.y) - py, py - std::max(e.p.y, e.q.y), 0.0});
+    return dx * dx + dy * dy > lim * lim;
+}
+
 /* Splits an element at fraction t into its two parts. */
 void elem_split(const cont_elem &e, double t, cont_elem *a, cont_elem *b)
 {
@@ -359,7 +378,10 @@ struct near_grid {
                     if (i < 0 || i >= nx)
                         continue;
                     for (auto [L, k] : cell[(size_t)j * (size_t)nx + (size_t)i]) {
-                        double t, d = elem_near(loops[(size_t)L].e[(size_t)k], px, py, &t);
+                        const cont_elem &e = loops[(size_t)L].e[(size_t)k];
+                        if (best < 1e300 && elem_beyond(e, px, py, best + 1e-9))
+                            continue;   /* cannot come nearer than the best */
+                        double t, d = elem_near(e, px, py, &t);
                         if (d < best)
                             best = d, best_loop = L, best_k = (size_t)k, best_t = t;
                     }
@@ -378,25 +400,6 @@ struct near_grid {
         return best_loop;
     }
 };
-
-/* Whether elem_near surely gives more than lim at (px, py): by a
-** segment's box, or by an arc's circle and both its ends (which elem_near
-** measures outside the sweep); a bound with no root or angle to take. */
-bool elem_beyond(const cont_elem &e, double px, double py, double lim)
-{
-    auto far = [&](double x, double y, double r, double k) {
-        double dx = px - x, dy = py - y, s = lim + r;
-        return s >= 0 && (dx * dx + dy * dy) * k > s * s;
-    };
-    /* inside the sweep elem_near measures in the frame of a.s, whose
-    ** length scales the distance from the centre */
-    if (e.arc)
-        return far(e.a.c.x, e.a.c.y, e.a.r, e.a.s.x * e.a.s.x + e.a.s.y * e.a.s.y) &&
-               far(e.p.x, e.p.y, 0, 1) && far(e.q.x, e.q.y, 0, 1);
-    double dx = std::max({std::min(e.p.x, e.q.x) - px, px - std::max(e.p.x, e.q.x), 0.0});
-    double dy = std::max({std::min(e.p.y, e.q.y) - py, py - std::max(e.p.y, e.q.y), 0.0});
-    return dx * dx + dy * dy > lim * lim;
-}
 
 /* The nearest point of a loop: element index and fraction. An element
 ** that lies surely beyond the best so far (with a margin well above the
