@@ -399,6 +399,36 @@ struct near_grid {
             *frac = best_t;
         return best_loop;
     }
+
+    /* Whether some element lies nearer than lim to (px, py): the rings out
+    ** to lim, left at the first such element. */
+    bool any_within(const std::vector<cont_pass_loop> &loops, double px, double py, double lim) const
+    {
+        if (cell.empty())
+            return false;
+        int ci = cx(px), cj = cy(py);
+        for (int r = 0; r <= std::max(nx, ny); r++) {
+            for (int j = cj - r; j <= cj + r; j++) {
+                if (j < 0 || j >= ny)
+                    continue;
+                int step = (j == cj - r || j == cj + r) ? 1 : 2 * r;
+                for (int i = ci - r; i <= ci + r; i += std::max(step, 1)) {
+                    if (i < 0 || i >= nx)
+                        continue;
+                    for (auto [L, k] : cell[(size_t)j * (size_t)nx + (size_t)i]) {
+                        const cont_elem &e = loops[(size_t)L].e[(size_t)k];
+                        double t;
+                        if (!elem_beyond(e, px, py, lim + 1e-9) && elem_near(e, px, py, &t) < lim)
+                            return true;
+                    }
+                }
+            }
+            /* an element not seen yet lies at least r cells away */
+            if (r * h >= lim)
+                break;
+        }
+        return false;
+    }
 };
 
 /* The nearest point of a loop: element index and fraction. An element
@@ -514,8 +544,7 @@ bool piece_gouges(const wall_index &w, const cont_pass_loop &piece, double D)
         for (int i = 1; i < n; i++) {
             vec3 p = e.arc ? arc_point(e.a, (double)i / n)
                            : vec3{e.p.x + (e.q.x - e.p.x) * i / n, e.p.y + (e.q.y - e.p.y) * i / n, 0};
-            double d = 1e300;
-            if (w.g.nearest(*w.walls, p.x, p.y, &d) >= 0 && d < bound)
+            if (w.g.any_within(*w.walls, p.x, p.y, bound))
                 return true;
         }
     }
