@@ -108,6 +108,10 @@ void cont_grid_arc_writer(const arc_rec *arc, const vec3 *start, const vec3 *end
 int cont_loop_elems(const bucket_loop *L, cont_pass_loop *out)
 {
     out->e.clear();
+    size_t n_nodes = 0;
+    for (const bucket_node *n = L->first; n; n = n->next)
+        n_nodes++;
+    out->e.reserve(n_nodes);
     for (const bucket_node *n = L->first; n && n->next; n = n->next) {
         cont_elem e{};
         e.p = n->p;
@@ -658,13 +662,10 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
         for (bucket_loop *R : raws) {
             long guard = 0;
             for (bucket_node *n = R->first; n && n->next && ++guard < 1000000; n = n->next) {
-                double d = 1e300;
-                if (!all.empty())
-                    g.nearest(*pieces, n->p.x, n->p.y, &d);
-                if (d <= 1e-4)
+                /* on a piece: within 1e-4 of one */
+                if (g.any_within(*pieces, n->p.x, n->p.y, std::nextafter(1e-4, 1.0)))
                     continue;
-                double dw = 1e300;
-                if (indexed && index.g.nearest(walls, n->p.x, n->p.y, &dw) >= 0 && dw < surely)
+                if (indexed && index.g.any_within(walls, n->p.x, n->p.y, surely))
                     continue;
                 if (ofs_gouge_test(chk, &n->p, std::fabs(D)) == 0)
                     lost->push_back(n->p);
