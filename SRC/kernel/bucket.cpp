@@ -9,7 +9,8 @@
 **    format; the table mixes the keys its own way.)
 ** 2. A node is in a cell's entries exactly when the cell is among the node's
 **    references (except for entering with BKI_NO_REFS), so taking a node out
-**    through its references leaves no pointer to it in any cell.
+**    through its references leaves no pointer to it in any cell. A reset,
+**    which frees every cell, lets the nodes forget their cells first.
 ** 3. One query at a time: its cells are the references of the query node.
 **    With BKN_MULTI the iterator flips each returned node's visited bit so
 **    that a node in several of the cells comes back once; a rewind or the
@@ -70,7 +71,12 @@ bucket_ctx *bucket_create(double tol)
 void bucket_reset(bucket_ctx *ctx)
 {
     bucket_query_end(ctx);
-    /* Loops go first, while their nodes' cells still exist. */
+    /* Every cell goes below: the nodes forget theirs first, so that freeing
+    ** the loops does not take each node out of its cells one by one. */
+    for (bucket_loop *L = ctx->first; L; L = L->next)
+        for (bucket_node *n = L->first; n; n = n->next)
+            for (bucket_refs *r = n->refs; r; r = r->next)
+                memset(r->c, 0, sizeof r->c);
     while (ctx->first) {
         bucket_loop *root = ctx->first;
         while (root->parent)

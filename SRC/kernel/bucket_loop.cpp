@@ -7,7 +7,8 @@
 ** 2. Every element not flagged BKN_NOT_ENTERED is in the cells of its
 **    current geometry: whatever moves a point re-enters the elements that
 **    start or end there, and whatever frees a node takes it out of its cells
-**    first (a reset removes loops before it frees the cells).
+**    first (a reset removes loops before it frees the cells, and the
+**    nodes forget the cells that go with them).
 ** 3. The children of a loop are its first child and the loops that follow
 **    it in the list with BKL_SIBLING.
 */

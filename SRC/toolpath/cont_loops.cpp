@@ -28,6 +28,7 @@
 namespace {
 
 bucket_ctx *target;
+uint32_t target_flags;        /* BKN_NOT_ENTERED: the target is read node by node alone */
 int thorough;                 /* the missed-piece search as the reference */
 
 vec3 arc_point(const arc_rec &a, double t)
@@ -49,18 +50,22 @@ double total_len(const std::vector<cont_pass_loop> &v, size_t *n)
     return len;
 }
 
-bucket_loop *put_loop(bucket_ctx *g, const cont_pass_loop &w, double d, uint32_t flags)
+/* A wall as a loop of grid g. With unentered set its elements stay out of
+** the grid's cells: a loop only read node by node (an offset's source)
+** needs none. */
+bucket_loop *put_loop(bucket_ctx *g, const cont_pass_loop &w, double d, uint32_t flags, bool unentered = false)
 {
     bucket_loop *L = bucket_begin_loop(g, flags, 0, 0, 0, nullptr, nullptr, nullptr);
     if (!L)
         return nullptr;
     o2d_loop_set_offset(L, d);
+    const uint32_t nf = (flags & 1) | (unentered ? (uint32_t)BKN_NOT_ENTERED : 0u);
     for (const cont_elem &e : w.e) {
         if (e.arc)
-            bucket_add_arc(g, &e.a, &e.p, &e.q, flags & 1);
+            bucket_add_arc(g, &e.a, &e.p, &e.q, nf);
         else {
-            bucket_add_point(g, &e.p, flags & 1);
-            bucket_add_point(g, &e.q, flags & 1);
+            bucket_add_point(g, &e.p, nf);
+            bucket_add_point(g, &e.q, nf);
         }
     }
     if (w.closed)
@@ -78,14 +83,18 @@ bucket_ctx *new_grid(double cell)
 
 }  // namespace
 
-void cont_grid_set_target(bucket_ctx *g) { target = g; }
+void cont_grid_set_target(bucket_ctx *g)
+{
+    target = g;
+    target_flags = 0;
+}
 
 void cont_grid_point_writer(int what, const vec3 *p, uint32_t)
 {
     if (!target || !target->open_cur)
         return;
     if (what == 1 && p)
-        bucket_add_point(target, p, 0);
+        bucket_add_point(target, p, target_flags);
     else if (!p)
         bucket_loop_clear(target, target->open_cur);
 }
@@ -93,12 +102,16 @@ void cont_grid_point_writer(int what, const vec3 *p, uint32_t)
 void cont_grid_arc_writer(const arc_rec *arc, const vec3 *start, const vec3 *end, uint32_t)
 {
     if (target && target->open_cur)
-        bucket_add_arc(target, arc, start, end, 0);
+        bucket_add_arc(target, arc, start, end, target_flags);
 }
 
 int cont_loop_elems(const bucket_loop *L, cont_pass_loop *out)
 {
     out->e.clear();
+    size_t n_nodes = 0;
+    for (const bucket_node *n = L->first; n; n = n->next)
+        n_nodes++;
+    out->e.reserve(n_nodes);
     for (const bucket_node *n = L->first; n && n->next; n = n->next) {
         cont_elem e{};
         e.p = n->p;
@@ -251,6 +264,25 @@ double elem_near(const cont_elem &e, double px, double py, double *t)
     return std::min(d0, d1);
 }
 
+/* Whether elem_near surely gives more than lim at (px, py): by a
+** segment's box, or by an arc's circle and both its ends (which elem_near
+** measures outside the sweep); a bound with no root or angle to take. */
+bool elem_beyond(const cont_elem &e, double px, double py, double lim)
+{
+    auto far = [&](double x, double y, double r, double k) {
+        double dx = px - x, dy = py - y, s = lim + r;
+        return s >= 0 && (dx * dx + dy * dy) * k > s * s;
+    };
+    /* inside the sweep elem_near measures in the frame of a.s, whose
+    ** length scales the distance from the centre */
+    if (e.arc)
+        return far(e.a.c.x, e.a.c.y, e.a.r, e.a.s.x * e.a.s.x + e.a.s.y * e.a.s.y) &&
+               far(e.p.x, e.p.y, 0, 1) && far(e.q.x, e.q.y, 0, 1);
+    double dx = std::max({std::min(e.p.x, e.q.x) - px, px - std::max(e.p.x, e.q.x), 0.0});
+    double dy = std::max({std::min(e.p.y, e.q.y) - py, py - std::max(e.p.y, e.q.y), 0.0});
+    return dx * dx + dy * dy > lim * lim;
+}
+
 /* Splits an element at fraction t into its two parts. */
 void elem_split(const cont_elem &e, double t, cont_elem *a, cont_elem *b)
 {
@@ -350,7 +382,10 @@ struct near_grid {
                     if (i < 0 || i >= nx)
                         continue;
                     for (auto [L, k] : cell[(size_t)j * (size_t)nx + (size_t)i]) {
-                        double t, d = elem_near(loops[(size_t)L].e[(size_t)k], px, py, &t);
+                        const cont_elem &e = loops[(size_t)L].e[(size_t)k];
+                        if (best < 1e300 && elem_beyond(e, px, py, best + 1e-9))
+                            continue;   /* cannot come nearer than the best */
+                        double t, d = elem_near(e, px, py, &t);
                         if (d < best)
                             best = d, best_loop = L, best_k = (size_t)k, best_t = t;
                     }
@@ -368,14 +403,48 @@ struct near_grid {
             *frac = best_t;
         return best_loop;
     }
+
+    /* Whether some element lies nearer than lim to (px, py): the rings out
+    ** to lim, left at the first such element. */
+    bool any_within(const std::vector<cont_pass_loop> &loops, double px, double py, double lim) const
+    {
+        if (cell.empty())
+            return false;
+        int ci = cx(px), cj = cy(py);
+        for (int r = 0; r <= std::max(nx, ny); r++) {
+            for (int j = cj - r; j <= cj + r; j++) {
+                if (j < 0 || j >= ny)
+                    continue;
+                int step = (j == cj - r || j == cj + r) ? 1 : 2 * r;
+                for (int i = ci - r; i <= ci + r; i += std::max(step, 1)) {
+                    if (i < 0 || i >= nx)
+                        continue;
+                    for (auto [L, k] : cell[(size_t)j * (size_t)nx + (size_t)i]) {
+                        const cont_elem &e = loops[(size_t)L].e[(size_t)k];
+                        double t;
+                        if (!elem_beyond(e, px, py, lim + 1e-9) && elem_near(e, px, py, &t) < lim)
+                            return true;
+                    }
+                }
+            }
+            /* an element not seen yet lies at least r cells away */
+            if (r * h >= lim)
+                break;
+        }
+        return false;
+    }
 };
 
-/* The nearest point of a loop: element index and fraction. */
+/* The nearest point of a loop: element index and fraction. An element
+** that lies surely beyond the best so far (with a margin well above the
+** rounding) cannot take its place and is not measured. */
 double loop_near(const cont_pass_loop &L, double px, double py, size_t *at, double *t)
 {
     double best = 1e300;
     *at = 0, *t = 0;
     for (size_t k = 0; k < L.e.size(); k++) {
+        if (best < 1e300 && elem_beyond(L.e[k], px, py, best + 1e-9))
+            continue;
         double f, d = elem_near(L.e[k], px, py, &f);
         if (d < best - 1e-12)
             best = d, *at = k, *t = f;
@@ -479,20 +548,54 @@ bool piece_gouges(const wall_index &w, const cont_pass_loop &piece, double D)
         for (int i = 1; i < n; i++) {
             vec3 p = e.arc ? arc_point(e.a, (double)i / n)
                            : vec3{e.p.x + (e.q.x - e.p.x) * i / n, e.p.y + (e.q.y - e.p.y) * i / n, 0};
-            double d = 1e300;
-            if (w.g.nearest(*w.walls, p.x, p.y, &d) >= 0 && d < bound)
+            if (w.g.any_within(*w.walls, p.x, p.y, bound))
                 return true;
         }
     }
     return false;
 }
 
+/* The pieces of a pass so far, indexed for the question whether a point
+** lies on one of them. Pieces are only added (the search appends what it
+** finds): each batch gets a grid of its own, so the pieces indexed before
+** are not indexed again. The answer needs only the least distance, which
+** is the same however the pieces are grouped. */
+struct piece_index {
+    std::vector<near_grid> g;
+    size_t indexed = 0;
+
+    bool holds(const std::vector<cont_pass_loop> &pieces, const vec3 &p, double tol)
+    {
+        if (pieces.size() < indexed) {
+            g.clear();
+            indexed = 0;
+        }
+        if (indexed < pieces.size()) {
+            std::vector<int> batch;
+            for (size_t i = indexed; i < pieces.size(); i++)
+                batch.push_back((int)i);
+            g.emplace_back();
+            g.back().build(pieces, batch);
+            indexed = pieces.size();
+        }
+        for (const near_grid &b : g) {
+            double d = 1e300;
+            if (b.nearest(pieces, p.x, p.y, &d) >= 0 && d <= tol)
+                return true;
+        }
+        return false;
+    }
+};
+
 /* One side pass over all walls at summed offset D: the clean-up's pieces go
 ** to *pieces. Points of the raw offsets that no walk reached and that lie
 ** clear of the walls go to *lost: the clean-up reaches some pieces only
-** from where a loop starts. Returns -1 when out of memory, 1 on Esc. */
+** from where a loop starts. With have given, a piece that starts on one of
+** *have is left out before its gouge check: the search keeps only what is
+** new. Returns -1 when out of memory, 1 on Esc. */
 int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index, double D, double cell,
-               tp_stream *s, std::vector<cont_pass_loop> *pieces, std::vector<vec3> *lost, bool first_only = false)
+               tp_stream *s, std::vector<cont_pass_loop> *pieces, std::vector<vec3> *lost, bool first_only = false,
+               const std::vector<cont_pass_loop> *have = nullptr, piece_index *on = nullptr)
 {
     int side_bit = D < 0;
     bucket_ctx *src = new_grid(cell), *raw = new_grid(cell), *chk = new_grid(cell), *copy = new_grid(cell);
@@ -503,7 +606,7 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
     std::vector<const cont_pass_loop *> made_from;
     if (rc == 0)
         for (const cont_pass_loop &w : walls) {
-            bucket_loop *L = put_loop(src, w, D, 0);
+            bucket_loop *L = put_loop(src, w, D, 0, true);   /* read by the offset alone */
             put_loop(chk, w, D, (uint32_t)side_bit);
             bucket_loop *R = bucket_begin_loop(raw, 0, 0, 0, 0, nullptr, nullptr, nullptr);
             if (L && R && o2d_offset_loop(raw, nullptr, L, 0, side_bit, 0, -1, 0) == 0) {
@@ -513,6 +616,8 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
         }
     ofs_clean_begin();
     cont_grid_set_target(copy);
+    /* the pieces are read back node by node and never looked up by place */
+    target_flags = BKN_NOT_ENTERED;
     for (size_t ri = 0; ri < raws.size(); ri++) {
         bucket_loop *R = raws[ri];
         if (first_only && made_from[ri] != &walls.front())
@@ -526,7 +631,8 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
             int got = ofs_clean(raw, copy, chk, s, R, 0, 1, std::fabs(D));
             tp_reset(s);
             cont_pass_loop piece{};
-            if (got != 0 && C && cont_loop_elems(C, &piece) == 0 && !piece_gouges(index, piece, std::fabs(D))) {
+            if (got != 0 && C && cont_loop_elems(C, &piece) == 0 &&
+                !(have && on->holds(*have, piece.e.front().p, 1e-5)) && !piece_gouges(index, piece, std::fabs(D))) {
                 piece.offset = D;
                 piece.island = made_from[ri]->island;
                 piece.owner = made_from[ri]->owner;
@@ -546,13 +652,22 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
         for (size_t i = 0; i < all.size(); i++)
             all[i] = (int)i;
         g.build(*pieces, all);
+        /* The gouge test finds a wall nearer than the offset less 1e-4
+        ** wherever there is one; the walls' own index answers that first
+        ** for most points, with a margin for the check grid's merging of
+        ** points closer than its tolerance (2e-5). Only the walls as given
+        ** are indexed: the turned walls of the search want no lost points. */
+        const bool indexed = &walls == index.walls;
+        const double surely = std::fabs(D) - 1e-4 - 1e-4;
         for (bucket_loop *R : raws) {
             long guard = 0;
             for (bucket_node *n = R->first; n && n->next && ++guard < 1000000; n = n->next) {
-                double d = 1e300;
-                if (!all.empty())
-                    g.nearest(*pieces, n->p.x, n->p.y, &d);
-                if (d > 1e-4 && ofs_gouge_test(chk, &n->p, std::fabs(D)) == 0)
+                /* on a piece: within 1e-4 of one */
+                if (g.any_within(*pieces, n->p.x, n->p.y, std::nextafter(1e-4, 1.0)))
+                    continue;
+                if (indexed && index.g.any_within(walls, n->p.x, n->p.y, surely))
+                    continue;
+                if (ofs_gouge_test(chk, &n->p, std::fabs(D)) == 0)
                     lost->push_back(n->p);
             }
         }
@@ -564,27 +679,6 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
     bucket_free(copy);
     return rc;
 }
-
-/* The pieces of a pass so far, indexed for the question whether a point
-** lies on one of them. */
-struct piece_index {
-    near_grid g;
-    size_t indexed = (size_t)-1;
-
-    bool holds(const std::vector<cont_pass_loop> &pieces, const vec3 &p, double tol)
-    {
-        if (indexed != pieces.size()) {
-            std::vector<int> all(pieces.size());
-            for (size_t i = 0; i < all.size(); i++)
-                all[i] = (int)i;
-            g = near_grid{};
-            g.build(pieces, all);
-            indexed = pieces.size();
-        }
-        double d = 1e300;
-        return g.nearest(pieces, p.x, p.y, &d) >= 0 && d <= tol;
-    }
-};
 
 /* Open pieces of a pass that run on from one another's end are one piece:
 ** the clean-up hands a walk back in parts where it runs through a raw
@@ -688,9 +782,13 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
         ** there, keeping what is new */
         std::vector<cont_pass_loop> turned;
         piece_index on;
+        /* a lost point once held or tried stays so (pieces and tries only
+        ** grow): the next search starts at the last point taken */
+        size_t from = 0;
         for (int again = 0; rc == 0 && again < 16; again++) {
             const vec3 *u = nullptr;
-            for (const vec3 &p : lost)
+            for (; from < lost.size(); from++) {
+                const vec3 &p = lost[from];
                 if (!on.holds(pieces, p, 1e-5) &&
                     std::none_of(tried.begin(), tried.end(), [&](const vec3 &q) {
                         return std::hypot(q.x - p.x, q.y - p.y) <= 1e-5;
@@ -698,6 +796,7 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
                     u = &p;
                     break;
                 }
+            }
             if (!u)
                 break;
             tried.push_back(*u);
@@ -717,7 +816,7 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
             std::rotate(turned.begin(), turned.begin() + (long)best, turned.begin() + (long)best + 1);
             /* only the turned wall's offset is walked again */
             std::vector<cont_pass_loop> more;
-            rc = clean_pass(turned, index, D, cell, s, &more, nullptr, !thorough);
+            rc = clean_pass(turned, index, D, cell, s, &more, nullptr, !thorough, &pieces, &on);
             for (cont_pass_loop &p : more)
                 if (!on.holds(pieces, p.e.front().p, 1e-5))
                     pieces.push_back(std::move(p));
