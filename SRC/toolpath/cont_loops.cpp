@@ -363,6 +363,25 @@ struct near_grid {
     int cx(double x) const { return std::clamp((int)std::floor((x - x0) / h), 0, nx - 1); }
     int cy(double y) const { return std::clamp((int)std::floor((y - y0) / h), 0, ny - 1); }
 
+    /* The entries of the cells r rings around cell (ci, cj), in rows; f
+    ** gets (loop, element) and ends the walk by answering true. */
+    template <class F> bool ring(int ci, int cj, int r, F &&f) const
+    {
+        for (int j = cj - r; j <= cj + r; j++) {
+            if (j < 0 || j >= ny)
+                continue;
+            int step = (j == cj - r || j == cj + r) ? 1 : 2 * r;
+            for (int i = ci - r; i <= ci + r; i += std::max(step, 1)) {
+                if (i < 0 || i >= nx)
+                    continue;
+                for (auto [L, k] : cell[(size_t)j * (size_t)nx + (size_t)i])
+                    if (f(L, k))
+                        return true;
+            }
+        }
+        return false;
+    }
+
     /* The loop nearest to (px, py), or -1 when the grid is empty; *at and
     ** *frac get its nearest element and the fraction along it. */
     int nearest(const std::vector<cont_pass_loop> &loops, double px, double py, double *dist = nullptr,
@@ -374,23 +393,15 @@ struct near_grid {
         size_t best_k = 0;
         double best = 1e300, best_t = 0;
         for (int r = 0; r <= std::max(nx, ny); r++) {
-            for (int j = cj - r; j <= cj + r; j++) {
-                if (j < 0 || j >= ny)
-                    continue;
-                int step = (j == cj - r || j == cj + r) ? 1 : 2 * r;
-                for (int i = ci - r; i <= ci + r; i += std::max(step, 1)) {
-                    if (i < 0 || i >= nx)
-                        continue;
-                    for (auto [L, k] : cell[(size_t)j * (size_t)nx + (size_t)i]) {
-                        const cont_elem &e = loops[(size_t)L].e[(size_t)k];
-                        if (best < 1e300 && elem_beyond(e, px, py, best + 1e-9))
-                            continue;   /* cannot come nearer than the best */
-                        double t, d = elem_near(e, px, py, &t);
-                        if (d < best)
-                            best = d, best_loop = L, best_k = (size_t)k, best_t = t;
-                    }
-                }
-            }
+            ring(ci, cj, r, [&](int L, int k) {
+                const cont_elem &e = loops[(size_t)L].e[(size_t)k];
+                if (best < 1e300 && elem_beyond(e, px, py, best + 1e-9))
+                    return false;   /* cannot come nearer than the best */
+                double t, d = elem_near(e, px, py, &t);
+                if (d < best)
+                    best = d, best_loop = L, best_k = (size_t)k, best_t = t;
+                return false;
+            });
             /* an element not seen yet lies at least r cells away */
             if (best_loop >= 0 && best <= r * h)
                 break;
@@ -412,21 +423,13 @@ struct near_grid {
             return false;
         int ci = cx(px), cj = cy(py);
         for (int r = 0; r <= std::max(nx, ny); r++) {
-            for (int j = cj - r; j <= cj + r; j++) {
-                if (j < 0 || j >= ny)
-                    continue;
-                int step = (j == cj - r || j == cj + r) ? 1 : 2 * r;
-                for (int i = ci - r; i <= ci + r; i += std::max(step, 1)) {
-                    if (i < 0 || i >= nx)
-                        continue;
-                    for (auto [L, k] : cell[(size_t)j * (size_t)nx + (size_t)i]) {
-                        const cont_elem &e = loops[(size_t)L].e[(size_t)k];
-                        double t;
-                        if (!elem_beyond(e, px, py, lim + 1e-9) && elem_near(e, px, py, &t) < lim)
-                            return true;
-                    }
-                }
-            }
+            bool found = ring(ci, cj, r, [&](int L, int k) {
+                const cont_elem &e = loops[(size_t)L].e[(size_t)k];
+                double t;
+                return !elem_beyond(e, px, py, lim + 1e-9) && elem_near(e, px, py, &t) < lim;
+            });
+            if (found)
+                return true;
             /* an element not seen yet lies at least r cells away */
             if (r * h >= lim)
                 break;
