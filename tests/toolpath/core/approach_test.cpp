@@ -7,6 +7,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,14 +20,16 @@
 
 namespace {
 
+std::string appr_dir;
+
 std::string apath()
 {
-    static std::string d;
-    if (d.empty()) {
+    if (appr_dir.empty()) {
         char t[] = "/tmp/qx_appr_XXXXXX";
-        d = mkdtemp(t);
+        appr_dir = mkdtemp(t);
+        std::atexit([] { std::filesystem::remove_all(appr_dir); });
     }
-    return d + "/a";
+    return appr_dir + "/a";
 }
 
 struct rec {
