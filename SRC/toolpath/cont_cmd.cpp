@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,12 +138,20 @@ vec3 probe(const cont_pass_loop &L)
     return {m.x, m.y, 0};
 }
 
+/* Chains whose start points differ in height by no more than this are at
+** one height. */
+constexpr double SAME_HEIGHT = 1e-4;
+
+/* The number of closed loops round a point; with a height given, only
+** loops at that height count (height mode 2 nests a chain in one at its
+** own height only). */
 int depth_of_point(const std::vector<wall> &w, const std::vector<std::vector<vec3>> &polys, double x,
-                   double y, size_t skip)
+                   double y, size_t skip, const double *at = nullptr)
 {
     int d = 0;
     for (size_t i = 0; i < w.size(); i++)
-        if (i != skip && w[i].loop.closed && polys[i].size() > 2 && cont_polygon_holds(polys[i], x, y))
+        if (i != skip && w[i].loop.closed && polys[i].size() > 2 &&
+            (!at || std::fabs(w[i].height - *at) <= SAME_HEIGHT) && cont_polygon_holds(polys[i], x, y))
             d++;
     return d;
 }
@@ -167,26 +176,25 @@ int levels_below()
     return std::max(1, (int)std::strtol(cont_settings.text[9], nullptr, 10));
 }
 
-/* The level set of the clicked region: 0, 1 ask again, -1 abandoned. */
-int pick_region(const std::vector<wall> &w, const std::vector<std::vector<vec3>> &polys,
-                const view_rec *plane, int pocket, level_set *out)
+/* The levels of the click placed at the height of `ref`, counting the
+** loops at that height only when `at` is given: 0, 1 ask again (the click
+** does not place, or a pocket's click is outside every boundary), 2 none
+** (a pocket's click outside, with `at`: no error, the region is left out). */
+int levels_of_click(const std::vector<wall> &w, const std::vector<std::vector<vec3>> &polys,
+                    const view_rec *plane, int pocket, const ipt &click, uint32_t ref, const double *at,
+                    level_set *out)
 {
-    msg_prompt(pocket ? 999 : 1143);
-    ipt click;
-    int rc = cont_side_prompt(pocket ? 559 : 42, &click);
-    msg_prompt(0);
-    if (rc != 0)
-        return -1;
-    /* the click on the plane through the first boundary's start */
     vec3 start, world, local;
-    chain_end_pt(&start, w.front().chain, 0);
+    chain_end_pt(&start, ref, 0);
     if (cplane_screen_pt_in(view_active(), &start, &click, &world) == 0)
         return 1;
     view_world_to_local(&world, &local, plane);
-    int d = depth_of_point(w, polys, local.x, local.y, (size_t)-1);
+    int d = depth_of_point(w, polys, local.x, local.y, (size_t)-1, at);
     out->outside = 0;
     if (d == 0) {
         if (pocket) {
+            if (at)
+                return 2;
             msg_error(0, MSG_NO_REGION);
             return 1;
         }
@@ -195,6 +203,41 @@ int pick_region(const std::vector<wall> &w, const std::vector<std::vector<vec3>>
     out->first = d;
     int n = levels_below();
     out->last = n ? d + 2 * n - 1 : 0;
+    return 0;
+}
+
+/* The level sets of the clicked point: one for the first root, or in
+** height mode 2 (`roots` given) one per root, each found at its root's
+** height; `has` tells which roots got one. 0, 1 ask again, -1 abandoned. */
+int pick_region(const std::vector<wall> &w, const std::vector<std::vector<vec3>> &polys,
+                const view_rec *plane, int pocket, level_set *out, const std::vector<size_t> *roots,
+                std::vector<level_set> *sets, std::vector<char> *has)
+{
+    msg_prompt(pocket ? 999 : 1143);
+    ipt click;
+    int rc = cont_side_prompt(pocket ? 559 : 42, &click);
+    msg_prompt(0);
+    if (rc != 0)
+        return -1;
+    if (!roots)
+        return levels_of_click(w, polys, plane, pocket, click, w.front().chain, nullptr, out);
+    sets->assign(roots->size(), level_set{1, 0, 0});
+    has->assign(roots->size(), 0);
+    for (size_t r = 0; r < roots->size(); r++) {
+        const wall &root = w[(*roots)[r]];
+        size_t same = 0;
+        while (same < r && std::fabs(w[(*roots)[same]].height - root.height) >= SAME_HEIGHT)
+            same++;
+        if (same < r) {
+            (*sets)[r] = (*sets)[same];
+            (*has)[r] = (*has)[same];
+            continue;
+        }
+        int k = levels_of_click(w, polys, plane, pocket, click, root.chain, &root.height, &(*sets)[r]);
+        if (k == 1)
+            return 1;
+        (*has)[r] = k == 0;
+    }
     return 0;
 }
 
@@ -408,6 +451,7 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
         tool_cur.radius = r < cr ? cr : r;
     }
     int side = cont_side();
+    int zmode = cont_z_mode();
 
     /* the chains' loops and their nesting */
     std::vector<wall> walls;
@@ -441,14 +485,40 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
         }
         closed++;
         vec3 p = probe(walls[i].loop);
-        walls[i].depth = 1 + depth_of_point(walls, polys, p.x, p.y, i);
+        walls[i].depth = 1 + depth_of_point(walls, polys, p.x, p.y, i, zmode == 2 ? &walls[i].height : nullptr);
     }
     int roots = (int)std::count_if(walls.begin(), walls.end(),
                                    [](const wall &w) { return w.loop.closed && w.depth == 1; });
     level_set ls{1, 0, 0};
+    /* height mode 2: every root is a region with its own level set, and a
+    ** closed chain belongs to the root at its height round it */
+    std::vector<size_t> root_of(walls.size(), SIZE_MAX), root_walls;
+    std::vector<level_set> root_sets;
+    std::vector<char> root_has;
+    bool per_root = false;
     if (closed > 0 && !(!pocket && side == 0) && !(pocket && roots < 2)) {
+        per_root = zmode == 2;
+        if (per_root) {
+            for (size_t i = 0; i < walls.size(); i++)
+                if (walls[i].loop.closed && walls[i].depth == 1)
+                    root_walls.push_back(i);
+            for (size_t i = 0; i < walls.size(); i++) {
+                if (!walls[i].loop.closed || walls[i].from_point)
+                    continue;
+                vec3 p = probe(walls[i].loop);
+                for (size_t r = 0; r < root_walls.size(); r++) {
+                    size_t j = root_walls[r];
+                    if (j == i || (std::fabs(walls[j].height - walls[i].height) <= SAME_HEIGHT &&
+                                   polys[j].size() > 2 && cont_polygon_holds(polys[j], p.x, p.y))) {
+                        root_of[i] = r;
+                        break;
+                    }
+                }
+            }
+        }
         for (;;) {
-            int p = pick_region(walls, polys, plane, pocket, &ls);
+            int p = pick_region(walls, polys, plane, pocket, &ls, per_root ? &root_walls : nullptr,
+                                &root_sets, &root_has);
             if (p == 0)
                 break;
             if (p < 0) {
@@ -460,8 +530,13 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
     }
     std::vector<cont_pass_loop> bound, isl;
     std::vector<double> bound_h, isl_h;
-    for (wall &w : walls) {
-        int k = classify(w, ls, pocket);
+    for (size_t i = 0; i < walls.size(); i++) {
+        wall &w = walls[i];
+        int k;
+        if (per_root && root_of[i] != SIZE_MAX)
+            k = root_has[root_of[i]] ? classify(w, root_sets[root_of[i]], pocket) : -1;
+        else
+            k = classify(w, ls, pocket);
         if (k < 0)
             continue;
         w.loop.island = k;
@@ -530,7 +605,6 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
     }
     msg_prompt(568);
 
-    int zmode = cont_z_mode();
     std::vector<char> done_b(bound.size(), 0), done_i(isl.size(), 0);
     /* A chain within 2e-5 of a level is at it. There a boundary takes part
     ** and an island does not (the level is its top: it is cut round only

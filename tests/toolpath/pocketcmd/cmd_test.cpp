@@ -35,6 +35,7 @@ constexpr double PI = std::numbers::pi;
 
 std::vector<std::vector<int32_t>> g_chains;   /* what the user chains */
 std::vector<ipt> g_clicks;                    /* region clicks, world units x 1000 */
+ipt g_click;                                  /* the click being placed */
 int g_title = -1, g_options = -1, g_form_mode = -1, g_side_record = -1, g_side_shown = -1;
 int g_clicks_asked = 0;
 int g_abort_after = -1;
@@ -87,15 +88,15 @@ int menu(int, int flags, int, ...)
     g_clicks_asked++;
     if (g_clicks.empty() || !(flags & 2))
         return 31;
+    g_click = g_clicks.front();
+    g_clicks.erase(g_clicks.begin());
     return -1;
 }
-/* The click lands where the test says, in world units. */
-int cplane_screen_pt_in(const view_rec *, const vec3 *, const ipt *, vec3 *out)
+/* The click lands where the test says, in world units, at the height of
+** the point it is placed by (one click may be placed at several). */
+int cplane_screen_pt_in(const view_rec *, const vec3 *pt, const ipt *, vec3 *out)
 {
-    if (g_clicks.empty())
-        return 0;
-    *out = {g_clicks.front().x / 1000.0, g_clicks.front().y / 1000.0, 0};
-    g_clicks.erase(g_clicks.begin());
+    *out = {g_click.x / 1000.0, g_click.y / 1000.0, pt->z};
     return 1;
 }
 int check_abort()
@@ -770,55 +771,6 @@ TEST(ChainCutCmd, ToolBesideAChainKeepsOffItsCorners)
     }
 }
 
-/* Height mode 2: each boundary is cut once, at its own height, highest
-** first, and the levels end when no boundary is left (a pocket at 0 and
-** one at -0.5, picked with a click in either). */
-TEST(PocketCmd, HeightModeTwoCutsEachChainAtItsHeight)
-{
-    auto at = [](const std::vector<std::pair<double, double>> &p, double z) {
-        std::vector<int32_t> h;
-        for (size_t i = 0; i < p.size(); i++) {
-            vec3 a{p[i].first, p[i].second, z}, b{p[(i + 1) % p.size()].first, p[(i + 1) % p.size()].second, z};
-            h.push_back(ent_new_line(&a, &b));
-        }
-        return h;
-    };
-    auto high = std::vector<std::pair<double, double>>{{0, 0}, {4, 0}, {4, 3}, {0, 3}};
-    auto low = std::vector<std::pair<double, double>>{{6, 0}, {10, 0}, {10, 3}, {6, 3}};
-    g_chains = {at(high, 0), at(low, -0.5)};
-    g_out = out_name("zmode2");
-    g_said.clear();
-    fill_dialog(".2", "0", ".2", ".2");
-    cont_settings.choice[CONT_C_ZMODE] = 2;
-    cont_side_set(2);
-    g_clicks = {{2000, 1000}};
-    int rc = cont_pocket_cmd();
-    cont_settings.choice[CONT_C_ZMODE] = 0;
-    EXPECT_EQ(rc, 0);
-    EXPECT_TRUE(g_said.empty());
-    mr_file m = mr_read(g_out);
-    ASSERT_TRUE(m.ok);
-    int passes = 0, comp = 0;
-    std::vector<pt3> s = cut_samples(m, 0.01, &passes, &comp);
-    ASSERT_FALSE(s.empty());
-    int in_high = 0, in_low = 0;
-    for (const pt3 &p : s) {
-        if (p.x < 5) {
-            in_high++;
-            EXPECT_NEAR(p.z, 0.0, 1e-5) << p.x << "," << p.y;
-        } else {
-            in_low++;
-            EXPECT_NEAR(p.z, -0.5, 1e-5) << p.x << "," << p.y;
-        }
-    }
-    EXPECT_GT(in_high, 0);
-    EXPECT_GT(in_low, 0);
-    /* highest first */
-    EXPECT_LT(s.front().x, 5);
-    EXPECT_GT(s.back().x, 5);
-    std::remove(g_out.c_str());
-}
-
 namespace {
 
 std::vector<int32_t> poly_at(const std::vector<std::pair<double, double>> &p, double z)
@@ -843,6 +795,69 @@ std::vector<int32_t> circle_at(double cx, double cy, double r, double z)
 }
 
 }  // namespace
+
+/* Height mode 2: every root is a region whose levels are found with the
+** click placed at its own height, and a region the click is not inside is
+** left out. Each chain is cut once, at its own height, highest first. Side
+** by side (a pocket at 0 and one at -0.5) only the clicked one is cut;
+** stacked (a smaller pocket at -0.5 inside a larger one at 0) a click in
+** the smaller is inside both, and both are cut. */
+TEST(PocketCmd, HeightModeTwoCutsEachChainAtItsHeight)
+{
+    using outline = std::vector<std::pair<double, double>>;
+    const outline left = {{0, 0}, {4, 0}, {4, 3}, {0, 3}}, right = {{6, 0}, {10, 0}, {10, 3}, {6, 3}},
+                  big = {{0, 0}, {10, 0}, {10, 6}, {0, 6}}, small = {{3, 2}, {7, 2}, {7, 4}, {3, 4}};
+    struct row {
+        int n;
+        outline high, low;        /* at 0 and at -0.5 */
+        ipt click;
+        bool high_cut, low_cut;
+    } rows[] = {
+        {1, left, right, {2000, 1000}, true, false},
+        {2, left, right, {8000, 1000}, false, true},
+        {3, big, small, {5000, 3000}, true, true},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.n);
+        g_chains = {poly_at(r.high, 0), poly_at(r.low, -0.5)};
+        g_out = out_name("zmode2");
+        g_said.clear();
+        g_clicks_asked = 0;
+        fill_dialog(".2", "0", ".2", ".2");
+        cont_settings.choice[CONT_C_ZMODE] = 2;
+        cont_side_set(2);
+        g_clicks = {r.click};
+        int rc = cont_pocket_cmd();
+        cont_settings.choice[CONT_C_ZMODE] = 0;
+        g_clicks.clear();
+        EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(g_said.empty());
+        EXPECT_EQ(g_clicks_asked, 1);
+        mr_file m = mr_read(g_out);
+        std::remove(g_out.c_str());
+        ASSERT_TRUE(m.ok);
+        int passes = 0, comp = 0;
+        std::vector<pt3> s = cut_samples(m, 0.01, &passes, &comp);
+        ASSERT_FALSE(s.empty());
+        int at_high = 0, at_low = 0;
+        for (const pt3 &p : s) {
+            if (std::fabs(p.z) < 1e-5) {
+                at_high++;
+                EXPECT_TRUE(poly_in(p.x, p.y, r.high)) << p.x << "," << p.y;
+            } else {
+                at_low++;
+                EXPECT_NEAR(p.z, -0.5, 1e-5) << p.x << "," << p.y;
+                EXPECT_TRUE(poly_in(p.x, p.y, r.low)) << p.x << "," << p.y;
+            }
+        }
+        EXPECT_EQ(at_high > 0, r.high_cut);
+        EXPECT_EQ(at_low > 0, r.low_cut);
+        if (r.high_cut && r.low_cut) {    /* highest first */
+            EXPECT_NEAR(s.front().z, 0.0, 1e-5);
+            EXPECT_NEAR(s.back().z, -0.5, 1e-5);
+        }
+    }
+}
 
 /* Height mode 1: a chain takes part in the levels at or below its own
 ** height, within 2e-5 of a level counting as at it; there a boundary joins
