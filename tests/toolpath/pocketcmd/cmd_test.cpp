@@ -794,6 +794,24 @@ std::vector<int32_t> circle_at(double cx, double cy, double r, double z)
     return {ent_new_arc(&a)};
 }
 
+/* A pocket, right of its chains, in height mode zmode with one region
+** click; the file it wrote, read and removed. */
+mr_file pocket_by_click(const char *name, int zmode, ipt click, int *rc)
+{
+    g_out = out_name(name);
+    g_said.clear();
+    g_clicks_asked = 0;
+    cont_settings.choice[CONT_C_ZMODE] = (uint8_t)zmode;
+    cont_side_set(2);
+    g_clicks = {click};
+    *rc = cont_pocket_cmd();
+    cont_settings.choice[CONT_C_ZMODE] = 0;
+    g_clicks.clear();
+    mr_file m = mr_read(g_out);
+    std::remove(g_out.c_str());
+    return m;
+}
+
 }  // namespace
 
 /* Height mode 2: every root is a region whose levels are found with the
@@ -820,21 +838,12 @@ TEST(PocketCmd, HeightModeTwoCutsEachChainAtItsHeight)
     for (const row &r : rows) {
         SCOPED_TRACE(r.n);
         g_chains = {poly_at(r.high, 0), poly_at(r.low, -0.5)};
-        g_out = out_name("zmode2");
-        g_said.clear();
-        g_clicks_asked = 0;
         fill_dialog(".2", "0", ".2", ".2");
-        cont_settings.choice[CONT_C_ZMODE] = 2;
-        cont_side_set(2);
-        g_clicks = {r.click};
-        int rc = cont_pocket_cmd();
-        cont_settings.choice[CONT_C_ZMODE] = 0;
-        g_clicks.clear();
+        int rc;
+        mr_file m = pocket_by_click("zmode2", 2, r.click, &rc);
         EXPECT_EQ(rc, 0);
         EXPECT_TRUE(g_said.empty());
         EXPECT_EQ(g_clicks_asked, 1);
-        mr_file m = mr_read(g_out);
-        std::remove(g_out.c_str());
         ASSERT_TRUE(m.ok);
         int passes = 0, comp = 0;
         std::vector<pt3> s = cut_samples(m, 0.01, &passes, &comp);
@@ -880,19 +889,11 @@ TEST(PocketCmd, HeightModeOneJoinsTheLevelsAtOrBelowAChain)
     for (const row &r : rows) {
         SCOPED_TRACE(r.n);
         g_chains = {poly_at(RECT, 3.0), circle_at(3, 3, 1.0, r.island), poly_at(second, r.second)};
-        g_out = out_name("zmode1");
-        g_said.clear();
         fill_dialog(".2", "0", "2", ".5");
-        cont_settings.choice[CONT_C_ZMODE] = 1;
-        cont_side_set(2);
-        g_clicks = {{6000, 1000}};
-        int rc = cont_pocket_cmd();
-        cont_settings.choice[CONT_C_ZMODE] = 0;
-        g_clicks.clear();
+        int rc;
+        mr_file m = pocket_by_click("zmode1", 1, {6000, 1000}, &rc);
         EXPECT_EQ(rc, 0);
         EXPECT_TRUE(g_said.empty());
-        mr_file m = mr_read(g_out);
-        std::remove(g_out.c_str());
         ASSERT_TRUE(m.ok);
         int passes = 0, comp = 0;
         std::vector<pt3> s = cut_samples(m, 0.005, &passes, &comp);
@@ -945,20 +946,11 @@ TEST(PocketCmd, TwoRegionsAtOneHeightShareTheLevelSet)
     for (const row &r : rows) {
         SCOPED_TRACE(r.n);
         g_chains = {poly(outer_a, true), poly(inner_a, true), poly(outer_b, true), poly(inner_b, true)};
-        g_out = out_name("share");
-        g_said.clear();
-        g_clicks_asked = 0;
         fill_dialog(".3", "0", ".2", ".2");
-        cont_settings.choice[CONT_C_ZMODE] = (uint8_t)r.zmode;
-        cont_side_set(2);
-        g_clicks = {r.click};
-        int rc = cont_pocket_cmd();
-        cont_settings.choice[CONT_C_ZMODE] = 0;
-        g_clicks.clear();
+        int rc;
+        mr_file m = pocket_by_click("share", r.zmode, r.click, &rc);
         EXPECT_EQ(rc, 0);
         EXPECT_EQ(g_clicks_asked, 1);
-        mr_file m = mr_read(g_out);
-        std::remove(g_out.c_str());
         ASSERT_TRUE(m.ok);
         int passes = 0, comp = 0;
         std::vector<pt3> s = cut_samples(m, 0.002, &passes, &comp);
