@@ -42,8 +42,8 @@
 vec3 *pt_in_get(int msg);
 
 drill_values drill_vals = {
-    .diameter = cut_params.drill_diameter, .depth_source = -1, .depth = "", .circle_filter = -1, .filter_dia = "",
-    .tip = -1, .point_angle = cut_params.point_angle, .extra = "", .cycle = -1, .value1 = "", .clearance = "",
+    .depth_source = -1, .depth = "", .circle_filter = -1, .filter_dia = "",
+    .tip = -1, .extra = "", .cycle = -1, .value1 = "", .clearance = "",
     .retract = "", .value2 = "", .value3 = "",
 };
 
@@ -324,7 +324,7 @@ static int drill_write_holes(lst *list)
     cur_get_mode(&old);
     cur_set_mode(CUR_WAIT);
     int r = 0;
-    double tip = drill_vals.tip == 0 ? drill_tip_length(dv(drill_vals.diameter), dv(drill_vals.point_angle)) : 0;
+    double tip = drill_vals.tip == 0 ? drill_tip_length(dv(cut_params.drill_diameter), dv(cut_params.point_angle)) : 0;
     for (void *n = lst_first(list, nullptr); n; n = lst_next(n, nullptr)) {
         if (check_abort()) {
             r = -1;

@@ -25,17 +25,15 @@ constexpr int DRILL_CYCLE_BYTES = 34;
 /* The two pages of the tool form (ended by record 0) and their values. */
 extern form_item drill_hole_page[];
 extern form_item drill_cycle_page[];
-/* The diameter and point angle are the drill's own cut-parameter texts,
-** which choosing a tool from the library rewrites and leaving the page
-** takes into the tool. */
+/* The diameter (261) and point angle (1015) are the drill's own
+** cut-parameter texts, which choosing a tool from the library rewrites and
+** leaving the page takes into the tool. */
 struct drill_values {
-    char  *diameter;            /* 261 */
     int8_t depth_source;        /* 1006: 0 from a line at the hole, 1 typed */
     char   depth[10];           /* 262 */
     int8_t circle_filter;       /* 1007: 0 only the filter diameter, 1 all */
     char   filter_dia[10];      /* 1008 */
     int8_t tip;                 /* 1014: 0 add the drill point, 1 not */
-    char  *point_angle;         /* 1015 */
     char   extra[10];           /* 1016 */
     int8_t cycle;               /* 263 */
     char   value1[10];          /* 264 */

@@ -273,7 +273,7 @@ TEST(LatheDrillCmd, TwoCyclesBesideTheAxis)
     set(drill_vals.depth, "12.5");
     set(drill_vals.extra, "4");       /* no effect here */
     drill_vals.tip = 0;
-    set(drill_vals.point_angle, "118");
+    set(cut_params.point_angle, "118");
     drill_vals.cycle = 2;
     g_point = {0, 0, -3};
     g_menu = {0, 1};                  /* parameters again, then finish */
