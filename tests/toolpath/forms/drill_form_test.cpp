@@ -15,15 +15,9 @@
 #include "toolpath/drill.h"
 #include "toolpath/toolinfo.h"
 
-namespace {
+#include "shipped_library.h"
 
-void use_shipped_library()
-{
-    const char *bin = std::getenv("QX_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
-    tlib_file_set((std::string(bin) + "/quirmex.tol").c_str());
-    tlib_forget();
-}
+namespace {
 
 const char *hole_text(int index) { return static_cast<const char *>(drill_hole_page[index].value); }
 

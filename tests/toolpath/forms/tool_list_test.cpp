@@ -14,15 +14,9 @@
 #include "toolpath/cut_menu.h"
 #include "toolpath/toolinfo.h"
 
-namespace {
+#include "shipped_library.h"
 
-void use_shipped_library()
-{
-    const char *bin = std::getenv("QX_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
-    tlib_file_set((std::string(bin) + "/quirmex.tol").c_str());
-    tlib_forget();
-}
+namespace {
 
 /* Pixel of list row r (visible rows from 0), column 0, of the list at row 5,
 ** column 53. */
