@@ -24,6 +24,7 @@ namespace {
 class FileDlg : public Ui {
 protected:
     std::string dir;
+    int         top_ = -1;
     void SetUp() override
     {
         Ui::SetUp();
@@ -51,11 +52,27 @@ protected:
         ui_script(script.c_str());
         return file_dlg_panel(&req) == 1 ? std::string(out) : std::string();
     }
+    /* The top row of the listing as the dialog places it, read while it
+    ** waits for its first key. */
+    int list_top()
+    {
+        static int top;
+        top = -1;
+        hook_add(EVT_KEY, HOOK_ALWAYS, [](event *) {
+            if (top < 0 && pick_list_top())
+                top = pick_list_top()->top;
+            return 0;
+        });
+        run(0, dir + "/", "key escape\n");
+        return top;
+    }
     /* The centre of row r of the listing. */
     std::string row_at(int r)
     {
+        if (top_ < 0)
+            top_ = list_top();
         int x, y;
-        ui_cell_centre(4, 9 + r, &x, &y);
+        ui_cell_centre(4, top_ + r, &x, &y);
         return std::to_string(x) + " " + std::to_string(y);
     }
 };
