@@ -111,64 +111,11 @@ int triad_pixels(int c)
 
 }  // namespace
 
-TEST(Program, StandardViewsAndHighlightsOnScreen)
-{
-    ASSERT_EQ(program_up(W, H), 0);
-    shot_dir = "display_program";
-    mkdir(shot_dir.c_str(), 0755);
-    fixture_pts f = make_design();
-    ASSERT_GE(f.line, 0);
-    ASSERT_GE(f.arc, 0);
-    int ink = dl_rec((uint32_t)f.line)->colour & 15;
-    struct { int n; const char *file; } views[] = {{1, "view1_top.png"}, {2, "view2_front.png"}, {7, "view7_iso.png"}};
-    for (const auto &v : views) {
-        SCOPED_TRACE(v.n);
-        ASSERT_EQ(view_select(v.n, view_current(), 1), 1);
-        EXPECT_EQ(view_current()->number, v.n);
-        view_extents(view_current());
-        view_mark_stale();
-        EXPECT_EQ(view_redraw(view_current(), 0), 0u);
-        view_store_update(view_current());
-        shoot(v.file);
-        EXPECT_TRUE(colour_near(f.line_mid, ink));
-        EXPECT_TRUE(colour_near(f.arc_mid, ink));
-        EXPECT_TRUE(colour_near(f.plist_mid, ink));
-        EXPECT_TRUE(colour_near(f.pvec_base, ink));
-        EXPECT_TRUE(colour_near(f.point, ink));
-        if (v.n != 2) {                         // the grid's rows stand on edge in the front view
-            EXPECT_TRUE(colour_near(f.grid_mid, ink));
-        }
-        EXPECT_GT(triad_pixels(col_get(10)), 10);
-        EXPECT_GT(triad_pixels(col_get(9)), 5);
-        EXPECT_EQ(triad_pixels(col_get(11)) > 0, v.n == 7);   // Y points away in the isometric view
-    }
-    hilite_entity(f.line);
-    hilite_entity(f.arc);
-    shoot("view7_highlight.png");
-    int partner = hilite_partner(ink);
-    EXPECT_TRUE(colour_near(f.line_mid, partner));
-    EXPECT_TRUE(colour_near(f.arc_mid, partner));
-    EXPECT_TRUE(colour_near(f.plist_mid, ink));
-    /* a repaint keeps the highlight, and a second one draws the same bytes */
-    int r[4];
-    view_get_rect(r);
-    event e = {EVT_REPAINT, {(uint32_t)r[0], (uint32_t)r[1], (uint32_t)r[2], (uint32_t)r[3], 0, 0}};
-    evt_dispatch(&e);
-    std::vector<uint32_t> once = fb_copy();
-    EXPECT_TRUE(colour_near(f.line_mid, partner));
-    EXPECT_TRUE(colour_near(f.arc_mid, partner));
-    evt_dispatch(&e);
-    EXPECT_EQ(fb_diff(fb_copy(), once), 0);
-    hilite_clear_all();
-    EXPECT_TRUE(colour_near(f.line_mid, ink));
-    app_shutdown();
-    plat_shutdown();
-}
-
 /* The pixel width and height of a full circle drawn by the program
 ** brought up at w x h with the SCREENSIZE given, fitted into view 1; -1
 ** each when it could not be drawn. Run in a child process of its own: the
-** start-up is made once per process. */
+** start-up is made once per process, and this test comes first, while
+** the parent has made none. */
 std::pair<int, int> circle_extent(int w, int h, double screen_w, double screen_h)
 {
     int fd[2];
@@ -246,6 +193,60 @@ TEST(Program, CirclesAreRoundOnEveryScreenShape)
         ASSERT_GT(wide, c.h / 4);      /* drawn, and large: the fit fills the view */
         EXPECT_NEAR(wide, high, 2);
     }
+}
+
+TEST(Program, StandardViewsAndHighlightsOnScreen)
+{
+    ASSERT_EQ(program_up(W, H), 0);
+    shot_dir = "display_program";
+    mkdir(shot_dir.c_str(), 0755);
+    fixture_pts f = make_design();
+    ASSERT_GE(f.line, 0);
+    ASSERT_GE(f.arc, 0);
+    int ink = dl_rec((uint32_t)f.line)->colour & 15;
+    struct { int n; const char *file; } views[] = {{1, "view1_top.png"}, {2, "view2_front.png"}, {7, "view7_iso.png"}};
+    for (const auto &v : views) {
+        SCOPED_TRACE(v.n);
+        ASSERT_EQ(view_select(v.n, view_current(), 1), 1);
+        EXPECT_EQ(view_current()->number, v.n);
+        view_extents(view_current());
+        view_mark_stale();
+        EXPECT_EQ(view_redraw(view_current(), 0), 0u);
+        view_store_update(view_current());
+        shoot(v.file);
+        EXPECT_TRUE(colour_near(f.line_mid, ink));
+        EXPECT_TRUE(colour_near(f.arc_mid, ink));
+        EXPECT_TRUE(colour_near(f.plist_mid, ink));
+        EXPECT_TRUE(colour_near(f.pvec_base, ink));
+        EXPECT_TRUE(colour_near(f.point, ink));
+        if (v.n != 2) {                         // the grid's rows stand on edge in the front view
+            EXPECT_TRUE(colour_near(f.grid_mid, ink));
+        }
+        EXPECT_GT(triad_pixels(col_get(10)), 10);
+        EXPECT_GT(triad_pixels(col_get(9)), 5);
+        EXPECT_EQ(triad_pixels(col_get(11)) > 0, v.n == 7);   // Y points away in the isometric view
+    }
+    hilite_entity(f.line);
+    hilite_entity(f.arc);
+    shoot("view7_highlight.png");
+    int partner = hilite_partner(ink);
+    EXPECT_TRUE(colour_near(f.line_mid, partner));
+    EXPECT_TRUE(colour_near(f.arc_mid, partner));
+    EXPECT_TRUE(colour_near(f.plist_mid, ink));
+    /* a repaint keeps the highlight, and a second one draws the same bytes */
+    int r[4];
+    view_get_rect(r);
+    event e = {EVT_REPAINT, {(uint32_t)r[0], (uint32_t)r[1], (uint32_t)r[2], (uint32_t)r[3], 0, 0}};
+    evt_dispatch(&e);
+    std::vector<uint32_t> once = fb_copy();
+    EXPECT_TRUE(colour_near(f.line_mid, partner));
+    EXPECT_TRUE(colour_near(f.arc_mid, partner));
+    evt_dispatch(&e);
+    EXPECT_EQ(fb_diff(fb_copy(), once), 0);
+    hilite_clear_all();
+    EXPECT_TRUE(colour_near(f.line_mid, ink));
+    app_shutdown();
+    plat_shutdown();
 }
 
 int main(int argc, char **argv)
