@@ -111,6 +111,32 @@ TEST_F(FileDlg, PatternsAndTheFileTypeButton)
     EXPECT_EQ(run(0, dir + "/", "click " + button + "\nclick " + row_at(4) + "\n"), dir + "/notes.txt");
 }
 
+/* A listing longer than the screen: the keys scroll it to the entry they
+** highlight, and Enter takes that entry, not the row that was there. */
+TEST_F(FileDlg, KeysScrollALongListing)
+{
+    mkdir((dir + "/many").c_str(), 0755);
+    for (int i = 0; i < 60; i++) {
+        char n[32];
+        snprintf(n, sizeof n, "/many/f%02d.dsn", i);
+        FILE *p = fopen((dir + n).c_str(), "w");
+        ASSERT_NE(p, nullptr);
+        fclose(p);
+    }
+    std::string downs;
+    for (int i = 0; i < 61; i++)      /* the first shows the highlight on ".." */
+        downs += "key down\n";
+    struct { const char *what; std::string keys, want; } cases[] = {
+        {"Down to the last entry", downs, "f59.dsn"},
+        {"PageDown past the end stops at the last", "key next\nkey next\nkey next\nkey next\nkey next\n", "f59.dsn"},
+        {"back up from the end", downs + "key up\nkey up\n", "f57.dsn"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(run(0, dir + "/many/", c.keys + "key return\n"), dir + "/many/" + c.want);
+    }
+}
+
 TEST_F(FileDlg, MissingAndExistingFiles)
 {
     /* open: a missing file is reported and the dialog asks again */
