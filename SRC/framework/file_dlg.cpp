@@ -180,22 +180,6 @@ static void fd_set_caption()
     snprintf(fd_caption, sizeof fd_caption, "%s", c.c_str());
 }
 
-static std::string fd_join(const std::string &dir, const std::string &name)
-{
-    std::string p = name[0] == '/' ? name : (dir == "/" ? "/" : dir + "/") + name;
-    char full[4096];
-    std::string r = plat_full_path(p.c_str(), full, sizeof full) == 0 ? std::string(full) : p;
-    while (r.size() > 1 && r.back() == '/')
-        r.pop_back();
-    return r;
-}
-
-static std::string fd_parent(const std::string &path)
-{
-    size_t s = path.find_last_of('/');
-    return s == std::string::npos || s == 0 ? std::string("/") : path.substr(0, s);
-}
-
 /* The listing below the dialog, as many rows as fit (and it holds). */
 static int fd_list_open()
 {
@@ -302,17 +286,6 @@ static uint32_t fd_key(uint32_t vk)
     return 0;
 }
 
-static fld_rec fd_dir_rec;
-
-/* The directory field's label: its prompt and the directory, its head cut. */
-static void fd_dir_label(char *out, size_t size)
-{
-    std::string shown = fd_dir;
-    if (shown.size() > static_cast<size_t>(fd_dir_w))
-        shown = "..." + shown.substr(shown.size() - (fd_dir_w - 3));
-    snprintf(out, size, "%s%s", fd_dir_rec.prompt, shown.c_str());
-}
-
 /* The file-type button: the next filter pair. */
 static void fd_next_type()
 {
@@ -321,6 +294,22 @@ static void fd_next_type()
     fd_set_caption();
     if (fd_list_build() == 0)
         fd_list_show();
+}
+
+static std::string fd_join(const std::string &dir, const std::string &name)
+{
+    std::string p = name[0] == '/' ? name : (dir == "/" ? "/" : dir + "/") + name;
+    char full[4096];
+    std::string r = plat_full_path(p.c_str(), full, sizeof full) == 0 ? std::string(full) : p;
+    while (r.size() > 1 && r.back() == '/')
+        r.pop_back();
+    return r;
+}
+
+static std::string fd_parent(const std::string &path)
+{
+    size_t s = path.find_last_of('/');
+    return s == std::string::npos || s == 0 ? std::string("/") : path.substr(0, s);
 }
 
 /* 0 when the candidate may be chosen, -1 after telling why not. */
@@ -391,12 +380,16 @@ int file_dlg_panel(plat_file_req *req)
     char heading[MENU_TEXT * 4];
     snprintf(heading, sizeof heading, "\x06%s",
              req->title && *req->title ? req->title : msg_get(req->save ? FDLG_MSG_SAVE : FDLG_MSG_OPEN));
-    if (fld_read(FDLG_FIELD_DIR, &fd_dir_rec) != 0)
-        fd_dir_rec.prompt[0] = '\0';
+    fld_rec dir_rec;
+    if (fld_read(FDLG_FIELD_DIR, &dir_rec) != 0)
+        dir_rec.prompt[0] = '\0';
     fd_name = name;
     for (;;) {
         char dir_label[FLD_REC_TEXT + FD_DIR + 4];
-        fd_dir_label(dir_label, sizeof dir_label);
+        std::string shown = fd_dir;
+        if (shown.size() > static_cast<size_t>(fd_dir_w))
+            shown = "..." + shown.substr(shown.size() - (fd_dir_w - 3));
+        snprintf(dir_label, sizeof dir_label, "%s%s", dir_rec.prompt, shown.c_str());
         form_item items[] = {
             {FDLG_FIELD_TITLE, heading, nullptr, 0},
             {FDLG_FIELD_DIR, dir_label, nullptr, 0},
