@@ -7,8 +7,17 @@
 **   qxpost -l INPUT [OUTPUT] list every record (standard output without OUTPUT)
 **
 ** Exit status: 0 done; 1 usage or output error; 2 not a motion file or a
-** damaged one; 3 a record this machine cannot carry out; 4 the file marks a
-** generation that was stopped before its end.
+** damaged one (a value that is not a finite number included); 3 a record
+** this machine cannot carry out; 4 the file marks a generation that was
+** stopped before its end.
+**
+** Cutter compensation: the motion file holds the tool-centre path, offset
+** already. Its compensation records become G41/G42 with the tool's wear
+** register, D of the tool number plus 100, which holds only the wear, never
+** the diameter (the program says so in a comment): a control whose register
+** of the tool's number holds the diameter would otherwise offset the path
+** twice. Compensation starts on the first move with a length in the plane,
+** the entry move a control needs, and ends on the record that says so.
 ** It reads the file by each record's word count and checks that count
 ** against the layout of its code, so no record is ever read half.
 */
@@ -27,6 +36,10 @@
 namespace {
 
 const char INCOMPLETE[] = "INCOMPLETE";
+const int  WEAR_REGISTER_BASE = 100;
+/* The longest comment text on one line: a longer one is split at word
+** boundaries into whole comments, never cut. */
+const size_t COMMENT_TEXT_MAX = 64;
 
 struct rec {
     int                  code, words;
@@ -41,6 +54,14 @@ float f32(const rec &r, int off)
     return f;
 }
 int u16(const rec &r, int off) { return r.d[(size_t)off] | r.d[(size_t)off + 1] << 8; }
+/* Whether the f32 at from, from + 4, ... to are all finite numbers. */
+bool finite_f32(const rec &r, int from, int to)
+{
+    for (int off = from; off <= to; off += 4)
+        if (!std::isfinite(f32(r, off)))
+            return false;
+    return true;
+}
 int i16(const rec &r, int off) { return (int16_t)u16(r, off); }
 
 /* The fewest words each code must carry; -1 any. */
@@ -186,16 +207,27 @@ struct post {
     int         tool = 0;
     int         line = 0;
 
+    int         comp = 0;           /* 41 or 42 waiting for its entry move */
+    bool        comp_said = false;  /* the wear comment is in the program */
+
+    /* One line, whatever its length. */
     void emit(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
     {
-        char buf[512];
-        va_list ap;
+        va_list ap, again;
         va_start(ap, fmt);
-        std::vsnprintf(buf, sizeof buf, fmt, ap);
+        va_copy(again, ap);
+        int n = std::vsnprintf(nullptr, 0, fmt, ap);
         va_end(ap);
-        out += buf;
+        if (n > 0) {
+            size_t at = out.size();
+            out.resize(at + (size_t)n + 1);
+            std::vsnprintf(&out[at], (size_t)n + 1, fmt, again);
+            out.resize(at + (size_t)n);
+        }
+        va_end(again);
         out += '\n';
     }
+    void emit_comment(const std::string &text);
     std::string fword(double f)
     {
         if (f == last_f || f <= 0)
@@ -221,6 +253,24 @@ std::string comment(const std::string &s)
     return c + ")";
 }
 
+/* A text as comment lines of at most COMMENT_TEXT_MAX characters each,
+** split after a space where one is near, each line a whole comment. */
+void post::emit_comment(const std::string &text)
+{
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t n = text.size() - at, skip = 0;
+        if (n > COMMENT_TEXT_MAX) {
+            n = COMMENT_TEXT_MAX;
+            size_t sp = text.rfind(' ', at + COMMENT_TEXT_MAX);
+            if (sp != std::string::npos && sp > at + COMMENT_TEXT_MAX / 2)
+                n = sp - at, skip = 1;     /* the space between the lines */
+        }
+        emit("%s", comment(text.substr(at, n)).c_str());
+        at += n + skip;
+    }
+}
+
 /* G-code letter for a drilling cycle code; null for one it cannot make. */
 const char *cycle_g(int code)
 {
@@ -239,6 +289,21 @@ const char *cycle_g(int code)
     }
 }
 
+/* The last byte offset of the f32 values a record's G-code uses (from 0,
+** or from 2 for the drilling cycle); -1 for records without them. */
+int finite_last(int code)
+{
+    switch (code) {
+    case 0: case 1: case 11: case 40: case 41: case 42: return 8;
+    case 2: case 3: case 12: case 13: return 32;
+    case 7: return 12;
+    case 204: case 205: return 0;
+    case 81: return 30;
+    case 82: return 12;
+    default: return -1;
+    }
+}
+
 int gcode(motion_file &m, std::string &result)
 {
     post p;
@@ -252,20 +317,42 @@ int gcode(motion_file &m, std::string &result)
     int got;
     while ((got = next(m, r)) == 1) {
         const char *mf = m.name.c_str();
+        int last = finite_last(r.code);
+        if (last >= 0 && !finite_f32(r, r.code == 81 ? 2 : 0, last))
+            return fail(2, "%s: record %d at offset %ld holds a value that is not a finite number", mf, r.code,
+                        r.offset);
         switch (r.code) {
-        case 0:
-            p.x = f32(r, 0), p.y = f32(r, 4), p.z = f32(r, 8);
-            p.emit("G0 X%.4f Y%.4f Z%.4f", p.x, p.y, p.z);
-            break;
-        case 1: case 11: case 40: case 41: case 42: {
-            p.x = f32(r, 0), p.y = f32(r, 4), p.z = f32(r, 8);
+        case 0: case 1: case 11: case 40: case 41: case 42: {
+            double x = f32(r, 0), y = f32(r, 4), z = f32(r, 8);
+            /* printed as the control reads it: a move in the plane is one
+            ** whose printed X or Y differs */
+            char now[64], then[64];
+            std::snprintf(now, sizeof now, "%.4f %.4f", x, y);
+            std::snprintf(then, sizeof then, "%.4f %.4f", p.x, p.y);
+            bool planar = std::strcmp(now, then) != 0;
+            if (r.code == 41 || r.code == 42) {
+                p.comp = r.code;
+                if (!p.comp_said)
+                    p.emit_comment("Cutter compensation: the path is the tool centre; D" +
+                                   std::to_string(p.tool + WEAR_REGISTER_BASE) + " holds the wear of T" +
+                                   std::to_string(p.tool) + " only, not its diameter");
+                p.comp_said = true;
+            }
+            std::string lead;
+            if (r.code == 40) {
+                lead = "G40 ";
+                p.comp = 0;
+            } else if (p.comp && planar) {
+                lead = "G" + std::to_string(p.comp) + " D" + std::to_string(p.tool + WEAR_REGISTER_BASE) + " ";
+                p.comp = 0;
+            }
+            p.x = x, p.y = y, p.z = z;
+            if (r.code == 0) {
+                p.emit("%sG0 X%.4f Y%.4f Z%.4f", lead.c_str(), p.x, p.y, p.z);
+                break;
+            }
             std::string f = p.fword(r.code == 11 ? p.plunge : p.feed);
-            if (r.code == 1 || r.code == 11)
-                p.emit("G1 X%.4f Y%.4f Z%.4f%s", p.x, p.y, p.z, f.c_str());
-            else if (r.code == 40)
-                p.emit("G40 G1 X%.4f Y%.4f Z%.4f%s", p.x, p.y, p.z, f.c_str());
-            else
-                p.emit("G%d G1 X%.4f Y%.4f Z%.4f D%d%s", r.code, p.x, p.y, p.z, p.tool, f.c_str());
+            p.emit("%sG1 X%.4f Y%.4f Z%.4f%s", lead.c_str(), p.x, p.y, p.z, f.c_str());
             break;
         }
         case 2: case 3: case 12: case 13: {
@@ -283,6 +370,13 @@ int gcode(motion_file &m, std::string &result)
                 ccw = !ccw;
             static const int plane[3] = {19, 18, 17};
             double ex = f32(r, 24), ey = f32(r, 28), ez = f32(r, 32);
+            if (p.comp && axis != 2)
+                return fail(3, "%s: compensation starts on an arc off the XY plane at offset %ld", mf, r.offset);
+            std::string lead;
+            if (p.comp) {
+                lead = "G" + std::to_string(p.comp) + " D" + std::to_string(p.tool + WEAR_REGISTER_BASE) + " ";
+                p.comp = 0;
+            }
             std::string f = p.fword(r.code >= 12 ? p.plunge : p.feed);
             char ijk[96];
             if (axis == 2)
@@ -291,7 +385,8 @@ int gcode(motion_file &m, std::string &result)
                 std::snprintf(ijk, sizeof ijk, "I%.4f K%.4f", cx - p.x, cz - p.z);
             else
                 std::snprintf(ijk, sizeof ijk, "J%.4f K%.4f", cy - p.y, cz - p.z);
-            p.emit("G%d G%d X%.4f Y%.4f Z%.4f %s%s", plane[axis], ccw ? 3 : 2, ex, ey, ez, ijk, f.c_str());
+            p.emit("%sG%d G%d X%.4f Y%.4f Z%.4f %s%s", lead.c_str(), plane[axis], ccw ? 3 : 2, ex, ey, ez, ijk,
+                   f.c_str());
             if (axis != 2)
                 p.emit("G17");
             p.x = ex, p.y = ey, p.z = ez;
@@ -359,8 +454,7 @@ int gcode(motion_file &m, std::string &result)
             std::string t = text_of(r);
             if (t.compare(0, sizeof INCOMPLETE - 1, INCOMPLETE) == 0)
                 return fail(4, "%s: the generation of this file was stopped before its end", mf);
-            if (!t.empty())
-                p.emit("%s", comment(t).c_str());
+            p.emit_comment(t);
             break;
         }
         case 6: case 200: case 202: case 203: case 206: case 212: case 220: case 221: case 222:
