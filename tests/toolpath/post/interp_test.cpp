@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,6 +123,52 @@ template <size_t N> void put(char (&dst)[N], double v)
     std::memcpy(dst, t, std::strlen(t) + 1);
 }
 
+/* The file's start as the operations write it: tool 1 and the feeds of
+** the operation's tool information. */
+void start_file(double s, const std::string &path)
+{
+    std::snprintf(cut_params.clearance, sizeof cut_params.clearance, "%s", "1");
+    std::snprintf(cut_params.feed_dist, sizeof cut_params.feed_dist, "%s", ".1");
+    put(cut_params.tolerance, 0.001 * s);
+    ASSERT_EQ(mfile_create(path.c_str(), "wb"), 1);
+    tool_rec t{};
+    t.radius = R * s;
+    t.number = 1;
+    mfile_put_tool(&t);
+    float feed = 20, plunge = 10;
+    mfile_put_rec(MREC_FEED_VALUE, &feed, 4);
+    mfile_put_rec(MREC_PLUNGE_VALUE, &plunge, 4);
+}
+
+/* A chain cut as its walk writes it: the open chain (0, 0) (5, 0) (8, 2)
+** with the tool right of it, at one depth through the stream of chain cuts,
+** the corner it turns round an arc about the chain's corner. */
+void write_chain_cut(const fixture &f, double s, const std::string &path)
+{
+    start_file(s, path);
+    tp_stream *st = tp_open_default(4, nullptr);
+    ASSERT_NE(st, nullptr);
+    tp_set_move_kinds(st, 0, 1, 1, 1);
+    if (f.comp_setting)
+        st->comp_code = 42;
+    double r = R * s, len = std::sqrt(13.0), nx = 2 / len, ny = -3 / len, z = -0.25;
+    vec3 a{0, -r, z}, b{5 * s, -r, z}, c{5 * s + r * nx, r * ny, z}, e{8 * s + r * nx, 2 * s + r * ny, z};
+    tp_move_to(st, &a);
+    tp_move_to(st, &b);
+    arc_rec corner{};
+    corner.c = {5 * s, 0, z};
+    corner.n = {0, 0, 1};
+    corner.s = {0, -1, 0};
+    corner.r = r;
+    corner.sweep = std::atan2(ny, nx) + M_PI / 2;
+    tp_arc_rec(st, &corner, 0);
+    tp_move_to(st, &e);
+    tp_end_pass(st);
+    tp_close(st);
+    EXPECT_EQ(mfile_close(), 0);
+    (void)c;     /* where the arc ends */
+}
+
 /* Writes the fixture at scale s (the part, the tool and the steps; the
 ** heights stay) with the tool record of tool 1 first. */
 void write_fixture(const fixture &f, double s, const std::string &path)
@@ -140,6 +187,11 @@ void write_fixture(const fixture &f, double s, const std::string &path)
     cont_entry_feed_set(1);
     cont_exit_feed_set(1);
 
+    if (f.kind == 2) {
+        write_chain_cut(f, s, path);
+        machine_type = 3;
+        return;
+    }
     std::vector<cont_pass_loop> walls, loops;
     int pocket = f.kind == 0;
     cont_step_block side{};
@@ -157,18 +209,7 @@ void write_fixture(const fixture &f, double s, const std::string &path)
         side = {2, 2, sign * (R + STOCK) * s, 0, sign * 0.1 * s, sign * 0.3 * s, DBL_MAX};
     }
     ASSERT_GT(cont_offset_level(&walls, &side, pocket, &loops), 0);
-    put(cut_params.tolerance, 0.001 * s);
-    std::snprintf(cut_params.clearance, sizeof cut_params.clearance, "%s", "1");
-    std::snprintf(cut_params.feed_dist, sizeof cut_params.feed_dist, "%s", ".1");
-    ASSERT_EQ(mfile_create(path.c_str(), "wb"), 1);
-    tool_rec t{};
-    t.radius = R * s;
-    t.number = 1;
-    mfile_put_tool(&t);
-    /* the feeds, as the operation's tool information gives them */
-    float feed = 20, plunge = 10;
-    mfile_put_rec(MREC_FEED_VALUE, &feed, 4);
-    mfile_put_rec(MREC_PLUNGE_VALUE, &plunge, 4);
+    start_file(s, path);
     cont_ctx ctx{};
     ctx.first_depth = -0.25;
     ctx.tool.radius = R * s;
@@ -205,6 +246,8 @@ TEST(SamplePostInterpreted, MovesAreTheMotionFiles)
         {"contour left, approach with compensation", 1, 2, 2, 0, 41},
         {"contour, compensation at the clearance", 1, 1, 2, 1, 42},
         {"contour, leads without compensation", 1, 1, 1, 0, 0},
+        {"chain cut", 2, 1, 0, 0, 0},
+        {"chain cut, compensation at the clearance", 2, 1, 0, 1, 42},
     };
     for (double s : {1.0, 1e3}) {
         for (const fixture &f : fixtures) {
@@ -268,6 +311,7 @@ TEST(SamplePostInterpreted, MovesAreTheMotionFiles)
             std::remove(inc.c_str());
         }
     }
+    std::filesystem::remove_all(d);
 }
 
 }  // namespace
