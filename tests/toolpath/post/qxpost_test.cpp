@@ -348,3 +348,81 @@ TEST(SamplePost, LongCommentsAreSplitWhole)
 }
 
 }  // namespace
+
+namespace {
+
+/* Compensation by the control (-c): what the control cannot carry out is
+** refused with a message, the old program kept; a square's tool-centre path
+** becomes the square, entered over a lead-in longer than the radius. */
+TEST(SamplePost, ControlCompensation)
+{
+    std::string d = scratch();
+    /* tool 0 of radius 0.5; the path: the square 0..4 offset outward by
+    ** the radius, counter-clockwise, tool right of it */
+    auto start = [] {
+        mf_bytes f;
+        f.rec(7, {0, 0.5, 0, 0}, 1).rec(204, {20}).rec(0, {2, -3, 1}).rec(1, {2, -3, -1});
+        return f;
+    };
+    auto square = [&](double lead_y) {
+        mf_bytes f = start();
+        f.rec(42, {2, lead_y, -1}).rec(1, {4, -0.5, -1});
+        f.rec(3, {4, 0, -1, 0, 0, 1, 4.5, 0, -1, 0.5});
+        f.rec(1, {4.5, 4, -1}).rec(3, {4, 4, -1, 0, 0, 1, 4, 4.5, -1, 0.5});
+        f.rec(1, {0, 4.5, -1}).rec(3, {0, 4, -1, 0, 0, 1, -0.5, 4, -1, 0.5});
+        f.rec(1, {-0.5, 0, -1}).rec(3, {0, 0, -1, 0, 0, 1, 0, -0.5, -1, 0.5});
+        f.rec(1, {2, -0.5, -1}).rec(40, {2, -3, -1});
+        return f;
+    };
+    square(-0.5).save(d + "/sq.inc");
+    ASSERT_EQ(post({"-c", d + "/sq.inc", d + "/sq.nc"}), 0);
+    std::string nc = slurp(d + "/sq.nc");
+    for (const char *want : {"G42 D0 G1 X2.0000 Y0.0000 Z-1.0000", "G1 X4.0000 Y0.0000 Z-1.0000\nG1 X4.0000 Y4.0000",
+                             "G1 X0.0000 Y4.0000 Z-1.0000\nG1 X0.0000 Y0.0000 Z-1.0000\nG1 X2.0000 Y0.0000",
+                             "G40 G1 X2.0000 Y-3.0000 Z-1.0000", "D0 holds the diameter of T0"})
+        EXPECT_NE(nc.find(want), std::string::npos) << want << "\n" << nc;
+    EXPECT_EQ(nc.find("G3"), std::string::npos) << "corner arcs of the tool's radius are corners";
+
+    struct {
+        const char *what;
+        mf_bytes    file;
+        const char *says;
+    } cases[] = {
+        {"lead-in within the radius", [&] {
+             mf_bytes f = start();
+             /* the record where the tool already is: the lead-in is the radius */
+             f.rec(0, {2, -0.5, -1}).rec(42, {2, -0.5, -1}).rec(1, {4, -0.5, -1}).rec(40, {4, -3, -1});
+             return f;
+         }(), "not longer than the tool's radius"},
+        {"arc tighter than the tool", [&] {
+             mf_bytes f = start();
+             f.rec(42, {2, -0.5, -1}).rec(1, {4, -0.5, -1});
+             f.rec(3, {4, -0.3, -1, 0, 0, 1, 4, -0.1, -1, 0.2}).rec(40, {4, 2, -1});
+             return f;
+         }(), "tighter than the tool"},
+        {"never ended", [&] {
+             mf_bytes f = start();
+             f.rec(42, {2, -0.5, -1}).rec(1, {4, -0.5, -1});
+             return f;
+         }(), "never ended"},
+        {"tool change inside", [&] {
+             mf_bytes f = start();
+             f.rec(42, {2, -0.5, -1}).rec(7, {0, 0.5, 0, 0}, 1).rec(40, {4, -3, -1});
+             return f;
+         }(), "inside a stretch"},
+        {"no tool", mf_bytes().rec(0, {0, -3, 1}).rec(42, {0, 0, 0}).rec(40, {1, 1, 1}), "without a tool radius"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.file.save(d + "/in.inc");
+        spit(d + "/out.nc", "old program");
+        std::string err;
+        EXPECT_EQ(post({"-c", d + "/in.inc", d + "/out.nc"}, &err), 3);
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(slurp(d + "/out.nc"), "old program");
+        /* the wear register posts them all */
+        EXPECT_EQ(post({d + "/in.inc", d + "/out.nc"}), 0);
+    }
+}
+
+}  // namespace
