@@ -285,12 +285,13 @@ struct post {
     int         line = 0;
 
     int         comp = 0;           /* 41 or 42 waiting for its entry move */
-    bool        comp_said = false;  /* the wear comment is in the program */
+    bool        comp_said = false;  /* the comment on the registers is in the program, for this tool */
     bool        control = false;    /* compensation by the control (-c) */
     double      radius = 0;         /* of the current tool */
     int         region = 0;         /* control: 41 or 42 while a stretch is held */
     double      ax = 0, ay = 0;     /* where the lead-in starts */
     double      qz = 0;             /* the height of the compensation record */
+    double      qf = 0;             /* the feed of the lead-in */
     std::vector<cmove> held;
 
     /* One line, whatever its length. */
@@ -453,7 +454,7 @@ int flush_control(post &p, const char *mf, double ex, double ey, double ez, long
         }
     }
     p.emit("G%d D%d G1 X%.4f Y%.4f Z%.4f%s", p.region, p.tool, h[0].px0, h[0].py0, p.qz,
-           p.fword(p.feed).c_str());
+           p.fword(p.qf).c_str());
     double cx = h[0].px0, cy = h[0].py0, cz = p.qz;
     for (const cmove &m : h) {
         char a[32], b[32];
@@ -535,7 +536,7 @@ int gcode(motion_file &m, std::string &result, bool control)
                                    std::to_string(p.tool) + " holds the diameter of T" + std::to_string(p.tool));
                 p.comp_said = true;
                 p.region = r.code;
-                p.ax = p.x, p.ay = p.y, p.qz = z;
+                p.ax = p.x, p.ay = p.y, p.qz = z, p.qf = p.feed;
                 p.x = x, p.y = y, p.z = z;
                 break;
             }
@@ -636,6 +637,7 @@ int gcode(motion_file &m, std::string &result, bool control)
             int word = u16(r, 16);
             p.tool = word >> 8;
             p.radius = f32(r, 4);
+            p.comp_said = false;     /* the comment names the new tool's register */
             p.emit("T%d M6 (D%.4f)", p.tool, 2.0 * f32(r, 4));
             p.last_f = -1;
             break;
