@@ -117,6 +117,7 @@ struct fixture {
     bool        control = false;  /* posted for compensation by the control */
     int         lead = 4;         /* lead type of contours: 3 line, 4 arc */
     int         refused = 0;      /* the post's status when it cannot post it */
+    double      lead_r = 0.2;     /* radius of lead arcs */
 };
 
 const double R = 0.25, STOCK = 0.02;
@@ -193,7 +194,7 @@ void write_fixture(const fixture &f, double s, const std::string &path)
     cont_entry_type = cont_exit_type = (int8_t)(f.kind == 1 ? f.lead : 0);
     put(cont_entry.len, 0.3 * s);
     std::snprintf(cont_entry.angle, sizeof cont_entry.angle, "%s", f.lead == 4 ? "90" : "0");
-    put(cont_entry.radius, 0.2 * s);
+    put(cont_entry.radius, f.lead_r * s);
     cont_exit = cont_entry;
     cont_entry_feed_set(1);
     cont_exit_feed_set(1);
@@ -262,6 +263,7 @@ TEST(SamplePostInterpreted, MovesAreTheMotionFiles)
         {"contour right, control compensation", 1, 1, 2, 0, 42, true, 3},
         {"contour left, control compensation", 1, 2, 2, 0, 41, true, 3},
         {"contour, control compensation onto a lead arc", 1, 1, 2, 0, 42, true, 4, 3},
+        {"contour, control compensation onto a wide lead arc", 1, 1, 2, 0, 42, true, 4, 0, 0.6},
         {"chain cut, control compensation at the clearance", 2, 1, 0, 1, 42, true, 4, 3},
     };
     for (double s : {1.0, 1e3}) {
