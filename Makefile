@@ -10,10 +10,13 @@ JOBS   ?= $(shell nproc)
 FUZZTIME ?= 60
 FBUILD   ?= build-fuzz
 
-.PHONY: run test deps build build-test bench fuzz clean
+.PHONY: run test deps deps-test build build-test bench fuzz clean
 
 deps:
 	@tools/install-deps.sh
+
+deps-test:
+	@tools/install-deps.sh --test
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -24,7 +27,7 @@ build: deps
 run: build
 	tools/run.sh $(BUILD)/bin
 
-build-test: deps
+build-test: deps-test
 	cmake -S . -B $(TBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_WERROR=ON
 	cmake --build $(TBUILD) -j $(JOBS)
 

@@ -871,7 +871,6 @@ int nurbs_knot_mult_at(int *count, int span, int order, double t, const double *
 
 int nurbs_knot_mult_snap(int *count, const nurbs_curve *c, double t, double *matched, double tol)
 {
-    tol = nurbs_knot_tol(c->knots[c->order - 1], c->knots[c->n], tol);
     int span = nurbs_find_span((int)c->n - 1, (int)c->order - 1, t, c->knots);
     return nurbs_knot_mult_tol(count, span, (int)c->order, t, c->knots, matched, tol,
                                (int)(c->order + c->n));
@@ -912,10 +911,13 @@ static int nurbs_insert_run(nurbs_curve *c, const double *values, int r, double 
 int nurbs_insert_knot(const double *values, int target, int *inserted, nurbs_curve *c)
 {
     /* A value the refinement takes for an interior knot is inserted as that
-    ** knot, so its multiplicity is the one to count. */
+    ** knot, so its multiplicity is the one to count. The system's tolerance
+    ** is absolute: on a short range it is taken at the range's size (the
+    ** refinement does so itself). */
+    double tol = nurbs_knot_tol(c->knots[c->order - 1], c->knots[c->n], surf_param_tol);
     int    s;
     double u = values[0], v = u;
-    nurbs_knot_mult_snap(&s, c, u, &v, surf_param_tol);
+    nurbs_knot_mult_snap(&s, c, u, &v, tol);
     if (s > 0 && v != c->knots[c->order - 1] && v != c->knots[c->n])
         u = v;
     nurbs_knot_mult(&s, c, u);
@@ -1153,8 +1155,7 @@ int nurbs_curve_split(double t, const nurbs_curve *c, nurbs_curve *left, nurbs_c
     int order = (int)c->order, n = (int)c->n;
     if (order < 1 || n < order)
         return -1;
-    double ktol = nurbs_knot_tol(c->knots[order - 1], c->knots[n], tol);
-    if (!(t - c->knots[order - 1] > ktol && c->knots[n] - t > ktol))
+    if (!(t - c->knots[order - 1] > tol && c->knots[n] - t > tol))
         return -1;
 
     nurbs_curve w;
@@ -1379,8 +1380,7 @@ int nurbs_surf_split(double t, int dir, const nurbs_surf *s, nurbs_surf *first,
     if (order < 1 || cnt < order)
         return -1;
     double lo = kn[order - 1], hi = kn[cnt];
-    double ktol = nurbs_knot_tol(lo, hi, tol);
-    if (std::fabs(t - lo) < ktol || std::fabs(t - hi) < ktol || !(t > lo && t < hi))
+    if (std::fabs(t - lo) < tol || std::fabs(t - hi) < tol || !(t > lo && t < hi))
         return -1;
 
     nurbs_surf *out[2] = {first, second};
