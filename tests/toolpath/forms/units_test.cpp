@@ -21,15 +21,14 @@
 #include "toolpath/tool_form.h"
 #include "toolpath/toolinfo.h"
 
+#include "shipped_library.h"
+
 namespace {
 
-std::string bin_file(const char *name) { return std::string(std::getenv("QX_BIN_DIR")) + "/" + name; }
-
-void use_shipped_libraries()
+/* The libraries shipped beside the program, nothing chosen yet. */
+void use_shipped_libraries_fresh()
 {
-    tlib_file_set(bin_file("quirmex.tol").c_str());
-    tlib_forget();
-    mat_file_set(bin_file("quirmex.mat").c_str());
+    use_shipped_libraries();
     mat_clear();
 }
 
@@ -64,36 +63,6 @@ void expect_scaled(double mm, double inch, const char *what)
     EXPECT_NEAR(mm, inch * UNITS_MM_PER_INCH, 1e-9 * (1 + std::fabs(mm))) << what;
 }
 
-/* The operation's own page and a one-field second list, as the tool form
-** tests have them. */
-form_item first_page[] = {
-    {59, nullptr, nullptr, 0},
-    {344, nullptr, cut_params.tool_number, 6},
-    {60, nullptr, cut_params.corner_radius, 9},
-    {61, nullptr, cut_params.radius, 9},
-    {117, nullptr, cut_params.dim4, 9},
-    {0, nullptr, nullptr, 0},
-};
-form_item second_page[] = {
-    {86, nullptr, cut_params.tolerance, 9},
-    {0, nullptr, nullptr, 0},
-};
-
-std::string paced(const std::string &script)
-{
-    std::string r;
-    size_t at = 0;
-    while (at < script.size()) {
-        size_t end = script.find('\n', at);
-        std::string line = script.substr(at, end - at);
-        r += line + "\n";
-        if (line.rfind("key ", 0) == 0)
-            r += "wait 100\n";
-        at = end + 1;
-    }
-    return r;
-}
-
 }  // namespace
 
 /* Every tool of every section of the shipped libraries, chosen in
@@ -103,7 +72,7 @@ std::string paced(const std::string &script)
 TEST_F(Ui, EveryShippedToolArrivesInTheDesignUnits)
 {
     inch_again restore;
-    use_shipped_libraries();
+    use_shipped_libraries_fresh();
     int checked = 0;
     for (int kind : {TLIB_MILL, TLIB_DRILL, TLIB_LATHE, TLIB_LATHE_DRILL, TLIB_WIRE_EDM}) {
         units_set_inch(0);
@@ -155,7 +124,7 @@ TEST_F(Ui, EveryShippedToolArrivesInTheDesignUnits)
 TEST_F(Ui, TheCurrentToolFollowsAChangeOfUnits)
 {
     inch_again restore;
-    use_shipped_libraries();
+    use_shipped_libraries_fresh();
     units_set_inch(0);
     ASSERT_EQ(tlib_select(TLIB_MILL, 1), 0);   /* flat end mill 1/2 */
     units_set_metric(0);
@@ -218,7 +187,7 @@ TEST_F(Ui, AnInchLibraryIsNeverReadForMillimetres)
 TEST_F(Ui, FeedsInMillimetresAndTheSpindleLimit)
 {
     inch_again restore;
-    use_shipped_libraries();
+    use_shipped_libraries_fresh();
     struct {
         int tool, material;
     } cases[] = {{1, 1}, {2, 2}, {5, 3}, {10, 4}};
@@ -256,7 +225,7 @@ TEST_F(Ui, FeedsInMillimetresAndTheSpindleLimit)
 TEST_F(Ui, TheFeedPageRefusesASpindleSpeedTheRecordCannotHold)
 {
     inch_again restore;
-    use_shipped_libraries();
+    use_shipped_libraries_fresh();
     units_set_inch(0);
     ASSERT_EQ(tlib_select(TLIB_MILL, 1), 0);
     ui_script(paced("key return\nkey return\n").c_str());    /* the tool is no longer new to the page */
