@@ -482,11 +482,7 @@ int dlg_edit_line(dialog *d, form_field *f, char *buf, event *e)
 
 /* ---- Numbers --------------------------------------------------------------- */
 
-/* The largest size a numeric field takes: squares and products of field
-** values stay inside single precision, which the motion records and the
-** display lists store. */
-constexpr double ED_NUMBER_MAX = 1e12;
-constexpr int    ED_MSG_NOT_A_NUMBER = 2060, ED_MSG_TOO_LARGE = 2061;
+constexpr int ED_MSG_NOT_A_NUMBER = 2060, ED_MSG_TOO_LARGE = 2061;
 
 /* The plain decimal conversion of a text: its leading decimal number, 0
 ** when there is none (hexadecimal and expressions are the evaluator's). */
@@ -573,8 +569,8 @@ int dlg_number_fix(dialog *d, form_field *f)
             return -1;
         }
     }
-    if (std::fabs(v) > ED_NUMBER_MAX) {
-        msg_error(0, ED_MSG_TOO_LARGE, ed_buf, ED_NUMBER_MAX);
+    if (std::fabs(v) > EXPR_SIZE_MAX) {
+        msg_error(0, ED_MSG_TOO_LARGE, ed_buf, EXPR_SIZE_MAX);
         return -1;
     }
     char *value = static_cast<char *>(f->value);

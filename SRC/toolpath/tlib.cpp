@@ -17,6 +17,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "framework/expr.h"
 #include "framework/file.h"
 #include "framework/mem.h"
 #include "framework/msg.h"
@@ -357,7 +358,15 @@ int tlib_parse_tool(char *line, tool_rec *t, int kind, int apply)
     char *f[TLIB_MAX_FIELDS];
     int n = tlib_split_fields(line, f, TLIB_MAX_FIELDS);
     auto I = [&](int i) { return std::atoi(tlib_field(f, n, i)); };
-    auto D = [&](int i) { return std::atof(tlib_field(f, n, i)); };
+    bool sane = true;   /* "1e999" is no size: the entry is refused, read as 0 */
+    auto D = [&](int i) {
+        double v = std::atof(tlib_field(f, n, i));
+        if (!(std::fabs(v) <= EXPR_SIZE_MAX)) {
+            sane = false;
+            v = 0.0;
+        }
+        return v;
+    };
     std::memset(t, 0, sizeof *t);
     t->number = I(1);
     tlib_name_copy(t->name, tlib_field(f, n, 2), true);
@@ -404,7 +413,7 @@ int tlib_parse_tool(char *line, tool_rec *t, int kind, int apply)
         c.prog_point = static_cast<int8_t>(tlib_flag(tlib_field(f, n, 21)));
         tlib_size_text(t);
     }
-    return n >= 22 ? 0 : -1;
+    return n >= 22 && sane ? 0 : -1;
 }
 
 int tlib_parse_lathe_tool(char *line, tool_rec *t, int kind, int apply)
@@ -412,7 +421,15 @@ int tlib_parse_lathe_tool(char *line, tool_rec *t, int kind, int apply)
     char *f[TLIB_MAX_FIELDS];
     int n = tlib_split_fields(line, f, TLIB_MAX_FIELDS);
     auto I = [&](int i) { return std::atoi(tlib_field(f, n, i)); };
-    auto D = [&](int i) { return std::atof(tlib_field(f, n, i)); };
+    bool sane = true;   /* "1e999" is no size: the entry is refused, read as 0 */
+    auto D = [&](int i) {
+        double v = std::atof(tlib_field(f, n, i));
+        if (!(std::fabs(v) <= EXPR_SIZE_MAX)) {
+            sane = false;
+            v = 0.0;
+        }
+        return v;
+    };
     std::memset(t, 0, sizeof *t);
     t->number = I(1);
     tlib_name_copy(t->name, tlib_field(f, n, 2), false);
@@ -465,7 +482,7 @@ int tlib_parse_lathe_tool(char *line, tool_rec *t, int kind, int apply)
         c.prog_point = static_cast<int8_t>(tlib_flag(tlib_field(f, n, 24)));
         tlib_size_text(t);
     }
-    return n >= 25 ? 0 : -1;
+    return n >= 25 && sane ? 0 : -1;
 }
 
 static int tlib_parse(char *line, tool_rec *t, int kind, int apply)
