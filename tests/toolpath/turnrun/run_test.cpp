@@ -478,6 +478,8 @@ TEST_F(Run, DrillingHoleByHoleWithoutAccumulation)
             const vec3 h = circles()[(size_t)i];
             s += click_at(h.x + 2.5, h.y) + "wait 300\n";      /* on the circle */
         }
+        /* F1 tells how the hole picking ends; Esc closes the help */
+        s += "key f1\nwait 300\n" + shot(std::string(c.name) + "_help") + "key escape\nwait 200\n";
         s += shot(std::string(c.name) + "_picked") + c.leave + "wait 300\n" + shot(std::string(c.name) + "_menu") +
              "key f\nwait 300\nkey escape\nwait 100\nkey q\n";
         EXPECT_EQ(run(c.name, s), 0);
