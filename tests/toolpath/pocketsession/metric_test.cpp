@@ -85,8 +85,18 @@ int run_session(const std::string &d, const std::string &motion, const std::stri
 TEST(MetricSession, PocketWithTheLibraryEndMillPostsItsMillimetreSize)
 {
     const std::string bin = getenv("QX_BIN_DIR");
-    std::string d = testing::TempDir() + "quirmex_metric/";
-    mkdir(d.c_str(), 0755);
+    /* a directory of this run's own: other builds may run this test meanwhile */
+    std::string tmpl = testing::TempDir() + "quirmex_metric_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    std::string d = tmpl + "/";
+    struct cleanup {
+        std::string dir;
+        ~cleanup()
+        {
+            if (!getenv("QX_KEEP_RUN"))      /* the screenshots kept to be looked at */
+                (void)!system(("rm -rf '" + dir + "'").c_str());
+        }
+    } gone{d};
     /* the shipped configuration with millimetre units, found first in the
     ** current directory */
     std::string cfg = slurp(bin + "/quirmex.cfg");
