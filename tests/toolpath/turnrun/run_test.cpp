@@ -507,6 +507,52 @@ TEST_F(Run, DrillingPointsAndCirclesByAWindow)
     EXPECT_EQ(mr_count(m, 80), 1);
 }
 
+/* Drilling with accumulation off, as it starts: each click drills its
+** circle at once; Done, or Back once holes are written, leads to the
+** drilling menu, whose Finish keeps a whole file with every hole picked. */
+TEST_F(Run, DrillingHoleByHoleWithoutAccumulation)
+{
+    struct {
+        const char *name;
+        int clicked;        /* circles clicked, in the order of circles() */
+        const char *leave;  /* the selection's Done or Back */
+    } cases[] = {
+        {"drill_done", 3, "click 40 285\n"},
+        {"drill_back", 2, "click 40 329\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = dir + "/" + c.name + ".nc";
+        std::string s = std::string(to_2axis) + "key d\nfile " + out + "\nwait 300\n" +
+                        "key enter\nwait 200\n" +                       /* tool 1 of the library */
+                        "click 300 160\nwait 100\nkey a\nwait 100\n" +   /* all full circles and points */
+                        "key enter\nwait 200\nkey enter\nwait 300\n";
+        for (int i = 0; i < c.clicked; i++) {
+            const vec3 h = circles()[(size_t)i];
+            s += click_at(h.x + 2.5, h.y) + "wait 300\n";      /* on the circle */
+        }
+        /* F1 tells how the hole picking ends; Esc closes the help */
+        s += "key f1\nwait 300\n" + shot(std::string(c.name) + "_help") + "key escape\nwait 200\n";
+        s += shot(std::string(c.name) + "_picked") + c.leave + "wait 300\n" + shot(std::string(c.name) + "_menu") +
+             "key f\nwait 300\nkey escape\nwait 100\nkey q\n";
+        EXPECT_EQ(run(c.name, s), 0);
+        mr_file m = mr_read(out);
+        ASSERT_TRUE(m.ok);
+        std::vector<const mr_rec *> holes;
+        for (const mr_rec &r : m.recs)
+            if (r.code == 82)
+                holes.push_back(&r);
+        ASSERT_EQ(holes.size(), (size_t)c.clicked);
+        for (int i = 0; i < c.clicked; i++) {
+            EXPECT_EQ(mr_f32(holes[(size_t)i]->data, 0), (float)circles()[(size_t)i].x);
+            EXPECT_EQ(mr_f32(holes[(size_t)i]->data, 4), (float)circles()[(size_t)i].y);
+        }
+        EXPECT_EQ(mr_count(m, 81), 1);
+        EXPECT_EQ(mr_count(m, 80), 1);
+        EXPECT_EQ(mr_count(m, 210), 0) << "no incomplete mark";
+    }
+}
+
 /* The program ended while the roughing waits in its chaining: nothing it
 ** took for the chaining may be left (the sanitiser reports it at the exit). */
 TEST_F(Run, EndedInTheMiddleOfTheChaining)
