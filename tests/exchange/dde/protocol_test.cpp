@@ -581,7 +581,7 @@ TEST_F(server_env, AWellBehavedClientIsServedWithinASecondWhateverTheOthersDo)
         int64_t worst = 0;
         std::string why;
         std::atomic<bool> done{false};
-        std::thread good(good_client, sock(), 4, &worst, &why, &done);
+        std::thread good(good_client, sock(), 3, &worst, &why, &done);
         timespec t0;
         clock_gettime(CLOCK_MONOTONIC, &t0);
         while (!done && ms_since(t0) < 20000) {
