@@ -483,11 +483,15 @@ static std::string dxf_fmt(int msg, T value)
     return out;
 }
 
+/* The report's text bound: the error box keeps 267 characters, its own
+** closing line included. */
+constexpr size_t DXF_REPORT_MAX = 230;
+
 static void dxf_report_show()
 {
     /* the progress is over: the prompt line is cleared before the box */
     msg_prompt(0);
-    std::string made, left, text;
+    std::string made, text, rest;
     for (uint32_t k = 0; k < DXF_M_COUNT; k++) {
         if (!rep.made[k])
             continue;
@@ -497,20 +501,8 @@ static void dxf_report_show()
     if (made.empty())
         made = msg_get(DXF_MSG_NOTHING);
     dxf_report_line(text, dxf_fmt(DXF_MSG_REPORT, made.c_str()));
-    char part[64];
-    for (uint32_t i = 0; i < rep.left_kinds; i++) {
-        std::snprintf(part, sizeof part, "%s%u %s", left.empty() ? "" : ", ", rep.left_count[i],
-                      rep.left_name[i]);
-        left += part;
-    }
-    if (rep.left_more) {
-        std::snprintf(part, sizeof part, "%s%u ...", left.empty() ? "" : ", ", rep.left_more);
-        left += part;
-    }
-    if (!left.empty())
-        dxf_report_line(text, dxf_fmt(DXF_MSG_LEFT, left.c_str()));
     if (rep.paper)
-        dxf_report_line(text, dxf_fmt(DXF_MSG_PAPER, rep.paper));
+        dxf_report_line(rest, dxf_fmt(DXF_MSG_PAPER, rep.paper));
     if (rep.problems) {
         std::string what = msg_get(rep.first_problem), format = msg_get(DXF_MSG_LINE);
         char line[256];
@@ -518,10 +510,35 @@ static void dxf_report_show()
         std::string l = line;
         if (rep.problems > 1)
             l += " " + dxf_fmt(DXF_MSG_MORE, rep.problems - 1);
-        dxf_report_line(text, l);
+        dxf_report_line(rest, l);
     }
     if (rep.stopped)
-        dxf_report_line(text, msg_get(DXF_MSG_STOPPED));
+        dxf_report_line(rest, msg_get(DXF_MSG_STOPPED));
+    /* the kinds left out, as many as the bound leaves room for after the
+       other lines; the entities of the rest are counted after "..." */
+    std::string left;
+    uint32_t more = rep.left_more;
+    char part[64];
+    for (uint32_t i = 0; i < rep.left_kinds; i++) {
+        std::snprintf(part, sizeof part, "%s%u %s", left.empty() ? "" : ", ", rep.left_count[i],
+                      rep.left_name[i]);
+        std::string with = text;
+        dxf_report_line(with, dxf_fmt(DXF_MSG_LEFT, (left + part + ", 99999 ...").c_str()));
+        if (with.size() + 1 + rest.size() > DXF_REPORT_MAX) {
+            for (uint32_t j = i; j < rep.left_kinds; j++)
+                more += rep.left_count[j];
+            break;
+        }
+        left += part;
+    }
+    if (more) {
+        std::snprintf(part, sizeof part, "%s%u ...", left.empty() ? "" : ", ", more);
+        left += part;
+    }
+    if (!left.empty())
+        dxf_report_line(text, dxf_fmt(DXF_MSG_LEFT, left.c_str()));
+    if (!rest.empty())
+        text += "\n" + rest;
     msg_error_text(0, "%s", text.c_str());
 }
 

@@ -290,8 +290,10 @@ TEST_F(Dxf, FilesThatAreNoDrawingSayWhy)
     EXPECT_EQ(dbl_box_prompts.at(0), 0);
 }
 
-/* Twelve kinds left out, with long names: every line of the report fits
-** the box, and every name is in it whole. */
+/* Twelve kinds left out, with long names, and a problem: every line of the
+** report fits the box, the whole within the box's text bound (232
+** characters before its closing line) with the problem's line kept; each
+** kind is named whole or counted after "...". */
 TEST_F(Dxf, TheReportIsWrappedToTheBox)
 {
     std::string f = "0\nSECTION\n2\nENTITIES\n";
@@ -300,7 +302,7 @@ TEST_F(Dxf, TheReportIsWrappedToTheBox)
         kinds.push_back("PROXY_KIND_" + std::to_string(i));
         f += "0\n" + kinds.back() + "\n";
     }
-    f += "0\nLINE\n11\n1\n0\nENDSEC\n0\nEOF\n";
+    f += "0\nLINE\n11\n1\n0\nLINE\n0\nENDSEC\n0\nEOF\n";
     dxf_run(f);
     ASSERT_EQ(dbl_boxes.size(), 1u);
     const std::string &b = dbl_boxes[0];
@@ -313,6 +315,13 @@ TEST_F(Dxf, TheReportIsWrappedToTheBox)
         at = e + 1;
     }
     EXPECT_LE(widest, 60u) << b;
+    EXPECT_LE(b.size(), 232u) << b;
+    EXPECT_NE(b.find("a line or segment of zero length was skipped"), std::string::npos) << b;
+    size_t named = 0;
     for (const std::string &k : kinds)
-        EXPECT_NE(b.find("1 " + k), std::string::npos) << k << "\n" << b;
+        named += b.find("1 " + k + ",") != std::string::npos || b.find("1 " + k + ".") != std::string::npos;
+    EXPECT_GE(named, 6u) << b;
+    if (named < kinds.size()) {
+        EXPECT_NE(b.find(", " + std::to_string(kinds.size() - named) + " ..."), std::string::npos) << b;
+    }
 }
