@@ -6,7 +6,7 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ make pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev libpolyclipping-dev
       libsdl2-dev libpng-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
-      xvfb xauth)
+      xvfb xauth lld)
 [ $# -gt 0 ] && pkgs=("$@")
 missing=()
 for p in "${pkgs[@]}"; do

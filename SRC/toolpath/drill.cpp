@@ -522,6 +522,7 @@ static int drill_points()
     chain_end();
     if (drill_first && !ref) {
         if (lst_count(batch) > 1) {
+            msg_prompt(284);      /* the holes are picked: the prompt names the start point */
             vec3 *sp = pt_in_get(284);
             if (!sp) {
                 lst_destroy(batch);
