@@ -38,6 +38,26 @@ vec3 arc_point(const arc_rec &a, double t)
     return p;
 }
 
+/* The larger side of the box about the walls' end points and arcs. */
+double cont_walls_size(const std::vector<cont_pass_loop> &v)
+{
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    auto add = [&](double x, double y) {
+        lo[0] = std::min(lo[0], x), hi[0] = std::max(hi[0], x);
+        lo[1] = std::min(lo[1], y), hi[1] = std::max(hi[1], y);
+    };
+    for (const cont_pass_loop &L : v)
+        for (const cont_elem &e : L.e) {
+            add(e.p.x, e.p.y);
+            add(e.q.x, e.q.y);
+            if (e.arc) {
+                add(e.a.c.x - e.a.r, e.a.c.y - e.a.r);
+                add(e.a.c.x + e.a.r, e.a.c.y + e.a.r);
+            }
+        }
+    return hi[0] < lo[0] ? 0 : std::max(hi[0] - lo[0], hi[1] - lo[1]);
+}
+
 double total_len(const std::vector<cont_pass_loop> &v, size_t *n)
 {
     double len = 0;
@@ -75,7 +95,7 @@ bucket_loop *put_loop(bucket_ctx *g, const cont_pass_loop &w, double d, uint32_t
 
 bucket_ctx *new_grid(double cell)
 {
-    bucket_ctx *g = bucket_create(2e-5);
+    bucket_ctx *g = bucket_create(c2d_eps);
     if (g)
         bucket_set_cell(g, cell, cell);
     return g;
@@ -130,21 +150,21 @@ int cont_loop_elems(const bucket_loop *L, cont_pass_loop *out)
                 sw += 2 * M_PI;
             /* a corner arc of no turn comes back as none or a whole turn;
             ** a loop that is one whole circle keeps its turn */
-            if (std::hypot(e.q.x - e.p.x, e.q.y - e.p.y) <= 1e-7 && (sw < 1e-6 || sw > 2 * M_PI - 1e-6)) {
+            if (std::hypot(e.q.x - e.p.x, e.q.y - e.p.y) <= 5e-3 * c2d_eps && (sw < 1e-6 || sw > 2 * M_PI - 1e-6)) {
                 if (n != L->first || n->next->next || n->arc.sweep < 2 * M_PI - 1e-6)
                     continue;
                 sw = 2 * M_PI;
             }
             e.a.s = s;
             e.a.sweep = sw;
-        } else if (std::hypot(e.q.x - e.p.x, e.q.y - e.p.y) <= 1e-9)
+        } else if (std::hypot(e.q.x - e.p.x, e.q.y - e.p.y) <= 5e-5 * c2d_eps)
             continue;
         out->e.push_back(e);
     }
     out->closed = (L->flags & BKL_CLOSED) != 0;
     if (!out->closed && !out->e.empty()) {
         const vec3 &a = out->e.front().p, &b = out->e.back().q;
-        out->closed = std::hypot(a.x - b.x, a.y - b.y) <= 2e-5;
+        out->closed = std::hypot(a.x - b.x, a.y - b.y) <= c2d_eps;
     }
     return out->e.empty() ? -1 : 0;
 }
@@ -519,7 +539,7 @@ std::vector<int> loop_parents(const std::vector<cont_pass_loop> &loops)
 bool link_stays_down(double len, const cont_pass_loop &a, const cont_pass_loop &b, double radius)
 {
     int lo = std::min(a.pass, b.pass), hi = std::max(a.pass, b.pass);
-    double A = cont_tol_sum(lo + 1, hi) + 0.0001;
+    double A = cont_tol_sum(lo + 1, hi) + 5 * c2d_eps;
     if (radius > 0)
         A = std::min(A, radius);
     return len <= std::fabs(std::fabs(a.offset) - std::fabs(b.offset)) + A;
@@ -545,7 +565,7 @@ struct wall_index {
 
 bool piece_gouges(const wall_index &w, const cont_pass_loop &piece, double D)
 {
-    const double bound = D - std::max(1e-3, 1e-4 * D);
+    const double bound = D - std::max(50 * c2d_eps, 1e-4 * D);
     for (const cont_elem &e : piece.e) {
         int n = e.arc ? std::max(2, (int)std::ceil(e.a.sweep / (M_PI / 8))) : 2;
         for (int i = 1; i < n; i++) {
@@ -635,7 +655,7 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
             tp_reset(s);
             cont_pass_loop piece{};
             if (got != 0 && C && cont_loop_elems(C, &piece) == 0 &&
-                !(have && on->holds(*have, piece.e.front().p, 1e-5)) && !piece_gouges(index, piece, std::fabs(D))) {
+                !(have && on->holds(*have, piece.e.front().p, 0.5 * c2d_eps)) && !piece_gouges(index, piece, std::fabs(D))) {
                 piece.offset = D;
                 piece.island = made_from[ri]->island;
                 piece.owner = made_from[ri]->owner;
@@ -655,18 +675,18 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
         for (size_t i = 0; i < all.size(); i++)
             all[i] = (int)i;
         g.build(*pieces, all);
-        /* The gouge test finds a wall nearer than the offset less 1e-4
+        /* The gouge test finds a wall nearer than the offset less 5 eps
         ** wherever there is one; the walls' own index answers that first
         ** for most points, with a margin for the check grid's merging of
-        ** points closer than its tolerance (2e-5). Only the walls as given
+        ** points closer than its tolerance (eps). Only the walls as given
         ** are indexed: the turned walls of the search want no lost points. */
         const bool indexed = &walls == index.walls;
-        const double surely = std::fabs(D) - 1e-4 - 1e-4;
+        const double surely = std::fabs(D) - 10 * c2d_eps;
         for (bucket_loop *R : raws) {
             long guard = 0;
             for (bucket_node *n = R->first; n && n->next && ++guard < 1000000; n = n->next) {
-                /* on a piece: within 1e-4 of one */
-                if (g.any_within(*pieces, n->p.x, n->p.y, std::nextafter(1e-4, 1.0)))
+                /* on a piece: within 5 eps of one */
+                if (g.any_within(*pieces, n->p.x, n->p.y, std::nextafter(5 * c2d_eps, 1.0)))
                     continue;
                 if (indexed && index.g.any_within(walls, n->p.x, n->p.y, surely))
                     continue;
@@ -690,7 +710,7 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
 void join_pieces(std::vector<cont_pass_loop> *pieces)
 {
     std::vector<cont_pass_loop> &v = *pieces;
-    auto meet = [](const vec3 &a, const vec3 &b) { return std::hypot(a.x - b.x, a.y - b.y) <= 2e-5; };
+    auto meet = [](const vec3 &a, const vec3 &b) { return std::hypot(a.x - b.x, a.y - b.y) <= c2d_eps; };
     for (bool joined = true; joined;) {
         joined = false;
         for (size_t i = 0; i < v.size() && !joined; i++) {
@@ -720,7 +740,7 @@ void cont_offset_search_set(int on) { thorough = on; }
 ** until the offsets would fill some 4000 of them. */
 double cont_grid_cell(double len, size_t n, size_t n_closed, double D)
 {
-    double cell = std::max(len / (double)std::max<size_t>(n, 1), 1e-3);
+    double cell = std::max(len / (double)std::max<size_t>(n, 1), 50 * c2d_eps);
     return std::max(cell, (len + 2 * M_PI * std::fabs(D) * (double)n_closed) / 4000.0);
 }
 
@@ -750,6 +770,10 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
     if (!s)
         return -1;
     tp_set_min_length(s, 0);
+    /* every length the offsets judge by follows the walls' size and the
+    ** machining tolerance */
+    const double eps_was = c2d_eps;
+    c2d_eps = c2d_eps_for(cont_walls_size(*walls), s->tol);
     wall_index index;
     index.walls = walls;
     {
@@ -767,7 +791,7 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
             break;
         D += step;
         cont_tol_put(k, s->tol);
-        if (std::fabs(D) <= 1e-9) {
+        if (std::fabs(D) <= 5e-5 * c2d_eps) {
             /* on the walls themselves */
             for (const cont_pass_loop &w : *walls) {
                 out->push_back(w);
@@ -792,9 +816,9 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
             const vec3 *u = nullptr;
             for (; from < lost.size(); from++) {
                 const vec3 &p = lost[from];
-                if (!on.holds(pieces, p, 1e-5) &&
+                if (!on.holds(pieces, p, 0.5 * c2d_eps) &&
                     std::none_of(tried.begin(), tried.end(), [&](const vec3 &q) {
-                        return std::hypot(q.x - p.x, q.y - p.y) <= 1e-5;
+                        return std::hypot(q.x - p.x, q.y - p.y) <= 0.5 * c2d_eps;
                     })) {
                     u = &p;
                     break;
@@ -821,7 +845,7 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
             std::vector<cont_pass_loop> more;
             rc = clean_pass(turned, index, D, cell, s, &more, nullptr, !thorough, &pieces, &on);
             for (cont_pass_loop &p : more)
-                if (!on.holds(pieces, p.e.front().p, 1e-5))
+                if (!on.holds(pieces, p.e.front().p, 0.5 * c2d_eps))
                     pieces.push_back(std::move(p));
         }
         if (rc < 0) {
@@ -842,6 +866,7 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
             break;
     }
     tp_close(s);
+    c2d_eps = eps_was;
     return stopped ? CONT_STOPPED : made;
 }
 
@@ -1225,7 +1250,7 @@ void pass_writer::find_links(frame *f)
                     vec3 p = elem_point(K.e[i], t);
                     size_t at_k;
                     double d, frac;
-                    if (g.nearest(loops, p.x, p.y, &d, &at_k, &frac) < 0 || d >= best.len - 1e-9 ||
+                    if (g.nearest(loops, p.x, p.y, &d, &at_k, &frac) < 0 || d >= best.len - 5e-5 * c2d_eps ||
                         !link_stays_down(d, C, K, ctx->tool.radius) || d > far)
                         continue;
                     best = {k, pos[at_k] + frac * (pos[at_k + 1] - pos[at_k]), i, t, d};
@@ -1273,7 +1298,7 @@ excursion pass_writer::first_loop(int root)
             for (double t : {0.0, 0.25, 0.5, 0.75}) {
                 vec3 p = elem_point(I.e[k], t);
                 double d;
-                if (g.nearest(loops, p.x, p.y, &d) >= 0 && d < best.len - 1e-9 &&
+                if (g.nearest(loops, p.x, p.y, &d) >= 0 && d < best.len - 5e-5 * c2d_eps &&
                     link_stays_down(d, R, I, ctx->tool.radius))
                     best = {sub[i], 0, k, t, d};
             }
@@ -1457,7 +1482,7 @@ int pass_writer::tree(int root, double z)
                 /* a closed loop ends where it starts: a way in at its end
                 ** (or a rounding short of its start, which the turn puts
                 ** there) is taken before the loop, never after it */
-                if (C.closed && f.pos.back() - x.pos <= 1e-4)
+                if (C.closed && f.pos.back() - x.pos <= 5 * c2d_eps)
                     x.pos = 0;
             }
             std::stable_sort(f.ex.begin(), f.ex.end(),
@@ -1470,7 +1495,7 @@ int pass_writer::tree(int root, double z)
         /* the loop up to the next way in, or to its end; a bit too short
         ** to be a pass is left out, and the tool goes straight on */
         double to = f.next < f.ex.size() ? f.ex[f.next].pos : f.pos.back();
-        if (to - f.written > 1e-4 || (f.next == f.ex.size() && f.written == 0)) {
+        if (to - f.written > 5 * c2d_eps || (f.next == f.ex.size() && f.written == 0)) {
             elems_between(f.e, f.pos, f.written, to, &part);
             if (!part.empty())
                 piece(c, part, z);
@@ -1494,8 +1519,10 @@ int pass_writer::tree(int root, double z)
 
 }  // namespace
 
-int cont_output_passes(tp_stream *s, const std::vector<cont_pass_loop> &loops, const cont_ctx *ctx,
-                       const cont_step_block *side, const cont_step_block *depth, int per_level, int pocket)
+namespace {
+
+int output_passes(tp_stream *s, const std::vector<cont_pass_loop> &loops, const cont_ctx *ctx,
+                  const cont_step_block *side, const cont_step_block *depth, int per_level, int pocket)
 {
     int L = depth->n_rough + depth->n_finish;
     if (per_level || depth->total < 0.0001 || L < 1)
@@ -1565,6 +1592,19 @@ int cont_output_passes(tp_stream *s, const std::vector<cont_pass_loop> &loops, c
             }
     }
     return 0;
+}
+
+}  // namespace
+
+int cont_output_passes(tp_stream *s, const std::vector<cont_pass_loop> &loops, const cont_ctx *ctx,
+                       const cont_step_block *side, const cont_step_block *depth, int per_level, int pocket)
+{
+    /* the links are judged by the loops' size and tolerance, as they were made */
+    const double eps_was = c2d_eps;
+    c2d_eps = c2d_eps_for(cont_walls_size(loops), s ? s->tol : 0);
+    int rc = output_passes(s, loops, ctx, side, depth, per_level, pocket);
+    c2d_eps = eps_was;
+    return rc;
 }
 
 /* ---- the ramp entry ---- */
