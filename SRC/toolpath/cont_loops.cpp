@@ -1161,7 +1161,6 @@ struct frame {
     int entered = 0;              /* loops: a link's point is their start */
     size_t at_k = 0;
     double at_t = 0;
-    std::vector<int> trees;
     std::vector<excursion> ex;
     std::vector<cont_elem> e;     /* the loop from its start */
     std::vector<double> pos;
@@ -1194,9 +1193,13 @@ struct pass_writer {
     }
     bool bare(int i);
     void find_links(frame *f);
-    excursion first_loop(int root);
-    int piece(int i, const std::vector<cont_elem> &e, double z);
-    int tree(int root, double z);
+    excursion cont_link_find(int c, int k, near_grid *g, bool *built, std::vector<double> *pos, double far);
+    excursion cont_link_best(int root);
+    void cont_loop_detach(int k);
+    int cont_lead_in(lead_view &v, int i, const std::vector<cont_elem> &e, double z);
+    int cont_lead_out(lead_view &v, const std::vector<cont_elem> &e, double z, vec3 *end, bool *on);
+    int cont_output_loop(int i, const std::vector<cont_elem> &e, double z);
+    int cont_output_loop_tree(int root, double z);
 };
 
 /* Whether a loop is entered and left on itself: no lead and no approach or
@@ -1227,7 +1230,6 @@ bool pass_writer::bare(int i)
 void pass_writer::find_links(frame *f)
 {
     const int c = f->loop;
-    const cont_pass_loop &C = loops[(size_t)c];
     near_grid g;
     bool built = false;
     std::vector<double> pos;
@@ -1235,39 +1237,53 @@ void pass_writer::find_links(frame *f)
     ** pieces it parts the loop into would each be left and approached */
     const double far = (s->flags & TP_LEAVE_FAR) ? s->link_dist : 1e300;
     for (int k : kids[(size_t)c]) {
-        const cont_pass_loop &K = loops[(size_t)k];
-        if (done[(size_t)k] == tree_no || K.e.empty())
+        if (done[(size_t)k] == tree_no || loops[(size_t)k].e.empty())
             continue;
-        excursion best{k, 0, 0, 0, 1e300};
-        if (K.closed && bare(c) && bare(k)) {
-            if (!built) {
-                g.build(loops, std::vector<int>(1, c));
-                elem_starts(C.e, &pos);
-                built = true;
-            }
-            for (size_t i = 0; i < K.e.size(); i++)
-                for (double t : {0.0, 0.25, 0.5, 0.75}) {
-                    vec3 p = elem_point(K.e[i], t);
-                    size_t at_k;
-                    double d, frac;
-                    if (g.nearest(loops, p.x, p.y, &d, &at_k, &frac) < 0 || d >= best.len - 5e-5 * c2d_eps ||
-                        !link_stays_down(d, C, K, ctx->tool.radius) || d > far)
-                        continue;
-                    best = {k, pos[at_k] + frac * (pos[at_k + 1] - pos[at_k]), i, t, d};
-                }
-        }
+        excursion best = cont_link_find(c, k, &g, &built, &pos, far);
         if (best.len < 1e300)
             f->ex.push_back(best);
         else
-            f->trees.push_back(k);
+            cont_loop_detach(k);
     }
+}
+
+/* A child that no link reaches is written after the rest of its tree, as a
+** tree of its own entered from the clearance: written before its parent it
+** would part the climb from the loop below to the parent. */
+void pass_writer::cont_loop_detach(int k) { later.push_back(k); }
+
+/* The shortest link from loop c to its child k that may stay down (len
+** 1e300 when there is none); c's index and positions are built at the
+** first call that needs them. */
+excursion pass_writer::cont_link_find(int c, int k, near_grid *g, bool *built, std::vector<double> *pos, double far)
+{
+    const cont_pass_loop &C = loops[(size_t)c], &K = loops[(size_t)k];
+    excursion best{k, 0, 0, 0, 1e300};
+    if (!K.closed || !bare(c) || !bare(k))
+        return best;
+    if (!*built) {
+        g->build(loops, std::vector<int>(1, c));
+        elem_starts(C.e, pos);
+        *built = true;
+    }
+    for (size_t i = 0; i < K.e.size(); i++)
+        for (double t : {0.0, 0.25, 0.5, 0.75}) {
+            vec3 p = elem_point(K.e[i], t);
+            size_t at_k;
+            double d, frac;
+            if (g->nearest(loops, p.x, p.y, &d, &at_k, &frac) < 0 || d >= best.len - 5e-5 * c2d_eps ||
+                !link_stays_down(d, C, K, ctx->tool.radius) || d > far)
+                continue;
+            best = {k, (*pos)[at_k] + frac * ((*pos)[at_k + 1] - (*pos)[at_k]), i, t, d};
+        }
+    return best;
 }
 
 /* Where a tree starts: its deepest loop with a link to the root (the
 ** shortest), as the tool climbs from there to the root along the walls'
 ** normals; the deepest loop at its point nearest to the tool when none of
 ** the deepest few has one. */
-excursion pass_writer::first_loop(int root)
+excursion pass_writer::cont_link_best(int root)
 {
     std::vector<int> sub, todo(1, root);
     while (!todo.empty()) {
@@ -1309,11 +1325,30 @@ excursion pass_writer::first_loop(int root)
 }
 
 /* One pass along a run of a loop's elements, with its leads. */
-int pass_writer::piece(int i, const std::vector<cont_elem> &elems, double z)
+int pass_writer::cont_output_loop(int i, const std::vector<cont_elem> &elems, double z)
+{
+    const cont_pass_loop &C = loops[(size_t)i];
+    lead_view v(elems, z, flags_of(i), C.pass);
+    cont_lead_in(v, i, elems, z);
+    cont_put_elems(s, elems, z);
+    vec3 R;
+    bool on;
+    cont_lead_out(v, elems, z, &R, &on);
+    /* a pass too short to keep is taken back: the tool stays where it was */
+    if (tp_end_pass(s) != 0)
+        return 0;
+    at = R;
+    prev = &C;
+    on_loop = on;
+    return 0;
+}
+
+/* The way onto a loop run: the approach move, the lead and the link or
+** leave from the last pass; 0 when an approach move was made. */
+int pass_writer::cont_lead_in(lead_view &v, int i, const std::vector<cont_elem> &elems, double z)
 {
     const cont_pass_loop &C = loops[(size_t)i];
     const std::vector<cont_elem> *e = &elems;
-    lead_view v(*e, z, flags_of(i), C.pass);
     const tool_rec *tool = &ctx->tool;
 
     /* lead-in: Q and its direction take the loop start's place for the
@@ -1355,9 +1390,15 @@ int pass_writer::piece(int i, const std::vector<cont_elem> &elems, double z)
         tp_move_direct(s, &P, k_in);
     else if (in == 2 || in == 4)
         tp_arc_rec(s, &in_arc, k_in == 11);
-    cont_put_elems(s, *e, z);
+    return approach ? 0 : -1;
+}
 
-    /* lead-out and departure */
+/* The lead-out and departure after a loop run: where the tool ends and
+** whether that is on the loop; 0 when a departure move was made. */
+int pass_writer::cont_lead_out(lead_view &v, const std::vector<cont_elem> &elems, double z, vec3 *end, bool *on)
+{
+    const std::vector<cont_elem> *e = &elems;
+    const tool_rec *tool = &ctx->tool;
     tp_flush(s);
     vec3 E = at_z(e->back().q, z), R = E, out_dir;
     cont_loop_end_dir(&v.L, v.last_elem(), &out_dir, 1);
@@ -1384,13 +1425,9 @@ int pass_writer::piece(int i, const std::vector<cont_elem> &elems, double z)
         tp_move_direct(s, &D, d_kind);
         R = D;
     }
-    /* a pass too short to keep is taken back: the tool stays where it was */
-    if (tp_end_pass(s) != 0)
-        return 0;
-    at = R;
-    prev = &C;
-    on_loop = out == 0 && !departed;
-    return 0;
+    *end = R;
+    *on = out == 0 && !departed;
+    return departed ? 0 : -1;
 }
 
 /* One loop tree without recursion (a pocket may nest 10001 passes): from
@@ -1401,7 +1438,7 @@ int pass_writer::piece(int i, const std::vector<cont_elem> &elems, double z)
 ** as a tree of its own entered from the clearance: written before its
 ** parent it would part the climb from the loop below to the parent, which
 ** then needs a full approach as well. */
-int pass_writer::tree(int root, double z)
+int pass_writer::cont_output_loop_tree(int root, double z)
 {
     if (done.size() != loops.size())
         done.assign(loops.size(), 0);
@@ -1427,7 +1464,7 @@ int pass_writer::tree(int root, double z)
         frame &f = stack.back();
         if (f.is_tree) {
             if (f.stage == 0) {
-                excursion start = first_loop(f.loop);
+                excursion start = cont_link_best(f.loop);
                 for (int n = start.kid; n >= 0; n = n == f.loop ? -1 : parent[(size_t)n])
                     f.chain.push_back(n);
                 f.at_k = start.k;
@@ -1458,7 +1495,6 @@ int pass_writer::tree(int root, double z)
             f.stage = 1;
         }
         if (f.stage == 1) {
-            later.insert(later.end(), f.trees.begin(), f.trees.end());
             /* the loop starts at a link's point, or nearest to the tool */
             size_t k = 0;
             double t = 0;
@@ -1498,7 +1534,7 @@ int pass_writer::tree(int root, double z)
         if (to - f.written > 5 * c2d_eps || (f.next == f.ex.size() && f.written == 0)) {
             elems_between(f.e, f.pos, f.written, to, &part);
             if (!part.empty())
-                piece(c, part, z);
+                cont_output_loop(c, part, z);
         }
         f.written = std::max(f.written, to);
         if (f.next < f.ex.size()) {
@@ -1567,7 +1603,7 @@ int output_passes(tp_stream *s, const std::vector<cont_pass_loop> &loops, const 
                 if (!first_tree)
                     w.leave = true;
                 first_tree = false;
-                if (w.tree(t, zs[(size_t)lv]) == CONT_STOPPED)
+                if (w.cont_output_loop_tree(t, zs[(size_t)lv]) == CONT_STOPPED)
                     return CONT_STOPPED;
             }
         }
