@@ -118,9 +118,9 @@ void put_point(c2d_walker *w, const vec3 *p)
 }
 
 /* The stream's tolerance (1e-4 when it has none), and the length under
-** which two tool positions are one: a fifth of it. */
+** which two tool positions are one: 2e-5 at the usual 0.001. */
 double walk_tol(const c2d_walker *w) { return w->s->tol > 0 ? w->s->tol : 1e-4; }
-double walk_eps(const c2d_walker *w) { return 0.2 * walk_tol(w); }
+double walk_eps(const c2d_walker *w) { return 0.02 * walk_tol(w); }
 
 /* The centre of the circle of radius r through p and q on the side of the
 ** chord where ref lies; 0 when the chord is longer than the diameter by
@@ -531,7 +531,8 @@ void walk_arc(c2d_walker *w)
     if (tv)
         view_dir_world_to_local(&a.n, &nl, tv);
     double tol = walk_tol(w);
-    if (std::hypot(nl.x, nl.y) * a.r >= 0.5 * tol) {
+    /* out of the plane by 5e-5 at the usual tolerance of 0.001 */
+    if (std::hypot(nl.x, nl.y) * a.r >= 0.05 * tol) {
         /* Tilted out of the plane: written as points. */
         int n = c2d_arc_steps(a.r, a.sweep, tol);
         for (int k = 0; k <= n; k++) {

@@ -24,6 +24,7 @@
 #include "toolpath/ofs.h"
 #include "toolpath/mfile.h"
 #include "toolpath/tp.h"
+#include "toolpath/toolinfo.h"
 
 namespace {
 
@@ -731,6 +732,50 @@ void join_pieces(std::vector<cont_pass_loop> *pieces)
     }
 }
 
+/* A side step over the tool's radius clears each region out to the last
+** pass's offset plus the radius, and the next pass the rest; but a part of
+** a region (a lobe in a corner between an island and the wall, or the
+** middle) that ends before the next pass's offset keeps what lies farther
+** than the radius from the last pass. The pass one radius on (offset Dr)
+** runs along each such lobe farther than the radius R from every loop of
+** the next pass: its loops that do somewhere are added to *pieces, cut
+** with the next pass. Returns as clean_pass. */
+int lobes_left(const std::vector<cont_pass_loop> &walls, const wall_index &index, double Dr, double R, double len,
+               size_t n, size_t n_closed, tp_stream *s, std::vector<cont_pass_loop> *pieces)
+{
+    std::vector<cont_pass_loop> extra;
+    int rc = clean_pass(walls, index, Dr, cont_grid_cell(len, n, n_closed, Dr), s, &extra, nullptr);
+    if (rc != 0)
+        return rc;
+    join_pieces(&extra);
+    near_grid g;
+    std::vector<int> all(pieces->size());
+    for (size_t i = 0; i < all.size(); i++)
+        all[i] = (int)i;
+    if (!all.empty())
+        g.build(*pieces, all);
+    std::vector<cont_pass_loop> keep;
+    for (cont_pass_loop &x : extra) {
+        bool away = false;
+        for (size_t i = 0; i < x.e.size() && !away; i++)
+            for (double t : {0.0, 0.5}) {
+                const cont_elem &e = x.e[i];
+                vec3 p = t == 0 ? e.p
+                         : e.arc ? arc_point(e.a, t)
+                                 : vec3{(e.p.x + e.q.x) / 2, (e.p.y + e.q.y) / 2, 0};
+                if (all.empty() || !g.any_within(*pieces, p.x, p.y, R)) {
+                    away = true;
+                    break;
+                }
+            }
+        if (away)
+            keep.push_back(std::move(x));
+    }
+    for (cont_pass_loop &x : keep)
+        pieces->push_back(std::move(x));
+    return 0;
+}
+
 }  // namespace
 
 void cont_offset_search_set(int on) { thorough = on; }
@@ -785,6 +830,7 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
     cont_tol_reset();
     int made = 0, stopped = 0;
     double D = 0;
+    const double R = tool_cur.radius;
     for (int k = 0;; k++) {
         double step;
         if (cont_pass_offset(&step, k, side) == CONT_PASS_NONE)
@@ -853,6 +899,13 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
             break;
         }
         join_pieces(&pieces);
+        const bool none = pieces.empty();
+        if (rc == 0 && pocket && k > 0 && R > 0 && std::fabs(step) > R)
+            rc = lobes_left(*walls, index, D - step + std::copysign(R, step), R, len, n, n_closed, s, &pieces);
+        if (rc < 0) {
+            made = -1;
+            break;
+        }
         for (cont_pass_loop &p : pieces) {
             p.pass = k;
             out->push_back(std::move(p));
@@ -862,7 +915,7 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
             stopped = 1;
             break;
         }
-        if (pieces.empty() && pocket)
+        if (none && pocket)
             break;
     }
     tp_close(s);

@@ -19,6 +19,7 @@
 #include <random>
 
 #include "pocket_read.h"
+#include "toolpath/toolinfo.h"
 
 namespace {
 
@@ -425,7 +426,11 @@ void run_case(const pocket_case &c, bool expect_links, double k = 1)
     char t[32];
     std::snprintf(t, sizeof t, "%.3g", tol * k);
     std::memcpy(cut_params.tolerance, t, std::min(sizeof t, sizeof cut_params.tolerance - 1));
+    /* the pocket reads the tool's radius as the command sets it */
+    const double r_was = tool_cur.radius;
+    tool_cur.radius = c.R * k;
     int made = cont_offset_level(&walls, &side, 1, &loops);
+    tool_cur.radius = r_was;
     ASSERT_GT(made, 0) << c.name;
     std::map<double, field> fields;
     /* the same loops written in every output mode */
@@ -483,11 +488,11 @@ void run_case(const pocket_case &c, bool expect_links, double k = 1)
             /* what the opening reaches is swept, up to the raster's own
             ** error: a band of cells along its edge */
             double edge = std::sqrt(v.reach_area) * 4 * (c.R / 50);
-            if (c.step <= c.R + 1e-9) {
+            if (c.step < 2 * c.R - 1e-9) {
                 EXPECT_LE(v.uncut_area, 0.05 * edge) << "uncut " << v.uncut_area << " of " << v.reach_area;
             } else if (&mode == MODES) {
-                std::printf("%s: side step %.3f over the radius %.3f leaves %.5f of %.3f uncut\n", c.name, c.step,
-                            c.R, v.uncut_area, v.reach_area);
+                std::printf("%s: side step %.3f over the diameter %.3f leaves %.5f of %.3f uncut\n", c.name, c.step,
+                            2 * c.R, v.uncut_area, v.reach_area);
             }
         }
     }
@@ -567,12 +572,23 @@ TEST(PocketRegions, RandomIslandsAreCoveredAndLinkedWithinRegions)
     }
 }
 
-/* Side steps over the radius leave cusps; the area is reported, and the
-** walls and regions hold all the same. */
+/* Side steps over the radius and below the diameter: the lobes between
+** islands and walls that end before the next pass are cleared all the same
+** (nothing is left that the tool can reach); a step over the diameter
+** leaves cusps, which are reported. The walls and regions hold in both. */
 TEST(PocketRegions, StepsOverTheRadiusAreReported)
 {
-    pocket_case c{"wide_steps", rect_with({ring(3, 3, 1), ngon(7, 3, 1.1, 6, 0.3)}, 10, 6), 0.5, 0.05, 0.8, 1};
-    run_case(c, true);
+    const pocket_case cases[] = {
+        {"wide_steps", rect_with({ring(3, 3, 1), ngon(7, 3, 1.1, 6, 0.3)}, 10, 6), 0.5, 0.05, 0.8, 1},
+        {"rounded_two_islands", {{rounded(0, 0, 9, 6, 1.5), ring(3, 3, 1), ngon(6.3, 3, 1, 4, 0.4)}}, 0.25, 0.02, 0.38, 0},
+        {"three_islands", rect_with({ring(2.5, 3, 0.8), ring(5, 2.5, 0.7), ngon(7.5, 3.2, 0.9, 5, 0.1)}, 10, 6), 0.25,
+         0.02, 0.4, 1},
+        {"slots_with_islands", {{poly({{0, 0}, {10, 0}, {10, 2}, {6, 2}, {6, 4}, {10, 4}, {10, 6}, {0, 6}}),
+                                 ring(2.5, 3, 1), ngon(8, 1, 0.5, 4, 0.3)}}, 0.25, 0.02, 0.45, 0},
+        {"over_the_diameter", rect_with({ring(3, 3, 1), ngon(7, 3, 1.1, 6, 0.3)}, 10, 6), 0.5, 0.05, 1.1, 1},
+    };
+    for (const pocket_case &c : cases)
+        run_case(c, true);
 }
 
 /* Islands on the wall: a square sharing a piece of the wall's edge and a
