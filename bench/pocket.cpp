@@ -260,6 +260,29 @@ tp_stream *open_file(const std::string &name)
     return s;
 }
 
+/* The loops of the walls as the pocket makes them, left side. */
+std::vector<cont_pass_loop> pocket_loops(const std::vector<cont_pass_loop> &w)
+{
+    std::vector<cont_pass_loop> wall = w, out;
+    cont_side_set(2);
+    cont_step_block side{0, 10001, R + STOCK, 0, 0, STEP, DBL_MAX};
+    cont_offset_level(&wall, &side, 1, &out);
+    return out;
+}
+
+/* The loops written through the pass output into the motion file `name`. */
+void pocket_write(const std::vector<cont_pass_loop> &out, const std::string &name)
+{
+    cont_step_block side{0, 10001, R + STOCK, 0, 0, STEP, DBL_MAX}, depth{0, 1, 0, 0, 0, 0, DBL_MAX};
+    cont_ctx ctx{};
+    ctx.first_depth = -0.5;
+    ctx.tool.radius = R;
+    tp_stream *s = open_file(name);
+    cont_output_passes(s, out, &ctx, &side, &depth, 0, 1);
+    tp_close(s);
+    mfile_close();
+}
+
 double secs(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
 {
     return std::chrono::duration<double>(b - a).count();
@@ -292,22 +315,12 @@ void BM_PocketToClosedFile(benchmark::State &state)
         offset_core(w, &core_passes, &core_loops);
         auto t2 = clk::now();
         /* the same loops once more, for the share of the pass tree */
-        std::vector<cont_pass_loop> wall = w, out;
-        cont_side_set(2);
-        cont_step_block side{0, 10001, R + STOCK, 0, 0, STEP, DBL_MAX};
-        cont_offset_level(&wall, &side, 1, &out);
-        cont_step_block depth{0, 1, 0, 0, 0, 0, DBL_MAX};
-        cont_ctx ctx{};
-        ctx.first_depth = -0.5;
-        ctx.tool.radius = R;
+        std::vector<cont_pass_loop> out = pocket_loops(w);
         std::string name = dir + "/alone";
         auto t3 = clk::now();
-        tp_stream *s = open_file(name);
-        cont_output_passes(s, out, &ctx, &side, &depth, 0, 1);
-        tp_close(s);
-        mfile_close();
+        pocket_write(out, name);
         auto t4 = clk::now();
-        s = open_file(name);
+        tp_stream *s = open_file(name);
         write_plain(s, out, -0.5);
         tp_close(s);
         mfile_close();
@@ -376,19 +389,9 @@ void BM_PocketScaling(benchmark::State &state)
         auto t0 = clk::now();
         offset_core(w, &core_passes, &core_loops);
         auto t1 = clk::now();
-        std::vector<cont_pass_loop> wall = w, out;
-        cont_side_set(2);
-        cont_step_block side{0, 10001, R + STOCK, 0, 0, STEP, DBL_MAX};
-        cont_offset_level(&wall, &side, 1, &out);
-        cont_step_block depth{0, 1, 0, 0, 0, 0, DBL_MAX};
-        cont_ctx ctx{};
-        ctx.first_depth = -0.5;
-        ctx.tool.radius = R;
         std::string name = dir + "/scaling";
-        tp_stream *s = open_file(name);
-        cont_output_passes(s, out, &ctx, &side, &depth, 0, 1);
-        tp_close(s);
-        mfile_close();
+        std::vector<cont_pass_loop> out = pocket_loops(w);
+        pocket_write(out, name);
         auto t2 = clk::now();
         t_core += secs(t0, t1);
         t_pocket += secs(t1, t2);

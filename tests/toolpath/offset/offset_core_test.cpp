@@ -599,28 +599,28 @@ TEST(OffsetClean, OverlappingFlatsAndKinds)
 
 namespace {
 
-shape scaled(const shape &s, double k)
+/* Elements (of a profile or of a piece) scaled about the origin by k. */
+template <class E> void scale_elems(std::vector<E> *v, double k)
 {
-    shape out = s;
-    for (auto &L : out.loops)
-        for (prof_elem &e : L) {
-            for (vec3 *p : {&e.p, &e.q, &e.a.c})
-                *p = {p->x * k, p->y * k, p->z * k};
-            e.a.r *= k;
-        }
-    return out;
+    for (E &e : *v) {
+        for (vec3 *p : {&e.p, &e.q, &e.a.c})
+            *p = {p->x * k, p->y * k, p->z * k};
+        e.a.r *= k;
+    }
 }
 
-pass_result scaled(const pass_result &r, double k)
+shape scaled(shape s, double k)
 {
-    pass_result out = r;
-    for (auto &pc : out.pieces)
-        for (elem_view &e : pc) {
-            for (vec3 *p : {&e.p, &e.q, &e.a.c})
-                *p = {p->x * k, p->y * k, p->z * k};
-            e.a.r *= k;
-        }
-    return out;
+    for (auto &L : s.loops)
+        scale_elems(&L, k);
+    return s;
+}
+
+pass_result scaled(pass_result r, double k)
+{
+    for (auto &pc : r.pieces)
+        scale_elems(&pc, k);
+    return r;
 }
 
 std::vector<double> perimeters(const pass_result &r)
