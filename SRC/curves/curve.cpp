@@ -530,6 +530,22 @@ static int curve_eval_nurbs_rec(curve_obj *obj, int flags, double *t, vec3 *out)
     return curve_nurbs_fill(obj, q, r, rc, out);
 }
 
+int curve_eval_point(curve_obj *obj, double t, vec3 *out)
+{
+    /* A stored NURBS record gives the same point whether its derivatives
+    ** are asked for or not: samples that need the point alone skip them
+    ** and leave the cache as it is. */
+    if (obj->kind != CURVE_NURBS_REC || !obj->cache || obj->ext || (obj->flags & CURVE_OFFSET) ||
+        !obj->spans || obj->span_m < 2 || (obj->cache->t == t && obj->cache->key_flags == 0))
+        return curve_eval(obj, CURVE_Q_POINT, &t, out);
+    uint32_t i = 0;
+    curve_find_span(obj, t, 1, &i);
+    nurbs_cp d[NURBS_MAX_ORDER];
+    int rc = nurbs_rec_curve_eval(db_store(), obj->entity, t, (int)obj->spans[i].index - 1, 0, d);
+    *out = vec3{d[0].x, d[0].y, d[0].z};
+    return rc;
+}
+
 static int curve_eval_nurbs(curve_obj *obj, int flags, double *t, vec3 *out)
 {
     int q = flags & 15;

@@ -149,6 +149,7 @@ struct curve_obj {
 
     curve_span_ent *spans;
     uint32_t span_m, span_f, span_mt;
+    uint32_t span_last;         /* the span found last, in the whole table: tried first */
 
     parr     arclen;            /* f64 entries */
     uint32_t arclen_n;
@@ -170,6 +171,8 @@ uint32_t curve_pick_mask();
 int    curve_open(curve_obj *obj);
 int    curve_close(curve_obj *obj);
 int    curve_eval(curve_obj *obj, int flags, double *t, vec3 *out);
+/* The point at t as curve_eval gives it, past the cache where the kind allows. */
+int    curve_eval_point(curve_obj *obj, double t, vec3 *out);
 int    curve_set_offset(curve_obj *obj, double d, const vec3 *axis);
 double curve_curvature(curve_obj *obj, int flags, double t);
 int    curve_set_extension(curve_obj *obj, double dt0, double dt1, int level);
