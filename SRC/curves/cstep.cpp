@@ -34,9 +34,7 @@ static inline void cs_unit(vec3 &a)
 void cstep_eval_pt(curve_obj *curve, double t, cstep_pt *pt)
 {
     pt->t = t;
-    curve_eval(curve, CURVE_Q_POINT, &t, &pt->P);
-    curve_eval(curve, CURVE_Q_D1, &t, &pt->D1);
-    curve_eval(curve, CURVE_Q_D2, &t, &pt->D2);
+    curve_eval_d2(curve, t, &pt->P, &pt->D1, &pt->D2);
     pt->speed = cs_len(pt->D1.x, pt->D1.y, pt->D1.z);
     double s2 = pt->speed * pt->speed;
     pt->curvature = s2 < 1e-16 ? 1e8 : cs_cross_len(pt->D1, pt->D2) / (s2 * pt->speed);

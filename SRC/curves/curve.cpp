@@ -530,6 +530,22 @@ static int curve_eval_nurbs_rec(curve_obj *obj, int flags, double *t, vec3 *out)
     return curve_nurbs_fill(obj, q, r, rc, out);
 }
 
+void curve_eval_d2(curve_obj *obj, double t, vec3 *P, vec3 *D1, vec3 *D2)
+{
+    /* the three quantities of the cached parameter copied at once */
+    const curve_cache *c = obj->cache;
+    if (c && c->t == t && !(c->key_flags & CURVE_Q_LEFT) && !(obj->flags & CURVE_OFFSET) &&
+        (c->valid[CURVE_Q_POINT] & c->valid[CURVE_Q_D1] & c->valid[CURVE_Q_D2] & 1)) {
+        *P = c->base[CURVE_Q_POINT];
+        *D1 = c->base[CURVE_Q_D1];
+        *D2 = c->base[CURVE_Q_D2];
+        return;
+    }
+    curve_eval(obj, CURVE_Q_POINT, &t, P);
+    curve_eval(obj, CURVE_Q_D1, &t, D1);
+    curve_eval(obj, CURVE_Q_D2, &t, D2);
+}
+
 int curve_eval_point(curve_obj *obj, double t, vec3 *out)
 {
     /* A stored NURBS record gives the same point whether its derivatives

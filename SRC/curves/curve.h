@@ -171,6 +171,8 @@ uint32_t curve_pick_mask();
 int    curve_open(curve_obj *obj);
 int    curve_close(curve_obj *obj);
 int    curve_eval(curve_obj *obj, int flags, double *t, vec3 *out);
+/* Point, first and second derivative at t as curve_eval gives them. */
+void   curve_eval_d2(curve_obj *obj, double t, vec3 *P, vec3 *D1, vec3 *D2);
 /* The point at t as curve_eval gives it, past the cache where the kind allows. */
 int    curve_eval_point(curve_obj *obj, double t, vec3 *out);
 int    curve_set_offset(curve_obj *obj, double d, const vec3 *axis);
