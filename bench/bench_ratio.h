@@ -37,7 +37,7 @@ struct bench_ratio_book {
             auto a = by_name.find(ours), b = by_name.find(peer);
             if (a == by_name.end() || b == by_name.end())
                 continue;
-            std::printf("ratio %-28s / %-28s best %6.2f  median %6.2f  (%zu runs)\n", ours.c_str(),
+            std::printf("ratio %-30s / %-34s best %6.2f  median %6.2f  (%zu runs)\n", ours.c_str(),
                         peer.c_str(), best(a->second) / best(b->second),
                         median(a->second) / median(b->second), a->second.rates.size());
         }
