@@ -101,6 +101,24 @@ int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order
     if (t < nurbs_rec_f64(K + 8 * low))
         t = nurbs_rec_f64(K + 8 * low);
     double kh = nurbs_rec_f64(K + 8 * high);
+    /* Inside the range the span holding t is the one the search finds: a
+    ** guess in proportion to t first, then a few steps (exact at once for
+    ** even knots). */
+    double kl = nurbs_rec_f64(K + 8 * low);
+    if (t < kh && high - low > 1) {
+        int g = low + (int)((t - kl) / (kh - kl) * (high - low));
+        g = g < low ? low : g > high - 1 ? high - 1 : g;
+        for (int k = 0; k < 4; k++) {
+            if (t < nurbs_rec_f64(K + 8 * g)) {
+                g--;
+            } else if (t >= nurbs_rec_f64(K + 8 * (g + 1))) {
+                g++;
+            } else {
+                *span = g;
+                return 0;
+            }
+        }
+    }
     while (high - low > 1) {
         int mid = (low + high) / 2;
         double km = nurbs_rec_f64(K + 8 * mid);
