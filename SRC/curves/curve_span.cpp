@@ -58,7 +58,7 @@ int curve_span_table_build(curve_obj *obj)
     if (obj->spans)
         efree(obj->spans);
     obj->spans = nullptr;
-    obj->span_m = obj->span_f = obj->span_mt = 0;
+    obj->span_m = obj->span_f = obj->span_mt = obj->span_last = 0;
     uint32_t m = 0;
     curve_span_ent *s = nullptr;
     switch (obj->kind) {
