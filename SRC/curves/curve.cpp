@@ -66,6 +66,7 @@ int curve_open(curve_obj *obj)
     obj->smp_use = 0;
     obj->smp_count = 0;
     obj->smp_params = nullptr;
+    obj->smp_pts = nullptr;
     obj->smp_table = nullptr;
     obj->smp_mode = CURVE_SAMPLE_NONE;
     obj->flags = 0;
@@ -104,6 +105,7 @@ int curve_close(curve_obj *obj)
     curve_free_ptr((void **)&obj->spos);
     curve_arclen_free(obj);
     curve_free_ptr((void **)&obj->smp_params);
+    curve_free_ptr((void **)&obj->smp_pts);
     obj->smp_count = 0;
     obj->smp_mode = CURVE_SAMPLE_NONE;
     curve_free_ptr((void **)&obj->ext);

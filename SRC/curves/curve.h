@@ -126,6 +126,7 @@ struct curve_obj {
     uint32_t smp_asked;         /* the count asked for when the table was made */
     double   smp_angle;
     double  *smp_params;
+    vec3    *smp_pts;           /* the points at smp_params when the step walk kept them */
     curve_sample *smp_table;
 
     /* per-kind data; t0, t1 is the range in use of every kind that keeps one */

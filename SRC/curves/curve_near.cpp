@@ -64,7 +64,10 @@ static void curve_params_free(curve_obj *obj)
 {
     if (obj->smp_params)
         efree(obj->smp_params);
+    if (obj->smp_pts)
+        efree(obj->smp_pts);
     obj->smp_params = nullptr;
+    obj->smp_pts = nullptr;
     obj->smp_count = 0;
     obj->smp_mode = CURVE_SAMPLE_NONE;
 }
@@ -130,31 +133,39 @@ int curve_sample_params(curve_obj *obj, uint32_t mode, double a, uint32_t min, d
     return 0;
 }
 
-/* The angular walk of the sample table; the points walked go to *pts
-** when asked for (the caller frees them), the same points the table's
-** evaluation gives, which a search from a fresh table reads instead. */
-static int sample_walk(curve_obj *obj, vec3 **pts)
+/* Points kept beside the parameters are those curve_eval gives there,
+** good while the curve is evaluated as when they were walked: no offset
+** and no extension then or now. */
+static int curve_points_kept(const curve_obj *obj)
+{
+    return obj->smp_pts && !(obj->flags & CURVE_OFFSET) && !obj->ext;
+}
+
+int curve_sample_params_step(curve_obj *obj)
 {
     uint32_t cap = 64, cnt = 0;
     double *p = (double *)emalloc(8 * cap);
-    /* a piecewise view has no table to read; a kept point table is read instead */
-    if (pts && (obj->kind == CURVE_PIECEWISE || (obj->smp_table && obj->smp_use > 0)))
-        pts = nullptr;
-    vec3 *q = pts ? (vec3 *)emalloc(24 * cap) : nullptr;
+    /* the walk evaluates the point at every parameter it takes: kept, the
+    ** searches over the table read them instead of evaluating them again */
+    int keep = obj->kind != CURVE_PIECEWISE && !(obj->flags & CURVE_OFFSET) && !obj->ext;
+    vec3 *q = keep ? (vec3 *)emalloc(24 * cap) : nullptr;
     cstep_walk walk;
     cstep_begin_n(&obj, 1, obj->smp_angle, 0, CSTEP_CROSS_BREAKS | CSTEP_PASS_G1 | CSTEP_ANGULAR,
                   nullptr, &walk);
     double t;
-    vec3 at;
-    while (cstep_next_n(&obj, 1, &walk, q ? &at : nullptr, &t) == 0) {
+    while (cstep_next_n(&obj, 1, &walk, nullptr, &t) == 0) {
         if (cnt + 2 >= cap) {
             cap *= 2;
             p = (double *)erealloc(p, 8 * cap);
             if (q)
                 q = (vec3 *)erealloc(q, 24 * cap);
         }
-        if (q)
-            q[cnt] = at;
+        /* a point that fails is evaluated again when asked for, failing again */
+        double tt = t;
+        if (q && curve_eval(obj, CURVE_Q_POINT, &tt, &q[cnt]) != 0) {
+            efree(q);
+            q = nullptr;
+        }
         p[cnt++] = t;
     }
     cstep_end_n(&obj, 1, &walk);
@@ -165,25 +176,17 @@ static int sample_walk(curve_obj *obj, vec3 **pts)
             if (v > r[0] && v < r[1])
                 p[cnt++] = v;
         std::sort(p, p + cnt);
-        if (q) {
-            /* the extension's ends sorted in: the points are evaluated again */
-            efree(q);
-            q = nullptr;
-        }
     }
     curve_params_free(obj);
     obj->smp_params = (double *)emalloc(8 * (cnt ? cnt : 1));
     std::memcpy(obj->smp_params, p, 8 * (size_t)cnt);
     efree(p);
+    obj->smp_pts = q;
     obj->smp_count = cnt;
     obj->smp_asked = 0;
     obj->smp_mode = 5;
-    if (pts)
-        *pts = q;
     return 0;
 }
-
-int curve_sample_params_step(curve_obj *obj) { return sample_walk(obj, nullptr); }
 
 int curve_sample_param(curve_obj *obj, uint32_t i, double *t)
 {
@@ -200,6 +203,10 @@ int curve_sample_point(curve_obj *obj, uint32_t i, vec3 *out)
         return -1;
     if (obj->smp_table && obj->smp_use > 0) {
         *out = obj->smp_table[i].p;
+        return 0;
+    }
+    if (curve_points_kept(obj)) {
+        *out = obj->smp_pts[i];
         return 0;
     }
     return curve_eval(obj, CURVE_Q_POINT, &t, out);
@@ -275,33 +282,17 @@ struct near_cand {
 };
 constexpr int NEAR_CANDS = 8;
 
-static int near_scan_table(curve_obj *obj, const vec3 *P, const vec3 *dir, double *t,
-                           const vec3 *w, near_cand *cands, int *ncand, const vec3 *pts);
-
 /* The chord scan of the global start; cands (or none) collects the
 ** starting parameters of the closest chords after the best. */
 static int near_scan(curve_obj *obj, const vec3 *P, const vec3 *dir, double *t, const vec3 *w,
                      near_cand *cands, int *ncand)
 {
     int built = 0;
-    vec3 *walked = nullptr;
     if (!obj->smp_params) {
-        if (sample_walk(obj, &walked) != 0)
+        if (curve_sample_params_step(obj) != 0)
             return -1;
         built = 1;
     }
-    int rc = near_scan_table(obj, P, dir, t, w, cands, ncand, walked);
-    if (walked)
-        efree(walked);
-    if (rc == 0 && built)
-        curve_params_free(obj);
-    return rc;
-}
-
-/* The scan over the sample table; pts, when given, holds its points. */
-static int near_scan_table(curve_obj *obj, const vec3 *P, const vec3 *dir, double *t,
-                           const vec3 *w, near_cand *cands, int *ncand, const vec3 *pts)
-{
     vec3 d{};
     int use_dir = 0;
     if (dir) {
@@ -318,12 +309,8 @@ static int near_scan_table(curve_obj *obj, const vec3 *P, const vec3 *dir, doubl
     for (uint32_t i = 0; i < n; i++) {
         S0 = S1;
         t0 = t1;
-        if (pts) {
-            S1 = pts[i];
-            t1 = obj->smp_params[i];
-        } else if (curve_sample_point(obj, i, &S1) != 0 || curve_sample_param(obj, i, &t1) != 0) {
+        if (curve_sample_point(obj, i, &S1) != 0 || curve_sample_param(obj, i, &t1) != 0)
             return -1;
-        }
         if (i == 0)
             continue;
         if (w) {
@@ -374,6 +361,8 @@ static int near_scan_table(curve_obj *obj, const vec3 *P, const vec3 *dir, doubl
     if (!found)
         return -1;
     *t = best_t;
+    if (built)
+        curve_params_free(obj);
     return 0;
 }
 
