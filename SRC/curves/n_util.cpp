@@ -680,11 +680,14 @@ int nurbs_curve_eval4(const nurbs_curve *c, double t, int d, nurbs_cp *out)
     return 0;
 }
 
-template <int PT, int QT>
+/* DT fixes the derivative order when it is known (-1: any), so that the
+** point and the first derivatives, the most asked for, run unrolled. */
+template <int PT, int QT, int DT = -1>
 static void nb_surf4(int n_u1, int p, const double *knots_u, int n_v1, int q,
-                     const double *knots_v, const nurbs_cp *net, double u, double v, int d,
+                     const double *knots_v, const nurbs_cp *net, double u, double v, int d_,
                      nurbs_cp *out, int weight_flag)
 {
+    const int d = DT >= 0 ? DT : d_;
     double   Nu[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
     double   Nv[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
     nurbs_cp temp[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
@@ -729,7 +732,11 @@ void nurbs_surf_derivs4_core(int n_u1, int p, const double *knots_u, int n_v1, i
                              int d, nurbs_cp *out, int weight_flag)
 {
 #define NB_SURF(P, Q) nb_surf4<P, Q>(n_u1, p, knots_u, n_v1, q, knots_v, net, u, v, d, out, weight_flag)
-    if (p == 3 && q == 3)
+    if (p == 3 && q == 3 && d == 0)
+        nb_surf4<3, 3, 0>(n_u1, p, knots_u, n_v1, q, knots_v, net, u, v, d, out, weight_flag);
+    else if (p == 3 && q == 3 && d == 1)
+        nb_surf4<3, 3, 1>(n_u1, p, knots_u, n_v1, q, knots_v, net, u, v, d, out, weight_flag);
+    else if (p == 3 && q == 3)
         NB_SURF(3, 3);
     else if (p == 3 && q == 1)
         NB_SURF(3, 1);
