@@ -564,10 +564,11 @@ static inline void nb_sum(nurbs_cp *out, const nurbs_cp *P, const double *N, int
     out->w = w;
 }
 
-template <int PT>
-static void nb_curve4(int p, const double *knots, const nurbs_cp *cps, double t, int span, int d,
+template <int PT, int DT = -1>
+static void nb_curve4(int p, const double *knots, const nurbs_cp *cps, double t, int span, int d_,
                       nurbs_cp *out, int weight_flag)
 {
+    const int       d  = DT >= 0 ? DT : d_;
     const nurbs_cp *P  = cps + (span - p);
     int             du = d < p ? d : p;
     double          ders[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
@@ -585,7 +586,15 @@ void nurbs_curve_derivs4_span(int n, int p, const double *knots, const nurbs_cp 
     switch (p) {
     case 1:  nb_curve4<1>(p, knots, cps, t, span, d, out, weight_flag); break;
     case 2:  nb_curve4<2>(p, knots, cps, t, span, d, out, weight_flag); break;
-    case 3:  nb_curve4<3>(p, knots, cps, t, span, d, out, weight_flag); break;
+    case 3:
+        /* the point and the point with two derivatives, the most asked for, unrolled */
+        if (d == 0)
+            nb_curve4<3, 0>(p, knots, cps, t, span, d, out, weight_flag);
+        else if (d == 2)
+            nb_curve4<3, 2>(p, knots, cps, t, span, d, out, weight_flag);
+        else
+            nb_curve4<3>(p, knots, cps, t, span, d, out, weight_flag);
+        break;
     case 4:  nb_curve4<4>(p, knots, cps, t, span, d, out, weight_flag); break;
     case 5:  nb_curve4<5>(p, knots, cps, t, span, d, out, weight_flag); break;
     default: nb_curve4<-1>(p, knots, cps, t, span, d, out, weight_flag); break;

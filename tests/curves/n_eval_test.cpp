@@ -367,3 +367,31 @@ TEST(NurbsEval, BicubicSurfaceValuesArePinned)
     }
     EXPECT_EQ(h, 0x73b2bcca75f322bdull) << std::hex << h;
 }
+
+/* Cubic curves, polynomial and rational, with double knots: the point and
+** its derivatives up to the third, pinned bit for bit like the surfaces. */
+TEST(NurbsEval, CubicCurveValuesArePinned)
+{
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<double> uni(0, 1);
+    uint64_t h = 1469598103934665603ull;
+    for (int rational = 0; rational <= 1; rational++) {
+        nurbs_curve c;
+        gen_curve(rng, {4, 12, rational, 2, 0.0, 1.0}, &c);
+        for (int k = 0; k < 80; k++) {
+            double t = k % 10 == 9 ? c.knots[6] : uni(rng);
+            for (int d = 0; d <= 3; d++) {
+                vec3 out[4];
+                ASSERT_EQ(nurbs_curve_eval(&c, t, d, out), 0);
+                for (int i = 0; i <= d; i++)
+                    for (double x : {out[i].x, out[i].y, out[i].z}) {
+                        uint64_t b;
+                        std::memcpy(&b, &x, sizeof b);
+                        h = (h ^ b) * 1099511628211ull;
+                    }
+            }
+        }
+        nurbs_curve_free(&c);
+    }
+    EXPECT_EQ(h, 0x9ce76f61aae3be24ull) << std::hex << h;
+}
