@@ -350,12 +350,14 @@ static int nurbs_deboor_high(int p, int d, nurbs_cp *out)
 }
 
 /* The span's points read from the store in the scheme's order and
-** evaluated; the degree as a template argument. */
-template <int PT>
+** evaluated; the degree as a template argument, and the derivative order
+** too where it is known (-1: any). */
+template <int PT, int DT = -1>
 static int nurbs_rec_span_t(int p_, const uint8_t *K, const uint8_t *C, const uint8_t *W,
-                            double t, int d, uint16_t flags, nurbs_cp *out, int d_all)
+                            double t, int d_, uint16_t flags, nurbs_cp *out, int d_all)
 {
     const int p = PT > 0 ? PT : p_;
+    const int d = DT >= 0 ? DT : d_;
     double left[NURBS_MAX_ORDER + 1], right[NURBS_MAX_ORDER + 1];
     nurbs_deboor_left_right<PT>(K, p, t, left, right);
     int fwd = nurbs_deboor_forward(K, p, t);
@@ -392,7 +394,13 @@ int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t
     switch (p) {
     case 1: return nurbs_rec_span_t<1>(p, K, C, W, t, d, flags, out, d_all);
     case 2: return nurbs_rec_span_t<2>(p, K, C, W, t, d, flags, out, d_all);
-    case 3: return nurbs_rec_span_t<3>(p, K, C, W, t, d, flags, out, d_all);
+    case 3:
+        /* the point alone and with two derivatives: the samples and steps of walks */
+        if (d == 0)
+            return nurbs_rec_span_t<3, 0>(p, K, C, W, t, d, flags, out, d_all);
+        if (d == 2)
+            return nurbs_rec_span_t<3, 2>(p, K, C, W, t, d, flags, out, d_all);
+        return nurbs_rec_span_t<3>(p, K, C, W, t, d, flags, out, d_all);
     case 4: return nurbs_rec_span_t<4>(p, K, C, W, t, d, flags, out, d_all);
     case 5: return nurbs_rec_span_t<5>(p, K, C, W, t, d, flags, out, d_all);
     default: return nurbs_rec_span_t<-1>(p, K, C, W, t, d, flags, out, d_all);
