@@ -338,6 +338,17 @@ TEST(NurbsEval, OrderOneIsPiecewiseConstant)
     }
 }
 
+/* The bits of n vectors mixed into a running hash. */
+static void mix_bits(uint64_t *h, const vec3 *v, int n)
+{
+    for (int i = 0; i < n; i++)
+        for (double c : {v[i].x, v[i].y, v[i].z}) {
+            uint64_t b;
+            std::memcpy(&b, &c, sizeof b);
+            *h = (*h ^ b) * 1099511628211ull;
+        }
+}
+
 /* Bicubic surfaces, polynomial and rational, the point and its
 ** derivatives up to the second at random and on knots, pinned bit for bit:
 ** faster evaluation must give exactly what it gave. */
@@ -355,12 +366,7 @@ TEST(NurbsEval, BicubicSurfaceValuesArePinned)
             for (int d = 0; d <= 2; d++) {
                 vec3 out[9];
                 ASSERT_EQ(nurbs_surf_eval_derivs(&s, u, v, d, out), 0);
-                for (int i = 0; i < (d + 1) * (d + 1); i++)
-                    for (double c : {out[i].x, out[i].y, out[i].z}) {
-                        uint64_t b;
-                        std::memcpy(&b, &c, sizeof b);
-                        h = (h ^ b) * 1099511628211ull;
-                    }
+                mix_bits(&h, out, (d + 1) * (d + 1));
             }
         }
         nurbs_surf_free(&s);
@@ -383,12 +389,7 @@ TEST(NurbsEval, CubicCurveValuesArePinned)
             for (int d = 0; d <= 3; d++) {
                 vec3 out[4];
                 ASSERT_EQ(nurbs_curve_eval(&c, t, d, out), 0);
-                for (int i = 0; i <= d; i++)
-                    for (double x : {out[i].x, out[i].y, out[i].z}) {
-                        uint64_t b;
-                        std::memcpy(&b, &x, sizeof b);
-                        h = (h ^ b) * 1099511628211ull;
-                    }
+                mix_bits(&h, out, d + 1);
             }
         }
         nurbs_curve_free(&c);
