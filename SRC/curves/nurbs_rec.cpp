@@ -409,11 +409,12 @@ int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t
 
 /* The in-place evaluation past its checks; the degree as a template
 ** argument. */
-template <int PT>
-static int nurbs_deboor_inplace_t(int p_, const uint8_t *K, double t, int d, uint16_t flags,
+template <int PT, int DT = -1>
+static int nurbs_deboor_inplace_t(int p_, const uint8_t *K, double t, int d_, uint16_t flags,
                                   nurbs_cp *out, int d_all)
 {
     const int p = PT > 0 ? PT : p_;
+    const int d = DT >= 0 ? DT : d_;
     double left[NURBS_MAX_ORDER + 1], right[NURBS_MAX_ORDER + 1];
     nurbs_deboor_left_right<PT>(K, p, t, left, right);
     int fwd = nurbs_deboor_forward(K, p, t);
@@ -443,7 +444,13 @@ int nurbs_deboor_eval_inplace(parr *store, int p, uint32_t knot_offset, double t
     switch (p) {
     case 1: return nurbs_deboor_inplace_t<1>(p, K, t, d, flags, out, d_all);
     case 2: return nurbs_deboor_inplace_t<2>(p, K, t, d, flags, out, d_all);
-    case 3: return nurbs_deboor_inplace_t<3>(p, K, t, d, flags, out, d_all);
+    case 3:
+        /* a surface's point and its first derivatives */
+        if (d == 0)
+            return nurbs_deboor_inplace_t<3, 0>(p, K, t, d, flags, out, d_all);
+        if (d == 1)
+            return nurbs_deboor_inplace_t<3, 1>(p, K, t, d, flags, out, d_all);
+        return nurbs_deboor_inplace_t<3>(p, K, t, d, flags, out, d_all);
     case 4: return nurbs_deboor_inplace_t<4>(p, K, t, d, flags, out, d_all);
     case 5: return nurbs_deboor_inplace_t<5>(p, K, t, d, flags, out, d_all);
     default: return nurbs_deboor_inplace_t<-1>(p, K, t, d, flags, out, d_all);
