@@ -273,12 +273,23 @@ int mfile_put_rec(uint8_t code, const void *data, int nbytes)
         /* Never a word count that wraps or a half word. */
         return -1;
     }
+    uint32_t n = static_cast<uint32_t>(nbytes) + 2;
+    if (MF_BUF - mf_buf_n >= n) {
+        /* the common case: the record fits the buffer, written in place */
+        uint8_t *w = mf_buf + mf_buf_n;
+        w[0] = code;
+        w[1] = static_cast<uint8_t>(nbytes / 2);
+        if (nbytes)
+            std::memcpy(w + 2, data, static_cast<size_t>(nbytes));
+        mf_buf_n += n;
+        return 0;
+    }
     uint8_t rec[512];
     rec[0] = code;
     rec[1] = static_cast<uint8_t>(nbytes / 2);
     if (nbytes)
         std::memcpy(rec + 2, data, static_cast<size_t>(nbytes));
-    return mfile_write(rec, static_cast<uint32_t>(nbytes) + 2);
+    return mfile_write(rec, n);
 }
 
 /* ---- moves ------------------------------------------------------------- */
