@@ -279,7 +279,11 @@ int nurbs_curve_extend_by(nurbs_curve *c, double d, const vec3 *terms, int count
         c->t1    = joined.t1;
         c->state = joined.state;
     }
-    if (!at_end)
+    if (!at_end) {
         nurbs_curve_reverse(c);
+        /* the old part keeps its parameter values: the piece lies before it */
+        if (rc == 0)
+            (void)nurbs_reparam(c, k0 - (c->t1 - c->t0 - (k1 - k0)), k1);
+    }
     return rc;
 }

@@ -3,6 +3,7 @@
 ** distances measured against that size.
 */
 #pragma once
+#include <cfloat>
 #include <random>
 
 #include "curves/nurbs_gen.h"
@@ -35,4 +36,17 @@ inline double vnorm(const vec3 &v)
 inline vec3 vsub(const vec3 &a, const vec3 &b)
 {
     return vec3{a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+/* What rounding a parameter near t costs in position on c: its largest
+** sampled speed times a few units in the last place of t. */
+inline double param_tol(const nurbs_curve *c, double t)
+{
+    double speed = 0;
+    for (int i = 0; i <= 200; i++) {
+        vec3 D[2];
+        nurbs_curve_eval(c, c->t0 + (c->t1 - c->t0) * i / 200, 1, D);
+        speed = std::max(speed, vnorm(D[1]));
+    }
+    return 8 * DBL_EPSILON * std::fabs(t) * speed;
 }
