@@ -232,6 +232,63 @@ int nurbs_curve_join_core(nurbs_curve *a, nurbs_curve *b, nurbs_curve *out, int 
     return rc;
 }
 
+/* c replaced by its part after (or before) t. */
+static int pair_keep_part(nurbs_curve *c, double t, int after)
+{
+    nurbs_curve l, r;
+    nurbs_curve_init(&l);
+    nurbs_curve_init(&r);
+    if (nurbs_curve_split(t, c, &l, &r, 0.0) != 0)
+        return -1;
+    nurbs_curve_free(c);
+    *c = after ? r : l;
+    nurbs_curve_free(after ? &l : &r);
+    return 0;
+}
+
+/* Both parameters are measured on the edge curve before either cut; the
+** row is cut where its edge is, so that the pair keeps one knot vector. */
+static int pair_trim(nurbs_curve *E, nurbs_curve *R, int start, int end)
+{
+    double a = 0.0, b = 0.0;
+    if (start && nurbs_chord_param(&a, 0, E, NURBS_PAIR_END_CHORD) != 0)
+        return -1;
+    if (end && nurbs_chord_param(&b, 1, E, NURBS_PAIR_END_CHORD) != 0)
+        return -1;
+    if (start && (pair_keep_part(E, a, 1) != 0 || pair_keep_part(R, a, 1) != 0))
+        return -1;
+    if (end && (pair_keep_part(E, 1.0 - b, 0) != 0 || pair_keep_part(R, 1.0 - b, 0) != 0))
+        return -1;
+    if (nurbs_reparam(E, 0.0, 1.0) != 0 || nurbs_reparam(R, 0.0, 1.0) != 0)
+        return -1;
+    return 0;
+}
+
+int nurbs_pairs_trim_ends(nurbs_curve_pair *pairs, int start_shared, int end_shared)
+{
+    if (!start_shared && !end_shared)
+        return 0;
+    nurbs_curve w[4];
+    for (int k = 0; k < 2; k++) {
+        for (int h = 0; h < 2; h++) {
+            nurbs_curve_init(&w[2 * k + h]);
+            nurbs_curve_alloc(&w[2 * k + h], pairs[k].n, pairs[k].order);
+        }
+        nurbs_curve_pair_split(&pairs[k], &w[2 * k], &w[2 * k + 1]);
+    }
+    int rc = 0;
+    for (int i = 0; i < 4 && rc == 0; i++)
+        rc = nurbs_reparam(&w[i], 0.0, 1.0);
+    for (int k = 0; k < 2 && rc == 0; k++)
+        rc = pair_trim(&w[2 * k], &w[2 * k + 1], start_shared, end_shared);
+    /* the pairs change only when all four curves were cut */
+    for (int k = 0; k < 2 && rc == 0; k++)
+        nurbs_curve_pair_join(&pairs[k], &w[2 * k], &w[2 * k + 1]);
+    for (nurbs_curve &c : w)
+        nurbs_curve_free(&c);
+    return rc == 0 ? 0 : -1;
+}
+
 /* placeholder: the tangency step of the join form waits for the join
 ** command; until then it is reported off */
 static int join_tangency_on()

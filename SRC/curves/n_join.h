@@ -22,5 +22,10 @@ constexpr int NURBS_JOIN_REMOVE = 2;
                                    int flags);
 [[nodiscard]] int nurbs_curve_join_core(nurbs_curve *a, nurbs_curve *b, nurbs_curve *out,
                                         int scale, int flags);
+/* The two pairs (an array of two) lose a chord of NURBS_PAIR_END_CHORD at
+** each end named shared, the edge curve measured and its row cut with it;
+** all four curves end on [0, 1]. -1 leaves both pairs as they were. */
+constexpr double NURBS_PAIR_END_CHORD = 5e-5;
+[[nodiscard]] int nurbs_pairs_trim_ends(nurbs_curve_pair *pairs, int start_shared, int end_shared);
 [[nodiscard]] int nurbs_curve_extend_by(nurbs_curve *c, double d, const vec3 *terms, int count,
                                         int at_end);
