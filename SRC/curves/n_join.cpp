@@ -179,6 +179,8 @@ static void join_scale_weights(nurbs_curve *c, double f)
 
 int nurbs_curve_join_core(nurbs_curve *a, nurbs_curve *b, nurbs_curve *out, int scale, int flags)
 {
+    if (a->n < 1 || b->n < 1)
+        return -1;
     double      wa = a->cps[a->n - 1].w, wb = b->cps[0].w;
     nurbs_curve ca, cb, *A = a, *B = b;
     int copies = a->order != b->order || wa != wb || a->state != b->state;

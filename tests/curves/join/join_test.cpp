@@ -71,6 +71,10 @@ TEST(CurveJoin, BothShapesKeptAtTheirParameters)
                                             (b0.t1 - b0.t0) / (j.t1 - a0.t1), 1),
                                   tol)
                             << "orders " << oa << " " << ob << " size " << size;
+                        /* b's weights scaled so that its joint weight is a's */
+                        if (rational && oa == ob) {
+                            EXPECT_NEAR(j.cps[a0.n].w, b0.cps[1].w * 2.0, 1e-15 * j.cps[a0.n].w);
+                        }
                         /* on copies the inputs stay as they were */
                         EXPECT_EQ(a.order, a0.order);
                         EXPECT_EQ(a.n, a0.n);

@@ -12,6 +12,7 @@
 
 #include "curves/join/fixtures.h"
 #include "curves/n_join.h"
+#include "curves/pool_env.h"
 #include "kernel/mxn.h"
 
 TEST(CurveRefine, InsertsTheListAndKeepsTheShape)
@@ -53,7 +54,9 @@ TEST(CurveRefine, NothingOrRefusedLeavesTheCurve)
     nurbs_curve_copy(&old, &c);
     double outside[] = {-0.5, 0.5}, beyond[] = {0.5, 1.5}, fine[] = {0.5};
     EXPECT_EQ(nurbs_curve_refine(&c, fine, 0, 0.0), 0);
+    long before = pool_live_blocks();
     EXPECT_EQ(nurbs_curve_refine(&c, outside, 2, 0.0), -1);
+    EXPECT_EQ(pool_live_blocks(), before);
     EXPECT_EQ(nurbs_curve_refine(&c, beyond, 2, 0.0), -1);
     ASSERT_EQ(c.n, old.n);
     EXPECT_EQ(c.state, old.state);

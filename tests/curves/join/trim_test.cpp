@@ -10,6 +10,7 @@
 
 #include "curves/join/fixtures.h"
 #include "curves/n_join.h"
+#include "curves/pool_env.h"
 
 /* The parameter of c at chord d from its start (end 0) or end (end 1), by
 ** bisection from the first sample beyond d: an oracle apart from Newton. */
@@ -105,7 +106,9 @@ TEST(PairsTrimEnds, TooShortLeavesBothPairs)
         make_pair(&pairs[k], &E[k], &R[k]);
         nurbs_curve_pair_copy(&old[k], &pairs[k]);
     }
+    long before = pool_live_blocks();
     EXPECT_EQ(nurbs_pairs_trim_ends(pairs, 1, 1), -1);
+    EXPECT_EQ(pool_live_blocks(), before);
     for (int k = 0; k < 2; k++) {
         ASSERT_EQ(pairs[k].n, old[k].n);
         EXPECT_EQ(pairs[k].t1, old[k].t1);
