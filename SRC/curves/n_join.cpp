@@ -6,6 +6,9 @@
 ** joint) unless the caller asks for the removable copies to go. An
 ** extension is a one-span Bezier piece built from the Taylor terms at an
 ** end and joined there, so that it continues the curve's derivatives.
+** Also the services surface construction cuts and lines up its curves
+** with: refinement by a knot list, the parameter at a chord from an end,
+** the trim of two pairs at shared ends, and a net's row as a curve.
 */
 #include "curves/n_join.h"
 
@@ -20,8 +23,9 @@
 #include "framework/mem.h"
 #include "kernel/mxn.h"
 
-/* A bound on the chord iteration: the bracket halves at worst every other
-** step, so a reachable distance converges long before. */
+/* A bound on the chord iteration. Where a point at the distance exists,
+** Newton inside its shrinking bracket needs a few dozen steps at most;
+** where none does, the bracket closes on the far end instead. */
 static constexpr int CHORD_MAX_STEPS = 200;
 
 int nurbs_curve_refine(nurbs_curve *c, const double *values, int count, double tol)
