@@ -363,8 +363,12 @@ struct plat_afile {
     char tmp[4128];         /* target + ".pid-serial~" */
 };
 /* 0; -1 with errno; -2 when the target exists and is not a regular file
-** (a device, FIFO or directory), checked without opening it. */
+** (a device, FIFO or directory), checked without opening it; -3 (errno
+** EACCES) when it is read-only. Stale temporaries of the target go first. */
 [[nodiscard]] int plat_afile_open(plat_afile *f, const char *path);
+/* Removes the temporaries of path that processes which have ended left
+** behind (a kill before the rename); the count removed. */
+int plat_afile_sweep(const char *path);
 [[nodiscard]] int plat_afile_write(plat_afile *f, const void *buf, size_t n);
 /* Syncs, closes and renames; on any failure the temporary is removed and the
 ** old file kept. */
