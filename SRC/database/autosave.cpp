@@ -215,12 +215,12 @@ static void as_remove_set(const std::string &path, const std::string &jpath, con
 
 /* An image that reads back whole: the header's magic, every record's size
 ** landing on the file's end within the store's capacity, every value in
-** range. 1 whole (work: it holds a record other than the level names,
-** views and styles every design has), 0 not. */
-static int as_image_whole(int fd, int *work)
+** range. 1 whole, 0 not; live: it holds a live record; work: one other
+** than the level names, views and styles every design has. */
+static int as_image_whole(int fd, int *live, int *work)
 {
     struct stat st;
-    *work = 0;
+    *live = *work = 0;
     if (fstat(fd, &st) != 0 || st.st_size < (off_t)DSN_HEADER_SIZE || (uint64_t)st.st_size > db_capacity())
         return 0;
     std::vector<uint8_t> b((size_t)st.st_size);
@@ -239,8 +239,11 @@ static int as_image_whole(int fd, int *work)
         if (size == 0)
             return 0;
         uint8_t t = b[off];
-        if (!(b[off + 1] & ENT_DELETED) && t != ENT_LEVEL_NAME && t != ENT_VIEW && t != ENT_DIM_STYLE)
-            *work = 1;
+        if (!(b[off + 1] & ENT_DELETED)) {
+            *live = 1;
+            if (t != ENT_LEVEL_NAME && t != ENT_VIEW && t != ENT_DIM_STYLE)
+                *work = 1;
+        }
         off += size;
     }
     return ent_values_next_bad(b.data(), DSN_HEADER_SIZE, end) == end;
@@ -426,14 +429,14 @@ int autosave_open()
             plat_close(fd);
             continue;
         }
-        int noted_mod = 0, work = 0;
+        int noted_mod = 0, live = 0, work = 0;
         std::string file;
         int noted = as_note_read(npath, &noted_mod, &file);
         /* the crashed run's saves may have left their temporaries */
         if (noted && !file.empty())
             plat_afile_sweep(file.c_str());
-        int whole = as_image_whole(fd, &work);
-        if (whole && !(noted ? noted_mod : work)) {
+        int whole = as_image_whole(fd, &live, &work);
+        if (whole && (!live || !(noted ? noted_mod : work))) {
             /* no more than its design file, or a design with nothing in it */
             as_remove_set(path, jpath, npath);
             plat_close(fd);

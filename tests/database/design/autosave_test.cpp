@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -404,3 +407,173 @@ TEST_F(Autosave, ShrinkAndDiskErrors)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> note(int modified, const std::string &file)
+{
+    std::string s = "QXA1 " + std::to_string(modified) + "\n" + file + "\n";
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+/* Live points in the store. */
+int live_points()
+{
+    int n = 0;
+    for (uint32_t off = 94; off < db_end();) {
+        uint32_t size = ent_size_at(off, db_end());
+        if (!size)
+            return -1;
+        ent_header h;
+        ent_header_get(&h, off);
+        n += h.type == ENT_POINT && !(h.flags & ENT_DELETED);
+        off += size;
+    }
+    return n;
+}
+
+}  // namespace
+
+/* A leftover is restored only when it reads back whole and holds more than
+** its design file: the note beside it says so, or, without a note, it holds
+** more than a bare design. One that holds no more goes quietly; one that
+** does not read back whole is kept aside. A restored design keeps the name
+** of its file. */
+TEST_F(Autosave, OnlyWholeImagesAheadOfTheirFileAreRestored)
+{
+    std::string file = at("part.dsn");
+    auto three = design_of(3);
+    std::vector<uint8_t> bare(three.begin(), three.begin() + 94);
+    auto nan_point = three;
+    double nan = std::nan("");
+    memcpy(&nan_point[94 + 32 + 8], &nan, 8);
+    struct {
+        const char *what;
+        std::vector<uint8_t> image, note;
+        int restored, aside;
+    } cases[] = {
+        {"a bare header, no note", bare, {}, 0, 0},
+        {"a bare header noted modified", bare, note(1, file), 0, 0},
+        {"three points, noted as saved", three, note(0, file), 0, 0},
+        {"three points, noted modified", three, note(1, file), 1, 0},
+        {"three points, no note", three, {}, 1, 0},
+        {"three points, a damaged note", three, {'Q', 'X', '\n'}, 1, 0},
+        {"a NaN point, noted modified", nan_point, note(1, file), 0, 1},
+    };
+    for (const auto &c : cases) {
+        design_reset();
+        snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s/", dir.c_str());
+        spit(at("dsn0.tmp"), c.image);
+        if (!c.note.empty())
+            spit(at("dsn0.inf"), c.note);
+        dbl_msgs.clear();
+        int r = autosave_open();
+        EXPECT_EQ(r, c.restored) << c.what;
+        EXPECT_EQ(dbl_count('e', 1273), c.aside) << c.what;
+        EXPECT_EQ(exists(at("dsn0.bad")), c.aside == 1) << c.what;
+        if (r == 1) {
+            EXPECT_EQ(live_points(), 3) << c.what;
+            EXPECT_TRUE(db_is_modified()) << c.what;
+            if (!c.note.empty() && c.note.size() > 3) {
+                EXPECT_EQ(std::string(path_slot_get(SLOT_DSN)->path), file) << c.what;
+            }
+        } else {
+            EXPECT_EQ(db_end(), 94u) << c.what;
+            /* the new image is this run's: the leftover is gone */
+            EXPECT_EQ(std::string(autosave_name()), at("dsn0.tmp")) << c.what;
+            EXPECT_EQ(slurp(at("dsn0.tmp")).size(), 94u) << c.what;
+        }
+        autosave_close(nullptr);
+        EXPECT_FALSE(exists(at("dsn0.tmp"))) << c.what;
+        EXPECT_FALSE(exists(at("dsn0.inf"))) << c.what;
+        unlink(at("dsn0.bad").c_str());
+    }
+}
+
+/* A kill at every file call of a session (start, first image, save,
+** change, autosave, save again): the next start never offers an image
+** behind the design file or one with nothing in it, loses nothing that an
+** autosave or a save finished, and leaves no temporary of a dead save. */
+TEST_F(Autosave, AKillAtEveryStepOfSavingNeitherLosesNorOffersStaleWork)
+{
+    static int kill_at;
+    static std::string target;
+    target = at("part.dsn");
+    auto marked = [&](const char *m) { return exists(at(m)); };
+    int kills = 0;
+    for (kill_at = 1; kill_at < 400; kill_at++) {
+        for (const char *m : {"m_saved1", "m_autosaved2"})
+            unlink(at(m).c_str());
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            design_reset();
+            snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", target.c_str());
+            plat_io_fault_set([](int call, const char *) -> int {
+                if (call == kill_at)
+                    _exit(9);
+                return 0;
+            });
+            if (autosave_open() != 0)
+                _exit(5);
+            add_point(1);
+            if (dsn_save() != 0)
+                _exit(6);
+            spit("m_saved1", {});
+            add_point(2);
+            if (autosave_write(1) != 0)
+                _exit(7);
+            spit("m_autosaved2", {});
+            if (dsn_save() != 0)
+                _exit(8);
+            _exit(0);
+        }
+        int st = 0;
+        waitpid(pid, &st, 0);
+        ASSERT_TRUE(WIFEXITED(st)) << kill_at;
+        int code = WEXITSTATUS(st);
+        ASSERT_TRUE(code == 0 || code == 9) << "step " << kill_at << " exit " << code;
+        /* the next start, in a child: restored (1/0), its points, the
+           temporaries left */
+        pid_t p2 = fork();
+        if (p2 == 0) {
+            design_reset();
+            snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s/", dir.c_str());
+            int r = autosave_open();
+            int temps = 0;
+            DIR *d = opendir(".");
+            while (dirent *e = readdir(d))
+                temps += e->d_name[strlen(e->d_name) - 1] == '~';
+            closedir(d);
+            int pts = live_points();
+            _exit(temps ? 99 : r == 1 ? 10 + pts : pts < 0 ? 98 : 0);
+        }
+        int s2 = 0;
+        waitpid(p2, &s2, 0);
+        ASSERT_TRUE(WIFEXITED(s2));
+        int v = WEXITSTATUS(s2);
+        ASSERT_NE(v, 99) << "a temporary stayed after step " << kill_at;
+        rd_file f = rd_parse(slurp(target));
+        int file_pts = 0;
+        for (const rd_rec &r : f.recs)
+            file_pts += r.type == 1;
+        bool restored = v >= 10;
+        int img_pts = restored ? v - 10 : 0;
+        EXPECT_FALSE(restored && img_pts == 0) << "an empty image offered at step " << kill_at;
+        EXPECT_FALSE(restored && img_pts < file_pts) << "an older image offered at step " << kill_at;
+        int kept = std::max(file_pts, img_pts);
+        if (marked("m_autosaved2")) {
+            EXPECT_EQ(kept, 2) << "step " << kill_at;
+        } else if (marked("m_saved1")) {
+            EXPECT_GE(kept, 1) << "step " << kill_at;
+        }
+        /* a design file named by nothing else is never restored when whole */
+        unlink(target.c_str());
+        for (const char *n : {"dsn0.tmp", "dsn0.jnl", "dsn0.inf", "dsn0.bad"})
+            unlink(at(n).c_str());
+        if (code == 0)
+            break;
+        kills++;
+    }
+    EXPECT_GT(kills, 20);
+}
