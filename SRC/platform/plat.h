@@ -266,9 +266,13 @@ int  plat_file_dialog(plat_file_req *req);
 **                            it go on or another signal ends it
 ** When the script has ended and the program waits, the window is asked to
 ** close (after the --screenshot file was written); a program still waiting a
-** virtual minute later is stopped with exit code 3. */
+** virtual minute later is stopped with exit code 3: the function set by
+** plat_set_script_end runs first (once) so the program can end its run the
+** way it always does; when it returns, the process exits at once. */
 [[nodiscard]] int plat_script_text(const char *text);
 [[nodiscard]] int plat_script_file(const char *path);
+typedef void (*plat_script_end_fn)();
+void plat_set_script_end(plat_script_end_fn fn);
 
 /* ---- System ------------------------------------------------------------- */
 

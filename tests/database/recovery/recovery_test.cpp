@@ -150,30 +150,32 @@ TEST(Recovery, KilledProgramComesBackAsAtTheLastAutosave)
     spit(dir + "/b.dsn", design("part b", 2, 100));
     spit(dir + "/c.dsn", design("part c", 4, 200));
     std::string shot = dir + "/held.png";
-    /* File: open a, merge b; two minutes pass (the autosave ticks); save
-       the merge as m; merge c; hold */
+    /* File: open a, merge b; two minutes pass (the autosave ticks); merge
+       c; hold */
     pid_t first = start(dir,
                         "wait 100\nkey f\nwait 100\nkey o\nfile " + dir + "/a.dsn\nwait 100\n"
                         "key m\nfile " + dir + "/b.dsn\nwait 100\n"
                         "wait 125000\n"
-                        "key s\nfile " + dir + "/m.dsn\nwait 100\n"
                         "key m\nfile " + dir + "/c.dsn\nwait 100\n"
                         "screenshot " + shot + "\nhold\n",
                         "first");
     ASSERT_TRUE(appeared(shot, first)) << log_of(dir, "first");
-    auto merged = slurp(dir + "/m.dsn");
-    ASSERT_EQ(merged.size(), 94u + 5u * 56u) << log_of(dir, "first");
     ASSERT_EQ(names(dir, "dsn0.tmp").size(), 1u);
 
     /* a second instance meanwhile: it restores nothing and leaves the
-       first one's file where it is */
+       first one's file where it is; it saves a new design, then the same
+       merge as the first one autosaved */
     pid_t second = start(dir,
                          "wait 100\nkey f\nwait 100\nkey s\nfile " + dir + "/second.dsn\nwait 100\n"
+                         "key o\nfile " + dir + "/a.dsn\nwait 100\nkey m\nfile " + dir + "/b.dsn\nwait 100\n"
+                         "key s\nfile " + dir + "/m.dsn\nwait 100\n"
                          "key escape\nwait 100\nclose\n",
                          "second");
     EXPECT_EQ(finish(second), 0) << log_of(dir, "second");
     /* a new design holds the eight standard views */
     EXPECT_EQ(slurp(dir + "/second.dsn").size(), 94u + 8u * 240u);
+    auto merged = slurp(dir + "/m.dsn");
+    EXPECT_EQ(merged.size(), 94u + 5u * 56u) << log_of(dir, "second");
     EXPECT_EQ(names(dir, "dsn0.tmp").size(), 1u);
     EXPECT_EQ(names(dir, "dsn1.tmp").size(), 0u);   /* its own file went at its exit */
 
@@ -274,6 +276,31 @@ TEST(Recovery, FileAndDeleteSession)
     EXPECT_TRUE(names(dir, "dsn").empty());
     if (!HasFailure()) {
         std::string cmd = "cp " + s1 + " " + s2 + " " + s3 + " " + testing::TempDir() + " 2>/dev/null; rm -rf " + dir;
+        (void)!system(cmd.c_str());
+    }
+}
+
+/* A script that ends while the program waits (here on the close box's
+** question over a merged design) ends the run with status 3 through the
+** program's own exit: the exit handlers remove the autosave files and the
+** teardown frees what start-up took, so the leak checker of a sanitized
+** build has nothing to report. */
+TEST(Recovery, AScriptEndingWhileTheProgramWaitsEndsThroughTheTeardown)
+{
+    ASSERT_NE(getenv("QX_BIN_DIR"), nullptr);
+    char t[] = "/tmp/qx_end_XXXXXX";
+    std::string dir = mkdtemp(t);
+    put_text(dir + "/quirmex.cfg", "AUTOSAVE      5\n");
+    spit(dir + "/a.dsn", design("part a", 3, 0));
+    pid_t p = start(dir, "wait 100\nkey f\nwait 100\nkey m\nfile " + dir + "/a.dsn\nwait 100\n", "end");
+    EXPECT_EQ(finish(p), 3) << log_of(dir, "end");
+    std::string log = log_of(dir, "end");
+    EXPECT_NE(log.find("still waits"), std::string::npos) << log;
+    EXPECT_EQ(log.find("LeakSanitizer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("AddressSanitizer"), std::string::npos) << log;
+    EXPECT_TRUE(names(dir, "dsn").empty());
+    if (!HasFailure()) {
+        std::string cmd = "rm -rf " + dir;
         (void)!system(cmd.c_str());
     }
 }
