@@ -280,6 +280,62 @@ TEST(Recovery, FileAndDeleteSession)
     }
 }
 
+/* A fresh start killed at once leaves an image of the whole new design
+** (its eight views), which the next start does not restore: nothing was
+** done. A start after a crash removes the temporaries the crashed run's
+** saves left beside its design (their process gone), and only those, and
+** restores the work, which saves as it was. */
+TEST(Recovery, NothingDoneIsNotRestoredAndDeadSavesTemporariesGo)
+{
+    ASSERT_NE(getenv("QX_BIN_DIR"), nullptr);
+    char t[] = "/tmp/qx_fresh_XXXXXX";
+    std::string dir = mkdtemp(t);
+    put_text(dir + "/quirmex.cfg", "AUTOSAVE      1\n");
+    std::string ready = dir + "/ready.png";
+    pid_t p = start(dir, "wait 100\nscreenshot " + ready + "\nhold\n", "fresh");
+    ASSERT_TRUE(appeared(ready, p)) << log_of(dir, "fresh");
+    kill(p, SIGKILL);
+    waitpid(p, nullptr, 0);
+    EXPECT_EQ(slurp(dir + "/dsn0.tmp").size(), 94u + 8u * 240u);
+    /* nothing to restore: the close box does not ask and the run ends 0 */
+    p = start(dir, "wait 3000\nkey escape\nwait 100\nclose\n", "next");
+    EXPECT_EQ(finish(p), 0) << log_of(dir, "next");
+    EXPECT_TRUE(names(dir, "dsn").empty());
+
+    /* a design opened and merged into, autosaved, killed */
+    spit(dir + "/a.dsn", design("part a", 3, 0));
+    spit(dir + "/b.dsn", design("part b", 1, 100));
+    std::string held = dir + "/held.png";
+    p = start(dir,
+              "wait 100\nkey f\nwait 100\nkey o\nfile " + dir + "/a.dsn\nwait 100\n"
+              "key m\nfile " + dir + "/b.dsn\nwait 100\nkey escape\nwait 65000\n"
+              "screenshot " + held + "\nhold\n",
+              "work");
+    ASSERT_TRUE(appeared(held, p)) << log_of(dir, "work");
+    kill(p, SIGKILL);
+    waitpid(p, nullptr, 0);
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    std::string dead = "a.dsn." + std::to_string(gone) + "-1~", live = "a.dsn." + std::to_string(getpid()) + "-1~";
+    spit(dir + "/" + dead, {1, 2});
+    spit(dir + "/" + live, {3, 4});
+    p = start(dir,
+              "wait 3000\nkey f\nwait 100\nkey s\nfile " + dir + "/r.dsn\nwait 100\n"
+              "key escape\nwait 100\nclose\n",
+              "restore");
+    EXPECT_EQ(finish(p), 0) << log_of(dir, "restore");
+    EXPECT_EQ(slurp(dir + "/r.dsn").size(), 94u + 4u * 56u) << log_of(dir, "restore");
+    EXPECT_TRUE(names(dir, dead).empty());
+    EXPECT_EQ(names(dir, live).size(), 1u);
+    EXPECT_TRUE(names(dir, "dsn").empty());
+    if (!HasFailure()) {
+        std::string cmd = "rm -rf " + dir;
+        (void)!system(cmd.c_str());
+    }
+}
+
 /* A script that ends while the program waits (here on the close box's
 ** question over a merged design) ends the run with status 3 through the
 ** program's own exit: the exit handlers remove the autosave files and the
