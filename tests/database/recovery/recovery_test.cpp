@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
@@ -140,12 +141,30 @@ std::string log_of(const std::string &dir, const std::string &tag)
     return std::string(b.begin(), b.end());
 }
 
+/* A fresh directory (the name from the template) whose configuration
+** autosaves every so many minutes. */
+std::string test_dir(const char *tmpl, int autosave_min)
+{
+    std::vector<char> t(tmpl, tmpl + strlen(tmpl) + 1);
+    std::string dir = mkdtemp(t.data());
+    put_text(dir + "/quirmex.cfg", "AUTOSAVE      " + std::to_string(autosave_min) + "\n");
+    return dir;
+}
+
+/* After a test that passed: the files named (screenshots) are kept in the
+** test's temporary directory and the rest goes. */
+void tidy(const std::string &dir, const std::string &keep = "")
+{
+    if (testing::Test::HasFailure())
+        return;
+    std::string cmd = (keep.empty() ? "" : "cp " + keep + " " + testing::TempDir() + " 2>/dev/null; ") + "rm -rf " + dir;
+    (void)!system(cmd.c_str());
+}
+
 TEST(Recovery, KilledProgramComesBackAsAtTheLastAutosave)
 {
     ASSERT_NE(getenv("QX_BIN_DIR"), nullptr);
-    char t[] = "/tmp/qx_rec_XXXXXX";
-    std::string dir = mkdtemp(t);
-    put_text(dir + "/quirmex.cfg", "AUTOSAVE      1\n");
+    std::string dir = test_dir("/tmp/qx_rec_XXXXXX", 1);
     spit(dir + "/a.dsn", design("part a", 3, 0));
     spit(dir + "/b.dsn", design("part b", 2, 100));
     spit(dir + "/c.dsn", design("part c", 4, 200));
@@ -197,10 +216,7 @@ TEST(Recovery, KilledProgramComesBackAsAtTheLastAutosave)
     struct stat st;
     EXPECT_EQ(stat(asked.c_str(), &st), 0);
     EXPECT_TRUE(names(dir, "dsn").empty()) << log_of(dir, "third");
-    if (!HasFailure()) {
-        std::string cmd = "cp " + dir + "/held.png " + dir + "/asked.png " + testing::TempDir() + " 2>/dev/null; rm -rf " + dir;
-        (void)!system(cmd.c_str());
-    }
+    tidy(dir, dir + "/held.png " + dir + "/asked.png");
 }
 
 /* Two instances on one design file: while the first holds, the second
@@ -210,9 +226,7 @@ TEST(Recovery, KilledProgramComesBackAsAtTheLastAutosave)
 TEST(Recovery, SaveAsOntoAFileAnotherInstanceChangedAsksFirst)
 {
     ASSERT_NE(getenv("QX_BIN_DIR"), nullptr);
-    char t[] = "/tmp/qx_two_XXXXXX";
-    std::string dir = mkdtemp(t);
-    put_text(dir + "/quirmex.cfg", "AUTOSAVE      5\n");
+    std::string dir = test_dir("/tmp/qx_two_XXXXXX", 5);
     std::string x = dir + "/x.dsn";
     spit(x, design("shared", 3, 0));
     spit(dir + "/b.dsn", design("part b", 2, 100));
@@ -235,10 +249,7 @@ TEST(Recovery, SaveAsOntoAFileAnotherInstanceChangedAsksFirst)
     EXPECT_EQ(slurp(x), theirs);
     struct stat st;
     EXPECT_EQ(stat(asked.c_str(), &st), 0);
-    if (!HasFailure()) {
-        std::string cmd = "cp " + asked + " " + testing::TempDir() + " 2>/dev/null; rm -rf " + dir;
-        (void)!system(cmd.c_str());
-    }
+    tidy(dir, asked);
 }
 
 /* A session: a design named on the command line, File save as, new, open
@@ -247,9 +258,7 @@ TEST(Recovery, SaveAsOntoAFileAnotherInstanceChangedAsksFirst)
 TEST(Recovery, FileAndDeleteSession)
 {
     ASSERT_NE(getenv("QX_BIN_DIR"), nullptr);
-    char t[] = "/tmp/qx_ses_XXXXXX";
-    std::string dir = mkdtemp(t);
-    put_text(dir + "/quirmex.cfg", "AUTOSAVE      5\n");
+    std::string dir = test_dir("/tmp/qx_ses_XXXXXX", 5);
     spit(dir + "/a.dsn", design("part a", 3, 0));
     spit(dir + "/b.dsn", design("part b", 2, 100));
     std::string s1 = dir + "/session_file.png", s2 = dir + "/session_delete.png",
@@ -274,10 +283,7 @@ TEST(Recovery, FileAndDeleteSession)
     for (const std::string &shot : {s1, s2, s3})
         EXPECT_EQ(stat(shot.c_str(), &st), 0) << shot;
     EXPECT_TRUE(names(dir, "dsn").empty());
-    if (!HasFailure()) {
-        std::string cmd = "cp " + s1 + " " + s2 + " " + s3 + " " + testing::TempDir() + " 2>/dev/null; rm -rf " + dir;
-        (void)!system(cmd.c_str());
-    }
+    tidy(dir, s1 + " " + s2 + " " + s3);
 }
 
 /* A fresh start killed at once leaves an image of the whole new design
@@ -288,9 +294,7 @@ TEST(Recovery, FileAndDeleteSession)
 TEST(Recovery, NothingDoneIsNotRestoredAndDeadSavesTemporariesGo)
 {
     ASSERT_NE(getenv("QX_BIN_DIR"), nullptr);
-    char t[] = "/tmp/qx_fresh_XXXXXX";
-    std::string dir = mkdtemp(t);
-    put_text(dir + "/quirmex.cfg", "AUTOSAVE      1\n");
+    std::string dir = test_dir("/tmp/qx_fresh_XXXXXX", 1);
     std::string ready = dir + "/ready.png";
     pid_t p = start(dir, "wait 100\nscreenshot " + ready + "\nhold\n", "fresh");
     ASSERT_TRUE(appeared(ready, p)) << log_of(dir, "fresh");
@@ -330,10 +334,7 @@ TEST(Recovery, NothingDoneIsNotRestoredAndDeadSavesTemporariesGo)
     EXPECT_TRUE(names(dir, dead).empty());
     EXPECT_EQ(names(dir, live).size(), 1u);
     EXPECT_TRUE(names(dir, "dsn").empty());
-    if (!HasFailure()) {
-        std::string cmd = "rm -rf " + dir;
-        (void)!system(cmd.c_str());
-    }
+    tidy(dir);
 }
 
 /* A script that ends while the program waits (here on the close box's
@@ -344,9 +345,7 @@ TEST(Recovery, NothingDoneIsNotRestoredAndDeadSavesTemporariesGo)
 TEST(Recovery, AScriptEndingWhileTheProgramWaitsEndsThroughTheTeardown)
 {
     ASSERT_NE(getenv("QX_BIN_DIR"), nullptr);
-    char t[] = "/tmp/qx_end_XXXXXX";
-    std::string dir = mkdtemp(t);
-    put_text(dir + "/quirmex.cfg", "AUTOSAVE      5\n");
+    std::string dir = test_dir("/tmp/qx_end_XXXXXX", 5);
     spit(dir + "/a.dsn", design("part a", 3, 0));
     pid_t p = start(dir, "wait 100\nkey f\nwait 100\nkey m\nfile " + dir + "/a.dsn\nwait 100\n", "end");
     EXPECT_EQ(finish(p), 3) << log_of(dir, "end");
@@ -355,10 +354,7 @@ TEST(Recovery, AScriptEndingWhileTheProgramWaitsEndsThroughTheTeardown)
     EXPECT_EQ(log.find("LeakSanitizer"), std::string::npos) << log;
     EXPECT_EQ(log.find("AddressSanitizer"), std::string::npos) << log;
     EXPECT_TRUE(names(dir, "dsn").empty());
-    if (!HasFailure()) {
-        std::string cmd = "rm -rf " + dir;
-        (void)!system(cmd.c_str());
-    }
+    tidy(dir);
 }
 
 }  // namespace
