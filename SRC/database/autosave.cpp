@@ -214,9 +214,10 @@ static void as_remove_set(const std::string &path, const std::string &jpath, con
 }
 
 /* An image that reads back whole: the header's magic, every record's size
-** landing on the file's end within the store's capacity, every value in
-** range. 1 whole, 0 not; live: it holds a live record; work: one other
-** than the level names, views and styles every design has. */
+** landing on the file's end within the store's capacity (a record holding
+** a value out of range is left out by the load, as from any design file).
+** 1 whole, 0 not; live: it holds a live record; work: one other than the
+** level names, views and styles every design has. */
 static int as_image_whole(int fd, int *live, int *work)
 {
     struct stat st;
@@ -246,7 +247,7 @@ static int as_image_whole(int fd, int *live, int *work)
         }
         off += size;
     }
-    return ent_values_next_bad(b.data(), DSN_HEADER_SIZE, end) == end;
+    return 1;
 }
 
 /* ---- writing ---- */

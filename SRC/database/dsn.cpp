@@ -15,6 +15,9 @@
 **  4. All size arithmetic is in 64 bits.
 **  5. The link words of level names, views and styles in a file chain each
 **     list in file order; other records' link words are written unchanged.
+**  6. A loaded record holding a value no geometry can use (ent_values_ok)
+**     is marked deleted before any builder sees it, with message 2101; the
+**     records around it load, and the next save drops it.
 */
 #include "database/dsn.h"
 
@@ -714,7 +717,7 @@ int dsn_read(const char *name, int report, int merge)
         h.flags |= ENT_DELETED;
         ent_header_put(off, &h);
     }
-    if (dsn_rd_dropped && report)
+    if (dsn_rd_dropped)
         msg_error(0, 2101, name, (unsigned)(first_bad - load_start + DSN_HEADER_SIZE),
                   (unsigned)ent_type_at(first_bad), dsn_rd_dropped);
 

@@ -42,7 +42,8 @@ int dsn_write_fp(FILE *out, const void *buf, size_t n);
 /* ---- design files ---- */
 int  dsn_read(const char *name, int report, int merge);   /* 0 or -1 */
 /* Records the last successful read left out: those holding a value that is
-** not a finite number in range (message 2101 when reporting), and one more
+** not a finite number in range (message 2101, also when not reporting:
+** an autosave image is restored without them), and one more
 ** when the body was cut at a record of no valid type. */
 uint32_t dsn_read_dropped();
 int  dsn_save();                    /* to the design path slot's name */

@@ -447,18 +447,22 @@ TEST_F(Autosave, OnlyWholeImagesAheadOfTheirFileAreRestored)
     auto nan_point = three;
     double nan = std::nan("");
     memcpy(&nan_point[94 + 32 + 8], &nan, 8);
+    auto cut = three;
+    cut.resize(cut.size() - 5);
     struct {
         const char *what;
         std::vector<uint8_t> image, note;
-        int restored, aside;
+        int restored, aside, points;
     } cases[] = {
-        {"a bare header, no note", bare, {}, 0, 0},
-        {"a bare header noted modified", bare, note(1, file), 0, 0},
-        {"three points, noted as saved", three, note(0, file), 0, 0},
-        {"three points, noted modified", three, note(1, file), 1, 0},
-        {"three points, no note", three, {}, 1, 0},
-        {"three points, a damaged note", three, {'Q', 'X', '\n'}, 1, 0},
-        {"a NaN point, noted modified", nan_point, note(1, file), 0, 1},
+        {"a bare header, no note", bare, {}, 0, 0, 0},
+        {"a bare header noted modified", bare, note(1, file), 0, 0, 0},
+        {"three points, noted as saved", three, note(0, file), 0, 0, 0},
+        {"three points, noted modified", three, note(1, file), 1, 0, 3},
+        {"three points, no note", three, {}, 1, 0, 3},
+        {"three points, a damaged note", three, {'Q', 'X', '\n'}, 1, 0, 3},
+        {"the last point cut short, noted modified", cut, note(1, file), 0, 1, 0},
+        /* restored without the point, as any design file is read */
+        {"a NaN point, noted modified", nan_point, note(1, file), 1, 0, 2},
     };
     for (const auto &c : cases) {
         design_reset();
@@ -472,7 +476,8 @@ TEST_F(Autosave, OnlyWholeImagesAheadOfTheirFileAreRestored)
         EXPECT_EQ(dbl_count('e', 1273), c.aside) << c.what;
         EXPECT_EQ(exists(at("dsn0.bad")), c.aside == 1) << c.what;
         if (r == 1) {
-            EXPECT_EQ(live_points(), 3) << c.what;
+            EXPECT_EQ(live_points(), c.points) << c.what;
+            EXPECT_EQ(dbl_count('e', 2101), c.points == 2 ? 1 : 0) << c.what;
             EXPECT_TRUE(db_is_modified()) << c.what;
             if (!c.note.empty() && c.note.size() > 3) {
                 EXPECT_EQ(std::string(path_slot_get(SLOT_DSN)->path), file) << c.what;
