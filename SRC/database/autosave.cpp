@@ -419,9 +419,15 @@ int autosave_open()
         int fd = as_open_existing(path);
         if (fd < 0)
             continue;
+        int noted_mod = 0, live = 0, work = 0;
+        std::string file;
+        int noted = as_note_read(npath, &noted_mod, &file);
+        /* the crashed run's saves may have left their temporaries */
+        if (noted && !file.empty())
+            plat_afile_sweep(file.c_str());
         struct stat st;
         if (fstat(fd, &st) == 0 && st.st_size == 0) {
-            /* never written (autosave was off): it holds no design */
+            /* never written (autosave was off, or no design yet) */
             as_remove_set(path, jpath, npath);
             plat_close(fd);
             continue;
@@ -430,12 +436,6 @@ int autosave_open()
             plat_close(fd);
             continue;
         }
-        int noted_mod = 0, live = 0, work = 0;
-        std::string file;
-        int noted = as_note_read(npath, &noted_mod, &file);
-        /* the crashed run's saves may have left their temporaries */
-        if (noted && !file.empty())
-            plat_afile_sweep(file.c_str());
         int whole = as_image_whole(fd, &live, &work);
         if (whole && (!live || !(noted ? noted_mod : work))) {
             /* no more than its design file, or a design with nothing in it */
@@ -514,11 +514,14 @@ int autosave_open()
         db_set_modified();
         as_note_write(1);
         msg_flash_text(12, 20, msg_get(1272), 3000);
-    } else {
-        /* the waiting events first (the window's first size gives a new
-           design its standard views): the first image is a whole design */
-        evt_drain();
+    } else if (db_end() > DSN_HEADER_SIZE) {
         autosave_follow();
+    } else if (cfg_settings()->autosave_min != 0) {
+        /* the store holds no design yet (a new one gets its standard views
+           at the window's first size): the file stays empty, which a start
+           after a crash removes, until the first open, save or autosave;
+           the note names the file saves will go to */
+        as_note_write(0);
     }
     return restored;
 }

@@ -145,9 +145,10 @@ TEST_F(Autosave, LeftoversRestoreInOrderAndDamagedOnesAreKeptAside)
             EXPECT_EQ(dbl_count('e', 1273), 1) << c.id;
             unlink(at(bad.c_str()).c_str());
         }
-        /* the image is the store */
+        /* a restored image is the store; a new file holds nothing while the
+           store holds no design */
         if (!c.restored) {
-            EXPECT_EQ(slurp(autosave_name()), store_bytes(0, db_end())) << c.id;
+            EXPECT_TRUE(slurp(autosave_name()).empty()) << c.id;
         }
         EXPECT_FALSE(exists(at("dsn3.tmp"))) << c.id;
         EXPECT_EQ(dbl_count('e', 1273), (int)c.damaged.size()) << c.id;
@@ -231,7 +232,7 @@ TEST_F(Autosave, AFileRemovedBeforeItsLockIsNotTaken)
         EXPECT_GE(fd, 0) << c.what;
         EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << c.what;
         close(fd);
-        EXPECT_EQ(slurp(autosave_name()).size(), 94u) << c.what;
+        EXPECT_TRUE(slurp(autosave_name()).empty()) << c.what;
         autosave_close(nullptr);
         if (c.retake) {
             EXPECT_TRUE(exists(at("dsn0.tmp"))) << c.what;
@@ -309,15 +310,15 @@ TEST_F(Autosave, ACrashAtEveryStepRestoresTheOldOrTheNewImage)
 TEST_F(Autosave, TicksOnTheVirtualClock)
 {
     ASSERT_EQ(autosave_open(), 0);
-    auto empty = slurp(autosave_name());
-    ASSERT_EQ(empty.size(), 94u);
+    /* no image of a store that holds no design */
+    ASSERT_TRUE(slurp(autosave_name()).empty());
     struct {
         int id;
         uint32_t advance_ms;
         int change;
         size_t size_after;
     } steps[] = {
-        {1, 30000, 1, 94},          /* half a minute: not yet */
+        {1, 30000, 1, 0},           /* half a minute: not yet */
         {2, 31000, 0, 94 + 32},     /* a minute since the start: written */
         {3, 61000, 0, 94 + 32},     /* not modified since: same image */
         {4, 61000, 1, 94 + 64},
@@ -484,9 +485,9 @@ TEST_F(Autosave, OnlyWholeImagesAheadOfTheirFileAreRestored)
             }
         } else {
             EXPECT_EQ(db_end(), 94u) << c.what;
-            /* the new image is this run's: the leftover is gone */
+            /* the new file is this run's: the leftover is gone */
             EXPECT_EQ(std::string(autosave_name()), at("dsn0.tmp")) << c.what;
-            EXPECT_EQ(slurp(at("dsn0.tmp")).size(), 94u) << c.what;
+            EXPECT_TRUE(slurp(at("dsn0.tmp")).empty()) << c.what;
         }
         autosave_close(nullptr);
         EXPECT_FALSE(exists(at("dsn0.tmp"))) << c.what;

@@ -286,9 +286,9 @@ TEST(Recovery, FileAndDeleteSession)
     tidy(dir, s1 + " " + s2 + " " + s3);
 }
 
-/* A fresh start killed at once leaves an image of the whole new design
-** (its eight views), which the next start does not restore: nothing was
-** done. A start after a crash removes the temporaries the crashed run's
+/* A fresh start killed at once leaves no image of a bare header (an empty
+** file, or the whole new design with its eight views), and the next start
+** restores nothing: nothing was done. A start after a crash removes the temporaries the crashed run's
 ** saves left beside its design (their process gone), and only those, and
 ** restores the work, which saves as it was. */
 TEST(Recovery, NothingDoneIsNotRestoredAndDeadSavesTemporariesGo)
@@ -300,7 +300,8 @@ TEST(Recovery, NothingDoneIsNotRestoredAndDeadSavesTemporariesGo)
     ASSERT_TRUE(appeared(ready, p)) << log_of(dir, "fresh");
     kill(p, SIGKILL);
     waitpid(p, nullptr, 0);
-    EXPECT_EQ(slurp(dir + "/dsn0.tmp").size(), 94u + 8u * 240u);
+    size_t first = slurp(dir + "/dsn0.tmp").size();
+    EXPECT_TRUE(first == 0 || first == 94u + 8u * 240u) << first;
     /* nothing to restore: the close box does not ask and the run ends 0 */
     p = start(dir, "wait 3000\nkey escape\nwait 100\nclose\n", "next");
     EXPECT_EQ(finish(p), 0) << log_of(dir, "next");
