@@ -885,12 +885,9 @@ int mrec_min_words(uint8_t code)
     }
 }
 
-/* 1 when the single-precision values of a move, arc or feed record are
-** finite and in range (an arc's radius not negative); other records are
-** not numbers throughout and pass. */
-static int mrec_values_ok(const mrec_in *r)
+int mrec_values_ok(uint8_t code, const uint8_t *data)
 {
-    switch (r->code) {
+    switch (code) {
     case 0: case 1: case 2: case 3: case 11: case 12: case 13: case 14: case 15: case 16:
     case 40: case 41: case 42: case 82: case 100: case 101: case 111: case 114: case 115:
     case 116: case 140: case 141: case 142: case 182: case 204: case 205: case 212:
@@ -898,11 +895,11 @@ static int mrec_values_ok(const mrec_in *r)
     default:
         return 1;
     }
-    bool arc = r->code == 2 || r->code == 3 || r->code == 12 || r->code == 13;
-    int n = mrec_min_words(r->code) / 2;
+    bool arc = code == 2 || code == 3 || code == 12 || code == 13;
+    int n = mrec_min_words(code) / 2;
     for (int i = 0; i < n; i++) {
         float v;
-        std::memcpy(&v, r->data + 4 * i, 4);
+        std::memcpy(&v, data + 4 * i, 4);
         if (!std::isfinite(v) || std::fabs(v) > 1e12f || (arc && i == 9 && v < 0))
             return 0;
     }
@@ -913,7 +910,7 @@ int mfile_read_rec(mrec_in *r)
 {
     for (;;) {
         int got = mfile_read_raw(r);
-        if (got != 1 || mrec_values_ok(r))
+        if (got != 1 || mrec_values_ok(r->code, r->data))
             return got;
         /* the rest of the file is still read; the record is told once */
         if (!mf_in_bad_told) {
