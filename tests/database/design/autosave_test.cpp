@@ -496,90 +496,103 @@ TEST_F(Autosave, OnlyWholeImagesAheadOfTheirFileAreRestored)
     }
 }
 
-/* A kill at every file call of a session (start, first image, save,
-** change, autosave, save again): the next start never offers an image
-** behind the design file or one with nothing in it, loses nothing that an
-** autosave or a save finished, and leaves no temporary of a dead save. */
-TEST_F(Autosave, AKillAtEveryStepOfSavingNeitherLosesNorOffersStaleWork)
+/* A kill, or a failure (disk full) followed by a crash, at every file call
+** of a session (start, first image, save, change, autosave, save again):
+** the next start never offers an image behind the design file or one with
+** nothing in it, loses nothing that an autosave or a save reported done,
+** and leaves no temporary of a dead save. */
+TEST_F(Autosave, AKillOrFailureAtEveryStepOfSavingNeitherLosesNorOffersStaleWork)
 {
-    static int kill_at;
+    static int kill_at, failing;
     static std::string target;
     target = at("part.dsn");
     auto marked = [&](const char *m) { return exists(at(m)); };
-    int kills = 0;
-    for (kill_at = 1; kill_at < 400; kill_at++) {
-        for (const char *m : {"m_saved1", "m_autosaved2"})
-            unlink(at(m).c_str());
-        fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
-            design_reset();
-            snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", target.c_str());
-            plat_io_fault_set([](int call, const char *) -> int {
-                if (call == kill_at)
-                    _exit(9);
-                return 0;
-            });
-            if (autosave_open() != 0)
-                _exit(5);
-            add_point(1);
-            if (dsn_save() != 0)
-                _exit(6);
-            spit("m_saved1", {});
-            add_point(2);
-            if (autosave_write(1) != 0)
-                _exit(7);
-            spit("m_autosaved2", {});
-            if (dsn_save() != 0)
-                _exit(8);
-            _exit(0);
+    for (failing = 0; failing < 2; failing++) {
+        int kills = 0;
+        for (kill_at = 1; kill_at < 400; kill_at++) {
+            for (const char *m : {"m_saved1", "m_autosaved2"})
+                unlink(at(m).c_str());
+            fflush(nullptr);
+            pid_t pid = fork();
+            if (pid == 0) {
+                design_reset();
+                snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", target.c_str());
+                static int fired;
+                plat_io_fault_set([](int call, const char *) -> int {
+                    if (call != kill_at)
+                        return 0;
+                    if (!failing)
+                        _exit(9);
+                    fired = 1;
+                    return ENOSPC;
+                });
+                /* failing: every step goes on after a failed call, and the run
+                   ends as a crash does, without its exit handlers */
+                int r = autosave_open();
+                if (r != 0 && !failing)
+                    _exit(5);
+                add_point(1);
+                if (dsn_save() == 0)
+                    spit("m_saved1", {});
+                else if (!failing)
+                    _exit(6);
+                add_point(2);
+                if (autosave_write(1) == 0 && r == 0)
+                    spit("m_autosaved2", {});
+                else if (!failing)
+                    _exit(7);
+                if (dsn_save() != 0 && !failing)
+                    _exit(8);
+                _exit(failing && fired ? 9 : 0);
+            }
+            int st = 0;
+            waitpid(pid, &st, 0);
+            ASSERT_TRUE(WIFEXITED(st)) << kill_at;
+            int code = WEXITSTATUS(st);
+            ASSERT_TRUE(code == 0 || code == 9) << "step " << kill_at << " exit " << code << " failing " << failing;
+            /* the next start, in a child: restored (1/0), its points, the
+               temporaries left */
+            pid_t p2 = fork();
+            if (p2 == 0) {
+                design_reset();
+                snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s/", dir.c_str());
+                int r = autosave_open();
+                int temps = 0;
+                DIR *d = opendir(".");
+                while (dirent *e = readdir(d))
+                    temps += e->d_name[strlen(e->d_name) - 1] == '~';
+                closedir(d);
+                int pts = live_points();
+                _exit(temps ? 99 : r == 1 ? 10 + pts : pts < 0 ? 98 : 0);
+            }
+            int s2 = 0;
+            waitpid(p2, &s2, 0);
+            ASSERT_TRUE(WIFEXITED(s2));
+            int v = WEXITSTATUS(s2);
+            ASSERT_NE(v, 99) << "a temporary stayed after step " << kill_at;
+            rd_file f = rd_parse(slurp(target));
+            int file_pts = 0;
+            for (const rd_rec &r : f.recs)
+                file_pts += r.type == 1;
+            bool restored = v >= 10;
+            int img_pts = restored ? v - 10 : 0;
+            SCOPED_TRACE(testing::Message() << "step " << kill_at << " failing " << failing);
+            EXPECT_FALSE(restored && img_pts == 0) << "an empty image offered";
+            EXPECT_FALSE(restored && img_pts < file_pts) << "an older image offered";
+            int kept = std::max(file_pts, img_pts);
+            if (marked("m_autosaved2")) {
+                EXPECT_EQ(kept, 2);
+            } else if (marked("m_saved1")) {
+                EXPECT_GE(kept, 1);
+            }
+            /* a design file named by nothing else is never restored when whole */
+            unlink(target.c_str());
+            for (const char *n : {"dsn0.tmp", "dsn0.jnl", "dsn0.inf", "dsn0.bad"})
+                unlink(at(n).c_str());
+            if (code == 0)
+                break;
+            kills++;
         }
-        int st = 0;
-        waitpid(pid, &st, 0);
-        ASSERT_TRUE(WIFEXITED(st)) << kill_at;
-        int code = WEXITSTATUS(st);
-        ASSERT_TRUE(code == 0 || code == 9) << "step " << kill_at << " exit " << code;
-        /* the next start, in a child: restored (1/0), its points, the
-           temporaries left */
-        pid_t p2 = fork();
-        if (p2 == 0) {
-            design_reset();
-            snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s/", dir.c_str());
-            int r = autosave_open();
-            int temps = 0;
-            DIR *d = opendir(".");
-            while (dirent *e = readdir(d))
-                temps += e->d_name[strlen(e->d_name) - 1] == '~';
-            closedir(d);
-            int pts = live_points();
-            _exit(temps ? 99 : r == 1 ? 10 + pts : pts < 0 ? 98 : 0);
-        }
-        int s2 = 0;
-        waitpid(p2, &s2, 0);
-        ASSERT_TRUE(WIFEXITED(s2));
-        int v = WEXITSTATUS(s2);
-        ASSERT_NE(v, 99) << "a temporary stayed after step " << kill_at;
-        rd_file f = rd_parse(slurp(target));
-        int file_pts = 0;
-        for (const rd_rec &r : f.recs)
-            file_pts += r.type == 1;
-        bool restored = v >= 10;
-        int img_pts = restored ? v - 10 : 0;
-        EXPECT_FALSE(restored && img_pts == 0) << "an empty image offered at step " << kill_at;
-        EXPECT_FALSE(restored && img_pts < file_pts) << "an older image offered at step " << kill_at;
-        int kept = std::max(file_pts, img_pts);
-        if (marked("m_autosaved2")) {
-            EXPECT_EQ(kept, 2) << "step " << kill_at;
-        } else if (marked("m_saved1")) {
-            EXPECT_GE(kept, 1) << "step " << kill_at;
-        }
-        /* a design file named by nothing else is never restored when whole */
-        unlink(target.c_str());
-        for (const char *n : {"dsn0.tmp", "dsn0.jnl", "dsn0.inf", "dsn0.bad"})
-            unlink(at(n).c_str());
-        if (code == 0)
-            break;
-        kills++;
+        EXPECT_GT(kills, 20) << "failing " << failing;
     }
-    EXPECT_GT(kills, 20);
 }
