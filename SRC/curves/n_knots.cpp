@@ -121,11 +121,10 @@ int nurbs_surf_dir_curve(const nurbs_surf *surf, uint32_t index, int dir, nurbs_
         memcpy(curve->knots, knots, nk * sizeof(double));
     }
     if (what == 2 || what == 3) {
-        uint32_t n = curve->n;
-        curve->cps = (nurbs_cp *)emalloc(n * (uint32_t)sizeof(nurbs_cp));
-        for (uint32_t j = 0; j < n; j++)
-            curve->cps[j] = dir == 0 ? surf->net[(size_t)index * surf->n_u + j]
-                                     : surf->net[index + (size_t)j * surf->n_u];
+        if (dir == 0)
+            nurbs_surf_get_row(surf, index, curve);
+        else
+            nurbs_surf_get_col(surf, index, curve);
     }
     return 0;
 }

@@ -112,6 +112,70 @@ TEST(KnotMerge, DistanceFollowsTheRange)
     EXPECT_EQ(m, nullptr);
 }
 
+/* Random vectors of degrees 1 to 7: knots farther apart than the distance
+** all come through in order; close ones leave one value within it. */
+TEST(KnotMerge, RandomVectors)
+{
+    std::mt19937                           rng(17);
+    std::uniform_real_distribution<double> uni(0.02, 0.98);
+    for (int trial = 0; trial < 64; trial++) {
+        const range_case &r = RANGES[trial % 4];
+        SCOPED_TRACE(std::to_string(trial) + " " + r.name);
+        int    da = 1 + trial % 7, db = 1 + (trial / 7) % 7, close = trial % 2;
+        double L = r.t1 - r.t0, ptol = nurbs_knot_tol(r.t0, r.t1, surf_param_tol);
+        std::vector<double> ia, ib, all;
+        /* values on a grid of steps 0.01 of the range are farther apart
+        ** than the distance on every range */
+        while (ia.size() + ib.size() < 8) {
+            double v = std::round(uni(rng) * 100) / 100;
+            if (std::find(all.begin(), all.end(), v) != all.end())
+                continue;
+            all.push_back(v);
+            (all.size() % 2 ? ia : ib).push_back(v);
+        }
+        if (close)   /* one value of b just beside one of a */
+            ib.push_back(ia[0] + 0.3 * ptol / L);
+        std::sort(ia.begin(), ia.end());
+        std::sort(ib.begin(), ib.end());
+        auto clamp = [&](const std::vector<double> &in, int d) {
+            std::vector<double> k((size_t)d + 1, 0.0);
+            k.insert(k.end(), in.begin(), in.end());
+            k.insert(k.end(), (size_t)d + 1, 1.0);
+            return map_knots(k, r.t0, r.t1);
+        };
+        std::vector<double> A = clamp(ia, da), B = clamp(ib, db);
+        double *m;
+        int     cnt;
+        ASSERT_EQ(knot_vector_merge(A.data(), (int)A.size(), da, B.data(), (int)B.size(), db, 0,
+                                    &m, &cnt),
+                  0);
+        std::vector<double> got(m, m + cnt);
+        efree_any(m);
+        int e = std::max(da, db) + 1;
+        ASSERT_GE(cnt, 2 * e);
+        EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+        for (int i = 0; i < e; i++) {
+            EXPECT_EQ(got[(size_t)i], r.t0);
+            EXPECT_EQ(got[(size_t)(cnt - 1 - i)], r.t1);
+        }
+        std::vector<double> inner(got.begin() + e, got.end() - e);
+        std::vector<double> want(A.begin() + da + 1, A.end() - da - 1);
+        want.insert(want.end(), B.begin() + db + 1, B.end() - db - 1);
+        std::sort(want.begin(), want.end());
+        if (!close) {
+            EXPECT_EQ(inner, want);
+        } else {
+            EXPECT_EQ(inner.size(), want.size() - 1);
+            for (double v : want) {   /* each value has one within the distance */
+                bool near = false;
+                for (double w : inner)
+                    near = near || std::fabs(v - w) <= ptol;
+                EXPECT_TRUE(near) << v;
+            }
+        }
+    }
+}
+
 /* ---- congruence ---- */
 
 static void move_curve(nurbs_curve *c, double ang, vec3 off)
