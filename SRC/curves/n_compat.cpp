@@ -135,6 +135,8 @@ int knot_vector_merge(const double *knots_a, int count_a, int degree_a, const do
 
 int nurbs_curve_is_reversed(const nurbs_curve *a, const nurbs_curve *b, double tol)
 {
+    if (a->n < 1 || b->n < 1 || a->order < 1 || b->order < 1)
+        return 0;
     const nurbs_cp *as = &a->cps[0], *ae = &a->cps[a->n - 1];
     const nurbs_cp *bs = &b->cps[0], *be = &b->cps[b->n - 1];
     double d_same = nurbs_pt_dist(ae, be) + nurbs_pt_dist(as, bs);

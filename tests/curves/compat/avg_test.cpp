@@ -50,20 +50,24 @@ TEST(KnotAvgClean, HandTable)
         std::vector<double>                 inner;   /* on [0, 1] */
         std::vector<std::pair<double, int>> want;
         int                                 kept;    /* no merge: shape exactly kept */
+        /* largest move per size; -1: not bounded. A forced removal beside
+        ** a range end or inside a cluster divides by a tiny knot distance
+        ** and can throw the curve many sizes away. */
+        double                              move;
     } cases[] = {
-        {1, 4, {0.3, 0.3005}, {{0.3, 1}}, 0},
-        {2, 4, {0.3, 0.302}, {{0.3, 1}, {0.302, 1}}, 1},
-        {3, 4, {0.5, 0.9995}, {{0.5, 1}}, 0},          /* near the end: gone */
-        {4, 4, {0.0004, 0.5}, {{0.5, 1}}, 0},          /* near the start: gone */
-        {5, 4, {0.3, 0.3005, 0.3005}, {{0.3, 2}}, 0},  /* simple with double */
-        {6, 4, {0.3, 0.3, 0.3005}, {{0.3, 2}}, 0},     /* double with simple */
+        {1, 4, {0.3, 0.3005}, {{0.3, 1}}, 0, 0.5},
+        {2, 4, {0.3, 0.302}, {{0.3, 1}, {0.302, 1}}, 1, 1.0},
+        {3, 4, {0.5, 0.9995}, {{0.5, 1}}, 0, -1},          /* near the end: gone */
+        {4, 4, {0.0004, 0.5}, {{0.5, 1}}, 0, -1},          /* near the start: gone */
+        {5, 4, {0.3, 0.3005, 0.3005}, {{0.3, 2}}, 0, 0.5},  /* simple with double */
+        {6, 4, {0.3, 0.3, 0.3005}, {{0.3, 2}}, 0, 0.5},     /* double with simple */
         /* a cluster of three within tol of its first: the merged knot keeps
         ** the first value and takes part with the larger multiplicity */
-        {7, 4, {0.3, 0.3004, 0.3004, 0.3008}, {{0.3, 2}}, 0},
-        {8, 4, {0.3, 0.3004, 0.3008, 0.3008, 0.6}, {{0.3, 2}, {0.6, 1}}, 0},
-        {9, 4, {0.3, 0.3004, 0.3004, 0.3008, 0.3008, 0.3008}, {{0.3, 3}}, 0},
-        {10, 2, {0.25, 0.2502, 0.75}, {{0.25, 1}, {0.75, 1}}, 0},
-        {11, 4, {0.2, 0.4, 0.6, 0.8}, {{0.2, 1}, {0.4, 1}, {0.6, 1}, {0.8, 1}}, 1},
+        {7, 4, {0.3, 0.3004, 0.3004, 0.3008}, {{0.3, 2}}, 0, -1},
+        {8, 4, {0.3, 0.3004, 0.3008, 0.3008, 0.6}, {{0.3, 2}, {0.6, 1}}, 0, 0.5},
+        {9, 4, {0.3, 0.3004, 0.3004, 0.3008, 0.3008, 0.3008}, {{0.3, 3}}, 0, -1},
+        {10, 2, {0.25, 0.2502, 0.75}, {{0.25, 1}, {0.75, 1}}, 0, 0.5},
+        {11, 4, {0.2, 0.4, 0.6, 0.8}, {{0.2, 1}, {0.4, 1}, {0.6, 1}, {0.8, 1}}, 1, 1.0},
     };
     for (const auto &k : cases) {
         for (const auto &r : AVG_RANGES) {
@@ -86,11 +90,17 @@ TEST(KnotAvgClean, HandTable)
                 }
                 EXPECT_EQ(c.knots[c.order - 1], r.t0);
                 EXPECT_EQ(c.knots[c.n], r.t1);
-                if (k.kept)
-                    for (int j = 0; j <= 50; j++) {
-                        double t = r.t0 + L * j / 50;
-                        EXPECT_LE(pt_dist(curve_pt(&c, t), curve_pt(&orig, t)), 1e-12 * size);
-                    }
+                /* a merge moves the curve by a little; none moves it at all */
+                double move = 0;
+                for (int j = 0; j <= 200; j++) {
+                    double t = r.t0 + L * j / 200;
+                    move     = std::max(move, pt_dist(curve_pt(&c, t), curve_pt(&orig, t)));
+                }
+                if (k.kept) {
+                    EXPECT_LE(move, 1e-12 * size);
+                } else if (k.move > 0) {
+                    EXPECT_LE(move, k.move * size);
+                }
                 nurbs_curve_free(&c);
                 nurbs_curve_free(&orig);
             }
