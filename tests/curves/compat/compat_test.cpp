@@ -365,12 +365,27 @@ TEST(Orient, TieRule)
     }
 }
 
-/* A closed curve with a corner at its seam against its reversed copy: the
-** start tangents alone would call it the same way round. */
-TEST(Orient, ClosedWithCornerAtTheSeam)
+/* A closed curve against its reversed copy: the ends tie. On a smooth seam
+** (a rational circle) the start tangents are opposed; with a corner at the
+** seam they are square, and b's end tangent run backwards decides. */
+TEST(Orient, ClosedCurves)
 {
     for (double s : SIZES) {
         SCOPED_TRACE(s);
+        double      h = std::sqrt(0.5);
+        nurbs_curve circle = make_curve(
+            3, {0, 0, 0, .25, .25, .5, .5, .75, .75, 1, 1, 1},
+            {{s, 0, 0, 1}, {s, s, 0, h}, {0, s, 0, 1}, {-s, s, 0, h}, {-s, 0, 0, 1},
+             {-s, -s, 0, h}, {0, -s, 0, 1}, {s, -s, 0, h}, {s, 0, 0, 1}},
+            1);
+        nurbs_curve back;
+        nurbs_curve_copy(&back, &circle);
+        EXPECT_EQ(nurbs_curve_is_reversed(&circle, &back, 5e-5 * s), 0);
+        nurbs_curve_reverse(&back);
+        EXPECT_EQ(nurbs_curve_is_reversed(&circle, &back, 5e-5 * s), 1);
+        nurbs_curve_free(&circle);
+        nurbs_curve_free(&back);
+
         /* a square, corner at the seam: start tangent +x, end tangent -y */
         nurbs_curve a = make_curve(2, {0, 0, 1, 2, 3, 4, 4},
                                    {{0, 0, 0, 1}, {s, 0, 0, 1}, {s, s, 0, 1}, {0, s, 0, 1},
