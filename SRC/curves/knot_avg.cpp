@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "curves/curve.h"
 #include "curves/knot_rem.h"
@@ -45,20 +46,74 @@ static int knot_avg_prev_flatter(const nurbs_curve *c, int s_i, int s_k)
     return knot_avg_turn(c, s_k) < knot_avg_turn(c, s_i);
 }
 
-/* Forced removal: the bound is the largest double, so the count is what
-** the knot vector allows. */
+/* Merging removes a knot that lies within tol of another knot or of a
+** range end; the knot is not removable, so the equations of the new points
+** disagree. The textbook removal solves them from both ends and meets in
+** the middle, and a sweep that passes the close neighbour divides by the
+** tiny knot distance: curves were thrown many sizes away. Here both sweeps
+** run the whole stretch and the equation left over is the one where the
+** two meet with the smallest misfit: the move is that misfit, the range's
+** end points stay. One copy of the knot ending at span goes. */
+static int knot_avg_remove_one(nurbs_curve *c, int span)
+{
+    int     p = (int)c->order - 1, n = (int)c->n, nk = n + p + 1;
+    double *U = c->knots;
+    double  u = U[span];
+    int     s = 0;
+    for (int j = span; j >= 0 && U[j] == u; j--)
+        s++;
+    int first = span - p, last = span - s;
+    if (first < 1 || last + 1 > n - 1 || last < first)
+        return 0;
+    /* L[i - first + 1] and R[i - first + 1] are new point i for i in
+    ** first - 1 .. last, from the left and from the right */
+    nurbs_cp L[2 * NURBS_MAX_ORDER + 2], R[2 * NURBS_MAX_ORDER + 2];
+    int      cnt = last - first + 2;
+    auto alpha   = [&](int i) { return (u - U[i]) / (U[i + p + 1] - U[i]); };
+    auto lin     = [](const nurbs_cp &P, double a, const nurbs_cp &Q, double d) {
+        return nurbs_cp{(P.x - a * Q.x) / d, (P.y - a * Q.y) / d, (P.z - a * Q.z) / d,
+                        (P.w - a * Q.w) / d};
+    };
+    L[0] = R[0] = c->cps[first - 1];
+    L[cnt - 1] = R[cnt - 1] = c->cps[last + 1];
+    for (int i = first; i < last; i++) {   /* equation i gives point i */
+        double a = alpha(i);
+        L[i - first + 1] = a != 0 ? lin(c->cps[i], 1 - a, L[i - first], a) : L[i - first];
+    }
+    for (int i = last; i > first; i--) {   /* equation i gives point i - 1 */
+        double a = alpha(i);
+        R[i - first] = a != 1 ? lin(c->cps[i], a, R[i - first + 1], 1 - a) : R[i - first + 1];
+    }
+    /* cut k: points before k from the left, k on from the right; equation k
+    ** is left over */
+    int    best = first;
+    double best_d = -1;
+    for (int k = first; k <= last; k++) {
+        double   a = alpha(k);
+        nurbs_cp q = {a * R[k - first + 1].x + (1 - a) * L[k - first].x,
+                      a * R[k - first + 1].y + (1 - a) * L[k - first].y,
+                      a * R[k - first + 1].z + (1 - a) * L[k - first].z,
+                      a * R[k - first + 1].w + (1 - a) * L[k - first].w};
+        double d = nurbs_cp_dist4(&c->cps[k], &q);
+        if (best_d < 0 || d < best_d) {
+            best_d = d;
+            best   = k;
+        }
+    }
+    for (int i = first; i < last; i++)
+        c->cps[i] = i < best ? L[i - first + 1] : R[i - first + 1];
+    memmove(c->cps + last, c->cps + last + 1, (size_t)(n - last - 1) * sizeof(nurbs_cp));
+    memmove(U + span, U + span + 1, (size_t)(nk - span - 1) * sizeof(double));
+    c->n = (uint32_t)(n - 1);
+    return 1;
+}
+
+/* times copies of the knot ending at span, one by one. */
 static uint32_t knot_avg_remove(nurbs_curve *c, int times, int span)
 {
     uint32_t removed = 0;
-    if (times < 1 || span < 0 || span >= (int)(c->n + c->order))
-        return 0;
-    int s = 0;
-    double u = c->knots[span];
-    for (int j = span; j >= 0 && c->knots[j] == u; j--)
-        s++;
-    if (nurbs_remove_knot_tol(u, std::min(times, s), c, DBL_MAX, 1, nullptr, &removed, span, s) !=
-        0)
-        return 0;
+    for (int j = 0; j < times && knot_avg_remove_one(c, span); j++, span--)
+        removed++;
     return removed;
 }
 

@@ -50,22 +50,22 @@ TEST(KnotAvgClean, HandTable)
         std::vector<double>                 inner;   /* on [0, 1] */
         std::vector<std::pair<double, int>> want;
         int                                 kept;    /* no merge: shape exactly kept */
-        /* largest move per size; -1: not bounded. A forced removal beside
-        ** a range end or inside a cluster divides by a tiny knot distance
-        ** and can throw the curve many sizes away. */
+        /* largest move per size: a merge beside a range end or inside a
+        ** cluster must not divide by the tiny knot distance (the two-sided
+        ** removal moved these curves up to 194 sizes) */
         double                              move;
     } cases[] = {
         {1, 4, {0.3, 0.3005}, {{0.3, 1}}, 0, 0.5},
         {2, 4, {0.3, 0.302}, {{0.3, 1}, {0.302, 1}}, 1, 1.0},
-        {3, 4, {0.5, 0.9995}, {{0.5, 1}}, 0, -1},          /* near the end: gone */
-        {4, 4, {0.0004, 0.5}, {{0.5, 1}}, 0, -1},          /* near the start: gone */
+        {3, 4, {0.5, 0.9995}, {{0.5, 1}}, 0, 0.5},          /* near the end: gone */
+        {4, 4, {0.0004, 0.5}, {{0.5, 1}}, 0, 0.5},          /* near the start: gone */
         {5, 4, {0.3, 0.3005, 0.3005}, {{0.3, 2}}, 0, 0.5},  /* simple with double */
         {6, 4, {0.3, 0.3, 0.3005}, {{0.3, 2}}, 0, 0.5},     /* double with simple */
         /* a cluster of three within tol of its first: the merged knot keeps
         ** the first value and takes part with the larger multiplicity */
-        {7, 4, {0.3, 0.3004, 0.3004, 0.3008}, {{0.3, 2}}, 0, -1},
+        {7, 4, {0.3, 0.3004, 0.3004, 0.3008}, {{0.3, 2}}, 0, 0.5},
         {8, 4, {0.3, 0.3004, 0.3008, 0.3008, 0.6}, {{0.3, 2}, {0.6, 1}}, 0, 0.5},
-        {9, 4, {0.3, 0.3004, 0.3004, 0.3008, 0.3008, 0.3008}, {{0.3, 3}}, 0, -1},
+        {9, 4, {0.3, 0.3004, 0.3004, 0.3008, 0.3008, 0.3008}, {{0.3, 3}}, 0, 0.6},
         {10, 2, {0.25, 0.2502, 0.75}, {{0.25, 1}, {0.75, 1}}, 0, 0.5},
         {11, 4, {0.2, 0.4, 0.6, 0.8}, {{0.2, 1}, {0.4, 1}, {0.6, 1}, {0.8, 1}}, 1, 1.0},
     };
@@ -96,11 +96,13 @@ TEST(KnotAvgClean, HandTable)
                     double t = r.t0 + L * j / 200;
                     move     = std::max(move, pt_dist(curve_pt(&c, t), curve_pt(&orig, t)));
                 }
-                if (k.kept) {
+                if (k.kept)
                     EXPECT_LE(move, 1e-12 * size);
-                } else if (k.move > 0) {
+                else
                     EXPECT_LE(move, k.move * size);
-                }
+                /* the range's end points stay */
+                EXPECT_LE(pt_dist(curve_pt(&c, r.t0), curve_pt(&orig, r.t0)), 1e-12 * size);
+                EXPECT_LE(pt_dist(curve_pt(&c, r.t1), curve_pt(&orig, r.t1)), 1e-12 * size);
                 nurbs_curve_free(&c);
                 nurbs_curve_free(&orig);
             }
@@ -247,8 +249,28 @@ TEST(KnotAvgSet, RandomSetsShareOneVector)
                 set[i].knots[set[i].order] =
                     set[0].knots[set[0].order] + 3e-4 * (r.t1 - r.t0) * (i % 2 ? 1 : -1);
         double tol = 1e-3 * (r.t1 - r.t0);
-        for (int i = 0; i < n; i++)
+        for (int i = 0; i < n; i++) {
+            /* and, in every other set, two knots of one curve close */
+            double *U = set[i].knots;
+            int     o = (int)set[i].order;
+            if (trial % 2 == 0 && (int)set[i].n > o + 1 && U[o + 1] > U[o] &&
+                U[o] + 0.4 * tol < U[o + 2])
+                U[o + 1] = U[o] + 0.4 * tol;
+        }
+        for (int i = 0; i < n; i++) {
+            nurbs_curve orig;
+            nurbs_curve_copy(&orig, &set[i]);
             knot_avg_clean(&set[i], tol);
+            double move = 0;
+            for (int j = 0; j <= 200; j++) {
+                double t = r.t0 + (r.t1 - r.t0) * j / 200;
+                move     = std::max(move, pt_dist(curve_pt(&set[i], t), curve_pt(&orig, t)));
+            }
+            /* the polygons zigzag over [-size, size]: a merge may move them
+            ** by about that, never by many sizes */
+            EXPECT_LE(move, 4 * size);
+            nurbs_curve_free(&orig);
+        }
         ASSERT_EQ(knot_avg_raise_orders(set, n), 0);
         for (int i = 0; i < n; i++) {
             EXPECT_EQ(set[i].order, set[0].order);
