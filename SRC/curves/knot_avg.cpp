@@ -31,9 +31,15 @@ static double knot_avg_turn(const nurbs_curve *c, int s)
     int k = s - (int)c->order + 1;
     if (k < 1 || k + 1 >= (int)c->n)
         return 0;
-    const nurbs_cp *P = c->cps;
-    vec3 a = {P[k].x - P[k - 1].x, P[k].y - P[k - 1].y, P[k].z - P[k - 1].z};
-    vec3 b = {P[k + 1].x - P[k].x, P[k + 1].y - P[k].y, P[k + 1].z - P[k].z};
+    /* the plain points, also while the curve is homogeneous */
+    vec3 P[3];
+    for (int j = 0; j < 3; j++) {
+        const nurbs_cp &q = c->cps[k - 1 + j];
+        double w = (c->state & NURBS_HOMOGENEOUS) && q.w != 0 ? q.w : 1.0;
+        P[j]     = vec3{q.x / w, q.y / w, q.z / w};
+    }
+    vec3 a = {P[1].x - P[0].x, P[1].y - P[0].y, P[1].z - P[0].z};
+    vec3 b = {P[2].x - P[1].x, P[2].y - P[1].y, P[2].z - P[1].z};
     double la = std::sqrt(v3_dot(&a, &a)), lb = std::sqrt(v3_dot(&b, &b));
     if (la <= 0 || lb <= 0)
         return 0;
@@ -151,6 +157,10 @@ void knot_avg_clean(nurbs_curve *c, double tol)
                         knot_avg_prev_flatter(c, s - R, K.s - K.r))) {
             int got = (int)knot_avg_remove(c, cnt, K.s - K.r);
             R += got;
+            if (got < cnt) {   /* the kept knot would not go: no merge */
+                K = {v, m, s, R, 0};
+                continue;
+            }
             /* knot i's entries now end at s - R; they take the kept value,
             ** and the merged knot is the kept one for the rest of the
             ** cluster: its value, knot i's multiplicity and place */

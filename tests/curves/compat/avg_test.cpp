@@ -115,8 +115,10 @@ TEST(KnotAvgClean, HandTable)
 TEST(KnotAvgClean, SharperCornerSurvives)
 {
     for (double size : SIZES) {
-        for (int sharp_first : {0, 1}) {
-            SCOPED_TRACE(std::to_string(size) + " " + std::to_string(sharp_first));
+        for (int sharp_first : {0, 1})
+        for (int rational : {0, 1}) {
+            SCOPED_TRACE(std::to_string(size) + " " + std::to_string(sharp_first) + " " +
+                         std::to_string(rational));
             /* the curve passes through P2 (knot 0.3) and P4 (knot 0.3005) */
             std::vector<nurbs_cp> P = {{0, 0, 0, 1}, {1, 0, 0, 1}, {2, 0, 0, 1}, {3, 0, 0, 1},
                                        {4, 0, 0, 1}, {5, 0, 0, 1}, {6, 0, 0, 1}};
@@ -127,7 +129,13 @@ TEST(KnotAvgClean, SharperCornerSurvives)
                 p.x *= size;
                 p.y *= size;
             }
-            nurbs_curve c = make_curve(3, {0, 0, 0, 0.3, 0.3, 0.3005, 0.3005, 1, 1, 1}, P, 0);
+            if (rational) {   /* weights that turn the gentle corner sharply
+                               ** in homogeneous space: angles are plain */
+                P[(size_t)flat - 1].w = 8;
+                P[(size_t)flat + 1].w = 8;
+            }
+            nurbs_curve c =
+                make_curve(3, {0, 0, 0, 0.3, 0.3, 0.3005, 0.3005, 1, 1, 1}, P, rational);
             vec3        sharp = {P[(size_t)corner].x, P[(size_t)corner].y, 0};
             knot_avg_clean(&c, 1e-3);
             auto got = interior(&c, 0, 1);
