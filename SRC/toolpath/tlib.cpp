@@ -339,6 +339,17 @@ static int tlib_flag(const char *f) { return f[0] == '0' ? 0 : 1; }
 
 static const char *tlib_field(char **f, int n, int i) { return i <= n ? f[i - 1] : ""; }
 
+/* "1e999" is no size: the entry is refused and the field read as 0. */
+static double tlib_size(const char *text, bool *sane)
+{
+    double v = std::atof(text);
+    if (!(std::fabs(v) <= EXPR_SIZE_MAX)) {
+        *sane = false;
+        v = 0.0;
+    }
+    return v;
+}
+
 static void tlib_shape_file(tool_shape *s, const char *text)
 {
     if (std::strlen(text) > 80)
@@ -358,15 +369,8 @@ int tlib_parse_tool(char *line, tool_rec *t, int kind, int apply)
     char *f[TLIB_MAX_FIELDS];
     int n = tlib_split_fields(line, f, TLIB_MAX_FIELDS);
     auto I = [&](int i) { return std::atoi(tlib_field(f, n, i)); };
-    bool sane = true;   /* "1e999" is no size: the entry is refused, read as 0 */
-    auto D = [&](int i) {
-        double v = std::atof(tlib_field(f, n, i));
-        if (!(std::fabs(v) <= EXPR_SIZE_MAX)) {
-            sane = false;
-            v = 0.0;
-        }
-        return v;
-    };
+    bool sane = true;
+    auto D = [&](int i) { return tlib_size(tlib_field(f, n, i), &sane); };
     std::memset(t, 0, sizeof *t);
     t->number = I(1);
     tlib_name_copy(t->name, tlib_field(f, n, 2), true);
@@ -421,15 +425,8 @@ int tlib_parse_lathe_tool(char *line, tool_rec *t, int kind, int apply)
     char *f[TLIB_MAX_FIELDS];
     int n = tlib_split_fields(line, f, TLIB_MAX_FIELDS);
     auto I = [&](int i) { return std::atoi(tlib_field(f, n, i)); };
-    bool sane = true;   /* "1e999" is no size: the entry is refused, read as 0 */
-    auto D = [&](int i) {
-        double v = std::atof(tlib_field(f, n, i));
-        if (!(std::fabs(v) <= EXPR_SIZE_MAX)) {
-            sane = false;
-            v = 0.0;
-        }
-        return v;
-    };
+    bool sane = true;
+    auto D = [&](int i) { return tlib_size(tlib_field(f, n, i), &sane); };
     std::memset(t, 0, sizeof *t);
     t->number = I(1);
     tlib_name_copy(t->name, tlib_field(f, n, 2), false);
