@@ -29,7 +29,6 @@ struct step {
 };
 std::vector<step> steps;
 std::vector<int32_t> selection;     /* what the selection loops select */
-vec3 meant_pt;
 
 int chain_menu(int n)
 {

@@ -43,6 +43,7 @@ int menu_calls;
 int (*menu_hook)(int n);
 std::vector<int32_t> pick_script;
 std::vector<int> errors_shown;
+vec3 meant_pt;
 int32_t rec_hit = -1;
 int second_seg;
 

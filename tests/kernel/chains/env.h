@@ -29,6 +29,9 @@ extern std::vector<int32_t> pick_script;   /* what each click picks; then nothin
 /* The record hit by a pick and whether on its second segment. */
 extern int32_t rec_hit;
 extern int second_seg;
+/* The world point the user meant with the last click (the picked end's
+** pick action reads it). */
+extern vec3 meant_pt;
 /* Numbers of the error messages shown, in order. */
 extern std::vector<int> errors_shown;
 
