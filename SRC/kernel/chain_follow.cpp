@@ -174,7 +174,7 @@ static int rec_opens_entity(const disp_rec *r) { return r && (r->flags & DL_HEAD
 /* A line or arc no longer than this has no direction to chain along: a
 ** twenty-thousandth of the chaining tolerance, so that it scales with the
 ** parts the tolerance is set for. */
-static double degenerate_len() { return (double)chain_tol * 5e-5; }
+double chain_degenerate_len() { return (double)chain_tol * 5e-5; }
 
 void chain_mark_candidates(uint32_t type_mask)
 {
@@ -192,7 +192,7 @@ void chain_mark_candidates(uint32_t type_mask)
         switch (r->type) {
         case ENT_LINE: {
             float dx = r->b[0] - r->a[0], dy = r->b[1] - r->a[1], dz = r->b[2] - r->a[2];
-            mark = std::sqrt((double)dx * dx + (double)dy * dy + (double)dz * dz) > degenerate_len();
+            mark = std::sqrt((double)dx * dx + (double)dy * dy + (double)dz * dz) > chain_degenerate_len();
             break;
         }
         case ENT_POINT_LIST: {
@@ -209,7 +209,7 @@ void chain_mark_candidates(uint32_t type_mask)
                 vec3f c;
                 float rad, sweep;
                 dl_arc_second_get(s, &c, &rad, &sweep, nullptr);
-                mark = std::fabs((double)rad * sweep) > degenerate_len();
+                mark = std::fabs((double)rad * sweep) > chain_degenerate_len();
             }
             break;
         }

@@ -107,6 +107,9 @@ double cont_value_scaled(const char *text, uint8_t kind, double a, double b, int
 double cont_setting(int k, double a, double b);
 void   cont_settings_reset();
 int    cont_decimals(double v);
+/* The dialog's machining tolerance (0.001 when it holds none): the lengths
+** the plan and the levels treat as nothing are fractions of it. */
+double cont_tolerance();
 
 /* The table of the stream tolerances the side passes used. */
 void   cont_tol_reset();

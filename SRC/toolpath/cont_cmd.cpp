@@ -141,9 +141,9 @@ vec3 probe(const cont_pass_loop &L)
     return {m.x, m.y, 0};
 }
 
-/* Chains whose start points differ in height by no more than this are at
-** one height. */
-constexpr double SAME_HEIGHT = 1e-4;
+/* Chains whose start points differ in height by no more than a tenth of
+** the machining tolerance (0.0001 at the usual 0.001) are at one height. */
+double same_height() { return 0.1 * cont_tolerance(); }
 
 /* The number of closed loops round a point; with a height given, only
 ** loops at that height count (height mode 2 nests a chain in one at its
@@ -154,7 +154,7 @@ int depth_of_point(const std::vector<wall> &w, const std::vector<std::vector<vec
     int d = 0;
     for (size_t i = 0; i < w.size(); i++)
         if (i != skip && w[i].loop.closed && polys[i].size() > 2 &&
-            (!at || std::fabs(w[i].height - *at) <= SAME_HEIGHT) && cont_polygon_holds(polys[i], x, y))
+            (!at || std::fabs(w[i].height - *at) <= same_height()) && cont_polygon_holds(polys[i], x, y))
             d++;
     return d;
 }
@@ -229,7 +229,7 @@ int pick_region(const std::vector<wall> &w, const std::vector<std::vector<vec3>>
     for (size_t r = 0; r < roots->size(); r++) {
         const wall &root = w[(*roots)[r]];
         size_t same = 0;
-        while (same < r && std::fabs(w[(*roots)[same]].height - root.height) >= SAME_HEIGHT)
+        while (same < r && std::fabs(w[(*roots)[same]].height - root.height) >= same_height())
             same++;
         if (same < r) {
             (*sets)[r] = (*sets)[same];
@@ -582,7 +582,7 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
                 vec3 p = probe(walls[i].loop);
                 for (size_t r = 0; r < root_walls.size(); r++) {
                     size_t j = root_walls[r];
-                    if (j == i || (std::fabs(walls[j].height - walls[i].height) <= SAME_HEIGHT &&
+                    if (j == i || (std::fabs(walls[j].height - walls[i].height) <= same_height() &&
                                    polys[j].size() > 2 && cont_polygon_holds(polys[j], p.x, p.y))) {
                         root_of[i] = r;
                         break;
@@ -665,7 +665,7 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
         return -1;
     }
     tp_setup_from_params(s, 0);
-    tp_set_tolerance(s, 0.01 * std::max(s->tol, 2e-5));
+    tp_set_tolerance(s, 0.01 * (s->tol > 0 ? s->tol : cont_tolerance()));
     /* a link distance in side steps counts the rough step (the finish step
     ** without rough passes); read against no step it would be none */
     tp_set_link_distance(s, cont_setting(0, ctx.tool.radius, sb.rough_step != 0 ? sb.rough_step : sb.finish_step));
@@ -695,12 +695,13 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
     msg_prompt(568);
 
     std::vector<char> done_b(bound.size(), 0), done_i(isl.size(), 0);
-    /* A chain within 2e-5 of a level is at it. There a boundary takes part
+    /* A chain within a fiftieth of the machining tolerance (2e-5 at the
+    ** usual 0.001) of a level is at it. There a boundary takes part
     ** and an island does not (the level is its top: it is cut round only
     ** below), except in height mode 2, whose levels are the chains' own
     ** heights: an island at the height of its boundary is part of that
     ** level, or the pocket would be cleared through it. */
-    constexpr double AT_LEVEL = 2e-5;
+    const double AT_LEVEL = 0.02 * cont_tolerance();
     auto select = [&](double level, std::vector<cont_pass_loop> *out, std::vector<size_t> *bi,
                       std::vector<size_t> *ii) {
         out->clear();

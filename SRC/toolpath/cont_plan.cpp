@@ -138,10 +138,12 @@ static void step_fill(cont_step_block *b, const char *nf, const char *total, con
 /* A rough step at or below a tenth of the machining tolerance is read as
 ** none (0.0001 at the usual 0.001), so that it scales with the parts the
 ** tolerance is set for. */
-static double no_step()
+static double no_step() { return 0.1 * cont_tolerance(); }
+
+double cont_tolerance()
 {
     double tol = cut_text_value(cut_params.tolerance);
-    return 0.1 * (tol > 0 ? tol : 0.001);
+    return tol > 0 ? tol : 0.001;
 }
 
 static void rough_count(cont_step_block *b, int endless)

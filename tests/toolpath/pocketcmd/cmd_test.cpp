@@ -45,6 +45,7 @@ std::vector<int> g_said;
 std::vector<bool> g_esc_at_msg;               /* an Esc queued when each message showed */
 std::vector<std::string> g_rough_answers;     /* side rough steps typed at each dialog */
 int g_form_calls = 0, g_file_asks = 0;
+int g_dialogs = 0;                            /* dialogs run by this command: a refusal loop gives up */
 std::string g_out;
 double g_radius = 0.25;
 const ::testing::Environment *const env_reg = ::testing::AddGlobalTestEnvironment(new StoreEnv(4096, 4096));
@@ -54,6 +55,7 @@ int chain_interactive(int title, chain_filter_fn, int, uint32_t options, int *co
 {
     g_title = title;
     g_options = (int)options;
+    g_dialogs = 0;
     if (g_chains.empty())
         return 31;
     for (const std::vector<int32_t> &c : g_chains) {
@@ -69,6 +71,10 @@ int chain_interactive(int title, chain_filter_fn, int, uint32_t options, int *co
 int file_dlg_ask(int slot, int)
 {
     g_file_asks++;
+    if (g_dialogs > 20) {
+        ADD_FAILURE() << "the dialog is refused over and over";
+        return 1;
+    }
     std::snprintf(path_slot_get(slot)->path, sizeof path_slot_get(slot)->path, "%s", g_out.c_str());
     return 0;
 }
@@ -76,6 +82,8 @@ int tool_form_run_hooks(int, int mode, form_item *first, form_item *second, void
 {
     g_form_mode = mode;
     g_form_calls++;
+    if (++g_dialogs > 20)
+        return 27;
     if (!g_rough_answers.empty()) {
         std::snprintf(cont_dlg.side_rough, sizeof cont_dlg.side_rough, "%s", g_rough_answers.front().c_str());
         g_rough_answers.erase(g_rough_answers.begin());
@@ -1182,5 +1190,90 @@ TEST(PocketCmd, EscIsToldEveryTime)
         }
         std::remove(g_out.c_str());
         qreset();
+    }
+}
+
+namespace {
+
+/* Per pass of the file (record 220 to the next), the region its last
+** feed move lies in (squares of side 10, 12 apart from x = 0) and its
+** height. */
+struct pass_at {
+    int region;
+    double z;
+};
+std::vector<pass_at> passes_of(const mr_file &m)
+{
+    std::vector<pass_at> out;
+    bool open = false;
+    for (const mr_rec &r : m.recs) {
+        if (r.code == 220) {
+            open = true;
+            out.push_back({-1, 0});
+            continue;
+        }
+        if (open && r.code == 1 && r.words == 6)
+            out.back() = {(int)std::floor(mr_f32(r.data, 0) / 12.0), mr_f32(r.data, 8)};
+    }
+    return out;
+}
+
+}  // namespace
+
+/* The settings' order fields through the command, on square pockets side
+** by side cut at three levels with one finish pass: level by level (each
+** level visits every region) or region by region (one region down through
+** its levels, then the next); finishing at the last level (the first
+** pass's loop only at the lowest level, one pass fewer above); regions by
+** chain or nearest first from the one farthest out. */
+TEST(PocketCmd, SettingsOrderThePasses)
+{
+    auto square = [](double x0) {
+        return poly({{x0, 0}, {x0 + 10, 0}, {x0 + 10, 10}, {x0, 10}}, true);
+    };
+    struct row {
+        int n;
+        int by_region, at_bottom, nearest;
+        std::vector<int> squares;         /* at x = 12 k */
+        std::vector<int> visits;          /* the regions in the order the passes visit them */
+    } rows[] = {
+        {1, 0, 0, 0, {0, 1}, {0, 1, 0, 1, 0, 1}},
+        {2, 1, 0, 0, {0, 1}, {0, 1}},
+        {3, 0, 1, 0, {0, 1}, {0, 1, 0, 1, 0, 1}},
+        {4, 1, 1, 0, {0, 1}, {0, 1}},
+        {5, 1, 0, 0, {0, 1, 4}, {0, 1, 4}},
+        {6, 1, 0, 1, {0, 1, 4}, {4, 1, 0}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.n);
+        g_chains.clear();
+        for (int k : r.squares)
+            g_chains.push_back(square(12.0 * k));
+        g_out = out_name("order");
+        g_said.clear();
+        fill_dialog(".4", "1", ".6", ".2");
+        cont_settings.choice[CONT_C_REGION_BY_REGION] = (uint8_t)r.by_region;
+        cont_settings.choice[CONT_C_FINISH_AT_BOTTOM] = (uint8_t)r.at_bottom;
+        cont_settings.choice[CONT_C_NEAREST_REGION] = (uint8_t)r.nearest;
+        cont_side_set(2);
+        g_clicks = {{5000, 5000}};
+        EXPECT_EQ(cont_pocket_cmd(), 0);
+        g_clicks.clear();
+        cont_settings_reset();
+        mr_file m = mr_read(g_out);
+        std::remove(g_out.c_str());
+        ASSERT_TRUE(m.ok);
+        std::vector<pass_at> p = passes_of(m);
+        ASSERT_FALSE(p.empty());
+        std::vector<int> visits;
+        for (const pass_at &q : p)
+            if (q.region >= 0 && (visits.empty() || visits.back() != q.region))
+                visits.push_back(q.region);
+        EXPECT_EQ(visits, r.visits);
+        auto at = [&](double z) {
+            return std::count_if(p.begin(), p.end(), [&](const pass_at &q) { return q.region == 0 && std::fabs(q.z - z) < 1e-5; });
+        };
+        EXPECT_GT(at(-0.6), 1);
+        EXPECT_EQ(at(-0.4), at(-0.6) - (r.at_bottom ? 1 : 0));
     }
 }
