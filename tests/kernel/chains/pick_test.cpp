@@ -5,6 +5,7 @@
 ** sizes with the tolerance scaled alike.
 */
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -18,42 +19,6 @@
 #include "kernel/chain.h"
 
 namespace {
-
-/* One answer of the chaining menu: an item, or a click on an entity meaning
-** the given world point. */
-struct answer {
-    int     item;               /* -1: a click */
-    int32_t handle;
-    vec3    meant;
-};
-std::vector<answer> answers;
-std::vector<int> prompts;       /* the prompt shown at each chaining menu, by number */
-int chain_menus;
-
-int prompt_number()
-{
-    for (int n : {31, 32})
-        if (std::string(msg_prompt_line()) == msg_get(n))
-            return n;
-    return 0;
-}
-
-int chain_menu(int n)
-{
-    if (n != 3 || answers.empty())
-        return 32;
-    chain_menus++;
-    prompts.push_back(prompt_number());
-    answer a = answers.front();
-    answers.erase(answers.begin());
-    if (a.item != -1)
-        return a.item;
-    pick_script = {a.handle};
-    meant_pt = a.meant;
-    if (pick_ctx *c = pick_ctx_top(); c && c->action)
-        c->action();
-    return -1;
-}
 
 class Picks : public Design {
 protected:
@@ -73,9 +38,7 @@ protected:
     void SetUp() override
     {
         Design::SetUp();
-        answers.clear();
-        prompts.clear();
-        chain_menus = 0;
+        steps.clear();
         tol_keep = chain_tol;
     }
     void TearDown() override { chain_tol = tol_keep; }
@@ -144,15 +107,15 @@ TEST_F(Picks, AStopPickOffTheChainIsNeverSwallowed)
         int32_t open_run[2] = {add_line({40, 0, 0}, {50, 0, 0}), add_line({50, 0, 0}, {60, 0, 0})};
         for (int s : r.script) {
             if (s == -1)
-                answers.push_back({-1, sq[0], {0, 0, 0}});
+                steps.push_back({-1, sq[0], {0, 0, 0}});
             else if (s == -2)
-                answers.push_back({-1, island, {7, 5, 0}});
+                steps.push_back({-1, island, {7, 5, 0}});
             else if (s == -3)
-                answers.push_back({-1, open_run[0], {40, 0, 0}});
+                steps.push_back({-1, open_run[0], {40, 0, 0}});
             else if (s == -4)
-                answers.push_back({-1, open_run[1], {60, 0, 0}});
+                steps.push_back({-1, open_run[1], {60, 0, 0}});
             else
-                answers.push_back({s, 0, {}});
+                steps.push_back({s, 0, {}});
         }
         int count;
         EXPECT_EQ(run(r.options, &count), r.result);
@@ -216,11 +179,11 @@ TEST_F(Picks, ElementsShorterThanTheToleranceJoinTheChain)
             ents.push_back(add_line({x, 10 * s, 0}, {0, 10 * s, 0}));
             ents.push_back(add_line({0, 10 * s, 0}, {0, 0, 0}));
             if (r.pick_sliver)
-                answers.push_back({-1, sliver, {10 * s, 0, 0}});
+                steps.push_back({-1, sliver, {10 * s, 0, 0}});
             else
-                answers.push_back({-1, first_side, {0, 0, 0}});
-            answers.push_back({10, 0, {}});
-            answers.push_back({10, 0, {}});
+                steps.push_back({-1, first_side, {0, 0, 0}});
+            steps.push_back({10, 0, {}});
+            steps.push_back({10, 0, {}});
             int count;
             EXPECT_EQ(run(243, &count), -1);
             EXPECT_EQ(count, 1);
