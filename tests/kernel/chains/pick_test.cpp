@@ -75,7 +75,8 @@ std::vector<uint32_t> counts()
 ** is kept and the island's pick starts the next chain, which Done follows
 ** round. On an open run the pick cannot end the chain: it is refused with
 ** its message, the run is given back (candidates again), and a pick on the
-** run then ends it. Without several chains a closed chain refuses it too. */
+** run then ends it. Without several chains a closed chain refuses it too.
+** At sizes 1e-3, 1 and 1e3, the chaining tolerance scaled alike. */
 TEST_F(Picks, AStopPickOffTheChainIsNeverSwallowed)
 {
     struct row {
@@ -90,49 +91,53 @@ TEST_F(Picks, AStopPickOffTheChainIsNeverSwallowed)
         {2, 243, {-3, -2, -4, 10}, -1, 1, {2, 0}, {31, 32, 32, 31}, {2020}},
         {3, 0, {-1, -2, 10}, -1, 1, {4}, {31, 32, 32}, {2020}},
     };
-    for (const row &r : rows) {
-        SCOPED_TRACE(r.n);
-        fresh_design();
-        vec3 c[4] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
-        int32_t sq[4];
-        for (int i = 0; i < 4; i++)
-            sq[i] = add_line(c[i], c[(i + 1) % 4]);
-        arc_rec isl{};
-        isl.c = {5, 5, 0};
-        isl.n = {0, 0, 1};
-        isl.s = {1, 0, 0};
-        isl.sweep = 2 * M_PI;
-        isl.r = 2;
-        int32_t island = add_arc(isl);
-        int32_t open_run[2] = {add_line({40, 0, 0}, {50, 0, 0}), add_line({50, 0, 0}, {60, 0, 0})};
-        for (int s : r.script) {
-            if (s == -1)
-                steps.push_back({-1, sq[0], {0, 0, 0}});
-            else if (s == -2)
-                steps.push_back({-1, island, {7, 5, 0}});
-            else if (s == -3)
-                steps.push_back({-1, open_run[0], {40, 0, 0}});
-            else if (s == -4)
-                steps.push_back({-1, open_run[1], {60, 0, 0}});
-            else
-                steps.push_back({s, 0, {}});
+    for (double k : {1e-3, 1.0, 1e3}) {
+        for (const row &r : rows) {
+            SCOPED_TRACE("scale " + std::to_string(k) + " row " + std::to_string(r.n));
+            fresh_design();
+            chain_tol = (float)(2e-4 * k);
+            auto at = [k](double x, double y) { return vec3{x * k, y * k, 0}; };
+            vec3 c[4] = {at(0, 0), at(10, 0), at(10, 10), at(0, 10)};
+            int32_t sq[4];
+            for (int i = 0; i < 4; i++)
+                sq[i] = add_line(c[i], c[(i + 1) % 4]);
+            arc_rec isl{};
+            isl.c = at(5, 5);
+            isl.n = {0, 0, 1};
+            isl.s = {1, 0, 0};
+            isl.sweep = 2 * M_PI;
+            isl.r = 2 * k;
+            int32_t island = add_arc(isl);
+            int32_t open_run[2] = {add_line(at(40, 0), at(50, 0)), add_line(at(50, 0), at(60, 0))};
+            for (int s : r.script) {
+                if (s == -1)
+                    steps.push_back({-1, sq[0], at(0, 0)});
+                else if (s == -2)
+                    steps.push_back({-1, island, at(7, 5)});
+                else if (s == -3)
+                    steps.push_back({-1, open_run[0], at(40, 0)});
+                else if (s == -4)
+                    steps.push_back({-1, open_run[1], at(60, 0)});
+                else
+                    steps.push_back({s, 0, {}});
+            }
+            int count;
+            EXPECT_EQ(run(r.options, &count), r.result);
+            EXPECT_EQ(count, r.count);
+            EXPECT_EQ(counts(), r.chains);
+            EXPECT_EQ(prompts, r.prompts);
+            EXPECT_EQ(errors_shown, r.errors);
+            for (uint32_t i = 0; i < (uint32_t)r.count; i++)
+                EXPECT_EQ(chain_is_closed(i), r.n != 2) << "chain " << i;
+            if (r.n == 2) {
+                EXPECT_TRUE(chain_is_marked((uint32_t)island)) << "the refused pick stays free";
+                EXPECT_FALSE(chain_is_marked((uint32_t)open_run[0]));
+            }
+            if (r.n == 1) {
+                EXPECT_EQ(chain_elem_ref(1, 0) & CHAIN_OFF_MASK, offset_of(island));
+            }
+            chain_end();
         }
-        int count;
-        EXPECT_EQ(run(r.options, &count), r.result);
-        EXPECT_EQ(count, r.count);
-        EXPECT_EQ(counts(), r.chains);
-        EXPECT_EQ(prompts, r.prompts);
-        EXPECT_EQ(errors_shown, r.errors);
-        for (uint32_t i = 0; i < (uint32_t)r.count; i++)
-            EXPECT_EQ(chain_is_closed(i), r.n != 2) << "chain " << i;
-        if (r.n == 2) {
-            EXPECT_TRUE(chain_is_marked((uint32_t)island)) << "the refused pick stays free";
-            EXPECT_FALSE(chain_is_marked((uint32_t)open_run[0]));
-        }
-        if (r.n == 1) {
-            EXPECT_EQ(chain_elem_ref(1, 0) & CHAIN_OFF_MASK, offset_of(island));
-        }
-        chain_end();
     }
 }
 
