@@ -1,5 +1,7 @@
 # The two set-up commands: `make run` and `make test`.
-# Both install what is missing (as root), configure and build.
+# Both install what is missing (as root), configure and build: `make run` only
+# the program and what it runs with, `make test` everything with the tests.
+# JOBS compilers and linkers at once, all cores by default: make test JOBS=2
 
 BUILD  ?= build
 TBUILD ?= build-test
@@ -8,21 +10,24 @@ JOBS   ?= $(shell nproc)
 FUZZTIME ?= 60
 FBUILD   ?= build-fuzz
 
-.PHONY: run test deps build build-test bench fuzz clean
+.PHONY: run test deps deps-test build build-test bench fuzz clean
 
 deps:
 	@tools/install-deps.sh
 
+deps-test:
+	@tools/install-deps.sh --test
+
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target qx_product
 
 # A real window where a display is there; otherwise headless: the program runs
 # to the main-menu wait, writes a screenshot beside itself and quits.
 run: build
 	tools/run.sh $(BUILD)/bin
 
-build-test: deps
+build-test: deps-test
 	cmake -S . -B $(TBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_WERROR=ON
 	cmake --build $(TBUILD) -j $(JOBS)
 

@@ -55,4 +55,14 @@ add_custom_command(
     COMMENT "Material library beside the program")
 list(APPEND QX_RESOURCE_FILES ${QX_BIN_DIR}/quirmex.mat)
 
+# The millimetre tool and material libraries, read in millimetre units.
+foreach(_lib quirmex_mm.tol quirmex_mm.mat)
+    add_custom_command(
+        OUTPUT ${QX_BIN_DIR}/${_lib}
+        COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/resources/${_lib} ${QX_BIN_DIR}/${_lib}
+        DEPENDS ${CMAKE_SOURCE_DIR}/resources/${_lib}
+        COMMENT "Millimetre library ${_lib} beside the program")
+    list(APPEND QX_RESOURCE_FILES ${QX_BIN_DIR}/${_lib})
+endforeach()
+
 add_custom_target(qx_resources ALL DEPENDS ${QX_RESOURCE_FILES})

@@ -133,3 +133,14 @@ foreach(t test_toolpath_pocket test_toolpath_pocketcmd test_toolpath_turning tes
         target_compile_options(${t} PRIVATE $<$<CONFIG:Debug>:-O1>)
     endif()
 endforeach()
+# lld wraps a call inside the object that defines the function too, GNU ld
+# only calls between objects; the wrapping tests were written for the latter.
+if(QX_HAVE_LLD)
+    get_property(_qx_targets DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(_t ${_qx_targets})
+        get_target_property(_opts ${_t} LINK_OPTIONS)
+        if(_opts AND "${_opts}" MATCHES "--wrap=")
+            target_link_options(${_t} PRIVATE -fuse-ld=bfd)
+        endif()
+    endforeach()
+endif()

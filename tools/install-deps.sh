@@ -6,21 +6,44 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ make pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev libpolyclipping-dev
       libsdl2-dev libpng-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
-      xvfb xauth)
-[ $# -gt 0 ] && pkgs=("$@")
+      xvfb xauth lld)
+# The tests read the sample post's programs with a real control's RS274/NGC
+# interpreter (its rs274 program), installed without its recommends, where
+# the distribution has it; the test skips without it.
+# Those come with --test, what the test build needs besides the rest.
+extra=()
+if [ "${1:-}" = --test ]; then
+    extra=(linuxcnc-uspace)
+    shift
+fi
+[ $# -gt 0 ] && pkgs=("$@") && extra=()
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 missing=()
 for p in "${pkgs[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$p")
-    fi
+    installed "$p" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+missing_extra=()
+for p in "${extra[@]}"; do
+    installed "$p" || missing_extra+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_extra[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages: ${missing[*]}" >&2
-    echo "run as root, or: sudo apt-get install ${missing[*]}" >&2
+    echo "missing packages: ${missing[*]} ${missing_extra[*]}" >&2
+    echo "run as root, or: sudo apt-get install ${missing[*]}" \
+         "&& sudo apt-get install --no-install-recommends ${missing_extra[*]}" >&2
     exit 1
 fi
-echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing: ${missing[*]}"
+    apt-get install -y -qq "${missing[@]}"
+fi
+for p in "${missing_extra[@]}"; do
+    if apt-cache show "$p" >/dev/null 2>&1; then
+        echo "installing: $p"
+        apt-get install -y -qq --no-install-recommends "$p"
+    else
+        echo "$p is not in this distribution: the tests that need it skip" >&2
+    fi
+done

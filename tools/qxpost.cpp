@@ -7,11 +7,31 @@
 **   qxpost -l INPUT [OUTPUT] list every record (standard output without OUTPUT)
 **
 ** Exit status: 0 done; 1 usage or output error; 2 not a motion file or a
-** damaged one; 3 a record this machine cannot carry out; 4 the file marks a
-** generation that was stopped before its end.
+** damaged one (a value that is not a finite number included); 3 a record
+** this machine cannot carry out; 4 the file marks a generation that was
+** stopped before its end.
+**
+** Cutter compensation: the motion file holds the tool-centre path, offset
+** already. By default its compensation records become G41/G42 with the
+** tool's wear register, D of the tool number plus 100, which holds only the
+** wear, never the diameter (the program says so in a comment): a control
+** whose register of the tool's number holds the diameter would otherwise
+** offset the path twice. Compensation starts on the first move with a
+** length in the plane, the entry move a control needs, and ends on the
+** record that says so.
+**
+**   qxpost -c INPUT OUTPUT   compensation by the control
+**
+** writes instead, between a compensation record and its end, the profile
+** the tool-centre path was offset from (back by the tool's radius), with
+** G41/G42 and D of the tool's number, the register that holds its diameter.
+** The move to the compensation record's point is the lead-in: it must be
+** longer than the radius, and no arc of the path may be tighter than the
+** tool; what the control cannot follow so is refused (status 3).
 ** It reads the file by each record's word count and checks that count
 ** against the layout of its code, so no record is ever read half.
 */
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cmath>
@@ -22,11 +42,16 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
 
 const char INCOMPLETE[] = "INCOMPLETE";
+const int  WEAR_REGISTER_BASE = 100;
+/* The longest comment text on one line: a longer one is split at word
+** boundaries into whole comments, never cut. */
+const size_t COMMENT_TEXT_MAX = 64;
 
 struct rec {
     int                  code, words;
@@ -41,6 +66,14 @@ float f32(const rec &r, int off)
     return f;
 }
 int u16(const rec &r, int off) { return r.d[(size_t)off] | r.d[(size_t)off + 1] << 8; }
+/* Whether the f32 at from, from + 4, ... to are all finite numbers. */
+bool finite_f32(const rec &r, int from, int to)
+{
+    for (int off = from; off <= to; off += 4)
+        if (!std::isfinite(f32(r, off)))
+            return false;
+    return true;
+}
 int i16(const rec &r, int off) { return (int16_t)u16(r, off); }
 
 /* The fewest words each code must carry; -1 any. */
@@ -175,6 +208,71 @@ int list(motion_file &m, FILE *out)
 
 /* ---- G-code ---- */
 
+/* One move of a stretch the control compensates: the tool centre from the
+** file, then the profile (p0, p1) the post writes. */
+struct cmove {
+    bool   arc = false;
+    int    g = 1;                  /* 0 rapid, 1 feed; arcs 2 or 3 (XY plane) */
+    double f = 0;                  /* its feed */
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0, z1 = 0;
+    double cx = 0, cy = 0, rho = 0;
+    double px0 = 0, py0 = 0, px1 = 0, py1 = 0;
+    bool   point = false;          /* no length in the plane */
+    bool   gone = false;           /* an arc of the tool's radius: a corner of the profile */
+};
+
+/* The point where the carriers of a and b (line or circle of the profile)
+** meet nearest to (mx, my); false when they do not. */
+bool carriers_meet(const cmove &a, const cmove &b, double mx, double my, double *ix, double *iy)
+{
+    std::vector<std::pair<double, double>> pts;
+    auto line_of = [](const cmove &m, double *px, double *py, double *dx, double *dy) {
+        *px = m.px0, *py = m.py0, *dx = m.px1 - m.px0, *dy = m.py1 - m.py0;
+    };
+    auto line_circle = [&](const cmove &l, const cmove &c) {
+        double px, py, dx, dy;
+        line_of(l, &px, &py, &dx, &dy);
+        double A = dx * dx + dy * dy, B = 2 * (dx * (px - c.cx) + dy * (py - c.cy));
+        double C = (px - c.cx) * (px - c.cx) + (py - c.cy) * (py - c.cy) - c.rho * c.rho;
+        double disc = B * B - 4 * A * C;
+        if (A <= 0 || disc < 0)
+            return;
+        for (int sg = -1; sg <= 1; sg += 2) {
+            double t = (-B + sg * std::sqrt(disc)) / (2 * A);
+            pts.push_back({px + t * dx, py + t * dy});
+        }
+    };
+    if (!a.arc && !b.arc) {
+        double px, py, dx, dy, qx, qy, ex, ey;
+        line_of(a, &px, &py, &dx, &dy);
+        line_of(b, &qx, &qy, &ex, &ey);
+        double den = dx * ey - dy * ex;
+        if (std::fabs(den) <= 1e-12 * std::hypot(dx, dy) * std::hypot(ex, ey))
+            return false;
+        double t = ((qx - px) * ey - (qy - py) * ex) / den;
+        pts.push_back({px + t * dx, py + t * dy});
+    } else if (a.arc != b.arc) {
+        line_circle(a.arc ? b : a, a.arc ? a : b);
+    } else {
+        double dx = b.cx - a.cx, dy = b.cy - a.cy, d = std::hypot(dx, dy);
+        if (d <= 0)
+            return false;
+        double l = (a.rho * a.rho - b.rho * b.rho + d * d) / (2 * d), h2 = a.rho * a.rho - l * l;
+        if (h2 < 0)
+            return false;
+        double h = std::sqrt(h2), bx = a.cx + l * dx / d, by = a.cy + l * dy / d;
+        pts.push_back({bx - h * dy / d, by + h * dx / d});
+        pts.push_back({bx + h * dy / d, by - h * dx / d});
+    }
+    if (pts.empty())
+        return false;
+    double best = 1e300;
+    for (auto [x, y] : pts)
+        if (std::hypot(x - mx, y - my) < best)
+            best = std::hypot(x - mx, y - my), *ix = x, *iy = y;
+    return true;
+}
+
 struct post {
     std::string out;
     double      x = 0, y = 0, z = 0;
@@ -186,16 +284,34 @@ struct post {
     int         tool = 0;
     int         line = 0;
 
+    int         comp = 0;           /* 41 or 42 waiting for its entry move */
+    bool        comp_said = false;  /* the comment on the registers is in the program, for this tool */
+    bool        control = false;    /* compensation by the control (-c) */
+    double      radius = 0;         /* of the current tool */
+    int         region = 0;         /* control: 41 or 42 while a stretch is held */
+    double      ax = 0, ay = 0;     /* where the lead-in starts */
+    double      qz = 0;             /* the height of the compensation record */
+    double      qf = 0;             /* the feed of the lead-in */
+    std::vector<cmove> held;
+
+    /* One line, whatever its length. */
     void emit(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
     {
-        char buf[512];
-        va_list ap;
+        va_list ap, again;
         va_start(ap, fmt);
-        std::vsnprintf(buf, sizeof buf, fmt, ap);
+        va_copy(again, ap);
+        int n = std::vsnprintf(nullptr, 0, fmt, ap);
         va_end(ap);
-        out += buf;
+        if (n > 0) {
+            size_t at = out.size();
+            out.resize(at + (size_t)n + 1);
+            std::vsnprintf(&out[at], (size_t)n + 1, fmt, again);
+            out.resize(at + (size_t)n);
+        }
+        va_end(again);
         out += '\n';
     }
+    void emit_comment(const std::string &text);
     std::string fword(double f)
     {
         if (f == last_f || f <= 0)
@@ -221,6 +337,24 @@ std::string comment(const std::string &s)
     return c + ")";
 }
 
+/* A text as comment lines of at most COMMENT_TEXT_MAX characters each,
+** split after a space where one is near, each line a whole comment. */
+void post::emit_comment(const std::string &text)
+{
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t n = text.size() - at, skip = 0;
+        if (n > COMMENT_TEXT_MAX) {
+            n = COMMENT_TEXT_MAX;
+            size_t sp = text.rfind(' ', at + COMMENT_TEXT_MAX);
+            if (sp != std::string::npos && sp > at + COMMENT_TEXT_MAX / 2)
+                n = sp - at, skip = 1;     /* the space between the lines */
+        }
+        emit("%s", comment(text.substr(at, n)).c_str());
+        at += n + skip;
+    }
+}
+
 /* G-code letter for a drilling cycle code; null for one it cannot make. */
 const char *cycle_g(int code)
 {
@@ -239,9 +373,130 @@ const char *cycle_g(int code)
     }
 }
 
-int gcode(motion_file &m, std::string &result)
+/* Writes a held stretch as the profile the control compensates, from the
+** lead-in to the move that ends compensation at (ex, ey, ez). */
+int flush_control(post &p, const char *mf, double ex, double ey, double ez, long at)
+{
+    std::vector<cmove> &h = p.held;
+    double sg = p.region == 42 ? 1 : -1, r = p.radius, size = r;
+    for (const cmove &m : h)
+        size = std::max({size, std::fabs(m.x1), std::fabs(m.y1), std::fabs(m.cx), std::fabs(m.cy)});
+    double eps = 1e-6 * size;     /* far above the file's single precision */
+    std::vector<size_t> solid;
+    for (size_t i = 0; i < h.size(); i++) {
+        cmove &m = h[i];
+        if (!m.arc) {
+            double dx = m.x1 - m.x0, dy = m.y1 - m.y0, len = std::hypot(dx, dy);
+            if (len <= eps) {
+                m.point = true;
+                continue;
+            }
+            double nx = -dy / len * sg * r, ny = dx / len * sg * r;
+            m.px0 = m.x0 + nx, m.py0 = m.y0 + ny, m.px1 = m.x1 + nx, m.py1 = m.y1 + ny;
+        } else {
+            double rho = std::hypot(m.x0 - m.cx, m.y0 - m.cy);
+            double pr = m.g == 3 ? rho - sg * r : rho + sg * r;
+            if (pr < -eps)
+                return fail(3, "%s: an arc of radius %.4f before offset %ld is tighter than the tool (radius %.4f): "
+                            "the control cannot follow it; post with wear compensation", mf, rho, at, r);
+            if (pr <= eps) {
+                m.gone = true;
+                continue;
+            }
+            double k = pr / rho, rho1 = std::hypot(m.x1 - m.cx, m.y1 - m.cy);
+            m.rho = pr;
+            m.px0 = m.cx + (m.x0 - m.cx) * k, m.py0 = m.cy + (m.y0 - m.cy) * k;
+            m.px1 = m.cx + (m.x1 - m.cx) * pr / rho1, m.py1 = m.cy + (m.y1 - m.cy) * pr / rho1;
+        }
+        solid.push_back(i);
+    }
+    if (solid.empty())
+        return fail(3, "%s: nothing to compensate before offset %ld", mf, at);
+    /* where the tool-centre path has a corner, the profile's elements meet
+    ** where their carriers cross */
+    for (size_t k = 0; k + 1 < solid.size(); k++) {
+        cmove &a = h[solid[k]], &b = h[solid[k + 1]];
+        if (std::hypot(a.px1 - b.px0, a.py1 - b.py0) > eps) {
+            double ix, iy;
+            if (!carriers_meet(a, b, (a.px1 + b.px0) / 2, (a.py1 + b.py0) / 2, &ix, &iy))
+                return fail(3, "%s: the profile has no corner where the path turns before offset %ld; "
+                            "post with wear compensation", mf, at);
+            a.px1 = b.px0 = ix, a.py1 = b.py0 = iy;
+        }
+    }
+    for (size_t i = 0, k = 0; i < h.size(); i++) {
+        while (k < solid.size() && solid[k] < i)
+            k++;
+        cmove &m = h[i];
+        if (!m.point && !m.gone)
+            continue;
+        const cmove &o = k < solid.size() ? h[solid[k]] : h[solid.back()];
+        double x = k < solid.size() ? o.px0 : o.px1, y = k < solid.size() ? o.py0 : o.py1;
+        m.px0 = m.px1 = x, m.py0 = m.py1 = y;
+    }
+    double lead = std::hypot(h[0].px0 - p.ax, h[0].py0 - p.ay);
+    if (!(lead > r + eps))
+        return fail(3, "%s: the lead-in to compensation before offset %ld is %.4f long, not longer than the "
+                    "tool's radius %.4f: the control cannot enter; post with wear compensation or lengthen the "
+                    "approach", mf, at, lead, r);
+    /* A lead-in that turns onto an arc away from the tool's side: the tool
+    ** beside the lead-in must reach the arc's tool-centre circle there. */
+    const cmove &first = h[solid[0]];
+    if (first.arc) {
+        double ex0 = (h[0].px0 - p.ax) / lead, ey0 = (h[0].py0 - p.ay) / lead;
+        double ux = first.x0 - first.cx, uy = first.y0 - first.cy, rho = std::hypot(ux, uy);
+        double tx = first.g == 3 ? -uy : uy, ty = first.g == 3 ? ux : -ux;
+        if (sg * (ex0 * ty - ey0 * tx) < 0) {
+            double ox = p.ax + sg * r * ey0 - first.cx, oy = p.ay - sg * r * ex0 - first.cy;
+            if (std::fabs(ox * ey0 - oy * ex0) > rho + eps)
+                return fail(3, "%s: the lead-in before offset %ld runs onto an arc the tool cannot turn onto "
+                            "under compensation; use a line lead-in or post with wear compensation", mf, at);
+        }
+    }
+    p.emit("G%d D%d G1 X%.4f Y%.4f Z%.4f%s", p.region, p.tool, h[0].px0, h[0].py0, p.qz,
+           p.fword(p.qf).c_str());
+    double cx = h[0].px0, cy = h[0].py0, cz = p.qz;
+    for (const cmove &m : h) {
+        char a[32], b[32];
+        std::snprintf(a, sizeof a, "%.4f %.4f %.4f", m.px1, m.py1, m.z1);
+        std::snprintf(b, sizeof b, "%.4f %.4f %.4f", cx, cy, cz);
+        if (std::strcmp(a, b) == 0)
+            continue;
+        if (m.arc && !m.gone)
+            p.emit("G17 G%d X%.4f Y%.4f Z%.4f I%.4f J%.4f%s", m.g, m.px1, m.py1, m.z1, m.cx - cx, m.cy - cy,
+                   p.fword(m.f).c_str());
+        else if (m.g == 0)
+            p.emit("G0 X%.4f Y%.4f Z%.4f", m.px1, m.py1, m.z1);
+        else
+            p.emit("G1 X%.4f Y%.4f Z%.4f%s", m.px1, m.py1, m.z1, p.fword(m.f).c_str());
+        cx = m.px1, cy = m.py1, cz = m.z1;
+    }
+    p.emit("G40 G1 X%.4f Y%.4f Z%.4f%s", ex, ey, ez, p.fword(p.feed).c_str());
+    p.x = ex, p.y = ey, p.z = ez;
+    h.clear();
+    p.region = 0;
+    return 0;
+}
+
+/* The last byte offset of the f32 values a record's G-code uses (from 0,
+** or from 2 for the drilling cycle); -1 for records without them. */
+int finite_last(int code)
+{
+    switch (code) {
+    case 0: case 1: case 11: case 40: case 41: case 42: return 8;
+    case 2: case 3: case 12: case 13: return 32;
+    case 7: return 12;
+    case 204: case 205: return 0;
+    case 81: return 30;
+    case 82: return 12;
+    default: return -1;
+    }
+}
+
+int gcode(motion_file &m, std::string &result, bool control)
 {
     post p;
+    p.control = control;
     std::string part;
     for (int i = 56; i < 92 && m.b[(size_t)i]; i++)
         part += (char)m.b[(size_t)i];
@@ -252,20 +507,83 @@ int gcode(motion_file &m, std::string &result)
     int got;
     while ((got = next(m, r)) == 1) {
         const char *mf = m.name.c_str();
+        int last = finite_last(r.code);
+        if (last >= 0 && !finite_f32(r, r.code == 81 ? 2 : 0, last))
+            return fail(2, "%s: record %d at offset %ld holds a value that is not a finite number", mf, r.code,
+                        r.offset);
+        if (p.region) {
+            /* what a held stretch may hold */
+            switch (r.code) {
+            case 0: case 1: case 11: case 2: case 3: case 12: case 13: case 40:
+            case 204: case 205: case 210: case 211: case 6: case 200: case 202: case 203: case 212:
+            case 220: case 222:
+                break;
+            default:
+                return fail(3, "%s: record %d at offset %ld inside a stretch the control compensates", mf, r.code,
+                            r.offset);
+            }
+        }
         switch (r.code) {
-        case 0:
-            p.x = f32(r, 0), p.y = f32(r, 4), p.z = f32(r, 8);
-            p.emit("G0 X%.4f Y%.4f Z%.4f", p.x, p.y, p.z);
-            break;
-        case 1: case 11: case 40: case 41: case 42: {
-            p.x = f32(r, 0), p.y = f32(r, 4), p.z = f32(r, 8);
+        case 0: case 1: case 11: case 40: case 41: case 42: {
+            double x = f32(r, 0), y = f32(r, 4), z = f32(r, 8);
+            if (p.control && (r.code == 41 || r.code == 42)) {
+                if (p.region)
+                    return fail(3, "%s: compensation starts again at offset %ld", mf, r.offset);
+                if (!(p.radius > 0))
+                    return fail(3, "%s: compensation at offset %ld without a tool radius", mf, r.offset);
+                if (!p.comp_said)
+                    p.emit_comment("Cutter compensation by the control: the program is the profile; D" +
+                                   std::to_string(p.tool) + " holds the diameter of T" + std::to_string(p.tool));
+                p.comp_said = true;
+                p.region = r.code;
+                p.ax = p.x, p.ay = p.y, p.qz = z, p.qf = p.feed;
+                p.x = x, p.y = y, p.z = z;
+                break;
+            }
+            if (p.region && r.code == 40) {
+                int rc = flush_control(p, mf, x, y, z, r.offset);
+                if (rc != 0)
+                    return rc;
+                break;
+            }
+            if (p.region) {
+                cmove c;
+                c.g = r.code == 0 ? 0 : 1;
+                c.f = r.code == 11 ? p.plunge : p.feed;
+                c.x0 = p.x, c.y0 = p.y, c.x1 = x, c.y1 = y, c.z1 = z;
+                p.held.push_back(c);
+                p.x = x, p.y = y, p.z = z;
+                break;
+            }
+            /* printed as the control reads it: a move in the plane is one
+            ** whose printed X or Y differs */
+            char now[64], then[64];
+            std::snprintf(now, sizeof now, "%.4f %.4f", x, y);
+            std::snprintf(then, sizeof then, "%.4f %.4f", p.x, p.y);
+            bool planar = std::strcmp(now, then) != 0;
+            if (r.code == 41 || r.code == 42) {
+                p.comp = r.code;
+                if (!p.comp_said)
+                    p.emit_comment("Cutter compensation: the path is the tool centre; D" +
+                                   std::to_string(p.tool + WEAR_REGISTER_BASE) + " holds the wear of T" +
+                                   std::to_string(p.tool) + " only, not its diameter");
+                p.comp_said = true;
+            }
+            std::string lead;
+            if (r.code == 40) {
+                lead = "G40 ";
+                p.comp = 0;
+            } else if (p.comp && planar) {
+                lead = "G" + std::to_string(p.comp) + " D" + std::to_string(p.tool + WEAR_REGISTER_BASE) + " ";
+                p.comp = 0;
+            }
+            p.x = x, p.y = y, p.z = z;
+            if (r.code == 0) {
+                p.emit("%sG0 X%.4f Y%.4f Z%.4f", lead.c_str(), p.x, p.y, p.z);
+                break;
+            }
             std::string f = p.fword(r.code == 11 ? p.plunge : p.feed);
-            if (r.code == 1 || r.code == 11)
-                p.emit("G1 X%.4f Y%.4f Z%.4f%s", p.x, p.y, p.z, f.c_str());
-            else if (r.code == 40)
-                p.emit("G40 G1 X%.4f Y%.4f Z%.4f%s", p.x, p.y, p.z, f.c_str());
-            else
-                p.emit("G%d G1 X%.4f Y%.4f Z%.4f D%d%s", r.code, p.x, p.y, p.z, p.tool, f.c_str());
+            p.emit("%sG1 X%.4f Y%.4f Z%.4f%s", lead.c_str(), p.x, p.y, p.z, f.c_str());
             break;
         }
         case 2: case 3: case 12: case 13: {
@@ -283,6 +601,23 @@ int gcode(motion_file &m, std::string &result)
                 ccw = !ccw;
             static const int plane[3] = {19, 18, 17};
             double ex = f32(r, 24), ey = f32(r, 28), ez = f32(r, 32);
+            if ((p.comp || p.region) && axis != 2)
+                return fail(3, "%s: compensation on an arc off the XY plane at offset %ld", mf, r.offset);
+            if (p.region) {
+                cmove c;
+                c.arc = true;
+                c.g = ccw ? 3 : 2;
+                c.f = r.code >= 12 ? p.plunge : p.feed;
+                c.x0 = p.x, c.y0 = p.y, c.x1 = ex, c.y1 = ey, c.z1 = ez, c.cx = cx, c.cy = cy;
+                p.held.push_back(c);
+                p.x = ex, p.y = ey, p.z = ez;
+                break;
+            }
+            std::string lead;
+            if (p.comp) {
+                lead = "G" + std::to_string(p.comp) + " D" + std::to_string(p.tool + WEAR_REGISTER_BASE) + " ";
+                p.comp = 0;
+            }
             std::string f = p.fword(r.code >= 12 ? p.plunge : p.feed);
             char ijk[96];
             if (axis == 2)
@@ -291,7 +626,8 @@ int gcode(motion_file &m, std::string &result)
                 std::snprintf(ijk, sizeof ijk, "I%.4f K%.4f", cx - p.x, cz - p.z);
             else
                 std::snprintf(ijk, sizeof ijk, "J%.4f K%.4f", cy - p.y, cz - p.z);
-            p.emit("G%d G%d X%.4f Y%.4f Z%.4f %s%s", plane[axis], ccw ? 3 : 2, ex, ey, ez, ijk, f.c_str());
+            p.emit("%sG%d G%d X%.4f Y%.4f Z%.4f %s%s", lead.c_str(), plane[axis], ccw ? 3 : 2, ex, ey, ez, ijk,
+                   f.c_str());
             if (axis != 2)
                 p.emit("G17");
             p.x = ex, p.y = ey, p.z = ez;
@@ -300,6 +636,8 @@ int gcode(motion_file &m, std::string &result)
         case 7: {
             int word = u16(r, 16);
             p.tool = word >> 8;
+            p.radius = f32(r, 4);
+            p.comp_said = false;     /* the comment names the new tool's register */
             p.emit("T%d M6 (D%.4f)", p.tool, 2.0 * f32(r, 4));
             p.last_f = -1;
             break;
@@ -359,8 +697,7 @@ int gcode(motion_file &m, std::string &result)
             std::string t = text_of(r);
             if (t.compare(0, sizeof INCOMPLETE - 1, INCOMPLETE) == 0)
                 return fail(4, "%s: the generation of this file was stopped before its end", mf);
-            if (!t.empty())
-                p.emit("%s", comment(t).c_str());
+            p.emit_comment(t);
             break;
         }
         case 6: case 200: case 202: case 203: case 206: case 212: case 220: case 221: case 222:
@@ -372,6 +709,8 @@ int gcode(motion_file &m, std::string &result)
     }
     if (got < 0)
         return fail(2, "%s: damaged record at offset %ld", m.name.c_str(), (long)m.at);
+    if (p.region)
+        return fail(3, "%s: compensation is never ended", m.name.c_str());
     p.emit("M5");
     p.emit("M30");
     p.emit("%%");
@@ -403,10 +742,11 @@ int write_whole(const char *name, const std::string &text)
 int main(int argc, char **argv)
 {
     bool listing = argc > 1 && std::strcmp(argv[1], "-l") == 0;
-    int first = listing ? 2 : 1;
+    bool control = argc > 1 && std::strcmp(argv[1], "-c") == 0;
+    int first = listing || control ? 2 : 1;
     int rest = argc - first;
     if (rest < 1 || rest > 2 || (!listing && rest != 2)) {
-        std::fprintf(stderr, "usage: qxpost INPUT OUTPUT\n       qxpost -l INPUT [OUTPUT]\n");
+        std::fprintf(stderr, "usage: qxpost [-c] INPUT OUTPUT\n       qxpost -l INPUT [OUTPUT]\n");
         return 1;
     }
     /* An output named like its input (a motion file called "part.nc"
@@ -436,7 +776,7 @@ int main(int argc, char **argv)
         return r != 0 ? r : write_whole(argv[first + 1], text);
     }
     std::string text;
-    r = gcode(m, text);
+    r = gcode(m, text, control);
     if (r != 0)
         return r;
     return write_whole(argv[first + 1], text);

@@ -564,10 +564,11 @@ static inline void nb_sum(nurbs_cp *out, const nurbs_cp *P, const double *N, int
     out->w = w;
 }
 
-template <int PT>
-static void nb_curve4(int p, const double *knots, const nurbs_cp *cps, double t, int span, int d,
+template <int PT, int DT = -1>
+static void nb_curve4(int p, const double *knots, const nurbs_cp *cps, double t, int span, int d_,
                       nurbs_cp *out, int weight_flag)
 {
+    const int       d  = DT >= 0 ? DT : d_;
     const nurbs_cp *P  = cps + (span - p);
     int             du = d < p ? d : p;
     double          ders[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
@@ -585,7 +586,15 @@ void nurbs_curve_derivs4_span(int n, int p, const double *knots, const nurbs_cp 
     switch (p) {
     case 1:  nb_curve4<1>(p, knots, cps, t, span, d, out, weight_flag); break;
     case 2:  nb_curve4<2>(p, knots, cps, t, span, d, out, weight_flag); break;
-    case 3:  nb_curve4<3>(p, knots, cps, t, span, d, out, weight_flag); break;
+    case 3:
+        /* the point and the point with two derivatives, the most asked for, unrolled */
+        if (d == 0)
+            nb_curve4<3, 0>(p, knots, cps, t, span, d, out, weight_flag);
+        else if (d == 2)
+            nb_curve4<3, 2>(p, knots, cps, t, span, d, out, weight_flag);
+        else
+            nb_curve4<3>(p, knots, cps, t, span, d, out, weight_flag);
+        break;
     case 4:  nb_curve4<4>(p, knots, cps, t, span, d, out, weight_flag); break;
     case 5:  nb_curve4<5>(p, knots, cps, t, span, d, out, weight_flag); break;
     default: nb_curve4<-1>(p, knots, cps, t, span, d, out, weight_flag); break;
@@ -680,11 +689,14 @@ int nurbs_curve_eval4(const nurbs_curve *c, double t, int d, nurbs_cp *out)
     return 0;
 }
 
-template <int PT, int QT>
+/* DT fixes the derivative order when it is known (-1: any), so that the
+** point and the first derivatives, the most asked for, run unrolled. */
+template <int PT, int QT, int DT = -1>
 static void nb_surf4(int n_u1, int p, const double *knots_u, int n_v1, int q,
-                     const double *knots_v, const nurbs_cp *net, double u, double v, int d,
+                     const double *knots_v, const nurbs_cp *net, double u, double v, int d_,
                      nurbs_cp *out, int weight_flag)
 {
+    const int d = DT >= 0 ? DT : d_;
     double   Nu[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
     double   Nv[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
     nurbs_cp temp[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
@@ -729,7 +741,11 @@ void nurbs_surf_derivs4_core(int n_u1, int p, const double *knots_u, int n_v1, i
                              int d, nurbs_cp *out, int weight_flag)
 {
 #define NB_SURF(P, Q) nb_surf4<P, Q>(n_u1, p, knots_u, n_v1, q, knots_v, net, u, v, d, out, weight_flag)
-    if (p == 3 && q == 3)
+    if (p == 3 && q == 3 && d == 0)
+        nb_surf4<3, 3, 0>(n_u1, p, knots_u, n_v1, q, knots_v, net, u, v, d, out, weight_flag);
+    else if (p == 3 && q == 3 && d == 1)
+        nb_surf4<3, 3, 1>(n_u1, p, knots_u, n_v1, q, knots_v, net, u, v, d, out, weight_flag);
+    else if (p == 3 && q == 3)
         NB_SURF(3, 3);
     else if (p == 3 && q == 1)
         NB_SURF(3, 1);
@@ -871,7 +887,6 @@ int nurbs_knot_mult_at(int *count, int span, int order, double t, const double *
 
 int nurbs_knot_mult_snap(int *count, const nurbs_curve *c, double t, double *matched, double tol)
 {
-    tol = nurbs_knot_tol(c->knots[c->order - 1], c->knots[c->n], tol);
     int span = nurbs_find_span((int)c->n - 1, (int)c->order - 1, t, c->knots);
     return nurbs_knot_mult_tol(count, span, (int)c->order, t, c->knots, matched, tol,
                                (int)(c->order + c->n));
@@ -912,10 +927,13 @@ static int nurbs_insert_run(nurbs_curve *c, const double *values, int r, double 
 int nurbs_insert_knot(const double *values, int target, int *inserted, nurbs_curve *c)
 {
     /* A value the refinement takes for an interior knot is inserted as that
-    ** knot, so its multiplicity is the one to count. */
+    ** knot, so its multiplicity is the one to count. The system's tolerance
+    ** is absolute: on a short range it is taken at the range's size (the
+    ** refinement does so itself). */
+    double tol = nurbs_knot_tol(c->knots[c->order - 1], c->knots[c->n], surf_param_tol);
     int    s;
     double u = values[0], v = u;
-    nurbs_knot_mult_snap(&s, c, u, &v, surf_param_tol);
+    nurbs_knot_mult_snap(&s, c, u, &v, tol);
     if (s > 0 && v != c->knots[c->order - 1] && v != c->knots[c->n])
         u = v;
     nurbs_knot_mult(&s, c, u);
@@ -1153,8 +1171,7 @@ int nurbs_curve_split(double t, const nurbs_curve *c, nurbs_curve *left, nurbs_c
     int order = (int)c->order, n = (int)c->n;
     if (order < 1 || n < order)
         return -1;
-    double ktol = nurbs_knot_tol(c->knots[order - 1], c->knots[n], tol);
-    if (!(t - c->knots[order - 1] > ktol && c->knots[n] - t > ktol))
+    if (!(t - c->knots[order - 1] > tol && c->knots[n] - t > tol))
         return -1;
 
     nurbs_curve w;
@@ -1379,8 +1396,7 @@ int nurbs_surf_split(double t, int dir, const nurbs_surf *s, nurbs_surf *first,
     if (order < 1 || cnt < order)
         return -1;
     double lo = kn[order - 1], hi = kn[cnt];
-    double ktol = nurbs_knot_tol(lo, hi, tol);
-    if (std::fabs(t - lo) < ktol || std::fabs(t - hi) < ktol || !(t > lo && t < hi))
+    if (std::fabs(t - lo) < tol || std::fabs(t - hi) < tol || !(t > lo && t < hi))
         return -1;
 
     nurbs_surf *out[2] = {first, second};

@@ -135,7 +135,12 @@ int  nurbs_surf_eval_derivs_alt(const nurbs_surf *s, double u, double v, int d, 
 /* ---- knot multiplicity, insertion, refinement, merging ---- */
 /* A parameter tolerance at the size of a knot range lo..hi: tol itself for
 ** ranges of 1 and above, tol times the range below, so that on a short range
-** distinct knots are never taken for one another. */
+** distinct knots are never taken for one another. Snapping to an existing
+** knot scales only the system's absolute default so (nurbs_insert_knot): the
+** tolerance a caller passes to nurbs_knot_mult_snap, nurbs_insert_knot_tol,
+** nurbs_curve_split and nurbs_surf_split holds as given, as it may be
+** relative already. Refinement and merging take their tol at the range's
+** size, as a pair: the lists a merge makes are what the refinement inserts. */
 double nurbs_knot_tol(double lo, double hi, double tol);
 int nurbs_knot_mult_tol(int *count, int span, int order, double t, const double *knots,
                         double *matched, double tol, int nknots);

@@ -87,6 +87,7 @@ uint32_t pick_job_flags();
 
 /* ---- the selection loop ---- */
 enum PICK_LOOP : uint32_t { PICK_STYLE1 = 1, PICK_STYLE2 = 2, PICK_NO_ACTION = 4 };
+constexpr int PICK_MENU = 16;     /* the selection loop's menu */
 int  pick_select_loop(pick_action action, int group, uint32_t flags, pick_filter filter);
 int  pick_select(pick_action action);
 int  pick_select_opt(pick_action action, int group);

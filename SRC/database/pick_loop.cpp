@@ -25,8 +25,6 @@
 #include "framework/menu.h"
 #include "framework/msg.h"
 
-constexpr int PICK_MENU = 16;
-
 static int pl_method[4];          /* per style: 0 nearest, 1 window, 2 crossing */
 static int pl_accum[4];           /* per style: accumulation on */
 

@@ -72,6 +72,14 @@ constexpr int    DDE_LINE_MAX = 255;      /* request bytes before the LF */
 constexpr int    DDE_CONV_MAX = 16;       /* peers at once */
 constexpr size_t DDE_OUT_MAX = 4096;      /* reply bytes a peer may leave unread */
 constexpr int    DDE_TURN_MAX = 4;        /* requests of one peer per pump turn */
+/* When all places are taken, newcomers wait unread (at most DDE_WAIT_MAX); one
+** that has spoken is let in in place of the peer silent longest, once that
+** one has been silent DDE_IDLE_MS, else of the peer served longest, once that
+** one has had twice that. Peers that open no conversation within
+** DDE_HELLO_MS, served or waiting, are dropped. */
+constexpr int     DDE_WAIT_MAX = 64;
+constexpr int64_t DDE_IDLE_MS = 250;
+constexpr int64_t DDE_HELLO_MS = 2000;
 
 enum DDE_TOPIC : int32_t { DDE_TOPIC_NONE = 0, DDE_TOPIC_SYSTEM = 1, DDE_TOPIC_KELTRAX = 2 };
 
@@ -83,6 +91,8 @@ struct dde_conv {
     std::string in;            /* a request not yet ended by its LF */
     std::string out;           /* replies not yet taken */
     dde_conv   *next;
+    int64_t     since = 0;     /* plat_watch_now() when it was let in */
+    int64_t     heard = 0;     /* ... when its last request was answered */
 };
 
 int  dde_start(dde_hook_fn hook);      /* 1 running, 0 not */

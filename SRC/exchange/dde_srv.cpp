@@ -16,6 +16,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "framework/file.h"
 #include "platform/plat.h"
 #include "platform/plat_watch.h"
@@ -36,8 +38,16 @@ struct dde_server {
     uint32_t    executes = 0;
 };
 
-dde_server srv;
-dde_conv  *conv_head;
+/* A peer accepted while all places are taken: not read until let in. */
+struct dde_wait {
+    int     fd;
+    int64_t since;
+    int     spoke;     /* bytes of a request wait in its socket */
+};
+
+dde_server               srv;
+dde_conv                *conv_head;
+std::vector<dde_wait *>  waiting;     /* in the order they came */
 
 void dde_note(const char *why)
 {
@@ -45,7 +55,19 @@ void dde_note(const char *why)
     fprintf(stderr, "quirmex: command server: %s\n", why);
 }
 
-void dde_counts() { plat_clients_note(srv.executes, srv.peers); }
+void dde_counts() { plat_clients_note(srv.executes, srv.peers + static_cast<int32_t>(waiting.size())); }
+
+void dde_wait_drop(size_t i)
+{
+    dde_wait *w = waiting[i];
+    waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+    plat_watch_remove(w->fd);
+    close(w->fd);
+    delete w;
+    dde_counts();
+}
+
+void dde_tend();
 
 void dde_watch_peer(dde_conv *c)
 {
@@ -91,7 +113,7 @@ int dde_flush(dde_conv *c)
     return 0;
 }
 
-void dde_on_peer(int fd, int revents, void *arg)
+void dde_serve_peer(int fd, int revents, void *arg)
 {
     dde_conv *c = static_cast<dde_conv *>(arg);
     if ((revents & POLLOUT) && dde_flush(c) != 0) {
@@ -131,6 +153,7 @@ void dde_on_peer(int fd, int revents, void *arg)
             dde_drop(c);
             return;
         }
+        c->heard = plat_watch_now();
         /* one execute per turn: what it queued is taken before the next runs,
            as when every execute was a message of its own */
         if (line.compare(0, 5, "EXEC ") == 0)
@@ -138,41 +161,163 @@ void dde_on_peer(int fd, int revents, void *arg)
     }
 }
 
-void dde_on_listen(int fd, int, void *)
+void dde_on_peer(int fd, int revents, void *arg)
 {
-    for (int k = 0; k < DDE_TURN_MAX; k++) {
+    dde_serve_peer(fd, revents, arg);
+    dde_tend();
+}
+
+/* The peer silent longest, once silent DDE_IDLE_MS; else the one served
+   longest, once it has had twice that: nobody keeps a place from a waiting
+   peer that has spoken, whatever the others do. */
+dde_conv *dde_victim(int64_t now)
+{
+    dde_conv *silent = nullptr, *served = nullptr;
+    for (dde_conv *c = conv_head; c; c = c->next) {
+        if (now - c->heard >= DDE_IDLE_MS && (!silent || c->heard < silent->heard))
+            silent = c;
+        if (now - c->since >= 2 * DDE_IDLE_MS && (!served || c->since < served->since))
+            served = c;
+    }
+    return silent ? silent : served;
+}
+
+int dde_let_in(int fd, int64_t now)
+{
+    dde_conv *c = new dde_conv{fd, DDE_TOPIC_NONE, 0, {}, {}, nullptr, now, now};
+    if (plat_watch_add(fd, POLLIN, dde_on_peer, c) != 0) {
+        close(fd);
+        delete c;
+        return -1;
+    }
+    dde_conv_add(c);
+    srv.peers++;
+    dde_watch_peer(c);
+    dde_counts();
+    return 0;
+}
+
+/* Lets waiting peers in as places allow, drops those that never speak, and
+   sets the wake for the next moment any of that can change. */
+void dde_tend()
+{
+    if (srv.busy || srv.listen_fd < 0)
+        return;
+    int64_t now = plat_watch_now();
+    for (dde_conv *c = conv_head, *next; c; c = next) {
+        next = c->next;
+        if (c->topic == DDE_TOPIC_NONE && now - c->since >= DDE_HELLO_MS)
+            dde_drop(c);
+    }
+    for (size_t i = 0; i < waiting.size();)
+        if (!waiting[i]->spoke && now - waiting[i]->since >= DDE_HELLO_MS)
+            dde_wait_drop(i);
+        else
+            i++;
+    for (;;) {
+        /* the first that has spoken, else the first */
+        size_t at = 0;
+        while (at < waiting.size() && !waiting[at]->spoke)
+            at++;
+        bool spoken = at < waiting.size();
+        if (!spoken)
+            at = 0;
+        if (at >= waiting.size())
+            break;
+        if (srv.peers >= DDE_CONV_MAX) {
+            dde_conv *v = spoken ? dde_victim(now) : nullptr;
+            if (!v)
+                break;
+            dde_drop(v);
+        }
+        dde_wait *w = waiting[at];
+        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(at));
+        plat_watch_remove(w->fd);
+        dde_let_in(w->fd, now);
+        delete w;
+    }
+    int64_t due = -1;
+    auto upto = [&due](int64_t t) {
+        if (due < 0 || t < due)
+            due = t;
+    };
+    bool spoken = false;
+    for (const dde_wait *w : waiting) {
+        spoken = spoken || w->spoke;
+        if (!w->spoke)
+            upto(w->since + DDE_HELLO_MS);
+    }
+    for (const dde_conv *c = conv_head; c; c = c->next) {
+        if (c->topic == DDE_TOPIC_NONE)
+            upto(c->since + DDE_HELLO_MS);
+        if (spoken) {
+            upto(c->heard + DDE_IDLE_MS);
+            upto(c->since + 2 * DDE_IDLE_MS);
+        }
+    }
+    plat_watch_wake(srv.listen_fd, due < 0 ? PLAT_WATCH_NEVER : static_cast<uint32_t>(due > now ? due - now : 0));
+    dde_counts();
+}
+
+/* A waiting peer is only looked at: has it spoken, or gone? */
+void dde_on_waiting(int fd, int revents, void *arg)
+{
+    size_t i = 0;
+    while (i < waiting.size() && waiting[i] != arg)
+        i++;
+    if (i == waiting.size() || !(revents & (POLLIN | POLLHUP | POLLERR)))
+        return;
+    if (waiting[i]->spoke) {
+        dde_wait_drop(i);                   /* hung up: no reply could reach it */
+    } else {
+        char b;
+        ssize_t n = recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return;
+        if (n > 0) {
+            /* nothing more to learn until it is let in but its hang-up
+               (a peer that only stopped sending still waits for replies) */
+            waiting[i]->spoke = 1;
+            plat_watch_events(fd, POLLHUP);
+        } else {
+            dde_wait_drop(i);
+        }
+    }
+    dde_tend();
+}
+
+void dde_on_listen(int fd, int revents, void *)
+{
+    for (int k = 0; (revents & POLLIN) && k < DDE_CONV_MAX; k++) {
         int p = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (p < 0)
-            return;
+            break;
         ucred cr = {};
         socklen_t len = sizeof cr;
         if (getsockopt(p, SOL_SOCKET, SO_PEERCRED, &cr, &len) != 0 || cr.uid != geteuid()) {
             close(p);                       /* another user's */
             continue;
         }
-        if (srv.peers >= DDE_CONV_MAX) {
-            /* full: the oldest peer that never opened a conversation makes
-               room, so that idle connections cannot lock the server out */
-            dde_conv *idle = nullptr;
-            for (dde_conv *c = conv_head; c; c = c->next)
-                if (c->topic == DDE_TOPIC_NONE)
-                    idle = c;
-            if (!idle) {
+        if (waiting.size() >= static_cast<size_t>(DDE_WAIT_MAX)) {
+            /* the oldest silent one goes; when all have spoken, the newcomer */
+            size_t i = 0;
+            while (i < waiting.size() && waiting[i]->spoke)
+                i++;
+            if (i == waiting.size()) {
                 close(p);
                 continue;
             }
-            dde_drop(idle);
+            dde_wait_drop(i);
         }
-        dde_conv *c = new dde_conv{p, DDE_TOPIC_NONE, 0, {}, {}, nullptr};
-        if (plat_watch_add(p, POLLIN, dde_on_peer, c) != 0) {
+        dde_wait *w = new dde_wait{p, plat_watch_now(), 0};
+        if (plat_watch_add(p, POLLIN, dde_on_waiting, w) != 0) {
             close(p);
-            delete c;
+            delete w;
             continue;
         }
-        dde_conv_add(c);
-        srv.peers++;
-        dde_counts();
+        waiting.push_back(w);
     }
+    dde_tend();
 }
 
 /* The words of a request after its verb: exactly n, split at single blanks. */
@@ -381,6 +526,8 @@ void dde_stop()
     if (srv.listen_fd < 0)
         return;
     dde_conv_disconnect_all();
+    while (!waiting.empty())
+        dde_wait_drop(waiting.size() - 1);
     plat_watch_remove(srv.listen_fd);
     close(srv.listen_fd);
     srv.listen_fd = -1;

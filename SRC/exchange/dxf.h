@@ -31,6 +31,7 @@ struct dxf_report {
     uint32_t problems;
     int32_t  stopped;                       /* 1 when Esc ended the import */
     int32_t  refused;                       /* 1 when the file was not read at all */
+    uint32_t paper;                         /* paper-space entities left out */
 };
 
 /* Reads the whole stream from its current position; closing it is the

@@ -176,7 +176,7 @@ static void dxf_mx_translate(dxf_matrix *a, const vec3 *t)
 
 /* Expands one insert in the frame of its parent. */
 static void dxf_insert(const dxf_insert_rec *ins, const dxf_attrs *attrs,
-                       const dxf_matrix *parent, double parent_scale)
+                       const dxf_matrix *parent)
 {
     const dxf_block *blk = dxf_block_find(ins->name);
     if (!blk) {
@@ -185,11 +185,6 @@ static void dxf_insert(const dxf_insert_rec *ins, const dxf_attrs *attrs,
     }
     if (blk->flags & 4)
         return;
-    double sx = std::fabs(ins->scale.x), sy = std::fabs(ins->scale.y),
-           sz = std::fabs(ins->scale.z);
-    double child_scale =
-        std::fabs(sx - sy) <= 1e-8 && std::fabs(sy - sz) <= 1e-8 ? parent_scale * sx : 0.0;
-
     dxf_matrix t, s, r, b, a;
     vec3 nb = {-blk->base.x, -blk->base.y, -blk->base.z};
     dxf_mx_translate(&t, &nb);
@@ -211,7 +206,7 @@ static void dxf_insert(const dxf_insert_rec *ins, const dxf_attrs *attrs,
 
     if (ins->rows < 1 || ins->columns < 1)
         return;
-    const dxf_ctx ctx = {nullptr, attrs, child_scale};
+    const dxf_ctx ctx = {nullptr, attrs};
     for (int32_t row = 0; row < ins->rows; row++)
         for (int32_t col = 0; col < ins->columns; col++) {
             if (++dxf_cells > DXF_CELL_LIMIT) {
@@ -247,7 +242,7 @@ void dxf_read_insert(const dxf_ctx *ctx)
         dxf_problem(DXF_MSG_NOT_FINITE);
         return;
     }
-    if (!ins.has_name)
+    if (!ins.has_name || dxf_paper_space(&ins.attrs))
         return;
     dxf_pos back = dxf_tell();
     dxf_attrs attrs;
@@ -267,11 +262,11 @@ void dxf_read_insert(const dxf_ctx *ctx)
         dxf_cells = 0;
         dxf_cells_told = 0;
         dxf_depth = 0;
-        dxf_insert(&ins, &attrs, identity, 1.0);
+        dxf_insert(&ins, &attrs, identity);
     } else {
         dxf_attr_resolve(&attrs, ctx->inh, &ins.attrs);
         if (++dxf_depth < 4)
-            dxf_insert(&ins, &attrs, ctx->m, ctx->s);
+            dxf_insert(&ins, &attrs, ctx->m);
         dxf_depth--;
     }
     /* the scanner goes on with the group 0 that ended the insert, or meets

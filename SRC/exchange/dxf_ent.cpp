@@ -4,7 +4,8 @@
 **
 ** 1. Layers become levels: the first definition of a name wins and takes
 **    the first level that is neither named, hidden nor locked. Names are
-**    looked up through a hash, first definition kept.
+**    looked up through a hash, first definition kept, in any case; level
+**    names that the cut to 29 characters would make alike are told apart.
 ** 2. An entity is placed by making its colour and level the current ones
 **    before it is created; dxf_read puts the user's back at the end.
 ** 3. LINE, POINT, 3DFACE and ELLIPSE lie in world (block) coordinates;
@@ -14,10 +15,12 @@
 **    1e-8 or less is refused; a zero-length line is skipped (one prompt
 **    for the whole file).
 */
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "construct/arc_spl.h"
@@ -71,15 +74,6 @@ void dxf_mx_mul(dxf_matrix *out, const dxf_matrix *a, const dxf_matrix *b)
     *out = r;
 }
 
-int dxf_mx_mirrors(const dxf_matrix *a)
-{
-    const double (*m)[4] = a->m;
-    double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                 m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                 m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    return det < 0;
-}
-
 void dxf_ocs_matrix(dxf_matrix *out, const vec3 *n)
 {
     dxf_mx_identity(out);
@@ -110,11 +104,38 @@ struct dxf_layer {
     uint32_t level;
     uint32_t colour;
 };
+/* Layer names are one name in any case, as the drawing programs take them:
+** the key is the name in capitals. */
 static std::unordered_map<std::string, dxf_layer> dxf_layers;
+static std::unordered_set<std::string> dxf_level_names;     /* given by this import */
+
+static std::string dxf_layer_key(const char *name)
+{
+    std::string k(name);
+    for (char &c : k)
+        if (c >= 'a' && c <= 'z')
+            c = (char)(c - 'a' + 'A');
+    return k;
+}
+
+/* The first 29 characters of a layer name; when that cut makes the name of
+** a level this import already named, its end becomes ~2, ~3 ... so that
+** every layer keeps a name of its own. */
+static void dxf_level_name(char *out, size_t size, const char *name)
+{
+    std::snprintf(out, size, "%s", name);
+    for (int n = 2; !dxf_level_names.insert(dxf_layer_key(out)).second && n < 1000; n++) {
+        char tail[8];
+        int t = std::snprintf(tail, sizeof tail, "~%d", n);
+        size_t keep = std::min(std::strlen(name), size - 1 - (size_t)t);
+        std::snprintf(out, size, "%.*s%s", (int)keep, name, tail);
+    }
+}
 
 void dxf_layer_add(const char *name, int32_t colour)
 {
-    if (dxf_layers.count(name))
+    std::string key = dxf_layer_key(name);
+    if (dxf_layers.count(key))
         return;
     uint32_t level = 0;
     for (uint32_t l = 0; l < 256; l++)
@@ -122,15 +143,17 @@ void dxf_layer_add(const char *name, int32_t colour)
             level = l;
             break;
         }
-    char lname[30];
-    std::snprintf(lname, sizeof lname, "%s", name);
-    lvl_name_add((int)level, lname);
-    dxf_layers.emplace(name, dxf_layer{level, (uint32_t)dxf_colour_in(colour)});
+    if (!(level_flags[level] & LVL_NAMED)) {
+        char lname[30];
+        dxf_level_name(lname, sizeof lname, name);
+        lvl_name_add((int)level, lname);
+    }
+    dxf_layers.emplace(std::move(key), dxf_layer{level, (uint32_t)dxf_colour_in(colour)});
 }
 
 void dxf_layer_find(const char *name, uint32_t *level, uint32_t *colour)
 {
-    auto it = dxf_layers.find(name);
+    auto it = dxf_layers.find(dxf_layer_key(name));
     if (it == dxf_layers.end()) {
         *level = 0;
         *colour = 15;
@@ -144,6 +167,8 @@ void dxf_layers_free()
 {
     dxf_layers.clear();
     dxf_layers.rehash(0);
+    dxf_level_names.clear();
+    dxf_level_names.rehash(0);
 }
 
 /* ---- attributes ---- */
@@ -154,6 +179,7 @@ void dxf_attr_init(dxf_ent_attr *e)
     e->a.colour = -1;
     e->has_layer = 0;
     e->has_colour = 0;
+    e->paper = 0;
 }
 
 int dxf_attr_group(dxf_ent_attr *e, int code)
@@ -168,13 +194,26 @@ int dxf_attr_group(dxf_ent_attr *e, int code)
         e->has_colour = 1;
         return 1;
     }
+    if (code == 67) {
+        e->paper = dxf_int() == 1;
+        return 1;
+    }
     return 0;
+}
+
+int dxf_paper_space(const dxf_ent_attr *e)
+{
+    if (!e->paper)
+        return 0;
+    dxf_paper_left();
+    return 1;
 }
 
 void dxf_attr_resolve(dxf_attrs *out, const dxf_attrs *inh, const dxf_ent_attr *e)
 {
-    std::memcpy(out->layer, e->a.layer, sizeof out->layer);
-    if (inh && std::strcmp(e->a.layer, "0") == 0)
+    /* no group 8 is layer "0", the layer a block's entities take from their insert */
+    std::snprintf(out->layer, sizeof out->layer, "%s", e->has_layer ? e->a.layer : "0");
+    if (inh && std::strcmp(out->layer, "0") == 0)
         std::memcpy(out->layer, inh->layer, sizeof out->layer);
     uint32_t level, colour;
     if (inh && e->has_colour && e->a.colour == 0) {
@@ -198,11 +237,8 @@ void dxf_attr_level(const dxf_attrs *resolved)
 void dxf_place(const dxf_ctx *ctx, const dxf_ent_attr *e, int block_rule)
 {
     if (ctx->inh || block_rule) {
-        dxf_ent_attr top = *e;
-        if (!ctx->inh && !top.has_layer)
-            std::strcpy(top.a.layer, "0");
         dxf_attrs r;
-        dxf_attr_resolve(&r, ctx->inh, &top);
+        dxf_attr_resolve(&r, ctx->inh, e);
         dxf_attr_level(&r);
         return;
     }
@@ -427,7 +463,7 @@ void dxf_read_point(const dxf_ctx *ctx)
         }
         return 0;
     });
-    if (dxf_refused())
+    if (dxf_refused() || dxf_paper_space(&at))
         return;
     dxf_place(ctx, &at, 0);
     if (ctx->m)
@@ -455,7 +491,7 @@ void dxf_read_line(const dxf_ctx *ctx)
         }
         return 0;
     });
-    if (dxf_refused())
+    if (dxf_refused() || dxf_paper_space(&at))
         return;
     dxf_place(ctx, &at, 0);
     if (ctx->m) {
@@ -490,7 +526,7 @@ void dxf_read_arc(const dxf_ctx *ctx)
         }
         return 0;
     });
-    if (dxf_refused())
+    if (dxf_refused() || dxf_paper_space(&at))
         return;
     /* angles far beyond a turn say nothing more than their remainder */
     if (std::fabs(a0) > 720 || std::fabs(a1) > 720) {
@@ -510,23 +546,36 @@ void dxf_read_arc(const dxf_ctx *ctx)
         sweep = 2 * m_pi;
     dxf_place(ctx, &at, 0);
 
-    int spline = ctx->m && !(ctx->s >= 1e-8);
     dxf_matrix ocs, m;
     dxf_ocs_matrix(&ocs, &ext);
-    if (ctx->m && !spline)
+    if (ctx->m)
         dxf_mx_mul(&m, ctx->m, &ocs);
     else
         m = ocs;
+    /* An arc stays an arc where the map is a similarity in its plane: the
+       images of the plane's axes equally long and square. What the map does
+       across the plane (an insert's z scale, 0 in many 2-D drawings) does
+       not change its shape. Otherwise it is built in block coordinates and
+       its spline mapped. */
+    vec3 ax = {m.m[0][0], m.m[1][0], m.m[2][0]}, ay = {m.m[0][1], m.m[1][1], m.m[2][1]};
+    double la = v3_len(&ax), lb = v3_len(&ay), big = std::max(la, lb);
+    int spline = !(big > 0 && std::fabs(la - lb) <= 1e-8 * big &&
+                   std::fabs(v3_dot(&ax, &ay)) <= 1e-8 * big * big);
+    if (spline) {
+        m = ocs;
+        ax = {m.m[0][0], m.m[1][0], m.m[2][0]};
+        ay = {m.m[0][1], m.m[1][1], m.m[2][1]};
+        la = 1.0;
+    }
     arc_rec arc;
-    arc.r = r * (ctx->m && !spline ? ctx->s : 1.0);
+    arc.r = r * la;
     arc.sweep = sweep;
     dxf_mx_point(&arc.c, &m, &c);
     vec3 sd = {std::cos(a0), std::sin(a0), 0};
     dxf_mx_dir(&arc.s, &m, &sd);
     v3_unit(&arc.s);
-    arc.n = {m.m[0][2], m.m[1][2], m.m[2][2]};
-    if (dxf_mx_mirrors(&m))
-        v3_scale(&arc.n, -1.0);
+    /* the turn of the plane's axes: a mirrored map turns the other way */
+    v3_cross(&arc.n, &ax, &ay);
     v3_unit(&arc.n);
     dxf_store_arc(&arc, spline ? ctx->m : nullptr);
 }
@@ -536,6 +585,7 @@ void dxf_read_face(const dxf_ctx *ctx)
     dxf_ent_attr at;
     dxf_attr_init(&at);
     vec3 p[4] = {};
+    int has4 = 0;
     int32_t flags = 0;
     dxf_bad = 0;
     dxf_groups([&](int g) {
@@ -544,6 +594,7 @@ void dxf_read_face(const dxf_ctx *ctx)
         for (int k = 0; k < 4; k++)
             if (dxf_is_pt(g, k)) {
                 dxf_xyz(&p[k], g - k, 10);
+                has4 = has4 || k == 3;
                 return 1;
             }
         if (g == 70) {
@@ -552,8 +603,11 @@ void dxf_read_face(const dxf_ctx *ctx)
         }
         return 0;
     });
-    if (dxf_refused())
+    if (dxf_refused() || dxf_paper_space(&at))
         return;
+    /* a face of three corners: its fourth is its third */
+    if (!has4)
+        p[3] = p[2];
     dxf_place(ctx, &at, 0);
     if (ctx->m)
         for (vec3 &q : p)
@@ -593,7 +647,7 @@ void dxf_read_ellipse(const dxf_ctx *ctx)
         }
         return 0;
     });
-    if (dxf_refused())
+    if (dxf_refused() || dxf_paper_space(&at))
         return;
     dxf_place(ctx, &at, 1);
 

@@ -39,6 +39,7 @@ int  dxf_poll();
 void dxf_problem(int msg);          /* at the current line */
 void dxf_problem_at(int msg, uint32_t line);
 void dxf_left_out(const char *name);
+void dxf_paper_left();
 void dxf_made(DXF_MADE kind);
 
 /* Problem messages. */
@@ -62,6 +63,9 @@ enum DXF_MSG : int {
     DXF_MSG_NO_ROOM = 1360,
     DXF_MSG_ELLIPSE = 1361,
     DXF_MSG_NO_BLOCK = 1362,
+    DXF_MSG_PAPER = 2120,
+    DXF_MSG_NOT_DXF = 2121,
+    DXF_MSG_NOT_DXF_DATA = 2122,
 };
 
 /* ---- matrices (dxf_ent.cpp) ---- */
@@ -72,7 +76,6 @@ void dxf_mx_identity(dxf_matrix *a);
 void dxf_mx_point(vec3 *out, const dxf_matrix *a, const vec3 *p);
 void dxf_mx_dir(vec3 *out, const dxf_matrix *a, const vec3 *d);
 void dxf_mx_mul(dxf_matrix *out, const dxf_matrix *a, const dxf_matrix *b);   /* b first */
-int  dxf_mx_mirrors(const dxf_matrix *a);
 void dxf_ocs_matrix(dxf_matrix *out, const vec3 *n);
 
 /* ---- layers and colours ---- */
@@ -84,13 +87,12 @@ void dxf_layer_add(const char *name, int32_t colour);
 void dxf_layer_find(const char *name, uint32_t *level, uint32_t *colour);
 void dxf_layers_free();
 
-/* The frame one entity is read in: the block matrix (null at the top level),
-** the attributes inherited from the enclosing insert (null at the top
-** level) and the inherited uniform scale (0 once non-uniform). */
+/* The frame one entity is read in: the block matrix (null at the top level)
+** and the attributes inherited from the enclosing insert (null at the top
+** level). */
 struct dxf_ctx {
     const dxf_matrix *m;
     const dxf_attrs  *inh;
-    double            s;
 };
 
 /* The groups 8 and 62 of one entity as read. */
@@ -98,10 +100,14 @@ struct dxf_ent_attr {
     dxf_attrs a;
     int       has_layer;
     int       has_colour;
+    int       paper;                /* group 67 = 1: drawn in paper space */
 };
 void dxf_attr_init(dxf_ent_attr *e);
-/* Group 8 or 62 into e; 0 when the group is neither. */
+/* Group 8, 62 or 67 into e; 0 when the group is none of them. */
 int  dxf_attr_group(dxf_ent_attr *e, int code);
+/* 1 (and counted for the report) when the entity lies in paper space: the
+** sheet's frame and views, not the model, are never read. */
+int  dxf_paper_space(const dxf_ent_attr *e);
 /* The current colour and level for an entity: the top level's rule for
 ** the simple entities, the block rule otherwise (ellipse: always). */
 void dxf_place(const dxf_ctx *ctx, const dxf_ent_attr *e, int block_rule);

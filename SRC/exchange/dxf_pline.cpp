@@ -111,9 +111,10 @@ static void dxf_arc_segment(const vec3 *p0, const vec3 *p1, double b, const vec3
 
 static void dxf_pline_2d(const dxf_matrix *m, int32_t flags)
 {
-    vec3 n = {m->m[0][2], m->m[1][2], m->m[2][2]};
-    if (dxf_mx_mirrors(m))
-        v3_scale(&n, -1.0);
+    /* the plane's normal is the turn of its axes' images: the map across the
+       plane (an insert's z scale of 0) plays no part */
+    vec3 ax = {m->m[0][0], m->m[1][0], m->m[2][0]}, ay = {m->m[0][1], m->m[1][1], m->m[2][1]}, n;
+    v3_cross(&n, &ax, &ay);
     int state = 0;
     vec3 first{}, prev{};
     double prev_b = 0;
@@ -302,6 +303,10 @@ void dxf_read_polyline(const dxf_ctx *ctx)
     }
     if (dxf_bad) {
         dxf_problem(DXF_MSG_NOT_FINITE);
+        dxf_skip_vertices();
+        return;
+    }
+    if (dxf_paper_space(&at)) {
         dxf_skip_vertices();
         return;
     }

@@ -268,6 +268,11 @@ void dxf_left_out(const char *name)
     rep.left_more++;
 }
 
+void dxf_paper_left()
+{
+    rep.paper++;
+}
+
 void dxf_made(DXF_MADE kind)
 {
     rep.made[kind]++;
@@ -334,9 +339,12 @@ static dxf_reader dxf_find(const dxf_kind *set, size_t n, const char *name)
 /* The sections whose unread entities are reported. */
 enum DXF_SECTION { DXF_SEC_NONE, DXF_SEC_ENTITIES, DXF_SEC_OTHER };
 
+/* Names the format has met so far: none in a whole file means it is no DXF. */
+static uint32_t known_names;
+
 static void dxf_scan_top()
 {
-    static const dxf_ctx top = {nullptr, nullptr, 1.0};
+    static const dxf_ctx top = {nullptr, nullptr};
     int section = DXF_SEC_NONE;
     int want_section = 0;
     int g = dxf_group();
@@ -360,10 +368,13 @@ static void dxf_scan_top()
         const char *name = held_name ? held_name : dxf_name();
         if (!held_name && rd.end)
             break;
-        if (std::strcmp(name, "EOF") == 0)
+        if (std::strcmp(name, "EOF") == 0) {
+            known_names++;
             break;
+        }
         want_section = std::strcmp(name, "SECTION") == 0;
         dxf_reader read = dxf_find(dxf_top_kinds, std::size(dxf_top_kinds), name);
+        known_names += read || dxf_structural(name);
         if (!read) {
             if (section != DXF_SEC_OTHER && !dxf_structural(name) && name[0])
                 dxf_left_out(name);
@@ -417,7 +428,8 @@ void dxf_scan_block(const dxf_ctx *ctx)
 /* ---- one import ---- */
 
 /* A file with a NUL byte near its start is no text: the binary form of the
-** format begins with a sentinel line ending in 0x1A 0x00. */
+** format begins with a sentinel line naming DXF and ending CR LF 0x1A 0x00;
+** any other such file is no drawing at all. 0 text, 1 binary DXF, 2 other. */
 static int dxf_is_binary()
 {
     char head[64];
@@ -428,54 +440,105 @@ static int dxf_is_binary()
         std::memcpy(rd.buf, head, n);
         rd.len = (uint32_t)n;
     }
-    return bin;
+    if (!bin)
+        return 0;
+    const char *sub = static_cast<const char *>(std::memchr(head, 0x1A, n));
+    size_t at = sub ? (size_t)(sub - head) : 0;
+    int sentinel = sub && at >= 2 && at + 1 < n && head[at - 2] == '\r' && head[at - 1] == '\n' &&
+                   head[at + 1] == 0 && std::string(head, at).find("DXF") != std::string::npos;
+    return sentinel ? 1 : 2;
 }
+
+/* Appends line to text, broken at ", " so that no line is wider than the
+** report box can show; continued lines are indented. */
+static void dxf_report_line(std::string &text, const std::string &line)
+{
+    constexpr size_t cols = 60;
+    if (!text.empty())
+        text += "\n";
+    size_t at = 0;
+    while (line.size() - at > cols - (at ? 2 : 0)) {
+        size_t room = cols - (at ? 2 : 0);
+        size_t cut = line.rfind(", ", at + room - 1);
+        if (cut == std::string::npos || cut < at)
+            cut = line.rfind(' ', at + room);
+        if (cut == std::string::npos || cut <= at)
+            break;                          /* one word wider than the box */
+        size_t next = line[cut] == ',' ? cut + 2 : cut + 1;
+        text.append(line, at, (line[cut] == ',' ? cut + 1 : cut) - at);
+        text += "\n  ";
+        at = next;
+    }
+    text.append(line, at, std::string::npos);
+}
+
+/* A message's text with one value, however long the value. */
+template <typename T>
+static std::string dxf_fmt(int msg, T value)
+{
+    std::string format = msg_get(msg);
+    int n = std::snprintf(nullptr, 0, format.c_str(), value);
+    std::string out(n > 0 ? (size_t)n : 0, '\0');
+    std::snprintf(out.data(), out.size() + 1, format.c_str(), value);
+    return out;
+}
+
+/* The report's text bound: the error box keeps 267 characters, its own
+** closing line included. */
+constexpr size_t DXF_REPORT_MAX = 230;
 
 static void dxf_report_show()
 {
-    std::string made, left, text;
-    char part[96];
+    /* the progress is over: the prompt line is cleared before the box */
+    msg_prompt(0);
+    std::string made, text, rest;
     for (uint32_t k = 0; k < DXF_M_COUNT; k++) {
         if (!rep.made[k])
             continue;
-        std::snprintf(part, sizeof part, msg_get(DXF_MSG_KIND0 + (int)k), rep.made[k]);
         made += made.empty() ? "" : ", ";
-        made += part;
+        made += dxf_fmt(DXF_MSG_KIND0 + (int)k, rep.made[k]);
     }
     if (made.empty())
         made = msg_get(DXF_MSG_NOTHING);
-    std::snprintf(part, sizeof part, msg_get(DXF_MSG_REPORT), made.c_str());
-    text = part;
+    dxf_report_line(text, dxf_fmt(DXF_MSG_REPORT, made.c_str()));
+    if (rep.paper)
+        dxf_report_line(rest, dxf_fmt(DXF_MSG_PAPER, rep.paper));
+    if (rep.problems) {
+        std::string what = msg_get(rep.first_problem), format = msg_get(DXF_MSG_LINE);
+        char line[256];
+        std::snprintf(line, sizeof line, format.c_str(), rep.first_line, what.c_str());
+        std::string l = line;
+        if (rep.problems > 1)
+            l += " " + dxf_fmt(DXF_MSG_MORE, rep.problems - 1);
+        dxf_report_line(rest, l);
+    }
+    if (rep.stopped)
+        dxf_report_line(rest, msg_get(DXF_MSG_STOPPED));
+    /* the kinds left out, as many as the bound leaves room for after the
+       other lines; the entities of the rest are counted after "..." */
+    std::string left;
+    uint32_t more = rep.left_more;
+    char part[64];
     for (uint32_t i = 0; i < rep.left_kinds; i++) {
         std::snprintf(part, sizeof part, "%s%u %s", left.empty() ? "" : ", ", rep.left_count[i],
                       rep.left_name[i]);
-        left += part;
-    }
-    if (rep.left_more) {
-        std::snprintf(part, sizeof part, "%s%u ...", left.empty() ? "" : ", ", rep.left_more);
-        left += part;
-    }
-    if (!left.empty()) {
-        std::snprintf(part, sizeof part, msg_get(DXF_MSG_LEFT), left.c_str());
-        text += "\n";
-        text += part;
-    }
-    if (rep.problems) {
-        std::string what = msg_get(rep.first_problem);
-        char line[256];
-        std::snprintf(line, sizeof line, msg_get(DXF_MSG_LINE), rep.first_line, what.c_str());
-        text += "\n";
-        text += line;
-        if (rep.problems > 1) {
-            std::snprintf(part, sizeof part, msg_get(DXF_MSG_MORE), rep.problems - 1);
-            text += " ";
-            text += part;
+        std::string with = text;
+        dxf_report_line(with, dxf_fmt(DXF_MSG_LEFT, (left + part + ", 99999 ...").c_str()));
+        if (with.size() + 1 + rest.size() > DXF_REPORT_MAX) {
+            for (uint32_t j = i; j < rep.left_kinds; j++)
+                more += rep.left_count[j];
+            break;
         }
+        left += part;
     }
-    if (rep.stopped) {
-        text += "\n";
-        text += msg_get(DXF_MSG_STOPPED);
+    if (more) {
+        std::snprintf(part, sizeof part, "%s%u ...", left.empty() ? "" : ", ", more);
+        left += part;
     }
+    if (!left.empty())
+        dxf_report_line(text, dxf_fmt(DXF_MSG_LEFT, left.c_str()));
+    if (!rest.empty())
+        text += "\n" + rest;
     msg_error_text(0, "%s", text.c_str());
 }
 
@@ -528,11 +591,17 @@ int dxf_read(FILE *stream)
         if (std::fseek(stream, start, SEEK_SET) != 0)
             rd.size = 0;
     }
-    if (dxf_is_binary()) {
+    known_names = 0;
+    int binary = dxf_is_binary();
+    if (binary) {
         rep.refused = 1;
-        dxf_problem_at(DXF_MSG_BINARY, 1);
+        dxf_problem_at(binary == 1 ? DXF_MSG_BINARY : DXF_MSG_NOT_DXF_DATA, 1);
     } else {
         dxf_scan_top();
+        if (!known_names && !rep.stopped) {
+            rep.refused = 1;
+            dxf_problem_at(DXF_MSG_NOT_DXF, 1);
+        }
     }
     dxf_report_show();
     return 0;

@@ -78,7 +78,7 @@ void cfg_defaults()
     c.material_num = 1;
     strcpy(c.post_file, "quirmex.pst");
     c.screen_w = 9.5;
-    c.screen_h = 0.0;   /* from the width and the screen's pixels: see cfg_apply_screen_size */
+    c.screen_h = 6.5;
     c.wait_ms = 20;
     c.rotation_wait_ms = 1;
     c.arrow_size[0] = 0.375f;
@@ -835,19 +835,18 @@ int cfg_put_line(const char *line, int keep_old, int report)
     return 0;
 }
 
-/* A fixed physical height fits only screens of one shape: on any other the
-** vertical and horizontal pixel densities differ and every circle is drawn
-** as an ellipse. Without a configured height the pixels are taken as square
-** (today's screens), the height following from the width. */
+/* The window's pixels are square, whatever the shape of the screen or the
+** window: a physical height that does not match the screen's shape would
+** make the two pixel densities differ and draw every circle as an ellipse.
+** So the height follows from the width and the screen's pixels; a
+** configured one counts only while the screen's size is not known. */
 int cfg_apply_screen_size()
 {
     double h = cfg_values.screen_h;
-    if (!(h > 0.0)) {
-        irect s;
-        dd_screen_rect(&s);
-        if (s.x1 > 0 && s.y1 > 0)
-            h = cfg_values.screen_w * (s.y1 + 1) / (s.x1 + 1);
-    }
+    irect s;
+    dd_screen_rect(&s);
+    if (s.x1 > 0 && s.y1 > 0)
+        h = cfg_values.screen_w * (s.y1 + 1) / (s.x1 + 1);
     dd_set_screen_width(cfg_values.screen_w);
     dd_set_screen_height(h);
     view_set_aspect(dd_aspect_x());

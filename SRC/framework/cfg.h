@@ -48,7 +48,7 @@ struct cfg_rec {
     char    post_file[CFG_NAME_LEN];        /* POST */
     int32_t flag_2d;                        /* 2D?: word begins with "Y" */
     cfg_axes axes[4];                       /* CFG_AXES */
-    double  screen_w, screen_h;             /* SCREENSIZE, in the units in force; height 0: square pixels */
+    double  screen_w, screen_h;             /* SCREENSIZE, in the units in force */
     int32_t wait_ms;                        /* WAIT: flashed messages */
     int32_t rotation_wait_ms;               /* ROTATIONWAIT: poll interval during redraw */
     int32_t tool_wait_level;                /* TOOLWAIT: 0..9 */

@@ -34,6 +34,11 @@ struct expr_token {
     char text[80];       /* a number with a fraction, or a name */
 };
 
+/* The largest size a numeric field or a library value takes: squares and
+** products of such values stay inside single precision, which the motion
+** records and the display lists store. */
+constexpr double EXPR_SIZE_MAX = 1e12;
+
 /* 0 with result filled (EXPR_REAL), or -1: no token, not an expression,
 ** text left over, or a value that is not a finite number (1/0). */
 [[nodiscard]] int expr_eval(const char *text, expr_token *result);

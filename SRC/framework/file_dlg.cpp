@@ -4,7 +4,11 @@
 ** Clicking a directory opens it, clicking a file chooses it; a typed name
 ** may be a file, a directory or a pattern with * and ?. The file type
 ** button steps through the filter pairs of the path slot's filter text,
-** whose last character separates its descriptions and patterns.
+** whose last character separates its descriptions and patterns. The
+** listing lies below the dialog's frame. From the name field the keys
+** reach it: Up, Down, PageUp and PageDown move its highlight, and Enter
+** takes the highlighted entry as a click would, unless a name was typed
+** since.
 */
 #include "framework/file_dlg.h"
 
@@ -18,16 +22,18 @@
 #include "framework/col.h"
 #include "framework/dd.h"
 #include "framework/form.h"
+#include "framework/gp.h"
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "framework/pick.h"
+#include "framework/svc.h"
 #include "platform/plat.h"
 
-constexpr int FD_NAME = 56;          /* characters of the name field */
+constexpr int FD_NAME = 56;          /* characters of the name field at most */
 constexpr int FD_TYPE = 40;          /* of the file-type button */
-constexpr int FD_DIR = 60;           /* of the directory shown */
-constexpr int FD_LIST_ROW = 9;       /* where the listing starts, in cells */
-constexpr int FD_LIST_COL = 2;
+constexpr int FD_DIR = 60;           /* of the directory shown at most */
+constexpr int FD_COLUMN = 3;         /* the fields' column */
+constexpr int FD_LIST_COL = 2;       /* where the listing starts, in cells */
 
 struct fd_entry {
     std::string name;
@@ -46,6 +52,13 @@ static std::string            fd_pattern;     /* typed pattern, else the filter'
 static std::string            fd_dir;
 static char                   fd_caption[FD_TYPE + 1];
 static int                    fd_clicked;
+static int                    fd_hi;            /* the entry the keys highlighted */
+static std::string            fd_hi_name;       /* the name field when they did */
+static bool                   fd_keyed;         /* the keys moved the highlight */
+static int                    fd_list_row = -1; /* the listing's top row; -1 not placed */
+static bool                   fd_list_up;       /* the listing is open */
+static char                  *fd_name;          /* the name field's buffer */
+static int                    fd_name_w = FD_NAME, fd_dir_w = FD_DIR;   /* as the screen's width allows */
 
 static const uint32_t fd_columns[] = {44, 10, 0};
 static const uint32_t fd_help[] = {FDLG_MSG_HELP_NAME, FDLG_MSG_HELP_SIZE};
@@ -130,6 +143,8 @@ static int fd_list_build()
     });
     if (fd_dir != "/")
         fd_entries.insert(fd_entries.begin(), {"..", 2, 0});
+    fd_hi = 0;
+    fd_keyed = false;
     return 0;
 }
 
@@ -165,24 +180,110 @@ static void fd_set_caption()
     snprintf(fd_caption, sizeof fd_caption, "%s", c.c_str());
 }
 
-/* The listing beside the form, as many rows as fit (and it holds). */
+/* The listing below the dialog, as many rows as fit (and it holds). */
 static int fd_list_open()
 {
-    if (pick_list_open(FD_LIST_ROW, FD_LIST_COL, -1, col_get(COL_LIST_BG), col_get(COL_LIST_TEXT),
+    if (fd_list_row < 0)
+        return 0;
+    if (pick_list_open(fd_list_row, FD_LIST_COL, -1, col_get(COL_LIST_BG), col_get(COL_LIST_TEXT),
                        col_get(COL_LIST_LIGHT), PICK_LIST_RESTORE, static_cast<int>(fd_entries.size()), 0, fd_help,
                        fd_columns, fd_row) != 0)
         return -1;
+    fd_list_up = true;
     pick_list_draw();
     return 0;
+}
+
+static void fd_list_close()
+{
+    if (fd_list_up)
+        pick_list_close(nullptr);
+    fd_list_up = false;
+}
+
+/* The innermost dialog: the file dialog while its form runs. */
+static dialog *fd_dialog() { return form_view_at(form_view_count()); }
+
+/* Once the dialog is laid out: the listing on the first whole row below its
+** frame, so that neither hides the other. */
+static void fd_place_list()
+{
+    dialog *d = fd_dialog();
+    if (!d || fd_list_up)
+        return;
+    ipt below = {d->frame.x0, d->frame.y1 + 1}, cell;
+    panel_pixel_to_cell(&below, &cell);
+    ipt back;
+    panel_cell_to_pixel(&cell, &back);
+    fd_list_row = cell.y + (back.y < below.y ? 1 : 0);
+    fd_list_open();
 }
 
 /* A new listing: the list opened again, its height may change. */
 static void fd_list_show()
 {
-    if (!pick_list_top())
+    if (!fd_list_up)
         return;
-    pick_list_close(nullptr);
+    fd_list_close();
     fd_list_open();
+}
+
+/* The listing's highlight on entry i, scrolled into sight. */
+static void fd_highlight(int i)
+{
+    pick_list *l = pick_list_top();
+    int n = static_cast<int>(fd_entries.size());
+    if (!l || n == 0)
+        return;
+    fd_hi = std::clamp(i, 0, n - 1);
+    int rows = l->bottom - l->top;
+    if (fd_hi < l->first)
+        pick_list_scroll(fd_hi - l->first);
+    else if (fd_hi >= l->first + rows)
+        pick_list_scroll(fd_hi - (l->first + rows - 1));
+    ipt c = {l->left, l->top + fd_hi - l->first}, p;
+    panel_cell_to_pixel(&c, &p);
+    pick_list_track(p.x + dd_cell_width() / 2, p.y + dd_char_height() / 2);
+    fd_keyed = true;
+    fd_hi_name = fd_name;
+}
+
+/* The entry Enter takes: the one the keys highlighted, while the highlight
+** is still shown on it and no name was typed since; else -1. */
+static int fd_key_choice()
+{
+    pick_list *l = pick_list_top();
+    if (!fd_keyed || !fd_list_up || !l || l->hi_row < 0 || l->first + l->hi_row != fd_hi || fd_hi_name != fd_name)
+        return -1;
+    return fd_hi;
+}
+
+/* The mouse over the listing moves the highlight, and the keys go on from
+** where it is. */
+static int fd_move(int x, int y)
+{
+    pick_list_track(x, y);
+    pick_list *l = pick_list_top();
+    if (fd_list_up && l && l->hi_row >= 0 && l->first + l->hi_row < static_cast<int>(fd_entries.size()))
+        fd_hi = l->first + l->hi_row;
+    return 0;
+}
+
+/* Keys of the name field: the arrows and page keys step through the
+** listing (the first press shows the highlight where it is). */
+static uint32_t fd_key(uint32_t vk)
+{
+    pick_list *l = pick_list_top();
+    if (!fd_list_up || !l)
+        return vk;
+    int rows = l->bottom - l->top;
+    int step = vk == PLAT_VK_UP ? -1 : vk == PLAT_VK_DOWN ? 1 : vk == PLAT_VK_PRIOR ? -rows
+             : vk == PLAT_VK_NEXT ? rows : 0;
+    if (step == 0)
+        return vk;
+    bool shown = l->hi_row >= 0 && l->first + l->hi_row == fd_hi;
+    fd_highlight(shown ? fd_hi + step : fd_hi);
+    return 0;
 }
 
 /* The file-type button: the next filter pair. */
@@ -249,13 +350,24 @@ int file_dlg_panel(plat_file_req *req)
         return 0;
     fd_parse_filters(req->filter);
     fd_pattern.clear();
+    fd_list_up = false;        /* a list left by an abandoned command is gone */
+    /* the name and the directory as wide as the screen lets the frame be */
+    irect scr;
+    dd_screen_rect(&scr);
+    panel_origin_update();
+    ipt right = {scr.x1, scr.y0}, last;
+    panel_pixel_to_cell(&right, &last);
+    fld_rec name_rec;
+    int label = fld_read(FDLG_FIELD_NAME, &name_rec) == 0 ? dd_label_len(name_rec.prompt) : 11;
+    fd_name_w = std::clamp(last.x - FD_COLUMN - label - 1, FD_TYPE, FD_NAME);
+    fd_dir_w = std::clamp(last.x - FD_COLUMN - label - 1, FD_TYPE, FD_DIR);
     char name[FD_NAME + 1] = "";
     std::string start = req->initial && *req->initial ? fd_join(".", req->initial) : fd_join(".", ".");
     if (plat_path_kind(start.c_str()) == 2) {
         fd_dir = start;
     } else {
         fd_dir = fd_parent(start);
-        snprintf(name, sizeof name, "%s", start.substr(start.find_last_of('/') + 1).c_str());
+        snprintf(name, static_cast<size_t>(fd_name_w) + 1, "%s", start.substr(start.find_last_of('/') + 1).c_str());
         if (plat_path_kind(fd_dir.c_str()) != 2)
             fd_dir = fd_join(".", ".");
     }
@@ -271,32 +383,37 @@ int file_dlg_panel(plat_file_req *req)
     fld_rec dir_rec;
     if (fld_read(FDLG_FIELD_DIR, &dir_rec) != 0)
         dir_rec.prompt[0] = '\0';
+    fd_name = name;
     for (;;) {
         char dir_label[FLD_REC_TEXT + FD_DIR + 4];
         std::string shown = fd_dir;
-        if (shown.size() > FD_DIR)
-            shown = "..." + shown.substr(shown.size() - (FD_DIR - 3));
+        if (shown.size() > static_cast<size_t>(fd_dir_w))
+            shown = "..." + shown.substr(shown.size() - (fd_dir_w - 3));
         snprintf(dir_label, sizeof dir_label, "%s%s", dir_rec.prompt, shown.c_str());
         form_item items[] = {
             {FDLG_FIELD_TITLE, heading, nullptr, 0},
             {FDLG_FIELD_DIR, dir_label, nullptr, 0},
-            {FDLG_FIELD_NAME, nullptr, name, FD_NAME},
+            {FDLG_FIELD_NAME, nullptr, name, static_cast<uint32_t>(fd_name_w)},
             {FDLG_FIELD_TYPE, nullptr, fd_caption, FD_TYPE},
             {0, nullptr, nullptr, 0},
         };
-        if (fd_list_open() != 0)
-            return 0;
+        fd_list_row = -1;
         fd_clicked = -1;
         form_click_hook = fd_on_click;
-        form_move_hook = pick_list_track;
-        form_key_hook = pick_list_key;
+        form_move_hook = fd_move;
+        form_key_hook = fd_key;
+        form_on_refresh_set(0, fd_place_list);
         form_on_change_set(3, fd_next_type);
         int r = form_run(items, FORM_CLICK_HOOK | FORM_MOVE_HOOK | FORM_KEY_HOOK);
-        pick_list_close(nullptr);
+        if (r == FORM_ACCEPTED)
+            fd_clicked = fd_key_choice();
+        fd_list_close();
         if (r == FORM_CANCELLED)
             return 0;
+        if (fd_list_row < 0)
+            return 0;               /* the dialog could not be shown */
         std::string candidate;
-        if (r == FORM_CLICKED) {
+        if (r == FORM_CLICKED || fd_clicked >= 0) {
             if (fd_clicked < 0 || fd_clicked >= static_cast<int>(fd_entries.size()))
                 continue;
             const fd_entry e = fd_entries[fd_clicked];

@@ -31,6 +31,7 @@
 #include "framework/form.h"
 #include "framework/gp.h"
 #include "framework/menu.h"
+#include "framework/msg.h"
 #include "framework/pick.h"
 #include "framework/ptext.h"
 #include "framework/svc.h"
@@ -481,6 +482,8 @@ int dlg_edit_line(dialog *d, form_field *f, char *buf, event *e)
 
 /* ---- Numbers --------------------------------------------------------------- */
 
+constexpr int ED_MSG_NOT_A_NUMBER = 2060, ED_MSG_TOO_LARGE = 2061;
+
 /* The plain decimal conversion of a text: its leading decimal number, 0
 ** when there is none (hexadecimal and expressions are the evaluator's). */
 static double ed_plain_value(const char *t)
@@ -542,14 +545,34 @@ static int ed_fit_decimal(double v, int size, char *out, int cap)
 
 /* After the line editor: a decimal or integer field's text is evaluated and
 ** written back when its value differs from the text's plain conversion. 0,
-** or -1 when the value cannot be written in the field (it keeps the
-** focus). */
+** or -1 when the text is no finite number, is too large, or cannot be
+** written in the field (it keeps the focus). */
 int dlg_number_fix(dialog *d, form_field *f)
 {
+    const char *p = ed_buf;
+    while (*p == ' ')
+        p++;
+    if (!*p)
+        return 0;   /* empty: the field's default stands */
     expr_token t;
-    if (expr_eval(ed_buf, &t) != 0)
-        return 0;
-    double v = t.value.r;
+    double v;
+    char *end;
+    if (expr_eval(ed_buf, &t) == 0) {
+        v = t.value.r;
+    } else {
+        /* the exponent form, which the fields write themselves */
+        v = strtod(p, &end);
+        while (*end == ' ')
+            end++;
+        if (end == p || *end || !std::isfinite(v)) {
+            msg_error(0, ED_MSG_NOT_A_NUMBER, ed_buf);
+            return -1;
+        }
+    }
+    if (std::fabs(v) > EXPR_SIZE_MAX) {
+        msg_error(0, ED_MSG_TOO_LARGE, ed_buf, EXPR_SIZE_MAX);
+        return -1;
+    }
     char *value = static_cast<char *>(f->value);
     char text[ED_MAX + 1];
     bool decimal = (f->flags & FLD_DECIMAL) != 0;
@@ -905,8 +928,8 @@ int dlg_edit_field(dialog *d, form_field *f, event *e)
     if (f->flags & (FLD_TEXT | FLD_DECIMAL | FLD_INTEGER)) {
         int r = dlg_edit_line(d, f, ed_buf, e);
         if (r == 0 && !ed_is_text(f) && !dlg_dead(d) && dlg_number_fix(d, f) != 0) {
-            /* The number cannot be written in its field: stay in it, with
-               the text as typed. */
+            /* Not a usable number, or one that cannot be written in its
+               field: stay in it, with the text as typed. */
             plat_beep();
             e->type = EVT_NONE;
             ed_resume = f;

@@ -97,9 +97,20 @@ void menu_set_current(int n)
     menu_announce();
 }
 
+static int menu_alias_of, menu_alias_topic;
+
+int menu_help_alias(int n, int t)
+{
+    int old = menu_alias_of * 65536 + menu_alias_topic;
+    menu_alias_of = n;
+    menu_alias_topic = t;
+    return old;
+}
+
 void menu_announce()
 {
-    event e = {EVT_HELP_CONTEXT, {static_cast<uint32_t>(menu_number), 0, 0, 0, 0, 0}};
+    int n = menu_number != 0 && menu_number == menu_alias_of ? menu_alias_topic : menu_number;
+    event e = {EVT_HELP_CONTEXT, {static_cast<uint32_t>(n), 0, 0, 0, 0, 0}};
     qenter(&e);
 }
 

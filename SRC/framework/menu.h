@@ -109,6 +109,10 @@ void menu_announce();
 int  menu_on_form_done(event *e);
 void menu_find_back_escape(const menu_buf *m, int *back, int *escape);
 int  menu_current_number();            /* the help context */
+/* While set, menu n announces help topic t instead of its own number (a
+** shared menu explained for one command); menu_help_alias(0, 0) ends it.
+** Returns the alias it replaces, as n * 65536 + t. */
+int  menu_help_alias(int n, int t);
 int  menu_waiting();                   /* menu calls waiting for input */
 
 /* Levels: every menu shown starts one. Forms, dialogs and pick lists note

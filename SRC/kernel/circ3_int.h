@@ -56,6 +56,7 @@ void circ3_lcc_crossing(const circ3_pair *pr);
 void circ3_lcc_touching(const circ3_pair *pr);
 void circ3_lcc_touch_cross(int flags, const circ3_pair *pr);
 int  circ3_lcc_cross_sides(int flags, const circ3_pair *pr);
+void circ3_lcc_complete(const circ3_pair *pr);
 
 /* Point, line and arc. */
 int  circ3_pla_precheck(const vec3 *p, const arc_rec *arc, const vec3 *fa, const vec3 *fp);

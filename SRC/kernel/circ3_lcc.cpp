@@ -7,9 +7,15 @@
 **     tangency makes R a quadratic in X; equating the two gives X.
 **  2. A point is a circle of radius 0, so codes 111 and 12 use the same
 **     families (circ3_pt.cpp).
-**  3. Which families are tried follows from how each circle lies to the line
-**     (clear, crossing, touching) and to the other circle (the flags of
-**     circ3_lcc_classify); a family with no isolated solution offers nothing.
+**  3. Which families are tried first follows from how each circle lies to
+**     the line (clear, crossing, touching) and to the other circle (the flags
+**     of circ3_lcc_classify); a family with no isolated solution offers
+**     nothing.
+**  4. Those tables miss circles where the relations are degenerate (circles
+**     touching the line and each other, overlapping): every sense on every
+**     side is tried after them. Each root is a true tangency, and the
+**     candidate list keeps one of each circle, so the tables decide only the
+**     order in which circles are offered.
 */
 #include <cmath>
 
@@ -300,6 +306,52 @@ int circ3_lcc_cross_sides(int flags, const circ3_pair *pr)
     return (cross->x - h - xj) * (cross->x + h - xj) > 0.0 ? 2 : 1;
 }
 
+/* Circles touching each other at P: a circle tangent to both there has its
+** centre P + t u on their centres' line, and the two tangency equations
+** agree along that line, so its circles tangent to the line come from
+** |P.y + t u.y| = |t| instead. */
+static void c3_through_contact(const circ3_pair *pr)
+{
+    const circ2 *c0 = &pr->c[0], *c1 = &pr->c[1];
+    double d = std::hypot(c1->x - c0->x, c1->y - c0->y);
+    if (d < C3_EPS)
+        return;
+    double ux = (c1->x - c0->x) / d, uy = (c1->y - c0->y) / d, a;
+    if (std::fabs(c0->r + c1->r - d) < C3_EPS)
+        a = c0->r;
+    else if (std::fabs(d - std::fabs(c1->r - c0->r)) < C3_EPS)
+        a = c1->r >= c0->r ? -c0->r : c0->r;
+    else
+        return;
+    double px = c0->x + a * ux, py = c0->y + a * uy;
+    for (int side = 1; side >= -1; side -= 2) {
+        double den = side - uy;
+        if (std::fabs(den) < C3_EPS)
+            continue;
+        double t = py / den;
+        circ3_solve(px + t * ux, py + t * uy, std::fabs(t), &circ3_normal, 0.0, 0);
+    }
+}
+
+/* Every family: both sides, both senses for each circle, the circles
+** through the point where a circle touches the line and through the point
+** where the circles touch. */
+void circ3_lcc_complete(const circ3_pair *pr)
+{
+    c3_through_contact(pr);
+    for (int flip = 0; flip < 2; flip++)
+        for (int s0 = 1; s0 >= -1; s0 -= 2)
+            for (int s1 = 1; s1 >= -1; s1 -= 2)
+                circ3_lcc_solve(pr, s0, s1, 0, flip);
+    for (int i = 0; i < 2; i++) {
+        if (std::fabs(pr->c[i].r - std::fabs(pr->c[i].y)) >= C3_EPS)
+            continue;
+        for (int s = 1; s >= -1; s -= 2)
+            for (int side = 1; side >= -1; side -= 2)
+                (void)circ3_lcc_at_touch(pr, i, s, side);
+    }
+}
+
 static int c3_line_2arcs()
 {
     const circ3_arg *ln = nullptr, *arcs[2] = {nullptr, nullptr};
@@ -335,10 +387,12 @@ static int c3_line_2arcs()
     if (std::fabs(c0->r - std::fabs(c0->y)) < C3_EPS ||
         std::fabs(c1->r - std::fabs(c1->y)) < C3_EPS) {
         circ3_lcc_touching(&pr);
+        circ3_lcc_complete(&pr);
         return 0;
     }
     if (c0->r - std::fabs(c0->y) > C3_EPS || c1->r - std::fabs(c1->y) > C3_EPS) {
         circ3_lcc_crossing(&pr);
+        circ3_lcc_complete(&pr);
         return 0;
     }
     /* both arcs clear of the line */
@@ -355,6 +409,7 @@ static int c3_line_2arcs()
         c3_b(&pr, 1, -1, 0, 0);
         c3_b(&pr, -1, 1, 0, 0);
     }
+    circ3_lcc_complete(&pr);
     return 0;
 }
 

@@ -19,6 +19,7 @@ struct watch {
     plat_watch_fn fn;
     void         *arg;
     int           revents;
+    int64_t       due;        /* plat_watch_now() of the wake, -1 none */
 };
 
 std::vector<watch> watches;
@@ -35,7 +36,7 @@ int plat_watch_add(int fd, int events, plat_watch_fn fn, void *arg)
     for (const watch &w : watches)
         if (w.fd == fd)
             return -1;
-    watches.push_back({fd, events, fn, arg, 0});
+    watches.push_back({fd, events, fn, arg, 0, -1});
     return 0;
 }
 
@@ -55,11 +56,33 @@ void plat_watch_events(int fd, int events)
             w.events = events;
 }
 
+void plat_watch_wake(int fd, uint32_t ms)
+{
+    for (watch &w : watches)
+        if (w.fd == fd)
+            w.due = ms == PLAT_WATCH_NEVER ? -1 : plat_watch_now() + ms;
+}
+
+int64_t plat_watch_now()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 int plat_watch_count() { return static_cast<int>(watches.size()); }
 
 /* poll over the watched descriptors (and extra): the number ready, revents kept. */
 static int plat_watch_poll(int extra, int timeout_ms)
 {
+    /* a wake due sooner shortens the wait */
+    int64_t now = plat_watch_now();
+    for (const watch &w : watches)
+        if (w.due >= 0) {
+            int64_t left = w.due > now ? w.due - now : 0;
+            if (timeout_ms < 0 || left < timeout_ms)
+                timeout_ms = static_cast<int>(left);
+        }
     std::vector<pollfd> p;
     p.reserve(watches.size() + 1);
     /* a paused descriptor would still report a hang-up and make the wait
@@ -79,13 +102,16 @@ static int plat_watch_poll(int extra, int timeout_ms)
     do
         n = poll(p.data(), p.size(), timeout_ms);
     while (n < 0 && errno == EINTR && timeout_ms == 0);
-    if (n <= 0)
-        return 0;
+    now = plat_watch_now();
     int ready = 0;
     for (size_t i = 0; i < watches.size(); i++) {
-        watches[i].revents = p[i].revents;
+        watches[i].revents = n > 0 ? p[i].revents : 0;
+        if (watches[i].due >= 0 && watches[i].due <= now)
+            watches[i].revents |= PLAT_WATCH_TIME;     /* cleared when delivered */
         ready += watches[i].revents != 0;
     }
+    if (n <= 0)
+        return ready;
     if (extra >= 0 && p.back().revents)
         ready++;
     return ready;
@@ -110,8 +136,10 @@ void plat_watch_run()
             w.revents = 0;
         }
     for (const auto &d : due)
-        for (const watch &w : watches)
+        for (watch &w : watches)
             if (w.fd == d.first) {
+                if (d.second & PLAT_WATCH_TIME)
+                    w.due = -1;
                 plat_watch_fn fn = w.fn;
                 void *arg = w.arg;
                 fn(d.first, d.second, arg);

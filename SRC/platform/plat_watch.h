@@ -18,6 +18,14 @@ typedef void (*plat_watch_fn)(int fd, int revents, void *arg);
 int  plat_watch_add(int fd, int events, plat_watch_fn fn, void *arg);   /* 0 or -1 */
 void plat_watch_remove(int fd);
 void plat_watch_events(int fd, int events);    /* what to watch for; 0 pauses it */
+/* fn of fd is called once with PLAT_WATCH_TIME in revents when ms real
+** milliseconds have passed, whatever it watches for; a later call replaces
+** the earlier one, PLAT_WATCH_NEVER cancels it. */
+constexpr int      PLAT_WATCH_TIME = 0x10000;
+constexpr uint32_t PLAT_WATCH_NEVER = UINT32_MAX;
+void plat_watch_wake(int fd, uint32_t ms);
+/* Real milliseconds from an arbitrary start (the clock of plat_watch_wake). */
+int64_t plat_watch_now();
 /* Calls fn of every descriptor ready now, without waiting: how many. */
 int  plat_watch_serve();
 /* Waits up to ms real milliseconds (PLAT_WATCH_FOREVER: no limit) until a

@@ -41,6 +41,9 @@
 
 vec3 *pt_in_get(int msg);
 
+constexpr int DRILL_MSG_DISCARDED = 2063;
+constexpr int DRILL_HELP_PICK = 2066;     /* the help topic of the hole selection */
+
 drill_values drill_vals = {
     .depth_source = -1, .depth = "", .circle_filter = -1, .filter_dia = "",
     .tip = -1, .extra = "", .cycle = -1, .value1 = "", .clearance = "",
@@ -522,6 +525,7 @@ static int drill_points()
     chain_end();
     if (drill_first && !ref) {
         if (lst_count(batch) > 1) {
+            msg_prompt(284);      /* the holes are picked: the prompt names the start point */
             vec3 *sp = pt_in_get(284);
             if (!sp) {
                 lst_destroy(batch);
@@ -561,7 +565,11 @@ static int drill_pick()
     drill_list_free(&drill_ops);
     drill_ops = drill_list_new();
     drill_written = 0;
-    int r = pick_select_loop(drill_points, 1, 0, drill_pick_ok);
+    /* Done stays on the menu with accumulation off too: the holes are taken
+    ** at each pick, and Done is the way on to the drilling menu. */
+    int keep = menu_help_alias(PICK_MENU, DRILL_HELP_PICK);
+    int r = pick_select_loop(drill_points, 1, PICK_STYLE2, drill_pick_ok);
+    menu_help_alias(keep / 65536, keep % 65536);
     return r == 10 ? 0 : r;
 }
 
@@ -582,7 +590,13 @@ static int drill_points_item()
     }
     int r;
     if (drill_first || choice == 0) {
+        int first = drill_first;
         r = drill_pick();
+        /* Back from the selection keeps what the file holds: the drilling
+        ** menu follows, with Finish. Only a first pick that wrote nothing
+        ** goes back out of the command. */
+        if (r == 31 && (!first || drill_written))
+            r = 0;
     } else {
         if (!drill_ops || lst_count(drill_ops) == 0) {
             msg_error(0, 1064);
@@ -611,7 +625,8 @@ static void drill_leave(int del)
 {
     if (del) {
         mfile_close();
-        plat_unlink(path_slot_get(SLOT_INC)->path);
+        if (plat_unlink(path_slot_get(SLOT_INC)->path) == 0)
+            msg_error(0, DRILL_MSG_DISCARDED, path_slot_get(SLOT_INC)->path);
     } else {
         mfile_close();
     }

@@ -13,9 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
-#include "framework/file.h"
 #include "framework/mem.h"
 #include "framework/msg.h"
 #include "framework/units.h"
@@ -36,6 +34,10 @@ static double    mat_pairs[MAT_PAIRS][2];
 static int       mat_pair_count;
 static double    mat_spindle, mat_feed, mat_plunge;
 static char      mat_lines[7][64];
+static char      mat_used[4096] = "quirmex.mat";    /* the file of the units in force */
+static int       mat_units = -1;                     /* the units the pairs were read in */
+constexpr int    MAT_MSG_SPINDLE_CLAMPED = 2065;
+constexpr long   MAT_SPINDLE_MAX = 32767;            /* what the tool record holds */
 static double    mat_values[7];
 
 const char *mat_calc_line(int i) { return i >= 0 && i < 7 ? mat_lines[i] : ""; }
@@ -52,25 +54,12 @@ static int mat_is_entry(const char *line)
     return c != '\0' && c != ' ' && c != '\t' && c != '#' && c != 'v' && c != 'b' && c != 'e';
 }
 
-/* A name with a directory is taken as it stands; a bare name is looked for
-** in the current directory first, then along the system's search path. */
+/* The library of the units in force; a bare name is looked for in the
+** current directory first, then along the system's search path. */
 static int mat_open()
 {
-    struct stat st;
-    FILE *f = nullptr;
-    char full[4096];
-    if (std::strchr(mat_name, '/') || stat(mat_name, &st) == 0)
-        f = std::fopen(mat_name, "r");
-    else
-        f = file_find(mat_name, "r", full, sizeof full, 0);
-    if (!f || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (f)
-            std::fclose(f);
-        msg_error(0, 526, mat_name);
-        return -1;
-    }
-    mat_file = f;
-    return 0;
+    mat_file = tlib_lib_open(mat_name, mat_used, sizeof mat_used, 526);
+    return mat_file ? 0 : -1;
 }
 
 void mat_close()
@@ -96,7 +85,7 @@ static void mat_read()
         if (!mat_is_entry(line))
             continue;
         if (i == MAT_SLOTS) {
-            msg_error(0, 756, mat_name);
+            msg_error(0, 756, mat_used);
             break;
         }
         int num = -1;
@@ -116,14 +105,14 @@ int mat_load(int *count)
     float v = 0.0f;
     if (!mat_getline(line, sizeof line) || std::sscanf(line, "%255s %f", word, &v) != 2 ||
         std::strcmp(word, "version") != 0 || v != 2.0f) {
-        msg_error(0, 552, mat_name);
+        msg_error(0, 552, mat_used);
         mat_close();
         return -1;
     }
     mat_index = static_cast<mat_slot *>(emalloc(MAT_SLOTS * sizeof(mat_slot)));
     mat_read();
     if (mat_count == 0) {
-        msg_error(0, 527, mat_name);
+        msg_error(0, 527, mat_used);
         mat_close();
         return -1;
     }
@@ -254,6 +243,7 @@ int mat_load_entry(int n)
         int nf = tlib_split_fields(line, f, 2 + 2 * MAT_PAIRS + 1);
         if (nf >= 2) {
             mat_pair_count = mat_pairs_of(f, nf, mat_pairs);
+            mat_units = units_is_metric();
             mat_cur = n;
             r = 0;
         }
@@ -286,6 +276,8 @@ int mat_current()
 {
     if (mat_cur == -1)
         mat_select(mat_default);
+    else if (mat_cur > 0 && mat_units != units_is_metric())
+        mat_select(mat_cur);   /* the pairs of the other units' library */
     return mat_cur;
 }
 
@@ -327,8 +319,14 @@ void mat_feeds(int what)
     if ((what & 3) && mat_cur != 0) {
         if (what & 1) {
             long spindle = lathe && cut_params.css > 0 ? static_cast<long>(v) : static_cast<long>(rpm);
+            if (spindle > MAT_SPINDLE_MAX) {
+                msg_error(0, MAT_MSG_SPINDLE_CLAMPED, spindle, static_cast<int>(MAT_SPINDLE_MAX));
+                spindle = MAT_SPINDLE_MAX;
+            }
             mat_spindle = static_cast<double>(spindle);
-            std::snprintf(cut_params.spindle, sizeof cut_params.spindle, "%ld", spindle);
+            if (spindle < 0)
+                spindle = 0;
+            std::snprintf(cut_params.spindle, sizeof cut_params.spindle, "%d", static_cast<int>(spindle));
         }
         if (what & 2) {
             mat_feed = nc_tool_option() ? fpt : feed;

@@ -34,6 +34,7 @@ enum {
     PST_MENU_N = 37, PST_MSG_MISSING = 265, PST_MSG_FULL = 266, PST_MSG_SYNTAX = 267,
     PST_MSG_WAIT = 268, PST_MSG_NO_SECTION = 759, PST_MSG_PROMPT = 1076,
     PST_MSG_TOO_LONG = 1600, PST_MSG_EXIT = 1601, PST_MSG_SIGNAL = 1602, PST_MSG_QUOTE = 1603,
+    PST_MSG_DONE = 2080, PST_MSG_STOPPED = 2081,
 };
 
 static const char *const pst_keywords[] = {
@@ -484,74 +485,98 @@ static int pst_start(const char *line, int wait, int *asked)
     return 0;
 }
 
-static void pst_exec(pst_program *p, uint32_t pc, int *asked)
+/* A line of the task that failed without a word of its own. */
+static int pst_stopped(int op)
+{
+    const char *what = op >= PST_APPEND && op <= PST_WAIT ? pst_keywords[op - PST_APPEND]
+                     : op == PST_NUMBER                   ? "number"
+                                                          : "word";
+    msg_error(0, PST_MSG_STOPPED, what);
+    return 0;
+}
+
+/* 1 when the task ran to its end, 0 when a line ended it (with its
+** message, or the user's cancel of the file question). */
+static int pst_exec(pst_program *p, uint32_t pc, int *asked)
 {
     std::string a, b;
     for (;;) {
         if (pc >= PST_CODE)
-            return;
+            return 1;
         int op = p->code[pc++];
+        if (op == 0)
+            return 1;
         const char *s = pst_operand(p, &pc);
         switch (op) {
         case PST_APPEND: {
             std::vector<std::string> names;
             for (const char *t = s; t; t = pst_operand(p, &pc)) {
                 if (pst_expand_str(&a, t, asked) != 1)
-                    return;
+                    return 0;
                 names.push_back(a);
             }
             if (names.size() < 2)
-                return;
+                return pst_stopped(op);
             if (names.size() == 2) {
                 if (pst_copy_file(names[0].c_str(), names[1].c_str(), 1) != 0)
-                    return;
+                    return pst_stopped(op);
                 break;
             }
             const std::string &z = names.back();
             if (pst_copy_file(names[0].c_str(), z.c_str(), 0) != 0)
-                return;
+                return pst_stopped(op);
             for (size_t i = 1; i < names.size() && names[i] != z; i++)
                 if (pst_copy_file(names[i].c_str(), z.c_str(), 1) != 0)
-                    return;
+                    return pst_stopped(op);
             break;
         }
         case PST_CD:
-            if (!s || pst_expand_str(&a, s, asked) != 1 || chdir(a.c_str()) != 0)
-                return;
+            if (!s)
+                return pst_stopped(op);
+            if (pst_expand_str(&a, s, asked) != 1)
+                return 0;
+            if (chdir(a.c_str()) != 0)
+                return pst_stopped(op);
             break;
         case PST_COMMAND:
         case PST_TASK:
-            if (!s || !pst_start(s, op == PST_COMMAND, asked))
-                return;
+            if (!s)
+                return pst_stopped(op);
+            if (!pst_start(s, op == PST_COMMAND, asked))
+                return 0;
             break;
         case PST_COPY:
         case PST_REN: {
             const char *t = s ? pst_operand(p, &pc) : nullptr;
-            if (!t || pst_expand_str(&a, s, asked) != 1 || pst_expand_str(&b, t, asked) != 1)
-                return;
+            if (!t)
+                return pst_stopped(op);
+            if (pst_expand_str(&a, s, asked) != 1 || pst_expand_str(&b, t, asked) != 1)
+                return 0;
             int r = op == PST_COPY ? pst_copy_file(a.c_str(), b.c_str(), 0)
                                    : pst_rename(a.c_str(), b.c_str());
             if (r != 0)
-                return;
+                return pst_stopped(op);
             break;
         }
         case PST_DEL:
-            if (!s || pst_expand_str(&a, s, asked) != 1)
-                return;
+            if (!s)
+                return pst_stopped(op);
+            if (pst_expand_str(&a, s, asked) != 1)
+                return 0;
             (void)plat_unlink(a.c_str());
             break;
         case PST_SET: {
             const char *eq = s ? std::strchr(s, '=') : nullptr;
             if (!eq || eq == s)
-                return;
+                return pst_stopped(op);
             std::string name(s, (size_t)(eq - s));
             if (setenv(name.c_str(), eq + 1, 1) != 0)
-                return;
+                return pst_stopped(op);
             break;
         }
         case PST_STATUS:
             if (!s)
-                return;
+                return pst_stopped(op);
             msg_prompt_text("%s", s);
             break;
         case PST_TEXT:
@@ -561,13 +586,18 @@ static void pst_exec(pst_program *p, uint32_t pc, int *asked)
             wait_key_or_click(7);
             break;
         default:
-            return;
+            return pst_stopped(op);
         }
     }
 }
 
+/* The status text of the task that ran to its end, for the menu's next
+** prompt to say so; null when none did. */
+static const char *pst_done;
+
 int pst_run(pst_program *p, int task)
 {
+    pst_done = nullptr;
     if (task < 0 || task >= PST_TASKS || p->code_off[task] == PST_NONE)
         return 1;
     uint32_t so = p->status_off[task];
@@ -582,8 +612,7 @@ int pst_run(pst_program *p, int task)
         }
         asked = 1;
     }
-    if (runs)
-        pst_exec(p, p->code_off[task], &asked);
+    pst_done = runs && pst_exec(p, p->code_off[task], &asked) ? (const char *)p->code + so + 1 : nullptr;
     msg_prompt(0);
     evt_drain();
     return 1;
@@ -600,8 +629,13 @@ int pst_menu()
     }
     menu_override_save();
     int r;
+    pst_done = nullptr;
     for (;;) {
-        msg_prompt(PST_MSG_PROMPT);
+        if (pst_done)
+            msg_prompt(PST_MSG_DONE, pst_done);
+        else
+            msg_prompt(PST_MSG_PROMPT);
+        pst_done = nullptr;
         menu_override_restore();
         r = menu(PST_MENU_N, 0, 0);
         if (r == 31 || r == 32)

@@ -17,10 +17,12 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "framework/expr.h"
 #include "framework/file.h"
 #include "framework/mem.h"
 #include "framework/msg.h"
 #include "framework/rline.h"
+#include "framework/units.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/toolinfo.h"
 
@@ -40,6 +42,9 @@ static int        tlib_count;
 static int        tlib_cur[6] = {1, 1, 1, 1, 1, 1};
 static int        tlib_last_kind = -1, tlib_last_number = -1;
 static char       tlib_name[4096] = "quirmex.tol";
+static char       tlib_used[4096] = "quirmex.tol";     /* the file of the units in force */
+static int        tlib_units = -1;                     /* the units of the loaded tool */
+constexpr int     TLIB_MSG_NO_MM_LIBRARY = 2064;
 static int        tlib_angle_last[3] = {-1, -1, -1};
 
 void tlib_file_set(const char *name) { std::snprintf(tlib_name, sizeof tlib_name, "%s", name); }
@@ -96,28 +101,49 @@ static int tlib_entry_line(char *line, int max)
     return 0;
 }
 
-static int tlib_open()
+void tlib_units_name(const char *name, char *out, size_t size)
 {
+    if (!units_is_metric()) {
+        std::snprintf(out, size, "%s", name);
+        return;
+    }
+    const char *base = std::strrchr(name, '/');
+    base = base ? base + 1 : name;
+    const char *dot = std::strrchr(base, '.');
+    if (!dot || dot == base)
+        dot = base + std::strlen(base);
+    std::snprintf(out, size, "%.*s_mm%s", static_cast<int>(dot - name), name, dot);
+}
+
+FILE *tlib_lib_open(const char *name, char *used, size_t size, int msg_missing)
+{
+    tlib_units_name(name, used, size);
     struct stat st;
     FILE *f = nullptr;
     char full[4096];
-    if (tlib_name[0] == '/' || stat(tlib_name, &st) == 0) {
-        if (stat(tlib_name, &st) != 0 || !S_ISREG(st.st_mode)) {
-            msg_error(0, 476, tlib_name);
-            return -1;
-        }
-        f = std::fopen(tlib_name, "r");
+    if (std::strchr(used, '/') || stat(used, &st) == 0) {
+        /* a device or a pipe is never opened: reading it could block */
+        if (stat(used, &st) == 0 && S_ISREG(st.st_mode))
+            f = std::fopen(used, "r");
     } else {
-        f = file_find(tlib_name, "r", full, sizeof full, 0);
+        f = file_find(used, "r", full, sizeof full, 0);
     }
     if (!f || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
         if (f)
             std::fclose(f);
-        msg_error(0, 476, tlib_name);
-        return -1;
+        if (units_is_metric())
+            msg_error(0, TLIB_MSG_NO_MM_LIBRARY, used, name);
+        else
+            msg_error(0, msg_missing, used);
+        return nullptr;
     }
-    tlib_file = f;
-    return 0;
+    return f;
+}
+
+static int tlib_open()
+{
+    tlib_file = tlib_lib_open(tlib_name, tlib_used, sizeof tlib_used, 476);
+    return tlib_file ? 0 : -1;
 }
 
 static int tlib_check_version()
@@ -127,7 +153,7 @@ static int tlib_check_version()
     std::rewind(tlib_file);
     if (!tlib_getline(line, sizeof line) || std::sscanf(line, "%255s %lf", word, &v) != 2 ||
         std::strcmp(word, "version") != 0 || v != 2.02) {
-        msg_error(0, 551, tlib_name);
+        msg_error(0, 551, tlib_used);
         return -1;
     }
     return 0;
@@ -170,14 +196,14 @@ static int tlib_build_index(const char *section)
                 while (i % 15 != 0 && i < TLIB_SLOTS)
                     tlib_index[i++] = {-1, 0};
             if (i >= TLIB_SLOTS) {
-                msg_error(0, 757, tlib_name);
+                msg_error(0, 757, tlib_used);
                 i = TLIB_SLOTS - 1;
                 break;
             }
             tlib_index[i++] = {static_cast<int32_t>(off), num};
             entries++;
             if (i == TLIB_SLOTS) {
-                msg_error(0, 757, tlib_name);
+                msg_error(0, 757, tlib_used);
                 i = TLIB_SLOTS - 1;
                 break;
             }
@@ -205,7 +231,7 @@ int tlib_load_section(int *count, const char *section)
         return -1;
     }
     if (tlib_build_index(section) == 0) {
-        msg_error(0, 477, section, tlib_name);
+        msg_error(0, 477, section, tlib_used);
         tlib_close();
         return -1;
     }
@@ -332,7 +358,15 @@ int tlib_parse_tool(char *line, tool_rec *t, int kind, int apply)
     char *f[TLIB_MAX_FIELDS];
     int n = tlib_split_fields(line, f, TLIB_MAX_FIELDS);
     auto I = [&](int i) { return std::atoi(tlib_field(f, n, i)); };
-    auto D = [&](int i) { return std::atof(tlib_field(f, n, i)); };
+    bool sane = true;   /* "1e999" is no size: the entry is refused, read as 0 */
+    auto D = [&](int i) {
+        double v = std::atof(tlib_field(f, n, i));
+        if (!(std::fabs(v) <= EXPR_SIZE_MAX)) {
+            sane = false;
+            v = 0.0;
+        }
+        return v;
+    };
     std::memset(t, 0, sizeof *t);
     t->number = I(1);
     tlib_name_copy(t->name, tlib_field(f, n, 2), true);
@@ -379,7 +413,7 @@ int tlib_parse_tool(char *line, tool_rec *t, int kind, int apply)
         c.prog_point = static_cast<int8_t>(tlib_flag(tlib_field(f, n, 21)));
         tlib_size_text(t);
     }
-    return n >= 22 ? 0 : -1;
+    return n >= 22 && sane ? 0 : -1;
 }
 
 int tlib_parse_lathe_tool(char *line, tool_rec *t, int kind, int apply)
@@ -387,7 +421,15 @@ int tlib_parse_lathe_tool(char *line, tool_rec *t, int kind, int apply)
     char *f[TLIB_MAX_FIELDS];
     int n = tlib_split_fields(line, f, TLIB_MAX_FIELDS);
     auto I = [&](int i) { return std::atoi(tlib_field(f, n, i)); };
-    auto D = [&](int i) { return std::atof(tlib_field(f, n, i)); };
+    bool sane = true;   /* "1e999" is no size: the entry is refused, read as 0 */
+    auto D = [&](int i) {
+        double v = std::atof(tlib_field(f, n, i));
+        if (!(std::fabs(v) <= EXPR_SIZE_MAX)) {
+            sane = false;
+            v = 0.0;
+        }
+        return v;
+    };
     std::memset(t, 0, sizeof *t);
     t->number = I(1);
     tlib_name_copy(t->name, tlib_field(f, n, 2), false);
@@ -440,7 +482,7 @@ int tlib_parse_lathe_tool(char *line, tool_rec *t, int kind, int apply)
         c.prog_point = static_cast<int8_t>(tlib_flag(tlib_field(f, n, 24)));
         tlib_size_text(t);
     }
-    return n >= 25 ? 0 : -1;
+    return n >= 25 && sane ? 0 : -1;
 }
 
 static int tlib_parse(char *line, tool_rec *t, int kind, int apply)
@@ -479,6 +521,7 @@ int tlib_apply_entry(int kind, int n)
     if (tlib_parse(copy, &t, kind, 0) != 0)
         return -1;   /* invariant 3 */
     tlib_parse(line, &tool_cur, kind, 1);
+    tlib_units = units_is_metric();
     if (kind == TLIB_LATHE) {
         lathe_settings *ls = lathe_settings_open();
         int o = tool_cur.orient;
@@ -498,7 +541,7 @@ int tlib_select(int kind, int n)
 {
     if (kind < 0 || kind > 5)
         return -1;
-    if (kind == tlib_last_kind && n == tlib_last_number)
+    if (kind == tlib_last_kind && n == tlib_last_number && (n == 0 || tlib_units == units_is_metric()))
         return 0;
     int r = 0;
     if (n != 0) {
@@ -510,7 +553,7 @@ int tlib_select(int kind, int n)
         }
         if (tlib_find_tool(n, count, kind) != 0) {
             /* Looked up by number: a missing one is reported, never swapped. */
-            msg_error(0, 1292, n, tlib_section_names[kind], tlib_name);
+            msg_error(0, 1292, n, tlib_section_names[kind], tlib_used);
             tlib_close();
             tlib_last_number = -1;
             return -1;
@@ -528,11 +571,53 @@ int tlib_select(int kind, int n)
     return r;
 }
 
+/* A length text rewritten in the other units; an empty text stays empty. */
+static void tlib_scale_text(char *text, size_t size, double f)
+{
+    if (!text[0])
+        return;
+    char t[32];
+    std::snprintf(t, sizeof t, "%.6g", cut_text_value(text) * f);
+    std::snprintf(text, size, "%s", t);
+}
+
+/* A tool of the user's own (no library entry) follows a change of units:
+** its lengths and their texts are converted, so that an inch size is never
+** taken for millimetres. A library tool is read again instead. */
+static void tlib_units_follow()
+{
+    int metric = units_is_metric();
+    if (tlib_units < 0 || tlib_units == metric || tlib_last_number != 0)
+        return;
+    double f = metric ? UNITS_MM_PER_INCH : 1.0 / UNITS_MM_PER_INCH;
+    tool_rec &t = tool_cur;
+    t.corner_radius *= f;
+    t.radius *= f;
+    t.tolerance *= f;
+    t.dim4_rel *= f;
+    if (t.kind != TLIB_LATHE) {
+        t.flat_radius *= f;
+        t.dim4 *= f;
+        t.alt_value *= f;
+        for (int i = 0; i < 4; i++)
+            t.param[i] *= f;
+    }
+    cut_param_block &c = cut_params;
+    char *texts[] = {c.corner_radius, c.radius, c.tolerance, c.dim4, c.alt_value, c.drill_diameter};
+    size_t sizes[] = {sizeof c.corner_radius, sizeof c.radius, sizeof c.tolerance, sizeof c.dim4,
+                      sizeof c.alt_value, sizeof c.drill_diameter};
+    for (size_t i = 0; i < sizeof texts / sizeof texts[0]; i++)
+        tlib_scale_text(texts[i], sizes[i], f);
+    tlib_units = metric;
+}
+
 int tlib_current_tool(int kind)
 {
     if (kind < 0 || kind > 5)
         return 0;
-    if (kind != tlib_last_kind || tlib_cur[kind] != tlib_last_number)
+    tlib_units_follow();
+    if (kind != tlib_last_kind || tlib_cur[kind] != tlib_last_number ||
+        (tlib_cur[kind] != 0 && tlib_units != units_is_metric()))
         if (tlib_select(kind, tlib_cur[kind]) != 0)
             return 0;
     return tlib_cur[kind];

@@ -24,6 +24,7 @@ static const uint32_t tlib_help3[] = {472, 473, 550};
 static const uint32_t tlib_help2[] = {472, 473};
 static const uint32_t tlib_cols3[] = {3, 20, 1, 0};
 static const uint32_t tlib_cols2[] = {3, 20, 0};
+constexpr int TLIB_MSG_TOOL_ZERO = 2062;
 
 static int tlib_list_row(int slot)
 {
@@ -102,7 +103,12 @@ int tlib_list_form(int kind, int count)
             tlib_cur_set(kind, n);
             return 0;
         }
-        msg_flash_text(5, 53, msg_get(1147), 1000);
+        /* 0 is the number of a tool of one's own, shown after its sizes were
+        ** typed: say how to go on rather than flash "not in the list" */
+        if (n == 0)
+            msg_error(0, TLIB_MSG_TOOL_ZERO);
+        else
+            msg_flash_text(5, 53, msg_get(1147), 1000);
     }
 }
 

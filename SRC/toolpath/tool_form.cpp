@@ -24,6 +24,7 @@
 #include "toolpath/cut_menu.h"
 #include "toolpath/mat.h"
 #include "toolpath/mfile.h"
+#include "toolpath/tool_info.h"
 #include "toolpath/toolinfo.h"
 
 namespace {
@@ -282,9 +283,17 @@ int tool_form_run_cb(int kind, int mode, form_item *first, form_item *second, vo
             result = 0;
             break;
         }
-        if (feed_form_run(tf_mode) == 0) {
+        /* The feed page stays until its values fit the tool record (the
+        ** record's own check shows what does not): a refusal at the
+        ** generation would leave a motion file without its tool. */
+        int fits = 0;
+        while (!fits && feed_form_run(tf_mode) == 0) {
             tf_slot->take_feed();
             mat_take_feeds();
+            uint8_t rec[TINFO_201];
+            fits = tool_info_201(&tool_cur, rec) == 0;
+        }
+        if (fits) {
             result = 0;
             break;
         }

@@ -123,6 +123,14 @@ void tool_detach(int kind);
 void tool_set_geometry(double corner, double radius, double dim4, int prog_point);
 int  lathe_angle_texts(int force);
 void tlib_file_set(const char *name);   /* the TOOL configuration line */
+/* A library's file in the units in force: in millimetres the name with
+** "_mm" before its extension (quirmex_mm.tol beside quirmex.tol), whose
+** lengths are millimetres and speeds metres per minute. */
+void  tlib_units_name(const char *name, char *out, size_t size);
+/* Opens that file for reading (a regular file only); the name opened goes
+** to used. nullptr after message msg_missing (inch) or the message naming
+** both libraries (millimetres). */
+FILE *tlib_lib_open(const char *name, char *used, size_t size, int msg_missing);
 
 /* Choosing from the list. */
 int tlib_choose(int kind);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 
 #include "curves/n_util.h"
 #include "curves/nurbs_gen.h"
@@ -260,6 +261,64 @@ TEST(NurbsScale, SnapFollowsTheRange)
     }
 }
 
+/* A tolerance the caller passes holds as given, whatever the range: a value
+** within it of a knot is that knot for the multiplicity, the insertion and
+** the split, and the curve keeps its shape; one beyond it is a knot of its
+** own. Tolerance 1e-3 of the range, ranges short and long, points at three
+** sizes. */
+TEST(NurbsScale, CallersToleranceHoldsAsGiven)
+{
+    for (double len : {1e-3, 1e-2, 0.68, 1.0, 1e3}) {
+        for (double size : {1e-3, 1.0, 1e3}) {
+            for (double du : {0.8, -0.8, 1.5}) {
+                SCOPED_TRACE(std::to_string(len) + " size " + std::to_string(size) + " du " +
+                             std::to_string(du));
+                double tol = 1e-3 * len, k = len / 2, u = k + du * tol;
+                bool snaps = std::fabs(du) < 1;
+                nurbs_curve c = make_curve(3, {0, 0, 0, k, len, len, len},
+                                           {{0, 0, 0, 1}, {size, 2 * size, 0, 1},
+                                            {2 * size, 0, size, 1}, {3 * size, 2 * size, 0, 1}},
+                                           0);
+                double ps = poly_size(&c);
+                int m;
+                double v = u;
+                nurbs_knot_mult_snap(&m, &c, u, &v, tol);
+                EXPECT_EQ(m, snaps ? 1 : 0);
+                if (snaps) {
+                    EXPECT_EQ(v, k);
+                }
+
+                nurbs_curve w;
+                nurbs_curve_copy(&w, &c);
+                double us[2] = {u, u};
+                int ins;
+                ASSERT_EQ(nurbs_insert_knot_tol(us, 2, &ins, &w, tol), 0);
+                EXPECT_EQ(ins, snaps ? 1 : 2);
+                EXPECT_EQ(std::count(w.knots, w.knots + w.n + w.order, k), snaps ? 2 : 1);
+                EXPECT_EQ(std::count(w.knots, w.knots + w.n + w.order, u), snaps ? 0 : 2);
+                EXPECT_LE(dev_from(&w, &c), 1e-12 * ps);
+                nurbs_curve_free(&w);
+
+                nurbs_curve left, right;
+                ASSERT_EQ(nurbs_curve_split(u, &c, &left, &right, tol), 0);
+                double cut = snaps ? k : u;
+                EXPECT_EQ(left.t1, cut);
+                EXPECT_EQ(right.t0, cut);
+                double dev = 0;
+                for (int i = 0; i <= 100; i++) {
+                    double s = len * i / 100.0;
+                    const nurbs_curve *piece = s <= cut ? &left : &right;
+                    dev = std::max(dev, pt_dist(curve_pt(piece, s), curve_pt(&c, s)));
+                }
+                EXPECT_LE(dev, 1e-12 * ps);
+                nurbs_curve_free(&left);
+                nurbs_curve_free(&right);
+                nurbs_curve_free(&c);
+            }
+        }
+    }
+}
+
 /* Random curves on every kind of range: insertion up to a multiplicity,
 ** insertion with a tolerance and refinement give the reference's knots and
 ** points, and keep every sampled point. */
@@ -310,7 +369,9 @@ TEST(NurbsScale, InsertionAndRefinementOnEveryRange)
                 double us[NURBS_MAX_ORDER];
                 std::fill(us, us + NURBS_MAX_ORDER, u);
                 int ins;
-                ASSERT_EQ(nurbs_insert_knot_tol(us, target, &ins, &w, t2), 0);
+                /* the caller's tolerance made relative to the range */
+                double rel = nurbs_knot_tol(c.knots[p], c.knots[c.n], t2);
+                ASSERT_EQ(nurbs_insert_knot_tol(us, target, &ins, &w, rel), 0);
                 EXPECT_EQ(ins, want);
                 double kd, d = ref_diff(&w, r, &kd);
                 EXPECT_GE(d, 0);
@@ -377,7 +438,8 @@ TEST(NurbsScale, SplitOnEveryRange)
                 ref_insert(&r, v);
             size_t k = (size_t)(std::find(r.U.begin(), r.U.end(), v) - r.U.begin());
             nurbs_curve left, right;
-            ASSERT_EQ(nurbs_curve_split(t, &c, &left, &right, tol), 0);
+            double rel = nurbs_knot_tol(c.knots[order - 1], c.knots[c.n], tol);
+            ASSERT_EQ(nurbs_curve_split(t, &c, &left, &right, rel), 0);
             ref_curve rl = r, rr = r;
             rl.U.assign(r.U.begin(), r.U.begin() + (long)k + order);
             rl.P.assign(r.P.begin(), r.P.begin() + (long)k);

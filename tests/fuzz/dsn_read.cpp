@@ -21,6 +21,7 @@
 #include "framework/mem.h"
 #include "platform/plat.h"
 #include "../screen_read.h"
+#include "fuzz.h"
 
 static std::string fuzz_path;
 
@@ -86,9 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ent_index_reset();
     bset_clear(&dl_visible);
     bset_clear(&sel_set);
-    dsn_read(fuzz_path.c_str(), 0, 0);
+    /* with the command loop's return point: what it leaves must hold too */
+    fuzz_menu_point([] { dsn_read(fuzz_path.c_str(), 0, 0); });
     fuzz_check_store();
-    dsn_read(fuzz_path.c_str(), 0, 1);
+    fuzz_menu_point([] { dsn_read(fuzz_path.c_str(), 0, 1); });
     fuzz_check_store();
     return 0;
 }

@@ -1,11 +1,13 @@
 /*
 ** dxf.cpp -- fuzzing the DXF import: any bytes, read into a fresh design
-** held in small stores. Seeds: tests/fuzz/corpus/dxf/.
+** held in small stores, with the command loop's return point around it
+** (a full store ends the import there). Seeds: tests/fuzz/corpus/dxf/.
 */
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz.h"
 #include "screen_read.h"
 
 #include "database/db_v.h"
@@ -57,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     std::fwrite(data, 1, size, f);
     std::rewind(f);
-    dxf_read(f);
+    fuzz_menu_point([f] { dxf_read(f); });
     std::fclose(f);
     qreset();
     return 0;

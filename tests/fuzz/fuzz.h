@@ -34,3 +34,28 @@ inline int fuzz_screen()
     }
     return up;
 }
+
+#include "framework/app.h"
+#include "framework/evt.h"
+
+// The command loop's return point to the main menu, around one run of a
+// reader: a failure that ends its command (a table or the store full)
+// returns here through event 32, the modules reset by their hooks, as in
+// the program; without it the reader would go on past its own end.
+inline int fuzz_jump_main_menu(event *) { throw app_jump{CMD_MENU_POINT, 1}; }
+
+// 1 when the run left for the main menu, 0 when it ended by itself.
+template <typename F>
+inline int fuzz_menu_point(F run)
+{
+    static const int hooked = hook_add(EVT_MAIN_MENU, HOOK_LAST, fuzz_jump_main_menu);
+    (void)hooked;
+    try {
+        run();
+    } catch (const app_jump &j) {
+        if (j.point != CMD_MENU_POINT)
+            throw;
+        return 1;
+    }
+    return 0;
+}

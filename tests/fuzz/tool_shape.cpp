@@ -21,6 +21,7 @@
 #include "toolpath/tool_dsp.h"
 #include "toolpath/toolinfo.h"
 #include "../screen_read.h"
+#include "fuzz.h"
 
 static std::string fuzz_path;
 
@@ -73,9 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (auto &s : t.shapes)
         std::snprintf(s.file, sizeof s.file, "%s", fuzz_path.c_str());
     tool_dsp_set_nodelay(1);
-    tool_dsp_begin(&t);
-    vec3 p = {1, 1, 0};
-    tool_dsp_tool_at(&p, 1);
+    fuzz_menu_point([&t] {
+        tool_dsp_begin(&t);
+        vec3 p = {1, 1, 0};
+        tool_dsp_tool_at(&p, 1);
+    });
     tool_dsp_reset();
     tool_dsp_msg_reset();
     /* the design's stores are the design's again */

@@ -10,11 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "database/db_v.h"
 #include "database/dl.h"
@@ -24,6 +28,7 @@
 #include "display/view.h"
 #include "display/view_cmd.h"
 #include "framework/app.h"
+#include "framework/cfg.h"
 #include "framework/col.h"
 #include "framework/dd.h"
 #include "framework/evt.h"
@@ -105,6 +110,90 @@ int triad_pixels(int c)
 }
 
 }  // namespace
+
+/* The pixel width and height of a full circle drawn by the program
+** brought up at w x h with the SCREENSIZE given, fitted into view 1; -1
+** each when it could not be drawn. Run in a child process of its own: the
+** start-up is made once per process, and this test comes first, while
+** the parent has made none. */
+std::pair<int, int> circle_extent(int w, int h, double screen_w, double screen_h)
+{
+    int fd[2];
+    if (pipe(fd) != 0)
+        return {-1, -1};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fd[0]);
+        int out[2] = {-1, -1};
+        if (program_up(w, h) == 0) {
+            cfg_settings()->screen_w = screen_w;
+            cfg_settings()->screen_h = screen_h;
+            cfg_apply_screen_size();
+            arc_rec arc = {};
+            arc.c = {3, -2, 0};
+            arc.n = {0, 0, 1};
+            arc.s = {1, 0, 0};
+            arc.r = 1.5;
+            arc.sweep = 2 * M_PI;
+            int32_t e = ent_new_arc(&arc);
+            if (e >= 0 && view_select(1, view_current(), 1) == 1) {
+                int ink = dl_rec((uint32_t)e)->colour & 15;
+                view_extents(view_current());
+                view_mark_stale();
+                view_redraw(view_current(), 0);
+                std::string shot = shot_dir + "/circle_" + std::to_string(w) + "x" + std::to_string(h) + ".png";
+                (void)!plat_screenshot(shot.c_str());
+                int r[4];
+                view_get_rect(r);
+                int x0 = r[2], x1 = r[0], y0 = r[3], y1 = r[1];
+                for (int y = r[1]; y <= r[3]; y++)
+                    for (int x = r[0]; x <= r[2]; x++)
+                        if (fb_pixel(x, y) == pal_rgb(ink)) {
+                            x0 = std::min(x0, x);
+                            x1 = std::max(x1, x);
+                            y0 = std::min(y0, y);
+                            y1 = std::max(y1, y);
+                        }
+                out[0] = x1 - x0;
+                out[1] = y1 - y0;
+            }
+        }
+        (void)!write(fd[1], out, sizeof out);
+        _exit(0);
+    }
+    close(fd[1]);
+    int got[2] = {-1, -1};
+    if (pid < 0 || read(fd[0], got, sizeof got) != (ssize_t)sizeof got)
+        got[0] = got[1] = -1;
+    close(fd[0]);
+    if (pid > 0)
+        waitpid(pid, nullptr, 0);
+    return {got[0], got[1]};
+}
+
+/* A full circle is drawn as wide as it is high on a window of any shape,
+** whatever physical size SCREENSIZE gives the screen: the shipped 9.5 by
+** 6.5 fits neither a 4:3 nor a 16:9 screen, and a height that does not fit
+** must not stretch the drawing. The circle's pixels are measured, not
+** projected. */
+TEST(Program, CirclesAreRoundOnEveryScreenShape)
+{
+    struct {
+        int    w, h;
+        double screen_w, screen_h;
+    } cases[] = {
+        {640, 480, 9.5, 6.5}, {1024, 768, 9.5, 6.5}, {1920, 1080, 9.5, 6.5}, {800, 800, 12.5, 5}, {1280, 1024, 9.5, 0},
+    };
+    shot_dir = "display_program";
+    mkdir(shot_dir.c_str(), 0755);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " SCREENSIZE " + std::to_string(c.screen_w) +
+                     " " + std::to_string(c.screen_h));
+        auto [wide, high] = circle_extent(c.w, c.h, c.screen_w, c.screen_h);
+        ASSERT_GT(wide, c.h / 4);      /* drawn, and large: the fit fills the view */
+        EXPECT_NEAR(wide, high, 2);
+    }
+}
 
 TEST(Program, StandardViewsAndHighlightsOnScreen)
 {

@@ -1,9 +1,10 @@
 /*
 ** protocol_test.cpp -- the command server's requests and replies byte for
 ** byte, the socket's place and modes, stale and live sockets, and the peers
-** it drops: overlong lines, too many peers, peers that never read, half
-** lines, other users. The server runs in this process; the test serves its
-** descriptors itself, as the program's pumps do.
+** it drops: overlong lines, peers silent while others wait, peers that never
+** read, half lines, other users; a well-behaved client among hostile ones.
+** The server runs in this process; the test serves its descriptors itself,
+** as the program's pumps do.
 */
 #include <gtest/gtest.h>
 
@@ -15,11 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exchange/dde.h"
@@ -383,7 +387,33 @@ TEST_F(server_env, BadPeersAreDroppedAndTheOthersServed)
     close(good);
 }
 
-TEST_F(server_env, PeersBeyondTheBoundAreTurnedAwayOrReplaceAnIdleOne)
+int64_t ms_since(const timespec &t0)
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (t.tv_sec - t0.tv_sec) * 1000 + (t.tv_nsec - t0.tv_nsec) / 1000000;
+}
+
+/* Serves for ms real milliseconds. */
+void serve_for(int64_t ms)
+{
+    timespec t0;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    while (ms_since(t0) < ms) {
+        plat_watch_block(-1, 5);
+        plat_watch_serve();
+    }
+}
+
+int peers_now()
+{
+    int n = 0;
+    for (dde_conv *c = dde_conv_any(); c; c = c->next)
+        n++;
+    return n;
+}
+
+TEST_F(server_env, ANewcomerThatSpeaksTakesThePlaceOfThePeerSilentLongest)
 {
     ASSERT_EQ(dde_start(record_hook), 1);
     std::vector<int> fds;
@@ -393,30 +423,182 @@ TEST_F(server_env, PeersBeyondTheBoundAreTurnedAwayOrReplaceAnIdleOne)
         EXPECT_EQ(ask(fd, "CONNECT QUIRMEX SYSTEM"), "OK\n") << i;
         fds.push_back(fd);
     }
+    /* all places taken by peers that stay silent: a newcomer that speaks is
+       served within the second, in place of the one silent longest */
+    EXPECT_EQ(ask(fds[0], "EXEC [early()]"), "ACK 7 2\n");
+    timespec t0;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
     int extra = connect_to(sock());
+    ASSERT_GE(extra, 0);
+    EXPECT_EQ(ask(extra, "CONNECT QUIRMEX SYSTEM"), "OK\n");
+    EXPECT_LT(ms_since(t0), 1000);
     bool eof = false;
-    send_all(extra, "CONNECT QUIRMEX SYSTEM\n");
-    EXPECT_EQ(serve_read(extra, &eof, 0), "");
+    EXPECT_EQ(serve_read(fds[1], &eof, 0), "");
+    EXPECT_TRUE(eof) << "the peer silent longest made room";
+    close(fds[1]);
+    fds.erase(fds.begin() + 1);
+    EXPECT_EQ(ask(fds[0], "EXEC [still()]"), "ACK 7 2\n");
+    /* a newcomer that never speaks takes nobody's place and is dropped in time */
+    int mute = connect_to(sock());
+    ASSERT_GE(mute, 0);
+    serve_for(DDE_HELLO_MS + 300);
+    EXPECT_EQ(serve_read(mute, &eof, 0), "");
     EXPECT_TRUE(eof);
-    close(extra);
-    /* one leaves: a newcomer is taken again */
+    close(mute);
+    EXPECT_EQ(peers_now(), DDE_CONV_MAX);
+    for (int fd : fds)
+        EXPECT_EQ(ask(fd, "EXEC [x()]"), "ACK 7 2\n");
+    EXPECT_EQ(ask(extra, "EXEC [x()]"), "ACK 7 2\n");
+    /* a peer that opens no conversation is dropped after the same time */
     close(fds.back());
     fds.pop_back();
-    for (int i = 0; i < 10; i++)
-        plat_watch_serve();
-    int idle = connect_to(sock());
-    for (int i = 0; i < 10; i++)
-        plat_watch_serve();
-    /* full again, one of them idle: a newcomer takes the idle one's place */
-    int again = connect_to(sock());
-    EXPECT_EQ(ask(again, "CONNECT QUIRMEX SYSTEM"), "OK\n");
-    send_all(idle, "CONNECT QUIRMEX SYSTEM\n");
-    EXPECT_EQ(serve_read(idle, &eof, 0), "");
-    EXPECT_TRUE(eof) << "the oldest peer without a conversation made room";
-    close(idle);
-    close(again);
+    int silent = connect_to(sock());
+    serve_for(100);
+    EXPECT_EQ(peers_now(), DDE_CONV_MAX);
+    serve_for(DDE_HELLO_MS);
+    EXPECT_EQ(peers_now(), DDE_CONV_MAX - 1);
+    close(silent);
+    close(extra);
     for (int fd : fds)
         close(fd);
+}
+
+enum hostile_kind { SILENT_AFTER_CONNECT, NEVER_CONNECT, NEVER_READ, CHURN };
+
+/* In a child process: hostile peers of the given kinds for ms, each coming
+   back as soon as it is dropped. */
+[[noreturn]] void hostile_run(const std::string &path, const std::vector<hostile_kind> &kinds, int ms)
+{
+    /* the server's own descriptors, copied by the fork, would keep its peers open */
+    for (int fd = 3; fd < 1024; fd++)
+        close(fd);
+    sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    std::vector<int> fds(kinds.size(), -1);
+    timespec t0;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    while (ms_since(t0) < ms) {
+        for (size_t i = 0; i < kinds.size(); i++) {
+            int &fd = fds[i];
+            if (fd < 0) {
+                fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+                    close(fd);
+                    fd = -1;
+                    continue;
+                }
+                if (kinds[i] != NEVER_CONNECT)
+                    send(fd, "CONNECT QUIRMEX SYSTEM\n", 23, MSG_NOSIGNAL);
+                continue;
+            }
+            bool gone = false;
+            char buf[256];
+            switch (kinds[i]) {
+            case SILENT_AFTER_CONNECT:
+            case NEVER_CONNECT: {
+                ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+                gone = n == 0 || (n < 0 && errno != EAGAIN);
+                break;
+            }
+            case NEVER_READ:
+                gone = send(fd, "EXEC [x()]\n", 11, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN;
+                break;
+            case CHURN:
+                gone = true;
+                break;
+            }
+            if (gone) {
+                close(fd);
+                fd = -1;
+            }
+        }
+        usleep(1000);
+    }
+    _exit(0);
+}
+
+/* A well-behaved client, on its own thread: connects, opens a conversation
+   and runs an execute, `times` times; the slowest in ms, or -1 on a failure. */
+void good_client(const std::string &path, int times, int64_t *worst, std::string *why, std::atomic<bool> *done)
+{
+    *worst = 0;
+    for (int k = 0; k < times && *worst >= 0; k++) {
+        timespec t0;
+        clock_gettime(CLOCK_MONOTONIC, &t0);
+        int fd = connect_to(path);
+        if (fd < 0) {
+            *why = "connect: " + std::string(strerror(errno));
+            *worst = -1;
+            break;
+        }
+        timeval tv = {3, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        std::string got;
+        for (const char *req : {"CONNECT QUIRMEX SYSTEM\n", "EXEC [good()]\n"}) {
+            send_all(fd, req);
+            char ch;
+            while (recv(fd, &ch, 1, 0) == 1 && ch != '\n')
+                got += ch;
+            got += '|';
+        }
+        close(fd);
+        if (got != "OK|ACK 7 2|") {
+            *why = "replies " + got + " after " + std::to_string(ms_since(t0)) + " ms: " + strerror(errno);
+            *worst = -1;
+            break;
+        }
+        *worst = std::max(*worst, ms_since(t0));
+        usleep(50000);
+    }
+    *done = true;
+}
+
+TEST_F(server_env, AWellBehavedClientIsServedWithinASecondWhateverTheOthersDo)
+{
+    ASSERT_EQ(dde_start(record_hook), 1);
+    auto many = [](hostile_kind k, int n) { return std::vector<hostile_kind>(static_cast<size_t>(n), k); };
+    std::vector<hostile_kind> all;
+    for (hostile_kind k : {SILENT_AFTER_CONNECT, NEVER_CONNECT, NEVER_READ, CHURN})
+        for (int i = 0; i < 12; i++)
+            all.push_back(k);
+    struct {
+        const char               *what;
+        std::vector<hostile_kind> kinds;
+    } mixes[] = {
+        {"silent after CONNECT", many(SILENT_AFTER_CONNECT, 24)},
+        {"never CONNECT", many(NEVER_CONNECT, 24)},
+        {"never read", many(NEVER_READ, 24)},
+        {"churn", many(CHURN, 24)},
+        {"all four", all},
+    };
+    for (const auto &mix : mixes) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+            hostile_run(sock(), mix.kinds, 6000);
+        serve_for(400);                      /* the hostile ones take every place first */
+        int64_t worst = 0;
+        std::string why;
+        std::atomic<bool> done{false};
+        std::thread good(good_client, sock(), 3, &worst, &why, &done);
+        timespec t0;
+        clock_gettime(CLOCK_MONOTONIC, &t0);
+        while (!done && ms_since(t0) < 20000) {
+            plat_watch_block(-1, 5);
+            plat_watch_serve();
+        }
+        good.join();
+        kill(pid, SIGKILL);
+        int status;
+        waitpid(pid, &status, 0);
+        EXPECT_GE(worst, 0) << mix.what << ": " << why;
+        EXPECT_LT(worst, 1000) << mix.what;
+        /* the hostile ones' places come free again */
+        serve_for(300);
+        EXPECT_EQ(peers_now(), 0) << mix.what;
+        hook_texts.clear();
+    }
 }
 
 TEST_F(server_env, APeerThatNeverReadsIsDroppedWithItsReplies)

@@ -30,6 +30,7 @@ int dbl_draws;
 int dbl_esc_after = -1;
 std::vector<int> dbl_prompts;
 std::vector<std::string> dbl_boxes;
+std::vector<int> dbl_box_prompts;
 
 uint8_t level_flags[256];
 
@@ -51,6 +52,7 @@ void fresh_design()
     dbl_esc_after = -1;
     dbl_prompts.clear();
     dbl_boxes.clear();
+    dbl_box_prompts.clear();
     std::memset(level_flags, 0, sizeof level_flags);
     qreset();
 }
@@ -129,6 +131,7 @@ int msg_error_text(int kind, const char *format, ...)
     std::vsnprintf(buf, sizeof buf, format, ap);
     va_end(ap);
     dbl_boxes.push_back(buf);
+    dbl_box_prompts.push_back(dbl_prompts.empty() ? 0 : dbl_prompts.back());
     return kind == 0 ? 1 : 0;
 }
 int msg_error_args(int kind, int n, const msg_arg *, int)

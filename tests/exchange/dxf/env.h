@@ -55,6 +55,7 @@ extern int dbl_draws;
 extern int dbl_esc_after;               /* queue Esc after so many drawn entities; -1 never */
 extern std::vector<int> dbl_prompts;    /* prompt message numbers */
 extern std::vector<std::string> dbl_boxes;
+extern std::vector<int> dbl_box_prompts;    /* the prompt line's last message as each box showed */
 int dbl_prompt_count(int n);
 
 /* Evaluation helpers for the oracles. */

@@ -248,7 +248,7 @@ TEST_F(Cfg, DefaultsWithAnEmptyFile)
     EXPECT_EQ(c.material_num, 1);
     EXPECT_STREQ(c.post_file, "quirmex.pst");
     EXPECT_EQ(c.screen_w, 9.5);
-    EXPECT_EQ(c.screen_h, 0.0);
+    EXPECT_EQ(c.screen_h, 6.5);
     EXPECT_EQ(c.wait_ms, 20);
     EXPECT_EQ(c.rotation_wait_ms, 1);
     EXPECT_EQ(c.cut_display, 0);

@@ -99,7 +99,15 @@ TEST_F(Dialog, NumbersAreEvaluated)
         {3, 12, 5, "text 7.9\nkey return\n", 10, "7.9"},              /* 7 equals the plain conversion */
         {4, 11, 9, "text 0x10=\nkey escape\n", 27, ""},               /* restored on Esc */
         {5, 11, 9, "text 2*(3+4)\nkey return\n", 10, "14.000000"},
-        {6, 11, 9, "text 1/0\nkey return\n", 10, "1/0"},              /* refused: stays as typed */
+        /* refused with a message (the second Enter closes it), the focus
+        ** stays with the text kept: Esc leaves the form as it was, typing on
+        ** mends it */
+        {6, 11, 9, "text 1/0\nkey return\nkey return\nkey escape\n", 27, ""},
+        {9, 11, 9, "text 1e999\nkey return\nkey return\nkey escape\n", 27, ""},
+        {10, 12, 5, "text 9e999\nkey return\nkey return\nkey escape\n", 27, ""},
+        {11, 11, 9, "text 1e13\nkey return\nkey return\nkey escape\n", 27, ""},   /* too large */
+        {12, 11, 9, "text 2*\nkey return\nkey return\ntext 2.5\nkey return\n", 10, "5.000000"},   /* mended */
+        {13, 11, 9, "text 1e12\nkey return\n", 10, "1e12"},    /* the largest taken; the exponent form as typed */
         {7, 11, 9, "text 100000000*10\nkey return\n", 10, "1.000e+09"},     /* fitted, not cut to 100000000 */
         {8, 11, 9, "text 12345678901\nkey return\n", 10, "1.235e+10"},
     };

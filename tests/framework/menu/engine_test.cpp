@@ -199,6 +199,21 @@ TEST_F(Engine, HelpContextIsTheMenuNumber)
     evt_drain();
     EXPECT_EQ(seen, (std::vector<uint32_t>{3, 1}));
     EXPECT_EQ(menu_current_number(), 1);
+
+    /* a shared menu explained for one command: its topic while the alias
+    ** stands, the menu's own number again once it is ended; other menus
+    ** keep theirs */
+    seen.clear();
+    int keep = menu_help_alias(3, 2066);
+    ui_queue(EVT_MENU_ITEM, 0);
+    menu(3, 0, 0);
+    ui_queue(EVT_MENU_ITEM, 0);
+    menu(1, 0, 0);
+    EXPECT_EQ(menu_help_alias(keep / 65536, keep % 65536), 3 * 65536 + 2066);
+    ui_queue(EVT_MENU_ITEM, 0);
+    menu(3, 0, 0);
+    evt_drain();
+    EXPECT_EQ(seen, (std::vector<uint32_t>{2066, 1, 3}));
 }
 
 TEST_F(Engine, BackAndEscapeDispatchTheirEvents)

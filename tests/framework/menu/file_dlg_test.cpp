@@ -24,6 +24,7 @@ namespace {
 class FileDlg : public Ui {
 protected:
     std::string dir;
+    int         top_ = -1;
     void SetUp() override
     {
         Ui::SetUp();
@@ -51,11 +52,27 @@ protected:
         ui_script(script.c_str());
         return file_dlg_panel(&req) == 1 ? std::string(out) : std::string();
     }
+    /* The top row of the listing as the dialog places it, read while it
+    ** waits for its first key. */
+    int list_top()
+    {
+        static int top;
+        top = -1;
+        hook_add(EVT_KEY, HOOK_ALWAYS, [](event *) {
+            if (top < 0 && pick_list_top())
+                top = pick_list_top()->top;
+            return 0;
+        });
+        run(0, dir + "/", "key escape\n");
+        return top;
+    }
     /* The centre of row r of the listing. */
     std::string row_at(int r)
     {
+        if (top_ < 0)
+            top_ = list_top();
         int x, y;
-        ui_cell_centre(4, 9 + r, &x, &y);
+        ui_cell_centre(4, top_ + r, &x, &y);
         return std::to_string(x) + " " + std::to_string(y);
     }
 };
@@ -92,6 +109,32 @@ TEST_F(FileDlg, PatternsAndTheFileTypeButton)
     ui_cell_centre(r.column + dd_label_len(r.prompt) + 2, r.row, &x, &y);
     std::string button = std::to_string(x) + " " + std::to_string(y);
     EXPECT_EQ(run(0, dir + "/", "click " + button + "\nclick " + row_at(4) + "\n"), dir + "/notes.txt");
+}
+
+/* A listing longer than the screen: the keys scroll it to the entry they
+** highlight, and Enter takes that entry, not the row that was there. */
+TEST_F(FileDlg, KeysScrollALongListing)
+{
+    mkdir((dir + "/many").c_str(), 0755);
+    for (int i = 0; i < 60; i++) {
+        char n[32];
+        snprintf(n, sizeof n, "/many/f%02d.dsn", i);
+        FILE *p = fopen((dir + n).c_str(), "w");
+        ASSERT_NE(p, nullptr);
+        fclose(p);
+    }
+    std::string downs;
+    for (int i = 0; i < 61; i++)      /* the first shows the highlight on ".." */
+        downs += "key down\n";
+    struct { const char *what; std::string keys, want; } cases[] = {
+        {"Down to the last entry", downs, "f59.dsn"},
+        {"PageDown past the end stops at the last", "key next\nkey next\nkey next\nkey next\nkey next\n", "f59.dsn"},
+        {"back up from the end", downs + "key up\nkey up\n", "f57.dsn"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(run(0, dir + "/many/", c.keys + "key return\n"), dir + "/many/" + c.want);
+    }
 }
 
 TEST_F(FileDlg, MissingAndExistingFiles)

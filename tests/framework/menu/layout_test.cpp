@@ -8,6 +8,8 @@
 */
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +21,15 @@
 #include "framework/bevel.h"
 #include "framework/cfg.h"
 #include "framework/dd.h"
+#include "framework/evt.h"
 #include "framework/file_dlg.h"
 #include "framework/form.h"
 #include "framework/gp.h"
 #include "framework/menu.h"
 #include "framework/msg.h"
+#include "framework/pick.h"
+#include "framework/svc.h"
+#include "platform/plat.h"
 #include "ui.h"
 
 namespace {
@@ -293,4 +299,113 @@ TEST_F(Ui, QuitQuestionAndFileDialogScreenshots)
         fclose(a);
     if (b)
         fclose(b);
+}
+
+namespace {
+
+/* What the file dialog shows while it waits for its first key. */
+struct file_dlg_shot {
+    bool  seen = false;
+    irect frame, accept, cancel, list;
+    int   rows = 0, count = 0;
+};
+file_dlg_shot fd_shot;
+
+int fd_capture(event *)
+{
+    dialog *d = form_view_at(form_view_count());
+    pick_list *l = pick_list_top();
+    if (fd_shot.seen || !d || !l)
+        return 0;
+    fd_shot = {true, d->frame, d->accept, d->cancel, l->frame, l->bottom - l->top, l->count};
+    return 0;
+}
+
+/* The open dialog on dir with the script; the name chosen, "" cancelled. */
+std::string run_file_dlg(const std::string &dir, const std::string &script)
+{
+    char out[260] = "";
+    plat_file_req req = {};
+    req.title = "";
+    req.filter = "Design files (*.dsn)|*.dsn|All files (*)|*|";
+    std::string initial = dir + "/";
+    req.initial = initial.c_str();
+    req.out = out;
+    req.size = sizeof out;
+    ui_script(script.c_str());
+    return file_dlg_panel(&req) == 1 ? std::string(out) : std::string();
+}
+
+}  // namespace
+
+/* The file dialog on small, middle and large screens: its frame and the
+** listing below it on the screen, apart; every row of the listing takes a
+** click, and from the name field the keys reach every entry: the arrows
+** and page keys move the highlight, Enter opens or chooses the entry
+** highlighted unless a name was typed since. */
+TEST(DialogLayout, FileDialogListingByMouseAndKeys)
+{
+    struct { int w, h; } sizes[] = {{640, 480}, {1024, 768}, {1920, 1080}};
+    for (const auto &s : sizes) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        ASSERT_EQ(ui_up(nullptr, s.w, s.h), 0);
+        std::string f = ui_scratch("a.dsn", "x");
+        std::string dir = f.substr(0, f.find_last_of('/'));
+        ui_scratch("b.dsn", "y");
+        ui_scratch("notes.txt", "z");
+        mkdir((dir + "/sub").c_str(), 0755);
+        ui_scratch("sub/c.dsn", "w");
+
+        fd_shot = {};
+        hook_add(EVT_KEY, HOOK_ALWAYS, fd_capture);
+        /* a screenshot with the highlight shown, for a look */
+        std::string shot = "layout_file_dialog_" + std::to_string(s.w) + "x" + std::to_string(s.h) + ".png";
+        EXPECT_EQ(run_file_dlg(dir, "key down\nkey down\nscreenshot " + shot + "\nkey escape\n"), "");
+        hook_remove(EVT_KEY, HOOK_ALWAYS, fd_capture);
+        ASSERT_TRUE(fd_shot.seen);
+        irect screen = {0, 0, s.w - 1, s.h - 1};
+        EXPECT_TRUE(inside(fd_shot.frame, screen)) << "frame " << show(fd_shot.frame);
+        EXPECT_TRUE(inside(fd_shot.list, screen)) << "listing " << show(fd_shot.list);
+        for (const irect &r : {fd_shot.frame, fd_shot.accept, fd_shot.cancel})
+            EXPECT_FALSE(overlap(r, fd_shot.list)) << show(r) << " and the listing " << show(fd_shot.list);
+        /* "..", "sub/", a.dsn, b.dsn: all in sight */
+        EXPECT_EQ(fd_shot.count, 4);
+        EXPECT_GE(fd_shot.rows, 4);
+
+        int top = -1;
+        {
+            ipt p = {fd_shot.list.x0 + dd_cell_width(), fd_shot.list.y0 + dd_cell_height()}, c;
+            panel_pixel_to_cell(&p, &c);
+            top = c.y;
+        }
+        auto row = [&](int r) {
+            int x, y;
+            ui_cell_centre(4, top + r, &x, &y);
+            return "click " + std::to_string(x) + " " + std::to_string(y) + "\n";
+        };
+        const std::string down = "key down\n";
+        struct {
+            const char *what;
+            std::string script, want;
+        } cases[] = {
+            {"a click on the last row", row(3), dir + "/b.dsn"},
+            {"a click on a directory, then on its file", row(1) + "wait 1\n" + row(1), dir + "/sub/c.dsn"},
+            /* the first arrow shows the highlight on "..", the next move it */
+            {"Down to the last entry, Enter", down + down + down + down + "key return\n", dir + "/b.dsn"},
+            {"the arrows stop at both ends", "key up\nkey up\n" + down + down + down + down + down + down +
+                                                 "key up\nkey return\n", dir + "/a.dsn"},
+            {"PageDown to the last entry in sight", "key next\nkey next\nkey return\n", dir + "/b.dsn"},
+            {"a directory by the keys, then its file", down + down + "key return\nwait 1\n" + down + down +
+                                                           "key return\n", dir + "/sub/c.dsn"},
+            {"a name typed after the arrows wins", down + down + "text a.dsn\nkey return\n", dir + "/a.dsn"},
+            {"Esc", down + "key escape\n", ""},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(run_file_dlg(dir, c.script), c.want);
+            EXPECT_EQ(pick_list_count(), 0);
+            EXPECT_EQ(form_view_count(), 0);
+        }
+        ui_down();
+    }
 }

@@ -110,18 +110,26 @@ TEST_F(Circ3Cases, LineAndTwoArcsWithoutSolutions)
 
 TEST_F(Circ3Cases, TwoArcsTouchingTheLineAndOverlapping)
 {
-    /* flags 0x66: B(1, -1) and B(-1, 1) have a zero denominator; only B(1, 1) */
+    /* flags 0x66: B(1, -1) and B(-1, 1) have a zero denominator; B(1, 1)
+    ** gives the circles outside both, and the circles through each touch
+    ** point complete the family */
     circ3_arg a[3] = {drv_line(-10, 0, 10, 0), drv_arc(0, 2, 2), drv_arc(3, 3, 3)};
     circ3_pair pr = {{{0, 2, 2}, {3, 3, 3}}};
     EXPECT_EQ(circ3_lcc_classify(&pr), 0x66);
     drv_result r = drv_run(a, nullptr);
     ASSERT_FALSE(r.cands.empty());
+    int outside = 0, at_touch = 0;
     for (const circ3_sol &s : r.cands) {
-        /* outside both: centre distances r + 2 and r + 3 */
-        EXPECT_NEAR(std::hypot(s.arc.c.x, s.arc.c.y - 2), s.arc.r + 2, 1e-9);
-        EXPECT_NEAR(std::hypot(s.arc.c.x - 3, s.arc.c.y - 3), s.arc.r + 3, 1e-9);
+        /* touching the line and each circle from outside or inside */
+        double d0 = std::hypot(s.arc.c.x, s.arc.c.y - 2), d1 = std::hypot(s.arc.c.x - 3, s.arc.c.y - 3);
+        EXPECT_NEAR(std::min(std::fabs(d0 - s.arc.r - 2), std::fabs(d0 - std::fabs(s.arc.r - 2))), 0, 1e-9);
+        EXPECT_NEAR(std::min(std::fabs(d1 - s.arc.r - 3), std::fabs(d1 - std::fabs(s.arc.r - 3))), 0, 1e-9);
         EXPECT_NEAR(std::fabs(s.arc.c.y), s.arc.r, 1e-9);
+        outside += std::fabs(d0 - s.arc.r - 2) < 1e-9 && std::fabs(d1 - s.arc.r - 3) < 1e-9;
+        at_touch += std::fabs(s.arc.c.x) < 1e-9 || std::fabs(s.arc.c.x - 3) < 1e-9;
     }
+    EXPECT_GE(outside, 1);
+    EXPECT_EQ(at_touch, 2);
 }
 
 TEST_F(Circ3Cases, EqualRadiiKeepPickOrder)

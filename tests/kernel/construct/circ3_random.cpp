@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -351,38 +353,47 @@ static bool rc_degenerate(std::mt19937_64 &g, int code, int dg, rnd_case *rc)
 }
 
 /* One relation made exact. Every candidate still meets its elements, and
-** nothing is missing except in three kinds of configuration where the
-** families offer fewer circles than exist (the closing note of the work
-** gives the counts):
-**  - code 210 with the arcs' circles touching from outside and one of them
-**    crossing the line: with the smaller crossing the line from the far
-**    side, the circles on the larger one's side;
-**  - code 210 with the circles touching from inside and crossing the line:
-**    circles inside both, through their touch point;
+** nothing is missing except:
 **  - code 111 with the point on the arc's circle: its two circles are built
 **    directly, but where the arc's radius through the point is nearly
-**    perpendicular to the line one of them is too large to offer. */
+**    perpendicular to the line one of them is too large to offer;
+**  - code 210 with the circles touching: circles through the touch point
+**    more than a hundred times the configuration's size, which come from a
+**    denominator near zero (the centres' line nearly normal to the line).
+*/
 TEST(Circ3Random, DegenerateConfigurations)
 {
     std::mt19937_64 g(777);
     for (int code : {12, 21, 30, 111, 120, 210}) {
         for (int dg = 0; dg < DG_COUNT; dg++) {
             SCOPED_TRACE(std::to_string(code) + " " + dg_name[dg]);
-            bool short_ok = (code == 210 && (dg == DG_CIRC_OUT || dg == DG_CIRC_IN)) ||
-                            (code == 111 && dg == DG_PT_ON_CIRC);
+            bool short_ok = code == 111 && dg == DG_PT_ON_CIRC;
             rnd_stats st;
+            int far = 0;
             for (int k = 0; k < 150; k++) {
                 rnd_case rc;
                 if (!rc_degenerate(g, code, dg, &rc))
                     break;
                 std::vector<oc_circle> miss = rc_run(g, &rc, k & 1, 1, &st, 1e-5);
-                if (!short_ok && !miss.empty())
+                if (code == 210 && (dg == DG_CIRC_OUT || dg == DG_CIRC_IN)) {
+                    size_t n = miss.size();
+                    std::erase_if(miss, [](const oc_circle &m) { return m.r > 100 * 4 * RAD_MAX; });
+                    far += (int)(n - miss.size());
+                }
+                if (!short_ok && !miss.empty()) {
+                    std::string els;
+                    for (const oc_elem &e : rc.e)
+                        els += " {" + std::to_string(e.kind) + " " + std::to_string(e.x) + " " +
+                               std::to_string(e.y) + " " + std::to_string(e.dx) + " " +
+                               std::to_string(e.dy) + " " + std::to_string(e.r) + "}";
                     ADD_FAILURE() << miss.size() << " missing, first (" << miss[0].x << ", "
-                                  << miss[0].y << ") r " << miss[0].r;
+                                  << miss[0].y << ") r " << miss[0].r << "; elements" << els;
+                }
             }
             if (!short_ok) {
-                EXPECT_GE(st.cands, st.circles);
+                EXPECT_GE(st.cands + far, st.circles);
             }
+            EXPECT_LE(far, 2);
         }
     }
 }

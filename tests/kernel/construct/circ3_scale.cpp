@@ -465,9 +465,6 @@ bool rel_gap(int code, int r, double off, const oc_circle &m, double S)
         return true;
     if (m.r > 20 * S)
         return true;
-    if (code == 210 && off < 1e-4 &&
-        (r == R_BOTH_TOUCH || r == R_CIRC_IN || r == R_CIRC_OUT || r == R_TOUCH_ON_LINE))
-        return true;
     return code == 111 && r == R_PT_AT_CL && off > 0 && off < 1e-4;
 }
 
@@ -586,5 +583,40 @@ TEST(Circ3Scale, Examples)
             found |= std::fabs(c.x - w.x) < 0.01 && std::fabs(c.y - w.y) < 0.01 &&
                      std::fabs(c.r - w.r) < 0.01;
         EXPECT_TRUE(found) << "(" << w.x << ", " << w.y << ") r " << w.r;
+    }
+}
+
+/* Code 210 with both circles touching the line and overlapping each other:
+** besides the circles outside both, the circle through each touch point
+** that touches the other circle (here (1.5, 0.5625) and (0, 0.5625), both
+** of radius 0.5625). At every size and in tilted planes, against the
+** reference. */
+TEST(Circ3Scale, CirclesTouchingTheLineAndOverlapping)
+{
+    struct {
+        int     n;
+        oc_elem e[3];
+        std::vector<oc_circle> want;
+    } cases[] = {
+        {1, {el_line(0, 0, 0), el_circ(0, 1, 1), el_circ(1.5, 1, 1)},
+         {{1.5, 0.5625, 0.5625}, {0, 0.5625, 0.5625}, {0.75, 0.140625, 0.140625}}},
+        {2, {el_line(-10, 0, 0), el_circ(0, 2, 2), el_circ(3, 3, 3)}, {}},
+        {3, {el_line(0, 0, 0), el_circ(0, -1, 1), el_circ(1.5, -2, 2)}, {}},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.n);
+        tally t;
+        std::vector<oc_circle> miss = check_config(k.e, 99, &t);
+        EXPECT_TRUE(miss.empty()) << miss.size() << " missing, first (" << miss[0].x << ", "
+                                  << miss[0].y << ") r " << miss[0].r;
+        for (double s : {1e-3, 1.0, 1e3}) {
+            run_out r = run_at(k.e, s, 0, 7);
+            for (const oc_circle &w : k.want) {
+                bool found = false;
+                for (const oc_circle &c : r.got)
+                    found |= same_circle(c, w, 1e-9);
+                EXPECT_TRUE(found) << "size " << s << ": (" << w.x << ", " << w.y << ") r " << w.r;
+            }
+        }
     }
 }

@@ -203,7 +203,8 @@ TEST(Material, FeedCalculation)
         {4, 0, 0, 0.25, 2, 0.0, 300, .002, 2291, 0.5, "2291", "0.50", "0.25"},        /* chip factor 0 */
         {5, 1, 0, 6.0, 2, 1.0, 100, .05, 2652, 265.2, "2652", "265.20", "132.60"},
         {6, 1, 0, 6.0, 2, 1.0, 100, .0001, 2652, 12.7, "2652", "12.70", "6.35"},
-        {7, 0, 0, 0.0001, 2, 1.0, 300, .002, 50000, 200, "50000", "200.00", "100.00"},
+        /* 50000 rpm: the speed proposed is the most the tool record holds */
+        {7, 0, 0, 0.0001, 2, 1.0, 300, .002, 50000, 200, "32767", "200.00", "100.00"},
         {8, 0, 1, 0.25, 2, 1.0, 300, .002, 2291, 9.164, "2291", "0.0020", "0.0010"},  /* per revolution */
     };
     for (const auto &c : cases) {
@@ -214,7 +215,9 @@ TEST(Material, FeedCalculation)
             units_set_inch(0);
         char text[128];
         std::snprintf(text, sizeof text, "version 2.0\n1, Test, %.7g, %.7g\n", c.speed, c.fpt);
-        write_mat("feed.mat", text);
+        /* millimetres read the library's millimetre twin */
+        write_mat(c.metric ? "feed_mm.mat" : "feed.mat", text);
+        mat_file_set(mpath("feed.mat").c_str());
         mill_tool(c.radius, c.teeth, c.chip, 1);
         cut_params.tool_option = static_cast<int8_t>(c.option);
         ASSERT_EQ(mat_select(1), 0);

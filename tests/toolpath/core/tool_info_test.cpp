@@ -104,9 +104,11 @@ void pick_material(int n)
         mat_clear();
         return;
     }
-    FILE *f = std::fopen(tpath("m.mat").c_str(), "wb");
-    std::fprintf(f, "version 2.0\n%d, Big, 300, .002\n", n);
-    std::fclose(f);
+    for (const char *name : {"m.mat", "m_mm.mat"}) {
+        FILE *f = std::fopen(tpath(name).c_str(), "wb");
+        std::fprintf(f, "version 2.0\n%d, Big, 300, .002\n", n);
+        std::fclose(f);
+    }
     mat_file_set(tpath("m.mat").c_str());
     mat_select(n);
     TEXT(spindle, "1200");   /* the selection computed its own */
@@ -137,11 +139,11 @@ TEST(ToolInfo, OrderAndWordsByKindAndRotaryMode)
         SCOPED_TRACE(c.n);
         dbl_reset();
         base_texts();
-        pick_material(c.material);
         if (c.metric)
             units_set_metric(0);
         else
             units_set_inch(0);
+        pick_material(c.material);     /* from the library of the units in force */
         tool_cur = {};
         tool_cur.kind = c.kind;
         tool_cur.number = 9;

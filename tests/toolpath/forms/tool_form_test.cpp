@@ -22,33 +22,9 @@
 #include "toolpath/tool_form.h"
 #include "toolpath/toolinfo.h"
 
+#include "shipped_library.h"
+
 namespace {
-
-std::string bin_file(const char *name) { return std::string(std::getenv("QX_BIN_DIR")) + "/" + name; }
-
-void use_shipped_libraries()
-{
-    tlib_file_set(bin_file("quirmex.tol").c_str());
-    tlib_forget();
-    mat_file_set(bin_file("quirmex.mat").c_str());
-}
-
-/* Each key waits for the dialog it is meant for: a key typed while one
-** page closes and the next opens would be dropped with the closing one. */
-std::string paced(const std::string &script)
-{
-    std::string r;
-    size_t at = 0;
-    while (at < script.size()) {
-        size_t end = script.find('\n', at);
-        std::string line = script.substr(at, end - at);
-        r += line + "\n";
-        if (line.rfind("key ", 0) == 0)
-            r += "wait 100\n";
-        at = end + 1;
-    }
-    return r;
-}
 
 void put(char *dst, size_t size, const char *s)
 {
@@ -57,20 +33,6 @@ void put(char *dst, size_t size, const char *s)
     std::memcpy(dst, s, n);
     dst[n] = '\0';
 }
-
-/* The operation's own page: the tool fields, then one setting. */
-form_item first_page[] = {
-    {59, nullptr, nullptr, 0},
-    {344, nullptr, cut_params.tool_number, 6},
-    {60, nullptr, cut_params.corner_radius, 9},
-    {61, nullptr, cut_params.radius, 9},
-    {117, nullptr, cut_params.dim4, 9},
-    {0, nullptr, nullptr, 0},
-};
-form_item second_page[] = {
-    {86, nullptr, cut_params.tolerance, 9},
-    {0, nullptr, nullptr, 0},
-};
 
 }  // namespace
 

@@ -60,6 +60,9 @@ TEST_F(Ui, ToolListChoosesByNumberAndRefusesAMissingOne)
         {3, "key escape\n", -1, 4},
         /* a click on the heading chooses nothing; then a number */
         {4, "key pgdn\n", 0, 12},
+        /* 0, a tool of one's own: the message says how to go on (any key,
+        ** Esc too, closes it and leaves the list open) */
+        {5, "text 0\nkey return\nwait 300\nkey escape\nwait 300\ntext 2\nkey return\n", 0, 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.n);

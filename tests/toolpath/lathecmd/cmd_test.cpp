@@ -38,6 +38,7 @@ std::vector<int32_t> g_picked;
 std::vector<int>     g_msgs;                   /* errors shown */
 int                  g_abort_at = -1, g_abort_calls = 0, g_point_asks = 0;
 int8_t               g_repeat = 0;             /* the answer of the holes choice */
+int                  g_pick_end = 10;          /* how the selection ends: 10 Done, 31 Back */
 const ::testing::Environment *const env_reg = ::testing::AddGlobalTestEnvironment(new StoreEnv(1024, 1024));
 } // namespace
 
@@ -86,7 +87,7 @@ int pick_select_loop(pick_action action, int, uint32_t, pick_filter ok)
         if (int r = action())
             return r;
     }
-    return 10;
+    return g_pick_end;
 }
 int pick_for_selected(int (*fn)(int32_t, void *), void *arg)
 {
@@ -589,6 +590,7 @@ struct drill_case {
     std::vector<int> msgs;
     bool file_kept;
     int ma_kind = 0, rotary = 0;    /* the multi-axis output kind and rotary mode */
+    int pick_end = 10;              /* every selection ends with Done (10) or Back (31) */
 };
 
 TEST(DrillCmd, PicksOrdersAndWritesTheHoles)
@@ -615,7 +617,12 @@ TEST(DrillCmd, PicksOrdersAndWritesTheHoles)
         {"a hole above the clearance is dropped", 1, {{2, 6, 1}}, {2}, 0, -1, 0, {5, 10}, 1, 1, {824}, true},
         {"repeat without holes", 1, {{}}, {0, 2}, 1, -1, 0, {}, 1, 0, {1064}, true},
         {"repeat the holes", 1, {{0, 1}}, {0, 2}, 1, -1, 0, {0, 10, 0, 10}, 2, 2, {}, true},
-        {"back deletes the file", 1, {{0, 1}}, {31}, 0, -1, 0, {}, 0, 0, {}, false},
+        {"back deletes the file and says so", 1, {{0, 1}}, {31}, 0, -1, 0, {}, 0, 0, {2063}, false},
+        /* Back from the hole selection: what was written stays, and the
+        ** drilling menu's Finish follows; a first pick with nothing leaves */
+        {"back from the first selection with holes", 1, {{0, 1}}, {2}, 0, -1, 0, {0, 10}, 1, 1, {}, true, 0, 0, 31},
+        {"back from a later selection", 1, {{0, 1}}, {0, 2}, 0, -1, 0, {0, 10}, 1, 1, {}, true, 0, 0, 31},
+        {"back from the first selection without holes", 1, {{}}, {}, 0, -1, -1, {}, 0, 0, {2063}, false, 0, 0, 31},
         /* Esc on the last check, which is the last hole's: the others are written */
         {"stopped while writing", 1, {{0, 1, 2}}, {2}, 0, 0, -1, {0, 5}, 1, 1, {1374}, true},
         /* multi-axis output: the holes carry the tool axis, so does the approach */
@@ -658,9 +665,11 @@ TEST(DrillCmd, PicksOrdersAndWritesTheHoles)
         g_point_asks = 0;
         g_point = {99, 50, 0};
         g_msgs.clear();
+        g_pick_end = c.pick_end;
         nc_axis_mode_set(c.ma_kind, c.rotary);
         EXPECT_EQ(drill_cmd(), c.result);
         nc_axis_mode_set(0, 0);
+        g_pick_end = 10;
         g_abort_at = -1;
         EXPECT_EQ(g_msgs, c.msgs);
         EXPECT_EQ(access(g_out.c_str(), F_OK) == 0, c.file_kept);

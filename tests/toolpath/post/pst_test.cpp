@@ -6,6 +6,7 @@
 */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -275,6 +276,9 @@ TEST(PostRun, FileOperationsOnDisk)
         /* 11 */ {"a failed cd ends the task", "status \"s\" cd \"nosuch\" copy \"A\" \"B\"", {{"A", "x"}},
                   {{"B", "-"}}},
     };
+    /* the cases a line ends early, said by message 2081; the others run to
+    ** their end, or never start (no status) */
+    const std::vector<size_t> stopped = {7, 9, 11};
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     for (size_t i = 0; i < std::size(cases); i++) {
@@ -288,6 +292,8 @@ TEST(PostRun, FileOperationsOnDisk)
         ASSERT_EQ(chdir(d.c_str()), 0);
         run_task(c.body);
         ASSERT_EQ(chdir(cwd), 0);
+        bool stops = std::find(stopped.begin(), stopped.end(), i) != stopped.end();
+        EXPECT_EQ(log_count("error 2081"), stops ? 1 : 0);
         for (auto &f : c.after) {
             if (f.second == "-") {
                 EXPECT_FALSE(exists(d + "/" + f.first)) << f.first;
@@ -308,9 +314,10 @@ TEST(PostRun, SetQuestionAndUndefinedTasks)
     EXPECT_EQ(dlg_asks, 1);
     EXPECT_STREQ(getenv("QX_PST_A"), "%n");          /* set takes its string unexpanded */
     EXPECT_EQ(slurp(r.at("m.bak")), "motion");
-    /* cancelled: nothing runs */
+    /* cancelled: nothing runs, and the cancel is no failure to report */
     run_task("status \"s\" copy \"%p%n\" \"%p%N.two\"", {""});
     EXPECT_FALSE(exists(r.at("m.two")));
+    EXPECT_EQ(log_count("error"), 0);
     /* no placeholder: no question */
     run_task("status \"s\" set \"QX_PST_B=1\"");
     EXPECT_EQ(dlg_asks, 0);
@@ -318,6 +325,7 @@ TEST(PostRun, SetQuestionAndUndefinedTasks)
     /* a set without a name ends the task */
     run_task("status \"s\" set \"=x\" set \"QX_PST_C=1\"");
     EXPECT_EQ(getenv("QX_PST_C"), nullptr);
+    EXPECT_EQ(log_count("error 2081"), 1);
     /* tasks no menu line defined run nothing */
     pst_program p;
     ASSERT_EQ(pst_compile(&p), 1);
@@ -335,6 +343,7 @@ TEST(PostRun, SetQuestionAndUndefinedTasks)
         deep += "/dddddddddd";
     run_task("status \"s\" copy \"" + many + "\" \"x\" wait", {deep + "/n.inc"});
     EXPECT_EQ(log_count("error 1600"), 1);
+    EXPECT_EQ(log_count("error 2081"), 0);      /* its own message said why */
     EXPECT_EQ(log_count("wait"), 0);
 }
 
@@ -456,6 +465,13 @@ TEST(PostMenu, RunsChosenTasksUntilBack)
         menu_answers = {5, 2, last};
         EXPECT_EQ(pst_menu(), 0);
         EXPECT_EQ(log_count("menu 37"), 3);
+        /* the menu's prompt after each run: task 6 is undefined and does
+        ** nothing, task 3 says it is done */
+        std::vector<std::string> prompts;
+        for (const std::string &l : call_log)
+            if (l.rfind("prompt 1076", 0) == 0 || l.rfind("prompt 2080", 0) == 0)
+                prompts.push_back(l);
+        EXPECT_EQ(prompts, (std::vector<std::string>{"prompt 1076", "prompt 1076", "prompt 2080"}));
         EXPECT_EQ(log_count("status c"), 2);        /* shown as the task starts, then by its line */
         EXPECT_EQ(slurp(r.at("B")), "a");
         EXPECT_EQ(log_count(last == 31 ? "back" : "escape"), 1);

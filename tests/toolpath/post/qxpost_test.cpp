@@ -253,3 +253,176 @@ TEST(SamplePost, FeedWordsFollowUnitsAndFeedMode)
 }
 
 }  // namespace
+
+namespace {
+
+/* A comment record of the text, zero-padded to whole words. */
+mf_bytes &text_rec(mf_bytes &f, int code, const std::string &t)
+{
+    size_t words = t.size() / 2 + 1;
+    f.raw({(uint8_t)code, (uint8_t)words});
+    f.b.insert(f.b.end(), t.begin(), t.end());
+    f.b.insert(f.b.end(), 2 * words - t.size(), 0);
+    return f;
+}
+
+/* Values that are not finite numbers never reach the program: each record
+** that carries one is refused as damage, by its code and offset, and the
+** old program stays. */
+TEST(SamplePost, RefusesValuesThatAreNotNumbers)
+{
+    std::string d = scratch();
+    const double nan = std::nan(""), inf = INFINITY;
+    auto base = [] { return mf_bytes().rec(0, {0, 0, 1}); };
+    struct {
+        const char *what;
+        mf_bytes    file;
+        const char *says;
+    } cases[] = {
+        {"rapid", base().rec(0, {nan, 0, inf}), "record 0 at offset 300"},
+        {"feed move", base().rec(1, {1, -inf, 0}), "record 1 at offset 300"},
+        {"feed", base().rec(204, {nan}).rec(1, {1, 0, 0}), "record 204 at offset 300"},
+        {"compensation", base().rec(41, {1, 0, nan}), "record 41 at offset 300"},
+        {"arc centre", base().rec(3, {nan, 0, 0, 0, 0, 1, 1, 0, 0, 1}), "record 3 at offset 300"},
+        {"tool", base().rec(7, {0, nan, 0, 0}, 1), "record 7 at offset 300"},
+        {"hole", base().rec(81, {}, 17).rec(82, {1, 1, inf, 1}), "record 82 at offset 336"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.file.save(d + "/in.inc");
+        spit(d + "/out.nc", "old program");
+        std::string err;
+        EXPECT_EQ(post({d + "/in.inc", d + "/out.nc"}, &err), 2);
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_NE(err.find("not a finite number"), std::string::npos) << err;
+        EXPECT_EQ(slurp(d + "/out.nc"), "old program");
+    }
+}
+
+/* Comments of every length come whole: each line a closed comment of at
+** most 66 characters, and their texts together the record's text, words
+** and all. The longest record holds 509 characters. */
+TEST(SamplePost, LongCommentsAreSplitWhole)
+{
+    std::string d = scratch();
+    std::string words;
+    while (words.size() < 509)
+        words += "Pocket" + std::to_string(words.size()) + " ";
+    words.resize(509);
+    if (words.back() == ' ')
+        words.back() = 'x';
+    struct {
+        const char *what;
+        std::string text;
+    } cases[] = {
+        {"words", words},
+        {"one word", std::string(509, 'w')},
+        {"just fits", std::string(64, 'a')},
+        {"one more", std::string(65, 'b')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        mf_bytes f = mf_bytes().rec(0, {0, 0, 1});
+        text_rec(f, 210, c.text).rec(1, {1, 0, 1});
+        f.save(d + "/c.inc");
+        ASSERT_EQ(post({d + "/c.inc", d + "/c.nc"}), 0);
+        std::istringstream in(slurp(d + "/c.nc"));
+        std::string line, joined;
+        std::vector<size_t> widths;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] != '(')
+                continue;
+            widths.push_back(line.size());
+            EXPECT_LE(line.size(), 66u) << line;
+            ASSERT_EQ(line.back(), ')') << line;
+            EXPECT_EQ(line.find_first_of("()", 1), line.size() - 1) << line;
+            if (!joined.empty() && joined.size() < c.text.size() && c.text[joined.size()] == ' ')
+                joined += ' ';
+            joined += line.substr(1, line.size() - 2);
+        }
+        EXPECT_EQ(joined, c.text);
+        ASSERT_FALSE(widths.empty());
+        for (size_t i = 0; i + 1 < widths.size(); i++)
+            EXPECT_GE(widths[i], 2u + 32u) << "a line split short: " << i;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+/* Compensation by the control (-c): what the control cannot carry out is
+** refused with a message, the old program kept; a square's tool-centre path
+** becomes the square, entered over a lead-in longer than the radius. */
+TEST(SamplePost, ControlCompensation)
+{
+    std::string d = scratch();
+    /* tool 0 of radius 0.5; the path: the square 0..4 offset outward by
+    ** the radius, counter-clockwise, tool right of it */
+    auto start = [] {
+        mf_bytes f;
+        f.rec(7, {0, 0.5, 0, 0}, 1).rec(204, {20}).rec(0, {2, -3, 1}).rec(1, {2, -3, -1});
+        return f;
+    };
+    auto square = [&](double lead_y) {
+        mf_bytes f = start();
+        f.rec(42, {2, lead_y, -1}).rec(1, {4, -0.5, -1});
+        f.rec(3, {4, 0, -1, 0, 0, 1, 4.5, 0, -1, 0.5});
+        f.rec(1, {4.5, 4, -1}).rec(3, {4, 4, -1, 0, 0, 1, 4, 4.5, -1, 0.5});
+        f.rec(1, {0, 4.5, -1}).rec(3, {0, 4, -1, 0, 0, 1, -0.5, 4, -1, 0.5});
+        f.rec(1, {-0.5, 0, -1}).rec(3, {0, 0, -1, 0, 0, 1, 0, -0.5, -1, 0.5});
+        f.rec(1, {2, -0.5, -1}).rec(40, {2, -3, -1});
+        return f;
+    };
+    square(-0.5).save(d + "/sq.inc");
+    ASSERT_EQ(post({"-c", d + "/sq.inc", d + "/sq.nc"}), 0);
+    std::string nc = slurp(d + "/sq.nc");
+    for (const char *want : {"G42 D0 G1 X2.0000 Y0.0000 Z-1.0000", "G1 X4.0000 Y0.0000 Z-1.0000\nG1 X4.0000 Y4.0000",
+                             "G1 X0.0000 Y4.0000 Z-1.0000\nG1 X0.0000 Y0.0000 Z-1.0000\nG1 X2.0000 Y0.0000",
+                             "G40 G1 X2.0000 Y-3.0000 Z-1.0000", "D0 holds the diameter of T0"})
+        EXPECT_NE(nc.find(want), std::string::npos) << want << "\n" << nc;
+    EXPECT_EQ(nc.find("G3"), std::string::npos) << "corner arcs of the tool's radius are corners";
+
+    struct {
+        const char *what;
+        mf_bytes    file;
+        const char *says;
+    } cases[] = {
+        {"lead-in within the radius", [&] {
+             mf_bytes f = start();
+             /* the record where the tool already is: the lead-in is the radius */
+             f.rec(0, {2, -0.5, -1}).rec(42, {2, -0.5, -1}).rec(1, {4, -0.5, -1}).rec(40, {4, -3, -1});
+             return f;
+         }(), "not longer than the tool's radius"},
+        {"arc tighter than the tool", [&] {
+             mf_bytes f = start();
+             f.rec(42, {2, -0.5, -1}).rec(1, {4, -0.5, -1});
+             f.rec(3, {4, -0.3, -1, 0, 0, 1, 4, -0.1, -1, 0.2}).rec(40, {4, 2, -1});
+             return f;
+         }(), "tighter than the tool"},
+        {"never ended", [&] {
+             mf_bytes f = start();
+             f.rec(42, {2, -0.5, -1}).rec(1, {4, -0.5, -1});
+             return f;
+         }(), "never ended"},
+        {"tool change inside", [&] {
+             mf_bytes f = start();
+             f.rec(42, {2, -0.5, -1}).rec(7, {0, 0.5, 0, 0}, 1).rec(40, {4, -3, -1});
+             return f;
+         }(), "inside a stretch"},
+        {"no tool", mf_bytes().rec(0, {0, -3, 1}).rec(42, {0, 0, 0}).rec(40, {1, 1, 1}), "without a tool radius"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.file.save(d + "/in.inc");
+        spit(d + "/out.nc", "old program");
+        std::string err;
+        EXPECT_EQ(post({"-c", d + "/in.inc", d + "/out.nc"}, &err), 3);
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(slurp(d + "/out.nc"), "old program");
+        /* the wear register posts them all */
+        EXPECT_EQ(post({d + "/in.inc", d + "/out.nc"}), 0);
+    }
+}
+
+}  // namespace

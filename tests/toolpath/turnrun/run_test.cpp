@@ -6,7 +6,8 @@
 ** 2-axis drilling by a window. Each run must end cleanly (the sanitised
 ** build fails the exit on a leak) and every motion file must pass this
 ** file's reader; the turning moves are measured against the shaft's own
-** lines and arcs. Screenshots are left in turnrun/ to be looked at.
+** lines and arcs. Screenshots are left in turnrun/ to be looked at. Points
+** are clicked where the program's own view puts their world coordinates.
 */
 #include <gtest/gtest.h>
 
@@ -23,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "database/dsn.h"
 #include "png_shot.h"
+#include "program_view.h"
 #include "toolpath/core/mread.h"
 #include "toolpath/turning/turn_geom.h"
 
@@ -35,7 +38,7 @@ constexpr double PI = 3.14159265358979323846;
 ** toward -X and the chuck, where the library's turning insert cuts and the
 ** lathe drill goes in: a face, a chamfer, a groove, a corner arc, a deeper
 ** groove, shoulders. The screen shows the design at 1024 x 768 as it opens
-** at 14.85 pixels a unit. */
+** with the fit. */
 std::vector<tfx::seg> shaft()
 {
     using tfx::L;
@@ -45,10 +48,58 @@ std::vector<tfx::seg> shaft()
                                L(31.5, 9, 31.5, 14), L(31.5, 14, 40, 14)};
     return tfx::mirrored_x(v, 0);
 }
-/* Where the program's fit of the design puts a world point (square pixels:
-** one scale for both axes). */
-int sx(double x) { return (int)std::lround(882.2 + 14.85 * (x - 2)); }
-int sy(double y) { return (int)std::lround(726 - 14.85 * y); }
+/* The design file of the running test: every test writes the same one. */
+std::string g_dsn;
+
+/* Where the program puts a world point once it has opened and fitted the
+** design at 1024 x 768 as the runs below do, asked of the program's own
+** view: brought up headless in a child process (a start-up is made once per
+** process), it opens the design and maps the origin and the two unit points
+** of the top view. The tests then pick by world coordinates whatever scale
+** and offsets the fit and the screen give. */
+struct screen_map {
+    double x0 = NAN, kx = NAN, y0 = NAN, ky = NAN;
+};
+screen_map map_from_program(const std::string &dsn)
+{
+    screen_map m;
+    int fd[2];
+    if (pipe(fd) != 0)
+        return m;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fd[0]);
+        double out[4] = {NAN, NAN, NAN, NAN};
+        if (program_up(1024, 768) == 0 && dsn_open_named(dsn.c_str(), 1, 1, 0) == 0) {
+            double o[2], ux[2], uy[2];
+            view_oracle({0, 0, 0}, o);
+            view_oracle({1, 0, 0}, ux);
+            view_oracle({0, 1, 0}, uy);
+            out[0] = o[0];
+            out[1] = ux[0] - o[0];
+            out[2] = o[1];
+            out[3] = uy[1] - o[1];
+        }
+        (void)!write(fd[1], out, sizeof out);
+        _exit(0);
+    }
+    close(fd[1]);
+    double got[4];
+    if (pid > 0 && read(fd[0], got, sizeof got) == (ssize_t)sizeof got)
+        m = {got[0], got[1], got[2], got[3]};
+    close(fd[0]);
+    if (pid > 0)
+        waitpid(pid, nullptr, 0);
+    return m;
+}
+const screen_map &the_map()
+{
+    static screen_map m = map_from_program(g_dsn);
+    return m;
+}
+/* The pixel a point falls in, as the drawing's integer positions take it. */
+int sx(double x) { return (int)std::floor(the_map().x0 + the_map().kx * x); }
+int sy(double y) { return (int)std::floor(the_map().y0 + the_map().ky * y); }
 
 void put(std::vector<uint8_t> *b, const void *p, size_t n)
 {
@@ -122,6 +173,8 @@ protected:
         dsn = dir + "/shaft.dsn";
         std::vector<uint8_t> b = design();
         std::ofstream(dsn, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
+        g_dsn = dsn;
+        ASSERT_TRUE(std::isfinite(the_map().kx) && std::isfinite(the_map().ky)) << "the program could not map the design";
     }
     void TearDown() override
     {
@@ -452,6 +505,52 @@ TEST_F(Run, DrillingPointsAndCirclesByAWindow)
     }
     EXPECT_EQ(mr_count(m, 81), 1);
     EXPECT_EQ(mr_count(m, 80), 1);
+}
+
+/* Drilling with accumulation off, as it starts: each click drills its
+** circle at once; Done, or Back once holes are written, leads to the
+** drilling menu, whose Finish keeps a whole file with every hole picked. */
+TEST_F(Run, DrillingHoleByHoleWithoutAccumulation)
+{
+    struct {
+        const char *name;
+        int clicked;        /* circles clicked, in the order of circles() */
+        const char *leave;  /* the selection's Done or Back */
+    } cases[] = {
+        {"drill_done", 3, "click 40 285\n"},
+        {"drill_back", 2, "click 40 329\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = dir + "/" + c.name + ".nc";
+        std::string s = std::string(to_2axis) + "key d\nfile " + out + "\nwait 300\n" +
+                        "key enter\nwait 200\n" +                       /* tool 1 of the library */
+                        "click 300 160\nwait 100\nkey a\nwait 100\n" +   /* all full circles and points */
+                        "key enter\nwait 200\nkey enter\nwait 300\n";
+        for (int i = 0; i < c.clicked; i++) {
+            const vec3 h = circles()[(size_t)i];
+            s += click_at(h.x + 2.5, h.y) + "wait 300\n";      /* on the circle */
+        }
+        /* F1 tells how the hole picking ends; Esc closes the help */
+        s += "key f1\nwait 300\n" + shot(std::string(c.name) + "_help") + "key escape\nwait 200\n";
+        s += shot(std::string(c.name) + "_picked") + c.leave + "wait 300\n" + shot(std::string(c.name) + "_menu") +
+             "key f\nwait 300\nkey escape\nwait 100\nkey q\n";
+        EXPECT_EQ(run(c.name, s), 0);
+        mr_file m = mr_read(out);
+        ASSERT_TRUE(m.ok);
+        std::vector<const mr_rec *> holes;
+        for (const mr_rec &r : m.recs)
+            if (r.code == 82)
+                holes.push_back(&r);
+        ASSERT_EQ(holes.size(), (size_t)c.clicked);
+        for (int i = 0; i < c.clicked; i++) {
+            EXPECT_EQ(mr_f32(holes[(size_t)i]->data, 0), (float)circles()[(size_t)i].x);
+            EXPECT_EQ(mr_f32(holes[(size_t)i]->data, 4), (float)circles()[(size_t)i].y);
+        }
+        EXPECT_EQ(mr_count(m, 81), 1);
+        EXPECT_EQ(mr_count(m, 80), 1);
+        EXPECT_EQ(mr_count(m, 210), 0) << "no incomplete mark";
+    }
 }
 
 /* The program ended while the roughing waits in its chaining: nothing it

@@ -1,0 +1,251 @@
+/*
+** units_test.cpp -- tools and materials arrive in the design's units: the
+** shipped millimetre libraries against the inch ones, the current tool
+** after a change of units (a library tool read again, a tool of one's own
+** converted), a missing millimetre library, and spindle speeds the tool
+** record cannot hold.
+*/
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/menu/ui.h"
+#include "framework/units.h"
+#include "toolpath/cut_menu.h"
+#include "toolpath/mat.h"
+#include "toolpath/tool_form.h"
+#include "toolpath/toolinfo.h"
+
+#include "shipped_library.h"
+
+namespace {
+
+/* The libraries shipped beside the program, nothing chosen yet. */
+void use_shipped_libraries_fresh()
+{
+    use_shipped_libraries();
+    mat_clear();
+}
+
+/* Back to inch units and nothing loaded, whatever a case left. */
+struct inch_again {
+    ~inch_again()
+    {
+        units_set_inch(0);
+        tlib_forget();
+        mat_clear();
+    }
+};
+
+/* The tool numbers of a section of the library in use. */
+std::vector<int> section_tools(int kind)
+{
+    std::vector<int> out;
+    int count;
+    if (tlib_load_section(&count, tlib_section_names[kind]) != 0)
+        return out;
+    for (int s = 0; s < count; s++) {
+        int32_t off, n;
+        if (tlib_index_get(s, &off, &n) == 0 && off >= 0 && n > 0)
+            out.push_back(n);
+    }
+    tlib_close();
+    return out;
+}
+
+void expect_scaled(double mm, double inch, const char *what)
+{
+    EXPECT_NEAR(mm, inch * UNITS_MM_PER_INCH, 1e-9 * (1 + std::fabs(mm))) << what;
+}
+
+}  // namespace
+
+/* Every tool of every section of the shipped libraries, chosen in
+** millimetres, is the inch tool of the same number with its lengths times
+** 25.4, in the record and in the texts the forms show; nothing else
+** differs. */
+TEST_F(Ui, EveryShippedToolArrivesInTheDesignUnits)
+{
+    inch_again restore;
+    use_shipped_libraries_fresh();
+    int checked = 0;
+    for (int kind : {TLIB_MILL, TLIB_DRILL, TLIB_LATHE, TLIB_LATHE_DRILL, TLIB_WIRE_EDM}) {
+        units_set_inch(0);
+        std::vector<int> inch_tools = section_tools(kind);
+        units_set_metric(0);
+        ASSERT_EQ(section_tools(kind), inch_tools) << tlib_section_names[kind];
+        for (int n : inch_tools) {
+            SCOPED_TRACE(std::string(tlib_section_names[kind]) + " " + std::to_string(n));
+            units_set_inch(0);
+            ASSERT_EQ(tlib_select(kind, n), 0);
+            tool_rec in = tool_cur;
+            double radius_text = cut_text_value(cut_params.radius),
+                   drill_text = cut_text_value(cut_params.drill_diameter);
+            units_set_metric(0);
+            ASSERT_EQ(tlib_select(kind, n), 0);   /* same tool, other units: read again */
+            const tool_rec &mm = tool_cur;
+            EXPECT_STREQ(mm.name, in.name);
+            expect_scaled(mm.radius, in.radius, "radius");
+            expect_scaled(mm.corner_radius, in.corner_radius, "corner radius");
+            expect_scaled(mm.tolerance, in.tolerance, "tolerance");
+            expect_scaled(mm.dim4_rel, in.dim4_rel, "dimension 4");
+            expect_scaled(cut_text_value(cut_params.radius), radius_text, "radius text");
+            if (kind == TLIB_LATHE) {
+                /* the three lathe values are angles */
+                EXPECT_EQ(+mm.dim3, +in.dim3);
+                EXPECT_EQ(+mm.dim4, +in.dim4);
+                EXPECT_EQ(+mm.dim5, +in.dim5);
+            } else {
+                for (int i = 0; i < 4; i++)
+                    expect_scaled(mm.param[i], in.param[i], "parameter");
+                EXPECT_EQ(+mm.param[4], +in.param[4]);   /* the point angle */
+                expect_scaled(mm.alt_value, in.alt_value, "alternative value");
+                EXPECT_EQ(+mm.teeth, +in.teeth);
+            }
+            if (kind == TLIB_DRILL || kind == TLIB_LATHE_DRILL)
+                expect_scaled(cut_text_value(cut_params.drill_diameter), drill_text, "drill diameter");
+            EXPECT_EQ(+mm.mat_column, +in.mat_column);
+            EXPECT_EQ(+mm.chip_factor, +in.chip_factor);
+            EXPECT_EQ(+mm.code1, +in.code1);
+            EXPECT_EQ(+mm.prog_point, +in.prog_point);
+            checked++;
+        }
+    }
+    EXPECT_GE(checked, 20);
+}
+
+/* A change of units between two operations: a library tool is read again
+** from the other library; a tool of one's own keeps its size, converted. */
+TEST_F(Ui, TheCurrentToolFollowsAChangeOfUnits)
+{
+    inch_again restore;
+    use_shipped_libraries_fresh();
+    units_set_inch(0);
+    ASSERT_EQ(tlib_select(TLIB_MILL, 1), 0);   /* flat end mill 1/2 */
+    units_set_metric(0);
+    EXPECT_EQ(tlib_cur_mill(), 1);
+    EXPECT_DOUBLE_EQ(+tool_cur.radius, 6.35);
+    EXPECT_STREQ(cut_params.radius, "6.35");
+    units_set_inch(0);
+    EXPECT_EQ(tlib_cur_mill(), 1);
+    EXPECT_DOUBLE_EQ(+tool_cur.radius, 0.25);
+
+    /* the user's own: radius .3, corner .05, typed */
+    std::strcpy(cut_params.radius, "0.3");
+    std::strcpy(cut_params.corner_radius, "0.05");
+    tool_apply_form(TLIB_MILL);
+    ASSERT_EQ(tlib_num_mill(), 0);
+    units_set_metric(0);
+    EXPECT_EQ(tlib_cur_mill(), 0);
+    EXPECT_NEAR(+tool_cur.radius, 7.62, 1e-12);
+    EXPECT_NEAR(+tool_cur.corner_radius, 1.27, 1e-12);
+    EXPECT_NEAR(+tool_cur.flat_radius, 6.35, 1e-12);
+    EXPECT_STREQ(cut_params.radius, "7.62");
+    EXPECT_STREQ(cut_params.corner_radius, "1.27");
+    /* and back, once only however often it is asked */
+    units_set_inch(0);
+    EXPECT_EQ(tlib_cur_mill(), 0);
+    EXPECT_EQ(tlib_cur_mill(), 0);
+    EXPECT_NEAR(+tool_cur.radius, 0.3, 1e-12);
+    EXPECT_STREQ(cut_params.radius, "0.3");
+}
+
+/* In millimetres a library without its millimetre twin is not read: the
+** message names both, and the current tool stays as it was. */
+TEST_F(Ui, AnInchLibraryIsNeverReadForMillimetres)
+{
+    inch_again restore;
+    std::string tol = bin_file("quirmex.tol");
+    FILE *in = std::fopen(tol.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    std::string text;
+    for (int c; (c = std::fgetc(in)) != EOF;)
+        text += static_cast<char>(c);
+    std::fclose(in);
+    std::string lonely = ui_scratch("lonely.tol", text);
+    tlib_file_set(lonely.c_str());
+    tlib_forget();
+    units_set_inch(0);
+    ASSERT_EQ(tlib_select(TLIB_MILL, 2), 0);
+    const double inch_radius = tool_cur.radius;
+    units_set_metric(0);
+    ui_script(paced("key return\n").c_str());    /* the message */
+    EXPECT_EQ(tlib_select(TLIB_MILL, 1), -1);
+    EXPECT_EQ(+tool_cur.radius, inch_radius);
+    EXPECT_EQ(+tool_cur.number, 2);
+}
+
+/* The feed calculation in millimetres from the millimetre materials gives
+** the inch calculation's spindle speed and its feed times 25.4; a speed
+** above what the tool record holds is proposed at that limit, with a
+** message. */
+TEST_F(Ui, FeedsInMillimetresAndTheSpindleLimit)
+{
+    inch_again restore;
+    use_shipped_libraries_fresh();
+    struct {
+        int tool, material;
+    } cases[] = {{1, 1}, {2, 2}, {5, 3}, {10, 4}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tool * 100 + c.material);
+        units_set_inch(0);
+        ASSERT_EQ(tlib_select(TLIB_MILL, c.tool), 0);
+        ASSERT_EQ(mat_select(c.material), 0);
+        const double rpm = mat_calc_value(5), feed = mat_calc_value(6);
+        const std::string spindle = cut_params.spindle;
+        units_set_metric(0);
+        ASSERT_EQ(tlib_select(TLIB_MILL, c.tool), 0);
+        ASSERT_EQ(mat_current(), c.material);      /* read again from the millimetre library */
+        EXPECT_EQ(mat_calc_value(5), rpm);
+        EXPECT_NEAR(mat_calc_value(6), feed * UNITS_MM_PER_INCH, 1e-9 * feed);
+        EXPECT_EQ(cut_params.spindle, spindle);
+        EXPECT_NEAR(cut_text_value(cut_params.feed), feed * UNITS_MM_PER_INCH, 0.005);
+    }
+
+    /* a 0.2 mm engraver in aluminium: 243.84 m/min over 0.63 mm is 388,000
+    ** rpm, the calculation's 50,000, and the record's 32,767 proposed */
+    units_set_metric(0);
+    ASSERT_EQ(tlib_select(TLIB_MILL, 2), 0);
+    std::strcpy(cut_params.radius, "0.1");
+    tool_apply_form(TLIB_MILL);
+    ui_script(paced("key return\n").c_str());    /* the message */
+    ASSERT_EQ(mat_select(2), 0);
+    EXPECT_EQ(mat_calc_value(5), 50000.0);
+    EXPECT_STREQ(cut_params.spindle, "32767");
+}
+
+/* The feed page is left only with values the tool record holds: a typed
+** spindle speed beyond it is refused there (the message, then the page
+** again), before any motion file is opened. */
+TEST_F(Ui, TheFeedPageRefusesASpindleSpeedTheRecordCannotHold)
+{
+    inch_again restore;
+    use_shipped_libraries_fresh();
+    units_set_inch(0);
+    ASSERT_EQ(tlib_select(TLIB_MILL, 1), 0);
+    ui_script(paced("key return\nkey return\n").c_str());    /* the tool is no longer new to the page */
+    ASSERT_EQ(tool_form_run(TLIB_MILL, 0x4000, first_page, second_page), 0);
+    struct {
+        const char *spindle, *script;
+        int result;
+    } cases[] = {
+        {"3000", "key return\nkey return\n", 0},
+        /* page 2 refused: the message, page 2 again, Esc to page 1, Esc */
+        {"40000", "key return\nkey return\nkey return\nkey escape\nkey escape\n", -1},
+        {"32767", "key return\nkey return\n", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.spindle);
+        ASSERT_EQ(tlib_select(TLIB_MILL, 1), 0);
+        std::strcpy(cut_params.spindle, c.spindle);
+        ui_script(paced(c.script).c_str());
+        /* the material's number and speed stand (bit 32): the typed one is tried */
+        EXPECT_EQ(tool_form_run(TLIB_MILL, 0x4020, first_page, second_page), c.result);
+        EXPECT_STREQ(cut_params.spindle, c.spindle);
+    }
+}
