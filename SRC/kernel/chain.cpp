@@ -373,7 +373,7 @@ double chain_speed_ratio(uint32_t prev, uint32_t ref, double r)
     double a = v3_len(&e.tan) * s;
     ent_pt_dir_at(&e, ref, 1.0, 0.0, 1.0);
     double b = v3_len(&e.tan);
-    return a > 1e-8 ? b / a : 1.0;
+    return a > chain_degenerate_len() ? b / a : 1.0;
 }
 
 void chain_measure(uint32_t i)
@@ -391,7 +391,7 @@ void chain_measure(uint32_t i)
         e.cum_len = (float)L;
         if (k == 0) {
             double d = chain_ent_param_length(e.ref);
-            ratio = d > 1e-8 ? l / d : 1.0;
+            ratio = d > chain_degenerate_len() ? l / d : 1.0;
         } else {
             ratio = chain_speed_ratio(prev, e.ref, ratio);
         }

@@ -168,6 +168,8 @@ int   chain_find_next(const vec3f *p, size_ary *list, int poll, int *abort_out);
 int   chain_add_entity(vec3f *pt_out, uint32_t index, int reversed);
 int   chain_from_entity(uint32_t index, int reversed, const vec3f *stop, int poll,
                         int *abort_out);
+/* 1 when the last chain_from_entity ended at its stop point. */
+int   chain_stop_reached();
 int   chain_filter_plane(size_ary *list, uint32_t index);
 int   chain_filter_angle(size_ary *list, uint32_t index, int reversed);
 int   chain_choose_branch(const vec3f *p, size_ary *list, uint32_t *index_out, int *abort_out);

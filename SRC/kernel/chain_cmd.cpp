@@ -12,6 +12,7 @@
 #include "database/dl.h"
 #include "database/ent.h"
 #include "database/pick.h"
+#include "display/draw.h"
 #include "display/mark.h"
 #include "display/view.h"
 #include "database/db_v.h"
@@ -28,6 +29,9 @@
 #include "toolpath/mfile.h"
 
 static constexpr uint32_t CURVE_TYPES = 0x118cu;     /* types 2, 3, 7, 8, 12 */
+
+/* A stop pick that cannot end the chain followed from the first pick. */
+static constexpr int MSG_STOP_OFF_CHAIN = 2020;
 
 /* Kept from one call to the next: 0 single entities, 1 follow a chain. */
 static int chain_mode_sel = 1;
@@ -415,6 +419,59 @@ int chain_pick_chains(int *count)
 
 /* ---- the menu loop ---- */
 
+/* The candidate and selection bits before a follow, so that a follow the
+** stop pick cannot end is given back whole. */
+struct follow_keep {
+    bset cand{}, sel{};
+    int  have = 0;
+};
+
+static void follow_keep_take(follow_keep *k)
+{
+    k->have = bset_alloc(&k->cand, chain_m.cand.bits_alloc ? chain_m.cand.bits_alloc : 1, BSET_PER_COMMAND) == 0;
+    if (k->have && bset_alloc(&k->sel, sel_set.bits_alloc ? sel_set.bits_alloc : 1, BSET_PER_COMMAND) != 0) {
+        bset_free(&k->cand);
+        k->have = 0;
+    }
+    if (!k->have)
+        return;
+    bset_copy(&k->cand, &chain_m.cand, 1);
+    bset_copy(&k->sel, &sel_set, 1);
+}
+
+static void follow_keep_free(follow_keep *k)
+{
+    if (!k->have)
+        return;
+    bset_free(&k->cand);
+    bset_free(&k->sel);
+    k->have = 0;
+}
+
+/* Gives the current chain's entities back: unhighlighted, candidates
+** again, the record empty. */
+static void follow_undo(follow_keep *k)
+{
+    chain_tab_rec *r = chain_rec_at(chain_count());
+    if (r) {
+        chain_set_elem_count(r->first);
+        r->count = 0;
+    }
+    if (!k->have)
+        return;
+    for (uint32_t w = 0; w < k->cand.words && w < chain_m.cand.words; w++) {
+        uint32_t taken = k->cand.bits[w] & ~chain_m.cand.bits[w];
+        for (; taken; taken &= taken - 1) {
+            uint32_t i = w * 32 + (uint32_t)__builtin_ctz(taken);
+            const disp_rec *d = dl_rec(i);
+            if (d && (d->flags & DL_HEAD))
+                hilite_entity_off((int32_t)i);
+        }
+    }
+    bset_copy(&chain_m.cand, &k->cand, 1);
+    bset_copy(&sel_set, &k->sel, 1);
+}
+
 int chain_interactive(int title, chain_filter_fn filter, int menu_no, uint32_t options, int *count,
                       lst *points)
 {
@@ -423,6 +480,7 @@ int chain_interactive(int title, chain_filter_fn filter, int menu_no, uint32_t o
     int level = 0, flip = 0;
     int32_t first_index = -1;
     int first_end = 0;
+    vec3 first_pt{};
     pick_ctx ctx{};
     pick_ctx_push(&ctx, 2, chain_end_pick_action);
     chain_set_filter(filter, &ctx);
@@ -477,15 +535,41 @@ int chain_interactive(int title, chain_filter_fn filter, int menu_no, uint32_t o
             if (level == 0) {
                 first_index = cc_pick.index;
                 first_end = cc_pick.end;
+                first_pt = cc_pick.pt;
                 level = 1;
                 continue;
             }
             mark_clear();
+            follow_keep keep;
+            follow_keep_take(&keep);
             if (chain_follow_from_pick((uint32_t)first_index, first_end, count) != 0) {
+                follow_keep_free(&keep);
                 msg_prompt(0);
                 result = 31;
                 break;
             }
+            /* A stop pick off the chain is never swallowed: a chain that
+            ** closed on itself without it is kept and the pick starts the
+            ** next one; any other is given back and the pick refused. */
+            if (!chain_stop_reached()) {
+                if ((options & 1) && chain_rec_at(chain_count())->count > 0 && chain_is_closed(chain_count())) {
+                    follow_keep_free(&keep);
+                    chain_new_record(1);
+                    first_index = cc_pick.index;
+                    first_end = cc_pick.end;
+                    first_pt = cc_pick.pt;
+                    mark_add(&first_pt);
+                    continue;
+                }
+                follow_undo(&keep);
+                follow_keep_free(&keep);
+                --*count;
+                msg_error(0, MSG_STOP_OFF_CHAIN);
+                cc_pick.pt = first_pt;      /* Done follows from the first pick again */
+                mark_add(&first_pt);
+                continue;
+            }
+            follow_keep_free(&keep);
             if (options & 1) {
                 level = 0;
                 chain_new_record(1);

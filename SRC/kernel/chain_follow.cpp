@@ -122,7 +122,8 @@ static void hash_record(uint32_t i)
 
 static void hash_build()
 {
-    eh.cell = std::max(4.0 * (double)chain_tol, 1e-5);
+    /* cells of a few tolerances: a query's 27 cells cover its tolerance */
+    eh.cell = 4.0 * std::max((double)chain_tol, tol_zero);
     uint32_t n = 0;
     bset_seek(&chain_m.cand, 0);
     while (bset_next(&chain_m.cand) >= 0)
@@ -170,6 +171,11 @@ static void hash_query(const vec3f *p)
 
 static int rec_opens_entity(const disp_rec *r) { return r && (r->flags & DL_HEAD); }
 
+/* A line or arc no longer than this has no direction to chain along: a
+** twenty-thousandth of the chaining tolerance, so that it scales with the
+** parts the tolerance is set for. */
+double chain_degenerate_len() { return (double)chain_tol * 5e-5; }
+
 void chain_mark_candidates(uint32_t type_mask)
 {
     msg_prompt_push();
@@ -186,7 +192,7 @@ void chain_mark_candidates(uint32_t type_mask)
         switch (r->type) {
         case ENT_LINE: {
             float dx = r->b[0] - r->a[0], dy = r->b[1] - r->a[1], dz = r->b[2] - r->a[2];
-            mark = std::sqrt((double)dx * dx + (double)dy * dy + (double)dz * dz) > 1e-8;
+            mark = std::sqrt((double)dx * dx + (double)dy * dy + (double)dz * dz) > chain_degenerate_len();
             break;
         }
         case ENT_POINT_LIST: {
@@ -203,7 +209,7 @@ void chain_mark_candidates(uint32_t type_mask)
                 vec3f c;
                 float rad, sweep;
                 dl_arc_second_get(s, &c, &rad, &sweep, nullptr);
-                mark = std::fabs((double)rad * sweep) > 1e-8;
+                mark = std::fabs((double)rad * sweep) > chain_degenerate_len();
             }
             break;
         }
@@ -653,6 +659,89 @@ int chain_choose_branch(const vec3f *, size_ary *list, uint32_t *index_out, int 
 
 /* ---- following ---- */
 
+/* A line or arc no longer than the chaining tolerance: both its ends join
+** the point the chain has reached, so it is no branch but a sliver of the
+** profile (an element drawn shorter than the tolerance). */
+static int is_sliver(uint32_t index)
+{
+    const disp_rec *r = dl_rec(index);
+    if (!r)
+        return 0;
+    if (r->type == ENT_LINE) {
+        const vec3f a{r->a[0], r->a[1], r->a[2]};
+        return std::sqrt((double)d2(&a, r->b)) <= chain_tol;
+    }
+    if (r->type == ENT_ARC && (r->flags & DL_HEAD) && dl_rec(index + 1)) {
+        vec3f c;
+        float rad, sweep;
+        dl_arc_second_get(dl_rec(index + 1), &c, &rad, &sweep, nullptr);
+        return std::fabs((double)rad * sweep) <= chain_tol;
+    }
+    return 0;
+}
+
+/* The end (0 start, 1 end) of a line or arc; -1 for other kinds. */
+static int line_arc_end(uint32_t index, int end, vec3f *out)
+{
+    const disp_rec *r = dl_rec(index);
+    if (!r)
+        return -1;
+    if (r->type == ENT_LINE) {
+        const float *q = end ? r->b : r->a;
+        *out = vec3f{q[0], q[1], q[2]};
+        return 0;
+    }
+    vec3f e[2];
+    if (r->type == ENT_ARC && dl_arc_ends(e, (int32_t)index) == 0) {
+        *out = e[end ? 1 : 0];
+        return 0;
+    }
+    return -1;
+}
+
+/* The sliver among the candidates whose touching end is nearest to p (the
+** first of equals), or -1. Following runs through it without asking: it
+** comes back within the tolerance of p, where the other candidates wait. */
+static int nearest_sliver(const size_ary *list, const vec3f *p)
+{
+    const chain_cand *c = (const chain_cand *)list->data;
+    int best = -1;
+    float best_d = 0;
+    for (uint32_t k = 0; k < list->count; k++) {
+        vec3f q;
+        if (!is_sliver(c[k].index) || line_arc_end(c[k].index, (int)c[k].end, &q) != 0)
+            continue;
+        float d = d2(p, &q.x);
+        if (best < 0 || d < best_d) {
+            best = (int)k;
+            best_d = d;
+        }
+    }
+    return best;
+}
+
+/* While the chain is slivers only, its start and its free end are one point
+** to the tolerance: a candidate that touches the start more nearly than the
+** free end would turn the chain back through where it began, against the
+** end the user picked. Those are dropped; the number left. */
+static int drop_back_to_start(size_ary *list, const vec3f *start, const vec3f *p)
+{
+    chain_cand *c = (chain_cand *)list->data;
+    uint32_t w = 0;
+    for (uint32_t k = 0; k < list->count; k++) {
+        vec3f q;
+        if (line_arc_end(c[k].index, (int)c[k].end, &q) == 0 && d2(start, &q.x) < d2(p, &q.x))
+            continue;
+        c[w++] = c[k];
+    }
+    list->count = w;
+    return (int)w;
+}
+
+static int stop_reached;
+
+int chain_stop_reached() { return stop_reached; }
+
 int chain_from_entity(uint32_t index, int reversed, const vec3f *stop, int poll, int *abort_out)
 {
     *abort_out = 0;
@@ -666,6 +755,11 @@ int chain_from_entity(uint32_t index, int reversed, const vec3f *stop, int poll,
         return -1;
     }
     chain_plane_reset();
+    stop_reached = 0;
+    /* a chain of slivers alone has not come back to its start yet */
+    int grown = 0;
+    vec3f start{};
+    int have_start = line_arc_end(index, reversed, &start) == 0;
     for (;;) {
         vec3f p{};
         if (chain_add_entity(&p, index, reversed) != 0)
@@ -674,8 +768,11 @@ int chain_from_entity(uint32_t index, int reversed, const vec3f *stop, int poll,
             chain_cand c{index, 0};
             sary_append(&mine, &c);
         }
-        if (stop && d2(&p, &stop->x) <= tol2)
+        grown |= !is_sliver(index);
+        if (stop && grown && d2(&p, &stop->x) <= tol2) {
+            stop_reached = 1;
             break;
+        }
         vec3 pm{p.x, p.y, p.z};
         mark_add(&pm);
         list.count = 0;
@@ -686,11 +783,18 @@ int chain_from_entity(uint32_t index, int reversed, const vec3f *stop, int poll,
             n = chain_filter_angle(&list, index, reversed);
         if (poll && *abort_out)
             n = 0;
+        if (n > 1 && !grown && have_start)
+            n = drop_back_to_start(&list, &start, &p);
         int go = 0;
         if (n == 1) {
             const chain_cand *c = (const chain_cand *)list.data;
             index = c[0].index;
             reversed = (int)c[0].end;
+            go = 1;
+        } else if (n > 1 && nearest_sliver(&list, &p) >= 0) {
+            const chain_cand c = ((const chain_cand *)list.data)[nearest_sliver(&list, &p)];
+            index = c.index;
+            reversed = (int)c.end;
             go = 1;
         } else if (n > 1) {
             uint32_t pick = 0;

@@ -35,6 +35,10 @@ struct form_item;
 form_item *chain_default_form(uint32_t kind);
 void *chain_elem_addr(uint32_t index);
 int   chain_room_for(uint32_t n);
+/* Lengths up to this are none: a line or arc this short is no candidate,
+** and a measure this small divides nothing. Relative to the chaining
+** tolerance. */
+double chain_degenerate_len();
 /* Forgets the end-point hash of the candidates. */
 void  chain_hash_free();
 

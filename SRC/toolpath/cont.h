@@ -107,6 +107,9 @@ double cont_value_scaled(const char *text, uint8_t kind, double a, double b, int
 double cont_setting(int k, double a, double b);
 void   cont_settings_reset();
 int    cont_decimals(double v);
+/* The dialog's machining tolerance (0.001 when it holds none): the lengths
+** the plan and the levels treat as nothing are fractions of it. */
+double cont_tolerance();
 
 /* The table of the stream tolerances the side passes used. */
 void   cont_tol_reset();
@@ -119,6 +122,16 @@ void   cont_depth_params(cont_ctx *ctx, cont_step_block *side, cont_step_block *
                          double zhi);
 int    cont_pass_offset(double *out, int k, const cont_step_block *b);
 double cont_taper_offset(int ignored, double dz, const cont_ctx *ctx, double side_stock);
+/* The rough passes that take the offset at least `reach` beyond the first:
+** a bound for a pocket's endless side block (the passes stop when no loop
+** is left, which a boundary that never closes would not give). */
+int    cont_rough_bound(double reach, const cont_step_block *b);
+/* The dialog's side rough step for a tool of this radius: 0 when it may be
+** used, else the message that refuses it, with its values in v1 and v2 (a
+** pocket's step read as none; a step wider than the tool where it is
+** stepped by). */
+constexpr int CONT_MSG_STEP_NONE = 2022, CONT_MSG_STEP_WIDE = 2023;
+int    cont_step_check(int pocket, double radius, double *v1, double *v2);
 
 /* Lead and approach geometry (in the tool plane, about its Z axis). */
 struct cont_lead_rec {

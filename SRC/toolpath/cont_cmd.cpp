@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "display/draw.h"
+#include "display/math_consts.h"
 #include "display/view.h"
 #include "framework/evt.h"
 #include "framework/file.h"
@@ -45,6 +46,8 @@ namespace {
 
 constexpr int MSG_NOTHING_TO_CUT = 1780;
 constexpr int MSG_NO_REGION = 1000;
+constexpr int MSG_OPEN_POCKET = 2021;
+constexpr int MSG_STOPPED_EMPTY = 2024;
 
 form_item tool_list[] = {
     {256, nullptr, nullptr, 0},
@@ -138,9 +141,9 @@ vec3 probe(const cont_pass_loop &L)
     return {m.x, m.y, 0};
 }
 
-/* Chains whose start points differ in height by no more than this are at
-** one height. */
-constexpr double SAME_HEIGHT = 1e-4;
+/* Chains whose start points differ in height by no more than a tenth of
+** the machining tolerance (0.0001 at the usual 0.001) are at one height. */
+double same_height() { return 0.1 * cont_tolerance(); }
 
 /* The number of closed loops round a point; with a height given, only
 ** loops at that height count (height mode 2 nests a chain in one at its
@@ -151,7 +154,7 @@ int depth_of_point(const std::vector<wall> &w, const std::vector<std::vector<vec
     int d = 0;
     for (size_t i = 0; i < w.size(); i++)
         if (i != skip && w[i].loop.closed && polys[i].size() > 2 &&
-            (!at || std::fabs(w[i].height - *at) <= SAME_HEIGHT) && cont_polygon_holds(polys[i], x, y))
+            (!at || std::fabs(w[i].height - *at) <= same_height()) && cont_polygon_holds(polys[i], x, y))
             d++;
     return d;
 }
@@ -226,7 +229,7 @@ int pick_region(const std::vector<wall> &w, const std::vector<std::vector<vec3>>
     for (size_t r = 0; r < roots->size(); r++) {
         const wall &root = w[(*roots)[r]];
         size_t same = 0;
-        while (same < r && std::fabs(w[(*roots)[same]].height - root.height) >= SAME_HEIGHT)
+        while (same < r && std::fabs(w[(*roots)[same]].height - root.height) >= same_height())
             same++;
         if (same < r) {
             (*sets)[r] = (*sets)[same];
@@ -264,6 +267,50 @@ void orient(cont_pass_loop *L, int island, int side)
     bool want = (side == 2) != (island != 0);
     if (ccw != want)
         cont_loop_reverse(L);
+}
+
+/* A chain the chaining closed (its ends within the chaining tolerance)
+** whose loop comes back open is closed by a line over the gap. */
+void close_within_tolerance(cont_pass_loop *L, uint32_t chain)
+{
+    if (L->closed || L->e.empty() || !chain_is_closed(chain))
+        return;
+    const vec3 a = L->e.back().q, b = L->e.front().p;
+    if (std::hypot(a.x - b.x, a.y - b.y) > (double)chain_tol)
+        return;
+    cont_elem gap{};
+    gap.p = a;
+    gap.q = b;
+    L->e.push_back(gap);
+    L->closed = 1;
+}
+
+/* The gap between the ends of a loop. */
+double loop_gap(const cont_pass_loop &L)
+{
+    const vec3 &a = L.e.back().q, &b = L.e.front().p;
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+/* Half the diagonal of the loops' box: no offset inside them reaches
+** farther. */
+double loops_reach(const std::vector<cont_pass_loop> &loops)
+{
+    double lo[2] = {DBL_MAX, DBL_MAX}, hi[2] = {-DBL_MAX, -DBL_MAX};
+    auto add = [&](double x, double y) {
+        lo[0] = std::min(lo[0], x), lo[1] = std::min(lo[1], y);
+        hi[0] = std::max(hi[0], x), hi[1] = std::max(hi[1], y);
+    };
+    for (const cont_pass_loop &L : loops)
+        for (const cont_elem &e : L.e) {
+            add(e.p.x, e.p.y);
+            add(e.q.x, e.q.y);
+            if (e.arc) {
+                add(e.a.c.x - e.a.r, e.a.c.y - e.a.r);
+                add(e.a.c.x + e.a.r, e.a.c.y + e.a.r);
+            }
+        }
+    return lo[0] > hi[0] ? 0.0 : 0.5 * std::hypot(hi[0] - lo[0], hi[1] - lo[1]);
 }
 
 /* ---- the dialog ---- */
@@ -313,6 +360,16 @@ double chain_height(uint32_t chain, const view_rec *plane)
     return q.z;
 }
 
+/* The Esc that stopped the work stays queued for the polls that follow;
+** taken now, it cannot close the message saying the path was stopped
+** before the user has read it. */
+void take_esc()
+{
+    event e;
+    while (evt_peek_polled(&e) && evt_is_esc(&e))
+        qread(&e);
+}
+
 /* How a command's motion file ends, by the generation's result: written
 ** whole (0), it is committed (-1 when that fails); with no move at all the
 ** command is refused with a message and the file dropped, so no empty
@@ -327,6 +384,7 @@ int close_output(int rc)
         mfile_discard();
         return -1;
     }
+    take_esc();
     return mfile_close_incomplete();
 }
 
@@ -383,15 +441,28 @@ int cont_params_form(form_item *tools, form_item *ops, uint32_t mode_word)
 {
     int wire = (mode_word & 0xF000) == 0x6000;
     const tf_hook *hooks = wire ? wire_hooks : (mode_word & 0xF000) == 0x3000 ? chain_hooks : mill_hooks;
-    for (;;) {
-        if (file_dlg_ask(SLOT_INC, 1) != 0) {
+    for (int ask_file = 1;;) {
+        if (ask_file && file_dlg_ask(SLOT_INC, 1) != 0) {
             end_chaining();
             return -1;
         }
         cont_opt_from_texts();
         if (tool_form_run_hooks(wire ? TLIB_WIRE_EDM : TLIB_MILL, (int)mode_word, tools, ops,
-                                cont_params_on_tool, hooks) == 0)
+                                cont_params_on_tool, hooks) != 0) {
+            ask_file = 1;
+            continue;
+        }
+        /* a side step the passes cannot clear with goes back to the dialog
+        ** with everything as entered */
+        double v1, v2;
+        int bad = (mode_word & 0xF000) == 0x2000 ? cont_step_check(cont_op_mode() == 1, tool_cur.radius, &v1, &v2) : 0;
+        if (bad == 0)
             break;
+        if (bad == CONT_MSG_STEP_NONE)
+            msg_error(0, bad, v1);
+        else
+            msg_error(0, bad, v1, v2);
+        ask_file = 0;
     }
     return 0;
 }
@@ -464,11 +535,14 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
         w.height = chain_height(c, plane) + tool_cur.corner_radius;
         if (cont_load_chain(c, plane, &w.loop) != 0)
             continue;
+        close_within_tolerance(&w.loop, c);
         w.loop.owner = (int)c;
         if (!pocket && side == 0)
             w.loop.closed = 0;      /* one pass along each chain, nothing nests */
         walls.push_back(std::move(w));
         if (check_abort()) {
+            take_esc();
+            msg_error(0, MSG_STOPPED_EMPTY);
             end_chaining();
             lst_destroy(pts);
             return -1;
@@ -508,7 +582,7 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
                 vec3 p = probe(walls[i].loop);
                 for (size_t r = 0; r < root_walls.size(); r++) {
                     size_t j = root_walls[r];
-                    if (j == i || (std::fabs(walls[j].height - walls[i].height) <= SAME_HEIGHT &&
+                    if (j == i || (std::fabs(walls[j].height - walls[i].height) <= same_height() &&
                                    polys[j].size() > 2 && cont_polygon_holds(polys[j], p.x, p.y))) {
                         root_of[i] = r;
                         break;
@@ -551,6 +625,16 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
         lst_destroy(pts);
         return -1;
     }
+    /* A pocket's passes step inward until no loop is left: round an open
+    ** boundary they never run out. */
+    if (pocket && side != 0)
+        for (const cont_pass_loop &L : bound)
+            if (!L.closed) {
+                msg_error(0, MSG_OPEN_POCKET, loop_gap(L));
+                end_chaining();
+                lst_destroy(pts);
+                return -1;
+            }
     const std::vector<double> &hs = bound_h.empty() ? isl_h : bound_h;
     double zlo = *std::min_element(hs.begin(), hs.end()) - tool_cur.corner_radius;
     double zhi = *std::max_element(hs.begin(), hs.end()) - tool_cur.corner_radius;
@@ -561,6 +645,11 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
     ctx.pocket = pocket;
     cont_step_block sb{}, db{};
     cont_depth_params(&ctx, &sb, &db, zlo, zhi);
+    if (pocket) {
+        std::vector<cont_pass_loop> all = bound;
+        all.insert(all.end(), isl.begin(), isl.end());
+        sb.n_rough = cont_rough_bound(loops_reach(all), &sb);
+    }
 
     if (mfile_open_out(path_slot_get(SLOT_INC)->path, 0) == 0) {
         end_chaining();
@@ -576,7 +665,7 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
         return -1;
     }
     tp_setup_from_params(s, 0);
-    tp_set_tolerance(s, 0.01 * std::max(s->tol, 2e-5));
+    tp_set_tolerance(s, 0.01 * (s->tol > 0 ? s->tol : cont_tolerance()));
     /* a link distance in side steps counts the rough step (the finish step
     ** without rough passes); read against no step it would be none */
     tp_set_link_distance(s, cont_setting(0, ctx.tool.radius, sb.rough_step != 0 ? sb.rough_step : sb.finish_step));
@@ -606,12 +695,13 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
     msg_prompt(568);
 
     std::vector<char> done_b(bound.size(), 0), done_i(isl.size(), 0);
-    /* A chain within 2e-5 of a level is at it. There a boundary takes part
+    /* A chain within a fiftieth of the machining tolerance (2e-5 at the
+    ** usual 0.001) of a level is at it. There a boundary takes part
     ** and an island does not (the level is its top: it is cut round only
     ** below), except in height mode 2, whose levels are the chains' own
     ** heights: an island at the height of its boundary is part of that
     ** level, or the pocket would be cleared through it. */
-    constexpr double AT_LEVEL = 2e-5;
+    const double AT_LEVEL = 0.02 * cont_tolerance();
     auto select = [&](double level, std::vector<cont_pass_loop> *out, std::vector<size_t> *bi,
                       std::vector<size_t> *ii) {
         out->clear();

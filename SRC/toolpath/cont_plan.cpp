@@ -135,9 +135,21 @@ static void step_fill(cont_step_block *b, const char *nf, const char *total, con
     b->first_override = DBL_MAX;
 }
 
+/* A rough step at or below a tenth of the machining tolerance is read as
+** none (0.0001 at the usual 0.001), so that it scales with the parts the
+** tolerance is set for. */
+static double no_step() { return 0.1 * cont_tolerance(); }
+
+double cont_tolerance()
+{
+    double tol = cut_text_value(cut_params.tolerance);
+    return tol > 0 ? tol : 0.001;
+}
+
 static void rough_count(cont_step_block *b, int endless)
 {
-    if (b->rough_step <= 0.0001) {
+    const double none = no_step();
+    if (b->rough_step <= none) {
         b->rough_step = 0;
         b->n_rough = 1;
         return;
@@ -145,24 +157,30 @@ static void rough_count(cont_step_block *b, int endless)
     double t = b->total - b->n_finish * b->finish_step;
     if (b->stock > 0)
         t -= b->stock;
-    t = (t - 0.0001) / b->rough_step;
+    t = (t - none) / b->rough_step;
     t = std::clamp(t, 0.0, 10000.0);
     if (endless)
         t = 10000.0;
     b->n_rough = (int)t + 1;
 }
 
+/* The side block of the dialog's texts, its passes counted. */
+static void side_plan(cont_step_block *side, int pocket, int wire_tool)
+{
+    step_fill(side, cont_dlg.side_nfinish, cont_dlg.total_width, cut_params.dim4,
+              cont_dlg.side_finish, cont_dlg.side_rough, wire_tool);
+    if (!pocket && side->n_finish > 0 && side->finish_step >= side->total)
+        side->n_finish--;
+    rough_count(side, pocket);
+}
+
 void cont_depth_params(cont_ctx *ctx, cont_step_block *side, cont_step_block *depth, double zlo,
                        double zhi)
 {
     int wire_tool = tool_cur.kind == TLIB_WIRE_EDM;
-    step_fill(side, cont_dlg.side_nfinish, cont_dlg.total_width, cut_params.dim4,
-              cont_dlg.side_finish, cont_dlg.side_rough, wire_tool);
+    side_plan(side, ctx->pocket, wire_tool);
     step_fill(depth, cont_dlg.depth_nfinish, cont_dlg.total_depth, cont_dlg.depth_stock,
               cont_dlg.depth_finish, cont_dlg.depth_rough, wire_tool);
-    if (!ctx->pocket && side->n_finish > 0 && side->finish_step >= side->total)
-        side->n_finish--;
-    rough_count(side, ctx->pocket);
     rough_count(depth, 0);
 
     double cr = ctx->tool.corner_radius;
@@ -231,4 +249,36 @@ double cont_taper_offset(int, double dz, const cont_ctx *ctx, double side_stock)
     if (side != 0)
         v += side_stock;
     return v;
+}
+
+int cont_rough_bound(double reach, const cont_step_block *b)
+{
+    double step = std::fabs(b->rough_step);
+    if (step == 0.0)
+        return b->n_rough;
+    /* a hair under a whole number of steps is that number */
+    double n = std::ceil(std::max(reach, 0.0) / step - 1e-9) + 2.0;
+    return n < (double)b->n_rough ? (int)n : b->n_rough;
+}
+
+int cont_step_check(int pocket, double radius, double *v1, double *v2)
+{
+    double step = cut_text_value(cont_dlg.side_rough);
+    *v1 = *v2 = 0;
+    if (pocket && step <= no_step()) {
+        *v1 = no_step();
+        return CONT_MSG_STEP_NONE;
+    }
+    if (step <= 2.0 * radius)
+        return 0;
+    /* a contour steps by it only when its width takes two rough passes */
+    if (!pocket) {
+        cont_step_block b{};
+        side_plan(&b, 0, 0);
+        if (b.n_rough < 2)
+            return 0;
+    }
+    *v1 = step;
+    *v2 = 2.0 * radius;
+    return CONT_MSG_STEP_WIDE;
 }

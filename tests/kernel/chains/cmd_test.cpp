@@ -20,31 +20,7 @@
 
 namespace {
 
-/* One answer of the chaining menu: an item, or a click on a record meaning
-** the given world point. */
-struct step {
-    int     item;               /* -1: a click */
-    int32_t handle;
-    vec3    meant;
-};
-std::vector<step> steps;
 std::vector<int32_t> selection;     /* what the selection loops select */
-vec3 meant_pt;
-
-int chain_menu(int n)
-{
-    if (n != 3 || steps.empty())
-        return 32;
-    step s = steps.front();
-    steps.erase(steps.begin());
-    if (s.item != -1)
-        return s.item;
-    pick_script = {s.handle, s.handle};
-    meant_pt = s.meant;
-    if (pick_ctx *c = pick_ctx_top(); c && c->action)
-        c->action();
-    return -1;
-}
 
 int select_run(pick_action action)
 {

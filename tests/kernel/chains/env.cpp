@@ -12,6 +12,7 @@
 #include "database/dl.h"
 #include "database/ent.h"
 #include "database/ent_index.h"
+#include "database/pick.h"
 #include "framework/bset.h"
 #include "framework/cfg.h"
 #include "framework/evt.h"
@@ -43,6 +44,7 @@ int menu_calls;
 int (*menu_hook)(int n);
 std::vector<int32_t> pick_script;
 std::vector<int> errors_shown;
+vec3 meant_pt;
 int32_t rec_hit = -1;
 int second_seg;
 
@@ -97,6 +99,37 @@ int32_t pick_head_index()
     int32_t h = pick_script.front();
     pick_script.erase(pick_script.begin());
     return h;
+}
+
+/* ---- the chaining menu ---- */
+
+std::vector<step> steps;
+std::vector<int> prompts;
+int chain_menus;
+
+static int prompt_number()
+{
+    for (int n : {31, 32})
+        if (std::strcmp(msg_prompt_line(), msg_get(n)) == 0)
+            return n;
+    return 0;
+}
+
+int chain_menu(int n)
+{
+    if (n != 3 || steps.empty())
+        return 32;
+    chain_menus++;
+    prompts.push_back(prompt_number());
+    step s = steps.front();
+    steps.erase(steps.begin());
+    if (s.item != -1)
+        return s.item;
+    pick_script = {s.handle, s.handle};
+    meant_pt = s.meant;
+    if (pick_ctx *c = pick_ctx_top(); c && c->action)
+        c->action();
+    return -1;
 }
 
 /* ---- entities ---- */

@@ -29,6 +29,24 @@ extern std::vector<int32_t> pick_script;   /* what each click picks; then nothin
 /* The record hit by a pick and whether on its second segment. */
 extern int32_t rec_hit;
 extern int second_seg;
+/* The world point the user meant with the last click (the picked end's
+** pick action reads it). */
+extern vec3 meant_pt;
+/* One answer of the chaining menu (3): an item, or a click on an entity
+** meaning the given world point. */
+struct step {
+    int     item;               /* -1: a click */
+    int32_t handle;
+    vec3    meant;
+};
+extern std::vector<step> steps;
+/* The prompt shown at each chaining menu by number (31, 32; 0 another),
+** and how many there were. */
+extern std::vector<int> prompts;
+extern int chain_menus;
+/* The menu hook that answers the chaining menu from steps; escape when
+** they are used up. */
+int chain_menu(int n);
 /* Numbers of the error messages shown, in order. */
 extern std::vector<int> errors_shown;
 

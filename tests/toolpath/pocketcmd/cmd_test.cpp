@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "database/ent.h"
+#include "display/math_consts.h"
+#include "framework/evt.h"
 #include "framework/file.h"
 #include "framework/form.h"
 #include "framework/msg.h"
@@ -40,6 +42,10 @@ int g_title = -1, g_options = -1, g_form_mode = -1, g_side_record = -1, g_side_s
 int g_clicks_asked = 0;
 int g_abort_after = -1;
 std::vector<int> g_said;
+std::vector<bool> g_esc_at_msg;               /* an Esc queued when each message showed */
+std::vector<std::string> g_rough_answers;     /* side rough steps typed at each dialog */
+int g_form_calls = 0, g_file_asks = 0;
+int g_dialogs = 0;                            /* dialogs run by this command: a refusal loop gives up */
 std::string g_out;
 double g_radius = 0.25;
 const ::testing::Environment *const env_reg = ::testing::AddGlobalTestEnvironment(new StoreEnv(4096, 4096));
@@ -49,6 +55,7 @@ int chain_interactive(int title, chain_filter_fn, int, uint32_t options, int *co
 {
     g_title = title;
     g_options = (int)options;
+    g_dialogs = 0;
     if (g_chains.empty())
         return 31;
     for (const std::vector<int32_t> &c : g_chains) {
@@ -63,12 +70,24 @@ int chain_interactive(int title, chain_filter_fn, int, uint32_t options, int *co
 }
 int file_dlg_ask(int slot, int)
 {
+    g_file_asks++;
+    if (g_dialogs > 20) {
+        ADD_FAILURE() << "the dialog is refused over and over";
+        return 1;
+    }
     std::snprintf(path_slot_get(slot)->path, sizeof path_slot_get(slot)->path, "%s", g_out.c_str());
     return 0;
 }
 int tool_form_run_hooks(int, int mode, form_item *first, form_item *second, void (*)(), const tf_hook *)
 {
     g_form_mode = mode;
+    g_form_calls++;
+    if (++g_dialogs > 20)
+        return 27;
+    if (!g_rough_answers.empty()) {
+        std::snprintf(cont_dlg.side_rough, sizeof cont_dlg.side_rough, "%s", g_rough_answers.front().c_str());
+        g_rough_answers.erase(g_rough_answers.begin());
+    }
     g_side_record = -1;
     for (form_item *f = second; f && f->record; f++)
         if (f->record == 62 || f->record == 982 || f->record == 267) {
@@ -99,18 +118,31 @@ int cplane_screen_pt_in(const view_rec *, const vec3 *pt, const ipt *, vec3 *out
     *out = {g_click.x / 1000.0, g_click.y / 1000.0, pt->z};
     return 1;
 }
+bool esc_queued()
+{
+    event e;
+    return qpeek(&e) && evt_is_esc(&e);
+}
+/* As the real poll: Esc stays queued for whoever asks next. After the
+** given number of polls the user presses Esc. */
 int check_abort()
 {
+    if (esc_queued())
+        return 1;
     if (g_abort_after < 0)
         return 0;
-    if (g_abort_after == 0)
+    if (g_abort_after == 0) {
+        event esc = {EVT_KEY, {27, 0, 0, 0, 0, 0}};
+        qenter(&esc);
         return 1;
+    }
     --g_abort_after;
     return 0;
 }
 int msg_error_args(int, int n, const msg_arg *, int)
 {
     g_said.push_back(n);
+    g_esc_at_msg.push_back(esc_queued());
     return 0;
 }
 void menu_back() {}
@@ -971,5 +1003,277 @@ TEST(PocketCmd, TwoRegionsAtOneHeightShareTheLevelSet)
             EXPECT_EQ(in_ring[g] > 0, !r.inner);
         }
         EXPECT_GE(worst, g_radius + 0.02 - 0.001);
+    }
+}
+
+namespace {
+
+/* The pocket dialog of the rectangle tests, every length times s. */
+void fill_scaled(double s)
+{
+    auto put = [](char *dst, size_t n, double v) {
+        char t[32];
+        std::snprintf(t, sizeof t, "%.6g", v);
+        size_t k = std::min(std::strlen(t), n - 1);
+        std::memcpy(dst, t, k);
+        dst[k] = '\0';
+    };
+    fill_dialog(".2", "0", ".2", ".2");
+    put(cut_params.tolerance, sizeof cut_params.tolerance, 0.001 * s);
+    put(cut_params.clearance, sizeof cut_params.clearance, 1 * s);
+    put(cut_params.feed_dist, sizeof cut_params.feed_dist, 0.1 * s);
+    put(cut_params.dim4, sizeof cut_params.dim4, 0.02 * s);
+    put(cont_dlg.side_rough, sizeof cont_dlg.side_rough, 0.2 * s);
+    put(cont_dlg.side_finish, sizeof cont_dlg.side_finish, 0.05 * s);
+    put(cont_dlg.total_width, sizeof cont_dlg.total_width, 0.5 * s);
+    put(cont_dlg.total_depth, sizeof cont_dlg.total_depth, 0.2 * s);
+    put(cont_dlg.depth_rough, sizeof cont_dlg.depth_rough, 0.2 * s);
+    put(cont_dlg.feed_height, sizeof cont_dlg.feed_height, 0.1 * s);
+    g_radius = 0.25 * s;
+}
+
+std::vector<std::pair<double, double>> scaled(const std::vector<std::pair<double, double>> &p, double s)
+{
+    std::vector<std::pair<double, double>> q;
+    for (auto [x, y] : p)
+        q.push_back({x * s, y * s});
+    return q;
+}
+
+/* Writes a file of the output's name that a refused command must leave. */
+const std::string BEFORE = "the file as it was";
+void put_before()
+{
+    FILE *f = std::fopen(g_out.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(BEFORE.c_str(), f);
+    std::fclose(f);
+}
+std::string file_text()
+{
+    std::vector<uint8_t> b = mr_bytes(g_out);
+    return std::string(b.begin(), b.end());
+}
+
+}  // namespace
+
+/* A pocket whose boundary does not close (the rectangle without its left
+** side; a closed rectangle round an open line) is refused with its message
+** before any file is written, whatever the size. The same open chain cut
+** as a contour is machined; so is a pocket whose rectangle closes within
+** the chaining tolerance (its ends half of it apart). */
+TEST(PocketCmd, AnOpenBoundaryIsRefused)
+{
+    const float keep_tol = chain_tol;
+    struct row {
+        int n;
+        bool pocket;
+        int shape;                /* 0 open rectangle, 1 closed round an open line, 2 closed within the tolerance */
+        bool cut;
+    } rows[] = {{1, true, 0, false}, {2, true, 1, false}, {3, false, 0, true}, {4, true, 2, true}};
+    for (double s : {1e-3, 1.0, 1e3}) {
+        for (const row &r : rows) {
+            SCOPED_TRACE("scale " + std::to_string(s) + " row " + std::to_string(r.n));
+            chain_tol = (float)(2e-4 * s);
+            std::vector<std::pair<double, double>> open = scaled({{0, 6}, {0, 0}, {10, 0}, {10, 6}, {0, 6}}, s);
+            if (r.shape == 0)
+                g_chains = {poly({open.begin() + 1, open.end()}, false)};
+            else if (r.shape == 1)
+                g_chains = {poly(scaled(RECT, s), true), poly(scaled({{3, 3}, {7, 3}}, s), false)};
+            else {
+                std::vector<std::pair<double, double>> p = open;
+                p.back().second -= 1e-4 * s;
+                g_chains = {poly(p, false)};
+            }
+            g_out = out_name("open");
+            put_before();
+            g_said.clear();
+            fill_scaled(s);
+            cont_side_set(2);
+            g_clicks = {{-1000, -1000}};
+            int rc = r.pocket ? cont_pocket_cmd() : cont_contour_cmd();
+            g_clicks.clear();
+            if (r.cut) {
+                EXPECT_EQ(rc, 0);
+                EXPECT_EQ(g_said, std::vector<int>{});
+                mr_file m = mr_read(g_out);
+                EXPECT_TRUE(m.ok);
+                EXPECT_GE(mr_count(m, 220), 1);
+                EXPECT_LT(mr_count(m, 220), 100) << "the passes are bounded";
+            } else {
+                EXPECT_EQ(rc, -1);
+                EXPECT_EQ(g_said, std::vector<int>{2021});
+                EXPECT_EQ(file_text(), BEFORE);
+            }
+            std::remove(g_out.c_str());
+        }
+    }
+    chain_tol = keep_tol;
+    g_radius = 0.25;
+    cut_params.tolerance[0] = '\0';
+}
+
+/* A pocket's side rough step that cannot clear it (none, or wider than
+** the tool's diameter of 0.5) is refused with its message and the dialog
+** comes back with what was entered, the output file not asked again; the
+** step typed then is used. */
+TEST(PocketCmd, ARoughStepThatCannotClearIsAskedAgain)
+{
+    struct row {
+        int n;
+        std::vector<std::string> typed;
+        std::vector<int> said;
+    } rows[] = {
+        {1, {".2"}, {}},
+        {2, {"0", ".2"}, {2022}},
+        {3, {"-.1", "0", ".3"}, {2022, 2022}},
+        {4, {".6", ".4"}, {2023}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.n);
+        g_chains = {poly(RECT, true), circle(3, 3, 1.0)};
+        g_out = out_name("step");
+        g_said.clear();
+        fill_dialog(".2", "0", ".2", ".2");
+        cont_side_set(2);
+        g_rough_answers = r.typed;
+        g_form_calls = g_file_asks = 0;
+        EXPECT_EQ(cont_pocket_cmd(), 0);
+        EXPECT_EQ(g_said, r.said);
+        EXPECT_EQ(g_form_calls, (int)r.typed.size());
+        EXPECT_EQ(g_file_asks, 1);
+        mr_file m = mr_read(g_out);
+        ASSERT_TRUE(m.ok);
+        int passes = 0, comp = 0;
+        std::vector<pt3> s = cut_samples(m, 0.01, &passes, &comp);
+        ASSERT_FALSE(s.empty());
+        for (const pt3 &p : s)
+            ASSERT_TRUE(poly_in(p.x, p.y, RECT) && std::hypot(p.x - 3, p.y - 3) > 1.0) << p.x << "," << p.y;
+        std::remove(g_out.c_str());
+    }
+    g_rough_answers.clear();
+}
+
+/* Esc during the work is told every time, by a message the Esc that
+** stopped it cannot close: while the chains load (nothing written yet) and
+** while the passes are made or written (the file marked incomplete). */
+TEST(PocketCmd, EscIsToldEveryTime)
+{
+    struct row {
+        int polls;
+        int said;
+        bool file;
+    } rows[] = {{0, 2024, false}, {3, 1374, true}, {30, 1374, true}, {300, 1374, true}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.polls);
+        qreset();
+        g_chains = {poly(RECT, true), circle(3, 3, 1.0)};
+        g_out = out_name("esc2");
+        put_before();
+        g_said.clear();
+        g_esc_at_msg.clear();
+        fill_dialog(".1", "1", ".6", ".2");
+        cont_side_set(2);
+        g_abort_after = r.polls;
+        int rc = cont_pocket_cmd();
+        g_abort_after = -1;
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(g_said, std::vector<int>{r.said});
+        EXPECT_EQ(g_esc_at_msg, std::vector<bool>{false}) << "the message waits for the user";
+        EXPECT_EQ(qcount(), 0u);
+        if (r.file) {
+            mr_file m = mr_read(g_out);
+            ASSERT_TRUE(m.ok);
+            EXPECT_EQ(m.recs.back().code, 210);
+        } else {
+            EXPECT_EQ(file_text(), BEFORE);
+        }
+        std::remove(g_out.c_str());
+        qreset();
+    }
+}
+
+namespace {
+
+/* Per pass of the file (record 220 to the next), the region its last
+** feed move lies in (squares of side 10, 12 apart from x = 0) and its
+** height. */
+struct pass_at {
+    int region;
+    double z;
+};
+std::vector<pass_at> passes_of(const mr_file &m)
+{
+    std::vector<pass_at> out;
+    bool open = false;
+    for (const mr_rec &r : m.recs) {
+        if (r.code == 220) {
+            open = true;
+            out.push_back({-1, 0});
+            continue;
+        }
+        if (open && r.code == 1 && r.words == 6)
+            out.back() = {(int)std::floor(mr_f32(r.data, 0) / 12.0), mr_f32(r.data, 8)};
+    }
+    return out;
+}
+
+}  // namespace
+
+/* The settings' order fields through the command, on square pockets side
+** by side cut at three levels with one finish pass: level by level (each
+** level visits every region) or region by region (one region down through
+** its levels, then the next); finishing at the last level (the first
+** pass's loop only at the lowest level, one pass fewer above); regions by
+** chain or nearest first from the one farthest out. */
+TEST(PocketCmd, SettingsOrderThePasses)
+{
+    auto square = [](double x0) {
+        return poly({{x0, 0}, {x0 + 10, 0}, {x0 + 10, 10}, {x0, 10}}, true);
+    };
+    struct row {
+        int n;
+        int by_region, at_bottom, nearest;
+        std::vector<int> squares;         /* at x = 12 k */
+        std::vector<int> visits;          /* the regions in the order the passes visit them */
+    } rows[] = {
+        {1, 0, 0, 0, {0, 1}, {0, 1, 0, 1, 0, 1}},
+        {2, 1, 0, 0, {0, 1}, {0, 1}},
+        {3, 0, 1, 0, {0, 1}, {0, 1, 0, 1, 0, 1}},
+        {4, 1, 1, 0, {0, 1}, {0, 1}},
+        {5, 1, 0, 0, {0, 1, 4}, {0, 1, 4}},
+        {6, 1, 0, 1, {0, 1, 4}, {4, 1, 0}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.n);
+        g_chains.clear();
+        for (int k : r.squares)
+            g_chains.push_back(square(12.0 * k));
+        g_out = out_name("order");
+        g_said.clear();
+        fill_dialog(".4", "1", ".6", ".2");
+        cont_settings.choice[CONT_C_REGION_BY_REGION] = (uint8_t)r.by_region;
+        cont_settings.choice[CONT_C_FINISH_AT_BOTTOM] = (uint8_t)r.at_bottom;
+        cont_settings.choice[CONT_C_NEAREST_REGION] = (uint8_t)r.nearest;
+        cont_side_set(2);
+        g_clicks = {{5000, 5000}};
+        EXPECT_EQ(cont_pocket_cmd(), 0);
+        g_clicks.clear();
+        cont_settings_reset();
+        mr_file m = mr_read(g_out);
+        std::remove(g_out.c_str());
+        ASSERT_TRUE(m.ok);
+        std::vector<pass_at> p = passes_of(m);
+        ASSERT_FALSE(p.empty());
+        std::vector<int> visits;
+        for (const pass_at &q : p)
+            if (q.region >= 0 && (visits.empty() || visits.back() != q.region))
+                visits.push_back(q.region);
+        EXPECT_EQ(visits, r.visits);
+        auto at = [&](double z) {
+            return std::count_if(p.begin(), p.end(), [&](const pass_at &q) { return q.region == 0 && std::fabs(q.z - z) < 1e-5; });
+        };
+        EXPECT_GT(at(-0.6), 1);
+        EXPECT_EQ(at(-0.4), at(-0.6) - (r.at_bottom ? 1 : 0));
     }
 }
