@@ -242,6 +242,8 @@ double cont_grid_cell(double len, size_t n, size_t n_closed, double D);
 ** turned to start there; 1 walks every wall's offset each time, the
 ** reference the first is held to. */
 void   cont_offset_search_set(int thorough);
+/* the box about the loops' end points and arcs; false for none */
+bool   cont_walls_box(const std::vector<cont_pass_loop> &v, double lo[2], double hi[2]);
 /* The side passes of one level; CONT_STOPPED on Esc. A generation that
 ** wrote no move at all is CONT_EMPTY. */
 constexpr int CONT_STOPPED = -2;

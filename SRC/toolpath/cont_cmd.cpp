@@ -130,15 +130,45 @@ struct wall {
     cont_pass_loop loop;
 };
 
-/* A point of the loop away from its corners. */
-vec3 probe(const cont_pass_loop &L)
+/* The midpoint of an element. */
+vec3 elem_mid(const cont_elem &e)
 {
-    const cont_elem &e = L.e.front();
     if (!e.arc)
         return {(e.p.x + e.q.x) / 2, (e.p.y + e.q.y) / 2, 0};
     vec3 m;
     arc_point_at_angle(&m, nullptr, &e.a, e.a.sweep / 2);
     return {m.x, m.y, 0};
+}
+
+/* Whether loop L lies inside the polygon P of another closed loop. It is
+** judged at the first element midpoint of L clear of P's edges: an island
+** sharing an edge or a corner with its boundary has midpoints on that
+** boundary, where inside or outside is a matter of rounding. A loop with no
+** midpoint clear of P runs along P and is not inside it. */
+bool loop_inside(const cont_pass_loop &L, const std::vector<vec3> &P)
+{
+    if (P.size() < 3)
+        return false;
+    double lo[2] = {P[0].x, P[0].y}, hi[2] = {P[0].x, P[0].y};
+    for (const vec3 &v : P) {
+        lo[0] = std::min(lo[0], v.x), hi[0] = std::max(hi[0], v.x);
+        lo[1] = std::min(lo[1], v.y), hi[1] = std::max(hi[1], v.y);
+    }
+    double clear = 1e-7 * std::max(hi[0] - lo[0], hi[1] - lo[1]);
+    for (const cont_elem &e : L.e) {
+        vec3 m = elem_mid(e);
+        double d2 = DBL_MAX;
+        for (size_t k = 0; k < P.size(); k++) {
+            const vec3 &a = P[k], &b = P[(k + 1) % P.size()];
+            double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+            double t = l2 > 0 ? std::clamp(((m.x - a.x) * dx + (m.y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
+            double ex = a.x + t * dx - m.x, ey = a.y + t * dy - m.y;
+            d2 = std::min(d2, ex * ex + ey * ey);
+        }
+        if (d2 > clear * clear)
+            return cont_polygon_holds(P, m.x, m.y);
+    }
+    return false;
 }
 
 /* Chains whose start points differ in height by no more than a tenth of
@@ -296,21 +326,8 @@ double loop_gap(const cont_pass_loop &L)
 ** farther. */
 double loops_reach(const std::vector<cont_pass_loop> &loops)
 {
-    double lo[2] = {DBL_MAX, DBL_MAX}, hi[2] = {-DBL_MAX, -DBL_MAX};
-    auto add = [&](double x, double y) {
-        lo[0] = std::min(lo[0], x), lo[1] = std::min(lo[1], y);
-        hi[0] = std::max(hi[0], x), hi[1] = std::max(hi[1], y);
-    };
-    for (const cont_pass_loop &L : loops)
-        for (const cont_elem &e : L.e) {
-            add(e.p.x, e.p.y);
-            add(e.q.x, e.q.y);
-            if (e.arc) {
-                add(e.a.c.x - e.a.r, e.a.c.y - e.a.r);
-                add(e.a.c.x + e.a.r, e.a.c.y + e.a.r);
-            }
-        }
-    return lo[0] > hi[0] ? 0.0 : 0.5 * std::hypot(hi[0] - lo[0], hi[1] - lo[1]);
+    double lo[2], hi[2];
+    return cont_walls_box(loops, lo, hi) ? 0.5 * std::hypot(hi[0] - lo[0], hi[1] - lo[1]) : 0.0;
 }
 
 /* ---- the dialog ---- */
@@ -558,8 +575,12 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
             continue;
         }
         closed++;
-        vec3 p = probe(walls[i].loop);
-        walls[i].depth = 1 + depth_of_point(walls, polys, p.x, p.y, i, zmode == 2 ? &walls[i].height : nullptr);
+        walls[i].depth = 1;
+        for (size_t j = 0; j < walls.size(); j++)
+            if (j != i && walls[j].loop.closed &&
+                (zmode != 2 || std::fabs(walls[j].height - walls[i].height) <= same_height()) &&
+                loop_inside(walls[i].loop, polys[j]))
+                walls[i].depth++;
     }
     int roots = (int)std::count_if(walls.begin(), walls.end(),
                                    [](const wall &w) { return w.loop.closed && w.depth == 1; });
@@ -579,11 +600,10 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
             for (size_t i = 0; i < walls.size(); i++) {
                 if (!walls[i].loop.closed || walls[i].from_point)
                     continue;
-                vec3 p = probe(walls[i].loop);
                 for (size_t r = 0; r < root_walls.size(); r++) {
                     size_t j = root_walls[r];
                     if (j == i || (std::fabs(walls[j].height - walls[i].height) <= same_height() &&
-                                   polys[j].size() > 2 && cont_polygon_holds(polys[j], p.x, p.y))) {
+                                   loop_inside(walls[i].loop, polys[j]))) {
                         root_of[i] = r;
                         break;
                     }

@@ -39,10 +39,13 @@ vec3 arc_point(const arc_rec &a, double t)
     return p;
 }
 
-/* The larger side of the box about the walls' end points and arcs. */
-double cont_walls_size(const std::vector<cont_pass_loop> &v)
+}  // namespace
+
+/* The box about the walls' end points and arcs; false when there are none. */
+bool cont_walls_box(const std::vector<cont_pass_loop> &v, double lo[2], double hi[2])
 {
-    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    lo[0] = lo[1] = 1e300;
+    hi[0] = hi[1] = -1e300;
     auto add = [&](double x, double y) {
         lo[0] = std::min(lo[0], x), hi[0] = std::max(hi[0], x);
         lo[1] = std::min(lo[1], y), hi[1] = std::max(hi[1], y);
@@ -56,7 +59,16 @@ double cont_walls_size(const std::vector<cont_pass_loop> &v)
                 add(e.a.c.x + e.a.r, e.a.c.y + e.a.r);
             }
         }
-    return hi[0] < lo[0] ? 0 : std::max(hi[0] - lo[0], hi[1] - lo[1]);
+    return lo[0] <= hi[0];
+}
+
+namespace {
+
+/* The larger side of that box. */
+double cont_walls_size(const std::vector<cont_pass_loop> &v)
+{
+    double lo[2], hi[2];
+    return cont_walls_box(v, lo, hi) ? std::max(hi[0] - lo[0], hi[1] - lo[1]) : 0;
 }
 
 double total_len(const std::vector<cont_pass_loop> &v, size_t *n)

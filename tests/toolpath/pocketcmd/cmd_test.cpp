@@ -1277,3 +1277,47 @@ TEST(PocketCmd, SettingsOrderThePasses)
         EXPECT_EQ(at(-0.4), at(-0.6) - (r.at_bottom ? 1 : 0));
     }
 }
+
+/* An island that shares an edge or a corner with the boundary stays out of
+** the cut: its nesting is judged away from the shared stretch, where inside
+** or outside is not a matter of rounding. */
+TEST(PocketCmd, AnIslandOnTheWallIsKeptOut)
+{
+    const float keep_tol = chain_tol;
+    const std::vector<std::vector<std::pair<double, double>>> islands = {
+        /* each begins with its shared edge, whose midpoint lies on the wall */
+        {{6, 6}, {4, 6}, {4, 4}, {6, 4}},       /* on the top edge */
+        {{4, 0}, {6, 0}, {6, 2}, {4, 2}},       /* on the bottom edge */
+        {{0, 4}, {0, 2}, {2, 2}, {2, 4}},       /* on the left edge */
+        {{10, 2}, {10, 4}, {8, 4}, {8, 2}},     /* on the right edge */
+        {{10, 6}, {8, 6}, {8, 4}, {10, 4}},     /* in a corner */
+    };
+    for (double s : {1e-3, 1.0, 1e3}) {
+        for (size_t k = 0; k < islands.size(); k++) {
+            SCOPED_TRACE("scale " + std::to_string(s) + " island " + std::to_string(k));
+            chain_tol = (float)(2e-4 * s);
+            std::vector<std::pair<double, double>> isl = scaled(islands[k], s);
+            g_chains = {poly(scaled(RECT, s), true), poly(isl, true)};
+            g_out = out_name("wall");
+            g_said.clear();
+            fill_scaled(s);
+            cont_side_set(2);
+            int rc = cont_pocket_cmd();
+            EXPECT_EQ(rc, 0);
+            mr_file m = mr_read(g_out);
+            ASSERT_TRUE(m.ok);
+            int passes = 0, comp = 0;
+            std::vector<pt3> pts = cut_samples(m, 0.001 * s / 4, &passes, &comp);
+            ASSERT_GT(pts.size(), 100u);
+            size_t inside = 0;
+            for (const pt3 &p : pts)
+                if (poly_in(p.x, p.y, isl))
+                    inside++;
+            EXPECT_EQ(inside, 0u) << "of " << pts.size() << " cut points";
+            std::remove(g_out.c_str());
+        }
+    }
+    chain_tol = keep_tol;
+    g_radius = 0.25;
+    cut_params.tolerance[0] = '\0';
+}
