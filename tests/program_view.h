@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "display/math_consts.h"
@@ -103,4 +105,13 @@ inline std::string program_at(const vec3 &p)
     double s[2];
     view_oracle(p, s);
     return std::to_string((int)std::lround(s[0])) + " " + std::to_string((int)std::lround(s[1]));
+}
+
+// The whole of a file the program wrote (empty when there is none).
+inline std::string program_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
 }

@@ -39,14 +39,6 @@
 
 namespace {
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 /* The plate, in millimetres: its outline, the pocket's wall and a round
 ** island in it, four holes of 6.35 at the corners. */
 struct plate_line {
@@ -235,7 +227,7 @@ TEST(FirstJob, DxfPlatePocketContourDrillPostSaveReopenInMillimetres)
     /* the shipped configuration, in the job's directory: what the program
     ** keeps of its settings stays with this run */
     {
-        std::ofstream(d + "quirmex.cfg") << slurp(bin + "/quirmex.cfg");
+        std::ofstream(d + "quirmex.cfg") << program_file(bin + "/quirmex.cfg");
         std::ofstream(d + "plate.dxf") << plate_dxf();
     }
     /* where the picks fall once the drawing is read and fitted */
@@ -352,7 +344,7 @@ TEST(FirstJob, DxfPlatePocketContourDrillPostSaveReopenInMillimetres)
     /* each posted in millimetres with the tool's metric diameter */
     for (const auto &[name, dia] : {std::pair{"pocket", "12.7000"}, {"contour", "12.7000"}, {"holes", "6.3500"}}) {
         SCOPED_TRACE(name);
-        std::string g = slurp(d + name + ".nc");
+        std::string g = program_file(d + name + ".nc");
         EXPECT_NE(g.find("G21"), std::string::npos) << g.substr(0, 400) << out;
         EXPECT_EQ(g.find("G20"), std::string::npos);
         EXPECT_NE(g.find(std::string("(D") + dia + ")"), std::string::npos) << g.substr(0, 400);

@@ -30,14 +30,6 @@
 
 namespace {
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 /* In the session's directory: the plate designed and saved, then the real
 ** program run on it with the script. 0, or the step that failed. */
 int run_session(const std::string &d, const std::string &motion, const std::string &log)
@@ -99,7 +91,7 @@ TEST(MetricSession, PocketWithTheLibraryEndMillPostsItsMillimetreSize)
     } gone{d};
     /* the shipped configuration with millimetre units, found first in the
     ** current directory */
-    std::string cfg = slurp(bin + "/quirmex.cfg");
+    std::string cfg = program_file(bin + "/quirmex.cfg");
     size_t at = cfg.find("\nUNITS");
     ASSERT_NE(at, std::string::npos);
     cfg.replace(at + 1, cfg.find('\n', at + 1) - at - 1, "UNITS M");
@@ -117,7 +109,7 @@ TEST(MetricSession, PocketWithTheLibraryEndMillPostsItsMillimetreSize)
         _exit(run_session(d, motion, log));
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    std::string out = slurp(log);
+    std::string out = program_file(log);
     ASSERT_TRUE(WIFEXITED(status)) << out;
     ASSERT_EQ(WEXITSTATUS(status), 0) << out;
 
@@ -135,7 +127,7 @@ TEST(MetricSession, PocketWithTheLibraryEndMillPostsItsMillimetreSize)
     /* posted as the post task does it */
     std::string post = bin + "/qxpost " + motion + " " + gcode + " 2>&1";
     ASSERT_EQ(std::system(post.c_str()), 0);
-    std::string g = slurp(gcode);
+    std::string g = program_file(gcode);
     EXPECT_NE(g.find("G21"), std::string::npos) << g.substr(0, 400);
     EXPECT_EQ(g.find("G20"), std::string::npos);
     EXPECT_NE(g.find("T1 M6 (D12.7000)"), std::string::npos) << g.substr(0, 400);
