@@ -18,6 +18,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "curves/cstep.h"
 #include "curves/curve.h"
 #include "curves/n_util.h"
@@ -128,13 +129,14 @@ double chord_check(curve_obj *o, double ta, double tb)
     return worst;
 }
 
-void walk_run(benchmark::State &st, int rational, double tol)
+void walk_run(benchmark::State &st, const char *name, int rational, double tol)
 {
     curve_obj o{};
     curve_load_at(&o, sh().entity[rational]);
     curve_open(&o);
     long points = 0;
     std::vector<double> ts;
+    bench_ratio_clock clock;
     for (auto _ : st) {
         cstep_walk w;
         cstep_begin(&o, tol, 0, CSTEP_PASS_G1, nullptr, &w);
@@ -144,6 +146,7 @@ void walk_run(benchmark::State &st, int rational, double tol)
             ts.push_back(t);
         points = (long)ts.size();
     }
+    clock.note(st, name, (double)st.iterations());
     double worst = 0;
     for (size_t i = 1; i < ts.size(); i++)
         worst = std::fmax(worst, chord_check(&o, ts[i - 1], ts[i]));
@@ -161,7 +164,7 @@ void walk_run(benchmark::State &st, int rational, double tol)
     st.SetItemsProcessed(st.iterations());
 }
 
-void near_run(benchmark::State &st, int rational, int warm)
+void near_run(benchmark::State &st, const char *name, int rational, int warm)
 {
     curve_obj o{};
     curve_load_at(&o, sh().entity[rational]);
@@ -172,6 +175,7 @@ void near_run(benchmark::State &st, int rational, int warm)
     int n = warm ? NQ : 20;     /* a cold search walks the whole curve first */
     double sum = 0;
     long fails = 0;
+    bench_ratio_clock clock;
     for (auto _ : st) {
         sum = 0;
         fails = 0;
@@ -185,20 +189,21 @@ void near_run(benchmark::State &st, int rational, int warm)
                              (p.z - q[(size_t)i].z) * (p.z - q[(size_t)i].z));
         }
     }
+    clock.note(st, name, (double)st.iterations() * n);
     curve_close(&o);
     st.counters["mean_dist"] = sum / n;
     st.counters["fails"] = (double)fails;
     st.SetItemsProcessed(st.iterations() * n);
 }
 
-void BM_walk_1e3(benchmark::State &st) { walk_run(st, 0, 1e-3); }
-void BM_walk_5e5(benchmark::State &st) { walk_run(st, 0, 5e-5); }
-void BM_walk_rational_1e3(benchmark::State &st) { walk_run(st, 1, 1e-3); }
-void BM_walk_rational_5e5(benchmark::State &st) { walk_run(st, 1, 5e-5); }
-void BM_nearest_cold(benchmark::State &st) { near_run(st, 0, 0); }
-void BM_nearest_table(benchmark::State &st) { near_run(st, 0, 1); }
-void BM_nearest_rational_cold(benchmark::State &st) { near_run(st, 1, 0); }
-void BM_nearest_rational_table(benchmark::State &st) { near_run(st, 1, 1); }
+void BM_walk_1e3(benchmark::State &st) { walk_run(st, "walk 1e-3", 0, 1e-3); }
+void BM_walk_5e5(benchmark::State &st) { walk_run(st, "walk 5e-5", 0, 5e-5); }
+void BM_walk_rational_1e3(benchmark::State &st) { walk_run(st, "walk rational 1e-3", 1, 1e-3); }
+void BM_walk_rational_5e5(benchmark::State &st) { walk_run(st, "walk rational 5e-5", 1, 5e-5); }
+void BM_nearest_cold(benchmark::State &st) { near_run(st, "nearest cold", 0, 0); }
+void BM_nearest_table(benchmark::State &st) { near_run(st, "nearest table", 0, 1); }
+void BM_nearest_rational_cold(benchmark::State &st) { near_run(st, "nearest rational cold", 1, 0); }
+void BM_nearest_rational_table(benchmark::State &st) { near_run(st, "nearest rational table", 1, 1); }
 BENCHMARK(BM_walk_1e3);
 BENCHMARK(BM_walk_5e5);
 BENCHMARK(BM_walk_rational_1e3);
@@ -229,12 +234,13 @@ Handle(Geom_BSplineCurve) occt_curve(int rational)
     return new Geom_BSplineCurve(poles, knots, mults, 3);
 }
 
-void occt_walk_run(benchmark::State &st, int rational, double tol)
+void occt_walk_run(benchmark::State &st, const char *name, int rational, double tol)
 {
     Handle(Geom_BSplineCurve) c = occt_curve(rational);
     GeomAdaptor_Curve a(c);
     long points = 0;
     std::vector<double> ts;
+    bench_ratio_clock clock;
     for (auto _ : st) {
         GCPnts_QuasiUniformDeflection d(a, tol);
         points = d.NbPoints();
@@ -242,6 +248,7 @@ void occt_walk_run(benchmark::State &st, int rational, double tol)
         for (int i = 1; i <= points; i++)
             ts[(size_t)i - 1] = d.Parameter(i);
     }
+    clock.note(st, name, (double)st.iterations());
     /* the same chord check, on our evaluation of the same curve */
     curve_obj o{};
     curve_load_at(&o, sh().entity[rational]);
@@ -263,12 +270,13 @@ void occt_walk_run(benchmark::State &st, int rational, double tol)
     st.SetItemsProcessed(st.iterations());
 }
 
-void occt_near_run(benchmark::State &st, int rational)
+void occt_near_run(benchmark::State &st, const char *name, int rational)
 {
     Handle(Geom_BSplineCurve) c = occt_curve(rational);
     const std::vector<vec3> &q = sh().queries;
     double sum = 0;
     long fails = 0;
+    bench_ratio_clock clock;
     for (auto _ : st) {
         sum = 0;
         fails = 0;
@@ -281,17 +289,27 @@ void occt_near_run(benchmark::State &st, int rational)
             sum += p.LowerDistance();
         }
     }
+    clock.note(st, name, (double)st.iterations() * NQ);
     st.counters["mean_dist"] = sum / NQ;
     st.counters["fails"] = (double)fails;
     st.SetItemsProcessed(st.iterations() * NQ);
 }
 
-void BM_occt_walk_1e3(benchmark::State &st) { occt_walk_run(st, 0, 1e-3); }
-void BM_occt_walk_5e5(benchmark::State &st) { occt_walk_run(st, 0, 5e-5); }
-void BM_occt_walk_rational_1e3(benchmark::State &st) { occt_walk_run(st, 1, 1e-3); }
-void BM_occt_walk_rational_5e5(benchmark::State &st) { occt_walk_run(st, 1, 5e-5); }
-void BM_occt_nearest(benchmark::State &st) { occt_near_run(st, 0); }
-void BM_occt_nearest_rational(benchmark::State &st) { occt_near_run(st, 1); }
+void BM_occt_walk_1e3(benchmark::State &st) { occt_walk_run(st, "peer walk 1e-3", 0, 1e-3); }
+void BM_occt_walk_5e5(benchmark::State &st) { occt_walk_run(st, "peer walk 5e-5", 0, 5e-5); }
+void BM_occt_walk_rational_1e3(benchmark::State &st) { occt_walk_run(st, "peer walk rational 1e-3", 1, 1e-3); }
+void BM_occt_walk_rational_5e5(benchmark::State &st) { occt_walk_run(st, "peer walk rational 5e-5", 1, 5e-5); }
+void BM_occt_nearest(benchmark::State &st) { occt_near_run(st, "peer nearest", 0); }
+void BM_occt_nearest_rational(benchmark::State &st) { occt_near_run(st, "peer nearest rational", 1); }
+/* walks per second, nearest points per second: ours over the peer's */
+const int ratio_pairs = (bench_ratio_pair("walk 1e-3", "peer walk 1e-3"),
+                         bench_ratio_pair("walk 5e-5", "peer walk 5e-5"),
+                         bench_ratio_pair("walk rational 1e-3", "peer walk rational 1e-3"),
+                         bench_ratio_pair("walk rational 5e-5", "peer walk rational 5e-5"),
+                         bench_ratio_pair("nearest cold", "peer nearest"),
+                         bench_ratio_pair("nearest table", "peer nearest"),
+                         bench_ratio_pair("nearest rational cold", "peer nearest rational"),
+                         bench_ratio_pair("nearest rational table", "peer nearest rational"));
 BENCHMARK(BM_occt_walk_1e3);
 BENCHMARK(BM_occt_walk_5e5);
 BENCHMARK(BM_occt_walk_rational_1e3);

@@ -4,6 +4,7 @@
 ** command's worth of blocks given back at once by destroying the pool.
 */
 #include "framework/pool.h"
+#include "bench_ratio.h"
 
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -48,49 +49,56 @@ std::vector<int> free_order(int n)
 void touch(void *p) { *(volatile char *)p = 1; }
 
 /* A batch taken and given back in shuffled order, over and over. */
-void batch_pool(benchmark::State &st, const std::vector<uint32_t> &sizes)
+void batch_pool(benchmark::State &st, const char *name, const std::vector<uint32_t> &sizes)
 {
     auto order = free_order(BATCH);
     mem_pool *p = pool_create(0);
     std::vector<void *> v((size_t)BATCH);
+    bench_ratio_clock clock;
     for (auto _ : st) {
         for (int i = 0; i < BATCH; i++)
             touch(v[(size_t)i] = pool_alloc(p, sizes[(size_t)i], 0));
         for (int i : order)
             pool_free(v[(size_t)i]);
     }
+    clock.note(st, name, (double)st.iterations() * BATCH);
     pool_destroy(p);
     st.SetItemsProcessed(st.iterations() * BATCH);
 }
 
-void batch_malloc(benchmark::State &st, const std::vector<uint32_t> &sizes)
+void batch_malloc(benchmark::State &st, const char *name, const std::vector<uint32_t> &sizes)
 {
     auto order = free_order(BATCH);
     std::vector<void *> v((size_t)BATCH);
+    bench_ratio_clock clock;
     for (auto _ : st) {
         for (int i = 0; i < BATCH; i++)
             touch(v[(size_t)i] = malloc(sizes[(size_t)i]));
         for (int i : order)
             free(v[(size_t)i]);
     }
+    clock.note(st, name, (double)st.iterations() * BATCH);
     st.SetItemsProcessed(st.iterations() * BATCH);
 }
 
-void BM_SmallPool(benchmark::State &st) { batch_pool(st, sizes_of(8, 200, BATCH, 1)); }
-void BM_SmallMalloc(benchmark::State &st) { batch_malloc(st, sizes_of(8, 200, BATCH, 1)); }
-void BM_MixedPool(benchmark::State &st) { batch_pool(st, mixed_sizes(BATCH)); }
-void BM_MixedMalloc(benchmark::State &st) { batch_malloc(st, mixed_sizes(BATCH)); }
+void BM_SmallPool(benchmark::State &st) { batch_pool(st, "small pool", sizes_of(8, 200, BATCH, 1)); }
+void BM_SmallMalloc(benchmark::State &st) { batch_malloc(st, "small malloc", sizes_of(8, 200, BATCH, 1)); }
+void BM_MixedPool(benchmark::State &st) { batch_pool(st, "mixed pool", mixed_sizes(BATCH)); }
+void BM_MixedMalloc(benchmark::State &st) { batch_malloc(st, "mixed malloc", mixed_sizes(BATCH)); }
 
 /* One command: its blocks, then the whole pool given back at once. */
 void BM_CommandPool(benchmark::State &st)
 {
     auto sizes = st.range(0) ? mixed_sizes(BATCH) : sizes_of(8, 200, BATCH, 3);
+    bench_ratio_clock clock;
     for (auto _ : st) {
         mem_pool *p = pool_create(0);
         for (int i = 0; i < BATCH; i++)
             touch(pool_alloc(p, sizes[(size_t)i], 0));
         pool_destroy(p);
     }
+    clock.note(st, st.range(0) ? "command pool mixed" : "command pool small",
+               (double)st.iterations() * BATCH);
     st.SetItemsProcessed(st.iterations() * BATCH);
 }
 
@@ -98,12 +106,15 @@ void BM_CommandMalloc(benchmark::State &st)
 {
     auto sizes = st.range(0) ? mixed_sizes(BATCH) : sizes_of(8, 200, BATCH, 3);
     std::vector<void *> v((size_t)BATCH);
+    bench_ratio_clock clock;
     for (auto _ : st) {
         for (int i = 0; i < BATCH; i++)
             touch(v[(size_t)i] = malloc(sizes[(size_t)i]));
         for (int i = 0; i < BATCH; i++)
             free(v[(size_t)i]);
     }
+    clock.note(st, st.range(0) ? "command malloc mixed" : "command malloc small",
+               (double)st.iterations() * BATCH);
     st.SetItemsProcessed(st.iterations() * BATCH);
 }
 
@@ -115,3 +126,9 @@ BENCHMARK(BM_MixedPool);
 BENCHMARK(BM_MixedMalloc);
 BENCHMARK(BM_CommandPool)->Arg(0)->Arg(1);
 BENCHMARK(BM_CommandMalloc)->Arg(0)->Arg(1);
+
+/* blocks per second: the pool's over the C library's */
+static const int ratio_pairs = (bench_ratio_pair("small pool", "small malloc"),
+                                bench_ratio_pair("mixed pool", "mixed malloc"),
+                                bench_ratio_pair("command pool small", "command malloc small"),
+                                bench_ratio_pair("command pool mixed", "command malloc mixed"));

@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "curves/n_util.h"
 #include "curves/nurbs_rec.h"
 #include "database/db_v.h"
@@ -107,10 +108,12 @@ const bench_shapes &shapes()
     return s;
 }
 
-void curve_run(benchmark::State &st, const nurbs_curve *c, const std::vector<double> &ts, int d)
+void curve_run(benchmark::State &st, const char *name, const nurbs_curve *c, const std::vector<double> &ts,
+               int d)
 {
     vec3   out[3];
     double acc = 0;
+    bench_ratio_clock clock;
     for (auto _ : st) {
         for (double t : ts) {
             nurbs_curve_eval(c, t, d, out);
@@ -118,14 +121,16 @@ void curve_run(benchmark::State &st, const nurbs_curve *c, const std::vector<dou
         }
     }
     benchmark::DoNotOptimize(acc);
+    clock.note(st, name, (double)st.iterations() * (double)ts.size());
     st.SetItemsProcessed(st.iterations() * (int64_t)ts.size());
 }
 
-void surf_run(benchmark::State &st, const nurbs_surf *s, const std::vector<double> &us,
+void surf_run(benchmark::State &st, const char *name, const nurbs_surf *s, const std::vector<double> &us,
               const std::vector<double> &vs, int d)
 {
     vec3   out[4];
     double acc = 0;
+    bench_ratio_clock clock;
     for (auto _ : st) {
         for (size_t i = 0; i < us.size(); i++) {
             nurbs_surf_eval_derivs(s, us[i], vs[i], d, out);
@@ -133,23 +138,24 @@ void surf_run(benchmark::State &st, const nurbs_surf *s, const std::vector<doubl
         }
     }
     benchmark::DoNotOptimize(acc);
+    clock.note(st, name, (double)st.iterations() * (double)us.size());
     st.SetItemsProcessed(st.iterations() * (int64_t)us.size());
 }
 
 /* Our evaluation: d 0 is the point, d 1 adds the first derivative(s), d 2
 ** the second (curves). */
-void BM_curve_point(benchmark::State &st) { curve_run(st, &shapes().curve, shapes().t_seq, 0); }
-void BM_curve_point_rnd(benchmark::State &st) { curve_run(st, &shapes().curve, shapes().t_rnd, 0); }
-void BM_curve_d2(benchmark::State &st) { curve_run(st, &shapes().curve, shapes().t_seq, 2); }
-void BM_curve_d2_rnd(benchmark::State &st) { curve_run(st, &shapes().curve, shapes().t_rnd, 2); }
-void BM_rcurve_point(benchmark::State &st) { curve_run(st, &shapes().rcurve, shapes().t_seq, 0); }
-void BM_rcurve_point_rnd(benchmark::State &st) { curve_run(st, &shapes().rcurve, shapes().t_rnd, 0); }
-void BM_rcurve_d2(benchmark::State &st) { curve_run(st, &shapes().rcurve, shapes().t_seq, 2); }
-void BM_rcurve_d2_rnd(benchmark::State &st) { curve_run(st, &shapes().rcurve, shapes().t_rnd, 2); }
-void BM_surf_point(benchmark::State &st) { surf_run(st, &shapes().surf, shapes().u_seq, shapes().v_seq, 0); }
-void BM_surf_point_rnd(benchmark::State &st) { surf_run(st, &shapes().surf, shapes().u_rnd, shapes().v_rnd, 0); }
-void BM_surf_d1(benchmark::State &st) { surf_run(st, &shapes().surf, shapes().u_seq, shapes().v_seq, 1); }
-void BM_surf_d1_rnd(benchmark::State &st) { surf_run(st, &shapes().surf, shapes().u_rnd, shapes().v_rnd, 1); }
+void BM_curve_point(benchmark::State &st) { curve_run(st, "curve_point", &shapes().curve, shapes().t_seq, 0); }
+void BM_curve_point_rnd(benchmark::State &st) { curve_run(st, "curve_point_rnd", &shapes().curve, shapes().t_rnd, 0); }
+void BM_curve_d2(benchmark::State &st) { curve_run(st, "curve_d2", &shapes().curve, shapes().t_seq, 2); }
+void BM_curve_d2_rnd(benchmark::State &st) { curve_run(st, "curve_d2_rnd", &shapes().curve, shapes().t_rnd, 2); }
+void BM_rcurve_point(benchmark::State &st) { curve_run(st, "rcurve_point", &shapes().rcurve, shapes().t_seq, 0); }
+void BM_rcurve_point_rnd(benchmark::State &st) { curve_run(st, "rcurve_point_rnd", &shapes().rcurve, shapes().t_rnd, 0); }
+void BM_rcurve_d2(benchmark::State &st) { curve_run(st, "rcurve_d2", &shapes().rcurve, shapes().t_seq, 2); }
+void BM_rcurve_d2_rnd(benchmark::State &st) { curve_run(st, "rcurve_d2_rnd", &shapes().rcurve, shapes().t_rnd, 2); }
+void BM_surf_point(benchmark::State &st) { surf_run(st, "surf_point", &shapes().surf, shapes().u_seq, shapes().v_seq, 0); }
+void BM_surf_point_rnd(benchmark::State &st) { surf_run(st, "surf_point_rnd", &shapes().surf, shapes().u_rnd, shapes().v_rnd, 0); }
+void BM_surf_d1(benchmark::State &st) { surf_run(st, "surf_d1", &shapes().surf, shapes().u_seq, shapes().v_seq, 1); }
+void BM_surf_d1_rnd(benchmark::State &st) { surf_run(st, "surf_d1_rnd", &shapes().surf, shapes().u_rnd, shapes().v_rnd, 1); }
 
 BENCHMARK(BM_curve_point);
 BENCHMARK(BM_curve_point_rnd);
@@ -210,13 +216,14 @@ const stored_shapes &stored()
 }
 
 /* search: the span is looked up per call; otherwise it comes from a table. */
-void stored_curve_run(benchmark::State &st, uint32_t entity, const std::vector<double> &ts,
+void stored_curve_run(benchmark::State &st, const char *name, uint32_t entity, const std::vector<double> &ts,
                       const std::vector<int> &spans, int d, bool search)
 {
     parr    *store = db_store();
     uint32_t knots = entity + 8 + NREC_CURVE_HDR;
     nurbs_cp out[NURBS_MAX_ORDER];
     double   acc = 0;
+    bench_ratio_clock clock;
     for (auto _ : st) {
         for (size_t i = 0; i < ts.size(); i++) {
             int span = spans[i];
@@ -227,11 +234,12 @@ void stored_curve_run(benchmark::State &st, uint32_t entity, const std::vector<d
         }
     }
     benchmark::DoNotOptimize(acc);
+    clock.note(st, name, (double)st.iterations() * (double)ts.size());
     st.SetItemsProcessed(st.iterations() * (int64_t)ts.size());
 }
 
 /* d 0 the point; d 1 the point with Su and Sv (one call per direction). */
-void stored_surf_run(benchmark::State &st, const std::vector<double> &us,
+void stored_surf_run(benchmark::State &st, const char *name, const std::vector<double> &us,
                      const std::vector<double> &vs, const std::vector<int> &su,
                      const std::vector<int> &sv, int d, bool search)
 {
@@ -240,6 +248,7 @@ void stored_surf_run(benchmark::State &st, const std::vector<double> &us,
     uint32_t ku = e + 8 + NREC_SURF_HDR, kv = ku + 8 * (NS + 4);
     nurbs_cp scratch[NURBS_MAX_ORDER], out[NURBS_MAX_ORDER];
     double   acc = 0;
+    bench_ratio_clock clock;
     for (auto _ : st) {
         for (size_t i = 0; i < us.size(); i++) {
             int a = su[i], b = sv[i];
@@ -256,17 +265,18 @@ void stored_surf_run(benchmark::State &st, const std::vector<double> &us,
         }
     }
     benchmark::DoNotOptimize(acc);
+    clock.note(st, name, (double)st.iterations() * (double)us.size());
     st.SetItemsProcessed(st.iterations() * (int64_t)us.size());
 }
 
 #define STORED_CURVE(name, which, ts, d)                                                        \
     void BM_stored_##name(benchmark::State &st)                                                 \
     {                                                                                           \
-        stored_curve_run(st, stored().which, shapes().ts, stored().ts##_span, d, true);         \
+        stored_curve_run(st, "stored_" #name, stored().which, shapes().ts, stored().ts##_span, d, true);         \
     }                                                                                           \
     void BM_stored_##name##_span(benchmark::State &st)                                          \
     {                                                                                           \
-        stored_curve_run(st, stored().which, shapes().ts, stored().ts##_span, d, false);        \
+        stored_curve_run(st, "stored_" #name "_span", stored().which, shapes().ts, stored().ts##_span, d, false);        \
     }                                                                                           \
     BENCHMARK(BM_stored_##name);                                                                \
     BENCHMARK(BM_stored_##name##_span);
@@ -283,13 +293,13 @@ STORED_CURVE(rcurve_d2_rnd, rcurve, t_rnd, 2)
 #define STORED_SURF(name, us, vs, d)                                                            \
     void BM_stored_##name(benchmark::State &st)                                                 \
     {                                                                                           \
-        stored_surf_run(st, shapes().us, shapes().vs, stored().us##_span, stored().vs##_span,   \
-                        d, true);                                                               \
+        stored_surf_run(st, "stored_" #name, shapes().us, shapes().vs, stored().us##_span,     \
+                        stored().vs##_span, d, true);                                           \
     }                                                                                           \
     void BM_stored_##name##_span(benchmark::State &st)                                          \
     {                                                                                           \
-        stored_surf_run(st, shapes().us, shapes().vs, stored().us##_span, stored().vs##_span,   \
-                        d, false);                                                              \
+        stored_surf_run(st, "stored_" #name "_span", shapes().us, shapes().vs,                \
+                        stored().us##_span, stored().vs##_span, d, false);                      \
     }                                                                                           \
     BENCHMARK(BM_stored_##name);                                                                \
     BENCHMARK(BM_stored_##name##_span);
@@ -298,6 +308,33 @@ STORED_SURF(surf_point, u_seq, v_seq, 0)
 STORED_SURF(surf_point_rnd, u_rnd, v_rnd, 0)
 STORED_SURF(surf_d1, u_seq, v_seq, 1)
 STORED_SURF(surf_d1_rnd, u_rnd, v_rnd, 1)
+
+/* evaluations per second: stored in place over in memory */
+const int stored_ratio_pairs = (
+    bench_ratio_pair("stored_curve_point", "curve_point"),
+    bench_ratio_pair("stored_curve_point_span", "curve_point"),
+    bench_ratio_pair("stored_curve_point_rnd", "curve_point_rnd"),
+    bench_ratio_pair("stored_curve_point_rnd_span", "curve_point_rnd"),
+    bench_ratio_pair("stored_curve_d2", "curve_d2"),
+    bench_ratio_pair("stored_curve_d2_span", "curve_d2"),
+    bench_ratio_pair("stored_curve_d2_rnd", "curve_d2_rnd"),
+    bench_ratio_pair("stored_curve_d2_rnd_span", "curve_d2_rnd"),
+    bench_ratio_pair("stored_rcurve_point", "rcurve_point"),
+    bench_ratio_pair("stored_rcurve_point_span", "rcurve_point"),
+    bench_ratio_pair("stored_rcurve_point_rnd", "rcurve_point_rnd"),
+    bench_ratio_pair("stored_rcurve_point_rnd_span", "rcurve_point_rnd"),
+    bench_ratio_pair("stored_rcurve_d2", "rcurve_d2"),
+    bench_ratio_pair("stored_rcurve_d2_span", "rcurve_d2"),
+    bench_ratio_pair("stored_rcurve_d2_rnd", "rcurve_d2_rnd"),
+    bench_ratio_pair("stored_rcurve_d2_rnd_span", "rcurve_d2_rnd"),
+    bench_ratio_pair("stored_surf_point", "surf_point"),
+    bench_ratio_pair("stored_surf_point_span", "surf_point"),
+    bench_ratio_pair("stored_surf_point_rnd", "surf_point_rnd"),
+    bench_ratio_pair("stored_surf_point_rnd_span", "surf_point_rnd"),
+    bench_ratio_pair("stored_surf_d1", "surf_d1"),
+    bench_ratio_pair("stored_surf_d1_span", "surf_d1"),
+    bench_ratio_pair("stored_surf_d1_rnd", "surf_d1_rnd"),
+    bench_ratio_pair("stored_surf_d1_rnd_span", "surf_d1_rnd"));
 
 #ifdef QX_HAVE_OCCT
 
@@ -346,13 +383,14 @@ const occt_shapes &occt()
     return o;
 }
 
-void occt_curve_run(benchmark::State &st, const Handle(Geom_BSplineCurve) & c,
+void occt_curve_run(benchmark::State &st, const char *name, const Handle(Geom_BSplineCurve) & c,
                     const std::vector<double> &ts, int d, bool adaptor)
 {
     GeomAdaptor_Curve ad(c);
     gp_Pnt            p;
     gp_Vec            v1, v2;
     double            acc = 0;
+    bench_ratio_clock clock;
     for (auto _ : st) {
         for (double t : ts) {
             if (adaptor) {
@@ -370,10 +408,11 @@ void occt_curve_run(benchmark::State &st, const Handle(Geom_BSplineCurve) & c,
         }
     }
     benchmark::DoNotOptimize(acc);
+    clock.note(st, name, (double)st.iterations() * (double)ts.size());
     st.SetItemsProcessed(st.iterations() * (int64_t)ts.size());
 }
 
-void occt_surf_run(benchmark::State &st, const std::vector<double> &us,
+void occt_surf_run(benchmark::State &st, const char *name, const std::vector<double> &us,
                    const std::vector<double> &vs, int d, bool adaptor)
 {
     const Handle(Geom_BSplineSurface) &s = occt().surf;
@@ -381,6 +420,7 @@ void occt_surf_run(benchmark::State &st, const std::vector<double> &us,
     gp_Pnt                             p;
     gp_Vec                             du, dv;
     double                             acc = 0;
+    bench_ratio_clock clock;
     for (auto _ : st) {
         for (size_t i = 0; i < us.size(); i++) {
             if (adaptor) {
@@ -398,14 +438,15 @@ void occt_surf_run(benchmark::State &st, const std::vector<double> &us,
         }
     }
     benchmark::DoNotOptimize(acc);
+    clock.note(st, name, (double)st.iterations() * (double)us.size());
     st.SetItemsProcessed(st.iterations() * (int64_t)us.size());
 }
 
 #define OCCT_CURVE(name, which, ts, d, ad)                                                   \
-    void name(benchmark::State &st) { occt_curve_run(st, occt().which, shapes().ts, d, ad); } \
+    void name(benchmark::State &st) { occt_curve_run(st, #name, occt().which, shapes().ts, d, ad); } \
     BENCHMARK(name)
 #define OCCT_SURF(name, us, vs, d, ad)                                                          \
-    void name(benchmark::State &st) { occt_surf_run(st, shapes().us, shapes().vs, d, ad); } \
+    void name(benchmark::State &st) { occt_surf_run(st, #name, shapes().us, shapes().vs, d, ad); } \
     BENCHMARK(name)
 
 OCCT_CURVE(BM_occt_curve_point, curve, t_seq, 0, false);
@@ -433,6 +474,21 @@ OCCT_SURF(BM_occt_adaptor_surf_point, u_seq, v_seq, 0, true);
 OCCT_SURF(BM_occt_adaptor_surf_point_rnd, u_rnd, v_rnd, 0, true);
 OCCT_SURF(BM_occt_adaptor_surf_d1, u_seq, v_seq, 1, true);
 OCCT_SURF(BM_occt_adaptor_surf_d1_rnd, u_rnd, v_rnd, 1, true);
+
+/* evaluations per second: curves over the peer's span-caching adaptor, surfaces over its surface class */
+const int occt_ratio_pairs = (
+    bench_ratio_pair("curve_point", "BM_occt_adaptor_curve_point"),
+    bench_ratio_pair("curve_point_rnd", "BM_occt_adaptor_curve_point_rnd"),
+    bench_ratio_pair("curve_d2", "BM_occt_adaptor_curve_d2"),
+    bench_ratio_pair("curve_d2_rnd", "BM_occt_adaptor_curve_d2_rnd"),
+    bench_ratio_pair("rcurve_point", "BM_occt_adaptor_rcurve_point"),
+    bench_ratio_pair("rcurve_point_rnd", "BM_occt_adaptor_rcurve_point_rnd"),
+    bench_ratio_pair("rcurve_d2", "BM_occt_adaptor_rcurve_d2"),
+    bench_ratio_pair("rcurve_d2_rnd", "BM_occt_adaptor_rcurve_d2_rnd"),
+    bench_ratio_pair("surf_point", "BM_occt_surf_point"),
+    bench_ratio_pair("surf_point_rnd", "BM_occt_surf_point_rnd"),
+    bench_ratio_pair("surf_d1", "BM_occt_surf_d1"),
+    bench_ratio_pair("surf_d1_rnd", "BM_occt_surf_d1_rnd"));
 
 #endif
 

@@ -2,7 +2,8 @@
 ** offset_core.cpp -- offsets of profiles of lines and arcs, generated and
 ** cleaned the way the pocket runs them: a wavy profile of 10,000 lines and
 ** arcs alone and with 100 islands, inward and outward; the same profile
-** stepped inward until nothing is left; 1,000 profiles of 100 elements.
+** stepped inward until nothing is left; 1,000 profiles of 100 elements;
+** the profile at 1,000, 10,000 and 100,000 elements.
 ** When the polygon clipping library is installed, its round offset of the
 ** same profiles flattened to a chord error of 0.001 is timed in the same
 ** run.
@@ -271,6 +272,26 @@ void BM_OffsetManySmall(benchmark::State &state)
 }
 BENCHMARK(BM_OffsetManySmall)->Arg(50)->Arg(-50)->Unit(benchmark::kMillisecond);
 
+/* How the core grows with the profile: the wavy profile of n elements (1k,
+** 10k, 100k), its radius growing with n so that the elements keep their
+** length, offset inward by 0.5. */
+std::vector<loop_def> sized(int n) { return {wavy(n, 0, 0, 5.0 * n / 1000, 2, 6 * n / 1000, false)}; }
+
+void BM_OffsetScaling(benchmark::State &state)
+{
+    setup();
+    std::vector<loop_def> defs = sized((int)state.range(0));
+    run_out r{};
+    for (auto _ : state) {
+        sink_hash = 1469598103934665603ull;
+        r = offset_all(defs, 0.5);
+    }
+    state.counters["pieces"] = (double)r.pieces;
+    state.counters["elems"] = (double)r.elems;
+    state.SetLabel(hash_label());
+}
+BENCHMARK(BM_OffsetScaling)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 #ifdef QX_HAVE_CLIPPER
 constexpr double S = 1e6;
 
@@ -343,6 +364,16 @@ void BM_ClipperManySmall(benchmark::State &state)
     state.counters["elems"] = (double)n;
 }
 BENCHMARK(BM_ClipperManySmall)->Arg(50)->Arg(-50)->Unit(benchmark::kMillisecond);
+
+void BM_ClipperScaling(benchmark::State &state)
+{
+    ClipperLib::Paths in = flat_paths(sized((int)state.range(0)), 1e-3);
+    long n = 0;
+    for (auto _ : state)
+        n = clip_offset(in, 0.5, 1e-3);
+    state.counters["elems"] = (double)n;
+}
+BENCHMARK(BM_ClipperScaling)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -6,7 +6,8 @@
 ** file), against the offset core alone (o2d_offset_loop and ofs_clean
 ** making the same passes' loops) in the same run. The pass tree's share is
 ** the pass output's time less that of writing the same loops as they come,
-** with no tree and no link search.
+** with no tree and no link search. The same against the core for a ring
+** of 1,000, 10,000 and 100,000 lines.
 */
 #include <benchmark/benchmark.h>
 
@@ -259,6 +260,29 @@ tp_stream *open_file(const std::string &name)
     return s;
 }
 
+/* The loops of the walls as the pocket makes them, left side. */
+std::vector<cont_pass_loop> pocket_loops(const std::vector<cont_pass_loop> &w)
+{
+    std::vector<cont_pass_loop> wall = w, out;
+    cont_side_set(2);
+    cont_step_block side{0, 10001, R + STOCK, 0, 0, STEP, DBL_MAX};
+    cont_offset_level(&wall, &side, 1, &out);
+    return out;
+}
+
+/* The loops written through the pass output into the motion file `name`. */
+void pocket_write(const std::vector<cont_pass_loop> &out, const std::string &name)
+{
+    cont_step_block side{0, 10001, R + STOCK, 0, 0, STEP, DBL_MAX}, depth{0, 1, 0, 0, 0, 0, DBL_MAX};
+    cont_ctx ctx{};
+    ctx.first_depth = -0.5;
+    ctx.tool.radius = R;
+    tp_stream *s = open_file(name);
+    cont_output_passes(s, out, &ctx, &side, &depth, 0, 1);
+    tp_close(s);
+    mfile_close();
+}
+
 double secs(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
 {
     return std::chrono::duration<double>(b - a).count();
@@ -291,22 +315,12 @@ void BM_PocketToClosedFile(benchmark::State &state)
         offset_core(w, &core_passes, &core_loops);
         auto t2 = clk::now();
         /* the same loops once more, for the share of the pass tree */
-        std::vector<cont_pass_loop> wall = w, out;
-        cont_side_set(2);
-        cont_step_block side{0, 10001, R + STOCK, 0, 0, STEP, DBL_MAX};
-        cont_offset_level(&wall, &side, 1, &out);
-        cont_step_block depth{0, 1, 0, 0, 0, 0, DBL_MAX};
-        cont_ctx ctx{};
-        ctx.first_depth = -0.5;
-        ctx.tool.radius = R;
+        std::vector<cont_pass_loop> out = pocket_loops(w);
         std::string name = dir + "/alone";
         auto t3 = clk::now();
-        tp_stream *s = open_file(name);
-        cont_output_passes(s, out, &ctx, &side, &depth, 0, 1);
-        tp_close(s);
-        mfile_close();
+        pocket_write(out, name);
         auto t4 = clk::now();
-        s = open_file(name);
+        tp_stream *s = open_file(name);
         write_plain(s, out, -0.5);
         tp_close(s);
         mfile_close();
@@ -341,5 +355,58 @@ void BM_PocketToClosedFile(benchmark::State &state)
     std::remove(path_slot_get(SLOT_INC)->path);
 }
 BENCHMARK(BM_PocketToClosedFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+
+/* How the pocket and the offset core grow with the boundary: the wavy ring
+** of radius 60 as 1,000, 10,000 and 100,000 lines, no islands; the offset
+** level and the pass output into a closed file against the offset core
+** making the same passes. */
+std::vector<cont_pass_loop> ring_walls(int n)
+{
+    cont_pass_loop L{};
+    L.closed = 1;
+    L.pass = -1;
+    for (int i = 0; i < n; i++) {
+        double a = 2 * M_PI * i / n, b = 2 * M_PI * (i + 1) / n;
+        double ra = 60 + 0.8 * std::sin(37 * a), rb = 60 + 0.8 * std::sin(37 * b);
+        cont_elem e{};
+        e.p = {ra * std::cos(a), ra * std::sin(a), 0};
+        e.q = {rb * std::cos(b), rb * std::sin(b), 0};
+        L.e.push_back(e);
+    }
+    return {L};
+}
+
+void BM_PocketScaling(benchmark::State &state)
+{
+    design_up();
+    const std::vector<cont_pass_loop> w = ring_walls((int)state.range(0));
+    double t_core = 0, t_pocket = 0;
+    int core_passes = 0;
+    size_t core_loops = 0, loops = 0;
+    for (auto _ : state) {
+        using clk = std::chrono::steady_clock;
+        auto t0 = clk::now();
+        offset_core(w, &core_passes, &core_loops);
+        auto t1 = clk::now();
+        std::string name = dir + "/scaling";
+        std::vector<cont_pass_loop> out = pocket_loops(w);
+        pocket_write(out, name);
+        auto t2 = clk::now();
+        t_core += secs(t0, t1);
+        t_pocket += secs(t1, t2);
+        state.SetIterationTime(secs(t1, t2));
+        loops = out.size();
+        std::remove(name.c_str());
+        std::remove((name + ".inc").c_str());
+    }
+    double it = (double)state.iterations();
+    state.counters["pocket_s"] = t_pocket / it;
+    state.counters["offset_core_s"] = t_core / it;
+    state.counters["ratio"] = t_pocket / t_core;
+    state.counters["loops"] = (double)loops;
+    state.counters["core_loops"] = (double)core_loops;
+}
+BENCHMARK(BM_PocketScaling)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

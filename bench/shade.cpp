@@ -22,6 +22,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "display/shade.h"
 #include "display/shade_int.h"
 #include "display/view.h"
@@ -153,10 +154,12 @@ void BM_ShadeBitmapDepthBuffer(benchmark::State &state)
 {
     grid_mesh();
     options(1, 1);
+    bench_ratio_clock clock;
     for (auto _ : state) {
         shade_force_redo();
         shade_show(1, colours, 0);
     }
+    clock.note(state, "shading", (double)state.iterations() * shade_tri_count());
     state.SetItemsProcessed(state.iterations() * (int64_t)shade_tri_count());
     state.counters["frame hash"] = frame_hash();
     shade_free(0);
@@ -169,8 +172,10 @@ void BM_ShadeBitmapDepthBufferRedraw(benchmark::State &state)
     grid_mesh();
     options(1, 1);
     shade_show(1, colours, 0);
+    bench_ratio_clock clock;
     for (auto _ : state)
         shade_show(1, colours, 0);
+    clock.note(state, "shading, fills alone", (double)state.iterations() * shade_tri_count());
     state.SetItemsProcessed(state.iterations() * (int64_t)shade_tri_count());
     shade_free(0);
 }
@@ -199,6 +204,7 @@ void BM_PlainZBuffer(benchmark::State &state)
     if (plat_framebuffer(&s) != 0)
         std::abort();
     std::vector<float> zb((size_t)s.width * (size_t)s.height);
+    bench_ratio_clock clock;
     for (auto _ : state) {
         std::fill(zb.begin(), zb.end(), -3.4e38f);
         for (const scr_tri &t : screen_tris) {
@@ -228,9 +234,14 @@ void BM_PlainZBuffer(benchmark::State &state)
         }
         benchmark::ClobberMemory();
     }
+    clock.note(state, "plain z-buffer", (double)state.iterations() * (double)screen_tris.size());
     state.SetItemsProcessed(state.iterations() * (int64_t)screen_tris.size());
 }
 BENCHMARK(BM_PlainZBuffer)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+/* triangles per second: the bitmap's over the plain z-buffer's */
+const int ratio_pairs = (bench_ratio_pair("shading", "plain z-buffer"),
+                         bench_ratio_pair("shading, fills alone", "plain z-buffer"));
 
 /* Soups of constant depth complexity: triangles of a fixed size spread over
 ** an area that grows with n, depths in a fixed range. */

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "framework/evt.h"
 #include "framework/mem.h"
 #include "toolpath/cut_menu.h"
@@ -74,6 +75,7 @@ const int RECORDS = 1000000;
 void BM_MfileRecords(benchmark::State &state)
 {
     std::string name = bench_dir() + "/records";
+    bench_ratio_clock clock;
     for (auto _ : state) {
         mfile_create(name.c_str(), "wb");
         vec3 p = {1, 2, 3};
@@ -83,6 +85,7 @@ void BM_MfileRecords(benchmark::State &state)
         }
         mfile_close();
     }
+    clock.note(state, "motion records", (double)RECORDS * state.iterations());
     state.counters["records/s"] = benchmark::Counter((double)RECORDS * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MfileRecords)->Unit(benchmark::kMillisecond);
@@ -92,6 +95,7 @@ void BM_PlainRecords(benchmark::State &state)
 {
     std::string name = bench_dir() + "/plain.inc";
     static char buf[32768];
+    bench_ratio_clock clock;
     for (auto _ : state) {
         FILE *f = std::fopen(name.c_str(), "wb");
         std::setvbuf(f, buf, _IOFBF, sizeof buf);
@@ -105,8 +109,12 @@ void BM_PlainRecords(benchmark::State &state)
         }
         std::fclose(f);
     }
+    clock.note(state, "plain records", (double)RECORDS * state.iterations());
     state.counters["records/s"] = benchmark::Counter((double)RECORDS * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlainRecords)->Unit(benchmark::kMillisecond);
+
+/* records per second: the motion file's over the plain write's */
+const int ratio_pairs = bench_ratio_pair("motion records", "plain records");
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_env.h"
+#include "bench_ratio.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -73,12 +74,22 @@ void bench_up()
 void BM_RedrawMillionLines(benchmark::State &state)
 {
     bench_up();
+    bench_ratio_clock clock;
     for (auto _ : state) {
         view_mark_stale();
         view_redraw_mode(view_current(), 0, 3);
         dd_flush();
     }
+    clock.note(state, "redraw", (double)state.iterations() * N);
     state.SetItemsProcessed(state.iterations() * N);
+    /* the screen hashed: a faster redraw must paint the same */
+    plat_surface s;
+    uint32_t h = 2166136261u;
+    if (plat_framebuffer(&s) == 0)
+        for (int y = 0; y < s.height; y++)
+            for (int x = 0; x < s.width; x++)
+                h = (h ^ s.pixels[(size_t)y * (size_t)s.stride + (size_t)x]) * 16777619u;
+    state.counters["screen hash"] = (double)(h % 1000000u);
 }
 BENCHMARK(BM_RedrawMillionLines)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -90,6 +101,7 @@ void BM_PlainRasteriser(benchmark::State &state)
     if (plat_framebuffer(&s) != 0)
         std::abort();
     uint32_t ink = 0xFFFFFF;
+    bench_ratio_clock clock;
     for (auto _ : state) {
         for (const seg_px &l : lines_px) {
             int x = l.x0, y = l.y0, dx = std::abs(l.x1 - l.x0), dy = -std::abs(l.y1 - l.y0);
@@ -113,9 +125,13 @@ void BM_PlainRasteriser(benchmark::State &state)
         ink ^= 0x010101;
         benchmark::ClobberMemory();
     }
+    clock.note(state, "plain rasteriser", (double)state.iterations() * N);
     state.SetItemsProcessed(state.iterations() * N);
 }
 BENCHMARK(BM_PlainRasteriser)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+/* lines per second: the redraw's over the plain loop's */
+const int ratio_pairs = bench_ratio_pair("redraw", "plain rasteriser");
 
 uint64_t chords;
 int count_cb(draw_seg *)

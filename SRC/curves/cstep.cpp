@@ -10,29 +10,50 @@
 #include "curves/curve.h"
 #include "display/math_consts.h"
 
+/* The vector steps of the per-sample work, inline: the same arithmetic
+** as the vector module's, in the same order, so results keep every bit. */
+static inline double cs_len(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
+
+static inline double cs_cross_len(const vec3 &a, const vec3 &b)
+{
+    return cs_len(a.y * b.z - b.y * a.z, b.x * a.z - a.x * b.z, a.x * b.y - b.x * a.y);
+}
+
+/* a scaled to unit length unless shorter than the vector module's 1e-8 */
+static inline void cs_unit(vec3 &a)
+{
+    double l = cs_len(a.x, a.y, a.z);
+    if (l < 1e-8)
+        return;
+    double s = 1.0 / l;
+    a.x *= s;
+    a.y *= s;
+    a.z *= s;
+}
+
 void cstep_eval_pt(curve_obj *curve, double t, cstep_pt *pt)
 {
     pt->t = t;
-    curve_eval(curve, CURVE_Q_POINT, &t, &pt->P);
-    curve_eval(curve, CURVE_Q_D1, &t, &pt->D1);
-    curve_eval(curve, CURVE_Q_D2, &t, &pt->D2);
-    pt->speed = v3_len(&pt->D1);
+    curve_eval_d2(curve, t, &pt->P, &pt->D1, &pt->D2);
+    pt->speed = cs_len(pt->D1.x, pt->D1.y, pt->D1.z);
     double s2 = pt->speed * pt->speed;
-    pt->curvature = s2 < 1e-16 ? 1e8 : v3_cross_len(&pt->D1, &pt->D2) / (s2 * pt->speed);
+    pt->curvature = s2 < 1e-16 ? 1e8 : cs_cross_len(pt->D1, pt->D2) / (s2 * pt->speed);
 }
 
 double cstep_chord_curvature(const vec3 *P0, const vec3 *T0, const vec3 *P1, const vec3 *T1)
 {
-    vec3 c;
-    v3_sub(&c, P0, P1);
-    double len = v3_len(&c);
+    vec3 c{P1->x - P0->x, P1->y - P0->y, P1->z - P0->z};
+    double len = cs_len(c.x, c.y, c.z);
     if (len < 1e-8)
         return 0.0;
-    v3_scale(&c, 1.0 / len);
+    double inv = 1.0 / len;
+    c.x *= inv;
+    c.y *= inv;
+    c.z *= inv;
     vec3 a = *T0, b = *T1;
-    v3_unit(&a);
-    v3_unit(&b);
-    double s = std::fmax(v3_cross_len(&a, &c), v3_cross_len(&b, &c));
+    cs_unit(a);
+    cs_unit(b);
+    double s = std::fmax(cs_cross_len(a, c), cs_cross_len(b, c));
     return s / (0.5 * len);
 }
 
@@ -97,13 +118,14 @@ int cstep_propose_len(curve_obj *curve, double tol, uint32_t direction, uint32_t
 /* Distance of the curve at t from the chord A + u e, u in [0, 1]. */
 static double cstep_off_chord(curve_obj *curve, const vec3 *A, const vec3 *e, double e2, double t)
 {
-    vec3 C, v, r;
-    curve_eval(curve, CURVE_Q_POINT, &t, &C);
-    v3_sub(&v, A, &C);
-    double u = e2 < 1e-16 ? 0.0 : v3_dot(&v, e) / e2;
+    /* the sample loop's hottest lines: the vector steps written out */
+    vec3 C;
+    curve_eval_point(curve, t, &C);
+    double vx = C.x - A->x, vy = C.y - A->y, vz = C.z - A->z;
+    double u = e2 < 1e-16 ? 0.0 : (vx * e->x + vy * e->y + vz * e->z) / e2;
     u = u < 0.0 ? 0.0 : u > 1.0 ? 1.0 : u;
-    v3_lincomb(&r, &v, 1.0, e, -u);
-    return v3_len(&r);
+    double rx = vx - u * e->x, ry = vy - u * e->y, rz = vz - u * e->z;
+    return std::sqrt(rx * rx + ry * ry + rz * rz);
 }
 
 /* Largest distance of the curve over [ta, tb] from the chord between its

@@ -66,6 +66,7 @@ int curve_open(curve_obj *obj)
     obj->smp_use = 0;
     obj->smp_count = 0;
     obj->smp_params = nullptr;
+    obj->smp_pts = nullptr;
     obj->smp_table = nullptr;
     obj->smp_mode = CURVE_SAMPLE_NONE;
     obj->flags = 0;
@@ -104,6 +105,7 @@ int curve_close(curve_obj *obj)
     curve_free_ptr((void **)&obj->spos);
     curve_arclen_free(obj);
     curve_free_ptr((void **)&obj->smp_params);
+    curve_free_ptr((void **)&obj->smp_pts);
     obj->smp_count = 0;
     obj->smp_mode = CURVE_SAMPLE_NONE;
     curve_free_ptr((void **)&obj->ext);
@@ -528,6 +530,38 @@ static int curve_eval_nurbs_rec(curve_obj *obj, int flags, double *t, vec3 *out)
     for (int k = 0; k < 3; k++)
         r[k] = vec3{d[k].x, d[k].y, d[k].z};
     return curve_nurbs_fill(obj, q, r, rc, out);
+}
+
+void curve_eval_d2(curve_obj *obj, double t, vec3 *P, vec3 *D1, vec3 *D2)
+{
+    /* the three quantities of the cached parameter copied at once */
+    const curve_cache *c = obj->cache;
+    if (c && c->t == t && !(c->key_flags & CURVE_Q_LEFT) && !(obj->flags & CURVE_OFFSET) &&
+        (c->valid[CURVE_Q_POINT] & c->valid[CURVE_Q_D1] & c->valid[CURVE_Q_D2] & 1)) {
+        *P = c->base[CURVE_Q_POINT];
+        *D1 = c->base[CURVE_Q_D1];
+        *D2 = c->base[CURVE_Q_D2];
+        return;
+    }
+    curve_eval(obj, CURVE_Q_POINT, &t, P);
+    curve_eval(obj, CURVE_Q_D1, &t, D1);
+    curve_eval(obj, CURVE_Q_D2, &t, D2);
+}
+
+int curve_eval_point(curve_obj *obj, double t, vec3 *out)
+{
+    /* A stored NURBS record gives the same point whether its derivatives
+    ** are asked for or not: samples that need the point alone skip them
+    ** and leave the cache as it is. */
+    if (obj->kind != CURVE_NURBS_REC || !obj->cache || obj->ext || (obj->flags & CURVE_OFFSET) ||
+        !obj->spans || obj->span_m < 2 || (obj->cache->t == t && obj->cache->key_flags == 0))
+        return curve_eval(obj, CURVE_Q_POINT, &t, out);
+    uint32_t i = 0;
+    curve_find_span(obj, t, 1, &i);
+    nurbs_cp d[NURBS_MAX_ORDER];
+    int rc = nurbs_rec_curve_eval(db_store(), obj->entity, t, (int)obj->spans[i].index - 1, 0, d);
+    *out = vec3{d[0].x, d[0].y, d[0].z};
+    return rc;
 }
 
 static int curve_eval_nurbs(curve_obj *obj, int flags, double *t, vec3 *out)

@@ -126,6 +126,7 @@ struct curve_obj {
     uint32_t smp_asked;         /* the count asked for when the table was made */
     double   smp_angle;
     double  *smp_params;
+    vec3    *smp_pts;           /* the points at smp_params when the step walk kept them */
     curve_sample *smp_table;
 
     /* per-kind data; t0, t1 is the range in use of every kind that keeps one */
@@ -149,6 +150,7 @@ struct curve_obj {
 
     curve_span_ent *spans;
     uint32_t span_m, span_f, span_mt;
+    uint32_t span_last;         /* the span found last, in the whole table: tried first */
 
     parr     arclen;            /* f64 entries */
     uint32_t arclen_n;
@@ -170,6 +172,10 @@ uint32_t curve_pick_mask();
 int    curve_open(curve_obj *obj);
 int    curve_close(curve_obj *obj);
 int    curve_eval(curve_obj *obj, int flags, double *t, vec3 *out);
+/* Point, first and second derivative at t as curve_eval gives them. */
+void   curve_eval_d2(curve_obj *obj, double t, vec3 *P, vec3 *D1, vec3 *D2);
+/* The point at t as curve_eval gives it, past the cache where the kind allows. */
+int    curve_eval_point(curve_obj *obj, double t, vec3 *out);
 int    curve_set_offset(curve_obj *obj, double d, const vec3 *axis);
 double curve_curvature(curve_obj *obj, int flags, double t);
 int    curve_set_extension(curve_obj *obj, double dt0, double dt1, int level);

@@ -32,6 +32,7 @@ static void curve_clear_fields(curve_obj *obj, uint32_t kind)
     obj->flags = 0;
     obj->off_d = 0.0;
     obj->smp_params = nullptr;
+    obj->smp_pts = nullptr;
     obj->smp_table = nullptr;
     obj->spos = nullptr;
     obj->spans = nullptr;

@@ -64,7 +64,10 @@ static void curve_params_free(curve_obj *obj)
 {
     if (obj->smp_params)
         efree(obj->smp_params);
+    if (obj->smp_pts)
+        efree(obj->smp_pts);
     obj->smp_params = nullptr;
+    obj->smp_pts = nullptr;
     obj->smp_count = 0;
     obj->smp_mode = CURVE_SAMPLE_NONE;
 }
@@ -130,18 +133,38 @@ int curve_sample_params(curve_obj *obj, uint32_t mode, double a, uint32_t min, d
     return 0;
 }
 
+/* Points kept beside the parameters are those curve_eval gives there,
+** good while the curve is evaluated as when they were walked: no offset
+** and no extension then or now. */
+static int curve_points_kept(const curve_obj *obj)
+{
+    return obj->smp_pts && !(obj->flags & CURVE_OFFSET) && !obj->ext;
+}
+
 int curve_sample_params_step(curve_obj *obj)
 {
-    uint32_t cap = 50, cnt = 0;
+    uint32_t cap = 64, cnt = 0;
     double *p = (double *)emalloc(8 * cap);
+    /* the walk evaluates the point at every parameter it takes: kept, the
+    ** searches over the table read them instead of evaluating them again */
+    int keep = obj->kind != CURVE_PIECEWISE && !(obj->flags & CURVE_OFFSET) && !obj->ext;
+    vec3 *q = keep ? (vec3 *)emalloc(24 * cap) : nullptr;
     cstep_walk walk;
     cstep_begin_n(&obj, 1, obj->smp_angle, 0, CSTEP_CROSS_BREAKS | CSTEP_PASS_G1 | CSTEP_ANGULAR,
                   nullptr, &walk);
     double t;
     while (cstep_next_n(&obj, 1, &walk, nullptr, &t) == 0) {
         if (cnt + 2 >= cap) {
-            cap += 50;
+            cap *= 2;
             p = (double *)erealloc(p, 8 * cap);
+            if (q)
+                q = (vec3 *)erealloc(q, 24 * cap);
+        }
+        /* a point that fails is evaluated again when asked for, failing again */
+        double tt = t;
+        if (q && curve_eval(obj, CURVE_Q_POINT, &tt, &q[cnt]) != 0) {
+            efree(q);
+            q = nullptr;
         }
         p[cnt++] = t;
     }
@@ -158,6 +181,7 @@ int curve_sample_params_step(curve_obj *obj)
     obj->smp_params = (double *)emalloc(8 * (cnt ? cnt : 1));
     std::memcpy(obj->smp_params, p, 8 * (size_t)cnt);
     efree(p);
+    obj->smp_pts = q;
     obj->smp_count = cnt;
     obj->smp_asked = 0;
     obj->smp_mode = 5;
@@ -179,6 +203,10 @@ int curve_sample_point(curve_obj *obj, uint32_t i, vec3 *out)
         return -1;
     if (obj->smp_table && obj->smp_use > 0) {
         *out = obj->smp_table[i].p;
+        return 0;
+    }
+    if (curve_points_kept(obj)) {
+        *out = obj->smp_pts[i];
         return 0;
     }
     return curve_eval(obj, CURVE_Q_POINT, &t, out);

@@ -58,7 +58,7 @@ int curve_span_table_build(curve_obj *obj)
     if (obj->spans)
         efree(obj->spans);
     obj->spans = nullptr;
-    obj->span_m = obj->span_f = obj->span_mt = 0;
+    obj->span_m = obj->span_f = obj->span_mt = obj->span_last = 0;
     uint32_t m = 0;
     curve_span_ent *s = nullptr;
     switch (obj->kind) {
@@ -246,22 +246,39 @@ int curve_find_span(curve_obj *obj, double t, int full, uint32_t *out)
         *out = 0;
         return 0;
     }
+    /* walks and searches ask for the span of the last parameter or the
+    ** next one: those two are tried before the search. The span found is
+    ** the one span with e[i] <= t < e[i + 1], as the search finds it. */
+    uint32_t off = full ? 0 : obj->span_f;
+    uint32_t h = obj->span_last - off;
+    if (obj->span_last >= off && h < m - 2) {
+        if (e[h].knot <= t && t < e[h + 1].knot) {
+            *out = h;
+            return 0;
+        }
+        if (h + 2 < m - 1 && e[h + 1].knot <= t && t < e[h + 2].knot) {
+            *out = h + 1;
+            obj->span_last = h + 1 + off;
+            return 0;
+        }
+    }
     uint32_t lo = 0, hi = m - 2;
     while (true) {
         uint32_t mid = (lo + hi) / 2;
         if (e[mid].knot > t) {
             hi = mid - 1;
         } else if (e[mid + 1].knot > t) {
-            *out = mid;
-            return 0;
+            lo = mid;
+            break;
         } else {
             lo = mid + 1;
         }
-        if (hi <= lo) {
-            *out = lo;
-            return 0;
-        }
+        if (hi <= lo)
+            break;
     }
+    *out = lo;
+    obj->span_last = lo + off;
+    return 0;
 }
 
 int curve_span_count(curve_obj *obj, int full, uint32_t *out)
@@ -592,18 +609,25 @@ int curve_continuity(curve_obj *obj, double ta, double tb, double tol, int order
     curve_span_length(obj, ia, 1, &sa, &ha);
     curve_span_length(obj, ib, 1, &sb, &hb);
     double h = std::fmax(std::fabs(ha), std::fabs(hb));
-    vec3 Da{}, Db{};
+    /* each side's quantities read together: the cache keeps one parameter,
+    ** and the kinds that evaluate all of them at once do so once a side */
+    vec3 Pa, Pb, Da{}, Db{}, Sa{}, Sb{};
+    curve_eval(obj, CURVE_Q_POINT, &ta, &Pa);
+    if (order >= 1)
+        curve_eval(obj, CURVE_Q_D1, &ta, &Da);
+    if (order >= 2)
+        curve_eval(obj, CURVE_Q_D2, &ta, &Sa);
+    curve_eval(obj, CURVE_Q_POINT, &tb, &Pb);
+    if (order >= 1)
+        curve_eval(obj, CURVE_Q_D1, &tb, &Db);
+    if (order >= 2)
+        curve_eval(obj, CURVE_Q_D2, &tb, &Sb);
     double la = 0.0, lb = 0.0;
     for (int check = -1; check < order; check++) {
         int ok = 1;
         if (check == -1) {
-            vec3 A, B;
-            curve_eval(obj, CURVE_Q_POINT, &ta, &A);
-            curve_eval(obj, CURVE_Q_POINT, &tb, &B);
-            ok = v3_dist(&A, &B) <= tol;
+            ok = v3_dist(&Pa, &Pb) <= tol;
         } else if (check == 0) {
-            curve_eval(obj, CURVE_Q_D1, &ta, &Da);
-            curve_eval(obj, CURVE_Q_D1, &tb, &Db);
             la = v3_len(&Da);
             lb = v3_len(&Db);
             if (la < 1e-8 || lb < 1e-8) {
@@ -615,9 +639,7 @@ int curve_continuity(curve_obj *obj, double ta, double tb, double tol, int order
                 ok = v3_dist(&A, &B) <= tol;
             }
         } else {
-            vec3 A, B;
-            curve_eval(obj, CURVE_Q_D2, &ta, &A);
-            curve_eval(obj, CURVE_Q_D2, &tb, &B);
+            vec3 A = Sa, B = Sb;
             v3_scale(&A, h / la);
             v3_scale(&B, h / lb);
             ok = v3_dist(&A, &B) <= tol;

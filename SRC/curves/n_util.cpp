@@ -564,10 +564,11 @@ static inline void nb_sum(nurbs_cp *out, const nurbs_cp *P, const double *N, int
     out->w = w;
 }
 
-template <int PT>
-static void nb_curve4(int p, const double *knots, const nurbs_cp *cps, double t, int span, int d,
+template <int PT, int DT = -1>
+static void nb_curve4(int p, const double *knots, const nurbs_cp *cps, double t, int span, int d_,
                       nurbs_cp *out, int weight_flag)
 {
+    const int       d  = DT >= 0 ? DT : d_;
     const nurbs_cp *P  = cps + (span - p);
     int             du = d < p ? d : p;
     double          ders[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
@@ -585,7 +586,15 @@ void nurbs_curve_derivs4_span(int n, int p, const double *knots, const nurbs_cp 
     switch (p) {
     case 1:  nb_curve4<1>(p, knots, cps, t, span, d, out, weight_flag); break;
     case 2:  nb_curve4<2>(p, knots, cps, t, span, d, out, weight_flag); break;
-    case 3:  nb_curve4<3>(p, knots, cps, t, span, d, out, weight_flag); break;
+    case 3:
+        /* the point and the point with two derivatives, the most asked for, unrolled */
+        if (d == 0)
+            nb_curve4<3, 0>(p, knots, cps, t, span, d, out, weight_flag);
+        else if (d == 2)
+            nb_curve4<3, 2>(p, knots, cps, t, span, d, out, weight_flag);
+        else
+            nb_curve4<3>(p, knots, cps, t, span, d, out, weight_flag);
+        break;
     case 4:  nb_curve4<4>(p, knots, cps, t, span, d, out, weight_flag); break;
     case 5:  nb_curve4<5>(p, knots, cps, t, span, d, out, weight_flag); break;
     default: nb_curve4<-1>(p, knots, cps, t, span, d, out, weight_flag); break;
@@ -680,11 +689,14 @@ int nurbs_curve_eval4(const nurbs_curve *c, double t, int d, nurbs_cp *out)
     return 0;
 }
 
-template <int PT, int QT>
+/* DT fixes the derivative order when it is known (-1: any), so that the
+** point and the first derivatives, the most asked for, run unrolled. */
+template <int PT, int QT, int DT = -1>
 static void nb_surf4(int n_u1, int p, const double *knots_u, int n_v1, int q,
-                     const double *knots_v, const nurbs_cp *net, double u, double v, int d,
+                     const double *knots_v, const nurbs_cp *net, double u, double v, int d_,
                      nurbs_cp *out, int weight_flag)
 {
+    const int d = DT >= 0 ? DT : d_;
     double   Nu[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
     double   Nv[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
     nurbs_cp temp[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
@@ -729,7 +741,11 @@ void nurbs_surf_derivs4_core(int n_u1, int p, const double *knots_u, int n_v1, i
                              int d, nurbs_cp *out, int weight_flag)
 {
 #define NB_SURF(P, Q) nb_surf4<P, Q>(n_u1, p, knots_u, n_v1, q, knots_v, net, u, v, d, out, weight_flag)
-    if (p == 3 && q == 3)
+    if (p == 3 && q == 3 && d == 0)
+        nb_surf4<3, 3, 0>(n_u1, p, knots_u, n_v1, q, knots_v, net, u, v, d, out, weight_flag);
+    else if (p == 3 && q == 3 && d == 1)
+        nb_surf4<3, 3, 1>(n_u1, p, knots_u, n_v1, q, knots_v, net, u, v, d, out, weight_flag);
+    else if (p == 3 && q == 3)
         NB_SURF(3, 3);
     else if (p == 3 && q == 1)
         NB_SURF(3, 1);

@@ -101,6 +101,24 @@ int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order
     if (t < nurbs_rec_f64(K + 8 * low))
         t = nurbs_rec_f64(K + 8 * low);
     double kh = nurbs_rec_f64(K + 8 * high);
+    /* Inside the range the span holding t is the one the search finds: a
+    ** guess in proportion to t first, then a few steps (exact at once for
+    ** even knots). */
+    double kl = nurbs_rec_f64(K + 8 * low);
+    if (t < kh && high - low > 1) {
+        int g = low + (int)((t - kl) / (kh - kl) * (high - low));
+        g = g < low ? low : g > high - 1 ? high - 1 : g;
+        for (int k = 0; k < 4; k++) {
+            if (t < nurbs_rec_f64(K + 8 * g)) {
+                g--;
+            } else if (t >= nurbs_rec_f64(K + 8 * (g + 1))) {
+                g++;
+            } else {
+                *span = g;
+                return 0;
+            }
+        }
+    }
     while (high - low > 1) {
         int mid = (low + high) / 2;
         double km = nurbs_rec_f64(K + 8 * mid);
@@ -332,12 +350,14 @@ static int nurbs_deboor_high(int p, int d, nurbs_cp *out)
 }
 
 /* The span's points read from the store in the scheme's order and
-** evaluated; the degree as a template argument. */
-template <int PT>
+** evaluated; the degree as a template argument, and the derivative order
+** too where it is known (-1: any). */
+template <int PT, int DT = -1>
 static int nurbs_rec_span_t(int p_, const uint8_t *K, const uint8_t *C, const uint8_t *W,
-                            double t, int d, uint16_t flags, nurbs_cp *out, int d_all)
+                            double t, int d_, uint16_t flags, nurbs_cp *out, int d_all)
 {
     const int p = PT > 0 ? PT : p_;
+    const int d = DT >= 0 ? DT : d_;
     double left[NURBS_MAX_ORDER + 1], right[NURBS_MAX_ORDER + 1];
     nurbs_deboor_left_right<PT>(K, p, t, left, right);
     int fwd = nurbs_deboor_forward(K, p, t);
@@ -374,7 +394,13 @@ int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t
     switch (p) {
     case 1: return nurbs_rec_span_t<1>(p, K, C, W, t, d, flags, out, d_all);
     case 2: return nurbs_rec_span_t<2>(p, K, C, W, t, d, flags, out, d_all);
-    case 3: return nurbs_rec_span_t<3>(p, K, C, W, t, d, flags, out, d_all);
+    case 3:
+        /* the point alone and with two derivatives: the samples and steps of walks */
+        if (d == 0)
+            return nurbs_rec_span_t<3, 0>(p, K, C, W, t, d, flags, out, d_all);
+        if (d == 2)
+            return nurbs_rec_span_t<3, 2>(p, K, C, W, t, d, flags, out, d_all);
+        return nurbs_rec_span_t<3>(p, K, C, W, t, d, flags, out, d_all);
     case 4: return nurbs_rec_span_t<4>(p, K, C, W, t, d, flags, out, d_all);
     case 5: return nurbs_rec_span_t<5>(p, K, C, W, t, d, flags, out, d_all);
     default: return nurbs_rec_span_t<-1>(p, K, C, W, t, d, flags, out, d_all);
@@ -383,11 +409,12 @@ int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t
 
 /* The in-place evaluation past its checks; the degree as a template
 ** argument. */
-template <int PT>
-static int nurbs_deboor_inplace_t(int p_, const uint8_t *K, double t, int d, uint16_t flags,
+template <int PT, int DT = -1>
+static int nurbs_deboor_inplace_t(int p_, const uint8_t *K, double t, int d_, uint16_t flags,
                                   nurbs_cp *out, int d_all)
 {
     const int p = PT > 0 ? PT : p_;
+    const int d = DT >= 0 ? DT : d_;
     double left[NURBS_MAX_ORDER + 1], right[NURBS_MAX_ORDER + 1];
     nurbs_deboor_left_right<PT>(K, p, t, left, right);
     int fwd = nurbs_deboor_forward(K, p, t);
@@ -417,7 +444,13 @@ int nurbs_deboor_eval_inplace(parr *store, int p, uint32_t knot_offset, double t
     switch (p) {
     case 1: return nurbs_deboor_inplace_t<1>(p, K, t, d, flags, out, d_all);
     case 2: return nurbs_deboor_inplace_t<2>(p, K, t, d, flags, out, d_all);
-    case 3: return nurbs_deboor_inplace_t<3>(p, K, t, d, flags, out, d_all);
+    case 3:
+        /* a surface's point and its first derivatives */
+        if (d == 0)
+            return nurbs_deboor_inplace_t<3, 0>(p, K, t, d, flags, out, d_all);
+        if (d == 1)
+            return nurbs_deboor_inplace_t<3, 1>(p, K, t, d, flags, out, d_all);
+        return nurbs_deboor_inplace_t<3>(p, K, t, d, flags, out, d_all);
     case 4: return nurbs_deboor_inplace_t<4>(p, K, t, d, flags, out, d_all);
     case 5: return nurbs_deboor_inplace_t<5>(p, K, t, d, flags, out, d_all);
     default: return nurbs_deboor_inplace_t<-1>(p, K, t, d, flags, out, d_all);

@@ -14,10 +14,15 @@
 **  4. After every open, new design and save the image follows the store,
 **     modified or not, so a crash never restores an older design; other
 **     changes (a merge among them) reach it at the next autosave.
+**  5. Only an image that reads back whole and holds more than its design
+**     file (the note beside it says so, or, without a note, it holds more
+**     than the lists every design has) is restored; one that holds no more
+**     is removed.
 */
 #include "database/dsn.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -27,9 +32,11 @@
 #include <vector>
 
 #include "database/db_int.h"
+#include "database/ent.h"
 #include "framework/app.h"
 #include "framework/cfg.h"
 #include "framework/evt.h"
+#include "framework/file.h"
 #include "framework/msg.h"
 #include "framework/timer.h"
 #include "platform/plat.h"
@@ -40,7 +47,7 @@ static constexpr uint32_t JNL_DONE = 0x454E4F44;      /* "DONE" */
 
 static int         as_fd = -1;
 static int         as_jfd = -1;
-static std::string as_path, as_jpath;
+static std::string as_path, as_jpath, as_npath;
 static int         as_keep = 1;        /* delete the file at exit */
 static uint32_t    as_last_ms;
 static int         as_timer = -1;
@@ -151,6 +158,98 @@ static int jnl_replay(int fd, const std::string &jpath)
     return 1;
 }
 
+/* ---- the note beside the image ----
+** "dsnN.inf" tells whether the image is ahead of the design file it was
+** read from or saved to, and that file's name: "QXA1 <0|1>\n<name>\n".
+** It says 1 before the pages of a change are written and 0 only after an
+** image that equals its file, so a crash between the two offers the image
+** rather than losing it. */
+
+static int         as_note_mod = -1;   /* what the note says, -1 unknown */
+static std::string as_note_file;
+
+static int as_note_write(int modified)
+{
+    path_slot *slot = path_slot_get(SLOT_DSN);
+    std::string file = slot ? slot->path : "";
+    if (modified == as_note_mod && file == as_note_file)
+        return 0;
+    std::string text = "QXA1 " + std::to_string(modified) + "\n" + file + "\n";
+    plat_afile f;
+    if (plat_afile_open(&f, as_npath.c_str()) != 0)
+        return -1;
+    if (plat_afile_write(&f, text.data(), text.size()) != 0 || plat_afile_commit(&f) != 0) {
+        plat_afile_abort(&f);
+        return -1;
+    }
+    as_note_mod = modified;
+    as_note_file = file;
+    return 0;
+}
+
+/* 1 with the note's flag and file name, 0 when there is no whole note. */
+static int as_note_read(const std::string &npath, int *modified, std::string *file)
+{
+    FILE *f = std::fopen(npath.c_str(), "rb");
+    if (!f)
+        return 0;
+    char buf[4200];
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    const char *nl = n > 7 ? std::strchr(buf + 7, '\n') : nullptr;
+    if (std::strncmp(buf, "QXA1 ", 5) != 0 || (buf[5] != '0' && buf[5] != '1') || buf[6] != '\n' ||
+        !nl || nl[1] != 0)
+        return 0;
+    *modified = buf[5] - '0';
+    file->assign(buf + 7, (size_t)(nl - (buf + 7)));
+    return 1;
+}
+
+static void as_remove_set(const std::string &path, const std::string &jpath, const std::string &npath)
+{
+    plat_unlink(path.c_str());
+    plat_unlink(jpath.c_str());
+    plat_unlink(npath.c_str());
+}
+
+/* An image that reads back whole: the header's magic, every record's size
+** landing on the file's end within the store's capacity (a record holding
+** a value out of range is left out by the load, as from any design file).
+** 1 whole, 0 not; live: it holds a live record; work: one other than the
+** level names, views and styles every design has. */
+static int as_image_whole(int fd, int *live, int *work)
+{
+    struct stat st;
+    *live = *work = 0;
+    if (fstat(fd, &st) != 0 || st.st_size < (off_t)DSN_HEADER_SIZE || (uint64_t)st.st_size > db_capacity())
+        return 0;
+    std::vector<uint8_t> b((size_t)st.st_size);
+    size_t got = 0;
+    while (got < b.size()) {
+        ssize_t r = pread(fd, b.data() + got, b.size() - got, (off_t)got);
+        if (r <= 0)
+            return 0;
+        got += (size_t)r;
+    }
+    if ((b[0] | b[1] << 8) != DSN_MAGIC)
+        return 0;
+    uint32_t end = (uint32_t)b.size(), off = DSN_HEADER_SIZE;
+    while (off < end) {
+        uint32_t size = ent_size_in(b.data(), off, end);
+        if (size == 0)
+            return 0;
+        uint8_t t = b[off];
+        if (!(b[off + 1] & ENT_DELETED)) {
+            *live = 1;
+            if (t != ENT_LEVEL_NAME && t != ENT_VIEW && t != ENT_DIM_STYLE)
+                *work = 1;
+        }
+        off += size;
+    }
+    return 1;
+}
+
 /* ---- writing ---- */
 
 static int as_disk_error(const char *what)
@@ -195,9 +294,16 @@ static int as_write(int force)
     /* AUTOSAVE 0: nothing is ever written */
     if (as_fd < 0 || cfg_settings()->autosave_min == 0)
         return 0;
-    if (!force && !db_is_modified())
+    int modified = db_is_modified();
+    if (!force && !modified)
         return 0;
-    return autosave_flush_pages() < 0 ? -1 : 0;
+    if (modified && as_note_write(1) != 0)
+        return as_disk_error("%snote %d");
+    if (autosave_flush_pages() < 0)
+        return -1;
+    if (!modified && as_note_write(0) != 0)
+        return as_disk_error("%snote %d");
+    return 0;
 }
 
 int autosave_write(int keep)
@@ -296,6 +402,7 @@ static void as_at_exit()
     if (as_fd >= 0 && as_keep) {
         unlink(as_path.c_str());
         unlink(as_jpath.c_str());
+        unlink(as_npath.c_str());
     }
 }
 
@@ -305,20 +412,34 @@ int autosave_open()
     if (!at_exit_set && std::atexit(as_at_exit) == 0)
         at_exit_set = 1;
     int restored = 0;
+    std::string restored_file;
+    as_note_mod = -1;
     for (int n = 0; n < 10 && !restored; n++) {
-        std::string path = as_name(n, ".tmp"), jpath = as_name(n, ".jnl");
+        std::string path = as_name(n, ".tmp"), jpath = as_name(n, ".jnl"), npath = as_name(n, ".inf");
         int fd = as_open_existing(path);
         if (fd < 0)
             continue;
+        int noted_mod = 0, live = 0, work = 0;
+        std::string file;
+        int noted = as_note_read(npath, &noted_mod, &file);
+        /* the crashed run's saves may have left their temporaries */
+        if (noted && !file.empty())
+            plat_afile_sweep(file.c_str());
         struct stat st;
         if (fstat(fd, &st) == 0 && st.st_size == 0) {
-            /* never written (autosave was off): it holds no design */
-            plat_unlink(path.c_str());
-            plat_unlink(jpath.c_str());
+            /* never written (autosave was off, or no design yet) */
+            as_remove_set(path, jpath, npath);
             plat_close(fd);
             continue;
         }
         if (jnl_replay(fd, jpath) < 0) {
+            plat_close(fd);
+            continue;
+        }
+        int whole = as_image_whole(fd, &live, &work);
+        if (whole && (!live || !(noted ? noted_mod : work))) {
+            /* no more than its design file, or a design with nothing in it */
+            as_remove_set(path, jpath, npath);
             plat_close(fd);
             continue;
         }
@@ -327,17 +448,21 @@ int autosave_open()
            up a new design's standard views) are handled before the restored
            design replaces the new one, so they cannot add records to it */
         evt_drain();
-        if (dsn_open_named(path.c_str(), 1, 0, 0) == 0) {
+        if (whole && dsn_open_named(path.c_str(), 1, 0, 0) == 0) {
             as_fd = fd;
             as_path = path;
             as_jpath = jpath;
+            as_npath = npath;
             restored = 1;
+            if (noted)
+                restored_file = file;
             break;
         }
         /* kept aside for the user: this run may only lack the room for it */
         std::string aside = as_name(n, ".bad");
         plat_rename(path.c_str(), aside.c_str());
         plat_unlink(jpath.c_str());
+        plat_unlink(npath.c_str());
         plat_close(fd);
         msg_error(0, 1273, path.c_str(), aside.c_str());
     }
@@ -354,6 +479,8 @@ int autosave_open()
             as_fd = fd;
             as_path = path;
             as_jpath = as_name(n, ".jnl");
+            as_npath = as_name(n, ".inf");
+            plat_unlink(as_npath.c_str());
         }
         if (as_fd < 0)
             return -1;
@@ -364,6 +491,7 @@ int autosave_open()
         if (!restored)
             plat_unlink(as_path.c_str());
         as_path.clear();
+        as_npath.clear();
         return -1;
     }
     as_keep = 1;
@@ -375,11 +503,25 @@ int autosave_open()
     hook_add_mask(4, autosave_close);
     app_set_crash_flush(as_crash_flush);
     if (restored) {
-        /* the recovered work is unsaved: the close box must ask */
+        /* the recovered work is unsaved: the close box must ask; it keeps
+           the name of the file it came from */
+        path_slot *slot = path_slot_get(SLOT_DSN);
+        size_t len = restored_file.size();
+        if (slot && len && len < sizeof slot->path && restored_file[len - 1] != '/') {
+            std::snprintf(slot->path, sizeof slot->path, "%s", restored_file.c_str());
+            dsn_title(slot->path);
+        }
         db_set_modified();
+        as_note_write(1);
         msg_flash_text(12, 20, msg_get(1272), 3000);
-    } else {
+    } else if (db_end() > DSN_HEADER_SIZE) {
         autosave_follow();
+    } else if (cfg_settings()->autosave_min != 0) {
+        /* the store holds no design yet (a new one gets its standard views
+           at the window's first size): the file stays empty, which a start
+           after a crash removes, until the first open, save or autosave;
+           the note names the file saves will go to */
+        as_note_write(0);
     }
     return restored;
 }
@@ -400,11 +542,11 @@ int autosave_close(event *)
     if (as_fd >= 0) {
         plat_close(as_fd);
         as_fd = -1;
-        if (as_keep) {
-            plat_unlink(as_path.c_str());
-            plat_unlink(as_jpath.c_str());
-        }
+        if (as_keep)
+            as_remove_set(as_path, as_jpath, as_npath);
     }
     as_path.clear();
+    as_npath.clear();
+    as_note_mod = -1;
     return 0;
 }

@@ -15,6 +15,9 @@
 **  4. All size arithmetic is in 64 bits.
 **  5. The link words of level names, views and styles in a file chain each
 **     list in file order; other records' link words are written unchanged.
+**  6. A loaded record holding a value no geometry can use (ent_values_ok)
+**     is marked deleted before any builder sees it, with message 2101; the
+**     records around it load, and the next save drops it.
 */
 #include "database/dsn.h"
 
@@ -407,6 +410,10 @@ int dsn_save()
         msg_is_device(name);
         return -1;
     }
+    if (r == -3) {
+        msg_error(0, 2100, name);
+        return -1;
+    }
     if (r != 0) {
         msg_error(0, 180, name, std::strerror(errno));
         return -1;
@@ -559,6 +566,10 @@ static struct {
 ** so the next large open does not touch fresh memory again. */
 static parr dsn_stage;
 
+/* Records the last read left out (bad values, or a cut at a bad record). */
+static uint32_t dsn_rd_dropped;
+uint32_t dsn_read_dropped() { return dsn_rd_dropped; }
+
 static int dsn_stage_exit(event *)
 {
     hook_remove_mask(4, dsn_stage_exit);
@@ -600,6 +611,7 @@ static int dsn_read_cleanup(event *)
 
 int dsn_read(const char *name, int report, int merge)
 {
+    dsn_rd_dropped = 0;
     int fd = plat_open(name, O_RDONLY | O_NONBLOCK, 0);
     if (fd < 0) {
         if (report)
@@ -691,9 +703,26 @@ int dsn_read(const char *name, int report, int merge)
         db_set_end(stage + (uint32_t)body);
     }
 
+    /* a record holding a number no geometry can use is left out, the rest
+       is kept */
+    uint32_t end = db_end();
+    dsn_rd_dropped = 0;
+    uint32_t first_bad = 0;
+    for (uint32_t off = ent_values_next_bad(db_base(), load_start, end); off < end;
+         off = ent_values_next_bad(db_base(), off, end)) {
+        ent_header h;
+        ent_header_get(&h, off);
+        if (!dsn_rd_dropped++)
+            first_bad = off;
+        h.flags |= ENT_DELETED;
+        ent_header_put(off, &h);
+    }
+    if (dsn_rd_dropped)
+        msg_error(0, 2101, name, (unsigned)(first_bad - load_start + DSN_HEADER_SIZE),
+                  (unsigned)ent_type_at(first_bad), dsn_rd_dropped);
+
     /* references of the loaded records: shifted by a merge, and in either
     ** case 0 unless they name a loaded record of a fitting type */
-    uint32_t end = db_end();
     pack_written.init(DSN_HEADER_SIZE, DSN_HEADER_SIZE + (uint32_t)body);
     std::vector<uint32_t> loaded;
     store_walk(load_start, end, [&](uint32_t off, uint32_t) {
@@ -712,6 +741,8 @@ int dsn_read(const char *name, int report, int merge)
     if (version != DSN_VERSION)
         dsn_upgrade(version, load_start);
     dl_build(load_start, DL_LOAD, 0);
+    if (db_end() != end)
+        dsn_rd_dropped++;       /* cut at a record of no valid type */
     dsn_first_style_current();
     hook_remove_mask(7, dsn_read_cleanup);
     dsn_read_release();
@@ -723,6 +754,7 @@ int dsn_read(const char *name, int report, int merge)
        any other and waits for the next autosave */
     if (!merge) {
         dsn_stamp_take(name);
+        plat_afile_sweep(name);
         autosave_follow();
     }
     return 0;

@@ -41,6 +41,11 @@ int dsn_write_fp(FILE *out, const void *buf, size_t n);
 
 /* ---- design files ---- */
 int  dsn_read(const char *name, int report, int merge);   /* 0 or -1 */
+/* Records the last successful read left out: those holding a value that is
+** not a finite number in range (message 2101, also when not reporting:
+** an autosave image is restored without them), and one more
+** when the body was cut at a record of no valid type. */
+uint32_t dsn_read_dropped();
 int  dsn_save();                    /* to the design path slot's name */
 int  dsn_open_named(const char *name, int direct, int report, int merge);
 void dsn_hdr_build(uint8_t out[94], const uint8_t *file_header, uint16_t version);
@@ -52,6 +57,7 @@ int dsn_merge_cmd();
 int dsn_save_as_cmd();
 int dsn_new_cmd();
 int dsn_confirm_discard();          /* 1: go on */
+void dsn_title(const char *path);   /* the window title: message 812 with the file's name */
 int dsn_modified_note();            /* 1 when the note was shown */
 void dsn_modified_note_end();
 

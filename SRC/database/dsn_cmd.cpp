@@ -49,8 +49,7 @@ int dsn_confirm_discard()
     return yes;
 }
 
-/* The window title for a design file: message 812 with its file name. */
-static void dsn_title(const char *path)
+void dsn_title(const char *path)
 {
     const char *slash = std::strrchr(path, '/');
     char title[512];

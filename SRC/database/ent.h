@@ -126,6 +126,15 @@ void        ent_header_put(uint32_t offset, const ent_header *h);
 ** store other than the design's own, such as a tool shape file). 0 when the record is not valid there. */
 uint32_t ent_size_in(const uint8_t *base, uint32_t offset, uint32_t end);
 uint32_t ent_size_at(uint32_t offset, uint32_t end);
+
+/* The numbers of a stored record read from a file: 1 when every value the
+** layout of its type fixes is finite and in range (knots ascending, weights
+** positive, ...), else 0. The record's size must be known good. */
+constexpr double ENT_VALUE_MAX = 1e12;
+int      ent_values_ok(const uint8_t *record);
+/* The first live record at or after offset (records up to end of base)
+** whose values are not; end when none. */
+uint32_t ent_values_next_bad(const uint8_t *base, uint32_t offset, uint32_t end);
 /* The same for a walk: an invalid record shows message 179 and counts as
 ** the rest of the store, so a walk stops there. */
 uint32_t ent_rec_size(uint32_t offset);

@@ -153,17 +153,35 @@ static void qnt_line(const dd_block *blk, int32_t x1, int32_t y1)
         x0 < qnt.surf.width && x1 < qnt.surf.width && y0 < qnt.surf.height && y1 < qnt.surf.height) {
         uint32_t *px = qnt.surf.pixels;
         size_t stride = static_cast<size_t>(qnt.surf.stride);
+        /* the pen's pixel, when the last line wrote it, is the walk's first
+        ** pixel or (walked reversed) its last, visited once: the loop does
+        ** not test for it */
         uint32_t written = 0;       /* counted apart: the pixels may alias the state */
-        for (;;) {
-            if (!(skip && x == x0 && y == y0)) {
+        if (x == xe && y == ye) {
+            if (!skip) {
                 px[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] = rgb;
                 written++;
             }
-            if (x == xe && y == ye)
-                break;
-            int32_t e2 = 2 * err;
-            if (e2 >= dy) { err += dy; x += sx; }
-            if (e2 <= dx) { err += dx; y += sy; }
+        } else {
+            if (skip && !rev) {
+                int32_t e2 = 2 * err;
+                if (e2 >= dy) { err += dy; x += sx; }
+                if (e2 <= dx) { err += dx; y += sy; }
+            }
+            for (;;) {
+                if (x == xe && y == ye) {
+                    if (!(skip && rev)) {
+                        px[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] = rgb;
+                        written++;
+                    }
+                    break;
+                }
+                px[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] = rgb;
+                written++;
+                int32_t e2 = 2 * err;
+                if (e2 >= dy) { err += dy; x += sx; }
+                if (e2 <= dx) { err += dx; y += sy; }
+            }
         }
         qnt.phase += written;
         qnt.pen_x = x1;
@@ -267,10 +285,12 @@ static void qnt_shade(dd_block *blk, uint16_t p, uint16_t f)
 static void qnt_run(dd_block *blk)
 {
     for (int i = 0; i < DD_CMD_MAX; i++) {
-        dd_cmd c = blk->cmds[i];
-        /* the continuations of a command, when they are there */
-        const dd_cmd *c1 = i + 1 < DD_CMD_MAX && blk->cmds[i + 1].op == DD_OP_CONT ? &blk->cmds[i + 1] : nullptr;
-        const dd_cmd *c2 = c1 && i + 2 < DD_CMD_MAX && blk->cmds[i + 2].op == DD_OP_CONT ? &blk->cmds[i + 2] : nullptr;
+        const dd_cmd c = blk->cmds[i];
+        /* the continuations of a command, when they are there: looked for
+        ** by the few commands that take them */
+        auto cont = [blk](int k) {
+            return k < DD_CMD_MAX && blk->cmds[k].op == DD_OP_CONT ? &blk->cmds[k] : nullptr;
+        };
         switch (c.op) {
         case DD_OP_END:
             return;
@@ -307,7 +327,8 @@ static void qnt_run(dd_block *blk)
             qnt.in_poly = 0;
             qnt.poly.clear();
             break;
-        case DD_OP_PALETTE:
+        case DD_OP_PALETTE: {
+            const dd_cmd *c1 = cont(i + 1), *c2 = c1 ? cont(i + 2) : nullptr;
             if (c2 && c.a < 256) {
                 if (c.b == DD_PAL_RGB)
                     blk->colors[c.a] = qnt_rgb_entry(c1->a, c1->b, c2->a);
@@ -316,6 +337,7 @@ static void qnt_run(dd_block *blk)
             }
             i += c2 ? 2 : c1 ? 1 : 0;
             break;
+        }
         case DD_OP_COLOR:
             qnt.fg = static_cast<uint8_t>(c.a);
             qnt.shade_on = 0;
@@ -333,7 +355,7 @@ static void qnt_run(dd_block *blk)
             qnt.mode = c.a;
             break;
         case DD_OP_RECT:
-            if (c1) {
+            if (const dd_cmd *c1 = cont(i + 1)) {
                 qnt_rect(blk, qnt_s16(c.a), qnt_s16(c.b), qnt_s16(c1->a), qnt_s16(c1->b));
                 i++;
             }

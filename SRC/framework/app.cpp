@@ -172,6 +172,15 @@ static const app_stage_rec app_stages[] = {
 };
 static_assert(std::size(app_stages) == 7);
 
+/* The input script ended while the program waits: the run ends with
+** status 3 through the exit event, so every module's exit handler and the
+** teardown run as at any exit. */
+static void app_script_ended()
+{
+    app_status = APP_EXIT_SCRIPT_WAIT;
+    app_exit_now(APP_EXIT_SCRIPT_WAIT);
+}
+
 int app_startup(const char *)
 {
     for (int k = 1; k <= (int)std::size(app_stages); k++) {
@@ -186,6 +195,7 @@ int app_startup(const char *)
     app_stage_n = (int)std::size(app_stages) + 1;
     app_started = 1;
     app_status = APP_EXIT_OK;
+    plat_set_script_end(app_script_ended);
     return 0;
 }
 
@@ -203,6 +213,7 @@ void app_shutdown()
         w32s_unload();
     app_stage_n = 0;
     app_started = 0;
+    plat_set_script_end(nullptr);
 }
 
 int w32s_load()

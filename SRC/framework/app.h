@@ -26,8 +26,10 @@ struct app_jump {
 #define APP_ARG_LEN 260       /* buffer of each argument, terminator included */
 
 /* app_main's result, the process's exit status: a start that did not reach
-** the command loop (window, display, software stage) is a failure. */
-constexpr int APP_EXIT_OK = 0, APP_EXIT_START_FAILED = 1;
+** the command loop (window, display, software stage) is a failure; a
+** headless run whose input script ended while the program waited ends
+** with APP_EXIT_SCRIPT_WAIT. */
+constexpr int APP_EXIT_OK = 0, APP_EXIT_START_FAILED = 1, APP_EXIT_SCRIPT_WAIT = 3;
 
 int  app_main(int argc, char **argv);
 void app_run(int argc, char **argv);

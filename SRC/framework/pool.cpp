@@ -40,7 +40,8 @@ static constexpr uint32_t REG_LEAF_WORDS = 65536 * 2 / 64;
 static std::atomic<uint64_t *> pool_reg_top[1u << 15];
 static pthread_mutex_t pool_reg_lock = PTHREAD_MUTEX_INITIALIZER;
 
-uint32_t pool_reg_kind(const void *addr)
+/* Inline in the allocation paths, which ask on every call. */
+static inline uint32_t pool_reg_kind_at(const void *addr)
 {
     uintptr_t a = (uintptr_t)addr;
     if (a >> 47)
@@ -52,6 +53,8 @@ uint32_t pool_reg_kind(const void *addr)
     uint64_t w = __atomic_load_n(&leaf[unit >> 5], __ATOMIC_RELAXED);
     return (uint32_t)(w >> ((unit & 31) * 2)) & 3;
 }
+
+uint32_t pool_reg_kind(const void *addr) { return pool_reg_kind_at(addr); }
 
 static int pool_reg_set(const void *base, uint32_t kind)
 {
@@ -238,8 +241,17 @@ void pool_lock_retake(mem_pool *p, uint32_t depth)
 namespace {
 struct pool_guard {
     mem_pool *p;
-    explicit pool_guard(mem_pool *pool) : p(pool) { pool_lock_take(p); }
-    ~pool_guard() { pool_lock_give(p); }
+    /* most pools are not serialized: their guard costs one test */
+    explicit pool_guard(mem_pool *pool) : p(pool)
+    {
+        if (p->flags & POOL_SERIALIZED)
+            pool_lock_take(p);
+    }
+    ~pool_guard()
+    {
+        if (p->flags & POOL_SERIALIZED)
+            pool_lock_give(p);
+    }
     pool_guard(const pool_guard &) = delete;
     pool_guard &operator=(const pool_guard &) = delete;
 };
@@ -247,16 +259,18 @@ struct pool_guard {
 
 /* ---- Trust checks. ---- */
 
-int pool_valid(const mem_pool *p)
+static inline int pool_valid_at(const mem_pool *p)
 {
-    return p && ((uintptr_t)p & (POOL_GRAIN - 1)) == 0 && pool_reg_kind(p) == REG_POOL &&
+    return p && ((uintptr_t)p & (POOL_GRAIN - 1)) == 0 && pool_reg_kind_at(p) == REG_POOL &&
            p->sig == POOL_SIG;
 }
 
+int pool_valid(const mem_pool *p) { return pool_valid_at(p); }
+
 /* 1 for a pool to work on; else the bad pool is reported and 0. */
-static int pool_trusted(const mem_pool *p)
+static inline int pool_trusted(const mem_pool *p)
 {
-    if (pool_valid(p))
+    if (pool_valid_at(p)) [[likely]]
         return 1;
     pool_error(nullptr, MEM_BAD_MEM_POOL);
     return 0;
@@ -267,10 +281,10 @@ int pool_page_kind(const mem_page *pg)
     return pg->tag & 7;
 }
 
-mem_page *pool_page_of(const void *addr)
+static inline mem_page *pool_page_at(const void *addr)
 {
     uint8_t *base = pool_base(addr);
-    if (pool_reg_kind(base) != REG_PAGE)
+    if (pool_reg_kind_at(base) != REG_PAGE)
         return nullptr;
     mem_page *pg = (mem_page *)base;
     if ((pg->tag & 0xFFF8) != PAGE_TAG || (pg->tag & 7) == 2 || (pg->tag & 7) > 4)
@@ -280,6 +294,8 @@ mem_page *pool_page_of(const void *addr)
         return nullptr;
     return pg;
 }
+
+mem_page *pool_page_of(const void *addr) { return pool_page_at(addr); }
 
 /* ---- Descriptors. ---- */
 
@@ -964,7 +980,7 @@ void *pool_alloc_fixed(mem_pool *p)
 
 int pool_free(void *block)
 {
-    mem_page *pg = pool_page_of(block);
+    mem_page *pg = pool_page_at(block);
     if (!pg) {
         pool_error(nullptr, MEM_BAD_POINTER);
         return 0;
@@ -973,7 +989,9 @@ int pool_free(void *block)
     int r;
     {
         pool_guard g(p);
-        r = pg->free_fn(pg, (uint8_t *)block);
+        /* small blocks, the most freed, without the indirect call */
+        r = pg->free_fn == pool_small_free ? pool_small_free(pg, (uint8_t *)block)
+                                           : pg->free_fn(pg, (uint8_t *)block);
     }
     if (r < 0) {
         pool_error(p, (uint32_t)-r);

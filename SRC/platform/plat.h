@@ -266,9 +266,13 @@ int  plat_file_dialog(plat_file_req *req);
 **                            it go on or another signal ends it
 ** When the script has ended and the program waits, the window is asked to
 ** close (after the --screenshot file was written); a program still waiting a
-** virtual minute later is stopped with exit code 3. */
+** virtual minute later is stopped with exit code 3: the function set by
+** plat_set_script_end runs first (once) so the program can end its run the
+** way it always does; when it returns, the process exits at once. */
 [[nodiscard]] int plat_script_text(const char *text);
 [[nodiscard]] int plat_script_file(const char *path);
+typedef void (*plat_script_end_fn)();
+void plat_set_script_end(plat_script_end_fn fn);
 
 /* ---- System ------------------------------------------------------------- */
 
@@ -363,8 +367,12 @@ struct plat_afile {
     char tmp[4128];         /* target + ".pid-serial~" */
 };
 /* 0; -1 with errno; -2 when the target exists and is not a regular file
-** (a device, FIFO or directory), checked without opening it. */
+** (a device, FIFO or directory), checked without opening it; -3 (errno
+** EACCES) when it is read-only. Stale temporaries of the target go first. */
 [[nodiscard]] int plat_afile_open(plat_afile *f, const char *path);
+/* Removes the temporaries of path that processes which have ended left
+** behind (a kill before the rename); the count removed. */
+int plat_afile_sweep(const char *path);
 [[nodiscard]] int plat_afile_write(plat_afile *f, const void *buf, size_t n);
 /* Syncs, closes and renames; on any failure the temporary is removed and the
 ** old file kept. */

@@ -7,6 +7,8 @@
 **   2. Every failure path removes the temporary; none is left behind.
 **   3. The rename is followed by a sync of the directory, so a crash after
 **      commit returned keeps the new file.
+**   4. A temporary left by a process that ended is removed at the next
+**      save of its target; a live process's never.
 */
 #include "platform/plat.h"
 
@@ -15,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,6 +185,57 @@ static void afile_dir(const char *path, char *out, size_t size)
     out[n] = 0;
 }
 
+/* The process id of a temporary of target (base "target.<pid>-<n>~" in
+** the same directory), 0 when name is none. */
+static long afile_tmp_pid(const char *name, const char *base)
+{
+    size_t n = strlen(base);
+    if (strncmp(name, base, n) != 0 || name[n] != '.')
+        return 0;
+    const char *p = name + n + 1;
+    char *e;
+    long pid = strtol(p, &e, 10);
+    if (e == p || pid <= 0 || *e != '-')
+        return 0;
+    p = e + 1;
+    (void)strtoul(p, &e, 10);
+    if (e == p || e[0] != '~' || e[1] != 0)
+        return 0;
+    return pid;
+}
+
+int plat_afile_sweep(const char *path)
+{
+    if (!path || !*path)
+        return 0;
+    char dir[PATH_MAX];
+    afile_dir(path, dir, sizeof dir);
+    const char *slash = strrchr(path, '/');
+    const char *base = slash ? slash + 1 : path;
+    if (!*base)
+        return 0;
+    DIR *d = opendir(dir);
+    if (!d)
+        return 0;
+    int removed = 0;
+    while (dirent *e = readdir(d)) {
+        long pid = afile_tmp_pid(e->d_name, base);
+        /* only a temporary whose process has ended; a live process of that
+           id, ours or another's, keeps it */
+        if (pid == 0 || pid == (long)getpid() || kill((pid_t)pid, 0) == 0 || errno != ESRCH)
+            continue;
+        char full[PATH_MAX + 256];
+        if ((size_t)snprintf(full, sizeof full, "%s/%s", dir, e->d_name) >= sizeof full)
+            continue;
+        struct stat st;
+        if (lstat(full, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() &&
+            unlink(full) == 0)
+            removed++;
+    }
+    closedir(d);
+    return removed;
+}
+
 int plat_afile_open(plat_afile *f, const char *path)
 {
     f->fd = -1;
@@ -220,8 +275,15 @@ int plat_afile_open(plat_afile *f, const char *path)
     if (stat(path, &st) == 0) {
         if (!S_ISREG(st.st_mode))
             return -2;
+        /* a file its owner made read-only is not replaced behind its back
+           (the rename would go over it; root would pass the access test) */
+        if ((st.st_mode & 0222) == 0 || access(path, W_OK) != 0) {
+            errno = EACCES;
+            return -3;
+        }
         f->mode = (int)(st.st_mode & 07777);
     }
+    plat_afile_sweep(path);
     snprintf(f->target, sizeof f->target, "%s", path);
     /* The name is unique per process and attempt; O_EXCL refuses a clash. */
     static unsigned serial;

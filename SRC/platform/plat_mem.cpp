@@ -58,11 +58,14 @@ struct mem_state {
 };
 
 mem_state *mem;
+plat_script_end_fn mem_script_end;
 
 constexpr uint32_t MEM_IDLE_LIMIT = 60000;
 constexpr int32_t  MEM_CLIENTS_LIMIT_S = 120;  /* real seconds a "clients" line may wait */   /* virtual ms a program may wait after the script */
 
 }  // namespace
+
+void plat_set_script_end(plat_script_end_fn fn) { mem_script_end = fn; }
 
 /* ---- Script ------------------------------------------------------------- */
 
@@ -515,6 +518,10 @@ static int plat_mem_next(plat_msg *m, uint32_t wait_ms)
             return 0;
         }
         fprintf(stderr, "quirmex: the input script has ended and the program still waits for input\n");
+        if (plat_script_end_fn fn = mem_script_end) {
+            mem_script_end = nullptr;
+            fn();
+        }
         exit(3);
     }
 }

@@ -11,8 +11,19 @@
 #include "display/view.h"
 #include "framework/cmd.h"
 
+double c2d_eps = 2e-5;
+
+double c2d_eps_for(double size, double tol)
+{
+    double e = DBL_MAX;
+    if (size > 0)
+        e = 2e-6 * size;
+    if (tol > 0)
+        e = std::min(e, 0.2 * tol);
+    return e < DBL_MAX ? e : 2e-5;
+}
+
 namespace {
-constexpr double C2D_TOL = 2e-5;
 
 double c2d_d2(const vec3 *a, const vec3 *b)
 {
@@ -91,14 +102,14 @@ int c2d_pt_arc_dist(double *d2, double *frac, vec3 *nearest, const vec3 *p, cons
     double q, f;
     vec3 x;
     if (c2d_in_sweep(arc, nullptr, end, p)) {
-        double ang = c2d_arc_angle(arc, p, -C2D_TOL);
+        double ang = c2d_arc_angle(arc, p, -c2d_eps);
         /* a point at the end may read as a small angle past the start */
         if (c2d_d2(p, end) < c2d_d2(p, start) && ang < arc->sweep * 0.5)
             ang += 2 * std::numbers::pi;
         f = arc->sweep > 0 ? ang / arc->sweep : 0;
-        if (f < 0 && arc->sweep * arc->r * f <= -1e-4)
+        if (f < 0 && arc->sweep * arc->r * f <= -5 * c2d_eps)
             assert_fail(nullptr, "2dc", 158);
-        if (f > 1 && arc->sweep * arc->r * (f - 1) >= 1e-4) {
+        if (f > 1 && arc->sweep * arc->r * (f - 1) >= 5 * c2d_eps) {
             /* just past the end within the angular tolerance: the end */
             if (c2d_d2(p, end) <= c2d_d2(p, start))
                 f = 1;
@@ -135,9 +146,9 @@ int c2d_arc_piece_ok(const arc_rec *arc, const vec3 *a, const vec3 *b, const vec
 {
     if (!c2d_in_sweep(arc, a, b, p))
         return 0;
-    double ang = which ? c2d_arc_angle_between(arc, a, p, -C2D_TOL)
-                       : c2d_arc_angle_between(arc, p, b, -C2D_TOL);
-    return ang * arc->r > 1e-4;
+    double ang = which ? c2d_arc_angle_between(arc, a, p, -c2d_eps)
+                       : c2d_arc_angle_between(arc, p, b, -c2d_eps);
+    return ang * arc->r > 5 * c2d_eps;
 }
 
 void c2d_map_point(vec3 *out, const vec3 *in, const view_rec *view, double z)

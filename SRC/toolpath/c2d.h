@@ -13,6 +13,16 @@
 
 struct view_rec;
 
+/* The length under which the planar offset code (elements, generator,
+** clean-up, walker and pocket loops) takes two points as one; every other
+** length it judges by is a multiple of it. 2e-5 until a caller sets it for
+** the geometry at hand (c2d_eps_for), so that results scale with the part. */
+extern double c2d_eps;
+/* The one for geometry of extent `size` machined to `tol`: a fifth of the
+** tolerance, and no more than 2e-6 of the size (2e-5 on a part of 10 at
+** 1e-4). Either argument 0 or less leaves it out; both: 2e-5. */
+double c2d_eps_for(double size, double tol);
+
 /* 1 when the squared distance of p to the segment (line l = start and
 ** direction end - start) is at most tol squared; outputs where given. */
 int c2d_pt_seg_dist(double *d2, double *frac, vec3 *nearest, const vec3 *p, const ray *l,
@@ -22,7 +32,7 @@ int c2d_pt_arc_dist(double *d2, double *frac, vec3 *nearest, const vec3 *p, cons
                     const vec3 *start, const vec3 *end, double tol);
 /* 1 when p lies within the arc's sweep from its start to e (counter-clockwise
 ** about +Z, or from e to the start when the normal points down; angular
-** tolerance 2e-5 / r); with a given, p within 2e-5 of a or e counts; 0 at
+** tolerance c2d_eps / r); with a given, p within c2d_eps of a or e counts; 0 at
 ** the centre. */
 int c2d_in_sweep(const arc_rec *arc, const vec3 *a, const vec3 *e, const vec3 *p);
 /* The angle about the arc's normal from its start direction to p, in
@@ -35,7 +45,7 @@ double c2d_arc_angle(const arc_rec *arc, const vec3 *p, double tol);
 ** the axis. */
 double c2d_arc_angle_between(const arc_rec *arc, const vec3 *p1, const vec3 *p2, double tol);
 /* 1 when p lies in the sweep from a to b and the piece from a to p (which
-** set) or from p to b (which clear) is longer than 1e-4. */
+** set) or from p to b (which clear) is longer than 5 c2d_eps. */
 int c2d_arc_piece_ok(const arc_rec *arc, const vec3 *a, const vec3 *b, const vec3 *p, int which);
 /* Into the view's local frame when a view is given; z replaced unless DBL_MAX. */
 void c2d_map_point(vec3 *out, const vec3 *in, const view_rec *view, double z);

@@ -8,7 +8,6 @@
 #include "toolpath/c2d.h"
 
 namespace {
-constexpr double C2D_TOL = 2e-5;
 
 double c2d_d2(const vec3 *a, const vec3 *b)
 {
@@ -56,7 +55,7 @@ inline int unit(vec3 *v)
 
 int c2d_in_sweep(const arc_rec *arc, const vec3 *a, const vec3 *e, const vec3 *p)
 {
-    const double t2 = C2D_TOL * C2D_TOL;
+    const double t2 = c2d_eps * c2d_eps;
     if (a && (c2d_d2(p, a) <= t2 || c2d_d2(p, e) <= t2))
         return 1;
     vec3 u = {e->x - arc->c.x, e->y - arc->c.y, 0};
@@ -65,7 +64,7 @@ int c2d_in_sweep(const arc_rec *arc, const vec3 *a, const vec3 *e, const vec3 *p
         return 0;
     vec3 s = {arc->s.x, arc->s.y, 0};
     unit(&s);
-    double tol = arc->r > 0 ? C2D_TOL / arc->r : C2D_TOL;
+    double tol = arc->r > 0 ? c2d_eps / arc->r : c2d_eps;
     /* A sweep that ends on its start is a whole turn. */
     int full = arc->sweep > std::numbers::pi;
     if (arc->n.z >= 0)

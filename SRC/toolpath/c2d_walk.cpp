@@ -117,6 +117,11 @@ void put_point(c2d_walker *w, const vec3 *p)
     write_line(w, p);
 }
 
+/* The stream's tolerance (1e-4 when it has none), and the length under
+** which two tool positions are one: 2e-5 at the usual 0.001. */
+double walk_tol(const c2d_walker *w) { return w->s->tol > 0 ? w->s->tol : 1e-4; }
+double walk_eps(const c2d_walker *w) { return 0.02 * walk_tol(w); }
+
 /* The centre of the circle of radius r through p and q on the side of the
 ** chord where ref lies; 0 when the chord is longer than the diameter by
 ** more than tol. */
@@ -143,7 +148,7 @@ void emit_arc(c2d_walker *w, vec3 mc, double r, int up, const vec3 &s, const vec
     m.r = r;
     m.n = {0, 0, up ? 1.0 : -1.0};
     vec3 c;
-    if (centre_thru(&c, w->last, e, m.r, m.c, 2e-5))
+    if (centre_thru(&c, w->last, e, m.r, m.c, walk_eps(w)))
         m.c = {c.x, c.y, m.c.z};
     else
         write_line(w, &s);
@@ -318,9 +323,9 @@ void settle_corner(c2d_walker *w)
 ** of radius r, counter-clockwise when up), 2 the inner side, 3 neither (a
 ** line). */
 int corner_kind(const vec3 &p, const vec3 &q, const vec3 &v, const vec3 &din, const vec3 &dout, double *r,
-                int *up)
+                int *up, double eps)
 {
-    if (std::hypot(q.x - p.x, q.y - p.y) <= 2e-5 && std::fabs(q.z - p.z) <= 2e-5)
+    if (std::hypot(q.x - p.x, q.y - p.y) <= eps && std::fabs(q.z - p.z) <= eps)
         return 0;
     double li = std::hypot(din.x, din.y), lo = std::hypot(dout.x, dout.y);
     if (li < 1e-12 || lo < 1e-12)
@@ -332,7 +337,7 @@ int corner_kind(const vec3 &p, const vec3 &q, const vec3 &v, const vec3 &din, co
     int outer = side * turn < 0 || (dot < 0 && std::fabs(turn) < 1e-9);
     if (!outer && side * turn > 0)
         return 2;
-    if (outer && rp > 2e-5 && std::fabs(rp - rq) <= 2e-5 && std::fabs(p.z - q.z) <= 1e-9) {
+    if (outer && rp > eps && std::fabs(rp - rq) <= eps && std::fabs(p.z - q.z) <= 5e-5 * eps) {
         *r = rp;
         *up = side < 0;
         return 1;
@@ -361,7 +366,7 @@ void turn_corner(c2d_walker *w, const vec3 &q, const vec3 &v, const vec3 &d)
     vec3 p = w->held ? w->hold.e : w->last;
     double r = 0;
     int up = 0;
-    switch (corner_kind(p, q, v, w->last_dir, d, &r, &up)) {
+    switch (corner_kind(p, q, v, w->last_dir, d, &r, &up, walk_eps(w))) {
     case 0: return;
     case 1: add_piece(w, piece{1, q, {v.x, v.y, p.z}, p, r, up, 0}); return;
     case 2:
@@ -388,7 +393,7 @@ void begin(c2d_walker *w, const vec3 &q, const vec3 &v, const vec3 &d)
         w->close_d = d;
         double r = 0;
         int up = 0;
-        switch (corner_kind(w->close_last.e, q, v, w->close_in, d, &r, &up)) {
+        switch (corner_kind(w->close_last.e, q, v, w->close_in, d, &r, &up, walk_eps(w))) {
         case 0: w->closing = 0; break;
         case 2:
             w->closing = 2;
@@ -480,7 +485,7 @@ void walk_curve(c2d_walker *w)
     if (curve_open(&c) != 0)
         return;
     cstep_walk sw{};
-    if (cstep_begin(&c, w->s->tol > 0 ? w->s->tol : 1e-4, w->reversed, 0, nullptr, &sw) == 0) {
+    if (cstep_begin(&c, walk_tol(w), w->reversed, 0, nullptr, &sw) == 0) {
         vec3 p;
         double t, t_prev = NAN;
         while (cstep_next(&c, &sw, &p, &t) == 0) {
@@ -525,8 +530,9 @@ void walk_arc(c2d_walker *w)
     vec3 nl = a.n;
     if (tv)
         view_dir_world_to_local(&a.n, &nl, tv);
-    double tol = w->s->tol > 0 ? w->s->tol : 1e-4;
-    if (std::hypot(nl.x, nl.y) * a.r >= 0.5e-4) {
+    double tol = walk_tol(w);
+    /* out of the plane by 5e-5 at the usual tolerance of 0.001 */
+    if (std::hypot(nl.x, nl.y) * a.r >= 0.05 * tol) {
         /* Tilted out of the plane: written as points. */
         int n = c2d_arc_steps(a.r, a.sweep, tol);
         for (int k = 0; k <= n; k++) {

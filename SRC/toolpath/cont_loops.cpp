@@ -24,6 +24,7 @@
 #include "toolpath/ofs.h"
 #include "toolpath/mfile.h"
 #include "toolpath/tp.h"
+#include "toolpath/toolinfo.h"
 
 namespace {
 
@@ -36,6 +37,26 @@ vec3 arc_point(const arc_rec &a, double t)
     vec3 p;
     arc_point_at_angle(&p, nullptr, &a, t * a.sweep);
     return p;
+}
+
+/* The larger side of the box about the walls' end points and arcs. */
+double cont_walls_size(const std::vector<cont_pass_loop> &v)
+{
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    auto add = [&](double x, double y) {
+        lo[0] = std::min(lo[0], x), hi[0] = std::max(hi[0], x);
+        lo[1] = std::min(lo[1], y), hi[1] = std::max(hi[1], y);
+    };
+    for (const cont_pass_loop &L : v)
+        for (const cont_elem &e : L.e) {
+            add(e.p.x, e.p.y);
+            add(e.q.x, e.q.y);
+            if (e.arc) {
+                add(e.a.c.x - e.a.r, e.a.c.y - e.a.r);
+                add(e.a.c.x + e.a.r, e.a.c.y + e.a.r);
+            }
+        }
+    return hi[0] < lo[0] ? 0 : std::max(hi[0] - lo[0], hi[1] - lo[1]);
 }
 
 double total_len(const std::vector<cont_pass_loop> &v, size_t *n)
@@ -75,7 +96,7 @@ bucket_loop *put_loop(bucket_ctx *g, const cont_pass_loop &w, double d, uint32_t
 
 bucket_ctx *new_grid(double cell)
 {
-    bucket_ctx *g = bucket_create(2e-5);
+    bucket_ctx *g = bucket_create(c2d_eps);
     if (g)
         bucket_set_cell(g, cell, cell);
     return g;
@@ -130,21 +151,21 @@ int cont_loop_elems(const bucket_loop *L, cont_pass_loop *out)
                 sw += 2 * M_PI;
             /* a corner arc of no turn comes back as none or a whole turn;
             ** a loop that is one whole circle keeps its turn */
-            if (std::hypot(e.q.x - e.p.x, e.q.y - e.p.y) <= 1e-7 && (sw < 1e-6 || sw > 2 * M_PI - 1e-6)) {
+            if (std::hypot(e.q.x - e.p.x, e.q.y - e.p.y) <= 5e-3 * c2d_eps && (sw < 1e-6 || sw > 2 * M_PI - 1e-6)) {
                 if (n != L->first || n->next->next || n->arc.sweep < 2 * M_PI - 1e-6)
                     continue;
                 sw = 2 * M_PI;
             }
             e.a.s = s;
             e.a.sweep = sw;
-        } else if (std::hypot(e.q.x - e.p.x, e.q.y - e.p.y) <= 1e-9)
+        } else if (std::hypot(e.q.x - e.p.x, e.q.y - e.p.y) <= 5e-5 * c2d_eps)
             continue;
         out->e.push_back(e);
     }
     out->closed = (L->flags & BKL_CLOSED) != 0;
     if (!out->closed && !out->e.empty()) {
         const vec3 &a = out->e.front().p, &b = out->e.back().q;
-        out->closed = std::hypot(a.x - b.x, a.y - b.y) <= 2e-5;
+        out->closed = std::hypot(a.x - b.x, a.y - b.y) <= c2d_eps;
     }
     return out->e.empty() ? -1 : 0;
 }
@@ -519,7 +540,7 @@ std::vector<int> loop_parents(const std::vector<cont_pass_loop> &loops)
 bool link_stays_down(double len, const cont_pass_loop &a, const cont_pass_loop &b, double radius)
 {
     int lo = std::min(a.pass, b.pass), hi = std::max(a.pass, b.pass);
-    double A = cont_tol_sum(lo + 1, hi) + 0.0001;
+    double A = cont_tol_sum(lo + 1, hi) + 5 * c2d_eps;
     if (radius > 0)
         A = std::min(A, radius);
     return len <= std::fabs(std::fabs(a.offset) - std::fabs(b.offset)) + A;
@@ -545,7 +566,7 @@ struct wall_index {
 
 bool piece_gouges(const wall_index &w, const cont_pass_loop &piece, double D)
 {
-    const double bound = D - std::max(1e-3, 1e-4 * D);
+    const double bound = D - std::max(50 * c2d_eps, 1e-4 * D);
     for (const cont_elem &e : piece.e) {
         int n = e.arc ? std::max(2, (int)std::ceil(e.a.sweep / (M_PI / 8))) : 2;
         for (int i = 1; i < n; i++) {
@@ -635,7 +656,7 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
             tp_reset(s);
             cont_pass_loop piece{};
             if (got != 0 && C && cont_loop_elems(C, &piece) == 0 &&
-                !(have && on->holds(*have, piece.e.front().p, 1e-5)) && !piece_gouges(index, piece, std::fabs(D))) {
+                !(have && on->holds(*have, piece.e.front().p, 0.5 * c2d_eps)) && !piece_gouges(index, piece, std::fabs(D))) {
                 piece.offset = D;
                 piece.island = made_from[ri]->island;
                 piece.owner = made_from[ri]->owner;
@@ -655,18 +676,18 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
         for (size_t i = 0; i < all.size(); i++)
             all[i] = (int)i;
         g.build(*pieces, all);
-        /* The gouge test finds a wall nearer than the offset less 1e-4
+        /* The gouge test finds a wall nearer than the offset less 5 eps
         ** wherever there is one; the walls' own index answers that first
         ** for most points, with a margin for the check grid's merging of
-        ** points closer than its tolerance (2e-5). Only the walls as given
+        ** points closer than its tolerance (eps). Only the walls as given
         ** are indexed: the turned walls of the search want no lost points. */
         const bool indexed = &walls == index.walls;
-        const double surely = std::fabs(D) - 1e-4 - 1e-4;
+        const double surely = std::fabs(D) - 10 * c2d_eps;
         for (bucket_loop *R : raws) {
             long guard = 0;
             for (bucket_node *n = R->first; n && n->next && ++guard < 1000000; n = n->next) {
-                /* on a piece: within 1e-4 of one */
-                if (g.any_within(*pieces, n->p.x, n->p.y, std::nextafter(1e-4, 1.0)))
+                /* on a piece: within 5 eps of one */
+                if (g.any_within(*pieces, n->p.x, n->p.y, std::nextafter(5 * c2d_eps, 1.0)))
                     continue;
                 if (indexed && index.g.any_within(walls, n->p.x, n->p.y, surely))
                     continue;
@@ -690,7 +711,7 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
 void join_pieces(std::vector<cont_pass_loop> *pieces)
 {
     std::vector<cont_pass_loop> &v = *pieces;
-    auto meet = [](const vec3 &a, const vec3 &b) { return std::hypot(a.x - b.x, a.y - b.y) <= 2e-5; };
+    auto meet = [](const vec3 &a, const vec3 &b) { return std::hypot(a.x - b.x, a.y - b.y) <= c2d_eps; };
     for (bool joined = true; joined;) {
         joined = false;
         for (size_t i = 0; i < v.size() && !joined; i++) {
@@ -711,6 +732,50 @@ void join_pieces(std::vector<cont_pass_loop> *pieces)
     }
 }
 
+/* A side step over the tool's radius clears each region out to the last
+** pass's offset plus the radius, and the next pass the rest; but a part of
+** a region (a lobe in a corner between an island and the wall, or the
+** middle) that ends before the next pass's offset keeps what lies farther
+** than the radius from the last pass. The pass one radius on (offset Dr)
+** runs along each such lobe farther than the radius R from every loop of
+** the next pass: its loops that do somewhere are added to *pieces, cut
+** with the next pass. Returns as clean_pass. */
+int lobes_left(const std::vector<cont_pass_loop> &walls, const wall_index &index, double Dr, double R, double len,
+               size_t n, size_t n_closed, tp_stream *s, std::vector<cont_pass_loop> *pieces)
+{
+    std::vector<cont_pass_loop> extra;
+    int rc = clean_pass(walls, index, Dr, cont_grid_cell(len, n, n_closed, Dr), s, &extra, nullptr);
+    if (rc != 0)
+        return rc;
+    join_pieces(&extra);
+    near_grid g;
+    std::vector<int> all(pieces->size());
+    for (size_t i = 0; i < all.size(); i++)
+        all[i] = (int)i;
+    if (!all.empty())
+        g.build(*pieces, all);
+    std::vector<cont_pass_loop> keep;
+    for (cont_pass_loop &x : extra) {
+        bool away = false;
+        for (size_t i = 0; i < x.e.size() && !away; i++)
+            for (double t : {0.0, 0.5}) {
+                const cont_elem &e = x.e[i];
+                vec3 p = t == 0 ? e.p
+                         : e.arc ? arc_point(e.a, t)
+                                 : vec3{(e.p.x + e.q.x) / 2, (e.p.y + e.q.y) / 2, 0};
+                if (all.empty() || !g.any_within(*pieces, p.x, p.y, R)) {
+                    away = true;
+                    break;
+                }
+            }
+        if (away)
+            keep.push_back(std::move(x));
+    }
+    for (cont_pass_loop &x : keep)
+        pieces->push_back(std::move(x));
+    return 0;
+}
+
 }  // namespace
 
 void cont_offset_search_set(int on) { thorough = on; }
@@ -720,7 +785,7 @@ void cont_offset_search_set(int on) { thorough = on; }
 ** until the offsets would fill some 4000 of them. */
 double cont_grid_cell(double len, size_t n, size_t n_closed, double D)
 {
-    double cell = std::max(len / (double)std::max<size_t>(n, 1), 1e-3);
+    double cell = std::max(len / (double)std::max<size_t>(n, 1), 50 * c2d_eps);
     return std::max(cell, (len + 2 * M_PI * std::fabs(D) * (double)n_closed) / 4000.0);
 }
 
@@ -750,6 +815,10 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
     if (!s)
         return -1;
     tp_set_min_length(s, 0);
+    /* every length the offsets judge by follows the walls' size and the
+    ** machining tolerance */
+    const double eps_was = c2d_eps;
+    c2d_eps = c2d_eps_for(cont_walls_size(*walls), s->tol);
     wall_index index;
     index.walls = walls;
     {
@@ -761,13 +830,14 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
     cont_tol_reset();
     int made = 0, stopped = 0;
     double D = 0;
+    const double R = tool_cur.radius;
     for (int k = 0;; k++) {
         double step;
         if (cont_pass_offset(&step, k, side) == CONT_PASS_NONE)
             break;
         D += step;
         cont_tol_put(k, s->tol);
-        if (std::fabs(D) <= 1e-9) {
+        if (std::fabs(D) <= 5e-5 * c2d_eps) {
             /* on the walls themselves */
             for (const cont_pass_loop &w : *walls) {
                 out->push_back(w);
@@ -792,9 +862,9 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
             const vec3 *u = nullptr;
             for (; from < lost.size(); from++) {
                 const vec3 &p = lost[from];
-                if (!on.holds(pieces, p, 1e-5) &&
+                if (!on.holds(pieces, p, 0.5 * c2d_eps) &&
                     std::none_of(tried.begin(), tried.end(), [&](const vec3 &q) {
-                        return std::hypot(q.x - p.x, q.y - p.y) <= 1e-5;
+                        return std::hypot(q.x - p.x, q.y - p.y) <= 0.5 * c2d_eps;
                     })) {
                     u = &p;
                     break;
@@ -821,7 +891,7 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
             std::vector<cont_pass_loop> more;
             rc = clean_pass(turned, index, D, cell, s, &more, nullptr, !thorough, &pieces, &on);
             for (cont_pass_loop &p : more)
-                if (!on.holds(pieces, p.e.front().p, 1e-5))
+                if (!on.holds(pieces, p.e.front().p, 0.5 * c2d_eps))
                     pieces.push_back(std::move(p));
         }
         if (rc < 0) {
@@ -829,6 +899,13 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
             break;
         }
         join_pieces(&pieces);
+        const bool none = pieces.empty();
+        if (rc == 0 && pocket && k > 0 && R > 0 && std::fabs(step) > R)
+            rc = lobes_left(*walls, index, D - step + std::copysign(R, step), R, len, n, n_closed, s, &pieces);
+        if (rc < 0) {
+            made = -1;
+            break;
+        }
         for (cont_pass_loop &p : pieces) {
             p.pass = k;
             out->push_back(std::move(p));
@@ -838,10 +915,11 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
             stopped = 1;
             break;
         }
-        if (pieces.empty() && pocket)
+        if (none && pocket)
             break;
     }
     tp_close(s);
+    c2d_eps = eps_was;
     return stopped ? CONT_STOPPED : made;
 }
 
@@ -1136,7 +1214,6 @@ struct frame {
     int entered = 0;              /* loops: a link's point is their start */
     size_t at_k = 0;
     double at_t = 0;
-    std::vector<int> trees;
     std::vector<excursion> ex;
     std::vector<cont_elem> e;     /* the loop from its start */
     std::vector<double> pos;
@@ -1169,9 +1246,13 @@ struct pass_writer {
     }
     bool bare(int i);
     void find_links(frame *f);
-    excursion first_loop(int root);
-    int piece(int i, const std::vector<cont_elem> &e, double z);
-    int tree(int root, double z);
+    excursion cont_link_find(int c, int k, near_grid *g, bool *built, std::vector<double> *pos, double far);
+    excursion cont_link_best(int root);
+    void cont_loop_detach(int k);
+    int cont_lead_in(lead_view &v, int i, const std::vector<cont_elem> &e, double z);
+    int cont_lead_out(lead_view &v, const std::vector<cont_elem> &e, double z, vec3 *end, bool *on);
+    int cont_output_loop(int i, const std::vector<cont_elem> &e, double z);
+    int cont_output_loop_tree(int root, double z);
 };
 
 /* Whether a loop is entered and left on itself: no lead and no approach or
@@ -1202,7 +1283,6 @@ bool pass_writer::bare(int i)
 void pass_writer::find_links(frame *f)
 {
     const int c = f->loop;
-    const cont_pass_loop &C = loops[(size_t)c];
     near_grid g;
     bool built = false;
     std::vector<double> pos;
@@ -1210,39 +1290,53 @@ void pass_writer::find_links(frame *f)
     ** pieces it parts the loop into would each be left and approached */
     const double far = (s->flags & TP_LEAVE_FAR) ? s->link_dist : 1e300;
     for (int k : kids[(size_t)c]) {
-        const cont_pass_loop &K = loops[(size_t)k];
-        if (done[(size_t)k] == tree_no || K.e.empty())
+        if (done[(size_t)k] == tree_no || loops[(size_t)k].e.empty())
             continue;
-        excursion best{k, 0, 0, 0, 1e300};
-        if (K.closed && bare(c) && bare(k)) {
-            if (!built) {
-                g.build(loops, std::vector<int>(1, c));
-                elem_starts(C.e, &pos);
-                built = true;
-            }
-            for (size_t i = 0; i < K.e.size(); i++)
-                for (double t : {0.0, 0.25, 0.5, 0.75}) {
-                    vec3 p = elem_point(K.e[i], t);
-                    size_t at_k;
-                    double d, frac;
-                    if (g.nearest(loops, p.x, p.y, &d, &at_k, &frac) < 0 || d >= best.len - 1e-9 ||
-                        !link_stays_down(d, C, K, ctx->tool.radius) || d > far)
-                        continue;
-                    best = {k, pos[at_k] + frac * (pos[at_k + 1] - pos[at_k]), i, t, d};
-                }
-        }
+        excursion best = cont_link_find(c, k, &g, &built, &pos, far);
         if (best.len < 1e300)
             f->ex.push_back(best);
         else
-            f->trees.push_back(k);
+            cont_loop_detach(k);
     }
+}
+
+/* A child that no link reaches is written after the rest of its tree, as a
+** tree of its own entered from the clearance: written before its parent it
+** would part the climb from the loop below to the parent. */
+void pass_writer::cont_loop_detach(int k) { later.push_back(k); }
+
+/* The shortest link from loop c to its child k that may stay down (len
+** 1e300 when there is none); c's index and positions are built at the
+** first call that needs them. */
+excursion pass_writer::cont_link_find(int c, int k, near_grid *g, bool *built, std::vector<double> *pos, double far)
+{
+    const cont_pass_loop &C = loops[(size_t)c], &K = loops[(size_t)k];
+    excursion best{k, 0, 0, 0, 1e300};
+    if (!K.closed || !bare(c) || !bare(k))
+        return best;
+    if (!*built) {
+        g->build(loops, std::vector<int>(1, c));
+        elem_starts(C.e, pos);
+        *built = true;
+    }
+    for (size_t i = 0; i < K.e.size(); i++)
+        for (double t : {0.0, 0.25, 0.5, 0.75}) {
+            vec3 p = elem_point(K.e[i], t);
+            size_t at_k;
+            double d, frac;
+            if (g->nearest(loops, p.x, p.y, &d, &at_k, &frac) < 0 || d >= best.len - 5e-5 * c2d_eps ||
+                !link_stays_down(d, C, K, ctx->tool.radius) || d > far)
+                continue;
+            best = {k, (*pos)[at_k] + frac * ((*pos)[at_k + 1] - (*pos)[at_k]), i, t, d};
+        }
+    return best;
 }
 
 /* Where a tree starts: its deepest loop with a link to the root (the
 ** shortest), as the tool climbs from there to the root along the walls'
 ** normals; the deepest loop at its point nearest to the tool when none of
 ** the deepest few has one. */
-excursion pass_writer::first_loop(int root)
+excursion pass_writer::cont_link_best(int root)
 {
     std::vector<int> sub, todo(1, root);
     while (!todo.empty()) {
@@ -1273,7 +1367,7 @@ excursion pass_writer::first_loop(int root)
             for (double t : {0.0, 0.25, 0.5, 0.75}) {
                 vec3 p = elem_point(I.e[k], t);
                 double d;
-                if (g.nearest(loops, p.x, p.y, &d) >= 0 && d < best.len - 1e-9 &&
+                if (g.nearest(loops, p.x, p.y, &d) >= 0 && d < best.len - 5e-5 * c2d_eps &&
                     link_stays_down(d, R, I, ctx->tool.radius))
                     best = {sub[i], 0, k, t, d};
             }
@@ -1284,11 +1378,30 @@ excursion pass_writer::first_loop(int root)
 }
 
 /* One pass along a run of a loop's elements, with its leads. */
-int pass_writer::piece(int i, const std::vector<cont_elem> &elems, double z)
+int pass_writer::cont_output_loop(int i, const std::vector<cont_elem> &elems, double z)
+{
+    const cont_pass_loop &C = loops[(size_t)i];
+    lead_view v(elems, z, flags_of(i), C.pass);
+    cont_lead_in(v, i, elems, z);
+    cont_put_elems(s, elems, z);
+    vec3 R;
+    bool on;
+    cont_lead_out(v, elems, z, &R, &on);
+    /* a pass too short to keep is taken back: the tool stays where it was */
+    if (tp_end_pass(s) != 0)
+        return 0;
+    at = R;
+    prev = &C;
+    on_loop = on;
+    return 0;
+}
+
+/* The way onto a loop run: the approach move, the lead and the link or
+** leave from the last pass; 0 when an approach move was made. */
+int pass_writer::cont_lead_in(lead_view &v, int i, const std::vector<cont_elem> &elems, double z)
 {
     const cont_pass_loop &C = loops[(size_t)i];
     const std::vector<cont_elem> *e = &elems;
-    lead_view v(*e, z, flags_of(i), C.pass);
     const tool_rec *tool = &ctx->tool;
 
     /* lead-in: Q and its direction take the loop start's place for the
@@ -1330,9 +1443,15 @@ int pass_writer::piece(int i, const std::vector<cont_elem> &elems, double z)
         tp_move_direct(s, &P, k_in);
     else if (in == 2 || in == 4)
         tp_arc_rec(s, &in_arc, k_in == 11);
-    cont_put_elems(s, *e, z);
+    return approach ? 0 : -1;
+}
 
-    /* lead-out and departure */
+/* The lead-out and departure after a loop run: where the tool ends and
+** whether that is on the loop; 0 when a departure move was made. */
+int pass_writer::cont_lead_out(lead_view &v, const std::vector<cont_elem> &elems, double z, vec3 *end, bool *on)
+{
+    const std::vector<cont_elem> *e = &elems;
+    const tool_rec *tool = &ctx->tool;
     tp_flush(s);
     vec3 E = at_z(e->back().q, z), R = E, out_dir;
     cont_loop_end_dir(&v.L, v.last_elem(), &out_dir, 1);
@@ -1359,13 +1478,9 @@ int pass_writer::piece(int i, const std::vector<cont_elem> &elems, double z)
         tp_move_direct(s, &D, d_kind);
         R = D;
     }
-    /* a pass too short to keep is taken back: the tool stays where it was */
-    if (tp_end_pass(s) != 0)
-        return 0;
-    at = R;
-    prev = &C;
-    on_loop = out == 0 && !departed;
-    return 0;
+    *end = R;
+    *on = out == 0 && !departed;
+    return departed ? 0 : -1;
 }
 
 /* One loop tree without recursion (a pocket may nest 10001 passes): from
@@ -1376,7 +1491,7 @@ int pass_writer::piece(int i, const std::vector<cont_elem> &elems, double z)
 ** as a tree of its own entered from the clearance: written before its
 ** parent it would part the climb from the loop below to the parent, which
 ** then needs a full approach as well. */
-int pass_writer::tree(int root, double z)
+int pass_writer::cont_output_loop_tree(int root, double z)
 {
     if (done.size() != loops.size())
         done.assign(loops.size(), 0);
@@ -1402,7 +1517,7 @@ int pass_writer::tree(int root, double z)
         frame &f = stack.back();
         if (f.is_tree) {
             if (f.stage == 0) {
-                excursion start = first_loop(f.loop);
+                excursion start = cont_link_best(f.loop);
                 for (int n = start.kid; n >= 0; n = n == f.loop ? -1 : parent[(size_t)n])
                     f.chain.push_back(n);
                 f.at_k = start.k;
@@ -1433,7 +1548,6 @@ int pass_writer::tree(int root, double z)
             f.stage = 1;
         }
         if (f.stage == 1) {
-            later.insert(later.end(), f.trees.begin(), f.trees.end());
             /* the loop starts at a link's point, or nearest to the tool */
             size_t k = 0;
             double t = 0;
@@ -1457,7 +1571,7 @@ int pass_writer::tree(int root, double z)
                 /* a closed loop ends where it starts: a way in at its end
                 ** (or a rounding short of its start, which the turn puts
                 ** there) is taken before the loop, never after it */
-                if (C.closed && f.pos.back() - x.pos <= 1e-4)
+                if (C.closed && f.pos.back() - x.pos <= 5 * c2d_eps)
                     x.pos = 0;
             }
             std::stable_sort(f.ex.begin(), f.ex.end(),
@@ -1470,10 +1584,10 @@ int pass_writer::tree(int root, double z)
         /* the loop up to the next way in, or to its end; a bit too short
         ** to be a pass is left out, and the tool goes straight on */
         double to = f.next < f.ex.size() ? f.ex[f.next].pos : f.pos.back();
-        if (to - f.written > 1e-4 || (f.next == f.ex.size() && f.written == 0)) {
+        if (to - f.written > 5 * c2d_eps || (f.next == f.ex.size() && f.written == 0)) {
             elems_between(f.e, f.pos, f.written, to, &part);
             if (!part.empty())
-                piece(c, part, z);
+                cont_output_loop(c, part, z);
         }
         f.written = std::max(f.written, to);
         if (f.next < f.ex.size()) {
@@ -1494,8 +1608,10 @@ int pass_writer::tree(int root, double z)
 
 }  // namespace
 
-int cont_output_passes(tp_stream *s, const std::vector<cont_pass_loop> &loops, const cont_ctx *ctx,
-                       const cont_step_block *side, const cont_step_block *depth, int per_level, int pocket)
+namespace {
+
+int output_passes(tp_stream *s, const std::vector<cont_pass_loop> &loops, const cont_ctx *ctx,
+                  const cont_step_block *side, const cont_step_block *depth, int per_level, int pocket)
 {
     int L = depth->n_rough + depth->n_finish;
     if (per_level || depth->total < 0.0001 || L < 1)
@@ -1540,7 +1656,7 @@ int cont_output_passes(tp_stream *s, const std::vector<cont_pass_loop> &loops, c
                 if (!first_tree)
                     w.leave = true;
                 first_tree = false;
-                if (w.tree(t, zs[(size_t)lv]) == CONT_STOPPED)
+                if (w.cont_output_loop_tree(t, zs[(size_t)lv]) == CONT_STOPPED)
                     return CONT_STOPPED;
             }
         }
@@ -1565,6 +1681,19 @@ int cont_output_passes(tp_stream *s, const std::vector<cont_pass_loop> &loops, c
             }
     }
     return 0;
+}
+
+}  // namespace
+
+int cont_output_passes(tp_stream *s, const std::vector<cont_pass_loop> &loops, const cont_ctx *ctx,
+                       const cont_step_block *side, const cont_step_block *depth, int per_level, int pocket)
+{
+    /* the links are judged by the loops' size and tolerance, as they were made */
+    const double eps_was = c2d_eps;
+    c2d_eps = c2d_eps_for(cont_walls_size(loops), s ? s->tol : 0);
+    int rc = output_passes(s, loops, ctx, side, depth, per_level, pocket);
+    c2d_eps = eps_was;
+    return rc;
 }
 
 /* ---- the ramp entry ---- */

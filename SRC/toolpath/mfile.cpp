@@ -58,6 +58,8 @@ static char       mf_in_name[4096];
 static uint8_t    mf_ibuf[MF_BUF];
 static uint32_t   mf_ibuf_n, mf_ibuf_pos;
 static int64_t    mf_in_pos;             /* file offset of mf_ibuf[mf_ibuf_pos] */
+static int        mf_in_bad_told;        /* a record with a bad value was reported */
+static int        mfile_read_raw(mrec_in *r);
 
 /* ---- names ------------------------------------------------------------- */
 
@@ -273,12 +275,23 @@ int mfile_put_rec(uint8_t code, const void *data, int nbytes)
         /* Never a word count that wraps or a half word. */
         return -1;
     }
+    uint32_t n = static_cast<uint32_t>(nbytes) + 2;
+    if (MF_BUF - mf_buf_n >= n) {
+        /* the common case: the record fits the buffer, written in place */
+        uint8_t *w = mf_buf + mf_buf_n;
+        w[0] = code;
+        w[1] = static_cast<uint8_t>(nbytes / 2);
+        if (nbytes)
+            std::memcpy(w + 2, data, static_cast<size_t>(nbytes));
+        mf_buf_n += n;
+        return 0;
+    }
     uint8_t rec[512];
     rec[0] = code;
     rec[1] = static_cast<uint8_t>(nbytes / 2);
     if (nbytes)
         std::memcpy(rec + 2, data, static_cast<size_t>(nbytes));
-    return mfile_write(rec, static_cast<uint32_t>(nbytes) + 2);
+    return mfile_write(rec, n);
 }
 
 /* ---- moves ------------------------------------------------------------- */
@@ -812,6 +825,7 @@ int mfile_open(const char *name)
     mf_in = fd;
     mf_ibuf_n = mf_ibuf_pos = 0;
     mf_in_pos = 0;
+    mf_in_bad_told = 0;
     std::snprintf(mf_in_name, sizeof mf_in_name, "%s", full);
     uint8_t h[MFILE_HEADER];
     uint32_t got = mfile_in_read(h, MFILE_HEADER);
@@ -882,7 +896,42 @@ int mrec_min_words(uint8_t code)
     }
 }
 
+int mrec_values_ok(uint8_t code, const uint8_t *data)
+{
+    switch (code) {
+    case 0: case 1: case 2: case 3: case 11: case 12: case 13: case 14: case 15: case 16:
+    case 40: case 41: case 42: case 82: case 100: case 101: case 111: case 114: case 115:
+    case 116: case 140: case 141: case 142: case 182: case 204: case 205: case 212:
+        break;
+    default:
+        return 1;
+    }
+    bool arc = code == 2 || code == 3 || code == 12 || code == 13;
+    int n = mrec_min_words(code) / 2;
+    for (int i = 0; i < n; i++) {
+        float v;
+        std::memcpy(&v, data + 4 * i, 4);
+        if (!std::isfinite(v) || std::fabs(v) > 1e12f || (arc && i == 9 && v < 0))
+            return 0;
+    }
+    return 1;
+}
+
 int mfile_read_rec(mrec_in *r)
+{
+    for (;;) {
+        int got = mfile_read_raw(r);
+        if (got != 1 || mrec_values_ok(r->code, r->data))
+            return got;
+        /* the rest of the file is still read; the record is told once */
+        if (!mf_in_bad_told) {
+            mf_in_bad_told = 1;
+            msg_error(0, 2102, mf_in_name, static_cast<double>(r->offset));
+        }
+    }
+}
+
+static int mfile_read_raw(mrec_in *r)
 {
     if (mf_in < 0)
         return 0;

@@ -124,6 +124,12 @@ struct mrec_in {
 };
 int  mfile_read_rec(mrec_in *r);
 int  mrec_min_words(uint8_t code);       /* -1: any length */
+/* 1 when the single-precision values of a move, arc or feed record (its
+** first mrec_min_words words) are finite and in range, an arc's radius not
+** negative; other records are not numbers throughout and pass. The walk
+** leaves a record that fails out, reporting the file's first (message
+** 2102). */
+int  mrec_values_ok(uint8_t code, const uint8_t *data);
 int64_t mfile_in_offset();
 
 /* Replay: draws a stored file with the tool display and measures the

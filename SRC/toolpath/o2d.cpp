@@ -27,7 +27,6 @@ static int o2d_esc;   /* the last offset_loop ended on Esc */
 int o2d_stopped() { return o2d_esc; }
 
 namespace {
-constexpr double O2D_TOL = 2e-5;
 
 bucket_node *o2d_node;
 
@@ -64,10 +63,10 @@ int o2d_line_prep(o2d_elem *e, double d)
 {
     vec3 D;
     v3_sub(&D, &e->start, &e->end);
-    if (std::fabs(D.z) >= O2D_TOL)
+    if (std::fabs(D.z) >= c2d_eps)
         assert_fail(nullptr, "2d1", 297);
     double L = len2d(D);
-    if (L < O2D_TOL)
+    if (L < c2d_eps)
         return -1;
     e->ld = D;
     vec3 T = {D.x / L, D.y / L, 0};
@@ -86,7 +85,7 @@ int o2d_line_prep(o2d_elem *e, double d)
 int o2d_arc_prep(o2d_elem *e, double d)
 {
     arc_rec *a = &e->arc;
-    if (a->r < O2D_TOL || a->sweep * a->r < O2D_TOL)
+    if (a->r < c2d_eps || a->sweep * a->r < c2d_eps)
         return -1;
     arc_pt_tan(a, 0, &e->start, &e->t0);
     arc_pt_tan(a, a->sweep, &e->end, &e->t1);
@@ -100,7 +99,7 @@ int o2d_arc_prep(o2d_elem *e, double d)
     }
     a->r = a->n.z >= 0 ? a->r - d : a->r + d;
     e->len = a->sweep * a->r;
-    if (a->r < O2D_TOL || e->len < O2D_TOL) {
+    if (a->r < c2d_eps || e->len < c2d_eps) {
         e->flags |= O2D_COLLAPSED;
         e->len = std::fabs(e->len);
     }
@@ -111,10 +110,10 @@ int o2d_line_remake(o2d_elem *e)
 {
     e->lp = e->start;
     v3_sub(&e->ld, &e->start, &e->end);
-    if (std::fabs(e->ld.z) >= O2D_TOL)
+    if (std::fabs(e->ld.z) >= c2d_eps)
         assert_fail(nullptr, "2d1", 331);
     e->len = len2d(e->ld);
-    return e->len < O2D_TOL ? -1 : 0;
+    return e->len < c2d_eps ? -1 : 0;
 }
 
 int o2d_arc_remake(o2d_elem *e)
@@ -123,9 +122,9 @@ int o2d_arc_remake(o2d_elem *e)
     vec3 s = {e->start.x - a->c.x, e->start.y - a->c.y, 0};
     if (v3_unit(&s))
         a->s = s;
-    a->sweep = c2d_arc_angle(a, &e->end, -O2D_TOL);
+    a->sweep = c2d_arc_angle(a, &e->end, -c2d_eps);
     e->len = a->sweep * a->r;
-    if (a->r < O2D_TOL || e->len < O2D_TOL) {
+    if (a->r < c2d_eps || e->len < c2d_eps) {
         e->flags |= O2D_COLLAPSED;
         return -1;
     }
@@ -200,9 +199,9 @@ void o2d_emit(bucket_ctx *grid, o2d_elem *e)
 int o2d_point_dist(double *frac, const vec3 *p, const o2d_elem *e)
 {
     if (e->flags & O2D_ARC)
-        return c2d_pt_arc_dist(nullptr, frac, nullptr, p, &e->arc, &e->start, &e->end, O2D_TOL);
+        return c2d_pt_arc_dist(nullptr, frac, nullptr, p, &e->arc, &e->start, &e->end, c2d_eps);
     ray l = {e->lp, e->ld};
-    return c2d_pt_seg_dist(nullptr, frac, nullptr, p, &l, &e->start, &e->end, O2D_TOL);
+    return c2d_pt_seg_dist(nullptr, frac, nullptr, p, &l, &e->start, &e->end, c2d_eps);
 }
 
 /* ---- the generator ---- */
@@ -235,7 +234,7 @@ int corner_cross(const o2d_elem &P, const o2d_elem &C, vec3 x[2])
     int n;
     if (is_arc(P) && is_arc(C)) {
         circ2 c1 = {P.arc.c.x, P.arc.c.y, P.arc.r}, c2 = {C.arc.c.x, C.arc.c.y, C.arc.r};
-        n = circ2_x_circ(r, &c1, &c2, O2D_TOL, 0);
+        n = circ2_x_circ(r, &c1, &c2, c2d_eps, 0);
     } else {
         const o2d_elem &L = is_arc(P) ? C : P;
         const o2d_elem &A = is_arc(P) ? P : C;
@@ -243,7 +242,7 @@ int corner_cross(const o2d_elem &P, const o2d_elem &C, vec3 x[2])
         line2 l;
         vec2 p0 = {L.lp.x, L.lp.y}, p1 = {L.lp.x + L.t0.x, L.lp.y + L.t0.y};
         line2_from_2pts(&l, &p0, &p1);
-        n = circ2_x_line(r, &c, &l, O2D_TOL, 0);
+        n = circ2_x_line(r, &c, &l, c2d_eps, 0);
     }
     for (int i = 0; i < n; i++)
         x[i] = {r[i].x, r[i].y, P.end.z};
@@ -320,7 +319,7 @@ int concave(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k, bool uturn)
             trim_both(P, C, x[best]);
             o2d_emit(g.out, P);
         }
-    } else if (P->len + k >= O2D_TOL && C->len + k >= O2D_TOL) {
+    } else if (P->len + k >= c2d_eps && C->len + k >= c2d_eps) {
         vec3 X;
         v3_add_scaled(&X, &P->end, &P->t1, k);
         C->start = X;
@@ -515,7 +514,7 @@ int o2d_offset_loop(bucket_ctx *out, bucket_ctx *copy, bucket_loop *src, double 
             v = {-T.x, -T.y, 0};
             c = -1, s = 0, k = -DBL_MAX;
         }
-        if (std::fabs(d) < O2D_TOL) {
+        if (std::fabs(d) < c2d_eps) {
             o2d_emit(out, &P);
             if (C.flags & O2D_CLOSING) {
                 add_pt(out, C.start, g.side);
@@ -547,12 +546,12 @@ int o2d_offset_loop(bucket_ctx *out, bucket_ctx *copy, bucket_loop *src, double 
     if (C.flags & O2D_CLOSING) {
         vec3 gv = {C.src_start.x - C.start.x, C.src_start.y - C.start.y, 0};
         double gl = len2d(gv);
-        if (gl < 1e-4 && (sf & O2D_SRC_TOOL_GAP)) {
+        if (gl < 5 * c2d_eps && (sf & O2D_SRC_TOOL_GAP)) {
             gv = C.n0;
-            v3_scale(&gv, (2 * tool_cur.radius + 1e-4) * (g.side ? 1 : -1));
+            v3_scale(&gv, (2 * tool_cur.radius + 5 * c2d_eps) * (g.side ? 1 : -1));
             gl = len2d(gv);
         }
-        if (gl >= 1e-4) {
+        if (gl >= 5 * c2d_eps) {
             vec3 X;
             v3_add(&X, &C.start, &gv);
             add_pt(out, X, g.side | 0x40 | O2D_JOIN);

@@ -22,6 +22,7 @@
 
 #include "framework/cmd.h"
 #include "framework/evt.h"
+#include "toolpath/c2d.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/lathe.h"
 #include "toolpath/lathe_rec.h"
@@ -184,7 +185,7 @@ int o2d_tool_contact(const o2d_elem *e, const o2d_insert *sh, int end)
         if (v >= sh->count)
             continue;
         const o2d_vertex &x = sh->v[v];
-        double tol = x.radius > 1e-4 ? 2e-5 / x.radius : 2e-5;
+        double tol = x.radius > 5 * c2d_eps ? c2d_eps / x.radius : 2e-5;
         if (v3_dir_in_sweep(&N, &x.a, &x.b, tol, 0)) {
             if ((e->flags & NO_CUT) && (x.radiused & 1))
                 return o2d_tool_alt_vertex(sh, (int)v);

@@ -31,7 +31,6 @@ const uint8_t ofs_tab_tangent[64] = {
     0x00, 0x28, 0x24, 0x00, 0x00, 0x28, 0x32, 0x00, 0x00, 0x32, 0x28, 0x00, 0, 0, 0, 0};
 
 namespace {
-constexpr double T = 2e-5;
 constexpr double PI = std::numbers::pi;
 enum { CUT = 0, SKIP = 1, UNDECIDED = 2 };
 
@@ -107,14 +106,14 @@ void elem_at(const bucket_node *n, double t, vec3 *p, vec3 *tan)
     }
 }
 
-/* A box that holds the element and everything within 4e-5 of it: an arc of
+/* A box that holds the element and everything within 2 c2d_eps of it: an arc of
 ** at most a half turn lies within its sagitta of its chord. Elements whose
 ** such boxes are apart have no crossing, no end on the other and no touch,
 ** so nothing of them is computed. */
 void elem_box_near(const bucket_node *n, double b[4])
 {
     const vec3 &p = n->p, &q = n->next->p;
-    double h = 4e-5;
+    double h = 2 * c2d_eps;
     if (is_arc(n)) {
         if (n->arc.sweep > PI) {
             b[0] = n->arc.c.x - n->arc.r - h, b[1] = n->arc.c.x + n->arc.r + h;
@@ -141,7 +140,7 @@ void elem_box(const bucket_node *n, double b[4])
 
 double arc_param(const bucket_node *n, const vec3 *p)
 {
-    double a = c2d_arc_angle(&n->arc, p, -T);
+    double a = c2d_arc_angle(&n->arc, p, -c2d_eps);
     if (a > n->arc.sweep && a * n->arc.r - n->arc.sweep * n->arc.r > PI * n->arc.r)
         a = 0;   /* just before the start */
     return n->arc.sweep > 0 ? a / n->arc.sweep : 0;
@@ -183,14 +182,14 @@ void cross_kinds(ofs_isect *x, bucket_node *a, bucket_node *b)
     int n;
     if (is_arc(a) && is_arc(b)) {
         circ2 c1 = {a->arc.c.x, a->arc.c.y, a->arc.r}, c2 = {b->arc.c.x, b->arc.c.y, b->arc.r};
-        n = circ2_x_circ(r, &c1, &c2, T, 0);
+        n = circ2_x_circ(r, &c1, &c2, c2d_eps, 0);
     } else {
         bucket_node *L = is_arc(a) ? b : a, *A = is_arc(a) ? a : b;
         circ2 c = {A->arc.c.x, A->arc.c.y, A->arc.r};
         line2 l;
         vec2 p0 = {L->p.x, L->p.y}, p1 = {L->next->p.x, L->next->p.y};
         line2_from_2pts(&l, &p0, &p1);
-        n = circ2_x_line(r, &c, &l, T, 0);
+        n = circ2_x_line(r, &c, &l, c2d_eps, 0);
     }
     if (n == 1)
         x->flags |= OFX_TOUCH;
@@ -210,7 +209,7 @@ void cross_kinds(ofs_isect *x, bucket_node *a, bucket_node *b)
                 v3_sub(&d, &e[k]->p, &e[k]->next->p);
                 double dd = d.x * d.x + d.y * d.y;
                 t[k] = ((p.x - e[k]->p.x) * d.x + (p.y - e[k]->p.y) * d.y) / dd;
-                double slack = T / std::sqrt(dd);
+                double slack = c2d_eps / std::sqrt(dd);
                 if (t[k] < -slack || t[k] > 1 + slack)
                     ok = false;
             }
@@ -226,14 +225,14 @@ bool apart(ofs_isect *x, bucket_node *a, bucket_node *b)
         return true;
     if (x->flags & OFX_PARALLEL)
         return true;
-    bool along_a = std::fabs(x->last_a - x->first_a) * x->len_a > T;
+    bool along_a = std::fabs(x->last_a - x->first_a) * x->len_a > c2d_eps;
     vec3 p, t;
     if (along_a) {
         elem_at(a, 0.5 * (x->first_a + x->last_a), &p, &t);
-        return !elem_dist(b, &p, T, nullptr, nullptr, nullptr);
+        return !elem_dist(b, &p, c2d_eps, nullptr, nullptr, nullptr);
     }
     elem_at(b, 0.5 * (x->first_b + x->last_b), &p, &t);
-    return !elem_dist(a, &p, T, nullptr, nullptr, nullptr);
+    return !elem_dist(a, &p, c2d_eps, nullptr, nullptr, nullptr);
 }
 
 uint32_t classify(ofs_isect *x)
@@ -288,7 +287,7 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
     bucket_node *a = ca->node, *b = cb->node;
     bool pending = (x->flags & OFX_PENDING) != 0;
     if (a == b) {
-        if (!(is_arc(a) && a->arc.sweep >= PI && v3_dist(&a->p, &a->next->p) <= T))
+        if (!(is_arc(a) && a->arc.sweep >= PI && v3_dist(&a->p, &a->next->p) <= c2d_eps))
             return 0;
     }
     double ba[4], bb[4];
@@ -300,7 +299,7 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
     }
     elem_box(a, ba);
     elem_box(b, bb);
-    const double m = (double)2e-5f;
+    const double m = (double)(float)c2d_eps;
     if (ba[0] - bb[1] >= m || bb[0] - ba[1] >= m || ba[2] - bb[3] >= m || bb[2] - ba[3] >= m)
         return 0;
     if (!pending) {
@@ -308,13 +307,13 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
         x->first_a = x->first_b = 2.0;
         x->last_a = x->last_b = -2.0;
         double f;
-        if (elem_near(b, &a->p, T, &f))
+        if (elem_near(b, &a->p, c2d_eps, &f))
             x->flags |= OFX_A0_ON_B, add_pair(x, 0, f);
-        if (elem_near(b, &a->next->p, T, &f))
+        if (elem_near(b, &a->next->p, c2d_eps, &f))
             x->flags |= OFX_A1_ON_B, add_pair(x, 1, f);
-        if (elem_near(a, &b->p, T, &f))
+        if (elem_near(a, &b->p, c2d_eps, &f))
             x->flags |= OFX_B0_ON_A, add_pair(x, f, 0);
-        if (elem_near(a, &b->next->p, T, &f))
+        if (elem_near(a, &b->next->p, c2d_eps, &f))
             x->flags |= OFX_B1_ON_A, add_pair(x, f, 1);
         x->flags |= (x->flags & 0xF) << 16;
         if (a == b) {
@@ -333,8 +332,8 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
     if (!pending) {
         x->t_a = x->first_a, x->t_b = x->first_b;
         if (x->first_a <= 1 && x->last_a >= 0 &&
-            (std::fabs(x->last_a - x->first_a) * x->len_a > T ||
-             std::fabs(x->last_b - x->first_b) * x->len_b > T)) {
+            (std::fabs(x->last_a - x->first_a) * x->len_a > c2d_eps ||
+             std::fabs(x->last_b - x->first_b) * x->len_b > c2d_eps)) {
             x->flags |= OFX_PENDING;
             if (apart(x, a, b))
                 x->flags |= OFX_APART;
@@ -351,9 +350,9 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
     x->from_b_start = x->t_b * x->len_b, x->to_b_end = x->len_b - x->from_b_start;
     const double lens[4] = {x->from_a_start, x->to_a_end, x->from_b_start, x->to_b_end};
     for (int i = 0; i < 4; i++) {
-        if (lens[i] < T) {
+        if (lens[i] < c2d_eps) {
             x->flags |= 0x100u << i;
-            /* A touch lies up to 2e-5 off either element, so an end met
+            /* A touch lies up to c2d_eps off either element, so an end met
             ** there may test just beyond the tolerance; at the crossing it
             ** lies on the other element all the same. */
             if (x->flags & OFX_TOUCH)
@@ -398,18 +397,18 @@ void better(ofs_isect *kept, const ofs_isect *c)
 {
     if (kept->result != 0) {
         double d = c->from_a_start - kept->from_a_start;
-        if (d > T)
+        if (d > c2d_eps)
             return;
-        if (d >= -T) {
+        if (d >= -c2d_eps) {
             d = c->angle - kept->angle;
-            if (d > T)
+            if (d > c2d_eps)
                 return;
-            if (d >= -T) {
+            if (d >= -c2d_eps) {
                 double sg = o2d_side ? -1 : 1;
                 d = sg * (c->curv_b - kept->curv_b);
-                if (d < -T)
+                if (d < -c2d_eps)
                     return;
-                if (d <= T && c->result <= kept->result)
+                if (d <= c2d_eps && c->result <= kept->result)
                     return;
             }
         }
@@ -437,7 +436,7 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
     ** near box lies wholly further along the chord is nearer a's start. */
     double ux = an->next->p.x - an->p.x, uy = an->next->p.y - an->p.y;
     double ul = std::hypot(ux, uy);
-    bool ahead = ul > 1e-9;
+    bool ahead = ul > 5e-5 * c2d_eps;
     if (ahead)
         ux /= ul, uy /= ul;
     while (bucket_node *n = bucket_iter_next(grid)) {
@@ -453,13 +452,13 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
         ** would turn away. Such an element is passed over unless examining it
         ** has an effect besides the choice: a parallel overlap of two
         ** segments met while cutting marks it walked, and a crossing into a
-        ** skipped loop's last element marks that walked. The margin 1e-4
-        ** covers crossings found up to 2e-5 off either element. */
+        ** skipped loop's last element marks that walked. The margin 5 c2d_eps
+        ** covers crossings found up to c2d_eps off either element. */
         if (ahead && pr->chosen.result != 0 && !(state == CUT && !is_arc(an) && !is_arc(n)) &&
             !((n->flags & BKN_MARK40) && n->loop && n->next == n->loop->last)) {
             double s = ((ux >= 0 ? bb[0] : bb[1]) - an->p.x) * ux +
                        ((uy >= 0 ? bb[2] : bb[3]) - an->p.y) * uy;
-            if (s - 1e-4 > pr->chosen.from_a_start + T)
+            if (s - 5 * c2d_eps > pr->chosen.from_a_start + c2d_eps)
                 continue;
         }
         if (!bucket_elem_cursor(grid, &cb, n))
@@ -526,7 +525,7 @@ int near_side(const ofs_near &nr, const vec3 *p)
 
 int ofs_gouge_test(bucket_ctx *check, const vec3 *p, double dist)
 {
-    if (!check || !(dist > 1e-4))
+    if (!check || !(dist > 5 * c2d_eps))
         return 0;
     if (ofs_cache != 255 && std::memcmp(&ofs_cache_pt, p, sizeof *p) == 0)
         return (int)ofs_cache;
@@ -537,7 +536,7 @@ int ofs_gouge_test(bucket_ctx *check, const vec3 *p, double dist)
     while (bucket_node *n = bucket_iter_next(check)) {
         if (!n->next || !(n->flags & (BKN_ARC | BKN_SEGMENT)))
             continue;
-        double lim = std::fabs(n->loop ? o2d_loop_offset(n->loop) : 0) - 1e-4;
+        double lim = std::fabs(n->loop ? o2d_loop_offset(n->loop) : 0) - 5 * c2d_eps;
         if (!(lim > 0))
             continue;
         ofs_near nr = {n->loop, n, {}, 0, 0};
@@ -547,7 +546,7 @@ int ofs_gouge_test(bucket_ctx *check, const vec3 *p, double dist)
             ofs_nears.clear();
             break;
         }
-        if (nr.d2 < (dist + T) * (dist + T)) {
+        if (nr.d2 < (dist + c2d_eps) * (dist + c2d_eps)) {
             auto it = std::find_if(ofs_nears.begin(), ofs_nears.end(),
                                    [&](const ofs_near &o) { return o.loop == nr.loop; });
             if (it == ofs_nears.end())
@@ -614,7 +613,7 @@ void drop(walk &w)
 /* Split the cursor's element at the crossing unless it is at an end. */
 void split_at(bucket_ctx *g, bucket_cursor *c, const vec3 *p, double t, double from, double to)
 {
-    if (from < T || to < T)
+    if (from < c2d_eps || to < c2d_eps)
         return;
     bucket_node *n = bucket_split_at_cursor(g, c, p, t);
     /* the split point is a crossing, not a join's end */

@@ -237,6 +237,7 @@ static void ped_need(ped_reader *r, size_t n)
 
 int ped_load(const char *name)
 {
+    int told = 0;           /* a record left out for its values was reported */
     struct stat st;
     if (stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
         msg_is_device(name);
@@ -320,8 +321,13 @@ int ped_load(const char *name)
             break;
         }
         uint8_t words = p[1];
-        if (ped_append(code, words, p + 2) != 0)
+        if (!mrec_values_ok(code, p + 2)) {
+            /* a value no move can use: the record is left out, the rest kept */
+            if (!told++)
+                msg_error(0, 2102, name, (double)rd.at);
+        } else if (ped_append(code, words, p + 2) != 0) {
             goto full;
+        }
         if (code == 100 || code == 101 || code == 111 || code == 115 || code == 116)
             ped_multi = 1;
         rd.pos += 2 + 2u * words;

@@ -826,6 +826,16 @@ static int shape_file_read(const char *name, parr *bytes, uint32_t *end)
         parr_free(bytes);
         return -1;
     }
+    /* a record holding a number no geometry can use is left out of the shape */
+    uint32_t bad = 0, first = 0;
+    for (uint32_t at = ent_values_next_bad(p, DSN_HEADER_SIZE, off); at < off;
+         at = ent_values_next_bad(p, at, off)) {
+        if (!bad++)
+            first = at;
+        p[at + 1] |= ENT_DELETED;
+    }
+    if (bad)
+        msg_error(0, 2101, name, first, (unsigned)p[first], bad);
     *end = off;
     return 1;
 }

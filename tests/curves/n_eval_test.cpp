@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "curves/pool_env.h"
@@ -335,4 +336,63 @@ TEST(NurbsEval, OrderOneIsPiecewiseConstant)
         }
         nurbs_curve_free(&c);
     }
+}
+
+/* The bits of n vectors mixed into a running hash. */
+static void mix_bits(uint64_t *h, const vec3 *v, int n)
+{
+    for (int i = 0; i < n; i++)
+        for (double c : {v[i].x, v[i].y, v[i].z}) {
+            uint64_t b;
+            std::memcpy(&b, &c, sizeof b);
+            *h = (*h ^ b) * 1099511628211ull;
+        }
+}
+
+/* Bicubic surfaces, polynomial and rational, the point and its
+** derivatives up to the second at random and on knots, pinned bit for bit:
+** faster evaluation must give exactly what it gave. */
+TEST(NurbsEval, BicubicSurfaceValuesArePinned)
+{
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<double> uni(0, 1);
+    uint64_t h = 1469598103934665603ull;
+    for (int rational = 0; rational <= 1; rational++) {
+        nurbs_surf s;
+        gen_surf(rng, {4, 9, 0, 2, 0.0, 1.0}, {4, 8, 0, 3, 0.0, 2.0}, rational, &s);
+        for (int k = 0; k < 60; k++) {
+            double u = k % 10 == 9 ? s.knots_u[5] : uni(rng);
+            double v = k % 10 == 8 ? s.knots_v[4] : 2 * uni(rng);
+            for (int d = 0; d <= 2; d++) {
+                vec3 out[9];
+                ASSERT_EQ(nurbs_surf_eval_derivs(&s, u, v, d, out), 0);
+                mix_bits(&h, out, (d + 1) * (d + 1));
+            }
+        }
+        nurbs_surf_free(&s);
+    }
+    EXPECT_EQ(h, 0x73b2bcca75f322bdull) << std::hex << h;
+}
+
+/* Cubic curves, polynomial and rational, with double knots: the point and
+** its derivatives up to the third, pinned bit for bit like the surfaces. */
+TEST(NurbsEval, CubicCurveValuesArePinned)
+{
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<double> uni(0, 1);
+    uint64_t h = 1469598103934665603ull;
+    for (int rational = 0; rational <= 1; rational++) {
+        nurbs_curve c;
+        gen_curve(rng, {4, 12, rational, 2, 0.0, 1.0}, &c);
+        for (int k = 0; k < 80; k++) {
+            double t = k % 10 == 9 ? c.knots[6] : uni(rng);
+            for (int d = 0; d <= 3; d++) {
+                vec3 out[4];
+                ASSERT_EQ(nurbs_curve_eval(&c, t, d, out), 0);
+                mix_bits(&h, out, d + 1);
+            }
+        }
+        nurbs_curve_free(&c);
+    }
+    EXPECT_EQ(h, 0x9ce76f61aae3be24ull) << std::hex << h;
 }

@@ -269,3 +269,31 @@ TEST_F(Driver, StylesPatternTheLine)
 }
 
 }  // namespace
+
+/* Joined runs of solid lines in every direction, colours changed between
+** lines, on and off the surface: the screen pinned by a hash, so that a
+** faster line loop paints exactly the pixels it painted before. */
+TEST_F(Driver, JoinedRunsArePinned)
+{
+    std::srand(7);
+    uint64_t h = 1469598103934665603ull;
+    for (int run = 0; run < 40; run++) {
+        fb.assign(W * H, BG);
+        put(DD_OP_LINESTYLE, run % 5 == 4 ? 4 : 0, 0);
+        int x = std::rand() % W, y = std::rand() % H;
+        put(DD_OP_MOVE, static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+        for (int k = 0; k < 12; k++) {
+            put(DD_OP_COLOR, static_cast<uint16_t>(1 + k % 2), 0);
+            /* now and then a point, now and then off the surface */
+            int nx = k % 5 == 3 ? x : std::rand() % (W + 8) - 4;
+            int ny = k % 5 == 3 ? y : std::rand() % (H + 8) - 4;
+            put(DD_OP_LINE, static_cast<uint16_t>(nx), static_cast<uint16_t>(ny));
+            x = nx, y = ny;
+        }
+        put(DD_OP_LINESTYLE, 0, 0);
+        send();
+        for (uint32_t p : fb)
+            h = (h ^ p) * 1099511628211ull;
+    }
+    EXPECT_EQ(h, 0x44625d55e5deac54ull) << std::hex << h;
+}

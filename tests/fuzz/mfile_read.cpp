@@ -1,6 +1,7 @@
 /*
 ** mfile_read.cpp -- fuzz harness of the motion-file reader: the header
-** checks of mfile_open and the shared record walk over any bytes.
+** checks of mfile_open and the shared record walk over any bytes, records
+** with values out of range left out.
 */
 #include <cstdint>
 #include <cstdio>
@@ -40,10 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (mfile_open(name) == 0) {
         mrec_in r;
         int64_t at = 94;
+        long told = reports;
         while (mfile_read_rec(&r) == 1) {
-            if (r.offset != at)
+            /* records follow each other; a gap is a record left out for its
+               values, and the file's first such is reported */
+            if (r.offset < at || (r.offset > at && reports == told))
                 __builtin_trap();
-            at += 2 + 2 * r.words;
+            at = r.offset + 2 + 2 * r.words;
         }
         mfile_close_in();
     }

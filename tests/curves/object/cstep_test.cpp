@@ -5,6 +5,7 @@
 ** of steps is set against an optimal stepping of uniform deviation.
 */
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -289,4 +290,90 @@ TEST_F(Design, ChordsStayWithinTolerance)
     }
     for (nurbs_curve &c : keep)
         nurbs_curve_free(&c);
+}
+
+/* The parameters every walk takes, pinned bit for bit: faster stepping
+** must walk exactly where it walked before. Per family and size one hash
+** over walks at three tolerances, five modes and both directions. */
+TEST_F(Design, WalkedParametersArePinned)
+{
+    auto random = [](int order, int rational, double s) {
+        std::mt19937 rng(order * 10 + rational);
+        nurbs_curve c;
+        gen_curve(rng, gen_opts{order, order + 6, rational, order - 1, 0.0, 1.0}, &c);
+        for (uint32_t i = 0; i < c.n; i++)
+            c.cps[i].x *= s, c.cps[i].y *= s, c.cps[i].z *= s;
+        return c;
+    };
+    auto keep = [](nurbs_curve c) {
+        uint32_t e = store_nurbs(&c);
+        nurbs_curve_free(&c);
+        return e;
+    };
+    struct family {
+        const char *name;
+        uint64_t pinned[3];     /* sizes 1e-3, 1, 1e3 */
+        std::function<uint32_t(double)> store;
+    };
+    std::vector<family> fams = {
+        {"wavy cubic",
+         {0x57a429c65733d723ull, 0x805f29631b198d09ull, 0xd1d8186bccfc3efcull},
+         [&](double s) { return keep(wavy_curve(0, s)); }},
+        {"wavy rational cubic",
+         {0x67e20dadb78dbbe2ull, 0xea54a9810924af46ull, 0x0551e287cc710fe6ull},
+         [&](double s) { return keep(wavy_curve(1, s)); }},
+        {"random cubic, double knots",
+         {0x776f68fd96eeb233ull, 0x6fb90e9fa2814310ull, 0x2ccd69272da5a49eull},
+         [&](double s) { return keep(random(4, 0, s)); }},
+        {"random rational quintic",
+         {0x867b30e180632defull, 0x432c8289b861b341ull, 0x5cb10342038484e2ull},
+         [&](double s) { return keep(random(6, 1, s)); }},
+        {"spline",
+         {0xf7af63614f64d887ull, 0x26a30774fbf370a8ull, 0xaa9e584dd2c5dbb8ull},
+         [&](double s) {
+             std::vector<spl_node_rec> nodes(6);
+             for (int i = 0; i < 6; i++) {
+                 nodes[(size_t)i] = spl_node_rec{};
+                 nodes[(size_t)i].p[0] = s * i;
+                 nodes[(size_t)i].p[1] = s * (i % 2 ? 1.5 : -0.5);
+                 nodes[(size_t)i].p[2] = s * 0.25 * i;
+                 nodes[(size_t)i].t[0] = 1.0;
+                 nodes[(size_t)i].t[1] = i % 3 ? 0.5 : -0.5;
+                 nodes[(size_t)i].h = s * (1.0 + 0.2 * i);
+             }
+             return store_spline(nodes);
+         }},
+        {"arc",
+         {0x7c8d09f1071a6b65ull, 0x622d48c658206177ull, 0xccea2af7e1521182ull},
+         [&](double s) { return store_arc({s, 2 * s, 0}, {0, 0, 1}, {0, 1, 0}, 4.5, 3 * s); }},
+    };
+    const uint32_t modes[5] = {0, CSTEP_PASS_G1, CSTEP_PASS_G1 | CSTEP_C2, CSTEP_CROSS_BREAKS | CSTEP_PASS_G1,
+                               CSTEP_CROSS_BREAKS | CSTEP_PASS_G1 | CSTEP_ANGULAR};
+    const double sizes[3] = {1e-3, 1.0, 1e3};
+    for (const family &fm : fams) {
+        SCOPED_TRACE(fm.name);
+        for (int si = 0; si < 3; si++) {
+            curve_obj o;
+            open_at(&o, fm.store(sizes[si]));
+            uint64_t h = 1469598103934665603ull;
+            auto mix = [&](uint64_t b) { h = (h ^ b) * 1099511628211ull; };
+            for (double tol : {1e-2, 1e-3, 5e-5})
+                for (uint32_t mode : modes)
+                    for (uint32_t dir : {0u, 1u}) {
+                        /* an angle stays an angle at every size */
+                        double tl = (mode & CSTEP_ANGULAR) ? 100 * tol : tol * sizes[si];
+                        walk_out w = walk({&o}, tl, dir, mode);
+                        mix(w.t.size());
+                        for (double t : w.t) {
+                            uint64_t b;
+                            std::memcpy(&b, &t, sizeof b);
+                            mix(b);
+                        }
+                    }
+            curve_close(&o);
+            std::printf("pinned %-28s size %.0e: 0x%016llxull\n", fm.name, sizes[si],
+                        (unsigned long long)h);
+            EXPECT_EQ(h, fm.pinned[si]) << "size " << sizes[si];
+        }
+    }
 }

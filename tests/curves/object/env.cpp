@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <random>
 
 #include "database/db_v.h"
 #include "database/dl.h"
@@ -21,6 +22,7 @@
 #include "framework/msg.h"
 #include "platform/plat.h"
 #include "surfaces/nurbs_ent.h"
+#include "curves/nurbs_gen.h"
 
 std::vector<std::string> call_log;
 
@@ -89,6 +91,22 @@ uint32_t store_nurbs(const nurbs_curve *c, uint16_t extra_flags)
     int32_t handle = -1;
     EXPECT_EQ(nurbs_curve_store(&k, 0, &off, &handle), 0);
     return off;
+}
+
+nurbs_curve wavy_curve(int rational, double s)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> jit(-1, 1), wt(0.5, 2.0);
+    const int spans = 40;
+    std::vector<double> k(4, 0.0);
+    for (int i = 1; i < spans; i++)
+        k.push_back(i);
+    k.insert(k.end(), 4, (double)spans);
+    std::vector<nurbs_cp> p;
+    for (int i = 0; i < spans + 3; i++)
+        p.push_back({s * (i + 0.3 * jit(rng)), s * (2 * std::sin(0.3 * i) + 0.2 * jit(rng)),
+                     s * 2 * std::cos(0.21 * i), rational ? wt(rng) : 1.0});
+    return make_curve(4, k, p, rational);
 }
 
 void open_at(curve_obj *obj, uint32_t offset)

@@ -32,6 +32,10 @@ uint32_t store_arc(const vec3 &c, const vec3 &n, const vec3 &s, double sweep, do
 uint32_t store_spline(const std::vector<spl_node_rec> &nodes);
 uint32_t store_nurbs(const nurbs_curve *c, uint16_t extra_flags = 0);
 
+/* A wavy cubic of 40 unit spans scaled by s, as the long curves of a
+** design; weights in [0.5, 2] when rational. Freed by the caller. */
+nurbs_curve wavy_curve(int rational, double s);
+
 /* An object loaded from a record and opened; closed by the caller. */
 void open_at(curve_obj *obj, uint32_t offset);
 

@@ -300,3 +300,53 @@ TEST_F(Design, PickPointThroughTheView)
     }
     curve_close(&o);
 }
+
+/* The nearest points found, pinned bit for bit: faster searches must find
+** exactly the parameters and points they found before, from a cold start
+** (the sample walk made per search) and from the kept sample table. */
+TEST_F(Design, NearestPointsArePinned)
+{
+    struct kase {
+        const char *name;
+        int rational;
+        uint64_t pinned[3];     /* sizes 1e-3, 1, 1e3 */
+    } cases[] = {
+        {"wavy cubic", 0, {0x7c80df42f14d2134ull, 0x094b3801651da821ull, 0x6c80a5763a7a9446ull}},
+        {"wavy rational cubic", 1, {0x9787f8405ada51eaull, 0xcc3ae01dea6ea541ull, 0x4d4b4aa37c7d003cull}},
+    };
+    const double sizes[3] = {1e-3, 1.0, 1e3};
+    for (const kase &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int si = 0; si < 3; si++) {
+            double s = sizes[si];
+            nurbs_curve q = wavy_curve(c.rational, s);
+            curve_obj o;
+            open_at(&o, store_nurbs(&q));
+            std::mt19937 rng(9);
+            std::uniform_real_distribution<double> px(-2, 42), py(-3, 3);
+            uint64_t h = 1469598103934665603ull;
+            auto mix = [&](double v) {
+                uint64_t b;
+                std::memcpy(&b, &v, sizeof b);
+                h = (h ^ b) * 1099511628211ull;
+            };
+            for (int warm = 0; warm < 2; warm++) {
+                if (warm) {
+                    ASSERT_EQ(curve_sample_params_step(&o), 0);
+                }
+                for (int i = 0; i < (warm ? 40 : 8); i++) {
+                    vec3 P{s * px(rng), s * py(rng), s * py(rng)}, out{};
+                    double t = 0;
+                    mix(curve_nearest_point(&o, &P, nullptr, CURVE_Q_POINT, &t, &out, nullptr,
+                                            5e-5 * s));
+                    mix(t);
+                    mix(out.x), mix(out.y), mix(out.z);
+                }
+            }
+            curve_close(&o);
+            nurbs_curve_free(&q);
+            std::printf("pinned %-20s size %.0e: 0x%016llxull\n", c.name, s, (unsigned long long)h);
+            EXPECT_EQ(h, c.pinned[si]) << "size " << s;
+        }
+    }
+}

@@ -520,3 +520,50 @@ TEST_F(Design, KnotInsertRefused)
     }
     nurbs_curve_free(&c);
 }
+
+/* Stored bicubic surfaces and cubic curves evaluated in place, orders 0
+** to 2, pinned bit for bit: a faster evaluation must give what it gave. */
+TEST_F(Design, CubicInPlaceValuesArePinned)
+{
+    std::mt19937 rng(14);
+    std::uniform_real_distribution<double> uni(0, 1);
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](const nurbs_cp *o, int n) {
+        for (int i = 0; i < n; i++)
+            for (double c : {o[i].x, o[i].y, o[i].z}) {
+                uint64_t b;
+                std::memcpy(&b, &c, sizeof b);
+                h = (h ^ b) * 1099511628211ull;
+            }
+    };
+    for (int rational = 0; rational < 2; rational++) {
+        nurbs_surf s;
+        gen_surf(rng, {4, 9, 0, 2, 0, 1}, {4, 8, 0, 3, 0, 2}, rational, &s);
+        nurbs_curve c;
+        gen_curve(rng, {4, 12, rational, 2, 0, 1}, &c);
+        uint32_t so = 0, co = 0;
+        ASSERT_EQ(nurbs_surf_store(&s, 0, &so, nullptr), 0);
+        ASSERT_EQ(nurbs_curve_store(&c, 0, &co, nullptr), 0);
+        uint32_t ku = so + 8 + NREC_SURF_HDR, kv = ku + 8 * (4 + 9);
+        for (int k = 0; k < 50; k++) {
+            double u = k % 10 == 9 ? s.knots_u[5] : uni(rng);
+            double v = 2 * uni(rng);
+            int a, b, t;
+            nurbs_rec_find_span(db_store(), ku, 4 + 9, 4, u, &a);
+            nurbs_rec_find_span(db_store(), kv, 4 + 8, 4, v, &b);
+            nurbs_rec_find_span(db_store(), curve_knots(co), 4 + 12, 4, u, &t);
+            for (int d = 0; d <= 2; d++) {
+                nurbs_cp scratch[NURBS_MAX_ORDER], out[NURBS_MAX_ORDER];
+                ASSERT_EQ(nurbs_rec_surf_eval_dv(db_store(), so, u, a, v, b, d, scratch, out), 0);
+                mix(out, d + 1);
+                ASSERT_EQ(nurbs_rec_surf_eval_du(db_store(), so, u, a, v, b, d, scratch, out), 0);
+                mix(out, d + 1);
+                ASSERT_EQ(nurbs_rec_curve_eval(db_store(), co, u, t, d, out), 0);
+                mix(out, d + 1);
+            }
+        }
+        nurbs_surf_free(&s);
+        nurbs_curve_free(&c);
+    }
+    EXPECT_EQ(h, 0xe49aa713cfbb4bf9ull) << std::hex << h;
+}

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -142,9 +145,10 @@ TEST_F(Autosave, LeftoversRestoreInOrderAndDamagedOnesAreKeptAside)
             EXPECT_EQ(dbl_count('e', 1273), 1) << c.id;
             unlink(at(bad.c_str()).c_str());
         }
-        /* the image is the store */
+        /* a restored image is the store; a new file holds nothing while the
+           store holds no design */
         if (!c.restored) {
-            EXPECT_EQ(slurp(autosave_name()), store_bytes(0, db_end())) << c.id;
+            EXPECT_TRUE(slurp(autosave_name()).empty()) << c.id;
         }
         EXPECT_FALSE(exists(at("dsn3.tmp"))) << c.id;
         EXPECT_EQ(dbl_count('e', 1273), (int)c.damaged.size()) << c.id;
@@ -228,7 +232,7 @@ TEST_F(Autosave, AFileRemovedBeforeItsLockIsNotTaken)
         EXPECT_GE(fd, 0) << c.what;
         EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << c.what;
         close(fd);
-        EXPECT_EQ(slurp(autosave_name()).size(), 94u) << c.what;
+        EXPECT_TRUE(slurp(autosave_name()).empty()) << c.what;
         autosave_close(nullptr);
         if (c.retake) {
             EXPECT_TRUE(exists(at("dsn0.tmp"))) << c.what;
@@ -306,15 +310,15 @@ TEST_F(Autosave, ACrashAtEveryStepRestoresTheOldOrTheNewImage)
 TEST_F(Autosave, TicksOnTheVirtualClock)
 {
     ASSERT_EQ(autosave_open(), 0);
-    auto empty = slurp(autosave_name());
-    ASSERT_EQ(empty.size(), 94u);
+    /* no image of a store that holds no design */
+    ASSERT_TRUE(slurp(autosave_name()).empty());
     struct {
         int id;
         uint32_t advance_ms;
         int change;
         size_t size_after;
     } steps[] = {
-        {1, 30000, 1, 94},          /* half a minute: not yet */
+        {1, 30000, 1, 0},           /* half a minute: not yet */
         {2, 31000, 0, 94 + 32},     /* a minute since the start: written */
         {3, 61000, 0, 94 + 32},     /* not modified since: same image */
         {4, 61000, 1, 94 + 64},
@@ -404,3 +408,191 @@ TEST_F(Autosave, ShrinkAndDiskErrors)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> note(int modified, const std::string &file)
+{
+    std::string s = "QXA1 " + std::to_string(modified) + "\n" + file + "\n";
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+/* Live points in the store. */
+int live_points()
+{
+    int n = 0;
+    for (uint32_t off = 94; off < db_end();) {
+        uint32_t size = ent_size_at(off, db_end());
+        if (!size)
+            return -1;
+        ent_header h;
+        ent_header_get(&h, off);
+        n += h.type == ENT_POINT && !(h.flags & ENT_DELETED);
+        off += size;
+    }
+    return n;
+}
+
+}  // namespace
+
+/* A leftover is restored only when it reads back whole and holds more than
+** its design file: the note beside it says so, or, without a note, it holds
+** more than a bare design. One that holds no more goes quietly; one that
+** does not read back whole is kept aside. A restored design keeps the name
+** of its file. */
+TEST_F(Autosave, OnlyWholeImagesAheadOfTheirFileAreRestored)
+{
+    std::string file = at("part.dsn");
+    auto three = design_of(3);
+    std::vector<uint8_t> bare(three.begin(), three.begin() + 94);
+    auto nan_point = three;
+    double nan = std::nan("");
+    memcpy(&nan_point[94 + 32 + 8], &nan, 8);
+    auto cut = three;
+    cut.resize(cut.size() - 5);
+    struct {
+        const char *what;
+        std::vector<uint8_t> image, note;
+        int restored, aside, points;
+    } cases[] = {
+        {"a bare header, no note", bare, {}, 0, 0, 0},
+        {"a bare header noted modified", bare, note(1, file), 0, 0, 0},
+        {"three points, noted as saved", three, note(0, file), 0, 0, 0},
+        {"three points, noted modified", three, note(1, file), 1, 0, 3},
+        {"three points, no note", three, {}, 1, 0, 3},
+        {"three points, a damaged note", three, {'Q', 'X', '\n'}, 1, 0, 3},
+        {"the last point cut short, noted modified", cut, note(1, file), 0, 1, 0},
+        /* restored without the point, as any design file is read */
+        {"a NaN point, noted modified", nan_point, note(1, file), 1, 0, 2},
+    };
+    for (const auto &c : cases) {
+        design_reset();
+        snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s/", dir.c_str());
+        spit(at("dsn0.tmp"), c.image);
+        if (!c.note.empty())
+            spit(at("dsn0.inf"), c.note);
+        dbl_msgs.clear();
+        int r = autosave_open();
+        EXPECT_EQ(r, c.restored) << c.what;
+        EXPECT_EQ(dbl_count('e', 1273), c.aside) << c.what;
+        EXPECT_EQ(exists(at("dsn0.bad")), c.aside == 1) << c.what;
+        if (r == 1) {
+            EXPECT_EQ(live_points(), c.points) << c.what;
+            EXPECT_EQ(dbl_count('e', 2101), c.points == 2 ? 1 : 0) << c.what;
+            EXPECT_TRUE(db_is_modified()) << c.what;
+            if (!c.note.empty() && c.note.size() > 3) {
+                EXPECT_EQ(std::string(path_slot_get(SLOT_DSN)->path), file) << c.what;
+            }
+        } else {
+            EXPECT_EQ(db_end(), 94u) << c.what;
+            /* the new file is this run's: the leftover is gone */
+            EXPECT_EQ(std::string(autosave_name()), at("dsn0.tmp")) << c.what;
+            EXPECT_TRUE(slurp(at("dsn0.tmp")).empty()) << c.what;
+        }
+        autosave_close(nullptr);
+        EXPECT_FALSE(exists(at("dsn0.tmp"))) << c.what;
+        EXPECT_FALSE(exists(at("dsn0.inf"))) << c.what;
+        unlink(at("dsn0.bad").c_str());
+    }
+}
+
+/* A kill, or a failure (disk full) followed by a crash, at every file call
+** of a session (start, first image, save, change, autosave, save again):
+** the next start never offers an image behind the design file or one with
+** nothing in it, loses nothing that an autosave or a save reported done,
+** and leaves no temporary of a dead save. */
+TEST_F(Autosave, AKillOrFailureAtEveryStepOfSavingNeitherLosesNorOffersStaleWork)
+{
+    static int kill_at, failing;
+    static std::string target;
+    target = at("part.dsn");
+    auto marked = [&](const char *m) { return exists(at(m)); };
+    for (failing = 0; failing < 2; failing++) {
+        int kills = 0;
+        for (kill_at = 1; kill_at < 400; kill_at++) {
+            for (const char *m : {"m_saved1", "m_autosaved2"})
+                unlink(at(m).c_str());
+            fflush(nullptr);
+            pid_t pid = fork();
+            if (pid == 0) {
+                design_reset();
+                snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", target.c_str());
+                static int fired;
+                plat_io_fault_set([](int call, const char *) -> int {
+                    if (call != kill_at)
+                        return 0;
+                    if (!failing)
+                        _exit(9);
+                    fired = 1;
+                    return ENOSPC;
+                });
+                /* failing: every step goes on after a failed call, and the run
+                   ends as a crash does, without its exit handlers */
+                int r = autosave_open();
+                if (r != 0 && !failing)
+                    _exit(5);
+                add_point(1);
+                if (dsn_save() == 0)
+                    spit("m_saved1", {});
+                else if (!failing)
+                    _exit(6);
+                add_point(2);
+                if (autosave_write(1) == 0 && r == 0)
+                    spit("m_autosaved2", {});
+                else if (!failing)
+                    _exit(7);
+                if (dsn_save() != 0 && !failing)
+                    _exit(8);
+                _exit(failing && fired ? 9 : 0);
+            }
+            int st = 0;
+            waitpid(pid, &st, 0);
+            ASSERT_TRUE(WIFEXITED(st)) << kill_at;
+            int code = WEXITSTATUS(st);
+            ASSERT_TRUE(code == 0 || code == 9) << "step " << kill_at << " exit " << code << " failing " << failing;
+            /* the next start, in a child: restored (1/0), its points, the
+               temporaries left */
+            pid_t p2 = fork();
+            if (p2 == 0) {
+                design_reset();
+                snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s/", dir.c_str());
+                int r = autosave_open();
+                int temps = 0;
+                DIR *d = opendir(".");
+                while (dirent *e = readdir(d))
+                    temps += e->d_name[strlen(e->d_name) - 1] == '~';
+                closedir(d);
+                int pts = live_points();
+                _exit(temps ? 99 : r == 1 ? 10 + pts : pts < 0 ? 98 : 0);
+            }
+            int s2 = 0;
+            waitpid(p2, &s2, 0);
+            ASSERT_TRUE(WIFEXITED(s2));
+            int v = WEXITSTATUS(s2);
+            ASSERT_NE(v, 99) << "a temporary stayed after step " << kill_at;
+            rd_file f = rd_parse(slurp(target));
+            int file_pts = 0;
+            for (const rd_rec &r : f.recs)
+                file_pts += r.type == 1;
+            bool restored = v >= 10;
+            int img_pts = restored ? v - 10 : 0;
+            SCOPED_TRACE(testing::Message() << "step " << kill_at << " failing " << failing);
+            EXPECT_FALSE(restored && img_pts == 0) << "an empty image offered";
+            EXPECT_FALSE(restored && img_pts < file_pts) << "an older image offered";
+            int kept = std::max(file_pts, img_pts);
+            if (marked("m_autosaved2")) {
+                EXPECT_EQ(kept, 2);
+            } else if (marked("m_saved1")) {
+                EXPECT_GE(kept, 1);
+            }
+            /* a design file named by nothing else is never restored when whole */
+            unlink(target.c_str());
+            for (const char *n : {"dsn0.tmp", "dsn0.jnl", "dsn0.inf", "dsn0.bad"})
+                unlink(at(n).c_str());
+            if (code == 0)
+                break;
+            kills++;
+        }
+        EXPECT_GT(kills, 20) << "failing " << failing;
+    }
+}

@@ -780,3 +780,210 @@ TEST_F(Design, ChangedOnDiskIsNoticed)
 }
 
 }  // namespace
+
+namespace {
+
+/* Records built from the layout table: the numbers that matter given, the
+** rest in range. */
+std::vector<uint8_t> f64s(uint8_t type, std::initializer_list<double> v)
+{
+    auto b = rec(type);
+    for (double x : v)
+        raw_f64(b, x);
+    return b;
+}
+
+std::vector<uint8_t> spline2(double t0, double t1, double node_x)
+{
+    auto b = rec(8);
+    raw_u16(b, 2), raw_u16(b, 0);
+    raw_f64(b, t0), raw_f64(b, 0), raw_f64(b, t1), raw_f64(b, 0);
+    raw_u32(b, 0), raw_u32(b, 0);
+    for (double p : {node_x, 1.0})
+        for (double v : {p, 0.0, 0.0, 1.0, 0.0, 0.0, 1.0})
+            raw_f64(b, v);
+    return b;
+}
+
+std::vector<uint8_t> ncurve2(std::initializer_list<double> knots, double w)
+{
+    auto b = rec(12);
+    raw_u16(b, 2), raw_u16(b, 2);
+    raw_f64(b, 0), raw_f64(b, 1);
+    pad(b, 16, 0);
+    for (double k : knots)
+        raw_f64(b, k);
+    for (double v : {0.0, 0.0, 0.0, 1.0, 0.0, 0.0})
+        raw_f64(b, v);
+    raw_f64(b, 1), raw_f64(b, w);
+    return b;
+}
+
+std::vector<uint8_t> view_zoom(float zoom)
+{
+    auto b = rec(9);
+    b[2] = 77;  /* view number 77 */
+    b[3] = 0;
+    std::vector<uint8_t> v(232, 0);
+    double rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    memcpy(&v[36], rot, sizeof rot);
+    memcpy(&v[228], &zoom, 4);
+    b.insert(b.end(), v.begin(), v.end());
+    return b;
+}
+
+}  // namespace
+
+/* A record holding a value no geometry can use (NaN, infinity, beyond
+** 1e12, knots that go back, a weight of 0, a negative radius, a range
+** outside the nodes) is left out with a message naming it; the records
+** around it load, by open and by merge, and a save drops it. */
+TEST_F(Design, RecordsWithValuesOutOfRangeAreLeftOut)
+{
+    const double nan = std::nan(""), inf = HUGE_VAL, turn = 2 * M_PI;
+    struct vcase {
+        const char *what;
+        std::vector<uint8_t> r;
+        bool out;
+    } cases[] = {
+        {"point NaN", f64s(1, {nan, 0, 0}), true},
+        {"point 1e13", f64s(1, {0, 1e13, 0}), true},
+        {"point 1e11", f64s(1, {0, 1e11, 0}), false},
+        {"line inf", f64s(2, {0, 0, 0, inf, 1, 0}), true},
+        {"arc radius -1", f64s(7, {0, 0, 0, 0, 0, 1, 1, 0, 0, 1, -1}), true},
+        {"arc sweep 7", f64s(7, {0, 0, 0, 0, 0, 1, 1, 0, 0, 7, 1}), true},
+        {"arc full turn", f64s(7, {0, 0, 0, 0, 0, 1, 1, 0, 0, turn, 1}), false},
+        {"spline range NaN", spline2(nan, 1, 0), true},
+        {"spline range past its nodes", spline2(0, 5, 0), true},
+        {"spline node inf", spline2(0, 1, -inf), true},
+        {"spline whole", spline2(0, 1, 0), false},
+        {"nurbs knots back", ncurve2({0, 1, 0.5, 1}, 1), true},
+        {"nurbs weight 0", ncurve2({0, 0, 1, 1}, 0), true},
+        {"nurbs knot NaN", ncurve2({0, 0, nan, 1}, 1), true},
+        {"nurbs whole", ncurve2({0, 0, 1, 1}, 1), false},
+        {"view zoom NaN", view_zoom(std::nanf("")), true},
+        {"point vector inf", f64s(15, {0, 0, 0, 0, 0, -inf}), true},
+    };
+    std::vector<uint8_t> head(94, 0);
+    head[0] = 0xE5, head[1] = 0xE5, head[2] = 600 & 255, head[3] = 600 >> 8;
+    auto good = f64s(1, {1, 2, 3});
+    for (const vcase &c : cases) {
+        for (int merge = 0; merge < 2; merge++) {
+            design_reset();
+            if (merge)
+                put_point(9);
+            uint32_t base = db_end();
+            auto b = head;
+            b.insert(b.end(), good.begin(), good.end());
+            b.insert(b.end(), c.r.begin(), c.r.end());
+            b.insert(b.end(), good.begin(), good.end());
+            std::string name = dir + "/v.dsn";
+            spit(name, b);
+            dbl_msgs.clear();
+            ASSERT_EQ(dsn_read(name.c_str(), 1, merge), 0) << c.what;
+            EXPECT_EQ(dsn_read_dropped(), c.out ? 1u : 0u) << c.what << " merge " << merge;
+            EXPECT_EQ(dbl_count('e', 2101), c.out ? 1 : 0) << c.what;
+            /* the two points around it are live and whole */
+            ASSERT_EQ(db_end(), base + 2 * 32 + c.r.size()) << c.what;
+            ent_header h;
+            for (uint32_t at : {base, base + 32 + (uint32_t)c.r.size()}) {
+                ent_header_get(&h, at);
+                EXPECT_EQ(h.flags & ENT_DELETED, 0) << c.what;
+            }
+            ent_header_get(&h, base + 32);
+            EXPECT_EQ((h.flags & ENT_DELETED) != 0, c.out) << c.what << " merge " << merge;
+        }
+        /* saved, the file holds the points without it */
+        ASSERT_EQ(save_to(dir + "/s.dsn"), 0);
+        rd_file f = rd_parse(slurp(dir + "/s.dsn"));
+        ASSERT_TRUE(f.ok) << c.what;
+        size_t points = 0;
+        for (const rd_rec &r : f.recs)
+            points += r.type == 1;
+        EXPECT_EQ(points, c.out || c.r[0] != 1 ? 3u : 4u) << c.what;
+    }
+}
+
+/* A read-only design file is not replaced by a save: message 2100, the
+** file as it was, no temporary left; another name saves. */
+TEST_F(Design, AReadOnlyFileIsNotReplaced)
+{
+    put_point(1);
+    std::string ro = dir + "/ro.dsn";
+    spit(ro, {1, 2, 3});
+    ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
+    dbl_msgs.clear();
+    EXPECT_EQ(save_to(ro), -1);
+    EXPECT_EQ(dbl_count('e', 2100), 1);
+    EXPECT_EQ(slurp(ro), std::vector<uint8_t>({1, 2, 3}));
+    struct stat st;
+    ASSERT_EQ(stat(ro.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_EQ(files_in(dir), 1);
+    EXPECT_TRUE(db_is_modified());
+    EXPECT_EQ(save_to(dir + "/other.dsn"), 0);
+    EXPECT_FALSE(db_is_modified());
+}
+
+/* A save killed before its rename leaves its temporary; the next save of
+** that file removes it, and only temporaries of processes that ended:
+** a live process's, another file's and names that merely look alike stay. */
+TEST_F(Design, DeadSavesTemporariesGoAtTheNextSave)
+{
+    std::string target = dir + "/t.dsn";
+    put_point(1);
+    ASSERT_EQ(save_to(target), 0);
+    static int kill_at;
+    int left = 0;
+    auto temps = [&] {
+        int n = 0;
+        DIR *d = opendir(dir.c_str());
+        while (dirent *e = readdir(d))
+            n += std::string(e->d_name).rfind("t.dsn.", 0) == 0 && e->d_name[strlen(e->d_name) - 1] == '~';
+        closedir(d);
+        return n;
+    };
+    for (kill_at = 1; kill_at < 40; kill_at++) {
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            put_point(2);
+            plat_io_fault_set([](int call, const char *) -> int {
+                if (call == kill_at)
+                    _exit(9);
+                return 0;
+            });
+            _exit(save_to(target) == 0 ? 0 : 1);
+        }
+        int st = 0;
+        waitpid(pid, &st, 0);
+        if (WEXITSTATUS(st) != 9)
+            break;
+        left += temps();    /* each save removes the one before it */
+        EXPECT_LE(temps(), 1) << kill_at;
+    }
+    EXPECT_GT(left, 0);
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    for (const std::string &n : {std::string("t.dsn.1-1~"), std::string("t.dsnx.99999999-1~"),
+                                 std::string("u.dsn.99999999-1~"), std::string("t.dsn.99999999-1"),
+                                 "t.dsn." + std::to_string(getppid()) + "-3~",
+                                 "t.dsn." + std::to_string(gone) + "-7~"})
+        spit(dir + "/" + n, {1});
+    ASSERT_EQ(save_to(target), 0);
+    std::vector<std::string> after;
+    DIR *d = opendir(dir.c_str());
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.')
+            after.push_back(e->d_name);
+    closedir(d);
+    std::sort(after.begin(), after.end());
+    /* pid 1 is alive (init), so is the test's parent */
+    std::vector<std::string> want = {"t.dsn", "t.dsn.1-1~", "t.dsn.99999999-1",
+                                     "t.dsn." + std::to_string(getppid()) + "-3~", "t.dsnx.99999999-1~",
+                                     "u.dsn.99999999-1~"};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(after, want);
+}

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
@@ -140,40 +141,60 @@ std::string log_of(const std::string &dir, const std::string &tag)
     return std::string(b.begin(), b.end());
 }
 
+/* A fresh directory (the name from the template) whose configuration
+** autosaves every so many minutes. */
+std::string test_dir(const char *tmpl, int autosave_min)
+{
+    std::vector<char> t(tmpl, tmpl + strlen(tmpl) + 1);
+    std::string dir = mkdtemp(t.data());
+    put_text(dir + "/quirmex.cfg", "AUTOSAVE      " + std::to_string(autosave_min) + "\n");
+    return dir;
+}
+
+/* After a test that passed: the files named (screenshots) are kept in the
+** test's temporary directory and the rest goes. */
+void tidy(const std::string &dir, const std::string &keep = "")
+{
+    if (testing::Test::HasFailure())
+        return;
+    std::string cmd = (keep.empty() ? "" : "cp " + keep + " " + testing::TempDir() + " 2>/dev/null; ") + "rm -rf " + dir;
+    (void)!system(cmd.c_str());
+}
+
 TEST(Recovery, KilledProgramComesBackAsAtTheLastAutosave)
 {
     ASSERT_NE(getenv("QX_BIN_DIR"), nullptr);
-    char t[] = "/tmp/qx_rec_XXXXXX";
-    std::string dir = mkdtemp(t);
-    put_text(dir + "/quirmex.cfg", "AUTOSAVE      1\n");
+    std::string dir = test_dir("/tmp/qx_rec_XXXXXX", 1);
     spit(dir + "/a.dsn", design("part a", 3, 0));
     spit(dir + "/b.dsn", design("part b", 2, 100));
     spit(dir + "/c.dsn", design("part c", 4, 200));
     std::string shot = dir + "/held.png";
-    /* File: open a, merge b; two minutes pass (the autosave ticks); save
-       the merge as m; merge c; hold */
+    /* File: open a, merge b; two minutes pass (the autosave ticks); merge
+       c; hold */
     pid_t first = start(dir,
                         "wait 100\nkey f\nwait 100\nkey o\nfile " + dir + "/a.dsn\nwait 100\n"
                         "key m\nfile " + dir + "/b.dsn\nwait 100\n"
                         "wait 125000\n"
-                        "key s\nfile " + dir + "/m.dsn\nwait 100\n"
                         "key m\nfile " + dir + "/c.dsn\nwait 100\n"
                         "screenshot " + shot + "\nhold\n",
                         "first");
     ASSERT_TRUE(appeared(shot, first)) << log_of(dir, "first");
-    auto merged = slurp(dir + "/m.dsn");
-    ASSERT_EQ(merged.size(), 94u + 5u * 56u) << log_of(dir, "first");
     ASSERT_EQ(names(dir, "dsn0.tmp").size(), 1u);
 
     /* a second instance meanwhile: it restores nothing and leaves the
-       first one's file where it is */
+       first one's file where it is; it saves a new design, then the same
+       merge as the first one autosaved */
     pid_t second = start(dir,
                          "wait 100\nkey f\nwait 100\nkey s\nfile " + dir + "/second.dsn\nwait 100\n"
+                         "key o\nfile " + dir + "/a.dsn\nwait 100\nkey m\nfile " + dir + "/b.dsn\nwait 100\n"
+                         "key s\nfile " + dir + "/m.dsn\nwait 100\n"
                          "key escape\nwait 100\nclose\n",
                          "second");
     EXPECT_EQ(finish(second), 0) << log_of(dir, "second");
     /* a new design holds the eight standard views */
     EXPECT_EQ(slurp(dir + "/second.dsn").size(), 94u + 8u * 240u);
+    auto merged = slurp(dir + "/m.dsn");
+    EXPECT_EQ(merged.size(), 94u + 5u * 56u) << log_of(dir, "second");
     EXPECT_EQ(names(dir, "dsn0.tmp").size(), 1u);
     EXPECT_EQ(names(dir, "dsn1.tmp").size(), 0u);   /* its own file went at its exit */
 
@@ -195,10 +216,7 @@ TEST(Recovery, KilledProgramComesBackAsAtTheLastAutosave)
     struct stat st;
     EXPECT_EQ(stat(asked.c_str(), &st), 0);
     EXPECT_TRUE(names(dir, "dsn").empty()) << log_of(dir, "third");
-    if (!HasFailure()) {
-        std::string cmd = "cp " + dir + "/held.png " + dir + "/asked.png " + testing::TempDir() + " 2>/dev/null; rm -rf " + dir;
-        (void)!system(cmd.c_str());
-    }
+    tidy(dir, dir + "/held.png " + dir + "/asked.png");
 }
 
 /* Two instances on one design file: while the first holds, the second
@@ -208,9 +226,7 @@ TEST(Recovery, KilledProgramComesBackAsAtTheLastAutosave)
 TEST(Recovery, SaveAsOntoAFileAnotherInstanceChangedAsksFirst)
 {
     ASSERT_NE(getenv("QX_BIN_DIR"), nullptr);
-    char t[] = "/tmp/qx_two_XXXXXX";
-    std::string dir = mkdtemp(t);
-    put_text(dir + "/quirmex.cfg", "AUTOSAVE      5\n");
+    std::string dir = test_dir("/tmp/qx_two_XXXXXX", 5);
     std::string x = dir + "/x.dsn";
     spit(x, design("shared", 3, 0));
     spit(dir + "/b.dsn", design("part b", 2, 100));
@@ -233,10 +249,7 @@ TEST(Recovery, SaveAsOntoAFileAnotherInstanceChangedAsksFirst)
     EXPECT_EQ(slurp(x), theirs);
     struct stat st;
     EXPECT_EQ(stat(asked.c_str(), &st), 0);
-    if (!HasFailure()) {
-        std::string cmd = "cp " + asked + " " + testing::TempDir() + " 2>/dev/null; rm -rf " + dir;
-        (void)!system(cmd.c_str());
-    }
+    tidy(dir, asked);
 }
 
 /* A session: a design named on the command line, File save as, new, open
@@ -245,9 +258,7 @@ TEST(Recovery, SaveAsOntoAFileAnotherInstanceChangedAsksFirst)
 TEST(Recovery, FileAndDeleteSession)
 {
     ASSERT_NE(getenv("QX_BIN_DIR"), nullptr);
-    char t[] = "/tmp/qx_ses_XXXXXX";
-    std::string dir = mkdtemp(t);
-    put_text(dir + "/quirmex.cfg", "AUTOSAVE      5\n");
+    std::string dir = test_dir("/tmp/qx_ses_XXXXXX", 5);
     spit(dir + "/a.dsn", design("part a", 3, 0));
     spit(dir + "/b.dsn", design("part b", 2, 100));
     std::string s1 = dir + "/session_file.png", s2 = dir + "/session_delete.png",
@@ -272,10 +283,79 @@ TEST(Recovery, FileAndDeleteSession)
     for (const std::string &shot : {s1, s2, s3})
         EXPECT_EQ(stat(shot.c_str(), &st), 0) << shot;
     EXPECT_TRUE(names(dir, "dsn").empty());
-    if (!HasFailure()) {
-        std::string cmd = "cp " + s1 + " " + s2 + " " + s3 + " " + testing::TempDir() + " 2>/dev/null; rm -rf " + dir;
-        (void)!system(cmd.c_str());
-    }
+    tidy(dir, s1 + " " + s2 + " " + s3);
+}
+
+/* A fresh start killed at once leaves no image of a bare header (an empty
+** file, or the whole new design with its eight views), and the next start
+** restores nothing: nothing was done. A start after a crash removes the temporaries the crashed run's
+** saves left beside its design (their process gone), and only those, and
+** restores the work, which saves as it was. */
+TEST(Recovery, NothingDoneIsNotRestoredAndDeadSavesTemporariesGo)
+{
+    ASSERT_NE(getenv("QX_BIN_DIR"), nullptr);
+    std::string dir = test_dir("/tmp/qx_fresh_XXXXXX", 1);
+    std::string ready = dir + "/ready.png";
+    pid_t p = start(dir, "wait 100\nscreenshot " + ready + "\nhold\n", "fresh");
+    ASSERT_TRUE(appeared(ready, p)) << log_of(dir, "fresh");
+    kill(p, SIGKILL);
+    waitpid(p, nullptr, 0);
+    size_t first = slurp(dir + "/dsn0.tmp").size();
+    EXPECT_TRUE(first == 0 || first == 94u + 8u * 240u) << first;
+    /* nothing to restore: the close box does not ask and the run ends 0 */
+    p = start(dir, "wait 3000\nkey escape\nwait 100\nclose\n", "next");
+    EXPECT_EQ(finish(p), 0) << log_of(dir, "next");
+    EXPECT_TRUE(names(dir, "dsn").empty());
+
+    /* a design opened and merged into, autosaved, killed */
+    spit(dir + "/a.dsn", design("part a", 3, 0));
+    spit(dir + "/b.dsn", design("part b", 1, 100));
+    std::string held = dir + "/held.png";
+    p = start(dir,
+              "wait 100\nkey f\nwait 100\nkey o\nfile " + dir + "/a.dsn\nwait 100\n"
+              "key m\nfile " + dir + "/b.dsn\nwait 100\nkey escape\nwait 65000\n"
+              "screenshot " + held + "\nhold\n",
+              "work");
+    ASSERT_TRUE(appeared(held, p)) << log_of(dir, "work");
+    kill(p, SIGKILL);
+    waitpid(p, nullptr, 0);
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    std::string dead = "a.dsn." + std::to_string(gone) + "-1~", live = "a.dsn." + std::to_string(getpid()) + "-1~";
+    spit(dir + "/" + dead, {1, 2});
+    spit(dir + "/" + live, {3, 4});
+    p = start(dir,
+              "wait 3000\nkey f\nwait 100\nkey s\nfile " + dir + "/r.dsn\nwait 100\n"
+              "key escape\nwait 100\nclose\n",
+              "restore");
+    EXPECT_EQ(finish(p), 0) << log_of(dir, "restore");
+    EXPECT_EQ(slurp(dir + "/r.dsn").size(), 94u + 4u * 56u) << log_of(dir, "restore");
+    EXPECT_TRUE(names(dir, dead).empty());
+    EXPECT_EQ(names(dir, live).size(), 1u);
+    EXPECT_TRUE(names(dir, "dsn").empty());
+    tidy(dir);
+}
+
+/* A script that ends while the program waits (here on the close box's
+** question over a merged design) ends the run with status 3 through the
+** program's own exit: the exit handlers remove the autosave files and the
+** teardown frees what start-up took, so the leak checker of a sanitized
+** build has nothing to report. */
+TEST(Recovery, AScriptEndingWhileTheProgramWaitsEndsThroughTheTeardown)
+{
+    ASSERT_NE(getenv("QX_BIN_DIR"), nullptr);
+    std::string dir = test_dir("/tmp/qx_end_XXXXXX", 5);
+    spit(dir + "/a.dsn", design("part a", 3, 0));
+    pid_t p = start(dir, "wait 100\nkey f\nwait 100\nkey m\nfile " + dir + "/a.dsn\nwait 100\n", "end");
+    EXPECT_EQ(finish(p), 3) << log_of(dir, "end");
+    std::string log = log_of(dir, "end");
+    EXPECT_NE(log.find("still waits"), std::string::npos) << log;
+    EXPECT_EQ(log.find("LeakSanitizer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("AddressSanitizer"), std::string::npos) << log;
+    EXPECT_TRUE(names(dir, "dsn").empty());
+    tidy(dir);
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ int msg_error_args(int kind, int n, const msg_arg *a, int count)
         std::snprintf(buf, sizeof buf, "%lld", a[0].i);
     else if (count > 0 && a[0].kind == 's')
         std::snprintf(buf, sizeof buf, "%s", a[0].s ? a[0].s : "");
-    if (n == 1290 && count > 1)
+    if ((n == 1290 || n == 2102) && count > 1)
         std::snprintf(buf + std::strlen(buf), sizeof buf - std::strlen(buf), "@%lld",
                       a[1].kind == 'f' ? (long long)a[1].f : a[1].i);
     dbl_msgs.push_back({'e', n, kind, buf});

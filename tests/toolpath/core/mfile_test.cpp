@@ -447,8 +447,12 @@ TEST(MotionFile, RecordWalkTruncatedAndDamaged)
         int64_t at = 94;
         int res, guard = 0;
         while ((res = mfile_read_rec(&r)) == 1 && guard++ < 10000) {
-            ASSERT_EQ(r.offset, at);
-            at += 2 + 2 * r.words;
+            /* a gap is records left out for values out of range, reported */
+            if (r.offset != at) {
+                ASSERT_GT(r.offset, at);
+                ASSERT_EQ(dbl_count(2102), 1);
+            }
+            at = r.offset + 2 + 2 * r.words;
             ASSERT_LE(at, (int64_t)d.size());
             int mw = mrec_min_words(r.code);
             if (mw >= 0) {
@@ -458,6 +462,52 @@ TEST(MotionFile, RecordWalkTruncatedAndDamaged)
         ASSERT_LT(guard, 10000);
         mfile_close_in();
     }
+}
+
+/* Moves and arcs holding NaN, infinity, a value beyond 1e12 or a negative
+** radius are left out of the walk, the first of a file reported with its
+** offset; the records around them are read as written. */
+TEST(MotionFile, RecordsWithValuesOutOfRangeAreLeftOut)
+{
+    const float nan = std::nanf(""), inf = HUGE_VALF;
+    struct {
+        uint8_t code;
+        std::vector<float> v;
+        bool kept;
+    } recs[] = {
+        {0, {0, 0, 1}, true},
+        {1, {nan, 0, 0}, false},
+        {1, {1, inf, 0}, false},
+        {1, {1, 2e12f, 0}, false},
+        {3, {0, 0, 0, 0, 0, 1, 1, 0, 0, -1}, false},
+        {3, {0, 0, 0, 0, 0, 1, 1, 0, 0, 1}, true},
+        {1, {2, 2, 0}, true},
+        {1, {-nan, 0, 0}, false},
+    };
+    dbl_reset();
+    ASSERT_EQ(mfile_create(path("vals").c_str(), "wb"), 1);
+    std::vector<int64_t> kept;
+    int64_t first = mfile_offset(), bad = -1;
+    for (const auto &r : recs) {
+        int64_t at = mfile_offset();
+        ASSERT_EQ(mfile_put_rec(r.code, r.v.data(), (int)(4 * r.v.size())), 0);
+        if (r.kept)
+            kept.push_back(at);
+        else if (bad < 0)
+            bad = at;
+    }
+    mfile_close();
+    dbl_reset();
+    ASSERT_EQ(mfile_open(path("vals").c_str()), 0);
+    mrec_in r;
+    std::vector<int64_t> read;
+    while (mfile_read_rec(&r) == 1)
+        if (r.offset >= first)
+            read.push_back(r.offset);
+    mfile_close_in();
+    EXPECT_EQ(read, kept);
+    ASSERT_EQ(dbl_count(2102), 1);
+    EXPECT_NE(dbl_msgs[0].text.find("@" + std::to_string(bad)), std::string::npos);
 }
 
 int fail_at, calls;

@@ -570,3 +570,55 @@ TEST(Stream, RandomRamps)
 }
 
 }  // namespace
+
+/* The bytes a long noisy stream writes, pinned: a faster merge filter must
+** write exactly what it wrote before. Per size one hash over passes with
+** and without folding. */
+TEST(Stream, WrittenBytesArePinned)
+{
+    struct kase {
+        double size;
+        const char *tol;
+        uint64_t pinned;
+    } cases[] = {{1e-3, ".000001", 0x6ed82c71cf405a6full},
+                 {1.0, ".001", 0x0054ba52b580928aull},
+                 {1e3, "1", 0xbf1c23210099d69cull}};
+    for (const kase &k : cases) {
+        SCOPED_TRACE(k.size);
+        dbl_reset();
+        params(k.tol, "1");
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> u(-1, 1);
+        uint64_t h = 1469598103934665603ull;
+        for (uint32_t flags : {0u, (uint32_t)TP_FOLD}) {
+            ASSERT_EQ(mfile_create(tpath("pinned").c_str(), "wb"), 1);
+            tp_stream *s = tp_open_default(flags, nullptr);
+            ASSERT_NE(s, nullptr);
+            tp_set_move_kinds(s, 0, 1, 1, 1);
+            const double c = k.size;
+            for (int pass = 0; pass < 3; pass++) {
+                for (int i = 0; i < 3000; i++) {
+                    /* wavy, noisy, now and then doubling back */
+                    double x = i * 0.001 - (i % 500 > 490 ? 0.002 * (i % 500 - 490) : 0.0);
+                    vec3 p = {c * x, c * (pass + 0.2 * std::sin(i * 0.002) + u(rng) * 1e-4),
+                              c * -0.5};
+                    tp_line(s, &p, 1, nullptr);
+                }
+                arc_rec a = {{c * 3, c * (pass + 0.5), c * -0.5}, {0, 0, 1}, {0, -1, 0}, M_PI, c * 0.5};
+                tp_arc_rec(s, &a, 0);
+                tp_end_pass(s);
+            }
+            tp_close(s);
+            mfile_close();
+            FILE *f = std::fopen((tpath("pinned") + ".inc").c_str(), "rb");
+            ASSERT_NE(f, nullptr);
+            long n = 0;
+            for (int ch; (ch = std::fgetc(f)) != EOF; n++)
+                h = (h ^ (uint8_t)ch) * 1099511628211ull;
+            std::fclose(f);
+            EXPECT_GT(n, 286);
+        }
+        std::printf("pinned stream size %.0e: 0x%016llxull\n", k.size, (unsigned long long)h);
+        EXPECT_EQ(h, k.pinned);
+    }
+}

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "offset_fix.h"
+#include "toolpath/c2d.h"
 
 #ifdef QX_HAVE_CLIPPER
 #include <clipper.hpp>
@@ -62,10 +64,30 @@ struct pass_result {
     bool endless = false;   /* a loop kept asking to be called again */
 };
 
-inline pass_result offset_pass(const shape &s, double d, uint32_t src_flags = 0)
+/* The larger side of the box about the shape's elements. */
+inline double shape_size(const shape &s)
+{
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    for (const auto &L : s.loops)
+        for (const prof_elem &e : L)
+            for (const vec3 &q : samples(view_of(e), 8)) {
+                lo[0] = std::min(lo[0], q.x), hi[0] = std::max(hi[0], q.x);
+                lo[1] = std::min(lo[1], q.y), hi[1] = std::max(hi[1], q.y);
+            }
+    return std::max(hi[0] - lo[0], hi[1] - lo[1]);
+}
+
+/* With `scale` given, the grids' cells and the stream's tolerance (1e-4 at
+** scale 1) follow it, and the core's lengths follow the shape's size and
+** that tolerance, the way the pocket sets them. */
+inline pass_result offset_pass(const shape &s, double d, uint32_t src_flags = 0, double scale = 0)
 {
     int side = d < 0;
-    bucket_ctx *src = grid(), *out = grid(), *chk = grid(), *into = grid();
+    const double cell = scale > 0 ? scale : 1, eps_was = c2d_eps;
+    if (scale > 0)
+        c2d_eps = c2d_eps_for(shape_size(s), 1e-4 * scale);
+    bucket_ctx *src = grid(cell, 1e-8 * cell), *out = grid(cell, 1e-8 * cell), *chk = grid(cell, 1e-8 * cell),
+               *into = grid(cell, 1e-8 * cell);
     copy_grid() = into;
     std::vector<bucket_loop *> raws;
     for (const auto &L : s.loops) {
@@ -75,7 +97,9 @@ inline pass_result offset_pass(const shape &s, double d, uint32_t src_flags = 0)
         if (o2d_offset_loop(out, nullptr, S, 0, side, 0, -1, 0) == 0)
             raws.push_back(R);
     }
-    std::snprintf(cut_params.tolerance, sizeof cut_params.tolerance, "%s", ".0001");
+    char tol[32];
+    std::snprintf(tol, sizeof tol, "%.3g", 1e-4 * cell);
+    std::memcpy(cut_params.tolerance, tol, std::min(sizeof tol, sizeof cut_params.tolerance - 1));
     tp_stream *st = tp_open(TP_RAW, nullptr, put_pt, put_arc);
     pass_result r;
     ofs_clean_begin();
@@ -97,6 +121,7 @@ inline pass_result offset_pass(const shape &s, double d, uint32_t src_flags = 0)
     tp_close(st);
     for (bucket_ctx *g : {src, out, chk, into})
         bucket_free(g);
+    c2d_eps = eps_was;
     return r;
 }
 

@@ -594,3 +594,105 @@ TEST(OffsetClean, OverlappingFlatsAndKinds)
         bucket_free(raw);
     }
 }
+
+/* ---- scale ---- */
+
+namespace {
+
+/* Elements (of a profile or of a piece) scaled about the origin by k. */
+template <class E> void scale_elems(std::vector<E> *v, double k)
+{
+    for (E &e : *v) {
+        for (vec3 *p : {&e.p, &e.q, &e.a.c})
+            *p = {p->x * k, p->y * k, p->z * k};
+        e.a.r *= k;
+    }
+}
+
+shape scaled(shape s, double k)
+{
+    for (auto &L : s.loops)
+        scale_elems(&L, k);
+    return s;
+}
+
+pass_result scaled(pass_result r, double k)
+{
+    for (auto &pc : r.pieces)
+        scale_elems(&pc, k);
+    return r;
+}
+
+std::vector<double> perimeters(const pass_result &r)
+{
+    std::vector<double> v;
+    for (const auto &pc : r.pieces)
+        v.push_back(loop_perimeter(pc));
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+}  // namespace
+
+/* Each family of fixtures (convex, stars, slotted combs, necks, dumbbells,
+** round pockets with a bar, rectangles with islands, near-tangent arcs and
+** tiny elements) offset at sizes 1e-3, 1 and 1e3 with the tolerance scaled
+** alike: read back at size 1, the pieces keep their distance and every
+** region, and are the pieces of size 1. A convex square offset inward by
+** 1e-3 and 1e-4 keeps its pass. */
+TEST(OffsetClean, EveryScaleGivesTheSamePieces)
+{
+    std::mt19937 rng(4711);
+    double w = 1;
+    const shape square{{closed_poly({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}})}};
+    const shape stars{{star(rng, 9, 1.5, 9)}};
+    const shape combs{{comb(rng)}};
+    const shape dressed{{dress(rng, star(rng, 8, 3, 7), 0.6, true)}};
+    const shape necked = necks(rng, &w);
+    const shape bells = dumbbell(rng, &w);
+    const shape bar{{circle(5, 5, 4.5, true, 2, 0), closed_poly({{2, 4.6, 0}, {2, 5.4, 0}, {8, 5.4, 0}, {8, 4.6, 0}})}};
+    const shape islands{{closed_poly({{0, 0, 0}, {10, 0, 0}, {10, 6, 0}, {0, 6, 0}}), circle(3, 3, 1, false, 2, 0),
+                         closed_poly({{6, 2, 0}, {6, 4, 0}, {8, 4, 0}, {8, 2, 0}})}};
+    struct C {
+        const char *what;
+        const shape *s;
+        double d;
+        int pieces;   /* -1: as many as the library's regions */
+    };
+    const C cases[] = {
+        {"convex, inward 1", &square, 1, 1},
+        {"convex, inward 1e-3", &square, 1e-3, 1},
+        {"convex, inward 1e-4", &square, 1e-4, 1},
+        {"convex, outward 0.5", &square, -0.5, 1},
+        {"star", &stars, 0.4, -1},
+        {"comb", &combs, 0.3, -1},
+        {"tiny elements and near-tangent arcs", &dressed, 0.35, -1},
+        {"tiny elements, outward", &dressed, -0.2, -1},
+        {"necks", &necked, 0.45, -1},
+        {"dumbbell", &bells, 0.5, -1},
+        {"bar, one region around it", &bar, 0.5, 2},
+        {"bar, two regions", &bar, 1.1, 2},
+        {"rectangle with islands", &islands, 0.6, -1},
+    };
+    for (const C &c : cases) {
+        ASSERT_TRUE(well_formed(*c.s)) << c.what;
+        std::vector<double> base;
+        for (double k : {1.0, 1e-3, 1e3}) {
+            SCOPED_TRACE(std::string(c.what) + ", size " + std::to_string(k));
+            pass_result r = scaled(offset_pass(scaled(*c.s, k), c.d * k, 0, k), 1 / k);
+            pass_verdict v = check_pass(*c.s, c.d, r);
+            EXPECT_EQ(faults(c.d, r, v), "");
+            if (c.pieces >= 0) {
+                EXPECT_EQ((int)r.pieces.size(), c.pieces);
+            }
+            std::vector<double> per = perimeters(r);
+            if (k == 1.0) {
+                base = per;
+                continue;
+            }
+            ASSERT_EQ(per.size(), base.size());
+            for (size_t i = 0; i < per.size(); i++)
+                EXPECT_NEAR(per[i], base[i], 1e-6 * base[i]) << "piece " << i;
+        }
+    }
+}

@@ -29,9 +29,9 @@ inline bucket_loop *make_loop(bucket_ctx *g, const std::vector<vec3> &pts, doubl
     return L;
 }
 
-inline bucket_ctx *grid(double cell = 1.0)
+inline bucket_ctx *grid(double cell = 1.0, double tol = 1e-8)
 {
-    bucket_ctx *g = bucket_create(1e-8);
+    bucket_ctx *g = bucket_create(tol);
     bucket_set_cell(g, cell, cell);
     return g;
 }

@@ -6,6 +6,8 @@
 */
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -123,6 +125,9 @@ TEST(PathEditLoad, RecordsByTheirCount)
         /* 7 */ {"bad magic", mf_bytes(17), -1, {}, ""},
         /* 8 */ {"bad version", mf_bytes(59111, 300), -1, {}, ""},
         /* 9 */ {"cut block record", mf_bytes(59111, 302, false).raw({221, 95, 0, 0}), -1, {}, "error 1290"},
+        /* 10 */ {"moves holding NaN or infinity are left out, once told",
+                  mf_bytes().rec(1, {1, 2, 3}).rec(1, {std::nan(""), 0, 0}).rec(0, {4, HUGE_VAL, 6}).rec(0, {4, 5, 6}),
+                  0, {200, 221, 1, 0}, "error 2102"},
     };
     for (size_t i = 0; i < std::size(cases); i++) {
         auto &c = cases[i];

@@ -309,9 +309,11 @@ inline void set_mode(const out_mode &m)
 ** the close's. */
 inline std::pair<int, int> write_levels(const std::vector<cont_pass_loop> &loops, const cont_step_block &side,
                                         int pocket, const std::string &path, const cont_step_block &depth,
-                                        double first_depth, bool stopped_before = false)
+                                        double first_depth, bool stopped_before = false, double tolerance = 0.001)
 {
-    std::snprintf(cut_params.tolerance, sizeof cut_params.tolerance, "%s", ".001");
+    char t[32];
+    std::snprintf(t, sizeof t, "%.3g", tolerance);
+    std::memcpy(cut_params.tolerance, t, std::min(sizeof t, sizeof cut_params.tolerance - 1));
     std::snprintf(cut_params.clearance, sizeof cut_params.clearance, "%s", "1");
     std::snprintf(cut_params.feed_dist, sizeof cut_params.feed_dist, "%s", ".1");
     EXPECT_EQ(mfile_create(path.c_str(), "wb"), 1);

@@ -19,6 +19,7 @@
 #include <random>
 
 #include "pocket_read.h"
+#include "toolpath/toolinfo.h"
 
 namespace {
 
@@ -403,27 +404,54 @@ struct pocket_case {
     int n_finish;
 };
 
-void run_case(const pocket_case &c, bool expect_links)
+profile scaled(const profile &pf, double k)
+{
+    profile out = pf;
+    for (auto &L : out.loops)
+        for (prim &p : L) {
+            p.ax *= k, p.ay *= k, p.bx *= k, p.by *= k;
+            p.cx *= k, p.cy *= k, p.r *= k;
+        }
+    return out;
+}
+
+/* The case made at size k (the tool, steps and tolerance alike), its moves
+** read back at size 1 and judged there; at a size other than 1 in the
+** first output mode alone. */
+void run_case(const pocket_case &c, bool expect_links, double k = 1)
 {
     const double tol = 0.001;
-    cont_step_block side{c.n_finish, 10001, c.R + c.stock, 0, 0.1 * c.R, c.step, DBL_MAX};
-    std::vector<cont_pass_loop> walls = walls_of(c.pf), loops;
+    cont_step_block side{c.n_finish, 10001, (c.R + c.stock) * k, 0, 0.1 * c.R * k, c.step * k, DBL_MAX};
+    std::vector<cont_pass_loop> walls = walls_of(scaled(c.pf, k)), loops;
+    char t[32];
+    std::snprintf(t, sizeof t, "%.3g", tol * k);
+    std::memcpy(cut_params.tolerance, t, std::min(sizeof t, sizeof cut_params.tolerance - 1));
+    /* the pocket reads the tool's radius as the command sets it */
+    const double r_was = tool_cur.radius;
+    tool_cur.radius = c.R * k;
     int made = cont_offset_level(&walls, &side, 1, &loops);
+    tool_cur.radius = r_was;
     ASSERT_GT(made, 0) << c.name;
     std::map<double, field> fields;
     /* the same loops written in every output mode */
     for (const out_mode &mode : MODES) {
-        SCOPED_TRACE(std::string(c.name) + ", " + mode.name);
+        if (k != 1 && &mode != MODES)
+            break;
+        SCOPED_TRACE(std::string(c.name) + ", " + mode.name + ", size " + std::to_string(k));
         set_mode(mode);
         std::string path = out_path(c.name);
         cont_step_block depth{0, 2, 0, 0.5, 0, 0.25, DBL_MAX};
-        auto [out, close] = write_levels(loops, side, 1, path, depth, -0.25);
+        auto [out, close] = write_levels(loops, side, 1, path, depth, -0.25, false, tol * k);
         set_mode(MODES[0]);
         EXPECT_EQ(out, 0);
         EXPECT_EQ(close, 0);
         motion m = read_motion(written(path));
         std::remove(written(path).c_str());
         ASSERT_TRUE(m.ok);
+        for (move &mv : m.moves) {
+            mv.x0 /= k, mv.y0 /= k, mv.x /= k, mv.y /= k;
+            mv.cx /= k, mv.cy /= k, mv.r /= k;
+        }
         /* the passes entered by a link that stays down and those entered
         ** from the clearance: a link is no longer than its ends' distances
         ** from the walls differ, plus the pass tolerances, and the tool
@@ -460,11 +488,11 @@ void run_case(const pocket_case &c, bool expect_links)
             /* what the opening reaches is swept, up to the raster's own
             ** error: a band of cells along its edge */
             double edge = std::sqrt(v.reach_area) * 4 * (c.R / 50);
-            if (c.step <= c.R + 1e-9) {
+            if (c.step < 2 * c.R - 1e-9) {
                 EXPECT_LE(v.uncut_area, 0.05 * edge) << "uncut " << v.uncut_area << " of " << v.reach_area;
             } else if (&mode == MODES) {
-                std::printf("%s: side step %.3f over the radius %.3f leaves %.5f of %.3f uncut\n", c.name, c.step,
-                            c.R, v.uncut_area, v.reach_area);
+                std::printf("%s: side step %.3f over the diameter %.3f leaves %.5f of %.3f uncut\n", c.name, c.step,
+                            2 * c.R, v.uncut_area, v.reach_area);
             }
         }
     }
@@ -483,7 +511,7 @@ profile rect_with(std::vector<std::vector<prim>> islands, double w, double h)
 
 /* Fixtures: islands that part the passes into regions, concave and star
 ** pockets, a thin slot and arcs in the walls, with 0 to 3 finish passes and
-** side steps up to the radius. */
+** side steps up to the radius; each at sizes 1e-3, 1 and 1e3. */
 TEST(PocketRegions, FixturesAreCoveredAndLinkedWithinRegions)
 {
     const double R = 0.5, s = 0.05;
@@ -500,16 +528,19 @@ TEST(PocketRegions, FixturesAreCoveredAndLinkedWithinRegions)
         {"rounded", {{rounded(0, 0, 9, 6, 1.5), ngon(4.5, 3, 1, 4, 0.2)}}, R, s, 0.45, 2},
     };
     for (const pocket_case &c : cases)
-        run_case(c, std::string(c.name) != "thin_slot");
+        for (double k : {1.0, 1e-3, 1e3})
+            run_case(c, std::string(c.name) != "thin_slot", k);
 }
 
 /* A round pocket with a bar across it that leaves a gap at either end: the
-** passes part in two regions once the gaps close, and both are cut. */
+** passes part in two regions once the gaps close, and both are cut, at
+** sizes 1e-3, 1 and 1e3. */
 TEST(PocketRegions, RoundPocketWithBarIsCovered)
 {
     pocket_case c{"round_with_bar", {{ring(5, 5, 4.5), poly({{2, 4.6}, {8, 4.6}, {8, 5.4}, {2, 5.4}})}}, 0.5, 0.05,
                   0.5, 1};
-    run_case(c, true);
+    for (double k : {1.0, 1e-3, 1e3})
+        run_case(c, true, k);
 }
 
 /* Random rectangles with circular and polygonal islands that do not touch
@@ -541,10 +572,36 @@ TEST(PocketRegions, RandomIslandsAreCoveredAndLinkedWithinRegions)
     }
 }
 
-/* Side steps over the radius leave cusps; the area is reported, and the
-** walls and regions hold all the same. */
+/* Side steps over the radius and below the diameter: the lobes between
+** islands and walls that end before the next pass are cleared all the same
+** (nothing is left that the tool can reach); a step over the diameter
+** leaves cusps, which are reported. The walls and regions hold in both. */
 TEST(PocketRegions, StepsOverTheRadiusAreReported)
 {
-    pocket_case c{"wide_steps", rect_with({ring(3, 3, 1), ngon(7, 3, 1.1, 6, 0.3)}, 10, 6), 0.5, 0.05, 0.8, 1};
-    run_case(c, true);
+    const pocket_case cases[] = {
+        {"wide_steps", rect_with({ring(3, 3, 1), ngon(7, 3, 1.1, 6, 0.3)}, 10, 6), 0.5, 0.05, 0.8, 1},
+        {"rounded_two_islands", {{rounded(0, 0, 9, 6, 1.5), ring(3, 3, 1), ngon(6.3, 3, 1, 4, 0.4)}}, 0.25, 0.02, 0.38, 0},
+        {"three_islands", rect_with({ring(2.5, 3, 0.8), ring(5, 2.5, 0.7), ngon(7.5, 3.2, 0.9, 5, 0.1)}, 10, 6), 0.25,
+         0.02, 0.4, 1},
+        {"slots_with_islands", {{poly({{0, 0}, {10, 0}, {10, 2}, {6, 2}, {6, 4}, {10, 4}, {10, 6}, {0, 6}}),
+                                 ring(2.5, 3, 1), ngon(8, 1, 0.5, 4, 0.3)}}, 0.25, 0.02, 0.45, 0},
+        {"over_the_diameter", rect_with({ring(3, 3, 1), ngon(7, 3, 1.1, 6, 0.3)}, 10, 6), 0.5, 0.05, 1.1, 1},
+    };
+    for (const pocket_case &c : cases)
+        run_case(c, true);
+}
+
+/* Islands on the wall: a square sharing a piece of the wall's edge and a
+** triangle touching it at a corner are kept out of the cut (the region is
+** the pocket less the islands), at sizes 1e-3, 1 and 1e3. */
+TEST(PocketRegions, IslandsOnTheWallAreKeptOut)
+{
+    const pocket_case cases[] = {
+        {"island_shares_edge", rect_with({poly({{4, 0}, {6, 0}, {6, 2}, {4, 2}})}, 10, 6), 0.5, 0.05, 0.45, 1},
+        {"island_in_corner", rect_with({poly({{0, 0}, {2, 0}, {2, 2}, {0, 2}})}, 10, 6), 0.5, 0.05, 0.45, 0},
+        {"island_touches", rect_with({poly({{7, 0}, {8.5, 1.5}, {5.5, 1.5}})}, 10, 6), 0.5, 0.05, 0.45, 1},
+    };
+    for (const pocket_case &c : cases)
+        for (double k : {1.0, 1e-3, 1e3})
+            run_case(c, true, k);
 }

@@ -1,0 +1,326 @@
+/*
+** knot_avg.cpp -- the pieces of knot averaging over a set of curves.
+**
+** Invariants:
+** 1. A cleaned curve has no two interior knots within tol of each other
+**    nor within tol of an end of its range; so each curve has at most one
+**    knot in a group, and moving a group onto its first value keeps every
+**    curve's knots in order.
+** 2. After knot_avg_apply a curve's knot in a group equals the group value
+**    exactly, so knot_avg_curve_inserts finds it by equality.
+*/
+#include "curves/knot_avg.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "curves/curve.h"
+#include "curves/knot_rem.h"
+#include "curves/n_compat.h"
+#include "curves/n_knots.h"
+#include "display/math_consts.h"
+#include "framework/evt.h"
+#include "framework/mem.h"
+#include "framework/size_ary.h"
+
+/* Turning angle of the polygon at the knot whose group ends at index s. */
+static double knot_avg_turn(const nurbs_curve *c, int s)
+{
+    int k = s - (int)c->order + 1;
+    if (k < 1 || k + 1 >= (int)c->n)
+        return 0;
+    /* the plain points, also while the curve is homogeneous */
+    vec3 P[3];
+    for (int j = 0; j < 3; j++) {
+        const nurbs_cp &q = c->cps[k - 1 + j];
+        double w = (c->state & NURBS_HOMOGENEOUS) && q.w != 0 ? q.w : 1.0;
+        P[j]     = vec3{q.x / w, q.y / w, q.z / w};
+    }
+    vec3 a = {P[1].x - P[0].x, P[1].y - P[0].y, P[1].z - P[0].z};
+    vec3 b = {P[2].x - P[1].x, P[2].y - P[1].y, P[2].z - P[1].z};
+    double la = std::sqrt(v3_dot(&a, &a)), lb = std::sqrt(v3_dot(&b, &b));
+    if (la <= 0 || lb <= 0)
+        return 0;
+    return std::acos(std::clamp(v3_dot(&a, &b) / (la * lb), -1.0, 1.0));
+}
+
+/* 1 when the polygon turns less at the kept knot (s_k) than at knot i. */
+static int knot_avg_prev_flatter(const nurbs_curve *c, int s_i, int s_k)
+{
+    return knot_avg_turn(c, s_k) < knot_avg_turn(c, s_i);
+}
+
+/* Merging removes a knot that lies within tol of another knot or of a
+** range end; the knot is not removable, so the equations of the new points
+** disagree. The textbook removal solves them from both ends and meets in
+** the middle, and a sweep that passes the close neighbour divides by the
+** tiny knot distance: curves were thrown many sizes away. Here both sweeps
+** run the whole stretch and the equation left over is the one where the
+** two meet with the smallest misfit: the move is that misfit, the range's
+** end points stay. One copy of the knot ending at span goes. */
+static int knot_avg_remove_one(nurbs_curve *c, int span)
+{
+    int     p = (int)c->order - 1, n = (int)c->n, nk = n + p + 1;
+    double *U = c->knots;
+    double  u = U[span];
+    int     s = 0;
+    for (int j = span; j >= 0 && U[j] == u; j--)
+        s++;
+    int first = span - p, last = span - s;
+    if (first < 1 || last + 1 > n - 1 || last < first)
+        return 0;
+    /* L[i - first + 1] and R[i - first + 1] are new point i for i in
+    ** first - 1 .. last, from the left and from the right */
+    nurbs_cp L[2 * NURBS_MAX_ORDER + 2], R[2 * NURBS_MAX_ORDER + 2];
+    int      cnt = last - first + 2;
+    auto alpha   = [&](int i) { return (u - U[i]) / (U[i + p + 1] - U[i]); };
+    auto lin     = [](const nurbs_cp &P, double a, const nurbs_cp &Q, double d) {
+        return nurbs_cp{(P.x - a * Q.x) / d, (P.y - a * Q.y) / d, (P.z - a * Q.z) / d,
+                        (P.w - a * Q.w) / d};
+    };
+    L[0] = R[0] = c->cps[first - 1];
+    L[cnt - 1] = R[cnt - 1] = c->cps[last + 1];
+    for (int i = first; i < last; i++) {   /* equation i gives point i */
+        double a = alpha(i);
+        L[i - first + 1] = a != 0 ? lin(c->cps[i], 1 - a, L[i - first], a) : L[i - first];
+    }
+    for (int i = last; i > first; i--) {   /* equation i gives point i - 1 */
+        double a = alpha(i);
+        R[i - first] = a != 1 ? lin(c->cps[i], a, R[i - first + 1], 1 - a) : R[i - first + 1];
+    }
+    /* cut k: points before k from the left, k on from the right; equation k
+    ** is left over */
+    int    best = first;
+    double best_d = -1;
+    for (int k = first; k <= last; k++) {
+        double   a = alpha(k);
+        nurbs_cp q = {a * R[k - first + 1].x + (1 - a) * L[k - first].x,
+                      a * R[k - first + 1].y + (1 - a) * L[k - first].y,
+                      a * R[k - first + 1].z + (1 - a) * L[k - first].z,
+                      a * R[k - first + 1].w + (1 - a) * L[k - first].w};
+        double d = nurbs_cp_dist4(&c->cps[k], &q);
+        if (best_d < 0 || d < best_d) {
+            best_d = d;
+            best   = k;
+        }
+    }
+    for (int i = first; i < last; i++)
+        c->cps[i] = i < best ? L[i - first + 1] : R[i - first + 1];
+    memmove(c->cps + last, c->cps + last + 1, (size_t)(n - last - 1) * sizeof(nurbs_cp));
+    memmove(U + span, U + span + 1, (size_t)(nk - span - 1) * sizeof(double));
+    c->n = (uint32_t)(n - 1);
+    return 1;
+}
+
+/* times copies of the knot ending at span, one by one. */
+static uint32_t knot_avg_remove(nurbs_curve *c, int times, int span)
+{
+    uint32_t removed = 0;
+    for (int j = 0; j < times && knot_avg_remove_one(c, span); j++, span--)
+        removed++;
+    return removed;
+}
+
+void knot_avg_clean(nurbs_curve *c, double tol)
+{
+    knot_list l{};
+    l.min_mult = 0;
+    if (knot_list_build(c, &l) != 0 || l.count == 0) {
+        knot_list_free(&l);
+        return;
+    }
+    int rational = c->flags & NURBS_RATIONAL;
+    if (rational)
+        nurbs_homogenise(c);
+    double t0 = c->knots[c->order - 1], t1 = c->knots[c->n];
+    struct {
+        double value;
+        int    m, s, r;
+        int    at_start;
+    } K = {t0, 0, 0, 0, 1};
+    int R = 0;
+    for (uint32_t i = 0; i < l.count; i++) {
+        double v = l.values[i];
+        int    m = (int)l.mults[i], s = (int)l.spans[i];
+        if (v - K.value > tol) {
+            K = {v, m, s, R, 0};
+            continue;
+        }
+        if (K.at_start) {
+            R += (int)knot_avg_remove(c, m, s - R);
+            continue;
+        }
+        int cnt = std::min(K.m, m);
+        if (K.m < m || (K.m == m && m == (int)c->order - 1 &&
+                        knot_avg_prev_flatter(c, s - R, K.s - K.r))) {
+            int got = (int)knot_avg_remove(c, cnt, K.s - K.r);
+            R += got;
+            if (got < cnt) {   /* the kept knot would not go: no merge */
+                K = {v, m, s, R, 0};
+                continue;
+            }
+            /* knot i's entries now end at s - R; they take the kept value,
+            ** and the merged knot is the kept one for the rest of the
+            ** cluster: its value, knot i's multiplicity and place */
+            int last = s - R;
+            for (int j = last - m + 1; j <= last; j++)
+                c->knots[j] = K.value;
+            K.m = m;
+            K.s = s;
+            K.r = R;
+        } else {
+            R += (int)knot_avg_remove(c, cnt, s - R);
+        }
+    }
+    if (!K.at_start && t1 - K.value <= tol)
+        knot_avg_remove(c, K.m, K.s - K.r);
+    if (rational)
+        nurbs_dehomogenise(c);
+    knot_list_free(&l);
+}
+
+int knot_avg_raise_orders(nurbs_curve *curves, int n)
+{
+    if (n < 2)
+        return 0;
+    uint32_t top = 0;
+    for (int i = 0; i < n; i++)
+        top = std::max(top, curves[i].order);
+    for (int i = 0; i < n; i++) {
+        if (curves[i].order < top) {
+            int rc = nurbs_elevate(&curves[i], (int)(top - curves[i].order));
+            if (rc != 0)
+                return rc;
+        }
+    }
+    return 0;
+}
+
+void knot_avg_orient(nurbs_curve *curves, int n)
+{
+    for (int i = 1; i < n; i++)
+        nurbs_curve_orient_like(&curves[i - 1], &curves[i], tol_world);
+}
+
+int nurbs_max_arclen(nurbs_curve *curves, int n, double *out)
+{
+    double best = DBL_MIN;
+    for (int i = 0; i < n; i++) {
+        curve_obj    o{};
+        nurbs_curve *p     = &curves[i];
+        double       total = 0;
+        if (curve_init_from_data(&o, CURVE_MEM_NURBS, &p) != 0 || curve_open(&o) != 0)
+            continue;
+        if (curve_arclen_build(&o, 3, &total) == 0)
+            best = std::max(best, total);
+        /* the object must not release the curve's own arrays on closing */
+        o.mem = nullptr;
+        curve_close(&o);
+    }
+    *out = best;
+    return 0;
+}
+
+int knot_avg_collect(nurbs_curve *curve, uint32_t curve_num, size_ary *records, uint32_t *count)
+{
+    knot_list l{};
+    l.min_mult = 0;
+    if (knot_list_build(curve, &l) != 0) {
+        knot_list_free(&l);
+        return -1;
+    }
+    for (uint32_t i = 0; i < l.count; i++) {
+        if (check_abort()) {
+            knot_list_free(&l);
+            return -1;
+        }
+        knot_avg_rec r = {l.values[i], curve,       l.mults[i], l.mults[i],
+                          l.spans[i],  l.values[i], curve_num};
+        if (sary_append(records, &r) < 0) {
+            knot_list_free(&l);
+            return -1;
+        }
+        (*count)++;
+    }
+    knot_list_free(&l);
+    return 0;
+}
+
+/* Equal values keep the order they were collected in: curve by curve. */
+void knot_avg_sort(knot_avg_rec *records, uint32_t count)
+{
+    std::stable_sort(records, records + count, [](const knot_avg_rec &a, const knot_avg_rec &b) {
+        return a.param < b.param;
+    });
+}
+
+int knot_avg_group(knot_avg_rec *records, uint32_t count, double tol)
+{
+    uint32_t i = 0;
+    while (i < count) {
+        if (check_abort())
+            return -1;
+        uint32_t j = i, top = 0;
+        while (j < count && std::fabs(records[j].param - records[i].param) <= tol) {
+            top = std::max(top, records[j].multiplicity);
+            j++;
+        }
+        for (uint32_t g = i; g < j; g++) {
+            records[g].aveparam         = records[i].param;
+            records[g].max_multiplicity = top;
+        }
+        i = j;
+    }
+    return 0;
+}
+
+int knot_avg_apply(knot_avg_rec *records, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++) {
+        if (check_abort())
+            return -1;
+        const knot_avg_rec &r = records[i];
+        for (uint32_t j = r.index + 1 - r.multiplicity; j <= r.index; j++)
+            r.curve->knots[j] = r.aveparam;
+    }
+    return 0;
+}
+
+uint32_t knot_avg_insert_room(const knot_avg_rec *records, uint32_t count)
+{
+    uint32_t room = 0;
+    for (uint32_t i = 0; i < count; i++)
+        if (i == 0 || records[i].aveparam != records[i - 1].aveparam)
+            room += records[i].max_multiplicity;
+    return room;
+}
+
+int knot_avg_curve_inserts(const nurbs_curve *curve, const knot_avg_rec *records, uint32_t count,
+                           double *out, uint32_t *out_count)
+{
+    knot_list l{};
+    l.min_mult = 0;
+    *out_count = 0;
+    if (knot_list_build(curve, &l) != 0) {
+        knot_list_free(&l);
+        return -1;
+    }
+    uint32_t x = 0, k = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        if (i > 0 && records[i].aveparam == records[i - 1].aveparam)
+            continue;   /* one entry per group */
+        double   g = records[i].aveparam;
+        uint32_t M = records[i].max_multiplicity, m = 0;
+        while (k < l.count && l.values[k] < g)
+            k++;
+        if (k < l.count && l.values[k] == g)
+            m = l.mults[k];
+        for (uint32_t j = m; j < M; j++)
+            out[x++] = g;
+    }
+    knot_list_free(&l);
+    *out_count = x;
+    return 0;
+}

@@ -1,0 +1,40 @@
+/*
+** knot_avg.h -- compatibility of curve sets by knot averaging: every curve
+** on one range and one order, knots closer than a tolerance merged inside
+** a curve and moved onto one value across curves, and each curve given the
+** values it lacks. The pieces are shared by the surface and pair variants.
+*/
+#pragma once
+#include <cstdint>
+
+#include "curves/n_util.h"
+
+struct size_ary;
+
+/* One interior knot value of one curve of the set. */
+struct knot_avg_rec {
+    double       param;             /* the value as collected */
+    nurbs_curve *curve;
+    uint32_t     multiplicity;
+    uint32_t     max_multiplicity;  /* largest in the knot's group */
+    uint32_t     index;             /* span index: its last occurrence */
+    double       aveparam;          /* the value the group moves to */
+    uint32_t     curve_num;
+};
+
+void knot_avg_clean(nurbs_curve *curve, double tol);
+[[nodiscard]] int knot_avg_raise_orders(nurbs_curve *curves, int n);
+void knot_avg_orient(nurbs_curve *curves, int n);
+int  nurbs_max_arclen(nurbs_curve *curves, int n, double *out);
+[[nodiscard]] int knot_avg_collect(nurbs_curve *curve, uint32_t curve_num, size_ary *records,
+                                   uint32_t *count);
+void knot_avg_sort(knot_avg_rec *records, uint32_t count);
+[[nodiscard]] int knot_avg_group(knot_avg_rec *records, uint32_t count, double tol);
+[[nodiscard]] int knot_avg_apply(knot_avg_rec *records, uint32_t count);
+/* The most values one curve can lack: the sum of the groups' largest
+** multiplicities (a group may need a knot of full multiplicity). */
+uint32_t knot_avg_insert_room(const knot_avg_rec *records, uint32_t count);
+/* out must hold knot_avg_insert_room(records, count) values. */
+[[nodiscard]] int knot_avg_curve_inserts(const nurbs_curve *curve, const knot_avg_rec *records,
+                                         uint32_t count, double *out_values,
+                                         uint32_t *out_count);

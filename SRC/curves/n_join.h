@@ -1,0 +1,31 @@
+/*
+** n_join.h -- joining and extending in-memory NURBS curves, and the small
+** services surface construction takes its curves through: refinement by a
+** list of knots, the parameter at a chord length from an end, a row or
+** column of a net as a curve, and a one-span Bezier curve from the Taylor
+** coefficients at an end.
+*/
+#pragma once
+#include <cstdint>
+
+#include "curves/n_util.h"
+
+/* Join flags: removable multiple knots are removed from the result. */
+constexpr int NURBS_JOIN_REMOVE = 2;
+
+[[nodiscard]] int nurbs_curve_refine(nurbs_curve *c, const double *values, int count, double tol);
+[[nodiscard]] int nurbs_chord_param(double *out, int end, const nurbs_curve *c, double d);
+[[nodiscard]] int nurbs_surf_row_curve(const nurbs_surf *s, uint32_t i, int dir, nurbs_curve *c);
+[[nodiscard]] int nurbs_bezier_from_derivs(const vec3 *coef, int k, nurbs_curve *ext, double L,
+                                           double w);
+[[nodiscard]] int nurbs_curve_join(nurbs_curve *a, nurbs_curve *b, nurbs_curve *out, int scale,
+                                   int flags);
+[[nodiscard]] int nurbs_curve_join_core(nurbs_curve *a, nurbs_curve *b, nurbs_curve *out,
+                                        int scale, int flags);
+/* The two pairs (an array of two) lose a chord of NURBS_PAIR_END_CHORD at
+** each end named shared, the edge curve measured and its row cut with it;
+** all four curves end on [0, 1]. -1 leaves both pairs as they were. */
+constexpr double NURBS_PAIR_END_CHORD = 5e-5;
+[[nodiscard]] int nurbs_pairs_trim_ends(nurbs_curve_pair *pairs, int start_shared, int end_shared);
+[[nodiscard]] int nurbs_curve_extend_by(nurbs_curve *c, double d, const vec3 *terms, int count,
+                                        int at_end);
