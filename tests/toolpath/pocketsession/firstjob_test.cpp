@@ -198,6 +198,57 @@ std::string drawn()
     return s.str();
 }
 
+/* Where a posted program cuts: points every step along its feed moves
+** below the top (z < 0), lines and XY arcs (G2, G3 with I and J), read
+** from the G-code the machine would run. */
+struct xy {
+    double x, y;
+};
+std::vector<xy> cut_points(const std::string &gcode, double step)
+{
+    std::vector<xy> out;
+    double x = 0, y = 0, z = 0;
+    std::istringstream in(gcode);
+    for (std::string l; std::getline(in, l);) {
+        auto word = [&l](char k, double *v) {
+            size_t at = l.find(std::string(" ") + k);
+            return at != std::string::npos && std::sscanf(l.c_str() + at + 2, "%lf", v) == 1;
+        };
+        int g = l.rfind("G1 ", 0) == 0 ? 1 : l.find(" G2 ") != std::string::npos ? 2
+                                        : l.find(" G3 ") != std::string::npos ? 3 : l.rfind("G0 ", 0) == 0 ? 0 : -1;
+        double nx = x, ny = y, nz = z, i = 0, j = 0;
+        if (g < 0 || !word('X', &nx) || !word('Y', &ny) || !word('Z', &nz))
+            continue;
+        if (g == 1 && nz < 0) {
+            int k = std::max(1, (int)std::ceil(std::hypot(nx - x, ny - y) / step));
+            for (int n = 0; n <= k; n++)
+                out.push_back({x + (nx - x) * n / k, y + (ny - y) * n / k});
+        } else if (g >= 2 && nz < 0 && word('I', &i) && word('J', &j)) {
+            double cx = x + i, cy = y + j, r = std::hypot(i, j);
+            double a0 = std::atan2(y - cy, x - cx), sw = std::atan2(ny - cy, nx - cx) - a0;
+            while (g == 3 && sw <= 1e-9)
+                sw += 2 * M_PI;
+            while (g == 2 && sw >= -1e-9)
+                sw -= 2 * M_PI;
+            int k = std::max(2, (int)std::ceil(std::fabs(sw) * r / step));
+            for (int n = 0; n <= k; n++)
+                out.push_back({cx + r * std::cos(a0 + sw * n / k), cy + r * std::sin(a0 + sw * n / k)});
+        }
+        x = nx, y = ny, z = nz;
+    }
+    return out;
+}
+
+/* Distance from a point to the axis-parallel rectangle's edges. */
+double rect_edge_dist(double x, double y, double x0, double y0, double x1, double y1)
+{
+    double dx = std::max({x0 - x, 0.0, x - x1}), dy = std::max({y0 - y, 0.0, y - y1});
+    if (dx > 0 || dy > 0)
+        return std::hypot(dx, dy);
+    return std::min({x - x0, x1 - x, y - y0, y1 - y});
+}
+
+
 /* The tool records (code 7) of a motion file: their radii. */
 std::vector<float> tool_radii(const mr_file &m)
 {
@@ -208,9 +259,20 @@ std::vector<float> tool_radii(const mr_file &m)
     return r;
 }
 
-}  // namespace
+/* The configuration's value of a key replaced. */
+std::string cfg_with(std::string cfg, const char *key, const char *value)
+{
+    size_t at = cfg.find(std::string("\n") + key + " ");
+    if (at == std::string::npos)
+        return "";
+    size_t end = cfg.find('\n', at + 1);
+    return cfg.replace(at + 1, end - at - 1, std::string(key) + " " + value);
+}
 
-TEST(FirstJob, DxfPlatePocketContourDrillPostSaveReopenInMillimetres)
+/* The job in a directory of its own, with its configuration: millimetres
+** and the 2-axis machine set there (kept by every start), or the shipped
+** one (inches, the lathe) with both switched by the menus while it runs. */
+void first_job(bool configured)
 {
     const std::string bin = getenv("QX_BIN_DIR");
     std::string tmpl = testing::TempDir() + "quirmex_firstjob_XXXXXX";
@@ -224,10 +286,14 @@ TEST(FirstJob, DxfPlatePocketContourDrillPostSaveReopenInMillimetres)
                 (void)!system(("rm -rf '" + dir + "'").c_str());
         }
     } gone{d};
-    /* the shipped configuration, in the job's directory: what the program
-    ** keeps of its settings stays with this run */
+    /* the configuration in the job's directory, found there first: what the
+    ** program keeps of its settings stays with this run */
+    std::string cfg = program_file(bin + "/quirmex.cfg");
+    if (configured)
+        cfg = cfg_with(cfg_with(cfg, "UNITS", "M"), "NCDEFMODE", "2");
+    ASSERT_NE(cfg, "");
     {
-        std::ofstream(d + "quirmex.cfg") << program_file(bin + "/quirmex.cfg");
+        std::ofstream(d + "quirmex.cfg") << cfg;
         std::ofstream(d + "plate.dxf") << plate_dxf();
     }
     /* where the picks fall once the drawing is read and fitted */
@@ -269,14 +335,14 @@ TEST(FirstJob, DxfPlatePocketContourDrillPostSaveReopenInMillimetres)
     std::string s =
         "wait 300\n" + shot("00_start") +
         /* System, Units: millimetres */
-        "key s\nwait 150\n" + item(2) + shot("01_units") + "key escape\nwait 150\n" +
+        (configured ? "" : "key s\nwait 150\n" + item(2) + shot("01_units") + "key escape\nwait 150\n") +
         /* File, DXF, Read */
         "key f\nwait 150\nkey d\nwait 150\nkey r\nfile " + d + "plate.dxf\nwait 500\n" + shot("02_dxf_report") +
         "key Return\nwait 200\nkey escape\nwait 150\n" +
         /* View, Fit */
         "key v\nwait 150\nkey f\nwait 300\n" + shot("03_fitted") + "key escape\nwait 150\n" +
         /* NC, the 2-axis machine */
-        "key n\nwait 200\n" + item(10) + item(2) + shot("04_two_axis") +
+        "key n\nwait 200\n" + (configured ? "" : item(10) + item(2)) + shot("04_two_axis") +
         /* the pocket: its wall and the island chained, the library's first
         ** tool, the pocket and feed pages as offered, the region picked */
         "key o\nwait 200\n" + pick(0) + item(10) + pick(1) + item(10) + shot("05_chained") + "click 40 285\nfile " +
@@ -350,6 +416,56 @@ TEST(FirstJob, DxfPlatePocketContourDrillPostSaveReopenInMillimetres)
         EXPECT_NE(g.find(std::string("(D") + dia + ")"), std::string::npos) << g.substr(0, 400);
     }
 
+    /* the pocket's cut stays a tool radius off its wall and the island, and
+    ** sweeps all the material a tool of that radius reaches (points of a
+    ** 0.5 grid within the radius of a free centre: at least the radius off
+    ** the walls); the contour's cut stays outside the plate, its last pass
+    ** a radius off it */
+    const double r = 6.35, tol = 1e-3;
+    auto wall = [](double x, double y) {
+        return std::min(rect_edge_dist(x, y, 20, 15, 100, 65), std::hypot(x - 60, y - 40) - 10);
+    };
+    std::vector<xy> pc = cut_points(program_file(d + "pocket.nc"), 0.1);
+    ASSERT_GT(pc.size(), 100u);
+    for (const xy &p : pc)
+        ASSERT_GE(wall(p.x, p.y), r - tol) << p.x << "," << p.y;
+    /* the cut's points by cells of the tool's radius */
+    auto cell = [r](double v) { return (int)std::floor(v / r); };
+    std::map<std::pair<int, int>, std::vector<xy>> cells;
+    for (const xy &p : pc)
+        cells[{cell(p.x), cell(p.y)}].push_back(p);
+    int reachable = 0, left = 0;
+    for (double x = 20.25; x < 100; x += 0.5)
+        for (double y = 15.25; y < 65; y += 0.5) {
+            if (wall(x, y) < 0)
+                continue;
+            bool free_near = false;
+            for (double a = 0; a < 2 * M_PI && !free_near; a += M_PI / 36)
+                for (double q = 0; q <= r - 0.25 && !free_near; q += 0.25)
+                    free_near = wall(x + q * std::cos(a), y + q * std::sin(a)) >= r;
+            if (!free_near)
+                continue;
+            reachable++;
+            bool swept = false;
+            for (int i = cell(x) - 1; i <= cell(x) + 1 && !swept; i++)
+                for (int j = cell(y) - 1; j <= cell(y) + 1 && !swept; j++)
+                    for (const xy &p : cells[{i, j}])
+                        if ((swept = std::hypot(p.x - x, p.y - y) <= r + tol))
+                            break;
+            if (!swept && ++left <= 5)
+                ADD_FAILURE() << "material left at " << x << "," << y;
+        }
+    EXPECT_GT(reachable, 1000);
+    EXPECT_EQ(left, 0);
+    std::vector<xy> cc = cut_points(program_file(d + "contour.nc"), 0.05);
+    ASSERT_GT(cc.size(), 100u);
+    double nearest = 1e9;
+    for (const xy &p : cc) {
+        ASSERT_FALSE(p.x > 0 && p.x < 120 && p.y > 0 && p.y < 80) << p.x << "," << p.y;
+        nearest = std::min(nearest, rect_edge_dist(p.x, p.y, 0, 0, 120, 80));
+    }
+    EXPECT_NEAR(nearest, r, tol) << "the finish pass touches the plate";
+
     /* opened again by the program: the same design, units and machine */
     std::ofstream(d + "reopen.txt") << "wait 300\n" + shot("21_reopened") + "key n\nwait 200\n" +
                                            shot("22_reopened_nc") + "key escape\nwait 200\nkey q\nwait 300\n";
@@ -360,4 +476,19 @@ TEST(FirstJob, DxfPlatePocketContourDrillPostSaveReopenInMillimetres)
     auto settings = [](const std::string &t) { return t.substr(0, t.find('\n', t.find('\n') + 1) + 1); };
     /* every line and circle on the level named after its layer */
     EXPECT_EQ(got.substr(std::min(got.size(), settings(got).size())), want_all.substr(settings(want_all).size()));
+    /* units and machine type come from the configuration at each start:
+    ** switched while running, they are not kept */
+    if (configured) {
+        EXPECT_EQ(settings(got), settings(want_all));
+    }
+}
+
+}  // namespace
+
+TEST(FirstJob, DxfPlatePocketContourDrillPostSaveReopenInMillimetres)
+{
+    for (bool configured : {true, false}) {
+        SCOPED_TRACE(configured ? "millimetres and 2-axis configured" : "switched while running");
+        first_job(configured);
+    }
 }
