@@ -259,38 +259,20 @@ std::vector<float> tool_radii(const mr_file &m)
     return r;
 }
 
-/* The configuration's value of a key replaced. */
-std::string cfg_with(std::string cfg, const char *key, const char *value)
-{
-    size_t at = cfg.find(std::string("\n") + key + " ");
-    if (at == std::string::npos)
-        return "";
-    size_t end = cfg.find('\n', at + 1);
-    return cfg.replace(at + 1, end - at - 1, std::string(key) + " " + value);
-}
-
 /* The job in a directory of its own, with its configuration: millimetres
 ** and the 2-axis machine set there (kept by every start), or the shipped
 ** one (inches, the lathe) with both switched by the menus while it runs. */
 void first_job(bool configured)
 {
     const std::string bin = getenv("QX_BIN_DIR");
-    std::string tmpl = testing::TempDir() + "quirmex_firstjob_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    const std::string d = tmpl + "/";
-    struct cleanup {
-        std::string dir;
-        ~cleanup()
-        {
-            if (!getenv("QX_KEEP_RUN"))      /* the screenshots kept to be looked at */
-                (void)!system(("rm -rf '" + dir + "'").c_str());
-        }
-    } gone{d};
+    program_scratch scratch("quirmex_firstjob", testing::TempDir());
+    ASSERT_NE(scratch.dir, "");
+    const std::string d = scratch.dir;
     /* the configuration in the job's directory, found there first: what the
     ** program keeps of its settings stays with this run */
     std::string cfg = program_file(bin + "/quirmex.cfg");
     if (configured)
-        cfg = cfg_with(cfg_with(cfg, "UNITS", "M"), "NCDEFMODE", "2");
+        cfg = program_cfg_with(program_cfg_with(cfg, "UNITS", "M"), "NCDEFMODE", "2");
     ASSERT_NE(cfg, "");
     {
         std::ofstream(d + "quirmex.cfg") << cfg;

@@ -77,24 +77,13 @@ int run_session(const std::string &d, const std::string &motion, const std::stri
 TEST(MetricSession, PocketWithTheLibraryEndMillPostsItsMillimetreSize)
 {
     const std::string bin = getenv("QX_BIN_DIR");
-    /* a directory of this run's own: other builds may run this test meanwhile */
-    std::string tmpl = testing::TempDir() + "quirmex_metric_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    std::string d = tmpl + "/";
-    struct cleanup {
-        std::string dir;
-        ~cleanup()
-        {
-            if (!getenv("QX_KEEP_RUN"))      /* the screenshots kept to be looked at */
-                (void)!system(("rm -rf '" + dir + "'").c_str());
-        }
-    } gone{d};
+    program_scratch scratch("quirmex_metric", testing::TempDir());
+    ASSERT_NE(scratch.dir, "");
+    const std::string d = scratch.dir;
     /* the shipped configuration with millimetre units, found first in the
     ** current directory */
-    std::string cfg = program_file(bin + "/quirmex.cfg");
-    size_t at = cfg.find("\nUNITS");
-    ASSERT_NE(at, std::string::npos);
-    cfg.replace(at + 1, cfg.find('\n', at + 1) - at - 1, "UNITS M");
+    std::string cfg = program_cfg_with(program_file(bin + "/quirmex.cfg"), "UNITS", "M");
+    ASSERT_NE(cfg, "");
     {
         std::ofstream(d + "quirmex.cfg") << cfg;
     }
