@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "display/math_consts.h"
@@ -103,4 +105,42 @@ inline std::string program_at(const vec3 &p)
     double s[2];
     view_oracle(p, s);
     return std::to_string((int)std::lround(s[0])) + " " + std::to_string((int)std::lround(s[1]));
+}
+
+// The whole of a file the program wrote (empty when there is none).
+inline std::string program_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A directory of this run's own under the tests' temporary directory (other
+// builds may run the same test meanwhile), "" when none could be made;
+// removed at the end unless QX_KEEP_RUN keeps its files to be looked at.
+struct program_scratch {
+    std::string dir;
+    explicit program_scratch(const std::string &stem, const std::string &tmp)
+    {
+        std::string t = tmp + stem + "_XXXXXX";
+        if (mkdtemp(t.data()))
+            dir = t + "/";
+    }
+    ~program_scratch()
+    {
+        if (!dir.empty() && !getenv("QX_KEEP_RUN"))
+            (void)!system(("rm -rf '" + dir + "'").c_str());
+    }
+};
+
+// A configuration's text with the value of one key replaced; "" when the
+// key is not there.
+inline std::string program_cfg_with(std::string cfg, const char *key, const char *value)
+{
+    size_t at = cfg.find(std::string("\n") + key + " ");
+    if (at == std::string::npos)
+        return "";
+    size_t end = cfg.find('\n', at + 1);
+    return cfg.replace(at + 1, end - at - 1, std::string(key) + " " + value);
 }

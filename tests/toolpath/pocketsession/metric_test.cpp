@@ -30,14 +30,6 @@
 
 namespace {
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 /* In the session's directory: the plate designed and saved, then the real
 ** program run on it with the script. 0, or the step that failed. */
 int run_session(const std::string &d, const std::string &motion, const std::string &log)
@@ -85,24 +77,13 @@ int run_session(const std::string &d, const std::string &motion, const std::stri
 TEST(MetricSession, PocketWithTheLibraryEndMillPostsItsMillimetreSize)
 {
     const std::string bin = getenv("QX_BIN_DIR");
-    /* a directory of this run's own: other builds may run this test meanwhile */
-    std::string tmpl = testing::TempDir() + "quirmex_metric_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    std::string d = tmpl + "/";
-    struct cleanup {
-        std::string dir;
-        ~cleanup()
-        {
-            if (!getenv("QX_KEEP_RUN"))      /* the screenshots kept to be looked at */
-                (void)!system(("rm -rf '" + dir + "'").c_str());
-        }
-    } gone{d};
+    program_scratch scratch("quirmex_metric", testing::TempDir());
+    ASSERT_NE(scratch.dir, "");
+    const std::string d = scratch.dir;
     /* the shipped configuration with millimetre units, found first in the
     ** current directory */
-    std::string cfg = slurp(bin + "/quirmex.cfg");
-    size_t at = cfg.find("\nUNITS");
-    ASSERT_NE(at, std::string::npos);
-    cfg.replace(at + 1, cfg.find('\n', at + 1) - at - 1, "UNITS M");
+    std::string cfg = program_cfg_with(program_file(bin + "/quirmex.cfg"), "UNITS", "M");
+    ASSERT_NE(cfg, "");
     {
         std::ofstream(d + "quirmex.cfg") << cfg;
     }
@@ -117,7 +98,7 @@ TEST(MetricSession, PocketWithTheLibraryEndMillPostsItsMillimetreSize)
         _exit(run_session(d, motion, log));
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    std::string out = slurp(log);
+    std::string out = program_file(log);
     ASSERT_TRUE(WIFEXITED(status)) << out;
     ASSERT_EQ(WEXITSTATUS(status), 0) << out;
 
@@ -135,7 +116,7 @@ TEST(MetricSession, PocketWithTheLibraryEndMillPostsItsMillimetreSize)
     /* posted as the post task does it */
     std::string post = bin + "/qxpost " + motion + " " + gcode + " 2>&1";
     ASSERT_EQ(std::system(post.c_str()), 0);
-    std::string g = slurp(gcode);
+    std::string g = program_file(gcode);
     EXPECT_NE(g.find("G21"), std::string::npos) << g.substr(0, 400);
     EXPECT_EQ(g.find("G20"), std::string::npos);
     EXPECT_NE(g.find("T1 M6 (D12.7000)"), std::string::npos) << g.substr(0, 400);
