@@ -42,6 +42,10 @@
 vec3 *pt_in_get(int msg);
 
 constexpr int DRILL_MSG_DISCARDED = 2063;
+/* holes of a batch left out: no line at the hole to give its depth, or an
+** axis the hole does not face */
+constexpr int DRILL_MSG_NO_LINE = 2200;
+constexpr int DRILL_MSG_OFF_AXIS = 2201;
 constexpr int DRILL_HELP_PICK = 2066;     /* the help topic of the hole selection */
 
 drill_values drill_vals = {
@@ -456,6 +460,8 @@ static void drill_list_free(lst **l)
 }
 
 /* Takes one picked entity into the batch. */
+static int drill_no_line, drill_off_axis;   /* holes of the batch left out */
+
 static int drill_take(int32_t handle, void *arg)
 {
     lst *batch = static_cast<lst *>(arg);
@@ -467,8 +473,10 @@ static int drill_take(int32_t handle, void *arg)
             ent_point_rec r;
             ent_get(&r, off, sizeof r);
             vec3 p{r.p[0], r.p[1], r.p[2]};
-            if (drill_line_dir(&p, nullptr, &dir) != 0)
+            if (drill_line_dir(&p, nullptr, &dir) != 0) {
+                drill_no_line++;
                 return 0;
+            }
         }
         drill_hole_add(off, &dir, batch);
     } else if (type == ENT_ARC) {
@@ -477,8 +485,10 @@ static int drill_take(int32_t handle, void *arg)
         vec3 n{r.n[0], r.n[1], r.n[2]}, c{r.c[0], r.c[1], r.c[2]};
         vec3 dir{0, 0, 1};
         if (drill_vals.depth_source == 0) {
-            if (drill_line_dir(&c, &n, &dir) != 0)
+            if (drill_line_dir(&c, &n, &dir) != 0) {
+                drill_no_line++;
                 return 0;
+            }
         } else {
             vec3 a;
             int mode;
@@ -486,14 +496,18 @@ static int drill_take(int32_t handle, void *arg)
                 if (mode >= 0 && mode <= 2) {
                     dir = n;
                 } else if (mode == 4) {
-                    if (std::fabs(v3_dot(&a, &n)) > 1e-8)
+                    if (std::fabs(v3_dot(&a, &n)) > 1e-8) {
+                        drill_off_axis++;
                         return 0;
+                    }
                     dir = n;
                 } else {
                     vec3 x;
                     v3_cross(&x, &a, &n);
-                    if (v3_len(&x) > 1e-8)
+                    if (v3_len(&x) > 1e-8) {
+                        drill_off_axis++;
                         return 0;
+                    }
                 }
             }
         }
@@ -521,8 +535,14 @@ static int drill_points()
             ref = 1;
         }
     }
+    drill_no_line = drill_off_axis = 0;
     pick_for_selected(drill_take, batch);
     chain_end();
+    /* a hole left out is never dropped without a word */
+    if (drill_no_line)
+        msg_error(0, DRILL_MSG_NO_LINE, drill_no_line);
+    if (drill_off_axis)
+        msg_error(0, DRILL_MSG_OFF_AXIS, drill_off_axis);
     if (drill_first && !ref) {
         if (lst_count(batch) > 1) {
             msg_prompt(284);      /* the holes are picked: the prompt names the start point */

@@ -610,8 +610,8 @@ TEST(DrillCmd, PicksOrdersAndWritesTheHoles)
             ent_new_line(&p, &q);
     }
     drill_case cases[] = {
-        {"lines give the depth; a point without one is left", 0, {{0, 1, 2, 3}}, {2}, 0, -1, 0,
-         {0, 5, 10}, 1, 1, {}, true},
+        {"lines give the depth; a point without one is left, and said", 0, {{0, 1, 2, 3}}, {2}, 0, -1, 0,
+         {0, 5, 10}, 1, 1, {2200}, true},
         {"a second batch goes on from the last hole", 1, {{0, 1}, {4, 5}}, {2}, 0, -1, 0, {0, 10, 11, 1}, 1, 1,
          {}, true},
         {"a hole above the clearance is dropped", 1, {{2, 6, 1}}, {2}, 0, -1, 0, {5, 10}, 1, 1, {824}, true},
