@@ -76,6 +76,11 @@ int      fld_defaults(form_item *list);
 int      fld_geometry(const form_item *d, int *column, int *row);
 int      fld_value_pos(const form_item *d, int *column, int *row);
 int      fld_value_unset(const void *value, uint32_t size);
+/* Lengths of registered form lists follow a switch of units; a value its
+** owner converts itself is skipped. */
+void     fld_units_register(form_item *list);
+void     fld_units_skip(const void *value);
+int      fld_units_follow(int metric);
 uint32_t fld_picture_flags(const char *picture);
 void     fld_parse_picture(form_field *f);
 

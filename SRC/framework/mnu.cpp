@@ -23,6 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "framework/cfg.h"
 #include "framework/evt.h"
@@ -279,6 +282,80 @@ int fld_default(form_item *d)
     else
         snprintf(v, d->size + 1, "%s", def);
     return 0;
+}
+
+/* ---- Values that follow the units ------------------------------------ */
+
+/* The form lists whose lengths follow a switch of units, and the values
+** their owners convert themselves. */
+static form_item *fld_units_lists[32];
+static int fld_units_nlists;
+static const void *fld_units_own[16];
+static int fld_units_nown;
+
+void fld_units_register(form_item *list)
+{
+    for (int i = 0; i < fld_units_nlists; i++)
+        if (fld_units_lists[i] == list)
+            return;
+    if (fld_units_nlists < (int)(sizeof fld_units_lists / sizeof fld_units_lists[0]))
+        fld_units_lists[fld_units_nlists++] = list;
+}
+
+void fld_units_skip(const void *value)
+{
+    if (fld_units_nown < (int)(sizeof fld_units_own / sizeof fld_units_own[0]))
+        fld_units_own[fld_units_nown++] = value;
+}
+
+/* A whole number text, or false. */
+static bool fld_number(const char *t, double *v)
+{
+    char *end;
+    *v = strtod(t, &end);
+    if (end == t)
+        return false;
+    while (*end == ' ')
+        end++;
+    return *end == '\0' && std::isfinite(*v);
+}
+
+/* A text field is a length when its inch and metric defaults are numbers
+** that differ. Its value becomes the new units' default when it still is
+** the old units' one, and is converted otherwise, so that a length typed in
+** inches is never read as millimetres. */
+int fld_units_follow(int metric)
+{
+    const double f = metric ? 25.4 : 1.0 / 25.4;
+    std::vector<const void *> done(fld_units_own, fld_units_own + fld_units_nown);
+    int changed = 0;
+    for (int l = 0; l < fld_units_nlists; l++)
+        for (form_item *d = fld_units_lists[l]; d->record != 0; d++) {
+            if (!d->value || d->size <= 1 || std::find(done.begin(), done.end(), d->value) != done.end())
+                continue;
+            fld_rec r;
+            double in, mm, v;
+            if (fld_read(static_cast<int>(d->record), &r) != 0 || !fld_number(r.inch, &in) ||
+                !fld_number(r.metric, &mm) || in == mm)
+                continue;
+            done.push_back(d->value);
+            char *text = static_cast<char *>(d->value);
+            const char *from = metric ? r.inch : r.metric, *to = metric ? r.metric : r.inch;
+            char t[FLD_REC_TEXT];
+            if (strcmp(text, from) == 0) {
+                snprintf(t, sizeof t, "%s", to);
+            } else if (fld_number(text, &v)) {
+                /* as many digits as the field holds */
+                for (int digits = 6; digits > 0; digits--)
+                    if (snprintf(t, sizeof t, "%.*g", digits, v * f) <= (int)d->size)
+                        break;
+            } else {
+                continue;
+            }
+            snprintf(text, d->size + 1, "%s", t);
+            changed++;
+        }
+    return changed;
 }
 
 int fld_defaults(form_item *list)

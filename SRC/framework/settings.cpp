@@ -229,6 +229,7 @@ void settings_units_toggle()
         units_set_inch(1);
     else
         units_set_metric(1);
+    fld_units_follow(units_is_metric());
 }
 
 void settings_axes_cycle()

@@ -413,6 +413,8 @@ void cont_dialog_defaults()
     fld_defaults(op_list);
     fld_defaults(wire_list);
     fld_defaults(chain_list);
+    for (form_item *l : {op_list, wire_list, chain_list})
+        fld_units_register(l);
 }
 
 int cont_side_prompt(int title, ipt *pos)

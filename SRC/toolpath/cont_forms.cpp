@@ -92,6 +92,8 @@ void cont_form_defaults()
     cont_settings_reset();
     fld_defaults(wire_list);
     fld_defaults(settings_list);
+    fld_units_register(wire_list);
+    fld_units_register(settings_list);
     cont_dialog_defaults();
     cont_opt_defaults();
 }

@@ -265,6 +265,8 @@ void cont_opt_defaults()
 {
     fld_defaults(entry_list);
     fld_defaults(exit_list);
+    fld_units_register(entry_list);
+    fld_units_register(exit_list);
     form_item angles[] = {{737, nullptr, entry_angle[0], 5}, {306, nullptr, entry_angle[1], 5},
                           {738, nullptr, exit_angle[0], 5},  {664, nullptr, exit_angle[1], 5},
                           {0, nullptr, nullptr, 0}};

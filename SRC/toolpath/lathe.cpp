@@ -117,6 +117,8 @@ void lathe_forms_init()
     fld_defaults(lathe_rough_form);
     fld_defaults(lathe_rough2_form);
     fld_defaults(lathe_thread_form);
+    for (form_item *l : {lathe_rough_form, lathe_rough2_form, lathe_thread_form})
+        fld_units_register(l);
     lathe_kind_seen = lathe_vals.pitch_kind;
     lathe_in_seen = lathe_vals.lead_in_pitches;
     lathe_out_seen = lathe_vals.lead_out_pitches;

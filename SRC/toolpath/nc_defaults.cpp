@@ -49,6 +49,14 @@ int nc_form_defaults()
     fld_defaults(cut_ax3_list);
     fld_defaults(cut_ax4_list);
     fld_defaults(cut_ax5_list);
+    /* lengths follow a switch of units; the tool's own texts follow the
+    ** tool (the library reads it again, or converts a tool typed by hand) */
+    for (form_item *l : {cut_param_list, cut_lathe_list, cut_ax3_list, cut_ax4_list, cut_ax5_list})
+        fld_units_register(l);
+    cut_param_block &t = cut_params;
+    for (const void *v : {(const void *)t.corner_radius, (const void *)t.radius, (const void *)t.tolerance,
+                          (const void *)t.dim4, (const void *)t.alt_value, (const void *)t.drill_diameter})
+        fld_units_skip(v);
     /* The TOOL line of the configuration names the library and the
     ** current tool of each section. */
     cfg_rec *c = cfg_settings();

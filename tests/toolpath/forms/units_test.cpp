@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/menu.h"
 #include "framework/menu/ui.h"
 #include "framework/units.h"
 #include "toolpath/cut_menu.h"
@@ -248,4 +249,33 @@ TEST_F(Ui, TheFeedPageRefusesASpindleSpeedTheRecordCannotHold)
         EXPECT_EQ(tool_form_run(TLIB_MILL, 0x4020, first_page, second_page), c.result);
         EXPECT_STREQ(cut_params.spindle, c.spindle);
     }
+}
+
+/* Lengths of the NC forms follow a switch of units: a value still at the
+** old units' default takes the new one, a typed value is converted, the
+** tool's own texts are left to the tool, and a round trip restores them. */
+TEST_F(Ui, FormLengthsFollowASwitchOfUnits)
+{
+    inch_again restore;
+    units_set_inch(0);
+    cut_params.clearance[0] = cut_params.feed_dist[0] = cut_params.tolerance[0] = '\0';
+    nc_form_defaults();
+    EXPECT_STREQ(cut_params.clearance, "1.0");
+    std::snprintf(cut_params.feed_dist, sizeof cut_params.feed_dist, "0.5");
+    std::snprintf(cut_params.tolerance, sizeof cut_params.tolerance, ".002");
+    units_set_metric(0);
+    EXPECT_GT(fld_units_follow(1), 0);
+    EXPECT_STREQ(cut_params.clearance, "25.0") << "the default in millimetres";
+    EXPECT_STREQ(cut_params.feed_dist, "12.7") << "a typed inch value converted";
+    EXPECT_STREQ(cut_params.tolerance, ".002") << "the tool converts its own texts";
+    units_set_inch(0);
+    fld_units_follow(0);
+    EXPECT_STREQ(cut_params.clearance, "1.0");
+    EXPECT_STREQ(cut_params.feed_dist, "0.5");
+    /* a value that is no number is left as typed */
+    std::snprintf(cut_params.feed_dist, sizeof cut_params.feed_dist, "abc");
+    units_set_metric(0);
+    fld_units_follow(1);
+    EXPECT_STREQ(cut_params.feed_dist, "abc");
+    cut_params.clearance[0] = cut_params.feed_dist[0] = cut_params.tolerance[0] = '\0';
 }
