@@ -152,6 +152,16 @@ int evt_is_esc(const event *e)
     return e->type == EVT_KEY && evt_key_char(e) == 27;
 }
 
+/* The Esc that stopped a piece of work stays queued for the polls that
+** follow; taken before the message that says the work stopped, it cannot
+** close that message before the user has read it. */
+void evt_take_esc()
+{
+    event e;
+    while (evt_peek_polled(&e) && evt_is_esc(&e))
+        qread(&e);
+}
+
 uint32_t evt_wait(event *e)
 {
     for (;;) {

@@ -134,5 +134,6 @@ uint32_t evt_next_flagged();
 int      evt_drain();
 uint32_t evt_peek_polled(event *e);
 int      evt_is_esc(const event *e);
+void     evt_take_esc();
 int      check_abort();
 int      evt_repaint_hits_view(const event *e);

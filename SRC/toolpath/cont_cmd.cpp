@@ -377,16 +377,6 @@ double chain_height(uint32_t chain, const view_rec *plane)
     return q.z;
 }
 
-/* The Esc that stopped the work stays queued for the polls that follow;
-** taken now, it cannot close the message saying the path was stopped
-** before the user has read it. */
-void take_esc()
-{
-    event e;
-    while (evt_peek_polled(&e) && evt_is_esc(&e))
-        qread(&e);
-}
-
 /* How a command's motion file ends, by the generation's result: written
 ** whole (0), it is committed (-1 when that fails); with no move at all the
 ** command is refused with a message and the file dropped, so no empty
@@ -401,7 +391,6 @@ int close_output(int rc)
         mfile_discard();
         return -1;
     }
-    take_esc();
     return mfile_close_incomplete();
 }
 
@@ -560,7 +549,7 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
             w.loop.closed = 0;      /* one pass along each chain, nothing nests */
         walls.push_back(std::move(w));
         if (check_abort()) {
-            take_esc();
+            evt_take_esc();
             msg_error(0, MSG_STOPPED_EMPTY);
             end_chaining();
             lst_destroy(pts);

@@ -238,6 +238,7 @@ int mfile_close_incomplete()
     char name[4096];
     std::snprintf(name, sizeof name, "%s", mf_out.target);
     mfile_put_text(MFILE_INCOMPLETE);
+    evt_take_esc();
     if (mfile_close() == 0)
         msg_error(0, 1374, name);
     return -1;
