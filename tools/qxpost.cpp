@@ -417,7 +417,7 @@ int flush_control(post &p, const char *mf, double ex, double ey, double ez, long
     for (size_t k = 0; k + 1 < solid.size(); k++) {
         cmove &a = h[solid[k]], &b = h[solid[k + 1]];
         if (std::hypot(a.px1 - b.px0, a.py1 - b.py0) > eps) {
-            double ix, iy;
+            double ix = 0, iy = 0;
             if (!carriers_meet(a, b, (a.px1 + b.px0) / 2, (a.py1 + b.py0) / 2, &ix, &iy))
                 return fail(3, "%s: the profile has no corner where the path turns before offset %ld; "
                             "post with wear compensation", mf, at);

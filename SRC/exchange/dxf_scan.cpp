@@ -495,7 +495,8 @@ static void dxf_report_show()
     for (uint32_t k = 0; k < DXF_M_COUNT; k++) {
         if (!rep.made[k])
             continue;
-        made += made.empty() ? "" : ", ";
+        if (!made.empty())
+            made += ", ";
         made += dxf_fmt(DXF_MSG_KIND0 + (int)k, rep.made[k]);
     }
     if (made.empty())
@@ -508,8 +509,10 @@ static void dxf_report_show()
         char line[256];
         std::snprintf(line, sizeof line, format.c_str(), rep.first_line, what.c_str());
         std::string l = line;
-        if (rep.problems > 1)
-            l += " " + dxf_fmt(DXF_MSG_MORE, rep.problems - 1);
+        if (rep.problems > 1) {
+            l += ' ';
+            l += dxf_fmt(DXF_MSG_MORE, rep.problems - 1);
+        }
         dxf_report_line(rest, l);
     }
     if (rep.stopped)

@@ -575,7 +575,9 @@ static void tlib_scale_text(char *text, size_t size, double f)
         return;
     char t[32];
     std::snprintf(t, sizeof t, "%.6g", cut_text_value(text) * f);
-    std::snprintf(text, size, "%s", t);
+    size_t n = strnlen(t, size - 1);
+    std::memcpy(text, t, n);
+    text[n] = '\0';
 }
 
 /* A tool of the user's own (no library entry) follows a change of units:
