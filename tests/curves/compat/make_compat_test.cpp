@@ -12,17 +12,6 @@
 #include "curves/pool_env.h"
 #include "framework/evt.h"
 
-/* A polygon on a gentle arc, so that a moved knot keeps the curve near. */
-static std::vector<nurbs_cp> arc_pts(int n, double size)
-{
-    std::vector<nurbs_cp> P;
-    for (int i = 0; i < n; i++) {
-        double a = 1.2 * i / (n - 1);
-        P.push_back({size * std::cos(a), size * std::sin(a), 0.1 * size * i, 1});
-    }
-    return P;
-}
-
 /* A clamped curve of the order with interior knots given on [0, 1], mapped
 ** onto [t0, t1]. */
 static nurbs_curve curve_on(int order, const std::vector<double> &inner, double t0, double t1,
@@ -32,7 +21,7 @@ static nurbs_curve curve_on(int order, const std::vector<double> &inner, double 
     U.insert(U.end(), inner.begin(), inner.end());
     U.insert(U.end(), (size_t)order, 1.0);
     U = map_knots(U, t0, t1);
-    return make_curve(order, U, arc_pts((int)U.size() - order, size), 0);
+    return make_curve(order, U, arc_polygon((int)U.size() - order, size), 0);
 }
 
 static std::vector<double> knots_of(const nurbs_curve *c)
