@@ -290,3 +290,33 @@ TEST(KnotAvgWhole, EscAtEachPoll)
         EXPECT_GE(stops, 8);   /* collection, grouping, write-back, insertion */
     }
 }
+
+/* The merge distance 0.001 is taken as the knot insertion takes the system's
+** parameter tolerance: relative to a range shorter than one, absolute
+** beyond. A set in inches (lengths 25.4 times shorter) therefore merges
+** knots its millimetre twin keeps apart. */
+TEST(KnotAvgWhole, MergeDistanceByLength)
+{
+    struct {
+        double size, gap;   /* gap between the two curves' knots, over the range */
+        int    merged;
+    } cases[] = {
+        {100.0, 5e-5, 0},          /* millimetres: 5e-3 apart on a range near 120 */
+        {100.0 / 25.4, 5e-5, 1},   /* the same set in inches */
+        {1e-3, 5e-4, 1},           /* short range: 0.001 of it */
+        {1e-3, 2e-3, 0},
+        {1e3, 5e-4, 0},            /* long range: 0.001 absolute */
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(std::to_string(k.size) + " " + std::to_string(k.gap));
+        nurbs_curve a = curve_on(4, {0.5}, 0, 1, k.size);
+        nurbs_curve b = curve_on(4, {0.5 + k.gap}, 0, 1, k.size);
+        for (uint32_t j = 0; j < b.n; j++)
+            b.cps[j].z += 0.05 * k.size;
+        ASSERT_EQ(nurbs_make_compatible2(&a, &b, 0), 0);
+        EXPECT_EQ(knots_of(&a), knots_of(&b));
+        EXPECT_EQ(inner_of(&a, a.knots[a.n]).size(), k.merged ? 1u : 2u);
+        nurbs_curve_free(&a);
+        nurbs_curve_free(&b);
+    }
+}
