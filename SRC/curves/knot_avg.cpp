@@ -19,6 +19,7 @@
 #include "curves/curve.h"
 #include "curves/knot_rem.h"
 #include "curves/n_compat.h"
+#include "curves/n_join.h"
 #include "curves/n_knots.h"
 #include "display/math_consts.h"
 #include "framework/evt.h"
@@ -323,4 +324,111 @@ int knot_avg_curve_inserts(const nurbs_curve *curve, const knot_avg_rec *records
     knot_list_free(&l);
     *out_count = x;
     return 0;
+}
+
+int knot_avg_insert(nurbs_curve *curves, int n, const knot_avg_rec *records, uint32_t count)
+{
+    /* a group may need a knot of full multiplicity: the room is the sum of
+    ** the groups' largest multiplicities, not (order - 1) per record */
+    uint32_t room = knot_avg_insert_room(records, count);
+    double  *vals = (double *)emalloc((uint32_t)(room + 1) * sizeof(double));
+    int      rc   = 0;
+    for (int i = 0; i < n && rc == 0; i++) {
+        uint32_t got = 0;
+        if (check_abort() || knot_avg_curve_inserts(&curves[i], records, count, vals, &got) != 0)
+            rc = -1;
+        else if (nurbs_curve_refine(&curves[i], vals, (int)got, 0) != 0)
+            rc = -1;
+    }
+    efree(vals);
+    return rc;
+}
+
+static void knot_avg_free_set(nurbs_curve *set, int n)
+{
+    for (int i = 0; i < n; i++)
+        nurbs_curve_free(&set[i]);
+    efree(set);
+}
+
+/* The steps on the work set; its curves are the caller's to free. */
+static int knot_avg_work(nurbs_curve *w, int n, double tol, int flags, double L)
+{
+    if (flags & 1)
+        knot_avg_orient(w, n);
+    tol = nurbs_knot_tol(0, L, tol);
+    for (int i = 0; i < n; i++) {
+        if (nurbs_reparam(&w[i], 0, L) != 0)
+            return -1;
+        knot_avg_clean(&w[i], tol);
+    }
+    int rc = knot_avg_raise_orders(w, n);
+    if (rc != 0)
+        return rc;
+    size_ary a;
+    if (sary_init(&a, sizeof(knot_avg_rec), 100, 50) != 0)
+        return -1;
+    uint32_t count = 0;
+    for (int i = 0; i < n && rc == 0; i++)
+        rc = knot_avg_collect(&w[i], (uint32_t)i, &a, &count) != 0 ? -1 : 0;
+    if (rc == 0 && count > 0) {
+        knot_avg_rec *rec = (knot_avg_rec *)a.data;
+        knot_avg_sort(rec, count);
+        if (knot_avg_group(rec, count, tol) != 0 || knot_avg_apply(rec, count) != 0 ||
+            knot_avg_insert(w, n, rec, count) != 0)
+            rc = -1;
+    }
+    sary_free(&a, 1);
+    return rc;
+}
+
+int knot_avg(nurbs_curve *curves, int n, double tol, int flags, double L)
+{
+    if (n < 1)
+        return 0;
+    /* steps replace arrays as they go: a failure part-way must leave the
+    ** caller's records on their own arrays, untouched */
+    nurbs_curve *w = (nurbs_curve *)emalloc((uint32_t)((size_t)n * sizeof(nurbs_curve)));
+    for (int i = 0; i < n; i++)
+        nurbs_curve_copy(&w[i], &curves[i]);
+    int rc = knot_avg_work(w, n, tol, flags, L);
+    if (rc != 0) {
+        knot_avg_free_set(w, n);
+        return rc;
+    }
+    for (int i = 0; i < n; i++) {
+        nurbs_curve_free(&curves[i]);
+        curves[i] = w[i];
+    }
+    efree(w);
+    return 0;
+}
+
+int knot_avg_compat(nurbs_curve *curves, int n, double tol, int flags)
+{
+    double L = 0;
+    nurbs_max_arclen(curves, n, &L);
+    return knot_avg(curves, n, tol, flags, L);
+}
+
+int nurbs_make_compatible(nurbs_curve *curves, int n, uint8_t *flags)
+{
+    for (int i = 0; i < n; i++) {
+        if (curves[i].flags & NURBS_RATIONAL) {
+            *flags |= NURBS_RATIONAL;
+            break;
+        }
+    }
+    return knot_avg_compat(curves, n, 0.001, 1);
+}
+
+int nurbs_make_compatible2(nurbs_curve *a, nurbs_curve *b, int orient)
+{
+    nurbs_curve set[2] = {*a, *b};
+    int         rc     = knot_avg_compat(set, 2, 0.001, orient != 0);
+    if (rc == 0) {
+        *a = set[0];
+        *b = set[1];
+    }
+    return rc;
 }

@@ -38,3 +38,17 @@ uint32_t knot_avg_insert_room(const knot_avg_rec *records, uint32_t count);
 [[nodiscard]] int knot_avg_curve_inserts(const nurbs_curve *curve, const knot_avg_rec *records,
                                          uint32_t count, double *out_values,
                                          uint32_t *out_count);
+/* Every curve given each group's value at the group's largest
+** multiplicity; -1 on Esc (polled per curve) or a refused insertion. */
+[[nodiscard]] int knot_avg_insert(nurbs_curve *curves, int n, const knot_avg_rec *records,
+                                  uint32_t count);
+
+/* The set onto [0, L], one order and one knot vector; tol is taken at the
+** range's size as nurbs_knot_tol takes it. flags bit 0: orientation pass.
+** The work runs on copies: on any failure (-1, Esc, or the order raising's
+** code) the caller's curves and arrays are as they were. */
+[[nodiscard]] int knot_avg(nurbs_curve *curves, int n, double tol, int flags, double L);
+[[nodiscard]] int knot_avg_compat(nurbs_curve *curves, int n, double tol, int flags);
+/* flags: bit 2 set when a curve of the set is rational (never cleared). */
+[[nodiscard]] int nurbs_make_compatible(nurbs_curve *curves, int n, uint8_t *flags);
+[[nodiscard]] int nurbs_make_compatible2(nurbs_curve *a, nurbs_curve *b, int orient);

@@ -32,17 +32,6 @@ static std::vector<std::pair<double, int>> interior(const nurbs_curve *c, double
     return r;
 }
 
-/* A polygon on a gentle arc, so that a forced removal keeps it near. */
-static std::vector<nurbs_cp> arc_polygon(int n, double size)
-{
-    std::vector<nurbs_cp> P;
-    for (int i = 0; i < n; i++) {
-        double a = 1.2 * i / (n - 1);
-        P.push_back({size * std::cos(a), size * std::sin(a), 0.1 * size * i, 1});
-    }
-    return P;
-}
-
 TEST(KnotAvgClean, HandTable)
 {
     struct {

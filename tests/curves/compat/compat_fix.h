@@ -40,6 +40,18 @@ inline void gen_sized(std::mt19937 &rng, int order, int n, int rational, double 
     }
 }
 
+/* A polygon on a gentle arc, so that a forced removal or a moved knot
+** keeps the curve near. */
+inline std::vector<nurbs_cp> arc_polygon(int n, double size)
+{
+    std::vector<nurbs_cp> P;
+    for (int i = 0; i < n; i++) {
+        double a = 1.2 * i / (n - 1);
+        P.push_back({size * std::cos(a), size * std::sin(a), 0.1 * size * i, 1});
+    }
+    return P;
+}
+
 /* Mean distance of b to a at equal parameter fractions, b taken forward
 ** (same) or backward (opp): the smaller one says how b runs. */
 inline void brute_orient(const nurbs_curve *a, const nurbs_curve *b, double *same, double *opp)
