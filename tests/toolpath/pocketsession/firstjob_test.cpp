@@ -407,6 +407,19 @@ void first_job(bool configured)
     auto wall = [](double x, double y) {
         return std::min(rect_edge_dist(x, y, 20, 15, 100, 65), std::hypot(x - 60, y - 40) - 10);
     };
+    /* the depths are millimetres both ways: the forms' lengths followed
+    ** the switch of units, so no inch depth is cut as millimetres */
+    {
+        double deepest = 0;
+        std::istringstream in(program_file(d + "pocket.nc"));
+        for (std::string l; std::getline(in, l);) {
+            size_t at = l.find(" Z");
+            double z;
+            if (at != std::string::npos && std::sscanf(l.c_str() + at + 2, "%lf", &z) == 1)
+                deepest = std::min(deepest, z);
+        }
+        EXPECT_NEAR(deepest, -6.0, 1e-4) << "the form's millimetre depth, not .25 taken as millimetres";
+    }
     std::vector<xy> pc = cut_points(program_file(d + "pocket.nc"), 0.1);
     ASSERT_GT(pc.size(), 100u);
     for (const xy &p : pc)
