@@ -28,38 +28,6 @@
 ** where none does, the bracket closes on the far end instead. */
 static constexpr int CHORD_MAX_STEPS = 200;
 
-int nurbs_curve_refine(nurbs_curve *c, const double *values, int count, double tol)
-{
-    if (count < 1)
-        return 0;
-    /* a rational curve is refined in homogeneous form on a copy, so that a
-    ** refusal leaves its points exactly as they were */
-    nurbs_curve h;
-    nurbs_curve_copy(&h, c);
-    int rational = (c->flags & NURBS_RATIONAL) && !(c->state & NURBS_HOMOGENEOUS);
-    if (rational)
-        nurbs_homogenise(&h);
-    nurbs_cp *Q  = nullptr;
-    double   *Ub = nullptr;
-    int       n = (int)c->n - 1, p = (int)c->order - 1;
-    int       rc = nurbs_refine(h.cps, n, h.knots, n + p + 1, values, count - 1, p, &Q, &Ub, tol);
-    nurbs_curve_free(&h);
-    /* a caller that goes on believing the knots were inserted would build
-    ** surfaces from curves that no longer share their knots */
-    if (rc != 0)
-        return -1;
-    efree_any(c->knots);
-    efree_any(c->cps);
-    c->knots = Ub;
-    c->cps   = Q;
-    c->n += (uint32_t)count;
-    if (rational) {
-        c->state |= NURBS_HOMOGENEOUS;
-        nurbs_dehomogenise(c);
-    }
-    return 0;
-}
-
 int nurbs_chord_param(double *out, int end, const nurbs_curve *c, double d)
 {
     double lo = c->t0, hi = c->t1;

@@ -13,7 +13,6 @@
 /* Join flags: removable multiple knots are removed from the result. */
 constexpr int NURBS_JOIN_REMOVE = 2;
 
-[[nodiscard]] int nurbs_curve_refine(nurbs_curve *c, const double *values, int count, double tol);
 [[nodiscard]] int nurbs_chord_param(double *out, int end, const nurbs_curve *c, double d);
 [[nodiscard]] int nurbs_surf_row_curve(const nurbs_surf *s, uint32_t i, int dir, nurbs_curve *c);
 [[nodiscard]] int nurbs_bezier_from_derivs(const vec3 *coef, int k, nurbs_curve *ext, double L,

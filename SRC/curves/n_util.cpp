@@ -898,28 +898,45 @@ static int nurbs_inside_open_range(const double *knots, int order, int n, double
     return lo > knots[order - 1] && hi < knots[n];
 }
 
-/* Inserts the first r values (all equal) into the curve by refinement.
-** A rational curve is refined in homogeneous form and comes back plain;
-** on failure the curve keeps its arrays. */
-static int nurbs_insert_run(nurbs_curve *c, const double *values, int r, double tol)
+int nurbs_curve_refine(nurbs_curve *c, const double *values, int count, double tol)
 {
-    int rational = c->flags & NURBS_RATIONAL;
+    if (count < 1)
+        return 0;
+    /* a rational curve is refined in homogeneous form on a copy, so that a
+    ** refusal leaves its points exactly as they were */
+    nurbs_curve h;
+    nurbs_curve_copy(&h, c);
+    int rational = (c->flags & NURBS_RATIONAL) && !(c->state & NURBS_HOMOGENEOUS);
     if (rational)
-        nurbs_homogenise(c);
+        nurbs_homogenise(&h);
     nurbs_cp *Q  = nullptr;
     double   *Ub = nullptr;
-    int       n  = (int)c->n - 1, p = (int)c->order - 1;
-    if (nurbs_refine(c->cps, n, c->knots, n + p + 1, values, r - 1, p, &Q, &Ub, tol) != 0) {
-        if (rational)
-            nurbs_dehomogenise(c);
+    int       n = (int)c->n - 1, p = (int)c->order - 1;
+    int       rc = nurbs_refine(h.cps, n, h.knots, n + p + 1, values, count - 1, p, &Q, &Ub, tol);
+    nurbs_curve_free(&h);
+    /* a caller that goes on believing the knots were inserted would build
+    ** surfaces from curves that no longer share their knots */
+    if (rc != 0)
         return -1;
-    }
     efree_any(c->knots);
     efree_any(c->cps);
     c->knots = Ub;
     c->cps   = Q;
-    c->n += (uint32_t)r;
-    if (rational)
+    c->n += (uint32_t)count;
+    if (rational) {
+        c->state |= NURBS_HOMOGENEOUS;
+        nurbs_dehomogenise(c);
+    }
+    return 0;
+}
+
+/* Inserts the first r values (all equal); a rational curve comes back plain,
+** however it was handed over. */
+static int nurbs_insert_run(nurbs_curve *c, const double *values, int r, double tol)
+{
+    if (nurbs_curve_refine(c, values, r, tol) != 0)
+        return -1;
+    if (c->flags & NURBS_RATIONAL)
         nurbs_dehomogenise(c);
     return 0;
 }

@@ -148,6 +148,9 @@ int nurbs_knot_mult(int *count, const nurbs_curve *c, double t);
 int nurbs_knot_mult_at(int *count, int span, int order, double t, const double *knots,
                        int nknots);
 int nurbs_knot_mult_snap(int *count, const nurbs_curve *c, double t, double *matched, double tol);
+/* Inserts count values (in order) by refinement; a rational curve is refined
+** in homogeneous form on a copy, and a refusal leaves the curve as it was. */
+[[nodiscard]] int nurbs_curve_refine(nurbs_curve *c, const double *values, int count, double tol);
 [[nodiscard]] int nurbs_insert_knot(const double *values, int target, int *inserted,
                                     nurbs_curve *c);
 [[nodiscard]] int nurbs_insert_knot_tol(const double *values, int target, int *inserted,
