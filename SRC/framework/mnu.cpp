@@ -326,7 +326,7 @@ static bool fld_number(const char *t, double *v)
 ** inches is never read as millimetres. */
 int fld_units_follow(int metric)
 {
-    const double f = metric ? 25.4 : 1.0 / 25.4;
+    const double f = metric ? UNITS_MM_PER_INCH : 1.0 / UNITS_MM_PER_INCH;
     std::vector<const void *> done(fld_units_own, fld_units_own + fld_units_nown);
     int changed = 0;
     for (int l = 0; l < fld_units_nlists; l++)
