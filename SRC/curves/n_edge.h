@@ -1,0 +1,26 @@
+/*
+** n_edge.h -- the four boundary edges of a surface: their codes, the edges
+** taken out as curves or curve pairs, two surfaces brought onto one knot
+** structure along an edge each, a curve or pair fitted to a surface
+** direction, and the whole-surface transpose and direction reversal.
+*/
+#pragma once
+#include <cstdint>
+
+#include "curves/n_util.h"
+
+/* Edge codes and the mask bits picking hands out for them. */
+enum NURBS_EDGE : uint32_t {
+    NURBS_EDGE_U0 = 10,   /* first column, i = 0: runs along v */
+    NURBS_EDGE_U1 = 11,   /* last column, i = n_u - 1 */
+    NURBS_EDGE_V0 = 12,   /* first row, j = 0: runs along u */
+    NURBS_EDGE_V1 = 13,   /* last row, j = n_v - 1 */
+};
+
+void nurbs_edge_code(uint32_t mask, uint32_t *code);
+/* -1 for a code other than 10..13 (only the state is copied then). */
+int  nurbs_surf_edge_curve(uint32_t edge, nurbs_curve *curve, const nurbs_surf *surf);
+/* -1 also when the net has no line next to the edge. */
+int  nurbs_surf_edge_pair(uint32_t edge, nurbs_curve_pair *pair, const nurbs_surf *surf);
+int  nurbs_surf_transpose(nurbs_surf *surf);
+int  nurbs_surf_reverse_dir(nurbs_surf *surf, int code);   /* 1 u, 2 v */
