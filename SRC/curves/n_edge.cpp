@@ -7,8 +7,15 @@
 #include <cstring>
 #include <utility>
 
+#include <algorithm>
+
+#include "curves/knot_avg.h"
+#include "curves/knot_rem.h"
 #include "curves/knot_util.h"
+#include "curves/n_compat.h"
+#include "curves/n_join.h"
 #include "curves/n_surfdir.h"
+#include "display/math_consts.h"
 #include "framework/mem.h"
 
 void nurbs_edge_code(uint32_t mask, uint32_t *code)
@@ -143,4 +150,231 @@ int nurbs_surf_reverse_dir(nurbs_surf *s, int code)
             cp_swap(&s->net[first + i * step], &s->net[first + (n - 1 - i) * step]);
     }
     return 0;
+}
+
+int nurbs_merge_pair_knots(nurbs_curve *a, nurbs_curve *b, uint32_t *reversed, double **ins_a,
+                           int *n_a, double **ins_b, int *n_b, double **merged, int *n_merged,
+                           double tol)
+{
+    if (nurbs_match_orders(a, b) != 0 || a->order != b->order)
+        return -1;
+    *reversed = nurbs_curve_orient_like(a, b, tol_world) ? 1 : 0;
+    /* the merge reads knots only: the points stay in the form they are held */
+    if (nurbs_reparam(a, 0, 1) != 0 || nurbs_reparam(b, 0, 1) != 0)
+        return -1;
+    int e = (int)a->order;
+    return knot_merge(a->knots, (int)(a->order + a->n), b->knots, (int)(b->order + b->n), e, tol,
+                      merged, n_merged, ins_a, n_a, ins_b, n_b);
+}
+
+int nurbs_curve_refine01(nurbs_curve *curve, const double *values, int count, int reverse)
+{
+    if (reverse)
+        nurbs_curve_reverse(curve);
+    if (nurbs_reparam(curve, 0, 1) != 0)
+        return -1;
+    return nurbs_curve_refine(curve, values, count, 0);
+}
+
+/* A line of a direction brought onto the merged structure: turned when its
+** edge ran against the other, raised to the other edge's order, on [0, 1]
+** with its side's missing knots. */
+struct edge_line_arg {
+    uint32_t      order;
+    int           reverse;
+    const double *values;
+    int           count;
+};
+
+static int edge_line_fit(nurbs_curve *line, const void *arg)
+{
+    const edge_line_arg *a = (const edge_line_arg *)arg;
+    if (line->order < a->order && nurbs_elevate(line, (int)(a->order - line->order)) != 0)
+        return -1;
+    return nurbs_curve_refine01(line, a->values, a->count, a->reverse);
+}
+
+/* The merge's arrays, released together. */
+struct edge_merge {
+    double  *ins_a, *ins_b, *merged;
+    int      n_a, n_b, n_merged;
+    uint32_t rev;
+};
+
+static void edge_merge_free(edge_merge *m)
+{
+    efree_any(m->ins_a);
+    efree_any(m->ins_b);
+    efree_any(m->merged);
+    m->ins_a = m->ins_b = m->merged = nullptr;
+}
+
+static void edge_surf_copy(nurbs_surf *dst, const nurbs_surf *src)
+{
+    nurbs_surf_copy(dst, src);
+    dst->state = src->state;   /* the net is read as it is held */
+}
+
+static void edge_surf_install(nurbs_surf *dst, nurbs_surf *w)
+{
+    nurbs_surf_free(dst);
+    *dst = *w;
+}
+
+/* The match on the work surfaces A and B. */
+static int edge_match_work(nurbs_surf *A, int dirA, nurbs_surf *B, int dirB,
+                           const uint32_t *edges)
+{
+    double LA = 0, LB = 0;
+    nurbs_surf_max_row_arclen(A, &LA, dirA);
+    nurbs_surf_max_row_arclen(B, &LB, dirB);
+    double tol = nurbs_unit_merge_tol(std::max(LA, LB));
+    /* the tolerance is one of [0, 1]: cleaning on a short range with it
+    ** would take every knot for an end */
+    if (nurbs_surf_reparam(A, dirA, 0, 1) != 0 || nurbs_surf_reparam(B, dirB, 0, 1) != 0 ||
+        nurbs_surf_clean_dir(A, dirA, tol) != 0 || nurbs_surf_clean_dir(B, dirB, tol) != 0)
+        return -1;
+    nurbs_curve eA, eB;
+    nurbs_curve_init(&eA);
+    nurbs_curve_init(&eB);
+    edge_merge m{};
+    int        rc = -1;
+    if (nurbs_surf_edge_curve(edges[0], &eA, A) == 0 &&
+        nurbs_surf_edge_curve(edges[1], &eB, B) == 0 && nurbs_match_orders(&eA, &eB) == 0)
+        rc = nurbs_merge_pair_knots(&eA, &eB, &m.rev, &m.ins_a, &m.n_a, &m.ins_b, &m.n_b,
+                                    &m.merged, &m.n_merged, tol);
+    if (rc == 0) {
+        edge_line_arg la = {eB.order, 0, m.ins_a, m.n_a};
+        edge_line_arg lb = {eA.order, (int)m.rev, m.ins_b, m.n_b};
+        if (nurbs_surf_rebuild_dir(A, dirA, 1, edge_line_fit, &la) != 0 ||
+            nurbs_surf_rebuild_dir(B, dirB, 1, edge_line_fit, &lb) != 0)
+            rc = -1;
+    }
+    nurbs_curve_free(&eA);
+    nurbs_curve_free(&eB);
+    edge_merge_free(&m);
+    return rc;
+}
+
+int nurbs_surf_match_edges(nurbs_surf *sA, int dirA, nurbs_surf *sB, int dirB,
+                           const uint32_t *edges)
+{
+    /* both new nets are built before either surface is touched: an Esc
+    ** between them must not leave one surface matched and the other not */
+    nurbs_surf A, B;
+    edge_surf_copy(&A, sA);
+    edge_surf_copy(&B, sB);
+    int rc = edge_match_work(&A, dirA, &B, dirB, edges);
+    if (rc != 0) {
+        nurbs_surf_free(&A);
+        nurbs_surf_free(&B);
+        return rc;
+    }
+    edge_surf_install(sA, &A);
+    edge_surf_install(sB, &B);
+    return 0;
+}
+
+int nurbs_surf_match_ends(nurbs_surf *sA, int dirA, nurbs_surf *sB, int dirB)
+{
+    uint32_t edges[2] = {dirA ? (uint32_t)NURBS_EDGE_U0 : (uint32_t)NURBS_EDGE_V0,
+                         dirB ? (uint32_t)NURBS_EDGE_U0 : (uint32_t)NURBS_EDGE_V0};
+    return nurbs_surf_match_edges(sA, dirA ? 1 : 0, sB, dirB ? 1 : 0, edges);
+}
+
+int nurbs_surf_match_both_ends(nurbs_surf *sA, nurbs_surf *sB)
+{
+    nurbs_surf A, B;
+    edge_surf_copy(&A, sA);
+    edge_surf_copy(&B, sB);
+    if (nurbs_surf_match_ends(&A, 0, &B, 0) != 0 || nurbs_surf_match_ends(&A, 1, &B, 1) != 0) {
+        nurbs_surf_free(&A);
+        nurbs_surf_free(&B);
+        return -1;
+    }
+    edge_surf_install(sA, &A);
+    edge_surf_install(sB, &B);
+    return 0;
+}
+
+/* The fit on work copies C and S. */
+static int edge_curve_surf_work(nurbs_curve *C, nurbs_surf *S, int dir)
+{
+    double Ls = 0, Lc = 0;
+    nurbs_surf_max_row_arclen(S, &Ls, dir);
+    if (nurbs_surf_reparam(S, dir, 0, 1) != 0)
+        return -1;
+    nurbs_max_arclen(C, 1, &Lc);
+    if (nurbs_reparam(C, 0, 1) != 0)
+        return -1;
+    double tol = nurbs_unit_merge_tol(std::max(Lc, Ls));
+    if (nurbs_surf_clean_dir(S, dir, tol) != 0)
+        return -1;
+    knot_avg_clean(C, tol);
+    nurbs_curve ref;
+    if (nurbs_surf_row_curve(S, 0, dir, &ref) != 0)
+        return -1;
+    edge_merge m{};
+    int        rc = nurbs_match_orders(C, &ref);
+    if (rc == 0)
+        rc = nurbs_merge_pair_knots(C, &ref, &m.rev, &m.ins_a, &m.n_a, &m.ins_b, &m.n_b,
+                                    &m.merged, &m.n_merged, tol);
+    nurbs_curve_free(&ref);
+    if (rc == 0) {
+        edge_line_arg ls = {C->order, (int)m.rev, m.ins_b, m.n_b};
+        if (nurbs_curve_refine01(C, m.ins_a, m.n_a, 0) != 0 ||
+            nurbs_surf_rebuild_dir(S, dir, 0, edge_line_fit, &ls) != 0)
+            rc = -1;
+    }
+    edge_merge_free(&m);
+    return rc;
+}
+
+int nurbs_curve_surf_compat(nurbs_curve *curve, nurbs_surf *surf, int dir)
+{
+    nurbs_curve C;
+    nurbs_surf  S;
+    nurbs_curve_copy(&C, curve);
+    edge_surf_copy(&S, surf);
+    int rc = edge_curve_surf_work(&C, &S, dir ? 1 : 0);
+    if (rc != 0) {
+        nurbs_curve_free(&C);
+        nurbs_surf_free(&S);
+        return rc;
+    }
+    nurbs_curve_free(curve);
+    *curve = C;
+    edge_surf_install(surf, &S);
+    return 0;
+}
+
+int nurbs_curve_pair_compat(nurbs_curve_pair *pair, nurbs_surf *surf, int dir)
+{
+    nurbs_curve c[2];
+    for (nurbs_curve &w : c) {
+        nurbs_curve_init(&w);
+        nurbs_curve_alloc(&w, pair->n, pair->order);
+    }
+    nurbs_curve_pair_split(pair, &c[0], &c[1]);
+    nurbs_surf S;
+    edge_surf_copy(&S, surf);
+    int rc = nurbs_curve_surf_compat(&c[0], &S, dir);
+    if (rc == 0) {
+        double L0 = 0, L1 = 0;
+        nurbs_max_arclen(&c[0], 1, &L0);
+        nurbs_max_arclen(&c[1], 1, &L1);
+        /* the averaging replaces the set's arrays only when it succeeds */
+        rc = knot_avg(c, 2, nurbs_unit_merge_tol(std::max(L0, L1)), 0, 1);
+    }
+    if (rc == 0 && (nurbs_reparam(&c[0], 0, 1) != 0 || nurbs_reparam(&c[1], 0, 1) != 0))
+        rc = -1;
+    if (rc == 0) {
+        nurbs_curve_pair_join(pair, &c[0], &c[1]);
+        edge_surf_install(surf, &S);
+    } else {
+        nurbs_surf_free(&S);
+    }
+    nurbs_curve_free(&c[0]);
+    nurbs_curve_free(&c[1]);
+    return rc;
 }
