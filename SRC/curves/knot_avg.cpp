@@ -422,13 +422,30 @@ int nurbs_make_compatible(nurbs_curve *curves, int n, uint8_t *flags)
     return knot_avg_compat(curves, n, 0.001, 1);
 }
 
-int nurbs_make_compatible2(nurbs_curve *a, nurbs_curve *b, int orient)
+/* The two records side by side through the averaging; they take the
+** set's arrays only when it succeeded. */
+static int knot_avg_two(nurbs_curve *a, nurbs_curve *b, double tol, int flags)
 {
     nurbs_curve set[2] = {*a, *b};
-    int         rc     = knot_avg_compat(set, 2, 0.001, orient != 0);
+    int         rc     = knot_avg_compat(set, 2, tol, flags);
     if (rc == 0) {
         *a = set[0];
         *b = set[1];
     }
     return rc;
+}
+
+int nurbs_make_compatible2(nurbs_curve *a, nurbs_curve *b, int orient)
+{
+    return knot_avg_two(a, b, 0.001, orient != 0);
+}
+
+int nurbs_compat2_tol(nurbs_curve *a, nurbs_curve *b, double tol)
+{
+    return knot_avg_two(a, b, tol, 1);
+}
+
+int nurbs_compat2_default(nurbs_curve *a, nurbs_curve *b)
+{
+    return nurbs_compat2_tol(a, b, surf_param_tol);
 }

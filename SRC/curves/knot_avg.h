@@ -52,3 +52,7 @@ uint32_t knot_avg_insert_room(const knot_avg_rec *records, uint32_t count);
 /* flags: bit 2 set when a curve of the set is rational (never cleared). */
 [[nodiscard]] int nurbs_make_compatible(nurbs_curve *curves, int n, uint8_t *flags);
 [[nodiscard]] int nurbs_make_compatible2(nurbs_curve *a, nurbs_curve *b, int orient);
+/* a and b on one order and one knot vector (orientation pass on); on a
+** failure both records are as they were. */
+[[nodiscard]] int nurbs_compat2_tol(nurbs_curve *a, nurbs_curve *b, double tol);
+[[nodiscard]] int nurbs_compat2_default(nurbs_curve *a, nurbs_curve *b);   /* SURFPARAMTOL */

@@ -10,10 +10,12 @@
 */
 #include "curves/knot_rem.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
+#include "curves/n_knots.h"
 #include "framework/mem.h"
 
 static constexpr double KR_ZERO = 1e-8;   /* a vanishing removal coefficient */
@@ -38,8 +40,34 @@ void nurbs_removal_tol(int n, const nurbs_cp *P, double *tol_out, int *varies_ou
     *varies_out = varies;
 }
 
-int nurbs_remove_knot(double u, int count, nurbs_curve *c, int apply, nurbs_cp *buffer,
-                      uint32_t *removed, int r, int s)
+/* The extent of the polygon: its box's diagonal, of the plain points. */
+static double knot_rem_extent(const nurbs_curve *c)
+{
+    double lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
+    int    homog = c->state & NURBS_HOMOGENEOUS;
+    for (uint32_t i = 0; i < c->n; i++) {
+        const nurbs_cp &q = c->cps[i];
+        double          w = homog && q.w != 0 ? q.w : 1.0;
+        double          p[3] = {q.x / w, q.y / w, q.z / w};
+        for (int k = 0; k < 3; k++) {
+            lo[k] = std::min(lo[k], p[k]);
+            hi[k] = std::max(hi[k], p[k]);
+        }
+    }
+    if (c->n == 0)
+        return 0;
+    return std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                     (hi[2] - lo[2]) * (hi[2] - lo[2]));
+}
+
+double nurbs_removal_bound(const nurbs_curve *c)
+{
+    return KNOT_REM_TOL * std::min(1.0, knot_rem_extent(c));
+}
+
+/* The bound on the four-dimensional points that keeps the curve within
+** nurbs_removal_bound: smaller for a rational curve whose weights vary. */
+static double knot_rem_point_tol(const nurbs_curve *c)
 {
     double tol = KNOT_REM_TOL;
     if (c->flags & NURBS_RATIONAL) {
@@ -49,7 +77,93 @@ int nurbs_remove_knot(double u, int count, nurbs_curve *c, int apply, nurbs_cp *
         if (varies)
             tol = rt;
     }
-    return nurbs_remove_knot_tol(u, count, c, tol, apply, buffer, removed, r, s);
+    return tol * std::min(1.0, knot_rem_extent(c));
+}
+
+int nurbs_remove_knot(double u, int count, nurbs_curve *c, int apply, nurbs_cp *buffer,
+                      uint32_t *removed, int r, int s)
+{
+    return nurbs_remove_knot_tol(u, count, c, knot_rem_point_tol(c), apply, buffer, removed, r,
+                                 s);
+}
+
+/* Largest distance between the curve as it was and as it is, sampled over
+** the spans around knot index r of the knots before the removal (lo..hi),
+** where a removal there can have moved it. */
+static double knot_rem_moved(const nurbs_curve *orig, const nurbs_curve *c, double lo, double hi)
+{
+    double dev = 0;
+    int    p   = (int)orig->order - 1;
+    int    a   = nurbs_find_span((int)orig->n - 1, p, lo, orig->knots);
+    int    b   = nurbs_find_span((int)orig->n - 1, p, hi, orig->knots);
+    int    per = 2 * (p + 1);
+    for (int i = a; i <= b; i++) {
+        double t0 = std::max(orig->knots[i], lo), t1 = std::min(orig->knots[i + 1], hi);
+        if (!(t1 > t0))
+            continue;
+        for (int j = 0; j <= per; j++) {
+            double t = t0 + (t1 - t0) * j / per;
+            vec3   P, Q;
+            nurbs_curve_eval(orig, t, 0, &P);
+            nurbs_curve_eval(c, t, 0, &Q);
+            double dx = P.x - Q.x, dy = P.y - Q.y, dz = P.z - Q.z;
+            dev = std::max(dev, std::sqrt(dx * dx + dy * dy + dz * dz));
+        }
+    }
+    return dev;
+}
+
+int nurbs_remove_knots(nurbs_curve *c, int count)
+{
+    knot_list l{};
+    l.min_mult = 1;
+    if (knot_list_build(c, &l) != 0) {
+        knot_list_free(&l);
+        return -1;
+    }
+    if (l.count == 0)
+        return 0;
+    /* Each removal keeps within the bound of the curve it starts from;
+    ** removals of neighbouring knots add up. Every removal is therefore
+    ** measured against the curve as it came in, and one that takes it
+    ** beyond the bound removes fewer copies or none. */
+    nurbs_curve orig, keep;
+    nurbs_curve_copy(&orig, c);
+    double bound = nurbs_removal_bound(c);
+    int    rational = (c->flags & NURBS_RATIONAL) && !(c->state & NURBS_HOMOGENEOUS);
+    if (rational)
+        nurbs_homogenise(c);
+    int p = (int)c->order - 1, R = 0;
+    for (uint32_t i = 0; i < l.count; i++) {
+        int    r  = (int)l.spans[i] - R;
+        int    nk = (int)(c->order + c->n);
+        double lo = c->knots[std::max(p, r - 2 * p - 1)];
+        double hi = c->knots[std::min(nk - p - 1, r + 2 * p + 1)];
+        int    want = count;
+        while (want >= 0) {
+            uint32_t removed = 0;
+            nurbs_curve_copy(&keep, c);
+            /* a knot asked more often than it occurs, or one that will not
+            ** go, stays as it is */
+            (void)nurbs_remove_knot(l.values[i], want, c, 1, nullptr, &removed, r,
+                                    (int)l.mults[i]);
+            if (removed == 0 || knot_rem_moved(&orig, c, lo, hi) <= bound) {
+                R += (int)removed;
+                nurbs_curve_free(&keep);
+                break;
+            }
+            nurbs_curve_free(c);
+            *c   = keep;
+            want = (int)removed - 1;
+            if (want == 0)
+                break;
+        }
+    }
+    if (rational)
+        nurbs_dehomogenise(c);
+    nurbs_curve_free(&orig);
+    knot_list_free(&l);
+    return 0;
 }
 
 int nurbs_remove_knot_tol(double u, int count, nurbs_curve *c, double tol, int apply,

@@ -108,27 +108,6 @@ int nurbs_bezier_from_derivs(const vec3 *coef, int k, nurbs_curve *ext, double L
     return 0;
 }
 
-/* Every interior knot of multiplicity 2 or more loses the copies the
-** removal bound allows. */
-static void join_remove_multiple(nurbs_curve *c)
-{
-    int rational = (c->flags & NURBS_RATIONAL) && !(c->state & NURBS_HOMOGENEOUS);
-    if (rational)
-        nurbs_homogenise(c);
-    int i = (int)c->order;
-    while (i < (int)c->n) {
-        int j = i;
-        while (j + 1 < (int)c->n && c->knots[j + 1] == c->knots[i])
-            j++;
-        uint32_t removed = 0;
-        if (j > i)
-            (void)nurbs_remove_knot(c->knots[i], 0, c, 1, nullptr, &removed, j, j - i + 1);
-        i = j + 1 - (int)removed;
-    }
-    if (rational)
-        nurbs_dehomogenise(c);
-}
-
 static double join_speed(const nurbs_curve *c, double t)
 {
     vec3 D[2];
@@ -197,7 +176,7 @@ int nurbs_curve_join_core(nurbs_curve *a, nurbs_curve *b, nurbs_curve *out, int 
         memcpy(out->cps, A->cps, (size_t)A->n * sizeof(nurbs_cp));
         memcpy(out->cps + A->n, B->cps + 1, ((size_t)B->n - 1) * sizeof(nurbs_cp));
         if (flags & NURBS_JOIN_REMOVE)
-            join_remove_multiple(out);
+            (void)nurbs_remove_knots(out, 0);   /* a knot that will not go stays */
     }
     if (copies) {
         nurbs_curve_free(&ca);
