@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "curves/curve.h"
 #include "curves/knot_rem.h"
 #include "curves/n_compat.h"
 #include "curves/n_join.h"
@@ -205,21 +204,46 @@ void knot_avg_orient(nurbs_curve *curves, int n)
         nurbs_curve_orient_like(&curves[i - 1], &curves[i], tol_world);
 }
 
+/* The length of one curve over its knot range: per span three equal
+** pieces, each by the six-point Gauss-Legendre rule of the curve object's
+** arc-length table (the same measure, without building a table or an
+** object whose evaluations also give the second derivative). */
+static double knot_avg_arclen(const nurbs_curve *c)
+{
+    static const double x[3] = {0.0, 0.53846931010568, 0.90617984593866};
+    static const double w[3] = {0.28444444444444, 0.47862867049937, 0.23692688505618};
+    int    p = (int)c->order - 1, last = (int)c->n - 1;
+    double run = 0.0;
+    if (p < 0 || last < p)
+        return 0.0;
+    for (int s = p; s <= last; s++) {
+        double a = c->knots[s], b = c->knots[s + 1];
+        if (!(b > a))
+            continue;
+        double h = (b - a) / 3;
+        for (int k = 0; k < 3; k++) {
+            double x0 = a + k * h, x1 = k == 2 ? b : a + (k + 1) * h;
+            double m = 0.5 * (x0 + x1), r = 0.5 * (x1 - x0), sum = 0.0;
+            for (int i = 0; i < 3; i++) {
+                for (int sg = -1; sg <= 1; sg += 2) {
+                    if (i == 0 && sg > 0)
+                        break;   /* the middle node once, weighted twice */
+                    vec3 D[2];
+                    nurbs_curve_eval_core(c, m + sg * x[i] * r, s, 1, D);
+                    sum += (i == 0 ? 2 : 1) * w[i] * std::sqrt(v3_dot(&D[1], &D[1]));
+                }
+            }
+            run += r * sum;
+        }
+    }
+    return run;
+}
+
 int nurbs_max_arclen(nurbs_curve *curves, int n, double *out)
 {
     double best = DBL_MIN;
-    for (int i = 0; i < n; i++) {
-        curve_obj    o{};
-        nurbs_curve *p     = &curves[i];
-        double       total = 0;
-        if (curve_init_from_data(&o, CURVE_MEM_NURBS, &p) != 0 || curve_open(&o) != 0)
-            continue;
-        if (curve_arclen_build(&o, 3, &total) == 0)
-            best = std::max(best, total);
-        /* the object must not release the curve's own arrays on closing */
-        o.mem = nullptr;
-        curve_close(&o);
-    }
+    for (int i = 0; i < n; i++)
+        best = std::max(best, knot_avg_arclen(&curves[i]));
     *out = best;
     return 0;
 }
@@ -247,6 +271,16 @@ int knot_avg_collect(nurbs_curve *curve, uint32_t curve_num, size_ary *records, 
     }
     knot_list_free(&l);
     return 0;
+}
+
+int knot_avg_reserve(size_ary *records, const nurbs_curve *curves, int n)
+{
+    uint64_t total = 0;
+    for (int i = 0; i < n; i++)
+        total += curves[i].n > curves[i].order ? curves[i].n - curves[i].order : 0;
+    if (total >= UINT32_MAX)
+        return -1;
+    return sary_reserve(records, (uint32_t)total);
 }
 
 /* Equal values keep the order they were collected in: curve by curve. */
@@ -369,6 +403,7 @@ static int knot_avg_work(nurbs_curve *w, int n, double tol, int flags, double L)
     if (sary_init(&a, sizeof(knot_avg_rec), 100, 50) != 0)
         return -1;
     uint32_t count = 0;
+    rc = knot_avg_reserve(&a, w, n);
     for (int i = 0; i < n && rc == 0; i++)
         rc = knot_avg_collect(&w[i], (uint32_t)i, &a, &count) != 0 ? -1 : 0;
     if (rc == 0 && count > 0) {

@@ -28,6 +28,9 @@ void knot_avg_orient(nurbs_curve *curves, int n);
 int  nurbs_max_arclen(nurbs_curve *curves, int n, double *out);
 [[nodiscard]] int knot_avg_collect(nurbs_curve *curve, uint32_t curve_num, size_ary *records,
                                    uint32_t *count);
+/* Room for every interior knot of the curves at once: grown step by step,
+** a large set would be copied over and over. */
+[[nodiscard]] int knot_avg_reserve(size_ary *records, const nurbs_curve *curves, int n);
 void knot_avg_sort(knot_avg_rec *records, uint32_t count);
 [[nodiscard]] int knot_avg_group(knot_avg_rec *records, uint32_t count, double tol);
 [[nodiscard]] int knot_avg_apply(knot_avg_rec *records, uint32_t count);

@@ -248,6 +248,8 @@ static int knot_avg_surfs_work(nurbs_surf *w, const uint32_t *dirs, int n, doubl
         efree_any(rows[(size_t)i].knots);
         rows[(size_t)i].knots = d ? w[i].knots_v : w[i].knots_u;
     }
+    if (rc == 0)
+        rc = knot_avg_reserve(&a, rows.data(), n);
     for (int i = 0; i < n && rc == 0; i++)
         rc = knot_avg_collect(&rows[(size_t)i], (uint32_t)i, &a, &count) != 0 ? -1 : 0;
     knot_avg_rec *rec = (knot_avg_rec *)a.data;
