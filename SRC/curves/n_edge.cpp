@@ -97,20 +97,15 @@ int nurbs_surf_edge_pair(uint32_t edge, nurbs_curve_pair *pair, const nurbs_surf
         pair->state = surf->state;
         return -1;
     }
-    nurbs_curve c;
-    nurbs_edge_hdr(surf, at.dir, &c);
-    memset(pair, 0, sizeof *pair);
-    pair->order = c.order;
-    pair->n     = c.n;
-    pair->t0    = c.t0;
-    pair->t1    = c.t1;
-    pair->flags = c.flags;
-    pair->state = c.state;
-    pair->knots = c.knots;
-    pair->cps   = (nurbs_cp *)emalloc((uint32_t)(c.n * sizeof(nurbs_cp)));
-    pair->cps2  = (nurbs_cp *)emalloc((uint32_t)(c.n * sizeof(nurbs_cp)));
-    nurbs_edge_line(surf, at.dir, at.line, pair->cps);
-    nurbs_edge_line(surf, at.dir, at.inner, pair->cps2);
+    nurbs_curve c[2];
+    for (int h = 0; h < 2; h++) {
+        nurbs_edge_hdr(surf, at.dir, &c[h]);
+        c[h].cps = (nurbs_cp *)emalloc((uint32_t)(c[h].n * sizeof(nurbs_cp)));
+        nurbs_edge_line(surf, at.dir, h ? at.inner : at.line, c[h].cps);
+    }
+    nurbs_curve_pair_set(pair, &c[0], &c[1], 0);
+    nurbs_curve_free(&c[0]);
+    nurbs_curve_free(&c[1]);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "curves/nurbs_gen.h"
+#include "framework/evt.h"
 
 struct range_case {
     const char *name;
@@ -68,4 +69,15 @@ inline void brute_orient(const nurbs_curve *a, const nurbs_curve *b, double *sam
     }
     *same /= N + 1;
     *opp /= N + 1;
+}
+
+/* Queues k mouse moves and then Esc: the k + 1-th poll sees the key. */
+inline void esc_after(int k)
+{
+    qreset();
+    event mv = {EVT_MOUSE_MOVE, {0, 0, 0, 0, 0, 0}};
+    for (int i = 0; i < k; i++)
+        qenter(&mv);
+    event esc = {EVT_KEY, {27, 0, 0, 0, 0, 0}};
+    qenter(&esc);
 }

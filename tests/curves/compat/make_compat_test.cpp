@@ -255,12 +255,7 @@ TEST(KnotAvgWhole, EscAtEachPoll)
                 kp[i] = set[i].knots;
                 cp[i] = set[i].cps;
             }
-            qreset();
-            event mv = {EVT_MOUSE_MOVE, {0, 0, 0, 0, 0, 0}};
-            for (int i = 0; i < k; i++)
-                qenter(&mv);
-            event esc = {EVT_KEY, {27, 0, 0, 0, 0, 0}};
-            qenter(&esc);
+            esc_after(k);
             long live = pool_live_blocks();
             int  rc   = two ? nurbs_make_compatible2(&set[0], &set[1], 1)
                             : knot_avg_compat(set, 3, 1e-3, 1);

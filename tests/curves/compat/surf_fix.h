@@ -7,7 +7,6 @@
 #include <cfloat>
 
 #include "compat_fix.h"
-#include "framework/evt.h"
 
 /* A random surface of the orders on [u0, u1] x [v0, v1], net of the size. */
 inline void gen_surf_sized(std::mt19937 &rng, int ou, int nu, int ov, int nv, int rational,
@@ -80,17 +79,6 @@ inline double map_bound(const range_case &r)
 {
     double ulp = 4 * DBL_EPSILON * std::max(1.0, std::fabs(r.t1) / (r.t1 - r.t0));
     return std::max(1e-12, 1e3 * ulp);
-}
-
-/* Queues k mouse moves and then Esc: the k + 1-th poll sees the key. */
-inline void esc_after(int k)
-{
-    qreset();
-    event mv = {EVT_MOUSE_MOVE, {0, 0, 0, 0, 0, 0}};
-    for (int i = 0; i < k; i++)
-        qenter(&mv);
-    event esc = {EVT_KEY, {27, 0, 0, 0, 0, 0}};
-    qenter(&esc);
 }
 
 /* A surface of the orders on [0, 1]^2 mapped onto the ranges with interior
