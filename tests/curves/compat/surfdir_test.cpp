@@ -231,3 +231,37 @@ TEST(KnotAvgSurfs, BothDirectionsAndEsc)
         }
     }
 }
+
+/* A set of one surface is mapped onto [0, 1] and cleaned; no knot moves.
+** Tiny surfaces matched along an edge keep knots 0.002 apart (the merge
+** distance is 0.001 of [0, 1], not 0.001 over their length). */
+TEST(KnotAvgSurfs, OneSurfaceAndTinyLengths)
+{
+    for (const range_case &r : RANGES) {
+        SCOPED_TRACE(r.name);
+        nurbs_surf s = sheet(3, {0.3, 0.3005, 0.7}, 2, {}, r, RANGES[1], 1), o;
+        nurbs_surf_copy(&o, &s);
+        uint32_t dir = 0;
+        ASSERT_EQ(knot_avg_surfs(&s, &dir, 1, 1), 0);
+        std::vector<double> got = dir_knots(&s, 0), want = {0, 0, 0, 0.3, 0.7, 1, 1, 1};
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); i++)
+            EXPECT_NEAR(got[i], want[i], map_bound(r));
+        EXPECT_EQ(s.u_range[1], 1.0);
+        nurbs_surf_free(&s);
+        nurbs_surf_free(&o);
+    }
+    for (double size : {1e-5, 1e-3}) {
+        SCOPED_TRACE(size);
+        nurbs_surf set[2] = {sheet(4, {0.5}, 2, {}, RANGES[1], RANGES[1], size),
+                             sheet(4, {0.502}, 2, {}, RANGES[1], RANGES[1], size)};
+        uint32_t dirs[2] = {0, 0};
+        double   L       = 0;
+        ASSERT_EQ(nurbs_surf_max_row_arclen(&set[0], &L, 0), 0);
+        ASSERT_EQ(knot_avg_surfs(set, dirs, 2, L), 0);
+        EXPECT_EQ(dir_knots(&set[0], 0),
+                  (std::vector<double>{0, 0, 0, 0, 0.5, 0.502, 1, 1, 1, 1}));
+        nurbs_surf_free(&set[0]);
+        nurbs_surf_free(&set[1]);
+    }
+}
