@@ -216,10 +216,23 @@ static double knot_avg_arclen(const nurbs_curve *c)
     double run = 0.0;
     if (p < 0 || last < p)
         return 0.0;
+    /* A polynomial curve's derivative is a B-spline of one degree less:
+    ** its p points for the span are formed once and the fifteen nodes
+    ** evaluated by de Boor's rule, a fraction of a full evaluation each. */
+    const bool plain = !(c->flags & NURBS_RATIONAL) && p >= 1;
+    const double *u = c->knots;
     for (int s = p; s <= last; s++) {
-        double a = c->knots[s], b = c->knots[s + 1];
+        double a = u[s], b = u[s + 1];
         if (!(b > a))
             continue;
+        vec3 q[NURBS_MAX_ORDER];
+        if (plain)
+            for (int j = 0; j < p; j++) {
+                int g = s - p + j;
+                double f = p / (u[g + p + 1] - u[g + 1]);
+                const nurbs_cp &P0 = c->cps[g], &P1 = c->cps[g + 1];
+                q[j] = {f * (P1.x - P0.x), f * (P1.y - P0.y), f * (P1.z - P0.z)};
+            }
         double h = (b - a) / 3;
         for (int k = 0; k < 3; k++) {
             double x0 = a + k * h, x1 = k == 2 ? b : a + (k + 1) * h;
@@ -228,9 +241,26 @@ static double knot_avg_arclen(const nurbs_curve *c)
                 for (int sg = -1; sg <= 1; sg += 2) {
                     if (i == 0 && sg > 0)
                         break;   /* the middle node once, weighted twice */
-                    vec3 D[2];
-                    nurbs_curve_eval_core(c, m + sg * x[i] * r, s, 1, D);
-                    sum += (i == 0 ? 2 : 1) * w[i] * std::sqrt(v3_dot(&D[1], &D[1]));
+                    double t = m + sg * x[i] * r;
+                    vec3 d;
+                    if (plain) {
+                        vec3 e[NURBS_MAX_ORDER];
+                        std::copy(q, q + p, e);
+                        for (int l = 1; l < p; l++)
+                            for (int j = p - 1; j >= l; j--) {
+                                int g = s - p + j + 1;   /* knot index of the derivative's span */
+                                double al = (t - u[g]) / (u[g + p - l] - u[g]);
+                                e[j] = {e[j - 1].x + al * (e[j].x - e[j - 1].x),
+                                        e[j - 1].y + al * (e[j].y - e[j - 1].y),
+                                        e[j - 1].z + al * (e[j].z - e[j - 1].z)};
+                            }
+                        d = e[p - 1];
+                    } else {
+                        vec3 D[2];
+                        nurbs_curve_eval_core(c, t, s, 1, D);
+                        d = D[1];
+                    }
+                    sum += (i == 0 ? 2 : 1) * w[i] * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
                 }
             }
             run += r * sum;

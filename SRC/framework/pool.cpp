@@ -123,10 +123,52 @@ static uint8_t *pool_os_map(uint64_t size, int prot)
 ** is destroyed and made anew on every return to the main menu. A pool's
 ** total drops at once all the same; pool_shrink and the last
 ** pool_lib_close give the kept regions back to the system. */
-static constexpr int POOL_KEEP_MAX = 256;    /* 16 MB */
+static constexpr int POOL_KEEP_MAX = 1024;   /* 64 MB */
 static uint8_t *pool_os_kept[POOL_KEEP_MAX];
 static int pool_os_nkept;
 static pthread_mutex_t pool_os_lock = PTHREAD_MUTEX_INITIALIZER;
+
+/* Larger regions (large blocks, big arrays) are kept the same way, a few and
+** up to a bound in bytes, oldest given back first: work that makes and frees
+** arrays of megabytes over and over otherwise spends most of its time in
+** page faults and unmapping. A kept region serves a request it does not
+** exceed by more than double. */
+struct pool_os_big {
+    uint8_t *base;
+    uint32_t reserved;
+};
+static constexpr int      POOL_KEEP_BIG_MAX = 16;
+static constexpr uint64_t POOL_KEEP_BIG_BYTES = 64u << 20;
+static pool_os_big pool_os_big_kept[POOL_KEEP_BIG_MAX];
+static int         pool_os_nbig;
+static uint64_t    pool_os_big_bytes;
+
+/* Caller holds pool_os_lock. */
+static void pool_os_big_cut(int i)
+{
+    pool_os_big_bytes -= pool_os_big_kept[i].reserved;
+    memmove(&pool_os_big_kept[i], &pool_os_big_kept[i + 1], (size_t)(pool_os_nbig - i - 1) * sizeof(pool_os_big));
+    pool_os_nbig--;
+}
+
+static uint8_t *pool_os_big_take(uint64_t res, uint32_t *reserved)
+{
+    pthread_mutex_lock(&pool_os_lock);
+    int best = -1;
+    for (int i = 0; i < pool_os_nbig; i++) {
+        uint32_t r = pool_os_big_kept[i].reserved;
+        if (r >= res && r <= 2 * res && (best < 0 || r < pool_os_big_kept[best].reserved))
+            best = i;
+    }
+    uint8_t *base = nullptr;
+    if (best >= 0) {
+        base = pool_os_big_kept[best].base;
+        *reserved = pool_os_big_kept[best].reserved;
+        pool_os_big_cut(best);
+    }
+    pthread_mutex_unlock(&pool_os_lock);
+    return base;
+}
 
 /* Reserve want rounded to 64 KB; the pages are committed by the kernel on
 ** first touch and the committed size (want rounded to 4 KB) is kept by the
@@ -141,18 +183,21 @@ static uint8_t *pool_os_alloc(uint64_t want, uint32_t *committed, uint32_t *rese
     }
     uint64_t res = pool_round(want, POOL_GRAIN), com = pool_round(want, POOL_COMMIT);
     uint8_t *base = nullptr;
+    uint32_t kept_res = (uint32_t)res;
     if (res == POOL_GRAIN) {
         pthread_mutex_lock(&pool_os_lock);
         if (pool_os_nkept)
             base = pool_os_kept[--pool_os_nkept];
         pthread_mutex_unlock(&pool_os_lock);
+    } else {
+        base = pool_os_big_take(res, &kept_res);
     }
     if (fresh)
         *fresh = base == nullptr;
     if (!base && !(base = pool_os_map(res, PROT_READ | PROT_WRITE)))
         return nullptr;
     *committed = (uint32_t)com;
-    *reserved = (uint32_t)res;
+    *reserved = kept_res;
     return base;
 }
 
@@ -183,6 +228,23 @@ static void pool_os_free(uint8_t *base, uint32_t reserved)
         pthread_mutex_unlock(&pool_os_lock);
         if (kept)
             return;
+    } else if (reserved <= POOL_KEEP_BIG_BYTES / 4) {
+        uint8_t *drop[POOL_KEEP_BIG_MAX];
+        uint32_t drop_res[POOL_KEEP_BIG_MAX];
+        int ndrop = 0;
+        pthread_mutex_lock(&pool_os_lock);
+        while (pool_os_nbig && (pool_os_nbig == POOL_KEEP_BIG_MAX ||
+                                pool_os_big_bytes + reserved > POOL_KEEP_BIG_BYTES)) {
+            drop[ndrop] = pool_os_big_kept[0].base;
+            drop_res[ndrop++] = pool_os_big_kept[0].reserved;
+            pool_os_big_cut(0);
+        }
+        pool_os_big_kept[pool_os_nbig++] = {base, reserved};
+        pool_os_big_bytes += reserved;
+        pthread_mutex_unlock(&pool_os_lock);
+        for (int i = 0; i < ndrop; i++)
+            munmap(drop[i], drop_res[i]);
+        return;
     }
     munmap(base, reserved);
 }
@@ -192,6 +254,10 @@ static void pool_os_flush(void)
     pthread_mutex_lock(&pool_os_lock);
     while (pool_os_nkept)
         munmap(pool_os_kept[--pool_os_nkept], POOL_GRAIN);
+    while (pool_os_nbig) {
+        munmap(pool_os_big_kept[pool_os_nbig - 1].base, pool_os_big_kept[pool_os_nbig - 1].reserved);
+        pool_os_big_cut(pool_os_nbig - 1);
+    }
     pthread_mutex_unlock(&pool_os_lock);
 }
 

@@ -193,3 +193,37 @@ TEST_F(PoolTest, PoolListAndInfo)
         found += info.pool == second;
     EXPECT_EQ(found, 0);
 }
+
+/* Freed large regions are kept for the next block of about their size: the
+** same region comes back, zeroed when asked, and counts only what it holds. */
+TEST_F(PoolTest, LargeRegionsServeTheNextBlockOfTheirSize)
+{
+    const uint32_t big = 1u << 20;
+    uint64_t       empty = pool_size(pool);
+    uint8_t       *a = (uint8_t *)pool_alloc(pool, big, 0);
+    ASSERT_NE(a, nullptr);
+    memset(a, 0xAB, big);
+    uint64_t held = pool_size(pool);
+    pool_free(a);
+    EXPECT_EQ(pool_size(pool), empty);
+
+    uint8_t *b = (uint8_t *)pool_alloc(pool, big - 5000, POOL_ZERO_FILL);
+    ASSERT_EQ(b, a);
+    EXPECT_LE(pool_size(pool), held);
+    bool zero = true;
+    for (uint32_t i = 0; i < big - 5000; i++)
+        zero = zero && b[i] == 0;
+    EXPECT_TRUE(zero);
+    memset(b, 0xCD, big - 5000);
+
+    uint8_t *c = (uint8_t *)pool_alloc(pool, big / 4, 0);   /* far smaller: a region of its own */
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c, b);
+    pool_free(c);
+    EXPECT_EQ(pool_realloc(b, big, POOL_ZERO_FILL), b);     /* grows in place within its region */
+    EXPECT_EQ(b[big - 5000 - 1], 0xCD);
+    EXPECT_EQ(b[big - 1], 0);
+    pool_free(b);
+    EXPECT_EQ(pool_check(pool), 1);
+    EXPECT_TRUE(codes().empty());
+}

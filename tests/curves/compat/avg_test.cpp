@@ -336,6 +336,33 @@ TEST(KnotAvgSet, LongestArcLength)
     }
 }
 
+/* A polynomial curve is measured through its derivative's own points; the
+** same curve flagged rational with unit weights takes the full evaluation.
+** Both measures agree whatever the order, multiplicity, range or size. */
+TEST(KnotAvgSet, ArcLengthOfPolynomialCurvesMatchesTheFullEvaluation)
+{
+    std::mt19937 rng(41);
+    for (double size : SIZES)
+        for (const range_case &r : AVG_RANGES)
+            for (int order = 2; order <= 8; order++) {
+                gen_opts o{order, order + 9, 0, order - 1, r.t0, r.t1};
+                nurbs_curve c;
+                gen_curve(rng, o, &c);
+                for (uint32_t i = 0; i < c.n; i++) {
+                    c.cps[i].x *= size;
+                    c.cps[i].y *= size;
+                    c.cps[i].z *= size;
+                }
+                double plain = 0, full = 0;
+                EXPECT_EQ(nurbs_max_arclen(&c, 1, &plain), 0);
+                c.flags |= NURBS_RATIONAL;
+                EXPECT_EQ(nurbs_max_arclen(&c, 1, &full), 0);
+                EXPECT_GT(plain, 0.0);
+                EXPECT_NEAR(plain, full, 1e-12 * full) << "order " << order << " size " << size;
+                nurbs_curve_free(&c);
+            }
+}
+
 /* Orders raised to the highest keep each shape; the orientation pass turns
 ** every curve like the one before it. */
 TEST(KnotAvgSet, RaiseAndOrient)
