@@ -6,6 +6,7 @@
 
 #include "curves/n_clamp.h"
 #include "curves/nurbs_gen.h"
+#include "database/dl.h"
 #include "database/ent.h"
 #include "framework/mem.h"
 #include "surfaces/nurbs_ent.h"
@@ -249,6 +250,22 @@ TEST_F(Design, LoadersAndAccessors)
     EXPECT_EQ(surf_load_by_index(&o, -1), -1);
     EXPECT_EQ(surf_load_by_index(&o, 1 << 20), -1);
     EXPECT_EQ(std::memcmp(&o, &keep, sizeof o), 0);
+    /* display records drawn for the surface by hand: a continuation record's
+    ** handle loads the entity of its head record */
+    uint32_t head = dl_count();
+    dl_begin(ENT_NURBS_SURF, 0, 3, 7, off, head);
+    for (int i = 0; i < 5; i++) {
+        vec3 p{(double)i, (double)(i % 2), 0};
+        dl_add_point(&p, 0);
+    }
+    dl_end();
+    ASSERT_GT(dl_count(), head + 1);
+    surf_obj byh;
+    surf_clear(&byh);
+    EXPECT_EQ(surf_load_by_index(&byh, (int32_t)head + 1), 0);
+    EXPECT_EQ(byh.entity, off);
+    EXPECT_EQ(byh.kind, 13u);
+    EXPECT_EQ(std::memcmp(&byh.k.nrec, &o.k.nrec, sizeof o.k.nrec), 0);
     EXPECT_EQ(surf_is_type(5) + surf_is_type(13) + surf_is_type(32700), 3);
     EXPECT_EQ(surf_is_type(12) + surf_is_type(32701), 0);
     EXPECT_EQ(surf_pick_mask(), 0x2020u);
