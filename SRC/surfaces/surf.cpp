@@ -25,6 +25,7 @@
 #include "curves/nurbs_rec.h"
 #include "database/db_int.h"
 #include "database/db_v.h"
+#include "database/ent.h"
 #include "display/math_consts.h"
 #include "framework/mem.h"
 #include "surfaces/surf_int.h"
@@ -65,7 +66,8 @@ int surf_open(surf_obj *obj)
     switch (obj->kind) {
     case SURF_NURBS: {
         const surf_nurbs_hdr &h = obj->k.nrec;
-        if (!surf_nurbs_ok(h.ku, h.kv, h.nu, h.nv))
+        /* the evaluator reads the knots and the net where the record lies */
+        if (!surf_nurbs_ok(h.ku, h.kv, h.nu, h.nv) || ent_type_checked(obj->entity) != SURF_NURBS)
             return -1;
         uint32_t m = std::max<uint32_t>({h.ku, h.kv, 3});
         obj->work = emalloc(2 * m * (uint32_t)sizeof(nurbs_cp));
