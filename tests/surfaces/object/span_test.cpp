@@ -6,6 +6,7 @@
 
 #include "curves/n_clamp.h"
 #include "curves/nurbs_gen.h"
+#include "database/db_v.h"
 #include "database/dl.h"
 #include "database/ent.h"
 #include "framework/mem.h"
@@ -496,4 +497,77 @@ TEST_F(Design, StoredSurfaceReadBackWholeAndClamped)
         nurbs_surf_free(&s);
         nurbs_surf_free(&t);
     }
+}
+
+/* A stored grid surface: loaded with its node reference pointing at the
+** nodes in the store; what reads only the header and the nodes' words
+** works although grids do not open yet. */
+TEST_F(Design, GridHeaderReaders)
+{
+    const uint16_t rows = 3, cols = 4;
+    grid_surf_rec h{};
+    h.rows = rows;
+    h.cols = cols;
+    h.attr = 1;
+    h.u_max = cols - 1;
+    h.v_max = rows - 1;
+    h.u_lines = 4;
+    h.v_lines = 1;
+    h.rec_flags = NURBS_V_SPAN_LINES;
+    h.owner = 4242;
+    std::vector<double> nodes;
+    for (int r = 0; r < rows; r++)
+        for (int c = 0; c < cols; c++) {
+            const double n[14] = {(double)c, (double)r, (double)(r * c) * 0.5, 1, 0, 0, 0, 1, 0,
+                                  0, 0, 0, 1.0 + c + 10 * r, -(2.0 + c + 10 * r)};
+            nodes.insert(nodes.end(), n, n + 14);
+        }
+    uint32_t off = ent_new(ENT_GRID_SURF, 7, 3, 0, 0);
+    ent_put(off + ENT_HDR, &h, sizeof h);
+    ent_put(off + ENT_HDR + 80, nodes.data(), (uint32_t)(nodes.size() * 8));
+    db_set_end(off + ENT_HDR + 80 + (uint32_t)nodes.size() * 8);
+    surf_obj o;
+    surf_clear(&o);
+    ASSERT_EQ(surf_load_at(&o, off), 0);
+    EXPECT_EQ(o.kind, 5u);
+    EXPECT_EQ(o.k.grid.node, off + 88);
+    EXPECT_EQ(surf_attr(&o), 4242u);
+    uint32_t w = 0;
+    surf_flags(&o, &w);
+    EXPECT_EQ(w, 1u);
+    surf_rec_flags(&o, &w);
+    EXPECT_EQ(w, (uint32_t)NURBS_V_SPAN_LINES);
+    double r[4];
+    ASSERT_EQ(surf_param_range(&o, r), 0);
+    EXPECT_EQ(r[2], 3.0);
+    EXPECT_EQ(r[3], 2.0);
+    vec3 top{5, 6, 0};
+    surf_top_point(&o, &top, nullptr);
+    EXPECT_EQ(top.z, 3.0);    /* node (2, 3) */
+    EXPECT_EQ(top.x, 3.0);
+    /* tangent lengths of iso lines: |Lu| blended across the rows by h1 of the
+    ** local v, |Lv| along the row by h1 of the local u */
+    struct {
+        int n, dir;
+        vec2 uv;
+        uint32_t index;
+        double want;
+    } cases[] = {
+        {1, 1, {0.5, 0.0}, 2, 3.0},                 /* on row 0: node (0, 2) */
+        {2, 1, {0.5, 1.0}, 2, 13.0},                /* on row 1 */
+        {3, 1, {0.5, 0.5}, 1, 0.5 * (2.0 + 12.0)},  /* h1(0.5) = 0.5 */
+        {4, 1, {0.5, 2.0}, 0, 21.0},                /* the last row: local v 1 of the last patch */
+        {5, 2, {1.25, 0.3}, 1, 13.0 * (1 - 0.15625) + 14.0 * 0.15625},
+        {6, 1, {0.5, -0.5}, 0, 1.0},                /* before the first row: held at its end */
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        double len = -1;
+        EXPECT_EQ(surf_iso_tangent_scale(&o, c.dir, &c.uv, c.index, 0, &len, 9), 0);
+        EXPECT_NEAR(len, c.want, 1e-12);
+    }
+    double len = -1;
+    vec2 uv{0, 0};
+    EXPECT_EQ(surf_iso_tangent_scale(&o, 1, &uv, cols, 0, &len, 9), -1);   /* no such column */
+    EXPECT_EQ(surf_closed_flags(&o), 0);
 }
