@@ -11,7 +11,7 @@
 */
 #include <cstring>
 
-#include "curves/n_compat.h"
+#include "curves/n_coincide.h"
 #include "curves/n_join.h"
 #include "curves/n_util.h"
 #include "database/db_v.h"
