@@ -40,10 +40,14 @@ struct derived_fix {
     surf_obj inner, d;
 };
 
-void open_derived(derived_fix *f, double sc)
+/* The inner object in memory, or loaded from a stored copy. */
+void open_derived(derived_fix *f, double sc, int stored = 0)
 {
     f->s = folded(sc);
-    open_mem(&f->inner, &f->s);
+    if (stored)
+        open_at(&f->inner, store_surf(&f->s));
+    else
+        open_mem(&f->inner, &f->s);
     ASSERT_EQ(surf_init_from_record(&f->d, SURF_DERIVED, &f->inner), 0);
     ASSERT_EQ(surf_open(&f->d), 0);
 }
@@ -111,10 +115,12 @@ TEST_F(Design, CreaseMapsAndRange)
 TEST_F(Design, DerivedEvaluation)
 {
     std::mt19937 rng(2);
+    for (int stored = 0; stored < 2; stored++)
     for (double sc : SCALES) {
         SCOPED_TRACE(sc);
+        SCOPED_TRACE(stored);
         derived_fix f;
-        open_derived(&f, sc);
+        open_derived(&f, sc, stored);
         std::uniform_real_distribution<double> ru(0, 2.0625), rv(0, 1);
         for (int i = 0; i < 60; i++) {
             double u = ru(rng), v = rv(rng);
