@@ -46,6 +46,13 @@ void grid_surf_dv(vec3 *out, const grid_hdr *h, const grid_eval_pos *pos);
 void grid_surf_duu(vec3 *out, const grid_hdr *h, const grid_eval_pos *pos);
 void grid_surf_dvv(vec3 *out, const grid_hdr *h, const grid_eval_pos *pos);
 
+/* The surface object's evaluator of grid surfaces (quantities 0, 2 to 5 and
+** the preparation; -1 for others), and a grid's closed flags: bit 0 closed
+** in u, bit 1 in v, by the Bezier points of its boundary patches. */
+struct surf_obj;
+int surf_eval_grid(surf_obj *obj, int flags, const vec2 *uv, vec3 *out);
+int grid_surf_closed(const grid_hdr *h, double tol);
+
 /* The 16 Bezier points of the bicubic patch over nodes (i, j), (i, j + 1),
 ** (i + 1, j), (i + 1, j + 1), point (r, c) at net[4 r + c], r along v;
 ** tangents and twists are scaled by the magnitudes of their scales. 0. */
