@@ -1,12 +1,15 @@
 #include "grid_fix.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/ent_index.h"
 #include "framework/bset.h"
+#include "curves/n_util.h"
 #include "store_env.h"
+#include "surfaces/nurbs_ent.h"
 
 static ::testing::Environment *const grid_env = ::testing::AddGlobalTestEnvironment(new StoreEnv(8192, 1024));
 
@@ -153,4 +156,87 @@ uint32_t grid_sample(const analytic &s, int rows, int cols)
         n.sv = hb;
         return n;
     });
+}
+
+/* Rotation about x by a, then about z by b, as rows. */
+rot::rot(double a, double b)
+{
+    double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+    double r[9] = {cb, -sb * ca, sb * sa, sb, cb * ca, -cb * sa, 0, sa, ca};
+    std::copy(r, r + 9, m);
+}
+
+vec3 rot::operator()(const vec3 &v) const
+{
+    return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
+            m[6] * v.x + m[7] * v.y + m[8] * v.z};
+}
+
+analytic turned(analytic a, rot r)
+{
+    auto f = a.f;
+    a.f = [f, r](double u, double v, int du, int dv) { return r(f(u, v, du, dv)); };
+    return a;
+}
+
+/* ---- exact NURBS ---- */
+
+uint32_t nurbs_store(int ou, int ov, std::vector<double> ku, std::vector<double> kv, int nu, int nv,
+                     const std::function<cp(int i, int j)> &at, const rot &r)
+{
+    nurbs_surf s;
+    nurbs_surf_init(&s);
+    nurbs_surf_alloc(&s, nu, nv, ou, ov);
+    s.order_u = ou, s.order_v = ov, s.n_u = nu, s.n_v = nv;
+    s.u_lines = s.v_lines = 5;
+    for (int i = 0; i < ou + nu; i++)
+        s.knots_u[i] = ku[i];
+    for (int j = 0; j < ov + nv; j++)
+        s.knots_v[j] = kv[j];
+    s.u_range[0] = ku.front(), s.u_range[1] = ku.back();
+    s.v_range[0] = kv.front(), s.v_range[1] = kv.back();
+    for (int j = 0; j < nv; j++)
+        for (int i = 0; i < nu; i++) {
+            cp c = at(i, j);
+            vec3 p = r({c.x, c.y, c.z});
+            s.net[j * nu + i] = {p.x, p.y, p.z, c.w};
+        }
+    uint32_t off = 0;
+    EXPECT_EQ(nurbs_surf_store(&s, 0, &off, nullptr), 0);
+    return off;
+}
+
+static const double H = std::sqrt(0.5);
+/* the full circle as nine rational quadratic points on the unit square */
+static const double CX[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1}, CY[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
+static const double CW[9] = {1, H, 1, H, 1, H, 1, H, 1};
+static const std::vector<double> CK = {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1};
+
+uint32_t nurbs_plane(double size, const rot &r)
+{
+    return nurbs_store(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, 2, 2,
+                       [&](int i, int j) { return cp{size * (2 * i - 1), size * (2 * j - 1), 0, 1}; }, r);
+}
+
+/* radius size about z, height 2 size */
+uint32_t nurbs_cylinder(double size, const rot &r)
+{
+    return nurbs_store(3, 2, CK, {0, 0, 1, 1}, 9, 2, [&](int i, int j) {
+        return cp{size * CX[i], size * CY[i], 2 * size * j, CW[i]};
+    }, r);
+}
+
+uint32_t nurbs_sphere(double size, const rot &r)
+{
+    const double PX[5] = {0, 1, 1, 1, 0}, PZ[5] = {-1, -1, 0, 1, 1}, PW[5] = {1, H, 1, H, 1};
+    return nurbs_store(3, 3, CK, {0, 0, 0, 0.5, 0.5, 1, 1, 1}, 9, 5, [&](int i, int j) {
+        return cp{size * PX[j] * CX[i], size * PX[j] * CY[i], size * PZ[j], CW[i] * PW[j]};
+    }, r);
+}
+
+uint32_t nurbs_cone(double size, const rot &r)
+{
+    return nurbs_store(3, 2, CK, {0, 0, 1, 1}, 9, 2, [&](int i, int j) {
+        return cp{size * j * CX[i], size * j * CY[i], 2 * size * j, CW[i]};
+    }, r);
 }

@@ -50,6 +50,25 @@ analytic sphere_fix(double r);          /* b latitude, short of the poles */
 /* Sampled at n x m nodes of uniform spacing, exact tangents and twists. */
 uint32_t grid_sample(const analytic &s, int rows, int cols);
 
+/* Rotation about x by a, then about z by b. */
+struct rot {
+    double m[9];
+    rot(double a, double b);
+    vec3 operator()(const vec3 &v) const;
+};
+analytic turned(analytic a, rot r);
+
+/* Exact NURBS surfaces stored as type-13 records (rotated by r). */
+struct cp {
+    double x, y, z, w;
+};
+uint32_t nurbs_store(int ou, int ov, std::vector<double> ku, std::vector<double> kv, int nu, int nv,
+                     const std::function<cp(int i, int j)> &at, const rot &r);
+uint32_t nurbs_plane(double size, const rot &r);        /* the square of +-size in xy */
+uint32_t nurbs_cylinder(double size, const rot &r);     /* radius size about z, height 2 size */
+uint32_t nurbs_sphere(double size, const rot &r);       /* u around z, v from the south pole up */
+uint32_t nurbs_cone(double size, const rot &r);         /* apex at v = 0, radius size at height 2 size */
+
 inline double dist(const vec3 &a, const vec3 &b)
 {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
