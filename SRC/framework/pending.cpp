@@ -163,10 +163,6 @@ static int pending_group()
 [[gnu::weak]] void text_fonts_reset() {}
 
 
-/* placeholder: grid surfaces not built yet; no normal at a degenerate point */
-[[gnu::weak]] int surf_normal_near_degenerate(surf_obj *, int, const vec2 *, vec3 *) { return -1; }
-/* placeholder: grid surfaces not built yet; no tangent at a degenerate point */
-[[gnu::weak]] int surf_tangent_near_degenerate(surf_obj *, int, const vec2 *, vec3 *) { return -1; }
 
 /* placeholder: surface meshes not built yet; no node */
 [[gnu::weak]] int mesh_nearest_node(uint32_t, const disp_rec *, const vec3 *, vec3 *, vec3 *) { return -1; }
