@@ -2,8 +2,8 @@
 ** dsn_read.cpp -- fuzz harness of the design-file reader: any bytes as a
 ** design file, opened and merged into a design that already holds records.
 ** The reader must refuse or load them without reading past what it was
-** given, looping or failing a check of the store afterwards; every grid
-** surface it keeps is evaluated over its range and beyond.
+** given, looping or failing a check of the store afterwards; every surface
+** it keeps is evaluated over its range and beyond.
 */
 #include <cstdint>
 #include <cstdio>
@@ -21,7 +21,7 @@
 #include "framework/evt.h"
 #include "framework/mem.h"
 #include "platform/plat.h"
-#include "surfaces/grid_surf.h"
+#include "surfaces/surf.h"
 #include "../screen_read.h"
 #include "fuzz.h"
 
@@ -71,24 +71,24 @@ static void fuzz_check_store()
         std::abort();
 }
 
-/* A grid too small to hold a patch is refused before any node is read. */
-static void fuzz_eval_grids()
+/* Every surface the reader kept, evaluated through the surface object over
+** its range and beyond; a grid too small to hold a patch does not load. */
+static void fuzz_eval_surfaces()
 {
     uint32_t off = DSN_HEADER_SIZE, end = db_end();
     while (off < end) {
-        grid_hdr h;
-        if (ent_type_at(off) == ENT_GRID_SURF && grid_surf_header(&h, off)) {
-            for (double u : {h.u_min, h.u_max, -0.5, h.cols + 0.5})
-                for (double v : {h.v_min, h.v_max, -0.5, h.rows + 0.5}) {
-                    grid_eval_pos p{};
-                    p.u = u;
-                    p.v = v;
-                    grid_surf_locate(&p, &h);
+        surf_obj o{};
+        if (surf_load_at(&o, off) == 0 && surf_open(&o) == 0) {
+            double r[4];
+            surf_param_range(&o, r);
+            for (double u : {r[0], r[2], r[0] - 0.5, r[2] + 0.5})
+                for (double v : {r[1], r[3], r[1] - 0.5, r[3] + 0.5}) {
+                    vec2 uv = {u, v};
                     vec3 q;
-                    grid_surf_point(&q, &h, &p);
-                    grid_surf_du(&q, &h, &p);
-                    grid_surf_dvv(&q, &h, &p);
+                    for (int k : {SURF_Q_POINT, SURF_Q_NORMAL, SURF_Q_DU, SURF_Q_DVV})
+                        surf_eval(&o, k, &uv, &q);
                 }
+            surf_close(&o);
         }
         off += ent_size_at(off, end);
     }
@@ -115,9 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     /* with the command loop's return point: what it leaves must hold too */
     fuzz_menu_point([] { dsn_read(fuzz_path.c_str(), 0, 0); });
     fuzz_check_store();
-    fuzz_eval_grids();
+    fuzz_eval_surfaces();
     fuzz_menu_point([] { dsn_read(fuzz_path.c_str(), 0, 1); });
     fuzz_check_store();
-    fuzz_eval_grids();
+    fuzz_eval_surfaces();
     return 0;
 }
