@@ -38,6 +38,13 @@ TEST(GridObject, LoadRefusesGridsWithoutAPatch)
         uint32_t off = grid_store(c.rows, c.cols, [](int, int) { return grid_node{}; });
         surf_obj o{};
         EXPECT_EQ(surf_load_at(&o, off), c.rc) << c.rows << " x " << c.cols;
+        /* a header copy in memory does not open either */
+        grid_hdr h{};
+        h.rows = (uint16_t)c.rows, h.cols = (uint16_t)c.cols;
+        h.node_offset = off + 88;
+        ASSERT_EQ(surf_init_from_record(&o, SURF_GRID, &h), 0);
+        EXPECT_EQ(surf_open(&o), c.rc);
+        surf_close(&o);
     }
 }
 
