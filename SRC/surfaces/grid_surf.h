@@ -50,6 +50,9 @@ void grid_surf_dvv(vec3 *out, const grid_hdr *h, const grid_eval_pos *pos);
 ** the preparation; -1 for others), and a grid's closed flags: bit 0 closed
 ** in u, bit 1 in v, by the Bezier points of its boundary patches. */
 struct surf_obj;
+/* 1 when the copy has a patch and its node offset lies behind a grid record
+** of the store holding all its nodes (the evaluator reads them there). */
+int grid_surf_openable(const grid_hdr *h);
 int surf_eval_grid(surf_obj *obj, int flags, const vec2 *uv, vec3 *out);
 int grid_surf_closed(const grid_hdr *h, double tol);
 

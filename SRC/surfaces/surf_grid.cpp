@@ -8,9 +8,20 @@
 */
 #include <algorithm>
 
+#include "database/db_v.h"
 #include "surfaces/grid_surf.h"
 #include "surfaces/surf.h"
 #include "surfaces/surf_int.h"
+
+int grid_surf_openable(const grid_hdr *h)
+{
+    const uint32_t head = (uint32_t)sizeof(grid_surf_rec);
+    if (h->rows < 2 || h->cols < 2 || h->node_offset < head)
+        return 0;
+    uint32_t rec = h->node_offset - head;
+    return ent_type_checked(rec) == ENT_GRID_SURF &&
+           ent_size_at(rec, db_end()) >= head + (uint64_t)sizeof(grid_node) * h->rows * h->cols;
+}
 
 int surf_eval_grid(surf_obj *obj, int flags, const vec2 *uv, vec3 *out)
 {

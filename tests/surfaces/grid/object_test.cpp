@@ -45,6 +45,18 @@ TEST(GridObject, LoadRefusesGridsWithoutAPatch)
         ASSERT_EQ(surf_init_from_record(&o, SURF_GRID, &h), 0);
         EXPECT_EQ(surf_open(&o), c.rc);
         surf_close(&o);
+        if (c.rc == 0) {
+            /* nor does one whose nodes are not all in a grid record there */
+            for (uint32_t node : {0u, off + 90, off + 88 - 200}) {
+                h.node_offset = node;
+                ASSERT_EQ(surf_init_from_record(&o, SURF_GRID, &h), 0);
+                EXPECT_EQ(surf_open(&o), -1) << node;
+            }
+            h.node_offset = off + 88;
+            h.rows = 3;
+            ASSERT_EQ(surf_init_from_record(&o, SURF_GRID, &h), 0);
+            EXPECT_EQ(surf_open(&o), -1);
+        }
     }
 }
 

@@ -109,7 +109,8 @@ TEST_F(Design, GridSpansFromTheHeader)
     h.v_max = 2;
     surf_obj o;
     ASSERT_EQ(surf_init_from_record(&o, SURF_GRID, &h), 0);
-    ASSERT_EQ(surf_open(&o), 0);
+    EXPECT_EQ(surf_open(&o), -1);    /* a header without its record: refused, closed */
+    EXPECT_EQ(o.flags & SURF_OPEN, 0u);
     ASSERT_EQ(surf_spans_build(&o), 0);
     EXPECT_EQ(o.span[0].n, 5u);
     EXPECT_EQ(o.span[0].first, 0u);
@@ -133,7 +134,8 @@ TEST_F(Design, GridSpansFromTheHeader)
     EXPECT_EQ(d.degree_u, 3u);
     EXPECT_EQ(d.count_u, 5u);
     EXPECT_EQ(d.count_v, 3u);
-    surf_close(&o);
+    for (surf_span_table &tab : o.span)
+        efree(tab.e);
 }
 
 /* Ranges ending within 1e-8 of a boundary leave no sliver span; clamping
@@ -307,6 +309,11 @@ TEST_F(Design, LoadersAndAccessors)
     EXPECT_EQ(surf_flags(&none, &w), -1);
     EXPECT_EQ(surf_attr(&none), 0u);
     EXPECT_EQ(surf_open(&none), -1);
+    /* a stored kind's header without its record in the store */
+    surf_obj loose;
+    ASSERT_EQ(surf_init_from_record(&loose, SURF_NURBS, &o.k.nrec), 0);
+    EXPECT_EQ(surf_open(&loose), -1);
+    EXPECT_EQ(loose.cache, nullptr);
     nurbs_surf_free(&s);
 }
 
