@@ -163,10 +163,6 @@ static int pending_group()
 [[gnu::weak]] void text_fonts_reset() {}
 
 
-/* placeholder: grid surfaces not built yet; no normal at a degenerate point */
-[[gnu::weak]] int surf_normal_near_degenerate(surf_obj *, int, const vec2 *, vec3 *) { return -1; }
-/* placeholder: grid surfaces not built yet; no tangent at a degenerate point */
-[[gnu::weak]] int surf_tangent_near_degenerate(surf_obj *, int, const vec2 *, vec3 *) { return -1; }
 
 /* placeholder: surface edges not built yet; no edge is found */
 [[gnu::weak]] int surf_pick_edge(surf_obj *, const ipt *) { return -1; }

@@ -28,6 +28,7 @@
 #include "database/ent.h"
 #include "display/math_consts.h"
 #include "framework/mem.h"
+#include "surfaces/grid_surf.h"
 #include "surfaces/surf_int.h"
 #include "toolpath/tool_axis.h"
 
@@ -64,6 +65,12 @@ int surf_open(surf_obj *obj)
         return 0;
     obj->work = nullptr;
     switch (obj->kind) {
+    case SURF_GRID:
+        if (!grid_surf_openable(&obj->k.grid))
+            return -1;
+        obj->work = emalloc(sizeof(grid_eval_pos));
+        obj->eval = surf_eval_grid;
+        break;
     case SURF_NURBS: {
         const surf_nurbs_hdr &h = obj->k.nrec;
         /* the evaluator reads the knots and the net where the record lies */
@@ -92,7 +99,7 @@ int surf_open(surf_obj *obj)
         obj->k.der.nu = obj->k.der.nv = 0;
         obj->k.der.own = 0;
         break;
-    default: return -1;     /* grid surfaces wait for their evaluator */
+    default: return -1;
     }
     obj->cache = (surf_cache *)emalloc(sizeof(surf_cache));
     std::memset(obj->cache, 0, sizeof *obj->cache);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "database/ent.h"
 #include "kernel/vec.h"
 
 struct ipt;
@@ -57,24 +58,6 @@ constexpr double SURF_GAP = 0.0625;         /* derived width of a crease */
 enum SURF_EDGE : int { SURF_U_MIN = 1, SURF_U_MAX = 2, SURF_V_MIN = 4, SURF_V_MAX = 8 };
 
 #pragma pack(push, 1)
-/* The 80-byte header of a stored grid surface (type 5). Parameters are
-** node indices: u along a row, v across the rows. */
-struct grid_surf_rec {
-    uint16_t rows;              /* node rows, along v */
-    uint16_t cols;              /* nodes per row, along u */
-    uint16_t grid_flags;        /* bit 0 rows joined linearly, 1 unit spans, 2-3 patch kind */
-    uint16_t attr;              /* bit 0 reversed normal */
-    double   u_min, v_min;
-    double   zero24, zero32;
-    double   u_max, v_max;
-    uint16_t u_lines, v_lines;
-    uint16_t rec_flags;         /* NURBS_FLAG span-line and net bits */
-    uint16_t zero62;
-    uint32_t zero64, zero68;
-    uint32_t node;              /* loaded copy: store offset of the first node */
-    uint32_t owner;             /* trimming group key, 0 untrimmed */
-};
-
 /* The 60-byte header of a stored NURBS surface (type 13). */
 struct surf_nurbs_hdr {
     uint16_t ku, kv, nu, nv;
@@ -87,13 +70,8 @@ struct surf_nurbs_hdr {
     uint32_t owner;
 };
 #pragma pack(pop)
-static_assert(sizeof(grid_surf_rec) == 80 && offsetof(grid_surf_rec, u_max) == 40 &&
-              offsetof(grid_surf_rec, u_lines) == 56 && offsetof(grid_surf_rec, node) == 72 &&
-              std::is_trivially_copyable_v<grid_surf_rec>);
 static_assert(sizeof(surf_nurbs_hdr) == 60 && offsetof(surf_nurbs_hdr, flags) == 40 &&
               offsetof(surf_nurbs_hdr, attr) == 46 && offsetof(surf_nurbs_hdr, owner) == 56);
-
-constexpr uint32_t GRID_NODE_SIZE = 112;    /* 14 f64: P, Tu, Tv, W, Lu, Lv */
 
 struct surf_obj;
 typedef int (*surf_eval_fn)(surf_obj *obj, int flags, const vec2 *uv, vec3 *out);
@@ -113,14 +91,6 @@ struct surf_cache {
     uint8_t  kvalid[2];         /* normal curvature along u, v */
     double   kbase[2];
     double   koff[2];
-};
-
-/* The grid evaluator's work area. */
-struct surf_grid_work {
-    double  u, s;
-    int32_t i;
-    double  v, t;
-    int32_t j;
 };
 
 /* A span boundary. index - 1 is the knot span index of the span that starts
@@ -169,7 +139,7 @@ struct surf_obj {
     double  *smp_u, *smp_v;
 
     union {
-        grid_surf_rec  grid;
+        grid_hdr       grid;   /* node offset set */
         surf_nurbs_hdr nrec;
         nurbs_surf    *mem;
         surf_derived   der;
@@ -178,7 +148,7 @@ struct surf_obj {
     surf_eval_fn eval;
     surf_hook_fn hook;
     surf_cache  *cache;
-    void        *work;          /* surf_grid_work, or two NURBS result areas */
+    void        *work;          /* grid_eval_pos, or two NURBS result areas */
 
     /* sample grid */
     vec3    *grid_pts;

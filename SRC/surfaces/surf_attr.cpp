@@ -5,12 +5,14 @@
 */
 #include "surfaces/surf_attr.h"
 
+#include <cstddef>
+
 #include "database/ent.h"
 
 static uint32_t surf_attr_pos(uint32_t offset)
 {
     switch (ent_type_checked(offset)) {
-    case ENT_GRID_SURF: return offset + ENT_HDR + 76;
+    case ENT_GRID_SURF: return offset + offsetof(grid_surf_rec, hdr.attr);
     case ENT_NURBS_SURF: return offset + ENT_HDR + 56;
     default: return 0;
     }

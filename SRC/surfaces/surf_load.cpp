@@ -19,6 +19,7 @@
 #include "database/ent.h"
 #include "display/view.h"
 #include "framework/mem.h"
+#include "surfaces/grid_surf.h"
 #include "surfaces/nurbs_ent.h"
 #include "surfaces/surf.h"
 #include "surfaces/surf_int.h"
@@ -57,9 +58,13 @@ int surf_load_at(surf_obj *obj, uint32_t offset)
     surf_clear(obj);
     obj->kind = type;
     obj->entity = offset;
-    if (type == SURF_GRID)
-        grid_surf_header(&obj->k.grid, offset);    /* node word: offset + 88 */
-    else
+    if (type == SURF_GRID) {
+        /* fewer than 2 rows or columns: no patch to evaluate */
+        if (!grid_surf_header(&obj->k.grid, offset)) {
+            surf_clear(obj);
+            return -1;
+        }
+    } else
         ent_get(&obj->k.nrec, offset + ENT_HDR, sizeof obj->k.nrec);
     return 0;
 }
@@ -105,7 +110,7 @@ uint32_t surf_entity(const surf_obj *obj) { return obj->entity; }
 int surf_flags(surf_obj *obj, uint32_t *w)
 {
     switch (obj->kind) {
-    case SURF_GRID: *w = (uint32_t)(int32_t)(int16_t)obj->k.grid.attr; return 0;
+    case SURF_GRID: *w = (uint32_t)(int32_t)obj->k.grid.surf_flags; return 0;
     case SURF_NURBS: *w = obj->k.nrec.attr; return 0;
     case SURF_MEM: *w = obj->k.mem->attr_w[2]; return 0;
     case SURF_DERIVED: *w = obj->k.der.attr; return 0;
@@ -116,7 +121,7 @@ int surf_flags(surf_obj *obj, uint32_t *w)
 int surf_set_flags(surf_obj *obj, uint32_t w)
 {
     switch (obj->kind) {
-    case SURF_GRID: obj->k.grid.attr = (uint16_t)w; break;
+    case SURF_GRID: obj->k.grid.surf_flags = (int16_t)w; break;
     case SURF_NURBS: obj->k.nrec.attr = (uint16_t)w; break;
     case SURF_MEM: obj->k.mem->attr_w[2] = (uint16_t)w; break;
     case SURF_DERIVED: obj->k.der.attr = w; break;
@@ -130,7 +135,7 @@ int surf_set_flags(surf_obj *obj, uint32_t w)
 int surf_rec_flags(surf_obj *obj, uint32_t *w)
 {
     switch (obj->kind) {
-    case SURF_GRID: *w = obj->k.grid.rec_flags; return 0;
+    case SURF_GRID: *w = obj->k.grid.disp_flags; return 0;
     case SURF_NURBS: *w = obj->k.nrec.flags; return 0;
     case SURF_MEM: *w = obj->k.mem->flags; return 0;
     case SURF_DERIVED: return surf_rec_flags(obj->k.der.inner, w);
@@ -141,7 +146,7 @@ int surf_rec_flags(surf_obj *obj, uint32_t *w)
 uint32_t surf_attr(surf_obj *obj)
 {
     switch (obj->kind) {
-    case SURF_GRID: return obj->k.grid.owner;
+    case SURF_GRID: return obj->k.grid.attr;
     case SURF_NURBS: return obj->k.nrec.owner;
     case SURF_MEM: return obj->k.mem->attr_d[1];
     case SURF_DERIVED: return surf_attr(obj->k.der.inner);
@@ -174,8 +179,9 @@ int surf_describe(surf_obj *obj, surf_desc *desc)
     desc->one_u = desc->one_v = 1;
     switch (obj->kind) {
     case SURF_GRID: {
-        const grid_surf_rec &g = obj->k.grid;
-        surf_desc_fill(desc, 4, 4, g.cols, g.rows, g.u_lines, g.v_lines, g.rec_flags, g.attr);
+        const grid_hdr &g = obj->k.grid;
+        surf_desc_fill(desc, 4, 4, g.cols, g.rows, g.iso_u, g.iso_v, g.disp_flags,
+                       (uint16_t)g.surf_flags);
         break;
     }
     case SURF_NURBS: {
@@ -216,12 +222,12 @@ int surf_top_point(surf_obj *obj, vec3 *point, const view_rec *view)
     int have = 0;
     switch (obj->kind) {
     case SURF_GRID: {
-        const grid_surf_rec &g = obj->k.grid;
+        const grid_hdr &g = obj->k.grid;
         point->z = -1e30;
         have = 1;
         for (uint32_t i = 0; i < (uint32_t)g.rows * g.cols; i++) {
             vec3 p;
-            ent_get(&p, g.node + i * GRID_NODE_SIZE, sizeof p);
+            ent_get(&p, g.node_offset + i * (uint32_t)sizeof(grid_node), sizeof p);
             surf_top_try(&p, view, point, &have);
         }
         return 0;
@@ -250,10 +256,10 @@ int surf_top_point(surf_obj *obj, vec3 *point, const view_rec *view)
 }
 
 /* |Lu| (field 12) or |Lv| (field 13) of node (row, col). */
-static double surf_grid_len(const grid_surf_rec &g, uint32_t row, uint32_t col, int field)
+static double surf_grid_len(const grid_hdr &g, uint32_t row, uint32_t col, int field)
 {
     double L = 0;
-    ent_get(&L, g.node + (row * g.cols + col) * GRID_NODE_SIZE + 8 * (uint32_t)field, 8);
+    ent_get(&L, g.node_offset + (row * g.cols + col) * (uint32_t)sizeof(grid_node) + 8 * (uint32_t)field, 8);
     return L < 0 ? -L : L;
 }
 
@@ -271,7 +277,7 @@ int surf_iso_tangent_scale(surf_obj *obj, int dir, const vec2 *uv, uint32_t inde
         return 0;
     switch (obj->kind) {
     case SURF_GRID: {
-        const grid_surf_rec &g = obj->k.grid;
+        const grid_hdr &g = obj->k.grid;
         if (g.rows < 2 || g.cols < 2 || index >= (dir == 1 ? g.cols : g.rows))
             return -1;
         /* the grid index rule: trunc, limited to the last patch */
@@ -341,7 +347,8 @@ int surf_closed_test(surf_obj *obj, double tol)
         s = &rec;
         break;
     case SURF_DERIVED: return surf_closed_flags(obj->k.der.inner);
-    default: return 0;      /* grids: no NURBS form to compare yet */
+    case SURF_GRID: return grid_surf_closed(&obj->k.grid, tol);
+    default: return 0;
     }
     int flags = 0;
     if (surf_edges_meet(s, 1, tol))

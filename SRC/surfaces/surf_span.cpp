@@ -292,7 +292,7 @@ int surf_param_range(surf_obj *obj, double out[4])
 {
     switch (obj->kind) {
     case SURF_GRID: {
-        const grid_surf_rec &g = obj->k.grid;
+        const grid_hdr &g = obj->k.grid;
         out[0] = g.u_min;
         out[1] = g.v_min;
         out[2] = g.u_max;
@@ -324,7 +324,7 @@ int surf_put_param_range(surf_obj *obj, const double in[4])
 {
     switch (obj->kind) {
     case SURF_GRID: {
-        grid_surf_rec &g = obj->k.grid;
+        grid_hdr &g = obj->k.grid;
         g.u_min = in[0];
         g.v_min = in[1];
         g.u_max = in[2];

@@ -246,11 +246,18 @@ TEST_F(Design, FailuresStayFailures)
             EXPECT_EQ(rc, -1);
         }
         EXPECT_EQ(cnt.calls, 2);    /* preparation and the one try */
-        /* the south pole: Su vanishes and no search finds a normal */
-        for (int i = 0; i < 2; i++) {
-            int rc = 0;
-            ev(&o, SURF_Q_NORMAL, 1.0, 0.0, &rc);
-            EXPECT_EQ(rc, -1);
+        /* a surface shrunk to a point: no search finds a normal */
+        {
+            nurbs_surf z = make_plane({sc, 0, 0}, {0, 0, 0}, {0, 0, 0});
+            surf_obj oz;
+            open_mem(&oz, &z);
+            for (int i = 0; i < 2; i++) {
+                int rc = 0;
+                ev(&oz, SURF_Q_NORMAL, 0.5, 0.5, &rc);
+                EXPECT_EQ(rc, -1);
+            }
+            surf_close(&oz);
+            nurbs_surf_free(&z);
         }
         vec3 p = ev(&o, SURF_Q_POINT, 1.0, 0.0);
         EXPECT_NEAR(p.z, -sc, 1e-12 * sc);

@@ -101,7 +101,7 @@ TEST_F(Design, SpanTablesOfAKnotVector)
 ** the table is built from the header alone. */
 TEST_F(Design, GridSpansFromTheHeader)
 {
-    grid_surf_rec h{};
+    grid_hdr h{};
     h.rows = 3;
     h.cols = 5;
     h.u_min = 0.5;
@@ -110,7 +110,7 @@ TEST_F(Design, GridSpansFromTheHeader)
     h.v_max = 2;
     surf_obj o;
     ASSERT_EQ(surf_init_from_record(&o, SURF_GRID, &h), 0);
-    EXPECT_EQ(surf_open(&o), -1);    /* no grid evaluator yet: refused, closed */
+    EXPECT_EQ(surf_open(&o), -1);    /* a header without its record: refused, closed */
     EXPECT_EQ(o.flags & SURF_OPEN, 0u);
     ASSERT_EQ(surf_spans_build(&o), 0);
     EXPECT_EQ(o.span[0].n, 5u);
