@@ -107,3 +107,8 @@ int cstep_span_begin(cstep_span *st, curve_obj *curve, uint32_t k);
 int cstep_span_next(cstep_span *st, curve_obj *curve, uint32_t *flags_out, double *t_out,
                     vec3 *point_out, vec3 *tangent_out, double *steplen_out);
 int cstep_span_end(cstep_span *st);
+
+/* A parameter pair (u, v): selector 1 is the first, any other the second. */
+int  cstep_pick_param(const double pair[2], int selector, double *out);
+int  cstep_put_param(double pair[2], int selector, double value);
+void param_pair_sort(double pair[2]);      /* ascending */

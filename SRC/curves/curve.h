@@ -241,8 +241,14 @@ int  curve_nearest_global(curve_obj *obj, const vec3 *P, const vec3 *dir, double
                           const vec3 *w);
 int  curve_pick_point(curve_obj *obj, const int32_t xy[2], double *t);
 
-/* 1 when a picked point is nearer the curve's end by arc length, else 0. */
+/* Which end of a curve a point means, by the arc length at the curve point
+** nearest to it: 1 the end, 0 the start. A point at half the length is the
+** end for curve_end_near_point, the start for a pick (searched along the
+** current view). The entity form loads the curve by its display index;
+** -1 when it cannot. */
+int curve_end_near_point(curve_obj *obj, const vec3 *P);
 int curve_pick_end(curve_obj *obj, const vec3 *point);
+int curve_pick_end_of_entity(int32_t index, const vec3 *point);
 
 /* ---- trimming and extending: ranges written back into the entity ---- */
 int     curve_set_range(curve_obj *c, int flags, const double range[2]);
