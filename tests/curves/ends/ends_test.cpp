@@ -173,6 +173,10 @@ TEST_F(Design, EndNearPointBeyondEndsAndHalfWay)
             EXPECT_EQ(curve_end_near_point(&o, &P), c.end) << c.x << " " << c.y;
             EXPECT_FALSE(o.flags & CURVE_OPEN);
         }
+        /* a pick exactly half way means the start */
+        vec3 mid{0, 0, 0};
+        EXPECT_EQ(curve_pick_end(&o, &mid), 0);
+        EXPECT_EQ(curve_end_near_point(&o, &mid), 1);
     }
     EXPECT_EQ(curve_pick_end_of_entity(-1, nullptr), -1);
     EXPECT_EQ(curve_pick_end_of_entity(12345, nullptr), -1);
