@@ -269,25 +269,29 @@ void nurbs_deboor_rev(int p, const double *left, const double *right, int d, nur
 template <int PT>
 [[gnu::always_inline]] static inline
 int nurbs_deboor_fwd_rat(int p, const double *left, const double *right, int d,
-                         nurbs_cp *P)
+                         int dq, nurbs_cp *P)
 {
     double ca[NREC_TRI], cb[NREC_TRI];
     nurbs_deboor_coefs<PT>(p, left, right, 1, ca, cb);
     nurbs_deboor_apply<PT, 4>(p, ca, cb, P);
     nurbs_deboor_diffs<PT, 4>(p, left, right, 1, d, P);
-    return nurbs_deboor_rat_quotient(d, P);
+    for (int k = d + 1; k <= dq; k++)
+        P[k] = nurbs_cp{0, 0, 0, 0};
+    return nurbs_deboor_rat_quotient(dq, P);
 }
 
 template <int PT>
 [[gnu::always_inline]] static inline
 int nurbs_deboor_rev_rat(int p, const double *left, const double *right, int d,
-                         nurbs_cp *P)
+                         int dq, nurbs_cp *P)
 {
     double ca[NREC_TRI], cb[NREC_TRI];
     nurbs_deboor_coefs<PT>(p, left, right, 0, ca, cb);
     nurbs_deboor_apply<PT, 4>(p, ca, cb, P);
     nurbs_deboor_diffs<PT, 4>(p, left, right, 0, d, P);
-    return nurbs_deboor_rat_quotient(d, P);
+    for (int k = d + 1; k <= dq; k++)
+        P[k] = nurbs_cp{0, 0, 0, 0};
+    return nurbs_deboor_rat_quotient(dq, P);
 }
 
 static int nurbs_rec_fail(nurbs_cp *out, int d)
@@ -330,10 +334,13 @@ int nurbs_deboor_run_t(int p, const double *left, const double *right, int fwd,
     } else {
         if (d >= 4)
             return nurbs_rec_fail(out, d_all);
-        int bad = fwd ? nurbs_deboor_fwd_rat<PT>(p, left, right, d, P)
-                      : nurbs_deboor_rev_rat<PT>(p, left, right, d, P);
+        /* Above the degree the homogeneous derivatives vanish, the
+        ** quotient's do not: they go through the quotient rule too. */
+        int bad = fwd ? nurbs_deboor_fwd_rat<PT>(p, left, right, d, d_all, P)
+                      : nurbs_deboor_rev_rat<PT>(p, left, right, d, d_all, P);
         if (bad)
             return nurbs_rec_fail(out, d_all);
+        d = d_all;
     }
     if (P != out)
         std::memcpy(out, P, sizeof(nurbs_cp) * (size_t)(d + 1));

@@ -34,7 +34,8 @@ int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order
 
 /* Point and derivatives 0..d, element k the k-th derivative (x, y, z; w the
 ** weight sum's derivative for rational records). Above the degree the
-** derivatives are zero. A rational evaluation that would need d >= 4, or
+** derivatives of a polynomial record are zero; a rational record's follow
+** the quotient rule. A rational evaluation that would need d >= 4, or
 ** whose weight sum is not positive, shows message 606, zeroes out[0..d]
 ** and returns -1. A record whose order is not 1..21 or whose count is
 ** below its order gives zeroed outputs and -1. */

@@ -85,7 +85,9 @@ TEST_F(Design, CurveInPlaceEqualsKernel)
                     for (int k = 0; k < 4; k++)
                         scale[k] = std::max(scale[k], mag(ref[i][k]));
                 }
-                int top = rational ? std::min(3, order - 1) : 3;
+                /* above the degree: zero for polynomial records, the quotient
+                ** rule's values for rational ones, as the kernel gives them */
+                int top = 3;
                 long before = pool_blocks();
                 for (size_t i = 0; i < ts.size(); i++) {
                     int span = -1;
@@ -97,8 +99,6 @@ TEST_F(Design, CurveInPlaceEqualsKernel)
                     for (int k = 0; k <= top; k++)
                         EXPECT_LE(dist(out[k], ref[i][k]), (k ? 1e-10 : 1e-12) * scale[k])
                             << "t " << ts[i] << " k " << k;
-                    for (int k = top + 1; k <= 3; k++)
-                        EXPECT_EQ(mag(vec3{out[k].x, out[k].y, out[k].z}), 0.0);
                 }
                 EXPECT_EQ(pool_blocks(), before);
                 nurbs_curve_free(&c);
@@ -198,9 +198,10 @@ TEST_F(Design, StoredEvalEdgeCases)
         /* weights all 1: as polynomial, also for d = 4 */
         {6, 4, bez, bez_cp, 1, 1.0, 4, 0, nullptr,
          {{2.375, 0.75, 0}, {3.375, 0, 0}, {2.25, -1.5, 0}, {0.75, 0, 0}, {0, 0, 0}}},
-        /* a rational cubic asked for d = 4: lowered to 3, the fourth is zero */
+        /* a rational cubic asked for d = 4: no message (the triangle runs to
+        ** 3); the fourth derivative follows from the quotient rule */
         {7, 4, bez, {{0, 0, 0, 1}, {1, 1, 0, 2}, {3, 1, 0, 1}, {7, 0, 0, 1}}, 1, 2.0, 4, 0,
-         nullptr, {{7, 0, 0}, {6, -1.5, 0}, {U, U, U}, {U, U, U}, {0, 0, 0}}},
+         nullptr, {{7, 0, 0}, {6, -1.5, 0}, {U, U, U}, {U, U, U}, {U, U, U}}},
         /* order 5 rational asked for d = 4: refused, zeroed */
         {8, 5, {0, 0, 0, 0, 0, 1, 1, 1, 1, 1}, {{0, 0, 0, 1}, {1, 0, 0, 2}, {2, 1, 0, 1},
                                                  {3, 1, 0, 3}, {4, 0, 0, 1}},
@@ -210,6 +211,10 @@ TEST_F(Design, StoredEvalEdgeCases)
          {{0, 0, 0}, {0, 0, 0}}},
         {10, 2, {0, 0, 1, 1}, {{0, 0, 0, -1}, {1, 0, 0, -2}}, 1, 0.25, 0, -1, "error 606",
          {{0, 0, 0}}},
+        /* a rational line: x = 2t / (1 + t), its second derivative -4 / (1 + t)^3
+        ** although the degree is 1 */
+        {11, 2, {0, 0, 1, 1}, {{0, 0, 0, 1}, {1, 0, 0, 2}}, 1, 0.5, 2, 0, nullptr,
+         {{2.0 / 3, 0, 0}, {8.0 / 9, 0, 0}, {-32.0 / 27, 0, 0}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.n);
