@@ -168,6 +168,9 @@ static int pending_group()
 /* placeholder: grid surfaces not built yet; no tangent at a degenerate point */
 [[gnu::weak]] int surf_tangent_near_degenerate(surf_obj *, int, const vec2 *, vec3 *) { return -1; }
 
+/* placeholder: surface edges not built yet; no edge is found */
+[[gnu::weak]] int surf_pick_edge(surf_obj *, const ipt *) { return -1; }
+
 /* placeholder: surface meshes not built yet; no node */
 [[gnu::weak]] int mesh_nearest_node(uint32_t, const disp_rec *, const vec3 *, vec3 *, vec3 *) { return -1; }
 /* placeholder: curve planes not built yet; the plane option keeps every candidate */

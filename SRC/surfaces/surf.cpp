@@ -302,7 +302,7 @@ static int surf_offset_partial(surf_obj *obj, int flags, const vec2 *uv, vec3 *o
     obj->off_r2 = r2;
     obj->flags = (obj->flags & ~(uint32_t)SURF_OFFSET) | oflags;
     obj->eval(obj, left | SURF_Q_PREPARE, uv, nullptr);
-    v3_sub(out, &P1, &P0);
+    v3_sub(out, &P0, &P1);   /* P1 - P0 */
     v3_scale(out, 1.0 / h);
     return rc != 0 ? rc : rc1;
 }
