@@ -4,35 +4,15 @@
 ** the line counts and their span-line marks, the range reset, moving an
 ** edge along the surface and the nearest edge, at three sizes.
 */
-#include <gtest/gtest.h>
-
-#include <cmath>
 #include <cstring>
-#include <string>
-#include <vector>
 
-#include "../../store_env.h"
-#include "curves/n_util.h"
+#include "../object/env.cpp"
 #include "database/dl.h"
 #include "database/ent.h"
-#include "database/ent_index.h"
-#include "framework/bset.h"
 #include "framework/form.h"
-#include "framework/lvl_filter.h"
 #include "surfaces/nurbs_ent.h"
-#include "surfaces/surf.h"
 #include "surfaces/surf_attr.h"
 #include "surfaces/surf_disp.h"
-
-std::vector<std::string> call_log;
-#include "../../curves/msg_log.h"
-
-const char *msg_get(int n)
-{
-    static char text[32];
-    std::snprintf(text, sizeof text, "#%d", n);
-    return text;
-}
 
 /* The display of a surface: one head record per build, and a log of what
 ** is erased, built and drawn. */
@@ -71,23 +51,7 @@ int dbl_form_run(form_item *list, int)
     return form_answer;
 }
 
-static ::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new StoreEnv(4096, 512));
-
 namespace {
-
-void fresh()
-{
-    db_header_new();
-    db_reset_end(DSN_HEADER_SIZE);
-    db_clear();
-    ent_index_reset();
-    ent_index_resume();
-    bset_clear(&dl_visible);
-    bset_clear(&sel_set);
-    dl_end();
-    level_filter_off();
-    call_log.clear();
-}
 
 /* A plane of width W along x and height H along y, parameters linear in
 ** both: u in [0, 4] over four degree-1 spans, v in [0, 2] over two. */
@@ -171,7 +135,7 @@ struct opened {
 ** changes, and nothing is written without the write bit. */
 TEST(SurfAttr, FieldsAtTheirBytes)
 {
-    fresh();
+    fresh_design();
     grid_surf_rec g{};
     g.rows = 2;
     g.cols = 3;
@@ -245,7 +209,7 @@ TEST(SurfAttr, FieldsAtTheirBytes)
 /* Objects of other kinds are refused and change nothing. */
 TEST(SurfAttr, OtherKindsRefused)
 {
-    fresh();
+    fresh_design();
     nurbs_surf n;
     nurbs_surf_init(&n);
     surf_obj o;
@@ -269,7 +233,7 @@ TEST(SurfAttr, OtherKindsRefused)
 ** twice gives the flags back. */
 TEST(SurfAttr, ToggleNet)
 {
-    fresh();
+    fresh_design();
     plane p = store_plane(1.0);
     call_log.clear();
     uint16_t f0 = at<uint16_t>(p.off, 40);
@@ -295,7 +259,7 @@ TEST(SurfAttr, ToggleNet)
 ** step-angle counts pair the marks the same way. */
 TEST(SurfAttr, LineCountsAndMarks)
 {
-    fresh();
+    fresh_design();
     int u, v;
     surf_mod_lines(&u, &v);
     EXPECT_EQ(u, 3);
@@ -348,7 +312,7 @@ TEST(SurfAttr, LineCountsAndMarks)
 ** its corners and written. */
 TEST(SurfAttr, RangeReset)
 {
-    fresh();
+    fresh_design();
     plane p = store_plane(1.0);
     opened s(p.off);
     int changed = 7;
@@ -373,7 +337,7 @@ TEST(SurfAttr, RangeReset)
 /* A change that fails leaves the display alone. */
 TEST(SurfAttr, ModifyApplyFailure)
 {
-    fresh();
+    fresh_design();
     plane p = store_plane(1.0);
     call_log.clear();
     EXPECT_EQ(surf_modify_apply(p.handle, [](surf_obj *) { return -1; }), -1);
