@@ -14,6 +14,7 @@
 #include "kernel/vec.h"
 
 struct curve_obj;
+struct surf_obj;
 
 /* State of a walk; the caller owns it. */
 struct cstep_walk {
@@ -112,3 +113,8 @@ int cstep_span_end(cstep_span *st);
 int  cstep_pick_param(const double pair[2], int selector, double *out);
 int  cstep_put_param(double pair[2], int selector, double value);
 void param_pair_sort(double pair[2]);      /* ascending */
+
+/* The arc length of the longest iso-curve of direction dir (1 along u, 2
+** along v) over the parameter box rect (u, v of one corner, u, v of the
+** other), iso-curves taken at the turning-angle samples across. 0. */
+int surf_iso_max_len(surf_obj *surf, const double rect[4], int dir, double *out);

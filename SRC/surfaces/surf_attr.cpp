@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "curves/curve.h"
 #include "curves/n_util.h"
 #include "database/dl.h"
 #include "database/ent.h"
@@ -19,6 +20,8 @@
 #include "framework/form.h"
 #include "surfaces/surf.h"
 #include "surfaces/surf_disp.h"
+#include "surfaces/surf_proj.h"
+#include "surfaces/surf_sample.h"
 
 /* ---- the owner key, straight in the stored record ---- */
 
@@ -202,4 +205,93 @@ int surf_apply_lines(surf_obj *obj)
 int surf_apply_lines_cmd(int32_t handle)
 {
     return surf_modify_apply(handle, surf_apply_lines);
+}
+
+/* ---- moving an edge ---- */
+
+/* The single-precision 1e-4 the shown range is never narrower than. */
+static const double SURF_MIN_WIDTH = (double)1e-4f;
+
+int surf_move_edge(int32_t handle, int code, double distance, surf_obj *obj)
+{
+    double R[4], C[4];
+    if (surf_param_range(obj, R) != 0 || surf_corner_params(obj, C) != 0)
+        return 0;
+    /* lo and hi index the moved direction's bounds in R and C */
+    int lo = (code == 1 || code == 2) ? 0 : 1, hi = lo + 2;
+    int low_edge = code == 1 || code == 4;
+    if (code != 1 && code != 2 && code != 4 && code != 8)
+        return 0;
+    /* the advance runs over the whole surface, so the edge may widen to
+    ** the surface's own */
+    surf_set_param_range(obj, 0, C);
+    double p = low_edge ? R[lo] : R[hi];
+    /* iso-curves along the other direction have the moved bound fixed */
+    surf_iso_advance(obj, &p, 1, lo == 0 ? 2 : 1, low_edge ? -distance : distance);
+    if (low_edge) {
+        if (p < C[lo] + 1e-8)
+            p = C[lo];
+        if (p > R[hi] - SURF_MIN_WIDTH)
+            p = R[hi] - SURF_MIN_WIDTH;
+        R[lo] = p;
+    } else {
+        if (p > C[hi] + 1e-8)
+            p = C[hi];
+        if (p < R[lo] + SURF_MIN_WIDTH)
+            p = R[lo] + SURF_MIN_WIDTH;
+        R[hi] = p;
+    }
+    surf_set_param_range(obj, 1, R);
+    surf_redraw(handle, obj->entity);
+    return 0;
+}
+
+/* ---- the nearest edge ---- */
+
+/* Arc length of the iso-curve of direction dir (1 along u) through uv from
+** its start to uv, and its whole length. */
+static int surf_iso_lengths(surf_obj *obj, const vec2 *uv, uint32_t dir, double *to, double *total)
+{
+    curve_obj c{};
+    curve_init_iso(&c, obj);
+    double fixed = dir == 1 ? uv->y : uv->x, at = dir == 1 ? uv->x : uv->y;
+    int rc = -1;
+    if (curve_set_iso(&c, &fixed, dir) == 0 && curve_open(&c) == 0) {
+        if (curve_arclen_build(&c, 1, total) == 0 && curve_arclen_at(&c, at, to) == 0)
+            rc = 0;
+        curve_arclen_free(&c);
+        curve_close(&c);
+    }
+    return rc;
+}
+
+int surf_nearest_edge(surf_obj *obj, const vec2 *uv)
+{
+    double su = 0, lu = 0, sv = 0, lv = 0;
+    if (surf_iso_lengths(obj, uv, 1, &su, &lu) != 0 || surf_iso_lengths(obj, uv, 2, &sv, &lv) != 0)
+        return 0;
+    const double d[4] = {su, lu - su, sv, lv - sv};
+    /* lengths measured along different iso-curves tie within rounding */
+    const double tie = 1e-12 * std::fmax(lu, lv);
+    int best = 0;
+    for (int i = 1; i < 4; i++)
+        if (d[i] < d[best] - tie)
+            best = i;
+    return 1 << best;
+}
+
+int surf_pick_edge(surf_obj *obj, const int32_t screen_point[2])
+{
+    vec2 uv;
+    if (surf_pick_uv(obj, screen_point, &uv) != 0)
+        return 0;
+    return surf_nearest_edge(obj, &uv);
+}
+
+int surf_edge_at_cursor(surf_obj *obj)
+{
+    vec2 uv;
+    if (surf_pick_uv_cursor(obj, &uv) != 0)
+        return 0;
+    return surf_nearest_edge(obj, &uv);
 }

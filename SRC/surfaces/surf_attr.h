@@ -44,3 +44,15 @@ int surf_toggle_net(surf_obj *obj);
 int surf_toggle_net_cmd(int32_t handle);
 int surf_apply_lines(surf_obj *obj);
 int surf_apply_lines_cmd(int32_t handle);
+
+/* Moves one edge (1 u min, 2 u max, 4 v min, 8 v max) of the shown range
+** by a distance along the surface, outwards when positive, held within the
+** surface and at least 1e-4 wide; written back and drawn anew. 0. */
+int surf_move_edge(int32_t handle, int code, double distance, surf_obj *obj);
+
+/* The edge nearest, along the surface, to a parameter pair, to the surface
+** point under a pixel, and under the cursor; ties go to the first of 1, 2,
+** 4, 8. 0 when no point of the surface is under the pixel. */
+int surf_nearest_edge(surf_obj *obj, const vec2 *uv);
+int surf_pick_edge(surf_obj *obj, const int32_t screen_point[2]);
+int surf_edge_at_cursor(surf_obj *obj);

@@ -10,6 +10,7 @@
 #include "curves/cci.h"
 #include "curves/cstep.h"
 #include "curves/nurbs_gen.h"
+#include "surfaces/surf.h"
 
 namespace {
 
@@ -77,6 +78,24 @@ std::vector<spl_node_rec> spline_nodes(double s)
     return v;
 }
 
+/* A biquadratic bump over [0, 1]^2 of size s: its iso-curves bend in 3-D. */
+nurbs_surf bump_surf(double s)
+{
+    nurbs_surf n;
+    nurbs_surf_init(&n);
+    nurbs_surf_alloc(&n, 3, 3, 3, 3);
+    n.order_u = n.order_v = 3;
+    n.n_u = n.n_v = 3;
+    const double k[] = {0, 0, 0, 1, 1, 1};
+    std::memcpy(n.knots_u, k, sizeof k);
+    std::memcpy(n.knots_v, k, sizeof k);
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 3; i++)
+            n.net[j * 3 + i] = {s * (4 * i + j), s * 3 * j, s * (i == 1 ? 5 - 2 * j : 0.5 * j), 1};
+    n.u_range[1] = n.v_range[1] = 1;
+    return n;
+}
+
 }  // namespace
 
 /* The end a 3-D point means: a point beside the curve at 49 % of the arc
@@ -85,6 +104,10 @@ TEST_F(Design, EndNearPointEveryKind)
 {
     std::vector<nurbs_curve> owned;
     std::vector<curve_obj> inner(2);
+    std::vector<nurbs_surf> surfs;
+    std::vector<surf_obj> objs;
+    surfs.reserve(8);
+    objs.reserve(8);
     std::vector<maker> kinds = {
         {"line", [](curve_obj *o, double s) { open_at(o, store_line({s, 2 * s, 0}, {11 * s, 5 * s, s})); }},
         {"point list",
@@ -124,6 +147,19 @@ TEST_F(Design, EndNearPointEveryKind)
              ASSERT_EQ(curve_init_from_data(o, CURVE_PIECEWISE, &ip), 0);
              ASSERT_EQ(curve_open(o), 0);
          }},
+        {"iso curve of a surface",
+         [&](curve_obj *o, double s) {
+             surfs.push_back(bump_surf(s));
+             objs.emplace_back();
+             surf_clear(&objs.back());
+             ASSERT_EQ(surf_init_from_record(&objs.back(), SURF_MEM, &surfs.back()), 0);
+             ASSERT_EQ(surf_open(&objs.back()), 0);
+             *o = curve_obj{};
+             curve_init_iso(o, &objs.back());
+             double v = 0.3;
+             ASSERT_EQ(curve_set_iso(o, &v, 1), 0);
+             ASSERT_EQ(curve_open(o), 0);
+         }},
     };
     owned.reserve(64);
     for (double s : {1e-3, 1.0, 1e3}) {
@@ -151,6 +187,10 @@ TEST_F(Design, EndNearPointEveryKind)
     }
     for (nurbs_curve &c : owned)
         nurbs_curve_free(&c);
+    for (surf_obj &o : objs)
+        surf_close(&o);
+    for (nurbs_surf &n : surfs)
+        nurbs_surf_free(&n);
 }
 
 /* Points off the ends of an open curve have no foot; they mean the end they lie beyond. A point
@@ -180,6 +220,59 @@ TEST_F(Design, EndNearPointBeyondEndsAndHalfWay)
     }
     EXPECT_EQ(curve_pick_end_of_entity(-1, nullptr), -1);
     EXPECT_EQ(curve_pick_end_of_entity(12345, nullptr), -1);
+}
+
+/* The longest iso-curve over a box of a ruled trapezoid: the iso-curves
+** along u grow linearly across v, so the longest is the box's wider end;
+** the surface's range is given back. At three sizes. */
+TEST_F(Design, IsoMaxLength)
+{
+    for (double s : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(s);
+        /* u runs along x with width 4s at v = 0 and 8s at v = 1; v along y */
+        nurbs_surf n;
+        nurbs_surf_init(&n);
+        nurbs_surf_alloc(&n, 2, 2, 2, 2);
+        n.order_u = n.order_v = 2;
+        n.n_u = n.n_v = 2;
+        const double k[] = {0, 0, 1, 1};
+        std::memcpy(n.knots_u, k, sizeof k);
+        std::memcpy(n.knots_v, k, sizeof k);
+        n.net[0] = {0, 0, 0, 1};
+        n.net[1] = {4 * s, 0, 0, 1};
+        n.net[2] = {-2 * s, 3 * s, 0, 1};
+        n.net[3] = {6 * s, 3 * s, 0, 1};
+        n.u_range[1] = n.v_range[1] = 1;
+        surf_obj o;
+        surf_clear(&o);
+        ASSERT_EQ(surf_init_from_record(&o, SURF_MEM, &n), 0);
+        ASSERT_EQ(surf_open(&o), 0);
+        double before[4];
+        surf_param_range(&o, before);
+        const struct {
+            double rect[4];
+            int dir;
+            double len;
+        } cases[] = {
+            {{0, 0, 1, 1}, 1, 8},
+            {{0.25, 0, 0.75, 0.5}, 1, 0.5 * 6},
+            {{0.75, 0.5, 0.25, 0}, 1, 0.5 * 6},          /* corners either way round */
+            {{0, 0, 1, 1}, 2, std::sqrt(4 + 9)},
+            {{0, 0.5, 0.5, 1}, 2, 0.5 * std::sqrt(4 + 9)},   /* the u min edge is the longest */
+            {{0.4, 0, 0.6, 1}, 2, std::sqrt(9.16)},
+        };
+        for (const auto &c : cases) {
+            double out = -1;
+            EXPECT_EQ(surf_iso_max_len(&o, c.rect, c.dir, &out), 0);
+            EXPECT_NEAR(out, c.len * s, 1e-9 * s) << c.dir << " " << c.rect[0];
+            double after[4];
+            surf_param_range(&o, after);
+            for (int i = 0; i < 4; i++)
+                EXPECT_EQ(after[i], before[i]);
+        }
+        surf_close(&o);
+        nurbs_surf_free(&n);
+    }
 }
 
 /* Closest points of two lines against the normal equations of the two

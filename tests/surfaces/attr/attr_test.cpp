@@ -13,6 +13,7 @@
 #include "surfaces/nurbs_ent.h"
 #include "surfaces/surf_attr.h"
 #include "surfaces/surf_disp.h"
+#include "surfaces/surf_sample.h"
 
 /* The display of a surface: one head record per build, and a log of what
 ** is erased, built and drawn. */
@@ -305,6 +306,12 @@ TEST(SurfAttr, LineCountsAndMarks)
         EXPECT_EQ(at<uint16_t>(p.off, 48), c.u);
         EXPECT_EQ(at<uint16_t>(p.off, 50), c.v);
         EXPECT_EQ(at<uint16_t>(p.off, 40), NURBS_SHOW_NET | c.marks);
+        /* the step-angle counts: a marked direction counts its span boundaries */
+        opened s(p.off);
+        uint32_t cu = 0, cv = 0;
+        surf_line_counts(&s.o, &cu, &cv);
+        EXPECT_EQ(cu, (c.marks & NURBS_U_SPAN_LINES) ? 5u : (uint32_t)c.u);
+        EXPECT_EQ(cv, (c.marks & NURBS_V_SPAN_LINES) ? 3u : (uint32_t)c.v);
     }
 }
 
@@ -332,6 +339,87 @@ TEST(SurfAttr, RangeReset)
     ASSERT_EQ(surf_obj_write_back(&s.o), 0);
     EXPECT_EQ(at<double>(p.off, 8), 0.0);
     EXPECT_EQ(at<double>(p.off, 24), 0.0);
+}
+
+/* Moving an edge along a plane: the bound moves by the distance given,
+** widening stops at the surface's edge, narrowing at 1e-4 short of the
+** opposite bound; the record holds the new range. */
+TEST(SurfAttr, MoveEdge)
+{
+    const double w = (double)1e-4f;
+    for (double sz : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(sz);
+        const struct {
+            double start[4];
+            int    code;
+            double dist;      /* in plane widths */
+            double end[4];
+        } cases[] = {
+            {{0, 0, 4, 2}, 1, 0.5, {0, 0, 4, 2}},
+            {{0, 0, 4, 2}, 1, -0.25, {1, 0, 4, 2}},
+            {{0, 0, 4, 2}, 2, -0.25, {0, 0, 3, 2}},
+            {{0, 0, 4, 2}, 4, -0.25, {0, 0.5, 4, 2}},
+            {{0, 0, 4, 2}, 8, -0.5, {0, 0, 4, 1}},
+            {{0, 0, 4, 2}, 1, -3.0, {4 - w, 0, 4, 2}},
+            {{0, 0, 4, 2}, 8, -3.0, {0, 0, 4, w}},
+            {{1, 0.5, 3, 1.5}, 1, 0.125, {0.5, 0.5, 3, 1.5}},
+            {{1, 0.5, 3, 1.5}, 2, 10.0, {1, 0.5, 4, 1.5}},
+            {{1, 0.5, 3, 1.5}, 4, 0.25, {1, 0, 3, 1.5}},
+            {{1, 0.5, 3, 1.5}, 8, 0.1, {1, 0.5, 3, 1.7}},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.code * 100 + c.dist);
+            fresh_design();
+            plane p = store_plane(sz);
+            opened s(p.off);
+            ASSERT_EQ(surf_set_param_range(&s.o, 1, c.start), 0);
+            call_log.clear();
+            EXPECT_EQ(surf_move_edge(p.handle, c.code, c.dist * p.W, &s.o), 0);
+            double r[4];
+            surf_param_range(&s.o, r);
+            for (int i = 0; i < 4; i++)
+                EXPECT_NEAR(r[i], c.end[i], 1e-9) << i;
+            const uint32_t pos[4] = {8, 24, 16, 32};
+            for (int i = 0; i < 4; i++)
+                EXPECT_EQ(at<double>(p.off, pos[i]), r[i]) << i;
+            ASSERT_EQ(call_log.size(), 3u);
+            EXPECT_EQ(call_log[0], "erase " + std::to_string(p.handle));
+        }
+    }
+}
+
+/* The edge nearest along the surface to a parameter pair; ties go to the
+** first of 1, 2, 4, 8. */
+TEST(SurfAttr, NearestEdge)
+{
+    for (double sz : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(sz);
+        fresh_design();
+        /* u spans 4 over W, v spans 2 over H = W: one unit of v is two of u */
+        plane p = store_plane(sz);
+        opened s(p.off);
+        const struct {
+            double u, v;
+            int edge;
+        } cases[] = {
+            {0.1, 1.0, 1}, {3.9, 1.0, 2}, {2.0, 0.1, 4}, {2.0, 1.9, 8},
+            {2.0, 1.0, 1},          /* all four equal */
+            {3.0, 0.5, 2},          /* u max and v min equal */
+            {1.0, 1.5, 1},          /* u min and v max equal */
+            {3.5, 1.9, 8},
+        };
+        for (const auto &c : cases) {
+            vec2 uv{c.u, c.v};
+            EXPECT_EQ(surf_nearest_edge(&s.o, &uv), c.edge) << c.u << " " << c.v;
+        }
+        /* a trimmed range measures to its own bounds */
+        const double R[4] = {1.0, 0.0, 4.0, 2.0};
+        ASSERT_EQ(surf_set_param_range(&s.o, 0, R), 0);
+        vec2 uv{1.4, 1.0};
+        EXPECT_EQ(surf_nearest_edge(&s.o, &uv), 1);
+        uv = {2.6, 0.5};
+        EXPECT_EQ(surf_nearest_edge(&s.o, &uv), 4);
+    }
 }
 
 /* A change that fails leaves the display alone. */
