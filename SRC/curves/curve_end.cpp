@@ -25,10 +25,13 @@ static int curve_end_of(curve_obj *obj, const vec3 *P, const view_rec *view, int
     int which = 0;
     double total = 0.0, r[2] = {0.0, 0.0};
     if (curve_param_range(obj, r) == 0 && curve_arclen_build(obj, 1, &total) == 0) {
-        double t = r[0], s = 0.0;
+        double t = r[0], s = 0.0, a = r[0], b = r[1], part = 0.0;
         curve_nearest_point(obj, P, view, CURVE_Q_POINT, &t, nullptr, nullptr, tol_world);
-        if (curve_arclen_at(obj, t, &s) == 0)
-            which = at_half ? s >= 0.5 * total : s > 0.5 * total;
+        /* the table holds span ends; inside a span the length is integrated,
+        ** not interpolated, as the speed may vary across it */
+        if (curve_span_bounds(obj, t, 0, &a, &b) == 0 && curve_arclen_at(obj, a, &s) == 0 &&
+            curve_seg_arclen(obj, a, t, 0.0, &part) == 0)
+            which = at_half ? s + part >= 0.5 * total : s + part > 0.5 * total;
         curve_arclen_free(obj);
     }
     if (opened)

@@ -132,6 +132,17 @@ TEST_F(Design, EndNearPointEveryKind)
              ASSERT_EQ(curve_init_from_data(o, CURVE_MEM_NURBS, &p), 0);
              ASSERT_EQ(curve_open(o), 0);
          }},
+        {"one cubic span, speed uneven along it",
+         [&](curve_obj *o, double s) {
+             owned.push_back(make_curve(4, {0, 0, 0, 0, 1, 1, 1, 1},
+                                        {{0, 0, 0, 1}, {0.2 * s, 0.1 * s, 0, 1},
+                                         {0.4 * s, 0.3 * s, 0, 1}, {9 * s, 2 * s, s, 1}},
+                                        0));
+             *o = curve_obj{};
+             nurbs_curve *p = &owned.back();
+             ASSERT_EQ(curve_init_from_data(o, CURVE_MEM_NURBS, &p), 0);
+             ASSERT_EQ(curve_open(o), 0);
+         }},
         {"piecewise over a corner",
          [&](curve_obj *o, double s) {
              owned.push_back(make_curve(3, {0, 0, 0, 1, 1, 2, 2, 2},
