@@ -78,6 +78,14 @@ std::vector<spl_node_rec> spline_nodes(double s)
     return v;
 }
 
+/* An object opened on an in-memory curve. */
+void open_mem(curve_obj *o, nurbs_curve *c)
+{
+    *o = curve_obj{};
+    ASSERT_EQ(curve_init_from_data(o, CURVE_MEM_NURBS, &c), 0);
+    ASSERT_EQ(curve_open(o), 0);
+}
+
 /* A biquadratic bump over [0, 1]^2 of size s: its iso-curves bend in 3-D. */
 nurbs_surf bump_surf(double s)
 {
@@ -127,10 +135,7 @@ TEST_F(Design, EndNearPointEveryKind)
         {"in-memory NURBS",
          [&](curve_obj *o, double s) {
              owned.push_back(wavy_curve(0, s));
-             *o = curve_obj{};
-             nurbs_curve *p = &owned.back();
-             ASSERT_EQ(curve_init_from_data(o, CURVE_MEM_NURBS, &p), 0);
-             ASSERT_EQ(curve_open(o), 0);
+             open_mem(o, &owned.back());
          }},
         {"one cubic span, speed uneven along it",
          [&](curve_obj *o, double s) {
@@ -138,10 +143,7 @@ TEST_F(Design, EndNearPointEveryKind)
                                         {{0, 0, 0, 1}, {0.2 * s, 0.1 * s, 0, 1},
                                          {0.4 * s, 0.3 * s, 0, 1}, {9 * s, 2 * s, s, 1}},
                                         0));
-             *o = curve_obj{};
-             nurbs_curve *p = &owned.back();
-             ASSERT_EQ(curve_init_from_data(o, CURVE_MEM_NURBS, &p), 0);
-             ASSERT_EQ(curve_open(o), 0);
+             open_mem(o, &owned.back());
          }},
         {"piecewise over a corner",
          [&](curve_obj *o, double s) {
@@ -149,10 +151,7 @@ TEST_F(Design, EndNearPointEveryKind)
                                         {{0, 0, 0, 1}, {s, s, 0, 1}, {2 * s, 0, 0, 1},
                                          {3 * s, s, 0, 1}, {4 * s, 0, 0, 1}},
                                         0));
-             inner[0] = curve_obj{};
-             nurbs_curve *p = &owned.back();
-             ASSERT_EQ(curve_init_from_data(&inner[0], CURVE_MEM_NURBS, &p), 0);
-             ASSERT_EQ(curve_open(&inner[0]), 0);
+             open_mem(&inner[0], &owned.back());
              *o = curve_obj{};
              curve_obj *ip = &inner[0];
              ASSERT_EQ(curve_init_from_data(o, CURVE_PIECEWISE, &ip), 0);
