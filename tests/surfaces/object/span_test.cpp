@@ -309,6 +309,11 @@ TEST_F(Design, LoadersAndAccessors)
     EXPECT_EQ(surf_flags(&none, &w), -1);
     EXPECT_EQ(surf_attr(&none), 0u);
     EXPECT_EQ(surf_open(&none), -1);
+    /* a stored kind's header without its record in the store */
+    surf_obj loose;
+    ASSERT_EQ(surf_init_from_record(&loose, SURF_NURBS, &o.k.nrec), 0);
+    EXPECT_EQ(surf_open(&loose), -1);
+    EXPECT_EQ(loose.cache, nullptr);
     nurbs_surf_free(&s);
 }
 
