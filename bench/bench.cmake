@@ -47,6 +47,29 @@ if(TARGET bench_curve_step)
     endif()
 endif()
 
+# The surface projection benchmark compares with OpenCASCADE's point-on-surface
+# projection when it is installed.
+if(TARGET bench_surf_proj)
+    find_package(OpenCASCADE QUIET)
+    set(_occt_proj_libs)
+    if(OpenCASCADE_FOUND)
+        foreach(_l TKGeomAlgo TKGeomBase TKG3d TKG2d TKMath TKernel)
+            find_library(QX_OCCT_PROJ_${_l} ${_l} HINTS ${OpenCASCADE_LIBRARY_DIR})
+            if(QX_OCCT_PROJ_${_l})
+                list(APPEND _occt_proj_libs ${QX_OCCT_PROJ_${_l}})
+            endif()
+        endforeach()
+    endif()
+    list(LENGTH _occt_proj_libs _n)
+    if(_n EQUAL 6)
+        target_compile_definitions(bench_surf_proj PRIVATE QX_HAVE_OCCT=1)
+        target_include_directories(bench_surf_proj SYSTEM PRIVATE ${OpenCASCADE_INCLUDE_DIR})
+        target_link_libraries(bench_surf_proj PRIVATE ${_occt_proj_libs})
+    else()
+        message(STATUS "OpenCASCADE not found: bench_surf_proj runs without its comparison")
+    endif()
+endif()
+
 # The DXF import benchmark measures against dxflib's parse and python3's
 # ezdxf when they are installed (libdxflib-dev, python3-ezdxf); without them
 # it measures the system's own import alone.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "curves/curve_surf.h"
 #include "curves/n_util.h"
 #include "curves/nurbs_rec.h"
 #include "database/db_int.h"
@@ -35,6 +36,8 @@ static curve_eval_fn curve_evaluator(uint32_t kind)
     case CURVE_NURBS_REC: return curve_eval_nurbs_rec;
     case CURVE_MEM_NURBS: return curve_eval_nurbs;
     case CURVE_PIECEWISE: return curve_eval_pieces;
+    case CURVE_ON_SURF: return curve_eval_iso;
+    case CURVE_UV_ON_SURF: return curve_eval_uv_on_surf;
     default: return nullptr;    /* surface kinds come with the surface object */
     }
 }
@@ -53,6 +56,8 @@ int curve_open(curve_obj *obj)
     if (!fn)
         return -1;
     obj->eval = fn;
+    if (obj->kind == CURVE_ON_SURF && surf_open(&obj->iso_surf) != 0)
+        return -1;
     if (obj->kind == CURVE_SPLINE) {
         obj->spos = (spl_pos *)emalloc(sizeof(spl_pos));
         std::memset(obj->spos, 0, sizeof *obj->spos);
@@ -79,6 +84,8 @@ int curve_open(curve_obj *obj)
         if (obj->spos)
             efree(obj->spos);
         obj->spos = nullptr;
+        if (obj->kind == CURVE_ON_SURF)
+            surf_close(&obj->iso_surf);
         return -1;
     }
     obj->flags |= CURVE_OPEN;
@@ -101,6 +108,8 @@ int curve_close(curve_obj *obj)
     obj->flags &= ~(uint32_t)CURVE_OPEN;
     if (obj->kind == CURVE_MEM_NURBS && obj->mem)
         nurbs_curve_free(obj->mem);
+    if (obj->kind == CURVE_ON_SURF)
+        surf_close(&obj->iso_surf);
     curve_free_ptr((void **)&obj->cache);
     curve_free_ptr((void **)&obj->spos);
     curve_arclen_free(obj);

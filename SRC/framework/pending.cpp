@@ -214,8 +214,6 @@ static int pending_op()
 [[gnu::weak]] int surf_create_menu() { return pending_group(); }
 /* placeholder: dimension menu (drafting) not built yet */
 [[gnu::weak]] int dim_menu() { return pending_group(); }
-/* placeholder: surface projection not built yet; points are not projected onto surfaces */
-[[gnu::weak]] int pts_on_surf_cmd(int32_t) { pending_group(); return -1; }
 
 /* A construction not built yet says so; the command that asked goes on. */
 static int pending_construction()

@@ -500,21 +500,20 @@ TEST_F(Design, StoredSurfaceReadBackWholeAndClamped)
 }
 
 /* A stored grid surface: loaded with its node reference pointing at the
-** nodes in the store; what reads only the header and the nodes' words
-** works although grids do not open yet. */
+** nodes in the store; what reads only the header and the nodes' words. */
 TEST_F(Design, GridHeaderReaders)
 {
     const uint16_t rows = 3, cols = 4;
-    grid_surf_rec h{};
+    grid_hdr h{};
     h.rows = rows;
     h.cols = cols;
-    h.attr = 1;
+    h.surf_flags = 1;
     h.u_max = cols - 1;
     h.v_max = rows - 1;
-    h.u_lines = 4;
-    h.v_lines = 1;
-    h.rec_flags = NURBS_V_SPAN_LINES;
-    h.owner = 4242;
+    h.iso_u = 4;
+    h.iso_v = 1;
+    h.disp_flags = NURBS_V_SPAN_LINES;
+    h.attr = 4242;
     std::vector<double> nodes;
     for (int r = 0; r < rows; r++)
         for (int c = 0; c < cols; c++) {
@@ -524,13 +523,13 @@ TEST_F(Design, GridHeaderReaders)
         }
     uint32_t off = ent_new(ENT_GRID_SURF, 7, 3, 0, 0);
     ent_put(off + ENT_HDR, &h, sizeof h);
-    ent_put(off + ENT_HDR + 80, nodes.data(), (uint32_t)(nodes.size() * 8));
-    db_set_end(off + ENT_HDR + 80 + (uint32_t)nodes.size() * 8);
+    ent_put(off + ENT_HDR + sizeof h, nodes.data(), (uint32_t)(nodes.size() * 8));
+    db_set_end(off + ENT_HDR + sizeof h + (uint32_t)nodes.size() * 8);
     surf_obj o;
     surf_clear(&o);
     ASSERT_EQ(surf_load_at(&o, off), 0);
     EXPECT_EQ(o.kind, 5u);
-    EXPECT_EQ(o.k.grid.node, off + 88);
+    EXPECT_EQ(o.k.grid.node_offset, off + 88);
     EXPECT_EQ(surf_attr(&o), 4242u);
     uint32_t w = 0;
     surf_flags(&o, &w);
