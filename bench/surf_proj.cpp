@@ -43,7 +43,6 @@ const int    NQ = 10000;
 const double TOL = 1e-9;    /* both sides converge far below the check */
 
 enum { WAVY, SPHERE, CYL, NSURF };
-const char *surf_name[NSURF] = {"wavy", "sphere", "cylinder"};
 
 struct shape {
     std::vector<double>   ku, kv;
