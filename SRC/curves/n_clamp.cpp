@@ -3,10 +3,8 @@
 ** order check.
 **
 ** Invariants:
-**  1. Clamping never moves the curve over its domain: an end knot short
-**     of the order is inserted first (by refinement, homogeneous for
-**     rational curves), then the points whose basis lies wholly outside
-**     the domain are dropped. The range in use is not cut.
+**  1. Clamping never moves the curve: only points whose basis vanishes on
+**     the domain are dropped; the range in use is not cut.
 **  2. Every row of a surface direction clamps alike, so the rows share the
 **     new knot vector; Esc leaves the surface as it was.
 */
@@ -51,47 +49,34 @@ static void nurbs_end_counts(const nurbs_curve *c, double t, int end, int *outsi
     *equal = e;
 }
 
-/* One end of the curve's own domain (knot k - 1, knot n): its knot is
-** inserted to the order where it is short, then what lies beyond it is
-** dropped. The range in use plays no part: a trimmed curve stays whole.
-** 1 when the arrays changed, -1 when the insertion failed. */
+/* One end of the curve's own domain (knot k - 1, knot n): copies of its
+** knot beyond the order carry points whose basis vanishes on the domain,
+** and those are dropped. The range in use plays no part (a trimmed curve
+** stays whole), and an end held fewer than k times is left as it is:
+** pinning its outer knots would move the curve. 1 when points were
+** dropped. */
 static int nurbs_clamp_end(nurbs_curve *c, int end)
 {
     int k = (int)c->order, n = (int)c->n;
     double t = end ? c->knots[n] : c->knots[k - 1];
-    int out = 0, eq = 0, changed = 0;
+    int out = 0, eq = 0;
     nurbs_end_counts(c, t, end, &out, &eq);
-    if (eq < k && out > 0) {
-        double vals[NURBS_MAX_ORDER];
-        for (int i = 0; i < k - eq; i++)
-            vals[i] = t;
-        if (nurbs_curve_refine(c, vals, k - eq, 0) != 0)
-            return -1;
-        nurbs_end_counts(c, t, end, &out, &eq);
-        changed = 1;
+    int drop = eq - k;
+    if (out > 0 || drop <= 0 || drop >= n)
+        return 0;
+    if (!end) {
+        std::memmove(c->knots, c->knots + drop, sizeof(double) * (c->order + c->n - (uint32_t)drop));
+        std::memmove(c->cps, c->cps + drop, sizeof(nurbs_cp) * (c->n - (uint32_t)drop));
     }
-    int drop = out + eq - k;
-    if (drop > 0 && drop < (int)c->n) {
-        if (!end) {
-            std::memmove(c->knots, c->knots + drop, sizeof(double) * (c->order + c->n - (uint32_t)drop));
-            std::memmove(c->cps, c->cps + drop, sizeof(nurbs_cp) * (c->n - (uint32_t)drop));
-        }
-        c->n -= (uint32_t)drop;
-        changed = 1;
-    }
-    return changed;
+    c->n -= (uint32_t)drop;
+    return 1;
 }
 
 int nurbs_curve_clamp(nurbs_curve *c)
 {
     int a = nurbs_clamp_end(c, 0);
     int b = nurbs_clamp_end(c, 1);
-    int k = (int)c->order, n = (int)c->n;
-    for (int i = 0; i < k - 1; i++)
-        c->knots[i] = c->knots[k - 1];
-    for (int i = n + 1; i <= n + k - 1; i++)
-        c->knots[i] = c->knots[n];
-    return a > 0 || b > 0;
+    return a || b;
 }
 
 /* A curve with its own copies of the pair's knots and one polygon. */

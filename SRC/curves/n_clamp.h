@@ -7,9 +7,9 @@
 #pragma once
 #include "curves/n_util.h"
 
-/* 1 when the curve's arrays changed (surplus points dropped, or an end
-** knot inserted to the order where it was short), else 0. The shape is
-** kept; both ends of the knot vector end exactly clamped. */
+/* Drops the points that surplus copies of an end knot (more than the
+** order) leave without effect; 1 when some were dropped, else 0. The shape
+** is kept; an end held fewer times than the order is left alone. */
 int nurbs_curve_clamp(nurbs_curve *curve);
 int nurbs_curve_pair_clamp(nurbs_curve_pair *pair);
 /* Both directions; 1 when Esc stopped it (the surface as it was). */

@@ -228,24 +228,3 @@ int nurbs_surf_edge_cross_mean(const nurbs_surf *s, int edge, double *out)
     *out = nd > 0 ? sum / nd : 0.0;
     return 0;
 }
-
-int nurbs_curves_coincide(const nurbs_curve *a, const nurbs_curve *b, double tol)
-{
-    if (a->order != b->order || a->n != b->n)
-        return 0;
-    int ha = a->state & NURBS_HOMOGENEOUS, hb = b->state & NURBS_HOMOGENEOUS;
-    int ra = a->flags & NURBS_RATIONAL, rb = b->flags & NURBS_RATIONAL;
-    for (uint32_t i = 0; i < a->n; i++) {
-        nurbs_cp p = a->cps[i], q = b->cps[i];
-        /* points held homogeneous are compared at their place in space */
-        if (ra && ha && p.w != 0)
-            p = nurbs_cp{p.x / p.w, p.y / p.w, p.z / p.w, p.w};
-        if (rb && hb && q.w != 0)
-            q = nurbs_cp{q.x / q.w, q.y / q.w, q.z / q.w, q.w};
-        if (nurbs_pt_dist(&p, &q) > tol)
-            return 0;
-        if (ra && rb && p.w != q.w)
-            return 0;
-    }
-    return 1;
-}

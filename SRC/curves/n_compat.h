@@ -19,9 +19,5 @@ int nurbs_curve_congruent(const nurbs_curve *a, const nurbs_curve *b, double tol
 int nurbs_curve_is_reversed(const nurbs_curve *a, const nurbs_curve *b, double tol);
 int nurbs_curve_orient_like(const nurbs_curve *a, nurbs_curve *b, double tol);
 int nurbs_curve_trim(nurbs_curve *c, double a, double b, double tol);
-/* 1 when both have one order and count, every pair of control points lies
-** within tol (homogeneous ones divided by their weights) and, when both are
-** rational, the weights are equal; knots are not compared. */
-int nurbs_curves_coincide(const nurbs_curve *a, const nurbs_curve *b, double tol);
 /* edge 10..13 (first column .. last row); -1 for another code */
 int nurbs_surf_edge_cross_mean(const nurbs_surf *surf, int edge, double *out);

@@ -25,6 +25,7 @@
 #include "curves/nurbs_rec.h"
 #include "database/db_int.h"
 #include "database/db_v.h"
+#include "database/ent.h"
 #include "display/math_consts.h"
 #include "framework/mem.h"
 #include "surfaces/surf_int.h"
@@ -65,7 +66,8 @@ int surf_open(surf_obj *obj)
     switch (obj->kind) {
     case SURF_NURBS: {
         const surf_nurbs_hdr &h = obj->k.nrec;
-        if (!surf_nurbs_ok(h.ku, h.kv, h.nu, h.nv))
+        /* the evaluator reads the knots and the net where the record lies */
+        if (!surf_nurbs_ok(h.ku, h.kv, h.nu, h.nv) || ent_type_checked(obj->entity) != SURF_NURBS)
             return -1;
         uint32_t m = std::max<uint32_t>({h.ku, h.kv, 3});
         obj->work = emalloc(2 * m * (uint32_t)sizeof(nurbs_cp));
@@ -476,22 +478,35 @@ static int surf_nurbs_fill(surf_obj *obj, int q, int qb, const vec3 r[3], int rc
     return rc;
 }
 
-static int surf_eval_nurbs(surf_obj *obj, int flags, const vec2 *uv, vec3 *out)
+/* What both NURBS evaluators do first: the preparation, the refusal of
+** what they cannot give, and the quantity the batch mode makes of a point
+** query. 1 when the call is done with *rc its result. */
+static int surf_nurbs_entry(surf_obj *obj, int flags, const vec2 *uv, int *qb, int *rc)
 {
     int q = flags & 15;
     if (q == SURF_Q_PREPARE) {
         uint32_t ij[2];
         surf_prepare(obj, flags, uv, ij);
-        return 0;
+        *rc = 0;
+        return 1;
     }
-    if (q == SURF_Q_NORMAL || q > SURF_Q_DVV)
-        return -1;
-    int qb = surf_batch_qty(obj, q);
+    if (q == SURF_Q_NORMAL || q > SURF_Q_DVV) {
+        *rc = -1;
+        return 1;
+    }
+    *qb = surf_batch_qty(obj, q);
+    return 0;
+}
+
+static int surf_eval_nurbs(surf_obj *obj, int flags, const vec2 *uv, vec3 *out)
+{
+    int q = flags & 15, qb = 0, rc;
+    if (surf_nurbs_entry(obj, flags, uv, &qb, &rc))
+        return rc;
     const surf_nurbs_hdr &h = obj->k.nrec;
     uint32_t m = std::max<uint32_t>({h.ku, h.kv, 3});
     nurbs_cp *scratch = (nurbs_cp *)obj->work, *res = scratch + m;
     const surf_cache *c = obj->cache;
-    int rc;
     if (qb == SURF_Q_DU || qb == SURF_Q_DUU)
         rc = nurbs_rec_surf_eval_du(db_store(), obj->entity, uv->x, (int)c->span_u, uv->y,
                                     (int)c->span_v, 2, scratch, res);
@@ -544,19 +559,13 @@ static void surf_mem_derivs_span(const nurbs_surf *s, double u, int span_u, doub
 
 static int surf_eval_mem(surf_obj *obj, int flags, const vec2 *uv, vec3 *out)
 {
-    int q = flags & 15;
-    if (q == SURF_Q_PREPARE) {
-        uint32_t ij[2];
-        surf_prepare(obj, flags, uv, ij);
-        return 0;
-    }
-    if (q == SURF_Q_NORMAL || q > SURF_Q_DVV)
-        return -1;
-    int qb = surf_batch_qty(obj, q);
+    int q = flags & 15, qb = 0, rc;
+    if (surf_nurbs_entry(obj, flags, uv, &qb, &rc))
+        return rc;
     int d = qb == SURF_Q_POINT ? 0 : 2;
     const surf_cache *c = obj->cache;
     vec3 D[9];
-    int rc = 0;
+    rc = 0;
     if (c->key_flags & (SURF_Q_LEFT_U | SURF_Q_LEFT_V))
         surf_mem_derivs_span(obj->k.mem, uv->x, (int)c->span_u, uv->y, (int)c->span_v, d, D);
     else

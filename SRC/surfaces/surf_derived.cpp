@@ -207,23 +207,15 @@ int surf_seg_iter_add(surf_seg_iter *it, surf_obj *obj, const vec2 *inneruv)
     u = u < it->range[0] ? it->range[0] : u > it->range[2] ? it->range[2] : u;
     v = v < it->range[1] ? it->range[1] : v > it->range[3] ? it->range[3] : v;
     int uc = surf_map_find_value(d.umap, d.nu, u), vc = surf_map_find_value(d.vmap, d.nv, v);
-    if (it->state == 0) {
-        it->au = u;
-        it->av = v;
-        it->a_ucell = uc;
-        it->a_vcell = vc;
-        it->state = 1;
-        return 0;
-    }
-    if (it->state == 4) {
-        it->bu = u;
-        it->bv = v;
-        it->b_ucell = uc;
-        it->b_vcell = vc;
-        it->state = 2;
-        return 0;
-    }
-    return -1;      /* the iterator still has points to give */
+    if (it->state != 0 && it->state != 4)
+        return -1;      /* the iterator still has points to give */
+    int first = it->state == 0;
+    (first ? it->au : it->bu) = u;
+    (first ? it->av : it->bv) = v;
+    (first ? it->a_ucell : it->b_ucell) = uc;
+    (first ? it->a_vcell : it->b_vcell) = vc;
+    it->state = first ? 1 : 2;
+    return 0;
 }
 
 /* Moves A to where the step A -> B leaves A's cell rectangle and sets the

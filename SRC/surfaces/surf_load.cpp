@@ -11,7 +11,7 @@
 */
 #include <cstring>
 
-#include "curves/n_compat.h"
+#include "curves/n_coincide.h"
 #include "curves/n_join.h"
 #include "curves/n_util.h"
 #include "database/db_v.h"
@@ -151,6 +151,23 @@ uint32_t surf_attr(surf_obj *obj)
 
 int surf_has_attr(surf_obj *obj) { return surf_attr(obj) != 0; }
 
+/* The words every kind reports alike. */
+static void surf_desc_fill(surf_desc *d, uint32_t order_u, uint32_t order_v, uint32_t count_u,
+                           uint32_t count_v, uint32_t u_lines, uint32_t v_lines, uint32_t rec_flags,
+                           uint16_t attr)
+{
+    d->order_u = order_u;
+    d->order_v = order_v;
+    d->degree_u = order_u - 1;
+    d->degree_v = order_v - 1;
+    d->count_u = count_u;
+    d->count_v = count_v;
+    d->u_lines = u_lines;
+    d->v_lines = v_lines;
+    d->rec_flags = rec_flags;
+    d->attr = attr;
+}
+
 int surf_describe(surf_obj *obj, surf_desc *desc)
 {
     std::memset(desc, 0, sizeof *desc);
@@ -158,50 +175,26 @@ int surf_describe(surf_obj *obj, surf_desc *desc)
     switch (obj->kind) {
     case SURF_GRID: {
         const grid_surf_rec &g = obj->k.grid;
-        desc->degree_u = desc->degree_v = 3;
-        desc->order_u = desc->order_v = 4;
-        desc->count_u = g.cols;
-        desc->count_v = g.rows;
-        desc->u_lines = g.u_lines;
-        desc->v_lines = g.v_lines;
-        desc->rec_flags = g.rec_flags;
-        desc->attr = g.attr;
+        surf_desc_fill(desc, 4, 4, g.cols, g.rows, g.u_lines, g.v_lines, g.rec_flags, g.attr);
         break;
     }
     case SURF_NURBS: {
         const surf_nurbs_hdr &h = obj->k.nrec;
+        surf_desc_fill(desc, h.ku, h.kv, h.nu, h.nv, h.u_lines, h.v_lines, h.flags, h.attr);
         desc->rational_u = desc->rational_v = (h.flags >> 2) & 1u;
-        desc->order_u = h.ku;
-        desc->order_v = h.kv;
-        desc->count_u = h.nu;
-        desc->count_v = h.nv;
-        desc->u_lines = h.u_lines;
-        desc->v_lines = h.v_lines;
-        desc->rec_flags = h.flags;
-        desc->attr = h.attr;
         break;
     }
     case SURF_MEM: {
         const nurbs_surf *s = obj->k.mem;
+        surf_desc_fill(desc, s->order_u, s->order_v, s->n_u, s->n_v, s->u_lines, s->v_lines,
+                       s->flags, s->attr_w[2]);
         desc->rational_u = desc->rational_v = (s->flags >> 2) & 1u;
-        desc->order_u = s->order_u;
-        desc->order_v = s->order_v;
-        desc->count_u = s->n_u;
-        desc->count_v = s->n_v;
-        desc->u_lines = s->u_lines;
-        desc->v_lines = s->v_lines;
-        desc->rec_flags = s->flags;
-        desc->attr = s->attr_w[2];
         break;
     }
     case SURF_DERIVED: return surf_describe(obj->k.der.inner, desc);
     default: return -1;
     }
     desc->kind = obj->kind;
-    if (obj->kind != SURF_GRID) {
-        desc->degree_u = desc->order_u - 1;
-        desc->degree_v = desc->order_v - 1;
-    }
     return 0;
 }
 

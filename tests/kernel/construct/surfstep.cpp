@@ -61,20 +61,6 @@ int surf_clip_uv_seg(surf_obj *o, vec2 *a, vec2 *b)
     return 1;
 }
 
-int surf_uv_step(const vec3 *su, const vec3 *sv, const vec3 *n, const vec3 *d, vec2 *duv)
-{
-    double nn = v3_dot(n, n);
-    if (nn < 1e-16) {
-        *duv = {0, 0};
-        return -1;
-    }
-    vec3 a, b;
-    v3_cross(&a, d, sv);
-    v3_cross(&b, d, su);
-    *duv = {v3_dot(&a, n) / nn, -v3_dot(&b, n) / nn};
-    return 0;
-}
-
 TEST(SurfStep, LimitedStep)
 {
     test_surf plane = {0, 0, 1}, stretched = {1, 0, 1}, flat = {2, 0, 1};
