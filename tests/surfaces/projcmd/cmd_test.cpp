@@ -24,7 +24,11 @@
 #include "database/ent.h"
 #include "framework/form.h"
 #include "framework/pt_in.h"
+#include "display/view.h"
+#include "program_view.h"
 #include "surfaces/nurbs_ent.h"
+#include "surfaces/surf.h"
+#include "surfaces/surf_proj.h"
 
 /* ---- scripts standing in for the user ---------------------------------- */
 
@@ -271,4 +275,41 @@ TEST(PtsOnSurf, SphereAndWavyBicubic)
         nurbs_surf_free(&wav);
         (void)start;
     }
+}
+
+/* A screen pick: the surface point under a pixel of the current view. */
+TEST(PtsOnSurf, PickUnderAPixel)
+{
+    nurbs_surf wav;
+    const double L = 4.0;
+    int32_t h = store_wavy(L, -1.0, &wav);
+    ASSERT_GE(h, 0);
+    surf_obj o;
+    std::memset(&o, 0, sizeof o);
+    ASSERT_EQ(surf_load_by_index(&o, h), 0);
+    ASSERT_EQ(surf_open(&o), 0);
+    const view_rec *v = view_current();
+    double rot[9];
+    std::memcpy(rot, v->rot, sizeof rot);
+    vec3 w;
+    view_get_axis(&w, rot, 2);
+    for (const auto &t : {std::pair{0.3, 0.6}, std::pair{0.75, 0.2}, std::pair{0.5, 0.5}}) {
+        vec3 p, n;
+        wavy_at(&wav, t.first, t.second, &p, &n);
+        double s[2];
+        view_oracle(p, s);
+        int32_t px[2] = {(int32_t)std::lround(s[0]), (int32_t)std::lround(s[1])};
+        vec2    uv{};
+        EXPECT_EQ(surf_pick_uv(&o, px, &uv), 0);
+        /* the foot lies on the surface under the pixel: within a pixel of p
+        ** across the viewing direction */
+        vec3 foot;
+        surf_eval(&o, SURF_Q_POINT, &uv, &foot);
+        double f[2];
+        view_oracle(foot, f);
+        EXPECT_NEAR(f[0], px[0], 0.01);
+        EXPECT_NEAR(f[1], px[1], 0.01);
+    }
+    surf_close(&o);
+    nurbs_surf_free(&wav);
 }
