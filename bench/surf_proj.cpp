@@ -43,7 +43,6 @@ const int    NQ = 10000;
 const double TOL = 1e-9;    /* both sides converge far below the check */
 
 enum { WAVY, SPHERE, CYL, NSURF };
-const char *surf_name[NSURF] = {"wavy", "sphere", "cylinder"};
 
 struct shape {
     std::vector<double>   ku, kv;
@@ -203,8 +202,13 @@ void ours_run(benchmark::State &st, const char *name, int k, int warm)
         vec2 uv{0, 0};
         for (int i = 0; i < NQ; i++) {
             vec3 foot;
-            int  rc = warm && i ? surf_project_point_tol(&o, &h.q[(size_t)i], nullptr, 0, &uv, &foot)
-                                : surf_project_point(&o, &h.q[(size_t)i], nullptr, 0, &uv, &foot, TOL, nullptr);
+            /* warm: from the previous foot, at the same tolerance as cold,
+            ** afresh from the grid only when that fails */
+            int rc = -1;
+            if (warm && i)
+                rc = surf_project_iterate(&o, &h.q[(size_t)i], nullptr, 0, &uv, &foot, TOL);
+            if (rc != 0)
+                rc = surf_project_point(&o, &h.q[(size_t)i], nullptr, 0, &uv, &foot, TOL, nullptr);
             chk.add(h.q[(size_t)i], foot, h.want[(size_t)i], rc);
         }
     }
@@ -280,10 +284,13 @@ void peer_run(benchmark::State &st, const char *name, int k, int init_once)
     GeomAPI_ProjectPointOnSurf  once;
     if (init_once)
         once.Init(s, 0.0, 1.0, 0.0, 1.0, TOL);
+    /* built per point, the peer samples the surface for every point: a
+    ** twentieth of the points keeps the run short */
+    int n = init_once ? NQ : NQ / 20;
     for (auto _ : st) {
         chk = check{};
-        for (int i = 0; i < NQ; i++) {
-            const vec3 &q = h.q[(size_t)i];
+        for (int i = 0; i < n; i++) {
+            const vec3 &q = h.q[(size_t)i * (NQ / n)];
             gp_Pnt      P(q.x, q.y, q.z);
             vec3        foot{1e300, 0, 0};
             int         rc = -1;
@@ -302,12 +309,12 @@ void peer_run(benchmark::State &st, const char *name, int k, int init_once)
                     rc = 0;
                 }
             }
-            chk.add(q, foot, h.want[(size_t)i], rc);
+            chk.add(q, foot, h.want[(size_t)i * (NQ / n)], rc);
         }
     }
-    clock.note(st, name, (double)st.iterations() * NQ);
+    clock.note(st, name, (double)st.iterations() * n);
     chk.report(st);
-    st.SetItemsProcessed(st.iterations() * NQ);
+    st.SetItemsProcessed(st.iterations() * n);
 }
 
 void BM_peer_wavy_built(benchmark::State &st) { peer_run(st, "peer wavy built", WAVY, 0); }

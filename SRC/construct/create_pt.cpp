@@ -34,6 +34,7 @@
 #include "surfaces/cand.h"
 #include "surfaces/surf.h"
 #include "surfaces/surf_proj.h"
+#include "surfaces/surf_sample.h"
 
 static constexpr double CP_TOL = 5e-5;
 /* A typing slip must not start millions of points. */
@@ -645,7 +646,12 @@ int pts_on_surf_cmd(int32_t handle)
         return -1;
     cp_surf = &s;
     cp_surf_uv = vec2{0.0, 0.0};
-    int rc = cp_project_points(cp_surf_each);
+    /* held for the command: every fresh start shares the one sampled grid */
+    uint32_t nu, nv;
+    int      held = surf_grid_acquire(&s, 5, 0, 3, 1.0, &nu, &nv) == 0;
+    int      rc = cp_project_points(cp_surf_each);
+    if (held)
+        surf_grid_release(&s);
     surf_close(&s);
     if (rc == 32)
         menu_escape();

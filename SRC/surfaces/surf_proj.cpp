@@ -78,6 +78,9 @@ struct proj_cand {
     vec2     ab;
 };
 constexpr int PROJ_CANDS = 6;
+/* Another basin is tried when its triangle lies within this factor of the
+** foot found: the grid's chords can lie farther than the surface. */
+constexpr double PROJ_RETRY = 1.25;
 
 /* The scan of the start: the nearest triangle (the first of equally near
 ** ones in scan order), then the nearest cells that are nearer than all
@@ -102,16 +105,46 @@ static int proj_scan(surf_obj *obj, const vec3 *p, const view_rec *view, const v
             surf_grid_release(obj);
         return 0;
     }
-    /* the nearer triangle of every cell */
-    uint32_t               cu = nu - 1, cv = nv - 1;
-    std::vector<proj_cand> cell((size_t)cu * cv, proj_cand{PROJ_FAR, 0, 0, 0, {}});
+    /* the grid's points and their distances: a cell lies no nearer than its
+    ** nearest corner less its longest chord, and no foot that can count lies
+    ** farther than the nearest point (times the retry factor below), so only
+    ** the cells that may hold one get their triangles solved */
+    /* work arrays kept from call to call: one projection at a time */
+    static std::vector<vec3>      pts;
+    static std::vector<double>    vd;
+    static std::vector<proj_cand> cell;
+    pts.resize((size_t)nu * nv);
+    vd.resize(pts.size());
+    double              ub = PROJ_FAR;
+    for (uint32_t j = 0; j < nv; j++)
+        for (uint32_t i = 0; i < nu; i++) {
+            size_t k = (size_t)j * nu + i;
+            surf_sample_point(obj, i, j, &pts[k]);
+            vec3 r;
+            v3_sub(&r, p, &pts[k]);
+            if (wp)
+                v3_reject(&r, wp);
+            vd[k] = v3_len(&r);
+            ub = std::fmin(ub, vd[k]);
+        }
+    double   reach = halfdir ? PROJ_FAR : PROJ_RETRY * ub;
+    uint32_t cu = nu - 1, cv = nv - 1;
+    cell.assign((size_t)cu * cv, proj_cand{PROJ_FAR, 0, 0, 0, {}});
     for (uint32_t j = 0; j < cv; j++) {
         for (uint32_t i = 0; i < cu; i++) {
-            vec3 a, b, c, d;
-            surf_sample_point(obj, i, j, &a);
-            surf_sample_point(obj, i + 1, j, &b);
-            surf_sample_point(obj, i, j + 1, &c);
-            surf_sample_point(obj, i + 1, j + 1, &d);
+            size_t      k = (size_t)j * nu + i;
+            const vec3 &a = pts[k], &b = pts[k + 1], &c = pts[k + nu], &d = pts[k + nu + 1];
+            if (reach < PROJ_FAR) {
+                double near = std::fmin(std::fmin(vd[k], vd[k + 1]), std::fmin(vd[k + nu], vd[k + nu + 1]));
+                double l2 = std::fmax(std::fmax(v3_dist2(&a, &b), v3_dist2(&a, &c)),
+                                      std::fmax(v3_dist2(&b, &d), v3_dist2(&c, &d)));
+                l2 = std::fmax(l2, std::fmax(v3_dist2(&a, &d), v3_dist2(&b, &c)));
+                double lb = near - std::sqrt(l2);
+                if (lb >= reach) {
+                    cell[(size_t)j * cu + i].dist = lb;
+                    continue;
+                }
+            }
             const vec3 *P0[2] = {&a, &d}, *Q1[2] = {&b, &c}, *Q2[2] = {&c, &b};
             for (int t = 0; t < 2; t++) {
                 if (halfdir) {
@@ -450,8 +483,7 @@ int surf_project_point(surf_obj *obj, const vec3 *p, const view_rec *view, int q
         for (int m = 0; m < k && !near; m++)
             near = (cand[k].i + 1 >= cand[m].i && cand[k].i <= cand[m].i + 1) &&
                    (cand[k].j + 1 >= cand[m].j && cand[k].j <= cand[m].j + 1);
-        /* the grid's chords can lie farther than the surface they span */
-        if (near || !(cand[k].dist < 1.25 * best))
+        if (near || !(cand[k].dist < PROJ_RETRY * best))
             continue;
         vec2 uv2;
         vec3 got2;
