@@ -8,6 +8,8 @@
 
 #include "curves/cstep.h"
 #include "curves/curve.h"
+#include "curves/nurbs_rec.h"
+#include "database/db_v.h"
 #include "display/math_consts.h"
 
 /* The vector steps of the per-sample work, inline: the same arithmetic
@@ -18,6 +20,12 @@ static inline double cs_cross_len(const vec3 &a, const vec3 &b)
 {
     return cs_len(a.y * b.z - b.y * a.z, b.x * a.z - a.x * b.z, a.x * b.y - b.x * a.y);
 }
+
+/* fmax and fmin as the library gives them (NaN loses), inline: the values
+** here are lengths, curvatures and parameters of one sign, so which zero
+** of two equal ones is kept does not matter */
+static inline double cs_fmax(double a, double b) { return a >= b || b != b ? a : b; }
+static inline double cs_fmin(double a, double b) { return a <= b || b != b ? a : b; }
 
 /* a scaled to unit length unless shorter than the vector module's 1e-8 */
 static inline void cs_unit(vec3 &a)
@@ -31,7 +39,7 @@ static inline void cs_unit(vec3 &a)
     a.z *= s;
 }
 
-void cstep_eval_pt(curve_obj *curve, double t, cstep_pt *pt)
+static inline void cs_eval_pt(curve_obj *curve, double t, cstep_pt *pt)
 {
     pt->t = t;
     curve_eval_d2(curve, t, &pt->P, &pt->D1, &pt->D2);
@@ -40,7 +48,10 @@ void cstep_eval_pt(curve_obj *curve, double t, cstep_pt *pt)
     pt->curvature = s2 < 1e-16 ? 1e8 : cs_cross_len(pt->D1, pt->D2) / (s2 * pt->speed);
 }
 
-double cstep_chord_curvature(const vec3 *P0, const vec3 *T0, const vec3 *P1, const vec3 *T1)
+void cstep_eval_pt(curve_obj *curve, double t, cstep_pt *pt) { cs_eval_pt(curve, t, pt); }
+
+static inline double cs_chord_curvature(const vec3 *P0, const vec3 *T0, const vec3 *P1,
+                                        const vec3 *T1)
 {
     vec3 c{P1->x - P0->x, P1->y - P0->y, P1->z - P0->z};
     double len = cs_len(c.x, c.y, c.z);
@@ -53,22 +64,31 @@ double cstep_chord_curvature(const vec3 *P0, const vec3 *T0, const vec3 *P1, con
     vec3 a = *T0, b = *T1;
     cs_unit(a);
     cs_unit(b);
-    double s = std::fmax(cs_cross_len(a, c), cs_cross_len(b, c));
+    double s = cs_fmax(cs_cross_len(a, c), cs_cross_len(b, c));
     return s / (0.5 * len);
 }
 
-void cstep_sag_len(double k, double tol, double *out)
+double cstep_chord_curvature(const vec3 *P0, const vec3 *T0, const vec3 *P1, const vec3 *T1)
+{
+    return cs_chord_curvature(P0, T0, P1, T1);
+}
+
+static inline void cs_sag_len(double k, double tol, double *out)
 {
     if (k < 1e-8) {
         *out = 1e8;
         return;
     }
-    *out = 2.0 * std::acos(std::fmax(1.0 - tol * k, -1.0)) / k;
+    *out = 2.0 * std::acos(cs_fmax(1.0 - tol * k, -1.0)) / k;
 }
 
-void cstep_angle_len(double k, double tol, double *out) { *out = k < 1e-8 ? 1e8 : tol / k; }
+void cstep_sag_len(double k, double tol, double *out) { cs_sag_len(k, tol, out); }
 
-void cstep_dt(double len, double speed, double *out)
+static inline void cs_angle_len(double k, double tol, double *out) { *out = k < 1e-8 ? 1e8 : tol / k; }
+
+void cstep_angle_len(double k, double tol, double *out) { cs_angle_len(k, tol, out); }
+
+static inline void cs_dt(double len, double speed, double *out)
 {
     if (speed < 1e-8) {
         *out = 1e6;
@@ -78,30 +98,32 @@ void cstep_dt(double len, double speed, double *out)
     *out = dt < 1e-8 ? 1e-8 : dt > 1e6 ? 1e6 : dt;
 }
 
-int cstep_propose_len(curve_obj *curve, double tol, uint32_t direction, uint32_t mode,
-                      cstep_pt *pt, double t, const double *bound, double *t_next_out,
-                      double base, double *len_out)
+void cstep_dt(double len, double speed, double *out) { cs_dt(len, speed, out); }
+
+static inline int cs_propose_len(curve_obj *curve, double tol, uint32_t direction, uint32_t mode,
+                                 cstep_pt *pt, double t, const double *bound, double *t_next_out,
+                                 double base, double *len_out)
 {
     double k = pt->curvature;
     double speed = pt->speed;
     if (bound) {
         cstep_pt b;
-        cstep_eval_pt(curve, *bound, &b);
-        k = std::fmax(k, b.curvature);
-        k = std::fmax(k, cstep_chord_curvature(&pt->P, &pt->D1, &b.P, &b.D1));
+        cs_eval_pt(curve, *bound, &b);
+        k = cs_fmax(k, b.curvature);
+        k = cs_fmax(k, cs_chord_curvature(&pt->P, &pt->D1, &b.P, &b.D1));
         pt->curvature = k;
         speed = b.speed;
     }
     double L;
     if (mode & CSTEP_ANGULAR) {
-        cstep_angle_len(k, tol, &L);
-        L = std::fmax(L, tol_world);
+        cs_angle_len(k, tol, &L);
+        L = cs_fmax(L, tol_world);
     } else {
-        cstep_sag_len(k, tol, &L);
-        L = std::fmax(L, tol);
+        cs_sag_len(k, tol, &L);
+        L = cs_fmax(L, tol);
     }
     double dt;
-    cstep_dt(L - base, speed, &dt);
+    cs_dt(L - base, speed, &dt);
     double tn = direction == 0 ? t + dt : t - dt;
     int free_step = 1;
     if (bound && (direction == 0 ? *bound < tn : *bound > tn)) {
@@ -115,17 +137,72 @@ int cstep_propose_len(curve_obj *curve, double tol, uint32_t direction, uint32_t
     return free_step;
 }
 
-/* Distance of the curve at t from the chord A + u e, u in [0, 1]. */
-static double cstep_off_chord(curve_obj *curve, const vec3 *A, const vec3 *e, double e2, double t)
+int cstep_propose_len(curve_obj *curve, double tol, uint32_t direction, uint32_t mode,
+                      cstep_pt *pt, double t, const double *bound, double *t_next_out,
+                      double base, double *len_out)
+{
+    return cs_propose_len(curve, tol, direction, mode, pt, t, bound, t_next_out, base, len_out);
+}
+
+/* Distance of the point C from the chord A + u e, u in [0, 1]. */
+static inline double cstep_chord_dist(const vec3 &C, const vec3 *A, const vec3 *e, double e2)
 {
     /* the sample loop's hottest lines: the vector steps written out */
-    vec3 C;
-    curve_eval_point(curve, t, &C);
     double vx = C.x - A->x, vy = C.y - A->y, vz = C.z - A->z;
     double u = e2 < 1e-16 ? 0.0 : (vx * e->x + vy * e->y + vz * e->z) / e2;
     u = u < 0.0 ? 0.0 : u > 1.0 ? 1.0 : u;
     double rx = vx - u * e->x, ry = vy - u * e->y, rz = vz - u * e->z;
     return std::sqrt(rx * rx + ry * ry + rz * rz);
+}
+
+/* Points of one step's samples, each exactly as curve_eval_point gives it.
+** A stored NURBS record is read directly, the span of the samples kept
+** from one to the next (they are found the same way, so the points are the
+** same bits). */
+struct cstep_sampler {
+    curve_obj *curve;
+    int        direct;
+    uint32_t   i;           /* span of [lo, hi) in the whole table */
+    double     lo, hi;
+};
+
+static void cstep_sampler_init(cstep_sampler *s, curve_obj *curve)
+{
+    s->curve = curve;
+    s->direct = curve->kind == CURVE_NURBS_REC && curve->cache && !curve->ext &&
+                !(curve->flags & CURVE_OFFSET) && curve->spans && curve->span_m >= 2;
+    s->i = 0;
+    s->lo = 1.0;
+    s->hi = 0.0;
+}
+
+static void cstep_sample_points(cstep_sampler *s, int n, const double *t, vec3 *out)
+{
+    curve_obj *c = s->curve;
+    if (!s->direct) {
+        for (int k = 0; k < n; k++)
+            curve_eval_point(c, t[k], &out[k]);
+        return;
+    }
+    int span[8];
+    for (int k = 0; k < n; k++) {
+        /* e[i] <= t < e[i + 1] is the span the search gives */
+        if (!(s->lo <= t[k] && t[k] < s->hi)) {
+            curve_find_span(c, t[k], 1, &s->i);
+            s->lo = c->spans[s->i].knot;
+            s->hi = c->spans[s->i + 1].knot;
+        }
+        span[k] = (int)c->spans[s->i].index - 1;
+    }
+    nurbs_rec_curve_points(db_store(), c->entity, n, t, span, out);
+}
+
+/* Distance of the curve at t from the chord. */
+static double cstep_off_chord(cstep_sampler *s, const vec3 *A, const vec3 *e, double e2, double t)
+{
+    vec3 C;
+    cstep_sample_points(s, 1, &t, &C);
+    return cstep_chord_dist(C, A, e, e2);
 }
 
 /* Largest distance of the curve over [ta, tb] from the chord between its
@@ -150,12 +227,20 @@ static double cstep_chord_dev(curve_obj *curve, double ta, double tb, const vec3
     double e2 = v3_len2(&e);
     const double x[7] = {0.0, 0.1, 0.3, 0.5, 0.7, 0.9, 1.0};
     double d[7] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    cstep_sampler smp;
+    cstep_sampler_init(&smp, curve);
+    /* the five inner samples side by side: none waits for another */
+    double ts[5];
+    vec3 C[5];
+    for (int i = 1; i < 6; i++)
+        ts[i - 1] = ta + x[i] * (tb - ta);
+    cstep_sample_points(&smp, 5, ts, C);
+    for (int i = 1; i < 6; i++)
+        d[i] = cstep_chord_dist(C[i - 1], &A, &e, e2);
     int top = 1;
-    for (int i = 1; i < 6; i++) {
-        d[i] = cstep_off_chord(curve, &A, &e, e2, ta + x[i] * (tb - ta));
+    for (int i = 2; i < 6; i++)
         if (d[i] > d[top])
             top = i;
-    }
     double worst = d[top];
     /* successive parabolas through every local top and its neighbours */
     for (int i = 1; i < 6; i++) {
@@ -171,8 +256,8 @@ static double cstep_chord_dev(curve_obj *curve, double ta, double tb, const vec3
             double xv = 0.5 * num / den;
             if (!(xv > x0 && xv < x2) || std::fabs(xv - x1) < 1e-12)
                 break;
-            double yv = cstep_off_chord(curve, &A, &e, e2, ta + xv * (tb - ta));
-            worst = std::fmax(worst, yv);
+            double yv = cstep_off_chord(&smp, &A, &e, e2, ta + xv * (tb - ta));
+            worst = cs_fmax(worst, yv);
             if (yv >= y1) {
                 if (xv < x1)
                     x2 = x1, y2 = y1;
@@ -188,12 +273,12 @@ static double cstep_chord_dev(curve_obj *curve, double ta, double tb, const vec3
     }
     /* knots passed inside the step: the deviation may peak at their kink */
     uint32_t ia = 0, ib = 0;
-    curve_find_span(curve, std::fmin(ta, tb), 1, &ia);
-    curve_find_span(curve, std::fmax(ta, tb), 1, &ib);
+    curve_find_span(curve, cs_fmin(ta, tb), 1, &ia);
+    curve_find_span(curve, cs_fmax(ta, tb), 1, &ib);
     for (uint32_t i = ia + 1; i <= ib && i <= ia + 4; i++) {
         double k;
         curve_span_param(curve, i, 1, &k);
-        worst = std::fmax(worst, cstep_off_chord(curve, &A, &e, e2, k));
+        worst = cs_fmax(worst, cstep_off_chord(&smp, &A, &e, e2, k));
     }
     if (keep && curve->cache == memo)
         *memo = at_tb;
@@ -206,10 +291,10 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
     const double t_start = t;
     double tol_c = (mode & CSTEP_ANGULAR) ? tol_world : tol;
     cstep_pt pt;
-    cstep_eval_pt(curve, t, &pt);
+    cs_eval_pt(curve, t, &pt);
     const vec3 p_start = pt.P;
     double t_next;
-    cstep_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0, nullptr);
+    cs_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0, nullptr);
     int requested = (mode & CSTEP_C2) ? 2 : 1;
     int level = requested;
     int code = CSTEP_NO_KNOT;
@@ -222,7 +307,7 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
         if (code != CSTEP_KNOT_BELOW && code != CSTEP_KNOT_ABOVE)
             break;
         double tb = t_in;
-        int r = cstep_propose_len(curve, tol, direction, mode, &pt, t, &tb, &t_next, 0.0,
+        int r = cs_propose_len(curve, tol, direction, mode, &pt, t, &tb, &t_next, 0.0,
                                   nullptr);
         if (r == 1) {
             code = CSTEP_NO_KNOT;
@@ -248,8 +333,8 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
         }
         if (level == 2 || level == 1) {
             t = t_out;
-            cstep_eval_pt(curve, t, &pt);
-            cstep_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0,
+            cs_eval_pt(curve, t, &pt);
+            cs_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0,
                               nullptr);
             continue;
         }
@@ -259,7 +344,7 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
         t_next = t_out;
     if (!decided) {
         double tb = t_next;
-        cstep_propose_len(curve, tol, direction, mode, &pt, t, &tb, &t_next, 0.0, nullptr);
+        cs_propose_len(curve, tol, direction, mode, &pt, t, &tb, &t_next, 0.0, nullptr);
     }
     /* The length rule takes the curvature at the ends of a step and of the
     ** circle through them; where the curvature peaks inside the step, or
@@ -272,7 +357,7 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
             ** hard to sample (a sharp turn): it keeps a margin */
             if (dev <= tol * (it == 0 ? 1.0 + 1e-9 : 0.98))
                 break;
-            double f = std::fmax(0.25, 0.9 * std::sqrt(tol / dev));
+            double f = cs_fmax(0.25, 0.9 * std::sqrt(tol / dev));
             t_next = t_start + (t_next - t_start) * f;
             code = CSTEP_NO_KNOT;
             if (std::fabs(t_next - t_start) <= 1e-8)

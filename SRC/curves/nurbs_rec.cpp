@@ -93,6 +93,10 @@ int nurbs_rec_put_unit_weights(parr *store, uint32_t count, uint32_t *offset)
 
 /* ---- span search ---- */
 
+/* The span the last search found, in whichever record: checked against
+** the knots before it answers. */
+static int nurbs_rec_span_hint = -1;
+
 int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order, double t,
                         int *span)
 {
@@ -105,6 +109,14 @@ int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order
     ** guess in proportion to t first, then a few steps (exact at once for
     ** even knots). */
     double kl = nurbs_rec_f64(K + 8 * low);
+    /* the span found last first: inside the range the one span holding t
+    ** is what every search finds, so a hint that holds t is the answer */
+    int h = nurbs_rec_span_hint;
+    if (t < kh && h >= low && h < high && nurbs_rec_f64(K + 8 * h) <= t &&
+        t < nurbs_rec_f64(K + 8 * (h + 1))) {
+        *span = h;
+        return 0;
+    }
     if (t < kh && high - low > 1) {
         int g = low + (int)((t - kl) / (kh - kl) * (high - low));
         g = g < low ? low : g > high - 1 ? high - 1 : g;
@@ -114,7 +126,7 @@ int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order
             } else if (t >= nurbs_rec_f64(K + 8 * (g + 1))) {
                 g++;
             } else {
-                *span = g;
+                *span = nurbs_rec_span_hint = g;
                 return 0;
             }
         }
@@ -129,7 +141,7 @@ int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order
             kh = km;
         }
     }
-    *span = low;
+    *span = nurbs_rec_span_hint = low;
     return 0;
 }
 
@@ -499,6 +511,34 @@ int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span, int d
     uint32_t first = (uint32_t)(span - p);
     return nurbs_rec_curve_eval_span(store, p, knots + 8 * first, cps + 24 * first,
                                      ws + 8 * first, t, d, flags, out);
+}
+
+int nurbs_rec_curve_points(parr *store, uint32_t entity, int count, const double *t,
+                           const int *span, vec3 *out)
+{
+    const uint8_t *R = (const uint8_t *)parr_addr(store, entity + ENT_HDR);
+    int k = nurbs_rec_u16(R), n = nurbs_rec_u16(R + 2), p = k - 1;
+    int rc = 0;
+    nurbs_cp d[NURBS_MAX_ORDER];
+    if (p != 3 || n < k) {
+        for (int i = 0; i < count; i++) {
+            rc |= nurbs_rec_curve_eval(store, entity, t[i], span[i], 0, d);
+            out[i] = vec3{d[0].x, d[0].y, d[0].z};
+        }
+        return rc;
+    }
+    /* cubic: the record read once, the samples one after the other */
+    uint16_t flags = nurbs_rec_u16(R + 20);
+    const uint8_t *K = R + NREC_CURVE_HDR;
+    const uint8_t *C = K + 8 * (size_t)(k + n);
+    const uint8_t *W = C + 24 * (size_t)n;
+    for (int i = 0; i < count; i++) {
+        size_t first = (size_t)(nurbs_rec_clamp_span(span[i], p, n) - p);
+        rc |= nurbs_rec_span_t<3, 0>(p, K + 8 * first, C + 24 * first, W + 8 * first, t[i], 0,
+                                     flags, d, 0);
+        out[i] = vec3{d[0].x, d[0].y, d[0].z};
+    }
+    return rc;
 }
 
 struct nurbs_rec_surf {

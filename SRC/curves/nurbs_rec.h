@@ -39,6 +39,10 @@ int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order
 ** and returns -1. A record whose order is not 1..21 or whose count is
 ** below its order gives zeroed outputs and -1. */
 int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span, int d, nurbs_cp *out);
+/* The points alone at count parameters, each in its span: out[i] is what
+** nurbs_rec_curve_eval gives with d 0. -1 when any of them failed. */
+int nurbs_rec_curve_points(parr *store, uint32_t entity, int count, const double *t,
+                           const int *span, vec3 *out);
 int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t cp_offset,
                               uint32_t w_offset, double t, int d, uint16_t flags,
                               nurbs_cp *out);
