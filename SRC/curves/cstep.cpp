@@ -8,6 +8,7 @@
 
 #include "curves/cstep.h"
 #include "curves/curve.h"
+#include "curves/n_util.h"
 #include "curves/nurbs_rec.h"
 #include "database/db_v.h"
 #include "display/math_consts.h"
@@ -285,6 +286,99 @@ static double cstep_chord_dev(curve_obj *curve, double ta, double tb, const vec3
     return worst;
 }
 
+/* 1 when x (1 - x) |a + b x| stays at or below thr over [0, 1], by
+** intervals: on each the concave factor is at most its largest value and
+** the convex one at most its larger end; undecided intervals are split.
+** 0 when some point exceeds thr or the intervals grow too fine to tell. */
+static int cs_bump_within(const vec3 &a, const vec3 &b, double thr, double xl, double xr,
+                          int depth)
+{
+    const int n = 8;
+    double thr2 = thr * thr;
+    double h = (xr - xl) / n;
+    auto g2 = [&](double x) {
+        double gx = a.x + b.x * x, gy = a.y + b.y * x, gz = a.z + b.z * x;
+        return gx * gx + gy * gy + gz * gz;
+    };
+    double x0 = xl, q0 = g2(x0);
+    for (int k = 1; k <= n; k++) {
+        double x1 = k == n ? xr : xl + k * h, q1 = g2(x1);
+        double m = x0 <= 0.5 && 0.5 <= x1 ? 0.25 : cs_fmax(x0 * (1 - x0), x1 * (1 - x1));
+        if (m * m * cs_fmax(q0, q1) > thr2) {
+            double f0 = x0 * (1 - x0);
+            if (f0 * f0 * q0 > thr2 || depth >= 4 ||
+                !cs_bump_within(a, b, thr, x0, x1, depth + 1))
+                return 0;
+        }
+        x0 = x1;
+        q0 = q1;
+    }
+    return 1;
+}
+
+/* 1 when the chord of a step surely keeps within tol, decided without
+** sampling: a polynomial span of degree 3 or less holds the whole step, so
+** the curve over it is P0 + h D1 x + h^2 D2 / 2 x^2 + c3 x^3 (x in [0, 1])
+** from the start's derivatives and the end point B, and its distance from
+** the chord is x (1 - x) |a + b x| across it. The samples the chord test
+** takes are points of that distance, so a bound under tol with room for
+** the rounding of both passes them all: the test would keep the step. */
+static int cs_chord_surely_within(curve_obj *curve, double ta, double tb, const vec3 &P0,
+                                  const vec3 &D1, const vec3 &D2, const vec3 &B, double tol)
+{
+    int deg;
+    if (curve->kind == CURVE_NURBS_REC)
+        deg = nurbs_rec_curve_poly_degree(db_store(), curve->entity);
+    else if (curve->kind == CURVE_MEM_NURBS && curve->mem)
+        deg = (curve->mem->flags & NURBS_RATIONAL) ? -1 : (int)curve->mem->order - 1;
+    else
+        return 0;
+    if (deg < 0 || deg > 3 || (curve->flags & CURVE_OFFSET) || curve->ext || !curve->spans)
+        return 0;
+    uint32_t ia = 0, ib = 0;
+    if (curve_find_span(curve, ta, 1, &ia) != 0 || curve_find_span(curve, tb, 1, &ib) != 0 ||
+        ia != ib)
+        return 0;
+    /* the span's points bound the rounding of every evaluation in it */
+    uint32_t count = 0;
+    curve_nurbs_count(curve, &count);
+    int sp = (int)curve->spans[ia].index - 1;
+    sp = sp > (int)count - 1 ? (int)count - 1 : sp;
+    sp = sp < deg ? deg : sp;
+    double cpmax = 0.0;
+    for (int i = sp - deg; i <= sp; i++) {
+        vec3 q;
+        if (i < 0 || curve_nurbs_cp(curve, (uint32_t)i, &q) != 0)
+            return 0;
+        cpmax = cs_fmax(cpmax, cs_len(q.x, q.y, q.z));
+    }
+    double h = tb - ta, h2 = 0.5 * h * h;
+    vec3 c2{h2 * D2.x, h2 * D2.y, h2 * D2.z};
+    vec3 c3{B.x - P0.x - h * D1.x - c2.x, B.y - P0.y - h * D1.y - c2.y, B.z - P0.z - h * D1.z - c2.z};
+    vec3 e{B.x - P0.x, B.y - P0.y, B.z - P0.z};
+    double e2 = e.x * e.x + e.y * e.y + e.z * e.z;
+    double scale = cs_len(P0.x, P0.y, P0.z) + cs_len(B.x, B.y, B.z) +
+                   std::fabs(h) * cs_len(D1.x, D1.y, D1.z) + h * h * cs_len(D2.x, D2.y, D2.z);
+    double room = 1e-11 * (scale + 8.0 * cpmax) + 1e-9 * tol;
+    /* the chord test measures from the start point on a chord this short */
+    if (!std::isfinite(room) || !(tol > 2.0 * room) || !(e2 >= 1e-15) ||
+        !(e2 > room * room * 1e6))
+        return 0;
+    /* C - A - x e = -x (1 - x) (alpha + beta x) */
+    vec3 al{-(c2.x + c3.x), -(c2.y + c3.y), -(c2.z + c3.z)}, be{-c3.x, -c3.y, -c3.z};
+    double ae = (al.x * e.x + al.y * e.y + al.z * e.z) / e2;
+    double bq = (be.x * e.x + be.y * e.y + be.z * e.z) / e2;
+    /* along the chord the curve stays between its ends: the nearest point
+    ** of the chord is the nearest of its line */
+    if (std::fabs(ae) + std::fabs(bq) > 0.5)
+        return 0;
+    vec3 a{al.x - ae * e.x, al.y - ae * e.y, al.z - ae * e.z};
+    vec3 b{be.x - bq * e.x, be.y - bq * e.y, be.z - bq * e.z};
+    if (!std::isfinite(a.x + a.y + a.z + b.x + b.y + b.z))
+        return 0;
+    return cs_bump_within(a, b, tol - room, 0.0, 1.0, 0);
+}
+
 int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mode, double t,
                   double *t_next_out, int *level_out)
 {
@@ -292,7 +386,7 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
     double tol_c = (mode & CSTEP_ANGULAR) ? tol_world : tol;
     cstep_pt pt;
     cs_eval_pt(curve, t, &pt);
-    const vec3 p_start = pt.P;
+    const vec3 p_start = pt.P, d1_start = pt.D1, d2_start = pt.D2;
     double t_next;
     cs_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0, nullptr);
     int requested = (mode & CSTEP_C2) ? 2 : 1;
@@ -352,6 +446,14 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
     ** The chord is measured and the step shortened until it keeps within. */
     if (!(mode & CSTEP_ANGULAR) && std::fabs(t_next - t_start) > 1e-8) {
         for (int it = 0; it < 12; it++) {
+            if (it == 0) {
+                vec3 B;
+                double tb = t_next;
+                curve_eval(curve, CURVE_Q_POINT, &tb, &B);
+                if (cs_chord_surely_within(curve, t_start, t_next, p_start, d1_start, d2_start,
+                                           B, tol))
+                    break;
+            }
             double dev = cstep_chord_dev(curve, t_start, t_next, p_start);
             /* a step that had to be shortened lies where the deviation is
             ** hard to sample (a sharp turn): it keeps a margin */

@@ -599,6 +599,15 @@ int nurbs_rec_curve_points(parr *store, uint32_t entity, int count, const double
     return rc;
 }
 
+int nurbs_rec_curve_poly_degree(parr *store, uint32_t entity)
+{
+    const uint8_t *R = (const uint8_t *)parr_addr(store, entity + ENT_HDR);
+    int k = nurbs_rec_u16(R), n = nurbs_rec_u16(R + 2);
+    if (k < 1 || k > NURBS_MAX_ORDER || n < k || (nurbs_rec_u16(R + 20) & NURBS_RATIONAL))
+        return -1;
+    return k - 1;
+}
+
 struct nurbs_rec_surf {
     int      ku, kv, nu, nv;
     uint16_t flags;

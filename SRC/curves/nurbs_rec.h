@@ -43,6 +43,9 @@ int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span, int d
 ** nurbs_rec_curve_eval gives with d 0. -1 when any of them failed. */
 int nurbs_rec_curve_points(parr *store, uint32_t entity, int count, const double *t,
                            const int *span, vec3 *out);
+/* The degree of a polynomial record that evaluates; -1 for a rational or
+** unusable one. */
+int nurbs_rec_curve_poly_degree(parr *store, uint32_t entity);
 int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t cp_offset,
                               uint32_t w_offset, double t, int d, uint16_t flags,
                               nurbs_cp *out);
