@@ -286,28 +286,39 @@ static double cstep_chord_dev(curve_obj *curve, double ta, double tb, const vec3
     return worst;
 }
 
-/* 1 when x (1 - x) |a + b x| stays at or below thr over [0, 1], by
-** intervals: on each the concave factor is at most its largest value and
-** the convex one at most its larger end; undecided intervals are split.
-** 0 when some point exceeds thr or the intervals grow too fine to tell. */
-static int cs_bump_within(const vec3 &a, const vec3 &b, double thr, double xl, double xr,
-                          int depth)
+/* Distance of a cubic step from its chord, x in [0, 1]: x (1 - x) |a + b x|
+** over the weight sum w(x) = w0 (1 - x) + w1 x - x (1 - x) (g + d x), which
+** is 1 for a polynomial span. */
+struct cs_bump {
+    vec3   a, b;
+    double w0, w1, g, d;
+};
+
+/* 1 when the distance stays at or below thr over [xl, xr], by intervals: on
+** each the factor x (1 - x) is at most its largest value, |a + b x| and
+** |g + d x| at most their larger end (they are convex); undecided intervals
+** are split. 0 when some point exceeds thr or the intervals grow too fine
+** to tell. */
+static int cs_bump_within(const cs_bump &f, double thr, double xl, double xr, int depth)
 {
     const int n = 8;
     double thr2 = thr * thr;
     double h = (xr - xl) / n;
     auto g2 = [&](double x) {
-        double gx = a.x + b.x * x, gy = a.y + b.y * x, gz = a.z + b.z * x;
+        double gx = f.a.x + f.b.x * x, gy = f.a.y + f.b.y * x, gz = f.a.z + f.b.z * x;
         return gx * gx + gy * gy + gz * gz;
     };
     double x0 = xl, q0 = g2(x0);
     for (int k = 1; k <= n; k++) {
         double x1 = k == n ? xr : xl + k * h, q1 = g2(x1);
         double m = x0 <= 0.5 && 0.5 <= x1 ? 0.25 : cs_fmax(x0 * (1 - x0), x1 * (1 - x1));
-        if (m * m * cs_fmax(q0, q1) > thr2) {
+        double lin = cs_fmin(f.w0 * (1 - x0) + f.w1 * x0, f.w0 * (1 - x1) + f.w1 * x1);
+        double wl = lin - m * cs_fmax(std::fabs(f.g + f.d * x0), std::fabs(f.g + f.d * x1));
+        if (!(wl > 0.0) || m * m * cs_fmax(q0, q1) > thr2 * wl * wl) {
             double f0 = x0 * (1 - x0);
-            if (f0 * f0 * q0 > thr2 || depth >= 4 ||
-                !cs_bump_within(a, b, thr, x0, x1, depth + 1))
+            double w = f.w0 * (1 - x0) + f.w1 * x0 - f0 * (f.g + f.d * x0);
+            if (f0 * f0 * q0 > thr2 * w * w || depth >= 4 ||
+                !cs_bump_within(f, thr, x0, x1, depth + 1))
                 return 0;
         }
         x0 = x1;
@@ -317,18 +328,19 @@ static int cs_bump_within(const vec3 &a, const vec3 &b, double thr, double xl, d
 }
 
 /* 1 when the chord of a step surely keeps within tol, decided without
-** sampling: a polynomial span of degree 3 or less holds the whole step, so
-** the curve over it is P0 + h D1 x + h^2 D2 / 2 x^2 + c3 x^3 (x in [0, 1])
-** from the start's derivatives and the end point B, and its distance from
-** the chord is x (1 - x) |a + b x| across it. The samples the chord test
+** sampling. One span of degree 3 or less holds the whole step: over it
+** (x in [0, 1]) the curve is N(x) / w(x), both cubic, from the point and
+** derivatives at the start, the end point B and the weight sum; N(x) - w(x)
+** A, the curve's offset from the start scaled by w, is then x (1 - x)
+** (alpha + beta x) off the chord's direction. The samples the chord test
 ** takes are points of that distance, so a bound under tol with room for
 ** the rounding of both passes them all: the test would keep the step. */
 static int cs_chord_surely_within(curve_obj *curve, double ta, double tb, const vec3 &P0,
                                   const vec3 &D1, const vec3 &D2, const vec3 &B, double tol)
 {
-    int deg;
+    int deg, rational = 0;
     if (curve->kind == CURVE_NURBS_REC)
-        deg = nurbs_rec_curve_poly_degree(db_store(), curve->entity);
+        deg = nurbs_rec_curve_degree(db_store(), curve->entity, &rational);
     else if (curve->kind == CURVE_MEM_NURBS && curve->mem)
         deg = (curve->mem->flags & NURBS_RATIONAL) ? -1 : (int)curve->mem->order - 1;
     else
@@ -352,31 +364,50 @@ static int cs_chord_surely_within(curve_obj *curve, double ta, double tb, const 
             return 0;
         cpmax = cs_fmax(cpmax, cs_len(q.x, q.y, q.z));
     }
+    double w[4] = {1.0, 0.0, 0.0, 1.0}, ratio = 1.0;
+    if (rational && nurbs_rec_curve_weight(db_store(), curve->entity, sp, ta, tb, w, &ratio) < 0)
+        return 0;
     double h = tb - ta, h2 = 0.5 * h * h;
-    vec3 c2{h2 * D2.x, h2 * D2.y, h2 * D2.z};
-    vec3 c3{B.x - P0.x - h * D1.x - c2.x, B.y - P0.y - h * D1.y - c2.y, B.z - P0.z - h * D1.z - c2.z};
+    /* N and its derivatives at the start, N at the end */
+    vec3 N0{w[0] * P0.x, w[0] * P0.y, w[0] * P0.z};
+    vec3 N1{w[1] * P0.x + w[0] * D1.x, w[1] * P0.y + w[0] * D1.y, w[1] * P0.z + w[0] * D1.z};
+    vec3 N2{w[2] * P0.x + 2 * w[1] * D1.x + w[0] * D2.x, w[2] * P0.y + 2 * w[1] * D1.y + w[0] * D2.y,
+            w[2] * P0.z + 2 * w[1] * D1.z + w[0] * D2.z};
+    vec3 c2{h2 * N2.x, h2 * N2.y, h2 * N2.z};
+    vec3 c3{w[3] * B.x - N0.x - h * N1.x - c2.x, w[3] * B.y - N0.y - h * N1.y - c2.y,
+            w[3] * B.z - N0.z - h * N1.z - c2.z};
+    double v1 = h * w[1], v2 = h2 * w[2], v3 = w[3] - w[0] - v1 - v2;
+    /* H = N - w A: its terms of x^2 and x^3 */
+    vec3 k2{c2.x - v2 * P0.x, c2.y - v2 * P0.y, c2.z - v2 * P0.z};
+    vec3 k3{c3.x - v3 * P0.x, c3.y - v3 * P0.y, c3.z - v3 * P0.z};
     vec3 e{B.x - P0.x, B.y - P0.y, B.z - P0.z};
     double e2 = e.x * e.x + e.y * e.y + e.z * e.z;
     double scale = cs_len(P0.x, P0.y, P0.z) + cs_len(B.x, B.y, B.z) +
                    std::fabs(h) * cs_len(D1.x, D1.y, D1.z) + h * h * cs_len(D2.x, D2.y, D2.z);
-    double room = 1e-11 * (scale + 8.0 * cpmax) + 1e-9 * tol;
+    double room = 1e-11 * (scale + 8.0 * cpmax) * ratio * ratio + 1e-9 * tol;
     /* the chord test measures from the start point on a chord this short */
     if (!std::isfinite(room) || !(tol > 2.0 * room) || !(e2 >= 1e-15) ||
         !(e2 > room * room * 1e6))
         return 0;
-    /* C - A - x e = -x (1 - x) (alpha + beta x) */
-    vec3 al{-(c2.x + c3.x), -(c2.y + c3.y), -(c2.z + c3.z)}, be{-c3.x, -c3.y, -c3.z};
+    vec3 al{-(k2.x + k3.x), -(k2.y + k3.y), -(k2.z + k3.z)}, be{-k3.x, -k3.y, -k3.z};
     double ae = (al.x * e.x + al.y * e.y + al.z * e.z) / e2;
     double bq = (be.x * e.x + be.y * e.y + be.z * e.z) / e2;
-    /* along the chord the curve stays between its ends: the nearest point
-    ** of the chord is the nearest of its line */
-    if (std::fabs(ae) + std::fabs(bq) > 0.5)
+    cs_bump f;
+    f.a = vec3{al.x - ae * e.x, al.y - ae * e.y, al.z - ae * e.z};
+    f.b = vec3{be.x - bq * e.x, be.y - bq * e.y, be.z - bq * e.z};
+    f.w0 = w[0];
+    f.w1 = w[3];
+    f.g = v2 + v3;
+    f.d = v3;
+    /* along the chord the curve stays between its ends, so the nearest point
+    ** of the chord is the nearest of its line: with w u(x) = x w1 + x (1 - x)
+    ** (ae + bq x), 0 <= u <= 1 holds when these do */
+    double along = std::fabs(ae) + std::fabs(bq);
+    if (!(2.0 * along <= f.w1) || !(2.0 * (along + std::fabs(f.g) + std::fabs(f.d)) <= f.w0))
         return 0;
-    vec3 a{al.x - ae * e.x, al.y - ae * e.y, al.z - ae * e.z};
-    vec3 b{be.x - bq * e.x, be.y - bq * e.y, be.z - bq * e.z};
-    if (!std::isfinite(a.x + a.y + a.z + b.x + b.y + b.z))
+    if (!std::isfinite(f.a.x + f.a.y + f.a.z + f.b.x + f.b.y + f.b.z + f.g + f.d))
         return 0;
-    return cs_bump_within(a, b, tol - room, 0.0, 1.0, 0);
+    return cs_bump_within(f, tol - room, 0.0, 1.0, 0);
 }
 
 int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mode, double t,
@@ -446,18 +477,17 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
     ** The chord is measured and the step shortened until it keeps within. */
     if (!(mode & CSTEP_ANGULAR) && std::fabs(t_next - t_start) > 1e-8) {
         for (int it = 0; it < 12; it++) {
-            if (it == 0) {
-                vec3 B;
-                double tb = t_next;
-                curve_eval(curve, CURVE_Q_POINT, &tb, &B);
-                if (cs_chord_surely_within(curve, t_start, t_next, p_start, d1_start, d2_start,
-                                           B, tol))
-                    break;
-            }
-            double dev = cstep_chord_dev(curve, t_start, t_next, p_start);
             /* a step that had to be shortened lies where the deviation is
             ** hard to sample (a sharp turn): it keeps a margin */
-            if (dev <= tol * (it == 0 ? 1.0 + 1e-9 : 0.98))
+            double limit = tol * (it == 0 ? 1.0 + 1e-9 : 0.98);
+            vec3 B;
+            double tb = t_next;
+            curve_eval(curve, CURVE_Q_POINT, &tb, &B);
+            if (cs_chord_surely_within(curve, t_start, t_next, p_start, d1_start, d2_start, B,
+                                       limit))
+                break;
+            double dev = cstep_chord_dev(curve, t_start, t_next, p_start);
+            if (dev <= limit)
                 break;
             double f = cs_fmax(0.25, 0.9 * std::sqrt(tol / dev));
             t_next = t_start + (t_next - t_start) * f;

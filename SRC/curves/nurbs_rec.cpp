@@ -599,13 +599,54 @@ int nurbs_rec_curve_points(parr *store, uint32_t entity, int count, const double
     return rc;
 }
 
-int nurbs_rec_curve_poly_degree(parr *store, uint32_t entity)
+int nurbs_rec_curve_degree(parr *store, uint32_t entity, int *rational)
 {
     const uint8_t *R = (const uint8_t *)parr_addr(store, entity + ENT_HDR);
     int k = nurbs_rec_u16(R), n = nurbs_rec_u16(R + 2);
-    if (k < 1 || k > NURBS_MAX_ORDER || n < k || (nurbs_rec_u16(R + 20) & NURBS_RATIONAL))
+    if (k < 1 || k > NURBS_MAX_ORDER || n < k)
         return -1;
+    *rational = (nurbs_rec_u16(R + 20) & NURBS_RATIONAL) ? 1 : 0;
     return k - 1;
+}
+
+int nurbs_rec_curve_weight(parr *store, uint32_t entity, int span, double ta, double tb,
+                           double w[4], double *ratio)
+{
+    const uint8_t *R = (const uint8_t *)parr_addr(store, entity + ENT_HDR);
+    int k = nurbs_rec_u16(R), n = nurbs_rec_u16(R + 2), p = k - 1;
+    w[0] = w[3] = 1.0;
+    w[1] = w[2] = 0.0;
+    *ratio = 1.0;
+    if (k < 1 || k > NURBS_MAX_ORDER || n < k)
+        return -1;
+    if (!(nurbs_rec_u16(R + 20) & NURBS_RATIONAL))
+        return 0;
+    span = nurbs_rec_clamp_span(span, p, n);
+    const uint8_t *W = R + NREC_CURVE_HDR + 8 * (size_t)(k + n) + 24 * (size_t)n;
+    double lo = 0.0, hi = 0.0;
+    int ones = 1;
+    for (int i = span - p; i <= span; i++) {
+        double v = nurbs_rec_f64(W + 8 * i);
+        ones &= v == 1.0;
+        lo = i == span - p ? v : std::fmin(lo, v);
+        hi = i == span - p ? v : std::fmax(hi, v);
+    }
+    /* a span of unit weights is evaluated as polynomial */
+    if (ones)
+        return 0;
+    if (!(lo > 0.0))
+        return -1;
+    nurbs_cp d[NURBS_MAX_ORDER];
+    if (nurbs_rec_curve_eval(store, entity, ta, span, 2, d) != 0)
+        return -1;
+    w[0] = d[0].w;
+    w[1] = d[1].w;
+    w[2] = d[2].w;
+    if (nurbs_rec_curve_eval(store, entity, tb, span, 0, d) != 0)
+        return -1;
+    w[3] = d[0].w;
+    *ratio = hi / lo;
+    return 1;
 }
 
 struct nurbs_rec_surf {
