@@ -71,6 +71,18 @@ double chord_dev(curve_obj *o, double ta, double tb, int samples = 48)
     return std::max(best, dist(0.5 * (lo + hi)));
 }
 
+/* A walk's count and the bits of its parameters mixed into a running hash. */
+void mix_walk(uint64_t *h, const walk_out &w)
+{
+    auto mix = [&](uint64_t b) { *h = (*h ^ b) * 1099511628211ull; };
+    mix(w.t.size());
+    for (double t : w.t) {
+        uint64_t b;
+        std::memcpy(&b, &t, sizeof b);
+        mix(b);
+    }
+}
+
 /* Steps of an optimal stepping: from each point the farthest parameter
 ** whose chord deviates by exactly the tolerance. */
 int optimal_steps(curve_obj *o, double tol, double t0, double t1)
@@ -356,19 +368,12 @@ TEST_F(Design, WalkedParametersArePinned)
             curve_obj o;
             open_at(&o, fm.store(sizes[si]));
             uint64_t h = 1469598103934665603ull;
-            auto mix = [&](uint64_t b) { h = (h ^ b) * 1099511628211ull; };
             for (double tol : {1e-2, 1e-3, 5e-5})
                 for (uint32_t mode : modes)
                     for (uint32_t dir : {0u, 1u}) {
                         /* an angle stays an angle at every size */
                         double tl = (mode & CSTEP_ANGULAR) ? 100 * tol : tol * sizes[si];
-                        walk_out w = walk({&o}, tl, dir, mode);
-                        mix(w.t.size());
-                        for (double t : w.t) {
-                            uint64_t b;
-                            std::memcpy(&b, &t, sizeof b);
-                            mix(b);
-                        }
+                        mix_walk(&h, walk({&o}, tl, dir, mode));
                     }
             curve_close(&o);
             std::printf("pinned %-28s size %.0e: 0x%016llxull\n", fm.name, sizes[si],
@@ -391,7 +396,6 @@ TEST_F(Design, CubicWalksArePinned)
         for (int si = 0; si < 3; si++) {
             std::mt19937 rng(41);
             uint64_t h = 1469598103934665603ull;
-            auto mix = [&](uint64_t b) { h = (h ^ b) * 1099511628211ull; };
             for (int rep = 0; rep < 12; rep++) {
                 int order = 2 + rep % 3;
                 nurbs_curve c;
@@ -413,15 +417,8 @@ TEST_F(Design, CubicWalksArePinned)
                     }
                     for (double tol : {1e-2, 1e-3, 5e-5})
                         for (uint32_t mode : {0u, (uint32_t)CSTEP_PASS_G1})
-                            for (uint32_t dir : {0u, 1u}) {
-                                walk_out w = walk({&o}, tol * sizes[si], dir, mode);
-                                mix(w.t.size());
-                                for (double t : w.t) {
-                                    uint64_t b;
-                                    std::memcpy(&b, &t, sizeof b);
-                                    mix(b);
-                                }
-                            }
+                            for (uint32_t dir : {0u, 1u})
+                                mix_walk(&h, walk({&o}, tol * sizes[si], dir, mode));
                     curve_close(&o);
                 }
                 nurbs_curve_free(&c);
