@@ -336,7 +336,8 @@ static int cs_bump_within(const cs_bump &f, double thr, double xl, double xr, in
 ** takes are points of that distance, so a bound under tol with room for
 ** the rounding of both passes them all: the test would keep the step. */
 static int cs_chord_surely_within(curve_obj *curve, double ta, double tb, const vec3 &P0,
-                                  const vec3 &D1, const vec3 &D2, const vec3 &B, double tol)
+                                  const vec3 &D1, const vec3 &D2, const double *wa,
+                                  const vec3 &B, double tol)
 {
     int deg, rational = 0;
     if (curve->kind == CURVE_NURBS_REC)
@@ -364,9 +365,31 @@ static int cs_chord_surely_within(curve_obj *curve, double ta, double tb, const 
             return 0;
         cpmax = cs_fmax(cpmax, cs_len(q.x, q.y, q.z));
     }
+    /* the weight sum and its derivatives at the start, its value at the end:
+    ** kept by the evaluations of both, else evaluated */
     double w[4] = {1.0, 0.0, 0.0, 1.0}, ratio = 1.0;
-    if (rational && nurbs_rec_curve_weight(db_store(), curve->entity, sp, ta, tb, w, &ratio) < 0)
+    int weighed = rational ? nurbs_rec_span_weighed(db_store(), curve->entity, sp, &ratio) : 0;
+    if (weighed < 0)
         return 0;
+    if (weighed) {
+        const curve_cache *c = curve->cache;
+        if (wa && c && c->t == tb && c->key_flags == 0 && (c->valid[CURVE_Q_POINT] & 1)) {
+            w[0] = wa[0];
+            w[1] = wa[1];
+            w[2] = wa[2];
+            w[3] = c->w[0];
+        } else {
+            nurbs_cp d[NURBS_MAX_ORDER];
+            if (nurbs_rec_curve_eval(db_store(), curve->entity, ta, sp, 2, d) != 0)
+                return 0;
+            w[0] = d[0].w;
+            w[1] = d[1].w;
+            w[2] = d[2].w;
+            if (nurbs_rec_curve_eval(db_store(), curve->entity, tb, sp, 0, d) != 0)
+                return 0;
+            w[3] = d[0].w;
+        }
+    }
     double h = tb - ta, h2 = 0.5 * h * h;
     /* N and its derivatives at the start, N at the end */
     vec3 N0{w[0] * P0.x, w[0] * P0.y, w[0] * P0.z};
@@ -418,6 +441,14 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
     cstep_pt pt;
     cs_eval_pt(curve, t, &pt);
     const vec3 p_start = pt.P, d1_start = pt.D1, d2_start = pt.D2;
+    /* a stored record's weight sum at the start, as its evaluation kept it */
+    double w_start[3];
+    const curve_cache *c0 = curve->cache;
+    int w_kept = curve->kind == CURVE_NURBS_REC && c0 && c0->t == t && c0->key_flags == 0 &&
+                 (c0->valid[CURVE_Q_POINT] & 1) && !curve->ext && !(curve->flags & CURVE_OFFSET);
+    if (w_kept)
+        for (int k = 0; k < 3; k++)
+            w_start[k] = c0->w[k];
     double t_next;
     cs_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0, nullptr);
     int requested = (mode & CSTEP_C2) ? 2 : 1;
@@ -483,8 +514,8 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
             vec3 B;
             double tb = t_next;
             curve_eval(curve, CURVE_Q_POINT, &tb, &B);
-            if (cs_chord_surely_within(curve, t_start, t_next, p_start, d1_start, d2_start, B,
-                                       limit))
+            if (cs_chord_surely_within(curve, t_start, t_next, p_start, d1_start, d2_start,
+                                       w_kept ? w_start : nullptr, B, limit))
                 break;
             double dev = cstep_chord_dev(curve, t_start, t_next, p_start);
             if (dev <= limit)

@@ -527,8 +527,10 @@ static int curve_eval_nurbs_rec(curve_obj *obj, int flags, double *t, vec3 *out)
     nurbs_cp d[NURBS_MAX_ORDER > 3 ? NURBS_MAX_ORDER : 3];
     int rc = nurbs_rec_curve_eval(db_store(), obj->entity, *t, (int)obj->cache->hint, 2, d);
     vec3 r[3];
-    for (int k = 0; k < 3; k++)
+    for (int k = 0; k < 3; k++) {
         r[k] = vec3{d[k].x, d[k].y, d[k].z};
+        obj->cache->w[k] = d[k].w;
+    }
     return curve_nurbs_fill(obj, q, r, rc, out);
 }
 
@@ -557,8 +559,10 @@ void curve_eval_d2(curve_obj *obj, double t, vec3 *P, vec3 *D1, vec3 *D2)
         if (obj->kind == CURVE_NURBS_REC) {
             nurbs_cp d[NURBS_MAX_ORDER > 3 ? NURBS_MAX_ORDER : 3];
             rc = nurbs_rec_curve_eval(db_store(), obj->entity, t, (int)m->hint, 2, d);
-            for (int k = 0; k < 3; k++)
+            for (int k = 0; k < 3; k++) {
                 r[k] = vec3{d[k].x, d[k].y, d[k].z};
+                m->w[k] = d[k].w;
+            }
         } else {
             rc = nurbs_curve_eval_core(obj->mem, t, (int)m->hint, 2, r);
         }

@@ -609,13 +609,10 @@ int nurbs_rec_curve_degree(parr *store, uint32_t entity, int *rational)
     return k - 1;
 }
 
-int nurbs_rec_curve_weight(parr *store, uint32_t entity, int span, double ta, double tb,
-                           double w[4], double *ratio)
+int nurbs_rec_span_weighed(parr *store, uint32_t entity, int span, double *ratio)
 {
     const uint8_t *R = (const uint8_t *)parr_addr(store, entity + ENT_HDR);
     int k = nurbs_rec_u16(R), n = nurbs_rec_u16(R + 2), p = k - 1;
-    w[0] = w[3] = 1.0;
-    w[1] = w[2] = 0.0;
     *ratio = 1.0;
     if (k < 1 || k > NURBS_MAX_ORDER || n < k)
         return -1;
@@ -636,15 +633,6 @@ int nurbs_rec_curve_weight(parr *store, uint32_t entity, int span, double ta, do
         return 0;
     if (!(lo > 0.0))
         return -1;
-    nurbs_cp d[NURBS_MAX_ORDER];
-    if (nurbs_rec_curve_eval(store, entity, ta, span, 2, d) != 0)
-        return -1;
-    w[0] = d[0].w;
-    w[1] = d[1].w;
-    w[2] = d[2].w;
-    if (nurbs_rec_curve_eval(store, entity, tb, span, 0, d) != 0)
-        return -1;
-    w[3] = d[0].w;
     *ratio = hi / lo;
     return 1;
 }

@@ -46,12 +46,11 @@ int nurbs_rec_curve_points(parr *store, uint32_t entity, int count, const double
 /* The degree of a record that evaluates, its rational flag in *rational;
 ** -1 for an unusable record. */
 int nurbs_rec_curve_degree(parr *store, uint32_t entity, int *rational);
-/* The weight sum of span over [ta, tb]: w[0..2] its value and derivatives
-** at ta, w[3] its value at tb, ratio the largest weight of the span over the
-** smallest. 0 when the span evaluates as polynomial (w 1, 0, 0, 1), 1 for
-** a rational span, -1 when it cannot be evaluated. */
-int nurbs_rec_curve_weight(parr *store, uint32_t entity, int span, double ta, double tb,
-                           double w[4], double *ratio);
+/* 1 when span of a rational record is evaluated as rational (not all its
+** weights 1), with ratio its largest weight over its smallest; 0 when it is
+** evaluated as polynomial; -1 for an unusable record or a weight not above
+** 0. */
+int nurbs_rec_span_weighed(parr *store, uint32_t entity, int span, double *ratio);
 int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t cp_offset,
                               uint32_t w_offset, double t, int d, uint16_t flags,
                               nurbs_cp *out);
