@@ -416,19 +416,26 @@ static int nurbs_rec_cubic_point(const uint8_t *K, const uint8_t *C, const uint8
                 q[i][2] *= q[i][3];
                 weighed = 1;
             }
-    const int nc = weighed ? 4 : 3;
     double i0 = 1.0 / (A0 + B1), i1 = 1.0 / (A1 + B2), i2 = 1.0 / (A2 + B3);
     double i3 = 1.0 / (A0 + B2), i4 = 1.0 / (A1 + B3), i5 = 1.0 / (A0 + B3);
     double a0 = A0 * i0, b0 = B1 * i0, a1 = A1 * i1, b1 = B2 * i1, a2 = A2 * i2, b2 = B3 * i2;
     double a3 = A0 * i3, b3 = B2 * i3, a4 = A1 * i4, b4 = B3 * i4, a5 = A0 * i5, b5 = B3 * i5;
-    for (int c = 0; c < nc; c++) {
-        double p0 = a0 * q[0][c] + b0 * q[1][c];
-        double p1 = a1 * q[1][c] + b1 * q[2][c];
-        double p2 = a2 * q[2][c] + b2 * q[3][c];
-        p0 = a3 * p0 + b3 * p1;
-        p1 = a4 * p1 + b4 * p2;
-        q[0][c] = a5 * p0 + b5 * p1;
-    }
+    /* the components side by side (the weight only when weighed) */
+    auto level = [&](int nc) {
+#pragma GCC unroll 4
+        for (int c = 0; c < nc; c++) {
+            double p0 = a0 * q[0][c] + b0 * q[1][c];
+            double p1 = a1 * q[1][c] + b1 * q[2][c];
+            double p2 = a2 * q[2][c] + b2 * q[3][c];
+            p0 = a3 * p0 + b3 * p1;
+            p1 = a4 * p1 + b4 * p2;
+            q[0][c] = a5 * p0 + b5 * p1;
+        }
+    };
+    if (weighed)
+        level(4);
+    else
+        level(3);
     if (weighed) {
         double w0 = q[0][3];
         if (!(w0 > 0.0))
