@@ -67,6 +67,7 @@ struct curve_cache {
     uint8_t  kvalid[2];
     double   kbase[2];
     double   koff[2];
+    double   w[3];              /* a stored NURBS record's fourth coordinate with the base set */
 };
 
 /* Taylor terms at both ends of a curve extended beyond them. */

@@ -572,3 +572,66 @@ TEST_F(Design, CubicInPlaceValuesArePinned)
     }
     EXPECT_EQ(h, 0xe49aa713cfbb4bf9ull) << std::hex << h;
 }
+
+/* The points alone, one at a time or a walk's samples at once, are the
+** points of the full evaluation bit for bit (the cubic's own kernel read
+** against the general triangle with derivatives); a weight sum below zero
+** fails alike, zeroed, with one message per point. */
+TEST_F(Design, PointsAloneAreThePointsOfTheFullEvaluation)
+{
+    auto same = [](const nurbs_cp &a, const nurbs_cp &b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    std::mt19937 rng(31);
+    for (int order : {3, 4, 6})
+        for (int rational = 0; rational < 2; rational++)
+            for (double size : {1e-3, 1.0, 1e3}) {
+                SCOPED_TRACE(order * 100 + rational * 10 + (int)std::log10(size));
+                nurbs_curve c;
+                int n = order + 5;
+                gen_curve(rng, {order, n, rational, order - 1, 0.0, 2.0}, &c);
+                for (int i = 0; i < n; i++)
+                    c.cps[i].x *= size, c.cps[i].y *= size, c.cps[i].z *= size;
+                uint32_t off = 0;
+                ASSERT_EQ(nurbs_curve_store(&c, 0, &off, nullptr), 0);
+                std::vector<double> ts = probe_params(rng, c.knots, order, n);
+                std::vector<int> spans(ts.size());
+                std::vector<vec3> pts(ts.size());
+                for (size_t i = 0; i < ts.size(); i++)
+                    nurbs_rec_find_span(db_store(), curve_knots(off), order + n, order, ts[i], &spans[i]);
+                ASSERT_EQ(nurbs_rec_curve_points(db_store(), off, (int)ts.size(), ts.data(), spans.data(),
+                                                 pts.data()),
+                          0);
+                for (size_t i = 0; i < ts.size(); i++) {
+                    nurbs_cp p0[NURBS_MAX_ORDER], p1[NURBS_MAX_ORDER], p2[NURBS_MAX_ORDER];
+                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), off, ts[i], spans[i], 0, p0), 0);
+                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), off, ts[i], spans[i], 1, p1), 0);
+                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), off, ts[i], spans[i], 2, p2), 0);
+                    EXPECT_TRUE(same(p0[0], p1[0]) && same(p0[0], p2[0])) << "t " << ts[i];
+                    nurbs_cp q{pts[i].x, pts[i].y, pts[i].z, p0[0].w};
+                    EXPECT_TRUE(same(q, p0[0])) << "t " << ts[i];
+                }
+                nurbs_curve_free(&c);
+            }
+    EXPECT_TRUE(call_log.empty());
+
+    /* weights of opposite signs: the sum crosses zero inside the span */
+    nurbs_curve c = make_curve(4, {0, 0, 0, 0, 1, 1, 1, 1},
+                               {{0, 0, 0, 1}, {1, 1, 0, -3}, {2, 1, 0, -3}, {3, 0, 0, 1}},
+                               1);
+    uint32_t off = 0;
+    ASSERT_EQ(nurbs_curve_store(&c, 0, &off, nullptr), 0);
+    const double ts[2] = {0.3, 0.6};
+    const int spans[2] = {3, 3};
+    vec3 pts[2] = {{9, 9, 9}, {9, 9, 9}};
+    call_log.clear();
+    EXPECT_EQ(nurbs_rec_curve_points(db_store(), off, 2, ts, spans, pts), -1);
+    EXPECT_EQ(call_log, (std::vector<std::string>{"error 606", "error 606"}));
+    for (const vec3 &p : pts)
+        EXPECT_EQ(mag(p), 0.0);
+    nurbs_cp out[NURBS_MAX_ORDER];
+    out[0] = nurbs_cp{9, 9, 9, 9};
+    call_log.clear();
+    EXPECT_EQ(nurbs_rec_curve_eval(db_store(), off, 0.5, 3, 0, out), -1);
+    EXPECT_EQ(call_log, std::vector<std::string>{"error 606"});
+    EXPECT_EQ(mag(vec3{out[0].x, out[0].y, out[0].z}), 0.0);
+    nurbs_curve_free(&c);
+}
