@@ -17,6 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "display/shade.h"
 #include "display/shade_int.h"
@@ -54,6 +57,32 @@ static inline void sh_unit(vec3 *v)
     v->x *= s;
     v->y *= s;
     v->z *= s;
+}
+
+/* The same, two normals at once in the queue's passes: lanes whose length
+** is too small keep their normal, and divide by 1 so that no fault is
+** raised in a lane whose result is not taken. */
+typedef double  sh_v2 __attribute__((vector_size(16)));
+typedef int64_t sh_m2 __attribute__((vector_size(16)));
+
+static inline sh_v2 sh_sqrt2(sh_v2 a)
+{
+#ifdef __SSE2__
+    return (sh_v2)_mm_sqrt_pd((__m128d)a);
+#else
+    return sh_v2{std::sqrt(a[0]), std::sqrt(a[1])};
+#endif
+}
+
+static inline void sh_unit2(sh_v2 &x, sh_v2 &y, sh_v2 &z)
+{
+    const sh_v2 one = {1.0, 1.0}, tiny = {1e-8, 1e-8};
+    sh_v2 l = sh_sqrt2(x * x + y * y + z * z);
+    sh_m2 small = l < tiny;
+    sh_v2 s = one / (small ? one : l);
+    x = small ? x : x * s;
+    y = small ? y : y * s;
+    z = small ? z : z * s;
 }
 
 static parr     shade_verts, shade_tris;
@@ -657,17 +686,20 @@ static void shade_fill_flat(const shade_spt p[3])
 ** pixel to the next. Written in the order they came, so a pixel drawn twice
 ** ends as it would. */
 namespace {
-constexpr size_t SHADE_PXQ = 512;
+constexpr size_t SHADE_PXQ = 512;     /* even: the passes take two at a time */
 struct shade_pxq_rec {
     /* spans: the end normals, left and right, not yet unit; then the left
     ** one made unit and the difference to the right one */
-    double   sl[SHADE_PXQ][3], sr[SHADE_PXQ][3];
+    double   lx[SHADE_PXQ], ly[SHADE_PXQ], lz[SHADE_PXQ];
+    double   rx[SHADE_PXQ], ry[SHADE_PXQ], rz[SHADE_PXQ];
     /* pixels: where, the span, the position along it; then the normal and
     ** the ramp position */
     uint8_t *at[SHADE_PXQ];
     uint32_t span[SHADE_PXQ];
-    double   t[SHADE_PXQ], n[SHADE_PXQ][3], v[SHADE_PXQ];
+    double   t[SHADE_PXQ];
+    double   nx[SHADE_PXQ], ny[SHADE_PXQ], nz[SHADE_PXQ], v[SHADE_PXQ];
 };
+static_assert(SHADE_PXQ % 2 == 0);
 }
 static shade_pxq_rec shade_q;
 static size_t        shade_pxn, shade_spn;
@@ -680,34 +712,48 @@ static inline void shade_px_put(uint8_t *px, double v)
         *px = (uint8_t)v;
 }
 
+static inline sh_v2 sh_ld2(const double *a) { return sh_v2{a[0], a[1]}; }
+static inline void  sh_st2(double *a, sh_v2 v) { a[0] = v[0], a[1] = v[1]; }
+
 static void shade_px_flush()
 {
     size_t n = shade_pxn, ns = shade_spn;
     shade_pxn = shade_spn = 0;      /* a ramp chosen below flushes nothing */
     shade_pxq_rec &q = shade_q;
-    for (size_t k = 0; k < ns; k++) {
-        vec3 l = {q.sl[k][0], q.sl[k][1], q.sl[k][2]}, r = {q.sr[k][0], q.sr[k][1], q.sr[k][2]};
-        sh_unit(&r);
-        sh_unit(&l);
-        q.sl[k][0] = l.x, q.sl[k][1] = l.y, q.sl[k][2] = l.z;
-        q.sr[k][0] = r.x - l.x, q.sr[k][1] = r.y - l.y, q.sr[k][2] = r.z - l.z;
+    /* an odd last lane shades a harmless normal, not taken */
+    if (ns & 1)
+        q.lx[ns] = q.ly[ns] = q.lz[ns] = q.rx[ns] = q.ry[ns] = q.rz[ns] = 1.0;
+    for (size_t k = 0; k < ns; k += 2) {
+        sh_v2 lx = sh_ld2(q.lx + k), ly = sh_ld2(q.ly + k), lz = sh_ld2(q.lz + k);
+        sh_v2 rx = sh_ld2(q.rx + k), ry = sh_ld2(q.ry + k), rz = sh_ld2(q.rz + k);
+        sh_unit2(rx, ry, rz);
+        sh_unit2(lx, ly, lz);
+        sh_st2(q.lx + k, lx), sh_st2(q.ly + k, ly), sh_st2(q.lz + k, lz);
+        sh_st2(q.rx + k, rx - lx), sh_st2(q.ry + k, ry - ly), sh_st2(q.rz + k, rz - lz);
     }
-    for (size_t i = 0; i < n; i++) {
-        const double *l = q.sl[q.span[i]], *d = q.sr[q.span[i]], t = q.t[i];
-        vec3 v = {l[0] + t * d[0], l[1] + t * d[1], l[2] + t * d[2]};
-        sh_unit(&v);
-        q.n[i][0] = v.x, q.n[i][1] = v.y, q.n[i][2] = v.z;
+    if (n & 1) {
+        q.span[n] = 0;
+        q.t[n] = 0.0;
+    }
+    for (size_t i = 0; i < n; i += 2) {
+        uint32_t a = q.span[i], b = q.span[i + 1];
+        sh_v2 t = sh_ld2(q.t + i);
+        sh_v2 x = sh_v2{q.lx[a], q.lx[b]} + t * sh_v2{q.rx[a], q.rx[b]};
+        sh_v2 y = sh_v2{q.ly[a], q.ly[b]} + t * sh_v2{q.ry[a], q.ry[b]};
+        sh_v2 z = sh_v2{q.lz[a], q.lz[b]} + t * sh_v2{q.rz[a], q.rz[b]};
+        sh_unit2(x, y, z);
+        sh_st2(q.nx + i, x), sh_st2(q.ny + i, y), sh_st2(q.nz + i, z);
     }
     if (shade_flags & SHADE_TWO_SIDED) {
         for (size_t i = 0; i < n; i++) {
-            vec3 v = {q.n[i][0], q.n[i][1], q.n[i][2]};
+            vec3 v = {q.nx[i], q.ny[i], q.nz[i]};
             shade_choose_ramp(&v);
             q.v[i] = sh_intensity(v);
         }
     } else {
         const sh_light lt = {light_dir, half_dir, k_diffuse, k_spec, ramp_base, ramp_span};
         for (size_t i = 0; i < n; i++)
-            q.v[i] = sh_intensity_in({q.n[i][0], q.n[i][1], q.n[i][2]}, lt);
+            q.v[i] = sh_intensity_in({q.nx[i], q.ny[i], q.nz[i]}, lt);
     }
     for (size_t i = 0; i < n; i++)
         shade_px_put(q.at[i], q.v[i]);
@@ -774,12 +820,12 @@ static void shade_fill_pixels(const shade_spt p[3], int depth)
             if (!ends) {
                 const edge &a = ed[el], &c = ed[er];
                 span = (uint32_t)shade_spn++;
-                q.sl[span][0] = a.n.x + tl * a.dn.x;
-                q.sl[span][1] = a.n.y + tl * a.dn.y;
-                q.sl[span][2] = a.n.z + tl * a.dn.z;
-                q.sr[span][0] = c.n.x + tr * c.dn.x;
-                q.sr[span][1] = c.n.y + tr * c.dn.y;
-                q.sr[span][2] = c.n.z + tr * c.dn.z;
+                q.lx[span] = a.n.x + tl * a.dn.x;
+                q.ly[span] = a.n.y + tl * a.dn.y;
+                q.lz[span] = a.n.z + tl * a.dn.z;
+                q.rx[span] = c.n.x + tr * c.dn.x;
+                q.ry[span] = c.n.y + tr * c.dn.y;
+                q.rz[span] = c.n.z + tr * c.dn.z;
                 ends = 1;
             }
             size_t k = shade_pxn++;
