@@ -124,6 +124,7 @@ static vec3 shade_axis = {0, 0, 1};
 /* the bitmap */
 static std::vector<uint8_t> shade_bits;
 static std::vector<float>   shade_depth;
+static std::vector<uint8_t> shade_rgb;     /* palette pixels as 24-bit rows */
 static int shade_bw, shade_bh, shade_bpp, shade_stride, shade_bx, shade_by;
 static int shade_caps;
 static int shade_bg_index;
@@ -199,6 +200,8 @@ void shade_free(int)
     shade_bits.shrink_to_fit();
     shade_depth.clear();
     shade_depth.shrink_to_fit();
+    shade_rgb.clear();
+    shade_rgb.shrink_to_fit();
 }
 
 void shade_reset()
@@ -881,8 +884,9 @@ static int shade_bitmap_begin()
     dd_dib_init();
     shade_bpp = shade_caps == 0 ? 3 : 1;
     shade_stride = (shade_bw * shade_bpp + 3) & ~3;
+    /* the buffers of the last drawing are kept and filled again */
     try {
-        shade_bits.assign((size_t)shade_stride * (size_t)shade_bh, 0);
+        shade_bits.resize((size_t)shade_stride * (size_t)shade_bh);
         if (shade_flags & SHADE_DEPTH)
             shade_depth.assign((size_t)shade_bw * (size_t)shade_bh, -3.4028235e38f);
     } catch (const std::bad_alloc &) {
@@ -892,14 +896,17 @@ static int shade_bitmap_begin()
     uint8_t bg[3] = {0, 0, 0};
     if (shade_bpp == 3 && shade_bg_index != 0)
         dd_ramp_rgb(shade_bg_index, bg);
-    for (int r = 0; r < shade_bh; r++)
-        for (int c = 0; c < shade_bw; c++) {
-            uint8_t *px = &shade_bits[(size_t)r * (size_t)shade_stride + (size_t)c * (size_t)shade_bpp];
-            if (shade_bpp == 3)
-                std::memcpy(px, bg, 3);
-            else
-                *px = (uint8_t)shade_bg_index;
-        }
+    /* the first row in the background, its padding 0; the others copies */
+    uint8_t *row0 = shade_bits.data();
+    std::memset(row0, 0, (size_t)shade_stride);
+    for (int c = 0; c < shade_bw; c++) {
+        if (shade_bpp == 3)
+            std::memcpy(row0 + (size_t)c * 3, bg, 3);
+        else
+            row0[c] = (uint8_t)shade_bg_index;
+    }
+    for (int r = 1; r < shade_bh; r++)
+        std::memcpy(row0 + (size_t)r * (size_t)shade_stride, row0, (size_t)shade_stride);
     return 0;
 }
 
@@ -915,7 +922,12 @@ static void shade_bitmap_copy()
     for (int i = 0; i < 256; i++)
         tab[i] = dd_color_rgb(i);
     int stride24 = (shade_bw * 3 + 3) & ~3;
-    std::vector<uint8_t> rgb((size_t)stride24 * (size_t)shade_bh, 0);
+    std::vector<uint8_t> &rgb = shade_rgb;
+    try {
+        rgb.assign((size_t)stride24 * (size_t)shade_bh, 0);
+    } catch (const std::bad_alloc &) {
+        return;
+    }
     for (int r = 0; r < shade_bh; r++)
         for (int c = 0; c < shade_bw; c++) {
             uint32_t e = tab[shade_bits[(size_t)r * (size_t)shade_stride + (size_t)c]];
