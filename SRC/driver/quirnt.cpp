@@ -115,8 +115,15 @@ static void qnt_span(int32_t y, int32_t x0, int32_t x1, uint32_t rgb, int xor_mo
         return;
     x0 = std::max(x0, 0);
     x1 = std::min(x1, qnt.surf.width - 1);
+    if (x0 > x1)
+        return;
+    uint32_t *row = qnt.surf.pixels + static_cast<ptrdiff_t>(y) * qnt.surf.stride;
+    if (!xor_mode) {
+        std::fill(row + x0, row + x1 + 1, rgb);
+        return;
+    }
     for (int32_t x = x0; x <= x1; x++)
-        qnt_put(x, y, rgb, xor_mode);
+        row[x] = (row[x] ^ rgb) & 0xFFFFFF;
 }
 
 /* On/off patterns of the line styles, one bit a pixel, 16 pixels long. */
