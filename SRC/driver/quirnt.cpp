@@ -169,9 +169,10 @@ static int qnt_pattern_on(uint32_t phase)
 ** whichever way it is drawn: a repaint draws a path whole while a trace draws
 ** it a move at a time, and the two must agree. Patterned lines keep their
 ** direction, which the pattern's phase follows. */
-static void qnt_line(const dd_block *blk, int32_t x1, int32_t y1)
+/* The walk of a line in any style, pixel by pixel with the bounds, the
+** pattern and exclusive-or. */
+[[gnu::noinline]] static void qnt_line_walk(const dd_block *blk, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
-    const int32_t x0 = qnt.pen_x, y0 = qnt.pen_y;
     const int solid = qnt.style == 0 || qnt.style == 3 || qnt.style == 4;
     const int rev = solid && (y0 > y1 || (y0 == y1 && x0 > x1));
     int32_t x = rev ? x1 : x0, y = rev ? y1 : y0;
@@ -183,24 +184,6 @@ static void qnt_line(const dd_block *blk, int32_t x1, int32_t y1)
     int steep = -dy > dx;
     uint32_t rgb = qnt_fg(blk);
     const int skip = qnt.pen_drawn;
-    /* Solid lines with both ends on the surface (so every pixel between is)
-       take the plain loop: no pattern, bounds or exclusive-or per pixel. */
-    if ((qnt.style == 0 || qnt.style == 4) && !wide && qnt.attached && x0 >= 0 && y0 >= 0 && x1 >= 0 && y1 >= 0 &&
-        x0 < qnt.surf.width && x1 < qnt.surf.width && y0 < qnt.surf.height && y1 < qnt.surf.height) {
-        const ptrdiff_t stride = qnt.surf.stride;
-        const int32_t ax = dx, ay = -dy, major = std::max(ax, ay);
-        const ptrdiff_t stx = sx, sty = sy * stride;
-        /* the pen's pixel, when the last line wrote it, is the walk's first
-        ** pixel or (walked reversed) its last: left out of the run */
-        uint32_t written = qnt_solid_run(qnt.surf.pixels + static_cast<ptrdiff_t>(y) * stride + x, major,
-                                         std::min(ax, ay), ax >= ay ? stx : sty, ax >= ay ? sty : stx,
-                                         skip && !rev ? 1 : 0, major - (skip && rev ? 1 : 0), rgb);
-        qnt.phase += written;
-        qnt.pen_x = x1;
-        qnt.pen_y = y1;
-        qnt.pen_drawn = 1;
-        return;
-    }
     for (;;) {
         if (!(skip && x == x0 && y == y0)) {
             if (qnt_pattern_on(qnt.phase)) {
@@ -215,6 +198,30 @@ static void qnt_line(const dd_block *blk, int32_t x1, int32_t y1)
         int32_t e2 = 2 * err;
         if (e2 >= dy) { err += dy; x += sx; }
         if (e2 <= dx) { err += dx; y += sy; }
+    }
+}
+
+static void qnt_line(const dd_block *blk, int32_t x1, int32_t y1)
+{
+    const int32_t x0 = qnt.pen_x, y0 = qnt.pen_y;
+    const uint32_t w = static_cast<uint32_t>(qnt.surf.width), h = static_cast<uint32_t>(qnt.surf.height);
+    /* Solid lines with both ends on the surface (so every pixel between is)
+       take the plain loop: no pattern, bounds or exclusive-or per pixel. */
+    if ((qnt.style == 0 || qnt.style == 4) && qnt.mode != 2 && qnt.attached && static_cast<uint32_t>(x0) < w &&
+        static_cast<uint32_t>(x1) < w && static_cast<uint32_t>(y0) < h && static_cast<uint32_t>(y1) < h) {
+        const int rev = y0 > y1 || (y0 == y1 && x0 > x1);
+        const int32_t x = rev ? x1 : x0, y = rev ? y1 : y0, xe = rev ? x0 : x1, ye = rev ? y0 : y1;
+        const int32_t ax = std::abs(xe - x), ay = std::abs(ye - y), major = std::max(ax, ay);
+        const ptrdiff_t stride = qnt.surf.stride;
+        const ptrdiff_t stx = x < xe ? 1 : -1, sty = y < ye ? stride : -stride;
+        const int skip = qnt.pen_drawn;
+        /* the pen's pixel, when the last line wrote it, is the walk's first
+        ** pixel or (walked reversed) its last: left out of the run */
+        qnt.phase += qnt_solid_run(qnt.surf.pixels + static_cast<ptrdiff_t>(y) * stride + x, major, std::min(ax, ay),
+                                   ax >= ay ? stx : sty, ax >= ay ? sty : stx, skip && !rev ? 1 : 0,
+                                   major - (skip && rev ? 1 : 0), qnt_fg(blk));
+    } else {
+        qnt_line_walk(blk, x0, y0, x1, y1);
     }
     qnt.pen_x = x1;
     qnt.pen_y = y1;
