@@ -86,6 +86,17 @@ static inline void sh_unit2(sh_v2 &x, sh_v2 &y, sh_v2 &z)
 }
 
 static parr     shade_verts, shade_tris;
+/* The corners and colour of every triangle beside its record, all a drawing
+** in store order reads: a sixth of the record. Not used once an entry could
+** not be had. */
+namespace {
+struct shade_tv {
+    uint32_t vtx[3];
+    uint32_t colour;
+};
+}
+static std::vector<shade_tv> shade_tvs;
+static int                   shade_tvs_ok = 1;
 static int      shade_created;
 static uint32_t shade_nvert, shade_ntri;
 static int      shade_vert_warn = 1;
@@ -177,6 +188,8 @@ int shade_init(int lighting)
     }
     shade_nvert = shade_ntri = 0;
     shade_nvert0 = shade_ntri0 = 0;
+    shade_tvs.clear();
+    shade_tvs_ok = 1;
     shade_vert_warn = 1;
     shade_in_view = 0;
     shade_redo = 1;
@@ -195,6 +208,9 @@ void shade_free(int)
     parr_free(&shade_tris);
     shade_created = 0;
     shade_nvert = shade_ntri = 0;
+    shade_tvs.clear();
+    shade_tvs.shrink_to_fit();
+    shade_tvs_ok = 1;
     shade_in_view = 0;
     shade_bits.clear();
     shade_bits.shrink_to_fit();
@@ -260,6 +276,17 @@ int shade_tri_add(int colour, int flags, uint32_t i0, uint32_t i1, uint32_t i2)
     t->mark = -1;
     if (shade_in_view)
         shade_tri_prepare(t);
+    if (shade_tvs_ok) {
+        shade_tv e = {{i0, i1, i2}, (uint32_t)colour & 0xFFFF};
+        try {
+            if (shade_ntri < shade_tvs.size())
+                shade_tvs[shade_ntri] = e;
+            else
+                shade_tvs.push_back(e);
+        } catch (const std::bad_alloc &) {
+            shade_tvs_ok = 0;
+        }
+    }
     shade_ntri++;
     return 0;
 }
@@ -521,6 +548,8 @@ static void shade_swap(int32_t i, int32_t j)
     std::memcpy(&t, shade_tri_at((uint32_t)i), sizeof t);
     std::memcpy(shade_tri_at((uint32_t)i), shade_tri_at((uint32_t)j), sizeof t);
     std::memcpy(shade_tri_at((uint32_t)j), &t, sizeof t);
+    if (shade_tvs_ok)
+        std::swap(shade_tvs[(size_t)i], shade_tvs[(size_t)j]);
 }
 
 /* ---- the screen -------------------------------------------------------- */
@@ -564,10 +593,10 @@ static void shade_screen_all(const float proj[16])
     }
 }
 
-static void shade_screen_pts(const mesh_tri *t, const float proj[16], shade_spt out[3])
+static void shade_screen_pts(const uint32_t vtx[3], const float proj[16], shade_spt out[3])
 {
     for (int k = 0; k < 3; k++) {
-        uint32_t i = t->vtx[k];
+        uint32_t i = vtx[k];
         if (i < shade_scr.size()) {
             const shade_vscr &e = shade_scr[i];
             out[k] = {e.s[0], e.s[1], e.s[2], {e.n[0], e.n[1], e.n[2]}};
@@ -597,7 +626,7 @@ static void shade_choose_ramp(const vec3 *n)
         shade_set_ramp(c);
 }
 
-static void shade_fill_outline(const mesh_tri *t, const shade_spt p[3])
+static void shade_fill_outline(int colour, const shade_spt p[3])
 {
     if (shade_same_int(p))
         return;
@@ -606,7 +635,7 @@ static void shade_fill_outline(const mesh_tri *t, const shade_spt p[3])
     for (int k = 0; k < 3; k++)
         dd_poly_vertex((int32_t)p[k].x, (int32_t)p[k].y);
     dd_poly_end();
-    dd_set_color(t->colour);
+    dd_set_color(colour);
     for (int k = 0; k < 3; k++)
         dd_line((int32_t)p[k].x, (int32_t)p[k].y, (int32_t)p[(k + 1) % 3].x, (int32_t)p[(k + 1) % 3].y);
 }
@@ -845,20 +874,20 @@ static void shade_fill_pixels(const shade_spt p[3], int depth)
 
 /* Draws one triangle; the work it was, about a unit for a triangle of a
 ** pixel, growing with its rows and its area. */
-static uint32_t shade_tri_draw(const mesh_tri *t, const float proj[16], int outline)
+static uint32_t shade_tri_draw(const uint32_t vtx[3], int colour, const float proj[16], int outline)
 {
     shade_spt p[3];
-    shade_screen_pts(t, proj, p);
+    shade_screen_pts(vtx, proj, p);
     double w = std::max({p[0].x, p[1].x, p[2].x}) - std::min({p[0].x, p[1].x, p[2].x});
     double h = std::max({p[0].y, p[1].y, p[2].y}) - std::min({p[0].y, p[1].y, p[2].y});
     double work = 1.0 + 0.25 * h + w * h / 16.0;
     uint32_t units = work < 1e6 ? (uint32_t)work : 1000000u;
     if (outline) {
-        shade_fill_outline(t, p);
+        shade_fill_outline(colour, p);
         return units;
     }
-    if (!(shade_flags & SHADE_TWO_SIDED) && t->colour != ramp_colour && !(shade_flags & SHADE_ONE_COLOUR))
-        shade_set_ramp(t->colour);
+    if (!(shade_flags & SHADE_TWO_SIDED) && colour != ramp_colour && !(shade_flags & SHADE_ONE_COLOUR))
+        shade_set_ramp(colour);
     if (shade_mode == 0) {
         if (shade_caps == 2)
             shade_fill_average(p);
@@ -1032,9 +1061,9 @@ int shade_draw(int outline)
     shade_progress_ms = plat_tick_ms();
     /* the clock and the events are looked at after a share of work, not
     ** after every triangle: a triangle of a pixel costs less than a look */
-    auto drawn = [&](const mesh_tri *t) {
+    auto drawn = [&](const uint32_t vtx[3], int colour) {
         done++;
-        work += shade_tri_draw(t, proj, outline);
+        work += shade_tri_draw(vtx, colour, proj, outline);
         if (work < SHADE_POLL_WORK)
             return;
         work = 0;
@@ -1042,11 +1071,18 @@ int shade_draw(int outline)
         stopped = evt_poll() != 0;
     };
     if (ordering) {
-        for (int32_t i = shade_order_head; i >= 0 && !stopped; i = shade_tri_at((uint32_t)i)->next)
-            drawn(shade_tri_at((uint32_t)i));
-    } else {
+        for (int32_t i = shade_order_head; i >= 0 && !stopped; i = shade_tri_at((uint32_t)i)->next) {
+            const mesh_tri *t = shade_tri_at((uint32_t)i);
+            drawn(t->vtx, t->colour);
+        }
+    } else if (shade_tvs_ok && shade_tvs.size() >= shade_ntri) {
         for (uint32_t i = 0; i < shade_ntri && !stopped; i++)
-            drawn(shade_tri_at(i));
+            drawn(shade_tvs[i].vtx, (int)shade_tvs[i].colour);
+    } else {
+        for (uint32_t i = 0; i < shade_ntri && !stopped; i++) {
+            const mesh_tri *t = shade_tri_at(i);
+            drawn(t->vtx, t->colour);
+        }
     }
     if (stopped)
         shade_pxn = shade_spn = 0;
