@@ -6,6 +6,7 @@
 ** layout, so a measured width is the drawn advance.
 */
 #include "drafting/vio_text.h"
+#include "drafting/vio_shx.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -186,7 +187,14 @@ int text_to_geometry(const font_spec *spec, const char *text, const char *name)
         if (font_load(spec, &font) != 0)
             return -1;
         font_rec *f = font_at(font);
-        if (f->kind != FONT_SHAPE) {
+        if (f->kind == FONT_SHAPE) {
+            f->height = shx_font_height(f, spec, font);
+            f->line_spacing = 1.65;
+            if (shx_load_glyphs(text_store(), "\n", f, spec, 0) == 0 && glyph_loaded(f, 10) && f->height > 0) {
+                f->line_spacing = glyph_height(10, font) / f->height;
+                glyph_scale(text_store(), 10, f, 1.0 / f->height);   /* drawn like the rest */
+            }
+        } else {
             f->height /= TTF_UNITS;
             f->unit /= TTF_UNITS;
             f->line_spacing /= TTF_UNITS;

@@ -5,6 +5,7 @@
 ** since nothing refers to its records any longer.
 */
 #include "drafting/vio_text.h"
+#include "drafting/vio_shx.h"
 
 #include <cstdio>
 #include <cstring>
@@ -231,9 +232,7 @@ int font_find(const char *name, uint32_t weight, uint32_t italic)
 
 int font_info_fill(const font_spec *spec, font_rec *rec)
 {
-    if (spec->kind == FONT_SHAPE)
-        return -1;          /* shape fonts are not read by this build */
-    if (ttf_font_info(spec, rec) != 0)
+    if ((spec->kind == FONT_SHAPE ? shx_font_info(spec, rec) : ttf_font_info(spec, rec)) != 0)
         return -1;
     rec->kind = spec->kind;
     rec->glyphs = static_cast<uint32_t *>(emalloc_keep(256 * sizeof(uint32_t)));
@@ -274,6 +273,8 @@ int font_load(const font_spec *spec, int *index)
 
 int font_has_char(const font_rec *rec, uint8_t byte)
 {
+    if (rec->kind == FONT_SHAPE)
+        return shx_has_shape(rec, byte);
     return byte >= rec->first_char && byte <= rec->last_char;
 }
 
@@ -390,10 +391,10 @@ void glyph_scale(rstore *, uint32_t code, font_rec *rec, double factor)
     }
 }
 
-int font_load_glyphs(rstore *store, const font_spec *spec, const char *text, font_rec *rec, int)
+int font_load_glyphs(rstore *store, const font_spec *spec, const char *text, font_rec *rec, int normalise)
 {
     if (spec->kind == FONT_SHAPE)
-        return -1;
+        return shx_load_glyphs(store, text, rec, spec, normalise);
     double h = (double)(long long)(2540.0 * rec->height + 0.5);
     return ttf_load_glyphs(rec, store, text, h);
 }
