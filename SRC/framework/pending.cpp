@@ -75,8 +75,6 @@ static int pending_group()
     return 1;
 }
 
-/* placeholder: font chooser not built yet */
-[[gnu::weak]] int screen_font_choose(screen_font *) { return 0; }
 
 
 /* placeholder: dimensions not built yet */
