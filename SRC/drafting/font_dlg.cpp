@@ -139,7 +139,7 @@ int font_dialog(int title_msg, font_logfont *lf, uint32_t *kind, int fixed_only)
     for (int i = 0; i < count; i++)
         if (strcasecmp(fd_list[(size_t)i].name.c_str(), lf->spec.name) == 0)
             cur = i + 1;
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, "%d", cur);
     int8_t bold = lf->spec.weight >= 600 ? 1 : 0, italic = lf->spec.italic ? 1 : 0;
     const char *title = msg_get(title_msg);

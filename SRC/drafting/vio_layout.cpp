@@ -66,9 +66,8 @@ void glyph_map_point(const disp_rec *xf, const vec3 *origin, const vec3 *p, vec3
     double o[3] = {origin->x, origin->y, origin->z};
     double r[3];
     for (int i = 0; i < 3; i++) {
-        r[i] = o[i] + (double)xf->a[i] * p->x + (double)xf->b[i] * p->y;
-        if (xf->type == ENT_NOTE)
-            r[i] -= (double)xf->b[i] * size;
+        double O = o[i] - (xf->type == ENT_NOTE ? (double)xf->b[i] * size : 0.0);
+        r[i] = O + (double)xf->a[i] * p->x + (double)xf->b[i] * p->y;
     }
     *out = vec3{r[0], r[1], r[2]};
 }
@@ -134,30 +133,50 @@ int text_layout(disp_rec *xf, view_rec *a, uint32_t b, int *result, draw_cb c, d
             pen[0] += abc->v[0];
         pen[0] -= m->v[2];
     }
+    uint32_t stride;
+    const uint8_t *run = text_rec_run(i + 3, cnt->n, &stride);
+    if (!run && cnt->n)
+        return 2;
+    /* the plane's mapping once per character: out = O + X x + Y y */
+    double X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, O[3] = {0, 0, 0};
+    if (xf) {
+        const double o3[3] = {origin->x, origin->y, origin->z};
+        for (int k = 0; k < 3; k++) {
+            X[k] = xf->a[k];
+            Y[k] = xf->b[k];
+            O[k] = o3[k] - (xf->type == ENT_NOTE ? Y[k] * size : 0.0);
+        }
+    }
     double last[2] = {0, 0};
-    for (uint32_t e = 0; e < cnt->n; e++) {
-        const text_rec *r = text_rec_at(i + 3 + e);
-        if (!r || r->kind == 0 || r->kind > GE_ARC)
+    const double px = pen[0], py = pen[1];      /* the sink cannot move the pen */
+    for (uint32_t e = 0; e < cnt->n; e++, run += stride) {
+        const text_rec *r = reinterpret_cast<const text_rec *>(run);
+        uint32_t kind = r->kind;
+        if (kind == 0 || kind > GE_ARC)
             return 2;
-        if (r->kind == GE_ARC) {
+        if (kind == GE_ARC) {
             arc_rec arc;
             std::memcpy(&arc, r->v, sizeof arc);
             vec3 end;
             arc_end_point(&end, &arc, 1);
-            last[0] = pen[0] + end.x;
-            last[1] = pen[1] + end.y;
-            arc.c.x = (arc.c.x + pen[0]) * size;
-            arc.c.y = (arc.c.y + pen[1]) * size;
+            last[0] = px + end.x;
+            last[1] = py + end.y;
+            arc.c.x = (arc.c.x + px) * size;
+            arc.c.y = (arc.c.y + py) * size;
             arc.r *= size;
             arc_rec out;
             glyph_map_arc(xf, origin, &arc, &out, size);
             sink(GE_ARC, &out, a, d, result, c, xf, cur, ctrl, aux, user);
         } else {
-            last[0] = pen[0] + r->v[0];
-            last[1] = pen[1] + r->v[1];
-            vec3 p = {(r->v[0] + pen[0]) * size, (r->v[1] + pen[1]) * size, 0}, out;
-            glyph_map_point(xf, origin, &p, &out, size);
-            sink((int)r->kind, &out, a, d, result, c, xf, cur, ctrl, aux, user);
+            double gx = r->v[0], gy = r->v[1];
+            if (shape) {
+                last[0] = px + gx;
+                last[1] = py + gy;
+            }
+            double x = (gx + px) * size, y = (gy + py) * size;
+            vec3 out = xf ? vec3{O[0] + X[0] * x + Y[0] * y, O[1] + X[1] * x + Y[1] * y, O[2] + X[2] * x + Y[2] * y}
+                          : vec3{x, y, 0.0};
+            sink((int)kind, &out, a, d, result, c, xf, cur, ctrl, aux, user);
         }
     }
     if (shape) {

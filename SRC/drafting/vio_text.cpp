@@ -141,6 +141,15 @@ const text_rec *text_rec_at(uint32_t index)
     return static_cast<const text_rec *>(parr_elem(&tx_pages, index));
 }
 
+const uint8_t *text_rec_run(uint32_t first, uint32_t n, uint32_t *stride)
+{
+    if (!tx_live || first > tx_count || n > tx_count - first)
+        return nullptr;
+    *stride = tx_pages.stride;
+    /* written records lie on committed pages of one reserved range */
+    return tx_pages.base + (uint64_t)first * tx_pages.stride;
+}
+
 int text_put_raw(const text_rec *r)
 {
     if (!tx_live || tx_count >= tx_cap)

@@ -84,6 +84,8 @@ rstore *text_store();
 uint32_t text_store_count();
 uint32_t text_store_capacity();
 const text_rec *text_rec_at(uint32_t index);
+/* n records from first, stride bytes apart; null when they are not all there. */
+const uint8_t *text_rec_run(uint32_t first, uint32_t n, uint32_t *stride);
 
 int  font_count();
 font_rec *font_at(int i);
