@@ -449,10 +449,13 @@ int shx_file_exists(const font_spec *spec)
 
 int font_spec_default(font_spec *out, int msg)
 {
-    std::memset(out, 0, sizeof *out);
     const char *text = msg_get(msg);
-    if (!text)
-        text = "";
+    return font_spec_default_text(out, text ? text : "");
+}
+
+int font_spec_default_text(font_spec *out, const char *text)
+{
+    std::memset(out, 0, sizeof *out);
     const char *look = text;
     if (std::strchr(text, '.')) {
         std::snprintf(out->name, sizeof out->name, "%s", text);

@@ -120,6 +120,7 @@ void font_spec_put_note(const font_spec *spec, uint8_t *note);
 void font_spec_get_style(const uint8_t *body, font_spec *out);
 void font_spec_bound(font_spec *spec);   /* name terminated within its 32 bytes */
 int  font_spec_default(font_spec *out, int msg);
+int  font_spec_default_text(font_spec *out, const char *text);
 int  shx_file_exists(const font_spec *spec);
 int  font_choose(font_spec *spec, int have_spec, int msg);   /* 0 chosen, -1 cancelled */
 int  ttf_face_exists(const char *name);

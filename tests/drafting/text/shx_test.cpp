@@ -3,6 +3,7 @@
 // to a glyph that ends, never past a definition.
 #include "env.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,9 @@
 #include <unistd.h>
 
 #include "drafting/vio_shx.h"
+#include "framework/cfg.h"
 #include "framework/file.h"
+#include "framework/wnd.h"
 
 namespace {
 
@@ -275,4 +278,69 @@ TEST(ShapeFont, MalformedFilesRefusedOrEnded)
     EXPECT_EQ(text_to_geometry(&s, "A", s.name), -1);
     EXPECT_EQ(shx_file_exists(&s), 0);
     text_fonts_reset();
+}
+
+TEST(ShapeFont, MeasuredWidthIsTheDrawnAdvance)
+{
+    int f = shx_load(shx_compile({
+        {'A', "A", {0x14, 0x20, 0x1C, 0}},
+        {'B', "B", {10, 1, 0x02, 2, 0x10, 0}},
+        {'C', "C", {12, 3, 0, 60, 0}},
+        {' ', "SP", {2, 0x30, 0}},
+    }));
+    ASSERT_GE(f, 0);
+    font_spec s{};
+    std::snprintf(s.name, sizeof s.name, "t.shx");
+    s.kind = FONT_SHAPE;
+    const char *texts[] = {"A", "ABC", "C B A", "AAB\nC", "B\nABBA\nC"};
+    for (const char *t : texts)
+        for (double size : {1e-3, 1.0, 1e3})
+            for (uint16_t spacing : {0, 1}) {
+                double gap = spacing ? 0.3 * size : 0;
+                double widest = 0, pen[2] = {0, 0};
+                int result = 0;
+                vec3 o = {0, 0, 0};
+                text_dbcs_reset();
+                for (const char *p = t; *p; p++) {
+                    if (*p == '\n') {
+                        widest = std::max(widest, pen[0]);
+                        pen[0] = pen[1] = 0;
+                        continue;
+                    }
+                    text_layout(nullptr, nullptr, 0, &result, nullptr, nullptr, spacing, &o, f, (uint8_t)*p, size, gap,
+                                nullptr, nullptr, nullptr, pen, nullptr, +[](int, const void *, view_rec *, draw_seg *, int *, draw_cb, disp_rec *, void *, void *, void *,
+                                  void *) {});
+                }
+                widest = std::max(widest, pen[0]) * size;
+                EXPECT_NEAR(text_width(t, size, &s, spacing, gap), widest, 1e-12 * size) << t;
+            }
+    text_fonts_reset();
+}
+
+TEST(FontSpec, DefaultAfterAMissingShapeFile)
+{
+    std::snprintf(path_slot_get(SLOT_FONT)->path, sizeof path_slot_get(SLOT_FONT)->path, "%s", font_dir().c_str());
+    shx_load(shx_compile({{'A', "A", {0x14, 0}}}), "here.shx");
+    font_spec s;
+    ASSERT_EQ(font_spec_default_text(&s, "here.shx"), 0);
+    EXPECT_EQ(s.kind, (uint32_t)FONT_SHAPE);
+    EXPECT_STREQ(s.name, "here.shx");
+    if (!ttf_face_exists("DejaVu Sans Mono") || !ttf_face_exists("DejaVu Serif"))
+        GTEST_SKIP() << "the DejaVu faces are not installed";
+    /* a missing shape file: the screen font's face when it is TrueType */
+    screen_font keep = cfg_settings()->font;
+    std::snprintf(cfg_settings()->font.face, sizeof cfg_settings()->font.face, "DejaVu Sans Mono");
+    ASSERT_EQ(font_spec_default_text(&s, "missing.shx"), 0);
+    EXPECT_EQ(s.kind, (uint32_t)FONT_TRUETYPE);
+    EXPECT_STREQ(s.name, "DejaVu Sans Mono");
+    EXPECT_EQ(s.width, 0);
+    /* else the first TrueType family of all */
+    std::snprintf(cfg_settings()->font.face, sizeof cfg_settings()->font.face, "No Such Face");
+    ASSERT_EQ(font_spec_default_text(&s, "missing.shx"), 0);
+    EXPECT_EQ(s.kind, (uint32_t)FONT_TRUETYPE);
+    EXPECT_TRUE(ttf_face_exists(s.name)) << s.name;
+    /* a face name without a point names the face itself */
+    ASSERT_EQ(font_spec_default_text(&s, "DejaVu Serif"), 0);
+    EXPECT_STREQ(s.name, "DejaVu Serif");
+    cfg_settings()->font = keep;
 }
