@@ -380,7 +380,7 @@ double glyph_height(uint8_t ch, int font)
 
 /* ---- drawing a note ----------------------------------------------------- */
 
-static void text_draw_sink(int kind, const void *elem, view_rec *a, draw_seg *d, int *result, draw_cb c,
+void text_draw_sink(int kind, const void *elem, view_rec *a, draw_seg *d, int *result, draw_cb c,
                            disp_rec *xf, void *cur, void *ctrl, void *aux, void *)
 {
     if (kind == (int)GE_ARC) {

@@ -290,12 +290,8 @@ int shx_run_def(shx_run *r, const shx_index_entry *e)
 
 int shx_read_file(const char *name, shx_file *out)
 {
-    const path_slot *ps = path_slot_get(SLOT_FONT);
-    const char *dir = ps ? ps->path : "";
     char full[320];
-    size_t n = std::strlen(dir);
-    int sep = n > 0 && dir[n - 1] != '/';
-    if (std::snprintf(full, sizeof full, "%s%s%.32s", dir, sep ? "/" : "", name) >= (int)sizeof full)
+    if (shx_path(name, full, sizeof full) != 0)
         return -1;
     FILE *f = std::fopen(full, "rb");
     if (!f)
@@ -316,6 +312,16 @@ int shx_read_file(const char *name, shx_file *out)
 }
 
 }  // namespace
+
+int shx_path(const char *name, char *out, size_t size)
+{
+    const path_slot *ps = path_slot_get(SLOT_FONT);
+    const char *dir = ps ? ps->path : "";
+    size_t n = std::strlen(dir);
+    int sep = n > 0 && dir[n - 1] != '/';
+    int k = std::snprintf(out, size, "%s%s%.32s", dir, sep ? "/" : "", name);
+    return k < 0 || (size_t)k >= size ? -1 : 0;
+}
 
 int shx_parse(const uint8_t *data, size_t size, shx_file *out)
 {

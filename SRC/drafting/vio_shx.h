@@ -30,6 +30,8 @@ struct shx_file {
     uint8_t above = 0;
 };
 
+/* FONTPATH's directory and the file name; -1 when it does not fit. */
+int  shx_path(const char *name, char *out, size_t size);
 int  shx_parse(const uint8_t *data, size_t size, shx_file *out);   /* 0, or -1 refused */
 const shx_index_entry *shx_index_find(const shx_file *f, uint32_t number);
 int  shx_glyph_build(const shx_file *f, uint32_t code, font_rec *rec, const shx_index_entry *e);

@@ -430,15 +430,11 @@ int shx_file_exists(const font_spec *spec)
 {
     if (spec->kind != FONT_SHAPE)
         return 1;
-    const path_slot *ps = path_slot_get(SLOT_FONT);
-    const char *dir = ps ? ps->path : "";
     char name[33];
     std::memcpy(name, spec->name, 32);
     name[32] = 0;
     char full[320];
-    size_t n = std::strlen(dir);
-    int sep = n > 0 && dir[n - 1] != '/';
-    if (std::snprintf(full, sizeof full, "%s%s%s", dir, sep ? "/" : "", name) >= (int)sizeof full)
+    if (shx_path(name, full, sizeof full) != 0)
         return 0;
     FILE *f = std::fopen(full, "rb");
     if (!f)

@@ -154,5 +154,8 @@ int  text_line_count(const char *text);
 int  glyph_extent(box3 *box, uint8_t ch, int font);
 double glyph_width(uint8_t ch, int font);
 double glyph_height(uint8_t ch, int font);
+/* The sink that draws through the view's primitive drawing. */
+void text_draw_sink(int kind, const void *elem, view_rec *a, draw_seg *d, int *result, draw_cb c,
+                    disp_rec *xf, void *cur, void *ctrl, void *aux, void *user);
 void glyph_box_cb(int kind, const void *elem, view_rec *a, draw_seg *d, int *result, draw_cb c,
                   disp_rec *xf, void *cur, void *ctrl, void *aux, void *user);

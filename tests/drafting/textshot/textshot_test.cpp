@@ -29,18 +29,6 @@
 namespace {
 constexpr int W = 1024, H = 768;
 
-void draw_sink(int kind, const void *elem, view_rec *a, draw_seg *d, int *result, draw_cb c, disp_rec *xf,
-               void *cur, void *ctrl, void *aux, void *)
-{
-    if (kind == GE_ARC) {
-        draw_prim_dispatch(kind, nullptr, a, d, result, c, xf, elem, ctrl, aux);
-        return;
-    }
-    const vec3 *p = static_cast<const vec3 *>(elem);
-    const double pt[3] = {p->x, p->y, p->z};
-    draw_prim_dispatch(kind, pt, a, d, result, c, xf, cur, ctrl, aux);
-}
-
 /* Draws text at origin in the plane X, Y with a font (or none); the screen
 ** box of what the layout handed on, for the ink check. */
 void draw_text(const char *face, int weight, int italic, uint32_t kind, const char *text, vec3 origin,
@@ -67,7 +55,7 @@ void draw_text(const char *face, int weight, int italic, uint32_t kind, const ch
     text_dbcs_reset();
     for (const char *p = text; *p; p++)
         text_layout(&xf, view_current(), 0, &result, draw_vector_cb, &seg, 0, &origin, font, (uint8_t)*p, size,
-                    0, nullptr, nullptr, nullptr, pen, nullptr, draw_sink);
+                    0, nullptr, nullptr, nullptr, pen, nullptr, text_draw_sink);
 }
 
 std::string shape_font_dir()
