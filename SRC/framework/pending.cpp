@@ -75,8 +75,6 @@ static int pending_group()
     return 1;
 }
 
-/* placeholder: font chooser not built yet */
-[[gnu::weak]] int font_choose(font_rec *) { return 0; }
 
 
 /* placeholder: dimensions not built yet */
@@ -131,8 +129,6 @@ static int pending_group()
 /* placeholder: printing not built yet */
 [[gnu::weak]] void prn_settings_to_inch() {}
 
-/* placeholder: notes not built yet; they have no display records */
-[[gnu::weak]] int draw_rec_note(view_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }
 /* placeholder: drafting not built yet; it has no display records */
 [[gnu::weak]] int draw_rec_drafting(view_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }
 
@@ -155,12 +151,6 @@ static int pending_group()
 [[gnu::weak]] void dim_attr_reset(int) {}
 /* placeholder: drafting styles not built yet */
 [[gnu::weak]] int dim_style_select(int) { return -1; }
-/* placeholder: text store not built yet */
-[[gnu::weak]] int text_init() { return 0; }
-/* placeholder: text store not built yet */
-[[gnu::weak]] void text_shutdown() {}
-/* placeholder: text fonts not built yet */
-[[gnu::weak]] void text_fonts_reset() {}
 
 
 
