@@ -301,29 +301,45 @@ int plat_screenshot(const char *path)
 
 /* ---- Fonts and text ----------------------------------------------------- */
 
-static std::string plat_font_file(int bold, int italic)
+/* The fixed system font's face, and the face of the last screen font that
+** loaded: a face that cannot be loaded falls back to it. */
+constexpr const char *PLAT_SYSTEM_FACE = "DejaVu Sans Mono";
+static std::string plat_face_now = PLAT_SYSTEM_FACE;
+
+/* The file of a fixed-pitch face by family name, or "" when fontconfig
+** knows no such face: it always answers with some font, so the family it
+** found must be the one asked for. Spacing is not asked for: a match takes
+** what the font lacks from the request, so only an unasked value tells. */
+static std::string plat_font_file(const char *family, int bold, int italic)
 {
     std::string file;
-    if (plat_fc_up || FcInit()) {
-        plat_fc_up = 1;
-        FcPattern *p = FcPatternCreate();
-        FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8 *>("DejaVu Sans Mono"));
-        FcPatternAddInteger(p, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-        FcPatternAddInteger(p, FC_SLANT, italic ? FC_SLANT_OBLIQUE : FC_SLANT_ROMAN);
-        FcPatternAddInteger(p, FC_SPACING, FC_MONO);
-        FcConfigSubstitute(nullptr, p, FcMatchPattern);
-        FcDefaultSubstitute(p);
-        FcResult res;
-        FcPattern *m = FcFontMatch(nullptr, p, &res);
-        FcChar8 *s = nullptr;
-        int spacing = 0;
-        if (m && FcPatternGetString(m, FC_FILE, 0, &s) == FcResultMatch &&
-            FcPatternGetInteger(m, FC_SPACING, 0, &spacing) == FcResultMatch && spacing == FC_MONO)
-            file = reinterpret_cast<const char *>(s);
-        if (m)
-            FcPatternDestroy(m);
-        FcPatternDestroy(p);
-    }
+    if (!plat_fc_up && !FcInit())
+        return file;
+    plat_fc_up = 1;
+    FcPattern *p = FcPatternCreate();
+    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family));
+    FcPatternAddInteger(p, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(p, FC_SLANT, italic ? FC_SLANT_OBLIQUE : FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, p, FcMatchPattern);
+    FcDefaultSubstitute(p);
+    FcResult res;
+    FcPattern *m = FcFontMatch(nullptr, p, &res);
+    FcChar8 *s = nullptr, *fam = nullptr;
+    int spacing = 0;
+    if (m && FcPatternGetString(m, FC_FILE, 0, &s) == FcResultMatch &&
+        FcPatternGetString(m, FC_FAMILY, 0, &fam) == FcResultMatch &&
+        FcStrCmpIgnoreCase(fam, reinterpret_cast<const FcChar8 *>(family)) == 0 &&
+        FcPatternGetInteger(m, FC_SPACING, 0, &spacing) == FcResultMatch && spacing == FC_MONO)
+        file = reinterpret_cast<const char *>(s);
+    if (m)
+        FcPatternDestroy(m);
+    FcPatternDestroy(p);
+    return file;
+}
+
+static std::string plat_system_font_file(int bold, int italic)
+{
+    std::string file = plat_font_file(PLAT_SYSTEM_FACE, bold, italic);
     if (file.empty())
         file = bold ? "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"
                     : "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
@@ -339,15 +355,22 @@ FT_Library plat_ft_library()
     return plat_ft_failed ? nullptr : plat_ft;
 }
 
-static plat_font *plat_font_load(int px, int bold, int italic)
+/* height < 0 is an em of -height pixels, > 0 a cell height (ascent plus
+** descent of the face), 0 the system font's size. */
+static plat_font *plat_font_load(const std::string &file, int32_t height)
 {
-    if (!plat_ft_library())
+    if (!plat_ft_library() || file.empty())
         return nullptr;
     FT_Face face;
-    std::string file = plat_font_file(bold, italic);
     if (FT_New_Face(plat_ft, file.c_str(), 0, &face) != 0)
         return nullptr;
-    if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(px)) != 0) {
+    int64_t px = PLAT_SYSTEM_PX;
+    if (height < 0)
+        px = -static_cast<int64_t>(height);
+    else if (height > 0 && face->ascender - face->descender > 0)
+        px = static_cast<int64_t>(height) * face->units_per_EM / (face->ascender - face->descender);
+    if (!FT_IS_SCALABLE(face) || px < 4 || px > 400 ||
+        FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(px)) != 0) {
         FT_Done_Face(face);
         return nullptr;
     }
@@ -379,7 +402,7 @@ static plat_font *plat_font_in_use()
     if (plat_fonts.empty())
         plat_fonts.push_back(nullptr);
     if (!plat_fonts[0]) {
-        plat_fonts[0] = plat_font_load(PLAT_SYSTEM_PX, 0, 0);
+        plat_fonts[0] = plat_font_load(plat_system_font_file(0, 0), 0);
         if (!plat_fonts[0] && !plat_ft_failed) {
             fprintf(stderr, "quirmex: the fixed-pitch font cannot be loaded; text is not drawn\n");
             plat_ft_failed = 1;
@@ -396,6 +419,7 @@ void plat_fb_font_release()
         plat_font_drop(f);
     plat_fonts.clear();
     plat_font_now = 0;
+    plat_face_now = PLAT_SYSTEM_FACE;
     if (plat_ft) {
         FT_Done_FreeType(plat_ft);
         plat_ft = nullptr;
@@ -416,14 +440,22 @@ int plat_font_default()
 int plat_font_create(const plat_font_req *req)
 {
     plat_fp_hold hold;
-    int px = PLAT_SYSTEM_PX;
-    if (req->height < 0)
-        px = -req->height;
-    else if (req->height > 0)     /* a cell height: the face's em is about 0.86 of it */
-        px = req->height * 2048 / (1901 + 483);
-    if (px < 4 || px > 400)
-        return -1;
-    plat_font *f = plat_font_load(px, req->weight >= 600, req->italic != 0);
+    int bold = req->weight >= 600, italic = req->italic != 0;
+    char face[sizeof req->face + 1] = {};
+    memcpy(face, req->face, sizeof req->face);
+    plat_font *f = nullptr;
+    if (face[0]) {
+        f = plat_font_load(plat_font_file(face, bold, italic), req->height);
+        if (f)
+            plat_face_now = face;
+        else
+            fprintf(stderr, "quirmex: the screen font \"%s\" cannot be loaded; %s stays\n",
+                    face, plat_face_now.c_str());
+    }
+    if (!f) {
+        std::string file = plat_font_file(plat_face_now.c_str(), bold, italic);
+        f = plat_font_load(file.empty() ? plat_system_font_file(bold, italic) : file, req->height);
+    }
     if (!f)
         return -1;
     if (plat_fonts.empty())

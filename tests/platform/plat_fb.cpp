@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fontconfig/fontconfig.h>
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -90,6 +92,95 @@ TEST_F(Frame, TextCellsOfTheFixedFace)
     EXPECT_GT(m.avg_width, 14);
     plat_font_free(f);
     EXPECT_EQ(plat_font_current(), 0);            // freed while current: the system font again
+}
+
+/* A fixed-pitch face other than the system's, known to fontconfig; "" when none. */
+std::string other_fixed_face()
+{
+    std::string face;
+    FcPattern *p = FcNameParse(reinterpret_cast<const FcChar8 *>("Liberation Mono:spacing=mono"));
+    FcObjectSet *os = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet *fs = FcFontList(nullptr, p, os);
+    if (fs && fs->nfont > 0)
+        face = "Liberation Mono";
+    if (fs)
+        FcFontSetDestroy(fs);
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(p);
+    return face;
+}
+
+/* Ink of a sample text drawn white on black in the font now selected. */
+std::vector<uint32_t> ink(const plat_surface &s, plat_metrics *m)
+{
+    plat_rect all = {0, 0, s.width - 1, s.height - 1};
+    plat_fill_rect(&all, 0);
+    plat_text_draw(2, 2, "Qag@1", 5, 0xFFFFFF, PLAT_TRANSPARENT);
+    plat_text_metrics(m);
+    return std::vector<uint32_t>(s.pixels, s.pixels + s.width * s.height);
+}
+
+TEST_F(Frame, ChosenFaceDrawsItsOwnGlyphsAndABadOneKeepsTheLast)
+{
+    std::string face = other_fixed_face();
+    if (face.empty())
+        GTEST_SKIP() << "no second fixed-pitch face installed";
+    plat_metrics sys, m;
+    ASSERT_EQ(plat_font_default(), 0);
+    std::vector<uint32_t> sys_ink = ink(s, &sys);
+
+    struct { int32_t height; } sizes[] = {{0}, {-20}, {24}};
+    for (const auto &z : sizes) {
+        plat_font_req req = {z.height, 0, 400, 0, {}};
+        plat_font_req dv = req;
+        snprintf(req.face, sizeof req.face, "%s", face.c_str());
+        snprintf(dv.face, sizeof dv.face, "DejaVu Sans Mono");
+        int f = plat_font_create(&req), d = plat_font_create(&dv);
+        ASSERT_GT(f, 0);
+        ASSERT_GT(d, 0);
+        plat_metrics fm, dm;
+        ASSERT_EQ(plat_font_select(d), 0);
+        std::vector<uint32_t> d_ink = ink(s, &dm);
+        ASSERT_EQ(plat_font_select(f), 0);
+        std::vector<uint32_t> f_ink = ink(s, &fm);
+        EXPECT_NE(f_ink, d_ink) << z.height;                 // other glyphs on the screen
+        EXPECT_NE(fm.ascent, dm.ascent) << z.height;          // and the cell follows the face
+        EXPECT_EQ(fm.height, fm.ascent + fm.descent);
+        if (z.height > 0) {
+            EXPECT_LE(std::abs(fm.height - z.height), 2) << "a cell height is kept whatever the face";
+            EXPECT_LE(std::abs(dm.height - z.height), 2);
+        }
+        EXPECT_EQ(plat_text_width("abcd", 4), 4 * fm.avg_width);
+        plat_font_free(d);
+        plat_font_free(f);
+    }
+
+    /* a face that is not there, or not fixed-pitch: the last face that
+       loaded stays, with the same glyphs */
+    plat_font_req good = {0, 0, 400, 0, {}};
+    snprintf(good.face, sizeof good.face, "%s", face.c_str());
+    int f = plat_font_create(&good);
+    ASSERT_GT(f, 0);
+    ASSERT_EQ(plat_font_select(f), 0);
+    std::vector<uint32_t> good_ink = ink(s, &m);
+    for (const char *bad : {"No Such Face 68", "DejaVu Sans", ""}) {
+        plat_font_req req = {0, 0, 400, 0, {}};
+        snprintf(req.face, sizeof req.face, "%s", bad);
+        int b = plat_font_create(&req);
+        ASSERT_GT(b, 0) << bad;
+        ASSERT_EQ(plat_font_select(b), 0);
+        EXPECT_EQ(ink(s, &m), good_ink) << bad;
+        plat_font_free(b);
+    }
+    /* a name filling all 32 bytes, unterminated, is read within them */
+    plat_font_req full = {0, 0, 400, 0, {}};
+    memset(full.face, 'M', sizeof full.face);
+    int b = plat_font_create(&full);
+    ASSERT_GT(b, 0);
+    plat_font_free(b);
+    plat_font_free(f);
+    ASSERT_EQ(plat_font_default(), 0);
+    EXPECT_EQ(ink(s, &m), sys_ink);                         // the system font is untouched
 }
 
 TEST_F(Frame, BitmapRowsComeBottomUp)

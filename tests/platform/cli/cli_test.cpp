@@ -138,3 +138,38 @@ TEST(CommandLine, ExitStatusOfFailedStarts)
         EXPECT_NE(r.all.find(c.says), std::string::npos) << r.all;
     }
 }
+
+/* Command 101: a fixed-pitch face chosen in the chooser draws the screen
+** text at once, and the kept choice is drawn again at the next start. */
+TEST(CommandLine, ChosenScreenFaceDrawsAndIsKept)
+{
+    /* the chooser lists the fixed-pitch TrueType families by name, case-blind */
+    FILE *p = popen("fc-list ':spacing=mono:fontformat=TrueType' family 2>/dev/null | sort -fu", "r");
+    ASSERT_NE(p, nullptr);
+    int row = 0, pick = 0;
+    for (char buf[256]; fgets(buf, sizeof buf, p);) {
+        row++;
+        if (std::string(buf) == "Liberation Mono\n")
+            pick = row;
+    }
+    pclose(p);
+    if (!pick)
+        GTEST_SKIP() << "no second fixed-pitch face installed";
+    const std::string bin = getenv("QX_BIN_DIR");
+    std::string dir = scratch("screen_font");
+    put(dir + "/quirmex.cfg", slurp(bin + "/quirmex.cfg"));
+    put(dir + "/choose.txt", "wait 500\ncommand 101\nwait 200\ntext " + std::to_string(pick) +
+                                 "\\n\nwait 200\n# keep it: yes, then the note that the line is added\n"
+                                 "key enter\nwait 200\nkey enter\nwait 500\n");
+    ASSERT_EQ(run("--headless --screenshot=before.png", dir).status, 0);
+    run_result r = run("--headless --script=choose.txt --screenshot=chosen.png", dir);
+    ASSERT_EQ(r.status, 0) << r.all;
+    EXPECT_EQ(r.all.find("cannot be loaded"), std::string::npos) << r.all;
+    std::string cfg = slurp(dir + "/quirmex.cfg");
+    EXPECT_NE(cfg.find("\nCharFont 0 0 0 0 400 0 0 0 0 0 0 0 0 \"Liberation Mono\"\n"), std::string::npos) << cfg;
+    ASSERT_EQ(run("--headless --screenshot=again.png", dir).status, 0);
+    std::string before = slurp(dir + "/before.png"), chosen = slurp(dir + "/chosen.png");
+    ASSERT_FALSE(before.empty());
+    EXPECT_NE(chosen, before);                                // other glyphs on the screen
+    EXPECT_EQ(slurp(dir + "/again.png"), chosen);             // the same screen after a restart
+}
