@@ -120,10 +120,13 @@ int text_layout(disp_rec *xf, view_rec *a, uint32_t b, int *result, draw_cb c, d
     }
     const font_rec *f = font_at(font);
     int shape = f->kind == FONT_SHAPE;
-    uint32_t i = g - 1;
-    const text_rec *m = text_rec_at(i), *abc = text_rec_at(i + 1), *cnt = text_rec_at(i + 2);
-    if (!m || !abc || !cnt)
+    /* the metrics, ABC and count records head the glyph's run */
+    uint32_t stride;
+    const uint8_t *head = text_rec_run(g - 1, 3, &stride);
+    if (!head)
         return 2;
+    const text_rec *m = reinterpret_cast<const text_rec *>(head), *abc = reinterpret_cast<const text_rec *>(head + stride),
+                   *cnt = reinterpret_cast<const text_rec *>(head + 2 * stride);
     if (!shape && (m->kind != GE_METRICS || abc->kind != GE_ABC))
         return 2;
     if (cnt->kind != GE_COUNT)
@@ -133,9 +136,9 @@ int text_layout(disp_rec *xf, view_rec *a, uint32_t b, int *result, draw_cb c, d
             pen[0] += abc->v[0];
         pen[0] -= m->v[2];
     }
-    uint32_t stride;
-    const uint8_t *run = text_rec_run(i + 3, cnt->n, &stride);
-    if (!run && cnt->n)
+    const uint32_t n = cnt->n;
+    const uint8_t *run = n ? text_rec_run(g + 2, n, &stride) : nullptr;
+    if (!run && n)
         return 2;
     /* the plane's mapping once per character: out = O + X x + Y y */
     double X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, O[3] = {0, 0, 0};
@@ -149,7 +152,30 @@ int text_layout(disp_rec *xf, view_rec *a, uint32_t b, int *result, draw_cb c, d
     }
     double last[2] = {0, 0};
     const double px = pen[0], py = pen[1];      /* the sink cannot move the pen */
-    for (uint32_t e = 0; e < cnt->n; e++, run += stride) {
+    const uint8_t *const end = run + (size_t)n * stride;
+    /* TrueType outlines hold points only: one tight loop per mapping */
+    if (!shape && xf) {
+        for (; run != end; run += stride) {
+            const text_rec *r = reinterpret_cast<const text_rec *>(run);
+            uint32_t kind = r->kind;
+            if (kind == 0 || kind >= GE_ARC)
+                break;
+            double x = (r->v[0] + px) * size, y = (r->v[1] + py) * size;
+            vec3 out = {O[0] + X[0] * x + Y[0] * y, O[1] + X[1] * x + Y[1] * y, O[2] + X[2] * x + Y[2] * y};
+            sink((int)kind, &out, a, d, result, c, xf, cur, ctrl, aux, user);
+        }
+    } else if (!shape) {
+        for (; run != end; run += stride) {
+            const text_rec *r = reinterpret_cast<const text_rec *>(run);
+            uint32_t kind = r->kind;
+            if (kind == 0 || kind >= GE_ARC)
+                break;
+            vec3 out = {(r->v[0] + px) * size, (r->v[1] + py) * size, 0.0};
+            sink((int)kind, &out, a, d, result, c, xf, cur, ctrl, aux, user);
+        }
+    }
+    /* shape glyphs, and whatever a TrueType run holds past its points */
+    for (; run != end; run += stride) {
         const text_rec *r = reinterpret_cast<const text_rec *>(run);
         uint32_t kind = r->kind;
         if (kind == 0 || kind > GE_ARC)
@@ -157,10 +183,10 @@ int text_layout(disp_rec *xf, view_rec *a, uint32_t b, int *result, draw_cb c, d
         if (kind == GE_ARC) {
             arc_rec arc;
             std::memcpy(&arc, r->v, sizeof arc);
-            vec3 end;
-            arc_end_point(&end, &arc, 1);
-            last[0] = px + end.x;
-            last[1] = py + end.y;
+            vec3 e;
+            arc_end_point(&e, &arc, 1);
+            last[0] = px + e.x;
+            last[1] = py + e.y;
             arc.c.x = (arc.c.x + px) * size;
             arc.c.y = (arc.c.y + py) * size;
             arc.r *= size;
