@@ -153,28 +153,6 @@ int text_layout(disp_rec *xf, view_rec *a, uint32_t b, int *result, draw_cb c, d
     double last[2] = {0, 0};
     const double px = pen[0], py = pen[1];      /* the sink cannot move the pen */
     const uint8_t *const end = run + (size_t)n * stride;
-    /* TrueType outlines hold points only: one tight loop per mapping */
-    if (!shape && xf) {
-        for (; run != end; run += stride) {
-            const text_rec *r = reinterpret_cast<const text_rec *>(run);
-            uint32_t kind = r->kind;
-            if (kind == 0 || kind >= GE_ARC)
-                break;
-            double x = (r->v[0] + px) * size, y = (r->v[1] + py) * size;
-            vec3 out = {O[0] + X[0] * x + Y[0] * y, O[1] + X[1] * x + Y[1] * y, O[2] + X[2] * x + Y[2] * y};
-            sink((int)kind, &out, a, d, result, c, xf, cur, ctrl, aux, user);
-        }
-    } else if (!shape) {
-        for (; run != end; run += stride) {
-            const text_rec *r = reinterpret_cast<const text_rec *>(run);
-            uint32_t kind = r->kind;
-            if (kind == 0 || kind >= GE_ARC)
-                break;
-            vec3 out = {(r->v[0] + px) * size, (r->v[1] + py) * size, 0.0};
-            sink((int)kind, &out, a, d, result, c, xf, cur, ctrl, aux, user);
-        }
-    }
-    /* shape glyphs, and whatever a TrueType run holds past its points */
     for (; run != end; run += stride) {
         const text_rec *r = reinterpret_cast<const text_rec *>(run);
         uint32_t kind = r->kind;
