@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -268,13 +269,17 @@ void interp_grid_set_handles(vec3 *grid, int m, int n, const vec3 *h_top, const 
     }
 }
 
-/* 1 when two neighbouring data points of the slot row lie closer than the
-** point tolerance. */
-static int interp_row_has_twin(const vec3 *row, int n)
+/* Centripetal parameters of a slot row; -1 when two neighbouring data
+** points lie closer than the point tolerance. */
+static int interp_params_checked(const vec3 *row, int n, double *t)
 {
-    for (int k = 1; k <= n; k++)
-        if (v3_dist(interp_data(row, n, k - 1), interp_data(row, n, k)) < INTERP_POINT_TOL)
-            return 1;
+    t[0] = 0.0;
+    for (int k = 1; k <= n; k++) {
+        double d = v3_dist(interp_data(row, n, k - 1), interp_data(row, n, k));
+        if (d < INTERP_POINT_TOL)
+            return -1;
+        t[k] = t[k - 1] + std::sqrt(d);
+    }
     return 0;
 }
 
@@ -339,32 +344,31 @@ int interp_surface_grid(vec3 *grid, int m, int n, nurbs_surf *surf, const vec3 *
     if (m < 4 || n < 4)
         return -1;
     try {
-        std::vector<vec3> g(grid, grid + (size_t)m * n);
-        interp_grid_set_handles(g.data(), m, n, h_top, h_bottom, h_left, h_right);
+        interp_grid_set_handles(grid, m, n, h_top, h_bottom, h_left, h_right);
         int c_row = interp_code(h_left, h_right);
         int c_col = interp_code(h_top, h_bottom);
         int nr = n - 3, nc = m - 3;
         std::vector<double> row_t((size_t)(m - 2) * (nr + 1)), col_t((size_t)(n - 2) * (nc + 1));
+        std::vector<double> own((size_t)nr + 1);
         std::vector<vec3>   col((size_t)m);
         /* F17: every data row and column, and the handle rows the fit will
         ** use, checked before anything is solved */
         for (int r = 0; r < m - 2; r++) {
-            const vec3 *row = g.data() + (size_t)interp_padded(r, m - 2) * n;
-            if (interp_row_has_twin(row, nr))
+            const vec3 *row = grid + (size_t)interp_padded(r, m - 2) * n;
+            if (interp_params_checked(row, nr, &row_t[(size_t)r * (nr + 1)]) != 0)
                 return -1;
-            interp_params_centripetal(row, nr, &row_t[(size_t)r * (nr + 1)]);
         }
-        if ((c_col == 0 || c_col == 2) && interp_row_has_twin(g.data() + n, nr))
+        if ((c_col == 0 || c_col == 2) && interp_params_checked(grid + n, nr, own.data()) != 0)
             return -1;
-        if ((c_col == 0 || c_col == 1) && interp_row_has_twin(g.data() + (size_t)(m - 2) * n, nr))
+        if ((c_col == 0 || c_col == 1) &&
+            interp_params_checked(grid + (size_t)(m - 2) * n, nr, own.data()) != 0)
             return -1;
         for (int q = 0; q < n - 2; q++) {
             int j = interp_padded(q, n - 2);
             for (int i = 0; i < m; i++)
-                col[i] = g[(size_t)i * n + j];
-            if (interp_row_has_twin(col.data(), nc))
+                col[i] = grid[(size_t)i * n + j];
+            if (interp_params_checked(col.data(), nc, &col_t[(size_t)q * (nc + 1)]) != 0)
                 return -1;
-            interp_params_centripetal(col.data(), nc, &col_t[(size_t)q * (nc + 1)]);
         }
         std::vector<double> avg_col((size_t)nc + 1), avg_row((size_t)nr + 1);
         interp_param_average(col_t.data(), n - 3, nc, avg_col.data());
@@ -372,9 +376,8 @@ int interp_surface_grid(vec3 *grid, int m, int n, nurbs_surf *surf, const vec3 *
         std::vector<double> ku((size_t)m + 4), kv((size_t)n + 4);
         knot_from_params(avg_col.data(), ku.data(), 3, m);
         knot_from_params(avg_row.data(), kv.data(), 3, n);
-        std::vector<vec3> work((size_t)m * n);
-        std::copy(g.begin(), g.end(), grid);
-        return interp_surface_solve(grid, m, n, surf, ku.data(), kv.data(), work.data(),
+        std::unique_ptr<vec3[]> work(new vec3[(size_t)m * n]);
+        return interp_surface_solve(grid, m, n, surf, ku.data(), kv.data(), work.get(),
                                     row_t.data(), col_t.data(), avg_row.data(), avg_col.data(),
                                     c_row, c_col);
     } catch (const std::bad_alloc &) {

@@ -40,7 +40,7 @@ void interp_curve_slots(const vec3 *row, int N, int code, nurbs_curve *curve);
 /* Bicubic surface through a padded grid of m rows by n columns (row-major;
 ** rows 1 and m-2 and columns 1 and n-2 are handle slots) into a surface
 ** whose arrays the caller allocated for m x n points, orders 4 x 4
-** (nurbs_surf_alloc); the given handles are copied into the grid. The net is written v
+** (nurbs_surf_alloc); the given handles are copied into the grid's slots. The net is written v
 ** fastest, (i, j) at i*n + j. -1, nothing written to the surface, when two
 ** neighbouring data points of a row or of a column are closer than
 ** INTERP_POINT_TOL or the grid has fewer than two data rows or columns. */
