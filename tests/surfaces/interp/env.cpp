@@ -2,7 +2,8 @@
 ** env.cpp -- the design store opened once, and the fixtures.
 */
 #include "env.h"
-#include "store_env.h"
+
+#include "../../../bench/bench_env.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +12,22 @@
 #include "database/ent_index.h"
 #include "framework/bset.h"
 
-static ::testing::Environment *const design_env =
-    ::testing::AddGlobalTestEnvironment(new StoreEnv(16384, 16384));
+/* The headless program with its graphics area, so that stored splines are
+** drawn as the program draws them. */
+class DesignEnv : public ::testing::Environment {
+public:
+    void SetUp() override { view = bench_design_up(800, 600, 16384, 16384, nullptr, area); }
+    void TearDown() override
+    {
+        event e{};
+        e.type = EVT_EXIT;
+        evt_dispatch(&e);
+        plat_shutdown();
+    }
+};
+static ::testing::Environment *const design_env = ::testing::AddGlobalTestEnvironment(new DesignEnv);
+view_rec *view;
+int       area[4];
 
 void fresh_design()
 {

@@ -13,7 +13,12 @@
 
 #include "curves/n_util.h"
 
+struct view_rec;
 void fresh_design();
+/* The current view (one world unit per pixel, origin at the graphics area's
+** lower-left corner) and the area's rectangle. */
+extern view_rec *view;
+extern int       area[4];
 
 /* n points of a wandering row at the size; neighbours lie between 1e-4 and
 ** 1 times size apart. */

@@ -6,13 +6,19 @@
 #include "env.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "curves/spl1d.h"
 #include "curves/spl_thru.h"
 #include "database/db_v.h"
 #include "database/ent.h"
+#include "display/view.h"
+#include "framework/dd.h"
 #include "framework/evt.h"
+#include "platform/plat.h"
+#include "png_shot.h"
 
 namespace {
 
@@ -336,4 +342,41 @@ TEST_F(SourceSpline, CapOf65000)
     ent_get(&h, off + 8, SPL_HEADER_SIZE);
     EXPECT_EQ((int)h.n, SPL_SOURCE_MAX);
     EXPECT_EQ(db_end(), off + 8 + SPL_HEADER_SIZE + SPL_NODE_SIZE * (uint32_t)SPL_SOURCE_MAX);
+}
+
+/* A spline from a point source as the program draws it: written as a PNG
+** to be looked at; the picture holds the curve's colour along the nodes. */
+TEST_F(SourceSpline, DrawnFromPointSource)
+{
+    int w = area[2] - area[0], h = area[3] - area[1];
+    view_clear_all();       /* what earlier tests drew */
+    for (int i = 0; i < 12; i++) {
+        double x = 60 + (w - 120) * i / 11.0;
+        double y = h / 2.0 + (h / 3.0) * std::sin(0.9 * i) * (i % 3 == 1 ? 0.3 : 1.0);
+        source_pts.push_back({x, y, 0});
+    }
+    source_pts.push_back(source_pts.back());    /* a repeated point, taken once */
+    uint32_t off = 0;
+    ASSERT_EQ(spl_create_from_source(&off, script_source), 0);
+    dd_flush();     /* the driver's queue into the framebuffer */
+    const char *dir = std::getenv("QX_SHOT_DIR");
+    std::string path = std::string(dir ? dir : ".") + "/interp_spline_source.png";
+    ASSERT_EQ(plat_screenshot(path.c_str()), 0);
+    shot got;
+    ASSERT_TRUE(png_load(path, &got));
+    /* pixels near each node's screen position that are not the background */
+    uint32_t back = got.px[(size_t)(area[1] + 5) * got.w + area[0] + 5];
+    int      hit = 0;
+    for (const vec3 &p : source_pts) {
+        int cx = area[0] + (int)std::lround(p.x), cy = area[3] - (int)std::lround(p.y);
+        int near = 0;
+        for (int dy = -2; dy <= 2; dy++)
+            for (int dx = -2; dx <= 2; dx++) {
+                int x = cx + dx, y = cy + dy;
+                if (x >= 0 && y >= 0 && x < got.w && y < got.h && got.px[(size_t)y * got.w + x] != back)
+                    near = 1;
+            }
+        hit += near;
+    }
+    EXPECT_EQ(hit, (int)source_pts.size()) << path;
 }
