@@ -15,6 +15,7 @@
 #include "database/db_v.h"
 #include "database/ent.h"
 #include "display/view.h"
+#include "display/view_cmd.h"
 #include "framework/dd.h"
 #include "framework/evt.h"
 #include "platform/plat.h"
@@ -349,7 +350,8 @@ TEST_F(SourceSpline, CapOf65000)
 TEST_F(SourceSpline, DrawnFromPointSource)
 {
     int w = area[2] - area[0], h = area[3] - area[1];
-    view_clear_all();       /* what earlier tests drew */
+    view_redraw(view, 0);   /* the empty design: what earlier tests drew goes */
+    dd_flush();
     for (int i = 0; i < 12; i++) {
         double x = 60 + (w - 120) * i / 11.0;
         double y = h / 2.0 + (h / 3.0) * std::sin(0.9 * i) * (i % 3 == 1 ? 0.3 : 1.0);
