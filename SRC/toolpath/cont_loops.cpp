@@ -18,6 +18,7 @@
 #include "kernel/bucket.h"
 #include "kernel/nn.h"
 #include "toolpath/c2d.h"
+#include "toolpath/c2d_tree.h"
 #include "toolpath/cont.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/o2d.h"
@@ -358,6 +359,9 @@ struct near_grid {
     double x0 = 0, y0 = 0, h = 1;
     int nx = 1, ny = 1;
     std::vector<std::vector<std::pair<int, int>>> cell;   /* loop, element */
+    /* the same elements in a tree, for reaches of many cells */
+    std::vector<std::pair<int, int>> elems;
+    c2d_box_tree tree;
 
     void build(const std::vector<cont_pass_loop> &loops, const std::vector<int> &which)
     {
@@ -381,17 +385,22 @@ struct near_grid {
         nx = std::max(1, (int)std::ceil(w / h) + 1);
         ny = std::max(1, (int)std::ceil(d / h) + 1);
         cell.assign((size_t)nx * (size_t)ny, {});
+        elems.clear();
+        std::vector<double> boxes;
         for (int i : which) {
             const std::vector<cont_elem> &v = loops[(size_t)i].e;
             for (size_t k = 0; k < v.size(); k++) {
                 double a[2], b[2];
                 elem_box(v[k], a, b);
+                elems.push_back({i, (int)k});
+                boxes.insert(boxes.end(), {a[0], b[0], a[1], b[1]});
                 int i0 = cx(a[0]), i1 = cx(b[0]), j0 = cy(a[1]), j1 = cy(b[1]);
                 for (int jj = j0; jj <= j1; jj++)
                     for (int ii = i0; ii <= i1; ii++)
                         cell[(size_t)jj * (size_t)nx + (size_t)ii].push_back({i, (int)k});
             }
         }
+        tree.build(std::move(boxes));
     }
     int cx(double x) const { return std::clamp((int)std::floor((x - x0) / h), 0, nx - 1); }
     int cy(double y) const { return std::clamp((int)std::floor((y - y0) / h), 0, ny - 1); }
@@ -448,26 +457,19 @@ struct near_grid {
         return best_loop;
     }
 
-    /* Whether some element lies nearer than lim to (px, py): the rings out
-    ** to lim, left at the first such element. */
+    /* Whether some element lies nearer than lim to (px, py): the elements
+    ** whose boxes come that near, left at the first such element. */
     bool any_within(const std::vector<cont_pass_loop> &loops, double px, double py, double lim) const
     {
         if (cell.empty())
             return false;
-        int ci = cx(px), cj = cy(py);
-        for (int r = 0; r <= std::max(nx, ny); r++) {
-            bool found = ring(ci, cj, r, [&](int L, int k) {
-                const cont_elem &e = loops[(size_t)L].e[(size_t)k];
-                double t;
-                return !elem_beyond(e, px, py, lim + 1e-9) && elem_near(e, px, py, &t) < lim;
-            });
-            if (found)
-                return true;
-            /* an element not seen yet lies at least r cells away */
-            if (r * h >= lim)
-                break;
-        }
-        return false;
+        /* wider than elem_beyond's bound, which decides at the box's edge */
+        double reach = lim + 2e-9 + 1e-12 * (std::fabs(px) + std::fabs(py));
+        return tree.near(px, py, reach * reach, [&](int k) {
+            const cont_elem &e = loops[(size_t)elems[(size_t)k].first].e[(size_t)elems[(size_t)k].second];
+            double t;
+            return !elem_beyond(e, px, py, lim + 1e-9) && elem_near(e, px, py, &t) < lim;
+        });
     }
 };
 

@@ -15,6 +15,7 @@
 #include "framework/evt.h"
 #include "kernel/prim2.h"
 #include "toolpath/c2d.h"
+#include "toolpath/c2d_tree.h"
 #include "toolpath/o2d.h"
 #include "toolpath/tp.h"
 
@@ -521,6 +522,122 @@ int near_side(const ofs_near &nr, const vec3 *p)
     return (z < 0) != ((n->flags & 1) != 0);
 }
 
+/* The check geometry of a clean-up session as a tree of boxes: a query
+** reads only the elements whose boxes come nearer than the test's reach,
+** where the grid's disc query walks every cell of the disc, the offset's
+** width across. It answers as the disc query does wherever that does not
+** hang on the order the disc query meets the elements in. */
+struct gouge_tree {
+    const bucket_ctx          *check = nullptr;
+    uint32_t                   serial = 0;
+    double                     max_lim = 0;
+    std::vector<bucket_node *> node;
+    c2d_box_tree               t;
+};
+gouge_tree ofs_tree;
+bool ofs_tree_ok;
+
+void tree_drop()
+{
+    ofs_tree_ok = false;
+    ofs_tree.check = nullptr;
+    ofs_tree.node.clear();
+    ofs_tree.node.shrink_to_fit();
+    ofs_tree.t = c2d_box_tree{};
+}
+
+double elem_lim(const bucket_node *n)
+{
+    return std::fabs(n->loop ? o2d_loop_offset(n->loop) : 0) - 5 * c2d_eps;
+}
+
+/* The tree of the check grid's elements, made again when the grid is not
+** the one it was made of or has had nodes made since. */
+void tree_for(const bucket_ctx *check)
+{
+    if (ofs_tree_ok && ofs_tree.check == check && ofs_tree.serial == check->serial)
+        return;
+    tree_drop();
+    ofs_tree.check = check;
+    ofs_tree.serial = check->serial;
+    ofs_tree.max_lim = -DBL_MAX;
+    std::vector<double> boxes;
+    for (const bucket_loop *L = check->first; L; L = L->next)
+        for (bucket_node *n = L->first; n; n = n->next) {
+            if (!n->next || (n->flags & BKN_NOT_ENTERED) || !(n->flags & (BKN_ARC | BKN_SEGMENT)))
+                continue;
+            double lim = elem_lim(n);
+            if (!(lim > 0))
+                continue;
+            ofs_tree.max_lim = std::max(ofs_tree.max_lim, lim);
+            double b[4];
+            elem_box(n, b);
+            /* the ends as they are stored, and room for rounding */
+            const vec3 &a = n->p, &e = n->next->p;
+            boxes.insert(boxes.end(), {std::min({b[0], a.x, e.x}) - c2d_eps, std::max({b[1], a.x, e.x}) + c2d_eps,
+                                       std::min({b[2], a.y, e.y}) - c2d_eps, std::max({b[3], a.y, e.y}) + c2d_eps});
+            ofs_tree.node.push_back(n);
+        }
+    ofs_tree.t.build(std::move(boxes));
+    ofs_tree_ok = true;
+}
+
+/* The nearest element of a loop so far; its side, once asked (-1 not
+** yet); whether another element of the loop lies exactly as near and on
+** the other side. */
+struct tree_near {
+    ofs_near nr;
+    int      side;
+    bool     split;
+};
+std::vector<tree_near> ofs_tree_nears;
+
+/* The gouge test through the tree: 0 or 1, or -1 when the disc query must
+** decide (an element whose reach passes the disc, or a loop whose nearest
+** elements lie exactly as near and on either side: the disc query's order
+** picks one of them). */
+int tree_gouge(const vec3 *p, double dist)
+{
+    if (ofs_tree.max_lim >= dist)
+        return -1;
+    std::vector<tree_near> &nears = ofs_tree_nears;
+    nears.clear();
+    const double R2 = (dist + c2d_eps) * (dist + c2d_eps);
+    bool within = ofs_tree.t.near(p->x, p->y, R2, [&](int k) {
+        bucket_node *n = ofs_tree.node[(size_t)k];
+        double lim = elem_lim(n);
+        ofs_near nr = {n->loop, n, {}, 0, 0};
+        elem_dist(n, p, 0, &nr.d2, &nr.t, &nr.foot);
+        if (nr.d2 <= lim * lim)
+            return true;
+        if (!(nr.d2 < R2))
+            return false;
+        auto f = std::find_if(nears.begin(), nears.end(), [&](const tree_near &o) { return o.nr.loop == nr.loop; });
+        if (f == nears.end()) {
+            nears.push_back({nr, -1, false});
+        } else if (nr.d2 < f->nr.d2) {
+            *f = {nr, -1, false};
+        } else if (nr.d2 == f->nr.d2 && !f->split) {
+            if (f->side < 0)
+                f->side = near_side(f->nr, p);
+            f->split = near_side(nr, p) != f->side;
+        }
+        return false;
+    });
+    if (within)
+        return 1;
+    int result = 0;
+    for (tree_near &t : nears) {
+        if (t.split)
+            return -1;
+        if (t.side < 0)
+            t.side = near_side(t.nr, p);
+        if (t.side)
+            result = 1;
+    }
+    return result;
+}
+
 }  // namespace
 
 int ofs_gouge_test(bucket_ctx *check, const vec3 *p, double dist)
@@ -529,6 +646,15 @@ int ofs_gouge_test(bucket_ctx *check, const vec3 *p, double dist)
         return 0;
     if (ofs_cache != 255 && std::memcmp(&ofs_cache_pt, p, sizeof *p) == 0)
         return (int)ofs_cache;
+    if (ofs_hooked) {
+        tree_for(check);
+        int r = tree_gouge(p, dist);
+        if (r >= 0) {
+            ofs_cache_pt = *p;
+            ofs_cache = (uint32_t)r;
+            return r;
+        }
+    }
     ofs_nears.clear();
     /* the whole disc: check geometry wholly inside it is nearer still */
     bucket_query_circle(check, p, dist, BKI_CHORDS);
@@ -575,6 +701,9 @@ int ofs_on_reset(event *)
     ofs_restart.shrink_to_fit();
     ofs_nears.clear();
     ofs_nears.shrink_to_fit();
+    ofs_tree_nears.clear();
+    ofs_tree_nears.shrink_to_fit();
+    tree_drop();
     hook_remove_mask(7, ofs_on_reset);
     ofs_hooked = 0;
     return 0;
@@ -640,6 +769,7 @@ int ofs_clean_begin()
     ofs_restart.clear();
     ofs_restart_ins = 0;
     ofs_nears.clear();
+    tree_drop();
     ofs_hooked = 1;
     return hook_add_mask(7, ofs_on_reset);
 }
@@ -653,6 +783,9 @@ void ofs_clean_end()
     ofs_restart.shrink_to_fit();
     ofs_nears.clear();
     ofs_nears.shrink_to_fit();
+    ofs_tree_nears.clear();
+    ofs_tree_nears.shrink_to_fit();
+    tree_drop();
 }
 
 int ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *s,
