@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "database/ent.h"
@@ -790,6 +791,29 @@ int lobes_left(const std::vector<cont_pass_loop> &walls, const wall_index &index
     return 0;
 }
 
+/* Walls alike element for element, bit for bit. */
+bool same_walls(const std::vector<cont_pass_loop> &a, const std::vector<cont_pass_loop> &b)
+{
+    auto same = [](const void *x, const void *y, size_t n) { return std::memcmp(x, y, n) == 0; };
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        const cont_pass_loop &u = a[i], &v = b[i];
+        if (u.closed != v.closed || u.island != v.island || u.owner != v.owner || u.e.size() != v.e.size())
+            return false;
+        for (size_t k = 0; k < u.e.size(); k++) {
+            const cont_elem &e = u.e[k], &f = v.e[k];
+            if (!same(&e.p, &f.p, sizeof e.p) || !same(&e.q, &f.q, sizeof e.q) || e.arc != f.arc)
+                return false;
+            if (e.arc && (!same(&e.a.c, &f.a.c, sizeof e.a.c) || !same(&e.a.n, &f.a.n, sizeof e.a.n) ||
+                          !same(&e.a.s, &f.a.s, sizeof e.a.s) || !same(&e.a.sweep, &f.a.sweep, sizeof e.a.sweep) ||
+                          !same(&e.a.r, &f.a.r, sizeof e.a.r)))
+                return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void cont_offset_search_set(int on) { thorough = on; }
@@ -867,7 +891,7 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
         int rc = clean_pass(*walls, index, D, cell, s, &pieces, &lost);
         /* pieces the walks missed: again with the nearest wall starting
         ** there, keeping what is new */
-        std::vector<cont_pass_loop> turned;
+        std::vector<cont_pass_loop> turned, last_try;
         piece_index on;
         /* a lost point once held or tried stays so (pieces and tries only
         ** grow): the next search starts at the last point taken */
@@ -901,6 +925,11 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
                 break;
             wall_restart_at(&turned[best], at, bt);
             std::rotate(turned.begin(), turned.begin() + (long)best, turned.begin() + (long)best + 1);
+            /* Walls turned as for the try before give its pieces again, all
+            ** of them held or refused by now (the pieces only grow). */
+            if (!last_try.empty() && same_walls(last_try, turned))
+                continue;
+            last_try = turned;
             /* only the turned wall's offset is walked again */
             std::vector<cont_pass_loop> more;
             rc = clean_pass(turned, index, D, cell, s, &more, nullptr, !thorough, &pieces, &on);

@@ -281,9 +281,28 @@ uint32_t classify(ofs_isect *x)
     return e & 0xF;
 }
 
+/* The boxes of a's element (near and plain) and b's near box, where the
+** caller has them: a crossing search asks about one element against many. */
+struct isect_boxes {
+    double a_near[4], a_box[4], b_near[4];
+};
+
+uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const isect_boxes *bx);
+
 }  // namespace
 
 uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
+{
+    isect_boxes bx;
+    elem_box_near(ca->node, bx.a_near);
+    elem_box(ca->node, bx.a_box);
+    elem_box_near(cb->node, bx.b_near);
+    return intersect(x, ca, cb, &bx);
+}
+
+namespace {
+
+uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const isect_boxes *bx)
 {
     bucket_node *a = ca->node, *b = cb->node;
     bool pending = (x->flags & OFX_PENDING) != 0;
@@ -291,14 +310,13 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
         if (!(is_arc(a) && a->arc.sweep >= PI && v3_dist(&a->p, &a->next->p) <= c2d_eps))
             return 0;
     }
-    double ba[4], bb[4];
     if (!pending) {
-        elem_box_near(a, ba);
-        elem_box_near(b, bb);
+        const double *ba = bx->a_near, *bb = bx->b_near;
         if (ba[0] > bb[1] || bb[0] > ba[1] || ba[2] > bb[3] || bb[2] > ba[3])
             return 0;
     }
-    elem_box(a, ba);
+    const double *ba = bx->a_box;
+    double bb[4];
     elem_box(b, bb);
     const double m = (double)(float)c2d_eps;
     if (ba[0] - bb[1] >= m || bb[0] - ba[1] >= m || ba[2] - bb[3] >= m || bb[2] - ba[3] >= m)
@@ -392,8 +410,6 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
     return r;
 }
 
-namespace {
-
 void better(ofs_isect *kept, const ofs_isect *c)
 {
     if (kept->result != 0) {
@@ -429,9 +445,11 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
     pr->work.flags = 0;
     pr->work.curv_a = a->curv;
     bucket_cursor cb;
-    double ba[4], bb[4];
+    isect_boxes bx;
+    double *ba = bx.a_near, *bb = bx.b_near;
     const bucket_node *an = a->node;
     elem_box_near(an, ba);
+    elem_box(an, bx.a_box);
     /* Unit chord of a. A point of a at length L from its start lies at most
     ** L along the chord from the start, so no crossing with an element whose
     ** near box lies wholly further along the chord is nearer a's start. */
@@ -465,7 +483,7 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
         if (!bucket_elem_cursor(grid, &cb, n))
             continue;
         do {
-            uint32_t r = ofs_intersect(&pr->work, a, &cb);
+            uint32_t r = intersect(&pr->work, a, &cb, &bx);
             if (r && r != OFS_IGNORE)
                 better((pr->work.flags & OFX_AT_A0) ? &pr->at_start : &pr->chosen, &pr->work);
             else if (r == OFS_IGNORE && !(pr->work.flags & OFX_ANTI) && state == CUT)
