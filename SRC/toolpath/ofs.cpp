@@ -326,13 +326,18 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
         x->first_a = x->first_b = 2.0;
         x->last_a = x->last_b = -2.0;
         double f;
-        if (elem_near(b, &a->p, c2d_eps, &f))
+        /* an end outside the other's near box lies more than 2 c2d_eps
+        ** from it: not on it, and not worth measuring */
+        auto on = [&f](const bucket_node *e, const double *nb, const vec3 *p) {
+            return p->x >= nb[0] && p->x <= nb[1] && p->y >= nb[2] && p->y <= nb[3] && elem_near(e, p, c2d_eps, &f);
+        };
+        if (on(b, bx->b_near, &a->p))
             x->flags |= OFX_A0_ON_B, add_pair(x, 0, f);
-        if (elem_near(b, &a->next->p, c2d_eps, &f))
+        if (on(b, bx->b_near, &a->next->p))
             x->flags |= OFX_A1_ON_B, add_pair(x, 1, f);
-        if (elem_near(a, &b->p, c2d_eps, &f))
+        if (on(a, bx->a_near, &b->p))
             x->flags |= OFX_B0_ON_A, add_pair(x, f, 0);
-        if (elem_near(a, &b->next->p, c2d_eps, &f))
+        if (on(a, bx->a_near, &b->next->p))
             x->flags |= OFX_B1_ON_A, add_pair(x, f, 1);
         x->flags |= (x->flags & 0xF) << 16;
         if (a == b) {
