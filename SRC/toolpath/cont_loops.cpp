@@ -360,9 +360,11 @@ struct near_grid {
     double x0 = 0, y0 = 0, h = 1;
     int nx = 1, ny = 1;
     std::vector<std::vector<std::pair<int, int>>> cell;   /* loop, element */
-    /* the same elements in a tree, for reaches of many cells */
+    /* the same elements in a tree, for reaches of many cells: made when
+    ** first asked for (most grids are asked for the nearest loop only) */
     std::vector<std::pair<int, int>> elems;
-    c2d_box_tree tree;
+    mutable c2d_box_tree tree;
+    mutable bool has_tree = false;
 
     void build(const std::vector<cont_pass_loop> &loops, const std::vector<int> &which)
     {
@@ -387,21 +389,19 @@ struct near_grid {
         ny = std::max(1, (int)std::ceil(d / h) + 1);
         cell.assign((size_t)nx * (size_t)ny, {});
         elems.clear();
-        std::vector<double> boxes;
+        has_tree = false;
         for (int i : which) {
             const std::vector<cont_elem> &v = loops[(size_t)i].e;
             for (size_t k = 0; k < v.size(); k++) {
                 double a[2], b[2];
                 elem_box(v[k], a, b);
                 elems.push_back({i, (int)k});
-                boxes.insert(boxes.end(), {a[0], b[0], a[1], b[1]});
                 int i0 = cx(a[0]), i1 = cx(b[0]), j0 = cy(a[1]), j1 = cy(b[1]);
                 for (int jj = j0; jj <= j1; jj++)
                     for (int ii = i0; ii <= i1; ii++)
                         cell[(size_t)jj * (size_t)nx + (size_t)ii].push_back({i, (int)k});
             }
         }
-        tree.build(std::move(boxes));
     }
     int cx(double x) const { return std::clamp((int)std::floor((x - x0) / h), 0, nx - 1); }
     int cy(double y) const { return std::clamp((int)std::floor((y - y0) / h), 0, ny - 1); }
@@ -464,6 +464,17 @@ struct near_grid {
     {
         if (cell.empty())
             return false;
+        if (!has_tree) {
+            std::vector<double> boxes;
+            boxes.reserve(4 * elems.size());
+            for (auto [L, k] : elems) {
+                double a[2], b[2];
+                elem_box(loops[(size_t)L].e[(size_t)k], a, b);
+                boxes.insert(boxes.end(), {a[0], b[0], a[1], b[1]});
+            }
+            tree.build(std::move(boxes));
+            has_tree = true;
+        }
         /* wider than elem_beyond's bound, which decides at the box's edge */
         double reach = lim + 2e-9 + 1e-12 * (std::fabs(px) + std::fabs(py));
         return tree.near(px, py, reach * reach, [&](int k) {
