@@ -71,6 +71,32 @@ struct c2d_box_tree {
         return false;
     }
 
+    /* As near, with a reach that f may narrow as it goes: reach2() is read
+    ** before every branch and item. */
+    template <class R, class F> void near_by(double x, double y, R &&reach2, F &&f) const
+    {
+        if (box.empty())
+            return;
+        int stack[128], sp = 0;
+        stack[sp++] = 0;
+        while (sp > 0) {
+            const node &b = box[(size_t)stack[--sp]];
+            if (!(d2(b.b, x, y) < reach2()))
+                continue;
+            if (b.kid >= 0) {
+                double d0 = d2(box[(size_t)b.kid].b, x, y), d1 = d2(box[(size_t)b.kid + 1].b, x, y);
+                stack[sp++] = d0 <= d1 ? b.kid + 1 : b.kid;
+                stack[sp++] = d0 <= d1 ? b.kid : b.kid + 1;
+                continue;
+            }
+            for (int i = b.lo; i < b.hi; i++) {
+                int k = item[(size_t)i];
+                if (d2(&ib[4 * (size_t)k], x, y) < reach2())
+                    f(k);
+            }
+        }
+    }
+
 private:
     /* Median splits across the longer side: a balanced tree, whose depth
     ** (about log2 of the items) the walk's stack holds many times over. */

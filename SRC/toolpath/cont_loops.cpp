@@ -432,6 +432,69 @@ struct near_grid {
     {
         if (cell.empty())
             return -1;
+        if (tree_nearest(loops, px, py, dist, at, frac))
+            return last_loop;
+        return ring_nearest(loops, px, py, dist, at, frac);
+    }
+
+    /* The tree of boxes, made at the first question that needs it. */
+    void need_tree(const std::vector<cont_pass_loop> &loops) const
+    {
+        if (has_tree)
+            return;
+        std::vector<double> boxes;
+        boxes.reserve(4 * elems.size());
+        for (auto [L, k] : elems) {
+            double a[2], b[2];
+            elem_box(loops[(size_t)L].e[(size_t)k], a, b);
+            boxes.insert(boxes.end(), {a[0], b[0], a[1], b[1]});
+        }
+        tree.build(std::move(boxes));
+        has_tree = true;
+    }
+
+    /* The nearest element through the tree: false, with nothing written,
+    ** where another element comes as near within rounding, so that the
+    ** order of the rings would pick one of them. Elsewhere the nearest is
+    ** the one element the rings find too. */
+    mutable int last_loop = -1;
+    bool tree_nearest(const std::vector<cont_pass_loop> &loops, double px, double py, double *dist, size_t *at,
+                      double *frac) const
+    {
+        need_tree(loops);
+        double best = 1e300, second = 1e300, best_t = 0;
+        int best_k = -1;
+        auto reach2 = [&] {
+            if (!(best < 1e300))
+                return 1e300;
+            double r = best + 2e-9 + 1e-12 * (std::fabs(px) + std::fabs(py));
+            return r * r;
+        };
+        tree.near_by(px, py, reach2, [&](int k) {
+            const cont_elem &e = loops[(size_t)elems[(size_t)k].first].e[(size_t)elems[(size_t)k].second];
+            if (best < 1e300 && elem_beyond(e, px, py, best + 1e-9))
+                return;
+            double t, d = elem_near(e, px, py, &t);
+            if (d < best)
+                second = best, best = d, best_k = k, best_t = t;
+            else
+                second = std::min(second, d);
+        });
+        if (best_k < 0 || !(second - best > 1e-12 * (1 + best)))
+            return false;
+        last_loop = elems[(size_t)best_k].first;
+        if (dist)
+            *dist = best;
+        if (at)
+            *at = (size_t)elems[(size_t)best_k].second;
+        if (frac)
+            *frac = best_t;
+        return true;
+    }
+
+    int ring_nearest(const std::vector<cont_pass_loop> &loops, double px, double py, double *dist, size_t *at,
+                     double *frac) const
+    {
         int ci = cx(px), cj = cy(py), best_loop = -1;
         size_t best_k = 0;
         double best = 1e300, best_t = 0;
@@ -464,17 +527,7 @@ struct near_grid {
     {
         if (cell.empty())
             return false;
-        if (!has_tree) {
-            std::vector<double> boxes;
-            boxes.reserve(4 * elems.size());
-            for (auto [L, k] : elems) {
-                double a[2], b[2];
-                elem_box(loops[(size_t)L].e[(size_t)k], a, b);
-                boxes.insert(boxes.end(), {a[0], b[0], a[1], b[1]});
-            }
-            tree.build(std::move(boxes));
-            has_tree = true;
-        }
+        need_tree(loops);
         /* wider than elem_beyond's bound, which decides at the box's edge */
         double reach = lim + 2e-9 + 1e-12 * (std::fabs(px) + std::fabs(py));
         return tree.near(px, py, reach * reach, [&](int k) {
