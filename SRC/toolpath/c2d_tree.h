@@ -48,35 +48,15 @@ struct c2d_box_tree {
     ** and is returned. */
     template <class F> bool near(double x, double y, double r2, F &&f) const
     {
-        if (box.empty())
-            return false;
-        int stack[128], sp = 0;
-        stack[sp++] = 0;
-        while (sp > 0) {
-            const node &b = box[(size_t)stack[--sp]];
-            if (!(d2(b.b, x, y) < r2))
-                continue;
-            if (b.kid >= 0) {
-                double d0 = d2(box[(size_t)b.kid].b, x, y), d1 = d2(box[(size_t)b.kid + 1].b, x, y);
-                stack[sp++] = d0 <= d1 ? b.kid + 1 : b.kid;
-                stack[sp++] = d0 <= d1 ? b.kid : b.kid + 1;
-                continue;
-            }
-            for (int i = b.lo; i < b.hi; i++) {
-                int k = item[(size_t)i];
-                if (d2(&ib[4 * (size_t)k], x, y) < r2 && f(k))
-                    return true;
-            }
-        }
-        return false;
+        return near_by(x, y, [r2] { return r2; }, f);
     }
 
     /* As near, with a reach that f may narrow as it goes: reach2() is read
     ** before every branch and item. */
-    template <class R, class F> void near_by(double x, double y, R &&reach2, F &&f) const
+    template <class R, class F> bool near_by(double x, double y, R &&reach2, F &&f) const
     {
         if (box.empty())
-            return;
+            return false;
         int stack[128], sp = 0;
         stack[sp++] = 0;
         while (sp > 0) {
@@ -91,10 +71,11 @@ struct c2d_box_tree {
             }
             for (int i = b.lo; i < b.hi; i++) {
                 int k = item[(size_t)i];
-                if (d2(&ib[4 * (size_t)k], x, y) < reach2())
-                    f(k);
+                if (d2(&ib[4 * (size_t)k], x, y) < reach2() && f(k))
+                    return true;
             }
         }
+        return false;
     }
 
 private:

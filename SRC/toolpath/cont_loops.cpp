@@ -473,12 +473,13 @@ struct near_grid {
         tree.near_by(px, py, reach2, [&](int k) {
             const cont_elem &e = loops[(size_t)elems[(size_t)k].first].e[(size_t)elems[(size_t)k].second];
             if (best < 1e300 && elem_beyond(e, px, py, best + 1e-9))
-                return;
+                return false;
             double t, d = elem_near(e, px, py, &t);
             if (d < best)
                 second = best, best = d, best_k = k, best_t = t;
             else
                 second = std::min(second, d);
+            return false;
         });
         if (best_k < 0 || !(second - best > 1e-12 * (1 + best)))
             return false;
