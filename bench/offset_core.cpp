@@ -82,17 +82,20 @@ arc_rec arc_of(const vec3 &p, const vec3 &q, double h)
     return {ctr, {0, 0, -s}, {(p.x - ctr.x) / r, (p.y - ctr.y) / r, 0}, 2 * std::asin(std::min(1.0, c / (2 * r))), r};
 }
 
-bucket_loop *load(bucket_ctx *g, const loop_def &L, double d, uint32_t flags)
+/* With unentered set the elements stay out of the grid's cells: the
+** offset reads its source node by node, and the pocket loads it so. */
+bucket_loop *load(bucket_ctx *g, const loop_def &L, double d, uint32_t flags, bool unentered = false)
 {
     bucket_loop *lp = bucket_begin_loop(g, flags, 0, 0, 0, nullptr, nullptr, nullptr);
     o2d_loop_set_offset(lp, d);
-    bucket_add_point(g, &L.p[0], flags & 1);
+    const uint32_t nf = (flags & 1) | (unentered ? (uint32_t)BKN_NOT_ENTERED : 0u);
+    bucket_add_point(g, &L.p[0], nf);
     for (size_t i = 0; i + 1 < L.p.size(); i++) {
         if (L.h[i] != 0) {
             arc_rec a = arc_of(L.p[i], L.p[i + 1], L.h[i]);
-            bucket_add_arc(g, &a, &L.p[i], &L.p[i + 1], flags & 1);
+            bucket_add_arc(g, &a, &L.p[i], &L.p[i + 1], nf);
         } else {
-            bucket_add_point(g, &L.p[i + 1], flags & 1);
+            bucket_add_point(g, &L.p[i + 1], nf);
         }
     }
     bucket_loop_mark_closed(g);
@@ -157,7 +160,7 @@ run_out offset_all(const std::vector<loop_def> &defs, double d)
         bucket_set_cell(g, cell, cell);
     std::vector<bucket_loop *> srcl, raw;
     for (const loop_def &L : defs) {
-        srcl.push_back(load(src, L, d, 0));
+        srcl.push_back(load(src, L, d, 0, true));
         load(chk, L, d, (uint32_t)side);
     }
     for (bucket_loop *L : srcl) {

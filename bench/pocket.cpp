@@ -235,6 +235,56 @@ void offset_core(const std::vector<cont_pass_loop> &w, int *passes, size_t *loop
     tp_close(s);
 }
 
+/* A hash of loops, bit for bit, and of a file: a change made for speed
+** must leave both as they were. */
+uint64_t fnv(uint64_t h, const void *p, size_t n)
+{
+    const unsigned char *b = (const unsigned char *)p;
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+uint64_t loops_hash(const std::vector<cont_pass_loop> &loops)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (const cont_pass_loop &L : loops) {
+        int head[4] = {L.pass, L.island, L.closed, L.owner};
+        h = fnv(h, head, sizeof head);
+        h = fnv(h, &L.offset, sizeof L.offset);
+        for (const cont_elem &e : L.e) {
+            h = fnv(h, &e.p, sizeof e.p);
+            h = fnv(h, &e.q, sizeof e.q);
+            h = fnv(h, &e.arc, sizeof e.arc);
+            if (e.arc)
+                h = fnv(h, &e.a, sizeof e.a);
+        }
+    }
+    return h;
+}
+
+uint64_t file_hash(const std::string &path)
+{
+    uint64_t h = 1469598103934665603ull;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        f = std::fopen((path + ".inc").c_str(), "rb");   /* the motion file's own extension */
+    if (!f)
+        return 0;
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        h = fnv(h, buf, n);
+    std::fclose(f);
+    return h;
+}
+
+std::string hex(uint64_t h)
+{
+    char b[20];
+    std::snprintf(b, sizeof b, "%016llx", (unsigned long long)h);
+    return b;
+}
+
 /* ---- the pass output alone, against writing its loops as they come ---- */
 
 void write_plain(tp_stream *s, const std::vector<cont_pass_loop> &loops, double z)
@@ -295,6 +345,7 @@ void BM_PocketToClosedFile(benchmark::State &state)
     int passes = 0, core_passes = 0;
     size_t loops = 0, elems = 0, core_loops = 0;
     long file_bytes = 0;
+    std::string label;
     for (auto _ : state) {
         using clk = std::chrono::steady_clock;
         chain_and_fill();
@@ -306,6 +357,7 @@ void BM_PocketToClosedFile(benchmark::State &state)
             state.SkipWithError("the pocket failed");
             return;
         }
+        label = "file " + hex(file_hash(path_slot_get(SLOT_INC)->path));
         FILE *f = std::fopen(path_slot_get(SLOT_INC)->path, "rb");
         if (f) {
             std::fseek(f, 0, SEEK_END);
@@ -330,6 +382,7 @@ void BM_PocketToClosedFile(benchmark::State &state)
         t_tree += secs(t3, t4);
         t_plain += secs(t4, t5);
         state.SetIterationTime(secs(t0, t1));
+        label += " loops " + hex(loops_hash(out));
         loops = out.size();
         elems = 0;
         passes = 0;
@@ -352,6 +405,7 @@ void BM_PocketToClosedFile(benchmark::State &state)
     state.counters["core_loops"] = (double)core_loops;
     state.counters["elements"] = (double)elems;
     state.counters["file_bytes"] = (double)file_bytes;
+    state.SetLabel(label);
     std::remove(path_slot_get(SLOT_INC)->path);
 }
 BENCHMARK(BM_PocketToClosedFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -384,6 +438,7 @@ void BM_PocketScaling(benchmark::State &state)
     double t_core = 0, t_pocket = 0;
     int core_passes = 0;
     size_t core_loops = 0, loops = 0;
+    std::string label;
     for (auto _ : state) {
         using clk = std::chrono::steady_clock;
         auto t0 = clk::now();
@@ -393,6 +448,7 @@ void BM_PocketScaling(benchmark::State &state)
         std::vector<cont_pass_loop> out = pocket_loops(w);
         pocket_write(out, name);
         auto t2 = clk::now();
+        label = "loops " + hex(loops_hash(out)) + " file " + hex(file_hash(name));
         t_core += secs(t0, t1);
         t_pocket += secs(t1, t2);
         state.SetIterationTime(secs(t1, t2));
@@ -406,6 +462,7 @@ void BM_PocketScaling(benchmark::State &state)
     state.counters["ratio"] = t_pocket / t_core;
     state.counters["loops"] = (double)loops;
     state.counters["core_loops"] = (double)core_loops;
+    state.SetLabel(label);
 }
 BENCHMARK(BM_PocketScaling)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 

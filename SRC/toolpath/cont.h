@@ -290,6 +290,24 @@ int    cont_ramp_kind();
 const cont_ramp_rec *cont_ramp_bound();
 void   cont_chain_form_refresh();
 
+/* The boundaries (0) and the islands (1) a generation machines, each loop
+** with its key: its chain's start height in the tool plane plus the tool's
+** corner radius. In height mode 2 a loop is machined at its own level
+** only: `done` marks the loops that have had it. */
+struct cont_bounds {
+    std::vector<cont_pass_loop> loop[2];
+    std::vector<double>         key[2];
+    std::vector<char>           done[2];
+};
+/* How a loop of this key stands to the level ctx->cur_depth: 0 below it,
+** 1 an island at it (cut round only below), 2 at it, 3 above it (every
+** loop in height mode 0). 2 and 3 take part in the level. */
+int    cont_loop_level_state(double key, int island, const cont_ctx *ctx);
+/* The loops of the level not yet done, boundaries first, into out, and
+** their indices in b->loop[k] into which[k]; the number selected. */
+int    cont_select_level_loops(const cont_bounds *b, const cont_ctx *ctx, std::vector<cont_pass_loop> *out,
+                               std::vector<size_t> which[2]);
+
 /* The commands. */
 struct lst;
 struct form_item;

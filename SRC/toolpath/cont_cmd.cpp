@@ -394,7 +394,61 @@ int close_output(int rc)
     return mfile_close_incomplete();
 }
 
+/* The classified chains' loops, turned so that the side is the material,
+** with their keys; 0, or -1 when there is none. */
+int cont_load_boundaries(std::vector<wall> &walls, const std::vector<int> &kind, int side, cont_bounds *out)
+{
+    for (size_t i = 0; i < walls.size(); i++) {
+        int k = kind[i];
+        if (k < 0)
+            continue;
+        cont_pass_loop &L = walls[i].loop;
+        L.island = k;
+        L.pass = -1;
+        orient(&L, k, side);
+        out->loop[k].push_back(L);
+        out->key[k].push_back(walls[i].height);
+    }
+    for (int k = 0; k < 2; k++)
+        out->done[k].assign(out->loop[k].size(), 0);
+    return out->loop[0].empty() && out->loop[1].empty() ? -1 : 0;
+}
+
 }  // namespace
+
+int cont_loop_level_state(double key, int island, const cont_ctx *ctx)
+{
+    /* A chain within a fiftieth of the machining tolerance (2e-5 at the
+    ** usual 0.001) of a level is at it. There a boundary takes part and an
+    ** island does not (the level is its top: it is cut round only below),
+    ** except in height mode 2, whose levels are the chains' own heights: an
+    ** island at the height of its boundary is part of that level, or the
+    ** pocket would be cleared through it. */
+    const double at_level = 0.02 * cont_tolerance();
+    int zmode = cont_z_mode();
+    double level = ctx->cur_depth;
+    if (zmode == 0 || key > level + at_level)
+        return 3;
+    if (key >= level - at_level)
+        return zmode == 2 || !island ? 2 : 1;
+    return 0;
+}
+
+int cont_select_level_loops(const cont_bounds *b, const cont_ctx *ctx, std::vector<cont_pass_loop> *out,
+                            std::vector<size_t> which[2])
+{
+    /* the loops are not kept in key order: every one is asked */
+    out->clear();
+    int n = 0;
+    for (int k = 0; k < 2; k++)
+        for (size_t i = 0; i < b->loop[k].size(); i++)
+            if (!b->done[k][i] && cont_loop_level_state(b->key[k][i], k, ctx) >= 2) {
+                out->push_back(b->loop[k][i]);
+                which[k].push_back(i);
+                n++;
+            }
+    return n;
+}
 
 void cont_dialog_defaults()
 {
@@ -613,29 +667,21 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
             }
         }
     }
-    std::vector<cont_pass_loop> bound, isl;
-    std::vector<double> bound_h, isl_h;
-    for (size_t i = 0; i < walls.size(); i++) {
-        wall &w = walls[i];
-        int k;
+    std::vector<int> kind(walls.size());
+    for (size_t i = 0; i < walls.size(); i++)
         if (per_root && root_of[i] != SIZE_MAX)
-            k = root_has[root_of[i]] ? classify(w, root_sets[root_of[i]], pocket) : -1;
+            kind[i] = root_has[root_of[i]] ? classify(walls[i], root_sets[root_of[i]], pocket) : -1;
         else
-            k = classify(w, ls, pocket);
-        if (k < 0)
-            continue;
-        w.loop.island = k;
-        w.loop.pass = -1;
-        orient(&w.loop, k, side);
-        (k ? isl : bound).push_back(w.loop);
-        (k ? isl_h : bound_h).push_back(w.height);
-    }
-    if (bound.empty() && isl.empty()) {
+            kind[i] = classify(walls[i], ls, pocket);
+    cont_bounds bd;
+    if (cont_load_boundaries(walls, kind, side, &bd) != 0) {
         msg_error(0, MSG_NOTHING_TO_CUT);
         end_chaining();
         lst_destroy(pts);
         return -1;
     }
+    const std::vector<cont_pass_loop> &bound = bd.loop[0], &isl = bd.loop[1];
+    const std::vector<double> &bound_h = bd.key[0], &isl_h = bd.key[1];
     /* A pocket's passes step inward until no loop is left: round an open
     ** boundary they never run out. */
     if (pocket && side != 0)
@@ -705,29 +751,6 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
     }
     msg_prompt(568);
 
-    std::vector<char> done_b(bound.size(), 0), done_i(isl.size(), 0);
-    /* A chain within a fiftieth of the machining tolerance (2e-5 at the
-    ** usual 0.001) of a level is at it. There a boundary takes part
-    ** and an island does not (the level is its top: it is cut round only
-    ** below), except in height mode 2, whose levels are the chains' own
-    ** heights: an island at the height of its boundary is part of that
-    ** level, or the pocket would be cleared through it. */
-    const double AT_LEVEL = 0.02 * cont_tolerance();
-    auto select = [&](double level, std::vector<cont_pass_loop> *out, std::vector<size_t> *bi,
-                      std::vector<size_t> *ii) {
-        out->clear();
-        for (size_t i = 0; i < bound.size(); i++)
-            if (!done_b[i] && (zmode == 0 || bound_h[i] >= level - AT_LEVEL)) {
-                out->push_back(bound[i]);
-                bi->push_back(i);
-            }
-        for (size_t i = 0; i < isl.size(); i++)
-            if (!done_i[i] && (zmode == 0 || isl_h[i] > level + AT_LEVEL ||
-                               (zmode == 2 && isl_h[i] >= level - AT_LEVEL))) {
-                out->push_back(isl[i]);
-                ii->push_back(i);
-            }
-    };
     if (zmode == 2) {
         double h = *std::max_element(bound_h.empty() ? isl_h.begin() : bound_h.begin(),
                                      bound_h.empty() ? isl_h.end() : bound_h.end());
@@ -735,8 +758,9 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
     }
     int stopped = 0;
     std::vector<cont_pass_loop> act, loops;
-    std::vector<size_t> bi, ii;
-    select(ctx.cur_depth, &act, &bi, &ii);
+    std::vector<size_t> sel[2];
+    const std::vector<size_t> &bi = sel[0];
+    cont_select_level_loops(&bd, &ctx, &act, sel);
     bool single = !ctx.taper && zmode != 2 && act.size() == bound.size() + isl.size();
     if (single) {
         int made = cont_offset_level(&act, &sb, ctx.pocket, &loops);
@@ -770,13 +794,12 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
                 ctx.prev_level = ctx.cur_depth;
             }
             if (zmode == 2) {
-                for (size_t i : bi)
-                    done_b[i] = 1;
-                for (size_t i : ii)
-                    done_i[i] = 1;
+                for (int c = 0; c < 2; c++)
+                    for (size_t i : sel[c])
+                        bd.done[c][i] = 1;
                 double next = -DBL_MAX;
                 for (size_t i = 0; i < bound.size(); i++)
-                    if (!done_b[i])
+                    if (!bd.done[0][i])
                         next = std::max(next, bound_h[i]);
                 if (next == -DBL_MAX)
                     break;
@@ -791,9 +814,9 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
                 e += step;
                 ctx.cur_depth -= step;
             }
-            bi.clear();
-            ii.clear();
-            select(ctx.cur_depth, &act, &bi, &ii);
+            sel[0].clear();
+            sel[1].clear();
+            cont_select_level_loops(&bd, &ctx, &act, sel);
             /* no loop left at this level: the levels below have none either */
             if (act.empty())
                 break;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "database/ent.h"
@@ -18,6 +19,7 @@
 #include "kernel/bucket.h"
 #include "kernel/nn.h"
 #include "toolpath/c2d.h"
+#include "toolpath/c2d_tree.h"
 #include "toolpath/cont.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/o2d.h"
@@ -358,6 +360,11 @@ struct near_grid {
     double x0 = 0, y0 = 0, h = 1;
     int nx = 1, ny = 1;
     std::vector<std::vector<std::pair<int, int>>> cell;   /* loop, element */
+    /* the same elements in a tree, for reaches of many cells: made when
+    ** first asked for (most grids are asked for the nearest loop only) */
+    std::vector<std::pair<int, int>> elems;
+    mutable c2d_box_tree tree;
+    mutable bool has_tree = false;
 
     void build(const std::vector<cont_pass_loop> &loops, const std::vector<int> &which)
     {
@@ -381,11 +388,14 @@ struct near_grid {
         nx = std::max(1, (int)std::ceil(w / h) + 1);
         ny = std::max(1, (int)std::ceil(d / h) + 1);
         cell.assign((size_t)nx * (size_t)ny, {});
+        elems.clear();
+        has_tree = false;
         for (int i : which) {
             const std::vector<cont_elem> &v = loops[(size_t)i].e;
             for (size_t k = 0; k < v.size(); k++) {
                 double a[2], b[2];
                 elem_box(v[k], a, b);
+                elems.push_back({i, (int)k});
                 int i0 = cx(a[0]), i1 = cx(b[0]), j0 = cy(a[1]), j1 = cy(b[1]);
                 for (int jj = j0; jj <= j1; jj++)
                     for (int ii = i0; ii <= i1; ii++)
@@ -422,6 +432,70 @@ struct near_grid {
     {
         if (cell.empty())
             return -1;
+        if (tree_nearest(loops, px, py, dist, at, frac))
+            return last_loop;
+        return ring_nearest(loops, px, py, dist, at, frac);
+    }
+
+    /* The tree of boxes, made at the first question that needs it. */
+    void need_tree(const std::vector<cont_pass_loop> &loops) const
+    {
+        if (has_tree)
+            return;
+        std::vector<double> boxes;
+        boxes.reserve(4 * elems.size());
+        for (auto [L, k] : elems) {
+            double a[2], b[2];
+            elem_box(loops[(size_t)L].e[(size_t)k], a, b);
+            boxes.insert(boxes.end(), {a[0], b[0], a[1], b[1]});
+        }
+        tree.build(std::move(boxes));
+        has_tree = true;
+    }
+
+    /* The nearest element through the tree: false, with nothing written,
+    ** where another element comes as near within rounding, so that the
+    ** order of the rings would pick one of them. Elsewhere the nearest is
+    ** the one element the rings find too. */
+    mutable int last_loop = -1;
+    bool tree_nearest(const std::vector<cont_pass_loop> &loops, double px, double py, double *dist, size_t *at,
+                      double *frac) const
+    {
+        need_tree(loops);
+        double best = 1e300, second = 1e300, best_t = 0;
+        int best_k = -1;
+        auto reach2 = [&] {
+            if (!(best < 1e300))
+                return 1e300;
+            double r = best + 2e-9 + 1e-12 * (std::fabs(px) + std::fabs(py));
+            return r * r;
+        };
+        tree.near_by(px, py, reach2, [&](int k) {
+            const cont_elem &e = loops[(size_t)elems[(size_t)k].first].e[(size_t)elems[(size_t)k].second];
+            if (best < 1e300 && elem_beyond(e, px, py, best + 1e-9))
+                return false;
+            double t, d = elem_near(e, px, py, &t);
+            if (d < best)
+                second = best, best = d, best_k = k, best_t = t;
+            else
+                second = std::min(second, d);
+            return false;
+        });
+        if (best_k < 0 || !(second - best > 1e-12 * (1 + best)))
+            return false;
+        last_loop = elems[(size_t)best_k].first;
+        if (dist)
+            *dist = best;
+        if (at)
+            *at = (size_t)elems[(size_t)best_k].second;
+        if (frac)
+            *frac = best_t;
+        return true;
+    }
+
+    int ring_nearest(const std::vector<cont_pass_loop> &loops, double px, double py, double *dist, size_t *at,
+                     double *frac) const
+    {
         int ci = cx(px), cj = cy(py), best_loop = -1;
         size_t best_k = 0;
         double best = 1e300, best_t = 0;
@@ -448,26 +522,20 @@ struct near_grid {
         return best_loop;
     }
 
-    /* Whether some element lies nearer than lim to (px, py): the rings out
-    ** to lim, left at the first such element. */
+    /* Whether some element lies nearer than lim to (px, py): the elements
+    ** whose boxes come that near, left at the first such element. */
     bool any_within(const std::vector<cont_pass_loop> &loops, double px, double py, double lim) const
     {
         if (cell.empty())
             return false;
-        int ci = cx(px), cj = cy(py);
-        for (int r = 0; r <= std::max(nx, ny); r++) {
-            bool found = ring(ci, cj, r, [&](int L, int k) {
-                const cont_elem &e = loops[(size_t)L].e[(size_t)k];
-                double t;
-                return !elem_beyond(e, px, py, lim + 1e-9) && elem_near(e, px, py, &t) < lim;
-            });
-            if (found)
-                return true;
-            /* an element not seen yet lies at least r cells away */
-            if (r * h >= lim)
-                break;
-        }
-        return false;
+        need_tree(loops);
+        /* wider than elem_beyond's bound, which decides at the box's edge */
+        double reach = lim + 2e-9 + 1e-12 * (std::fabs(px) + std::fabs(py));
+        return tree.near(px, py, reach * reach, [&](int k) {
+            const cont_elem &e = loops[(size_t)elems[(size_t)k].first].e[(size_t)elems[(size_t)k].second];
+            double t;
+            return !elem_beyond(e, px, py, lim + 1e-9) && elem_near(e, px, py, &t) < lim;
+        });
     }
 };
 
@@ -788,6 +856,29 @@ int lobes_left(const std::vector<cont_pass_loop> &walls, const wall_index &index
     return 0;
 }
 
+/* Walls alike element for element, bit for bit. */
+bool same_walls(const std::vector<cont_pass_loop> &a, const std::vector<cont_pass_loop> &b)
+{
+    auto same = [](const void *x, const void *y, size_t n) { return std::memcmp(x, y, n) == 0; };
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        const cont_pass_loop &u = a[i], &v = b[i];
+        if (u.closed != v.closed || u.island != v.island || u.owner != v.owner || u.e.size() != v.e.size())
+            return false;
+        for (size_t k = 0; k < u.e.size(); k++) {
+            const cont_elem &e = u.e[k], &f = v.e[k];
+            if (!same(&e.p, &f.p, sizeof e.p) || !same(&e.q, &f.q, sizeof e.q) || e.arc != f.arc)
+                return false;
+            if (e.arc && (!same(&e.a.c, &f.a.c, sizeof e.a.c) || !same(&e.a.n, &f.a.n, sizeof e.a.n) ||
+                          !same(&e.a.s, &f.a.s, sizeof e.a.s) || !same(&e.a.sweep, &f.a.sweep, sizeof e.a.sweep) ||
+                          !same(&e.a.r, &f.a.r, sizeof e.a.r)))
+                return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void cont_offset_search_set(int on) { thorough = on; }
@@ -865,7 +956,7 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
         int rc = clean_pass(*walls, index, D, cell, s, &pieces, &lost);
         /* pieces the walks missed: again with the nearest wall starting
         ** there, keeping what is new */
-        std::vector<cont_pass_loop> turned;
+        std::vector<cont_pass_loop> turned, last_try;
         piece_index on;
         /* a lost point once held or tried stays so (pieces and tries only
         ** grow): the next search starts at the last point taken */
@@ -899,6 +990,11 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
                 break;
             wall_restart_at(&turned[best], at, bt);
             std::rotate(turned.begin(), turned.begin() + (long)best, turned.begin() + (long)best + 1);
+            /* Walls turned as for the try before give its pieces again, all
+            ** of them held or refused by now (the pieces only grow). */
+            if (!last_try.empty() && same_walls(last_try, turned))
+                continue;
+            last_try = turned;
             /* only the turned wall's offset is walked again */
             std::vector<cont_pass_loop> more;
             rc = clean_pass(turned, index, D, cell, s, &more, nullptr, !thorough, &pieces, &on);

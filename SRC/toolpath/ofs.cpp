@@ -15,6 +15,7 @@
 #include "framework/evt.h"
 #include "kernel/prim2.h"
 #include "toolpath/c2d.h"
+#include "toolpath/c2d_tree.h"
 #include "toolpath/o2d.h"
 #include "toolpath/tp.h"
 
@@ -280,9 +281,28 @@ uint32_t classify(ofs_isect *x)
     return e & 0xF;
 }
 
+/* The boxes of a's element (near and plain) and b's near box, where the
+** caller has them: a crossing search asks about one element against many. */
+struct isect_boxes {
+    double a_near[4], a_box[4], b_near[4];
+};
+
+uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const isect_boxes *bx);
+
 }  // namespace
 
 uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
+{
+    isect_boxes bx;
+    elem_box_near(ca->node, bx.a_near);
+    elem_box(ca->node, bx.a_box);
+    elem_box_near(cb->node, bx.b_near);
+    return intersect(x, ca, cb, &bx);
+}
+
+namespace {
+
+uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const isect_boxes *bx)
 {
     bucket_node *a = ca->node, *b = cb->node;
     bool pending = (x->flags & OFX_PENDING) != 0;
@@ -290,14 +310,13 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
         if (!(is_arc(a) && a->arc.sweep >= PI && v3_dist(&a->p, &a->next->p) <= c2d_eps))
             return 0;
     }
-    double ba[4], bb[4];
     if (!pending) {
-        elem_box_near(a, ba);
-        elem_box_near(b, bb);
+        const double *ba = bx->a_near, *bb = bx->b_near;
         if (ba[0] > bb[1] || bb[0] > ba[1] || ba[2] > bb[3] || bb[2] > ba[3])
             return 0;
     }
-    elem_box(a, ba);
+    const double *ba = bx->a_box;
+    double bb[4];
     elem_box(b, bb);
     const double m = (double)(float)c2d_eps;
     if (ba[0] - bb[1] >= m || bb[0] - ba[1] >= m || ba[2] - bb[3] >= m || bb[2] - ba[3] >= m)
@@ -307,13 +326,18 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
         x->first_a = x->first_b = 2.0;
         x->last_a = x->last_b = -2.0;
         double f;
-        if (elem_near(b, &a->p, c2d_eps, &f))
+        /* an end outside the other's near box lies more than 2 c2d_eps
+        ** from it: not on it, and not worth measuring */
+        auto on = [&f](const bucket_node *e, const double *nb, const vec3 *p) {
+            return p->x >= nb[0] && p->x <= nb[1] && p->y >= nb[2] && p->y <= nb[3] && elem_near(e, p, c2d_eps, &f);
+        };
+        if (on(b, bx->b_near, &a->p))
             x->flags |= OFX_A0_ON_B, add_pair(x, 0, f);
-        if (elem_near(b, &a->next->p, c2d_eps, &f))
+        if (on(b, bx->b_near, &a->next->p))
             x->flags |= OFX_A1_ON_B, add_pair(x, 1, f);
-        if (elem_near(a, &b->p, c2d_eps, &f))
+        if (on(a, bx->a_near, &b->p))
             x->flags |= OFX_B0_ON_A, add_pair(x, f, 0);
-        if (elem_near(a, &b->next->p, c2d_eps, &f))
+        if (on(a, bx->a_near, &b->next->p))
             x->flags |= OFX_B1_ON_A, add_pair(x, f, 1);
         x->flags |= (x->flags & 0xF) << 16;
         if (a == b) {
@@ -391,8 +415,6 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
     return r;
 }
 
-namespace {
-
 void better(ofs_isect *kept, const ofs_isect *c)
 {
     if (kept->result != 0) {
@@ -428,9 +450,11 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
     pr->work.flags = 0;
     pr->work.curv_a = a->curv;
     bucket_cursor cb;
-    double ba[4], bb[4];
+    isect_boxes bx;
+    double *ba = bx.a_near, *bb = bx.b_near;
     const bucket_node *an = a->node;
     elem_box_near(an, ba);
+    elem_box(an, bx.a_box);
     /* Unit chord of a. A point of a at length L from its start lies at most
     ** L along the chord from the start, so no crossing with an element whose
     ** near box lies wholly further along the chord is nearer a's start. */
@@ -464,7 +488,7 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
         if (!bucket_elem_cursor(grid, &cb, n))
             continue;
         do {
-            uint32_t r = ofs_intersect(&pr->work, a, &cb);
+            uint32_t r = intersect(&pr->work, a, &cb, &bx);
             if (r && r != OFS_IGNORE)
                 better((pr->work.flags & OFX_AT_A0) ? &pr->at_start : &pr->chosen, &pr->work);
             else if (r == OFS_IGNORE && !(pr->work.flags & OFX_ANTI) && state == CUT)
@@ -521,6 +545,122 @@ int near_side(const ofs_near &nr, const vec3 *p)
     return (z < 0) != ((n->flags & 1) != 0);
 }
 
+/* The check geometry of a clean-up session as a tree of boxes: a query
+** reads only the elements whose boxes come nearer than the test's reach,
+** where the grid's disc query walks every cell of the disc, the offset's
+** width across. It answers as the disc query does wherever that does not
+** hang on the order the disc query meets the elements in. */
+struct gouge_tree {
+    const bucket_ctx          *check = nullptr;
+    uint32_t                   serial = 0;
+    double                     max_lim = 0;
+    std::vector<bucket_node *> node;
+    c2d_box_tree               t;
+};
+gouge_tree ofs_tree;
+bool ofs_tree_ok;
+
+void tree_drop()
+{
+    ofs_tree_ok = false;
+    ofs_tree.check = nullptr;
+    ofs_tree.node.clear();
+    ofs_tree.node.shrink_to_fit();
+    ofs_tree.t = c2d_box_tree{};
+}
+
+double elem_lim(const bucket_node *n)
+{
+    return std::fabs(n->loop ? o2d_loop_offset(n->loop) : 0) - 5 * c2d_eps;
+}
+
+/* The tree of the check grid's elements, made again when the grid is not
+** the one it was made of or has had nodes made since. */
+void tree_for(const bucket_ctx *check)
+{
+    if (ofs_tree_ok && ofs_tree.check == check && ofs_tree.serial == check->serial)
+        return;
+    tree_drop();
+    ofs_tree.check = check;
+    ofs_tree.serial = check->serial;
+    ofs_tree.max_lim = -DBL_MAX;
+    std::vector<double> boxes;
+    for (const bucket_loop *L = check->first; L; L = L->next)
+        for (bucket_node *n = L->first; n; n = n->next) {
+            if (!n->next || (n->flags & BKN_NOT_ENTERED) || !(n->flags & (BKN_ARC | BKN_SEGMENT)))
+                continue;
+            double lim = elem_lim(n);
+            if (!(lim > 0))
+                continue;
+            ofs_tree.max_lim = std::max(ofs_tree.max_lim, lim);
+            double b[4];
+            elem_box(n, b);
+            /* the ends as they are stored, and room for rounding */
+            const vec3 &a = n->p, &e = n->next->p;
+            boxes.insert(boxes.end(), {std::min({b[0], a.x, e.x}) - c2d_eps, std::max({b[1], a.x, e.x}) + c2d_eps,
+                                       std::min({b[2], a.y, e.y}) - c2d_eps, std::max({b[3], a.y, e.y}) + c2d_eps});
+            ofs_tree.node.push_back(n);
+        }
+    ofs_tree.t.build(std::move(boxes));
+    ofs_tree_ok = true;
+}
+
+/* The nearest element of a loop so far; its side, once asked (-1 not
+** yet); whether another element of the loop lies exactly as near and on
+** the other side. */
+struct tree_near {
+    ofs_near nr;
+    int      side;
+    bool     split;
+};
+std::vector<tree_near> ofs_tree_nears;
+
+/* The gouge test through the tree: 0 or 1, or -1 when the disc query must
+** decide (an element whose reach passes the disc, or a loop whose nearest
+** elements lie exactly as near and on either side: the disc query's order
+** picks one of them). */
+int tree_gouge(const vec3 *p, double dist)
+{
+    if (ofs_tree.max_lim >= dist)
+        return -1;
+    std::vector<tree_near> &nears = ofs_tree_nears;
+    nears.clear();
+    const double R2 = (dist + c2d_eps) * (dist + c2d_eps);
+    bool within = ofs_tree.t.near(p->x, p->y, R2, [&](int k) {
+        bucket_node *n = ofs_tree.node[(size_t)k];
+        double lim = elem_lim(n);
+        ofs_near nr = {n->loop, n, {}, 0, 0};
+        elem_dist(n, p, 0, &nr.d2, &nr.t, &nr.foot);
+        if (nr.d2 <= lim * lim)
+            return true;
+        if (!(nr.d2 < R2))
+            return false;
+        auto f = std::find_if(nears.begin(), nears.end(), [&](const tree_near &o) { return o.nr.loop == nr.loop; });
+        if (f == nears.end()) {
+            nears.push_back({nr, -1, false});
+        } else if (nr.d2 < f->nr.d2) {
+            *f = {nr, -1, false};
+        } else if (nr.d2 == f->nr.d2 && !f->split) {
+            if (f->side < 0)
+                f->side = near_side(f->nr, p);
+            f->split = near_side(nr, p) != f->side;
+        }
+        return false;
+    });
+    if (within)
+        return 1;
+    int result = 0;
+    for (tree_near &t : nears) {
+        if (t.split)
+            return -1;
+        if (t.side < 0)
+            t.side = near_side(t.nr, p);
+        if (t.side)
+            result = 1;
+    }
+    return result;
+}
+
 }  // namespace
 
 int ofs_gouge_test(bucket_ctx *check, const vec3 *p, double dist)
@@ -529,6 +669,15 @@ int ofs_gouge_test(bucket_ctx *check, const vec3 *p, double dist)
         return 0;
     if (ofs_cache != 255 && std::memcmp(&ofs_cache_pt, p, sizeof *p) == 0)
         return (int)ofs_cache;
+    if (ofs_hooked) {
+        tree_for(check);
+        int r = tree_gouge(p, dist);
+        if (r >= 0) {
+            ofs_cache_pt = *p;
+            ofs_cache = (uint32_t)r;
+            return r;
+        }
+    }
     ofs_nears.clear();
     /* the whole disc: check geometry wholly inside it is nearer still */
     bucket_query_circle(check, p, dist, BKI_CHORDS);
@@ -575,6 +724,9 @@ int ofs_on_reset(event *)
     ofs_restart.shrink_to_fit();
     ofs_nears.clear();
     ofs_nears.shrink_to_fit();
+    ofs_tree_nears.clear();
+    ofs_tree_nears.shrink_to_fit();
+    tree_drop();
     hook_remove_mask(7, ofs_on_reset);
     ofs_hooked = 0;
     return 0;
@@ -640,6 +792,7 @@ int ofs_clean_begin()
     ofs_restart.clear();
     ofs_restart_ins = 0;
     ofs_nears.clear();
+    tree_drop();
     ofs_hooked = 1;
     return hook_add_mask(7, ofs_on_reset);
 }
@@ -653,6 +806,9 @@ void ofs_clean_end()
     ofs_restart.shrink_to_fit();
     ofs_nears.clear();
     ofs_nears.shrink_to_fit();
+    ofs_tree_nears.clear();
+    ofs_tree_nears.shrink_to_fit();
+    tree_drop();
 }
 
 int ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *s,

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "toolpath/c2d.h"
 #include "toolpath/o2d.h"
 #include "toolpath/ofs.h"
 
@@ -695,4 +696,77 @@ TEST(OffsetClean, EveryScaleGivesTheSamePieces)
                 EXPECT_NEAR(per[i], base[i], 1e-6 * base[i]) << "piece " << i;
         }
     }
+}
+
+/* The gouge test inside a clean-up session reads the check geometry through
+** a tree of boxes; outside one, through the grid's disc query. Both must
+** answer alike for every point: a lattice over the fixtures (inside, on and
+** beyond the offset's reach) and the points at the offset straight out
+** from every corner, where two elements of a loop lie exactly as near. At
+** three sizes, for a narrow and a wide offset (the disc many cells across). */
+TEST(OffsetClean, GougeTestAnswersAlikeThroughTheTreeAndTheDisc)
+{
+    std::mt19937 rng(90210);
+    const shape stars{{star(rng, 9, 1.5, 9)}};
+    const shape combs{{comb(rng)}};
+    const shape dressed{{dress(rng, star(rng, 8, 3, 7), 0.6, true)}};
+    const shape bar{{circle(5, 5, 4.5, true, 2, 0), closed_poly({{2, 4.6, 0}, {2, 5.4, 0}, {8, 5.4, 0}, {8, 4.6, 0}})}};
+    const shape islands{{closed_poly({{0, 0, 0}, {10, 0, 0}, {10, 6, 0}, {0, 6, 0}}), circle(3, 3, 1, false, 2, 0),
+                         closed_poly({{6, 2, 0}, {6, 4, 0}, {8, 4, 0}, {8, 2, 0}})}};
+    const shape *fixtures[] = {&stars, &combs, &dressed, &bar, &islands};
+    const double eps_was = c2d_eps;
+    for (double k : {1e-3, 1.0, 1e3}) {
+        c2d_eps = 2e-5 * k;
+        for (const shape *s0 : fixtures) {
+            shape s = scaled(*s0, k);
+            for (double d : {0.3 * k, 2.5 * k}) {
+                SCOPED_TRACE("size " + std::to_string(k) + " offset " + std::to_string(d));
+                bucket_ctx *chk = grid(0.05 * k, 1e-8 * k);
+                for (const auto &L : s.loops)
+                    make_prof_loop(chk, L, d, 0);
+                std::vector<vec3> pts;
+                double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+                for (const auto &L : s.loops)
+                    for (const prof_elem &e : L) {
+                        lo[0] = std::min(lo[0], e.p.x), hi[0] = std::max(hi[0], e.p.x);
+                        lo[1] = std::min(lo[1], e.p.y), hi[1] = std::max(hi[1], e.p.y);
+                    }
+                for (int i = 0; i <= 20; i++)
+                    for (int j = 0; j <= 20; j++)
+                        pts.push_back({lo[0] - d + (hi[0] - lo[0] + 2 * d) * i / 20,
+                                       lo[1] - d + (hi[1] - lo[1] + 2 * d) * j / 20, 0});
+                for (const auto &L : s.loops)
+                    for (size_t i = 0; i < L.size(); i++) {
+                        const prof_elem &a = L[i], &b = L[(i + 1) % L.size()];
+                        if (a.arc || b.arc)
+                            continue;
+                        /* the corner's outer and inner normals, at the offset */
+                        double ux = a.q.x - a.p.x, uy = a.q.y - a.p.y, vx = b.q.x - b.p.x, vy = b.q.y - b.p.y;
+                        double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+                        double nx = -uy / lu - vy / lv, ny = ux / lu + vx / lv, ln = std::hypot(nx, ny);
+                        if (ln < 1e-9)
+                            continue;
+                        for (double sg : {1.0, -1.0})
+                            pts.push_back({a.q.x + sg * d * nx / ln, a.q.y + sg * d * ny / ln, 0});
+                    }
+                std::vector<int> disc, tree;
+                for (const vec3 &p : pts)
+                    disc.push_back(ofs_gouge_test(chk, &p, d));
+                ofs_clean_begin();
+                for (const vec3 &p : pts)
+                    tree.push_back(ofs_gouge_test(chk, &p, d));
+                ofs_clean_end();
+                size_t differ = 0, ones = 0;
+                for (size_t i = 0; i < pts.size(); i++) {
+                    differ += disc[i] != tree[i];
+                    ones += disc[i] == 1;
+                }
+                EXPECT_EQ(differ, 0u) << "of " << pts.size() << " points";
+                EXPECT_GT(ones, 0u);
+                EXPECT_LT(ones, pts.size());
+                bucket_free(chk);
+            }
+        }
+    }
+    c2d_eps = eps_was;
 }

@@ -1321,3 +1321,39 @@ TEST(PocketCmd, AnIslandOnTheWallIsKeptOut)
     g_radius = 0.25;
     cut_params.tolerance[0] = '\0';
 }
+
+/* How a loop stands to a level by its key, in every height mode: a key
+** within a fiftieth of the tolerance is at the level, where a boundary
+** takes part and an island only in height mode 2; above, both take part;
+** below, neither. The band scales with the tolerance. */
+TEST(PocketLevels, LoopLevelStateByKeyModeAndKind)
+{
+    struct row {
+        int    zmode;
+        double dk;                /* key - level, in tolerances */
+        int    boundary, island;  /* states */
+    } rows[] = {
+        {0, -100, 3, 3}, {0, 0, 3, 3},     {0, 100, 3, 3},
+        {1, 0, 2, 1},    {1, 0.01, 2, 1},  {1, -0.01, 2, 1}, {1, 0.05, 3, 3}, {1, -0.05, 0, 0},
+        {2, 0, 2, 2},    {2, -0.01, 2, 2}, {2, 0.05, 3, 3},  {2, -0.05, 0, 0},
+    };
+    const char *tols[] = {"0.000001", "0.001", "1"};
+    const double scales[] = {1e-3, 1.0, 1e3};
+    for (int si = 0; si < 3; si++) {
+        double s = scales[si], tol = 0.001 * s;
+        std::snprintf(cut_params.tolerance, sizeof cut_params.tolerance, "%s", tols[si]);
+        ASSERT_NEAR(cont_tolerance(), tol, 1e-9 * tol);
+        cont_ctx ctx{};
+        ctx.cur_depth = 2.0 * s;
+        for (const row &r : rows) {
+            SCOPED_TRACE("scale " + std::to_string(s) + " mode " + std::to_string(r.zmode) + " dk " +
+                         std::to_string(r.dk));
+            cont_settings.choice[CONT_C_ZMODE] = (uint8_t)r.zmode;
+            double key = ctx.cur_depth + r.dk * tol;
+            EXPECT_EQ(cont_loop_level_state(key, 0, &ctx), r.boundary);
+            EXPECT_EQ(cont_loop_level_state(key, 1, &ctx), r.island);
+        }
+    }
+    cont_settings.choice[CONT_C_ZMODE] = 0;
+    cut_params.tolerance[0] = '\0';
+}
