@@ -154,9 +154,6 @@ static int pending_group()
 
 
 
-/* placeholder: surface edges not built yet; no edge is found */
-[[gnu::weak]] int surf_pick_edge(surf_obj *, const ipt *) { return -1; }
-
 /* placeholder: surface meshes not built yet; no node */
 [[gnu::weak]] int mesh_nearest_node(uint32_t, const disp_rec *, const vec3 *, vec3 *, vec3 *) { return -1; }
 /* placeholder: curve planes not built yet; the plane option keeps every candidate */

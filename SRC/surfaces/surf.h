@@ -275,9 +275,6 @@ void surf_seg_iter_init(surf_seg_iter *it);
 int  surf_seg_iter_add(surf_seg_iter *it, surf_obj *obj, const vec2 *inneruv);
 int  surf_seg_iter_next(surf_seg_iter *it, surf_obj *obj, vec2 *uv);
 
-/* The edge (SURF_EDGE) nearest the surface point under a screen point. */
-int surf_pick_edge(surf_obj *obj, const ipt *screen);
-
 /* Triangulates an open surface into the shading mesh; 0 when it works. The
 ** progress callback is called once per row. */
 int  surf_triangulate(surf_obj *obj, int mesh, double tol, int (*progress)(int));

@@ -4,8 +4,10 @@
 ** nearest a screen point.
 */
 #include "curves/n_clamp.h"
+#include "kernel/box.h"
 #include "surfaces/nurbs_ent.h"
 #include "surfaces/surf.h"
+#include "surfaces/surf_attr.h"
 
 int nurbs_surf_from_surf_obj(surf_obj *obj, nurbs_surf *surf)
 {
@@ -52,7 +54,8 @@ int surf_edge_at_point(int32_t index, const ipt *screen, int *out_code)
     surf_clear(&obj);
     if (surf_load_by_index(&obj, index) != 0 || surf_open(&obj) != 0)
         return -1;
-    int code = surf_pick_edge(&obj, screen);
+    const int32_t at[2] = {screen->x, screen->y};
+    int code = surf_pick_edge(&obj, at);
     surf_close(&obj);
     *out_code = code;
     return code == SURF_U_MIN || code == SURF_U_MAX || code == SURF_V_MIN || code == SURF_V_MAX
