@@ -66,9 +66,16 @@ if(TARGET test_curves_object)
     target_link_options(test_curves_object PRIVATE -Wl,--wrap=_Z12view_currentv
         -Wl,--wrap=_Z19view_inverse_ensurev -Wl,--wrap=_Z14view_project_fPKfPfS0_)
 endif()
+# The surface attribute tests fill the line-count form.
+if(TARGET test_surfaces_attr)
+    target_link_options(test_surfaces_attr PRIVATE -Wl,--wrap=_Z8form_runP9form_itemi)
+endif()
 # The command-line tests run the program as a process.
 if(TARGET test_platform_cli AND TARGET quirmex)
     add_dependencies(test_platform_cli quirmex)
+endif()
+if(TARGET test_surfaces_grid AND TARGET quirmex)
+    add_dependencies(test_surfaces_grid quirmex)
 endif()
 # The chain tests script the branch menu and log the error messages shown.
 if(TARGET test_kernel_chains)

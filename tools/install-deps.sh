@@ -9,11 +9,13 @@ pkgs=(cmake ninja-build g++ make pkg-config
       xvfb xauth lld)
 # The tests read the sample post's programs with a real control's RS274/NGC
 # interpreter (its rs274 program), installed without its recommends, where
-# the distribution has it; the test skips without it.
+# the distribution has it; the test skips without it. The text tests read
+# TrueType outlines a second time with fontTools, in four faces (DejaVu and
+# Liberation); they skip a face, or the comparison, that is not there.
 # Those come with --test, what the test build needs besides the rest.
 extra=()
 if [ "${1:-}" = --test ]; then
-    extra=(linuxcnc-uspace)
+    extra=(linuxcnc-uspace python3-fonttools fonts-liberation)
     shift
 fi
 [ $# -gt 0 ] && pkgs=("$@") && extra=()

@@ -32,6 +32,9 @@
 #include "kernel/prim2.h"
 #include "kernel/warn.h"
 #include "surfaces/cand.h"
+#include "surfaces/surf.h"
+#include "surfaces/surf_proj.h"
+#include "surfaces/surf_sample.h"
 
 static constexpr double CP_TOL = 5e-5;
 /* A typing slip must not start millions of points. */
@@ -448,9 +451,11 @@ static void cp_curve_outputs(curve_obj *c, double t, const vec3 *entered)
         cp_vector_line(&p, &d2);
 }
 
-static curve_obj *cp_sel_curve;
-static int        cp_sel_first;
-static double     cp_sel_t;
+/* One projection of the entered or selected point p; first is set for the
+** first point of the command (a start from scratch). */
+typedef void (*cp_project_fn)(const vec3 *p, int first);
+static cp_project_fn cp_each_fn;
+static int           cp_sel_first;
 
 static int cp_sel_each(int32_t handle, void *)
 {
@@ -458,21 +463,57 @@ static int cp_sel_each(int32_t handle, void *)
     uint32_t off = ent_offset(handle, 1, &type);
     if (!off)
         return 0;
-    vec3 p, out;
+    vec3 p;
     cg_ent_point(off, &p);
-    const view_rec *view = cp_proj[1] == 0 ? view_active() : nullptr;
-    if (cp_sel_first)
-        curve_nearest_point(cp_sel_curve, &p, view, CURVE_Q_POINT, &cp_sel_t, &out, nullptr, CP_TOL);
-    else
-        curve_nearest_point_near(cp_sel_curve, &p, view, CURVE_Q_POINT, &cp_sel_t, &out, CP_TOL);
+    cp_each_fn(&p, cp_sel_first);
     cp_sel_first = 0;
-    cp_curve_outputs(cp_sel_curve, cp_sel_t, &p);
     return 0;
 }
 
 static int cp_sel_none()
 {
     return 0;
+}
+
+/* Projects the selected point entities (field 636 = 1) or the points
+** entered one by one; 0, or 31 and 32 as point entry ended. */
+static int cp_project_points(cp_project_fn each)
+{
+    cp_each_fn = each;
+    if (cp_proj[0] == 1) {
+        msg_prompt(903);
+        uint32_t saved = sel_get_type_mask();
+        sel_set_type_mask(2);
+        cp_sel_first = 1;
+        int r = pick_select_opt(cp_sel_none, 0);
+        sel_set_type_mask(saved);
+        if (r == 32)
+            return 32;
+        pick_for_selected(cp_sel_each, nullptr);
+        return 0;
+    }
+    msg_prompt(565);
+    for (int first = 1;; first = 0) {
+        vec3 p;
+        int  r = pt_in_get2(0, PT_TAKE, &p);
+        if (r != PT_GIVEN)
+            return r == PT_ESCAPE ? 32 : 31;
+        each(&p, first);
+    }
+}
+
+static curve_obj *cp_curve;
+static double     cp_curve_t;
+
+static void cp_curve_each(const vec3 *p, int first)
+{
+    const view_rec *view = cp_proj[1] == 0 ? view_active() : nullptr;
+    vec3            out;
+    if (first)
+        curve_nearest_point(cp_curve, p, view, CURVE_Q_POINT, &cp_curve_t, &out, nullptr, CP_TOL);
+    else
+        curve_nearest_point_near(cp_curve, p, view, CURVE_Q_POINT, &cp_curve_t, &out, CP_TOL);
+    cp_curve_outputs(cp_curve, cp_curve_t, p);
 }
 
 int pts_on_curve_cmd(int32_t handle)
@@ -483,42 +524,135 @@ int pts_on_curve_cmd(int32_t handle)
     curve_obj c{};
     if (curve_load_by_index(&c, handle) != 0 || curve_open(&c) != 0)
         return -1;
-    const view_rec *view = cp_proj[1] == 0 ? view_active() : nullptr;
-    int             rc = 0;
-    if (cp_proj[0] == 1) {
-        msg_prompt(903);
-        uint32_t saved = sel_get_type_mask();
-        sel_set_type_mask(2);
-        cp_sel_curve = &c;
-        cp_sel_first = 1;
-        int r = pick_select_opt(cp_sel_none, 0);
-        sel_set_type_mask(saved);
-        if (r == 32) {
-            curve_close(&c);
-            menu_escape();
-            return -1;
-        }
-        pick_for_selected(cp_sel_each, nullptr);
-    } else {
-        msg_prompt(565);
-        double t = 0.0;
-        int    first = 1;
-        for (;;) {
-            vec3 p, out;
-            int  r = pt_in_get2(0, PT_TAKE, &p);
-            if (r != PT_GIVEN) {
-                rc = r == PT_ESCAPE ? 32 : 31;
-                break;
-            }
-            if (first)
-                curve_nearest_point(&c, &p, view, CURVE_Q_POINT, &t, &out, nullptr, CP_TOL);
-            else
-                curve_nearest_point_near(&c, &p, view, CURVE_Q_POINT, &t, &out, CP_TOL);
-            first = 0;
-            cp_curve_outputs(&c, t, &p);
-        }
-    }
+    cp_curve = &c;
+    cp_curve_t = 0.0;
+    int rc = cp_project_points(cp_curve_each);
     curve_close(&c);
+    if (rc == 32)
+        menu_escape();
+    return rc;
+}
+
+/* ---- projection onto a surface (item 3) -------------------------------- */
+
+/* The surface form: 636, 387, then 374 to 384; values after the curve
+** form's first two, which both forms share. */
+static int8_t    cp_sproj[11] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+static form_item cp_surf_form[] = {
+    {636, nullptr, &cp_proj[0], 1},  {387, nullptr, &cp_proj[1], 1},
+    {374, nullptr, &cp_sproj[0], 1}, {375, nullptr, &cp_sproj[1], 1},
+    {376, nullptr, &cp_sproj[2], 1}, {377, nullptr, &cp_sproj[3], 1},
+    {378, nullptr, &cp_sproj[4], 1}, {379, nullptr, &cp_sproj[5], 1},
+    {380, nullptr, &cp_sproj[6], 1}, {381, nullptr, &cp_sproj[7], 1},
+    {382, nullptr, &cp_sproj[8], 1}, {383, nullptr, &cp_sproj[9], 1},
+    {384, nullptr, &cp_sproj[10], 1}, {0, nullptr, nullptr, 0}};
+
+static surf_obj *cp_surf;
+static vec2      cp_surf_uv;
+
+/* A unit vector of length L from p, when v has a direction. */
+static void cp_unit_line(const vec3 *p, const vec3 *v, double L)
+{
+    vec3 u = *v;
+    if (v3_unit(&u)) {
+        v3_scale(&u, L);
+        cp_vector_line(p, &u);
+    }
+}
+
+/* The line to the centre of curvature of the iso-curve with derivatives d1, d2. */
+static void cp_curv_line(const vec3 *p, const vec3 *d1, const vec3 *d2)
+{
+    vec3   n;
+    double r = v3_curv_radius(&n, d1, d2);
+    if (v3_unit(&n)) {
+        v3_scale(&n, r);
+        cp_vector_line(p, &n);
+    }
+}
+
+/* Su x v by central differences of Su across v, inside the v span at uv. */
+static void cp_surf_mixed(surf_obj *s, const vec2 *uv, vec3 *out)
+{
+    double lo = 0.0, hi = 0.0;
+    surf_span_range_at(s, uv, 0, 2, &lo, &hi);
+    double h = 1e-4 * (hi - lo);
+    double a = std::fmax(uv->y - h, lo), b = std::fmin(uv->y + h, hi);
+    *out = vec3{0, 0, 0};
+    if (b - a < 1e-14)
+        return;
+    vec2 pa{uv->x, a}, pb{uv->x, b};
+    vec3 da, db;
+    surf_eval(s, SURF_Q_DU, &pa, &da);
+    surf_eval(s, SURF_Q_DU, &pb, &db);
+    v3_sub(out, &da, &db);
+    v3_scale(out, 1.0 / (b - a));
+}
+
+static void cp_surf_outputs(surf_obj *s, const vec2 *uv)
+{
+    vec3 p, n, su, sv, suu, svv;
+    surf_eval(s, SURF_Q_POINT, uv, &p);
+    surf_eval(s, SURF_Q_NORMAL, uv, &n);
+    surf_eval(s, SURF_Q_DU, uv, &su);
+    surf_eval(s, SURF_Q_DV, uv, &sv);
+    surf_eval(s, SURF_Q_DUU, uv, &suu);
+    surf_eval(s, SURF_Q_DVV, uv, &svv);
+    double L = 1.0;
+    fld_default_value(755, &L);
+    mark_clear();
+    if (cp_sproj[0] == 1)
+        ent_new_point(&p);
+    if (cp_sproj[1] == 1)
+        cp_unit_line(&p, &n, L);
+    if (cp_sproj[2] == 1)
+        cp_unit_line(&p, &su, L);
+    if (cp_sproj[3] == 1)
+        cp_unit_line(&p, &sv, L);
+    if (cp_sproj[4] == 1)
+        cp_curv_line(&p, &su, &suu);
+    if (cp_sproj[5] == 1)
+        cp_curv_line(&p, &sv, &svv);
+    const vec3 *raw[4] = {&su, &sv, &suu, &svv};
+    for (int k = 0; k < 4; k++)
+        if (cp_sproj[6 + k] == 1)
+            cp_vector_line(&p, raw[k]);
+    if (cp_sproj[10] == 1) {
+        vec3 suv;
+        cp_surf_mixed(s, uv, &suv);
+        cp_vector_line(&p, &suv);
+    }
+}
+
+static void cp_surf_each(const vec3 *p, int first)
+{
+    const view_rec *view = cp_proj[1] == 0 ? view_active() : nullptr;
+    vec3            out;
+    /* a projection that does not converge still gives its outputs there */
+    if (first)
+        surf_project_point(cp_surf, p, view, SURF_Q_POINT, &cp_surf_uv, &out, CP_TOL, nullptr);
+    else
+        surf_project_point_tol(cp_surf, p, view, SURF_Q_POINT, &cp_surf_uv, &out);
+    cp_surf_outputs(cp_surf, &cp_surf_uv);
+}
+
+int pts_on_surf_cmd(int32_t handle)
+{
+    fld_defaults(cp_surf_form);
+    if (form_run(cp_surf_form, 0) != 10)
+        return -1;
+    surf_obj s{};
+    if (surf_load_by_index(&s, handle) != 0 || surf_open(&s) != 0)
+        return -1;
+    cp_surf = &s;
+    cp_surf_uv = vec2{0.0, 0.0};
+    /* held for the command: every fresh start shares the one sampled grid */
+    uint32_t nu, nv;
+    int      held = surf_grid_acquire(&s, 5, 0, 3, 1.0, &nu, &nv) == 0;
+    int      rc = cp_project_points(cp_surf_each);
+    if (held)
+        surf_grid_release(&s);
+    surf_close(&s);
     if (rc == 32)
         menu_escape();
     return rc;

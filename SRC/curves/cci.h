@@ -19,3 +19,9 @@ struct cci_rec {
 int  cci_intersect(curve_obj *c1, curve_obj *c2, const view_rec *view, cci_rec **list,
                    int32_t *count, int flags, double tol);
 void cci_free(cci_rec *list);
+
+/* Closest points P1 + s1 D1 and P2 + s2 D2 of two lines, of the lines seen
+** along the unit vector N when N is given: 0, or -1 with both parameters 0
+** for parallel lines. */
+int cci_line_line(const vec3 *P1, const vec3 *D1, const vec3 *P2, const vec3 *D2, const vec3 *N,
+                  double *s1_out, double *s2_out);

@@ -8,6 +8,9 @@
 
 #include "curves/cstep.h"
 #include "curves/curve.h"
+#include "curves/n_util.h"
+#include "curves/nurbs_rec.h"
+#include "database/db_v.h"
 #include "display/math_consts.h"
 
 /* The vector steps of the per-sample work, inline: the same arithmetic
@@ -18,6 +21,12 @@ static inline double cs_cross_len(const vec3 &a, const vec3 &b)
 {
     return cs_len(a.y * b.z - b.y * a.z, b.x * a.z - a.x * b.z, a.x * b.y - b.x * a.y);
 }
+
+/* fmax and fmin as the library gives them (NaN loses), inline: the values
+** here are lengths, curvatures and parameters of one sign, so which zero
+** of two equal ones is kept does not matter */
+static inline double cs_fmax(double a, double b) { return a >= b || b != b ? a : b; }
+static inline double cs_fmin(double a, double b) { return a <= b || b != b ? a : b; }
 
 /* a scaled to unit length unless shorter than the vector module's 1e-8 */
 static inline void cs_unit(vec3 &a)
@@ -31,7 +40,7 @@ static inline void cs_unit(vec3 &a)
     a.z *= s;
 }
 
-void cstep_eval_pt(curve_obj *curve, double t, cstep_pt *pt)
+static inline void cs_eval_pt(curve_obj *curve, double t, cstep_pt *pt)
 {
     pt->t = t;
     curve_eval_d2(curve, t, &pt->P, &pt->D1, &pt->D2);
@@ -40,7 +49,10 @@ void cstep_eval_pt(curve_obj *curve, double t, cstep_pt *pt)
     pt->curvature = s2 < 1e-16 ? 1e8 : cs_cross_len(pt->D1, pt->D2) / (s2 * pt->speed);
 }
 
-double cstep_chord_curvature(const vec3 *P0, const vec3 *T0, const vec3 *P1, const vec3 *T1)
+void cstep_eval_pt(curve_obj *curve, double t, cstep_pt *pt) { cs_eval_pt(curve, t, pt); }
+
+static inline double cs_chord_curvature(const vec3 *P0, const vec3 *T0, const vec3 *P1,
+                                        const vec3 *T1)
 {
     vec3 c{P1->x - P0->x, P1->y - P0->y, P1->z - P0->z};
     double len = cs_len(c.x, c.y, c.z);
@@ -53,22 +65,31 @@ double cstep_chord_curvature(const vec3 *P0, const vec3 *T0, const vec3 *P1, con
     vec3 a = *T0, b = *T1;
     cs_unit(a);
     cs_unit(b);
-    double s = std::fmax(cs_cross_len(a, c), cs_cross_len(b, c));
+    double s = cs_fmax(cs_cross_len(a, c), cs_cross_len(b, c));
     return s / (0.5 * len);
 }
 
-void cstep_sag_len(double k, double tol, double *out)
+double cstep_chord_curvature(const vec3 *P0, const vec3 *T0, const vec3 *P1, const vec3 *T1)
+{
+    return cs_chord_curvature(P0, T0, P1, T1);
+}
+
+static inline void cs_sag_len(double k, double tol, double *out)
 {
     if (k < 1e-8) {
         *out = 1e8;
         return;
     }
-    *out = 2.0 * std::acos(std::fmax(1.0 - tol * k, -1.0)) / k;
+    *out = 2.0 * std::acos(cs_fmax(1.0 - tol * k, -1.0)) / k;
 }
 
-void cstep_angle_len(double k, double tol, double *out) { *out = k < 1e-8 ? 1e8 : tol / k; }
+void cstep_sag_len(double k, double tol, double *out) { cs_sag_len(k, tol, out); }
 
-void cstep_dt(double len, double speed, double *out)
+static inline void cs_angle_len(double k, double tol, double *out) { *out = k < 1e-8 ? 1e8 : tol / k; }
+
+void cstep_angle_len(double k, double tol, double *out) { cs_angle_len(k, tol, out); }
+
+static inline void cs_dt(double len, double speed, double *out)
 {
     if (speed < 1e-8) {
         *out = 1e6;
@@ -78,30 +99,32 @@ void cstep_dt(double len, double speed, double *out)
     *out = dt < 1e-8 ? 1e-8 : dt > 1e6 ? 1e6 : dt;
 }
 
-int cstep_propose_len(curve_obj *curve, double tol, uint32_t direction, uint32_t mode,
-                      cstep_pt *pt, double t, const double *bound, double *t_next_out,
-                      double base, double *len_out)
+void cstep_dt(double len, double speed, double *out) { cs_dt(len, speed, out); }
+
+static inline int cs_propose_len(curve_obj *curve, double tol, uint32_t direction, uint32_t mode,
+                                 cstep_pt *pt, double t, const double *bound, double *t_next_out,
+                                 double base, double *len_out)
 {
     double k = pt->curvature;
     double speed = pt->speed;
     if (bound) {
         cstep_pt b;
-        cstep_eval_pt(curve, *bound, &b);
-        k = std::fmax(k, b.curvature);
-        k = std::fmax(k, cstep_chord_curvature(&pt->P, &pt->D1, &b.P, &b.D1));
+        cs_eval_pt(curve, *bound, &b);
+        k = cs_fmax(k, b.curvature);
+        k = cs_fmax(k, cs_chord_curvature(&pt->P, &pt->D1, &b.P, &b.D1));
         pt->curvature = k;
         speed = b.speed;
     }
     double L;
     if (mode & CSTEP_ANGULAR) {
-        cstep_angle_len(k, tol, &L);
-        L = std::fmax(L, tol_world);
+        cs_angle_len(k, tol, &L);
+        L = cs_fmax(L, tol_world);
     } else {
-        cstep_sag_len(k, tol, &L);
-        L = std::fmax(L, tol);
+        cs_sag_len(k, tol, &L);
+        L = cs_fmax(L, tol);
     }
     double dt;
-    cstep_dt(L - base, speed, &dt);
+    cs_dt(L - base, speed, &dt);
     double tn = direction == 0 ? t + dt : t - dt;
     int free_step = 1;
     if (bound && (direction == 0 ? *bound < tn : *bound > tn)) {
@@ -115,17 +138,72 @@ int cstep_propose_len(curve_obj *curve, double tol, uint32_t direction, uint32_t
     return free_step;
 }
 
-/* Distance of the curve at t from the chord A + u e, u in [0, 1]. */
-static double cstep_off_chord(curve_obj *curve, const vec3 *A, const vec3 *e, double e2, double t)
+int cstep_propose_len(curve_obj *curve, double tol, uint32_t direction, uint32_t mode,
+                      cstep_pt *pt, double t, const double *bound, double *t_next_out,
+                      double base, double *len_out)
+{
+    return cs_propose_len(curve, tol, direction, mode, pt, t, bound, t_next_out, base, len_out);
+}
+
+/* Distance of the point C from the chord A + u e, u in [0, 1]. */
+static inline double cstep_chord_dist(const vec3 &C, const vec3 *A, const vec3 *e, double e2)
 {
     /* the sample loop's hottest lines: the vector steps written out */
-    vec3 C;
-    curve_eval_point(curve, t, &C);
     double vx = C.x - A->x, vy = C.y - A->y, vz = C.z - A->z;
     double u = e2 < 1e-16 ? 0.0 : (vx * e->x + vy * e->y + vz * e->z) / e2;
     u = u < 0.0 ? 0.0 : u > 1.0 ? 1.0 : u;
     double rx = vx - u * e->x, ry = vy - u * e->y, rz = vz - u * e->z;
     return std::sqrt(rx * rx + ry * ry + rz * rz);
+}
+
+/* Points of one step's samples, each exactly as curve_eval_point gives it.
+** A stored NURBS record is read directly, the span of the samples kept
+** from one to the next (they are found the same way, so the points are the
+** same bits). */
+struct cstep_sampler {
+    curve_obj *curve;
+    int        direct;
+    uint32_t   i;           /* span of [lo, hi) in the whole table */
+    double     lo, hi;
+};
+
+static void cstep_sampler_init(cstep_sampler *s, curve_obj *curve)
+{
+    s->curve = curve;
+    s->direct = curve->kind == CURVE_NURBS_REC && curve->cache && !curve->ext &&
+                !(curve->flags & CURVE_OFFSET) && curve->spans && curve->span_m >= 2;
+    s->i = 0;
+    s->lo = 1.0;
+    s->hi = 0.0;
+}
+
+static void cstep_sample_points(cstep_sampler *s, int n, const double *t, vec3 *out)
+{
+    curve_obj *c = s->curve;
+    if (!s->direct) {
+        for (int k = 0; k < n; k++)
+            curve_eval_point(c, t[k], &out[k]);
+        return;
+    }
+    int span[8];
+    for (int k = 0; k < n; k++) {
+        /* e[i] <= t < e[i + 1] is the span the search gives */
+        if (!(s->lo <= t[k] && t[k] < s->hi)) {
+            curve_find_span(c, t[k], 1, &s->i);
+            s->lo = c->spans[s->i].knot;
+            s->hi = c->spans[s->i + 1].knot;
+        }
+        span[k] = (int)c->spans[s->i].index - 1;
+    }
+    nurbs_rec_curve_points(db_store(), c->entity, n, t, span, out);
+}
+
+/* Distance of the curve at t from the chord. */
+static double cstep_off_chord(cstep_sampler *s, const vec3 *A, const vec3 *e, double e2, double t)
+{
+    vec3 C;
+    cstep_sample_points(s, 1, &t, &C);
+    return cstep_chord_dist(C, A, e, e2);
 }
 
 /* Largest distance of the curve over [ta, tb] from the chord between its
@@ -150,12 +228,20 @@ static double cstep_chord_dev(curve_obj *curve, double ta, double tb, const vec3
     double e2 = v3_len2(&e);
     const double x[7] = {0.0, 0.1, 0.3, 0.5, 0.7, 0.9, 1.0};
     double d[7] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    cstep_sampler smp;
+    cstep_sampler_init(&smp, curve);
+    /* the five inner samples side by side: none waits for another */
+    double ts[5];
+    vec3 C[5];
+    for (int i = 1; i < 6; i++)
+        ts[i - 1] = ta + x[i] * (tb - ta);
+    cstep_sample_points(&smp, 5, ts, C);
+    for (int i = 1; i < 6; i++)
+        d[i] = cstep_chord_dist(C[i - 1], &A, &e, e2);
     int top = 1;
-    for (int i = 1; i < 6; i++) {
-        d[i] = cstep_off_chord(curve, &A, &e, e2, ta + x[i] * (tb - ta));
+    for (int i = 2; i < 6; i++)
         if (d[i] > d[top])
             top = i;
-    }
     double worst = d[top];
     /* successive parabolas through every local top and its neighbours */
     for (int i = 1; i < 6; i++) {
@@ -171,8 +257,8 @@ static double cstep_chord_dev(curve_obj *curve, double ta, double tb, const vec3
             double xv = 0.5 * num / den;
             if (!(xv > x0 && xv < x2) || std::fabs(xv - x1) < 1e-12)
                 break;
-            double yv = cstep_off_chord(curve, &A, &e, e2, ta + xv * (tb - ta));
-            worst = std::fmax(worst, yv);
+            double yv = cstep_off_chord(&smp, &A, &e, e2, ta + xv * (tb - ta));
+            worst = cs_fmax(worst, yv);
             if (yv >= y1) {
                 if (xv < x1)
                     x2 = x1, y2 = y1;
@@ -188,16 +274,163 @@ static double cstep_chord_dev(curve_obj *curve, double ta, double tb, const vec3
     }
     /* knots passed inside the step: the deviation may peak at their kink */
     uint32_t ia = 0, ib = 0;
-    curve_find_span(curve, std::fmin(ta, tb), 1, &ia);
-    curve_find_span(curve, std::fmax(ta, tb), 1, &ib);
+    curve_find_span(curve, cs_fmin(ta, tb), 1, &ia);
+    curve_find_span(curve, cs_fmax(ta, tb), 1, &ib);
     for (uint32_t i = ia + 1; i <= ib && i <= ia + 4; i++) {
         double k;
         curve_span_param(curve, i, 1, &k);
-        worst = std::fmax(worst, cstep_off_chord(curve, &A, &e, e2, k));
+        worst = cs_fmax(worst, cstep_off_chord(&smp, &A, &e, e2, k));
     }
     if (keep && curve->cache == memo)
         *memo = at_tb;
     return worst;
+}
+
+/* Distance of a cubic step from its chord, x in [0, 1]: x (1 - x) |a + b x|
+** over the weight sum w(x) = w0 (1 - x) + w1 x - x (1 - x) (g + d x), which
+** is 1 for a polynomial span. */
+struct cs_bump {
+    vec3   a, b;
+    double w0, w1, g, d;
+};
+
+/* 1 when the distance stays at or below thr over [xl, xr], by intervals: on
+** each the factor x (1 - x) is at most its largest value, |a + b x| and
+** |g + d x| at most their larger end (they are convex); undecided intervals
+** are split. 0 when some point exceeds thr or the intervals grow too fine
+** to tell. */
+static int cs_bump_within(const cs_bump &f, double thr, double xl, double xr, int depth)
+{
+    const int n = 8;
+    double thr2 = thr * thr;
+    double h = (xr - xl) / n;
+    auto g2 = [&](double x) {
+        double gx = f.a.x + f.b.x * x, gy = f.a.y + f.b.y * x, gz = f.a.z + f.b.z * x;
+        return gx * gx + gy * gy + gz * gz;
+    };
+    double x0 = xl, q0 = g2(x0);
+    for (int k = 1; k <= n; k++) {
+        double x1 = k == n ? xr : xl + k * h, q1 = g2(x1);
+        double m = x0 <= 0.5 && 0.5 <= x1 ? 0.25 : cs_fmax(x0 * (1 - x0), x1 * (1 - x1));
+        double lin = cs_fmin(f.w0 * (1 - x0) + f.w1 * x0, f.w0 * (1 - x1) + f.w1 * x1);
+        double wl = lin - m * cs_fmax(std::fabs(f.g + f.d * x0), std::fabs(f.g + f.d * x1));
+        if (!(wl > 0.0) || m * m * cs_fmax(q0, q1) > thr2 * wl * wl) {
+            double f0 = x0 * (1 - x0);
+            double w = f.w0 * (1 - x0) + f.w1 * x0 - f0 * (f.g + f.d * x0);
+            if (f0 * f0 * q0 > thr2 * w * w || depth >= 4 ||
+                !cs_bump_within(f, thr, x0, x1, depth + 1))
+                return 0;
+        }
+        x0 = x1;
+        q0 = q1;
+    }
+    return 1;
+}
+
+/* 1 when the chord of a step surely keeps within tol, decided without
+** sampling. One span of degree 3 or less holds the whole step: over it
+** (x in [0, 1]) the curve is N(x) / w(x), both cubic, from the point and
+** derivatives at the start, the end point B and the weight sum; N(x) - w(x)
+** A, the curve's offset from the start scaled by w, is then x (1 - x)
+** (alpha + beta x) off the chord's direction. The samples the chord test
+** takes are points of that distance, so a bound under tol with room for
+** the rounding of both passes them all: the test would keep the step. */
+static int cs_chord_surely_within(curve_obj *curve, double ta, double tb, const vec3 &P0,
+                                  const vec3 &D1, const vec3 &D2, const double *wa,
+                                  const vec3 &B, double tol)
+{
+    int deg, rational = 0;
+    if (curve->kind == CURVE_NURBS_REC)
+        deg = nurbs_rec_curve_degree(db_store(), curve->entity, &rational);
+    else if (curve->kind == CURVE_MEM_NURBS && curve->mem)
+        deg = (curve->mem->flags & NURBS_RATIONAL) ? -1 : (int)curve->mem->order - 1;
+    else
+        return 0;
+    if (deg < 0 || deg > 3 || (curve->flags & CURVE_OFFSET) || curve->ext || !curve->spans)
+        return 0;
+    uint32_t ia = 0, ib = 0;
+    if (curve_find_span(curve, ta, 1, &ia) != 0 || curve_find_span(curve, tb, 1, &ib) != 0 ||
+        ia != ib)
+        return 0;
+    /* the span's points bound the rounding of every evaluation in it */
+    uint32_t count = 0;
+    curve_nurbs_count(curve, &count);
+    int sp = (int)curve->spans[ia].index - 1;
+    sp = sp > (int)count - 1 ? (int)count - 1 : sp;
+    sp = sp < deg ? deg : sp;
+    double cpmax = 0.0;
+    for (int i = sp - deg; i <= sp; i++) {
+        vec3 q;
+        if (i < 0 || curve_nurbs_cp(curve, (uint32_t)i, &q) != 0)
+            return 0;
+        cpmax = cs_fmax(cpmax, cs_len(q.x, q.y, q.z));
+    }
+    /* the weight sum and its derivatives at the start, its value at the end:
+    ** kept by the evaluations of both, else evaluated */
+    double w[4] = {1.0, 0.0, 0.0, 1.0}, ratio = 1.0;
+    int weighed = rational ? nurbs_rec_span_weighed(db_store(), curve->entity, sp, &ratio) : 0;
+    if (weighed < 0)
+        return 0;
+    if (weighed) {
+        const curve_cache *c = curve->cache;
+        if (wa && c && c->t == tb && c->key_flags == 0 && (c->valid[CURVE_Q_POINT] & 1)) {
+            w[0] = wa[0];
+            w[1] = wa[1];
+            w[2] = wa[2];
+            w[3] = c->w[0];
+        } else {
+            nurbs_cp d[NURBS_MAX_ORDER];
+            if (nurbs_rec_curve_eval(db_store(), curve->entity, ta, sp, 2, d) != 0)
+                return 0;
+            w[0] = d[0].w;
+            w[1] = d[1].w;
+            w[2] = d[2].w;
+            if (nurbs_rec_curve_eval(db_store(), curve->entity, tb, sp, 0, d) != 0)
+                return 0;
+            w[3] = d[0].w;
+        }
+    }
+    double h = tb - ta, h2 = 0.5 * h * h;
+    /* N and its derivatives at the start, N at the end */
+    vec3 N0{w[0] * P0.x, w[0] * P0.y, w[0] * P0.z};
+    vec3 N1{w[1] * P0.x + w[0] * D1.x, w[1] * P0.y + w[0] * D1.y, w[1] * P0.z + w[0] * D1.z};
+    vec3 N2{w[2] * P0.x + 2 * w[1] * D1.x + w[0] * D2.x, w[2] * P0.y + 2 * w[1] * D1.y + w[0] * D2.y,
+            w[2] * P0.z + 2 * w[1] * D1.z + w[0] * D2.z};
+    vec3 c2{h2 * N2.x, h2 * N2.y, h2 * N2.z};
+    vec3 c3{w[3] * B.x - N0.x - h * N1.x - c2.x, w[3] * B.y - N0.y - h * N1.y - c2.y,
+            w[3] * B.z - N0.z - h * N1.z - c2.z};
+    double v1 = h * w[1], v2 = h2 * w[2], v3 = w[3] - w[0] - v1 - v2;
+    /* H = N - w A: its terms of x^2 and x^3 */
+    vec3 k2{c2.x - v2 * P0.x, c2.y - v2 * P0.y, c2.z - v2 * P0.z};
+    vec3 k3{c3.x - v3 * P0.x, c3.y - v3 * P0.y, c3.z - v3 * P0.z};
+    vec3 e{B.x - P0.x, B.y - P0.y, B.z - P0.z};
+    double e2 = e.x * e.x + e.y * e.y + e.z * e.z;
+    double scale = cs_len(P0.x, P0.y, P0.z) + cs_len(B.x, B.y, B.z) +
+                   std::fabs(h) * cs_len(D1.x, D1.y, D1.z) + h * h * cs_len(D2.x, D2.y, D2.z);
+    double room = 1e-11 * (scale + 8.0 * cpmax) * ratio * ratio + 1e-9 * tol;
+    /* the chord test measures from the start point on a chord this short */
+    if (!std::isfinite(room) || !(tol > 2.0 * room) || !(e2 >= 1e-15) ||
+        !(e2 > room * room * 1e6))
+        return 0;
+    vec3 al{-(k2.x + k3.x), -(k2.y + k3.y), -(k2.z + k3.z)}, be{-k3.x, -k3.y, -k3.z};
+    double ae = (al.x * e.x + al.y * e.y + al.z * e.z) / e2;
+    double bq = (be.x * e.x + be.y * e.y + be.z * e.z) / e2;
+    cs_bump f;
+    f.a = vec3{al.x - ae * e.x, al.y - ae * e.y, al.z - ae * e.z};
+    f.b = vec3{be.x - bq * e.x, be.y - bq * e.y, be.z - bq * e.z};
+    f.w0 = w[0];
+    f.w1 = w[3];
+    f.g = v2 + v3;
+    f.d = v3;
+    /* along the chord the curve stays between its ends, so the nearest point
+    ** of the chord is the nearest of its line: with w u(x) = x w1 + x (1 - x)
+    ** (ae + bq x), 0 <= u <= 1 holds when these do */
+    double along = std::fabs(ae) + std::fabs(bq);
+    if (!(2.0 * along <= f.w1) || !(2.0 * (along + std::fabs(f.g) + std::fabs(f.d)) <= f.w0))
+        return 0;
+    if (!std::isfinite(f.a.x + f.a.y + f.a.z + f.b.x + f.b.y + f.b.z + f.g + f.d))
+        return 0;
+    return cs_bump_within(f, tol - room, 0.0, 1.0, 0);
 }
 
 int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mode, double t,
@@ -206,10 +439,18 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
     const double t_start = t;
     double tol_c = (mode & CSTEP_ANGULAR) ? tol_world : tol;
     cstep_pt pt;
-    cstep_eval_pt(curve, t, &pt);
-    const vec3 p_start = pt.P;
+    cs_eval_pt(curve, t, &pt);
+    const vec3 p_start = pt.P, d1_start = pt.D1, d2_start = pt.D2;
+    /* a stored record's weight sum at the start, as its evaluation kept it */
+    double w_start[3];
+    const curve_cache *c0 = curve->cache;
+    int w_kept = curve->kind == CURVE_NURBS_REC && c0 && c0->t == t && c0->key_flags == 0 &&
+                 (c0->valid[CURVE_Q_POINT] & 1) && !curve->ext && !(curve->flags & CURVE_OFFSET);
+    if (w_kept)
+        for (int k = 0; k < 3; k++)
+            w_start[k] = c0->w[k];
     double t_next;
-    cstep_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0, nullptr);
+    cs_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0, nullptr);
     int requested = (mode & CSTEP_C2) ? 2 : 1;
     int level = requested;
     int code = CSTEP_NO_KNOT;
@@ -222,7 +463,7 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
         if (code != CSTEP_KNOT_BELOW && code != CSTEP_KNOT_ABOVE)
             break;
         double tb = t_in;
-        int r = cstep_propose_len(curve, tol, direction, mode, &pt, t, &tb, &t_next, 0.0,
+        int r = cs_propose_len(curve, tol, direction, mode, &pt, t, &tb, &t_next, 0.0,
                                   nullptr);
         if (r == 1) {
             code = CSTEP_NO_KNOT;
@@ -248,8 +489,8 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
         }
         if (level == 2 || level == 1) {
             t = t_out;
-            cstep_eval_pt(curve, t, &pt);
-            cstep_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0,
+            cs_eval_pt(curve, t, &pt);
+            cs_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0,
                               nullptr);
             continue;
         }
@@ -259,7 +500,7 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
         t_next = t_out;
     if (!decided) {
         double tb = t_next;
-        cstep_propose_len(curve, tol, direction, mode, &pt, t, &tb, &t_next, 0.0, nullptr);
+        cs_propose_len(curve, tol, direction, mode, &pt, t, &tb, &t_next, 0.0, nullptr);
     }
     /* The length rule takes the curvature at the ends of a step and of the
     ** circle through them; where the curvature peaks inside the step, or
@@ -267,12 +508,19 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
     ** The chord is measured and the step shortened until it keeps within. */
     if (!(mode & CSTEP_ANGULAR) && std::fabs(t_next - t_start) > 1e-8) {
         for (int it = 0; it < 12; it++) {
-            double dev = cstep_chord_dev(curve, t_start, t_next, p_start);
             /* a step that had to be shortened lies where the deviation is
             ** hard to sample (a sharp turn): it keeps a margin */
-            if (dev <= tol * (it == 0 ? 1.0 + 1e-9 : 0.98))
+            double limit = tol * (it == 0 ? 1.0 + 1e-9 : 0.98);
+            vec3 B;
+            double tb = t_next;
+            curve_eval(curve, CURVE_Q_POINT, &tb, &B);
+            if (cs_chord_surely_within(curve, t_start, t_next, p_start, d1_start, d2_start,
+                                       w_kept ? w_start : nullptr, B, limit))
                 break;
-            double f = std::fmax(0.25, 0.9 * std::sqrt(tol / dev));
+            double dev = cstep_chord_dev(curve, t_start, t_next, p_start);
+            if (dev <= limit)
+                break;
+            double f = cs_fmax(0.25, 0.9 * std::sqrt(tol / dev));
             t_next = t_start + (t_next - t_start) * f;
             code = CSTEP_NO_KNOT;
             if (std::fabs(t_next - t_start) <= 1e-8)

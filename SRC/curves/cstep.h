@@ -14,6 +14,7 @@
 #include "kernel/vec.h"
 
 struct curve_obj;
+struct surf_obj;
 
 /* State of a walk; the caller owns it. */
 struct cstep_walk {
@@ -107,3 +108,13 @@ int cstep_span_begin(cstep_span *st, curve_obj *curve, uint32_t k);
 int cstep_span_next(cstep_span *st, curve_obj *curve, uint32_t *flags_out, double *t_out,
                     vec3 *point_out, vec3 *tangent_out, double *steplen_out);
 int cstep_span_end(cstep_span *st);
+
+/* A parameter pair (u, v): selector 1 is the first, any other the second. */
+int  cstep_pick_param(const double pair[2], int selector, double *out);
+int  cstep_put_param(double pair[2], int selector, double value);
+void param_pair_sort(double pair[2]);      /* ascending */
+
+/* The arc length of the longest iso-curve of direction dir (1 along u, 2
+** along v) over the parameter box rect (u, v of one corner, u, v of the
+** other), iso-curves taken at the turning-angle samples across. 0. */
+int surf_iso_max_len(surf_obj *surf, const double rect[4], int dir, double *out);

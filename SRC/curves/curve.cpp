@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "curves/curve_surf.h"
 #include "curves/n_util.h"
 #include "curves/nurbs_rec.h"
 #include "database/db_int.h"
@@ -35,6 +36,8 @@ static curve_eval_fn curve_evaluator(uint32_t kind)
     case CURVE_NURBS_REC: return curve_eval_nurbs_rec;
     case CURVE_MEM_NURBS: return curve_eval_nurbs;
     case CURVE_PIECEWISE: return curve_eval_pieces;
+    case CURVE_ON_SURF: return curve_eval_iso;
+    case CURVE_UV_ON_SURF: return curve_eval_uv_on_surf;
     default: return nullptr;    /* surface kinds come with the surface object */
     }
 }
@@ -53,6 +56,8 @@ int curve_open(curve_obj *obj)
     if (!fn)
         return -1;
     obj->eval = fn;
+    if (obj->kind == CURVE_ON_SURF && surf_open(&obj->iso_surf) != 0)
+        return -1;
     if (obj->kind == CURVE_SPLINE) {
         obj->spos = (spl_pos *)emalloc(sizeof(spl_pos));
         std::memset(obj->spos, 0, sizeof *obj->spos);
@@ -79,6 +84,8 @@ int curve_open(curve_obj *obj)
         if (obj->spos)
             efree(obj->spos);
         obj->spos = nullptr;
+        if (obj->kind == CURVE_ON_SURF)
+            surf_close(&obj->iso_surf);
         return -1;
     }
     obj->flags |= CURVE_OPEN;
@@ -101,6 +108,8 @@ int curve_close(curve_obj *obj)
     obj->flags &= ~(uint32_t)CURVE_OPEN;
     if (obj->kind == CURVE_MEM_NURBS && obj->mem)
         nurbs_curve_free(obj->mem);
+    if (obj->kind == CURVE_ON_SURF)
+        surf_close(&obj->iso_surf);
     curve_free_ptr((void **)&obj->cache);
     curve_free_ptr((void **)&obj->spos);
     curve_arclen_free(obj);
@@ -527,8 +536,10 @@ static int curve_eval_nurbs_rec(curve_obj *obj, int flags, double *t, vec3 *out)
     nurbs_cp d[NURBS_MAX_ORDER > 3 ? NURBS_MAX_ORDER : 3];
     int rc = nurbs_rec_curve_eval(db_store(), obj->entity, *t, (int)obj->cache->hint, 2, d);
     vec3 r[3];
-    for (int k = 0; k < 3; k++)
+    for (int k = 0; k < 3; k++) {
         r[k] = vec3{d[k].x, d[k].y, d[k].z};
+        obj->cache->w[k] = d[k].w;
+    }
     return curve_nurbs_fill(obj, q, r, rc, out);
 }
 
@@ -541,6 +552,32 @@ void curve_eval_d2(curve_obj *obj, double t, vec3 *P, vec3 *D1, vec3 *D2)
         *P = c->base[CURVE_Q_POINT];
         *D1 = c->base[CURVE_Q_D1];
         *D2 = c->base[CURVE_Q_D2];
+        return;
+    }
+    /* A NURBS record evaluates all three at once: on a new parameter the
+    ** cache is keyed and filled here as curve_eval would key and fill it. */
+    curve_cache *m = obj->cache;
+    if (m && !obj->ext && !(obj->flags & CURVE_OFFSET) && !(m->t == t && !(m->key_flags & CURVE_Q_LEFT)) &&
+        ((obj->kind == CURVE_NURBS_REC && obj->eval == curve_eval_nurbs_rec) ||
+         (obj->kind == CURVE_MEM_NURBS && obj->eval == curve_eval_nurbs))) {
+        curve_cache_clear(m);
+        m->t = t;
+        curve_prepare(obj, 0, t);
+        vec3 r[3];
+        int rc;
+        if (obj->kind == CURVE_NURBS_REC) {
+            nurbs_cp d[NURBS_MAX_ORDER > 3 ? NURBS_MAX_ORDER : 3];
+            rc = nurbs_rec_curve_eval(db_store(), obj->entity, t, (int)m->hint, 2, d);
+            for (int k = 0; k < 3; k++) {
+                r[k] = vec3{d[k].x, d[k].y, d[k].z};
+                m->w[k] = d[k].w;
+            }
+        } else {
+            rc = nurbs_curve_eval_core(obj->mem, t, (int)m->hint, 2, r);
+        }
+        curve_nurbs_fill(obj, CURVE_Q_POINT, r, rc, P);
+        *D1 = r[1];
+        *D2 = r[2];
         return;
     }
     curve_eval(obj, CURVE_Q_POINT, &t, P);

@@ -13,6 +13,7 @@
 #include "framework/parr.h"
 #include "kernel/arcline.h"
 #include "kernel/vec.h"
+#include "surfaces/surf.h"
 
 struct nurbs_curve;
 struct view_rec;
@@ -66,6 +67,7 @@ struct curve_cache {
     uint8_t  kvalid[2];
     double   kbase[2];
     double   koff[2];
+    double   w[3];              /* a stored NURBS record's fourth coordinate with the base set */
 };
 
 /* Taylor terms at both ends of a curve extended beyond them. */
@@ -137,10 +139,14 @@ struct curve_obj {
     spl_header spl;
     curve_nurbs_hdr nrec;
     nurbs_curve *mem;
-    curve_obj   *inner;         /* piecewise */
+    curve_obj   *inner;         /* piecewise; the (u, v) curve of a curve on a surface */
     curve_piece *pieces;
     uint32_t     npieces;
     double   t0, t1;
+    surf_obj  iso_surf;         /* iso-parameter curve: a whole copy of the surface object */
+    vec2      iso_uv;           /* the curve parameter replaces the varying one */
+    uint32_t  iso_dir;          /* 1 u varies, otherwise v */
+    surf_obj *uv_surf;          /* curve on a surface: the surface, not owned */
 
     curve_eval_fn  eval;
     curve_close_fn close_cb[4];
@@ -164,6 +170,12 @@ int      curve_load_at(curve_obj *obj, uint32_t offset);
 ** t0, t1}; arc {arc_rec, t0, t1}; spline {spl_header}; stored NURBS {the
 ** 36-byte body head}; 32769 a nurbs_curve *; 32770 the inner curve_obj *. */
 int      curve_init_from_data(curve_obj *obj, uint32_t kind, const void *data);
+/* An iso-parameter curve on a copy of surf (kind 100), and the curve
+** through surf at the (u, v) given by inner's x and y (kind 32771). */
+void     curve_init_iso(curve_obj *obj, const surf_obj *surf);
+void     curve_init_uv_on_surf(curve_obj *obj, curve_obj *inner, surf_obj *surf);
+/* Kind 100: the varying direction (1 u, 2 v) and the fixed parameter *p. */
+int      curve_set_iso(curve_obj *obj, const double *p, uint32_t dir);
 uint32_t curve_entity(curve_obj *obj);
 int      curve_type_ok(uint32_t kind);
 uint32_t curve_pick_mask();
@@ -229,6 +241,10 @@ int  curve_sample_deriv(curve_obj *obj, uint32_t i, int flags, vec3 *out);
 int  curve_table_acquire(curve_obj *obj, uint32_t mode, double a, uint32_t min, double density,
                          uint32_t *n);
 int  curve_table_release(curve_obj *obj);
+/* The parameters where a walk of several curves sharing one parameter stops
+** at a turning angle; *list from the per-command pool. */
+int  curve_sample_walk(curve_obj **curves, int count, double angle, double **list,
+                       uint32_t *n);
 int  curve_nearest_point(curve_obj *obj, const vec3 *P, const view_rec *view, int q, double *t,
                          vec3 *out, const vec3 *w, double tol);
 int  curve_nearest_point_near(curve_obj *obj, const vec3 *P, const view_rec *view, int q,
@@ -241,8 +257,14 @@ int  curve_nearest_global(curve_obj *obj, const vec3 *P, const vec3 *dir, double
                           const vec3 *w);
 int  curve_pick_point(curve_obj *obj, const int32_t xy[2], double *t);
 
-/* 1 when a picked point is nearer the curve's end by arc length, else 0. */
+/* Which end of a curve a point means, by the arc length at the curve point
+** nearest to it: 1 the end, 0 the start. A point at half the length is the
+** end for curve_end_near_point, the start for a pick (searched along the
+** current view). The entity form loads the curve by its display index;
+** -1 when it cannot. */
+int curve_end_near_point(curve_obj *obj, const vec3 *P);
 int curve_pick_end(curve_obj *obj, const vec3 *point);
+int curve_pick_end_of_entity(int32_t index, const vec3 *point);
 
 /* ---- trimming and extending: ranges written back into the entity ---- */
 int     curve_set_range(curve_obj *c, int flags, const double range[2]);

@@ -16,24 +16,3 @@ int curve_pick_point(curve_obj *obj, const int32_t xy[2], double *t)
     return curve_nearest_point(obj, &P, view_current(), CURVE_Q_POINT, t, nullptr, nullptr,
                                tol_world);
 }
-
-/* Which end the user meant: the one nearer, by arc length, to the curve
-** point nearest to the picked point (a point exactly half way is the start). */
-int curve_pick_end(curve_obj *obj, const vec3 *point)
-{
-    int opened = !(obj->flags & CURVE_OPEN);
-    if (opened && curve_open(obj) != 0)
-        return 0;
-    int which = 0;
-    double total = 0.0, t = 0.0, s = 0.0;
-    if (curve_arclen_build(obj, 1, &total) == 0) {
-        if (curve_nearest_point(obj, point, view_current(), CURVE_Q_POINT, &t, nullptr, nullptr,
-                                tol_world) == 0 &&
-            curve_arclen_at(obj, t, &s) == 0)
-            which = s > 0.5 * total ? 1 : 0;
-        curve_arclen_free(obj);
-    }
-    if (opened)
-        curve_close(obj);
-    return which;
-}

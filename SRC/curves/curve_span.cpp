@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "curves/curve.h"
+#include "curves/curve_surf.h"
 #include "curves/n_util.h"
 #include "database/db_int.h"
 #include "database/db_v.h"
@@ -127,6 +128,8 @@ int curve_span_table_build(curve_obj *obj)
         break;
     }
     case CURVE_PIECEWISE: return span_build_pieces(obj);
+    case CURVE_ON_SURF:
+    case CURVE_UV_ON_SURF: return curve_surf_spans(obj);
     default: return -1;
     }
     if (m < 2) {
@@ -381,6 +384,8 @@ int curve_span_length(curve_obj *obj, uint32_t i, int full, double *scale, doubl
         uint32_t node = full ? i : i + obj->span_f;
         *scale = std::fabs(spl_node((int32_t)node, &obj->spl)->h);
     }
+    if (obj->kind == CURVE_ON_SURF)
+        curve_surf_span_scale(obj, full ? i : i + obj->span_f, *h, scale);
     return rc;
 }
 
@@ -415,6 +420,8 @@ int curve_param_range(curve_obj *obj, double out[2])
         out[0] = obj->mem->t0;
         out[1] = obj->mem->t1;
         return 0;
+    case CURVE_ON_SURF:
+    case CURVE_UV_ON_SURF: return curve_surf_range(obj, out);
     default: return -1;
     }
 }
@@ -460,6 +467,11 @@ int curve_set_param_range(curve_obj *obj, double range[2])
         range[0] = obj->t0;
         range[1] = obj->t1;
         return -1;
+    case CURVE_ON_SURF:
+    case CURVE_UV_ON_SURF:
+        if (curve_surf_set_range(obj, range) != 0)
+            return -1;
+        break;
     default: return -1;
     }
     if (obj->cache)
@@ -498,6 +510,8 @@ int curve_natural_range(curve_obj *obj, double out[2])
         out[0] = obj->mem->knots[obj->mem->order - 1];
         out[1] = obj->mem->knots[obj->mem->n];
         return 0;
+    case CURVE_ON_SURF:
+    case CURVE_UV_ON_SURF: return curve_surf_natural_range(obj, out);
     default: return -1;
     }
 }
@@ -507,7 +521,7 @@ int curve_range_reset(curve_obj *obj, int flags)
     if (obj->ext)
         return -1;
     if (obj->kind != CURVE_SPLINE && obj->kind != CURVE_NURBS_REC &&
-        obj->kind != CURVE_MEM_NURBS)
+        obj->kind != CURVE_MEM_NURBS && obj->kind != CURVE_UV_ON_SURF)
         return -1;
     double nat[2], cur[2];
     if (curve_natural_range(obj, nat) != 0)
@@ -678,6 +692,8 @@ int curve_describe(curve_obj *obj, curve_desc *out)
         if (!obj->inner)
             return -1;
         return curve_describe(obj->inner, out);
+    case CURVE_ON_SURF:
+    case CURVE_UV_ON_SURF: return curve_surf_describe(obj, out);
     default: return -1;
     }
 }

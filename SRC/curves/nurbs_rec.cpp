@@ -93,6 +93,10 @@ int nurbs_rec_put_unit_weights(parr *store, uint32_t count, uint32_t *offset)
 
 /* ---- span search ---- */
 
+/* The span the last search found, in whichever record: checked against
+** the knots before it answers. */
+static int nurbs_rec_span_hint = -1;
+
 int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order, double t,
                         int *span)
 {
@@ -105,6 +109,14 @@ int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order
     ** guess in proportion to t first, then a few steps (exact at once for
     ** even knots). */
     double kl = nurbs_rec_f64(K + 8 * low);
+    /* the span found last first: inside the range the one span holding t
+    ** is what every search finds, so a hint that holds t is the answer */
+    int h = nurbs_rec_span_hint;
+    if (t < kh && h >= low && h < high && nurbs_rec_f64(K + 8 * h) <= t &&
+        t < nurbs_rec_f64(K + 8 * (h + 1))) {
+        *span = h;
+        return 0;
+    }
     if (t < kh && high - low > 1) {
         int g = low + (int)((t - kl) / (kh - kl) * (high - low));
         g = g < low ? low : g > high - 1 ? high - 1 : g;
@@ -114,7 +126,7 @@ int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order
             } else if (t >= nurbs_rec_f64(K + 8 * (g + 1))) {
                 g++;
             } else {
-                *span = g;
+                *span = nurbs_rec_span_hint = g;
                 return 0;
             }
         }
@@ -129,7 +141,7 @@ int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order
             kh = km;
         }
     }
-    *span = low;
+    *span = nurbs_rec_span_hint = low;
     return 0;
 }
 
@@ -269,25 +281,29 @@ void nurbs_deboor_rev(int p, const double *left, const double *right, int d, nur
 template <int PT>
 [[gnu::always_inline]] static inline
 int nurbs_deboor_fwd_rat(int p, const double *left, const double *right, int d,
-                         nurbs_cp *P)
+                         int dq, nurbs_cp *P)
 {
     double ca[NREC_TRI], cb[NREC_TRI];
     nurbs_deboor_coefs<PT>(p, left, right, 1, ca, cb);
     nurbs_deboor_apply<PT, 4>(p, ca, cb, P);
     nurbs_deboor_diffs<PT, 4>(p, left, right, 1, d, P);
-    return nurbs_deboor_rat_quotient(d, P);
+    for (int k = d + 1; k <= dq; k++)
+        P[k] = nurbs_cp{0, 0, 0, 0};
+    return nurbs_deboor_rat_quotient(dq, P);
 }
 
 template <int PT>
 [[gnu::always_inline]] static inline
 int nurbs_deboor_rev_rat(int p, const double *left, const double *right, int d,
-                         nurbs_cp *P)
+                         int dq, nurbs_cp *P)
 {
     double ca[NREC_TRI], cb[NREC_TRI];
     nurbs_deboor_coefs<PT>(p, left, right, 0, ca, cb);
     nurbs_deboor_apply<PT, 4>(p, ca, cb, P);
     nurbs_deboor_diffs<PT, 4>(p, left, right, 0, d, P);
-    return nurbs_deboor_rat_quotient(d, P);
+    for (int k = d + 1; k <= dq; k++)
+        P[k] = nurbs_cp{0, 0, 0, 0};
+    return nurbs_deboor_rat_quotient(dq, P);
 }
 
 static int nurbs_rec_fail(nurbs_cp *out, int d)
@@ -302,6 +318,7 @@ static int nurbs_rec_fail(nurbs_cp *out, int d)
 static int nurbs_deboor_weigh(int p, nurbs_cp *P)
 {
     int rat = 0;
+#pragma GCC unroll 6
     for (int i = 0; i <= p; i++) {
         double w = P[i].w;
         if (w != 1.0) {
@@ -330,10 +347,13 @@ int nurbs_deboor_run_t(int p, const double *left, const double *right, int fwd,
     } else {
         if (d >= 4)
             return nurbs_rec_fail(out, d_all);
-        int bad = fwd ? nurbs_deboor_fwd_rat<PT>(p, left, right, d, P)
-                      : nurbs_deboor_rev_rat<PT>(p, left, right, d, P);
+        /* Above the degree the homogeneous derivatives vanish, the
+        ** quotient's do not: they go through the quotient rule too. */
+        int bad = fwd ? nurbs_deboor_fwd_rat<PT>(p, left, right, d, d_all, P)
+                      : nurbs_deboor_rev_rat<PT>(p, left, right, d, d_all, P);
         if (bad)
             return nurbs_rec_fail(out, d_all);
+        d = d_all;
     }
     if (P != out)
         std::memcpy(out, P, sizeof(nurbs_cp) * (size_t)(d + 1));
@@ -363,12 +383,77 @@ static int nurbs_rec_span_t(int p_, const uint8_t *K, const uint8_t *C, const ui
     int fwd = nurbs_deboor_forward(K, p, t);
     int rat = flags & NURBS_RATIONAL;
     nurbs_cp P[NURBS_MAX_ORDER];
+#pragma GCC unroll 6
     for (int i = 0; i <= p; i++) {
         int j = fwd ? i : p - i;
         std::memcpy(&P[i], C + 24 * j, 24);
         P[i].w = rat ? nurbs_rec_f64(W + 8 * j) : 1.0;
     }
     return nurbs_deboor_run_t<PT>(p, left, right, fwd, flags, d, P, out, d_all);
+}
+
+/* The point of a cubic span: the triangle above written out on scalars,
+** the forward and the reverse scheme one sequence of operations on the
+** knots and points each selects, so that the result keeps every bit of
+** nurbs_rec_span_t<3, 0> without its branches and its working array. */
+static int nurbs_rec_cubic_point(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t,
+                                 uint16_t flags, nurbs_cp *out)
+{
+    double l1 = t - nurbs_rec_f64(K + 8), l2 = t - nurbs_rec_f64(K + 16),
+           l3 = t - nurbs_rec_f64(K + 24);
+    double r1 = nurbs_rec_f64(K + 32) - t, r2 = nurbs_rec_f64(K + 40) - t,
+           r3 = nurbs_rec_f64(K + 48) - t;
+    int fwd = l3 < r1;
+    /* weights of P[i], P[i + 1] on level r: (A[i], B[r + i]) over their sum */
+    double A0 = fwd ? r1 : l3, A1 = fwd ? r2 : l2, A2 = fwd ? r3 : l1;
+    double B1 = fwd ? l1 : r3, B2 = fwd ? l2 : r2, B3 = fwd ? l3 : r1;
+    double q[4][4];
+    int rat = flags & NURBS_RATIONAL;
+    for (int i = 0; i < 4; i++) {
+        int j = fwd ? i : 3 - i;
+        std::memcpy(q[i], C + 24 * j, 24);
+        q[i][3] = rat ? nurbs_rec_f64(W + 8 * j) : 1.0;
+    }
+    int weighed = 0;
+    if (rat)
+        for (int i = 0; i < 4; i++)
+            if (q[i][3] != 1.0) {
+                q[i][0] *= q[i][3];
+                q[i][1] *= q[i][3];
+                q[i][2] *= q[i][3];
+                weighed = 1;
+            }
+    double i0 = 1.0 / (A0 + B1), i1 = 1.0 / (A1 + B2), i2 = 1.0 / (A2 + B3);
+    double i3 = 1.0 / (A0 + B2), i4 = 1.0 / (A1 + B3), i5 = 1.0 / (A0 + B3);
+    double a0 = A0 * i0, b0 = B1 * i0, a1 = A1 * i1, b1 = B2 * i1, a2 = A2 * i2, b2 = B3 * i2;
+    double a3 = A0 * i3, b3 = B2 * i3, a4 = A1 * i4, b4 = B3 * i4, a5 = A0 * i5, b5 = B3 * i5;
+    /* the components side by side (the weight only when weighed) */
+    auto level = [&](int nc) {
+#pragma GCC unroll 4
+        for (int c = 0; c < nc; c++) {
+            double p0 = a0 * q[0][c] + b0 * q[1][c];
+            double p1 = a1 * q[1][c] + b1 * q[2][c];
+            double p2 = a2 * q[2][c] + b2 * q[3][c];
+            p0 = a3 * p0 + b3 * p1;
+            p1 = a4 * p1 + b4 * p2;
+            q[0][c] = a5 * p0 + b5 * p1;
+        }
+    };
+    if (weighed)
+        level(4);
+    else
+        level(3);
+    if (weighed) {
+        double w0 = q[0][3];
+        if (!(w0 > 0.0))
+            return nurbs_rec_fail(out, 0);
+        double inv = 1.0 / w0;
+        q[0][0] *= inv;
+        q[0][1] *= inv;
+        q[0][2] *= inv;
+    }
+    *out = nurbs_cp{q[0][0], q[0][1], q[0][2], q[0][3]};
+    return 0;
 }
 
 int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t cp_offset,
@@ -397,7 +482,7 @@ int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t
     case 3:
         /* the point alone and with two derivatives: the samples and steps of walks */
         if (d == 0)
-            return nurbs_rec_span_t<3, 0>(p, K, C, W, t, d, flags, out, d_all);
+            return nurbs_rec_cubic_point(K, C, W, t, flags, out);
         if (d == 2)
             return nurbs_rec_span_t<3, 2>(p, K, C, W, t, d, flags, out, d_all);
         return nurbs_rec_span_t<3>(p, K, C, W, t, d, flags, out, d_all);
@@ -499,6 +584,71 @@ int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span, int d
     uint32_t first = (uint32_t)(span - p);
     return nurbs_rec_curve_eval_span(store, p, knots + 8 * first, cps + 24 * first,
                                      ws + 8 * first, t, d, flags, out);
+}
+
+int nurbs_rec_curve_points(parr *store, uint32_t entity, int count, const double *t,
+                           const int *span, vec3 *out)
+{
+    const uint8_t *R = (const uint8_t *)parr_addr(store, entity + ENT_HDR);
+    int k = nurbs_rec_u16(R), n = nurbs_rec_u16(R + 2), p = k - 1;
+    int rc = 0;
+    nurbs_cp d[NURBS_MAX_ORDER];
+    if (p != 3 || n < k) {
+        for (int i = 0; i < count; i++) {
+            rc |= nurbs_rec_curve_eval(store, entity, t[i], span[i], 0, d);
+            out[i] = vec3{d[0].x, d[0].y, d[0].z};
+        }
+        return rc;
+    }
+    /* cubic: the record read once, the samples one after the other */
+    uint16_t flags = nurbs_rec_u16(R + 20);
+    const uint8_t *K = R + NREC_CURVE_HDR;
+    const uint8_t *C = K + 8 * (size_t)(k + n);
+    const uint8_t *W = C + 24 * (size_t)n;
+    for (int i = 0; i < count; i++) {
+        size_t first = (size_t)(nurbs_rec_clamp_span(span[i], p, n) - p);
+        rc |= nurbs_rec_cubic_point(K + 8 * first, C + 24 * first, W + 8 * first, t[i], flags, d);
+        out[i] = vec3{d[0].x, d[0].y, d[0].z};
+    }
+    return rc;
+}
+
+int nurbs_rec_curve_degree(parr *store, uint32_t entity, int *rational)
+{
+    const uint8_t *R = (const uint8_t *)parr_addr(store, entity + ENT_HDR);
+    int k = nurbs_rec_u16(R), n = nurbs_rec_u16(R + 2);
+    if (k < 1 || k > NURBS_MAX_ORDER || n < k)
+        return -1;
+    *rational = (nurbs_rec_u16(R + 20) & NURBS_RATIONAL) ? 1 : 0;
+    return k - 1;
+}
+
+int nurbs_rec_span_weighed(parr *store, uint32_t entity, int span, double *ratio)
+{
+    const uint8_t *R = (const uint8_t *)parr_addr(store, entity + ENT_HDR);
+    int k = nurbs_rec_u16(R), n = nurbs_rec_u16(R + 2), p = k - 1;
+    *ratio = 1.0;
+    if (k < 1 || k > NURBS_MAX_ORDER || n < k)
+        return -1;
+    if (!(nurbs_rec_u16(R + 20) & NURBS_RATIONAL))
+        return 0;
+    span = nurbs_rec_clamp_span(span, p, n);
+    const uint8_t *W = R + NREC_CURVE_HDR + 8 * (size_t)(k + n) + 24 * (size_t)n;
+    double lo = 0.0, hi = 0.0;
+    int ones = 1;
+    for (int i = span - p; i <= span; i++) {
+        double v = nurbs_rec_f64(W + 8 * i);
+        ones &= v == 1.0;
+        lo = i == span - p ? v : std::fmin(lo, v);
+        hi = i == span - p ? v : std::fmax(hi, v);
+    }
+    /* a span of unit weights is evaluated as polynomial */
+    if (ones)
+        return 0;
+    if (!(lo > 0.0))
+        return -1;
+    *ratio = hi / lo;
+    return 1;
 }
 
 struct nurbs_rec_surf {

@@ -34,11 +34,24 @@ int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order
 
 /* Point and derivatives 0..d, element k the k-th derivative (x, y, z; w the
 ** weight sum's derivative for rational records). Above the degree the
-** derivatives are zero. A rational evaluation that would need d >= 4, or
+** derivatives of a polynomial record are zero; a rational record's follow
+** the quotient rule. A rational evaluation that would need d >= 4, or
 ** whose weight sum is not positive, shows message 606, zeroes out[0..d]
 ** and returns -1. A record whose order is not 1..21 or whose count is
 ** below its order gives zeroed outputs and -1. */
 int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span, int d, nurbs_cp *out);
+/* The points alone at count parameters, each in its span: out[i] is what
+** nurbs_rec_curve_eval gives with d 0. -1 when any of them failed. */
+int nurbs_rec_curve_points(parr *store, uint32_t entity, int count, const double *t,
+                           const int *span, vec3 *out);
+/* The degree of a record that evaluates, its rational flag in *rational;
+** -1 for an unusable record. */
+int nurbs_rec_curve_degree(parr *store, uint32_t entity, int *rational);
+/* 1 when span of a rational record is evaluated as rational (not all its
+** weights 1), with ratio its largest weight over its smallest; 0 when it is
+** evaluated as polynomial; -1 for an unusable record or a weight not above
+** 0. */
+int nurbs_rec_span_weighed(parr *store, uint32_t entity, int span, double *ratio);
 int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t cp_offset,
                               uint32_t w_offset, double t, int d, uint16_t flags,
                               nurbs_cp *out);

@@ -81,7 +81,7 @@ template <class F> static void refs_each(uint32_t off, F fn)
     uint8_t t = ent_type_at(off);
     const uint32_t d = off + ENT_HDR;
     switch (t) {
-    case ENT_GRID_SURF: fn(ref_field{d + 76, REF_CURVE}); break;
+    case ENT_GRID_SURF: fn(ref_field{off + (uint32_t)offsetof(grid_surf_rec, hdr.attr), REF_CURVE}); break;
     case ENT_NURBS_SURF: fn(ref_field{d + 56, REF_CURVE}); break;
     case ENT_SPLINE: fn(ref_field{d + 40, REF_ANY}); break;
     case ENT_NURBS_CURVE: fn(ref_field{d + 32, REF_ANY}); break;

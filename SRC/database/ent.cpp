@@ -94,7 +94,7 @@ uint32_t ent_size_in(const uint8_t *base, uint32_t offset, uint32_t end)
     case ENT_GRID_SURF:
         if (!need(12))
             return 0;
-        size = sizeof(ent_gsurf_rec) + 112 * (uint64_t)ent_u16(p + 8) * ent_u16(p + 10);
+        size = sizeof(grid_surf_rec) + sizeof(grid_node) * (uint64_t)ent_u16(p + 8) * ent_u16(p + 10);
         break;
     case ENT_LEVEL_NAME: size = sizeof(ent_level_name_rec); break;
     case ENT_ARC: size = sizeof(ent_arc_rec); break;
@@ -723,9 +723,11 @@ static int ent_head_copy(void *out, uint32_t offset, uint8_t type, uint32_t head
     return 1;
 }
 
-int grid_surf_header(grid_surf_rec *out, uint32_t offset)
+int grid_surf_header(grid_hdr *out, uint32_t offset)
 {
-    return ent_head_copy(out, offset, ENT_GRID_SURF, 80, 72);
+    if (!ent_head_copy(out, offset, ENT_GRID_SURF, sizeof *out, offsetof(grid_hdr, node_offset)))
+        return 0;
+    return out->rows >= 2 && out->cols >= 2;
 }
 
 int spl_get_header(spl_header *out, uint32_t offset)

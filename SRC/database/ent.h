@@ -17,7 +17,6 @@
 struct arc_rec;
 struct disp_rec;
 struct spl_header;
-struct grid_surf_rec;
 
 enum ENT_TYPE : uint8_t {
     ENT_POINT = 1,
@@ -63,7 +62,6 @@ struct ent_point_rec { ent_header h; double p[3]; };
 struct ent_line_rec { ent_header h; double p0[3], p1[3]; };
 struct ent_plist_rec { ent_header h; uint16_t n; };                /* n points */
 struct ent_pgrid_rec { ent_header h; uint16_t rows, cols; };       /* rows x cols points */
-struct ent_gsurf_rec { ent_header h; uint16_t nu, nv; uint8_t rest[76]; }; /* nu nv nodes of 112 */
 struct ent_level_name_rec { ent_header h; char name[34]; };
 struct ent_arc_rec { ent_header h; double c[3], n[3], s[3], sweep, r; };
 struct ent_spline_rec { ent_header h; uint16_t n; uint8_t rest[42]; }; /* n nodes of 56, trailer */
@@ -76,6 +74,37 @@ struct ent_point_vector_rec { ent_header h; double p[3], d[3]; };
 struct ent_dim_style_rec { ent_header h; uint8_t style[324]; };
 struct ent_drafting_rec { ent_header h; uint8_t body[280]; };     /* text, points, tags */
 struct ent_blob_rec { ent_header h; uint32_t len; };               /* len bytes in all */
+
+/* Grid surface (type 5): the 80-byte grid header after the entity header,
+** then rows x cols nodes of 112 bytes, row after row (node (i, j) at record
+** + 88 + (cols i + j) 112, i the row along v, j the column along u). Its
+** parameters are node indices: u in [0, cols - 1], v in [0, rows - 1]. A
+** program copy of the header carries in node_offset the store offset of
+** node (0, 0), set by whoever copies it; the stored word is never read. */
+struct grid_hdr {
+    uint16_t rows;          /* node rows, along v; at least 2 */
+    uint16_t cols;          /* nodes per row, along u; at least 2 */
+    uint16_t fit_flags;     /* GRID_FIT_FLAG */
+    int16_t  surf_flags;    /* bit 0 normal reversed; bits 1-3 cut directions */
+    double   u_min, v_min;  /* active parameter range */
+    double   reserved0[2];
+    double   u_max, v_max;
+    uint16_t iso_u, iso_v;  /* iso-lines drawn */
+    uint16_t disp_flags;    /* bit 3 fewer than 2 v lines, bit 4 fewer than 2 u lines */
+    uint16_t reserved1;
+    uint32_t reserved2[2];
+    uint32_t node_offset;
+    uint32_t attr;          /* first curve of the trimming boundary, 0 none */
+};
+struct grid_surf_rec { ent_header h; grid_hdr hdr; };
+/* Bicubic Hermite node: point, tangents per unit of their scales, twist per
+** unit of both; su scales Pu in the patch to the right of the node, sv scales
+** Pv in the patch above it. Only their magnitudes count (a negative scale is
+** a mark of the fitting). */
+struct grid_node {
+    vec3   P, Pu, Pv, Puv;
+    double su, sv;
+};
 
 /* Trailer of a curve lying on surfaces (types 8 and 12, header flag 4). */
 struct curve_link_head {
@@ -95,7 +124,14 @@ struct curve_link_head {
 static_assert(sizeof(ent_header) == 8 && offsetof(ent_header, link) == 4);
 static_assert(sizeof(ent_point_rec) == 32 && sizeof(ent_line_rec) == 56);
 static_assert(sizeof(ent_plist_rec) == 10 && sizeof(ent_pgrid_rec) == 12);
-static_assert(sizeof(ent_gsurf_rec) == 88 && sizeof(ent_level_name_rec) == 42);
+static_assert(sizeof(grid_hdr) == 80 && sizeof(grid_surf_rec) == 88 && sizeof(grid_node) == 112);
+static_assert(offsetof(grid_surf_rec, hdr.cols) == 10 && offsetof(grid_surf_rec, hdr.surf_flags) == 14 &&
+              offsetof(grid_surf_rec, hdr.u_min) == 16 && offsetof(grid_surf_rec, hdr.u_max) == 48 &&
+              offsetof(grid_surf_rec, hdr.iso_u) == 64 && offsetof(grid_surf_rec, hdr.disp_flags) == 68 &&
+              offsetof(grid_surf_rec, hdr.node_offset) == 80 && offsetof(grid_surf_rec, hdr.attr) == 84);
+static_assert(offsetof(grid_node, Puv) == 72 && offsetof(grid_node, su) == 96 &&
+              offsetof(grid_node, sv) == 104);
+static_assert(sizeof(ent_level_name_rec) == 42);
 static_assert(sizeof(ent_arc_rec) == 96 && sizeof(ent_spline_rec) == 52);
 static_assert(sizeof(ent_view_rec) == 240 && sizeof(ent_group_rec) == 16);
 static_assert(sizeof(ent_ncurve_rec) == 44 && sizeof(ent_nsurf_rec) == 68);
@@ -105,6 +141,12 @@ static_assert(sizeof(ent_blob_rec) == 12 && sizeof(curve_link_head) == 44);
 static_assert(offsetof(curve_link_head, code) == 26 && offsetof(curve_link_head, group) == 28 &&
               offsetof(curve_link_head, f1) == 40);
 static_assert(std::is_trivially_copyable_v<ent_header>);
+
+enum GRID_FIT_FLAG : uint16_t {
+    GRID_RULED_V = 1,       /* linear between its two rows (twist mode 1) */
+    GRID_UNIFORM = 2,       /* fitting: node scales 1 instead of chords */
+    GRID_TWIST_MASK = 12,   /* fitting: twist mode in bits 2-3 */
+};
 
 /* Offsets inside type data that sizes and creators read. */
 constexpr uint32_t NOTE_TEXT_LEN = 158;     /* u16 in the 260-byte layout block */
@@ -187,7 +229,10 @@ int        ent_is_surface_type(uint8_t t);
 int        ent_is_spline_at(uint32_t offset);
 int        ent_is_surface_at(uint32_t offset);
 uint32_t   ent_curve_link(uint32_t offset);
-int        grid_surf_header(grid_surf_rec *out, uint32_t offset);
+/* The program copy of a grid surface's header, its node offset set; 0 when
+** the record is no grid surface or has fewer than 2 rows or columns (its
+** patch location would fall outside the nodes), else 1. */
+int        grid_surf_header(grid_hdr *out, uint32_t offset);
 int        spl_get_header(spl_header *out, uint32_t offset);
 int        ent_spline_header(spl_header *out, int32_t handle);
 

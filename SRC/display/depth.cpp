@@ -619,6 +619,7 @@ int depth_order(shade_order *o)
     uint32_t n = shade_tri_count();
     if (n == SHADE_NO_VERT)
         return -1;
+    shade_tris_ready();
     for (uint32_t i = 0; i < n; i++) {
         mesh_tri *t = shade_tri_at(i);
         t->prev = (int32_t)i - 1;

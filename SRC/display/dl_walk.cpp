@@ -69,12 +69,15 @@ static int64_t dw_next(uint32_t source, uint32_t *cursor)
 static int dw_dispatch(view_rec *view, disp_rec *r, uint32_t i, uint32_t flags, draw_cb cb,
                        int *undrawn)
 {
-    disp_rec *next = dl_rec(i + 1);
-    draw_seg seg = {0, 0, 0, 0, i, r, 0};
     uint8_t t = r->type;
     switch (t) {
     case ENT_POINT: return draw_rec_point(view, r, i, cb);
     case ENT_LINE: return draw_rec_line(view, r, i, cb);
+    default: break;
+    }
+    disp_rec *next = dl_rec(i + 1);
+    draw_seg seg = {0, 0, 0, 0, i, r, 0};
+    switch (t) {
     case ENT_POINT_LIST:
     case ENT_POINT_GRID:
     case DL_TRACE:

@@ -6,7 +6,8 @@
 **
 ** Invariants:
 **  1. While shade_in_view is 1 every vertex is in the view coordinates of
-**     shade_view_key, and every triangle's box and plane match them.
+**     shade_view_key, and once shade_tris_ready has run every triangle's box
+**     and plane match them (only the ordering and the sort read them).
 **  2. Counts above shade_nvert0 / shade_ntri0 are pieces of the depth
 **     ordering; a new transform cuts them off.
 **  3. shade_drawing counts the draws under way; a nested draw is refused.
@@ -16,6 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "display/shade.h"
 #include "display/shade_int.h"
@@ -37,6 +41,7 @@ namespace {
 constexpr uint32_t SHADE_PAGE_RECS = 2000;
 constexpr double   SHADE_STEP = 0.001001001001001001;
 constexpr int      SHADE_TAB = 1000;
+constexpr uint32_t SHADE_POLL_WORK = 64;     /* units of shade_tri_draw between looks at the events */
 }
 
 /* The vector arithmetic of the pixel loops, inline: the same operations in
@@ -54,11 +59,49 @@ static inline void sh_unit(vec3 *v)
     v->z *= s;
 }
 
+/* The same, two normals at once in the queue's passes: lanes whose length
+** is too small keep their normal, and divide by 1 so that no fault is
+** raised in a lane whose result is not taken. */
+typedef double  sh_v2 __attribute__((vector_size(16)));
+typedef int64_t sh_m2 __attribute__((vector_size(16)));
+
+static inline sh_v2 sh_sqrt2(sh_v2 a)
+{
+#ifdef __SSE2__
+    return (sh_v2)_mm_sqrt_pd((__m128d)a);
+#else
+    return sh_v2{std::sqrt(a[0]), std::sqrt(a[1])};
+#endif
+}
+
+static inline void sh_unit2(sh_v2 &x, sh_v2 &y, sh_v2 &z)
+{
+    const sh_v2 one = {1.0, 1.0}, tiny = {1e-8, 1e-8};
+    sh_v2 l = sh_sqrt2(x * x + y * y + z * z);
+    sh_m2 small = l < tiny;
+    sh_v2 s = one / (small ? one : l);
+    x = small ? x : x * s;
+    y = small ? y : y * s;
+    z = small ? z : z * s;
+}
+
 static parr     shade_verts, shade_tris;
+/* The corners and colour of every triangle beside its record, all a drawing
+** in store order reads: a sixth of the record. Not used once an entry could
+** not be had. */
+namespace {
+struct shade_tv {
+    uint32_t vtx[3];
+    uint32_t colour;
+};
+}
+static std::vector<shade_tv> shade_tvs;
+static int                   shade_tvs_ok = 1;
 static int      shade_created;
 static uint32_t shade_nvert, shade_ntri;
 static int      shade_vert_warn = 1;
 static int      shade_in_view;
+static int      shade_prepared;     /* boxes and planes made for the transform */
 static double   shade_view_key[12];
 static int      shade_redo = 1;
 static uint32_t shade_nvert0, shade_ntri0;
@@ -92,6 +135,7 @@ static vec3 shade_axis = {0, 0, 1};
 /* the bitmap */
 static std::vector<uint8_t> shade_bits;
 static std::vector<float>   shade_depth;
+static std::vector<uint8_t> shade_rgb;     /* palette pixels as 24-bit rows */
 static int shade_bw, shade_bh, shade_bpp, shade_stride, shade_bx, shade_by;
 static int shade_caps;
 static int shade_bg_index;
@@ -144,6 +188,8 @@ int shade_init(int lighting)
     }
     shade_nvert = shade_ntri = 0;
     shade_nvert0 = shade_ntri0 = 0;
+    shade_tvs.clear();
+    shade_tvs_ok = 1;
     shade_vert_warn = 1;
     shade_in_view = 0;
     shade_redo = 1;
@@ -162,11 +208,16 @@ void shade_free(int)
     parr_free(&shade_tris);
     shade_created = 0;
     shade_nvert = shade_ntri = 0;
+    shade_tvs.clear();
+    shade_tvs.shrink_to_fit();
+    shade_tvs_ok = 1;
     shade_in_view = 0;
     shade_bits.clear();
     shade_bits.shrink_to_fit();
     shade_depth.clear();
     shade_depth.shrink_to_fit();
+    shade_rgb.clear();
+    shade_rgb.shrink_to_fit();
 }
 
 void shade_reset()
@@ -225,6 +276,17 @@ int shade_tri_add(int colour, int flags, uint32_t i0, uint32_t i1, uint32_t i2)
     t->mark = -1;
     if (shade_in_view)
         shade_tri_prepare(t);
+    if (shade_tvs_ok) {
+        shade_tv e = {{i0, i1, i2}, (uint32_t)colour & 0xFFFF};
+        try {
+            if (shade_ntri < shade_tvs.size())
+                shade_tvs[shade_ntri] = e;
+            else
+                shade_tvs.push_back(e);
+        } catch (const std::bad_alloc &) {
+            shade_tvs_ok = 0;
+        }
+    }
     shade_ntri++;
     return 0;
 }
@@ -378,8 +440,11 @@ void shade_setup()
     shade_redo = 1;
 }
 
+static void shade_px_flush();
+
 void shade_set_ramp(int colour)
 {
+    shade_px_flush();       /* the pixels queued so far take the ramp they were shaded in */
     ramp_colour = colour;
     int r = dd_ramp_of_color(colour);
     ramp_base = dd_ramp_first(r);
@@ -388,11 +453,21 @@ void shade_set_ramp(int colour)
 
 /* Held inside the ramp: the table's interpolation can overshoot the peak
 ** by a little, and a position past the ramp's end is another ramp's colour. */
+struct sh_light {
+    vec3   l, h;
+    double kd, ks, base, span;
+};
+
+static inline double sh_intensity_in(const vec3 &n, const sh_light &lt)
+{
+    double v = std::fabs(sh_dot(n, lt.l)) * lt.kd + shade_spec(sh_dot(n, lt.h)) * lt.ks;
+    v = std::clamp(v, 0.0, 1.0);
+    return v * lt.span + lt.base;
+}
+
 static inline double sh_intensity(const vec3 &n)
 {
-    double v = std::fabs(sh_dot(n, light_dir)) * k_diffuse + shade_spec(sh_dot(n, half_dir)) * k_spec;
-    v = std::clamp(v, 0.0, 1.0);
-    return v * ramp_span + ramp_base;
+    return sh_intensity_in(n, {light_dir, half_dir, k_diffuse, k_spec, ramp_base, ramp_span});
 }
 
 double shade_intensity(const vec3 *n) { return sh_intensity(*n); }
@@ -438,8 +513,16 @@ static void shade_transform(const double key[12])
     std::memcpy(shade_view_key, key, sizeof shade_view_key);
     shade_in_view = 1;
     shade_transforms++;
+    shade_prepared = 0;
+}
+
+void shade_tris_ready()
+{
+    if (!shade_in_view || shade_prepared)
+        return;
     for (uint32_t k = 0; k < shade_ntri; k++)
         shade_tri_prepare(shade_tri_at(k));
+    shade_prepared = 1;
 }
 
 /* ---- the sort by nearest depth ----------------------------------------- */
@@ -465,6 +548,8 @@ static void shade_swap(int32_t i, int32_t j)
     std::memcpy(&t, shade_tri_at((uint32_t)i), sizeof t);
     std::memcpy(shade_tri_at((uint32_t)i), shade_tri_at((uint32_t)j), sizeof t);
     std::memcpy(shade_tri_at((uint32_t)j), &t, sizeof t);
+    if (shade_tvs_ok)
+        std::swap(shade_tvs[(size_t)i], shade_tvs[(size_t)j]);
 }
 
 /* ---- the screen -------------------------------------------------------- */
@@ -476,9 +561,12 @@ struct shade_spt {
 
 static double shade_inv[12];    /* view coordinates back to world: R (v + t) */
 
-/* Screen points of every vertex, made once per drawing: a vertex is shared
-** by several triangles. Empty when it could not be had. */
-static std::vector<double> shade_scr;
+/* Screen points and normals of every vertex, made once per drawing: a
+** vertex is shared by several triangles. Empty when it could not be had. */
+struct shade_vscr {
+    double s[3], n[3];
+};
+static std::vector<shade_vscr> shade_scr;
 
 static void shade_screen_pt(const mesh_vertex *v, const float proj[16], double s[3])
 {
@@ -493,24 +581,30 @@ static void shade_screen_pt(const mesh_vertex *v, const float proj[16], double s
 static void shade_screen_all(const float proj[16])
 {
     try {
-        shade_scr.resize((size_t)shade_nvert * 3);
+        shade_scr.resize(shade_nvert);
     } catch (const std::bad_alloc &) {
         shade_scr.clear();
         return;
     }
-    for (uint32_t k = 0; k < shade_nvert; k++)
-        shade_screen_pt(shade_vert_at(k), proj, &shade_scr[(size_t)k * 3]);
+    for (uint32_t k = 0; k < shade_nvert; k++) {
+        const mesh_vertex *v = shade_vert_at(k);
+        shade_screen_pt(v, proj, shade_scr[k].s);
+        std::memcpy(shade_scr[k].n, v->normal, sizeof v->normal);
+    }
 }
 
-static void shade_screen_pts(const mesh_tri *t, const float proj[16], shade_spt out[3])
+static void shade_screen_pts(const uint32_t vtx[3], const float proj[16], shade_spt out[3])
 {
     for (int k = 0; k < 3; k++) {
-        const mesh_vertex *v = shade_vert_at(t->vtx[k]);
+        uint32_t i = vtx[k];
+        if (i < shade_scr.size()) {
+            const shade_vscr &e = shade_scr[i];
+            out[k] = {e.s[0], e.s[1], e.s[2], {e.n[0], e.n[1], e.n[2]}};
+            continue;
+        }
+        const mesh_vertex *v = shade_vert_at(i);
         double s[3];
-        if (t->vtx[k] < shade_scr.size() / 3)
-            std::memcpy(s, &shade_scr[(size_t)t->vtx[k] * 3], sizeof s);
-        else
-            shade_screen_pt(v, proj, s);
+        shade_screen_pt(v, proj, s);
         out[k] = {s[0], s[1], s[2], {v->normal[0], v->normal[1], v->normal[2]}};
     }
 }
@@ -532,7 +626,7 @@ static void shade_choose_ramp(const vec3 *n)
         shade_set_ramp(c);
 }
 
-static void shade_fill_outline(const mesh_tri *t, const shade_spt p[3])
+static void shade_fill_outline(int colour, const shade_spt p[3])
 {
     if (shade_same_int(p))
         return;
@@ -541,7 +635,7 @@ static void shade_fill_outline(const mesh_tri *t, const shade_spt p[3])
     for (int k = 0; k < 3; k++)
         dd_poly_vertex((int32_t)p[k].x, (int32_t)p[k].y);
     dd_poly_end();
-    dd_set_color(t->colour);
+    dd_set_color(colour);
     for (int k = 0; k < 3; k++)
         dd_line((int32_t)p[k].x, (int32_t)p[k].y, (int32_t)p[(k + 1) % 3].x, (int32_t)p[(k + 1) % 3].y);
 }
@@ -619,16 +713,82 @@ static void shade_fill_flat(const shade_spt p[3])
     }
 }
 
-static void shade_put_pixel(int x, int y, double v)
+/* Pixels that passed the depth test wait here, with the ends of their spans,
+** and are shaded in passes over the lot: no pass has a dependence from one
+** pixel to the next. Written in the order they came, so a pixel drawn twice
+** ends as it would. */
+namespace {
+constexpr size_t SHADE_PXQ = 512;     /* even: the passes take two at a time */
+struct shade_pxq_rec {
+    /* spans: the end normals, left and right, not yet unit; then the left
+    ** one made unit and the difference to the right one */
+    double   lx[SHADE_PXQ], ly[SHADE_PXQ], lz[SHADE_PXQ];
+    double   rx[SHADE_PXQ], ry[SHADE_PXQ], rz[SHADE_PXQ];
+    /* pixels: where, the span, the position along it; then the normal and
+    ** the ramp position */
+    uint8_t *at[SHADE_PXQ];
+    uint32_t span[SHADE_PXQ];
+    double   t[SHADE_PXQ];
+    double   nx[SHADE_PXQ], ny[SHADE_PXQ], nz[SHADE_PXQ], v[SHADE_PXQ];
+};
+static_assert(SHADE_PXQ % 2 == 0);
+}
+static shade_pxq_rec shade_q;
+static size_t        shade_pxn, shade_spn;
+
+static inline void shade_px_put(uint8_t *px, double v)
 {
-    int col = x - shade_bx, row = shade_bh - 1 - (y - shade_by);
-    if (col < 0 || col >= shade_bw || row < 0 || row >= shade_bh)
-        return;
-    uint8_t *px = &shade_bits[(size_t)row * (size_t)shade_stride + (size_t)col * (size_t)shade_bpp];
     if (shade_bpp == 3)
         dd_ramp_rgb(v, px);
     else
         *px = (uint8_t)v;
+}
+
+static inline sh_v2 sh_ld2(const double *a) { return sh_v2{a[0], a[1]}; }
+static inline void  sh_st2(double *a, sh_v2 v) { a[0] = v[0], a[1] = v[1]; }
+
+static void shade_px_flush()
+{
+    size_t n = shade_pxn, ns = shade_spn;
+    shade_pxn = shade_spn = 0;      /* a ramp chosen below flushes nothing */
+    shade_pxq_rec &q = shade_q;
+    /* an odd last lane shades a harmless normal, not taken */
+    if (ns & 1)
+        q.lx[ns] = q.ly[ns] = q.lz[ns] = q.rx[ns] = q.ry[ns] = q.rz[ns] = 1.0;
+    for (size_t k = 0; k < ns; k += 2) {
+        sh_v2 lx = sh_ld2(q.lx + k), ly = sh_ld2(q.ly + k), lz = sh_ld2(q.lz + k);
+        sh_v2 rx = sh_ld2(q.rx + k), ry = sh_ld2(q.ry + k), rz = sh_ld2(q.rz + k);
+        sh_unit2(rx, ry, rz);
+        sh_unit2(lx, ly, lz);
+        sh_st2(q.lx + k, lx), sh_st2(q.ly + k, ly), sh_st2(q.lz + k, lz);
+        sh_st2(q.rx + k, rx - lx), sh_st2(q.ry + k, ry - ly), sh_st2(q.rz + k, rz - lz);
+    }
+    if (n & 1) {
+        q.span[n] = 0;
+        q.t[n] = 0.0;
+    }
+    for (size_t i = 0; i < n; i += 2) {
+        uint32_t a = q.span[i], b = q.span[i + 1];
+        sh_v2 t = sh_ld2(q.t + i);
+        sh_v2 x = sh_v2{q.lx[a], q.lx[b]} + t * sh_v2{q.rx[a], q.rx[b]};
+        sh_v2 y = sh_v2{q.ly[a], q.ly[b]} + t * sh_v2{q.ry[a], q.ry[b]};
+        sh_v2 z = sh_v2{q.lz[a], q.lz[b]} + t * sh_v2{q.rz[a], q.rz[b]};
+        sh_unit2(x, y, z);
+        sh_st2(q.nx + i, x), sh_st2(q.ny + i, y), sh_st2(q.nz + i, z);
+    }
+    if (shade_flags & SHADE_TWO_SIDED) {
+        for (size_t i = 0; i < n; i++) {
+            vec3 v = {q.nx[i], q.ny[i], q.nz[i]};
+            shade_choose_ramp(&v);
+            q.v[i] = sh_intensity(v);
+        }
+    } else {
+        const sh_light lt = {light_dir, half_dir, k_diffuse, k_spec, ramp_base, ramp_span};
+        for (size_t i = 0; i < n; i++)
+            q.v[i] = sh_intensity_in({q.nx[i], q.ny[i], q.nz[i]}, lt);
+    }
+    for (size_t i = 0; i < n; i++)
+        shade_px_put(q.at[i], q.v[i]);
 }
 
 static void shade_fill_pixels(const shade_spt p[3], int depth)
@@ -636,66 +796,98 @@ static void shade_fill_pixels(const shade_spt p[3], int depth)
     double b[4];
     if (!shade_box(p, b))
         return;
+    /* the edges: start, and the differences to their ends */
+    struct edge {
+        double x, y, z, dx, dy, dz;
+        vec3   n, dn;
+    } ed[3];
+    int ne = 0;
+    for (int e = 0; e < 3; e++) {
+        const shade_spt &a = p[e], &c = p[(e + 1) % 3];
+        double dy = c.y - a.y;
+        if (std::fabs(dy) < 1e-8)
+            continue;
+        ed[ne++] = {a.x, a.y, a.z, c.x - a.x, dy, c.z - a.z, a.n, {c.n.x - a.n.x, c.n.y - a.n.y, c.n.z - a.n.z}};
+    }
+    const int cmax = shade_bw - 1 + shade_bx;
     for (int y = (int)b[1] + 1; y <= (int)b[3]; y++) {
         double xl = INFINITY, xr = -INFINITY, zl = 0, zr = 0, tl = 0, tr = 0;
         int el = 0, er = 0;
-        for (int e = 0; e < 3; e++) {
-            const shade_spt &a = p[e], &c = p[(e + 1) % 3];
-            double dy = c.y - a.y;
-            if (std::fabs(dy) < 1e-8)
-                continue;
-            double t = (y - a.y) / dy;
+        for (int e = 0; e < ne; e++) {
+            const edge &a = ed[e];
+            double t = (y - a.y) / a.dy;
             if (t < -1e-8 || t > 1.00000001)
                 continue;
-            double x = a.x + t * (c.x - a.x), z = a.z + t * (c.z - a.z);
+            double x = a.x + t * a.dx, z = a.z + t * a.dz;
             if (x < xl) { xl = x; zl = z; tl = t; el = e; }
             if (x > xr) { xr = x; zr = z; tr = t; er = e; }
         }
         if (!(xl <= xr))
             continue;
         int x0 = (int)(std::max(xl, b[0]) + 0.5), x1 = (int)(std::min(xr, b[2]) + 0.5);
+        /* pixels off the bitmap are never drawn */
+        int row = y - shade_by;
+        if (row < 0 || row >= shade_bh)
+            continue;
+        x0 = std::max(x0, shade_bx);
+        x1 = std::min(x1, cmax);
         if (x0 > x1)
             continue;
-        /* the normals at the ends only for a span that has pixels */
-        auto end_normal = [&](int e, double t) {
-            const vec3 &an = p[e].n, &cn = p[(e + 1) % 3].n;
-            vec3 n = {an.x + t * (cn.x - an.x), an.y + t * (cn.y - an.y), an.z + t * (cn.z - an.z)};
-            sh_unit(&n);
-            return n;
-        };
-        vec3 nl = end_normal(el, tl), nr = end_normal(er, tr);
-        double w = xr - xl;
+        float *drow = depth ? &shade_depth[(size_t)row * (size_t)shade_bw] : nullptr;
+        uint8_t *prow = &shade_bits[(size_t)(shade_bh - 1 - row) * (size_t)shade_stride];
+        /* the normals at the ends only for a span with a pixel to draw */
+        uint32_t span = 0;
+        int ends = 0;
+        double w = xr - xl, dz = zr - zl;
         for (int x = x0; x <= x1; x++) {
             double t = w > 0 ? std::clamp((x - xl) / w, 0.0, 1.0) : 0.0;
-            double z = zl + t * (zr - zl);
+            double z = zl + t * dz;
             if (depth) {
-                int col = x - shade_bx, row = y - shade_by;
-                if (col < 0 || col >= shade_bw || row < 0 || row >= shade_bh)
-                    continue;
-                float &d = shade_depth[(size_t)row * (size_t)shade_bw + (size_t)col];
+                float &d = drow[x - shade_bx];
                 if (!(z >= d))
                     continue;
                 d = (float)z;
             }
-            vec3 n = {nl.x + t * (nr.x - nl.x), nl.y + t * (nr.y - nl.y), nl.z + t * (nr.z - nl.z)};
-            sh_unit(&n);
-            if (shade_flags & SHADE_TWO_SIDED)
-                shade_choose_ramp(&n);
-            shade_put_pixel(x, y, sh_intensity(n));
+            shade_pxq_rec &q = shade_q;
+            if (!ends) {
+                const edge &a = ed[el], &c = ed[er];
+                span = (uint32_t)shade_spn++;
+                q.lx[span] = a.n.x + tl * a.dn.x;
+                q.ly[span] = a.n.y + tl * a.dn.y;
+                q.lz[span] = a.n.z + tl * a.dn.z;
+                q.rx[span] = c.n.x + tr * c.dn.x;
+                q.ry[span] = c.n.y + tr * c.dn.y;
+                q.rz[span] = c.n.z + tr * c.dn.z;
+                ends = 1;
+            }
+            size_t k = shade_pxn++;
+            q.at[k] = prow + (size_t)(x - shade_bx) * (size_t)shade_bpp;
+            q.span[k] = span;
+            q.t[k] = t;
+            if (shade_pxn == SHADE_PXQ) {
+                shade_px_flush();
+                ends = 0;
+            }
         }
     }
 }
 
-static void shade_tri_draw(const mesh_tri *t, const float proj[16], int outline)
+/* Draws one triangle; the work it was, about a unit for a triangle of a
+** pixel, growing with its rows and its area. */
+static uint32_t shade_tri_draw(const uint32_t vtx[3], int colour, const float proj[16], int outline)
 {
     shade_spt p[3];
-    shade_screen_pts(t, proj, p);
+    shade_screen_pts(vtx, proj, p);
+    double w = std::max({p[0].x, p[1].x, p[2].x}) - std::min({p[0].x, p[1].x, p[2].x});
+    double h = std::max({p[0].y, p[1].y, p[2].y}) - std::min({p[0].y, p[1].y, p[2].y});
+    double work = 1.0 + 0.25 * h + w * h / 16.0;
+    uint32_t units = work < 1e6 ? (uint32_t)work : 1000000u;
     if (outline) {
-        shade_fill_outline(t, p);
-        return;
+        shade_fill_outline(colour, p);
+        return units;
     }
-    if (!(shade_flags & SHADE_TWO_SIDED) && t->colour != ramp_colour && !(shade_flags & SHADE_ONE_COLOUR))
-        shade_set_ramp(t->colour);
+    if (!(shade_flags & SHADE_TWO_SIDED) && colour != ramp_colour && !(shade_flags & SHADE_ONE_COLOUR))
+        shade_set_ramp(colour);
     if (shade_mode == 0) {
         if (shade_caps == 2)
             shade_fill_average(p);
@@ -704,6 +896,7 @@ static void shade_tri_draw(const mesh_tri *t, const float proj[16], int outline)
     } else {
         shade_fill_pixels(p, (shade_flags & SHADE_DEPTH) != 0);
     }
+    return units;
 }
 
 /* ---- the bitmap -------------------------------------------------------- */
@@ -720,8 +913,9 @@ static int shade_bitmap_begin()
     dd_dib_init();
     shade_bpp = shade_caps == 0 ? 3 : 1;
     shade_stride = (shade_bw * shade_bpp + 3) & ~3;
+    /* the buffers of the last drawing are kept and filled again */
     try {
-        shade_bits.assign((size_t)shade_stride * (size_t)shade_bh, 0);
+        shade_bits.resize((size_t)shade_stride * (size_t)shade_bh);
         if (shade_flags & SHADE_DEPTH)
             shade_depth.assign((size_t)shade_bw * (size_t)shade_bh, -3.4028235e38f);
     } catch (const std::bad_alloc &) {
@@ -731,14 +925,17 @@ static int shade_bitmap_begin()
     uint8_t bg[3] = {0, 0, 0};
     if (shade_bpp == 3 && shade_bg_index != 0)
         dd_ramp_rgb(shade_bg_index, bg);
-    for (int r = 0; r < shade_bh; r++)
-        for (int c = 0; c < shade_bw; c++) {
-            uint8_t *px = &shade_bits[(size_t)r * (size_t)shade_stride + (size_t)c * (size_t)shade_bpp];
-            if (shade_bpp == 3)
-                std::memcpy(px, bg, 3);
-            else
-                *px = (uint8_t)shade_bg_index;
-        }
+    /* the first row in the background, its padding 0; the others copies */
+    uint8_t *row0 = shade_bits.data();
+    std::memset(row0, 0, (size_t)shade_stride);
+    for (int c = 0; c < shade_bw; c++) {
+        if (shade_bpp == 3)
+            std::memcpy(row0 + (size_t)c * 3, bg, 3);
+        else
+            row0[c] = (uint8_t)shade_bg_index;
+    }
+    for (int r = 1; r < shade_bh; r++)
+        std::memcpy(row0 + (size_t)r * (size_t)shade_stride, row0, (size_t)shade_stride);
     return 0;
 }
 
@@ -754,7 +951,12 @@ static void shade_bitmap_copy()
     for (int i = 0; i < 256; i++)
         tab[i] = dd_color_rgb(i);
     int stride24 = (shade_bw * 3 + 3) & ~3;
-    std::vector<uint8_t> rgb((size_t)stride24 * (size_t)shade_bh, 0);
+    std::vector<uint8_t> &rgb = shade_rgb;
+    try {
+        rgb.assign((size_t)stride24 * (size_t)shade_bh, 0);
+    } catch (const std::bad_alloc &) {
+        return;
+    }
     for (int r = 0; r < shade_bh; r++)
         for (int c = 0; c < shade_bw; c++) {
             uint32_t e = tab[shade_bits[(size_t)r * (size_t)shade_stride + (size_t)c]];
@@ -807,6 +1009,7 @@ int shade_view_prepare()
     shade_ntri = shade_ntri0;
     shade_transform(key);
     if (sorting) {
+        shade_tris_ready();
         msg_prompt(799, (int)shade_ntri);
         isort((int32_t)shade_ntri, 0, shade_swap, shade_cmp);
     }
@@ -854,21 +1057,37 @@ int shade_draw(int outline)
     if (shade_flags & SHADE_ONE_COLOUR)
         shade_set_ramp(shade_colour);
     int stopped = 0;
-    uint32_t done = 0, total = shade_ntri;
+    uint32_t done = 0, total = shade_ntri, work = 0;
     shade_progress_ms = plat_tick_ms();
+    /* the clock and the events are looked at after a share of work, not
+    ** after every triangle: a triangle of a pixel costs less than a look */
+    auto drawn = [&](const uint32_t vtx[3], int colour) {
+        done++;
+        work += shade_tri_draw(vtx, colour, proj, outline);
+        if (work < SHADE_POLL_WORK)
+            return;
+        work = 0;
+        shade_progress(done, total);
+        stopped = evt_poll() != 0;
+    };
     if (ordering) {
         for (int32_t i = shade_order_head; i >= 0 && !stopped; i = shade_tri_at((uint32_t)i)->next) {
-            shade_progress(done++, total);
-            shade_tri_draw(shade_tri_at((uint32_t)i), proj, outline);
-            stopped = evt_poll() != 0;
+            const mesh_tri *t = shade_tri_at((uint32_t)i);
+            drawn(t->vtx, t->colour);
         }
+    } else if (shade_tvs_ok && shade_tvs.size() >= shade_ntri) {
+        for (uint32_t i = 0; i < shade_ntri && !stopped; i++)
+            drawn(shade_tvs[i].vtx, (int)shade_tvs[i].colour);
     } else {
         for (uint32_t i = 0; i < shade_ntri && !stopped; i++) {
-            shade_progress(done++, total);
-            shade_tri_draw(shade_tri_at(i), proj, outline);
-            stopped = evt_poll() != 0;
+            const mesh_tri *t = shade_tri_at(i);
+            drawn(t->vtx, t->colour);
         }
     }
+    if (stopped)
+        shade_pxn = shade_spn = 0;
+    else
+        shade_px_flush();
     if (shade_mode == 1 && !stopped && !shade_bits.empty())
         shade_bitmap_copy();
     dd_flush();

@@ -106,6 +106,7 @@ static int shade_tess_progress(int)
 
 /* The object a stored surface is loaded into for its triangulation. */
 alignas(16) static unsigned char shade_surf_mem[1 << 14];
+static_assert(sizeof(surf_obj) <= sizeof shade_surf_mem);
 
 int shade_tessellate()
 {

@@ -10,6 +10,9 @@
 mesh_tri    *shade_tri_at(uint32_t i);
 mesh_vertex *shade_vert_at(uint32_t i);
 void         shade_tri_prepare(mesh_tri *t);
+/* Every triangle's box and plane made for the current transform, when the
+** transform has not made them yet. */
+void         shade_tris_ready();
 /* The mesh carried into the current view and sorted as the drawing needs;
 ** 1 when a new transform was made. */
 int          shade_view_prepare();

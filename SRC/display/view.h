@@ -73,7 +73,14 @@ void view_project(const vec3 *p, float out[3], const float m[16]);
 void view_project_d(const vec3 *p, double out[3], const float m[16]);
 void view_project_2d(const vec3 *p, float out[2], const float m[16]);
 void view_project_f(const float in[3], float out[3], const float m[16]);
-void view_project_f2d(const float in[3], float out[2], const float m[16]);
+/* Inline: the redraw projects two points a line, a million lines a redraw. */
+inline void view_project_f2d(const float in[3], float out[2], const float m[16])
+{
+    float x = m[0] * in[0] + m[4] * in[1] + m[8] * in[2] + m[12];
+    float y = m[1] * in[0] + m[5] * in[1] + m[9] * in[2] + m[13];
+    out[0] = x;
+    out[1] = y;
+}
 /* The current view's inverse projection (screen to world), brought up to
 ** date when stale (identity while the projection cannot be inverted). */
 const float *view_inverse_ensure();

@@ -336,14 +336,6 @@ void view_project_f(const float in[3], float out[3], const float m[16])
     std::memcpy(out, o, sizeof o);
 }
 
-void view_project_f2d(const float in[3], float out[2], const float m[16])
-{
-    float x = m[0] * in[0] + m[4] * in[1] + m[8] * in[2] + m[12];
-    float y = m[1] * in[0] + m[5] * in[1] + m[9] * in[2] + m[13];
-    out[0] = x;
-    out[1] = y;
-}
-
 static float vx_inv[16];
 static int   vx_inv_valid;
 

@@ -115,8 +115,15 @@ static void qnt_span(int32_t y, int32_t x0, int32_t x1, uint32_t rgb, int xor_mo
         return;
     x0 = std::max(x0, 0);
     x1 = std::min(x1, qnt.surf.width - 1);
+    if (x0 > x1)
+        return;
+    uint32_t *row = qnt.surf.pixels + static_cast<ptrdiff_t>(y) * qnt.surf.stride;
+    if (!xor_mode) {
+        std::fill(row + x0, row + x1 + 1, rgb);
+        return;
+    }
     for (int32_t x = x0; x <= x1; x++)
-        qnt_put(x, y, rgb, xor_mode);
+        row[x] = (row[x] ^ rgb) & 0xFFFFFF;
 }
 
 /* On/off patterns of the line styles, one bit a pixel, 16 pixels long. */
@@ -127,15 +134,45 @@ static int qnt_pattern_on(uint32_t phase)
     return (p >> (15 - (phase & 15))) & 1;
 }
 
+/* A solid line on the surface by the walk's own steps, without its error
+** chain: the walk steps the major axis every pixel, and after i steps it has
+** made floor((2 minor i + major) / (2 major)) minor steps, a quotient taken
+** by multiplying with a reciprocal that is exact for every numerator below
+** 2^31 (coordinates are 16-bit). Pixels i0 to i1 of the walk from p are
+** written; the count written. */
+[[gnu::noinline]] static uint32_t qnt_solid_run(uint32_t *p, int32_t major, int32_t minor, ptrdiff_t step_major,
+                              ptrdiff_t step_minor, int32_t i0, int32_t i1, uint32_t rgb)
+{
+    if (i1 < i0)
+        return 0;
+    if (major == 0) {
+        *p = rgb;
+        return 1;
+    }
+    const uint32_t d = 2u * static_cast<uint32_t>(major);
+    const int shift = 31 + (32 - __builtin_clz(d - 1));
+    const uint64_t m = (uint64_t{1} << shift) / d + 1;
+    const uint64_t dn = 2u * static_cast<uint64_t>(minor);
+    uint64_t n = static_cast<uint64_t>(major) + dn * static_cast<uint64_t>(i0);
+    p += step_major * i0;
+    for (int32_t i = i0; i <= i1; i++) {
+        p[static_cast<ptrdiff_t>((n * m) >> shift) * step_minor] = rgb;
+        p += step_major;
+        n += dn;
+    }
+    return static_cast<uint32_t>(i1 - i0 + 1);
+}
+
 /* A line from the pen to (x1, y1), both ends included except a start pixel
 ** that the previous line already wrote (invariant 2). Solid lines are walked
 ** from their upper (then left) end, so a segment takes the same pixels
 ** whichever way it is drawn: a repaint draws a path whole while a trace draws
 ** it a move at a time, and the two must agree. Patterned lines keep their
 ** direction, which the pattern's phase follows. */
-static void qnt_line(const dd_block *blk, int32_t x1, int32_t y1)
+/* The walk of a line in any style, pixel by pixel with the bounds, the
+** pattern and exclusive-or. */
+[[gnu::noinline]] static void qnt_line_walk(const dd_block *blk, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
-    const int32_t x0 = qnt.pen_x, y0 = qnt.pen_y;
     const int solid = qnt.style == 0 || qnt.style == 3 || qnt.style == 4;
     const int rev = solid && (y0 > y1 || (y0 == y1 && x0 > x1));
     int32_t x = rev ? x1 : x0, y = rev ? y1 : y0;
@@ -147,48 +184,6 @@ static void qnt_line(const dd_block *blk, int32_t x1, int32_t y1)
     int steep = -dy > dx;
     uint32_t rgb = qnt_fg(blk);
     const int skip = qnt.pen_drawn;
-    /* Solid lines with both ends on the surface (so every pixel between is)
-       take the plain loop: no pattern, bounds or exclusive-or per pixel. */
-    if ((qnt.style == 0 || qnt.style == 4) && !wide && qnt.attached && x0 >= 0 && y0 >= 0 && x1 >= 0 && y1 >= 0 &&
-        x0 < qnt.surf.width && x1 < qnt.surf.width && y0 < qnt.surf.height && y1 < qnt.surf.height) {
-        uint32_t *px = qnt.surf.pixels;
-        size_t stride = static_cast<size_t>(qnt.surf.stride);
-        /* the pen's pixel, when the last line wrote it, is the walk's first
-        ** pixel or (walked reversed) its last, visited once: the loop does
-        ** not test for it */
-        uint32_t written = 0;       /* counted apart: the pixels may alias the state */
-        if (x == xe && y == ye) {
-            if (!skip) {
-                px[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] = rgb;
-                written++;
-            }
-        } else {
-            if (skip && !rev) {
-                int32_t e2 = 2 * err;
-                if (e2 >= dy) { err += dy; x += sx; }
-                if (e2 <= dx) { err += dx; y += sy; }
-            }
-            for (;;) {
-                if (x == xe && y == ye) {
-                    if (!(skip && rev)) {
-                        px[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] = rgb;
-                        written++;
-                    }
-                    break;
-                }
-                px[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] = rgb;
-                written++;
-                int32_t e2 = 2 * err;
-                if (e2 >= dy) { err += dy; x += sx; }
-                if (e2 <= dx) { err += dx; y += sy; }
-            }
-        }
-        qnt.phase += written;
-        qnt.pen_x = x1;
-        qnt.pen_y = y1;
-        qnt.pen_drawn = 1;
-        return;
-    }
     for (;;) {
         if (!(skip && x == x0 && y == y0)) {
             if (qnt_pattern_on(qnt.phase)) {
@@ -203,6 +198,30 @@ static void qnt_line(const dd_block *blk, int32_t x1, int32_t y1)
         int32_t e2 = 2 * err;
         if (e2 >= dy) { err += dy; x += sx; }
         if (e2 <= dx) { err += dx; y += sy; }
+    }
+}
+
+static void qnt_line(const dd_block *blk, int32_t x1, int32_t y1)
+{
+    const int32_t x0 = qnt.pen_x, y0 = qnt.pen_y;
+    const uint32_t w = static_cast<uint32_t>(qnt.surf.width), h = static_cast<uint32_t>(qnt.surf.height);
+    /* Solid lines with both ends on the surface (so every pixel between is)
+       take the plain loop: no pattern, bounds or exclusive-or per pixel. */
+    if ((qnt.style == 0 || qnt.style == 4) && qnt.mode != 2 && qnt.attached && static_cast<uint32_t>(x0) < w &&
+        static_cast<uint32_t>(x1) < w && static_cast<uint32_t>(y0) < h && static_cast<uint32_t>(y1) < h) {
+        const int rev = y0 > y1 || (y0 == y1 && x0 > x1);
+        const int32_t x = rev ? x1 : x0, y = rev ? y1 : y0, xe = rev ? x0 : x1, ye = rev ? y0 : y1;
+        const int32_t ax = std::abs(xe - x), ay = std::abs(ye - y), major = std::max(ax, ay);
+        const ptrdiff_t stride = qnt.surf.stride;
+        const ptrdiff_t stx = x < xe ? 1 : -1, sty = y < ye ? stride : -stride;
+        const int skip = qnt.pen_drawn;
+        /* the pen's pixel, when the last line wrote it, is the walk's first
+        ** pixel or (walked reversed) its last: left out of the run */
+        qnt.phase += qnt_solid_run(qnt.surf.pixels + static_cast<ptrdiff_t>(y) * stride + x, major, std::min(ax, ay),
+                                   ax >= ay ? stx : sty, ax >= ay ? sty : stx, skip && !rev ? 1 : 0,
+                                   major - (skip && rev ? 1 : 0), qnt_fg(blk));
+    } else {
+        qnt_line_walk(blk, x0, y0, x1, y1);
     }
     qnt.pen_x = x1;
     qnt.pen_y = y1;

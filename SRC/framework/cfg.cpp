@@ -478,7 +478,7 @@ static int k_surfacearrow(const char *l)
 ** written past the font record. */
 static int k_charfont(const char *l)
 {
-    font_rec f{};
+    screen_font f{};
     int v[13];
     int end = -1;
     int n = sscanf(l, "%*s %d %d %d %d %d %d %d %d %d %d %d %d %d \"%31[^\"]\"%n", &v[0], &v[1],

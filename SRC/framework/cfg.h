@@ -56,7 +56,7 @@ struct cfg_rec {
     int32_t cut_display;                    /* CUTDISPLAY bits */
     float   arrow_size[2];                  /* SURFACEARROW sizes */
     int32_t arrow_count;
-    font_rec font;                          /* CHARFONT */
+    screen_font font;                          /* CHARFONT */
     int32_t font_set;                       /* 1 once a CharFont line was read */
     int32_t axis4_kind;                     /* ROT4AXIS: 3 or 4 */
     double  axis4[6];                       /* point, unit direction */

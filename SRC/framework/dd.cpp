@@ -494,7 +494,7 @@ void dd_font_default()
     dd_font_metrics();
 }
 
-void dd_font_set(const font_rec *f)
+void dd_font_set(const screen_font *f)
 {
     /* the values in logical-font order: height, width, escapement,
        orientation, weight, italic, ... */

@@ -10,7 +10,7 @@
 
 #include "kernel/box.h"
 
-struct font_rec;
+struct screen_font;
 
 /* Queue. */
 void dd_flush();
@@ -63,7 +63,7 @@ int  dd_char_height();
 int  dd_text_rows();
 void dd_font_metrics();
 void dd_font_default();
-void dd_font_set(const font_rec *f);
+void dd_font_set(const screen_font *f);
 void dd_font_free();
 
 /* Viewport and screen. */

@@ -75,8 +75,6 @@ static int pending_group()
     return 1;
 }
 
-/* placeholder: font chooser not built yet */
-[[gnu::weak]] int font_choose(font_rec *) { return 0; }
 
 
 /* placeholder: dimensions not built yet */
@@ -104,14 +102,8 @@ static int pending_group()
 [[gnu::weak]] int xyz_import_cmd() { return pending_group(); }
 /* placeholder: STL export not built yet */
 [[gnu::weak]] int stl_export_cmd() { return pending_group(); }
-/* placeholder: surfaces not built yet; no surface loads */
-[[gnu::weak]] int surf_load_at(surf_obj *, uint32_t) { return -1; }
-/* placeholder: surfaces not built yet */
-[[gnu::weak]] int surf_open(surf_obj *) { return -1; }
 /* placeholder: surfaces not built yet; nothing is triangulated */
 [[gnu::weak]] int surf_triangulate(surf_obj *, int, double, int (*)(int)) { return 0; }
-/* placeholder: surfaces not built yet */
-[[gnu::weak]] int surf_close(surf_obj *) { return 0; }
 /* placeholder: Edit command group not built yet */
 [[gnu::weak]] int edit_menu() { return pending_group(); }
 /* placeholder: Transform command group not built yet */
@@ -137,8 +129,6 @@ static int pending_group()
 /* placeholder: printing not built yet */
 [[gnu::weak]] void prn_settings_to_inch() {}
 
-/* placeholder: notes not built yet; they have no display records */
-[[gnu::weak]] int draw_rec_note(view_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }
 /* placeholder: drafting not built yet; it has no display records */
 [[gnu::weak]] int draw_rec_drafting(view_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }
 
@@ -161,23 +151,11 @@ static int pending_group()
 [[gnu::weak]] void dim_attr_reset(int) {}
 /* placeholder: drafting styles not built yet */
 [[gnu::weak]] int dim_style_select(int) { return -1; }
-/* placeholder: text store not built yet */
-[[gnu::weak]] int text_init() { return 0; }
-/* placeholder: text store not built yet */
-[[gnu::weak]] void text_shutdown() {}
-/* placeholder: text fonts not built yet */
-[[gnu::weak]] void text_fonts_reset() {}
 
-/* placeholder: surface object not built yet; no surface evaluates */
-[[gnu::weak]] int surf_eval(surf_obj *, int, const vec2 *, vec3 *) { return -1; }
-/* placeholder: surface object not built yet */
-[[gnu::weak]] int surf_clip_uv_seg(surf_obj *, vec2 *, vec2 *) { return 0; }
-/* placeholder: surface object not built yet; no step in the tangent plane */
-[[gnu::weak]] int surf_uv_step(const vec3 *, const vec3 *, const vec3 *, const vec3 *, vec2 *duv)
-{
-    *duv = vec2{0.0, 0.0};
-    return -1;
-}
+
+
+/* placeholder: surface edges not built yet; no edge is found */
+[[gnu::weak]] int surf_pick_edge(surf_obj *, const ipt *) { return -1; }
 
 /* placeholder: surface meshes not built yet; no node */
 [[gnu::weak]] int mesh_nearest_node(uint32_t, const disp_rec *, const vec3 *, vec3 *, vec3 *) { return -1; }
@@ -206,8 +184,6 @@ static int pending_op()
 [[gnu::weak]] int ma_chain_cut(int) { msg_flash(1373); return -1; }
 /* placeholder: surface machining not built yet; no flow cut runs */
 [[gnu::weak]] int nc_flow_on_picked(const void *) { msg_flash(1373); return -1; }
-/* placeholder: surfaces not built yet; types 5 and 13 */
-[[gnu::weak]] uint32_t surf_pick_mask() { return 0x2020u; }
 /* placeholder: curves of chains not built yet; no chain opens as a curve */
 [[gnu::weak]] int curve_open_chain(uint32_t, curve_obj *, int) { return -1; }
 /* placeholder: curve intersection not built yet; none is found */
@@ -228,8 +204,6 @@ static int pending_op()
 [[gnu::weak]] int surf_create_menu() { return pending_group(); }
 /* placeholder: dimension menu (drafting) not built yet */
 [[gnu::weak]] int dim_menu() { return pending_group(); }
-/* placeholder: surface projection not built yet; points are not projected onto surfaces */
-[[gnu::weak]] int pts_on_surf_cmd(int32_t) { pending_group(); return -1; }
 
 /* A construction not built yet says so; the command that asked goes on. */
 static int pending_construction()

@@ -32,14 +32,13 @@ static vec3 point_at(uint32_t at)
 /* Grid-surface node by element number; 0, or -1 past the grid. */
 static int gsurf_point(vec3 *out, uint32_t offset, uint32_t which)
 {
-    ent_gsurf_rec g;
+    grid_surf_rec g;
     ent_get(&g, offset, sizeof g);
-    uint32_t N = (uint32_t)g.nu * g.nv, word;
-    std::memcpy(&word, g.rest + 72, 4);
+    uint32_t N = (uint32_t)g.hdr.rows * g.hdr.cols;
     uint32_t nodes = offset + sizeof g;
     if (N == 0)
         return -1;
-    if (word != 0) {
+    if (g.hdr.attr != 0) {
         int32_t head = pick_head_index();
         const disp_rec *r = head < 0 ? nullptr : dl_rec((uint32_t)head + (which == 1 ? 0 : which));
         if (!r)
@@ -47,7 +46,7 @@ static int gsurf_point(vec3 *out, uint32_t offset, uint32_t which)
         vec3 p = widen(r->a), best{};
         double bd = 1e99;
         for (uint32_t i = 0; i < N; i++) {
-            vec3 q = point_at(nodes + 112 * i), d;
+            vec3 q = point_at(nodes + sizeof(grid_node) * i), d;
             double d2 = v3_dot(v3_sub(&d, &p, &q), &d);
             if (d2 < bd) {
                 bd = d2;
@@ -61,10 +60,10 @@ static int gsurf_point(vec3 *out, uint32_t offset, uint32_t which)
     if (n < N)
         node = n;
     else if (n - N < N)
-        node = g.nv * ((n - N) % g.nu) + (n - N) / g.nu;
+        node = g.hdr.cols * ((n - N) % g.hdr.rows) + (n - N) / g.hdr.rows;
     else
         return -1;
-    *out = point_at(nodes + 112 * node);
+    *out = point_at(nodes + sizeof(grid_node) * node);
     return 0;
 }
 

@@ -42,7 +42,7 @@ static int      wnd_immediate;
 static int      wnd_help_used;
 static int      wnd_help_on_help;
 static int      wnd_font_busy;
-static font_rec wnd_font;
+static screen_font wnd_font;
 static int32_t  wnd_mouse_pos[2];
 static int      wnd_blocked;
 
@@ -213,7 +213,7 @@ static void wnd_font_command()
     if (wnd_font_busy)
         return;
     wnd_font_busy++;
-    int chosen = font_choose(&wnd_font);
+    int chosen = screen_font_choose(&wnd_font);
     wnd_font_busy--;
     if (!chosen)
         return;
@@ -532,7 +532,7 @@ int font_exit(event *)
 
 int font_on_choice(event *e)
 {
-    const font_rec *f = (const font_rec *)evt_ptr_get(e, 0);
+    const screen_font *f = (const screen_font *)evt_ptr_get(e, 0);
     if (!f)
         return 0;
     dd_font_set(f);
@@ -543,7 +543,7 @@ int font_on_choice(event *e)
 
 int font_offer_save(event *e)
 {
-    const font_rec *f = (const font_rec *)evt_ptr_get(e, 0);
+    const screen_font *f = (const screen_font *)evt_ptr_get(e, 0);
     if (f && msg_yes_no(778, 1) == 1) {
         char face[32];
         memcpy(face, f->face, sizeof face);

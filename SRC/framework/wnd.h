@@ -18,7 +18,7 @@ struct plat_msg;
    description (height, width, escapement, orientation, weight, italic,
    underline, strike-out, character set, output, clip, quality, pitch and
    family), then the face name. */
-struct font_rec {
+struct screen_font {
     uint32_t v[13];
     char     face[32];
 };
@@ -68,7 +68,7 @@ int  font_init();
 int  font_on_choice(event *e);
 int  font_offer_save(event *e);
 int  font_exit(event *e);
-int  font_choose(font_rec *rec);    /* the font chooser: 1 chosen, 0 cancelled */
+int  screen_font_choose(screen_font *rec);    /* the font chooser: 1 chosen, 0 cancelled */
 
 void wnd_note_help_used();
 /* Starts a program without a shell (the words of the line, single quotes

@@ -25,22 +25,6 @@ void v3_copy(vec3 *dst, const vec3 *src)
     *dst = *src;
 }
 
-vec3 *v3_add(vec3 *r, const vec3 *a, const vec3 *b)
-{
-    r->x = a->x + b->x;
-    r->y = a->y + b->y;
-    r->z = a->z + b->z;
-    return r;
-}
-
-vec3 *v3_sub(vec3 *r, const vec3 *a, const vec3 *b)
-{
-    r->x = b->x - a->x;
-    r->y = b->y - a->y;
-    r->z = b->z - a->z;
-    return r;
-}
-
 vec3 *v3_scale(vec3 *v, double s)
 {
     v->x *= s;
@@ -77,11 +61,6 @@ void v3_cross(vec3 *r, const vec3 *a, const vec3 *b)
               b->x * a->z - a->x * b->z,
               a->x * b->y - b->x * a->y};
     *r = c;
-}
-
-double v3_dot(const vec3 *a, const vec3 *b)
-{
-    return a->x * b->x + a->y * b->y + a->z * b->z;
 }
 
 void v3_axis(vec3 *v, int i)
@@ -141,16 +120,6 @@ void v2_scale(vec2 *v, double s)
 
 /* ---- lengths and distances ---- */
 
-double v3_len(const vec3 *v)
-{
-    return std::sqrt(v3_len2(v));
-}
-
-double v3_len2(const vec3 *v)
-{
-    return v->x * v->x + v->y * v->y + v->z * v->z;
-}
-
 double v3_cross_len(const vec3 *a, const vec3 *b)
 {
     vec3 c;
@@ -171,17 +140,6 @@ double v2_len(const vec2 *v)
 double v2_len2(const vec2 *v)
 {
     return v->x * v->x + v->y * v->y;
-}
-
-double v3_dist(const vec3 *a, const vec3 *b)
-{
-    return std::sqrt(v3_dist2(a, b));
-}
-
-double v3_dist2(const vec3 *a, const vec3 *b)
-{
-    vec3 d;
-    return v3_len2(v3_sub(&d, a, b));
 }
 
 double v3f_dist(const vec3f *a, const vec3f *b)

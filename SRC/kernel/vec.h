@@ -8,6 +8,7 @@
 ** independent of the configured ones.
 */
 #pragma once
+#include <cmath>
 
 struct vec3 {
     double x, y, z;
@@ -24,14 +25,11 @@ static_assert(sizeof(vec3) == 24 && sizeof(vec3f) == 12 && sizeof(vec2) == 16);
 
 /* Arithmetic and construction. */
 void   v3_copy(vec3 *dst, const vec3 *src);
-vec3  *v3_add(vec3 *r, const vec3 *a, const vec3 *b);      /* a + b */
-vec3  *v3_sub(vec3 *r, const vec3 *a, const vec3 *b);      /* b - a */
 vec3  *v3_scale(vec3 *v, double s);
 void   v3f_scale(vec3f *v, float s);
 void   v3_lincomb(vec3 *r, const vec3 *a, double s, const vec3 *b, double t);
 vec3  *v3_add_scaled(vec3 *r, const vec3 *p, const vec3 *d, double t);
 void   v3_cross(vec3 *r, const vec3 *a, const vec3 *b);
-double v3_dot(const vec3 *a, const vec3 *b);
 void   v3_axis(vec3 *v, int i);
 void   v3_polar(vec3 *r, double t);
 void   v3_polar_deg(vec3 *r, double t);
@@ -41,17 +39,42 @@ void   v2_sub(vec2 *r, const vec2 *a, const vec2 *b);      /* b - a */
 void   v2_scale(vec2 *v, double s);
 
 /* Lengths and distances. */
-double v3_len(const vec3 *v);
-double v3_len2(const vec3 *v);
 double v3_cross_len(const vec3 *a, const vec3 *b);
 double v3f_len(const vec3f *v);
 double v2_len(const vec2 *v);
 double v2_len2(const vec2 *v);
-double v3_dist(const vec3 *a, const vec3 *b);
-double v3_dist2(const vec3 *a, const vec3 *b);
 double v3f_dist(const vec3f *a, const vec3f *b);
 double v2f_dist(const vec3f *a, const vec3f *b);            /* x and y only */
 double v2_dist2(const vec2 *a, const vec2 *b);
+
+/* The members of every inner loop, inline. */
+inline vec3 *v3_add(vec3 *r, const vec3 *a, const vec3 *b)     /* a + b */
+{
+    r->x = a->x + b->x;
+    r->y = a->y + b->y;
+    r->z = a->z + b->z;
+    return r;
+}
+
+inline vec3 *v3_sub(vec3 *r, const vec3 *a, const vec3 *b)     /* b - a */
+{
+    r->x = b->x - a->x;
+    r->y = b->y - a->y;
+    r->z = b->z - a->z;
+    return r;
+}
+
+inline double v3_dot(const vec3 *a, const vec3 *b) { return a->x * b->x + a->y * b->y + a->z * b->z; }
+inline double v3_len2(const vec3 *v) { return v->x * v->x + v->y * v->y + v->z * v->z; }
+inline double v3_len(const vec3 *v) { return std::sqrt(v3_len2(v)); }
+
+inline double v3_dist2(const vec3 *a, const vec3 *b)
+{
+    vec3 d;
+    return v3_len2(v3_sub(&d, a, b));
+}
+
+inline double v3_dist(const vec3 *a, const vec3 *b) { return std::sqrt(v3_dist2(a, b)); }
 
 /* Normalising: 1 when normalised, 0 when too short (left unchanged). */
 int  v3_unit(vec3 *v);

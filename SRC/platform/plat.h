@@ -202,6 +202,9 @@ struct plat_metrics {
     int32_t ext_leading;
 };
 
+/* The program's FreeType instance (FT_Library), started on first use. */
+struct FT_LibraryRec_;
+FT_LibraryRec_ *plat_ft_library();
 int  plat_font_default();                          /* selects the fixed system font */
 [[nodiscard]] int plat_font_create(const plat_font_req *req);   /* handle >= 1, or -1 */
 int  plat_font_select(int font);                   /* 0 = the fixed system font */

@@ -330,11 +330,18 @@ static std::string plat_font_file(int bold, int italic)
     return file;
 }
 
-static plat_font *plat_font_load(int px, int bold, int italic)
+/* The one FreeType instance of the program; the text engine reads its
+** outlines through it too. Null when FreeType cannot start. */
+FT_Library plat_ft_library()
 {
     if (!plat_ft && !plat_ft_failed && FT_Init_FreeType(&plat_ft) != 0)
         plat_ft_failed = 1;
-    if (plat_ft_failed)
+    return plat_ft_failed ? nullptr : plat_ft;
+}
+
+static plat_font *plat_font_load(int px, int bold, int italic)
+{
+    if (!plat_ft_library())
         return nullptr;
     FT_Face face;
     std::string file = plat_font_file(bold, italic);

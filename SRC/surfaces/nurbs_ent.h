@@ -11,6 +11,8 @@
 #include "curves/n_util.h"
 
 struct curve_obj;
+struct ipt;
+struct surf_obj;
 struct ent_header;
 struct spl_header;
 struct spl_node_rec;
@@ -50,6 +52,15 @@ int nurbs_curve_from_nurbs_rec(uint32_t entity, nurbs_curve *curve, curve_obj *o
                                int remove_knots);
 /* Every header field of a stored surface and its arrays into surf. */
 int nurbs_surf_from_rec(uint32_t entity, nurbs_surf *surf);
+/* The stored record of a type-13 surface object, whole, both directions
+** clamped; the second and third load and open an object first. -1 when no
+** surface object can be loaded there. */
+int nurbs_surf_from_surf_obj(surf_obj *obj, nurbs_surf *surf);
+int nurbs_surf_from_nurbs_index(int32_t index, uint32_t *out_entity, nurbs_surf *surf);
+int nurbs_surf_from_nurbs_at(uint32_t entity, nurbs_surf *surf);
+/* The edge code (1, 2, 4, 8) of the stored surface of a handle nearest a
+** screen point; -1 when it cannot be loaded or no edge was found. */
+int surf_edge_at_point(int32_t index, const ipt *screen, int *out_code);
 
 /* Address of control point i's x, y, z in a stored type-12 or type-13
 ** record; null for other types. */

@@ -2,7 +2,8 @@
 ** surf_disp.cpp -- global display-line settings for new surfaces.
 ** The marks pair with the directions as the stored records have it: the v
 ** mark (v count below 2) is NURBS_V_SPAN_LINES, the u mark
-** NURBS_U_SPAN_LINES. They persist from command to command.
+** NURBS_U_SPAN_LINES; they follow the counts. The counts persist from
+** command to command.
 */
 #include "surfaces/surf_disp.h"
 
@@ -10,15 +11,11 @@
 
 static int surf_lines_u = 5;
 static int surf_lines_v = 5;
-static int surf_mark_u  = 0;
-static int surf_mark_v  = 0;
 
 void surf_disp_lines_set(int u, int v)
 {
     surf_lines_u = u;
     surf_lines_v = v;
-    surf_mark_u  = u < 2;
-    surf_mark_v  = v < 2;
 }
 
 int surf_disp_lines_u()
@@ -31,7 +28,12 @@ int surf_disp_lines_v()
     return surf_lines_v;
 }
 
+int surf_span_line_bits(int u, int v)
+{
+    return (v < 2 ? NURBS_V_SPAN_LINES : 0) | (u < 2 ? NURBS_U_SPAN_LINES : 0);
+}
+
 int surf_disp_lines_flags()
 {
-    return (surf_mark_v ? NURBS_V_SPAN_LINES : 0) | (surf_mark_u ? NURBS_U_SPAN_LINES : 0);
+    return surf_span_line_bits(surf_lines_u, surf_lines_v);
 }

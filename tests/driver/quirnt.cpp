@@ -297,3 +297,48 @@ TEST_F(Driver, JoinedRunsArePinned)
     }
     EXPECT_EQ(h, 0x44625d55e5deac54ull) << std::hex << h;
 }
+
+/* Every line from a few starting pixels to every pixel of the surface, alone
+** and joined to a line of another colour, against the step walk from the
+** upper (then left) end: the joint keeps the colour of the line before. */
+TEST_F(Driver, SolidLinesMatchTheStepWalk)
+{
+    auto walk = [](std::vector<uint32_t> &img, int x0, int y0, int x1, int y1, uint32_t rgb, int skip_x, int skip_y) {
+        if (y0 > y1 || (y0 == y1 && x0 > x1)) {
+            std::swap(x0, x1);
+            std::swap(y0, y1);
+        }
+        int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0), sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+        int err = dx + dy, x = x0, y = y0;
+        for (;;) {
+            if (x != skip_x || y != skip_y)
+                img[y * W + x] = rgb;
+            if (x == x1 && y == y1)
+                break;
+            int e2 = 2 * err;
+            if (e2 >= dy) { err += dy; x += sx; }
+            if (e2 <= dx) { err += dx; y += sy; }
+        }
+    };
+    const int starts[][2] = {{0, 0}, {W - 1, H - 1}, {31, 20}, {5, 40}};
+    int bad = 0;
+    for (const auto &s : starts)
+        for (int y = 0; y < H && bad < 5; y++)
+            for (int x = 0; x < W && bad < 5; x++) {
+                int mx = (s[0] + x) / 2, my = (s[1] + y) / 2;
+                std::vector<uint32_t> want(W * H, BG);
+                walk(want, s[0], s[1], x, y, 0xFFFFFF, -1, -1);
+                walk(want, x, y, mx, my, 0xFF0000, x, y);
+                fb.assign(W * H, BG);
+                put(DD_OP_COLOR, 1, 0);
+                line(s[0], s[1], x, y);
+                put(DD_OP_COLOR, 2, 0);
+                put(DD_OP_LINE, static_cast<uint16_t>(mx), static_cast<uint16_t>(my));
+                send();
+                if (fb != want) {
+                    ADD_FAILURE() << "from " << s[0] << "," << s[1] << " to " << x << "," << y << " then " << mx << ","
+                                  << my;
+                    bad++;
+                }
+            }
+}

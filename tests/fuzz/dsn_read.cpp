@@ -2,7 +2,8 @@
 ** dsn_read.cpp -- fuzz harness of the design-file reader: any bytes as a
 ** design file, opened and merged into a design that already holds records.
 ** The reader must refuse or load them without reading past what it was
-** given, looping or failing a check of the store afterwards.
+** given, looping or failing a check of the store afterwards; every surface
+** it keeps is evaluated over its range and beyond.
 */
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "framework/evt.h"
 #include "framework/mem.h"
 #include "platform/plat.h"
+#include "surfaces/surf.h"
 #include "../screen_read.h"
 #include "fuzz.h"
 
@@ -69,6 +71,29 @@ static void fuzz_check_store()
         std::abort();
 }
 
+/* Every surface the reader kept, evaluated through the surface object over
+** its range and beyond; a grid too small to hold a patch does not load. */
+static void fuzz_eval_surfaces()
+{
+    uint32_t off = DSN_HEADER_SIZE, end = db_end();
+    while (off < end) {
+        surf_obj o{};
+        if (surf_load_at(&o, off) == 0 && surf_open(&o) == 0) {
+            double r[4];
+            surf_param_range(&o, r);
+            for (double u : {r[0], r[2], r[0] - 0.5, r[2] + 0.5})
+                for (double v : {r[1], r[3], r[1] - 0.5, r[3] + 0.5}) {
+                    vec2 uv = {u, v};
+                    vec3 q;
+                    for (int k : {SURF_Q_POINT, SURF_Q_NORMAL, SURF_Q_DU, SURF_Q_DVV})
+                        surf_eval(&o, k, &uv, &q);
+                }
+            surf_close(&o);
+        }
+        off += ent_size_at(off, end);
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool up;
@@ -90,7 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     /* with the command loop's return point: what it leaves must hold too */
     fuzz_menu_point([] { dsn_read(fuzz_path.c_str(), 0, 0); });
     fuzz_check_store();
+    fuzz_eval_surfaces();
     fuzz_menu_point([] { dsn_read(fuzz_path.c_str(), 0, 1); });
     fuzz_check_store();
+    fuzz_eval_surfaces();
     return 0;
 }

@@ -56,13 +56,23 @@ static void fuzz_curve(uint32_t off)
         return;
     double a = nurbs_rec_get_knot(db_store(), knots, (uint32_t)(k - 1));
     double b = nurbs_rec_get_knot(db_store(), knots, (uint32_t)n);
+    double ts[7];
+    int spans[7];
     for (int i = -1; i <= 5; i++) {
-        double t = a + (b - a) * i / 4.0;
+        double t = ts[i + 1] = a + (b - a) * i / 4.0;
         int span;
         nurbs_rec_find_span(db_store(), knots, k + n, k, t, &span);
+        spans[i + 1] = span;
         nurbs_cp out[NURBS_MAX_ORDER];
         nurbs_rec_curve_eval(db_store(), off, t, span, 3, out);
     }
+    /* the points alone, as a walk's samples ask for them */
+    vec3 pts[7];
+    nurbs_rec_curve_points(db_store(), off, 7, ts, spans, pts);
+    int rational;
+    double ratio;
+    nurbs_rec_curve_degree(db_store(), off, &rational);
+    nurbs_rec_span_weighed(db_store(), off, spans[3], &ratio);
     double mid[2] = {a + (b - a) / 3, a + 2 * (b - a) / 3};
     if (n < 60000)
         nurbs_rec_insert_knots(off, 2, mid);

@@ -71,6 +71,18 @@ double chord_dev(curve_obj *o, double ta, double tb, int samples = 48)
     return std::max(best, dist(0.5 * (lo + hi)));
 }
 
+/* A walk's count and the bits of its parameters mixed into a running hash. */
+void mix_walk(uint64_t *h, const walk_out &w)
+{
+    auto mix = [&](uint64_t b) { *h = (*h ^ b) * 1099511628211ull; };
+    mix(w.t.size());
+    for (double t : w.t) {
+        uint64_t b;
+        std::memcpy(&b, &t, sizeof b);
+        mix(b);
+    }
+}
+
 /* Steps of an optimal stepping: from each point the farthest parameter
 ** whose chord deviates by exactly the tolerance. */
 int optimal_steps(curve_obj *o, double tol, double t0, double t1)
@@ -356,19 +368,12 @@ TEST_F(Design, WalkedParametersArePinned)
             curve_obj o;
             open_at(&o, fm.store(sizes[si]));
             uint64_t h = 1469598103934665603ull;
-            auto mix = [&](uint64_t b) { h = (h ^ b) * 1099511628211ull; };
             for (double tol : {1e-2, 1e-3, 5e-5})
                 for (uint32_t mode : modes)
                     for (uint32_t dir : {0u, 1u}) {
                         /* an angle stays an angle at every size */
                         double tl = (mode & CSTEP_ANGULAR) ? 100 * tol : tol * sizes[si];
-                        walk_out w = walk({&o}, tl, dir, mode);
-                        mix(w.t.size());
-                        for (double t : w.t) {
-                            uint64_t b;
-                            std::memcpy(&b, &t, sizeof b);
-                            mix(b);
-                        }
+                        mix_walk(&h, walk({&o}, tl, dir, mode));
                     }
             curve_close(&o);
             std::printf("pinned %-28s size %.0e: 0x%016llxull\n", fm.name, sizes[si],
@@ -376,4 +381,50 @@ TEST_F(Design, WalkedParametersArePinned)
             EXPECT_EQ(h, fm.pinned[si]) << "size " << sizes[si];
         }
     }
+}
+
+/* Random curves of degree 1 to 3, polynomial (stored and in memory) and
+** rational, with multiple knots: the walks at every size take exactly the
+** parameters they took before steps began to be kept without sampling
+** where a span's own cubic shows the chord within the tolerance. */
+TEST_F(Design, CubicWalksArePinned)
+{
+    const uint64_t pinned[2][3] = {{0x5cd56b8afdff0d35ull, 0xdae469129262d15bull, 0x2902db177b721152ull},
+                                   {0xdacc22e5ddd71fabull, 0x52827aeae7cb42daull, 0xb733d89e3389f3c6ull}};
+    const double sizes[3] = {1e-3, 1.0, 1e3};
+    for (int rational = 0; rational < 2; rational++)
+        for (int si = 0; si < 3; si++) {
+            std::mt19937 rng(41);
+            uint64_t h = 1469598103934665603ull;
+            for (int rep = 0; rep < 12; rep++) {
+                int order = 2 + rep % 3;
+                nurbs_curve c;
+                gen_curve(rng, gen_opts{order, order + 9, rational, std::max(1, order - 1), 0.0, 3.0}, &c);
+                for (uint32_t i = 0; i < c.n; i++)
+                    c.cps[i].x *= sizes[si], c.cps[i].y *= sizes[si], c.cps[i].z *= sizes[si];
+                for (int kind = 0; kind < 2 - rational; kind++) {
+                    curve_obj o{};
+                    /* the object frees an in-memory record's arrays on closing: it gets a copy */
+                    nurbs_curve m;
+                    nurbs_curve *mp = &m;
+                    if (kind == 0) {
+                        open_at(&o, store_nurbs(&c));
+                    } else {
+                        nurbs_curve_init(&m);
+                        nurbs_curve_copy(&m, &c);
+                        ASSERT_EQ(curve_init_from_data(&o, CURVE_MEM_NURBS, &mp), 0);
+                        ASSERT_EQ(curve_open(&o), 0);
+                    }
+                    for (double tol : {1e-2, 1e-3, 5e-5})
+                        for (uint32_t mode : {0u, (uint32_t)CSTEP_PASS_G1})
+                            for (uint32_t dir : {0u, 1u})
+                                mix_walk(&h, walk({&o}, tol * sizes[si], dir, mode));
+                    curve_close(&o);
+                }
+                nurbs_curve_free(&c);
+            }
+            std::printf("pinned %s walks size %.0e: 0x%016llxull\n", rational ? "rational" : "polynomial",
+                        sizes[si], (unsigned long long)h);
+            EXPECT_EQ(h, pinned[rational][si]) << "size " << sizes[si];
+        }
 }

@@ -85,7 +85,9 @@ TEST_F(Design, CurveInPlaceEqualsKernel)
                     for (int k = 0; k < 4; k++)
                         scale[k] = std::max(scale[k], mag(ref[i][k]));
                 }
-                int top = rational ? std::min(3, order - 1) : 3;
+                /* above the degree: zero for polynomial records, the quotient
+                ** rule's values for rational ones, as the kernel gives them */
+                int top = 3;
                 long before = pool_blocks();
                 for (size_t i = 0; i < ts.size(); i++) {
                     int span = -1;
@@ -97,8 +99,6 @@ TEST_F(Design, CurveInPlaceEqualsKernel)
                     for (int k = 0; k <= top; k++)
                         EXPECT_LE(dist(out[k], ref[i][k]), (k ? 1e-10 : 1e-12) * scale[k])
                             << "t " << ts[i] << " k " << k;
-                    for (int k = top + 1; k <= 3; k++)
-                        EXPECT_EQ(mag(vec3{out[k].x, out[k].y, out[k].z}), 0.0);
                 }
                 EXPECT_EQ(pool_blocks(), before);
                 nurbs_curve_free(&c);
@@ -198,9 +198,10 @@ TEST_F(Design, StoredEvalEdgeCases)
         /* weights all 1: as polynomial, also for d = 4 */
         {6, 4, bez, bez_cp, 1, 1.0, 4, 0, nullptr,
          {{2.375, 0.75, 0}, {3.375, 0, 0}, {2.25, -1.5, 0}, {0.75, 0, 0}, {0, 0, 0}}},
-        /* a rational cubic asked for d = 4: lowered to 3, the fourth is zero */
+        /* a rational cubic asked for d = 4: no message (the triangle runs to
+        ** 3); the fourth derivative follows from the quotient rule */
         {7, 4, bez, {{0, 0, 0, 1}, {1, 1, 0, 2}, {3, 1, 0, 1}, {7, 0, 0, 1}}, 1, 2.0, 4, 0,
-         nullptr, {{7, 0, 0}, {6, -1.5, 0}, {U, U, U}, {U, U, U}, {0, 0, 0}}},
+         nullptr, {{7, 0, 0}, {6, -1.5, 0}, {U, U, U}, {U, U, U}, {U, U, U}}},
         /* order 5 rational asked for d = 4: refused, zeroed */
         {8, 5, {0, 0, 0, 0, 0, 1, 1, 1, 1, 1}, {{0, 0, 0, 1}, {1, 0, 0, 2}, {2, 1, 0, 1},
                                                  {3, 1, 0, 3}, {4, 0, 0, 1}},
@@ -210,6 +211,10 @@ TEST_F(Design, StoredEvalEdgeCases)
          {{0, 0, 0}, {0, 0, 0}}},
         {10, 2, {0, 0, 1, 1}, {{0, 0, 0, -1}, {1, 0, 0, -2}}, 1, 0.25, 0, -1, "error 606",
          {{0, 0, 0}}},
+        /* a rational line: x = 2t / (1 + t), its second derivative -4 / (1 + t)^3
+        ** although the degree is 1 */
+        {11, 2, {0, 0, 1, 1}, {{0, 0, 0, 1}, {1, 0, 0, 2}}, 1, 0.5, 2, 0, nullptr,
+         {{2.0 / 3, 0, 0}, {8.0 / 9, 0, 0}, {-32.0 / 27, 0, 0}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.n);
@@ -566,4 +571,67 @@ TEST_F(Design, CubicInPlaceValuesArePinned)
         nurbs_curve_free(&c);
     }
     EXPECT_EQ(h, 0xe49aa713cfbb4bf9ull) << std::hex << h;
+}
+
+/* The points alone, one at a time or a walk's samples at once, are the
+** points of the full evaluation bit for bit (the cubic's own kernel read
+** against the general triangle with derivatives); a weight sum below zero
+** fails alike, zeroed, with one message per point. */
+TEST_F(Design, PointsAloneAreThePointsOfTheFullEvaluation)
+{
+    auto same = [](const nurbs_cp &a, const nurbs_cp &b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    std::mt19937 rng(31);
+    for (int order : {3, 4, 6})
+        for (int rational = 0; rational < 2; rational++)
+            for (double size : {1e-3, 1.0, 1e3}) {
+                SCOPED_TRACE(order * 100 + rational * 10 + (int)std::log10(size));
+                nurbs_curve c;
+                int n = order + 5;
+                gen_curve(rng, {order, n, rational, order - 1, 0.0, 2.0}, &c);
+                for (int i = 0; i < n; i++)
+                    c.cps[i].x *= size, c.cps[i].y *= size, c.cps[i].z *= size;
+                uint32_t off = 0;
+                ASSERT_EQ(nurbs_curve_store(&c, 0, &off, nullptr), 0);
+                std::vector<double> ts = probe_params(rng, c.knots, order, n);
+                std::vector<int> spans(ts.size());
+                std::vector<vec3> pts(ts.size());
+                for (size_t i = 0; i < ts.size(); i++)
+                    nurbs_rec_find_span(db_store(), curve_knots(off), order + n, order, ts[i], &spans[i]);
+                ASSERT_EQ(nurbs_rec_curve_points(db_store(), off, (int)ts.size(), ts.data(), spans.data(),
+                                                 pts.data()),
+                          0);
+                for (size_t i = 0; i < ts.size(); i++) {
+                    nurbs_cp p0[NURBS_MAX_ORDER], p1[NURBS_MAX_ORDER], p2[NURBS_MAX_ORDER];
+                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), off, ts[i], spans[i], 0, p0), 0);
+                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), off, ts[i], spans[i], 1, p1), 0);
+                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), off, ts[i], spans[i], 2, p2), 0);
+                    EXPECT_TRUE(same(p0[0], p1[0]) && same(p0[0], p2[0])) << "t " << ts[i];
+                    nurbs_cp q{pts[i].x, pts[i].y, pts[i].z, p0[0].w};
+                    EXPECT_TRUE(same(q, p0[0])) << "t " << ts[i];
+                }
+                nurbs_curve_free(&c);
+            }
+    EXPECT_TRUE(call_log.empty());
+
+    /* weights of opposite signs: the sum crosses zero inside the span */
+    nurbs_curve c = make_curve(4, {0, 0, 0, 0, 1, 1, 1, 1},
+                               {{0, 0, 0, 1}, {1, 1, 0, -3}, {2, 1, 0, -3}, {3, 0, 0, 1}},
+                               1);
+    uint32_t off = 0;
+    ASSERT_EQ(nurbs_curve_store(&c, 0, &off, nullptr), 0);
+    const double ts[2] = {0.3, 0.6};
+    const int spans[2] = {3, 3};
+    vec3 pts[2] = {{9, 9, 9}, {9, 9, 9}};
+    call_log.clear();
+    EXPECT_EQ(nurbs_rec_curve_points(db_store(), off, 2, ts, spans, pts), -1);
+    EXPECT_EQ(call_log, (std::vector<std::string>{"error 606", "error 606"}));
+    for (const vec3 &p : pts)
+        EXPECT_EQ(mag(p), 0.0);
+    nurbs_cp out[NURBS_MAX_ORDER];
+    out[0] = nurbs_cp{9, 9, 9, 9};
+    call_log.clear();
+    EXPECT_EQ(nurbs_rec_curve_eval(db_store(), off, 0.5, 3, 0, out), -1);
+    EXPECT_EQ(call_log, std::vector<std::string>{"error 606"});
+    EXPECT_EQ(mag(vec3{out[0].x, out[0].y, out[0].z}), 0.0);
+    nurbs_curve_free(&c);
 }

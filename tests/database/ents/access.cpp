@@ -64,9 +64,9 @@ TEST_F(Store, TypesAtOffsets)
 {
     int32_t s = make_spline(3);
     std::vector<uint8_t> g = raw_header(5, 0, 0, 0, 0);
-    raw_u16(g, 1);
-    raw_u16(g, 1);
-    g.resize(88 + 112, 0);
+    raw_u16(g, 2);
+    raw_u16(g, 2);
+    g.resize(88 + 4 * 112, 0);
     g[8 + 4] = 0x5A;
     uint32_t go = put_raw(g);
     uint32_t so = dl_rec((uint32_t)s)->off;
@@ -92,10 +92,10 @@ TEST_F(Store, TypesAtOffsets)
     ASSERT_EQ(ent_spline_header((spl_header *)hdr2, s), 1);
     EXPECT_EQ(std::memcmp(hdr, hdr2, 44), 0);
     EXPECT_EQ(spl_get_header((spl_header *)hdr, go), 0);
-    ASSERT_EQ(grid_surf_header((grid_surf_rec *)hdr, go), 1);
+    ASSERT_EQ(grid_surf_header((grid_hdr *)hdr, go), 1);
     EXPECT_EQ(hdr[4], 0x5A);
     EXPECT_EQ(le32(hdr + 72), go + 88);
-    EXPECT_EQ(grid_surf_header((grid_surf_rec *)hdr, so), 0);
+    EXPECT_EQ(grid_surf_header((grid_hdr *)hdr, so), 0);
 }
 
 TEST_F(Store, EndAndFlags)

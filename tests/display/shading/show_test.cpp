@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "display/shade.h"
 #include "display/shade_int.h"
@@ -239,5 +240,133 @@ TEST(Show, AnInterruptingEventStaysQueued)
         EXPECT_EQ(head.type, c.type);
         qreset();
     }
+    shade_free(0);
+}
+
+namespace {
+
+/* A wavy grid of cells about a pixel wide over the sphere's place, its
+** triangles in turn of the colours given: the small triangles of a dense
+** tessellation, the colour changing at every triangle. */
+void dense_grid(int nx, int ny, const int *cols, int ncol)
+{
+    uint32_t base = shade_vert_count();
+    for (int j = 0; j <= ny; j++)
+        for (int i = 0; i <= nx; i++) {
+            double x = -6 + 12.0 * i / nx, y = -4 + 8.0 * j / ny;
+            vec3 p = {x, y, 0.8 * std::sin(1.3 * x) * std::cos(1.7 * y)};
+            vec3 n = {-0.8 * 1.3 * std::cos(1.3 * x) * std::cos(1.7 * y), 0.8 * 1.7 * std::sin(1.3 * x) * std::sin(1.7 * y), 1};
+            add_vert(p, n);
+        }
+    int k = 0;
+    for (int j = 0; j < ny; j++)
+        for (int i = 0; i < nx; i++) {
+            uint32_t a = base + (uint32_t)(j * (nx + 1) + i), b = a + (uint32_t)(nx + 1);
+            shade_tri_add(cols[k++ % ncol], 0, a, a + 1, b + 1);
+            shade_tri_add(cols[k++ % ncol], 0, a, b + 1, b);
+        }
+}
+
+/* FNV-1a over the graphics area as it is on the screen. */
+uint64_t area_hash()
+{
+    const frect *fr = frect_main();
+    uint64_t h = 1469598103934665603ull;
+    std::vector<uint32_t> fb = fb_copy();
+    plat_surface s;
+    if (plat_framebuffer(&s) != 0)
+        return 0;
+    for (int y = fr->itop; y <= fr->ibottom; y++)
+        for (int x = fr->ileft; x <= fr->iright; x++)
+            h = (h ^ fb[(size_t)y * (size_t)s.width + (size_t)x]) * 1099511628211ull;
+    return h;
+}
+
+}  // namespace
+
+/* Every fill method on the hand-built meshes and on a dense grid of small
+** triangles, the screen pinned by a hash: a faster fill paints exactly the
+** pixels it painted before. */
+TEST(Show, PicturesArePinned)
+{
+    struct {
+        int n;
+        int depth, target, colouring, one, two_sided, mode, count, dense;
+        uint64_t hash;
+    } cases[] = {
+        {1, 0, 0, 1, 1, 0, 0, 1 << 24, 0, 0x8aebe3e1c576eb1ull},
+        {2, 1, 0, 1, 1, 0, 0, 1 << 24, 0, 0x4c63aa7da95543e0ull},
+        {3, 0, 1, 1, 1, 0, 0, 1 << 24, 0, 0xcebf1024725180e3ull},
+        {4, 1, 1, 1, 1, 0, 0, 1 << 24, 0, 0x3e34ed171a4d8d20ull},
+        {5, 1, 0, 2, 1, 0, 0, 1 << 24, 0, 0x847daf75ff2a9657ull},
+        {6, 1, 1, 0, 14, 0, 0, 1 << 24, 0, 0x113070fb1a381d9aull},
+        {7, 1, 1, 1, 1, 1, 0, 1 << 24, 0, 0xae8383a98dac2e76ull},
+        {8, 1, 0, 1, 1, 0, 1, 256, 0, 0x14f46fb8c07de0c6ull},
+        {9, 1, 1, 1, 1, 0, 1, 256, 0, 0xc4df69872f31d3dbull},
+        {10, 1, 1, 1, 1, 0, 2, 16, 0, 0x7462c78d199b0f97ull},
+        {11, 1, 1, 1, 1, 0, 0, 1 << 24, 1, 0xc75da3e4f803c5b0ull},
+        {12, 0, 1, 1, 1, 0, 0, 1 << 24, 1, 0x4c8392d310aebea0ull},
+        {13, 1, 1, 0, 14, 0, 0, 1 << 24, 1, 0x2bbc85140c9b0126ull},
+        {14, 1, 1, 1, 1, 1, 0, 1 << 24, 1, 0xe453260c27f84140ull},
+        {15, 1, 1, 1, 1, 0, 1, 256, 1, 0x12c6544bcf2285f2ull},
+        {16, 1, 0, 1, 1, 0, 0, 1 << 24, 1, 0x42dd0707d41aa2fbull},
+    };
+    int colours[] = {4, 2, 9, 10, 11};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        caps_mode = c.mode;
+        caps_count = c.count;
+        options(c.depth, c.target, c.colouring, c.one);
+        ASSERT_EQ(shade_init(0), 0);
+        if (c.dense) {
+            dense_grid(240, 165, colours, 5);
+            cyclic_slabs();
+        } else {
+            sphere_and_torus();
+            cyclic_slabs();
+        }
+        show_view();
+        EXPECT_EQ(shade_show(5, colours, c.two_sided), 0);
+        EXPECT_EQ(area_hash(), c.hash) << std::hex << "0x" << area_hash() << "ull";
+        shade_free(0);
+    }
+    caps_mode = 0;
+    caps_count = 1 << 24;
+}
+
+/* Esc pressed while a large mesh is drawn stops the drawing soon after it
+** comes: the bitmap is not shown, the Esc waits at the head of the queue for
+** the command, and the drawing took a fraction of the clock a whole one
+** takes. */
+TEST(Show, EscStopsTheDrawing)
+{
+    options(1, 1, 1, 1);
+    ASSERT_EQ(shade_init(0), 0);
+    int colours[] = {4, 2, 9, 10, 11};
+    dense_grid(240, 165, colours, 5);
+    show_view();
+    evt_drain();
+    qreset();
+    uint32_t t0 = plat_tick_ms();
+    ASSERT_EQ(shade_show(5, colours, 0), 0);
+    uint32_t whole = plat_tick_ms() - t0;
+    ASSERT_GT(whole, 200u);
+    ASSERT_FALSE(is_background(SPHERE_C));
+
+    show_view();
+    ASSERT_TRUE(is_background(SPHERE_C));
+    std::string script = "wait " + std::to_string(whole / 4) + "\nkey escape\n";
+    ASSERT_EQ(plat_script_text(script.c_str()), 0);
+    shade_force_redo();
+    t0 = plat_tick_ms();
+    ASSERT_EQ(shade_show(5, colours, 0), 0);
+    uint32_t stopped = plat_tick_ms() - t0;
+    EXPECT_GE(stopped, whole / 4);
+    EXPECT_LT(stopped, whole / 2) << stopped << " of " << whole;
+    EXPECT_TRUE(is_background(SPHERE_C));
+    event head;
+    ASSERT_NE(qpeek(&head), 0u);
+    EXPECT_TRUE(evt_is_esc(&head));
+    qreset();
     shade_free(0);
 }

@@ -8,14 +8,20 @@
 #include "surfaces/surf.h"
 
 /* Test surfaces: 0 (u, v, 0), 1 (2u, v, 0), 2 with vanishing partials; the
-** parameter range [lo, hi] in both directions. */
-struct surf_obj {
+** parameter range [lo, hi] in both directions. They are handed on as
+** surface objects; the stepping code only passes them back here. The clip
+** of these doubles keeps the part of a step inside the range (non-zero when
+** some lies inside), the contract the step transfer was written to. */
+struct test_surf {
     int    kind;
     double lo, hi;
 };
+static const test_surf *ts(const surf_obj *obj) { return reinterpret_cast<const test_surf *>(obj); }
+static surf_obj *so(test_surf *s) { return reinterpret_cast<surf_obj *>(s); }
 
-int surf_eval(surf_obj *obj, int flags, const vec2 *uv, vec3 *out)
+int surf_eval(surf_obj *o, int flags, const vec2 *uv, vec3 *out)
 {
+    const test_surf *obj = ts(o);
     double ku = obj->kind == 1 ? 2.0 : obj->kind == 2 ? 0.0 : 1.0;
     double kv = obj->kind == 2 ? 0.0 : 1.0;
     switch (flags & 15) {
@@ -27,8 +33,9 @@ int surf_eval(surf_obj *obj, int flags, const vec2 *uv, vec3 *out)
     }
 }
 
-int surf_clip_uv_seg(surf_obj *obj, vec2 *a, vec2 *b)
+int surf_clip_uv_seg(surf_obj *o, vec2 *a, vec2 *b)
 {
+    const test_surf *obj = ts(o);
     double lo = obj->lo - 1e-8, hi = obj->hi + 1e-8, t0 = 0, t1 = 1;
     double p[2] = {a->x, a->y}, d[2] = {b->x - a->x, b->y - a->y};
     for (int i = 0; i < 2; i++) {
@@ -54,26 +61,12 @@ int surf_clip_uv_seg(surf_obj *obj, vec2 *a, vec2 *b)
     return 1;
 }
 
-int surf_uv_step(const vec3 *su, const vec3 *sv, const vec3 *n, const vec3 *d, vec2 *duv)
-{
-    double nn = v3_dot(n, n);
-    if (nn < 1e-16) {
-        *duv = {0, 0};
-        return -1;
-    }
-    vec3 a, b;
-    v3_cross(&a, d, sv);
-    v3_cross(&b, d, su);
-    *duv = {v3_dot(&a, n) / nn, -v3_dot(&b, n) / nn};
-    return 0;
-}
-
 TEST(SurfStep, LimitedStep)
 {
-    surf_obj plane = {0, 0, 1}, stretched = {1, 0, 1}, flat = {2, 0, 1};
+    test_surf plane = {0, 0, 1}, stretched = {1, 0, 1}, flat = {2, 0, 1};
     struct {
         int n;
-        surf_obj *s;
+        test_surf *s;
         vec3 d;
         double max;
         int want;
@@ -89,36 +82,36 @@ TEST(SurfStep, LimitedStep)
         SCOPED_TRACE(c.n);
         vec2 uv = {0.25, 0.5};
         vec3 moved;
-        EXPECT_EQ(surf_uv_step_lim(c.s, &c.d, c.max, &moved, &uv), c.want);
+        EXPECT_EQ(surf_uv_step_lim(so(c.s), &c.d, c.max, &moved, &uv), c.want);
         EXPECT_NEAR(uv.x, 0.25 + c.duv.x, 1e-12);
         EXPECT_NEAR(uv.y, 0.5 + c.duv.y, 1e-12);
         EXPECT_NEAR(moved.x, c.moved.x, 1e-12);
         EXPECT_NEAR(moved.y, c.moved.y, 1e-12);
         EXPECT_NEAR(moved.z, c.moved.z, 1e-12);
-        EXPECT_EQ(surf_uv_step_lim(c.s, &c.d, c.max, nullptr, &uv), c.want);   /* none asked */
+        EXPECT_EQ(surf_uv_step_lim(so(c.s), &c.d, c.max, nullptr, &uv), c.want);   /* none asked */
     }
 }
 
 TEST(SurfStep, StepInADirection)
 {
-    surf_obj plane = {0, 0, 1};
+    test_surf plane = {0, 0, 1};
     vec2 uv = {0, 0};
     vec3 up = {0, 0, 5}, slant = {3, 0, 4}, moved;
-    EXPECT_EQ(surf_uv_step_dir(&plane, &up, 10, &moved, &uv), -1);
+    EXPECT_EQ(surf_uv_step_dir(so(&plane), &up, 10, &moved, &uv), -1);
     EXPECT_EQ(uv.x, 0);
     /* the projected direction (1, 0, 0) stretched so that its part along the
     ** slanted direction has length 5: 5 / 0.6 */
-    EXPECT_EQ(surf_uv_step_dir(&plane, &slant, 10, &moved, &uv), 0);
+    EXPECT_EQ(surf_uv_step_dir(so(&plane), &slant, 10, &moved, &uv), 0);
     EXPECT_NEAR(uv.x, 5 / 0.6, 1e-12);
     EXPECT_NEAR(uv.y, 0, 1e-12);
     uv = {0, 0};
-    EXPECT_EQ(surf_uv_step_dir(&plane, &slant, 2, &moved, &uv), 2);
+    EXPECT_EQ(surf_uv_step_dir(so(&plane), &slant, 2, &moved, &uv), 2);
     EXPECT_NEAR(uv.x, 2, 1e-12);
 }
 
 TEST(SurfStep, TransferBetweenSurfaces)
 {
-    surf_obj a = {0, 0, 1}, b = {1, 0, 1};
+    test_surf a = {0, 0, 1}, b = {1, 0, 1};
     struct {
         int n;
         vec2 a0, a1, b0, b1;
@@ -143,7 +136,7 @@ TEST(SurfStep, TransferBetweenSurfaces)
         SCOPED_TRACE(c.n);
         vec2 a0 = c.a0, a1 = c.a1, b0 = c.b0, b1 = c.b1;
         vec3 moved;
-        EXPECT_EQ(surf_step_transfer(&a, &a0, &a1, &b, &b0, &b1, &moved, c.max), c.want);
+        EXPECT_EQ(surf_step_transfer(so(&a), &a0, &a1, so(&b), &b0, &b1, &moved, c.max), c.want);
         EXPECT_NEAR(a1.x, c.a1_want.x, 1e-12);
         EXPECT_NEAR(a1.y, c.a1_want.y, 1e-12);
         EXPECT_NEAR(b1.x, c.b1_want.x, 1e-12);
@@ -152,7 +145,7 @@ TEST(SurfStep, TransferBetweenSurfaces)
     /* a step running out of the range is clipped at the widened border */
     vec2 a0 = {0.5, 0.5}, a1 = {1.5, 0.5}, b0 = {0.1, 0.1}, b1 = {0.9, 0.1};
     vec3 moved;
-    EXPECT_EQ(surf_step_transfer(&a, &a0, &a1, &b, &b0, &b1, &moved, 10), 0);
+    EXPECT_EQ(surf_step_transfer(so(&a), &a0, &a1, so(&b), &b0, &b1, &moved, 10), 0);
     EXPECT_NEAR(moved.x, 0.5 + 1e-8, 1e-12);   /* A's clipped chord, shorter than B's 1.6 */
     EXPECT_NEAR(b1.x, 0.1 + 0.25 + 0.5e-8, 1e-12);
 }

@@ -8,8 +8,8 @@
 #include "framework/mem.h"
 #include "framework/msg.h"
 #include "kernel/region.h"
-#include "plat_headless.h"
-#include "surfaces/surf.h"
+#include "store_env.h"
+#include "surfaces/nurbs_ent.h"
 #include "toolpath/gen_bnd.h"
 
 std::vector<fake_chain> list_chains;
@@ -21,18 +21,8 @@ int walker_fail_at;
 std::vector<int> errors_shown;
 static int walker_inits;
 
-namespace {
-class region_env : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        mem_init();
-        ASSERT_EQ(plat_headless_open(640, 480), 0);
-    }
-};
-const ::testing::Environment *const region_env_reg =
-    ::testing::AddGlobalTestEnvironment(new region_env);
-}  // namespace
+/* The design store the flat surfaces are written to. */
+static ::testing::Environment *const region_env = ::testing::AddGlobalTestEnvironment(new StoreEnv(1024, 256));
 
 int msg_error_args(int, int n, const msg_arg *, int)
 {
@@ -40,30 +30,29 @@ int msg_error_args(int, int n, const msg_arg *, int)
     return 1;
 }
 
-/* ---- a flat surface: (u, v) -> (u, v, 0) ---- */
+/* ---- a flat surface: (u, v) -> (surf_scale_u u, v, 0) ---- */
 
-struct surf_obj {
-    int open;
-};
-
-surf_obj *surf_obj_new() { return new surf_obj{0}; }
-void surf_obj_free(surf_obj *obj) { delete obj; }
-int surf_load_at(surf_obj *, uint32_t offset) { return offset == 999 ? -1 : 0; }
-int surf_open(surf_obj *obj)
+uint32_t flat_surface()
 {
-    obj->open = 1;
-    return 0;
-}
-int surf_close(surf_obj *obj)
-{
-    obj->open = 0;
-    return 0;
-}
-void surf_param_range(surf_obj *, double box[4]) { std::memcpy(box, surf_box, sizeof surf_box); }
-int surf_eval(surf_obj *, int, const vec2 *uv, vec3 *out)
-{
-    *out = {surf_scale_u * uv->x, uv->y, 0};
-    return 0;
+    nurbs_surf s;
+    nurbs_surf_init(&s);
+    nurbs_surf_alloc(&s, 2, 2, 2, 2);
+    s.order_u = s.order_v = s.n_u = s.n_v = 2;
+    double u0 = surf_box[0], v0 = surf_box[1], u1 = surf_box[2], v1 = surf_box[3];
+    const double ku[4] = {u0, u0, u1, u1}, kv[4] = {v0, v0, v1, v1};
+    std::memcpy(s.knots_u, ku, sizeof ku);
+    std::memcpy(s.knots_v, kv, sizeof kv);
+    for (int j = 0; j < 2; j++)
+        for (int i = 0; i < 2; i++)
+            s.net[j * 2 + i] = nurbs_cp{surf_scale_u * (i ? u1 : u0), j ? v1 : v0, 0, 1};
+    s.u_range[0] = u0;
+    s.u_range[1] = u1;
+    s.v_range[0] = v0;
+    s.v_range[1] = v1;
+    uint32_t entity = 0;
+    EXPECT_EQ(nurbs_surf_store(&s, 0, &entity, nullptr), 0);
+    nurbs_surf_free(&s);
+    return entity;
 }
 
 /* ---- the boundary list ---- */

@@ -1,7 +1,8 @@
 /*
 ** doubles.h -- a boundary list of (u, v) chains, a flat surface (stretched
 ** along u on request) over a parameter box, the scan area and a log of the
-** errors shown, so that regions are built from chains the tests write down.
+** errors shown, so that regions are built from chains the tests write down
+** on a flat surface stored in a design of their own.
 */
 #pragma once
 #include <cstdint>
@@ -23,3 +24,6 @@ extern double surf_scale_u;                  /* the surface is (u, v) -> (scale 
 extern int walker_fail_at;                    /* fail the n-th walker set-up (1-based), 0 never */
 extern std::vector<int> errors_shown;         /* message numbers */
 void reset_walker_count();
+/* A surface entity (u, v) -> (surf_scale_u u, v, 0) over surf_box, stored
+** anew on each call. */
+uint32_t flat_surface();

@@ -61,7 +61,7 @@ region *build(std::vector<fake_chain> list, std::vector<fake_chain> trims = {},
     errors_shown.clear();
     reset_walker_count();
     region *r = nullptr;
-    EXPECT_EQ(region_build(1, 100, &r), 0);
+    EXPECT_EQ(region_build(1, flat_surface(), &r), 0);
     return r;
 }
 
@@ -287,7 +287,7 @@ TEST(Region, FaultsReported)
         reset_walker_count();
         walker_fail_at = c.fail_at;
         region *r = nullptr;
-        ASSERT_EQ(region_build(1, 100, &r), 0);
+        ASSERT_EQ(region_build(1, flat_surface(), &r), 0);
         walker_fail_at = 0;
         EXPECT_EQ(r->loop_count, c.loops);
         EXPECT_EQ(errors_shown, c.errors);

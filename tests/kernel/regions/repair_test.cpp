@@ -37,7 +37,7 @@ std::vector<vec2> repaired(std::vector<vec2> pts, double su = 1)
     surf_scale_u = su;
     region *r = nullptr;
     std::vector<vec2> out;
-    EXPECT_EQ(region_build(1, 100, &r), 0);
+    EXPECT_EQ(region_build(1, flat_surface(), &r), 0);
     if (r) {
         out = loop_of(r, 0);
         region_free(r);

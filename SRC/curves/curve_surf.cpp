@@ -1,0 +1,249 @@
+/*
+** curve_surf.cpp -- curves that live on a surface object: the iso-parameter
+** curve, which evaluates a copy of the surface with one parameter fixed,
+** and the curve through a surface at the (u, v) a parameter-space curve
+** gives; plus the walk of several curves that sampling by turning angle
+** shares one parameter over.
+*/
+#include <cmath>
+#include <cstring>
+
+#include "curves/cstep.h"
+#include "curves/curve.h"
+#include "curves/curve_surf.h"
+#include "framework/mem.h"
+
+void curve_init_iso(curve_obj *obj, const surf_obj *surf)
+{
+    obj->kind = CURVE_ON_SURF;
+    obj->flags = 0;
+    obj->off_d = 0.0;
+    obj->spos = nullptr;
+    obj->spans = nullptr;
+    obj->span_m = obj->span_f = obj->span_mt = obj->span_last = 0;
+    obj->iso_uv = vec2{0.0, 0.0};
+    obj->iso_dir = 1;
+    /* a copy of its own: the caller's object, its cache and tables stay untouched */
+    obj->iso_surf = *surf;
+    uint32_t kind = surf->kind, entity = surf->entity;
+    surf_clear(&obj->iso_surf);
+    obj->iso_surf.kind = kind;
+    obj->iso_surf.entity = entity;
+    obj->iso_surf.k = surf->k;
+    obj->entity = entity;
+}
+
+void curve_init_uv_on_surf(curve_obj *obj, curve_obj *inner, surf_obj *surf)
+{
+    obj->kind = CURVE_UV_ON_SURF;
+    obj->flags = 0;
+    obj->off_d = 0.0;
+    obj->spos = nullptr;
+    obj->spans = nullptr;
+    obj->span_m = obj->span_f = obj->span_mt = obj->span_last = 0;
+    obj->inner = inner;
+    obj->uv_surf = surf;
+    obj->entity = 0;
+}
+
+int curve_set_iso(curve_obj *obj, const double *p, uint32_t dir)
+{
+    if (obj->kind != CURVE_ON_SURF)
+        return -1;
+    if (dir != obj->iso_dir) {
+        obj->iso_dir = dir;
+        surf_set_batch(&obj->iso_surf, dir == 1 ? 1 : 2);
+        if (obj->flags & CURVE_OPEN)
+            curve_span_table_build(obj);
+    }
+    obj->iso_uv = vec2{*p, *p};
+    if (obj->cache)
+        obj->cache->t = CURVE_KEY_EMPTY;
+    return 0;
+}
+
+/* The surface pair with the curve parameter t in the varying place. */
+static vec2 iso_pair(const curve_obj *obj, double t)
+{
+    vec2 uv = obj->iso_uv;
+    if (obj->iso_dir == 1)
+        uv.x = t;
+    else
+        uv.y = t;
+    return uv;
+}
+
+int curve_eval_iso(curve_obj *obj, int flags, double *t, vec3 *out)
+{
+    int  q = flags & 15, along_u = obj->iso_dir == 1;
+    vec2 uv = iso_pair(obj, *t);
+    if (q == CURVE_Q_PREPARE) {
+        obj->iso_uv = uv;
+        uint32_t i = 0;
+        curve_find_span(obj, *t, 1, &i);
+        obj->cache->key_flags = 0;
+        if ((flags & CURVE_Q_LEFT) && i >= 1 && obj->spans[i].knot == *t) {
+            i--;
+            obj->cache->key_flags = CURVE_Q_LEFT;
+        }
+        obj->cache->hint = obj->span_m ? obj->spans[i].index - 1 : 0;
+        return 0;
+    }
+    int sq;
+    switch (q) {
+    case CURVE_Q_POINT: sq = SURF_Q_POINT; break;
+    case CURVE_Q_D1: sq = along_u ? SURF_Q_DU : SURF_Q_DV; break;
+    case CURVE_Q_D2: sq = along_u ? SURF_Q_DUU : SURF_Q_DVV; break;
+    default: return -1;
+    }
+    if (flags & CURVE_Q_LEFT)
+        sq |= along_u ? SURF_Q_LEFT_U : SURF_Q_LEFT_V;
+    return surf_eval(&obj->iso_surf, sq, &uv, out);
+}
+
+int curve_eval_uv_on_surf(curve_obj *obj, int flags, double *t, vec3 *out)
+{
+    int q = flags & 15;
+    if (q == CURVE_Q_PREPARE)
+        return 0;
+    if (!obj->inner || !obj->uv_surf)
+        return -1;
+    double tt = *t;
+    vec3   pi;
+    if (curve_eval(obj->inner, CURVE_Q_POINT, &tt, &pi) != 0)
+        return -1;
+    vec2 uv{pi.x, pi.y};
+    if (q == CURVE_Q_POINT)
+        return surf_eval(obj->uv_surf, SURF_Q_POINT, &uv, out);
+    if (q != CURVE_Q_D1 && q != CURVE_Q_D2)
+        return -1;
+    vec3 w, a, b;
+    tt = *t;
+    if (curve_eval(obj->inner, CURVE_Q_D1, &tt, &w) != 0)
+        return -1;
+    v3_unit(&w);
+    int rc = surf_eval(obj->uv_surf, q == CURVE_Q_D1 ? SURF_Q_DU : SURF_Q_DUU, &uv, &a);
+    rc |= surf_eval(obj->uv_surf, q == CURVE_Q_D1 ? SURF_Q_DV : SURF_Q_DVV, &uv, &b);
+    v3_lincomb(out, &a, w.x, &b, w.y);
+    return rc ? -1 : 0;
+}
+
+/* ---- spans, ranges, descriptor ---- */
+
+int curve_surf_spans(curve_obj *obj)
+{
+    const curve_span_ent *src = nullptr;
+    uint32_t              m = 0;
+    curve_span_ent       *s;
+    if (obj->kind == CURVE_ON_SURF) {
+        const surf_span_table &st = obj->iso_surf.span[obj->iso_dir == 1 ? 0 : 1];
+        m = st.n;
+        if (m < 2 || !st.e)
+            return -1;
+        s = (curve_span_ent *)emalloc(m * (uint32_t)sizeof *s);
+        for (uint32_t i = 0; i < m; i++)
+            s[i] = {st.e[i].param, st.e[i].index};
+    } else if (obj->kind == CURVE_UV_ON_SURF && obj->inner && obj->inner->spans) {
+        src = obj->inner->spans;
+        m = obj->inner->span_m;
+        if (m < 2)
+            return -1;
+        s = (curve_span_ent *)emalloc(m * (uint32_t)sizeof *s);
+        std::memcpy(s, src, m * sizeof *s);
+    } else {
+        return -1;
+    }
+    obj->spans = s;
+    obj->span_m = m;
+    curve_trim_spans(obj);
+    return 0;
+}
+
+int curve_surf_range(curve_obj *obj, double out[2])
+{
+    if (obj->kind == CURVE_UV_ON_SURF)
+        return obj->inner ? curve_param_range(obj->inner, out) : -1;
+    double box[4];
+    if (surf_param_range(&obj->iso_surf, box) != 0)
+        return -1;
+    int d = obj->iso_dir == 1 ? 0 : 1;
+    out[0] = box[d];
+    out[1] = box[d + 2];
+    return 0;
+}
+
+int curve_surf_set_range(curve_obj *obj, double range[2])
+{
+    if (obj->kind == CURVE_UV_ON_SURF)
+        return obj->inner ? curve_set_param_range(obj->inner, range) : -1;
+    double box[4];
+    if (surf_param_range(&obj->iso_surf, box) != 0)
+        return -1;
+    int d = obj->iso_dir == 1 ? 0 : 1;
+    box[d] = range[0];
+    box[d + 2] = range[1];
+    if (surf_put_param_range(&obj->iso_surf, box) != 0)
+        return -1;
+    /* the surface's own trimmed tables follow its new range */
+    if (obj->iso_surf.flags & SURF_OPEN)
+        surf_spans_build(&obj->iso_surf);
+    return 0;
+}
+
+int curve_surf_natural_range(curve_obj *obj, double out[2])
+{
+    if (obj->kind == CURVE_UV_ON_SURF)
+        return obj->inner ? curve_natural_range(obj->inner, out) : -1;
+    double c[4];
+    if (surf_corner_params(&obj->iso_surf, c) != 0)
+        return -1;
+    int d = obj->iso_dir == 1 ? 0 : 1;
+    out[0] = c[d];
+    out[1] = c[d + 2];
+    return 0;
+}
+
+int curve_surf_describe(curve_obj *obj, curve_desc *out)
+{
+    if (obj->kind == CURVE_UV_ON_SURF)
+        return obj->inner ? curve_describe(obj->inner, out) : -1;
+    surf_desc d{};
+    if (surf_describe(&obj->iso_surf, &d) != 0)
+        return -1;
+    int u = obj->iso_dir == 1;
+    *out = {d.kind == SURF_GRID ? 8u : 12u, u ? d.rational_u : d.rational_v,
+            u ? d.one_u : d.one_v, u ? d.degree_u : d.degree_v, u ? d.count_u : d.count_v};
+    return 0;
+}
+
+int curve_surf_span_scale(curve_obj *obj, uint32_t i, double h, double *scale)
+{
+    if (obj->kind != CURVE_ON_SURF)
+        return -1;
+    return surf_iso_tangent_scale(&obj->iso_surf, obj->iso_dir == 1 ? 1 : 2, &obj->iso_uv, i, 0,
+                                  scale, h);
+}
+
+/* ---- a walk of several curves ---- */
+
+int curve_sample_walk(curve_obj **curves, int count, double angle, double **list, uint32_t *n)
+{
+    cstep_walk w;
+    if (cstep_begin_n(curves, count, angle, 0,
+                      CSTEP_CROSS_BREAKS | CSTEP_PASS_G1 | CSTEP_ANGULAR, nullptr, &w) != 0)
+        return -1;
+    uint32_t cap = 50, cnt = 0;
+    double  *p = (double *)emalloc(cap * (uint32_t)sizeof(double));
+    double   t;
+    while (cstep_next_n(curves, count, &w, nullptr, &t) == 0) {
+        if (cnt == cap) {
+            cap += 50;
+            p = (double *)erealloc(p, cap * (uint32_t)sizeof(double));
+        }
+        p[cnt++] = t;
+    }
+    cstep_end_n(curves, count, &w);
+    *list = p;
+    *n = cnt;
+    return 0;
+}

@@ -1,0 +1,410 @@
+/*
+** vio_layout.cpp -- text laid out into geometry.
+** One character at a time: its glyph records are scaled by the text height,
+** placed at the pen on the base line, mapped into the text's plane and handed
+** to a sink that draws, explodes or measures them. Measuring walks the same
+** layout, so a measured width is the drawn advance.
+*/
+#include "drafting/vio_text.h"
+#include "drafting/vio_shx.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "database/db_v.h"
+#include "database/dl.h"
+#include "database/ent.h"
+#include "framework/rstore.h"
+#include "kernel/arcbox.h"
+
+namespace {
+
+constexpr double TTF_UNITS = 2540.0;
+constexpr uint32_t NOTE_HEAD = 260;
+
+int text_expects_trail(int font, uint8_t ch)
+{
+    /* font_glyph has just taken ch as a lead byte when its flag says so and
+    ** no glyph came back; a lead byte's glyph-table entry is never a glyph */
+    const font_rec *f = font_at(font);
+    return f && f->flags[ch] == FCH_LEAD;
+}
+
+void text_frame(disp_rec *xf, view_rec *a, uint32_t b, int *result, draw_cb c,
+                const vec3 *origin, const double pen[2], double size)
+{
+    if (!xf)
+        return;
+    float corner[3] = {(float)(origin->x + pen[0] * size), (float)(origin->y + pen[1] * size),
+                       (float)origin->z};
+    *result = draw_text_frame(a, xf, b, c, corner, size, size);
+}
+
+void null_sink(int, const void *, view_rec *, draw_seg *, int *, draw_cb, disp_rec *, void *, void *,
+               void *, void *)
+{
+}
+
+double rd64(const uint8_t *p)
+{
+    double v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+void glyph_map_point(const disp_rec *xf, const vec3 *origin, const vec3 *p, vec3 *out, double size)
+{
+    if (!xf) {
+        *out = vec3{p->x, p->y, 0.0};
+        return;
+    }
+    double o[3] = {origin->x, origin->y, origin->z};
+    double r[3];
+    for (int i = 0; i < 3; i++) {
+        double O = o[i] - (xf->type == ENT_NOTE ? (double)xf->b[i] * size : 0.0);
+        r[i] = O + (double)xf->a[i] * p->x + (double)xf->b[i] * p->y;
+    }
+    *out = vec3{r[0], r[1], r[2]};
+}
+
+void glyph_map_arc(const disp_rec *xf, const vec3 *origin, const arc_rec *arc, arc_rec *out, double size)
+{
+    *out = *arc;
+    if (!xf)
+        return;
+    glyph_map_point(xf, origin, &arc->c, &out->c, size);
+    const vec3 X = {xf->a[0], xf->a[1], xf->a[2]}, Y = {xf->b[0], xf->b[1], xf->b[2]};
+    out->s = vec3{X.x * arc->s.x + Y.x * arc->s.y, X.y * arc->s.x + Y.y * arc->s.y,
+                  X.z * arc->s.x + Y.z * arc->s.y};
+    vec3 n;
+    v3_cross(&n, &X, &Y);
+    double k = arc->n.z;
+    out->n = vec3{n.x * k, n.y * k, n.z * k};
+}
+
+int text_layout(disp_rec *xf, view_rec *a, uint32_t b, int *result, draw_cb c, draw_seg *d,
+                uint16_t spacing, const vec3 *origin, int font, uint8_t ch, double size, double gap,
+                void *cur, void *ctrl, void *aux, double pen[2], void *user, text_sink sink)
+{
+    double base = pen[1];
+    if (ch == 10 && xf) {
+        pen[0] = 0;
+        pen[1] -= font >= 0 ? font_line_spacing(font) : 1.0;
+        return 0;
+    }
+    if (font < 0) {
+        text_frame(xf, a, b, result, c, origin, pen, size);
+        if (xf) {
+            double x = xf->a[0], y = xf->a[1], len = std::hypot(x, y);
+            if (len > 0) {
+                pen[0] += x / len;
+                pen[1] += y / len;
+            }
+        } else {
+            pen[0] += 1.0;
+        }
+        return 0;
+    }
+    uint32_t g = font_glyph(font, ch);
+    if (!g) {
+        if (text_expects_trail(font, ch))
+            return 1;
+        text_frame(xf, a, b, result, c, origin, pen, size);
+        pen[0] += 1.0;
+        return 0;
+    }
+    const font_rec *f = font_at(font);
+    int shape = f->kind == FONT_SHAPE;
+    uint32_t i = g - 1;
+    const text_rec *m = text_rec_at(i), *abc = text_rec_at(i + 1), *cnt = text_rec_at(i + 2);
+    if (!m || !abc || !cnt)
+        return 2;
+    if (!shape && (m->kind != GE_METRICS || abc->kind != GE_ABC))
+        return 2;
+    if (cnt->kind != GE_COUNT)
+        return 2;
+    if (!shape) {
+        if (spacing == 0)
+            pen[0] += abc->v[0];
+        pen[0] -= m->v[2];
+    }
+    uint32_t stride;
+    const uint8_t *run = text_rec_run(i + 3, cnt->n, &stride);
+    if (!run && cnt->n)
+        return 2;
+    /* the plane's mapping once per character: out = O + X x + Y y */
+    double X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, O[3] = {0, 0, 0};
+    if (xf) {
+        const double o3[3] = {origin->x, origin->y, origin->z};
+        for (int k = 0; k < 3; k++) {
+            X[k] = xf->a[k];
+            Y[k] = xf->b[k];
+            O[k] = o3[k] - (xf->type == ENT_NOTE ? Y[k] * size : 0.0);
+        }
+    }
+    double last[2] = {0, 0};
+    const double px = pen[0], py = pen[1];      /* the sink cannot move the pen */
+    for (uint32_t e = 0; e < cnt->n; e++, run += stride) {
+        const text_rec *r = reinterpret_cast<const text_rec *>(run);
+        uint32_t kind = r->kind;
+        if (kind == 0 || kind > GE_ARC)
+            return 2;
+        if (kind == GE_ARC) {
+            arc_rec arc;
+            std::memcpy(&arc, r->v, sizeof arc);
+            vec3 end;
+            arc_end_point(&end, &arc, 1);
+            last[0] = px + end.x;
+            last[1] = py + end.y;
+            arc.c.x = (arc.c.x + px) * size;
+            arc.c.y = (arc.c.y + py) * size;
+            arc.r *= size;
+            arc_rec out;
+            glyph_map_arc(xf, origin, &arc, &out, size);
+            sink(GE_ARC, &out, a, d, result, c, xf, cur, ctrl, aux, user);
+        } else {
+            double gx = r->v[0], gy = r->v[1];
+            if (shape) {
+                last[0] = px + gx;
+                last[1] = py + gy;
+            }
+            double x = (gx + px) * size, y = (gy + py) * size;
+            vec3 out = xf ? vec3{O[0] + X[0] * x + Y[0] * y, O[1] + X[1] * x + Y[1] * y, O[2] + X[2] * x + Y[2] * y}
+                          : vec3{x, y, 0.0};
+            sink((int)kind, &out, a, d, result, c, xf, cur, ctrl, aux, user);
+        }
+    }
+    if (shape) {
+        pen[0] = last[0];
+        pen[1] = last[1];
+        if (spacing)
+            pen[0] += gap / size;
+    } else if (spacing == 0) {
+        pen[0] += m->v[4];
+    } else {
+        pen[0] += ch == 32 ? m->v[4] : m->v[2] + m->v[0];
+        pen[0] += gap / size;
+    }
+    if (ch != 10)
+        pen[1] = base;
+    return 0;
+}
+
+int text_to_geometry(const font_spec *spec, const char *text, const char *name)
+{
+    char key[32];
+    size_t n = strnlen(name, sizeof key - 1);
+    std::memcpy(key, name, n);
+    key[n] = 0;
+    int font = font_find(key, (uint32_t)spec->weight, spec->italic);
+    if (font < 0) {
+        if (font_load(spec, &font) != 0)
+            return -1;
+        font_rec *f = font_at(font);
+        if (f->kind == FONT_SHAPE) {
+            f->height = shx_font_height(f, spec, font);
+            f->line_spacing = 1.65;
+            if (shx_load_glyphs(text_store(), "\n", f, spec, 0) == 0 && glyph_loaded(f, 10) && f->height > 0) {
+                f->line_spacing = glyph_height(10, font) / f->height;
+                glyph_scale(text_store(), 10, f, 1.0 / f->height);   /* drawn like the rest */
+            }
+        } else {
+            f->height /= TTF_UNITS;
+            f->unit /= TTF_UNITS;
+            f->line_spacing /= TTF_UNITS;
+            f->max_width /= TTF_UNITS;
+            f->reserved /= TTF_UNITS;
+        }
+    }
+    font_load_glyphs(text_store(), spec, text, font_at(font), 1);
+    return 0;
+}
+
+int text_to_geometry_note(const uint8_t *note, const char *text, const char *name)
+{
+    font_spec s;
+    font_spec_get_note(note, &s);
+    return text_to_geometry(&s, text, name);
+}
+
+int text_to_geometry_style(const uint8_t *body, const char *text, const char *name)
+{
+    font_spec s;
+    font_spec_get_style(body, &s);
+    return text_to_geometry(&s, text, name);
+}
+
+const char *note_read(uint32_t offset, uint8_t header[260])
+{
+    rstore *rs = db_store_rs();
+    const void *h = rstore_get_bytes(rs, offset + (uint32_t)sizeof(ent_header), NOTE_HEAD);
+    if (!h)
+        return nullptr;
+    std::memcpy(header, h, NOTE_HEAD);
+    uint16_t len;
+    std::memcpy(&len, header + 158, sizeof len);
+    if (len == 0)
+        return "";
+    return static_cast<const char *>(
+        rstore_get_bytes(rs, offset + (uint32_t)sizeof(ent_header) + NOTE_HEAD, len));
+}
+
+int note_draw(disp_rec *xf, view_rec *a, uint32_t b, int *result, draw_cb c, void *user, text_sink sink)
+{
+    uint8_t h[NOTE_HEAD];
+    const char *t = note_read(xf->off, h);
+    if (!t)
+        return -1;
+    uint16_t len, spacing;
+    std::memcpy(&len, h + 158, sizeof len);
+    std::memcpy(&spacing, h + 156, sizeof spacing);
+    std::string text(t, len);
+    font_spec s;
+    font_spec_get_note(h, &s);
+    int font = font_find(s.name, (uint32_t)s.weight, s.italic);
+    vec3 origin = {rd64(h), rd64(h + 8), rd64(h + 16)};
+    double size = rd64(h + 128), gap = rd64(h + 120);
+    double pen[2] = {0, 0};
+    draw_seg seg = {0, 0, 0, 0, b, xf, 0};
+    double cur[3] = {0, 0, 0}, ctrl[3] = {0, 0, 0}, aux[3] = {0, 0, 0};
+    text_dbcs_reset();
+    for (char ch : text)
+        if (text_layout(xf, a, b, result, c, &seg, spacing, &origin, font, (uint8_t)ch, size, gap, cur,
+                        ctrl, aux, pen, user, sink) == 2)
+            return -1;
+    return 0;
+}
+
+double text_width(const char *text, double size, const font_spec *spec, uint16_t spacing, double gap)
+{
+    if (!text || !text[0])
+        return 0;
+    int font = font_find(spec->name, (uint32_t)spec->weight, spec->italic);
+    if (font < 0)
+        return (double)std::strlen(text) * size;
+    double m = -DBL_MAX, pen[2] = {0, 0};
+    int result = 0;
+    vec3 origin = {0, 0, 0};
+    text_dbcs_reset();
+    for (const char *p = text; *p; p++) {
+        if (*p == '\n') {
+            m = std::max(m, pen[0]);
+            pen[0] = pen[1] = 0;
+            continue;
+        }
+        if (text_layout(nullptr, nullptr, 0, &result, nullptr, nullptr, spacing, &origin, font, (uint8_t)*p,
+                        size, gap, nullptr, nullptr, nullptr, pen, nullptr, null_sink) == 2)
+            break;
+    }
+    text_dbcs_reset();
+    return std::max(m, pen[0]) * size;
+}
+
+int text_line_count(const char *text)
+{
+    int n = 0;
+    const char *p = text;
+    for (; *p; p++)
+        if (*p == '\n')
+            n++;
+    if (p != text && p[-1] != '\n')
+        n++;
+    return n;
+}
+
+double text_block_height(const char *text, double size, const font_spec *spec)
+{
+    int lines = text_line_count(text);
+    if (lines == 0)
+        return 0;
+    int font = font_find(spec->name, (uint32_t)spec->weight, spec->italic);
+    double spacing = font >= 0 ? font_line_spacing(font) : 1.0;
+    return (lines - 1) * spacing * size + size;
+}
+
+void glyph_box_cb(int kind, const void *elem, view_rec *, draw_seg *, int *, draw_cb, disp_rec *, void *,
+                  void *, void *, void *user)
+{
+    box3 *b = static_cast<box3 *>(user);
+    vec3 lo, hi;
+    if (kind >= (int)GE_MOVE && kind <= (int)GE_QEND) {
+        lo = hi = *static_cast<const vec3 *>(elem);
+    } else if (kind == (int)GE_ARC) {
+        const arc_rec *arc = static_cast<const arc_rec *>(elem);
+        vec3 s, e;
+        arc_end_point(&s, arc, 0);
+        arc_end_point(&e, arc, 1);
+        arc_box3(arc, &s, &e, &lo, &hi);
+    } else {
+        return;
+    }
+    b->xmin = std::min(b->xmin, lo.x);
+    b->ymin = std::min(b->ymin, lo.y);
+    b->zmin = std::min(b->zmin, lo.z);
+    b->xmax = std::max(b->xmax, hi.x);
+    b->ymax = std::max(b->ymax, hi.y);
+    b->zmax = std::max(b->zmax, hi.z);
+}
+
+int glyph_extent(box3 *box, uint8_t ch, int font)
+{
+    *box = box3{0, 0, 0, 0, 0, 0};
+    double pen[2] = {0, 0};
+    int result = 0;
+    vec3 origin = {0, 0, 0};
+    text_dbcs_reset();
+    int r = text_layout(nullptr, nullptr, 0, &result, nullptr, nullptr, 0, &origin, font, ch, 1.0, 0.0,
+                        nullptr, nullptr, nullptr, pen, box, glyph_box_cb);
+    text_dbcs_reset();
+    return r;
+}
+
+double glyph_width(uint8_t ch, int font)
+{
+    box3 b;
+    glyph_extent(&b, ch, font);
+    return b.xmax - b.xmin;
+}
+
+double glyph_height(uint8_t ch, int font)
+{
+    box3 b;
+    glyph_extent(&b, ch, font);
+    return b.ymax - b.ymin;
+}
+
+/* ---- drawing a note ----------------------------------------------------- */
+
+void text_draw_sink(int kind, const void *elem, view_rec *a, draw_seg *d, int *result, draw_cb c,
+                           disp_rec *xf, void *cur, void *ctrl, void *aux, void *)
+{
+    if (kind == (int)GE_ARC) {
+        draw_prim_dispatch(kind, nullptr, a, d, result, c, xf, elem, ctrl, aux);
+        return;
+    }
+    const vec3 *p = static_cast<const vec3 *>(elem);
+    const double pt[3] = {p->x, p->y, p->z};
+    draw_prim_dispatch(kind, pt, a, d, result, c, xf, cur, ctrl, aux);
+}
+
+int draw_rec_note(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
+{
+    uint8_t h[NOTE_HEAD];
+    const char *t = note_read(rec->off, h);
+    if (!t)
+        return 0;
+    uint16_t len;
+    std::memcpy(&len, h + 158, sizeof len);
+    std::string text(t, len);
+    font_spec s;
+    font_spec_get_note(h, &s);
+    text_to_geometry(&s, text.c_str(), s.name);
+    int result = 0;
+    note_draw(rec, view, index, &result, cb, nullptr, text_draw_sink);
+    return result;
+}

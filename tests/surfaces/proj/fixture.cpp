@@ -1,0 +1,275 @@
+/*
+** fixture.cpp -- the test's surfaces and its own nearest-point search.
+*/
+#include "fixture.h"
+#include "store_env.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "display/math_consts.h"
+
+static ::testing::Environment *const fx_env =
+    ::testing::AddGlobalTestEnvironment(new StoreEnv(1024, 256));
+
+static const double FX_H = 0.70710678118654752;
+/* The full circle as nine rational quadratic control points. */
+static const double CX[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1};
+static const double CY[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
+static const double CW[9] = {1, FX_H, 1, FX_H, 1, FX_H, 1, FX_H, 1};
+static const double CK[12] = {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1};
+/* Half a circle from the south pole to the north pole, (r, z). */
+static const double SR[5] = {0, 1, 1, 1, 0};
+static const double SZ[5] = {-1, -1, 0, 1, 1};
+static const double SW[5] = {1, FX_H, 1, FX_H, 1};
+static const double SK[8] = {0, 0, 0, 0.5, 0.5, 1, 1, 1};
+
+const char *fx_name(int kind)
+{
+    static const char *n[] = {"sphere", "cylinder", "torus", "wavy", "plane"};
+    return n[kind];
+}
+
+static void fx_alloc(nurbs_surf *s, int nu, int nv, int ku, int kv)
+{
+    nurbs_surf_init(s);
+    nurbs_surf_alloc(s, (uint32_t)nu, (uint32_t)nv, (uint32_t)ku, (uint32_t)kv);
+    s->order_u = (uint32_t)ku;
+    s->order_v = (uint32_t)kv;
+    s->n_u = (uint32_t)nu;
+    s->n_v = (uint32_t)nv;
+}
+
+/* The wavy bicubic's height over the unit square. */
+static double fx_wave(double x, double y)
+{
+    return 0.08 * std::sin(2 * M_PI * 3.0 * x) * std::cos(2 * M_PI * 2.5 * y) + 0.05 * x * y;
+}
+
+void fx_make(fx_surf *f, int kind, double size, int lines)
+{
+    f->kind = kind;
+    f->size = size;
+    nurbs_surf *s = &f->ns;
+    double      R = size;
+    switch (kind) {
+    case FX_SPHERE:
+        fx_alloc(s, 9, 5, 3, 3);
+        std::memcpy(s->knots_u, CK, sizeof CK);
+        std::memcpy(s->knots_v, SK, sizeof SK);
+        for (int j = 0; j < 5; j++)
+            for (int i = 0; i < 9; i++)
+                s->net[j * 9 + i] = {CX[i] * SR[j] * R, CY[i] * SR[j] * R, SZ[j] * R, CW[i] * SW[j]};
+        s->flags = NURBS_RATIONAL;
+        break;
+    case FX_CYLINDER:
+        fx_alloc(s, 9, 2, 3, 2);
+        std::memcpy(s->knots_u, CK, sizeof CK);
+        for (int k = 0; k < 4; k++)
+            s->knots_v[k] = k < 2 ? 0.0 : 1.0;
+        for (int j = 0; j < 2; j++)
+            for (int i = 0; i < 9; i++)
+                s->net[j * 9 + i] = {CX[i] * R, CY[i] * R, 2.0 * R * j, CW[i]};
+        s->flags = NURBS_RATIONAL;
+        break;
+    case FX_TORUS: {
+        fx_alloc(s, 9, 9, 3, 3);
+        std::memcpy(s->knots_u, CK, sizeof CK);
+        std::memcpy(s->knots_v, CK, sizeof CK);
+        double r = 0.3 * R;
+        for (int j = 0; j < 9; j++)
+            for (int i = 0; i < 9; i++) {
+                double rho = R + r * CX[j];
+                s->net[j * 9 + i] = {CX[i] * rho, CY[i] * rho, r * CY[j], CW[i] * CW[j]};
+            }
+        s->flags = NURBS_RATIONAL;
+        break;
+    }
+    case FX_WAVY: {
+        const int n = 23;
+        fx_alloc(s, n, n, 4, 4);
+        for (int k = 0; k < n + 4; k++) {
+            double t = std::clamp(k - 3, 0, 20) / 20.0;
+            s->knots_u[k] = s->knots_v[k] = t;
+        }
+        for (int j = 0; j < n; j++)
+            for (int i = 0; i < n; i++) {
+                double x = i / (n - 1.0), y = j / (n - 1.0);
+                s->net[j * n + i] = {x * R, y * R, fx_wave(x, y) * R, 1.0};
+            }
+        break;
+    }
+    case FX_PLANE: {
+        /* a linear plane of 4 x 3 uneven spans, its partials differing per patch */
+        fx_alloc(s, 5, 4, 2, 2);
+        const double ku[7] = {0, 0, 0.1, 0.4, 0.5, 1, 1}, kv[6] = {0, 0, 0.3, 0.35, 1, 1};
+        const double xs[5] = {0, 0.3, 0.5, 0.9, 1.0}, ys[4] = {0, 0.2, 0.6, 1.0};
+        std::memcpy(s->knots_u, ku, sizeof ku);
+        std::memcpy(s->knots_v, kv, sizeof kv);
+        for (int j = 0; j < 4; j++)
+            for (int i = 0; i < 5; i++)
+                s->net[j * 5 + i] = {xs[i] * R, ys[j] * R, 0.0, 1.0};
+        break;
+    }
+    }
+    s->u_range[0] = s->knots_u[s->order_u - 1];
+    s->u_range[1] = s->knots_u[s->n_u];
+    s->v_range[0] = s->knots_v[s->order_v - 1];
+    s->v_range[1] = s->knots_v[s->n_v];
+    s->u_lines = s->v_lines = (uint16_t)lines;
+    std::memset(&f->obj, 0, sizeof f->obj);
+    ASSERT_EQ(surf_init_from_record(&f->obj, SURF_MEM, s), 0);
+    ASSERT_EQ(surf_open(&f->obj), 0);
+    /* dense samples for the oracle: 12 per span of the finer direction */
+    int per = kind == FX_WAVY ? 240 : 160;
+    f->nu = per + 1;
+    f->nv = per + 1;
+    f->pts.resize((size_t)f->nu * f->nv);
+    f->uvs.resize(f->pts.size());
+    for (int j = 0; j < f->nv; j++)
+        for (int i = 0; i < f->nu; i++) {
+            vec2 uv{s->u_range[0] + (s->u_range[1] - s->u_range[0]) * i / per,
+                    s->v_range[0] + (s->v_range[1] - s->v_range[0]) * j / per};
+            vec3 d[6];
+            fx_eval(f, uv, d);
+            f->pts[(size_t)j * f->nu + i] = d[0];
+            f->uvs[(size_t)j * f->nu + i] = uv;
+        }
+}
+
+void fx_close(fx_surf *f)
+{
+    surf_close(&f->obj);
+    nurbs_surf_free(&f->ns);
+}
+
+void fx_eval(const fx_surf *f, const vec2 &uv, vec3 d[6])
+{
+    vec3 o[9];
+    nurbs_surf_eval_derivs(&f->ns, uv.x, uv.y, 2, o);
+    /* (i, j) at i * 3 + j: i times in u, j times in v */
+    d[0] = o[0];
+    d[1] = o[3];
+    d[2] = o[1];
+    d[3] = o[6];
+    d[4] = o[4];
+    d[5] = o[2];
+}
+
+static vec3 fx_across(const vec3 &a, const vec3 *w)
+{
+    if (!w)
+        return a;
+    return fx_sub(a, fx_mul(*w, fx_dot(a, *w)));
+}
+
+double fx_dist(const vec3 &p, const vec3 &q, const vec3 *w)
+{
+    return fx_len(fx_across(fx_sub(p, q), w));
+}
+
+/* Bounded Newton on f = |r|^2 / 2 from uv, with a step halved until f falls. */
+static double fx_refine(fx_surf *f, const vec3 &p, const vec3 *w, vec2 *uv)
+{
+    const nurbs_surf *s = &f->ns;
+    double lo[2] = {s->u_range[0], s->v_range[0]}, hi[2] = {s->u_range[1], s->v_range[1]};
+    auto   val = [&](const vec2 &q) {
+        vec3 d[6];
+        fx_eval(f, q, d);
+        vec3 r = fx_across(fx_sub(d[0], p), w);
+        return 0.5 * fx_dot(r, r);
+    };
+    double cur = val(*uv);
+    for (int it = 0; it < 100; it++) {
+        vec3 d[6];
+        fx_eval(f, *uv, d);
+        vec3 r = fx_across(fx_sub(d[0], p), w);
+        vec3 a[6];
+        for (int k = 1; k < 6; k++)
+            a[k] = fx_across(d[k], w);
+        double g[2] = {fx_dot(a[1], r), fx_dot(a[2], r)};
+        double H[2][2] = {{fx_dot(a[1], a[1]) + fx_dot(a[3], r), fx_dot(a[1], a[2]) + fx_dot(a[4], r)},
+                          {0, fx_dot(a[2], a[2]) + fx_dot(a[5], r)}};
+        H[1][0] = H[0][1];
+        double x[2] = {uv->x, uv->y};
+        /* coordinates held at a bound the gradient pushes against */
+        int free_[2];
+        for (int k = 0; k < 2; k++)
+            free_[k] = !((x[k] <= lo[k] && g[k] > 0) || (x[k] >= hi[k] && g[k] < 0));
+        double step[2] = {0, 0};
+        double det = H[0][0] * H[1][1] - H[0][1] * H[0][1];
+        if (free_[0] && free_[1] && H[0][0] > 0 && det > 1e-30 * (std::fabs(H[0][0] * H[1][1]) + 1e-300)) {
+            step[0] = -(H[1][1] * g[0] - H[0][1] * g[1]) / det;
+            step[1] = -(H[0][0] * g[1] - H[0][1] * g[0]) / det;
+        } else {
+            for (int k = 0; k < 2; k++)
+                if (free_[k])
+                    step[k] = H[k][k] > 0 ? -g[k] / H[k][k] : -g[k] / (fx_dot(a[1 + k], a[1 + k]) + 1e-300);
+        }
+        /* a Newton step uphill: the plain gradient direction instead */
+        if (step[0] * g[0] + step[1] * g[1] > 0)
+            for (int k = 0; k < 2; k++)
+                step[k] = free_[k] ? -g[k] / (fx_dot(a[1 + k], a[1 + k]) + 1e-300) : 0.0;
+        double t = 1.0, best = cur;
+        vec2   nb = *uv;
+        for (int h = 0; h < 40; h++, t *= 0.5) {
+            vec2 q{std::clamp(x[0] + t * step[0], lo[0], hi[0]), std::clamp(x[1] + t * step[1], lo[1], hi[1])};
+            double v = val(q);
+            if (v < best) {
+                best = v;
+                nb = q;
+                break;
+            }
+        }
+        if (!(best < cur))
+            break;
+        double moved = std::fabs(nb.x - uv->x) + std::fabs(nb.y - uv->y);
+        *uv = nb;
+        cur = best;
+        if (moved < 1e-15)
+            break;
+    }
+    return std::sqrt(2.0 * cur);
+}
+
+double fx_oracle(fx_surf *f, const vec3 &p, const vec3 *w, vec2 *uv, vec3 *foot)
+{
+    /* the local minima of the dense samples, nearest first */
+    std::vector<std::pair<double, int>> cand;
+    int nu = f->nu, nv = f->nv;
+    std::vector<double> dist(f->pts.size());
+    for (size_t k = 0; k < dist.size(); k++)
+        dist[k] = fx_dist(p, f->pts[k], w);
+    for (int j = 0; j < nv; j++)
+        for (int i = 0; i < nu; i++) {
+            double d = dist[(size_t)j * nu + i];
+            bool   min = true;
+            for (int dj = -1; dj <= 1 && min; dj++)
+                for (int di = -1; di <= 1; di++) {
+                    int a = i + di, b = j + dj;
+                    if ((di || dj) && a >= 0 && b >= 0 && a < nu && b < nv &&
+                        dist[(size_t)b * nu + a] < d) {
+                        min = false;
+                        break;
+                    }
+                }
+            if (min)
+                cand.push_back({d, j * nu + i});
+        }
+    std::sort(cand.begin(), cand.end());
+    if (cand.size() > 12)
+        cand.resize(12);
+    double best = 1e300;
+    for (auto &c : cand) {
+        vec2   q = f->uvs[(size_t)c.second];
+        double d = fx_refine(f, p, w, &q);
+        if (d < best) {
+            best = d;
+            *uv = q;
+        }
+    }
+    vec3 d[6];
+    fx_eval(f, *uv, d);
+    *foot = d[0];
+    return best;
+}
