@@ -133,17 +133,35 @@ int fit_nodes(const grid_hdr *h, grid_node *n, int twist_only)
 
 /* Node (r, c) of the copy, clamped, with absolute lengths; flags as
 ** grid_surf_node_clamped. */
-int node_clamped(const grid_node *n, int rows, int cols, int r, int c, grid_node *out)
+int clamp_index(int *r, int *c, int rows, int cols)
 {
     int f = 0;
-    if (r < 0 || r >= rows)
-        r = std::clamp(r, 0, rows - 1), f |= 2;
-    if (c < 0 || c >= cols)
-        c = std::clamp(c, 0, cols - 1), f |= 1;
-    *out = n[(size_t)r * cols + c];
-    out->su = std::fabs(out->su);
-    out->sv = std::fabs(out->sv);
+    if (*r < 0 || *r >= rows)
+        *r = std::clamp(*r, 0, rows - 1), f |= 2;
+    if (*c < 0 || *c >= cols)
+        *c = std::clamp(*c, 0, cols - 1), f |= 1;
     return f;
+}
+
+void lengths_abs(grid_node *n)
+{
+    n->su = std::fabs(n->su);
+    n->sv = std::fabs(n->sv);
+}
+
+int node_clamped(const grid_node *n, int rows, int cols, int r, int c, grid_node *out)
+{
+    int f = clamp_index(&r, &c, rows, cols);
+    *out = n[(size_t)r * cols + c];
+    lengths_abs(out);
+    return f;
+}
+
+/* Grid flags with bit 0 set for kind 1 and clear for any other. */
+uint16_t ruled_fixed(uint16_t flags)
+{
+    bool ruled = ((flags & GRID_TWIST_MASK) >> 2) == GRID_KIND_RULED;
+    return ruled ? (uint16_t)(flags | GRID_RULED_V) : (uint16_t)(flags & ~GRID_RULED_V);
 }
 
 /* Adini's twists on the copy. The formula reads no twist and only the
@@ -223,11 +241,10 @@ grid_hdr *set_surf_h(uint32_t offset, int ask)
     h = (grid_hdr *)db_bytes_rw(offset + sizeof(ent_header), sizeof(grid_hdr));
     if (!h)
         return nullptr;
-    uint16_t f = h->fit_flags & (uint16_t)~(GRID_TWIST_MASK | GRID_UNIFORM | GRID_RULED_V);
+    uint16_t f = h->fit_flags & (uint16_t)~(GRID_TWIST_MASK | GRID_UNIFORM);
     f |= (uint16_t)((kind & 3) << 2);
     f |= (uint16_t)(spans & 1 ? GRID_UNIFORM : 0);
-    f |= (uint16_t)((kind & 3) == GRID_KIND_RULED ? GRID_RULED_V : 0);
-    h->fit_flags = f;
+    h->fit_flags = ruled_fixed(f);
     return h;
 }
 
@@ -236,10 +253,7 @@ void grid_surf_fix_flags(uint32_t offset)
     grid_hdr *h = (grid_hdr *)db_bytes_rw(offset + sizeof(ent_header), sizeof(grid_hdr));
     if (!h)
         return;
-    if (grid_kind(h) == GRID_KIND_RULED)
-        h->fit_flags |= GRID_RULED_V;
-    else
-        h->fit_flags &= (uint16_t)~GRID_RULED_V;
+    h->fit_flags = ruled_fixed(h->fit_flags);
 }
 
 int grid_surf_fit_tangents(const grid_hdr *h, int twist_only)
@@ -254,14 +268,9 @@ int grid_surf_fit_tangents(const grid_hdr *h, int twist_only)
 
 int grid_surf_node_clamped(int r, int c, const grid_hdr *h, grid_node *out)
 {
-    int f = 0;
-    if (r < 0 || r >= h->rows)
-        r = std::clamp(r, 0, h->rows - 1), f |= 2;
-    if (c < 0 || c >= h->cols)
-        c = std::clamp(c, 0, h->cols - 1), f |= 1;
+    int f = clamp_index(&r, &c, h->rows, h->cols);
     std::memcpy(out, grid_surf_node(r, c, h), sizeof *out);
-    out->su = std::fabs(out->su);
-    out->sv = std::fabs(out->sv);
+    lengths_abs(out);
     return f;
 }
 
@@ -282,10 +291,7 @@ int grid_surf_fit(uint32_t offset, int twist_only)
     if (!grid_surf_header(&h, offset))
         return 3;
     grid_surf_fix_flags(offset);
-    if (grid_kind(&h) == GRID_KIND_RULED)
-        h.fit_flags |= GRID_RULED_V;
-    else
-        h.fit_flags &= (uint16_t)~GRID_RULED_V;
+    h.fit_flags = ruled_fixed(h.fit_flags);
     int kind = grid_kind(&h), rc = 0;
     if (!(twist_only && (kind == GRID_KIND_RULED || kind == GRID_KIND_ADINI))) {
         spl1d_alloc(std::max(h.rows, h.cols));
