@@ -9,7 +9,9 @@
 ** projection of a sample of the data), and how far the peer's curve lies
 ** from ours given our parameters and the end tangents our handles give
 ** (3(H0 - D0)/h0, unscaled), without them, and the peer's surface from
-** ours at proportional parameters.
+** ours at proportional parameters. The grid surface fit of 200 x 200
+** nodes (tangents and fitted twists, without its options form) runs on a
+** grid record of the headless program's design store.
 */
 #include <benchmark/benchmark.h>
 
@@ -18,8 +20,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_env.h"
 #include "bench_ratio.h"
+#include "curves/grid_fit.h"
 #include "curves/n_interp.h"
+#include "curves/spl1d.h"
 #include "curves/spl_thru.h"
 #include "framework/mem.h"
 
@@ -197,6 +202,47 @@ void BM_spl_tangents_chord(benchmark::State &st)
     st.SetItemsProcessed(st.iterations() * NROW);
 }
 BENCHMARK(BM_spl_tangents_chord)->Unit(benchmark::kMillisecond);
+
+/* The grid's points as a stored grid surface of kind 0, chord lengths. */
+uint32_t grid_record(grid_hdr *h)
+{
+    static uint32_t off = 0;
+    if (!off) {
+        int area[4];
+        bench_design_up(800, 600, 64 * 1024, 16 * 1024, nullptr, area);
+        const std::vector<vec3> &g = the_grid();
+        int m = NG + 2;
+        auto slot = [](int k) { return k == 0 ? 0 : (k == NG - 1 ? NG + 1 : k + 1); };
+        off = ent_new(ENT_GRID_SURF, 3, 0, 0, 0);
+        grid_hdr gh{};
+        gh.rows = gh.cols = NG;
+        ent_put(off + ENT_HDR, &gh, sizeof gh);
+        for (int r = 0; r < NG; r++)
+            for (int q = 0; q < NG; q++) {
+                grid_node n{};
+                n.P = g[(size_t)slot(r) * m + slot(q)];
+                ent_put(off + sizeof(grid_surf_rec) + (uint32_t)((r * NG + q) * sizeof n), &n, sizeof n);
+            }
+        db_set_end(off + sizeof(grid_surf_rec) + (uint32_t)(NG * NG * sizeof(grid_node)));
+    }
+    if (!grid_surf_header(h, off))
+        std::abort();
+    return off;
+}
+
+void BM_grid_surf_fit(benchmark::State &st)
+{
+    grid_hdr h;
+    grid_record(&h);
+    for (auto _ : st) {
+        spl1d_alloc(NG);
+        if (grid_surf_fit_tangents(&h, 0) != 0)
+            std::abort();
+        spl1d_free();
+    }
+    st.SetItemsProcessed(st.iterations() * NG * NG);
+}
+BENCHMARK(BM_grid_surf_fit)->Unit(benchmark::kMillisecond);
 
 #ifdef QX_HAVE_OCCT
 Handle(Geom_BSplineCurve) occt_curve(bool tangents)
