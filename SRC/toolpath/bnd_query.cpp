@@ -2,10 +2,13 @@
 ** bnd_query.cpp -- scans, inside tests, trimmed box and start corner over
 ** the boundary list, through the polygon unit with the list's chains as its
 ** element source: chain k is loop k, the walker delivers its points and the
-** chain's direction flag turns its sides over.
+** chain's direction flag turns its sides over. The polygon unit sees the
+** chains in units of the parameter box (its origin at the box's low
+** corner), so that its fixed tolerances hold for boxes of any size.
 */
 #include "toolpath/bnd_query.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -16,26 +19,48 @@
 #include "toolpath/gen_bnd.h"
 
 static bnd_walker bq_walker;
+static double bq_org[2], bq_size = 1;
+
+static void bq_frame()
+{
+    const bnd_header *h = bnd_header_get();
+    bq_org[0] = h ? h->box[0] : 0;
+    bq_org[1] = h ? h->box[1] : 0;
+    double s = h ? std::max(h->box[2] - h->box[0], h->box[3] - h->box[1]) : 0;
+    bq_size = s > 0 && std::isfinite(s) ? s : 1;
+}
+static vec2 bq_in(const vec2 *p) { return {(p->x - bq_org[0]) / bq_size, (p->y - bq_org[1]) / bq_size}; }
 
 static int bq_select(void *, int32_t loop)
 {
     return loop < 0 ? -1 : bnd_walker_init(&bq_walker, (uint32_t)loop);
 }
 static int32_t bq_count(void *) { return (int32_t)bnd_walker_total(&bq_walker); }
-static int bq_point(vec2 *out, void *, int32_t k) { return k < 0 ? -1 : bnd_point(out, &bq_walker, (uint32_t)k); }
-/* The polygon unit's side 1 is the right of the walk: the inside is on the left. */
-static int bq_sense(void *) { return 0; }
+static int bq_point(vec2 *out, void *, int32_t k)
+{
+    vec2 p;
+    if (k < 0 || bnd_point(&p, &bq_walker, (uint32_t)k) != 0)
+        return -1;
+    *out = bq_in(&p);
+    return 0;
+}
+/* The inside is on the left of the walk. */
+static int bq_sense(void *) { return 1; }
 static int bq_flip(void *) { return (int)bq_walker.direction; }
 static int32_t bq_loops(void *) { return (int32_t)bnd_chain_count(); }
 static int bq_box(void *, double out[4])
 {
     const bnd_header *h = bnd_header_get();
     for (int i = 0; i < 4; i++)
-        out[i] = h ? h->box[i] : 0;
+        out[i] = h ? (h->box[i] - bq_org[i & 1]) / bq_size : 0;
     return 0;
 }
 
-static void bq_source() { poly_set_source(bq_select, bq_count, bq_point, bq_sense, bq_flip, bq_loops, bq_box, bq_box); }
+static void bq_source()
+{
+    bq_frame();
+    poly_set_source(bq_select, bq_count, bq_point, bq_sense, bq_flip, bq_loops, bq_box, bq_box);
+}
 
 static int bq_walkable()
 {
@@ -53,9 +78,11 @@ int bnd_scan_intervals(scan_hit **out, double c, int direction, int descending)
     if (!area || !bnd_in_range(c, k) || !bq_walkable())
         return 0;
     bq_source();
-    int n = poly_scan_all(out, nullptr, c, direction == 1 ? 1 : 2, descending);
+    int n = poly_scan_all(out, nullptr, (c - bq_org[k]) / bq_size, direction == 1 ? 1 : 2, descending);
     if (poly_scan_was_cut())
         msg_error(0, 2440, BND_SCAN_HITS - 2);
+    for (int i = 0; i < n; i++)
+        (*out)[i].coord = (*out)[i].coord * bq_size + bq_org[1 - k];
     if (n == 0 && bnd_line_inside(c, direction) != 0) {
         area[1].flags = 0;
         area[1].coord = bnd_range_end(direction, descending);
@@ -71,12 +98,13 @@ int bnd_scan_intervals(scan_hit **out, double c, int direction, int descending)
 static int bq_nearest(const vec2 *p, uint32_t *chain, int32_t *index, int *kind)
 {
     bq_source();
+    vec2 q = bq_in(p);
     double best = DBL_MAX;
     for (uint32_t c = 0; c < bnd_chain_count(); c++) {
         int32_t i;
         double d;
         int kd;
-        if (poly_nearest(p, nullptr, (int32_t)c, &i, &d, &kd) != 0)
+        if (poly_nearest(&q, nullptr, (int32_t)c, &i, &d, &kd) != 0)
             return -1;
         if (d < best) {
             best = d;
@@ -91,8 +119,9 @@ static int bq_nearest(const vec2 *p, uint32_t *chain, int32_t *index, int *kind)
 int bnd_side_of(const vec2 *p, uint32_t chain, uint32_t index, int kind)
 {
     bq_source();
-    int s = poly_side_at(p, nullptr, (int32_t)chain, (int32_t)index, kind);
-    return s < 0 ? -1 : 1 - s;
+    vec2 q = bq_in(p);
+    int s = poly_side_at(&q, nullptr, (int32_t)chain, (int32_t)index, kind);
+    return s;
 }
 
 int bnd_dir_at(vec2 *out, uint32_t chain, int backwards, uint32_t i)
@@ -197,6 +226,8 @@ int bnd_start_corner(surf_obj *s, uint32_t flags, vec2 *out)
     if (bnd_chain_count() != 0 && bnd_point_inside(&C) == 0) {
         double su = (flags & 4) ? -1 : 1, sv = (flags & 8) ? -1 : 1;
         double ba = FLT_MAX, bb = FLT_MAX;
+        /* ties judged in units of the parameter box */
+        double tol = surf_param_tol * std::max(r[2] - r[0], r[3] - r[1]);
         for (uint32_t c = 0; c < bnd_chain_count(); c++) {
             bnd_walker w;
             if (bnd_walker_init(&w, c) != 0)
@@ -206,7 +237,7 @@ int bnd_start_corner(surf_obj *s, uint32_t flags, vec2 *out)
                 if (bnd_point(&x, &w, i) != 0)
                     continue;
                 double a = (flags & 2) ? x.y * sv : x.x * su, b = (flags & 2) ? x.x * su : x.y * sv;
-                if (a - ba < surf_param_tol && (a - ba < -surf_param_tol || b < bb)) {
+                if (a - ba < tol && (a - ba < -tol || b < bb)) {
                     ba = a;
                     bb = b;
                     *out = x;
