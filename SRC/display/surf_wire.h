@@ -9,3 +9,8 @@
 /* Display builders: the offset past the record. */
 uint32_t dl_build_surface(uint32_t offset, int build, uint32_t first);
 uint32_t dl_build_nurbs(uint32_t offset, int build, uint32_t first);
+
+struct surf_obj;
+struct ent_header;
+/* The same records from an open surface object; the next free index. */
+uint32_t dl_build_surface_trim(surf_obj *s, const ent_header *h, uint32_t first);

@@ -132,8 +132,6 @@ static int pending_group()
 /* placeholder: drafting not built yet; it has no display records */
 [[gnu::weak]] int draw_rec_drafting(view_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }
 
-/* placeholder: surface wireframes not built yet; stored, no display records */
-[[gnu::weak]] uint32_t dl_build_surface(uint32_t offset, int, uint32_t) { return offset; }
 /* placeholder: notes not built yet; stored, no display records */
 [[gnu::weak]] uint32_t dl_build_note(uint32_t offset, int, uint32_t) { return offset; }
 

@@ -1,0 +1,204 @@
+/*
+** wire_test.cpp -- surface wireframes: a wavy bicubic surface over the
+** square whose (x, y) are its (u, v), with a trimmed hole. Every iso-line
+** point lies on the surface at its parameter, on its line and outside the
+** hole; every inside stretch is drawn; the marker pair matches the surface
+** object; the size alone touches nothing.
+*/
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "database/dl.h"
+#include "display/surf_wire.h"
+#include "surfaces/surf.h"
+#include "surfaces/surf_attr.h"
+
+#include "fixture.h"
+
+namespace {
+
+/* Bicubic Bezier patch on [0, S]^2 with x = u, y = v exactly and random
+** heights; lines: constant-v count, constant-u count. */
+uint32_t wavy_surface(double S, int v_lines, int u_lines, uint16_t flags = 0)
+{
+    nurbs_surf s;
+    nurbs_surf_init(&s);
+    nurbs_surf_alloc(&s, 4, 4, 4, 4);
+    s.order_u = s.order_v = s.n_u = s.n_v = 4;
+    const double k[8] = {0, 0, 0, 0, S, S, S, S};
+    std::memcpy(s.knots_u, k, sizeof k);
+    std::memcpy(s.knots_v, k, sizeof k);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> h(-0.2 * S, 0.2 * S);
+    for (int j = 0; j < 4; j++)
+        for (int i = 0; i < 4; i++)
+            s.net[j * 4 + i] = nurbs_cp{S * i / 3, S * j / 3, h(rng), 1};
+    s.u_range[0] = s.v_range[0] = 0;
+    s.u_range[1] = s.v_range[1] = S;
+    s.u_lines = (uint16_t)u_lines;
+    s.v_lines = (uint16_t)v_lines;
+    s.flags = flags;
+    uint32_t e = 0;
+    EXPECT_EQ(nurbs_surf_store(&s, 0, &e, nullptr), 0);
+    nurbs_surf_free(&s);
+    return e;
+}
+
+/* A clockwise hole through stored curves, in two pieces. */
+std::vector<vec2> add_hole(uint32_t surf, double S)
+{
+    std::vector<vec2> hole;
+    for (int i = 0; i < 24; i++) {
+        double a = -2 * std::acos(-1.0) * i / 24;
+        hole.push_back({(double)(float)(S * (0.5 + 0.2 * std::cos(a))), (double)(float)(S * (0.45 + 0.25 * std::sin(a)))});
+    }
+    auto table = [&](int a, int b) {
+        std::vector<entry> e;
+        for (int i = a; i <= b; i++)
+            e.push_back({(float)hole[i % 24].x, (float)hole[i % 24].y, 0, 0, 0});
+        return e;
+    };
+    uint32_t t1, t2;
+    uint32_t c1 = link_curve(link_spec{table(0, 12), {surf, 0}, BND_CLOSED, false}, &t1);
+    uint32_t c2 = link_curve(link_spec{table(12, 24), {surf, 0}, BND_CLOSED | BND_CHAIN_END, false}, &t2);
+    ent_put(t1 + 10, &c2, 4);
+    surf_attr_set(surf, c1);
+    return hole;
+}
+
+bool in_polygon(const std::vector<vec2> &L, vec2 p)
+{
+    bool in = false;
+    for (size_t i = 0, j = L.size() - 1; i < L.size(); j = i++)
+        if ((L[i].y > p.y) != (L[j].y > p.y) &&
+            p.x < (L[j].x - L[i].x) * (p.y - L[i].y) / (L[j].y - L[i].y) + L[i].x)
+            in = !in;
+    return in;
+}
+
+double dist_to_polygon(const std::vector<vec2> &L, vec2 p)
+{
+    double best = 1e300;
+    for (size_t i = 0, j = L.size() - 1; i < L.size(); j = i++) {
+        vec2 a = L[j], b = L[i];
+        double dx = b.x - a.x, dy = b.y - a.y, t = ((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy);
+        t = t < 0 ? 0 : t > 1 ? 1 : t;
+        best = std::min(best, std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y));
+    }
+    return best;
+}
+
+struct built {
+    uint32_t first, next;
+    std::vector<vec3> pts;     /* every stored iso-line point */
+};
+
+built build(uint32_t surf)
+{
+    built b;
+    b.first = dl_count();
+    uint32_t size = ent_size_at(surf, db_end());
+    EXPECT_EQ(dl_build_surface(surf, 1, b.first), surf + size);
+    b.next = dl_count();
+    for (uint32_t i = b.first + 2; i < b.next; i++) {
+        const disp_rec *r = dl_rec(i);
+        b.pts.push_back({r->a[0], r->a[1], r->a[2]});
+        /* B is a point of the wire when a segment leaves or reaches it */
+        if (r->flags & (DL_SEG_A | DL_SEG_B))
+            b.pts.push_back({r->b[0], r->b[1], r->b[2]});
+    }
+    return b;
+}
+
+class Wire : public ::testing::Test {
+protected:
+    void TearDown() override { bnd_free(); }
+};
+
+TEST_F(Wire, IsoLinesOnTheSurfaceAndOutsideTheHole)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(S);
+        double tol = 2e-6 * S;   /* f32 storage */
+        uint32_t surf = wavy_surface(S, 9, 7);
+        std::vector<vec2> hole = add_hole(surf, S);
+        built b = build(surf);
+        ASSERT_GT(b.pts.size(), 16u);
+        surf_obj s{};
+        ASSERT_EQ(surf_load_at(&s, surf), 0);
+        ASSERT_EQ(surf_open(&s), 0);
+        for (const vec3 &p : b.pts) {
+            vec2 uv{p.x, p.y};
+            vec3 q;
+            ASSERT_EQ(surf_eval(&s, SURF_Q_POINT, &uv, &q), 0);
+            EXPECT_NEAR(p.z, q.z, tol);
+            /* on a line of constant v (9 of them) or of constant u (7) */
+            double fv = p.y / S * 8, fu = p.x / S * 6;
+            EXPECT_TRUE(std::fabs(fv - std::round(fv)) * S / 8 < tol || std::fabs(fu - std::round(fu)) * S / 6 < tol)
+                << p.x << " " << p.y;
+            EXPECT_TRUE(!in_polygon(hole, uv) || dist_to_polygon(hole, uv) < 1e-4 * S) << p.x << " " << p.y;
+        }
+        /* every stretch end of every constant-v line is drawn */
+        for (int i = 0; i < 9; i++) {
+            double c = S * i / 8;
+            std::vector<double> ends{0, S};
+            for (size_t k = 0, j = hole.size() - 1; k < hole.size(); j = k++)
+                if ((hole[k].y > c) != (hole[j].y > c))
+                    ends.push_back((hole[j].x - hole[k].x) * (c - hole[k].y) / (hole[j].y - hole[k].y) + hole[k].x);
+            for (double e : ends) {
+                bool found = false;
+                for (const vec3 &p : b.pts)
+                    found |= std::fabs(p.y - c) < tol && std::fabs(p.x - e) < 1e-4 * S;
+                EXPECT_TRUE(found) << c << " " << e;
+            }
+        }
+        /* the marker pair: point and normal at the start corner */
+        const disp_rec *head = dl_rec(b.first), *second = dl_rec(b.first + 1);
+        EXPECT_EQ(head->flags, 128);
+        EXPECT_EQ(head->off, surf);
+        EXPECT_EQ(second->type, DL_CONT);
+        EXPECT_EQ(second->off, b.first);
+        vec2 corner{0, 0};
+        vec3 p, n;
+        surf_eval(&s, SURF_Q_POINT, &corner, &p);
+        surf_eval(&s, SURF_Q_NORMAL, &corner, &n);
+        EXPECT_NEAR(head->a[0], p.x, tol);
+        EXPECT_NEAR(head->a[2], p.z, tol);
+        EXPECT_NEAR(head->b[0], n.x, 1e-6);
+        EXPECT_NEAR(head->b[2], n.z, 1e-6);
+        double len = std::hypot(second->a[0], second->a[1], second->a[2]);
+        EXPECT_NEAR(len, 1.0, 1e-6);
+        surf_close(&s);
+    }
+}
+
+/* Counts: none gives the marker pair only; one gives a line at mid-range.
+** The size alone writes nothing. */
+TEST_F(Wire, CountsAndSize)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(S);
+        uint32_t none = wavy_surface(S, 0, 0, 0);
+        uint32_t count = dl_count();
+        uint32_t size = ent_size_at(none, db_end());
+        EXPECT_EQ(dl_build_surface(none, 0, count), none + size);
+        EXPECT_EQ(dl_count(), count);
+        /* stored counts below 2 ask for span lines: clear them for no lines */
+        uint16_t fl = 0;
+        ent_put(none + ENT_HDR + 40, &fl, 2);
+        built b = build(none);
+        EXPECT_EQ(b.next - b.first, 2u);
+
+        uint32_t one = wavy_surface(S, 1, 0, 0);
+        ent_put(one + ENT_HDR + 40, &fl, 2);
+        b = build(one);
+        ASSERT_FALSE(b.pts.empty());
+        for (const vec3 &p : b.pts)
+            EXPECT_NEAR(p.y, 0.5 * S, 1e-6 * S);
+    }
+}
+
+}  // namespace
