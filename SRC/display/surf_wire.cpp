@@ -110,12 +110,16 @@ static void surf_net_emit(uint32_t entity)
     }
 }
 
-/* One stretch of an iso-line, span by span with k samples inside each span. */
+/* One stretch of an iso-line, span by span with k samples inside each span
+** (none where the line is straight). */
 static void iso_stretch(surf_obj *s, int dir, double fixed, double t0, double t1, uint32_t k)
 {
     int vary = dir == 1 ? 1 : 2;
     uint32_t spans = 0;
     surf_span_count(s, 0, vary, &spans);
+    /* a curved line of few spans still gets 16 pieces over its whole range */
+    if (k > 0 && spans > 0 && k * spans < 16)
+        k = (16 + spans - 1) / spans;
     double lo = t0 < t1 ? t0 : t1, hi = t0 < t1 ? t1 : t0;
     auto emit = [&](double t) {
         vec2 uv = dir == 1 ? vec2{t, fixed} : vec2{fixed, t};
@@ -161,9 +165,12 @@ static void iso_family(surf_obj *s, region *rg, int dir, int at_spans, uint32_t 
             iso_stretch(s, dir, c, dir == 1 ? range[0] : range[1], dir == 1 ? range[2] : range[3], k);
             continue;
         }
+        /* A line on the domain's edge runs along a loop side, where the scan
+        ** finds no crossing: it is scanned a hair inside. */
+        double eps = 1e-9 * (f1 - f0), cs = c < f0 + eps ? f0 + eps : c > f1 - eps ? f1 - eps : c;
         region_src_install();
         scan_hit *h = nullptr;
-        int m = poly_scan_all(&h, rg, c, dir == 1 ? 1 : 2, 0);
+        int m = poly_scan_all(&h, rg, cs, dir == 1 ? 1 : 2, 0);
         /* an unpaired last crossing has no stretch */
         for (int j = 0; j + 1 < m; j += 2)
             iso_stretch(s, dir, c, h[j].coord, h[j + 1].coord, k);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "database/dl.h"
+#include "display/view.h"
+#include "png_shot.h"
 #include "display/surf_wire.h"
 #include "surfaces/surf.h"
 #include "surfaces/surf_attr.h"
@@ -141,18 +143,27 @@ TEST_F(Wire, IsoLinesOnTheSurfaceAndOutsideTheHole)
                 << p.x << " " << p.y;
             EXPECT_TRUE(!in_polygon(hole, uv) || dist_to_polygon(hole, uv) < 1e-4 * S) << p.x << " " << p.y;
         }
-        /* every stretch end of every constant-v line is drawn */
-        for (int i = 0; i < 9; i++) {
-            double c = S * i / 8;
-            std::vector<double> ends{0, S};
-            for (size_t k = 0, j = hole.size() - 1; k < hole.size(); j = k++)
-                if ((hole[k].y > c) != (hole[j].y > c))
-                    ends.push_back((hole[j].x - hole[k].x) * (c - hole[k].y) / (hole[j].y - hole[k].y) + hole[k].x);
-            for (double e : ends) {
-                bool found = false;
-                for (const vec3 &p : b.pts)
-                    found |= std::fabs(p.y - c) < tol && std::fabs(p.x - e) < 1e-4 * S;
-                EXPECT_TRUE(found) << c << " " << e;
+        /* every stretch end of every line of both families is drawn, the
+        ** lines on the domain's edges with them */
+        for (int fam = 0; fam < 2; fam++) {
+            int n = fam ? 7 : 9;
+            for (int i = 0; i < n; i++) {
+                double c = S * i / (n - 1);
+                auto fx = [&](const vec2 &q) { return fam ? q.y : q.x; };   /* along the line */
+                auto fy = [&](const vec2 &q) { return fam ? q.x : q.y; };   /* across it */
+                std::vector<double> ends{0, S};
+                for (size_t k = 0, j = hole.size() - 1; k < hole.size(); j = k++)
+                    if ((fy(hole[k]) > c) != (fy(hole[j]) > c))
+                        ends.push_back((fx(hole[j]) - fx(hole[k])) * (c - fy(hole[k])) / (fy(hole[j]) - fy(hole[k])) +
+                                       fx(hole[k]));
+                for (double e : ends) {
+                    bool found = false;
+                    for (const vec3 &p : b.pts) {
+                        vec2 q{p.x, p.y};
+                        found |= std::fabs(fy(q) - c) < tol && std::fabs(fx(q) - e) < 1e-4 * S;
+                    }
+                    EXPECT_TRUE(found) << fam << " " << c << " " << e;
+                }
             }
         }
         /* the marker pair: point and normal at the start corner */
@@ -199,6 +210,71 @@ TEST_F(Wire, CountsAndSize)
         for (const vec3 &p : b.pts)
             EXPECT_NEAR(p.y, 0.5 * S, 1e-6 * S);
     }
+}
+
+/* The display records of the trimmed wavy surface, drawn segment by
+** segment as the walker joins them (A to B, B to the next A) in the
+** isometric view, written as a PNG to be looked at; the marker arrow in red.
+** Checked: the picture holds the wire and reads back as drawn. */
+TEST_F(Wire, Picture)
+{
+    constexpr int W = 640, H = 480;
+    std::vector<uint32_t> px((size_t)W * H, 0xFFFFFFFFu);
+    double rot[9];
+    view_standard_rot(7, rot);
+    const double S = 10;
+    auto at = [&](const float q[3], double *x, double *y) {
+        double p[3] = {q[0] - S / 2, q[1] - S / 2, q[2]};
+        double sx = rot[0] * p[0] + rot[3] * p[1] + rot[6] * p[2];
+        double sy = rot[1] * p[0] + rot[4] * p[1] + rot[7] * p[2];
+        *x = W / 2 + 36 * sx;
+        *y = H / 2 - 36 * sy;
+    };
+    auto line = [&](const float a[3], const float b[3], uint32_t c) {
+        double x0, y0, x1, y1;
+        at(a, &x0, &y0);
+        at(b, &x1, &y1);
+        int n = (int)std::ceil(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0))) + 1;
+        for (int k = 0; k <= n; k++) {
+            int x = (int)std::lround(x0 + (x1 - x0) * k / n), y = (int)std::lround(y0 + (y1 - y0) * k / n);
+            if (x >= 0 && x < W && y >= 0 && y < H)
+                px[(size_t)y * W + x] = c;
+        }
+    };
+    uint32_t surf = wavy_surface(S, 11, 11);
+    add_hole(surf, S);
+    built b = build(surf);
+    for (uint32_t i = b.first + 2; i < b.next; i++) {
+        const disp_rec *r = dl_rec(i);
+        if (r->flags & DL_SEG_A)
+            line(r->a, r->b, 0xFF000000u);
+        if ((r->flags & DL_SEG_B) && i + 1 < b.next)
+            line(r->b, dl_rec(i + 1)->a, 0xFF000000u);
+    }
+    const disp_rec *head = dl_rec(b.first), *second = dl_rec(b.first + 1);
+    const float k = (float)(S / 5);
+    float tip[3], up[3];
+    for (int i = 0; i < 3; i++) {
+        tip[i] = head->a[i] + k * second->a[i];
+        up[i] = head->a[i] + k * head->b[i];
+    }
+    line(head->a, tip, 0xFF0000FFu);
+    line(head->a, up, 0xFF00A000u);
+    std::string path = testing::TempDir() + "quirmex_surface_wire.png";
+    png_image im{};
+    im.version = PNG_IMAGE_VERSION;
+    im.width = W;
+    im.height = H;
+    im.format = PNG_FORMAT_RGBA;
+    ASSERT_NE(png_image_write_to_file(&im, path.c_str(), 0, px.data(), 0, nullptr), 0);
+    shot got;
+    ASSERT_TRUE(png_load(path, &got));
+    EXPECT_EQ(got.px, px);
+    size_t lit = 0;
+    for (uint32_t c : px)
+        lit += c != 0xFFFFFFFFu;
+    EXPECT_GT(lit, 2000u) << path;
+    std::printf("picture: %s (%zu pixels drawn)\n", path.c_str(), lit);
 }
 
 }  // namespace
