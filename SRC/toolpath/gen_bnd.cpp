@@ -427,7 +427,8 @@ int bnd_walker_init(bnd_walker *w, uint32_t chain)
     for (uint32_t i = first; i <= last; i++)
         w->total += walker_load(w, i);
     uint32_t lf = bl_pairs[last].flags;
-    if (lf & BND_CLOSED) {
+    /* a chain without points has no first point to repeat */
+    if ((lf & BND_CLOSED) && w->total > 0) {
         w->chain_flags |= BND_CLOSED;
         w->total += 1;
     }
@@ -463,7 +464,7 @@ int bnd_point_param(vec2 *out, double *param, bnd_walker *w, uint32_t i)
             w->first_point -= n;
         }
         while (i >= w->end_point) {
-            if (w->cur_entry + 1 >= bl_count) {
+            if (w->cur_entry + 1 >= bl_count || (bl_pairs[w->cur_entry].flags & BND_CHAIN_END)) {
                 assert_fail(nullptr, "gen_bnd", 1629);
                 return -1;
             }

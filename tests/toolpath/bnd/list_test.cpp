@@ -215,6 +215,15 @@ TEST_F(BndList, DamagedTrailers)
         curve_link_head h;
         EXPECT_EQ(bnd_link_load(&h, t, 0), 0u);
         EXPECT_EQ(bnd_link_load(&h, c, 1), 0u);
+
+        /* a closed chain of it has no points at all, not a first one repeated */
+        bnd_alloc();
+        bnd_append(t, BND_CLOSED | BND_CHAIN_END);
+        bnd_walker w;
+        ASSERT_EQ(bnd_walker_init(&w, 0), 0);
+        EXPECT_EQ(bnd_walker_total(&w), 0u);
+        vec2 p;
+        EXPECT_EQ(bnd_point(&p, &w, 0), -1);
     }
 }
 
