@@ -8,6 +8,7 @@
 #include "toolpath/gen_bnd.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -220,38 +221,32 @@ int bnd_from_surface(uint32_t entity)
     return r;
 }
 
+/* One stored boundary curve into the list. A curve marked by its creator
+** (code-word bit 15 on the first side) is no part of the boundary; the
+** boundary goes on past it. */
+static void bnd_load_curve(uint32_t, uint32_t t, int side, void *full)
+{
+    uint16_t code;
+    ent_get(&code, t + offsetof(curve_link_head, code), 2);
+    if (side == 0 && (code & 0x8000))
+        return;
+    uint32_t flags = (uint32_t)(code >> (6 * side)) & 63;
+    if (side == 1)
+        flags |= BND_SIDE2;
+    if (bnd_append(t, flags) != 0)
+        *(int *)full = 1;
+}
+
 int bnd_from_surface_obj(surf_obj *s, uint32_t entity)
 {
     bnd_alloc();
     bl_owner = entity;
     if (bnd_box_from_surface(s) != 0)
         return -1;
-    /* Stored next words may be stale or cyclic: no walk outlives the records. */
-    uint64_t limit = (db_end() - DSN_HEADER_SIZE) / ENT_HDR + 1;
-    uint32_t curve = surf_attr_of_entity(entity);
-    while (curve && limit-- > 0) {
-        uint32_t t = ent_curve_link(curve);
-        if (!t)
-            break;
-        int side = bnd_owner_side(t, entity);
-        if (side < 0)
-            break;
-        curve_link_head h;
-        ent_get(&h, t, sizeof h);
-        /* A curve marked by its creator is no part of the boundary; the
-        ** boundary goes on past it. */
-        if (!(side == 0 && (h.code & 0x8000))) {
-            if (bl_count >= BND_MAX) {
-                msg_error(0, 120);
-                break;
-            }
-            uint32_t flags = (uint32_t)(h.code >> (6 * side)) & 63;
-            if (side == 1)
-                flags |= BND_SIDE2;
-            bnd_append(t, flags);
-        }
-        curve = h.next[side];
-    }
+    int full = 0;
+    bnd_chain_each(entity, bnd_load_curve, &full);
+    if (full)
+        msg_error(0, 120);
     return 0;
 }
 
