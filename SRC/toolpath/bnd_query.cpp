@@ -94,22 +94,33 @@ int bnd_scan_intervals(scan_hit **out, double c, int direction, int descending)
     return n;
 }
 
-/* The nearest element of all chains to p: 0, or -1 when a chain cannot be walked. */
-static int bq_nearest(const vec2 *p, uint32_t *chain, int32_t *index, int *kind)
+int bnd_chain_nearest(const vec2 *p, uint32_t chain, uint32_t *index, int *kind, double *dist)
 {
     bq_source();
     vec2 q = bq_in(p);
+    int32_t i;
+    double d;
+    if (poly_nearest(&q, nullptr, (int32_t)chain, &i, &d, kind) != 0)
+        return -1;
+    *index = (uint32_t)i;
+    *dist = d * bq_size;
+    return 0;
+}
+
+/* The nearest element of all chains to p: 0, or -1 when a chain cannot be walked. */
+static int bq_nearest(const vec2 *p, uint32_t *chain, int32_t *index, int *kind)
+{
     double best = DBL_MAX;
     for (uint32_t c = 0; c < bnd_chain_count(); c++) {
-        int32_t i;
+        uint32_t i;
         double d;
         int kd;
-        if (poly_nearest(&q, nullptr, (int32_t)c, &i, &d, &kd) != 0)
+        if (bnd_chain_nearest(p, c, &i, &kd, &d) != 0)
             return -1;
         if (d < best) {
             best = d;
             *chain = c;
-            *index = i;
+            *index = (int32_t)i;
             *kind = kd;
         }
     }

@@ -22,6 +22,8 @@ int  bnd_line_inside(double c, int direction);        /* 1, 0, -1 */
 /* 1 when p lies inside at element (index, kind) of a chain: kind
 ** POLY_NEAR_SEG the segment from point index on, POLY_NEAR_VERTEX the point. */
 int  bnd_side_of(const vec2 *p, uint32_t chain, uint32_t index, int kind);
+/* The nearest segment (POLY_NEAR_SEG) or vertex of chain c to p, and its distance. */
+int  bnd_chain_nearest(const vec2 *p, uint32_t chain, uint32_t *index, int *kind, double *dist);
 int  bnd_dir_at(vec2 *out, uint32_t chain, int backwards, uint32_t i);   /* 0, -1 */
 int  bnd_trimmed_box(surf_obj *s, double box[4]);     /* 0, -1 */
 /* flags: 4 u max, 8 v max, 2 v the primary sweep. */

@@ -121,6 +121,14 @@ int bnd_append(uint32_t key, uint32_t flags)
     return 0;
 }
 
+int bnd_set_flags(uint32_t i, uint32_t flags)
+{
+    if (i >= bnd_count())
+        return -1;
+    bl_pairs[i].flags = flags;
+    return 0;
+}
+
 uint32_t bnd_owner() { return bl_owner; }
 void bnd_owner_set(uint32_t surface) { bl_owner = surface; }
 const bnd_header *bnd_header_get() { return bnd_is_allocated() ? bl_head : nullptr; }

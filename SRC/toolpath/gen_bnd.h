@@ -73,6 +73,7 @@ void     bnd_free();
 uint32_t bnd_count();
 int      bnd_get(uint32_t i, uint32_t *key, uint32_t *flags);   /* 0, -1 */
 int      bnd_append(uint32_t key, uint32_t flags);              /* 0, -1 full or not allocated */
+int      bnd_set_flags(uint32_t i, uint32_t flags);             /* 0, -1 when i >= count */
 uint32_t bnd_owner();
 void     bnd_owner_set(uint32_t surface);
 const bnd_header *bnd_header_get();      /* none when not allocated */
