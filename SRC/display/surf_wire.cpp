@@ -177,6 +177,35 @@ static void iso_family(surf_obj *s, region *rg, int dir, int at_spans, uint32_t 
     }
 }
 
+int surf_marker_rebuild(surf_obj *s, uint32_t head)
+{
+    const disp_rec *r = dl_rec(head);
+    if (!r)
+        return -1;
+    ent_header h{r->type, 0, r->level, r->colour, 0};
+    surf_marker_write(s, &h, surf_entity(s), head);
+    return 0;
+}
+
+int surf_marker_toggle(surf_obj *, uint32_t head)
+{
+    disp_rec *r = dl_rec(head) ? dl_rec_put(head) : nullptr;
+    if (!r)
+        return -1;
+    r->flags ^= 32;
+    return 0;
+}
+
+int surf_marker_flip(surf_obj *, uint32_t head)
+{
+    disp_rec *r = dl_rec(head) ? dl_rec_put(head) : nullptr;
+    if (!r)
+        return -1;
+    for (float &c : r->b)
+        c = -c;
+    return 0;
+}
+
 uint32_t dl_build_surface_trim(surf_obj *s, const ent_header *h, uint32_t first)
 {
     uint32_t entity = surf_entity(s);

@@ -212,6 +212,37 @@ TEST_F(Wire, CountsAndSize)
     }
 }
 
+/* The marker pair kept up: its arrow hidden and shown again, its normal
+** turned over, rebuilt from the object as it was built; head flags 160 for
+** a surface whose flags hide the arrow. */
+TEST_F(Wire, MarkerMaintenance)
+{
+    uint32_t surf = wavy_surface(1, 3, 3);
+    built b = build(surf);
+    disp_rec before = *dl_rec(b.first), second = *dl_rec(b.first + 1);
+    surf_obj s{};
+    ASSERT_EQ(surf_load_at(&s, surf), 0);
+    ASSERT_EQ(surf_open(&s), 0);
+    ASSERT_EQ(surf_marker_toggle(&s, b.first), 0);
+    EXPECT_EQ(dl_rec(b.first)->flags, 160);
+    ASSERT_EQ(surf_marker_toggle(&s, b.first), 0);
+    EXPECT_EQ(dl_rec(b.first)->flags, 128);
+    ASSERT_EQ(surf_marker_flip(&s, b.first), 0);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(dl_rec(b.first)->b[i], -before.b[i]);
+    ASSERT_EQ(surf_marker_rebuild(&s, b.first), 0);
+    EXPECT_EQ(std::memcmp(dl_rec(b.first), &before, sizeof before), 0);
+    EXPECT_EQ(std::memcmp(dl_rec(b.first + 1), &second, sizeof second), 0);
+    EXPECT_EQ(surf_marker_flip(&s, dl_count()), -1);
+
+    uint32_t w = 0;
+    surf_flags(&s, &w);
+    ASSERT_EQ(surf_set_flags(&s, w | 16), 0);
+    ASSERT_EQ(surf_marker_rebuild(&s, b.first), 0);
+    EXPECT_EQ(dl_rec(b.first)->flags, 160);
+    surf_close(&s);
+}
+
 /* The display records of the trimmed wavy surface, drawn segment by
 ** segment as the walker joins them (A to B, B to the next A) in the
 ** isometric view, written as a PNG to be looked at; the marker arrow in red.
