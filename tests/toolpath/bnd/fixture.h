@@ -147,3 +147,18 @@ inline void expect_near(vec2 got, vec2 want, double tol)
     EXPECT_NEAR(got.y, want.y, tol);
 }
 
+
+using loop = std::vector<vec2>;
+
+/* Even-odd ray casting over the loops as drawn. */
+inline bool ray_inside(const std::vector<loop> &loops, vec2 p)
+{
+    bool in = false;
+    for (const loop &L : loops)
+        for (size_t i = 0, j = L.size() - 1; i < L.size(); j = i++)
+            if ((L[i].y > p.y) != (L[j].y > p.y) &&
+                p.x < (L[j].x - L[i].x) * (p.y - L[i].y) / (L[j].y - L[i].y) + L[i].x)
+                in = !in;
+    return in;
+}
+

@@ -19,8 +19,6 @@
 
 namespace {
 
-using loop = std::vector<vec2>;
-
 /* Closed chains from (u, v) vertices, one curve each (two when split > 0,
 ** sharing the vertex split), on a square surface of side S. */
 struct trim_set {
@@ -65,18 +63,6 @@ loop scaled(std::initializer_list<vec2> pts, double S)
     for (vec2 p : pts)
         out.push_back({(double)(float)(p.x * S), (double)(float)(p.y * S)});
     return out;
-}
-
-/* Even-odd ray casting over the loops as drawn. */
-bool ray_inside(const std::vector<loop> &loops, vec2 p)
-{
-    bool in = false;
-    for (const loop &L : loops)
-        for (size_t i = 0, j = L.size() - 1; i < L.size(); j = i++)
-            if ((L[i].y > p.y) != (L[j].y > p.y) &&
-                p.x < (L[j].x - L[i].x) * (p.y - L[i].y) / (L[j].y - L[i].y) + L[i].x)
-                in = !in;
-    return in;
 }
 
 /* Crossings of the line v = c with the loops, sorted: the stretch ends. */

@@ -71,16 +71,6 @@ std::vector<vec2> add_hole(uint32_t surf, double S)
     return hole;
 }
 
-bool in_polygon(const std::vector<vec2> &L, vec2 p)
-{
-    bool in = false;
-    for (size_t i = 0, j = L.size() - 1; i < L.size(); j = i++)
-        if ((L[i].y > p.y) != (L[j].y > p.y) &&
-            p.x < (L[j].x - L[i].x) * (p.y - L[i].y) / (L[j].y - L[i].y) + L[i].x)
-            in = !in;
-    return in;
-}
-
 double dist_to_polygon(const std::vector<vec2> &L, vec2 p)
 {
     double best = 1e300;
@@ -141,7 +131,7 @@ TEST_F(Wire, IsoLinesOnTheSurfaceAndOutsideTheHole)
             double fv = p.y / S * 8, fu = p.x / S * 6;
             EXPECT_TRUE(std::fabs(fv - std::round(fv)) * S / 8 < tol || std::fabs(fu - std::round(fu)) * S / 6 < tol)
                 << p.x << " " << p.y;
-            EXPECT_TRUE(!in_polygon(hole, uv) || dist_to_polygon(hole, uv) < 1e-4 * S) << p.x << " " << p.y;
+            EXPECT_TRUE(!ray_inside({hole}, uv) || dist_to_polygon(hole, uv) < 1e-4 * S) << p.x << " " << p.y;
         }
         /* every stretch end of every line of both families is drawn, the
         ** lines on the domain's edges with them */
