@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "curves/n_util.h"
 #include "database/dl.h"
 #include "display/view.h"
 #include "png_shot.h"
@@ -199,6 +200,32 @@ TEST_F(Wire, CountsAndSize)
         ASSERT_FALSE(b.pts.empty());
         for (const vec3 &p : b.pts)
             EXPECT_NEAR(p.y, 0.5 * S, 1e-6 * S);
+    }
+}
+
+/* The control net on request: rows and columns through the stored points
+** and nothing else. */
+TEST_F(Wire, ControlNet)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(S);
+        uint32_t surf = wavy_surface(S, 0, 0);
+        uint16_t fl = NURBS_SHOW_NET;
+        ent_put(surf + ENT_HDR + 40, &fl, 2);
+        built b = build(surf);
+        ent_nsurf_rec r;
+        ent_get(&r, surf, sizeof r);
+        uint32_t at = surf + sizeof r + 8 * (r.ku + r.kv + r.nu + r.nv);
+        std::vector<vec3> cps(16);
+        ent_get(cps.data(), at, 16 * sizeof(vec3));
+        /* 4 rows and 4 columns of 4 points each: every stored point is one */
+        ASSERT_EQ(b.pts.size(), 32u);
+        for (const vec3 &p : b.pts) {
+            bool found = false;
+            for (const vec3 &q : cps)
+                found |= std::fabs(p.x - q.x) + std::fabs(p.y - q.y) + std::fabs(p.z - q.z) < 1e-6 * S;
+            EXPECT_TRUE(found) << p.x << " " << p.y << " " << p.z;
+        }
     }
 }
 
