@@ -132,8 +132,6 @@ static int pending_group()
 /* placeholder: drafting not built yet; it has no display records */
 [[gnu::weak]] int draw_rec_drafting(view_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }
 
-/* placeholder: surface wireframes not built yet; stored, no display records */
-[[gnu::weak]] uint32_t dl_build_surface(uint32_t offset, int, uint32_t) { return offset; }
 /* placeholder: notes not built yet; stored, no display records */
 [[gnu::weak]] uint32_t dl_build_note(uint32_t offset, int, uint32_t) { return offset; }
 
@@ -158,8 +156,6 @@ static int pending_group()
 [[gnu::weak]] int mesh_nearest_node(uint32_t, const disp_rec *, const vec3 *, vec3 *, vec3 *) { return -1; }
 /* placeholder: curve planes not built yet; the plane option keeps every candidate */
 [[gnu::weak]] int curve_plane_normal(curve_obj *, double, vec3 *out) { *out = vec3{0, 0, 0}; return 3; }
-/* placeholder: machining boundaries not built yet; no owner */
-[[gnu::weak]] uint32_t bnd_owner() { return 0; }
 
 /* A cut-menu operation not built yet says so and returns to its cut menu. */
 static int pending_op()

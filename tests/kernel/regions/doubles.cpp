@@ -58,7 +58,6 @@ uint32_t flat_surface()
 /* ---- the boundary list ---- */
 
 static scan_hit scan_area[BND_SCAN_HITS];
-uint8_t bnd_scan_desc;
 
 int bnd_is_allocated() { return list_allocated; }
 int bnd_is_nonempty() { return list_allocated && !list_chains.empty(); }
@@ -95,19 +94,4 @@ int bnd_point(vec2 *out, bnd_walker *w, uint32_t i)
     return 0;
 }
 scan_hit *bnd_scan_table() { return list_allocated ? scan_area : nullptr; }
-int bnd_classify(double c, double x)
-{
-    if (x < c - 1e-8)
-        return 1;
-    if (x > c + 1e-8)
-        return 2;
-    return 3;
-}
-int bnd_scan_cmp(const void *h1, const void *h2)
-{
-    double a = static_cast<const scan_hit *>(h1)->coord, b = static_cast<const scan_hit *>(h2)->coord;
-    int r = a > b ? 1 : a < b ? -1 : 0;
-    return bnd_scan_desc ? -r : r;
-}
-
 void reset_walker_count() { walker_inits = 0; }

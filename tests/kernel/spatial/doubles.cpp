@@ -46,26 +46,9 @@ const ::testing::Environment *const pool_env_reg =
 /* ---- boundary list: the scan area ---- */
 
 static scan_hit dbl_area[BND_SCAN_HITS];
-uint8_t bnd_scan_desc;
 
 int bnd_is_allocated() { return dbl_bnd_live; }
 scan_hit *bnd_scan_table() { return dbl_bnd_live ? dbl_area : nullptr; }
-
-int bnd_classify(double c, double x)
-{
-    if (x < c - 1e-8)
-        return 1;
-    if (x > c + 1e-8)
-        return 2;
-    return 3;
-}
-
-int bnd_scan_cmp(const void *h1, const void *h2)
-{
-    double a = ((const scan_hit *)h1)->coord, b = ((const scan_hit *)h2)->coord;
-    int r = a > b ? 1 : a < b ? -1 : 0;
-    return bnd_scan_desc ? -r : r;
-}
 
 /* ---- tool plane: the top view, no transformation ---- */
 

@@ -1,0 +1,328 @@
+/*
+** wire_test.cpp -- surface wireframes: a wavy bicubic surface over the
+** square whose (x, y) are its (u, v), with a trimmed hole. Every iso-line
+** point lies on the surface at its parameter, on its line and outside the
+** hole; every inside stretch is drawn; the marker pair matches the surface
+** object; the size alone touches nothing.
+*/
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "curves/n_util.h"
+#include "database/dl.h"
+#include "display/view.h"
+#include "png_shot.h"
+#include "display/surf_wire.h"
+#include "surfaces/surf.h"
+#include "surfaces/surf_attr.h"
+
+#include "fixture.h"
+
+namespace {
+
+/* Bicubic Bezier patch on [0, S]^2 with x = u, y = v exactly and random
+** heights; lines: constant-v count, constant-u count. */
+uint32_t wavy_surface(double S, int v_lines, int u_lines, uint16_t flags = 0)
+{
+    nurbs_surf s;
+    nurbs_surf_init(&s);
+    nurbs_surf_alloc(&s, 4, 4, 4, 4);
+    s.order_u = s.order_v = s.n_u = s.n_v = 4;
+    const double k[8] = {0, 0, 0, 0, S, S, S, S};
+    std::memcpy(s.knots_u, k, sizeof k);
+    std::memcpy(s.knots_v, k, sizeof k);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> h(-0.2 * S, 0.2 * S);
+    for (int j = 0; j < 4; j++)
+        for (int i = 0; i < 4; i++)
+            s.net[j * 4 + i] = nurbs_cp{S * i / 3, S * j / 3, h(rng), 1};
+    s.u_range[0] = s.v_range[0] = 0;
+    s.u_range[1] = s.v_range[1] = S;
+    s.u_lines = (uint16_t)u_lines;
+    s.v_lines = (uint16_t)v_lines;
+    s.flags = flags;
+    uint32_t e = 0;
+    EXPECT_EQ(nurbs_surf_store(&s, 0, &e, nullptr), 0);
+    nurbs_surf_free(&s);
+    return e;
+}
+
+/* A clockwise hole through stored curves, in two pieces. */
+std::vector<vec2> add_hole(uint32_t surf, double S)
+{
+    std::vector<vec2> hole;
+    for (int i = 0; i < 24; i++) {
+        double a = -2 * std::acos(-1.0) * i / 24;
+        hole.push_back({(double)(float)(S * (0.5 + 0.2 * std::cos(a))), (double)(float)(S * (0.45 + 0.25 * std::sin(a)))});
+    }
+    auto table = [&](int a, int b) {
+        std::vector<entry> e;
+        for (int i = a; i <= b; i++)
+            e.push_back({(float)hole[i % 24].x, (float)hole[i % 24].y, 0, 0, 0});
+        return e;
+    };
+    uint32_t t1, t2;
+    uint32_t c1 = link_curve(link_spec{table(0, 12), {surf, 0}, BND_CLOSED, false}, &t1);
+    uint32_t c2 = link_curve(link_spec{table(12, 24), {surf, 0}, BND_CLOSED | BND_CHAIN_END, false}, &t2);
+    ent_put(t1 + 10, &c2, 4);
+    surf_attr_set(surf, c1);
+    return hole;
+}
+
+double dist_to_polygon(const std::vector<vec2> &L, vec2 p)
+{
+    double best = 1e300;
+    for (size_t i = 0, j = L.size() - 1; i < L.size(); j = i++) {
+        vec2 a = L[j], b = L[i];
+        double dx = b.x - a.x, dy = b.y - a.y, t = ((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy);
+        t = t < 0 ? 0 : t > 1 ? 1 : t;
+        best = std::min(best, std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y));
+    }
+    return best;
+}
+
+struct built {
+    uint32_t first, next;
+    std::vector<vec3> pts;     /* every stored iso-line point */
+};
+
+built build(uint32_t surf)
+{
+    built b;
+    b.first = dl_count();
+    uint32_t size = ent_size_at(surf, db_end());
+    EXPECT_EQ(dl_build_surface(surf, 1, b.first), surf + size);
+    b.next = dl_count();
+    for (uint32_t i = b.first + 2; i < b.next; i++) {
+        const disp_rec *r = dl_rec(i);
+        b.pts.push_back({r->a[0], r->a[1], r->a[2]});
+        /* B is a point of the wire when a segment leaves or reaches it */
+        if (r->flags & (DL_SEG_A | DL_SEG_B))
+            b.pts.push_back({r->b[0], r->b[1], r->b[2]});
+    }
+    return b;
+}
+
+class Wire : public ::testing::Test {
+protected:
+    void TearDown() override { bnd_free(); }
+};
+
+TEST_F(Wire, IsoLinesOnTheSurfaceAndOutsideTheHole)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(S);
+        double tol = 2e-6 * S;   /* f32 storage */
+        uint32_t surf = wavy_surface(S, 9, 7);
+        std::vector<vec2> hole = add_hole(surf, S);
+        built b = build(surf);
+        ASSERT_GT(b.pts.size(), 16u);
+        surf_obj s{};
+        ASSERT_EQ(surf_load_at(&s, surf), 0);
+        ASSERT_EQ(surf_open(&s), 0);
+        for (const vec3 &p : b.pts) {
+            vec2 uv{p.x, p.y};
+            vec3 q;
+            ASSERT_EQ(surf_eval(&s, SURF_Q_POINT, &uv, &q), 0);
+            EXPECT_NEAR(p.z, q.z, tol);
+            /* on a line of constant v (9 of them) or of constant u (7) */
+            double fv = p.y / S * 8, fu = p.x / S * 6;
+            EXPECT_TRUE(std::fabs(fv - std::round(fv)) * S / 8 < tol || std::fabs(fu - std::round(fu)) * S / 6 < tol)
+                << p.x << " " << p.y;
+            EXPECT_TRUE(!ray_inside({hole}, uv) || dist_to_polygon(hole, uv) < 1e-4 * S) << p.x << " " << p.y;
+        }
+        /* every stretch end of every line of both families is drawn, the
+        ** lines on the domain's edges with them */
+        for (int fam = 0; fam < 2; fam++) {
+            int n = fam ? 7 : 9;
+            for (int i = 0; i < n; i++) {
+                double c = S * i / (n - 1);
+                auto fx = [&](const vec2 &q) { return fam ? q.y : q.x; };   /* along the line */
+                auto fy = [&](const vec2 &q) { return fam ? q.x : q.y; };   /* across it */
+                std::vector<double> ends{0, S};
+                for (size_t k = 0, j = hole.size() - 1; k < hole.size(); j = k++)
+                    if ((fy(hole[k]) > c) != (fy(hole[j]) > c))
+                        ends.push_back((fx(hole[j]) - fx(hole[k])) * (c - fy(hole[k])) / (fy(hole[j]) - fy(hole[k])) +
+                                       fx(hole[k]));
+                for (double e : ends) {
+                    bool found = false;
+                    for (const vec3 &p : b.pts) {
+                        vec2 q{p.x, p.y};
+                        found |= std::fabs(fy(q) - c) < tol && std::fabs(fx(q) - e) < 1e-4 * S;
+                    }
+                    EXPECT_TRUE(found) << fam << " " << c << " " << e;
+                }
+            }
+        }
+        /* the marker pair: point and normal at the start corner */
+        const disp_rec *head = dl_rec(b.first), *second = dl_rec(b.first + 1);
+        EXPECT_EQ(head->flags, 128);
+        EXPECT_EQ(head->off, surf);
+        EXPECT_EQ(second->type, DL_CONT);
+        EXPECT_EQ(second->off, b.first);
+        vec2 corner{0, 0};
+        vec3 p, n;
+        surf_eval(&s, SURF_Q_POINT, &corner, &p);
+        surf_eval(&s, SURF_Q_NORMAL, &corner, &n);
+        EXPECT_NEAR(head->a[0], p.x, tol);
+        EXPECT_NEAR(head->a[2], p.z, tol);
+        EXPECT_NEAR(head->b[0], n.x, 1e-6);
+        EXPECT_NEAR(head->b[2], n.z, 1e-6);
+        double len = std::hypot(second->a[0], second->a[1], second->a[2]);
+        EXPECT_NEAR(len, 1.0, 1e-6);
+        surf_close(&s);
+    }
+}
+
+/* Counts: none gives the marker pair only; one gives a line at mid-range.
+** The size alone writes nothing. */
+TEST_F(Wire, CountsAndSize)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(S);
+        uint32_t none = wavy_surface(S, 0, 0, 0);
+        uint32_t count = dl_count();
+        uint32_t size = ent_size_at(none, db_end());
+        EXPECT_EQ(dl_build_surface(none, 0, count), none + size);
+        EXPECT_EQ(dl_count(), count);
+        /* stored counts below 2 ask for span lines: clear them for no lines */
+        uint16_t fl = 0;
+        ent_put(none + ENT_HDR + 40, &fl, 2);
+        built b = build(none);
+        EXPECT_EQ(b.next - b.first, 2u);
+
+        uint32_t one = wavy_surface(S, 1, 0, 0);
+        ent_put(one + ENT_HDR + 40, &fl, 2);
+        b = build(one);
+        ASSERT_FALSE(b.pts.empty());
+        for (const vec3 &p : b.pts)
+            EXPECT_NEAR(p.y, 0.5 * S, 1e-6 * S);
+    }
+}
+
+/* The control net on request: rows and columns through the stored points
+** and nothing else. */
+TEST_F(Wire, ControlNet)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(S);
+        uint32_t surf = wavy_surface(S, 0, 0);
+        uint16_t fl = NURBS_SHOW_NET;
+        ent_put(surf + ENT_HDR + 40, &fl, 2);
+        built b = build(surf);
+        ent_nsurf_rec r;
+        ent_get(&r, surf, sizeof r);
+        uint32_t at = surf + sizeof r + 8 * (r.ku + r.kv + r.nu + r.nv);
+        std::vector<vec3> cps(16);
+        ent_get(cps.data(), at, 16 * sizeof(vec3));
+        /* 4 rows and 4 columns of 4 points each: every stored point is one */
+        ASSERT_EQ(b.pts.size(), 32u);
+        for (const vec3 &p : b.pts) {
+            bool found = false;
+            for (const vec3 &q : cps)
+                found |= std::fabs(p.x - q.x) + std::fabs(p.y - q.y) + std::fabs(p.z - q.z) < 1e-6 * S;
+            EXPECT_TRUE(found) << p.x << " " << p.y << " " << p.z;
+        }
+    }
+}
+
+/* The marker pair kept up: its arrow hidden and shown again, its normal
+** turned over, rebuilt from the object as it was built; head flags 160 for
+** a surface whose flags hide the arrow. */
+TEST_F(Wire, MarkerMaintenance)
+{
+    uint32_t surf = wavy_surface(1, 3, 3);
+    built b = build(surf);
+    disp_rec before = *dl_rec(b.first), second = *dl_rec(b.first + 1);
+    surf_obj s{};
+    ASSERT_EQ(surf_load_at(&s, surf), 0);
+    ASSERT_EQ(surf_open(&s), 0);
+    ASSERT_EQ(surf_marker_toggle(&s, b.first), 0);
+    EXPECT_EQ(dl_rec(b.first)->flags, 160);
+    ASSERT_EQ(surf_marker_toggle(&s, b.first), 0);
+    EXPECT_EQ(dl_rec(b.first)->flags, 128);
+    ASSERT_EQ(surf_marker_flip(&s, b.first), 0);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(dl_rec(b.first)->b[i], -before.b[i]);
+    ASSERT_EQ(surf_marker_rebuild(&s, b.first), 0);
+    EXPECT_EQ(std::memcmp(dl_rec(b.first), &before, sizeof before), 0);
+    EXPECT_EQ(std::memcmp(dl_rec(b.first + 1), &second, sizeof second), 0);
+    EXPECT_EQ(surf_marker_flip(&s, dl_count()), -1);
+
+    uint32_t w = 0;
+    surf_flags(&s, &w);
+    ASSERT_EQ(surf_set_flags(&s, w | 16), 0);
+    ASSERT_EQ(surf_marker_rebuild(&s, b.first), 0);
+    EXPECT_EQ(dl_rec(b.first)->flags, 160);
+    surf_close(&s);
+}
+
+/* The display records of the trimmed wavy surface, drawn segment by
+** segment as the walker joins them (A to B, B to the next A) in the
+** isometric view, written as a PNG to be looked at; the marker arrow in red.
+** Checked: the picture holds the wire and reads back as drawn. */
+TEST_F(Wire, Picture)
+{
+    constexpr int W = 640, H = 480;
+    std::vector<uint32_t> px((size_t)W * H, 0xFFFFFFFFu);
+    double rot[9];
+    view_standard_rot(7, rot);
+    const double S = 10;
+    auto at = [&](const float q[3], double *x, double *y) {
+        double p[3] = {q[0] - S / 2, q[1] - S / 2, q[2]};
+        double sx = rot[0] * p[0] + rot[3] * p[1] + rot[6] * p[2];
+        double sy = rot[1] * p[0] + rot[4] * p[1] + rot[7] * p[2];
+        *x = W / 2 + 36 * sx;
+        *y = H / 2 - 36 * sy;
+    };
+    auto line = [&](const float a[3], const float b[3], uint32_t c) {
+        double x0, y0, x1, y1;
+        at(a, &x0, &y0);
+        at(b, &x1, &y1);
+        int n = (int)std::ceil(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0))) + 1;
+        for (int k = 0; k <= n; k++) {
+            int x = (int)std::lround(x0 + (x1 - x0) * k / n), y = (int)std::lround(y0 + (y1 - y0) * k / n);
+            if (x >= 0 && x < W && y >= 0 && y < H)
+                px[(size_t)y * W + x] = c;
+        }
+    };
+    uint32_t surf = wavy_surface(S, 11, 11);
+    add_hole(surf, S);
+    built b = build(surf);
+    for (uint32_t i = b.first + 2; i < b.next; i++) {
+        const disp_rec *r = dl_rec(i);
+        if (r->flags & DL_SEG_A)
+            line(r->a, r->b, 0xFF000000u);
+        if ((r->flags & DL_SEG_B) && i + 1 < b.next)
+            line(r->b, dl_rec(i + 1)->a, 0xFF000000u);
+    }
+    const disp_rec *head = dl_rec(b.first), *second = dl_rec(b.first + 1);
+    const float k = (float)(S / 5);
+    float tip[3], up[3];
+    for (int i = 0; i < 3; i++) {
+        tip[i] = head->a[i] + k * second->a[i];
+        up[i] = head->a[i] + k * head->b[i];
+    }
+    line(head->a, tip, 0xFF0000FFu);
+    line(head->a, up, 0xFF00A000u);
+    std::string path = testing::TempDir() + "quirmex_surface_wire.png";
+    png_image im{};
+    im.version = PNG_IMAGE_VERSION;
+    im.width = W;
+    im.height = H;
+    im.format = PNG_FORMAT_RGBA;
+    ASSERT_NE(png_image_write_to_file(&im, path.c_str(), 0, px.data(), 0, nullptr), 0);
+    shot got;
+    ASSERT_TRUE(png_load(path, &got));
+    EXPECT_EQ(got.px, px);
+    size_t lit = 0;
+    for (uint32_t c : px)
+        lit += c != 0xFFFFFFFFu;
+    EXPECT_GT(lit, 2000u) << path;
+    std::printf("picture: %s (%zu pixels drawn)\n", path.c_str(), lit);
+}
+
+}  // namespace
