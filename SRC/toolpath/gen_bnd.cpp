@@ -241,6 +241,11 @@ static void bnd_load_curve(uint32_t, uint32_t t, int side, void *full)
     uint32_t flags = (uint32_t)(code >> (6 * side)) & 63;
     if (side == 1)
         flags |= BND_SIDE2;
+    /* links that come back to a curve already loaded are a damaged chain:
+    ** the boundary is what was read before the loop closed */
+    for (uint32_t i = 0; i < bl_count; i++)
+        if (bl_pairs[i].key == t && (bl_pairs[i].flags & BND_SIDE2) == (flags & BND_SIDE2))
+            return;
     if (bnd_append(t, flags) != 0)
         *(int *)full = 1;
 }

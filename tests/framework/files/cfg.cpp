@@ -440,18 +440,18 @@ TEST_F(Cfg, PutLineReplacesInPlace)
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 
     // keep_old leaves the old line below, disabled, and the reader skips it
-    EXPECT_EQ(cfg_put_line("CharFont -12 0 0 0 700 0 0 0 0 3 2 1 49 \"Mono\"\n", 1, 0), 0);
+    EXPECT_EQ(cfg_put_line("CharFont -12 0 0 0 700 0 0 0 0 3 2 1 49 \"DejaVu Sans Mono\"\n", 1, 0), 0);
     EXPECT_EQ(read(dir / "quirmex.cfg"),
-              "# settings\nCOLOR 3\nWinPos\t5 6 7 8\nMENUWIDTH 12\nCharFont -12 0 0 0 700 0 0 0 0 3 2 1 49 \"Mono\"\n");
+              "# settings\nCOLOR 3\nWinPos\t5 6 7 8\nMENUWIDTH 12\nCharFont -12 0 0 0 700 0 0 0 0 3 2 1 49 \"DejaVu Sans Mono\"\n");
     EXPECT_EQ(cfg_put_line("COLOR 9\n", 1, 0), 0);
     EXPECT_EQ(read(dir / "quirmex.cfg"),
-              "# settings\nCOLOR 9\n COLOR 3\nWinPos\t5 6 7 8\nMENUWIDTH 12\nCharFont -12 0 0 0 700 0 0 0 0 3 2 1 49 \"Mono\"\n");
+              "# settings\nCOLOR 9\n COLOR 3\nWinPos\t5 6 7 8\nMENUWIDTH 12\nCharFont -12 0 0 0 700 0 0 0 0 3 2 1 49 \"DejaVu Sans Mono\"\n");
     EXPECT_EQ(taken(), "");
     ASSERT_EQ(cfg_read(), 0);
     EXPECT_EQ(taken(), "");
     EXPECT_EQ(cfg_settings()->color, 9);
     EXPECT_EQ(cfg_settings()->font.v[4], 700);
-    EXPECT_STREQ(cfg_settings()->font.face, "Mono");
+    EXPECT_STREQ(cfg_settings()->font.face, "DejaVu Sans Mono");
 
     int32_t r[4];
     ASSERT_EQ(cfg_read_winpos(r), 0);

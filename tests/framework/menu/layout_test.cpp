@@ -190,7 +190,7 @@ TEST(DialogLayout, EveryShippedFormFitsItsFrameAndTheScreen)
                         break;
                     std::string n = "field " + std::to_string(f.record);
                     const char *label = f.label;
-                    if (label && static_cast<unsigned char>(label[0]) < 16)
+                    if (label && label[0] && static_cast<unsigned char>(label[0]) < 16)
                         label++;
                     /* the prompt as drawn: its trailing blanks are the gap */
                     std::string shown = label ? label : "";

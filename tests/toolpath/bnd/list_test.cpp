@@ -251,11 +251,29 @@ TEST_F(BndList, LoadingWalks)
     EXPECT_EQ(key, t3);
     EXPECT_EQ(bnd_chain_count(), 2u);
 
-    /* a curve whose next word names itself */
+    /* a curve whose next word names itself: loaded once, the loop ends */
     set_next(t4, 0, cf);
     surf_attr_set(other, cf);
     errors_shown.clear();
     ASSERT_EQ(bnd_from_surface(other), 0);
+    EXPECT_EQ(bnd_count(), 1u);
+    EXPECT_TRUE(errors_shown.empty());
+
+    /* more curves than the list holds: the first thousand and a message */
+    uint32_t many = square_surface(1), first = 0, prev_t = 0;
+    for (uint32_t i = 0; i <= BND_MAX; i++) {
+        uint32_t t = 0;
+        link_spec l{arc_table(1, 3, 0, 1, 0), {many, 0}, 0, false};
+        uint32_t c = link_curve(l, &t);
+        if (prev_t)
+            set_next(prev_t, 0, c);
+        else
+            first = c;
+        prev_t = t;
+    }
+    surf_attr_set(many, first);
+    errors_shown.clear();
+    ASSERT_EQ(bnd_from_surface(many), 0);
     EXPECT_EQ(bnd_count(), BND_MAX);
     EXPECT_EQ(errors_shown, std::vector<int>{120});
     EXPECT_EQ(bnd_append(t4, 0), -1);
