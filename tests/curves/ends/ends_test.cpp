@@ -104,6 +104,15 @@ nurbs_surf bump_surf(double s)
     return n;
 }
 
+/* A cubic in the parameter plane of bump_surf whose speed grows fivefold
+** along it. */
+nurbs_curve uv_curve()
+{
+    return make_curve(4, {0, 0, 0, 0, 1, 1, 1, 1},
+                      {{0.05, 0.1, 0, 1}, {0.1, 0.15, 0, 1}, {0.2, 0.3, 0, 1}, {0.95, 0.9, 0, 1}},
+                      0);
+}
+
 }  // namespace
 
 /* The end a 3-D point means: a point beside the curve at 49 % of the arc
@@ -170,6 +179,19 @@ TEST_F(Design, EndNearPointEveryKind)
              ASSERT_EQ(curve_set_iso(o, &v, 1), 0);
              ASSERT_EQ(curve_open(o), 0);
          }},
+        {"curve on a surface, uneven speed in (u, v)",
+         [&](curve_obj *o, double s) {
+             surfs.push_back(bump_surf(s));
+             objs.emplace_back();
+             surf_clear(&objs.back());
+             ASSERT_EQ(surf_init_from_record(&objs.back(), SURF_MEM, &surfs.back()), 0);
+             ASSERT_EQ(surf_open(&objs.back()), 0);
+             owned.push_back(uv_curve());
+             open_mem(&inner[1], &owned.back());
+             *o = curve_obj{};
+             curve_init_uv_on_surf(o, &inner[1], &objs.back());
+             ASSERT_EQ(curve_open(o), 0);
+         }},
     };
     owned.reserve(64);
     for (double s : {1e-3, 1.0, 1e3}) {
@@ -193,6 +215,8 @@ TEST_F(Design, EndNearPointEveryKind)
             curve_close(&o);
             if (std::string(k.name) == "piecewise over a corner")
                 curve_close(&inner[0]);
+            if (o.kind == CURVE_UV_ON_SURF)
+                curve_close(&inner[1]);
         }
     }
     for (nurbs_curve &c : owned)
@@ -368,4 +392,40 @@ TEST(ParamPair, PickPutSort)
     EXPECT_EQ(pair[1], 3.0);
     param_pair_sort(pair);
     EXPECT_EQ(pair[0], -1.0);
+}
+
+/* A curve on a surface moves as its (u, v) curve drives it: the first and
+** second derivatives against central differences of the points and of the
+** first derivatives, at three sizes. */
+TEST_F(Design, CurveOnSurfaceDerivativesAreTheChainRule)
+{
+    for (double s : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(s);
+        fresh_design();
+        nurbs_surf n = bump_surf(s);
+        surf_obj so;
+        surf_clear(&so);
+        ASSERT_EQ(surf_init_from_record(&so, SURF_MEM, &n), 0);
+        ASSERT_EQ(surf_open(&so), 0);
+        nurbs_curve c = uv_curve();
+        curve_obj in, on{};
+        open_mem(&in, &c);
+        curve_init_uv_on_surf(&on, &in, &so);
+        ASSERT_EQ(curve_open(&on), 0);
+        const double h = 1e-5;
+        for (double t : {0.05, 0.3, 0.5, 0.77, 0.95}) {
+            SCOPED_TRACE(t);
+            vec3 d1 = ev(&on, CURVE_Q_D1, t), d2 = ev(&on, CURVE_Q_D2, t);
+            vec3 fd1 = vmul(vsub(ev(&on, CURVE_Q_POINT, t + h), ev(&on, CURVE_Q_POINT, t - h)),
+                            0.5 / h);
+            vec3 fd2 = vmul(vsub(ev(&on, CURVE_Q_D1, t + h), ev(&on, CURVE_Q_D1, t - h)), 0.5 / h);
+            EXPECT_LT(vdist(d1, fd1), 1e-7 * s) << vlen(d1) / s;
+            EXPECT_LT(vdist(d2, fd2), 1e-5 * s) << vlen(d2) / s;
+        }
+        curve_close(&on);
+        curve_close(&in);
+        surf_close(&so);
+        nurbs_curve_free(&c);
+        nurbs_surf_free(&n);
+    }
 }
