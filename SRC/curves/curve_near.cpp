@@ -13,6 +13,8 @@
 #include "display/view.h"
 #include "framework/mem.h"
 #include "kernel/surfstep.h"
+#include "surfaces/surf.h"
+#include "surfaces/surf_proj.h"
 
 static constexpr double NEAR_EMPTY = 3.4028234663852886e38;
 
@@ -41,7 +43,9 @@ int curve_sample_count(curve_obj *obj, uint32_t mode, double, uint32_t min, doub
         case CURVE_POINT_LIST:
         case CURVE_SPLINE:
         case CURVE_NURBS_REC:
-        case CURVE_MEM_NURBS: {
+        case CURVE_ON_SURF:
+        case CURVE_MEM_NURBS:
+        case CURVE_UV_ON_SURF: {
             curve_desc d{};
             curve_describe(obj, &d);
             c = (uint32_t)std::trunc((d.degree / 2 + 1) * density * (mt - 1)) + 1;
@@ -58,6 +62,29 @@ int curve_sample_count(curve_obj *obj, uint32_t mode, double, uint32_t min, doub
     obj->smp_count = c;
     *n = c;
     return 0;
+}
+
+/* The sample list of an iso-parameter curve's surface in the varying
+** direction, when the surface has one: its parameters are the curve's. */
+static const double *iso_sample_list(const curve_obj *obj, uint32_t *n)
+{
+    if (obj->kind != CURVE_ON_SURF)
+        return nullptr;
+    const surf_obj &s = obj->iso_surf;
+    const double *l = obj->iso_dir == 1 ? s.smp_u : s.smp_v;
+    *n = obj->iso_dir == 1 ? s.smp_nu : s.smp_nv;
+    return l && *n ? l : nullptr;
+}
+
+/* The count a table of the object offers: the surface's list for an
+** iso-parameter curve that reads it. */
+static void iso_sample_count(curve_obj *obj, uint32_t *n)
+{
+    uint32_t m;
+    if (iso_sample_list(obj, &m)) {
+        obj->smp_count = m;
+        *n = m;
+    }
 }
 
 static void curve_params_free(curve_obj *obj)
@@ -89,6 +116,7 @@ int curve_sample_params(curve_obj *obj, uint32_t mode, double a, uint32_t min, d
     if (obj->smp_params && obj->smp_mode == mode && obj->smp_asked == asked) {
         obj->smp_count = keep_count;
         *n = keep_count;
+        iso_sample_count(obj, n);
         return 0;
     }
     curve_params_free(obj);
@@ -130,6 +158,7 @@ int curve_sample_params(curve_obj *obj, uint32_t mode, double a, uint32_t min, d
     obj->smp_asked = asked;
     obj->smp_count = w;
     *n = w;
+    iso_sample_count(obj, n);
     return 0;
 }
 
@@ -147,7 +176,9 @@ int curve_sample_params_step(curve_obj *obj)
     double *p = (double *)emalloc(8 * cap);
     /* the walk evaluates the point at every parameter it takes: kept, the
     ** searches over the table read them instead of evaluating them again */
-    int keep = obj->kind != CURVE_PIECEWISE && !(obj->flags & CURVE_OFFSET) && !obj->ext;
+    uint32_t m;
+    int keep = obj->kind != CURVE_PIECEWISE && !(obj->flags & CURVE_OFFSET) && !obj->ext &&
+               !iso_sample_list(obj, &m);
     vec3 *q = keep ? (vec3 *)emalloc(24 * cap) : nullptr;
     cstep_walk walk;
     cstep_begin_n(&obj, 1, obj->smp_angle, 0, CSTEP_CROSS_BREAKS | CSTEP_PASS_G1 | CSTEP_ANGULAR,
@@ -185,12 +216,22 @@ int curve_sample_params_step(curve_obj *obj)
     obj->smp_count = cnt;
     obj->smp_asked = 0;
     obj->smp_mode = 5;
+    iso_sample_count(obj, &cnt);
     return 0;
 }
 
 int curve_sample_param(curve_obj *obj, uint32_t i, double *t)
 {
-    if (obj->kind == CURVE_PIECEWISE || !obj->smp_params || i >= obj->smp_count)
+    if (obj->kind == CURVE_PIECEWISE)
+        return -1;
+    uint32_t m;
+    if (const double *l = iso_sample_list(obj, &m)) {
+        if (i >= m)
+            return -1;
+        *t = l[i];
+        return 0;
+    }
+    if (!obj->smp_params || i >= obj->smp_count)
         return -1;
     *t = obj->smp_params[i];
     return 0;
@@ -241,7 +282,8 @@ int curve_table_acquire(curve_obj *obj, uint32_t mode, double a, uint32_t min, d
     if (!tab)
         return -1;
     for (uint32_t i = 0; i < cnt; i++) {
-        double t = obj->smp_params[i];
+        double t = 0.0;
+        curve_sample_param(obj, i, &t);
         curve_eval(obj, CURVE_Q_POINT, &t, &tab[i].p);
         curve_eval(obj, CURVE_Q_LEFT | CURVE_Q_D1, &t, &tab[i].d1_left);
         curve_eval(obj, CURVE_Q_D1, &t, &tab[i].d1);
@@ -264,16 +306,6 @@ int curve_table_release(curve_obj *obj)
 }
 
 /* ---- nearest point ---- */
-
-static int near_dir_of_view(const view_rec *view, vec3 *dir)
-{
-    if (!view)
-        return 0;
-    double rot[9];
-    std::memcpy(rot, view->rot, sizeof rot);
-    view_get_axis(dir, rot, 2);
-    return v3_unit(dir);
-}
 
 /* Chords closer than the answer found from the nearest one: the global
 ** start's other candidates. */
@@ -590,7 +622,7 @@ int curve_nearest_refine(curve_obj *obj, const vec3 *P, const view_rec *view, in
                          vec3 *out)
 {
     vec3 dir;
-    int has = near_dir_of_view(view, &dir);
+    int has = proj_view_dir(view, &dir);
     return near_refine(obj, P, has ? &dir : nullptr, q, t, out, near_size(obj));
 }
 
@@ -598,7 +630,7 @@ int curve_nearest_point(curve_obj *obj, const vec3 *P, const view_rec *view, int
                         vec3 *out, const vec3 *w, double)
 {
     vec3 dir;
-    int has = near_dir_of_view(view, &dir);
+    int has = proj_view_dir(view, &dir);
     return near_global_refine(obj, P, has ? &dir : nullptr, q, t, out, w, 0, near_size(obj));
 }
 
@@ -606,7 +638,7 @@ int curve_nearest_point_near(curve_obj *obj, const vec3 *P, const view_rec *view
                              double *t, vec3 *out, double)
 {
     vec3 dir;
-    int has = near_dir_of_view(view, &dir);
+    int has = proj_view_dir(view, &dir);
     const vec3 *dp = has ? &dir : nullptr;
     double size = near_size(obj);
     if (near_refine(obj, P, dp, q, t, out, size) == 0)

@@ -11,6 +11,7 @@
 #include "curves/cstep.h"
 #include "curves/nurbs_gen.h"
 #include "surfaces/surf.h"
+#include "surfaces/surf_sample.h"
 
 namespace {
 
@@ -422,6 +423,69 @@ TEST_F(Design, CurveOnSurfaceDerivativesAreTheChainRule)
             EXPECT_LT(vdist(d1, fd1), 1e-7 * s) << vlen(d1) / s;
             EXPECT_LT(vdist(d2, fd2), 1e-5 * s) << vlen(d2) / s;
         }
+        curve_close(&on);
+        curve_close(&in);
+        surf_close(&so);
+        nurbs_curve_free(&c);
+        nurbs_surf_free(&n);
+    }
+}
+
+/* The curves that live on a surface count their samples by degree in mode
+** 3; an iso-parameter curve takes its sample parameters from its
+** surface's list in the varying direction once the surface has one, and
+** its nearest point still finds the foot. At three sizes. */
+TEST_F(Design, SamplesOfCurvesOnASurface)
+{
+    for (double s : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(s);
+        fresh_design();
+        nurbs_surf n = bump_surf(s);
+        surf_obj so;
+        surf_clear(&so);
+        ASSERT_EQ(surf_init_from_record(&so, SURF_MEM, &n), 0);
+        ASSERT_EQ(surf_open(&so), 0);
+        nurbs_curve c = uv_curve();
+        curve_obj in, on{}, iso{};
+        open_mem(&in, &c);
+        curve_init_uv_on_surf(&on, &in, &so);
+        ASSERT_EQ(curve_open(&on), 0);
+        curve_init_iso(&iso, &so);
+        double v = 0.3;
+        ASSERT_EQ(curve_set_iso(&iso, &v, 1), 0);
+        ASSERT_EQ(curve_open(&iso), 0);
+        /* one span of degree 2 (surface) or 3 (inner cubic): (g / 2 + 1) d + 1 */
+        for (curve_obj *o : {&on, &iso}) {
+            uint32_t k = 0;
+            EXPECT_EQ(curve_sample_count(o, 3, 0.0, 0, 3.0, &k), 0);
+            EXPECT_EQ(k, 7u);
+            k = 0;
+            EXPECT_EQ(curve_sample_count(o, 3, 0.0, 9, 3.0, &k), 0);
+            EXPECT_EQ(k, 9u);
+        }
+        /* the surface's list of six, where the curve's own mode-2 table has two */
+        uint32_t nu = 6;
+        ASSERT_EQ(surf_sample_u_set(&iso.iso_surf, 1, 0, 0, 1.0, &nu), 0);
+        ASSERT_GT(nu, 1u);
+        uint32_t m = 3;
+        ASSERT_EQ(curve_sample_params(&iso, 2, 0.0, 0, 1.0, &m), 0);
+        EXPECT_EQ(m, nu);
+        for (uint32_t i = 0; i < nu; i++) {
+            double t = -1;
+            ASSERT_EQ(curve_sample_param(&iso, i, &t), 0);
+            EXPECT_EQ(t, iso.iso_surf.smp_u[i]);
+        }
+        double t;
+        EXPECT_EQ(curve_sample_param(&iso, nu, &t), -1);
+        for (double f : {0.15, 0.5, 0.85}) {
+            vec3 P = beside(&iso, f, 0.01 * s), out;
+            t = 0.0;
+            ASSERT_EQ(curve_nearest_point(&iso, &P, nullptr, CURVE_Q_POINT, &t, &out, nullptr,
+                                          5e-5 * s),
+                      0);
+            EXPECT_NEAR(t, f, 1e-7);
+        }
+        curve_close(&iso);
         curve_close(&on);
         curve_close(&in);
         surf_close(&so);
