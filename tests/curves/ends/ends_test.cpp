@@ -114,6 +114,35 @@ nurbs_curve uv_curve()
                       0);
 }
 
+/* The uv_curve on the bump of size s, in a fresh design. */
+struct on_surf {
+    nurbs_surf  n;
+    surf_obj    so;
+    nurbs_curve c;
+    curve_obj   in, on;
+    void open(double s)
+    {
+        fresh_design();
+        n = bump_surf(s);
+        surf_clear(&so);
+        ASSERT_EQ(surf_init_from_record(&so, SURF_MEM, &n), 0);
+        ASSERT_EQ(surf_open(&so), 0);
+        c = uv_curve();
+        open_mem(&in, &c);
+        on = curve_obj{};
+        curve_init_uv_on_surf(&on, &in, &so);
+        ASSERT_EQ(curve_open(&on), 0);
+    }
+    void close()
+    {
+        curve_close(&on);
+        curve_close(&in);
+        surf_close(&so);
+        nurbs_curve_free(&c);
+        nurbs_surf_free(&n);
+    }
+};
+
 }  // namespace
 
 /* The end a 3-D point means: a point beside the curve at 49 % of the arc
@@ -126,6 +155,14 @@ TEST_F(Design, EndNearPointEveryKind)
     std::vector<surf_obj> objs;
     surfs.reserve(8);
     objs.reserve(8);
+    /* the bump of size s opened as objs.back() */
+    auto open_bump = [&](double s) {
+        surfs.push_back(bump_surf(s));
+        objs.emplace_back();
+        surf_clear(&objs.back());
+        ASSERT_EQ(surf_init_from_record(&objs.back(), SURF_MEM, &surfs.back()), 0);
+        ASSERT_EQ(surf_open(&objs.back()), 0);
+    };
     std::vector<maker> kinds = {
         {"line", [](curve_obj *o, double s) { open_at(o, store_line({s, 2 * s, 0}, {11 * s, 5 * s, s})); }},
         {"point list",
@@ -157,10 +194,7 @@ TEST_F(Design, EndNearPointEveryKind)
          }},
         {"piecewise over a corner",
          [&](curve_obj *o, double s) {
-             owned.push_back(make_curve(3, {0, 0, 0, 1, 1, 2, 2, 2},
-                                        {{0, 0, 0, 1}, {s, s, 0, 1}, {2 * s, 0, 0, 1},
-                                         {3 * s, s, 0, 1}, {4 * s, 0, 0, 1}},
-                                        0));
+             owned.push_back(corner_curve(s));
              open_mem(&inner[0], &owned.back());
              *o = curve_obj{};
              curve_obj *ip = &inner[0];
@@ -169,11 +203,7 @@ TEST_F(Design, EndNearPointEveryKind)
          }},
         {"iso curve of a surface",
          [&](curve_obj *o, double s) {
-             surfs.push_back(bump_surf(s));
-             objs.emplace_back();
-             surf_clear(&objs.back());
-             ASSERT_EQ(surf_init_from_record(&objs.back(), SURF_MEM, &surfs.back()), 0);
-             ASSERT_EQ(surf_open(&objs.back()), 0);
+             open_bump(s);
              *o = curve_obj{};
              curve_init_iso(o, &objs.back());
              double v = 0.3;
@@ -182,11 +212,7 @@ TEST_F(Design, EndNearPointEveryKind)
          }},
         {"curve on a surface, uneven speed in (u, v)",
          [&](curve_obj *o, double s) {
-             surfs.push_back(bump_surf(s));
-             objs.emplace_back();
-             surf_clear(&objs.back());
-             ASSERT_EQ(surf_init_from_record(&objs.back(), SURF_MEM, &surfs.back()), 0);
-             ASSERT_EQ(surf_open(&objs.back()), 0);
+             open_bump(s);
              owned.push_back(uv_curve());
              open_mem(&inner[1], &owned.back());
              *o = curve_obj{};
@@ -402,17 +428,9 @@ TEST_F(Design, CurveOnSurfaceDerivativesAreTheChainRule)
 {
     for (double s : {1e-3, 1.0, 1e3}) {
         SCOPED_TRACE(s);
-        fresh_design();
-        nurbs_surf n = bump_surf(s);
-        surf_obj so;
-        surf_clear(&so);
-        ASSERT_EQ(surf_init_from_record(&so, SURF_MEM, &n), 0);
-        ASSERT_EQ(surf_open(&so), 0);
-        nurbs_curve c = uv_curve();
-        curve_obj in, on{};
-        open_mem(&in, &c);
-        curve_init_uv_on_surf(&on, &in, &so);
-        ASSERT_EQ(curve_open(&on), 0);
+        on_surf fx;
+        fx.open(s);
+        curve_obj &on = fx.on;
         const double h = 1e-5;
         for (double t : {0.05, 0.3, 0.5, 0.77, 0.95}) {
             SCOPED_TRACE(t);
@@ -423,11 +441,7 @@ TEST_F(Design, CurveOnSurfaceDerivativesAreTheChainRule)
             EXPECT_LT(vdist(d1, fd1), 1e-7 * s) << vlen(d1) / s;
             EXPECT_LT(vdist(d2, fd2), 1e-5 * s) << vlen(d2) / s;
         }
-        curve_close(&on);
-        curve_close(&in);
-        surf_close(&so);
-        nurbs_curve_free(&c);
-        nurbs_surf_free(&n);
+        fx.close();
     }
 }
 
@@ -439,18 +453,10 @@ TEST_F(Design, SamplesOfCurvesOnASurface)
 {
     for (double s : {1e-3, 1.0, 1e3}) {
         SCOPED_TRACE(s);
-        fresh_design();
-        nurbs_surf n = bump_surf(s);
-        surf_obj so;
-        surf_clear(&so);
-        ASSERT_EQ(surf_init_from_record(&so, SURF_MEM, &n), 0);
-        ASSERT_EQ(surf_open(&so), 0);
-        nurbs_curve c = uv_curve();
-        curve_obj in, on{}, iso{};
-        open_mem(&in, &c);
-        curve_init_uv_on_surf(&on, &in, &so);
-        ASSERT_EQ(curve_open(&on), 0);
-        curve_init_iso(&iso, &so);
+        on_surf fx;
+        fx.open(s);
+        curve_obj &on = fx.on, iso{};
+        curve_init_iso(&iso, &fx.so);
         double v = 0.3;
         ASSERT_EQ(curve_set_iso(&iso, &v, 1), 0);
         ASSERT_EQ(curve_open(&iso), 0);
@@ -486,10 +492,6 @@ TEST_F(Design, SamplesOfCurvesOnASurface)
             EXPECT_NEAR(t, f, 1e-7);
         }
         curve_close(&iso);
-        curve_close(&on);
-        curve_close(&in);
-        surf_close(&so);
-        nurbs_curve_free(&c);
-        nurbs_surf_free(&n);
+        fx.close();
     }
 }

@@ -360,17 +360,9 @@ TEST_F(Design, NearestPointOnPiecewiseView)
 {
     for (double s : {1e-3, 1.0, 1e3}) {
         SCOPED_TRACE(s);
-        nurbs_curve q = make_curve(3, {0, 0, 0, 1, 1, 2, 2, 2},
-                                   {{0, 0, 0, 1}, {s, s, 0, 1}, {2 * s, 0, 0, 1},
-                                    {3 * s, s, 0, 1}, {4 * s, 0, 0, 1}},
-                                   0);
-        curve_obj in{}, pw{};
-        nurbs_curve *qp = &q;
-        ASSERT_EQ(curve_init_from_data(&in, CURVE_MEM_NURBS, &qp), 0);
-        ASSERT_EQ(curve_open(&in), 0);
-        curve_obj *ip = &in;
-        ASSERT_EQ(curve_init_from_data(&pw, CURVE_PIECEWISE, &ip), 0);
-        ASSERT_EQ(curve_open(&pw), 0);
+        nurbs_curve q = corner_curve(s);
+        curve_obj in, pw;
+        open_piecewise(&in, &pw, &q);
         /* inner parameter and the outer one past the bridge */
         const struct {
             double inner, outer;

@@ -99,6 +99,7 @@ std::vector<proj_case> cases_for(int kind)
             add("far away", polar(100.0, 2 * M_PI * uni(rng), M_PI * (uni(rng) - 0.5)));
         break;
     case FX_WAVY:
+    case FX_GRID_WAVY:
         for (int k = 0; k < 30; k++)
             add("general", {uni(rng), uni(rng), 0.4 * (uni(rng) - 0.5)});
         for (double x : {-0.2, 1.1})
@@ -109,12 +110,14 @@ std::vector<proj_case> cases_for(int kind)
         for (double x : {-0.1, 1.2})
             for (double y : {-0.3, 1.05})
                 add("corners", {x, y, 0.1});
+        for (int k = 0; k < 4; k++)
+            add("far away", polar(100.0, 2 * M_PI * uni(rng), M_PI * (uni(rng) - 0.5)));
+        if (kind == FX_GRID_WAVY)
+            break;
         /* over a trough between two crests of almost the same height */
         add("near-equal feet", {1.0 / 3.0 + 2e-3, 0.0, 0.3});
         add("near-equal feet", {0.5 + 1e-3, 0.4, 0.5});
         add("near-equal feet", {2.0 / 3.0 - 1e-3, 0.8, -0.5});
-        for (int k = 0; k < 4; k++)
-            add("far away", polar(100.0, 2 * M_PI * uni(rng), M_PI * (uni(rng) - 0.5)));
         break;
     case FX_GRID_CAP:
         for (int k = 0; k < 24; k++)
@@ -126,19 +129,6 @@ std::vector<proj_case> cases_for(int kind)
         add("corners", polar(1.3, -0.1, -0.7));
         add("corners", polar(0.8, 2.5, 1.0));
         add("near-equal feet", {0.0, 0.0, 0.0});
-        for (int k = 0; k < 4; k++)
-            add("far away", polar(100.0, 2 * M_PI * uni(rng), M_PI * (uni(rng) - 0.5)));
-        break;
-    case FX_GRID_WAVY:
-        for (int k = 0; k < 30; k++)
-            add("general", {uni(rng), uni(rng), 0.4 * (uni(rng) - 0.5)});
-        for (double x : {-0.2, 1.1})
-            add("open edges", {x, 0.4, 0.05});
-        for (double y : {-0.05, 1.3})
-            add("open edges", {0.63, y, -0.1});
-        for (double x : {-0.1, 1.2})
-            for (double y : {-0.3, 1.05})
-                add("corners", {x, y, 0.1});
         for (int k = 0; k < 4; k++)
             add("far away", polar(100.0, 2 * M_PI * uni(rng), M_PI * (uni(rng) - 0.5)));
         break;
