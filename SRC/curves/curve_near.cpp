@@ -13,6 +13,8 @@
 #include "display/view.h"
 #include "framework/mem.h"
 #include "kernel/surfstep.h"
+#include "surfaces/surf.h"
+#include "surfaces/surf_proj.h"
 
 static constexpr double NEAR_EMPTY = 3.4028234663852886e38;
 
@@ -41,7 +43,9 @@ int curve_sample_count(curve_obj *obj, uint32_t mode, double, uint32_t min, doub
         case CURVE_POINT_LIST:
         case CURVE_SPLINE:
         case CURVE_NURBS_REC:
-        case CURVE_MEM_NURBS: {
+        case CURVE_ON_SURF:
+        case CURVE_MEM_NURBS:
+        case CURVE_UV_ON_SURF: {
             curve_desc d{};
             curve_describe(obj, &d);
             c = (uint32_t)std::trunc((d.degree / 2 + 1) * density * (mt - 1)) + 1;
@@ -58,6 +62,29 @@ int curve_sample_count(curve_obj *obj, uint32_t mode, double, uint32_t min, doub
     obj->smp_count = c;
     *n = c;
     return 0;
+}
+
+/* The sample list of an iso-parameter curve's surface in the varying
+** direction, when the surface has one: its parameters are the curve's. */
+static const double *iso_sample_list(const curve_obj *obj, uint32_t *n)
+{
+    if (obj->kind != CURVE_ON_SURF)
+        return nullptr;
+    const surf_obj &s = obj->iso_surf;
+    const double *l = obj->iso_dir == 1 ? s.smp_u : s.smp_v;
+    *n = obj->iso_dir == 1 ? s.smp_nu : s.smp_nv;
+    return l && *n ? l : nullptr;
+}
+
+/* The count a table of the object offers: the surface's list for an
+** iso-parameter curve that reads it. */
+static void iso_sample_count(curve_obj *obj, uint32_t *n)
+{
+    uint32_t m;
+    if (iso_sample_list(obj, &m)) {
+        obj->smp_count = m;
+        *n = m;
+    }
 }
 
 static void curve_params_free(curve_obj *obj)
@@ -89,6 +116,7 @@ int curve_sample_params(curve_obj *obj, uint32_t mode, double a, uint32_t min, d
     if (obj->smp_params && obj->smp_mode == mode && obj->smp_asked == asked) {
         obj->smp_count = keep_count;
         *n = keep_count;
+        iso_sample_count(obj, n);
         return 0;
     }
     curve_params_free(obj);
@@ -130,6 +158,7 @@ int curve_sample_params(curve_obj *obj, uint32_t mode, double a, uint32_t min, d
     obj->smp_asked = asked;
     obj->smp_count = w;
     *n = w;
+    iso_sample_count(obj, n);
     return 0;
 }
 
@@ -147,7 +176,9 @@ int curve_sample_params_step(curve_obj *obj)
     double *p = (double *)emalloc(8 * cap);
     /* the walk evaluates the point at every parameter it takes: kept, the
     ** searches over the table read them instead of evaluating them again */
-    int keep = obj->kind != CURVE_PIECEWISE && !(obj->flags & CURVE_OFFSET) && !obj->ext;
+    uint32_t m;
+    int keep = obj->kind != CURVE_PIECEWISE && !(obj->flags & CURVE_OFFSET) && !obj->ext &&
+               !iso_sample_list(obj, &m);
     vec3 *q = keep ? (vec3 *)emalloc(24 * cap) : nullptr;
     cstep_walk walk;
     cstep_begin_n(&obj, 1, obj->smp_angle, 0, CSTEP_CROSS_BREAKS | CSTEP_PASS_G1 | CSTEP_ANGULAR,
@@ -185,12 +216,22 @@ int curve_sample_params_step(curve_obj *obj)
     obj->smp_count = cnt;
     obj->smp_asked = 0;
     obj->smp_mode = 5;
+    iso_sample_count(obj, &cnt);
     return 0;
 }
 
 int curve_sample_param(curve_obj *obj, uint32_t i, double *t)
 {
-    if (obj->kind == CURVE_PIECEWISE || !obj->smp_params || i >= obj->smp_count)
+    if (obj->kind == CURVE_PIECEWISE)
+        return -1;
+    uint32_t m;
+    if (const double *l = iso_sample_list(obj, &m)) {
+        if (i >= m)
+            return -1;
+        *t = l[i];
+        return 0;
+    }
+    if (!obj->smp_params || i >= obj->smp_count)
         return -1;
     *t = obj->smp_params[i];
     return 0;
@@ -241,7 +282,8 @@ int curve_table_acquire(curve_obj *obj, uint32_t mode, double a, uint32_t min, d
     if (!tab)
         return -1;
     for (uint32_t i = 0; i < cnt; i++) {
-        double t = obj->smp_params[i];
+        double t = 0.0;
+        curve_sample_param(obj, i, &t);
         curve_eval(obj, CURVE_Q_POINT, &t, &tab[i].p);
         curve_eval(obj, CURVE_Q_LEFT | CURVE_Q_D1, &t, &tab[i].d1_left);
         curve_eval(obj, CURVE_Q_D1, &t, &tab[i].d1);
@@ -264,16 +306,6 @@ int curve_table_release(curve_obj *obj)
 }
 
 /* ---- nearest point ---- */
-
-static int near_dir_of_view(const view_rec *view, vec3 *dir)
-{
-    if (!view)
-        return 0;
-    double rot[9];
-    std::memcpy(rot, view->rot, sizeof rot);
-    view_get_axis(dir, rot, 2);
-    return v3_unit(dir);
-}
 
 /* Chords closer than the answer found from the nearest one: the global
 ** start's other candidates. */
@@ -366,18 +398,70 @@ static int near_scan(curve_obj *obj, const vec3 *P, const vec3 *dir, double *t, 
     return 0;
 }
 
+/* The outer parameter of a piecewise view at inner parameter s: on the
+** piece (not a bridge) that holds it, the later one at a corner. */
+static int near_outer_of_inner(curve_obj *obj, double s, double *t)
+{
+    const curve_piece *at = nullptr;
+    for (uint32_t i = 0; i + 1 < obj->npieces; i++) {
+        const curve_piece &p = obj->pieces[i];
+        if (p.flags & 1)
+            continue;
+        if (!at || p.inner <= s)
+            at = &p;
+    }
+    if (!at)
+        return -1;
+    *t = at->outer + (s - at->inner);
+    curve_clamp_param(obj, t);
+    return 0;
+}
+
 int curve_nearest_global(curve_obj *obj, const vec3 *P, const vec3 *dir, double *t, vec3 *out,
                          const vec3 *w)
 {
-    if (near_scan(obj, P, dir, t, w, nullptr, nullptr) != 0)
+    if (obj->kind == CURVE_PIECEWISE && obj->inner && obj->pieces) {
+        double u;
+        if (curve_nearest_global(obj->inner, P, dir, &u, nullptr, w) != 0 ||
+            near_outer_of_inner(obj, u, t) != 0)
+            return -1;
+    } else if (near_scan(obj, P, dir, t, w, nullptr, nullptr) != 0) {
         return -1;
+    }
     if (out)
         curve_eval(obj, CURVE_Q_POINT, t, out);
     return 0;
 }
 
+/* The size of the curve over its current range: the box of a few of its
+** points. The foot tolerances of the refinement are fractions of it, so
+** that a curve and its scaled copy settle alike. */
+static double near_size(curve_obj *obj)
+{
+    double r[2];
+    if (curve_param_range(obj, r) != 0)
+        return 1.0;
+    vec3 lo{}, hi{};
+    for (int i = 0; i <= 6; i++) {
+        double t = r[0] + (r[1] - r[0]) * i / 6.0;
+        vec3 c;
+        if (curve_eval(obj, CURVE_Q_POINT, &t, &c) != 0)
+            continue;
+        if (i == 0) {
+            lo = hi = c;
+            continue;
+        }
+        lo = vec3{std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
+        hi = vec3{std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
+    }
+    vec3 d;
+    v3_sub(&d, &hi, &lo);
+    double s = v3_len(&d);
+    return s > 0.0 && std::isfinite(s) ? s : 1.0;
+}
+
 static int near_refine(curve_obj *obj, const vec3 *P, const vec3 *dir, int q, double *t,
-                       vec3 *out)
+                       vec3 *out, double size)
 {
     vec3 d{};
     int use_dir = 0;
@@ -397,18 +481,23 @@ static int near_refine(curve_obj *obj, const vec3 *P, const vec3 *dir, int q, do
         curve_eval(obj, CURVE_Q_POINT, &tt, &C);
         curve_eval(obj, CURVE_Q_D1, &tt, &D);
         v3_sub(&v, P, &C);
+        /* a corner bridge stands still: no foot there, wherever P is */
+        if (obj->kind == CURVE_PIECEWISE && v3_len2(&D) == 0.0) {
+            rc = -1;
+            break;
+        }
         if (use_dir) {
             v3_reject(&D, &d);
             v3_reject(&v, &d);
         }
-        double L = std::max(v3_len(&D), 1e-8);
+        double L = std::max(v3_len(&D), 1e-300);
         double e = -v3_dot(&v, &D) / L;
-        if (std::fabs(e) < 1e-8) {
+        if (std::fabs(e) < 1e-9 * size) {
             rc = 0;
             break;
         }
         if (step >= 14) {
-            rc = std::fabs(e) <= 5e-5 ? 0 : -1;
+            rc = std::fabs(e) <= 5e-6 * size ? 0 : -1;
             break;
         }
         if (e < 0)
@@ -461,13 +550,41 @@ static double near_dist(curve_obj *obj, const vec3 *P, const vec3 *dir, double t
     return v3_len(&v);
 }
 
+static int near_global_refine(curve_obj *obj, const vec3 *P, const vec3 *dir, int q, double *t,
+                              vec3 *out, const vec3 *w, int fail_early, double size);
+
+/* A piecewise view has no sample table, and a refinement from anywhere may
+** settle on a bridge, whose standing still looks like a foot. The inner
+** curve has the same points without the bridges: search it, then carry
+** its answer over. */
+static int near_pieces(curve_obj *obj, const vec3 *P, const vec3 *dir, int q, double *t,
+                       vec3 *out, const vec3 *w, int fail_early, double size)
+{
+    double s;
+    double r[2];
+    if (curve_param_range(obj->inner, r) != 0)
+        return -1;
+    s = r[0];
+    int rc = near_global_refine(obj->inner, P, dir, CURVE_Q_POINT, &s, nullptr, w, fail_early,
+                                size);
+    if (rc != 0 && fail_early)
+        return -1;
+    if (near_outer_of_inner(obj, s, t) != 0)
+        return -1;
+    if (out)
+        curve_eval(obj, q, t, out);
+    return rc;
+}
+
 /* Global start and refinement. A chord a little farther than the nearest
 ** one can lead to a nearer basin of the curve than the nearest chord does:
 ** every chord closer than the answer found is refined from as well, and
 ** the nearest converged answer wins. */
 static int near_global_refine(curve_obj *obj, const vec3 *P, const vec3 *dir, int q, double *t,
-                              vec3 *out, const vec3 *w, int fail_early)
+                              vec3 *out, const vec3 *w, int fail_early, double size)
 {
+    if (obj->kind == CURVE_PIECEWISE && obj->inner && obj->pieces)
+        return near_pieces(obj, P, dir, q, t, out, w, fail_early, size);
     near_cand cands[NEAR_CANDS];
     int ncand = 0;
     double t0 = *t;
@@ -478,7 +595,7 @@ static int near_global_refine(curve_obj *obj, const vec3 *P, const vec3 *dir, in
         t0 = *t;
     }
     double tb = t0;
-    int rc = near_refine(obj, P, dir, q, &tb, nullptr);
+    int rc = near_refine(obj, P, dir, q, &tb, nullptr, size);
     /* a failed answer still counts by its distance: a nearer end is not
     ** given up for a farther basin */
     double db = near_dist(obj, P, dir, tb);
@@ -486,10 +603,10 @@ static int near_global_refine(curve_obj *obj, const vec3 *P, const vec3 *dir, in
         if (cands[i].dist >= db || cands[i].t == t0)
             continue;
         double tc = cands[i].t;
-        if (near_refine(obj, P, dir, q, &tc, nullptr) != 0)
+        if (near_refine(obj, P, dir, q, &tc, nullptr, size) != 0)
             continue;
         double dc = near_dist(obj, P, dir, tc);
-        if (dc < db - 1e-12) {
+        if (dc < db - 1e-12 * size) {
             db = dc;
             tb = tc;
             rc = 0;
@@ -505,31 +622,32 @@ int curve_nearest_refine(curve_obj *obj, const vec3 *P, const view_rec *view, in
                          vec3 *out)
 {
     vec3 dir;
-    int has = near_dir_of_view(view, &dir);
-    return near_refine(obj, P, has ? &dir : nullptr, q, t, out);
+    int has = proj_view_dir(view, &dir);
+    return near_refine(obj, P, has ? &dir : nullptr, q, t, out, near_size(obj));
 }
 
 int curve_nearest_point(curve_obj *obj, const vec3 *P, const view_rec *view, int q, double *t,
                         vec3 *out, const vec3 *w, double)
 {
     vec3 dir;
-    int has = near_dir_of_view(view, &dir);
-    return near_global_refine(obj, P, has ? &dir : nullptr, q, t, out, w, 0);
+    int has = proj_view_dir(view, &dir);
+    return near_global_refine(obj, P, has ? &dir : nullptr, q, t, out, w, 0, near_size(obj));
 }
 
 int curve_nearest_point_near(curve_obj *obj, const vec3 *P, const view_rec *view, int q,
                              double *t, vec3 *out, double)
 {
     vec3 dir;
-    int has = near_dir_of_view(view, &dir);
+    int has = proj_view_dir(view, &dir);
     const vec3 *dp = has ? &dir : nullptr;
-    if (near_refine(obj, P, dp, q, t, out) == 0)
+    double size = near_size(obj);
+    if (near_refine(obj, P, dp, q, t, out, size) == 0)
         return 0;
-    return near_global_refine(obj, P, dp, q, t, out, nullptr, 0);
+    return near_global_refine(obj, P, dp, q, t, out, nullptr, 0, size);
 }
 
 int curve_nearest_along(curve_obj *obj, const vec3 *P, const vec3 *dir, int q, double *t,
                         vec3 *out, const vec3 *w)
 {
-    return near_global_refine(obj, P, dir, q, t, out, w, 1);
+    return near_global_refine(obj, P, dir, q, t, out, w, 1, near_size(obj));
 }

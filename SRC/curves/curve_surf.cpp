@@ -5,6 +5,7 @@
 ** gives; plus the walk of several curves that sampling by turning angle
 ** shares one parameter over.
 */
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -101,6 +102,32 @@ int curve_eval_iso(curve_obj *obj, int flags, double *t, vec3 *out)
     return surf_eval(&obj->iso_surf, sq, &uv, out);
 }
 
+/* The mixed partial S_uv at uv, by a central difference of S_u across v
+** (one-sided at an edge of the surface's range): the surface object gives
+** no mixed partial of its own. */
+static int uv_surf_twist(surf_obj *surf, const vec2 *uv, vec3 *out)
+{
+    double box[4];
+    if (surf_param_range(surf, box) != 0)
+        return -1;
+    double h = 1e-5 * (box[3] - box[1]);
+    if (!(h > 0.0))
+        return -1;
+    double v0 = std::max(uv->y - h, box[1]), v1 = std::min(uv->y + h, box[3]);
+    vec2 a{uv->x, v0}, b{uv->x, v1};
+    vec3 sa, sb;
+    if (v1 <= v0 || surf_eval(surf, SURF_Q_DU, &a, &sa) != 0 ||
+        surf_eval(surf, SURF_Q_DU, &b, &sb) != 0)
+        return -1;
+    v3_sub(out, &sa, &sb);     /* sb - sa */
+    v3_scale(out, 1.0 / (v1 - v0));
+    return 0;
+}
+
+/* The derivatives by the chain rule through the inner (u, v) curve:
+** C' = S_u u' + S_v v' and C'' = S_uu u'^2 + 2 S_uv u' v' + S_vv v'^2 +
+** S_u u'' + S_v v''. A unit-length inner derivative would give the curve
+** a speed that is not its own, and lengths along it would be wrong. */
 int curve_eval_uv_on_surf(curve_obj *obj, int flags, double *t, vec3 *out)
 {
     int q = flags & 15;
@@ -117,15 +144,30 @@ int curve_eval_uv_on_surf(curve_obj *obj, int flags, double *t, vec3 *out)
         return surf_eval(obj->uv_surf, SURF_Q_POINT, &uv, out);
     if (q != CURVE_Q_D1 && q != CURVE_Q_D2)
         return -1;
-    vec3 w, a, b;
+    vec3 w, su, sv;
     tt = *t;
     if (curve_eval(obj->inner, CURVE_Q_D1, &tt, &w) != 0)
         return -1;
-    v3_unit(&w);
-    int rc = surf_eval(obj->uv_surf, q == CURVE_Q_D1 ? SURF_Q_DU : SURF_Q_DUU, &uv, &a);
-    rc |= surf_eval(obj->uv_surf, q == CURVE_Q_D1 ? SURF_Q_DV : SURF_Q_DVV, &uv, &b);
-    v3_lincomb(out, &a, w.x, &b, w.y);
-    return rc ? -1 : 0;
+    int rc = surf_eval(obj->uv_surf, SURF_Q_DU, &uv, &su);
+    rc |= surf_eval(obj->uv_surf, SURF_Q_DV, &uv, &sv);
+    if (rc)
+        return -1;
+    if (q == CURVE_Q_D1) {
+        v3_lincomb(out, &su, w.x, &sv, w.y);
+        return 0;
+    }
+    vec3 w2, suu, svv, suv, r;
+    tt = *t;
+    if (curve_eval(obj->inner, CURVE_Q_D2, &tt, &w2) != 0 ||
+        surf_eval(obj->uv_surf, SURF_Q_DUU, &uv, &suu) != 0 ||
+        surf_eval(obj->uv_surf, SURF_Q_DVV, &uv, &svv) != 0 ||
+        uv_surf_twist(obj->uv_surf, &uv, &suv) != 0)
+        return -1;
+    v3_lincomb(out, &suu, w.x * w.x, &svv, w.y * w.y);
+    v3_lincomb(&r, &su, w2.x, &sv, w2.y);
+    v3_add(out, out, &r);
+    v3_add_scaled(out, out, &suv, 2.0 * w.x * w.y);
+    return 0;
 }
 
 /* ---- spans, ranges, descriptor ---- */

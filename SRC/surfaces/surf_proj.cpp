@@ -28,8 +28,7 @@ void surf_step_vector(const vec3 *su, const vec3 *sv, const vec2 *duv, vec3 *t)
     v3_lincomb(t, su, duv->x, sv, duv->y);
 }
 
-/* The unit viewing direction of a view; 0 when there is none. */
-static int proj_view_dir(const view_rec *view, vec3 *w)
+int proj_view_dir(const view_rec *view, vec3 *w)
 {
     if (!view)
         return 0;

@@ -13,6 +13,10 @@
 struct surf_obj;
 struct view_rec;
 
+/* The unit viewing direction of a view (the searches of curves and
+** surfaces measure across it); 0 when there is none. */
+int proj_view_dir(const view_rec *view, vec3 *w);
+
 /* Start, then iterate; uv receives the parameters, out quantity q there. */
 int surf_project_point(surf_obj *obj, const vec3 *p, const view_rec *view, int q, vec2 *uv,
                        vec3 *out, double tol, const vec3 *halfdir);

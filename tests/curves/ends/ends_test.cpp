@@ -11,6 +11,7 @@
 #include "curves/cstep.h"
 #include "curves/nurbs_gen.h"
 #include "surfaces/surf.h"
+#include "surfaces/surf_sample.h"
 
 namespace {
 
@@ -104,6 +105,44 @@ nurbs_surf bump_surf(double s)
     return n;
 }
 
+/* A cubic in the parameter plane of bump_surf whose speed grows fivefold
+** along it. */
+nurbs_curve uv_curve()
+{
+    return make_curve(4, {0, 0, 0, 0, 1, 1, 1, 1},
+                      {{0.05, 0.1, 0, 1}, {0.1, 0.15, 0, 1}, {0.2, 0.3, 0, 1}, {0.95, 0.9, 0, 1}},
+                      0);
+}
+
+/* The uv_curve on the bump of size s, in a fresh design. */
+struct on_surf {
+    nurbs_surf  n;
+    surf_obj    so;
+    nurbs_curve c;
+    curve_obj   in, on;
+    void open(double s)
+    {
+        fresh_design();
+        n = bump_surf(s);
+        surf_clear(&so);
+        ASSERT_EQ(surf_init_from_record(&so, SURF_MEM, &n), 0);
+        ASSERT_EQ(surf_open(&so), 0);
+        c = uv_curve();
+        open_mem(&in, &c);
+        on = curve_obj{};
+        curve_init_uv_on_surf(&on, &in, &so);
+        ASSERT_EQ(curve_open(&on), 0);
+    }
+    void close()
+    {
+        curve_close(&on);
+        curve_close(&in);
+        surf_close(&so);
+        nurbs_curve_free(&c);
+        nurbs_surf_free(&n);
+    }
+};
+
 }  // namespace
 
 /* The end a 3-D point means: a point beside the curve at 49 % of the arc
@@ -116,6 +155,14 @@ TEST_F(Design, EndNearPointEveryKind)
     std::vector<surf_obj> objs;
     surfs.reserve(8);
     objs.reserve(8);
+    /* the bump of size s opened as objs.back() */
+    auto open_bump = [&](double s) {
+        surfs.push_back(bump_surf(s));
+        objs.emplace_back();
+        surf_clear(&objs.back());
+        ASSERT_EQ(surf_init_from_record(&objs.back(), SURF_MEM, &surfs.back()), 0);
+        ASSERT_EQ(surf_open(&objs.back()), 0);
+    };
     std::vector<maker> kinds = {
         {"line", [](curve_obj *o, double s) { open_at(o, store_line({s, 2 * s, 0}, {11 * s, 5 * s, s})); }},
         {"point list",
@@ -147,10 +194,7 @@ TEST_F(Design, EndNearPointEveryKind)
          }},
         {"piecewise over a corner",
          [&](curve_obj *o, double s) {
-             owned.push_back(make_curve(3, {0, 0, 0, 1, 1, 2, 2, 2},
-                                        {{0, 0, 0, 1}, {s, s, 0, 1}, {2 * s, 0, 0, 1},
-                                         {3 * s, s, 0, 1}, {4 * s, 0, 0, 1}},
-                                        0));
+             owned.push_back(corner_curve(s));
              open_mem(&inner[0], &owned.back());
              *o = curve_obj{};
              curve_obj *ip = &inner[0];
@@ -159,15 +203,20 @@ TEST_F(Design, EndNearPointEveryKind)
          }},
         {"iso curve of a surface",
          [&](curve_obj *o, double s) {
-             surfs.push_back(bump_surf(s));
-             objs.emplace_back();
-             surf_clear(&objs.back());
-             ASSERT_EQ(surf_init_from_record(&objs.back(), SURF_MEM, &surfs.back()), 0);
-             ASSERT_EQ(surf_open(&objs.back()), 0);
+             open_bump(s);
              *o = curve_obj{};
              curve_init_iso(o, &objs.back());
              double v = 0.3;
              ASSERT_EQ(curve_set_iso(o, &v, 1), 0);
+             ASSERT_EQ(curve_open(o), 0);
+         }},
+        {"curve on a surface, uneven speed in (u, v)",
+         [&](curve_obj *o, double s) {
+             open_bump(s);
+             owned.push_back(uv_curve());
+             open_mem(&inner[1], &owned.back());
+             *o = curve_obj{};
+             curve_init_uv_on_surf(o, &inner[1], &objs.back());
              ASSERT_EQ(curve_open(o), 0);
          }},
     };
@@ -193,6 +242,8 @@ TEST_F(Design, EndNearPointEveryKind)
             curve_close(&o);
             if (std::string(k.name) == "piecewise over a corner")
                 curve_close(&inner[0]);
+            if (o.kind == CURVE_UV_ON_SURF)
+                curve_close(&inner[1]);
         }
     }
     for (nurbs_curve &c : owned)
@@ -368,4 +419,79 @@ TEST(ParamPair, PickPutSort)
     EXPECT_EQ(pair[1], 3.0);
     param_pair_sort(pair);
     EXPECT_EQ(pair[0], -1.0);
+}
+
+/* A curve on a surface moves as its (u, v) curve drives it: the first and
+** second derivatives against central differences of the points and of the
+** first derivatives, at three sizes. */
+TEST_F(Design, CurveOnSurfaceDerivativesAreTheChainRule)
+{
+    for (double s : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(s);
+        on_surf fx;
+        fx.open(s);
+        curve_obj &on = fx.on;
+        const double h = 1e-5;
+        for (double t : {0.05, 0.3, 0.5, 0.77, 0.95}) {
+            SCOPED_TRACE(t);
+            vec3 d1 = ev(&on, CURVE_Q_D1, t), d2 = ev(&on, CURVE_Q_D2, t);
+            vec3 fd1 = vmul(vsub(ev(&on, CURVE_Q_POINT, t + h), ev(&on, CURVE_Q_POINT, t - h)),
+                            0.5 / h);
+            vec3 fd2 = vmul(vsub(ev(&on, CURVE_Q_D1, t + h), ev(&on, CURVE_Q_D1, t - h)), 0.5 / h);
+            EXPECT_LT(vdist(d1, fd1), 1e-7 * s) << vlen(d1) / s;
+            EXPECT_LT(vdist(d2, fd2), 1e-5 * s) << vlen(d2) / s;
+        }
+        fx.close();
+    }
+}
+
+/* The curves that live on a surface count their samples by degree in mode
+** 3; an iso-parameter curve takes its sample parameters from its
+** surface's list in the varying direction once the surface has one, and
+** its nearest point still finds the foot. At three sizes. */
+TEST_F(Design, SamplesOfCurvesOnASurface)
+{
+    for (double s : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(s);
+        on_surf fx;
+        fx.open(s);
+        curve_obj &on = fx.on, iso{};
+        curve_init_iso(&iso, &fx.so);
+        double v = 0.3;
+        ASSERT_EQ(curve_set_iso(&iso, &v, 1), 0);
+        ASSERT_EQ(curve_open(&iso), 0);
+        /* one span of degree 2 (surface) or 3 (inner cubic): (g / 2 + 1) d + 1 */
+        for (curve_obj *o : {&on, &iso}) {
+            uint32_t k = 0;
+            EXPECT_EQ(curve_sample_count(o, 3, 0.0, 0, 3.0, &k), 0);
+            EXPECT_EQ(k, 7u);
+            k = 0;
+            EXPECT_EQ(curve_sample_count(o, 3, 0.0, 9, 3.0, &k), 0);
+            EXPECT_EQ(k, 9u);
+        }
+        /* the surface's list of six, where the curve's own mode-2 table has two */
+        uint32_t nu = 6;
+        ASSERT_EQ(surf_sample_u_set(&iso.iso_surf, 1, 0, 0, 1.0, &nu), 0);
+        ASSERT_GT(nu, 1u);
+        uint32_t m = 3;
+        ASSERT_EQ(curve_sample_params(&iso, 2, 0.0, 0, 1.0, &m), 0);
+        EXPECT_EQ(m, nu);
+        for (uint32_t i = 0; i < nu; i++) {
+            double t = -1;
+            ASSERT_EQ(curve_sample_param(&iso, i, &t), 0);
+            EXPECT_EQ(t, iso.iso_surf.smp_u[i]);
+        }
+        double t;
+        EXPECT_EQ(curve_sample_param(&iso, nu, &t), -1);
+        for (double f : {0.15, 0.5, 0.85}) {
+            vec3 P = beside(&iso, f, 0.01 * s), out;
+            t = 0.0;
+            ASSERT_EQ(curve_nearest_point(&iso, &P, nullptr, CURVE_Q_POINT, &t, &out, nullptr,
+                                          5e-5 * s),
+                      0);
+            EXPECT_NEAR(t, f, 1e-7);
+        }
+        curve_close(&iso);
+        fx.close();
+    }
 }

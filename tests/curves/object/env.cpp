@@ -109,6 +109,24 @@ nurbs_curve wavy_curve(int rational, double s)
     return make_curve(4, k, p, rational);
 }
 
+nurbs_curve corner_curve(double s)
+{
+    return make_curve(3, {0, 0, 0, 1, 1, 2, 2, 2},
+                      {{0, 0, 0, 1}, {s, s, 0, 1}, {2 * s, 0, 0, 1}, {3 * s, s, 0, 1},
+                       {4 * s, 0, 0, 1}},
+                      0);
+}
+
+void open_piecewise(curve_obj *in, curve_obj *pw, nurbs_curve *q)
+{
+    *in = curve_obj{};
+    *pw = curve_obj{};
+    ASSERT_EQ(curve_init_from_data(in, CURVE_MEM_NURBS, &q), 0);
+    ASSERT_EQ(curve_open(in), 0);
+    ASSERT_EQ(curve_init_from_data(pw, CURVE_PIECEWISE, &in), 0);
+    ASSERT_EQ(curve_open(pw), 0);
+}
+
 void open_at(curve_obj *obj, uint32_t offset)
 {
     *obj = curve_obj{};

@@ -35,6 +35,10 @@ uint32_t store_nurbs(const nurbs_curve *c, uint16_t extra_flags = 0);
 /* A wavy cubic of 40 unit spans scaled by s, as the long curves of a
 ** design; weights in [0.5, 2] when rational. Freed by the caller. */
 nurbs_curve wavy_curve(int rational, double s);
+/* A quadratic of size s with a double interior knot at 1: a corner there. */
+nurbs_curve corner_curve(double s);
+/* in opened on q, and pw opened as the piecewise view of in. */
+void open_piecewise(curve_obj *in, curve_obj *pw, nurbs_curve *q);
 
 /* An object loaded from a record and opened; closed by the caller. */
 void open_at(curve_obj *obj, uint32_t offset);

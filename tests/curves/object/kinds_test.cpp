@@ -147,18 +147,9 @@ TEST_F(Design, EveryKindMatchesItsClosedForm)
 ** through a bridge of 0.0625 that stands still at the corner. */
 TEST_F(Design, PiecewiseViewBridgesCorners)
 {
-    /* a quadratic with a double interior knot at 1: a corner there */
-    nurbs_curve q = make_curve(3, {0, 0, 0, 1, 1, 2, 2, 2},
-                               {{0, 0, 0, 1}, {1, 1, 0, 1}, {2, 0, 0, 1}, {3, 1, 0, 1},
-                                {4, 0, 0, 1}},
-                               0);
-    curve_obj in{}, pw{};
-    nurbs_curve *qp = &q;
-    ASSERT_EQ(curve_init_from_data(&in, CURVE_MEM_NURBS, &qp), 0);
-    ASSERT_EQ(curve_open(&in), 0);
-    curve_obj *ip = &in;
-    ASSERT_EQ(curve_init_from_data(&pw, CURVE_PIECEWISE, &ip), 0);
-    ASSERT_EQ(curve_open(&pw), 0);
+    nurbs_curve q = corner_curve(1.0);
+    curve_obj in, pw;
+    open_piecewise(&in, &pw, &q);
     double r[2];
     curve_param_range(&pw, r);
     EXPECT_DOUBLE_EQ(r[0], 0.0);

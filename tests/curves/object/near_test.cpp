@@ -311,8 +311,9 @@ TEST_F(Design, NearestPointsArePinned)
         int rational;
         uint64_t pinned[3];     /* sizes 1e-3, 1, 1e3 */
     } cases[] = {
-        {"wavy cubic", 0, {0x7c80df42f14d2134ull, 0x094b3801651da821ull, 0x6c80a5763a7a9446ull}},
-        {"wavy rational cubic", 1, {0x9787f8405ada51eaull, 0xcc3ae01dea6ea541ull, 0x4d4b4aa37c7d003cull}},
+        /* re-pinned when the foot tolerances became fractions of the curve's size */
+        {"wavy cubic", 0, {0x3ffd0e4909f82379ull, 0xa01535fbd160fe82ull, 0x3d92db7748612cddull}},
+        {"wavy rational cubic", 1, {0x2bcf4b8788a6df95ull, 0x34a6de3a10d760b9ull, 0x3910387e50c6f335ull}},
     };
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (const kase &c : cases) {
@@ -347,6 +348,92 @@ TEST_F(Design, NearestPointsArePinned)
             nurbs_curve_free(&q);
             std::printf("pinned %-20s size %.0e: 0x%016llxull\n", c.name, s, (unsigned long long)h);
             EXPECT_EQ(h, c.pinned[si]) << "size " << s;
+        }
+    }
+}
+
+/* A piecewise view of a curve with a corner has no sample table of its own:
+** the search goes to the inner curve and comes back past the bridge, never
+** settling on the bridge, whose standing still looks like a foot. Every
+** query, beside the curve and beyond the corner, at three sizes. */
+TEST_F(Design, NearestPointOnPiecewiseView)
+{
+    for (double s : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(s);
+        nurbs_curve q = corner_curve(s);
+        curve_obj in, pw;
+        open_piecewise(&in, &pw, &q);
+        /* inner parameter and the outer one past the bridge */
+        const struct {
+            double inner, outer;
+        } at[] = {{0.3, 0.3}, {0.8, 0.8}, {1.4, 1.4 + CURVE_BRIDGE}, {1.7, 1.7 + CURVE_BRIDGE}};
+        for (const auto &a : at) {
+            SCOPED_TRACE(a.inner);
+            vec3 c = ev(&in, CURVE_Q_POINT, a.inner), d = ev(&in, CURVE_Q_D1, a.inner);
+            vec3 nrm = vmul(vcross({0, 0, 1}, d), 0.05 * s / vlen(d));
+            vec3 P = vadd(c, nrm);
+            for (double t0 : {0.0, 1.0, 1.03, 2.0625}) {
+                double t = t0;
+                vec3 out;
+                ASSERT_EQ(curve_nearest_point(&pw, &P, nullptr, CURVE_Q_POINT, &t, &out, nullptr,
+                                              5e-5 * s),
+                          0);
+                EXPECT_NEAR(t, a.outer, 1e-7) << "from " << t0;
+                EXPECT_LT(vdist(out, c), 1e-7 * s);
+                t = t0;
+                ASSERT_EQ(curve_nearest_global(&pw, &P, nullptr, &t, nullptr, nullptr), 0);
+                EXPECT_NEAR(t, a.outer, 0.1);
+                t = t0;
+                ASSERT_EQ(curve_nearest_point_near(&pw, &P, nullptr, CURVE_Q_POINT, &t, nullptr,
+                                                   5e-5 * s),
+                          0);
+                EXPECT_NEAR(vdist(ev(&pw, CURVE_Q_POINT, t), P), 0.05 * s, 1e-7 * s)
+                    << "from " << t0;
+            }
+        }
+        curve_close(&pw);
+        curve_close(&in);
+        nurbs_curve_free(&q);
+    }
+}
+
+/* The foot is found to a fraction of the curve's size, whatever its size:
+** the same curve scaled by 1e-3 and 1e3 gives the same parameters, and the
+** residual along the tangent is small against the size. */
+TEST_F(Design, NearestPointFootScalesWithTheCurve)
+{
+    std::vector<double> ref;
+    for (double s : {1.0, 1e-3, 1e3}) {
+        SCOPED_TRACE(s);
+        for (int rational = 0; rational < 2; rational++) {
+            nurbs_curve q = wavy_curve(rational, s);
+            curve_obj o;
+            open_at(&o, store_nurbs(&q));
+            std::mt19937 rng(4);
+            std::uniform_real_distribution<double> px(2, 38), py(-2, 2);
+            for (int i = 0; i < 12; i++) {
+                vec3 P{s * px(rng), s * py(rng), s * py(rng)};
+                double tor;
+                double dor = oracle_dist(&o, P, &tor);
+                double t = 0;
+                vec3 out;
+                int rc = curve_nearest_point(&o, &P, nullptr, CURVE_Q_POINT, &t, &out, nullptr,
+                                             5e-5 * s);
+                if (rc != 0)
+                    continue;
+                EXPECT_NEAR(vdist(out, P), dor, 1e-9 * s * 40) << i;
+                vec3 d = ev(&o, CURVE_Q_D1, t);
+                EXPECT_LT(std::fabs(vdot(vsub(P, out), d)) / vlen(d), 1e-8 * s * 40) << i;
+                size_t k = (size_t)(rational * 12 + i);
+                if (s == 1.0) {
+                    ref.resize(24, 0.0);
+                    ref[k] = t;
+                } else {
+                    EXPECT_NEAR(t, ref[k], 1e-8) << i;
+                }
+            }
+            curve_close(&o);
+            nurbs_curve_free(&q);
         }
     }
 }

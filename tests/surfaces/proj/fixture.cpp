@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "database/db_v.h"
+#include "database/ent_index.h"
 #include "display/math_consts.h"
+#include "surfaces/grid_surf.h"
 
 static ::testing::Environment *const fx_env =
     ::testing::AddGlobalTestEnvironment(new StoreEnv(1024, 256));
@@ -26,7 +29,8 @@ static const double SK[8] = {0, 0, 0, 0.5, 0.5, 1, 1, 1};
 
 const char *fx_name(int kind)
 {
-    static const char *n[] = {"sphere", "cylinder", "torus", "wavy", "plane"};
+    static const char *n[] = {"sphere", "cylinder", "torus", "wavy", "plane", "grid cap",
+                              "grid wavy"};
     return n[kind];
 }
 
@@ -46,8 +50,94 @@ static double fx_wave(double x, double y)
     return 0.08 * std::sin(2 * M_PI * 3.0 * x) * std::cos(2 * M_PI * 2.5 * y) + 0.05 * x * y;
 }
 
+/* The analytic surface a grid kind samples, with its partials (da, db)
+** in node units. */
+static vec3 fx_grid_fn(int kind, double size, double u, double v, int da, int db)
+{
+    if (kind == FX_GRID_CAP) {
+        /* longitude 0.3 rad a node across 8 nodes, latitude -0.6..0.9 in 6 */
+        const double ka = 0.3, kb = 0.25;
+        double a = ka * u, b = -0.6 + kb * v;
+        double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+        /* derivatives of cos and sin by order */
+        auto dc = [](double c, double s, int n) { return n % 4 == 0 ? c : n % 4 == 1 ? -s : n % 4 == 2 ? -c : s; };
+        auto ds = [](double c, double s, int n) { return n % 4 == 0 ? s : n % 4 == 1 ? c : n % 4 == 2 ? -s : -c; };
+        double fa = std::pow(ka, da), fb = std::pow(kb, db);
+        return fx_mul(vec3{dc(ca, sa, da) * dc(cb, sb, db), ds(ca, sa, da) * dc(cb, sb, db),
+                           da ? 0.0 : ds(cb, sb, db)},
+                      size * fa * fb);
+    }
+    /* the wavy height field over 9 x 7 nodes of the unit square */
+    const double kx = 1.0 / 8, ky = 1.0 / 6;
+    double x = kx * u, y = ky * v;
+    double A = 2 * M_PI * 1.5, B = 2 * M_PI * 1.25;
+    auto d_sin = [](double w, double t, int n) { double s = std::sin(w * t), c = std::cos(w * t); return std::pow(w, n) * (n % 4 == 0 ? s : n % 4 == 1 ? c : n % 4 == 2 ? -s : -c); };
+    auto d_cos = [](double w, double t, int n) { double s = std::sin(w * t), c = std::cos(w * t); return std::pow(w, n) * (n % 4 == 0 ? c : n % 4 == 1 ? -s : n % 4 == 2 ? -c : s); };
+    double z = 0.08 * d_sin(A, x, da) * d_cos(B, y, db);
+    if (da <= 1 && db <= 1)
+        z += 0.05 * (da ? 1.0 : x) * (db ? 1.0 : y);
+    double px = da == 0 && db == 0 ? x : da == 1 && db == 0 ? 1.0 : 0.0;
+    double py = da == 0 && db == 0 ? y : db == 1 && da == 0 ? 1.0 : 0.0;
+    return fx_mul(vec3{px, py, z}, size * std::pow(kx, da) * std::pow(ky, db));
+}
+
+/* The grid kinds: a type-5 record of the sampled surface in a fresh design. */
+static void fx_make_grid(fx_surf *f, int kind, double size, int lines)
+{
+    (void)kind;
+    const int rows = 7, cols = 9;
+    db_header_new();
+    db_reset_end(DSN_HEADER_SIZE);
+    db_clear();
+    ent_index_reset();
+    uint32_t off = ent_new(ENT_GRID_SURF, 3, 0, 0, 0);
+    grid_hdr h{};
+    h.rows = (uint16_t)rows;
+    h.cols = (uint16_t)cols;
+    h.u_max = cols - 1;
+    h.v_max = rows - 1;
+    h.iso_u = h.iso_v = (uint16_t)lines;
+    ent_put(off + ENT_HDR, &h, sizeof h);
+    h.node_offset = off + sizeof(grid_surf_rec);
+    for (int i = 0; i < rows; i++)
+        for (int j = 0; j < cols; j++) {
+            grid_node n{fx_grid_fn(kind, size, j, i, 0, 0), fx_grid_fn(kind, size, j, i, 1, 0),
+                        fx_grid_fn(kind, size, j, i, 0, 1), fx_grid_fn(kind, size, j, i, 1, 1),
+                        1.0, 1.0};
+            std::memcpy(grid_surf_node_w(i, j, &h), &n, sizeof n);
+        }
+    db_set_end(off + sizeof(grid_surf_rec) + (uint32_t)sizeof(grid_node) * rows * cols);
+    ASSERT_EQ(grid_surf_header(&f->grid, off), 1);
+    nurbs_surf_init(&f->ns);
+    f->ns.u_range[0] = f->ns.v_range[0] = 0.0;
+    f->ns.u_range[1] = cols - 1;
+    f->ns.v_range[1] = rows - 1;
+    std::memset(&f->obj, 0, sizeof f->obj);
+    ASSERT_EQ(surf_init_from_record(&f->obj, SURF_GRID, &f->grid), 0);
+    ASSERT_EQ(surf_open(&f->obj), 0);
+}
+
 void fx_make(fx_surf *f, int kind, double size, int lines)
 {
+    if (fx_is_grid(kind)) {
+        f->kind = kind;
+        f->size = size;
+        fx_make_grid(f, kind, size, lines);
+        const nurbs_surf *s = &f->ns;
+        int per = 240;
+        f->nu = f->nv = per + 1;
+        f->pts.resize((size_t)f->nu * f->nv);
+        f->uvs.resize(f->pts.size());
+        for (int j = 0; j < f->nv; j++)
+            for (int i = 0; i < f->nu; i++) {
+                vec2 uv{s->u_range[1] * i / per, s->v_range[1] * j / per};
+                vec3 d[6];
+                fx_eval(f, uv, d);
+                f->pts[(size_t)j * f->nu + i] = d[0];
+                f->uvs[(size_t)j * f->nu + i] = uv;
+            }
+        return;
+    }
     f->kind = kind;
     f->size = size;
     nurbs_surf *s = &f->ns;
@@ -143,8 +233,41 @@ void fx_close(fx_surf *f)
     nurbs_surf_free(&f->ns);
 }
 
+/* A grid kind evaluated by its patches directly, beside the object; the
+** twist by a central difference of S_u across v. */
+static void fx_eval_grid(const fx_surf *f, const vec2 &uv, vec3 d[6])
+{
+    auto at = [&](double u, double v, vec3 q[5]) {
+        grid_eval_pos p{};
+        p.u = u;
+        p.v = v;
+        grid_surf_locate(&p, &f->grid);
+        grid_surf_point(&q[0], &f->grid, &p);
+        grid_surf_du(&q[1], &f->grid, &p);
+        grid_surf_dv(&q[2], &f->grid, &p);
+        grid_surf_duu(&q[3], &f->grid, &p);
+        grid_surf_dvv(&q[4], &f->grid, &p);
+    };
+    vec3 q[5], a[5], b[5];
+    at(uv.x, uv.y, q);
+    const double h = 1e-5;
+    double v0 = std::max(uv.y - h, 0.0), v1 = std::min(uv.y + h, f->ns.v_range[1]);
+    at(uv.x, v0, a);
+    at(uv.x, v1, b);
+    d[0] = q[0];
+    d[1] = q[1];
+    d[2] = q[2];
+    d[3] = q[3];
+    d[4] = fx_mul(fx_sub(b[1], a[1]), 1.0 / (v1 - v0));
+    d[5] = q[4];
+}
+
 void fx_eval(const fx_surf *f, const vec2 &uv, vec3 d[6])
 {
+    if (fx_is_grid(f->kind)) {
+        fx_eval_grid(f, uv, d);
+        return;
+    }
     vec3 o[9];
     nurbs_surf_eval_derivs(&f->ns, uv.x, uv.y, 2, o);
     /* (i, j) at i * 3 + j: i times in u, j times in v */

@@ -11,14 +11,19 @@
 #include <vector>
 
 #include "curves/n_util.h"
+#include "database/ent.h"
 #include "surfaces/surf.h"
 
-enum FX_KIND { FX_SPHERE, FX_CYLINDER, FX_TORUS, FX_WAVY, FX_PLANE };
+/* The grid kinds are stored type-5 records of sampled surfaces: a cap of
+** the sphere and the wavy height field, exact tangents and twists at the
+** nodes. */
+enum FX_KIND { FX_SPHERE, FX_CYLINDER, FX_TORUS, FX_WAVY, FX_PLANE, FX_GRID_CAP, FX_GRID_WAVY };
 
 struct fx_surf {
     int        kind;
     double     size;
     nurbs_surf ns;
+    grid_hdr   grid;    /* the grid kinds */
     surf_obj   obj;
     /* the oracle's dense samples */
     int               nu, nv;
@@ -30,6 +35,7 @@ struct fx_surf {
 ** directions. Closed by fx_close. */
 void fx_make(fx_surf *f, int kind, double size, int lines = 10);
 void fx_close(fx_surf *f);
+inline bool fx_is_grid(int kind) { return kind == FX_GRID_CAP || kind == FX_GRID_WAVY; }
 const char *fx_name(int kind);
 
 /* Point and partials of the test's own evaluation (second order). */

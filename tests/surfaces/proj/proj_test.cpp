@@ -99,6 +99,7 @@ std::vector<proj_case> cases_for(int kind)
             add("far away", polar(100.0, 2 * M_PI * uni(rng), M_PI * (uni(rng) - 0.5)));
         break;
     case FX_WAVY:
+    case FX_GRID_WAVY:
         for (int k = 0; k < 30; k++)
             add("general", {uni(rng), uni(rng), 0.4 * (uni(rng) - 0.5)});
         for (double x : {-0.2, 1.1})
@@ -109,10 +110,25 @@ std::vector<proj_case> cases_for(int kind)
         for (double x : {-0.1, 1.2})
             for (double y : {-0.3, 1.05})
                 add("corners", {x, y, 0.1});
+        for (int k = 0; k < 4; k++)
+            add("far away", polar(100.0, 2 * M_PI * uni(rng), M_PI * (uni(rng) - 0.5)));
+        if (kind == FX_GRID_WAVY)
+            break;
         /* over a trough between two crests of almost the same height */
         add("near-equal feet", {1.0 / 3.0 + 2e-3, 0.0, 0.3});
         add("near-equal feet", {0.5 + 1e-3, 0.4, 0.5});
         add("near-equal feet", {2.0 / 3.0 - 1e-3, 0.8, -0.5});
+        break;
+    case FX_GRID_CAP:
+        for (int k = 0; k < 24; k++)
+            add("general", polar(0.5 + uni(rng), 2.4 * uni(rng), -0.6 + 1.5 * uni(rng)));
+        for (double a : {-0.2, 2.6})
+            add("open edges", polar(1.2, a, 0.1));
+        for (double b : {-0.8, 1.1})
+            add("open edges", polar(0.9, 1.0, b));
+        add("corners", polar(1.3, -0.1, -0.7));
+        add("corners", polar(0.8, 2.5, 1.0));
+        add("near-equal feet", {0.0, 0.0, 0.0});
         for (int k = 0; k < 4; k++)
             add("far away", polar(100.0, 2 * M_PI * uni(rng), M_PI * (uni(rng) - 0.5)));
         break;
@@ -137,7 +153,7 @@ TEST(SurfProj, AgainstOracle)
     }();
     view_rec view{};
     view_from_normal(&view, &tilt);
-    for (int kind : {FX_SPHERE, FX_CYLINDER, FX_TORUS, FX_WAVY})
+    for (int kind : {FX_SPHERE, FX_CYLINDER, FX_TORUS, FX_WAVY, FX_GRID_CAP, FX_GRID_WAVY})
         for (double size : {1e-3, 1.0, 1e3}) {
             fx_surf f;
             fx_make(&f, kind, size);
@@ -166,7 +182,7 @@ TEST(SurfProj, AgainstOracle)
                         ** an offset along the surface; a line of sight that misses */
                         double box[4];
                         surf_param_range(&f.obj, box);
-                        int closed_u = kind != FX_WAVY, closed_v = kind == FX_TORUS;
+                        int closed_u = kind != FX_WAVY && !fx_is_grid(kind), closed_v = kind == FX_TORUS;
                         int on_edge = (!closed_u && (ouv.x <= box[0] + 1e-9 || ouv.x >= box[2] - 1e-9)) ||
                                       (!closed_v && kind != FX_SPHERE &&
                                        (ouv.y <= box[1] + 1e-9 || ouv.y >= box[3] - 1e-9));

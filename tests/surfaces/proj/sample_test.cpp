@@ -132,6 +132,45 @@ TEST(SurfSample, ListsAndGrid)
     fx_close(&f);
 }
 
+/* The shared grid of a grid surface: the lists cover its range, the points
+** are the surface's at the listed parameters, at three sizes and in modes
+** 1, 2, 3 and 5. */
+TEST(SurfSample, GridSurfaceLists)
+{
+    for (int kind : {FX_GRID_CAP, FX_GRID_WAVY})
+        for (double size : {1e-3, 1.0, 1e3})
+            for (int mode : {1, 2, 3, 5}) {
+                SCOPED_TRACE(std::string(fx_name(kind)) + " mode " + std::to_string(mode) +
+                             " size " + std::to_string(size));
+                fx_surf f;
+                fx_make(&f, kind, size, 10);
+                uint32_t nu = 5, nv = 4;
+                ASSERT_EQ(surf_grid_acquire(&f.obj, mode, 0, 3, 1.0, &nu, &nv), 0);
+                ASSERT_GE(nu, 2u);
+                ASSERT_GE(nv, 2u);
+                double box[4];
+                surf_param_range(&f.obj, box);
+                vec2 uv;
+                surf_sample_at(&f.obj, 0, 0, &uv);
+                EXPECT_DOUBLE_EQ(uv.x, box[0]);
+                EXPECT_DOUBLE_EQ(uv.y, box[1]);
+                surf_sample_at(&f.obj, nu - 1, nv - 1, &uv);
+                EXPECT_DOUBLE_EQ(uv.x, box[2]);
+                EXPECT_DOUBLE_EQ(uv.y, box[3]);
+                for (uint32_t j = 0; j < nv; j++)
+                    for (uint32_t i = 0; i < nu; i++) {
+                        vec3 p, d[6];
+                        surf_grid_point(&f.obj, i, j, &p);
+                        surf_sample_at(&f.obj, i, j, &uv);
+                        fx_eval(&f, uv, d);
+                        EXPECT_LT(fx_len(fx_sub(p, d[0])), 1e-12 * size) << i << " " << j;
+                    }
+                surf_grid_release(&f.obj);
+                EXPECT_FALSE(f.obj.flags & SURF_GRID_CACHED);
+                fx_close(&f);
+            }
+}
+
 /* On mode-5 lists an iso-curve turns at most about the step angle between
 ** neighbouring samples, wherever the curve lies; the largest ratio of turn
 ** to step angle is reported. */
@@ -141,7 +180,7 @@ TEST(SurfSample, TurningAngleLists)
                 "angle", "max ratio");
     std::map<double, double> worst;
     std::map<std::string, std::vector<double>> lists;
-    for (int kind : {FX_SPHERE, FX_CYLINDER, FX_TORUS, FX_WAVY})
+    for (int kind : {FX_SPHERE, FX_CYLINDER, FX_TORUS, FX_WAVY, FX_GRID_CAP, FX_GRID_WAVY})
         for (double size : {1e-3, 1.0, 1e3})
             for (int lines : {2, 10, 40}) {
                 fx_surf f;
@@ -260,6 +299,56 @@ TEST(SurfWalk, PlanesEndExactly)
             }
             fx_close(&f);
         }
+}
+
+/* On the grid surfaces a walk ends where the same walk ends at every
+** size, inside the range when it says it is done and on an edge when it
+** stops there; its reported displacement is the whole one when done. */
+TEST(SurfWalk, GridsWalkAlikeAtEverySize)
+{
+    struct {
+        int    n, kind;
+        vec2   start;
+        vec3   d;       /* at size 1 */
+        double budget;
+        int    want, edge;
+    } cases[] = {
+        {1, FX_GRID_WAVY, {1.2, 1.3}, {0.3, 0.2, 0.0}, 50.0, 0, 0},    /* across patches */
+        {2, FX_GRID_WAVY, {6.5, 5.0}, {-0.4, -0.3, 0.0}, 50.0, 0, 0},
+        {3, FX_GRID_WAVY, {4.0, 3.0}, {2.0, 0.0, 0.0}, 50.0, 2, 1},    /* stops at the edge */
+        {4, FX_GRID_WAVY, {4.0, 3.0}, {0.5, 0.0, 0.0}, 0.5, 2, 0},     /* the budget limits */
+        {5, FX_GRID_CAP, {2.0, 2.0}, {-0.2, 0.25, 0.1}, 50.0, 0, 0},
+        {6, FX_GRID_CAP, {6.0, 4.5}, {0.1, -0.3, -0.2}, 50.0, 0, 0},
+        {7, FX_GRID_CAP, {4.0, 3.0}, {0.0, 0.0, 3.0}, 50.0, 2, 1},     /* over the top edge */
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        vec2 first{};
+        for (double size : {1.0, 1e-3, 1e3}) {
+            SCOPED_TRACE(size);
+            fx_surf f;
+            fx_make(&f, c.kind, size);
+            vec2 uv = c.start;
+            vec3 acc{}, d = fx_mul(c.d, size);
+            int rc = surf_walk(&f.obj, &d, c.budget, &acc, &uv);
+            EXPECT_EQ(rc, c.want);
+            double box[4];
+            surf_param_range(&f.obj, box);
+            int on_edge = uv.x <= box[0] + 1e-9 || uv.x >= box[2] - 1e-9 ||
+                          uv.y <= box[1] + 1e-9 || uv.y >= box[3] - 1e-9;
+            EXPECT_EQ(on_edge, c.edge) << uv.x << " " << uv.y;
+            if (rc == 0) {
+                /* what was walked: the displacement along the surface, no longer than d */
+                EXPECT_LE(fx_len(acc), fx_len(d) * (1 + 1e-9));
+                EXPECT_GT(fx_dot(acc, d), 0.5 * fx_dot(d, d));
+            }
+            if (size == 1.0)
+                first = uv;
+            EXPECT_NEAR(uv.x, first.x, 1e-9);
+            EXPECT_NEAR(uv.y, first.y, 1e-9);
+            fx_close(&f);
+        }
+    }
 }
 
 TEST(SurfWalk, NegativeBudgetKeepsTheSide)
