@@ -710,11 +710,21 @@ static int nurbs_curve_weight_flag(const nurbs_curve *c)
     return (c->flags & NURBS_RATIONAL) && !(c->state & NURBS_HOMOGENEOUS);
 }
 
+/* GCC pairs the scalar lanes of the copies and quotients below into
+** half-written registers on the stack and reloads them whole, stalling
+** every call on the store; unpaired, the cubic runs a fifth faster and
+** computes the same. */
+#if defined(__GNUC__) && !defined(__clang__)
+#define NU_UNPAIRED [[gnu::noinline, gnu::optimize("no-tree-slp-vectorize")]]
+#else
+#define NU_UNPAIRED
+#endif
+
 /* A cubic's point or point with two derivatives, the most asked for, with
 ** the degree and order fixed: the same arithmetic as the general path,
 ** without the weights of a polynomial curve, which nobody reads. */
 template <int DT>
-static inline void nb_cubic_eval(const nurbs_curve *c, double t, int span, vec3 *out)
+NU_UNPAIRED static void nb_cubic_eval(const nurbs_curve *c, double t, int span, vec3 *out)
 {
     nurbs_cp A[DT + 1];
     if (!(c->flags & NURBS_RATIONAL)) {
