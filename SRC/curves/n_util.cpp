@@ -370,13 +370,43 @@ static inline void nb_recips(int span, int p_rt, const double *knots,
             inv[j][r] = 1.0 / (knots[span + r + 1] - knots[span + 1 - j + r]);
 }
 
+/* The reciprocals of the last span a curve of degree PT was evaluated on,
+** with the bits of the knots they came from: evaluations in sequence, as
+** drawing and stepping make, stay in one span for many calls and skip the
+** divisions. The knots are compared every time, so the table answers for
+** any record with the same knots and never for another: the values are
+** the ones the divisions give. Evaluation runs on the command thread only,
+** like the span hints. */
 template <int PT>
-static inline void nb_funs(int span, double t, int p_rt, const double *knots, double *N)
+struct nb_kept_recips {
+    bool     valid;
+    uint64_t knot_bits[2 * PT];   /* knots span-PT+1 .. span+PT */
+    double   inv[PT + 1][NURBS_MAX_ORDER];
+};
+
+template <int PT>
+static nb_kept_recips<PT> nb_kept;
+
+template <int PT>
+static inline const double (*nb_recips_kept(int span, const double *knots))[NURBS_MAX_ORDER]
+{
+    static_assert(PT >= 1, "a fixed degree");
+    nb_kept_recips<PT> &k = nb_kept<PT>;
+    const double       *w = knots + span + 1 - PT;
+    if (!k.valid || std::memcmp(k.knot_bits, w, sizeof k.knot_bits) != 0) {
+        std::memcpy(k.knot_bits, w, sizeof k.knot_bits);
+        nb_recips<PT>(span, PT, knots, k.inv);
+        k.valid = true;
+    }
+    return k.inv;
+}
+
+template <int PT>
+static inline void nb_funs_inv(int span, double t, int p_rt, const double *knots,
+                               const double (*inv)[NURBS_MAX_ORDER], double *N)
 {
     const int p = PT >= 0 ? PT : p_rt;
     double    left[NURBS_MAX_ORDER], right[NURBS_MAX_ORDER];
-    double    inv[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
-    nb_recips<PT>(span, p, knots, inv);
     N[0] = 1.0;
     for (int j = 1; j <= p; j++) {
         left[j]      = t - knots[span + 1 - j];
@@ -389,6 +419,14 @@ static inline void nb_funs(int span, double t, int p_rt, const double *knots, do
         }
         N[j] = saved;
     }
+}
+
+template <int PT>
+static inline void nb_funs(int span, double t, int p_rt, const double *knots, double *N)
+{
+    double inv[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
+    nb_recips<PT>(span, p_rt, knots, inv);
+    nb_funs_inv<PT>(span, t, p_rt, knots, inv, N);
 }
 
 void nurbs_basis_funs(int span, double t, int p, const double *knots, double *N)
@@ -465,14 +503,12 @@ void nurbs_basis_derivs(int span, double t, int p, int d, const double *knots,
 ** for the derivative orders that drawing, stepping and projection ask. */
 template <int PT>
 static inline void nb_d2(int span, double t, int p_rt, int d, const double *knots,
-                         double (*ders)[NURBS_MAX_ORDER])
+                         const double (*inv)[NURBS_MAX_ORDER], double (*ders)[NURBS_MAX_ORDER])
 {
     const int p = PT >= 0 ? PT : p_rt;
     double    left[NURBS_MAX_ORDER], right[NURBS_MAX_ORDER];
     double    g[NURBS_MAX_ORDER + 1], h[NURBS_MAX_ORDER + 1];
-    double    inv[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
     double   *N = ders[0];
-    nb_recips<PT>(span, p, knots, inv);
     N[0] = 1.0;
     for (int j = 1; j <= p; j++) {
         left[j]      = t - knots[span + 1 - j];
@@ -522,27 +558,43 @@ static inline void nb_d2(int span, double t, int p_rt, int d, const double *knot
     ders[2][p] = p * q_prev;
 }
 
-/* Basis table rows 0..d, by the cheapest route for d. */
-template <int PT>
+/* Basis table rows 0..d, by the cheapest route for d; KEEP takes the span's
+** reciprocals from the kept table (a fixed degree only). */
+template <int PT, bool KEEP = false>
 static inline void nb_rows(int span, double t, int p, int d, const double *knots,
                            double (*ders)[NURBS_MAX_ORDER])
 {
-    if (d == 0)
-        nb_funs<PT>(span, t, p, knots, ders[0]);
-    else if (d <= 2)
-        nb_d2<PT>(span, t, p, d, knots, ders);
-    else
+    if (d > 2) {
         nurbs_basis_derivs(span, t, p, d, knots, ders);
+        return;
+    }
+    double local[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
+    const double (*inv)[NURBS_MAX_ORDER] = local;
+    if constexpr (KEEP)
+        inv = nb_recips_kept<PT>(span, knots);
+    else
+        nb_recips<PT>(span, p, knots, local);
+    if (d == 0)
+        nb_funs_inv<PT>(span, t, p, knots, inv, ders[0]);
+    else
+        nb_d2<PT>(span, t, p, d, knots, inv, ders);
 }
 
-/* Sums the span's points times one row of basis values into out. */
-template <int PT>
+/* Sums the span's points times one row of basis values into out; XYZ
+** leaves the weight out, for polynomial curves whose weights are not read. */
+template <int PT, bool XYZ = false>
 static inline void nb_sum(nurbs_cp *out, const nurbs_cp *P, const double *N, int p_rt,
                           int weight_flag)
 {
     const int p = PT >= 0 ? PT : p_rt;
     double    x = 0, y = 0, z = 0, w = 0;
-    if (weight_flag) {
+    if (XYZ) {
+        for (int j = 0; j <= p; j++) {
+            x += P[j].x * N[j];
+            y += P[j].y * N[j];
+            z += P[j].z * N[j];
+        }
+    } else if (weight_flag) {
         for (int j = 0; j <= p; j++) {
             double nw = N[j] * P[j].w;
             x += P[j].x * nw;
@@ -564,7 +616,7 @@ static inline void nb_sum(nurbs_cp *out, const nurbs_cp *P, const double *N, int
     out->w = w;
 }
 
-template <int PT, int DT = -1>
+template <int PT, int DT = -1, bool XYZ = false>
 static void nb_curve4(int p, const double *knots, const nurbs_cp *cps, double t, int span, int d_,
                       nurbs_cp *out, int weight_flag)
 {
@@ -572,9 +624,9 @@ static void nb_curve4(int p, const double *knots, const nurbs_cp *cps, double t,
     const nurbs_cp *P  = cps + (span - p);
     int             du = d < p ? d : p;
     double          ders[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
-    nb_rows<PT>(span, t, p, du, knots, ders);
+    nb_rows<PT, (PT >= 1)>(span, t, p, du, knots, ders);
     for (int k = 0; k <= du; k++)
-        nb_sum<PT>(&out[k], P, ders[k], p, weight_flag);
+        nb_sum<PT, XYZ>(&out[k], P, ders[k], p, weight_flag);
     for (int k = du + 1; k <= d; k++)
         out[k] = nurbs_cp{0, 0, 0, 0};
 }
@@ -628,9 +680,12 @@ struct nu_binomials {
 };
 static constexpr nu_binomials nu_bin;
 
-void nurbs_rat_curve_derivs(const vec3 *A, const double *W, int d, vec3 *out)
+/* DT fixes the derivative order when it is known (-1: any). */
+template <int DT>
+static inline void nb_rat_curve(const vec3 *A, const double *W, int d_, vec3 *out)
 {
-    double iw = 1.0 / W[0];
+    const int d  = DT >= 0 ? DT : d_;
+    double    iw = 1.0 / W[0];
     for (int k = 0; k <= d; k++) {
         vec3   v   = A[k];
         for (int i = 1; i <= k; i++) {
@@ -645,14 +700,60 @@ void nurbs_rat_curve_derivs(const vec3 *A, const double *W, int d, vec3 *out)
     }
 }
 
+void nurbs_rat_curve_derivs(const vec3 *A, const double *W, int d, vec3 *out)
+{
+    nb_rat_curve<-1>(A, W, d, out);
+}
+
 static int nurbs_curve_weight_flag(const nurbs_curve *c)
 {
     return (c->flags & NURBS_RATIONAL) && !(c->state & NURBS_HOMOGENEOUS);
 }
 
+/* GCC pairs the scalar lanes of the copies and quotients below into
+** half-written registers on the stack and reloads them whole, stalling
+** every call on the store; unpaired, the cubic runs a fifth faster and
+** computes the same. */
+#if defined(__GNUC__) && !defined(__clang__)
+#define NU_UNPAIRED [[gnu::noinline, gnu::optimize("no-tree-slp-vectorize")]]
+#else
+#define NU_UNPAIRED
+#endif
+
+/* A cubic's point or point with two derivatives, the most asked for, with
+** the degree and order fixed: the same arithmetic as the general path,
+** without the weights of a polynomial curve, which nobody reads. */
+template <int DT>
+NU_UNPAIRED static void nb_cubic_eval(const nurbs_curve *c, double t, int span, vec3 *out)
+{
+    nurbs_cp A[DT + 1];
+    if (!(c->flags & NURBS_RATIONAL)) {
+        nb_curve4<3, DT, true>(3, c->knots, c->cps, t, span, DT, A, 0);
+        for (int k = 0; k <= DT; k++)
+            out[k] = vec3{A[k].x, A[k].y, A[k].z};
+        return;
+    }
+    nb_curve4<3, DT>(3, c->knots, c->cps, t, span, DT, A, nurbs_curve_weight_flag(c));
+    vec3   Av[DT + 1];
+    double W[DT + 1];
+    for (int k = 0; k <= DT; k++) {
+        Av[k] = vec3{A[k].x, A[k].y, A[k].z};
+        W[k]  = A[k].w;
+    }
+    nb_rat_curve<DT>(Av, W, DT, out);
+}
+
 int nurbs_curve_eval_core(const nurbs_curve *c, double t, int span, int d, vec3 *out)
 {
     assert(d >= 0 && d < NURBS_MAX_ORDER && c->order >= 1 && c->order <= NURBS_MAX_ORDER);
+    if (c->order == 4 && d == 0) {
+        nb_cubic_eval<0>(c, t, span, out);
+        return 0;
+    }
+    if (c->order == 4 && d == 2) {
+        nb_cubic_eval<2>(c, t, span, out);
+        return 0;
+    }
     nurbs_cp A[NURBS_MAX_ORDER];
     nurbs_curve_derivs4_span((int)c->n - 1, (int)c->order - 1, c->knots, c->cps, t, span, d, A,
                              nurbs_curve_weight_flag(c));
