@@ -83,3 +83,22 @@ int      dim_style_assign(int32_t handle, int number, int erase);
 void     dim_style_scale(uint8_t style[DIM_STYLE_SIZE], double factor);
 /* Type-17 display builder; the offset past the record. */
 uint32_t dl_build_drafting(uint32_t offset, int build, uint32_t first);
+
+/* ---- dimension text ----
+** Values printed by the style's number format into templates in which
+** "<>" stands for the value; texts measured with the style's font. Every
+** output is cut to its size - 1 characters. */
+constexpr size_t DIM_TEXT_BUF = 512;
+constexpr size_t DIM_VALUE_MAX = 20;            /* characters of a value put into a text */
+void   dim_fmt_fixed(double value, const uint8_t *style, int precision, char *out, size_t size);
+void   dim_fmt_angle(double radians, const uint8_t *style, char *out, size_t size);
+void   dim_fmt_value(int convert, double value, double factor, int kind, const uint8_t *style, int precision,
+                     char *out, size_t size);
+void   dim_text_value(double value, int kind, const uint8_t *style, char *text, size_t size);
+void   dim_text_split(const char *text, char *before, size_t n_before, char *after, size_t n_after, char *line,
+                      size_t n_line);
+int    dim_default_text(const char *prefix, char *out, size_t size);
+/* The tolerance texts of the style for a kind: their number (0 to 2). */
+int    dim_tol_texts(int kind, const uint8_t *style, char *upper, char *lower, size_t size);
+double dim_text_width(double value, int kind, const uint8_t *style, const char *text, size_t size, int with_tol);
+double dim_text_extent(double value, int kind, const uint8_t *style, const char *text, size_t size, int with_tol);
