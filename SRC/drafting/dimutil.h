@@ -102,3 +102,17 @@ int    dim_default_text(const char *prefix, char *out, size_t size);
 int    dim_tol_texts(int kind, const uint8_t *style, char *upper, char *lower, size_t size);
 double dim_text_width(double value, int kind, const uint8_t *style, const char *text, size_t size, int with_tol);
 double dim_text_extent(double value, int kind, const uint8_t *style, const char *text, size_t size, int with_tol);
+
+/* ---- construction ----
+** A stored body (its text, point list and tags following it) built into a
+** constructed body of the same layout; the stored record is only read. */
+struct view_rec;
+/* The style an entity is drawn with: its named style (the first style when
+** the number names none, a built-in default when the design has none), its
+** tags laid over it, its lengths scaled. 0 when the named style was found. */
+int  dim_style_effective(const uint8_t *body, const uint8_t *tags, uint8_t style[DIM_STYLE_SIZE]);
+void dim_construct(const uint8_t *tags, const char *text, const uint8_t *stored, uint8_t constructed[DIM_BODY]);
+void dim_build_linear(const uint8_t *tags, const char *text, const view_rec *frame, const uint8_t *stored,
+                      uint8_t constructed[DIM_BODY]);
+void dim_body_to_local(uint8_t body[DIM_BODY], const view_rec *frame);
+void dim_body_to_world(uint8_t body[DIM_BODY], const view_rec *frame);
