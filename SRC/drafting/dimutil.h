@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "kernel/vec.h"
 
@@ -81,8 +82,6 @@ int      dim_style_select(int number);         /* -1 when there is no such style
 int      dim_style_current();
 int      dim_style_assign(int32_t handle, int number, int erase);
 void     dim_style_scale(uint8_t style[DIM_STYLE_SIZE], double factor);
-/* Type-17 display builder; the offset past the record. */
-uint32_t dl_build_drafting(uint32_t offset, int build, uint32_t first);
 
 /* ---- dimension text ----
 ** Values printed by the style's number format into templates in which
@@ -116,3 +115,12 @@ void dim_build_linear(const uint8_t *tags, const char *text, const view_rec *fra
                       uint8_t constructed[DIM_BODY]);
 void dim_body_to_local(uint8_t body[DIM_BODY], const view_rec *frame);
 void dim_body_to_world(uint8_t body[DIM_BODY], const view_rec *frame);
+
+/* ---- display records ----
+** A stored drafting record read whole (header, body, text, point list,
+** tags): 0, or -1 when its length does not fit the store. */
+int dim_rec_read(uint32_t offset, std::vector<uint8_t> *out);
+/* Type-17 display builder: one record at index; the offset past the
+** record. A missing style is drawn with the first (or a built-in) one:
+** nothing is written to the stored record. */
+uint32_t dim_disp_build(uint32_t offset, int build, uint32_t index);

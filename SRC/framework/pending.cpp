@@ -131,8 +131,6 @@ static int pending_group()
 /* placeholder: notes not built yet; stored, no display records */
 [[gnu::weak]] uint32_t dl_build_note(uint32_t offset, int, uint32_t) { return offset; }
 
-/* placeholder: drafting not built yet; stored, no display records */
-[[gnu::weak]] uint32_t dl_build_drafting(uint32_t offset, int, uint32_t) { return offset; }
 /* placeholder: drafting styles not built yet */
 [[gnu::weak]] void dim_attr_reset(int) {}
 
