@@ -124,3 +124,26 @@ int dim_rec_read(uint32_t offset, std::vector<uint8_t> *out);
 ** record. A missing style is drawn with the first (or a built-in) one:
 ** nothing is written to the stored record. */
 uint32_t dim_disp_build(uint32_t offset, int build, uint32_t index);
+
+/* ---- line work ----
+** Parts of a constructed body drawn with the effective style through the
+** view's primitive drawing; each returns the OR of its primitives' results.
+** w and h are the text block's width and height. */
+struct disp_rec;
+struct draw_seg;
+typedef int (*draw_cb)(draw_seg *seg);
+int  dim_emit_line(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const vec3 &p, const vec3 &q,
+                   int colour);
+vec3 dim_point_toward(const vec3 &from, const vec3 &to, double dist);
+void dim_text_box(double w, double h, double gap, const vec3 &d, const vec3 &n, const vec3 &centre,
+                  vec3 corners[4]);
+int  dim_seg_outside_box(const vec3 corners[4], vec3 pieces[4], int whole);
+int  dim_outside(const uint8_t *body, const uint8_t *style);
+int  dim_ext_lines(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const uint8_t *body,
+                   const uint8_t *style, int colour);
+int  dim_dim_lines(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const uint8_t *body,
+                   const uint8_t *style, double w, double h, int colour);
+int  dim_arrows(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const uint8_t *body,
+                const uint8_t *style, int colour);
+int  dim_centre_marks(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const uint8_t *body,
+                      const uint8_t *style, int colour);

@@ -123,8 +123,6 @@ static int pending_group()
 /* placeholder: printing not built yet */
 [[gnu::weak]] void prn_settings_to_inch() {}
 
-/* placeholder: drafting not built yet; it has no display records */
-[[gnu::weak]] int draw_rec_drafting(view_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }
 
 /* placeholder: surface wireframes not built yet; stored, no display records */
 [[gnu::weak]] uint32_t dl_build_surface(uint32_t offset, int, uint32_t) { return offset; }
