@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "database/db_v.h"
+#include "database/dl.h"
+#include "database/dsn.h"
 #include "database/ent.h"
 #include "display/draw.h"
 #include "framework/cmd.h"
@@ -312,4 +314,67 @@ void dim_style_scale(uint8_t style[DIM_STYLE_SIZE], double factor)
     double scaled = (double)h * factor;
     h = scaled <= 0 ? 0 : scaled >= 4294967295.0 ? 0xFFFFFFFFu : (uint32_t)scaled;
     std::memcpy(style + DS_FONT, &h, 4);
+}
+
+/* Off the chain; the record itself is left to the caller. */
+static void dim_style_unlink(uint32_t offset)
+{
+    uint32_t prev = 0;
+    for (uint32_t off = ds.first; off;) {
+        ent_header h;
+        ent_header_get(&h, off);
+        uint32_t next = off == ds.last ? 0 : h.link;
+        if (off == offset) {
+            if (prev) {
+                ent_header ph;
+                ent_header_get(&ph, prev);
+                ph.link = next;
+                ent_header_put(prev, &ph);
+            } else {
+                ds.first = next;
+            }
+            if (ds.last == offset)
+                ds.last = prev;
+            return;
+        }
+        prev = off;
+        off = next;
+    }
+}
+
+int dim_style_delete(int number)
+{
+    uint32_t style = dim_style_find(number);
+    if (!style)
+        return -1;
+    /* the dimensions drawn with it go first, displays and all */
+    for (uint32_t i = 0; i < dl_count(); i++) {
+        const disp_rec *r = dl_rec(i);
+        if (!r || r->type != ENT_DRAFTING || !(r->flags & DL_HEAD))
+            continue;
+        uint16_t n;
+        ent_get(&n, r->off + ENT_HDR + DIM_STYLE_NO, 2);
+        if (n == number)
+            ent_delete_handle((int32_t)i);
+    }
+    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
+        uint32_t size = ent_rec_size(off);
+        if (!size)
+            break;
+        ent_header h;
+        ent_header_get(&h, off);
+        uint16_t n;
+        if (h.type == ENT_DRAFTING && !(h.flags & ENT_DELETED)) {
+            ent_get(&n, off + ENT_HDR + DIM_STYLE_NO, 2);
+            if (n == number)
+                ent_delete(off);
+        }
+        off += size;
+    }
+    /* off the chain first: deleting reuses the link word */
+    dim_style_unlink(style - ENT_HDR);
+    ent_delete(style - ENT_HDR);
+    if (ds.current == number)
+        ds.current = dim_style_first_number() ? dim_style_first_number() : ds.current;
+    return 0;
 }

@@ -82,6 +82,9 @@ int      dim_style_select(int number);         /* -1 when there is no such style
 int      dim_style_current();
 int      dim_style_assign(int32_t handle, int number, int erase);
 void     dim_style_scale(uint8_t style[DIM_STYLE_SIZE], double factor);
+/* Deletes a style with every drafting entity drawn with it; the first
+** remaining style becomes current when it was. -1 when there is none. */
+int      dim_style_delete(int number);
 
 /* ---- dimension text ----
 ** Values printed by the style's number format into templates in which

@@ -78,3 +78,33 @@ TEST_F(DimDisp, MissingStyleIsDrawnNotDeleted)
         EXPECT_EQ(get<uint16_t>(&stored[8 + DIM_STYLE_NO]), 9);
     }
 }
+
+TEST_F(DimDisp, DeletingAStyleDeletesItsDimensions)
+{
+    ASSERT_EQ(dim_style_append(style_block(1).data()), 0);
+    ASSERT_EQ(dim_style_append(style_block(2).data()), 0);
+    ASSERT_EQ(dim_style_select(1), 0);
+    std::vector<uint32_t> at;
+    std::vector<int32_t> handles;
+    for (uint16_t style : {1, 2, 1}) {
+        std::vector<uint8_t> body = dim_body(DIM_HORIZONTAL);
+        put(body, DIM_STYLE_NO, style);
+        put(body, DIM_POINTS + 24 * 6, vec3{10, 0, 0});
+        at.push_back(db_end());
+        handles.push_back(ent_new_drafting(body.data(), kText, nullptr, nullptr, nullptr, nullptr));
+        ASSERT_GE(handles.back(), 0);
+    }
+    uint32_t first = dim_style_first();
+    EXPECT_EQ(dim_style_delete(1), 0);
+    EXPECT_EQ(dim_style_delete(7), -1);
+    for (size_t i = 0; i < at.size(); i++) {
+        std::vector<uint8_t> h = store_bytes(at[i], 8);
+        EXPECT_EQ((h[1] & ENT_DELETED) != 0, i != 1) << i;
+    }
+    EXPECT_EQ(dl_rec((uint32_t)handles[0])->type, DL_FREED);
+    EXPECT_EQ(dl_rec((uint32_t)handles[1])->type, ENT_DRAFTING);
+    EXPECT_EQ(store_bytes(first, 8)[1] & ENT_DELETED, ENT_DELETED);
+    EXPECT_EQ(dim_style_count(), 1);
+    EXPECT_EQ(dim_style_first_number(), 2);
+    EXPECT_EQ(dim_style_current(), 2);
+}
