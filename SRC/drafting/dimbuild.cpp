@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <numbers>
 
 #include "display/view.h"
 #include "drafting/dimutil.h"
@@ -285,6 +286,149 @@ void dim_build_linear(const uint8_t *tags, const char *text, const view_rec *fra
     dim_work_end(&k, frame, vert && !horiz ? vec3{0, 1, 0} : vec3{1, 0, 0}, constructed);
 }
 
+static vec3 vadd(const vec3 &a, const vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+static vec3 vsub(const vec3 &a, const vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+static vec3 vmul(const vec3 &a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+
+void dim_build_aligned(const uint8_t *tags, const char *text, const view_rec *frame, const uint8_t *stored,
+                       uint8_t constructed[DIM_BODY])
+{
+    dim_work k;
+    dim_work_begin(&k, tags, frame, stored, 5);
+    uint8_t *b = k.body;
+    const uint8_t *s = k.style;
+    uint32_t sflags = rd<uint32_t>(s, DS_FLAGS);
+    bool horiz = sflags & DSF_TEXT_HORIZ;
+    double a = rd<double>(s, DS_ARROW_LEN), g = rd<double>(s, DS_TEXT_GAP), o = rd<double>(s, DS_TEXT_OFF),
+           e = rd<double>(s, DS_OUT_LEN);
+    int t = rd<uint16_t>(s, DS_TEXT_POS);
+    bool autoplace = rd<uint32_t>(b, DIM_FLAGS) & DIM_AUTO_TEXT;
+    wr(b, DIM_FLAGS, rd<uint32_t>(b, DIM_FLAGS) & ~(uint32_t)(DIM_TEXT_OUT | DIM_ARROWS_OUT | DIM_TEXT_LIMITED |
+                                                              DIM_PTS_SWAPPED | DIM_SIDE_POS));
+    vec3 A = pt(b, 5), B = pt(b, 6), Q = pt(b, 1);
+    if (B.x < A.x) {
+        std::swap(A, B);
+        flag_set(b, DIM_PTS_SWAPPED);
+    }
+    vec3 d = vsub(B, A);
+    double v = v3_len(&d);
+    wr(b, DIM_VALUE, v);
+    if (v >= 1e-8)
+        d = vmul(d, 1 / v);
+    dim_work_measure(&k, text, v);
+    double w = k.w, h = k.h;
+    const vec3 X{1, 0, 0}, Y{0, 1, 0};
+
+    if (v3_len2(&d) < 1e-8) {
+        /* coincident points: a leader from the point to the text */
+        vec3 dir = X;
+        if (!horiz) {
+            vec3 r = vsub(Q, A);
+            r.z = 0;
+            double L = v3_len(&r);
+            if (t == 0) {
+                if (L > 0)
+                    r = vmul(r, (L - (g + w / 2)) / L);
+            } else {
+                double kk = h / 2 + o;
+                double alpha = kk < L ? std::asin(kk / L) : std::numbers::pi / 2;
+                double theta = std::atan2(r.y, r.x);
+                theta += r.x < 0 ? alpha : -alpha;
+                double len = std::sqrt(std::fmax(L * L - kk * kk, 0.0)) + w / 2;
+                r = {len * std::cos(theta), len * std::sin(theta), 0};
+            }
+            pt_set(b, 3, vadd(A, r));
+            dir = r;
+            if (!v3_unit(&dir))
+                dir = X;
+            if (Q.x < A.x)
+                dir = vmul(dir, -1);
+        } else {
+            double sx = A.x < Q.x ? -1 : 1, sy, m, len;
+            if (t == 0)
+                sy = 0, m = e - a, len = e - a + g + w / 2;
+            else
+                sy = t == 1 ? -1 : Q.y < A.y ? 1 : -1, m = w, len = w / 2;
+            vec3 P3 = vadd(vadd(Q, vmul(X, sx * len)), vmul(Y, sy * (h / 2 + o)));
+            pt_set(b, 3, P3);
+            pt_set(b, 0, vsub(P3, vmul(X, sx * m)));
+        }
+        pt_set(b, 5, A);
+        pt_set(b, 6, B);
+        dim_work_end(&k, frame, dir, constructed);
+        return;
+    }
+
+    /* the aligned frame: X along d, origin A */
+    vec3 across{-d.y, d.x, 0};
+    auto to_al = [&](const vec3 &p) {
+        vec3 r = vsub(p, A);
+        return vec3{v3_dot(&r, &d), v3_dot(&r, &across), p.z};
+    };
+    auto from_al = [&](const vec3 &p) { return vec3{A.x + p.x * d.x + p.y * across.x, A.y + p.x * d.y + p.y * across.y, p.z}; };
+    vec3 q = to_al(Q);
+    double M = v / 2;
+    vec3 P0{v, q.y, Q.z}, P1 = q;
+    if ((!horiz && v < 2 * (a + g) + w) || (!autoplace && (q.x < 0 || q.x > v)) || (sflags & DSF_OUTSIDE))
+        flag_set(b, DIM_TEXT_OUT | DIM_ARROWS_OUT);
+    bool out = rd<uint32_t>(b, DIM_FLAGS) & DIM_TEXT_OUT;
+    bool left = q.x < M;
+    if (q.y <= 0)
+        flag_set(b, DIM_SIDE_POS);
+    double sg = q.y <= 0 ? 1 : -1;
+    if (autoplace)
+        P1.x = M;
+    if (!horiz) {
+        double kk = t == 0 ? g : 0;
+        if (!out && !autoplace) {
+            if (q.x >= M - w / 2 && q.x <= M + w / 2) {
+                P1.x = M;
+                flag_set(b, DIM_TEXT_LIMITED);
+            } else if (q.x > M + w / 2) {
+                double lim = v - kk - a;
+                P1.x = std::fmin(q.x, lim) - w / 2;
+                if (lim < q.x)
+                    flag_set(b, DIM_TEXT_LIMITED);
+            } else {
+                double lim = a + kk;
+                P1.x = std::fmax(q.x, lim) + w / 2;
+                if (lim > q.x)
+                    flag_set(b, DIM_TEXT_LIMITED);
+            }
+        } else if (out && !autoplace) {
+            double D = e + g;
+            if (q.x >= M && q.x <= v + D) {
+                P1.x = v + e + w / 2 + (t == 0 ? g : 0);
+                flag_set(b, DIM_TEXT_LIMITED);
+            } else if (q.x > v + D) {
+                P1.x = q.x + w / 2;
+            } else if (q.x < M && q.x >= -D) {
+                P1.x = -(e + w / 2) - (t == 0 ? g : 0);
+                flag_set(b, DIM_TEXT_LIMITED);
+            } else {
+                P1.x = q.x - w / 2;
+            }
+        } else if (out) {
+            double sgn = left ? -1 : 1;
+            P1.x = M + sgn * (v / 2 + w / 2 + e) + (t == 0 ? sgn * g : 0);
+        }
+        if (t == 1)
+            P0.y -= h / 2 + o;
+        else if (t == 2)
+            P0.y += sg * (h / 2 + o);
+    }
+    /* horizontal text on a slanted line is placed on the line's middle for now */
+    vec3 P0l = from_al(P0), P1l = from_al(P1);
+    if (horiz)
+        P1l = vsub(P0l, vmul(d, v / 2));
+    pt_set(b, 0, P0l);
+    pt_set(b, 1, P1l);
+    pt_set(b, 3, vsub(P0l, vmul(d, v / 2)));
+    pt_set(b, 5, A);
+    pt_set(b, 6, B);
+    dim_work_end(&k, frame, horiz ? X : d, constructed);
+}
+
 void dim_construct(const uint8_t *tags, const char *text, const uint8_t *stored, uint8_t constructed[DIM_BODY])
 {
     view_rec frame{};
@@ -298,6 +442,7 @@ void dim_construct(const uint8_t *tags, const char *text, const uint8_t *stored,
     switch (rd<uint16_t>(stored, DIM_KIND_AT)) {
     case DIM_VERTICAL:
     case DIM_HORIZONTAL: dim_build_linear(tags, t, &frame, stored, constructed); break;
+    case DIM_ALIGNED: dim_build_aligned(tags, t, &frame, stored, constructed); break;
     default: break;     /* the other families build nothing yet: the body stays as given */
     }
 }

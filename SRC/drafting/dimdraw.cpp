@@ -158,13 +158,21 @@ int dim_dim_lines(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb c
 {
     uint32_t F = rd<uint32_t>(style, DS_FLAGS);
     uint16_t kind = rd<uint16_t>(body, DIM_KIND_AT);
-    if ((F & (DSF_NO_DIM1 | DSF_NO_DIM2)) == (DSF_NO_DIM1 | DSF_NO_DIM2) || kind > DIM_HORIZONTAL)
+    if ((F & (DSF_NO_DIM1 | DSF_NO_DIM2)) == (DSF_NO_DIM1 | DSF_NO_DIM2) || kind > DIM_ALIGNED)
         return 0;
+    int r = 0;
+    if (kind == DIM_ALIGNED && rd<double>(body, DIM_VALUE) < 1e-8) {
+        /* coincident points: a leader to the text */
+        if (!(F & DSF_NO_DIM1))
+            r |= dim_emit_line(view, rec, index, cb, pt(body, 5), pt(body, 3), colour);
+        if (F & DSF_TEXT_HORIZ)
+            r |= dim_emit_line(view, rec, index, cb, pt(body, 0), pt(body, 3), colour);
+        return r;
+    }
     dim_ends d = linear_ends(body);
     double g = rd<double>(style, DS_TEXT_GAP), e = rd<double>(style, DS_OUT_LEN);
     int t = rd<uint16_t>(style, DS_TEXT_POS);
     vec3 P1 = pt(body, 1), D = rd<vec3>(body, DIM_DIR), N = rd<vec3>(body, DIM_NORMAL);
-    int r = 0;
     auto inner = [&] {
         vec3 box[4], pieces[4] = {d.p0, {}, d.e, {}};
         dim_text_box(w, h, g, D, N, P1, box);
@@ -219,7 +227,7 @@ static int dim_arrow(view_rec *view, const disp_rec *rec, uint32_t index, draw_c
 int dim_arrows(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const uint8_t *body,
                const uint8_t *style, int colour)
 {
-    if (rd<uint16_t>(body, DIM_KIND_AT) > DIM_HORIZONTAL)
+    if (!linear_kind(body))
         return 0;
     uint32_t F = rd<uint32_t>(style, DS_FLAGS);
     dim_ends d = linear_ends(body);

@@ -116,6 +116,8 @@ int  dim_style_effective(const uint8_t *body, const uint8_t *tags, uint8_t style
 void dim_construct(const uint8_t *tags, const char *text, const uint8_t *stored, uint8_t constructed[DIM_BODY]);
 void dim_build_linear(const uint8_t *tags, const char *text, const view_rec *frame, const uint8_t *stored,
                       uint8_t constructed[DIM_BODY]);
+void dim_build_aligned(const uint8_t *tags, const char *text, const view_rec *frame, const uint8_t *stored,
+                       uint8_t constructed[DIM_BODY]);
 void dim_body_to_local(uint8_t body[DIM_BODY], const view_rec *frame);
 void dim_body_to_world(uint8_t body[DIM_BODY], const view_rec *frame);
 

@@ -204,3 +204,65 @@ TEST_F(DimLinear, ValueIgnoresWherePlacementLies)
         EXPECT_EQ(get<double>(out + DIM_VALUE), 6.5);
     }
 }
+
+TEST_F(DimLinear, AlignedInRandomPlanes)
+{
+    struct {
+        const char *what;
+        uint32_t rflags;
+        uint16_t t;
+        double A[2], B[2], Q[2];
+        double P1[2], P0[2], P3[2], v, dir[2];
+        uint32_t flags;
+    } cases[] = {
+        {"slanted, right of the text", 0, 0, {0, 0}, {6, 8}, {2.4, 8.2}, {1.8, 7.4}, {3.6, 9.8}, {0.6, 5.8}, 10,
+         {0.6, 0.8}, 0},
+        {"right to left", 0, 0, {10, 0}, {0, 0}, {8, 3}, {7, 3}, {10, 3}, {5, 3}, 10, {1, 0}, 32},
+        {"below the points' line", 0, 0, {0, 0}, {10, 0}, {5.5, -0.5}, {5, -0.5}, {10, -0.5}, {5, -0.5}, 10, {1, 0},
+         64 | 16},
+        {"offset text below the line", 0, 1, {0, 0}, {10, 0}, {8, 3}, {7, 3}, {10, 2}, {5, 2}, 10, {1, 0}, 0},
+        {"outside, beyond B", 0, 0, {0, 0}, {10, 0}, {10.5, 3}, {12.25, 3}, {10, 3}, {5, 3}, 10, {1, 0}, 19},
+        {"auto, no room", 8, 0, {0, 0}, {2, 0}, {3, 3}, {4.25, 3}, {2, 3}, {1, 3}, 2, {1, 0}, 3},
+        {"coincident: a leader", 0, 0, {1, 1}, {1, 1}, {4, 5}, {4, 5}, {0, 0}, {3.25, 4}, 0, {0.6, 0.8}, 0},
+    };
+    std::mt19937 rng(142);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (double S : {1e-3, 1.0, 1e3}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << " at " << S);
+            fresh_design();
+            ASSERT_EQ(dim_style_append(row_style(S, 0, c.t).data()), 0);
+            vec3 ax[3];
+            random_frame(rng, ax);
+            vec3 T{u(rng) * 100 * S, u(rng) * 100 * S, u(rng) * 100 * S};
+            std::vector<uint8_t> body = dim_body(DIM_ALIGNED);
+            body.insert(body.end(), {'X', 'X', 0, 0});
+            put(body, DIM_FLAGS, c.rflags);
+            put(body, DIM_DIR, ax[0]);
+            put(body, DIM_NORMAL, ax[2]);
+            put(body, DIM_POINTS + 24 * 5, map(ax, T, c.A[0] * S, c.A[1] * S, 0));
+            /* coincident points stay exactly coincident */
+            put(body, DIM_POINTS + 24 * 6, map(ax, T, c.B[0] * S, c.B[1] * S, c.v > 0 ? S : 0));
+            put(body, DIM_POINTS + 24 * 1, map(ax, T, c.Q[0] * S, c.Q[1] * S, -S));
+            std::vector<uint8_t> before = body;
+            uint8_t out[DIM_BODY];
+            dim_construct(nullptr, "XX", body.data(), out);
+            EXPECT_EQ(body, before);
+            double tol = 1e-9 * 100 * S;
+            auto near = [&](uint32_t at, const vec3 &want) {
+                vec3 got = get<vec3>(out + at);
+                EXPECT_NEAR(got.x, want.x, tol) << at;
+                EXPECT_NEAR(got.y, want.y, tol) << at;
+                EXPECT_NEAR(got.z, want.z, tol) << at;
+            };
+            EXPECT_NEAR(get<double>(out + DIM_VALUE), c.v * S, tol);
+            near(DIM_POINTS + 24 * 1, map(ax, T, c.P1[0] * S, c.P1[1] * S, 0));
+            if (c.v > 0)
+                near(DIM_POINTS + 24 * 0, map(ax, T, c.P0[0] * S, c.P0[1] * S, 0));
+            near(DIM_POINTS + 24 * 3, map(ax, T, c.P3[0] * S, c.P3[1] * S, 0));
+            vec3 dir = map(ax, {0, 0, 0}, c.dir[0], c.dir[1], 0);
+            near(DIM_DIR, dir);
+            EXPECT_EQ(get<uint32_t>(out + DIM_FLAGS), c.flags | c.rflags);
+        }
+    }
+}
