@@ -417,6 +417,8 @@ int32_t ent_new_drafting(const uint8_t body_in[280], const char *text, const uin
         int16_t c;
         std::memcpy(&c, points + 2, 2);
         npts = c > 0 ? (uint32_t)c : 0;
+        if (npts > DRAFT_POINTS_MAX)
+            return -1;
     }
     uint32_t plist = points ? 4 + 24 * npts : 0;
     uint32_t tags = style && entity ? draft_tags_size(style, entity) : 0;

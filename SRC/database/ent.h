@@ -153,6 +153,7 @@ constexpr uint32_t NOTE_TEXT_LEN = 158;     /* u16 in the 260-byte layout block 
 constexpr uint32_t DRAFT_DATA_LEN = 88;     /* u16 in the 280-byte body: D */
 constexpr uint32_t DRAFT_TEXT_LEN = 90;     /* u16 in the body */
 constexpr uint32_t STYLE_NUMBER = 258;      /* u16 in the 324-byte style */
+constexpr uint32_t DRAFT_POINTS_MAX = 1000; /* leader points: the length stays in 16 bits */
 constexpr uint32_t NCURVE_FLAGS = 20;       /* u16 in the 36-byte NURBS-curve header */
 constexpr uint32_t LINK_CODE_HI = 27;       /* trailer byte whose bit 4 means 20-byte entries */
 

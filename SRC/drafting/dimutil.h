@@ -17,7 +17,6 @@ void dim_form_defaults();
 ** attribute tags, as they lie in the store. */
 constexpr uint32_t DIM_BODY = 280;
 constexpr uint32_t DIM_STYLE_SIZE = 324;
-constexpr uint32_t DIM_POINTS_MAX = 1000;      /* leader points: the length stays in 16 bits */
 
 enum DIM_KIND : uint16_t {
     DIM_VERTICAL, DIM_HORIZONTAL, DIM_ALIGNED, DIM_RADIUS, DIM_DIAMETER,

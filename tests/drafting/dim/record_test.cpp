@@ -339,3 +339,17 @@ TEST_F(Dim, StyleScaledBy2)
     dim_style_scale(s.data(), 0.5);
     EXPECT_EQ(get<uint32_t>(&s[DS_FONT]), 3u);     /* truncated toward zero */
 }
+
+TEST_F(Dim, LeaderPointListsAreCapped)
+{
+    for (int n : {1000, 1001, 3000}) {
+        std::vector<uint8_t> list(4 + 24 * (size_t)n, 0);
+        put<int16_t>(list, 2, (int16_t)n);
+        uint32_t end = db_end();
+        ent_new_drafting(dim_body(DIM_LEADER).data(), kText, nullptr, nullptr, list.data(), nullptr);
+        if (n <= 1000)
+            EXPECT_EQ(db_end(), end + 8 + 284 + 4 + 24 * n) << n;
+        else
+            EXPECT_EQ(db_end(), end) << n;
+    }
+}
