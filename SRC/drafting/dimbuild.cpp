@@ -127,6 +127,25 @@ static void dim_work_end(dim_work *k, const view_rec *frame, const vec3 &dir, ui
 
 static void flag_set(uint8_t *body, uint32_t bits) { wr(body, DIM_FLAGS, rd<uint32_t>(body, DIM_FLAGS) | bits); }
 
+/* The text between the extension lines, placed by the user's point q along
+** the line: centred on m when it covers m, else following q but kept within
+** lo and hi (flag 16 when a limit or the centre won). */
+static double dim_place_between(uint8_t *body, double q, double m, double half, double lo, double hi)
+{
+    if (std::fabs(q - m) <= half) {
+        flag_set(body, DIM_TEXT_LIMITED);
+        return m;
+    }
+    if (q > m + half) {
+        if (hi < q)
+            flag_set(body, DIM_TEXT_LIMITED);
+        return std::fmin(q, hi) - half;
+    }
+    if (lo > q)
+        flag_set(body, DIM_TEXT_LIMITED);
+    return std::fmax(q, lo) + half;
+}
+
 void dim_build_linear(const uint8_t *tags, const char *text, const view_rec *frame, const uint8_t *stored,
                       uint8_t constructed[DIM_BODY])
 {
@@ -183,19 +202,7 @@ void dim_build_linear(const uint8_t *tags, const char *text, const view_rec *fra
                 std::swap(A, B);
             int side = c & (CLIP_LEFT | CLIP_RIGHT);
             if (!side && !out()) {
-                if (std::fabs(Q.x - M.x) <= w / 2) {
-                    flag_set(b, DIM_TEXT_LIMITED);
-                } else if (Q.x > M.x + w / 2) {
-                    double lim = B.x - a - kk;
-                    P1.x = std::fmin(Q.x, lim) - w / 2;
-                    if (lim < Q.x)
-                        flag_set(b, DIM_TEXT_LIMITED);
-                } else {
-                    double lim = A.x + a + kk;
-                    P1.x = std::fmax(Q.x, lim) + w / 2;
-                    if (lim > Q.x)
-                        flag_set(b, DIM_TEXT_LIMITED);
-                }
+                P1.x = dim_place_between(b, Q.x, M.x, w / 2, A.x + a + kk, B.x - a - kk);
             } else if (!side) {
                 P1.x = Q.x >= M.x ? B.x + e + kk + w / 2 : A.x - e - kk - w / 2;
                 flag_set(b, DIM_TEXT_LIMITED);
@@ -226,19 +233,7 @@ void dim_build_linear(const uint8_t *tags, const char *text, const view_rec *fra
             int side = c & (CLIP_BELOW | CLIP_ABOVE);
             const uint32_t all = DIM_TEXT_OUT | DIM_ARROWS_OUT | DIM_TEXT_LIMITED;
             if (!side && !out()) {
-                if (std::fabs(Q.y - M.y) <= f / 2) {
-                    flag_set(b, DIM_TEXT_LIMITED);
-                } else if (Q.y > M.y + f / 2) {
-                    double lim = B.y - g - a;
-                    P1.y = std::fmin(Q.y, lim) - f / 2;
-                    if (lim < Q.y)
-                        flag_set(b, DIM_TEXT_LIMITED);
-                } else {
-                    double lim = A.y + a + g;
-                    P1.y = std::fmax(Q.y, lim) + f / 2;
-                    if (lim > Q.y)
-                        flag_set(b, DIM_TEXT_LIMITED);
-                }
+                P1.y = dim_place_between(b, Q.y, M.y, f / 2, A.y + a + g, B.y - g - a);
             } else if (!side) {
                 if (Q.y >= M.y)
                     P1.y = B.y + e + (horiz ? 0 : f / 2 + g);
@@ -381,20 +376,7 @@ void dim_build_aligned(const uint8_t *tags, const char *text, const view_rec *fr
     if (!horiz) {
         double kk = t == 0 ? g : 0;
         if (!out && !autoplace) {
-            if (q.x >= M - w / 2 && q.x <= M + w / 2) {
-                P1.x = M;
-                flag_set(b, DIM_TEXT_LIMITED);
-            } else if (q.x > M + w / 2) {
-                double lim = v - kk - a;
-                P1.x = std::fmin(q.x, lim) - w / 2;
-                if (lim < q.x)
-                    flag_set(b, DIM_TEXT_LIMITED);
-            } else {
-                double lim = a + kk;
-                P1.x = std::fmax(q.x, lim) + w / 2;
-                if (lim > q.x)
-                    flag_set(b, DIM_TEXT_LIMITED);
-            }
+            P1.x = dim_place_between(b, q.x, M, w / 2, a + kk, v - kk - a);
         } else if (out && !autoplace) {
             double D = e + g;
             if (q.x >= M && q.x <= v + D) {

@@ -26,6 +26,19 @@ int dim_rec_read(uint32_t offset, std::vector<uint8_t> *out)
     return 0;
 }
 
+void dim_rec_text(const std::vector<uint8_t> &rec, char text[DIM_TEXT_BUF])
+{
+    const uint8_t *body = rec.data() + ENT_HDR;
+    uint16_t tl;
+    std::memcpy(&tl, body + DIM_TEXT_LENGTH, 2);
+    /* the text ends inside the record whatever its length says, and a long
+    ** one is cut to the working buffer */
+    uint32_t room = (uint32_t)rec.size() - ENT_HDR - DIM_BODY;
+    uint32_t n = std::min<uint32_t>({tl, room, DIM_TEXT_BUF - 1});
+    std::memcpy(text, body + DIM_BODY, n);
+    text[n] = 0;
+}
+
 uint32_t dim_disp_build(uint32_t offset, int build, uint32_t index)
 {
     uint16_t length = 0;
@@ -40,14 +53,8 @@ uint32_t dim_disp_build(uint32_t offset, int build, uint32_t index)
     ent_header h;
     std::memcpy(&h, rec.data(), sizeof h);
     const uint8_t *body = rec.data() + ENT_HDR;
-    uint16_t tl;
-    std::memcpy(&tl, body + DIM_TEXT_LENGTH, 2);
-    /* the text ends inside the record whatever its length says */
-    char text[DIM_TEXT_BUF + 19] = {};
-    uint32_t room = (uint32_t)rec.size() - ENT_HDR - DIM_BODY;
-    uint32_t n = std::min<uint32_t>({tl, room, DIM_TEXT_BUF - 1});
-    std::memcpy(text, body + DIM_BODY, n);
-    text[strnlen(text, n)] = 0;
+    char text[DIM_TEXT_BUF + 19];
+    dim_rec_text(rec, text);
 
     uint8_t built[DIM_BODY];
     std::memcpy(built, body, DIM_BODY);

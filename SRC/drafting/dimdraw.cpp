@@ -258,12 +258,8 @@ int draw_rec_drafting(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
     if (dim_rec_read(rec->off, &stored) != 0)
         return 0;
     const uint8_t *body = stored.data() + ENT_HDR;
-    uint16_t tl = rd<uint16_t>(body, DIM_TEXT_LENGTH);
-    char text[DIM_TEXT_BUF + 19] = {};
-    uint32_t room = (uint32_t)stored.size() - ENT_HDR - DIM_BODY;
-    uint32_t n = std::min<uint32_t>(std::min<uint32_t>(tl, room), DIM_TEXT_BUF - 1);
-    std::memcpy(text, body + DIM_BODY, n);
-    text[strnlen(text, n)] = 0;
+    char text[DIM_TEXT_BUF + 19];
+    dim_rec_text(stored, text);
     uint8_t built[DIM_BODY];
     std::memcpy(built, body, DIM_BODY);
     const uint8_t *tags = dim_rec_tags(body);

@@ -124,6 +124,8 @@ void dim_body_to_world(uint8_t body[DIM_BODY], const view_rec *frame);
 ** A stored drafting record read whole (header, body, text, point list,
 ** tags): 0, or -1 when its length does not fit the store. */
 int dim_rec_read(uint32_t offset, std::vector<uint8_t> *out);
+/* Its text, 0-terminated, cut to the working buffer. */
+void dim_rec_text(const std::vector<uint8_t> &rec, char text[DIM_TEXT_BUF]);
 /* Type-17 display builder: one record at index; the offset past the
 ** record. A missing style is drawn with the first (or a built-in) one:
 ** nothing is written to the stored record. */
