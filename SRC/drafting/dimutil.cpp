@@ -13,6 +13,7 @@
 #include "database/ent.h"
 #include "display/draw.h"
 #include "framework/cmd.h"
+#include "framework/msg.h"
 #include "framework/pick.h"
 
 static uint16_t rd_u16(const uint8_t *p)
@@ -377,4 +378,38 @@ int dim_style_delete(int number)
     if (ds.current == number)
         ds.current = dim_style_first_number() ? dim_style_first_number() : ds.current;
     return 0;
+}
+
+int dim_style_repair()
+{
+    int first = dim_style_first_number(), n = 0;
+    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
+        uint32_t size = ent_rec_size(off);
+        if (!size)
+            break;
+        ent_header h;
+        ent_header_get(&h, off);
+        if (h.type == ENT_DRAFTING && !(h.flags & ENT_DELETED)) {
+            uint16_t number;
+            ent_get(&number, off + ENT_HDR + DIM_STYLE_NO, 2);
+            if (!dim_style_exists(number)) {
+                n++;
+                if (first) {
+                    uint16_t w = (uint16_t)first;
+                    ent_put(off + ENT_HDR + DIM_STYLE_NO, &w, 2);
+                }
+            }
+        }
+        off += size;
+    }
+    if (n) {
+        /* a notice that does not stop the load */
+        char t[256];
+        if (first)
+            msg_format_n(t, sizeof t, 2460, n, first);
+        else
+            msg_format_n(t, sizeof t, 2461, n);
+        msg_flash_text(12, 35, t, 500);
+    }
+    return n;
 }

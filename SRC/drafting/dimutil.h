@@ -84,6 +84,10 @@ void     dim_style_scale(uint8_t style[DIM_STYLE_SIZE], double factor);
 /* Deletes a style with every drafting entity drawn with it; the first
 ** remaining style becomes current when it was. -1 when there is none. */
 int      dim_style_delete(int number);
+/* After a design is read: dimensions naming a style it does not hold take
+** the first style (with a message; with no style at all they keep their
+** number and are drawn with a built-in style). Their count. */
+int      dim_style_repair();
 
 /* ---- dimension text ----
 ** Values printed by the style's number format into templates in which

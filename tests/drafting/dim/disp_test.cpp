@@ -108,3 +108,25 @@ TEST_F(DimDisp, DeletingAStyleDeletesItsDimensions)
     EXPECT_EQ(dim_style_first_number(), 2);
     EXPECT_EQ(dim_style_current(), 2);
 }
+
+TEST_F(DimDisp, LoadRepairsMissingStyles)
+{
+    for (int styles : {0, 1}) {
+        SCOPED_TRACE(styles);
+        fresh_design();
+        if (styles) {
+            ASSERT_EQ(dim_style_append(style_block(4).data()), 0);
+        }
+        std::vector<uint32_t> at;
+        for (uint16_t style : {9, 4}) {
+            std::vector<uint8_t> body = dim_body(DIM_HORIZONTAL);
+            put(body, DIM_STYLE_NO, style);
+            at.push_back(db_end());
+            ent_new_drafting(body.data(), kText, nullptr, nullptr, nullptr, nullptr);
+        }
+        EXPECT_EQ(dim_style_repair(), styles ? 1 : 2);
+        EXPECT_EQ(get<uint16_t>(&store_bytes(at[0], 8 + 284)[8 + DIM_STYLE_NO]), styles ? 4 : 9);
+        EXPECT_EQ(store_bytes(at[0], 8)[1] & ENT_DELETED, 0);
+        EXPECT_EQ(dim_style_repair(), styles ? 0 : 2);
+    }
+}
