@@ -39,6 +39,17 @@ void dim_rec_text(const std::vector<uint8_t> &rec, char text[DIM_TEXT_BUF])
     text[n] = 0;
 }
 
+void dim_rec_build(const std::vector<uint8_t> &rec, char text[DIM_TEXT_BUF], uint8_t built[DIM_BODY],
+                   uint8_t style[DIM_STYLE_SIZE])
+{
+    const uint8_t *body = rec.data() + ENT_HDR;
+    dim_rec_text(rec, text);
+    std::memcpy(built, body, DIM_BODY);
+    const uint8_t *tags = dim_rec_tags(body);
+    dim_construct(tags, text, body, built);
+    dim_style_effective(body, tags, style);
+}
+
 uint32_t dim_disp_build(uint32_t offset, int build, uint32_t index)
 {
     uint16_t length = 0;
@@ -54,14 +65,8 @@ uint32_t dim_disp_build(uint32_t offset, int build, uint32_t index)
     std::memcpy(&h, rec.data(), sizeof h);
     const uint8_t *body = rec.data() + ENT_HDR;
     char text[DIM_TEXT_BUF + 19];
-    dim_rec_text(rec, text);
-
-    uint8_t built[DIM_BODY];
-    std::memcpy(built, body, DIM_BODY);
-    const uint8_t *tags = dim_rec_tags(body);
-    dim_construct(tags, text, body, built);
-    uint8_t style[DIM_STYLE_SIZE];
-    dim_style_effective(body, tags, style);
+    uint8_t built[DIM_BODY], style[DIM_STYLE_SIZE];
+    dim_rec_build(rec, text, built, style);
     uint16_t kind;
     std::memcpy(&kind, body + DIM_KIND_AT, 2);
     double value;

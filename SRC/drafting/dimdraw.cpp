@@ -259,13 +259,8 @@ int draw_rec_drafting(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
         return 0;
     const uint8_t *body = stored.data() + ENT_HDR;
     char text[DIM_TEXT_BUF + 19];
-    dim_rec_text(stored, text);
-    uint8_t built[DIM_BODY];
-    std::memcpy(built, body, DIM_BODY);
-    const uint8_t *tags = dim_rec_tags(body);
-    dim_construct(tags, text, body, built);
-    uint8_t style[DIM_STYLE_SIZE];
-    dim_style_effective(body, tags, style);
+    uint8_t built[DIM_BODY], style[DIM_STYLE_SIZE];
+    dim_rec_build(stored, text, built, style);
 
     /* only in the plane it was made in */
     double rot[9];

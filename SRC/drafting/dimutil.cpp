@@ -343,6 +343,24 @@ static void dim_style_unlink(uint32_t offset)
     }
 }
 
+/* Every live drafting record of the store with its style number. */
+template <class F> static void dim_each_drafting(F fn)
+{
+    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
+        uint32_t size = ent_rec_size(off);
+        if (!size)
+            break;
+        ent_header h;
+        ent_header_get(&h, off);
+        if (h.type == ENT_DRAFTING && !(h.flags & ENT_DELETED)) {
+            uint16_t n;
+            ent_get(&n, off + ENT_HDR + DIM_STYLE_NO, 2);
+            fn(off, n);
+        }
+        off += size;
+    }
+}
+
 int dim_style_delete(int number)
 {
     uint32_t style = dim_style_find(number);
@@ -358,20 +376,10 @@ int dim_style_delete(int number)
         if (n == number)
             ent_delete_handle((int32_t)i);
     }
-    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
-        uint32_t size = ent_rec_size(off);
-        if (!size)
-            break;
-        ent_header h;
-        ent_header_get(&h, off);
-        uint16_t n;
-        if (h.type == ENT_DRAFTING && !(h.flags & ENT_DELETED)) {
-            ent_get(&n, off + ENT_HDR + DIM_STYLE_NO, 2);
-            if (n == number)
-                ent_delete(off);
-        }
-        off += size;
-    }
+    dim_each_drafting([number](uint32_t off, uint16_t n) {
+        if (n == number)
+            ent_delete(off);
+    });
     /* off the chain first: deleting reuses the link word */
     dim_style_unlink(style - ENT_HDR);
     ent_delete(style - ENT_HDR);
@@ -383,25 +391,15 @@ int dim_style_delete(int number)
 int dim_style_repair()
 {
     int first = dim_style_first_number(), n = 0;
-    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
-        uint32_t size = ent_rec_size(off);
-        if (!size)
-            break;
-        ent_header h;
-        ent_header_get(&h, off);
-        if (h.type == ENT_DRAFTING && !(h.flags & ENT_DELETED)) {
-            uint16_t number;
-            ent_get(&number, off + ENT_HDR + DIM_STYLE_NO, 2);
-            if (!dim_style_exists(number)) {
-                n++;
-                if (first) {
-                    uint16_t w = (uint16_t)first;
-                    ent_put(off + ENT_HDR + DIM_STYLE_NO, &w, 2);
-                }
-            }
+    dim_each_drafting([&](uint32_t off, uint16_t number) {
+        if (dim_style_exists(number))
+            return;
+        n++;
+        if (first) {
+            uint16_t w = (uint16_t)first;
+            ent_put(off + ENT_HDR + DIM_STYLE_NO, &w, 2);
         }
-        off += size;
-    }
+    });
     if (n) {
         /* a notice that does not stop the load */
         char t[256];

@@ -130,6 +130,9 @@ void dim_body_to_world(uint8_t body[DIM_BODY], const view_rec *frame);
 int dim_rec_read(uint32_t offset, std::vector<uint8_t> *out);
 /* Its text, 0-terminated, cut to the working buffer. */
 void dim_rec_text(const std::vector<uint8_t> &rec, char text[DIM_TEXT_BUF]);
+/* Its text, constructed body and effective style. */
+void dim_rec_build(const std::vector<uint8_t> &rec, char text[DIM_TEXT_BUF], uint8_t built[DIM_BODY],
+                   uint8_t style[DIM_STYLE_SIZE]);
 /* Type-17 display builder: one record at index; the offset past the
 ** record. A missing style is drawn with the first (or a built-in) one:
 ** nothing is written to the stored record. */
