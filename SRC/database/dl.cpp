@@ -837,7 +837,7 @@ static void dl_build_one(const ent_header *h, uint32_t offset, int build, uint32
     case ENT_DIM_STYLE: dim_style_rec_load(offset, chain); break;
     case ENT_DRAFTING:
         if (build)
-            dl_build_drafting(offset, build, idx);
+            dim_disp_build(offset, build, idx);
         break;
     case ENT_BLOB: dl_build_blob(offset, build, idx); break;
     default: break;

@@ -744,6 +744,7 @@ int dsn_read(const char *name, int report, int merge)
     if (db_end() != end)
         dsn_rd_dropped++;       /* cut at a record of no valid type */
     dsn_first_style_current();
+    dim_style_repair();
     hook_remove_mask(7, dsn_read_cleanup);
     dsn_read_release();
     if (merge)

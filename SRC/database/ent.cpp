@@ -323,14 +323,6 @@ int32_t ent_note_new(const uint8_t block[260], const char *text, uint32_t length
     return ent_show(off);
 }
 
-/* The attribute tags of a drafting entity, in the order they are written:
-** tag, offset in the style-layout records, kind. */
-enum DRAFT_KIND : uint8_t { DK_TEXT8, DK_F64, DK_U16, DK_U32, DK_BLOCK };
-struct draft_tag {
-    uint16_t tag;
-    uint16_t at;
-    uint8_t  kind;
-};
 static constexpr draft_tag draft_tags[] = {
     {0, 32, DK_TEXT8},
     {1, 40, DK_F64}, {2, 48, DK_F64},
@@ -348,10 +340,12 @@ static constexpr draft_tag draft_tags[] = {
 };
 static_assert(std::size(draft_tags) == 29);
 
+std::span<const draft_tag> draft_tag_table() { return draft_tags; }
+
 constexpr uint32_t DRAFT_BLOCK_LEN = 60;
 constexpr uint32_t DRAFT_BLOCK_TEXT = 24;
 
-static uint32_t draft_len(uint8_t kind)
+uint32_t draft_len(uint8_t kind)
 {
     switch (kind) {
     case DK_TEXT8: return 8;
@@ -423,6 +417,8 @@ int32_t ent_new_drafting(const uint8_t body_in[280], const char *text, const uin
         int16_t c;
         std::memcpy(&c, points + 2, 2);
         npts = c > 0 ? (uint32_t)c : 0;
+        if (npts > DRAFT_POINTS_MAX)
+            return -1;
     }
     uint32_t plist = points ? 4 + 24 * npts : 0;
     uint32_t tags = style && entity ? draft_tags_size(style, entity) : 0;

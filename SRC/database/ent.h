@@ -153,8 +153,21 @@ constexpr uint32_t NOTE_TEXT_LEN = 158;     /* u16 in the 260-byte layout block 
 constexpr uint32_t DRAFT_DATA_LEN = 88;     /* u16 in the 280-byte body: D */
 constexpr uint32_t DRAFT_TEXT_LEN = 90;     /* u16 in the body */
 constexpr uint32_t STYLE_NUMBER = 258;      /* u16 in the 324-byte style */
+constexpr uint32_t DRAFT_POINTS_MAX = 1000; /* leader points: the length stays in 16 bits */
 constexpr uint32_t NCURVE_FLAGS = 20;       /* u16 in the 36-byte NURBS-curve header */
 constexpr uint32_t LINK_CODE_HI = 27;       /* trailer byte whose bit 4 means 20-byte entries */
+
+/* The attribute tags of a drafting entity, in the order they are written:
+** tag, offset in the style-layout records, kind; and the bytes a kind's
+** data take (tag 0: at most that many). */
+enum DRAFT_KIND : uint8_t { DK_TEXT8, DK_F64, DK_U16, DK_U32, DK_BLOCK };
+struct draft_tag {
+    uint16_t tag;
+    uint16_t at;
+    uint8_t  kind;
+};
+std::span<const draft_tag> draft_tag_table();
+uint32_t draft_len(uint8_t kind);
 
 /* ---- the store, read side ---- */
 const void *ent_data_at(uint32_t offset);       /* offset + 8, addressed directly */

@@ -79,12 +79,6 @@ static int pending_group()
 
 /* placeholder: dimensions not built yet */
 [[gnu::weak]] void dim_form_defaults() {}
-/* placeholder: drafting styles not built yet; no style exists */
-[[gnu::weak]] uint32_t dim_style_first() { return 0; }
-/* placeholder: drafting styles not built yet */
-[[gnu::weak]] uint32_t dim_style_last() { return 0; }
-/* placeholder: drafting styles not built yet */
-[[gnu::weak]] void dim_style_pick_fill(uint32_t, int, void *) {}
 /* placeholder: network surfaces not built yet */
 [[gnu::weak]] void net_surf_form_defaults() {}
 /* placeholder: surface roughing not built yet */
@@ -129,26 +123,12 @@ static int pending_group()
 /* placeholder: printing not built yet */
 [[gnu::weak]] void prn_settings_to_inch() {}
 
-/* placeholder: drafting not built yet; it has no display records */
-[[gnu::weak]] int draw_rec_drafting(view_rec *, disp_rec *, uint32_t, draw_cb) { return 0; }
 
 /* placeholder: notes not built yet; stored, no display records */
 [[gnu::weak]] uint32_t dl_build_note(uint32_t offset, int, uint32_t) { return offset; }
 
-/* placeholder: drafting not built yet; stored, no display records */
-[[gnu::weak]] uint32_t dl_build_drafting(uint32_t offset, int, uint32_t) { return offset; }
-/* placeholder: drafting styles not built yet */
-[[gnu::weak]] int dim_style_exists(int) { return 0; }
-/* placeholder: drafting styles not built yet */
-[[gnu::weak]] void dim_style_first_set(uint32_t) {}
-/* placeholder: drafting styles not built yet */
-[[gnu::weak]] void dim_style_last_set(uint32_t) {}
-/* placeholder: drafting styles not built yet */
-[[gnu::weak]] void dim_style_chain_clear() {}
 /* placeholder: drafting styles not built yet */
 [[gnu::weak]] void dim_attr_reset(int) {}
-/* placeholder: drafting styles not built yet */
-[[gnu::weak]] int dim_style_select(int) { return -1; }
 
 
 

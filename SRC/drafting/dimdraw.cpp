@@ -1,0 +1,294 @@
+/*
+** dimdraw.cpp -- the line work of dimensions: extension lines, dimension
+** lines, arrows and centre marks, and the drawing of a drafting entity.
+*/
+#include <cmath>
+#include <cstring>
+
+#include "database/dl.h"
+#include "database/ent.h"
+#include "display/draw.h"
+#include "display/view.h"
+#include "drafting/dimutil.h"
+
+template <class T> static T rd(const uint8_t *p, uint32_t at)
+{
+    T v;
+    std::memcpy(&v, p + at, sizeof v);
+    return v;
+}
+static vec3 pt(const uint8_t *body, int i) { return rd<vec3>(body, DIM_POINTS + 24 * i); }
+static vec3 add(const vec3 &a, const vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+static vec3 sub(const vec3 &a, const vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+static vec3 mul(const vec3 &a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+static vec3 unit(vec3 v)
+{
+    v3_unit(&v);
+    return v;
+}
+static vec3 cross(const vec3 &a, const vec3 &b)
+{
+    vec3 r;
+    v3_cross(&r, &a, &b);
+    return r;
+}
+
+int dim_emit_line(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const vec3 &p, const vec3 &q,
+                  int colour)
+{
+    disp_rec line = *rec;
+    line.type = ENT_LINE;
+    line.colour = (uint8_t)colour;
+    line.a[0] = (float)p.x, line.a[1] = (float)p.y, line.a[2] = (float)p.z;
+    line.b[0] = (float)q.x, line.b[1] = (float)q.y, line.b[2] = (float)q.z;
+    return draw_rec_line(view, &line, index, cb);
+}
+
+vec3 dim_point_toward(const vec3 &from, const vec3 &to, double dist)
+{
+    vec3 d = sub(to, from);
+    double l = v3_len(&d);
+    if (l < 1e-8)
+        return to;
+    return add(from, mul(d, dist / l));
+}
+
+void dim_text_box(double w, double h, double gap, const vec3 &d, const vec3 &n, const vec3 &centre,
+                  vec3 corners[4])
+{
+    vec3 X = unit(d), Y = unit(cross(n, d));
+    corners[0] = sub(sub(centre, mul(X, w / 2 + gap)), mul(Y, h / 2 + gap));
+    corners[1] = add(corners[0], mul(Y, h + 2 * gap));
+    corners[2] = add(corners[1], mul(X, w + 2 * gap));
+    corners[3] = sub(corners[2], mul(Y, h + 2 * gap));
+}
+
+int dim_seg_outside_box(const vec3 corners[4], vec3 pieces[4], int whole)
+{
+    vec3 a = pieces[0], b = pieces[2];
+    if (whole) {
+        pieces[1] = pieces[3] = mul(add(a, b), 0.5);
+        return 0;
+    }
+    /* in the plane of the box: the side of the line each corner lies on */
+    vec3 nrm = cross(sub(corners[1], corners[0]), sub(corners[3], corners[0]));
+    vec3 ab = sub(b, a);
+    vec3 across = cross(nrm, ab);
+    double s[4];
+    for (int i = 0; i < 4; i++) {
+        vec3 ca = sub(corners[i], a);
+        s[i] = v3_dot(&across, &ca);
+    }
+    vec3 hit[2];
+    double t[2];
+    int n = 0;
+    double l2 = v3_dot(&ab, &ab);
+    for (int i = 0; i < 4 && n < 2 && l2 > 0; i++) {
+        int j = (i + 1) & 3;
+        if ((s[i] < 0) == (s[j] < 0) || s[i] == s[j])
+            continue;
+        vec3 p = add(corners[i], mul(sub(corners[j], corners[i]), s[i] / (s[i] - s[j])));
+        hit[n] = p;
+        vec3 ap = sub(p, a);
+        t[n++] = v3_dot(&ap, &ab) / l2;
+    }
+    if (n == 2) {
+        int first = t[0] <= t[1] ? 0 : 1;
+        pieces[1] = hit[first];
+        pieces[3] = hit[1 - first];
+    }
+    return n;
+}
+
+int dim_outside(const uint8_t *body, const uint8_t *style)
+{
+    return (rd<uint32_t>(body, DIM_FLAGS) & DIM_TEXT_OUT) || (rd<uint32_t>(style, DS_FLAGS) & DSF_OUTSIDE);
+}
+
+static int linear_kind(const uint8_t *body) { return rd<uint16_t>(body, DIM_KIND_AT) <= DIM_ALIGNED; }
+
+/* The ends of the dimension line of a linear body: P0 and E, and the
+** features whose extension lines reach them. */
+struct dim_ends {
+    vec3 p0, e, f0, fe;
+};
+static dim_ends linear_ends(const uint8_t *body)
+{
+    vec3 P0 = pt(body, 0), P3 = pt(body, 3);
+    double v = rd<double>(body, DIM_VALUE);
+    dim_ends r{P0, dim_point_toward(P0, P3, v), pt(body, 6), pt(body, 5)};
+    if (sub(P3, P0).x == 0 && sub(P3, P0).y == 0 && sub(P3, P0).z == 0)
+        r.e = P0;
+    if (rd<uint32_t>(body, DIM_FLAGS) & DIM_PTS_SWAPPED) {
+        std::swap(r.p0, r.e);
+        std::swap(r.f0, r.fe);
+    }
+    return r;
+}
+
+int dim_ext_lines(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const uint8_t *body,
+                  const uint8_t *style, int colour)
+{
+    uint32_t F = rd<uint32_t>(style, DS_FLAGS);
+    if ((F & (DSF_NO_EXT1 | DSF_NO_EXT2)) == (DSF_NO_EXT1 | DSF_NO_EXT2) || !linear_kind(body))
+        return 0;
+    double v = rd<double>(body, DIM_VALUE);
+    if (rd<uint16_t>(body, DIM_KIND_AT) == DIM_ALIGNED && v < 1e-8)
+        return 0;
+    double c = rd<double>(style, DS_EXT_GAP), x = rd<double>(style, DS_OVERSHOOT);
+    dim_ends d = linear_ends(body);
+    int r = 0;
+    struct {
+        vec3 feature, end;
+        uint32_t mask;
+    } lines[2] = {{d.fe, d.e, DSF_NO_EXT1}, {d.f0, d.p0, DSF_NO_EXT2}};
+    for (const auto &l : lines) {
+        if (F & l.mask)
+            continue;
+        vec3 gap = sub(l.end, l.feature);
+        /* the line runs past the dimension line by the overshoot */
+        r |= dim_emit_line(view, rec, index, cb, dim_point_toward(l.feature, l.end, c),
+                           dim_point_toward(l.feature, l.end, x + v3_len(&gap)), colour);
+    }
+    return r;
+}
+
+int dim_dim_lines(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const uint8_t *body,
+                  const uint8_t *style, double w, double h, int colour)
+{
+    uint32_t F = rd<uint32_t>(style, DS_FLAGS);
+    uint16_t kind = rd<uint16_t>(body, DIM_KIND_AT);
+    if ((F & (DSF_NO_DIM1 | DSF_NO_DIM2)) == (DSF_NO_DIM1 | DSF_NO_DIM2) || kind > DIM_ALIGNED)
+        return 0;
+    int r = 0;
+    if (kind == DIM_ALIGNED && rd<double>(body, DIM_VALUE) < 1e-8) {
+        /* coincident points: a leader to the text */
+        if (!(F & DSF_NO_DIM1))
+            r |= dim_emit_line(view, rec, index, cb, pt(body, 5), pt(body, 3), colour);
+        if (F & DSF_TEXT_HORIZ)
+            r |= dim_emit_line(view, rec, index, cb, pt(body, 0), pt(body, 3), colour);
+        return r;
+    }
+    dim_ends d = linear_ends(body);
+    double g = rd<double>(style, DS_TEXT_GAP), e = rd<double>(style, DS_OUT_LEN);
+    int t = rd<uint16_t>(style, DS_TEXT_POS);
+    vec3 P1 = pt(body, 1), D = rd<vec3>(body, DIM_DIR), N = rd<vec3>(body, DIM_NORMAL);
+    auto inner = [&] {
+        vec3 box[4], pieces[4] = {d.p0, {}, d.e, {}};
+        dim_text_box(w, h, g, D, N, P1, box);
+        if (dim_seg_outside_box(box, pieces, t != 0) != 2 && t == 0)
+            dim_seg_outside_box(box, pieces, 1);
+        if (!(F & DSF_NO_DIM2))
+            r |= dim_emit_line(view, rec, index, cb, pieces[0], pieces[1], colour);
+        if (!(F & DSF_NO_DIM1))
+            r |= dim_emit_line(view, rec, index, cb, pieces[3], pieces[2], colour);
+    };
+    if (!dim_outside(body, style)) {
+        inner();
+        return r;
+    }
+    /* outside: stubs beyond both extension lines, the one on the text's
+    ** side reaching toward the text */
+    vec3 along = unit(sub(d.e, d.p0));
+    vec3 p0e = sub(d.p0, P1), ee = sub(d.e, P1);
+    bool text_at_p0 = v3_len(&p0e) <= v3_len(&ee);
+    struct {
+        vec3 end, out;
+        uint32_t mask;
+        bool text_side;
+    } stubs[2] = {{d.p0, mul(along, -1), DSF_NO_DIM2, text_at_p0}, {d.e, along, DSF_NO_DIM1, !text_at_p0}};
+    for (const auto &s : stubs) {
+        if (F & s.mask)
+            continue;
+        double len = e;
+        if (s.text_side) {
+            vec3 to = sub(P1, s.end);
+            double reach = std::fabs(v3_dot(&to, &s.out)) - w / 2 + (t == 0 ? -g : w);
+            len = std::fmax(e, reach);
+        }
+        r |= dim_emit_line(view, rec, index, cb, s.end, add(s.end, mul(s.out, len)), colour);
+    }
+    if (F & DSF_DIM_INSIDE)
+        r |= dim_emit_line(view, rec, index, cb, d.p0, d.e, colour);
+    return r;
+}
+
+/* Two open barbs from the tip along dir. */
+static int dim_arrow(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const vec3 &dir,
+                     const vec3 &tip, const vec3 &n, double length, double width, int colour)
+{
+    vec3 u = unit(dir), across = unit(cross(n, u));
+    vec3 back = add(tip, mul(u, length));
+    int r = dim_emit_line(view, rec, index, cb, tip, add(back, mul(across, width / 2)), colour);
+    r |= dim_emit_line(view, rec, index, cb, tip, sub(back, mul(across, width / 2)), colour);
+    return r;
+}
+
+int dim_arrows(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const uint8_t *body,
+               const uint8_t *style, int colour)
+{
+    if (!linear_kind(body))
+        return 0;
+    uint32_t F = rd<uint32_t>(style, DS_FLAGS);
+    dim_ends d = linear_ends(body);
+    vec3 along = sub(d.e, d.p0);
+    if (v3_len(&along) < 1e-8)
+        return 0;
+    along = unit(along);
+    double a = rd<double>(style, DS_ARROW_LEN), b = rd<double>(style, DS_ARROW_W);
+    vec3 N = rd<vec3>(body, DIM_NORMAL);
+    /* inside the barbs run toward the middle, outside away from it */
+    double s = rd<uint32_t>(body, DIM_FLAGS) & DIM_ARROWS_OUT ? -1 : 1;
+    int r = 0;
+    if (!(F & DSF_NO_DIM1))
+        r |= dim_arrow(view, rec, index, cb, mul(along, -s), d.e, N, a, b, colour);
+    if (!(F & DSF_NO_DIM2))
+        r |= dim_arrow(view, rec, index, cb, mul(along, s), d.p0, N, a, b, colour);
+    return r;
+}
+
+int dim_centre_marks(view_rec *, const disp_rec *, uint32_t, draw_cb, const uint8_t *, const uint8_t *, int)
+{
+    return 0;   /* radius and diameter dimensions are not constructed yet */
+}
+
+int draw_rec_drafting(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
+{
+    std::vector<uint8_t> stored;
+    if (dim_rec_read(rec->off, &stored) != 0)
+        return 0;
+    const uint8_t *body = stored.data() + ENT_HDR;
+    char text[DIM_TEXT_BUF + 19];
+    uint8_t built[DIM_BODY], style[DIM_STYLE_SIZE];
+    dim_rec_build(stored, text, built, style);
+
+    /* only in the plane it was made in */
+    double rot[9];
+    std::memcpy(rot, view->rot, sizeof rot);
+    vec3 z, nrm = rd<vec3>(built, DIM_NORMAL);
+    view_get_axis(&z, rot, 2);
+    if (!v3_parallel(&nrm, &z, 0.001745329252))
+        return 0;
+
+    uint16_t kind = rd<uint16_t>(body, DIM_KIND_AT);
+    double value = rd<double>(built, DIM_VALUE);
+    double w = dim_text_width(value, kind, style, text, sizeof text, 1);
+    double h = dim_text_extent(value, kind, style, text, sizeof text, 1);
+
+    uint32_t F = rd<uint32_t>(style, DS_FLAGS);
+    int own = rec->colour;
+    int line = F & DSF_LINE_OWN ? own : rd<uint16_t>(style, DS_LINE_COL);
+    int arrow = F & DSF_ARROW_OWN ? own : rd<uint16_t>(style, DS_ARROW_COL);
+    if (own > 15) {
+        line = hilite_partner(line);
+        arrow = hilite_partner(arrow);
+    }
+    /* the text itself (lines before, the value line with its tolerances,
+    ** the lines after) waits for the text placement */
+    int r = dim_ext_lines(view, rec, index, cb, built, style, line);
+    r |= dim_dim_lines(view, rec, index, cb, built, style, w, h, line);
+    if (F & DSF_ARROWS)
+        r |= dim_arrows(view, rec, index, cb, built, style, arrow);
+    r |= dim_centre_marks(view, rec, index, cb, built, style, arrow);
+    return r;
+}

@@ -1,0 +1,110 @@
+// The line work of dimensions, recorded through the drawing callback.
+#include <algorithm>
+
+#include "database/db_v.h"
+#include "database/dl.h"
+#include "database/ent.h"
+#include "display/draw.h"
+#include "display/view.h"
+#include "env.h"
+
+namespace {
+
+struct drawn {
+    float a[3], b[3];
+    int colour;
+};
+std::vector<drawn> log_;
+int own_colour;
+
+int record(draw_seg *seg)
+{
+    drawn d;
+    std::memcpy(d.a, seg->record->a, sizeof d.a);
+    std::memcpy(d.b, seg->record->b, sizeof d.b);
+    d.colour = seg->record->colour;
+    log_.push_back(d);
+    return 1;
+}
+
+/* A horizontal dimension from (0, 0) to (10, 0), text "XX" (2 S by S with
+** no font loaded) centred at (5, 3), drawn in the XY plane's view. */
+std::vector<drawn> draw_one(double S, uint32_t flags)
+{
+    fresh_design();
+    std::vector<uint8_t> s = style_block(1);
+    std::strcpy((char *)&s[DS_FONT + 24], "no such face");
+    put(s, DS_HEIGHT, S);
+    put(s, DS_EXT_GAP, 0.1 * S);
+    put(s, DS_OVERSHOOT, 0.2 * S);
+    put(s, DS_ARROW_LEN, 0.5 * S);
+    put(s, DS_ARROW_W, 0.2 * S);
+    put(s, DS_TEXT_GAP, 0.25 * S);
+    put(s, DS_OUT_LEN, S);
+    put(s, DS_SCALE, 1.0);
+    put<uint16_t>(s, DS_SPACE_MODE, 0);
+    put<uint16_t>(s, DS_TOL_MODE, 0);
+    put<uint16_t>(s, DS_TEXT_POS, 0);
+    put<uint16_t>(s, DS_LINE_COL, 5);
+    put<uint16_t>(s, DS_ARROW_COL, 6);
+    put(s, DS_FLAGS, flags);
+    EXPECT_EQ(dim_style_append(s.data()), 0);
+    std::vector<uint8_t> body = dim_body(DIM_HORIZONTAL);
+    put(body, DIM_POINTS + 24 * 6, vec3{10 * S, 0, 0});
+    put(body, DIM_POINTS + 24 * 1, vec3{5 * S, 3 * S, 0});
+    const char text[4] = {'X', 'X', 0, 0};
+    int32_t h = ent_new_drafting(body.data(), text, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_GE(h, 0);
+    disp_rec r = *dl_rec((uint32_t)h);
+    own_colour = r.colour;
+    view_rec v{};
+    vec3 z{0, 0, 1};
+    view_from_normal(&v, &z);
+    log_.clear();
+    draw_rec_drafting(&v, &r, (uint32_t)h, record);
+    return log_;
+}
+
+bool has(const std::vector<drawn> &got, double S, double ax, double ay, double bx, double by, int colour)
+{
+    double tol = 1e-6 * S;
+    return std::any_of(got.begin(), got.end(), [&](const drawn &d) {
+        return d.colour == colour && std::fabs(d.a[0] - ax * S) < tol && std::fabs(d.a[1] - ay * S) < tol &&
+               std::fabs(d.b[0] - bx * S) < tol && std::fabs(d.b[1] - by * S) < tol;
+    });
+}
+
+} // namespace
+
+class DimDraw : public Dim {};
+
+TEST_F(DimDraw, LinearLineWorkAndSuppressions)
+{
+    for (double S : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(S);
+        std::vector<drawn> got = draw_one(S, DSF_ARROWS);
+        ASSERT_EQ(got.size(), 8u);
+        /* extension lines: the gap at the feature, the overshoot past the line */
+        EXPECT_TRUE(has(got, S, 0, 0.1, 0, 3.2, 5));
+        EXPECT_TRUE(has(got, S, 10, 0.1, 10, 3.2, 5));
+        /* the dimension line broken at the text box, grown by the gap */
+        EXPECT_TRUE(has(got, S, 10, 3, 6.25, 3, 5));
+        EXPECT_TRUE(has(got, S, 3.75, 3, 0, 3, 5));
+        /* open arrows pointing outward at both ends, barbs toward the middle */
+        EXPECT_TRUE(has(got, S, 0, 3, 0.5, 3.1, 6));
+        EXPECT_TRUE(has(got, S, 0, 3, 0.5, 2.9, 6));
+        EXPECT_TRUE(has(got, S, 10, 3, 9.5, 3.1, 6));
+        EXPECT_TRUE(has(got, S, 10, 3, 9.5, 2.9, 6));
+
+        EXPECT_EQ(draw_one(S, DSF_ARROWS | DSF_NO_DIM1 | DSF_NO_DIM2).size(), 2u);     /* no line, no arrows */
+        EXPECT_EQ(draw_one(S, DSF_ARROWS | DSF_NO_EXT1 | DSF_NO_EXT2).size(), 6u);
+        got = draw_one(S, DSF_ARROWS | DSF_NO_EXT1);
+        ASSERT_EQ(got.size(), 7u);
+        EXPECT_TRUE(has(got, S, 10, 0.1, 10, 3.2, 5));
+        EXPECT_EQ(draw_one(S, 0).size(), 4u);      /* no arrows without the switch */
+        got = draw_one(S, DSF_ARROWS | DSF_LINE_OWN | DSF_ARROW_OWN);
+        ASSERT_NE(own_colour, 5);
+        EXPECT_TRUE(has(got, S, 0, 0.1, 0, 3.2, own_colour));
+        EXPECT_TRUE(has(got, S, 0, 3, 0.5, 3.1, own_colour));
+    }
+}
