@@ -34,17 +34,6 @@ static constexpr double PI = std::numbers::pi;
 
 /* ---- what the searches use of modules outside the kernel ---- */
 
-static scan_hit bench_area[BND_SCAN_HITS];
-uint8_t bnd_scan_desc;
-int bnd_is_allocated() { return 1; }
-scan_hit *bnd_scan_table() { return bench_area; }
-int bnd_classify(double c, double x) { return x < c - 1e-8 ? 1 : x > c + 1e-8 ? 2 : 3; }
-int bnd_scan_cmp(const void *h1, const void *h2)
-{
-    double a = ((const scan_hit *)h1)->coord, b = ((const scan_hit *)h2)->coord;
-    int r = a > b ? 1 : a < b ? -1 : 0;
-    return bnd_scan_desc ? -r : r;
-}
 static double bench_ang(double x, double y) { return atan2(y, x); }
 static int bench_in_arc(const arc_rec *a, double x, double y)
 {
@@ -64,6 +53,7 @@ static void bench_open()
     if (open)
         return;
     mem_init();
+    bnd_alloc();   /* the scans' crossing table */
     plat_options o = {};
     o.backend = PLAT_HEADLESS;
     o.width = 640;
