@@ -137,11 +137,11 @@ int font_dialog(int title_msg, font_logfont *lf, uint32_t *kind, int fixed_only)
     /* the entry of the face asked for, case-blind */
     int cur = 1;
     for (int i = 0; i < count; i++)
-        if (strcasecmp(fd_list[(size_t)i].name.c_str(), lf->spec.name) == 0)
+        if (strcasecmp(fd_list[(size_t)i].name.c_str(), lf->face.name) == 0)
             cur = i + 1;
     char number[16];
     std::snprintf(number, sizeof number, "%d", cur);
-    int8_t bold = lf->spec.weight >= 600 ? 1 : 0, italic = lf->spec.italic ? 1 : 0;
+    int8_t bold = lf->face.weight >= 600 ? 1 : 0, italic = lf->face.italic ? 1 : 0;
     const char *title = msg_get(title_msg);
     for (;;) {
         int first = cur > 15 ? cur - 8 : 0;
@@ -170,10 +170,10 @@ int font_dialog(int title_msg, font_logfont *lf, uint32_t *kind, int fixed_only)
             continue;
         }
         const fd_entry &e = fd_list[(size_t)n - 1];
-        std::memset(lf->spec.name, 0, sizeof lf->spec.name);
-        std::memcpy(lf->spec.name, e.name.c_str(), e.name.size());
-        lf->spec.weight = bold == 1 ? 700 : 400;
-        lf->spec.italic = italic == 1 ? 1 : 0;
+        std::memset(lf->face.name, 0, sizeof lf->face.name);
+        std::memcpy(lf->face.name, e.name.c_str(), e.name.size());
+        lf->face.weight = bold == 1 ? 700 : 400;
+        lf->face.italic = italic == 1 ? 1 : 0;
         *kind = e.shape ? FONT_SHAPE : FONT_TRUETYPE;
         return 1;
     }
@@ -184,42 +184,42 @@ int font_choose(font_spec *spec, int have_spec, int msg)
     font_logfont lf{};
     if (!have_spec) {
         if (fd_first_use) {
-            font_spec_default(&fd_last.spec, msg);
+            font_spec_default(&fd_last.face, msg);
             fd_last.height = 13;
             fd_first_use = 0;
         }
         lf = fd_last;
     } else {
         fd_first_use = 0;
-        lf.spec = *spec;
-        font_spec_bound(&lf.spec);
+        lf.face = *spec;
+        font_spec_bound(&lf.face);
         lf.height = 36;
     }
     uint32_t kind = spec->kind;
     if (!font_dialog(1121, &lf, &kind, 0))
         return -1;
     if (kind != FONT_SHAPE) {
-        std::memcpy(spec, &lf.spec, offsetof(font_spec, name));
+        std::memcpy(spec, &lf.face, offsetof(font_spec, name));
     }
-    std::memcpy(spec->name, lf.spec.name, sizeof spec->name);
+    std::memcpy(spec->name, lf.face.name, sizeof spec->name);
     spec->kind = kind;
     fd_last = lf;
-    fd_last.spec.kind = kind;
+    fd_last.face.kind = kind;
     return 0;
 }
 
 int screen_font_choose(screen_font *rec)
 {
     font_logfont lf{};
-    std::memcpy(lf.spec.name, rec->face, sizeof lf.spec.name);
-    lf.spec.name[31] = 0;
-    lf.spec.weight = (int32_t)rec->v[4];
-    lf.spec.italic = (uint8_t)rec->v[5];
+    std::memcpy(lf.face.name, rec->face, sizeof lf.face.name);
+    lf.face.name[31] = 0;
+    lf.face.weight = (int32_t)rec->v[4];
+    lf.face.italic = (uint8_t)rec->v[5];
     uint32_t kind = FONT_TRUETYPE;
     if (!font_dialog(2408, &lf, &kind, 1))
         return 0;
-    std::memcpy(rec->face, lf.spec.name, sizeof rec->face);
-    rec->v[4] = (uint32_t)lf.spec.weight;
-    rec->v[5] = lf.spec.italic;
+    std::memcpy(rec->face, lf.face.name, sizeof rec->face);
+    rec->v[4] = (uint32_t)lf.face.weight;
+    rec->v[5] = lf.face.italic;
     return 1;
 }

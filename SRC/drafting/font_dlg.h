@@ -8,10 +8,10 @@
 
 #include "drafting/vio_text.h"
 
-/* A logical-font description: a height and the specification's fields. */
+/* A logical-font description: a height and the face it asks for. */
 struct font_logfont {
     int32_t   height;
-    font_spec spec;
+    font_spec face;
 };
 
 /* The faces offered: TrueType families (fixed-pitch ones only when asked),

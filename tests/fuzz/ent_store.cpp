@@ -10,24 +10,7 @@
 #include "framework/mem.h"
 #include "plat_headless.h"
 
-static int fuzz_store()
-{
-    static int up = -2;
-    if (up == -2) {
-        up = -1;
-        if (plat_headless_open(640, 480) != 0)
-            return up;
-        mem_init();
-        hook_init();
-        cfg_defaults();
-        cfg_settings()->data_kb = 1024;
-        cfg_settings()->disp_kb = 256;
-        cfg_settings()->disp_page_kb = 16;
-        if (db_open() == 0 && ent_hooks_init() == 0)
-            up = 0;
-    }
-    return up;
-}
+#include "fuzz_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

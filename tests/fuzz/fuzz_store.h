@@ -1,0 +1,28 @@
+// The entity store of the fuzz targets that read stored records: the
+// headless layer, the pools and a store of 1 MB, brought up once.
+#pragma once
+#include "database/db_v.h"
+#include "database/ent.h"
+#include "framework/cfg.h"
+#include "framework/evt.h"
+#include "framework/mem.h"
+#include "plat_headless.h"
+
+inline int fuzz_store()
+{
+    static int up = -2;
+    if (up == -2) {
+        up = -1;
+        if (plat_headless_open(640, 480) != 0)
+            return up;
+        mem_init();
+        hook_init();
+        cfg_defaults();
+        cfg_settings()->data_kb = 1024;
+        cfg_settings()->disp_kb = 256;
+        cfg_settings()->disp_page_kb = 16;
+        if (db_open() == 0 && ent_hooks_init() == 0)
+            up = 0;
+    }
+    return up;
+}
