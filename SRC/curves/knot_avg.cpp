@@ -204,36 +204,104 @@ void knot_avg_orient(nurbs_curve *curves, int n)
         nurbs_curve_orient_like(&curves[i - 1], &curves[i], tol_world);
 }
 
-/* The length of one curve over its knot range: per span three equal
-** pieces, each by the six-point Gauss-Legendre rule of the curve object's
-** arc-length table (the same measure, without building a table or an
-** object whose evaluations also give the second derivative). */
+/* Gauss-Legendre nodes and weights of the curve object's arc-length table:
+** per span three equal pieces, five nodes each (the middle one listed once
+** with its weight halved, as the sum takes it twice). */
+static const double KA_X[3] = {0.0, 0.53846931010568, 0.90617984593866};
+static const double KA_W[3] = {0.28444444444444, 0.47862867049937, 0.23692688505618};
+enum { KA_NODES = 15, KA_LAG_MAX = 6 };
+
+/* The derivative of a polynomial span is a polynomial of degree p - 1: its
+** values at p Chebyshev points of the span give it at the fifteen nodes
+** through fixed Lagrange weights, so each span costs p de Boor evaluations
+** instead of fifteen. Weights by degree, node, point; p <= KA_LAG_MAX. */
+struct ka_lagrange {
+    double sig[KA_LAG_MAX + 1][KA_LAG_MAX];
+    double w[KA_LAG_MAX + 1][KA_NODES][KA_LAG_MAX];
+    ka_lagrange()
+    {
+        double node[KA_NODES];
+        int    k = 0;
+        for (int piece = 0; piece < 3; piece++) {
+            double m = (piece + 0.5) / 3, r = 0.5 / 3;
+            for (int i = 0; i < 3; i++)
+                for (int sg = -1; sg <= 1; sg += 2) {
+                    if (i == 0 && sg > 0)
+                        break;
+                    node[k++] = m + sg * KA_X[i] * r;
+                }
+        }
+        for (int p = 1; p <= KA_LAG_MAX; p++) {
+            for (int j = 0; j < p; j++)
+                sig[p][j] = p == 1 ? 0.5 : 0.5 - 0.5 * std::cos(std::acos(-1.0) * (2 * j + 1) / (2 * p));
+            for (int n = 0; n < KA_NODES; n++)
+                for (int j = 0; j < p; j++) {
+                    double l = 1.0;
+                    for (int i = 0; i < p; i++)
+                        if (i != j)
+                            l *= (node[n] - sig[p][i]) / (sig[p][j] - sig[p][i]);
+                    w[p][n][j] = l;
+                }
+        }
+    }
+};
+
+/* The derivative at t of a polynomial span s, from its p derivative
+** points q, by de Boor's rule; inv holds the reciprocal knot spans of
+** its steps (row l, column j), formed once per span. */
+static vec3 ka_deriv_at(const double *u, int s, int p, const vec3 *q,
+                        const double (*inv)[NURBS_MAX_ORDER], double t)
+{
+    vec3 e[NURBS_MAX_ORDER];
+    std::copy(q, q + p, e);
+    for (int l = 1; l < p; l++)
+        for (int j = p - 1; j >= l; j--) {
+            double al = (t - u[s - p + j + 1]) * inv[l][j];
+            e[j] = {e[j - 1].x + al * (e[j].x - e[j - 1].x), e[j - 1].y + al * (e[j].y - e[j - 1].y),
+                    e[j - 1].z + al * (e[j].z - e[j - 1].z)};
+        }
+    return e[p - 1];
+}
+
+/* The length of one curve over its knot range by the rule above (the
+** same measure as the curve object's table, without building a table or
+** an object whose evaluations also give the second derivative). */
 static double knot_avg_arclen(const nurbs_curve *c)
 {
-    static const double x[3] = {0.0, 0.53846931010568, 0.90617984593866};
-    static const double w[3] = {0.28444444444444, 0.47862867049937, 0.23692688505618};
+    static const ka_lagrange LAG;
     int    p = (int)c->order - 1, last = (int)c->n - 1;
     double run = 0.0;
     if (p < 0 || last < p)
         return 0.0;
     /* A polynomial curve's derivative is a B-spline of one degree less:
-    ** its p points for the span are formed once and the fifteen nodes
-    ** evaluated by de Boor's rule, a fraction of a full evaluation each. */
-    const bool plain = !(c->flags & NURBS_RATIONAL) && p >= 1;
-    const double *u = c->knots;
+    ** its p points for the span are formed once. */
+    const bool    plain = !(c->flags & NURBS_RATIONAL) && p >= 1;
+    const bool    lagr  = plain && p <= KA_LAG_MAX;
+    const double *u     = c->knots;
     for (int s = p; s <= last; s++) {
         double a = u[s], b = u[s + 1];
         if (!(b > a))
             continue;
-        vec3 q[NURBS_MAX_ORDER];
-        if (plain)
+        vec3   q[NURBS_MAX_ORDER], dv[KA_LAG_MAX];
+        double inv[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
+        if (plain) {
             for (int j = 0; j < p; j++) {
-                int g = s - p + j;
+                int    g = s - p + j;
                 double f = p / (u[g + p + 1] - u[g + 1]);
                 const nurbs_cp &P0 = c->cps[g], &P1 = c->cps[g + 1];
                 q[j] = {f * (P1.x - P0.x), f * (P1.y - P0.y), f * (P1.z - P0.z)};
             }
+            for (int l = 1; l < p; l++)
+                for (int j = p - 1; j >= l; j--) {
+                    int g     = s - p + j + 1;   /* knot index of the derivative's span */
+                    inv[l][j] = 1.0 / (u[g + p - l] - u[g]);
+                }
+        }
+        if (lagr)
+            for (int j = 0; j < p; j++)
+                dv[j] = ka_deriv_at(u, s, p, q, inv, a + LAG.sig[p][j] * (b - a));
         double h = (b - a) / 3;
+        int    node = 0;
         for (int k = 0; k < 3; k++) {
             double x0 = a + k * h, x1 = k == 2 ? b : a + (k + 1) * h;
             double m = 0.5 * (x0 + x1), r = 0.5 * (x1 - x0), sum = 0.0;
@@ -241,26 +309,24 @@ static double knot_avg_arclen(const nurbs_curve *c)
                 for (int sg = -1; sg <= 1; sg += 2) {
                     if (i == 0 && sg > 0)
                         break;   /* the middle node once, weighted twice */
-                    double t = m + sg * x[i] * r;
                     vec3 d;
-                    if (plain) {
-                        vec3 e[NURBS_MAX_ORDER];
-                        std::copy(q, q + p, e);
-                        for (int l = 1; l < p; l++)
-                            for (int j = p - 1; j >= l; j--) {
-                                int g = s - p + j + 1;   /* knot index of the derivative's span */
-                                double al = (t - u[g]) / (u[g + p - l] - u[g]);
-                                e[j] = {e[j - 1].x + al * (e[j].x - e[j - 1].x),
-                                        e[j - 1].y + al * (e[j].y - e[j - 1].y),
-                                        e[j - 1].z + al * (e[j].z - e[j - 1].z)};
-                            }
-                        d = e[p - 1];
+                    if (lagr) {
+                        const double *lw = LAG.w[p][node];
+                        d                = {0, 0, 0};
+                        for (int j = 0; j < p; j++)
+                            d = {d.x + lw[j] * dv[j].x, d.y + lw[j] * dv[j].y, d.z + lw[j] * dv[j].z};
                     } else {
-                        vec3 D[2];
-                        nurbs_curve_eval_core(c, t, s, 1, D);
-                        d = D[1];
+                        double t = m + sg * KA_X[i] * r;
+                        if (plain) {
+                            d = ka_deriv_at(u, s, p, q, inv, t);
+                        } else {
+                            vec3 D[2];
+                            nurbs_curve_eval_core(c, t, s, 1, D);
+                            d = D[1];
+                        }
                     }
-                    sum += (i == 0 ? 2 : 1) * w[i] * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+                    node++;
+                    sum += (i == 0 ? 2 : 1) * KA_W[i] * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
                 }
             }
             run += r * sum;
@@ -316,9 +382,32 @@ int knot_avg_reserve(size_ary *records, const nurbs_curve *curves, int n)
 /* Equal values keep the order they were collected in: curve by curve. */
 void knot_avg_sort(knot_avg_rec *records, uint32_t count)
 {
-    std::stable_sort(records, records + count, [](const knot_avg_rec &a, const knot_avg_rec &b) {
-        return a.param < b.param;
+    if (count < 2)
+        return;
+    if (count > UINT32_MAX / sizeof(knot_avg_rec)) {
+        std::stable_sort(records, records + count, [](const knot_avg_rec &a, const knot_avg_rec &b) {
+            return a.param < b.param;
+        });
+        return;
+    }
+    /* sorting small keys and gathering once moves far less than a merge
+    ** sort of the records; the index breaks ties, which keeps it stable */
+    struct key {
+        double   param;
+        uint32_t at;
+    };
+    key *k = (key *)emalloc(count * (uint32_t)sizeof(key));
+    for (uint32_t i = 0; i < count; i++)
+        k[i] = {records[i].param, i};
+    std::sort(k, k + count, [](const key &a, const key &b) {
+        return a.param < b.param || (a.param == b.param && a.at < b.at);
     });
+    knot_avg_rec *tmp = (knot_avg_rec *)emalloc(count * (uint32_t)sizeof(knot_avg_rec));
+    for (uint32_t i = 0; i < count; i++)
+        tmp[i] = records[k[i].at];
+    memcpy(records, tmp, count * sizeof(knot_avg_rec));
+    efree(tmp);
+    efree(k);
 }
 
 int knot_avg_group(knot_avg_rec *records, uint32_t count, double tol)
@@ -390,20 +479,35 @@ int knot_avg_curve_inserts(const nurbs_curve *curve, const knot_avg_rec *records
     return 0;
 }
 
+knot_avg_rec *knot_avg_group_heads(const knot_avg_rec *records, uint32_t count, uint32_t *heads)
+{
+    knot_avg_rec *out = (knot_avg_rec *)emalloc((count + 1) * sizeof(knot_avg_rec));
+    uint32_t      h   = 0;
+    for (uint32_t i = 0; i < count; i++)
+        if (i == 0 || records[i].aveparam != records[i - 1].aveparam)
+            out[h++] = records[i];
+    *heads = h;
+    return out;
+}
+
 int knot_avg_insert(nurbs_curve *curves, int n, const knot_avg_rec *records, uint32_t count)
 {
     /* a group may need a knot of full multiplicity: the room is the sum of
     ** the groups' largest multiplicities, not (order - 1) per record */
     uint32_t room = knot_avg_insert_room(records, count);
     double  *vals = (double *)emalloc((uint32_t)(room + 1) * sizeof(double));
-    int      rc   = 0;
+    /* each curve walks the groups, not every record of the set */
+    uint32_t      heads = 0;
+    knot_avg_rec *head  = knot_avg_group_heads(records, count, &heads);
+    int           rc    = 0;
     for (int i = 0; i < n && rc == 0; i++) {
         uint32_t got = 0;
-        if (check_abort() || knot_avg_curve_inserts(&curves[i], records, count, vals, &got) != 0)
+        if (check_abort() || knot_avg_curve_inserts(&curves[i], head, heads, vals, &got) != 0)
             rc = -1;
         else if (nurbs_curve_refine(&curves[i], vals, (int)got, 0) != 0)
             rc = -1;
     }
+    efree(head);
     efree(vals);
     return rc;
 }

@@ -38,6 +38,9 @@ void knot_avg_sort(knot_avg_rec *records, uint32_t count);
 ** multiplicities (a group may need a knot of full multiplicity). */
 uint32_t knot_avg_insert_room(const knot_avg_rec *records, uint32_t count);
 /* out must hold knot_avg_insert_room(records, count) values. */
+/* One record per group (the first of equal aveparams), in a new array the
+** caller frees; the group count through heads. */
+knot_avg_rec *knot_avg_group_heads(const knot_avg_rec *records, uint32_t count, uint32_t *heads);
 [[nodiscard]] int knot_avg_curve_inserts(const nurbs_curve *curve, const knot_avg_rec *records,
                                          uint32_t count, double *out_values,
                                          uint32_t *out_count);

@@ -259,13 +259,16 @@ static int knot_avg_surfs_work(nurbs_surf *w, const uint32_t *dirs, int n, doubl
             rc = -1;
     }
     if (rc == 0 && count > 0) {
-        double *vals = (double *)emalloc((knot_avg_insert_room(rec, count) + 1) * sizeof(double));
+        double       *vals  = (double *)emalloc((knot_avg_insert_room(rec, count) + 1) * sizeof(double));
+        uint32_t      heads = 0;
+        knot_avg_rec *head  = knot_avg_group_heads(rec, count, &heads);
         for (int i = 0; i < n && rc == 0; i++) {
             uint32_t got = 0;
-            if (knot_avg_curve_inserts(&rows[(size_t)i], rec, count, vals, &got) != 0 ||
+            if (knot_avg_curve_inserts(&rows[(size_t)i], head, heads, vals, &got) != 0 ||
                 nurbs_surf_refine_dir(vals, (int)got, &w[i], dirs[i] ? 1 : 0) != 0)
                 rc = -1;
         }
+        efree(head);
         efree(vals);
     }
     for (nurbs_curve &r : rows) {

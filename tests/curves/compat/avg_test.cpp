@@ -6,6 +6,7 @@
 */
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <map>
 
 #include "compat_fix.h"
@@ -358,7 +359,15 @@ TEST(KnotAvgSet, ArcLengthOfPolynomialCurvesMatchesTheFullEvaluation)
                 c.flags |= NURBS_RATIONAL;
                 EXPECT_EQ(nurbs_max_arclen(&c, 1, &full), 0);
                 EXPECT_GT(plain, 0.0);
-                EXPECT_NEAR(plain, full, 1e-12 * full) << "order " << order << " size " << size;
+                /* the two place their nodes by different sums: far from
+                ** zero a node's rounding, relative to its span, bounds
+                ** how well they can agree */
+                double span = r.t1 - r.t0;
+                for (uint32_t k = c.order - 1; k < c.n; k++)
+                    if (c.knots[k + 1] > c.knots[k])
+                        span = std::min(span, c.knots[k + 1] - c.knots[k]);
+                double cond = 8 * DBL_EPSILON * std::max(std::fabs(r.t0), std::fabs(r.t1)) / span;
+                EXPECT_NEAR(plain, full, (1e-12 + cond) * full) << "order " << order << " size " << size;
                 nurbs_curve_free(&c);
             }
 }
