@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -41,6 +42,7 @@ struct dd_state {
     ipt          text_pos;
     int          cell_w = 8, row_pitch = 18, char_w = 8, char_h = 16;
     int          font;            /* the layer's font made by dd_font_set, 0 none */
+    screen_font  font_rec;        /* the record it was made from */
     irect        viewport;
     int32_t      screen_w, screen_h;
     double       aspect_x = 36.0, aspect_y = 36.0;
@@ -506,11 +508,25 @@ void dd_font_set(const screen_font *f)
     req.italic = static_cast<int32_t>(f->v[5] & 0xFF);
     dd_font_free();
     int font = plat_font_create(&req);
-    if (font > 0 && plat_font_select(font) == 0)
+    if (font > 0 && plat_font_select(font) == 0) {
         dd.font = font;
-    else if (font > 0)
+        dd.font_rec = *f;
+    } else if (font > 0)
         plat_font_free(font);
     dd_font_metrics();
+}
+
+/* The record of the layer's font, or of the stock fixed system font when
+** the layer has none: what the screen-font chooser starts from. */
+void dd_font_get(screen_font *out)
+{
+    if (dd.font > 0) {
+        *out = dd.font_rec;
+        return;
+    }
+    *out = screen_font{};
+    out->v[4] = 400;
+    snprintf(out->face, sizeof out->face, "%s", plat_system_face());
 }
 
 void dd_font_free()

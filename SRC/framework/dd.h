@@ -64,6 +64,7 @@ int  dd_text_rows();
 void dd_font_metrics();
 void dd_font_default();
 void dd_font_set(const screen_font *f);
+void dd_font_get(screen_font *out);
 void dd_font_free();
 
 /* Viewport and screen. */

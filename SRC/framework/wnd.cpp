@@ -213,6 +213,7 @@ static void wnd_font_command()
     if (wnd_font_busy)
         return;
     wnd_font_busy++;
+    dd_font_get(&wnd_font);   /* the chooser starts on the face in use */
     int chosen = screen_font_choose(&wnd_font);
     wnd_font_busy--;
     if (!chosen)

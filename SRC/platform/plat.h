@@ -206,6 +206,7 @@ struct plat_metrics {
 struct FT_LibraryRec_;
 FT_LibraryRec_ *plat_ft_library();
 int  plat_font_default();                          /* selects the fixed system font */
+const char *plat_system_face();                    /* the fixed system font's face name */
 [[nodiscard]] int plat_font_create(const plat_font_req *req);   /* handle >= 1, or -1 */
 int  plat_font_select(int font);                   /* 0 = the fixed system font */
 int  plat_font_current();

@@ -430,6 +430,8 @@ void plat_fb_font_release()
     plat_fc_up = 0;
 }
 
+const char *plat_system_face() { return PLAT_SYSTEM_FACE; }
+
 int plat_font_default()
 {
     plat_fp_hold hold;

@@ -173,3 +173,34 @@ TEST(CommandLine, ChosenScreenFaceDrawsAndIsKept)
     EXPECT_NE(chosen, before);                                // other glyphs on the screen
     EXPECT_EQ(slurp(dir + "/again.png"), chosen);             // the same screen after a restart
 }
+
+/* The chooser opens on the face in use: confirmed unchanged, it keeps the
+** configured face, not the first one of its list. */
+TEST(CommandLine, ChooserStartsOnTheFaceInUse)
+{
+    FILE *p = popen("fc-list ':spacing=mono:fontformat=TrueType' family 2>/dev/null | sort -fu", "r");
+    ASSERT_NE(p, nullptr);
+    std::string first;
+    int liberation = 0;
+    for (char buf[256]; fgets(buf, sizeof buf, p);) {
+        if (first.empty())
+            first = buf;
+        liberation |= std::string(buf) == "Liberation Mono\n";
+    }
+    pclose(p);
+    if (!liberation || first == "Liberation Mono\n")
+        GTEST_SKIP() << "Liberation Mono is not a later row of the chooser";
+    const std::string bin = getenv("QX_BIN_DIR");
+    std::string dir = scratch("chooser_start");
+    const std::string line = "CharFont 0 0 0 0 400 0 0 0 0 0 0 0 0 \"Liberation Mono\"\n";
+    put(dir + "/quirmex.cfg", slurp(bin + "/quirmex.cfg") + line);
+    put(dir + "/keep.txt", "wait 500\ncommand 101\nwait 200\nkey enter\nwait 200\n"
+                           "key enter\nwait 200\nkey enter\nwait 500\n");
+    run_result r = run("--headless --script=keep.txt", dir);
+    ASSERT_EQ(r.status, 0) << r.all;
+    std::string cfg = slurp(dir + "/quirmex.cfg");
+    EXPECT_NE(cfg.find(line), std::string::npos) << cfg;
+    EXPECT_EQ(cfg.find("CharFont 0 0 0 0 400 0 0 0 0 0 0 0 0 \"" + first.substr(0, first.size() - 1)),
+              std::string::npos)
+        << cfg;
+}
