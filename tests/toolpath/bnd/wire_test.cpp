@@ -51,6 +51,22 @@ uint32_t wavy_surface(double S, int v_lines, int u_lines, uint16_t flags = 0)
 }
 
 /* A clockwise hole through stored curves, in two pieces. */
+void add_loop(uint32_t surf, const std::vector<vec2> &hole)
+{
+    int n = (int)hole.size(), half = n / 2;
+    auto table = [&](int a, int b) {
+        std::vector<entry> e;
+        for (int i = a; i <= b; i++)
+            e.push_back({(float)hole[i % n].x, (float)hole[i % n].y, 0, 0, 0});
+        return e;
+    };
+    uint32_t t1, t2;
+    uint32_t c1 = link_curve(link_spec{table(0, half), {surf, 0}, BND_CLOSED, false}, &t1);
+    uint32_t c2 = link_curve(link_spec{table(half, n), {surf, 0}, BND_CLOSED | BND_CHAIN_END, false}, &t2);
+    ent_put(t1 + 10, &c2, 4);
+    surf_attr_set(surf, c1);
+}
+
 std::vector<vec2> add_hole(uint32_t surf, double S)
 {
     std::vector<vec2> hole;
@@ -58,17 +74,7 @@ std::vector<vec2> add_hole(uint32_t surf, double S)
         double a = -2 * std::acos(-1.0) * i / 24;
         hole.push_back({(double)(float)(S * (0.5 + 0.2 * std::cos(a))), (double)(float)(S * (0.45 + 0.25 * std::sin(a)))});
     }
-    auto table = [&](int a, int b) {
-        std::vector<entry> e;
-        for (int i = a; i <= b; i++)
-            e.push_back({(float)hole[i % 24].x, (float)hole[i % 24].y, 0, 0, 0});
-        return e;
-    };
-    uint32_t t1, t2;
-    uint32_t c1 = link_curve(link_spec{table(0, 12), {surf, 0}, BND_CLOSED, false}, &t1);
-    uint32_t c2 = link_curve(link_spec{table(12, 24), {surf, 0}, BND_CLOSED | BND_CHAIN_END, false}, &t2);
-    ent_put(t1 + 10, &c2, 4);
-    surf_attr_set(surf, c1);
+    add_loop(surf, hole);
     return hole;
 }
 
@@ -174,6 +180,38 @@ TEST_F(Wire, IsoLinesOnTheSurfaceAndOutsideTheHole)
         double len = std::hypot(second->a[0], second->a[1], second->a[2]);
         EXPECT_NEAR(len, 1.0, 1e-6);
         surf_close(&s);
+    }
+}
+
+/* A hole that leaves a strip a twentieth of the side wide at the domain's
+** edge: the strip's stretch is drawn on the smallest surface as on the
+** largest, never taken for a line touching the boundary. */
+TEST_F(Wire, NarrowStripAtEveryScale)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(S);
+        double tol = 2e-6 * S;
+        uint32_t surf = wavy_surface(S, 9, 0);
+        auto at = [&](double x, double y) { return vec2{(double)(float)(S * x), (double)(float)(S * y)}; };
+        std::vector<vec2> hole = {at(0.2, 0.2), at(0.2, 0.8), at(0.95, 0.8), at(0.95, 0.2)};
+        add_loop(surf, hole);
+        built b = build(surf);
+        /* lines v = 3/8 .. 5/8 S cross it: stretch ends at both its sides and
+        ** at the domain's edge, nothing inside it */
+        for (int i = 3; i <= 5; i++) {
+            double v = S * i / 8;
+            int ends[3] = {};
+            for (const vec3 &p : b.pts) {
+                if (std::fabs(p.y - v) > tol)
+                    continue;
+                EXPECT_FALSE(p.x > hole[0].x + tol && p.x < hole[2].x - tol) << p.x << " " << p.y;
+                ends[0] += std::fabs(p.x - hole[0].x) < tol;
+                ends[1] += std::fabs(p.x - hole[2].x) < tol;
+                ends[2] += std::fabs(p.x - S) < tol;
+            }
+            for (int e = 0; e < 3; e++)
+                EXPECT_GT(ends[e], 0) << v << " end " << e;
+        }
     }
 }
 
