@@ -110,6 +110,31 @@ static void surf_net_emit(uint32_t entity)
     }
 }
 
+/* The control net of an in-memory surface, in the stored order: rows of
+** constant v, then columns. */
+static void surf_net_emit_mem(const nurbs_surf *m)
+{
+    auto point = [m](uint32_t i, uint32_t j) {
+        const nurbs_cp &c = m->net[(size_t)j * m->n_u + i];
+        double w = (m->state & 1) && c.w != 0 ? c.w : 1;
+        return vec3{c.x / w, c.y / w, c.z / w};
+    };
+    for (uint32_t j = 0; j < m->n_v; j++) {
+        for (uint32_t i = 0; i < m->n_u; i++) {
+            vec3 p = point(i, j);
+            dl_add_point(&p, WIRE_OPT);
+        }
+        dl_flush_vertex();
+    }
+    for (uint32_t i = 0; i < m->n_u; i++) {
+        for (uint32_t j = 0; j < m->n_v; j++) {
+            vec3 p = point(i, j);
+            dl_add_point(&p, WIRE_OPT);
+        }
+        dl_flush_vertex();
+    }
+}
+
 /* One stretch of an iso-line, span by span with k samples inside each span
 ** (none where the line is straight). */
 static void iso_stretch(surf_obj *s, int dir, double fixed, double t0, double t1, uint32_t k)
@@ -257,7 +282,9 @@ uint32_t dl_build_surface_trim(surf_obj *s, const ent_header *h, uint32_t first)
     surf_marker_write(s, h, entity, first);
     dl_begin(h->type, 32, h->level, h->colour, entity, first + 2);
     /* lines of constant v first (their count and span flag), then of constant u */
-    if ((d.rec_flags & NURBS_SHOW_NET) && entity)
+    if ((d.rec_flags & NURBS_SHOW_NET) && surf_kind(s) == SURF_MEM && s->k.mem && s->k.mem->net)
+        surf_net_emit_mem(s->k.mem);
+    else if ((d.rec_flags & NURBS_SHOW_NET) && entity)
         surf_net_emit(entity);
     iso_family(s, rg, 1, (d.rec_flags & NURBS_V_SPAN_LINES) != 0, d.v_lines, range,
                dl_samples_per_span(d.order_u, (int)d.rational_u));

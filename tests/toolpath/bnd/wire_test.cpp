@@ -25,7 +25,7 @@ namespace {
 
 /* Bicubic Bezier patch on [0, S]^2 with x = u, y = v exactly and random
 ** heights; lines: constant-v count, constant-u count. */
-uint32_t wavy_surface(double S, int v_lines, int u_lines, uint16_t flags = 0)
+nurbs_surf wavy(double S, int v_lines, int u_lines, uint16_t flags)
 {
     nurbs_surf s;
     nurbs_surf_init(&s);
@@ -44,6 +44,12 @@ uint32_t wavy_surface(double S, int v_lines, int u_lines, uint16_t flags = 0)
     s.u_lines = (uint16_t)u_lines;
     s.v_lines = (uint16_t)v_lines;
     s.flags = flags;
+    return s;
+}
+
+uint32_t wavy_surface(double S, int v_lines, int u_lines, uint16_t flags = 0)
+{
+    nurbs_surf s = wavy(S, v_lines, u_lines, flags);
     uint32_t e = 0;
     EXPECT_EQ(nurbs_surf_store(&s, 0, &e, nullptr), 0);
     nurbs_surf_free(&s);
@@ -242,9 +248,19 @@ TEST_F(Wire, CountsAndSize)
 }
 
 /* The control net on request: rows and columns through the stored points
-** and nothing else. */
+** and nothing else; for a surface held in memory, through its own points. */
 TEST_F(Wire, ControlNet)
 {
+    auto check = [](const built &b, const std::vector<vec3> &cps, double S) {
+        /* 4 rows and 4 columns of 4 points each: every control point is one */
+        ASSERT_EQ(b.pts.size(), 32u);
+        for (const vec3 &p : b.pts) {
+            bool found = false;
+            for (const vec3 &q : cps)
+                found |= std::fabs(p.x - q.x) + std::fabs(p.y - q.y) + std::fabs(p.z - q.z) < 1e-6 * S;
+            EXPECT_TRUE(found) << p.x << " " << p.y << " " << p.z;
+        }
+    };
     for (double S : SCALES) {
         SCOPED_TRACE(S);
         uint32_t surf = wavy_surface(S, 0, 0);
@@ -256,14 +272,31 @@ TEST_F(Wire, ControlNet)
         uint32_t at = surf + sizeof r + 8 * (r.ku + r.kv + r.nu + r.nv);
         std::vector<vec3> cps(16);
         ent_get(cps.data(), at, 16 * sizeof(vec3));
-        /* 4 rows and 4 columns of 4 points each: every stored point is one */
-        ASSERT_EQ(b.pts.size(), 32u);
-        for (const vec3 &p : b.pts) {
-            bool found = false;
-            for (const vec3 &q : cps)
-                found |= std::fabs(p.x - q.x) + std::fabs(p.y - q.y) + std::fabs(p.z - q.z) < 1e-6 * S;
-            EXPECT_TRUE(found) << p.x << " " << p.y << " " << p.z;
+        check(b, cps, S);
+
+        /* in memory, its net moved off the stored one: drawn where it is now */
+        nurbs_surf m = wavy(S, 0, 0, NURBS_SHOW_NET);
+        std::vector<vec3> mem;
+        for (int i = 0; i < 16; i++) {
+            m.net[i].z += 0.5 * S;
+            mem.push_back({m.net[i].x, m.net[i].y, m.net[i].z});
         }
+        surf_obj s{};
+        ASSERT_EQ(surf_init_from_record(&s, SURF_MEM, &m), 0);
+        ASSERT_EQ(surf_open(&s), 0);
+        ent_header h{13, 0, 1, 1, 0};
+        built bm;
+        bm.first = dl_count();
+        bm.next = dl_build_surface_trim(&s, &h, bm.first);
+        for (uint32_t i = bm.first + 2; i < bm.next; i++) {
+            const disp_rec *rec = dl_rec(i);
+            bm.pts.push_back({rec->a[0], rec->a[1], rec->a[2]});
+            if (rec->flags & (DL_SEG_A | DL_SEG_B))
+                bm.pts.push_back({rec->b[0], rec->b[1], rec->b[2]});
+        }
+        check(bm, mem, S);
+        surf_close(&s);
+        nurbs_surf_free(&m);
     }
 }
 
