@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "curves/curve.h"
 #include "database/ent.h"
@@ -216,10 +217,13 @@ int bnd_curve_trim(uint32_t curve, uint32_t trailer, surf_obj *s, int side)
                 j++;
             }
         }
-        /* written only as a trim the loaders accept: the start before the end */
-        if (w.s0 < w.s1 || (w.s0 == w.s1 && w.f0 <= w.f1))
-            ent_put(trailer + (uint32_t)offsetof(curve_link_head, s0), &w.s0,
-                    (uint32_t)(sizeof w - offsetof(curve_link_head, s0)));
+        /* written only when changed, and only as a trim the loaders accept:
+        ** the start before the end */
+        constexpr uint32_t at = offsetof(curve_link_head, s0), len = sizeof w - at;
+        uint8_t stored[len];
+        ent_get(stored, trailer + at, len);
+        if ((w.s0 < w.s1 || (w.s0 == w.s1 && w.f0 <= w.f1)) && std::memcmp(stored, &w.s0, len) != 0)
+            ent_put(trailer + at, &w.s0, len);
     }
     curve_close(&c);
     return 0;
