@@ -110,6 +110,31 @@ static void surf_net_emit(uint32_t entity)
     }
 }
 
+/* The control net of an in-memory surface, in the stored order: rows of
+** constant v, then columns. */
+static void surf_net_emit_mem(const nurbs_surf *m)
+{
+    auto point = [m](uint32_t i, uint32_t j) {
+        const nurbs_cp &c = m->net[(size_t)j * m->n_u + i];
+        double w = (m->state & 1) && c.w != 0 ? c.w : 1;
+        return vec3{c.x / w, c.y / w, c.z / w};
+    };
+    for (uint32_t j = 0; j < m->n_v; j++) {
+        for (uint32_t i = 0; i < m->n_u; i++) {
+            vec3 p = point(i, j);
+            dl_add_point(&p, WIRE_OPT);
+        }
+        dl_flush_vertex();
+    }
+    for (uint32_t i = 0; i < m->n_u; i++) {
+        for (uint32_t j = 0; j < m->n_v; j++) {
+            vec3 p = point(i, j);
+            dl_add_point(&p, WIRE_OPT);
+        }
+        dl_flush_vertex();
+    }
+}
+
 /* One stretch of an iso-line, span by span with k samples inside each span
 ** (none where the line is straight). */
 static void iso_stretch(surf_obj *s, int dir, double fixed, double t0, double t1, uint32_t k)
@@ -143,6 +168,40 @@ static void iso_stretch(surf_obj *s, int dir, double fixed, double t0, double t1
     dl_flush_vertex();
 }
 
+/* The trimming region seen in units of its domain, its origin at the low
+** corner, so that the scan's fixed pairing tolerance holds for parameter
+** ranges of any size. */
+static double wr_org[2], wr_size = 1;
+
+static int wr_point(vec2 *out, void *src, int32_t k)
+{
+    vec2 p;
+    if (region_src_get_pt(&p, src, k) != 0)
+        return -1;
+    *out = vec2{(p.x - wr_org[0]) / wr_size, (p.y - wr_org[1]) / wr_size};
+    return 0;
+}
+
+static int wr_scaled(int rc, double out[4])
+{
+    if (out[0] <= out[2])   /* an empty box stays empty */
+        for (int i = 0; i < 4; i++)
+            out[i] = (out[i] - wr_org[i & 1]) / wr_size;
+    return rc;
+}
+static int wr_box(void *src, double out[4]) { return wr_scaled(region_src_box(src, out), out); }
+static int wr_loop_box(void *src, double out[4]) { return wr_scaled(region_src_loop_box(src, out), out); }
+
+static void wire_src_install(const region *rg)
+{
+    wr_org[0] = rg->box[0];
+    wr_org[1] = rg->box[1];
+    double e = std::fmax(rg->box[2] - rg->box[0], rg->box[3] - rg->box[1]);
+    wr_size = e > 0 && std::isfinite(e) ? e : 1;
+    poly_set_source(region_src_select, region_src_pt_count, wr_point, region_src_sense, region_src_flip,
+                    region_src_loop_count, wr_box, wr_loop_box);
+}
+
 /* The fixed parameters of one family: span boundaries, or n evenly with
 ** one line at mid-range for a count of 1. */
 static void iso_family(surf_obj *s, region *rg, int dir, int at_spans, uint32_t n, const double range[4],
@@ -168,12 +227,14 @@ static void iso_family(surf_obj *s, region *rg, int dir, int at_spans, uint32_t 
         /* A line on the domain's edge runs along a loop side, where the scan
         ** finds no crossing: it is scanned a hair inside. */
         double eps = 1e-9 * (f1 - f0), cs = c < f0 + eps ? f0 + eps : c > f1 - eps ? f1 - eps : c;
-        region_src_install();
+        wire_src_install(rg);
+        int across = dir == 1 ? 1 : 0;
         scan_hit *h = nullptr;
-        int m = poly_scan_all(&h, rg, cs, dir == 1 ? 1 : 2, 0);
+        int m = poly_scan_all(&h, rg, (cs - wr_org[across]) / wr_size, dir == 1 ? 1 : 2, 0);
         /* an unpaired last crossing has no stretch */
         for (int j = 0; j + 1 < m; j += 2)
-            iso_stretch(s, dir, c, h[j].coord, h[j + 1].coord, k);
+            iso_stretch(s, dir, c, h[j].coord * wr_size + wr_org[1 - across],
+                        h[j + 1].coord * wr_size + wr_org[1 - across], k);
     }
 }
 
@@ -221,7 +282,9 @@ uint32_t dl_build_surface_trim(surf_obj *s, const ent_header *h, uint32_t first)
     surf_marker_write(s, h, entity, first);
     dl_begin(h->type, 32, h->level, h->colour, entity, first + 2);
     /* lines of constant v first (their count and span flag), then of constant u */
-    if ((d.rec_flags & NURBS_SHOW_NET) && entity)
+    if ((d.rec_flags & NURBS_SHOW_NET) && surf_kind(s) == SURF_MEM && s->k.mem && s->k.mem->net)
+        surf_net_emit_mem(s->k.mem);
+    else if ((d.rec_flags & NURBS_SHOW_NET) && entity)
         surf_net_emit(entity);
     iso_family(s, rg, 1, (d.rec_flags & NURBS_V_SPAN_LINES) != 0, d.v_lines, range,
                dl_samples_per_span(d.order_u, (int)d.rational_u));

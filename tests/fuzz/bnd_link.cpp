@@ -3,8 +3,10 @@
 ** curve_link trailer and table of a stored NURBS curve on a flat surface
 ** (the first byte picks the entry flags, bit 7 names the surface as the
 ** first owner); the surface's boundary is loaded along the stored next
-** words, every chain walked point by point and scanned, and every trailer
-** copy read, with nothing read outside the store.
+** words, every chain walked point by point and scanned, every trailer
+** copy read, and the trims brought up to the curve's shortened range, with
+** nothing read outside the store and no trim written that its table does
+** not hold.
 */
 #include <cstdint>
 #include <cstring>
@@ -18,7 +20,9 @@
 #include "framework/mem.h"
 #include "plat_headless.h"
 #include "surfaces/nurbs_ent.h"
+#include "surfaces/surf.h"
 #include "surfaces/surf_attr.h"
+#include "toolpath/bnd_pick.h"
 #include "toolpath/bnd_query.h"
 #include "toolpath/gen_bnd.h"
 
@@ -52,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     nurbs_cp cps[2] = {{0, 0, 0, 1}, {1, 0, 0, 1}};
     nurbs_curve c{};
     c.order = c.n = 2;
-    c.t1 = 1;
+    c.t0 = 0.2;   /* trimmed after the table was made */
+    c.t1 = 0.8;
     c.knots = knots;
     c.cps = cps;
     ent_header attr{12, 1, 0, 1, 0};
@@ -87,6 +92,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bnd_scan_intervals(&hits, 0.5, 1, 0);
     vec2 mid{0.5, 0.5};
     bnd_point_inside(&mid);
+
+    surf_obj so{};
+    if (surf_load_at(&so, surf) == 0 && surf_open(&so) == 0) {
+        for (int side = 0; side < 2; side++) {
+            bnd_curve_trim(curve, t, &so, side);
+            curve_link_head l;
+            uint32_t before = bnd_link_load(&l, t, 0);
+            bnd_curve_trim(curve, t, &so, side);
+            /* a trailer the loaders took before is taken after */
+            if (before && !bnd_link_load(&l, t, 0))
+                __builtin_trap();
+        }
+        surf_close(&so);
+    }
     bnd_free();
     return 0;
 }

@@ -25,7 +25,7 @@ namespace {
 
 /* Bicubic Bezier patch on [0, S]^2 with x = u, y = v exactly and random
 ** heights; lines: constant-v count, constant-u count. */
-uint32_t wavy_surface(double S, int v_lines, int u_lines, uint16_t flags = 0)
+nurbs_surf wavy(double S, int v_lines, int u_lines, uint16_t flags)
 {
     nurbs_surf s;
     nurbs_surf_init(&s);
@@ -44,6 +44,12 @@ uint32_t wavy_surface(double S, int v_lines, int u_lines, uint16_t flags = 0)
     s.u_lines = (uint16_t)u_lines;
     s.v_lines = (uint16_t)v_lines;
     s.flags = flags;
+    return s;
+}
+
+uint32_t wavy_surface(double S, int v_lines, int u_lines, uint16_t flags = 0)
+{
+    nurbs_surf s = wavy(S, v_lines, u_lines, flags);
     uint32_t e = 0;
     EXPECT_EQ(nurbs_surf_store(&s, 0, &e, nullptr), 0);
     nurbs_surf_free(&s);
@@ -51,6 +57,22 @@ uint32_t wavy_surface(double S, int v_lines, int u_lines, uint16_t flags = 0)
 }
 
 /* A clockwise hole through stored curves, in two pieces. */
+void add_loop(uint32_t surf, const std::vector<vec2> &hole)
+{
+    int n = (int)hole.size(), half = n / 2;
+    auto table = [&](int a, int b) {
+        std::vector<entry> e;
+        for (int i = a; i <= b; i++)
+            e.push_back({(float)hole[i % n].x, (float)hole[i % n].y, 0, 0, 0});
+        return e;
+    };
+    uint32_t t1, t2;
+    uint32_t c1 = link_curve(link_spec{table(0, half), {surf, 0}, BND_CLOSED, false}, &t1);
+    uint32_t c2 = link_curve(link_spec{table(half, n), {surf, 0}, BND_CLOSED | BND_CHAIN_END, false}, &t2);
+    ent_put(t1 + 10, &c2, 4);
+    surf_attr_set(surf, c1);
+}
+
 std::vector<vec2> add_hole(uint32_t surf, double S)
 {
     std::vector<vec2> hole;
@@ -58,17 +80,7 @@ std::vector<vec2> add_hole(uint32_t surf, double S)
         double a = -2 * std::acos(-1.0) * i / 24;
         hole.push_back({(double)(float)(S * (0.5 + 0.2 * std::cos(a))), (double)(float)(S * (0.45 + 0.25 * std::sin(a)))});
     }
-    auto table = [&](int a, int b) {
-        std::vector<entry> e;
-        for (int i = a; i <= b; i++)
-            e.push_back({(float)hole[i % 24].x, (float)hole[i % 24].y, 0, 0, 0});
-        return e;
-    };
-    uint32_t t1, t2;
-    uint32_t c1 = link_curve(link_spec{table(0, 12), {surf, 0}, BND_CLOSED, false}, &t1);
-    uint32_t c2 = link_curve(link_spec{table(12, 24), {surf, 0}, BND_CLOSED | BND_CHAIN_END, false}, &t2);
-    ent_put(t1 + 10, &c2, 4);
-    surf_attr_set(surf, c1);
+    add_loop(surf, hole);
     return hole;
 }
 
@@ -177,6 +189,38 @@ TEST_F(Wire, IsoLinesOnTheSurfaceAndOutsideTheHole)
     }
 }
 
+/* A hole that leaves a strip a twentieth of the side wide at the domain's
+** edge: the strip's stretch is drawn on the smallest surface as on the
+** largest, never taken for a line touching the boundary. */
+TEST_F(Wire, NarrowStripAtEveryScale)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(S);
+        double tol = 2e-6 * S;
+        uint32_t surf = wavy_surface(S, 9, 0);
+        auto at = [&](double x, double y) { return vec2{(double)(float)(S * x), (double)(float)(S * y)}; };
+        std::vector<vec2> hole = {at(0.2, 0.2), at(0.2, 0.8), at(0.95, 0.8), at(0.95, 0.2)};
+        add_loop(surf, hole);
+        built b = build(surf);
+        /* lines v = 3/8 .. 5/8 S cross it: stretch ends at both its sides and
+        ** at the domain's edge, nothing inside it */
+        for (int i = 3; i <= 5; i++) {
+            double v = S * i / 8;
+            int ends[3] = {};
+            for (const vec3 &p : b.pts) {
+                if (std::fabs(p.y - v) > tol)
+                    continue;
+                EXPECT_FALSE(p.x > hole[0].x + tol && p.x < hole[2].x - tol) << p.x << " " << p.y;
+                ends[0] += std::fabs(p.x - hole[0].x) < tol;
+                ends[1] += std::fabs(p.x - hole[2].x) < tol;
+                ends[2] += std::fabs(p.x - S) < tol;
+            }
+            for (int e = 0; e < 3; e++)
+                EXPECT_GT(ends[e], 0) << v << " end " << e;
+        }
+    }
+}
+
 /* Counts: none gives the marker pair only; one gives a line at mid-range.
 ** The size alone writes nothing. */
 TEST_F(Wire, CountsAndSize)
@@ -204,9 +248,19 @@ TEST_F(Wire, CountsAndSize)
 }
 
 /* The control net on request: rows and columns through the stored points
-** and nothing else. */
+** and nothing else; for a surface held in memory, through its own points. */
 TEST_F(Wire, ControlNet)
 {
+    auto check = [](const built &b, const std::vector<vec3> &cps, double S) {
+        /* 4 rows and 4 columns of 4 points each: every control point is one */
+        ASSERT_EQ(b.pts.size(), 32u);
+        for (const vec3 &p : b.pts) {
+            bool found = false;
+            for (const vec3 &q : cps)
+                found |= std::fabs(p.x - q.x) + std::fabs(p.y - q.y) + std::fabs(p.z - q.z) < 1e-6 * S;
+            EXPECT_TRUE(found) << p.x << " " << p.y << " " << p.z;
+        }
+    };
     for (double S : SCALES) {
         SCOPED_TRACE(S);
         uint32_t surf = wavy_surface(S, 0, 0);
@@ -218,14 +272,31 @@ TEST_F(Wire, ControlNet)
         uint32_t at = surf + sizeof r + 8 * (r.ku + r.kv + r.nu + r.nv);
         std::vector<vec3> cps(16);
         ent_get(cps.data(), at, 16 * sizeof(vec3));
-        /* 4 rows and 4 columns of 4 points each: every stored point is one */
-        ASSERT_EQ(b.pts.size(), 32u);
-        for (const vec3 &p : b.pts) {
-            bool found = false;
-            for (const vec3 &q : cps)
-                found |= std::fabs(p.x - q.x) + std::fabs(p.y - q.y) + std::fabs(p.z - q.z) < 1e-6 * S;
-            EXPECT_TRUE(found) << p.x << " " << p.y << " " << p.z;
+        check(b, cps, S);
+
+        /* in memory, its net moved off the stored one: drawn where it is now */
+        nurbs_surf m = wavy(S, 0, 0, NURBS_SHOW_NET);
+        std::vector<vec3> mem;
+        for (int i = 0; i < 16; i++) {
+            m.net[i].z += 0.5 * S;
+            mem.push_back({m.net[i].x, m.net[i].y, m.net[i].z});
         }
+        surf_obj s{};
+        ASSERT_EQ(surf_init_from_record(&s, SURF_MEM, &m), 0);
+        ASSERT_EQ(surf_open(&s), 0);
+        ent_header h{13, 0, 1, 1, 0};
+        built bm;
+        bm.first = dl_count();
+        bm.next = dl_build_surface_trim(&s, &h, bm.first);
+        for (uint32_t i = bm.first + 2; i < bm.next; i++) {
+            const disp_rec *rec = dl_rec(i);
+            bm.pts.push_back({rec->a[0], rec->a[1], rec->a[2]});
+            if (rec->flags & (DL_SEG_A | DL_SEG_B))
+                bm.pts.push_back({rec->b[0], rec->b[1], rec->b[2]});
+        }
+        check(bm, mem, S);
+        surf_close(&s);
+        nurbs_surf_free(&m);
     }
 }
 
