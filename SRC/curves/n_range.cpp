@@ -19,7 +19,6 @@
 #include <cstring>
 
 #include "curves/curve.h"
-#include "curves/n_edge.h"
 #include "curves/n_map.h"
 #include "curves/n_surfdir.h"
 #include "display/math_consts.h"
@@ -105,8 +104,8 @@ static int nurbs_range_end_clamped(const double *U, int n, int k, int end)
 }
 
 /* Extends the curve at end by len (invariant 2); -1 with the curve
-** unchanged for a length not above the parameter tolerance or an end that
-** is not clamped. */
+** unchanged for a length not above the parameter tolerance, an end that
+** is not clamped or weights that would not stay positive. */
 static int nurbs_range_extend_curve(nurbs_curve *c, int end, double len)
 {
     int n = (int)c->n, k = (int)c->order;
@@ -119,6 +118,18 @@ static int nurbs_range_extend_curve(nurbs_curve *c, int end, double len)
     nurbs_cp *Q;
     double   *V;
     nurbs_range_extend_arrays(c->cps, c->knots, n, k, end, len, &Q, &V);
+    if (c->flags & NURBS_RATIONAL) {
+        /* weights carried on may fall to zero and below: the record would
+        ** run through a pole, so its natural end is kept */
+        for (int i = 0; i < n + k - 1; i++)
+            if (!(Q[i].w > 1e-8)) {
+                efree_any(Q);
+                efree_any(V);
+                if (homog)
+                    nurbs_dehomogenise(c);
+                return -1;
+            }
+    }
     efree_any(c->cps);
     efree_any(c->knots);
     c->cps   = Q;
@@ -234,47 +245,22 @@ int nurbs_surf_trim_to_range(surf_obj *obj, const double range[4], const double 
     return 0;
 }
 
+struct nurbs_range_ext_arg {
+    int    end;
+    double len;
+};
+
+static int nurbs_range_extend_line(nurbs_curve *line, const void *arg)
+{
+    const auto *a = (const nurbs_range_ext_arg *)arg;
+    return nurbs_range_extend_curve(line, a->end, a->len);
+}
+
 /* Every row (dir 0) or column (dir 1) extended at end by len (invariant 3). */
 static int nurbs_range_extend_surf(nurbs_surf *s, int dir, int end, double len)
 {
-    if (dir == 1)
-        nurbs_surf_transpose(s);
-    int n = (int)s->n_u, k = (int)s->order_u, rc = -1;
-    if (len > nurbs_knot_tol(s->knots_u[k - 1], s->knots_u[n], surf_param_tol) &&
-        nurbs_range_end_clamped(s->knots_u, n, k, end)) {
-        int homog = (s->flags & NURBS_RATIONAL) && !(s->state & NURBS_HOMOGENEOUS);
-        if (homog)
-            nurbs_surf_homogenise(s);
-        int       n2  = n + k - 1;
-        auto     *net = (nurbs_cp *)emalloc((uint32_t)((size_t)n2 * s->n_v * sizeof(nurbs_cp)));
-        double   *V   = nullptr;
-        for (uint32_t j = 0; j < s->n_v; j++) {
-            nurbs_cp *Q;
-            double   *W;
-            nurbs_range_extend_arrays(s->net + (size_t)j * n, s->knots_u, n, k, end, len, &Q, &W);
-            memcpy(net + (size_t)j * n2, Q, (size_t)n2 * sizeof(nurbs_cp));
-            efree_any(Q);
-            if (V)
-                efree_any(W);
-            else
-                V = W;
-        }
-        efree_any(s->net);
-        efree_any(s->knots_u);
-        s->net     = net;
-        s->knots_u = V;
-        s->n_u     = (uint32_t)n2;
-        if (end)
-            s->u_range[1] = V[n2];
-        else
-            s->u_range[0] = V[k - 1];
-        if (homog)
-            nurbs_surf_dehomogenise(s);
-        rc = 0;
-    }
-    if (dir == 1)
-        nurbs_surf_transpose(s);
-    return rc;
+    nurbs_range_ext_arg a = {end, len};
+    return nurbs_surf_rebuild_dir(s, dir, 0, nurbs_range_extend_line, &a);
 }
 
 int nurbs_surf_extend_to_range(uint32_t entity, nurbs_surf *surf)

@@ -48,7 +48,7 @@ static double nurbs_surf_rem_bound(const nurbs_surf *s)
 }
 
 /* Largest distance between orig and cur over u in lo..hi and all of v,
-** sampled order + 1 times in every span of orig. */
+** sampled twice the order times in every span of orig. */
 static double nurbs_surf_rem_moved(const nurbs_surf *orig, const nurbs_surf *cur, double lo,
                                    double hi)
 {
@@ -56,7 +56,7 @@ static double nurbs_surf_rem_moved(const nurbs_surf *orig, const nurbs_surf *cur
     int    p = (int)orig->order_u - 1, q = (int)orig->order_v - 1;
     int    a = nurbs_find_span((int)orig->n_u - 1, p, lo, orig->knots_u);
     int    b = nurbs_find_span((int)orig->n_u - 1, p, hi, orig->knots_u);
-    int    per_u = p + 2, per_v = q + 2;
+    int    per_u = 2 * (p + 1), per_v = 2 * (q + 1);
     for (int i = a; i <= b; i++) {
         double u0 = std::max(orig->knots_u[i], lo), u1 = std::min(orig->knots_u[i + 1], hi);
         if (!(u1 > u0))
