@@ -24,12 +24,13 @@ int nurbs_surf_remove_knot_list(nurbs_surf *surf, int dir, const knot_list *list
 ** multiplicity); *removed receives the count. 0. */
 int nurbs_surf_remove_knot(nurbs_surf *surf, double t, int transpose, int max_count,
                            uint32_t *removed);
-/* How often t (span, multiplicity mult) may leave every row, rows stride
-** points apart; work holds a row. */
-int nurbs_surf_knot_removable(nurbs_surf *surf, double t, int transpose, uint32_t stride,
-                              int span, int mult, nurbs_cp *work);
+/* On the working form (u, homogeneous when rational): how often t (span,
+** multiplicity mult) may leave every row, rows stride points apart; work
+** holds a row. */
+int nurbs_surf_knot_removable(nurbs_surf *surf, double t, uint32_t stride, int span, int mult,
+                              nurbs_cp *work);
 /* Removes t count times from every row and replaces the u knots and n_u. */
-int nurbs_surf_remove_knot_rows(nurbs_surf *surf, int transpose, double t, int count,
-                                uint32_t stride, int span, int mult);
+int nurbs_surf_remove_knot_rows(nurbs_surf *surf, double t, int count, uint32_t stride,
+                                int span, int mult);
 /* Rows stride points apart brought together n_u apart in a new net. */
 void nurbs_surf_net_compact(nurbs_surf *surf, uint32_t stride);
