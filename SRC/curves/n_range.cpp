@@ -213,13 +213,60 @@ static void nurbs_range_cut_surf(nurbs_surf *s, double t, int dir, int side)
     *s = part[side];
 }
 
+/* Spans of the record in dir (0 u, 1 v): distinct knot intervals. */
+static uint32_t nurbs_range_span_count(const nurbs_surf *s, int dir)
+{
+    const double *U = dir ? s->knots_v : s->knots_u;
+    uint32_t      k = dir ? s->order_v : s->order_u, n = dir ? s->n_v : s->n_u, m = 0;
+    for (uint32_t i = k - 1; i < n; i++)
+        m += U[i] < U[i + 1];
+    return m;
+}
+
+/* A grid's record extended beyond its nodes has a span more on that side
+** than the grid has patches: the copy that maps node parameters loses it,
+** so that span i of the grid is span i of the copy again. */
+static void nurbs_range_grid_spans(surf_obj *obj, const double range[4], const double corners[4],
+                                   nurbs_surf *map)
+{
+    for (int dir = 0; dir < 2; dir++) {
+        uint32_t entries = 0;
+        surf_span_count(obj, 1, dir ? 2 : 1, &entries);
+        if (entries < 2)
+            continue;
+        uint32_t have = nurbs_range_span_count(map, dir);
+        uint32_t extra = have - std::min(have, entries - 1);
+        int      lo = range[dir] < corners[dir], hi = range[dir + 2] > corners[dir + 2];
+        const double *U = dir ? map->knots_v : map->knots_u;
+        uint32_t      k = dir ? map->order_v : map->order_u, n = dir ? map->n_v : map->n_u;
+        /* the one extra span is on the side that was passed, the low one
+        ** when both were */
+        if (extra >= 1 && (lo || extra == 2)) {
+            uint32_t i = k - 1;
+            while (i < n && U[i + 1] == U[k - 1])
+                i++;
+            nurbs_range_cut_surf(map, U[i + 1], dir, 1);
+        }
+        if (extra == 2 || (extra == 1 && !lo && hi)) {
+            U = dir ? map->knots_v : map->knots_u;
+            n = dir ? map->n_v : map->n_u;
+            uint32_t i = n;
+            while (i > k - 1 && U[i - 1] == U[n])
+                i--;
+            nurbs_range_cut_surf(map, U[i - 1], dir, 0);
+        }
+    }
+}
+
 int nurbs_surf_trim_to_range(surf_obj *obj, const double range[4], const double corners[4],
                              nurbs_surf *surf)
 {
     int        grid = surf_kind(obj) == SURF_GRID;
     nurbs_surf map;
-    if (grid)
+    if (grid) {
         nurbs_surf_copy(&map, surf);
+        nurbs_range_grid_spans(obj, range, corners, &map);
+    }
     /* 1e-8 at the size of each direction's range */
     double eps[4];
     eps[0] = eps[2] = nurbs_range_eps(corners[0], corners[2]);
