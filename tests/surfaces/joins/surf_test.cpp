@@ -29,9 +29,10 @@ static double surf_dev(const nurbs_surf *a, const nurbs_surf *b)
     return dev;
 }
 
-static nurbs_surf sized_surf(std::mt19937 &rng, int rational, double size)
+/* A random surface of the orders on [0, 1]^2, its net of the size. */
+static nurbs_surf scaled_surf(std::mt19937 &rng, gen_opts a, gen_opts b, int rational,
+                              double size)
 {
-    gen_opts   a{4, 7, 0, 1, 0.0, 1.0}, b{3, 5, 0, 1, 0.0, 1.0};
     nurbs_surf s;
     gen_surf(rng, a, b, rational, &s);
     for (uint32_t i = 0; i < s.n_u * s.n_v; i++) {
@@ -42,12 +43,26 @@ static nurbs_surf sized_surf(std::mt19937 &rng, int rational, double size)
     return s;
 }
 
+static nurbs_surf sized_surf(std::mt19937 &rng, int rational, double size)
+{
+    return scaled_surf(rng, gen_opts{4, 7, 0, 1, 0.0, 1.0}, gen_opts{3, 5, 0, 1, 0.0, 1.0},
+                       rational, size);
+}
+
 static int mult_u(const nurbs_surf *s, double v)
 {
     int m = 0;
     for (uint32_t i = 0; i < s->n_u + s->order_u; i++)
         m += s->knots_u[i] == v;
     return m;
+}
+
+static void free_join(nurbs_surf *S, nurbs_surf *pair, nurbs_surf *out)
+{
+    nurbs_surf_free(out);
+    nurbs_surf_free(&pair[0]);
+    nurbs_surf_free(&pair[1]);
+    nurbs_surf_free(S);
 }
 
 enum half_op { KEEP, REV_U, REV_V, TRANSPOSE, TRANSPOSE_REV_V, WEIGHTS_2 };
@@ -104,10 +119,7 @@ TEST(SurfJoin, HalvesJoinedBackAnyWayRound)
                 EXPECT_EQ(mult_u(&out, 0.5), 0);
                 EXPECT_EQ(!!(out.flags & NURBS_RATIONAL), !!rational);
                 EXPECT_EQ(out.attr_w[2], r.orient);
-                nurbs_surf_free(&out);
-                for (nurbs_surf &s : pair)
-                    nurbs_surf_free(&s);
-                nurbs_surf_free(&S);
+                free_join(&S, pair, &out);
             }
 }
 
@@ -166,10 +178,7 @@ TEST(SurfJoin, ScalingMatchesTheSpeedsAcrossTheJoint)
                                                   surf_pt(&S, 0.5 + 0.5 * i / 20, j / 20.0)));
                 EXPECT_LE(dev, 1e-11 * size);
             }
-            nurbs_surf_free(&out);
-            for (nurbs_surf &s : pair)
-                nurbs_surf_free(&s);
-            nurbs_surf_free(&S);
+            free_join(&S, pair, &out);
         }
 }
 
@@ -193,17 +202,11 @@ TEST(SurfJoin, RefusesAMaskThatIsNoEdge)
 /* A Bezier patch of orders 4 x 3 on [0, 1]^2. */
 static nurbs_surf bez_patch(std::mt19937 &rng, int rational, double size)
 {
-    gen_opts   a{4, 4, 0, 1, 0.0, 1.0}, b{3, 3, 0, 1, 0.0, 1.0};
-    nurbs_surf s;
-    gen_surf(rng, a, b, rational, &s);
-    for (uint32_t i = 0; i < s.n_u * s.n_v; i++) {
-        s.net[i].x *= size / 10;
-        s.net[i].y *= size / 10;
-        s.net[i].z *= size / 10;
-        /* weights that stay positive where the patch is carried on */
-        if (rational)
-            s.net[i].w = 1.0 + 0.15 * std::sin(1.7 * i + 0.4);
-    }
+    nurbs_surf s = scaled_surf(rng, gen_opts{4, 4, 0, 1, 0.0, 1.0}, gen_opts{3, 3, 0, 1, 0.0, 1.0},
+                               rational, size);
+    /* weights that stay positive where the patch is carried on */
+    for (uint32_t i = 0; rational && i < s.n_u * s.n_v; i++)
+        s.net[i].w = 1.0 + 0.15 * std::sin(1.7 * i + 0.4);
     return s;
 }
 
