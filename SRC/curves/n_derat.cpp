@@ -26,6 +26,26 @@
 
 static constexpr double DERAT_ZERO = 1e-8;   /* lengths, parameter steps: relative */
 
+/* c cut at t into left and right (c freed); -1, c as it was, when the
+** cut fails. */
+static int derat_cut(nurbs_curve *c, double t, nurbs_curve *left, nurbs_curve *right)
+{
+    nurbs_curve_init(left);
+    nurbs_curve_init(right);
+    if (nurbs_curve_split(t, c, left, right, 0.0) != 0)
+        return -1;
+    nurbs_curve_free(c);
+    return 0;
+}
+
+static void derat_keep(nurbs_curve *part, nurbs_curve *out)
+{
+    if (out)
+        *out = *part;
+    else
+        nurbs_curve_free(part);
+}
+
 /* The curve cut at a and b into before, middle and after (before or after
 ** may be null: not kept). 0 both cuts made, 32 the cut at a failed (the
 ** middle starts at the start), 16 the cut at b failed, 64 both. */
@@ -35,27 +55,15 @@ static int nurbs_curve_extract(const nurbs_curve *c, nurbs_curve *before, nurbs_
     int         rc = 0;
     nurbs_curve rest, l, r;
     nurbs_curve_copy(&rest, c);
-    nurbs_curve_init(&l);
-    nurbs_curve_init(&r);
-    if (nurbs_curve_split(a, &rest, &l, &r, 0.0) == 0) {
-        if (before)
-            *before = l;
-        else
-            nurbs_curve_free(&l);
-        nurbs_curve_free(&rest);
+    if (derat_cut(&rest, a, &l, &r) == 0) {
+        derat_keep(&l, before);
         rest = r;
     } else {
         rc |= 32;
     }
-    nurbs_curve_init(&l);
-    nurbs_curve_init(&r);
-    if (nurbs_curve_split(b, &rest, &l, &r, 0.0) == 0) {
+    if (derat_cut(&rest, b, &l, &r) == 0) {
         *middle = l;
-        if (after)
-            *after = r;
-        else
-            nurbs_curve_free(&r);
-        nurbs_curve_free(&rest);
+        derat_keep(&r, after);
     } else {
         rc |= 16;
         *middle = rest;
