@@ -104,6 +104,19 @@ int32_t store_curve(const nurbs_curve &c)
     return h;
 }
 
+/* Where make_kind puts its fixtures. */
+static vec3 origin = {0, 0, 0};
+void fixture_origin(vec3 o) { origin = o; }
+
+static void cps_move(nurbs_cp *p, int n)
+{
+    for (int i = 0; i < n; i++) {
+        p[i].x += origin.x;
+        p[i].y += origin.y;
+        p[i].z += origin.z;
+    }
+}
+
 /* A cubic over 7 points with a double and a simple inner knot. */
 static int32_t make_nurbs(double s, bool cut)
 {
@@ -115,6 +128,7 @@ static int32_t make_nurbs(double s, bool cut)
         p.y *= s;
         p.z *= s;
     }
+    cps_move(cps, 7);
     nurbs_curve c;
     nurbs_curve_init(&c);
     c.order = 4;
@@ -136,6 +150,7 @@ static int32_t make_ellipse(double s)
         p.x = p.x * s + 0.5 * s;
         p.y *= s;
     }
+    cps_move(cps, 5);
     nurbs_curve c;
     nurbs_curve_init(&c);
     c.order = 3;
@@ -151,17 +166,20 @@ static int32_t make_ellipse(double s)
 int32_t make_kind(int k, double s)
 {
     const double deg = M_PI / 180.0;
+    const vec3   o = origin;
+    auto         at = [&](double x, double y, double z) { return vec3{o.x + x, o.y + y, o.z + z}; };
     switch (k) {
-    case K_LINE: return make_line({-1 * s, 0.5 * s, 0.2 * s}, {2 * s, 1.5 * s, -0.4 * s});
+    case K_LINE: return make_line(at(-1 * s, 0.5 * s, 0.2 * s), at(2 * s, 1.5 * s, -0.4 * s));
     case K_PLIST:
-        return make_plist({{0, 0, 0}, {3 * s, 0, 0}, {3 * s, 4 * s, 0}, {5 * s, 4 * s, 2 * s}});
-    case K_ARC10: return make_arc({s, 2 * s, -s}, 1.5 * s, 10 * deg);
-    case K_ARC90: return make_arc({s, 2 * s, -s}, 1.5 * s, 90 * deg);
-    case K_ARC200: return make_arc({s, 2 * s, -s}, 1.5 * s, 200 * deg);
-    case K_ARC360: return make_arc({s, 2 * s, -s}, 1.5 * s, 360 * deg);
+        return make_plist({at(0, 0, 0), at(3 * s, 0, 0), at(3 * s, 4 * s, 0), at(5 * s, 4 * s, 2 * s)});
+    case K_ARC10: return make_arc(at(s, 2 * s, -s), 1.5 * s, 10 * deg);
+    case K_ARC90: return make_arc(at(s, 2 * s, -s), 1.5 * s, 90 * deg);
+    case K_ARC200: return make_arc(at(s, 2 * s, -s), 1.5 * s, 200 * deg);
+    case K_ARC360: return make_arc(at(s, 2 * s, -s), 1.5 * s, 360 * deg);
     case K_SPLINE:
     case K_SPLINE_CUT:
-        return make_spline({{0, 0, 0}, {2 * s, 2 * s, 0}, {4 * s, 0, s}, {6 * s, 2 * s, 0}, {8 * s, s, 0}},
+        return make_spline({at(0, 0, 0), at(2 * s, 2 * s, 0), at(4 * s, 0, s), at(6 * s, 2 * s, 0),
+                            at(8 * s, s, 0)},
                            {{1, 1, 0}, {1, 0, 0}, {1, -0.5, 0.2}, {1, 0, 0}, {1, -1, 0}}, k == K_SPLINE_CUT);
     case K_NURBS:
     case K_NURBS_CUT: return make_nurbs(s, k == K_NURBS_CUT);

@@ -25,8 +25,9 @@ enum kind_id {
     K_NURBS, K_NURBS_CUT, K_ELLIPSE, K_KINDS
 };
 const char *kind_name(int k);
-/* The entity of kind k at size s; its handle. */
+/* The entity of kind k at size s, moved by the fixture origin; its handle. */
 int32_t make_kind(int k, double s);
+void    fixture_origin(vec3 o);
 
 int32_t make_line(vec3 a, vec3 b);
 int32_t make_plist(const std::vector<vec3> &p);
