@@ -19,11 +19,13 @@
 #include <cstring>
 
 #include "curves/curve.h"
+#include "curves/n_edge.h"
 #include "curves/n_map.h"
 #include "curves/n_surfdir.h"
 #include "display/math_consts.h"
 #include "framework/mem.h"
 #include "surfaces/surf.h"
+#include "surfaces/surf_join.h"
 
 /* Bounds closer than this (at the range's size) are taken as equal. */
 static double nurbs_range_eps(double lo, double hi)
@@ -189,6 +191,21 @@ int surf_range_differs(const double range[4], const double corners[4])
         if (range[i] != corners[i])
             return 1;
     return 0;
+}
+
+int nurbs_surf_join_at_edge(nurbs_surf *pieces, const uint32_t *codes, nurbs_surf *out,
+                            int flags)
+{
+    /* the join runs across the joint in u from the first surface on, along
+    ** it in v as the first's edge runs */
+    int rc = nurbs_surf_join(pieces, codes, out, flags);
+    if (rc != 0)
+        return rc;
+    if (codes[0] == 1 || codes[0] == 4)
+        nurbs_surf_reverse_dir(out, 1);
+    if (codes[0] == 4 || codes[0] == 8)
+        nurbs_surf_transpose(out);
+    return rc;
 }
 
 void nurbs_surf_range_from_knots(nurbs_surf *surf)

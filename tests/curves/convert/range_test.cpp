@@ -338,3 +338,47 @@ TEST_F(Design, RationalExtensionRefusedThroughAPole)
 }
 
 }  // namespace
+
+#include "surfaces/surf_join.h"
+
+namespace {
+
+/* A surface and the piece continuing it beyond each edge, joined: u and v
+** run as in the surface, whose far edge stays the result's edge there. */
+TEST_F(Design, JoinAtEdgeKeepsTheSurfacesDirections)
+{
+    std::mt19937 rng(46);
+    for (double size : SIZES)
+        for (uint32_t code : {1u, 2u, 4u, 8u}) {
+            SCOPED_TRACE(testing::Message() << "code " << code << " size " << size);
+            nurbs_surf a, piece, out, pair[2];
+            range_case r{"", 0.0, size};
+            gen_surf_sized(rng, 4, 6, 3, 5, 0, r, r, size, &a);
+            surf_extend_opts opts{0, 3, 0.3 * size};
+            ASSERT_EQ(nurbs_surf_extend_edge(&a, &piece, &opts, code, 0.3 * size), 0);
+            nurbs_surf_copy(&pair[0], &a);
+            pair[1] = piece;
+            const uint32_t codes[2] = {code, 4};
+            ASSERT_EQ(nurbs_surf_join_at_edge(pair, codes, &out, 0), 0);
+            /* the edge of a opposite the joint, against the same edge of out */
+            int    in_u = code <= 2, far_max = code == 1 || code == 4;
+            double dev = 0;
+            for (int i = 0; i <= 20; i++) {
+                double f = i / 20.0;
+                auto at = [&](const nurbs_surf *s) {
+                    const double *ra = in_u ? s->u_range : s->v_range;
+                    const double *rb = in_u ? s->v_range : s->u_range;
+                    double x = far_max ? ra[1] : ra[0], y = rb[0] + f * (rb[1] - rb[0]);
+                    return in_u ? surf_pt(s, x, y) : surf_pt(s, y, x);
+                };
+                dev = std::max(dev, pt_dist(at(&a), at(&out)));
+            }
+            EXPECT_LE(dev, 1e-12 * size);
+            nurbs_surf_free(&a);
+            nurbs_surf_free(&out);
+            nurbs_surf_free(&pair[0]);
+            nurbs_surf_free(&pair[1]);
+        }
+}
+
+}  // namespace
