@@ -224,3 +224,68 @@ TEST_F(Design, BezierToSplineAndBack)
 }
 
 }  // namespace
+
+#include "surfaces/nurbs_ent.h"
+
+namespace {
+
+/* A stored spline shown over part of its nodes, or past them: its record
+** fitted to the object's range (node parameters carried over span by span)
+** is what the object shows at mapped parameters. */
+TEST_F(Design, SplineRecordFitsTheSplineObjectsRange)
+{
+    const double RANGES[][2] = {{0, 3}, {0.3, 1.6}, {1.25, 3}, {-0.4, 2.5}};
+    for (double size : SIZES)
+        for (const auto &rg : RANGES) {
+            SCOPED_TRACE(testing::Message() << "range " << rg[0] << " " << rg[1] << " size "
+                                            << size);
+            fresh_design();
+            std::vector<spl_node_rec> nodes;
+            for (int i = 0; i < 4; i++) {
+                double x = 1.3 * i;
+                nodes.push_back({{size * x, size * std::sin(x), 0.2 * size * i},
+                                 {size, size * std::cos(x), 0.2 * size},
+                                 1.3 * (i == 2 ? 0.7 : 1.0)});
+            }
+            spl_header h;
+            spl_header_init(&h, 4, 0);
+            h.t0 = rg[0];
+            h.t1 = rg[1];
+            uint32_t off = 0;
+            int32_t  handle = -1;
+            ASSERT_EQ(spl_store(&h, nodes.data(), 0, &off, &handle), 0);
+            nurbs_curve whole, fit;
+            ASSERT_EQ(nurbs_curve_from_spl_at(off, &whole, 0), 0);
+            /* the fitting conversion puts the record on the natural range first */
+            ASSERT_EQ(nurbs_reparam(&whole, 0.0, 3.0), 0);
+            ASSERT_EQ(nurbs_curve_from_spl_at(off, &fit, 1), 0);
+            curve_obj obj;
+            ASSERT_EQ(curve_load_at(&obj, off), 0);
+            ASSERT_EQ(curve_open(&obj), 0);
+            double m0, m1;
+            ASSERT_EQ(nurbs_curve_map_param(&obj, &whole, rg[0], &m0), 0);
+            ASSERT_EQ(nurbs_curve_map_param(&obj, &whole, rg[1], &m1), 0);
+            EXPECT_NEAR(fit.t0, m0, 1e-12 * size);
+            EXPECT_NEAR(fit.t1, m1, 1e-12 * size);
+            /* node starts map to span starts of the record */
+            for (int i = 0; i < 4; i++) {
+                double m;
+                ASSERT_EQ(nurbs_curve_map_param(&obj, &whole, i, &m), 0);
+                EXPECT_NEAR(m, whole.knots[3 + 3 * i], 1e-12 * size) << i;
+            }
+            double dev = 0, lo = std::max(rg[0], 0.0), hi = std::min(rg[1], 3.0);
+            for (int i = 0; i <= 60; i++) {
+                double t = lo + (hi - lo) * i / 60, m;
+                nurbs_curve_map_param(&obj, &whole, t, &m);
+                vec3 p;
+                ASSERT_EQ(curve_eval_point(&obj, t, &p), 0);
+                dev = std::max(dev, pt_dist(p, curve_pt(&fit, m)));
+            }
+            EXPECT_LE(dev, 1e-12 * size);
+            curve_close(&obj);
+            nurbs_curve_free(&whole);
+            nurbs_curve_free(&fit);
+        }
+}
+
+}  // namespace
