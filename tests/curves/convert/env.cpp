@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include "framework/pool.h"
+
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/ent.h"
@@ -45,6 +47,15 @@ double surf_dev_over(const nurbs_surf *a, const nurbs_surf *b, double u0, double
             dev = std::max(dev, pt_dist(surf_pt(a, u, v), surf_pt(b, u, v)));
         }
     return dev;
+}
+
+long pool_blocks_in_use()
+{
+    pool_walk_entry w = {};
+    long            n = 0;
+    while (pool_walk_next(mem_main_pool(), &w) == 1)
+        n += w.in_use == 1;
+    return n;
 }
 
 #include "curves/msg_log.h"

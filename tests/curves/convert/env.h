@@ -24,3 +24,6 @@ extern std::vector<std::string> call_log;
 ** and v in [v0, v1], both at the same parameters. */
 double surf_dev_over(const nurbs_surf *a, const nurbs_surf *b, double u0, double u1, double v0,
                      double v1, int n);
+
+/* Blocks of the per-command pool in use. */
+long pool_blocks_in_use();

@@ -333,3 +333,59 @@ TEST_F(Design, NeighbouringRemovalsAddUpNoFurther)
 }
 
 }  // namespace
+
+#include "curves/n_range.h"
+#include "curves/n_map.h"
+#include "curves/curve.h"
+
+namespace {
+
+/* Every operation on copies, the copies freed: the pool as it was, also
+** where an extension is refused and where Esc stops the removal. */
+TEST_F(Design, OperationsLeaveThePoolAsItWas)
+{
+    std::mt19937 rng(8);
+    nurbs_surf   a = base_surf(rng, 1.0, 1);
+    nurbs_curve  c = make_curve(3, {0, 0, 0, 1, 1, 1},
+                                {{0, 0, 0, 1}, {1, 1, 0, 0.6}, {2, 0, 0, 0.2}}, 1);
+    long before = pool_blocks_in_use();
+    {
+        nurbs_surf b;
+        nurbs_surf_copy(&b, &a);
+        insert_knots(&b);
+        ASSERT_EQ(nurbs_surf_remove_knots(&b), 0);
+        knot_list list{};
+        list.min_mult = 1;
+        insert_knots(&b);
+        ASSERT_EQ(knot_list_of_surf(&b, &list, 1), 0);
+        esc_after(1);
+        EXPECT_EQ(nurbs_surf_remove_knot_list(&b, 1, &list, nullptr, nullptr), -1);
+        qreset();
+        knot_list_free(&list);
+        uint32_t removed;
+        ASSERT_EQ(nurbs_surf_remove_knot(&b, b.knots_u[5], 0, 0, &removed), 0);
+        nurbs_surf_free(&b);
+    }
+    {
+        nurbs_curve shown, b;
+        nurbs_curve_copy(&shown, &c);
+        shown.t0 = -0.5;
+        shown.t1 = 1.5;            /* refused at the end: the weights reach 0 */
+        curve_obj    obj;
+        nurbs_curve *mem = &shown;
+        ASSERT_EQ(curve_init_from_data(&obj, CURVE_MEM_NURBS, &mem), 0);
+        nurbs_curve_copy(&b, &c);
+        ASSERT_EQ(nurbs_curve_fit_range(&obj, &b, 1), 0);
+        shown.t0 = 0.2;
+        shown.t1 = 0.7;
+        ASSERT_EQ(nurbs_curve_fit_range(&obj, &b, 1), 0);
+        ASSERT_EQ(nurbs_curve_to_bezier(&b), 0);
+        nurbs_curve_free(&b);
+        nurbs_curve_free(&shown);
+    }
+    EXPECT_EQ(pool_blocks_in_use(), before);
+    nurbs_surf_free(&a);
+    nurbs_curve_free(&c);
+}
+
+}  // namespace
