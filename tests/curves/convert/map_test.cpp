@@ -1,7 +1,8 @@
 /*
 ** map_test.cpp -- parameter mapping between objects and records with the
-** same spans, Bezier pieces of a curve, and a cubic Bezier to a two-node
-** spline and back to its points.
+** same spans (a stored spline's record fitted to its object's range by
+** it), Bezier pieces of a curve, and a cubic Bezier to a two-node spline
+** and back to its points.
 */
 #include "env.h"
 
@@ -9,6 +10,7 @@
 #include "curves/n_map.h"
 #include "curves/spl.h"
 #include "framework/mem.h"
+#include "surfaces/nurbs_ent.h"
 #include "surfaces/surf.h"
 
 namespace {
@@ -222,12 +224,6 @@ TEST_F(Design, BezierToSplineAndBack)
         nurbs_curve_free(&q);
     }
 }
-
-}  // namespace
-
-#include "surfaces/nurbs_ent.h"
-
-namespace {
 
 /* A stored spline shown over part of its nodes, or past them: its record
 ** fitted to the object's range (node parameters carried over span by span)

@@ -11,6 +11,7 @@
 #include "curves/n_range.h"
 #include "surfaces/nurbs_ent.h"
 #include "surfaces/surf.h"
+#include "surfaces/surf_join.h"
 
 namespace {
 
@@ -336,12 +337,6 @@ TEST_F(Design, RationalExtensionRefusedThroughAPole)
         nurbs_curve_free(&shown);
     }
 }
-
-}  // namespace
-
-#include "surfaces/surf_join.h"
-
-namespace {
 
 /* A surface and the piece continuing it beyond each edge, joined: u and v
 ** run as in the surface, whose far edge stays the result's edge there. */

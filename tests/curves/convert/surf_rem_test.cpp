@@ -2,13 +2,16 @@
 ** surf_rem_test.cpp -- knot removal on NURBS surfaces: surfaces with
 ** inserted knots get their nets back, disturbed copies move no sampled
 ** point past the bound, a knot one row needs stays in all rows, Esc leaves
-** the surface in plain form and its own orientation, and the progress
-** report counts the knots.
+** the surface in plain form and its own orientation, the progress report
+** counts the knots; and the conversions leave the pool as it was.
 */
 #include "env.h"
 
+#include "curves/curve.h"
 #include "curves/knot_rem.h"
 #include "curves/n_knots.h"
+#include "curves/n_map.h"
+#include "curves/n_range.h"
 #include "curves/n_surf_rem.h"
 #include "curves/n_surfdir.h"
 
@@ -331,14 +334,6 @@ TEST_F(Design, NeighbouringRemovalsAddUpNoFurther)
             nurbs_surf_free(&before);
         }
 }
-
-}  // namespace
-
-#include "curves/n_range.h"
-#include "curves/n_map.h"
-#include "curves/curve.h"
-
-namespace {
 
 /* Every operation on copies, the copies freed: the pool as it was, also
 ** where an extension is refused and where Esc stops the removal. */
