@@ -196,7 +196,8 @@ TEST(Derationalise, OneOddWeightRebuiltAroundItOnly)
                         double f = ((p.x - a.x) * d.x + (p.y - a.y) * d.y + (p.z - a.z) * d.z) /
                                    (d.x * d.x + d.y * d.y + d.z * d.z);
                         f        = std::clamp(f, 0.0, 1.0);
-                        best = std::min(best, vdist(p, vec3{a.x + f * d.x, a.y + f * d.y, a.z + f * d.z}));
+                        vec3 q   = {a.x + f * d.x, a.y + f * d.y, a.z + f * d.z};
+                        best     = std::min(best, vdist(p, q));
                     }
                     EXPECT_LE(best, 1e-12 * size) << i;
                 }

@@ -142,7 +142,8 @@ TEST(SurfJoin, KinkedJointKeepsItsKnotsAndBothHalves)
         for (int i = 0; i <= 20; i++)
             for (int j = 0; j <= 20; j++) {
                 double f = i / 20.0, v = j / 20.0;
-                dev = std::max(dev, vdist(surf_pt(&out, 0.5 * f, v), surf_pt(&copy[0], 0.5 * f, v)));
+                dev = std::max(dev,
+                               vdist(surf_pt(&out, 0.5 * f, v), surf_pt(&copy[0], 0.5 * f, v)));
                 dev = std::max(dev, vdist(surf_pt(&out, 0.5 + 0.5 * f, v),
                                           surf_pt(&copy[1], 0.5 + 0.5 * f, v)));
             }
@@ -226,7 +227,8 @@ static vec3 across_taylor(const nurbs_surf *B, uint32_t edge, double a, double t
     for (int k = 0; k <= (in_u ? p : q); k++) {
         vec3 s = {0, 0, 0};
         for (int l = 0; l <= (in_u ? q : p); l++) {
-            const nurbs_cp &P = in_u ? B->net[(size_t)l * B->n_u + k] : B->net[(size_t)k * B->n_u + l];
+            const nurbs_cp &P =
+                in_u ? B->net[(size_t)l * B->n_u + k] : B->net[(size_t)k * B->n_u + l];
             double          b = bern(in_u ? q : p, l, a);
             s = vec3{s.x + b * P.x, s.y + b * P.y, s.z + b * P.z};
         }
@@ -301,8 +303,9 @@ TEST(SurfExtend, CarriesThePatchOnToTheContinuityKept)
                             vec3   e = E[(size_t)k];
                             vec3   f = edge <= 2 ? F[(size_t)k * (m + 1)] : F[(size_t)k];
                             double g = ((edge == 1 || edge == 4) && (k & 1)) ? -1.0 : 1.0;
-                            ddev     = std::max(ddev, vdist(e, vec3{g * f.x, g * f.y, g * f.z}) /
-                                                          (size + std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z)));
+                            double fl = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
+                            ddev = std::max(ddev, vdist(e, vec3{g * f.x, g * f.y, g * f.z}) /
+                                                      (size + fl));
                         }
                     }
                     EXPECT_LE(ddev, 1e-9);
