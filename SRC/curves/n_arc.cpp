@@ -189,29 +189,61 @@ int nurbs_from_arc(const arc_rec *arc, nurbs_curve *curve, int *kind)
     return one ? nurbs_arc_cubic(arc, curve) : nurbs_arc_cubic_pieces(arc, curve);
 }
 
-int nurbs_arc_quad(const arc_rec *arc, nurbs_curve *curve)
+/* The three points of the quadratic of an arc below a half turn. */
+static void arc_quad_put(const arc_rec *arc, nurbs_cp out[3])
 {
     double th = arc->sweep;
-    /* the middle weight cos(th / 2) must stay positive */
-    if (!(th < M_PI))
-        return -1;
-    vec3 P0, T0, P2, T2;
+    vec3   P0, T0, P2, T2;
     arc_pt_dir(arc, 0.0, &P0, &T0);
     arc_pt_dir(arc, th, &P2, &T2);
     double c = std::cos(0.5 * th), d = v3_dist(&P2, &P0) / (2.0 * c);
+    out[0] = arc_cp(&P0, 1.0);
+    out[1] = {P0.x + d * T0.x, P0.y + d * T0.y, P0.z + d * T0.z, c};
+    out[2] = arc_cp(&P2, 1.0);
+}
+
+int nurbs_arc_quad(const arc_rec *arc, nurbs_curve *curve)
+{
+    /* the middle weight cos(th / 2) must stay positive */
+    if (!(arc->sweep < M_PI))
+        return -1;
     arc_curve_new(curve, 3, 3);
-    curve->cps[0] = arc_cp(&P0, 1.0);
-    curve->cps[1] = {P0.x + d * T0.x, P0.y + d * T0.y, P0.z + d * T0.z, c};
-    curve->cps[2] = arc_cp(&P2, 1.0);
-    arc_bezier_knots(curve, th * arc->r);
+    arc_quad_put(arc, curve->cps);
+    arc_bezier_knots(curve, arc->sweep * arc->r);
     return 0;
 }
 
+/* The pieces are written side by side as the joins of the pieces would
+** leave them: each next piece starts where the last one ended, in
+** parameter and point, with a double knot between. The piece ends are
+** the arc's points at equal angles. */
 int nurbs_arc_quad_pieces(const arc_rec *arc, int k, nurbs_curve *curve)
 {
-    if (k < 1)
+    double d = arc->sweep / k;
+    if (k < 1 || !(d < M_PI))
         return -1;
-    return arc_pieces(arc, arc->sweep, k, nurbs_arc_quad, 0, curve);
+    uint32_t n = 2u * (uint32_t)k + 1;
+    arc_curve_new(curve, n, 3);
+    double l = d * arc->r, t = 0.0, c = std::cos(0.5 * d);
+    vec3   P0, T0, P1, T1;
+    arc_pt_dir(arc, 0.0, &P0, &T0);
+    curve->cps[0] = arc_cp(&P0, 1.0);
+    for (int i = 0; i < k; i++) {
+        arc_pt_dir(arc, (i + 1) * d, &P1, &T1);
+        double h = v3_dist(&P1, &P0) / (2.0 * c);
+        curve->cps[2 * i + 1] = {P0.x + h * T0.x, P0.y + h * T0.y, P0.z + h * T0.z, c};
+        curve->cps[2 * i + 2] = arc_cp(&P1, 1.0);
+        t += l;
+        curve->knots[2 * i + 3] = curve->knots[2 * i + 4] = t;
+        P0 = P1;
+        T0 = T1;
+    }
+    curve->knots[0] = curve->knots[1] = curve->knots[2] = 0.0;
+    curve->knots[n] = curve->knots[n + 1] = curve->knots[n + 2] = t;
+    curve->t0 = 0.0;
+    curve->t1 = t;
+    curve->flags = NURBS_RATIONAL;
+    return 0;
 }
 
 int nurbs_from_arc_mode(const arc_rec *arc, nurbs_curve *curve, int *count)
@@ -324,27 +356,37 @@ int nurbs_arc_poly_cubic(const arc_rec *arc, nurbs_curve *curve, int flags)
     double a = arc->sweep / p, c = std::cos(0.5 * a), L = 4.0 * arc->r * c / (1.0 + c);
     double tn = std::tan(0.5 * a);
     const double scales[2] = {L, L};
+    uint32_t     n = 3u * (uint32_t)p + 1;
     nurbs_curve  run;
-    nurbs_curve_init(&run);
+    arc_curve_new(&run, n, 4);
+    /* the pieces side by side, as their joins leave them: each span its
+    ** chord, or with speeds matched, its start speed the last one's end */
+    double t = 0.0, span = 0.0, end_handle = 0.0;
     for (int j = 0; j < p; j++) {
         vec3 P[2], T[2];
         arc_pt_dir(arc, j * a, &P[0], &T[0]);
         arc_pt_dir(arc, (j + 1) * a, &P[1], &T[1]);
         v3_scale(&T[0], tn);
         v3_scale(&T[1], tn);
-        nurbs_curve piece, joined;
+        nurbs_curve piece;
         nurbs_cubic_from_hermite(P, T, &piece, scales);
-        if (j == 0) {
-            run = piece;
-            continue;
-        }
-        int rc = nurbs_curve_join_core(&run, &piece, &joined, (flags & NURBS_CHAIN_SCALE) ? 1 : 0, 0);
+        double h0 = nurbs_pt_dist(&piece.cps[0], &piece.cps[1]);
+        if (j == 0 || !(flags & NURBS_CHAIN_SCALE) || !(end_handle > 0.0) || !(h0 > 0.0))
+            span = piece.t1 - piece.t0;
+        else
+            span *= h0 / end_handle;
+        end_handle = nurbs_pt_dist(&piece.cps[2], &piece.cps[3]);
+        for (int i = j ? 1 : 0; i < 4; i++)
+            run.cps[3 * j + i] = piece.cps[i];
         nurbs_curve_free(&piece);
-        nurbs_curve_free(&run);
-        if (rc != 0)
-            return -1;
-        run = joined;
+        t += span;
+        for (int i = 0; i < 3; i++)
+            run.knots[3 * j + 4 + i] = t;
     }
+    run.knots[0] = run.knots[1] = run.knots[2] = run.knots[3] = 0.0;
+    run.knots[n + 3] = t;
+    run.t0 = 0.0;
+    run.t1 = t;
     if ((flags & NURBS_CHAIN_REMOVE) && nurbs_remove_knots(&run, 0) != 0) {
         nurbs_curve_free(&run);
         return -1;

@@ -19,6 +19,7 @@
 #include "curves/curve.h"
 #include "curves/knot_rem.h"
 #include "curves/knot_util.h"
+#include "curves/n_chain.h"
 #include "curves/n_join.h"
 #include "curves/n_join_list.h"
 #include "display/math_consts.h"
@@ -174,26 +175,18 @@ static int hermite_scale_through(const vec3 *P0, const vec3 *P1, const vec3 *T0,
 }
 
 /* The cubic Bezier from P0 to P1 with the given end derivatives over [0, 1],
-** on the range [0, chord]. */
+** on the range [0, chord]; a closed piece on [0, 1], so that it can be
+** joined. */
 static void nurbs_hermite_segment(const vec3 *P0, const vec3 *P1, const vec3 *T0, const vec3 *T1,
                                   nurbs_curve *out)
 {
-    nurbs_curve_init(out);
-    nurbs_curve_alloc(out, 4, 4);
-    out->order = out->n = 4;
-    double L = v3_dist(P0, P1);
-    if (!(L > 0.0))
-        L = 1.0;
-    out->cps[0] = nurbs_cp{P0->x, P0->y, P0->z, 1.0};
-    out->cps[1] = nurbs_cp{P0->x + T0->x / 3, P0->y + T0->y / 3, P0->z + T0->z / 3, 1.0};
-    out->cps[2] = nurbs_cp{P1->x - T1->x / 3, P1->y - T1->y / 3, P1->z - T1->z / 3, 1.0};
-    out->cps[3] = nurbs_cp{P1->x, P1->y, P1->z, 1.0};
-    for (int i = 0; i < 4; i++) {
-        out->knots[i]     = 0.0;
-        out->knots[4 + i] = L;
+    const vec3 pts[2] = {*P0, *P1}, tans[2] = {*T0, *T1};
+    (void)nurbs_cubic_from_hermite(pts, tans, out, nullptr);
+    if (!(out->t1 > out->t0)) {
+        for (int i = 0; i < 4; i++)
+            out->knots[4 + i] = 1.0;
+        out->t1 = 1.0;
     }
-    out->t0 = 0.0;
-    out->t1 = L;
 }
 
 /* The normalised parameter of the segment's point nearest to M. */

@@ -34,17 +34,21 @@
 int nurbs_curve_from_nurbs_rec(uint32_t entity, nurbs_curve *curve, curve_obj *obj,
                                int remove_knots)
 {
-    curve_obj own{};
-    if (!obj) {
-        if (curve_load_at(&own, entity) != 0 || curve_open(&own) != 0)
-            return -1;
-        obj = &own;
-    }
     nurbs_curve c;
     int         rc = nurbs_curve_from_rec(entity, &c);
-    if (rc == 0)
+    /* a record shown whole needs no object to be fitted to */
+    int whole = rc == 0 && c.t0 == c.knots[c.order - 1] && c.t1 == c.knots[c.n];
+    curve_obj own{};
+    if (rc == 0 && !obj && !whole) {
+        if (curve_load_at(&own, entity) != 0 || curve_open(&own) != 0)
+            rc = -1;
+        else
+            obj = &own;
+    }
+    if (rc == 0 && !whole)
         rc = nurbs_curve_fit_range(obj, &c, 1);
-    curve_close(obj);
+    if (obj)
+        curve_close(obj);
     if (rc != 0) {
         nurbs_curve_free(&c);
         return -1;
@@ -61,13 +65,12 @@ int nurbs_curve_from_nurbs_rec(uint32_t entity, nurbs_curve *curve, curve_obj *o
 
 int nurbs_curve_from_nurbs_ent(int32_t index, uint32_t *out_entity, nurbs_curve *curve)
 {
-    curve_obj obj{};
-    if (curve_load_by_index(&obj, index) != 0 || obj.kind != CURVE_NURBS_REC ||
-        curve_open(&obj) != 0)
+    uint32_t entity = ent_offset(index, ENT_NURBS_CURVE, nullptr);
+    if (!entity)
         return -1;
     if (out_entity)
-        *out_entity = obj.entity;
-    return nurbs_curve_from_nurbs_rec(obj.entity, curve, &obj, 0);
+        *out_entity = entity;
+    return nurbs_curve_from_nurbs_rec(entity, curve, nullptr, 0);
 }
 
 /* ---- Hermite splines ---- */
@@ -215,14 +218,13 @@ void nurbs_bezier_from_nodes_skip(const spl_node_rec *nodes, uint32_t m, nurbs_c
 }
 
 /* The m nodes of a spline record, or an empty list when there is none. */
-static std::vector<spl_node_rec> spl_nodes_load_at(uint32_t entity)
+static std::vector<spl_node_rec> spl_nodes_load_at(uint32_t entity, spl_header *h)
 {
-    spl_header h;
-    if (!spl_get_header(&h, entity))
+    if (!spl_get_header(h, entity))
         return {};
-    std::vector<spl_node_rec> nodes(h.n);
-    if (h.n)
-        ent_get(nodes.data(), h.node, (uint32_t)h.n * SPL_NODE_SIZE);
+    std::vector<spl_node_rec> nodes(h->n);
+    if (h->n)
+        ent_get(nodes.data(), h->node, (uint32_t)h->n * SPL_NODE_SIZE);
     return nodes;
 }
 
@@ -231,20 +233,23 @@ static std::vector<spl_node_rec> spl_nodes_load_at(uint32_t entity)
 ** natural set. -1, nothing allocated, without nodes or object. */
 static int spl_convert(uint32_t entity, nurbs_curve *curve, int fit, int natural)
 {
-    std::vector<spl_node_rec> nodes = spl_nodes_load_at(entity);
+    spl_header                h;
+    std::vector<spl_node_rec> nodes = spl_nodes_load_at(entity, &h);
     if (nodes.empty())
         return -1;
+    /* natural range: one unit a segment; shown whole, no object is needed */
+    double last = (double)nodes.size() - 1.0;
+    int    cut = fit && (h.t0 != 0.0 || h.t1 != last);
     curve_obj obj{};
-    if (fit && (curve_load_at(&obj, entity) != 0 || curve_open(&obj) != 0))
+    if (cut && (curve_load_at(&obj, entity) != 0 || curve_open(&obj) != 0))
         return -1;
     nurbs_curve c;
     nurbs_bezier_alloc((uint32_t)nodes.size(), nodes.data(), &c);
     nurbs_bezier_from_nodes(nodes.data(), &c);
     int rc = 0;
-    if (fit) {
-        double nat[2];
-        if (natural && nodes.size() > 1 && curve_natural_range(&obj, nat) == 0)
-            rc = nurbs_reparam(&c, nat[0], nat[1]);
+    if (fit && natural && nodes.size() > 1)
+        rc = nurbs_reparam(&c, 0.0, last);
+    if (cut) {
         if (rc == 0)
             rc = nurbs_curve_fit_range(&obj, &c, 1);
         curve_close(&obj);
@@ -263,13 +268,10 @@ int nurbs_curve_from_spl_at(uint32_t entity, nurbs_curve *curve, int flags)
     return spl_convert(entity, curve, flags & 1, 1);
 }
 
-int nurbs_curve_from_geom_ent_ex(int32_t index, uint32_t *out_offset, nurbs_curve *curve,
-                                 int remove)
+/* A line, point list, arc or spline record at off. */
+static int geom_convert(uint32_t off, uint8_t type, uint32_t *out_offset, nurbs_curve *curve,
+                        int remove)
 {
-    uint8_t  type = 0;
-    uint32_t off = ent_offset(index, 0, &type);
-    if (!off)
-        return -1;
     nurbs_curve c;
     nurbs_curve_init(&c);
     if (type == ENT_LINE || type == ENT_POINT_LIST || type == ENT_ARC)
@@ -285,6 +287,14 @@ int nurbs_curve_from_geom_ent_ex(int32_t index, uint32_t *out_offset, nurbs_curv
         *out_offset = off;
     *curve = c;
     return remove ? nurbs_remove_knots(curve, 0) : 0;
+}
+
+int nurbs_curve_from_geom_ent_ex(int32_t index, uint32_t *out_offset, nurbs_curve *curve,
+                                 int remove)
+{
+    uint8_t  type = 0;
+    uint32_t off = ent_offset(index, 0, &type);
+    return off ? geom_convert(off, type, out_offset, curve, remove) : -1;
 }
 
 int nurbs_curve_from_geom_ent(int32_t index, uint32_t *out_offset, nurbs_curve *curve)
@@ -469,21 +479,26 @@ int nurbs_surf_from_grid_at(uint32_t entity, nurbs_surf *surf, int flags)
 }
 
 /* The uncut surface of an entity cut (or extended) to its object's range;
-** a failure frees it, so that no half-made record is taken for a result. */
-static int surf_cut_to_object(uint32_t entity, nurbs_surf *surf)
+** a failure frees it, so that no half-made record is taken for a result.
+** shown: the stored range, corners: the surface's own; where they agree
+** the surface is whole and no object is needed. */
+static int surf_cut_to_object(uint32_t entity, nurbs_surf *surf, const double shown[4],
+                              const double corners[4])
 {
+    if (!surf_range_differs(shown, corners))
+        return 0;
     surf_obj obj;
     surf_clear(&obj);
     if (surf_load_at(&obj, entity) != 0 || surf_open(&obj) != 0) {
         nurbs_surf_free(surf);
         return -1;
     }
-    double corners[4], range[4];
-    surf_corner_params(&obj, corners);
+    double at[4], range[4];
+    surf_corner_params(&obj, at);
     surf_param_range(&obj, range);
     int rc = nurbs_surf_extend_to_range(entity, surf);
-    if (rc == 0 && surf_range_differs(range, corners))
-        rc = nurbs_surf_trim_to_range(&obj, range, corners, surf);
+    if (rc == 0 && surf_range_differs(range, at))
+        rc = nurbs_surf_trim_to_range(&obj, range, at, surf);
     surf_close(&obj);
     if (rc != 0)
         nurbs_surf_free(surf);
@@ -492,23 +507,31 @@ static int surf_cut_to_object(uint32_t entity, nurbs_surf *surf)
 
 int nurbs_surf_from_grid_ent(int32_t index, int *out_edge, uint32_t *out_entity, nurbs_surf *surf)
 {
-    uint32_t entity = 0;
-    int      rc = nurbs_surf_from_grid_index(index, out_edge, &entity, surf, 0);
+    grid_copy g;
+    if (grid_nodes_load_by_index(index, out_edge, &g) != 0)
+        return -1;
+    if (out_entity)
+        *out_entity = g.entity;
+    int rc = grid_to_nurbs(&g, surf, 0);
     if (rc != 0)
         return rc;
-    if (out_entity)
-        *out_entity = entity;
-    return surf_cut_to_object(entity, surf);
+    const double shown[4] = {g.hdr.u_min, g.hdr.v_min, g.hdr.u_max, g.hdr.v_max};
+    const double corners[4] = {0.0, 0.0, g.hdr.cols - 1.0, g.hdr.rows - 1.0};
+    return surf_cut_to_object(g.entity, surf, shown, corners);
 }
 
 int nurbs_surf_from_nurbs_ent(int32_t index, uint32_t *out_entity, nurbs_surf *surf)
 {
-    uint32_t entity = 0;
-    if (nurbs_surf_from_nurbs_index(index, &entity, surf) != 0)
+    uint32_t entity = ent_offset(index, ENT_NURBS_SURF, nullptr);
+    if (!entity || nurbs_surf_from_rec(entity, surf) != 0)
         return -1;
     if (out_entity)
         *out_entity = entity;
-    return surf_cut_to_object(entity, surf);
+    const double shown[4] = {surf->u_range[0], surf->v_range[0], surf->u_range[1], surf->v_range[1]};
+    const double corners[4] = {surf->knots_u[surf->order_u - 1], surf->knots_v[surf->order_v - 1],
+                               surf->knots_u[surf->n_u], surf->knots_v[surf->n_v]};
+    nurbs_surf_clamp(surf);
+    return surf_cut_to_object(entity, surf, shown, corners);
 }
 
 /* ---- any curve or surface entity ---- */
@@ -516,12 +539,17 @@ int nurbs_surf_from_nurbs_ent(int32_t index, uint32_t *out_entity, nurbs_surf *s
 int nurbs_curve_from_entity(nurbs_curve *curve, uint32_t *offset_out, int32_t handle,
                             uint32_t flags)
 {
-    switch (ent_type(handle)) {
+    uint8_t  type = 0;
+    uint32_t off = ent_offset(handle, 0, &type);
+    switch (off ? type : 0) {
     case ENT_LINE:
     case ENT_POINT_LIST:
     case ENT_ARC:
-    case ENT_SPLINE: return nurbs_curve_from_geom_ent_ex(handle, offset_out, curve, (flags & 2) ? 1 : 0);
-    case ENT_NURBS_CURVE: return nurbs_curve_from_nurbs_ent(handle, offset_out, curve);
+    case ENT_SPLINE: return geom_convert(off, type, offset_out, curve, (flags & 2) ? 1 : 0);
+    case ENT_NURBS_CURVE:
+        if (offset_out)
+            *offset_out = off;
+        return nurbs_curve_from_nurbs_rec(off, curve, nullptr, 0);
     default: return -1;
     }
 }
@@ -542,6 +570,8 @@ int nurbs_surf_from_entity(nurbs_surf *surf, uint32_t *offset_out, uint32_t *edg
         return 0;
     if (nurbs_surf_from_nurbs_ent(handle, offset_out, surf) != 0)
         return -1;
+    if (!edge_out)
+        return 0;
     surf_obj obj;
     surf_clear(&obj);
     if (surf_load_by_index(&obj, handle) != 0 || surf_open(&obj) != 0)

@@ -199,7 +199,8 @@ TEST(CurveExtendEnd, KeepsTheCurveAndCarriesItsTermsOn)
                             /* a polynomial carried on whole is its own extrapolation */
                             if (!rational && kmax == k) {
                                 vec3 b = bez_point(&orig, (end ? size + tau : -tau) / size);
-                                dev    = std::max(dev, vdist(curve_pt(&c, end ? size + tau : -tau), b));
+                                vec3 e = curve_pt(&c, end ? size + tau : -tau);
+                                dev    = std::max(dev, vdist(e, b));
                             }
                         }
                         EXPECT_LE(dev, 1e-9 * size);

@@ -113,32 +113,38 @@ TEST(Derationalise, EqualWeightsCancel)
     }
 }
 
-/* Largest distance of a's dense samples from the polyline of b's (both
-** running the same way; a window follows the nearest segment). */
+/* Largest distance of a's samples from the curve b: from b's nearest
+** sample, Newton on the squared distance within the samples either side. */
 static double follow_dev(const nurbs_curve *a, const nurbs_curve *b)
 {
-    const int         N = 20000, M = 3000;
-    std::vector<vec3> pb(N + 1);
-    for (int i = 0; i <= N; i++)
-        pb[i] = curve_pt(b, b->t0 + (b->t1 - b->t0) * i / N);
+    const int           N = 2000, M = 1500;
+    std::vector<vec3>   pb(N + 1);
+    std::vector<double> tb(N + 1);
+    for (int i = 0; i <= N; i++) {
+        tb[i] = b->t0 + (b->t1 - b->t0) * i / N;
+        pb[i] = curve_pt(b, tb[i]);
+    }
     double dev = 0;
-    int    at  = 0;
     for (int j = 0; j <= M; j++) {
-        vec3   p    = curve_pt(a, a->t0 + (a->t1 - a->t0) * j / M);
-        double best = DBL_MAX;
-        int    bi   = at;
-        for (int i = std::max(0, at - 400); i < std::min(N, at + 400); i++) {
-            vec3   d = vec3{pb[i + 1].x - pb[i].x, pb[i + 1].y - pb[i].y, pb[i + 1].z - pb[i].z};
-            vec3   e = vec3{p.x - pb[i].x, p.y - pb[i].y, p.z - pb[i].z};
-            double dd = d.x * d.x + d.y * d.y + d.z * d.z;
-            double s  = dd > 0 ? std::clamp((e.x * d.x + e.y * d.y + e.z * d.z) / dd, 0.0, 1.0) : 0;
-            double r  = vdist(p, vec3{pb[i].x + s * d.x, pb[i].y + s * d.y, pb[i].z + s * d.z});
-            if (r < best) {
-                best = r;
-                bi   = i;
-            }
+        vec3 p  = curve_pt(a, a->t0 + (a->t1 - a->t0) * j / M);
+        int  at = 0;
+        for (int i = 1; i <= N; i++)
+            if (vdist(p, pb[i]) < vdist(p, pb[at]))
+                at = i;
+        double lo = tb[std::max(0, at - 1)], hi = tb[std::min(N, at + 1)], t = tb[at];
+        double best = vdist(p, pb[at]);
+        for (int it = 0; it < 30; it++) {
+            vec3 D[3];
+            nurbs_curve_eval(b, t, 2, D);
+            vec3   e  = {D[0].x - p.x, D[0].y - p.y, D[0].z - p.z};
+            double f1 = e.x * D[1].x + e.y * D[1].y + e.z * D[1].z;
+            double f2 = D[1].x * D[1].x + D[1].y * D[1].y + D[1].z * D[1].z + e.x * D[2].x +
+                        e.y * D[2].y + e.z * D[2].z;
+            if (!(f2 > 0))
+                break;
+            t    = std::clamp(t - f1 / f2, lo, hi);
+            best = std::min(best, vdist(p, curve_pt(b, t)));
         }
-        at  = bi;
         dev = std::max(dev, best);
     }
     return dev;
@@ -151,7 +157,7 @@ TEST(Derationalise, OneOddWeightRebuiltAroundItOnly)
     double       worst = 0;
     for (double size : SIZES) {
         tol_world = 5e-5 * size;
-        for (int order : {3, 4}) {
+        for (int order : {2, 3, 4, 5}) {
             SCOPED_TRACE(testing::Message() << "size " << size << " order " << order);
             gen_opts    o = {order, 14, 0, 1, 0.0, 1.0};
             nurbs_curve c, orig;
@@ -177,10 +183,30 @@ TEST(Derationalise, OneOddWeightRebuiltAroundItOnly)
             }
             EXPECT_LE(vdist(curve_pt(&c, c.t0), curve_pt(&orig, orig.t0)), 1e-12 * size);
             EXPECT_LE(vdist(curve_pt(&c, c.t1), curve_pt(&orig, orig.t1)), 1e-12 * size);
-            double bound = tol_world + nurbs_removal_bound(&c);
-            double dev   = std::max(follow_dev(&c, &orig), follow_dev(&orig, &c));
-            EXPECT_LE(dev, bound);
-            worst = std::max(worst, dev / tol_world);
+            /* a polyline stays on its polygon; a smooth curve within the
+            ** tolerance plus what the knot removal may add */
+            if (order == 2) {
+                for (uint32_t i = 0; i < c.n; i++) {
+                    vec3   p    = {c.cps[i].x, c.cps[i].y, c.cps[i].z};
+                    double best = DBL_MAX;
+                    for (uint32_t k = 0; k + 1 < orig.n; k++) {
+                        vec3   a = {orig.cps[k].x, orig.cps[k].y, orig.cps[k].z};
+                        vec3   d = {orig.cps[k + 1].x - a.x, orig.cps[k + 1].y - a.y,
+                                    orig.cps[k + 1].z - a.z};
+                        double f = ((p.x - a.x) * d.x + (p.y - a.y) * d.y + (p.z - a.z) * d.z) /
+                                   (d.x * d.x + d.y * d.y + d.z * d.z);
+                        f        = std::clamp(f, 0.0, 1.0);
+                        vec3 q   = {a.x + f * d.x, a.y + f * d.y, a.z + f * d.z};
+                        best     = std::min(best, vdist(p, q));
+                    }
+                    EXPECT_LE(best, 1e-12 * size) << i;
+                }
+            } else {
+                double bound = tol_world + nurbs_removal_bound(&c);
+                double dev   = std::max(follow_dev(&c, &orig), follow_dev(&orig, &c));
+                EXPECT_LE(dev, bound);
+                worst = std::max(worst, dev / tol_world);
+            }
             nurbs_curve_free(&c);
             nurbs_curve_free(&orig);
         }

@@ -91,8 +91,13 @@ TEST(RuledNet, RefusesCurvesWithoutOneStructure)
             const char *what;
             void (*edit)(nurbs_curve *);
         } rows[] = {
-            {"other knots", [](nurbs_curve *c) { c->knots[4] = 0.5 * (c->knots[4] + c->knots[3]); }},
-            {"one point fewer", [](nurbs_curve *c) { c->n--; c->knots[c->n + c->order - 1] = c->knots[c->n + c->order]; }},
+            {"other knots",
+             [](nurbs_curve *c) { c->knots[4] = 0.5 * (c->knots[4] + c->knots[3]); }},
+            {"one point fewer",
+             [](nurbs_curve *c) {
+                 c->n--;
+                 c->knots[c->n + c->order - 1] = c->knots[c->n + c->order];
+             }},
             {"other order", [](nurbs_curve *c) { c->order--; }},
             {"the same curve", [](nurbs_curve *) {}},
         };

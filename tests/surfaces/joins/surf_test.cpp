@@ -142,7 +142,8 @@ TEST(SurfJoin, KinkedJointKeepsItsKnotsAndBothHalves)
         for (int i = 0; i <= 20; i++)
             for (int j = 0; j <= 20; j++) {
                 double f = i / 20.0, v = j / 20.0;
-                dev = std::max(dev, vdist(surf_pt(&out, 0.5 * f, v), surf_pt(&copy[0], 0.5 * f, v)));
+                dev = std::max(dev,
+                               vdist(surf_pt(&out, 0.5 * f, v), surf_pt(&copy[0], 0.5 * f, v)));
                 dev = std::max(dev, vdist(surf_pt(&out, 0.5 + 0.5 * f, v),
                                           surf_pt(&copy[1], 0.5 + 0.5 * f, v)));
             }
@@ -226,7 +227,8 @@ static vec3 across_taylor(const nurbs_surf *B, uint32_t edge, double a, double t
     for (int k = 0; k <= (in_u ? p : q); k++) {
         vec3 s = {0, 0, 0};
         for (int l = 0; l <= (in_u ? q : p); l++) {
-            const nurbs_cp &P = in_u ? B->net[(size_t)l * B->n_u + k] : B->net[(size_t)k * B->n_u + l];
+            const nurbs_cp &P =
+                in_u ? B->net[(size_t)l * B->n_u + k] : B->net[(size_t)k * B->n_u + l];
             double          b = bern(in_u ? q : p, l, a);
             s = vec3{s.x + b * P.x, s.y + b * P.y, s.z + b * P.z};
         }
@@ -251,8 +253,6 @@ TEST(SurfExtend, CarriesThePatchOnToTheContinuityKept)
         for (int rational : {0, 1})
             for (uint32_t edge : {1u, 2u, 4u, 8u})
                 for (uint32_t cont = 0; cont <= 3; cont++) {
-                    if (rational && cont < 3)
-                        continue;
                     SCOPED_TRACE(testing::Message() << "size " << size << " rational "
                                                     << rational << " edge " << edge
                                                     << " continuity " << cont);
@@ -280,13 +280,35 @@ TEST(SurfExtend, CarriesThePatchOnToTheContinuityKept)
                             double a = i / 16.0, t = d * j / 8, u, v;
                             vec3   got = surf_pt(&ext, a, t), want;
                             ext_uv(edge, a, t, &u, &v);
+                            if (j == 0)   /* the joint is the edge itself */
+                                dev = std::max(dev, vdist(got, surf_pt(&src, u, v)));
+                            if (rational && cont < 3)
+                                continue;
                             want = cont == 3 ? bez_surf_point(&B, u, v)
                                              : across_taylor(&B, edge, a, t, (int)cont + 1);
                             dev = std::max(dev, vdist(got, want));
-                            if (j == 0)   /* the joint is the edge itself */
-                                dev = std::max(dev, vdist(got, surf_pt(&src, u, v)));
                         }
                     EXPECT_LE(dev, 1e-10 * size);
+                    /* across the joint the derivatives kept are the surface's,
+                    ** rational or not */
+                    int    m    = std::min((int)cont + 1, across_order - 1);
+                    double ddev = 0;
+                    for (int i = 0; i <= 8; i++) {
+                        double a = i / 8.0, u, v;
+                        ext_uv(edge, a, 0.0, &u, &v);
+                        std::vector<vec3> E((size_t)(m + 1) * (m + 1)), F(E.size());
+                        nurbs_surf_eval_derivs(&ext, a, 0.0, m, E.data());
+                        nurbs_surf_eval_derivs(&src, u, v, m, F.data());
+                        for (int k = 1; k <= m; k++) {
+                            vec3   e = E[(size_t)k];
+                            vec3   f = edge <= 2 ? F[(size_t)k * (m + 1)] : F[(size_t)k];
+                            double g = ((edge == 1 || edge == 4) && (k & 1)) ? -1.0 : 1.0;
+                            double fl = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
+                            ddev = std::max(ddev, vdist(e, vec3{g * f.x, g * f.y, g * f.z}) /
+                                                      (size + fl));
+                        }
+                    }
+                    EXPECT_LE(ddev, 1e-9);
                     nurbs_surf_free(&ext);
                     nurbs_surf_free(&src);
                     nurbs_surf_free(&B);
