@@ -19,12 +19,33 @@
 #include "curves/curve.h"
 #include "curves/knot_rem.h"
 #include "curves/knot_util.h"
+#include "curves/n_chain.h"
 #include "curves/n_join.h"
 #include "curves/n_join_list.h"
 #include "display/math_consts.h"
 #include "framework/mem.h"
 
 static constexpr double DERAT_ZERO = 1e-8;   /* lengths, parameter steps: relative */
+
+/* c cut at t into left and right (c freed); -1, c as it was, when the
+** cut fails. */
+static int derat_cut(nurbs_curve *c, double t, nurbs_curve *left, nurbs_curve *right)
+{
+    nurbs_curve_init(left);
+    nurbs_curve_init(right);
+    if (nurbs_curve_split(t, c, left, right, 0.0) != 0)
+        return -1;
+    nurbs_curve_free(c);
+    return 0;
+}
+
+static void derat_keep(nurbs_curve *part, nurbs_curve *out)
+{
+    if (out)
+        *out = *part;
+    else
+        nurbs_curve_free(part);
+}
 
 /* The curve cut at a and b into before, middle and after (before or after
 ** may be null: not kept). 0 both cuts made, 32 the cut at a failed (the
@@ -35,27 +56,15 @@ static int nurbs_curve_extract(const nurbs_curve *c, nurbs_curve *before, nurbs_
     int         rc = 0;
     nurbs_curve rest, l, r;
     nurbs_curve_copy(&rest, c);
-    nurbs_curve_init(&l);
-    nurbs_curve_init(&r);
-    if (nurbs_curve_split(a, &rest, &l, &r, 0.0) == 0) {
-        if (before)
-            *before = l;
-        else
-            nurbs_curve_free(&l);
-        nurbs_curve_free(&rest);
+    if (derat_cut(&rest, a, &l, &r) == 0) {
+        derat_keep(&l, before);
         rest = r;
     } else {
         rc |= 32;
     }
-    nurbs_curve_init(&l);
-    nurbs_curve_init(&r);
-    if (nurbs_curve_split(b, &rest, &l, &r, 0.0) == 0) {
+    if (derat_cut(&rest, b, &l, &r) == 0) {
         *middle = l;
-        if (after)
-            *after = r;
-        else
-            nurbs_curve_free(&r);
-        nurbs_curve_free(&rest);
+        derat_keep(&r, after);
     } else {
         rc |= 16;
         *middle = rest;
@@ -166,26 +175,18 @@ static int hermite_scale_through(const vec3 *P0, const vec3 *P1, const vec3 *T0,
 }
 
 /* The cubic Bezier from P0 to P1 with the given end derivatives over [0, 1],
-** on the range [0, chord]. */
+** on the range [0, chord]; a closed piece on [0, 1], so that it can be
+** joined. */
 static void nurbs_hermite_segment(const vec3 *P0, const vec3 *P1, const vec3 *T0, const vec3 *T1,
                                   nurbs_curve *out)
 {
-    nurbs_curve_init(out);
-    nurbs_curve_alloc(out, 4, 4);
-    out->order = out->n = 4;
-    double L = v3_dist(P0, P1);
-    if (!(L > 0.0))
-        L = 1.0;
-    out->cps[0] = nurbs_cp{P0->x, P0->y, P0->z, 1.0};
-    out->cps[1] = nurbs_cp{P0->x + T0->x / 3, P0->y + T0->y / 3, P0->z + T0->z / 3, 1.0};
-    out->cps[2] = nurbs_cp{P1->x - T1->x / 3, P1->y - T1->y / 3, P1->z - T1->z / 3, 1.0};
-    out->cps[3] = nurbs_cp{P1->x, P1->y, P1->z, 1.0};
-    for (int i = 0; i < 4; i++) {
-        out->knots[i]     = 0.0;
-        out->knots[4 + i] = L;
+    const vec3 pts[2] = {*P0, *P1}, tans[2] = {*T0, *T1};
+    (void)nurbs_cubic_from_hermite(pts, tans, out, nullptr);
+    if (!(out->t1 > out->t0)) {
+        for (int i = 0; i < 4; i++)
+            out->knots[4 + i] = 1.0;
+        out->t1 = 1.0;
     }
-    out->t0 = 0.0;
-    out->t1 = L;
 }
 
 /* The normalised parameter of the segment's point nearest to M. */

@@ -78,15 +78,6 @@ int nurbs_curve_extend_end(nurbs_curve *curve, int end, int kmax, double length)
     nurbs_curve_free(&piece);
     if (rc != 0)
         return -1;
-    /* the curve's header stays; its geometry is the joined one */
-    nurbs_curve_free(curve);
-    curve->knots = joined.knots;
-    curve->cps   = joined.cps;
-    curve->order = joined.order;
-    curve->n     = joined.n;
-    curve->t0    = joined.t0;
-    curve->t1    = joined.t1;
-    curve->state = joined.state;
-    curve->flags = (uint16_t)(curve->flags | (joined.flags & NURBS_RATIONAL));
+    nurbs_curve_take_geometry(curve, &joined);
     return 0;
 }

@@ -25,6 +25,7 @@
 #include "display/math_consts.h"
 #include "framework/mem.h"
 #include "surfaces/surf.h"
+#include "surfaces/surf_join.h"
 
 /* Bounds closer than this (at the range's size) are taken as equal. */
 static double nurbs_range_eps(double lo, double hi)
@@ -105,8 +106,8 @@ static int nurbs_range_end_clamped(const double *U, int n, int k, int end)
 }
 
 /* Extends the curve at end by len (invariant 2); -1 with the curve
-** unchanged for a length not above the parameter tolerance or an end that
-** is not clamped. */
+** unchanged for a length not above the parameter tolerance, an end that
+** is not clamped or weights that would not stay positive. */
 static int nurbs_range_extend_curve(nurbs_curve *c, int end, double len)
 {
     int n = (int)c->n, k = (int)c->order;
@@ -119,6 +120,18 @@ static int nurbs_range_extend_curve(nurbs_curve *c, int end, double len)
     nurbs_cp *Q;
     double   *V;
     nurbs_range_extend_arrays(c->cps, c->knots, n, k, end, len, &Q, &V);
+    if (c->flags & NURBS_RATIONAL) {
+        /* weights carried on may fall to zero and below: the record would
+        ** run through a pole, so its natural end is kept */
+        for (int i = 0; i < n + k - 1; i++)
+            if (!(Q[i].w > 1e-8)) {
+                efree_any(Q);
+                efree_any(V);
+                if (homog)
+                    nurbs_dehomogenise(c);
+                return -1;
+            }
+    }
     efree_any(c->cps);
     efree_any(c->knots);
     c->cps   = Q;
@@ -180,6 +193,21 @@ int surf_range_differs(const double range[4], const double corners[4])
     return 0;
 }
 
+int nurbs_surf_join_at_edge(nurbs_surf *pieces, const uint32_t *codes, nurbs_surf *out,
+                            int flags)
+{
+    /* the join runs across the joint in u from the first surface on, along
+    ** it in v as the first's edge runs */
+    int rc = nurbs_surf_join(pieces, codes, out, flags);
+    if (rc != 0)
+        return rc;
+    if (codes[0] == 1 || codes[0] == 4)
+        nurbs_surf_reverse_dir(out, 1);
+    if (codes[0] == 4 || codes[0] == 8)
+        nurbs_surf_transpose(out);
+    return rc;
+}
+
 void nurbs_surf_range_from_knots(nurbs_surf *surf)
 {
     surf->u_range[0] = surf->knots_u[surf->order_u - 1];
@@ -202,13 +230,60 @@ static void nurbs_range_cut_surf(nurbs_surf *s, double t, int dir, int side)
     *s = part[side];
 }
 
+/* Spans of the record in dir (0 u, 1 v): distinct knot intervals. */
+static uint32_t nurbs_range_span_count(const nurbs_surf *s, int dir)
+{
+    const double *U = dir ? s->knots_v : s->knots_u;
+    uint32_t      k = dir ? s->order_v : s->order_u, n = dir ? s->n_v : s->n_u, m = 0;
+    for (uint32_t i = k - 1; i < n; i++)
+        m += U[i] < U[i + 1];
+    return m;
+}
+
+/* A grid's record extended beyond its nodes has a span more on that side
+** than the grid has patches: the copy that maps node parameters loses it,
+** so that span i of the grid is span i of the copy again. */
+static void nurbs_range_grid_spans(surf_obj *obj, const double range[4], const double corners[4],
+                                   nurbs_surf *map)
+{
+    for (int dir = 0; dir < 2; dir++) {
+        uint32_t entries = 0;
+        surf_span_count(obj, 1, dir ? 2 : 1, &entries);
+        if (entries < 2)
+            continue;
+        uint32_t have = nurbs_range_span_count(map, dir);
+        uint32_t extra = have - std::min(have, entries - 1);
+        int      lo = range[dir] < corners[dir], hi = range[dir + 2] > corners[dir + 2];
+        const double *U = dir ? map->knots_v : map->knots_u;
+        uint32_t      k = dir ? map->order_v : map->order_u, n = dir ? map->n_v : map->n_u;
+        /* the one extra span is on the side that was passed, the low one
+        ** when both were */
+        if (extra >= 1 && (lo || extra == 2)) {
+            uint32_t i = k - 1;
+            while (i < n && U[i + 1] == U[k - 1])
+                i++;
+            nurbs_range_cut_surf(map, U[i + 1], dir, 1);
+        }
+        if (extra == 2 || (extra == 1 && !lo && hi)) {
+            U = dir ? map->knots_v : map->knots_u;
+            n = dir ? map->n_v : map->n_u;
+            uint32_t i = n;
+            while (i > k - 1 && U[i - 1] == U[n])
+                i--;
+            nurbs_range_cut_surf(map, U[i - 1], dir, 0);
+        }
+    }
+}
+
 int nurbs_surf_trim_to_range(surf_obj *obj, const double range[4], const double corners[4],
                              nurbs_surf *surf)
 {
     int        grid = surf_kind(obj) == SURF_GRID;
     nurbs_surf map;
-    if (grid)
+    if (grid) {
         nurbs_surf_copy(&map, surf);
+        nurbs_range_grid_spans(obj, range, corners, &map);
+    }
     /* 1e-8 at the size of each direction's range */
     double eps[4];
     eps[0] = eps[2] = nurbs_range_eps(corners[0], corners[2]);
@@ -234,47 +309,22 @@ int nurbs_surf_trim_to_range(surf_obj *obj, const double range[4], const double 
     return 0;
 }
 
+struct nurbs_range_ext_arg {
+    int    end;
+    double len;
+};
+
+static int nurbs_range_extend_line(nurbs_curve *line, const void *arg)
+{
+    const auto *a = (const nurbs_range_ext_arg *)arg;
+    return nurbs_range_extend_curve(line, a->end, a->len);
+}
+
 /* Every row (dir 0) or column (dir 1) extended at end by len (invariant 3). */
 static int nurbs_range_extend_surf(nurbs_surf *s, int dir, int end, double len)
 {
-    if (dir == 1)
-        nurbs_surf_transpose(s);
-    int n = (int)s->n_u, k = (int)s->order_u, rc = -1;
-    if (len > nurbs_knot_tol(s->knots_u[k - 1], s->knots_u[n], surf_param_tol) &&
-        nurbs_range_end_clamped(s->knots_u, n, k, end)) {
-        int homog = (s->flags & NURBS_RATIONAL) && !(s->state & NURBS_HOMOGENEOUS);
-        if (homog)
-            nurbs_surf_homogenise(s);
-        int       n2  = n + k - 1;
-        auto     *net = (nurbs_cp *)emalloc((uint32_t)((size_t)n2 * s->n_v * sizeof(nurbs_cp)));
-        double   *V   = nullptr;
-        for (uint32_t j = 0; j < s->n_v; j++) {
-            nurbs_cp *Q;
-            double   *W;
-            nurbs_range_extend_arrays(s->net + (size_t)j * n, s->knots_u, n, k, end, len, &Q, &W);
-            memcpy(net + (size_t)j * n2, Q, (size_t)n2 * sizeof(nurbs_cp));
-            efree_any(Q);
-            if (V)
-                efree_any(W);
-            else
-                V = W;
-        }
-        efree_any(s->net);
-        efree_any(s->knots_u);
-        s->net     = net;
-        s->knots_u = V;
-        s->n_u     = (uint32_t)n2;
-        if (end)
-            s->u_range[1] = V[n2];
-        else
-            s->u_range[0] = V[k - 1];
-        if (homog)
-            nurbs_surf_dehomogenise(s);
-        rc = 0;
-    }
-    if (dir == 1)
-        nurbs_surf_transpose(s);
-    return rc;
+    nurbs_range_ext_arg a = {end, len};
+    return nurbs_surf_rebuild_dir(s, dir, 0, nurbs_range_extend_line, &a);
 }
 
 int nurbs_surf_extend_to_range(uint32_t entity, nurbs_surf *surf)

@@ -25,5 +25,10 @@ int nurbs_surf_trim_to_range(surf_obj *obj, const double range[4], const double 
 /* Extends surf beyond the edges that the range of the surface object at
 ** entity passes; 0, or -1 when no surface object can be loaded there. */
 int nurbs_surf_extend_to_range(uint32_t entity, nurbs_surf *surf);
+/* The surface join of pieces[0] and pieces[1] at codes[0] (1 u min, 2 u
+** max, 4 v min, 8 v max) and codes[1], turned so that u and v run as in
+** pieces[0]; the join's result. */
+int nurbs_surf_join_at_edge(nurbs_surf *pieces, const uint32_t *codes, nurbs_surf *out,
+                            int flags);
 /* u_range and v_range from the first and last span knots. */
 void nurbs_surf_range_from_knots(nurbs_surf *surf);

@@ -9,8 +9,9 @@
 **    after each knot, so that the surface is whole again between knots.
 ** 3. Each row keeps within the curve removal's bound, but removals of
 **    neighbouring knots add up: each removal is measured against the
-**    surface as it came in, sampled over the spans it can move, and one
-**    that goes past the bound removes fewer copies or none.
+**    surface as it came in, over the spans it can move (by its rows when
+**    it is polynomial), and one that goes past the bound removes fewer
+**    copies or none.
 */
 #include "curves/n_surf_rem.h"
 
@@ -47,36 +48,64 @@ static double nurbs_surf_rem_bound(const nurbs_surf *s)
     return KNOT_REM_TOL * std::min(1.0, d);
 }
 
-/* Largest distance between orig and cur over u in lo..hi and all of v,
-** sampled order + 1 times in every span of orig. */
+/* Largest distance between orig and cur at u, over all of v. A polynomial
+** surface is a convex combination of its rows at every v, so how far its
+** rows moved bounds how far it moved; a rational one is sampled in v. */
+static double nurbs_surf_rem_moved_at(const nurbs_surf *orig, const nurbs_surf *cur, double u)
+{
+    double dev = 0;
+    if (!(orig->flags & NURBS_RATIONAL)) {
+        nurbs_curve a, b;
+        nurbs_curve_init(&a);
+        nurbs_curve_init(&b);
+        a.order = orig->order_u;
+        a.n     = orig->n_u;
+        a.knots = orig->knots_u;
+        b.order = cur->order_u;
+        b.n     = cur->n_u;
+        b.knots = cur->knots_u;
+        for (uint32_t j = 0; j < orig->n_v; j++) {
+            vec3 P, Q;
+            a.cps = orig->net + (size_t)j * orig->n_u;
+            b.cps = cur->net + (size_t)j * cur->n_u;
+            nurbs_curve_eval(&a, u, 0, &P);
+            nurbs_curve_eval(&b, u, 0, &Q);
+            dev = std::max(dev, v3_dist(&P, &Q));
+        }
+        return dev;
+    }
+    int q = (int)orig->order_v - 1, per_v = 2 * (q + 1);
+    for (uint32_t k = (uint32_t)q; k + 1 <= orig->n_v; k++) {
+        double v0 = orig->knots_v[k], v1 = orig->knots_v[k + 1];
+        if (!(v1 > v0))
+            continue;
+        for (int jv = 0; jv <= per_v; jv++) {
+            double v = v0 + (v1 - v0) * jv / per_v;
+            vec3   P, Q;
+            nurbs_surf_eval_derivs(orig, u, v, 0, &P);
+            nurbs_surf_eval_derivs(cur, u, v, 0, &Q);
+            dev = std::max(dev, v3_dist(&P, &Q));
+        }
+    }
+    return dev;
+}
+
+/* Largest distance between orig and cur over u in lo..hi, sampled twice
+** the order times in every span of orig. */
 static double nurbs_surf_rem_moved(const nurbs_surf *orig, const nurbs_surf *cur, double lo,
                                    double hi)
 {
     double dev = 0;
-    int    p = (int)orig->order_u - 1, q = (int)orig->order_v - 1;
+    int    p = (int)orig->order_u - 1;
     int    a = nurbs_find_span((int)orig->n_u - 1, p, lo, orig->knots_u);
     int    b = nurbs_find_span((int)orig->n_u - 1, p, hi, orig->knots_u);
-    int    per_u = p + 2, per_v = q + 2;
+    int    per_u = 2 * (p + 1);
     for (int i = a; i <= b; i++) {
         double u0 = std::max(orig->knots_u[i], lo), u1 = std::min(orig->knots_u[i + 1], hi);
         if (!(u1 > u0))
             continue;
-        for (int ju = 0; ju <= per_u; ju++) {
-            double u = u0 + (u1 - u0) * ju / per_u;
-            for (uint32_t k = (uint32_t)q; k + 1 <= orig->n_v; k++) {
-                double v0 = orig->knots_v[k], v1 = orig->knots_v[k + 1];
-                if (!(v1 > v0))
-                    continue;
-                for (int jv = 0; jv <= per_v; jv++) {
-                    double v = v0 + (v1 - v0) * jv / per_v;
-                    vec3   P, Q;
-                    nurbs_surf_eval_derivs(orig, u, v, 0, &P);
-                    nurbs_surf_eval_derivs(cur, u, v, 0, &Q);
-                    double dx = P.x - Q.x, dy = P.y - Q.y, dz = P.z - Q.z;
-                    dev = std::max(dev, std::sqrt(dx * dx + dy * dy + dz * dz));
-                }
-            }
-        }
+        for (int ju = 0; ju <= per_u; ju++)
+            dev = std::max(dev, nurbs_surf_rem_moved_at(orig, cur, u0 + (u1 - u0) * ju / per_u));
     }
     return dev;
 }

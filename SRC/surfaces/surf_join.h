@@ -28,8 +28,9 @@ struct surf_extend_opts {
 };
 
 /* dst (the caller's record) gets the extension of src beyond the edge:
-** u along the edge over its range, v outward over [0, d]. -1 for a mask
-** that is not one edge, dst then untouched. */
+** u along the edge over its range, v outward over [0, d]. A rational
+** surface is continued in homogeneous form. -1, dst untouched, for a mask
+** that is not one edge, d not above 0, or continued weights that vanish. */
 [[nodiscard]] int nurbs_surf_extend_edge(const nurbs_surf *src, nurbs_surf *dst,
                                          const surf_extend_opts *options, uint32_t edge,
                                          double d);
