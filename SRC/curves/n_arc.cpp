@@ -79,22 +79,15 @@ static int arc_unit(vec3 *out, const vec3 *d)
 int nurbs_hermite_cubic(const vec3 *p0, const vec3 *t0, const vec3 *p1, const vec3 *t1,
                         nurbs_curve *curve)
 {
-    vec3 u0, u1;
-    if (arc_unit(&u0, t0) != 0 || arc_unit(&u1, t1) != 0)
+    vec3 u[2];
+    if (arc_unit(&u[0], t0) != 0 || arc_unit(&u[1], t1) != 0)
         return -1;
-    double L = v3_dist(p0, p1), h = L / 3.0;
-    arc_curve_new(curve, 4, 4);
-    curve->cps[0] = arc_cp(p0, 1.0);
-    curve->cps[1] = {p0->x + h * u0.x, p0->y + h * u0.y, p0->z + h * u0.z, 1.0};
-    curve->cps[2] = {p1->x + h * u1.x, p1->y + h * u1.y, p1->z + h * u1.z, 1.0};
-    curve->cps[3] = arc_cp(p1, 1.0);
-    for (int i = 0; i < 4; i++) {
-        curve->knots[i] = 0.0;
-        curve->knots[4 + i] = L;
-    }
-    curve->t0 = 0.0;
-    curve->t1 = L;
-    return 0;
+    /* T1 points back into the curve: the builder's end tangent is its reverse */
+    v3_scale(&u[1], -1.0);
+    double       L = v3_dist(p0, p1);
+    const vec3   P[2] = {*p0, *p1};
+    const double scales[2] = {L, L};
+    return nurbs_cubic_from_hermite(P, u, curve, scales);
 }
 
 /* Knots 0 (k times) and L (k times), range 0 .. L, rational. */

@@ -520,6 +520,15 @@ int nurbs_surf_from_grid_ent(int32_t index, int *out_edge, uint32_t *out_entity,
     return surf_cut_to_object(g.entity, surf, shown, corners);
 }
 
+/* 1 when both ends of a knot vector hold their value exactly order times. */
+static int knots_clamped(const double *K, uint32_t k, uint32_t n)
+{
+    for (uint32_t i = 1; i < k; i++)
+        if (K[i] != K[0] || K[n + i] != K[n])
+            return 0;
+    return K[k] != K[0] && K[n - 1] != K[n];
+}
+
 int nurbs_surf_from_nurbs_ent(int32_t index, uint32_t *out_entity, nurbs_surf *surf)
 {
     uint32_t entity = ent_offset(index, ENT_NURBS_SURF, nullptr);
@@ -530,7 +539,9 @@ int nurbs_surf_from_nurbs_ent(int32_t index, uint32_t *out_entity, nurbs_surf *s
     const double shown[4] = {surf->u_range[0], surf->v_range[0], surf->u_range[1], surf->v_range[1]};
     const double corners[4] = {surf->knots_u[surf->order_u - 1], surf->knots_v[surf->order_v - 1],
                                surf->knots_u[surf->n_u], surf->knots_v[surf->n_v]};
-    nurbs_surf_clamp(surf);
+    if (!knots_clamped(surf->knots_u, surf->order_u, surf->n_u) ||
+        !knots_clamped(surf->knots_v, surf->order_v, surf->n_v))
+        nurbs_surf_clamp(surf);
     return surf_cut_to_object(entity, surf, shown, corners);
 }
 

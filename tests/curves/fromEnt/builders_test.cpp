@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "curves/knot_rem.h"
 #include "curves/n_arc.h"
 #include "curves/n_chain.h"
 #include "curves/n_map.h"
@@ -345,5 +346,28 @@ TEST(SplineNodes, HermiteCubics)
         }
         nurbs_curve_free(&c);
         EXPECT_EQ(nurbs_interp_points(pts + 1, 2, 3, &c), -1);
+    }
+}
+
+/* Equally spaced nodes on a line with matching tangents: the triple knots
+** all go, one Bezier span is left. */
+TEST(SplineNodes, EquallySpacedNodesMergeIntoOneSpan)
+{
+    for (double s : kSizes) {
+        std::vector<spl_node_rec> n(5);
+        /* the tangent per unit of the scale: the chord over its length */
+        const double L = std::hypot(s, 0.5 * s);
+        for (int i = 0; i < 5; i++)
+            n[i] = {{s * i, 0.5 * s * i, 0}, {s / L, 0.5 * s / L, 0}, L};
+        nurbs_curve c;
+        nurbs_bezier_alloc(5, n.data(), &c);
+        nurbs_bezier_from_nodes(n.data(), &c);
+        ASSERT_EQ(c.n, 13u);
+        ASSERT_EQ(nurbs_remove_knots(&c, 0), 0);
+        EXPECT_EQ(c.n, 4u) << s;
+        vec3 e;
+        nurbs_curve_eval(&c, c.t1, 0, &e);
+        EXPECT_NEAR(e.x, 4 * s, 1e-12 * s);
+        nurbs_curve_free(&c);
     }
 }

@@ -348,3 +348,32 @@ TEST(EntityCurves, ConvertingADesignLeavesThePool)
     }
     rational_mode_set(1);
 }
+
+/* A stored curve of degree 1 whose knots repeat its ends too often comes
+** back unchanged but for the clamping. */
+TEST(EntityCurves, DegreeOneRecordOnlyClamped)
+{
+    for (double s : kSizes) {
+        fresh_design();
+        double   knots[7] = {0, 0, 0, 1, 2, 2, 2};
+        nurbs_cp cps[5] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {s, s, 0, 1}, {2 * s, 0, s, 1}, {2 * s, 0, s, 1}};
+        nurbs_curve w;
+        nurbs_curve_init(&w);
+        w.order = 2;
+        w.n = 5;
+        w.knots = knots;
+        w.cps = cps;
+        w.t1 = 2;
+        int32_t     h = store_curve(w);
+        nurbs_curve c;
+        ASSERT_EQ(nurbs_curve_from_entity(&c, nullptr, h, 0), 0);
+        ASSERT_EQ(c.order, 2u);
+        ASSERT_EQ(c.n, 3u);
+        const double K[5] = {0, 0, 1, 2, 2};
+        for (int i = 0; i < 5; i++)
+            EXPECT_EQ(c.knots[i], K[i]);
+        EXPECT_EQ(c.cps[1].x, s);
+        EXPECT_EQ(c.cps[2].z, s);
+        nurbs_curve_free(&c);
+    }
+}
