@@ -16,12 +16,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "database/pick.h"
+#include "display/math_consts.h"
 #include "display/view.h"
 #include "framework/cur.h"
 #include "framework/evt.h"
@@ -213,6 +216,157 @@ int nc_tool_change(surf_obj *surf, tool_rec *tool, uint8_t *tool_payload, int to
 
 /* ---- the exact variant --------------------------------------------------- */
 
+/*
+** Where the surface offset for the tool folds (a hollow tighter than the
+** tool, a valley under a flat end), the axis line meets it more than once
+** and only the highest meeting keeps the tool out of the surface. The
+** triangles of the offset surface's sample grid, bucketed across the tool
+** axis, give the highest one near enough to start the search from.
+*/
+struct np_tri {
+    vec3 p[3];          /* tool plane */
+    vec2 uv[3];
+    double box[4];      /* x min, y min, x max, y max */
+};
+
+struct np_index {
+    std::vector<np_tri>   tris;
+    std::vector<uint32_t> start, items;     /* bucket b: items[start[b] .. start[b + 1]) */
+    double x0, y0, cell;
+    int    nx, ny;
+};
+
+static np_index np_idx;
+
+static void np_index_build(surf_obj *surf)
+{
+    np_index &ix = np_idx;
+    ix.tris.clear();
+    ix.start.clear();
+    ix.items.clear();
+    ix.nx = ix.ny = 0;
+    uint32_t nu = 0, nv = 0;
+    if (surf_grid_acquire(surf, 5, 0, 3, 1.0, &nu, &nv) != 0)
+        return;
+    if (nu >= 2 && nv >= 2) {
+        std::vector<vec3> pts((size_t)nu * nv);
+        std::vector<vec2> uvs(pts.size());
+        for (uint32_t j = 0; j < nv; j++)
+            for (uint32_t i = 0; i < nu; i++) {
+                vec3 w;
+                surf_grid_point(surf, i, j, &w);
+                mfile_pt_from_out(&w, &pts[(size_t)j * nu + i]);
+                surf_sample_at(surf, i, j, &uvs[(size_t)j * nu + i]);
+            }
+        for (uint32_t j = 0; j + 1 < nv; j++)
+            for (uint32_t i = 0; i + 1 < nu; i++) {
+                size_t k = (size_t)j * nu + i;
+                const size_t c[2][3] = {{k, k + 1, k + nu}, {k + nu + 1, k + nu, k + 1}};
+                for (const auto &t : c) {
+                    np_tri tr;
+                    for (int m = 0; m < 3; m++) {
+                        tr.p[m] = pts[t[m]];
+                        tr.uv[m] = uvs[t[m]];
+                    }
+                    tr.box[0] = std::fmin(tr.p[0].x, std::fmin(tr.p[1].x, tr.p[2].x));
+                    tr.box[1] = std::fmin(tr.p[0].y, std::fmin(tr.p[1].y, tr.p[2].y));
+                    tr.box[2] = std::fmax(tr.p[0].x, std::fmax(tr.p[1].x, tr.p[2].x));
+                    tr.box[3] = std::fmax(tr.p[0].y, std::fmax(tr.p[1].y, tr.p[2].y));
+                    ix.tris.push_back(tr);
+                }
+            }
+    }
+    surf_grid_release(surf);
+    if (ix.tris.empty())
+        return;
+    double b[4] = {ix.tris[0].box[0], ix.tris[0].box[1], ix.tris[0].box[2], ix.tris[0].box[3]};
+    for (const np_tri &t : ix.tris) {
+        b[0] = std::fmin(b[0], t.box[0]);
+        b[1] = std::fmin(b[1], t.box[1]);
+        b[2] = std::fmax(b[2], t.box[2]);
+        b[3] = std::fmax(b[3], t.box[3]);
+    }
+    double w = b[2] - b[0], h = b[3] - b[1], side = std::sqrt(ix.tris.size() / 2.0);
+    ix.cell = std::fmax(w, h) / std::fmax(side, 1.0);
+    if (!(ix.cell > 0.0)) {
+        ix.tris.clear();
+        return;
+    }
+    ix.x0 = b[0];
+    ix.y0 = b[1];
+    ix.nx = (int)std::fmin(w / ix.cell, 4096.0) + 1;
+    ix.ny = (int)std::fmin(h / ix.cell, 4096.0) + 1;
+    auto range = [&](const np_tri &t, int r[4]) {
+        r[0] = std::clamp((int)((t.box[0] - ix.x0) / ix.cell), 0, ix.nx - 1);
+        r[1] = std::clamp((int)((t.box[1] - ix.y0) / ix.cell), 0, ix.ny - 1);
+        r[2] = std::clamp((int)((t.box[2] - ix.x0) / ix.cell), 0, ix.nx - 1);
+        r[3] = std::clamp((int)((t.box[3] - ix.y0) / ix.cell), 0, ix.ny - 1);
+    };
+    ix.start.assign((size_t)ix.nx * ix.ny + 1, 0);
+    for (const np_tri &t : ix.tris) {
+        int r[4];
+        range(t, r);
+        for (int y = r[1]; y <= r[3]; y++)
+            for (int x = r[0]; x <= r[2]; x++)
+                ix.start[(size_t)y * ix.nx + x + 1]++;
+    }
+    for (size_t k = 1; k < ix.start.size(); k++)
+        ix.start[k] += ix.start[k - 1];
+    ix.items.resize(ix.start.back());
+    std::vector<uint32_t> fill(ix.start.begin(), ix.start.end() - 1);
+    for (uint32_t n = 0; n < ix.tris.size(); n++) {
+        int r[4];
+        range(ix.tris[n], r);
+        for (int y = r[1]; y <= r[3]; y++)
+            for (int x = r[0]; x <= r[2]; x++)
+                ix.items[fill[(size_t)y * ix.nx + x]++] = n;
+    }
+}
+
+/* The parameters under the highest triangle at q's place across the axis;
+** 0, or -1 when none lies there. */
+static int np_index_start(const vec3 *q, vec2 *uv)
+{
+    const np_index &ix = np_idx;
+    if (ix.nx == 0)
+        return -1;
+    int x = (int)std::floor((q->x - ix.x0) / ix.cell), y = (int)std::floor((q->y - ix.y0) / ix.cell);
+    if (x < 0 || y < 0 || x >= ix.nx || y >= ix.ny)
+        return -1;
+    size_t b = (size_t)y * ix.nx + x;
+    double best = -DBL_MAX;
+    for (uint32_t k = ix.start[b]; k < ix.start[b + 1]; k++) {
+        const np_tri &t = ix.tris[ix.items[k]];
+        if (q->x < t.box[0] || q->x > t.box[2] || q->y < t.box[1] || q->y > t.box[3])
+            continue;
+        double ax = t.p[1].x - t.p[0].x, ay = t.p[1].y - t.p[0].y;
+        double bx = t.p[2].x - t.p[0].x, by = t.p[2].y - t.p[0].y;
+        double det = ax * by - ay * bx;
+        double scale = ax * ax + ay * ay + bx * bx + by * by;
+        if (!(std::fabs(det) > 1e-14 * scale))
+            continue;
+        double px = q->x - t.p[0].x, py = q->y - t.p[0].y;
+        double s = (px * by - py * bx) / det, r = (ax * py - ay * px) / det;
+        const double e = 1e-9;
+        if (s < -e || r < -e || s + r > 1 + e)
+            continue;
+        double z = t.p[0].z + s * (t.p[1].z - t.p[0].z) + r * (t.p[2].z - t.p[0].z);
+        if (z > best) {
+            best = z;
+            uv->x = t.uv[0].x + s * (t.uv[1].x - t.uv[0].x) + r * (t.uv[2].x - t.uv[0].x);
+            uv->y = t.uv[0].y + s * (t.uv[1].y - t.uv[0].y) + r * (t.uv[2].y - t.uv[0].y);
+        }
+    }
+    return best > -DBL_MAX ? 0 : -1;
+}
+
+/* The surface offset for the tool, and the index of its grid. */
+static void np_offset(surf_obj *surf, const tool_rec *tool)
+{
+    nc_surface_offset_for_tool(surf, tool);
+    np_index_build(surf);
+}
+
 struct np_run {
     surf_obj *surf;
     tool_rec *tool;
@@ -253,17 +407,170 @@ static void np_read_settings(np_run *r)
 /* Projects q (tool plane) down the axis; out the point to write (tool
 ** plane), axis the tool axis in the output frame. 0 on the surface, -1 a
 ** miss (at the miss height). */
+/*
+** The offset surface alone does not place every tool: the flat bottom of a
+** bull-nose or flat end has no place on it (over a ridge or a peak the
+** offsets of the two sides part), and where it folds the meeting found may
+** be a lower sheet. So the height is checked on the tool itself: the
+** reference height the tool needs for a surface point at distance rho off
+** its axis is z + lift - e(rho), e the rise of the corner there; from a
+** start the surface is climbed across the axis, inside the tool's reach,
+** to where that height is highest.
+*/
+struct np_tool_shape {
+    double reach, flat, corner, lift;
+};
+
+static double np_rise(const np_tool_shape &t, double rho)
+{
+    if (rho <= t.flat)
+        return 0.0;
+    double e = std::fmin(rho - t.flat, t.corner);
+    return t.corner - std::sqrt(std::fmax(t.corner * t.corner - e * e, 0.0));
+}
+
+static int np_climb(np_run *r, const vec3 *q, const np_tool_shape &ts, int under, vec2 *uv, double *z)
+{
+    auto at = [&](const vec2 &t, vec3 *p, vec3 *su, vec3 *sv) {
+        vec3 w, du, dv;
+        if (surf_eval(r->surf, SURF_Q_POINT | SURF_Q_BASE, &t, &w) != 0 ||
+            surf_eval(r->surf, SURF_Q_DU | SURF_Q_BASE, &t, &du) != 0 ||
+            surf_eval(r->surf, SURF_Q_DV | SURF_Q_BASE, &t, &dv) != 0)
+            return false;
+        mfile_pt_from_out(&w, p);
+        mfile_vec_from_out(&du, su);
+        mfile_vec_from_out(&dv, sv);
+        return true;
+    };
+    /* the parameter step moving the plan by (dx, dy) */
+    auto solve = [](const vec3 &su, const vec3 &sv, double dx, double dy, vec2 *d) {
+        double det = su.x * sv.y - su.y * sv.x;
+        if (!(std::fabs(det) > 1e-300))
+            return false;
+        d->x = (dx * sv.y - dy * sv.x) / det;
+        d->y = (su.x * dy - su.y * dx) / det;
+        return true;
+    };
+    auto height = [&](const vec3 &p) { return p.z + ts.lift - np_rise(ts, std::hypot(p.x - q->x, p.y - q->y)); };
+    double tol = tol_world, reach = ts.reach * (1.0 - 1e-9);
+    /* the surface point over (x, y) by Newton's steps from t */
+    auto land = [&](vec2 *t, double x, double y, vec3 *p, vec3 *su, vec3 *sv, int steps) {
+        for (int it = 0; it < steps; it++) {
+            vec2 d;
+            if (!at(*t, p, su, sv))
+                return false;
+            if (std::fabs(x - p->x) + std::fabs(y - p->y) < 0.01 * tol)
+                return true;
+            if (!solve(*su, *sv, x - p->x, y - p->y, &d))
+                return false;
+            v2_add(t, t, &d);
+            surf_clamp_uv(r->surf, t);
+        }
+        return at(*t, p, su, sv);
+    };
+    vec2 t = *uv;
+    vec3 p, su, sv;
+    if (under ? !land(&t, q->x, q->y, &p, &su, &sv, 12) : !at(t, &p, &su, &sv))
+        return -1;
+    if (under && ts.flat > 0.0) {
+        /* a rim of a flat bottom can hold more than one high point: the
+        ** climb starts from the highest of a few around it */
+        double h0 = height(p);
+        vec2 best = t;
+        for (int k = 0; k < 8; k++) {
+            double a = k * (M_PI / 4), f = 0.999 * ts.flat;
+            vec2 tk = t;
+            vec3 pk, suk, svk;
+            if (land(&tk, q->x + f * std::cos(a), q->y + f * std::sin(a), &pk, &suk, &svk, 6) &&
+                std::hypot(pk.x - q->x, pk.y - q->y) <= ts.reach && height(pk) > h0) {
+                h0 = height(pk);
+                best = tk;
+            }
+        }
+        t = best;
+        if (!at(t, &p, &su, &sv))
+            return -1;
+    }
+    if (std::hypot(p.x - q->x, p.y - q->y) > ts.reach + tol)
+        return -1;
+    double h = height(p), step = 0.25 * ts.reach;
+    for (int it = 0; it < 200 && step > 0.01 * tol; it++) {
+        /* the gradient of the height in the plan: the surface's, less the corner's */
+        double det = su.x * sv.y - su.y * sv.x;
+        if (!(std::fabs(det) > 1e-300))
+            break;
+        double gx = (su.z * sv.y - sv.z * su.y) / det, gy = (sv.z * su.x - su.z * sv.x) / det;
+        double ox = p.x - q->x, oy = p.y - q->y, rho = std::hypot(ox, oy);
+        if (rho > ts.flat && rho > 0.0) {
+            double e = std::fmin(rho - ts.flat, ts.corner * (1.0 - 1e-12));
+            double de = e / std::sqrt(std::fmax(ts.corner * ts.corner - e * e, 1e-300));
+            gx -= de * ox / rho;
+            gy -= de * oy / rho;
+        }
+        if (rho >= reach * (1.0 - 1e-6) && gx * ox + gy * oy > 0.0) {
+            /* held at the rim: along it */
+            double g = (gx * ox + gy * oy) / (rho * rho);
+            gx -= g * ox;
+            gy -= g * oy;
+        }
+        double gl = std::hypot(gx, gy);
+        if (!(gl > 1e-12))
+            break;
+        double nx = p.x + step * gx / gl, ny = p.y + step * gy / gl;
+        double mx = nx - q->x, my = ny - q->y, m = std::hypot(mx, my);
+        if (m > reach) {
+            nx = q->x + mx * reach / m;
+            ny = q->y + my * reach / m;
+        }
+        vec2 t2 = t;
+        vec3 p2, su2, sv2;
+        double h2;
+        if (land(&t2, nx, ny, &p2, &su2, &sv2, 4) && std::hypot(p2.x - q->x, p2.y - q->y) <= ts.reach &&
+            (h2 = height(p2)) > h) {
+            t = t2;
+            p = p2;
+            su = su2;
+            sv = sv2;
+            h = h2;
+        } else {
+            step *= 0.5;
+        }
+    }
+    *uv = t;
+    *z = h;
+    return 0;
+}
+
 static int np_project(np_run *r, const vec3 *q, double offset, vec3 *out, vec3 *axis)
 {
     vec3 w, foot;
     mfile_pt_to_out(q, &w);
+    np_index_start(q, &r->uv);
+    vec2 start = r->uv;
     int rc = surf_project_point_tol(r->surf, &w, &r->plane, SURF_Q_POINT, &r->uv, &foot);
     *out = *q;
     if (rc == 0) {
         vec3 f;
         mfile_pt_from_out(&foot, &f);
         out->z = f.z;
-    } else {
+    }
+    double d, r1, r2;
+    if (surf_get_offset(r->surf, &d, &r1, &r2) == 0 && r2 > 0.0) {
+        np_tool_shape ts = {r2, std::fmax(r2 - r1, 0.0), r1, d};
+        for (int k = 0; k < 2; k++) {
+            /* from the meeting found, and from the point under the axis */
+            if (k == 0 && rc != 0)
+                continue;
+            vec2 t = k == 0 ? r->uv : start;
+            double zc;
+            if (np_climb(r, q, ts, k, &t, &zc) == 0 && (rc != 0 || zc > out->z)) {
+                out->z = zc;
+                r->uv = t;
+                rc = 0;
+            }
+        }
+    }
+    if (rc != 0) {
         /* a failed search leaves uv anywhere: the next starts afresh */
         double box[4];
         surf_param_range(r->surf, box);
@@ -382,7 +689,7 @@ static void np_feed(np_run *r, uint8_t code, const vec3 *p)
     np_to_plane(&r->last, &a);
     np_to_plane(p, &b);
     vec3 d;
-    v3_sub(&d, &b, &a);
+    v3_sub(&d, &a, &b);
     double L = v3_len(&d);
     if (r->pending == 1 && L < 1e-8)
         return;
@@ -417,7 +724,7 @@ static void np_arc(np_run *r, const mrec_in *rec)
         step = 0.2;
     int n = (int)std::fmin(std::trunc(std::fabs(arc.sweep) / step) + 1.0, 1e7);
     vec3 s;
-    v3_sub(&s, &r->last, &arc.c);
+    v3_sub(&s, &arc.c, &r->last);
     double h0 = v3_dot(&s, &arc.n);
     vec3 v;
     v3_cross(&v, &arc.n, &arc.s);
@@ -443,10 +750,10 @@ static void np_hole(np_run *r, const mrec_in *rec)
     vec3 p = np_v3(rec->data, 0), q;
     double depth = np_f32(rec->data, 12);
     np_to_plane(&p, &q);
-    nc_surface_offset_for_tool(r->surf, &r->zero);
+    np_offset(r->surf, &r->zero);
     vec3 out, axis;
     np_project(r, &q, 0.0, &out, &axis);
-    nc_surface_offset_for_tool(r->surf, r->tool);
+    np_offset(r->surf, r->tool);
     np_write(r, MREC_HOLE, &out, &axis, 1, depth);
     r->last = p;
     r->pending = 1;
@@ -472,6 +779,7 @@ static int np_tool_info(np_run *r, mrec_in *rec)
     }
     if (!nc_tool_change(r->surf, r->tool, r->tool7, r->tool7_n, info, nullptr))
         return 0;
+    np_index_build(r->surf);
     np_read_settings(r);
     r->clear = np_f32(info, 28);
     r->tool7_n = mfile_tool_rec(r->tool, r->tool7);
@@ -498,7 +806,7 @@ int nc_project_one(surf_obj *surf, tool_rec *tool)
     r.uv = vec2{0.5 * (box[0] + box[2]), 0.5 * (box[1] + box[3])};
     tool_dsp_reset();
     tool_dsp_begin(tool);
-    nc_surface_offset_for_tool(surf, tool);
+    np_offset(surf, tool);
     r.plane = *mfile_tool_plane();
     mfile_set_plane(&r.plane, 2);
     int result = 0;
@@ -546,14 +854,14 @@ int nc_project_one(surf_obj *surf, tool_rec *tool)
             np_flush(&r);
             mfile_put_rec(MREC_CYCLE_END, nullptr, 0);
             tool_dsp_cycle_clear();
-            nc_surface_offset_for_tool(surf, tool);
+            np_offset(surf, tool);
             break;
         case 81:
             np_flush(&r);
             mfile_put_rec(MREC_CYCLE, d, nbytes);
             if (nbytes >= TOOL_DSP_CYCLE)
                 tool_dsp_cycle_set(d);
-            nc_surface_offset_for_tool(surf, &r.zero);
+            np_offset(surf, &r.zero);
             break;
         default:
             mfile_put_rec(rec.code, d, nbytes);
@@ -570,6 +878,7 @@ int nc_project_one(surf_obj *surf, tool_rec *tool)
             mfile_move_to(256, &up);
         }
     }
+    np_idx = np_index{};
     return result;
 }
 

@@ -141,7 +141,7 @@ void nm_walk(nm_run *r, const vec3 *a_in, const vec3 *b_in, uint8_t code)
     vec3 a, b, d;
     nm_to_plane(a_in, &a);
     nm_to_plane(b_in, &b);
-    v3_sub(&d, &b, &a);
+    v3_sub(&d, &a, &b);
     r->ts.clear();
     double len2 = d.x * d.x + d.y * d.y, span = std::fmax(std::fabs(d.x) + std::fabs(d.y), 1e-300);
     if (r->ctx->mesh && len2 > 1e-24 * span * span && len2 > 0.0) {
@@ -210,7 +210,7 @@ void nm_arc(nm_run *r, const mrec_in *rec)
         step = 0.2;
     int n = (int)std::fmin(std::trunc(std::fabs(arc.sweep) / step) + 1.0, 1e7);
     vec3 s, v;
-    v3_sub(&s, &r->last, &arc.c);
+    v3_sub(&s, &arc.c, &r->last);
     double h0 = v3_dot(&s, &arc.n);
     v3_cross(&v, &arc.n, &arc.s);
     vec3 prev = r->last;
