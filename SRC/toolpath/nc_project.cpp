@@ -472,13 +472,15 @@ static int np_climb(np_run *r, const vec3 *q, const np_tool_shape &ts, int under
     vec3 p, su, sv;
     if (under ? !land(&t, q->x, q->y, &p, &su, &sv, 12) : !at(t, &p, &su, &sv))
         return -1;
-    if (under && ts.flat > 0.0) {
-        /* a rim of a flat bottom can hold more than one high point: the
-        ** climb starts from the highest of a few around it */
+    if (under) {
+        /* the tool can rest on more than one high point (a rim across a
+        ** ridge, a ball over a hollow narrower than itself): the climb
+        ** starts from the highest of a few around the axis */
         double h0 = height(p);
         vec2 best = t;
-        for (int k = 0; k < 8; k++) {
-            double a = k * (M_PI / 4), f = 0.999 * ts.flat;
+        for (int k = 0; k < 16; k++) {
+            double a = (k % 8) * (M_PI / 4) + (k < 8 ? 0.0 : M_PI / 8);
+            double f = (k < 8 ? 0.999 : 0.6) * (ts.flat > 0.0 ? ts.flat : ts.reach);
             vec2 tk = t;
             vec3 pk, suk, svk;
             if (land(&tk, q->x + f * std::cos(a), q->y + f * std::sin(a), &pk, &suk, &svk, 6) &&

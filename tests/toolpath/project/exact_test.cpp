@@ -447,3 +447,91 @@ TEST(ProjectExact, RandomFilesLieOnTheSurfaceWithEveryTool)
                 fx_close(&f);
             }
 }
+
+/* A ball wider than the hollows of the wavy surface (their tightest radius
+** is a third of its radius): the offset surface folds there and the axis
+** meets it three times; the tool still touches and never cuts. */
+TEST(ProjectExact, BallWiderThanTheHollowsStillTouchesWithoutCutting)
+{
+    for (double size : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        fx_surf f;
+        fx_make(&f, FX_WAVY, size);
+        sized_settings set(size);
+        surf_view sv = view_of(&f, size);
+        const mill_shape big = {"wide ball", 0.1, 0.1};
+        flat_file ff = make_file(size, big, 99u);
+        double R = big.R * size;
+        mr_file m = project_as_roughing(&f, ff, make_tool(R, R), "wide");
+        std::vector<const mr_rec *> got = moves_of(m);
+        ASSERT_EQ(got.size(), ff.want.size());
+        double tol = 3.0 * tol_world + 2e-6 * size;
+        int touches = 0;
+        for (size_t i = 0; i < got.size(); i++) {
+            const expect &e = ff.want[i];
+            if (e.kind != E_TOUCH)
+                continue;
+            vec3 q = {mr_f32(got[i]->data, 0), mr_f32(got[i]->data, 4), mr_f32(got[i]->data, 8)};
+            if (q.z == f32(2.0 * size) || sv.inside(q.x, q.y) < R + 0.01 * size)
+                continue;
+            double rise = rise_into_tool(sv, q, R, R);
+            EXPECT_LE(rise, tol) << "record " << i;
+            EXPECT_GE(rise, -tol) << "record " << i;
+            touches++;
+        }
+        EXPECT_GT(touches, 30);
+        fx_close(&f);
+    }
+}
+
+/* Multi-axis output: every move carries the tool axis; on the 5-axis
+** machine without a rotary axis it is the surface normal at the contact,
+** on the 4-axis machine about the x axis the normal turned into the plane
+** across that axis (the tool plane's axis stands square to it). */
+TEST(ProjectExact, MultiAxisMovesCarryTheSurfaceNormal)
+{
+    struct row {
+        int rotary;
+        const char *what;
+    } rows[] = {{0, "5-axis"}, {4, "4-axis about x"}};
+    vec3 origin = {0, 0, 0}, xdir = {1, 0, 0};
+    nc_axis_point_dir_set(&origin, &xdir);
+    for (double size : {1e-3, 1.0, 1e3})
+        for (const row &rw : rows) {
+            SCOPED_TRACE(std::string(rw.what) + " size " + std::to_string(size));
+            fx_surf f;
+            fx_make(&f, FX_WAVY, size);
+            sized_settings set(size);
+            surf_view sv = view_of(&f, size);
+            nc_axis_mode_set(1, rw.rotary);
+            flat_file ff = make_file(size, SHAPES[0], 5u);
+            mr_file m = project_as_roughing(&f, ff, make_tool(0, 0), "axis");
+            nc_axis_mode_set(0, 0);
+            int checked = 0;
+            for (const mr_rec &r : m.recs) {
+                if (r.code != 101 && r.code != 111 && r.code != 140 && r.code != 141 && r.code != 142)
+                    continue;
+                vec3 q = {mr_f32(r.data, 0), mr_f32(r.data, 4), mr_f32(r.data, 8)};
+                vec3 a = {mr_f32(r.data, 12), mr_f32(r.data, 16), mr_f32(r.data, 20)};
+                if (q.z == f32(2.0 * size))
+                    continue;
+                vec3 n = sv.normal(q.x, q.y);
+                if (rw.rotary == 4) {
+                    n.x = 0;
+                    n = fx_mul(n, 1.0 / fx_len(n));
+                }
+                /* the foot lies within TOLERANCE of the axis: the normal
+                ** turns by the curvature (under 30 / size) times that */
+                double ang = 30.0 * tol_world / size + 1e-6;
+                EXPECT_NEAR(a.x, n.x, ang);
+                EXPECT_NEAR(a.y, n.y, ang);
+                EXPECT_NEAR(a.z, n.z, ang);
+                checked++;
+            }
+            EXPECT_GT(checked, 50);
+            /* codes 0, 1, 11, 40 to 42 appear only with their axis forms */
+            for (int c : {0, 1, 11, 40, 41, 42})
+                EXPECT_EQ(mr_count(m, c), 0) << c;
+            fx_close(&f);
+        }
+}
