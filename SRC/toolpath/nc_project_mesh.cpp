@@ -118,7 +118,8 @@ void nm_piece(uint32_t, const vec3 *p, const vec3 *q, void *arg)
     double len2 = ab[1].x * ab[1].x + ab[1].y * ab[1].y;
     for (const vec3 *e : {p, q}) {
         double t = ((e->x - ab[0].x) * ab[1].x + (e->y - ab[0].y) * ab[1].y) / len2;
-        if (t > 0.0 && t < 1.0)
+        /* the ends themselves are positions already (the start written, the end last) */
+        if (t > 1e-12 && t < 1.0 - 1e-12)
             a->first->ts.push_back(t);
     }
 }
