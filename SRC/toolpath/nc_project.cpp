@@ -60,14 +60,59 @@ static form_item proj_mesh_list[] = {
     {0, nullptr, nullptr, 0},
 };
 
-static float np_f32(const uint8_t *d, int off)
+float nc_rec_f32(const uint8_t *d, int off)
 {
     float f;
     std::memcpy(&f, d + off, 4);
     return f;
 }
 
-static vec3 np_v3(const uint8_t *d, int off) { return {np_f32(d, off), np_f32(d, off + 4), np_f32(d, off + 8)}; }
+vec3 nc_rec_v3(const uint8_t *d, int off) { return {nc_rec_f32(d, off), nc_rec_f32(d, off + 4), nc_rec_f32(d, off + 8)}; }
+
+void nc_arc_begin(uint8_t code, const uint8_t *data, const vec3 *from, double tol, nc_arc_steps *a)
+{
+    arc_rec arc;
+    mfile_arc_of(code, data, from, &arc, &a->end, &a->rise);
+    a->rad = std::fabs(arc.r);
+    double step = tol < a->rad ? 2.0 * std::acos((a->rad - tol) / a->rad) : 0.2;
+    if (!(step > 0.0))
+        step = 0.2;
+    a->count = (int)std::fmin(std::trunc(std::fabs(arc.sweep) / step) + 1.0, 1e7);
+    a->c = arc.c;
+    a->s = arc.s;
+    a->n = arc.n;
+    a->sweep = arc.sweep;
+    vec3 d;
+    v3_sub(&d, &arc.c, from);
+    a->h0 = v3_dot(&d, &arc.n);
+    v3_cross(&a->v, &arc.n, &arc.s);
+}
+
+void nc_arc_at(const nc_arc_steps *a, int k, vec3 *p)
+{
+    double f = (double)k / a->count, ang = f * a->sweep;
+    *p = a->c;
+    v3_add_scaled(p, p, &a->s, a->rad * std::cos(ang));
+    v3_add_scaled(p, p, &a->v, a->rad * std::sin(ang));
+    v3_add_scaled(p, p, &a->n, a->h0 + f * a->rise);
+}
+
+int nc_info_take(const uint8_t *data, int words, uint8_t *tool7, int *tool7_n, const tool_rec *tool,
+                 uint8_t *info)
+{
+    uint16_t word = 0;
+    if (*tool7_n >= 18)
+        std::memcpy(&word, tool7 + 16, 2);
+    if (*tool7_n >= 18 && ((word >> 4) & 15) == TLIB_LATHE)
+        return 0;
+    if (2 * words < TINFO_201)
+        return 0;
+    std::memcpy(info, data, 510);
+    /* no tool record before it: the tool the projection runs with */
+    if (*tool7_n < 18)
+        *tool7_n = mfile_tool_rec(tool, tool7);
+    return 1;
+}
 
 /* ---- files -------------------------------------------------------------- */
 
@@ -180,9 +225,9 @@ int nc_tool_change(surf_obj *surf, tool_rec *tool, uint8_t *tool_payload, int to
             return 0;
         uint16_t word;
         std::memcpy(&word, t + 16, 2);
-        double clear = np_f32(info, 28);
+        double clear = nc_rec_f32(info, 28);
         if (word & 1) {
-            clear -= np_f32(t, 0);
+            clear -= nc_rec_f32(t, 0);
             cut_params.prog_point = 0;
         } else {
             cut_params.prog_point = 1;
@@ -665,7 +710,7 @@ static void np_rapid(np_run *r, const vec3 *p)
             r->have_held = 1;
         if (r->have_held && r->held.code == MREC_PLUNGE) {
             vec3 nq, axis;
-            vec3 np = np_v3(r->held.data, 0);
+            vec3 np = nc_rec_v3(r->held.data, 0);
             np_to_plane(&np, &nq);
             np_project(r, &q, q.z - nq.z, &out, &axis);
         }
@@ -712,45 +757,29 @@ static void np_feed(np_run *r, uint8_t code, const vec3 *p)
 static void np_arc(np_run *r, const mrec_in *rec)
 {
     if (r->pending == 0) {
-        r->last = np_v3(rec->data, 24);
+        r->last = nc_rec_v3(rec->data, 24);
         r->pending = 2;
         return;
     }
-    arc_rec arc;
-    vec3 end;
-    double rise;
-    mfile_arc_of(rec->code, rec->data, &r->last, &arc, &end, &rise);
-    double rad = std::fabs(arc.r), t = r->arc_tol;
-    double step = t < rad ? 2.0 * std::acos((rad - t) / rad) : 0.2;
-    if (!(step > 0.0))
-        step = 0.2;
-    int n = (int)std::fmin(std::trunc(std::fabs(arc.sweep) / step) + 1.0, 1e7);
-    vec3 s;
-    v3_sub(&s, &arc.c, &r->last);
-    double h0 = v3_dot(&s, &arc.n);
-    vec3 v;
-    v3_cross(&v, &arc.n, &arc.s);
-    for (int k = 0; k < n; k++) {
-        double f = (double)k / n, ang = f * arc.sweep;
-        vec3 p = arc.c;
-        v3_add_scaled(&p, &p, &arc.s, rad * std::cos(ang));
-        v3_add_scaled(&p, &p, &v, rad * std::sin(ang));
-        v3_add_scaled(&p, &p, &arc.n, h0 + f * rise);
-        vec3 q;
+    nc_arc_steps a;
+    nc_arc_begin(rec->code, rec->data, &r->last, r->arc_tol, &a);
+    for (int k = 0; k < a.count; k++) {
+        vec3 p, q;
+        nc_arc_at(&a, k, &p);
         np_to_plane(&p, &q);
         np_put(r, MREC_FEED, &q);
         if (k % 256 == 255 && check_abort())
             break;
     }
-    r->last = end;
+    r->last = a.end;
     r->pending = 2;
 }
 
 static void np_hole(np_run *r, const mrec_in *rec)
 {
     np_flush(r);
-    vec3 p = np_v3(rec->data, 0), q;
-    double depth = np_f32(rec->data, 12);
+    vec3 p = nc_rec_v3(rec->data, 0), q;
+    double depth = nc_rec_f32(rec->data, 12);
     np_to_plane(&p, &q);
     np_offset(r->surf, &r->zero);
     vec3 out, axis;
@@ -764,26 +793,16 @@ static void np_hole(np_run *r, const mrec_in *rec)
 /* 1 goes on, 0 ends the projection. */
 static int np_tool_info(np_run *r, mrec_in *rec)
 {
-    uint16_t word = 0;
-    if (r->tool7_n >= 18)
-        std::memcpy(&word, r->tool7 + 16, 2);
-    if (r->tool7_n >= 18 && ((word >> 4) & 15) == TLIB_LATHE)
+    uint8_t info[510];
+    if (!nc_info_take(rec->data, rec->words, r->tool7, &r->tool7_n, r->tool, info))
         return 0;
     np_flush(r);
-    uint8_t info[510];
-    std::memcpy(info, rec->data, sizeof info);
-    if (2 * rec->words < TINFO_201)
-        return 0;
-    r->clear = np_f32(info, 28);
-    if (r->tool7_n < 18) {
-        /* no tool record before it: the tool the projection runs with */
-        r->tool7_n = mfile_tool_rec(r->tool, r->tool7);
-    }
+    r->clear = nc_rec_f32(info, 28);
     if (!nc_tool_change(r->surf, r->tool, r->tool7, r->tool7_n, info, nullptr))
         return 0;
     np_index_build(r->surf);
     np_read_settings(r);
-    r->clear = np_f32(info, 28);
+    r->clear = nc_rec_f32(info, 28);
     r->tool7_n = mfile_tool_rec(r->tool, r->tool7);
     mfile_put_rec(r->tool7_n == 34 ? MREC_TOOL_LATHE : MREC_TOOL, r->tool7, r->tool7_n);
     mfile_put_rec(MREC_TOOL_INFO, info, 2 * rec->words);
@@ -827,12 +846,12 @@ int nc_project_one(surf_obj *surf, tool_rec *tool)
         int nbytes = 2 * rec.words;
         switch (rec.code) {
         case 0: case 100: {
-            vec3 p = np_v3(d, 0);
+            vec3 p = nc_rec_v3(d, 0);
             np_rapid(&r, &p);
             break;
         }
         case 1: case 11: case 40: case 41: case 42: case 101: {
-            vec3 p = np_v3(d, 0);
+            vec3 p = nc_rec_v3(d, 0);
             np_feed(&r, rec.code, &p);
             break;
         }

@@ -75,6 +75,24 @@ int nc_mesh_update(nc_mesh_ctx *ctx, const tool_rec *tool);
 int nc_tool_change(surf_obj *surf, tool_rec *tool, uint8_t *tool_payload, int tool_bytes,
                    uint8_t *info, nc_mesh_ctx *mesh);
 
+/* What both variants read alike. */
+float nc_rec_f32(const uint8_t *d, int off);
+vec3  nc_rec_v3(const uint8_t *d, int off);
+/* An arc record from the point it starts at, cut into equal angle steps
+** of at most the chord error tol: n steps, point k of them at nc_arc_at. */
+struct nc_arc_steps {
+    vec3   c, s, v, n, end;
+    double rad, sweep, h0, rise;
+    int    count;
+};
+void nc_arc_begin(uint8_t code, const uint8_t *data, const vec3 *from, double tol, nc_arc_steps *a);
+void nc_arc_at(const nc_arc_steps *a, int k, vec3 *p);
+/* The tool-information record read for a tool change: its payload copied
+** to info (510 bytes), the kept tool record made from tool when there was
+** none. 0 when the projection ends there (a lathe tool, a short record). */
+int  nc_info_take(const uint8_t *data, int words, uint8_t *tool7, int *tool7_n, const tool_rec *tool,
+                  uint8_t *info);
+
 /* Seams to the surface machining: the triangle mesh of surfaces offset for
 ** a tool, its drop along an axis (the highest point at p's place across
 ** it) and its section under a segment (every piece over a facet). The

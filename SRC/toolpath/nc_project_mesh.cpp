@@ -30,14 +30,6 @@
 #include "toolpath/tool_info.h"
 #include "toolpath/toolinfo.h"
 
-static float nm_f32(const uint8_t *d, int off)
-{
-    float f;
-    std::memcpy(&f, d + off, 4);
-    return f;
-}
-
-static vec3 nm_v3(const uint8_t *d, int off) { return {nm_f32(d, off), nm_f32(d, off + 4), nm_f32(d, off + 8)}; }
 
 int nc_mesh_update(nc_mesh_ctx *ctx, const tool_rec *tool)
 {
@@ -176,7 +168,7 @@ void nm_rapid(nm_run *r, const vec3 *p)
     if (q.z < r->clear) {
         if (!r->have_held && mfile_read_rec(&r->held) == 1)
             r->have_held = 1;
-        vec3 np = r->have_held ? nm_v3(r->held.data, 0) : vec3{};
+        vec3 np = r->have_held ? nc_rec_v3(r->held.data, 0) : vec3{};
         /* only a plunge straight below the rapid keeps its depth over the mesh */
         double near = 0.1 * r->ctx->tol / 0.9;
         if (r->have_held && r->held.code == MREC_PLUNGE && std::fabs(np.x - p->x) <= near
@@ -197,55 +189,32 @@ void nm_rapid(nm_run *r, const vec3 *p)
 void nm_arc(nm_run *r, const mrec_in *rec)
 {
     if (!r->have_last) {
-        r->last = nm_v3(rec->data, 24);
+        r->last = nc_rec_v3(rec->data, 24);
         r->have_last = 1;
         return;
     }
-    arc_rec arc;
-    vec3 end;
-    double rise;
-    mfile_arc_of(rec->code, rec->data, &r->last, &arc, &end, &rise);
-    double rad = std::fabs(arc.r), t = cut_text_value(nc_proj_set.arc_tol);
-    double step = t < rad ? 2.0 * std::acos((rad - t) / rad) : 0.2;
-    if (!(step > 0.0))
-        step = 0.2;
-    int n = (int)std::fmin(std::trunc(std::fabs(arc.sweep) / step) + 1.0, 1e7);
-    vec3 s, v;
-    v3_sub(&s, &arc.c, &r->last);
-    double h0 = v3_dot(&s, &arc.n);
-    v3_cross(&v, &arc.n, &arc.s);
+    nc_arc_steps a;
+    nc_arc_begin(rec->code, rec->data, &r->last, cut_text_value(nc_proj_set.arc_tol), &a);
     vec3 prev = r->last;
-    for (int k = 1; k <= n && !r->stopped; k++) {
-        double f = (double)k / n, ang = f * arc.sweep;
-        vec3 p = arc.c;
-        v3_add_scaled(&p, &p, &arc.s, rad * std::cos(ang));
-        v3_add_scaled(&p, &p, &v, rad * std::sin(ang));
-        v3_add_scaled(&p, &p, &arc.n, h0 + f * rise);
-        if (k == n)
-            p = end;
+    for (int k = 1; k <= a.count && !r->stopped; k++) {
+        vec3 p = a.end;
+        if (k < a.count)
+            nc_arc_at(&a, k, &p);
         nm_walk(r, &prev, &p, MREC_FEED);
         prev = p;
     }
-    r->last = end;
+    r->last = a.end;
 }
 
 /* 1 goes on, 0 ends the projection. */
 int nm_tool_info(nm_run *r, const mrec_in *rec)
 {
-    uint16_t word = 0;
-    if (r->tool7_n >= 18)
-        std::memcpy(&word, r->tool7 + 16, 2);
-    if (r->tool7_n >= 18 && ((word >> 4) & 15) == TLIB_LATHE)
-        return 0;
-    if (2 * rec->words < TINFO_201)
-        return 0;
     uint8_t info[510];
-    std::memcpy(info, rec->data, sizeof info);
-    if (r->tool7_n < 18)
-        r->tool7_n = mfile_tool_rec(r->tool, r->tool7);
+    if (!nc_info_take(rec->data, rec->words, r->tool7, &r->tool7_n, r->tool, info))
+        return 0;
     if (!nc_tool_change(nullptr, r->tool, r->tool7, r->tool7_n, info, r->ctx))
         return 0;
-    r->clear = nm_f32(info, 28);
+    r->clear = nc_rec_f32(info, 28);
     tool_cur = *r->tool;
     if (tool_info_write(r->tool) != 0)
         return 0;
@@ -295,12 +264,12 @@ int nc_project_mesh(nc_mesh_ctx *ctx, tool_rec *tool)
         int nbytes = 2 * rec.words;
         switch (rec.code) {
         case 0: case 100: {
-            vec3 p = nm_v3(d, 0);
+            vec3 p = nc_rec_v3(d, 0);
             nm_rapid(&r, &p);
             break;
         }
         case 1: case 11: case 40: case 41: case 42: case 101: {
-            vec3 p = nm_v3(d, 0);
+            vec3 p = nc_rec_v3(d, 0);
             if (r.have_last)
                 nm_walk(&r, &r.last, &p, rec.code);
             r.last = p;
@@ -311,10 +280,10 @@ int nc_project_mesh(nc_mesh_ctx *ctx, tool_rec *tool)
             nm_arc(&r, &rec);
             break;
         case 82: case 182: {
-            vec3 p = nm_v3(d, 0), q, out;
+            vec3 p = nc_rec_v3(d, 0), q, out;
             nm_to_plane(&p, &q);
             nm_drop(&r, &q, q.z, &out);
-            mfile_move_to_hole(MREC_HOLE, &out, nm_f32(d, 12));
+            mfile_move_to_hole(MREC_HOLE, &out, nc_rec_f32(d, 12));
             r.last = p;
             r.have_last = 1;
             break;
