@@ -46,6 +46,18 @@
 
 nc_proj_settings nc_proj_set = {"0.05", "0.0003", "2.0", "0.001", -1};
 
+/* The tool page's first lists: the tool number is field 1, where the tool
+** form writes the library's number and hangs its choose button. */
+static form_item proj_mill_tool[] = {
+    {59, nullptr, nullptr, 0}, {344, nullptr, cut_params.tool_number, 6},
+    {60, nullptr, cut_params.corner_radius, 9}, {61, nullptr, cut_params.radius, 9},
+    {117, nullptr, cut_params.dim4, 9}, {80, nullptr, &cut_params.prog_point, 1}, {0, nullptr, nullptr, 0},
+};
+static form_item proj_drill_tool[] = {
+    {260, nullptr, nullptr, 0}, {345, nullptr, cut_params.tool_number, 6},
+    {261, nullptr, cut_params.drill_diameter, 9}, {0, nullptr, nullptr, 0},
+};
+
 static form_item proj_list[] = {
     {NC_PROJ_TITLE, nullptr, nullptr, 0},       {NC_PROJ_STEP, nullptr, nc_proj_set.step, 9},
     {NC_PROJ_ARC, nullptr, nc_proj_set.arc_tol, 9}, {NC_PROJ_OPTION, nullptr, &nc_proj_set.add_height, 1},
@@ -236,7 +248,7 @@ int nc_tool_change(surf_obj *surf, tool_rec *tool, uint8_t *tool_payload, int to
         int kind = (word >> 4) & 15;
         int bits = kind == TLIB_DRILL || kind == TLIB_LATHE_DRILL ? 0x8000 : 0;
         for (;;) {
-            if (tool_form_run(kind, bits, cut_tool_list, mesh ? proj_mesh_list : proj_list) != 0)
+            if (tool_form_run(kind, bits, bits ? proj_drill_tool : proj_mill_tool, mesh ? proj_mesh_list : proj_list) != 0)
                 return 0;
             if (np_settings_ok(mesh != nullptr))
                 break;
