@@ -70,6 +70,29 @@ if(TARGET bench_surf_proj)
     endif()
 endif()
 
+# The projection of motion files compares with the same point-on-surface
+# projection when it is installed.
+if(TARGET bench_nc_project)
+    find_package(OpenCASCADE QUIET)
+    set(_occt_ncp_libs)
+    if(OpenCASCADE_FOUND)
+        foreach(_l TKGeomAlgo TKGeomBase TKG3d TKG2d TKMath TKernel)
+            find_library(QX_OCCT_NCP_${_l} ${_l} HINTS ${OpenCASCADE_LIBRARY_DIR})
+            if(QX_OCCT_NCP_${_l})
+                list(APPEND _occt_ncp_libs ${QX_OCCT_NCP_${_l}})
+            endif()
+        endforeach()
+    endif()
+    list(LENGTH _occt_ncp_libs _n)
+    if(_n EQUAL 6)
+        target_compile_definitions(bench_nc_project PRIVATE QX_HAVE_OCCT=1)
+        target_include_directories(bench_nc_project SYSTEM PRIVATE ${OpenCASCADE_INCLUDE_DIR})
+        target_link_libraries(bench_nc_project PRIVATE ${_occt_ncp_libs})
+    else()
+        message(STATUS "OpenCASCADE not found: bench_nc_project runs without its comparison")
+    endif()
+endif()
+
 # The DXF import benchmark measures against dxflib's parse and python3's
 # ezdxf when they are installed (libdxflib-dev, python3-ezdxf); without them
 # it measures the system's own import alone.

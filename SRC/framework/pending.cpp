@@ -63,6 +63,7 @@
 #include "toolpath/cut_menu.h"
 #include "toolpath/lead.h"
 #include "toolpath/nc_axis.h"
+#include "toolpath/nc_project.h"
 #include "toolpath/tool_dsp.h"
 #include "toolpath/toolinfo.h"
 #include "toolpath/drill.h"
@@ -137,18 +138,20 @@ static int pending_group()
 /* placeholder: curve planes not built yet; the plane option keeps every candidate */
 [[gnu::weak]] int curve_plane_normal(curve_obj *, double, vec3 *out) { *out = vec3{0, 0, 0}; return 3; }
 
-/* A cut-menu operation not built yet says so and returns to its cut menu. */
-static int pending_op()
+/* placeholder: surface meshes not built yet; none is made */
+[[gnu::weak]] int tess_selection_mesh(const tool_rec *, const view_rec *, double, uint32_t, const uint32_t *,
+                                      uint32_t, void *, tess_mesh **mesh_out)
 {
-    msg_flash(1372);
+    *mesh_out = nullptr;
+    msg_flash(1373);
     return -1;
 }
-/* placeholder: projection onto surfaces not built yet */
-[[gnu::weak]] int nc_project_cmd() { return pending_op(); }
-/* placeholder: projection onto surfaces not built yet */
-[[gnu::weak]] int nc_project_4axis() { return pending_op(); }
-/* placeholder: projection onto surfaces not built yet */
-[[gnu::weak]] int nc_project_5axis() { return pending_op(); }
+/* placeholder: surface meshes not built yet; nothing lies under a point */
+[[gnu::weak]] int tess_mesh_drop(tess_mesh *, const vec3 *, const vec3 *, vec3 *, vec3 *) { return -1; }
+/* placeholder: surface meshes not built yet; no piece */
+[[gnu::weak]] int tess_mesh_section(tess_mesh *, const vec3 *, const vec3 *, tess_piece_fn, void *) { return -1; }
+/* placeholder: surface meshes not built yet */
+[[gnu::weak]] void tess_mesh_free(tess_mesh *) {}
 /* placeholder: surface machining not built yet */
 [[gnu::weak]] int hog_cmd() { msg_flash(1373); return -1; }
 /* placeholder: surface machining not built yet */
