@@ -51,7 +51,9 @@ int tool_offset_dir(vec3 *v, double d)
     double along = v->x * ta_axis.x + v->y * ta_axis.y + v->z * ta_axis.z;
     vec3 w = {v->x - along * ta_axis.x, v->y - along * ta_axis.y, v->z - along * ta_axis.z};
     double len = ta_len(w);
-    if (len * d < 1e-4) {
+    /* no side when v runs along the axis: an angle, so a small tool keeps
+    ** its side offset like a large one */
+    if (!(d > 0.0) || !(len > 1e-4 * ta_len(*v))) {
         *v = {0, 0, 0};
         return -1;
     }

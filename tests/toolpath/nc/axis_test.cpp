@@ -32,7 +32,8 @@ namespace {
 
 TEST(ToolAxis, SetAndSideOffsets)
 {
-    const vec3 x = {2, 0, 0}, y = {0, 3, 0}, z = {0, 0, 5}, tiny = {0, 0, 5e-5}, xz = {1, 0, 1};
+    const vec3 x = {2, 0, 0}, y = {0, 3, 0}, z = {0, 0, 5}, tiny = {0, 0, 5e-5}, xz = {1, 0, 1},
+               nearz = {5e-5, 0, 1}, offz = {2e-4, 0, 1};
     struct {
         int n;
         const vec3 *axis, *second, *v;
@@ -45,7 +46,10 @@ TEST(ToolAxis, SetAndSideOffsets)
         {3, nullptr, nullptr, &z, 1.0, -1, {0, 0, 0}},     /* parallel to the axis */
         {4, &x, &y, &z, 1.5, 0, {0, 1.5, 0}},              /* the second direction replaces v */
         {5, &z, &tiny, &x, 1.0, -1, {0, 0, 0}},            /* a too-short second: zero, fails */
-        {6, &z, nullptr, &x, 1e-5, -1, {0, 0, 0}},         /* len x d below 1e-4 */
+        {6, &z, nullptr, &x, 1e-5, 0, {1e-5, 0, 0}},       /* a small tool keeps its side offset */
+        {7, &z, nullptr, &nearz, 1.0, -1, {0, 0, 0}},      /* within 1e-4 of the axis' direction */
+        {8, &z, nullptr, &offz, 1e-3, 0, {1e-3, 0, 0}},    /* just outside it, at any size */
+        {9, &z, nullptr, &x, 0.0, -1, {0, 0, 0}},          /* no side offset asked */
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.n);
