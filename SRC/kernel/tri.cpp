@@ -26,7 +26,7 @@ int tri_ctx_init(tri_ctx *ctx)
 {
     memset(ctx, 0, sizeof *ctx);
     ctx->verts = (void **)emalloc(TRI_ROOM * sizeof(void *));
-    ctx->halfs = (tri_half **)emalloc(TRI_ROOM * sizeof(tri_half *));
+    ctx->halfs = (psolid_half **)emalloc(TRI_ROOM * sizeof(psolid_half *));
     if (!ctx->verts || !ctx->halfs) {
         tri_ctx_free(ctx);
         return -1;
@@ -47,7 +47,7 @@ void tri_ctx_free(tri_ctx *ctx)
     ctx->cap = ctx->alloc = ctx->count = 0;
 }
 
-static int tri_push_vertex(tri_ctx *ctx, void *v, tri_half *h)
+static int tri_push_vertex(tri_ctx *ctx, void *v, psolid_half *h)
 {
     if (ctx->count == ctx->cap) {
         uint32_t cap = ctx->cap + TRI_ROOM;
@@ -55,7 +55,7 @@ static int tri_push_vertex(tri_ctx *ctx, void *v, tri_half *h)
         if (!nv)
             return -1;
         ctx->verts = nv;
-        tri_half **nh = (tri_half **)erealloc_any(ctx->halfs, cap * (uint32_t)sizeof(tri_half *));
+        psolid_half **nh = (psolid_half **)erealloc_any(ctx->halfs, cap * (uint32_t)sizeof(psolid_half *));
         if (!nh)
             return -1;
         ctx->halfs = nh;
@@ -67,48 +67,44 @@ static int tri_push_vertex(tri_ctx *ctx, void *v, tri_half *h)
     return 0;
 }
 
-static void *tri_half_start(const tri_half *h)
-{
-    return h == &h->edge->h1 ? h->edge->a : h->edge->b;
-}
-
-int tri_face_vertices(tri_ctx *ctx, tri_mesh *mesh, void *face, int note_half_edges)
+int tri_face_vertices(tri_ctx *ctx, psolid_face *face, int note_half_edges)
 {
     ctx->count = 0;
-    tri_half *first = *(tri_half **)face;
+    psolid_half *first = face->half;
     if (!first)
         return -1;
-    tri_half *h = first;
+    psolid_half *h = first;
     do {
-        void *v = tri_half_start(h);
+        psolid_vertex *v = psolid_half_start(h);
         if (tri_push_vertex(ctx, v, h) != 0)
             return -1;
         if (note_half_edges)
-            memcpy((uint8_t *)v + mesh->half_slot, &h, sizeof h);
+            v->half = h;
         h = h->next;
     } while (h && h != first && ctx->count < 0x10000000u);
     return 0;
 }
 
-int tri_face_visit(void *face, void *cb_ctx, tri_visit_fn callback)
+int tri_face_visit(psolid_face *face, void *cb_ctx, tri_visit_fn callback)
 {
-    tri_half *first = *(tri_half **)face;
+    psolid_half *first = face->half;
     if (!first)
         return -1;
-    tri_half *h = first;
+    psolid_half *h = first;
     do {
-        callback(cb_ctx, tri_half_start(h));
+        callback(cb_ctx, psolid_half_start(h));
         h = h->next;
     } while (h && h != first);
-    callback(cb_ctx, tri_half_start(first));
+    callback(cb_ctx, psolid_half_start(first));
     return 0;
 }
 
-int tri_face_visit_from(tri_mesh *mesh, uint32_t i, void *cb_ctx, tri_visit_fn callback)
+int tri_face_visit_from(psolid_mesh *mesh, uint32_t i, void *cb_ctx, tri_visit_fn callback)
 {
-    if (i >= mesh->faces.count)
+    psolid_face *f = psolid_face_at(mesh, i);
+    if (!f)
         return -1;
-    return tri_face_visit(mesh->faces.base + (size_t)i * mesh->faces.size, cb_ctx, callback);
+    return tri_face_visit(f, cb_ctx, callback);
 }
 
 /* ---- the sweep over a y-monotone ring ---- */
@@ -323,36 +319,37 @@ int tri_polygon(tri_ctx *ctx, int default_mode, tri_fn callback, void *cb_ctx)
     return tri_ears(ctx, default_mode);
 }
 
-int tri_mesh_faces(tri_mesh *mesh, int, tri_vertex_fn vertex_cb, void *vertex_ctx,
+int tri_mesh_faces(psolid_mesh *mesh, int, tri_vertex_fn vertex_cb, void *vertex_ctx,
                    tri_fn tri_cb, void *tri_ctx_arg, tri_progress_fn progress_cb)
 {
     tri_ctx ctx;
     if (tri_ctx_init(&ctx) != 0)
         return -2;
     if (vertex_cb)
-        for (uint32_t i = 0; i < mesh->verts.count; i++) {
+        for (uint32_t i = 0; i < mesh->nverts; i++) {
             if (progress_cb)
                 progress_cb(0);
             if (check_abort()) {
                 tri_ctx_free(&ctx);
                 return -1;
             }
-            vertex_cb(mesh->verts.base + (size_t)i * mesh->verts.size, vertex_ctx);
+            vertex_cb(psolid_vertex_at(mesh, i), vertex_ctx);
         }
-    uint32_t failed = 0;
-    for (uint32_t i = 0; i < mesh->faces.count; i++) {
+    /* the faces the default mode splits off are triangles already */
+    uint32_t failed = 0, n = mesh->nfaces;
+    for (uint32_t i = 0; i < n; i++) {
         if (progress_cb)
             progress_cb(0);
         if (check_abort()) {
             tri_ctx_free(&ctx);
             return -1;
         }
-        void *face = mesh->faces.base + (size_t)i * mesh->faces.size;
-        if (*(tri_half **)face == nullptr)
+        psolid_face *face = psolid_face_at(mesh, i);
+        if (!face->half)
             continue;
         int dm = tri_cb == nullptr;
-        if (tri_face_vertices(&ctx, mesh, face, dm) != 0 ||
-            tri_polygon(&ctx, dm, dm ? mesh->split : tri_cb, dm ? (void *)mesh : tri_ctx_arg) != 0)
+        if (tri_face_vertices(&ctx, face, dm) != 0 ||
+            tri_polygon(&ctx, dm, dm ? psolid_tri_cb : tri_cb, dm ? (void *)mesh : tri_ctx_arg) != 0)
             failed++;
     }
     tri_ctx_free(&ctx);
