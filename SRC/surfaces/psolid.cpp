@@ -187,9 +187,11 @@ psolid_face *psolid_face_new(psolid_mesh *m, uint32_t kind)
         f = (psolid_face *)psolid_take(m, &m->faces, &m->nfaces, m->face_cap, m->face_size);
     else if (kind == PSOLID_LOOP)
         f = (psolid_face *)psolid_take(m, &m->loops, &m->nloops, m->loop_cap, m->face_size);
-    else if (kind == PSOLID_TEMP)
+    else if (kind == PSOLID_TEMP) {
         f = (psolid_face *)lst_push(m->list, nullptr, m->face_size);
-    else
+        if (f)
+            std::memset(f, 0, m->face_size);   /* the list leaves a payload as it finds it */
+    } else
         return nullptr;
     if (f)
         f->kind = kind;
