@@ -34,8 +34,10 @@
 
 static constexpr uint32_t SURF_TRI_FACES = 500000;
 static constexpr uint32_t SURF_TRI_MAX_PARAMS = 1u << 20;
-static constexpr double SURF_TRI_SHARE = 0.5;     /* of the tolerance, per sample */
+static constexpr double SURF_TRI_SHARE = 0.75;    /* of the tolerance, per sample inside */
+static constexpr double SURF_TRI_SIDE = 1.25;     /* times that, at a side's midpoint */
 static constexpr int SURF_TRI_ROUNDS = 24;
+static constexpr double SURF_TRI_PAIR = 1e-8;     /* of the range: one parameter */
 
 int surf_tri_begin(int) { return 0; }
 int surf_tri_end() { return 0; }
@@ -142,14 +144,19 @@ int surf_tri_params(surf_obj *obj, int n, double tol, uint32_t flags, uint32_t *
 
 /* ---- refinement ---- */
 
+/* How far a point of the flat cell lies off the surface: its offset from
+** the surface point at the same parameters, along the normal there (the
+** offset along the surface is the parametrisation's, not a deviation). */
 static double surf_tri_dev(surf_obj *obj, double u, double v, const vec3 &lin)
 {
     vec2 uv = {u, v};
-    vec3 p;
+    vec3 p, n;
     if (surf_eval(obj, SURF_Q_POINT, &uv, &p) != 0)
         return 0;
-    return std::sqrt((p.x - lin.x) * (p.x - lin.x) + (p.y - lin.y) * (p.y - lin.y) +
-                     (p.z - lin.z) * (p.z - lin.z));
+    vec3 d = {lin.x - p.x, lin.y - p.y, lin.z - p.z};
+    if (surf_eval(obj, SURF_Q_NORMAL, &uv, &n) != 0)
+        return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    return std::fabs(d.x * n.x + d.y * n.y + d.z * n.z);
 }
 
 static vec3 surf_tri_mix(const vec3 &a, double wa, const vec3 &b, double wb, const vec3 &c, double wc)
@@ -173,15 +180,21 @@ static int surf_tri_cell(surf_obj *obj, const double *U, const double *V, uint32
                           surf_tri_dev(obj, u0 + (u1 - u0) / 3, v0 + (v1 - v0) * 2 / 3,
                                        surf_tri_mix(p00, 1. / 3, p11, 1. / 3, p01, 1. / 3))});
     int split = 0;
-    if (eu > lim)
+    /* along a side the midpoint is the worst point; inside a triangle the
+    ** samples may miss the worst by a third, so they get less */
+    if (eu > SURF_TRI_SIDE * lim)
         split |= 1;
-    if (ev > lim)
+    if (ev > SURF_TRI_SIDE * lim)
         split |= 2;
     if (ed > lim && !split) {
-        /* a twist: split the longer side of the cell in space */
+        /* inside: the way the sides bend more, or for a pure twist the
+        ** longer side of the cell in space */
         double lu = std::hypot(std::hypot(p10.x - p00.x, p10.y - p00.y), p10.z - p00.z);
         double lv = std::hypot(std::hypot(p01.x - p00.x, p01.y - p00.y), p01.z - p00.z);
-        split = ed > 2 * lim ? 3 : lu >= lv ? 1 : 2;
+        if (std::max(eu, ev) > 0.25 * ed)
+            split = eu >= ev ? 1 : 2;
+        else
+            split = lu >= lv ? 1 : 2;
     }
     return split;
 }
@@ -217,18 +230,29 @@ int surf_tri_refine(surf_obj *obj, double tol, uint32_t *nu, uint32_t *nv, doubl
     double range[4];
     surf_param_range(obj, range);
     std::vector<double> U(*ulist, *ulist + *nu), V(*vlist, *vlist + *nv);
-    /* invariant 1: both ends present, strictly increasing */
+    /* invariant 1: both ends present, strictly increasing; the walker steps
+    ** just across a knot, and such a pair becomes one parameter */
     auto tidy = [](std::vector<double> &L, double lo, double hi) {
         L.push_back(lo);
         L.push_back(hi);
         std::sort(L.begin(), L.end());
-        double span = hi - lo, eps = 1e-12 * (span > 0 ? span : 1);
+        double span = hi - lo, eps = SURF_TRI_PAIR * (span > 0 ? span : 1);
         std::vector<double> out;
-        for (double t : L)
-            if (t >= lo - eps && t <= hi + eps && (out.empty() || t - out.back() > eps))
-                out.push_back(std::clamp(t, lo, hi));
-        if (out.size() >= 2)
-            out.back() = hi;
+        size_t k = 0;
+        while (k < L.size()) {
+            size_t e = k;
+            double sum = 0;
+            while (e < L.size() && L[e] - L[k] <= eps)
+                sum += L[e++];
+            double t = std::clamp(sum / (double)(e - k), lo, hi);
+            if (L[k] <= lo + eps)
+                t = lo;
+            if (L[e - 1] >= hi - eps)
+                t = hi;
+            if (out.empty() || t > out.back())
+                out.push_back(t);
+            k = e;
+        }
         L.swap(out);
     };
     tidy(U, range[0], range[2]);

@@ -275,7 +275,7 @@ TEST(PsolidStore, FullStoresRefuse)
 {
     for (double S : SCALES) {
         SCOPED_TRACE(S);
-        error_texts.clear();
+        call_log.clear();
         mesh_guard g{make(S, 16)};   /* 16 faces, 24 edges, 16 vertices */
         ring big;
         for (int i = 0; i < 40; i++)
@@ -283,7 +283,7 @@ TEST(PsolidStore, FullStoresRefuse)
         EXPECT_EQ(add_loop(g.m, 0, big), -1);
         EXPECT_LE(g.m->nverts, g.m->vert_cap);
         EXPECT_LE(g.m->nedges, g.m->edge_cap);
-        EXPECT_EQ(error_texts.size(), 1u);
+        EXPECT_EQ(log_count("error-text #180"), 1) << "the store error, once";
         /* cuts through a small mesh run out of edges the same way */
         mesh_guard h{make(S, 16)};
         ASSERT_EQ(add_loop(h.m, 0, square(0, 0, S)), 0);
