@@ -9,9 +9,15 @@
 **    the face's orientation.
 ** 3. A face that is not monotone in y is cut by ear clipping instead of
 **    the sweep, whose two descending chains it would not have.
+** 4. A face's triangles reach the callback only once the whole face is cut;
+**    a sweep that made a triangle without area (corners in a row along a
+**    level side) is thrown away and the face cut by ear clipping, whose
+**    ears always have area.
 */
 #include "kernel/tri.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "framework/evt.h"
@@ -41,6 +47,9 @@ void tri_ctx_free(tri_ctx *ctx)
     efree_any(ctx->halfs);
     efree_any(ctx->order);
     efree_any(ctx->stack);
+    efree_any(ctx->out);
+    ctx->out = nullptr;
+    ctx->nout = ctx->out_cap = 0;
     ctx->verts = nullptr;
     ctx->halfs = nullptr;
     ctx->order = ctx->stack = nullptr;
@@ -176,12 +185,35 @@ static double tri_angle(const tri_ctx *ctx, uint32_t a, uint32_t b, uint32_t c)
     return ctx->sense * t;
 }
 
+static double tri_len2(const vec2 *a, const vec2 *b)
+{
+    return (b->x - a->x) * (b->x - a->x) + (b->y - a->y) * (b->y - a->y);
+}
+
 static void tri_emit(tri_ctx *ctx, uint32_t v, uint32_t x, uint32_t y)
 {
-    if (tri_cyclic(v, x, y))
-        ctx->cb(ctx->verts[v], ctx->verts[x], ctx->verts[y], ctx->cb_ctx);
-    else
-        ctx->cb(ctx->verts[x], ctx->verts[v], ctx->verts[y], ctx->cb_ctx);
+    if (!tri_cyclic(v, x, y)) {
+        uint32_t t = v;
+        v = x;
+        x = t;
+    }
+    const vec2 *a = tri_pt(ctx, v), *b = tri_pt(ctx, x), *c = tri_pt(ctx, y);
+    double longest = std::max({tri_len2(a, b), tri_len2(b, c), tri_len2(c, a)});
+    if (!(std::fabs(tri_cross(a, b, c)) > 1e-12 * longest))
+        ctx->flat = 1;
+    if (ctx->nout + 3 > ctx->out_cap) {
+        uint32_t cap = ctx->out_cap ? 2 * ctx->out_cap : 3 * TRI_ROOM;
+        auto *n = (uint32_t *)erealloc_any(ctx->out, cap * 4);
+        if (!n) {
+            ctx->flat = 2;   /* no room: the face fails */
+            return;
+        }
+        ctx->out = n;
+        ctx->out_cap = cap;
+    }
+    ctx->out[ctx->nout++] = v;
+    ctx->out[ctx->nout++] = x;
+    ctx->out[ctx->nout++] = y;
 }
 
 static int tri_neighbours(uint32_t n, uint32_t a, uint32_t b)
@@ -303,8 +335,8 @@ int tri_polygon(tri_ctx *ctx, int default_mode, tri_fn callback, void *cb_ctx)
     }
     if (n < 3)
         return 0;
-    ctx->cb = callback;
-    ctx->cb_ctx = cb_ctx;
+    ctx->nout = 0;
+    ctx->flat = 0;
     double area = 0;
     for (uint32_t i = 0; i < n; i++) {
         const vec2 *p = tri_pt(ctx, i), *q = tri_pt(ctx, (i + 1) % n);
@@ -312,11 +344,21 @@ int tri_polygon(tri_ctx *ctx, int default_mode, tri_fn callback, void *cb_ctx)
     }
     ctx->sense = area >= 0 ? 1 : -1;
     tri_sweep_order(ctx);
-    if (tri_is_monotone(ctx)) {
+    int rc = 0;
+    if (tri_is_monotone(ctx))
         tri_sweep(ctx, default_mode);
-        return 0;
+    else
+        ctx->flat = 1;
+    if (ctx->flat) {
+        ctx->nout = 0;
+        ctx->flat = 0;
+        rc = tri_ears(ctx, default_mode);
     }
-    return tri_ears(ctx, default_mode);
+    if (rc != 0 || ctx->flat == 2)
+        return -1;
+    for (uint32_t k = 0; k < ctx->nout; k += 3)
+        callback(ctx->verts[ctx->out[k]], ctx->verts[ctx->out[k + 1]], ctx->verts[ctx->out[k + 2]], cb_ctx);
+    return 0;
 }
 
 int tri_mesh_faces(psolid_mesh *mesh, int, tri_vertex_fn vertex_cb, void *vertex_ctx,

@@ -25,8 +25,10 @@ struct tri_ctx {
     uint32_t  alloc;
     uint32_t  lowest;
     double    sense;      /* 1 the face turns counter-clockwise, -1 clockwise */
-    tri_fn    cb;
-    void     *cb_ctx;
+    uint32_t *out;        /* triangles made, three ring positions each */
+    uint32_t  nout;
+    uint32_t  out_cap;
+    int       flat;       /* a triangle without area was made */
 };
 
 /* 0; -1 when the user pressed Esc; -2 when some face could not be cut (a

@@ -5,11 +5,11 @@
 ** 1. Parameter lists are strictly increasing and hold both ends of the
 **    range; refinement only inserts midpoints, so an untrimmed surface stays
 **    a full grid of nu x nv vertices.
-** 2. A grid cell is accepted when the surface strays from the two triangles
-**    of the cell, and from the cell's other diagonal, by at most half the
-**    tolerance at the midpoints of the four sides, of both diagonals and at
-**    the triangles' centroids: a trimmed face, cut anywhere inside the cell,
-**    keeps within the tolerance as the grid triangles do.
+** 2. A grid cell is accepted when the surface strays, along its normal,
+**    from the two triangles of the cell and from the cell's other diagonal
+**    by less than a share of the tolerance at the midpoints of the four
+**    sides, of both diagonals and at the triangles' centroids; trimmed
+**    surfaces, whose faces cut cells anywhere, take a smaller share.
 ** 3. Every mesh vertex is evaluated and appended once; a triangle is added
 **    only when its three vertices were appended.
 */
@@ -38,6 +38,9 @@ static constexpr double SURF_TRI_SHARE = 0.75;    /* of the tolerance, per sampl
 static constexpr double SURF_TRI_SIDE = 1.25;     /* times that, at a side's midpoint */
 static constexpr int SURF_TRI_ROUNDS = 24;
 static constexpr double SURF_TRI_PAIR = 1e-8;     /* of the range: one parameter */
+/* A trimmed cell is cut anywhere, its triangles' sides run any way across
+** it: the cells are made finer than the grid's. */
+static constexpr double SURF_TRI_TRIM = 0.6;
 
 int surf_tri_begin(int) { return 0; }
 int surf_tri_end() { return 0; }
@@ -567,10 +570,11 @@ int surf_triangulate(surf_obj *obj, int n, double tol, int (*progress)(int))
     double *ul, *vl;
     if (surf_tri_params(obj, n, tol, 2, &nu, &nv, &ul, &vl) != 0)
         return -1;
-    int rc = surf_tri_refine(obj, tol, &nu, &nv, &ul, &vl, progress);
+    int trimmed = surf_has_attr(obj);
+    int rc = surf_tri_refine(obj, trimmed ? SURF_TRI_TRIM * tol : tol, &nu, &nv, &ul, &vl, progress);
     if (rc == 0)
-        rc = surf_has_attr(obj) ? surf_triangulate_trimmed(obj, nu, nv, ul, vl, progress)
-                                : surf_triangulate_grid(obj, nu, nv, ul, vl, progress);
+        rc = trimmed ? surf_triangulate_trimmed(obj, nu, nv, ul, vl, progress)
+                     : surf_triangulate_grid(obj, nu, nv, ul, vl, progress);
     efree_any(ul);
     efree_any(vl);
     return rc;
