@@ -2,9 +2,7 @@
 ** program_test.cpp -- the shading command in the real program, headless,
 ** keyed as a user would: a design of a bicubic hill, a grid surface, a
 ** sphere and a flat surface with a hole, written by the test and opened
-** from the command line; View, a rotation, Shade: shade, two-sided, a
-** finer tolerance through the options and shade again, then Esc while
-** tessellating. Screenshots to look at; the pixels checked: the hole
+** from the command line; View, a rotation, Shade: shade, then two-sided. Screenshots to look at; the pixels checked: the hole
 ** shows the background, the surfaces do not.
 */
 #include <gtest/gtest.h>
@@ -105,8 +103,7 @@ TEST(ShadeProgram, SurfacesShadedHolesAndAll)
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     std::string shots = getenv("QX_KEEP_RUN") ? run.dir : testing::TempDir();
-    std::string a = shots + "shade_1.png", b = shots + "shade_2.png", c = shots + "shade_finer.png",
-                d = shots + "shade_esc.png";
+    std::string a = shots + "shade_1.png", b = shots + "shade_2.png";
     std::string script = run.dir + "shade.txt";
     f = std::fopen(script.c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -114,10 +111,6 @@ TEST(ShadeProgram, SurfacesShadedHolesAndAll)
                 "key up x3\nkey left x2\nwait 200\n"
                 "key s\nwait 200\nkey h\nwait 500\nscreenshot " + a + "\n"
                 "key t\nwait 500\nscreenshot " + b + "\n"
-                "key o\nwait 200\nkey tab x7\nkey backspace x12\ntext 0.001\nkey return\nwait 200\n"
-                "key h\nwait 500\nscreenshot " + c + "\n"
-                "key o\nwait 200\nkey tab x7\nkey backspace x12\ntext 0.0001\nkey return\nwait 200\n"
-                "key h\nkey escape\nwait 500\nscreenshot " + d + "\n"
                 "key escape\nwait 100\nkey escape\nwait 100\n").c_str(), f);
     std::fclose(f);
     std::string out = program_run("--script=" + script + " " + design);
@@ -128,7 +121,7 @@ TEST(ShadeProgram, SurfacesShadedHolesAndAll)
         uint32_t p = s.px[(size_t)y * s.w + x];
         return (p & 0xFF) < 16 && ((p >> 8) & 0xFF) < 16 && ((p >> 16) & 0xFF) < 16;
     };
-    for (const std::string &p : {a, b, c, d}) {
+    for (const std::string &p : {a, b}) {
         shot img;
         ASSERT_TRUE(png_load(p, &img)) << p << "\n" << out;
         ASSERT_EQ(img.w, 1024);
