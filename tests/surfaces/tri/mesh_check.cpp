@@ -21,17 +21,6 @@ double ring_area(const ring &r)
     return s / 2;
 }
 
-bool in_rings(const std::vector<ring> &rings, vec2 p)
-{
-    bool in = false;
-    for (const ring &L : rings)
-        for (size_t i = 0, j = L.size() - 1; i < L.size(); j = i++)
-            if ((L[i].y > p.y) != (L[j].y > p.y) &&
-                p.x < (L[j].x - L[i].x) * (p.y - L[i].y) / (L[j].y - L[i].y) + L[i].x)
-                in = !in;
-    return in;
-}
-
 static psolid_vertex *start_of(const psolid_half *h) { return h == &h->edge->h1 ? h->edge->a : h->edge->b; }
 
 ring container_ring(const psolid_face *f)

@@ -14,8 +14,6 @@
 using ring = std::vector<vec2>;
 
 double ring_area(const ring &r);
-/* Even-odd point in polygon over several rings. */
-bool in_rings(const std::vector<ring> &rings, vec2 p);
 /* The vertex points of a container's ring, in order. */
 ring container_ring(const psolid_face *f);
 /* Checks every invariant of the store; returns the signed area of the

@@ -90,7 +90,7 @@ void check_uv_triangles(const std::vector<std::array<vec2, 3>> &T, const std::ve
                     continue;
                 vec2 p = {wa * t[0].x + wb * t[1].x + (1 - wa - wb) * t[2].x,
                           wa * t[0].y + wb * t[1].y + (1 - wa - wb) * t[2].y};
-                ASSERT_TRUE(in_rings(dom, p) || loops_dist(dom, p) < 1e-9 * S)
+                ASSERT_TRUE(ray_inside(dom, p) || loops_dist(dom, p) < 1e-9 * S)
                     << "a triangle outside the trim at " << p.x << " " << p.y;
             }
     }
@@ -190,6 +190,11 @@ TEST_F(Trim, FlatDomainsExactly)
             EXPECT_NEAR(ra, area_of(dom), 1e-9 * area_of(dom));
             region_free(r);
             psolid_free(pm);
+            /* a shading array that takes no vertex: -1 and no triangle */
+            shade_free(1);
+            EXPECT_EQ(surf_triangulate(&obj, 3, 1e-3 * S, nullptr), -1);
+            EXPECT_EQ(shade_tri_count(), 0u);
+            ASSERT_EQ(shade_init(0), 0);
             surf_close(&obj);
         }
 }
