@@ -135,14 +135,6 @@ int psolid_split_edge(psolid_mesh *m, psolid_edge *e, const vec2 *p, psolid_edge
 int psolid_insert_point(psolid_mesh *m, psolid_edge *e, const vec2 *p);
 /* The face triangulation's split: a-b the diagonal, ctx the mesh. */
 void psolid_tri_cb(void *a, void *b, void *c, void *ctx);
-/* Triangulates every face: by callbacks, or (no tri_cb) in the mesh itself. */
-int psolid_tri_faces(psolid_mesh *m, void (*vertex_cb)(void *, void *), void *vertex_data,
-                     void (*tri_cb)(void *, void *, void *, void *), void *tri_data,
-                     void (*progress)(int));
-/* fn(data, point) for each vertex of face i in cycle order, the first again
-** at the end; 0, -1 no such face. */
-int psolid_face_walk(psolid_mesh *m, uint32_t i, void *data, void (*fn)(void *, void *));
-
 uint32_t psolid_edge_count(const psolid_mesh *m);
 uint32_t psolid_edge_last(const psolid_mesh *m);
 uint32_t psolid_face_count(const psolid_mesh *m);
