@@ -352,42 +352,14 @@ BENCHMARK(BM_Orientation)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)
 
 /* ---- (c) triangles per second ---- */
 
-struct tvert {
-    double x, y;
-    tri_half *half;
-};
-
-struct tmesh {
-    std::vector<tvert> verts;
-    std::vector<tri_edge> edges;
-    std::vector<tri_half *> faces;
-    tri_mesh m;
-};
-
-static void tm_ring(tmesh *t, const std::vector<vec2> &ring)
+/* A mesh store of separate faces, one boundary loop each. */
+static void tm_ring(psolid_mesh *m, const std::vector<vec2> &ring)
 {
-    size_t v0 = t->verts.size(), e0 = t->edges.size(), n = ring.size();
+    psolid_loop_desc *d = psolid_loop_begin(m, 0);
     for (const vec2 &p : ring)
-        t->verts.push_back({p.x, p.y, nullptr});
-    for (size_t i = 0; i < n; i++) {
-        tri_edge e{};
-        e.a = &t->verts[v0 + i];
-        e.b = &t->verts[v0 + (i + 1) % n];
-        t->edges.push_back(e);
-    }
-    for (size_t i = 0; i < n; i++) {
-        tri_edge &e = t->edges[e0 + i];
-        e.h1.edge = e.h2.edge = &e;
-        e.h1.next = &t->edges[e0 + (i + 1) % n].h1;
-    }
-    t->faces.push_back(&t->edges[e0].h1);
-}
-
-static void tm_done(tmesh *t)
-{
-    t->m = {{(uint8_t *)t->faces.data(), sizeof(tri_half *), (uint32_t)t->faces.size()},
-            {(uint8_t *)t->verts.data(), sizeof(tvert), (uint32_t)t->verts.size()},
-            (uint32_t)offsetof(tvert, half), nullptr};
+        if (psolid_loop_add(m, d, &p) != 0)
+            break;
+    psolid_loop_close(m, d);
 }
 
 static long bench_tris;
@@ -396,22 +368,19 @@ static void count_tri(void *, void *, void *, void *) { bench_tris++; }
 static void BM_TriQuads(benchmark::State &st)
 {
     bench_open();
-    static tmesh *t;
+    static psolid_mesh *t;
     if (!t) {
-        t = new tmesh;
         const int N = 1000000;
-        t->verts.reserve(4 * N);
-        t->edges.reserve(4 * N);
+        t = psolid_create(8 * N + 64, 0, 0, 0);
         rng r{9};
         for (int i = 0; i < N; i++) {
             double x = i % 1000, y = i / 1000;
             tm_ring(t, {{x, y}, {x + 1, y + r.uni(-0.2, 0.2)}, {x + 1, y + 1}, {x + r.uni(-0.2, 0.2), y + 1}});
         }
-        tm_done(t);
     }
     for (auto _ : st) {
         bench_tris = 0;
-        tri_mesh_faces(&t->m, 0, nullptr, nullptr, count_tri, nullptr, nullptr);
+        tri_mesh_faces(t, 0, nullptr, nullptr, count_tri, nullptr, nullptr);
     }
     st.SetItemsProcessed(st.iterations() * bench_tris);
 }
@@ -419,12 +388,10 @@ static void BM_TriQuads(benchmark::State &st)
 static void BM_TriLargeFaces(benchmark::State &st)
 {
     bench_open();
-    static tmesh *t;
+    static psolid_mesh *t;
     if (!t) {
-        t = new tmesh;
         const int F = 100, N = 10000;
-        t->verts.reserve(F * N);
-        t->edges.reserve(F * N);
+        t = psolid_create(2 * F * N + 64, 0, 0, 0);
         rng r{10};
         for (int f = 0; f < F; f++) {
             std::vector<double> ys;
@@ -442,11 +409,10 @@ static void BM_TriLargeFaces(benchmark::State &st)
                 ring.push_back({1 + r.uni(0, 5), it->y});
             tm_ring(t, ring);
         }
-        tm_done(t);
     }
     for (auto _ : st) {
         bench_tris = 0;
-        tri_mesh_faces(&t->m, 0, nullptr, nullptr, count_tri, nullptr, nullptr);
+        tri_mesh_faces(t, 0, nullptr, nullptr, count_tri, nullptr, nullptr);
     }
     st.SetItemsProcessed(st.iterations() * bench_tris);
 }

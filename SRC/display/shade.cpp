@@ -261,7 +261,10 @@ int shade_tri_add(int colour, int flags, uint32_t i0, uint32_t i1, uint32_t i2)
     shade_pt(shade_vert_at(i2), &p2);
     vec3 a = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z}, b = {p2.x - p1.x, p2.y - p1.y, p2.z - p1.z}, c;
     v3_cross(&c, &a, &b);
-    if (!(std::sqrt(v3_dot(&c, &c)) >= 1e-8))
+    /* no area against its longest side, so that small parts keep their triangles */
+    vec3 d = {a.x + b.x, a.y + b.y, a.z + b.z};
+    double longest = std::max({v3_dot(&a, &a), v3_dot(&b, &b), v3_dot(&d, &d)});
+    if (!(std::sqrt(v3_dot(&c, &c)) > 1e-12 * longest))
         return -1;
     mesh_tri *t = shade_ntri < SHADE_MAX_RECS ? shade_tri_at(shade_ntri) : nullptr;
     if (!t)

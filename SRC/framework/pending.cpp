@@ -97,8 +97,6 @@ static int pending_group()
 [[gnu::weak]] int xyz_import_cmd() { return pending_group(); }
 /* placeholder: STL export not built yet */
 [[gnu::weak]] int stl_export_cmd() { return pending_group(); }
-/* placeholder: surfaces not built yet; nothing is triangulated */
-[[gnu::weak]] int surf_triangulate(surf_obj *, int, double, int (*)(int)) { return 0; }
 /* placeholder: Edit command group not built yet */
 [[gnu::weak]] int edit_menu() { return pending_group(); }
 /* placeholder: Transform command group not built yet */

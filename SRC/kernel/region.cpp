@@ -349,8 +349,23 @@ static void region_loop_empty(region_loop *l, uint32_t first)
     l->parent = REGION_NONE;
 }
 
-static int region_alloc_loops(region *r, uint32_t n)
+static int region_pts_create(region *r)
 {
+    if (r->pts.flags & PARR_LIVE)
+        return 0;
+    if (parr_create(&r->pts, REG_POINTS, 1024, sizeof(vec2), PARR_ELEMS, PARR_TEMP) != 0) {
+        char what[80];
+        msg_copy(1470, what, sizeof what);
+        msg_error_text(0, msg_get(180), what, parr_error_text());
+        return -1;
+    }
+    return 0;
+}
+
+int region_alloc_loops(region *r, uint32_t n)
+{
+    if (region_pts_create(r) != 0)
+        return -1;
     uint32_t room = std::max<uint32_t>(n + 1, 2);
     r->loops = static_cast<region_loop *>(emalloc(room * static_cast<uint32_t>(sizeof(region_loop))));
     if (!r->loops)
@@ -368,7 +383,7 @@ struct region_pen {
     int any;
 };
 
-static int region_loop_add_pt(region_pen *p, const vec2 *q, int force)
+static int region_pen_add(region_pen *p, const vec2 *q, int force)
 {
     if (p->any && !force && std::hypot(q->x - p->prev.x, q->y - p->prev.y) <= REG_EPS)
         return 0;
@@ -387,14 +402,43 @@ static int region_loop_add_pt(region_pen *p, const vec2 *q, int force)
     return 0;
 }
 
-static void region_loop_begin(region_pen *p, region_loop *l)
+static void region_pen_begin(region_pen *p, region_loop *l)
 {
     region_loop_empty(l, p->r->total);
     p->l = l;
     p->any = 0;
 }
 
-static void region_loop_end(region_pen *p) { p->l->count = p->r->total - p->l->first; }
+static void region_pen_end(region_pen *p) { p->l->count = p->r->total - p->l->first; }
+
+/* Loop by loop from outside: loops are filled one at a time, in order. */
+void region_loop_begin(region *r, uint32_t i) { region_loop_empty(&r->loops[i], r->total); }
+
+int region_loop_add_pt(region *r, uint32_t i, const vec2 *q)
+{
+    region_pen p = {r, &r->loops[i], {0, 0}, r->loops[i].count > 0 || r->total > r->loops[i].first};
+    if (p.any)
+        p.prev = *static_cast<vec2 *>(parr_elem(&r->pts, r->total - 1));
+    if (region_pen_add(&p, q, 0) != 0)
+        return -1;
+    r->loops[i].count = r->total - r->loops[i].first;
+    return 0;
+}
+
+int region_loop_end(region *r, uint32_t i)
+{
+    region_loop *l = &r->loops[i];
+    l->count = r->total - l->first;
+    if (l->count == 0)
+        return -1;
+    vec2 first = *static_cast<vec2 *>(parr_elem(&r->pts, l->first));
+    vec2 last = *static_cast<vec2 *>(parr_elem(&r->pts, r->total - 1));
+    region_pen p = {r, l, last, 1};
+    if ((first.x != last.x || first.y != last.y) && region_pen_add(&p, &first, 1) != 0)
+        return -1;
+    l->count = r->total - l->first;
+    return 0;
+}
 
 static int region_add_corners(region_pen *p, double t0, double t1, int32_t dir)
 {
@@ -407,7 +451,7 @@ static int region_add_corners(region_pen *p, double t0, double t1, int32_t dir)
     const double *b = p->r->box;
     auto corner = [&](int c) {
         vec2 q = {cu[c] ? b[2] : b[0], cv[c] ? b[3] : b[1]};
-        return region_loop_add_pt(p, &q, 0);
+        return region_pen_add(p, &q, 0);
     };
     if (dir > 0) {
         if (e1 <= e0)
@@ -432,7 +476,7 @@ static int region_polygonise(region_build_state *s)
     region_pen pen = {r, nullptr, {0, 0}, 0};
     for (uint32_t L = 0; L < s->loops.size(); L++) {
         region_loop *l = &r->loops[L];
-        region_loop_begin(&pen, l);
+        region_pen_begin(&pen, l);
         vec2 first = {0, 0};
         int ok = 1;
         auto [a, z] = s->loops[L];
@@ -453,7 +497,7 @@ static int region_polygonise(region_build_state *s)
                 }
                 if (!pen.any)
                     first = q;
-                if (region_loop_add_pt(&pen, &q, !pen.any) != 0) {
+                if (region_pen_add(&pen, &q, !pen.any) != 0) {
                     ok = 0;
                     break;
                 }
@@ -464,7 +508,7 @@ static int region_polygonise(region_build_state *s)
                 ok = 0;
         }
         if (ok && pen.any && std::hypot(pen.prev.x - first.x, pen.prev.y - first.y) > REG_EPS &&
-            region_loop_add_pt(&pen, &first, 1) != 0)
+            region_pen_add(&pen, &first, 1) != 0)
             ok = 0;
         if (!ok) {
             /* the loops from here on stay empty and are not counted */
@@ -474,7 +518,7 @@ static int region_polygonise(region_build_state *s)
             r->loop_count = L;
             return -1;
         }
-        region_loop_end(&pen);
+        region_pen_end(&pen);
     }
     return 0;
 }
@@ -540,13 +584,13 @@ static int region_add_rect(region *r)
 {
     region_pen pen = {r, nullptr, {0, 0}, 0};
     region_loop *l = &r->loops[r->loop_count];
-    region_loop_begin(&pen, l);
+    region_pen_begin(&pen, l);
     const double *b = r->box;
     vec2 c[5] = {{b[0], b[1]}, {b[2], b[1]}, {b[2], b[3]}, {b[0], b[3]}, {b[0], b[1]}};
     for (const vec2 &q : c)
-        if (region_loop_add_pt(&pen, &q, 1) != 0)
+        if (region_pen_add(&pen, &q, 1) != 0)
             return -1;
-    region_loop_end(&pen);
+    region_pen_end(&pen);
     l->orientation = 0;
     r->loop_count++;
     return 0;
@@ -654,13 +698,6 @@ int region_build(uint32_t, uint32_t entity, region **out)
         return -1;
     }
     region_link_loops(&s);
-    if (parr_create(&r->pts, REG_POINTS, 1024, sizeof(vec2), PARR_ELEMS, PARR_TEMP) != 0) {
-        char what[80];
-        msg_copy(1470, what, sizeof what);
-        msg_error_text(0, msg_get(180), what, parr_error_text());
-        region_free(r);
-        return -1;
-    }
     if (region_alloc_loops(r, static_cast<uint32_t>(s.loops.size())) != 0) {
         region_free(r);
         return -1;
@@ -771,16 +808,16 @@ int region_loop_from_curve(region *r, uint32_t i, const nurbs_curve *c)
     region_loop keep = r->loops[i];
     uint32_t total = r->total;
     region_pen pen{r, nullptr, {0, 0}, 0};
-    region_loop_begin(&pen, &r->loops[i]);
+    region_pen_begin(&pen, &r->loops[i]);
     for (uint32_t k = 0; k < c->n; k++) {
         vec2 q = {c->cps[k].x, c->cps[k].y};
-        if (region_loop_add_pt(&pen, &q, 1) != 0) {
+        if (region_pen_add(&pen, &q, 1) != 0) {
             r->loops[i] = keep;
             r->total = total;
             return -1;
         }
     }
-    region_loop_end(&pen);
+    region_pen_end(&pen);
     r->loops[i].orientation = keep.orientation;
     r->loops[i].parent = keep.parent;
     return 0;

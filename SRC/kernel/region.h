@@ -50,6 +50,12 @@ struct region_extreme {
 };
 
 int  region_build(uint32_t ignored, uint32_t entity, region **out);
+/* Filling a region loop by loop: room for n loops (and the point store),
+** then each loop begun, given its points and ended (the first repeated). */
+int  region_alloc_loops(region *r, uint32_t n);
+void region_loop_begin(region *r, uint32_t i);
+int  region_loop_add_pt(region *r, uint32_t i, const vec2 *p);
+int  region_loop_end(region *r, uint32_t i);
 void region_free(region *r);
 uint32_t region_outer_count(const region *r);
 int  region_outer_get(uint32_t *index_out, const region *r, int32_t k);

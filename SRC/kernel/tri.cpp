@@ -9,9 +9,15 @@
 **    the face's orientation.
 ** 3. A face that is not monotone in y is cut by ear clipping instead of
 **    the sweep, whose two descending chains it would not have.
+** 4. A face's triangles reach the callback only once the whole face is cut;
+**    a sweep that made a triangle without area (corners in a row along a
+**    level side) is thrown away and the face cut by ear clipping, whose
+**    ears always have area.
 */
 #include "kernel/tri.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "framework/evt.h"
@@ -26,7 +32,7 @@ int tri_ctx_init(tri_ctx *ctx)
 {
     memset(ctx, 0, sizeof *ctx);
     ctx->verts = (void **)emalloc(TRI_ROOM * sizeof(void *));
-    ctx->halfs = (tri_half **)emalloc(TRI_ROOM * sizeof(tri_half *));
+    ctx->halfs = (psolid_half **)emalloc(TRI_ROOM * sizeof(psolid_half *));
     if (!ctx->verts || !ctx->halfs) {
         tri_ctx_free(ctx);
         return -1;
@@ -41,13 +47,16 @@ void tri_ctx_free(tri_ctx *ctx)
     efree_any(ctx->halfs);
     efree_any(ctx->order);
     efree_any(ctx->stack);
+    efree_any(ctx->out);
+    ctx->out = nullptr;
+    ctx->nout = ctx->out_cap = 0;
     ctx->verts = nullptr;
     ctx->halfs = nullptr;
     ctx->order = ctx->stack = nullptr;
     ctx->cap = ctx->alloc = ctx->count = 0;
 }
 
-static int tri_push_vertex(tri_ctx *ctx, void *v, tri_half *h)
+static int tri_push_vertex(tri_ctx *ctx, void *v, psolid_half *h)
 {
     if (ctx->count == ctx->cap) {
         uint32_t cap = ctx->cap + TRI_ROOM;
@@ -55,7 +64,7 @@ static int tri_push_vertex(tri_ctx *ctx, void *v, tri_half *h)
         if (!nv)
             return -1;
         ctx->verts = nv;
-        tri_half **nh = (tri_half **)erealloc_any(ctx->halfs, cap * (uint32_t)sizeof(tri_half *));
+        psolid_half **nh = (psolid_half **)erealloc_any(ctx->halfs, cap * (uint32_t)sizeof(psolid_half *));
         if (!nh)
             return -1;
         ctx->halfs = nh;
@@ -67,48 +76,44 @@ static int tri_push_vertex(tri_ctx *ctx, void *v, tri_half *h)
     return 0;
 }
 
-static void *tri_half_start(const tri_half *h)
-{
-    return h == &h->edge->h1 ? h->edge->a : h->edge->b;
-}
-
-int tri_face_vertices(tri_ctx *ctx, tri_mesh *mesh, void *face, int note_half_edges)
+int tri_face_vertices(tri_ctx *ctx, psolid_face *face, int note_half_edges)
 {
     ctx->count = 0;
-    tri_half *first = *(tri_half **)face;
+    psolid_half *first = face->half;
     if (!first)
         return -1;
-    tri_half *h = first;
+    psolid_half *h = first;
     do {
-        void *v = tri_half_start(h);
+        psolid_vertex *v = psolid_half_start(h);
         if (tri_push_vertex(ctx, v, h) != 0)
             return -1;
         if (note_half_edges)
-            memcpy((uint8_t *)v + mesh->half_slot, &h, sizeof h);
+            v->half = h;
         h = h->next;
     } while (h && h != first && ctx->count < 0x10000000u);
     return 0;
 }
 
-int tri_face_visit(void *face, void *cb_ctx, tri_visit_fn callback)
+int tri_face_visit(psolid_face *face, void *cb_ctx, tri_visit_fn callback)
 {
-    tri_half *first = *(tri_half **)face;
+    psolid_half *first = face->half;
     if (!first)
         return -1;
-    tri_half *h = first;
+    psolid_half *h = first;
     do {
-        callback(cb_ctx, tri_half_start(h));
+        callback(cb_ctx, psolid_half_start(h));
         h = h->next;
     } while (h && h != first);
-    callback(cb_ctx, tri_half_start(first));
+    callback(cb_ctx, psolid_half_start(first));
     return 0;
 }
 
-int tri_face_visit_from(tri_mesh *mesh, uint32_t i, void *cb_ctx, tri_visit_fn callback)
+int tri_face_visit_from(psolid_mesh *mesh, uint32_t i, void *cb_ctx, tri_visit_fn callback)
 {
-    if (i >= mesh->faces.count)
+    psolid_face *f = psolid_face_at(mesh, i);
+    if (!f)
         return -1;
-    return tri_face_visit(mesh->faces.base + (size_t)i * mesh->faces.size, cb_ctx, callback);
+    return tri_face_visit(f, cb_ctx, callback);
 }
 
 /* ---- the sweep over a y-monotone ring ---- */
@@ -180,12 +185,35 @@ static double tri_angle(const tri_ctx *ctx, uint32_t a, uint32_t b, uint32_t c)
     return ctx->sense * t;
 }
 
+static double tri_len2(const vec2 *a, const vec2 *b)
+{
+    return (b->x - a->x) * (b->x - a->x) + (b->y - a->y) * (b->y - a->y);
+}
+
 static void tri_emit(tri_ctx *ctx, uint32_t v, uint32_t x, uint32_t y)
 {
-    if (tri_cyclic(v, x, y))
-        ctx->cb(ctx->verts[v], ctx->verts[x], ctx->verts[y], ctx->cb_ctx);
-    else
-        ctx->cb(ctx->verts[x], ctx->verts[v], ctx->verts[y], ctx->cb_ctx);
+    if (!tri_cyclic(v, x, y)) {
+        uint32_t t = v;
+        v = x;
+        x = t;
+    }
+    const vec2 *a = tri_pt(ctx, v), *b = tri_pt(ctx, x), *c = tri_pt(ctx, y);
+    double longest = std::max({tri_len2(a, b), tri_len2(b, c), tri_len2(c, a)});
+    if (!(std::fabs(tri_cross(a, b, c)) > 1e-12 * longest))
+        ctx->flat = 1;
+    if (ctx->nout + 3 > ctx->out_cap) {
+        uint32_t cap = ctx->out_cap ? 2 * ctx->out_cap : 3 * TRI_ROOM;
+        auto *n = (uint32_t *)erealloc_any(ctx->out, cap * 4);
+        if (!n) {
+            ctx->flat = 2;   /* no room: the face fails */
+            return;
+        }
+        ctx->out = n;
+        ctx->out_cap = cap;
+    }
+    ctx->out[ctx->nout++] = v;
+    ctx->out[ctx->nout++] = x;
+    ctx->out[ctx->nout++] = y;
 }
 
 static int tri_neighbours(uint32_t n, uint32_t a, uint32_t b)
@@ -307,8 +335,8 @@ int tri_polygon(tri_ctx *ctx, int default_mode, tri_fn callback, void *cb_ctx)
     }
     if (n < 3)
         return 0;
-    ctx->cb = callback;
-    ctx->cb_ctx = cb_ctx;
+    ctx->nout = 0;
+    ctx->flat = 0;
     double area = 0;
     for (uint32_t i = 0; i < n; i++) {
         const vec2 *p = tri_pt(ctx, i), *q = tri_pt(ctx, (i + 1) % n);
@@ -316,43 +344,54 @@ int tri_polygon(tri_ctx *ctx, int default_mode, tri_fn callback, void *cb_ctx)
     }
     ctx->sense = area >= 0 ? 1 : -1;
     tri_sweep_order(ctx);
-    if (tri_is_monotone(ctx)) {
+    int rc = 0;
+    if (tri_is_monotone(ctx))
         tri_sweep(ctx, default_mode);
-        return 0;
+    else
+        ctx->flat = 1;
+    if (ctx->flat) {
+        ctx->nout = 0;
+        ctx->flat = 0;
+        rc = tri_ears(ctx, default_mode);
     }
-    return tri_ears(ctx, default_mode);
+    if (rc != 0 || ctx->flat == 2)
+        return -1;
+    for (uint32_t k = 0; k < ctx->nout; k += 3)
+        callback(ctx->verts[ctx->out[k]], ctx->verts[ctx->out[k + 1]], ctx->verts[ctx->out[k + 2]], cb_ctx);
+    return 0;
 }
 
-int tri_mesh_faces(tri_mesh *mesh, int, tri_vertex_fn vertex_cb, void *vertex_ctx,
+int tri_mesh_faces(psolid_mesh *mesh, int, tri_vertex_fn vertex_cb, void *vertex_ctx,
                    tri_fn tri_cb, void *tri_ctx_arg, tri_progress_fn progress_cb)
 {
     tri_ctx ctx;
     if (tri_ctx_init(&ctx) != 0)
         return -2;
     if (vertex_cb)
-        for (uint32_t i = 0; i < mesh->verts.count; i++) {
+        for (uint32_t i = 0; i < mesh->nverts; i++) {
             if (progress_cb)
                 progress_cb(0);
             if (check_abort()) {
                 tri_ctx_free(&ctx);
                 return -1;
             }
-            vertex_cb(mesh->verts.base + (size_t)i * mesh->verts.size, vertex_ctx);
+            vertex_cb(psolid_vertex_at(mesh, i), vertex_ctx);
         }
-    uint32_t failed = 0;
-    for (uint32_t i = 0; i < mesh->faces.count; i++) {
+    /* the faces the default mode splits off are triangles already */
+    uint32_t failed = 0, n = mesh->nfaces;
+    for (uint32_t i = 0; i < n; i++) {
         if (progress_cb)
             progress_cb(0);
         if (check_abort()) {
             tri_ctx_free(&ctx);
             return -1;
         }
-        void *face = mesh->faces.base + (size_t)i * mesh->faces.size;
-        if (*(tri_half **)face == nullptr)
+        psolid_face *face = psolid_face_at(mesh, i);
+        if (!face->half)
             continue;
         int dm = tri_cb == nullptr;
-        if (tri_face_vertices(&ctx, mesh, face, dm) != 0 ||
-            tri_polygon(&ctx, dm, dm ? mesh->split : tri_cb, dm ? (void *)mesh : tri_ctx_arg) != 0)
+        if (tri_face_vertices(&ctx, face, dm) != 0 ||
+            tri_polygon(&ctx, dm, dm ? psolid_tri_cb : tri_cb, dm ? (void *)mesh : tri_ctx_arg) != 0)
             failed++;
     }
     tri_ctx_free(&ctx);

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstddef>
 #include <numbers>
 #include <vector>
 
@@ -14,56 +13,29 @@
 
 static constexpr double PI = std::numbers::pi;
 
-/* A mesh of separate faces, each a ring of edges whose first half-edges
-** run round the face. */
-struct tvert {
-    double x, y;
-    tri_half *half;
-};
-struct tface {
-    tri_half *first;
-};
+/* A mesh store of separate faces, one boundary loop each. */
 struct tmesh {
-    std::vector<tvert> verts;
-    std::vector<tri_edge> edges;
-    std::vector<tface> faces;
-    tri_mesh m;
-    std::vector<std::pair<void *, void *>> diagonals;
+    psolid_mesh *m = nullptr;
+    uint32_t edges0 = 0;
+    ~tmesh() { psolid_free(m); }
+    size_t diagonals() const { return m->nedges - edges0; }
 };
-
-static void tm_split(void *a, void *b, void *, void *ctx)
-{
-    tmesh *t = (tmesh *)((uint8_t *)ctx - offsetof(tmesh, m));
-    t->diagonals.push_back({a, b});
-}
 
 static void tm_build(tmesh *t, const std::vector<std::vector<vec2>> &rings)
 {
     size_t nv = 0;
     for (auto &r : rings)
         nv += r.size();
-    t->verts.reserve(nv);
-    t->edges.reserve(nv);
+    t->m = psolid_create((uint32_t)(4 * nv + 64), 0, 0, 0);
+    ASSERT_NE(t->m, nullptr);
     for (auto &r : rings) {
-        size_t v0 = t->verts.size(), e0 = t->edges.size();
+        psolid_loop_desc *d = psolid_loop_begin(t->m, 0);
+        ASSERT_NE(d, nullptr);
         for (const vec2 &p : r)
-            t->verts.push_back({p.x, p.y, nullptr});
-        for (size_t i = 0; i < r.size(); i++) {
-            tri_edge e{};
-            e.a = &t->verts[v0 + i];
-            e.b = &t->verts[v0 + (i + 1) % r.size()];
-            t->edges.push_back(e);
-        }
-        for (size_t i = 0; i < r.size(); i++) {
-            tri_edge &e = t->edges[e0 + i];
-            e.h1.edge = e.h2.edge = &e;
-            e.h1.next = &t->edges[e0 + (i + 1) % r.size()].h1;
-        }
-        t->faces.push_back({r.empty() ? nullptr : &t->edges[e0].h1});
+            ASSERT_EQ(psolid_loop_add(t->m, d, &p), 0);
+        psolid_loop_close(t->m, d);
     }
-    t->m = {{(uint8_t *)t->faces.data(), sizeof(tface), (uint32_t)t->faces.size()},
-            {(uint8_t *)t->verts.data(), sizeof(tvert), (uint32_t)t->verts.size()},
-            (uint32_t)offsetof(tvert, half), tm_split};
+    t->edges0 = t->m->nedges;
 }
 
 struct tris {
@@ -103,17 +75,27 @@ TEST(Tri, SmallFaces)
         tm_build(&a, {c.ring});
         tm_build(&b, {c.ring});
         tris got;
-        EXPECT_EQ(tri_mesh_faces(&a.m, 0, nullptr, nullptr, collect, &got, nullptr), 0);
+        EXPECT_EQ(tri_mesh_faces(a.m, 0, nullptr, nullptr, collect, &got, nullptr), 0);
         EXPECT_EQ(got.t.size(), c.tris);
-        EXPECT_EQ(tri_mesh_faces(&b.m, 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-        EXPECT_EQ(b.diagonals.size(), c.diagonals);
+        EXPECT_EQ(tri_mesh_faces(b.m, 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(b.diagonals(), c.diagonals);
         if (c.ring.size() >= 3) {   /* the default mode noted every vertex's half-edge */
-            EXPECT_EQ(b.verts[1].half, &b.edges[1].h1);
+            for (uint32_t i = 0; i < b.m->nverts; i++) {
+                psolid_vertex *v = psolid_vertex_at(b.m, i);
+                ASSERT_NE(v->half, nullptr);
+                EXPECT_EQ(psolid_half_start(v->half), v);
+            }
+            /* and split the face into triangles in the store */
+            EXPECT_EQ(psolid_face_count(b.m), c.tris);
+            for (uint32_t i = 0; i < psolid_face_count(b.m); i++) {
+                psolid_half *h = psolid_face_at(b.m, i)->half;
+                EXPECT_EQ(h->next->next->next, h);
+            }
         }
     }
     tmesh none;
     tm_build(&none, {});
-    EXPECT_EQ(tri_mesh_faces(&none.m, 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(tri_mesh_faces(none.m, 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
 }
 
 static int vertex_calls;
@@ -128,14 +110,14 @@ TEST(Tri, EscAndFailuresReported)
     event esc = {EVT_KEY, {27, 0, 0, 0, 0, 0}};
     qenter(&esc);
     vertex_calls = 0;
-    EXPECT_EQ(tri_mesh_faces(&a.m, 0, count_vertex, nullptr, collect, &got, nullptr), -1);
+    EXPECT_EQ(tri_mesh_faces(a.m, 0, count_vertex, nullptr, collect, &got, nullptr), -1);
     EXPECT_EQ(vertex_calls, 0);
     EXPECT_TRUE(got.t.empty());
     qreset();
     /* a ring that crosses itself has no triangulation: said, not hidden */
     tmesh bow;
     tm_build(&bow, {{{0, 0}, {2, 2}, {2, 0}, {0, 2}, {-1, 1}}, {{0, 0}, {1, 0}, {0, 1}}});
-    EXPECT_EQ(tri_mesh_faces(&bow.m, 0, count_vertex, nullptr, collect, &got, nullptr), -2);
+    EXPECT_EQ(tri_mesh_faces(bow.m, 0, count_vertex, nullptr, collect, &got, nullptr), -2);
     EXPECT_EQ(vertex_calls, 8);
     EXPECT_EQ(got.t.size() >= 1, true);   /* the good face was still cut */
 }
@@ -222,11 +204,11 @@ TEST(Tri, RandomFacesAgainstShoelace)
         tmesh a;
         tm_build(&a, {ring});
         tris got;
-        ASSERT_EQ(tri_mesh_faces(&a.m, 0, nullptr, nullptr, collect, &got, nullptr), 0);
+        ASSERT_EQ(tri_mesh_faces(a.m, 0, nullptr, nullptr, collect, &got, nullptr), 0);
         check_faces(ring, got);
         tmesh b;
         tm_build(&b, {ring});
-        ASSERT_EQ(tri_mesh_faces(&b.m, 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-        EXPECT_EQ(b.diagonals.size(), ring.size() - 3);
+        ASSERT_EQ(tri_mesh_faces(b.m, 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(b.diagonals(), ring.size() - 3);
     }
 }
