@@ -35,8 +35,11 @@ static lst_node *lst_node_new(const void *data, uint32_t size)
         return nullptr;
     n->next = n->prev = nullptr;
     n->size = size;
+    /* a node made without data starts zeroed, never with what the pool held */
     if (data && size)
         memcpy(lst_payload(n), data, size);
+    else
+        memset(lst_payload(n), 0, size ? size : 1);
     return n;
 }
 

@@ -110,6 +110,15 @@ TEST_F(Lst, PayloadsAreCopiesOfAnySize)
     EXPECT_EQ(size, 4u);
     EXPECT_EQ(std::string(buf, 4), "abcd");
     EXPECT_EQ(buf[4], 0);
+    /* a node made without data is zeroed, even where a freed one lay */
+    unsigned char junk[64];
+    memset(junk, 0xAB, sizeof junk);
+    lst_remove(l, lst_push(l, junk, sizeof junk));
+    const unsigned char *z = (const unsigned char *)lst_push(l, nullptr, sizeof junk);
+    ASSERT_NE(z, nullptr);
+    for (size_t i = 0; i < sizeof junk; i++)
+        EXPECT_EQ(z[i], 0) << i;
+    lst_pop(l);
     lst_push(l, nullptr, 0);
     size = 8;
     EXPECT_EQ(lst_copy_first(l, buf, &size), 0);
