@@ -260,6 +260,112 @@ void dim_build_linear(const uint8_t *tags, const char *text, const view_rec *fra
     dim_work_end(&k, frame, vert && !horiz ? vec3{0, 1, 0} : vec3{1, 0, 0}, constructed);
 }
 
+/* Horizontal text of an aligned dimension, fitted against its slanted
+** extension lines (frame coordinates): the text position P1 and the end P0
+** of the dimension line on B's extension line. */
+static void dim_aligned_horizontal(dim_work *k, const vec3 &A, const vec3 &B, const vec3 &d, double v, bool left,
+                                   double sg, bool autoplace, vec3 *P0io, vec3 *P1io)
+{
+    uint8_t *b = k->body;
+    const uint8_t *s = k->style;
+    double a = dim_rd<double>(s, DS_ARROW_LEN), g = dim_rd<double>(s, DS_TEXT_GAP), o = dim_rd<double>(s, DS_TEXT_OFF),
+           e = dim_rd<double>(s, DS_OUT_LEN), w = k->w, h = k->h;
+    int t = dim_rd<uint16_t>(s, DS_TEXT_POS);
+    const vec3 X{1, 0, 0}, Y{0, 1, 0};
+    vec3 P0 = *P0io, P1 = *P1io, Pa = vsub(P0, vmul(d, v)), mid = vadd(Pa, vmul(d, v / 2));
+    bool out = v < 2 * a + dim_box_extent(d, h + 2 * g, w + 2 * g) || (dim_rd<uint32_t>(s, DS_FLAGS) & DSF_OUTSIDE);
+    if (out)
+        dim_flags_or(b, DIM_TEXT_OUT | DIM_ARROWS_OUT);
+    double sd = left ? 1 : -1;
+    /* the shoulder from the line's end to the text beyond an extension line */
+    auto shoulder = [&](double y_part, vec3 *f) {
+        *f = t == 0 ? vmul(X, (w / 2 - a + e + g) * sd) : vadd(vmul(X, w * sd / 2), vmul(Y, y_part));
+        vec3 sh = vadd(*f, vmul(d, e * sd));
+        return sh;
+    };
+    auto beyond_at = [&](const vec3 &sh) { return vsub(mid, vmul(d, sd * (v / 2 + std::fabs(v3_dot(&sh, &d))))); };
+    auto limited = [&] { dim_flags_or(b, DIM_TEXT_LIMITED); };
+    if (autoplace) {
+        if (!out) {
+            P1 = mid;
+        } else {
+            vec3 f, sh = shoulder(-(h / 2 + o), &f);
+            P1 = beyond_at(sh);
+            P0 = vadd(P1, sh);
+            if (left)
+                P0 = vadd(P0, vmul(d, v));
+        }
+        *P0io = P0;
+        *P1io = P1;
+        return;
+    }
+    /* the user's point against the extension lines through A and B */
+    auto dist_to = [&](const vec3 &p, const vec3 &on) {
+        vec3 r = vsub(p, on);
+        return std::fabs(v3_dot(&r, &d));
+    };
+    auto foot_on = [&](const vec3 &p, const vec3 &on) {
+        vec3 r = vsub(p, on);
+        return vsub(p, vmul(d, v3_dot(&r, &d)));
+    };
+    bool near_b = dist_to(P1, B) <= dist_to(P1, A);
+    vec3 N = near_b ? P0 : Pa, u = near_b ? vmul(d, -1) : d;
+    vec3 va = vsub(P1, P0), vb = vsub(P1, Pa);
+    double dot = v3_dot(&va, &vb);
+    if (dot < 0 && out)
+        limited();
+    double b0 = dim_box_extent(u, h, w);
+    if (out || dot > 0) {
+        vec3 f, sh = shoulder(t == 2 ? sg * (h / 2 + o) : -(h / 2 + o), &f);
+        vec3 T = beyond_at(sh);
+        const vec3 &on = left ? A : B;
+        double lim = dist_to(T, on) - b0 / 2;
+        if (dist_to(P1, on) - lim < 1e-9 * v || (dim_rd<uint32_t>(b, DIM_FLAGS) & DIM_TEXT_LIMITED)) {
+            P1 = T;
+            P0 = vadd(P1, sh);
+            limited();
+        } else {
+            P1 = vsub(P1, vmul(d, sd * b0 / 2));
+            P0 = t == 0 ? vadd(P1, vmul(X, (w / 2 - a + e + g) * sd))
+                        : vadd(vadd(P1, vmul(Y, f.y)), vmul(X, w * sd / 2));
+            P0 = foot_on(P0, on);
+        }
+        if (left)
+            P0 = vadd(P0, vmul(d, v));
+    } else {
+        /* between the extension lines: kept off the near one by the arrow */
+        vec3 nq = vsub(N, P1);
+        double Ln = v3_len(&nq), gap = g;
+        if (std::fabs(u.x) >= 1e-8 && std::fabs(u.y) >= 1e-8) {
+            double phi = std::fabs(std::atan(u.y / u.x));
+            gap = phi < std::atan2(h, w) ? g / std::cos(phi) : g / std::sin(phi);
+        }
+        if (Ln < a + gap) {
+            P1 = vadd(N, vmul(u, b0 / 2 + a + gap));
+            limited();
+        } else if (Ln >= (v - b0) / 2) {
+            P1 = vadd(N, vmul(u, v / 2));
+            limited();
+        } else {
+            P1 = vadd(P1, vmul(u, b0 / 2));
+        }
+        if (t != 0) {
+            /* the line moved off the text along B's extension line */
+            double side = t == 1 ? -1 : sg;
+            P0 = foot_on(vadd(P1, vmul(Y, side * h / 2)), B);
+            double q = w / 2 * std::sin(std::acos(std::fmax(-1.0, std::fmin(1.0, d.x)))) + o;
+            vec3 r = vsub(B, P0);
+            if (v3_unit(&r)) {
+                if (t == 1 ? r.y > 1e-8 : sg * r.y < 1e-8)
+                    r = vmul(r, -1);
+                P0 = vadd(P0, vmul(r, q));
+            }
+        }
+    }
+    *P0io = P0;
+    *P1io = P1;
+}
+
 void dim_build_aligned(const uint8_t *tags, const char *text, const view_rec *frame, const uint8_t *stored,
                        uint8_t constructed[DIM_BODY])
 {
@@ -374,10 +480,9 @@ void dim_build_aligned(const uint8_t *tags, const char *text, const view_rec *fr
         else if (t == 2)
             P0.y += sg * (h / 2 + o);
     }
-    /* horizontal text on a slanted line is placed on the line's middle for now */
     vec3 P0l = from_al(P0), P1l = from_al(P1);
     if (horiz)
-        P1l = vsub(P0l, vmul(d, v / 2));
+        dim_aligned_horizontal(&k, A, B, d, v, left, sg, autoplace, &P0l, &P1l);
     dim_pt_set(b, 0, P0l);
     dim_pt_set(b, 1, P1l);
     dim_pt_set(b, 3, vsub(P0l, vmul(d, v / 2)));

@@ -171,6 +171,7 @@ TEST_F(DimLinear, AlignedInRandomPlanes)
         double A[2], B[2], Q[2];
         double P1[2], P0[2], P3[2], v, dir[2];
         uint32_t flags;
+        uint32_t sflags = 0;
     } cases[] = {
         {"slanted, right of the text", 0, 0, {0, 0}, {6, 8}, {2.4, 8.2}, {1.8, 7.4}, {3.6, 9.8}, {0.6, 5.8}, 10,
          {0.6, 0.8}, 0},
@@ -181,6 +182,19 @@ TEST_F(DimLinear, AlignedInRandomPlanes)
         {"outside, beyond B", 0, 0, {0, 0}, {10, 0}, {10.5, 3}, {12.25, 3}, {10, 3}, {5, 3}, 10, {1, 0}, 19},
         {"auto, no room", 8, 0, {0, 0}, {2, 0}, {3, 3}, {4.25, 3}, {2, 3}, {1, 3}, 2, {1, 0}, 3},
         {"coincident: a leader", 0, 0, {1, 1}, {1, 1}, {4, 5}, {4, 5}, {0, 0}, {3.25, 4}, 0, {0.6, 0.8}, 0},
+        /* horizontal text fitted against slanted extension lines */
+        {"horizontal, auto, on the middle", 8, 0, {0, 0}, {6, 8}, {0.2, 3.6}, {1.4, 5.2}, {4.4, 9.2}, {1.4, 5.2}, 10,
+         {1, 0}, 0, DSF_TEXT_HORIZ},
+        {"horizontal, between", 0, 0, {0, 0}, {6, 8}, {0.2, 3.6}, {0.575, 4.1}, {4.4, 9.2}, {1.4, 5.2}, 10, {1, 0},
+         0, DSF_TEXT_HORIZ},
+        {"horizontal, kept off the extension line", 0, 0, {0, 0}, {6, 8}, {-1.3, 1.6}, {-0.7375, 2.35}, {4.4, 9.2},
+         {1.4, 5.2}, 10, {1, 0}, 16, DSF_TEXT_HORIZ},
+        {"horizontal, auto, no room", 8, 0, {0, 0}, {2, 0}, {3, 3}, {4.75, 3}, {2, 3}, {1, 3}, 2, {1, 0}, 3,
+         DSF_TEXT_HORIZ},
+        {"horizontal, beyond B", 0, 0, {0, 0}, {10, 0}, {14, 3}, {15, 3}, {10, 3}, {5, 3}, 10, {1, 0}, 3,
+         DSF_TEXT_HORIZ},
+        {"horizontal, beyond B, at the shoulder", 0, 0, {0, 0}, {10, 0}, {11, 3}, {12.75, 3}, {10, 3}, {5, 3}, 10,
+         {1, 0}, 19, DSF_TEXT_HORIZ},
     };
     std::mt19937 rng(142);
     std::uniform_real_distribution<double> u(-1, 1);
@@ -188,7 +202,7 @@ TEST_F(DimLinear, AlignedInRandomPlanes)
         for (const auto &c : cases) {
             SCOPED_TRACE(testing::Message() << c.what << " at " << S);
             fresh_design();
-            ASSERT_EQ(dim_style_append(row_style(S, 0, c.t).data()), 0);
+            ASSERT_EQ(dim_style_append(row_style(S, c.sflags, c.t).data()), 0);
             vec3 ax[3];
             random_frame(rng, ax);
             vec3 T{u(rng) * 100 * S, u(rng) * 100 * S, u(rng) * 100 * S};
