@@ -88,6 +88,14 @@ int      dim_style_delete(int number);
 ** the first style (with a message; with no style at all they keep their
 ** number and are drawn with a built-in style). Their count. */
 int      dim_style_repair();
+/* The style pick list at (row, col): a style picked or its number typed
+** (message 998 for a number no style has); the number, also as text, or -1. */
+int      dim_pick_list(int row, int col, char *text_out, size_t size);
+int      dim_style_choose(int row, int col, int *out_number);     /* 0, or -1 */
+int      dim_style_choose_cur();
+/* The Delete menu's list of styles: the marked ones deleted with their
+** dimensions; -1 (message 997) when the design has no style. */
+int      dim_style_delete_list();
 
 /* ---- dimension text ----
 ** Values printed by the style's number format into templates in which
