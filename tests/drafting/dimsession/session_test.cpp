@@ -268,6 +268,19 @@ TEST(DimSession, OpenedTurnedPickedStyleDeletedSavedAndOpenedAgain)
     EXPECT_EQ(n.by_style[2], 0);
     EXPECT_EQ(n.by_kind[DIM_DIAMETER], 1);
     EXPECT_EQ(n.by_kind[DIM_RADIUS], 0);
+    /* the style pick list: a number typed, a number no style has, Esc */
+    char number[8] = "";
+    ASSERT_EQ(plat_script_text("wait 50\ntext 1\nkey return\nwait 50\n"), 0);
+    EXPECT_EQ(dim_pick_list(6, 35, number, sizeof number), 1);
+    EXPECT_STREQ(number, "1");
+    ASSERT_EQ(plat_script_text("wait 50\ntext 2\nkey return\nwait 50\nkey return\nwait 50\n"), 0);  /* the message read */
+    EXPECT_EQ(dim_pick_list(6, 35, number, sizeof number), -1);
+    ASSERT_EQ(plat_script_text("wait 50\nkey escape\nwait 50\n"), 0);
+    int chosen = 0;
+    EXPECT_EQ(dim_style_choose(6, 35, &chosen), -1);
+    ASSERT_EQ(plat_script_text("wait 50\ntext 1\nkey return\nwait 50\n"), 0);
+    EXPECT_EQ(dim_style_choose_cur(), 0);
+    EXPECT_EQ(dim_style_current(), 1);
     /* the front view shows its own dimension, the top view's are not drawn */
     ASSERT_EQ(view_select(2, view_current(), 1), 1);
     view_extents(view_current());
