@@ -52,6 +52,15 @@ struct dim_work {
 void dim_work_begin(dim_work *k, const uint8_t *tags, const view_rec *frame, const uint8_t *stored, int z_from);
 void dim_work_measure(dim_work *k, const char *text, double value);
 void dim_work_end(dim_work *k, const view_rec *frame, const vec3 &dir, uint8_t constructed[DIM_BODY]);
+/* What the last dim_construct measured: its effective style and its text's
+** extent; valid only when a builder ran (so that a drawing of the same
+** record need not form and measure them again). */
+struct dim_measured {
+    bool    valid;
+    uint8_t style[DIM_STYLE_SIZE];
+    double  w, h;
+};
+const dim_measured *dim_construct_measured();
 /* The text between two limits along a line, placed by the user's point q:
 ** centred on m when it covers m, else following q within lo and hi (flag
 ** 16 when a limit or the centre won). */

@@ -2,12 +2,15 @@
 ** dimbuild.cpp -- a dimension's drawn geometry built again from what the
 ** user gave: the construction hub, its frame and the linear builder.
 */
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <numbers>
+#include <vector>
 
+#include "display/math_consts.h"
 #include "display/view.h"
 #include "drafting/dim_int.h"
 #include "kernel/grid.h"
@@ -90,11 +93,71 @@ void dim_work_begin(dim_work *k, const uint8_t *tags, const view_rec *frame, con
     k->w = k->h = 0;
 }
 
+static dim_measured dim_last;
+
+const dim_measured *dim_construct_measured() { return &dim_last; }
+
+/* Text extents by all that decides them: the kind, the value, the effective
+** style and the text, kept under two independent 64-bit sums of those
+** bytes. Every redraw constructs every dimension again, and laying its
+** text out to measure it would cost more than all its line work; most have
+** not changed since they were last measured. */
+struct dim_extent {
+    uint64_t key, check;        /* key 0: an empty slot */
+    double   w, h;
+};
+constexpr size_t DIM_EXTENT_SLOTS = 1 << 15;      /* open addressing, kept at most half full */
+static std::vector<dim_extent> dim_extents;
+static size_t dim_extents_used;
+
+static void dim_sum(uint64_t sum[2], const void *data, size_t n)
+{
+    const auto *p = static_cast<const uint8_t *>(data);
+    for (size_t i = 0; i < n; i += 8) {
+        uint64_t w = 0;
+        if (n - i >= 8)
+            std::memcpy(&w, p + i, 8);
+        else
+            std::memcpy(&w, p + i, n - i);
+        sum[0] = (sum[0] ^ w) * 0x100000001B3ull;
+        sum[0] ^= sum[0] >> 29;
+        sum[1] = (sum[1] + w) * 0x9E3779B97F4A7C15ull;
+        sum[1] ^= sum[1] >> 32;
+    }
+}
+
 void dim_work_measure(dim_work *k, const char *text, double value)
 {
     int kind = dim_rd<uint16_t>(k->body, DIM_KIND_AT);
-    k->w = dim_text_width(value, kind, k->style, text, DIM_TEXT_BUF, 1);
-    k->h = dim_text_extent(value, kind, k->style, text, DIM_TEXT_BUF, 1);
+    uint64_t sum[2] = {0xCBF29CE484222325ull, 0x2545F4914F6CDD1Dull};
+    dim_sum(sum, k->style, DIM_STYLE_SIZE);
+    dim_sum(sum, &value, sizeof value);
+    dim_sum(sum, &kind, sizeof kind);
+    dim_sum(sum, text, std::strlen(text) + 1);
+    if (dim_extents.empty())
+        dim_extents.assign(DIM_EXTENT_SLOTS, dim_extent{});
+    uint64_t key = sum[0] | 1;
+    size_t at = key & (DIM_EXTENT_SLOTS - 1);
+    while (dim_extents[at].key && !(dim_extents[at].key == key && dim_extents[at].check == sum[1]))
+        at = (at + 1) & (DIM_EXTENT_SLOTS - 1);
+    if (dim_extents[at].key) {
+        k->w = dim_extents[at].w;
+        k->h = dim_extents[at].h;
+    } else {
+        k->w = dim_text_width(value, kind, k->style, text, DIM_TEXT_BUF, 1);
+        k->h = dim_text_extent(value, kind, k->style, text, DIM_TEXT_BUF, 1);
+        if (dim_extents_used >= DIM_EXTENT_SLOTS / 2) {
+            std::fill(dim_extents.begin(), dim_extents.end(), dim_extent{});
+            dim_extents_used = 0;
+            at = key & (DIM_EXTENT_SLOTS - 1);
+        }
+        dim_extents[at] = {key, sum[1], k->w, k->h};
+        dim_extents_used++;
+    }
+    std::memcpy(dim_last.style, k->style, DIM_STYLE_SIZE);
+    dim_last.w = k->w;
+    dim_last.h = k->h;
+    dim_last.valid = true;
 }
 
 void dim_work_end(dim_work *k, const view_rec *frame, const vec3 &dir, uint8_t constructed[DIM_BODY])
@@ -491,16 +554,33 @@ void dim_build_aligned(const uint8_t *tags, const char *text, const view_rec *fr
     dim_work_end(&k, frame, horiz ? X : d, constructed);
 }
 
+/* The dimension frame about the world origin as view_from_x_normal builds
+** it, without the screen set-up of a view that is shown (only its rotation
+** is read, and it is built for every dimension drawn); the identity when
+** the direction lies within 0.1 degree of the normal. */
+static void dim_frame(vec3 x, const vec3 &n, view_rec *frame)
+{
+    vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    v3_reject(&x, &n);
+    vec3 y = vcross(n, x);
+    if (v3_unit(&x) && v3_unit(&y) && v3_line_angle(&x, &y) >= tol_angle) {
+        vec3 z = vcross(x, y);
+        if (v3_unit(&z)) {
+            axes[0] = x;
+            axes[2] = z;
+            axes[1] = vcross(z, x);
+        }
+    }
+    view_set_axes(frame, axes);
+}
+
 void dim_construct(const uint8_t *tags, const char *text, const uint8_t *stored, uint8_t constructed[DIM_BODY])
 {
     view_rec frame{};
-    vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    view_set_axes(&frame, axes);
-    view_reset(&frame);
-    vec3 x = dim_rd<vec3>(stored, DIM_DIR), n = dim_rd<vec3>(stored, DIM_NORMAL), origin{0, 0, 0};
-    view_from_x_normal(&x, &n, &origin, &frame);
+    dim_frame(dim_rd<vec3>(stored, DIM_DIR), dim_rd<vec3>(stored, DIM_NORMAL), &frame);
     char t[DIM_TEXT_BUF];
     std::snprintf(t, sizeof t, "%s", text ? text : "");
+    dim_last.valid = false;
     switch (dim_rd<uint16_t>(stored, DIM_KIND_AT)) {
     case DIM_VERTICAL:
     case DIM_HORIZONTAL: dim_build_linear(tags, t, &frame, stored, constructed); break;

@@ -292,8 +292,10 @@ int draw_rec_drafting(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
 
     uint16_t kind = dim_rd<uint16_t>(body, DIM_KIND_AT);
     double value = dim_rd<double>(built, DIM_VALUE);
-    double w = dim_text_width(value, kind, style, text, sizeof text, 1);
-    double h = dim_text_extent(value, kind, style, text, sizeof text, 1);
+    /* measured by the construction when it ran */
+    const dim_measured *m = dim_construct_measured();
+    double w = m->valid ? m->w : dim_text_width(value, kind, style, text, sizeof text, 1);
+    double h = m->valid ? m->h : dim_text_extent(value, kind, style, text, sizeof text, 1);
 
     uint32_t F = dim_rd<uint32_t>(style, DS_FLAGS);
     int own = rec->colour;

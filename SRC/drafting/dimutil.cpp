@@ -186,6 +186,28 @@ static int16_t dim_style_number_at(uint32_t offset)
     return n;
 }
 
+/* The chain's records in order, as ent_chain_walk visits them but without
+** its table of the offsets seen: drawing walks the chain for every
+** dimension. Links read from the design are trusted no further than the
+** store's end, and a cycle ends after as many records as the design holds. */
+static int dim_chain_walk(void *arg, ent_walk_fn fn)
+{
+    uint32_t limit = db_rec_count(), end = db_end();
+    int n = 0;
+    for (uint32_t at = ds.first; at != 0;) {
+        if (at < DSN_HEADER_SIZE || at + ENT_HDR + DIM_STYLE_SIZE > end || (uint32_t)n >= limit)
+            break;
+        fn(at, n, arg);
+        n++;
+        if (at == ds.last)
+            break;
+        ent_header h;
+        ent_header_get(&h, at);
+        at = h.link;
+    }
+    return n;
+}
+
 int dim_style_count()
 {
     return ent_chain_walk(ds.first, ds.last, 0, nullptr, nullptr);
@@ -215,7 +237,7 @@ static void dim_style_match(uint32_t offset, int, void *arg)
 static dim_style_search dim_style_search_for(int number)
 {
     dim_style_search s{number, 0, -2147483647};
-    ent_chain_walk(ds.first, ds.last, 1, &s, dim_style_match);
+    dim_chain_walk(&s, dim_style_match);
     return s;
 }
 
@@ -257,7 +279,7 @@ int dim_style_get(int number, uint8_t out[DIM_STYLE_SIZE])
     int16_t none = -1;
     std::memcpy(out + DS_NUMBER, &none, 2);
     dim_style_copy c{number, out};
-    return ent_chain_walk(ds.first, ds.last, 1, &c, dim_style_copy_match);
+    return dim_chain_walk(&c, dim_style_copy_match);
 }
 
 void dim_style_pick_fill(uint32_t offset, int index, void *arg)
