@@ -148,28 +148,26 @@ void redraw(const std::vector<int32_t> &handles)
     dd_flush();
 }
 
-void BM_RedrawDimensions(benchmark::State &state)
+/* Every dimension drawn as a dimension, or its line work as line records;
+** the rate in dimensions either way. */
+void redraw_run(benchmark::State &state, const std::vector<int32_t> &handles, const char *name)
 {
     bench_up();
     bench_ratio_clock clock;
     for (auto _ : state)
-        redraw(dims);
-    clock.note(state, "dimensions", (double)state.iterations() * N);
+        redraw(handles);
+    clock.note(state, name, (double)state.iterations() * N);
     state.SetItemsProcessed(state.iterations() * N);
+}
+
+void BM_RedrawDimensions(benchmark::State &state)
+{
+    redraw_run(state, dims, "dimensions");
     state.counters["lines per dimension"] = (double)lines.size() / N;
 }
 BENCHMARK(BM_RedrawDimensions)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-/* The same line work as line records: per dimension drawn. */
-void BM_RedrawTheirLines(benchmark::State &state)
-{
-    bench_up();
-    bench_ratio_clock clock;
-    for (auto _ : state)
-        redraw(lines);
-    clock.note(state, "their lines", (double)state.iterations() * N);
-    state.SetItemsProcessed(state.iterations() * N);
-}
+void BM_RedrawTheirLines(benchmark::State &state) { redraw_run(state, lines, "their lines"); }
 BENCHMARK(BM_RedrawTheirLines)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 /* dimensions per second: drawn as dimensions over drawn as their lines */

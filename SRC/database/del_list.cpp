@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "display/view.h"
 #include "framework/dd.h"
 #include "framework/evt.h"
 #include "framework/form.h"
@@ -100,25 +101,22 @@ static void dl_range(int prompt, bool set)
     }
 }
 
-namespace {
-struct dl_scope {
-    dl_scope()
-    {
-        hook_add(EVT_KEY, HOOK_FIRST, del_list_key);
-        hook_add(EVT_MOUSE_MOVE, 0, del_list_move);
-    }
-    ~dl_scope()
-    {
-        hook_remove(EVT_KEY, HOOK_FIRST, del_list_key);
-        hook_remove(EVT_MOUSE_MOVE, 0, del_list_move);
-        pick_list_free(nullptr);
-    }
-};
-}  // namespace
+del_list_scope::del_list_scope()
+{
+    hook_add(EVT_KEY, HOOK_FIRST, del_list_key);
+    hook_add(EVT_MOUSE_MOVE, 0, del_list_move);
+}
+
+del_list_scope::~del_list_scope()
+{
+    hook_remove(EVT_KEY, HOOK_FIRST, del_list_key);
+    hook_remove(EVT_MOUSE_MOVE, 0, del_list_move);
+    pick_list_free(nullptr);
+}
 
 static const uint32_t dl_help[] = {0, 0, 0};
 
-int del_list_run(const del_list_spec *spec, int *result)
+int del_list_run(const del_list_spec *spec)
 {
     dl_spec = spec;
     dl_marked.clear();
@@ -128,7 +126,7 @@ int del_list_run(const del_list_spec *spec, int *result)
     }
     int r = 0;
     {
-        dl_scope scope;
+        del_list_scope scope;
         for (;;) {
             r = menu(spec->menu, MENU_CLICK_FN, 0, dl_click);
             switch (r) {
@@ -156,6 +154,10 @@ int del_list_run(const del_list_spec *spec, int *result)
     }
     dl_marked.clear();
     dl_spec = nullptr;
-    *result = r;
+    view_redraw(view_current(), 1);
+    if (r == 31)
+        menu_back();
+    else if (r == 32)
+        menu_escape();
     return 0;
 }

@@ -33,6 +33,13 @@ struct del_list_spec {
     void (*remove)(const std::vector<pick_entry> &marked);
 };
 
-/* Runs the list until the delete item or the end, the menu's last result
-** in result; -1 when the list could not be opened, else 0. */
-int del_list_run(const del_list_spec *spec, int *result);
+/* Runs the list until the delete item or the end, then redraws the view
+** and passes the back or escape item on; -1 when the list could not be
+** opened, else 0. */
+int del_list_run(const del_list_spec *spec);
+
+/* The list's key and mouse hooks for as long as it lives, freed with it. */
+struct del_list_scope {
+    del_list_scope();
+    ~del_list_scope();
+};

@@ -254,22 +254,6 @@ static int vn_list_click(int x, int y)
     return 1;
 }
 
-namespace {
-struct vn_list_scope {
-    vn_list_scope()
-    {
-        hook_add(EVT_KEY, HOOK_FIRST, del_list_key);
-        hook_add(EVT_MOUSE_MOVE, 0, del_list_move);
-    }
-    ~vn_list_scope()
-    {
-        hook_remove(EVT_KEY, HOOK_FIRST, del_list_key);
-        hook_remove(EVT_MOUSE_MOVE, 0, del_list_move);
-        pick_list_free(nullptr);
-    }
-};
-}
-
 static const uint32_t vn_list_columns[] = {4, 29, 0};
 
 int view_list_cmd()
@@ -278,7 +262,7 @@ int view_list_cmd()
     {
         if (pick_list_views_open(nullptr, 0, vn_list_columns, nullptr) < 0)
             return -1;
-        vn_list_scope scope;
+        del_list_scope scope;
         r = menu(VN_LIST_MENU, MENU_CLICK_FN, 0, vn_list_click);
     }
     view_redraw(view_current(), 1);
@@ -343,13 +327,5 @@ int view_delete_cmd()
 {
     static const del_list_spec spec = {VN_DEL_MENU, VN_FLD_FROM, VN_FLD_TO, 4, 637, 638, 9999, 231,
                                        pick_list_views_open, vn_del_columns, vn_row_text, vn_remove};
-    int r;
-    if (del_list_run(&spec, &r) != 0)
-        return -1;
-    view_redraw(view_current(), 1);
-    if (r == 31)
-        menu_back();
-    else if (r == 32)
-        menu_escape();
-    return 0;
+    return del_list_run(&spec);
 }

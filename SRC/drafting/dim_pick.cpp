@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "database/del_list.h"
-#include "display/view.h"
-#include "display/view_cmd.h"
 #include "drafting/dimutil.h"
 #include "framework/dd.h"
 #include "framework/form.h"
-#include "framework/menu.h"
 #include "framework/msg.h"
 #include "framework/pick.h"
 
@@ -104,13 +101,5 @@ int dim_style_delete_list()
     }
     static const del_list_spec spec = {DP_DEL_MENU, DP_FLD_FROM, DP_FLD_TO, 6, 637, 638, 0, 0,
                                        dp_open, dp_del_columns, dp_row_text, dp_remove};
-    int r;
-    if (del_list_run(&spec, &r) != 0)
-        return -1;
-    view_redraw(view_current(), 1);
-    if (r == 31)
-        menu_back();
-    else if (r == 32)
-        menu_escape();
-    return 0;
+    return del_list_run(&spec);
 }

@@ -152,27 +152,9 @@ void dim_build_radial(const uint8_t *tags, const char *text, const view_rec *fra
             vec3 tc = vsub(T, C);
             double D = v3_len(&tc), L = LQ, x = 0;
             bool at_T = false;
-            if (!out && radius) {
-                if (D - w / 2 <= L && L <= D + w / 2) {
-                    x = r / 2;
-                    limited();
-                } else if (L > D + w / 2) {
-                    x = std::fmin(L, r - g - a) - w / 2;
-                    if (r - g - a < L)
-                        limited();
-                } else {
-                    x = std::fmax(L, c) + w / 2;
-                    if (c > L)
-                        limited();
-                }
-            } else if (!out) {
-                if (L > w / 2) {
-                    x = std::fmin(L, r - g - a) - w / 2;
-                    if (r - g - a < L)
-                        limited();
-                } else {
-                    limited();
-                }
+            if (!out) {
+                /* between the centre (or the extension gap from it) and the arrow */
+                x = dim_place_between(b, L, D, w / 2, c, r - g - a);
             } else if (L < D - w / 2) {
                 at_T = true;
                 limited();

@@ -335,7 +335,8 @@ void dim_style_scale(uint8_t style[DIM_STYLE_SIZE], double factor)
     uint32_t h;
     std::memcpy(&h, style + DS_FONT, 4);
     double scaled = (double)h * factor;
-    h = scaled <= 0 ? 0 : scaled >= 4294967295.0 ? 0xFFFFFFFFu : (uint32_t)scaled;
+    /* a scale read from a design may be anything, not a number too */
+    h = !(scaled > 0) ? 0 : scaled >= 4294967295.0 ? 0xFFFFFFFFu : (uint32_t)scaled;
     std::memcpy(style + DS_FONT, &h, 4);
 }
 

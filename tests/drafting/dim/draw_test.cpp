@@ -33,23 +33,12 @@ int record(draw_seg *seg)
 /* The style of the drawings at size S: no font, so "XX" is 2 S by S. */
 void draw_style(double S, uint32_t flags, double centre = 0)
 {
-    std::vector<uint8_t> s = style_block(1);
-    std::strcpy((char *)&s[DS_FONT + 24], "no such face");
-    put(s, DS_HEIGHT, S);
-    put(s, DS_EXT_GAP, 0.1 * S);
+    std::vector<uint8_t> s = row_style(S, flags, 0);
     put(s, DS_OVERSHOOT, 0.2 * S);
-    put(s, DS_ARROW_LEN, 0.5 * S);
     put(s, DS_ARROW_W, 0.2 * S);
-    put(s, DS_TEXT_GAP, 0.25 * S);
-    put(s, DS_OUT_LEN, S);
     put(s, DS_CENTRE, centre * S);
-    put(s, DS_SCALE, 1.0);
-    put<uint16_t>(s, DS_SPACE_MODE, 0);
-    put<uint16_t>(s, DS_TOL_MODE, 0);
-    put<uint16_t>(s, DS_TEXT_POS, 0);
     put<uint16_t>(s, DS_LINE_COL, 5);
     put<uint16_t>(s, DS_ARROW_COL, 6);
-    put(s, DS_FLAGS, flags);
     EXPECT_EQ(dim_style_append(s.data()), 0);
 }
 

@@ -101,3 +101,19 @@ vec3 map(const vec3 ax[3], const vec3 &t, double x, double y, double z)
             t.z + x * ax[0].z + y * ax[1].z + z * ax[2].z};
 }
 
+
+std::vector<uint8_t> row_body(std::mt19937 &rng, double S, uint32_t sflags, uint16_t t, uint16_t kind,
+                              uint32_t rflags, row_frame *f)
+{
+    fresh_design();
+    EXPECT_EQ(dim_style_append(row_style(S, sflags, t).data()), 0);
+    std::uniform_real_distribution<double> u(-1, 1);
+    random_frame(rng, f->ax);
+    f->T = {u(rng) * 100 * S, u(rng) * 100 * S, u(rng) * 100 * S};
+    std::vector<uint8_t> body = dim_body(kind);
+    body.insert(body.end(), {'X', 'X', 0, 0});
+    put(body, DIM_FLAGS, rflags);
+    put(body, DIM_DIR, f->ax[0]);
+    put(body, DIM_NORMAL, f->ax[2]);
+    return body;
+}

@@ -40,3 +40,12 @@ std::vector<uint8_t> row_style(double S, uint32_t flags, uint16_t t);
 /* A random rotation as three orthonormal columns, and a point of its frame. */
 void random_frame(std::mt19937 &rng, vec3 ax[3]);
 vec3 map(const vec3 ax[3], const vec3 &t, double x, double y, double z);
+
+/* A fresh design with the row style at size S, and the body of a kind with
+** the text "XX" made in a random plane: the plane's axes and origin. */
+struct row_frame {
+    vec3 ax[3];
+    vec3 T;
+};
+std::vector<uint8_t> row_body(std::mt19937 &rng, double S, uint32_t sflags, uint16_t t, uint16_t kind,
+                              uint32_t rflags, row_frame *f);

@@ -77,22 +77,17 @@ TEST_F(DimLinear, PlacementRowsInRandomPlanes)
     for (double S : {1e-3, 1.0, 1e3}) {
         for (const row &r : rows) {
             SCOPED_TRACE(testing::Message() << r.what << " at " << S);
-            fresh_design();
-            ASSERT_EQ(dim_style_append(row_style(S, r.sflags, r.t).data()), 0);
-            vec3 ax[3];
-            random_frame(rng, ax);
-            vec3 T{u(rng) * 100 * S, u(rng) * 100 * S, u(rng) * 100 * S};
+            row_frame f;
+            std::vector<uint8_t> body = row_body(rng, S, r.sflags, r.t, r.kind, r.rflags, &f);
+            vec3 *ax = f.ax, &T = f.T;
             double z = u(rng) * S;
             if (std::strstr(r.what, "level")) {
                 /* an exact tie does not survive a rotation */
                 ax[0] = {1, 0, 0}, ax[1] = {0, 1, 0}, ax[2] = {0, 0, 1};
                 T = {0, 0, 0};
+                put(body, DIM_DIR, ax[0]);
+                put(body, DIM_NORMAL, ax[2]);
             }
-            std::vector<uint8_t> body = dim_body(r.kind);
-            body.insert(body.end(), {'X', 'X', 0, 0});
-            put(body, DIM_FLAGS, r.rflags);
-            put(body, DIM_DIR, ax[0]);
-            put(body, DIM_NORMAL, ax[2]);
             put(body, DIM_POINTS + 24 * 5, map(ax, T, r.A[0] * S, r.A[1] * S, z));
             put(body, DIM_POINTS + 24 * 6, map(ax, T, r.B[0] * S, r.B[1] * S, z + 2 * S));    /* its own depth */
             put(body, DIM_POINTS + 24 * 1, map(ax, T, r.Q[0] * S, r.Q[1] * S, z - S));
@@ -197,20 +192,12 @@ TEST_F(DimLinear, AlignedInRandomPlanes)
          {1, 0}, 19, DSF_TEXT_HORIZ},
     };
     std::mt19937 rng(142);
-    std::uniform_real_distribution<double> u(-1, 1);
     for (double S : {1e-3, 1.0, 1e3}) {
         for (const auto &c : cases) {
             SCOPED_TRACE(testing::Message() << c.what << " at " << S);
-            fresh_design();
-            ASSERT_EQ(dim_style_append(row_style(S, c.sflags, c.t).data()), 0);
-            vec3 ax[3];
-            random_frame(rng, ax);
-            vec3 T{u(rng) * 100 * S, u(rng) * 100 * S, u(rng) * 100 * S};
-            std::vector<uint8_t> body = dim_body(DIM_ALIGNED);
-            body.insert(body.end(), {'X', 'X', 0, 0});
-            put(body, DIM_FLAGS, c.rflags);
-            put(body, DIM_DIR, ax[0]);
-            put(body, DIM_NORMAL, ax[2]);
+            row_frame f;
+            std::vector<uint8_t> body = row_body(rng, S, c.sflags, c.t, DIM_ALIGNED, c.rflags, &f);
+            const vec3 *ax = f.ax, &T = f.T;
             put(body, DIM_POINTS + 24 * 5, map(ax, T, c.A[0] * S, c.A[1] * S, 0));
             /* coincident points stay exactly coincident */
             put(body, DIM_POINTS + 24 * 6, map(ax, T, c.B[0] * S, c.B[1] * S, c.v > 0 ? S : 0));

@@ -55,20 +55,12 @@ class DimRadial : public Dim {};
 TEST_F(DimRadial, RowsInRandomPlanes)
 {
     std::mt19937 rng(143);
-    std::uniform_real_distribution<double> u(-1, 1);
     for (double S : {1e-3, 1.0, 1e3}) {
         for (const radial_row &r : radial_rows) {
             SCOPED_TRACE(testing::Message() << r.what << " at " << S);
-            fresh_design();
-            ASSERT_EQ(dim_style_append(row_style(S, r.sflags, r.t).data()), 0);
-            vec3 ax[3];
-            random_frame(rng, ax);
-            vec3 T{u(rng) * 100 * S, u(rng) * 100 * S, u(rng) * 100 * S};
-            std::vector<uint8_t> body = dim_body(r.kind);
-            body.insert(body.end(), {'X', 'X', 0, 0});
-            put(body, DIM_FLAGS, r.rflags);
-            put(body, DIM_DIR, ax[0]);
-            put(body, DIM_NORMAL, ax[2]);
+            row_frame f;
+            std::vector<uint8_t> body = row_body(rng, S, r.sflags, r.t, r.kind, r.rflags, &f);
+            const vec3 *ax = f.ax, &T = f.T;
             vec3 s = on_circle(r.R, r.a0), e = on_circle(r.R, r.a1);
             put(body, DIM_POINTS + 24 * 6, map(ax, T, 0, 0, 0));
             put(body, DIM_POINTS + 24 * 3, map(ax, T, s.x * S, s.y * S, 0));

@@ -1,4 +1,5 @@
 // Drafting records, their attribute tags and the style chain.
+#include <cmath>
 #include <random>
 
 #include "database/db_v.h"
@@ -338,6 +339,16 @@ TEST_F(Dim, StyleScaledBy2)
     put<uint32_t>(s, DS_FONT, 7);
     dim_style_scale(s.data(), 0.5);
     EXPECT_EQ(get<uint32_t>(&s[DS_FONT]), 3u);     /* truncated toward zero */
+    /* a scale from a design file that is no number, or too large */
+    const struct {
+        double factor;
+        uint32_t height;
+    } odd[] = {{std::nan(""), 0u}, {-2.0, 0u}, {1e300, 0xFFFFFFFFu}, {INFINITY, 0xFFFFFFFFu}};
+    for (const auto &o : odd) {
+        put<uint32_t>(s, DS_FONT, 7);
+        dim_style_scale(s.data(), o.factor);
+        EXPECT_EQ(get<uint32_t>(&s[DS_FONT]), o.height) << o.factor;
+    }
 }
 
 TEST_F(Dim, LeaderPointListsAreCapped)
