@@ -38,13 +38,6 @@ int dim_emit_arc(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb
     return draw_rec_arc(view, &head, &second, index, cb);
 }
 
-int dim_emit_arc3(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const vec3 &centre, const vec3 &p,
-                  const vec3 &q, int colour)
-{
-    vec3 n = vcross(vunit(vsub(p, centre)), vunit(vsub(q, centre)));
-    return dim_emit_arc(view, rec, index, cb, centre, p, q, vunit(n), colour);
-}
-
 double dim_box_extent(const vec3 &dir, double a, double b)
 {
     double xy = std::hypot(dir.x, dir.y);

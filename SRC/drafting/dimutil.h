@@ -162,8 +162,6 @@ struct draw_seg;
 typedef int (*draw_cb)(draw_seg *seg);
 int  dim_emit_line(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const vec3 &p, const vec3 &q,
                    int colour);
-int  dim_emit_arc3(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const vec3 &centre, const vec3 &p,
-                   const vec3 &q, int colour);
 vec3 dim_point_toward(const vec3 &from, const vec3 &to, double dist);
 /* The extent along dir of an axis-parallel box b wide and a high. */
 double dim_box_extent(const vec3 &dir, double a, double b);
