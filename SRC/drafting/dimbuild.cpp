@@ -32,13 +32,11 @@ static void dim_style_builtin(uint8_t style[DIM_STYLE_SIZE])
 
 int dim_style_effective(const uint8_t *body, const uint8_t *tags, uint8_t style[DIM_STYLE_SIZE])
 {
-    int found = 0;
-    dim_style_get(dim_rd<uint16_t>(body, DIM_STYLE_NO), style);
-    if (dim_rd<int16_t>(style, DS_NUMBER) == -1) {
-        found = -1;
+    int found = dim_style_lookup(dim_rd<uint16_t>(body, DIM_STYLE_NO), style);
+    if (found != 0) {
         int first = dim_style_first_number();
         if (first)
-            dim_style_get(first, style);
+            dim_style_lookup(first, style);
         else
             dim_style_builtin(style);
     }

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "database/db_v.h"
 #include "database/dl.h"
@@ -152,12 +154,28 @@ static struct {
 
 uint32_t dim_style_first() { return ds.first; }
 uint32_t dim_style_last() { return ds.last; }
-void dim_style_first_set(uint32_t offset) { ds.first = offset; }
-void dim_style_last_set(uint32_t offset) { ds.last = offset; }
+/* Where each number's style lies, as the chain held them when last walked:
+** drawing asks for a style by number for every dimension it draws. Every
+** change of the chain goes through this module and forgets it. */
+static std::vector<std::pair<int, uint32_t>> ds_index;
+static bool ds_indexed;
+
+void dim_style_first_set(uint32_t offset)
+{
+    ds.first = offset;
+    ds_indexed = false;
+}
+
+void dim_style_last_set(uint32_t offset)
+{
+    ds.last = offset;
+    ds_indexed = false;
+}
 
 void dim_style_chain_clear()
 {
     ds.first = ds.last = 0;
+    ds_indexed = false;
 }
 
 int dim_style_append(const uint8_t body[DIM_STYLE_SIZE])
@@ -167,6 +185,7 @@ int dim_style_append(const uint8_t body[DIM_STYLE_SIZE])
     uint32_t off = ent_new_cur(ENT_DIM_STYLE);
     ent_put(off + ENT_HDR, body, DIM_STYLE_SIZE);
     db_set_end(off + sizeof(ent_dim_style_rec));
+    ds_indexed = false;
     if (ds.last) {
         ent_header h;
         ent_header_get(&h, ds.last);
@@ -282,6 +301,34 @@ int dim_style_get(int number, uint8_t out[DIM_STYLE_SIZE])
     return dim_chain_walk(&c, dim_style_copy_match);
 }
 
+static void dim_style_index_add(uint32_t offset, int, void *)
+{
+    ds_index.push_back({dim_style_number_at(offset), offset});
+}
+
+int dim_style_lookup(int number, uint8_t out[DIM_STYLE_SIZE])
+{
+    if (!ds_indexed) {
+        ds_index.clear();
+        dim_chain_walk(nullptr, dim_style_index_add);
+        ds_indexed = true;
+    }
+    /* the last of the chain with the number, as dim_style_get takes it */
+    for (auto it = ds_index.rbegin(); it != ds_index.rend(); ++it) {
+        if (it->first != number)
+            continue;
+        ent_header h;
+        ent_header_get(&h, it->second);
+        if (h.type != ENT_DIM_STYLE || (h.flags & ENT_DELETED) || dim_style_number_at(it->second) != number)
+            break;
+        ent_get(out, it->second + ENT_HDR, DIM_STYLE_SIZE);
+        return 0;
+    }
+    /* a record changed in place since: the chain itself decides */
+    dim_style_get(number, out);
+    return rd_i16(out + DS_NUMBER) == -1 ? -1 : 0;
+}
+
 void dim_style_pick_fill(uint32_t offset, int index, void *arg)
 {
     auto *table = static_cast<pick_entry *>(arg);
@@ -343,6 +390,7 @@ void dim_style_scale(uint8_t style[DIM_STYLE_SIZE], double factor)
 /* Off the chain; the record itself is left to the caller. */
 static void dim_style_unlink(uint32_t offset)
 {
+    ds_indexed = false;
     uint32_t prev = 0;
     for (uint32_t off = ds.first; off;) {
         ent_header h;

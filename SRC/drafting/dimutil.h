@@ -73,6 +73,10 @@ uint32_t dim_style_find(int number);           /* body offset, 0 when none */
 int      dim_style_max();
 int      dim_style_first_number();
 int      dim_style_get(int number, uint8_t out[DIM_STYLE_SIZE]);
+/* The body of the style with that number as dim_style_get gives it, found
+** through an index of the chain kept while the chain stands: 0, or -1 (the
+** output's number -1) when no style has it. */
+int      dim_style_lookup(int number, uint8_t out[DIM_STYLE_SIZE]);
 void     dim_style_pick_fill(uint32_t offset, int index, void *arg);
 /* The pick-list line of an entry: number and name. */
 void     dim_style_pick_line(const pick_entry *e, char *out, size_t size);

@@ -364,3 +364,30 @@ TEST_F(Dim, LeaderPointListsAreCapped)
             EXPECT_EQ(db_end(), end) << n;
     }
 }
+
+TEST_F(Dim, StyleLookupFollowsTheChain)
+{
+    for (int n : {1, 2, 3})
+        ASSERT_EQ(dim_style_append(style_block(n, n == 2 ? "TWO" : "ANY").data()), 0);
+    std::vector<uint8_t> got(DIM_STYLE_SIZE), want(DIM_STYLE_SIZE);
+    auto same = [&](int n) {
+        int r = dim_style_lookup(n, got.data());
+        dim_style_get(n, want.data());
+        EXPECT_EQ(got, want) << n;
+        return r;
+    };
+    EXPECT_EQ(same(2), 0);
+    EXPECT_STREQ((const char *)&got[DS_NAME], "TWO");
+    /* a number changed in place, behind the index's back */
+    int16_t seven = 7;
+    ent_put(dim_style_find(2) + DS_NUMBER, &seven, 2);
+    EXPECT_EQ(same(7), 0);
+    EXPECT_EQ(same(2), -1);
+    EXPECT_EQ(dim_style_delete(3), 0);
+    EXPECT_EQ(same(3), -1);
+    ASSERT_EQ(dim_style_append(style_block(3, "NEW").data()), 0);
+    EXPECT_EQ(same(3), 0);
+    EXPECT_STREQ((const char *)&got[DS_NAME], "NEW");
+    dim_style_chain_clear();
+    EXPECT_EQ(dim_style_lookup(1, got.data()), -1);
+}
