@@ -7,7 +7,7 @@
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/ent.h"
-#include "drafting/dimutil.h"
+#include "drafting/dim_int.h"
 #include "drafting/vio_text.h"
 
 int dim_rec_read(uint32_t offset, std::vector<uint8_t> *out)
@@ -47,7 +47,11 @@ void dim_rec_build(const std::vector<uint8_t> &rec, char text[DIM_TEXT_BUF], uin
     std::memcpy(built, body, DIM_BODY);
     const uint8_t *tags = dim_rec_tags(body);
     dim_construct(tags, text, body, built);
-    dim_style_effective(body, tags, style);
+    const dim_measured *m = dim_construct_measured();
+    if (m->valid)
+        std::memcpy(style, m->style, DIM_STYLE_SIZE);
+    else
+        dim_style_effective(body, tags, style);
 }
 
 uint32_t dim_disp_build(uint32_t offset, int build, uint32_t index)

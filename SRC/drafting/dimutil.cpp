@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "database/db_v.h"
 #include "database/dl.h"
@@ -152,12 +154,28 @@ static struct {
 
 uint32_t dim_style_first() { return ds.first; }
 uint32_t dim_style_last() { return ds.last; }
-void dim_style_first_set(uint32_t offset) { ds.first = offset; }
-void dim_style_last_set(uint32_t offset) { ds.last = offset; }
+/* Where each number's style lies, as the chain held them when last walked:
+** drawing asks for a style by number for every dimension it draws. Every
+** change of the chain goes through this module and forgets it. */
+static std::vector<std::pair<int, uint32_t>> ds_index;
+static bool ds_indexed;
+
+void dim_style_first_set(uint32_t offset)
+{
+    ds.first = offset;
+    ds_indexed = false;
+}
+
+void dim_style_last_set(uint32_t offset)
+{
+    ds.last = offset;
+    ds_indexed = false;
+}
 
 void dim_style_chain_clear()
 {
     ds.first = ds.last = 0;
+    ds_indexed = false;
 }
 
 int dim_style_append(const uint8_t body[DIM_STYLE_SIZE])
@@ -167,6 +185,7 @@ int dim_style_append(const uint8_t body[DIM_STYLE_SIZE])
     uint32_t off = ent_new_cur(ENT_DIM_STYLE);
     ent_put(off + ENT_HDR, body, DIM_STYLE_SIZE);
     db_set_end(off + sizeof(ent_dim_style_rec));
+    ds_indexed = false;
     if (ds.last) {
         ent_header h;
         ent_header_get(&h, ds.last);
@@ -183,6 +202,28 @@ static int16_t dim_style_number_at(uint32_t offset)
 {
     int16_t n;
     ent_get(&n, offset + ENT_HDR + DS_NUMBER, 2);
+    return n;
+}
+
+/* The chain's records in order, as ent_chain_walk visits them but without
+** its table of the offsets seen: drawing walks the chain for every
+** dimension. Links read from the design are trusted no further than the
+** store's end, and a cycle ends after as many records as the design holds. */
+static int dim_chain_walk(void *arg, ent_walk_fn fn)
+{
+    uint32_t limit = db_rec_count(), end = db_end();
+    int n = 0;
+    for (uint32_t at = ds.first; at != 0;) {
+        if (at < DSN_HEADER_SIZE || at + ENT_HDR + DIM_STYLE_SIZE > end || (uint32_t)n >= limit)
+            break;
+        fn(at, n, arg);
+        n++;
+        if (at == ds.last)
+            break;
+        ent_header h;
+        ent_header_get(&h, at);
+        at = h.link;
+    }
     return n;
 }
 
@@ -215,7 +256,7 @@ static void dim_style_match(uint32_t offset, int, void *arg)
 static dim_style_search dim_style_search_for(int number)
 {
     dim_style_search s{number, 0, -2147483647};
-    ent_chain_walk(ds.first, ds.last, 1, &s, dim_style_match);
+    dim_chain_walk(&s, dim_style_match);
     return s;
 }
 
@@ -257,7 +298,35 @@ int dim_style_get(int number, uint8_t out[DIM_STYLE_SIZE])
     int16_t none = -1;
     std::memcpy(out + DS_NUMBER, &none, 2);
     dim_style_copy c{number, out};
-    return ent_chain_walk(ds.first, ds.last, 1, &c, dim_style_copy_match);
+    return dim_chain_walk(&c, dim_style_copy_match);
+}
+
+static void dim_style_index_add(uint32_t offset, int, void *)
+{
+    ds_index.push_back({dim_style_number_at(offset), offset});
+}
+
+int dim_style_lookup(int number, uint8_t out[DIM_STYLE_SIZE])
+{
+    if (!ds_indexed) {
+        ds_index.clear();
+        dim_chain_walk(nullptr, dim_style_index_add);
+        ds_indexed = true;
+    }
+    /* the last of the chain with the number, as dim_style_get takes it */
+    for (auto it = ds_index.rbegin(); it != ds_index.rend(); ++it) {
+        if (it->first != number)
+            continue;
+        ent_header h;
+        ent_header_get(&h, it->second);
+        if (h.type != ENT_DIM_STYLE || (h.flags & ENT_DELETED) || dim_style_number_at(it->second) != number)
+            break;
+        ent_get(out, it->second + ENT_HDR, DIM_STYLE_SIZE);
+        return 0;
+    }
+    /* a record changed in place since: the chain itself decides */
+    dim_style_get(number, out);
+    return rd_i16(out + DS_NUMBER) == -1 ? -1 : 0;
 }
 
 void dim_style_pick_fill(uint32_t offset, int index, void *arg)
@@ -313,13 +382,15 @@ void dim_style_scale(uint8_t style[DIM_STYLE_SIZE], double factor)
     uint32_t h;
     std::memcpy(&h, style + DS_FONT, 4);
     double scaled = (double)h * factor;
-    h = scaled <= 0 ? 0 : scaled >= 4294967295.0 ? 0xFFFFFFFFu : (uint32_t)scaled;
+    /* a scale read from a design may be anything, not a number too */
+    h = !(scaled > 0) ? 0 : scaled >= 4294967295.0 ? 0xFFFFFFFFu : (uint32_t)scaled;
     std::memcpy(style + DS_FONT, &h, 4);
 }
 
 /* Off the chain; the record itself is left to the caller. */
 static void dim_style_unlink(uint32_t offset)
 {
+    ds_indexed = false;
     uint32_t prev = 0;
     for (uint32_t off = ds.first; off;) {
         ent_header h;

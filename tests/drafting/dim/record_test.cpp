@@ -1,4 +1,5 @@
 // Drafting records, their attribute tags and the style chain.
+#include <cmath>
 #include <random>
 
 #include "database/db_v.h"
@@ -338,6 +339,16 @@ TEST_F(Dim, StyleScaledBy2)
     put<uint32_t>(s, DS_FONT, 7);
     dim_style_scale(s.data(), 0.5);
     EXPECT_EQ(get<uint32_t>(&s[DS_FONT]), 3u);     /* truncated toward zero */
+    /* a scale from a design file that is no number, or too large */
+    const struct {
+        double factor;
+        uint32_t height;
+    } odd[] = {{std::nan(""), 0u}, {-2.0, 0u}, {1e300, 0xFFFFFFFFu}, {INFINITY, 0xFFFFFFFFu}};
+    for (const auto &o : odd) {
+        put<uint32_t>(s, DS_FONT, 7);
+        dim_style_scale(s.data(), o.factor);
+        EXPECT_EQ(get<uint32_t>(&s[DS_FONT]), o.height) << o.factor;
+    }
 }
 
 TEST_F(Dim, LeaderPointListsAreCapped)
@@ -352,4 +363,31 @@ TEST_F(Dim, LeaderPointListsAreCapped)
         else
             EXPECT_EQ(db_end(), end) << n;
     }
+}
+
+TEST_F(Dim, StyleLookupFollowsTheChain)
+{
+    for (int n : {1, 2, 3})
+        ASSERT_EQ(dim_style_append(style_block(n, n == 2 ? "TWO" : "ANY").data()), 0);
+    std::vector<uint8_t> got(DIM_STYLE_SIZE), want(DIM_STYLE_SIZE);
+    auto same = [&](int n) {
+        int r = dim_style_lookup(n, got.data());
+        dim_style_get(n, want.data());
+        EXPECT_EQ(got, want) << n;
+        return r;
+    };
+    EXPECT_EQ(same(2), 0);
+    EXPECT_STREQ((const char *)&got[DS_NAME], "TWO");
+    /* a number changed in place, behind the index's back */
+    int16_t seven = 7;
+    ent_put(dim_style_find(2) + DS_NUMBER, &seven, 2);
+    EXPECT_EQ(same(7), 0);
+    EXPECT_EQ(same(2), -1);
+    EXPECT_EQ(dim_style_delete(3), 0);
+    EXPECT_EQ(same(3), -1);
+    ASSERT_EQ(dim_style_append(style_block(3, "NEW").data()), 0);
+    EXPECT_EQ(same(3), 0);
+    EXPECT_STREQ((const char *)&got[DS_NAME], "NEW");
+    dim_style_chain_clear();
+    EXPECT_EQ(dim_style_lookup(1, got.data()), -1);
 }
