@@ -9,7 +9,7 @@
 #include "database/ent.h"
 #include "display/draw.h"
 #include "display/view.h"
-#include "drafting/dimutil.h"
+#include "drafting/dimtext.h"
 
 template <class T> static T rd(const uint8_t *p, uint32_t at)
 {
@@ -274,6 +274,7 @@ int draw_rec_drafting(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
     double value = rd<double>(built, DIM_VALUE);
     double w = dim_text_width(value, kind, style, text, sizeof text, 1);
     double h = dim_text_extent(value, kind, style, text, sizeof text, 1);
+    dim_outside_check(style, built, h, w);
 
     uint32_t F = rd<uint32_t>(style, DS_FLAGS);
     int own = rec->colour;
@@ -283,9 +284,8 @@ int draw_rec_drafting(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
         line = hilite_partner(line);
         arrow = hilite_partner(arrow);
     }
-    /* the text itself (lines before, the value line with its tolerances,
-    ** the lines after) waits for the text placement */
-    int r = dim_ext_lines(view, rec, index, cb, built, style, line);
+    int r = dim_text_draw(view, rec, index, cb, built, style, text, w, h);
+    r |= dim_ext_lines(view, rec, index, cb, built, style, line);
     r |= dim_dim_lines(view, rec, index, cb, built, style, w, h, line);
     if (F & DSF_ARROWS)
         r |= dim_arrows(view, rec, index, cb, built, style, arrow);
