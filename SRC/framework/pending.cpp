@@ -124,9 +124,6 @@ static int pending_group()
 [[gnu::weak]] void prn_settings_to_inch() {}
 
 
-/* placeholder: notes not built yet; stored, no display records */
-[[gnu::weak]] uint32_t dl_build_note(uint32_t offset, int, uint32_t) { return offset; }
-
 /* placeholder: drafting styles not built yet */
 [[gnu::weak]] void dim_attr_reset(int) {}
 
