@@ -180,7 +180,8 @@ static void dim_block_make(dim_block *b, double value, int kind, const uint8_t *
     dim_text_split(t, b->before, sizeof b->before, b->after, sizeof b->after, b->line, sizeof b->line);
     if (kind != DIM_LEADER)
         dim_text_value(value, kind, style, b->line, sizeof b->line);
-    b->tols = with_tol ? dim_tol_texts(kind, style, b->upper, b->lower, sizeof b->upper) : 0;
+    /* tolerances stand after the value: a text without one has none */
+    b->tols = with_tol && std::strstr(t, "<>") ? dim_tol_texts(kind, style, b->upper, b->lower, sizeof b->upper) : 0;
     std::memcpy(&b->font, style + DS_FONT, sizeof b->font);
     b->font.name[sizeof b->font.name - 1] = 0;
     b->height = sv<double>(style, DS_HEIGHT);

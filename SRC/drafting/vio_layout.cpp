@@ -267,7 +267,7 @@ int note_draw(disp_rec *xf, view_rec *a, uint32_t b, int *result, draw_cb c, voi
     uint16_t len, spacing;
     std::memcpy(&len, h + 158, sizeof len);
     std::memcpy(&spacing, h + 156, sizeof spacing);
-    std::string text(t, len);
+    std::string text(t, strnlen(t, len));   /* the text ends at its 0 */
     font_spec s;
     font_spec_get_note(h, &s);
     int font = font_find(s.name, (uint32_t)s.weight, s.italic);
@@ -404,7 +404,7 @@ int draw_rec_note(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
         return 0;
     uint16_t len;
     std::memcpy(&len, h + 158, sizeof len);
-    std::string text(t, len);
+    std::string text(t, strnlen(t, len));
     font_spec s;
     font_spec_get_note(h, &s);
     text_to_geometry(&s, text.c_str(), s.name);
