@@ -28,6 +28,7 @@
 #include "display/view.h"
 #include "display/view_cmd.h"
 #include "drafting/dimutil.h"
+#include "drafting/note.h"
 #include "drafting/vio_text.h"
 #include "exchange/dde.h"
 #include "exchange/xchg.h"
@@ -126,6 +127,14 @@ static int pending_group()
 
 /* placeholder: drafting styles not built yet */
 [[gnu::weak]] void dim_attr_reset(int) {}
+/* placeholder: dimension commands of the drafting menu not built yet */
+[[gnu::weak]] int dim_style_edit_cmd() { msg_flash(1259); return -1; }
+/* placeholder: dimension commands of the drafting menu not built yet */
+[[gnu::weak]] int dim_command() { msg_flash(1259); return -1; }
+/* placeholder: dimension commands of the drafting menu not built yet */
+[[gnu::weak]] int dim_style_assign_cmd() { msg_flash(1259); return -1; }
+/* placeholder: dimension commands of the drafting menu not built yet */
+[[gnu::weak]] int dim_attr_edit_cmd() { msg_flash(1259); return -1; }
 
 
 
