@@ -132,8 +132,14 @@ int note_modify_drafting(int32_t handle, uint32_t off, int mode)
     char text[DIM_TEXT_BUF];
     dim_rec_text(rec, text);
     uint8_t named[DIM_STYLE_SIZE], eff[DIM_STYLE_SIZE];
-    if (dim_style_get(rd<uint16_t>(stored, DIM_STYLE_NO), named) != 0)
-        dim_style_effective(stored, nullptr, named);
+    /* a style the design lacks: the one the entity is drawn with */
+    dim_style_get(rd<uint16_t>(stored, DIM_STYLE_NO), named);
+    if (rd<int16_t>(named, DS_NUMBER) == -1) {
+        if (dim_style_first_number())
+            dim_style_get(dim_style_first_number(), named);
+        else
+            dim_style_effective(stored, nullptr, named);
+    }
     std::memcpy(eff, named, sizeof eff);
     dim_tags_apply(dim_rec_tags(stored), 0, rd<uint16_t>(stored, DIM_LENGTH), eff);
     font_spec_get_style(eff, note_font_spec());

@@ -23,6 +23,7 @@
 #include "display/view_cmd.h"
 #include "drafting/note.h"
 #include "drafting/note_edit.h"
+#include "framework/msg.h"
 #include "framework/stat.h"
 #include "framework/svc.h"
 #include "program_view.h"
