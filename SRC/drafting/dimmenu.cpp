@@ -26,7 +26,7 @@ int auto_text;
 int edit_number;
 int chosen_number;
 int dialog_mode;
-char button_text[6];
+char button_text[6], page_text[3][6];
 
 template <class T> T rd(const uint8_t *p, uint32_t at)
 {
@@ -228,8 +228,8 @@ enum { REC_TOP = 809, REC_NAME = 810, REC_NEW = 814, REC_RENAME = 906, REC_LINES
 
 form_item top_items[] = {
     {REC_TOP, nullptr, nullptr, 0},           {REC_NAME, nullptr, live.name, 31},
-    {REC_NEW, nullptr, button_text, 5},       {REC_LINES, nullptr, nullptr, 0},
-    {REC_TEXT, nullptr, nullptr, 0},          {REC_FORMAT, nullptr, nullptr, 0},
+    {REC_NEW, nullptr, button_text, 5},       {REC_LINES, nullptr, page_text[0], 5},
+    {REC_TEXT, nullptr, page_text[1], 5},     {REC_FORMAT, nullptr, page_text[2], 5},
     {0, nullptr, nullptr, 0},
 };
 form_item lines_items[] = {

@@ -5,8 +5,11 @@
 */
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "database/db_v.h"
 #include "drafting/dimmenu.h"
@@ -43,6 +46,18 @@ TEST(DimensionMenu, FirstUseMakesStyleOneFromTheDefaults)
     EXPECT_STREQ((const char *)s + DS_FONT + 24, msg_get(1120));
     /* a second use finds the style there */
     ASSERT_EQ(plat_script_text("wait 20\nkey back\nwait 20\n"), 0);
+    EXPECT_EQ(dim_menu(), 0);
+    EXPECT_EQ(dim_style_count(), 1);
+
+    /* the style form and its pages, to look at; Esc leaves the styles alone */
+    std::string dir = testing::TempDir() + "quirmex_dimmenu/";
+    mkdir(dir.c_str(), 0755);
+    std::string script = "wait 20\nkey y\nwait 50\nscreenshot " + dir + "01_style_form.png\n" +
+                         "click 203 183\nwait 50\nscreenshot " + dir + "02_lines.png\n" +
+                         "key esc\nwait 20\nclick 195 221\nwait 50\nscreenshot " + dir + "03_text.png\n" +
+                         "key esc\nwait 20\nclick 211 259\nwait 50\nscreenshot " + dir + "04_format.png\n" +
+                         "key esc\nwait 20\nkey esc\nwait 20\nkey back\nwait 20\n";
+    ASSERT_EQ(plat_script_text(script.c_str()), 0);
     EXPECT_EQ(dim_menu(), 0);
     EXPECT_EQ(dim_style_count(), 1);
 
