@@ -19,6 +19,7 @@
 #include "display/draw.h"
 #include "framework/bset.h"
 #include "display/view_cmd.h"
+#include "drafting/dimutil.h"
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "kernel/warn.h"
@@ -258,10 +259,7 @@ int ent_delete_menu()
             }
             break;
         case 5: view_delete_cmd(); break;
-        case 7:
-            /* placeholder: the style deletion list waits for drafting styles */
-            msg_flash(1259);
-            break;
+        case 7: dim_style_delete_list(); break;
         case 6: lvl_delete_cmd(); break;
         case 9: ent_undelete_one_cmd(); break;
         case 10:

@@ -64,7 +64,6 @@ int  view_from_current_cmd();
 int  view_list_cmd();
 int  view_rename(uint32_t offset);
 int  view_delete_cmd();
-void view_delete_marked();
 
 /* The graphics area: repaint and resize, the triad, fitting. */
 enum VIEW_DRAW_STATE : uint32_t {

@@ -11,6 +11,7 @@
 
 #include "construct/cons.h"
 #include "database/db_v.h"
+#include "database/del_list.h"
 #include "database/dsn.h"
 #include "database/dl.h"
 #include "database/ent.h"
@@ -210,23 +211,6 @@ int view_from_current_cmd()
 
 /* ---- the list of stored views ------------------------------------------ */
 
-/* Only the list's own keys are taken: a character event carries no key
-** code, and must reach the menu panel's hot keys. */
-static int vn_list_key(event *e)
-{
-    uint32_t vk = evt_key_vk(e);
-    if (!pick_list_top() || vk == 0)
-        return 0;
-    return pick_list_key(vk) == 0 ? 1 : 0;
-}
-
-static int vn_list_move(event *e)
-{
-    if (pick_list_top() && !form_open_count())
-        pick_list_track((int32_t)e->p[0], (int32_t)e->p[1]);
-    return 0;
-}
-
 static const pick_entry *vn_row_entry(int *col)
 {
     int row, first;
@@ -274,13 +258,13 @@ namespace {
 struct vn_list_scope {
     vn_list_scope()
     {
-        hook_add(EVT_KEY, HOOK_FIRST, vn_list_key);
-        hook_add(EVT_MOUSE_MOVE, 0, vn_list_move);
+        hook_add(EVT_KEY, HOOK_FIRST, del_list_key);
+        hook_add(EVT_MOUSE_MOVE, 0, del_list_move);
     }
     ~vn_list_scope()
     {
-        hook_remove(EVT_KEY, HOOK_FIRST, vn_list_key);
-        hook_remove(EVT_MOUSE_MOVE, 0, vn_list_move);
+        hook_remove(EVT_KEY, HOOK_FIRST, del_list_key);
+        hook_remove(EVT_MOUSE_MOVE, 0, del_list_move);
         pick_list_free(nullptr);
     }
 };
@@ -334,127 +318,34 @@ int view_create_menu()
 
 /* ---- the deletion list ------------------------------------------------- */
 
-static std::vector<uint32_t> vn_marked;     /* view numbers marked for deletion */
-
-static int vn_is_marked(uint32_t n)
+static void vn_row_text(const pick_entry *e, char *out, size_t size)
 {
-    for (uint32_t m : vn_marked)
-        if (m == n)
-            return 1;
-    return 0;
-}
-
-static void vn_toggle(uint32_t n)
-{
-    for (size_t i = 0; i < vn_marked.size(); i++)
-        if (vn_marked[i] == n) {
-            vn_marked.erase(vn_marked.begin() + (long)i);
-            return;
-        }
-    vn_marked.push_back(n);
-}
-
-static int vn_row_delete(int item)
-{
-    if (item < 0 || item >= pick_table_count())
-        return 0;
-    pick_entry e = pick_table()[item];
-    e.flags = vn_is_marked(e.key) ? 32 : 0;
-    dd_attrs keep;
-    dd_attrs_save(&keep);
-    pick_row_mark_view(&e);
-    dd_attrs_restore(&keep);
-    char name[VN_NAME + 1] = {}, t[64];
-    ent_get(name, e.offset + ENT_HDR, 28);
+    char name[VN_NAME + 1] = {};
+    ent_get(name, e->offset + ENT_HDR, 28);
     name[28] = 0;
-    std::snprintf(t, sizeof t, " %4d %-28.28s", (int)e.key, name);
-    dd_draw_text(t);
-    return 1;
+    std::snprintf(out, size, " %4d %-28.28s", (int)e->key, name);
 }
 
-static int vn_del_click(int x, int y)
+static void vn_remove(const std::vector<pick_entry> &marked)
 {
-    if (form_open_count())
-        return 0;
-    pick_list_hit(x, y);
-    int col;
-    const pick_entry *e = vn_row_entry(&col);
-    if (!e)
-        return 0;
-    vn_toggle(e->key);
-    pick_list_draw();
-    return 1;
-}
-
-static void vn_range_form(int prompt, int set)
-{
-    char from[8] = "1", to[8] = "9999";
-    form_item items[] = {{VN_FLD_FROM, nullptr, from, 4}, {VN_FLD_TO, nullptr, to, 4}, {0, nullptr, nullptr, 0}};
-    msg_prompt(prompt);
-    for (;;) {
-        if (form_run(items, 0) != FORM_ACCEPTED)
-            return;
-        long lo = std::strtol(from, nullptr, 10), hi = std::strtol(to, nullptr, 10);
-        if (lo > 9999 || hi > 9999 || lo < 0 || hi < 0) {
-            msg_error(0, 231);
-            continue;
-        }
-        if (lo > hi)
-            std::swap(lo, hi);
-        for (int i = 0; i < pick_table_count(); i++) {
-            uint32_t n = pick_table()[i].key;
-            if ((long)n >= lo && (long)n <= hi && vn_is_marked(n) != set)
-                vn_toggle(n);
-        }
-        return;
-    }
-}
-
-void view_delete_marked()
-{
-    std::vector<uint32_t> offs;
-    for (int i = 0; i < pick_table_count(); i++)
-        if (vn_is_marked(pick_table()[i].key))
-            offs.push_back(pick_table()[i].offset);
-    for (uint32_t n : vn_marked)
-        view_forget((int)n);
-    for (uint32_t off : offs) {
+    for (const pick_entry &e : marked)
+        view_forget((int)e.key);
+    for (const pick_entry &e : marked) {
         /* off the view chain first: deleting reuses the link word */
-        view_chain_unlink(off);
-        ent_delete(off);
+        view_chain_unlink(e.offset);
+        ent_delete(e.offset);
     }
 }
 
 static const uint32_t vn_del_columns[] = {1, 4, 29, 0};
-static const uint32_t vn_del_help[] = {0, 0, 0};
 
 int view_delete_cmd()
 {
+    static const del_list_spec spec = {VN_DEL_MENU, VN_FLD_FROM, VN_FLD_TO, 4, 637, 638, 9999, 231,
+                                       pick_list_views_open, vn_del_columns, vn_row_text, vn_remove};
     int r;
-    vn_marked.clear();
-    {
-        if (pick_list_views_open(vn_del_help, 0, vn_del_columns, vn_row_delete) < 0)
-            return -1;
-        vn_list_scope scope;
-        for (;;) {
-            r = menu(VN_DEL_MENU, MENU_CLICK_FN, 0, vn_del_click);
-            switch (r) {
-            case 0: vn_range_form(637, 1); break;
-            case 1: vn_range_form(638, 0); break;
-            case 2:
-                for (int i = 0; i < pick_table_count(); i++)
-                    vn_toggle(pick_table()[i].key);
-                break;
-            case 6: view_delete_marked(); break;
-            default: break;
-            }
-            if (r == 6 || r == 31 || r == 32 || r < 0)
-                break;
-            if (pick_list_top())
-                pick_list_draw();
-        }
-    }
-    vn_marked.clear();
+    if (del_list_run(&spec, &r) != 0)
+        return -1;
     view_redraw(view_current(), 1);
     if (r == 31)
         menu_back();

@@ -9,40 +9,29 @@
 #include <numbers>
 
 #include "display/view.h"
-#include "drafting/dimutil.h"
+#include "drafting/dim_int.h"
 #include "kernel/grid.h"
-
-template <class T> static T rd(const uint8_t *p, uint32_t at)
-{
-    T v;
-    std::memcpy(&v, p + at, sizeof v);
-    return v;
-}
-template <class T> static void wr(uint8_t *p, uint32_t at, T v) { std::memcpy(p + at, &v, sizeof v); }
-
-static vec3 pt(const uint8_t *body, int i) { return rd<vec3>(body, DIM_POINTS + 24 * i); }
-static void pt_set(uint8_t *body, int i, const vec3 &p) { wr(body, DIM_POINTS + 24 * i, p); }
 
 /* A style to draw with when the design has none left: unit text, plain lines. */
 static void dim_style_builtin(uint8_t style[DIM_STYLE_SIZE])
 {
     std::memset(style, 0, DIM_STYLE_SIZE);
-    wr(style, DS_SCALE, 1.0);
-    wr(style, DS_HEIGHT, 1.0);
-    wr(style, DS_TOL_SIZE, 1.0);
-    wr(style, DS_ARROW_LEN, 0.2);
-    wr(style, DS_ARROW_W, 0.1);
-    wr(style, DS_OUT_LEN, 0.2);
-    wr(style, DS_TEXT_GAP, 0.1);
-    wr<uint32_t>(style, DS_FLAGS, DSF_ARROWS);
-    wr<uint16_t>(style, DS_PREC, 2);
+    dim_wr(style, DS_SCALE, 1.0);
+    dim_wr(style, DS_HEIGHT, 1.0);
+    dim_wr(style, DS_TOL_SIZE, 1.0);
+    dim_wr(style, DS_ARROW_LEN, 0.2);
+    dim_wr(style, DS_ARROW_W, 0.1);
+    dim_wr(style, DS_OUT_LEN, 0.2);
+    dim_wr(style, DS_TEXT_GAP, 0.1);
+    dim_wr<uint32_t>(style, DS_FLAGS, DSF_ARROWS);
+    dim_wr<uint16_t>(style, DS_PREC, 2);
 }
 
 int dim_style_effective(const uint8_t *body, const uint8_t *tags, uint8_t style[DIM_STYLE_SIZE])
 {
     int found = 0;
-    dim_style_get(rd<uint16_t>(body, DIM_STYLE_NO), style);
-    if (rd<int16_t>(style, DS_NUMBER) == -1) {
+    dim_style_get(dim_rd<uint16_t>(body, DIM_STYLE_NO), style);
+    if (dim_rd<int16_t>(style, DS_NUMBER) == -1) {
         found = -1;
         int first = dim_style_first_number();
         if (first)
@@ -51,10 +40,10 @@ int dim_style_effective(const uint8_t *body, const uint8_t *tags, uint8_t style[
             dim_style_builtin(style);
     }
     if (tags) {
-        uint32_t start = (uint32_t)(tags - body), end = rd<uint16_t>(body, DIM_LENGTH);
+        uint32_t start = (uint32_t)(tags - body), end = dim_rd<uint16_t>(body, DIM_LENGTH);
         dim_tags_apply(tags, start, end, style);
     }
-    double scale = rd<double>(style, DS_SCALE);
+    double scale = dim_rd<double>(style, DS_SCALE);
     dim_style_scale(style, scale);
     return found;
 }
@@ -62,88 +51,78 @@ int dim_style_effective(const uint8_t *body, const uint8_t *tags, uint8_t style[
 void dim_body_to_local(uint8_t body[DIM_BODY], const view_rec *frame)
 {
     for (uint32_t at : {DIM_DIR, DIM_NORMAL}) {
-        vec3 d = rd<vec3>(body, at), o;
+        vec3 d = dim_rd<vec3>(body, at), o;
         view_dir_world_to_local(&d, &o, frame);
-        wr(body, at, o);
+        dim_wr(body, at, o);
     }
     for (int i = 0; i < 7; i++) {
-        vec3 p = pt(body, i), o;
+        vec3 p = dim_pt(body, i), o;
         view_world_to_local(&p, &o, frame);
-        pt_set(body, i, o);
+        dim_pt_set(body, i, o);
     }
 }
 
 void dim_body_to_world(uint8_t body[DIM_BODY], const view_rec *frame)
 {
     for (uint32_t at : {DIM_DIR, DIM_NORMAL}) {
-        vec3 d = rd<vec3>(body, at), o;
+        vec3 d = dim_rd<vec3>(body, at), o;
         view_dir_local_to_world(&d, &o, frame);
-        wr(body, at, o);
+        dim_wr(body, at, o);
     }
     for (int i = 0; i < 7; i++) {
-        vec3 p = pt(body, i), o;
+        vec3 p = dim_pt(body, i), o;
         view_local_to_world(&p, &o, frame);
-        pt_set(body, i, o);
+        dim_pt_set(body, i, o);
     }
 }
 
-/* Steps shared by the builders: the working body in frame coordinates, all
-** points in the plane of point z_from, the effective style and the text's
-** extent, measured once the family knows its value. */
-struct dim_work {
-    uint8_t body[DIM_BODY];
-    uint8_t style[DIM_STYLE_SIZE];
-    double  w, h;
-};
-
-static void dim_work_begin(dim_work *k, const uint8_t *tags, const view_rec *frame, const uint8_t *stored,
-                           int z_from)
+void dim_work_begin(dim_work *k, const uint8_t *tags, const view_rec *frame, const uint8_t *stored, int z_from)
 {
     std::memcpy(k->body, stored, DIM_BODY);
     dim_style_effective(stored, tags, k->style);
     dim_body_to_local(k->body, frame);
-    double z = pt(k->body, z_from).z;
+    double z = dim_pt(k->body, z_from).z;
     for (int i = 0; i < 7; i++) {
-        vec3 p = pt(k->body, i);
+        vec3 p = dim_pt(k->body, i);
         p.z = z;
-        pt_set(k->body, i, p);
+        dim_pt_set(k->body, i, p);
     }
     k->w = k->h = 0;
 }
 
-static void dim_work_measure(dim_work *k, const char *text, double value)
+void dim_work_measure(dim_work *k, const char *text, double value)
 {
-    int kind = rd<uint16_t>(k->body, DIM_KIND_AT);
+    int kind = dim_rd<uint16_t>(k->body, DIM_KIND_AT);
     k->w = dim_text_width(value, kind, k->style, text, DIM_TEXT_BUF, 1);
     k->h = dim_text_extent(value, kind, k->style, text, DIM_TEXT_BUF, 1);
 }
 
-static void dim_work_end(dim_work *k, const view_rec *frame, const vec3 &dir, uint8_t constructed[DIM_BODY])
+void dim_work_end(dim_work *k, const view_rec *frame, const vec3 &dir, uint8_t constructed[DIM_BODY])
 {
-    wr(k->body, DIM_DIR, dir);
+    dim_wr(k->body, DIM_DIR, dir);
     dim_body_to_world(k->body, frame);
     std::memcpy(constructed, k->body, DIM_BODY);
 }
 
-static void flag_set(uint8_t *body, uint32_t bits) { wr(body, DIM_FLAGS, rd<uint32_t>(body, DIM_FLAGS) | bits); }
-
-/* The text between the extension lines, placed by the user's point q along
-** the line: centred on m when it covers m, else following q but kept within
-** lo and hi (flag 16 when a limit or the centre won). */
-static double dim_place_between(uint8_t *body, double q, double m, double half, double lo, double hi)
+double dim_place_between(uint8_t *body, double q, double m, double half, double lo, double hi)
 {
     if (std::fabs(q - m) <= half) {
-        flag_set(body, DIM_TEXT_LIMITED);
+        dim_flags_or(body, DIM_TEXT_LIMITED);
         return m;
     }
     if (q > m + half) {
         if (hi < q)
-            flag_set(body, DIM_TEXT_LIMITED);
+            dim_flags_or(body, DIM_TEXT_LIMITED);
         return std::fmin(q, hi) - half;
     }
     if (lo > q)
-        flag_set(body, DIM_TEXT_LIMITED);
+        dim_flags_or(body, DIM_TEXT_LIMITED);
     return std::fmax(q, lo) + half;
+}
+
+double dim_root_far(double b, double c)
+{
+    return b + std::sqrt(std::fmax(b * b - c, 0.0));
 }
 
 void dim_build_linear(const uint8_t *tags, const char *text, const view_rec *frame, const uint8_t *stored,
@@ -153,29 +132,29 @@ void dim_build_linear(const uint8_t *tags, const char *text, const view_rec *fra
     dim_work_begin(&k, tags, frame, stored, 5);
     uint8_t *b = k.body;
     const uint8_t *s = k.style;
-    int kind = rd<uint16_t>(b, DIM_KIND_AT);
+    int kind = dim_rd<uint16_t>(b, DIM_KIND_AT);
     bool vert = kind == DIM_VERTICAL;
-    uint32_t sflags = rd<uint32_t>(s, DS_FLAGS);
+    uint32_t sflags = dim_rd<uint32_t>(s, DS_FLAGS);
     bool horiz = sflags & DSF_TEXT_HORIZ;
-    double a = rd<double>(s, DS_ARROW_LEN), g = rd<double>(s, DS_TEXT_GAP), o = rd<double>(s, DS_TEXT_OFF),
-           e = rd<double>(s, DS_OUT_LEN);
-    int t = rd<uint16_t>(s, DS_TEXT_POS);
-    wr(b, DIM_FLAGS, rd<uint32_t>(b, DIM_FLAGS) & ~(uint32_t)(DIM_TEXT_OUT | DIM_ARROWS_OUT | DIM_TEXT_LIMITED));
+    double a = dim_rd<double>(s, DS_ARROW_LEN), g = dim_rd<double>(s, DS_TEXT_GAP), o = dim_rd<double>(s, DS_TEXT_OFF),
+           e = dim_rd<double>(s, DS_OUT_LEN);
+    int t = dim_rd<uint16_t>(s, DS_TEXT_POS);
+    dim_wr(b, DIM_FLAGS, dim_rd<uint32_t>(b, DIM_FLAGS) & ~(uint32_t)(DIM_TEXT_OUT | DIM_ARROWS_OUT | DIM_TEXT_LIMITED));
 
-    vec3 A = pt(b, 5), B = pt(b, 6), Q = pt(b, 1);
+    vec3 A = dim_pt(b, 5), B = dim_pt(b, 6), Q = dim_pt(b, 1);
     vec3 M = vert ? vec3{Q.x, (A.y + B.y) / 2, Q.z} : vec3{(A.x + B.x) / 2, Q.y, Q.z};
     vec3 P0 = vert ? vec3{Q.x, B.y, A.z} : vec3{B.x, Q.y, A.z};
     double v = vert ? std::fabs(A.y - B.y) : std::fabs(A.x - B.x);
-    wr(b, DIM_VALUE, v);
+    dim_wr(b, DIM_VALUE, v);
     dim_work_measure(&k, text, v);
     double w = k.w, h = k.h;
     double L = vert && horiz ? h : w;
     if ((sflags & DSF_OUTSIDE) || v < 2 * (a + g) + L)
-        flag_set(b, DIM_TEXT_OUT | DIM_ARROWS_OUT);
+        dim_flags_or(b, DIM_TEXT_OUT | DIM_ARROWS_OUT);
     vec3 P1 = M, P3 = M;
-    auto out = [&] { return (rd<uint32_t>(b, DIM_FLAGS) & DIM_TEXT_OUT) != 0; };
+    auto out = [&] { return (dim_rd<uint32_t>(b, DIM_FLAGS) & DIM_TEXT_OUT) != 0; };
 
-    if (rd<uint32_t>(b, DIM_FLAGS) & DIM_AUTO_TEXT) {
+    if (dim_rd<uint32_t>(b, DIM_FLAGS) & DIM_AUTO_TEXT) {
         if (out()) {
             double sgn = (vert ? Q.y < M.y : Q.x < M.x) ? -1 : 1;
             double &m = vert ? P1.y : P1.x;
@@ -205,22 +184,22 @@ void dim_build_linear(const uint8_t *tags, const char *text, const view_rec *fra
                 P1.x = dim_place_between(b, Q.x, M.x, w / 2, A.x + a + kk, B.x - a - kk);
             } else if (!side) {
                 P1.x = Q.x >= M.x ? B.x + e + kk + w / 2 : A.x - e - kk - w / 2;
-                flag_set(b, DIM_TEXT_LIMITED);
+                dim_flags_or(b, DIM_TEXT_LIMITED);
             } else if (side == CLIP_LEFT) {
                 if (A.x - e - kk <= Q.x) {
                     P1.x = A.x - e - kk - w / 2;
-                    flag_set(b, DIM_TEXT_OUT | DIM_ARROWS_OUT | DIM_TEXT_LIMITED);
+                    dim_flags_or(b, DIM_TEXT_OUT | DIM_ARROWS_OUT | DIM_TEXT_LIMITED);
                 } else {
                     P1.x = Q.x - w / 2;
-                    flag_set(b, DIM_TEXT_OUT | DIM_ARROWS_OUT);
+                    dim_flags_or(b, DIM_TEXT_OUT | DIM_ARROWS_OUT);
                 }
             } else {
                 if (Q.x <= B.x + e + kk) {
                     P1.x = B.x + e + kk + w / 2;
-                    flag_set(b, DIM_TEXT_OUT | DIM_ARROWS_OUT | DIM_TEXT_LIMITED);
+                    dim_flags_or(b, DIM_TEXT_OUT | DIM_ARROWS_OUT | DIM_TEXT_LIMITED);
                 } else {
                     P1.x = Q.x + w / 2;
-                    flag_set(b, DIM_TEXT_OUT | DIM_ARROWS_OUT);
+                    dim_flags_or(b, DIM_TEXT_OUT | DIM_ARROWS_OUT);
                 }
             }
             double sgn = t == 0 ? 0 : t == 1 ? -1 : (t == 2 && A.y < Q.y) ? -1 : 1;
@@ -239,7 +218,7 @@ void dim_build_linear(const uint8_t *tags, const char *text, const view_rec *fra
                     P1.y = B.y + e + (horiz ? 0 : f / 2 + g);
                 else
                     P1.y = A.y - e - (horiz ? 0 : f / 2 + g);
-                flag_set(b, DIM_TEXT_LIMITED);
+                dim_flags_or(b, DIM_TEXT_LIMITED);
             } else if (side == CLIP_BELOW) {
                 double lim = !horiz ? A.y - e - g - f / 2
                              : t == 0 ? A.y - e
@@ -248,20 +227,20 @@ void dim_build_linear(const uint8_t *tags, const char *text, const view_rec *fra
                 double test = !horiz ? A.y - e - g : t == 0 ? A.y - e + f / 2 : lim;
                 if (Q.y >= test) {
                     P1.y = lim;
-                    flag_set(b, all);
+                    dim_flags_or(b, all);
                 } else {
                     P1.y = Q.y - f / 2;
-                    flag_set(b, DIM_TEXT_OUT | DIM_ARROWS_OUT);
+                    dim_flags_or(b, DIM_TEXT_OUT | DIM_ARROWS_OUT);
                 }
             } else {
                 double lim = !horiz ? B.y + e + g + f / 2 : t == 0 ? B.y + e : B.y + e + o + f / 2;
                 double test = !horiz ? B.y + e + g : t == 0 ? B.y + e - f / 2 : B.y + e + o;
                 if (Q.y <= test) {
                     P1.y = lim;
-                    flag_set(b, all);
+                    dim_flags_or(b, all);
                 } else {
                     P1.y = Q.y + f / 2;
-                    flag_set(b, DIM_TEXT_OUT | DIM_ARROWS_OUT);
+                    dim_flags_or(b, DIM_TEXT_OUT | DIM_ARROWS_OUT);
                 }
             }
             if (!out() || !horiz) {
@@ -275,15 +254,117 @@ void dim_build_linear(const uint8_t *tags, const char *text, const view_rec *fra
             }
         }
     }
-    pt_set(b, 0, P0);
-    pt_set(b, 1, P1);
-    pt_set(b, 3, P3);
+    dim_pt_set(b, 0, P0);
+    dim_pt_set(b, 1, P1);
+    dim_pt_set(b, 3, P3);
     dim_work_end(&k, frame, vert && !horiz ? vec3{0, 1, 0} : vec3{1, 0, 0}, constructed);
 }
 
-static vec3 vadd(const vec3 &a, const vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-static vec3 vsub(const vec3 &a, const vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-static vec3 vmul(const vec3 &a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+/* Horizontal text of an aligned dimension, fitted against its slanted
+** extension lines (frame coordinates): the text position P1 and the end P0
+** of the dimension line on B's extension line. */
+static void dim_aligned_horizontal(dim_work *k, const vec3 &A, const vec3 &B, const vec3 &d, double v, bool left,
+                                   double sg, bool autoplace, vec3 *P0io, vec3 *P1io)
+{
+    uint8_t *b = k->body;
+    const uint8_t *s = k->style;
+    double a = dim_rd<double>(s, DS_ARROW_LEN), g = dim_rd<double>(s, DS_TEXT_GAP), o = dim_rd<double>(s, DS_TEXT_OFF),
+           e = dim_rd<double>(s, DS_OUT_LEN), w = k->w, h = k->h;
+    int t = dim_rd<uint16_t>(s, DS_TEXT_POS);
+    const vec3 X{1, 0, 0}, Y{0, 1, 0};
+    vec3 P0 = *P0io, P1 = *P1io, Pa = vsub(P0, vmul(d, v)), mid = vadd(Pa, vmul(d, v / 2));
+    bool out = v < 2 * a + dim_box_extent(d, h + 2 * g, w + 2 * g) || (dim_rd<uint32_t>(s, DS_FLAGS) & DSF_OUTSIDE);
+    if (out)
+        dim_flags_or(b, DIM_TEXT_OUT | DIM_ARROWS_OUT);
+    double sd = left ? 1 : -1;
+    /* the shoulder from the line's end to the text beyond an extension line */
+    auto shoulder = [&](double y_part, vec3 *f) {
+        *f = t == 0 ? vmul(X, (w / 2 - a + e + g) * sd) : vadd(vmul(X, w * sd / 2), vmul(Y, y_part));
+        vec3 sh = vadd(*f, vmul(d, e * sd));
+        return sh;
+    };
+    auto beyond_at = [&](const vec3 &sh) { return vsub(mid, vmul(d, sd * (v / 2 + std::fabs(v3_dot(&sh, &d))))); };
+    auto limited = [&] { dim_flags_or(b, DIM_TEXT_LIMITED); };
+    if (autoplace) {
+        if (!out) {
+            P1 = mid;
+        } else {
+            vec3 f, sh = shoulder(-(h / 2 + o), &f);
+            P1 = beyond_at(sh);
+            P0 = vadd(P1, sh);
+            if (left)
+                P0 = vadd(P0, vmul(d, v));
+        }
+        *P0io = P0;
+        *P1io = P1;
+        return;
+    }
+    /* the user's point against the extension lines through A and B */
+    auto dist_to = [&](const vec3 &p, const vec3 &on) {
+        vec3 r = vsub(p, on);
+        return std::fabs(v3_dot(&r, &d));
+    };
+    auto foot_on = [&](const vec3 &p, const vec3 &on) {
+        vec3 r = vsub(p, on);
+        return vsub(p, vmul(d, v3_dot(&r, &d)));
+    };
+    bool near_b = dist_to(P1, B) <= dist_to(P1, A);
+    vec3 N = near_b ? P0 : Pa, u = near_b ? vmul(d, -1) : d;
+    vec3 va = vsub(P1, P0), vb = vsub(P1, Pa);
+    double dot = v3_dot(&va, &vb);
+    if (dot < 0 && out)
+        limited();
+    double b0 = dim_box_extent(u, h, w);
+    if (out || dot > 0) {
+        vec3 f, sh = shoulder(t == 2 ? sg * (h / 2 + o) : -(h / 2 + o), &f);
+        vec3 T = beyond_at(sh);
+        const vec3 &on = left ? A : B;
+        double lim = dist_to(T, on) - b0 / 2;
+        if (dist_to(P1, on) - lim < 1e-9 * v || (dim_rd<uint32_t>(b, DIM_FLAGS) & DIM_TEXT_LIMITED)) {
+            P1 = T;
+            P0 = vadd(P1, sh);
+            limited();
+        } else {
+            P1 = vsub(P1, vmul(d, sd * b0 / 2));
+            P0 = t == 0 ? vadd(P1, vmul(X, (w / 2 - a + e + g) * sd))
+                        : vadd(vadd(P1, vmul(Y, f.y)), vmul(X, w * sd / 2));
+            P0 = foot_on(P0, on);
+        }
+        if (left)
+            P0 = vadd(P0, vmul(d, v));
+    } else {
+        /* between the extension lines: kept off the near one by the arrow */
+        vec3 nq = vsub(N, P1);
+        double Ln = v3_len(&nq), gap = g;
+        if (std::fabs(u.x) >= 1e-8 && std::fabs(u.y) >= 1e-8) {
+            double phi = std::fabs(std::atan(u.y / u.x));
+            gap = phi < std::atan2(h, w) ? g / std::cos(phi) : g / std::sin(phi);
+        }
+        if (Ln < a + gap) {
+            P1 = vadd(N, vmul(u, b0 / 2 + a + gap));
+            limited();
+        } else if (Ln >= (v - b0) / 2) {
+            P1 = vadd(N, vmul(u, v / 2));
+            limited();
+        } else {
+            P1 = vadd(P1, vmul(u, b0 / 2));
+        }
+        if (t != 0) {
+            /* the line moved off the text along B's extension line */
+            double side = t == 1 ? -1 : sg;
+            P0 = foot_on(vadd(P1, vmul(Y, side * h / 2)), B);
+            double q = w / 2 * std::sin(std::acos(std::fmax(-1.0, std::fmin(1.0, d.x)))) + o;
+            vec3 r = vsub(B, P0);
+            if (v3_unit(&r)) {
+                if (t == 1 ? r.y > 1e-8 : sg * r.y < 1e-8)
+                    r = vmul(r, -1);
+                P0 = vadd(P0, vmul(r, q));
+            }
+        }
+    }
+    *P0io = P0;
+    *P1io = P1;
+}
 
 void dim_build_aligned(const uint8_t *tags, const char *text, const view_rec *frame, const uint8_t *stored,
                        uint8_t constructed[DIM_BODY])
@@ -292,22 +373,22 @@ void dim_build_aligned(const uint8_t *tags, const char *text, const view_rec *fr
     dim_work_begin(&k, tags, frame, stored, 5);
     uint8_t *b = k.body;
     const uint8_t *s = k.style;
-    uint32_t sflags = rd<uint32_t>(s, DS_FLAGS);
+    uint32_t sflags = dim_rd<uint32_t>(s, DS_FLAGS);
     bool horiz = sflags & DSF_TEXT_HORIZ;
-    double a = rd<double>(s, DS_ARROW_LEN), g = rd<double>(s, DS_TEXT_GAP), o = rd<double>(s, DS_TEXT_OFF),
-           e = rd<double>(s, DS_OUT_LEN);
-    int t = rd<uint16_t>(s, DS_TEXT_POS);
-    bool autoplace = rd<uint32_t>(b, DIM_FLAGS) & DIM_AUTO_TEXT;
-    wr(b, DIM_FLAGS, rd<uint32_t>(b, DIM_FLAGS) & ~(uint32_t)(DIM_TEXT_OUT | DIM_ARROWS_OUT | DIM_TEXT_LIMITED |
+    double a = dim_rd<double>(s, DS_ARROW_LEN), g = dim_rd<double>(s, DS_TEXT_GAP), o = dim_rd<double>(s, DS_TEXT_OFF),
+           e = dim_rd<double>(s, DS_OUT_LEN);
+    int t = dim_rd<uint16_t>(s, DS_TEXT_POS);
+    bool autoplace = dim_rd<uint32_t>(b, DIM_FLAGS) & DIM_AUTO_TEXT;
+    dim_wr(b, DIM_FLAGS, dim_rd<uint32_t>(b, DIM_FLAGS) & ~(uint32_t)(DIM_TEXT_OUT | DIM_ARROWS_OUT | DIM_TEXT_LIMITED |
                                                               DIM_PTS_SWAPPED | DIM_SIDE_POS));
-    vec3 A = pt(b, 5), B = pt(b, 6), Q = pt(b, 1);
+    vec3 A = dim_pt(b, 5), B = dim_pt(b, 6), Q = dim_pt(b, 1);
     if (B.x < A.x) {
         std::swap(A, B);
-        flag_set(b, DIM_PTS_SWAPPED);
+        dim_flags_or(b, DIM_PTS_SWAPPED);
     }
     vec3 d = vsub(B, A);
     double v = v3_len(&d);
-    wr(b, DIM_VALUE, v);
+    dim_wr(b, DIM_VALUE, v);
     if (v >= 1e-8)
         d = vmul(d, 1 / v);
     dim_work_measure(&k, text, v);
@@ -332,7 +413,7 @@ void dim_build_aligned(const uint8_t *tags, const char *text, const view_rec *fr
                 double len = std::sqrt(std::fmax(L * L - kk * kk, 0.0)) + w / 2;
                 r = {len * std::cos(theta), len * std::sin(theta), 0};
             }
-            pt_set(b, 3, vadd(A, r));
+            dim_pt_set(b, 3, vadd(A, r));
             dir = r;
             if (!v3_unit(&dir))
                 dir = X;
@@ -345,11 +426,11 @@ void dim_build_aligned(const uint8_t *tags, const char *text, const view_rec *fr
             else
                 sy = t == 1 ? -1 : Q.y < A.y ? 1 : -1, m = w, len = w / 2;
             vec3 P3 = vadd(vadd(Q, vmul(X, sx * len)), vmul(Y, sy * (h / 2 + o)));
-            pt_set(b, 3, P3);
-            pt_set(b, 0, vsub(P3, vmul(X, sx * m)));
+            dim_pt_set(b, 3, P3);
+            dim_pt_set(b, 0, vsub(P3, vmul(X, sx * m)));
         }
-        pt_set(b, 5, A);
-        pt_set(b, 6, B);
+        dim_pt_set(b, 5, A);
+        dim_pt_set(b, 6, B);
         dim_work_end(&k, frame, dir, constructed);
         return;
     }
@@ -365,11 +446,11 @@ void dim_build_aligned(const uint8_t *tags, const char *text, const view_rec *fr
     double M = v / 2;
     vec3 P0{v, q.y, Q.z}, P1 = q;
     if ((!horiz && v < 2 * (a + g) + w) || (!autoplace && (q.x < 0 || q.x > v)) || (sflags & DSF_OUTSIDE))
-        flag_set(b, DIM_TEXT_OUT | DIM_ARROWS_OUT);
-    bool out = rd<uint32_t>(b, DIM_FLAGS) & DIM_TEXT_OUT;
+        dim_flags_or(b, DIM_TEXT_OUT | DIM_ARROWS_OUT);
+    bool out = dim_rd<uint32_t>(b, DIM_FLAGS) & DIM_TEXT_OUT;
     bool left = q.x < M;
     if (q.y <= 0)
-        flag_set(b, DIM_SIDE_POS);
+        dim_flags_or(b, DIM_SIDE_POS);
     double sg = q.y <= 0 ? 1 : -1;
     if (autoplace)
         P1.x = M;
@@ -381,12 +462,12 @@ void dim_build_aligned(const uint8_t *tags, const char *text, const view_rec *fr
             double D = e + g;
             if (q.x >= M && q.x <= v + D) {
                 P1.x = v + e + w / 2 + (t == 0 ? g : 0);
-                flag_set(b, DIM_TEXT_LIMITED);
+                dim_flags_or(b, DIM_TEXT_LIMITED);
             } else if (q.x > v + D) {
                 P1.x = q.x + w / 2;
             } else if (q.x < M && q.x >= -D) {
                 P1.x = -(e + w / 2) - (t == 0 ? g : 0);
-                flag_set(b, DIM_TEXT_LIMITED);
+                dim_flags_or(b, DIM_TEXT_LIMITED);
             } else {
                 P1.x = q.x - w / 2;
             }
@@ -399,15 +480,14 @@ void dim_build_aligned(const uint8_t *tags, const char *text, const view_rec *fr
         else if (t == 2)
             P0.y += sg * (h / 2 + o);
     }
-    /* horizontal text on a slanted line is placed on the line's middle for now */
     vec3 P0l = from_al(P0), P1l = from_al(P1);
     if (horiz)
-        P1l = vsub(P0l, vmul(d, v / 2));
-    pt_set(b, 0, P0l);
-    pt_set(b, 1, P1l);
-    pt_set(b, 3, vsub(P0l, vmul(d, v / 2)));
-    pt_set(b, 5, A);
-    pt_set(b, 6, B);
+        dim_aligned_horizontal(&k, A, B, d, v, left, sg, autoplace, &P0l, &P1l);
+    dim_pt_set(b, 0, P0l);
+    dim_pt_set(b, 1, P1l);
+    dim_pt_set(b, 3, vsub(P0l, vmul(d, v / 2)));
+    dim_pt_set(b, 5, A);
+    dim_pt_set(b, 6, B);
     dim_work_end(&k, frame, horiz ? X : d, constructed);
 }
 
@@ -417,14 +497,16 @@ void dim_construct(const uint8_t *tags, const char *text, const uint8_t *stored,
     vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     view_set_axes(&frame, axes);
     view_reset(&frame);
-    vec3 x = rd<vec3>(stored, DIM_DIR), n = rd<vec3>(stored, DIM_NORMAL), origin{0, 0, 0};
+    vec3 x = dim_rd<vec3>(stored, DIM_DIR), n = dim_rd<vec3>(stored, DIM_NORMAL), origin{0, 0, 0};
     view_from_x_normal(&x, &n, &origin, &frame);
     char t[DIM_TEXT_BUF];
     std::snprintf(t, sizeof t, "%s", text ? text : "");
-    switch (rd<uint16_t>(stored, DIM_KIND_AT)) {
+    switch (dim_rd<uint16_t>(stored, DIM_KIND_AT)) {
     case DIM_VERTICAL:
     case DIM_HORIZONTAL: dim_build_linear(tags, t, &frame, stored, constructed); break;
     case DIM_ALIGNED: dim_build_aligned(tags, t, &frame, stored, constructed); break;
+    case DIM_RADIUS:
+    case DIM_DIAMETER: dim_build_radial(tags, t, &frame, stored, constructed); break;
     default: break;     /* the other families build nothing yet: the body stays as given */
     }
 }

@@ -9,29 +9,8 @@
 #include "database/ent.h"
 #include "display/draw.h"
 #include "display/view.h"
+#include "drafting/dim_int.h"
 #include "drafting/dimtext.h"
-
-template <class T> static T rd(const uint8_t *p, uint32_t at)
-{
-    T v;
-    std::memcpy(&v, p + at, sizeof v);
-    return v;
-}
-static vec3 pt(const uint8_t *body, int i) { return rd<vec3>(body, DIM_POINTS + 24 * i); }
-static vec3 add(const vec3 &a, const vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-static vec3 sub(const vec3 &a, const vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-static vec3 mul(const vec3 &a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-static vec3 unit(vec3 v)
-{
-    v3_unit(&v);
-    return v;
-}
-static vec3 cross(const vec3 &a, const vec3 &b)
-{
-    vec3 r;
-    v3_cross(&r, &a, &b);
-    return r;
-}
 
 int dim_emit_line(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const vec3 &p, const vec3 &q,
                   int colour)
@@ -44,39 +23,71 @@ int dim_emit_line(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb c
     return draw_rec_line(view, &line, index, cb);
 }
 
+int dim_emit_arc(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const vec3 &centre, const vec3 &p,
+                 const vec3 &q, const vec3 &normal, int colour)
+{
+    vec3 s = vsub(p, centre), e = vsub(q, centre);
+    double r = v3_len(&s);
+    double sweep = v3_angle_axis_2pi(&s, &e, &normal);
+    if (!v3_unit(&s) || !(sweep > 0))
+        return 0;
+    vec3 n = vunit(normal);
+    disp_rec head, second;
+    dl_arc_recs(&centre, &s, &n, sweep, r, (uint8_t)colour, &head, &second);
+    head.level = rec->level;
+    head.off = rec->off;
+    return draw_rec_arc(view, &head, &second, index, cb);
+}
+
+int dim_emit_arc3(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const vec3 &centre, const vec3 &p,
+                  const vec3 &q, int colour)
+{
+    vec3 n = vcross(vunit(vsub(p, centre)), vunit(vsub(q, centre)));
+    return dim_emit_arc(view, rec, index, cb, centre, p, q, vunit(n), colour);
+}
+
+double dim_box_extent(const vec3 &dir, double a, double b)
+{
+    double xy = std::hypot(dir.x, dir.y);
+    if (v3_len(&dir) < 1e-8 || xy < 1e-8)
+        return a;
+    double theta = std::atan2(std::fabs(dir.y), std::fabs(dir.x));
+    return std::atan2(a, b) < theta ? a / std::sin(theta) : b / std::cos(theta);
+}
+
 vec3 dim_point_toward(const vec3 &from, const vec3 &to, double dist)
 {
-    vec3 d = sub(to, from);
+    vec3 d = vsub(to, from);
     double l = v3_len(&d);
     if (l < 1e-8)
         return to;
-    return add(from, mul(d, dist / l));
+    return vadd(from, vmul(d, dist / l));
 }
 
 void dim_text_box(double w, double h, double gap, const vec3 &d, const vec3 &n, const vec3 &centre,
                   vec3 corners[4])
 {
-    vec3 X = unit(d), Y = unit(cross(n, d));
-    corners[0] = sub(sub(centre, mul(X, w / 2 + gap)), mul(Y, h / 2 + gap));
-    corners[1] = add(corners[0], mul(Y, h + 2 * gap));
-    corners[2] = add(corners[1], mul(X, w + 2 * gap));
-    corners[3] = sub(corners[2], mul(Y, h + 2 * gap));
+    vec3 X = vunit(d), Y = vunit(vcross(n, d));
+    corners[0] = vsub(vsub(centre, vmul(X, w / 2 + gap)), vmul(Y, h / 2 + gap));
+    corners[1] = vadd(corners[0], vmul(Y, h + 2 * gap));
+    corners[2] = vadd(corners[1], vmul(X, w + 2 * gap));
+    corners[3] = vsub(corners[2], vmul(Y, h + 2 * gap));
 }
 
 int dim_seg_outside_box(const vec3 corners[4], vec3 pieces[4], int whole)
 {
     vec3 a = pieces[0], b = pieces[2];
     if (whole) {
-        pieces[1] = pieces[3] = mul(add(a, b), 0.5);
+        pieces[1] = pieces[3] = vmul(vadd(a, b), 0.5);
         return 0;
     }
     /* in the plane of the box: the side of the line each corner lies on */
-    vec3 nrm = cross(sub(corners[1], corners[0]), sub(corners[3], corners[0]));
-    vec3 ab = sub(b, a);
-    vec3 across = cross(nrm, ab);
+    vec3 nrm = vcross(vsub(corners[1], corners[0]), vsub(corners[3], corners[0]));
+    vec3 ab = vsub(b, a);
+    vec3 across = vcross(nrm, ab);
     double s[4];
     for (int i = 0; i < 4; i++) {
-        vec3 ca = sub(corners[i], a);
+        vec3 ca = vsub(corners[i], a);
         s[i] = v3_dot(&across, &ca);
     }
     vec3 hit[2];
@@ -87,9 +98,9 @@ int dim_seg_outside_box(const vec3 corners[4], vec3 pieces[4], int whole)
         int j = (i + 1) & 3;
         if ((s[i] < 0) == (s[j] < 0) || s[i] == s[j])
             continue;
-        vec3 p = add(corners[i], mul(sub(corners[j], corners[i]), s[i] / (s[i] - s[j])));
+        vec3 p = vadd(corners[i], vmul(vsub(corners[j], corners[i]), s[i] / (s[i] - s[j])));
         hit[n] = p;
-        vec3 ap = sub(p, a);
+        vec3 ap = vsub(p, a);
         t[n++] = v3_dot(&ap, &ab) / l2;
     }
     if (n == 2) {
@@ -102,10 +113,15 @@ int dim_seg_outside_box(const vec3 corners[4], vec3 pieces[4], int whole)
 
 int dim_outside(const uint8_t *body, const uint8_t *style)
 {
-    return (rd<uint32_t>(body, DIM_FLAGS) & DIM_TEXT_OUT) || (rd<uint32_t>(style, DS_FLAGS) & DSF_OUTSIDE);
+    return (dim_rd<uint32_t>(body, DIM_FLAGS) & DIM_TEXT_OUT) || (dim_rd<uint32_t>(style, DS_FLAGS) & DSF_OUTSIDE);
 }
 
-static int linear_kind(const uint8_t *body) { return rd<uint16_t>(body, DIM_KIND_AT) <= DIM_ALIGNED; }
+static int linear_kind(const uint8_t *body) { return dim_rd<uint16_t>(body, DIM_KIND_AT) <= DIM_ALIGNED; }
+static int radial_kind(const uint8_t *body)
+{
+    uint16_t kind = dim_rd<uint16_t>(body, DIM_KIND_AT);
+    return kind == DIM_RADIUS || kind == DIM_DIAMETER;
+}
 
 /* The ends of the dimension line of a linear body: P0 and E, and the
 ** features whose extension lines reach them. */
@@ -114,12 +130,12 @@ struct dim_ends {
 };
 static dim_ends linear_ends(const uint8_t *body)
 {
-    vec3 P0 = pt(body, 0), P3 = pt(body, 3);
-    double v = rd<double>(body, DIM_VALUE);
-    dim_ends r{P0, dim_point_toward(P0, P3, v), pt(body, 6), pt(body, 5)};
-    if (sub(P3, P0).x == 0 && sub(P3, P0).y == 0 && sub(P3, P0).z == 0)
+    vec3 P0 = dim_pt(body, 0), P3 = dim_pt(body, 3);
+    double v = dim_rd<double>(body, DIM_VALUE);
+    dim_ends r{P0, dim_point_toward(P0, P3, v), dim_pt(body, 6), dim_pt(body, 5)};
+    if (vsub(P3, P0).x == 0 && vsub(P3, P0).y == 0 && vsub(P3, P0).z == 0)
         r.e = P0;
-    if (rd<uint32_t>(body, DIM_FLAGS) & DIM_PTS_SWAPPED) {
+    if (dim_rd<uint32_t>(body, DIM_FLAGS) & DIM_PTS_SWAPPED) {
         std::swap(r.p0, r.e);
         std::swap(r.f0, r.fe);
     }
@@ -129,13 +145,17 @@ static dim_ends linear_ends(const uint8_t *body)
 int dim_ext_lines(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const uint8_t *body,
                   const uint8_t *style, int colour)
 {
-    uint32_t F = rd<uint32_t>(style, DS_FLAGS);
-    if ((F & (DSF_NO_EXT1 | DSF_NO_EXT2)) == (DSF_NO_EXT1 | DSF_NO_EXT2) || !linear_kind(body))
+    uint32_t F = dim_rd<uint32_t>(style, DS_FLAGS);
+    if ((F & (DSF_NO_EXT1 | DSF_NO_EXT2)) == (DSF_NO_EXT1 | DSF_NO_EXT2))
         return 0;
-    double v = rd<double>(body, DIM_VALUE);
-    if (rd<uint16_t>(body, DIM_KIND_AT) == DIM_ALIGNED && v < 1e-8)
+    if (radial_kind(body))
+        return dim_ext_arcs(view, rec, index, cb, body, style, colour);
+    if (!linear_kind(body))
         return 0;
-    double c = rd<double>(style, DS_EXT_GAP), x = rd<double>(style, DS_OVERSHOOT);
+    double v = dim_rd<double>(body, DIM_VALUE);
+    if (dim_rd<uint16_t>(body, DIM_KIND_AT) == DIM_ALIGNED && v < 1e-8)
+        return 0;
+    double c = dim_rd<double>(style, DS_EXT_GAP), x = dim_rd<double>(style, DS_OVERSHOOT);
     dim_ends d = linear_ends(body);
     int r = 0;
     struct {
@@ -145,7 +165,7 @@ int dim_ext_lines(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb c
     for (const auto &l : lines) {
         if (F & l.mask)
             continue;
-        vec3 gap = sub(l.end, l.feature);
+        vec3 gap = vsub(l.end, l.feature);
         /* the line runs past the dimension line by the overshoot */
         r |= dim_emit_line(view, rec, index, cb, dim_point_toward(l.feature, l.end, c),
                            dim_point_toward(l.feature, l.end, x + v3_len(&gap)), colour);
@@ -156,23 +176,27 @@ int dim_ext_lines(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb c
 int dim_dim_lines(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const uint8_t *body,
                   const uint8_t *style, double w, double h, int colour)
 {
-    uint32_t F = rd<uint32_t>(style, DS_FLAGS);
-    uint16_t kind = rd<uint16_t>(body, DIM_KIND_AT);
-    if ((F & (DSF_NO_DIM1 | DSF_NO_DIM2)) == (DSF_NO_DIM1 | DSF_NO_DIM2) || kind > DIM_ALIGNED)
+    uint32_t F = dim_rd<uint32_t>(style, DS_FLAGS);
+    uint16_t kind = dim_rd<uint16_t>(body, DIM_KIND_AT);
+    if ((F & (DSF_NO_DIM1 | DSF_NO_DIM2)) == (DSF_NO_DIM1 | DSF_NO_DIM2))
+        return 0;
+    if (radial_kind(body))
+        return dim_dim_lines_radial(view, rec, index, cb, body, style, w, h, colour);
+    if (kind > DIM_ALIGNED)
         return 0;
     int r = 0;
-    if (kind == DIM_ALIGNED && rd<double>(body, DIM_VALUE) < 1e-8) {
+    if (kind == DIM_ALIGNED && dim_rd<double>(body, DIM_VALUE) < 1e-8) {
         /* coincident points: a leader to the text */
         if (!(F & DSF_NO_DIM1))
-            r |= dim_emit_line(view, rec, index, cb, pt(body, 5), pt(body, 3), colour);
+            r |= dim_emit_line(view, rec, index, cb, dim_pt(body, 5), dim_pt(body, 3), colour);
         if (F & DSF_TEXT_HORIZ)
-            r |= dim_emit_line(view, rec, index, cb, pt(body, 0), pt(body, 3), colour);
+            r |= dim_emit_line(view, rec, index, cb, dim_pt(body, 0), dim_pt(body, 3), colour);
         return r;
     }
     dim_ends d = linear_ends(body);
-    double g = rd<double>(style, DS_TEXT_GAP), e = rd<double>(style, DS_OUT_LEN);
-    int t = rd<uint16_t>(style, DS_TEXT_POS);
-    vec3 P1 = pt(body, 1), D = rd<vec3>(body, DIM_DIR), N = rd<vec3>(body, DIM_NORMAL);
+    double g = dim_rd<double>(style, DS_TEXT_GAP), e = dim_rd<double>(style, DS_OUT_LEN);
+    int t = dim_rd<uint16_t>(style, DS_TEXT_POS);
+    vec3 P1 = dim_pt(body, 1), D = dim_rd<vec3>(body, DIM_DIR), N = dim_rd<vec3>(body, DIM_NORMAL);
     auto inner = [&] {
         vec3 box[4], pieces[4] = {d.p0, {}, d.e, {}};
         dim_text_box(w, h, g, D, N, P1, box);
@@ -189,24 +213,24 @@ int dim_dim_lines(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb c
     }
     /* outside: stubs beyond both extension lines, the one on the text's
     ** side reaching toward the text */
-    vec3 along = unit(sub(d.e, d.p0));
-    vec3 p0e = sub(d.p0, P1), ee = sub(d.e, P1);
+    vec3 along = vunit(vsub(d.e, d.p0));
+    vec3 p0e = vsub(d.p0, P1), ee = vsub(d.e, P1);
     bool text_at_p0 = v3_len(&p0e) <= v3_len(&ee);
     struct {
         vec3 end, out;
         uint32_t mask;
         bool text_side;
-    } stubs[2] = {{d.p0, mul(along, -1), DSF_NO_DIM2, text_at_p0}, {d.e, along, DSF_NO_DIM1, !text_at_p0}};
+    } stubs[2] = {{d.p0, vmul(along, -1), DSF_NO_DIM2, text_at_p0}, {d.e, along, DSF_NO_DIM1, !text_at_p0}};
     for (const auto &s : stubs) {
         if (F & s.mask)
             continue;
         double len = e;
         if (s.text_side) {
-            vec3 to = sub(P1, s.end);
+            vec3 to = vsub(P1, s.end);
             double reach = std::fabs(v3_dot(&to, &s.out)) - w / 2 + (t == 0 ? -g : w);
             len = std::fmax(e, reach);
         }
-        r |= dim_emit_line(view, rec, index, cb, s.end, add(s.end, mul(s.out, len)), colour);
+        r |= dim_emit_line(view, rec, index, cb, s.end, vadd(s.end, vmul(s.out, len)), colour);
     }
     if (F & DSF_DIM_INSIDE)
         r |= dim_emit_line(view, rec, index, cb, d.p0, d.e, colour);
@@ -214,42 +238,39 @@ int dim_dim_lines(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb c
 }
 
 /* Two open barbs from the tip along dir. */
-static int dim_arrow(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const vec3 &dir,
+int dim_arrow(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const vec3 &dir,
                      const vec3 &tip, const vec3 &n, double length, double width, int colour)
 {
-    vec3 u = unit(dir), across = unit(cross(n, u));
-    vec3 back = add(tip, mul(u, length));
-    int r = dim_emit_line(view, rec, index, cb, tip, add(back, mul(across, width / 2)), colour);
-    r |= dim_emit_line(view, rec, index, cb, tip, sub(back, mul(across, width / 2)), colour);
+    vec3 u = vunit(dir), across = vunit(vcross(n, u));
+    vec3 back = vadd(tip, vmul(u, length));
+    int r = dim_emit_line(view, rec, index, cb, tip, vadd(back, vmul(across, width / 2)), colour);
+    r |= dim_emit_line(view, rec, index, cb, tip, vsub(back, vmul(across, width / 2)), colour);
     return r;
 }
 
 int dim_arrows(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const uint8_t *body,
                const uint8_t *style, int colour)
 {
+    if (radial_kind(body))
+        return dim_arrows_radial(view, rec, index, cb, body, style, colour);
     if (!linear_kind(body))
         return 0;
-    uint32_t F = rd<uint32_t>(style, DS_FLAGS);
+    uint32_t F = dim_rd<uint32_t>(style, DS_FLAGS);
     dim_ends d = linear_ends(body);
-    vec3 along = sub(d.e, d.p0);
+    vec3 along = vsub(d.e, d.p0);
     if (v3_len(&along) < 1e-8)
         return 0;
-    along = unit(along);
-    double a = rd<double>(style, DS_ARROW_LEN), b = rd<double>(style, DS_ARROW_W);
-    vec3 N = rd<vec3>(body, DIM_NORMAL);
+    along = vunit(along);
+    double a = dim_rd<double>(style, DS_ARROW_LEN), b = dim_rd<double>(style, DS_ARROW_W);
+    vec3 N = dim_rd<vec3>(body, DIM_NORMAL);
     /* inside the barbs run toward the middle, outside away from it */
-    double s = rd<uint32_t>(body, DIM_FLAGS) & DIM_ARROWS_OUT ? -1 : 1;
+    double s = dim_rd<uint32_t>(body, DIM_FLAGS) & DIM_ARROWS_OUT ? -1 : 1;
     int r = 0;
     if (!(F & DSF_NO_DIM1))
-        r |= dim_arrow(view, rec, index, cb, mul(along, -s), d.e, N, a, b, colour);
+        r |= dim_arrow(view, rec, index, cb, vmul(along, -s), d.e, N, a, b, colour);
     if (!(F & DSF_NO_DIM2))
-        r |= dim_arrow(view, rec, index, cb, mul(along, s), d.p0, N, a, b, colour);
+        r |= dim_arrow(view, rec, index, cb, vmul(along, s), d.p0, N, a, b, colour);
     return r;
-}
-
-int dim_centre_marks(view_rec *, const disp_rec *, uint32_t, draw_cb, const uint8_t *, const uint8_t *, int)
-{
-    return 0;   /* radius and diameter dimensions are not constructed yet */
 }
 
 int draw_rec_drafting(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
@@ -265,21 +286,21 @@ int draw_rec_drafting(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
     /* only in the plane it was made in */
     double rot[9];
     std::memcpy(rot, view->rot, sizeof rot);
-    vec3 z, nrm = rd<vec3>(built, DIM_NORMAL);
+    vec3 z, nrm = dim_rd<vec3>(built, DIM_NORMAL);
     view_get_axis(&z, rot, 2);
     if (!v3_parallel(&nrm, &z, 0.001745329252))
         return 0;
 
-    uint16_t kind = rd<uint16_t>(body, DIM_KIND_AT);
-    double value = rd<double>(built, DIM_VALUE);
+    uint16_t kind = dim_rd<uint16_t>(body, DIM_KIND_AT);
+    double value = dim_rd<double>(built, DIM_VALUE);
     double w = dim_text_width(value, kind, style, text, sizeof text, 1);
     double h = dim_text_extent(value, kind, style, text, sizeof text, 1);
     dim_outside_check(style, built, h, w);
 
-    uint32_t F = rd<uint32_t>(style, DS_FLAGS);
+    uint32_t F = dim_rd<uint32_t>(style, DS_FLAGS);
     int own = rec->colour;
-    int line = F & DSF_LINE_OWN ? own : rd<uint16_t>(style, DS_LINE_COL);
-    int arrow = F & DSF_ARROW_OWN ? own : rd<uint16_t>(style, DS_ARROW_COL);
+    int line = F & DSF_LINE_OWN ? own : dim_rd<uint16_t>(style, DS_LINE_COL);
+    int arrow = F & DSF_ARROW_OWN ? own : dim_rd<uint16_t>(style, DS_ARROW_COL);
     if (own > 15) {
         line = hilite_partner(line);
         arrow = hilite_partner(arrow);

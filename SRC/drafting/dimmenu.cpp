@@ -223,8 +223,7 @@ void dim_style_from_form(const dim_form_block *b, uint8_t style[DIM_STYLE_SIZE])
 namespace {
 
 enum { REC_TOP = 809, REC_NAME = 810, REC_NEW = 814, REC_RENAME = 906, REC_LINES = 817, REC_TEXT = 818,
-       REC_FORMAT = 819, REC_NEW_TITLE = 815, REC_NEW_NAME = 816, REC_NEW_NUMBER = 975, REC_CURRENT = 861,
-       REC_PICK = 855 };
+       REC_FORMAT = 819, REC_NEW_TITLE = 815, REC_NEW_NAME = 816, REC_NEW_NUMBER = 975, REC_CURRENT = 861 };
 
 form_item top_items[] = {
     {REC_TOP, nullptr, nullptr, 0},           {REC_NAME, nullptr, live.name, 31},
@@ -420,7 +419,8 @@ void name_pick()
 {
     int row = 0, column = 0;
     form_view_cell(top_dialog(), &row, &column);
-    int n = dim_style_choose_at(row + 1, 35);
+    int n = -1;
+    dim_style_choose(row + 1, 35, &n);
     set_top_hooks();
     uint8_t style[DIM_STYLE_SIZE];
     if (n < 0 || style_fetch(n, style) != 0)
@@ -448,25 +448,7 @@ void set_top_hooks()
     form_on_change_set(5, open_format);
 }
 
-int style_number_valid(int n)
-{
-    if (!dim_style_exists(n)) {
-        msg_error(0, 998);
-        return -1;
-    }
-    return 0;
-}
-
 }  // namespace
-
-int dim_style_choose_at(int row, int column)
-{
-    if (pick_list_styles_open(row, column, nullptr, 0, nullptr, nullptr) < 0)
-        return -1;
-    char number[8] = "";
-    form_item items[] = {{REC_PICK, nullptr, number, 5}, {0, nullptr, nullptr, 0}};
-    return pick_list_run(items, number, PICK_ASK_AGAIN | PICK_SAVE_SCREEN, style_number_valid);
-}
 
 int dim_style_dialog(dim_form_block *block, int mode)
 {
@@ -595,9 +577,8 @@ int (*const dim_items[10])() = {
 int dim_style_choose_cmd()
 {
     msg_prompt_text("%s", "");
-    int n = dim_style_choose_at(6, 35);
-    if (n >= 0 && dim_style_select(n) == 0)
-        dim_style_get(n, status);
+    if (dim_style_choose_cur() == 0)
+        dim_style_get(dim_style_current(), status);
     msg_prompt(1001, dim_style_current(), (const char *)status + DS_NAME);
     return 100;
 }

@@ -53,8 +53,6 @@ void dim_auto_text_set(int on);
 int  dim_auto_text();
 void dim_edit_number_set(int n);
 int  dim_edit_number();
-/* The style pick list beside a form: the chosen number, -1 when none. */
-int  dim_style_choose_at(int row, int column);
 /* The live and saved value blocks of the form. */
 dim_form_block *dim_form_live();
 dim_form_block *dim_form_saved();

@@ -88,6 +88,14 @@ int      dim_style_delete(int number);
 ** the first style (with a message; with no style at all they keep their
 ** number and are drawn with a built-in style). Their count. */
 int      dim_style_repair();
+/* The style pick list at (row, col): a style picked or its number typed
+** (message 998 for a number no style has); the number, also as text, or -1. */
+int      dim_pick_list(int row, int col, char *text_out, size_t size);
+int      dim_style_choose(int row, int col, int *out_number);     /* 0, or -1 */
+int      dim_style_choose_cur();
+/* The Delete menu's list of styles: the marked ones deleted with their
+** dimensions; -1 (message 997) when the design has no style. */
+int      dim_style_delete_list();
 
 /* ---- dimension text ----
 ** Values printed by the style's number format into templates in which
@@ -121,6 +129,13 @@ void dim_build_linear(const uint8_t *tags, const char *text, const view_rec *fra
                       uint8_t constructed[DIM_BODY]);
 void dim_build_aligned(const uint8_t *tags, const char *text, const view_rec *frame, const uint8_t *stored,
                        uint8_t constructed[DIM_BODY]);
+void dim_build_radial(const uint8_t *tags, const char *text, const view_rec *frame, const uint8_t *stored,
+                      uint8_t constructed[DIM_BODY]);
+/* Whether the text fits inside the curve about C of radius r along the unit
+** u: outside set to 1 when not; otherwise u scaled to r and ends[0] to [3]
+** the curve point, the text box's crossings and the line's far end. */
+void dim_radial_fits(const uint8_t *style, vec3 *u, const vec3 &C, const vec3 &N, double r, int kind, double w,
+                     double h, vec3 ends[4], int *outside);
 void dim_body_to_local(uint8_t body[DIM_BODY], const view_rec *frame);
 void dim_body_to_world(uint8_t body[DIM_BODY], const view_rec *frame);
 
@@ -147,7 +162,11 @@ struct draw_seg;
 typedef int (*draw_cb)(draw_seg *seg);
 int  dim_emit_line(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const vec3 &p, const vec3 &q,
                    int colour);
+int  dim_emit_arc3(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const vec3 &centre, const vec3 &p,
+                   const vec3 &q, int colour);
 vec3 dim_point_toward(const vec3 &from, const vec3 &to, double dist);
+/* The extent along dir of an axis-parallel box b wide and a high. */
+double dim_box_extent(const vec3 &dir, double a, double b);
 void dim_text_box(double w, double h, double gap, const vec3 &d, const vec3 &n, const vec3 &centre,
                   vec3 corners[4]);
 int  dim_seg_outside_box(const vec3 corners[4], vec3 pieces[4], int whole);

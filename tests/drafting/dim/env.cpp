@@ -56,3 +56,48 @@ std::vector<uint8_t> store_bytes(uint32_t offset, uint32_t length)
     ent_get(b.data(), offset, length);
     return b;
 }
+
+/* The style of the rows, at size S: with no font loaded the text "XX" is
+** 2 S wide and S high. */
+std::vector<uint8_t> row_style(double S, uint32_t flags, uint16_t t)
+{
+    std::vector<uint8_t> s = style_block(1);
+    std::strcpy((char *)&s[DS_FONT + 24], "no such face");
+    put(s, DS_HEIGHT, S);
+    put(s, DS_ARROW_LEN, 0.5 * S);
+    put(s, DS_TEXT_GAP, 0.25 * S);
+    put(s, DS_OUT_LEN, 1.0 * S);
+    put(s, DS_TEXT_OFF, 0.5 * S);
+    put(s, DS_EXT_GAP, 0.1 * S);
+    put(s, DS_SCALE, 1.0);
+    put<uint16_t>(s, DS_SPACE_MODE, 0);
+    put<uint16_t>(s, DS_TOL_MODE, 0);
+    put(s, DS_FLAGS, flags);
+    put(s, DS_TEXT_POS, t);
+    return s;
+}
+
+/* A random rotation as three orthonormal columns. */
+void random_frame(std::mt19937 &rng, vec3 ax[3])
+{
+    std::normal_distribution<double> n;
+    for (;;) {
+        vec3 x{n(rng), n(rng), n(rng)}, y{n(rng), n(rng), n(rng)};
+        v3_unit(&x);
+        double d = v3_dot(&x, &y);
+        y = {y.x - d * x.x, y.y - d * x.y, y.z - d * x.z};
+        if (v3_len(&y) < 0.1)
+            continue;
+        v3_unit(&y);
+        ax[0] = x, ax[1] = y;
+        v3_cross(&ax[2], &x, &y);
+        return;
+    }
+}
+
+vec3 map(const vec3 ax[3], const vec3 &t, double x, double y, double z)
+{
+    return {t.x + x * ax[0].x + y * ax[1].x + z * ax[2].x, t.y + x * ax[0].y + y * ax[1].y + z * ax[2].y,
+            t.z + x * ax[0].z + y * ax[1].z + z * ax[2].z};
+}
+

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,3 +32,11 @@ template <class T> T get(const uint8_t *p)
 }
 /* Bytes of the store. */
 std::vector<uint8_t> store_bytes(uint32_t offset, uint32_t length);
+
+/* The style of the construction rows, at size S: with no font loaded the
+** text "XX" is 2 S wide and S high; arrows 0.5 S, text gap 0.25 S, outside
+** line S, text offset 0.5 S. */
+std::vector<uint8_t> row_style(double S, uint32_t flags, uint16_t t);
+/* A random rotation as three orthonormal columns, and a point of its frame. */
+void random_frame(std::mt19937 &rng, vec3 ax[3]);
+vec3 map(const vec3 ax[3], const vec3 &t, double x, double y, double z);

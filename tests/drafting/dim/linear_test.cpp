@@ -6,25 +6,6 @@
 
 namespace {
 
-/* The style of the rows, at size S: with no font loaded the text "XX" is
-** 2 S wide and S high. */
-std::vector<uint8_t> row_style(double S, uint32_t flags, uint16_t t)
-{
-    std::vector<uint8_t> s = style_block(1);
-    std::strcpy((char *)&s[DS_FONT + 24], "no such face");
-    put(s, DS_HEIGHT, S);
-    put(s, DS_ARROW_LEN, 0.5 * S);
-    put(s, DS_TEXT_GAP, 0.25 * S);
-    put(s, DS_OUT_LEN, 1.0 * S);
-    put(s, DS_TEXT_OFF, 0.5 * S);
-    put(s, DS_SCALE, 1.0);
-    put<uint16_t>(s, DS_SPACE_MODE, 0);
-    put<uint16_t>(s, DS_TOL_MODE, 0);
-    put(s, DS_FLAGS, flags);
-    put(s, DS_TEXT_POS, t);
-    return s;
-}
-
 struct row {
     const char *what;
     uint16_t kind;
@@ -84,30 +65,6 @@ const row rows[] = {
     /* coincident heights: v = 0, outside by the rule */
     {"v of a horizontal span", 0, 0, 0, 0, {0, 0}, {5, 0}, {3, 6}, {3, 7}, {3, 0}, 3},
 };
-
-/* A random rotation as three orthonormal columns. */
-void random_frame(std::mt19937 &rng, vec3 ax[3])
-{
-    std::normal_distribution<double> n;
-    for (;;) {
-        vec3 x{n(rng), n(rng), n(rng)}, y{n(rng), n(rng), n(rng)};
-        v3_unit(&x);
-        double d = v3_dot(&x, &y);
-        y = {y.x - d * x.x, y.y - d * x.y, y.z - d * x.z};
-        if (v3_len(&y) < 0.1)
-            continue;
-        v3_unit(&y);
-        ax[0] = x, ax[1] = y;
-        v3_cross(&ax[2], &x, &y);
-        return;
-    }
-}
-
-vec3 map(const vec3 ax[3], const vec3 &t, double x, double y, double z)
-{
-    return {t.x + x * ax[0].x + y * ax[1].x + z * ax[2].x, t.y + x * ax[0].y + y * ax[1].y + z * ax[2].y,
-            t.z + x * ax[0].z + y * ax[1].z + z * ax[2].z};
-}
 
 } // namespace
 
@@ -214,6 +171,7 @@ TEST_F(DimLinear, AlignedInRandomPlanes)
         double A[2], B[2], Q[2];
         double P1[2], P0[2], P3[2], v, dir[2];
         uint32_t flags;
+        uint32_t sflags = 0;
     } cases[] = {
         {"slanted, right of the text", 0, 0, {0, 0}, {6, 8}, {2.4, 8.2}, {1.8, 7.4}, {3.6, 9.8}, {0.6, 5.8}, 10,
          {0.6, 0.8}, 0},
@@ -224,6 +182,19 @@ TEST_F(DimLinear, AlignedInRandomPlanes)
         {"outside, beyond B", 0, 0, {0, 0}, {10, 0}, {10.5, 3}, {12.25, 3}, {10, 3}, {5, 3}, 10, {1, 0}, 19},
         {"auto, no room", 8, 0, {0, 0}, {2, 0}, {3, 3}, {4.25, 3}, {2, 3}, {1, 3}, 2, {1, 0}, 3},
         {"coincident: a leader", 0, 0, {1, 1}, {1, 1}, {4, 5}, {4, 5}, {0, 0}, {3.25, 4}, 0, {0.6, 0.8}, 0},
+        /* horizontal text fitted against slanted extension lines */
+        {"horizontal, auto, on the middle", 8, 0, {0, 0}, {6, 8}, {0.2, 3.6}, {1.4, 5.2}, {4.4, 9.2}, {1.4, 5.2}, 10,
+         {1, 0}, 0, DSF_TEXT_HORIZ},
+        {"horizontal, between", 0, 0, {0, 0}, {6, 8}, {0.2, 3.6}, {0.575, 4.1}, {4.4, 9.2}, {1.4, 5.2}, 10, {1, 0},
+         0, DSF_TEXT_HORIZ},
+        {"horizontal, kept off the extension line", 0, 0, {0, 0}, {6, 8}, {-1.3, 1.6}, {-0.7375, 2.35}, {4.4, 9.2},
+         {1.4, 5.2}, 10, {1, 0}, 16, DSF_TEXT_HORIZ},
+        {"horizontal, auto, no room", 8, 0, {0, 0}, {2, 0}, {3, 3}, {4.75, 3}, {2, 3}, {1, 3}, 2, {1, 0}, 3,
+         DSF_TEXT_HORIZ},
+        {"horizontal, beyond B", 0, 0, {0, 0}, {10, 0}, {14, 3}, {15, 3}, {10, 3}, {5, 3}, 10, {1, 0}, 3,
+         DSF_TEXT_HORIZ},
+        {"horizontal, beyond B, at the shoulder", 0, 0, {0, 0}, {10, 0}, {11, 3}, {12.75, 3}, {10, 3}, {5, 3}, 10,
+         {1, 0}, 19, DSF_TEXT_HORIZ},
     };
     std::mt19937 rng(142);
     std::uniform_real_distribution<double> u(-1, 1);
@@ -231,7 +202,7 @@ TEST_F(DimLinear, AlignedInRandomPlanes)
         for (const auto &c : cases) {
             SCOPED_TRACE(testing::Message() << c.what << " at " << S);
             fresh_design();
-            ASSERT_EQ(dim_style_append(row_style(S, 0, c.t).data()), 0);
+            ASSERT_EQ(dim_style_append(row_style(S, c.sflags, c.t).data()), 0);
             vec3 ax[3];
             random_frame(rng, ax);
             vec3 T{u(rng) * 100 * S, u(rng) * 100 * S, u(rng) * 100 * S};
