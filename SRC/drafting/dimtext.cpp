@@ -187,6 +187,20 @@ static void dim_block_make(dim_block *b, double value, int kind, const uint8_t *
     b->height = sv<double>(style, DS_HEIGHT);
 }
 
+/* Heights of the value line alone and with its tolerances. */
+static void dim_value_heights(const dim_block &b, const uint8_t *style, double *own, double *with_tol)
+{
+    double h = text_block_height(b.line, b.height, &b.font), t = h;
+    double tol = sv<double>(style, DS_TOL_SIZE);
+    if (b.tols == 1)
+        t = std::max(h, text_block_height(b.upper, b.height, &b.font) * tol);
+    else if (b.tols == 2)
+        t = std::max(h, (text_block_height(b.upper, b.height, &b.font) +
+                         text_block_height(b.lower, b.height, &b.font)) * 1.1 * tol);
+    *own = h;
+    *with_tol = t;
+}
+
 double dim_text_width(double value, int kind, const uint8_t *style, const char *text, size_t size, int with_tol)
 {
     dim_block b;
@@ -210,13 +224,8 @@ double dim_text_extent(double value, int kind, const uint8_t *style, const char 
     dim_block_make(&b, value, kind, style, text, size, with_tol);
     int font = font_find(b.font.name, (uint32_t)b.font.weight, b.font.italic);
     double pitch = font >= 0 ? b.height * font_line_spacing(font) : b.height;
-    double h = text_block_height(b.line, b.height, &b.font);
-    double tol_size = sv<double>(style, DS_TOL_SIZE);
-    if (b.tols == 1)
-        h = std::max(h, text_block_height(b.upper, b.height, &b.font) * tol_size);
-    else if (b.tols == 2)
-        h = std::max(h, (text_block_height(b.upper, b.height, &b.font) +
-                         text_block_height(b.lower, b.height, &b.font)) * 1.1 * tol_size);
+    double own, h;
+    dim_value_heights(b, style, &own, &h);
     double a = text_line_count(b.after) * pitch;
     if (text_line_count(b.before) > 0) {
         h = h < 1e-8 ? 0 : h < pitch ? pitch : pitch - b.height + h;
@@ -255,20 +264,6 @@ void dim_outside_check(uint8_t *style, const uint8_t *body, double height, doubl
     uint32_t f = sv<uint32_t>(style, DS_FLAGS);
     f = need > sv<double>(body, DIM_VALUE) ? f | DSF_OUTSIDE : f & ~(uint32_t)DSF_OUTSIDE;
     std::memcpy(style + DS_FLAGS, &f, sizeof f);
-}
-
-/* Heights of the value line alone and with its tolerances. */
-static void dim_value_heights(const dim_block &b, const uint8_t *style, double *own, double *with_tol)
-{
-    double h = text_block_height(b.line, b.height, &b.font), t = h;
-    double tol = sv<double>(style, DS_TOL_SIZE);
-    if (b.tols == 1)
-        t = std::max(h, text_block_height(b.upper, b.height, &b.font) * tol);
-    else if (b.tols == 2)
-        t = std::max(h, (text_block_height(b.upper, b.height, &b.font) +
-                         text_block_height(b.lower, b.height, &b.font)) * 1.1 * tol);
-    *own = h;
-    *with_tol = t;
 }
 
 void dim_text_origins(const uint8_t *body, const uint8_t *style, double w, double h, const char *text,

@@ -85,19 +85,27 @@ char *pool_copy(const std::string &s)
     return p;
 }
 
+/* The text in per-command memory, the font chosen first when the font is
+** to change: null when there is no memory or the chooser was cancelled. */
+char *text_for_change(const std::string &text, int mode)
+{
+    char *buf = pool_copy(text);
+    if (buf && mode == 0 && font_choose(note_font_spec(), 1, 1119) != 0) {
+        efree_any(buf);
+        return nullptr;
+    }
+    return buf;
+}
+
 int note_modify_note(int32_t handle, uint32_t off, int mode)
 {
     uint8_t head[NOTE_HEAD];
     std::string text = note_text_of(off, head);
     font_spec_get_note(head, note_font_spec());
-    char *buf = pool_copy(text);
+    char *buf = text_for_change(text, mode);
     if (!buf)
         return 0;
     if (mode == 0) {
-        if (font_choose(note_font_spec(), 1, 1119) != 0) {
-            efree_any(buf);
-            return 0;
-        }
         font_spec_put_note(note_font_spec(), head);
     } else {
         vec3 X = rd<vec3>(head, 72), D = rd<vec3>(head, 48), N = rd<vec3>(head, 24);
@@ -153,15 +161,10 @@ int note_modify_drafting(int32_t handle, uint32_t off, int mode)
             points.assign(pl, pl + 4 + 24 * (size_t)n);
         }
     }
-    char *buf = pool_copy(text);
+    char *buf = text_for_change(text, mode);
     if (!buf)
         return 0;
-    if (mode == 0) {
-        if (font_choose(note_font_spec(), 1, 1119) != 0) {
-            efree_any(buf);
-            return 0;
-        }
-    } else {
+    if (mode == 1) {
         uint8_t head[NOTE_HEAD] = {};
         note_form_set_values(rd<double>(eff, DS_HEIGHT), 0, (uint8_t)rd<uint16_t>(eff, DS_SPACE_MODE),
                              rd<double>(eff, DS_SPACING));
