@@ -156,3 +156,60 @@ int dim_leader_rebuild(uint32_t store_offset, uint32_t old_text_length, uint32_t
     std::memcpy(out + DIM_POINTS + 24, &p1, sizeof p1);
     return 0;
 }
+
+void dim_build_leader(const uint8_t *tags, const char *text, const view_rec *, const uint8_t *stored,
+                      uint8_t constructed[DIM_BODY])
+{
+    uint8_t style[DIM_STYLE_SIZE], body[DIM_BODY];
+    dim_style_effective(stored, tags, style);
+    std::memcpy(body, stored, DIM_BODY);
+    int n = leader_points(stored);
+    if (n < 1) {
+        std::memcpy(constructed, body, DIM_BODY);
+        return;
+    }
+    vec3 X = rd<vec3>(stored, DIM_DIR), N = rd<vec3>(stored, DIM_NORMAL);
+    v3_unit(&X);
+    v3_unit(&N);
+    vec3 P1 = rd<vec3>(stored, DIM_POINTS + 24);
+    auto local_x = [&](const vec3 &p) { return v3_dot(&p, &X); };
+    if (!text || !text[0]) {
+        P1 = list_point(stored, n - 1);
+    } else {
+        double w = dim_text_width(0, DIM_LEADER, style, text, std::strlen(text) + 1, 0);
+        double d = w / 2 + rd<double>(style, DS_TEXT_GAP);
+        vec3 ps[2];
+        if (!(rd<uint32_t>(style, DS_FLAGS) & DSF_TEXT_HORIZ)) {
+            if (dim_leader_last_pair(stored, ps) == 0) {
+                vec3 p = ps[0], s = ps[1], dir;
+                if (!same_point(s, p)) {
+                    dir = sub(s, p);
+                    v3_unit(&dir);
+                    /* along the leader as it lies in the dimension's plane */
+                    vec3 in = sub(dir, mul(N, v3_dot(&dir, &N)));
+                    v3_unit(&in);
+                    P1 = add(list_point(stored, 1), mul(in, d));
+                } else {
+                    s = P1;
+                    dir = sub(s, p);
+                }
+                if (v3_len(&dir) > 0) {
+                    v3_unit(&dir);
+                    /* the text reads toward increasing x, never upside down */
+                    if (local_x(s) < local_x(p))
+                        dir = mul(dir, -1);
+                    std::memcpy(body + DIM_DIR, &dir, sizeof dir);
+                }
+            }
+        } else {
+            d += rd<double>(style, DS_OUT_LEN);
+            vec3 F = list_point(stored, 0);
+            if (!same_point(F, P1)) {
+                vec3 u = local_x(P1) < local_x(F) ? mul(X, -1) : X;
+                P1 = add(list_point(stored, n > 1 ? 1 : 0), mul(u, d));
+            }
+        }
+    }
+    std::memcpy(body + DIM_POINTS + 24, &P1, sizeof P1);
+    std::memcpy(constructed, body, DIM_BODY);
+}

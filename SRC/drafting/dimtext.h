@@ -49,7 +49,12 @@ int  dim_text_draw(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb 
                    const uint8_t *style, const char *text, double w, double h);
 
 /* ---- leaders ----
-** Records are bodies followed by their text, point list and tags, as they
+** A leader constructed: its text position (point 1) beside list point 1,
+** half the text and its gap away (and the outside line for horizontal
+** text), its reading direction along the last segment, never right to left. */
+void dim_build_leader(const uint8_t *tags, const char *text, const view_rec *frame, const uint8_t *stored,
+                      uint8_t constructed[DIM_BODY]);
+/* Records are bodies followed by their text, point list and tags, as they
 ** lie in the store. */
 /* The last segment of a leader: out[0] its start p, out[1] list point 1. */
 int  dim_leader_last_pair(const uint8_t *record, vec3 out[2]);

@@ -132,3 +132,43 @@ TEST_F(Place, LeaderRebuiltWithANewText)
         EXPECT_EQ(dim_leader_rebuild(off, 60000, 0, "ABCD", 1, nullptr, body.data(), out), -1);
     }
 }
+
+TEST_F(Place, LeaderConstruction)
+{
+    /* text "AB" 2 t wide: d = t + t/4, horizontal text 2 t further */
+    struct {
+        const char *what;
+        std::vector<vec3> pts;
+        const char *text;
+        uint32_t sflags;
+        vec3 p1, want, dir;
+    } cases[] = {
+        {"empty text", {{0, 0, 0}, {10, 0, 0}, {12, 5, 0}}, "", 0, {3, 3, 0}, {12, 5, 0}, {1, 0, 0}},
+        {"along", {{0, 0, 0}, {10, 0, 0}}, "AB", 0, {}, {11.25, 0, 0}, {1, 0, 0}},
+        {"right to left", {{10, 0, 0}, {0, 0, 0}}, "AB", 0, {}, {-1.25, 0, 0}, {1, 0, 0}},
+        {"slanted", {{0, 0, 0}, {3, 4, 0}}, "AB", 0, {}, {3.75, 5, 0}, {0.6, 0.8, 0}},
+        {"coincident", {{5, 5, 0}, {5, 5, 0}}, "AB", 0, {8, 9, 0}, {8, 9, 0}, {0.6, 0.8, 0}},
+        {"horizontal", {{0, 0, 0}, {10, 3, 0}}, "AB", DSF_TEXT_HORIZ, {12, 3, 0}, {13.25, 3, 0}, {1, 0, 0}},
+        {"horizontal, left", {{0, 0, 0}, {10, 3, 0}}, "AB", DSF_TEXT_HORIZ, {-2, 3, 0}, {6.75, 3, 0}, {1, 0, 0}},
+        {"horizontal, on the tip", {{0, 0, 0}, {10, 3, 0}}, "AB", DSF_TEXT_HORIZ, {}, {0, 0, 0}, {1, 0, 0}},
+    };
+    for (double S : {1e-3, 1.0, 1e3})
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << S << " " << c.what);
+            Place::SetUp();
+            std::vector<uint8_t> s = plain_style(S);
+            put<uint32_t>(s, DS_FLAGS, c.sflags);
+            ASSERT_EQ(dim_style_append(s.data()), 0);
+            std::vector<vec3> pts = c.pts;
+            for (vec3 &p : pts)
+                p = {p.x * S, p.y * S, p.z * S};
+            std::vector<uint8_t> r = leader(pts, c.text, {c.p1.x * S, c.p1.y * S, 0});
+            uint8_t out[DIM_BODY];
+            dim_build_leader(nullptr, c.text, nullptr, r.data(), out);
+            vec3 p1 = get<vec3>(out, DIM_POINTS + 24), dir = get<vec3>(out, DIM_DIR);
+            EXPECT_TRUE(near(p1, {c.want.x * S, c.want.y * S, 0}, 1e-9 * S)) << p1.x / S << " " << p1.y / S;
+            EXPECT_TRUE(near(dir, c.dir, 1e-12)) << dir.x << " " << dir.y;
+            /* the value, the normal and the flags are the stored ones */
+            EXPECT_EQ(std::memcmp(out + DIM_NORMAL, r.data() + DIM_NORMAL, DIM_POINTS - DIM_NORMAL), 0);
+        }
+}
