@@ -160,14 +160,13 @@ int dim_leader_rebuild(uint32_t store_offset, uint32_t old_text_length, uint32_t
 void dim_build_leader(const uint8_t *tags, const char *text, const view_rec *, const uint8_t *stored,
                       uint8_t constructed[DIM_BODY])
 {
+    /* no sound point list: nothing to build, as for any kind not built */
+    int n = leader_points(stored);
+    if (n < 1)
+        return;
     uint8_t style[DIM_STYLE_SIZE], body[DIM_BODY];
     dim_style_effective(stored, tags, style);
     std::memcpy(body, stored, DIM_BODY);
-    int n = leader_points(stored);
-    if (n < 1) {
-        std::memcpy(constructed, body, DIM_BODY);
-        return;
-    }
     vec3 X = rd<vec3>(stored, DIM_DIR), N = rd<vec3>(stored, DIM_NORMAL);
     v3_unit(&X);
     v3_unit(&N);
