@@ -164,6 +164,7 @@ int note_modify_drafting(int32_t handle, uint32_t off, int mode)
     char *buf = text_for_change(text, mode);
     if (!buf)
         return 0;
+    std::string t = buf;
     if (mode == 1) {
         uint8_t head[NOTE_HEAD] = {};
         note_form_set_values(rd<double>(eff, DS_HEIGHT), 0, (uint8_t)rd<uint16_t>(eff, DS_SPACE_MODE),
@@ -172,16 +173,12 @@ int note_modify_drafting(int32_t handle, uint32_t off, int mode)
             efree_any(buf);
             return -1;
         }
-        if (std::strlen(buf) > DIM_TEXT_MAX)
-            buf[DIM_TEXT_MAX] = 0;
+        t = note_dim_text(buf, kind);
         wr(eff, DS_SPACING, rd<double>(head, NOTE_GAP));
         wr(eff, DS_HEIGHT, rd<double>(head, NOTE_HEIGHT));
         wr(eff, DS_SPACE_MODE, rd<uint16_t>(head, NOTE_SPACING));
     }
-    std::string t = buf;
     efree_any(buf);
-    if (t.empty() && kind != DIM_LEADER)
-        t = "<>";
     std::memcpy(eff + DS_FONT, note_font_spec(), sizeof(font_spec));
     /* the text area: the text, its 0 and a pad byte to an even length */
     std::vector<char> area(t.size() + 2, 0);
@@ -194,6 +191,14 @@ int note_modify_drafting(int32_t handle, uint32_t off, int mode)
 }  // namespace
 
 int note_menu_mode() { return note_mode; }
+
+std::string note_dim_text(const char *text, int kind)
+{
+    std::string t(text, strnlen(text, DIM_TEXT_MAX));
+    if (t.empty() && kind != DIM_LEADER)
+        t = "<>";
+    return t;
+}
 
 void note_font_default()
 {

@@ -5,6 +5,7 @@
 */
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "drafting/vio_text.h"
 
@@ -25,6 +26,9 @@ int  note_enter_cmd();
 ** note given no point comes back where the header says. */
 int  note_place(const uint8_t header[260], const char *text, const ent_header *old, int keep);
 void note_font_default();
+/* A dimension's text as the note form gives it: cut to 492 characters; an
+** empty one becomes the value marker "<>" unless the entity is a leader. */
+std::string note_dim_text(const char *text, int kind);
 /* The drafting menu's current item. */
 int  note_menu_mode();
 

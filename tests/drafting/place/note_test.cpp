@@ -5,6 +5,7 @@
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/ent.h"
+#include "drafting/note.h"
 #include "drafting/vio_text.h"
 #include "env.h"
 
@@ -79,4 +80,25 @@ TEST_F(Place, NoteDisplayRecordAndItsLength)
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(std::memcmp(again, r, sizeof *r), 0);
     }
+}
+
+TEST_F(Place, DimensionTextFromTheNoteForm)
+{
+    std::string long_text(600, 'x');
+    long_text[491] = 'y';
+    struct {
+        std::string in;
+        int kind;
+        std::string want;
+    } cases[] = {
+        {long_text, DIM_HORIZONTAL, long_text.substr(0, 492)},   /* cut after the 492nd */
+        {"", DIM_ALIGNED, "<>"},                                   /* the value comes back */
+        {"", DIM_LEADER, ""},                                      /* a leader keeps no text */
+        {"R<>\nTYP", DIM_RADIUS, "R<>\nTYP"},
+    };
+    for (const auto &c : cases) {
+        std::string got = note_dim_text(c.in.c_str(), c.kind);
+        EXPECT_EQ(got, c.want) << c.kind;
+    }
+    EXPECT_EQ(note_dim_text(long_text.c_str(), DIM_HORIZONTAL).back(), 'y');
 }
