@@ -5,6 +5,7 @@
 */
 #include "drafting/note.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -119,7 +120,9 @@ int note_modify_note(int32_t handle, uint32_t off, int mode)
     }
     ent_header h;
     ent_get(&h, off, sizeof h);
-    ent_remove(handle, 0);
+    /* erased while its record is still there to be drawn */
+    draw_entity_colour(handle, col_get(2));
+    ent_remove(handle, 2);
     size_t n = std::strlen(buf) + 1;
     uint16_t tl = (uint16_t)n;
     wr(head, 158, tl);
@@ -180,10 +183,19 @@ int note_modify_drafting(int32_t handle, uint32_t off, int mode)
     }
     efree_any(buf);
     std::memcpy(eff + DS_FONT, note_font_spec(), sizeof(font_spec));
-    /* the text area: the text, its 0 and a pad byte to an even length */
+    /* the text area: the text, its 0 and a pad byte to an even length; the
+    ** record's length changes by as much as the area does */
     std::vector<char> area(t.size() + 2, 0);
     std::memcpy(area.data(), t.data(), t.size());
-    ent_remove(handle, 0);
+    uint16_t old_tl = rd<uint16_t>(body.data(), DIM_TEXT_LENGTH);
+    uint16_t new_tl = (uint16_t)((t.size() + 2) & ~(size_t)1);
+    wr<uint16_t>(body.data(), DIM_TEXT_LENGTH, new_tl);
+    uint32_t old_len = rd<uint16_t>(body.data(), DIM_LENGTH);
+    uint32_t len = old_len >= DIM_BODY + old_tl ? old_len - old_tl + new_tl : DIM_BODY + new_tl;
+    wr<uint16_t>(body.data(), DIM_LENGTH, (uint16_t)std::min<uint32_t>(len, 0xFFFF));
+    /* erased while its record is still there to be drawn */
+    draw_entity_colour(handle, col_get(2));
+    ent_remove(handle, 2);
     ent_new_drafting(body.data(), area.data(), named, eff, points.empty() ? nullptr : points.data(), &h);
     return 1;
 }

@@ -21,6 +21,7 @@
 #include "database/ent.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
+#include "drafting/dimutil.h"
 #include "drafting/note.h"
 #include "drafting/note_edit.h"
 #include "framework/msg.h"
@@ -93,6 +94,17 @@ std::string pixel_of(int palette)
     return "";
 }
 
+/* The pixels of a palette colour in the graphics area. */
+size_t count_of(int palette)
+{
+    const frect *g = frect_main();
+    size_t n = 0;
+    for (int y = g->itop; y <= g->ibottom; y++)
+        for (int x = g->ileft; x <= g->iright; x++)
+            n += fb_pixel(x, y) == pal_rgb(palette);
+    return n;
+}
+
 }  // namespace
 
 TEST(NoteSession, EnteredChangedAndExploded)
@@ -146,6 +158,52 @@ TEST(NoteSession, EnteredChangedAndExploded)
     }
     EXPECT_EQ(changed, 1);
 
+    /* the same command on a dimension: its text changed, its colour kept */
+    std::vector<uint8_t> st(DIM_STYLE_SIZE, 0);
+    for (auto [at, v] : {std::pair{DS_ARROW_LEN, 2.0}, {DS_ARROW_W, 1.0}, {DS_OVERSHOOT, 1.5}, {DS_EXT_GAP, 1.0},
+                         {DS_TEXT_GAP, 1.0}, {DS_OUT_LEN, 3.0}, {DS_SCALE, 1.0}, {DS_TOL_SIZE, 1.0}, {DS_HEIGHT, 4.0}})
+        std::memcpy(&st[at], &v, 8);
+    std::strcpy((char *)&st[DS_FONT + 24], "DejaVu Sans");
+    uint32_t sflags = DSF_ARROWS, font_kind = FONT_TRUETYPE;
+    std::memcpy(&st[DS_FLAGS], &sflags, 4);
+    std::memcpy(&st[DS_FONT_KIND], &font_kind, 4);
+    for (auto [at, v] : {std::pair<uint32_t, int16_t>{DS_NUMBER, 1}, {DS_LINE_COL, 10}, {DS_ARROW_COL, 12}, {DS_PREC, 2}})
+        std::memcpy(&st[at], &v, 2);
+    ASSERT_EQ(dim_style_append(st.data()), 0);
+    std::vector<uint8_t> body(DIM_BODY, 0);
+    const vec3 dx{1, 0, 0}, nz{0, 0, 1}, a{20, 10, 0}, b{80, 10, 0}, q{50, 20, 0};
+    std::memcpy(&body[DIM_DIR], &dx, 24);
+    std::memcpy(&body[DIM_NORMAL], &nz, 24);
+    uint16_t one = 1, kind = DIM_HORIZONTAL, tl = 4, length = DIM_BODY + 4;
+    std::memcpy(&body[DIM_STYLE_NO], &one, 2);
+    std::memcpy(&body[DIM_KIND_AT], &kind, 2);
+    std::memcpy(&body[DIM_TEXT_LENGTH], &tl, 2);
+    std::memcpy(&body[DIM_LENGTH], &length, 2);
+    std::memcpy(&body[DIM_POINTS + 24 * 5], &a, 24);
+    std::memcpy(&body[DIM_POINTS + 24 * 6], &b, 24);
+    std::memcpy(&body[DIM_POINTS + 24], &q, 24);
+    stat_set_color(11);
+    const char marker[4] = {'<', '>', 0, 0};
+    ASSERT_GE(ent_new_drafting(body.data(), marker, nullptr, nullptr, nullptr, nullptr), 0);
+    stat_set_color(15);
+    view_mark_stale();
+    view_redraw(view_current(), 0);
+    at = pixel_of(11);
+    ASSERT_NE(at, "");
+    s = "key t\nwait 20\nclick " + at + "\nwait 50\n" + shot("06_dimension_form.png") +
+        "key end\ntext _DIA\nkey return\nwait 50\n" + shot("07_dimension_changed.png") + "key back\nwait 20\n";
+    ASSERT_EQ(plat_script_text(s.c_str()), 0);
+    EXPECT_EQ(note_menu(), 0);
+    /* the old text was erased: a full redraw shows the same ink */
+    size_t ink = count_of(11);
+    view_mark_stale();
+    view_redraw(view_current(), 0);
+    EXPECT_EQ(count_of(11), ink);
+    std::vector<rec> dims = records(ENT_DRAFTING);
+    ASSERT_EQ(dims.size(), 1u);
+    EXPECT_STREQ((const char *)dims[0].bytes.data() + ENT_HDR + DIM_BODY, "<>_DIA");
+    EXPECT_EQ(dims[0].colour, 11);
+
     /* a note whose shape font is missing explodes into its frames */
     std::vector<uint8_t> n(notes[0].bytes.begin() + ENT_HDR, notes[0].bytes.begin() + ENT_HDR + 260);
     font_spec missing{};
@@ -159,7 +217,7 @@ TEST(NoteSession, EnteredChangedAndExploded)
     stat_set_color(15);
     size_t lines_before = records(ENT_LINE).size();
 
-    s = "key e\nwait 20\nkey a\nwait 50\n" + shot("06_exploded.png") + "key back\nwait 20\nkey back\nwait 20\n";
+    s = "key e\nwait 20\nkey a\nwait 50\n" + shot("08_exploded.png") + "key back\nwait 20\nkey back\nwait 20\n";
     ASSERT_EQ(plat_script_text(s.c_str()), 0);
     EXPECT_EQ(note_menu(), 0);
     EXPECT_EQ(records(ENT_NOTE).size(), 0u);
