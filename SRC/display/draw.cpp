@@ -21,7 +21,6 @@
 #include "display/math_consts.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
-#include "drafting/note.h"
 #include "framework/cfg.h"
 #include "framework/col.h"
 #include "framework/dd.h"
@@ -546,21 +545,9 @@ void draw_prim_dispatch(int kind, const double point[3], view_rec *view, draw_se
 int draw_text_frame(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb, const float corner[3],
                     double width, double height)
 {
-    double hv = rec->type == ENT_DRAFTING ? height : -height;
-    if (!view) {
-        /* no drawing context: the sides go to the note outline as geometry */
-        vec3 p[4], cur{};
-        for (int k = 0; k < 4; k++) {
-            double u = k == 1 || k == 2 ? width : 0, v = k >= 2 ? hv : 0;
-            p[k] = vec3{corner[0] + rec->a[0] * u + rec->b[0] * v, corner[1] + rec->a[1] * u + rec->b[1] * v,
-                        corner[2] + rec->a[2] * u + rec->b[2] * v};
-        }
-        note_outline_cb(GE_MOVE, &p[0], nullptr, nullptr, nullptr, nullptr, rec, &cur, nullptr, nullptr, nullptr);
-        for (int k = 1; k <= 4; k++)
-            note_outline_cb(GE_LINE, &p[k & 3], nullptr, nullptr, nullptr, nullptr, rec, &cur, nullptr, nullptr,
-                            nullptr);
+    if (!view)
         return 0;
-    }
+    double hv = rec->type == ENT_DRAFTING ? height : -height;
     float c[4][3];
     for (int i = 0; i < 3; i++) {
         float u = (float)(rec->a[i] * width), v = (float)(rec->b[i] * hv);
