@@ -19,6 +19,7 @@
 #include "database/pick.h"
 #include "display/draw.h"
 #include "display/view.h"
+#include "drafting/dimdrag.h"
 #include "drafting/dimutil.h"
 #include "drafting/note_edit.h"
 #include "framework/bset.h"
@@ -362,22 +363,32 @@ int note_place(const uint8_t header[260], const char *text, const ent_header *ol
     uint8_t head[NOTE_HEAD];
     std::memcpy(head, header, sizeof head);
     msg_prompt(955);
+    uint16_t tl = (uint16_t)(std::strlen(text) + 1);
+    wr(head, 158, tl);
+    /* the note follows the cursor while a point is asked for */
+    dim_drag_begin(DRAG_NOTE, 0, nullptr, nullptr, ENT_HDR + NOTE_HEAD + tl);
+    uint8_t *buf = dim_drag_buffer();
+    ent_header h = old ? *old : ent_header{ENT_NOTE, 0, (uint8_t)stat_get_level(), (uint8_t)stat_get_color(), 0};
+    std::memcpy(buf, &h, ENT_HDR);
+    std::memcpy(buf + ENT_HDR, head, NOTE_HEAD);
+    std::memcpy(buf + ENT_HDR + NOTE_HEAD, text, tl);
     font_spec spec;
     font_spec_get_note(head, &spec);
     if (text_to_geometry(&spec, text, spec.name) != 0) {
+        dim_drag_end();
         msg_error(0, 1115);
         return -1;
     }
-    uint16_t tl = (uint16_t)(std::strlen(text) + 1);
-    wr(head, 158, tl);
     vec3 p;
     int r = pt_in_get3(955, 12, &p, nullptr, nullptr);
+    dim_drag_hide();
     if (r == PT_GIVEN) {
         wr(head, 0, p);
         ent_note_new(head, text, tl, old);
     } else if (keep) {
         ent_note_new(header, text, tl, nullptr);
     }
+    dim_drag_end();
     return r;
 }
 

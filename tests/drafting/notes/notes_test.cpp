@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "framework/msg.h"
 #include "framework/stat.h"
 #include "framework/svc.h"
+#include "png_shot.h"
 #include "program_view.h"
 
 namespace {
@@ -34,7 +36,7 @@ namespace {
 constexpr int W = 1024, H = 768;
 std::string dir;
 
-std::string shot(const char *name) { return "wait 50\nscreenshot " + dir + name + "\n"; }
+std::string shot_line(const char *name) { return "wait 50\nscreenshot " + dir + name + "\n"; }
 
 std::string typed(double x, double y, double z = 0)
 {
@@ -94,6 +96,39 @@ std::string pixel_of(int palette)
     return "";
 }
 
+/* The pixels of the graphics area. */
+std::vector<uint32_t> graphics_pixels()
+{
+    const frect *g = frect_main();
+    std::vector<uint32_t> out;
+    for (int y = g->itop; y <= g->ibottom; y++)
+        for (int x = g->ileft; x <= g->iright; x++)
+            out.push_back(fb_pixel(x, y));
+    return out;
+}
+
+/* The pixels of a palette colour in a box of a screenshot (x0, y0, x1,
+** y1), and where the first of them lie. */
+struct ink_box {
+    size_t n = 0;
+    int x0 = 1 << 30, y0 = 1 << 30;
+};
+ink_box ink_in(const shot &sh, int palette, const int box[4])
+{
+    uint32_t want = pal_rgb(palette);
+    ink_box k;
+    for (int y = std::max(box[1], 0); y <= box[3] && y < sh.h; y++)
+        for (int x = std::max(box[0], 0); x <= box[2] && x < sh.w; x++) {
+            uint32_t p = sh.px[(size_t)y * sh.w + x];
+            if (((p & 0xFF) << 16 | (p & 0xFF00) | ((p >> 16) & 0xFF)) == want) {
+                k.n++;
+                k.x0 = std::min(k.x0, x);
+                k.y0 = std::min(k.y0, y);
+            }
+        }
+    return k;
+}
+
 /* The pixels of a palette colour in the graphics area. */
 size_t count_of(int palette)
 {
@@ -122,8 +157,8 @@ TEST(NoteSession, EnteredChangedAndExploded)
 
     /* one text, two clicks: two notes with their top left corners there */
     stat_set_color(13);
-    std::string s = shot("01_start.png") + "text Hello\nwait 20\n" + shot("02_form.png") + "key return\nwait 20\n" +
-                    typed(10, 60) + typed(40, 30) + shot("03_two_notes.png") + "key back\nwait 20\n";
+    std::string s = shot_line("01_start.png") + "text Hello\nwait 20\n" + shot_line("02_form.png") + "key return\nwait 20\n" +
+                    typed(10, 60) + typed(40, 30) + shot_line("03_two_notes.png") + "key back\nwait 20\n";
     ASSERT_EQ(plat_script_text(s.c_str()), 0);
     note_form_set_values(4, 0, 0, 0);
     EXPECT_EQ(note_enter_cmd(), 100);
@@ -138,6 +173,45 @@ TEST(NoteSession, EnteredChangedAndExploded)
     EXPECT_NEAR(o1.y, 30, 1e-9);
     EXPECT_EQ(notes[0].colour, 13);
 
+    /* a note follows the cursor until placed; taken back with no point given,
+    ** it leaves the picture as it was */
+    view_mark_stale();
+    view_redraw(view_current(), 0);
+    (void)fb_copy();
+    std::vector<uint32_t> before = graphics_pixels();
+    stat_set_color(9);
+    note_form_set_values(4, 0, 0, 0);
+    s = "text Drag\nkey return\nwait 20\nmove " + program_at({30, 40, 0}) + "\nwait 20\n" + shot_line("03a_drag.png") +
+        "move " + program_at({60, 20, 0}) + "\nwait 20\n" + shot_line("03b_dragged.png") + "move 40 500\nwait 20\n" +
+        shot_line("03c_left.png") + "key back\nwait 20\n";
+    ASSERT_EQ(plat_script_text(s.c_str()), 0);
+    EXPECT_EQ(note_enter_cmd(), 100);
+    stat_set_color(13);
+    EXPECT_EQ(records(ENT_NOTE).size(), 2u);
+    shot drag, dragged, left;
+    ASSERT_TRUE(png_load(dir + "03a_drag.png", &drag));
+    ASSERT_TRUE(png_load(dir + "03b_dragged.png", &dragged));
+    ASSERT_TRUE(png_load(dir + "03c_left.png", &left));
+    /* shown at the cursor, moved with it, gone when the cursor left: the
+    ** ink of a 4 high text just below and right of each anchor */
+    double q1[2], q2[2];
+    view_oracle({30, 40, 0}, q1);
+    view_oracle({60, 20, 0}, q2);
+    double px = view_current()->zoom * dd_aspect_x();
+    int box1[4] = {(int)q1[0] - 3, (int)q1[1] - 3, (int)(q1[0] + 20 * px), (int)(q1[1] + 6 * px)};
+    int box2[4] = {(int)q2[0] - 3, (int)q2[1] - 3, (int)(q2[0] + 20 * px), (int)(q2[1] + 6 * px)};
+    ink_box ka = ink_in(drag, 9, box1), kb = ink_in(dragged, 9, box2);
+    EXPECT_GT(ka.n, 50u);
+    EXPECT_GT(kb.n, 50u);
+    EXPECT_NEAR(ka.x0, q1[0], 0.5 * 4 * px);
+    EXPECT_NEAR(ka.y0, q1[1], 0.5 * 4 * px);
+    EXPECT_NEAR(kb.x0, q2[0], 0.5 * 4 * px);
+    EXPECT_EQ(ink_in(dragged, 9, box1).n, 0u);      /* the old place erased */
+    EXPECT_EQ(ink_in(left, 9, box1).n + ink_in(left, 9, box2).n, 0u);
+    (void)fb_copy();
+    std::vector<uint32_t> after = graphics_pixels();
+    EXPECT_EQ(fb_diff(before, after), 0);
+
     /* a click on a note in the drafting menu's first mode changes its text:
     ** a new note, the same colour and level */
     stat_set_color(15);
@@ -145,8 +219,8 @@ TEST(NoteSession, EnteredChangedAndExploded)
     view_redraw(view_current(), 0);
     std::string at = pixel_of(13);
     ASSERT_NE(at, "");
-    s = "key t\nwait 20\nclick " + at + "\nwait 50\n" + shot("04_change_form.png") +
-        "key end\ntext _World\nkey return\nwait 50\n" + shot("05_changed.png") + "key back\nwait 20\n";
+    s = "key t\nwait 20\nclick " + at + "\nwait 50\n" + shot_line("04_change_form.png") +
+        "key end\ntext _World\nkey return\nwait 50\n" + shot_line("05_changed.png") + "key back\nwait 20\n";
     ASSERT_EQ(plat_script_text(s.c_str()), 0);
     EXPECT_EQ(note_menu(), 0);
     notes = records(ENT_NOTE);
@@ -190,8 +264,8 @@ TEST(NoteSession, EnteredChangedAndExploded)
     view_redraw(view_current(), 0);
     at = pixel_of(11);
     ASSERT_NE(at, "");
-    s = "key t\nwait 20\nclick " + at + "\nwait 50\n" + shot("06_dimension_form.png") +
-        "key end\ntext _DIA\nkey return\nwait 50\n" + shot("07_dimension_changed.png") + "key back\nwait 20\n";
+    s = "key t\nwait 20\nclick " + at + "\nwait 50\n" + shot_line("06_dimension_form.png") +
+        "key end\ntext _DIA\nkey return\nwait 50\n" + shot_line("07_dimension_changed.png") + "key back\nwait 20\n";
     ASSERT_EQ(plat_script_text(s.c_str()), 0);
     EXPECT_EQ(note_menu(), 0);
     /* the old text was erased: a full redraw shows the same ink */
@@ -217,7 +291,7 @@ TEST(NoteSession, EnteredChangedAndExploded)
     stat_set_color(15);
     size_t lines_before = records(ENT_LINE).size();
 
-    s = "key e\nwait 20\nkey a\nwait 50\n" + shot("08_exploded.png") + "key back\nwait 20\nkey back\nwait 20\n";
+    s = "key e\nwait 20\nkey a\nwait 50\n" + shot_line("08_exploded.png") + "key back\nwait 20\nkey back\nwait 20\n";
     ASSERT_EQ(plat_script_text(s.c_str()), 0);
     EXPECT_EQ(note_menu(), 0);
     EXPECT_EQ(records(ENT_NOTE).size(), 0u);
