@@ -10,6 +10,7 @@
 #include "display/draw.h"
 #include "display/view.h"
 #include "drafting/dim_int.h"
+#include "drafting/dimtext.h"
 
 int dim_emit_line(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const vec3 &p, const vec3 &q,
                   int colour)
@@ -289,6 +290,7 @@ int draw_rec_drafting(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
     const dim_measured *m = dim_construct_measured();
     double w = m->valid ? m->w : dim_text_width(value, kind, style, text, sizeof text, 1);
     double h = m->valid ? m->h : dim_text_extent(value, kind, style, text, sizeof text, 1);
+    dim_outside_check(style, built, h, w);
 
     uint32_t F = dim_rd<uint32_t>(style, DS_FLAGS);
     int own = rec->colour;
@@ -298,9 +300,8 @@ int draw_rec_drafting(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
         line = hilite_partner(line);
         arrow = hilite_partner(arrow);
     }
-    /* the text itself (lines before, the value line with its tolerances,
-    ** the lines after) waits for the text placement */
-    int r = dim_ext_lines(view, rec, index, cb, built, style, line);
+    int r = dim_text_draw(view, rec, index, cb, built, style, text, w, h);
+    r |= dim_ext_lines(view, rec, index, cb, built, style, line);
     r |= dim_dim_lines(view, rec, index, cb, built, style, w, h, line);
     if (F & DSF_ARROWS)
         r |= dim_arrows(view, rec, index, cb, built, style, arrow);

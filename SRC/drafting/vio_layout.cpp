@@ -33,14 +33,29 @@ int text_expects_trail(int font, uint8_t ch)
     return f && f->flags[ch] == FCH_LEAD;
 }
 
-void text_frame(disp_rec *xf, view_rec *a, uint32_t b, int *result, draw_cb c,
-                const vec3 *origin, const double pen[2], double size)
+void text_frame(disp_rec *xf, view_rec *a, uint32_t b, int *result, draw_cb c, const vec3 *origin,
+                const double pen[2], double size, text_sink sink, void *cur, void *ctrl, void *aux, void *user)
 {
     if (!xf)
         return;
     float corner[3] = {(float)(origin->x + pen[0] * size), (float)(origin->y + pen[1] * size),
                        (float)origin->z};
-    *result = draw_text_frame(a, xf, b, c, corner, size, size);
+    if (a) {
+        *result = draw_text_frame(a, xf, b, c, corner, size, size);
+        return;
+    }
+    /* no drawing context: the sides go to the sink as geometry (a move and
+    ** four lines), so that an exploded note keeps its frames */
+    double v = xf->type == ENT_DRAFTING ? size : -size;
+    vec3 p[4];
+    for (int k = 0; k < 4; k++) {
+        double u = k == 1 || k == 2 ? size : 0, w = k >= 2 ? v : 0;
+        p[k] = vec3{corner[0] + xf->a[0] * u + xf->b[0] * w, corner[1] + xf->a[1] * u + xf->b[1] * w,
+                    corner[2] + xf->a[2] * u + xf->b[2] * w};
+    }
+    sink(GE_MOVE, &p[0], a, nullptr, result, c, xf, cur, ctrl, aux, user);
+    for (int k = 1; k <= 4; k++)
+        sink(GE_LINE, &p[k & 3], a, nullptr, result, c, xf, cur, ctrl, aux, user);
 }
 
 void null_sink(int, const void *, view_rec *, draw_seg *, int *, draw_cb, disp_rec *, void *, void *,
@@ -98,7 +113,7 @@ int text_layout(disp_rec *xf, view_rec *a, uint32_t b, int *result, draw_cb c, d
         return 0;
     }
     if (font < 0) {
-        text_frame(xf, a, b, result, c, origin, pen, size);
+        text_frame(xf, a, b, result, c, origin, pen, size, sink, cur, ctrl, aux, user);
         if (xf) {
             double x = xf->a[0], y = xf->a[1], len = std::hypot(x, y);
             if (len > 0) {
@@ -114,7 +129,7 @@ int text_layout(disp_rec *xf, view_rec *a, uint32_t b, int *result, draw_cb c, d
     if (!g) {
         if (text_expects_trail(font, ch))
             return 1;
-        text_frame(xf, a, b, result, c, origin, pen, size);
+        text_frame(xf, a, b, result, c, origin, pen, size, sink, cur, ctrl, aux, user);
         pen[0] += 1.0;
         return 0;
     }
@@ -267,7 +282,7 @@ int note_draw(disp_rec *xf, view_rec *a, uint32_t b, int *result, draw_cb c, voi
     uint16_t len, spacing;
     std::memcpy(&len, h + 158, sizeof len);
     std::memcpy(&spacing, h + 156, sizeof spacing);
-    std::string text(t, len);
+    std::string text(t, strnlen(t, len));   /* the text ends at its 0 */
     font_spec s;
     font_spec_get_note(h, &s);
     int font = font_find(s.name, (uint32_t)s.weight, s.italic);
@@ -404,7 +419,7 @@ int draw_rec_note(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
         return 0;
     uint16_t len;
     std::memcpy(&len, h + 158, sizeof len);
-    std::string text(t, len);
+    std::string text(t, strnlen(t, len));
     font_spec s;
     font_spec_get_note(h, &s);
     text_to_geometry(&s, text.c_str(), s.name);

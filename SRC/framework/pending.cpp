@@ -28,6 +28,8 @@
 #include "display/view.h"
 #include "display/view_cmd.h"
 #include "drafting/dimutil.h"
+#include "drafting/dimmenu.h"
+#include "drafting/note.h"
 #include "drafting/vio_text.h"
 #include "exchange/dde.h"
 #include "exchange/xchg.h"
@@ -78,8 +80,6 @@ static int pending_group()
 
 
 
-/* placeholder: dimensions not built yet */
-[[gnu::weak]] void dim_form_defaults() {}
 /* placeholder: network surfaces not built yet */
 [[gnu::weak]] void net_surf_form_defaults() {}
 /* placeholder: surface roughing not built yet */
@@ -123,11 +123,24 @@ static int pending_group()
 [[gnu::weak]] void prn_settings_to_inch() {}
 
 
-/* placeholder: notes not built yet; stored, no display records */
-[[gnu::weak]] uint32_t dl_build_note(uint32_t offset, int, uint32_t) { return offset; }
-
-/* placeholder: drafting styles not built yet */
-[[gnu::weak]] void dim_attr_reset(int) {}
+/* placeholder: dimension creation commands not built yet */
+[[gnu::weak]] int dim_linear_cmd() { msg_flash(1259); return 100; }
+/* placeholder: dimension creation commands not built yet */
+[[gnu::weak]] int dim_aligned_cmd() { msg_flash(1259); return 100; }
+/* placeholder: dimension creation commands not built yet */
+[[gnu::weak]] int dim_radial_cmd(int, int) { msg_flash(1259); return 100; }
+/* placeholder: dimension creation commands not built yet */
+[[gnu::weak]] int dim_angular_cmd() { msg_flash(1259); return 100; }
+/* placeholder: dimension creation commands not built yet */
+[[gnu::weak]] int dim_leader_cmd() { msg_flash(1259); return 100; }
+/* placeholder: dimension commands of the drafting menu not built yet */
+[[gnu::weak]] int dim_style_edit_cmd() { msg_flash(1259); return -1; }
+/* placeholder: dimension commands of the drafting menu not built yet */
+[[gnu::weak]] int dim_command() { msg_flash(1259); return -1; }
+/* placeholder: dimension commands of the drafting menu not built yet */
+[[gnu::weak]] int dim_style_assign_cmd() { msg_flash(1259); return -1; }
+/* placeholder: dimension commands of the drafting menu not built yet */
+[[gnu::weak]] int dim_attr_edit_cmd() { msg_flash(1259); return -1; }
 
 
 
@@ -176,8 +189,6 @@ static int pending_group()
 [[gnu::weak]] int curve_menu_cmd() { return pending_group(); }
 /* placeholder: surface creation menu not built yet */
 [[gnu::weak]] int surf_create_menu() { return pending_group(); }
-/* placeholder: dimension menu (drafting) not built yet */
-[[gnu::weak]] int dim_menu() { return pending_group(); }
 
 /* A construction not built yet says so; the command that asked goes on. */
 static int pending_construction()

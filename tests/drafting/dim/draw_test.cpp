@@ -21,6 +21,8 @@ int own_colour;
 
 int record(draw_seg *seg)
 {
+    if (seg->record->type == ENT_DRAFTING)
+        return 1;       /* the text: only the line work is counted here */
     drawn d;
     std::memcpy(d.a, seg->record->a, sizeof d.a);
     std::memcpy(d.b, seg->record->b, sizeof d.b);
