@@ -185,6 +185,12 @@ static void dim_block_make(dim_block *b, double value, int kind, const uint8_t *
     std::memcpy(&b->font, style + DS_FONT, sizeof b->font);
     b->font.name[sizeof b->font.name - 1] = 0;
     b->height = sv<double>(style, DS_HEIGHT);
+    /* a glyph not yet loaded measures as a frame: load them first, so a
+    ** text measures the same before its first drawing as after it */
+    std::string all = std::string(b->before) + b->line + b->after;
+    if (b->tols)
+        all += std::string(b->upper) + b->lower;
+    text_to_geometry(&b->font, all.c_str(), b->font.name);
 }
 
 /* Heights of the value line alone and with its tolerances. */
