@@ -510,7 +510,10 @@ void dim_attr_reset(int)
     auto_text = 0;
     edit_number = 0;
     std::memset(status, 0, sizeof status);
-    if (dim_style_any() == 0) {
+    /* a new design starts with style 1 from the form defaults */
+    if (dim_style_any() == 0)
+        dim_style_default(1);
+    if (dim_style_any() != 0) {
         dim_style_select(dim_style_first_number());
         dim_style_get(dim_style_current(), status);
     }
