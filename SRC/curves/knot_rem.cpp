@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "curves/n_knots.h"
 #include "framework/mem.h"
 
 static constexpr double KR_ZERO = 1e-8;   /* a vanishing removal coefficient */
@@ -113,74 +112,145 @@ static double knot_rem_moved(const nurbs_curve *orig, const nurbs_curve *c, doub
     return dev;
 }
 
-/* 1 when an interior knot occurs twice or more. */
-static int knots_have_multiple(const nurbs_curve *c)
-{
-    for (uint32_t i = c->order; i + 1 < c->n; i++)
-        if (c->knots[i] == c->knots[i + 1])
-            return 1;
-    return 0;
-}
+static int kr_remove(double u, int count, nurbs_curve *c, double tol, int apply,
+                     nurbs_cp *buffer, uint32_t *removed, int r, int s, double *moved);
+
+/* Arrays for a copy of a curve's knots and points: on the stack when the
+** curve is small, else from the pool. */
+struct kr_store {
+    static constexpr uint32_t SMALL = 64;
+    double                    knots[SMALL + NURBS_MAX_ORDER];
+    nurbs_cp                  cps[SMALL];
+
+    nurbs_curve c{};
+    bool        own = false;
+
+    /* -1 when the arrays cannot be had */
+    int take(const nurbs_curve *src)
+    {
+        if (!c.knots) {
+            own = src->n > SMALL;
+            c.knots = own ? (double *)emalloc((uint32_t)((src->order + src->n) * sizeof(double)))
+                          : knots;
+            c.cps = own ? (nurbs_cp *)emalloc((uint32_t)(src->n * sizeof(nurbs_cp))) : cps;
+            if (!c.knots || !c.cps)
+                return -1;
+        }
+        put(&c, src);
+        return 0;
+    }
+    /* src into dst, whose arrays hold at least src's sizes */
+    static void put(nurbs_curve *dst, const nurbs_curve *src)
+    {
+        double   *k = dst->knots;
+        nurbs_cp *p = dst->cps;
+        *dst = *src;
+        dst->knots = k;
+        dst->cps = p;
+        memcpy(k, src->knots, (src->order + src->n) * sizeof(double));
+        memcpy(p, src->cps, src->n * sizeof(nurbs_cp));
+    }
+    ~kr_store()
+    {
+        if (own) {
+            efree_any(c.knots);
+            efree_any(c.cps);
+        }
+    }
+};
 
 int nurbs_remove_knots(nurbs_curve *c, int count)
 {
-    if (!knots_have_multiple(c))
-        return 0;   /* nothing to offer: no list, no copies */
-    knot_list l{};
-    l.min_mult = 1;
-    if (knot_list_build(c, &l) != 0) {
-        knot_list_free(&l);
-        return -1;
-    }
-    if (l.count == 0)
+    int p = (int)c->order - 1;
+    if (c->order < 2 || c->n <= c->order)
+        return 0;   /* no interior knot */
+    const double lo_end = c->knots[p], hi_end = c->knots[c->n];
+    /* the first interior knot group of multiplicity 2 or more: knots
+    ** keep their values while those before them go, so the next group is
+    ** searched for on from the last one */
+    auto next_group = [&](int from, int *last, int *mult) {
+        int n_k = (int)(c->order + c->n);
+        for (int i = from; i < n_k; i++) {
+            double v = c->knots[i];
+            if (!(v > lo_end))
+                continue;
+            if (!(v < hi_end))
+                return 0;
+            int j = i;
+            while (j + 1 < n_k && c->knots[j + 1] == v)
+                j++;
+            if (j > i) {
+                *last = j;
+                *mult = j - i + 1;
+                return 1;
+            }
+        }
+        return 0;
+    };
+    int r, s;
+    if (!next_group(p + 1, &r, &s))
         return 0;
     /* Each removal keeps within the bound of the curve it starts from;
     ** removals of neighbouring knots add up. Every removal is therefore
     ** measured against the curve as it came in, and one that takes it
-    ** beyond the bound removes fewer copies or none. */
-    nurbs_curve orig, keep;
-    nurbs_curve_copy(&orig, c);
-    double bound = nurbs_removal_bound(c);
-    int    rational = (c->flags & NURBS_RATIONAL) && !(c->state & NURBS_HOMOGENEOUS);
-    if (rational)
+    ** beyond the bound removes fewer copies or none. Removals of a
+    ** polynomial curve whose own distances together stay within the bound
+    ** cannot have moved it further, and need no measuring. */
+    kr_store orig, keep;
+    if (orig.take(c) != 0 || keep.take(c) != 0)
+        return -1;
+    double bound = nurbs_removal_bound(c), spent = 0.0;
+    int    rational = c->flags & NURBS_RATIONAL;
+    int    homog = rational && !(c->state & NURBS_HOMOGENEOUS);
+    if (homog)
         nurbs_homogenise(c);
-    int p = (int)c->order - 1, R = 0;
-    for (uint32_t i = 0; i < l.count; i++) {
-        int    r  = (int)l.spans[i] - R;
-        int    nk = (int)(c->order + c->n);
+    for (;;) {
+        int    n_k = (int)(c->order + c->n);
+        double u = c->knots[r];
         double lo = c->knots[std::max(p, r - 2 * p - 1)];
-        double hi = c->knots[std::min(nk - p - 1, r + 2 * p + 1)];
-        int    want = count;
+        double hi = c->knots[std::min(n_k - p - 1, r + 2 * p + 1)];
+        int    want = count, removed_here = 0;
         while (want >= 0) {
             uint32_t removed = 0;
-            nurbs_curve_copy(&keep, c);
+            double   moved = 0.0;
+            (void)keep.take(c);
             /* a knot asked more often than it occurs, or one that will not
             ** go, stays as it is */
-            (void)nurbs_remove_knot(l.values[i], want, c, 1, nullptr, &removed, r,
-                                    (int)l.mults[i]);
-            if (removed == 0 || knot_rem_moved(&orig, c, lo, hi) <= bound) {
-                R += (int)removed;
-                nurbs_curve_free(&keep);
+            (void)kr_remove(u, want, c, knot_rem_point_tol(c), 1, nullptr, &removed, r, s, &moved);
+            int cheap = !rational && moved <= bound - spent;
+            if (removed == 0 || cheap || knot_rem_moved(&orig.c, c, lo, hi) <= bound) {
+                removed_here = (int)removed;
+                if (removed && moved < DBL_MAX)
+                    spent += moved;
+                else if (removed)
+                    spent = DBL_MAX;
                 break;
             }
-            nurbs_curve_free(c);
-            *c   = keep;
+            kr_store::put(c, &keep.c);
             want = (int)removed - 1;
             if (want == 0)
                 break;
         }
+        if (!next_group(r - removed_here + 1, &r, &s))
+            break;
     }
-    if (rational)
+    if (homog)
         nurbs_dehomogenise(c);
-    nurbs_curve_free(&orig);
-    knot_list_free(&l);
     return 0;
 }
 
-int nurbs_remove_knot_tol(double u, int count, nurbs_curve *c, double tol, int apply,
-                          nurbs_cp *buffer, uint32_t *removed, int r, int s)
+static int kr_core(int N, int p, double *U, nurbs_cp *P, double u, int r, int s, int count,
+                   uint32_t *removed, double tol, int apply, nurbs_cp *buffer, double *moved);
+
+/* As nurbs_remove_knot_tol; *moved (when given) receives how far the
+** removals made may have moved the curve's four-dimensional points, or
+** DBL_MAX when no such bound is known. */
+static int kr_remove(double u, int count, nurbs_curve *c, double tol, int apply,
+                     nurbs_cp *buffer, uint32_t *removed, int r, int s, double *moved)
 {
     *removed = 0;
+    if (moved)
+        *moved = 0.0;
     if (u == c->t0 || u == c->t1 || count > s)
         return -1;
     if (count == 0)
@@ -192,10 +262,16 @@ int nurbs_remove_knot_tol(double u, int count, nurbs_curve *c, double tol, int a
     ** index outside would read past the arrays. */
     if (r - p < 1 || r - s + 1 > N || s > p + 1 || c->knots[r] != u)
         return -1;
-    nurbs_remove_knot_core(N, p, c->knots, c->cps, u, r, s, count, removed, tol, apply, buffer);
+    kr_core(N, p, c->knots, c->cps, u, r, s, count, removed, tol, apply, buffer, moved);
     if (apply)
         c->n -= *removed;
     return 0;
+}
+
+int nurbs_remove_knot_tol(double u, int count, nurbs_curve *c, double tol, int apply,
+                          nurbs_cp *buffer, uint32_t *removed, int r, int s)
+{
+    return kr_remove(u, count, c, tol, apply, buffer, removed, r, s, nullptr);
 }
 
 static void kr_sub_scaled(nurbs_cp *out, const nurbs_cp *P, double f, const nurbs_cp *T,
@@ -211,6 +287,17 @@ int nurbs_remove_knot_core(int N, int p, double *U, nurbs_cp *P, double u, int r
                            int count, uint32_t *removed, double tol, int apply,
                            nurbs_cp *buffer)
 {
+    return kr_core(N, p, U, P, u, r, s, count, removed, tol, apply, buffer, nullptr);
+}
+
+/* Each single removal leaves one of the equations that reinsert the knot
+** unmet, by the distance it is checked with; reinserted, the curve differs
+** from the one before in one point by at most that distance, and so does
+** not move by more. The removals made add up into *moved, unless a guard
+** put a point in place without its equation (DBL_MAX). */
+static int kr_core(int N, int p, double *U, nurbs_cp *P, double u, int r, int s, int count,
+                   uint32_t *removed, double tol, int apply, nurbs_cp *buffer, double *moved)
+{
     int m = N + p + 1, ord = p + 1;
     int fout = (2 * r - s - p) / 2, last = r - s, first = r - p;
 
@@ -222,42 +309,49 @@ int nurbs_remove_knot_core(int N, int p, double *U, nurbs_cp *P, double u, int r
         memcpy(W, P, (size_t)(N + 1) * sizeof(nurbs_cp));
     }
     nurbs_cp temp[2 * NURBS_MAX_ORDER + 2];
-    int      t;
+    double   sum = 0.0;
+    int      t, guarded = 0;
     for (t = 0; t < count; t++) {
         int off  = first - 1;
         temp[0]  = W[off];
         temp[last + 1 - off] = W[last + 1];
-        int i = first, j = last, ii = 1, jj = last - off;
+        int i = first, j = last, ii = 1, jj = last - off, guard = 0;
         while (j - i > t) {
             double ai = (u - U[i]) / (U[i + ord + t] - U[i]);
             double aj = (u - U[j - t]) / (U[j + ord] - U[j - t]);
             /* the two guards keep a vanishing coefficient from dividing */
-            if (ai < KR_ZERO)
+            if (ai < KR_ZERO) {
                 temp[ii] = temp[ii - 1];
-            else
+                guard    = 1;
+            } else {
                 kr_sub_scaled(&temp[ii], &W[i], 1.0 - ai, &temp[ii - 1], ai);
-            if (std::fabs(aj - 1.0) < KR_ZERO)
+            }
+            if (std::fabs(aj - 1.0) < KR_ZERO) {
                 temp[jj] = temp[jj + 1];
-            else
+                guard    = 1;
+            } else {
                 kr_sub_scaled(&temp[jj], &W[j], aj, &temp[jj + 1], 1.0 - aj);
+            }
             i++;
             ii++;
             j--;
             jj--;
         }
-        int removable;
+        double gap;
         if (j - i < t) {
-            removable = nurbs_cp_dist4(&temp[ii - 1], &temp[jj + 1]) <= tol;
+            gap = nurbs_cp_dist4(&temp[ii - 1], &temp[jj + 1]);
         } else {
             double   ai = (u - U[i]) / (U[i + ord + t] - U[i]);
             nurbs_cp q  = {ai * temp[ii + t + 1].x + (1.0 - ai) * temp[ii - 1].x,
                            ai * temp[ii + t + 1].y + (1.0 - ai) * temp[ii - 1].y,
                            ai * temp[ii + t + 1].z + (1.0 - ai) * temp[ii - 1].z,
                            ai * temp[ii + t + 1].w + (1.0 - ai) * temp[ii - 1].w};
-            removable   = nurbs_cp_dist4(&W[i], &q) <= tol;
+            gap         = nurbs_cp_dist4(&W[i], &q);
         }
-        if (!removable)
+        if (!(gap <= tol))
             break;
+        sum += gap;
+        guarded |= guard;
         i = first;
         j = last;
         while (j - i > t) {
@@ -270,6 +364,8 @@ int nurbs_remove_knot_core(int N, int p, double *U, nurbs_cp *P, double u, int r
         last++;
     }
     *removed = (uint32_t)t;
+    if (moved)
+        *moved = guarded ? DBL_MAX : sum;
 
     if (!apply) {
         efree_any(own);
