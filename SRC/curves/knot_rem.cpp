@@ -159,7 +159,9 @@ struct kr_store {
     }
 };
 
-int nurbs_remove_knots(nurbs_curve *c, int count)
+/* The removals within *bound, or within the curve's own (bound null),
+** found only once there is a knot to offer. */
+static int kr_remove_all(nurbs_curve *c, int count, const double *bound_in)
 {
     int p = (int)c->order - 1;
     if (c->order < 2 || c->n <= c->order)
@@ -199,7 +201,7 @@ int nurbs_remove_knots(nurbs_curve *c, int count)
     kr_store orig, keep;
     if (orig.take(c) != 0 || keep.take(c) != 0)
         return -1;
-    double bound = nurbs_removal_bound(c), spent = 0.0;
+    double bound = bound_in ? *bound_in : nurbs_removal_bound(c), spent = 0.0;
     int    rational = c->flags & NURBS_RATIONAL;
     int    homog = rational && !(c->state & NURBS_HOMOGENEOUS);
     if (homog)
@@ -236,7 +238,26 @@ int nurbs_remove_knots(nurbs_curve *c, int count)
     }
     if (homog)
         nurbs_dehomogenise(c);
+    /* a polynomial curve's common weight comes out of the removals
+    ** rounded: it is put back as it was */
+    if (!rational && c->n < orig.c.n) {
+        int same = 1;
+        for (uint32_t i = 1; i < orig.c.n && same; i++)
+            same = orig.c.cps[i].w == orig.c.cps[0].w;
+        for (uint32_t i = 0; same && i < c->n; i++)
+            c->cps[i].w = orig.c.cps[0].w;
+    }
     return 0;
+}
+
+int nurbs_remove_knots(nurbs_curve *c, int count)
+{
+    return kr_remove_all(c, count, nullptr);
+}
+
+int nurbs_remove_knots_tol(nurbs_curve *c, int count, double bound)
+{
+    return kr_remove_all(c, count, &bound);
 }
 
 static int kr_core(int N, int p, double *U, nurbs_cp *P, double u, int r, int s, int count,

@@ -28,5 +28,8 @@ double nurbs_removal_bound(const nurbs_curve *c);
 ** curve within nurbs_removal_bound. 0, or -1 when the knot list cannot be
 ** built. */
 [[nodiscard]] int nurbs_remove_knots(nurbs_curve *curve, int count);
+/* The same within the caller's bound, for a caller that has already spent
+** part of what the curve may move. */
+[[nodiscard]] int nurbs_remove_knots_tol(nurbs_curve *curve, int count, double bound);
 [[nodiscard]] int nurbs_elevate(nurbs_curve *c, int k);
 [[nodiscard]] int nurbs_match_orders(nurbs_curve *a, nurbs_curve *b);
