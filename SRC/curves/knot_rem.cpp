@@ -113,7 +113,8 @@ static double knot_rem_moved(const nurbs_curve *orig, const nurbs_curve *c, doub
 }
 
 static int kr_remove(double u, int count, nurbs_curve *c, double tol, int apply,
-                     nurbs_cp *buffer, uint32_t *removed, int r, int s, double *moved);
+                     nurbs_cp *buffer, uint32_t *removed, int r, int s, double *moved,
+                     int window);
 
 /* Arrays for a copy of a curve's knots and points: on the stack when the
 ** curve is small, else from the pool. */
@@ -125,20 +126,19 @@ struct kr_store {
     nurbs_curve c{};
     bool        own = false;
 
-    /* -1 when the arrays cannot be had */
-    int take(const nurbs_curve *src)
+    /* Arrays for src's sizes; -1 when they cannot be had. */
+    int reserve(const nurbs_curve *src)
     {
         if (!c.knots) {
             own = src->n > SMALL;
             c.knots = own ? (double *)emalloc((uint32_t)((src->order + src->n) * sizeof(double)))
                           : knots;
             c.cps = own ? (nurbs_cp *)emalloc((uint32_t)(src->n * sizeof(nurbs_cp))) : cps;
-            if (!c.knots || !c.cps)
-                return -1;
         }
-        put(&c, src);
-        return 0;
+        return c.knots && c.cps ? 0 : -1;
     }
+    /* a copy of src, no larger than the first curve reserved for */
+    void take(const nurbs_curve *src) { put(&c, src); }
     /* src into dst, whose arrays hold at least src's sizes */
     static void put(nurbs_curve *dst, const nurbs_curve *src)
     {
@@ -199,11 +199,20 @@ static int kr_remove_all(nurbs_curve *c, int count, const double *bound_in)
     ** polynomial curve whose own distances together stay within the bound
     ** cannot have moved it further, and need no measuring. */
     kr_store orig, keep;
-    if (orig.take(c) != 0 || keep.take(c) != 0)
+    if (orig.reserve(c) != 0 || keep.reserve(c) != 0)
         return -1;
+    /* the curve as it came in, copied before the first change */
+    bool kept_orig = false;
+    auto keep_orig = [&]() {
+        if (!kept_orig)
+            orig.take(c);
+        kept_orig = true;
+    };
     double bound = bound_in ? *bound_in : nurbs_removal_bound(c), spent = 0.0;
     int    rational = c->flags & NURBS_RATIONAL;
     int    homog = rational && !(c->state & NURBS_HOMOGENEOUS);
+    if (rational)
+        keep_orig();   /* in the form it came in */
     if (homog)
         nurbs_homogenise(c);
     for (;;) {
@@ -214,13 +223,28 @@ static int kr_remove_all(nurbs_curve *c, int count, const double *bound_in)
         int    want = count, removed_here = 0;
         while (want >= 0) {
             uint32_t removed = 0;
-            double   moved = 0.0;
-            (void)keep.take(c);
+            double   moved = 0.0, tol = knot_rem_point_tol(c);
+            if (!rational) {
+                /* counted first: what needs no measuring is made at once,
+                ** with no copy to go back to */
+                (void)kr_remove(u, want, c, tol, 0, keep.c.cps, &removed, r, s, &moved, 1);
+                if (removed == 0)
+                    break;
+                if (moved <= bound - spent) {
+                    keep_orig();
+                    (void)kr_remove(u, (int)removed, c, tol, 1, nullptr, &removed, r, s, &moved,
+                                    0);
+                    removed_here = (int)removed;
+                    spent += moved;
+                    break;
+                }
+            }
+            keep_orig();
+            keep.take(c);
             /* a knot asked more often than it occurs, or one that will not
             ** go, stays as it is */
-            (void)kr_remove(u, want, c, knot_rem_point_tol(c), 1, nullptr, &removed, r, s, &moved);
-            int cheap = !rational && moved <= bound - spent;
-            if (removed == 0 || cheap || knot_rem_moved(&orig.c, c, lo, hi) <= bound) {
+            (void)kr_remove(u, want, c, tol, 1, nullptr, &removed, r, s, &moved, 0);
+            if (removed == 0 || knot_rem_moved(&orig.c, c, lo, hi) <= bound) {
                 removed_here = (int)removed;
                 if (removed && moved < DBL_MAX)
                     spent += moved;
@@ -240,7 +264,7 @@ static int kr_remove_all(nurbs_curve *c, int count, const double *bound_in)
         nurbs_dehomogenise(c);
     /* a polynomial curve's common weight comes out of the removals
     ** rounded: it is put back as it was */
-    if (!rational && c->n < orig.c.n) {
+    if (!rational && kept_orig && c->n < orig.c.n) {
         int same = 1;
         for (uint32_t i = 1; i < orig.c.n && same; i++)
             same = orig.c.cps[i].w == orig.c.cps[0].w;
@@ -261,13 +285,16 @@ int nurbs_remove_knots_tol(nurbs_curve *c, int count, double bound)
 }
 
 static int kr_core(int N, int p, double *U, nurbs_cp *P, double u, int r, int s, int count,
-                   uint32_t *removed, double tol, int apply, nurbs_cp *buffer, double *moved);
+                   uint32_t *removed, double tol, int apply, nurbs_cp *buffer, double *moved,
+                   int window);
 
 /* As nurbs_remove_knot_tol; *moved (when given) receives how far the
 ** removals made may have moved the curve's four-dimensional points, or
-** DBL_MAX when no such bound is known. */
+** DBL_MAX when no such bound is known; counting with window set fills
+** only the stretch of the buffer it reads. */
 static int kr_remove(double u, int count, nurbs_curve *c, double tol, int apply,
-                     nurbs_cp *buffer, uint32_t *removed, int r, int s, double *moved)
+                     nurbs_cp *buffer, uint32_t *removed, int r, int s, double *moved,
+                     int window)
 {
     *removed = 0;
     if (moved)
@@ -283,7 +310,7 @@ static int kr_remove(double u, int count, nurbs_curve *c, double tol, int apply,
     ** index outside would read past the arrays. */
     if (r - p < 1 || r - s + 1 > N || s > p + 1 || c->knots[r] != u)
         return -1;
-    kr_core(N, p, c->knots, c->cps, u, r, s, count, removed, tol, apply, buffer, moved);
+    kr_core(N, p, c->knots, c->cps, u, r, s, count, removed, tol, apply, buffer, moved, window);
     if (apply)
         c->n -= *removed;
     return 0;
@@ -292,7 +319,7 @@ static int kr_remove(double u, int count, nurbs_curve *c, double tol, int apply,
 int nurbs_remove_knot_tol(double u, int count, nurbs_curve *c, double tol, int apply,
                           nurbs_cp *buffer, uint32_t *removed, int r, int s)
 {
-    return kr_remove(u, count, c, tol, apply, buffer, removed, r, s, nullptr);
+    return kr_remove(u, count, c, tol, apply, buffer, removed, r, s, nullptr, 0);
 }
 
 static void kr_sub_scaled(nurbs_cp *out, const nurbs_cp *P, double f, const nurbs_cp *T,
@@ -308,7 +335,7 @@ int nurbs_remove_knot_core(int N, int p, double *U, nurbs_cp *P, double u, int r
                            int count, uint32_t *removed, double tol, int apply,
                            nurbs_cp *buffer)
 {
-    return kr_core(N, p, U, P, u, r, s, count, removed, tol, apply, buffer, nullptr);
+    return kr_core(N, p, U, P, u, r, s, count, removed, tol, apply, buffer, nullptr, 0);
 }
 
 /* Each single removal leaves one of the equations that reinsert the knot
@@ -317,7 +344,8 @@ int nurbs_remove_knot_core(int N, int p, double *U, nurbs_cp *P, double u, int r
 ** not move by more. The removals made add up into *moved, unless a guard
 ** put a point in place without its equation (DBL_MAX). */
 static int kr_core(int N, int p, double *U, nurbs_cp *P, double u, int r, int s, int count,
-                   uint32_t *removed, double tol, int apply, nurbs_cp *buffer, double *moved)
+                   uint32_t *removed, double tol, int apply, nurbs_cp *buffer, double *moved,
+                   int window)
 {
     int m = N + p + 1, ord = p + 1;
     int fout = (2 * r - s - p) / 2, last = r - s, first = r - p;
@@ -327,7 +355,12 @@ static int kr_core(int N, int p, double *U, nurbs_cp *P, double u, int r, int s,
         W = buffer;
         if (!W)
             W = own = (nurbs_cp *)emalloc((uint32_t)((N + 1) * sizeof(nurbs_cp)));
-        memcpy(W, P, (size_t)(N + 1) * sizeof(nurbs_cp));
+        /* the buffer gets every point, or with window those of the
+        ** stretch of count removals: no other is read */
+        int lo = window ? std::max(0, first - count) : 0;
+        int hi = window ? std::min(N, last + count) : N;
+        if (hi >= lo)
+            memcpy(W + lo, P + lo, (size_t)(hi - lo + 1) * sizeof(nurbs_cp));
     }
     nurbs_cp temp[2 * NURBS_MAX_ORDER + 2];
     double   sum = 0.0;
