@@ -46,8 +46,10 @@ static double knot_rem_extent(const nurbs_curve *c)
     int    homog = c->state & NURBS_HOMOGENEOUS;
     for (uint32_t i = 0; i < c->n; i++) {
         const nurbs_cp &q = c->cps[i];
-        double          w = homog && q.w != 0 ? q.w : 1.0;
-        double          p[3] = {q.x / w, q.y / w, q.z / w};
+        double          p[3] = {q.x, q.y, q.z};
+        if (homog && q.w != 0)
+            for (double &v : p)
+                v /= q.w;
         for (int k = 0; k < 3; k++) {
             lo[k] = std::min(lo[k], p[k]);
             hi[k] = std::max(hi[k], p[k]);
@@ -114,7 +116,21 @@ static double knot_rem_moved(const nurbs_curve *orig, const nurbs_curve *c, doub
 
 static int kr_remove(double u, int count, nurbs_curve *c, double tol, int apply,
                      nurbs_cp *buffer, uint32_t *removed, int r, int s, double *moved,
-                     int window);
+                     int window, double *gaps = nullptr);
+
+/* The extent of points lo..hi of the polygon (plain), no more than the
+** whole polygon's. */
+static double kr_window_extent(const nurbs_curve *c, int lo, int hi)
+{
+    lo = std::max(lo, 0);
+    hi = std::min(hi, (int)c->n - 1);
+    if (hi < lo)
+        return 0.0;
+    nurbs_curve part = *c;
+    part.cps = c->cps + lo;
+    part.n = (uint32_t)(hi - lo + 1);
+    return knot_rem_extent(&part);
+}
 
 /* Arrays for a copy of a curve's knots and points: on the stack when the
 ** curve is small, else from the pool. */
@@ -223,22 +239,48 @@ static int kr_remove_all(nurbs_curve *c, int count, const double *bound_in)
         int    want = count, removed_here = 0;
         while (want >= 0) {
             uint32_t removed = 0;
-            double   moved = 0.0, tol = knot_rem_point_tol(c);
+            double   moved = 0.0, tol = -1.0;
             if (!rational) {
-                /* counted first: what needs no measuring is made at once,
-                ** with no copy to go back to */
-                (void)kr_remove(u, want, c, tol, 0, keep.c.cps, &removed, r, s, &moved, 1);
-                if (removed == 0)
+                /* Counted first at the largest point bound, each removal's
+                ** distance kept: the bound at the polygon's own extent lies
+                ** between that and the bound at the extent of the points
+                ** the count read, and when every distance passes the
+                ** smaller one the polygon need not be measured. What needs
+                ** no sampling is then made at once, with no copy to go
+                ** back to. */
+                double   gaps[NURBS_MAX_ORDER + 2];
+                uint32_t upto = 0;
+                (void)kr_remove(u, want, c, KNOT_REM_TOL, 0, keep.c.cps, &upto, r, s, &moved, 1,
+                                gaps);
+                if (upto == 0)
                     break;
-                if (moved <= bound - spent) {
+                int    n_want = want ? want : s;
+                double low = KNOT_REM_TOL * std::min(1.0, kr_window_extent(c, r - p - n_want,
+                                                                           r - s + n_want));
+                uint32_t t = 0;
+                while (t < upto && gaps[t] <= low)
+                    t++;
+                if (t < upto) {
+                    tol = knot_rem_point_tol(c);
+                    for (t = 0; t < upto && gaps[t] <= tol;)
+                        t++;
+                }
+                if (t == 0)
+                    break;
+                double sum = 0.0;
+                for (uint32_t i = 0; i < t; i++)
+                    sum += gaps[i];
+                if (moved < DBL_MAX && sum <= bound - spent) {
                     keep_orig();
-                    (void)kr_remove(u, (int)removed, c, tol, 1, nullptr, &removed, r, s, &moved,
+                    (void)kr_remove(u, (int)t, c, KNOT_REM_TOL, 1, nullptr, &removed, r, s, &moved,
                                     0);
                     removed_here = (int)removed;
-                    spent += moved;
+                    spent += sum;
                     break;
                 }
             }
+            if (tol < 0.0)
+                tol = knot_rem_point_tol(c);
             keep_orig();
             keep.take(c);
             /* a knot asked more often than it occurs, or one that will not
@@ -286,7 +328,7 @@ int nurbs_remove_knots_tol(nurbs_curve *c, int count, double bound)
 
 static int kr_core(int N, int p, double *U, nurbs_cp *P, double u, int r, int s, int count,
                    uint32_t *removed, double tol, int apply, nurbs_cp *buffer, double *moved,
-                   int window);
+                   int window, double *gaps = nullptr);
 
 /* As nurbs_remove_knot_tol; *moved (when given) receives how far the
 ** removals made may have moved the curve's four-dimensional points, or
@@ -294,7 +336,7 @@ static int kr_core(int N, int p, double *U, nurbs_cp *P, double u, int r, int s,
 ** only the stretch of the buffer it reads. */
 static int kr_remove(double u, int count, nurbs_curve *c, double tol, int apply,
                      nurbs_cp *buffer, uint32_t *removed, int r, int s, double *moved,
-                     int window)
+                     int window, double *gaps)
 {
     *removed = 0;
     if (moved)
@@ -310,7 +352,8 @@ static int kr_remove(double u, int count, nurbs_curve *c, double tol, int apply,
     ** index outside would read past the arrays. */
     if (r - p < 1 || r - s + 1 > N || s > p + 1 || c->knots[r] != u)
         return -1;
-    kr_core(N, p, c->knots, c->cps, u, r, s, count, removed, tol, apply, buffer, moved, window);
+    kr_core(N, p, c->knots, c->cps, u, r, s, count, removed, tol, apply, buffer, moved, window,
+            gaps);
     if (apply)
         c->n -= *removed;
     return 0;
@@ -345,7 +388,7 @@ int nurbs_remove_knot_core(int N, int p, double *U, nurbs_cp *P, double u, int r
 ** put a point in place without its equation (DBL_MAX). */
 static int kr_core(int N, int p, double *U, nurbs_cp *P, double u, int r, int s, int count,
                    uint32_t *removed, double tol, int apply, nurbs_cp *buffer, double *moved,
-                   int window)
+                   int window, double *gaps)
 {
     int m = N + p + 1, ord = p + 1;
     int fout = (2 * r - s - p) / 2, last = r - s, first = r - p;
@@ -402,6 +445,8 @@ static int kr_core(int N, int p, double *U, nurbs_cp *P, double u, int r, int s,
                            ai * temp[ii + t + 1].w + (1.0 - ai) * temp[ii - 1].w};
             gap         = nurbs_cp_dist4(&W[i], &q);
         }
+        if (gaps)
+            gaps[t] = gap;
         if (!(gap <= tol))
             break;
         sum += gap;
