@@ -17,7 +17,8 @@
 
 #include "framework/mem.h"
 
-static constexpr double KR_ZERO = 1e-8;   /* a vanishing removal coefficient */
+static constexpr double KR_ZERO = 1e-8;        /* a vanishing removal coefficient */
+static constexpr double KR_ROUNDING = 1e-12;   /* of the coordinates: a removal's rounding */
 
 void nurbs_removal_tol(int n, const nurbs_cp *P, double *tol_out, int *varies_out)
 {
@@ -267,9 +268,16 @@ static int kr_remove_all(nurbs_curve *c, int count, const double *bound_in)
                 }
                 if (t == 0)
                     break;
-                double sum = 0.0;
+                /* the points are recomputed with rounding: it is added at
+                ** the size of the coordinates the count read and wrote */
+                double sum = 0.0, mag = 0.0;
                 for (uint32_t i = 0; i < t; i++)
                     sum += gaps[i];
+                int w1 = std::min((int)c->n - 1, r - s + n_want);
+                for (int i = std::max(0, r - p - n_want); i <= w1; i++)
+                    for (const nurbs_cp *q : {&c->cps[i], &keep.c.cps[i]})
+                        mag = std::max({mag, std::fabs(q->x), std::fabs(q->y), std::fabs(q->z)});
+                sum += KR_ROUNDING * mag;
                 if (moved < DBL_MAX && sum <= bound - spent) {
                     keep_orig();
                     (void)kr_remove(u, (int)t, c, KNOT_REM_TOL, 1, nullptr, &removed, r, s, &moved,
