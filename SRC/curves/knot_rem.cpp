@@ -133,6 +133,24 @@ static double kr_window_extent(const nurbs_curve *c, int lo, int hi)
     return knot_rem_extent(&part);
 }
 
+/* After t removals of the knot whose last copy is at r: the copies out
+** of the knots and the points left over out of the polygon. */
+static void kr_compact(int N, int p, double *U, nurbs_cp *W, int r, int s, int t)
+{
+    int m = N + p + 1, fout = (2 * r - s - p) / 2;
+    for (int k = r + 1; k <= m; k++)
+        U[k - t] = U[k];
+    int j = fout, i = fout;
+    for (int k = 1; k < t; k++) {
+        if (k % 2 == 1)
+            i++;
+        else
+            j--;
+    }
+    for (int k = i + 1; k <= N; k++)
+        W[j++] = W[k];
+}
+
 /* Arrays for a copy of a curve's knots and points: on the stack when the
 ** curve is small, else from the pool. */
 struct kr_store {
@@ -270,18 +288,34 @@ static int kr_remove_all(nurbs_curve *c, int count, const double *bound_in)
                     break;
                 /* the points are recomputed with rounding: it is added at
                 ** the size of the coordinates the count read and wrote */
-                double sum = 0.0, mag = 0.0;
+                double sum = 0.0, m[6] = {0, 0, 0, 0, 0, 0};
                 for (uint32_t i = 0; i < t; i++)
                     sum += gaps[i];
                 int w1 = std::min((int)c->n - 1, r - s + n_want);
-                for (int i = std::max(0, r - p - n_want); i <= w1; i++)
-                    for (const nurbs_cp *q : {&c->cps[i], &keep.c.cps[i]})
-                        mag = std::max({mag, std::fabs(q->x), std::fabs(q->y), std::fabs(q->z)});
-                sum += KR_ROUNDING * mag;
+                for (int i = std::max(0, r - p - n_want); i <= w1; i++) {
+                    const nurbs_cp &a = c->cps[i], &b = keep.c.cps[i];
+                    m[0] = std::max(m[0], std::fabs(a.x));
+                    m[1] = std::max(m[1], std::fabs(a.y));
+                    m[2] = std::max(m[2], std::fabs(a.z));
+                    m[3] = std::max(m[3], std::fabs(b.x));
+                    m[4] = std::max(m[4], std::fabs(b.y));
+                    m[5] = std::max(m[5], std::fabs(b.z));
+                }
+                sum += KR_ROUNDING * *std::max_element(m, m + 6);
                 if (moved < DBL_MAX && sum <= bound - spent) {
                     keep_orig();
-                    (void)kr_remove(u, (int)t, c, KNOT_REM_TOL, 1, nullptr, &removed, r, s, &moved,
-                                    0);
+                    if (t == upto) {
+                        /* the count left its points as the removals make
+                        ** them: only the polygon and knots to close up */
+                        int w0 = std::max(0, r - p - n_want);
+                        memcpy(c->cps + w0, keep.c.cps + w0, (size_t)(w1 - w0 + 1) * sizeof(nurbs_cp));
+                        kr_compact((int)c->n - 1, p, c->knots, c->cps, r, s, (int)t);
+                        c->n -= t;
+                        removed = t;
+                    } else {
+                        (void)kr_remove(u, (int)t, c, KNOT_REM_TOL, 1, nullptr, &removed, r, s,
+                                        &moved, 0);
+                    }
                     removed_here = (int)removed;
                     spent += sum;
                     break;
@@ -398,8 +432,7 @@ static int kr_core(int N, int p, double *U, nurbs_cp *P, double u, int r, int s,
                    uint32_t *removed, double tol, int apply, nurbs_cp *buffer, double *moved,
                    int window, double *gaps)
 {
-    int m = N + p + 1, ord = p + 1;
-    int fout = (2 * r - s - p) / 2, last = r - s, first = r - p;
+    int ord = p + 1, last = r - s, first = r - p;
 
     nurbs_cp *W = P, *own = nullptr;
     if (!apply) {
@@ -480,17 +513,7 @@ static int kr_core(int N, int p, double *U, nurbs_cp *P, double u, int r, int s,
     }
     if (t == 0)
         return -1;
-    for (int k = r + 1; k <= m; k++)
-        U[k - t] = U[k];
-    int j = fout, i = fout;
-    for (int k = 1; k < t; k++) {
-        if (k % 2 == 1)
-            i++;
-        else
-            j--;
-    }
-    for (int k = i + 1; k <= N; k++)
-        W[j++] = W[k];
+    kr_compact(N, p, U, W, r, s, t);
     return 0;
 }
 
