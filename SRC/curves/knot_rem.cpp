@@ -15,10 +15,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "curves/n_knots.h"
 #include "framework/mem.h"
 
-static constexpr double KR_ZERO = 1e-8;   /* a vanishing removal coefficient */
+static constexpr double KR_ZERO = 1e-8;        /* a vanishing removal coefficient */
+static constexpr double KR_ROUNDING = 1e-12;   /* of the coordinates: a removal's rounding */
 
 void nurbs_removal_tol(int n, const nurbs_cp *P, double *tol_out, int *varies_out)
 {
@@ -47,8 +47,10 @@ static double knot_rem_extent(const nurbs_curve *c)
     int    homog = c->state & NURBS_HOMOGENEOUS;
     for (uint32_t i = 0; i < c->n; i++) {
         const nurbs_cp &q = c->cps[i];
-        double          w = homog && q.w != 0 ? q.w : 1.0;
-        double          p[3] = {q.x / w, q.y / w, q.z / w};
+        double          p[3] = {q.x, q.y, q.z};
+        if (homog && q.w != 0)
+            for (double &v : p)
+                v /= q.w;
         for (int k = 0; k < 3; k++) {
             lo[k] = std::min(lo[k], p[k]);
             hi[k] = std::max(hi[k], p[k]);
@@ -113,74 +115,274 @@ static double knot_rem_moved(const nurbs_curve *orig, const nurbs_curve *c, doub
     return dev;
 }
 
-/* 1 when an interior knot occurs twice or more. */
-static int knots_have_multiple(const nurbs_curve *c)
+static int kr_remove(double u, int count, nurbs_curve *c, double tol, int apply,
+                     nurbs_cp *buffer, uint32_t *removed, int r, int s, double *moved,
+                     int window, double *gaps = nullptr);
+
+/* The extent of points lo..hi of the polygon (plain), no more than the
+** whole polygon's. */
+static double kr_window_extent(const nurbs_curve *c, int lo, int hi)
 {
-    for (uint32_t i = c->order; i + 1 < c->n; i++)
-        if (c->knots[i] == c->knots[i + 1])
-            return 1;
+    lo = std::max(lo, 0);
+    hi = std::min(hi, (int)c->n - 1);
+    if (hi < lo)
+        return 0.0;
+    nurbs_curve part = *c;
+    part.cps = c->cps + lo;
+    part.n = (uint32_t)(hi - lo + 1);
+    return knot_rem_extent(&part);
+}
+
+/* After t removals of the knot whose last copy is at r: the copies out
+** of the knots and the points left over out of the polygon. */
+static void kr_compact(int N, int p, double *U, nurbs_cp *W, int r, int s, int t)
+{
+    int m = N + p + 1, fout = (2 * r - s - p) / 2;
+    for (int k = r + 1; k <= m; k++)
+        U[k - t] = U[k];
+    int j = fout, i = fout;
+    for (int k = 1; k < t; k++) {
+        if (k % 2 == 1)
+            i++;
+        else
+            j--;
+    }
+    for (int k = i + 1; k <= N; k++)
+        W[j++] = W[k];
+}
+
+/* Arrays for a copy of a curve's knots and points: on the stack when the
+** curve is small, else from the pool. */
+struct kr_store {
+    static constexpr uint32_t SMALL = 64;
+    double                    knots[SMALL + NURBS_MAX_ORDER];
+    nurbs_cp                  cps[SMALL];
+
+    nurbs_curve c{};
+    bool        own = false;
+
+    /* Arrays for src's sizes; -1 when they cannot be had. */
+    int reserve(const nurbs_curve *src)
+    {
+        if (!c.knots) {
+            own = src->n > SMALL;
+            c.knots = own ? (double *)emalloc((uint32_t)((src->order + src->n) * sizeof(double)))
+                          : knots;
+            c.cps = own ? (nurbs_cp *)emalloc((uint32_t)(src->n * sizeof(nurbs_cp))) : cps;
+        }
+        return c.knots && c.cps ? 0 : -1;
+    }
+    /* a copy of src, no larger than the first curve reserved for */
+    void take(const nurbs_curve *src) { put(&c, src); }
+    /* src into dst, whose arrays hold at least src's sizes */
+    static void put(nurbs_curve *dst, const nurbs_curve *src)
+    {
+        double   *k = dst->knots;
+        nurbs_cp *p = dst->cps;
+        *dst = *src;
+        dst->knots = k;
+        dst->cps = p;
+        memcpy(k, src->knots, (src->order + src->n) * sizeof(double));
+        memcpy(p, src->cps, src->n * sizeof(nurbs_cp));
+    }
+    ~kr_store()
+    {
+        if (own) {
+            efree_any(c.knots);
+            efree_any(c.cps);
+        }
+    }
+};
+
+/* The removals within *bound, or within the curve's own (bound null),
+** found only once there is a knot to offer. */
+static int kr_remove_all(nurbs_curve *c, int count, const double *bound_in)
+{
+    int p = (int)c->order - 1;
+    if (c->order < 2 || c->n <= c->order)
+        return 0;   /* no interior knot */
+    const double lo_end = c->knots[p], hi_end = c->knots[c->n];
+    /* the first interior knot group of multiplicity 2 or more: knots
+    ** keep their values while those before them go, so the next group is
+    ** searched for on from the last one */
+    auto next_group = [&](int from, int *last, int *mult) {
+        int n_k = (int)(c->order + c->n);
+        for (int i = from; i < n_k; i++) {
+            double v = c->knots[i];
+            if (!(v > lo_end))
+                continue;
+            if (!(v < hi_end))
+                return 0;
+            int j = i;
+            while (j + 1 < n_k && c->knots[j + 1] == v)
+                j++;
+            if (j > i) {
+                *last = j;
+                *mult = j - i + 1;
+                return 1;
+            }
+        }
+        return 0;
+    };
+    int r, s;
+    if (!next_group(p + 1, &r, &s))
+        return 0;
+    /* Each removal keeps within the bound of the curve it starts from;
+    ** removals of neighbouring knots add up. Every removal is therefore
+    ** measured against the curve as it came in, and one that takes it
+    ** beyond the bound removes fewer copies or none. Removals of a
+    ** polynomial curve whose own distances together stay within the bound
+    ** cannot have moved it further, and need no measuring. */
+    kr_store orig, keep;
+    if (orig.reserve(c) != 0 || keep.reserve(c) != 0)
+        return -1;
+    /* the curve as it came in, copied before the first change */
+    bool kept_orig = false;
+    auto keep_orig = [&]() {
+        if (!kept_orig)
+            orig.take(c);
+        kept_orig = true;
+    };
+    double bound = bound_in ? *bound_in : nurbs_removal_bound(c), spent = 0.0;
+    int    rational = c->flags & NURBS_RATIONAL;
+    int    homog = rational && !(c->state & NURBS_HOMOGENEOUS);
+    if (rational)
+        keep_orig();   /* in the form it came in */
+    if (homog)
+        nurbs_homogenise(c);
+    for (;;) {
+        int    n_k = (int)(c->order + c->n);
+        double u = c->knots[r];
+        double lo = c->knots[std::max(p, r - 2 * p - 1)];
+        double hi = c->knots[std::min(n_k - p - 1, r + 2 * p + 1)];
+        int    want = count, removed_here = 0;
+        while (want >= 0) {
+            uint32_t removed = 0;
+            double   moved = 0.0, tol = -1.0;
+            if (!rational) {
+                /* Counted first at the largest point bound, each removal's
+                ** distance kept: the bound at the polygon's own extent lies
+                ** between that and the bound at the extent of the points
+                ** the count read, and when every distance passes the
+                ** smaller one the polygon need not be measured. What needs
+                ** no sampling is then made at once, with no copy to go
+                ** back to. */
+                double   gaps[NURBS_MAX_ORDER + 2];
+                uint32_t upto = 0;
+                (void)kr_remove(u, want, c, KNOT_REM_TOL, 0, keep.c.cps, &upto, r, s, &moved, 1,
+                                gaps);
+                if (upto == 0)
+                    break;
+                int    n_want = want ? want : s;
+                double low = KNOT_REM_TOL * std::min(1.0, kr_window_extent(c, r - p - n_want,
+                                                                           r - s + n_want));
+                uint32_t t = 0;
+                while (t < upto && gaps[t] <= low)
+                    t++;
+                if (t < upto) {
+                    tol = knot_rem_point_tol(c);
+                    for (t = 0; t < upto && gaps[t] <= tol;)
+                        t++;
+                }
+                if (t == 0)
+                    break;
+                /* the points are recomputed with rounding: it is added at
+                ** the size of the coordinates the count read and wrote */
+                double sum = 0.0, m[6] = {0, 0, 0, 0, 0, 0};
+                for (uint32_t i = 0; i < t; i++)
+                    sum += gaps[i];
+                int w1 = std::min((int)c->n - 1, r - s + n_want);
+                for (int i = std::max(0, r - p - n_want); i <= w1; i++) {
+                    const nurbs_cp &a = c->cps[i], &b = keep.c.cps[i];
+                    m[0] = std::max(m[0], std::fabs(a.x));
+                    m[1] = std::max(m[1], std::fabs(a.y));
+                    m[2] = std::max(m[2], std::fabs(a.z));
+                    m[3] = std::max(m[3], std::fabs(b.x));
+                    m[4] = std::max(m[4], std::fabs(b.y));
+                    m[5] = std::max(m[5], std::fabs(b.z));
+                }
+                sum += KR_ROUNDING * *std::max_element(m, m + 6);
+                if (moved < DBL_MAX && sum <= bound - spent) {
+                    keep_orig();
+                    if (t == upto) {
+                        /* the count left its points as the removals make
+                        ** them: only the polygon and knots to close up */
+                        int w0 = std::max(0, r - p - n_want);
+                        memcpy(c->cps + w0, keep.c.cps + w0, (size_t)(w1 - w0 + 1) * sizeof(nurbs_cp));
+                        kr_compact((int)c->n - 1, p, c->knots, c->cps, r, s, (int)t);
+                        c->n -= t;
+                        removed = t;
+                    } else {
+                        (void)kr_remove(u, (int)t, c, KNOT_REM_TOL, 1, nullptr, &removed, r, s,
+                                        &moved, 0);
+                    }
+                    removed_here = (int)removed;
+                    spent += sum;
+                    break;
+                }
+            }
+            if (tol < 0.0)
+                tol = knot_rem_point_tol(c);
+            keep_orig();
+            keep.take(c);
+            /* a knot asked more often than it occurs, or one that will not
+            ** go, stays as it is */
+            (void)kr_remove(u, want, c, tol, 1, nullptr, &removed, r, s, &moved, 0);
+            if (removed == 0 || knot_rem_moved(&orig.c, c, lo, hi) <= bound) {
+                removed_here = (int)removed;
+                if (removed && moved < DBL_MAX)
+                    spent += moved;
+                else if (removed)
+                    spent = DBL_MAX;
+                break;
+            }
+            kr_store::put(c, &keep.c);
+            want = (int)removed - 1;
+            if (want == 0)
+                break;
+        }
+        if (!next_group(r - removed_here + 1, &r, &s))
+            break;
+    }
+    if (homog)
+        nurbs_dehomogenise(c);
+    /* a polynomial curve's common weight comes out of the removals
+    ** rounded: it is put back as it was */
+    if (!rational && kept_orig && c->n < orig.c.n) {
+        int same = 1;
+        for (uint32_t i = 1; i < orig.c.n && same; i++)
+            same = orig.c.cps[i].w == orig.c.cps[0].w;
+        for (uint32_t i = 0; same && i < c->n; i++)
+            c->cps[i].w = orig.c.cps[0].w;
+    }
     return 0;
 }
 
 int nurbs_remove_knots(nurbs_curve *c, int count)
 {
-    if (!knots_have_multiple(c))
-        return 0;   /* nothing to offer: no list, no copies */
-    knot_list l{};
-    l.min_mult = 1;
-    if (knot_list_build(c, &l) != 0) {
-        knot_list_free(&l);
-        return -1;
-    }
-    if (l.count == 0)
-        return 0;
-    /* Each removal keeps within the bound of the curve it starts from;
-    ** removals of neighbouring knots add up. Every removal is therefore
-    ** measured against the curve as it came in, and one that takes it
-    ** beyond the bound removes fewer copies or none. */
-    nurbs_curve orig, keep;
-    nurbs_curve_copy(&orig, c);
-    double bound = nurbs_removal_bound(c);
-    int    rational = (c->flags & NURBS_RATIONAL) && !(c->state & NURBS_HOMOGENEOUS);
-    if (rational)
-        nurbs_homogenise(c);
-    int p = (int)c->order - 1, R = 0;
-    for (uint32_t i = 0; i < l.count; i++) {
-        int    r  = (int)l.spans[i] - R;
-        int    nk = (int)(c->order + c->n);
-        double lo = c->knots[std::max(p, r - 2 * p - 1)];
-        double hi = c->knots[std::min(nk - p - 1, r + 2 * p + 1)];
-        int    want = count;
-        while (want >= 0) {
-            uint32_t removed = 0;
-            nurbs_curve_copy(&keep, c);
-            /* a knot asked more often than it occurs, or one that will not
-            ** go, stays as it is */
-            (void)nurbs_remove_knot(l.values[i], want, c, 1, nullptr, &removed, r,
-                                    (int)l.mults[i]);
-            if (removed == 0 || knot_rem_moved(&orig, c, lo, hi) <= bound) {
-                R += (int)removed;
-                nurbs_curve_free(&keep);
-                break;
-            }
-            nurbs_curve_free(c);
-            *c   = keep;
-            want = (int)removed - 1;
-            if (want == 0)
-                break;
-        }
-    }
-    if (rational)
-        nurbs_dehomogenise(c);
-    nurbs_curve_free(&orig);
-    knot_list_free(&l);
-    return 0;
+    return kr_remove_all(c, count, nullptr);
 }
 
-int nurbs_remove_knot_tol(double u, int count, nurbs_curve *c, double tol, int apply,
-                          nurbs_cp *buffer, uint32_t *removed, int r, int s)
+int nurbs_remove_knots_tol(nurbs_curve *c, int count, double bound)
+{
+    return kr_remove_all(c, count, &bound);
+}
+
+static int kr_core(int N, int p, double *U, nurbs_cp *P, double u, int r, int s, int count,
+                   uint32_t *removed, double tol, int apply, nurbs_cp *buffer, double *moved,
+                   int window, double *gaps = nullptr);
+
+/* As nurbs_remove_knot_tol; *moved (when given) receives how far the
+** removals made may have moved the curve's four-dimensional points, or
+** DBL_MAX when no such bound is known; counting with window set fills
+** only the stretch of the buffer it reads. */
+static int kr_remove(double u, int count, nurbs_curve *c, double tol, int apply,
+                     nurbs_cp *buffer, uint32_t *removed, int r, int s, double *moved,
+                     int window, double *gaps)
 {
     *removed = 0;
+    if (moved)
+        *moved = 0.0;
     if (u == c->t0 || u == c->t1 || count > s)
         return -1;
     if (count == 0)
@@ -192,10 +394,17 @@ int nurbs_remove_knot_tol(double u, int count, nurbs_curve *c, double tol, int a
     ** index outside would read past the arrays. */
     if (r - p < 1 || r - s + 1 > N || s > p + 1 || c->knots[r] != u)
         return -1;
-    nurbs_remove_knot_core(N, p, c->knots, c->cps, u, r, s, count, removed, tol, apply, buffer);
+    kr_core(N, p, c->knots, c->cps, u, r, s, count, removed, tol, apply, buffer, moved, window,
+            gaps);
     if (apply)
         c->n -= *removed;
     return 0;
+}
+
+int nurbs_remove_knot_tol(double u, int count, nurbs_curve *c, double tol, int apply,
+                          nurbs_cp *buffer, uint32_t *removed, int r, int s)
+{
+    return kr_remove(u, count, c, tol, apply, buffer, removed, r, s, nullptr, 0);
 }
 
 static void kr_sub_scaled(nurbs_cp *out, const nurbs_cp *P, double f, const nurbs_cp *T,
@@ -211,53 +420,78 @@ int nurbs_remove_knot_core(int N, int p, double *U, nurbs_cp *P, double u, int r
                            int count, uint32_t *removed, double tol, int apply,
                            nurbs_cp *buffer)
 {
-    int m = N + p + 1, ord = p + 1;
-    int fout = (2 * r - s - p) / 2, last = r - s, first = r - p;
+    return kr_core(N, p, U, P, u, r, s, count, removed, tol, apply, buffer, nullptr, 0);
+}
+
+/* Each single removal leaves one of the equations that reinsert the knot
+** unmet, by the distance it is checked with; reinserted, the curve differs
+** from the one before in one point by at most that distance, and so does
+** not move by more. The removals made add up into *moved, unless a guard
+** put a point in place without its equation (DBL_MAX). */
+static int kr_core(int N, int p, double *U, nurbs_cp *P, double u, int r, int s, int count,
+                   uint32_t *removed, double tol, int apply, nurbs_cp *buffer, double *moved,
+                   int window, double *gaps)
+{
+    int ord = p + 1, last = r - s, first = r - p;
 
     nurbs_cp *W = P, *own = nullptr;
     if (!apply) {
         W = buffer;
         if (!W)
             W = own = (nurbs_cp *)emalloc((uint32_t)((N + 1) * sizeof(nurbs_cp)));
-        memcpy(W, P, (size_t)(N + 1) * sizeof(nurbs_cp));
+        /* the buffer gets every point, or with window those of the
+        ** stretch of count removals: no other is read */
+        int lo = window ? std::max(0, first - count) : 0;
+        int hi = window ? std::min(N, last + count) : N;
+        if (hi >= lo)
+            memcpy(W + lo, P + lo, (size_t)(hi - lo + 1) * sizeof(nurbs_cp));
     }
     nurbs_cp temp[2 * NURBS_MAX_ORDER + 2];
-    int      t;
+    double   sum = 0.0;
+    int      t, guarded = 0;
     for (t = 0; t < count; t++) {
         int off  = first - 1;
         temp[0]  = W[off];
         temp[last + 1 - off] = W[last + 1];
-        int i = first, j = last, ii = 1, jj = last - off;
+        int i = first, j = last, ii = 1, jj = last - off, guard = 0;
         while (j - i > t) {
             double ai = (u - U[i]) / (U[i + ord + t] - U[i]);
             double aj = (u - U[j - t]) / (U[j + ord] - U[j - t]);
             /* the two guards keep a vanishing coefficient from dividing */
-            if (ai < KR_ZERO)
+            if (ai < KR_ZERO) {
                 temp[ii] = temp[ii - 1];
-            else
+                guard    = 1;
+            } else {
                 kr_sub_scaled(&temp[ii], &W[i], 1.0 - ai, &temp[ii - 1], ai);
-            if (std::fabs(aj - 1.0) < KR_ZERO)
+            }
+            if (std::fabs(aj - 1.0) < KR_ZERO) {
                 temp[jj] = temp[jj + 1];
-            else
+                guard    = 1;
+            } else {
                 kr_sub_scaled(&temp[jj], &W[j], aj, &temp[jj + 1], 1.0 - aj);
+            }
             i++;
             ii++;
             j--;
             jj--;
         }
-        int removable;
+        double gap;
         if (j - i < t) {
-            removable = nurbs_cp_dist4(&temp[ii - 1], &temp[jj + 1]) <= tol;
+            gap = nurbs_cp_dist4(&temp[ii - 1], &temp[jj + 1]);
         } else {
             double   ai = (u - U[i]) / (U[i + ord + t] - U[i]);
             nurbs_cp q  = {ai * temp[ii + t + 1].x + (1.0 - ai) * temp[ii - 1].x,
                            ai * temp[ii + t + 1].y + (1.0 - ai) * temp[ii - 1].y,
                            ai * temp[ii + t + 1].z + (1.0 - ai) * temp[ii - 1].z,
                            ai * temp[ii + t + 1].w + (1.0 - ai) * temp[ii - 1].w};
-            removable   = nurbs_cp_dist4(&W[i], &q) <= tol;
+            gap         = nurbs_cp_dist4(&W[i], &q);
         }
-        if (!removable)
+        if (gaps)
+            gaps[t] = gap;
+        if (!(gap <= tol))
             break;
+        sum += gap;
+        guarded |= guard;
         i = first;
         j = last;
         while (j - i > t) {
@@ -270,6 +504,8 @@ int nurbs_remove_knot_core(int N, int p, double *U, nurbs_cp *P, double u, int r
         last++;
     }
     *removed = (uint32_t)t;
+    if (moved)
+        *moved = guarded ? DBL_MAX : sum;
 
     if (!apply) {
         efree_any(own);
@@ -277,17 +513,7 @@ int nurbs_remove_knot_core(int N, int p, double *U, nurbs_cp *P, double u, int r
     }
     if (t == 0)
         return -1;
-    for (int k = r + 1; k <= m; k++)
-        U[k - t] = U[k];
-    int j = fout, i = fout;
-    for (int k = 1; k < t; k++) {
-        if (k % 2 == 1)
-            i++;
-        else
-            j--;
-    }
-    for (int k = i + 1; k <= N; k++)
-        W[j++] = W[k];
+    kr_compact(N, p, U, W, r, s, t);
     return 0;
 }
 

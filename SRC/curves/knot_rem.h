@@ -25,8 +25,11 @@ void nurbs_removal_tol(int n, const nurbs_cp *P, double *tol_out, int *varies_ou
 double nurbs_removal_bound(const nurbs_curve *c);
 /* Every interior knot of multiplicity 2 or more offered to the removal
 ** count times (0: as often as it occurs); all removals together keep the
-** curve within nurbs_removal_bound. 0, or -1 when the knot list cannot be
-** built. */
+** curve within nurbs_removal_bound. 0, or -1 (the curve as it was) when
+** no room for the copies of a large curve can be had. */
 [[nodiscard]] int nurbs_remove_knots(nurbs_curve *curve, int count);
+/* The same within the caller's bound, for a caller that has already spent
+** part of what the curve may move. */
+[[nodiscard]] int nurbs_remove_knots_tol(nurbs_curve *curve, int count, double bound);
 [[nodiscard]] int nurbs_elevate(nurbs_curve *c, int k);
 [[nodiscard]] int nurbs_match_orders(nurbs_curve *a, nurbs_curve *b);

@@ -355,23 +355,25 @@ int nurbs_arc_poly_cubic(const arc_rec *arc, nurbs_curve *curve, int flags)
     /* the pieces side by side, as their joins leave them: each span its
     ** chord, or with speeds matched, its start speed the last one's end */
     double t = 0.0, span = 0.0, end_handle = 0.0;
+    vec3   P[2], T[2];
+    arc_pt_dir(arc, 0.0, &P[1], &T[1]);
+    v3_scale(&T[1], tn);
     for (int j = 0; j < p; j++) {
-        vec3 P[2], T[2];
-        arc_pt_dir(arc, j * a, &P[0], &T[0]);
+        /* each piece starts where the last one ended */
+        P[0] = P[1];
+        T[0] = T[1];
         arc_pt_dir(arc, (j + 1) * a, &P[1], &T[1]);
-        v3_scale(&T[0], tn);
         v3_scale(&T[1], tn);
-        nurbs_curve piece;
-        nurbs_cubic_from_hermite(P, T, &piece, scales);
-        double h0 = nurbs_pt_dist(&piece.cps[0], &piece.cps[1]);
+        nurbs_cp B[4];
+        double   chord = nurbs_hermite_bezier_pts(P, T, scales, B);
+        double   h0 = nurbs_pt_dist(&B[0], &B[1]);
         if (j == 0 || !(flags & NURBS_CHAIN_SCALE) || !(end_handle > 0.0) || !(h0 > 0.0))
-            span = piece.t1 - piece.t0;
+            span = chord;
         else
             span *= h0 / end_handle;
-        end_handle = nurbs_pt_dist(&piece.cps[2], &piece.cps[3]);
+        end_handle = nurbs_pt_dist(&B[2], &B[3]);
         for (int i = j ? 1 : 0; i < 4; i++)
-            run.cps[3 * j + i] = piece.cps[i];
-        nurbs_curve_free(&piece);
+            run.cps[3 * j + i] = B[i];
         t += span;
         for (int i = 0; i < 3; i++)
             run.knots[3 * j + 4 + i] = t;

@@ -14,20 +14,26 @@
 #include "framework/mem.h"
 #include "kernel/chain.h"
 
-int nurbs_cubic_from_hermite(const vec3 points[2], const vec3 tangents[2], nurbs_curve *curve,
-                             const double *scales)
+double nurbs_hermite_bezier_pts(const vec3 points[2], const vec3 tangents[2],
+                                const double *scales, nurbs_cp out[4])
 {
     double s0 = scales ? scales[0] / 3.0 : 1.0 / 3.0, s1 = scales ? scales[1] / 3.0 : 1.0 / 3.0;
     const vec3 &P0 = points[0], &P1 = points[1], &T0 = tangents[0], &T1 = tangents[1];
-    double      c = v3_dist(&P0, &P1);
+    out[0] = {P0.x, P0.y, P0.z, 1.0};
+    out[1] = {P0.x + s0 * T0.x, P0.y + s0 * T0.y, P0.z + s0 * T0.z, 1.0};
+    out[2] = {P1.x - s1 * T1.x, P1.y - s1 * T1.y, P1.z - s1 * T1.z, 1.0};
+    out[3] = {P1.x, P1.y, P1.z, 1.0};
+    return v3_dist(&P0, &P1);
+}
+
+int nurbs_cubic_from_hermite(const vec3 points[2], const vec3 tangents[2], nurbs_curve *curve,
+                             const double *scales)
+{
     nurbs_curve_init(curve);
     nurbs_curve_alloc(curve, 4, 4);
     curve->order = 4;
     curve->n = 4;
-    curve->cps[0] = {P0.x, P0.y, P0.z, 1.0};
-    curve->cps[1] = {P0.x + s0 * T0.x, P0.y + s0 * T0.y, P0.z + s0 * T0.z, 1.0};
-    curve->cps[2] = {P1.x - s1 * T1.x, P1.y - s1 * T1.y, P1.z - s1 * T1.z, 1.0};
-    curve->cps[3] = {P1.x, P1.y, P1.z, 1.0};
+    double c = nurbs_hermite_bezier_pts(points, tangents, scales, curve->cps);
     for (int i = 0; i < 4; i++) {
         curve->knots[i] = 0.0;
         curve->knots[4 + i] = c;

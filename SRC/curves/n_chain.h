@@ -18,6 +18,9 @@ constexpr int NURBS_CHAIN_PARAMS = 512;     /* the parameter after each member *
 ** 0 .. |P1 - P0|; scales null means s0 = s1 = 1. */
 int nurbs_cubic_from_hermite(const vec3 points[2], const vec3 tangents[2], nurbs_curve *curve,
                              const double *scales);
+/* Its four points into out; the chord |P1 - P0| returned. */
+double nurbs_hermite_bezier_pts(const vec3 points[2], const vec3 tangents[2],
+                                const double *scales, nurbs_cp out[4]);
 /* The cubic through n points (consecutive repeats dropped) with the end
 ** condition code of the interpolation; a code asking for given handles
 ** takes zero handles. -1 for fewer than 2 distinct points. */

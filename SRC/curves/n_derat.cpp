@@ -5,9 +5,10 @@
 ** out, cut into its Bezier segments, and every segment whose weights differ
 ** is replaced by a chain of cubic Hermite pieces: break points are added by
 ** bisection until each piece, its tangents scaled to pass the curve's
-** middle point, stays within TOLERANCE of the segment (or of its exact
-** circle, when the segment is an arc). Stretches whose weights agree are
-** kept as they are; equal weights cancel.
+** middle point, stays within the tolerance of the segment (or of its exact
+** circle, when the segment is an arc): TOLERANCE less what the knot removal
+** that ends the reduction may take. Stretches whose weights agree are kept
+** as they are; equal weights cancel.
 */
 #include "curves/n_derat.h"
 
@@ -328,14 +329,14 @@ static int derat_build(derat_work *w, nurbs_curve *out)
     return nurbs_reparam(out, w->breaks.front(), w->breaks.back());
 }
 
-static int derat_adaptive(curve_obj *obj, nurbs_curve *out)
+static int derat_adaptive(curve_obj *obj, nurbs_curve *out, double tol)
 {
     double range[2];
     if (curve_param_range(obj, range) != 0)
         return -1;
     derat_work w;
     w.obj      = obj;
-    w.tol      = tol_world;
+    w.tol      = tol;
     w.min_step = DERAT_ZERO * (range[1] - range[0]);
     w.breaks   = {range[0], range[1]};
     derat_bisect(&w, range[0], range[1]);
@@ -343,8 +344,8 @@ static int derat_adaptive(curve_obj *obj, nurbs_curve *out)
     return derat_build(&w, out);
 }
 
-/* One Bezier segment made polynomial in place. */
-static int derat_piece(nurbs_curve *seg)
+/* One Bezier segment made polynomial in place, within tol. */
+static int derat_piece(nurbs_curve *seg, double tol)
 {
     int same = 1;
     for (uint32_t i = 1; i < seg->n; i++)
@@ -372,7 +373,7 @@ static int derat_piece(nurbs_curve *seg)
     if (rc != 0 || curve_open(&obj) != 0)
         return -1;
     nurbs_curve out;
-    rc = derat_adaptive(&obj, &out);
+    rc = derat_adaptive(&obj, &out, tol);
     curve_close(&obj);
     if (rc != 0)
         return rc;
@@ -386,7 +387,7 @@ static int derat_piece(nurbs_curve *seg)
 }
 
 /* The curve, a stretch of the whole, rebuilt segment by segment. */
-static int derat_piecewise(nurbs_curve *c)
+static int derat_piecewise(nurbs_curve *c, double tol)
 {
     double *dist = nullptr;
     int     nd   = 0;
@@ -401,7 +402,7 @@ static int derat_piecewise(nurbs_curve *c)
         nurbs_curve *s = &segs[(size_t)i];
         (void)nurbs_curve_extract(c, nullptr, s, nullptr, dist[i], dist[i + 1]);
         made++;
-        rc = derat_piece(s);
+        rc = derat_piece(s, tol);
     }
     efree_any(dist);
     nurbs_curve joined;
@@ -422,7 +423,7 @@ static int derat_piecewise(nurbs_curve *c)
 
 /* The stretch around control points k and k + 1 rebuilt; *k moved to a
 ** point at or before the first one after the stretch. */
-static int derat_span(nurbs_curve *c, int *k)
+static int derat_span(nurbs_curve *c, int *k, double tol)
 {
     int    p = (int)c->order, j = std::max(*k, p - 1);
     double lo = c->knots[p - 1], hi = c->knots[c->n];
@@ -432,7 +433,7 @@ static int derat_span(nurbs_curve *c, int *k)
     nurbs_curve_init(&after);
     int cut = nurbs_curve_extract(c, &before, &middle, &after, a, b);
     int has_before = cut == 0 || cut == 16, has_after = cut == 0 || cut == 32;
-    int rc = derat_piecewise(&middle);
+    int rc = derat_piecewise(&middle, tol);
     nurbs_curve parts[3], joined;
     int         np = 0;
     if (has_before)
@@ -467,17 +468,22 @@ int nurbs_curve_derationalise(nurbs_curve *curve)
         return 0;
     if ((curve->state & NURBS_HOMOGENEOUS) && nurbs_dehomogenise(curve) != 0)
         return -1;
+    /* The rebuild and the knot removal after it move the curve in turn:
+    ** together they keep within TOLERANCE, the removal taking at most half
+    ** and the rebuild what the removal leaves. */
+    double removal = std::min(nurbs_removal_bound(curve), 0.5 * tol_world);
+    double tol = tol_world - removal;
     /* each rebuild leaves its stretch on one weight: a scan that finds
     ** more differing pairs than the curve had points is going round */
     int rebuilds = 0, limit = (int)curve->n + 1;
     for (int k = 0; k + 1 < (int)curve->n; k++) {
         if (curve->cps[k].w == curve->cps[k + 1].w)
             continue;
-        if (++rebuilds > limit || derat_span(curve, &k) != 0)
+        if (++rebuilds > limit || derat_span(curve, &k, tol) != 0)
             return -1;
     }
     curve->flags = (uint16_t)(curve->flags & ~NURBS_RATIONAL);
     for (uint32_t i = 0; i < curve->n; i++)
         curve->cps[i].w = 1.0;
-    return nurbs_remove_knots(curve, 0);
+    return nurbs_remove_knots_tol(curve, 0, removal);
 }

@@ -113,14 +113,16 @@ void nurbs_knots_from_nodes_ex(const spl_node_rec *nodes, nurbs_curve *curve, in
             curve->knots[i] = 0.0;
         return;
     }
-    std::vector<double> ends(m - 1);
+    double              small[32];
+    std::vector<double> more;
+    double             *ends = m - 1 <= 32 ? small : (more.resize(m - 1), more.data());
     double              d = 0.0;
     for (uint32_t i = 1; i < m; i++) {
         double c = spl_node_chord(&nodes[i - 1], &nodes[i]);
         d += mode == 1 ? c : std::sqrt(c);
         ends[i - 1] = d;
     }
-    bezier_knots_put(curve, ends.data(), m - 1);
+    bezier_knots_put(curve, ends, m - 1);
 }
 
 void nurbs_knots_from_nodes(const spl_node_rec *nodes, nurbs_curve *curve)
@@ -217,15 +219,22 @@ void nurbs_bezier_from_nodes_skip(const spl_node_rec *nodes, uint32_t m, nurbs_c
         curve->cps[0] = {nodes[0].p[0], nodes[0].p[1], nodes[0].p[2], 1.0};
 }
 
-/* The m nodes of a spline record, or an empty list when there is none. */
-static std::vector<spl_node_rec> spl_nodes_load_at(uint32_t entity, spl_header *h)
+/* The nodes of a spline record: held here when they are few. */
+struct spl_nodes {
+    spl_node_rec              small[16];
+    std::vector<spl_node_rec> more;
+    spl_node_rec             *at = nullptr;
+    uint32_t                  n = 0;
+};
+
+/* The m nodes of a spline record; none when there is no record. */
+static void spl_nodes_load_at(uint32_t entity, spl_header *h, spl_nodes *out)
 {
-    if (!spl_get_header(h, entity))
-        return {};
-    std::vector<spl_node_rec> nodes(h->n);
-    if (h->n)
-        ent_get(nodes.data(), h->node, (uint32_t)h->n * SPL_NODE_SIZE);
-    return nodes;
+    if (!spl_get_header(h, entity) || !h->n)
+        return;
+    out->n = h->n;
+    out->at = h->n <= 16 ? out->small : (out->more.resize(h->n), out->more.data());
+    ent_get(out->at, h->node, (uint32_t)h->n * SPL_NODE_SIZE);
 }
 
 /* The spline as Bezier pieces; with fit, fitted to the range of its object
@@ -233,21 +242,22 @@ static std::vector<spl_node_rec> spl_nodes_load_at(uint32_t entity, spl_header *
 ** natural set. -1, nothing allocated, without nodes or object. */
 static int spl_convert(uint32_t entity, nurbs_curve *curve, int fit, int natural)
 {
-    spl_header                h;
-    std::vector<spl_node_rec> nodes = spl_nodes_load_at(entity, &h);
-    if (nodes.empty())
+    spl_header h;
+    spl_nodes  nodes;
+    spl_nodes_load_at(entity, &h, &nodes);
+    if (nodes.n == 0)
         return -1;
     /* natural range: one unit a segment; shown whole, no object is needed */
-    double last = (double)nodes.size() - 1.0;
+    double last = (double)nodes.n - 1.0;
     int    cut = fit && (h.t0 != 0.0 || h.t1 != last);
     curve_obj obj{};
     if (cut && (curve_load_at(&obj, entity) != 0 || curve_open(&obj) != 0))
         return -1;
     nurbs_curve c;
-    nurbs_bezier_alloc((uint32_t)nodes.size(), nodes.data(), &c);
-    nurbs_bezier_from_nodes(nodes.data(), &c);
+    nurbs_bezier_alloc(nodes.n, nodes.at, &c);
+    nurbs_bezier_from_nodes(nodes.at, &c);
     int rc = 0;
-    if (fit && natural && nodes.size() > 1)
+    if (fit && natural && nodes.n > 1)
         rc = nurbs_reparam(&c, 0.0, last);
     if (cut) {
         if (rc == 0)

@@ -146,6 +146,49 @@ TEST(ArcCurves, PolynomialPiecesBy30Degrees)
     std::printf("[ report ] polynomial arc pieces: largest radial error %.3g of the radius\n", worst);
 }
 
+/* The joints of a polynomial full turn meet with matching speeds: within
+** a bound above rounding one copy of each knot goes, within none none, and
+** at the curve's own bound as many as the plain removal takes; the curve
+** never moves past the bound given. */
+TEST(ArcCurves, PolynomialJointsGoWithinTheCallersBound)
+{
+    for (double s : kSizes) {
+        arc_rec     a = flat_arc(2 * s, 2 * M_PI, s);
+        nurbs_curve ref, plain;
+        ASSERT_EQ(nurbs_arc_poly_cubic(&a, &ref, NURBS_CHAIN_SCALE), 0);
+        ASSERT_EQ(ref.n, 40u);
+        nurbs_curve_copy(&plain, &ref);
+        ASSERT_EQ(nurbs_remove_knots(&plain, 0), 0);
+        struct {
+            const char *what;
+            double      bound;
+            uint32_t    want_n;
+        } cases[] = {{"none", 0.0, 40}, {"rounding", 1e-9 * s, 28},
+                     {"own", nurbs_removal_bound(&ref), plain.n}};
+        for (const auto &k : cases) {
+            SCOPED_TRACE(std::string(k.what) + " size " + std::to_string(s));
+            nurbs_curve c;
+            nurbs_curve_copy(&c, &ref);
+            ASSERT_EQ(nurbs_remove_knots_tol(&c, 0, k.bound), 0);
+            EXPECT_EQ(c.n, k.want_n);
+            double dev = 0.0;
+            for (int i = 0; i <= 2000; i++) {
+                double t = ref.t0 + (ref.t1 - ref.t0) * i / 2000;
+                vec3   P, Q;
+                nurbs_curve_eval(&ref, t, 0, &P);
+                nurbs_curve_eval(&c, t, 0, &Q);
+                dev = std::max(dev, v3_dist(&P, &Q));
+            }
+            EXPECT_LE(dev, k.bound);
+            for (uint32_t i = 0; i < c.n; i++)
+                ASSERT_EQ(c.cps[i].w, 1.0);
+            nurbs_curve_free(&c);
+        }
+        nurbs_curve_free(&plain);
+        nurbs_curve_free(&ref);
+    }
+}
+
 /* Refused input: a quadratic of a half turn or more, a Hermite cubic with
 ** no direction, an arc whose tangent runs along its chord. Nothing is
 ** written. */

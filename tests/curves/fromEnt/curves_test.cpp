@@ -15,6 +15,7 @@
 #include "curves/n_chain.h"
 #include "curves/n_map.h"
 #include "database/ent.h"
+#include "display/math_consts.h"
 #include "fixtures.h"
 #include "framework/help.h"
 #include "framework/mem.h"
@@ -93,7 +94,13 @@ TEST(EntityCurves, EachKindInBothModesTracedBothWays)
                 ASSERT_GE(h, 0);
                 nurbs_curve c;
                 uint32_t    off = 0;
+                /* TOLERANCE at the fixture's size for the reduction */
+                const double saved_tol = tol_world;
+                if (k == K_ELLIPSE)
+                    tol_world = saved_tol * s;
                 ASSERT_EQ(nurbs_curve_from_entity(&c, &off, h, 2), 0);
+                const double reduction_tol = tol_world;
+                tol_world = saved_tol;
                 EXPECT_EQ(off, ent_offset(h, 0, nullptr));   /* the entity offset for every type */
                 EXPECT_EQ(c.state, 0);
                 {
@@ -108,9 +115,9 @@ TEST(EntityCurves, EachKindInBothModesTracedBothWays)
                     else if (k == K_SPLINE || k == K_SPLINE_CUT)
                         tol = removal + 1e-12 * s;
                     else if (k == K_ELLIPSE && !mode)
-                        /* the reduction's bound is absolute, and the knot
-                        ** removal that ends it adds its own */
-                        tol = 2.0 * KNOT_REM_TOL * 1.001;
+                        /* the reduction and the knot removal that ends it
+                        ** together within TOLERANCE */
+                        tol = reduction_tol;
                     double d = std::max(trace_max(n, e, 240), trace_max(e, n, 240));
                     EXPECT_LE(d, tol);
                     if (is_arc(k) && !mode)
@@ -141,6 +148,42 @@ TEST(EntityCurves, EachKindInBothModesTracedBothWays)
             }
     rational_mode_set(1);
     std::printf("[ report ] arcs, rational mode off: largest distance %.3g of the radius\n", worst_off);
+}
+
+/* With the rational mode off a rational curve comes back polynomial within
+** TOLERANCE, the reduction and the knot removal after it together: at
+** TOLERANCE scaled with the curve and at its configured value, which is
+** also the removal's own bound for curves of unit size and above. */
+TEST(EntityCurves, RationalCurveReducedWithinTolerance)
+{
+    const double saved = tol_world;
+    rational_mode_set(0);
+    for (int scaled = 0; scaled < 2; scaled++)
+        for (double s : kSizes) {
+            SCOPED_TRACE(std::string(scaled ? "scaled" : "configured") + " TOLERANCE, size " +
+                         std::to_string(s));
+            fresh_design();
+            int32_t h = make_kind(K_ELLIPSE, s);
+            ASSERT_GE(h, 0);
+            tol_world = scaled ? saved * s : saved;
+            nurbs_curve c;
+            int         rc = nurbs_curve_from_entity(&c, nullptr, h, 0);
+            const double tol = tol_world;
+            tol_world = saved;
+            ASSERT_EQ(rc, 0);
+            EXPECT_FALSE(c.flags & NURBS_RATIONAL);
+            {
+                ent_tracer   e(h);
+                nurbs_tracer n(&c);
+                ASSERT_TRUE(e.ok);
+                double d = std::max(trace_max(n, e, 400), trace_max(e, n, 400));
+                EXPECT_LE(d, tol);
+                std::printf("[ report ] ellipse reduced, %s TOLERANCE, size %g: largest distance %.3g of it\n",
+                            scaled ? "scaled" : "configured", s, d / tol);
+            }
+            nurbs_curve_free(&c);
+        }
+    rational_mode_set(1);
 }
 
 /* A point list's vertices sit at their cumulative lengths. */
