@@ -26,6 +26,7 @@
 #include "framework/mem.h"
 #include "surfaces/grid_surf.h"
 #include "surfaces/nurbs_ent.h"
+#include "surfaces/rat_prep.h"
 #include "surfaces/surf.h"
 #include "surfaces/surf_attr.h"
 
@@ -462,9 +463,8 @@ int nurbs_edge_pair_of_surf(surf_obj *obj, nurbs_curve_pair *pair, int code, int
     std::memset(pair->attr_w, 0, sizeof pair->attr_w);
     std::memset(pair->attr_d, 0, sizeof pair->attr_d);
     (void)nurbs_curve_pair_clean(pair);
-    /* flag asks for the blend's rational preparation, which does not exist
-    ** yet: a rational pair stays rational, which its callers accept */
-    (void)flag;
+    if (flag)
+        (void)nurbs_pair_rational_prep(pair);
     (void)nurbs_curve_pair_clamp(pair);
     return 0;
 }

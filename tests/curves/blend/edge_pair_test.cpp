@@ -12,6 +12,7 @@
 #include "curves/n_edge.h"
 #include "curves/n_map.h"
 #include "curves/n_pair.h"
+#include "surfaces/rat_prep.h"
 #include "database/db_v.h"
 #include "database/ent.h"
 #include "surfaces/grid_surf.h"
@@ -115,6 +116,22 @@ TEST_F(Design, NurbsEdgePairsFollowTheirEdges)
                 }
                 nurbs_curve_free(&c1);
                 nurbs_curve_free(&c2);
+                nurbs_curve_pair_free(&p);
+            }
+            /* flag 1: the prepared pair still runs along the edge */
+            for (int code : CODES) {
+                SCOPED_TRACE(code);
+                nurbs_curve_pair p;
+                std::memset(&p, 0, sizeof p);
+                ASSERT_EQ(nurbs_edge_pair_of_surf(&obj, &p, code, 1), 0);
+                nurbs_curve c1 = pair_curve(&p, 0);
+                double e0 = code <= 2 ? s.v_range[0] : s.u_range[0];
+                double e1 = code <= 2 ? s.v_range[1] : s.u_range[1], dev = 0;
+                for (int i = 0; i <= 20; i++)
+                    dev = std::max(dev, pt_dist(curve_pt(&c1, p.t0 + (p.t1 - p.t0) * i / 20),
+                                                edge_pt(&s, code, e0 + (e1 - e0) * i / 20)));
+                EXPECT_LT(dev, 1e-11 * size);
+                nurbs_curve_free(&c1);
                 nurbs_curve_pair_free(&p);
             }
             /* any other code: refused, the pair unfilled */
@@ -383,6 +400,74 @@ TEST(EdgePairVrows, TakesTheRightPoints)
     EXPECT_EQ(p.state, 0);
     EXPECT_EQ(p.knots, nullptr);
     nurbs_surf_free(&s);
+}
+
+}  // namespace
+
+namespace {
+
+/* Rational preparation: near-uniform weights leave a curve alone; varied
+** weights give order k + 3 through the curve at every sample, weights
+** near 1; a prepared pair shares one knot vector and follows its input. */
+TEST(RationalPrep, CurvesAndPairs)
+{
+    std::mt19937 rng(230);
+    struct {
+        int    n;
+        double w[5];
+        int    changed;
+    } cases[] = {
+        {1, {1, 1, 1, 1, 1}, 0},
+        {2, {1.0, 1.015, 0.99, 1.0, 1.01}, 0},
+        {3, {1, 0.5, 2, 0.7, 1}, 1},
+        {4, {1, 3, 1, 0.4, 1}, 1},
+    };
+    for (double size : SIZES)
+        for (auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " case " << c.n);
+            nurbs_curve a;
+            gen_sized(rng, 3, 5, 1, 0.0, 2.0, size, &a);
+            for (int i = 0; i < 5; i++)
+                a.cps[i].w = c.w[i];
+            a.flags = NURBS_RATIONAL;
+            EXPECT_EQ(nurbs_weights_near_uniform(&a, 2.0), !c.changed);
+            nurbs_curve b;
+            nurbs_curve_copy(&b, &a);
+            ASSERT_EQ(nurbs_rational_prep(&b), 0);
+            EXPECT_EQ(b.order, c.changed ? 6u : 3u);
+            double dev = 0, wmax = 0;
+            for (int i = 0; i <= 200; i++) {
+                double t = a.t0 + (a.t1 - a.t0) * i / 200;
+                dev = std::max(dev, pt_dist(curve_pt(&a, t), curve_pt(&b, t)));
+            }
+            for (uint32_t i = 0; i < b.n; i++)
+                wmax = std::max(wmax, std::fabs(b.cps[i].w - 1.0));
+            /* w r is a polynomial of the new order: the curve itself comes back */
+            EXPECT_LT(dev, 1e-11 * size);
+            if (c.changed) {   /* weights far closer to 1 than the input's spread */
+                double lo = *std::min_element(c.w, c.w + 5), hi = *std::max_element(c.w, c.w + 5);
+                EXPECT_LT(wmax, 0.5 * (hi - lo));
+            }
+            /* a pair of this curve and a lifted copy */
+            nurbs_curve d;
+            nurbs_curve_copy(&d, &a);
+            for (uint32_t i = 0; i < d.n; i++)
+                d.cps[i].z += size;
+            nurbs_curve_pair p;
+            nurbs_curve_pair_set(&p, &a, &d, 0);
+            ASSERT_EQ(nurbs_pair_rational_prep(&p), 0);
+            nurbs_curve e1 = pair_curve(&p, 0), e2 = pair_curve(&p, 1);
+            double pdev = 0;
+            for (int i = 0; i <= 100; i++) {
+                double f = i / 100.0, t = a.t0 + (a.t1 - a.t0) * f, tp = p.t0 + (p.t1 - p.t0) * f;
+                pdev = std::max({pdev, pt_dist(curve_pt(&a, t), curve_pt(&e1, tp)),
+                                 pt_dist(curve_pt(&d, t), curve_pt(&e2, tp))});
+            }
+            EXPECT_LT(pdev, 1e-11 * size);
+            for (nurbs_curve *x : {&a, &b, &d, &e1, &e2})
+                nurbs_curve_free(x);
+            nurbs_curve_pair_free(&p);
+        }
 }
 
 }  // namespace
