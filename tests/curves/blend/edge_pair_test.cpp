@@ -218,34 +218,7 @@ TEST_F(Design, TrimmedNurbsEdgePairs)
         }
 }
 
-const int ROWS = 4, COLS = 5;
-
-/* A smooth sheet sampled at the nodes; spacings 1.5 along rows, 0.8 across. */
-uint32_t store_grid(double size, const double range[4])
-{
-    uint32_t off = ent_new(ENT_GRID_SURF, 3, 0, 0, 0);
-    grid_hdr h{};
-    h.rows = ROWS, h.cols = COLS;
-    h.u_min = range[0], h.v_min = range[1], h.u_max = range[2], h.v_max = range[3];
-    h.iso_u = h.iso_v = 5;
-    ent_put(off + ENT_HDR, &h, sizeof h);
-    h.node_offset = off + sizeof(grid_surf_rec);
-    const double a = 1.5, b = 0.8;
-    for (int i = 0; i < ROWS; i++)
-        for (int j = 0; j < COLS; j++) {
-            double    x = a * j, y = b * i;
-            grid_node n{};
-            n.P = {size * x, size * y, size * 0.3 * std::sin(x) * std::cos(0.7 * y)};
-            n.Pu = {size, 0, size * 0.3 * std::cos(x) * std::cos(0.7 * y)};
-            n.Pv = {0, size, -size * 0.21 * std::sin(x) * std::sin(0.7 * y)};
-            n.Puv = {0, 0, -size * 0.21 * std::cos(x) * std::sin(0.7 * y)};
-            n.su = a;
-            n.sv = b;
-            std::memcpy(grid_surf_node_w(i, j, &h), &n, sizeof n);
-        }
-    db_set_end(off + sizeof(grid_surf_rec) + sizeof(grid_node) * ROWS * COLS);
-    return off;
-}
+const int ROWS = SHEET_ROWS, COLS = SHEET_COLS;
 
 /* Grid edges: the first polygon is the edge (nodes at the knots), the
 ** second a third of the scaled inward cross partial from each edge node;
@@ -256,7 +229,7 @@ TEST_F(Design, GridEdgePairs)
     for (double size : SIZES) {
         SCOPED_TRACE(size);
         fresh_design();
-        uint32_t off = store_grid(size, whole);
+        uint32_t off = store_grid_sheet(size, whole);
         surf_obj obj;
         open_at(&obj, off);
         nurbs_surf rec;
@@ -335,7 +308,7 @@ TEST_F(Design, TrimmedGridEdgePairs)
         for (auto &c : cases) {
             SCOPED_TRACE(testing::Message() << "size " << size << " case " << c.n);
             fresh_design();
-            uint32_t off = store_grid(size, c.range);
+            uint32_t off = store_grid_sheet(size, c.range);
             surf_obj obj;
             open_at(&obj, off);
             ASSERT_EQ(surf_edge_is_trimmed(&obj, 1), 1);
