@@ -444,3 +444,59 @@ TEST(RationalPrep, CurvesAndPairs)
 }
 
 }  // namespace
+
+namespace {
+
+/* A 4 x 3 net: edge 2 gives points (3, j) and (2, j) on the v knots, edge 8
+** (i, 2) and (i, 1) on the u knots, weights 1 and the stored flag word. */
+TEST_F(Design, NetEdgePairTable)
+{
+    for (double size : SIZES) {
+        SCOPED_TRACE(size);
+        fresh_design();
+        nurbs_surf s;
+        nurbs_surf_init(&s);
+        s.order_u = 3, s.order_v = 3, s.n_u = 4, s.n_v = 3;
+        (void)nurbs_surf_alloc(&s, 4, 3, 3, 3);
+        double ku[7] = {0, 0, 0, 0.4, 1, 1, 1}, kv[6] = {0, 0, 0, 1, 1, 1};
+        std::memcpy(s.knots_u, ku, sizeof ku);
+        std::memcpy(s.knots_v, kv, sizeof kv);
+        for (int j = 0; j < 3; j++)
+            for (int i = 0; i < 4; i++)
+                s.net[j * 4 + i] = {size * i, size * j, size * 0.1 * ((i * 7 + j * 3) % 5), 1};
+        s.u_range[0] = 0, s.u_range[1] = 1, s.v_range[0] = 0, s.v_range[1] = 1;
+        uint32_t off = store_nurbs(&s);
+        surf_obj obj;
+        open_at(&obj, off);
+        uint32_t flags = 0;
+        ASSERT_EQ(surf_rec_flags(&obj, &flags), 0);
+        struct {
+            int code;
+            int n;
+            int edge[4][2], inner[4][2];   /* (i, j) */
+        } cases[] = {
+            {2, 3, {{3, 0}, {3, 1}, {3, 2}}, {{2, 0}, {2, 1}, {2, 2}}},
+            {8, 4, {{0, 2}, {1, 2}, {2, 2}, {3, 2}}, {{0, 1}, {1, 1}, {2, 1}, {3, 1}}},
+        };
+        for (auto &c : cases) {
+            SCOPED_TRACE(c.code);
+            nurbs_curve_pair p;
+            std::memset(&p, 0, sizeof p);
+            ASSERT_EQ(nurbs_edge_pair_of_surf(&obj, &p, c.code, 1), 0);
+            ASSERT_EQ((int)p.n, c.n);
+            EXPECT_EQ(p.flags, flags);
+            for (int k = 0; k < c.n; k++) {
+                const nurbs_cp &e = s.net[c.edge[k][1] * 4 + c.edge[k][0]];
+                const nurbs_cp &q = s.net[c.inner[k][1] * 4 + c.inner[k][0]];
+                EXPECT_LT(nurbs_cp_dist4(&p.cps[k], &e), 1e-15 * size) << k;
+                EXPECT_LT(nurbs_cp_dist4(&p.cps2[k], &q), 1e-15 * size) << k;
+                EXPECT_EQ(p.cps[k].w, 1.0);
+            }
+            nurbs_curve_pair_free(&p);
+        }
+        surf_close(&obj);
+        nurbs_surf_free(&s);
+    }
+}
+
+}  // namespace
