@@ -223,73 +223,106 @@ const int ROWS = SHEET_ROWS, COLS = SHEET_COLS;
 /* Grid edges: the first polygon is the edge (nodes at the knots), the
 ** second a third of the scaled inward cross partial from each edge node;
 ** the same pair comes from the grid's bicubic record stored as NURBS. */
+/* The sheet again on uneven node spacings, each node's scales the spacing
+** to its right and above; the last column's and row's scales are never a
+** patch's and are set far off. */
+uint32_t store_uneven_grid(double size)
+{
+    const double xs[COLS] = {0, 1, 2.5, 3, 5}, ys[ROWS] = {0, 0.8, 2, 2.5};
+    uint32_t     off = ent_new(ENT_GRID_SURF, 3, 0, 0, 0);
+    grid_hdr     h{};
+    h.rows = ROWS, h.cols = COLS;
+    h.u_max = COLS - 1, h.v_max = ROWS - 1;
+    h.iso_u = h.iso_v = 5;
+    ent_put(off + ENT_HDR, &h, sizeof h);
+    h.node_offset = off + sizeof(grid_surf_rec);
+    for (int i = 0; i < ROWS; i++)
+        for (int j = 0; j < COLS; j++) {
+            double    x = xs[j], y = ys[i];
+            grid_node n{};
+            n.P = {size * x, size * y, size * 0.3 * std::sin(x) * std::cos(0.7 * y)};
+            n.Pu = {size, 0, size * 0.3 * std::cos(x) * std::cos(0.7 * y)};
+            n.Pv = {0, size, -size * 0.21 * std::sin(x) * std::sin(0.7 * y)};
+            n.Puv = {0, 0, -size * 0.21 * std::cos(x) * std::sin(0.7 * y)};
+            n.su = j + 1 < COLS ? xs[j + 1] - x : 9.0;
+            n.sv = i + 1 < ROWS ? ys[i + 1] - y : 9.0;
+            std::memcpy(grid_surf_node_w(i, j, &h), &n, sizeof n);
+        }
+    db_set_end(off + sizeof(grid_surf_rec) + sizeof(grid_node) * ROWS * COLS);
+    return off;
+}
+
 TEST_F(Design, GridEdgePairs)
 {
     const double whole[4] = {0, 0, COLS - 1, ROWS - 1};
-    for (double size : SIZES) {
-        SCOPED_TRACE(size);
-        fresh_design();
-        uint32_t off = store_grid_sheet(size, whole);
-        surf_obj obj;
-        open_at(&obj, off);
-        nurbs_surf rec;
-        ASSERT_EQ(nurbs_surf_from_grid_at(off, &rec, 0), 0);
-        rec.u_range[0] = rec.knots_u[3], rec.u_range[1] = rec.knots_u[rec.n_u];
-        rec.v_range[0] = rec.knots_v[3], rec.v_range[1] = rec.knots_v[rec.n_v];
-        uint32_t roff = store_nurbs(&rec);
-        surf_obj robj;
-        open_at(&robj, roff);
-        double tol = 1e-12 * size;
-        for (int code : CODES) {
-            SCOPED_TRACE(code);
-            nurbs_curve_pair p, q;
-            std::memset(&p, 0, sizeof p);
-            std::memset(&q, 0, sizeof q);
-            ASSERT_EQ(nurbs_edge_pair_of_grid(&obj, code, &p), 0);
-            ASSERT_EQ(nurbs_edge_pair_of_surf(&robj, &q, code, 0), 0);
-            nurbs_curve c1 = pair_curve(&p, 0), c2 = pair_curve(&p, 1);
-            nurbs_curve d1 = pair_curve(&q, 0), d2 = pair_curve(&q, 1);
-            /* nodes along the edge sit at the pair's distinct knots */
-            std::vector<double> kn;
-            for (uint32_t i = p.order - 1; i <= p.n; i++)
-                if (kn.empty() || p.knots[i] > kn.back())
-                    kn.push_back(p.knots[i]);
-            std::vector<double> kq;
-            for (uint32_t i = q.order - 1; i <= q.n; i++)
-                if (kq.empty() || q.knots[i] > kq.back())
-                    kq.push_back(q.knots[i]);
-            int m = code <= 2 ? ROWS : COLS;
-            ASSERT_EQ((int)kn.size(), m);
-            ASSERT_EQ((int)kq.size(), m);
-            for (int k = 0; k < m; k++) {
-                int  row = code == 4 ? 0 : code == 8 ? ROWS - 1 : k;
-                int  col = code == 1 ? 0 : code == 2 ? COLS - 1 : k;
-                grid_node g;
-                std::memcpy(&g, grid_surf_node(row, col, &obj.k.grid), sizeof g);
-                EXPECT_LT(pt_dist(curve_pt(&c1, kn[k]), g.P), tol) << k;
-                /* inward cross partial per unit of the node's scale */
-                vec3   d = code <= 2 ? g.Pu : g.Pv;
-                double sc = code <= 2 ? 1.5 : 0.8, sg = code == 2 || code == 8 ? -1 : 1;
-                vec3   want{g.P.x + sg * d.x * sc / 3, g.P.y + sg * d.y * sc / 3,
-                          g.P.z + sg * d.z * sc / 3};
-                EXPECT_LT(pt_dist(curve_pt(&c2, kn[k]), want), tol) << k;
-                /* the two routes agree node by node and between the nodes */
-                for (int f = 0; f < 4 && k + 1 < m; f++) {
-                    double tp = kn[k] + (kn[k + 1] - kn[k]) * f / 4;
-                    double tq = kq[k] + (kq[k + 1] - kq[k]) * f / 4;
-                    EXPECT_LT(pt_dist(curve_pt(&c1, tp), curve_pt(&d1, tq)), tol) << k << " " << f;
-                    EXPECT_LT(pt_dist(curve_pt(&c2, tp), curve_pt(&d2, tq)), tol) << k << " " << f;
+    for (double size : SIZES)
+        for (int uneven = 0; uneven < 2; uneven++) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " uneven " << uneven);
+            fresh_design();
+            uint32_t off = uneven ? store_uneven_grid(size) : store_grid_sheet(size, whole);
+            surf_obj obj;
+            open_at(&obj, off);
+            nurbs_surf rec;
+            ASSERT_EQ(nurbs_surf_from_grid_at(off, &rec, 0), 0);
+            rec.u_range[0] = rec.knots_u[3], rec.u_range[1] = rec.knots_u[rec.n_u];
+            rec.v_range[0] = rec.knots_v[3], rec.v_range[1] = rec.knots_v[rec.n_v];
+            uint32_t roff = store_nurbs(&rec);
+            surf_obj robj;
+            open_at(&robj, roff);
+            double tol = 1e-12 * size;
+            for (int code : CODES) {
+                SCOPED_TRACE(code);
+                nurbs_curve_pair p, q;
+                std::memset(&p, 0, sizeof p);
+                std::memset(&q, 0, sizeof q);
+                ASSERT_EQ(nurbs_edge_pair_of_grid(&obj, code, &p), 0);
+                ASSERT_EQ(nurbs_edge_pair_of_surf(&robj, &q, code, 0), 0);
+                nurbs_curve c1 = pair_curve(&p, 0), c2 = pair_curve(&p, 1);
+                nurbs_curve d1 = pair_curve(&q, 0), d2 = pair_curve(&q, 1);
+                /* nodes along the edge sit at the pair's distinct knots */
+                std::vector<double> kn;
+                for (uint32_t i = p.order - 1; i <= p.n; i++)
+                    if (kn.empty() || p.knots[i] > kn.back())
+                        kn.push_back(p.knots[i]);
+                std::vector<double> kq;
+                for (uint32_t i = q.order - 1; i <= q.n; i++)
+                    if (kq.empty() || q.knots[i] > kq.back())
+                        kq.push_back(q.knots[i]);
+                int m = code <= 2 ? ROWS : COLS;
+                ASSERT_EQ((int)kn.size(), m);
+                ASSERT_EQ((int)kq.size(), m);
+                for (int k = 0; k < m; k++) {
+                    int  row = code == 4 ? 0 : code == 8 ? ROWS - 1 : k;
+                    int  col = code == 1 ? 0 : code == 2 ? COLS - 1 : k;
+                    grid_node g;
+                    std::memcpy(&g, grid_surf_node(row, col, &obj.k.grid), sizeof g);
+                    EXPECT_LT(pt_dist(curve_pt(&c1, kn[k]), g.P), tol) << k;
+                    /* inward cross partial per unit of the scale of the patch inside */
+                    grid_node in;
+                    std::memcpy(&in, grid_surf_node(code == 8 ? ROWS - 2 : row, code == 2 ? COLS - 2 : col,
+                                                    &obj.k.grid), sizeof in);
+                    vec3   d = code <= 2 ? g.Pu : g.Pv;
+                    double sc = std::fabs(code <= 2 ? in.su : in.sv), sg = code == 2 || code == 8 ? -1 : 1;
+                    vec3   want{g.P.x + sg * d.x * sc / 3, g.P.y + sg * d.y * sc / 3,
+                              g.P.z + sg * d.z * sc / 3};
+                    EXPECT_LT(pt_dist(curve_pt(&c2, kn[k]), want), tol) << k;
+                    /* the two routes agree node by node and between the nodes */
+                    for (int f = 0; f < 4 && k + 1 < m; f++) {
+                        double tp = kn[k] + (kn[k + 1] - kn[k]) * f / 4;
+                        double tq = kq[k] + (kq[k + 1] - kq[k]) * f / 4;
+                        EXPECT_LT(pt_dist(curve_pt(&c1, tp), curve_pt(&d1, tq)), tol) << k << " " << f;
+                        EXPECT_LT(pt_dist(curve_pt(&c2, tp), curve_pt(&d2, tq)), tol) << k << " " << f;
+                    }
                 }
+                for (nurbs_curve *c : {&c1, &c2, &d1, &d2})
+                    nurbs_curve_free(c);
+                nurbs_curve_pair_free(&p);
+                nurbs_curve_pair_free(&q);
             }
-            for (nurbs_curve *c : {&c1, &c2, &d1, &d2})
-                nurbs_curve_free(c);
-            nurbs_curve_pair_free(&p);
-            nurbs_curve_pair_free(&q);
+            surf_close(&robj);
+            surf_close(&obj);
+            nurbs_surf_free(&rec);
         }
-        surf_close(&robj);
-        surf_close(&obj);
-        nurbs_surf_free(&rec);
-    }
 }
 
 /* A grid trimmed in v gives edge 1 cut to the v range, mark 1234; one
