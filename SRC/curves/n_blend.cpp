@@ -365,26 +365,48 @@ static void grid_pair_from_rows(const grid_hdr *h, int code, const grid_node *E,
     nurbs_surf_free(&strip);
 }
 
-int nurbs_edge_pair_of_grid(surf_obj *obj, int code, nurbs_curve_pair *pair)
+/* The pair of a trimmed edge (1), or the turned node rows of an untrimmed
+** one (0, rows in the per-command pool); -1 for a code other than 1, 2, 4, 8
+** or a trimmed pair that cannot be made. */
+static int grid_rows_or_pair(surf_obj *obj, int code, grid_hdr *header, grid_node **row_edge,
+                             grid_node **row_next, nurbs_curve_pair *pair)
 {
     int sides[3];
-    if (surf_kind(obj) != SURF_GRID || edge_sides(code, sides) != 0)
+    if (edge_sides(code, sides) != 0)
         return -1;
     if (surf_edge_is_trimmed(obj, code)) {
         if (nurbs_edge_pair_trimmed(obj, surf_entity(obj), code, pair, 1) != 0)
             return -1;
         (void)nurbs_curve_pair_clean(pair);
-        return 0;
+        return 1;
     }
-    grid_hdr  h = obj->k.grid;
-    uint32_t  m = grid_edge_count(&h, code);
-    grid_node *E = (grid_node *)emalloc((uint32_t)(m * sizeof(grid_node)));
-    grid_node *N = (grid_node *)emalloc((uint32_t)(m * sizeof(grid_node)));
-    grid_edge_copy(&h, code, E, N);
-    grid_pair_from_rows(&h, code, E, N, pair);
+    *header = obj->k.grid;
+    uint32_t m = grid_edge_count(header, code);
+    *row_edge = (grid_node *)emalloc((uint32_t)(m * sizeof(grid_node)));
+    *row_next = (grid_node *)emalloc((uint32_t)(m * sizeof(grid_node)));
+    grid_edge_copy(header, code, *row_edge, *row_next);
+    return 0;
+}
+
+/* The pair from the rows, which are released. */
+static void grid_pair_from_rows_free(const grid_hdr *h, int code, grid_node *E, grid_node *N,
+                                     nurbs_curve_pair *pair)
+{
+    grid_pair_from_rows(h, code, E, N, pair);
     efree_any(E);
     efree_any(N);
-    return 0;
+}
+
+int nurbs_edge_pair_of_grid(surf_obj *obj, int code, nurbs_curve_pair *pair)
+{
+    if (surf_kind(obj) != SURF_GRID)
+        return -1;
+    grid_hdr   h;
+    grid_node *E = nullptr, *N = nullptr;
+    int        rc = grid_rows_or_pair(obj, code, &h, &E, &N, pair);
+    if (rc == 0)
+        grid_pair_from_rows_free(&h, code, E, N, pair);
+    return rc < 0 ? -1 : 0;
 }
 
 int grid_edge_rows(int32_t index, int *out_code, const int32_t screen_point[2],
@@ -398,28 +420,11 @@ int grid_edge_rows(int32_t index, int *out_code, const int32_t screen_point[2],
         surf_close(&obj);
         return -1;
     }
-    int code = surf_pick_edge(&obj, screen_point);
-    *out_code = code;
+    *out_code = surf_pick_edge(&obj, screen_point);
     *out_entity = surf_entity(&obj);
-    if (surf_edge_is_trimmed(&obj, code)) {
-        int rc = nurbs_edge_pair_trimmed(&obj, surf_entity(&obj), code, pair, 1);
-        if (rc == 0)
-            (void)nurbs_curve_pair_clean(pair);
-        surf_close(&obj);
-        return rc == 0 ? 1 : -1;
-    }
-    int sides[3];
-    if (edge_sides(code, sides) != 0) {
-        surf_close(&obj);
-        return -1;
-    }
-    *header = obj.k.grid;
-    uint32_t m = grid_edge_count(header, code);
-    *row_edge = (grid_node *)emalloc((uint32_t)(m * sizeof(grid_node)));
-    *row_next = (grid_node *)emalloc((uint32_t)(m * sizeof(grid_node)));
-    grid_edge_copy(header, code, *row_edge, *row_next);
+    int rc = grid_rows_or_pair(&obj, *out_code, header, row_edge, row_next, pair);
     surf_close(&obj);
-    return 0;
+    return rc;
 }
 
 int nurbs_edge_pair_of_entity(int32_t index, int *out_code, const int32_t screen_point[2],
@@ -430,9 +435,7 @@ int nurbs_edge_pair_of_entity(int32_t index, int *out_code, const int32_t screen
     int rc = grid_edge_rows(index, out_code, screen_point, out_entity, &h, &E, &N, pair);
     if (rc != 0)
         return rc == 1 ? 0 : -1;
-    grid_pair_from_rows(&h, *out_code, E, N, pair);
-    efree_any(E);
-    efree_any(N);
+    grid_pair_from_rows_free(&h, *out_code, E, N, pair);
     return 0;
 }
 
