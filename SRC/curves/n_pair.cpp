@@ -284,8 +284,11 @@ int nurbs_curve_pair_clean(nurbs_curve_pair *pair)
     int rc = 0;
     for (int h = 0; h < 2 && rc == 0; h++)
         rc = nurbs_remove_knots(&c[h], 0);
+    /* the two polygons run alike by construction: an orientation pass
+    ** would turn the inner one whenever its end points favour that, and
+    ** the pair would carry a wrong cross tangent */
     if (rc == 0)
-        rc = nurbs_compat2_default(&c[0], &c[1]);
+        rc = knot_avg_compat(c, 2, surf_param_tol, 0);
     if (rc == 0)
         nurbs_curve_pair_join(pair, &c[0], &c[1]);
     nurbs_curve_free(&c[0]);

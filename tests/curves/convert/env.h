@@ -25,5 +25,10 @@ extern std::vector<std::string> call_log;
 double surf_dev_over(const nurbs_surf *a, const nurbs_surf *b, double u0, double u1, double v0,
                      double v1, int n);
 
+/* A stored grid surface of SHEET_ROWS x SHEET_COLS nodes, a smooth sheet of
+** the size, with the object range given (u min, v min, u max, v max). */
+constexpr int SHEET_ROWS = 4, SHEET_COLS = 5;
+uint32_t      store_grid_sheet(double size, const double range[4]);
+
 /* Blocks of the per-command pool in use. */
 long pool_blocks_in_use();

@@ -15,40 +15,6 @@
 
 namespace {
 
-const int ROWS = 4, COLS = 5;
-
-/* A smooth sheet sampled at the nodes, spacings 1.5 along the rows and 0.8
-** across, tangents and twists per unit of the spacings. */
-uint32_t store_grid(double size, const double range[4])
-{
-    uint32_t off = ent_new(ENT_GRID_SURF, 3, 0, 0, 0);
-    grid_hdr h{};
-    h.rows  = ROWS;
-    h.cols  = COLS;
-    h.u_min = range[0];
-    h.v_min = range[1];
-    h.u_max = range[2];
-    h.v_max = range[3];
-    h.iso_u = h.iso_v = 5;
-    ent_put(off + ENT_HDR, &h, sizeof h);
-    h.node_offset = off + sizeof(grid_surf_rec);
-    const double a = 1.5, b = 0.8;
-    for (int i = 0; i < ROWS; i++)
-        for (int j = 0; j < COLS; j++) {
-            double    x = a * j, y = b * i;
-            grid_node n{};
-            n.P   = {size * x, size * y, size * 0.3 * std::sin(x) * std::cos(0.7 * y)};
-            n.Pu  = {size, 0, size * 0.3 * std::cos(x) * std::cos(0.7 * y)};
-            n.Pv  = {0, size, -size * 0.21 * std::sin(x) * std::sin(0.7 * y)};
-            n.Puv = {0, 0, -size * 0.21 * std::cos(x) * std::sin(0.7 * y)};
-            n.su  = a;
-            n.sv  = b;
-            std::memcpy(grid_surf_node_w(i, j, &h), &n, sizeof n);
-        }
-    db_set_end(off + sizeof(grid_surf_rec) + sizeof(grid_node) * ROWS * COLS);
-    return off;
-}
-
 struct grid_case {
     int    n;
     double range[4];     /* node parameters: u min, v min, u max, v max */
@@ -67,7 +33,7 @@ TEST_F(Design, GridRecordAgreesWithTheGridOverItsRange)
         for (const grid_case &gc : GRID_CASES) {
             SCOPED_TRACE(testing::Message() << "case " << gc.n << " size " << size);
             fresh_design();
-            uint32_t   off = store_grid(size, gc.range);
+            uint32_t   off = store_grid_sheet(size, gc.range);
             nurbs_surf whole, s;
             ASSERT_EQ(nurbs_surf_from_grid_at(off, &whole, 0), 0);
             nurbs_surf_copy(&s, &whole);

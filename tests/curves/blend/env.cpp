@@ -1,0 +1,4 @@
+/*
+** env.cpp -- the design and pool of the conversion tests, shared.
+*/
+#include "../convert/env.cpp"
