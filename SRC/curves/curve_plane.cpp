@@ -1,0 +1,247 @@
+/*
+** curve_plane.cpp -- the plane a curve lies in, and one curve object for a
+** whole chain of entities.
+*/
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "curves/curve.h"
+#include "curves/n_chain.h"
+#include "curves/n_gap.h"
+#include "database/db_int.h"
+#include "database/ent.h"
+#include "framework/mem.h"
+#include "kernel/v2d.h"
+#include "kernel/plane.h"
+#include "surfaces/nurbs_ent.h"
+
+/* Normals shorter than this share of the two edge lengths' product are a
+** straight triple, whatever the size. */
+constexpr double PLANE_SIN = 1e-9;
+
+static int tri_normal_ok(vec3 *n, const vec3 &a, const vec3 &b, const vec3 &c)
+{
+    vec3 u, v;
+    v3_sub(&u, &b, &a);
+    v3_sub(&v, &b, &c);
+    v3_cross(n, &u, &v);
+    double l = v3_len(n);
+    return l > 0 && l >= PLANE_SIN * v3_len(&u) * v3_len(&v);
+}
+
+/* A curved triple anywhere gives the normal: the points are straight only
+** when every triple is. */
+int plane_of_points(const vec3 *points, const nurbs_cp *wpoints, uint32_t n, vec3 *out, double tol,
+                    int rational)
+{
+    std::vector<vec3> p(n);
+    for (uint32_t i = 0; i < n; i++) {
+        if (wpoints) {
+            const nurbs_cp &q = wpoints[i];
+            double w = rational && q.w != 0 ? q.w : 1.0;
+            p[i] = vec3{q.x / w, q.y / w, q.z / w};
+        } else {
+            p[i] = points[i];
+        }
+    }
+    *out = vec3{0, 0, 0};
+    if (n <= 1)
+        return 3;
+    if (n == 2) {
+        v3_sub(out, &p[0], &p[1]);
+        return v3_normalize_chk(out) == 0 ? 2 : 3;
+    }
+    if (n == 3) {
+        if (!tri_normal_ok(out, p[0], p[1], p[2])) {
+            *out = vec3{0, 0, 0};
+            return 3;
+        }
+        v3_normalize_chk(out);
+        return 1;
+    }
+    uint32_t k = 1;
+    int found = 0;
+    for (; k + 1 < n; k++)
+        if (tri_normal_ok(out, p[k - 1], p[k], p[k + 1])) {
+            found = 1;
+            break;
+        }
+    if (!found) {
+        /* straight: the direction of the farthest point from the first */
+        uint32_t far = 0;
+        double best = 0;
+        for (uint32_t i = 1; i < n; i++)
+            if (v3_dist(&p[0], &p[i]) > best) {
+                best = v3_dist(&p[0], &p[i]);
+                far = i;
+            }
+        if (far == 0)
+            return 3;
+        v3_sub(out, &p[0], &p[far]);
+        v3_normalize_chk(out);
+        return 2;
+    }
+    v3_normalize_chk(out);
+    plane pl;
+    plane_from_pt_normal(&pl, &p[0], out);
+    for (uint32_t i = 0; i < n; i++)
+        if (std::fabs(plane_dist(&pl, &p[i])) > tol)
+            return 0;
+    return 1;
+}
+
+static int chord_of(curve_obj *obj, vec3 *c)
+{
+    *c = vec3{0, 0, 0};
+    uint32_t n = 0;
+    if (curve_table_acquire(obj, 2, 0, 0, 3.0, &n) != 0)
+        return -1;
+    vec3 s0{};
+    curve_sample_point(obj, 0, &s0);
+    double best = 0;
+    for (uint32_t i = 1; i < n; i++) {
+        vec3 s;
+        curve_sample_point(obj, i, &s);
+        if (v3_dist(&s0, &s) > best) {
+            best = v3_dist(&s0, &s);
+            v3_sub(c, &s0, &s);
+        }
+    }
+    curve_table_release(obj);
+    return 0;
+}
+
+static int samples_plane(curve_obj *obj, double tol, vec3 *out)
+{
+    uint32_t n = 0;
+    if (curve_table_acquire(obj, 2, 0, 0, 3.0, &n) != 0) {
+        *out = vec3{0, 0, 0};
+        return 3;
+    }
+    std::vector<vec3> p(n);
+    for (uint32_t i = 0; i < n; i++)
+        curve_sample_point(obj, i, &p[i]);
+    curve_table_release(obj);
+    return plane_of_points(p.data(), nullptr, n, out, tol, 0);
+}
+
+int curve_plane(curve_obj *obj, double tol, vec3 *out, vec3 *out2)
+{
+    int rc = 3;
+    switch (obj->kind) {
+    case CURVE_LINE:
+        v3_sub(out, &obj->p1, &obj->p2);
+        rc = v3_len(out) < 1e-12 * (v3_len(&obj->p1) + v3_len(&obj->p2)) || v3_len(out) == 0 ? 3 : 2;
+        break;
+    case CURVE_POINT_LIST: {
+        uint16_t cnt = 0;
+        std::memcpy(&cnt, db_base() + obj->entity + ENT_HDR, 2);
+        std::vector<vec3> p(cnt);
+        if (cnt)
+            std::memcpy(p.data(), db_base() + obj->entity + ENT_HDR + 2, 24 * (size_t)cnt);
+        rc = plane_of_points(p.data(), nullptr, cnt, out, tol, 0);
+        break;
+    }
+    case CURVE_ARC:
+        *out = obj->arc.n;
+        rc = 1;
+        break;
+    case CURVE_SPLINE: {
+        /* the Bezier points of every segment, one table */
+        std::vector<vec3> p;
+        for (int32_t k = 1; k < (int32_t)obj->spl.n; k++) {
+            spl_node_rec two[2] = {*spl_node(k - 1, &obj->spl), *spl_node(k, &obj->spl)};
+            vec3 b[4];
+            spl_seg_to_bezier(two, b);
+            for (int j = (k == 1 ? 0 : 1); j < 4; j++)
+                p.push_back(b[j]);
+        }
+        rc = plane_of_points(p.data(), nullptr, (uint32_t)p.size(), out, tol, 0);
+        break;
+    }
+    case CURVE_NURBS_REC: {
+        uint32_t n = 0;
+        curve_nurbs_count(obj, &n);
+        std::vector<vec3> p(n);
+        for (uint32_t i = 0; i < n; i++)
+            curve_nurbs_cp(obj, i, &p[i]);
+        rc = plane_of_points(p.data(), nullptr, n, out, tol, 0);
+        break;
+    }
+    case CURVE_MEM_NURBS:
+        if (obj->mem) {
+            rc = plane_of_points(nullptr, obj->mem->cps, obj->mem->n, out, tol,
+                                 (obj->mem->flags & NURBS_RATIONAL) &&
+                                     (obj->mem->state & NURBS_HOMOGENEOUS));
+            break;
+        }
+        [[fallthrough]];
+    default:
+        rc = samples_plane(obj, tol, out);
+        break;
+    }
+    v3_normalize_chk(out);
+    if (out2) {
+        if (rc == 2)
+            *out2 = *out;
+        else {
+            chord_of(obj, out2);
+            v3_normalize_chk(out2);
+        }
+    }
+    return rc;
+}
+
+int curve_plane_normal(curve_obj *obj, double tol, vec3 *out)
+{
+    return curve_plane(obj, tol, out, nullptr);
+}
+
+int curve_open_chain(uint32_t chain, curve_obj *obj, int close)
+{
+    nurbs_curve *c = (nurbs_curve *)emalloc(sizeof(nurbs_curve));
+    if (!c)
+        return -1;
+    *c = nurbs_curve{};
+    if (nurbs_from_chain(chain, c, nullptr, nullptr, NURBS_CHAIN_REMOVE) != 0) {
+        efree(c);
+        return -1;
+    }
+    if (close && nurbs_curve_close_gap(c) != 0) {
+        nurbs_curve_free(c);
+        efree(c);
+        return -1;
+    }
+    if (curve_init_from_data(obj, CURVE_MEM_NURBS, &c) != 0 || curve_open(obj) != 0) {
+        nurbs_curve_free(c);
+        efree(c);
+        return -1;
+    }
+    obj->close_cb[0] = curve_free_owned_nurbs;
+    return 0;
+}
+
+int curve_extend_range(curve_obj *obj, int flags, double L, double out[2])
+{
+    if (!out)
+        return -1;
+    double r[2];
+    if (((flags & 1) ? curve_natural_range(obj, r) : curve_param_range(obj, r)) != 0)
+        return -1;
+    double dt0, dt1;
+    if (obj->kind == CURVE_ARC) {
+        dt0 = dt1 = 0.5 * 3.14159265358979323846;
+    } else {
+        vec3 d0, d1;
+        double a = r[0], b = r[1];
+        curve_eval(obj, CURVE_Q_D1, &a, &d0);
+        curve_eval(obj, CURVE_Q_D1 | CURVE_Q_LEFT, &b, &d1);
+        dt0 = L / std::max(v3_len(&d0), 1e-8);
+        dt1 = L / std::max(v3_len(&d1), 1e-8);
+    }
+    out[0] = r[0] - dt0;
+    out[1] = r[1] + dt1;
+    return curve_set_param_range(obj, out);
+}
