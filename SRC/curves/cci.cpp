@@ -479,6 +479,14 @@ void wrap_arc(curve_obj *c, double *t)
         *t -= turn;
 }
 
+/* The view's axis 2: the record is packed, its rotation read aligned. */
+void view_axis(const view_rec *view, vec3 *out)
+{
+    double rot[9];
+    std::memcpy(rot, view->rot, sizeof rot);
+    view_get_axis(out, rot, 2);
+}
+
 } /* namespace */
 
 int cci_intersect_dir(curve_obj *c1, curve_obj *c2, const vec3 *dir, int32_t *count,
@@ -558,7 +566,7 @@ int cci_intersect(curve_obj *c1, curve_obj *c2, const view_rec *view, cci_rec **
 {
     vec3 dir;
     if (view) {
-        view_get_axis(&dir, view->rot, 2);
+        view_axis(view, &dir);
         return cci_intersect_dir(c1, c2, &dir, count, list, flags, tol);
     }
     return cci_intersect_dir(c1, c2, nullptr, count, list, flags, tol);
@@ -598,7 +606,7 @@ int cci_intersect_picked(curve_obj *c1, curve_obj *c2, const view_rec *view,
     x.tol = tol > 0 ? tol : 1e-9;
     vec3 d{};
     if (view) {
-        view_get_axis(&d, view->rot, 2);
+        view_axis(view, &d);
         if (v3_normalize_chk(&d) == 0)
             x.dir = &d;
     }

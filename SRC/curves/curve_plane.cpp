@@ -1,15 +1,11 @@
 /*
-** curve_plane.cpp -- the plane a curve lies in, and one curve object for a
-** whole chain of entities.
+** curve_plane.cpp -- the plane a curve lies in.
 */
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "curves/curve.h"
-#include "curves/n_chain.h"
-#include "curves/n_gap.h"
 #include "database/db_int.h"
 #include "database/ent.h"
 #include "framework/mem.h"
@@ -197,51 +193,4 @@ int curve_plane(curve_obj *obj, double tol, vec3 *out, vec3 *out2)
 int curve_plane_normal(curve_obj *obj, double tol, vec3 *out)
 {
     return curve_plane(obj, tol, out, nullptr);
-}
-
-int curve_open_chain(uint32_t chain, curve_obj *obj, int close)
-{
-    nurbs_curve *c = (nurbs_curve *)emalloc(sizeof(nurbs_curve));
-    if (!c)
-        return -1;
-    *c = nurbs_curve{};
-    if (nurbs_from_chain(chain, c, nullptr, nullptr, NURBS_CHAIN_REMOVE) != 0) {
-        efree(c);
-        return -1;
-    }
-    if (close && nurbs_curve_close_gap(c) != 0) {
-        nurbs_curve_free(c);
-        efree(c);
-        return -1;
-    }
-    if (curve_init_from_data(obj, CURVE_MEM_NURBS, &c) != 0 || curve_open(obj) != 0) {
-        nurbs_curve_free(c);
-        efree(c);
-        return -1;
-    }
-    obj->close_cb[0] = curve_free_owned_nurbs;
-    return 0;
-}
-
-int curve_extend_range(curve_obj *obj, int flags, double L, double out[2])
-{
-    if (!out)
-        return -1;
-    double r[2];
-    if (((flags & 1) ? curve_natural_range(obj, r) : curve_param_range(obj, r)) != 0)
-        return -1;
-    double dt0, dt1;
-    if (obj->kind == CURVE_ARC) {
-        dt0 = dt1 = 0.5 * 3.14159265358979323846;
-    } else {
-        vec3 d0, d1;
-        double a = r[0], b = r[1];
-        curve_eval(obj, CURVE_Q_D1, &a, &d0);
-        curve_eval(obj, CURVE_Q_D1 | CURVE_Q_LEFT, &b, &d1);
-        dt0 = L / std::max(v3_len(&d0), 1e-8);
-        dt1 = L / std::max(v3_len(&d1), 1e-8);
-    }
-    out[0] = r[0] - dt0;
-    out[1] = r[1] + dt1;
-    return curve_set_param_range(obj, out);
 }
