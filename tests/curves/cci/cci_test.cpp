@@ -320,22 +320,45 @@ std::vector<ocross> oracle(curve_obj *a, curve_obj *b, int n)
         return p;
     };
     std::vector<vec3> A = poly(a), B = poly(b);
-    std::vector<ocross> out;
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++) {
-            double ax = A[i + 1].x - A[i].x, ay = A[i + 1].y - A[i].y;
-            double bx = B[j + 1].x - B[j].x, by = B[j + 1].y - B[j].y;
-            double den = ax * by - ay * bx;
-            if (den == 0)
-                continue;
-            double wx = B[j].x - A[i].x, wy = B[j].y - A[i].y;
-            double u = (wx * by - wy * bx) / den, v = (wx * ay - wy * ax) / den;
-            if (u < 0 || u >= 1 || v < 0 || v >= 1)
-                continue;
-            double ang = std::fabs(std::atan2(den, ax * bx + ay * by));
-            ang = std::min(ang, PI - ang);
-            out.push_back({vec3{A[i].x + u * ax, A[i].y + u * ay, 0}, ang});
+    /* B's segments in a grid of cells; each A segment meets those of its cells */
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    for (const auto *V : {&A, &B})
+        for (const vec3 &p : *V) {
+            lo[0] = std::min(lo[0], p.x);
+            lo[1] = std::min(lo[1], p.y);
+            hi[0] = std::max(hi[0], p.x);
+            hi[1] = std::max(hi[1], p.y);
         }
+    const int G = 128;
+    double cw = std::max(hi[0] - lo[0], hi[1] - lo[1]) / G * 1.0001;
+    auto cell = [&](double v, int k) { return std::clamp((int)((v - lo[k]) / cw), 0, G - 1); };
+    std::vector<std::vector<int>> grid(G * G);
+    for (int j = 0; j < n; j++)
+        for (int cx = cell(std::min(B[j].x, B[j + 1].x), 0); cx <= cell(std::max(B[j].x, B[j + 1].x), 0); cx++)
+            for (int cy = cell(std::min(B[j].y, B[j + 1].y), 1); cy <= cell(std::max(B[j].y, B[j + 1].y), 1); cy++)
+                grid[cx * G + cy].push_back(j);
+    std::vector<ocross> out;
+    std::vector<int> seen(n, -1);
+    for (int i = 0; i < n; i++)
+        for (int cx = cell(std::min(A[i].x, A[i + 1].x), 0); cx <= cell(std::max(A[i].x, A[i + 1].x), 0); cx++)
+            for (int cy = cell(std::min(A[i].y, A[i + 1].y), 1); cy <= cell(std::max(A[i].y, A[i + 1].y), 1); cy++)
+                for (int j : grid[cx * G + cy]) {
+                    if (seen[j] == i)
+                        continue;
+                    seen[j] = i;
+                    double ax = A[i + 1].x - A[i].x, ay = A[i + 1].y - A[i].y;
+                    double bx = B[j + 1].x - B[j].x, by = B[j + 1].y - B[j].y;
+                    double den = ax * by - ay * bx;
+                    if (den == 0)
+                        continue;
+                    double wx = B[j].x - A[i].x, wy = B[j].y - A[i].y;
+                    double u = (wx * by - wy * bx) / den, v = (wx * ay - wy * ax) / den;
+                    if (u < 0 || u >= 1 || v < 0 || v >= 1)
+                        continue;
+                    double ang = std::fabs(std::atan2(den, ax * bx + ay * by));
+                    ang = std::min(ang, PI - ang);
+                    out.push_back({vec3{A[i].x + u * ax, A[i].y + u * ay, 0}, ang});
+                }
     return out;
 }
 
@@ -412,6 +435,55 @@ TEST(CciRandom, PlanarPairsAgainstPolylines)
     }
     EXPECT_GT(checked, 60);
     EXPECT_GT(crossings, 100);
+}
+
+/* Random curves in space, the second moved to pass through a point of the
+** first: with flag 4 that meeting is found, and every record meets. */
+TEST(CciRandom, SpacePairsBuiltToMeet)
+{
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<double> u(0, 1);
+    int met = 0;
+    for (int trial = 0; trial < 30; trial++)
+        for (double s : SIZES) {
+            SCOPED_TRACE(::testing::Message() << "trial " << trial << " size " << s);
+            std::mt19937 r2(trial);
+            auto cps = [&](int n) {
+                std::vector<nurbs_cp> c;
+                for (int i = 0; i < n; i++)
+                    c.push_back({s * (i + 0.5 * u(r2)), s * u(r2) * 3, s * u(r2) * 3, 1.0});
+                return c;
+            };
+            std::vector<nurbs_cp> ca = cps(8), cb = cps(6);
+            for (nurbs_cp &p : cb)
+                std::swap(p.x, p.z);
+            obj a, b0, b;
+            open_nurbs(a, 4, ca, 0);
+            open_nurbs(b0, 3, cb, 0);
+            double ta = 0.1 + 0.8 * u(r2), tb = 0.1 + 0.8 * u(r2);
+            vec3 pa = at(&a.c, ta), pb = at(&b0.c, tb);
+            for (nurbs_cp &p : cb) {
+                p.x += pa.x - pb.x;
+                p.y += pa.y - pb.y;
+                p.z += pa.z - pb.z;
+            }
+            open_nurbs(b, 3, cb, 0);
+            double tol = 1e-7 * s;
+            result r = run(a, b, nullptr, 4, tol);
+            int found = 0;
+            for (const cci_rec &x : r.recs) {
+                vec3 d;
+                EXPECT_LT(v3_len(v3_sub(&d, &x.p1, &x.p2)), tol);
+                if (v3_dist(&x.p1, &pa) < 2 * tol) {
+                    found++;
+                    EXPECT_NEAR(x.t1, ta, 1e-8);
+                    EXPECT_NEAR(x.t2, tb, 1e-8);
+                }
+            }
+            EXPECT_EQ(found, 1);
+            met += found;
+        }
+    EXPECT_EQ(met, 90);
 }
 
 /* ---- the widened search ---- */
