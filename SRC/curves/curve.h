@@ -289,6 +289,11 @@ int plane_of_points(const vec3 *points, const nurbs_cp *wpoints, uint32_t n, vec
 ** parameter of length L at each end (a quarter turn for an arc), set as the
 ** range in use and written to out. */
 int curve_extend_range(curve_obj *obj, int flags, double L, double out[2]);
+/* The geometry itself extended by dt0 before its start and dt1 after its
+** end (its own parameter; level at most 1): lines and arcs by their
+** extension, splines and stored NURBS curves become an in-memory NURBS
+** curve the object owns. 0, or -1 with the object unchanged. */
+int curve_extend(curve_obj *obj, double dt0, double dt1, int level);
 
 /* One in-memory NURBS object for a chain's entities joined in chain order
 ** (closed with a straight gap when close is set): 0, or -1 and not opened. */
