@@ -294,6 +294,15 @@ int curve_extend_range(curve_obj *obj, int flags, double L, double out[2]);
 ** extension, splines and stored NURBS curves become an in-memory NURBS
 ** curve the object owns. 0, or -1 with the object unchanged. */
 int curve_extend(curve_obj *obj, double dt0, double dt1, int level);
+/* The unit principal normal at the first sample where it can be formed and
+** is longer than limit (out untouched where none is): 0; -1 for lines and
+** polylines. */
+int curve_first_sharp(curve_obj *obj, double limit, vec3 *out);
+/* t (and P) moved to the nearer boundary of its span when the curve point
+** there lies within tol of P. */
+void curve_snap_to_boundary(curve_obj *obj, double *t, vec3 *P, double tol);
+/* The turning of the cubic from P0 to P1 with end derivatives D0, D1. */
+double hermite_turn_angle(const vec3 *P0, const vec3 *D0, const vec3 *P1, const vec3 *D1);
 
 /* One in-memory NURBS object for a chain's entities joined in chain order
 ** (closed with a straight gap when close is set): 0, or -1 and not opened. */

@@ -144,3 +144,27 @@ int curve_extend(curve_obj *obj, double dt0, double dt1, int level)
     default: return -1;
     }
 }
+
+void curve_snap_to_boundary(curve_obj *obj, double *t, vec3 *P, double tol)
+{
+    double a, b;
+    if (curve_span_bounds(obj, *t, 0, &a, &b) != 0 || *t == a || *t == b)
+        return;
+    double c = (*t - a <= b - *t) ? a : b;
+    vec3 Q;
+    if (curve_eval(obj, CURVE_Q_POINT, &c, &Q) != 0)
+        return;
+    if (v3_dist(&Q, P) < tol) {
+        *t = c;
+        *P = Q;
+    }
+}
+
+double hermite_turn_angle(const vec3 *P0, const vec3 *D0, const vec3 *P1, const vec3 *D1)
+{
+    vec3 A, B, AB;
+    v3_add_scaled(&A, P0, D0, 1.0 / 3.0);
+    v3_add_scaled(&B, P1, D1, -1.0 / 3.0);
+    v3_sub(&AB, &A, &B);
+    return v3_angle(D0, &AB) + v3_angle(&AB, D1);
+}

@@ -194,3 +194,33 @@ int curve_plane_normal(curve_obj *obj, double tol, vec3 *out)
 {
     return curve_plane(obj, tol, out, nullptr);
 }
+
+int curve_first_sharp(curve_obj *obj, double limit, vec3 *out)
+{
+    if (obj->kind == CURVE_LINE || obj->kind == CURVE_POINT_LIST)
+        return -1;
+    uint32_t n = 0;
+    if (curve_sample_params(obj, 2, 0, 0, 3.0, &n) != 0)
+        return -1;
+    for (uint32_t i = 0; i < n; i++) {
+        double t;
+        if (curve_sample_param(obj, i, &t) != 0)
+            break;
+        vec3 P, d1, d2;
+        curve_eval_d2(obj, t, &P, &d1, &d2);
+        /* the part of d2 across d1, as a unit vector: none where it vanishes
+        ** against the derivatives' own size */
+        double l2 = v3_len2(&d1);
+        if (!(l2 > 0))
+            continue;
+        vec3 nrm;
+        v3_add_scaled(&nrm, &d2, &d1, -v3_dot(&d1, &d2) / l2);
+        if (!(v3_len(&nrm) > 1e-8 * v3_len(&d2)) || v3_normalize_chk(&nrm) != 0)
+            continue;
+        if (v3_len(&nrm) > limit) {
+            *out = nrm;
+            break;
+        }
+    }
+    return 0;
+}

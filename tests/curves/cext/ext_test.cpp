@@ -172,4 +172,43 @@ TEST(CloseGap, StraightSegmentOnlyOverARealGap)
     nurbs_curve_free(&c);
 }
 
+TEST(CurveSmallQueries, TurnSharpAndSnap)
+{
+    for (double s : SIZES) {
+        SCOPED_TRACE(::testing::Message() << "size " << s);
+        vec3 P0{0, 0, 0}, P1{s, s, 0}, D0{1.5 * s, 0, 0}, D1{0, 1.5 * s, 0};
+        EXPECT_NEAR(hermite_turn_angle(&P0, &D0, &P1, &D1), std::numbers::pi / 2, 1e-12);
+        vec3 Q1{3 * s, 0, 0}, E0{3 * s, 0, 0};
+        EXPECT_NEAR(hermite_turn_angle(&P0, &E0, &Q1, &E0), 0.0, 1e-12);
+        EXPECT_EQ(D0.x, 1.5 * s);       /* the arguments stay as they were */
+
+        curve_obj a{};
+        arc_data ad{};
+        ad.arc = arc_rec{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 1.0, s};
+        ad.t0 = 0;
+        ad.t1 = 1.0;
+        ASSERT_EQ(curve_init_from_data(&a, CURVE_ARC, &ad), 0);
+        ASSERT_EQ(curve_open(&a), 0);
+        vec3 n{9, 9, 9};
+        EXPECT_EQ(curve_first_sharp(&a, 0.5, &n), 0);
+        EXPECT_NEAR(n.x, -1.0, 1e-12);
+        EXPECT_NEAR(n.y, 0.0, 1e-12);
+        curve_close(&a);
+
+        curve_obj l{};
+        line_data d{{0, 0, 0}, {10 * s, 0, 0}, 10 * s, 0, 10 * s};
+        ASSERT_EQ(curve_init_from_data(&l, CURVE_LINE, &d), 0);
+        ASSERT_EQ(curve_open(&l), 0);
+        EXPECT_EQ(curve_first_sharp(&l, 0.5, &n), -1);
+        double t = 1e-7 * s;
+        vec3 P = at(&l, t);
+        curve_snap_to_boundary(&l, &t, &P, 1e-8 * s);
+        EXPECT_EQ(t, 1e-7 * s);
+        curve_snap_to_boundary(&l, &t, &P, 1e-6 * s);
+        EXPECT_EQ(t, 0.0);
+        EXPECT_EQ(P.x, 0.0);
+        curve_close(&l);
+    }
+}
+
 }  // namespace
