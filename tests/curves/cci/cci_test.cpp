@@ -14,6 +14,7 @@
 
 #include "curves/cci.h"
 #include "curves/curve.h"
+#include "curves/curve_data.h"
 #include "curves/n_util.h"
 #include "framework/mem.h"
 
@@ -21,16 +22,6 @@ namespace {
 
 const double SIZES[] = {1e-3, 1.0, 1e3};
 const double PI = std::numbers::pi;
-
-struct line_data {
-    vec3   p1, p2;
-    double length, t0, t1;
-};
-
-struct arc_data {
-    arc_rec arc;
-    double  t0, t1;
-};
 
 /* An open curve object over data it owns; closed and freed at scope end. */
 struct obj {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "curves/curve.h"
+#include "curves/curve_data.h"
 #include "curves/n_gap.h"
 #include "curves/n_util.h"
 #include "framework/mem.h"
@@ -20,16 +21,6 @@
 namespace {
 
 const double SIZES[] = {1e-3, 1.0, 1e3};
-
-struct line_data {
-    vec3   p1, p2;
-    double length, t0, t1;
-};
-
-struct arc_data {
-    arc_rec arc;
-    double  t0, t1;
-};
 
 vec3 at(curve_obj *c, double t, int q = CURVE_Q_POINT)
 {
