@@ -82,6 +82,7 @@ struct piece {
     vec3  lo, hi;
     vec3  axis;
     double half;        /* cone half-angle */
+    double ch, sh;      /* its cosine and sine */
     double ext;         /* box diagonal */
 };
 
@@ -108,6 +109,8 @@ void piece_fill(const ctx &x, piece *pc)
     pc->axis = v3_len(&ch) > 1e-3 * pc->ext && v3_len(&ch) > 0 ? ch : da;
     v3_normalize_chk(&pc->axis);
     pc->half = 1.25 * std::max(angle_of(&pc->axis, &da), angle_of(&pc->axis, &db)) + 1e-6;
+    pc->ch = std::cos(std::min(pc->half, 2.0));
+    pc->sh = std::sin(std::min(pc->half, 2.0));
 }
 
 int boxes_meet(const ctx &x, const piece &p, const piece &q)
@@ -365,15 +368,19 @@ void recurse(ctx &x, const piece &p, const piece &q, int depth)
 {
     if (x.budget == 0)
         return;
-    double ang = angle_of(&p.axis, &q.axis);
-    ang = std::min(ang, 3.14159265358979323846 - ang);
-    int apart = ang > p.half + q.half;
+    /* the cones are apart when the axes' angle exceeds both half-angles:
+    ** compared through cosines */
+    int closest = !x.sided && !x.dir && !(x.flags & 4);
+    if (!closest && !boxes_meet(x, p, q))
+        return;
+    int apart = p.half + q.half < 1.5707963267948966 &&
+                std::fabs(v3_dot(&p.axis, &q.axis)) < p.ch * q.ch - p.sh * q.sh;
     /* in space a pair apart has its closest approach wherever it lies */
-    if (apart && !x.sided && !x.dir && !(x.flags & 4)) {
+    if (apart && closest) {
         leaf(x, p, q);
         return;
     }
-    if (!boxes_meet(x, p, q))
+    if (closest && !boxes_meet(x, p, q))
         return;
     if (apart) {
         leaf(x, p, q);
