@@ -15,6 +15,7 @@
 #include "curves/curve_data.h"
 #include "curves/n_gap.h"
 #include "curves/n_util.h"
+#include "framework/help.h"
 #include "framework/mem.h"
 #include "surfaces/nurbs_ent.h"
 
@@ -90,7 +91,10 @@ TEST(CurveExtend, LineAndArcRunOnAlongTheirTangents)
 
 TEST(CurveExtend, StoredNurbsBecomesItsOwnLongerCurve)
 {
-    for (int rational = 0; rational < 1; rational++)
+    /* rational records are read as they stand only in the rational mode */
+    int mode = rational_mode_get();
+    rational_mode_set(1);
+    for (int rational = 0; rational < 2; rational++)
         for (int trimmed = 0; trimmed < 2; trimmed++)
             for (double s : SIZES) {
                 SCOPED_TRACE(::testing::Message() << "rational " << rational << " trimmed "
@@ -134,6 +138,7 @@ TEST(CurveExtend, StoredNurbsBecomesItsOwnLongerCurve)
                 EXPECT_EQ(o.mem, nullptr);
                 nurbs_curve_free(&c);
             }
+    rational_mode_set(mode);
 }
 
 TEST(CloseGap, StraightSegmentOnlyOverARealGap)
