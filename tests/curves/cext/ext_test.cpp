@@ -6,6 +6,7 @@
 */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -15,6 +16,8 @@
 #include "curves/curve_data.h"
 #include "curves/n_gap.h"
 #include "curves/n_util.h"
+#include "database/ent.h"
+#include "kernel/chain.h"
 #include "framework/help.h"
 #include "framework/mem.h"
 #include "surfaces/nurbs_ent.h"
@@ -205,6 +208,59 @@ TEST(CurveSmallQueries, TurnSharpAndSnap)
         EXPECT_EQ(P.x, 0.0);
         curve_close(&l);
     }
+}
+
+/* Three sides of a square chained become one curve through every corner;
+** with close set the fourth side is joined on, a chain already closed
+** gets none. */
+TEST(CurveOpenChain, SidesJoinedAndClosed)
+{
+    for (double s : SIZES)
+        for (int close = 0; close < 2; close++)
+            for (int shut = 0; shut < 2; shut++) {
+                SCOPED_TRACE(::testing::Message() << "size " << s << " close " << close << " shut " << shut);
+                vec3 P[5] = {{0, 0, 0}, {s, 0, 0}, {s, s, 0}, {0, s, 0}, {0, 0, 0}};
+                int32_t h[4];
+                int sides = shut ? 4 : 3;
+                for (int i = 0; i < sides; i++)
+                    h[i] = ent_new_line(&P[i], &P[i + 1]);
+                chain_params p{0, 2, 0, 0, 0.0, nullptr};
+                ASSERT_EQ(chain_begin(1, 1, 2, &p), 0);
+                chain_mark_candidates(0xFFFFFFFFu);
+                vec3f e;
+                for (int i = 0; i < sides; i++)
+                    ASSERT_EQ(chain_add_entity(&e, (uint32_t)h[i], 0), 0);
+                curve_obj o{};
+                ASSERT_EQ(curve_open_chain(0, &o, close), 0);
+                chain_end();
+                EXPECT_EQ(o.kind, (uint32_t)CURVE_MEM_NURBS);
+                double r[2];
+                curve_param_range(&o, r);
+                /* every corner lies on the curve: at one of its knots */
+                for (int i = 0; i <= sides; i++) {
+                    double best = 1e300;
+                    for (uint32_t k = 0; k < o.mem->n + o.mem->order; k++) {
+                        vec3 q = at(&o, std::clamp(o.mem->knots[k], r[0], r[1]));
+                        best = std::min(best, std::hypot(q.x - P[i].x, q.y - P[i].y, q.z - P[i].z));
+                    }
+                    EXPECT_LE(best, 1e-9 * s) << "corner " << i;
+                }
+                vec3 a = at(&o, r[0]), b = at(&o, r[1]);
+                double gap = std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+                if (close || shut) {
+                    EXPECT_LE(gap, 1e-9 * s);
+                } else {
+                    EXPECT_NEAR(gap, s, 1e-9 * s);
+                }
+                uint32_t n = 0;
+                curve_nurbs_count(&o, &n);
+                /* a closed chain gets no extra segment: one point per corner */
+                if (shut) {
+                    EXPECT_EQ(n, 5u);
+                }
+                curve_close(&o);
+                EXPECT_EQ(o.mem, nullptr);
+            }
 }
 
 }  // namespace
