@@ -292,6 +292,45 @@ TEST(CciClosed, TouchAndFlatCrossing)
     }
 }
 
+/* Crossings close together inside one span of a single-span curve: the
+** parabola y = x^2 - e^2 meets the axis at +-e, and the cubic
+** y = x^3 - x at -1, 0 and 1: every one found once. */
+TEST(CciClosed, CloseCrossingsInOneSpan)
+{
+    for (double s : SIZES)
+        for (double e : {0.3, 1e-2, 1e-4}) {
+            SCOPED_TRACE(::testing::Message() << "size " << s << " e " << e);
+            double tol = 1e-7 * s;
+            obj par, axis;
+            /* x = 2u - 1: Bezier ordinates of x^2 - e^2 are 1 - e^2, -1 - e^2, 1 - e^2 */
+            open_nurbs(par, 3, {{-s, s * (1 - e * e), 0, 1}, {0, -s * (1 + e * e), 0, 1},
+                                {s, s * (1 - e * e), 0, 1}}, 0);
+            open_line(axis, vec3{-2 * s, 0, 0}, vec3{2 * s, 0, 0});
+            result r = run(par, axis, nullptr, 0, tol);
+            ASSERT_EQ(r.recs.size(), 2u);
+            EXPECT_NEAR(r.recs[0].p1.x, -e * s, tol);
+            EXPECT_NEAR(r.recs[1].p1.x, e * s, tol);
+            expect_on_curves(par, axis, r, nullptr, tol);
+        }
+    for (double s : SIZES) {
+        double tol = 1e-7 * s;
+        obj cub, axis;
+        /* x^3 - x on [-1.5, 1.5]: Bezier ordinates from the power form */
+        auto f = [](double x) { return x * x * x - x; };
+        auto df = [](double x) { return 3 * x * x - 1; };
+        double h = 3.0;
+        open_nurbs(cub, 4, {{-1.5 * s, s * f(-1.5), 0, 1},
+                            {-0.5 * s, s * (f(-1.5) + h / 3 * df(-1.5)), 0, 1},
+                            {0.5 * s, s * (f(1.5) - h / 3 * df(1.5)), 0, 1},
+                            {1.5 * s, s * f(1.5), 0, 1}}, 0);
+        open_line(axis, vec3{-2 * s, 0, 0}, vec3{2 * s, 0, 0});
+        result r = run(cub, axis, nullptr, 0, tol);
+        ASSERT_EQ(r.recs.size(), 3u);
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(r.recs[i].p1.x, (i - 1) * s, tol);
+    }
+}
+
 /* ---- random pairs against a dense polyline ---- */
 
 struct ocross {
