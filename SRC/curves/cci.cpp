@@ -175,7 +175,7 @@ int newton(ctx &x, double *t1, double *t2, const double lo[2], const double hi[2
 double foot(ctx &x, const vec3 &P, double t, double a, double b, vec3 *Q, vec3 *T)
 {
     for (int k = 0; k < 30; k++) {
-        vec3 D2, dd, r;
+        vec3 D2, r;
         double s = t;
         eval(x.c[1], t, Q, T, 0);
         curve_eval(x.c[1], CURVE_Q_D2, &s, &D2);
@@ -186,7 +186,6 @@ double foot(ctx &x, const vec3 &P, double t, double a, double b, vec3 *Q, vec3 *
         flat(x, &D2);
         double g = v3_dot(&r, &TT);
         double gp = v3_dot(&TT, &TT) + v3_dot(&r, &D2);
-        (void)dd;
         if (!(gp > 0))
             gp = v3_dot(&TT, &TT);
         if (!(gp > 0))
@@ -200,12 +199,13 @@ double foot(ctx &x, const vec3 &P, double t, double a, double b, vec3 *Q, vec3 *
     return t;
 }
 
-/* Signed side of C1(t) against curve 2 near [a2, b2]. */
-double side(ctx &x, double t, double a2, double b2, double *t2)
+/* Signed side of C1(t) against curve 2 (about the reference normal), its
+** foot searched from *t2 over the whole range. */
+double side_of(ctx &x, double t, double *t2)
 {
     vec3 P, T1, Q, T2, r, n;
     eval(x.c[0], t, &P, &T1, 0);
-    *t2 = foot(x, P, *t2, a2, b2, &Q, &T2);
+    *t2 = foot(x, P, *t2, x.r[1][0], x.r[1][1], &Q, &T2);
     v3_sub(&r, &Q, &P);
     flat(x, &r);
     v3_cross(&n, &x.nref, &T2);
@@ -220,13 +220,6 @@ void add(ctx &x, double t1, double t2, const vec3 &P, const vec3 &Q)
             return;
     }
     x.out.push_back(cci_rec{P, Q, t1, t2});
-}
-
-/* Signed side of C1(t) against curve 2, its foot searched from *t2 over
-** the whole range. */
-double side_of(ctx &x, double t, double *t2)
-{
-    return side(x, t, x.r[1][0], x.r[1][1], t2);
 }
 
 int sign_of(const ctx &x, double g)
@@ -319,21 +312,19 @@ void along_crossing(ctx &x, const piece &p, const piece &q, int swapped)
         add(x, t1, t2, P, Q);
 }
 
-/* One piece lies along the other within tol (its ends and middle). */
-int lies_along(ctx &x, const piece &p, int pc, const piece &q)
+/* Piece p of curve 1 lies along curve 2 within tol (its ends and middle),
+** the feet searched from q's middle. */
+int lies_along(ctx &x, const piece &p, const piece &q)
 {
-    if (pc != 0)
-        return 0;
     node m = make_node(x.c[0], 0.5 * (p.a.t + p.b.t));
     const vec3 *pts[3] = {&p.a.p, &m.p, &p.b.p};
     for (const vec3 *P : pts) {
         vec3 Q, T, r;
-        double t = foot(x, *P, 0.5 * (q.a.t + q.b.t), x.r[1][0], x.r[1][1], &Q, &T);
+        foot(x, *P, 0.5 * (q.a.t + q.b.t), x.r[1][0], x.r[1][1], &Q, &T);
         v3_sub(&r, P, &Q);
         flat(x, &r);
         if (v3_len(&r) > 0.5 * x.tol)
             return 0;
-        (void)t;
     }
     return 1;
 }
@@ -348,7 +339,7 @@ void swap_roles(ctx &x)
 int lies_along_rev(ctx &x, const piece &q, const piece &p)
 {
     swap_roles(x);
-    int r = lies_along(x, q, 0, p);
+    int r = lies_along(x, q, p);
     swap_roles(x);
     return r;
 }
@@ -387,7 +378,7 @@ void recurse(ctx &x, const piece &p, const piece &q, int depth)
         return;
     }
     if (p.half < 0.05 && q.half < 0.05) {
-        if (lies_along(x, p, 0, q)) {
+        if (lies_along(x, p, q)) {
             if (x.sided)
                 along_crossing(x, p, q, 0);
             return;
