@@ -2,9 +2,10 @@
 ** cci.cpp -- every intersection of two curve objects, in space or as seen
 ** along a direction. The sample tables of both curves give pieces; pairs of
 ** pieces whose hulls meet are split until their tangent cones separate (one
-** crossing at most: Newton on both parameters) or until they are smaller
-** than the tolerance (a sign change of the side decides). A piece lying
-** along the other within tol is an overlap and yields nothing.
+** crossing at most: Newton on both parameters). A piece lying along the
+** other curve within tol crosses it only where its side changes: touching
+** and overlapping curves yield nothing, a crossing with parallel tangents
+** one record.
 */
 #include "curves/cci.h"
 
