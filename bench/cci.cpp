@@ -139,15 +139,21 @@ BENCHMARK(BM_space);
 
 #ifdef QX_HAVE_OCCT
 
+/* The clamped uniform knots of the set as distinct values and multiplicities. */
+void peer_knots(TColStd_Array1OfReal &kn, TColStd_Array1OfInteger &mu)
+{
+    for (int i = 0; i <= NSPAN; i++) {
+        kn(i + 1) = i;
+        mu(i + 1) = (i == 0 || i == NSPAN) ? 4 : 1;
+    }
+}
+
 void occt_planar(benchmark::State &st)
 {
     pair_set &ps = pairs();
     TColStd_Array1OfReal kn(1, NSPAN + 1);
     TColStd_Array1OfInteger mu(1, NSPAN + 1);
-    for (int i = 0; i <= NSPAN; i++) {
-        kn(i + 1) = i;
-        mu(i + 1) = (i == 0 || i == NSPAN) ? 4 : 1;
-    }
+    peer_knots(kn, mu);
     bench_ratio_clock clk;
     int64_t done = 0, found = 0;
     for (auto _ : st) {
@@ -173,10 +179,7 @@ void occt_space(benchmark::State &st)
     pair_set &ps = pairs();
     TColStd_Array1OfReal kn(1, NSPAN + 1);
     TColStd_Array1OfInteger mu(1, NSPAN + 1);
-    for (int i = 0; i <= NSPAN; i++) {
-        kn(i + 1) = i;
-        mu(i + 1) = (i == 0 || i == NSPAN) ? 4 : 1;
-    }
+    peer_knots(kn, mu);
     bench_ratio_clock clk;
     int64_t done = 0, found = 0;
     for (auto _ : st) {
