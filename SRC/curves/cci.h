@@ -19,6 +19,19 @@ struct cci_rec {
 int  cci_intersect(curve_obj *c1, curve_obj *c2, const view_rec *view, cci_rec **list,
                    int32_t *count, int flags, double tol);
 void cci_free(cci_rec *list);
+/* The same along the unit vector dir, or in space without one: without a
+** direction the residual is measured in the plane of both tangents, so a
+** pair that never meets gives its closest approach (none with flag 4). */
+int  cci_intersect_dir(curve_obj *c1, curve_obj *c2, const vec3 *dir, int32_t *count,
+                       cci_rec **list, int flags, double tol);
+/* Both curves widened around their natural ranges first (by 0.5, a quarter
+** turn for an arc); both ranges are set back on every path. */
+int  cci_intersect_extended(curve_obj *c1, curve_obj *c2, const vec3 *dir, int32_t *count,
+                            cci_rec **list, int flags, double tol);
+/* The one intersection nearest two screen picks: 0 with count 1, or -1. */
+int  cci_intersect_picked(curve_obj *c1, curve_obj *c2, const view_rec *view,
+                          const int32_t pick1[2], const int32_t pick2[2], int32_t *count,
+                          cci_rec *rec, int flags, double tol);
 
 /* Closest points P1 + s1 D1 and P2 + s2 D2 of two lines, of the lines seen
 ** along the unit vector N when N is given: 0, or -1 with both parameters 0

@@ -16,6 +16,7 @@
 #include "surfaces/surf.h"
 
 struct nurbs_curve;
+struct nurbs_cp;
 struct view_rec;
 
 enum CURVE_KIND : uint32_t {
@@ -275,8 +276,33 @@ int     curve_walk_step(curve_obj *c, double *t, double *d);
 int     curve_ent_extend_len(int32_t handle, int which, double len, curve_obj *c);
 int32_t curve_ent_set_end(curve_obj *c, const double *t, int which, int32_t handle);
 int     curve_ctrl_pts_shown(const curve_obj *c);
-/* The plane a curve lies in, within tol: 0 planar (normal out), 3 not decided. */
+/* The plane a curve lies in, within tol: 1 planar (unit normal out), 2
+** straight (unit direction out), 3 a point, 0 not planar. curve_plane also
+** gives the chord direction in out2 (may be null). */
 int curve_plane_normal(curve_obj *obj, double tol, vec3 *out);
+int curve_plane(curve_obj *obj, double tol, vec3 *out, vec3 *out2);
+/* The same codes for n points, divided by their weights when wpoints and
+** rational are given; straight only when every triple is. */
+int plane_of_points(const vec3 *points, const nurbs_cp *wpoints, uint32_t n, vec3 *out,
+                    double tol, int rational);
+/* Flag bit 0 widens the natural range, else the current one: by the
+** parameter of length L at each end (a quarter turn for an arc), set as the
+** range in use and written to out. */
+int curve_extend_range(curve_obj *obj, int flags, double L, double out[2]);
+/* The geometry itself extended by dt0 before its start and dt1 after its
+** end (its own parameter; level at most 1): lines and arcs by their
+** extension, splines and stored NURBS curves become an in-memory NURBS
+** curve the object owns. 0, or -1 with the object unchanged. */
+int curve_extend(curve_obj *obj, double dt0, double dt1, int level);
+/* The unit principal normal at the first sample where it can be formed and
+** is longer than limit (out untouched where none is): 0; -1 for lines and
+** polylines. */
+int curve_first_sharp(curve_obj *obj, double limit, vec3 *out);
+/* t (and P) moved to the nearer boundary of its span when the curve point
+** there lies within tol of P. */
+void curve_snap_to_boundary(curve_obj *obj, double *t, vec3 *P, double tol);
+/* The turning of the cubic from P0 to P1 with end derivatives D0, D1. */
+double hermite_turn_angle(const vec3 *P0, const vec3 *D0, const vec3 *P1, const vec3 *D1);
 
 /* One in-memory NURBS object for a chain's entities joined in chain order
 ** (closed with a straight gap when close is set): 0, or -1 and not opened. */

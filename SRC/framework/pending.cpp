@@ -146,8 +146,6 @@ static int pending_group()
 
 /* placeholder: surface meshes not built yet; no node */
 [[gnu::weak]] int mesh_nearest_node(uint32_t, const disp_rec *, const vec3 *, vec3 *, vec3 *) { return -1; }
-/* placeholder: curve planes not built yet; the plane option keeps every candidate */
-[[gnu::weak]] int curve_plane_normal(curve_obj *, double, vec3 *out) { *out = vec3{0, 0, 0}; return 3; }
 
 /* placeholder: surface meshes not built yet; none is made */
 [[gnu::weak]] int tess_selection_mesh(const tool_rec *, const view_rec *, double, uint32_t, const uint32_t *,
@@ -171,18 +169,6 @@ static int pending_group()
 [[gnu::weak]] int ma_chain_cut(int) { msg_flash(1373); return -1; }
 /* placeholder: surface machining not built yet; no flow cut runs */
 [[gnu::weak]] int nc_flow_on_picked(const void *) { msg_flash(1373); return -1; }
-/* placeholder: curves of chains not built yet; no chain opens as a curve */
-[[gnu::weak]] int curve_open_chain(uint32_t, curve_obj *, int) { return -1; }
-/* placeholder: curve intersection not built yet; none is found */
-[[gnu::weak]] int cci_intersect(curve_obj *, curve_obj *, const view_rec *, cci_rec **list,
-                                int32_t *count, int, double)
-{
-    *list = nullptr;
-    *count = 0;
-    return 0;
-}
-/* placeholder: curve intersection not built yet */
-[[gnu::weak]] void cci_free(cci_rec *) {}
 /* placeholder: curve intersection not built yet; a pointed chain crosses the tool profile nowhere */
 [[gnu::weak]] int cont_profile_crossings(uint32_t) { return 0; }
 /* placeholder: curve creation menu (curves and arc-to-spline) not built yet */

@@ -1,0 +1,215 @@
+/*
+** cci.cpp -- intersections of random cubic NURBS pairs of 20 spans that
+** cross several times: planar pairs seen along Z, and space pairs built to
+** meet (true intersections only), pairs per second, each pair's curve
+** objects opened cold. When OpenCASCADE is installed the same pairs go
+** through its planar curve intersection and its curve/curve extrema in the
+** same run, at the same tolerance; the crossings both sides find are
+** counted alike.
+*/
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "bench_ratio.h"
+#include "curves/cci.h"
+#include "curves/curve.h"
+#include "curves/n_util.h"
+#include "framework/mem.h"
+
+#ifdef QX_HAVE_OCCT
+#include <Geom2dAPI_InterCurveCurve.hxx>
+#include <Geom2d_BSplineCurve.hxx>
+#include <GeomAPI_ExtremaCurveCurve.hxx>
+#include <Geom_BSplineCurve.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TColgp_Array1OfPnt.hxx>
+#include <TColgp_Array1OfPnt2d.hxx>
+#endif
+
+namespace {
+
+const int NSPAN = 20;
+const int NCP = NSPAN + 3;
+const int NPAIR = 64;
+const double TOL = 1e-6;
+
+struct pair_set {
+    std::vector<double> knots;
+    std::vector<std::vector<nurbs_cp>> cps[2][2];     /* [planar, space][curve] */
+
+    pair_set()
+    {
+        mem_init();
+        std::mt19937 rng(31);
+        std::uniform_real_distribution<double> u(0, 1);
+        for (int i = 0; i < 4; i++)
+            knots.push_back(0.0);
+        for (int i = 1; i < NSPAN; i++)
+            knots.push_back((double)i);
+        for (int i = 0; i < 4; i++)
+            knots.push_back((double)NSPAN);
+        for (int k = 0; k < NPAIR; k++)
+            for (int space = 0; space < 2; space++) {
+                /* two waves across the same strip: they cross where they swap */
+                double ph = 6 * u(rng);
+                std::vector<nurbs_cp> a, b;
+                for (int i = 0; i < NCP; i++) {
+                    a.push_back({(double)i, std::sin(0.7 * i) + 0.2 * u(rng), 0, 1});
+                    b.push_back({(double)i + 0.3 * u(rng), std::sin(0.5 * i + ph), space ? 0.5 : 3.0, 1});
+                }
+                if (space) {
+                    /* b moved to pass through a's point at 7.5 */
+                    nurbs_curve c{};
+                    c.order = 4;
+                    c.n = NCP;
+                    c.t0 = 0;
+                    c.t1 = NSPAN;
+                    c.knots = knots.data();
+                    c.cps = a.data();
+                    vec3 pa, pb;
+                    nurbs_curve_eval(&c, 7.5, 0, &pa);
+                    c.cps = b.data();
+                    nurbs_curve_eval(&c, 11.5, 0, &pb);
+                    for (nurbs_cp &p : b) {
+                        p.x += pa.x - pb.x;
+                        p.y += pa.y - pb.y;
+                        p.z += pa.z - pb.z;
+                    }
+                }
+                cps[space][0].push_back(a);
+                cps[space][1].push_back(b);
+            }
+    }
+};
+
+pair_set &pairs()
+{
+    static pair_set p;
+    return p;
+}
+
+void qx_run(benchmark::State &st, int space, const char *name)
+{
+    pair_set &ps = pairs();
+    const vec3 Z{0, 0, 1};
+    bench_ratio_clock clk;
+    int64_t done = 0, found = 0;
+    for (auto _ : st) {
+        int k = (int)(done % NPAIR);
+        nurbs_curve c[2];
+        curve_obj o[2] = {};
+        for (int j = 0; j < 2; j++) {
+            c[j] = nurbs_curve{};
+            c[j].order = 4;
+            c[j].n = NCP;
+            c[j].t0 = 0;
+            c[j].t1 = NSPAN;
+            c[j].knots = ps.knots.data();
+            c[j].cps = ps.cps[space][j][k].data();
+            nurbs_curve *p = &c[j];
+            curve_init_from_data(&o[j], CURVE_MEM_NURBS, &p);
+            curve_open(&o[j]);
+        }
+        cci_rec *list = nullptr;
+        int32_t n = 0;
+        cci_intersect_dir(&o[0], &o[1], space ? nullptr : &Z, &n, &list, space ? 4 : 0, TOL);
+        found += n;
+        cci_free(list);
+        for (curve_obj &x : o) {
+            x.mem = nullptr;     /* the arrays are the set's */
+            x.kind = CURVE_NURBS_REC;
+            curve_close(&x);
+        }
+        done++;
+    }
+    st.counters["pairs/s"] = benchmark::Counter((double)done, benchmark::Counter::kIsRate);
+    st.counters["crossings/pair"] = (double)found / (double)(done ? done : 1);
+    clk.note(st, name, (double)done);
+}
+
+void BM_planar(benchmark::State &st) { qx_run(st, 0, "planar"); }
+void BM_space(benchmark::State &st) { qx_run(st, 1, "space"); }
+BENCHMARK(BM_planar);
+BENCHMARK(BM_space);
+
+#ifdef QX_HAVE_OCCT
+
+/* The clamped uniform knots of the set as distinct values and multiplicities. */
+void peer_knots(TColStd_Array1OfReal &kn, TColStd_Array1OfInteger &mu)
+{
+    for (int i = 0; i <= NSPAN; i++) {
+        kn(i + 1) = i;
+        mu(i + 1) = (i == 0 || i == NSPAN) ? 4 : 1;
+    }
+}
+
+void occt_planar(benchmark::State &st)
+{
+    pair_set &ps = pairs();
+    TColStd_Array1OfReal kn(1, NSPAN + 1);
+    TColStd_Array1OfInteger mu(1, NSPAN + 1);
+    peer_knots(kn, mu);
+    bench_ratio_clock clk;
+    int64_t done = 0, found = 0;
+    for (auto _ : st) {
+        int k = (int)(done % NPAIR);
+        Handle(Geom2d_BSplineCurve) g[2];
+        for (int j = 0; j < 2; j++) {
+            TColgp_Array1OfPnt2d p(1, NCP);
+            for (int i = 0; i < NCP; i++)
+                p(i + 1) = gp_Pnt2d(ps.cps[0][j][k][i].x, ps.cps[0][j][k][i].y);
+            g[j] = new Geom2d_BSplineCurve(p, kn, mu, 3);
+        }
+        Geom2dAPI_InterCurveCurve x(g[0], g[1], TOL);
+        found += x.NbPoints();
+        done++;
+    }
+    st.counters["pairs/s"] = benchmark::Counter((double)done, benchmark::Counter::kIsRate);
+    st.counters["crossings/pair"] = (double)found / (double)(done ? done : 1);
+    clk.note(st, "peer planar", (double)done);
+}
+
+void occt_space(benchmark::State &st)
+{
+    pair_set &ps = pairs();
+    TColStd_Array1OfReal kn(1, NSPAN + 1);
+    TColStd_Array1OfInteger mu(1, NSPAN + 1);
+    peer_knots(kn, mu);
+    bench_ratio_clock clk;
+    int64_t done = 0, found = 0;
+    for (auto _ : st) {
+        int k = (int)(done % NPAIR);
+        Handle(Geom_BSplineCurve) g[2];
+        for (int j = 0; j < 2; j++) {
+            TColgp_Array1OfPnt p(1, NCP);
+            for (int i = 0; i < NCP; i++) {
+                const nurbs_cp &q = ps.cps[1][j][k][i];
+                p(i + 1) = gp_Pnt(q.x, q.y, q.z);
+            }
+            g[j] = new Geom_BSplineCurve(p, kn, mu, 3);
+        }
+        GeomAPI_ExtremaCurveCurve x(g[0], g[1]);
+        for (int i = 1; i <= x.NbExtrema(); i++)
+            found += x.Distance(i) < TOL;
+        done++;
+    }
+    st.counters["pairs/s"] = benchmark::Counter((double)done, benchmark::Counter::kIsRate);
+    st.counters["crossings/pair"] = (double)found / (double)(done ? done : 1);
+    clk.note(st, "peer space", (double)done);
+}
+
+void BM_occt_planar(benchmark::State &st) { occt_planar(st); }
+void BM_occt_space(benchmark::State &st) { occt_space(st); }
+/* pairs per second: ours over the peer's */
+const int ratio_pairs = (bench_ratio_pair("planar", "peer planar"), bench_ratio_pair("space", "peer space"));
+BENCHMARK(BM_occt_planar);
+BENCHMARK(BM_occt_space);
+
+#endif
+
+}   // namespace
