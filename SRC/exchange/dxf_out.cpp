@@ -344,15 +344,22 @@ void dxf_mesh(FILE *f, uint32_t e)
     dxo.f = keep;
 }
 
+/* A surface that cannot be loaded is passed over. */
+static int dxf_surf_open(surf_obj *s, ent_header *h, uint32_t e)
+{
+    ent_header_get(h, e);
+    if (surf_load_at(s, e) == 0 && surf_open(s) == 0)
+        return 0;
+    surf_close(s);
+    return -1;
+}
+
 void dxf_surface_mesh(FILE *f, uint32_t e)
 {
     ent_header h;
-    ent_header_get(&h, e);
     surf_obj s{};
-    if (surf_load_at(&s, e) != 0 || surf_open(&s) != 0) {
-        surf_close(&s);
+    if (dxf_surf_open(&s, &h, e) != 0)
         return;
-    }
     uint32_t nu = 0, nv = 0;
     if (surf_sample_u_set(&s, 0, 0, 2, 1.0, &nu) == 0 && surf_sample_v_set(&s, 0, 0, 2, 1.0, &nv) == 0 &&
         nu && nv) {
@@ -418,12 +425,9 @@ static int dxf_pf_tri(uint32_t i0, uint32_t i1, uint32_t i2, const mesh_vertex *
 void dxf_surface_polyface(FILE *f, uint32_t e)
 {
     ent_header h;
-    ent_header_get(&h, e);
     surf_obj s{};
-    if (surf_load_at(&s, e) != 0 || surf_open(&s) != 0) {
-        surf_close(&s);
+    if (dxf_surf_open(&s, &h, e) != 0)
         return;
-    }
     surf_triangulate(&s, dxo.mesh, dxo.tol, dxf_tri_progress);
     long nv = shade_vert_count(), nt = shade_tri_count();
     if (nv > 0) {
