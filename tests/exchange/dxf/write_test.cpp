@@ -521,3 +521,87 @@ TEST_F(DxfWrite, WriteErrorIsToldAndReported)
     /* a second end does nothing */
     EXPECT_EQ(dxf_end(), 0);
 }
+
+/* A flat grid surface, its tangents the chords, written as a polygon mesh of
+** evaluated points at three sizes: every vertex on the square it spans,
+** the corners where they are, u samples the mesh's columns (71) and v its
+** rows (72), both ascending. */
+TEST_F(DxfWrite, GridSurfaceAsPolygonMesh)
+{
+    for (double size : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(size);
+        fresh_design();
+        lvl_chain_set(0, 0);
+        grid_hdr g = {};
+        g.rows = 2;
+        g.cols = 2;
+        g.u_max = 1;
+        g.v_max = 1;
+        g.iso_u = g.iso_v = 4;
+        std::vector<uint8_t> b;
+        add(b, g);
+        for (int r = 0; r < 2; r++)
+            for (int c = 0; c < 2; c++) {
+                grid_node n = {{c * size, r * size, 0}, {size, 0, 0}, {0, size, 0}, {0, 0, 0}, 1, 1};
+                add(b, n);
+            }
+        put_record(ENT_GRID_SURF, 10, 0, b);
+        std::string got = write_all(path);
+        ASSERT_NE(got.find("POLYLINE\n  8\n0\n 62\n  3\n 66\n  1\n"), std::string::npos);
+        std::vector<std::string> o = oracle(path);
+        if (o.empty())
+            GTEST_SKIP() << "python3 with ezdxf is not available";
+        EXPECT_EQ(o[0], "AUDIT 0 0");
+        ASSERT_EQ(o.back().rfind("MESH 0 3 ", 0), 0u) << o.back();
+        std::vector<double> v = nums(o.back(), 3);
+        size_t m = (size_t)v[0], n = (size_t)v[1];
+        ASSERT_GE(m, 2u);
+        ASSERT_GE(n, 2u);
+        ASSERT_EQ(v.size(), 2 + 3 * m * n);
+        double tol = 1e-9 * size + 2 * FMT_STEP;
+        auto at = [&](size_t i, size_t j) {
+            const double *p = &v[2 + 3 * (i * n + j)];
+            return vec3{p[0], p[1], p[2]};
+        };
+        for (size_t i = 0; i < m; i++)
+            for (size_t j = 0; j < n; j++) {
+                vec3 p = at(i, j);
+                EXPECT_NEAR(p.z, 0, tol);
+                EXPECT_GE(p.x, -tol);
+                EXPECT_LE(p.x, size + tol);
+                if (i > 0) {
+                    EXPECT_GT(p.x, at(i - 1, j).x);
+                }
+                if (j > 0) {
+                    EXPECT_GT(p.y, at(i, j - 1).y);
+                }
+                EXPECT_NEAR(p.x, at(i, 0).x, tol);          /* a column is one u */
+                EXPECT_NEAR(p.y, at(0, j).y, tol);          /* a row is one v */
+            }
+        EXPECT_NEAR(at(0, 0).x, 0, tol);
+        EXPECT_NEAR(at(0, 0).y, 0, tol);
+        EXPECT_NEAR(at(m - 1, n - 1).x, size, tol);
+        EXPECT_NEAR(at(m - 1, n - 1).y, size, tol);
+    }
+}
+
+/* The polyface pieces byte for byte: a vertex of flag 192, a face of flag
+** 128 with its colour, the point (0, 0, 0) and three indices from 1. */
+TEST_F(DxfWrite, PolyfacePiecesByteForByte)
+{
+    dxf_out_opts_get()->surf_mode = 1;
+    FILE *f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(dxf_begin(f), 0);
+    vec3 p = {1.5, -2, 1e3};
+    dxf_vertex(&p, 192);
+    dxf_face(1, 2, 40000, 5, 128);
+    dxf_seqend();
+    ASSERT_EQ(dxf_end(), 0);
+    dxf_out_opts_get()->surf_mode = 0;
+    EXPECT_EQ(read_file(path), std::string(SKEL_HEAD) + layer_table({"0"}) + SKEL_TAIL +
+                                   "  0\nVERTEX\n  8\n0\n 10\n1.500000\n 20\n-2.000000\n 30\n1000.000000\n 70\n192\n"
+                                   "  0\nVERTEX\n  8\n0\n 62\n  5\n 10\n0.000000\n 20\n0.000000\n 30\n0.000000\n"
+                                   " 70\n128\n 71\n1\n 72\n2\n 73\n40000\n"
+                                   "  0\nSEQEND\n  8\n0\n" + SKEL_END);
+}
