@@ -34,10 +34,12 @@ build-test: deps-test
 test: build-test
 	cd $(TBUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-# The benchmarks compare with OpenCASCADE where it can be installed.
+# The benchmarks compare with OpenCASCADE and ezdxf where they can be installed.
 bench: deps
 	@tools/install-deps.sh libocct-modeling-data-dev libocct-modeling-algorithms-dev libocct-foundation-dev || \
 	    echo "OpenCASCADE not installed: benchmarks run without their comparison"
+	@tools/install-deps.sh python3-ezdxf || \
+	    echo "ezdxf not installed: the DXF benchmarks run without their comparison"
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 

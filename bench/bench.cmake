@@ -92,6 +92,20 @@ if(TARGET bench_nc_project)
         message(STATUS "OpenCASCADE not found: bench_nc_project runs without its comparison")
     endif()
 endif()
+# The python3 that has ezdxf (python3-ezdxf), a yardstick of the DXF
+# benchmarks; empty when there is none.
+set(QX_EZDXF_PY "")
+foreach(_py /usr/bin/python3 python3)
+    find_program(_qx_py NAMES ${_py} NO_CACHE)
+    if(_qx_py)
+        execute_process(COMMAND ${_qx_py} -c "import ezdxf" RESULT_VARIABLE _qx_ez OUTPUT_QUIET ERROR_QUIET)
+        if(_qx_ez EQUAL 0)
+            set(QX_EZDXF_PY ${_qx_py})
+            break()
+        endif()
+    endif()
+    unset(_qx_py)
+endforeach()
 
 # The DXF import benchmark measures against dxflib's parse and python3's
 # ezdxf when they are installed (libdxflib-dev, python3-ezdxf); without them
@@ -106,17 +120,9 @@ if(TARGET bench_dxf_read)
     else()
         message(STATUS "dxflib not found: bench_dxf_read runs without its comparison")
     endif()
-    foreach(_py /usr/bin/python3 python3)
-        find_program(_qx_py NAMES ${_py} NO_CACHE)
-        if(_qx_py)
-            execute_process(COMMAND ${_qx_py} -c "import ezdxf" RESULT_VARIABLE _qx_ez OUTPUT_QUIET ERROR_QUIET)
-            if(_qx_ez EQUAL 0)
-                target_compile_definitions(bench_dxf_read PRIVATE QX_EZDXF_PYTHON="${_qx_py}")
-                break()
-            endif()
-        endif()
-        unset(_qx_py)
-    endforeach()
+    if(QX_EZDXF_PY)
+        target_compile_definitions(bench_dxf_read PRIVATE QX_EZDXF_PYTHON="${QX_EZDXF_PY}")
+    endif()
 endif()
 
 # The offset benchmark measures the polygon clipping library's round offset
@@ -237,4 +243,10 @@ if(TARGET bench_cci)
     else()
         message(STATUS "OpenCASCADE not found: bench_cci runs without its comparison")
     endif()
+endif()
+
+# The DXF export benchmark writes the same drawing with python3's ezdxf in
+# the same run when it is installed (python3-ezdxf).
+if(TARGET bench_dxf_write AND QX_EZDXF_PY)
+    target_compile_definitions(bench_dxf_write PRIVATE QX_EZDXF_PYTHON="${QX_EZDXF_PY}")
 endif()

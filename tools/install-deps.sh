@@ -11,11 +11,13 @@ pkgs=(cmake ninja-build g++ make pkg-config
 # interpreter (its rs274 program), installed without its recommends, where
 # the distribution has it; the test skips without it. The text tests read
 # TrueType outlines a second time with fontTools, in four faces (DejaVu and
-# Liberation); they skip a face, or the comparison, that is not there.
+# Liberation); they skip a face, or the comparison, that is not there. The
+# DXF writer's tests read every file written a second time with ezdxf, and
+# the DXF export benchmark writes the same drawing with it.
 # Those come with --test, what the test build needs besides the rest.
 extra=()
 if [ "${1:-}" = --test ]; then
-    extra=(linuxcnc-uspace python3-fonttools fonts-liberation)
+    extra=(linuxcnc-uspace python3-fonttools fonts-liberation python3-ezdxf)
     shift
 fi
 [ $# -gt 0 ] && pkgs=("$@") && extra=()

@@ -70,6 +70,7 @@ int     pick_window_run(const int rect[4]);      /* the action's result, or 1 */
 int     pick_crossing_run(const int rect[4]);
 void    hilite_sel(pick_filter filter, int show);
 void    sel_select_all_filtered(int unmark);
+void    sel_keep_filtered();
 
 /* The last pick: record index, its head, the segment (0 A to B, 1 B to
 ** the next record) and the cursor. */

@@ -428,6 +428,21 @@ void hilite_sel(pick_filter filter, int show)
                 hilite_entity((int32_t)head);
 }
 
+/* Takes out of the selection what the filter no longer passes. */
+void sel_keep_filtered()
+{
+    if (!pk_set_ok())
+        return;
+    uint32_t tmask = sel_type_mask(), cmask = sel_colour_mask(), n = dl_count();
+    for (uint32_t i = 0; i < sel_set.limit; i++) {
+        if (!pk_bit(i))
+            continue;
+        const disp_rec *r = i < n ? dl_rec(i) : nullptr;
+        if (!r || r->type == DL_FREED || !pk_passes(i, r, tmask, cmask))
+            pk_bit_clr(i);
+    }
+}
+
 void sel_select_all_filtered(int unmark)
 {
     if (!sel_set.bits)

@@ -53,9 +53,15 @@ FILE *xchg_open(const char *name, int *not_file)
     return f;
 }
 
+static int xchg_finished;           /* 1 written whole, -1 failed, 0 not finished */
+
+void xchg_write_finished(int ok) { xchg_finished = ok ? 1 : -1; }
+
 /* The writer gets a stream on a temporary beside the target and closes it
 ** itself; the target is replaced only when the writer says it is done, so
-** a cancelled or failed export leaves the old file as it was. */
+** a cancelled or failed export leaves the old file as it was. An escape
+** that leaves through the writer keeps the file when the writer finished
+** it on that way out, and removes the temporary otherwise. */
 static int xchg_write(const char *name, int (*write)(FILE *), int *not_file)
 {
     *not_file = 0;
@@ -75,7 +81,15 @@ static int xchg_write(const char *name, int (*write)(FILE *), int *not_file)
         errno = err;
         return -1;
     }
-    if (write(f) == 1) {
+    xchg_finished = 0;
+    try {
+        r = write(f);
+    } catch (...) {
+        if (xchg_finished != 1 || plat_afile_commit(&af) != 0)
+            plat_afile_abort(&af);
+        throw;
+    }
+    if (r == 1) {
         if (plat_afile_commit(&af) != 0)
             return -1;
     } else {

@@ -26,3 +26,6 @@ FILE *xchg_open(const char *name, int *not_file);
 int cadl_read(FILE *f);
 int cadl_export_menu(FILE *f);
 int dxf_export(FILE *f);
+/* A writer that finished its file says whether it was written whole: an
+** escape that throws past the command keeps the file only then. */
+void xchg_write_finished(int ok);

@@ -89,8 +89,6 @@ static int pending_group()
 [[gnu::weak]] int cadl_read(FILE *) { return pending_group(); }
 /* placeholder: CADL writer not built yet; the file is left as it was */
 [[gnu::weak]] int cadl_export_menu(FILE *f) { std::fclose(f); pending_group(); return 0; }
-/* placeholder: DXF writer not built yet; the file is left as it was */
-[[gnu::weak]] int dxf_export(FILE *f) { std::fclose(f); pending_group(); return 0; }
 /* placeholder: plotting not built yet */
 [[gnu::weak]] int plot_cmd() { return pending_group(); }
 /* placeholder: point-data import not built yet */

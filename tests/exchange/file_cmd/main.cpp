@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -63,6 +64,23 @@ int area_changes(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
 }
 
 uint32_t store_end() { return db_end(); }
+
+/* Live entities of the design by type. */
+std::vector<uint32_t> store_types()
+{
+    std::vector<uint32_t> n(32);
+    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
+        uint32_t size = ent_size_at(off, db_end());
+        if (!size)
+            break;
+        ent_header h;
+        ent_header_get(&h, off);
+        if (!(h.flags & ENT_DELETED))
+            n[h.type & 31]++;
+        off += size;
+    }
+    return n;
+}
 
 }  // namespace
 
@@ -169,7 +187,10 @@ TEST_F(DxfCommand, RefusedNamesAskAgainAndReadNothing)
     unlink(dev.c_str());
 }
 
-/* Writing is not built yet: the old file keeps every byte. */
+/* A write whose options form is cancelled: the old file keeps every byte
+** and no temporary is left beside it. (A form that closes drops the keys
+** typed ahead: the scripts wait for the program to ask, by a screenshot,
+** before the next one.) */
 TEST_F(DxfCommand, WriteLeavesTheOldFileWhole)
 {
     mkdir("exchange_file_cmd", 0755);
@@ -179,9 +200,68 @@ TEST_F(DxfCommand, WriteLeavesTheOldFileWhole)
         f << "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n";
     }
     std::string old = bytes_of(out);
-    EXPECT_EQ(run("key d\nkey w\nfile " + out + "\n"), 31);
+    EXPECT_EQ(run("key d\nkey w\nfile " + out + "\nscreenshot exchange_file_cmd/dxf_write_form.png\nkey escape\n"
+                  "screenshot exchange_file_cmd/dxf_write_cancelled.png\n"), 31);
     EXPECT_EQ(bytes_of(out), old);
+    EXPECT_EQ(system("ls exchange_file_cmd | grep -q '~$'"), 256) << "a temporary left behind";
     unlink(out.c_str());
+}
+
+/* File, DXF, Write as a user does it: the options accepted, everything
+** shown picked, the file ended by its item and by Back. Each file is whole
+** (ends with EOF) and reads back into what was written. */
+TEST_F(DxfCommand, WritesWhatIsPickedWhole)
+{
+    std::string dir = "exchange_file_cmd/";
+    mkdir(dir.c_str(), 0755);
+    std::string sample = source("tests/exchange/dxf/data/drawing_r12.dxf");
+    /* every key waits for the program to ask: a screenshot is taken only
+       then (a "file" line answers the dialog its key opened; a box takes
+       the line that comes next) */
+    int shots = 0;
+    auto keys = [&](std::initializer_list<std::string> lines) {
+        std::string s;
+        for (const std::string &l : lines) {
+            s += l + "\n";
+            if (l.rfind("file ", 0) == 0 || l.rfind("key ", 0) == 0)
+                s += "screenshot " + dir + "dxf_write_" + std::to_string(++shots) + ".png\n";
+        }
+        return s;
+    };
+    EXPECT_EQ(run("key d\nkey r\nfile " + sample + "\nwait 100\n" + keys({"key Return"})), 31);
+    struct {
+        int no;
+        std::string keys;       /* after the options form */
+    } cases[] = {
+        {1, keys({"key p", "key a", "key BackSpace", "key e"})},
+        {2, keys({"key p", "key a", "key BackSpace", "key BackSpace"})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.no);
+        std::string out = dir + "written_" + std::to_string(c.no) + ".dxf";
+        unlink(out.c_str());
+        errors.clear();
+        messages.clear();
+        std::vector<uint32_t> n = store_types();
+        EXPECT_EQ(run("key d\nkey w\n" + keys({"file " + out, "key return"}) + c.keys), 31);
+        std::string got = bytes_of(out);
+        const std::string end = "  0\nENDSEC\n  0\nEOF\n";
+        ASSERT_GT(got.size(), end.size());
+        EXPECT_EQ(got.substr(got.size() - end.size()), end);
+        EXPECT_TRUE(messages.empty());
+        /* read back: the kinds written come back in the same numbers
+           (NURBS curves as their control polygons) */
+        EXPECT_EQ(run("key d\nkey r\nfile " + out + "\nwait 100\n" + keys({"key Return"})), 31);
+        const dxf_report *r = dxf_last_report();
+        EXPECT_EQ(r->problems, 0u);
+        EXPECT_EQ(r->made[DXF_M_POINT], n[ENT_POINT]);
+        EXPECT_EQ(r->made[DXF_M_LINE], n[ENT_LINE]);
+        EXPECT_EQ(r->made[DXF_M_ARC], n[ENT_ARC]);
+        EXPECT_EQ(r->made[DXF_M_PGRID], n[ENT_POINT_GRID]);
+        EXPECT_EQ(r->made[DXF_M_PLIST], n[ENT_POINT_LIST] + n[ENT_SPLINE] + n[ENT_NURBS_CURVE]);
+        EXPECT_GT(n[ENT_NURBS_CURVE], 0u);
+        unlink(out.c_str());
+    }
 }
 
 /* The motion-file command: each case runs File, Motion and the keys of
