@@ -113,8 +113,19 @@ static double knot_rem_moved(const nurbs_curve *orig, const nurbs_curve *c, doub
     return dev;
 }
 
+/* 1 when an interior knot occurs twice or more. */
+static int knots_have_multiple(const nurbs_curve *c)
+{
+    for (uint32_t i = c->order; i + 1 < c->n; i++)
+        if (c->knots[i] == c->knots[i + 1])
+            return 1;
+    return 0;
+}
+
 int nurbs_remove_knots(nurbs_curve *c, int count)
 {
+    if (!knots_have_multiple(c))
+        return 0;   /* nothing to offer: no list, no copies */
     knot_list l{};
     l.min_mult = 1;
     if (knot_list_build(c, &l) != 0) {

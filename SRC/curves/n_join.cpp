@@ -256,6 +256,19 @@ int nurbs_curve_join(nurbs_curve *a, nurbs_curve *b, nurbs_curve *out, int scale
     return nurbs_curve_join_core(a, b, out, scale, flags);
 }
 
+void nurbs_curve_take_geometry(nurbs_curve *c, const nurbs_curve *g)
+{
+    nurbs_curve_free(c);
+    c->knots = g->knots;
+    c->cps   = g->cps;
+    c->order = g->order;
+    c->n     = g->n;
+    c->t0    = g->t0;
+    c->t1    = g->t1;
+    c->state = g->state;
+    c->flags = (uint16_t)(c->flags | (g->flags & NURBS_RATIONAL));
+}
+
 int nurbs_curve_extend_by(nurbs_curve *c, double d, const vec3 *terms, int count, int at_end)
 {
     double k0 = c->knots[c->order - 1], k1 = c->knots[c->n];
@@ -278,17 +291,8 @@ int nurbs_curve_extend_by(nurbs_curve *c, double d, const vec3 *terms, int count
         nurbs_curve_reverse(c);
     int rc = nurbs_curve_join(c, &piece, &joined, 1, NURBS_JOIN_REMOVE);
     nurbs_curve_free(&piece);
-    if (rc == 0) {
-        /* the header stays the curve's; only the geometry grows */
-        nurbs_curve_free(c);
-        c->knots = joined.knots;
-        c->cps   = joined.cps;
-        c->order = joined.order;
-        c->n     = joined.n;
-        c->t0    = joined.t0;
-        c->t1    = joined.t1;
-        c->state = joined.state;
-    }
+    if (rc == 0)
+        nurbs_curve_take_geometry(c, &joined);
     if (!at_end) {
         nurbs_curve_reverse(c);
         /* the old part keeps its parameter values: the piece lies before it */

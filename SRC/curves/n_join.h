@@ -26,5 +26,8 @@ constexpr int NURBS_JOIN_REMOVE = 2;
 ** all four curves end on [0, 1]. -1 leaves both pairs as they were. */
 constexpr double NURBS_PAIR_END_CHORD = 5e-5;
 [[nodiscard]] int nurbs_pairs_trim_ends(nurbs_curve_pair *pairs, int start_shared, int end_shared);
+/* c's arrays (its own freed), order, count, range and state become g's,
+** and c takes g's rational bit: the rest of c's header stays. */
+void nurbs_curve_take_geometry(nurbs_curve *c, const nurbs_curve *g);
 [[nodiscard]] int nurbs_curve_extend_by(nurbs_curve *c, double d, const vec3 *terms, int count,
                                         int at_end);

@@ -291,7 +291,7 @@ static const uint8_t *nurbs_ent_record(uint32_t entity, uint8_t type)
     return db_base() + entity + ENT_HDR;
 }
 
-int nurbs_curve_from_nurbs_rec(uint32_t entity, nurbs_curve *curve, curve_obj *, int)
+int nurbs_curve_from_rec(uint32_t entity, nurbs_curve *curve)
 {
     const uint8_t *r = nurbs_ent_record(entity, ENT_NURBS_CURVE);
     if (!r)

@@ -5,9 +5,17 @@
 */
 #include <cmath>
 
+#include "curves/curve.h"
+#include "curves/n_chain.h"
+#include "database/pick.h"
+#include "database/pick_int.h"
+#include "display/draw.h"
 #include "display/mark.h"
 #include "framework/form.h"
+#include "framework/mem.h"
+#include "framework/menu.h"
 #include "framework/msg.h"
+#include "kernel/chain.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/nc_axis.h"
 
@@ -114,13 +122,57 @@ static int nc_flow_tilt_cmd(int rotary)
 int nc_flow_tilt_4axis() { return nc_flow_tilt_cmd(nc_rot4_mode_get()); }
 int nc_flow_tilt_5axis() { return nc_flow_tilt_cmd(nc_rot5_mode_get()); }
 
-/* Choice 0 runs with the typed tilt, choice 1 towards a typed point; choice
-** 2 needs a chained curve, which cannot be chained here yet: without a
-** target the operation does not run. */
+/* One chain of any curves joined into curve: 31 back, 32 escape, -2 when
+** nothing was chained, else nurbs_from_chain's result. */
+static int nc_chain_axis_curve(nurbs_curve *curve, int flags)
+{
+    if (chain_begin(1, 0, 2, chain_params_b()) != 0)
+        return -2;
+    chain_mark_candidates(SEL_ALL_TYPES);
+    int r = chain_run(0, nullptr, 1107);
+    if (r == 32) {
+        chain_end();
+        menu_escape();
+        return 32;
+    }
+    if (r == 31 || r == -2) {
+        chain_end();
+        return r;
+    }
+    int rc = nurbs_from_chain(0, curve, nullptr, nullptr, flags);
+    chain_end();
+    return rc;
+}
+
+/* The curve the tool axis aims at, as an open object owning its curve;
+** -1 with nothing open when no curve was made. The chaining must not
+** take the picked surface away. */
+static int nc_axis_target_curve(curve_obj *obj, int *result)
+{
+    pick_state saved = pick_st;
+    msg_prompt2(1106);
+    nurbs_curve *c = (nurbs_curve *)emalloc(sizeof *c);
+    nurbs_curve_init(c);
+    *result = nc_chain_axis_curve(c, NURBS_CHAIN_REMOVE | NURBS_CHAIN_SCALE);
+    hilite_clear_all();
+    msg_prompt2(0);
+    pick_st = saved;
+    if (*result != 0 || c->n == 0 || curve_init_from_data(obj, CURVE_MEM_NURBS, &c) != 0 ||
+        curve_open(obj) != 0) {
+        nurbs_curve_free(c);
+        efree(c);
+        return -1;
+    }
+    return 0;
+}
+
+/* Choice 0 runs with the typed tilt, choice 1 towards a typed point,
+** choice 2 towards a chained curve. */
 static int nc_flow_axis_cmd(int rotary)
 {
     if (form_run(axis_list, 1) == 27)
         return 0;
+    double angle = cut_text_value(axis_angle);
     if (axis_c958 == 1) {
         vec3 *t = pt_in_get(1105);
         mark_clear();
@@ -130,9 +182,22 @@ static int nc_flow_axis_cmd(int rotary)
         nc_axis_mode_set(8, rotary);
         return nc_flow_on_picked(&target);
     }
-    if (axis_c958 == 2)
-        return -1;
-    double angle = cut_text_value(axis_angle);
+    if (axis_c958 == 2) {
+        curve_obj obj{};
+        int       chained = 0;
+        /* a curve that could not be made leaves the operation without a target */
+        int have = nc_axis_target_curve(&obj, &chained) == 0;
+        if (chained == 31 || chained == 32)
+            return -1;
+        nc_axis_mode_set(9, rotary);
+        nc_tilt_set(angle);
+        int rc = nc_flow_on_picked(have ? &obj : nullptr);
+        if (have) {
+            curve_close(&obj);
+            curve_free_owned_nurbs(&obj);
+        }
+        return rc;
+    }
     bool tilt = std::fabs(angle) >= 0.01;
     nc_axis_mode_set(tilt ? 2 : 1, rotary);
     if (tilt)

@@ -44,7 +44,7 @@ static uint16_t fuzz_u16(uint32_t at)
 static void fuzz_curve(uint32_t off)
 {
     nurbs_curve c;
-    if (nurbs_curve_from_nurbs_rec(off, &c, nullptr, 0) == 0)
+    if (nurbs_curve_from_rec(off, &c) == 0)
         nurbs_curve_free(&c);
     /* rational evaluations that cannot be finished report by a message box;
     ** the harness evaluates the record as polynomial */

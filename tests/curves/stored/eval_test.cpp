@@ -360,7 +360,7 @@ TEST_F(Design, KnotInsertExample)
     uint32_t nw = nurbs_rec_insert_knots(off, 1, x);
     ASSERT_NE(nw, 0u);
     nurbs_curve r;
-    ASSERT_EQ(nurbs_curve_from_nurbs_rec(nw, &r, nullptr, 0), 0);
+    ASSERT_EQ(nurbs_curve_from_rec(nw, &r), 0);
     ASSERT_EQ(r.n, 7u);
     const double want_knots[] = {0, 0, 0, 0, 1, 1.5, 2, 3, 3, 3, 3};
     EXPECT_EQ(std::memcmp(r.knots, want_knots, sizeof want_knots), 0);
@@ -440,7 +440,7 @@ TEST_F(Design, KnotInsertRandom)
             EXPECT_EQ(nh, oh);
 
             nurbs_curve r;
-            ASSERT_EQ(nurbs_curve_from_nurbs_rec(nw, &r, nullptr, 0), 0);
+            ASSERT_EQ(nurbs_curve_from_rec(nw, &r), 0);
             uint32_t kn = curve_knots(nw);
             int nn = (int)r.n;
             double worst = 0, size_scale = 1;

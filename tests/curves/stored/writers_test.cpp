@@ -265,7 +265,7 @@ TEST_F(Design, ReadBackRandom)
             uint32_t off = 0;
             ASSERT_EQ(nurbs_curve_store(&c, 0, &off, nullptr), 0);
             nurbs_curve r;
-            ASSERT_EQ(nurbs_curve_from_nurbs_rec(off, &r, nullptr, 0), 0);
+            ASSERT_EQ(nurbs_curve_from_rec(off, &r), 0);
             EXPECT_EQ(r.order, c.order);
             EXPECT_EQ(r.n, c.n);
             EXPECT_EQ(r.t0, c.t0);
@@ -324,7 +324,7 @@ TEST_F(Design, ReadBackRandom)
     ent_new_line(&p0, &p1);
     nurbs_curve c;
     nurbs_surf s;
-    EXPECT_EQ(nurbs_curve_from_nurbs_rec(line_off, &c, nullptr, 0), -1);
+    EXPECT_EQ(nurbs_curve_from_rec(line_off, &c), -1);
     EXPECT_EQ(nurbs_surf_from_rec(line_off, &s), -1);
 }
 

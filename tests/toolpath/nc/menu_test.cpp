@@ -363,10 +363,11 @@ TEST(FlowForms, KindsFromTheForms)
         {4, nc_flow_tilt_4axis, 1, 2, "15", 27, {}},                /* cancel changes nothing */
         {5, nc_flow_axis_4axis, 0, 1, "0", 13, {"flow 1/4"}},
         {6, nc_flow_axis_4axis, 0, 1, "10", 13, {"flow 2/4"}},
-        {7, nc_flow_axis_4axis, 2, 1, "0", 13, {}},                 /* no curve: nothing runs */
+        {7, nc_flow_axis_4axis, 2, 1, "0", 13, {}},                 /* back from the chaining: nothing runs */
         {8, nc_flow3_cmd, -1, -1, "", 13, {"flow 0/0"}},
     };
     nc_rot4_mode_set(4);
+    mem_init();   /* choice 2 chains, and the chaining takes its tables from the pool */
     for (const auto &c : cases) {
         SCOPED_TRACE(c.n);
         reset({});
@@ -381,6 +382,11 @@ TEST(FlowForms, KindsFromTheForms)
             if (r.rfind("flow", 0) == 0)
                 flows.push_back(r);
         EXPECT_EQ(flows, c.ran);
+        /* choice 2 asks for the curve through the chaining menu */
+        bool chained = false;
+        for (const shown_menu &m : shown)
+            chained |= m.n == 1107;
+        EXPECT_EQ(chained, c.choice == 2 && c.cmd == nc_flow_axis_4axis);
     }
 }
 

@@ -1,0 +1,216 @@
+/*
+** Rational curves made polynomial: circles and ellipses followed within
+** TOLERANCE (measured on the exact conic), equal weights cancelled without
+** a change, and a curve with one odd weight rebuilt only around it.
+*/
+#include <gtest/gtest.h>
+
+#include <cfloat>
+
+#include "curves/knot_rem.h"
+#include "curves/n_derat.h"
+#include "display/math_consts.h"
+#include "surfaces/joins/fix.h"
+
+/* The full circle (ellipse with ax != 1) of radius r about c as nine
+** rational quadratic points. */
+static nurbs_curve conic(double r, double ax, vec3 c)
+{
+    const double        h = std::sqrt(0.5);
+    std::vector<double> knots = {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1};
+    const double        xy[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0},
+                                    {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+    std::vector<nurbs_cp> cps;
+    for (int i = 0; i < 9; i++)
+        cps.push_back(nurbs_cp{c.x + r * ax * xy[i][0], c.y + r * xy[i][1], c.z,
+                               (i & 1) ? h : 1.0});
+    return make_curve(3, knots, cps, 1);
+}
+
+/* Distance of p from the ellipse of half axes a, b about c in the plane
+** z = c.z: the angle of the nearest point by Newton from a dense start. */
+static double ellipse_dist(const vec3 &p, double a, double b, vec3 c)
+{
+    double x = p.x - c.x, y = p.y - c.y, best = DBL_MAX, bt = 0;
+    for (int i = 0; i < 720; i++) {
+        double t = 2 * M_PI * i / 720, d = std::hypot(a * std::cos(t) - x, b * std::sin(t) - y);
+        if (d < best) {
+            best = d;
+            bt   = t;
+        }
+    }
+    for (int it = 0; it < 30; it++) {
+        double ct = std::cos(bt), st = std::sin(bt);
+        double f  = (a * ct - x) * (-a * st) + (b * st - y) * (b * ct);
+        double df = a * a * st * st + b * b * ct * ct + (a * ct - x) * (-a * ct) +
+                    (b * st - y) * (-b * st);
+        if (df == 0)
+            break;
+        bt -= f / df;
+    }
+    double dx = a * std::cos(bt) - x, dy = b * std::sin(bt) - y, dz = p.z - c.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+TEST(Derationalise, ConicsFollowedWithinTolerance)
+{
+    const double saved = tol_world;
+    double       worst = 0;
+    for (double size : SIZES) {
+        tol_world = 5e-5 * size;
+        for (double ax : {1.0, 2.0, 0.3}) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " axis ratio " << ax);
+            vec3        c = {0.3 * size, -1.7 * size, 0.25 * size};
+            nurbs_curve k = conic(size, ax, c);
+            ASSERT_EQ(nurbs_curve_derationalise(&k), 0);
+            EXPECT_FALSE(k.flags & NURBS_RATIONAL);
+            for (uint32_t i = 0; i < k.n; i++)
+                ASSERT_EQ(k.cps[i].w, 1.0);
+            EXPECT_EQ(k.t0, 0.0);
+            EXPECT_EQ(k.t1, 1.0);
+            EXPECT_LE(vdist(curve_pt(&k, k.t0), vec3{c.x + ax * size, c.y, c.z}), 1e-12 * size);
+            EXPECT_LE(vdist(curve_pt(&k, k.t1), vec3{c.x + ax * size, c.y, c.z}), 1e-12 * size);
+            double bound = tol_world + nurbs_removal_bound(&k), dev = 0;
+            for (int i = 0; i <= 4000; i++) {
+                vec3 p = curve_pt(&k, k.t0 + (k.t1 - k.t0) * i / 4000);
+                dev    = std::max(dev, ellipse_dist(p, ax * size, size, c));
+            }
+            EXPECT_LE(dev, bound);
+            worst = std::max(worst, dev / tol_world);
+            nurbs_curve_free(&k);
+        }
+    }
+    tol_world = saved;
+    RecordProperty("largest_deviation_per_tolerance", std::to_string(worst));
+    printf("conics: largest deviation %.3g of the tolerance\n", worst);
+}
+
+TEST(Derationalise, EqualWeightsCancel)
+{
+    std::mt19937 rng(9);
+    for (double size : SIZES) {
+        gen_opts    o = {4, 7, 1, 2, 0.0, size};
+        nurbs_curve c, orig;
+        gen_curve(rng, o, &c);
+        for (uint32_t i = 0; i < c.n; i++)
+            c.cps[i] = nurbs_cp{c.cps[i].x * size, c.cps[i].y * size, c.cps[i].z * size, 2.0};
+        nurbs_curve_copy(&orig, &c);
+        ASSERT_EQ(nurbs_curve_derationalise(&c), 0);
+        EXPECT_FALSE(c.flags & NURBS_RATIONAL);
+        ASSERT_EQ(c.n, orig.n);
+        EXPECT_EQ(memcmp(c.knots, orig.knots, (c.n + c.order) * sizeof(double)), 0);
+        for (uint32_t i = 0; i < c.n; i++) {
+            EXPECT_EQ(c.cps[i].x, orig.cps[i].x);
+            EXPECT_EQ(c.cps[i].y, orig.cps[i].y);
+            EXPECT_EQ(c.cps[i].z, orig.cps[i].z);
+            EXPECT_EQ(c.cps[i].w, 1.0);
+        }
+        /* a polynomial curve is left alone */
+        EXPECT_EQ(nurbs_curve_derationalise(&c), 0);
+        EXPECT_EQ(memcmp(c.cps, orig.cps, 4 * sizeof(double) - sizeof(double)), 0);
+        nurbs_curve_free(&c);
+        nurbs_curve_free(&orig);
+    }
+}
+
+/* Largest distance of a's samples from the curve b: from b's nearest
+** sample, Newton on the squared distance within the samples either side. */
+static double follow_dev(const nurbs_curve *a, const nurbs_curve *b)
+{
+    const int           N = 2000, M = 1500;
+    std::vector<vec3>   pb(N + 1);
+    std::vector<double> tb(N + 1);
+    for (int i = 0; i <= N; i++) {
+        tb[i] = b->t0 + (b->t1 - b->t0) * i / N;
+        pb[i] = curve_pt(b, tb[i]);
+    }
+    double dev = 0;
+    for (int j = 0; j <= M; j++) {
+        vec3 p  = curve_pt(a, a->t0 + (a->t1 - a->t0) * j / M);
+        int  at = 0;
+        for (int i = 1; i <= N; i++)
+            if (vdist(p, pb[i]) < vdist(p, pb[at]))
+                at = i;
+        double lo = tb[std::max(0, at - 1)], hi = tb[std::min(N, at + 1)], t = tb[at];
+        double best = vdist(p, pb[at]);
+        for (int it = 0; it < 30; it++) {
+            vec3 D[3];
+            nurbs_curve_eval(b, t, 2, D);
+            vec3   e  = {D[0].x - p.x, D[0].y - p.y, D[0].z - p.z};
+            double f1 = e.x * D[1].x + e.y * D[1].y + e.z * D[1].z;
+            double f2 = D[1].x * D[1].x + D[1].y * D[1].y + D[1].z * D[1].z + e.x * D[2].x +
+                        e.y * D[2].y + e.z * D[2].z;
+            if (!(f2 > 0))
+                break;
+            t    = std::clamp(t - f1 / f2, lo, hi);
+            best = std::min(best, vdist(p, curve_pt(b, t)));
+        }
+        dev = std::max(dev, best);
+    }
+    return dev;
+}
+
+TEST(Derationalise, OneOddWeightRebuiltAroundItOnly)
+{
+    const double saved = tol_world;
+    std::mt19937 rng(17);
+    double       worst = 0;
+    for (double size : SIZES) {
+        tol_world = 5e-5 * size;
+        for (int order : {2, 3, 4, 5}) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " order " << order);
+            gen_opts    o = {order, 14, 0, 1, 0.0, 1.0};
+            nurbs_curve c, orig;
+            gen_curve(rng, o, &c);
+            for (uint32_t i = 0; i < c.n; i++)
+                c.cps[i] = nurbs_cp{c.cps[i].x * size / 10, c.cps[i].y * size / 10,
+                                    c.cps[i].z * size / 10, i == 8 ? 3.0 : 1.0};
+            c.flags = NURBS_RATIONAL;
+            nurbs_curve_copy(&orig, &c);
+            ASSERT_EQ(nurbs_curve_derationalise(&c), 0);
+            EXPECT_FALSE(c.flags & NURBS_RATIONAL);
+            /* the points away from the odd one keep their places (but
+            ** for the rounding of the cuts' homogeneous forms); a quadratic
+            ** is raised to the cubic pieces' order, its ends kept */
+            auto cp_dist = [](const nurbs_cp &a, const nurbs_cp &b) {
+                return vdist(vec3{a.x, a.y, a.z}, vec3{b.x, b.y, b.z});
+            };
+            if (order == 4) {
+                for (uint32_t i = 0; i < 3; i++)
+                    EXPECT_LE(cp_dist(c.cps[i], orig.cps[i]), 1e-13 * size) << i;
+                for (uint32_t i = 1; i <= 2; i++)
+                    EXPECT_LE(cp_dist(c.cps[c.n - i], orig.cps[orig.n - i]), 1e-13 * size) << i;
+            }
+            EXPECT_LE(vdist(curve_pt(&c, c.t0), curve_pt(&orig, orig.t0)), 1e-12 * size);
+            EXPECT_LE(vdist(curve_pt(&c, c.t1), curve_pt(&orig, orig.t1)), 1e-12 * size);
+            /* a polyline stays on its polygon; a smooth curve within the
+            ** tolerance plus what the knot removal may add */
+            if (order == 2) {
+                for (uint32_t i = 0; i < c.n; i++) {
+                    vec3   p    = {c.cps[i].x, c.cps[i].y, c.cps[i].z};
+                    double best = DBL_MAX;
+                    for (uint32_t k = 0; k + 1 < orig.n; k++) {
+                        vec3   a = {orig.cps[k].x, orig.cps[k].y, orig.cps[k].z};
+                        vec3   d = {orig.cps[k + 1].x - a.x, orig.cps[k + 1].y - a.y,
+                                    orig.cps[k + 1].z - a.z};
+                        double f = ((p.x - a.x) * d.x + (p.y - a.y) * d.y + (p.z - a.z) * d.z) /
+                                   (d.x * d.x + d.y * d.y + d.z * d.z);
+                        f        = std::clamp(f, 0.0, 1.0);
+                        vec3 q   = {a.x + f * d.x, a.y + f * d.y, a.z + f * d.z};
+                        best     = std::min(best, vdist(p, q));
+                    }
+                    EXPECT_LE(best, 1e-12 * size) << i;
+                }
+            } else {
+                double bound = tol_world + nurbs_removal_bound(&c);
+                double dev   = std::max(follow_dev(&c, &orig), follow_dev(&orig, &c));
+                EXPECT_LE(dev, bound);
+                worst = std::max(worst, dev / tol_world);
+            }
+            nurbs_curve_free(&c);
+            nurbs_curve_free(&orig);
+        }
+    }
+    tol_world = saved;
+    printf("one odd weight: largest deviation %.3g of the tolerance\n", worst);
+}
