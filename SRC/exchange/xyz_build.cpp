@@ -287,6 +287,20 @@ static int pts_order_of(const char *degree)
     return (int)d + 1;
 }
 
+/* The form until its values pass the check (its message shown each time
+** they do not): 0, or -1 when cancelled. */
+static int pts_form_ask(form_item *items, int (*check)())
+{
+    for (;;) {
+        if (form_run(items, 0) == FORM_CANCELLED)
+            return -1;
+        int m = check();
+        if (m == 0)
+            return 0;
+        msg_error(0, m);
+    }
+}
+
 int pts_curve_form_check()
 {
     cf.order = pts_order_of(cf.degree);
@@ -302,18 +316,12 @@ int pts_curve_form()
         {FLD_CURVE_FLAG, nullptr, &cf.flag, 1},
         {0, nullptr, nullptr, 0},
     };
-    for (;;) {
-        if (form_run(items, 0) == FORM_CANCELLED)
-            return -1;
-        if (int m = pts_curve_form_check(); m != 0) {
-            msg_error(0, m);
-            continue;
-        }
-        spl_order = cf.order;
-        spl_knot_method = cf.knots == 1 ? 1 : 0;
-        spl_show_polygon = cf.flag == 1;
-        return 0;
-    }
+    if (pts_form_ask(items, pts_curve_form_check) != 0)
+        return -1;
+    spl_order = cf.order;
+    spl_knot_method = cf.knots == 1 ? 1 : 0;
+    spl_show_polygon = cf.flag == 1;
+    return 0;
 }
 
 int pts_build_curve_ctrl(FILE *f, xyz_source src)
@@ -441,20 +449,14 @@ int pts_surf_form()
         {FLD_SURF_FLAG, nullptr, &sf.flag, 1},
         {0, nullptr, nullptr, 0},
     };
-    for (;;) {
-        if (form_run(items, 0) == FORM_CANCELLED)
-            return -1;
-        if (int m = pts_surf_form_check(); m != 0) {
-            msg_error(0, m);
-            continue;
-        }
-        srf_order_u = sf.order;
-        srf_order_v = sf.order_v;
-        srf_knot_method_u = sf.knots == 1 ? 1 : 0;
-        srf_knot_method_v = sf.knots_v == 1 ? 1 : 0;
-        spl_show_polygon = sf.flag == 1;
-        return 0;
-    }
+    if (pts_form_ask(items, pts_surf_form_check) != 0)
+        return -1;
+    srf_order_u = sf.order;
+    srf_order_v = sf.order_v;
+    srf_knot_method_u = sf.knots == 1 ? 1 : 0;
+    srf_knot_method_v = sf.knots_v == 1 ? 1 : 0;
+    spl_show_polygon = sf.flag == 1;
+    return 0;
 }
 
 int pts_build_surf_ctrl(FILE *f, xyz_source src)

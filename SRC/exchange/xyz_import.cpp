@@ -5,7 +5,6 @@
 */
 #include "exchange/xyz_import.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -118,24 +117,26 @@ static int xyz_point_of(const char *s, vec3 *p)
     return 1;
 }
 
-static int xyz_blank(const char *s)
+/* The text of an XYZ line made ready for scanning: upper case (ASCII
+** letters only, whatever the locale), the letters X, Y, Z and commas
+** blanked. 1 when an N was met (a row mark may follow), 0 else; *blank set
+** when the line holds nothing but blanks and tabs. */
+static int xyz_normalise(char *s, int *blank)
 {
-    for (; *s; s++)
-        if (*s != ' ' && *s != '\t')
-            return 0;
-    return 1;
-}
-
-/* The text of an XYZ line made ready for scanning: upper case, the letters
-** X, Y, Z and commas blanked. */
-static void xyz_normalise(char *s)
-{
+    int n = 0;
+    *blank = 1;
     for (; *s; s++) {
-        char c = (char)std::toupper((unsigned char)*s);
+        char c = *s;
+        if (c >= 'a' && c <= 'z')
+            c = (char)(c - 'a' + 'A');
         if (c == 'X' || c == 'Y' || c == 'Z' || c == ',')
             c = ' ';
+        else if (c != ' ' && c != '\t')
+            *blank = 0;
+        n |= c == 'N';
         *s = c;
     }
+    return n;
 }
 
 int xyz_parse_line(FILE *f, vec3 *p)
@@ -149,12 +150,12 @@ int xyz_parse_line(FILE *f, vec3 *p)
             xyz_error_line();
             return 0;
         }
-        for (char *s = line; *s; s++)
-            *s = (char)std::toupper((unsigned char)*s);
-        if (std::strstr(line, "NEWROW"))
+        /* X, Y and Z are not letters of the row mark: blanking them first
+        ** leaves it whole */
+        int blank;
+        if (xyz_normalise(line, &blank) && std::strstr(line, "NEWROW"))
             return 0;
-        xyz_normalise(line);
-        if (xyz_blank(line))
+        if (blank)
             continue;
         if (xyz_point_of(line, p))
             return 1;
@@ -365,8 +366,9 @@ static int xyz_first_line_numbers(FILE *f)
     while ((r = xyz_get_line(f, line, XYZ_LINE_MAX)) != 0) {
         if (r == 2)
             return 0;
-        xyz_normalise(line);
-        if (xyz_blank(line))
+        int blank;
+        xyz_normalise(line, &blank);
+        if (blank)
             continue;
         vec3 p;
         return xyz_point_of(line, &p);

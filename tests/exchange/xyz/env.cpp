@@ -87,6 +87,17 @@ std::vector<int> error_numbers()
     return v;
 }
 
+/* The curves and surfaces read back last time freed. */
+static void drop_read()
+{
+    for (nurbs_curve &c : curves)
+        nurbs_curve_free(&c);
+    for (nurbs_surf &s : surfs)
+        nurbs_surf_free(&s);
+    curves.clear();
+    surfs.clear();
+}
+
 void Xyz::SetUp()
 {
     db_header_new();
@@ -102,12 +113,7 @@ void Xyz::SetUp()
 
 void Xyz::TearDown()
 {
-    for (nurbs_curve &c : curves)
-        nurbs_curve_free(&c);
-    for (nurbs_surf &s : surfs)
-        nurbs_surf_free(&s);
-    curves.clear();
-    surfs.clear();
+    drop_read();
     EXPECT_TRUE(answers.empty()) << "a form answer was left unused";
 }
 
@@ -137,12 +143,7 @@ static vec3 getv(uint32_t at)
 std::vector<srec> stored()
 {
     std::vector<srec> out;
-    for (nurbs_curve &c : curves)
-        nurbs_curve_free(&c);
-    for (nurbs_surf &s : surfs)
-        nurbs_surf_free(&s);
-    curves.clear();
-    surfs.clear();
+    drop_read();
     for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
         uint32_t size = ent_size_at(off, db_end());
         if (!size) {

@@ -33,7 +33,7 @@ extern std::deque<form_answer> answers;
 extern std::vector<uint32_t> forms_seen;        /* first field record of each form run */
 
 class Xyz : public ::testing::Test {
-protected:
+public:
     void SetUp() override;
     void TearDown() override;
 };

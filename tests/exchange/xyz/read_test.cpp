@@ -37,6 +37,33 @@ void expect_rows(const rows_t &got, const rows_t &want, double tol)
     }
 }
 
+/* A text file's rows, and the first error line named by message 26 with
+** the layout's name (0: no error). */
+struct text_case {
+    const char *name;
+    std::string text;
+    rows_t      rows;
+    long        bad_line;       /* named by message 26, 0 none */
+};
+
+void run_text_cases(const std::vector<text_case> &cases, const char *layout_name, Xyz *t)
+{
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        t->SetUp();
+        EXPECT_EQ(import_bytes(c.text, PTS_LIST), c.bad_line ? -1 : 0);
+        expect_rows(rows_of_lists(), c.rows, 0);
+        if (c.bad_line) {
+            ASSERT_EQ(error_numbers(), std::vector<int>{26});
+            EXPECT_NE(errors[0].text.find(layout_name), std::string::npos) << errors[0].text;
+            EXPECT_NE(errors[0].text.find("line " + std::to_string(c.bad_line) + " "), std::string::npos)
+                << errors[0].text;
+        } else {
+            EXPECT_TRUE(errors.empty());
+        }
+    }
+}
+
 FILE *file_of(const std::string &bytes)
 {
     FILE *f = std::tmpfile();
@@ -79,12 +106,7 @@ TEST_F(Xyz, LayoutRecognition)
 
 TEST_F(Xyz, AsciiRowsAndErrorLines)
 {
-    const struct {
-        const char *name;
-        std::string text;
-        rows_t      rows;
-        long        bad_line;       /* named by message 26, 0 none */
-    } cases[] = {
+    const std::vector<text_case> cases = {
         {"comma pairs give z 0", "1,2\n3,4\n", {{{1, 2, 0}, {3, 4, 0}}}, 0},
         {"letters, commas, blanks and CR LF", "x1 y2 z3\r\nX4,Y5,Z6\r\n\t 7 8 9\r\n", {{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}}, 0},
         {"blank lines skipped", "1 1 1\n  \t\n\n2 2 2\n", {{{1, 1, 1}, {2, 2, 2}}}, 0},
@@ -99,51 +121,19 @@ TEST_F(Xyz, AsciiRowsAndErrorLines)
         {"line of exactly 254 characters", std::string(250, ' ') + "1 2\n", {{{1, 2, 0}}}, 0},
         {"only NEWROW", "NEWROW\n", {}, 0},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        EXPECT_EQ(import_bytes(c.text, PTS_LIST), c.bad_line ? -1 : 0);
-        expect_rows(rows_of_lists(), c.rows, 0);
-        if (c.bad_line) {
-            ASSERT_EQ(error_numbers(), std::vector<int>{26});
-            /* the layout's name and the line's number in the text */
-            EXPECT_NE(errors[0].text.find("X Y Z"), std::string::npos) << errors[0].text;
-            EXPECT_NE(errors[0].text.find("line " + std::to_string(c.bad_line) + " "), std::string::npos)
-                << errors[0].text;
-        } else {
-            EXPECT_TRUE(errors.empty());
-        }
-    }
+    run_text_cases(cases, "X Y Z", this);
 }
 
 TEST_F(Xyz, ARecordRows)
 {
-    const struct {
-        const char *name;
-        std::string text;
-        rows_t      rows;
-        long        bad_line;
-    } cases[] = {
+    const std::vector<text_case> cases = {
         {"rows split by d lines, others skipped",
          "A 1 2 3\nA 4 5\nremark\nd end of row\nA 7 8 9\n B 1 1 1\n", {{{1, 2, 3}, {4, 5, 0}}, {{7, 8, 9}}}, 0},
         {"an A line holding a lower-case d ends the row", "A 1 1 1\nA 2 2 2 d\nA 3 3 3\n", {{{1, 1, 1}}, {{3, 3, 3}}}, 0},
         {"an A line without numbers", "\nA 1 1 1\nA x\nA 2 2 2\n", {{{1, 1, 1}}, {{2, 2, 2}}}, 3},
         {"a long A line", "\nA 1 1 1\nA " + std::string(300, '5') + "\nA 2 2 2\n", {{{1, 1, 1}}, {{2, 2, 2}}}, 3},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        EXPECT_EQ(import_bytes(c.text, PTS_LIST), c.bad_line ? -1 : 0);
-        expect_rows(rows_of_lists(), c.rows, 0);
-        if (c.bad_line) {
-            ASSERT_EQ(error_numbers(), std::vector<int>{26});
-            EXPECT_NE(errors[0].text.find("A-records"), std::string::npos) << errors[0].text;
-            EXPECT_NE(errors[0].text.find("line " + std::to_string(c.bad_line) + " "), std::string::npos)
-                << errors[0].text;
-        } else {
-            EXPECT_TRUE(errors.empty());
-        }
-    }
+    run_text_cases(cases, "A-records", this);
 }
 
 TEST_F(Xyz, NcRowsEndAtRapidMoves)
