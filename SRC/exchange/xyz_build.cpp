@@ -256,7 +256,10 @@ int pts_build_spline(FILE *f, xyz_source src)
     return 0;
 }
 
-int pts_build_curve_interp(FILE *f, xyz_source src)
+/* One row gathered and, when it keeps two points or more, made into a
+** curve by make (0, or -1 when it made none) and stored: 0, or -1 after a
+** reported failure. */
+static int pts_row_curve(FILE *f, xyz_source src, int (*make)(nurbs_curve *, const vec3 *, int))
 {
     if (pts_parr_open(&rows_arr) != 0)
         return -1;
@@ -265,14 +268,40 @@ int pts_build_curve_interp(FILE *f, xyz_source src)
     if (n >= 2) {
         nurbs_curve c;
         nurbs_curve_init(&c);
-        if (nurbs_interp_points(parr_pts(&rows_arr), (int)n, PTS_ENDS_FREE, &c) == 0) {
-            if (nurbs_curve_store(&c, 1, nullptr, nullptr) != 0)
-                rc = -1;
-            nurbs_curve_free(&c);
-        }
+        if (make(&c, parr_pts(&rows_arr), (int)n) == 0 && nurbs_curve_store(&c, 1, nullptr, nullptr) != 0)
+            rc = -1;
+        nurbs_curve_free(&c);
     }
     pts_parr_close(&rows_arr);
     return rc;
+}
+
+static int pts_make_interp(nurbs_curve *c, const vec3 *pts, int n)
+{
+    return nurbs_interp_points(pts, n, PTS_ENDS_FREE, c);
+}
+
+/* The row as control points, the order lowered to the point count. */
+static int pts_make_ctrl(nurbs_curve *c, const vec3 *pts, int n)
+{
+    int k = spl_order < n ? spl_order : n;
+    if (nurbs_curve_alloc_chk(c, (uint32_t)n, (uint32_t)k) != 0)
+        return -1;
+    nurbs_curve_on_points(c, n, pts);
+    return 0;
+}
+
+int pts_build_curve_interp(FILE *f, xyz_source src) { return pts_row_curve(f, src, pts_make_interp); }
+
+/* A builder's options form, once per import: 0, or -1 when cancelled. */
+static int pts_form_once(int *done, int (*form)())
+{
+    if (*done)
+        return 0;
+    if (form() != 0)
+        return -1;
+    *done = 1;
+    return 0;
 }
 
 /* An order from the degree text: 1 to the highest order, else 0. */
@@ -326,30 +355,9 @@ int pts_curve_form()
 
 int pts_build_curve_ctrl(FILE *f, xyz_source src)
 {
-    if (!cf.done) {
-        if (pts_curve_form() != 0)
-            return -1;
-        cf.done = 1;
-    }
-    if (pts_parr_open(&rows_arr) != 0)
+    if (pts_form_once(&cf.done, pts_curve_form) != 0)
         return -1;
-    long n = pts_gather_row(f, src, &rows_arr, 0, PTS_CURVE_MAX);
-    int rc = n < 0 ? -1 : 0;
-    if (n >= 2) {
-        nurbs_curve c;
-        nurbs_curve_init(&c);
-        int k = spl_order < n ? spl_order : (int)n;
-        if (nurbs_curve_alloc_chk(&c, (uint32_t)n, (uint32_t)k) == 0) {
-            nurbs_curve_on_points(&c, (int)n, parr_pts(&rows_arr));
-            if (nurbs_curve_store(&c, 1, nullptr, nullptr) != 0)
-                rc = -1;
-        } else {
-            rc = -1;
-        }
-        nurbs_curve_free(&c);
-    }
-    pts_parr_close(&rows_arr);
-    return rc;
+    return pts_row_curve(f, src, pts_make_ctrl);
 }
 
 /* Every row of the file into rows_arr, all of one length: 0 with the
@@ -461,11 +469,8 @@ int pts_surf_form()
 
 int pts_build_surf_ctrl(FILE *f, xyz_source src)
 {
-    if (!sf.done) {
-        if (pts_surf_form() != 0)
-            return -1;
-        sf.done = 1;
-    }
+    if (pts_form_once(&sf.done, pts_surf_form) != 0)
+        return -1;
     uint32_t R, C;
     int rc = pts_gather_net(f, src, &R, &C);
     if (rc == 0) {
