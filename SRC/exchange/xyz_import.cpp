@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "database/ent.h"
 #include "exchange/xchg.h"
 #include "framework/cur.h"
 #include "framework/evt.h"
@@ -107,14 +108,22 @@ static int xyz_scan3(const char *s, double v[3])
     return n;
 }
 
+/* A point the store takes: every coordinate finite and within the range of
+** stored values (a larger one would overflow the display's arithmetic). */
+static int xyz_point_ok(const vec3 *p)
+{
+    return std::fabs(p->x) <= ENT_VALUE_MAX && std::fabs(p->y) <= ENT_VALUE_MAX &&
+           std::fabs(p->z) <= ENT_VALUE_MAX;
+}
+
 /* Two or three numbers make a point (z 0 when two); 1 when they did. */
 static int xyz_point_of(const char *s, vec3 *p)
 {
     double v[3] = {0, 0, 0};
-    if (xyz_scan3(s, v) < 2 || !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
+    if (xyz_scan3(s, v) < 2)
         return 0;
     *p = vec3{v[0], v[1], v[2]};
-    return 1;
+    return xyz_point_ok(p);
 }
 
 /* The text of an XYZ line made ready for scanning: upper case (ASCII
@@ -233,11 +242,18 @@ int xyz_nc_point(FILE *f, vec3 *p)
         xyz_nc_line(line, &st.nc_pos, &st.nc_feed);
         return 0;
     }
-    xyz_nc_line(line, &st.nc_pos, &st.nc_feed);
-    if (!st.nc_feed)
-        return 0;
-    *p = st.nc_pos;
-    return 1;
+    for (;;) {
+        xyz_nc_line(line, &st.nc_pos, &st.nc_feed);
+        if (!st.nc_feed)
+            return 0;
+        /* a position out of range gives no point; the row goes on */
+        if (xyz_point_ok(&st.nc_pos)) {
+            *p = st.nc_pos;
+            return 1;
+        }
+        if (xyz_get_line(f, line, XYZ_NC_LINE_MAX) == 0)
+            return 0;
+    }
 }
 
 /* ---- binary grid ---- */
@@ -329,7 +345,7 @@ int grid_next_point(FILE *f, vec3 *p)
         st.grid_k++;
         st.grid_heights_left--;
         *p = st.grid_dir == 0 ? vec3{st.grid_a, along, z} : vec3{along, st.grid_a, z};
-        if (std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z))
+        if (xyz_point_ok(p))
             return 1;
     }
 }

@@ -46,7 +46,8 @@ constexpr int XYZ_MSG_NO_SURF = 2701;
 
 /* A point source: 1 with the next point of the row in *p, 0 when the row
 ** ended (xyz_at_end tells the end of the file apart). Points holding a
-** number that is not finite are never given. */
+** number that is not finite or past the range of stored values are never
+** given. */
 typedef int (*xyz_source)(FILE *f, vec3 *p);
 
 /* File item 7: the open dialog of the point path until a file is read or

@@ -115,6 +115,7 @@ TEST_F(Xyz, AsciiRowsAndErrorLines)
         {"one number is an error line", "1 1 1\n5\n2 2 2\n", {{{1, 1, 1}}, {{2, 2, 2}}}, 2},
         {"first error line kept", "1 1 1\nq\n2 2 2\nr\n", {{{1, 1, 1}}, {{2, 2, 2}}}, 2},
         {"non-finite numbers refuse their point", "1 1 1\n1e999 2 3\nnan 1 1\n2 2 2\n", {{{1, 1, 1}}, {{2, 2, 2}}}, 2},
+        {"a number past the stored range", "1 1 1\n0 1e13 0\n2 2 2\n", {{{1, 1, 1}}, {{2, 2, 2}}}, 2},
         /* an over-long line is one error line, not two */
         {"line of 300 characters", "1 1 1\n" + std::string(150, '1') + " " + std::string(149, '2') + "\n2 2 2\n",
          {{{1, 1, 1}}, {{2, 2, 2}}}, 2},
@@ -230,9 +231,17 @@ TEST_F(Xyz, DamagedBinaryGrids)
     }
 }
 
-/* A height that is not finite refuses its point only. */
-TEST_F(Xyz, NonFiniteHeightRefusesItsPoint)
+/* A height that is not finite or past the stored range refuses its point only. */
+TEST_F(Xyz, HeightNotFiniteOrPastTheRangeRefusesItsPoint)
 {
-    EXPECT_EQ(import_bytes(grid_file({{1, 1}, {5, 1}}, {5, 0, 0, 1, NAN, 3}), PTS_LIST), 0);
+    EXPECT_EQ(import_bytes(grid_file({{1, 1}, {5, 1}}, {6, 0, 0, 1, NAN, 3, 1e30f}), PTS_LIST), 0);
     expect_rows(rows_of_lists(), {{{0, 0, 1}, {0, 2, 3}}}, 0);
+}
+
+/* An NC position past the range of stored values gives no point and the
+** row goes on (such a point would overflow the display's arithmetic). */
+TEST_F(Xyz, NcPositionPastTheRangeGivesNoPoint)
+{
+    EXPECT_EQ(import_bytes("%\nG1 X1\nX1e81\nX2\n", PTS_LIST), 0);
+    expect_rows(rows_of_lists(), {{{1, 0, 0}, {2, 0, 0}}}, 0);
 }
