@@ -123,15 +123,6 @@ static int pending_group()
 /* placeholder: printing not built yet */
 [[gnu::weak]] void prn_settings_to_inch() {}
 
-
-/* placeholder: dimension creation commands not built yet */
-[[gnu::weak]] int dim_linear_cmd() { msg_flash(1259); return 100; }
-/* placeholder: dimension creation commands not built yet */
-[[gnu::weak]] int dim_aligned_cmd() { msg_flash(1259); return 100; }
-/* placeholder: dimension creation commands not built yet */
-[[gnu::weak]] int dim_radial_cmd(int, int) { msg_flash(1259); return 100; }
-/* placeholder: dimension creation commands not built yet */
-[[gnu::weak]] int dim_angular_cmd() { msg_flash(1259); return 100; }
 /* placeholder: dimension creation commands not built yet */
 [[gnu::weak]] int dim_leader_cmd() { msg_flash(1259); return 100; }
 /* placeholder: dimension commands of the drafting menu not built yet */
