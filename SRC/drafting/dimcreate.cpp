@@ -123,6 +123,7 @@ int drag_entry(vec3 *p)
 }  // namespace
 
 void dim_linear_choice_set(int horizontal) { linear_horizontal = horizontal; }
+int *dim_entry_mode() { return &entry_mode; }
 
 int dim_rebuild_linear(std::vector<vec3> *points, int kind, uint32_t length, int style, uint8_t *body,
                        uint32_t text_length)

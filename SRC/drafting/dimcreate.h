@@ -21,3 +21,5 @@ int  dim_rebuild_leader(std::vector<vec3> *points, int kind, uint32_t length, in
 ** horizontal (the start), 0 vertical. */
 void dim_linear_choice_set(int horizontal);
 void dim_place_on_plane(const std::vector<vec3> &points, vec3 *p);
+/* The point-entry mode word the dimension commands share. */
+int *dim_entry_mode();

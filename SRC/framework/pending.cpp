@@ -125,14 +125,6 @@ static int pending_group()
 
 /* placeholder: dimension creation commands not built yet */
 [[gnu::weak]] int dim_leader_cmd() { msg_flash(1259); return 100; }
-/* placeholder: dimension commands of the drafting menu not built yet */
-[[gnu::weak]] int dim_style_edit_cmd() { msg_flash(1259); return -1; }
-/* placeholder: dimension commands of the drafting menu not built yet */
-[[gnu::weak]] int dim_command() { msg_flash(1259); return -1; }
-/* placeholder: dimension commands of the drafting menu not built yet */
-[[gnu::weak]] int dim_style_assign_cmd() { msg_flash(1259); return -1; }
-/* placeholder: dimension commands of the drafting menu not built yet */
-[[gnu::weak]] int dim_attr_edit_cmd() { msg_flash(1259); return -1; }
 
 
 

@@ -26,6 +26,7 @@
 #include "display/view_cmd.h"
 #include "drafting/dimmenu.h"
 #include "drafting/dimutil.h"
+#include "drafting/note.h"
 #include "framework/stat.h"
 #include "kernel/arcline.h"
 #include "png_shot.h"
@@ -199,6 +200,30 @@ TEST(DimCreateSession, EveryKindFromKeyedPointsAndPicks)
     near3(d[7].point(5), quarter.c, 1e-9);
     near3(d[7].point(6), {170, 40, 0}, 1e-9);
     near3(d[7].point(2), {150, 60, 0}, 1e-9);
+
+    /* the drafting menu moves the third vertical dimension: clicked on its
+    ** text, placed anew right of its points; stored without automatic
+    ** placement, still measuring the same */
+    uint8_t built[DIM_BODY];
+    dim_construct(nullptr, "<>", d[2].rec.data() + ENT_HDR, built);
+    vec3 at;
+    std::memcpy(&at, built + DIM_POINTS + 24, sizeof at);
+    s = "key m\nwait 20\n" + pick(at) + click({110, 25, 0}) + shot_line("05_moved.png") + "key back\nwait 20\n";
+    ASSERT_EQ(plat_script_text(s.c_str()), 0);
+    EXPECT_EQ(note_menu(), 0);
+    d = dims();
+    ASSERT_EQ(d.size(), 8u);
+    int moved = 0;
+    for (const dim &x : d)
+        if (std::fabs(x.point(6).x - 100) < 1e-9 && std::fabs(x.point(6).y - 50) < 1e-9) {
+            moved++;
+            EXPECT_EQ(x.kind(), DIM_VERTICAL);
+            near3(x.point(1), {110, 25, 0}, px);
+            near3(x.point(5), {0, 0, 0}, 1e-9);
+            EXPECT_EQ(x.flags() & DIM_AUTO_TEXT, 0u);
+            EXPECT_NEAR(x.measured(), 50, 1e-9);
+        }
+    EXPECT_EQ(moved, 1);
 
     db_clear_modified();
     app_shutdown();
