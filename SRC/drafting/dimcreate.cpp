@@ -19,6 +19,9 @@
 #include "drafting/dimcreate.h"
 #include "drafting/dimdrag.h"
 #include "drafting/dimmenu.h"
+#include "drafting/dimtext.h"
+#include "drafting/note_edit.h"
+#include "framework/mem.h"
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "framework/pt_in.h"
@@ -29,7 +32,7 @@ namespace {
 
 constexpr double PI = std::numbers::pi;
 constexpr uint32_t TYPE_LINES = 1u << ENT_LINE, TYPE_ARCS = 1u << ENT_ARC;
-constexpr uint32_t PLAIN_LENGTH = 284, PLAIN_TEXT = 4, PLAIN_BUFFER = 292;
+constexpr uint32_t PLAIN_LENGTH = 284, PLAIN_TEXT = 4, PLAIN_BUFFER = 292, NOTE_HEAD_SIZE = 260;
 const char PLAIN_TEXT_AREA[PLAIN_TEXT] = {'<', '>', 0, 0};
 
 int linear_horizontal = 1;      /* the orientation chosen last */
@@ -428,4 +431,69 @@ int dim_angular_cmd()
     msg_prompt_text("%s", "");
     sel_set_type_mask(mask);
     return 100;
+}
+
+/* One leader from p0 to the placement q with its text: the record laid out
+** as the store holds it, its last vertex pulled back to the text's edge
+** while the text's centre stays on q. */
+static int leader_make(const vec3 &p0, const vec3 &q, const char *text)
+{
+    std::vector<char> area;
+    uint32_t tl;
+    text_area(text, &area, &tl);
+    std::vector<vec3> pts{p0, q};
+    uint32_t length = DIM_BODY + tl + 4 + 24 * 2;
+    std::vector<uint8_t> rec(length, 0);
+    dim_rebuild_leader(&pts, DIM_LEADER, length, dim_style_current(), rec.data(), tl);
+    std::memcpy(rec.data() + DIM_BODY, area.data(), tl);
+    uint8_t *pl = rec.data() + DIM_BODY + tl;
+    dim_wr<int16_t>(pl, 2, 2);
+    dim_wr(pl, 4, p0);
+    dim_wr(pl, 28, q);
+    vec3 end;
+    if (dim_leader_attach_point(rec.data(), 1, &end) == 0)
+        dim_wr(pl, 28, end);
+    for (int i = 0; i < 2; i++) {
+        vec3 p = dim_rd<vec3>(pl, 4 + 24 * i);
+        dim_place_on_plane(pts, &p);
+        dim_wr(pl, 4 + 24 * (uint32_t)i, p);
+    }
+    return ent_new_drafting(rec.data(), area.data(), nullptr, nullptr, pl, nullptr) >= 0 ? 0 : -1;
+}
+
+int dim_leader_cmd()
+{
+    uint8_t head[NOTE_HEAD_SIZE] = {};
+    char *text = nullptr;
+    if (note_text_edit(NOTE_EMPTY_OK | NOTE_DIM_TEXT, nullptr, 1, head, &text) != 0)
+        return -1;
+    std::string t = text ? text : "";
+    efree_any(text);
+    int made = 0;
+    for (;;) {
+        vec3 p0;
+        if (pt_in_get3(1068, PT_TAKE, &p0, &entry_mode, &entry_mode) != PT_GIVEN) {
+            prompt_clear();
+            return made ? 100 : -1;
+        }
+        msg_prompt(1066);
+        std::vector<vec3> pts{p0, p0};
+        dim_drag_begin(DIM_LEADER, dim_style_current(), &pts, dim_rebuild_leader,
+                       (uint32_t)((t.size() + 2) & ~(size_t)1) + PLAIN_BUFFER);
+        vec3 q;
+        int r = drag_entry(&q);
+        if (r == PT_GIVEN) {
+            mark_clear();
+            dim_place_on_plane(pts, &q);
+            if (leader_make(p0, q, t.c_str()) == 0)
+                made = 1;
+        }
+        dim_drag_end();
+        if (r != PT_GIVEN) {
+            prompt_clear();
+            if (r == PT_ESCAPE)
+                menu_escape();
+            return 100;
+        }
+    }
 }

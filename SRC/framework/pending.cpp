@@ -123,8 +123,6 @@ static int pending_group()
 /* placeholder: printing not built yet */
 [[gnu::weak]] void prn_settings_to_inch() {}
 
-/* placeholder: dimension creation commands not built yet */
-[[gnu::weak]] int dim_leader_cmd() { msg_flash(1259); return 100; }
 
 
 

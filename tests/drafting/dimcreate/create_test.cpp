@@ -225,6 +225,30 @@ TEST(DimCreateSession, EveryKindFromKeyedPointsAndPicks)
         }
     EXPECT_EQ(moved, 1);
 
+    /* a leader with a typed note: from its first point to the text, the
+    ** leader's end pulled back to the text's edge on the way */
+    s = "text Hi\nwait 20\nkey return\nwait 20\n" + typed(20, 90) + typed(60, 90) + shot_line("06_leader.png") +
+        "key back\nwait 20\n";
+    ASSERT_EQ(plat_script_text(s.c_str()), 0);
+    EXPECT_EQ(dim_leader_cmd(), 100);
+    d = dims();
+    ASSERT_EQ(d.size(), 9u);
+    const dim &l = d[8];
+    EXPECT_EQ(l.kind(), DIM_LEADER);
+    EXPECT_EQ(l.text(), "Hi");
+    near3(l.point(1), {60, 90, 0}, 1e-9);
+    const uint8_t *pl = l.rec.data() + ENT_HDR + DIM_BODY + l.get<uint16_t>(DIM_TEXT_LENGTH);
+    int16_t count;
+    std::memcpy(&count, pl + 2, 2);
+    ASSERT_EQ(count, 2);
+    vec3 v0, v1;
+    std::memcpy(&v0, pl + 4, sizeof v0);
+    std::memcpy(&v1, pl + 28, sizeof v1);
+    near3(v0, {20, 90, 0}, 1e-9);
+    EXPECT_NEAR(v1.y, 90, 1e-9);
+    EXPECT_GT(v1.x, 20);
+    EXPECT_LT(v1.x, 60);
+
     db_clear_modified();
     app_shutdown();
     plat_shutdown();
