@@ -142,7 +142,9 @@ int dim_style_apply(const dim_form_block *values, int number)
             draw_entity_colour(h, col_get(2));
             set.push_back(h);
         }
+    /* fields the form shows unchanged keep their exact stored values */
     uint8_t data[DIM_STYLE_SIZE];
+    dim_style_get(number, data);
     dim_style_from_form(values, data);
     if (uint32_t at = dim_style_find(number)) {
         ent_put(at, data, DIM_STYLE_SIZE);
@@ -324,6 +326,7 @@ int dim_attr_edit_cmd()
     dim_wr<int16_t>(body, DIM_STYLE_NO, (int16_t)number);
     uint8_t reference[DIM_STYLE_SIZE], edited[DIM_STYLE_SIZE];
     dim_style_get(number, reference);
+    std::memcpy(edited, eff, sizeof edited);
     dim_style_from_form(&values, edited);
     ent_new_drafting(body, text.c_str(), reference, edited, plist.empty() ? nullptr : plist.data(), &h);
     return 0;

@@ -103,6 +103,10 @@ TEST(DimCreateSession, EveryKindFromKeyedPointsAndPicks)
     ASSERT_EQ(program_up(W, H), 0);
     dir = testing::TempDir() + "quirmex_dimcreate/";
     mkdir(dir.c_str(), 0755);
+    /* a new design gets style 1 on its first visit to the dimension menu */
+    if (dim_style_count() == 0)
+        dim_style_default(1);
+    ASSERT_EQ(dim_style_count(), 1);
     ASSERT_EQ(dim_style_current(), 1);
     /* two lines at 45 degrees, a quarter arc, a circle, an arc turned away */
     const vec3 L1[2] = {{10, 10, 0}, {90, 10, 0}}, L2[2] = {{10, 10, 0}, {60, 60, 0}};
@@ -248,6 +252,22 @@ TEST(DimCreateSession, EveryKindFromKeyedPointsAndPicks)
     EXPECT_NEAR(v1.y, 90, 1e-9);
     EXPECT_GT(v1.x, 20);
     EXPECT_LT(v1.x, 60);
+
+    /* the drafting menu's style entry: the form accepted as it stands keeps
+    ** the style as it was, and every dimension is shown again */
+    uint8_t before[DIM_STYLE_SIZE], after[DIM_STYLE_SIZE];
+    dim_style_get(1, before);
+    int16_t number;
+    std::memcpy(&number, before + DS_NUMBER, 2);
+    ASSERT_EQ(number, 1);
+    s = "key s\nwait 50\n" + shot_line("07_style_form.png") + "key return\nwait 50\n" + shot_line("08_style_kept.png") +
+        "key back\nwait 20\n";
+    ASSERT_EQ(plat_script_text(s.c_str()), 0);
+    EXPECT_EQ(note_menu(), 0);
+    dim_style_get(1, after);
+    for (uint32_t i = 0; i < DIM_STYLE_SIZE; i++)
+        EXPECT_EQ(before[i], after[i]) << "byte " << i;
+    EXPECT_EQ(dims().size(), 9u);
 
     db_clear_modified();
     app_shutdown();
