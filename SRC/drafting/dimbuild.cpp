@@ -13,6 +13,7 @@
 #include "display/math_consts.h"
 #include "display/view.h"
 #include "drafting/dim_int.h"
+#include "drafting/dimangle.h"
 #include "drafting/dimtext.h"
 #include "kernel/grid.h"
 
@@ -586,6 +587,8 @@ void dim_construct(const uint8_t *tags, const char *text, const uint8_t *stored,
     case DIM_ALIGNED: dim_build_aligned(tags, t, &frame, stored, constructed); break;
     case DIM_RADIUS:
     case DIM_DIAMETER: dim_build_radial(tags, t, &frame, stored, constructed); break;
+    case DIM_ANGLE_LINES:
+    case DIM_ANGLE_ARC: dim_build_angular(tags, t, &frame, stored, constructed); break;
     case DIM_LEADER: dim_build_leader(tags, t, &frame, stored, constructed); break;
     default: break;     /* the other families build nothing yet: the body stays as given */
     }

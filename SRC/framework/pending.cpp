@@ -118,28 +118,6 @@ static int pending_group()
 /* placeholder: printing not built yet */
 [[gnu::weak]] void prn_settings_to_inch() {}
 
-
-/* placeholder: dimension creation commands not built yet */
-[[gnu::weak]] int dim_linear_cmd() { msg_flash(1259); return 100; }
-/* placeholder: dimension creation commands not built yet */
-[[gnu::weak]] int dim_aligned_cmd() { msg_flash(1259); return 100; }
-/* placeholder: dimension creation commands not built yet */
-[[gnu::weak]] int dim_radial_cmd(int, int) { msg_flash(1259); return 100; }
-/* placeholder: dimension creation commands not built yet */
-[[gnu::weak]] int dim_angular_cmd() { msg_flash(1259); return 100; }
-/* placeholder: dimension creation commands not built yet */
-[[gnu::weak]] int dim_leader_cmd() { msg_flash(1259); return 100; }
-/* placeholder: dimension commands of the drafting menu not built yet */
-[[gnu::weak]] int dim_style_edit_cmd() { msg_flash(1259); return -1; }
-/* placeholder: dimension commands of the drafting menu not built yet */
-[[gnu::weak]] int dim_command() { msg_flash(1259); return -1; }
-/* placeholder: dimension commands of the drafting menu not built yet */
-[[gnu::weak]] int dim_style_assign_cmd() { msg_flash(1259); return -1; }
-/* placeholder: dimension commands of the drafting menu not built yet */
-[[gnu::weak]] int dim_attr_edit_cmd() { msg_flash(1259); return -1; }
-
-
-
 /* placeholder: surface meshes not built yet; no node */
 [[gnu::weak]] int mesh_nearest_node(uint32_t, const disp_rec *, const vec3 *, vec3 *, vec3 *) { return -1; }
 

@@ -117,7 +117,7 @@ TEST_F(DimLinear, PlacementRowsInRandomPlanes)
 TEST_F(DimLinear, KindsNotBuiltLeaveTheOutput)
 {
     ASSERT_EQ(dim_style_append(row_style(1, 0, 0).data()), 0);
-    for (uint16_t kind : {5, 6, 7, 8, 200}) {
+    for (uint16_t kind : {7, 8, 200}) {
         std::vector<uint8_t> body = dim_body(kind);
         body.insert(body.end(), {'<', '>', 0, 0});
         uint8_t out[DIM_BODY];
