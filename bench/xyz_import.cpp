@@ -26,13 +26,17 @@ std::string bench_file()
     static std::string path;
     if (!path.empty())
         return path;
-    path = (std::fopen("/dev/shm/.probe", "w") ? "/dev/shm" : "/tmp") + std::string("/quirmex_bench_points.xyz");
-    std::remove("/dev/shm/.probe");
+    FILE *probe = std::fopen("/dev/shm/.probe", "w");
+    path = (probe ? "/dev/shm" : "/tmp") + std::string("/quirmex_bench_points.xyz");
+    if (probe) {
+        std::fclose(probe);
+        std::remove("/dev/shm/.probe");
+    }
     FILE *f = std::fopen(path.c_str(), "w");
     for (int i = 0; i < N; i++) {
         if (i && i % ROW == 0)
             std::fputs("NEWROW\n", f);
-        std::fprintf(f, "%.6f %.6f %.6f\n", 0.001 * (i % ROW), 0.01 * (i / ROW), 0.5 * ((i * 7919) % 1000) / 1000.0);
+        std::fprintf(f, "%.6f %.6f %.6f\n", 0.001 * (i % ROW), 0.01 * (i / ROW), 0.5 * (double)((i % 1000) * 7919 % 1000) / 1000.0);
     }
     std::fclose(f);
     return path;
