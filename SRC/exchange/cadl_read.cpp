@@ -10,7 +10,8 @@
 **    record is skipped; the counts of a record must match the last ARRAY.
 ** 3. An ARRAY that is cut short ("}" or the end of the file before its
 **    n x m values), holds anything but numbers, or whose n x m does not fit
-**    the store is skipped, and so are the records that would use it.
+**    the store is skipped, and so are the records that would use it; the
+**    lines after the fault are read as records again.
 ** 4. A line longer than the record width is cut there; its rest is never
 **    taken for a record of its own.
 */
@@ -143,11 +144,12 @@ int cadl_value(cadl_state *s, double *v)
     return *end == 0 && std::isfinite(*v) ? 1 : -1;
 }
 
-/* The rest of the ARRAY body after a fault: up to its "}" or the end. */
+/* The rest of the line a fault ended the ARRAY on; its further value lines
+** begin with no keyword, so they are passed over as records. */
 void cadl_array_skip(cadl_state *s)
 {
     int c;
-    while ((c = std::fgetc(s->f)) != EOF && c != '}') {
+    while ((c = std::fgetc(s->f)) != EOF && c != '\n') {
     }
 }
 
@@ -156,21 +158,13 @@ void cadl_array(cadl_state *s, const char *rest)
     int n = 0, m = 1;
     int got = std::sscanf(rest, " %*[^[] [ %9d ] [ %9d", &n, &m);
     s->n = s->m = 0;
-    if (got < 1) {
-        cadl_array_skip(s);
-        return;
-    }
     uint64_t count = (uint64_t)n * (uint64_t)m;
-    if (n < 1 || m < 1 || count > CADL_STORE_MAX) {
-        cadl_array_skip(s);
+    if (got < 1 || n < 1 || m < 1 || count > CADL_STORE_MAX)
         return;
-    }
     for (uint64_t i = 0; i < count; i++) {
         double v;
-        int r = cadl_value(s, &v);
-        if (r != 1) {
-            if (r < 0)
-                cadl_array_skip(s);
+        if (cadl_value(s, &v) != 1) {
+            cadl_array_skip(s);
             return;
         }
         s->store[i] = v;
