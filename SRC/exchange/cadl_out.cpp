@@ -32,6 +32,10 @@
 #include "framework/msg.h"
 #include "framework/popup.h"
 #include "kernel/arcline.h"
+#include "surfaces/surf.h"
+#include "surfaces/surf_sample.h"
+#include "toolpath/bnd_query.h"
+#include "toolpath/gen_bnd.h"
 
 namespace {
 
@@ -189,6 +193,61 @@ void cadl_write_arc(FILE *f, uint32_t view, const double rot[9], const arc_rec *
                  start * deg_per_rad, end * deg_per_rad, view, colour, (int)h->level);
 }
 
+/* The parameter lines of the surface's u samples, then in the next colour
+** those of its v samples, each cut to the stretches inside its trimming
+** boundary. The boundary list the user may have is kept aside meanwhile. */
+void cadl_write_surface(FILE *f, uint32_t e, const ent_header *h0)
+{
+    surf_obj s{};
+    if (surf_load_at(&s, e) != 0 || surf_open(&s) != 0) {
+        surf_close(&s);
+        return;
+    }
+    uint32_t nu = 0, nv = 0;
+    if (surf_sample_u_set(&s, 0, 0, 2, 1.0, &nu) == 0 && surf_sample_v_set(&s, 0, 0, 2, 1.0, &nv) == 0) {
+        int had = bnd_is_allocated();
+        bnd_copy keep{};
+        if (had)
+            bnd_save(&keep);
+        bnd_from_surface_obj(&s, e);
+        ent_header h = *h0;
+        curve_obj iso{};
+        curve_init_iso(&iso, &s);
+        /* direction 2: u fixed, v varies; direction 1 the other way */
+        for (uint32_t dir : {2u, 1u}) {
+            uint32_t n = dir == 2 ? nu : nv;
+            for (uint32_t i = 0; i < n; i++) {
+                vec2 uv;
+                surf_sample_at(&s, dir == 2 ? i : 0, dir == 2 ? 0 : i, &uv);
+                double fixed = dir == 2 ? uv.x : uv.y;
+                if (curve_set_iso(&iso, &fixed, dir) != 0 ||
+                    (!(iso.flags & CURVE_OPEN) && curve_open(&iso) != 0))
+                    break;
+                scan_hit *hits = nullptr;
+                int k = bnd_scan_intervals(&hits, fixed, (int)dir, 0);
+                std::vector<double> cut;
+                for (int j = 0; j + 1 < k; j += 2)
+                    if (hits[j + 1].coord - hits[j].coord > 1e-8) {
+                        cut.push_back(hits[j].coord);
+                        cut.push_back(hits[j + 1].coord);
+                    }
+                for (size_t j = 0; j < cut.size(); j += 2) {
+                    double r[2] = {cut[j], cut[j + 1]};
+                    curve_set_param_range(&iso, r);
+                    cadl_write_spline(f, &iso, &h);
+                }
+            }
+            h.colour = (uint8_t)(h.colour >= 15 ? 1 : h.colour + 1);
+        }
+        if (iso.flags & CURVE_OPEN)
+            curve_close(&iso);
+        bnd_free();
+        if (had)
+            bnd_restore(&keep, 1);
+    }
+    surf_close(&s);
+}
+
 static void cadl_view_record(FILE *f, uint32_t n, const double r[9])
 {
     std::fprintf(f, "VIEW  %u,%.16G,%.16G,%.16G,%.16G,%.16G,%.16G,%.16G,%.16G,%.16G\n", n, r[0], r[1], r[2],
@@ -271,6 +330,8 @@ int cadl_write_sel()
                 curve_close(&c);
                 break;
             }
+            case ENT_GRID_SURF:
+            case ENT_NURBS_SURF: cadl_write_surface(f, e, &h); break;
             case ENT_ARC: {
                 cadl_arc_ent a;
                 a.h = h;

@@ -12,9 +12,10 @@
 struct curve_obj;
 struct ent_header;
 
-/* Entity types a CADL export takes: points, lines, point lists, arcs,
-** splines and NURBS curves. */
-constexpr uint32_t CADL_OUT_TYPES = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 7) | (1u << 8) | (1u << 12);
+/* Entity types a CADL export takes: points, lines, point lists, grid
+** surfaces, arcs, splines, NURBS curves and NURBS surfaces. */
+constexpr uint32_t CADL_OUT_TYPES = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 5) | (1u << 7) | (1u << 8) |
+                                    (1u << 12) | (1u << 13);
 
 /* The command: 1 when the file was written whole, 0 when writing failed
 ** (told); the stream is closed on every way out. */
@@ -34,4 +35,5 @@ const double *cadl_standard_view(int n);
 /* Record writers. */
 void cadl_write_polyline(FILE *f, uint32_t entity);
 int  cadl_write_spline(FILE *f, curve_obj *curve, const ent_header *h);
+void cadl_write_surface(FILE *f, uint32_t entity, const ent_header *h);
 void cadl_write_arc(FILE *f, uint32_t view, const double rot[9], const arc_rec *arc, const ent_header *h);

@@ -10,6 +10,8 @@
 
 #include "../dxf/env.h"
 #include "curves/curve.h"
+#include "curves/n_util.h"
+#include "surfaces/nurbs_ent.h"
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/pick.h"
@@ -161,6 +163,81 @@ TEST_F(CadlOut, WriteErrorTold)
     ASSERT_FALSE(dbl_boxes.empty());
     EXPECT_EQ(dbl_boxes.back(), "#2680");
     EXPECT_EQ(cadl_out_end(), 0);       // nothing open any more
+}
+
+/* A bilinear patch over the square [0, sz]^2 at height z = x: its u lines
+** (x fixed) in the surface's colour 15, its v lines (y fixed) in program
+** colour 1, written as 9; read back, every line lies on the patch. */
+TEST_F(CadlOut, SurfaceParameterLines)
+{
+    for (double sz : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(sz);
+        fresh_design();
+        view_init_standard();
+        bset_clear(&sel_set);
+        dbl_colour = 15;
+        dbl_level = 3;
+        double knots[4] = {0, 0, 1, 1};
+        nurbs_cp net[4];
+        for (int j = 0; j < 2; j++)
+            for (int i = 0; i < 2; i++)
+                net[j * 2 + i] = {i * sz, j * sz, i * sz, 1};
+        nurbs_surf ns;
+        nurbs_surf_init(&ns);
+        ns.order_u = ns.order_v = 2;
+        ns.n_u = ns.n_v = 2;
+        ns.u_range[0] = ns.v_range[0] = 0;
+        ns.u_range[1] = ns.v_range[1] = 1;
+        ns.knots_u = ns.knots_v = knots;
+        ns.net = net;
+        ns.u_lines = ns.v_lines = 4;
+        uint32_t ent = 0;
+        int32_t handle = -1;
+        ASSERT_EQ(nurbs_surf_store(&ns, 0, &ent, &handle), 0);
+        ent_header h;
+        ent_header_get(&h, ent);
+        std::string path = path_of("cadl_surf.cdl");
+        FILE *w = std::fopen(path.c_str(), "w");
+        ASSERT_EQ(cadl_out_begin(w), 0);
+        cadl_write_surface(w, ent, &h);
+        ASSERT_EQ(cadl_out_end(), 0);
+        std::string out = read_file(path);
+        size_t u_lines = 0, v_lines = 0;
+        for (size_t at = 0; (at = out.find("SPLINE C3, SPLTMP, ", at)) != std::string::npos; at++) {
+            unsigned n = 0;
+            int colour = -1, level = -1;
+            ASSERT_EQ(std::sscanf(out.c_str() + at, "SPLINE C3, SPLTMP, %u, %d, %d", &n, &colour, &level), 3);
+            EXPECT_EQ(level, 3);
+            EXPECT_TRUE(colour == 15 || colour == 9) << colour;
+            EXPECT_FALSE(colour == 15 && v_lines) << "u lines come first";
+            (colour == 15 ? u_lines : v_lines)++;
+        }
+        EXPECT_GE(u_lines, 2u);
+        EXPECT_GE(v_lines, 2u);
+        fresh_design();
+        view_init_standard();
+        FILE *f = std::tmpfile();
+        std::fputs(out.c_str(), f);
+        std::rewind(f);
+        ASSERT_EQ(cadl_read(f), 0);
+        std::fclose(f);
+        auto back = of_type(made_entities(), ENT_SPLINE);
+        ASSERT_EQ(back.size(), u_lines + v_lines);
+        const double tol = 1e-9 * sz;
+        for (const srec &r : back) {
+            EXPECT_EQ(r.colour, r.colour == 15 ? 15 : 1);
+            bool u_line = r.colour == 15;
+            for (int k = 0; k <= 8; k++) {
+                vec3 p = spline_point(r, (r.pts.size() - 1) * k / 8.0);
+                EXPECT_NEAR(p.z, p.x, tol);
+                EXPECT_NEAR(u_line ? p.x : p.y, u_line ? r.pts[0].x : r.pts[0].y, tol);
+                EXPECT_GE(std::min(p.x, p.y), -tol);
+                EXPECT_LE(std::max(p.x, p.y), sz + tol);
+            }
+            vec3 a = r.pts.front(), b = r.pts.back();
+            EXPECT_NEAR(u_line ? std::fabs(b.y - a.y) : std::fabs(b.x - a.x), sz, tol);
+        }
+    }
 }
 
 /* Everything written read back into a new design: the same entities. */
