@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../dxf/env.h"
+#include "cadl_env.h"
 #include "database/db_v.h"
 #include "display/math_consts.h"
 #include "display/view.h"
@@ -36,15 +36,6 @@ int cadl_run(const std::string &text)
     int r = cadl_read(f);
     std::fclose(f);
     return r;
-}
-
-std::vector<srec> made()
-{
-    std::vector<srec> out;
-    for (const srec &r : store_walk())
-        if (r.type != ENT_VIEW)
-            out.push_back(r);
-    return out;
 }
 
 std::string num(double v)
@@ -84,7 +75,7 @@ TEST_F(Cadl, EveryPlainKeyword)
         dbl_colour = 7;
         dbl_level = 4;
         ASSERT_EQ(cadl_run(text), 0);
-        auto e = made();
+        auto e = made_entities();
         ASSERT_EQ(e.size(), 6u);
         const double tol = 1e-12 * s;
         EXPECT_EQ(e[0].type, ENT_POINT);
@@ -151,7 +142,7 @@ TEST_F(Cadl, ArrayRecords)
                            ", 0," + n(2) + " }\n"
                            "VPOLYGON 0,0,4, VP, " + n(1.5) + ", 20, 2, 3\n";
         ASSERT_EQ(cadl_run(text), 0);
-        auto e = made();
+        auto e = made_entities();
         ASSERT_EQ(e.size(), 3u);
         const double tol = 1e-12 * s;
         ASSERT_EQ(e[0].pts.size(), 2u);
@@ -189,7 +180,7 @@ TEST_F(Cadl, SplineThroughSegmentStarts)
         text += "}\nSPLINE C3, SPLTMP, 3, 1, 1, 0\n"
                 "SPLINE C3, SPLTMP, 2, 1, 1\n";     // count differs: ignored
         ASSERT_EQ(cadl_run(text), 0);
-        auto e = made();
+        auto e = made_entities();
         ASSERT_EQ(e.size(), 1u);
         ASSERT_EQ(e[0].type, ENT_SPLINE);
         ASSERT_EQ(e[0].pts.size(), 4u);
@@ -214,7 +205,7 @@ TEST_F(Cadl, SplineAfterZeroEndDerivative)
                        "ARRAY T [1][8] = {\n0,0,2,0, 0,0,0,1 }\n"
                        "SPLINE C2, T, 1, 3, 20, 0, 0\n";
     ASSERT_EQ(cadl_run(std::string(view20) + text), 0);
-    auto e = made();
+    auto e = made_entities();
     ASSERT_EQ(e.size(), 2u);
     ASSERT_EQ(e[0].pts.size(), 3u);
     for (size_t i = 0; i < 3; i++) {
@@ -248,7 +239,7 @@ TEST_F(Cadl, ViewRenumberedFromFifty)
     EXPECT_STREQ(view_stored_ptr(9999)->name, "CADL view 9999.");
     EXPECT_EQ(view_stored_ptr(53), nullptr);
     EXPECT_EQ(std::memcmp(view_stored_ptr(1)->rot, r1, sizeof r1), 0);
-    auto e = made();
+    auto e = made_entities();
     ASSERT_EQ(e.size(), 3u);
     /* view 1 of the file is design view 50: its Z is world Z */
     expect_near(e[0].arc.n, {0, 0, 1}, 0);
@@ -274,7 +265,7 @@ TEST_F(Cadl, QuarterCircleConic)
                            "CONIC 1,0,1,0,0,1,1,0,0,1,0\n"      // no real points
                            "CONIC 1,0,-1,0,0,0,1,1,-1,1,0\n";   // a pair of lines
         ASSERT_EQ(cadl_run(text), 0);
-        auto e = made();
+        auto e = made_entities();
         ASSERT_EQ(e.size(), 1u);
         ASSERT_EQ(e[0].type, ENT_NURBS_CURVE);
         ASSERT_EQ(e[0].pts.size(), 3u);
@@ -332,7 +323,7 @@ TEST_F(Cadl, MalformedInput)
         fresh_design();
         view_init_standard();
         ASSERT_EQ(cadl_run(r.text), 0);
-        auto e = made();
+        auto e = made_entities();
         EXPECT_EQ(e.size(), r.entities);
         size_t pts = 0;
         for (const srec &x : e)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../dxf/env.h"
+#include "cadl_env.h"
 #include "curves/curve.h"
 #include "curves/n_util.h"
 #include "surfaces/nurbs_ent.h"
@@ -39,15 +39,6 @@ void select(int32_t handle)
 {
     ASSERT_GE(handle, 0);
     sel_set.bits[handle >> 5] |= 1u << (handle & 31);
-}
-
-std::vector<srec> made_entities()
-{
-    std::vector<srec> out;
-    for (const srec &r : store_walk())
-        if (r.type != ENT_VIEW)
-            out.push_back(r);
-    return out;
 }
 
 std::string path_of(const char *name) { return ::testing::TempDir() + name; }
