@@ -21,6 +21,9 @@ endif()
 if(TARGET test_exchange_dxf)
     target_link_options(test_exchange_dxf PRIVATE -Wl,--wrap=_Z11draw_entityi)
 endif()
+if(TARGET test_exchange_cadl)
+    target_link_options(test_exchange_cadl PRIVATE -Wl,--wrap=_Z11draw_entityi)
+endif()
 # The File-menu command test records the refusals the program shows.
 if(TARGET test_exchange_file_cmd)
     target_link_options(test_exchange_file_cmd PRIVATE -Wl,--wrap=_Z13msg_is_devicePKc
