@@ -1,0 +1,395 @@
+/*
+** ssi_test.cpp -- where rational planes, spheres and cylinders meet,
+** against the closed forms of their intersection curves, at three sizes
+** with the tolerances scaled alike.
+*/
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "curves/n_util.h"
+#include "display/math_consts.h"
+#include "store_env.h"
+#include "surfaces/ssi.h"
+#include "surfaces/surf.h"
+
+static ::testing::Environment *const ssi_env =
+    ::testing::AddGlobalTestEnvironment(new StoreEnv(1024, 256));
+
+static const double H = 0.70710678118654752;
+static const double CX[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1};
+static const double CY[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
+static const double CW[9] = {1, H, 1, H, 1, H, 1, H, 1};
+static const double CK[12] = {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1};
+static const double SR[5] = {0, 1, 1, 1, 0};
+static const double SZ[5] = {-1, -1, 0, 1, 1};
+static const double SW[5] = {1, H, 1, H, 1};
+static const double SK[8] = {0, 0, 0, 0.5, 0.5, 1, 1, 1};
+
+typedef std::function<vec3(const vec3 &)> xform;
+
+struct tsurf {
+    nurbs_surf ns;
+    surf_obj   obj;
+};
+
+static void ts_alloc(nurbs_surf *s, int nu, int nv, int ku, int kv)
+{
+    nurbs_surf_init(s);
+    nurbs_surf_alloc(s, (uint32_t)nu, (uint32_t)nv, (uint32_t)ku, (uint32_t)kv);
+    s->order_u = (uint32_t)ku;
+    s->order_v = (uint32_t)kv;
+    s->n_u = (uint32_t)nu;
+    s->n_v = (uint32_t)nv;
+}
+
+static void ts_open(tsurf *t)
+{
+    nurbs_surf *s = &t->ns;
+    s->u_range[0] = s->knots_u[s->order_u - 1];
+    s->u_range[1] = s->knots_u[s->n_u];
+    s->v_range[0] = s->knots_v[s->order_v - 1];
+    s->v_range[1] = s->knots_v[s->n_v];
+    s->u_lines = s->v_lines = 10;
+    std::memset(&t->obj, 0, sizeof t->obj);
+    ASSERT_EQ(surf_init_from_record(&t->obj, SURF_MEM, s), 0);
+    ASSERT_EQ(surf_open(&t->obj), 0);
+}
+
+/* A plane through o spanned by e1, e2 (a bilinear patch). */
+static void ts_plane(tsurf *t, vec3 o, vec3 e1, vec3 e2)
+{
+    ts_alloc(&t->ns, 2, 2, 2, 2);
+    const double k[4] = {0, 0, 1, 1};
+    std::memcpy(t->ns.knots_u, k, sizeof k);
+    std::memcpy(t->ns.knots_v, k, sizeof k);
+    for (int j = 0; j < 2; j++)
+        for (int i = 0; i < 2; i++)
+            t->ns.net[j * 2 + i] = {o.x + i * e1.x + j * e2.x, o.y + i * e1.y + j * e2.y,
+                                    o.z + i * e1.z + j * e2.z, 1.0};
+    t->ns.flags = 0;
+    ts_open(t);
+}
+
+[[maybe_unused]] static void ts_put(nurbs_cp *c, const vec3 &p, double w) { *c = {p.x * w, p.y * w, p.z * w, w}; }
+
+/* The net holds weighted points when the record says so; set by ts_rational. */
+static int ts_weighted = -1;
+
+static void ts_cp(nurbs_cp *c, const vec3 &p, double w)
+{
+    if (ts_weighted)
+        ts_put(c, p, w);
+    else
+        *c = {p.x, p.y, p.z, w};
+}
+
+static void ts_sphere(tsurf *t, double R, const xform &f)
+{
+    ts_alloc(&t->ns, 9, 5, 3, 3);
+    std::memcpy(t->ns.knots_u, CK, sizeof CK);
+    std::memcpy(t->ns.knots_v, SK, sizeof SK);
+    for (int j = 0; j < 5; j++)
+        for (int i = 0; i < 9; i++)
+            ts_cp(&t->ns.net[j * 9 + i], f({CX[i] * SR[j] * R, CY[i] * SR[j] * R, SZ[j] * R}),
+                  CW[i] * SW[j]);
+    t->ns.flags = NURBS_RATIONAL;
+    ts_open(t);
+}
+
+/* Radius r about the local z axis from z0 to z1, then placed by f. */
+static void ts_cylinder(tsurf *t, double r, double z0, double z1, const xform &f)
+{
+    ts_alloc(&t->ns, 9, 2, 3, 2);
+    std::memcpy(t->ns.knots_u, CK, sizeof CK);
+    const double k[4] = {0, 0, 1, 1};
+    std::memcpy(t->ns.knots_v, k, sizeof k);
+    for (int j = 0; j < 2; j++)
+        for (int i = 0; i < 9; i++)
+            ts_cp(&t->ns.net[j * 9 + i], f({CX[i] * r, CY[i] * r, j ? z1 : z0}), CW[i]);
+    t->ns.flags = NURBS_RATIONAL;
+    ts_open(t);
+}
+
+static void ts_close(tsurf *t)
+{
+    surf_close(&t->obj);
+    nurbs_surf_free(&t->ns);
+}
+
+static std::vector<std::vector<ssi_rec>> branches;
+
+static int ts_sink(surf_obj *, surf_obj *)
+{
+    std::vector<ssi_rec> b;
+    for (uint32_t i = 0; i < ssi_rec_count(); i++)
+        b.push_back(*ssi_rec_at(i));
+    branches.push_back(b);
+    return 1;
+}
+
+/* The tolerance block at a size, as the unit switch scales it. */
+struct tol_scope {
+    double tw, t4, t6, t6s, st, ms;
+    explicit tol_scope(double s)
+        : tw(tol_world), t4(tol_1e4), t6(tol_1e6), t6s(tol_1e6_sq), st(ssi_tol_get()),
+          ms(surf_max_step)
+    {
+        tol_world = 5e-5 * s;
+        tol_1e4 = 1e-4 * s;
+        tol_1e6 = 1e-6 * s;
+        tol_1e6_sq = tol_1e6 * tol_1e6;
+        ssi_tol_set(0.0004 * s);
+        surf_max_step = 0.1 * s;
+    }
+    ~tol_scope()
+    {
+        tol_world = tw;
+        tol_1e4 = t4;
+        tol_1e6 = t6;
+        tol_1e6_sq = t6s;
+        ssi_tol_set(st);
+        surf_max_step = ms;
+    }
+};
+
+/* Which net form the evaluator expects: a unit-weight corner of a
+** quarter circle must evaluate onto the circle. */
+static void ts_detect()
+{
+    if (ts_weighted >= 0)
+        return;
+    ts_weighted = 1;
+    tsurf t;
+    ts_cylinder(&t, 1.0, 0.0, 1.0, [](const vec3 &p) { return p; });
+    vec2 uv{0.125, 0.5};
+    vec3 p;
+    surf_eval(&t.obj, SURF_Q_POINT, &uv, &p);
+    if (std::fabs(std::hypot(p.x, p.y) - 1.0) > 1e-9)
+        ts_weighted = 0;
+    ts_close(&t);
+}
+
+static int ts_run(tsurf *a, tsurf *b)
+{
+    branches.clear();
+    ssi_conv_fns.curves = ts_sink;
+    ssi_mode_set(SSI_PLAIN);
+    int r = ssi_run(&a->obj, &b->obj);
+    ssi_conv_fns.curves = nullptr;
+    return r;
+}
+
+static const double SIZES[3] = {1e-3, 1.0, 1e3};
+
+/* Every record within SURFINTTOL of both closed-form surfaces (fa, fb:
+** signed distances) and of the closed-form curve (fc). */
+static void ts_check_on(const std::function<double(const vec3 &)> &fa,
+                        const std::function<double(const vec3 &)> &fb,
+                        const std::function<double(const vec3 &)> &fc, double *worst)
+{
+    for (auto &b : branches)
+        for (auto &r : b) {
+            double da = std::fabs(fa(r.point)), db = std::fabs(fb(r.point)), dc = fc(r.point);
+            *worst = std::fmax(*worst, std::fmax(da, std::fmax(db, dc)));
+            ASSERT_LE(da, ssi_tol);
+            ASSERT_LE(db, ssi_tol);
+            ASSERT_LE(dc, ssi_tol);
+        }
+    size_t n = 0;
+    for (auto &b : branches)
+        n += b.size();
+    printf("    %zu branches, %zu records, largest deviation %.3g SURFINTTOL\n", branches.size(), n,
+           *worst / ssi_tol);
+}
+
+static double ts_gap(const ssi_rec &a, const ssi_rec &b) { return v3_dist(&a.point, &b.point); }
+
+TEST(SsiRun, PlanesMeetInOneStraightBranchOfFullSteps)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        tsurf a, b;
+        ts_plane(&a, {-s, -s, 0}, {2 * s, 0, 0}, {0, 2 * s, 0});
+        ts_plane(&b, {0.2 * s, -1.5 * s, -s}, {0, 3 * s, 0}, {0.3 * s, 0, 2 * s});
+        ASSERT_EQ(ts_run(&a, &b), 0);
+        ASSERT_EQ(branches.size(), 1u);
+        const auto &br = branches[0];
+        ASSERT_GE(br.size(), 3u);
+        double worst = 0.0;
+        /* line x = 0.2 s + 0.15 s·(z/s)... at z = 0: x = 0.35 s */
+        ts_check_on([&](const vec3 &p) { return p.z; },
+                    [&](const vec3 &p) { return (p.x - 0.35 * s - 0.15 * p.z) / std::hypot(1.0, 0.15); },
+                    [&](const vec3 &p) { return std::hypot(p.x - 0.35 * s, p.z); }, &worst);
+        /* the branch spans the square: its ends on the edges y = -s and y = s */
+        double y0 = std::fmin(br.front().point.y, br.back().point.y);
+        double y1 = std::fmax(br.front().point.y, br.back().point.y);
+        EXPECT_NEAR(y0, -s, ssi_tol);
+        EXPECT_NEAR(y1, s, ssi_tol);
+        /* every step but those at the seed and the ends is SURFMAXSTEP */
+        int full = 0;
+        for (size_t i = 1; i < br.size(); i++) {
+            double g = ts_gap(br[i - 1], br[i]);
+            EXPECT_LE(g, surf_max_step * (1 + 1e-9));
+            if (std::fabs(g - surf_max_step) < ssi_tol)
+                full++;
+        }
+        EXPECT_GE(full, (int)br.size() - 5);
+        ts_close(&a);
+        ts_close(&b);
+    }
+}
+
+struct loop_case {
+    const char *name;
+    int         loops;
+};
+
+/* A closed branch: first and last records coincide, chords bounded. */
+static void ts_check_loops(size_t want)
+{
+    ASSERT_EQ(branches.size(), want);
+    for (auto &b : branches) {
+        ASSERT_GE(b.size(), 8u);
+        EXPECT_LE(ts_gap(b.front(), b.back()), 2 * ssi_tol);
+        for (size_t i = 1; i < b.size(); i++)
+            EXPECT_LE(ts_gap(b[i - 1], b[i]), surf_max_step * (1 + 1e-9));
+    }
+}
+
+TEST(SsiRun, SpherePlaneCircle)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        tsurf a, b;
+        double d = 0.4 * s, R = s, rc = std::sqrt(R * R - d * d);
+        ts_sphere(&a, R, [](const vec3 &p) { return p; });
+        ts_plane(&b, {-2 * s, -2 * s, d}, {4 * s, 0, 0}, {0, 4 * s, 0});
+        ASSERT_EQ(ts_run(&a, &b), 0);
+        double worst = 0.0;
+        ts_check_on([&](const vec3 &p) { return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z) - R; },
+                    [&](const vec3 &p) { return p.z - d; },
+                    [&](const vec3 &p) { return std::hypot(std::hypot(p.x, p.y) - rc, p.z - d); },
+                    &worst);
+        ts_check_loops(1);
+        ts_close(&a);
+        ts_close(&b);
+    }
+}
+
+TEST(SsiRun, ObliquePlaneCutsCylinderInAnEllipse)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        tsurf a, b;
+        double r = 0.5 * s, k = 0.6;   /* plane z = s + k x */
+        ts_cylinder(&a, r, 0, 2 * s, [](const vec3 &p) { return p; });
+        ts_plane(&b, {-s, -s, s - k * s}, {2 * s, 0, 2 * k * s}, {0, 2 * s, 0});
+        ASSERT_EQ(ts_run(&a, &b), 0);
+        double worst = 0.0;
+        ts_check_on([&](const vec3 &p) { return std::hypot(p.x, p.y) - r; },
+                    [&](const vec3 &p) { return (p.z - s - k * p.x) / std::hypot(1.0, k); },
+                    [&](const vec3 &p) {
+                        return std::hypot(std::hypot(p.x, p.y) - r, p.z - s - k * p.x);
+                    },
+                    &worst);
+        ts_check_loops(1);
+        ts_close(&a);
+        ts_close(&b);
+    }
+}
+
+TEST(SsiRun, CrossingCylindersGiveTwoLoops)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        tsurf a, b;
+        double r1 = 0.4 * s, r2 = 0.7 * s;
+        /* a: x^2 + y^2 = r1^2 along z; b: x^2 + z^2 = r2^2 along y */
+        ts_cylinder(&a, r1, -1.5 * s, 1.5 * s, [](const vec3 &p) { return p; });
+        ts_cylinder(&b, r2, -1.5 * s, 1.5 * s,
+                    [](const vec3 &p) { return vec3{p.x, p.z, p.y}; });
+        ASSERT_EQ(ts_run(&a, &b), 0);
+        double worst = 0.0;
+        ts_check_on([&](const vec3 &p) { return std::hypot(p.x, p.y) - r1; },
+                    [&](const vec3 &p) { return std::hypot(p.x, p.z) - r2; },
+                    [&](const vec3 &p) {
+                        return std::hypot(std::hypot(p.x, p.y) - r1, std::hypot(p.x, p.z) - r2);
+                    },
+                    &worst);
+        ts_check_loops(2);
+        /* one loop above, one below */
+        ASSERT_EQ(branches.size(), 2u);
+        EXPECT_LT(branches[0][0].point.z * branches[1][0].point.z, 0.0);
+        ts_close(&a);
+        ts_close(&b);
+    }
+}
+
+TEST(SsiRun, TangentPairsEndInBoundedRecords)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        tsurf a, b;
+        /* a sphere resting on a plane, a cylinder lying on one */
+        ts_sphere(&a, s, [](const vec3 &p) { return p; });
+        ts_plane(&b, {-2 * s, -2 * s, -s}, {4 * s, 0, 0}, {0, 4 * s, 0});
+        ts_run(&a, &b);
+        for (auto &br : branches) {
+            EXPECT_LT(br.size(), 100u);
+            for (auto &r : br)
+                EXPECT_LE(std::fabs(r.point.z + s), ssi_tol);
+        }
+        ts_close(&a);
+        ts_close(&b);
+        ts_cylinder(&a, s, -s, s, [](const vec3 &p) { return vec3{p.x, p.z, p.y}; });
+        ts_plane(&b, {-2 * s, -2 * s, -s}, {4 * s, 0, 0}, {0, 4 * s, 0});
+        ts_run(&a, &b);
+        for (auto &br : branches)
+            for (auto &r : br)
+                EXPECT_LE(std::fabs(r.point.z + s), ssi_tol);
+        ts_close(&a);
+        ts_close(&b);
+    }
+}
+
+TEST(SsiMarch, SmallPieces)
+{
+    /* circle through three points; collinear points have none */
+    vec3   p0{1, 0, 0}, p1{0, 1, 0}, p2{-1, 0, 0}, q{2, 0, 0}, c;
+    double r;
+    ASSERT_EQ(ssi_circle3_centre(&p0, &p1, &p2, &c), 0);
+    EXPECT_NEAR(c.x, 0, 1e-12);
+    EXPECT_NEAR(c.y, 0, 1e-12);
+    ASSERT_EQ(ssi_circle3_radius(&p0, &p1, &p2, &r), 0);
+    EXPECT_NEAR(r, 1, 1e-12);
+    vec3 o{0, 0, 0};
+    EXPECT_EQ(ssi_circle3_radius(&o, &p0, &q, &r), -1);
+    const double d1[4] = {1, -3, 2, 3}, d2[4] = {0, 0, 0, 0};
+    EXPECT_EQ(ssi_det_pick(d1), 1);
+    EXPECT_EQ(ssi_det_pick(d2), 0);
+    const double smp[4] = {0, 1, 2, 3};
+    struct {
+        double   x;
+        uint32_t i;
+    } cases[] = {{-1, 0}, {0, 0}, {0.5, 1}, {1, 2}, {2.5, 3}, {3, 4}, {9, 4}};
+    for (auto &cs : cases) {
+        uint32_t i = 99;
+        ASSERT_EQ(ssi_sample_index(cs.x, smp, 4, &i), 0);
+        EXPECT_EQ(i, cs.i) << cs.x;
+    }
+}
