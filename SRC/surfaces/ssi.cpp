@@ -80,11 +80,12 @@ ssi_rec *ssi_rec_at(uint32_t i)
     return static_cast<ssi_rec *>(parr_elem(ssi_store, i));
 }
 
-/* The store is full: the branch ends, the user hears of it once a run. */
+/* The store is full: the branch ends, the user hears of it once a run,
+** without a wait in the middle of the tracing. */
 void ssi_store_warn_full()
 {
     if (!ssi_full)
-        msg_error(0, 2900, (int)SSI_STORE_MAX);
+        msg_flash(2900);
     ssi_full = 1;
 }
 

@@ -5,6 +5,7 @@
 */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -200,11 +201,21 @@ static void ts_check_on(const std::function<double(const vec3 &)> &fa,
             ASSERT_LE(db, ssi_tol);
             ASSERT_LE(dc, ssi_tol);
         }
+    /* chords: points between records stay near the closed-form curve */
+    double chord = 0.0;
+    for (auto &b : branches)
+        for (size_t i = 1; i < b.size(); i++)
+            for (double f : {0.25, 0.5, 0.75}) {
+                const vec3 &p = b[i - 1].point, &q = b[i].point;
+                vec3 m{p.x + f * (q.x - p.x), p.y + f * (q.y - p.y), p.z + f * (q.z - p.z)};
+                chord = std::fmax(chord, fc(m));
+            }
+    EXPECT_LE(chord, 4 * ssi_tol);
     size_t n = 0;
     for (auto &b : branches)
         n += b.size();
-    printf("    %zu branches, %zu records, largest deviation %.3g SURFINTTOL\n", branches.size(), n,
-           *worst / ssi_tol);
+    printf("    %zu branches, %zu records, largest deviation %.3g, chord %.3g SURFINTTOL\n",
+           branches.size(), n, *worst / ssi_tol, chord / ssi_tol);
 }
 
 static double ts_gap(const ssi_rec &a, const ssi_rec &b) { return v3_dist(&a.point, &b.point); }
@@ -391,5 +402,98 @@ TEST(SsiMarch, SmallPieces)
         uint32_t i = 99;
         ASSERT_EQ(ssi_sample_index(cs.x, smp, 4, &i), 0);
         EXPECT_EQ(i, cs.i) << cs.x;
+    }
+}
+
+TEST(SsiRun, UnitRadiusCircleStepsFollowTheSagitta)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        tsurf a, b;
+        double R = 1.25 * s, d = 0.75 * s;   /* a circle of radius s */
+        ts_sphere(&a, R, [](const vec3 &p) { return p; });
+        ts_plane(&b, {-2 * s, -2 * s, d}, {4 * s, 0, 0}, {0, 4 * s, 0});
+        ASSERT_EQ(ts_run(&a, &b), 0);
+        ASSERT_EQ(branches.size(), 1u);
+        const auto &br = branches[0];
+        std::vector<double> g;
+        for (size_t i = 1; i < br.size(); i++)
+            g.push_back(ts_gap(br[i - 1], br[i]));
+        std::sort(g.begin(), g.end());
+        double med = g[g.size() / 2];
+        EXPECT_NEAR(med, 0.08 * s, 0.005 * s);
+        EXPECT_LE(g.back(), 0.087 * s * 1.001);
+        ts_close(&a);
+        ts_close(&b);
+    }
+}
+
+/* Planes meeting along the x axis at an angle, in inches and in
+** millimetres (surfaces and tolerances scaled by 25.4 together). */
+TEST(SsiRun, ShallowAnglesAndUnits)
+{
+    ts_detect();
+    struct {
+        double deg, scale;
+        int    full;   /* 1: one branch across the square; 0: tangent, none */
+    } cases[] = {{10, 1, 1}, {10, 25.4, 1}, {1, 1, 1}, {1, 25.4, 1}, {0.05, 1, 0}, {0.05, 25.4, 0}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.deg);
+        SCOPED_TRACE(c.scale);
+        tol_scope ts(c.scale);
+        double s = c.scale, k = std::tan(c.deg * M_PI / 180);
+        tsurf  a, b;
+        ts_plane(&a, {-s, -s, 0}, {2 * s, 0, 0}, {0, 2 * s, 0});
+        ts_plane(&b, {-1.2 * s, -s, -k * s}, {2.4 * s, 0, 0}, {0, 2 * s, 2 * k * s});
+        int r = ts_run(&a, &b);
+        for (auto &br : branches)
+            for (auto &rec : br) {
+                EXPECT_LE(std::fabs(rec.point.z), ssi_tol);
+                EXPECT_LE(std::fabs(rec.point.z - k * rec.point.y) / std::hypot(1.0, k), ssi_tol);
+            }
+        if (c.full) {
+            ASSERT_EQ(r, 0);
+            ASSERT_EQ(branches.size(), 1u);
+            const auto &br = branches[0];
+            double x0 = std::fmin(br.front().point.x, br.back().point.x);
+            double x1 = std::fmax(br.front().point.x, br.back().point.x);
+            EXPECT_NEAR(x0, -s, 2 * ssi_tol);
+            EXPECT_NEAR(x1, s, 2 * ssi_tol);
+        } else {
+            for (auto &br : branches)
+                EXPECT_LE(br.size(), 2u);
+        }
+        ts_close(&a);
+        ts_close(&b);
+    }
+}
+
+/* A branch longer than the store holds ends at its last record, whole. */
+TEST(SsiRun, BranchStopsAtTheStoreEnd)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        surf_max_step = 2 * s / 12000;
+        ssi_tol_set(surf_max_step / 50);
+        tsurf a, b;
+        ts_plane(&a, {-s, -s, 0}, {2 * s, 0, 0}, {0, 2 * s, 0});
+        ts_plane(&b, {0, -1.5 * s, -s}, {0, 3 * s, 0}, {0, 0, 2 * s});
+        ASSERT_EQ(ts_run(&a, &b), 0);
+        ASSERT_GE(branches.size(), 1u);
+        for (auto &br : branches) {
+            EXPECT_LE(br.size(), (size_t)SSI_STORE_MAX);
+            for (size_t i = 1; i < br.size(); i++)
+                EXPECT_LE(ts_gap(br[i - 1], br[i]), surf_max_step * 1.001);
+            for (auto &rec : br)
+                ASSERT_LE(std::fabs(rec.point.x) + std::fabs(rec.point.z), 2 * ssi_tol);
+        }
+        EXPECT_EQ(branches[0].size(), (size_t)SSI_STORE_MAX);
+        EXPECT_EQ(ssi_store_full(), 1);
+        ts_close(&a);
+        ts_close(&b);
     }
 }
