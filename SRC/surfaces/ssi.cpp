@@ -25,8 +25,10 @@
 #include "surfaces/surf_proj.h"
 #include "surfaces/surf_sample.h"
 
+static int ssi_to_curves(surf_obj *a, surf_obj *b) { return curve_isect_to_entities(a, b, nullptr); }
+
 ssi_params ssi_par;
-ssi_conv   ssi_conv_fns;
+ssi_conv   ssi_conv_fns = {ssi_to_curves, nullptr};
 
 static parr    *ssi_store;
 static uint32_t ssi_count;

@@ -51,7 +51,8 @@ struct ssi_seed_list {
     uint32_t  cap;              /* seeds the array holds; it grows past 1000 */
 };
 
-/* Conversions of a finished branch (records 0 .. count-1); null: none. */
+/* Conversions of a finished branch (records 0 .. count-1); null: none.
+** Curves become NURBS curve entities unless replaced. */
 struct ssi_conv {
     int (*curves)(surf_obj *a, surf_obj *b);
     int (*fillet)(surf_obj *a, surf_obj *b, double r, int closed);

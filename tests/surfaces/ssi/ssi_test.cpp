@@ -178,10 +178,11 @@ static void ts_detect()
 static int ts_run(tsurf *a, tsurf *b)
 {
     branches.clear();
+    ssi_conv saved = ssi_conv_fns;
     ssi_conv_fns.curves = ts_sink;
     ssi_mode_set(SSI_PLAIN);
     int r = ssi_run(&a->obj, &b->obj);
-    ssi_conv_fns.curves = nullptr;
+    ssi_conv_fns = saved;
     return r;
 }
 
