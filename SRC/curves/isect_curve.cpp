@@ -296,7 +296,10 @@ int curve_link_write(const void *curve, int type, uint32_t ent1, uint32_t ent2, 
     h.n = (uint16_t)e.size();
     h.owner[0] = ent1;
     h.owner[1] = ent2;
-    link_offsets(&h.a, &h.b);
+    float oa, ob;
+    link_offsets(&oa, &ob);
+    h.a = oa;
+    h.b = ob;
     h.code = (uint16_t)(options | CURVE_LINK_WIDE);
     h.s1 = (uint16_t)(e.size() - 2);
     h.f1 = 1.0f;

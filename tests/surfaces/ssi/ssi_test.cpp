@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "curves/isect_curve.h"
 #include "curves/n_util.h"
 #include "display/math_consts.h"
 #include "store_env.h"
@@ -496,5 +497,100 @@ TEST(SsiRun, BranchStopsAtTheStoreEnd)
         EXPECT_EQ(ssi_store_full(), 1);
         ts_close(&a);
         ts_close(&b);
+    }
+}
+
+/* ---- point lists to curves ---- */
+
+static void ts_list(const std::vector<vec3> &pts, const std::vector<vec3> &tan,
+                    const std::vector<uint32_t> &flags)
+{
+    ASSERT_EQ(ssi_store_open(), 0);
+    for (size_t i = 0; i < pts.size(); i++) {
+        ssi_rec *r = ssi_rec_at((uint32_t)i);
+        std::memset(r, 0, sizeof *r);
+        r->point = pts[i];
+        r->tangent[0] = (float)tan[i].x;
+        r->tangent[1] = (float)tan[i].y;
+        r->tangent[2] = (float)tan[i].z;
+        r->uv1[0] = (float)i;
+        r->uv2[1] = (float)i;
+        r->flags = flags.empty() ? 0 : flags[i];
+    }
+    ssi_rec_count_set((uint32_t)pts.size());
+}
+
+static std::vector<uint32_t> ts_nodes()
+{
+    std::vector<uint32_t> v;
+    for (uint32_t i = 0; i < ssi_rec_count(); i++)
+        if (ssi_rec_at(i)->flags & ISECT_NODE)
+            v.push_back(i);
+    return v;
+}
+
+TEST(IsectCurve, NodesOfStraightAndCorneredLists)
+{
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        /* ten collinear points: the search from 0 reaches 8, the last is added */
+        std::vector<vec3> p, t;
+        for (int i = 0; i < 10; i++) {
+            p.push_back({0.1 * s * i, 0.2 * s, 0});
+            t.push_back({1, 0, 0});
+        }
+        ts_list(p, t, {});
+        EXPECT_EQ(isect_nodes_select(0, 10), 3);
+        EXPECT_EQ(ts_nodes(), (std::vector<uint32_t>{0, 8, 9}));
+        ssi_store_close();
+        /* a corner: the point repeated with a new tangent stays a node pair */
+        p.clear();
+        t.clear();
+        std::vector<uint32_t> f;
+        for (int i = 0; i < 5; i++) {
+            p.push_back({0.1 * s * i, 0, 0});
+            t.push_back({1, 0, 0});
+            f.push_back(0);
+        }
+        for (int i = 0; i < 5; i++) {
+            p.push_back({0.4 * s, 0.1 * s * i, 0});
+            t.push_back({0, 1, 0});
+            f.push_back(i == 0 ? (uint32_t)ISECT_CORNER : 0u);
+        }
+        ts_list(p, t, f);
+        isect_nodes_select(0, 10);
+        auto nodes = ts_nodes();
+        EXPECT_NE(std::find(nodes.begin(), nodes.end(), 4u), nodes.end());
+        EXPECT_NE(std::find(nodes.begin(), nodes.end(), 5u), nodes.end());
+        /* the curve keeps the corner: both legs straight */
+        curve_on_surf c;
+        ASSERT_EQ(isect_nurbs_entity(0, 0, 0, (uint32_t)nodes.size(), 0, &c), 0);
+        for (int k = 0; k <= 40; k++) {
+            double tt = c.curve.t0 + (c.curve.t1 - c.curve.t0) * k / 40;
+            vec3   q[1];
+            nurbs_curve_eval(&c.curve, tt, 0, q);
+            EXPECT_LE(std::fmin(std::fabs(q[0].y), std::fabs(q[0].x - 0.4 * s)), ssi_tol) << tt;
+        }
+        curve_on_surf_free(&c);
+        ssi_store_close();
+        /* a list shorter than SURFINTTOL: a trailer of the two ends */
+        p.clear();
+        t.clear();
+        for (int i = 0; i < 5; i++) {
+            p.push_back({0.05 * ssi_tol * i, 0, 0});
+            t.push_back({1, 0, 0});
+        }
+        ts_list(p, t, {});
+        curve_isect_lengths(0);
+        curve_on_surf m;
+        std::memset(&m, 0, sizeof m);
+        ASSERT_EQ(curve_link_write(nullptr, 12, 7, 9, 0, 0, &m), 0);
+        EXPECT_EQ(m.link.n, 2);
+        EXPECT_EQ(m.link.s1, 0);
+        EXPECT_EQ(m.entries[0].uv1[0], 0.0f);
+        EXPECT_EQ(m.entries[1].uv1[0], 4.0f);
+        std::free(m.entries);
+        ssi_store_close();
     }
 }
