@@ -14,7 +14,10 @@
 
 #include "curves/isect_curve.h"
 #include "curves/n_util.h"
+#include "database/db_v.h"
+#include "database/ent_index.h"
 #include "display/math_consts.h"
+#include "surfaces/nurbs_ent.h"
 #include "store_env.h"
 #include "surfaces/ssi.h"
 #include "surfaces/surf.h"
@@ -593,4 +596,190 @@ TEST(IsectCurve, NodesOfStraightAndCorneredLists)
         std::free(m.entries);
         ssi_store_close();
     }
+}
+
+/* The in-memory surface stored as a type-13 entity and opened from there. */
+static uint32_t ts_store(tsurf *t)
+{
+    uint32_t off = 0;
+    EXPECT_EQ(nurbs_surf_store(&t->ns, 0, &off, nullptr), 0);
+    surf_close(&t->obj);
+    std::memset(&t->obj, 0, sizeof t->obj);
+    EXPECT_EQ(surf_load_at(&t->obj, off), 0);
+    EXPECT_EQ(surf_open(&t->obj), 0);
+    return off;
+}
+
+/* A type-12 record read back from the layout: header, knots, points,
+** weights, then the trailer and its entries. */
+struct read_curve {
+    uint8_t                       type, flags;
+    nurbs_curve                   c;
+    std::vector<double>           knots;
+    std::vector<nurbs_cp>         cps;
+    uint8_t                       trailer[44];
+    std::vector<curve_link_entry> entries;
+};
+
+static void ts_read(uint32_t off, read_curve *r)
+{
+    uint8_t h[8];
+    ent_get(h, off, 8);
+    r->type = h[0];
+    r->flags = h[1];
+    uint8_t b[36];
+    ent_get(b, off + 8, 36);
+    uint16_t k, n;
+    std::memcpy(&k, b, 2);
+    std::memcpy(&n, b + 2, 2);
+    nurbs_curve_init(&r->c);
+    r->c.order = k;
+    r->c.n = n;
+    std::memcpy(&r->c.t0, b + 4, 8);
+    std::memcpy(&r->c.t1, b + 12, 8);
+    std::memcpy(&r->c.flags, b + 20, 2);
+    uint32_t at = off + 44;
+    r->knots.resize(k + n);
+    ent_get(r->knots.data(), at, 8 * (k + n));
+    at += 8 * (k + n);
+    r->cps.resize(n);
+    for (uint32_t i = 0; i < n; i++) {
+        double xyz[3];
+        ent_get(xyz, at + 24 * i, 24);
+        r->cps[i] = {xyz[0], xyz[1], xyz[2], 1.0};
+    }
+    at += 24 * n;
+    for (uint32_t i = 0; i < n; i++)
+        ent_get(&r->cps[i].w, at + 8 * i, 8);
+    at += 8 * n;
+    r->c.knots = r->knots.data();
+    r->c.cps = r->cps.data();
+    ent_get(r->trailer, at, 44);
+    uint16_t cnt;
+    std::memcpy(&cnt, r->trailer, 2);
+    r->entries.resize(cnt);
+    ent_get(r->entries.data(), at + 44, 20u * cnt);
+}
+
+template <class T> static T ts_field(const uint8_t *p, int at)
+{
+    T v;
+    std::memcpy(&v, p + at, sizeof v);
+    return v;
+}
+
+static curve_on_surf ts_mem;
+static int ts_to_mem(surf_obj *a, surf_obj *b) { return curve_isect_to_entities(a, b, &ts_mem); }
+
+TEST(IsectCurve, SpherePlaneCircleStoredWithLinks)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        db_header_new();
+        db_reset_end(DSN_HEADER_SIZE);
+        db_clear();
+        ent_index_reset();
+        tsurf  a, b;
+        double d = 0.4 * s, R = s, rc = std::sqrt(R * R - d * d);
+        ts_sphere(&a, R, [](const vec3 &p) { return p; });
+        ts_plane(&b, {-2 * s, -2 * s, d}, {4 * s, 0, 0}, {0, 4 * s, 0});
+        uint32_t ea = ts_store(&a), eb = ts_store(&b);
+        uint32_t at = db_end();
+        ssi_mode_set(SSI_PLAIN);
+        ASSERT_EQ(ssi_run(&a.obj, &b.obj), 0);
+        read_curve rc12;
+        ts_read(at, &rc12);
+        ASSERT_EQ(rc12.type, ENT_NURBS_CURVE);
+        EXPECT_EQ(rc12.flags & ENT_HAS_LINK, ENT_HAS_LINK);
+        const uint8_t *t = rc12.trailer;
+        uint16_t       k = ts_field<uint16_t>(t, 0);
+        ASSERT_GE(k, 2);
+        EXPECT_EQ(ts_field<uint32_t>(t, 2), ea);
+        EXPECT_EQ(ts_field<uint32_t>(t, 6), eb);
+        for (int i : {10, 11, 12, 13, 14, 15, 16, 17, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37})
+            EXPECT_EQ(t[i], 0) << i;
+        EXPECT_EQ(ts_field<float>(t, 18), 0.0f);
+        EXPECT_EQ(ts_field<float>(t, 22), 0.0f);
+        EXPECT_EQ(ts_field<uint16_t>(t, 26), 0x1000);
+        EXPECT_EQ(ts_field<uint16_t>(t, 38), k - 2);
+        EXPECT_EQ(ts_field<float>(t, 40), 1.0f);
+        /* the curve, densely sampled: on both surfaces and on the circle */
+        double worst = 0.0;
+        for (int i = 0; i <= 2000; i++) {
+            double tt = rc12.c.t0 + (rc12.c.t1 - rc12.c.t0) * i / 2000;
+            vec3   q[1];
+            nurbs_curve_eval(&rc12.c, tt, 0, q);
+            const vec3 &p = q[0];
+            double      dev = std::fmax(std::fabs(std::sqrt(v3_len2(&p)) - R),
+                                        std::hypot(std::hypot(p.x, p.y) - rc, p.z - d));
+            worst = std::fmax(worst, dev);
+        }
+        EXPECT_LE(worst, ssi_tol);
+        /* each link entry lies on its surfaces at the curve point */
+        double lw = 0.0;
+        for (auto &e : rc12.entries) {
+            vec2 u1{e.uv1[0], e.uv1[1]}, u2{e.uv2[0], e.uv2[1]};
+            vec3 pa, pb, q[1];
+            surf_eval(&a.obj, SURF_Q_POINT, &u1, &pa);
+            surf_eval(&b.obj, SURF_Q_POINT, &u2, &pb);
+            nurbs_curve_eval(&rc12.c, e.t, 0, q);
+            lw = std::fmax(lw, std::fmax(v3_dist(&pa, &q[0]), v3_dist(&pb, &q[0])));
+        }
+        EXPECT_LE(lw, ssi_tol);
+        printf("    curve deviation %.3g, links %.3g SURFINTTOL, %u entries, %u points\n",
+               worst / ssi_tol, lw / ssi_tol, k, rc12.c.n);
+        /* the in-memory form holds the same curve and entries */
+        ssi_conv saved = ssi_conv_fns;
+        ssi_conv_fns.curves = ts_to_mem;
+        std::memset(&ts_mem, 0, sizeof ts_mem);
+        ASSERT_EQ(ssi_run(&a.obj, &b.obj), 0);
+        ssi_conv_fns = saved;
+        ASSERT_EQ(ts_mem.curve.n, rc12.c.n);
+        ASSERT_EQ(ts_mem.curve.order, rc12.c.order);
+        EXPECT_EQ(std::memcmp(ts_mem.curve.knots, rc12.knots.data(), 8 * rc12.knots.size()), 0);
+        for (uint32_t i = 0; i < rc12.c.n; i++) {
+            EXPECT_EQ(ts_mem.curve.cps[i].x, rc12.cps[i].x);
+            EXPECT_EQ(ts_mem.curve.cps[i].w, rc12.cps[i].w);
+        }
+        EXPECT_EQ(std::memcmp(&ts_mem.link, t, 44), 0);
+        EXPECT_EQ(std::memcmp(ts_mem.entries, rc12.entries.data(), 20u * k), 0);
+        curve_on_surf_free(&ts_mem);
+        ts_close(&a);
+        ts_close(&b);
+    }
+}
+
+/* The trailer's offsets: only a tool-centre curve lies off its surfaces. */
+TEST(IsectCurve, TrailerOffsetsByMode)
+{
+    struct {
+        uint32_t mode;
+        double   r1, r2, d;
+        float    a, b;
+    } cases[] = {
+        {SSI_PLAIN, 0, 0, 0, 0, 0},
+        {SSI_TOOL, 0.0625, 0.25, 0.1625, 0.1625f, 0.35f},   /* C 0.1, corner 1/16, radius 1/4 */
+        {SSI_FILLET, 0.5, 0, 0.5, 0, 0},
+        {SSI_FILLET_VAR, 0, 0, 0, 0, 0},
+    };
+    ssi_params saved = ssi_par;
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        ts_list({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}}, {});
+        curve_isect_lengths(0);
+        ssi_par = {c.mode, c.r1, c.r2, c.d};
+        curve_on_surf m;
+        std::memset(&m, 0, sizeof m);
+        ASSERT_EQ(curve_link_write(nullptr, 12, 1, 2, 0, 0, &m), 0);
+        uint8_t t[44];
+        std::memcpy(t, &m.link, 44);
+        EXPECT_FLOAT_EQ(ts_field<float>(t, 18), c.a);
+        EXPECT_FLOAT_EQ(ts_field<float>(t, 22), c.b);
+        EXPECT_EQ(ts_field<uint16_t>(t, 0), 3);
+        std::free(m.entries);
+        ssi_store_close();
+    }
+    ssi_par = saved;
 }
