@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "curves/isect_curve.h"
@@ -782,4 +783,122 @@ TEST(IsectCurve, TrailerOffsetsByMode)
         ssi_store_close();
     }
     ssi_par = saved;
+}
+
+/* Random wavy height fields over one square, both on the same net of x, y
+** so that equal parameters lie over equal points: the branches of the
+** intersection are the components of the zero set of their difference,
+** found here on a dense grid by flood fill of the cells it crosses. */
+struct wavy_pair {
+    std::vector<double>   k;
+    std::vector<nurbs_cp> net[2];
+    tsurf                 t[2];
+};
+
+static void wavy_make(wavy_pair *w, int spans, unsigned seed, double s)
+{
+    std::mt19937                           rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    int                                    n = spans + 3;
+    for (int i = 0; i < n + 4; i++)
+        w->k.push_back(std::clamp(i - 3, 0, spans) / (double)spans);
+    for (int sf = 0; sf < 2; sf++) {
+        double a[4][4];
+        for (auto &r : a)
+            for (double &x : r)
+                x = u(rng);
+        ts_alloc(&w->t[sf].ns, n, n, 4, 4);
+        std::memcpy(w->t[sf].ns.knots_u, w->k.data(), w->k.size() * sizeof(double));
+        std::memcpy(w->t[sf].ns.knots_v, w->k.data(), w->k.size() * sizeof(double));
+        for (int j = 0; j < n; j++)
+            for (int i = 0; i < n; i++) {
+                double x = i / (n - 1.0), y = j / (n - 1.0), z = 0.0;
+                for (int p = 0; p < 4; p++)
+                    for (int q = 0; q < 2; q++)
+                        z += 0.04 * a[p][q] * std::sin(M_PI * (p + 1) * x + a[p][2 + q]) *
+                             std::cos(M_PI * (q + 1) * y * (spans > 3 ? 1.5 : 0.7));
+                w->t[sf].ns.net[j * n + i] = {x * s, y * s, (sf ? -z : z) * s, 1.0};
+            }
+        w->t[sf].ns.flags = 0;
+        ts_open(&w->t[sf]);
+    }
+}
+
+static int wavy_components(wavy_pair *w, int m)
+{
+    std::vector<double> g((size_t)(m + 1) * (m + 1));
+    for (int j = 0; j <= m; j++)
+        for (int i = 0; i <= m; i++) {
+            vec2 uv{(double)i / m, (double)j / m};
+            vec3 pa, pb;
+            surf_eval(&w->t[0].obj, SURF_Q_POINT, &uv, &pa);
+            surf_eval(&w->t[1].obj, SURF_Q_POINT, &uv, &pb);
+            g[(size_t)j * (m + 1) + i] = pa.z - pb.z;
+        }
+    auto at = [&](int i, int j) { return g[(size_t)j * (m + 1) + i]; };
+    auto crossed = [&](int i, int j) {
+        double lo = std::fmin(std::fmin(at(i, j), at(i + 1, j)), std::fmin(at(i, j + 1), at(i + 1, j + 1)));
+        double hi = std::fmax(std::fmax(at(i, j), at(i + 1, j)), std::fmax(at(i, j + 1), at(i + 1, j + 1)));
+        return lo < 0 && hi > 0;
+    };
+    std::vector<char> seen((size_t)m * m, 0);
+    int               comps = 0;
+    for (int j0 = 0; j0 < m; j0++)
+        for (int i0 = 0; i0 < m; i0++) {
+            if (seen[(size_t)j0 * m + i0] || !crossed(i0, j0))
+                continue;
+            comps++;
+            std::vector<std::pair<int, int>> st{{i0, j0}};
+            seen[(size_t)j0 * m + i0] = 1;
+            while (!st.empty()) {
+                auto [i, j] = st.back();
+                st.pop_back();
+                for (int dj = -1; dj <= 1; dj++)
+                    for (int di = -1; di <= 1; di++) {
+                        int a = i + di, b = j + dj;
+                        if (a < 0 || b < 0 || a >= m || b >= m || seen[(size_t)b * m + a] || !crossed(a, b))
+                            continue;
+                        seen[(size_t)b * m + a] = 1;
+                        st.push_back({a, b});
+                    }
+            }
+        }
+    return comps;
+}
+
+TEST(SsiRun, NoLostBranchOnRandomWavyPairs)
+{
+    struct {
+        int      spans;
+        unsigned seed;
+    } cases[] = {{3, 1}, {3, 2}, {8, 3}, {8, 4}, {20, 5}, {20, 6}};
+    int misses = 0;
+    for (double s : SIZES) {
+        tol_scope ts(s);
+        for (auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << s << " " << c.spans << " " << c.seed);
+            wavy_pair w;
+            wavy_make(&w, c.spans, c.seed, s);
+            int want = wavy_components(&w, 300);
+            ts_run(&w.t[0], &w.t[1]);
+            EXPECT_EQ((int)branches.size(), want);
+            misses += (int)branches.size() != want;
+            for (auto &br : branches)
+                for (auto &r : br) {
+                    /* both graphs over one point: their heights agree there */
+                    vec2 u1{r.uv1[0], r.uv1[1]}, u2{r.uv2[0], r.uv2[1]};
+                    vec3 pa, pb;
+                    surf_eval(&w.t[0].obj, SURF_Q_POINT, &u1, &pa);
+                    surf_eval(&w.t[1].obj, SURF_Q_POINT, &u2, &pb);
+                    ASSERT_LE(v3_dist(&pa, &r.point), ssi_tol + 1e-6 * s);
+                    ASSERT_LE(v3_dist(&pb, &r.point), ssi_tol + 1e-6 * s);
+                }
+            if (s == 1.0)
+                printf("    %d spans, seed %u: %zu branches, grid %d\n", c.spans, c.seed,
+                       branches.size(), want);
+            ts_close(&w.t[0]);
+            ts_close(&w.t[1]);
+        }
+    }
+    printf("    misses %d\n", misses);
 }
