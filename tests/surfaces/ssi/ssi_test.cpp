@@ -902,3 +902,49 @@ TEST(SsiRun, NoLostBranchOnRandomWavyPairs)
     }
     printf("    misses %d\n", misses);
 }
+
+/* Seeds are never dropped: the list grows past its first block. */
+TEST(SsiSeeds, ListGrowsAndKeepsEverySeed)
+{
+    tol_scope     ts(1.0);
+    ssi_seed_list list;
+    ASSERT_EQ(ssi_seed_list_init(&list, 3, 3), 0);
+    vec2 uv{0, 0};
+    for (int i = 0; i < 2500; i++) {
+        vec3 p{0.01 * i, 0, 0};
+        ASSERT_EQ(ssi_seed_add_unique(&list, &uv, &uv, &p, 0), 0);
+    }
+    EXPECT_EQ(list.count, 2500u);
+    vec3 near{0.01 * 2499 + 0.5 * ssi_tol, 0, 0};
+    EXPECT_EQ(ssi_seed_is_dup(&list, &near, 0), 1);
+    EXPECT_EQ(ssi_seed_is_dup(&list, &near, SSI_SEED_ON_V), 0);   /* the other kind */
+    EXPECT_EQ(list.seeds[2499].point[0], (float)(0.01 * 2499));
+    ssi_seed_list_free(&list);
+}
+
+/* Equal crossing cylinders touch where their loops meet: the run ends in
+** bounded records, every one on both cylinders. */
+TEST(SsiRun, EqualCrossingCylindersEndCleanly)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        tsurf     a, b;
+        double    r = 0.5 * s;
+        ts_cylinder(&a, r, -1.5 * s, 1.5 * s, [](const vec3 &p) { return p; });
+        ts_cylinder(&b, r, -1.5 * s, 1.5 * s, [](const vec3 &p) { return vec3{p.x, p.z, p.y}; });
+        ASSERT_EQ(ts_run(&a, &b), 0);
+        EXPECT_GE(branches.size(), 1u);
+        size_t n = 0;
+        for (auto &br : branches)
+            for (auto &rec : br) {
+                n++;
+                EXPECT_LE(std::fabs(std::hypot(rec.point.x, rec.point.y) - r), ssi_tol);
+                EXPECT_LE(std::fabs(std::hypot(rec.point.x, rec.point.z) - r), ssi_tol);
+            }
+        EXPECT_LT(n, 4000u);
+        ts_close(&a);
+        ts_close(&b);
+    }
+}
