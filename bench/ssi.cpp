@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../tests/zero_set.h"
 #include "bench_ratio.h"
 #include "curves/n_util.h"
 #include "display/math_consts.h"
@@ -83,13 +84,13 @@ struct pair_setup {
             if (surf_init_from_record(&obj[s], SURF_MEM, &n) != 0 || surf_open(&obj[s]) != 0)
                 std::abort();
         }
-        want = zero_set_components(400);
+        want = grid_components(400);
     }
 
     /* Components of the sign change of the height difference (both
     ** surfaces share x, y at equal parameters: the nets are graphs over
     ** the same grid), by flood fill of the cells it crosses. */
-    int zero_set_components(int m)
+    int grid_components(int m)
     {
         std::vector<double> g((size_t)(m + 1) * (m + 1));
         for (int j = 0; j <= m; j++)
@@ -100,37 +101,7 @@ struct pair_setup {
                 surf_eval(&obj[1], SURF_Q_POINT, &uv, &pb);
                 g[(size_t)j * (m + 1) + i] = pa.z - pb.z;
             }
-        auto crossed = [&](int i, int j) {
-            double a = g[(size_t)j * (m + 1) + i], b = g[(size_t)j * (m + 1) + i + 1],
-                   c = g[(size_t)(j + 1) * (m + 1) + i], d = g[(size_t)(j + 1) * (m + 1) + i + 1];
-            double lo = std::fmin(std::fmin(a, b), std::fmin(c, d));
-            double hi = std::fmax(std::fmax(a, b), std::fmax(c, d));
-            return lo < 0 && hi > 0;
-        };
-        std::vector<int> seen((size_t)m * m, 0);
-        int              comps = 0;
-        for (int j0 = 0; j0 < m; j0++)
-            for (int i0 = 0; i0 < m; i0++) {
-                if (seen[(size_t)j0 * m + i0] || !crossed(i0, j0))
-                    continue;
-                comps++;
-                std::vector<std::pair<int, int>> st{{i0, j0}};
-                seen[(size_t)j0 * m + i0] = 1;
-                while (!st.empty()) {
-                    auto [i, j] = st.back();
-                    st.pop_back();
-                    for (int dj = -1; dj <= 1; dj++)
-                        for (int di = -1; di <= 1; di++) {
-                            int a = i + di, b = j + dj;
-                            if (a < 0 || b < 0 || a >= m || b >= m || seen[(size_t)b * m + a] ||
-                                !crossed(a, b))
-                                continue;
-                            seen[(size_t)b * m + a] = 1;
-                            st.push_back({a, b});
-                        }
-                }
-            }
-        return comps;
+        return ::zero_set_components(g, m);
     }
 
     /* Largest distance of p from either surface, by projection. */

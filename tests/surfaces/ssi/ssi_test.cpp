@@ -19,6 +19,7 @@
 #include "database/ent_index.h"
 #include "display/math_consts.h"
 #include "surfaces/nurbs_ent.h"
+#include "zero_set.h"
 #include "store_env.h"
 #include "surfaces/ssi.h"
 #include "surfaces/surf.h"
@@ -835,35 +836,7 @@ static int wavy_components(wavy_pair *w, int m)
             surf_eval(&w->t[1].obj, SURF_Q_POINT, &uv, &pb);
             g[(size_t)j * (m + 1) + i] = pa.z - pb.z;
         }
-    auto at = [&](int i, int j) { return g[(size_t)j * (m + 1) + i]; };
-    auto crossed = [&](int i, int j) {
-        double lo = std::fmin(std::fmin(at(i, j), at(i + 1, j)), std::fmin(at(i, j + 1), at(i + 1, j + 1)));
-        double hi = std::fmax(std::fmax(at(i, j), at(i + 1, j)), std::fmax(at(i, j + 1), at(i + 1, j + 1)));
-        return lo < 0 && hi > 0;
-    };
-    std::vector<char> seen((size_t)m * m, 0);
-    int               comps = 0;
-    for (int j0 = 0; j0 < m; j0++)
-        for (int i0 = 0; i0 < m; i0++) {
-            if (seen[(size_t)j0 * m + i0] || !crossed(i0, j0))
-                continue;
-            comps++;
-            std::vector<std::pair<int, int>> st{{i0, j0}};
-            seen[(size_t)j0 * m + i0] = 1;
-            while (!st.empty()) {
-                auto [i, j] = st.back();
-                st.pop_back();
-                for (int dj = -1; dj <= 1; dj++)
-                    for (int di = -1; di <= 1; di++) {
-                        int a = i + di, b = j + dj;
-                        if (a < 0 || b < 0 || a >= m || b >= m || seen[(size_t)b * m + a] || !crossed(a, b))
-                            continue;
-                        seen[(size_t)b * m + a] = 1;
-                        st.push_back({a, b});
-                    }
-            }
-        }
-    return comps;
+    return zero_set_components(g, m);
 }
 
 TEST(SsiRun, NoLostBranchOnRandomWavyPairs)
