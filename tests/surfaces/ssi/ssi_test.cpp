@@ -921,3 +921,38 @@ TEST(SsiRun, EqualCrossingCylindersEndCleanly)
         ts_close(&b);
     }
 }
+
+/* A cutter resting on a floor and against a wall: its centre runs along a
+** line at d above the floor and d + r2 - r1 off the wall (a ball: r1 = r2). */
+TEST(SsiRun, ToolCentreOnTwoPlanes)
+{
+    ts_detect();
+    struct {
+        double r1, r2, c;   /* corner, radius, third value, in units of the size */
+    } cases[] = {{0.25, 0.25, 0.0}, {0.0625, 0.25, 0.1}};
+    ssi_params saved = ssi_par;
+    for (double s : SIZES)
+        for (auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << s << " " << c.r1);
+            tol_scope ts(s);
+            tsurf     a, b;
+            double    r1 = c.r1 * s, r2 = c.r2 * s, d = c.c * s + r1;
+            ts_plane(&a, {-s, -s, 0}, {2 * s, 0, 0}, {0, 2 * s, 0});
+            ts_plane(&b, {0.2 * s, -1.5 * s, -s}, {0, 3 * s, 0}, {0, 0, 2 * s});
+            ssi_par = {SSI_TOOL, r1, r2, d};
+            branches.clear();
+            ssi_conv keep = ssi_conv_fns;
+            ssi_conv_fns.curves = ts_sink;
+            ASSERT_EQ(ssi_run(&a.obj, &b.obj), 0);
+            ssi_conv_fns = keep;
+            ASSERT_EQ(branches.size(), 1u);
+            for (auto &rec : branches[0]) {
+                EXPECT_NEAR(rec.point.z, d, ssi_tol);
+                EXPECT_NEAR(rec.point.x, 0.2 * s + d + r2 - r1, ssi_tol);
+            }
+            EXPECT_GE(branches[0].size(), 3u);
+            ts_close(&a);
+            ts_close(&b);
+        }
+    ssi_par = saved;
+}
