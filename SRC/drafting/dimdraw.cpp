@@ -10,6 +10,7 @@
 #include "display/draw.h"
 #include "display/view.h"
 #include "drafting/dim_int.h"
+#include "drafting/dimangle.h"
 #include "drafting/dimtext.h"
 
 int dim_emit_line(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const vec3 &p, const vec3 &q,
@@ -110,6 +111,11 @@ int dim_outside(const uint8_t *body, const uint8_t *style)
 }
 
 static int linear_kind(const uint8_t *body) { return dim_rd<uint16_t>(body, DIM_KIND_AT) <= DIM_ALIGNED; }
+static int angular_kind(const uint8_t *body)
+{
+    uint16_t kind = dim_rd<uint16_t>(body, DIM_KIND_AT);
+    return kind == DIM_ANGLE_LINES || kind == DIM_ANGLE_ARC;
+}
 static int radial_kind(const uint8_t *body)
 {
     uint16_t kind = dim_rd<uint16_t>(body, DIM_KIND_AT);
@@ -143,6 +149,8 @@ int dim_ext_lines(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb c
         return 0;
     if (radial_kind(body))
         return dim_ext_arcs(view, rec, index, cb, body, style, colour);
+    if (angular_kind(body))
+        return dim_ext_lines_angular(view, rec, index, cb, body, style, colour);
     if (!linear_kind(body))
         return 0;
     double v = dim_rd<double>(body, DIM_VALUE);
@@ -175,6 +183,8 @@ int dim_dim_lines(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb c
         return 0;
     if (radial_kind(body))
         return dim_dim_lines_radial(view, rec, index, cb, body, style, w, h, colour);
+    if (angular_kind(body))
+        return dim_dim_lines_angular(view, rec, index, cb, body, style, w, h, colour);
     if (kind > DIM_ALIGNED)
         return 0;
     int r = 0;
@@ -303,7 +313,9 @@ int draw_rec_drafting(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
     int r = dim_text_draw(view, rec, index, cb, built, style, text, w, h);
     r |= dim_ext_lines(view, rec, index, cb, built, style, line);
     r |= dim_dim_lines(view, rec, index, cb, built, style, w, h, line);
-    if (F & DSF_ARROWS)
+    if ((F & DSF_ARROWS) && angular_kind(built))
+        r |= dim_arrows_angular(view, rec, index, cb, built, style, w, h, arrow);
+    else if (F & DSF_ARROWS)
         r |= dim_arrows(view, rec, index, cb, built, style, arrow);
     r |= dim_centre_marks(view, rec, index, cb, built, style, arrow);
     return r;
