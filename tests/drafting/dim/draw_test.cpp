@@ -400,3 +400,61 @@ TEST(DimArc, ArrowBaseLiesOnTheCircle)
             EXPECT_NEAR(std::atan2(-d.x, d.y) * 180 / M_PI, w.deg, 1e-9);
         }
 }
+
+namespace {
+
+/* A leader of the given list points (size S) with the text "XX", its
+** stored text position q. */
+std::vector<drawn> draw_leader(double S, uint32_t flags, const std::vector<vec3> &pts, const vec3 &q)
+{
+    fresh_design();
+    draw_style(S, flags);
+    std::vector<uint8_t> body = dim_body(DIM_LEADER);
+    put(body, DIM_POINTS + 24 * 1, vec3{q.x * S, q.y * S, 0});
+    std::vector<uint8_t> list(4 + 24 * pts.size(), 0);
+    put<int16_t>(list, 2, (int16_t)pts.size());
+    for (size_t i = 0; i < pts.size(); i++)
+        put(list, (uint32_t)(4 + 24 * i), vec3{pts[i].x * S, pts[i].y * S, 0});
+    const char text[4] = {'X', 'X', 0, 0};
+    int32_t h = ent_new_drafting(body.data(), text, nullptr, nullptr, list.data(), nullptr);
+    EXPECT_GE(h, 0);
+    disp_rec r = *dl_rec((uint32_t)h);
+    view_rec v{};
+    vec3 z{0, 0, 1};
+    view_from_normal(&v, &z);
+    log_.clear();
+    draw_rec_drafting(&v, &r, (uint32_t)h, record);
+    return log_;
+}
+
+} // namespace
+
+TEST_F(DimDraw, LeaderLinesArrowAndShoulder)
+{
+    const double b = 0.5 / std::sqrt(2.0), c = 0.1 / std::sqrt(2.0);
+    for (double S : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(S);
+        /* the middle vertices in order, the attachment (point 1) last, the
+        ** arrow at point 0 with its barbs along the first leg */
+        std::vector<drawn> got = draw_leader(S, DSF_ARROWS, {{0, 0, 0}, {10, 5, 0}, {5, 5, 0}}, {12, 5, 0});
+        ASSERT_EQ(got.size(), 4u);
+        EXPECT_TRUE(has(got, S, 0, 0, 5, 5, 5));
+        EXPECT_TRUE(has(got, S, 5, 5, 10, 5, 5));
+        EXPECT_TRUE(has(got, S, 0, 0, b - c, b + c, 6));
+        EXPECT_TRUE(has(got, S, 0, 0, b + c, b - c, 6));
+        /* horizontal text: a shoulder of the outside length toward the text */
+        got = draw_leader(S, DSF_ARROWS | DSF_TEXT_HORIZ, {{0, 0, 0}, {10, 5, 0}, {5, 5, 0}}, {12, 5, 0});
+        ASSERT_EQ(got.size(), 5u);
+        EXPECT_TRUE(has(got, S, 10, 5, 11, 5, 5));
+        got = draw_leader(S, DSF_ARROWS | DSF_TEXT_HORIZ, {{20, 0, 0}, {10, 5, 0}, {15, 5, 0}}, {8, 5, 0});
+        EXPECT_TRUE(has(got, S, 10, 5, 9, 5, 5));
+        /* two points: a short leg still draws, its arrow no longer than it */
+        got = draw_leader(S, DSF_ARROWS, {{10.4, 0, 0}, {10, 0, 0}}, {12, 0, 0});
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_TRUE(has(got, S, 10.4, 0, 10, 0, 5));
+        EXPECT_TRUE(has(got, S, 10.4, 0, 10, 0.08, 6));
+        /* two points, the tip under the horizontal text: neither line nor arrow */
+        EXPECT_EQ(draw_leader(S, DSF_ARROWS | DSF_TEXT_HORIZ, {{10.5, 0, 0}, {10, 0, 0}}, {12, 0, 0}).size(), 0u);
+        EXPECT_EQ(draw_leader(S, DSF_ARROWS, {{10, 0, 0}}, {12, 0, 0}).size(), 0u);
+    }
+}
