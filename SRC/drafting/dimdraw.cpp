@@ -11,6 +11,7 @@
 #include "display/view.h"
 #include "drafting/dim_int.h"
 #include "drafting/dimangle.h"
+#include "drafting/dimdrag.h"
 #include "drafting/dimtext.h"
 
 int dim_emit_line(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const vec3 &p, const vec3 &q,
@@ -339,10 +340,10 @@ int dim_arrow_leader(view_rec *view, const disp_rec *rec, uint32_t index, draw_c
     return dim_arrow(view, rec, index, cb, seg, v[0], dim_rd<vec3>(built, DIM_NORMAL), len, b / a * len, colour);
 }
 
-int draw_rec_drafting(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
+int dim_draw_stored(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb, const std::vector<uint8_t> &stored,
+                    int band)
 {
-    std::vector<uint8_t> stored;
-    if (dim_rec_read(rec->off, &stored) != 0)
+    if (stored.size() < ENT_HDR + DIM_BODY)
         return 0;
     const uint8_t *body = stored.data() + ENT_HDR;
     char text[DIM_TEXT_BUF + 19];
@@ -369,7 +370,10 @@ int draw_rec_drafting(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
     int own = rec->colour;
     int line = F & DSF_LINE_OWN ? own : dim_rd<uint16_t>(style, DS_LINE_COL);
     int arrow = F & DSF_ARROW_OWN ? own : dim_rd<uint16_t>(style, DS_ARROW_COL);
-    if (own > 15) {
+    if (band) {
+        /* the rubber band stands apart from the style's arrow colour */
+        line = arrow = dim_rd<uint16_t>(style, DS_ARROW_COL) == 15 ? 14 : 15;
+    } else if (own > 15) {
         line = hilite_partner(line);
         arrow = hilite_partner(arrow);
     }
@@ -386,4 +390,12 @@ int draw_rec_drafting(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
         r |= dim_arrows(view, rec, index, cb, built, style, arrow);
     r |= dim_centre_marks(view, rec, index, cb, built, style, arrow);
     return r;
+}
+
+int draw_rec_drafting(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
+{
+    std::vector<uint8_t> stored;
+    if (dim_rec_read(rec->off, &stored) != 0)
+        return 0;
+    return dim_draw_stored(view, rec, index, cb, stored, 0);
 }
