@@ -138,7 +138,11 @@ void band_draw()
     xf.flags = DL_HEAD;
     xf.level = stored[2];
     xf.colour = stored[3];
+    /* each pass on its own: a line joined to what was queued before would
+    ** lose its first pixel in one pass and keep it in the other */
+    dd_flush();
     dim_draw_stored(view_current(), &xf, 0, draw_vector_cb, stored, 1);
+    dd_flush();
 }
 
 /* The leader's point list in the buffer from the array, its last point
