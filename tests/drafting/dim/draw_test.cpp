@@ -45,19 +45,25 @@ void draw_style(double S, uint32_t flags, double centre = 0)
     EXPECT_EQ(dim_style_append(s.data()), 0);
 }
 
-/* A body stored with the text "XX" and drawn in the XY plane's view. */
-std::vector<drawn> draw_body(const std::vector<uint8_t> &body)
+/* A body stored with the text "XX" (and a leader's list) and drawn in the
+** XY plane's view through cb. */
+void store_and_draw(const std::vector<uint8_t> &body, const uint8_t *list, draw_cb cb)
 {
     const char text[4] = {'X', 'X', 0, 0};
-    int32_t h = ent_new_drafting(body.data(), text, nullptr, nullptr, nullptr, nullptr);
+    int32_t h = ent_new_drafting(body.data(), text, nullptr, nullptr, list, nullptr);
     EXPECT_GE(h, 0);
     disp_rec r = *dl_rec((uint32_t)h);
     own_colour = r.colour;
     view_rec v{};
     vec3 z{0, 0, 1};
     view_from_normal(&v, &z);
+    draw_rec_drafting(&v, &r, (uint32_t)h, cb);
+}
+
+std::vector<drawn> draw_body(const std::vector<uint8_t> &body)
+{
     log_.clear();
-    draw_rec_drafting(&v, &r, (uint32_t)h, record);
+    store_and_draw(body, nullptr, record);
     return log_;
 }
 
@@ -241,15 +247,8 @@ std::vector<seg2> draw_angle(double S, uint16_t kind, uint32_t flags, const vec3
     put(body, DIM_POINTS + 24 * 3, at(p3));
     put(body, DIM_POINTS + 24 * 4, at(p4));
     put(body, DIM_POINTS + 24 * 6, at(p6));
-    const char text[4] = {'X', 'X', 0, 0};
-    int32_t h = ent_new_drafting(body.data(), text, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_GE(h, 0);
-    disp_rec r = *dl_rec((uint32_t)h);
-    view_rec v{};
-    vec3 z{0, 0, 1};
-    view_from_normal(&v, &z);
     segs_.clear();
-    draw_rec_drafting(&v, &r, (uint32_t)h, record_screen);
+    store_and_draw(body, nullptr, record_screen);
     return segs_;
 }
 
@@ -415,15 +414,8 @@ std::vector<drawn> draw_leader(double S, uint32_t flags, const std::vector<vec3>
     put<int16_t>(list, 2, (int16_t)pts.size());
     for (size_t i = 0; i < pts.size(); i++)
         put(list, (uint32_t)(4 + 24 * i), vec3{pts[i].x * S, pts[i].y * S, 0});
-    const char text[4] = {'X', 'X', 0, 0};
-    int32_t h = ent_new_drafting(body.data(), text, nullptr, nullptr, list.data(), nullptr);
-    EXPECT_GE(h, 0);
-    disp_rec r = *dl_rec((uint32_t)h);
-    view_rec v{};
-    vec3 z{0, 0, 1};
-    view_from_normal(&v, &z);
     log_.clear();
-    draw_rec_drafting(&v, &r, (uint32_t)h, record);
+    store_and_draw(body, list.data(), record);
     return log_;
 }
 
