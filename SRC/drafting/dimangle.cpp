@@ -489,7 +489,11 @@ static dim_arc_geo arc_geo(const uint8_t *body, const uint8_t *style, double w, 
     g.X[0] = pts[0], g.X[1] = pts[1], g.Q = pts[2];
     vec3 q = vsub(dim_pt(body, 1), g.V);
     g.r = v3_len(&q);
-    g.n = vcross(vunit(vsub(g.X[0], g.V)), q);
+    /* the sector runs counterclockwise about the body's normal from the
+    ** first side: text beside the sector must not turn the arc round */
+    g.n = dim_rd<vec3>(body, DIM_NORMAL);
+    if (!v3_unit(&g.n))
+        g.n = vcross(vunit(vsub(g.X[0], g.V)), q);
     if (!v3_unit(&g.n)) {
         const view_rec *v = view_active();
         double rot[9];

@@ -384,6 +384,27 @@ TEST_F(DimDraw, AngularArcIsTheCircleThroughTheArrowTips)
         }
 }
 
+TEST_F(DimDraw, AngularOutsideArrowsPointInFromBeyondTheEnds)
+{
+    for (double S : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(S);
+        std::vector<seg2> got = draw_angle(S, DIM_ANGLE_ARC, DSF_ARROWS | DSF_OUTSIDE, {}, {5, 0, 0}, {},
+                                           {0, 5, 0}, {7.0710678, 7.0710678, 0});
+        size_t barbs = 0;
+        for (const seg2 &s : got) {
+            for (float f : {s.a[0], s.a[1], s.b[0], s.b[1]})
+                ASSERT_TRUE(std::isfinite(f));
+            if (s.colour != 6)
+                continue;
+            barbs++;
+            /* the barbs run from the tip away from the sweep */
+            double tip = std::atan2(s.a[1], s.a[0]) * 180 / M_PI, end = std::atan2(s.b[1], s.b[0]) * 180 / M_PI;
+            EXPECT_TRUE(tip < 45 ? end < tip : end > tip) << tip << " " << end;
+        }
+        EXPECT_EQ(barbs, 4u);
+    }
+}
+
 TEST(DimArc, ArrowBaseLiesOnTheCircle)
 {
     struct row {
