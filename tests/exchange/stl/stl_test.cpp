@@ -127,25 +127,39 @@ mesh_vertex mv(double x, double y, double z, double nx, double ny, double nz)
     return mesh_vertex{{x, y, z}, {nx, ny, nz}};
 }
 
-/* admesh's facet count, or -1 where it is not installed or fails. */
-long admesh_facets(const std::string &path)
+/* admesh's report on a file: facets, the sum of its repair counts
+** (reversed, backwards, fixed normals, degenerate, disconnected) and the
+** volume; facets -2 where admesh is not installed, -1 when it fails. */
+struct admesh_report {
+    long   facets = -2, repairs = 0;
+    double volume = 0;
+};
+admesh_report admesh_read(const std::string &path)
 {
+    admesh_report a;
     if (std::system("command -v admesh >/dev/null 2>&1") != 0)
-        return -2;
+        return a;
+    a.facets = -1;
     std::string cmd = "admesh '" + path + "' 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     if (!p)
-        return -1;
+        return a;
     std::string out;
     char buf[512];
     while (std::fgets(buf, sizeof buf, p))
         out += buf;
-    int rc = pclose(p);
-    size_t at = out.find("Number of facets");
-    if (rc != 0 || at == std::string::npos)
-        return -1;
-    at = out.find(':', at);
-    return std::strtol(out.c_str() + at + 1, nullptr, 10);
+    if (pclose(p) != 0)
+        return a;
+    auto num = [&](const char *label) {
+        size_t at = out.find(label);
+        return at == std::string::npos ? -1.0 : std::strtod(out.c_str() + out.find(':', at) + 1, nullptr);
+    };
+    a.facets = (long)num("Number of facets");
+    for (const char *l : {"Total disconnected facets", "Degenerate facets", "Facets reversed", "Backwards edges",
+                          "Normals fixed"})
+        a.repairs += (long)num(l);
+    a.volume = num("Volume");
+    return a;
 }
 
 class Stl : public ::testing::Test {
@@ -345,6 +359,26 @@ TEST_F(Stl, FailedWritesKeepTheOldFile)
     EXPECT_EQ(shown, std::vector<int>{45});
 }
 
+/* A return to the main menu while the file is open still finishes it:
+** the count in place, the file committed, nothing left open. */
+TEST_F(Stl, ReturnToTheMainMenuFinishesTheFile)
+{
+    for (int format : {0, 1}) {
+        ASSERT_EQ(stl_open(path.c_str(), format, "t"), 0);
+        mesh_vertex v[3] = {mv(0, 0, 0, 0, 0, 1), mv(1, 0, 0, 0, 0, 1), mv(0, 1, 0, 0, 0, 1)};
+        for (int i = 0; i < 3; i++)
+            stl_triangle(0, 1, 2, &v[0], &v[1], &v[2], 7);
+        event e{};
+        e.type = EVT_MAIN_MENU;
+        evt_dispatch(&e);
+        EXPECT_FALSE(stl_is_open());
+        std::string bytes = slurp(path);
+        stl_file s = format == 0 ? read_binary(bytes) : read_ascii(bytes);
+        EXPECT_EQ(s.count, 3u);
+        EXPECT_EQ(s.f.size(), 3u);
+    }
+}
+
 /* ---- surfaces from the store ---- */
 
 static void fresh_design()
@@ -448,9 +482,11 @@ TEST_F(Stl, ClosedSphereFromTheStore)
             double v = std::abs(vol);
             EXPECT_LE(v, ball * (1 + 1e-5));
             EXPECT_GE(v, ball - 4 * std::numbers::pi * r * r * tol);
-            long am = admesh_facets(path);
-            if (am != -2) {
-                EXPECT_EQ(am, (long)s.count);
+            admesh_report am = admesh_read(path);
+            if (am.facets != -2) {
+                EXPECT_EQ(am.facets, (long)s.count);
+                EXPECT_EQ(am.repairs, 0) << "a second reader finds the mesh open or turned";
+                EXPECT_NEAR(am.volume, v, 1e-4 * ball + 1e-6);   /* admesh prints six decimals */
             }
         }
     }
