@@ -215,21 +215,29 @@ static int plt_line_kind(const std::string &l, int *kind, std::string *tc)
     return found;
 }
 
+/* The entry of name at a tc depth: its line, or -1 after telling a chain
+** too deep (a cycle) or a missing entry. */
+static int plt_entry_at(const plt_file &pf, const char *name, int depth)
+{
+    if (depth > PLT_TC_DEPTH) {
+        msg_error(0, PLT_MSG_TC_LOOP, name);
+        return -1;
+    }
+    int e = plt_find_entry(pf, name);
+    if (e < 0)
+        msg_error(0, PLT_MSG_NO_ENTRY, name);
+    return e;
+}
+
 /* The dialect kind, following tc: 0 found, -1 not (told when an entry is
 ** missing or the chain loops). */
 static int plt_find_kind(const plt_file &pf, const char *name, int *kind)
 {
     std::string cur = name;
     for (int depth = 0;; depth++) {
-        if (depth > PLT_TC_DEPTH) {
-            msg_error(0, PLT_MSG_TC_LOOP, name);
+        int e = plt_entry_at(pf, cur.c_str(), depth);
+        if (e < 0)
             return -1;
-        }
-        int e = plt_find_entry(pf, cur.c_str());
-        if (e < 0) {
-            msg_error(0, PLT_MSG_NO_ENTRY, cur.c_str());
-            return -1;
-        }
         std::string next;
         for (size_t i = (size_t)e + 1;; i++) {
             if (i >= pf.lines.size() || plt_is_comment(pf.lines[i]))
@@ -323,15 +331,9 @@ static int plt_cap_set(plt_rec *r, const std::string &f, int kind, const char *e
 
 static int plt_load_entry(const plt_file &pf, const std::string &name, int kind, plt_rec *r, int depth)
 {
-    if (depth > PLT_TC_DEPTH) {
-        msg_error(0, PLT_MSG_TC_LOOP, name.c_str());
+    int e = plt_entry_at(pf, name.c_str(), depth);
+    if (e < 0)
         return -1;
-    }
-    int e = plt_find_entry(pf, name.c_str());
-    if (e < 0) {
-        msg_error(0, PLT_MSG_NO_ENTRY, name.c_str());
-        return -1;
-    }
     std::string parent;
     for (size_t i = (size_t)e + 1; i < pf.lines.size() && !plt_is_comment(pf.lines[i]); i++) {
         for (const std::string &f : plt_fields(pf.lines[i]))
