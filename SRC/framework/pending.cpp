@@ -87,8 +87,6 @@ static int pending_group()
 
 /* placeholder: plotting not built yet */
 [[gnu::weak]] int plot_cmd() { return pending_group(); }
-/* placeholder: STL export not built yet */
-[[gnu::weak]] int stl_export_cmd() { return pending_group(); }
 /* placeholder: Edit command group not built yet */
 [[gnu::weak]] int edit_menu() { return pending_group(); }
 /* placeholder: Transform command group not built yet */
