@@ -532,18 +532,28 @@ int cci_intersect_dir(curve_obj *c1, curve_obj *c2, const vec3 *dir, int32_t *co
         for (const piece &q : B)
             recurse(x, p, q, 0);
     std::sort(x.out.begin(), x.out.end(), [](const cci_rec &a, const cci_rec &b) { return a.t1 < b.t1; });
+    /* Close records are one: a widened search keeps the one on the curves
+    ** themselves rather than on their extensions. */
+    double nat[2][2];
+    if (curve_natural_range(c1, nat[0]) != 0 || curve_natural_range(c2, nat[1]) != 0)
+        std::memcpy(nat, x.r, sizeof nat);
+    auto inside = [&nat](const cci_rec &r) {
+        return r.t1 >= nat[0][0] && r.t1 <= nat[0][1] && r.t2 >= nat[1][0] && r.t2 <= nat[1][1];
+    };
     std::vector<cci_rec> kept;
     for (const cci_rec &r : x.out) {
-        int dup = 0;
-        for (const cci_rec &k : kept) {
+        cci_rec *dup = nullptr;
+        for (cci_rec &k : kept) {
             vec3 v;
             v3_sub(&v, &k.p1, &r.p1);
             flat(x, &v);
             if (v3_len(&v) <= 2 * x.tol)
-                dup = 1;
+                dup = &k;
         }
         if (!dup)
             kept.push_back(r);
+        else if (!inside(*dup) && inside(r))
+            *dup = r;
     }
     if (kept.empty())
         return 0;
@@ -613,13 +623,12 @@ int cci_intersect_picked(curve_obj *c1, curve_obj *c2, const view_rec *view,
     if (curve_param_range(c1, x.r[0]) != 0 || curve_param_range(c2, x.r[1]) != 0 ||
         curve_pick_point(c1, pick1, &t1) != 0 || curve_pick_point(c2, pick2, &t2) != 0)
         return -1;
-    vec3 e[4];
-    eval(c1, x.r[0][0], &e[0], &e[1], 0);
-    eval(c1, x.r[0][1], &e[1], &e[2], 0);
-    eval(c2, x.r[1][0], &e[2], &e[3], 0);
-    eval(c2, x.r[1][1], &e[3], &d, 0);
-    if (x.dir)
-        d = *x.dir;
+    /* the scale of residuals from the range ends (d holds the direction) */
+    vec3 e[4], dv;
+    eval(c1, x.r[0][0], &e[0], &dv, 0);
+    eval(c1, x.r[0][1], &e[1], &dv, 0);
+    eval(c2, x.r[1][0], &e[2], &dv, 0);
+    eval(c2, x.r[1][1], &e[3], &dv, 0);
     x.size = std::max(v3_dist(&e[0], &e[1]) + v3_dist(&e[2], &e[3]) + v3_dist(&e[0], &e[2]), x.tol);
     double lo[2] = {x.r[0][0], x.r[1][0]}, hi[2] = {x.r[0][1], x.r[1][1]};
     vec3 P, Q;
