@@ -528,9 +528,29 @@ int cci_intersect_dir(curve_obj *c1, curve_obj *c2, const vec3 *dir, int32_t *co
         int rc = plane_of_points(pts.data(), nullptr, (uint32_t)pts.size(), &x.nref, 1e-9 * x.size, 0);
         x.sided = rc == 1;
     }
+    /* Runs of curve 2's pieces under one box: a run whose box misses a
+    ** piece of curve 1 holds no piece that meets it. The search for the
+    ** closest approach looks at every pair. */
+    const size_t RUN = 16;
+    std::vector<piece> runs;
+    for (size_t k = 0; k < B.size(); k += RUN) {
+        piece u = B[k];
+        for (size_t j = k + 1; j < std::min(k + RUN, B.size()); j++) {
+            const piece &q = B[j];
+            u.lo = {std::min(u.lo.x, q.lo.x), std::min(u.lo.y, q.lo.y), std::min(u.lo.z, q.lo.z)};
+            u.hi = {std::max(u.hi.x, q.hi.x), std::max(u.hi.y, q.hi.y), std::max(u.hi.z, q.hi.z)};
+            u.ext = std::max(u.ext, q.ext);
+        }
+        runs.push_back(u);
+    }
+    int every = !x.sided && !x.dir && !(flags & 4);
     for (const piece &p : A)
-        for (const piece &q : B)
-            recurse(x, p, q, 0);
+        for (size_t k = 0; k < B.size(); k += RUN) {
+            if (!every && !boxes_meet(x, p, runs[k / RUN]))
+                continue;
+            for (size_t j = k; j < std::min(k + RUN, B.size()); j++)
+                recurse(x, p, B[j], 0);
+        }
     std::sort(x.out.begin(), x.out.end(), [](const cci_rec &a, const cci_rec &b) { return a.t1 < b.t1; });
     /* Close records are one: a widened search keeps the one on the curves
     ** themselves rather than on their extensions. */
