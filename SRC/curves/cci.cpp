@@ -54,10 +54,15 @@ double sin_of(const vec3 *a, const vec3 *b)
     return ll > 0 ? v3_cross_len(a, b) / ll : 0.0;
 }
 
-void flat(const ctx &x, vec3 *v)
+/* v3_reject, inline: it runs for every corner of every hull */
+inline void flat(const ctx &x, vec3 *v)
 {
-    if (x.dir)
-        v3_reject(v, x.dir);
+    if (const vec3 *n = x.dir) {
+        double d = v3_dot(v, n);
+        v->x -= d * n->x;
+        v->y -= d * n->y;
+        v->z -= d * n->z;
+    }
 }
 
 void eval(curve_obj *c, double t, vec3 *p, vec3 *d, int left)
@@ -439,16 +444,17 @@ std::vector<piece> pieces_of(ctx &x, int i)
     }
     /* the hull of a piece stands for it only while the piece turns little */
     std::vector<piece> out, work;
+    out.reserve(nodes.size() + 16);
+    work.reserve(nodes.size() + 16);
     for (size_t k = nodes.size(); k-- > 1;) {
-        piece pc{};
+        piece pc;       /* every field set by piece_fill: no clearing */
         pc.a = nodes[k - 1];
         pc.b = nodes[k];
         piece_fill(x, &pc);
         work.push_back(pc);
     }
     while (!work.empty()) {
-        piece pc = work.back();
-        work.pop_back();
+        const piece &pc = work.back();
         /* a chord much shorter than the path says the piece turns back or
         ** loops, whatever its end tangents show */
         double h = pc.b.t - pc.a.t, path = 0.5 * h * (v3_len(&pc.a.d) + v3_len(&pc.b.dl));
@@ -458,10 +464,12 @@ std::vector<piece> pieces_of(ctx &x, int i)
         if ((pc.half > 0.35 || loops) && out.size() + work.size() < 100000 && h > 0) {
             piece l, r;
             split(x, pc, i, &l, &r);
+            work.pop_back();
             work.push_back(r);
             work.push_back(l);
         } else {
             out.push_back(pc);
+            work.pop_back();
         }
     }
     return out;
