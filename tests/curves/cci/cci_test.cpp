@@ -154,6 +154,11 @@ TEST(CciClosed, LinePairs)
         {"two depths along Z", {0, 0, 0}, {2, 0, 0}, {1, -1, 5}, {1, 1, 5}, &Z, 0, 1, {1, 0, 0}, {1, 0, 5}},
         {"meeting in space, true only", {0, 0, 0}, {2, 2, 2}, {2, 0, 0}, {0, 2, 2}, nullptr, 4, 1, {1, 1, 1}, {1, 1, 1}},
         {"nearly parallel", {0, 0, 0}, {2, 0, 0}, {0, -1e-3, 0}, {2, 1e-3, 0}, nullptr, 0, 1, {1, 0, 0}, {1, 0, 0}},
+        /* nearly parallel in space, 10 tol apart: the closest pair while the
+        ** tangents' sine is 1e-8 or more, none once parallel or true only */
+        {"skew 1e-3 rad, 10 tol apart", {0, 0, 0}, {2, 0, 0}, {0, -1e-3, 1e-5}, {2, 1e-3, 1e-5}, nullptr, 0, 1, {1, 0, 0}, {1, 0, 1e-5}},
+        {"skew 1e-6 rad, true only", {0, 0, 0}, {2, 0, 0}, {0, -1e-6, 1e-5}, {2, 1e-6, 1e-5}, nullptr, 4, 0, {}, {}},
+        {"skew 1e-10 rad: parallel", {0, 0, 0}, {2, 0, 0}, {0, -1e-10, 1e-5}, {2, 1e-10, 1e-5}, nullptr, 0, 0, {}, {}},
     };
     for (const auto &k : cases)
         for (double s : SIZES) {
