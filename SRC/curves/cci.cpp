@@ -398,6 +398,20 @@ void recurse(ctx &x, const piece &p, const piece &q, int depth)
             return;
         }
     }
+    /* Nearly parallel pieces apart in space: their cones need not separate
+    ** before the boxes part, so the closest pair is sought once it lies
+    ** between both pieces' ends. */
+    if (closest && p.half < 0.05 && q.half < 0.05) {
+        vec3 d1, d2;
+        double s1, s2;
+        v3_sub(&d1, &p.a.p, &p.b.p);
+        v3_sub(&d2, &q.a.p, &q.b.p);
+        if (cci_line_line(&p.a.p, &d1, &q.a.p, &d2, nullptr, &s1, &s2) == 0 && s1 >= 0 && s1 <= 1 &&
+            s2 >= 0 && s2 <= 1) {
+            leaf(x, p, q);
+            return;
+        }
+    }
     if ((p.ext <= 0.25 * x.tol && q.ext <= 0.25 * x.tol) || depth >= 90) {
         leaf(x, p, q);
         return;

@@ -157,6 +157,7 @@ TEST(CciClosed, LinePairs)
         /* nearly parallel in space, 10 tol apart: the closest pair while the
         ** tangents' sine is 1e-8 or more, none once parallel or true only */
         {"skew 1e-3 rad, 10 tol apart", {0, 0, 0}, {2, 0, 0}, {0, -1e-3, 1e-5}, {2, 1e-3, 1e-5}, nullptr, 0, 1, {1, 0, 0}, {1, 0, 1e-5}},
+        {"skew 1e-6 rad, 10 tol apart", {0, 0, 0}, {2, 0, 0}, {0, -1e-6, 1e-5}, {2, 1e-6, 1e-5}, nullptr, 0, 1, {1, 0, 0}, {1, 0, 1e-5}},
         {"skew 1e-6 rad, true only", {0, 0, 0}, {2, 0, 0}, {0, -1e-6, 1e-5}, {2, 1e-6, 1e-5}, nullptr, 4, 0, {}, {}},
         {"skew 1e-10 rad: parallel", {0, 0, 0}, {2, 0, 0}, {0, -1e-10, 1e-5}, {2, 1e-10, 1e-5}, nullptr, 0, 0, {}, {}},
     };
