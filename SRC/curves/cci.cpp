@@ -40,14 +40,6 @@ struct ctx {
     uint32_t budget;    /* leaf pairs left: a bound on work for any input */
 };
 
-/* Angles whatever the lengths: a small part has short derivatives. */
-double angle_of(const vec3 *a, const vec3 *b)
-{
-    vec3 c;
-    v3_cross(&c, a, b);
-    return std::atan2(v3_len(&c), v3_dot(a, b));
-}
-
 double sin_of(const vec3 *a, const vec3 *b)
 {
     double ll = v3_len(a) * v3_len(b);
@@ -114,7 +106,21 @@ void piece_fill(const ctx &x, piece *pc)
     flat(x, &db);
     pc->axis = v3_len(&ch) > 1e-3 * pc->ext && v3_len(&ch) > 0 ? ch : da;
     v3_normalize_chk(&pc->axis);
-    pc->half = 1.25 * std::max(angle_of(&pc->axis, &da), angle_of(&pc->axis, &db)) + 1e-6;
+    /* the larger of the two angles whatever the lengths (a small part has
+    ** short derivatives): one arc tangent when the sine of their difference
+    ** is clear of the products' rounding */
+    vec3 ca, cb;
+    v3_cross(&ca, &pc->axis, &da);
+    v3_cross(&cb, &pc->axis, &db);
+    double ya = v3_len(&ca), xa = v3_dot(&pc->axis, &da), yb = v3_len(&cb), xb = v3_dot(&pc->axis, &db);
+    double u = ya * xb, w = yb * xa, big;
+    if (u - w > 1e-14 * (std::fabs(u) + std::fabs(w)))
+        big = std::atan2(ya, xa);
+    else if (w - u > 1e-14 * (std::fabs(u) + std::fabs(w)))
+        big = std::atan2(yb, xb);
+    else
+        big = std::max(std::atan2(ya, xa), std::atan2(yb, xb));
+    pc->half = 1.25 * big + 1e-6;
     pc->ch = std::cos(std::min(pc->half, 2.0));
     pc->sh = std::sin(std::min(pc->half, 2.0));
 }
