@@ -11,30 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "framework/mem.h"
-#include "framework/msg.h"
 #include "kernel/grid.h"
 #include "surfaces/tess_mesh.h"
 
-static std::vector<std::string> errors;
-
-int msg_error_text(int kind, const char *format, ...)
-{
-    char buf[512];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    errors.emplace_back(buf);
-    return kind == 0 ? 1 : 0;
-}
+/* Messages shown since the design was made fresh: "error-text <text>". */
+extern std::vector<std::string> call_log;
 
 namespace {
 
-class MemEnv : public ::testing::Environment {
-    void SetUp() override { ASSERT_EQ(mem_init(), 0); }
-};
-::testing::Environment *const mem_env = ::testing::AddGlobalTestEnvironment(new MemEnv);
 
 std::set<int> query(tess_mesh *m, vec2 p, vec2 q)
 {
@@ -106,16 +90,16 @@ TEST(TessMesh, FullStoreRefusesAndKeepsItsCounts)
     t[0] = tess_mesh_add_point(m, &p, &n);
     t[1] = tess_mesh_add_point(m, &p, &n);
     ASSERT_NE(t[1], nullptr);
-    errors.clear();
+    call_log.clear();
     EXPECT_EQ(tess_mesh_add_point(m, &p, &n), nullptr);
     EXPECT_EQ(m->npoints, 2u);
-    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(call_log.size(), 1u);
     t[2] = t[0];
     for (int i = 0; i < 4; i++)
         ASSERT_NE(tess_mesh_add_facet(m, t, 0), nullptr);
     EXPECT_EQ(tess_mesh_add_facet(m, t, 0), nullptr);
     EXPECT_EQ(m->nfacets, 4u);
-    EXPECT_EQ(errors.size(), 2u);
+    EXPECT_EQ(call_log.size(), 2u);
     tess_mesh_free(m);
 }
 
