@@ -258,8 +258,10 @@ TEST_F(TessMore, EscAtEveryPollKeepsAConsistentMesh)
     const int polls = esc_polls;
     const uint32_t whole = m->nfacets;
     tess_mesh_free(m);
-    ASSERT_GT(polls, 3);
-    for (int at : {1, 2, polls / 2, polls - 1, polls}) {
+    ASSERT_GT(polls, 4);
+    /* the passes poll every 100 faces counted across calls, so a run's
+    ** polls may shift by one */
+    for (int at : {1, 2, polls / 2, polls - 2}) {
         SCOPED_TRACE(::testing::Message() << "Esc at poll " << at << " of " << polls);
         esc_at = at;
         esc_polls = 0;
