@@ -14,7 +14,9 @@
 
 #include "display/view.h"
 #include "kernel/pnorm.h"
+#include "framework/mem.h"
 #include "surfaces/surf.h"
+#include "surfaces/surf_tri.h"
 #include "surfaces/tess.h"
 #include "surfaces/tess_mesh.h"
 #include "toolpath/tool_axis.h"
@@ -96,17 +98,28 @@ protected:
 ** the facets of a side share the points of their nodes. */
 TEST_F(Tess, SphereForABallKeepsToTheOffsetSphere)
 {
+    /* the finer tolerance cuts the surface into patches (a zero tool there:
+    ** a ball's arcs along every patch border would fill the store) */
+    for (double rel : {1e-3, 2e-5})
     for (double S : SCALES) {
-        SCOPED_TRACE(::testing::Message() << "size " << S);
+        SCOPED_TRACE(::testing::Message() << "size " << S << " tol " << rel);
         fresh_design();
         const vec3 c{0.3 * S, -0.2 * S, 0.1 * S};
-        const double Rs = S, tol = 1e-3 * S;
+        const double Rs = S, tol = rel * S;
         nurbs_surf ns = make_sphere(Rs, c);
         uint32_t e = store_surf(&ns);
         surf_obj obj{};
         ASSERT_EQ(surf_load_at(&obj, e), 0);
         ASSERT_EQ(surf_open(&obj), 0);
-        tool_rec t = mill(0.25 * S, 0.25 * S, 0.05 * S);
+        {
+            uint32_t nu, nv;
+            double *us, *vs;
+            ASSERT_EQ(surf_tri_params(&obj, 3, tol, 1, &nu, &nv, &us, &vs), 0);
+            efree_any(us);
+            efree_any(vs);
+            EXPECT_EQ(tess_patch_count(nu, nv) > 1, rel < 1e-4) << nu << " x " << nv;
+        }
+        tool_rec t = rel < 1e-4 ? tool_rec{} : mill(0.25 * S, 0.25 * S, 0.05 * S);
         const double d = t.dim4;
         view_rec top = top_view();
         vec3 z{0, 0, 1};
@@ -122,6 +135,8 @@ TEST_F(Tess, SphereForABallKeepsToTheOffsetSphere)
             tri++;
             double r0 = len(sub(f.p[0], c));
             double side = std::fabs(r0 - (Rs + d)) < 1e-9 * S ? 1 : std::fabs(r0 - (Rs - d)) < 1e-9 * S ? -1 : 0;
+            if (d == 0 && side != 0)
+                side = dot(f.n[0], sub(f.p[0], c)) > 0 ? 1 : -1;
             ASSERT_NE(side, 0) << r0 / S;
             (side > 0 ? front : back)++;
             const double want = side > 0 ? Rs + d : Rs - d;
