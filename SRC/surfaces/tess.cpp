@@ -30,6 +30,7 @@
 #include "surfaces/surf.h"
 #include "surfaces/surf_tri.h"
 #include "surfaces/tess_mesh.h"
+#include "surfaces/tess_vec.h"
 #include "toolpath/tool_axis.h"
 #include "toolpath/toolinfo.h"
 
@@ -41,18 +42,6 @@ static constexpr uint32_t TESS_DONE = 0xFFFFFFFFu;
 
 /* Faces examined by both passes since the last Esc poll. */
 static uint32_t tess_examined;
-
-/* ---- small vector helpers ---- */
-
-static vec3 tv_sub(const vec3 &a, const vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-static vec3 tv_add(const vec3 &a, const vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-static vec3 tv_mul(const vec3 &a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-static double tv_dot(const vec3 &a, const vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-static vec3 tv_cross(const vec3 &a, const vec3 &b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-static double tv_len(const vec3 &a) { return std::sqrt(tv_dot(a, a)); }
 
 /* ---- payloads ---- */
 
@@ -344,37 +333,64 @@ static int tess_poll()
     return 0;
 }
 
-/* -1 Esc, -2 a full store. */
-int tess_refine_chord(psolid_mesh *dom, tess_ctx *ctx, double tol, tess_list *list)
+/* A pass's verdict on one face: done, the neighbour g first, or split e. */
+enum TESS_VERDICT { TESS_V_DONE, TESS_V_DEFER, TESS_V_SPLIT };
+
+struct tess_pass {
+    tess_ctx    *ctx;
+    double       tol, a1, a2;
+    psolid_face *g;
+    psolid_edge *e;
+};
+
+typedef int (*tess_judge_fn)(psolid_face *f, tess_pass *p);
+
+/* Longest-error bisection over the work list. -1 Esc, -2 a full store. */
+static int tess_walk(psolid_mesh *dom, tess_list *list, tess_judge_fn judge, tess_pass *p)
 {
-    tess_install(dom, ctx, tess_node_eval);
-    tess_list_build(dom, list, 0);
     uint32_t count = psolid_face_count(dom);
     psolid_face *f = tess_face_link(dom, list->head);
     while (f) {
         psolid_face *next = tess_face_link(dom, tess_face_of(f)->next);
         if (tess_poll() != 0)
             return -1;
-        tess_tri t, tg;
-        if (tess_face_of(f)->depth >= TESS_MAX_DEPTH || tess_face_chord(ctx, f, &t) != 0 || t.max <= tol) {
+        int v = judge(f, p);
+        if (v == TESS_V_DONE) {
             tess_list_done(f);
             f = next;
-            continue;
-        }
-        psolid_face *g = tess_across(t.h[t.chosen]);
-        if (g && tess_face_chord(ctx, g, &tg) == 0 && tg.max > t.max) {
+        } else if (v == TESS_V_DEFER) {
             tess_list_unlink(dom, f, list);
-            tess_list_insert(dom, f, g, list);
+            tess_list_insert(dom, f, p->g, list);
             f = next;
-            continue;
+        } else {
+            int rc = tess_split(dom, f, p->e, list, &count);
+            if (rc < 0)
+                return -2;
+            if (rc > 0)
+                f = tess_face_link(dom, tess_face_of(f)->next);
         }
-        int rc = tess_split(dom, f, t.h[t.chosen]->edge, list, &count);
-        if (rc < 0)
-            return -2;
-        if (rc > 0)
-            f = tess_face_link(dom, tess_face_of(f)->next);
     }
     return 0;
+}
+
+static int tess_judge_chord(psolid_face *f, tess_pass *p)
+{
+    tess_tri t, tg;
+    if (tess_face_of(f)->depth >= TESS_MAX_DEPTH || tess_face_chord(p->ctx, f, &t) != 0 || t.max <= p->tol)
+        return TESS_V_DONE;
+    p->g = tess_across(t.h[t.chosen]);
+    if (p->g && tess_face_chord(p->ctx, p->g, &tg) == 0 && tg.max > t.max)
+        return TESS_V_DEFER;
+    p->e = t.h[t.chosen]->edge;
+    return TESS_V_SPLIT;
+}
+
+int tess_refine_chord(psolid_mesh *dom, tess_ctx *ctx, double tol, tess_list *list)
+{
+    tess_install(dom, ctx, tess_node_eval);
+    tess_list_build(dom, list, 0);
+    tess_pass p = {ctx, tol, 0, 0, nullptr, nullptr};
+    return tess_walk(dom, list, tess_judge_chord, &p);
 }
 
 /* ---- angle pass ---- */
@@ -489,54 +505,39 @@ static void tess_new_node_surface(const tess_tri *t, const tess_tri *g, tess_ctx
     ctx->pend_flags = n.flags;
 }
 
-/* -1 Esc, -2 a full store. */
-int tess_graph_pass(psolid_mesh *dom, double a1, double a2, double, tess_ctx *ctx, tess_list *list)
+static int tess_judge_angles(psolid_face *f, tess_pass *p)
+{
+    tess_tri t, tg;
+    const vec3 *axis = p->ctx->axis;
+    if (tess_face_of(f)->depth > TESS_MAX_DEPTH - 1 || tess_face_angles(f, axis, &t) != 0)
+        return TESS_V_DONE;
+    int mode = 0;
+    if (t.max <= p->a1) {
+        if (t.max_b <= p->a1 || t.max <= p->a2)
+            return TESS_V_DONE;
+        mode = 1;
+    }
+    p->g = tess_across(t.h[t.chosen]);
+    bool gm = p->g && tess_face_angles(p->g, axis, &tg) == 0;
+    if (gm && (mode == 0 ? tg.max > t.max : (tg.max > p->a1 || (tg.max_b > t.max_b && tg.max > p->a2))))
+        return TESS_V_DEFER;
+    if (gm) {
+        /* the node of g opposite the shared edge */
+        for (int k = 0; k < 3; k++)
+            if (tg.h[k]->edge == t.h[t.chosen]->edge)
+                tg.chosen = k;
+    }
+    tess_new_node_surface(&t, gm ? &tg : nullptr, p->ctx);
+    p->e = t.h[t.chosen]->edge;
+    return TESS_V_SPLIT;
+}
+
+int tess_graph_pass(psolid_mesh *dom, double a1, double a2, double tol, tess_ctx *ctx, tess_list *list)
 {
     tess_install(dom, ctx, tess_node_copy);
     tess_edge_angles_all(dom, ctx->axis);
-    uint32_t count = psolid_face_count(dom);
-    psolid_face *f = tess_face_link(dom, list->head);
-    while (f) {
-        psolid_face *next = tess_face_link(dom, tess_face_of(f)->next);
-        if (tess_poll() != 0)
-            return -1;
-        tess_tri t, tg;
-        if (tess_face_of(f)->depth > TESS_MAX_DEPTH - 1 || tess_face_angles(f, ctx->axis, &t) != 0) {
-            tess_list_done(f);
-            f = next;
-            continue;
-        }
-        int mode = 0;
-        if (t.max <= a1) {
-            if (t.max_b <= a1 || t.max <= a2) {
-                tess_list_done(f);
-                f = next;
-                continue;
-            }
-            mode = 1;
-        }
-        psolid_face *g = tess_across(t.h[t.chosen]);
-        bool gm = g && tess_face_angles(g, ctx->axis, &tg) == 0;
-        if (gm && (mode == 0 ? tg.max > t.max : (tg.max > a1 || (tg.max_b > t.max_b && tg.max > a2)))) {
-            tess_list_unlink(dom, f, list);
-            tess_list_insert(dom, f, g, list);
-            f = next;
-            continue;
-        }
-        if (gm) {
-            /* g's own worst edge names its node opposite */
-            for (int k = 0; k < 3; k++)
-                if (tg.h[k]->edge == t.h[t.chosen]->edge)
-                    tg.chosen = k;
-        }
-        tess_new_node_surface(&t, gm ? &tg : nullptr, ctx);
-        int rc = tess_split(dom, f, t.h[t.chosen]->edge, list, &count);
-        if (rc < 0)
-            return -2;
-        if (rc > 0)
-            f = tess_face_link(dom, tess_face_of(f)->next);
-    }
-    return 0;
+    tess_pass p = {ctx, tol, a1, a2, nullptr, nullptr};
+    return tess_walk(dom, list, tess_judge_angles, &p);
 }
 
 /* ---- emission ---- */

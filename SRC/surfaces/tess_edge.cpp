@@ -17,6 +17,7 @@
 #include "surfaces/psolid.h"
 #include "surfaces/tess.h"
 #include "surfaces/tess_mesh.h"
+#include "surfaces/tess_vec.h"
 #include "toolpath/tool_axis.h"
 #include "toolpath/toolinfo.h"
 
@@ -52,28 +53,19 @@ struct edge_env {
     int             failed;     /* a store refused a record */
 };
 
-static vec3 ev_sub(const vec3 &a, const vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-static vec3 ev_add(const vec3 &a, const vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-static vec3 ev_mul(const vec3 &a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-static double ev_dot(const vec3 &a, const vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-static vec3 ev_cross(const vec3 &a, const vec3 &b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-static double ev_len(const vec3 &a) { return std::sqrt(ev_dot(a, a)); }
 static vec3 ev_unit(const vec3 &a)
 {
-    double l = ev_len(a);
-    return l > 0 ? ev_mul(a, 1 / l) : a;
+    double l = tv_len(a);
+    return l > 0 ? tv_mul(a, 1 / l) : a;
 }
-static vec3 ev_reject(const vec3 &v, const vec3 &n) { return ev_sub(v, ev_mul(n, ev_dot(v, n))); }
-static double ev_angle(const vec3 &a, const vec3 &b) { return std::atan2(ev_len(ev_cross(a, b)), ev_dot(a, b)); }
+static vec3 ev_reject(const vec3 &v, const vec3 &n) { return tv_sub(v, tv_mul(n, tv_dot(v, n))); }
+static double ev_angle(const vec3 &a, const vec3 &b) { return std::atan2(tv_len(tv_cross(a, b)), tv_dot(a, b)); }
 
 /* v turned by angle about the unit axis k. */
 static vec3 ev_rotate(const vec3 &v, const vec3 &k, double angle)
 {
     double c = std::cos(angle), s = std::sin(angle);
-    return ev_add(ev_add(ev_mul(v, c), ev_mul(ev_cross(k, v), s)), ev_mul(k, ev_dot(k, v) * (1 - c)));
+    return tv_add(tv_add(tv_mul(v, c), tv_mul(tv_cross(k, v), s)), tv_mul(k, tv_dot(k, v) * (1 - c)));
 }
 
 /* ---- profiles ---- */
@@ -103,20 +95,20 @@ static int edge_profile_new(const vec3 *P, const vec3 *N, const vec3 *dir, const
     p->P = *P;
     p->N = *N;
     p->d = ev_unit(ev_reject(*dir, *N));
-    vec3 e = ev_cross(*T, p->d);
-    if (ev_len(e) >= 0.087)
+    vec3 e = tv_cross(*T, p->d);
+    if (tv_len(e) >= 0.087)
         e = ev_unit(e);
     else
-        e = ev_mul(*N, -1);
-    if ((flags & EDGE_OPTION) && ev_dot(*N, e) < 0)
-        e = ev_mul(*N, -1);
+        e = tv_mul(*N, -1);
+    if ((flags & EDGE_OPTION) && tv_dot(*N, e) < 0)
+        e = tv_mul(*N, -1);
     vec3 last;
-    if (ev_dot(*N, *T) >= 0) {
+    if (tv_dot(*N, *T) >= 0) {
         p->g = *N;
         last = e;
     } else {
-        p->g = ev_mul(e, -1);
-        last = ev_mul(*N, -1);
+        p->g = tv_mul(e, -1);
+        last = tv_mul(*N, -1);
         flags |= EDGE_REVERSED;
     }
     p->angle = ev_angle(p->g, last);
@@ -132,12 +124,12 @@ static int edge_profile_new(const vec3 *P, const vec3 *N, const vec3 *dir, const
 static int line_meet_impl(vec3 *out, const vec3 &p1, const vec3 &d1, const vec3 &p2, const vec3 &d2,
                           const vec3 &n)
 {
-    vec3 w = ev_sub(p2, p1);
-    vec3 c = ev_cross(d1, d2);
-    double cn = ev_dot(c, n);
+    vec3 w = tv_sub(p2, p1);
+    vec3 c = tv_cross(d1, d2);
+    double cn = tv_dot(c, n);
     if (std::fabs(cn) < 1e-8)
         return -1;
-    *out = ev_add(p1, ev_mul(d1, ev_dot(ev_cross(w, d2), n) / cn));
+    *out = tv_add(p1, tv_mul(d1, tv_dot(tv_cross(w, d2), n) / cn));
     return 0;
 }
 
@@ -150,7 +142,7 @@ int line_meet_in_plane(vec3 *out, const vec3 *p1, const vec3 *d1, const vec3 *p2
 double tool_horizontal_radius(const tool_rec *tool, const vec3 *axis, const vec3 *n, vec3 *out)
 {
     *out = ev_reject(*n, *axis);
-    if (ev_len(*out) < 1e-4)
+    if (tv_len(*out) < 1e-4)
         return 0;
     *out = ev_unit(*out);
     if (std::fabs(tool->corner_radius - tool->radius) < 1e-4 * tool->radius)
@@ -161,13 +153,13 @@ double tool_horizontal_radius(const tool_rec *tool, const vec3 *axis, const vec3
         tool_offset_point(&p, vec3{0, 0, 0}, dirs[i], 0, tool->dim4, tool->flat_radius);
         q[i] = ev_reject(p, *axis);
     }
-    vec3 e1 = ev_sub(q[1], q[0]), e2 = ev_sub(q[2], q[0]);
-    vec3 z = ev_unit(ev_cross(e1, e2));
-    vec3 m1 = ev_mul(ev_add(q[0], q[1]), 0.5), m2 = ev_mul(ev_add(q[0], q[2]), 0.5);
+    vec3 e1 = tv_sub(q[1], q[0]), e2 = tv_sub(q[2], q[0]);
+    vec3 z = ev_unit(tv_cross(e1, e2));
+    vec3 m1 = tv_mul(tv_add(q[0], q[1]), 0.5), m2 = tv_mul(tv_add(q[0], q[2]), 0.5);
     vec3 c;
-    if (line_meet_impl(&c, m1, ev_cross(z, e1), m2, ev_cross(z, e2), z) != 0)
+    if (line_meet_impl(&c, m1, tv_cross(z, e1), m2, tv_cross(z, e2), z) != 0)
         return 0;
-    return std::min(ev_len(ev_sub(c, q[0])), tool->radius);
+    return std::min(tv_len(tv_sub(c, q[0])), tool->radius);
 }
 
 static tess_point *edge_point(edge_env *env, const vec3 &p, const vec3 &c)
@@ -188,15 +180,15 @@ static int edge_profile_points(edge_env *env, edge_profile *p)
     int n = std::max((int)(std::fabs(p->angle) / env->s) + 1, 2);
     double step = p->angle / (n - 1);
     /* the arc turns g to its last direction about k */
-    vec3 end_dir = p->flags & EDGE_REVERSED ? ev_mul(p->N, -1) : vec3{};
+    vec3 end_dir = p->flags & EDGE_REVERSED ? tv_mul(p->N, -1) : vec3{};
     if (!(p->flags & EDGE_REVERSED)) {
-        vec3 e = ev_cross(*env->T, p->d);
-        end_dir = ev_len(e) >= 0.087 ? ev_unit(e) : ev_mul(p->N, -1);
-        if ((p->flags & EDGE_OPTION) && ev_dot(p->N, end_dir) < 0)
-            end_dir = ev_mul(p->N, -1);
+        vec3 e = tv_cross(*env->T, p->d);
+        end_dir = tv_len(e) >= 0.087 ? ev_unit(e) : tv_mul(p->N, -1);
+        if ((p->flags & EDGE_OPTION) && tv_dot(p->N, end_dir) < 0)
+            end_dir = tv_mul(p->N, -1);
     }
-    vec3 k = ev_cross(p->g, end_dir);
-    k = ev_len(k) > 1e-12 ? ev_unit(k) : p->d;
+    vec3 k = tv_cross(p->g, end_dir);
+    k = tv_len(k) > 1e-12 ? ev_unit(k) : p->d;
     p->e = (edge_entry *)emalloc((uint32_t)(n + 1) * (uint32_t)sizeof(edge_entry));
     p->count = n + 1;
     vec3 c = p->g;
@@ -208,12 +200,12 @@ static int edge_profile_points(edge_env *env, edge_profile *p)
         if (i > 0 && i < n && cs > 0) {
             vec3 out;
             double r = tool_horizontal_radius(env->tool, &p->d, &c, &out);
-            pt = ev_add(pt, ev_mul(out, r * (1 / cs - 1)));
+            pt = tv_add(pt, tv_mul(out, r * (1 / cs - 1)));
         }
         if ((p->flags & EDGE_CORNER) && p->corner_cos > 0) {
             vec3 out;
             double r = tool_horizontal_radius(env->tool, &p->axis, &c, &out);
-            pt = ev_add(pt, ev_mul(out, r * (1 / p->corner_cos - 1)));
+            pt = tv_add(pt, tv_mul(out, r * (1 / p->corner_cos - 1)));
         }
         p->e[i].angle = (double)h / (2 * n - 2) * p->angle;
         p->e[i].pt = edge_point(env, pt, c);
@@ -260,7 +252,7 @@ static int edge_chain_fan(edge_env *env, edge_profile *a, edge_profile *b)
     double t = ev_angle(a->d, b->d);
     int n = std::max((int)(t / env->s) + 1, 2);
     double step = t / (n - 1);
-    vec3 k = ev_dot(ev_cross(a->d, b->d), a->N) >= 0 ? a->N : ev_mul(a->N, -1);
+    vec3 k = tv_dot(tv_cross(a->d, b->d), a->N) >= 0 ? a->N : tv_mul(a->N, -1);
     vec3 d = a->d;
     edge_profile *prev = a;
     int rc = 0;
@@ -287,19 +279,19 @@ static int edge_chain_classify(double s, const vec3 *P, const vec3 *N, const vec
 {
     *first = *second = nullptr;
     vec3 a = ev_reject(*in, *N), b = ev_reject(*out, *N);
-    bool ha = ev_len(a) > 1e-8, hb = ev_len(b) > 1e-8;
+    bool ha = tv_len(a) > 1e-8, hb = tv_len(b) > 1e-8;
     if (!ha && !hb)
         return 0;
     a = ha ? ev_unit(a) : a;
     b = hb ? ev_unit(b) : b;
     if (ha && hb && ev_angle(a, b) >= s) {
-        int cls = ev_dot(ev_cross(a, b), *N) > 0 ? 2 : 3;
+        int cls = tv_dot(tv_cross(a, b), *N) > 0 ? 2 : 3;
         if (edge_profile_new(P, N, &a, T, nullptr, 0, option, first) != 0 ||
             edge_profile_new(P, N, &b, T, nullptr, 0, option, second) != 0)
             return 0;
         return cls;
     }
-    vec3 m = ev_unit(ev_add(a, b));
+    vec3 m = ev_unit(tv_add(a, b));
     if (edge_profile_new(P, N, &m, T, nullptr, 0, option, first) != 0)
         return 0;
     return 1;
@@ -327,8 +319,8 @@ static int edge_loop_mark_flips(psolid_half *first, double tol)
     vec3 D{};
     bool found = false;
     do {
-        vec3 c = ev_sub(edge_node(h->next)->point, edge_node(h)->point);
-        if (ev_len(c) > tol) {
+        vec3 c = tv_sub(edge_node(h->next)->point, edge_node(h)->point);
+        if (tv_len(c) > tol) {
             D = c;
             found = true;
             break;
@@ -340,15 +332,15 @@ static int edge_loop_mark_flips(psolid_half *first, double tol)
     psolid_half *start = h->next, *k = start;
     do {
         tess_node *prev = edge_node_mut(k->prev), *cur = edge_node_mut(k);
-        vec3 c = ev_sub(cur->point, prev->point);
-        if (ev_len(c) > tol)
+        vec3 c = tv_sub(cur->point, prev->point);
+        if (tv_len(c) > tol)
             D = c;
         else {
-            vec3 x = ev_cross(prev->normal, cur->normal);
-            if (ev_len(x) > tol) {
-                vec3 w = ev_unit(ev_cross(x, prev->normal));
-                if (ev_dot(w, D) < 0) {
-                    w = ev_mul(w, -1);
+            vec3 x = tv_cross(prev->normal, cur->normal);
+            if (tv_len(x) > tol) {
+                vec3 w = ev_unit(tv_cross(x, prev->normal));
+                if (tv_dot(w, D) < 0) {
+                    w = tv_mul(w, -1);
                     prev->flags |= TESS_FLIP;
                     cur->flags |= TESS_FLIP;
                 }
@@ -365,16 +357,16 @@ static int edge_loop_dir(const psolid_half *q, double tol, int forward, vec3 *ou
     const tess_node *nq = edge_node(q);
     for (const psolid_half *h = forward ? q->next : q->prev; h != q; h = forward ? h->next : h->prev) {
         const tess_node *nn = edge_node(h);
-        vec3 c = forward ? ev_sub(nn->point, nq->point) : ev_sub(nq->point, nn->point);
-        if (ev_len(c) > tol) {
+        vec3 c = forward ? tv_sub(nn->point, nq->point) : tv_sub(nq->point, nn->point);
+        if (tv_len(c) > tol) {
             *out = c;
             return 0;
         }
-        vec3 x = ev_cross(nq->normal, nn->normal);
-        if (ev_len(x) > tol) {
-            *out = forward ? ev_unit(ev_cross(x, nq->normal)) : ev_unit(ev_cross(nq->normal, x));
+        vec3 x = tv_cross(nq->normal, nn->normal);
+        if (tv_len(x) > tol) {
+            *out = forward ? ev_unit(tv_cross(x, nq->normal)) : ev_unit(tv_cross(nq->normal, x));
             if (nq->flags & TESS_FLIP)
-                *out = ev_mul(*out, -1);
+                *out = tv_mul(*out, -1);
             return 0;
         }
     }
