@@ -27,6 +27,8 @@
 void fresh_design();
 extern std::vector<std::string> call_log;
 nurbs_surf make_sphere(double R, const vec3 &c);
+nurbs_surf make_cylinder(double R, double h);
+nurbs_surf make_torus(double R, double r);
 uint32_t store_surf(const nurbs_surf *s);
 
 namespace {
@@ -160,6 +162,55 @@ TEST_F(Tess, SphereForABallKeepsToTheOffsetSphere)
         tess_mesh_free(m);
         surf_close(&obj);
     }
+}
+
+/* A ball's reference points keep exactly the normal offset from the
+** surface, on whichever side they are emitted; facets keep within the
+** tolerance of that offset. Shapes with their distance functions. */
+TEST_F(Tess, BallOffsetsOfCylinderAndTorus)
+{
+    struct shape {
+        const char *name;
+        nurbs_surf (*make)(double S);
+        double (*dist)(const vec3 &p, double S);
+    } shapes[] = {
+        {"cylinder", [](double S) { return make_cylinder(S, 2 * S); },
+         [](const vec3 &p, double S) { return std::fabs(std::hypot(p.x, p.y) - S); }},
+        {"torus", [](double S) { return make_torus(S, 0.4 * S); },
+         [](const vec3 &p, double S) { return std::fabs(std::hypot(std::hypot(p.x, p.y) - S, p.z) - 0.4 * S); }},
+    };
+    for (const shape &sh : shapes)
+        for (double S : SCALES) {
+            SCOPED_TRACE(::testing::Message() << sh.name << ", size " << S);
+            fresh_design();
+            nurbs_surf ns = sh.make(S);
+            uint32_t e = store_surf(&ns);
+            surf_obj obj{};
+            ASSERT_EQ(surf_load_at(&obj, e), 0);
+            ASSERT_EQ(surf_open(&obj), 0);
+            tool_rec t = mill(0.1 * S, 0.1 * S, 0.02 * S);
+            const double d = t.dim4, tol = 1e-3 * S;
+            view_rec top = top_view();
+            vec3 z{0, 0, 1};
+            tess_mesh *m = tess_mesh_new(2000000, 0, 0);
+            ASSERT_EQ(tess_surface(m, &obj, &t, &top, &z, tol, 0, 0), 0);
+            int tri = 0, far_out = 0;
+            for (const facet &f : facets_of(m)) {
+                if (f.data != 0)
+                    continue;
+                tri++;
+                for (const vec3 &p : f.p)
+                    ASSERT_NEAR(sh.dist(p, S), d, 1e-9 * S);
+                double dev = std::fabs(sh.dist(mul(add(add(f.p[0], f.p[1]), f.p[2]), 1.0 / 3), S) - d);
+                for (int k = 0; k < 3; k++)
+                    dev = std::max(dev, std::fabs(sh.dist(mul(add(f.p[k], f.p[(k + 1) % 3]), 0.5), S) - d));
+                far_out += dev > tol;
+            }
+            EXPECT_GT(tri, 100);
+            EXPECT_EQ(far_out, 0) << "of " << tri;
+            tess_mesh_free(m);
+            surf_close(&obj);
+        }
 }
 
 /* The exact height of a ball's centre over a flat trimmed plate at z = 0:
