@@ -217,6 +217,60 @@ TEST_F(TessMore, PlaneSplitsNothing)
     EXPECT_EQ(counts[0], counts[2]);
 }
 
+/* A sharp ridge whose flanks' normals are 143 degrees apart: the nodes
+** beside the fold are placed on chords, never above the ridge, and the
+** surface still comes out whole. */
+TEST_F(TessMore, FoldStaysUnderTheRidge)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(::testing::Message() << "size " << S);
+        fresh_design();
+        nurbs_surf ns;
+        nurbs_surf_init(&ns);
+        nurbs_surf_alloc(&ns, 3, 2, 2, 2);
+        ns.order_u = ns.order_v = 2;
+        ns.n_u = 3;
+        ns.n_v = 2;
+        const double ku[5] = {0, 0, 1, 2, 2}, kv[4] = {0, 0, 1, 1};
+        std::memcpy(ns.knots_u, ku, sizeof ku);
+        std::memcpy(ns.knots_v, kv, sizeof kv);
+        for (int j = 0; j < 2; j++)
+            for (int i = 0; i < 3; i++)
+                ns.net[j * 3 + i] = nurbs_cp{i * S, j * S, i == 1 ? 3 * S : 0, 1};
+        ns.u_range[0] = ns.v_range[0] = 0;
+        ns.u_range[1] = 2;
+        ns.v_range[1] = 1;
+        uint32_t e = store_surf(&ns);
+        nurbs_surf_free(&ns);
+        surf_obj obj{};
+        ASSERT_EQ(surf_load_at(&obj, e), 0);
+        ASSERT_EQ(surf_open(&obj), 0);
+        tool_rec zero{};
+        view_rec top = frame(0);
+        vec3 z{0, 0, 1};
+        tess_mesh *m = tess_mesh_new(1000000, 0, 0);
+        ASSERT_EQ(tess_surface(m, &obj, &zero, &top, &z, 1e-3 * S, 0, 0), 0);
+        int tri = 0;
+        for (uint32_t i = 0; i < m->nfacets; i++) {
+            tess_facet *f = tess_mesh_facet(m, i);
+            if (f->data != 0)
+                continue;
+            tri++;
+            for (const tess_point *q : {f->a, f->b, f->c}) {
+                double ridge = 3 * S * (1 - std::fabs(q->x - S) / S);
+                EXPECT_LE(q->z, ridge + 1e-9 * S);
+                EXPECT_GE(q->z, -1e-9 * S);
+                EXPECT_GE(q->y, -1e-9 * S);
+                EXPECT_LE(q->y, S * (1 + 1e-9));
+            }
+        }
+        EXPECT_GT(tri, 1);
+        expect_consistent(m);
+        tess_mesh_free(m);
+        surf_close(&obj);
+    }
+}
+
 /* A store that fills up fails the surface; whatever is kept is sound. */
 TEST_F(TessMore, FullStoreFailsTheSurface)
 {
