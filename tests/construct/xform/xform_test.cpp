@@ -17,8 +17,10 @@
 #include "database/dsn.h"
 #include "database/ent.h"
 #include "framework/bset.h"
+#include "framework/stat.h"
 #include "kernel/arcline.h"
 #include "kernel/vec.h"
+#include "surfaces/surf_attr.h"
 
 namespace {
 
@@ -119,7 +121,7 @@ struct rec_builder {
     std::vector<uint8_t> b;
     explicit rec_builder(uint8_t type)
     {
-        ent_header h{type, 0, 3, 5, 0};
+        ent_header h{type, 0, (uint8_t)stat_get_level(), 5, 0};
         put(&h, sizeof h);
     }
     void put(const void *p, size_t n)
@@ -451,7 +453,7 @@ TEST(Xform, ArcsStayArcsUnderSimilaritiesElseBecomeSplines)
                 ASSERT_NE(at, off);
                 EXPECT_EQ(h.type, ENT_SPLINE);
                 EXPECT_EQ(h.colour, 5);
-                EXPECT_EQ(h.level, 3);
+                EXPECT_EQ(h.level, stat_get_level());
                 ent_header_get(&h, off);
                 EXPECT_TRUE(h.flags & ENT_DELETED);
                 EXPECT_EQ(db_deleted_count(), deleted + 1);
@@ -579,6 +581,119 @@ TEST(Xform, SelectionCopiesAndMoves)
         std::vector<uint8_t> b = bytes_at(off);
         EXPECT_LT(gap(v3_at(b, 8), want[0][0]), 1e-12 * s);
         EXPECT_LT(gap(v3_at(b, 32), want[0][1]), 1e-12 * s);
+        bset_clear(&sel_set);
+    }
+}
+
+namespace {
+
+/* A group of one NURBS surface bounded by one NURBS curve whose trailer
+** names the surface and the group; offsets of group, surface, curve. */
+struct group_fix {
+    uint32_t g, surf, curve;
+};
+
+group_fix store_group(double s)
+{
+    std::vector<fixture> fx = fixtures(s);
+    group_fix r{};
+    r.surf = fx[7].r.store();
+    rec_builder c = fx[6].r;
+    c.b[1] |= ENT_HAS_LINK;
+    curve_link_head h{};
+    h.owner[0] = r.surf;
+    c.put(&h, sizeof h);
+    r.curve = c.store();
+    EXPECT_EQ(surf_attr_set(r.surf, r.curve), 0);
+    ent_group_rec g{};
+    g.h = ent_header{ENT_GROUP, 0, (uint8_t)stat_get_level(), 5, 0};
+    g.count = g.capacity = 1;
+    uint32_t slot[2] = {r.surf, r.curve};
+    rec_builder gb(ENT_GROUP);
+    gb.b.clear();
+    gb.put(&g, sizeof g);
+    gb.put(slot, sizeof slot);
+    r.g = gb.store();
+    uint32_t t = ent_curve_link(r.curve);
+    EXPECT_NE(t, 0u);
+    ent_put(t + 28, &r.g, 4);
+    return r;
+}
+
+uint32_t u32_at(uint32_t at)
+{
+    uint32_t v;
+    ent_get(&v, at, 4);
+    return v;
+}
+
+void select_only(std::initializer_list<int32_t> hs)
+{
+    bset_clear(&sel_set);
+    for (int32_t h : hs)
+        sel_set.bits[(uint32_t)h >> 5] |= 1u << ((uint32_t)h & 31);
+}
+
+} // namespace
+
+/* Groups go whole: picked by its curve alone, copied twice, each copy's
+** group slots, surface attribute word and curve trailer (owner, group)
+** point inside that copy, the copies moved by one and two steps and the
+** originals' bytes unchanged; moved with both members selected, the
+** surface moves once. */
+TEST(Xform, GroupsAreCopiedAndMovedWhole)
+{
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        group_fix gf = store_group(s);
+        int32_t hs = dl_build(gf.surf, DL_ONE, 0), hc = dl_build(gf.curve, DL_ONE, 0);
+        ASSERT_GE(hs, 0);
+        ASSERT_GE(hc, 0);
+        uint32_t end = db_end();
+        std::vector<uint8_t> og = bytes_at(gf.g), os = bytes_at(gf.surf), oc = bytes_at(gf.curve);
+        vec3 v{0.5 * s, -s, 2 * s};
+        affine t{"translate", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, v, 1, 0};
+        xform_mat x = to_mat(t);
+        xform_mode = 0;
+        select_only({hc});
+        xform_apply_selection(&x);
+        xform_apply_selection(&x);
+        EXPECT_EQ(bytes_at(gf.g), og);
+        EXPECT_EQ(bytes_at(gf.surf), os);
+        EXPECT_EQ(bytes_at(gf.curve), oc);
+        /* the copies, in the order the group lists them: group, surface, curve */
+        uint32_t at = end;
+        for (int k = 1; k <= 2; k++) {
+            uint32_t g = at, sf = g + (uint32_t)og.size(), cv = sf + (uint32_t)os.size();
+            at = cv + (uint32_t)oc.size();
+            ASSERT_EQ(bytes_at(g)[0], ENT_GROUP);
+            ASSERT_EQ(bytes_at(sf)[0], ENT_NURBS_SURF);
+            ASSERT_EQ(bytes_at(cv)[0], ENT_NURBS_CURVE);
+            EXPECT_EQ(u32_at(g + 16), sf);
+            EXPECT_EQ(u32_at(g + 20), cv);
+            EXPECT_EQ(surf_attr_of_entity(sf), cv);
+            uint32_t tr = ent_curve_link(cv);
+            ASSERT_NE(tr, 0u);
+            EXPECT_EQ(u32_at(tr + 2), sf);
+            EXPECT_EQ(u32_at(tr + 28), g);
+            std::vector<uint8_t> b = bytes_at(sf);
+            uint32_t first = 8 + 60 + 8 * 9;    /* the first control point */
+            vec3 p0 = v3_at(os, first), p1 = v3_at(b, first);
+            EXPECT_LT(gap(p1, vec3{p0.x + k * v.x, p0.y + k * v.y, p0.z + k * v.z}), 1e-12 * s) << k;
+        }
+
+        /* move with both members selected: once */
+        xform_mode = 1;
+        select_only({hs, hc});
+        uint32_t end2 = db_end();
+        xform_apply_selection(&x);
+        xform_mode = 0;
+        EXPECT_EQ(db_end(), end2);
+        uint32_t first = 8 + 60 + 8 * 9;
+        EXPECT_LT(gap(v3_at(bytes_at(gf.surf), first), vec3{v3_at(os, first).x + v.x, v3_at(os, first).y + v.y,
+                                                              v3_at(os, first).z + v.z}),
+                  1e-12 * s);
+        EXPECT_EQ(u32_at(gf.g + 16), gf.surf);
         bset_clear(&sel_set);
     }
 }
