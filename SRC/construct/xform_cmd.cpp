@@ -212,6 +212,38 @@ int xform_rotate_cmd()
     return 0;
 }
 
+namespace {
+
+/* Scaling by f about a centre the user gives: uniform when the factors
+** agree in size (orientation reversed by an odd count of negative ones),
+** else arcs become splines; viewed: in the construction view's axes. */
+void scale_run(const double f[3], int viewed)
+{
+    vec3 c;
+    if (!get_point(XF_SCALE_CENTRE, &c))
+        return;
+    int n = xform_count(1);
+    xform_mat s, a, x;
+    xmat_identity(&s);
+    for (int i = 0; i < 3; i++)
+        s.m[i][i] = f[i];
+    double ax = std::fabs(f[0]);
+    if (std::fabs(ax - std::fabs(f[1])) < UNIFORM_TOL && std::fabs(ax - std::fabs(f[2])) < UNIFORM_TOL) {
+        s.scale = ax;
+        s.flags = f[0] * f[1] * f[2] < 0 ? XF_UNIFORM | XF_REVERSED : XF_UNIFORM;
+    } else {
+        s.flags = XF_UNIFORM | XF_NOT_SIMILAR;
+    }
+    if (viewed)
+        in_view(&s, &a);
+    else
+        a = s;
+    about(c, &a, &x);
+    apply_n(&x, n);
+}
+
+} // namespace
+
 int xform_scale_cmd()
 {
     double f;
@@ -222,18 +254,8 @@ int xform_scale_cmd()
             break;
         msg_error(0, XF_SCALE_SMALL, SCALE_MIN);
     }
-    vec3 c;
-    if (!get_point(XF_SCALE_CENTRE, &c))
-        return 0;
-    int n = xform_count(1);
-    xform_mat s, x;
-    xmat_identity(&s);
-    for (int i = 0; i < 3; i++)
-        s.m[i][i] = f;
-    s.scale = std::fabs(f);
-    s.flags = f < 0 ? XF_UNIFORM | XF_REVERSED : XF_UNIFORM;
-    about(c, &s, &x);
-    apply_n(&x, n);
+    double fs[3] = {f, f, f};
+    scale_run(fs, 0);
     return 0;
 }
 
@@ -252,27 +274,7 @@ int xform_scale3_cmd()
             break;
         msg_error(0, XF_SCALE_SMALL, SCALE_MIN);
     }
-    vec3 c;
-    if (!get_point(XF_SCALE_CENTRE, &c))
-        return 0;
-    int n = xform_count(1);
-    xform_mat s, a, x;
-    xmat_identity(&s);
-    for (int i = 0; i < 3; i++)
-        s.m[i][i] = scale3[i];
-    double ax = std::fabs(scale3[0]);
-    if (std::fabs(ax - std::fabs(scale3[1])) < UNIFORM_TOL && std::fabs(ax - std::fabs(scale3[2])) < UNIFORM_TOL) {
-        s.scale = ax;
-        s.flags = scale3[0] * scale3[1] * scale3[2] < 0 ? XF_UNIFORM | XF_REVERSED : XF_UNIFORM;
-    } else {
-        s.flags = XF_UNIFORM | XF_NOT_SIMILAR;
-    }
-    if (stat_get_viewcoords())
-        in_view(&s, &a);
-    else
-        a = s;
-    about(c, &a, &x);
-    apply_n(&x, n);
+    scale_run(scale3, stat_get_viewcoords());
     return 0;
 }
 
