@@ -287,8 +287,14 @@ int xform_entity(uint32_t *offset, const xform_mat *x)
 
 uint32_t xform_copy_record(uint32_t offset)
 {
-    uint32_t size = ent_rec_size(offset);
-    if (size == 0 || ent_room(size))
+    /* a record that does not read as one is reported and not copied: its
+    ** walk size would take the rest of the store with it */
+    uint32_t size = ent_size_at(offset, db_end());
+    if (size == 0) {
+        ent_rec_size(offset);
+        return 0;
+    }
+    if (ent_room(size))
         return 0;
     uint32_t to = db_end();
     uint8_t block[64];
@@ -297,9 +303,9 @@ uint32_t xform_copy_record(uint32_t offset)
         ent_get(block, offset + done, 64);
         ent_put(to + done, block, 64);
     }
-    for (; done < size; done += 2) {
-        ent_get(block, offset + done, 2);
-        ent_put(to + done, block, 2);
+    if (done < size) {      /* sizes are even: the tail in one piece */
+        ent_get(block, offset + done, size - done);
+        ent_put(to + done, block, size - done);
     }
     ent_header h;
     ent_header_get(&h, to);
@@ -464,7 +470,8 @@ int xform_apply_selection(const xform_mat *x)
             dl_build(at, DL_ONE | DL_AT, i);
         }
     }
-    if (move)
-        bset_free(&moved);
+    if (!move)
+        return 0;       /* every copy was drawn as it was made */
+    bset_free(&moved);
     return (int)dl_traverse(view_active(), DL_SRC_SELECTED, 0, draw_vector_cb);
 }

@@ -17,6 +17,7 @@
 #include "database/dsn.h"
 #include "database/ent.h"
 #include "framework/bset.h"
+#include "framework/msg.h"
 #include "framework/stat.h"
 #include "kernel/arcline.h"
 #include "kernel/vec.h"
@@ -696,4 +697,31 @@ TEST(Xform, GroupsAreCopiedAndMovedWhole)
         EXPECT_EQ(u32_at(gf.g + 16), gf.surf);
         bset_clear(&sel_set);
     }
+}
+
+/* The errors shown, recorded instead of waiting for the user. */
+static std::vector<int> errors_shown;
+int msg_error_args(int, int n, const msg_arg *, int)
+{
+    errors_shown.push_back(n);
+    return 0;
+}
+
+/* A record that does not read as one (a point list counting more points
+** than the store holds) is reported and not copied: the store's end stays. */
+TEST(Xform, ABrokenRecordIsNotCopied)
+{
+    rec_builder rb(ENT_POINT_LIST);
+    rb.u16(1);
+    rb.v3(vec3{1, 2, 3});
+    uint32_t off = rb.store();
+    uint16_t many = 60000;
+    ent_put(off + 8, &many, 2);
+    uint32_t end = db_end();
+    errors_shown.clear();
+    EXPECT_EQ(xform_copy_record(off), 0u);
+    EXPECT_EQ(db_end(), end);
+    EXPECT_EQ(errors_shown, std::vector<int>{179});
+    many = 1;
+    ent_put(off + 8, &many, 2);
 }
