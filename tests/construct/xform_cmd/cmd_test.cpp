@@ -328,3 +328,38 @@ TEST_F(XformCmd, CountsModesAndMenuItems)
     EXPECT_LT(gap(map_pt(applied[1], vec3{0, 0, 0}), vec3{0, 2, 0}), 1e-15);
     xform_mode = 0;
 }
+
+/* Three factors with the coordinate mode on act along the construction
+** view's axes, with it off along the world's; the typed factors come back
+** as the form's texts next time. */
+TEST_F(XformCmd, ThreeFactorsFollowTheCoordinateMode)
+{
+    set_view(1);
+    for (int on : {0, 1})
+        for (double s : SIZES) {
+            SetUp();
+            stat_set_viewcoords(on);
+            vec3 ctr{s, -s, 0.5 * s};
+            typed = {vec3{2, 1, 1}};
+            forms = {{"1", "0", "0"}};
+            points = {ctr};
+            menus = {4};
+            xform_menu();
+            stat_set_viewcoords(0);
+            ASSERT_EQ(applied.size(), 1u);
+            const xform_mat &x = applied[0];
+            vec3 ex = on ? axis(0) : vec3{1, 0, 0}, ey = on ? axis(1) : vec3{0, 1, 0};
+            EXPECT_LT(gap(map_dir(x, ex), vec3{2 * ex.x, 2 * ex.y, 2 * ex.z}), 1e-12) << on;
+            EXPECT_LT(gap(map_dir(x, ey), ey), 1e-12) << on;
+            EXPECT_LT(gap(map_pt(x, ctr), ctr), 1e-12 * s);
+            EXPECT_EQ(x.flags, XF_UNIFORM | XF_NOT_SIMILAR);
+        }
+    SetUp();
+    typed = {std::nullopt};
+    menus = {4};
+    xform_menu();
+    EXPECT_TRUE(applied.empty());
+    EXPECT_STREQ(static_cast<const char *>(pt_in_xyz_form[0].value), "2");
+    EXPECT_STREQ(static_cast<const char *>(pt_in_xyz_form[1].value), "1");
+    set_view(0);
+}
