@@ -570,6 +570,27 @@ TEST(Xform, SelectionCopiesAndMoves)
         xform_apply_selection(&st);
         EXPECT_EQ(db_deleted_count(), deleted);
 
+        /* the same in move mode: the arc gives way to a spline with display
+        ** records of its own; the arc can be brought back */
+        uint32_t arc_off = dl_rec((uint32_t)ha)->off, end_arc = db_end();
+        bset_clear(&sel_set);
+        sel_set.bits[(uint32_t)ha >> 5] |= 1u << ((uint32_t)ha & 31);
+        xform_mode = 1;
+        xform_apply_selection(&st);
+        xform_mode = 0;
+        EXPECT_EQ(db_deleted_count(), deleted + 1);
+        ent_header ah;
+        ent_header_get(&ah, arc_off);
+        EXPECT_TRUE(ah.flags & ENT_DELETED);
+        EXPECT_EQ(dl_rec((uint32_t)ha)->type, DL_FREED);
+        ent_header_get(&ah, end_arc);
+        EXPECT_EQ(ah.type, ENT_SPLINE);
+        int found = 0;
+        for (uint32_t i = 0; i < dl_count(); i++)
+            if (dl_rec(i)->type == ENT_SPLINE && (dl_rec(i)->flags & DL_HEAD) && dl_rec(i)->off == end_arc)
+                found = (sel_set.bits[i >> 5] >> (i & 31)) & 1;
+        EXPECT_EQ(found, 1);
+
         /* move mode: the line itself, at its handle */
         bset_clear(&sel_set);
         sel_set.bits[(uint32_t)h >> 5] |= 1u << ((uint32_t)h & 31);
