@@ -89,8 +89,6 @@ static int pending_group()
 [[gnu::weak]] int plot_cmd() { return pending_group(); }
 /* placeholder: Edit command group not built yet */
 [[gnu::weak]] int edit_menu() { return pending_group(); }
-/* placeholder: Transform command group not built yet */
-[[gnu::weak]] int xform_menu() { return pending_group(); }
 /* placeholder: Analyze command group not built yet */
 [[gnu::weak]] int analyze_menu() { return pending_group(); }
 

@@ -29,6 +29,7 @@
 #include "framework/svc.h"
 #include "platform/plat.h"
 #include "program_view.h"
+#include "construct/session_keys.h"
 
 namespace {
 
@@ -36,15 +37,6 @@ constexpr int W = 1024, H = 768;
 std::string   dir;
 
 std::string shot(const char *name) { return "wait 50\nscreenshot " + dir + name + "\n"; }
-
-/* A point typed in the coordinate form of the point menu. */
-std::string typed(double x, double y, double z = 0)
-{
-    char b[160];
-    std::snprintf(b, sizeof b, "key k\nwait 20\ntext %g\nkey tab\ntext %g\nkey tab\ntext %g\nkey return\nwait 20\n", x, y,
-                  z);
-    return b;
-}
 
 struct rec {
     uint8_t           type;
@@ -64,17 +56,6 @@ std::vector<rec> records()
             out.push_back(r);
         off += size;
     }
-    return out;
-}
-
-/* The pixels of the graphics area: the picture without menus and prompts. */
-std::vector<uint32_t> graphics_pixels()
-{
-    const frect *g = frect_main();
-    std::vector<uint32_t> out;
-    for (int y = g->itop; y <= g->ibottom; y++)
-        for (int x = g->ileft; x <= g->iright; x++)
-            out.push_back(fb_pixel(x, y));
     return out;
 }
 
