@@ -18,6 +18,8 @@
 #include "framework/bset.h"
 #include "framework/col.h"
 #include "display/view.h"
+#include "drafting/dimtext.h"
+#include "drafting/dimutil.h"
 #include "framework/stat.h"
 
 void xmat_identity(xform_mat *x)
@@ -195,11 +197,17 @@ void xform_drafting(uint32_t d, const xform_mat *x)
         ent_get(&n, list + 2, 2);
         if (n > 0)
             map_points(list + 4, (uint64_t)n, x);
-        /* PLACEHOLDER: point 1 is worked out again from the moved list by
-        ** the leader layout, which has not landed; until then it moves
-        ** with the list's text end. */
-        if (n > 1)
-            put_v(pt(1), get_v(list + 4 + 24));
+        /* the text position is worked out again from the moved list by
+        ** the leader layout, from where the transform takes it */
+        map_v(pt(1), x, V_POINT);
+        uint16_t length = get_u16(d + DIM_LENGTH);
+        if (n > 1 && length >= DIM_BODY && d + length <= db_end()) {
+            std::vector<uint8_t> rec(length);
+            ent_get(rec.data(), d, length);
+            vec3 p1;
+            if (dim_leader_attach_dir(rec.data(), 1, 0, &p1) == 0)
+                put_v(pt(1), p1);
+        }
         break;
     }
     default: break;
