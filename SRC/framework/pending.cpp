@@ -156,18 +156,8 @@ static int pending_construction()
     msg_flash(1901);
     return 0;
 }
-/* placeholder: fillet construction not built yet; nothing is made */
-[[gnu::weak]] int fillet_build(uint32_t, int) { cand_count = 0; return pending_construction(); }
 /* placeholder: chamfer construction not built yet; nothing is made */
 [[gnu::weak]] int chamfer_build() { cand_count = 0; return pending_construction(); }
-/* placeholder: corner trims not built yet; no element is trimmed */
-[[gnu::weak]] trim_rec trim_tab[2];
-/* placeholder: corner trims not built yet */
-[[gnu::weak]] uint32_t trim_count;
-/* placeholder: corner trims not built yet; the kept side stays */
-[[gnu::weak]] int fillet_side_pick_cb() { return pending_construction(); }
-/* placeholder: corner trims not built yet; the arc stays */
-[[gnu::weak]] int arc_complement_cb() { return pending_construction(); }
 /* placeholder: three-element circles not built yet; none is found */
 [[gnu::weak]] int circ3_run(const uint32_t *) { msg_flash(1901); return -1; }
 /* placeholder: three-element circles not built yet */
