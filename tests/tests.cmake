@@ -156,3 +156,7 @@ if(QX_HAVE_LLD)
         endif()
     endforeach()
 endif()
+# The fillet tests go on past the error messages without a key press.
+if(TARGET test_construct_fillet)
+    target_link_options(test_construct_fillet PRIVATE -Wl,--wrap=_Z17wait_key_or_clickj)
+endif()
