@@ -145,8 +145,6 @@ static int pending_group()
 [[gnu::weak]] int nc_flow_on_picked(const void *) { msg_flash(1373); return -1; }
 /* placeholder: curve intersection not built yet; a pointed chain crosses the tool profile nowhere */
 [[gnu::weak]] int cont_profile_crossings(uint32_t) { return 0; }
-/* placeholder: curve creation menu (curves and arc-to-spline) not built yet */
-[[gnu::weak]] int curve_menu_cmd() { return pending_group(); }
 /* placeholder: surface creation menu not built yet */
 [[gnu::weak]] int surf_create_menu() { return pending_group(); }
 
