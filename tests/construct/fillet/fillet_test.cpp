@@ -171,6 +171,19 @@ TEST_F(Fillet, TwoLinesCornerTrimsAndRestores)
         expect_pt(ka.p[1], a1, tol);
         expect_pt(kb.p[0], v(0, s), tol);
         expect_pt(kb.p[1], b1, tol);
+        /* on screen: the kept part and the fillet drawn, the cut-off part erased */
+        {
+            ent_header hd;
+            ent_header_get(&hd, ent_offset(la, 0, nullptr));
+            double m = s - s / std::sqrt(2.0);
+            EXPECT_TRUE(colour_near(v(2.5 * s, 0), hd.colour));
+            EXPECT_FALSE(colour_near(v(-2.5 * s, 0), hd.colour));
+            /* drawn arcs are chords, inside the circle */
+            bool arc_drawn = false;
+            for (double t = 0.9; t <= 1.0 && !arc_drawn; t += 0.005)
+                arc_drawn = colour_near(v(s + t * (m - s), s + t * (m - s)), hd.colour);
+            EXPECT_TRUE(arc_drawn);
+        }
         /* the other side is exactly the cut-off part; twice is the first */
         int ia = trim_tab[0].handle == (uint32_t)la ? 0 : 1;
         trim_switch_side((uint32_t)ia);
