@@ -306,8 +306,10 @@ int fillet_side_pick_cb()
             trim_switch_side(i);
         return arc_complement_cb();
     }
-    if (trim_count == 0)
-        return 0;
-    trim_switch_side((uint32_t)h == trim_tab[0].handle ? 0 : trim_count > 1 ? 1 : 0);
+    /* an element that was not trimmed has no side to switch */
+    if (trim_count > 0 && (uint32_t)h == trim_tab[0].handle)
+        trim_switch_side(0);
+    else if (trim_count > 1 && (uint32_t)h == trim_tab[1].handle)
+        trim_switch_side(1);
     return 0;
 }

@@ -212,6 +212,21 @@ TEST_F(Fillet, TwoLinesCornerTrimsAndRestores)
         expect_pt(kb.p[1], v(0, s), tol);
         EXPECT_NEAR(fillet().sweep, 3 * M_PI / 2, 1e-9);
         expect_arc_ends(fillet(), v(s, 0), v(0, s), tol);
+        /* a click on one trimmed line switches that line alone */
+        {
+            pick_ctx ctx;
+            pick_ctx_push(&ctx, 0, fillet_side_pick_cb);
+            double px[2];
+            view_oracle(v(-2.5 * s, 0), px);
+            pick_entity_cb((int)std::lround(px[0]), (int)std::lround(px[1]));
+            pick_ctx_pop();
+        }
+        ka = line_of(la);
+        expect_pt(ka.p[0], v(s, 0), tol);
+        expect_pt(ka.p[1], a1, tol);
+        kb = line_of(lb);
+        expect_pt(kb.p[0], b0, tol);
+        expect_pt(kb.p[1], v(0, s), tol);
         cand_clear(1);
         EXPECT_EQ(bytes_of(la, 48), ba);
         EXPECT_EQ(bytes_of(lb, 48), bb);
