@@ -425,3 +425,46 @@ extern "C" int __wrap__Z17wait_key_or_clickj(uint32_t)
     waits++;
     return 0;
 }
+
+/* A point with a point, a line or a circle: the fillet passes through the
+** point, its centre at r from the other element, its ends there. */
+TEST_F(Fillet, PointPairs)
+{
+    for (double s : sizes) {
+        SCOPED_TRACE(s);
+        SetUp();
+        double tol = 1e-9 * s;
+        trim_mode = 0;
+        vec3 p0 = v(0, 0), p1 = v(1.6 * s, 0), q = v(0, 2 * s), l0 = v(-4 * s, -s), l1 = v(4 * s, -s);
+        int32_t h0 = ent_new_point(&p0), h1 = ent_new_point(&p1), hq = ent_new_point(&q);
+        int32_t hl = ent_new_line(&l0, &l1);
+        arc_rec c = circle(v(5 * s, 5 * s), s);
+        int32_t hc = ent_new_arc(&c);
+        /* two points, radius s: centres (0.8 s, +-0.6 s) */
+        fillet_radius = s;
+        two_picks(h0, p0, h1, p1);
+        ASSERT_EQ(build(1), 1);
+        arc_rec f = fillet();
+        EXPECT_NEAR(f.c.x, 0.8 * s, tol);
+        EXPECT_NEAR(std::fabs(f.c.y), 0.6 * s, tol);
+        expect_arc_ends(f, p0, p1, tol);
+        /* the point and the line y = -s, radius 1.875 s: centre (+-1.5 s, 0.875 s) */
+        fillet_radius = 1.875 * s;
+        two_picks(hl, v(2 * s, -s), hq, q);
+        ASSERT_EQ(build(1), 1);
+        EXPECT_EQ(cand_count, 2);
+        f = fillet();
+        EXPECT_NEAR(f.c.y, 0.875 * s, tol);
+        EXPECT_NEAR(std::fabs(f.c.x), 1.5 * s, tol);
+        expect_arc_ends(f, q, v(f.c.x, -s), tol);
+        /* the point and a circle, radius 2.5 s: centre 3.5 s from the circle's
+        ** and 2.5 s from the point (picked outside the circle) */
+        fillet_radius = 2.5 * s;
+        two_picks(hc, v(5 * s, 4 * s), hq, q);
+        ASSERT_EQ(build(1), 1);
+        EXPECT_EQ(cand_count, 4);
+        f = fillet();
+        EXPECT_NEAR(v3_dist(&f.c, &q), 2.5 * s, tol);
+        EXPECT_NEAR(std::hypot(f.c.x - 5 * s, f.c.y - 5 * s), 3.5 * s, tol);
+    }
+}
