@@ -395,10 +395,13 @@ TEST_F(Fillet, ArcTrimAndSwitch)
         a.sweep = M_PI;
         a.r = 2 * s;
         int32_t h = ent_new_arc(&a);
-        auto before = bytes_of(h, sizeof(arc_rec));
         vec3 t = v(s, 4 * s);   /* the top: a quarter turn */
         ASSERT_EQ(trim_arc_at(h, &t, 1), 0);
         EXPECT_NEAR(arc_of(h).sweep, M_PI / 2, 1e-9);
+        arc_rec k = arc_of(h);
+        vec3 e1;
+        arc_end_point(&e1, &k, 1);
+        expect_pt(e1, t, tol);
         trim_switch_side(0);
         arc_rec b = arc_of(h);
         expect_pt(b.s, v(0, 1), 1e-9);
@@ -413,8 +416,6 @@ TEST_F(Fillet, ArcTrimAndSwitch)
         arc_rec back = arc_of(h);
         EXPECT_NEAR(back.sweep, M_PI, 1e-9);
         expect_pt(back.s, a.s, 1e-12);
-        (void)before;
-        (void)tol;
     }
 }
 
