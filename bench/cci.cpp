@@ -2,7 +2,8 @@
 ** cci.cpp -- intersections of random cubic NURBS pairs of 20 spans that
 ** cross several times: planar pairs seen along Z, and space pairs built to
 ** meet (true intersections only), pairs per second, each pair's curve
-** objects opened cold. When OpenCASCADE is installed the same pairs go
+** objects opened cold, and one curve against a thousand partners with its
+** sample table kept. When OpenCASCADE is installed the same pairs go
 ** through its planar curve intersection and its curve/curve extrema in the
 ** same run, at the same tolerance; the crossings both sides find are
 ** counted alike.
@@ -132,10 +133,64 @@ void qx_run(benchmark::State &st, int space, const char *name)
     clk.note(st, name, (double)done);
 }
 
+/* One curve against a thousand partners (the set's second curves in turn):
+** the one curve stays open with its sample table held, so every search
+** after the first reads it; each partner is opened cold. */
+void BM_planar_one_of_many(benchmark::State &st)
+{
+    pair_set &ps = pairs();
+    const vec3 Z{0, 0, 1};
+    bench_ratio_clock clk;
+    int64_t done = 0, found = 0;
+    auto set = [&ps](nurbs_curve *c, curve_obj *o, const std::vector<nurbs_cp> &cp) {
+        *c = nurbs_curve{};
+        c->order = 4;
+        c->n = NCP;
+        c->t0 = 0;
+        c->t1 = NSPAN;
+        c->knots = ps.knots.data();
+        c->cps = const_cast<nurbs_cp *>(cp.data());
+        nurbs_curve *p = c;
+        *o = curve_obj{};
+        curve_init_from_data(o, CURVE_MEM_NURBS, &p);
+        curve_open(o);
+    };
+    auto shut = [](curve_obj *o) {
+        o->mem = nullptr;       /* the arrays are the set's */
+        o->kind = CURVE_NURBS_REC;
+        curve_close(o);
+    };
+    nurbs_curve ca;
+    curve_obj one;
+    set(&ca, &one, ps.cps[0][0][0]);
+    uint32_t n0 = 0;
+    curve_table_acquire(&one, 2, 0, 0, 3.0, &n0);
+    for (auto _ : st) {
+        for (int m = 0; m < 1000; m++) {
+            nurbs_curve cb;
+            curve_obj other;
+            set(&cb, &other, ps.cps[0][1][m % NPAIR]);
+            cci_rec *list = nullptr;
+            int32_t n = 0;
+            cci_intersect_dir(&one, &other, &Z, &n, &list, 0, TOL);
+            found += n;
+            cci_free(list);
+            shut(&other);
+        }
+        done += 1000;
+    }
+    curve_table_release(&one);
+    shut(&one);
+    st.counters["pairs/s"] = benchmark::Counter((double)done, benchmark::Counter::kIsRate);
+    st.counters["crossings/pair"] = (double)found / (double)(done ? done : 1);
+    clk.note(st, "one of many", (double)done);
+}
+
 void BM_planar(benchmark::State &st) { qx_run(st, 0, "planar"); }
 void BM_space(benchmark::State &st) { qx_run(st, 1, "space"); }
 BENCHMARK(BM_planar);
 BENCHMARK(BM_space);
+BENCHMARK(BM_planar_one_of_many)->Unit(benchmark::kMillisecond);
 
 #ifdef QX_HAVE_OCCT
 
@@ -203,12 +258,42 @@ void occt_space(benchmark::State &st)
     clk.note(st, "peer space", (double)done);
 }
 
+/* The peer's one curve built once against a thousand partners. */
+void BM_occt_planar_one_of_many(benchmark::State &st)
+{
+    pair_set &ps = pairs();
+    TColStd_Array1OfReal kn(1, NSPAN + 1);
+    TColStd_Array1OfInteger mu(1, NSPAN + 1);
+    peer_knots(kn, mu);
+    auto make = [&](const std::vector<nurbs_cp> &cp) {
+        TColgp_Array1OfPnt2d p(1, NCP);
+        for (int i = 0; i < NCP; i++)
+            p(i + 1) = gp_Pnt2d(cp[i].x, cp[i].y);
+        return Handle(Geom2d_BSplineCurve)(new Geom2d_BSplineCurve(p, kn, mu, 3));
+    };
+    Handle(Geom2d_BSplineCurve) one = make(ps.cps[0][0][0]);
+    bench_ratio_clock clk;
+    int64_t done = 0, found = 0;
+    for (auto _ : st) {
+        for (int m = 0; m < 1000; m++) {
+            Geom2dAPI_InterCurveCurve x(one, make(ps.cps[0][1][m % NPAIR]), TOL);
+            found += x.NbPoints();
+        }
+        done += 1000;
+    }
+    st.counters["pairs/s"] = benchmark::Counter((double)done, benchmark::Counter::kIsRate);
+    st.counters["crossings/pair"] = (double)found / (double)(done ? done : 1);
+    clk.note(st, "peer one of many", (double)done);
+}
+
 void BM_occt_planar(benchmark::State &st) { occt_planar(st); }
 void BM_occt_space(benchmark::State &st) { occt_space(st); }
 /* pairs per second: ours over the peer's */
-const int ratio_pairs = (bench_ratio_pair("planar", "peer planar"), bench_ratio_pair("space", "peer space"));
+const int ratio_pairs = (bench_ratio_pair("planar", "peer planar"), bench_ratio_pair("space", "peer space"),
+                         bench_ratio_pair("one of many", "peer one of many"));
 BENCHMARK(BM_occt_planar);
 BENCHMARK(BM_occt_space);
+BENCHMARK(BM_occt_planar_one_of_many)->Unit(benchmark::kMillisecond);
 
 #endif
 

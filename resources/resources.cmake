@@ -39,6 +39,14 @@ add_custom_command(
     COMMENT "Tool library beside the program")
 list(APPEND QX_RESOURCE_FILES ${QX_BIN_DIR}/quirmex.tol)
 
+# The plotter descriptions beside the program.
+add_custom_command(
+    OUTPUT ${QX_BIN_DIR}/quirmex.plt
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/resources/quirmex.plt ${QX_BIN_DIR}/quirmex.plt
+    DEPENDS ${CMAKE_SOURCE_DIR}/resources/quirmex.plt
+    COMMENT "Plotter descriptions beside the program")
+list(APPEND QX_RESOURCE_FILES ${QX_BIN_DIR}/quirmex.plt)
+
 # The post task file beside the program.
 add_custom_command(
     OUTPUT ${QX_BIN_DIR}/quirmex.pst

@@ -21,10 +21,22 @@ endif()
 if(TARGET test_exchange_dxf)
     target_link_options(test_exchange_dxf PRIVATE -Wl,--wrap=_Z11draw_entityi)
 endif()
+if(TARGET test_exchange_cadl)
+    target_link_options(test_exchange_cadl PRIVATE -Wl,--wrap=_Z11draw_entityi)
+endif()
 # The File-menu command test records the refusals the program shows.
 if(TARGET test_exchange_file_cmd)
     target_link_options(test_exchange_file_cmd PRIVATE -Wl,--wrap=_Z13msg_is_devicePKc
         -Wl,--wrap=_Z15msg_open_failedPKc -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi)
+endif()
+# The plotter-description tests record the errors instead of showing them.
+if(TARGET test_exchange_plot_desc)
+    target_link_options(test_exchange_plot_desc PRIVATE -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi)
+endif()
+# The STL tests record the errors instead of showing them.
+if(TARGET test_exchange_stl)
+    target_link_options(test_exchange_stl PRIVATE -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi
+        -Wl,--wrap=_Z13msg_is_devicePKc -Wl,--wrap=_Z15msg_open_failedPKc)
 endif()
 # The point-import tests record the errors and answer the options forms.
 if(TARGET test_exchange_xyz)

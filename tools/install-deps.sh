@@ -13,11 +13,12 @@ pkgs=(cmake ninja-build g++ make pkg-config
 # TrueType outlines a second time with fontTools, in four faces (DejaVu and
 # Liberation); they skip a face, or the comparison, that is not there. The
 # DXF writer's tests read every file written a second time with ezdxf, and
-# the DXF export benchmark writes the same drawing with it.
+# the DXF export benchmark writes the same drawing with it. The STL tests
+# read every file a second time with admesh.
 # Those come with --test, what the test build needs besides the rest.
 extra=()
 if [ "${1:-}" = --test ]; then
-    extra=(linuxcnc-uspace python3-fonttools fonts-liberation python3-ezdxf)
+    extra=(linuxcnc-uspace python3-fonttools fonts-liberation python3-ezdxf admesh)
     shift
 fi
 [ $# -gt 0 ] && pkgs=("$@") && extra=()

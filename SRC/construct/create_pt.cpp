@@ -162,10 +162,36 @@ static int cp_open(curve_obj *c, uint32_t off, uint32_t kind)
     return 0;
 }
 
-/* Two curves: every intersection as seen in the construction view. */
-static int cp_general(uint32_t d0, uint32_t k0, uint32_t d1, uint32_t k1)
+/* Two curves. A new pair of picks first takes the crossing nearest the
+** picks, in space, else as seen along the view; the next solution collects
+** every crossing of the pair. s0 and s1 are the picks' screen points. */
+static int cp_general(uint32_t d0, uint32_t k0, uint32_t d1, uint32_t k1, const int32_t s0[2],
+                      const int32_t s1[2])
 {
-    if (!cp_list.recs || cand_index == 0) {
+    if (cand_index == 0) {
+        cp_list_free();
+        curve_obj a, b;
+        if (cp_open(&a, d0, k0) != 0)
+            return 0;
+        if (cp_open(&b, d1, k1) != 0) {
+            curve_close(&a);
+            return 0;
+        }
+        cci_rec rec{};
+        int32_t n = 0;
+        if (cci_intersect_picked(&a, &b, view_active(), s0, s1, &n, &rec, 4, CP_TOL) != 0 || n < 1)
+            cci_intersect_picked(&a, &b, view_active(), s0, s1, &n, &rec, 0, CP_TOL);
+        curve_close(&a);
+        curve_close(&b);
+        if (n >= 1) {
+            cp_solutions = 1;
+            cand_count = 2;   /* further solutions may exist */
+            cp_set(&rec.p1, rec.t1, rec.t2);
+            return 1;
+        }
+        cand_index = 1;   /* none near the picks: every crossing at once */
+    }
+    if (!cp_list.recs) {
         cp_list_free();
         hook_add_mask(7, cp_on_reset);
         curve_obj a, b;
@@ -287,12 +313,14 @@ int snap_two_picks()
             cp_set(&w, 0.0, 0.0);
             return 1;
         }
-        return cp_general(d0, k0, d1, k1);
+        const pick_buf *pb = pick_buf_top();
+        return cp_general(d0, k0, d1, k1, pb->screen[swapped ? 1 : 0], pb->screen[swapped ? 0 : 1]);
     }
     if ((k0 == 2 && cp_curve_type(k1)) || (k0 == 3 && (cp_curve_type(k1) || k1 == 7)) ||
         (k0 == 7 && (k1 == 8 || k1 == 12)) || ((k0 == 8 || k0 == 12) && (k1 == 8 || k1 == 12))) {
         /* the user's own order */
-        return cp_general(ud0, u0, ud1, u1);
+        const pick_buf *pb = pick_buf_top();
+        return cp_general(ud0, u0, ud1, u1, pb->screen[0], pb->screen[1]);
     }
     msg_error(0, 218);
     return 0;

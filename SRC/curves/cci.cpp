@@ -40,24 +40,21 @@ struct ctx {
     uint32_t budget;    /* leaf pairs left: a bound on work for any input */
 };
 
-/* Angles whatever the lengths: a small part has short derivatives. */
-double angle_of(const vec3 *a, const vec3 *b)
-{
-    vec3 c;
-    v3_cross(&c, a, b);
-    return std::atan2(v3_len(&c), v3_dot(a, b));
-}
-
 double sin_of(const vec3 *a, const vec3 *b)
 {
     double ll = v3_len(a) * v3_len(b);
     return ll > 0 ? v3_cross_len(a, b) / ll : 0.0;
 }
 
-void flat(const ctx &x, vec3 *v)
+/* v3_reject, inline: it runs for every corner of every hull */
+inline void flat(const ctx &x, vec3 *v)
 {
-    if (x.dir)
-        v3_reject(v, x.dir);
+    if (const vec3 *n = x.dir) {
+        double d = v3_dot(v, n);
+        v->x -= d * n->x;
+        v->y -= d * n->y;
+        v->z -= d * n->z;
+    }
 }
 
 void eval(curve_obj *c, double t, vec3 *p, vec3 *d, int left)
@@ -109,7 +106,21 @@ void piece_fill(const ctx &x, piece *pc)
     flat(x, &db);
     pc->axis = v3_len(&ch) > 1e-3 * pc->ext && v3_len(&ch) > 0 ? ch : da;
     v3_normalize_chk(&pc->axis);
-    pc->half = 1.25 * std::max(angle_of(&pc->axis, &da), angle_of(&pc->axis, &db)) + 1e-6;
+    /* the larger of the two angles whatever the lengths (a small part has
+    ** short derivatives): one arc tangent when the sine of their difference
+    ** is clear of the products' rounding */
+    vec3 ca, cb;
+    v3_cross(&ca, &pc->axis, &da);
+    v3_cross(&cb, &pc->axis, &db);
+    double ya = v3_len(&ca), xa = v3_dot(&pc->axis, &da), yb = v3_len(&cb), xb = v3_dot(&pc->axis, &db);
+    double u = ya * xb, w = yb * xa, big;
+    if (u - w > 1e-14 * (std::fabs(u) + std::fabs(w)))
+        big = std::atan2(ya, xa);
+    else if (w - u > 1e-14 * (std::fabs(u) + std::fabs(w)))
+        big = std::atan2(yb, xb);
+    else
+        big = std::max(std::atan2(ya, xa), std::atan2(yb, xb));
+    pc->half = 1.25 * big + 1e-6;
     pc->ch = std::cos(std::min(pc->half, 2.0));
     pc->sh = std::sin(std::min(pc->half, 2.0));
 }
@@ -393,6 +404,20 @@ void recurse(ctx &x, const piece &p, const piece &q, int depth)
             return;
         }
     }
+    /* Nearly parallel pieces apart in space: their cones need not separate
+    ** before the boxes part, so the closest pair is sought once it lies
+    ** between both pieces' ends. */
+    if (closest && p.half < 0.05 && q.half < 0.05) {
+        vec3 d1, d2;
+        double s1, s2;
+        v3_sub(&d1, &p.a.p, &p.b.p);
+        v3_sub(&d2, &q.a.p, &q.b.p);
+        if (cci_line_line(&p.a.p, &d1, &q.a.p, &d2, nullptr, &s1, &s2) == 0 && s1 >= 0 && s1 <= 1 &&
+            s2 >= 0 && s2 <= 1) {
+            leaf(x, p, q);
+            return;
+        }
+    }
     if ((p.ext <= 0.25 * x.tol && q.ext <= 0.25 * x.tol) || depth >= 90) {
         leaf(x, p, q);
         return;
@@ -439,16 +464,17 @@ std::vector<piece> pieces_of(ctx &x, int i)
     }
     /* the hull of a piece stands for it only while the piece turns little */
     std::vector<piece> out, work;
+    out.reserve(nodes.size() + 16);
+    work.reserve(nodes.size() + 16);
     for (size_t k = nodes.size(); k-- > 1;) {
-        piece pc{};
+        piece pc;       /* every field set by piece_fill: no clearing */
         pc.a = nodes[k - 1];
         pc.b = nodes[k];
         piece_fill(x, &pc);
         work.push_back(pc);
     }
     while (!work.empty()) {
-        piece pc = work.back();
-        work.pop_back();
+        const piece &pc = work.back();
         /* a chord much shorter than the path says the piece turns back or
         ** loops, whatever its end tangents show */
         double h = pc.b.t - pc.a.t, path = 0.5 * h * (v3_len(&pc.a.d) + v3_len(&pc.b.dl));
@@ -458,10 +484,12 @@ std::vector<piece> pieces_of(ctx &x, int i)
         if ((pc.half > 0.35 || loops) && out.size() + work.size() < 100000 && h > 0) {
             piece l, r;
             split(x, pc, i, &l, &r);
+            work.pop_back();
             work.push_back(r);
             work.push_back(l);
         } else {
             out.push_back(pc);
+            work.pop_back();
         }
     }
     return out;
@@ -528,22 +556,52 @@ int cci_intersect_dir(curve_obj *c1, curve_obj *c2, const vec3 *dir, int32_t *co
         int rc = plane_of_points(pts.data(), nullptr, (uint32_t)pts.size(), &x.nref, 1e-9 * x.size, 0);
         x.sided = rc == 1;
     }
+    /* Runs of curve 2's pieces under one box: a run whose box misses a
+    ** piece of curve 1 holds no piece that meets it. The search for the
+    ** closest approach looks at every pair. */
+    const size_t RUN = 16;
+    std::vector<piece> runs;
+    for (size_t k = 0; k < B.size(); k += RUN) {
+        piece u = B[k];
+        for (size_t j = k + 1; j < std::min(k + RUN, B.size()); j++) {
+            const piece &q = B[j];
+            u.lo = {std::min(u.lo.x, q.lo.x), std::min(u.lo.y, q.lo.y), std::min(u.lo.z, q.lo.z)};
+            u.hi = {std::max(u.hi.x, q.hi.x), std::max(u.hi.y, q.hi.y), std::max(u.hi.z, q.hi.z)};
+            u.ext = std::max(u.ext, q.ext);
+        }
+        runs.push_back(u);
+    }
+    int every = !x.sided && !x.dir && !(flags & 4);
     for (const piece &p : A)
-        for (const piece &q : B)
-            recurse(x, p, q, 0);
+        for (size_t k = 0; k < B.size(); k += RUN) {
+            if (!every && !boxes_meet(x, p, runs[k / RUN]))
+                continue;
+            for (size_t j = k; j < std::min(k + RUN, B.size()); j++)
+                recurse(x, p, B[j], 0);
+        }
     std::sort(x.out.begin(), x.out.end(), [](const cci_rec &a, const cci_rec &b) { return a.t1 < b.t1; });
+    /* Close records are one: a widened search keeps the one on the curves
+    ** themselves rather than on their extensions. */
+    double nat[2][2];
+    if (curve_natural_range(c1, nat[0]) != 0 || curve_natural_range(c2, nat[1]) != 0)
+        std::memcpy(nat, x.r, sizeof nat);
+    auto inside = [&nat](const cci_rec &r) {
+        return r.t1 >= nat[0][0] && r.t1 <= nat[0][1] && r.t2 >= nat[1][0] && r.t2 <= nat[1][1];
+    };
     std::vector<cci_rec> kept;
     for (const cci_rec &r : x.out) {
-        int dup = 0;
-        for (const cci_rec &k : kept) {
+        cci_rec *dup = nullptr;
+        for (cci_rec &k : kept) {
             vec3 v;
             v3_sub(&v, &k.p1, &r.p1);
             flat(x, &v);
             if (v3_len(&v) <= 2 * x.tol)
-                dup = 1;
+                dup = &k;
         }
         if (!dup)
             kept.push_back(r);
+        else if (!inside(*dup) && inside(r))
+            *dup = r;
     }
     if (kept.empty())
         return 0;
@@ -613,13 +671,12 @@ int cci_intersect_picked(curve_obj *c1, curve_obj *c2, const view_rec *view,
     if (curve_param_range(c1, x.r[0]) != 0 || curve_param_range(c2, x.r[1]) != 0 ||
         curve_pick_point(c1, pick1, &t1) != 0 || curve_pick_point(c2, pick2, &t2) != 0)
         return -1;
-    vec3 e[4];
-    eval(c1, x.r[0][0], &e[0], &e[1], 0);
-    eval(c1, x.r[0][1], &e[1], &e[2], 0);
-    eval(c2, x.r[1][0], &e[2], &e[3], 0);
-    eval(c2, x.r[1][1], &e[3], &d, 0);
-    if (x.dir)
-        d = *x.dir;
+    /* the scale of residuals from the range ends (d holds the direction) */
+    vec3 e[4], dv;
+    eval(c1, x.r[0][0], &e[0], &dv, 0);
+    eval(c1, x.r[0][1], &e[1], &dv, 0);
+    eval(c2, x.r[1][0], &e[2], &dv, 0);
+    eval(c2, x.r[1][1], &e[3], &dv, 0);
     x.size = std::max(v3_dist(&e[0], &e[1]) + v3_dist(&e[2], &e[3]) + v3_dist(&e[0], &e[2]), x.tol);
     double lo[2] = {x.r[0][0], x.r[1][0]}, hi[2] = {x.r[0][1], x.r[1][1]};
     vec3 P, Q;

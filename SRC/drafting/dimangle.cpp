@@ -4,6 +4,7 @@
 ** dimension arc and where the text stands, inside the sector or beside it.
 ** All geometry in the dimension frame: the plane z = const, Z its normal.
 */
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -125,17 +126,9 @@ double dim_arc_radius_for_text(const uint8_t *body, const uint8_t *style, const 
 ** box's edges, in edge order: their count. */
 static int circle_meets_box(const vec3 &V, double r, const vec3 box[4], vec3 out[2])
 {
-    int n = 0;
-    for (int j = 0; j < 4 && n < 2; j++) {
-        vec3 a = box[j], d = vsub(box[(j + 1) % 4], a), f = vsub(a, V);
-        double A = v3_dot(&d, &d), B = 2 * v3_dot(&f, &d), C = v3_dot(&f, &f) - r * r, disc = B * B - 4 * A * C;
-        if (A <= 0 || disc < 0)
-            continue;
-        double sq = std::sqrt(disc);
-        for (double s : {(-B - sq) / (2 * A), (-B + sq) / (2 * A)})
-            if (s >= 0 && s <= 1 && n < 2)
-                out[n++] = vadd(a, vmul(d, s));
-    }
+    vec3 all[8];
+    int n = std::min(dim_circle_box_points(box, V, r, all), 2);
+    std::copy(all, all + n, out);
     return n;
 }
 
@@ -417,4 +410,261 @@ void dim_build_angular(const uint8_t *tags, const char *text, const view_rec *fr
     if (!v3_unit(&dir))
         dir = X;
     dim_work_end(&k, frame, dir, constructed);
+}
+
+/* ---- line work ---- */
+
+int dim_point_in_box(const vec3 &p, const vec3 box[4])
+{
+    vec3 n = vcross(vsub(box[1], box[0]), vsub(box[3], box[0]));
+    if (!v3_unit(&n))
+        return 0;
+    int pos = 0, neg = 0;
+    for (int j = 0; j < 4; j++) {
+        vec3 c = vcross(vsub(box[(j + 1) % 4], box[j]), vsub(p, box[j]));
+        double s = v3_dot(&c, &n);
+        pos += s > 0;
+        neg += s < 0;
+    }
+    return !(pos && neg);
+}
+
+int dim_circle_box_points(const vec3 box[4], const vec3 &centre, double r, vec3 out[8])
+{
+    int n = 0;
+    for (int j = 0; j < 4; j++) {
+        vec3 a = box[j], d = vsub(box[(j + 1) % 4], a), f = vsub(a, centre);
+        double A = v3_dot(&d, &d), B = 2 * v3_dot(&f, &d), C = v3_dot(&f, &f) - r * r, disc = B * B - 4 * A * C;
+        if (A <= 0 || disc < 0)
+            continue;
+        double sq = std::sqrt(disc);
+        for (double s : {(-B - sq) / (2 * A), (-B + sq) / (2 * A)})
+            if (s >= 0 && s <= 1)
+                out[n++] = vadd(a, vmul(d, s));
+    }
+    return n;
+}
+
+void dim_arc_points(const uint8_t *body, const uint8_t *style, vec3 out[3])
+{
+    vec3 P5 = dim_pt(body, 5);
+    vec3 u1 = vunit(vsub(dim_pt(body, 6), dim_pt(body, 3))), u2 = vunit(vsub(dim_pt(body, 2), dim_pt(body, 4)));
+    vec3 q = vsub(dim_pt(body, 1), P5), u = vunit(q);
+    if (dim_rd<uint16_t>(body, DIM_KIND_AT) == DIM_ANGLE_LINES) {
+        vec3 n = vcross(u1, u2);
+        int inside = v3_unit(&n) && ang2pi(u1, u, n) <= ang2pi(u1, u2, n);
+        if (inside == (dim_outside(body, style) != 0))
+            u2 = vmul(u2, -1);
+    }
+    double r = v3_len(&q);
+    out[0] = vadd(P5, vmul(u1, r));
+    out[1] = vadd(P5, vmul(u2, r));
+    out[2] = vadd(P5, vmul(u, r));
+}
+
+vec3 dim_arc_arrow_base(double length, double r, const vec3 &radial, const vec3 &centre, const vec3 &tangent)
+{
+    if (length > r + 1e-8)
+        length /= 2;
+    double a = r < 1e-8 ? 0 : asin_c(length / r);
+    return vadd(vadd(centre, vmul(vunit(radial), r * std::cos(a))), vmul(vunit(tangent), length));
+}
+
+/* The dimension arc of an angular body as drawn: its circle, ends and the
+** text box around which it is cut. */
+struct dim_arc_geo {
+    vec3 V, X[2], Q, n, box[4];
+    double r, a, b;
+    uint32_t mask[2], ext[2];
+    bool out, arrows_out, vertex_in_box;
+};
+
+static dim_arc_geo arc_geo(const uint8_t *body, const uint8_t *style, double w, double h)
+{
+    dim_arc_geo g;
+    uint32_t rf = dim_rd<uint32_t>(body, DIM_FLAGS);
+    vec3 pts[3];
+    dim_arc_points(body, style, pts);
+    g.V = dim_pt(body, 5);
+    g.X[0] = pts[0], g.X[1] = pts[1], g.Q = pts[2];
+    vec3 q = vsub(dim_pt(body, 1), g.V);
+    g.r = v3_len(&q);
+    /* the sector runs counterclockwise about the body's normal from the
+    ** first side: text beside the sector must not turn the arc round */
+    g.n = dim_rd<vec3>(body, DIM_NORMAL);
+    if (!v3_unit(&g.n))
+        g.n = vcross(vunit(vsub(g.X[0], g.V)), q);
+    if (!v3_unit(&g.n)) {
+        const view_rec *v = view_active();
+        double rot[9];
+        std::memcpy(rot, v->rot, sizeof rot);
+        view_get_axis(&g.n, rot, 2);
+    }
+    bool swap = rf & DIM_PTS_SWAPPED;
+    g.mask[0] = swap ? DSF_NO_DIM2 : DSF_NO_DIM1, g.mask[1] = swap ? DSF_NO_DIM1 : DSF_NO_DIM2;
+    g.ext[0] = swap ? DSF_NO_EXT2 : DSF_NO_EXT1, g.ext[1] = swap ? DSF_NO_EXT1 : DSF_NO_EXT2;
+    g.out = dim_outside(body, style);
+    g.arrows_out = rf & DIM_ARROWS_OUT;
+    g.a = dim_rd<double>(style, DS_ARROW_LEN), g.b = dim_rd<double>(style, DS_ARROW_W);
+    if (g.a > g.r + 1e-8)
+        g.a = g.r / 2, g.b = g.r / 4;
+    int t = dim_rd<uint16_t>(style, DS_TEXT_POS);
+    double gap = !g.out && t != 0 ? dim_rd<double>(style, DS_TEXT_OFF) : dim_rd<double>(style, DS_TEXT_GAP);
+    dim_text_box(w, h, gap, dim_rd<vec3>(body, DIM_DIR), dim_rd<vec3>(body, DIM_NORMAL), dim_pt(body, 1), g.box);
+    g.vertex_in_box = dim_point_in_box(g.V, g.box);
+    return g;
+}
+
+/* The unit tangent of the circle at p, turning toward increasing angle. */
+static vec3 arc_tangent(const dim_arc_geo &g, const vec3 &p) { return vunit(vcross(g.n, vsub(p, g.V))); }
+
+/* The tangent at end i pointing into the arc X0-X2, or out of it. */
+static vec3 end_tangent(const dim_arc_geo &g, int i, bool outward)
+{
+    vec3 t = arc_tangent(g, g.X[i]);
+    return vmul(t, (i == 0) != outward ? 1 : -1);
+}
+
+static vec3 arrow_base(const dim_arc_geo &g, int i, bool outward)
+{
+    return dim_arc_arrow_base(g.a, g.r, vsub(g.X[i], g.V), g.V, end_tangent(g, i, outward));
+}
+
+/* The box crossing nearest in angle to p, of those given: its index, or -1. */
+static int nearest_crossing(const dim_arc_geo &g, const vec3 &p, const vec3 *c, int n)
+{
+    int best = -1;
+    double least = 0;
+    for (int i = 0; i < n; i++) {
+        double d = ang(vsub(p, g.V), vsub(c[i], g.V));
+        if (best < 0 || d < least)
+            best = i, least = d;
+    }
+    return best;
+}
+
+int dim_ext_lines_angular(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const uint8_t *body,
+                          const uint8_t *style, int colour)
+{
+    uint32_t F = dim_rd<uint32_t>(style, DS_FLAGS);
+    dim_arc_geo g = arc_geo(body, style, 0, 0);
+    double c = dim_rd<double>(style, DS_EXT_GAP), x = dim_rd<double>(style, DS_OVERSHOOT);
+    bool lines = dim_rd<uint16_t>(body, DIM_KIND_AT) == DIM_ANGLE_LINES;
+    const vec3 ends[2][2] = {{dim_pt(body, 3), dim_pt(body, 6)}, {dim_pt(body, 4), dim_pt(body, 2)}};
+    int r = 0;
+    for (int i = 0; i < 2; i++) {
+        if (F & g.ext[i])
+            continue;
+        vec3 X = g.X[i], from;
+        if (lines) {
+            /* only where the line stops short of the arc: from its end
+            ** nearer the crossing on to the crossing */
+            vec3 dl = vunit(vsub(X, g.V));
+            vec3 e0 = vsub(ends[i][0], g.V), e1 = vsub(ends[i][1], g.V);
+            double tx = g.r, t0 = v3_dot(&dl, &e0), t1 = v3_dot(&dl, &e1);
+            if (tx >= std::fmin(t0, t1) && tx <= std::fmax(t0, t1))
+                continue;
+            from = std::fabs(t0 - tx) <= std::fabs(t1 - tx) ? ends[i][0] : ends[i][1];
+        } else {
+            from = ends[i][1];
+        }
+        vec3 d = vsub(X, from);
+        double l = v3_len(&d);
+        if (l < 1e-8 * std::fmax(g.r, 1e-300))
+            continue;
+        r |= dim_emit_line(view, rec, index, cb, dim_point_toward(from, X, c), dim_point_toward(from, X, l + x),
+                           colour);
+    }
+    return r;
+}
+
+int dim_dim_lines_angular(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const uint8_t *body,
+                          const uint8_t *style, double w, double h, int colour)
+{
+    dim_arc_geo g = arc_geo(body, style, w, h);
+    if (g.vertex_in_box || !(g.r > 0))
+        return 0;
+    uint32_t F = dim_rd<uint32_t>(style, DS_FLAGS);
+    int t = dim_rd<uint16_t>(style, DS_TEXT_POS);
+    vec3 cross[8];
+    int nc = dim_circle_box_points(g.box, g.V, g.r, cross);
+    int r = 0;
+    auto arc = [&](const vec3 &p, const vec3 &q) { r |= dim_emit_arc(view, rec, index, cb, g.V, p, q, g.n, colour); };
+    auto line = [&](const vec3 &p, const vec3 &q) { r |= dim_emit_line(view, rec, index, cb, p, q, colour); };
+    if (!g.out) {
+        if (t != 0) {
+            /* a chord under each arrow, the arc on to the placement direction */
+            for (int i = 0; i < 2; i++) {
+                if (F & g.mask[i])
+                    continue;
+                vec3 base = arrow_base(g, i, false);
+                line(g.X[i], base);
+                i == 0 ? arc(base, g.Q) : arc(g.Q, base);
+            }
+            return r;
+        }
+        /* the arc broken at the text: the crossings within the sweep */
+        double sweep = ang2pi(vsub(g.X[0], g.V), vsub(g.X[1], g.V), g.n);
+        vec3 in[8];
+        int n = 0;
+        for (int i = 0; i < nc; i++)
+            if (ang2pi(vsub(g.X[0], g.V), vsub(cross[i], g.V), g.n) <= sweep)
+                in[n++] = cross[i];
+        if (n < 2) {
+            if (!(F & g.mask[0]))
+                arc(g.X[0], g.X[1]);
+            return r;
+        }
+        if (!(F & g.mask[0]))
+            arc(g.X[0], in[nearest_crossing(g, g.X[0], in, n)]);
+        if (!(F & g.mask[1]))
+            arc(in[nearest_crossing(g, g.X[1], in, n)], g.X[1]);
+        return r;
+    }
+    if (!(F & g.mask[0]) && ((F & DSF_DIM_INSIDE) || !g.arrows_out))
+        arc(g.X[0], g.X[1]);
+    if (nc == 0)
+        return r;
+    /* the end on the text's side reaches the text round the circle */
+    int near = nearest_crossing(g, g.X[0], cross, nc), near1 = nearest_crossing(g, g.X[1], cross, nc);
+    double d0 = ang(vsub(g.X[0], g.V), vsub(cross[near], g.V)), d1 = ang(vsub(g.X[1], g.V), vsub(cross[near1], g.V));
+    int ts = d0 <= d1 ? 0 : 1, other = 1 - ts;
+    vec3 from = g.X[ts];
+    if (g.arrows_out) {
+        from = arrow_base(g, ts, true);
+        line(g.X[ts], from);
+    }
+    const vec3 &to = cross[ts == 0 ? near : near1];
+    /* round the short way from the end to the text */
+    if (ang2pi(vsub(from, g.V), vsub(to, g.V), g.n) <= PI)
+        arc(from, to);
+    else
+        arc(to, from);
+    if (g.arrows_out && !(F & g.mask[other])) {
+        vec3 base = arrow_base(g, other, true);
+        line(g.X[other], base);
+        double turn = dim_rd<double>(style, DS_OUT_LEN) / g.r * (other == 0 ? -1 : 1);
+        vec3 end = vadd(g.V, rotated(vsub(g.X[other], g.V), g.n, turn));
+        if (dim_point_in_box(end, g.box))
+            end = cross[nearest_crossing(g, end, cross, nc)];
+        other == 0 ? arc(end, g.X[0]) : arc(g.X[1], end);
+    }
+    return r;
+}
+
+int dim_arrows_angular(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const uint8_t *body,
+                       const uint8_t *style, double w, double h, int colour)
+{
+    dim_arc_geo g = arc_geo(body, style, w, h);
+    if (g.vertex_in_box || !(g.r > 0))
+        return 0;
+    uint32_t F = dim_rd<uint32_t>(style, DS_FLAGS);
+    int r = 0;
+    for (int i = 0; i < 2; i++) {
+        if (F & g.mask[i])
+            continue;
+        vec3 base = arrow_base(g, i, g.arrows_out);
+        r |= dim_arrow(view, rec, index, cb, vsub(base, g.X[i]), g.X[i], g.n, g.a, g.b, colour);
+    }
+    return r;
 }

@@ -20,3 +20,18 @@ int dim_text_arrangement(double h, double w, double gap, double rr, const vec3 &
 /* The radius of the dimension arc for text centred on c. */
 double dim_arc_radius_for_text(const uint8_t *body, const uint8_t *style, const vec3 &n, const vec3 &right,
                                const vec3 &c, double w, double h);
+
+/* ---- line work of angles (the circle of the dimension arc about the vertex) ---- */
+int  dim_point_in_box(const vec3 &p, const vec3 box[4]);
+/* Where the circle crosses the box's sides, side by side: their count (at most 8). */
+int  dim_circle_box_points(const vec3 box[4], const vec3 &centre, double r, vec3 out[8]);
+/* The ends of the dimension arc on the two sides and its point toward the text. */
+void dim_arc_points(const uint8_t *body, const uint8_t *style, vec3 out[3]);
+/* The point of the circle an arrow's length along the tangent from radial. */
+vec3 dim_arc_arrow_base(double length, double r, const vec3 &radial, const vec3 &centre, const vec3 &tangent);
+int  dim_ext_lines_angular(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const uint8_t *body,
+                           const uint8_t *style, int colour);
+int  dim_dim_lines_angular(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const uint8_t *body,
+                           const uint8_t *style, double w, double h, int colour);
+int  dim_arrows_angular(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const uint8_t *body,
+                        const uint8_t *style, double w, double h, int colour);

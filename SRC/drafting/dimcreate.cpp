@@ -5,6 +5,7 @@
 ** until the user leaves it; a body is rebuilt from the given points by its
 ** family's callback, which the moving of dimensions uses as well.
 */
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -25,6 +26,8 @@
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "framework/pt_in.h"
+#include "framework/dd.h"
+#include "framework/svc.h"
 #include "kernel/arcline.h"
 #include "kernel/grid.h"
 
@@ -228,6 +231,7 @@ static int dim_two_point_cmd(int kind, dim_rebuild_fn callback)
         }
         std::vector<vec3> pts{a, b, b};
         dim_drag_begin(kind, dim_style_current(), &pts, callback, PLAIN_BUFFER);
+        dim_drag_show();
         vec3 q;
         int r = drag_entry(&q);
         if (r == PT_GIVEN) {
@@ -309,6 +313,9 @@ int dim_radial_cmd(int kind, int item)
         uint8_t kept[DIM_BODY] = {};
         dim_wr(kept, DIM_DIR, view_axis(0));
         dim_wr(kept, DIM_NORMAL, z);
+        std::memcpy(dim_drag_buffer() + 8, kept, DIM_BODY);
+        std::memcpy(dim_drag_buffer() + 8 + DIM_BODY, area.data(), tl);
+        dim_drag_show();
         vec3 q;
         int pr = drag_entry(&q);
         mark_clear();
@@ -404,6 +411,7 @@ int dim_angular_cmd()
             pts[3] = v3_len(&s2) <= tol ? pts[5] : pts[2];
         vec3 off_vertex = pts[3];
         dim_drag_begin(kind, dim_style_current(), &pts, dim_rebuild_angular, PLAIN_BUFFER);
+        dim_drag_show();
         vec3 q;
         int r = drag_entry(&q);
         mark_clear();
@@ -436,24 +444,24 @@ int dim_angular_cmd()
 /* One leader from p0 to the placement q with its text: the record laid out
 ** as the store holds it, its last vertex pulled back to the text's edge
 ** while the text's centre stays on q. */
-static int leader_make(const vec3 &p0, const vec3 &q, const char *text)
+static int leader_make(std::vector<vec3> pts, const char *text)
 {
     std::vector<char> area;
     uint32_t tl;
     text_area(text, &area, &tl);
-    std::vector<vec3> pts{p0, q};
-    uint32_t length = DIM_BODY + tl + 4 + 24 * 2;
+    uint32_t n = (uint32_t)pts.size();
+    uint32_t length = DIM_BODY + tl + 4 + 24 * n;
     std::vector<uint8_t> rec(length, 0);
     dim_rebuild_leader(&pts, DIM_LEADER, length, dim_style_current(), rec.data(), tl);
     std::memcpy(rec.data() + DIM_BODY, area.data(), tl);
     uint8_t *pl = rec.data() + DIM_BODY + tl;
-    dim_wr<int16_t>(pl, 2, 2);
-    dim_wr(pl, 4, p0);
-    dim_wr(pl, 28, q);
+    dim_wr<int16_t>(pl, 2, (int16_t)n);
+    for (uint32_t i = 0; i < n; i++)
+        dim_wr(pl, 4 + 24 * i, pts[i]);
     vec3 end;
     if (dim_leader_attach_point(rec.data(), 1, &end) == 0)
         dim_wr(pl, 28, end);
-    for (int i = 0; i < 2; i++) {
+    for (uint32_t i = 0; i < n; i++) {
         vec3 p = dim_rd<vec3>(pl, 4 + 24 * i);
         dim_place_on_plane(pts, &p);
         dim_wr(pl, 4 + 24 * (uint32_t)i, p);
@@ -476,16 +484,25 @@ int dim_leader_cmd()
             prompt_clear();
             return made ? 100 : -1;
         }
+        if (!dim_point_on_screen(p0))
+            msg_flash_text(5, frect_main()->ileft / std::max(1, dd_char_width()) + 5, msg_get(1007), 2000);
         msg_prompt(1066);
         std::vector<vec3> pts{p0, p0};
-        dim_drag_begin(DIM_LEADER, dim_style_current(), &pts, dim_rebuild_leader,
-                       (uint32_t)((t.size() + 2) & ~(size_t)1) + PLAIN_BUFFER);
+        std::vector<char> area;
+        uint32_t tl;
+        text_area(t, &area, &tl);
+        dim_drag_begin(DIM_LEADER, dim_style_current(), &pts, dim_rebuild_leader, tl + PLAIN_BUFFER);
+        std::memcpy(dim_drag_buffer() + 8 + DIM_BODY, area.data(), tl);
+        dim_drag_add_point(tl, p0);
+        dim_drag_add_point(tl, p0);
+        dim_drag_show();
         vec3 q;
         int r = drag_entry(&q);
         if (r == PT_GIVEN) {
             mark_clear();
             dim_place_on_plane(pts, &q);
-            if (leader_make(p0, q, t.c_str()) == 0)
+            pts[1] = q;
+            if (leader_make(pts, t.c_str()) == 0)
                 made = 1;
         }
         dim_drag_end();

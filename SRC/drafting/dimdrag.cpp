@@ -6,6 +6,7 @@
 */
 #include "drafting/dimdrag.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -13,11 +14,15 @@
 #include "database/ent.h"
 #include "display/draw.h"
 #include "display/view.h"
+#include "drafting/dim_int.h"
+#include "drafting/dimtext.h"
 #include "drafting/vio_text.h"
 #include "framework/cur.h"
 #include "framework/dd.h"
 #include "framework/evt.h"
+#include "framework/stat.h"
 #include "framework/svc.h"
+#include "framework/wnd.h"
 
 namespace {
 
@@ -29,6 +34,9 @@ struct drag_state {
     dim_rebuild_fn callback = nullptr;
     std::vector<uint8_t> buf;
     int visible = 0, suspended = 0, cursor = 0, hooked = 0;
+    int built = 0;          /* the buffer holds the body the band shows */
+    int add_vertex = 0;     /* a right button press adds a leader vertex */
+    uint32_t text_length = 0;
     int last[2] = {-1, -1};
     vec3 shown{};           /* where the rubber band stands while visible */
 } dg;
@@ -80,8 +88,8 @@ void note_band_draw(const vec3 &anchor)
 }
 
 /* The world point under a screen position, on the plane through the
-** anchor parallel to the view. */
-vec3 point_under(int x, int y, const vec3 &plane_at)
+** anchor across the given normal (the view's when null). */
+vec3 point_under(int x, int y, const vec3 &plane_at, const vec3 *normal = nullptr)
 {
     const float *m = view_inverse_ensure();
     float sx = (float)x, sy = (float)y;
@@ -93,6 +101,13 @@ vec3 point_under(int x, int y, const vec3 &plane_at)
     v3_unit(&z);
     vec3 to{plane_at.x - p.x, plane_at.y - p.y, plane_at.z - p.z};
     double k = v3_dot(&to, &z);
+    if (normal) {
+        /* along the line of sight onto a plane that need not face the view */
+        vec3 n = *normal;
+        double across = v3_unit(&n) ? v3_dot(&z, &n) : 0;
+        if (std::fabs(across) > 1e-8)
+            k = v3_dot(&to, &n) / across;
+    }
     return vec3{p.x + z.x * k, p.y + z.y * k, p.z + z.z * k};
 }
 
@@ -110,13 +125,67 @@ bool inside_graphics(int x, int y)
     return x >= g->ileft && x <= g->iright && y >= g->itop && y <= g->ibottom;
 }
 
+uint32_t record_length() { return dg.buf.size() >= ENT_HDR ? (uint32_t)dg.buf.size() - ENT_HDR : 0; }
+
+/* The drafting record of the drag buffer drawn once in line style 3. */
+void band_draw()
+{
+    if (dg.buf.size() < ENT_HDR + DIM_BODY)
+        return;
+    std::vector<uint8_t> stored(dg.buf);
+    disp_rec xf{};
+    xf.type = ENT_DRAFTING;
+    xf.flags = DL_HEAD;
+    xf.level = stored[2];
+    xf.colour = stored[3];
+    /* each pass on its own: a line joined to what was queued before would
+    ** lose its first pixel in one pass and keep it in the other */
+    dd_flush();
+    dim_draw_stored(view_current(), &xf, 0, draw_vector_cb, stored, 1);
+    dd_flush();
+}
+
+/* The leader's point list in the buffer from the array, its last point
+** pulled back to the text's edge. */
+void leader_refresh()
+{
+    uint32_t n = (uint32_t)dg.points->size(), at = DIM_BODY + dg.text_length;
+    uint32_t length = at + 4 + 24 * n;
+    dg.buf.resize(ENT_HDR + length, 0);
+    uint8_t *rec = dg.buf.data() + ENT_HDR;
+    dim_wr<uint16_t>(rec, DIM_LENGTH, (uint16_t)length);
+    dim_wr<uint16_t>(rec, at, 0);
+    dim_wr<int16_t>(rec, at + 2, (int16_t)n);
+    for (uint32_t i = 0; i < n; i++)
+        dim_wr(rec, at + 4 + 24 * i, (*dg.points)[i]);
+    vec3 end;
+    if (n > 1 && dim_leader_attach_point(rec, 1, &end) == 0)
+        dim_wr(rec, at + 4 + 24, end);
+}
+
+void band_step(const int *pos)
+{
+    dim_build(1, dg.points, pos, dg.callback, dg.kind, record_length(), dg.style, dim_drag_buffer());
+}
+
 int on_move(event *e)
 {
-    if (dg.suspended || dg.kind != DRAG_NOTE)
+    if (dg.suspended)
         return 0;
     int x = (int)(int32_t)e->p[0], y = (int)(int32_t)e->p[1];
     if (x == dg.last[0] && y == dg.last[1])
         return 0;
+    if (dg.kind != DRAG_NOTE) {
+        if (inside_graphics(x, y)) {
+            const int pos[2] = {x, y};
+            band_step(pos);
+            dg.last[0] = x, dg.last[1] = y;
+            dg.visible = 1;
+        } else if (dg.visible) {
+            dim_drag_hide();
+        }
+        return 0;
+    }
     if (inside_graphics(x, y)) {
         vec3 p = point_under(x, y, note_anchor());
         std::memcpy(dg.buf.data() + ENT_HDR, &p, sizeof p);
@@ -133,6 +202,26 @@ int on_repaint(event *)
     /* the repaint cleared the picture: the band is drawn afresh */
     if (dg.visible && dg.kind == DRAG_NOTE)
         note_band_draw(dg.shown);
+    else if (dg.visible)
+        dim_rubber_redraw(dg.kind, dg.points, dg.callback);
+    return 0;
+}
+
+int on_right(event *e)
+{
+    if (dg.suspended || dg.kind != DIM_LEADER)
+        return 0;
+    int x = (int)(int32_t)e->p[0], y = (int)(int32_t)e->p[1];
+    if (inside_graphics(x, y)) {
+        const int pos[2] = {x, y};
+        dg.add_vertex = 1;
+        band_step(pos);
+        dg.add_vertex = 0;
+        dg.last[0] = x, dg.last[1] = y;
+        dg.visible = 1;
+    } else if (dg.visible) {
+        dim_drag_hide();
+    }
     return 0;
 }
 
@@ -143,7 +232,7 @@ const struct {
     uint32_t type;
     hook_fn fn;
 } drag_hooks[] = {
-    {EVT_MOUSE_MOVE, on_move},   {EVT_FORM_FIELDS, on_suspend}, {EVT_FORM_DONE, on_resume},
+    {EVT_MOUSE_MOVE, on_move},   {EVT_RBUTTON_DOWN, on_right}, {EVT_FORM_FIELDS, on_suspend}, {EVT_FORM_DONE, on_resume},
     {EVT_TOOLBAR, on_suspend},   {EVT_TOOLBAR_DONE, on_resume}, {EVT_PALETTE_OPEN, on_suspend},
     {EVT_PALETTE_CLOSE, on_resume}, {EVT_TWIN_OPEN, on_suspend}, {EVT_TWIN_CLOSE, on_resume},
 };
@@ -163,7 +252,116 @@ void dim_drag_hide()
 {
     if (dg.visible && dg.kind == DRAG_NOTE)
         note_band_draw(dg.shown);
+    else if (dg.visible && dg.kind >= 0)
+        dim_rubber_redraw(dg.kind, dg.points, dg.callback);
     dg.visible = 0;
+}
+
+void dim_drag_add_point(uint32_t text_length, const vec3 &p)
+{
+    uint32_t at = DIM_BODY + text_length;
+    if (dg.buf.size() < ENT_HDR + at + 4)
+        return;
+    uint8_t *rec = dg.buf.data() + ENT_HDR;
+    int16_t n = dim_rd<int16_t>(rec, at + 2);
+    uint32_t length = at + 4 + 24 * (uint32_t)(n + 1);
+    dg.buf.resize(ENT_HDR + length, 0);
+    rec = dg.buf.data() + ENT_HDR;
+    dim_wr<int16_t>(rec, at + 2, (int16_t)(n + 1));
+    dim_wr<uint16_t>(rec, DIM_LENGTH, (uint16_t)length);
+    dim_wr(rec, at + 4 + 24 * (uint32_t)n, p);
+}
+
+void dim_place_from_cursor(int kind, const uint8_t *body, const int pos[2], int index, std::vector<vec3> *points)
+{
+    if (!points || points->empty())
+        return;
+    vec3 n = dim_rd<vec3>(body, DIM_NORMAL);
+    bool radial = kind == DIM_RADIUS || kind == DIM_DIAMETER;
+    vec3 p = point_under(pos[0], pos[1], (*points)[0], radial ? &n : nullptr);
+    int slot = kind <= DIM_ALIGNED ? 2 : radial ? 4 : kind <= DIM_ANGLE_ARC ? 3 : kind == DRAG_NOTE ? 0
+             : kind == DIM_LEADER ? index : -2;
+    if (kind == DIM_LEADER && index == -1) {
+        points->push_back(p);
+        dim_drag_add_point(dg.text_length, p);
+        return;
+    }
+    if (slot < 0)
+        return;
+    if ((size_t)slot >= points->size())
+        points->resize((size_t)slot + 1, (*points)[0]);
+    (*points)[(size_t)slot] = p;
+}
+
+void dim_build(int mode, std::vector<vec3> *points, const int *pos, dim_rebuild_fn callback, int kind,
+               uint32_t length, int style, uint8_t *buffer)
+{
+    if (!buffer || buffer != dim_drag_buffer() || !points || !callback || record_length() < DIM_BODY)
+        return;
+    uint32_t keep[3];
+    draw_attr_save(keep);
+    dd_set_linestyle(3);
+    ent_header h{};
+    h.type = ENT_DRAFTING;
+    h.colour = (uint8_t)stat_get_color();
+    h.level = (uint8_t)stat_get_level();
+    std::memcpy(dg.buf.data(), &h, sizeof h);
+    auto rebuild = [&] {
+        callback(points, kind, record_length(), style, dg.buf.data() + ENT_HDR, dg.text_length);
+        if (kind == DIM_LEADER)
+            leader_refresh();
+    };
+    if (!pos && !dg.built) {
+        char *text = reinterpret_cast<char *>(dg.buf.data() + ENT_HDR + DIM_BODY);
+        if (kind != DIM_LEADER && !text[0] && dg.text_length >= 3)
+            std::memcpy(text, "<>", 3);
+        if (kind != DIM_LEADER || mode != 0)
+            rebuild();
+        dg.built = 1;
+    }
+    (void)length;
+    /* what is shown goes first: drawn again it is gone */
+    if (dg.visible)
+        band_draw();
+    if (pos) {
+        dim_place_from_cursor(kind, dg.buf.data() + ENT_HDR, pos, 1, points);
+        if (kind == DIM_LEADER && dg.add_vertex)
+            points->push_back((*points)[1]);
+        rebuild();
+        dg.built = 1;
+        band_draw();
+    }
+    dd_flush();
+    draw_attr_restore(keep);
+}
+
+void dim_rubber_redraw(int kind, std::vector<vec3> *points, dim_rebuild_fn callback)
+{
+    if (kind == DRAG_NOTE || !dim_drag_buffer())
+        return;
+    dim_build(1, points, nullptr, callback, kind, record_length(), dg.style, dim_drag_buffer());
+}
+
+void dim_drag_show()
+{
+    if (dg.kind < 0 || dg.kind == DRAG_NOTE || !dg.points)
+        return;
+    int32_t at[2];
+    mouse_last_pos(at);
+    if (inside_graphics(at[0], at[1])) {
+        const int pos[2] = {at[0], at[1]};
+        dim_place_from_cursor(dg.kind, dg.buf.data() + ENT_HDR, pos, 1, dg.points);
+        dg.last[0] = at[0], dg.last[1] = at[1];
+    }
+    dg.visible = 1;
+    dim_rubber_redraw(dg.kind, dg.points, dg.callback);
+}
+
+int dim_point_on_screen(const vec3 &p)
+{
+    float s[2];
+    view_project_2d(&p, s, view_current()->proj);
+    return inside_graphics((int)std::lround(s[0]), (int)std::lround(s[1]));
 }
 
 int dim_drag_begin(int kind, int style, std::vector<vec3> *points, dim_rebuild_fn callback, uint32_t size)
@@ -176,6 +374,13 @@ int dim_drag_begin(int kind, int style, std::vector<vec3> *points, dim_rebuild_f
     dg.callback = callback;
     dg.buf.assign(size, 0);
     dg.visible = 0;
+    dg.built = 0;
+    dg.add_vertex = 0;
+    /* the text follows the body; a leader's point list follows the text */
+    uint32_t fixed = ENT_HDR + DIM_BODY + (kind == DIM_LEADER ? 4 : 0);
+    dg.text_length = kind != DRAG_NOTE && size > fixed ? size - fixed : 0;
+    if (size >= ENT_HDR + DIM_BODY && kind != DRAG_NOTE)
+        dim_wr<uint16_t>(dg.buf.data() + ENT_HDR, DIM_LENGTH, (uint16_t)(size - ENT_HDR));
     dg.suspended = 0;
     dg.last[0] = dg.last[1] = -1;
     hook_flag_set(EVT_MOUSE_MOVE);

@@ -10,6 +10,10 @@
 
 #include "kernel/vec.h"
 
+struct view_rec;
+struct disp_rec;
+struct draw_seg;
+
 constexpr int DRAG_NOTE = 14;
 
 typedef int (*dim_rebuild_fn)(std::vector<vec3> *points, int kind, uint32_t length, int style, uint8_t *body,
@@ -26,3 +30,25 @@ int      dim_drag_visible();
 void     note_rubber(const vec3 *anchor);
 /* Removes the rubber band from the screen. */
 void     dim_drag_hide();
+/* The line work and text of a drafting record (header included) through a
+** primitive callback; band: drawn as a rubber band (colour 15, or 14
+** beside a style whose arrows are 15). */
+int      dim_draw_stored(view_rec *view, disp_rec *rec, uint32_t index, int (*cb)(draw_seg *),
+                         const std::vector<uint8_t> &stored, int band);
+/* Kind 7: one more list point p in the drag buffer. */
+void     dim_drag_add_point(uint32_t text_length, const vec3 &p);
+/* The world point under a screen position, on the plane through the
+** array's first point across the view (for radius and diameter: across the
+** body's normal), stored in the kind's placement slot; kind 7 in slot
+** index, appended when index is -1. */
+void     dim_place_from_cursor(int kind, const uint8_t *body, const int pos[2], int index, std::vector<vec3> *points);
+/* One step of the rubber band: pos null draws the current picture once
+** more (showing it, or removing it when it is shown); a position removes
+** the shown picture and draws the dimension moved there. */
+void     dim_build(int mode, std::vector<vec3> *points, const int *pos, dim_rebuild_fn callback, int kind,
+                   uint32_t length, int style, uint8_t *buffer);
+void     dim_rubber_redraw(int kind, std::vector<vec3> *points, dim_rebuild_fn callback);
+/* Places the dragged point under the cursor and shows the rubber band. */
+void     dim_drag_show();
+/* A point given in world coordinates lies on the graphics window. */
+int      dim_point_on_screen(const vec3 &p);

@@ -10,6 +10,8 @@
 #include "display/draw.h"
 #include "display/view.h"
 #include "drafting/dim_int.h"
+#include "drafting/dimangle.h"
+#include "drafting/dimdrag.h"
 #include "drafting/dimtext.h"
 
 int dim_emit_line(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const vec3 &p, const vec3 &q,
@@ -110,6 +112,11 @@ int dim_outside(const uint8_t *body, const uint8_t *style)
 }
 
 static int linear_kind(const uint8_t *body) { return dim_rd<uint16_t>(body, DIM_KIND_AT) <= DIM_ALIGNED; }
+static int angular_kind(const uint8_t *body)
+{
+    uint16_t kind = dim_rd<uint16_t>(body, DIM_KIND_AT);
+    return kind == DIM_ANGLE_LINES || kind == DIM_ANGLE_ARC;
+}
 static int radial_kind(const uint8_t *body)
 {
     uint16_t kind = dim_rd<uint16_t>(body, DIM_KIND_AT);
@@ -143,6 +150,8 @@ int dim_ext_lines(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb c
         return 0;
     if (radial_kind(body))
         return dim_ext_arcs(view, rec, index, cb, body, style, colour);
+    if (angular_kind(body))
+        return dim_ext_lines_angular(view, rec, index, cb, body, style, colour);
     if (!linear_kind(body))
         return 0;
     double v = dim_rd<double>(body, DIM_VALUE);
@@ -175,6 +184,8 @@ int dim_dim_lines(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb c
         return 0;
     if (radial_kind(body))
         return dim_dim_lines_radial(view, rec, index, cb, body, style, w, h, colour);
+    if (angular_kind(body))
+        return dim_dim_lines_angular(view, rec, index, cb, body, style, w, h, colour);
     if (kind > DIM_ALIGNED)
         return 0;
     int r = 0;
@@ -266,10 +277,73 @@ int dim_arrows(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, 
     return r;
 }
 
-int draw_rec_drafting(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
+/* The vertices of a leader record in drawing order: point 0, 2, 3, ...,
+** n - 1 and point 1 last (the attachment at the text). */
+static std::vector<vec3> leader_vertices(const uint8_t *record)
 {
-    std::vector<uint8_t> stored;
-    if (dim_rec_read(rec->off, &stored) != 0)
+    std::vector<vec3> out;
+    const uint8_t *pl = dim_point_list(record);
+    int n = pl ? dim_rd<int16_t>(pl, 2) : 0;
+    for (int i = 0; i < n; i++)
+        out.push_back(dim_rd<vec3>(pl, 4 + 24 * (uint32_t)(i == 0 ? 0 : i == n - 1 ? 1 : i + 1)));
+    return out;
+}
+
+/* A two-point leader whose tip lies under its text draws nothing. */
+static bool leader_hidden(const std::vector<vec3> &v, const uint8_t *built, const uint8_t *style, double w, double h)
+{
+    if (v.size() != 2)
+        return false;
+    uint32_t F = dim_rd<uint32_t>(style, DS_FLAGS);
+    double g = dim_rd<double>(style, DS_TEXT_GAP), e = dim_rd<double>(style, DS_OUT_LEN);
+    vec3 P1 = dim_pt(built, 1), D = dim_rd<vec3>(built, DIM_DIR), N = dim_rd<vec3>(built, DIM_NORMAL), box[4];
+    dim_text_box(w, h, g, D, N, P1, box);
+    if (dim_point_in_box(v[0], box))
+        return true;
+    if (!(F & DSF_TEXT_HORIZ)) {
+        vec3 d = vsub(v[0], P1);
+        return v3_len(&d) < w / 2 + g;
+    }
+    dim_text_box(w, h, e + g, D, N, P1, box);
+    return dim_point_in_box(v[0], box);
+}
+
+int dim_leader_line(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const uint8_t *record,
+                    const uint8_t *built, const uint8_t *style, double w, double h, int colour)
+{
+    std::vector<vec3> v = leader_vertices(record);
+    if (v.size() < 2 || leader_hidden(v, built, style, w, h))
+        return 0;
+    int r = 0;
+    for (size_t i = 1; i < v.size(); i++)
+        r |= dim_emit_line(view, rec, index, cb, v[i - 1], v[i], colour);
+    if ((dim_rd<uint32_t>(style, DS_FLAGS) & DSF_TEXT_HORIZ) && w > 1e-8) {
+        /* the shoulder from the attachment along the text */
+        vec3 D = vunit(dim_rd<vec3>(built, DIM_DIR)), to = vsub(dim_pt(built, 1), v.back());
+        double e = dim_rd<double>(style, DS_OUT_LEN) * (v3_dot(&to, &D) < 0 ? -1 : 1);
+        r |= dim_emit_line(view, rec, index, cb, v.back(), vadd(v.back(), vmul(D, e)), colour);
+    }
+    return r;
+}
+
+int dim_arrow_leader(view_rec *view, const disp_rec *rec, uint32_t index, draw_cb cb, const uint8_t *record,
+                     const uint8_t *built, const uint8_t *style, double w, double h, int colour)
+{
+    std::vector<vec3> v = leader_vertices(record);
+    if (v.size() < 2 || leader_hidden(v, built, style, w, h))
+        return 0;
+    vec3 seg = vsub(v[1], v[0]);
+    double a = dim_rd<double>(style, DS_ARROW_LEN), b = dim_rd<double>(style, DS_ARROW_W);
+    double len = std::fmin(a, v3_len(&seg));
+    if (!(len > 0) || !(a > 0))
+        return 0;
+    return dim_arrow(view, rec, index, cb, seg, v[0], dim_rd<vec3>(built, DIM_NORMAL), len, b / a * len, colour);
+}
+
+int dim_draw_stored(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb, const std::vector<uint8_t> &stored,
+                    int band)
+{
+    if (stored.size() < ENT_HDR + DIM_BODY)
         return 0;
     const uint8_t *body = stored.data() + ENT_HDR;
     char text[DIM_TEXT_BUF + 19];
@@ -296,15 +370,32 @@ int draw_rec_drafting(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
     int own = rec->colour;
     int line = F & DSF_LINE_OWN ? own : dim_rd<uint16_t>(style, DS_LINE_COL);
     int arrow = F & DSF_ARROW_OWN ? own : dim_rd<uint16_t>(style, DS_ARROW_COL);
-    if (own > 15) {
+    if (band) {
+        /* the rubber band stands apart from the style's arrow colour */
+        line = arrow = dim_rd<uint16_t>(style, DS_ARROW_COL) == 15 ? 14 : 15;
+    } else if (own > 15) {
         line = hilite_partner(line);
         arrow = hilite_partner(arrow);
     }
     int r = dim_text_draw(view, rec, index, cb, built, style, text, w, h);
     r |= dim_ext_lines(view, rec, index, cb, built, style, line);
     r |= dim_dim_lines(view, rec, index, cb, built, style, w, h, line);
-    if (F & DSF_ARROWS)
+    if (kind == DIM_LEADER) {
+        r |= dim_leader_line(view, rec, index, cb, body, built, style, w, h, line);
+        if (F & DSF_ARROWS)
+            r |= dim_arrow_leader(view, rec, index, cb, body, built, style, w, h, arrow);
+    } else if ((F & DSF_ARROWS) && angular_kind(built))
+        r |= dim_arrows_angular(view, rec, index, cb, built, style, w, h, arrow);
+    else if (F & DSF_ARROWS)
         r |= dim_arrows(view, rec, index, cb, built, style, arrow);
     r |= dim_centre_marks(view, rec, index, cb, built, style, arrow);
     return r;
+}
+
+int draw_rec_drafting(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
+{
+    std::vector<uint8_t> stored;
+    if (dim_rec_read(rec->off, &stored) != 0)
+        return 0;
+    return dim_draw_stored(view, rec, index, cb, stored, 0);
 }

@@ -85,14 +85,8 @@ static int pending_group()
 /* placeholder: surface roughing not built yet */
 [[gnu::weak]] void hog_form_defaults() {}
 
-/* placeholder: CADL reader not built yet; nothing is read */
-[[gnu::weak]] int cadl_read(FILE *) { return pending_group(); }
-/* placeholder: CADL writer not built yet; the file is left as it was */
-[[gnu::weak]] int cadl_export_menu(FILE *f) { std::fclose(f); pending_group(); return 0; }
 /* placeholder: plotting not built yet */
 [[gnu::weak]] int plot_cmd() { return pending_group(); }
-/* placeholder: STL export not built yet */
-[[gnu::weak]] int stl_export_cmd() { return pending_group(); }
 /* placeholder: Edit command group not built yet */
 [[gnu::weak]] int edit_menu() { return pending_group(); }
 /* placeholder: Transform command group not built yet */

@@ -910,6 +910,11 @@ int psolid_split_temp(psolid_mesh *m)
     return 0;
 }
 
+int psolid_split_patches(psolid_mesh *m)
+{
+    return psolid_split_temp(m) != 0 ? -1 : psolid_flush_temp(m);
+}
+
 /* ---- the face triangulation's split ---- */
 
 void psolid_tri_cb(void *a, void *b, void *, void *ctx)

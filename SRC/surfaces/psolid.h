@@ -129,6 +129,8 @@ int psolid_cut_from(psolid_mesh *m, psolid_vertex *p, int mode);
 int psolid_split_loop(psolid_mesh *m, psolid_face *loop, uint32_t mask, int mode);
 int psolid_split_loops(psolid_mesh *m, uint32_t mask, int mode);
 int psolid_split_temp(psolid_mesh *m);
+/* Faces still holding islands cut through their boxes' centres, then made faces. */
+int psolid_split_patches(psolid_mesh *m);
 int psolid_flush_temp(psolid_mesh *m);
 int psolid_connect(psolid_mesh *m, uint32_t flags, psolid_half *h1, psolid_half *h2);
 int psolid_split_edge(psolid_mesh *m, psolid_edge *e, const vec2 *p, psolid_edge **newedge);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "curves/curve.h"
 #include "curves/curve_data.h"
 #include "curves/n_util.h"
+#include "display/view.h"
 #include "framework/mem.h"
 
 namespace {
@@ -152,6 +154,12 @@ TEST(CciClosed, LinePairs)
         {"two depths along Z", {0, 0, 0}, {2, 0, 0}, {1, -1, 5}, {1, 1, 5}, &Z, 0, 1, {1, 0, 0}, {1, 0, 5}},
         {"meeting in space, true only", {0, 0, 0}, {2, 2, 2}, {2, 0, 0}, {0, 2, 2}, nullptr, 4, 1, {1, 1, 1}, {1, 1, 1}},
         {"nearly parallel", {0, 0, 0}, {2, 0, 0}, {0, -1e-3, 0}, {2, 1e-3, 0}, nullptr, 0, 1, {1, 0, 0}, {1, 0, 0}},
+        /* nearly parallel in space, 10 tol apart: the closest pair while the
+        ** tangents' sine is 1e-8 or more, none once parallel or true only */
+        {"skew 1e-3 rad, 10 tol apart", {0, 0, 0}, {2, 0, 0}, {0, -1e-3, 1e-5}, {2, 1e-3, 1e-5}, nullptr, 0, 1, {1, 0, 0}, {1, 0, 1e-5}},
+        {"skew 1e-6 rad, 10 tol apart", {0, 0, 0}, {2, 0, 0}, {0, -1e-6, 1e-5}, {2, 1e-6, 1e-5}, nullptr, 0, 1, {1, 0, 0}, {1, 0, 1e-5}},
+        {"skew 1e-6 rad, true only", {0, 0, 0}, {2, 0, 0}, {0, -1e-6, 1e-5}, {2, 1e-6, 1e-5}, nullptr, 4, 0, {}, {}},
+        {"skew 1e-10 rad: parallel", {0, 0, 0}, {2, 0, 0}, {0, -1e-10, 1e-5}, {2, 1e-10, 1e-5}, nullptr, 0, 0, {}, {}},
     };
     for (const auto &k : cases)
         for (double s : SIZES) {
@@ -564,6 +572,133 @@ TEST(CciExtended, ReachesBeyondTheEndsAndRestoresRanges)
         curve_param_range(&arc.c, qr);
         EXPECT_EQ(qr[0], 0.0);
         EXPECT_EQ(qr[1], PI / 2);
+    }
+}
+
+/* Two crossings closer than 2 tol are one record: the one on the line
+** itself wins over the one on its extension, whichever way the line runs. */
+TEST(CciExtended, CloseRecordsKeepTheNaturalOne)
+{
+    for (double s : SIZES)
+        for (int reversed = 0; reversed < 2; reversed++) {
+            SCOPED_TRACE(::testing::Message() << "size " << s << " reversed " << reversed);
+            double tol = 0.1 * s, w = 0.08 * s;
+            /* the line starts just after the crossing at -w, within the reach */
+            double x0 = -w + std::min(0.5 * w, 0.3);
+            obj l, arc;
+            vec3 a{x0, 0, 0}, b{s, 0, 0};
+            if (reversed)
+                open_line(l, b, a);
+            else
+                open_line(l, a, b);
+            /* meets the line's axis at -w and w, steeply */
+            open_arc(arc, vec3{0, 0, 0}, w, -0.5, PI + 1.0);
+            const vec3 Z{0, 0, 1};
+            EXPECT_EQ(run(l, arc, &Z, 0, tol).recs.size(), 1u);
+            cci_rec *list = nullptr;
+            int32_t n = 0;
+            EXPECT_EQ(cci_intersect_extended(&l.c, &arc.c, &Z, &n, &list, 0, tol), 0);
+            ASSERT_EQ(n, 1);
+            EXPECT_NEAR(list[0].p1.x, w, 1e-9 * s);
+            EXPECT_NEAR(list[0].p1.y, 0, 1e-9 * s);
+            cci_free(list);
+        }
+}
+
+/* ---- the crossing nearest two screen picks ---- */
+
+/* The display view looking down -Z at the origin, s world units over
+** 300 pixels; the screen point of a world point through it. */
+void pick_view_set(double s)
+{
+    view_rec *v = view_current();
+    double rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::memcpy(v->rot, rot, sizeof rot);
+    float c[3] = {0, 0, 0};
+    std::memcpy(v->centre, c, sizeof c);
+    v->off_x = 400;
+    v->off_y = 300;
+    v->zoom = (float)(300.0 / s);
+    view_build_projection(v, 1.0, 1.0);
+    view_inverse_invalidate();
+}
+
+void pick_at(vec3 p, int32_t xy[2])
+{
+    float m[16], o[3];
+    std::memcpy(m, view_current()->proj, sizeof m);
+    view_project(&p, o, m);
+    xy[0] = (int32_t)std::lround(o[0]);
+    xy[1] = (int32_t)std::lround(o[1]);
+}
+
+TEST(CciPicked, NearestCrossingToThePicks)
+{
+    struct kase {
+        const char *name;
+        double z2;          /* depth of the second circle */
+        int view, flags;
+        int found;
+    } cases[] = {
+        {"in the plane, in space", 0.0, 0, 4, 1},
+        {"in the plane, seen along Z", 0.0, 1, 0, 1},
+        {"two depths, seen along Z", 0.5, 1, 0, 1},
+        {"two depths, true only", 0.5, 1, 4, 0},
+    };
+    for (double s : SIZES)
+        for (const kase &c : cases)
+            for (double side : {1.0, -1.0}) {
+                SCOPED_TRACE(::testing::Message() << c.name << " size " << s << " side " << side);
+                pick_view_set(s);
+                double tol = 1e-6 * s;
+                obj a, b;
+                open_arc(a, vec3{0, 0, 0}, s, 0, 2 * PI);
+                open_arc(b, vec3{s, 0, 0}, s, 0, 2 * PI, c.z2 * s);
+                /* picks on each circle a little off the crossing on the chosen side */
+                double h = std::sqrt(3.0) / 2;
+                int32_t p1[2], p2[2];
+                pick_at(vec3{s * std::cos(side * 1.2), s * std::sin(side * 1.2), 0}, p1);
+                pick_at(vec3{s + s * std::cos(PI - side * 1.2), s * std::sin(PI - side * 1.2), 0}, p2);
+                view_rec vw;
+                std::memcpy(&vw, view_current(), sizeof vw);
+                cci_rec r{};
+                int32_t n = -1;
+                int rc = cci_intersect_picked(&a.c, &b.c, c.view ? &vw : nullptr, p1, p2, &n, &r,
+                                              c.flags, tol);
+                EXPECT_EQ(rc, c.found ? 0 : -1);
+                EXPECT_EQ(n, c.found);
+                if (!c.found)
+                    continue;
+                EXPECT_NEAR(r.p1.x, 0.5 * s, 1e-9 * s);
+                EXPECT_NEAR(r.p1.y, side * h * s, 1e-9 * s);
+                EXPECT_NEAR(r.p2.x, 0.5 * s, 1e-9 * s);
+                EXPECT_NEAR(r.p2.y, side * h * s, 1e-9 * s);
+                EXPECT_NEAR(r.p2.z - r.p1.z, c.z2 * s, 1e-9 * s);
+                vec3 q1 = at(&a.c, r.t1), q2 = at(&b.c, r.t2);
+                EXPECT_LE(v3_dist(&q1, &r.p1), 1e-9 * s);
+                EXPECT_LE(v3_dist(&q2, &r.p2), 1e-9 * s);
+                EXPECT_GE(r.t1, 0.0);
+                EXPECT_LE(r.t1, 2 * PI);
+            }
+}
+
+TEST(CciPicked, ParallelLinesHaveNone)
+{
+    for (double s : SIZES) {
+        SCOPED_TRACE(::testing::Message() << "size " << s);
+        pick_view_set(s);
+        obj a, b;
+        open_line(a, vec3{-s, 0, 0}, vec3{s, 0, 0});
+        open_line(b, vec3{-s, 0.5 * s, 0}, vec3{s, 0.5 * s, 0});
+        int32_t p1[2], p2[2];
+        pick_at(vec3{0, 0, 0}, p1);
+        pick_at(vec3{0.2 * s, 0.5 * s, 0}, p2);
+        view_rec vw;
+        std::memcpy(&vw, view_current(), sizeof vw);
+        cci_rec r{};
+        int32_t n = -1;
+        EXPECT_EQ(cci_intersect_picked(&a.c, &b.c, &vw, p1, p2, &n, &r, 0, 1e-6 * s), -1);
+        EXPECT_EQ(n, 0);
     }
 }
 

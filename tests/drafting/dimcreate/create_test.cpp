@@ -5,13 +5,16 @@
 ** difference turns the reading, a point inside keeps the last one), two
 ** coincident points refused, aligned, radius of an arc and of an arc turned
 ** away from the viewer, the angle of two lines, a full circle refused, the
-** angle of an arc. Each record is checked by what its construction
-** measures; screenshots are written to look at.
+** angle of an arc, a leader; the rubber band while placing (drawn, moved,
+** erased without a trace) and a leader vertex by the right button. Each
+** record is checked by what its construction measures; screenshots are
+** written to look at.
 */
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +31,7 @@
 #include "drafting/dimutil.h"
 #include "drafting/note.h"
 #include "framework/stat.h"
+#include "framework/svc.h"
 #include "kernel/arcline.h"
 #include "png_shot.h"
 #include "program_view.h"
@@ -97,6 +101,107 @@ void near3(const vec3 &got, const vec3 &want, double tol)
 }
 
 }  // namespace
+
+namespace {
+
+/* The pixels of a screenshot inside a client rectangle. */
+std::vector<uint32_t> region(const shot &s, int x0, int y0, int x1, int y1)
+{
+    std::vector<uint32_t> out;
+    for (int y = std::max(0, y0); y < std::min(s.h, y1); y++)
+        for (int x = std::max(0, x0); x < std::min(s.w, x1); x++)
+            out.push_back(s.px[(size_t)y * s.w + x] & 0xFFFFFF);
+    return out;
+}
+
+size_t count_rgb(const std::vector<uint32_t> &px, int palette)
+{
+    uint32_t p = pal_rgb(palette), want = (p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16;
+    size_t n = 0;
+    for (uint32_t v : px)
+        n += v == want;
+    return n;
+}
+
+std::string move_to(const vec3 &p) { return "move " + program_at(p) + "\nwait 30\n"; }
+
+}  // namespace
+
+
+/* In the session as the first test leaves it: a horizontal dimension
+** dragged below its points, out of the graphics area, back in elsewhere and
+** to the first place again, then left; a leader given a vertex by the right
+** button. */
+static void rubber_band_part()
+{
+    const frect *g = frect_main();
+    const std::string off = "move " + std::to_string(g->ileft > 20 ? g->ileft - 10 : g->iright + 10) + " " +
+                            std::to_string((g->itop + g->ibottom) / 2) + "\nwait 30\n";
+
+    std::string s = off + shot_line("b0_before.png") + typed(0, 0) + typed(100, 0) + move_to({50, -20, 0}) +
+                    shot_line("b1_band.png") + off + shot_line("b2_out.png") + move_to({50, -35, 0}) +
+                    shot_line("b3_higher.png") + "wait 20\n" + move_to({50, -20, 0}) + shot_line("b4_back.png") +
+                    "key back\nwait 20\n";
+    ASSERT_EQ(plat_script_text(s.c_str()), 0);
+    EXPECT_EQ(dim_linear_cmd(), -1);
+    size_t made = dims().size();
+    shot b[5];
+    const char *names[5] = {"b0_before.png", "b1_band.png", "b2_out.png", "b3_higher.png", "b4_back.png"};
+    for (int i = 0; i < 5; i++)
+        ASSERT_TRUE(png_load(dir + names[i], &b[i])) << names[i];
+    /* the band's rows: below the points' markers */
+    double lo[2], hi[2];
+    view_oracle({-5, -10, 0}, hi);
+    view_oracle({105, -45, 0}, lo);
+    auto band = [&](const shot &x) { return region(x, (int)hi[0], (int)hi[1], (int)lo[0], (int)lo[1]); };
+    std::vector<uint32_t> before = band(b[0]);
+    EXPECT_NE(band(b[1]), before);
+    /* the band stands apart from the style's arrows: 15, or 14 beside arrows of 15 */
+    uint8_t st[DIM_STYLE_SIZE];
+    dim_style_get(1, st);
+    uint16_t arrows;
+    std::memcpy(&arrows, st + DS_ARROW_COL, 2);
+    int colour = arrows == 15 ? 14 : 15;
+    EXPECT_GT(count_rgb(band(b[1]), colour), count_rgb(before, colour) + 100);
+    EXPECT_EQ(band(b[2]), before);               /* out of the area: gone without a trace */
+    EXPECT_NE(band(b[3]), before);
+    EXPECT_NE(band(b[3]), band(b[1]));
+    EXPECT_EQ(band(b[4]), band(b[1]));           /* the higher one erased whole */
+    /* the command left: nothing stays */
+    size_t differ = 0;
+    for (int y = std::max(0, (int)hi[1]); y < std::min(b[0].h, (int)lo[1]); y++)
+        for (int x = std::max(0, (int)hi[0]); x < std::min(b[0].w, (int)lo[0]); x++) {
+            uint32_t p = b[0].px[(size_t)y * b[0].w + x];
+            differ += fb_pixel(x, y) != ((p & 0xFF) << 16 | (p & 0xFF00) | ((p >> 16) & 0xFF));
+        }
+    EXPECT_EQ(differ, 0u);
+
+    /* a leader: the right button adds a vertex where it is pressed, the
+    ** left button places the text */
+    double px = 1 / (view_current()->zoom * dd_aspect_x());
+    s = "text Hi\nwait 20\nkey return\nwait 20\n" + typed(10, -50) + move_to({30, -30, 0}) + "click " +
+        program_at({30, -30, 0}) + " right\nwait 30\n" + move_to({80, -30, 0}) + shot_line("b6_leader.png") +
+        "click " + program_at({80, -30, 0}) + "\nwait 30\n" + "key back\nwait 20\n";
+    ASSERT_EQ(plat_script_text(s.c_str()), 0);
+    EXPECT_EQ(dim_leader_cmd(), 100);
+    std::vector<dim> d = dims();
+    ASSERT_EQ(d.size(), made + 1);
+    const dim &l = d.back();
+    EXPECT_EQ(l.kind(), DIM_LEADER);
+    const uint8_t *pl = l.rec.data() + ENT_HDR + DIM_BODY + l.get<uint16_t>(DIM_TEXT_LENGTH);
+    int16_t count;
+    std::memcpy(&count, pl + 2, 2);
+    ASSERT_EQ(count, 3);
+    vec3 v[3];
+    std::memcpy(v, pl + 4, sizeof v);
+    near3(v[0], {10, -50, 0}, 1e-9);
+    near3(v[2], {30, -30, 0}, px);
+    EXPECT_NEAR(v[1].y, -30, px);                 /* pulled back toward the vertex */
+    EXPECT_GT(v[1].x, 30);
+    EXPECT_LT(v[1].x, 80);
+    near3(l.point(1), {80, -30, 0}, px);
+}
+
 
 TEST(DimCreateSession, EveryKindFromKeyedPointsAndPicks)
 {
@@ -268,6 +373,8 @@ TEST(DimCreateSession, EveryKindFromKeyedPointsAndPicks)
     for (uint32_t i = 0; i < DIM_STYLE_SIZE; i++)
         EXPECT_EQ(before[i], after[i]) << "byte " << i;
     EXPECT_EQ(dims().size(), 9u);
+
+    rubber_band_part();
 
     db_clear_modified();
     app_shutdown();

@@ -1,0 +1,462 @@
+/*
+** ssi.cpp -- the seed search of two surfaces and the tracing of branches.
+**
+** Invariants:
+**  1. One record store at a time; a branch starts at count 0 and never
+**     writes past SSI_STORE_MAX records (the march ends there).
+**  2. A seed is added only when no seed of the same kind lies within
+**     2 SURFINTTOL; seeds are never dropped, the list grows.
+**  3. A march passing a seed consumes it, so one loop or open curve makes
+**     one branch.
+*/
+#include "surfaces/ssi.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "curves/isect_curve.h"
+#include "display/mark.h"
+#include "display/math_consts.h"
+#include "framework/evt.h"
+#include "framework/msg.h"
+#include "framework/parr.h"
+#include "surfaces/surf.h"
+#include "surfaces/surf_proj.h"
+#include "surfaces/surf_sample.h"
+
+static int ssi_to_curves(surf_obj *a, surf_obj *b) { return curve_isect_to_entities(a, b, nullptr); }
+
+ssi_params ssi_par;
+ssi_conv   ssi_conv_fns = {ssi_to_curves, nullptr};
+
+static parr    *ssi_store;
+static uint32_t ssi_count;
+static int      ssi_full;
+
+static vec3 sv_sub(const vec3 &a, const vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+static vec3 sv_cross(const vec3 &a, const vec3 &b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+static double sv_dot(const vec3 &a, const vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+void ssi_mode_set(uint32_t mode) { ssi_par.mode = mode; }
+
+int ssi_store_open()
+{
+    ssi_store_close();
+    ssi_store = static_cast<parr *>(std::calloc(1, sizeof(parr)));
+    if (!ssi_store)
+        return -1;
+    if (parr_create(ssi_store, SSI_STORE_MAX, 1024, sizeof(ssi_rec), PARR_ELEMS, PARR_TEMP) != 0) {
+        std::free(ssi_store);
+        ssi_store = nullptr;
+        msg_error(1, 224, parr_error_text());
+        return -1;
+    }
+    ssi_count = 0;
+    ssi_full = 0;
+    return 0;
+}
+
+void ssi_store_close()
+{
+    if (!ssi_store)
+        return;
+    if (ssi_store->flags & PARR_LIVE)
+        parr_free(ssi_store);
+    std::free(ssi_store);
+    ssi_store = nullptr;
+    ssi_count = 0;
+}
+
+uint32_t ssi_rec_count() { return ssi_count; }
+void     ssi_rec_count_set(uint32_t n) { ssi_count = n; }
+int      ssi_store_full() { return ssi_full; }
+
+ssi_rec *ssi_rec_at(uint32_t i)
+{
+    if (!ssi_store || !(ssi_store->flags & PARR_LIVE) || i >= SSI_STORE_MAX)
+        return nullptr;
+    return static_cast<ssi_rec *>(parr_elem(ssi_store, i));
+}
+
+/* The store is full: the branch ends, the user hears of it once a run,
+** without a wait in the middle of the tracing. */
+void ssi_store_warn_full()
+{
+    if (!ssi_full)
+        msg_flash(2900);
+    ssi_full = 1;
+}
+
+int ssi_dir_unit(vec3 *w, double *len, double tol)
+{
+    double d = std::sqrt(sv_dot(*w, *w));
+    *len = d;
+    if (d < tol)
+        return -1;
+    w->x /= d;
+    w->y /= d;
+    w->z /= d;
+    return 0;
+}
+
+/* ---- seeds ---- */
+
+int ssi_seed_list_init(ssi_seed_list *list, uint32_t nu, uint32_t nv)
+{
+    std::memset(list, 0, sizeof *list);
+    list->seeds = static_cast<ssi_seed *>(std::malloc(SSI_SEED_BLOCK * sizeof(ssi_seed)));
+    list->us = static_cast<double *>(std::calloc(nu ? nu : 1, sizeof(double)));
+    list->vs = static_cast<double *>(std::calloc(nv ? nv : 1, sizeof(double)));
+    if (!list->seeds || !list->us || !list->vs) {
+        ssi_seed_list_free(list);
+        return -1;
+    }
+    list->cap = SSI_SEED_BLOCK;
+    list->nu = nu;
+    list->nv = nv;
+    return 0;
+}
+
+void ssi_seed_list_free(ssi_seed_list *list)
+{
+    std::free(list->seeds);
+    std::free(list->us);
+    std::free(list->vs);
+    std::memset(list, 0, sizeof *list);
+}
+
+int ssi_seed_is_dup(const ssi_seed_list *list, const vec3 *p, uint32_t kindbit)
+{
+    float px = (float)p->x, py = (float)p->y, pz = (float)p->z;
+    for (uint32_t k = 0; k < list->count; k++) {
+        const ssi_seed *s = &list->seeds[k];
+        if ((s->flags & SSI_SEED_ON_V) != kindbit)
+            continue;
+        double dx = s->point[0] - px, dy = s->point[1] - py, dz = s->point[2] - pz;
+        if (dx * dx + dy * dy + dz * dz < ssi_tol2_sq)
+            return 1;
+    }
+    return 0;
+}
+
+int ssi_seed_add(ssi_seed_list *list, const vec2 *uva, const vec2 *uvb, const vec3 *p,
+                 uint32_t kindbit)
+{
+    if (list->count >= list->cap) {
+        /* a dropped seed could be a lost branch: the list grows instead */
+        uint32_t cap = list->cap + SSI_SEED_BLOCK;
+        void    *m = std::realloc(list->seeds, cap * sizeof(ssi_seed));
+        if (!m)
+            return -1;
+        list->seeds = static_cast<ssi_seed *>(m);
+        list->cap = cap;
+    }
+    ssi_seed *s = &list->seeds[list->count++];
+    s->point[0] = (float)p->x;
+    s->point[1] = (float)p->y;
+    s->point[2] = (float)p->z;
+    s->uv1[0] = uva->x;
+    s->uv1[1] = uva->y;
+    s->uv2[0] = uvb->x;
+    s->uv2[1] = uvb->y;
+    s->flags = kindbit;
+    mark_show(4, p);
+    return 0;
+}
+
+int ssi_seed_add_unique(ssi_seed_list *list, const vec2 *uva, const vec2 *uvb, const vec3 *p,
+                        uint32_t kindbit)
+{
+    if (ssi_seed_is_dup(list, p, kindbit))
+        return 1;
+    ssi_seed_add(list, uva, uvb, p, kindbit);
+    return 0;
+}
+
+/* ---- the line solver ---- */
+
+int ssi_line_solve(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, int kind, vec3 *p)
+{
+    double best = 3.4028234663852886e38;
+    int    steps = 0;
+    for (;;) {
+        surf_clamp_uv(a, uva);
+        surf_clamp_uv(b, uvb);
+        vec3 pa, pb;
+        if (surf_eval(a, SURF_Q_POINT, uva, &pa) != 0 || surf_eval(b, SURF_Q_POINT, uvb, &pb) != 0)
+            return -1;
+        vec3   e = sv_sub(pa, pb);
+        double dist = std::sqrt(sv_dot(e, e));
+        if (dist <= tol_1e6) {
+            *p = pa;
+            return 0;
+        }
+        if (dist >= best || ++steps > 10)
+            return -1;
+        best = dist;
+        vec3 t, bu, bv;
+        surf_eval(a, kind == 1 ? SURF_Q_DU : SURF_Q_DV, uva, &t);
+        surf_eval(b, SURF_Q_DU, uvb, &bu);
+        surf_eval(b, SURF_Q_DV, uvb, &bv);
+        double det = sv_dot(t, sv_cross(bu, bv));
+        if (std::fabs(det) < 1e-16)
+            return -1;
+        double dt = sv_dot(bu, sv_cross(bv, e)) / det;
+        (kind == 1 ? uva->x : uva->y) -= dt;
+        uvb->x += sv_dot(bv, sv_cross(t, e)) / det;
+        uvb->y += sv_dot(t, sv_cross(bu, e)) / det;
+    }
+}
+
+/* ---- the search ---- */
+
+struct ssi_entry {
+    vec3   w;
+    double d;
+    vec2   uvb;
+};
+
+static void ssi_seed_try(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, double far,
+                         const ssi_entry *ea, const ssi_entry *eb, double t, int kind,
+                         ssi_seed_list *list)
+{
+    t = t < 0.0 ? 0.0 : t > 1.0 ? 1.0 : t;
+    double &free = kind == 1 ? uva->x : uva->y;
+    free += t * (far - free);
+    uvb->x = ea->uvb.x + t * (eb->uvb.x - ea->uvb.x);
+    uvb->y = ea->uvb.y + t * (eb->uvb.y - ea->uvb.y);
+    vec3 p;
+    if (ssi_line_solve(a, b, uva, uvb, kind, &p) == 0)
+        ssi_seed_add_unique(list, uva, uvb, &p, kind == 1 ? (uint32_t)SSI_SEED_ON_V : 0u);
+}
+
+static void ssi_seed_edge(surf_obj *a, surf_obj *b, uint32_t i, uint32_t j, vec2 *uva,
+                          vec2 *uvb, const ssi_entry *ea, const ssi_entry *eb, int kind,
+                          ssi_seed_list *list)
+{
+    uva->x = list->us[i];
+    uva->y = list->vs[j];
+    double far = kind == 1 ? list->us[i + 1] : list->vs[j + 1];
+    vec3   na, nb;
+    surf_eval(b, SURF_Q_NORMAL, &ea->uvb, &na);
+    surf_eval(b, SURF_Q_NORMAL, &eb->uvb, &nb);
+    int side_a = sv_dot(ea->w, na) > 0.0, side_b = sv_dot(eb->w, nb) > 0.0;
+    if (side_a != side_b) {
+        double s = ea->d + eb->d;
+        ssi_seed_try(a, b, uva, uvb, far, ea, eb, s > 0.0 ? ea->d / s : 0.5, kind, list);
+        return;
+    }
+    vec3 qa, qb;
+    surf_eval(b, SURF_Q_POINT, &ea->uvb, &qa);
+    surf_eval(b, SURF_Q_POINT, &eb->uvb, &qb);
+    vec3   dq = sv_sub(qa, qb);
+    double s = ea->d + eb->d + std::sqrt(sv_dot(dq, dq));
+    if (s < 1e-8) {
+        ssi_seed_try(a, b, uva, uvb, far, ea, eb, 0.5, kind, list);
+        return;
+    }
+    ssi_seed_try(a, b, uva, uvb, far, ea, eb, 1.0 - eb->d / s, kind, list);
+    ssi_seed_try(a, b, uva, uvb, far, ea, eb, ea->d / s, kind, list);
+}
+
+/* Projects p onto b from uvb with the half-space hint h; the entry keeps
+** what the last projection gave. */
+static void ssi_entry_make(surf_obj *b, const vec3 *p, const vec3 *h, ssi_entry *e, int retry_tol)
+{
+    vec3 q;
+    vec2 uv = e->uvb;
+    if (surf_project_point(b, p, nullptr, 0, &uv, &q, tol_world, h) != 0) {
+        uv = e->uvb;
+        if (retry_tol)
+            surf_project_point_tol(b, p, nullptr, 0, &uv, &q);
+        else
+            surf_project_point(b, p, nullptr, 0, &uv, &q, tol_world, nullptr);
+    }
+    e->uvb = uv;
+    e->w = sv_sub(q, *p);
+    ssi_dir_unit(&e->w, &e->d, ssi_tol);
+}
+
+int ssi_seed_search(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, ssi_seed_list *list)
+{
+    uint32_t   nu = list->nu, nv = list->nv;
+    ssi_entry *row = static_cast<ssi_entry *>(std::calloc(nu ? nu : 1, sizeof(ssi_entry)));
+    if (!row)
+        return -1;
+    uint32_t gnu, gnv;
+    surf_grid_acquire(b, 5, 0, 3, 1.0, &gnu, &gnv);
+    auto P = [&](uint32_t i, uint32_t j) {
+        vec3 p;
+        surf_sample_point(a, i, j, &p);
+        return p;
+    };
+    /* every sample line up front: an edge in v reaches the next row's v */
+    for (uint32_t i = 0; i < nu; i++) {
+        vec2 uv;
+        surf_sample_at(a, i, 0, &uv);
+        list->us[i] = uv.x;
+    }
+    for (uint32_t j = 0; j < nv; j++) {
+        vec2 uv;
+        surf_sample_at(a, 0, j, &uv);
+        list->vs[j] = uv.y;
+    }
+    int  res = 0;
+    vec3 h{0, 0, 0};
+    for (uint32_t i = 0; i < nu; i++) {
+        if (check_abort()) {
+            res = -1;
+            goto done;
+        }
+        vec3 p0 = P(i, 0);
+        h = nv > 1 ? sv_sub(P(i, 1), p0) : vec3{0, 0, 0};
+        if (i + 1 < nu) {
+            vec3 d = sv_sub(P(i + 1, 0), p0);
+            h = {h.x + d.x, h.y + d.y, h.z + d.z};
+        }
+        mark_show(2, &p0);
+        ssi_entry_make(b, &p0, &h, &row[i], 0);
+        mark_show(2, &p0);
+    }
+    for (uint32_t j = 0; j < nv; j++) {
+        for (uint32_t i = 0; i < nu; i++) {
+            if (check_abort()) {
+                res = -1;
+                goto done;
+            }
+            if (i + 1 < nu && sv_dot(row[i].w, row[i + 1].w) < ssi_tol)
+                ssi_seed_edge(a, b, i, j, uva, uvb, &row[i], &row[i + 1], 1, list);
+            if (j + 1 >= nv)
+                continue;
+            vec3 p = P(i, j + 1);
+            mark_show(2, &p);
+            vec3 nh{0, 0, 0};
+            int  have = 0;
+            if (j + 2 < nv) {
+                nh = sv_sub(P(i, j + 2), p);
+                have = 1;
+            }
+            if (i + 1 < nu) {
+                vec3 d = sv_sub(P(i + 1, j + 1), p);
+                nh = {nh.x + d.x, nh.y + d.y, nh.z + d.z};
+                have = 1;
+            }
+            if (have)
+                h = nh;
+            ssi_entry ne = row[i];
+            ssi_entry_make(b, &p, &h, &ne, 1);
+            if (sv_dot(row[i].w, ne.w) < ssi_tol)
+                ssi_seed_edge(a, b, i, j, uva, uvb, &row[i], &ne, 2, list);
+            row[i] = ne;
+            mark_show(2, &p);
+        }
+    }
+done:
+    surf_grid_release(b);
+    std::free(row);
+    return res;
+}
+
+/* ---- tracing ---- */
+
+int ssi_trace_seeds(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, ssi_seed_list *list)
+{
+    for (uint32_t k = 0; k < list->count; k++) {
+        ssi_seed *s = &list->seeds[k];
+        if (s->flags & SSI_SEED_TRACED)
+            continue;
+        s->flags |= SSI_SEED_TRACED | SSI_SEED_START;
+        vec3 p{s->point[0], s->point[1], s->point[2]};
+        mark_show(4, &p);
+        *uva = {s->uv1[0], s->uv1[1]};
+        *uvb = {s->uv2[0], s->uv2[1]};
+        ssi_trace_branch(a, b, uva, uvb, list);
+    }
+    return 0;
+}
+
+int ssi_trace_branch(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, ssi_seed_list *list)
+{
+    vec2 sa = *uva, sb = *uvb;
+    msg_prompt(227);
+    ssi_count = 0;
+    int      r = ssi_march(a, b, uva, uvb, list, 0);
+    uint32_t n = ssi_count;
+    int      closed = r == 2;
+    int      res;
+    if (r == 0)
+        res = 0;
+    else if (r == 2)
+        res = 1;
+    else {
+        *uva = sa;
+        *uvb = sb;
+        res = ssi_march(a, b, uva, uvb, list, 1);
+    }
+    if (res == 0) {
+        curve_isect_draw();
+        return 0;
+    }
+    curve_isect_reverse(n);
+    if (curve_isect_mark_steps(0) == 0)
+        return 1;
+    if (ssi_par.mode == SSI_FILLET || ssi_par.mode == SSI_FILLET_VAR) {
+        if (ssi_conv_fns.fillet)
+            return ssi_conv_fns.fillet(a, b, ssi_par.mode == SSI_FILLET ? ssi_par.r1 : 0.0, closed);
+        return res;
+    }
+    if (ssi_conv_fns.curves)
+        return ssi_conv_fns.curves(a, b);
+    return res;
+}
+
+int ssi_search_trace(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, ssi_seed_list *list)
+{
+    int r = ssi_seed_search(a, b, uva, uvb, list);
+    if (r == 0 && list->count)
+        ssi_trace_seeds(a, b, uva, uvb, list);
+    return r;
+}
+
+static int ssi_list_for(surf_obj *s, ssi_seed_list *list)
+{
+    uint32_t nu = 0, nv = 0;
+    surf_sample_u_set(s, 5, 0, 3, 1.0, &nu);
+    surf_sample_v_set(s, 5, 0, 3, 1.0, &nv);
+    return ssi_seed_list_init(list, nu, nv);
+}
+
+int ssi_run(surf_obj *a, surf_obj *b)
+{
+    if (ssi_store_open() != 0)
+        return -1;
+    if (ssi_par.mode == SSI_TOOL || ssi_par.mode == SSI_FILLET) {
+        surf_set_offset(a, ssi_par.d, ssi_par.r1, ssi_par.r2);
+        surf_set_offset(b, ssi_par.d, ssi_par.r1, ssi_par.r2);
+    }
+    msg_prompt(225);
+    ssi_seed_list list;
+    vec2          uva{0, 0}, uvb{0, 0};
+    int           r = -1;
+    if (ssi_list_for(a, &list) == 0) {
+        r = ssi_search_trace(a, b, &uva, &uvb, &list);
+        if (r == 0 && list.count == 0) {
+            ssi_seed_list_free(&list);
+            if (ssi_list_for(b, &list) == 0)
+                r = ssi_search_trace(b, a, &uvb, &uva, &list);
+            else
+                r = -1;
+        }
+    }
+    int found = list.count != 0;
+    msg_prompt(0);
+    ssi_seed_list_free(&list);
+    ssi_store_close();
+    if (r != 0)
+        return r;
+    return found ? 0 : -1;
+}

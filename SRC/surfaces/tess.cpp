@@ -1,0 +1,938 @@
+/*
+** tess.cpp -- trimmed surfaces into facets of the tool reference surface:
+** the domain mesh, its refinement by chord height and normal angle, and
+** the emission of each triangle on the side or sides the tool can reach.
+**
+** Invariants:
+** 1. A face on the work list is examined until it is marked done; a face
+**    that a split could not divide is marked done, never examined again.
+** 2. A node has at most one point record per side; facets of a side that
+**    meet at the node share it.
+** 3. A failure other than Esc (a full store, a failed triangulation) fails
+**    the whole surface: no mesh with a hole is handed on.
+*/
+#include "surfaces/tess.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "display/view.h"
+#include "framework/evt.h"
+#include "framework/mem.h"
+#include "framework/msg.h"
+#include "framework/safe.h"
+#include "kernel/region.h"
+#include "kernel/tri.h"
+#include "surfaces/psolid.h"
+#include "surfaces/surf.h"
+#include "surfaces/surf_tri.h"
+#include "surfaces/tess_mesh.h"
+#include "surfaces/tess_vec.h"
+#include "toolpath/tool_axis.h"
+#include "toolpath/toolinfo.h"
+
+static constexpr double TESS_DEG = std::numbers::pi / 180;
+static constexpr uint32_t TESS_DOMAIN_CAP = 1000000;
+static constexpr uint32_t TESS_PATCH_CROSSINGS = 5000;
+static constexpr uint32_t TESS_MAX_DEPTH = 9;
+static constexpr uint32_t TESS_DONE = 0xFFFFFFFFu;
+
+/* Faces examined by both passes since the last Esc poll. */
+static uint32_t tess_examined;
+
+/* ---- payloads ---- */
+
+tess_node *tess_node_of(const psolid_vertex *v) { return (tess_node *)(v + 1); }
+tess_edge_m *tess_edge_of(const psolid_edge *e) { return (tess_edge_m *)(e + 1); }
+tess_face_m *tess_face_of(const psolid_face *f) { return (tess_face_m *)(f + 1); }
+
+static uint32_t tess_face_no(psolid_mesh *m, const psolid_face *f)
+{
+    return (uint32_t)(((const uint8_t *)f - m->faces.base) / m->faces.stride);
+}
+
+static psolid_face *tess_face_link(psolid_mesh *m, uint32_t link)
+{
+    return link ? psolid_face_at(m, link - 1) : nullptr;
+}
+
+/* ---- callbacks ---- */
+
+static void tess_node_set_side(tess_node *n, const vec3 *axis)
+{
+    if (tv_len(n->normal) < 0.5) {
+        n->flags |= TESS_NO_NORMAL;
+        n->normal = *axis;
+    }
+    if (tv_dot(n->normal, *axis) < 0)
+        n->flags |= TESS_AWAY;
+}
+
+void tess_node_eval(psolid_vertex *v, void *data, int)
+{
+    auto *ctx = (tess_ctx *)data;
+    tess_node *n = tess_node_of(v);
+    std::memset(n, 0, sizeof *n);
+    vec2 uv = {v->x, v->y};
+    vec3 d1, d2;
+    surf_eval(ctx->surface, SURF_Q_POINT, &uv, &n->point);
+    surf_eval(ctx->surface, SURF_Q_NORMAL, &uv, &n->normal);
+    surf_eval(ctx->surface, SURF_Q_DU, &uv, &d1);
+    double l = tv_len(d1);
+    n->su = (float)l;
+    if (l >= 1e-8) {
+        surf_eval(ctx->surface, SURF_Q_DUU, &uv, &d2);
+        n->ku = (float)std::min(std::fabs(v3_curvature(&d1, &d2)), ctx->cap);
+    }
+    surf_eval(ctx->surface, SURF_Q_DV, &uv, &d1);
+    l = tv_len(d1);
+    n->sv = (float)l;
+    if (l >= 1e-8) {
+        surf_eval(ctx->surface, SURF_Q_DVV, &uv, &d2);
+        n->kv = (float)std::min(std::fabs(v3_curvature(&d1, &d2)), ctx->cap);
+    }
+    tess_node_set_side(n, ctx->axis);
+}
+
+static void tess_node_copy(psolid_vertex *v, void *data, int)
+{
+    auto *ctx = (tess_ctx *)data;
+    tess_node *n = tess_node_of(v);
+    std::memset(n, 0, sizeof *n);
+    n->point = ctx->pend_point;
+    n->normal = ctx->pend_normal;
+    n->flags = ctx->pend_flags;
+}
+
+void tess_edge_init(psolid_edge *e, void *)
+{
+    *tess_edge_of(e) = {-FLT_MAX, 0, 0};
+}
+
+void tess_face_depth(psolid_face *parent, psolid_face *child, void *)
+{
+    uint32_t d = tess_face_of(parent)->depth + 1;
+    tess_face_of(parent)->depth = d;
+    tess_face_of(child)->depth = d;
+}
+
+static void tess_install(psolid_mesh *dom, tess_ctx *ctx, psolid_vertex_fn node_cb)
+{
+    psolid_set_vertex_cb(dom, node_cb, ctx);
+    psolid_set_edge_cb(dom, tess_edge_init, ctx);
+    psolid_set_split_cb(dom, tess_face_depth, ctx);
+}
+
+/* ---- the work list ---- */
+
+static void tess_list_unlink(psolid_mesh *m, psolid_face *f, tess_list *list)
+{
+    tess_face_m *p = tess_face_of(f);
+    uint32_t self = tess_face_no(m, f) + 1;
+    psolid_face *prev = p->prev != TESS_DONE ? tess_face_link(m, p->prev) : nullptr;
+    psolid_face *next = tess_face_link(m, p->next);
+    /* a done face's prev is lost: find it from the head */
+    if (p->prev == TESS_DONE && list->head != self)
+        for (psolid_face *g = tess_face_link(m, list->head); g; g = tess_face_link(m, tess_face_of(g)->next))
+            if (tess_face_of(g)->next == self) {
+                prev = g;
+                break;
+            }
+    if (prev)
+        tess_face_of(prev)->next = p->next;
+    else
+        list->head = p->next;
+    if (next) {
+        if (tess_face_of(next)->prev != TESS_DONE)
+            tess_face_of(next)->prev = prev ? tess_face_no(m, prev) + 1 : 0;
+    } else
+        list->tail = prev ? tess_face_no(m, prev) + 1 : 0;
+}
+
+static void tess_list_insert(psolid_mesh *m, psolid_face *f, psolid_face *after, tess_list *list)
+{
+    tess_face_m *p = tess_face_of(f);
+    uint32_t self = tess_face_no(m, f) + 1;
+    if (!after)
+        after = tess_face_link(m, list->tail);
+    if (!after) {
+        p->prev = p->next = 0;
+        list->head = list->tail = self;
+        return;
+    }
+    tess_face_m *a = tess_face_of(after);
+    p->prev = tess_face_no(m, after) + 1;
+    p->next = a->next;
+    psolid_face *next = tess_face_link(m, a->next);
+    if (next) {
+        if (tess_face_of(next)->prev != TESS_DONE)
+            tess_face_of(next)->prev = self;
+    } else
+        list->tail = self;
+    a->next = self;
+}
+
+void tess_list_build(psolid_mesh *dom, tess_list *list, int relink)
+{
+    if (relink) {
+        uint32_t prev = 0;
+        for (uint32_t l = list->head; l; l = tess_face_of(tess_face_link(dom, l))->next) {
+            tess_face_of(tess_face_link(dom, l))->prev = prev;
+            prev = l;
+        }
+        return;
+    }
+    list->head = list->tail = 0;
+    uint32_t n = psolid_face_count(dom);
+    for (uint32_t i = 0; i < n; i++) {
+        psolid_face *f = psolid_face_at(dom, i);
+        tess_face_of(f)->depth = 0;
+        tess_list_insert(dom, f, nullptr, list);
+    }
+}
+
+static void tess_list_done(psolid_face *f) { tess_face_of(f)->prev = TESS_DONE; }
+
+/* ---- triangles ---- */
+
+struct tess_tri {
+    psolid_half   *h[3];      /* edge k runs from node k to node k + 1 */
+    psolid_vertex *v[3];
+    double         max;       /* chord: largest A; angles: largest A */
+    double         max_b;
+    int            chosen;    /* chord: the edge split; angles: edge of max */
+    int            worst_b;
+};
+
+static int tess_tri_ring(psolid_face *f, tess_tri *t)
+{
+    if (!f->half)
+        return -1;
+    psolid_half *h = f->half;
+    for (int k = 0; k < 3; k++) {
+        t->h[k] = h;
+        t->v[k] = psolid_half_start(h);
+        h = h->next;
+    }
+    return h == f->half ? 0 : -1;
+}
+
+static int tess_done(const psolid_face *f) { return tess_face_of(f)->prev == TESS_DONE; }
+
+/* The face on the other side of a half-edge, or none for a loop. */
+static psolid_face *tess_across(const psolid_half *h)
+{
+    auto *g = (psolid_face *)psolid_half_twin(h)->container;
+    return g && g->kind == PSOLID_FACE ? g : nullptr;
+}
+
+/* ---- chord pass ---- */
+
+static void tess_edge_chord(const tess_ctx *ctx, const psolid_vertex *c, const psolid_vertex *a,
+                            const psolid_vertex *b, tess_edge_m *out)
+{
+    const tess_node *na = tess_node_of(a), *nb = tess_node_of(b), *nc = tess_node_of(c);
+    float du = (float)(b->x - a->x), dv = (float)(b->y - a->y);
+    double lu = std::max(std::fabs(na->su * du), std::fabs(nb->su * du));
+    double lv = std::max(std::fabs(na->sv * dv), std::fabs(nb->sv * dv));
+    double dev = 0;
+    for (const tess_node *x : {na, nb, nc}) {
+        const float L[2] = {std::fabs(x->su * du), std::fabs(x->sv * dv)};
+        const float K[2] = {x->ku, x->kv};
+        for (int d = 0; d < 2; d++) {
+            if (K[d] <= 1e-8)
+                continue;
+            double R = 1.0 / K[d], h = L[d] / 2.0, D = R * R - h * h;
+            double s = D > 0 ? R - std::sqrt(D) : R + (h - R) * 1e-4;
+            dev = std::max(dev, s);
+        }
+    }
+    vec3 C = tv_sub(nb->point, na->point);
+    double half = tv_len(C) / 2;
+    for (const tess_node *x : {na, nb}) {
+        double w = tv_len(tv_cross(C, x->normal)), h = std::fabs(tv_dot(C, x->normal));
+        if (h > 1e-8)
+            dev = std::max(dev, (h * h + w * w) / (2 * h) - (w / h) * half);
+    }
+    dev = std::min(dev, std::sqrt(lu * lu + lv * lv));
+    /* The facets follow the offset surface, whose chord height grows with
+    ** the offset by up to 1 + offset x curvature: bound that, not the
+    ** surface's own. */
+    double k = std::max({na->ku, na->kv, nb->ku, nb->kv});
+    dev *= 1 + std::fabs(ctx->offset) * k;
+    *out = {(float)dev, (float)lu, (float)lv};
+}
+
+static int tess_face_chord(const tess_ctx *ctx, psolid_face *f, tess_tri *t)
+{
+    if (tess_done(f) || tess_tri_ring(f, t) != 0)
+        return -1;
+    tess_edge_m *m[3];
+    for (int k = 0; k < 3; k++) {
+        m[k] = tess_edge_of(t->h[k]->edge);
+        if (m[k]->a == -FLT_MAX)
+            tess_edge_chord(ctx, t->v[(k + 2) % 3], t->v[k], t->v[(k + 1) % 3], m[k]);
+    }
+    int i = 0, j = 0;
+    for (int k = 1; k < 3; k++) {
+        if (m[k]->a > m[i]->a)
+            i = k;
+        if (std::hypot(m[k]->b, m[k]->c) > std::hypot(m[j]->b, m[j]->c))
+            j = k;
+    }
+    t->max = m[i]->a;
+    t->chosen = i;
+    if (i != j) {
+        double li = std::hypot(m[i]->b, m[i]->c), lj = std::hypot(m[j]->b, m[j]->c);
+        if (li * lj > 1e-16 &&
+            std::fabs((double)m[i]->b * m[j]->c - (double)m[i]->c * m[j]->b) / (li * lj) > 0.707)
+            t->chosen = j;
+    }
+    return 0;
+}
+
+static int tess_dom_full(const psolid_mesh *m)
+{
+    return m->nfaces + 2 > m->face_cap || m->nedges + 3 > m->edge_cap || m->nverts + 1 > m->vert_cap;
+}
+
+/* Splits the edge at its parameter midpoint and its faces through the new
+** node; the new faces go to the tail of the list. 0 when faces were made,
+** 1 when none was (the face is then marked done), -1 when the store is full. */
+static int tess_split(psolid_mesh *dom, psolid_face *f, psolid_edge *e, tess_list *list,
+                      uint32_t *count)
+{
+    if (tess_dom_full(dom))
+        return -1;
+    vec2 mid = {(e->a->x + e->b->x) / 2, (e->a->y + e->b->y) / 2};
+    int rc = psolid_insert_point(dom, e, &mid);
+    uint32_t n = psolid_face_count(dom);
+    for (uint32_t i = *count; i < n; i++)
+        tess_list_insert(dom, psolid_face_at(dom, i), nullptr, list);
+    int made = n > *count;
+    *count = n;
+    if (rc != 0 && tess_dom_full(dom))
+        return -1;
+    if (!made) {
+        tess_list_done(f);
+        return 1;
+    }
+    return 0;
+}
+
+static int tess_poll()
+{
+    if (++tess_examined >= 100) {
+        tess_examined = 0;
+        if (check_abort())
+            return -1;
+    }
+    return 0;
+}
+
+/* A pass's verdict on one face: done, the neighbour g first, or split e. */
+enum TESS_VERDICT { TESS_V_DONE, TESS_V_DEFER, TESS_V_SPLIT };
+
+struct tess_pass {
+    tess_ctx    *ctx;
+    double       tol, a1, a2;
+    psolid_face *g;
+    psolid_edge *e;
+};
+
+typedef int (*tess_judge_fn)(psolid_face *f, tess_pass *p);
+
+/* Longest-error bisection over the work list. -1 Esc, -2 a full store. */
+static int tess_walk(psolid_mesh *dom, tess_list *list, tess_judge_fn judge, tess_pass *p)
+{
+    uint32_t count = psolid_face_count(dom);
+    psolid_face *f = tess_face_link(dom, list->head);
+    while (f) {
+        psolid_face *next = tess_face_link(dom, tess_face_of(f)->next);
+        if (tess_poll() != 0)
+            return -1;
+        int v = judge(f, p);
+        if (v == TESS_V_DONE) {
+            tess_list_done(f);
+            f = next;
+        } else if (v == TESS_V_DEFER) {
+            tess_list_unlink(dom, f, list);
+            tess_list_insert(dom, f, p->g, list);
+            f = next;
+        } else {
+            int rc = tess_split(dom, f, p->e, list, &count);
+            if (rc < 0)
+                return -2;
+            if (rc > 0)
+                f = tess_face_link(dom, tess_face_of(f)->next);
+        }
+    }
+    return 0;
+}
+
+static int tess_judge_chord(psolid_face *f, tess_pass *p)
+{
+    tess_tri t, tg;
+    if (tess_face_of(f)->depth >= TESS_MAX_DEPTH || tess_face_chord(p->ctx, f, &t) != 0 || t.max <= p->tol)
+        return TESS_V_DONE;
+    p->g = tess_across(t.h[t.chosen]);
+    if (p->g && tess_face_chord(p->ctx, p->g, &tg) == 0 && tg.max > t.max)
+        return TESS_V_DEFER;
+    p->e = t.h[t.chosen]->edge;
+    return TESS_V_SPLIT;
+}
+
+int tess_refine_chord(psolid_mesh *dom, tess_ctx *ctx, double tol, tess_list *list)
+{
+    tess_install(dom, ctx, tess_node_eval);
+    tess_list_build(dom, list, 0);
+    tess_pass p = {ctx, tol, 0, 0, nullptr, nullptr};
+    return tess_walk(dom, list, tess_judge_chord, &p);
+}
+
+/* ---- angle pass ---- */
+
+double tess_normal_angle_across(const tess_node *a, const tess_node *b, const vec3 *axis)
+{
+    if ((a->flags | b->flags) & TESS_NO_NORMAL)
+        return 0;
+    vec3 pa = tv_sub(a->normal, tv_mul(*axis, tv_dot(a->normal, *axis)));
+    vec3 pb = tv_sub(b->normal, tv_mul(*axis, tv_dot(b->normal, *axis)));
+    double la = tv_len(pa), lb = tv_len(pb);
+    if (la < 1e-8 && lb < 1e-8)
+        return 0;
+    if (la < 1e-8 || lb < 1e-8)
+        return FLT_MAX;
+    return safe_acos(tv_dot(pa, pb) / (la * lb));
+}
+
+static void tess_edge_angles(psolid_edge *e, const vec3 *axis)
+{
+    const tess_node *a = tess_node_of(e->a), *b = tess_node_of(e->b);
+    tess_edge_m *m = tess_edge_of(e);
+    m->a = (a->flags | b->flags) & TESS_NO_NORMAL ? 0.0f : (float)safe_acos(tv_dot(a->normal, b->normal));
+    m->b = (float)tess_normal_angle_across(a, b, axis);
+    m->c = 0;
+}
+
+static void tess_edge_angles_all(psolid_mesh *dom, const vec3 *axis)
+{
+    uint32_t n = psolid_edge_count(dom);
+    for (uint32_t i = 0; i < n; i++) {
+        psolid_edge *e = psolid_edge_at(dom, i);
+        if (e->h1.container && e->a && e->b)
+            tess_edge_angles(e, axis);
+    }
+}
+
+static int tess_face_angles(psolid_face *f, const vec3 *axis, tess_tri *t)
+{
+    if (tess_done(f) || tess_tri_ring(f, t) != 0)
+        return -1;
+    t->max = t->max_b = -1.0;
+    t->chosen = t->worst_b = 0;
+    for (int k = 0; k < 3; k++) {
+        tess_edge_m *m = tess_edge_of(t->h[k]->edge);
+        if (m->a == -FLT_MAX)
+            tess_edge_angles(t->h[k]->edge, axis);
+        if (m->a > t->max) {
+            t->max = m->a;
+            t->chosen = k;
+        }
+        if (m->b > t->max_b) {
+            t->max_b = m->b;
+            t->worst_b = k;
+        }
+    }
+    return 0;
+}
+
+static int tess_fold_test(const tess_node *a, const tess_node *b, const vec3 &n)
+{
+    if (tv_dot(a->normal, b->normal) >= -0.5)
+        return 0;
+    return tv_len(tv_cross(a->normal, n)) < 0.5 || tv_len(tv_cross(b->normal, n)) < 0.5;
+}
+
+static void tess_new_node_fold(const tess_tri *t, const tess_tri *g, tess_ctx *ctx)
+{
+    psolid_edge *e = t->h[t->chosen]->edge;
+    const tess_node *a = tess_node_of(e->a), *b = tess_node_of(e->b);
+    ctx->pend_point = tv_mul(tv_add(a->point, b->point), 0.5);
+    ctx->pend_flags = (a->flags | b->flags) & TESS_FOLD;
+    vec3 s = tv_add(a->normal, b->normal);
+    const tess_node *o1 = tess_node_of(t->v[(t->chosen + 2) % 3]);
+    const tess_node *o2 = g ? tess_node_of(g->v[(g->chosen + 2) % 3]) : o1;
+    bool f1 = tv_dot(s, o1->normal) <= 0, f2 = tv_dot(s, o2->normal) <= 0;
+    vec3 n;
+    double ls = tv_len(s);
+    if (ls < 0.017) {
+        n = tv_cross(tv_cross(a->normal, tv_add(o1->normal, o2->normal)), a->normal);
+        double l = tv_len(n);
+        n = l > 0 ? tv_mul(n, 1 / l) : vec3{0, 0, 0};
+    } else {
+        n = tv_mul(s, (f1 ? -1 : 1) / ls);
+    }
+    if (tv_len(n) < 0.5 || f1 || f2) {
+        n = *ctx->axis;
+        ctx->pend_flags |= TESS_NO_NORMAL;
+    }
+    if (tv_dot(n, *ctx->axis) < 0)
+        ctx->pend_flags |= TESS_AWAY;
+    ctx->pend_normal = n;
+}
+
+static void tess_new_node_surface(const tess_tri *t, const tess_tri *g, tess_ctx *ctx)
+{
+    psolid_edge *e = t->h[t->chosen]->edge;
+    const tess_node *a = tess_node_of(e->a), *b = tess_node_of(e->b);
+    if ((a->flags | b->flags) & TESS_FOLD) {
+        tess_new_node_fold(t, g, ctx);
+        return;
+    }
+    vec2 uv = {(e->a->x + e->b->x) / 2, (e->a->y + e->b->y) / 2};
+    surf_eval(ctx->surface, SURF_Q_NORMAL, &uv, &ctx->pend_normal);
+    surf_eval(ctx->surface, SURF_Q_POINT, &uv, &ctx->pend_point);
+    tess_node n{};
+    n.normal = ctx->pend_normal;
+    if (tess_fold_test(a, b, n.normal))
+        n.flags = TESS_FOLD;
+    tess_node_set_side(&n, ctx->axis);
+    ctx->pend_normal = n.normal;
+    ctx->pend_flags = n.flags;
+}
+
+static int tess_judge_angles(psolid_face *f, tess_pass *p)
+{
+    tess_tri t, tg;
+    const vec3 *axis = p->ctx->axis;
+    if (tess_face_of(f)->depth > TESS_MAX_DEPTH - 1 || tess_face_angles(f, axis, &t) != 0)
+        return TESS_V_DONE;
+    int mode = 0;
+    if (t.max <= p->a1) {
+        if (t.max_b <= p->a1 || t.max <= p->a2)
+            return TESS_V_DONE;
+        mode = 1;
+    }
+    p->g = tess_across(t.h[t.chosen]);
+    bool gm = p->g && tess_face_angles(p->g, axis, &tg) == 0;
+    if (gm && (mode == 0 ? tg.max > t.max : (tg.max > p->a1 || (tg.max_b > t.max_b && tg.max > p->a2))))
+        return TESS_V_DEFER;
+    if (gm) {
+        /* the node of g opposite the shared edge */
+        for (int k = 0; k < 3; k++)
+            if (tg.h[k]->edge == t.h[t.chosen]->edge)
+                tg.chosen = k;
+    }
+    tess_new_node_surface(&t, gm ? &tg : nullptr, p->ctx);
+    p->e = t.h[t.chosen]->edge;
+    return TESS_V_SPLIT;
+}
+
+int tess_graph_pass(psolid_mesh *dom, double a1, double a2, double tol, tess_ctx *ctx, tess_list *list)
+{
+    tess_install(dom, ctx, tess_node_copy);
+    tess_edge_angles_all(dom, ctx->axis);
+    tess_pass p = {ctx, tol, a1, a2, nullptr, nullptr};
+    return tess_walk(dom, list, tess_judge_angles, &p);
+}
+
+/* ---- emission ---- */
+
+struct tess_emit_env {
+    tess_mesh      *mesh;
+    const tool_rec *tool;
+    const view_rec *plane;
+};
+
+static int tess_emit_side(const tess_emit_env *env, psolid_vertex *const v[3], uint32_t data, int back,
+                          tess_point *out[3])
+{
+    for (int k = 0; k < 3; k++) {
+        tess_node *n = tess_node_of(v[k]);
+        if (!(n->flags & TESS_EMIT)) {
+            n->front = n->back = nullptr;
+            n->flags |= TESS_EMIT;
+        }
+        tess_point **slot = back ? &n->back : &n->front;
+        if (!*slot) {
+            vec3 d = back ? tv_mul(n->normal, -1) : n->normal, p, pw, dw;
+            tool_offset_point(&p, n->point, d, 0, env->tool->dim4, env->tool->flat_radius);
+            view_world_to_local(&p, &pw, env->plane);
+            view_dir_world_to_local(&d, &dw, env->plane);
+            *slot = tess_mesh_add_point(env->mesh, &pw, &dw);
+            if (!*slot)
+                return -1;
+        }
+        out[k] = *slot;
+    }
+    if (back)
+        std::swap(out[0], out[2]);
+    return tess_mesh_add_facet(env->mesh, out, data) ? 0 : -1;
+}
+
+static int tess_emit_face(const tess_emit_env *env, psolid_face *f, double tol, uint32_t data)
+{
+    tess_tri t;
+    if (tess_tri_ring(f, &t) != 0)
+        return 0;
+    int down = 0;
+    for (psolid_vertex *v : t.v)
+        down += (tess_node_of(v)->flags & TESS_AWAY) != 0;
+    int back = down > 1;
+    tess_point *c[3];
+    if (tess_emit_side(env, t.v, data & 1, back, c) != 0)
+        return -1;
+    vec3 pa{c[0]->x, c[0]->y, c[0]->z}, pb{c[1]->x, c[1]->y, c[1]->z}, pc{c[2]->x, c[2]->y, c[2]->z};
+    vec3 m = tv_cross(tv_sub(pb, pa), tv_sub(pc, pb));
+    double lm = tv_len(m);
+    if (lm < 1e-8)
+        return 0;
+    m = tv_mul(m, 1 / lm);
+    vec3 na;
+    view_dir_world_to_local(&tess_node_of(t.v[0])->normal, &na, env->plane);
+    double d1 = tv_dot(m, na), d2 = m.z;
+    bool other = std::fabs(d1) < 0.7071 || down == 1 || down == 2 || (((d1 < 0) ^ (d2 < 0)) ^ back);
+    if (!other) {
+        double w = std::hypot(m.x, m.y);   /* |Z x m| */
+        if (w < 0.984808)
+            return 0;
+        double zmin = std::min({pa.z, pb.z, pc.z}), zmax = std::max({pa.z, pb.z, pc.z});
+        other = std::fabs(d2 / w * (zmax - zmin)) < tol;
+    }
+    if (other && tess_emit_side(env, t.v, data & 1, !back, c) != 0)
+        return -1;
+    return 0;
+}
+
+int tess_emit_all(tess_mesh *mesh, psolid_mesh *dom, const tool_rec *tool, const view_rec *plane,
+                  uint32_t data, double tol)
+{
+    tess_emit_env env = {mesh, tool, plane};
+    uint32_t n = psolid_face_count(dom);
+    for (uint32_t i = 0; i < n; i++)
+        if (tess_emit_face(&env, psolid_face_at(dom, i), tol, data) != 0)
+            return -1;
+    return 0;
+}
+
+void tess_angle_limits(double *e1, double *e2, const tool_rec *tool, double tol)
+{
+    *e1 = *e2 = 15.1 * TESS_DEG;
+    double r = tool->corner_radius, R = tool->radius;
+    if (R >= 1e-8) {
+        double a = std::min(15.1 * TESS_DEG, 4 * safe_acos(1 - tol / (r + R)));
+        *e2 = a;
+        if (r > 1e-8)
+            *e1 = a;
+    }
+}
+
+/* ---- the domain ---- */
+
+struct tess_run {
+    tess_mesh      *mesh;
+    surf_obj       *surface;
+    const tool_rec *tool;
+    const view_rec *plane;
+    const vec3     *axis;
+    tess_ctx        ctx;
+    double          tol;
+    uint32_t        data;
+};
+
+static psolid_mesh *tess_domain_new(tess_ctx *ctx, int evaluated)
+{
+    psolid_mesh *dom = evaluated ? psolid_create(TESS_DOMAIN_CAP, sizeof(tess_node), sizeof(tess_edge_m),
+                                                 sizeof(tess_face_m))
+                                 : psolid_create(TESS_DOMAIN_CAP, 0, 0, 0);
+    if (dom && evaluated) {
+        psolid_set_vertex_cb(dom, tess_node_eval, ctx);
+        psolid_set_edge_cb(dom, tess_edge_init, ctx);
+    }
+    return dom;
+}
+
+/* Appends a point unless it repeats the last one. */
+struct tess_loop_fill_st {
+    psolid_mesh      *dom;
+    psolid_loop_desc *desc;
+    vec2              last;
+    int               any;
+    double            eps;
+};
+
+static int tess_loop_point(tess_loop_fill_st *s, const vec2 *p)
+{
+    if (s->any && std::hypot(p->x - s->last.x, p->y - s->last.y) < s->eps)
+        return 0;
+    if (psolid_loop_add(s->dom, s->desc, p) != 0)
+        return -1;
+    s->last = *p;
+    s->any = 1;
+    return 0;
+}
+
+static int tess_loop_fill(tess_loop_fill_st *s, surf_obj *surface, region *r, uint32_t i)
+{
+    if (region_src_select(r, (int32_t)i) != 0)
+        return -1;
+    surf_seg_iter it;
+    surf_seg_iter_init(&it);
+    int32_t n = region_src_pt_count(r);
+    for (int32_t k = 0; k < n; k++) {
+        vec2 p, q;
+        if (region_src_get_pt(&p, r, k) != 0)
+            return -1;
+        if (surf_seg_iter_add(&it, surface, &p) != 0) {
+            /* a surface without crease gaps: the point as it is */
+            if (tess_loop_point(s, &p) != 0)
+                return -1;
+            continue;
+        }
+        while (surf_seg_iter_next(&it, surface, &q) == 0)
+            if (tess_loop_point(s, &q) != 0)
+                return -1;
+    }
+    return 0;
+}
+
+static int tess_domain_from_trim(psolid_mesh **out, tess_run *run, int mode)
+{
+    *out = nullptr;
+    psolid_mesh *dom = tess_domain_new(&run->ctx, mode == 0);
+    if (!dom)
+        return -1;
+    double box[4];
+    surf_param_range(run->surface, box);
+    region *r = nullptr;
+    if (psolid_index_create(dom, 1000, 0, box) != 0 || region_build(1, surf_entity(run->surface), &r) != 0) {
+        psolid_free(dom);
+        return -1;
+    }
+    double eps = 1e-8 * std::max(box[2] - box[0], box[3] - box[1]);
+    int rc = 0;
+    uint32_t outer;
+    for (int32_t k = 0; rc == 0 && region_outer_get(&outer, r, k) == 0; k++) {
+        tess_loop_fill_st s = {dom, psolid_loop_begin(dom, 0), {0, 0}, 0, eps};
+        if (!s.desc || tess_loop_fill(&s, run->surface, r, outer) != 0 || psolid_loop_close(dom, s.desc) != 0) {
+            rc = -1;
+            break;
+        }
+        uint32_t isl;
+        for (int32_t after = -1; region_island_next(&isl, r, after, outer) == 0; after = (int32_t)isl) {
+            tess_loop_fill_st si = {dom, psolid_loop_begin(dom, 1), {0, 0}, 0, eps};
+            if (!si.desc || tess_loop_fill(&si, run->surface, r, isl) != 0) {
+                rc = -1;
+                break;
+            }
+            psolid_loop_close(dom, si.desc);   /* an island too small to hold a face is left out */
+        }
+    }
+    region_free(r);
+    if (rc != 0) {
+        psolid_free(dom);
+        return -1;
+    }
+    *out = dom;
+    return 0;
+}
+
+struct tess_walk_st {
+    double            box[4];
+    psolid_mesh      *dom;
+    psolid_loop_desc *desc;
+    int               failed;
+};
+
+static void tess_box_grow_cb(void *ctx, void *vertex)
+{
+    auto *s = (tess_walk_st *)ctx;
+    auto *v = (psolid_vertex *)vertex;
+    s->box[0] = std::min(s->box[0], v->x);
+    s->box[1] = std::min(s->box[1], v->y);
+    s->box[2] = std::max(s->box[2], v->x);
+    s->box[3] = std::max(s->box[3], v->y);
+}
+
+static void tess_loop_add_cb(void *ctx, void *vertex)
+{
+    auto *s = (tess_walk_st *)ctx;
+    auto *v = (psolid_vertex *)vertex;
+    vec2 p = {v->x, v->y};
+    if (!s->failed && psolid_loop_add(s->dom, s->desc, &p) != 0)
+        s->failed = 1;
+}
+
+static int tess_domain_from_loop(psolid_mesh **out, double box[4], psolid_mesh *coarse, uint32_t face,
+                                 tess_run *run)
+{
+    *out = nullptr;
+    psolid_mesh *dom = tess_domain_new(&run->ctx, 1);
+    if (!dom)
+        return -1;
+    tess_walk_st s = {{FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX}, dom, nullptr, 0};
+    tri_face_visit_from(coarse, face, &s, tess_box_grow_cb);
+    std::memcpy(box, s.box, sizeof s.box);
+    if (psolid_index_create(dom, 1000, 0, box) != 0 || !(s.desc = psolid_loop_begin(dom, 0))) {
+        psolid_free(dom);
+        return -1;
+    }
+    tri_face_visit_from(coarse, face, &s, tess_loop_add_cb);
+    if (psolid_loop_close(dom, s.desc) != 0 || s.failed) {
+        psolid_free(dom);
+        return -1;
+    }
+    *out = dom;
+    return 0;
+}
+
+static int tess_insert_lines(psolid_mesh *dom, surf_obj *surface, uint32_t nu, uint32_t nv,
+                             const double *us, const double *vs)
+{
+    return surf_tri_mesh_cut_iso(dom, surface, nu, nv, us, vs);
+}
+
+static int tess_domain_faces(psolid_mesh *dom) { return psolid_split_loops(dom, 3, 4); }
+
+/* The patch's mesh from its cut domain: triangles, both passes, emission
+** and the edge chains. -1 Esc, other non-zero a failure. */
+static int tess_refine(psolid_mesh *dom, tess_run *run)
+{
+    const tool_rec *tool = run->tool;
+    double a1 = 7.5 * TESS_DEG;
+    double a2 = tool->flat_radius < run->tol ? 7.5 * TESS_DEG : 2 * TESS_DEG;
+    double e1, e2;
+    tess_angle_limits(&e1, &e2, tool, run->tol);
+    psolid_index_free(dom);
+    int rc = tri_mesh_faces(dom, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (rc != 0)
+        return rc == -1 ? -1 : -2;
+    tess_list list{};
+    if ((rc = tess_refine_chord(dom, &run->ctx, run->tol, &list)) != 0)
+        return rc;
+    tess_list_build(dom, &list, 1);
+    if ((rc = tess_graph_pass(dom, a1, a2, run->tol, &run->ctx, &list)) != 0)
+        return rc;
+    if (tess_emit_all(run->mesh, dom, tool, run->plane, run->data, run->tol) != 0)
+        return -2;
+    return edge_chains_emit(run->mesh, dom, tool, run->plane, run->axis, e1, e2);
+}
+
+/* One domain from its loops to its facets; the domain is freed. */
+static int tess_patch(psolid_mesh *dom, tess_run *run, uint32_t nu, uint32_t nv, double *us, double *vs)
+{
+    int rc = tess_insert_lines(dom, run->surface, nu, nv, us, vs);
+    efree_any(us);
+    efree_any(vs);
+    if (rc == 0 && tess_domain_faces(dom) != 0)
+        rc = -2;
+    if (rc == 0)
+        rc = tess_refine(dom, run);
+    psolid_free(dom);
+    return rc;
+}
+
+static double *tess_pick(const double *all, uint32_t n, uint32_t parts)
+{
+    auto *out = (double *)emalloc(std::max<uint32_t>(parts, 1) * (uint32_t)sizeof(double));
+    for (uint32_t k = 1; k < parts; k++)
+        out[k - 1] = all[(uint64_t)n * k / parts];
+    return out;
+}
+
+uint32_t tess_patch_count(uint32_t nu, uint32_t nv) { return nu * nv / TESS_PATCH_CROSSINGS + 1; }
+
+void tess_patch_lines(uint32_t nu, uint32_t nv, uint32_t *pu, uint32_t *pv)
+{
+    uint32_t n = tess_patch_count(nu, nv);
+    uint32_t m = std::max<uint32_t>((uint32_t)(std::sqrt(std::fabs((double)nu * nv)) / std::sqrt((double)n)), 1);
+    *pu = std::max<uint32_t>((nu + m / 2) / m, 1);
+    *pv = std::max<uint32_t>((nv + m / 2) / m, 1);
+}
+
+static int tess_patches(tess_run *run, uint32_t nu, uint32_t nv, double *us, double *vs)
+{
+    psolid_mesh *coarse;
+    if (tess_domain_from_trim(&coarse, run, 1) != 0) {
+        efree_any(us);
+        efree_any(vs);
+        return -1;
+    }
+    uint32_t pu, pv;
+    tess_patch_lines(nu, nv, &pu, &pv);
+    double *cu = tess_pick(us, nu, pu), *cv = tess_pick(vs, nv, pv);
+    efree_any(us);
+    efree_any(vs);
+    int rc = tess_insert_lines(coarse, run->surface, pu - 1, pv - 1, cu, cv);
+    efree_any(cu);
+    efree_any(cv);
+    if (rc == 0 && psolid_split_patches(coarse) != 0)
+        rc = -2;
+    uint32_t nf = rc == 0 ? psolid_face_count(coarse) : 0;
+    for (uint32_t i = 0; i < nf && rc == 0; i++) {
+        psolid_face *f = psolid_face_at(coarse, i);
+        if (!f->half)
+            continue;
+        psolid_mesh *patch;
+        double box[4];
+        uint32_t pnu, pnv;
+        double *pus, *pvs;
+        if (tess_domain_from_loop(&patch, box, coarse, i, run) != 0) {
+            rc = -2;
+            break;
+        }
+        if (surf_tri_params_range(run->surface, box, 3, run->tol, run->data, &pnu, &pnv, &pus, &pvs) != 0) {
+            psolid_free(patch);
+            rc = -2;
+            break;
+        }
+        rc = tess_patch(patch, run, pnu, pnv, pus, pvs);
+        msg_prompt2(1144, (int)(100 * (i + 1) / nf));
+        msg_prompt_show();
+    }
+    msg_prompt2_text("%s", "");
+    psolid_free(coarse);
+    return rc;
+}
+
+static double tess_offset(const tool_rec *tool)
+{
+    double d = tool->dim4, h = tool->flat_radius;   /* the record is packed */
+    return std::fabs(d) + (h > 0 ? h : 0);
+}
+
+int tess_surface(tess_mesh *mesh, const surf_obj *source, const tool_rec *tool, const view_rec *tool_plane,
+                 const vec3 *axis, double tol, uint32_t data, uint32_t)
+{
+    surf_obj *local = surf_obj_new();
+    if (!local)
+        return -1;
+    if (surf_init_from_record(local, SURF_DERIVED, (void *)source) != 0 || surf_open(local) != 0) {
+        surf_obj_free(local);
+        return -1;
+    }
+    surf_set_flags(local, 0);
+    tess_run run = {mesh, local, tool, tool_plane, axis, {local, axis, 2 / tol, tess_offset(tool), {}, {}, 0}, tol, data};
+    uint32_t nu, nv;
+    double *us, *vs;
+    int rc = surf_tri_params(local, 3, tol, 1, &nu, &nv, &us, &vs);
+    if (rc == 0) {
+        if (tess_patch_count(nu, nv) == 1) {
+            psolid_mesh *dom;
+            if (tess_domain_from_trim(&dom, &run, 0) != 0) {
+                efree_any(us);
+                efree_any(vs);
+                rc = -1;
+            } else
+                rc = tess_patch(dom, &run, nu, nv, us, vs);
+        } else
+            rc = tess_patches(&run, nu, nv, us, vs);
+    }
+    surf_close(local);
+    surf_obj_free(local);
+    return rc;
+}

@@ -1,0 +1,444 @@
+/*
+** tess_edge.cpp -- the edge chains of the tool reference mesh: along every
+** boundary loop of a domain the tool rolls from the surface normal over to
+** the horizontal across the edge; bands of facets follow its reference
+** point, and fans of them turn around the loop's convex corners.
+** Arc points are pushed outward so that the polygon circumscribes the arc:
+** a facet inside the swept tool would be a gouge.
+*/
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "display/view.h"
+#include "framework/mem.h"
+#include "surfaces/psolid.h"
+#include "surfaces/tess.h"
+#include "surfaces/tess_mesh.h"
+#include "surfaces/tess_vec.h"
+#include "toolpath/tool_axis.h"
+#include "toolpath/toolinfo.h"
+
+/* Nodes closer than this share a place on a loop, relative to its size. */
+static constexpr double EDGE_TOL = 1e-4;
+
+enum EDGE_PROFILE_FLAG : uint32_t {
+    EDGE_OPTION = 1,
+    EDGE_CORNER = 2,
+    EDGE_REVERSED = 0x10000,
+};
+
+struct edge_entry {
+    double      angle;
+    tess_point *pt;
+};
+
+struct edge_profile {
+    vec3        P, d, N, g, axis;
+    double      angle;
+    double      corner_cos;
+    uint32_t    flags;
+    int32_t     count;
+    edge_entry *e;
+};
+
+struct edge_env {
+    tess_mesh      *mesh;
+    const tool_rec *tool;
+    const view_rec *plane;
+    const vec3     *T;
+    double          s;
+    int             failed;     /* a store refused a record */
+};
+
+static vec3 ev_unit(const vec3 &a)
+{
+    double l = tv_len(a);
+    return l > 0 ? tv_mul(a, 1 / l) : a;
+}
+static vec3 ev_reject(const vec3 &v, const vec3 &n) { return tv_sub(v, tv_mul(n, tv_dot(v, n))); }
+static double ev_angle(const vec3 &a, const vec3 &b) { return std::atan2(tv_len(tv_cross(a, b)), tv_dot(a, b)); }
+
+/* v turned by angle about the unit axis k. */
+static vec3 ev_rotate(const vec3 &v, const vec3 &k, double angle)
+{
+    double c = std::cos(angle), s = std::sin(angle);
+    return tv_add(tv_add(tv_mul(v, c), tv_mul(tv_cross(k, v), s)), tv_mul(k, tv_dot(k, v) * (1 - c)));
+}
+
+/* ---- profiles ---- */
+
+static edge_profile *edge_profile_alloc()
+{
+    auto *p = (edge_profile *)emalloc(sizeof(edge_profile));
+    std::memset(p, 0, sizeof *p);
+    return p;
+}
+
+static void edge_profile_free(edge_profile *p)
+{
+    if (!p)
+        return;
+    if (p->e)
+        efree(p->e);
+    efree(p);
+}
+
+static int edge_profile_new(const vec3 *P, const vec3 *N, const vec3 *dir, const vec3 *T, const vec3 *axis,
+                            double corner_cos, uint32_t flags, edge_profile **out)
+{
+    edge_profile *p = edge_profile_alloc();
+    if (!p)
+        return -1;
+    p->P = *P;
+    p->N = *N;
+    p->d = ev_unit(ev_reject(*dir, *N));
+    vec3 e = tv_cross(*T, p->d);
+    if (tv_len(e) >= 0.087)
+        e = ev_unit(e);
+    else
+        e = tv_mul(*N, -1);
+    if ((flags & EDGE_OPTION) && tv_dot(*N, e) < 0)
+        e = tv_mul(*N, -1);
+    vec3 last;
+    if (tv_dot(*N, *T) >= 0) {
+        p->g = *N;
+        last = e;
+    } else {
+        p->g = tv_mul(e, -1);
+        last = tv_mul(*N, -1);
+        flags |= EDGE_REVERSED;
+    }
+    p->angle = ev_angle(p->g, last);
+    p->flags = flags;
+    if (flags & EDGE_CORNER) {
+        p->axis = *axis;
+        p->corner_cos = corner_cos;
+    }
+    *out = p;
+    return 0;
+}
+
+static int line_meet_impl(vec3 *out, const vec3 &p1, const vec3 &d1, const vec3 &p2, const vec3 &d2,
+                          const vec3 &n)
+{
+    vec3 w = tv_sub(p2, p1);
+    vec3 c = tv_cross(d1, d2);
+    double cn = tv_dot(c, n);
+    if (std::fabs(cn) < 1e-8)
+        return -1;
+    *out = tv_add(p1, tv_mul(d1, tv_dot(tv_cross(w, d2), n) / cn));
+    return 0;
+}
+
+int line_meet_in_plane(vec3 *out, const vec3 *p1, const vec3 *d1, const vec3 *p2, const vec3 *d2,
+                       const vec3 *n)
+{
+    return line_meet_impl(out, *p1, *d1, *p2, *d2, *n);
+}
+
+double tool_horizontal_radius(const tool_rec *tool, const vec3 *axis, const vec3 *n, vec3 *out)
+{
+    *out = ev_reject(*n, *axis);
+    if (tv_len(*out) < 1e-4)
+        return 0;
+    *out = ev_unit(*out);
+    if (std::fabs(tool->corner_radius - tool->radius) < 1e-4 * tool->radius)
+        return tool->dim4;
+    vec3 q[3], dirs[3] = {*n, ev_rotate(*n, *axis, 0.01), ev_rotate(*n, *axis, -0.01)};
+    for (int i = 0; i < 3; i++) {
+        vec3 p;
+        tool_offset_point(&p, vec3{0, 0, 0}, dirs[i], 0, tool->dim4, tool->flat_radius);
+        q[i] = ev_reject(p, *axis);
+    }
+    vec3 e1 = tv_sub(q[1], q[0]), e2 = tv_sub(q[2], q[0]);
+    vec3 z = ev_unit(tv_cross(e1, e2));
+    vec3 m1 = tv_mul(tv_add(q[0], q[1]), 0.5), m2 = tv_mul(tv_add(q[0], q[2]), 0.5);
+    vec3 c;
+    if (line_meet_impl(&c, m1, tv_cross(z, e1), m2, tv_cross(z, e2), z) != 0)
+        return 0;
+    return std::min(tv_len(tv_sub(c, q[0])), tool->radius);
+}
+
+static tess_point *edge_point(edge_env *env, const vec3 &p, const vec3 &c)
+{
+    vec3 pw, cw;
+    view_world_to_local(&p, &pw, env->plane);
+    view_dir_world_to_local(&c, &cw, env->plane);
+    tess_point *t = tess_mesh_add_point(env->mesh, &pw, &cw);
+    if (!t)
+        env->failed = 1;
+    return t;
+}
+
+static int edge_profile_points(edge_env *env, edge_profile *p)
+{
+    if (p->count)
+        return 0;
+    int n = std::max((int)(std::fabs(p->angle) / env->s) + 1, 2);
+    double step = p->angle / (n - 1);
+    /* the arc turns g to its last direction about k */
+    vec3 end_dir = p->flags & EDGE_REVERSED ? tv_mul(p->N, -1) : vec3{};
+    if (!(p->flags & EDGE_REVERSED)) {
+        vec3 e = tv_cross(*env->T, p->d);
+        end_dir = tv_len(e) >= 0.087 ? ev_unit(e) : tv_mul(p->N, -1);
+        if ((p->flags & EDGE_OPTION) && tv_dot(p->N, end_dir) < 0)
+            end_dir = tv_mul(p->N, -1);
+    }
+    vec3 k = tv_cross(p->g, end_dir);
+    k = tv_len(k) > 1e-12 ? ev_unit(k) : p->d;
+    p->e = (edge_entry *)emalloc((uint32_t)(n + 1) * (uint32_t)sizeof(edge_entry));
+    p->count = n + 1;
+    vec3 c = p->g;
+    int h = 0;
+    double cs = std::cos(step / 2);
+    for (int i = 0; i <= n; i++) {
+        vec3 pt;
+        tool_offset_point(&pt, p->P, c, 0, env->tool->dim4, env->tool->flat_radius);
+        if (i > 0 && i < n && cs > 0) {
+            vec3 out;
+            double r = tool_horizontal_radius(env->tool, &p->d, &c, &out);
+            pt = tv_add(pt, tv_mul(out, r * (1 / cs - 1)));
+        }
+        if ((p->flags & EDGE_CORNER) && p->corner_cos > 0) {
+            vec3 out;
+            double r = tool_horizontal_radius(env->tool, &p->axis, &c, &out);
+            pt = tv_add(pt, tv_mul(out, r * (1 / p->corner_cos - 1)));
+        }
+        p->e[i].angle = (double)h / (2 * n - 2) * p->angle;
+        p->e[i].pt = edge_point(env, pt, c);
+        if (!p->e[i].pt)
+            return -1;
+        bool half = i == 0 || i == n - 1;
+        c = ev_rotate(c, k, half ? step / 2 : step);
+        h += half ? 1 : 2;
+    }
+    return 0;
+}
+
+static int edge_chain_stitch(edge_env *env, edge_profile *p, edge_profile *q)
+{
+    if (edge_profile_points(env, p) != 0 || edge_profile_points(env, q) != 0)
+        return -1;
+    double sp = 0, sq = 0;
+    if ((p->flags & EDGE_REVERSED) && (q->flags & EDGE_REVERSED)) {
+        double lp = p->e[p->count - 1].angle, lq = q->e[q->count - 1].angle;
+        (lp < lq ? sp : sq) = std::fabs(lp - lq);
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    int i = 0, j = 0;
+    for (;;) {
+        double pa = i + 1 < p->count ? p->e[i + 1].angle + sp : inf;
+        double qa = j + 1 < q->count ? q->e[j + 1].angle + sq : inf;
+        if (pa == inf && qa == inf)
+            break;
+        tess_point *f[3] = {p->e[i].pt, q->e[j].pt, nullptr};
+        if (pa < qa)
+            f[2] = p->e[++i].pt;
+        else
+            f[2] = q->e[++j].pt;
+        if (!tess_mesh_add_facet(env->mesh, f, 1)) {
+            env->failed = 1;
+            return -1;
+        }
+    }
+    return 0;
+}
+
+static int edge_chain_fan(edge_env *env, edge_profile *a, edge_profile *b)
+{
+    double t = ev_angle(a->d, b->d);
+    int n = std::max((int)(t / env->s) + 1, 2);
+    double step = t / (n - 1);
+    vec3 k = tv_dot(tv_cross(a->d, b->d), a->N) >= 0 ? a->N : tv_mul(a->N, -1);
+    vec3 d = a->d;
+    edge_profile *prev = a;
+    int rc = 0;
+    for (int i = 0; i < n && rc == 0; i++) {
+        edge_profile *cur = b;
+        if (i < n - 1) {
+            d = ev_rotate(d, k, i == 0 ? step / 2 : step);
+            if (edge_profile_new(&a->P, &a->N, &d, env->T, &a->N, std::cos(step / 2), a->flags | EDGE_CORNER,
+                                 &cur) != 0)
+                return -1;
+        }
+        rc = edge_chain_stitch(env, prev, cur);
+        if (prev != a)
+            edge_profile_free(prev);
+        prev = cur;
+    }
+    if (prev != b && prev != a)
+        edge_profile_free(prev);
+    return rc;
+}
+
+static int edge_chain_classify(double s, const vec3 *P, const vec3 *N, const vec3 *T, const vec3 *in,
+                               const vec3 *out, uint32_t option, edge_profile **first, edge_profile **second)
+{
+    *first = *second = nullptr;
+    vec3 a = ev_reject(*in, *N), b = ev_reject(*out, *N);
+    bool ha = tv_len(a) > 1e-8, hb = tv_len(b) > 1e-8;
+    if (!ha && !hb)
+        return 0;
+    a = ha ? ev_unit(a) : a;
+    b = hb ? ev_unit(b) : b;
+    if (ha && hb && ev_angle(a, b) >= s) {
+        int cls = tv_dot(tv_cross(a, b), *N) > 0 ? 2 : 3;
+        if (edge_profile_new(P, N, &a, T, nullptr, 0, option, first) != 0 ||
+            edge_profile_new(P, N, &b, T, nullptr, 0, option, second) != 0)
+            return 0;
+        return cls;
+    }
+    vec3 m = ev_unit(tv_add(a, b));
+    if (edge_profile_new(P, N, &m, T, nullptr, 0, option, first) != 0)
+        return 0;
+    return 1;
+}
+
+static int edge_chain_node(edge_env *env, int cls, edge_profile *prev, edge_profile *first, edge_profile *second)
+{
+    if (cls < 1 || cls > 3)
+        return -1;
+    if (prev && edge_chain_stitch(env, prev, first) != 0)
+        return -1;
+    if (cls == 3)
+        return edge_chain_fan(env, first, second);
+    return 0;
+}
+
+/* ---- loop walks ---- */
+
+static const tess_node *edge_node(const psolid_half *h) { return tess_node_of(psolid_half_start(h)); }
+static tess_node *edge_node_mut(const psolid_half *h) { return tess_node_of(psolid_half_start(h)); }
+
+static int edge_loop_mark_flips(psolid_half *first, double tol)
+{
+    psolid_half *h = first;
+    vec3 D{};
+    bool found = false;
+    do {
+        vec3 c = tv_sub(edge_node(h->next)->point, edge_node(h)->point);
+        if (tv_len(c) > tol) {
+            D = c;
+            found = true;
+            break;
+        }
+        h = h->next;
+    } while (h != first);
+    if (!found)
+        return -1;
+    psolid_half *start = h->next, *k = start;
+    do {
+        tess_node *prev = edge_node_mut(k->prev), *cur = edge_node_mut(k);
+        vec3 c = tv_sub(cur->point, prev->point);
+        if (tv_len(c) > tol)
+            D = c;
+        else {
+            vec3 x = tv_cross(prev->normal, cur->normal);
+            if (tv_len(x) > tol) {
+                vec3 w = ev_unit(tv_cross(x, prev->normal));
+                if (tv_dot(w, D) < 0) {
+                    w = tv_mul(w, -1);
+                    prev->flags |= TESS_FLIP;
+                    cur->flags |= TESS_FLIP;
+                }
+                D = w;
+            }
+        }
+        k = k->next;
+    } while (k != start);
+    return 0;
+}
+
+static int edge_loop_dir(const psolid_half *q, double tol, int forward, vec3 *out)
+{
+    const tess_node *nq = edge_node(q);
+    for (const psolid_half *h = forward ? q->next : q->prev; h != q; h = forward ? h->next : h->prev) {
+        const tess_node *nn = edge_node(h);
+        vec3 c = forward ? tv_sub(nn->point, nq->point) : tv_sub(nq->point, nn->point);
+        if (tv_len(c) > tol) {
+            *out = c;
+            return 0;
+        }
+        vec3 x = tv_cross(nq->normal, nn->normal);
+        if (tv_len(x) > tol) {
+            *out = forward ? ev_unit(tv_cross(x, nq->normal)) : ev_unit(tv_cross(nq->normal, x));
+            if (nq->flags & TESS_FLIP)
+                *out = tv_mul(*out, -1);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+static int edge_chain_loop(edge_env *env, psolid_face *loop)
+{
+    psolid_half *first = loop->half;
+    if (!first)
+        return -1;
+    double lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
+    psolid_half *h = first;
+    do {
+        const vec3 &p = edge_node(h)->point;
+        const double x[3] = {p.x, p.y, p.z};
+        for (int i = 0; i < 3; i++) {
+            lo[i] = std::min(lo[i], x[i]);
+            hi[i] = std::max(hi[i], x[i]);
+        }
+        h = h->next;
+    } while (h != first);
+    const double tol = EDGE_TOL * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+    if (edge_loop_mark_flips(first, tol) != 0)
+        return -1;
+    vec3 in, out;
+    if (edge_loop_dir(first, tol, 0, &in) != 0)
+        return -1;
+    edge_profile *prev = nullptr, *loop_first = nullptr;
+    int rc = 0;
+    h = first;
+    do {
+        if (edge_loop_dir(h, tol, 1, &out) != 0) {
+            rc = -1;
+            break;
+        }
+        psolid_vertex *v = psolid_half_start(h);
+        const tess_node *n = tess_node_of(v);
+        uint32_t option = v->reserved != 0 && n->su != 0 ? (uint32_t)EDGE_OPTION : 0u;
+        edge_profile *a, *b;
+        int cls = edge_chain_classify(env->s, &n->point, &n->normal, env->T, &in, &out, option, &a, &b);
+        if (cls != 0) {
+            if (edge_chain_node(env, cls, prev, a, b) != 0)
+                rc = -1;
+            if (prev && prev != loop_first)
+                edge_profile_free(prev);
+            prev = cls >= 2 ? b : a;
+            if (!loop_first)
+                loop_first = a;
+            if (a != prev && a != loop_first)
+                edge_profile_free(a);
+        } else {
+            edge_profile_free(a);
+            edge_profile_free(b);
+        }
+        in = out;
+        h = h->next;
+    } while (h != first && !env->failed);
+    if (loop_first && prev && !env->failed && edge_chain_stitch(env, prev, loop_first) != 0)
+        rc = -1;
+    if (prev != loop_first)
+        edge_profile_free(prev);
+    edge_profile_free(loop_first);
+    return rc;
+}
+
+int edge_chains_emit(tess_mesh *mesh, psolid_mesh *dom, const tool_rec *tool, const view_rec *plane,
+                     const vec3 *axis, double limit_a, double limit_b)
+{
+    edge_env env = {mesh, tool, plane, axis, std::min(limit_a, limit_b), 0};
+    for (uint32_t i = 0; i < dom->nloops && !env.failed; i++)
+        edge_chain_loop(&env, psolid_loop_at(dom, i));
+    /* a full store leaves a gap along the edge: the surface fails */
+    return env.failed ? -2 : 0;
+}

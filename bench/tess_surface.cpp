@@ -1,0 +1,139 @@
+/*
+** tess_surface.cpp -- facets and time per facet of the tool reference
+** mesh: (a) a wavy bicubic of 100 x 100 spans, zero tool, tolerance 1e-3
+** and 1e-4 of its size; (b) a 6 x 4 inch mould of 10, 50 and 200 bicubic
+** tiles for a ball of radius 0.125 at tolerances 1e-3, 5e-4 and 1e-4.
+** Goals: time per facet about even across tile counts, facets about
+** doubling per halving of the tolerance.
+*/
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "bench_env.h"
+#include "curves/n_util.h"
+#include "surfaces/nurbs_ent.h"
+#include "surfaces/surf.h"
+#include "surfaces/tess.h"
+#include "surfaces/tess_mesh.h"
+#include "toolpath/tool_axis.h"
+#include "toolpath/toolinfo.h"
+
+namespace {
+
+void design_up()
+{
+    static bool up = false;
+    if (up)
+        return;
+    int area[4];
+    bench_design_up(640, 480, 65536, 4096, nullptr, area);
+    up = true;
+}
+
+/* A clamped uniform bicubic over [x0, x0 + w] x [y0, y0 + h] with n x m
+** spans, heights from f. */
+uint32_t store_bicubic(int n, int m, double x0, double y0, double w, double h, double (*f)(double, double))
+{
+    nurbs_surf s;
+    nurbs_surf_init(&s);
+    uint32_t cu = (uint32_t)n + 3, cv = (uint32_t)m + 3;
+    nurbs_surf_alloc(&s, cu, cv, 4, 4);
+    s.order_u = s.order_v = 4;
+    s.n_u = cu;
+    s.n_v = cv;
+    for (uint32_t i = 0; i < cu + 4; i++)
+        s.knots_u[i] = std::clamp((double)i - 3, 0.0, (double)n);
+    for (uint32_t j = 0; j < cv + 4; j++)
+        s.knots_v[j] = std::clamp((double)j - 3, 0.0, (double)m);
+    for (uint32_t j = 0; j < cv; j++)
+        for (uint32_t i = 0; i < cu; i++) {
+            double x = x0 + w * i / (cu - 1), y = y0 + h * j / (cv - 1);
+            s.net[j * cu + i] = nurbs_cp{x, y, f(x, y), 1};
+        }
+    s.u_range[0] = s.v_range[0] = 0;
+    s.u_range[1] = n;
+    s.v_range[1] = m;
+    uint32_t e = 0;
+    if (nurbs_surf_store(&s, 0, &e, nullptr) != 0)
+        std::abort();
+    nurbs_surf_free(&s);
+    return e;
+}
+
+double wave(double x, double y) { return 0.05 * std::sin(6.3 * x) * std::cos(4.1 * y); }
+double mould(double x, double y) { return 0.4 * std::sin(0.9 * x) * std::cos(1.3 * y) + 0.05 * std::sin(5 * x + 3 * y); }
+
+struct run_out {
+    uint32_t facets;
+    double   seconds;
+};
+
+run_out tessellate(const std::vector<uint32_t> &surfs, const tool_rec &t, double tol)
+{
+    vec3 z{0, 0, 1};
+    tool_axis_set(&z, nullptr);
+    view_rec top{};
+    const double id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::memcpy(top.rot, id, sizeof id);
+    tess_mesh *m = tess_mesh_new(10000000, 0, 0);
+    auto t0 = std::chrono::steady_clock::now();
+    for (uint32_t e : surfs) {
+        surf_obj obj{};
+        if (surf_load_at(&obj, e) != 0 || surf_open(&obj) != 0)
+            std::abort();
+        if (tess_surface(m, &obj, &t, &top, &z, tol, 0, 0) != 0)
+            std::abort();
+        surf_close(&obj);
+    }
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    run_out r = {m->nfacets, s};
+    tess_mesh_free(m);
+    return r;
+}
+
+void wavy(benchmark::State &st)
+{
+    design_up();
+    static uint32_t e = store_bicubic(100, 100, 0, 0, 1, 1, wave);
+    tool_rec zero{};
+    const double tol = st.range(0) == 3 ? 1e-3 : 1e-4;
+    run_out r{};
+    for (auto _ : st)
+        r = tessellate({e}, zero, tol);
+    st.counters["facets"] = r.facets;
+    st.counters["ns_per_facet"] = 1e9 * r.seconds / r.facets;
+}
+
+void mould_tiles(benchmark::State &st)
+{
+    design_up();
+    const int tiles = (int)st.range(0);
+    const double tol = st.range(1) * 1e-5;
+    /* tiles in a row-major grid over 6 x 4 inches, each 4 x 4 spans */
+    int cols = tiles == 10 ? 5 : tiles == 50 ? 10 : 20, rows = tiles / cols;
+    std::vector<uint32_t> surfs;
+    for (int j = 0; j < rows; j++)
+        for (int i = 0; i < cols; i++)
+            surfs.push_back(store_bicubic(4, 4, 6.0 * i / cols, 4.0 * j / rows, 6.0 / cols, 4.0 / rows, mould));
+    tool_rec ball{};
+    ball.corner_radius = ball.radius = ball.dim4 = 0.125;
+    run_out r{};
+    for (auto _ : st)
+        r = tessellate(surfs, ball, tol);
+    st.counters["facets"] = r.facets;
+    st.counters["ns_per_facet"] = 1e9 * r.seconds / r.facets;
+}
+
+}  // namespace
+
+BENCHMARK(wavy)->Arg(3)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(mould_tiles)
+    ->ArgsProduct({{10, 50, 200}, {100, 50, 10}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,958 @@
+/*
+** ssi_test.cpp -- where rational planes, spheres and cylinders meet,
+** against the closed forms of their intersection curves, at three sizes
+** with the tolerances scaled alike.
+*/
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "curves/isect_curve.h"
+#include "curves/n_util.h"
+#include "database/db_v.h"
+#include "database/ent_index.h"
+#include "display/math_consts.h"
+#include "surfaces/nurbs_ent.h"
+#include "zero_set.h"
+#include "store_env.h"
+#include "surfaces/ssi.h"
+#include "surfaces/surf.h"
+
+static ::testing::Environment *const ssi_env =
+    ::testing::AddGlobalTestEnvironment(new StoreEnv(1024, 256));
+
+static const double H = 0.70710678118654752;
+static const double CX[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1};
+static const double CY[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
+static const double CW[9] = {1, H, 1, H, 1, H, 1, H, 1};
+static const double CK[12] = {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1};
+static const double SR[5] = {0, 1, 1, 1, 0};
+static const double SZ[5] = {-1, -1, 0, 1, 1};
+static const double SW[5] = {1, H, 1, H, 1};
+static const double SK[8] = {0, 0, 0, 0.5, 0.5, 1, 1, 1};
+
+typedef std::function<vec3(const vec3 &)> xform;
+
+struct tsurf {
+    nurbs_surf ns;
+    surf_obj   obj;
+};
+
+static void ts_alloc(nurbs_surf *s, int nu, int nv, int ku, int kv)
+{
+    nurbs_surf_init(s);
+    nurbs_surf_alloc(s, (uint32_t)nu, (uint32_t)nv, (uint32_t)ku, (uint32_t)kv);
+    s->order_u = (uint32_t)ku;
+    s->order_v = (uint32_t)kv;
+    s->n_u = (uint32_t)nu;
+    s->n_v = (uint32_t)nv;
+}
+
+static void ts_open(tsurf *t)
+{
+    nurbs_surf *s = &t->ns;
+    s->u_range[0] = s->knots_u[s->order_u - 1];
+    s->u_range[1] = s->knots_u[s->n_u];
+    s->v_range[0] = s->knots_v[s->order_v - 1];
+    s->v_range[1] = s->knots_v[s->n_v];
+    s->u_lines = s->v_lines = 10;
+    std::memset(&t->obj, 0, sizeof t->obj);
+    ASSERT_EQ(surf_init_from_record(&t->obj, SURF_MEM, s), 0);
+    ASSERT_EQ(surf_open(&t->obj), 0);
+}
+
+/* A plane through o spanned by e1, e2 (a bilinear patch). */
+static void ts_plane(tsurf *t, vec3 o, vec3 e1, vec3 e2)
+{
+    ts_alloc(&t->ns, 2, 2, 2, 2);
+    const double k[4] = {0, 0, 1, 1};
+    std::memcpy(t->ns.knots_u, k, sizeof k);
+    std::memcpy(t->ns.knots_v, k, sizeof k);
+    for (int j = 0; j < 2; j++)
+        for (int i = 0; i < 2; i++)
+            t->ns.net[j * 2 + i] = {o.x + i * e1.x + j * e2.x, o.y + i * e1.y + j * e2.y,
+                                    o.z + i * e1.z + j * e2.z, 1.0};
+    t->ns.flags = 0;
+    ts_open(t);
+}
+
+[[maybe_unused]] static void ts_put(nurbs_cp *c, const vec3 &p, double w) { *c = {p.x * w, p.y * w, p.z * w, w}; }
+
+/* The net holds weighted points when the record says so; set by ts_rational. */
+static int ts_weighted = -1;
+
+static void ts_cp(nurbs_cp *c, const vec3 &p, double w)
+{
+    if (ts_weighted)
+        ts_put(c, p, w);
+    else
+        *c = {p.x, p.y, p.z, w};
+}
+
+static void ts_sphere(tsurf *t, double R, const xform &f)
+{
+    ts_alloc(&t->ns, 9, 5, 3, 3);
+    std::memcpy(t->ns.knots_u, CK, sizeof CK);
+    std::memcpy(t->ns.knots_v, SK, sizeof SK);
+    for (int j = 0; j < 5; j++)
+        for (int i = 0; i < 9; i++)
+            ts_cp(&t->ns.net[j * 9 + i], f({CX[i] * SR[j] * R, CY[i] * SR[j] * R, SZ[j] * R}),
+                  CW[i] * SW[j]);
+    t->ns.flags = NURBS_RATIONAL;
+    ts_open(t);
+}
+
+/* Radius r about the local z axis from z0 to z1, then placed by f. */
+static void ts_cylinder(tsurf *t, double r, double z0, double z1, const xform &f)
+{
+    ts_alloc(&t->ns, 9, 2, 3, 2);
+    std::memcpy(t->ns.knots_u, CK, sizeof CK);
+    const double k[4] = {0, 0, 1, 1};
+    std::memcpy(t->ns.knots_v, k, sizeof k);
+    for (int j = 0; j < 2; j++)
+        for (int i = 0; i < 9; i++)
+            ts_cp(&t->ns.net[j * 9 + i], f({CX[i] * r, CY[i] * r, j ? z1 : z0}), CW[i]);
+    t->ns.flags = NURBS_RATIONAL;
+    ts_open(t);
+}
+
+static void ts_close(tsurf *t)
+{
+    surf_close(&t->obj);
+    nurbs_surf_free(&t->ns);
+}
+
+static std::vector<std::vector<ssi_rec>> branches;
+
+static int ts_sink(surf_obj *, surf_obj *)
+{
+    std::vector<ssi_rec> b;
+    for (uint32_t i = 0; i < ssi_rec_count(); i++)
+        b.push_back(*ssi_rec_at(i));
+    branches.push_back(b);
+    return 1;
+}
+
+/* The tolerance block at a size, as the unit switch scales it. */
+struct tol_scope {
+    double tw, t4, t6, t6s, st, ms;
+    explicit tol_scope(double s)
+        : tw(tol_world), t4(tol_1e4), t6(tol_1e6), t6s(tol_1e6_sq), st(ssi_tol_get()),
+          ms(surf_max_step)
+    {
+        tol_world = 5e-5 * s;
+        tol_1e4 = 1e-4 * s;
+        tol_1e6 = 1e-6 * s;
+        tol_1e6_sq = tol_1e6 * tol_1e6;
+        ssi_tol_set(0.0004 * s);
+        surf_max_step = 0.1 * s;
+    }
+    ~tol_scope()
+    {
+        tol_world = tw;
+        tol_1e4 = t4;
+        tol_1e6 = t6;
+        tol_1e6_sq = t6s;
+        ssi_tol_set(st);
+        surf_max_step = ms;
+    }
+};
+
+/* Which net form the evaluator expects: a unit-weight corner of a
+** quarter circle must evaluate onto the circle. */
+static void ts_detect()
+{
+    if (ts_weighted >= 0)
+        return;
+    ts_weighted = 1;
+    tsurf t;
+    ts_cylinder(&t, 1.0, 0.0, 1.0, [](const vec3 &p) { return p; });
+    vec2 uv{0.125, 0.5};
+    vec3 p;
+    surf_eval(&t.obj, SURF_Q_POINT, &uv, &p);
+    if (std::fabs(std::hypot(p.x, p.y) - 1.0) > 1e-9)
+        ts_weighted = 0;
+    ts_close(&t);
+}
+
+static int ts_run(tsurf *a, tsurf *b)
+{
+    branches.clear();
+    ssi_conv saved = ssi_conv_fns;
+    ssi_conv_fns.curves = ts_sink;
+    ssi_mode_set(SSI_PLAIN);
+    int r = ssi_run(&a->obj, &b->obj);
+    ssi_conv_fns = saved;
+    return r;
+}
+
+static const double SIZES[3] = {1e-3, 1.0, 1e3};
+
+/* Every record within SURFINTTOL of both closed-form surfaces (fa, fb:
+** signed distances) and of the closed-form curve (fc). */
+static void ts_check_on(const std::function<double(const vec3 &)> &fa,
+                        const std::function<double(const vec3 &)> &fb,
+                        const std::function<double(const vec3 &)> &fc, double *worst)
+{
+    for (auto &b : branches)
+        for (auto &r : b) {
+            double da = std::fabs(fa(r.point)), db = std::fabs(fb(r.point)), dc = fc(r.point);
+            *worst = std::fmax(*worst, std::fmax(da, std::fmax(db, dc)));
+            ASSERT_LE(da, ssi_tol);
+            ASSERT_LE(db, ssi_tol);
+            ASSERT_LE(dc, ssi_tol);
+        }
+    /* chords: points between records stay near the closed-form curve */
+    double chord = 0.0;
+    for (auto &b : branches)
+        for (size_t i = 1; i < b.size(); i++)
+            for (double f : {0.25, 0.5, 0.75}) {
+                const vec3 &p = b[i - 1].point, &q = b[i].point;
+                vec3 m{p.x + f * (q.x - p.x), p.y + f * (q.y - p.y), p.z + f * (q.z - p.z)};
+                chord = std::fmax(chord, fc(m));
+            }
+    EXPECT_LE(chord, 4 * ssi_tol);
+    size_t n = 0;
+    for (auto &b : branches)
+        n += b.size();
+    printf("    %zu branches, %zu records, largest deviation %.3g, chord %.3g SURFINTTOL\n",
+           branches.size(), n, *worst / ssi_tol, chord / ssi_tol);
+}
+
+static double ts_gap(const ssi_rec &a, const ssi_rec &b) { return v3_dist(&a.point, &b.point); }
+
+TEST(SsiRun, PlanesMeetInOneStraightBranchOfFullSteps)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        tsurf a, b;
+        ts_plane(&a, {-s, -s, 0}, {2 * s, 0, 0}, {0, 2 * s, 0});
+        ts_plane(&b, {0.2 * s, -1.5 * s, -s}, {0, 3 * s, 0}, {0.3 * s, 0, 2 * s});
+        ASSERT_EQ(ts_run(&a, &b), 0);
+        ASSERT_EQ(branches.size(), 1u);
+        const auto &br = branches[0];
+        ASSERT_GE(br.size(), 3u);
+        double worst = 0.0;
+        /* line x = 0.2 s + 0.15 s·(z/s)... at z = 0: x = 0.35 s */
+        ts_check_on([&](const vec3 &p) { return p.z; },
+                    [&](const vec3 &p) { return (p.x - 0.35 * s - 0.15 * p.z) / std::hypot(1.0, 0.15); },
+                    [&](const vec3 &p) { return std::hypot(p.x - 0.35 * s, p.z); }, &worst);
+        /* the branch spans the square: its ends on the edges y = -s and y = s */
+        double y0 = std::fmin(br.front().point.y, br.back().point.y);
+        double y1 = std::fmax(br.front().point.y, br.back().point.y);
+        EXPECT_NEAR(y0, -s, ssi_tol);
+        EXPECT_NEAR(y1, s, ssi_tol);
+        /* every step but those at the seed and the ends is SURFMAXSTEP */
+        int full = 0;
+        for (size_t i = 1; i < br.size(); i++) {
+            double g = ts_gap(br[i - 1], br[i]);
+            EXPECT_LE(g, surf_max_step * (1 + 1e-9));
+            if (std::fabs(g - surf_max_step) < ssi_tol)
+                full++;
+        }
+        EXPECT_GE(full, (int)br.size() - 5);
+        ts_close(&a);
+        ts_close(&b);
+    }
+}
+
+struct loop_case {
+    const char *name;
+    int         loops;
+};
+
+/* A closed branch: first and last records coincide, chords bounded. */
+static void ts_check_loops(size_t want)
+{
+    ASSERT_EQ(branches.size(), want);
+    for (auto &b : branches) {
+        ASSERT_GE(b.size(), 8u);
+        EXPECT_LE(ts_gap(b.front(), b.back()), 2 * ssi_tol);
+        for (size_t i = 1; i < b.size(); i++)
+            EXPECT_LE(ts_gap(b[i - 1], b[i]), surf_max_step * (1 + 1e-9));
+    }
+}
+
+TEST(SsiRun, SpherePlaneCircle)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        tsurf a, b;
+        double d = 0.4 * s, R = s, rc = std::sqrt(R * R - d * d);
+        ts_sphere(&a, R, [](const vec3 &p) { return p; });
+        ts_plane(&b, {-2 * s, -2 * s, d}, {4 * s, 0, 0}, {0, 4 * s, 0});
+        ASSERT_EQ(ts_run(&a, &b), 0);
+        double worst = 0.0;
+        ts_check_on([&](const vec3 &p) { return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z) - R; },
+                    [&](const vec3 &p) { return p.z - d; },
+                    [&](const vec3 &p) { return std::hypot(std::hypot(p.x, p.y) - rc, p.z - d); },
+                    &worst);
+        ts_check_loops(1);
+        ts_close(&a);
+        ts_close(&b);
+    }
+}
+
+TEST(SsiRun, ObliquePlaneCutsCylinderInAnEllipse)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        tsurf a, b;
+        double r = 0.5 * s, k = 0.6;   /* plane z = s + k x */
+        ts_cylinder(&a, r, 0, 2 * s, [](const vec3 &p) { return p; });
+        ts_plane(&b, {-s, -s, s - k * s}, {2 * s, 0, 2 * k * s}, {0, 2 * s, 0});
+        ASSERT_EQ(ts_run(&a, &b), 0);
+        double worst = 0.0;
+        ts_check_on([&](const vec3 &p) { return std::hypot(p.x, p.y) - r; },
+                    [&](const vec3 &p) { return (p.z - s - k * p.x) / std::hypot(1.0, k); },
+                    [&](const vec3 &p) {
+                        return std::hypot(std::hypot(p.x, p.y) - r, p.z - s - k * p.x);
+                    },
+                    &worst);
+        ts_check_loops(1);
+        ts_close(&a);
+        ts_close(&b);
+    }
+}
+
+TEST(SsiRun, CrossingCylindersGiveTwoLoops)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        tsurf a, b;
+        double r1 = 0.4 * s, r2 = 0.7 * s;
+        /* a: x^2 + y^2 = r1^2 along z; b: x^2 + z^2 = r2^2 along y */
+        ts_cylinder(&a, r1, -1.5 * s, 1.5 * s, [](const vec3 &p) { return p; });
+        ts_cylinder(&b, r2, -1.5 * s, 1.5 * s,
+                    [](const vec3 &p) { return vec3{p.x, p.z, p.y}; });
+        ASSERT_EQ(ts_run(&a, &b), 0);
+        double worst = 0.0;
+        ts_check_on([&](const vec3 &p) { return std::hypot(p.x, p.y) - r1; },
+                    [&](const vec3 &p) { return std::hypot(p.x, p.z) - r2; },
+                    [&](const vec3 &p) {
+                        return std::hypot(std::hypot(p.x, p.y) - r1, std::hypot(p.x, p.z) - r2);
+                    },
+                    &worst);
+        ts_check_loops(2);
+        /* one loop above, one below */
+        ASSERT_EQ(branches.size(), 2u);
+        EXPECT_LT(branches[0][0].point.z * branches[1][0].point.z, 0.0);
+        ts_close(&a);
+        ts_close(&b);
+    }
+}
+
+TEST(SsiRun, TangentPairsEndInBoundedRecords)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        tsurf a, b;
+        /* a sphere resting on a plane, a cylinder lying on one */
+        ts_sphere(&a, s, [](const vec3 &p) { return p; });
+        ts_plane(&b, {-2 * s, -2 * s, -s}, {4 * s, 0, 0}, {0, 4 * s, 0});
+        ts_run(&a, &b);
+        for (auto &br : branches) {
+            EXPECT_LT(br.size(), 100u);
+            for (auto &r : br)
+                EXPECT_LE(std::fabs(r.point.z + s), ssi_tol);
+        }
+        ts_close(&a);
+        ts_close(&b);
+        ts_cylinder(&a, s, -s, s, [](const vec3 &p) { return vec3{p.x, p.z, p.y}; });
+        ts_plane(&b, {-2 * s, -2 * s, -s}, {4 * s, 0, 0}, {0, 4 * s, 0});
+        ts_run(&a, &b);
+        for (auto &br : branches)
+            for (auto &r : br)
+                EXPECT_LE(std::fabs(r.point.z + s), ssi_tol);
+        ts_close(&a);
+        ts_close(&b);
+    }
+}
+
+TEST(SsiMarch, SmallPieces)
+{
+    /* circle through three points; collinear points have none */
+    vec3   p0{1, 0, 0}, p1{0, 1, 0}, p2{-1, 0, 0}, q{2, 0, 0}, c;
+    double r;
+    ASSERT_EQ(ssi_circle3_centre(&p0, &p1, &p2, &c), 0);
+    EXPECT_NEAR(c.x, 0, 1e-12);
+    EXPECT_NEAR(c.y, 0, 1e-12);
+    ASSERT_EQ(ssi_circle3_radius(&p0, &p1, &p2, &r), 0);
+    EXPECT_NEAR(r, 1, 1e-12);
+    vec3 o{0, 0, 0};
+    EXPECT_EQ(ssi_circle3_radius(&o, &p0, &q, &r), -1);
+    const double d1[4] = {1, -3, 2, 3}, d2[4] = {0, 0, 0, 0};
+    EXPECT_EQ(ssi_det_pick(d1), 1);
+    EXPECT_EQ(ssi_det_pick(d2), 0);
+    const double smp[4] = {0, 1, 2, 3};
+    struct {
+        double   x;
+        uint32_t i;
+    } cases[] = {{-1, 0}, {0, 0}, {0.5, 1}, {1, 2}, {2.5, 3}, {3, 4}, {9, 4}};
+    for (auto &cs : cases) {
+        uint32_t i = 99;
+        ASSERT_EQ(ssi_sample_index(cs.x, smp, 4, &i), 0);
+        EXPECT_EQ(i, cs.i) << cs.x;
+    }
+}
+
+TEST(SsiRun, UnitRadiusCircleStepsFollowTheSagitta)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        tsurf a, b;
+        double R = 1.25 * s, d = 0.75 * s;   /* a circle of radius s */
+        ts_sphere(&a, R, [](const vec3 &p) { return p; });
+        ts_plane(&b, {-2 * s, -2 * s, d}, {4 * s, 0, 0}, {0, 4 * s, 0});
+        ASSERT_EQ(ts_run(&a, &b), 0);
+        ASSERT_EQ(branches.size(), 1u);
+        const auto &br = branches[0];
+        std::vector<double> g;
+        for (size_t i = 1; i < br.size(); i++)
+            g.push_back(ts_gap(br[i - 1], br[i]));
+        std::sort(g.begin(), g.end());
+        double med = g[g.size() / 2];
+        EXPECT_NEAR(med, 0.08 * s, 0.005 * s);
+        EXPECT_LE(g.back(), 0.087 * s * 1.001);
+        ts_close(&a);
+        ts_close(&b);
+    }
+}
+
+/* Planes meeting along the x axis at an angle, in inches and in
+** millimetres (surfaces and tolerances scaled by 25.4 together). */
+TEST(SsiRun, ShallowAnglesAndUnits)
+{
+    ts_detect();
+    struct {
+        double deg, scale;
+        int    full;   /* 1: one branch across the square; 0: tangent, none */
+    } cases[] = {{10, 1, 1}, {10, 25.4, 1}, {1, 1, 1}, {1, 25.4, 1}, {0.05, 1, 0}, {0.05, 25.4, 0}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.deg);
+        SCOPED_TRACE(c.scale);
+        tol_scope ts(c.scale);
+        double s = c.scale, k = std::tan(c.deg * M_PI / 180);
+        tsurf  a, b;
+        ts_plane(&a, {-s, -s, 0}, {2 * s, 0, 0}, {0, 2 * s, 0});
+        ts_plane(&b, {-1.2 * s, -s, -k * s}, {2.4 * s, 0, 0}, {0, 2 * s, 2 * k * s});
+        int r = ts_run(&a, &b);
+        for (auto &br : branches)
+            for (auto &rec : br) {
+                EXPECT_LE(std::fabs(rec.point.z), ssi_tol);
+                EXPECT_LE(std::fabs(rec.point.z - k * rec.point.y) / std::hypot(1.0, k), ssi_tol);
+            }
+        if (c.full) {
+            ASSERT_EQ(r, 0);
+            ASSERT_EQ(branches.size(), 1u);
+            const auto &br = branches[0];
+            double x0 = std::fmin(br.front().point.x, br.back().point.x);
+            double x1 = std::fmax(br.front().point.x, br.back().point.x);
+            EXPECT_NEAR(x0, -s, 2 * ssi_tol);
+            EXPECT_NEAR(x1, s, 2 * ssi_tol);
+        } else {
+            for (auto &br : branches)
+                EXPECT_LE(br.size(), 2u);
+        }
+        ts_close(&a);
+        ts_close(&b);
+    }
+}
+
+/* A branch longer than the store holds ends at its last record, whole. */
+TEST(SsiRun, BranchStopsAtTheStoreEnd)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        surf_max_step = 2 * s / 12000;
+        ssi_tol_set(surf_max_step / 50);
+        tsurf a, b;
+        ts_plane(&a, {-s, -s, 0}, {2 * s, 0, 0}, {0, 2 * s, 0});
+        ts_plane(&b, {0, -1.5 * s, -s}, {0, 3 * s, 0}, {0, 0, 2 * s});
+        ASSERT_EQ(ts_run(&a, &b), 0);
+        ASSERT_GE(branches.size(), 1u);
+        for (auto &br : branches) {
+            EXPECT_LE(br.size(), (size_t)SSI_STORE_MAX);
+            for (size_t i = 1; i < br.size(); i++)
+                EXPECT_LE(ts_gap(br[i - 1], br[i]), surf_max_step * 1.001);
+            for (auto &rec : br)
+                ASSERT_LE(std::fabs(rec.point.x) + std::fabs(rec.point.z), 2 * ssi_tol);
+        }
+        EXPECT_EQ(branches[0].size(), (size_t)SSI_STORE_MAX);
+        EXPECT_EQ(ssi_store_full(), 1);
+        ts_close(&a);
+        ts_close(&b);
+    }
+}
+
+/* ---- point lists to curves ---- */
+
+static void ts_list(const std::vector<vec3> &pts, const std::vector<vec3> &tan,
+                    const std::vector<uint32_t> &flags)
+{
+    ASSERT_EQ(ssi_store_open(), 0);
+    for (size_t i = 0; i < pts.size(); i++) {
+        ssi_rec *r = ssi_rec_at((uint32_t)i);
+        std::memset(r, 0, sizeof *r);
+        r->point = pts[i];
+        r->tangent[0] = (float)tan[i].x;
+        r->tangent[1] = (float)tan[i].y;
+        r->tangent[2] = (float)tan[i].z;
+        r->uv1[0] = (float)i;
+        r->uv2[1] = (float)i;
+        r->flags = flags.empty() ? 0 : flags[i];
+    }
+    ssi_rec_count_set((uint32_t)pts.size());
+}
+
+static std::vector<uint32_t> ts_nodes()
+{
+    std::vector<uint32_t> v;
+    for (uint32_t i = 0; i < ssi_rec_count(); i++)
+        if (ssi_rec_at(i)->flags & ISECT_NODE)
+            v.push_back(i);
+    return v;
+}
+
+TEST(IsectCurve, NodesOfStraightAndCorneredLists)
+{
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        /* ten collinear points: the search from 0 reaches 8, the last is added */
+        std::vector<vec3> p, t;
+        for (int i = 0; i < 10; i++) {
+            p.push_back({0.1 * s * i, 0.2 * s, 0});
+            t.push_back({1, 0, 0});
+        }
+        ts_list(p, t, {});
+        EXPECT_EQ(isect_nodes_select(0, 10), 3);
+        EXPECT_EQ(ts_nodes(), (std::vector<uint32_t>{0, 8, 9}));
+        ssi_store_close();
+        /* a corner: the point repeated with a new tangent stays a node pair */
+        p.clear();
+        t.clear();
+        std::vector<uint32_t> f;
+        for (int i = 0; i < 5; i++) {
+            p.push_back({0.1 * s * i, 0, 0});
+            t.push_back({1, 0, 0});
+            f.push_back(0);
+        }
+        for (int i = 0; i < 5; i++) {
+            p.push_back({0.4 * s, 0.1 * s * i, 0});
+            t.push_back({0, 1, 0});
+            f.push_back(i == 0 ? (uint32_t)ISECT_CORNER : 0u);
+        }
+        ts_list(p, t, f);
+        isect_nodes_select(0, 10);
+        auto nodes = ts_nodes();
+        EXPECT_NE(std::find(nodes.begin(), nodes.end(), 4u), nodes.end());
+        EXPECT_NE(std::find(nodes.begin(), nodes.end(), 5u), nodes.end());
+        /* the curve keeps the corner: both legs straight */
+        curve_on_surf c;
+        ASSERT_EQ(isect_nurbs_entity(0, 0, 0, (uint32_t)nodes.size(), 0, &c), 0);
+        for (int k = 0; k <= 40; k++) {
+            double tt = c.curve.t0 + (c.curve.t1 - c.curve.t0) * k / 40;
+            vec3   q[1];
+            nurbs_curve_eval(&c.curve, tt, 0, q);
+            EXPECT_LE(std::fmin(std::fabs(q[0].y), std::fabs(q[0].x - 0.4 * s)), ssi_tol) << tt;
+        }
+        curve_on_surf_free(&c);
+        ssi_store_close();
+        /* a list shorter than SURFINTTOL: a trailer of the two ends */
+        p.clear();
+        t.clear();
+        for (int i = 0; i < 5; i++) {
+            p.push_back({0.05 * ssi_tol * i, 0, 0});
+            t.push_back({1, 0, 0});
+        }
+        ts_list(p, t, {});
+        curve_isect_lengths(0);
+        curve_on_surf m;
+        std::memset(&m, 0, sizeof m);
+        ASSERT_EQ(curve_link_write(nullptr, 12, 7, 9, 0, 0, &m), 0);
+        EXPECT_EQ(m.link.n, 2);
+        EXPECT_EQ(m.link.s1, 0);
+        EXPECT_EQ(m.entries[0].uv1[0], 0.0f);
+        EXPECT_EQ(m.entries[1].uv1[0], 4.0f);
+        std::free(m.entries);
+        ssi_store_close();
+    }
+}
+
+/* The in-memory surface stored as a type-13 entity and opened from there. */
+static uint32_t ts_store(tsurf *t)
+{
+    uint32_t off = 0;
+    EXPECT_EQ(nurbs_surf_store(&t->ns, 0, &off, nullptr), 0);
+    surf_close(&t->obj);
+    std::memset(&t->obj, 0, sizeof t->obj);
+    EXPECT_EQ(surf_load_at(&t->obj, off), 0);
+    EXPECT_EQ(surf_open(&t->obj), 0);
+    return off;
+}
+
+/* A type-12 record read back from the layout: header, knots, points,
+** weights, then the trailer and its entries. */
+struct read_curve {
+    uint8_t                       type, flags;
+    nurbs_curve                   c;
+    std::vector<double>           knots;
+    std::vector<nurbs_cp>         cps;
+    uint8_t                       trailer[44];
+    std::vector<curve_link_entry> entries;
+};
+
+static void ts_read(uint32_t off, read_curve *r)
+{
+    uint8_t h[8];
+    ent_get(h, off, 8);
+    r->type = h[0];
+    r->flags = h[1];
+    uint8_t b[36];
+    ent_get(b, off + 8, 36);
+    uint16_t k, n;
+    std::memcpy(&k, b, 2);
+    std::memcpy(&n, b + 2, 2);
+    nurbs_curve_init(&r->c);
+    r->c.order = k;
+    r->c.n = n;
+    std::memcpy(&r->c.t0, b + 4, 8);
+    std::memcpy(&r->c.t1, b + 12, 8);
+    std::memcpy(&r->c.flags, b + 20, 2);
+    uint32_t at = off + 44;
+    r->knots.resize(k + n);
+    ent_get(r->knots.data(), at, 8 * (k + n));
+    at += 8 * (k + n);
+    r->cps.resize(n);
+    for (uint32_t i = 0; i < n; i++) {
+        double xyz[3];
+        ent_get(xyz, at + 24 * i, 24);
+        r->cps[i] = {xyz[0], xyz[1], xyz[2], 1.0};
+    }
+    at += 24 * n;
+    for (uint32_t i = 0; i < n; i++)
+        ent_get(&r->cps[i].w, at + 8 * i, 8);
+    at += 8 * n;
+    r->c.knots = r->knots.data();
+    r->c.cps = r->cps.data();
+    ent_get(r->trailer, at, 44);
+    uint16_t cnt;
+    std::memcpy(&cnt, r->trailer, 2);
+    r->entries.resize(cnt);
+    ent_get(r->entries.data(), at + 44, 20u * cnt);
+}
+
+template <class T> static T ts_field(const uint8_t *p, int at)
+{
+    T v;
+    std::memcpy(&v, p + at, sizeof v);
+    return v;
+}
+
+static curve_on_surf ts_mem;
+static int ts_to_mem(surf_obj *a, surf_obj *b) { return curve_isect_to_entities(a, b, &ts_mem); }
+
+TEST(IsectCurve, SpherePlaneCircleStoredWithLinks)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        db_header_new();
+        db_reset_end(DSN_HEADER_SIZE);
+        db_clear();
+        ent_index_reset();
+        tsurf  a, b;
+        double d = 0.4 * s, R = s, rc = std::sqrt(R * R - d * d);
+        ts_sphere(&a, R, [](const vec3 &p) { return p; });
+        ts_plane(&b, {-2 * s, -2 * s, d}, {4 * s, 0, 0}, {0, 4 * s, 0});
+        uint32_t ea = ts_store(&a), eb = ts_store(&b);
+        uint32_t at = db_end();
+        ssi_mode_set(SSI_PLAIN);
+        ASSERT_EQ(ssi_run(&a.obj, &b.obj), 0);
+        read_curve rc12;
+        ts_read(at, &rc12);
+        ASSERT_EQ(rc12.type, ENT_NURBS_CURVE);
+        EXPECT_EQ(rc12.flags & ENT_HAS_LINK, ENT_HAS_LINK);
+        const uint8_t *t = rc12.trailer;
+        uint16_t       k = ts_field<uint16_t>(t, 0);
+        ASSERT_GE(k, 2);
+        EXPECT_EQ(ts_field<uint32_t>(t, 2), ea);
+        EXPECT_EQ(ts_field<uint32_t>(t, 6), eb);
+        for (int i : {10, 11, 12, 13, 14, 15, 16, 17, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37})
+            EXPECT_EQ(t[i], 0) << i;
+        EXPECT_EQ(ts_field<float>(t, 18), 0.0f);
+        EXPECT_EQ(ts_field<float>(t, 22), 0.0f);
+        EXPECT_EQ(ts_field<uint16_t>(t, 26), 0x1000);
+        EXPECT_EQ(ts_field<uint16_t>(t, 38), k - 2);
+        EXPECT_EQ(ts_field<float>(t, 40), 1.0f);
+        /* the curve, densely sampled: on both surfaces and on the circle */
+        double worst = 0.0;
+        for (int i = 0; i <= 2000; i++) {
+            double tt = rc12.c.t0 + (rc12.c.t1 - rc12.c.t0) * i / 2000;
+            vec3   q[1];
+            nurbs_curve_eval(&rc12.c, tt, 0, q);
+            const vec3 &p = q[0];
+            double      dev = std::fmax(std::fabs(std::sqrt(v3_len2(&p)) - R),
+                                        std::hypot(std::hypot(p.x, p.y) - rc, p.z - d));
+            worst = std::fmax(worst, dev);
+        }
+        EXPECT_LE(worst, ssi_tol);
+        /* each link entry lies on its surfaces at the curve point */
+        double lw = 0.0;
+        for (auto &e : rc12.entries) {
+            vec2 u1{e.uv1[0], e.uv1[1]}, u2{e.uv2[0], e.uv2[1]};
+            vec3 pa, pb, q[1];
+            surf_eval(&a.obj, SURF_Q_POINT, &u1, &pa);
+            surf_eval(&b.obj, SURF_Q_POINT, &u2, &pb);
+            nurbs_curve_eval(&rc12.c, e.t, 0, q);
+            lw = std::fmax(lw, std::fmax(v3_dist(&pa, &q[0]), v3_dist(&pb, &q[0])));
+        }
+        EXPECT_LE(lw, ssi_tol);
+        printf("    curve deviation %.3g, links %.3g SURFINTTOL, %u entries, %u points\n",
+               worst / ssi_tol, lw / ssi_tol, k, rc12.c.n);
+        /* the in-memory form holds the same curve and entries */
+        ssi_conv saved = ssi_conv_fns;
+        ssi_conv_fns.curves = ts_to_mem;
+        std::memset(&ts_mem, 0, sizeof ts_mem);
+        ASSERT_EQ(ssi_run(&a.obj, &b.obj), 0);
+        ssi_conv_fns = saved;
+        ASSERT_EQ(ts_mem.curve.n, rc12.c.n);
+        ASSERT_EQ(ts_mem.curve.order, rc12.c.order);
+        EXPECT_EQ(std::memcmp(ts_mem.curve.knots, rc12.knots.data(), 8 * rc12.knots.size()), 0);
+        for (uint32_t i = 0; i < rc12.c.n; i++) {
+            EXPECT_EQ(ts_mem.curve.cps[i].x, rc12.cps[i].x);
+            EXPECT_EQ(ts_mem.curve.cps[i].w, rc12.cps[i].w);
+        }
+        EXPECT_EQ(std::memcmp(&ts_mem.link, t, 44), 0);
+        EXPECT_EQ(std::memcmp(ts_mem.entries, rc12.entries.data(), 20u * k), 0);
+        curve_on_surf_free(&ts_mem);
+        ts_close(&a);
+        ts_close(&b);
+    }
+}
+
+/* The trailer's offsets: only a tool-centre curve lies off its surfaces. */
+TEST(IsectCurve, TrailerOffsetsByMode)
+{
+    struct {
+        uint32_t mode;
+        double   r1, r2, d;
+        float    a, b;
+    } cases[] = {
+        {SSI_PLAIN, 0, 0, 0, 0, 0},
+        {SSI_TOOL, 0.0625, 0.25, 0.1625, 0.1625f, 0.35f},   /* C 0.1, corner 1/16, radius 1/4 */
+        {SSI_FILLET, 0.5, 0, 0.5, 0, 0},
+        {SSI_FILLET_VAR, 0, 0, 0, 0, 0},
+    };
+    ssi_params saved = ssi_par;
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        ts_list({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}}, {});
+        curve_isect_lengths(0);
+        ssi_par = {c.mode, c.r1, c.r2, c.d};
+        curve_on_surf m;
+        std::memset(&m, 0, sizeof m);
+        ASSERT_EQ(curve_link_write(nullptr, 12, 1, 2, 0, 0, &m), 0);
+        uint8_t t[44];
+        std::memcpy(t, &m.link, 44);
+        EXPECT_FLOAT_EQ(ts_field<float>(t, 18), c.a);
+        EXPECT_FLOAT_EQ(ts_field<float>(t, 22), c.b);
+        EXPECT_EQ(ts_field<uint16_t>(t, 0), 3);
+        std::free(m.entries);
+        ssi_store_close();
+    }
+    ssi_par = saved;
+}
+
+/* Random wavy height fields over one square, both on the same net of x, y
+** so that equal parameters lie over equal points: the branches of the
+** intersection are the components of the zero set of their difference,
+** found here on a dense grid by flood fill of the cells it crosses. */
+struct wavy_pair {
+    std::vector<double>   k;
+    std::vector<nurbs_cp> net[2];
+    tsurf                 t[2];
+};
+
+static void wavy_make(wavy_pair *w, int spans, unsigned seed, double s)
+{
+    std::mt19937                           rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    int                                    n = spans + 3;
+    for (int i = 0; i < n + 4; i++)
+        w->k.push_back(std::clamp(i - 3, 0, spans) / (double)spans);
+    for (int sf = 0; sf < 2; sf++) {
+        double a[4][4];
+        for (auto &r : a)
+            for (double &x : r)
+                x = u(rng);
+        ts_alloc(&w->t[sf].ns, n, n, 4, 4);
+        std::memcpy(w->t[sf].ns.knots_u, w->k.data(), w->k.size() * sizeof(double));
+        std::memcpy(w->t[sf].ns.knots_v, w->k.data(), w->k.size() * sizeof(double));
+        for (int j = 0; j < n; j++)
+            for (int i = 0; i < n; i++) {
+                double x = i / (n - 1.0), y = j / (n - 1.0), z = 0.0;
+                for (int p = 0; p < 4; p++)
+                    for (int q = 0; q < 2; q++)
+                        z += 0.04 * a[p][q] * std::sin(M_PI * (p + 1) * x + a[p][2 + q]) *
+                             std::cos(M_PI * (q + 1) * y * (spans > 3 ? 1.5 : 0.7));
+                w->t[sf].ns.net[j * n + i] = {x * s, y * s, (sf ? -z : z) * s, 1.0};
+            }
+        w->t[sf].ns.flags = 0;
+        ts_open(&w->t[sf]);
+    }
+}
+
+static int wavy_components(wavy_pair *w, int m)
+{
+    std::vector<double> g((size_t)(m + 1) * (m + 1));
+    for (int j = 0; j <= m; j++)
+        for (int i = 0; i <= m; i++) {
+            vec2 uv{(double)i / m, (double)j / m};
+            vec3 pa, pb;
+            surf_eval(&w->t[0].obj, SURF_Q_POINT, &uv, &pa);
+            surf_eval(&w->t[1].obj, SURF_Q_POINT, &uv, &pb);
+            g[(size_t)j * (m + 1) + i] = pa.z - pb.z;
+        }
+    return zero_set_components(g, m);
+}
+
+TEST(SsiRun, NoLostBranchOnRandomWavyPairs)
+{
+    struct {
+        int      spans;
+        unsigned seed;
+    } cases[] = {{3, 1}, {3, 2}, {8, 3}, {8, 4}, {20, 5}, {20, 6}};
+    int misses = 0;
+    for (double s : SIZES) {
+        tol_scope ts(s);
+        for (auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << s << " " << c.spans << " " << c.seed);
+            wavy_pair w;
+            wavy_make(&w, c.spans, c.seed, s);
+            int want = wavy_components(&w, 300);
+            ts_run(&w.t[0], &w.t[1]);
+            EXPECT_EQ((int)branches.size(), want);
+            misses += (int)branches.size() != want;
+            for (auto &br : branches)
+                for (auto &r : br) {
+                    /* both graphs over one point: their heights agree there */
+                    vec2 u1{r.uv1[0], r.uv1[1]}, u2{r.uv2[0], r.uv2[1]};
+                    vec3 pa, pb;
+                    surf_eval(&w.t[0].obj, SURF_Q_POINT, &u1, &pa);
+                    surf_eval(&w.t[1].obj, SURF_Q_POINT, &u2, &pb);
+                    ASSERT_LE(v3_dist(&pa, &r.point), ssi_tol + 1e-6 * s);
+                    ASSERT_LE(v3_dist(&pb, &r.point), ssi_tol + 1e-6 * s);
+                }
+            if (s == 1.0)
+                printf("    %d spans, seed %u: %zu branches, grid %d\n", c.spans, c.seed,
+                       branches.size(), want);
+            ts_close(&w.t[0]);
+            ts_close(&w.t[1]);
+        }
+    }
+    printf("    misses %d\n", misses);
+}
+
+/* Seeds are never dropped: the list grows past its first block. */
+TEST(SsiSeeds, ListGrowsAndKeepsEverySeed)
+{
+    tol_scope     ts(1.0);
+    ssi_seed_list list;
+    ASSERT_EQ(ssi_seed_list_init(&list, 3, 3), 0);
+    vec2 uv{0, 0};
+    for (int i = 0; i < 2500; i++) {
+        vec3 p{0.01 * i, 0, 0};
+        ASSERT_EQ(ssi_seed_add_unique(&list, &uv, &uv, &p, 0), 0);
+    }
+    EXPECT_EQ(list.count, 2500u);
+    vec3 near{0.01 * 2499 + 0.5 * ssi_tol, 0, 0};
+    EXPECT_EQ(ssi_seed_is_dup(&list, &near, 0), 1);
+    EXPECT_EQ(ssi_seed_is_dup(&list, &near, SSI_SEED_ON_V), 0);   /* the other kind */
+    EXPECT_EQ(list.seeds[2499].point[0], (float)(0.01 * 2499));
+    ssi_seed_list_free(&list);
+}
+
+/* Equal crossing cylinders touch where their loops meet: the run ends in
+** bounded records, every one on both cylinders. */
+TEST(SsiRun, EqualCrossingCylindersEndCleanly)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        tsurf     a, b;
+        double    r = 0.5 * s;
+        ts_cylinder(&a, r, -1.5 * s, 1.5 * s, [](const vec3 &p) { return p; });
+        ts_cylinder(&b, r, -1.5 * s, 1.5 * s, [](const vec3 &p) { return vec3{p.x, p.z, p.y}; });
+        ASSERT_EQ(ts_run(&a, &b), 0);
+        EXPECT_GE(branches.size(), 1u);
+        size_t n = 0;
+        for (auto &br : branches)
+            for (auto &rec : br) {
+                n++;
+                EXPECT_LE(std::fabs(std::hypot(rec.point.x, rec.point.y) - r), ssi_tol);
+                EXPECT_LE(std::fabs(std::hypot(rec.point.x, rec.point.z) - r), ssi_tol);
+            }
+        EXPECT_LT(n, 4000u);
+        ts_close(&a);
+        ts_close(&b);
+    }
+}
+
+/* A cutter resting on a floor and against a wall: its centre runs along a
+** line at d above the floor and d + r2 - r1 off the wall (a ball: r1 = r2). */
+TEST(SsiRun, ToolCentreOnTwoPlanes)
+{
+    ts_detect();
+    struct {
+        double r1, r2, c;   /* corner, radius, third value, in units of the size */
+    } cases[] = {{0.25, 0.25, 0.0}, {0.0625, 0.25, 0.1}};
+    ssi_params saved = ssi_par;
+    for (double s : SIZES)
+        for (auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << s << " " << c.r1);
+            tol_scope ts(s);
+            tsurf     a, b;
+            double    r1 = c.r1 * s, r2 = c.r2 * s, d = c.c * s + r1;
+            ts_plane(&a, {-s, -s, 0}, {2 * s, 0, 0}, {0, 2 * s, 0});
+            ts_plane(&b, {0.2 * s, -1.5 * s, -s}, {0, 3 * s, 0}, {0, 0, 2 * s});
+            ssi_par = {SSI_TOOL, r1, r2, d};
+            branches.clear();
+            ssi_conv keep = ssi_conv_fns;
+            ssi_conv_fns.curves = ts_sink;
+            ASSERT_EQ(ssi_run(&a.obj, &b.obj), 0);
+            ssi_conv_fns = keep;
+            ASSERT_EQ(branches.size(), 1u);
+            for (auto &rec : branches[0]) {
+                EXPECT_NEAR(rec.point.z, d, ssi_tol);
+                EXPECT_NEAR(rec.point.x, 0.2 * s + d + r2 - r1, ssi_tol);
+            }
+            EXPECT_GE(branches[0].size(), 3u);
+            ts_close(&a);
+            ts_close(&b);
+        }
+    ssi_par = saved;
+}

@@ -1,0 +1,4 @@
+/*
+** env.cpp -- the object tests' design, surfaces and message stand-ins.
+*/
+#include "../object/env.cpp"

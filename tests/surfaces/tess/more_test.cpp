@@ -1,0 +1,332 @@
+/*
+** more_test.cpp -- edge-chain arcs of a ball along straight edges, a
+** tilted tool plane, a plane that needs no refinement, a full store and
+** Esc at every poll.
+*/
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "display/view.h"
+#include "kernel/pnorm.h"
+#include "surfaces/surf.h"
+#include "surfaces/tess.h"
+#include "surfaces/tess_mesh.h"
+#include "toolpath/tool_axis.h"
+#include "toolpath/toolinfo.h"
+
+#include "../tri/trim_fix.h"
+
+void fresh_design();
+extern std::vector<std::string> call_log;
+nurbs_surf make_sphere(double R, const vec3 &c);
+uint32_t store_surf(const nurbs_surf *s);
+
+/* Esc stand-in: pressed at the given poll (counting from 1), never when 0. */
+static int esc_at, esc_polls;
+int check_abort() { return esc_at > 0 && ++esc_polls >= esc_at; }
+
+namespace {
+
+constexpr double PI = std::numbers::pi;
+constexpr double DEG = PI / 180;
+
+tool_rec ball(double r)
+{
+    tool_rec t{};
+    t.corner_radius = t.radius = r;
+    t.dim4 = r;
+    return t;
+}
+
+view_rec frame(double tilt)
+{
+    view_rec v{};
+    double c = std::cos(tilt), s = std::sin(tilt);
+    /* columns: the frame's axes in world coordinates, a turn about x */
+    const double rot[9] = {1, 0, 0, 0, c, -s, 0, s, c};
+    std::memcpy(v.rot, rot, sizeof rot);
+    return v;
+}
+
+vec3 pt(const tess_point *p) { return {p->x, p->y, p->z}; }
+double dist(const vec3 &a, const vec3 &b) { return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z); }
+
+/* Every facet's corners are points of the store; counts within capacity. */
+void expect_consistent(tess_mesh *m)
+{
+    ASSERT_LE(m->nfacets, m->facet_cap);
+    ASSERT_LE(m->npoints, m->point_cap);
+    const tess_point *first = m->npoints ? tess_mesh_point(m, 0) : nullptr;
+    for (uint32_t i = 0; i < m->nfacets; i++) {
+        tess_facet *f = tess_mesh_facet(m, i);
+        for (const tess_point *c : {f->a, f->b, f->c}) {
+            ASSERT_NE(c, nullptr);
+            ptrdiff_t k = c - first;
+            ASSERT_GE(k, 0);
+            ASSERT_LT(k, (ptrdiff_t)m->npoints);
+        }
+    }
+}
+
+class TessMore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fresh_design();
+        esc_at = esc_polls = 0;
+        vec3 z{0, 0, 1};
+        tool_axis_set(&z, nullptr);
+    }
+    void TearDown() override
+    {
+        esc_at = 0;
+        bnd_free();
+    }
+};
+
+/* Along the rim of a round hole (turns below the step) a ball's arc runs
+** from above the rim to across it: first and last points at the normal
+** offset from the rim node, the others at normal offset / cos(step / 2),
+** so the polygon holds the arc. */
+TEST_F(TessMore, BallArcsAlongAHoleCircumscribe)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(::testing::Message() << "size " << S);
+        fresh_design();
+        uint32_t e = square_surface(S);
+        ring outer = {{0, 0}, {S, 0}, {S, S}, {0, S}}, hole;
+        const double rho = 0.2 * S;
+        for (int i = 0; i < 48; i++) {
+            double a = -2 * PI * i / 48;
+            hole.push_back({0.5 * S + rho * std::cos(a), 0.5 * S + rho * std::sin(a)});
+        }
+        std::vector<ring> loops = trim_loops(e, {outer, hole});
+        surf_obj obj{};
+        ASSERT_EQ(surf_load_at(&obj, e), 0);
+        ASSERT_EQ(surf_open(&obj), 0);
+        const double r = 0.05 * S, tol = 1e-3 * S;
+        tool_rec t = ball(r);
+        view_rec top = frame(0);
+        vec3 z{0, 0, 1};
+        tess_mesh *m = tess_mesh_new(1000000, 0, 0);
+        ASSERT_EQ(tess_surface(m, &obj, &t, &top, &z, tol, 0, 0), 0);
+        double s = std::min(15.1 * DEG, 4 * std::acos(1 - tol / (2 * r)));
+        int n = (int)(90 * DEG / s) + 1;
+        double step = 90 * DEG / (n - 1), far = r / std::cos(step / 2);
+        int at_r = 0, at_far = 0;
+        for (uint32_t i = 0; i < m->nfacets; i++) {
+            tess_facet *f = tess_mesh_facet(m, i);
+            if (f->data != 1)
+                continue;
+            for (const tess_point *c : {f->a, f->b, f->c}) {
+                vec3 p = pt(c);
+                if (std::hypot(p.x - 0.5 * S, p.y - 0.5 * S) > rho * (1 + 1e-9))
+                    continue;   /* not over the hole */
+                double d = 1e300;
+                for (const vec2 &q : loops[1])
+                    d = std::min(d, dist(p, {q.x, q.y, 0}));
+                if (std::fabs(d - r) < 1e-9 * S)
+                    at_r++;
+                else if (std::fabs(d - far) < 1e-9 * S)
+                    at_far++;
+                else
+                    ADD_FAILURE() << "arc point at " << d / r << " r";
+            }
+        }
+        EXPECT_GT(at_r, 48);
+        EXPECT_GE(at_far, at_r * (n - 1) / 2);
+        tess_mesh_free(m);
+        surf_close(&obj);
+    }
+}
+
+/* In a tilted tool plane the points and normals are the top view's mapped
+** into the frame: back in world coordinates they lie on the offset sphere. */
+TEST_F(TessMore, TiltedToolPlaneMapsPointsAndNormals)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(::testing::Message() << "size " << S);
+        fresh_design();
+        const vec3 c{0.2 * S, 0.1 * S, -0.3 * S};
+        nurbs_surf ns = make_sphere(S, c);
+        uint32_t e = store_surf(&ns);
+        surf_obj obj{};
+        ASSERT_EQ(surf_load_at(&obj, e), 0);
+        ASSERT_EQ(surf_open(&obj), 0);
+        tool_rec t = ball(0.2 * S);
+        view_rec v = frame(30 * DEG);
+        vec3 axis;
+        double rot[9];
+        std::memcpy(rot, v.rot, sizeof rot);
+        view_get_axis(&axis, rot, 2);
+        tool_axis_set(&axis, nullptr);
+        tess_mesh *m = tess_mesh_new(2000000, 0, 0);
+        ASSERT_EQ(tess_surface(m, &obj, &t, &v, &axis, 1e-3 * S, 0, 0), 0);
+        int checked = 0;
+        for (uint32_t i = 0; i < m->nfacets; i++) {
+            tess_facet *f = tess_mesh_facet(m, i);
+            if (f->data != 0)
+                continue;
+            for (const tess_point *q : {f->a, f->b, f->c}) {
+                vec3 local = pt(q), w, nl, nw;
+                view_local_to_world(&local, &w, &v);
+                v3_unpack_unit(q->normal, &nl);
+                view_dir_local_to_world(&nl, &nw, &v);
+                double rho = dist(w, c);
+                bool front = std::fabs(rho - 1.2 * S) < 1e-9 * S;
+                ASSERT_TRUE(front || std::fabs(rho - 0.8 * S) < 1e-9 * S) << rho / S;
+                vec3 u = {(w.x - c.x) / rho, (w.y - c.y) / rho, (w.z - c.z) / rho};
+                EXPECT_GT((front ? 1 : -1) * (u.x * nw.x + u.y * nw.y + u.z * nw.z), 0.99);
+                checked++;
+            }
+        }
+        EXPECT_GT(checked, 300);
+        tess_mesh_free(m);
+        surf_close(&obj);
+    }
+}
+
+/* A plane is flat everywhere: its triangles are the domain's, none split. */
+TEST_F(TessMore, PlaneSplitsNothing)
+{
+    uint32_t counts[3];
+    for (int k = 0; k < 3; k++) {
+        double S = SCALES[k];
+        fresh_design();
+        uint32_t e = square_surface(S);
+        surf_obj obj{};
+        ASSERT_EQ(surf_load_at(&obj, e), 0);
+        ASSERT_EQ(surf_open(&obj), 0);
+        tool_rec zero{};
+        view_rec top = frame(0);
+        vec3 z{0, 0, 1};
+        tess_mesh *m = tess_mesh_new(100000, 0, 0);
+        ASSERT_EQ(tess_surface(m, &obj, &zero, &top, &z, 1e-3 * S, 0, 0), 0);
+        counts[k] = 0;
+        for (uint32_t i = 0; i < m->nfacets; i++)
+            counts[k] += tess_mesh_facet(m, i)->data == 0;
+        EXPECT_GT(counts[k], 0u);
+        EXPECT_LE(counts[k], 8u) << "size " << S;
+        tess_mesh_free(m);
+        surf_close(&obj);
+    }
+    EXPECT_EQ(counts[0], counts[2]);
+}
+
+/* A sharp ridge whose flanks' normals are 143 degrees apart: the nodes
+** beside the fold are placed on chords, never above the ridge, and the
+** surface still comes out whole. */
+TEST_F(TessMore, FoldStaysUnderTheRidge)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(::testing::Message() << "size " << S);
+        fresh_design();
+        nurbs_surf ns;
+        nurbs_surf_init(&ns);
+        nurbs_surf_alloc(&ns, 3, 2, 2, 2);
+        ns.order_u = ns.order_v = 2;
+        ns.n_u = 3;
+        ns.n_v = 2;
+        const double ku[5] = {0, 0, 1, 2, 2}, kv[4] = {0, 0, 1, 1};
+        std::memcpy(ns.knots_u, ku, sizeof ku);
+        std::memcpy(ns.knots_v, kv, sizeof kv);
+        for (int j = 0; j < 2; j++)
+            for (int i = 0; i < 3; i++)
+                ns.net[j * 3 + i] = nurbs_cp{i * S, j * S, i == 1 ? 3 * S : 0, 1};
+        ns.u_range[0] = ns.v_range[0] = 0;
+        ns.u_range[1] = 2;
+        ns.v_range[1] = 1;
+        uint32_t e = store_surf(&ns);
+        nurbs_surf_free(&ns);
+        surf_obj obj{};
+        ASSERT_EQ(surf_load_at(&obj, e), 0);
+        ASSERT_EQ(surf_open(&obj), 0);
+        tool_rec zero{};
+        view_rec top = frame(0);
+        vec3 z{0, 0, 1};
+        tess_mesh *m = tess_mesh_new(1000000, 0, 0);
+        ASSERT_EQ(tess_surface(m, &obj, &zero, &top, &z, 1e-3 * S, 0, 0), 0);
+        int tri = 0;
+        for (uint32_t i = 0; i < m->nfacets; i++) {
+            tess_facet *f = tess_mesh_facet(m, i);
+            if (f->data != 0)
+                continue;
+            tri++;
+            for (const tess_point *q : {f->a, f->b, f->c}) {
+                double ridge = 3 * S * (1 - std::fabs(q->x - S) / S);
+                EXPECT_LE(q->z, ridge + 1e-9 * S);
+                EXPECT_GE(q->z, -1e-9 * S);
+                EXPECT_GE(q->y, -1e-9 * S);
+                EXPECT_LE(q->y, S * (1 + 1e-9));
+            }
+        }
+        EXPECT_GT(tri, 1);
+        expect_consistent(m);
+        tess_mesh_free(m);
+        surf_close(&obj);
+    }
+}
+
+/* A store that fills up fails the surface; whatever is kept is sound. */
+TEST_F(TessMore, FullStoreFailsTheSurface)
+{
+    for (uint32_t cap : {4u, 60u, 600u, 3000u}) {
+        SCOPED_TRACE(::testing::Message() << "capacity " << cap);
+        fresh_design();
+        nurbs_surf ns = make_sphere(1, {0, 0, 0});
+        uint32_t e = store_surf(&ns);
+        surf_obj obj{};
+        ASSERT_EQ(surf_load_at(&obj, e), 0);
+        ASSERT_EQ(surf_open(&obj), 0);
+        tool_rec t = ball(0.1);
+        view_rec top = frame(0);
+        vec3 z{0, 0, 1};
+        tess_mesh *m = tess_mesh_new(cap, 0, 0);
+        EXPECT_NE(tess_surface(m, &obj, &t, &top, &z, 1e-3, 0, 0), 0);
+        expect_consistent(m);
+        tess_mesh_free(m);
+        surf_close(&obj);
+    }
+}
+
+/* Esc at any poll stops the surface with a failure; the facets so far stay
+** and the mesh stays sound. */
+TEST_F(TessMore, EscAtEveryPollKeepsAConsistentMesh)
+{
+    nurbs_surf ns = make_sphere(1, {0, 0, 0});
+    uint32_t e = store_surf(&ns);
+    tool_rec t = ball(0.1);
+    view_rec top = frame(0);
+    vec3 z{0, 0, 1};
+    /* the polls a whole run makes */
+    surf_obj obj{};
+    ASSERT_EQ(surf_load_at(&obj, e), 0);
+    ASSERT_EQ(surf_open(&obj), 0);
+    esc_at = 1 << 30;
+    tess_mesh *m = tess_mesh_new(1000000, 0, 0);
+    ASSERT_EQ(tess_surface(m, &obj, &t, &top, &z, 1e-3, 0, 0), 0);
+    const int polls = esc_polls;
+    const uint32_t whole = m->nfacets;
+    tess_mesh_free(m);
+    ASSERT_GT(polls, 4);
+    /* the passes poll every 100 faces counted across calls, so a run's
+    ** polls may shift by one */
+    for (int at : {1, 2, polls / 2, polls - 2}) {
+        SCOPED_TRACE(::testing::Message() << "Esc at poll " << at << " of " << polls);
+        esc_at = at;
+        esc_polls = 0;
+        m = tess_mesh_new(1000000, 0, 0);
+        EXPECT_NE(tess_surface(m, &obj, &t, &top, &z, 1e-3, 0, 0), 0);
+        EXPECT_LT(m->nfacets, whole);
+        expect_consistent(m);
+        tess_mesh_free(m);
+    }
+    esc_at = 0;
+    surf_close(&obj);
+}
+
+}  // namespace

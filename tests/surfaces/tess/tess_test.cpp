@@ -1,0 +1,340 @@
+/*
+** tess_test.cpp -- trimmed surfaces into meshes of tool reference points:
+** points on the closed-form offset surfaces, facets within the tolerance,
+** no hole where a tool touches a trimmed plate, edge-chain arcs, and the
+** limits and patch counts as tables.
+*/
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "display/view.h"
+#include "kernel/pnorm.h"
+#include "framework/mem.h"
+#include "surfaces/surf.h"
+#include "surfaces/surf_tri.h"
+#include "surfaces/tess.h"
+#include "surfaces/tess_mesh.h"
+#include "toolpath/tool_axis.h"
+#include "toolpath/toolinfo.h"
+
+#include "../tri/trim_fix.h"
+
+void fresh_design();
+extern std::vector<std::string> call_log;
+nurbs_surf make_sphere(double R, const vec3 &c);
+nurbs_surf make_cylinder(double R, double h);
+nurbs_surf make_torus(double R, double r);
+uint32_t store_surf(const nurbs_surf *s);
+
+namespace {
+
+constexpr double PI = std::numbers::pi;
+constexpr double DEG = PI / 180;
+
+vec3 sub(const vec3 &a, const vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+vec3 add(const vec3 &a, const vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+vec3 mul(const vec3 &a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double dot(const vec3 &a, const vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double len(const vec3 &a) { return std::sqrt(dot(a, a)); }
+
+/* A mill: corner radius r, radius R, allowance a. */
+tool_rec mill(double r, double R, double a)
+{
+    tool_rec t{};
+    t.corner_radius = r;
+    t.radius = R;
+    t.flat_radius = R - r;
+    t.dim4 = a + r;
+    return t;
+}
+
+view_rec top_view()
+{
+    view_rec v{};
+    const double id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::memcpy(v.rot, id, sizeof id);
+    return v;
+}
+
+struct facet {
+    vec3 p[3];
+    vec3 n[3];
+    uint32_t data;
+};
+
+std::vector<facet> facets_of(tess_mesh *m)
+{
+    std::vector<facet> out;
+    for (uint32_t i = 0; i < m->nfacets; i++) {
+        tess_facet *f = tess_mesh_facet(m, i);
+        facet g;
+        tess_point *c[3] = {f->a, f->b, f->c};
+        for (int k = 0; k < 3; k++) {
+            g.p[k] = {c[k]->x, c[k]->y, c[k]->z};
+            v3_unpack_unit(c[k]->normal, &g.n[k]);
+        }
+        g.data = f->data;
+        out.push_back(g);
+    }
+    return out;
+}
+
+class Tess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fresh_design();
+        vec3 z{0, 0, 1};
+        tool_axis_set(&z, nullptr);
+    }
+    void TearDown() override { bnd_free(); }
+};
+
+/* Every triangle vertex of a sphere is the closed-form reference point of
+** its side and every facet lies within the tolerance of that offset sphere;
+** the facets of a side share the points of their nodes. */
+TEST_F(Tess, SphereForABallKeepsToTheOffsetSphere)
+{
+    /* the finer tolerance cuts the surface into patches (a zero tool there:
+    ** a ball's arcs along every patch border would fill the store) */
+    for (double rel : {1e-3, 2e-5})
+    for (double S : SCALES) {
+        SCOPED_TRACE(::testing::Message() << "size " << S << " tol " << rel);
+        fresh_design();
+        const vec3 c{0.3 * S, -0.2 * S, 0.1 * S};
+        const double Rs = S, tol = rel * S;
+        nurbs_surf ns = make_sphere(Rs, c);
+        uint32_t e = store_surf(&ns);
+        surf_obj obj{};
+        ASSERT_EQ(surf_load_at(&obj, e), 0);
+        ASSERT_EQ(surf_open(&obj), 0);
+        {
+            uint32_t nu, nv;
+            double *us, *vs;
+            ASSERT_EQ(surf_tri_params(&obj, 3, tol, 1, &nu, &nv, &us, &vs), 0);
+            efree_any(us);
+            efree_any(vs);
+            EXPECT_EQ(tess_patch_count(nu, nv) > 1, rel < 1e-4) << nu << " x " << nv;
+        }
+        tool_rec t = rel < 1e-4 ? tool_rec{} : mill(0.25 * S, 0.25 * S, 0.05 * S);
+        const double d = t.dim4;
+        view_rec top = top_view();
+        vec3 z{0, 0, 1};
+        tess_mesh *m = tess_mesh_new(2000000, 0, 0);
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(tess_surface(m, &obj, &t, &top, &z, tol, 0, 0), 0);
+        std::vector<facet> F = facets_of(m);
+        int tri = 0, front = 0, back = 0, far_out = 0;
+        double worst = 0;
+        for (const facet &f : F) {
+            if (f.data != 0)
+                continue;
+            tri++;
+            double r0 = len(sub(f.p[0], c));
+            double side = std::fabs(r0 - (Rs + d)) < 1e-9 * S ? 1 : std::fabs(r0 - (Rs - d)) < 1e-9 * S ? -1 : 0;
+            if (d == 0 && side != 0)
+                side = dot(f.n[0], sub(f.p[0], c)) > 0 ? 1 : -1;
+            ASSERT_NE(side, 0) << r0 / S;
+            (side > 0 ? front : back)++;
+            const double want = side > 0 ? Rs + d : Rs - d;
+            for (int k = 0; k < 3; k++) {
+                EXPECT_NEAR(len(sub(f.p[k], c)), want, 1e-9 * S);
+                EXPECT_GT(side * dot(f.n[k], mul(sub(f.p[k], c), 1 / len(sub(f.p[k], c)))), 0.99);
+            }
+            vec3 cen = mul(add(add(f.p[0], f.p[1]), f.p[2]), 1.0 / 3);
+            double dev = std::fabs(len(sub(cen, c)) - want);
+            for (int k = 0; k < 3; k++)
+                dev = std::max(dev, std::fabs(len(sub(mul(add(f.p[k], f.p[(k + 1) % 3]), 0.5), c)) - want));
+            far_out += dev > tol;
+            worst = std::max(worst, dev / tol);
+        }
+        EXPECT_GT(tri, 100);
+        EXPECT_GT(front, 0);
+        EXPECT_GT(back, 0);
+        EXPECT_EQ(far_out, 0) << "of " << tri << ", worst " << worst << " tol";
+        /* shared points: far fewer points than corners */
+        EXPECT_LT(m->npoints, 3u * m->nfacets / 2);
+        tess_mesh_free(m);
+        surf_close(&obj);
+    }
+}
+
+/* A ball's reference points keep exactly the normal offset from the
+** surface, on whichever side they are emitted; facets keep within the
+** tolerance of that offset. Shapes with their distance functions. */
+TEST_F(Tess, BallOffsetsOfCylinderAndTorus)
+{
+    struct shape {
+        const char *name;
+        nurbs_surf (*make)(double S);
+        double (*dist)(const vec3 &p, double S);
+    } shapes[] = {
+        {"cylinder", [](double S) { return make_cylinder(S, 2 * S); },
+         [](const vec3 &p, double S) { return std::fabs(std::hypot(p.x, p.y) - S); }},
+        {"torus", [](double S) { return make_torus(S, 0.4 * S); },
+         [](const vec3 &p, double S) { return std::fabs(std::hypot(std::hypot(p.x, p.y) - S, p.z) - 0.4 * S); }},
+    };
+    for (const shape &sh : shapes)
+        for (double S : SCALES) {
+            SCOPED_TRACE(::testing::Message() << sh.name << ", size " << S);
+            fresh_design();
+            nurbs_surf ns = sh.make(S);
+            uint32_t e = store_surf(&ns);
+            surf_obj obj{};
+            ASSERT_EQ(surf_load_at(&obj, e), 0);
+            ASSERT_EQ(surf_open(&obj), 0);
+            tool_rec t = mill(0.1 * S, 0.1 * S, 0.02 * S);
+            const double d = t.dim4, tol = 1e-3 * S;
+            view_rec top = top_view();
+            vec3 z{0, 0, 1};
+            tess_mesh *m = tess_mesh_new(2000000, 0, 0);
+            ASSERT_EQ(tess_surface(m, &obj, &t, &top, &z, tol, 0, 0), 0);
+            int tri = 0, far_out = 0;
+            for (const facet &f : facets_of(m)) {
+                if (f.data != 0)
+                    continue;
+                tri++;
+                for (const vec3 &p : f.p)
+                    ASSERT_NEAR(sh.dist(p, S), d, 1e-9 * S);
+                double dev = std::fabs(sh.dist(mul(add(add(f.p[0], f.p[1]), f.p[2]), 1.0 / 3), S) - d);
+                for (int k = 0; k < 3; k++)
+                    dev = std::max(dev, std::fabs(sh.dist(mul(add(f.p[k], f.p[(k + 1) % 3]), 0.5), S) - d));
+                far_out += dev > tol;
+            }
+            EXPECT_GT(tri, 100);
+            EXPECT_EQ(far_out, 0) << "of " << tri;
+            tess_mesh_free(m);
+            surf_close(&obj);
+        }
+}
+
+/* The exact height of a ball's centre over a flat trimmed plate at z = 0:
+** the distance to the plate in XY decides it; r widened or narrowed by the
+** tolerance gives the band the mesh must keep to along the normal. */
+double ball_height(vec2 p, const std::vector<ring> &dom, double r)
+{
+    bool inside = false;
+    double dist = 1e300;
+    for (const ring &L : dom)
+        for (size_t i = 0, j = L.size() - 1; i < L.size(); j = i++) {
+            vec2 a = L[j], b = L[i];
+            if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y))
+                inside = !inside;
+            double dx = b.x - a.x, dy = b.y - a.y;
+            double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+            dist = std::min(dist, std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y));
+        }
+    if (inside)
+        return r;
+    return dist < r ? std::sqrt(r * r - dist * dist) : -DBL_MAX;
+}
+
+/* The highest facet over p, -DBL_MAX when none. */
+double mesh_height(const std::vector<facet> &F, vec2 p)
+{
+    double best = -DBL_MAX;
+    for (const facet &f : F) {
+        const vec3 &a = f.p[0], &b = f.p[1], &c = f.p[2];
+        double det = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+        if (std::fabs(det) < 1e-300)
+            continue;
+        double l1 = ((p.x - a.x) * (c.y - a.y) - (c.x - a.x) * (p.y - a.y)) / det;
+        double l2 = ((b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y)) / det;
+        const double e = 1e-12;
+        if (l1 < -e || l2 < -e || l1 + l2 > 1 + e)
+            continue;
+        best = std::max(best, a.z + l1 * (b.z - a.z) + l2 * (c.z - a.z));
+    }
+    return best;
+}
+
+/* No hole: a dropped ball meets the mesh where it meets the trimmed plate,
+** across the plate, its outer edges and the rim of its hole. */
+TEST_F(Tess, PlateWithAHoleHasNoHoleForABall)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(::testing::Message() << "size " << S);
+        fresh_design();
+        uint32_t e = square_surface(S);
+        ring outer = {{0, 0}, {S, 0}, {S, S}, {0, S}};
+        ring hole;
+        for (int i = 0; i < 48; i++) {
+            double a = -2 * PI * i / 48;
+            hole.push_back({0.5 * S + 0.2 * S * std::cos(a), 0.5 * S + 0.2 * S * std::sin(a)});
+        }
+        std::vector<ring> loops = trim_loops(e, {outer, hole});
+        surf_obj obj{};
+        ASSERT_EQ(surf_load_at(&obj, e), 0);
+        ASSERT_EQ(surf_open(&obj), 0);
+        const double r = 0.1 * S, tol = 1e-3 * S;
+        tool_rec t = mill(r, r, 0);
+        view_rec top = top_view();
+        vec3 z{0, 0, 1};
+        tess_mesh *m = tess_mesh_new(2000000, 0, 0);
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(tess_surface(m, &obj, &t, &top, &z, tol, 0, 0), 0);
+        std::vector<facet> F = facets_of(m);
+        int touched = 0, low = 0, high = 0;
+        for (int i = 0; i <= 60; i++)
+            for (int j = 0; j <= 60; j++) {
+                vec2 p = {-0.15 * S + 1.3 * S * i / 60, -0.15 * S + 1.3 * S * j / 60};
+                /* Arcs are circumscribed: around a convex corner the fan's
+                ** push and the arc's add up, so the mesh may stand off by two
+                ** tolerances there, never lie inside. */
+                double hi = ball_height(p, loops, r + 2 * tol), lo = ball_height(p, loops, r - tol);
+                double got = mesh_height(F, p);
+                if (ball_height(p, loops, r) == -DBL_MAX)
+                    continue;
+                touched++;
+                low += got < lo;
+                high += got > hi;
+            }
+        EXPECT_GT(touched, 2500);
+        EXPECT_EQ(low, 0);
+        EXPECT_EQ(high, 0);
+        tess_mesh_free(m);
+        surf_close(&obj);
+    }
+}
+
+TEST(TessLimits, EdgeChainStepsAndPatchCounts)
+{
+    const double tol = 1e-3;
+    const double s2 = std::min(15.1 * DEG, 4 * std::acos(1 - tol / 2));
+    const double s1 = std::min(15.1 * DEG, 4 * std::acos(1 - tol / 1));
+    struct {
+        double r, R, e1, e2;
+    } cases[] = {
+        {1, 1, s2, s2},             /* ball */
+        {0, 1, 15.1 * DEG, s1},     /* flat: the corner step stays */
+        {0.5, 1, std::min(15.1 * DEG, 4 * std::acos(1 - tol / 1.5)), std::min(15.1 * DEG, 4 * std::acos(1 - tol / 1.5))},
+        {0, 0, 15.1 * DEG, 15.1 * DEG},   /* zero tool */
+        {1e3, 1e3, 4 * std::acos(1 - tol / 2e3), 4 * std::acos(1 - tol / 2e3)},
+    };
+    for (const auto &c : cases) {
+        tool_rec t = mill(c.r, c.R, 0);
+        double e1, e2;
+        tess_angle_limits(&e1, &e2, &t, tol);
+        EXPECT_NEAR(e1, c.e1, 1e-12) << c.r << " " << c.R;
+        EXPECT_NEAR(e2, c.e2, 1e-12) << c.r << " " << c.R;
+    }
+    struct {
+        uint32_t nu, nv, n, pu, pv;
+    } pc[] = {{4999, 1, 1, 0, 0}, {100, 50, 2, 2, 1}, {1, 5000, 2, 1, 100}, {200, 200, 9, 0, 0}};
+    for (const auto &c : pc) {
+        EXPECT_EQ(tess_patch_count(c.nu, c.nv), c.n) << c.nu << " x " << c.nv;
+        if (c.pu) {
+            uint32_t pu, pv;
+            tess_patch_lines(c.nu, c.nv, &pu, &pv);
+            EXPECT_EQ(pu, c.pu);
+            EXPECT_EQ(pv, c.pv);
+        }
+    }
+}
+
+}  // namespace
