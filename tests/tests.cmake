@@ -168,3 +168,9 @@ if(QX_HAVE_LLD)
         endif()
     endforeach()
 endif()
+# The fillet tests go on past the error messages without a key press; the
+# curve menu's menus and form are answered from a script.
+if(TARGET test_construct_fillet)
+    target_link_options(test_construct_fillet PRIVATE -Wl,--wrap=_Z17wait_key_or_clickj
+        -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z8form_runP9form_itemi)
+endif()

@@ -4,7 +4,15 @@
 ** to 0, how many of the newest are shown as removable candidates, how many
 ** solutions the last construction had and which one is shown.
 */
+#include <cstring>
+
 #include "construct/cons.h"
+#include "construct/corner.h"
+#include "database/dl.h"
+#include "database/ent.h"
+#include "display/draw.h"
+#include "framework/col.h"
+#include "kernel/arcline.h"
 #include "database/dsn.h"
 #include "database/pick.h"
 #include "framework/msg.h"
@@ -21,6 +29,45 @@ int cand_none()
     return 0;
 }
 
+/* The elements a corner step changed get their saved geometry back, the
+** last changed first; redrawn only when the candidates are forgotten. */
+static void cand_restore_trims(int forget)
+{
+    uint32_t n = trim_count > 2 ? 2 : trim_count;
+    for (uint32_t k = n; k-- > 0;) {
+        trim_rec *t = &trim_tab[k];
+        if (keep_pieces && t->piece != 0xFFFFFFFFu)
+            ent_remove((int32_t)t->piece, 0);
+        int32_t h = (int32_t)t->handle;
+        uint8_t type = 0;
+        uint32_t off = ent_offset(h, 0, &type);
+        if (!off)
+            continue;
+        if (forget)
+            draw_entity_colour(h, col_get(COL_BG));
+        if (type == ENT_LINE) {
+            ent_put(off + ENT_HDR, t->old, 48);
+            if (forget)
+                dl_build_line(off, 1, (uint32_t)h);
+        } else if (type == ENT_ARC) {
+            arc_rec a;
+            ent_get(&a, off + ENT_HDR, sizeof a);
+            vec3 end;
+            std::memcpy(&a.s, t->old, sizeof a.s);
+            std::memcpy(&end, t->old + 24, sizeof end);
+            arc_set_end(&a, &end, 1e-8);
+            ent_put(off + ENT_HDR, &a, sizeof a);
+            if (forget)
+                dl_build_arc(off, 1, (uint32_t)h);
+        } else {
+            continue;
+        }
+        if (forget)
+            draw_entity(h);
+    }
+    trim_count = 0;
+}
+
 int cand_clear(int forget)
 {
     for (uint32_t i = 0; i < cand_shown; i++)
@@ -31,6 +78,7 @@ int cand_clear(int forget)
     created_count = 0;
     if (const pick_buf *b = pick_buf_top())
         const_cast<pick_buf *>(b)->count = 0;
+    cand_restore_trims(forget);
     return 0;
 }
 

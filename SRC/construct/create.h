@@ -22,7 +22,8 @@ void create_cand_texts();
 extern int cl_second_pick;
 
 /* Further Create items reached from the menu. */
-int curve_menu_cmd();
+/* Item 7: the curve creation menu; 1. */
+int curve_menu();
 int surf_create_menu();
 int dim_menu();
 

@@ -137,8 +137,6 @@ static int pending_group()
 [[gnu::weak]] int nc_flow_on_picked(const void *) { msg_flash(1373); return -1; }
 /* placeholder: curve intersection not built yet; a pointed chain crosses the tool profile nowhere */
 [[gnu::weak]] int cont_profile_crossings(uint32_t) { return 0; }
-/* placeholder: curve creation menu (curves and arc-to-spline) not built yet */
-[[gnu::weak]] int curve_menu_cmd() { return pending_group(); }
 /* placeholder: surface creation menu not built yet */
 [[gnu::weak]] int surf_create_menu() { return pending_group(); }
 
@@ -148,18 +146,8 @@ static int pending_construction()
     msg_flash(1901);
     return 0;
 }
-/* placeholder: fillet construction not built yet; nothing is made */
-[[gnu::weak]] int fillet_build(uint32_t, int) { cand_count = 0; return pending_construction(); }
 /* placeholder: chamfer construction not built yet; nothing is made */
 [[gnu::weak]] int chamfer_build() { cand_count = 0; return pending_construction(); }
-/* placeholder: corner trims not built yet; no element is trimmed */
-[[gnu::weak]] trim_rec trim_tab[2];
-/* placeholder: corner trims not built yet */
-[[gnu::weak]] uint32_t trim_count;
-/* placeholder: corner trims not built yet; the kept side stays */
-[[gnu::weak]] int fillet_side_pick_cb() { return pending_construction(); }
-/* placeholder: corner trims not built yet; the arc stays */
-[[gnu::weak]] int arc_complement_cb() { return pending_construction(); }
 /* placeholder: three-element circles not built yet; none is found */
 [[gnu::weak]] int circ3_run(const uint32_t *) { msg_flash(1901); return -1; }
 /* placeholder: three-element circles not built yet */
