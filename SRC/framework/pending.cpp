@@ -125,8 +125,6 @@ static int pending_group()
 [[gnu::weak]] int tess_mesh_drop(tess_mesh *, const vec3 *, const vec3 *, vec3 *, vec3 *) { return -1; }
 /* placeholder: surface meshes not built yet; no piece */
 [[gnu::weak]] int tess_mesh_section(tess_mesh *, const vec3 *, const vec3 *, tess_piece_fn, void *) { return -1; }
-/* placeholder: surface meshes not built yet */
-[[gnu::weak]] void tess_mesh_free(tess_mesh *) {}
 /* placeholder: surface machining not built yet */
 [[gnu::weak]] int hog_cmd() { msg_flash(1373); return -1; }
 /* placeholder: surface machining not built yet */
