@@ -3,11 +3,11 @@
 ** aligned, radius and diameter dimensions with 20 styles, a third of them
 ** carrying attribute tags, each drawn as a redraw draws it (the record
 ** read, its style found, its tags laid over it, its text measured, the
-** construction, the line work through the projection, the clipping and the
-** driver), against the same line work stored as plain line records and
-** drawn the same way, in the same run.
+** construction, the line work and the text's glyphs through the
+** projection, the clipping and the driver), against the same primitives
+** stored as plain line records and drawn the same way, in the same run.
 **
-** Goal: the dimensions at most 3 times as long to draw as their lines.
+** Goal: the dimensions at most 3 times as long to draw as their primitives.
 */
 #include <benchmark/benchmark.h>
 
@@ -54,13 +54,42 @@ void style_n(int n, uint8_t s[DIM_STYLE_SIZE])
     put<uint16_t>(s, DS_ARROW_COL, (uint16_t)(10 + n % 5));
 }
 
-/* Every line primitive a dimension draws, as world points. */
+/* Every primitive a dimension draws, as world points: lines as they are,
+** the pieces of curves and of the text's glyphs as the segments drawn,
+** taken back from the screen through the top view's plane z = 0. */
 std::vector<std::pair<vec3, vec3>> drawn;
+double scr_to_world[6];   /* x = a0 + a1 sx + a2 sy, y = a3 + a4 sx + a5 sy */
+
+void screen_map_make()
+{
+    const float *m = view_current()->proj;
+    vec3 o{0, 0, 0}, ex{1, 0, 0}, ey{0, 1, 0};
+    float so[2], sx[2], sy[2];
+    view_project_2d(&o, so, m);
+    view_project_2d(&ex, sx, m);
+    view_project_2d(&ey, sy, m);
+    double a = sx[0] - so[0], b = sy[0] - so[0], c = sx[1] - so[1], d = sy[1] - so[1];
+    double det = a * d - b * c;
+    /* inverse of [a b; c d] applied to (s - so) */
+    scr_to_world[1] = d / det, scr_to_world[2] = -b / det;
+    scr_to_world[4] = -c / det, scr_to_world[5] = a / det;
+    scr_to_world[0] = -(scr_to_world[1] * so[0] + scr_to_world[2] * so[1]);
+    scr_to_world[3] = -(scr_to_world[4] * so[0] + scr_to_world[5] * so[1]);
+}
+
+vec3 world_of(float x, float y)
+{
+    const double *k = scr_to_world;
+    return {k[0] + k[1] * x + k[2] * y, k[3] + k[4] * x + k[5] * y, 0};
+}
+
 int record_cb(draw_seg *seg)
 {
     const disp_rec *r = seg->record;
-    if (r->type == ENT_LINE)
+    if (r && r->type == ENT_LINE)
         drawn.push_back({{r->a[0], r->a[1], r->a[2]}, {r->b[0], r->b[1], r->b[2]}});
+    else if (seg->part >= 0)
+        drawn.push_back({world_of(seg->x0, seg->y0), world_of(seg->x1, seg->y1)});
     return 1;
 }
 
@@ -70,7 +99,7 @@ void bench_up()
     if (up)
         return;
     int area[4];
-    bench_design_up(W, H, 64 * 1024, 16 * 1024, nullptr, area);
+    bench_design_up(W, H, 512 * 1024, 256 * 1024, nullptr, area);
     uint8_t s[DIM_STYLE_SIZE], eff[DIM_STYLE_SIZE];
     for (int n = 1; n <= STYLES; n++) {
         style_n(n, s);
@@ -127,7 +156,8 @@ void bench_up()
             std::abort();
         dims.push_back(h);
     }
-    /* their line work, drawn once and stored as plain lines */
+    /* their primitives, drawn once and stored as plain lines */
+    screen_map_make();
     for (int32_t h : dims) {
         disp_rec r = *dl_rec((uint32_t)h);
         draw_rec_drafting(view_current(), &r, (uint32_t)h, record_cb);
