@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "construct/cons.h"
 #include "construct/create.h"
@@ -47,6 +48,7 @@ double cp_step_len;
 static isect_rec      cp_cur;         /* the point shown and its parameters */
 static uint32_t       cp_solutions;   /* of the last pair */
 static isect_list_rec cp_list;        /* every intersection of the last curve pair */
+static int            cp_first_given; /* the crossing nearest the picks was offered first */
 
 isect_list_rec *isect_list()
 {
@@ -183,6 +185,7 @@ static int cp_general(uint32_t d0, uint32_t k0, uint32_t d1, uint32_t k1, const 
             cci_intersect_picked(&a, &b, view_active(), s0, s1, &n, &rec, 0, CP_TOL);
         curve_close(&a);
         curve_close(&b);
+        cp_first_given = n >= 1;
         if (n >= 1) {
             cp_solutions = 1;
             cand_count = 2;   /* further solutions may exist */
@@ -213,6 +216,12 @@ static int cp_general(uint32_t d0, uint32_t k0, uint32_t d1, uint32_t k1, const 
                 for (int32_t i = 0; i < n; i++)
                     cp_list.recs[i] = isect_rec{list[i].p1, {0, 0, 0}, list[i].t1, list[i].t2};
                 cp_list.count = (uint32_t)n;
+                /* the one offered first leads, so the next ones are the others */
+                uint32_t lead = 0;
+                for (uint32_t i = 1; cp_first_given && i < cp_list.count; i++)
+                    if (std::fabs(cp_list.recs[i].ta - cp_cur.ta) < std::fabs(cp_list.recs[lead].ta - cp_cur.ta))
+                        lead = i;
+                std::swap(cp_list.recs[0], cp_list.recs[lead]);
             }
         }
         cci_free(list);
@@ -318,7 +327,10 @@ int snap_two_picks()
     }
     if ((k0 == 2 && cp_curve_type(k1)) || (k0 == 3 && (cp_curve_type(k1) || k1 == 7)) ||
         (k0 == 7 && (k1 == 8 || k1 == 12)) || ((k0 == 8 || k0 == 12) && (k1 == 8 || k1 == 12))) {
-        /* the user's own order */
+        /* the user's own order: the buffer goes back to it, so the picks
+           stay with their curves and the next solution keeps the order */
+        if (swapped)
+            pick_buf_swap();
         const pick_buf *pb = pick_buf_top();
         return cp_general(ud0, u0, ud1, u1, pb->screen[0], pb->screen[1]);
     }
