@@ -1,13 +1,15 @@
 /*
-** dim_redraw.cpp -- redraw of dimensions: 10,000 horizontal, vertical,
+** dim_redraw.cpp -- redraw of drafting: 10,000 horizontal, vertical,
 ** aligned, radius and diameter dimensions with 20 styles, a third of them
-** carrying attribute tags, each drawn as a redraw draws it (the record
-** read, its style found, its tags laid over it, its text measured, the
-** construction, the line work and the text's glyphs through the
+** carrying attribute tags, and 10,000 notes of 40 characters in three
+** TrueType faces, each drawn as a redraw draws it (the record read, for a
+** dimension its style found, its tags laid over it, its text measured and
+** its construction and line work; for both the text's glyphs through the
 ** projection, the clipping and the driver), against the same primitives
 ** stored as plain line records and drawn the same way, in the same run.
 **
-** Goal: the dimensions at most 3 times as long to draw as their primitives.
+** Goal: dimensions and notes each at most 3 times as long to draw as their
+** primitives.
 */
 #include <benchmark/benchmark.h>
 
@@ -21,15 +23,37 @@
 #include <vector>
 
 #include "drafting/dimutil.h"
+#include "drafting/vio_text.h"
 
 namespace {
 
 constexpr int W = 1280, H = 1024;
-constexpr int N = 10000, STYLES = 20;
+constexpr int N = 10000, STYLES = 20, NOTE_CHARS = 40;
+const char *const FACES[] = {"DejaVu Sans", "DejaVu Serif", "Liberation Mono"};
 
-std::vector<int32_t> dims, lines;
+std::vector<int32_t> dims, lines, notes, note_lines;
 
 template <class T> void put(uint8_t *b, uint32_t at, T v) { std::memcpy(b + at, &v, sizeof v); }
+
+/* A one-line note of height h at angle a in face f. */
+int32_t note_new(const char *text, vec3 origin, double a, double h, const char *face)
+{
+    uint8_t n[260] = {};
+    put(n, 0, origin);
+    put(n, 24, vec3{0, 0, 1});
+    put(n, 48, vec3{std::cos(a), std::sin(a), 0});
+    put(n, 72, vec3{1, 0, 0});
+    put(n, 96, vec3{0, 1, 0});
+    put(n, 128, h);
+    uint32_t len = (uint32_t)std::strlen(text) + 1;
+    put<uint16_t>(n, 158, (uint16_t)len);
+    font_spec s{};
+    std::snprintf(s.name, sizeof s.name, "%s", face);
+    s.weight = 400;
+    s.kind = FONT_TRUETYPE;
+    std::memcpy(n + 160, &s, sizeof s);
+    return ent_note_new(n, text, len, nullptr);
+}
 
 void style_n(int n, uint8_t s[DIM_STYLE_SIZE])
 {
@@ -93,13 +117,25 @@ int record_cb(draw_seg *seg)
     return 1;
 }
 
+/* What was drawn since the last call, as new line records. */
+void store_lines(std::vector<int32_t> &to)
+{
+    for (const auto &[p, q] : drawn) {
+        int32_t h = ent_new_line(&p, &q);
+        if (h < 0)
+            std::abort();
+        to.push_back(h);
+    }
+    drawn.clear();
+}
+
 void bench_up()
 {
     static bool up;
     if (up)
         return;
     int area[4];
-    bench_design_up(W, H, 512 * 1024, 256 * 1024, nullptr, area);
+    bench_design_up(W, H, 1024 * 1024, 1024 * 1024, nullptr, area);
     uint8_t s[DIM_STYLE_SIZE], eff[DIM_STYLE_SIZE];
     for (int n = 1; n <= STYLES; n++) {
         style_n(n, s);
@@ -156,18 +192,29 @@ void bench_up()
             std::abort();
         dims.push_back(h);
     }
+    std::uniform_real_distribution<double> uh(1.5, 4);
+    char text[NOTE_CHARS + 1];
+    for (int i = 0; i < N; i++) {
+        /* 40 characters: letters, digits, signs and spaces, none alike */
+        std::snprintf(text, sizeof text, "Note %05d: %c%c%c bore 12.5 DP, (x%d) #%04X", i, 'A' + i % 26,
+                      'a' + i / 26 % 26, 'K' + i % 11, 2 + i % 7, (unsigned)(i * 2654435761u) & 0xFFFFu);
+        int32_t h = note_new(text, {ux(g), uy(g), 0}, i % 4 ? 0.0 : ua(g), uh(g), FACES[i % 3]);
+        if (h < 0)
+            std::abort();
+        notes.push_back(h);
+    }
     /* their primitives, drawn once and stored as plain lines */
     screen_map_make();
     for (int32_t h : dims) {
         disp_rec r = *dl_rec((uint32_t)h);
         draw_rec_drafting(view_current(), &r, (uint32_t)h, record_cb);
     }
-    for (const auto &[p, q] : drawn) {
-        int32_t h = ent_new_line(&p, &q);
-        if (h < 0)
-            std::abort();
-        lines.push_back(h);
+    store_lines(lines);
+    for (int32_t h : notes) {
+        disp_rec r = *dl_rec((uint32_t)h);
+        draw_rec_note(view_current(), &r, (uint32_t)h, record_cb);
     }
+    store_lines(note_lines);
     up = true;
 }
 
@@ -178,8 +225,8 @@ void redraw(const std::vector<int32_t> &handles)
     dd_flush();
 }
 
-/* Every dimension drawn as a dimension, or its line work as line records;
-** the rate in dimensions either way. */
+/* Every dimension (note) drawn as itself, or its line work as line
+** records; the rate in dimensions (notes) either way. */
 void redraw_run(benchmark::State &state, const std::vector<int32_t> &handles, const char *name)
 {
     bench_up();
@@ -200,7 +247,17 @@ BENCHMARK(BM_RedrawDimensions)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_RedrawTheirLines(benchmark::State &state) { redraw_run(state, lines, "their lines"); }
 BENCHMARK(BM_RedrawTheirLines)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-/* dimensions per second: drawn as dimensions over drawn as their lines */
-const int ratio_pairs = bench_ratio_pair("dimensions", "their lines");
+void BM_RedrawNotes(benchmark::State &state)
+{
+    redraw_run(state, notes, "notes");
+    state.counters["lines per note"] = (double)note_lines.size() / N;
+}
+BENCHMARK(BM_RedrawNotes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_RedrawNoteLines(benchmark::State &state) { redraw_run(state, note_lines, "notes' lines"); }
+BENCHMARK(BM_RedrawNoteLines)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+/* dimensions (notes) per second: drawn as themselves over drawn as their lines */
+const int ratio_pairs = bench_ratio_pair("dimensions", "their lines") + bench_ratio_pair("notes", "notes' lines");
 
 }  // namespace
