@@ -52,6 +52,7 @@ static view_rec        plot_view;
 static FILE           *plot_dxf_f;
 static plot_file_state pf;
 static int             plot_escaped;       /* a sub-command left by escape */
+static double          plot_smooth;        /* the plotter's, from its page form */
 
 static int plot_on_abandon(event *);
 
@@ -116,6 +117,40 @@ static void plot_traverse(draw_cb writer, uint32_t source, double smooth)
     view_set_aspect(keep_aspect);
 }
 
+/* What to plot, from menu 29 until its end or back item (its result) or an
+** escape, also during picking (32). */
+static draw_cb plot_pick_writer;
+static double  plot_pick_smooth;
+
+static int plot_pick_write()
+{
+    plot_traverse(plot_pick_writer, DL_SRC_SELECTED, plot_pick_smooth);
+    bset_clear(&sel_set);
+    return 0;
+}
+
+static int plot_source_menu(draw_cb writer, double smooth, int prompt)
+{
+    plot_pick_writer = writer;
+    plot_pick_smooth = smooth;
+    for (;;) {
+        if (prompt)
+            msg_prompt(prompt);
+        int r = menu(PLOT_MENU_SOURCE, 0, 0);
+        if (prompt)
+            msg_prompt(0);
+        if (r == 0) {
+            bset_clear(&sel_set);
+            if (pick_select(plot_pick_write) == 32)
+                return 32;
+        } else if (r == 1) {
+            plot_traverse(writer, DL_SRC_VISIBLE, smooth);
+        } else if (r == 2 || r == 31 || r == 32 || r < -1) {
+            return r;
+        }
+    }
+}
+
 /* ---- DXF ---- */
 
 static int plot_dxf_line(draw_seg *seg)
@@ -129,13 +164,6 @@ static int plot_dxf_line(draw_seg *seg)
     return 1;
 }
 
-static int plot_dxf_pick_write()
-{
-    plot_traverse(plot_dxf_line, DL_SRC_SELECTED, PLOT_DXF_SMOOTH);
-    bset_clear(&sel_set);
-    return 0;
-}
-
 static int plot_dxf_write(FILE *f)
 {
     if (dxf_begin(f) != 0) {
@@ -146,21 +174,7 @@ static int plot_dxf_write(FILE *f)
     plot_view = *view_current();
     plot_view.zoom = 1.0f;
     plot_view.off_x = plot_view.off_y = plot_view.reserved = 0.0f;
-    int r;
-    for (;;) {
-        r = menu(PLOT_MENU_SOURCE, 0, 0);
-        if (r == 0) {
-            bset_clear(&sel_set);
-            if (pick_select(plot_dxf_pick_write) == 32) {
-                r = 32;
-                break;
-            }
-        } else if (r == 1) {
-            plot_traverse(plot_dxf_line, DL_SRC_VISIBLE, PLOT_DXF_SMOOTH);
-        } else if (r == 2 || r == 31 || r == 32 || r < -1) {
-            break;
-        }
-    }
+    int r = plot_source_menu(plot_dxf_line, PLOT_DXF_SMOOTH, 0);
     plot_dxf_f = nullptr;
     int ok = dxf_end() == 0;
     if (r == 32) {
@@ -211,15 +225,6 @@ static int plot_on_abandon(event *)
     return 0;
 }
 
-static double plot_smooth;
-
-static int plot_pick_write()
-{
-    plot_traverse(plot_writer, DL_SRC_SELECTED, plot_smooth);
-    bset_clear(&sel_set);
-    return 0;
-}
-
 static int plot_file_write(FILE *f)
 {
     plt_rec *rec = (plt_rec *)std::calloc(1, sizeof(plt_rec));
@@ -240,23 +245,7 @@ static int plot_file_write(FILE *f)
     plot_out_begin(rec, pens, H, &pf.bytes);
     pf.open = 1;
     hook_add_mask(6, plot_on_abandon);
-    int r;
-    for (;;) {
-        msg_prompt(PLOT_MSG_SOURCE);
-        r = menu(PLOT_MENU_SOURCE, 0, 0);
-        msg_prompt(0);
-        if (r == 0) {
-            bset_clear(&sel_set);
-            if (pick_select(plot_pick_write) == 32) {
-                r = 32;
-                break;
-            }
-        } else if (r == 1) {
-            plot_traverse(plot_writer, DL_SRC_VISIBLE, plot_smooth);
-        } else if (r == 2 || r == 31 || r == 32 || r < -1) {
-            break;
-        }
-    }
+    int r = plot_source_menu(plot_writer, plot_smooth, PLOT_MSG_SOURCE);
     int ok = plot_file_finish() == 0;
     if (r == 32) {
         plot_escaped = 1;
