@@ -62,7 +62,7 @@ void xchg_write_finished(int ok) { xchg_finished = ok ? 1 : -1; }
 ** a cancelled or failed export leaves the old file as it was. An escape
 ** that leaves through the writer keeps the file when the writer finished
 ** it on that way out, and removes the temporary otherwise. */
-static int xchg_write(const char *name, int (*write)(FILE *), int *not_file)
+int xchg_write(const char *name, int (*write)(FILE *), int *not_file)
 {
     *not_file = 0;
     plat_afile af;

@@ -7,6 +7,10 @@
 int cadl_command();
 int dxf_command();
 int plot_cmd();
+/* Menu 28's items: 1 when a file was written, 0 when cancelled or the
+** setup failed. */
+int plot_dxf_cmd();
+int plot_file_cmd();
 int mfile_merge_cmd();
 int xyz_import_cmd();
 int stl_export_cmd();
@@ -29,3 +33,7 @@ int dxf_export(FILE *f);
 /* A writer that finished its file says whether it was written whole: an
 ** escape that throws past the command keeps the file only then. */
 void xchg_write_finished(int ok);
+/* Runs the writer on a stream beside name; name is replaced only when the
+** writer returns 1 having finished it whole. 0, or -1 when no file could be
+** made (*not_file set for a device, FIFO or directory). */
+int  xchg_write(const char *name, int (*write)(FILE *), int *not_file);

@@ -85,8 +85,6 @@ static int pending_group()
 /* placeholder: surface roughing not built yet */
 [[gnu::weak]] void hog_form_defaults() {}
 
-/* placeholder: plotting not built yet */
-[[gnu::weak]] int plot_cmd() { return pending_group(); }
 /* placeholder: Edit command group not built yet */
 [[gnu::weak]] int edit_menu() { return pending_group(); }
 /* placeholder: Analyze command group not built yet */

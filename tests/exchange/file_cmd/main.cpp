@@ -25,6 +25,8 @@
 #include "display/view.h"
 #include "display/view_cmd.h"
 #include "exchange/dxf.h"
+#include "framework/stat.h"
+#include "framework/svc.h"
 #include "framework/cfg.h"
 #include "framework/msg.h"
 #include "program_view.h"
@@ -455,6 +457,201 @@ TEST_F(DxfCommand, ThreeFilesJoinAtOnceAtTheSlowestPace)
                                blank[(size_t)(y + dy) * W + (size_t)(x + dx)];
             EXPECT_GT(changed, 0);
         }
+}
+
+/* File, Plot as a user does it. The plotter file of the configured plotter
+** (absolute coordinates, pens by colour) is checked against the view fitted
+** to A4 as an oracle computes it from the view's fields: every number to
+** within the truncation's one unit. Two lines of different colours meeting
+** end to start are one pen-down stroke with a pen change between. The same
+** picture at three sizes gives the same file. */
+namespace {
+
+/* Expected text with '#' for a number: the numbers of want in order, each
+** within one unit of the file's. */
+void expect_plot(const std::string &got, const std::string &pattern, const std::vector<long> &want)
+{
+    size_t g = 0, k = 0;
+    for (size_t i = 0; i < pattern.size(); i++) {
+        if (pattern[i] != '#') {
+            ASSERT_LT(g, got.size()) << "file ends before " << pattern.substr(i);
+            ASSERT_EQ(got[g], pattern[i]) << "at " << g << " in " << got;
+            g++;
+            continue;
+        }
+        char *end;
+        long v = std::strtol(got.c_str() + g, &end, 10);
+        ASSERT_NE(end, got.c_str() + g) << "no number at " << g << " in " << got;
+        ASSERT_LT(k, want.size());
+        EXPECT_NEAR(v, want[k], 1) << "number " << k << " in " << got;
+        k++;
+        g = (size_t)(end - got.c_str());
+    }
+    EXPECT_EQ(g, got.size()) << got;
+}
+
+/* Each answer waits for the program to ask: a screenshot follows it, but
+** for a key that opens a file dialog, whose answer must come next. */
+std::string asked(const std::string &lines)
+{
+    std::vector<std::string> l;
+    std::istringstream in(lines);
+    for (std::string t; std::getline(in, t);)
+        l.push_back(t);
+    std::string s;
+    for (size_t i = 0; i < l.size(); i++) {
+        s += l[i] + "\n";
+        if (i + 1 == l.size() || l[i + 1].rfind("file", 0) != 0)
+            s += "screenshot exchange_file_cmd/plot_asked.png\n";
+    }
+    return s;
+}
+
+/* View coordinates at scale 1 of a world point and of a screen point. */
+void view_unit(const vec3 &p, double u[2])
+{
+    const view_rec *v = view_current();
+    double r[9];
+    float c[3];
+    std::memcpy(r, v->rot, sizeof r);
+    std::memcpy(c, v->centre, sizeof c);
+    double d[3] = {p.x - c[0], p.y - c[1], p.z - c[2]};
+    for (int j = 0; j < 2; j++)
+        u[j] = d[0] * r[j] + d[1] * r[3 + j] + d[2] * r[6 + j] + c[j];
+}
+void screen_unit(int x, int y, double u[2])
+{
+    const view_rec *v = view_current();
+    u[0] = (x - v->off_x) / (v->zoom * dd_aspect_x());
+    u[1] = (v->off_y - y) / (v->zoom * dd_aspect_y());
+}
+
+}  // namespace
+
+TEST_F(DxfCommand, PlotsTheViewFittedToThePaper)
+{
+    std::string dir = "exchange_file_cmd/";
+    mkdir(dir.c_str(), 0755);
+    std::string first;
+    for (double size : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(size);
+        db_clear_modified();
+        ASSERT_EQ(dsn_new_cmd(), 0);
+        view_rec *v = view_current();
+        v->zoom = (float)(v->zoom / size);
+        float c[3];
+        std::memcpy(c, v->centre, sizeof c);
+        for (float &x : c)
+            x = (float)(x * size);
+        std::memcpy(v->centre, c, sizeof c);
+        view_update(v);
+        view_inverse_invalidate();
+        const vec3 p0 = {-2 * size, -1 * size, 0}, p1 = {3 * size, 2 * size, 0}, p2 = {4 * size, -3 * size, 0};
+        stat_set_color(2);
+        ASSERT_GE(ent_new_line(&p0, &p1), 0);
+        stat_set_color(3);
+        ASSERT_GE(ent_new_line(&p1, &p2), 0);
+
+        /* the oracle: A4 (210 x 297 mm), margins 15 15 15 39 mm, 0.025 mm
+           steps, the view's x along the paper's height */
+        const frect *fr = frect_main();
+        double a[2], b[2];
+        screen_unit((int)fr->left, (int)fr->bottom, a);
+        screen_unit((int)fr->right, (int)fr->top, b);
+        double s1 = (297.0 - 39 - 15) / ((b[0] - a[0]) * 0.025), s2 = (210.0 - 15 - 15) / ((b[1] - a[1]) * 0.025);
+        double s = s1 < s2 ? s1 : s2, H = (210.0 - 30) / 0.025;
+        auto at = [&](const vec3 &p, std::vector<long> &out) {
+            double u[2];
+            view_unit(p, u);
+            out.push_back((long)(H - s * (u[1] - a[1])));
+            out.push_back((long)(s * (u[0] - a[0])));
+        };
+        double u0[2], u1[2];
+        view_unit(p0, u0);
+        view_unit(p1, u1);
+        bool backwards = std::hypot(s * (u1[0] - a[0]), s * (u1[1] - a[1])) <
+                         std::hypot(s * (u0[0] - a[0]), s * (u0[1] - a[1]));
+        std::vector<long> want;
+        at(backwards ? p1 : p0, want);
+        at(backwards ? p0 : p1, want);
+        /* pen 1 to start, then the pens of colours 2 and 3 (pen1 line) */
+        std::string pattern = "IN;SP1;SP3;PUPA#,#;PDPA#,#;SP4;";
+        if (backwards) {
+            at(p0, want);       /* the second line starts at p1: not where the pen is */
+            at(p2, want);
+            pattern += "PUPA#,#;PDPA#,#;";
+        } else {
+            at(p2, want);
+            pattern += "PA#,#;";
+        }
+        pattern += "SP0;";
+        std::string out = dir + "view.plt";
+        unlink(out.c_str());
+        EXPECT_EQ(run(asked("key p\nkey p\nfile " + out + "\nkey Return\nkey a\nkey e\nkey BackSpace")), 31);
+        std::string got = bytes_of(out);
+        expect_plot(got, pattern, want);
+        if (first.empty())
+            first = got;
+        else
+            EXPECT_EQ(got, first) << "the same picture at another size";
+        EXPECT_TRUE(messages.empty());
+    }
+}
+
+/* Plots that end without a file: the page form cancelled, or the dialog
+** cancelled. A file of the name stays as it was, no temporary is left, and
+** the plot to DXF writes the view's lines with elevation 0. */
+TEST_F(DxfCommand, CancelledPlotsLeaveNoFile)
+{
+    std::string dir = "exchange_file_cmd/";
+    mkdir(dir.c_str(), 0755);
+    db_clear_modified();
+    ASSERT_EQ(dsn_new_cmd(), 0);
+    const vec3 p0 = {0, 0, 0}, p1 = {1, 1, 0};
+    ASSERT_GE(ent_new_line(&p0, &p1), 0);
+    std::string out = dir + "cancelled.plt";
+    struct {
+        const char *what;
+        std::string keys;
+        const char *old;        /* null: no file before */
+    } cases[] = {
+        {"page form", asked("key p\nkey p\nfile " + out + "\nkey Escape\nkey BackSpace"), nullptr},
+        {"page form over a file", asked("key p\nkey p\nfile " + out + "\nkey Escape\nkey BackSpace"), "old plot\n"},
+        {"dialog", asked("key p\nkey p\nfile-cancel\nkey BackSpace"), nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(out.c_str());
+        if (c.old) {
+            std::ofstream f(out, std::ios::binary);
+            f << c.old;
+        }
+        EXPECT_EQ(run(c.keys), 31);
+        struct stat st;
+        if (c.old)
+            EXPECT_EQ(bytes_of(out), c.old);
+        else
+            EXPECT_NE(stat(out.c_str(), &st), 0) << "a cancelled plot left a file";
+        EXPECT_EQ(system("ls exchange_file_cmd | grep -q '~$'"), 256) << "a temporary left behind";
+    }
+    unlink(out.c_str());
+
+    std::string dxf = dir + "view_plot.dxf";
+    unlink(dxf.c_str());
+    EXPECT_EQ(run(asked("key p\nkey d\nfile " + dxf + "\nkey a\nkey e\nkey BackSpace")), 31);
+    std::string got = bytes_of(dxf);
+    size_t lines = 0;
+    for (size_t at = got.find("  0\nLINE\n"); at != std::string::npos; at = got.find("  0\nLINE\n", at + 1)) {
+        lines++;
+        size_t e = got.find(" 38\n", at);
+        ASSERT_NE(e, std::string::npos);
+        EXPECT_EQ(got.substr(e, 13), " 38\n0.000000\n");
+    }
+    EXPECT_EQ(lines, 1u);
+    const std::string end = "  0\nENDSEC\n  0\nEOF\n";
+    ASSERT_GT(got.size(), end.size());
+    EXPECT_EQ(got.substr(got.size() - end.size()), end);
+    unlink(dxf.c_str());
 }
 
 int main(int argc, char **argv)
