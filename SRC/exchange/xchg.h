@@ -2,7 +2,9 @@
 ** xchg.h -- the File menu's exchange and hard-copy commands.
 */
 #pragma once
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 int cadl_command();
 int dxf_command();
@@ -29,3 +31,6 @@ int dxf_export(FILE *f);
 /* A writer that finished its file says whether it was written whole: an
 ** escape that throws past the command keeps the file only then. */
 void xchg_write_finished(int ok);
+/* The record offset of each selected entity once (a surface has a display
+** head for every line of it), in handle order; the selection is emptied. */
+std::vector<uint32_t> xchg_take_selected();

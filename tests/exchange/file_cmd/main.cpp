@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -455,6 +456,155 @@ TEST_F(DxfCommand, ThreeFilesJoinAtOnceAtTheSlowestPace)
                                blank[(size_t)(y + dy) * W + (size_t)(x + dx)];
             EXPECT_GT(changed, 0);
         }
+}
+
+/* File, CADL as a new user keys it: a design of points, lines, arcs, point
+** lists, a spline, a NURBS curve and a surface (a drawing and a points
+** file read in), written with everything picked, File, New, and read back.
+** Every entity returns with its geometry within the printed precision;
+** the curves and the surface's parameter lines come back as splines. */
+namespace {
+
+/* The numbers of each live entity of a type, in store order. */
+std::vector<std::vector<double>> geometry_of(int type)
+{
+    std::vector<std::vector<double>> all;
+    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
+        uint32_t size = ent_size_at(off, db_end());
+        if (!size)
+            break;
+        ent_header h;
+        ent_header_get(&h, off);
+        if (!(h.flags & ENT_DELETED) && h.type == type) {
+            std::vector<double> g;
+            if (type == ENT_POINT || type == ENT_LINE) {
+                g.resize(type == ENT_POINT ? 3 : 6);
+                ent_get(g.data(), off + ENT_HDR, (uint32_t)(8 * g.size()));
+            } else if (type == ENT_ARC) {
+                ent_arc_rec a;
+                ent_get(&a, off, sizeof a);
+                g = {a.c[0], a.c[1], a.c[2], a.r, std::fabs(a.sweep)};
+            } else if (type == ENT_POINT_LIST) {
+                uint16_t n;
+                ent_get(&n, off + ENT_HDR, 2);
+                g.resize(3u * n);
+                ent_get(g.data(), off + sizeof(ent_plist_rec), 24u * n);
+            }
+            all.push_back(g);
+        }
+        off += size;
+    }
+    return all;
+}
+
+/* Each of want is matched by one of got within tol; both as many. */
+void expect_same_geometry(const std::vector<std::vector<double>> &want, std::vector<std::vector<double>> got,
+                          double tol)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto &w : want) {
+        auto it = std::find_if(got.begin(), got.end(), [&](const std::vector<double> &g) {
+            if (g.size() != w.size())
+                return false;
+            for (size_t i = 0; i < g.size(); i++)
+                if (std::fabs(g[i] - w[i]) > tol * std::max(1.0, std::fabs(w[i])))
+                    return false;
+            return true;
+        });
+        ASSERT_NE(it, got.end()) << "not read back: entity of " << w.size() << " numbers starting " << w[0];
+        got.erase(it);
+    }
+}
+
+}  // namespace
+
+TEST_F(DxfCommand, CadlWrittenThenReadIntoANewDesign)
+{
+    std::string dir = "exchange_file_cmd/cadl/";
+    mkdir("exchange_file_cmd", 0755);
+    mkdir(dir.c_str(), 0755);
+    int shots = 0;
+    auto keys = [&](std::initializer_list<std::string> lines) {
+        std::string s;
+        for (const std::string &l : lines) {
+            s += l + "\n";
+            if (l.rfind("file ", 0) == 0 || l.rfind("key ", 0) == 0)
+                s += "wait 10\nscreenshot " + dir + "step_" + std::to_string(++shots) + ".png\n";
+        }
+        return s;
+    };
+    std::string sample = source("tests/exchange/dxf/data/drawing_r12.dxf");
+    /* a wavy net of 4 rows of 6 points */
+    std::string rows;
+    for (int i = 0; i < 4; i++) {
+        if (i)
+            rows += "NEWROW\n";
+        for (int j = 0; j < 6; j++)
+            rows += "X" + std::to_string(1 + j) + " Y" + std::to_string(1 + i) + " Z" + std::to_string((i + j) % 3) + "\n";
+    }
+    std::string net = scratch_write("exchange_file_cmd/cadl", "net.xyz", rows);
+    /* the drawing (modifies the design), File, New answered yes, the drawing
+       again, then the points file as splines (four on from points) and as a
+       control-point surface (four more) */
+    EXPECT_EQ(run("key d\nkey r\nfile " + sample + "\nwait 100\n" + keys({"key Return"})), 31);
+    EXPECT_EQ(run(keys({"key n", "key space", "key Return"})), 31);
+    const std::vector<uint32_t> fresh = store_types();
+    for (int t : {ENT_POINT, ENT_LINE, ENT_ARC, ENT_POINT_LIST, ENT_SPLINE, ENT_NURBS_CURVE, ENT_NURBS_SURF})
+        ASSERT_EQ(fresh[(size_t)t], 0u) << "File, New left type " << t;
+    EXPECT_EQ(run("key d\nkey r\nfile " + sample + "\nwait 100\n" + keys({"key Return"})), 31);
+    EXPECT_EQ(run("key i\nfile " + net + "\nwait 10\n" +
+                  keys({"key space", "key space", "key space", "key space", "key return"}) + "wait 100\n"), 31);
+    EXPECT_EQ(run("key i\nfile " + net + "\nwait 10\n" +
+                  keys({"key space", "key space", "key space", "key space", "key return", "key return"}) +
+                  "wait 100\n"), 31);
+    std::vector<uint32_t> n = store_types();
+    for (int t : {ENT_POINT, ENT_LINE, ENT_ARC, ENT_POINT_LIST, ENT_SPLINE, ENT_NURBS_CURVE, ENT_NURBS_SURF})
+        EXPECT_GT(n[(size_t)t], 0u) << "the design lacks type " << t;
+    std::vector<std::vector<double>> want[4] = {geometry_of(ENT_POINT), geometry_of(ENT_LINE),
+                                                geometry_of(ENT_ARC), geometry_of(ENT_POINT_LIST)};
+
+    std::string out = dir + "design.cdl";
+    unlink(out.c_str());
+    messages.clear();
+    EXPECT_EQ(run("key c\nkey w\n" + keys({"file " + out, "key p", "key a", "key BackSpace", "key e"})), 31);
+    EXPECT_TRUE(messages.empty());
+    std::string text = bytes_of(out);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(run(keys({"key n", "key space", "key Return"})), 31);
+    ASSERT_EQ(store_types(), fresh) << "File, New left entities";
+    EXPECT_EQ(run("key c\nkey r\nfile " + out + "\nwait 100\n" + keys({"key Return"})), 31);
+    EXPECT_TRUE(messages.empty());
+    std::vector<uint32_t> m = store_types();
+    EXPECT_EQ(m[ENT_POINT], n[ENT_POINT]);
+    EXPECT_EQ(m[ENT_LINE], n[ENT_LINE]);
+    EXPECT_EQ(m[ENT_ARC], n[ENT_ARC]);
+    EXPECT_EQ(m[ENT_POINT_LIST], n[ENT_POINT_LIST]);
+    /* splines, NURBS curves and the surface's lines (the net spans 5 by 3,
+       so more than 2 lines each way) */
+    EXPECT_GE(m[ENT_SPLINE], n[ENT_SPLINE] + n[ENT_NURBS_CURVE] + 2 * 2 * n[ENT_NURBS_SURF]);
+    EXPECT_EQ(m[ENT_NURBS_SURF], 0u);
+    /* each entity is written once: no two curve records alike (a surface
+       has a display head for each of its lines) */
+    std::vector<std::string> blocks;
+    for (size_t at = 0, end; (end = text.find("SPLINE C3", at)) != std::string::npos; at = text.find('\n', end)) {
+        size_t begin = text.rfind("ARRAY SPLTMP", end);
+        blocks.push_back(text.substr(begin, end - begin));
+    }
+    EXPECT_EQ(blocks.size(), m[ENT_SPLINE]);
+    std::sort(blocks.begin(), blocks.end());
+    EXPECT_EQ(std::adjacent_find(blocks.begin(), blocks.end()), blocks.end()) << "a curve written twice";
+    EXPECT_EQ(m[ENT_NURBS_CURVE], 0u);
+    /* the writer prints 16 digits; views add rounding of the same order */
+    const int types[4] = {ENT_POINT, ENT_LINE, ENT_ARC, ENT_POINT_LIST};
+    for (int k = 0; k < 4; k++) {
+        SCOPED_TRACE(types[k]);
+        expect_same_geometry(want[k], geometry_of(types[k]), 1e-12);
+    }
+    std::printf("written %zu bytes; types before:", text.size());
+    for (int t = 0; t < 32; t++)
+        if (n[(size_t)t] || m[(size_t)t])
+            std::printf(" %d:%u->%u", t, n[(size_t)t], m[(size_t)t]);
+    std::printf("\n");
 }
 
 int main(int argc, char **argv)
