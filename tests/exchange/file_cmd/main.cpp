@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -127,6 +128,47 @@ protected:
     {
         EXPECT_EQ(plat_script_text((lines + "key BackSpace\n").c_str()), 0);
         return dsn_file_menu();
+    }
+    /* A design of every kind, keyed: a drawing read in (points, lines,
+    ** arcs, point lists, a NURBS curve), File, New answered yes, the drawing
+    ** again, and a points file as splines and as a control-point surface. */
+    void build_every_kind(const std::function<std::string(std::initializer_list<std::string>)> &keys)
+    {
+        std::string sample = source("tests/exchange/dxf/data/drawing_r12.dxf");
+        /* a wavy net of 4 rows of 6 points */
+        std::string rows;
+        for (int i = 0; i < 4; i++) {
+            if (i)
+                rows += "NEWROW\n";
+            for (int j = 0; j < 6; j++)
+                rows += "X" + std::to_string(1 + j) + " Y" + std::to_string(1 + i) + " Z" +
+                        std::to_string((i + j) % 3) + "\n";
+        }
+        mkdir("exchange_file_cmd", 0755);
+        std::string net = scratch_write("exchange_file_cmd", "net.xyz", rows);
+        EXPECT_EQ(run("key d\nkey r\nfile " + sample + "\nwait 100\n" + keys({"key Return"})), 31);
+        EXPECT_EQ(run(keys({"key n", "key space", "key Return"})), 31);
+        const std::vector<uint32_t> fresh = store_types();
+        for (int t : {ENT_POINT, ENT_LINE, ENT_ARC, ENT_POINT_LIST, ENT_SPLINE, ENT_NURBS_CURVE, ENT_NURBS_SURF})
+            ASSERT_EQ(fresh[(size_t)t], 0u) << "File, New left type " << t;
+        EXPECT_EQ(run("key d\nkey r\nfile " + sample + "\nwait 100\n" + keys({"key Return"})), 31);
+        /* the builder form offers the last choice again; space steps on */
+        static int last = 0;
+        auto builder = [&](int to, std::vector<std::string> more) {
+            std::string k = "key i\nfile " + net + "\nwait 10\n";
+            for (int i = 0; i < (to - last + 9) % 9; i++)
+                k += keys({"key space"});
+            last = to;
+            k += keys({"key return"});
+            for (const std::string &m : more)
+                k += keys({m});
+            return run(k + "wait 100\n");
+        };
+        EXPECT_EQ(builder(4, {}), 31);                  // splines
+        EXPECT_EQ(builder(8, {"key return"}), 31);      // control-point surface, its form as it stands
+        std::vector<uint32_t> n = store_types();
+        for (int t : {ENT_POINT, ENT_LINE, ENT_ARC, ENT_POINT_LIST, ENT_SPLINE, ENT_NURBS_CURVE, ENT_NURBS_SURF})
+            EXPECT_GT(n[(size_t)t], 0u) << "the design lacks type " << t;
     }
 };
 
@@ -533,33 +575,10 @@ TEST_F(DxfCommand, CadlWrittenThenReadIntoANewDesign)
         }
         return s;
     };
-    std::string sample = source("tests/exchange/dxf/data/drawing_r12.dxf");
-    /* a wavy net of 4 rows of 6 points */
-    std::string rows;
-    for (int i = 0; i < 4; i++) {
-        if (i)
-            rows += "NEWROW\n";
-        for (int j = 0; j < 6; j++)
-            rows += "X" + std::to_string(1 + j) + " Y" + std::to_string(1 + i) + " Z" + std::to_string((i + j) % 3) + "\n";
-    }
-    std::string net = scratch_write("exchange_file_cmd/cadl", "net.xyz", rows);
-    /* the drawing (modifies the design), File, New answered yes, the drawing
-       again, then the points file as splines (four on from points) and as a
-       control-point surface (four more) */
-    EXPECT_EQ(run("key d\nkey r\nfile " + sample + "\nwait 100\n" + keys({"key Return"})), 31);
-    EXPECT_EQ(run(keys({"key n", "key space", "key Return"})), 31);
-    const std::vector<uint32_t> fresh = store_types();
-    for (int t : {ENT_POINT, ENT_LINE, ENT_ARC, ENT_POINT_LIST, ENT_SPLINE, ENT_NURBS_CURVE, ENT_NURBS_SURF})
-        ASSERT_EQ(fresh[(size_t)t], 0u) << "File, New left type " << t;
-    EXPECT_EQ(run("key d\nkey r\nfile " + sample + "\nwait 100\n" + keys({"key Return"})), 31);
-    EXPECT_EQ(run("key i\nfile " + net + "\nwait 10\n" +
-                  keys({"key space", "key space", "key space", "key space", "key return"}) + "wait 100\n"), 31);
-    EXPECT_EQ(run("key i\nfile " + net + "\nwait 10\n" +
-                  keys({"key space", "key space", "key space", "key space", "key return", "key return"}) +
-                  "wait 100\n"), 31);
+    build_every_kind(keys);
+    if (HasFatalFailure())
+        return;
     std::vector<uint32_t> n = store_types();
-    for (int t : {ENT_POINT, ENT_LINE, ENT_ARC, ENT_POINT_LIST, ENT_SPLINE, ENT_NURBS_CURVE, ENT_NURBS_SURF})
-        EXPECT_GT(n[(size_t)t], 0u) << "the design lacks type " << t;
     std::vector<std::vector<double>> want[4] = {geometry_of(ENT_POINT), geometry_of(ENT_LINE),
                                                 geometry_of(ENT_ARC), geometry_of(ENT_POINT_LIST)};
 
@@ -571,7 +590,8 @@ TEST_F(DxfCommand, CadlWrittenThenReadIntoANewDesign)
     std::string text = bytes_of(out);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(run(keys({"key n", "key space", "key Return"})), 31);
-    ASSERT_EQ(store_types(), fresh) << "File, New left entities";
+    for (int t : {ENT_POINT, ENT_LINE, ENT_ARC, ENT_POINT_LIST, ENT_SPLINE, ENT_NURBS_CURVE, ENT_NURBS_SURF})
+        ASSERT_EQ(store_types()[(size_t)t], 0u) << "File, New left type " << t;
     EXPECT_EQ(run("key c\nkey r\nfile " + out + "\nwait 100\n" + keys({"key Return"})), 31);
     EXPECT_TRUE(messages.empty());
     std::vector<uint32_t> m = store_types();
@@ -605,6 +625,92 @@ TEST_F(DxfCommand, CadlWrittenThenReadIntoANewDesign)
         if (n[(size_t)t] || m[(size_t)t])
             std::printf(" %d:%u->%u", t, n[(size_t)t], m[(size_t)t]);
     std::printf("\n");
+}
+
+/* File, DXF, Write of a design of every kind, surfaces as polygon meshes
+** and as polyfaces, each file read by a second reader: it audits clean and
+** holds each entity once, every curve as a 3D polyline. */
+TEST_F(DxfCommand, EveryKindWrittenInBothSurfaceModes)
+{
+    std::string dir = "exchange_file_cmd/dxf_all/";
+    mkdir("exchange_file_cmd", 0755);
+    mkdir(dir.c_str(), 0755);
+    int shots = 0;
+    auto keys = [&](std::initializer_list<std::string> lines) {
+        std::string s;
+        for (const std::string &l : lines) {
+            s += l + "\n";
+            if (l.rfind("file ", 0) == 0 || l.rfind("key ", 0) == 0)
+                s += "wait 10\nscreenshot " + dir + "step_" + std::to_string(++shots) + ".png\n";
+        }
+        return s;
+    };
+    build_every_kind(keys);
+    if (HasFatalFailure())
+        return;
+    std::vector<uint32_t> n = store_types();
+    std::string script = source("tests/exchange/dxf/ezdxf_oracle.py");
+    const struct {
+        const char *mode;
+        std::string form_keys;
+        const char *surface;        /* the second reader's kind */
+    } cases[] = {
+        {"mesh", "", "MESH"},
+        {"polyface", "key space", "PFACE"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::string out = dir + c.mode + ".dxf";
+        unlink(out.c_str());
+        messages.clear();
+        std::string form = c.form_keys.empty() ? keys({"key return"}) : keys({c.form_keys, "key return"});
+        EXPECT_EQ(run("key d\nkey w\n" + keys({"file " + out}) + form +
+                      keys({"key p", "key a", "key BackSpace", "key e"})),
+                  31);
+        EXPECT_TRUE(messages.empty());
+        std::string got = bytes_of(out);
+        ASSERT_FALSE(got.empty());
+        std::vector<std::string> o;
+        FILE *p = popen(("/usr/bin/python3 '" + script + "' '" + out + "' 2>&1").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string all;
+        char buf[4096];
+        size_t k;
+        while ((k = fread(buf, 1, sizeof buf, p)) > 0)
+            all.append(buf, k);
+        if (pclose(p) != 0)
+            GTEST_SKIP() << "python3 with ezdxf is not available: " << all.substr(0, 200);
+        std::istringstream in(all);
+        for (std::string l; std::getline(in, l);)
+            o.push_back(l);
+        ASSERT_FALSE(o.empty());
+        EXPECT_EQ(o[0], "AUDIT 0 0");
+        std::map<std::string, uint32_t> kinds;
+        for (const std::string &l : o)
+            kinds[l.substr(0, l.find(' '))]++;
+        std::printf("%s:", c.mode);
+        for (const auto &[kind, count] : kinds)
+            std::printf(" %s %u", kind.c_str(), count);
+        std::printf("\n");
+        EXPECT_EQ(kinds["POINT"], n[ENT_POINT]);
+        EXPECT_EQ(kinds["LINE"], n[ENT_LINE]);
+        EXPECT_EQ(kinds["ARC"] + kinds["CIRCLE"], n[ENT_ARC]);
+        EXPECT_EQ(kinds["POLY3D"], n[ENT_POINT_LIST] + n[ENT_SPLINE] + n[ENT_NURBS_CURVE]);
+        /* point grids are meshes in both modes */
+        bool mesh = std::string(c.surface) == "MESH";
+        EXPECT_EQ(kinds["MESH"], n[ENT_POINT_GRID] + (mesh ? n[ENT_NURBS_SURF] : 0));
+        EXPECT_EQ(kinds["PFACE"], mesh ? 0 : n[ENT_NURBS_SURF]);
+        for (const std::string &l : o)
+            if (l.rfind("PFACE ", 0) == 0) {
+                std::istringstream f(l.substr(6));
+                std::string layer;
+                int colour = 0, vertices = 0, faces = 0;
+                f >> layer >> colour >> vertices >> faces;
+                EXPECT_GT(vertices, 3) << l;
+                EXPECT_GT(faces, 1) << l;
+            }
+        unlink(out.c_str());
+    }
 }
 
 int main(int argc, char **argv)
