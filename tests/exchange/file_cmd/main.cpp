@@ -4,7 +4,10 @@
 ** read and shown, the back item, names that are no files (a FIFO, a
 ** device), a missing file, and a write that must leave the old file alone;
 ** the motion-file command joining stored files into one output, the joined
-** paths drawn at once however slow the tool display's pace is set.
+** paths drawn at once however slow the tool display's pace is set; a
+** design of every kind written as CADL and read into a new design, and
+** written as DXF with surfaces in both modes. Screenshots go to
+** exchange_file_cmd/.
 */
 #include <gtest/gtest.h>
 
@@ -67,10 +70,9 @@ int area_changes(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
 
 uint32_t store_end() { return db_end(); }
 
-/* Live entities of the design by type. */
-std::vector<uint32_t> store_types()
+/* Each live entity of the design, in store order. */
+void each_live(const std::function<void(uint32_t off, const ent_header &h)> &fn)
 {
-    std::vector<uint32_t> n(32);
     for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
         uint32_t size = ent_size_at(off, db_end());
         if (!size)
@@ -78,9 +80,16 @@ std::vector<uint32_t> store_types()
         ent_header h;
         ent_header_get(&h, off);
         if (!(h.flags & ENT_DELETED))
-            n[h.type & 31]++;
+            fn(off, h);
         off += size;
     }
+}
+
+/* Live entities of the design by type. */
+std::vector<uint32_t> store_types()
+{
+    std::vector<uint32_t> n(32);
+    each_live([&](uint32_t, const ent_header &h) { n[h.type & 31]++; });
     return n;
 }
 
@@ -129,10 +138,33 @@ protected:
         EXPECT_EQ(plat_script_text((lines + "key BackSpace\n").c_str()), 0);
         return dsn_file_menu();
     }
+    std::string shot_prefix;
+    int shots = 0;
+    /* The lines, each key and file answer followed by a screenshot taken
+    ** once the program waits for the next. */
+    std::string keys(std::initializer_list<std::string> lines)
+    {
+        std::string s;
+        for (const std::string &l : lines) {
+            s += l + "\n";
+            if (l.rfind("file ", 0) == 0 || l.rfind("key ", 0) == 0)
+                s += "wait 10\nscreenshot " + shot_prefix + std::to_string(++shots) + ".png\n";
+        }
+        return s;
+    }
     /* A design of every kind, keyed: a drawing read in (points, lines,
     ** arcs, point lists, a NURBS curve), File, New answered yes, the drawing
     ** again, and a points file as splines and as a control-point surface. */
-    void build_every_kind(const std::function<std::string(std::initializer_list<std::string>)> &keys)
+    bool every_kind_design(const std::string &dir)
+    {
+        mkdir("exchange_file_cmd", 0755);
+        mkdir(dir.c_str(), 0755);
+        shot_prefix = dir + "step_";
+        shots = 0;
+        build_every_kind();
+        return !HasFatalFailure();
+    }
+    void build_every_kind()
     {
         std::string sample = source("tests/exchange/dxf/data/drawing_r12.dxf");
         /* a wavy net of 4 rows of 6 points */
@@ -261,16 +293,8 @@ TEST_F(DxfCommand, WritesWhatIsPickedWhole)
     /* every key waits for the program to ask: a screenshot is taken only
        then (a "file" line answers the dialog its key opened; a box takes
        the line that comes next) */
-    int shots = 0;
-    auto keys = [&](std::initializer_list<std::string> lines) {
-        std::string s;
-        for (const std::string &l : lines) {
-            s += l + "\n";
-            if (l.rfind("file ", 0) == 0 || l.rfind("key ", 0) == 0)
-                s += "screenshot " + dir + "dxf_write_" + std::to_string(++shots) + ".png\n";
-        }
-        return s;
-    };
+    shot_prefix = dir + "dxf_write_";
+    shots = 0;
     EXPECT_EQ(run("key d\nkey r\nfile " + sample + "\nwait 100\n" + keys({"key Return"})), 31);
     struct {
         int no;
@@ -511,31 +535,25 @@ namespace {
 std::vector<std::vector<double>> geometry_of(int type)
 {
     std::vector<std::vector<double>> all;
-    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
-        uint32_t size = ent_size_at(off, db_end());
-        if (!size)
-            break;
-        ent_header h;
-        ent_header_get(&h, off);
-        if (!(h.flags & ENT_DELETED) && h.type == type) {
-            std::vector<double> g;
-            if (type == ENT_POINT || type == ENT_LINE) {
-                g.resize(type == ENT_POINT ? 3 : 6);
-                ent_get(g.data(), off + ENT_HDR, (uint32_t)(8 * g.size()));
-            } else if (type == ENT_ARC) {
-                ent_arc_rec a;
-                ent_get(&a, off, sizeof a);
-                g = {a.c[0], a.c[1], a.c[2], a.r, std::fabs(a.sweep)};
-            } else if (type == ENT_POINT_LIST) {
-                uint16_t n;
-                ent_get(&n, off + ENT_HDR, 2);
-                g.resize(3u * n);
-                ent_get(g.data(), off + sizeof(ent_plist_rec), 24u * n);
-            }
-            all.push_back(g);
+    each_live([&](uint32_t off, const ent_header &h) {
+        if (h.type != type)
+            return;
+        std::vector<double> g;
+        if (type == ENT_POINT || type == ENT_LINE) {
+            g.resize(type == ENT_POINT ? 3 : 6);
+            ent_get(g.data(), off + ENT_HDR, (uint32_t)(8 * g.size()));
+        } else if (type == ENT_ARC) {
+            ent_arc_rec a;
+            ent_get(&a, off, sizeof a);
+            g = {a.c[0], a.c[1], a.c[2], a.r, std::fabs(a.sweep)};
+        } else if (type == ENT_POINT_LIST) {
+            uint16_t n;
+            ent_get(&n, off + ENT_HDR, 2);
+            g.resize(3u * n);
+            ent_get(g.data(), off + sizeof(ent_plist_rec), 24u * n);
         }
-        off += size;
-    }
+        all.push_back(g);
+    });
     return all;
 }
 
@@ -563,20 +581,7 @@ void expect_same_geometry(const std::vector<std::vector<double>> &want, std::vec
 TEST_F(DxfCommand, CadlWrittenThenReadIntoANewDesign)
 {
     std::string dir = "exchange_file_cmd/cadl/";
-    mkdir("exchange_file_cmd", 0755);
-    mkdir(dir.c_str(), 0755);
-    int shots = 0;
-    auto keys = [&](std::initializer_list<std::string> lines) {
-        std::string s;
-        for (const std::string &l : lines) {
-            s += l + "\n";
-            if (l.rfind("file ", 0) == 0 || l.rfind("key ", 0) == 0)
-                s += "wait 10\nscreenshot " + dir + "step_" + std::to_string(++shots) + ".png\n";
-        }
-        return s;
-    };
-    build_every_kind(keys);
-    if (HasFatalFailure())
+    if (!every_kind_design(dir))
         return;
     std::vector<uint32_t> n = store_types();
     std::vector<std::vector<double>> want[4] = {geometry_of(ENT_POINT), geometry_of(ENT_LINE),
@@ -633,20 +638,7 @@ TEST_F(DxfCommand, CadlWrittenThenReadIntoANewDesign)
 TEST_F(DxfCommand, EveryKindWrittenInBothSurfaceModes)
 {
     std::string dir = "exchange_file_cmd/dxf_all/";
-    mkdir("exchange_file_cmd", 0755);
-    mkdir(dir.c_str(), 0755);
-    int shots = 0;
-    auto keys = [&](std::initializer_list<std::string> lines) {
-        std::string s;
-        for (const std::string &l : lines) {
-            s += l + "\n";
-            if (l.rfind("file ", 0) == 0 || l.rfind("key ", 0) == 0)
-                s += "wait 10\nscreenshot " + dir + "step_" + std::to_string(++shots) + ".png\n";
-        }
-        return s;
-    };
-    build_every_kind(keys);
-    if (HasFatalFailure())
+    if (!every_kind_design(dir))
         return;
     std::vector<uint32_t> n = store_types();
     std::string script = source("tests/exchange/dxf/ezdxf_oracle.py");
