@@ -298,50 +298,42 @@ int cadl_write_sel()
     FILE *f = cdo.f;
     msg_show_at(2, 20, CADL_MSG_WRITING);
     std::vector<cadl_arc_ent> arcs;
-    uint32_t n = dl_count();
-    for (uint32_t w = 0; sel_set.bits && w < sel_set.words && w * 32 < n; w++)
-        while (sel_set.bits[w]) {
-            uint32_t b = (uint32_t)__builtin_ctz(sel_set.bits[w]);
-            sel_set.bits[w] &= ~(1u << b);
-            const disp_rec *r = dl_rec(w * 32 + b);
-            if (!r || !(r->flags & DL_HEAD) || r->type == DL_FREED)
-                continue;
-            uint32_t e = r->off;
-            ent_header h;
-            ent_header_get(&h, e);
-            double p[6];
-            switch (h.type) {
-            case ENT_POINT:
-                ent_get(p, e + ENT_HDR, 24);
-                std::fprintf(f, "POINT %.16G,%.16G,%.16G,%d,%d,0,0,0\n", p[0], p[1], p[2],
-                             cadl_colour_out(h.colour), (int)h.level);
-                break;
-            case ENT_LINE:
-                ent_get(p, e + ENT_HDR, 48);
-                std::fprintf(f, "LINE %.16G,%.16G,%.16G,%.16G,%.16G,%.16G,%d,%d,0,0,0,0,0\n", p[0], p[1], p[2],
-                             p[3], p[4], p[5], cadl_colour_out(h.colour), (int)h.level);
-                break;
-            case ENT_POINT_LIST: cadl_write_polyline(f, e); break;
-            case ENT_SPLINE:
-            case ENT_NURBS_CURVE: {
-                curve_obj c{};
-                if (curve_load_at(&c, e) == 0 && curve_open(&c) == 0)
-                    cadl_write_spline(f, &c, &h);
-                curve_close(&c);
-                break;
-            }
-            case ENT_GRID_SURF:
-            case ENT_NURBS_SURF: cadl_write_surface(f, e, &h); break;
-            case ENT_ARC: {
-                cadl_arc_ent a;
-                a.h = h;
-                ent_get(&a.arc, e + ENT_HDR, sizeof a.arc);
-                arcs.push_back(a);
-                break;
-            }
-            default: break;
-            }
+    for (uint32_t e : xchg_take_selected()) {
+        ent_header h;
+        ent_header_get(&h, e);
+        double p[6];
+        switch (h.type) {
+        case ENT_POINT:
+            ent_get(p, e + ENT_HDR, 24);
+            std::fprintf(f, "POINT %.16G,%.16G,%.16G,%d,%d,0,0,0\n", p[0], p[1], p[2],
+                         cadl_colour_out(h.colour), (int)h.level);
+            break;
+        case ENT_LINE:
+            ent_get(p, e + ENT_HDR, 48);
+            std::fprintf(f, "LINE %.16G,%.16G,%.16G,%.16G,%.16G,%.16G,%d,%d,0,0,0,0,0\n", p[0], p[1], p[2],
+                         p[3], p[4], p[5], cadl_colour_out(h.colour), (int)h.level);
+            break;
+        case ENT_POINT_LIST: cadl_write_polyline(f, e); break;
+        case ENT_SPLINE:
+        case ENT_NURBS_CURVE: {
+            curve_obj c{};
+            if (curve_load_at(&c, e) == 0 && curve_open(&c) == 0)
+                cadl_write_spline(f, &c, &h);
+            curve_close(&c);
+            break;
         }
+        case ENT_GRID_SURF:
+        case ENT_NURBS_SURF: cadl_write_surface(f, e, &h); break;
+        case ENT_ARC: {
+            cadl_arc_ent a;
+            a.h = h;
+            ent_get(&a.arc, e + ENT_HDR, sizeof a.arc);
+            arcs.push_back(a);
+            break;
+        }
+        default: break;
+        }
+    }
     cadl_write_views(f, arcs);
     popup_pop();
     return 0;

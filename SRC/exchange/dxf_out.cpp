@@ -472,19 +472,12 @@ int dxf_entity(FILE *f, uint32_t e)
 
 /* ---- the command ---- */
 
-/* Every selected entity in handle order, each taken out of the selection. */
+/* Every selected entity once, in handle order, each taken out of the selection. */
 static int dxf_write_selected()
 {
     msg_show_at(10, 20, DXF_MSG_WRITING);
-    uint32_t n = dl_count();
-    for (uint32_t w = 0; sel_set.bits && w < sel_set.words && w * 32 < n; w++)
-        while (sel_set.bits[w]) {
-            uint32_t b = (uint32_t)__builtin_ctz(sel_set.bits[w]);
-            sel_set.bits[w] &= ~(1u << b);
-            const disp_rec *r = dl_rec(w * 32 + b);
-            if (r && (r->flags & DL_HEAD) && r->type != DL_FREED)
-                dxf_entity(dxo.f, r->off);
-        }
+    for (uint32_t e : xchg_take_selected())
+        dxf_entity(dxo.f, e);
     popup_pop();
     if (dxo.polyface)
         dxf_progress_show(1);

@@ -13,7 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <unordered_set>
+
+#include "database/dl.h"
+#include "database/pick.h"
 #include "exchange/dxf.h"
+#include "framework/bset.h"
 #include "framework/file.h"
 #include "framework/menu.h"
 #include "framework/msg.h"
@@ -51,6 +56,22 @@ FILE *xchg_open(const char *name, int *not_file)
         errno = err;
     }
     return f;
+}
+
+std::vector<uint32_t> xchg_take_selected()
+{
+    std::vector<uint32_t> out;
+    std::unordered_set<uint32_t> seen;
+    uint32_t n = dl_count();
+    for (uint32_t w = 0; sel_set.bits && w < sel_set.words && w * 32 < n; w++)
+        while (sel_set.bits[w]) {
+            uint32_t b = (uint32_t)__builtin_ctz(sel_set.bits[w]);
+            sel_set.bits[w] &= ~(1u << b);
+            const disp_rec *r = dl_rec(w * 32 + b);
+            if (r && (r->flags & DL_HEAD) && r->type != DL_FREED && seen.insert(r->off).second)
+                out.push_back(r->off);
+        }
+    return out;
 }
 
 static int xchg_finished;           /* 1 written whole, -1 failed, 0 not finished */

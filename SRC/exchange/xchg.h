@@ -2,7 +2,9 @@
 ** xchg.h -- the File menu's exchange and hard-copy commands.
 */
 #pragma once
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 int cadl_command();
 int dxf_command();
@@ -37,3 +39,6 @@ void xchg_write_finished(int ok);
 ** writer returns 1 having finished it whole. 0, or -1 when no file could be
 ** made (*not_file set for a device, FIFO or directory). */
 int  xchg_write(const char *name, int (*write)(FILE *), int *not_file);
+/* The record offset of each selected entity once (a surface has a display
+** head for every line of it), in handle order; the selection is emptied. */
+std::vector<uint32_t> xchg_take_selected();

@@ -4,7 +4,10 @@
 ** read and shown, the back item, names that are no files (a FIFO, a
 ** device), a missing file, and a write that must leave the old file alone;
 ** the motion-file command joining stored files into one output, the joined
-** paths drawn at once however slow the tool display's pace is set.
+** paths drawn at once however slow the tool display's pace is set; a
+** design of every kind written as CADL and read into a new design, and
+** written as DXF with surfaces in both modes. Screenshots go to
+** exchange_file_cmd/.
 */
 #include <gtest/gtest.h>
 
@@ -12,9 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,10 +72,9 @@ int area_changes(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
 
 uint32_t store_end() { return db_end(); }
 
-/* Live entities of the design by type. */
-std::vector<uint32_t> store_types()
+/* Each live entity of the design, in store order. */
+void each_live(const std::function<void(uint32_t off, const ent_header &h)> &fn)
 {
-    std::vector<uint32_t> n(32);
     for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
         uint32_t size = ent_size_at(off, db_end());
         if (!size)
@@ -78,9 +82,16 @@ std::vector<uint32_t> store_types()
         ent_header h;
         ent_header_get(&h, off);
         if (!(h.flags & ENT_DELETED))
-            n[h.type & 31]++;
+            fn(off, h);
         off += size;
     }
+}
+
+/* Live entities of the design by type. */
+std::vector<uint32_t> store_types()
+{
+    std::vector<uint32_t> n(32);
+    each_live([&](uint32_t, const ent_header &h) { n[h.type & 31]++; });
     return n;
 }
 
@@ -128,6 +139,70 @@ protected:
     {
         EXPECT_EQ(plat_script_text((lines + "key BackSpace\n").c_str()), 0);
         return dsn_file_menu();
+    }
+    std::string shot_prefix;
+    int shots = 0;
+    /* The lines, each key and file answer followed by a screenshot taken
+    ** once the program waits for the next. */
+    std::string keys(std::initializer_list<std::string> lines)
+    {
+        std::string s;
+        for (const std::string &l : lines) {
+            s += l + "\n";
+            if (l.rfind("file ", 0) == 0 || l.rfind("key ", 0) == 0)
+                s += "wait 10\nscreenshot " + shot_prefix + std::to_string(++shots) + ".png\n";
+        }
+        return s;
+    }
+    /* A design of every kind, keyed: a drawing read in (points, lines,
+    ** arcs, point lists, a NURBS curve), File, New answered yes, the drawing
+    ** again, and a points file as splines and as a control-point surface. */
+    bool every_kind_design(const std::string &dir)
+    {
+        mkdir("exchange_file_cmd", 0755);
+        mkdir(dir.c_str(), 0755);
+        shot_prefix = dir + "step_";
+        shots = 0;
+        build_every_kind();
+        return !HasFatalFailure();
+    }
+    void build_every_kind()
+    {
+        std::string sample = source("tests/exchange/dxf/data/drawing_r12.dxf");
+        /* a wavy net of 4 rows of 6 points */
+        std::string rows;
+        for (int i = 0; i < 4; i++) {
+            if (i)
+                rows += "NEWROW\n";
+            for (int j = 0; j < 6; j++)
+                rows += "X" + std::to_string(1 + j) + " Y" + std::to_string(1 + i) + " Z" +
+                        std::to_string((i + j) % 3) + "\n";
+        }
+        mkdir("exchange_file_cmd", 0755);
+        std::string net = scratch_write("exchange_file_cmd", "net.xyz", rows);
+        EXPECT_EQ(run("key d\nkey r\nfile " + sample + "\nwait 100\n" + keys({"key Return"})), 31);
+        EXPECT_EQ(run(keys({"key n", "key space", "key Return"})), 31);
+        const std::vector<uint32_t> fresh = store_types();
+        for (int t : {ENT_POINT, ENT_LINE, ENT_ARC, ENT_POINT_LIST, ENT_SPLINE, ENT_NURBS_CURVE, ENT_NURBS_SURF})
+            ASSERT_EQ(fresh[(size_t)t], 0u) << "File, New left type " << t;
+        EXPECT_EQ(run("key d\nkey r\nfile " + sample + "\nwait 100\n" + keys({"key Return"})), 31);
+        /* the builder form offers the last choice again; space steps on */
+        static int last = 0;
+        auto builder = [&](int to, std::vector<std::string> more) {
+            std::string k = "key i\nfile " + net + "\nwait 10\n";
+            for (int i = 0; i < (to - last + 9) % 9; i++)
+                k += keys({"key space"});
+            last = to;
+            k += keys({"key return"});
+            for (const std::string &m : more)
+                k += keys({m});
+            return run(k + "wait 100\n");
+        };
+        EXPECT_EQ(builder(4, {}), 31);                  // splines
+        EXPECT_EQ(builder(8, {"key return"}), 31);      // control-point surface, its form as it stands
+        std::vector<uint32_t> n = store_types();
+        for (int t : {ENT_POINT, ENT_LINE, ENT_ARC, ENT_POINT_LIST, ENT_SPLINE, ENT_NURBS_CURVE, ENT_NURBS_SURF})
+            EXPECT_GT(n[(size_t)t], 0u) << "the design lacks type " << t;
     }
 };
 
@@ -220,16 +295,8 @@ TEST_F(DxfCommand, WritesWhatIsPickedWhole)
     /* every key waits for the program to ask: a screenshot is taken only
        then (a "file" line answers the dialog its key opened; a box takes
        the line that comes next) */
-    int shots = 0;
-    auto keys = [&](std::initializer_list<std::string> lines) {
-        std::string s;
-        for (const std::string &l : lines) {
-            s += l + "\n";
-            if (l.rfind("file ", 0) == 0 || l.rfind("key ", 0) == 0)
-                s += "screenshot " + dir + "dxf_write_" + std::to_string(++shots) + ".png\n";
-        }
-        return s;
-    };
+    shot_prefix = dir + "dxf_write_";
+    shots = 0;
     EXPECT_EQ(run("key d\nkey r\nfile " + sample + "\nwait 100\n" + keys({"key Return"})), 31);
     struct {
         int no;
@@ -652,6 +719,187 @@ TEST_F(DxfCommand, CancelledPlotsLeaveNoFile)
     ASSERT_GT(got.size(), end.size());
     EXPECT_EQ(got.substr(got.size() - end.size()), end);
     unlink(dxf.c_str());
+}
+
+/* File, CADL as a new user keys it: a design of points, lines, arcs, point
+** lists, a spline, a NURBS curve and a surface (a drawing and a points
+** file read in), written with everything picked, File, New, and read back.
+** Every entity returns with its geometry within the printed precision;
+** the curves and the surface's parameter lines come back as splines. */
+namespace {
+
+/* The numbers of each live entity of a type, in store order. */
+std::vector<std::vector<double>> geometry_of(int type)
+{
+    std::vector<std::vector<double>> all;
+    each_live([&](uint32_t off, const ent_header &h) {
+        if (h.type != type)
+            return;
+        std::vector<double> g;
+        if (type == ENT_POINT || type == ENT_LINE) {
+            g.resize(type == ENT_POINT ? 3 : 6);
+            ent_get(g.data(), off + ENT_HDR, (uint32_t)(8 * g.size()));
+        } else if (type == ENT_ARC) {
+            ent_arc_rec a;
+            ent_get(&a, off, sizeof a);
+            g = {a.c[0], a.c[1], a.c[2], a.r, std::fabs(a.sweep)};
+        } else if (type == ENT_POINT_LIST) {
+            uint16_t n;
+            ent_get(&n, off + ENT_HDR, 2);
+            g.resize(3u * n);
+            ent_get(g.data(), off + sizeof(ent_plist_rec), 24u * n);
+        }
+        all.push_back(g);
+    });
+    return all;
+}
+
+/* Each of want is matched by one of got within tol; both as many. */
+void expect_same_geometry(const std::vector<std::vector<double>> &want, std::vector<std::vector<double>> got,
+                          double tol)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto &w : want) {
+        auto it = std::find_if(got.begin(), got.end(), [&](const std::vector<double> &g) {
+            if (g.size() != w.size())
+                return false;
+            for (size_t i = 0; i < g.size(); i++)
+                if (std::fabs(g[i] - w[i]) > tol * std::max(1.0, std::fabs(w[i])))
+                    return false;
+            return true;
+        });
+        ASSERT_NE(it, got.end()) << "not read back: entity of " << w.size() << " numbers starting " << w[0];
+        got.erase(it);
+    }
+}
+
+}  // namespace
+
+TEST_F(DxfCommand, CadlWrittenThenReadIntoANewDesign)
+{
+    std::string dir = "exchange_file_cmd/cadl/";
+    if (!every_kind_design(dir))
+        return;
+    std::vector<uint32_t> n = store_types();
+    std::vector<std::vector<double>> want[4] = {geometry_of(ENT_POINT), geometry_of(ENT_LINE),
+                                                geometry_of(ENT_ARC), geometry_of(ENT_POINT_LIST)};
+
+    std::string out = dir + "design.cdl";
+    unlink(out.c_str());
+    messages.clear();
+    EXPECT_EQ(run("key c\nkey w\n" + keys({"file " + out, "key p", "key a", "key BackSpace", "key e"})), 31);
+    EXPECT_TRUE(messages.empty());
+    std::string text = bytes_of(out);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(run(keys({"key n", "key space", "key Return"})), 31);
+    for (int t : {ENT_POINT, ENT_LINE, ENT_ARC, ENT_POINT_LIST, ENT_SPLINE, ENT_NURBS_CURVE, ENT_NURBS_SURF})
+        ASSERT_EQ(store_types()[(size_t)t], 0u) << "File, New left type " << t;
+    EXPECT_EQ(run("key c\nkey r\nfile " + out + "\nwait 100\n" + keys({"key Return"})), 31);
+    EXPECT_TRUE(messages.empty());
+    std::vector<uint32_t> m = store_types();
+    EXPECT_EQ(m[ENT_POINT], n[ENT_POINT]);
+    EXPECT_EQ(m[ENT_LINE], n[ENT_LINE]);
+    EXPECT_EQ(m[ENT_ARC], n[ENT_ARC]);
+    EXPECT_EQ(m[ENT_POINT_LIST], n[ENT_POINT_LIST]);
+    /* splines, NURBS curves and the surface's lines (the net spans 5 by 3,
+       so more than 2 lines each way) */
+    EXPECT_GE(m[ENT_SPLINE], n[ENT_SPLINE] + n[ENT_NURBS_CURVE] + 2 * 2 * n[ENT_NURBS_SURF]);
+    EXPECT_EQ(m[ENT_NURBS_SURF], 0u);
+    /* each entity is written once: no two curve records alike (a surface
+       has a display head for each of its lines) */
+    std::vector<std::string> blocks;
+    for (size_t at = 0, end; (end = text.find("SPLINE C3", at)) != std::string::npos; at = text.find('\n', end)) {
+        size_t begin = text.rfind("ARRAY SPLTMP", end);
+        blocks.push_back(text.substr(begin, end - begin));
+    }
+    EXPECT_EQ(blocks.size(), m[ENT_SPLINE]);
+    std::sort(blocks.begin(), blocks.end());
+    EXPECT_EQ(std::adjacent_find(blocks.begin(), blocks.end()), blocks.end()) << "a curve written twice";
+    EXPECT_EQ(m[ENT_NURBS_CURVE], 0u);
+    /* the writer prints 16 digits; views add rounding of the same order */
+    const int types[4] = {ENT_POINT, ENT_LINE, ENT_ARC, ENT_POINT_LIST};
+    for (int k = 0; k < 4; k++) {
+        SCOPED_TRACE(types[k]);
+        expect_same_geometry(want[k], geometry_of(types[k]), 1e-12);
+    }
+    std::printf("written %zu bytes; types before:", text.size());
+    for (int t = 0; t < 32; t++)
+        if (n[(size_t)t] || m[(size_t)t])
+            std::printf(" %d:%u->%u", t, n[(size_t)t], m[(size_t)t]);
+    std::printf("\n");
+}
+
+/* File, DXF, Write of a design of every kind, surfaces as polygon meshes
+** and as polyfaces, each file read by a second reader: it audits clean and
+** holds each entity once, every curve as a 3D polyline. */
+TEST_F(DxfCommand, EveryKindWrittenInBothSurfaceModes)
+{
+    std::string dir = "exchange_file_cmd/dxf_all/";
+    if (!every_kind_design(dir))
+        return;
+    std::vector<uint32_t> n = store_types();
+    std::string script = source("tests/exchange/dxf/ezdxf_oracle.py");
+    const struct {
+        const char *mode;
+        std::string form_keys;
+        const char *surface;        /* the second reader's kind */
+    } cases[] = {
+        {"mesh", "", "MESH"},
+        {"polyface", "key space", "PFACE"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::string out = dir + c.mode + ".dxf";
+        unlink(out.c_str());
+        messages.clear();
+        std::string form = c.form_keys.empty() ? keys({"key return"}) : keys({c.form_keys, "key return"});
+        EXPECT_EQ(run("key d\nkey w\n" + keys({"file " + out}) + form +
+                      keys({"key p", "key a", "key BackSpace", "key e"})),
+                  31);
+        EXPECT_TRUE(messages.empty());
+        std::string got = bytes_of(out);
+        ASSERT_FALSE(got.empty());
+        std::vector<std::string> o;
+        FILE *p = popen(("/usr/bin/python3 '" + script + "' '" + out + "' 2>&1").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string all;
+        char buf[4096];
+        size_t k;
+        while ((k = fread(buf, 1, sizeof buf, p)) > 0)
+            all.append(buf, k);
+        if (pclose(p) != 0)
+            GTEST_SKIP() << "python3 with ezdxf is not available: " << all.substr(0, 200);
+        std::istringstream in(all);
+        for (std::string l; std::getline(in, l);)
+            o.push_back(l);
+        ASSERT_FALSE(o.empty());
+        EXPECT_EQ(o[0], "AUDIT 0 0");
+        std::map<std::string, uint32_t> kinds;
+        for (const std::string &l : o)
+            kinds[l.substr(0, l.find(' '))]++;
+        std::printf("%s:", c.mode);
+        for (const auto &[kind, count] : kinds)
+            std::printf(" %s %u", kind.c_str(), count);
+        std::printf("\n");
+        EXPECT_EQ(kinds["POINT"], n[ENT_POINT]);
+        EXPECT_EQ(kinds["LINE"], n[ENT_LINE]);
+        EXPECT_EQ(kinds["ARC"] + kinds["CIRCLE"], n[ENT_ARC]);
+        EXPECT_EQ(kinds["POLY3D"], n[ENT_POINT_LIST] + n[ENT_SPLINE] + n[ENT_NURBS_CURVE]);
+        /* point grids are meshes in both modes */
+        bool mesh = std::string(c.surface) == "MESH";
+        EXPECT_EQ(kinds["MESH"], n[ENT_POINT_GRID] + (mesh ? n[ENT_NURBS_SURF] : 0));
+        EXPECT_EQ(kinds["PFACE"], mesh ? 0 : n[ENT_NURBS_SURF]);
+        for (const std::string &l : o)
+            if (l.rfind("PFACE ", 0) == 0) {
+                std::istringstream f(l.substr(6));
+                std::string layer;
+                int colour = 0, vertices = 0, faces = 0;
+                f >> layer >> colour >> vertices >> faces;
+                EXPECT_GT(vertices, 3) << l;
+                EXPECT_GT(faces, 1) << l;
+            }
+        unlink(out.c_str());
+    }
 }
 
 int main(int argc, char **argv)
