@@ -164,6 +164,18 @@ static int cp_open(curve_obj *c, uint32_t off, uint32_t kind)
     return 0;
 }
 
+/* Both curves of a pair opened, or neither. */
+static int cp_open_pair(curve_obj *a, uint32_t d0, uint32_t k0, curve_obj *b, uint32_t d1, uint32_t k1)
+{
+    if (cp_open(a, d0, k0) != 0)
+        return -1;
+    if (cp_open(b, d1, k1) != 0) {
+        curve_close(a);
+        return -1;
+    }
+    return 0;
+}
+
 /* Two curves. A new pair of picks first takes the crossing nearest the
 ** picks, in space, else as seen along the view; the next solution collects
 ** every crossing of the pair. s0 and s1 are the picks' screen points. */
@@ -173,12 +185,8 @@ static int cp_general(uint32_t d0, uint32_t k0, uint32_t d1, uint32_t k1, const 
     if (cand_index == 0) {
         cp_list_free();
         curve_obj a, b;
-        if (cp_open(&a, d0, k0) != 0)
+        if (cp_open_pair(&a, d0, k0, &b, d1, k1) != 0)
             return 0;
-        if (cp_open(&b, d1, k1) != 0) {
-            curve_close(&a);
-            return 0;
-        }
         cci_rec rec{};
         int32_t n = 0;
         if (cci_intersect_picked(&a, &b, view_active(), s0, s1, &n, &rec, 4, CP_TOL) != 0 || n < 1)
@@ -198,12 +206,8 @@ static int cp_general(uint32_t d0, uint32_t k0, uint32_t d1, uint32_t k1, const 
         cp_list_free();
         hook_add_mask(7, cp_on_reset);
         curve_obj a, b;
-        if (cp_open(&a, d0, k0) != 0)
+        if (cp_open_pair(&a, d0, k0, &b, d1, k1) != 0)
             return 0;
-        if (cp_open(&b, d1, k1) != 0) {
-            curve_close(&a);
-            return 0;
-        }
         cci_rec *list = nullptr;
         int32_t  n = 0;
         cci_intersect(&a, &b, view_active(), &list, &n, 0, CP_TOL);
