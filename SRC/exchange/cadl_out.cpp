@@ -298,7 +298,8 @@ int cadl_write_sel()
     FILE *f = cdo.f;
     msg_show_at(2, 20, CADL_MSG_WRITING);
     std::vector<cadl_arc_ent> arcs;
-    for (uint32_t e : xchg_take_selected()) {
+    for (uint32_t head : xchg_take_selected()) {
+        uint32_t e = dl_rec(head)->off;
         ent_header h;
         ent_header_get(&h, e);
         double p[6];

@@ -476,8 +476,8 @@ int dxf_entity(FILE *f, uint32_t e)
 static int dxf_write_selected()
 {
     msg_show_at(10, 20, DXF_MSG_WRITING);
-    for (uint32_t e : xchg_take_selected())
-        dxf_entity(dxo.f, e);
+    for (uint32_t h : xchg_take_selected())
+        dxf_entity(dxo.f, dl_rec(h)->off);
     popup_pop();
     if (dxo.polyface)
         dxf_progress_show(1);

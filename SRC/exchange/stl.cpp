@@ -11,6 +11,7 @@
 **    readers that sniff the first bytes take it for what it is.
 */
 #include "exchange/stl.h"
+#include "exchange/xchg.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -19,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
-#include <unordered_set>
 
 #include "database/dl.h"
 #include "database/pick.h"
@@ -298,13 +298,9 @@ static int stl_tri_progress(int) { return stl_progress(0); }
 
 /* ---- the selection ---- */
 
-/* A surface that does not load or open is passed over. A surface shown
-** with its control polygon has a second head record: it is written once. */
-static void stl_write_one(uint32_t h, std::unordered_set<uint32_t> &done)
+/* A surface that does not load or open is passed over. */
+static void stl_write_one(uint32_t h)
 {
-    const disp_rec *r = dl_rec(h);
-    if (!r || !(r->flags & DL_HEAD) || r->type == DL_FREED || !done.insert(r->off).second)
-        return;
     surf_obj s{};
     if (surf_load_by_index(&s, (int32_t)h) != 0 || surf_open(&s) != 0) {
         surf_close(&s);
@@ -317,23 +313,18 @@ static void stl_write_one(uint32_t h, std::unordered_set<uint32_t> &done)
     surf_close(&s);
 }
 
+/* Each selected surface once, though one shown with its control polygon
+** has a second head record. */
 int stl_write_selected()
 {
     int mode = CUR_ARROW;
     cur_get_mode(&mode);
     cur_set_mode(CUR_WAIT);
-    uint32_t n = dl_count();
-    std::unordered_set<uint32_t> done;
-    int stop = 0;
-    for (uint32_t w = 0; !stop && sel_set.bits && w < sel_set.words && w * 32 < n; w++)
-        while (!stop && sel_set.bits[w]) {
-            uint32_t b = (uint32_t)__builtin_ctz(sel_set.bits[w]);
-            sel_set.bits[w] &= ~(1u << b);
-            uint32_t h = w * 32 + b;
-            if (h >= n || (stop = check_abort()) != 0)
-                break;
-            stl_write_one(h, done);
-        }
+    for (uint32_t h : xchg_take_selected()) {
+        if (check_abort())
+            break;
+        stl_write_one(h);
+    }
     cur_set_mode(mode);
     return 0;
 }

@@ -69,7 +69,7 @@ std::vector<uint32_t> xchg_take_selected()
             sel_set.bits[w] &= ~(1u << b);
             const disp_rec *r = dl_rec(w * 32 + b);
             if (r && (r->flags & DL_HEAD) && r->type != DL_FREED && seen.insert(r->off).second)
-                out.push_back(r->off);
+                out.push_back(w * 32 + b);
         }
     return out;
 }

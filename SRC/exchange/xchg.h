@@ -39,6 +39,6 @@ void xchg_write_finished(int ok);
 ** writer returns 1 having finished it whole. 0, or -1 when no file could be
 ** made (*not_file set for a device, FIFO or directory). */
 int  xchg_write(const char *name, int (*write)(FILE *), int *not_file);
-/* The record offset of each selected entity once (a surface has a display
+/* The first display head of each selected entity, once (a surface has a
 ** head for every line of it), in handle order; the selection is emptied. */
 std::vector<uint32_t> xchg_take_selected();
