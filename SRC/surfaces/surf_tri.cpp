@@ -358,15 +358,7 @@ int surf_triangulate_grid(surf_obj *obj, uint32_t nu, uint32_t nv, const double 
 
 /* ---- planar meshes of the domain ---- */
 
-struct surf_tri_loop_ctx {
-    psolid_mesh      *mesh;
-    psolid_loop_desc *desc;
-    vec2              last;
-    int               any;
-    double            eps;
-};
-
-static int surf_tri_loop_add(surf_tri_loop_ctx *c, const vec2 *p)
+int surf_tri_loop_add(surf_tri_loop_ctx *c, const vec2 *p)
 {
     if (c->any && std::hypot(p->x - c->last.x, p->y - c->last.y) < c->eps)
         return 0;   /* a repeated point of the boundary */

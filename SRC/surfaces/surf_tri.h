@@ -9,7 +9,10 @@
 #pragma once
 #include <cstdint>
 
+#include "kernel/vec.h"
+
 struct curve_obj;
+struct psolid_loop_desc;
 struct psolid_mesh;
 struct region;
 struct surf_obj;
@@ -43,3 +46,14 @@ int surf_tri_mesh_cut_iso(psolid_mesh *mesh, surf_obj *obj, uint32_t nu, uint32_
                           const double *ulist, const double *vlist);
 int surf_tri_mesh_cut_box(psolid_mesh *mesh, surf_obj *obj, const double box[4]);
 int surf_tri_mesh_region(psolid_mesh *mesh, surf_obj *obj, region **out);
+
+/* A trim loop being filled: a point within eps of the last one is a
+** repeat of the boundary and is left out. */
+struct surf_tri_loop_ctx {
+    psolid_mesh      *mesh;
+    psolid_loop_desc *desc;
+    vec2              last;
+    int               any;
+    double            eps;
+};
+int surf_tri_loop_add(surf_tri_loop_ctx *c, const vec2 *p);

@@ -656,27 +656,7 @@ static psolid_mesh *tess_domain_new(tess_ctx *ctx, int evaluated)
     return dom;
 }
 
-/* Appends a point unless it repeats the last one. */
-struct tess_loop_fill_st {
-    psolid_mesh      *dom;
-    psolid_loop_desc *desc;
-    vec2              last;
-    int               any;
-    double            eps;
-};
-
-static int tess_loop_point(tess_loop_fill_st *s, const vec2 *p)
-{
-    if (s->any && std::hypot(p->x - s->last.x, p->y - s->last.y) < s->eps)
-        return 0;
-    if (psolid_loop_add(s->dom, s->desc, p) != 0)
-        return -1;
-    s->last = *p;
-    s->any = 1;
-    return 0;
-}
-
-static int tess_loop_fill(tess_loop_fill_st *s, surf_obj *surface, region *r, uint32_t i)
+static int tess_loop_fill(surf_tri_loop_ctx *s, surf_obj *surface, region *r, uint32_t i)
 {
     if (region_src_select(r, (int32_t)i) != 0)
         return -1;
@@ -689,12 +669,12 @@ static int tess_loop_fill(tess_loop_fill_st *s, surf_obj *surface, region *r, ui
             return -1;
         if (surf_seg_iter_add(&it, surface, &p) != 0) {
             /* a surface without crease gaps: the point as it is */
-            if (tess_loop_point(s, &p) != 0)
+            if (surf_tri_loop_add(s, &p) != 0)
                 return -1;
             continue;
         }
         while (surf_seg_iter_next(&it, surface, &q) == 0)
-            if (tess_loop_point(s, &q) != 0)
+            if (surf_tri_loop_add(s, &q) != 0)
                 return -1;
     }
     return 0;
@@ -717,14 +697,14 @@ static int tess_domain_from_trim(psolid_mesh **out, tess_run *run, int mode)
     int rc = 0;
     uint32_t outer;
     for (int32_t k = 0; rc == 0 && region_outer_get(&outer, r, k) == 0; k++) {
-        tess_loop_fill_st s = {dom, psolid_loop_begin(dom, 0), {0, 0}, 0, eps};
+        surf_tri_loop_ctx s = {dom, psolid_loop_begin(dom, 0), {0, 0}, 0, eps};
         if (!s.desc || tess_loop_fill(&s, run->surface, r, outer) != 0 || psolid_loop_close(dom, s.desc) != 0) {
             rc = -1;
             break;
         }
         uint32_t isl;
         for (int32_t after = -1; region_island_next(&isl, r, after, outer) == 0; after = (int32_t)isl) {
-            tess_loop_fill_st si = {dom, psolid_loop_begin(dom, 1), {0, 0}, 0, eps};
+            surf_tri_loop_ctx si = {dom, psolid_loop_begin(dom, 1), {0, 0}, 0, eps};
             if (!si.desc || tess_loop_fill(&si, run->surface, r, isl) != 0) {
                 rc = -1;
                 break;
