@@ -280,7 +280,8 @@ TEST_F(DxfCommand, WriteLeavesTheOldFileWhole)
     EXPECT_EQ(run("key d\nkey w\nfile " + out + "\nscreenshot exchange_file_cmd/dxf_write_form.png\nkey escape\n"
                   "screenshot exchange_file_cmd/dxf_write_cancelled.png\n"), 31);
     EXPECT_EQ(bytes_of(out), old);
-    EXPECT_EQ(system("ls exchange_file_cmd | grep -q '~$'"), 256) << "a temporary left behind";
+    /* only old.dxf's own: other cases write beside it in parallel */
+    EXPECT_EQ(system("ls exchange_file_cmd | grep -q '^old\\.dxf\\..*~$'"), 256) << "a temporary left behind";
     unlink(out.c_str());
 }
 
@@ -699,7 +700,8 @@ TEST_F(DxfCommand, CancelledPlotsLeaveNoFile)
             EXPECT_EQ(bytes_of(out), c.old);
         else
             EXPECT_NE(stat(out.c_str(), &st), 0) << "a cancelled plot left a file";
-        EXPECT_EQ(system("ls exchange_file_cmd | grep -q '~$'"), 256) << "a temporary left behind";
+        EXPECT_EQ(system("ls exchange_file_cmd | grep -q '^cancelled\\.plt\\..*~$'"), 256)
+            << "a temporary left behind";
     }
     unlink(out.c_str());
 
