@@ -58,6 +58,15 @@ void lead_form_get(lead_settings *out)
 
 double lead_angle_rad() { return lead_test_angle; }
 
+int draw_line_3d(const vec3 *p0, const vec3 *p1, int colour)
+{
+    char b[160];
+    std::snprintf(b, sizeof b, "line %d %.9g %.9g %.9g %.9g %.9g %.9g", colour, p0->x, p0->y, p0->z, p1->x, p1->y,
+                  p1->z);
+    call_log.push_back(b);
+    return 0;
+}
+
 /* ---- surfaces ---- */
 
 fixture::~fixture() { surf_close(&obj); }

@@ -23,7 +23,8 @@ protected:
     void SetUp() override;
 };
 
-/* Messages since the test began: "error <n>". */
+/* Messages since the test began: "error <n>"; lines drawn: "line <colour>
+** <from> <to>". */
 extern std::vector<std::string> call_log;
 int log_count(const std::string &entry);
 
