@@ -22,6 +22,8 @@
 
 /* The zero of parameter steps. */
 static constexpr double MA_FLOW_PZERO = 1e-8;
+/* The radius v3_curv_radius reads as straight. */
+static constexpr double MA_FLOW_RADIUS_CAP = 1000.0;
 /* How far beyond a clipped step the metric is sampled afresh. */
 static constexpr double MA_FLOW_PEEK = 0.001;
 
@@ -44,8 +46,10 @@ double ma_flow_normal_radius(const vec3 *d1, const vec3 *d2, const vec3 *n)
     vec3 w = *d2;
     v3_scale(&w, v3_dot(&pn, n));
     double r = v3_curv_radius(&tmp, d1, &w);
-    /* bending towards the normal: the tool sits in a hollow */
-    if (v3_dot(d2, n) > 0.0)
+    /* bending towards the normal: the tool sits in a hollow. A radius at
+    ** the cap is flat whatever its side: read as a hollow of that radius it
+    ** would widen the step on a large part whose true hollow is flatter */
+    if (v3_dot(d2, n) > 0.0 && r < MA_FLOW_RADIUS_CAP)
         r = -r;
     return r;
 }

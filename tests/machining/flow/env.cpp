@@ -209,23 +209,23 @@ fix_ptr make_nurbs(FIX_KIND kind, double s)
     case FIX_CYL_IN: {
         bool in = kind == FIX_CYL_IN;
         f->name = in ? "cylinder inside" : "cylinder outside";
-        const double h = 2 * s;
+        const double h = 2 * s, rc = 0.8 * s;   /* below the straight cap at every size */
         for (int j = 0; j < 2; j++)
             for (const auto &k : CIRCLE)
-                net.push_back({s * k[0], s * k[1], in ? (1 - j) * h : j * h, k[2]});
+                net.push_back({rc * k[0], rc * k[1], in ? (1 - j) * h : j * h, k[2]});
         set_net(f.get(), 3, 2, CIRCLE_KNOTS, {0, 0, 1, 1}, net, true);
         f->exact = [=](double u, double v, vec3 out[6]) {
             double a, a1, a2;
             quarter(u, 0, &a, &a1, &a2);
             double c = std::cos(a), sn = std::sin(a);
-            out[0] = {s * c, s * sn, in ? (1 - v) * h : v * h};
-            out[2] = {-s * sn * a1, s * c * a1, 0};
+            out[0] = {rc * c, rc * sn, in ? (1 - v) * h : v * h};
+            out[2] = {-rc * sn * a1, rc * c * a1, 0};
             out[3] = {0, 0, in ? -h : h};
-            out[4] = {-s * (sn * a2 + c * a1 * a1), s * (c * a2 - sn * a1 * a1), 0};
+            out[4] = {-rc * (sn * a2 + c * a1 * a1), rc * (c * a2 - sn * a1 * a1), 0};
             out[5] = {0, 0, 0};
             finish_normal(out);
         };
-        f->rho_u = in ? -s : s;
+        f->rho_u = in ? -rc : rc;
         f->rho_v = 1000;
         break;
     }

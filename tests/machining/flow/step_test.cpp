@@ -48,14 +48,15 @@ TEST(FlowStep, NormalRadiusSigns)
         vec3 d1, d2, N;
         double want;
     } cases[] = {
-        {1, {1, 0, 0}, {0, 0, -1}, {0, 0, 1}, 1},       /* bends away from the normal: convex */
-        {2, {1, 0, 0}, {0, 0, 1}, {0, 0, 1}, -1},       /* towards it: concave */
+        {1, {1, 0, 0}, {0, 0, -2}, {0, 0, 1}, 0.5},       /* bends away from the normal: convex */
+        {2, {1, 0, 0}, {0, 0, 2}, {0, 0, 1}, -0.5},       /* towards it: concave */
         {3, {1, 0, 0}, {0, 0, 0}, {0, 0, 1}, 1000},     /* flat */
-        {4, {0, 0, 0}, {0, 0, -1}, {0, 0, 1}, 1000},    /* no first derivative */
-        {5, {2, 0, 0}, {0, 0, -4}, {0, 0, 1}, 1},       /* parameter speed does not matter */
-        {6, {1, 0, 0}, {0, 1, -1}, {0, 0, 1}, 1},       /* normal curvature, not the curve's */
+        {4, {0, 0, 0}, {0, 0, -2}, {0, 0, 1}, 1000},    /* no first derivative */
+        {5, {2, 0, 0}, {0, 0, -8}, {0, 0, 1}, 0.5},       /* parameter speed does not matter */
+        {6, {1, 0, 0}, {0, 2, -2}, {0, 0, 1}, 0.5},       /* normal curvature, not the curve's */
         {7, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1000},     /* bends within the tangent plane */
         {8, {1, 0, 0}, {0, 0, -1e-4}, {0, 0, 1}, 1000}, /* capped */
+        {9, {1, 0, 0}, {0, 0, 1e-4}, {0, 0, 1}, 1000},  /* a flatter hollow than the cap is flat */
     };
     for (const auto &c : cases)
         for (double s : SIZES) {
@@ -64,7 +65,7 @@ TEST(FlowStep, NormalRadiusSigns)
             /* lengths scale by s: radii scale with them, the cap does not */
             vec3 d1 = vmul(c.d1, s), d2 = vmul(c.d2, s);
             double want = std::fabs(c.want) == 1000 ? 1000 : c.want * s;
-            if (c.n == 8 && s != 1.0)
+            if (c.n >= 8 && s != 1.0)
                 continue;   /* the cap is a radius of its own, whatever the size */
             EXPECT_NEAR(ma_flow_normal_radius(&d1, &d2, &c.N), want, 1e-12 * std::fabs(want));
         }
