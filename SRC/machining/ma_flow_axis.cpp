@@ -48,8 +48,8 @@ static vec3 ma_flow_in_frame(const vec3 &T, const vec3 &c1, const vec3 &c2, cons
 
 void ma_flow_a_vec(const ma_flow_job *job, const vec3 frame[6], vec3 *out)
 {
-    *out = frame[(job->flags & MA_FLOW_ALONG_V) ? MA_FRAME_SV : MA_FRAME_SU];
-    v3_scale(out, job->along_sign);
+    const vec3 &d = frame[(job->flags & MA_FLOW_ALONG_V) ? MA_FRAME_SV : MA_FRAME_SU];
+    *out = {d.x * job->along_sign, d.y * job->along_sign, d.z * job->along_sign};
 }
 
 void ma_flow_a_tangent(const ma_flow_job *job, const vec3 frame[6], vec3 *out)
@@ -106,19 +106,32 @@ int ma_flow_tool_axis(surf_obj *, ma_flow_job *job, const vec3 position[6], cons
         tool_axis_set(&a, &side);
         return 0;
     }
-    vec3 Z, T, axis;
-    mfile_tool_axis(&Z);
-    nc_tilt_get(&T);
+    /* the tool-plane axis and the tilt are read only by the modes using them */
+    vec3 Z = {0, 0, 1}, T = {0, 1, 0}, axis;
+    if (mode == 2 || mode == 4)
+        nc_tilt_get(&T);
+    else if (mode != 1 && mode != 3 && mode != 8 && mode != 9)
+        mfile_tool_axis(&Z);
     switch (mode) {
     case 1:
         axis = N;
         break;
     case 2: {
-        vec3 t, c;
+        vec3 t, c = {0, 0, 0};
         ma_flow_a_vec(job, position, &t);
-        v3_unit(&t);
-        v3_cross(&c, &t, &N);
-        axis = v3_len(&c) < MA_FLOW_FRAME_MIN ? N : ma_flow_in_frame(T, t, N, c);
+        double tl = v3_len(&t);
+        if (tl >= 1e-8)
+            t = ma_flow_lin(t, 1.0 / tl, t, 0.0);
+        /* |t x N|^2 from the dot product; the frame's third column only
+        ** when the tilt has a part along it */
+        double tn = v3_dot(&t, &N), cc = v3_len2(&t) * v3_len2(&N) - tn * tn;
+        if (cc < MA_FLOW_FRAME_MIN * MA_FLOW_FRAME_MIN) {
+            axis = N;
+            break;
+        }
+        if (T.z != 0.0)
+            v3_cross(&c, &t, &N);
+        axis = ma_flow_in_frame(T, t, N, c);
         break;
     }
     case 3:
@@ -127,7 +140,7 @@ int ma_flow_tool_axis(surf_obj *, ma_flow_job *job, const vec3 position[6], cons
         ma_flow_b_tangent(job, position, &b);
         axis = b;
         v3_cross(&c, &N, &b);
-        if (mode == 4 && v3_len(&c) > MA_FLOW_FRAME_MIN)
+        if (mode == 4 && v3_len2(&c) > MA_FLOW_FRAME_MIN * MA_FLOW_FRAME_MIN)
             axis = ma_flow_in_frame(T, N, b, c);
         break;
     }
@@ -152,8 +165,8 @@ int ma_flow_tool_axis(surf_obj *, ma_flow_job *job, const vec3 position[6], cons
         axis = Z;
         break;
     }
-    if (v3_len(&axis) >= 1e-8)
-        v3_unit(&axis);
+    /* the axis is stored normalised, unless it is zero (invariant 2); a
+    ** short one is left for tool_axis_set, which normalises it once */
     if (rotary == 4)
         nc_rotary_axis_adjust(&axis, &P);
     tool_axis_set(&axis, nullptr);

@@ -39,19 +39,40 @@ static double ma_flow_across_of(const ma_flow_job *job, const vec2 &uv)
     return ma_flow_across_is_u(job) ? uv.x : uv.y;
 }
 
-double ma_flow_normal_radius(const vec3 *d1, const vec3 *d2, const vec3 *n)
+/* With n the unit principal normal of (d1, d2), that is of d2's part p
+** across d1, and w = (n . N) d2, |d1 x w| = |p . N| |d1|: the radius
+** |d1|^3 / |d1 x w| is |d1|^2 / |p . N|, the normal radius, taken here
+** without the vector kit's square roots. The vector kit's zero of lengths
+** (1e-8) and its cap of 1000 hold as they do there, a principal normal too
+** short to normalise included. The square of the radius and its sign:
+** the curvature update takes the root only for a radius it keeps. */
+static double ma_flow_radius2(const vec3 *d1, const vec3 *d2, const vec3 *n, int *hollow)
 {
-    vec3 pn, tmp;
-    v3_curv_radius(&pn, d1, d2);
-    vec3 w = *d2;
-    v3_scale(&w, v3_dot(&pn, n));
-    double r = v3_curv_radius(&tmp, d1, &w);
+    *hollow = 0;
+    const double l2 = v3_dot(d1, d1), cap2 = MA_FLOW_RADIUS_CAP * MA_FLOW_RADIUS_CAP;
+    if (!(l2 >= 1e-16))
+        return cap2;
+    const double t = v3_dot(d1, d2) / l2;
+    const vec3 p = {d2->x - t * d1->x, d2->y - t * d1->y, d2->z - t * d1->z};
+    const double pn = v3_dot(&p, n), p2 = v3_dot(&p, &p);
+    double c = pn * pn * l2;            /* |d1 x w|^2 */
+    if (p2 < 1e-16)
+        c *= p2;                        /* the principal normal left as it was */
+    if (!(c >= 1e-16) || !(l2 * l2 * l2 < c * cap2))
+        return cap2;
     /* bending towards the normal: the tool sits in a hollow. A radius at
     ** the cap is flat whatever its side: read as a hollow of that radius it
     ** would widen the step on a large part whose true hollow is flatter */
-    if (v3_dot(d2, n) > 0.0 && r < MA_FLOW_RADIUS_CAP)
-        r = -r;
-    return r;
+    *hollow = v3_dot(d2, n) > 0.0;
+    return l2 * l2 * l2 / c;
+}
+
+double ma_flow_normal_radius(const vec3 *d1, const vec3 *d2, const vec3 *n)
+{
+    int hollow;
+    double r2 = ma_flow_radius2(d1, d2, n, &hollow);
+    double r = r2 >= MA_FLOW_RADIUS_CAP * MA_FLOW_RADIUS_CAP ? MA_FLOW_RADIUS_CAP : std::sqrt(r2);
+    return hollow ? -r : r;
 }
 
 double ma_flow_b_radius(surf_obj *, const vec3 frame[6], const ma_flow_job *job)
@@ -76,12 +97,20 @@ void ma_flow_metric_update(ma_flow_job *job, const vec3 frame[6])
         job->metric = l;
 }
 
-void ma_flow_curv_update(surf_obj *surface, ma_flow_job *job, const vec3 frame[6])
+void ma_flow_curv_update(surf_obj *, ma_flow_job *job, const vec3 frame[6])
 {
-    double r = ma_flow_b_radius(surface, frame, job), rho = job->rho;
-    if (rho >= MA_FLOW_RHO_UNSET || (r > 0.0 && rho < 0.0) || (r * rho > 0.0 && std::fabs(r) < std::fabs(rho))) {
-        job->rho = r;
-        job->rho_du = frame[ma_flow_across_is_u(job) ? MA_FRAME_SU : MA_FRAME_SV];
+    bool u = ma_flow_across_is_u(job);
+    int hollow;
+    const double r2 = ma_flow_radius2(&frame[u ? MA_FRAME_SU : MA_FRAME_SV], &frame[u ? MA_FRAME_SUU : MA_FRAME_SVV],
+                                      &frame[MA_FRAME_N], &hollow);
+    const double rho = job->rho;
+    /* the rules on r = +-sqrt(r2), compared without the root */
+    bool take = rho >= MA_FLOW_RHO_UNSET || (!hollow && rho < 0.0) ||
+                ((hollow ? rho < 0.0 : rho > 0.0) && r2 < rho * rho);
+    if (take) {
+        double r = r2 >= MA_FLOW_RADIUS_CAP * MA_FLOW_RADIUS_CAP ? MA_FLOW_RADIUS_CAP : std::sqrt(r2);
+        job->rho = hollow ? -r : r;
+        job->rho_du = frame[u ? MA_FRAME_SU : MA_FRAME_SV];
         job->rho_n = frame[MA_FRAME_N];
     }
 }
