@@ -93,7 +93,7 @@ double tool_distance(const vec3 &x, const vec3 &c, const vec3 &a, double d, doub
 
 }  // namespace
 
-TEST_F(Design, ToolAxisModesTable)
+TEST_F(FlowDesign, ToolAxisModesTable)
 {
     const double tilt = 20.0, ta = tilt * M_PI / 180;
     for (FIX_KIND k : {FIX_CYL_OUT, FIX_SPHERE, FIX_SADDLE, FIX_BICUBIC})
@@ -171,7 +171,7 @@ TEST_F(Design, ToolAxisModesTable)
     nc_axis_mode_set(0, 0);
 }
 
-TEST_F(Design, TiltFramesAndOrientation)
+TEST_F(FlowDesign, TiltFramesAndOrientation)
 {
     ma_flow_job job;
     job_for(&job, true, 1, 1);
@@ -229,7 +229,7 @@ TEST_F(Design, TiltFramesAndOrientation)
     nc_axis_mode_set(0, 0);
 }
 
-TEST_F(Design, RotaryModesGoThroughTheRotaryServices)
+TEST_F(FlowDesign, RotaryModesGoThroughTheRotaryServices)
 {
     const vec3 ap = {0, 0, -2}, ad = {1, 0, 0};
     ASSERT_EQ(nc_axis_point_dir_set(&ap, &ad), 0);
@@ -262,7 +262,7 @@ TEST_F(Design, RotaryModesGoThroughTheRotaryServices)
     nc_axis_mode_set(0, 0);
 }
 
-TEST_F(Design, BullNoseTouchesAtThePoint)
+TEST_F(FlowDesign, BullNoseTouchesAtThePoint)
 {
     /* the tool's own distance: zero at P, nowhere inside the surface near
     ** P on the convex fixtures */
@@ -300,7 +300,7 @@ TEST_F(Design, BullNoseTouchesAtThePoint)
     nc_axis_mode_set(0, 0);
 }
 
-TEST_F(Design, ZeroAndMissingTargets)
+TEST_F(FlowDesign, ZeroAndMissingTargets)
 {
     ma_flow_job job;
     job_for(&job, true, 1, 1);
@@ -342,7 +342,7 @@ TEST_F(Design, ZeroAndMissingTargets)
     nc_axis_mode_set(0, 0);
 }
 
-TEST_F(Design, OffsetLinesLeaveTheDrawingAsItWas)
+TEST_F(FlowDesign, OffsetLinesLeaveTheDrawingAsItWas)
 {
     fix_ptr f = make_nurbs(FIX_SPHERE, 1);
     vec3 fr[6], pos[6], plain[6];
@@ -385,7 +385,7 @@ TEST_F(Design, OffsetLinesLeaveTheDrawingAsItWas)
     EXPECT_EQ(std::memcmp(&pos[0], &fr[0], sizeof(vec3)), 0);
 }
 
-TEST_F(Design, LeadDirection)
+TEST_F(FlowDesign, LeadDirection)
 {
     struct {
         int n;
@@ -432,7 +432,7 @@ namespace {
 void no_point(int, const vec3 *, uint32_t) {}
 }  // namespace
 
-TEST_F(Design, SetLeadStoresTheDirection)
+TEST_F(FlowDesign, SetLeadStoresTheDirection)
 {
     for (uint32_t type : {4u, 6u, 3u}) {
         SCOPED_TRACE(type);

@@ -28,7 +28,7 @@ int log_count(const std::string &entry)
 
 static ::testing::Environment *const design_env = ::testing::AddGlobalTestEnvironment(new StoreEnv(4096, 256));
 
-void Design::SetUp()
+void FlowDesign::SetUp()
 {
     db_header_new();
     db_reset_end(DSN_HEADER_SIZE);

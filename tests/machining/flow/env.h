@@ -18,7 +18,7 @@
 
 constexpr double SIZES[3] = {1e-3, 1.0, 1e3};
 
-class Design : public ::testing::Test {
+class FlowDesign : public ::testing::Test {
 protected:
     void SetUp() override;
 };

@@ -24,7 +24,7 @@ void expect_frame(const fixture &f, double u, double v, double tol)
 
 }  // namespace
 
-TEST_F(Design, EvalMatchesClosedForms)
+TEST_F(FlowDesign, EvalMatchesClosedForms)
 {
     struct {
         int n;
@@ -51,7 +51,7 @@ TEST_F(Design, EvalMatchesClosedForms)
         }
 }
 
-TEST_F(Design, KeepLastSetsTheValidFlag)
+TEST_F(FlowDesign, KeepLastSetsTheValidFlag)
 {
     ma_flow_job job{};
     vec3 p = {1, 2, 3};

@@ -158,7 +158,7 @@ void draw(picture &pic, fixture &f, const walk &w, int mode, const vec3 &Q)
 
 }  // namespace
 
-TEST_F(Design, PicturesOfPositionsAxesAndPasses)
+TEST_F(FlowDesign, PicturesOfPositionsAxesAndPasses)
 {
     std::string dir = testing::TempDir() + "quirmex_flow_pictures/";
     mkdir(dir.c_str(), 0755);

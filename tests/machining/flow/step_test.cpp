@@ -71,7 +71,7 @@ TEST(FlowStep, NormalRadiusSigns)
         }
 }
 
-TEST_F(Design, AcrossRadiusOfTheFixtures)
+TEST_F(FlowDesign, AcrossRadiusOfTheFixtures)
 {
     /* the cylinder around from outside +R, from inside -R; the sphere +R;
     ** the plane 1000; along the cylinder's axis 1000 */
@@ -194,7 +194,7 @@ static double exact_scallop(double L, double rho, double R)
     return a - (c * std::cos(f) + std::sqrt(R * R - c * c * std::sin(f) * std::sin(f)));
 }
 
-TEST_F(Design, ScallopOfTheComputedStep)
+TEST_F(FlowDesign, ScallopOfTheComputedStep)
 {
     struct {
         int n;
@@ -226,7 +226,7 @@ TEST_F(Design, ScallopOfTheComputedStep)
         }
 }
 
-TEST_F(Design, AcrossStepsToTheEnd)
+TEST_F(FlowDesign, AcrossStepsToTheEnd)
 {
     /* plane across u (length 2s per unit) and the cylinder around (u over
     ** four spans, speed varying): full steps of length L, the last on the
@@ -298,7 +298,7 @@ TEST_F(Design, AcrossStepsToTheEnd)
         }
 }
 
-TEST_F(Design, AcrossEndBeyondTheSurfaceEnds)
+TEST_F(FlowDesign, AcrossEndBeyondTheSurfaceEnds)
 {
     /* an across end outside the parameter range: the steps stop at the
     ** surface's edge and the range is reported used up, never a pass
@@ -322,7 +322,7 @@ TEST_F(Design, AcrossEndBeyondTheSurfaceEnds)
     }
 }
 
-TEST_F(Design, ZeroStepIsRefused)
+TEST_F(FlowDesign, ZeroStepIsRefused)
 {
     /* step value 0, scallop height 0, NaN: never "moved" with the across
     ** value standing still */
@@ -345,7 +345,7 @@ TEST_F(Design, ZeroStepIsRefused)
     }
 }
 
-TEST_F(Design, SamplingLeavesTheJobAsItWas)
+TEST_F(FlowDesign, SamplingLeavesTheJobAsItWas)
 {
     for (FIX_KIND k : {FIX_CYL_OUT, FIX_SADDLE})
         for (bool along_v : {true, false}) {
