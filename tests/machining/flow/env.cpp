@@ -284,51 +284,43 @@ static uint32_t store_grid(int rows, int cols, const std::function<grid_node(int
     return off;
 }
 
+/* The twist of the bicubic at a corner (u, v in {0, 1}), and none for the
+** plane and saddle, whose twist is 0. */
+static vec3 bicubic_twist(double s, int u, int v)
+{
+    vec3 tw = {0, 0, 0};
+    for (int a = 0; a < 4; a++)
+        for (int b = 0; b < 4; b++) {
+            double w = bern(a, u, 1) * bern(b, v, 1) * s;
+            tw = vadd(tw, vec3{BICUBIC_NET[a][b][0] * w, BICUBIC_NET[a][b][1] * w, BICUBIC_NET[a][b][2] * w});
+        }
+    return tw;
+}
+
 fix_ptr make_grid(FIX_KIND kind, double s)
 {
     fix_ptr f = std::make_unique<fixture>();
     f->size = s;
-    uint32_t off = 0;
-    if (kind == FIX_BICUBIC) {
-        f->name = "bicubic grid";
-        f->exact = bicubic_frame(s);
-        /* one patch: corner tangents and twists of the Bezier net */
-        off = store_grid(2, 2, [&](int i, int j) {
-            vec3 q[6];
-            f->exact(j, i, q);
-            grid_node n{};
-            n.P = q[0];
-            n.Pu = q[2];
-            n.Pv = q[3];
-            vec3 tw = {0, 0, 0};
-            for (int a = 0; a < 4; a++)
-                for (int b = 0; b < 4; b++) {
-                    double w = bern(a, j, 1) * bern(b, i, 1) * s;
-                    tw = vadd(tw, vec3{BICUBIC_NET[a][b][0] * w, BICUBIC_NET[a][b][1] * w, BICUBIC_NET[a][b][2] * w});
-                }
-            n.Puv = tw;
-            n.su = n.sv = 1;
-            return n;
-        });
-        f->range[2] = f->range[3] = 1;
-    } else {
-        bool sad = kind == FIX_SADDLE;
-        f->name = sad ? "saddle grid" : "plane grid";
-        f->exact = quad_frame(s, 1, sad);
+    const bool bic = kind == FIX_BICUBIC, sad = kind == FIX_SADDLE;
+    f->name = bic ? "bicubic grid" : sad ? "saddle grid" : "plane grid";
+    f->exact = bic ? bicubic_frame(s) : quad_frame(s, 1, sad);
+    if (!bic)
         f->rho_u = f->rho_v = sad ? 0 : 1000;
-        /* 3 x 3 nodes over a, b in [-1, 1]: u = a + 1 */
-        off = store_grid(3, 3, [&](int i, int j) {
-            vec3 q[6];
-            f->exact(j, i, q);
-            grid_node n{};
-            n.P = q[0];
-            n.Pu = q[2];
-            n.Pv = q[3];
-            n.su = n.sv = 1;
-            return n;
-        });
-        f->range[2] = f->range[3] = 2;
-    }
+    /* the bicubic as one patch with the corner tangents and twists of its
+    ** net; plane and saddle on 3 x 3 nodes over a, b in [-1, 1], u = a + 1 */
+    const int n = bic ? 2 : 3;
+    f->range[2] = f->range[3] = n - 1;
+    uint32_t off = store_grid(n, n, [&](int i, int j) {
+        vec3 q[6];
+        f->exact(j, i, q);
+        grid_node g{};
+        g.P = q[0];
+        g.Pu = q[2];
+        g.Pv = q[3];
+        g.Puv = bic ? bicubic_twist(s, j, i) : vec3{0, 0, 0};
+        g.su = g.sv = 1;
+        return g;
+    });
     surf_clear(&f->obj);
     EXPECT_EQ(surf_load_at(&f->obj, off), 0);
     EXPECT_EQ(surf_open(&f->obj), 0);

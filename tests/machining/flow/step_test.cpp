@@ -369,3 +369,24 @@ TEST_F(FlowDesign, SamplingLeavesTheJobAsItWas)
             EXPECT_EQ(ma_flow_stepover(&job), st);
         }
 }
+
+TEST_F(FlowDesign, HollowTighterThanTheToolStaysInTheJob)
+{
+    /* inside a cylinder whose radius is below the tool's corner radius the
+    ** plain offset gouges: the across radius the step-over took stays in
+    ** the job, so the cut can warn where -rho < R */
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        fix_ptr f = make_nurbs(FIX_CYL_IN, s);
+        ma_flow_job job;
+        job_setup(&job, *f, true, 0.001 * s, true, 1.2 * s);
+        job.u = 1.3;
+        double st = 0;
+        ASSERT_EQ(ma_flow_first_step(&f->obj, &job, &st), 0);
+        ASSERT_EQ(ma_flow_metric_init(&f->obj, &job), 0);
+        EXPECT_NEAR(job.rho, -0.8 * s, 1e-9 * s);
+        EXPECT_LT(-job.rho, job.corner_radius);
+        EXPECT_NEAR(job.rho_n.x * job.rho_n.x + job.rho_n.y * job.rho_n.y, 1, 1e-12);
+        EXPECT_GT(vlen(job.rho_du), 0);
+    }
+}
