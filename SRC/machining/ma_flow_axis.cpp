@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "display/draw.h"
+#include "display/math_consts.h"
 #include "framework/col.h"
 #include "framework/msg.h"
 #include "kernel/mx.h"
@@ -156,7 +157,7 @@ int ma_flow_tool_axis(surf_obj *, ma_flow_job *job, const vec3 position[6], cons
         vec3 C = P;
         /* a failed search leaves C on P: a zero axis, the last one kept */
         if (curve_nearest_point(const_cast<curve_obj *>(static_cast<const curve_obj *>(axis_target)), &P, nullptr,
-                                CURVE_Q_POINT, &t, &C, nullptr, 5e-5) != 0)
+                                CURVE_Q_POINT, &t, &C, nullptr, tol_world) != 0)
             C = P;
         v3_sub(&axis, &P, &C);
         break;
