@@ -921,3 +921,242 @@ TEST_F(Fillet, ReplacedBoundaryCurveKeepsItsSurface)
         EXPECT_EQ(store_bytes(), all);
     }
 }
+
+namespace {
+/* The fillet arc of a general construction: radius exact, ends on and
+** tangent to the curves (or through the point), centre at the radius from
+** each, all by the dense search on the curves as they were. */
+struct gen_check {
+    double s, r, tol;
+    void end_on(const arc_rec &f, test_curve &c, int end)
+    {
+        vec3 e;
+        arc_end_point(&e, &f, end);
+        double t;
+        EXPECT_LT(c.dist(e, &t), tol);
+        /* the arc's tangent at that end along the curve's */
+        vec3 rad = {e.x - f.c.x, e.y - f.c.y, e.z - f.c.z}, tan;
+        v3_cross(&tan, &f.n, &rad);
+        EXPECT_LT(unit_cross(tan, c.at(t, CURVE_Q_D1)), 1e-5);
+        double d;
+        EXPECT_NEAR(c.dist(f.c, &d), r, tol);
+    }
+};
+
+/* Which end of the arc lies on the curve. */
+int end_on_curve(const arc_rec &f, test_curve &c)
+{
+    vec3 e0, e1;
+    arc_end_point(&e0, &f, 0);
+    arc_end_point(&e1, &f, 1);
+    return c.dist(e0) < c.dist(e1) ? 0 : 1;
+}
+
+/* The end of the trimmed element's shown range nearer p, and its distance. */
+double end_gap(int32_t h, const vec3 &p)
+{
+    test_curve c(h);
+    vec3 a = c.at(c.lo()), b = c.at(c.hi());
+    return std::min(v3_dist(&a, &p), v3_dist(&b, &p));
+}
+}  // namespace
+
+/* A point and a NURBS curve: the fillet passes through the point, touches
+** the curve and cuts it there; its other solution is another valid one; the
+** clear gives back the curve's bytes. */
+TEST_F(Fillet, PointAndCurve)
+{
+    for (double s : sizes) {
+        SCOPED_TRACE(s);
+        SetUp();
+        int32_t hc = s_nurbs(s);
+        test_curve c0(hc);
+        vec3 q = c0.at(0.5), d = c0.at(0.5, CURVE_Q_D1);
+        vec3 nrm = {-d.y, d.x, 0};
+        v3_scale(&nrm, 1.0 / v3_len(&nrm));
+        double r = 0.5 * s;
+        vec3 p = {q.x + 1.2 * r * nrm.x, q.y + 1.2 * r * nrm.y, 0};
+        int32_t hp = ent_new_point(&p);
+        uint32_t off = off_of(hc), end = db_end();
+        auto before = rec_bytes(off);
+        fillet_radius = r;
+        trim_mode = 1;
+        two_picks(hp, p, hc, c0.at(0.6));
+        ASSERT_EQ(build(1), 1);
+        EXPECT_EQ(cand_count, 2);
+        gen_check g{s, r, 1e-6 * s};
+        arc_rec f = fillet();
+        EXPECT_NEAR(f.r, r, 1e-12 * s);
+        EXPECT_NEAR(v3_dist(&f.c, &p), r, g.tol);
+        int k = end_on_curve(f, c0);
+        g.end_on(f, c0, k);
+        vec3 ep, et;
+        arc_end_point(&ep, &f, 1 - k);
+        arc_end_point(&et, &f, k);
+        expect_pt(ep, p, g.tol);
+        /* the curve now ends at the tangent point */
+        ASSERT_EQ(trim_count, 1u);
+        EXPECT_LT(end_gap((int32_t)trim_tab[0].handle, et), g.tol);
+        cand_clear(1);
+        EXPECT_EQ(rec_bytes(off), before);
+        EXPECT_EQ(db_end(), end);
+        /* the other intersection */
+        pb.count = 2;
+        trim_mode = 0;
+        cand_index = 1;
+        ASSERT_EQ(build(0), 1);
+        arc_rec f2 = fillet();
+        EXPECT_GT(v3_dist(&f2.c, &f.c), 0.1 * s);
+        EXPECT_NEAR(v3_dist(&f2.c, &p), r, g.tol);
+        g.end_on(f2, c0, end_on_curve(f2, c0));
+    }
+}
+
+/* A NURBS curve and a spline crossing: the fillet in the corner of the
+** picks touches both, both are cut at its ends, the clear restores both
+** records; the four solutions are four corners, arc_choice 1 the
+** complement, and the fillet curve runs from tangent point to tangent point
+** in the curves' plane, tangent to both. The same curve picked twice cuts
+** nothing and has no alternatives. */
+TEST_F(Fillet, CurveAndCurve)
+{
+    for (double s : sizes) {
+        SCOPED_TRACE(s);
+        SetUp();
+        int32_t ha = s_nurbs(s), hb = x_spline(s);
+        test_curve ca(ha), cb(hb);
+        double r = 0.4 * s;
+        gen_check g{s, r, 1e-6 * s};
+        uint32_t oa = off_of(ha), ob = off_of(hb), end = db_end();
+        auto ba = rec_bytes(oa), bb = rec_bytes(ob);
+        fillet_radius = r;
+        trim_mode = 2;
+        vec3 pa = ca.at(0.75), pbw = cb.at(2.4);
+        two_picks(ha, pa, hb, pbw);
+        ASSERT_EQ(build(1), 1);
+        EXPECT_EQ(cand_count, 4);
+        arc_rec f = fillet();
+        EXPECT_NEAR(f.r, r, 1e-12 * s);
+        EXPECT_LT(f.sweep, M_PI);
+        /* the picks' corner: right of the spline, above the NURBS curve */
+        EXPECT_GT(f.c.x, 0);
+        EXPECT_GT(f.c.y, 0);
+        int k = end_on_curve(f, ca);
+        g.end_on(f, ca, k);
+        g.end_on(f, cb, 1 - k);
+        vec3 ta, tb;
+        arc_end_point(&ta, &f, k);
+        arc_end_point(&tb, &f, 1 - k);
+        ASSERT_EQ(trim_count, 2u);
+        for (uint32_t i = 0; i < 2; i++) {
+            int32_t h = (int32_t)trim_tab[i].handle;
+            bool is_a = off_of(h) == oa;
+            EXPECT_LT(end_gap(h, is_a ? ta : tb), g.tol);
+            /* the part kept runs away from the crossing, towards the pick */
+            test_curve c(h);
+            vec3 pick = is_a ? pa : pbw;
+            EXPECT_LT(c.dist(pick), g.tol);
+        }
+        cand_clear(1);
+        EXPECT_EQ(rec_bytes(oa), ba);
+        EXPECT_EQ(rec_bytes(ob), bb);
+        EXPECT_EQ(db_end(), end);
+
+        /* four corners */
+        trim_mode = 0;
+        std::vector<vec3> centres;
+        for (int i = 0; i < 4; i++) {
+            pb.count = 2;
+            cand_index = i;
+            if (!build(i == 0))
+                continue;
+            arc_rec h = fillet();
+            g.end_on(h, ca, end_on_curve(h, ca));
+            g.end_on(h, cb, end_on_curve(h, cb));
+            for (const vec3 &c : centres)
+                EXPECT_GT(v3_dist(&c, &h.c), 0.1 * s);
+            centres.push_back(h.c);
+            cand_clear(1);
+        }
+        EXPECT_GE(centres.size(), 3u);
+        pb.count = 2;
+        cand_index = 0;
+        arc_choice = 1;
+        ASSERT_EQ(build(0), 1);
+        EXPECT_NEAR(fillet().sweep, 2 * M_PI - f.sweep, 1e-6);
+        expect_pt(fillet().c, f.c, g.tol);
+        cand_clear(1);
+
+        /* the fillet curve, of one piece and (the long arc) of several */
+        fillet_kind = 2;
+        for (uint32_t choice : {0u, 1u}) {
+            arc_choice = choice;
+            pb.count = 2;
+            ASSERT_EQ(build(0), 1);
+            int32_t hf = ent_last_handle();
+            ent_header fh;
+            ent_header_get(&fh, off_of(hf));
+            EXPECT_EQ(fh.type, ENT_NURBS_CURVE);
+            test_curve fc(hf);
+            vec3 e0 = fc.at(fc.lo()), e1 = fc.at(fc.hi());
+            bool a_first = v3_dist(&e0, &ta) < v3_dist(&e1, &ta);
+            expect_pt(a_first ? e0 : e1, ta, g.tol);
+            expect_pt(a_first ? e1 : e0, tb, g.tol);
+            double t;
+            ca.dist(ta, &t);
+            vec3 da = fc.at(a_first ? fc.lo() : fc.hi(), CURVE_Q_D1 | (a_first ? 0 : CURVE_Q_LEFT));
+            EXPECT_LT(unit_cross(da, ca.at(t, CURVE_Q_D1)), 1e-5);
+            cb.dist(tb, &t);
+            vec3 db = fc.at(a_first ? fc.hi() : fc.lo(), CURVE_Q_D1 | (a_first ? CURVE_Q_LEFT : 0));
+            EXPECT_LT(unit_cross(db, cb.at(t, CURVE_Q_D1)), 1e-5);
+            for (int i = 0; i <= 8; i++)
+                EXPECT_NEAR(fc.at(fc.lo() + (fc.hi() - fc.lo()) * i / 8).z, 0, g.tol);
+            cand_clear(1);
+        }
+        arc_choice = 0;
+        fillet_kind = 1;
+
+        /* one curve twice */
+        trim_mode = 2;
+        two_picks(hb, cb.at(0.5), hb, cb.at(2.5));
+        auto all = rec_bytes(ob);
+        build(1);
+        EXPECT_EQ(cand_count, 0);
+        EXPECT_EQ(trim_count, 0u);
+        EXPECT_EQ(rec_bytes(ob), all);
+        cand_clear(1);
+    }
+}
+
+/* The general constructions refuse what has no fillet, saying so, and the
+** store keeps every byte: a point too far from a curve, two curves too far
+** apart for the radius. */
+TEST_F(Fillet, CurveRefusalsMakeNothing)
+{
+    for (double s : sizes) {
+        SCOPED_TRACE(s);
+        SetUp();
+        int32_t ha = s_nurbs(s);
+        int32_t hb = store_nurbs({v(-4 * s, 9 * s), v(0, 10 * s), v(4 * s, 9 * s), v(6 * s, 9 * s)},
+                                 {1, 1, 1, 1});
+        vec3 p = v(0, -6 * s);
+        int32_t hp = ent_new_point(&p);
+        fillet_radius = 0.5 * s;
+        trim_mode = 2;
+        test_curve ca(ha), cb(hb);
+        struct row {
+            int32_t h0, h1;
+            vec3    at0, at1;
+        } rows[] = {{hp, ha, p, ca.at(0.5)}, {ha, hb, ca.at(0.5), cb.at(0.5)}};
+        for (const row &r : rows) {
+            auto all = store_bytes();
+            two_picks(r.h0, r.at0, r.h1, r.at1);
+            int w = waits;
+            EXPECT_EQ(build(1), 0);
+            EXPECT_GT(waits, w);
+            EXPECT_EQ(store_bytes(), all);
+            EXPECT_EQ(trim_count, 0u);
+            EXPECT_EQ(cand_count, 0);
+        }
+    }
+}
