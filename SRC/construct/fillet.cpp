@@ -577,7 +577,7 @@ int fillet_pt_curve(uint32_t choice, const vec3 *pt, double r, int32_t handle,
     vec3 n = ft_view_normal(), pn;
     if (!stat_get_viewcoords() && curve_plane_normal(&k.c, tol, &pn) == 1)
         n = fv_unit(pn);
-    if (first_build && cand_index == 0) {
+    if (first_build) {
         ft_g_count = 0;
         double tn = 0, tp = 0;
         vec3 q;
@@ -619,6 +619,8 @@ int fillet_pt_curve(uint32_t choice, const vec3 *pt, double r, int32_t handle,
         /* the intersection on the picked side of the nearest point */
         int lower = ft_g_count > 1 && ft_g_t[1] < ft_g_t[0] ? 1 : 0;
         ft_g_which = tp < tn ? lower : (ft_g_count > 1 ? 1 - lower : 0);
+        if (cand_index & 1)
+            ft_g_which ^= 1;
     } else {
         ft_g_which ^= 1;
     }
@@ -694,6 +696,26 @@ double ft_search_len(curve_obj *a, curve_obj *b, double r)
     return std::max(len, 4 * r);
 }
 
+/* A curve widened for the search: splines and NURBS curves along their end
+** tangents from their natural ends, as a cut beyond them extends them;
+** lines by the length, arcs a quarter turn each way. */
+void ft_search_widen(curve_obj *c, double L)
+{
+    double w[2];
+    if (c->kind != CURVE_SPLINE && c->kind != CURVE_NURBS_REC) {
+        curve_extend_range(c, c->kind == CURVE_ARC ? 0 : 1, L, w);
+        return;
+    }
+    double nat[2];
+    curve_natural_range(c, nat);
+    curve_set_param_range(c, nat);
+    if (curve_extend_by_length(c, L, L, 1) == 0 && c->ext) {
+        w[0] = c->ext->e0;
+        w[1] = c->ext->e1;
+        curve_set_param_range(c, w);
+    }
+}
+
 /* H: two curves. */
 int fillet_curve_curve(uint32_t choice, const ft_pick *pa, const ft_pick *pb, double r,
                        int first_build)
@@ -704,8 +726,7 @@ int fillet_curve_curve(uint32_t choice, const ft_pick *pa, const ft_pick *pb, do
     double tol = ft_tol();
     vec3 n = ft_common_normal(&ka.c, &kb.c, r, tol);
     int32_t xa[2] = {pa->screen.x, pa->screen.y}, xb[2] = {pb->screen.x, pb->screen.y};
-    int first = first_build && cand_index == 0;
-    if (first) {
+    if (first_build) {
         /* each curve is offset towards the other */
         double ta = 0, tb = 0;
         curve_pick_point(&ka.c, xa, &ta);
@@ -720,12 +741,12 @@ int fillet_curve_curve(uint32_t choice, const ft_pick *pa, const ft_pick *pb, do
     double sa = ft_h_side[0] * (ft_bit(0) ? -1.0 : 1.0);
     double sb = ft_h_side[1] * (ft_bit(1) ? -1.0 : 1.0);
     cand_count = 4;
-    double ra[2], rb[2], w[2];
+    double ra[2], rb[2];
     curve_param_range(&ka.c, ra);
     curve_param_range(&kb.c, rb);
     double L = ft_search_len(&ka.c, &kb.c, r);
-    curve_extend_range(&ka.c, 1, L, w);
-    curve_extend_range(&kb.c, 1, L, w);
+    ft_search_widen(&ka.c, L);
+    ft_search_widen(&kb.c, L);
     curve_set_offset(&ka.c, sa * r, &n);
     curve_set_offset(&kb.c, sb * r, &n);
     view_rec pv = *view_active();
@@ -736,28 +757,33 @@ int fillet_curve_curve(uint32_t choice, const ft_pick *pa, const ft_pick *pb, do
     int rc = cci_intersect_picked(&ka.c, &kb.c, &pv, xa, xb, &cnt, &rec, 4, tol);
     curve_set_offset(&ka.c, 0, nullptr);
     curve_set_offset(&kb.c, 0, nullptr);
+    /* the tangent points on the widened curves, where a cut extends them */
+    ft_ends e{};
+    if (rc == 0 && cnt > 0) {
+        e.p[0] = ka.at(rec.t1, CURVE_Q_POINT);
+        e.p[1] = kb.at(rec.t2, CURVE_Q_POINT);
+        e.tan[0] = ka.at(rec.t1, CURVE_Q_D1);
+        e.tan[1] = kb.at(rec.t2, CURVE_Q_D1);
+        e.has_tan[0] = e.has_tan[1] = 1;
+    }
+    for (curve_obj *c : {&ka.c, &kb.c})
+        if (c->ext)
+            curve_set_extension(c, 0, 0, 0);
     curve_set_param_range(&ka.c, ra);
     curve_set_param_range(&kb.c, rb);
     if (rc != 0 || cnt == 0) {
-        if (first) {
+        if (first_build) {
             cand_count = 0;
             cplane_err_msg(-4);
         }
         return 0;
     }
-    vec3 c = fv_add(rec.p1, fv_sub(rec.p2, rec.p1), 0.5);
-    vec3 ta = ka.at(rec.t1, CURVE_Q_POINT), tb = kb.at(rec.t2, CURVE_Q_POINT);
+    vec3 c = fv_add(rec.p1, fv_sub(rec.p2, rec.p1), 0.5), ta = e.p[0], tb = e.p[1];
     arc_rec arc;
     if (ft_arc_between(&arc, c, ta, tb, n, r, choice) != 0) {
         cand_count = 0;
         return 0;
     }
-    ft_ends e{};
-    e.p[0] = ta;
-    e.p[1] = tb;
-    e.tan[0] = ka.at(rec.t1, CURVE_Q_D1);
-    e.tan[1] = kb.at(rec.t2, CURVE_Q_D1);
-    e.has_tan[0] = e.has_tan[1] = 1;
     nurbs_curve nc;
     bool have = fillet_kind != 1 && ft_fillet_curve(&arc, &e, &nc) == 0;
     ka.close();

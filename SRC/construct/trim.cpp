@@ -220,12 +220,15 @@ trim_rec *tr_param_rec(int32_t handle, const double r[2], double t, uint32_t e)
     return rec;
 }
 
-/* The curve point at t, for the cuts of lines and arcs by point. */
-vec3 tr_point_at(curve_obj *c, double t)
+/* A line or arc cut at the point of parameter t, recorded by its points:
+** its handle, -1 when nothing was cut. */
+int32_t tr_cut_at_point(curve_obj *c, int32_t handle, uint8_t type, double t, uint32_t e)
 {
     vec3 p;
     curve_eval(c, CURVE_Q_BASE | CURVE_Q_POINT, &t, &p);
-    return p;
+    if (type == ENT_LINE)
+        return trim_line_at(handle, &p, e, 0) ? handle : -1;
+    return trim_arc_at(handle, &p, e) == 0 ? handle : -1;
 }
 }  // namespace
 
@@ -670,11 +673,7 @@ int32_t trim_curve_at_param(int32_t handle, double t, uint32_t e)
         /* nothing to cut */
     } else if (type == ENT_LINE || type == ENT_ARC) {
         /* lines and arcs keep their records of points */
-        vec3 p = tr_point_at(&c, t);
-        if (type == ENT_LINE)
-            result = trim_line_at(handle, &p, e, 0) ? handle : -1;
-        else
-            result = trim_arc_at(handle, &p, e) == 0 ? handle : -1;
+        result = tr_cut_at_point(&c, handle, type, t, e);
     } else if (tr_by_param(c.kind)) {
         if (outside)
             e = std::fabs(t - r[0]) >= std::fabs(t - r[1]) ? 1 : 0;
@@ -725,11 +724,7 @@ int32_t trim_curve_obj(int32_t handle, double t, const vec3 *dir)
     if (std::fabs(t - r[0]) < TRIM_PT_TOL || std::fabs(t - r[1]) < TRIM_PT_TOL) {
         result = handle;
     } else if (type == ENT_LINE || type == ENT_ARC) {
-        vec3 p = tr_point_at(&c, t);
-        if (type == ENT_LINE)
-            result = trim_line_at(handle, &p, e, 0) ? handle : -1;
-        else
-            result = trim_arc_at(handle, &p, e) == 0 ? handle : -1;
+        result = tr_cut_at_point(&c, handle, type, t, e);
     } else if (tr_by_param(c.kind)) {
         trim_rec *rec = tr_param_rec(handle, r, t, e);
         double nr[2] = {e == 0 ? t : r[0], e == 0 ? r[1] : t};

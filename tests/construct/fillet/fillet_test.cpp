@@ -1160,3 +1160,46 @@ TEST_F(Fillet, CurveRefusalsMakeNothing)
         }
     }
 }
+
+/* Two straight curves that stop short of their corner: the fillet's tangent
+** points lie on their extensions, so both are extended as new NURBS records
+** ending there (no alternatives then); the clear takes the fillet and the
+** new records back and gives the store back byte for byte. */
+TEST_F(Fillet, CurvesExtendedToTheFillet)
+{
+    for (double s : sizes) {
+        SCOPED_TRACE(s);
+        SetUp();
+        int32_t ha = store_nurbs({v(-4 * s, 0), v(-3 * s, 0), v(-1.5 * s, 0), v(-0.5 * s, 0)},
+                                 {1, 1, 1, 1});
+        int32_t hb = store_spline({v(0, 0.5 * s), v(0, 2 * s), v(0, 4 * s)});
+        uint32_t oa = off_of(ha), ob = off_of(hb), end = db_end();
+        auto all = store_bytes();
+        double r = 0.3 * s;
+        fillet_radius = r;
+        trim_mode = 2;
+        two_picks(ha, v(-2 * s, 0), hb, v(0, 2 * s));
+        ASSERT_EQ(build(1), 1);
+        arc_rec f = fillet();
+        double tol = 1e-6 * s;
+        expect_pt(f.c, v(-r, r), tol);
+        EXPECT_NEAR(f.r, r, 1e-12 * s);
+        expect_arc_ends(f, v(-r, 0), v(0, r), tol);
+        EXPECT_EQ(cand_count, 0);
+        ASSERT_EQ(trim_count, 2u);
+        for (uint32_t i = 0; i < 2; i++) {
+            int32_t h = (int32_t)trim_tab[i].handle;
+            bool is_a = trim_tab[i].replaced == oa;
+            EXPECT_TRUE(is_a || trim_tab[i].replaced == ob);
+            ent_header hd;
+            ent_header_get(&hd, off_of(h));
+            EXPECT_EQ(hd.type, ENT_NURBS_CURVE);
+            EXPECT_LT(end_gap(h, is_a ? v(-r, 0) : v(0, r)), tol);
+            /* the far ends stay */
+            EXPECT_LT(end_gap(h, is_a ? v(-4 * s, 0) : v(0, 4 * s)), tol);
+        }
+        cand_clear(1);
+        EXPECT_EQ(db_end(), end);
+        EXPECT_EQ(store_bytes(), all);
+    }
+}
