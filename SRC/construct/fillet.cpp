@@ -754,7 +754,11 @@ int fillet_curve_curve(uint32_t choice, const ft_pick *pa, const ft_pick *pb, do
     view_from_dirs(&pv, &vx, &vy);
     cci_rec rec{};
     int32_t cnt = 0;
-    int rc = cci_intersect_picked(&ka.c, &kb.c, &pv, xa, xb, &cnt, &rec, 4, tol);
+    int rc = cci_intersect_picked(&ka.c, &kb.c, &pv, xa, xb, &cnt, &rec, 0, tol);
+    /* curves at different depths meet as the plane's normal sees them */
+    vec3 gap = fv_sub(rec.p2, rec.p1);
+    if (rc == 0 && cnt > 0 && fv_len(fv_add(gap, n, -fv_dot(gap, n))) >= 10 * tol)
+        rc = -1;
     curve_set_offset(&ka.c, 0, nullptr);
     curve_set_offset(&kb.c, 0, nullptr);
     /* the tangent points on the widened curves, where a cut extends them */

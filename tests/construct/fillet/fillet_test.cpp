@@ -1203,3 +1203,176 @@ TEST_F(Fillet, CurvesExtendedToTheFillet)
         EXPECT_EQ(store_bytes(), all);
     }
 }
+
+/* Break mode: the cut-off part of a curve stays as a curve of its own, the
+** two together the former range; the clear takes the piece back. */
+TEST_F(Fillet, CurveCutKeepsThePiece)
+{
+    for (double s : sizes) {
+        SCOPED_TRACE(s);
+        for (int kind = 0; kind < 2; kind++) {
+            SetUp();
+            int32_t h = kind ? x_spline(s) : s_nurbs(s);
+            uint32_t end = db_end();
+            auto all = store_bytes();
+            double r0, r1;
+            {
+                test_curve c(h);
+                r0 = c.lo(), r1 = c.hi();
+            }
+            double t = r0 + 0.4 * (r1 - r0);
+            keep_pieces = 1;
+            int32_t h2 = trim_curve_at_param(h, t, 0);
+            keep_pieces = 0;
+            ASSERT_GE(h2, 0);
+            ASSERT_NE(trim_tab[0].piece, 0xFFFFFFFFu);
+            {
+                test_curve c(h2), p((int32_t)trim_tab[0].piece);
+                EXPECT_NEAR(c.lo(), t, 1e-12);
+                EXPECT_NEAR(c.hi(), r1, 1e-12);
+                EXPECT_NEAR(p.lo(), r0, 1e-12);
+                EXPECT_NEAR(p.hi(), t, 1e-12);
+                expect_pt(p.at(t), c.at(t), 1e-12 * s);
+            }
+            keep_pieces = 1;
+            cand_clear(1);
+            keep_pieces = 0;
+            EXPECT_EQ(db_end(), end);
+            EXPECT_EQ(store_bytes(), all);
+        }
+    }
+}
+
+/* A spline's trailer parameters go over to its NURBS form: each entry of
+** the new trailer names the point the old entry named. */
+TEST_F(Fillet, SplineTrailerParametersMapped)
+{
+    for (double s : sizes) {
+        SCOPED_TRACE(s);
+        SetUp();
+        int32_t h = x_spline(s);
+        uint32_t off = off_of(h);
+        /* entries at spline parameters 0, 0.75, .. 3 */
+        curve_link_head hd{};
+        hd.n = 5;
+        hd.code = 0x1000;
+        hd.s1 = 3;
+        hd.f1 = 1.0f;
+        std::vector<uint8_t> b((uint8_t *)&hd, (uint8_t *)&hd + sizeof hd);
+        for (int k = 0; k < 5; k++) {
+            float e[5] = {(float)k, 0, 0, 0, 0.75f * k};
+            b.insert(b.end(), (uint8_t *)e, (uint8_t *)e + 20);
+        }
+        uint32_t at = db_end();
+        ent_put(at, b.data(), (uint32_t)b.size());
+        db_set_end(at + (uint32_t)b.size());
+        ent_header eh;
+        ent_header_get(&eh, off);
+        eh.flags |= ENT_HAS_LINK;
+        ent_header_put(off, &eh);
+        std::vector<vec3> pts;
+        {
+            test_curve c(h);
+            for (int k = 0; k < 5; k++)
+                pts.push_back(c.at(0.75 * k));
+        }
+        int32_t h2 = trim_curve_at_param(h, 3.5, 1);
+        ASSERT_GE(h2, 0);
+        uint32_t nt = ent_curve_link(off_of(h2));
+        ASSERT_NE(nt, 0u);
+        curve_link_head nh;
+        ent_get(&nh, nt, sizeof nh);
+        uint16_t n = nh.n;
+        ASSERT_EQ(n, 5);
+        test_curve c(h2);
+        for (int k = 0; k < 5; k++) {
+            float e[5];
+            ent_get(e, nt + 44 + 20 * k, 20);
+            EXPECT_EQ(e[0], (float)k);
+            /* f32 parameters: the point within their precision */
+            expect_pt(c.at(e[4]), pts[(size_t)k], 1e-6 * s);
+        }
+        cand_clear(1);
+    }
+}
+
+/* Two points at different depths: the fillet curve runs from point to
+** point, climbing between them, and seen along the view it is the fillet
+** arc. */
+TEST_F(Fillet, FilletCurveClimbsBetweenPoints)
+{
+    for (double s : sizes) {
+        SCOPED_TRACE(s);
+        SetUp();
+        vec3 p0 = v(0, 0, 0), p1 = v(1.6 * s, 0, 0.5 * s);
+        int32_t h0 = ent_new_point(&p0), h1 = ent_new_point(&p1);
+        vec3 f0 = v(-s, -2 * s), f1 = v(3 * s, 2 * s);
+        ent_new_line(&f0, &f1);   /* a frame the view fits */
+        fillet_radius = s;
+        fillet_kind = 0;
+        trim_mode = 0;
+        two_picks(h0, p0, h1, p1);
+        ASSERT_EQ(build(1), 1);
+        int32_t hf = ent_last_handle();
+        ent_header fh;
+        ent_header_get(&fh, off_of(hf));
+        ASSERT_EQ(fh.type, ENT_NURBS_CURVE);
+        test_curve c(hf);
+        vec3 a = c.at(c.lo()), b = c.at(c.hi());
+        bool fwd = v3_dist(&a, &p1) < v3_dist(&a, &p0);
+        expect_pt(fwd ? a : b, p1, 1e-9 * s);
+        expect_pt(fwd ? b : a, p0, 1e-9 * s);
+        double cy = 0;
+        for (int i = 0; i <= 16; i++) {
+            vec3 q = c.at(c.lo() + (c.hi() - c.lo()) * i / 16);
+            EXPECT_GE(q.z, -1e-9 * s);
+            EXPECT_LE(q.z, 0.5 * s + 1e-9 * s);
+            if (i == 8)
+                cy = q.y > 0 ? 0.6 * s : -0.6 * s;
+        }
+        /* centre (0.8 s, +-0.6 s): every point at s from it in the view */
+        for (int i = 0; i <= 16; i++) {
+            vec3 q = c.at(c.lo() + (c.hi() - c.lo()) * i / 16);
+            EXPECT_NEAR(std::hypot(q.x - 0.8 * s, q.y + cy), s, 1e-9 * s);
+        }
+    }
+}
+
+/* Two circles in planes that are not parallel: the fillet is built in the
+** view's plane between what the view shows of them, its centre at the
+** radius from both outlines, its ends on them. */
+TEST_F(Fillet, ArcsInTiltedPlanes)
+{
+    for (double s : sizes) {
+        SCOPED_TRACE(s);
+        SetUp();
+        double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6);
+        arc_rec a = circle(v(0, 0), 2 * s), b = circle(v(3 * s, 0), 2 * s);
+        b.n = v(0, -s30, c30);
+        int32_t ha = ent_new_arc(&a), hb = ent_new_arc(&b);
+        vec3 f0 = v(-3 * s, -3 * s), f1 = v(6 * s, 3 * s);
+        ent_new_line(&f0, &f1);   /* a frame the view fits */
+        fillet_radius = 0.3 * s;
+        trim_mode = 0;
+        /* each outline near the corner between them */
+        double k = std::sqrt(0.75);
+        two_picks(ha, v(s, 2 * s * k), hb, v(2 * s, 2 * s * k * c30, 2 * s * k * s30));
+        ASSERT_EQ(build(1), 1);
+        arc_rec f = fillet();
+        double tol = 1e-6 * s, r = 0.3 * s;
+        EXPECT_NEAR(f.r, r, 1e-12 * s);
+        expect_pt(f.n, v(0, 0, f.n.z > 0 ? 1 : -1), 1e-12);
+        /* the outlines: a circle of 2 s, an ellipse of half-axes 2 s, 2 s cos 30 */
+        auto ell = [&](const vec3 &p) {
+            return std::hypot((p.x - 3 * s) / (2 * s), p.y / (2 * s * c30)) - 1;
+        };
+        EXPECT_NEAR(std::fabs(std::hypot(f.c.x, f.c.y) - 2 * s), r, tol);
+        vec3 e0, e1;
+        arc_end_point(&e0, &f, 0);
+        arc_end_point(&e1, &f, 1);
+        bool a_first = std::fabs(std::hypot(e0.x, e0.y) - 2 * s) < tol;
+        EXPECT_NEAR(std::hypot((a_first ? e0 : e1).x, (a_first ? e0 : e1).y), 2 * s, tol);
+        EXPECT_NEAR(ell(a_first ? e1 : e0), 0, 1e-6);
+        EXPECT_GT(f.c.y, 0);
+    }
+}
