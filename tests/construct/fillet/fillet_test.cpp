@@ -1066,7 +1066,10 @@ TEST_F(Fillet, CurveAndCurve)
         trim_mode = 0;
         std::vector<vec3> centres;
         for (int i = 0; i < 4; i++) {
-            pb.count = 2;
+            /* later builds find the picks in place though the clear
+            ** forgot their count, as the next-solution item meets them */
+            if (i == 0)
+                pb.count = 2;
             cand_index = i;
             if (!build(i == 0))
                 continue;
