@@ -206,6 +206,29 @@ void ft_fillet_curve_store(const arc_rec *arc, const ft_ends *e)
     nurbs_curve_free(&nc);
 }
 
+/* A fillet curve end on a line element under a plane point, along the line. */
+void ft_line_end(ft_ends *e, int i, const vec2 *t, const view_rec *v, uint32_t data)
+{
+    vec3 w, f;
+    cplane_view_pt(&w, t, v);
+    e->p[i] = line_foot_in_view(&f, &w, data, v) == 0 ? f : w;
+    ray l;
+    line_of_ent(&l, data);
+    e->tan[i] = l.d;
+    e->has_tan[i] = 1;
+}
+
+/* A fillet curve end on an arc at a point of a plane view at the arc's
+** depth, along the arc. */
+void ft_arc_end(ft_ends *e, int i, const vec2 *t, const view_rec *v, const arc_rec *a)
+{
+    vec3 w;
+    cplane_view_pt(&w, t, v);
+    e->p[i] = w;
+    e->tan[i] = fv_cross(a->n, fv_sub(w, a->c));
+    e->has_tan[i] = 1;
+}
+
 /* The plane of the element picked first; message 740 when the other lies at
 ** another depth. */
 void fillet_plane_pick(int swapped, view_rec *out, const view_rec *a, const view_rec *b)
@@ -323,7 +346,10 @@ int ft_point_line(const ft_pick *p0, const ft_pick *p1, uint32_t choice)
     vec2 t = ft_foot(&l, &c);
     if (trim_mode)
         trim_line_at_2d(p1->handle, &t, &v, c0 ? 0 : 1, choice);
-    return fillet_arc_finish(&c, t, q, &v, choice) == 0;
+    ft_ends e{};
+    ft_line_end(&e, 0, &t, &v, p1->data);
+    e.p[1] = w;
+    return fillet_arc_finish(&c, t, q, &v, choice, &e) == 0;
 }
 
 /* C: a point and an arc. */
@@ -355,7 +381,10 @@ int ft_point_arc(const ft_pick *p0, const ft_pick *p1, uint32_t choice)
         trim_arc_from_corner(0, p1->handle, &q, &t, &va, choice);
     view_rec pv;
     fillet_plane_pick(ft_swapped, &pv, &vp, &va);
-    return fillet_arc_finish(&c, t, q, &pv, choice) == 0;
+    ft_ends e{};
+    ft_arc_end(&e, 0, &t, &va, &a);
+    e.p[1] = w;
+    return fillet_arc_finish(&c, t, q, &pv, choice, &e) == 0;
 }
 
 /* D: two lines. */
@@ -397,7 +426,10 @@ int ft_two_lines(const ft_pick *p0, const ft_pick *p1, uint32_t choice)
     vec3 foot;
     if (line_foot_in_view(&foot, &fw, first->data, &v) == 0)
         v.depth = ft_depth_of(&v, &foot);
-    return fillet_arc_finish(&c, ta, tb, &v, choice) == 0;
+    ft_ends e{};
+    ft_line_end(&e, 0, &ta, &v, p0->data);
+    ft_line_end(&e, 1, &tb, &v, p1->data);
+    return fillet_arc_finish(&c, ta, tb, &v, choice, fillet_blend ? &e : nullptr) == 0;
 }
 
 /* E: a line and an arc. */
@@ -444,7 +476,10 @@ int ft_line_arc(const ft_pick *p0, const ft_pick *p1, uint32_t choice)
     }
     view_rec pv;
     fillet_plane_pick(ft_swapped, &pv, &vl, &va);
-    return fillet_arc_finish(&c, tl, tc, &pv, choice) == 0;
+    ft_ends e{};
+    ft_line_end(&e, 0, &tl, &vl, p0->data);
+    ft_arc_end(&e, 1, &tc, &va, &a);
+    return fillet_arc_finish(&c, tl, tc, &pv, choice, fillet_blend ? &e : nullptr) == 0;
 }
 
 /* F: two arcs in parallel planes. */
@@ -478,7 +513,13 @@ int ft_two_arcs(const ft_pick *p0, const ft_pick *p1, uint32_t choice)
             trim_arc_from_corner(0, p1->handle, &kx, &t1, &v, choice);
         trim_arc_from_corner(0, p0->handle, &kx, &t0, &v, choice);
     }
-    return fillet_arc_finish(&c, t0, t1, &v, choice) == 0;
+    arc_rec a1 = ft_arc(p1);
+    view_rec v1 = v;
+    ft_set_depth(&v1, &a1.c);
+    ft_ends e{};
+    ft_arc_end(&e, 0, &t0, &v, &a0);
+    ft_arc_end(&e, 1, &t1, &v1, &a1);
+    return fillet_arc_finish(&c, t0, t1, &v, choice, fillet_blend ? &e : nullptr) == 0;
 }
 
 /* ---- the general constructions on curve objects ---- */

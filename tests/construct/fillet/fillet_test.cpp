@@ -19,6 +19,7 @@
 #include "curves/curve.h"
 #include "curves/n_util.h"
 #include "curves/spl.h"
+#include "database/dl.h"
 #include "database/grp.h"
 #include "database/db_v.h"
 #include "database/dsn.h"
@@ -1377,5 +1378,57 @@ TEST_F(Fillet, ArcsInTiltedPlanes)
         EXPECT_NEAR(std::hypot((a_first ? e0 : e1).x, (a_first ? e0 : e1).y), 2 * s, tol);
         EXPECT_NEAR(ell(a_first ? e1 : e0), 0, 1e-6);
         EXPECT_GT(f.c.y, 0);
+    }
+}
+
+/* A line above a circle's plane: the fillet arc lies at the depth of the
+** element picked first, and the fillet curve meets both elements, on them
+** and along them, seen from above it is the arc. Without the blend (the
+** tangent-arc entry) the curve is the arc's own form. */
+TEST_F(Fillet, FilletCurveMeetsElementsAtTheirDepths)
+{
+    for (double s : sizes) {
+        SCOPED_TRACE(s);
+        SetUp();
+        double tol = 1e-9 * s;
+        vec3 a0 = v(-4 * s, 0, 0.5 * s), a1 = v(4 * s, 0, 0.5 * s);
+        int32_t la = ent_new_line(&a0, &a1);
+        arc_rec c = circle(v(0, 2 * s), s);
+        int32_t ca = ent_new_arc(&c);
+        fillet_radius = s;
+        trim_mode = 0;
+        fillet_kind = 2;
+        vec3 tl = v(std::sqrt(3.0) * s, 0, 0.5 * s), tc = v(std::sqrt(3.0) * s / 2, 1.5 * s, 0);
+        for (uint32_t blend : {1u, 0u}) {
+            fillet_blend = blend;
+            two_picks(la, v(3 * s, 0, 0.5 * s), ca, v(s, 2 * s));
+            ASSERT_EQ(build(1), 1);
+            /* the fillet curve is made before the arc */
+            int32_t hf = -1;
+            for (uint32_t i = dl_count(); i-- > 0 && hf < 0;)
+                if (dl_rec(i)->type == ENT_NURBS_CURVE && (dl_rec(i)->flags & DL_HEAD))
+                    hf = (int32_t)i;
+            ASSERT_GE(hf, 0);
+            test_curve fc(hf);
+            vec3 e0 = fc.at(fc.lo()), e1 = fc.at(fc.hi());
+            bool line_first = std::fabs(e0.y) < std::fabs(e1.y);
+            vec3 el = line_first ? e0 : e1, ec = line_first ? e1 : e0;
+            expect_pt(el, tl, tol);
+            if (blend) {
+                expect_pt(ec, tc, tol);
+                vec3 dl = fc.at(line_first ? fc.lo() : fc.hi(), CURVE_Q_D1 | (line_first ? 0 : CURVE_Q_LEFT));
+                vec3 dc = fc.at(line_first ? fc.hi() : fc.lo(), CURVE_Q_D1 | (line_first ? CURVE_Q_LEFT : 0));
+                EXPECT_LT(unit_cross(dl, v(1, 0)), 1e-9);
+                EXPECT_LT(unit_cross(dc, v(0.5 * s, std::sqrt(3.0) / 2 * s)), 1e-9);   /* across the radius */
+            } else {
+                expect_pt(ec, v(tc.x, tc.y, 0.5 * s), tol);
+            }
+            for (int i = 0; i <= 16; i++) {
+                vec3 q = fc.at(fc.lo() + (fc.hi() - fc.lo()) * i / 16);
+                EXPECT_NEAR(std::hypot(q.x - std::sqrt(3.0) * s, q.y - s), s, tol);
+            }
+            cand_clear(1);
+        }
+        fillet_blend = 1;
     }
 }
