@@ -622,6 +622,25 @@ double unit_cross(const vec3 &a, const vec3 &b)
     v3_cross(&x, &a, &b);
     return v3_len(&x) / (v3_len(&a) * v3_len(&b));
 }
+
+/* The newest NURBS curve shown: the fillet curve. */
+int32_t newest_nurbs()
+{
+    for (uint32_t i = dl_count(); i-- > 0;)
+        if (dl_rec(i)->type == ENT_NURBS_CURVE && (dl_rec(i)->flags & DL_HEAD))
+            return (int32_t)i;
+    return -1;
+}
+
+/* The shown curve runs between p and q, either way: true when from p. */
+bool expect_ends(test_curve &c, const vec3 &p, const vec3 &q, double tol)
+{
+    vec3 a = c.at(c.lo()), b = c.at(c.hi());
+    bool fwd = v3_dist(&a, &p) < v3_dist(&b, &p);
+    expect_pt(fwd ? a : b, p, tol);
+    expect_pt(fwd ? b : a, q, tol);
+    return fwd;
+}
 }  // namespace
 
 /* A spline or NURBS curve cut by parameter, at either end: the same record
@@ -1097,15 +1116,10 @@ TEST_F(Fillet, CurveAndCurve)
             arc_choice = choice;
             pb.count = 2;
             ASSERT_EQ(build(0), 1);
-            int32_t hf = ent_last_handle();
-            ent_header fh;
-            ent_header_get(&fh, off_of(hf));
-            EXPECT_EQ(fh.type, ENT_NURBS_CURVE);
+            int32_t hf = newest_nurbs();
+            ASSERT_GE(hf, 0);
             test_curve fc(hf);
-            vec3 e0 = fc.at(fc.lo()), e1 = fc.at(fc.hi());
-            bool a_first = v3_dist(&e0, &ta) < v3_dist(&e1, &ta);
-            expect_pt(a_first ? e0 : e1, ta, g.tol);
-            expect_pt(a_first ? e1 : e0, tb, g.tol);
+            bool a_first = expect_ends(fc, ta, tb, g.tol);
             double t;
             ca.dist(ta, &t);
             vec3 da = fc.at(a_first ? fc.lo() : fc.hi(), CURVE_Q_D1 | (a_first ? 0 : CURVE_Q_LEFT));
@@ -1317,15 +1331,10 @@ TEST_F(Fillet, FilletCurveClimbsBetweenPoints)
         trim_mode = 0;
         two_picks(h0, p0, h1, p1);
         ASSERT_EQ(build(1), 1);
-        int32_t hf = ent_last_handle();
-        ent_header fh;
-        ent_header_get(&fh, off_of(hf));
-        ASSERT_EQ(fh.type, ENT_NURBS_CURVE);
+        int32_t hf = newest_nurbs();
+        ASSERT_GE(hf, 0);
         test_curve c(hf);
-        vec3 a = c.at(c.lo()), b = c.at(c.hi());
-        bool fwd = v3_dist(&a, &p1) < v3_dist(&a, &p0);
-        expect_pt(fwd ? a : b, p1, 1e-9 * s);
-        expect_pt(fwd ? b : a, p0, 1e-9 * s);
+        expect_ends(c, p1, p0, 1e-9 * s);
         double cy = 0;
         for (int i = 0; i <= 16; i++) {
             vec3 q = c.at(c.lo() + (c.hi() - c.lo()) * i / 16);
@@ -1404,24 +1413,15 @@ TEST_F(Fillet, FilletCurveMeetsElementsAtTheirDepths)
             two_picks(la, v(3 * s, 0, 0.5 * s), ca, v(s, 2 * s));
             ASSERT_EQ(build(1), 1);
             /* the fillet curve is made before the arc */
-            int32_t hf = -1;
-            for (uint32_t i = dl_count(); i-- > 0 && hf < 0;)
-                if (dl_rec(i)->type == ENT_NURBS_CURVE && (dl_rec(i)->flags & DL_HEAD))
-                    hf = (int32_t)i;
+            int32_t hf = newest_nurbs();
             ASSERT_GE(hf, 0);
             test_curve fc(hf);
-            vec3 e0 = fc.at(fc.lo()), e1 = fc.at(fc.hi());
-            bool line_first = std::fabs(e0.y) < std::fabs(e1.y);
-            vec3 el = line_first ? e0 : e1, ec = line_first ? e1 : e0;
-            expect_pt(el, tl, tol);
+            bool line_first = expect_ends(fc, tl, blend ? tc : v(tc.x, tc.y, 0.5 * s), tol);
             if (blend) {
-                expect_pt(ec, tc, tol);
                 vec3 dl = fc.at(line_first ? fc.lo() : fc.hi(), CURVE_Q_D1 | (line_first ? 0 : CURVE_Q_LEFT));
                 vec3 dc = fc.at(line_first ? fc.hi() : fc.lo(), CURVE_Q_D1 | (line_first ? CURVE_Q_LEFT : 0));
                 EXPECT_LT(unit_cross(dl, v(1, 0)), 1e-9);
                 EXPECT_LT(unit_cross(dc, v(0.5 * s, std::sqrt(3.0) / 2 * s)), 1e-9);   /* across the radius */
-            } else {
-                expect_pt(ec, v(tc.x, tc.y, 0.5 * s), tol);
             }
             for (int i = 0; i <= 16; i++) {
                 vec3 q = fc.at(fc.lo() + (fc.hi() - fc.lo()) * i / 16);
