@@ -171,8 +171,8 @@ int32_t tr_cut_range(curve_obj *c, int32_t handle, trim_rec *rec, const double r
 
 /* A NURBS curve continued along its end tangents by d0 before its start
 ** and d1 after its end (its own parameter), the old part keeping its
-** parameters. The joints keep their knots: taking them out would move the
-** curve that stays. */
+** parameters. The joints keep their knots: taking them out again could move
+** the part that stays by the removal's tolerance, much for a small curve. */
 int tr_extend_nurbs(nurbs_curve *nc, double d0, double d1)
 {
     for (int at_end = 0; at_end < 2; at_end++) {

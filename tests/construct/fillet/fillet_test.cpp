@@ -1029,6 +1029,14 @@ TEST_F(Fillet, PointAndCurve)
         EXPECT_GT(v3_dist(&f2.c, &f.c), 0.1 * s);
         EXPECT_NEAR(v3_dist(&f2.c, &p), r, g.tol);
         g.end_on(f2, c0, end_on_curve(f2, c0));
+        cand_clear(1);
+        /* circle mode gives the arc all the same */
+        circle_mode = 1;
+        cand_index = 0;
+        pb.count = 2;
+        ASSERT_EQ(build(1), 1);
+        EXPECT_NEAR(fillet().sweep, f.sweep, 1e-6);
+        circle_mode = 0;
     }
 }
 
