@@ -4,9 +4,10 @@
 ** hemisphere turned 120 degrees over, a tilted bowl (inside it the ball
 ** meets the surface's back side), tessellated for a ball; their facets put
 ** into the shading arrays in three colours, the front sides, the back
-** sides and the edge chains, and drawn by the shaded display. The screenshot is written to look at; the test checks that
-** every class has facets and shows on the screen, and that the hole, wider
-** than the ball, stays open in its middle.
+** sides and the edge chains, and drawn by the shaded display. The
+** screenshot is written to look at; the test checks that every class has
+** facets and shows on the screen, and that the hole, wider than the ball,
+** stays open in its middle.
 */
 #include <gtest/gtest.h>
 
