@@ -30,7 +30,7 @@
 #include "drafting/font_dlg.h"
 #include "drafting/vio_text.h"
 #include "framework/file.h"
-#include "png_shot.h"
+#include "../program_shots.h"
 #include "program_view.h"
 
 namespace {
@@ -73,44 +73,6 @@ std::string typed(double x, double y)
     char b[160];
     std::snprintf(b, sizeof b, "key k\nwait 50\ntext %g\nkey tab\ntext %g\nkey tab\ntext 0\nkey return\nwait 100\n", x, y);
     return b;
-}
-
-/* Lit pixels of one picture that have no lit pixel of the other within one. */
-size_t apart(const shot &a, const shot &b)
-{
-    auto lit = [](const shot &s, int x, int y) { return (s.px[(size_t)y * s.w + x] & 0xFFFFFF) != 0; };
-    size_t far = 0;
-    for (int y = 61; y < a.h - 61; y++)
-        for (int x = 96; x < a.w - 1; x++) {
-            if (!lit(a, x, y))
-                continue;
-            bool near = false;
-            for (int dy = -1; dy <= 1 && !near; dy++)
-                for (int dx = -1; dx <= 1 && !near; dx++)
-                    near = lit(b, x + dx, y + dy);
-            far += !near;
-        }
-    return far;
-}
-
-struct saved_rec {
-    uint8_t type;
-    std::vector<uint8_t> bytes;   /* header and record */
-};
-std::vector<saved_rec> live_records()
-{
-    std::vector<saved_rec> out;
-    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
-        uint32_t size = ent_rec_size(off);
-        if (!size)
-            break;
-        std::vector<uint8_t> b(size);
-        ent_get(b.data(), off, size);
-        if (!(b[1] & ENT_DELETED))
-            out.push_back({ent_type_at(off), b});
-        off += size;
-    }
-    return out;
 }
 
 }  // namespace
@@ -196,9 +158,9 @@ TEST(DraftSession, KeyedDimensionNoteInAShapeFontSavedAndOpenedAgain)
     /* what was saved: the outline, one horizontal dimension from the keyed
     ** points (none from the entries left by Esc, no leader), one note */
     ASSERT_EQ(dsn_read(saved.c_str(), 1, 0), 0);
-    std::vector<saved_rec> first = live_records();
+    std::vector<store_rec> first = live_records();
     int lines = 0, drafting = 0, notes = 0;
-    for (const saved_rec &r : first) {
+    for (const store_rec &r : first) {
         const uint8_t *b = r.bytes.data() + ENT_HDR;
         if (r.type == ENT_LINE)
             lines++;
@@ -245,10 +207,10 @@ TEST(DraftSession, KeyedDimensionNoteInAShapeFontSavedAndOpenedAgain)
     shot fitted, reopened;
     ASSERT_TRUE(png_load(d + "k16_fitted.png", &fitted));
     ASSERT_TRUE(png_load(d + "k17_opened_again.png", &reopened)) << out;
-    EXPECT_LT(apart(fitted, reopened), 20u);
-    EXPECT_LT(apart(reopened, fitted), 20u);
+    EXPECT_LT(shots_apart(fitted, reopened), 20u);
+    EXPECT_LT(shots_apart(reopened, fitted), 20u);
     ASSERT_EQ(dsn_read(again.c_str(), 1, 0), 0);
-    std::vector<saved_rec> second = live_records();
+    std::vector<store_rec> second = live_records();
     ASSERT_EQ(second.size(), first.size());
     for (size_t i = 0; i < first.size(); i++)
         EXPECT_TRUE(first[i].bytes == second[i].bytes) << "record " << i;
