@@ -260,6 +260,10 @@ int on_resume(event *e)
     holders_changed();
     return 0;
 }
+/* A tool-bar command runs inside the handling of its hit: when that is over,
+** the tool bar holds nothing, also when another handler kept the hit from it
+** (and no end of the command will come). */
+int on_toolbar_over(event *e) { return on_resume(e); }
 
 /* The form, the tool bar and the colour chooser run inside the handling of
 ** their opening event: the suspending hooks go first, or the band would
@@ -273,6 +277,7 @@ const struct {
     {EVT_FORM_FIELDS, HOOK_FIRST, on_suspend},
     {EVT_FORM_DONE, HOOK_FIRST, on_resume},
     {EVT_TOOLBAR, HOOK_FIRST, on_suspend},
+    {EVT_TOOLBAR, HOOK_LAST | HOOK_ALWAYS, on_toolbar_over},
     {EVT_TOOLBAR_DONE, HOOK_FIRST, on_resume},
     {EVT_PALETTE_OPEN, HOOK_FIRST, on_suspend},
     {EVT_PALETTE_CLOSE, HOOK_FIRST, on_resume},

@@ -139,6 +139,22 @@ TEST_F(DragHooks, StandsStillUnderTheToolBar)
     follows_again();
 }
 
+/* A hit another handler keeps from the tool bar runs no command: the band
+** does not wait for the end of one. */
+TEST_F(DragHooks, AHitKeptFromTheToolBarHoldsNothing)
+{
+    static int kept = 0;
+    hook_fn keep = [](event *) { kept++; return 0; };
+    ASSERT_EQ(hook_add(EVT_TOOLBAR, HOOK_EXCLUSIVE, keep), 0);
+    kept = 0;
+    tbar_post_hit(0, 2);
+    take_until(EVT_TOOLBAR);
+    hook_remove(EVT_TOOLBAR, HOOK_EXCLUSIVE, keep);
+    evt_drain();
+    EXPECT_EQ(kept, 1);
+    follows_again();
+}
+
 TEST_F(DragHooks, StandsStillUnderTheColourChooser)
 {
     std::vector<uint32_t> before = drawing();
