@@ -1,0 +1,4 @@
+/*
+** env.cpp -- the surface-cut tests' design, surfaces and message stand-ins.
+*/
+#include "../../surfaces/object/env.cpp"
