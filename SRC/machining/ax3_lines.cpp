@@ -5,6 +5,7 @@
 */
 #include "machining/ax3_job.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -169,8 +170,10 @@ int ax3_crossing_enters(ax3_job *job, int32_t k)
     pass2d_view_axis(&z, &job->tool_plane, 2);
     vec3 c;
     v3_cross(&c, &d, &t);
+    /* the side codes are those of the point test: code 2 lies where the
+    ** boundary turns clockwise seen along z */
     int s = v3_dot(&c, &z) > 0 ? 1 : 0;
-    return (job->boundary_sense == 2) == (s == 1) ? 1 : 0;
+    return (job->boundary_sense == 2) != (s == 1) ? 1 : 0;
 }
 
 /* Of a run of leaving crossings the first stays, of a run of entering
@@ -259,9 +262,11 @@ int ax3_next_segment(ax3_job *job, vec3 *a, vec3 *b)
             chain_rec line{};
             job->crossings = nullptr;
             job->cross_count = 0;
+            /* the system tolerance, or finer on segments too short for it */
+            const double tol = std::min(5e-5, 1e-4 * v3_dist(&wa, &wb));
             if (ctree_rec_line(&line, &wa, &wb) == 0 && curve_open(&line.curve) == 0) {
                 cci_intersect(&line.curve, &job->boundary.curve, &job->tool_plane, &job->crossings,
-                              &job->cross_count, 0, 5e-5);
+                              &job->cross_count, 0, tol);
                 curve_close(&line.curve);
             }
             ax3_crossings_thin(job);
