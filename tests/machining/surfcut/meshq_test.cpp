@@ -36,7 +36,7 @@ struct tri {
 tess_mesh *mesh_of(const std::vector<tri> &T, uint32_t cells = 4000)
 {
     /* the index takes its blocks of 15 ids from the facet capacity */
-    tess_mesh *m = tess_mesh_new(30 * (uint32_t)T.size() + 1000, 0, 0);
+    tess_mesh *m = tess_mesh_new(30 * (uint32_t)T.size() + 200000, 0, 0);
     double x0 = DBL_MAX, y0 = DBL_MAX, x1 = -DBL_MAX, y1 = -DBL_MAX;
     for (const tri &t : T) {
         tess_point *abc[3];
