@@ -5,9 +5,11 @@
 */
 #include "machining/2dz.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "display/view.h"
 #include "framework/cmd.h"
@@ -75,9 +77,24 @@ void floor_note(pass2d_ctx *ctx, const vec3 *p, double x)
         ctx->floor = p->y;
 }
 
-/* The lowest element end within the step of the element's end; the query
-** of the strip being swept (column) is restarted afterwards. */
-void floor_find(pass2d_ctx *ctx, const pass2d_elem *e, int end, int32_t column)
+/* Every element entered in a cell: its entries and their overflow blocks. */
+template <class F> void cell_each(bucket_cell *c, F &&f)
+{
+    for (bucket_node *n : c->e)
+        if (n)
+            f(n);
+    for (bucket_ovf *o = c->ovf; o; o = o->next)
+        for (bucket_node *n : o->e)
+            if (n)
+                f(n);
+}
+
+/* The elements of the strip being swept, oriented once: the sweep offers
+** them again for every transition. */
+std::vector<pass2d_elem> strip;
+
+/* The lowest element end within the step of the element's end. */
+void floor_find(pass2d_ctx *ctx, const pass2d_elem *e, int end)
 {
     ctx->floor = NO_FLOOR;
     const vec3 &ref = end ? e->right : e->left;
@@ -86,18 +103,13 @@ void floor_find(pass2d_ctx *ctx, const pass2d_elem *e, int end, int32_t column)
     int32_t k0[2], k1[2];
     bucket_cell_of(g, k0, &lo);
     bucket_cell_of(g, k1, &hi);
-    bucket_query_end(g);
-    for (int32_t i = k0[0]; i <= k1[0]; i++) {
-        if (bucket_query_cell(g, i, 0) != 0)
-            continue;
-        while (bucket_node *n = bucket_iter_next(g)) {
-            floor_note(ctx, &n->p, ref.x);
-            if (n->next)
-                floor_note(ctx, &n->next->p, ref.x);
-        }
-        bucket_query_end(g);
-    }
-    (void)bucket_query_cell(g, column, 0);
+    for (int32_t i = std::max(k0[0], g->ixmin); i <= std::min(k1[0], g->ixmax); i++)
+        if (bucket_cell *c = bucket_cell_find(g, i, 0, 0))
+            cell_each(c, [&](bucket_node *n) {
+                floor_note(ctx, &n->p, ref.x);
+                if (n->next)
+                    floor_note(ctx, &n->next->p, ref.x);
+            });
 }
 
 void drop(pass2d_ctx *ctx, const vec3 *p, const view_rec *frame)
@@ -192,16 +204,29 @@ pass2d_ctx *pass2d_open(bucket_ctx *input, view_rec *view, double tolerance, dou
     return ctx;
 }
 
+int pass2d_strip(pass2d_ctx *ctx, int32_t column)
+{
+    strip.clear();
+    bucket_cell *c = bucket_cell_find(ctx->input, column, 0, 0);
+    if (!c)
+        return -1;
+    cell_each(c, [&](bucket_node *n) {
+        if (!n->next)
+            return;
+        pass2d_elem e;
+        bucket_elem_cursor(ctx->input, &e.c, n);
+        pass2d_orient(&e);
+        strip.push_back(e);
+    });
+    return 0;
+}
+
 int pass2d_pick_start(pass2d_ctx *ctx, pass2d_elem *best, double position)
 {
-    bucket_ctx *g = ctx->input;
-    bucket_iter_rewind(g);
-    pass2d_elem e;
     int found = 0;
     const double tie = ctx->tie;
     join_gap = tie;
-    while (bucket_iter_next_at(g, &e.c)) {
-        pass2d_orient(&e);
+    for (const pass2d_elem &e : strip) {
         if (e.left.x - position < join_gap || vertical(&e))
             continue;
         if (!found) {
@@ -335,7 +360,7 @@ int pass2d_build(pass2d_ctx *ctx, view_rec *frame, uint32_t flags)
     const double w = in->cw;
     for (int32_t i = in->ixmin; i <= in->ixmax && !esc && in->ixmin <= in->ixmax; i++) {
         const double strip_end = (i + 1) * w;
-        if (bucket_query_cell(in, i, 0) != 0)
+        if (pass2d_strip(ctx, i) != 0)
             continue;
         for (;;) {
             if (!have) {
@@ -369,7 +394,7 @@ int pass2d_build(pass2d_ctx *ctx, view_rec *frame, uint32_t flags)
                 first = false;
                 uint32_t nm = cur.c.node->flags & PASS2D_MARK, used;
                 if (pending) {
-                    floor_find(ctx, &cur, 0, i);
+                    floor_find(ctx, &cur, 0);
                     drop(ctx, &cur.left, frame);
                     pending = false;
                     used = 0;
@@ -382,12 +407,8 @@ int pass2d_build(pass2d_ctx *ctx, view_rec *frame, uint32_t flags)
                 mark = nm;
             }
             pass2d_hit best{}, scratch{};
-            bucket_iter_rewind(in);
-            pass2d_elem k;
-            while (bucket_iter_next_at(in, &k.c)) {
-                pass2d_orient(&k);
+            for (const pass2d_elem &k : strip)
                 pass2d_test_candidate(&best, &scratch, &cur, &k, position, ctx->tie);
-            }
             if (best.kind) {
                 if (best.leave.x > strip_end) {
                     position = strip_end;
@@ -429,7 +450,7 @@ int pass2d_build(pass2d_ctx *ctx, view_rec *frame, uint32_t flags)
                     break;
                 }
                 move(ctx, &cur.right, mark, frame);
-                floor_find(ctx, &cur, 1, i);
+                floor_find(ctx, &cur, 1);
                 tp_flush(s);
                 position = cur.right.x;
                 have = false;
@@ -439,8 +460,8 @@ int pass2d_build(pass2d_ctx *ctx, view_rec *frame, uint32_t flags)
                 break;
             }
         }
-        bucket_query_end(in);
     }
+    strip.clear();
     bucket_loop *L = out->last;
     if ((flags & 2) && L && L->last) {
         if (mark)
@@ -606,37 +627,34 @@ int pass2d_trim_steep(pass2d_ctx *ctx) { return pass2d_trim_slope(ctx, ctx->slop
 
 int pass2d_trim_vertical(pass2d_ctx *ctx) { return pass2d_trim_slope(ctx, 114.593, 2e-5, 1); }
 
+/* The unit direction along the pass at one end: between the end and the
+** first node farther than the chord from it, or the other end. */
+static void end_direction(const bucket_loop *pass, bool at_end, double chord, vec3 *out)
+{
+    const bucket_node *e = at_end ? pass->last : pass->first, *stop = at_end ? pass->first : pass->last;
+    const bucket_node *n = at_end ? e->prev : e->next;
+    while (n && n != stop && v3_dist(&e->p, &n->p) <= chord)
+        n = at_end ? n->prev : n->next;
+    const vec3 &q = n ? n->p : stop->p;
+    const double s = at_end ? -1 : 1, l = v3_dist(&e->p, &q);
+    *out = {s * (q.x - e->p.x), s * (q.y - e->p.y), s * (q.z - e->p.z)};
+    if (l > 0)
+        v3_scale(out, 1 / l);
+}
+
 int pass2d_end_tangents(pass2d_ctx *ctx, bucket_loop *pass, vec3 *start, vec3 *start_dir,
                         vec3 *end, vec3 *end_dir)
 {
     if (!pass || !pass->first)
         return -1;
-    const double chord = 10 * ctx->step;
-    const vec3 &a = pass->first->p, &b = pass->last->p;
     if (start)
-        *start = a;
+        *start = pass->first->p;
     if (end)
-        *end = b;
-    if (start_dir) {
-        bucket_node *n = pass->first->next;
-        while (n && n != pass->last && v3_dist(&a, &n->p) <= chord)
-            n = n->next;
-        const vec3 &q = n ? n->p : b;
-        double l = v3_dist(&a, &q);
-        *start_dir = {q.x - a.x, q.y - a.y, q.z - a.z};
-        if (l > 0)
-            v3_scale(start_dir, 1 / l);
-    }
-    if (end_dir) {
-        bucket_node *n = pass->last->prev;
-        while (n && n != pass->first && v3_dist(&b, &n->p) <= chord)
-            n = n->prev;
-        const vec3 &q = n ? n->p : a;
-        double l = v3_dist(&b, &q);
-        *end_dir = {b.x - q.x, b.y - q.y, b.z - q.z};
-        if (l > 0)
-            v3_scale(end_dir, 1 / l);
-    }
+        *end = pass->last->p;
+    if (start_dir)
+        end_direction(pass, false, 10 * ctx->step, start_dir);
+    if (end_dir)
+        end_direction(pass, true, 10 * ctx->step, end_dir);
     return 0;
 }
 

@@ -73,8 +73,10 @@ void pass2d_reset(pass2d_ctx *ctx);
 void pass2d_close(pass2d_ctx *ctx);
 uint32_t pass2d_seg_rect_test(const float seg[4], const float rect[4]);
 
-/* The sweep's steps, exposed for the tests. */
+/* The sweep's steps, exposed for the tests. pass2d_strip loads the
+** elements of a column of the input grid that pass2d_pick_start reads. */
 void pass2d_orient(pass2d_elem *e);
+int  pass2d_strip(pass2d_ctx *ctx, int32_t column);
 int  pass2d_pick_start(pass2d_ctx *ctx, pass2d_elem *best, double position);
 void pass2d_test_candidate(pass2d_hit *best, pass2d_hit *scratch, const pass2d_elem *current,
                            const pass2d_elem *candidate, double position, double tie);

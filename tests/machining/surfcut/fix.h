@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../../curves/compat/compat_fix.h"
 #include "display/view.h"
 #include "framework/evt.h"
 #include "kernel/bucket.h"
@@ -64,14 +65,4 @@ inline std::vector<std::vector<pass_pt>> passes_of(pass2d_ctx *ctx)
         out.push_back(p);
     }
     return out;
-}
-
-inline void esc_after(int k)
-{
-    qreset();
-    event mv = {EVT_MOUSE_MOVE, {0, 0, 0, 0, 0, 0}};
-    for (int i = 0; i < k; i++)
-        qenter(&mv);
-    event esc = {EVT_KEY, {27, 0, 0, 0, 0, 0}};
-    qenter(&esc);
 }

@@ -276,12 +276,11 @@ TEST(Pass2d, StartsAndLevelSwitches)
     for (const start_row &r : rows) {
         Builder b(S);
         fill_grid(b.in, r.segs, 1.0);
-        ASSERT_EQ(bucket_query_cell(b.in, 0, 0), 0);
+        ASSERT_EQ(pass2d_strip(b.ctx, 0), 0);
         pass2d_elem e;
         ASSERT_EQ(pass2d_pick_start(b.ctx, &e, -1e7), 0);
         EXPECT_NEAR(e.c.dir.y, r.want_rise, 1e-9);
         EXPECT_EQ((e.c.node->flags & PASS2D_MARK) != 0, r.want_mark);
-        bucket_query_end(b.in);
         bucket_reset(b.in);
     }
     /* the slope limit is clamped to 15..89 degrees */

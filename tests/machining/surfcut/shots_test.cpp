@@ -6,7 +6,6 @@
 ** The passes are checked against that offset on the way.
 */
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -16,6 +15,7 @@
 
 #include "../../surfaces/object/env.h"
 #include "fix.h"
+#include "png_shot.h"
 #include "machining/tess_query.h"
 #include "surfaces/nurbs_ent.h"
 #include "surfaces/tess_mesh.h"
@@ -46,15 +46,7 @@ struct canvas {
         for (int k = 0; k <= n; k++)
             dot((int)std::lround(pa + (pb - pa) * k / n), (int)std::lround(qa + (qb - qa) * k / n), c, r);
     }
-    bool save(const std::string &path)
-    {
-        png_image im{};
-        im.version = PNG_IMAGE_VERSION;
-        im.width = (png_uint_32)w;
-        im.height = (png_uint_32)h;
-        im.format = PNG_FORMAT_RGBA;
-        return png_image_write_to_file(&im, path.c_str(), 0, px.data(), 0, nullptr) != 0;
-    }
+    bool save(const std::string &path) { return png_save(path, w, h, px); }
 };
 
 constexpr uint32_t rgba(int r, int g, int b) { return 0xff000000u | (uint32_t)b << 16 | (uint32_t)g << 8 | (uint32_t)r; }
