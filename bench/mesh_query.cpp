@@ -9,6 +9,7 @@
 */
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -38,7 +39,11 @@ mould &mould_of(uint32_t n, uint32_t cells)
     mould &md = made[n];
     if (!md.m) {
         uint32_t nx = (uint32_t)std::lround(std::sqrt(n / 2.0 * 1.5)), ny = (uint32_t)std::lround(n / 2.0 / nx);
-        md.m = tess_mesh_new(2 * nx * ny + 16, 0, 0);
+        /* the index takes its blocks of 15 ids from the facet capacity: the
+        ** selection's 10^7, or room for facets over two or three cells */
+        md.m = tess_mesh_new(std::max(10000000u, 3 * 2 * nx * ny), 0, 0);
+        if (!md.m)
+            std::abort();
         std::vector<tess_point *> pts((size_t)(nx + 1) * (ny + 1));
         for (uint32_t j = 0; j <= ny; j++)
             for (uint32_t i = 0; i <= nx; i++) {
