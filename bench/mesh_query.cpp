@@ -3,7 +3,7 @@
 ** reference points (a 6 x 4 inch wavy field in two triangles per grid
 ** square) of 10^4 to 10^7 facets, through the XY index of 4000 cells and
 ** by brute force over every facet, in the same run; then through an index
-** whose cell count grows with the facets (a quarter of the facet count),
+** whose cell count grows with the facets (an eighth of the facet count),
 ** after checking that it gives the same pieces in the same order.
 ** Goal: at least 100 times faster than brute force per query at 10^6.
 */
@@ -147,7 +147,7 @@ long brute_section(tess_mesh *m, const vec3 &a, const vec3 &b)
     return n;
 }
 
-uint32_t scaled_cells(uint32_t n) { return std::max(4000u, n / 4); }
+uint32_t scaled_cells(uint32_t n) { return std::max(4000u, n / 8); }
 
 void BM_drop(benchmark::State &st, uint32_t n, int mode)
 {

@@ -177,9 +177,30 @@ int tess_mesh_section(tess_mesh *mesh, const vec3 *a, const vec3 *b, tess_piece_
         return -1;
     const tess_seg seg{*a, sub(*b, *a)};
     static const int remap[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+    const double sx0 = std::fmin(a->x, b->x), sx1 = std::fmax(a->x, b->x);
+    const double sy0 = std::fmin(a->y, b->y), sy1 = std::fmax(a->y, b->y);
+    const double dlen = len2d(seg.d);
     for (int id; (id = grid_query_next(g)) >= 0;) {
         tess_facet *f = tess_mesh_facet(mesh, (uint32_t)id);
         vec3 v[3] = {pt(f->a), pt(f->b), pt(f->c)};
+        /* most facets of the cells crossed lie beside the segment: apart in
+        ** plan, or wholly on one side of its line by more than the cuts'
+        ** tolerances could bridge */
+        const double ext = std::fmax(std::fmax(std::fabs(v[1].x - v[0].x), std::fabs(v[2].x - v[0].x)),
+                                     std::fmax(std::fabs(v[1].y - v[0].y), std::fabs(v[2].y - v[0].y)));
+        const double apart = 1e-7 * (ext + dlen);
+        if (std::fmax(v[0].x, std::fmax(v[1].x, v[2].x)) < sx0 - apart ||
+            std::fmin(v[0].x, std::fmin(v[1].x, v[2].x)) > sx1 + apart ||
+            std::fmax(v[0].y, std::fmax(v[1].y, v[2].y)) < sy0 - apart ||
+            std::fmin(v[0].y, std::fmin(v[1].y, v[2].y)) > sy1 + apart)
+            continue;
+        double side[3];
+        for (int i = 0; i < 3; i++)
+            side[i] = cross2(seg.d, sub(v[i], seg.p));
+        const double margin = 1e-7 * dlen * (ext + dlen);
+        if ((side[0] > margin && side[1] > margin && side[2] > margin) ||
+            (side[0] < -margin && side[1] < -margin && side[2] < -margin))
+            continue;
         cut_pt c[5];
         int n = 0;
         for (int i = 0; i < 3; i++) {
