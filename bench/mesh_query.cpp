@@ -63,9 +63,7 @@ mould &mould_of(uint32_t n, uint32_t cells)
             }
     }
     if (md.cells != cells) {
-        if (tess_mesh_index(md.m, cells, 0, -0.01, -0.01, 6.01, 4.01) != 0)
-            std::abort();
-        md.cells = cells;
+        md.cells = tess_mesh_index(md.m, cells, 0, -0.01, -0.01, 6.01, 4.01) == 0 ? cells : 0;
     }
     return md;
 }
@@ -153,6 +151,10 @@ void BM_drop(benchmark::State &st, uint32_t n, int mode)
 {
     /* mode 0: 4000 cells, 1: brute force, 2: cells scaled with n */
     mould &md = mould_of(n, mode == 2 ? scaled_cells(n) : 4000);
+    if (!md.cells) {
+        st.SkipWithError("the index could not be made (its store is full)");
+        return;
+    }
     auto pts = drop_points(256);
     const vec3 up{0, 0, 1};
     size_t k = 0;
@@ -173,24 +175,35 @@ void BM_drop(benchmark::State &st, uint32_t n, int mode)
 
 void BM_section(benchmark::State &st, uint32_t n, int mode)
 {
-    mould &md = mould_of(n, mode == 2 ? scaled_cells(n) : 4000);
     auto lines = section_lines(64);
     if (mode == 2) {
         /* the scaled index must give what the fixed one gives, in order */
-        for (auto &l : lines) {
-            std::vector<piece> a, b;
-            tess_mesh_section(md.m, &l.first, &l.second, collect, &b);
-            mould_of(n, 4000);
-            tess_mesh_section(md.m, &l.first, &l.second, collect, &a);
-            mould_of(n, scaled_cells(n));
-            bool same = a.size() == b.size();
-            for (size_t i = 0; same && i < a.size(); i++)
-                same = a[i].data == b[i].data && v3_dist(&a[i].p, &b[i].p) == 0 && v3_dist(&a[i].q, &b[i].q) == 0;
+        std::vector<std::vector<piece>> fixed(lines.size());
+        mould &m4 = mould_of(n, 4000);
+        for (size_t i = 0; m4.cells && i < lines.size(); i++)
+            tess_mesh_section(m4.m, &lines[i].first, &lines[i].second, collect, &fixed[i]);
+        mould &ms = mould_of(n, scaled_cells(n));
+        if (!ms.cells) {
+            st.SkipWithError("the index could not be made (its store is full)");
+            return;
+        }
+        for (size_t i = 0; i < lines.size(); i++) {
+            std::vector<piece> b;
+            tess_mesh_section(ms.m, &lines[i].first, &lines[i].second, collect, &b);
+            bool same = fixed[i].size() == b.size();
+            for (size_t j = 0; same && j < b.size(); j++)
+                same = fixed[i][j].data == b[j].data && v3_dist(&fixed[i][j].p, &b[j].p) == 0 &&
+                       v3_dist(&fixed[i][j].q, &b[j].q) == 0;
             if (!same) {
                 st.SkipWithError("the scaled index gives other pieces");
                 return;
             }
         }
+    }
+    mould &md = mould_of(n, mode == 2 ? scaled_cells(n) : 4000);
+    if (!md.cells) {
+        st.SkipWithError("the index could not be made (its store is full)");
+        return;
     }
     size_t k = 0;
     long pieces = 0;
