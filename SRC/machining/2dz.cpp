@@ -563,15 +563,18 @@ int pass2d_trim_flagged(pass2d_ctx *ctx)
 int pass2d_trim_slope(pass2d_ctx *ctx, double ratio, double limit, uint32_t keep_ends)
 {
     bucket_ctx *g = ctx->output;
-    auto ratios = [&](const vec3 &ref, const vec3 &start, const vec3 &p, double &sum, double &r1,
-                      double &r2) {
+    /* -1 past the limit, 1 when the node is steep from ref and from the
+    ** end (at or above the ratio, or strictly above it), else 0 */
+    auto steep = [&](const vec3 &ref, const vec3 &start, const vec3 &p, double &sum, bool strict) {
         vec3 v = {p.x - ref.x, p.y - ref.y, p.z - ref.z};
-        double l3 = v3_len(&v);
         double l2 = v3_dist_pt_line(&ref, &p, &ctx->up);
-        r1 = l2 <= 1e-8 ? 9.99e99 : l3 / l2;
+        double r1 = l2 <= 1e-8 ? 9.99e99 : v3_len(&v) / l2;
         sum += l2;
+        if (sum > limit)
+            return -1;
         vec3 w = {p.x - start.x, p.y - start.y, p.z - start.z};
-        r2 = sum <= 1e-8 ? 9.99e99 : v3_len(&w) / sum;
+        double r2 = sum <= 1e-8 ? 9.99e99 : v3_len(&w) / sum;
+        return (strict ? r1 > ratio && r2 > ratio : r1 >= ratio && r2 >= ratio) ? 1 : 0;
     };
     for (bucket_loop *L = g->first, *next; L; L = next) {
         next = L->next;
@@ -582,11 +585,10 @@ int pass2d_trim_slope(pass2d_ctx *ctx, double ratio, double limit, uint32_t keep
         for (bucket_node *n = L->first->next; n; n = n->next) {
             if (keep_ends && n == L->last)
                 break;
-            double r1, r2;
-            ratios(ref, start, n->p, sum, r1, r2);
-            if (sum > limit)
+            int k = steep(ref, start, n->p, sum, false);
+            if (k < 0)
                 break;
-            if (r1 >= ratio && r2 >= ratio) {
+            if (k) {
                 while (L->first != n)
                     bucket_node_unlink(g, L->first, L);
                 ref = n->p;
@@ -601,11 +603,10 @@ int pass2d_trim_slope(pass2d_ctx *ctx, double ratio, double limit, uint32_t keep
         for (bucket_node *n = L->last->prev; n; n = n->prev) {
             if (keep_ends && n == L->first)
                 break;
-            double r1, r2;
-            ratios(ref, start, n->p, sum, r1, r2);
-            if (sum > limit)
+            int k = steep(ref, start, n->p, sum, true);
+            if (k < 0)
                 break;
-            if (r1 > ratio && r2 > ratio) {
+            if (k) {
                 bucket_node *pred = n->prev;
                 if (!pred) {
                     bucket_loop_clear(g, L);
