@@ -18,7 +18,7 @@
 ** 4. A query along a grid line (the chords of a circle query) steps from
 **    cell to cell, and where no cell exists on either side for many steps
 **    it goes straight to the last of them, as the steps would have left it:
-**    a step into a cell ends on the cell's far edge plus BUCKET_EDGE, a
+**    a step into a cell ends on the cell's far edge plus bucket_edge, a
 **    value of the cell's number alone. The axis index that finds the next
 **    existing cell is rebuilt when cells were made since.
 */
@@ -42,7 +42,13 @@
 #include "kernel/prim2.h"
 #include "toolpath/c2d.h"
 
-static constexpr double BUCKET_EDGE = 1e-4;   /* absolute, whatever the cell size */
+/* How near a boundary a point counts as on it, and how far past it a step
+** ends: 1e-4, or a thousandth of the cell where cells are smaller than 0.1
+** (with the fixed value cells of 2e-4 and less were stepped across). */
+static double bucket_edge(double s)
+{
+    return std::min(1e-4, s * 1e-3);
+}
 
 /* Invariant 4: for each column the rows, for each row the columns, of the
 ** existing cells, sorted. */
@@ -184,7 +190,7 @@ static int bucket_cell_span(double c, double s, int32_t out[2])
         return 1;
     }
     double q = floor((c + s / 2) / s);
-    if (fabs(c - q * s) < BUCKET_EDGE) {
+    if (fabs(c - q * s) < bucket_edge(s)) {
         out[0] = bucket_int(q - 1);
         out[1] = bucket_int(q);
         return 2;
@@ -407,8 +413,8 @@ static void bucket_cell_bounds(double s, int32_t k, double *lo, double *hi)
         *lo = -1e7;
         *hi = 1e7;
     } else {
-        *lo = k * s - BUCKET_EDGE;
-        *hi = (k + 1.0) * s + BUCKET_EDGE;
+        *lo = k * s - bucket_edge(s);
+        *hi = (k + 1.0) * s + bucket_edge(s);
     }
 }
 
@@ -419,7 +425,7 @@ static int bucket_walk_step(bucket_ctx *ctx, vec3 *c, const vec3 *q)
     bucket_cell_of(ctx, kc, c);
     bucket_cell_of(ctx, kq, q);
     double L = hypot(q->x - c->x, q->y - c->y);
-    if ((kc[0] == kq[0] && kc[1] == kq[1]) || L < 2e-5)
+    if ((kc[0] == kq[0] && kc[1] == kq[1]) || L < 0.2 * std::min(bucket_edge(ctx->cw), bucket_edge(ctx->ch)))
         return -1;
     clip_win w;
     bucket_cell_bounds(ctx->cw, kc[0], &w.xmin, &w.xmax);
@@ -607,14 +613,14 @@ static int bucket_arc_cross(bucket_ctx *ctx, bucket_node *node, const arc_rec *a
         return 0;
     int rc = 0;
     circ2 circle = {arc->c.x, arc->c.y, arc->r};
-    double k0 = floor((lo - BUCKET_EDGE) / s) + 1, k1 = floor((hi + BUCKET_EDGE) / s);
+    double k0 = floor((lo - bucket_edge(s)) / s) + 1, k1 = floor((hi + bucket_edge(s)) / s);
     for (double k = k0; k <= k1; k++) {
         vec2 a = vertical ? vec2{k * s, 0} : vec2{0, k * s};
         vec2 b = vertical ? vec2{k * s, 1} : vec2{1, k * s};
         line2 l;
         line2_from_2pts(&l, &a, &b);
         vec2 x[2];
-        int n = circ2_x_line_tol(x, &circle, &l, BUCKET_EDGE);
+        int n = circ2_x_line_tol(x, &circle, &l, bucket_edge(s));
         if (n == 2 && (flags & BKI_CHORDS)) {
             vec3 p = {x[0].x, x[0].y, 0}, q = {x[1].x, x[1].y, 0};
             if (bucket_insert_seg(ctx, node, &p, &q, flags) != 0)

@@ -236,9 +236,13 @@ static int circle_meets(vec3 c, double r, const elem &e)
 ** element that meets them; the segment query gives each once. */
 TEST(Bucket, RandomQueriesMissNothing)
 {
+    /* the same fixture at every size: cells of 2.5e-5 (far below the 1e-4
+       a step once went past a boundary) are as sound as cells of 2500 */
+    for (double sz : {1e-5, 1e-3, 1.0, 1e3}) {
+    SCOPED_TRACE(sz);
     dbl_rng r{2024};
-    bucket_ctx *ctx = bucket_create(1e-6);
-    bucket_set_cell(ctx, 2.5, 2.5);
+    bucket_ctx *ctx = bucket_create(1e-6 * sz);
+    bucket_set_cell(ctx, 2.5 * sz, 2.5 * sz);
     std::vector<elem> elems;
     std::map<bucket_node *, int> which;
     for (int i = 0; i < 2000; i++) {
@@ -247,14 +251,14 @@ TEST(Bucket, RandomQueriesMissNothing)
         bucket_node *n;
         if (r.below(2)) {
             e.arc = 1;
-            e.a = make_arc({r.uni(0, 100), r.uni(0, 100), 0}, r.uni(0.1, 6), r.uni(-PI, PI),
+            e.a = make_arc({sz * r.uni(0, 100), sz * r.uni(0, 100), 0}, sz * r.uni(0.1, 6), r.uni(-PI, PI),
                            r.uni(0.05, 2 * PI - 0.01), r.below(4) == 0);
             e.p = arc_pt(e.a, 0);
             e.q = arc_pt(e.a, e.a.sweep);
             n = bucket_add_arc(ctx, &e.a, &e.p, &e.q, 0);
         } else {
-            e.p = {r.uni(0, 100), r.uni(0, 100), 0};
-            double len = r.uni(0.01, 10), a = r.uni(-PI, PI);
+            e.p = {sz * r.uni(0, 100), sz * r.uni(0, 100), 0};
+            double len = sz * r.uni(0.01, 10), a = r.uni(-PI, PI);
             e.q = {e.p.x + len * cos(a), e.p.y + len * sin(a), 0};
             bucket_add_point(ctx, &e.p, 0);
             n = bucket_add_point(ctx, &e.q, 0);
@@ -264,8 +268,8 @@ TEST(Bucket, RandomQueriesMissNothing)
         elems.push_back(e);
     }
     for (int k = 0; k < 200; k++) {
-        vec3 a = {r.uni(0, 100), r.uni(0, 100), 0};
-        double len = r.uni(0.5, 30), ang = r.uni(-PI, PI);
+        vec3 a = {sz * r.uni(0, 100), sz * r.uni(0, 100), 0};
+        double len = sz * r.uni(0.5, 30), ang = r.uni(-PI, PI);
         vec3 b = {a.x + len * cos(ang), a.y + len * sin(ang), 0};
         bucket_insert_seg(ctx, nullptr, &a, &b, BKI_EXISTING);
         std::vector<bucket_node *> got = drain(ctx);
@@ -278,8 +282,8 @@ TEST(Bucket, RandomQueriesMissNothing)
                 EXPECT_TRUE(have.count((int)i)) << "segment query " << k << " missed " << i;
             }
         }
-        vec3 c = {r.uni(0, 100), r.uni(0, 100), 0};
-        double rad = r.uni(0.2, 12);
+        vec3 c = {sz * r.uni(0, 100), sz * r.uni(0, 100), 0};
+        double rad = sz * r.uni(0.2, 12);
         ASSERT_EQ(bucket_query_circle(ctx, &c, rad, 0), 0);
         got = drain(ctx);
         bucket_query_end(ctx);
@@ -293,6 +297,7 @@ TEST(Bucket, RandomQueriesMissNothing)
         }
     }
     bucket_free(ctx);
+    }
 }
 
 /* Fine cells and few elements: long queries along grid lines and filled
