@@ -16,11 +16,13 @@
 #include <cstring>
 
 #include "curves/isect_curve.h"
+#include "curves/isect_fillet.h"
 #include "display/mark.h"
 #include "display/math_consts.h"
 #include "framework/evt.h"
 #include "framework/msg.h"
 #include "framework/parr.h"
+#include "surfaces/ssi_var.h"
 #include "surfaces/surf.h"
 #include "surfaces/surf_proj.h"
 #include "surfaces/surf_sample.h"
@@ -28,7 +30,7 @@
 static int ssi_to_curves(surf_obj *a, surf_obj *b) { return curve_isect_to_entities(a, b, nullptr); }
 
 ssi_params ssi_par;
-ssi_conv   ssi_conv_fns = {ssi_to_curves, nullptr};
+ssi_conv   ssi_conv_fns = {ssi_to_curves, fillet_to_entities};
 
 static parr    *ssi_store;
 static uint32_t ssi_count;
@@ -395,6 +397,8 @@ int ssi_trace_branch(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, ssi_seed_li
     else {
         *uva = sa;
         *uvb = sb;
+        if (ssi_par.mode == SSI_FILLET_VAR && ssi_var_ctx)
+            ssi_var_reset(ssi_var_ctx, uva, uvb);
         res = ssi_march(a, b, uva, uvb, list, 1);
     }
     if (res == 0) {
@@ -402,6 +406,10 @@ int ssi_trace_branch(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, ssi_seed_li
         return 0;
     }
     curve_isect_reverse(n);
+    if (ssi_par.mode == SSI_FILLET_VAR) {
+        curve_isect_draw();
+        ssi_var_trim();
+    }
     if (curve_isect_mark_steps(0) == 0)
         return 1;
     if (ssi_par.mode == SSI_FILLET || ssi_par.mode == SSI_FILLET_VAR) {
