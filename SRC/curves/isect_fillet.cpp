@@ -34,6 +34,8 @@
 #include "surfaces/ssi_var.h"
 #include "surfaces/surf.h"
 
+static constexpr double FL_INCH_TOL = 0.0004;   /* SURFINTTOL's inch default */
+
 static uint32_t fl_n;         /* records of one section */
 static int      fl_flipped;   /* the grid takes the second surface's section first */
 
@@ -49,7 +51,30 @@ static void     rec_tan_set(ssi_rec *r, const vec3 &t)
 }
 static vec3 sub(const vec3 &a, const vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
+/* Unit vector and angle with no length threshold: a fillet of a few
+** thousandths is as good as one of a few hundred. */
+static int unit(vec3 *v)
+{
+    double l = v3_len(v);
+    if (!(l > 0.0))
+        return 0;
+    v3_scale(v, 1.0 / l);
+    return 1;
+}
+
+static double angle(const vec3 *a, const vec3 *b)
+{
+    vec3 x;
+    v3_cross(&x, a, b);
+    return std::atan2(v3_len(&x), v3_dot(a, b));
+}
+
 /* ---- tangents ---- */
+
+/* A closed section (its ends meet) has its spline run on over a few nodes
+** from its other end: free ends at the seam would bend the tangents there
+** off the curve. */
+static constexpr int FL_WRAP = 4;
 
 void isect_tangents_spline(uint32_t start, int)
 {
@@ -59,21 +84,40 @@ void isect_tangents_spline(uint32_t start, int)
         if (i == 0 || rec(start + i)->step != 0.0f)
             nodes.push_back(start + i);
     int m = (int)nodes.size();
+    int wrap = m > 2 * FL_WRAP &&
+               v3_dist(&rec(start)->point, &rec(start + n - 1)->point) < ssi_tol
+                   ? FL_WRAP
+                   : 0;
+    /* the node list with the wrap: the last nodes before the first, the
+       first ones after the last (the end repeats the start) */
+    std::vector<uint32_t> w;
+    for (int j = m - 1 - wrap; j < m - 1; j++)
+        w.push_back(nodes[j]);
+    w.insert(w.end(), nodes.begin(), nodes.end());
+    for (int j = 1; j <= wrap; j++)
+        w.push_back(nodes[j]);
+    int               mw = (int)w.size();
     std::vector<vec3> slope(m, vec3{0, 0, 0});
     if (m >= 2) {
-        spl1d_alloc(m);
+        spl1d_alloc(mw);
         for (int k = 0; k < 3; k++) {
-            for (int j = 0; j < m; j++) {
-                const vec3 &p = rec(nodes[j])->point;
+            for (int j = 0; j < mw; j++) {
+                const vec3 &p = rec(w[j])->point;
                 spl1d.Y[j] = k == 0 ? p.x : k == 1 ? p.y : p.z;
                 spl1d.D[j] = 0.0;
                 spl1d.K[j] = SPL1D_INNER;
-                spl1d.H[j] = j + 1 < m ? rec(nodes[j + 1])->step : 0.0;
+                spl1d.H[j] = 0.0;
+                if (j + 1 < mw) {
+                    /* the wrapped step into the start is the step after it */
+                    uint32_t nx = w[j + 1];
+                    spl1d.H[j] = nx == start ? v3_dist(&rec(w[j])->point, &rec(nx)->point)
+                                             : rec(nx)->step;
+                }
             }
-            spl1d.K[0] = spl1d.K[m - 1] = SPL1D_FREE;
-            spl1d_solve(m - 1);
+            spl1d.K[0] = spl1d.K[mw - 1] = SPL1D_FREE;
+            spl1d_solve(mw - 1);
             for (int j = 0; j < m; j++)
-                (k == 0 ? slope[j].x : k == 1 ? slope[j].y : slope[j].z) = spl1d.D[j];
+                (k == 0 ? slope[j].x : k == 1 ? slope[j].y : slope[j].z) = spl1d.D[j + wrap];
         }
         spl1d_free();
     }
@@ -93,7 +137,7 @@ void isect_tangents_perp(uint32_t spine_start, uint32_t section_start)
     for (uint32_t i = 0; i < fl_n; i++) {
         ssi_rec *s = rec(section_start + i);
         vec3     r = sub(s->point, rec(spine_start + i)->point), t = rec_tan(s);
-        if (v3_unit(&r) == 0)
+        if (unit(&r) == 0)
             continue;
         v3_reject(&t, &r);
         rec_tan_set(s, t);
@@ -116,20 +160,23 @@ double isect_step_near(uint32_t offset, uint32_t i)
 
 /* ---- common nodes ---- */
 
-/* Power form of the Hermite piece from record a to record b over [0, 1]. */
-static void hermite_coef(const ssi_rec *a, const ssi_rec *b, double h, double coef[12])
+/* Power form of the Hermite piece from record a to record b over [0, 1],
+** about a's point and in units of u. */
+static void hermite_coef(const ssi_rec *a, const ssi_rec *b, double h, double u, double coef[12])
 {
-    const double pa[3] = {a->point.x, a->point.y, a->point.z};
-    const double pb[3] = {b->point.x, b->point.y, b->point.z};
+    const double pb[3] = {(b->point.x - a->point.x) / u, (b->point.y - a->point.y) / u,
+                          (b->point.z - a->point.z) / u};
     for (int k = 0; k < 3; k++) {
-        double ta = h * a->tangent[k], tb = h * b->tangent[k];
-        coef[4 * k] = pa[k];
+        double ta = h * a->tangent[k] / u, tb = h * b->tangent[k] / u;
+        coef[4 * k] = 0.0;
         coef[4 * k + 1] = ta;
-        coef[4 * k + 2] = 3 * (pb[k] - pa[k]) - 2 * ta - tb;
-        coef[4 * k + 3] = 2 * (pa[k] - pb[k]) + ta + tb;
+        coef[4 * k + 2] = 3 * pb[k] - 2 * ta - tb;
+        coef[4 * k + 3] = -2 * pb[k] + ta + tb;
     }
 }
 
+/* The distances are measured in units of the tolerance's inch value, so
+** that the nearest-point search stops alike at every size. */
 static int piece_fits(uint32_t cur, uint32_t first, uint32_t cand)
 {
     double len = 0.0;
@@ -137,15 +184,18 @@ static int piece_fits(uint32_t cur, uint32_t first, uint32_t cand)
         len += rec(k)->step;
     if (len <= 0.0)
         return 1;
-    double coef[12];
-    hermite_coef(rec(cur), rec(cand), len, coef);
+    double u = ssi_tol / FL_INCH_TOL, coef[12];
+    const vec3 &o = rec(cur)->point;
+    hermite_coef(rec(cur), rec(cand), len, u, coef);
     double at = 0.0;
     for (uint32_t k = cur + 1; k < cand; k++) {
         at += rec(k)->step;
         if (k < first)
             continue;
         double t = at / len;
-        if (spl_cubic_nearest_dist2(&rec(k)->point, coef, &t) > ssi_tol_sq)
+        const vec3 &p = rec(k)->point;
+        vec3        q{(p.x - o.x) / u, (p.y - o.y) / u, (p.z - o.z) / u};
+        if (spl_cubic_nearest_dist2(&q, coef, &t) * u * u > ssi_tol_sq)
             return 0;
     }
     return 1;
@@ -223,14 +273,14 @@ void arc_through_centre(const vec3 *c, const vec3 *a, const vec3 *b, int recentr
     vec3   va = sub(*a, *c), vb = sub(*b, *c), n;
     double r = (v3_len(&va) + v3_len(&vb)) / 2;
     v3_cross(&n, &va, &vb);
-    if (v3_unit(&n) == 0)
+    if (unit(&n) == 0)
         v3_arbitrary_axis(&n, &va);   /* a straight section: any normal across it */
     vec3 centre = *c;
     if (recentre) {
         vec3 ab = sub(*b, *a), d = ab, m;
         v3_scale(&d, 0.5);
         v3_cross(&m, &n, &ab);
-        v3_unit(&m);
+        unit(&m);
         double h2 = r * r - v3_len2(&d);
         double h = h2 > 0.0 ? std::sqrt(h2) : 0.0;
         centre = {a->x + d.x + h * m.x, a->y + d.y + h * m.y, a->z + d.z + h * m.z};
@@ -240,8 +290,8 @@ void arc_through_centre(const vec3 *c, const vec3 *a, const vec3 *b, int recentr
     arc->c = centre;
     arc->n = n;
     arc->s = va;
-    v3_unit(&arc->s);
-    arc->sweep = v3_angle(&va, &vb);
+    unit(&arc->s);
+    arc->sweep = angle(&va, &vb);
     arc->r = r;
 }
 
@@ -259,8 +309,12 @@ void fillet_section_arcs(uint32_t i, uint32_t a, uint32_t b, double, arc_rec *ar
     arc_through_centre(&ri->point, &ra->point, &rb->point, 1, arc1);
     double mean = (isect_step_near(0, i) + isect_step_near(fl_n, a - fl_n) +
                    isect_step_near(2 * fl_n, b - 2 * fl_n)) / 3;
-    /* a spine of nothing but tiny steps: move by the tolerance, never by 1/0 */
-    double f = mean > 0.0 ? 0.001 / mean : ssi_tol;
+    /* 0.001 / mean in inches, in the units of the tolerance in use (u the
+       unit's SURFINTTOL over the inch value) so the section moves alike at
+       any size; a spine of nothing but tiny steps moves by the tolerance,
+       never by 1/0 */
+    double u = ssi_tol / FL_INCH_TOL;
+    double f = mean > 0.0 ? 0.001 * u * u / mean : ssi_tol;
     vec3   q[3];
     const ssi_rec *r3[3] = {ri, ra, rb};
     for (int k = 0; k < 3; k++) {
@@ -278,7 +332,7 @@ double fillet_max_angle(const uint32_t starts[3])
             continue;
         vec3 pa = sub(rec(starts[1] + i)->point, rec(starts[0] + i)->point);
         vec3 pb = sub(rec(starts[2] + i)->point, rec(starts[0] + i)->point);
-        double a = v3_angle(&pa, &pb);
+        double a = angle(&pa, &pb);
         if (a > best)
             best = a;
     }
@@ -303,9 +357,9 @@ int grid_row_from_arcs(const arc_rec *arc1, const arc_rec *arc2, uint32_t n, int
         grid_node nd;
         nd.P = P;
         nd.Pu = T;
-        v3_unit(&nd.Pu);
+        unit(&nd.Pu);
         nd.Pv = sub(Q, P);
-        v3_unit(&nd.Pv);
+        unit(&nd.Pv);
         nd.Puv = {0, 0, 0};
         nd.su = L;
         nd.sv = 1.0;
@@ -325,12 +379,32 @@ void grid_rows_h_fix(uint32_t data_offset, uint32_t rows, uint32_t n)
             grid_node a, b;
             ent_get(&a, at(i, j), sizeof a);
             if (i + 1 < rows) {
+                /* the chord grown to the length of a circle's Hermite tangent
+                   (4 R tan(theta/4)): the bare chord lets a bent column sag
+                   three times further off the ball between its rows */
                 ent_get(&b, at(i + 1, j), sizeof b);
-                last = -v3_dist(&a.P, &b.P);
+                double c = std::cos(angle(&a.Pv, &b.Pv) / 4);
+                last = -v3_dist(&a.P, &b.P) / (c * c);
             }
             a.sv = last;
             ent_put(at(i, j), &a, sizeof a);
         }
+    }
+}
+
+/* The fit's twists are the change of Tv per node step; the patch scales
+** a twist by both tangent lengths, so per node step it grows with the size
+** of the part. Per unit of the u length it is the same at every size. */
+static void grid_twists_per_length(uint32_t data_offset, uint32_t rows, uint32_t n)
+{
+    for (uint32_t i = 0; i < rows * n; i++) {
+        uint32_t  at = data_offset + i * (uint32_t)sizeof(grid_node);
+        grid_node nd;
+        ent_get(&nd, at, sizeof nd);
+        double l = std::fabs(nd.su);
+        if (l > 0.0)
+            v3_scale(&nd.Puv, 1.0 / l);
+        ent_put(at, &nd, sizeof nd);
     }
 }
 
@@ -365,6 +439,7 @@ uint32_t fillet_grid_surface(surf_obj *, surf_obj *, uint32_t rows, const uint32
     }
     grid_rows_h_fix(data, rows, n);
     grid_surf_fit(off, 1);
+    grid_twists_per_length(data, rows, n);
     int32_t hd = dl_build(off, DL_ONE, 0);
     if (hd >= 0)
         draw_entity(hd);

@@ -28,6 +28,14 @@ ssi_fillet_ctx *ssi_var_ctx;
 
 static vec3 vsub(const vec3 &a, const vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
+/* Made unit with no length threshold (directions at any size). */
+static void unit(vec3 *v)
+{
+    double l = v3_len(v);
+    if (l > 0.0)
+        v3_scale(v, 1.0 / l);
+}
+
 /* ---- the law ---- */
 
 int ssi_law_cmp(const void *a, const void *b)
@@ -199,7 +207,7 @@ int ssi_var_start_uv(curve_obj *rail, double *t0, surf_obj *a, surf_obj *b, vec2
     vec3 P, D;
     curve_eval(rail, CURVE_Q_POINT, t0, &P);
     curve_eval(rail, CURVE_Q_D1, t0, &D);
-    v3_unit(&D);
+    unit(&D);
     vec3      Q = P;
     v3_add_scaled(&Q, &P, &D, 10 * ssi_tol);
     surf_obj *s[2] = {a, b};
@@ -335,7 +343,7 @@ int ssi_var_end_point(const vec3 *p0, const vec3 *d0, surf_obj *a, surf_obj *b, 
                       vec3 *te, vec2 *uva, vec2 *uvb)
 {
     vec3 D = *d0;
-    v3_unit(&D);
+    unit(&D);
     for (int it = 0;; it++) {
         if (ssi_point_solve(a, b, uva, uvb) != 0)
             return -1;
@@ -349,7 +357,7 @@ int ssi_var_end_point(const vec3 *p0, const vec3 *d0, surf_obj *a, surf_obj *b, 
             surf_eval(b, SURF_Q_CROSS, uvb, &nb);
             *pe = pa;
             v3_cross(te, &na, &nb);
-            v3_unit(te);
+            unit(te);
             return 0;
         }
         if (it >= 10)
