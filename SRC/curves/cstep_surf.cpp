@@ -24,6 +24,7 @@
 #include "display/view.h"
 #include "framework/col.h"
 #include "framework/evt.h"
+#include "framework/size_ary.h"
 #include "framework/stat.h"
 #include "kernel/surfstep.h"
 #include "surfaces/ssi.h"
@@ -260,8 +261,19 @@ int cstep_list_finish(surf_obj *surf, size_ary *results, uint32_t *result_count)
     int rc = 0;
     if (cs_count >= 2 && curve_isect_mark_steps(0) > 0) {
         if (results) {
-            rc = curve_isect_to_memory(surf, nullptr, results, *result_count);
-            (*result_count)++;
+            /* a list of fewer than two nodes makes no curve: the element is
+               cleared first and counted only when it holds one */
+            uint32_t i = *result_count;
+            if (sary_reserve(results, i + 1) != 0) {
+                cstep_list_reset();
+                return -1;
+            }
+            std::memset(static_cast<curve_on_surf *>(results->data) + i, 0, sizeof(curve_on_surf));
+            rc = curve_isect_to_memory(surf, nullptr, results, i);
+            if (static_cast<curve_on_surf *>(results->data)[i].curve.n > 0)
+                (*result_count)++;
+            else
+                results->count = i;
         } else
             rc = curve_isect_to_entities(surf, nullptr, nullptr);
     }
