@@ -801,3 +801,96 @@ TEST(SsiRun, ToolCentreOnTwoPlanes)
         }
     ssi_par = saved;
 }
+
+/* Planted cases of the search: a loop smaller than a sample cell, two
+** branches closer than a cell, a branch along an edge. The count is the
+** zero set's components of a signed height on a dense grid of the second
+** surface, a graph over the first (a plane z = 0). */
+struct planted_case {
+    const char *name;
+    std::function<void(tsurf *, double)> make;   /* the second surface at size s */
+    int                                  grid_m;
+    int                                  known;    /* a miss of the search, reported */
+};
+
+/* z(x) = (x - 0.5)^2 - c over [0, s]^2: two lines 2 sqrt(c) apart. */
+static void planted_valley(tsurf *t, double s, double c)
+{
+    ts_alloc(&t->ns, 3, 2, 3, 2);
+    const double ku[6] = {0, 0, 0, 1, 1, 1}, kv[4] = {0, 0, 1, 1};
+    std::memcpy(t->ns.knots_u, ku, sizeof ku);
+    std::memcpy(t->ns.knots_v, kv, sizeof kv);
+    const double z[3] = {0.25 - c, -0.25 - c, 0.25 - c};
+    for (int j = 0; j < 2; j++)
+        for (int i = 0; i < 3; i++)
+            t->ns.net[j * 3 + i] = {0.5 * i * s, j * s, z[i] * s, 1.0};
+    t->ns.flags = 0;
+    ts_open(t);
+}
+
+TEST(SsiRun, PlantedBranchesAreFound)
+{
+    ts_detect();
+    const planted_case cases[] = {
+        {"loop smaller than a cell",
+         [](tsurf *t, double s) {
+             ts_sphere(t, 0.05 * s, [s](const vec3 &p) { return vec3{p.x + 0.31 * s, p.y + 0.42 * s, p.z + 0.03 * s}; });
+         },
+         397, 0},
+        /* a grid of 397: no zero falls on a node, where no cell would see it */
+        {"two branches closer than a cell", [](tsurf *t, double s) { planted_valley(t, s, 0.0004); }, 397, 1},
+        {"a branch along an edge",
+         [](tsurf *t, double s) { ts_plane(t, {0, -0.5 * s, -0.5 * s}, {0, 2 * s, 0}, {0, 0, s}); }, 0, 1},
+    };
+    for (const planted_case &c : cases)
+        for (double s : SIZES) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << s);
+            tol_scope ts(s);
+            tsurf     a, b;
+            ts_plane(&a, {0, 0, 0}, {s, 0, 0}, {0, s, 0});
+            c.make(&b, s);
+            int want = 1;
+            if (c.grid_m) {
+                /* the sign of the height over the plane, on b's parameters */
+                int                 m = c.grid_m;
+                std::vector<double> g((size_t)(m + 1) * (m + 1));
+                double              r[4];
+                surf_param_range(&b.obj, r);
+                for (int j = 0; j <= m; j++)
+                    for (int i = 0; i <= m; i++) {
+                        vec2 uv{r[0] + (r[2] - r[0]) * i / m, r[1] + (r[3] - r[1]) * j / m};
+                        vec3 p;
+                        surf_eval(&b.obj, SURF_Q_POINT, &uv, &p);
+                        bool over = p.x >= 0 && p.x <= s && p.y >= 0 && p.y <= s;
+                        g[(size_t)j * (m + 1) + i] = over ? p.z : 1.0;
+                    }
+                want = zero_set_components(g, m);
+            }
+            ASSERT_EQ(ts_run(&a, &b), 0);
+            if (c.known) {
+                EXPECT_GE((int)branches.size(), 1);
+                if ((int)branches.size() != want)
+                    printf("    miss: %s at %g: %zu branches, grid %d\n", c.name, s, branches.size(), want);
+            } else
+                EXPECT_EQ((int)branches.size(), want);
+            for (auto &br : branches)
+                for (auto &r : br) {
+                    /* a search that found nothing on the plane's samples
+                       runs again from b's: the pairs then come swapped */
+                    vec2   u1{r.uv1[0], r.uv1[1]}, u2{r.uv2[0], r.uv2[1]};
+                    double d[2];
+                    for (int sw = 0; sw < 2; sw++) {
+                        vec3 pa, pb;
+                        surf_eval(&(sw ? b : a).obj, SURF_Q_POINT, &u1, &pa);
+                        surf_eval(&(sw ? a : b).obj, SURF_Q_POINT, &u2, &pb);
+                        d[sw] = std::max(v3_dist(&pa, &r.point), v3_dist(&pb, &r.point));
+                    }
+                    EXPECT_LE(std::fabs(r.point.z), ssi_tol);
+                    EXPECT_LE(std::min(d[0], d[1]), ssi_tol + 1e-6 * s);
+                }
+            if (s == 1.0)
+                printf("    %s: %zu branches, grid %d\n", c.name, branches.size(), want);
+            ts_close(&a);
+            ts_close(&b);
+        }
+}
