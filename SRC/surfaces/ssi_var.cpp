@@ -19,6 +19,7 @@
 #include "curves/spl.h"
 #include "curves/spl1d.h"
 #include "display/math_consts.h"
+#include "framework/msg.h"
 #include "framework/stack.h"
 #include "kernel/surfstep.h"
 #include "surfaces/ssi.h"
@@ -259,6 +260,7 @@ int ssi_var_run(ssi_fillet_ctx *ctx)
     if (ssi_point_solve(A, B, &uva, &uvb) != 0)
         return fail();
     ssi_trace_branch(A, B, &uva, &uvb, nullptr);
+    msg_prompt(0);
     surf_close(A);
     surf_close(B);
     ssi_store_close();
