@@ -327,6 +327,27 @@ static double cs_end(curve_obj *curve)
     return r[1];
 }
 
+/* Where the walk leaves the surface across a u border (dir 2) or a v
+** border (dir 1); on a surface closed that way the point is kept for the
+** list and the walk goes on from the opposite border. */
+static int cs_leave(curve_obj *curve, surf_obj *surf, const view_rec *view, int dir, double eps,
+                    double tol, double t, int closed, const double rg[4], int *bits, double *tn,
+                    vec2 *uv2, vec2 *wrap, int *pending)
+{
+    double trange[2] = {t, *tn};
+    int    found = cstep_boundary_cross(curve, surf, view, dir, eps, tol, trange, nullptr, tn, uv2);
+    if (closed) {
+        int lo = dir == 2 ? SURF_U_MIN : SURF_V_MIN, hi = dir == 2 ? SURF_U_MAX : SURF_V_MAX;
+        int b = *bits & (lo | hi);
+        *pending = 1;
+        *wrap = *uv2;
+        double &p = dir == 2 ? uv2->x : uv2->y;
+        p = b & lo ? rg[dir == 2 ? 2 : 3] : rg[dir == 2 ? 0 : 1];
+        *bits = (*bits & ~(lo | hi)) | (b == lo ? hi : b == hi ? lo : 0);
+    }
+    return found;
+}
+
 int cstep_curve_on_surf(curve_obj *curve, surf_obj *surf, double tol, const view_rec *view,
                         size_ary *results, uint32_t *result_count, uint32_t flags)
 {
@@ -433,30 +454,12 @@ int cstep_curve_on_surf(curve_obj *curve, surf_obj *surf, double tol, const view
                     bits = surf_clamp_uv(surf, &uv2);
                     int closed = surf_closed_flags(surf);
                     int found = -1;
-                    if (bits & (SURF_U_MIN | SURF_U_MAX)) {
-                        double trange[2] = {t, tn};
-                        found = cstep_boundary_cross(curve, surf, view, 2, eps, tol, trange, nullptr, &tn, &uv2);
-                        if (closed & 1) {
-                            pending = 1;
-                            wrap = uv2;
-                            uv2.x = bits & SURF_U_MIN ? rg[2] : rg[0];
-                            int ub = bits & (SURF_U_MIN | SURF_U_MAX);
-                            bits = (bits & ~(SURF_U_MIN | SURF_U_MAX)) |
-                                   (ub == SURF_U_MIN ? SURF_U_MAX : ub == SURF_U_MAX ? SURF_U_MIN : 0);
-                        }
-                    }
-                    if (found != 0 && (bits & (SURF_V_MIN | SURF_V_MAX))) {
-                        double trange[2] = {t, tn};
-                        found = cstep_boundary_cross(curve, surf, view, 1, eps, tol, trange, nullptr, &tn, &uv2);
-                        if (closed & 2) {
-                            pending = 1;
-                            wrap = uv2;
-                            uv2.y = bits & SURF_V_MIN ? rg[3] : rg[1];
-                            int vb = bits & (SURF_V_MIN | SURF_V_MAX);
-                            bits = (bits & ~(SURF_V_MIN | SURF_V_MAX)) |
-                                   (vb == SURF_V_MIN ? SURF_V_MAX : vb == SURF_V_MAX ? SURF_V_MIN : 0);
-                        }
-                    }
+                    if (bits & (SURF_U_MIN | SURF_U_MAX))
+                        found = cs_leave(curve, surf, view, 2, eps, tol, t, closed & 1, rg, &bits, &tn,
+                                         &uv2, &wrap, &pending);
+                    if (found != 0 && (bits & (SURF_V_MIN | SURF_V_MAX)))
+                        found = cs_leave(curve, surf, view, 1, eps, tol, t, closed & 2, rg, &bits, &tn,
+                                         &uv2, &wrap, &pending);
                     on = 0;
                 }
             }

@@ -263,27 +263,33 @@ static int fl_run(tsurf *a, tsurf *b, double r)
     return rc;
 }
 
+/* One case at size s: made, stored, filleted and checked. */
+static void fl_case_run(const fl_case &c, double s, fl_result *res, uint32_t *cols = nullptr)
+{
+    tol_scope ts(s);
+    fl_store_reset();
+    tsurf t[2];
+    c.make(&t[0], &t[1], s);
+    uint32_t ent[2] = {ts_store(&t[0]), ts_store(&t[1])};
+    uint32_t from = db_end();
+    EXPECT_EQ(fl_run(&t[0], &t[1], c.radius * s), 0);
+    fl_check(c, s, t, ent, from, res, cols);
+    if (s == 1.0)
+        printf("    %s: ball %.3g, contact %.3g, links %.3g SURFINTTOL, normals between rows %.2g\n",
+               c.name, res->worst_ball / ssi_tol, res->worst_contact / ssi_tol,
+               res->worst_link / ssi_tol, res->worst_sin);
+    ts_close(&t[0]);
+    ts_close(&t[1]);
+}
+
 TEST(Fillet, ConstantRadiusOnTheBallAtEverySample)
 {
     ts_detect();
     for (const fl_case &c : FL_CASES)
         for (double s : SIZES) {
             SCOPED_TRACE(testing::Message() << c.name << " " << s);
-            tol_scope ts(s);
-            fl_store_reset();
-            tsurf t[2];
-            c.make(&t[0], &t[1], s);
-            uint32_t ent[2] = {ts_store(&t[0]), ts_store(&t[1])};
-            uint32_t from = db_end();
-            ASSERT_EQ(fl_run(&t[0], &t[1], c.radius * s), 0);
             fl_result res;
-            fl_check(c, s, t, ent, from, &res);
-            if (s == 1.0)
-                printf("    %s: ball %.3g, contact %.3g, links %.3g SURFINTTOL, normals between rows %.2g\n",
-                       c.name, res.worst_ball / ssi_tol, res.worst_contact / ssi_tol,
-                       res.worst_link / ssi_tol, res.worst_sin);
-            ts_close(&t[0]);
-            ts_close(&t[1]);
+            fl_case_run(c, s, &res);
         }
 }
 
@@ -291,21 +297,10 @@ TEST(Fillet, ConstantRadiusOnTheBallAtEverySample)
 TEST(Fillet, MillimetresScaleTheFillet)
 {
     ts_detect();
-    const fl_case &c = FL_CASES[1];
-    uint32_t       cols[2] = {0, 0};
+    uint32_t cols[2] = {0, 0};
     for (int mm = 0; mm < 2; mm++) {
-        double    s = mm ? 25.4 : 1.0;
-        tol_scope ts(s);
-        fl_store_reset();
-        tsurf t[2];
-        c.make(&t[0], &t[1], s);
-        uint32_t ent[2] = {ts_store(&t[0]), ts_store(&t[1])};
-        uint32_t from = db_end();
-        ASSERT_EQ(fl_run(&t[0], &t[1], c.radius * s), 0);
         fl_result res;
-        fl_check(c, s, t, ent, from, &res, &cols[mm]);
-        ts_close(&t[0]);
-        ts_close(&t[1]);
+        fl_case_run(FL_CASES[1], mm ? 25.4 : 1.0, &res, &cols[mm]);
     }
     EXPECT_EQ(cols[0], cols[1]);
 }
@@ -477,15 +472,11 @@ static std::vector<ssi_law_pair> fl_list(lst *l)
     return v;
 }
 
-/* A rail along y from y0 to y1 (a line) or a circle of radius R in z = 0. */
-static void fl_rail_line(ssi_fillet_ctx *c, double y0, double y1)
+/* The rail of a kind over its data, opened and measured. */
+static void fl_rail_open(ssi_fillet_ctx *c, uint32_t kind, const void *data)
 {
-    struct {
-        vec3   p1, p2;
-        double len, t0, t1;
-    } d{{0, y0, 0}, {0, y1, 0}, y1 - y0, 0, y1 - y0};
     std::memset(&c->rail, 0, sizeof c->rail);
-    ASSERT_EQ(curve_init_from_data(&c->rail, CURVE_LINE, &d), 0);
+    ASSERT_EQ(curve_init_from_data(&c->rail, kind, data), 0);
     ASSERT_EQ(curve_open(&c->rail), 0);
     double r[2];
     curve_param_range(&c->rail, r);
@@ -495,20 +486,23 @@ static void fl_rail_line(ssi_fillet_ctx *c, double y0, double y1)
     c->s0 = 0;
 }
 
+/* A rail along y from y0 to y1 (a line) or a circle of radius R in z = 0. */
+static void fl_rail_line(ssi_fillet_ctx *c, double y0, double y1)
+{
+    struct {
+        vec3   p1, p2;
+        double len, t0, t1;
+    } d{{0, y0, 0}, {0, y1, 0}, y1 - y0, 0, y1 - y0};
+    fl_rail_open(c, CURVE_LINE, &d);
+}
+
 static void fl_rail_circle(ssi_fillet_ctx *c, double R)
 {
     struct {
         arc_rec a;
         double  t0, t1;
     } d{{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 2 * M_PI, R}, 0, 2 * M_PI};
-    std::memset(&c->rail, 0, sizeof c->rail);
-    ASSERT_EQ(curve_init_from_data(&c->rail, CURVE_ARC, &d), 0);
-    ASSERT_EQ(curve_open(&c->rail), 0);
-    double r[2];
-    curve_param_range(&c->rail, r);
-    c->t0 = r[0];
-    c->t1 = r[1];
-    curve_arclen_build(&c->rail, 0, &c->L);
+    fl_rail_open(c, CURVE_ARC, &d);
 }
 
 static double fl_law_at(ssi_fillet_ctx *c, double s)

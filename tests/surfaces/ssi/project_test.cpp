@@ -156,6 +156,32 @@ static void pj_store_reset()
     ent_index_reset();
 }
 
+/* One case over a surface made by mks and stored, so that the curves
+** carry links: the curve made by mk, the results checked by chk. */
+static void pj_case(const std::function<void(tsurf *)> &mks, const std::function<void(pj_curve *)> &mk,
+                    const std::function<void(pj_out &)> &chk)
+{
+    tsurf t;
+    mks(&t);
+    ts_store(&t);
+    pj_curve c;
+    mk(&c);
+    pj_out o;
+    EXPECT_EQ(pj_run(&c, &t, &o), 0);
+    chk(o);
+    pj_free(&o);
+    curve_close(&c.obj);
+    ts_close(&t);
+}
+
+/* The same over a plane of [0, s]^2 with the given span borders. */
+static void pj_plane_case(double s, const std::vector<double> &inner,
+                          const std::function<void(pj_curve *)> &mk,
+                          const std::function<void(pj_out &)> &chk)
+{
+    pj_case([&](tsurf *t) { pj_plane(t, s, inner); }, mk, chk);
+}
+
 TEST(ProjectCurve, EdgeCases)
 {
     for (double s : SIZES) {
@@ -163,136 +189,92 @@ TEST(ProjectCurve, EdgeCases)
         tol_scope ts(s);
         pj_store_reset();
         /* a curve above a plane of one patch: one curve, the orthogonal projection */
-        {
-            tsurf t;
-            pj_plane(&t, s, {});
-            ts_store(&t);
-            pj_curve c;
-            pj_arc(&c, {0.5 * s, 0.5 * s, 0.3 * s}, 0.3 * s, 0.2, 2.5);
-            pj_out o;
-            ASSERT_EQ(pj_run(&c, &t, &o), 0);
-            ASSERT_EQ(o.curves.size(), 1u);
-            EXPECT_EQ(o.ents_after, o.ents_before);   /* results in memory, no entities */
-            auto src = [&](double a) {
-                return vec3{0.5 * s + 0.3 * s * std::cos(0.2 + a), 0.5 * s + 0.3 * s * std::sin(0.2 + a), 0};
-            };
-            EXPECT_LE(pj_check_plane(o.curves[0], src, 0, 2.5, s), ssi_tol);
-            vec3 a = pj_at(o.curves[0], o.curves[0].curve.t0), b = src(0);
-            EXPECT_LE(v3_dist(&a, &b), ssi_tol);
-            float la = o.curves[0].link.a, lb = o.curves[0].link.b;   /* packed */
-            EXPECT_EQ(la, 0.0f);
-            EXPECT_EQ(lb, 0.0f);
-            pj_free(&o);
-            curve_close(&c.obj);
-            ts_close(&t);
-        }
+        auto above = [&](double a) {
+            return vec3{0.5 * s + 0.3 * s * std::cos(0.2 + a), 0.5 * s + 0.3 * s * std::sin(0.2 + a), 0};
+        };
+        pj_plane_case(
+            s, {}, [&](pj_curve *c) { pj_arc(c, {0.5 * s, 0.5 * s, 0.3 * s}, 0.3 * s, 0.2, 2.5); },
+            [&](pj_out &o) {
+                ASSERT_EQ(o.curves.size(), 1u);
+                EXPECT_EQ(o.ents_after, o.ents_before);   /* results in memory, no entities */
+                EXPECT_LE(pj_check_plane(o.curves[0], above, 0, 2.5, s), ssi_tol);
+                vec3 a = pj_at(o.curves[0], o.curves[0].curve.t0), b = above(0);
+                EXPECT_LE(v3_dist(&a, &b), ssi_tol);
+                float la = o.curves[0].link.a, lb = o.curves[0].link.b;   /* packed */
+                EXPECT_EQ(la, 0.0f);
+                EXPECT_EQ(lb, 0.0f);
+            });
         /* several patches: a point on every border the projection crosses */
-        {
-            tsurf t;
-            pj_plane(&t, s, {0.25, 0.5, 0.75});
-            ts_store(&t);
-            pj_curve c;
-            pj_poly(&c, {{0.1 * s, 0.2 * s, 0.4 * s}, {0.9 * s, 0.7 * s, 0.1 * s}});
-            pj_out o;
-            ASSERT_EQ(pj_run(&c, &t, &o), 0);
-            ASSERT_EQ(o.curves.size(), 1u);
-            for (double k : {0.25, 0.5, 0.75}) {
-                double best = 1;
-                for (uint32_t i = 0; i < o.curves[0].link.n; i++)
-                    best = std::min(best, std::fabs(o.curves[0].entries[i].uv1[0] - k));
-                EXPECT_LE(best * s, ssi_tol) << k;
-            }
-            auto src = [&](double a) { return vec3{(0.1 + 0.8 * a) * s, (0.2 + 0.5 * a) * s, 0}; };
-            EXPECT_LE(pj_check_plane(o.curves[0], src, 0, 1, s), ssi_tol);
-            pj_free(&o);
-            curve_close(&c.obj);
-            ts_close(&t);
-        }
+        auto slant = [&](double a) { return vec3{(0.1 + 0.8 * a) * s, (0.2 + 0.5 * a) * s, 0}; };
+        pj_plane_case(
+            s, {0.25, 0.5, 0.75},
+            [&](pj_curve *c) { pj_poly(c, {{0.1 * s, 0.2 * s, 0.4 * s}, {0.9 * s, 0.7 * s, 0.1 * s}}); },
+            [&](pj_out &o) {
+                ASSERT_EQ(o.curves.size(), 1u);
+                for (double k : {0.25, 0.5, 0.75}) {
+                    double best = 1;
+                    for (uint32_t i = 0; i < o.curves[0].link.n; i++)
+                        best = std::min(best, std::fabs(o.curves[0].entries[i].uv1[0] - k));
+                    EXPECT_LE(best * s, ssi_tol) << k;
+                }
+                EXPECT_LE(pj_check_plane(o.curves[0], slant, 0, 1, s), ssi_tol);
+            });
         /* leaving the surface and coming back: two curves, ending and
         ** starting on the border */
-        {
-            tsurf t;
-            pj_plane(&t, s, {});
-            ts_store(&t);
-            pj_curve c;
-            pj_arc(&c, {0.5 * s, 0.3 * s, 0.2 * s}, 0.4 * s, M_PI / 2, 2 * M_PI);
-            pj_out o;
-            ASSERT_EQ(pj_run(&c, &t, &o), 0);
-            ASSERT_EQ(o.curves.size(), 2u);
-            const curve_on_surf &c0 = o.curves[0], &c1 = o.curves[1];
-            EXPECT_LE(std::fabs(pj_at(c0, c0.curve.t1).y), ssi_tol);
-            EXPECT_LE(std::fabs(pj_at(c1, c1.curve.t0).y), ssi_tol);
-            pj_free(&o);
-            curve_close(&c.obj);
-            ts_close(&t);
-        }
+        pj_plane_case(
+            s, {}, [&](pj_curve *c) { pj_arc(c, {0.5 * s, 0.3 * s, 0.2 * s}, 0.4 * s, M_PI / 2, 2 * M_PI); },
+            [&](pj_out &o) {
+                ASSERT_EQ(o.curves.size(), 2u);
+                const curve_on_surf &c0 = o.curves[0], &c1 = o.curves[1];
+                EXPECT_LE(std::fabs(pj_at(c0, c0.curve.t1).y), ssi_tol);
+                EXPECT_LE(std::fabs(pj_at(c1, c1.curve.t0).y), ssi_tol);
+            });
         /* a corner: the curve keeps it */
-        {
-            tsurf t;
-            pj_plane(&t, s, {});
-            ts_store(&t);
-            pj_curve c;
-            vec3 corner{0.5 * s, 0.6 * s, 0.2 * s};
-            pj_poly(&c, {{0.1 * s, 0.2 * s, 0.2 * s}, corner, {0.9 * s, 0.3 * s, 0.2 * s}});
-            pj_out o;
-            ASSERT_EQ(pj_run(&c, &t, &o), 0);
-            ASSERT_EQ(o.curves.size(), 1u);
-            double best = 1e300;
-            for (int i = 0; i <= 4000; i++) {
+        vec3 corner{0.5 * s, 0.6 * s, 0.2 * s};
+        pj_plane_case(
+            s, {}, [&](pj_curve *c) { pj_poly(c, {{0.1 * s, 0.2 * s, 0.2 * s}, corner, {0.9 * s, 0.3 * s, 0.2 * s}}); },
+            [&](pj_out &o) {
+                ASSERT_EQ(o.curves.size(), 1u);
                 const curve_on_surf &k = o.curves[0];
-                vec3 p = pj_at(k, k.curve.t0 + (k.curve.t1 - k.curve.t0) * i / 4000);
-                best = std::min(best, std::hypot(p.x - corner.x, p.y - corner.y));
-            }
-            EXPECT_LE(best, ssi_tol);
-            pj_free(&o);
-            curve_close(&c.obj);
-            ts_close(&t);
-        }
-        /* a stretch along the normal gives no points; the walk still ends */
-        {
-            tsurf t;
-            pj_plane(&t, s, {});
-            ts_store(&t);
-            pj_curve c;
-            pj_poly(&c, {{0.2 * s, 0.5 * s, 0.9 * s}, {0.2 * s, 0.5 * s, 0.3 * s}, {0.8 * s, 0.5 * s, 0.3 * s}});
-            pj_out o;
-            ASSERT_EQ(pj_run(&c, &t, &o), 0);
-            ASSERT_GE(o.curves.size(), 1u);
-            const curve_on_surf &k = o.curves.back();
-            EXPECT_LE(std::fabs(pj_at(k, k.curve.t1).x - 0.8 * s), ssi_tol);
-            pj_free(&o);
-            curve_close(&c.obj);
-            ts_close(&t);
-        }
-        /* a circle wound around a cylinder closed in u: split at the seam */
-        {
-            ts_detect();
-            tsurf t;
-            ts_cylinder(&t, 0.5 * s, 0, s, [](const vec3 &p) { return p; });
-            ts_store(&t);
-            pj_curve c;
-            pj_arc(&c, {0, 0, 0.5 * s}, 0.7 * s, M_PI / 4, 2 * M_PI);
-            pj_out o;
-            ASSERT_EQ(pj_run(&c, &t, &o), 0);
-            ASSERT_EQ(o.curves.size(), 2u);
-            const curve_on_surf &c0 = o.curves[0], &c1 = o.curves[1];
-            vec3 e0 = pj_at(c0, c0.curve.t1), b1 = pj_at(c1, c1.curve.t0);
-            /* the seam lies on the plane y = 0 at x > 0 */
-            EXPECT_LE(std::fabs(e0.y), ssi_tol);
-            EXPECT_LE(std::fabs(b1.y), ssi_tol);
-            EXPECT_GT(e0.x, 0.0);
-            float u_end = c0.entries[c0.link.n - 1].uv1[0], u_start = c1.entries[0].uv1[0];
-            EXPECT_NEAR(std::fabs(u_end - u_start), 1.0, 1e-6);
-            for (auto *k : {&c0, &c1})
-                for (int i = 0; i <= 200; i++) {
-                    vec3 p = pj_at(*k, k->curve.t0 + (k->curve.t1 - k->curve.t0) * i / 200);
-                    EXPECT_LE(std::fabs(std::hypot(p.x, p.y) - 0.5 * s), ssi_tol);
-                    EXPECT_LE(std::fabs(p.z - 0.5 * s), ssi_tol);
+                double               best = 1e300;
+                for (int i = 0; i <= 4000; i++) {
+                    vec3 p = pj_at(k, k.curve.t0 + (k.curve.t1 - k.curve.t0) * i / 4000);
+                    best = std::min(best, std::hypot(p.x - corner.x, p.y - corner.y));
                 }
-            pj_free(&o);
-            curve_close(&c.obj);
-            ts_close(&t);
-        }
+                EXPECT_LE(best, ssi_tol);
+            });
+        /* a stretch along the normal gives no points; the walk still ends */
+        pj_plane_case(
+            s, {},
+            [&](pj_curve *c) {
+                pj_poly(c, {{0.2 * s, 0.5 * s, 0.9 * s}, {0.2 * s, 0.5 * s, 0.3 * s}, {0.8 * s, 0.5 * s, 0.3 * s}});
+            },
+            [&](pj_out &o) {
+                ASSERT_GE(o.curves.size(), 1u);
+                const curve_on_surf &k = o.curves.back();
+                EXPECT_LE(std::fabs(pj_at(k, k.curve.t1).x - 0.8 * s), ssi_tol);
+            });
+        /* a circle wound around a cylinder closed in u: split at the seam */
+        ts_detect();
+        pj_case([&](tsurf *t) { ts_cylinder(t, 0.5 * s, 0, s, [](const vec3 &p) { return p; }); },
+                [&](pj_curve *c) { pj_arc(c, {0, 0, 0.5 * s}, 0.7 * s, M_PI / 4, 2 * M_PI); },
+                [&](pj_out &o) {
+                    ASSERT_EQ(o.curves.size(), 2u);
+                    const curve_on_surf &c0 = o.curves[0], &c1 = o.curves[1];
+                    vec3 e0 = pj_at(c0, c0.curve.t1), b1 = pj_at(c1, c1.curve.t0);
+                    /* the seam lies on the plane y = 0 at x > 0 */
+                    EXPECT_LE(std::fabs(e0.y), ssi_tol);
+                    EXPECT_LE(std::fabs(b1.y), ssi_tol);
+                    EXPECT_GT(e0.x, 0.0);
+                    float u_end = c0.entries[c0.link.n - 1].uv1[0], u_start = c1.entries[0].uv1[0];
+                    EXPECT_NEAR(std::fabs(u_end - u_start), 1.0, 1e-6);
+                    for (auto *k : {&c0, &c1})
+                        for (int i = 0; i <= 200; i++) {
+                            vec3 p = pj_at(*k, k->curve.t0 + (k->curve.t1 - k->curve.t0) * i / 200);
+                            EXPECT_LE(std::fabs(std::hypot(p.x, p.y) - 0.5 * s), ssi_tol);
+                            EXPECT_LE(std::fabs(p.z - 0.5 * s), ssi_tol);
+                        }
+                });
     }
 }
 
