@@ -454,6 +454,18 @@ TEST(Fillet, SectionArcsOfATinySpineStayFinite)
     }
 }
 
+/* A spine too long for its two contact sections in the store is refused
+** with the store's warning; nothing is written past it. */
+TEST(Fillet, SpineTooLongForTheStoreIsRefused)
+{
+    tol_scope ts(1.0);
+    ASSERT_EQ(ssi_store_open(), 0);
+    ssi_rec_count_set(SSI_STORE_MAX / 3 + 1);
+    EXPECT_EQ(fillet_to_entities(nullptr, nullptr, 0.25, 0), -1);
+    EXPECT_EQ(ssi_store_full(), 1);
+    ssi_store_close();
+}
+
 /* ---- varying radius ---- */
 
 static lst *fl_pairs(std::initializer_list<ssi_law_pair> ps)
@@ -631,10 +643,30 @@ TEST(FilletVar, SpineEndsInTheRailEndPlanes)
             EXPECT_NEAR(r.radius, want, ssi_tol);
         }
         EXPECT_LE(worst, ssi_tol);
+        /* the contact splines on their planes */
+        auto spls = fl_made(from, ENT_SPLINE);
+        ASSERT_EQ(spls.size(), 2u);
+        for (uint32_t o : spls) {
+            fl_spline sp;
+            fl_read_spline(o, &sp);
+            int       wall = fl_at<uint32_t>(sp.trailer, 6) == ent[1];
+            curve_obj cv;
+            std::memset(&cv, 0, sizeof cv);
+            ASSERT_EQ(curve_load_at(&cv, o), 0);
+            ASSERT_EQ(curve_open(&cv), 0);
+            double cr[2];
+            curve_param_range(&cv, cr);
+            for (int i = 0; i <= 200; i++) {
+                double tt = cr[0] + (cr[1] - cr[0]) * i / 200;
+                vec3   p;
+                curve_eval(&cv, CURVE_Q_POINT, &tt, &p);
+                EXPECT_LE(std::fabs(wall ? p.x : p.z), ssi_tol);
+            }
+            curve_close(&cv);
+        }
         /* the grid: every sample on a ball touching both planes */
         auto grids = fl_made(from, ENT_GRID_SURF);
         ASSERT_EQ(grids.size(), 1u);
-        ASSERT_EQ(fl_made(from, ENT_SPLINE).size(), 2u);
         surf_obj g;
         std::memset(&g, 0, sizeof g);
         ASSERT_EQ(surf_load_at(&g, grids[0]), 0);
