@@ -805,7 +805,8 @@ TEST(SsiRun, ToolCentreOnTwoPlanes)
 /* Planted cases of the search: a loop smaller than a sample cell, two
 ** branches closer than a cell, a branch along an edge. The count is the
 ** zero set's components of a signed height on a dense grid of the second
-** surface, a graph over the first (a plane z = 0). */
+** surface, a graph over the first (a plane z = 0). A branch along an edge
+** ends at the march's first edge point: reported, not yet counted. */
 struct planted_case {
     const char *name;
     std::function<void(tsurf *, double)> make;   /* the second surface at size s */
@@ -838,7 +839,7 @@ TEST(SsiRun, PlantedBranchesAreFound)
          },
          397, 0},
         /* a grid of 397: no zero falls on a node, where no cell would see it */
-        {"two branches closer than a cell", [](tsurf *t, double s) { planted_valley(t, s, 0.0004); }, 397, 1},
+        {"two branches closer than a cell", [](tsurf *t, double s) { planted_valley(t, s, 0.0004); }, 397, 0},
         {"a branch along an edge",
          [](tsurf *t, double s) { ts_plane(t, {0, -0.5 * s, -0.5 * s}, {0, 2 * s, 0}, {0, 0, s}); }, 0, 1},
     };
@@ -869,8 +870,13 @@ TEST(SsiRun, PlantedBranchesAreFound)
             ASSERT_EQ(ts_run(&a, &b), 0);
             if (c.known) {
                 EXPECT_GE((int)branches.size(), 1);
-                if ((int)branches.size() != want)
+                if ((int)branches.size() != want) {
                     printf("    miss: %s at %g: %zu branches, grid %d\n", c.name, s, branches.size(), want);
+                    for (auto &br : branches)
+                        printf("      %zu records from (%g %g %g) to (%g %g %g) / size\n", br.size(),
+                               br[0].point.x / s, br[0].point.y / s, br[0].point.z / s,
+                               br.back().point.x / s, br.back().point.y / s, br.back().point.z / s);
+                }
             } else
                 EXPECT_EQ((int)branches.size(), want);
             for (auto &br : branches)
