@@ -151,6 +151,15 @@ static void fl_read_spline(uint32_t off, fl_spline *r)
     ent_get(r->e.data(), off + 8 + 44 + 56u * r->h.n + 44, 20u * k);
 }
 
+/* A stored spline opened as a curve object, with its range. */
+static int fl_spline_open(uint32_t off, curve_obj *cv, double cr[2])
+{
+    std::memset(cv, 0, sizeof *cv);
+    if (curve_load_at(cv, off) != 0 || curve_open(cv) != 0)
+        return -1;
+    return curve_param_range(cv, cr);
+}
+
 template <class T> static T fl_at(const uint8_t *p, int at)
 {
     T v;
@@ -206,11 +215,8 @@ static void fl_check(const fl_case &c, double s, tsurf *t, uint32_t ent[2], uint
         EXPECT_EQ(fl_at<uint16_t>(sp.trailer, 26), 0x9000);
         EXPECT_EQ(fl_at<uint16_t>(sp.trailer, 38), sp.e.size() - 2);
         curve_obj cv;
-        std::memset(&cv, 0, sizeof cv);
-        ASSERT_EQ(curve_load_at(&cv, spls[i]), 0);
-        ASSERT_EQ(curve_open(&cv), 0);
-        double cr[2];
-        curve_param_range(&cv, cr);
+        double    cr[2];
+        ASSERT_EQ(fl_spline_open(spls[i], &cv, cr), 0);
         for (int i = 0; i <= 40 * (rows - 1); i++) {
             double tt = cr[0] + (cr[1] - cr[0]) * i / (40.0 * (rows - 1));
             vec3   p;
@@ -345,11 +351,8 @@ TEST(Fillet, PerpendicularPlanesQuarterCirclesAndSides)
                 fl_spline sp;
                 fl_read_spline(o, &sp);
                 curve_obj cv;
-                std::memset(&cv, 0, sizeof cv);
-                ASSERT_EQ(curve_load_at(&cv, o), 0);
-                ASSERT_EQ(curve_open(&cv), 0);
-                double cr[2];
-                curve_param_range(&cv, cr);
+                double    cr[2];
+                ASSERT_EQ(fl_spline_open(o, &cv, cr), 0);
                 vec3 a, b;
                 curve_eval(&cv, CURVE_Q_POINT, &cr[0], &a);
                 curve_eval(&cv, CURVE_Q_POINT, &cr[1], &b);
@@ -651,11 +654,8 @@ TEST(FilletVar, SpineEndsInTheRailEndPlanes)
             fl_read_spline(o, &sp);
             int       wall = fl_at<uint32_t>(sp.trailer, 6) == ent[1];
             curve_obj cv;
-            std::memset(&cv, 0, sizeof cv);
-            ASSERT_EQ(curve_load_at(&cv, o), 0);
-            ASSERT_EQ(curve_open(&cv), 0);
-            double cr[2];
-            curve_param_range(&cv, cr);
+            double    cr[2];
+            ASSERT_EQ(fl_spline_open(o, &cv, cr), 0);
             for (int i = 0; i <= 200; i++) {
                 double tt = cr[0] + (cr[1] - cr[0]) * i / 200;
                 vec3   p;
