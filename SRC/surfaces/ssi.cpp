@@ -16,11 +16,13 @@
 #include <cstring>
 
 #include "curves/isect_curve.h"
+#include "curves/isect_fillet.h"
 #include "display/mark.h"
 #include "display/math_consts.h"
 #include "framework/evt.h"
 #include "framework/msg.h"
 #include "framework/parr.h"
+#include "surfaces/ssi_var.h"
 #include "surfaces/surf.h"
 #include "surfaces/surf_proj.h"
 #include "surfaces/surf_sample.h"
@@ -28,7 +30,7 @@
 static int ssi_to_curves(surf_obj *a, surf_obj *b) { return curve_isect_to_entities(a, b, nullptr); }
 
 ssi_params ssi_par;
-ssi_conv   ssi_conv_fns = {ssi_to_curves, nullptr};
+ssi_conv   ssi_conv_fns = {ssi_to_curves, fillet_to_entities};
 
 static parr    *ssi_store;
 static uint32_t ssi_count;
@@ -234,6 +236,63 @@ static void ssi_seed_try(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, double 
         ssi_seed_add_unique(list, uva, uvb, &p, kind == 1 ? (uint32_t)SSI_SEED_ON_V : 0u);
 }
 
+static void ssi_entry_make(surf_obj *b, const vec3 *p, const vec3 *h, ssi_entry *e, int retry_tol);
+
+/* The side of b that a's point at the edge fraction t lies on. */
+static int ssi_edge_side(surf_obj *a, surf_obj *b, vec2 uva, double start, double far,
+                         const ssi_entry *ea, const ssi_entry *eb, double t, int kind)
+{
+    (kind == 1 ? uva.x : uva.y) = start + t * (far - start);
+    vec3 p, n;
+    surf_eval(a, SURF_Q_POINT, &uva, &p);
+    ssi_entry e;
+    e.uvb = {ea->uvb.x + t * (eb->uvb.x - ea->uvb.x), ea->uvb.y + t * (eb->uvb.y - ea->uvb.y)};
+    ssi_entry_make(b, &p, nullptr, &e, 0);
+    surf_eval(b, SURF_Q_NORMAL, &e.uvb, &n);
+    return sv_dot(e.w, n) > 0.0;
+}
+
+/* An edge whose ends lie on either side of b holds a root: a solve that
+** leaves the edge went to another branch (two branches closer than a
+** sample cell), so the root is narrowed inside the edge by halving first. */
+static void ssi_seed_bracket(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, double far,
+                             const ssi_entry *ea, const ssi_entry *eb, int side_a, int kind,
+                             ssi_seed_list *list)
+{
+    vec2   a0 = *uva, b0 = *uvb;
+    double start = kind == 1 ? uva->x : uva->y, s = ea->d + eb->d;
+    double t = s > 0.0 ? ea->d / s : 0.5;
+    uint32_t kindbit = kind == 1 ? (uint32_t)SSI_SEED_ON_V : 0u;
+    auto inside = [&](const vec2 &uv) {
+        double f = kind == 1 ? uv.x : uv.y, m = 1e-6 * std::fabs(far - start);
+        return f >= std::fmin(start, far) - m && f <= std::fmax(start, far) + m;
+    };
+    (kind == 1 ? uva->x : uva->y) = start + t * (far - start);
+    uvb->x = ea->uvb.x + t * (eb->uvb.x - ea->uvb.x);
+    uvb->y = ea->uvb.y + t * (eb->uvb.y - ea->uvb.y);
+    vec3 p;
+    if (ssi_line_solve(a, b, uva, uvb, kind, &p) == 0 && inside(*uva)) {
+        ssi_seed_add_unique(list, uva, uvb, &p, kindbit);
+        return;
+    }
+    double lo = 0.0, hi = 1.0;
+    for (int it = 0; it < 40; it++) {
+        double mid = 0.5 * (lo + hi);
+        if (ssi_edge_side(a, b, a0, start, far, ea, eb, mid, kind) == side_a)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    t = 0.5 * (lo + hi);
+    *uva = a0;
+    (kind == 1 ? uva->x : uva->y) = start + t * (far - start);
+    *uvb = {b0.x, b0.y};
+    uvb->x = ea->uvb.x + t * (eb->uvb.x - ea->uvb.x);
+    uvb->y = ea->uvb.y + t * (eb->uvb.y - ea->uvb.y);
+    if (ssi_line_solve(a, b, uva, uvb, kind, &p) == 0 && inside(*uva))
+        ssi_seed_add_unique(list, uva, uvb, &p, kindbit);
+}
+
 static void ssi_seed_edge(surf_obj *a, surf_obj *b, uint32_t i, uint32_t j, vec2 *uva,
                           vec2 *uvb, const ssi_entry *ea, const ssi_entry *eb, int kind,
                           ssi_seed_list *list)
@@ -246,8 +305,7 @@ static void ssi_seed_edge(surf_obj *a, surf_obj *b, uint32_t i, uint32_t j, vec2
     surf_eval(b, SURF_Q_NORMAL, &eb->uvb, &nb);
     int side_a = sv_dot(ea->w, na) > 0.0, side_b = sv_dot(eb->w, nb) > 0.0;
     if (side_a != side_b) {
-        double s = ea->d + eb->d;
-        ssi_seed_try(a, b, uva, uvb, far, ea, eb, s > 0.0 ? ea->d / s : 0.5, kind, list);
+        ssi_seed_bracket(a, b, uva, uvb, far, ea, eb, side_a, kind, list);
         return;
     }
     vec3 qa, qb;
@@ -395,6 +453,8 @@ int ssi_trace_branch(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, ssi_seed_li
     else {
         *uva = sa;
         *uvb = sb;
+        if (ssi_par.mode == SSI_FILLET_VAR && ssi_var_ctx)
+            ssi_var_reset(ssi_var_ctx, uva, uvb);
         res = ssi_march(a, b, uva, uvb, list, 1);
     }
     if (res == 0) {
@@ -402,6 +462,10 @@ int ssi_trace_branch(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, ssi_seed_li
         return 0;
     }
     curve_isect_reverse(n);
+    if (ssi_par.mode == SSI_FILLET_VAR) {
+        curve_isect_draw();
+        ssi_var_trim();
+    }
     if (curve_isect_mark_steps(0) == 0)
         return 1;
     if (ssi_par.mode == SSI_FILLET || ssi_par.mode == SSI_FILLET_VAR) {

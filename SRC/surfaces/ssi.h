@@ -95,6 +95,8 @@ int  ssi_march(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, ssi_seed_list *li
                int backward);
 int  ssi_step_accept(const vec3 *p, surf_obj *a, vec2 *uva, surf_obj *b, vec2 *uvb,
                      ssi_seed_list *list, double *step, const vec3 *t, double l);
+/* The march's last chord direction; -1 before its first step. */
+int  ssi_march_last_dir(vec3 *t);
 void ssi_march_finish(surf_obj *a, surf_obj *b, int backward, ssi_seed_list *list);
 void ssi_rec_write(const vec3 *t, double l);
 int  ssi_seed_cross(surf_obj *a, surf_obj *b, ssi_seed_list *list);

@@ -20,6 +20,7 @@
 #include "framework/evt.h"
 #include "framework/stat.h"
 #include "kernel/surfstep.h"
+#include "surfaces/ssi_var.h"
 #include "surfaces/surf.h"
 
 /* Sines of the normals' angle: tangent surfaces, no progress at a small
@@ -55,8 +56,21 @@ static double   ms_radius_last, ms_radius_prev;
 static double   ms_cap;
 static int      ms_full;   /* the store is full: the branch ends */
 
-/* Local fillet radius of the varying-radius mode; 0 until that mode lands. */
-static double ssi_var_radius(surf_obj *, const vec2 *) { return 0.0; }
+/* Local fillet radius of the varying-radius mode. */
+static double ssi_local_radius(surf_obj *a, const vec2 *uv)
+{
+    double r = 0.0;
+    ssi_var_radius(a, uv, nullptr, &r);
+    return r;
+}
+
+int ssi_march_last_dir(vec3 *t)
+{
+    if (ms_state != 2)
+        return -1;
+    *t = ms_t_last;
+    return 0;
+}
 
 /* Straight enough to take as a line: R of a chord with no bend. */
 static double ssi_r_straight() { return 1e8 * tol_1e4; }
@@ -270,7 +284,7 @@ int ssi_step_accept(const vec3 *p, surf_obj *a, vec2 *uva, surf_obj *b, vec2 *uv
         ms_pending = 1;
         ms_state = -1;
         if (ssi_par.mode == SSI_FILLET_VAR)
-            ms_radius_last = ssi_var_radius(a, uva);
+            ms_radius_last = ssi_local_radius(a, uva);
         ms_cap = surf_max_step;
         return SSI_ACCEPT;
     }
@@ -348,7 +362,7 @@ int ssi_step_accept(const vec3 *p, surf_obj *a, vec2 *uva, surf_obj *b, vec2 *uv
     ms_uvb_last = *uvb;
     if (ssi_par.mode == SSI_FILLET_VAR) {
         ms_radius_prev = ms_radius_last;
-        ms_radius_last = ssi_var_radius(a, uva);
+        ms_radius_last = ssi_local_radius(a, uva);
     }
     ms_state = 2;
     ms_cap = surf_max_step;
@@ -577,6 +591,8 @@ int ssi_march(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, ssi_seed_list *lis
             break;
         if (r == SSI_REJECT)
             recompute = 0;
+        if (r == SSI_ACCEPT && ssi_par.mode == SSI_FILLET_VAR && ssi_var_end_test())
+            break;   /* the spine heads out of the rail */
     }
     ssi_march_finish(a, b, backward, list);
     return 1;

@@ -23,110 +23,10 @@
 #include "store_env.h"
 #include "surfaces/ssi.h"
 #include "surfaces/surf.h"
+#include "ssi_fix.h"
 
 static ::testing::Environment *const ssi_env =
     ::testing::AddGlobalTestEnvironment(new StoreEnv(1024, 256));
-
-static const double H = 0.70710678118654752;
-static const double CX[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1};
-static const double CY[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
-static const double CW[9] = {1, H, 1, H, 1, H, 1, H, 1};
-static const double CK[12] = {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1};
-static const double SR[5] = {0, 1, 1, 1, 0};
-static const double SZ[5] = {-1, -1, 0, 1, 1};
-static const double SW[5] = {1, H, 1, H, 1};
-static const double SK[8] = {0, 0, 0, 0.5, 0.5, 1, 1, 1};
-
-typedef std::function<vec3(const vec3 &)> xform;
-
-struct tsurf {
-    nurbs_surf ns;
-    surf_obj   obj;
-};
-
-static void ts_alloc(nurbs_surf *s, int nu, int nv, int ku, int kv)
-{
-    nurbs_surf_init(s);
-    nurbs_surf_alloc(s, (uint32_t)nu, (uint32_t)nv, (uint32_t)ku, (uint32_t)kv);
-    s->order_u = (uint32_t)ku;
-    s->order_v = (uint32_t)kv;
-    s->n_u = (uint32_t)nu;
-    s->n_v = (uint32_t)nv;
-}
-
-static void ts_open(tsurf *t)
-{
-    nurbs_surf *s = &t->ns;
-    s->u_range[0] = s->knots_u[s->order_u - 1];
-    s->u_range[1] = s->knots_u[s->n_u];
-    s->v_range[0] = s->knots_v[s->order_v - 1];
-    s->v_range[1] = s->knots_v[s->n_v];
-    s->u_lines = s->v_lines = 10;
-    std::memset(&t->obj, 0, sizeof t->obj);
-    ASSERT_EQ(surf_init_from_record(&t->obj, SURF_MEM, s), 0);
-    ASSERT_EQ(surf_open(&t->obj), 0);
-}
-
-/* A plane through o spanned by e1, e2 (a bilinear patch). */
-static void ts_plane(tsurf *t, vec3 o, vec3 e1, vec3 e2)
-{
-    ts_alloc(&t->ns, 2, 2, 2, 2);
-    const double k[4] = {0, 0, 1, 1};
-    std::memcpy(t->ns.knots_u, k, sizeof k);
-    std::memcpy(t->ns.knots_v, k, sizeof k);
-    for (int j = 0; j < 2; j++)
-        for (int i = 0; i < 2; i++)
-            t->ns.net[j * 2 + i] = {o.x + i * e1.x + j * e2.x, o.y + i * e1.y + j * e2.y,
-                                    o.z + i * e1.z + j * e2.z, 1.0};
-    t->ns.flags = 0;
-    ts_open(t);
-}
-
-[[maybe_unused]] static void ts_put(nurbs_cp *c, const vec3 &p, double w) { *c = {p.x * w, p.y * w, p.z * w, w}; }
-
-/* The net holds weighted points when the record says so; set by ts_rational. */
-static int ts_weighted = -1;
-
-static void ts_cp(nurbs_cp *c, const vec3 &p, double w)
-{
-    if (ts_weighted)
-        ts_put(c, p, w);
-    else
-        *c = {p.x, p.y, p.z, w};
-}
-
-static void ts_sphere(tsurf *t, double R, const xform &f)
-{
-    ts_alloc(&t->ns, 9, 5, 3, 3);
-    std::memcpy(t->ns.knots_u, CK, sizeof CK);
-    std::memcpy(t->ns.knots_v, SK, sizeof SK);
-    for (int j = 0; j < 5; j++)
-        for (int i = 0; i < 9; i++)
-            ts_cp(&t->ns.net[j * 9 + i], f({CX[i] * SR[j] * R, CY[i] * SR[j] * R, SZ[j] * R}),
-                  CW[i] * SW[j]);
-    t->ns.flags = NURBS_RATIONAL;
-    ts_open(t);
-}
-
-/* Radius r about the local z axis from z0 to z1, then placed by f. */
-static void ts_cylinder(tsurf *t, double r, double z0, double z1, const xform &f)
-{
-    ts_alloc(&t->ns, 9, 2, 3, 2);
-    std::memcpy(t->ns.knots_u, CK, sizeof CK);
-    const double k[4] = {0, 0, 1, 1};
-    std::memcpy(t->ns.knots_v, k, sizeof k);
-    for (int j = 0; j < 2; j++)
-        for (int i = 0; i < 9; i++)
-            ts_cp(&t->ns.net[j * 9 + i], f({CX[i] * r, CY[i] * r, j ? z1 : z0}), CW[i]);
-    t->ns.flags = NURBS_RATIONAL;
-    ts_open(t);
-}
-
-static void ts_close(tsurf *t)
-{
-    surf_close(&t->obj);
-    nurbs_surf_free(&t->ns);
-}
 
 static std::vector<std::vector<ssi_rec>> branches;
 
@@ -137,48 +37,6 @@ static int ts_sink(surf_obj *, surf_obj *)
         b.push_back(*ssi_rec_at(i));
     branches.push_back(b);
     return 1;
-}
-
-/* The tolerance block at a size, as the unit switch scales it. */
-struct tol_scope {
-    double tw, t4, t6, t6s, st, ms;
-    explicit tol_scope(double s)
-        : tw(tol_world), t4(tol_1e4), t6(tol_1e6), t6s(tol_1e6_sq), st(ssi_tol_get()),
-          ms(surf_max_step)
-    {
-        tol_world = 5e-5 * s;
-        tol_1e4 = 1e-4 * s;
-        tol_1e6 = 1e-6 * s;
-        tol_1e6_sq = tol_1e6 * tol_1e6;
-        ssi_tol_set(0.0004 * s);
-        surf_max_step = 0.1 * s;
-    }
-    ~tol_scope()
-    {
-        tol_world = tw;
-        tol_1e4 = t4;
-        tol_1e6 = t6;
-        tol_1e6_sq = t6s;
-        ssi_tol_set(st);
-        surf_max_step = ms;
-    }
-};
-
-/* Which net form the evaluator expects: a unit-weight corner of a
-** quarter circle must evaluate onto the circle. */
-static void ts_detect()
-{
-    if (ts_weighted >= 0)
-        return;
-    ts_weighted = 1;
-    tsurf t;
-    ts_cylinder(&t, 1.0, 0.0, 1.0, [](const vec3 &p) { return p; });
-    vec2 uv{0.125, 0.5};
-    vec3 p;
-    surf_eval(&t.obj, SURF_Q_POINT, &uv, &p);
-    if (std::fabs(std::hypot(p.x, p.y) - 1.0) > 1e-9)
-        ts_weighted = 0;
-    ts_close(&t);
 }
 
 static int ts_run(tsurf *a, tsurf *b)
@@ -192,7 +50,6 @@ static int ts_run(tsurf *a, tsurf *b)
     return r;
 }
 
-static const double SIZES[3] = {1e-3, 1.0, 1e3};
 
 /* Every record within SURFINTTOL of both closed-form surfaces (fa, fb:
 ** signed distances) and of the closed-form curve (fc). */
@@ -600,18 +457,6 @@ TEST(IsectCurve, NodesOfStraightAndCorneredLists)
     }
 }
 
-/* The in-memory surface stored as a type-13 entity and opened from there. */
-static uint32_t ts_store(tsurf *t)
-{
-    uint32_t off = 0;
-    EXPECT_EQ(nurbs_surf_store(&t->ns, 0, &off, nullptr), 0);
-    surf_close(&t->obj);
-    std::memset(&t->obj, 0, sizeof t->obj);
-    EXPECT_EQ(surf_load_at(&t->obj, off), 0);
-    EXPECT_EQ(surf_open(&t->obj), 0);
-    return off;
-}
-
 /* A type-12 record read back from the layout: header, knots, points,
 ** weights, then the trailer and its entries. */
 struct read_curve {
@@ -955,4 +800,103 @@ TEST(SsiRun, ToolCentreOnTwoPlanes)
             ts_close(&b);
         }
     ssi_par = saved;
+}
+
+/* Planted cases of the search: a loop smaller than a sample cell, two
+** branches closer than a cell, a branch along an edge. The count is the
+** zero set's components of a signed height on a dense grid of the second
+** surface, a graph over the first (a plane z = 0). A branch along an edge
+** ends at the march's first edge point: reported, not yet counted. */
+struct planted_case {
+    const char *name;
+    std::function<void(tsurf *, double)> make;   /* the second surface at size s */
+    int                                  grid_m;
+    int                                  known;    /* a miss of the search, reported */
+};
+
+/* z(x) = (x - 0.5)^2 - c over [0, s]^2: two lines 2 sqrt(c) apart. */
+static void planted_valley(tsurf *t, double s, double c)
+{
+    ts_alloc(&t->ns, 3, 2, 3, 2);
+    const double ku[6] = {0, 0, 0, 1, 1, 1}, kv[4] = {0, 0, 1, 1};
+    std::memcpy(t->ns.knots_u, ku, sizeof ku);
+    std::memcpy(t->ns.knots_v, kv, sizeof kv);
+    const double z[3] = {0.25 - c, -0.25 - c, 0.25 - c};
+    for (int j = 0; j < 2; j++)
+        for (int i = 0; i < 3; i++)
+            t->ns.net[j * 3 + i] = {0.5 * i * s, j * s, z[i] * s, 1.0};
+    t->ns.flags = 0;
+    ts_open(t);
+}
+
+TEST(SsiRun, PlantedBranchesAreFound)
+{
+    ts_detect();
+    const planted_case cases[] = {
+        {"loop smaller than a cell",
+         [](tsurf *t, double s) {
+             ts_sphere(t, 0.05 * s, [s](const vec3 &p) { return vec3{p.x + 0.31 * s, p.y + 0.42 * s, p.z + 0.03 * s}; });
+         },
+         397, 0},
+        /* a grid of 397: no zero falls on a node, where no cell would see it */
+        {"two branches closer than a cell", [](tsurf *t, double s) { planted_valley(t, s, 0.0004); }, 397, 0},
+        {"a branch along an edge",
+         [](tsurf *t, double s) { ts_plane(t, {0, -0.5 * s, -0.5 * s}, {0, 2 * s, 0}, {0, 0, s}); }, 0, 1},
+    };
+    for (const planted_case &c : cases)
+        for (double s : SIZES) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << s);
+            tol_scope ts(s);
+            tsurf     a, b;
+            ts_plane(&a, {0, 0, 0}, {s, 0, 0}, {0, s, 0});
+            c.make(&b, s);
+            int want = 1;
+            if (c.grid_m) {
+                /* the sign of the height over the plane, on b's parameters */
+                int                 m = c.grid_m;
+                std::vector<double> g((size_t)(m + 1) * (m + 1));
+                double              r[4];
+                surf_param_range(&b.obj, r);
+                for (int j = 0; j <= m; j++)
+                    for (int i = 0; i <= m; i++) {
+                        vec2 uv{r[0] + (r[2] - r[0]) * i / m, r[1] + (r[3] - r[1]) * j / m};
+                        vec3 p;
+                        surf_eval(&b.obj, SURF_Q_POINT, &uv, &p);
+                        bool over = p.x >= 0 && p.x <= s && p.y >= 0 && p.y <= s;
+                        g[(size_t)j * (m + 1) + i] = over ? p.z : 1.0;
+                    }
+                want = zero_set_components(g, m);
+            }
+            ASSERT_EQ(ts_run(&a, &b), 0);
+            if (c.known) {
+                EXPECT_GE((int)branches.size(), 1);
+                if ((int)branches.size() != want) {
+                    printf("    miss: %s at %g: %zu branches, grid %d\n", c.name, s, branches.size(), want);
+                    for (auto &br : branches)
+                        printf("      %zu records from (%g %g %g) to (%g %g %g) / size\n", br.size(),
+                               br[0].point.x / s, br[0].point.y / s, br[0].point.z / s,
+                               br.back().point.x / s, br.back().point.y / s, br.back().point.z / s);
+                }
+            } else
+                EXPECT_EQ((int)branches.size(), want);
+            for (auto &br : branches)
+                for (auto &r : br) {
+                    /* a search that found nothing on the plane's samples
+                       runs again from b's: the pairs then come swapped */
+                    vec2   u1{r.uv1[0], r.uv1[1]}, u2{r.uv2[0], r.uv2[1]};
+                    double d[2];
+                    for (int sw = 0; sw < 2; sw++) {
+                        vec3 pa, pb;
+                        surf_eval(&(sw ? b : a).obj, SURF_Q_POINT, &u1, &pa);
+                        surf_eval(&(sw ? a : b).obj, SURF_Q_POINT, &u2, &pb);
+                        d[sw] = std::max(v3_dist(&pa, &r.point), v3_dist(&pb, &r.point));
+                    }
+                    EXPECT_LE(std::fabs(r.point.z), ssi_tol);
+                    EXPECT_LE(std::min(d[0], d[1]), ssi_tol + 1e-6 * s);
+                }
+            if (s == 1.0)
+                printf("    %s: %zu branches, grid %d\n", c.name, branches.size(), want);
+            ts_close(&a);
+            ts_close(&b);
+        }
 }
