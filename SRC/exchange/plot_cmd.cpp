@@ -56,9 +56,7 @@ static double          plot_smooth;        /* the plotter's, from its page form 
 
 static int plot_on_abandon(event *);
 
-/* A screen point of the current view in the plot view's own coordinates
-** at scale 1 without offsets. */
-static void plot_screen_to_view(int x, int y, float out[2])
+void plot_screen_to_view(int x, int y, float out[2])
 {
     float s[3] = {(float)x, (float)y, 0.0f}, w[3], v[3];
     view_project_f(s, w, view_inverse_ensure());
