@@ -7,8 +7,8 @@
 **    (or fitted), centred, cut to the paper.
 ** 2. The page goes to a file, written whole or not at all, or into a
 **    temporary handed to the print spooler.
-** 3. Esc is read between the strips of the bitmap and between the lines
-**    of the vector page; it abandons the job: no file, no job.
+** 3. Esc is read before the bitmap and between the lines of the vector
+**    page; it abandons the job: no file, no job.
 */
 #include <cairo-pdf.h>
 #include <cairo-ps.h>
@@ -367,7 +367,7 @@ static void prn_vector_page(const prn_options *o, double w_mm, double h_mm)
     view_state_restore(&keep);
 }
 
-/* The DIB's source rectangle in proportion to the cut, in strips. */
+/* The DIB's source rectangle in proportion to the cut. */
 static void prn_bitmap_page(std::vector<uint8_t> *dib, const int32_t page[4], const int32_t cut[4])
 {
     const prn_options *o = ps_opt;
@@ -395,13 +395,11 @@ static void prn_bitmap_page(std::vector<uint8_t> *dib, const int32_t page[4], co
             row[x] = dib_pixel(d, sx + x, sy + y);
     }
     cairo_surface_mark_dirty(img);
+    /* one image: the page's own resolution is cairo's affair, and strips
+       clipped apart would show their seams in a viewer */
     double dw = cut[2] - cut[0] + 1, dh = cut[3] - cut[1] + 1;
-    int n = dib_bit_count(d) * (int)dw / 8 / 4096 + 1;
-    for (int k = 0; k < n && prn_poll(); k++) {
-        double x0 = cut[0] + std::floor(dw * k / n), x1 = k + 1 == n ? cut[0] + dw : cut[0] + std::floor(dw * (k + 1) / n);
+    if (prn_poll()) {
         cairo_save(ps.cr);
-        cairo_rectangle(ps.cr, x0, cut[1], x1 - x0, dh);
-        cairo_clip(ps.cr);
         cairo_translate(ps.cr, cut[0], cut[1]);
         cairo_scale(ps.cr, dw / sw, dh / sh);
         cairo_set_source_surface(ps.cr, img, 0, 0);

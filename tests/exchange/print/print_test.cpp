@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -298,6 +299,13 @@ TEST_F(Print, ScaleTwoCutsTheSourceInProportion)
             continue;      /* a band's edge */
         EXPECT_EQ(at(s, f, 0.5), band[col / 100]) << f;
     }
+    /* no seam across the picture: every pixel of the middle row is a band's */
+    int seams = 0;
+    for (int x = 0; x < s.w; x++) {
+        uint32_t c = s.px[(size_t)(s.h / 2) * (size_t)s.w + (size_t)x];
+        seams += std::find(std::begin(band), std::end(band), c) == std::end(band);
+    }
+    EXPECT_EQ(seams, 0);
     /* height 200 mm centred */
     EXPECT_EQ(at(s, 0.5, (297 - 200) / 2.0 / 297 - 0.01), 0xFFFFFFu);
     EXPECT_NE(at(s, 0.5, (297 - 200) / 2.0 / 297 + 0.01), 0xFFFFFFu);
