@@ -84,29 +84,21 @@ int dib_palette_size(const uint8_t *dib)
     return dib_palette_entries(dib) * (dib_is_core(dib) ? 3 : 4);
 }
 
-int dib_width(const uint8_t *dib)
+/* Width (i 0) or height (i 1): 16 bits each in a core header. */
+static int dib_dim(const uint8_t *dib, int i)
 {
     if (dib_is_core(dib)) {
-        uint16_t w;
-        std::memcpy(&w, dib + 4, 2);
-        return w;
+        uint16_t v;
+        std::memcpy(&v, dib + 4 + 2 * i, 2);
+        return v;
     }
-    int32_t w;
-    std::memcpy(&w, dib + 4, 4);
-    return w;
+    int32_t v;
+    std::memcpy(&v, dib + 4 + 4 * i, 4);
+    return v;
 }
 
-int dib_height(const uint8_t *dib)
-{
-    if (dib_is_core(dib)) {
-        uint16_t h;
-        std::memcpy(&h, dib + 6, 2);
-        return h;
-    }
-    int32_t h;
-    std::memcpy(&h, dib + 8, 4);
-    return h;
-}
+int dib_width(const uint8_t *dib) { return dib_dim(dib, 0); }
+int dib_height(const uint8_t *dib) { return dib_dim(dib, 1); }
 
 size_t dib_row_bytes(const uint8_t *dib)
 {

@@ -540,6 +540,8 @@ static void prn_hooks_off()
     for (uint32_t t : prn_blocked)
         hook_remove(t, HOOK_EXCLUSIVE | HOOK_CONSUME | HOOK_FIRST, prn_block_event);
     hook_remove_mask(6, prn_on_abandon);
+    /* repaints held back while printing are made up for */
+    plat_invalidate(nullptr);
 }
 
 int prn_print(const prn_options *o, std::vector<uint8_t> *dib, double w_mm, double h_mm)

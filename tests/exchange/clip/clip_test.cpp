@@ -30,19 +30,13 @@
 #include "framework/msg.h"
 #include "framework/stat.h"
 #include "platform/plat_watch.h"
+#include "exchange/hardcopy.h"
 #include "png_shot.h"
 #include "program_view.h"
 
-std::vector<int> shown;
-int msg_error_args(int, int n, const msg_arg *, int)
-{
-    shown.push_back(n);
-    return 1;
-}
+int msg_error_args(int, int n, const msg_arg *, int) { return hardcopy_record(n); }
 
 namespace {
-
-bool have(const char *tool) { return system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
 
 std::string python()
 {
@@ -50,19 +44,6 @@ std::string python()
         if (system((std::string(py) + " -c 'import PIL' 2>/dev/null").c_str()) == 0)
             return py;
     return "";
-}
-
-std::string run_out(const std::string &cmd)
-{
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    std::string out;
-    if (!p)
-        return out;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p))
-        out += buf;
-    pclose(p);
-    return out;
 }
 
 void write_file(const std::string &path, const std::vector<uint8_t> &b)
@@ -323,22 +304,12 @@ TEST_F(Clip, AnotherProgramReadsTheFormats)
 
     /* another owner: xclip keeps the text until it is read, so the read
        below ends it */
-    pid_t owner;
-    {
-        std::ofstream("exchange_clip/text.in") << "other";
-        std::string disp = "DISPLAY=" + x.display;
-        char *envp[] = {disp.data(), nullptr};
-        const char *argv[] = {"xclip", "-selection", "clipboard", "-i", "-l", "1", "exchange_clip/text.in", nullptr};
-        ASSERT_EQ(posix_spawnp(&owner, "xclip", nullptr, nullptr, const_cast<char **>(argv), envp), 0);
-    }
-    for (int i = 0; i < 2000 && XGetSelectionOwner(x.dpy, XInternAtom(x.dpy, "CLIPBOARD", False)) == None; i++)
-        usleep(1000);
+    xclip(x, {"-i", "-l", "1"}, "other");     /* stays, in the background, until read once */
     for (int i = 0; i < 200; i++) {
         plat_watch_serve();
         usleep(1000);
     }
     EXPECT_EQ(xclip(x, {"-o"}), "other");
-    waitpid(owner, nullptr, 0);
     shown.clear();
     clip_copy_ddb();
     targets = xclip(x, {"-o", "-t", "TARGETS"});

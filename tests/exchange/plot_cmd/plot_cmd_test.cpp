@@ -23,15 +23,11 @@
 #include "framework/app.h"
 #include "framework/msg.h"
 #include "framework/stat.h"
+#include "exchange/hardcopy.h"
 #include "png_shot.h"
 #include "program_view.h"
 
-std::vector<int> shown;
-int msg_error_args(int, int n, const msg_arg *, int)
-{
-    shown.push_back(n);
-    return 1;
-}
+int msg_error_args(int, int n, const msg_arg *, int) { return hardcopy_record(n); }
 
 namespace {
 
@@ -170,7 +166,7 @@ TEST_F(PlotCmd, EscDuringThePlotLeavesNoFile)
 ** x, so the ink's box stands upright, four times as high as wide. */
 TEST_F(PlotCmd, ASecondReaderRendersThePlot)
 {
-    if (system("command -v hp2xx >/dev/null") != 0)
+    if (!have("hp2xx"))
         GTEST_SKIP() << "hp2xx is not installed (tools/install-deps.sh --test)";
     db_clear_modified();
     ASSERT_EQ(dsn_new_cmd(), 0);
@@ -185,15 +181,7 @@ TEST_F(PlotCmd, ASecondReaderRendersThePlot)
     EXPECT_EQ(run("screenshot " + std::string(DIR) + "shape_view.png\n" +
                   asked("key p\nkey p\nfile " + plt + "\nkey Return\nkey a\nkey e\nkey BackSpace\n")),
               31);
-    std::string out;
-    {
-        FILE *p = popen(("hp2xx -q -m png -f " + png + " " + plt + " 2>&1").c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        char buf[256];
-        while (fgets(buf, sizeof buf, p))
-            out += buf;
-        EXPECT_EQ(pclose(p), 0) << out;
-    }
+    std::string out = run_out("hp2xx -q -m png -f " + png + " " + plt);
     shot s;
     ASSERT_TRUE(png_load(png, &s)) << out;
     int x0 = s.w, x1 = -1, y0 = s.h, y1 = -1;

@@ -28,35 +28,16 @@
 #include "framework/msg.h"
 #include "framework/stat.h"
 #include "framework/units.h"
+#include "exchange/hardcopy.h"
 #include "png_shot.h"
 #include "program_view.h"
 
 /* The messages shown, by number, instead of boxes that wait for a key. */
-std::vector<int> shown;
-int msg_error_args(int, int n, const msg_arg *, int)
-{
-    shown.push_back(n);
-    return 1;
-}
+int msg_error_args(int, int n, const msg_arg *, int) { return hardcopy_record(n); }
 
 namespace {
 
 constexpr const char *DIR = "exchange_print/";
-
-std::string run_out(const std::string &cmd)
-{
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    std::string out;
-    if (!p)
-        return out;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p))
-        out += buf;
-    pclose(p);
-    return out;
-}
-
-bool have(const char *tool) { return system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
 
 /* The page rendered by a second reader at dpi, RGB pixels 0xRRGGBB. */
 bool render(const std::string &pdf, int dpi, shot *out, const std::string &crop = "")

@@ -12,12 +12,13 @@
 #include <fstream>
 #include <string>
 
+#include "exchange/hardcopy.h"
 #include "png_shot.h"
 #include "program_view.h"
 
 TEST(PrintProgram, SetupPrintAndCopyAsAUser)
 {
-    if (system("command -v pdftoppm >/dev/null") != 0)
+    if (!have("pdftoppm"))
         GTEST_SKIP() << "poppler-utils are not installed (tools/install-deps.sh --test)";
     program_scratch run("qx_print_program", "/tmp/");
     ASSERT_FALSE(run.dir.empty());
@@ -38,24 +39,11 @@ TEST(PrintProgram, SetupPrintAndCopyAsAUser)
     s += key("command 105") + key("key Return") + key("command 106") + key("key Return");
     std::ofstream(run.dir + "script.txt") << s;
     std::string cmd = "cd '" + run.dir + "' && env -u DISPLAY ASAN_OPTIONS=detect_leaks=0 '" +
-                      std::string(getenv("QX_BIN_DIR")) + "/quirmex' --headless --size=1024x768 --script=script.txt 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p))
-        out += buf;
-    pclose(p);
+                      std::string(getenv("QX_BIN_DIR")) + "/quirmex' --headless --size=1024x768 --script=script.txt ";
+    std::string out = run_out(cmd);
 
     std::string pdf = run.dir + "page.pdf";
-    std::string info;
-    {
-        FILE *q = popen(("pdfinfo '" + pdf + "' 2>&1").c_str(), "r");
-        ASSERT_NE(q, nullptr);
-        while (fgets(buf, sizeof buf, q))
-            info += buf;
-        pclose(q);
-    }
+    std::string info = run_out("pdfinfo '" + pdf + "'");
     EXPECT_NE(info.find("(A4)"), std::string::npos) << info << out;
     /* the page shows the drawing: ink on the paper, the paper white at its
        corners (the picture is fitted and centred) */
