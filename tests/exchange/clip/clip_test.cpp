@@ -70,17 +70,32 @@ void picture()
     ASSERT_GE(ent_new_line(&p0, &p1), 0);
 }
 
-class Clip : public ::testing::Test {
+class Clip : public hardcopy_program {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(program_up(800, 600), 0); }
+    const char *out_dir() const override { return "exchange_clip"; }
     static void TearDownTestSuite()
     {
         clip_x11_close();
-        app_shutdown();
-        plat_shutdown();
+        hardcopy_program::TearDownTestSuite();
     }
-    void SetUp() override { shown.clear(); }
 };
+
+/* A PNG holds the graphics area's pixels as they are. */
+void expect_png_of_area(const std::string &path)
+{
+    shot s;
+    ASSERT_TRUE(png_load(path, &s));
+    clip_ddb b;
+    ASSERT_EQ(clip_ddb_make(&b), 0);
+    ASSERT_EQ(s.w, b.width);
+    ASSERT_EQ(s.h, b.height);
+    int differ = 0;
+    for (size_t i = 0; i < b.px.size(); i++) {
+        uint32_t p = s.px[i];
+        differ += ((p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF)) != (b.px[i] & 0xFFFFFF);
+    }
+    EXPECT_EQ(differ, 0);
+}
 
 }  // namespace
 
@@ -179,18 +194,7 @@ TEST_F(Clip, NoDisplayWritesAFile)
     picture();
     clip_copy_dib();
     EXPECT_EQ(shown, std::vector<int>{2990});
-    shot s;
-    ASSERT_TRUE(png_load("quirmex_clip.png", &s));
-    clip_ddb b;
-    ASSERT_EQ(clip_ddb_make(&b), 0);
-    ASSERT_EQ(s.w, b.width);
-    ASSERT_EQ(s.h, b.height);
-    int differ = 0;
-    for (size_t i = 0; i < b.px.size(); i++) {
-        uint32_t p = s.px[i];
-        differ += ((p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF)) != (b.px[i] & 0xFFFFFF);
-    }
-    EXPECT_EQ(differ, 0);
+    expect_png_of_area("quirmex_clip.png");
 
     shown.clear();
     clip_metafile();
@@ -274,12 +278,7 @@ TEST_F(Clip, AnotherProgramReadsTheFormats)
 
     std::string png = xclip(x, {"-o", "-t", "image/png"});
     write_file("exchange_clip/x11.png", std::vector<uint8_t>(png.begin(), png.end()));
-    shot s;
-    ASSERT_TRUE(png_load("exchange_clip/x11.png", &s));
-    clip_ddb b;
-    ASSERT_EQ(clip_ddb_make(&b), 0);
-    ASSERT_EQ(s.w, b.width);
-    ASSERT_EQ(s.h, b.height);
+    expect_png_of_area("exchange_clip/x11.png");
 
     std::string bmp = xclip(x, {"-o", "-t", "image/bmp"});
     std::vector<uint8_t> dib;

@@ -91,19 +91,9 @@ bool no_temporary(const std::string &name)
     return system(("ls " + std::string(DIR) + " | grep -q '^" + name + "\\..*~$'").c_str()) == 256;
 }
 
-class PlotCmd : public ::testing::Test {
+class PlotCmd : public hardcopy_program {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(program_up(1024, 768), 0); }
-    static void TearDownTestSuite()
-    {
-        app_shutdown();
-        plat_shutdown();
-    }
-    void SetUp() override
-    {
-        mkdir(DIR, 0755);
-        shown.clear();
-    }
+    const char *out_dir() const override { return DIR; }
     /* n short lines in a row, each its own stroke */
     void design(int n)
     {

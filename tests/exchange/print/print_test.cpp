@@ -90,17 +90,12 @@ template <class F> std::vector<uint8_t> dib_of(int w, int h, int bits, F f, cons
     return d;
 }
 
-class Print : public ::testing::Test {
+class Print : public hardcopy_program {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(program_up(1024, 768), 0); }
-    static void TearDownTestSuite()
-    {
-        app_shutdown();
-        plat_shutdown();
-    }
+    const char *out_dir() const override { return DIR; }
     void SetUp() override
     {
-        mkdir(DIR, 0755);
+        hardcopy_program::SetUp();
         if (!have("pdftoppm") || !have("pdfinfo"))
             GTEST_SKIP() << "poppler-utils are not installed (tools/install-deps.sh --test)";
     }
