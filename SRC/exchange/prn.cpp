@@ -55,7 +55,7 @@ int prn_init(int)
 {
     prn_opts = prn_options{};
     prn_opts.fit = 1;
-    prn_opts.scale = 1.0;
+    prn_opts.scale = units_is_metric() ? 1.0 : 1.0 / UNITS_MM_PER_INCH;    /* 1:1 in the current units */
     prn_opts.dest = PRN_DEST_PRINTER;
     return 0;
 }
@@ -653,7 +653,8 @@ int prn_dialog(prn_options *o, double w_mm, double h_mm)
            white = (int8_t)(o->white_bg != 0), c15 = (int8_t)(o->col15_as_0 != 0), frame = (int8_t)(o->frame != 0),
            paper = (int8_t)o->paper, dest = (int8_t)o->dest;
     char scale[32], pen[32], name[PRN_NAME_MAX + 1], size[64];
-    std::snprintf(scale, sizeof scale, "%.6g", o->scale);
+    /* the form shows the plain ratio of paper to model */
+    std::snprintf(scale, sizeof scale, "%.6g", prn_scale_ratio(o));
     std::snprintf(pen, sizeof pen, "%.6g", o->pen_width);
     std::snprintf(name, sizeof name, "%s", o->name);
     std::snprintf(size, sizeof size, "Picture %.1f x %.1f mm", w_mm, h_mm);
@@ -676,7 +677,7 @@ int prn_dialog(prn_options *o, double w_mm, double h_mm)
         }
         o->vector = kind;
         o->fit = fit;
-        o->scale = sc;
+        o->scale = units_is_metric() ? sc : sc / UNITS_MM_PER_INCH;
         o->gray = gray;
         o->white_bg = white;
         o->col15_as_0 = c15;

@@ -188,6 +188,7 @@ TEST(PrintPage, UnitSwitchAndPens)
     EXPECT_NEAR(prn_opts.scale, 2.5, 2.5e-14);
     EXPECT_NEAR(prn_opts.pen_width, 0.7, 0.7e-14);
     prn_init(0);
+    EXPECT_NEAR(prn_scale_ratio(&prn_opts), 1.0, 1e-15) << "1:1 whatever the units";
     EXPECT_EQ(prn_opts.fit, 1);
     EXPECT_EQ(prn_opts.vector, 0);
     EXPECT_EQ(prn_opts.pen_width, 0.0);
