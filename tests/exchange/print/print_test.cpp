@@ -40,11 +40,11 @@ namespace {
 constexpr const char *DIR = "exchange_print/";
 
 /* The page rendered by a second reader at dpi, RGB pixels 0xRRGGBB. */
-bool render(const std::string &pdf, int dpi, shot *out, const std::string &crop = "")
+bool render(const std::string &pdf, int dpi, shot *out, const std::string &crop = "", bool smooth = false)
 {
-    std::string png = pdf + ".r" + std::to_string(dpi);
-    std::string cmd = "pdftoppm -png -singlefile -aa no -aaVector no -r " + std::to_string(dpi) + " " + crop + " '" +
-                      pdf + "' '" + png + "'";
+    std::string png = pdf + ".r" + std::to_string(dpi) + (smooth ? "s" : "");
+    std::string cmd = std::string("pdftoppm -png -singlefile ") + (smooth ? "" : "-aa no -aaVector no ") + "-r " +
+                      std::to_string(dpi) + " " + crop + " '" + pdf + "' '" + png + "'";
     if (system(cmd.c_str()) != 0 || !png_load(png + ".png", out))
         return false;
     for (uint32_t &p : out->px)
@@ -276,12 +276,17 @@ TEST_F(Print, ScaleTwoCutsTheSourceInProportion)
             continue;      /* a band's edge */
         EXPECT_EQ(at(s, f, 0.5), band[col / 100]) << f;
     }
-    /* no seam across the picture: every pixel of the middle row is a band's */
+    /* no seam: a black picture fitted to the paper's width is black all
+       across, also where a viewer smooths the edges */
+    std::string black = std::string(DIR) + "bitmap_black.pdf";
+    std::vector<uint8_t> k = dib_of(800, 100, 32, [](int, int) { return 0u; });
+    prn_options ob = opts(1, 1, PRN_DEST_PDF, black);
+    ASSERT_EQ(prn_print(&ob, &k, 200, 100), 0);
+    shot sm;
+    ASSERT_TRUE(render(black, 25, &sm, "", true));
     int seams = 0;
-    for (int x = 0; x < s.w; x++) {
-        uint32_t c = s.px[(size_t)(s.h / 2) * (size_t)s.w + (size_t)x];
-        seams += std::find(std::begin(band), std::end(band), c) == std::end(band);
-    }
+    for (int x = 2; x + 2 < sm.w; x++)
+        seams += sm.px[(size_t)(sm.h / 2) * (size_t)sm.w + (size_t)x] != 0;
     EXPECT_EQ(seams, 0);
     /* height 200 mm centred */
     EXPECT_EQ(at(s, 0.5, (297 - 200) / 2.0 / 297 - 0.01), 0xFFFFFFu);
