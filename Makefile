@@ -36,7 +36,9 @@ test: build-test
 
 # The benchmarks compare with OpenCASCADE and ezdxf where they can be installed.
 bench: deps
-	@tools/install-deps.sh libocct-modeling-data-dev libocct-modeling-algorithms-dev libocct-foundation-dev || \
+	@# the visualization package ships a header the meshing classes include
+	@tools/install-deps.sh libocct-modeling-data-dev libocct-modeling-algorithms-dev libocct-foundation-dev \
+	    libocct-visualization-dev || \
 	    echo "OpenCASCADE not installed: benchmarks run without their comparison"
 	@tools/install-deps.sh python3-ezdxf || \
 	    echo "ezdxf not installed: the DXF benchmarks run without their comparison"

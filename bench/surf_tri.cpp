@@ -204,7 +204,10 @@ void BM_ours(benchmark::State &st, double tol)
 }
 
 #ifdef QX_HAVE_OCCT
-void BM_peer(benchmark::State &st, double tol)
+/* The peer at deflection tol / slack: its meshes stray past the deflection
+** it is given, so the fair pair is the peer at the deflection that passes
+** the same check as ours. */
+void BM_peer(benchmark::State &st, double tol, double slack)
 {
     field &f = fld();
     TColgp_Array2OfPnt poles(1, NCP, 1, NCP);
@@ -224,7 +227,7 @@ void BM_peer(benchmark::State &st, double tol)
     std::vector<vec3> corners;
     for (auto _ : st) {
         TopoDS_Face face = BRepBuilderAPI_MakeFace(s, 1e-7);
-        BRepMesh_IncrementalMesh mesh(face, tol, Standard_False, 1.0, Standard_False);
+        BRepMesh_IncrementalMesh mesh(face, tol / slack, Standard_False, 1.0, Standard_False);
         TopLoc_Location loc;
         Handle(Poly_Triangulation) t = BRep_Tool::Triangulation(face, loc);
         tris = t.IsNull() ? 0 : (size_t)t->NbTriangles();
@@ -272,7 +275,8 @@ void BM_trimmed_200(benchmark::State &st)
 BENCHMARK_CAPTURE(BM_ours, tol_1e_2, 1e-2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ours, tol_1e_3, 1e-3)->Unit(benchmark::kMillisecond);
 #ifdef QX_HAVE_OCCT
-BENCHMARK_CAPTURE(BM_peer, tol_1e_2, 1e-2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_peer, tol_1e_3, 1e-3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_peer, tol_1e_2, 1e-2, 1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_peer, tol_1e_3, 1e-3, 1.0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_peer, tol_1e_2_passing, 1e-2, 1.1)->Unit(benchmark::kMillisecond);
 #endif
 BENCHMARK(BM_trimmed_200)->Unit(benchmark::kMillisecond);

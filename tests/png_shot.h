@@ -26,3 +26,14 @@ inline bool png_load(const std::string &path, shot *out)
     png_image_free(&im);
     return ok;
 }
+
+/* RGBA pixels (as libpng takes them) written whole into a PNG file. */
+inline bool png_save(const std::string &path, int w, int h, const std::vector<uint32_t> &px)
+{
+    png_image im{};
+    im.version = PNG_IMAGE_VERSION;
+    im.width = static_cast<png_uint_32>(w);
+    im.height = static_cast<png_uint_32>(h);
+    im.format = PNG_FORMAT_RGBA;
+    return png_image_write_to_file(&im, path.c_str(), 0, px.data(), 0, nullptr) != 0;
+}

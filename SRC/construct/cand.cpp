@@ -8,6 +8,7 @@
 
 #include "construct/cons.h"
 #include "construct/corner.h"
+#include "construct/trim.h"
 #include "database/dl.h"
 #include "database/ent.h"
 #include "display/draw.h"
@@ -38,6 +39,8 @@ static void cand_restore_trims(int forget)
         trim_rec *t = &trim_tab[k];
         if (keep_pieces && t->piece != 0xFFFFFFFFu)
             ent_remove((int32_t)t->piece, 0);
+        if (trim_restore_param(t, forget))
+            continue;
         int32_t h = (int32_t)t->handle;
         uint8_t type = 0;
         uint32_t off = ent_offset(h, 0, &type);

@@ -6,6 +6,7 @@
 */
 #include "drafting/dimdrag.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -225,16 +226,63 @@ int on_right(event *e)
     return 0;
 }
 
-int on_suspend(event *) { dg.suspended = 1; return 0; }
-int on_resume(event *) { dg.suspended = 0; return 0; }
+/* Who holds the input, counted by kind: one may open inside another (the
+** colour chooser from a form, a text window from the tool bar), and the
+** band stays still until the last of them is gone. The tool bar runs one
+** command at a time, so it is held or not. */
+int input_holders[4];
+int holder_of(uint32_t type)
+{
+    switch (type) {
+    case EVT_FORM_FIELDS: case EVT_FORM_DONE: return 0;
+    case EVT_TOOLBAR: case EVT_TOOLBAR_DONE: return 1;
+    case EVT_PALETTE_OPEN: case EVT_PALETTE_CLOSE: return 2;
+    default: return 3;
+    }
+}
+void holders_changed()
+{
+    dg.suspended = 0;
+    for (int n : input_holders)
+        dg.suspended |= n > 0;
+}
+int on_suspend(event *e)
+{
+    int k = holder_of(e->type);
+    input_holders[k] = k == 1 ? 1 : input_holders[k] + 1;
+    holders_changed();
+    return 0;
+}
+int on_resume(event *e)
+{
+    int k = holder_of(e->type);
+    input_holders[k] = k == 1 ? 0 : std::max(0, input_holders[k] - 1);
+    holders_changed();
+    return 0;
+}
+/* A tool-bar command runs inside the handling of its hit: when that is over,
+** the tool bar holds nothing, also when another handler kept the hit from it
+** (and no end of the command will come). */
+int on_toolbar_over(event *e) { return on_resume(e); }
 
+/* The form, the tool bar and the colour chooser run inside the handling of
+** their opening event: the suspending hooks go first, or the band would
+** follow the mouse under them. */
 const struct {
-    uint32_t type;
+    uint32_t type, flags;
     hook_fn fn;
 } drag_hooks[] = {
-    {EVT_MOUSE_MOVE, on_move},   {EVT_RBUTTON_DOWN, on_right}, {EVT_FORM_FIELDS, on_suspend}, {EVT_FORM_DONE, on_resume},
-    {EVT_TOOLBAR, on_suspend},   {EVT_TOOLBAR_DONE, on_resume}, {EVT_PALETTE_OPEN, on_suspend},
-    {EVT_PALETTE_CLOSE, on_resume}, {EVT_TWIN_OPEN, on_suspend}, {EVT_TWIN_CLOSE, on_resume},
+    {EVT_MOUSE_MOVE, 0, on_move},
+    {EVT_RBUTTON_DOWN, 0, on_right},
+    {EVT_FORM_FIELDS, HOOK_FIRST, on_suspend},
+    {EVT_FORM_DONE, HOOK_FIRST, on_resume},
+    {EVT_TOOLBAR, HOOK_FIRST, on_suspend},
+    {EVT_TOOLBAR, HOOK_LAST | HOOK_ALWAYS, on_toolbar_over},
+    {EVT_TOOLBAR_DONE, HOOK_FIRST, on_resume},
+    {EVT_PALETTE_OPEN, HOOK_FIRST, on_suspend},
+    {EVT_PALETTE_CLOSE, HOOK_FIRST, on_resume},
+    {EVT_TWIN_OPEN, HOOK_FIRST, on_suspend},
+    {EVT_TWIN_CLOSE, HOOK_FIRST, on_resume},
 };
 
 }  // namespace
@@ -381,11 +429,12 @@ int dim_drag_begin(int kind, int style, std::vector<vec3> *points, dim_rebuild_f
     dg.text_length = kind != DRAG_NOTE && size > fixed ? size - fixed : 0;
     if (size >= ENT_HDR + DIM_BODY && kind != DRAG_NOTE)
         dim_wr<uint16_t>(dg.buf.data() + ENT_HDR, DIM_LENGTH, (uint16_t)(size - ENT_HDR));
-    dg.suspended = 0;
+    std::fill(std::begin(input_holders), std::end(input_holders), 0);
+    holders_changed();
     dg.last[0] = dg.last[1] = -1;
     hook_flag_set(EVT_MOUSE_MOVE);
     for (const auto &h : drag_hooks)
-        hook_add(h.type, 0, h.fn);
+        hook_add(h.type, h.flags, h.fn);
     hook_add(EVT_REPAINT, HOOK_LAST, on_repaint);
     dg.hooked = 1;
     cur_get_mode(&dg.cursor);
@@ -398,7 +447,7 @@ void dim_drag_end()
     if (!dg.hooked)
         return;
     for (const auto &h : drag_hooks)
-        hook_remove(h.type, 0, h.fn);
+        hook_remove(h.type, h.flags, h.fn);
     hook_remove(EVT_REPAINT, HOOK_LAST, on_repaint);
     hook_flag_clear(EVT_MOUSE_MOVE);
     cur_set_mode(dg.cursor);

@@ -473,9 +473,11 @@ int dlg_edit_line(dialog *d, form_field *f, char *buf, event *e)
     if (!dlg_dead(d))
         f->checksum = dlg_field_checksum(f);
     if (d->caret_open) {
+        /* hidden at the width it was drawn with: the whole-text block is
+           an exclusive-or image, and a narrower erase leaves the rest */
+        cur_obj_hide(&d->caret);
         d->caret.width = 1;
         d->caret.flags &= ~CUR_WHOLE_TEXT;
-        cur_obj_hide(&d->caret);
     }
     return r;
 }

@@ -91,18 +91,6 @@ static int pending_group()
 /* placeholder: surface meshes not built yet; no node */
 [[gnu::weak]] int mesh_nearest_node(uint32_t, const disp_rec *, const vec3 *, vec3 *, vec3 *) { return -1; }
 
-/* placeholder: surface meshes not built yet; none is made */
-[[gnu::weak]] int tess_selection_mesh(const tool_rec *, const view_rec *, double, uint32_t, const uint32_t *,
-                                      uint32_t, void *, tess_mesh **mesh_out)
-{
-    *mesh_out = nullptr;
-    msg_flash(1373);
-    return -1;
-}
-/* placeholder: surface meshes not built yet; nothing lies under a point */
-[[gnu::weak]] int tess_mesh_drop(tess_mesh *, const vec3 *, const vec3 *, vec3 *, vec3 *) { return -1; }
-/* placeholder: surface meshes not built yet; no piece */
-[[gnu::weak]] int tess_mesh_section(tess_mesh *, const vec3 *, const vec3 *, tess_piece_fn, void *) { return -1; }
 /* placeholder: surface machining not built yet */
 [[gnu::weak]] int hog_cmd() { msg_flash(1373); return -1; }
 /* placeholder: surface machining not built yet */

@@ -112,6 +112,9 @@ int pick_list_open(int row, int col, int rows, int bg, int text, int hilite, uin
     pl_top = l;
     cur_get_mode(&l->cursor_mode);
     cur_set_mode(CUR_ARROW);
+    /* cells count from the graphics area as it is now, not as the last
+       form found it (or the screen's corner before any form) */
+    panel_origin_update();
     int k = bevel_margin() + bevel_width() + 1;
     ipt a, b;
     pl_cell(l->left, l->top, &a);

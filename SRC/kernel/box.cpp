@@ -6,6 +6,7 @@
 #include "kernel/box.h"
 
 #include <algorithm>
+#include <cfloat>
 
 void ipt_add(const ipt *a, const ipt *b, ipt *r)
 {
@@ -77,4 +78,30 @@ int box3_overlap(const box3 *a, const box3 *b)
     return range_overlap(a->xmin, a->xmax, b->xmin, b->xmax) &&
            range_overlap(a->ymin, a->ymax, b->ymin, b->ymax) &&
            range_overlap(a->zmin, a->zmax, b->zmin, b->zmax);
+}
+
+void box3_empty(box3 *b)
+{
+    b->xmin = b->ymin = b->zmin = DBL_MAX;
+    b->xmax = b->ymax = b->zmax = -DBL_MAX;
+}
+
+void box3_union(const box3 *a, const box3 *b, box3 *out)
+{
+    box3 r;
+    r.xmin = a->xmin < b->xmin ? a->xmin : b->xmin;
+    r.ymin = a->ymin < b->ymin ? a->ymin : b->ymin;
+    r.zmin = a->zmin < b->zmin ? a->zmin : b->zmin;
+    r.xmax = a->xmax > b->xmax ? a->xmax : b->xmax;
+    r.ymax = a->ymax > b->ymax ? a->ymax : b->ymax;
+    r.zmax = a->zmax > b->zmax ? a->zmax : b->zmax;
+    *out = r;
+}
+
+void box3_grow_xy(box3 *b, double d)
+{
+    b->xmin -= d;
+    b->ymin -= d;
+    b->xmax += d;
+    b->ymax += d;
 }

@@ -33,3 +33,7 @@ int  irect_is_zero(const irect *rect);
 int box2_intersect(const box2 *a, const box2 *b, box2 *out);   /* 0, -1 empty */
 int range_overlap(double a0, double a1, double b0, double b1);  /* closed intervals */
 int box3_overlap(const box3 *a, const box3 *b);
+/* Empty: min +DBL_MAX, max -DBL_MAX; any point added makes it proper. */
+void box3_empty(box3 *b);
+void box3_union(const box3 *a, const box3 *b, box3 *out);
+void box3_grow_xy(box3 *b, double d);   /* both sides in x and y */

@@ -34,8 +34,8 @@
 
 static constexpr uint32_t SURF_TRI_FACES = 500000;
 static constexpr uint32_t SURF_TRI_MAX_PARAMS = 1u << 20;
-static constexpr double SURF_TRI_SHARE = 0.75;    /* of the tolerance, per sample inside */
-static constexpr double SURF_TRI_SIDE = 1.25;     /* times that, at a side's midpoint */
+static constexpr double SURF_TRI_SHARE = 0.85;    /* of the tolerance, per sample inside */
+static constexpr double SURF_TRI_SIDE = 1.1;      /* times that, at a side's midpoint */
 static constexpr int SURF_TRI_ROUNDS = 24;
 static constexpr double SURF_TRI_PAIR = 1e-8;     /* of the range: one parameter */
 /* A trimmed cell is cut anywhere, its triangles' sides run any way across
@@ -167,50 +167,63 @@ static vec3 surf_tri_mix(const vec3 &a, double wa, const vec3 &b, double wb, con
     return {wa * a.x + wb * b.x + wc * c.x, wa * a.y + wb * b.y + wc * c.y, wa * a.z + wb * b.z + wc * c.z};
 }
 
-/* Which way cell (i, j) must be split: bit 0 in u, bit 1 in v. */
-static int surf_tri_cell(surf_obj *obj, const double *U, const double *V, uint32_t i, uint32_t j,
-                         const vec3 &p00, const vec3 &p10, const vec3 &p01, const vec3 &p11, double lim)
+/* Pieces a deviation e needs against limit lim: the chord's deviation goes
+** with the square of its length, so k even pieces bring e down by k^2
+** (capped: a bend the samples under-read is met again next round). */
+static uint8_t surf_tri_pieces(double e, double lim)
+{
+    if (!(e > lim))
+        return 1;
+    double k = std::ceil(std::sqrt(e / lim));
+    return (uint8_t)std::clamp(k, 2.0, 8.0);
+}
+
+/* How many pieces cell (i, j) must be cut into: in u (ku) and in v (kv),
+** 1 where it stays whole. */
+static void surf_tri_cell(surf_obj *obj, const double *U, const double *V, uint32_t i, uint32_t j,
+                          const vec3 &p00, const vec3 &p10, const vec3 &p01, const vec3 &p11, double lim,
+                          uint8_t *ku, uint8_t *kv)
 {
     double u0 = U[i], u1 = U[i + 1], v0 = V[j], v1 = V[j + 1], um = (u0 + u1) / 2, vm = (v0 + v1) / 2;
     double eu = std::max(surf_tri_dev(obj, um, v0, surf_tri_mix(p00, .5, p10, .5, p00, 0)),
                          surf_tri_dev(obj, um, v1, surf_tri_mix(p01, .5, p11, .5, p01, 0)));
     double ev = std::max(surf_tri_dev(obj, u0, vm, surf_tri_mix(p00, .5, p01, .5, p00, 0)),
                          surf_tri_dev(obj, u1, vm, surf_tri_mix(p10, .5, p11, .5, p10, 0)));
+    /* along a side the midpoint is the worst point; inside a triangle the
+    ** samples may miss the worst by a third, so they get less */
+    *ku = surf_tri_pieces(eu, SURF_TRI_SIDE * lim);
+    *kv = surf_tri_pieces(ev, SURF_TRI_SIDE * lim);
+    if (*ku > 1 || *kv > 1)
+        return;
     double ed = std::max({surf_tri_dev(obj, um, vm, surf_tri_mix(p00, .5, p11, .5, p00, 0)),
                           surf_tri_dev(obj, um, vm, surf_tri_mix(p10, .5, p01, .5, p10, 0)),
                           surf_tri_dev(obj, u0 + (u1 - u0) * 2 / 3, v0 + (v1 - v0) / 3,
                                        surf_tri_mix(p00, 1. / 3, p10, 1. / 3, p11, 1. / 3)),
                           surf_tri_dev(obj, u0 + (u1 - u0) / 3, v0 + (v1 - v0) * 2 / 3,
                                        surf_tri_mix(p00, 1. / 3, p11, 1. / 3, p01, 1. / 3))});
-    int split = 0;
-    /* along a side the midpoint is the worst point; inside a triangle the
-    ** samples may miss the worst by a third, so they get less */
-    if (eu > SURF_TRI_SIDE * lim)
-        split |= 1;
-    if (ev > SURF_TRI_SIDE * lim)
-        split |= 2;
-    if (ed > lim && !split) {
+    if (ed > lim) {
         /* inside: the way the sides bend more, or for a pure twist the
         ** longer side of the cell in space */
         double lu = std::hypot(std::hypot(p10.x - p00.x, p10.y - p00.y), p10.z - p00.z);
         double lv = std::hypot(std::hypot(p01.x - p00.x, p01.y - p00.y), p01.z - p00.z);
+        int dir;
         if (std::max(eu, ev) > 0.25 * ed)
-            split = eu >= ev ? 1 : 2;
+            dir = eu >= ev ? 1 : 2;
         else
-            split = lu >= lv ? 1 : 2;
+            dir = lu >= lv ? 1 : 2;
+        (dir == 1 ? *ku : *kv) = surf_tri_pieces(ed, lim);
     }
-    return split;
 }
 
-static int surf_tri_insert(std::vector<double> &L, const std::vector<uint8_t> &mark)
+static int surf_tri_insert(std::vector<double> &L, const std::vector<uint8_t> &pieces)
 {
     std::vector<double> out;
     out.reserve(L.size() * 2);
     int any = 0;
     for (size_t k = 0; k + 1 < L.size(); k++) {
         out.push_back(L[k]);
-        if (mark[k]) {
-            out.push_back((L[k] + L[k + 1]) / 2);
+        for (int q = 1; q < pieces[k]; q++) {
+            out.push_back(L[k] + (L[k + 1] - L[k]) * q / pieces[k]);
             any = 1;
         }
     }
@@ -272,19 +285,18 @@ int surf_tri_refine(surf_obj *obj, double tol, uint32_t *nu, uint32_t *nv, doubl
                 vec2 uv = {U[i], V[j]};
                 surf_eval(obj, SURF_Q_POINT, &uv, &P[j * n + i]);
             }
-        std::vector<uint8_t> mu(n - 1, 0), mv(m - 1, 0);
+        std::vector<uint8_t> mu(n - 1, 1), mv(m - 1, 1);
         for (size_t j = 0; j + 1 < m; j++) {
             if (progress)
                 progress(0);
             if (check_abort())
                 return -1;
             for (size_t i = 0; i + 1 < n; i++) {
-                int s = surf_tri_cell(obj, U.data(), V.data(), (uint32_t)i, (uint32_t)j, P[j * n + i],
-                                      P[j * n + i + 1], P[(j + 1) * n + i], P[(j + 1) * n + i + 1], lim);
-                if (s & 1)
-                    mu[i] = 1;
-                if (s & 2)
-                    mv[j] = 1;
+                uint8_t ku, kv;
+                surf_tri_cell(obj, U.data(), V.data(), (uint32_t)i, (uint32_t)j, P[j * n + i], P[j * n + i + 1],
+                              P[(j + 1) * n + i], P[(j + 1) * n + i + 1], lim, &ku, &kv);
+                mu[i] = std::max(mu[i], ku);
+                mv[j] = std::max(mv[j], kv);
             }
         }
         int a = surf_tri_insert(U, mu), b = surf_tri_insert(V, mv);

@@ -159,7 +159,8 @@ double tool_horizontal_radius(const tool_rec *tool, const vec3 *axis, const vec3
     vec3 c;
     if (line_meet_impl(&c, m1, tv_cross(z, e1), m2, tv_cross(z, e2), z) != 0)
         return 0;
-    return std::min(tv_len(tv_sub(c, q[0])), tool->radius);
+    /* the record is packed: its fields are read by value */
+    return std::min(tv_len(tv_sub(c, q[0])), double{tool->radius});
 }
 
 static tess_point *edge_point(edge_env *env, const vec3 &p, const vec3 &c)

@@ -16,6 +16,7 @@ struct tool_rec;
 
 /* CUTDISPLAY bits. */
 enum TOOL_DSP_BITS : int32_t {
+    TDSP_OFFSETS = 1,       /* multi-axis positions show their offset lines */
     TDSP_NO_DRAW = 2,       /* traced, stored, not drawn */
     TDSP_NO_STORE = 4,      /* traced, drawn, not stored */
     TDSP_CUTTER = 8,        /* the cutter is shown */

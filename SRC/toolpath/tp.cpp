@@ -318,6 +318,18 @@ void tp_set_lead_out(tp_stream *s, const vec3 *dir, double len)
     s->out_len = len;
 }
 
+/* The stored direction is what lead types 4 and 6 take as it stands, with
+** the side already in it (the caller turned it about the axis it kept or
+** reversed); type 3 reads its stored vector as frame coordinates from the
+** form's angles, so that stays, and types 1, 2 and 5 build their own. No
+** type reads a side or a second vector: the reversed-axis option compares
+** the axis with the up vector itself, and the lead-out keeps its own. */
+void tp_lead_vectors(const vec3 *dir, const vec3 *, int, tp_stream *s)
+{
+    if ((s->in_word & 7) != 3)
+        tp_set_lead_in(s, dir, s->in_len);
+}
+
 void tp_set_move_kinds(tp_stream *s, int plunge, int link, int lead_in, int lead_out)
 {
     const uint32_t *k = tp_kinds[(s->flags & TP_WIRE) ? 1 : 0];

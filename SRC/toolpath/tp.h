@@ -111,6 +111,9 @@ void tp_set_ref_height(tp_stream *s, double h);
 void tp_set_lead_words(tp_stream *s, uint32_t in, uint32_t out);
 void tp_set_lead_in(tp_stream *s, const vec3 *dir, double len);
 void tp_set_lead_out(tp_stream *s, const vec3 *dir, double len);
+/* The lead-in direction a multi-axis cut computed; the second vector and
+** the side flag are not kept (tp.cpp says how the lead types read them). */
+void tp_lead_vectors(const vec3 *dir, const vec3 *second, int side, tp_stream *s);
 void tp_set_move_kinds(tp_stream *s, int plunge, int link, int lead_in, int lead_out);
 void tp_set_cut_kind(tp_stream *s, int kind);
 void tp_set_up_axis(tp_stream *s, const vec3 *v);

@@ -33,7 +33,7 @@
 #include "framework/stat.h"
 #include "framework/svc.h"
 #include "kernel/arcline.h"
-#include "png_shot.h"
+#include "../program_shots.h"
 #include "program_view.h"
 
 namespace {
@@ -80,16 +80,9 @@ struct dim {
 std::vector<dim> dims()
 {
     std::vector<dim> out;
-    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
-        uint32_t size = ent_rec_size(off);
-        if (!size)
-            break;
-        std::vector<uint8_t> b(size);
-        ent_get(b.data(), off, size);
-        if (ent_type_at(off) == ENT_DRAFTING && !(b[1] & ENT_DELETED))
-            out.push_back({b});
-        off += size;
-    }
+    for (store_rec &r : live_records())
+        if (r.type == ENT_DRAFTING)
+            out.push_back({std::move(r.bytes)});
     return out;
 }
 

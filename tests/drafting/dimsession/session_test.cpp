@@ -30,7 +30,7 @@
 #include "framework/stat.h"
 #include "kernel/arcline.h"
 #include "platform/plat.h"
-#include "png_shot.h"
+#include "../program_shots.h"
 #include "program_view.h"
 
 namespace {
@@ -87,24 +87,6 @@ size_t count_colour(const shot &s, int palette)
             n += rgb == want;
         }
     return n;
-}
-
-/* Lit pixels of one picture that have no lit pixel of the other within one. */
-size_t apart(const shot &a, const shot &b)
-{
-    auto lit = [](const shot &s, int x, int y) { return (s.px[(size_t)y * s.w + x] & 0xFFFFFF) != 0; };
-    size_t far = 0;
-    for (int y = 61; y < a.h - 61; y++)
-        for (int x = 96; x < a.w - 1; x++) {
-            if (!lit(a, x, y))
-                continue;
-            bool near = false;
-            for (int dy = -1; dy <= 1 && !near; dy++)
-                for (int dx = -1; dx <= 1 && !near; dx++)
-                    near = lit(b, x + dx, y + dy);
-            far += !near;
-        }
-    return far;
 }
 
 std::string read_all(const std::string &path)
@@ -250,7 +232,7 @@ TEST(DimSession, OpenedTurnedPickedStyleDeletedSavedAndOpenedAgain)
     EXPECT_GT(count_colour(opened, LINE1), 100u);
     EXPECT_GT(count_colour(opened, LINE2), 50u);
     EXPECT_GT(count_colour(turned, LINE2), 50u);
-    EXPECT_LT(apart(opened, fitted), 50u);
+    EXPECT_LT(shots_apart(opened, fitted), 50u);
     /* the picked radius went and came back */
     EXPECT_LT(count_colour(picked, LINE2), count_colour(opened, LINE2));
     /* erasing draws the dimension, text and all, in the background colour,
@@ -305,8 +287,8 @@ TEST(DimSession, OpenedTurnedPickedStyleDeletedSavedAndOpenedAgain)
     out = program_run("--script=" + script2 + " " + saved);
     shot reopened;
     ASSERT_TRUE(png_load(d + "s12_opened_again.png", &reopened)) << out;
-    EXPECT_LT(apart(last, reopened), 20u);
-    EXPECT_LT(apart(reopened, last), 20u);
+    EXPECT_LT(shots_apart(last, reopened), 20u);
+    EXPECT_LT(shots_apart(reopened, last), 20u);
     std::string a = read_all(saved), b = read_all(again);
     EXPECT_GT(a.size(), 1000u);
     EXPECT_TRUE(a == b) << a.size() << " and " << b.size() << " bytes";

@@ -553,3 +553,36 @@ TEST(DialogKeys, ControlKeysAreNeverOptionKeys)
     }
     ui_down();
 }
+
+namespace {
+
+/* The top-left pixel of value cell dx of field record 10 and of its empty
+** cell 10 (never highlighted), taken at each key before it is handled. */
+std::vector<std::pair<uint32_t, uint32_t>> corner_at_key;
+int corner_hook(event *)
+{
+    int x, y, ex, ey;
+    value_cell(10, 3, &x, &y);
+    value_cell(10, 10, &ex, &ey);
+    corner_at_key.push_back({fb_pixel(x - dd_cell_width() / 2, y - dd_char_height() / 2),
+                             fb_pixel(ex - dd_cell_width() / 2, ey - dd_char_height() / 2)});
+    return 0;
+}
+
+}  // namespace
+
+/* A text field entered with its whole text marked and left by Down keeps no
+** mark: every cell of the text is back on the field's background. */
+TEST_F(Dialog, LeavingAFieldErasesItsWholeTextMark)
+{
+    char name[13] = "abcdef", count[6] = "3";
+    form_item f[] = {{10, nullptr, name, 12}, {12, nullptr, count, 5}, {0, nullptr, nullptr, 0}};
+    corner_at_key.clear();
+    hook_add(EVT_KEY, HOOK_ALWAYS, corner_hook);
+    ui_script("key down\nkey return\n");
+    EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+    hook_remove(EVT_KEY, HOOK_ALWAYS, corner_hook);
+    ASSERT_GE(corner_at_key.size(), 2u);
+    EXPECT_NE(corner_at_key[0].first, corner_at_key[0].second) << "the whole text was not marked";
+    EXPECT_EQ(corner_at_key[1].first, corner_at_key[1].second) << "the mark stayed after the field was left";
+}

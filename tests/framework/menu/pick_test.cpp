@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "display/view_cmd.h"
 #include "framework/col.h"
 #include "framework/dd.h"
 #include "framework/evt.h"
@@ -122,6 +123,29 @@ TEST_F(Ui, PickListHighlightAndScreenComeBackExactly)
     pick_list_track(x, y);
     pick_list_close(nullptr);
     EXPECT_EQ(fb_diff(before, fb_copy()), 0);
+}
+
+/* A list's cells count from the graphics area where it is when the list
+** opens, whatever the last form found: its frame moves with the area. */
+TEST_F(Ui, PickListFollowsTheGraphicsArea)
+{
+    int keep[4];
+    view_get_rect(keep);
+    for (int dx : {0, 3 * dd_cell_width()}) {
+        SCOPED_TRACE(dx);
+        int r[4] = {keep[0] + dx, keep[1] + dx, keep[2], keep[3]};
+        view_set_rect(r);
+        ASSERT_EQ(open_list(5, 5, nullptr), 0);
+        int x, y;                                   /* the test's own cell centre */
+        ui_cell_centre(20, 3, &x, &y);
+        const irect &f = pick_list_top()->frame;
+        EXPECT_LT(f.x0, x);
+        EXPECT_GT(f.x0, x - 2 * dd_cell_width());
+        EXPECT_LT(f.y0, y);
+        EXPECT_GT(f.y0, y - 2 * dd_cell_height());
+        pick_list_close(nullptr);
+    }
+    view_set_rect(keep);
 }
 
 TEST_F(Ui, EventsCloseTheListsOfTheirLevel)

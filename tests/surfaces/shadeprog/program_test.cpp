@@ -79,12 +79,9 @@ uint32_t holed()
     return e;
 }
 
-}  // namespace
-
-TEST(ShadeProgram, SurfacesShadedHolesAndAll)
+/* The four surfaces written as a design file in the run's directory. */
+std::string write_design(const program_scratch &run)
 {
-    if (!getenv("QX_BIN_DIR"))
-        GTEST_SKIP() << "QX_BIN_DIR not set";
     grid_fresh(2);
     hill();
     grid_sample(turned(cylinder_fix(2.5), rot(0.3, 0.2)), 5, 9);
@@ -94,40 +91,112 @@ TEST(ShadeProgram, SurfacesShadedHolesAndAll)
     uint32_t end = db_end();
     std::vector<uint8_t> bytes(end);
     ent_get(bytes.data(), 0, end);
-
-    program_scratch run("quirmex_shade", testing::TempDir());
-    ASSERT_FALSE(run.dir.empty());
     std::string design = run.dir + "surfaces.dsn";
     FILE *f = std::fopen(design.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
+    if (!f)
+        return "";
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
+    return design;
+}
+
+std::string run_script(const program_scratch &run, const std::string &design, const std::string &text)
+{
+    std::string script = run.dir + "shade.txt";
+    FILE *f = std::fopen(script.c_str(), "w");
+    if (!f)
+        return "no script";
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+    return program_run("--script=" + script + " " + design);
+}
+
+/* The view after Fit and the turn: the hole's middle shows the background,
+** the flat surface around it and the sphere do not. */
+void expect_shaded(const std::string &p, const std::string &out)
+{
+    auto dark = [](const shot &s, int x, int y) {
+        uint32_t px = s.px[(size_t)y * s.w + x];
+        return (px & 0xFF) < 16 && ((px >> 8) & 0xFF) < 16 && ((px >> 16) & 0xFF) < 16;
+    };
+    shot img;
+    ASSERT_TRUE(png_load(p, &img)) << p << "\n" << out;
+    ASSERT_EQ(img.w, 1024);
+    EXPECT_TRUE(dark(img, 295, 433)) << p << ": the hole is covered";
+    EXPECT_FALSE(dark(img, 180, 330)) << p << ": the holed surface is not shaded";
+    EXPECT_FALSE(dark(img, 890, 470)) << p << ": the sphere is not shaded";
+}
+
+const char VIEW_TURNED[] = "wait 300\nkey v\nwait 100\nkey f\nwait 200\nkey r\nwait 100\n"
+                           "key up x3\nkey left x2\nwait 200\nkey s\nwait 200\n";
+
+}  // namespace
+
+TEST(ShadeProgram, SurfacesShadedHolesAndAll)
+{
+    if (!getenv("QX_BIN_DIR"))
+        GTEST_SKIP() << "QX_BIN_DIR not set";
+    program_scratch run("quirmex_shade", testing::TempDir());
+    ASSERT_FALSE(run.dir.empty());
+    std::string design = write_design(run);
+    ASSERT_FALSE(design.empty());
     std::string shots = getenv("QX_KEEP_RUN") ? run.dir : testing::TempDir();
     std::string a = shots + "shade_1.png", b = shots + "shade_2.png";
-    std::string script = run.dir + "shade.txt";
-    f = std::fopen(script.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs(("wait 300\nkey v\nwait 100\nkey f\nwait 200\nkey r\nwait 100\n"
-                "key up x3\nkey left x2\nwait 200\n"
-                "key s\nwait 200\nkey h\nwait 500\nscreenshot " + a + "\n"
-                "key t\nwait 500\nscreenshot " + b + "\n"
-                "key escape\nwait 100\nkey escape\nwait 100\n").c_str(), f);
-    std::fclose(f);
-    std::string out = program_run("--script=" + script + " " + design);
+    std::string out = run_script(run, design,
+                                 std::string(VIEW_TURNED) + "key h\nwait 500\nscreenshot " + a + "\n" +
+                                     "key t\nwait 500\nscreenshot " + b + "\n" +
+                                     "key escape\nwait 100\nkey escape\nwait 100\n");
     ASSERT_EQ(out.find("line skipped"), std::string::npos) << out;
-    /* the view after Fit and the turn: the hole's middle shows the
-    ** background, the flat surface around it and the sphere do not */
-    auto dark = [](const shot &s, int x, int y) {
-        uint32_t p = s.px[(size_t)y * s.w + x];
-        return (p & 0xFF) < 16 && ((p >> 8) & 0xFF) < 16 && ((p >> 16) & 0xFF) < 16;
-    };
-    for (const std::string &p : {a, b}) {
-        shot img;
-        ASSERT_TRUE(png_load(p, &img)) << p << "\n" << out;
-        ASSERT_EQ(img.w, 1024);
-        EXPECT_TRUE(dark(img, 295, 433)) << p << ": the hole is covered";
-        EXPECT_FALSE(dark(img, 180, 330)) << p << ": the holed surface is not shaded";
-        EXPECT_FALSE(dark(img, 890, 470)) << p << ": the sphere is not shaded";
-    }
+    for (const std::string &p : {a, b})
+        expect_shaded(p, out);
     std::printf("screenshots: %s\n", shots.c_str());
+}
+
+/* Options from the Shade menu: a finer tessellation tolerance typed into
+** the form shades the surfaces again, holes and all; a tolerance so fine
+** that the work would take long, stopped by Esc as soon as Shade starts:
+** the program is back at the main menu with the last picture and takes
+** the next command. (Each step waits for the program to ask: a screenshot
+** is taken only then.) */
+TEST(ShadeProgram, FinerToleranceFromOptionsAndEscWhileTessellating)
+{
+    if (!getenv("QX_BIN_DIR"))
+        GTEST_SKIP() << "QX_BIN_DIR not set";
+    program_scratch run("quirmex_shade_opt", testing::TempDir());
+    ASSERT_FALSE(run.dir.empty());
+    std::string design = write_design(run);
+    ASSERT_FALSE(design.empty());
+    std::string d = getenv("QX_KEEP_RUN") ? run.dir : testing::TempDir();
+    auto shot_at = [&](const char *n) { return d + "shade_opt_" + n + ".png"; };
+    /* the tolerance is the eighth field below the first */
+    auto tolerance = [&](const char *value, const char *n) {
+        return std::string("key o\nscreenshot ") + shot_at(n) + "\nkey down x8\ntext " + value +
+               "\nkey return\nscreenshot " + shot_at("sync") + "\n";
+    };
+    std::string out = run_script(run, design,
+                                 std::string(VIEW_TURNED) + "key h\nscreenshot " + shot_at("first") + "\n" +
+                                     tolerance("0.002", "form") + "key h\nscreenshot " + shot_at("finer") +
+                                     "\n" + tolerance("0.00002", "form2") + "key h\nkey escape\nscreenshot " +
+                                     shot_at("stopped") + "\nkey v\nscreenshot " + shot_at("next") + "\n");
+    ASSERT_EQ(out.find("line skipped"), std::string::npos) << out;
+    for (const char *n : {"first", "finer", "stopped"})
+        expect_shaded(shot_at(n), out);
+    /* stopped at once: the picture of the finer shading stays as it was,
+       the menu column is no longer the Shade menu's */
+    shot finer, stopped;
+    ASSERT_TRUE(png_load(shot_at("finer"), &finer));
+    ASSERT_TRUE(png_load(shot_at("stopped"), &stopped));
+    ASSERT_EQ(finer.px.size(), stopped.px.size());
+    auto differ = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                n += finer.px[(size_t)y * finer.w + x] != stopped.px[(size_t)y * stopped.w + x];
+        return n;
+    };
+    EXPECT_EQ(differ(100, 100, 1024, 600), 0) << "the stopped tessellation changed the picture";
+    EXPECT_GT(differ(0, 56, 88, 300), 0) << "Esc did not leave the Shade menu";
+    shot next;
+    ASSERT_TRUE(png_load(shot_at("next"), &next)) << out;
+    std::printf("screenshots: %s\n", d.c_str());
 }

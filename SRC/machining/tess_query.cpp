@@ -1,0 +1,329 @@
+/*
+** tess_query.cpp -- sections and drops over a mesh of tool reference
+** points. Both read only the facets of the index cells a segment or a
+** point lies in. Closeness tests scale with the facet they concern, so a
+** mesh answers alike at any size.
+*/
+#include "machining/tess_query.h"
+
+#include <cfloat>
+#include <cmath>
+#include <initializer_list>
+
+#include "kernel/grid.h"
+#include "kernel/pnorm.h"
+#include "surfaces/tess_mesh.h"
+
+namespace {
+
+constexpr double EPS = 1e-8;        /* parametric and angular */
+
+vec3 pt(const tess_point *p) { return {p->x, p->y, p->z}; }
+vec3 sub(const vec3 &a, const vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+double cross2(const vec3 &a, const vec3 &b) { return a.x * b.y - a.y * b.x; }
+double dot2(const vec3 &a, const vec3 &b) { return a.x * b.x + a.y * b.y; }
+double len2d(const vec3 &a) { return std::sqrt(dot2(a, a)); }
+vec3 cross(const vec3 &a, const vec3 &b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double len(const vec3 &a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+
+/* The unit normal of a facet's plane: 0, -1 when its edges are (nearly)
+** parallel or of no length. */
+int facet_unit_normal(const vec3 &p0, const vec3 &p1, const vec3 &p2, vec3 *n)
+{
+    vec3 e0 = sub(p1, p0), e1 = sub(p2, p1);
+    *n = cross(e0, e1);
+    double l = len(*n), scale = len(e0) * len(e1);
+    if (!(scale > 0) || l <= 1e-12 * scale)
+        return -1;
+    n->x /= l;
+    n->y /= l;
+    n->z /= l;
+    return 0;
+}
+
+struct cut_pt {
+    vec3 p;
+    int  code;
+};
+
+/* Three points, the segment having passed a vertex twice: the first and
+** the farther of the others. */
+void reduce(cut_pt *c, int *n)
+{
+    if (*n != 3)
+        return;
+    double d1 = v3_dist(&c[0].p, &c[1].p), d2 = v3_dist(&c[0].p, &c[2].p);
+    if (d2 > d1)
+        c[1] = c[2];
+    *n = 2;
+}
+
+}  // namespace
+
+int tess_edge_cut(const tess_seg *segment, const tess_seg *edge, int *code, vec3 *point)
+{
+    const vec3 &P = segment->p, &D = segment->d, &Q = edge->p, &E = edge->d;
+    double c = cross2(E, D);
+    if (!(std::fabs(c) > EPS * len2d(E) * len2d(D)))
+        return -1;
+    vec3 w = sub(Q, P);
+    double s = cross2(E, w) / c, t = cross2(D, w) / c;
+    if (!(s >= -EPS && s <= 1 + EPS && t >= -EPS && t <= 1 + EPS))
+        return -1;
+    *code = t < EPS ? 0 : t > 1 - EPS ? 1 : -1;
+    *point = {Q.x + t * E.x, Q.y + t * E.y, Q.z + t * E.z};
+    return 0;
+}
+
+int tess_facet_point_below(const vec3 *p, const tess_facet *facet, vec3 *out)
+{
+    vec3 p0 = pt(facet->a), n;
+    if (facet_unit_normal(p0, pt(facet->b), pt(facet->c), &n) != 0)
+        return -1;
+    vec3 v = sub(*p, p0);
+    if (std::fabs(n.z) >= EPS)
+        v.z -= (v.x * n.x + v.y * n.y + v.z * n.z) / n.z;
+    *out = {v.x + p0.x, v.y + p0.y, v.z + p0.z};
+    return 0;
+}
+
+double tess_edge_angle_xy(const vec3 *e, const vec3 *pa, const vec3 *pb, const vec3 *p, int *on)
+{
+    vec3 a = sub(*pa, *p), b = sub(*pb, *p);
+    double le = len2d(*e), tol = EPS * le;
+    if (le > 0) {
+        double foot = -dot2(a, *e) / le;
+        if (foot >= -tol && foot <= le + tol && std::fabs(cross2(a, *e)) / le <= tol)
+            *on = 1;
+    }
+    double x = cross2(a, b), y = dot2(a, b);
+    if (std::fabs(x) <= tol * tol && std::fabs(y) <= tol * tol)
+        return 0;
+    return std::atan2(x, y);
+}
+
+int tess_facet_contains_xy(const vec3 *p, const tess_facet *facet)
+{
+    vec3 v[3] = {pt(facet->a), pt(facet->b), pt(facet->c)};
+    int on = 0;
+    double sum = 0;
+    for (int i = 0; i < 3; i++) {
+        vec3 e = sub(v[(i + 1) % 3], v[i]);
+        sum += tess_edge_angle_xy(&e, &v[i], &v[(i + 1) % 3], p, &on);
+    }
+    return on || std::fabs(sum) > 4.712389 ? 1 : 0;
+}
+
+int tess_facet_weights(const tess_facet *facet, const vec3 *p, double w[3])
+{
+    vec3 p0 = pt(facet->a), p1 = pt(facet->b), p2 = pt(facet->c), n;
+    if (facet_unit_normal(p0, p1, p2, &n) != 0) {
+        w[0] = w[1] = w[2] = 1.0 / 3;
+        return -1;
+    }
+    vec3 e0 = sub(p1, p0), e1 = sub(p2, p1), e2 = sub(p0, p2);
+    vec3 m0 = cross(e1, n), m1 = cross(e2, n);
+    auto dot = [](const vec3 &a, const vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    w[0] = 1 + dot(m0, sub(*p, p0)) / dot(m0, e2);
+    w[1] = 1 + dot(m1, sub(*p, p1)) / dot(m1, e0);
+    w[2] = 1 - w[0] - w[1];
+    return 0;
+}
+
+/* A normal that cannot be made unit falls back on the facet's own, turned
+** to the side of its vertex normals (the leads must never get a zero
+** vector); a facet of no area gives the axis. */
+int tess_facet_normal_at(const tess_drop_query *q, vec3 *normal)
+{
+    const tess_facet *f = q->facet;
+    double w[3];
+    tess_facet_weights(f, &q->best, w);
+    vec3 nv[3];
+    v3_unpack_unit(f->a->normal, &nv[0]);
+    v3_unpack_unit(f->b->normal, &nv[1]);
+    v3_unpack_unit(f->c->normal, &nv[2]);
+    vec3 n = {0, 0, 0}, sum = {0, 0, 0};
+    for (int i = 0; i < 3; i++) {
+        n = {n.x + w[i] * nv[i].x, n.y + w[i] * nv[i].y, n.z + w[i] * nv[i].z};
+        sum = {sum.x + nv[i].x, sum.y + nv[i].y, sum.z + nv[i].z};
+    }
+    double l = len(n);
+    if (l > 1e-6) {
+        *normal = {n.x / l, n.y / l, n.z / l};
+        return 0;
+    }
+    vec3 fn;
+    if (facet_unit_normal(pt(f->a), pt(f->b), pt(f->c), &fn) != 0) {
+        *normal = q->axis;
+        return -1;
+    }
+    const vec3 &ref = len(sum) > 1e-6 ? sum : q->axis;
+    if (fn.x * ref.x + fn.y * ref.y + fn.z * ref.z < 0)
+        fn = {-fn.x, -fn.y, -fn.z};
+    *normal = fn;
+    return -1;
+}
+
+int tess_mesh_section(tess_mesh *mesh, const vec3 *a, const vec3 *b, tess_piece_fn cb, void *ctx)
+{
+    grid_idx *g = mesh ? mesh->index : nullptr;
+    if (!g)
+        return -1;
+    vec2 pa{a->x, a->y}, pb{b->x, b->y};
+    if (grid_query_seg(g, &pa, &pb) != 0)
+        return -1;
+    const tess_seg seg{*a, sub(*b, *a)};
+    static const int remap[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+    const double sx0 = std::fmin(a->x, b->x), sx1 = std::fmax(a->x, b->x);
+    const double sy0 = std::fmin(a->y, b->y), sy1 = std::fmax(a->y, b->y);
+    const double dlen = len2d(seg.d);
+    for (int id; (id = grid_query_next(g)) >= 0;) {
+        tess_facet *f = tess_mesh_facet(mesh, (uint32_t)id);
+        vec3 v[3] = {pt(f->a), pt(f->b), pt(f->c)};
+        /* most facets of the cells crossed lie beside the segment: apart in
+        ** plan, or wholly on one side of its line by more than the cuts'
+        ** tolerances could bridge */
+        const double ext = std::fmax(std::fmax(std::fabs(v[1].x - v[0].x), std::fabs(v[2].x - v[0].x)),
+                                     std::fmax(std::fabs(v[1].y - v[0].y), std::fabs(v[2].y - v[0].y)));
+        const double apart = 1e-7 * (ext + dlen);
+        if (std::fmax(v[0].x, std::fmax(v[1].x, v[2].x)) < sx0 - apart ||
+            std::fmin(v[0].x, std::fmin(v[1].x, v[2].x)) > sx1 + apart ||
+            std::fmax(v[0].y, std::fmax(v[1].y, v[2].y)) < sy0 - apart ||
+            std::fmin(v[0].y, std::fmin(v[1].y, v[2].y)) > sy1 + apart)
+            continue;
+        double side[3];
+        for (int i = 0; i < 3; i++)
+            side[i] = cross2(seg.d, sub(v[i], seg.p));
+        const double margin = 1e-7 * dlen * (ext + dlen);
+        if ((side[0] > margin && side[1] > margin && side[2] > margin) ||
+            (side[0] < -margin && side[1] < -margin && side[2] < -margin))
+            continue;
+        cut_pt c[5];
+        int n = 0;
+        for (int i = 0; i < 3; i++) {
+            tess_seg e{v[i], sub(v[(i + 1) % 3], v[i])};
+            int code;
+            if (tess_edge_cut(&seg, &e, &code, &c[n].p) == 0) {
+                c[n].code = code < 0 ? -1 : remap[i][code];
+                n++;
+            }
+        }
+        reduce(c, &n);
+        if (n == 2) {
+            if (c[0].code != c[1].code || c[0].code == -1) {
+                cb(f->data, &c[0].p, &c[1].p, ctx);
+                continue;
+            }
+            n = 1;
+        }
+        double xmin = std::fmin(v[0].x, std::fmin(v[1].x, v[2].x)), xmax = std::fmax(v[0].x, std::fmax(v[1].x, v[2].x));
+        double ymin = std::fmin(v[0].y, std::fmin(v[1].y, v[2].y)), ymax = std::fmax(v[0].y, std::fmax(v[1].y, v[2].y));
+        double grow = EPS * std::fmax(xmax - xmin, ymax - ymin);
+        for (const vec3 *e : {a, b}) {
+            if (e->x < xmin - grow || e->x > xmax + grow || e->y < ymin - grow || e->y > ymax + grow)
+                continue;
+            if (tess_facet_contains_xy(e, f) && tess_facet_point_below(e, f, &c[n].p) == 0)
+                c[n++].code = -1;
+        }
+        reduce(c, &n);
+        if (n >= 2 && v3_dist(&c[0].p, &c[1].p) > 0)
+            cb(f->data, &c[0].p, &c[1].p, ctx);
+    }
+    return 0;
+}
+
+int tess_mesh_probe(tess_mesh *mesh, const vec3 *p, tess_probe_fn cb, void *ctx)
+{
+    grid_idx *g = mesh ? mesh->index : nullptr;
+    if (!g)
+        return -1;
+    vec2 q{p->x, p->y};
+    if (grid_query_seg(g, &q, &q) != 0)
+        return -1;
+    for (int id; (id = grid_query_next(g)) >= 0;) {
+        tess_facet *f = tess_mesh_facet(mesh, (uint32_t)id);
+        vec3 v[3] = {pt(f->a), pt(f->b), pt(f->c)};
+        double xmin = std::fmin(v[0].x, std::fmin(v[1].x, v[2].x)), xmax = std::fmax(v[0].x, std::fmax(v[1].x, v[2].x));
+        double ymin = std::fmin(v[0].y, std::fmin(v[1].y, v[2].y)), ymax = std::fmax(v[0].y, std::fmax(v[1].y, v[2].y));
+        double grow = EPS * std::fmax(xmax - xmin, ymax - ymin);
+        if (p->x < xmin - grow || p->x > xmax + grow || p->y < ymin - grow || p->y > ymax + grow)
+            continue;
+        vec3 on;
+        if (tess_facet_contains_xy(p, f) && tess_facet_point_below(p, f, &on) == 0)
+            cb(&on, f, ctx);
+    }
+    return 0;
+}
+
+void tess_drop_init(tess_drop_query *q, const vec3 *axis)
+{
+    q->axis = *axis;
+    q->best = {0, 0, 0};
+    q->height = -DBL_MAX;
+    q->facet = nullptr;
+}
+
+void tess_drop_keep_highest(const vec3 *point, tess_facet *facet, void *query)
+{
+    tess_drop_query *q = static_cast<tess_drop_query *>(query);
+    double h = point->x * q->axis.x + point->y * q->axis.y + point->z * q->axis.z;
+    if (h > q->height) {
+        q->height = h;
+        q->best = *point;
+        q->facet = facet;
+    }
+}
+
+int tess_drop_result(vec3 *point_out, vec3 *normal_out, const tess_drop_query *q)
+{
+    if (q->height == -DBL_MAX)
+        return -1;
+    if (point_out)
+        *point_out = q->best;
+    if (normal_out)
+        tess_facet_normal_at(q, normal_out);
+    return 0;
+}
+
+int tess_mesh_drop(tess_mesh *mesh, const vec3 *p, const vec3 *axis, vec3 *point_out, vec3 *normal_out)
+{
+    tess_drop_query q;
+    tess_drop_init(&q, axis);
+    tess_mesh_probe(mesh, p, tess_drop_keep_highest, &q);
+    return tess_drop_result(point_out, normal_out, &q);
+}
+
+namespace {
+struct above_test {
+    vec3   a, d;        /* the segment */
+    double l2;          /* its squared length in XY */
+    double tol;
+    int    above;
+};
+
+void above_piece(uint32_t, const vec3 *p, const vec3 *q, void *ctx)
+{
+    above_test *t = static_cast<above_test *>(ctx);
+    for (const vec3 *e : {p, q}) {
+        double s = t->l2 > 0 ? ((e->x - t->a.x) * t->d.x + (e->y - t->a.y) * t->d.y) / t->l2 : 0;
+        s = std::fmax(0.0, std::fmin(1.0, s));
+        if (e->z > t->a.z + s * t->d.z + t->tol)
+            t->above = 1;
+    }
+}
+}  // namespace
+
+/* The pieces are straight over the segment's line in plan, so their ends
+** tell whether one rises above it. */
+int mesh_segment_test(tess_mesh *mesh, const vec3 *a, const vec3 *b)
+{
+    above_test t{*a, sub(*b, *a), 0, 0, 0};
+    t.l2 = t.d.x * t.d.x + t.d.y * t.d.y;
+    t.tol = 1e-9 * (len(t.d) + std::fabs(a->z) + std::fabs(b->z));
+    if (tess_mesh_section(mesh, a, b, above_piece, &t) != 0)
+        return -1;
+    return t.above ? 0 : 1;
+}

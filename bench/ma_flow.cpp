@@ -1,0 +1,208 @@
+/*
+** ma_flow.cpp -- the flowline cut's cost per tool position against the bare
+** surface evaluation it stands on: at each (u, v) the frame
+** (ma_flow_eval), the across curvature (ma_flow_curv_update) and the tool
+** position and axis (ma_flow_tool_pos, tool-axis mode 2 tilted 15 degrees,
+** a ball tool), against six surf_eval calls at the same (u, v), in the same
+** run, on the bicubic 4 x 4 of the flowline scenario and on a grid surface
+** of 20 x 20 nodes. The rate of the positions over the bare calls is
+** printed at the end: the goal is at least 1 / 1.3 = 0.77 (the positions
+** take at most 1.3 times the bare calls' time). One more run times
+** ma_flow_step_across per pass with the metric sampled afresh on each.
+*/
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "bench_ratio.h"
+#include "curves/n_util.h"
+#include "database/db_v.h"
+#include "database/ent.h"
+#include "framework/cfg.h"
+#include "framework/evt.h"
+#include "framework/mem.h"
+#include "machining/ma_flow.h"
+#include "platform/plat.h"
+#include "surfaces/grid_surf.h"
+#include "surfaces/surf.h"
+#include "toolpath/nc_axis.h"
+#include "toolpath/toolinfo.h"
+
+namespace {
+
+const int NP = 4096;            /* parameter points per pass of a run */
+const int NODES = 20;
+
+/* A 6 x 4 patch of 4 x 4 control points (x along u, y along v). */
+const double NET_Z[4][4] = {{0, 0.3, 0.5, 0.2}, {0.4, 1.0, 1.2, 0.6}, {0.3, 1.1, 0.9, 0.5}, {0, 0.4, 0.6, 0.1}};
+
+vec3 shape(double x, double y) { return {x, y, 0.3 * std::sin(0.4 * x) * std::cos(0.3 * y)}; }
+vec3 shape_dx(double x, double y) { return {1, 0, 0.12 * std::cos(0.4 * x) * std::cos(0.3 * y)}; }
+vec3 shape_dy(double x, double y) { return {0, 1, -0.09 * std::sin(0.4 * x) * std::sin(0.3 * y)}; }
+vec3 shape_dxy(double x, double y) { return {0, 0, -0.036 * std::cos(0.4 * x) * std::sin(0.3 * y)}; }
+
+struct surfaces {
+    nurbs_surf bicubic{};
+    double knots[8] = {0, 0, 0, 0, 1, 1, 1, 1};
+    nurbs_cp net[16];
+    uint32_t grid = 0;
+    std::vector<vec2> uv_bicubic, uv_grid;
+
+    surfaces()
+    {
+        plat_options opt = {};
+        opt.backend = PLAT_HEADLESS;
+        if (plat_init(&opt) != 0 || plat_window_create("QUIRMEX", 0, 0, 640, 480) != 0)
+            std::abort();
+        mem_init();
+        hook_init();
+        cfg_defaults();
+        cfg_settings()->data_kb = 4096;
+        if (db_open() != 0)
+            std::abort();
+        nurbs_surf_init(&bicubic);
+        bicubic.order_u = bicubic.order_v = 4;
+        bicubic.n_u = bicubic.n_v = 4;
+        bicubic.knots_u = bicubic.knots_v = knots;
+        for (int j = 0; j < 4; j++)
+            for (int i = 0; i < 4; i++)
+                net[j * 4 + i] = {2.0 * i, 4.0 * j / 3, NET_Z[i][j], 1};
+        bicubic.net = net;
+        bicubic.u_range[1] = bicubic.v_range[1] = 1;
+        bicubic.u_lines = bicubic.v_lines = 5;
+        grid = ent_new(ENT_GRID_SURF, 1, 0, 0, 0);
+        grid_hdr h{};
+        h.rows = h.cols = NODES;
+        h.u_max = h.v_max = NODES - 1;
+        ent_put(grid + ENT_HDR, &h, sizeof h);
+        h.node_offset = grid + sizeof(grid_surf_rec);
+        for (int i = 0; i < NODES; i++)
+            for (int j = 0; j < NODES; j++) {
+                grid_node n{};
+                n.P = shape(j, i);
+                n.Pu = shape_dx(j, i);
+                n.Pv = shape_dy(j, i);
+                n.Puv = shape_dxy(j, i);
+                n.su = n.sv = 1;
+                std::memcpy(grid_surf_node_w(i, j, &h), &n, sizeof n);
+            }
+        db_set_end(grid + sizeof(grid_surf_rec) + sizeof(grid_node) * NODES * NODES);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> t(0, 1);
+        for (int k = 0; k < NP; k++) {
+            uv_bicubic.push_back({t(rng), t(rng)});
+            uv_grid.push_back({(NODES - 1) * t(rng), (NODES - 1) * t(rng)});
+        }
+    }
+
+    void open(bool on_grid, surf_obj *o)
+    {
+        *o = surf_obj{};
+        if (on_grid ? surf_load_at(o, grid) != 0 : surf_init_from_record(o, SURF_MEM, &bicubic) != 0)
+            std::abort();
+        if (surf_open(o) != 0)
+            std::abort();
+    }
+};
+
+surfaces &fixtures()
+{
+    static surfaces s;
+    return s;
+}
+
+void job_setup(ma_flow_job *job, double across_end)
+{
+    std::memset(job, 0, sizeof *job);
+    job->flags = MA_FLOW_ON | MA_FLOW_ALONG_V | MA_FLOW_SCALLOP;
+    job->along = &job->v;
+    job->across = &job->u;
+    job->along_sign = job->across_sign = 1;
+    job->across_end = across_end;
+    job->corner_radius = job->tool_radius = 0.125;
+    job->step_value = 0.0005;
+    ma_flow_metric_reset(job);
+}
+
+void positions(benchmark::State &st, bool on_grid, const char *name)
+{
+    surfaces &s = fixtures();
+    surf_obj o;
+    s.open(on_grid, &o);
+    const std::vector<vec2> &uv = on_grid ? s.uv_grid : s.uv_bicubic;
+    ma_flow_job job;
+    job_setup(&job, 1);
+    tool_rec t{};
+    t.corner_radius = t.radius = t.dim4 = 0.125;
+    nc_axis_mode_set(2, 0);
+    nc_tilt_set(15);
+    vec3 fr[6], pos[6];
+    bench_ratio_clock clock;
+    for (auto _ : st)
+        for (const vec2 &p : uv) {
+            ma_flow_eval(&o, &p, fr);
+            ma_flow_curv_update(&o, &job, fr);
+            ma_flow_tool_pos(&o, &t, &job, fr, pos, nullptr);
+            benchmark::DoNotOptimize(pos);
+        }
+    st.SetItemsProcessed((int64_t)st.iterations() * (int64_t)uv.size());
+    clock.note(st, name, (double)st.iterations() * (double)uv.size());
+    nc_axis_mode_set(0, 0);
+    surf_close(&o);
+}
+
+void bare(benchmark::State &st, bool on_grid, const char *name)
+{
+    surfaces &s = fixtures();
+    surf_obj o;
+    s.open(on_grid, &o);
+    const std::vector<vec2> &uv = on_grid ? s.uv_grid : s.uv_bicubic;
+    static const int Q[6] = {SURF_Q_POINT, SURF_Q_DU, SURF_Q_DV, SURF_Q_NORMAL, SURF_Q_DUU, SURF_Q_DVV};
+    vec3 out[6];
+    bench_ratio_clock clock;
+    for (auto _ : st)
+        for (const vec2 &p : uv) {
+            for (int q = 0; q < 6; q++)
+                surf_eval(&o, Q[q], &p, &out[q]);
+            benchmark::DoNotOptimize(out);
+        }
+    st.SetItemsProcessed((int64_t)st.iterations() * (int64_t)uv.size());
+    clock.note(st, name, (double)st.iterations() * (double)uv.size());
+    surf_close(&o);
+}
+
+/* Passes across the whole patch, the metric sampled afresh before each. */
+void step_across(benchmark::State &st, bool on_grid)
+{
+    surfaces &s = fixtures();
+    surf_obj o;
+    s.open(on_grid, &o);
+    ma_flow_job job;
+    job_setup(&job, on_grid ? NODES - 1 : 1);
+    int64_t passes = 0;
+    double len = 0;
+    for (auto _ : st) {
+        ma_flow_metric_reset(&job);
+        if (ma_flow_step_across(&o, &job, &len) != 0)
+            job.u = 0;
+        benchmark::DoNotOptimize(len);
+        passes++;
+    }
+    st.SetItemsProcessed(passes);
+    surf_close(&o);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(positions, bicubic, false, "positions_bicubic")->Repetitions(3);
+BENCHMARK_CAPTURE(bare, bicubic, false, "six_surf_eval_bicubic")->Repetitions(3);
+BENCHMARK_CAPTURE(positions, grid, true, "positions_grid")->Repetitions(3);
+BENCHMARK_CAPTURE(bare, grid, true, "six_surf_eval_grid")->Repetitions(3);
+BENCHMARK_CAPTURE(step_across, bicubic, false);
+BENCHMARK_CAPTURE(step_across, grid, true);
+static int pair_bicubic = bench_ratio_pair("positions_bicubic", "six_surf_eval_bicubic");
+static int pair_grid = bench_ratio_pair("positions_grid", "six_surf_eval_grid");
