@@ -174,3 +174,7 @@ if(TARGET test_construct_fillet)
     target_link_options(test_construct_fillet PRIVATE -Wl,--wrap=_Z17wait_key_or_clickj
         -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z8form_runP9form_itemi)
 endif()
+# The print tests also run the program as a process.
+if(TARGET test_exchange_print AND TARGET quirmex)
+    add_dependencies(test_exchange_print quirmex)
+endif()

@@ -6,6 +6,7 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ make pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev libpolyclipping-dev
       libsdl2-dev libpng-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
+      libcairo2-dev libcups2-dev libx11-dev
       xvfb xauth lld)
 # The tests read the sample post's programs with a real control's RS274/NGC
 # interpreter (its rs274 program), installed without its recommends, where
@@ -14,11 +15,14 @@ pkgs=(cmake ninja-build g++ make pkg-config
 # Liberation); they skip a face, or the comparison, that is not there. The
 # DXF writer's tests read every file written a second time with ezdxf, and
 # the DXF export benchmark writes the same drawing with it. The STL tests
-# read every file a second time with admesh.
+# read every file a second time with admesh. The plot tests render the
+# plotter files with hp2xx; the print tests read the pages back with
+# poppler's tools; the clipboard tests read the offered formats with xclip
+# and every image a second time with PIL.
 # Those come with --test, what the test build needs besides the rest.
 extra=()
 if [ "${1:-}" = --test ]; then
-    extra=(linuxcnc-uspace python3-fonttools fonts-liberation python3-ezdxf admesh)
+    extra=(linuxcnc-uspace python3-fonttools fonts-liberation python3-ezdxf admesh hp2xx poppler-utils xclip python3-pil)
     shift
 fi
 [ $# -gt 0 ] && pkgs=("$@") && extra=()

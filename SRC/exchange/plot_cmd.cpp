@@ -9,6 +9,8 @@
 **    so a file is there whole (its end written also after escape or exit)
 **    or, when the setup fails or is cancelled, not at all: an old file of
 **    the name stays as it was.
+** 3. Esc while the entities are being written stops the plot: the part
+**    written is dropped, as for a cancelled setup.
 */
 #include <cerrno>
 #include <cmath>
@@ -38,6 +40,7 @@ constexpr int PLOT_MENU = 28;
 constexpr int PLOT_MENU_SOURCE = 29;
 constexpr int PLOT_MSG_CREATE = 195;      /* the name */
 constexpr int PLOT_MSG_SOURCE = 953;
+constexpr int PLOT_MSG_STOPPED = 3003;
 constexpr double PLOT_DXF_SMOOTH = 1e-4;
 
 namespace {
@@ -52,13 +55,13 @@ static view_rec        plot_view;
 static FILE           *plot_dxf_f;
 static plot_file_state pf;
 static int             plot_escaped;       /* a sub-command left by escape */
+static int             plot_stopped;       /* Esc during a walk: the file is dropped */
+static draw_cb         plot_inner;
 static double          plot_smooth;        /* the plotter's, from its page form */
 
 static int plot_on_abandon(event *);
 
-/* A screen point of the current view in the plot view's own coordinates
-** at scale 1 without offsets. */
-static void plot_screen_to_view(int x, int y, float out[2])
+void plot_screen_to_view(int x, int y, float out[2])
 {
     float s[3] = {(float)x, (float)y, 0.0f}, w[3], v[3];
     view_project_f(s, w, view_inverse_ensure());
@@ -102,9 +105,21 @@ static int plot_page_fit(view_rec *pv, const plt_rec *r, int paper, float *H)
     return 0;
 }
 
+/* Each segment first looks for an Esc. */
+static int plot_walk_segment(draw_seg *seg)
+{
+    if (plot_stopped || check_abort()) {
+        plot_stopped = 1;
+        return 0;
+    }
+    return plot_inner(seg);
+}
+
 /* The walk with the plot's drawing settings, put back afterwards. */
 static void plot_traverse(draw_cb writer, uint32_t source, double smooth)
 {
+    plot_inner = writer;
+    writer = plot_walk_segment;
     float keep_smooth = smoothness;
     double keep_chord = view_chord_tol(), keep_aspect = view_aspect();
     smoothness = (float)smooth;
@@ -134,6 +149,11 @@ static int plot_source_menu(draw_cb writer, double smooth, int prompt)
     plot_pick_writer = writer;
     plot_pick_smooth = smooth;
     for (;;) {
+        if (plot_stopped) {
+            evt_take_esc();
+            msg_error(0, PLOT_MSG_STOPPED);
+            return 32;
+        }
         if (prompt)
             msg_prompt(prompt);
         int r = menu(PLOT_MENU_SOURCE, 0, 0);
@@ -141,7 +161,7 @@ static int plot_source_menu(draw_cb writer, double smooth, int prompt)
             msg_prompt(0);
         if (r == 0) {
             bset_clear(&sel_set);
-            if (pick_select(plot_pick_write) == 32)
+            if (pick_select(plot_pick_write) == 32 && !plot_stopped)
                 return 32;
         } else if (r == 1) {
             plot_traverse(writer, DL_SRC_VISIBLE, smooth);
@@ -176,7 +196,7 @@ static int plot_dxf_write(FILE *f)
     plot_view.off_x = plot_view.off_y = plot_view.reserved = 0.0f;
     int r = plot_source_menu(plot_dxf_line, PLOT_DXF_SMOOTH, 0);
     plot_dxf_f = nullptr;
-    int ok = dxf_end() == 0;
+    int ok = dxf_end() == 0 && !plot_stopped;
     if (r == 32) {
         plot_escaped = 1;
         menu_escape();
@@ -202,6 +222,8 @@ static int plot_file_finish()
     pf.open = 0;
     hook_remove_mask(6, plot_on_abandon);
     plot_out_end();
+    if (plot_stopped)
+        pf.bytes.clear();       /* the file is dropped: nothing to write */
     int bad = std::fwrite(pf.bytes.data(), 1, pf.bytes.size(), pf.f) != pf.bytes.size();
     bad |= std::fflush(pf.f) != 0;
     bad |= std::fclose(pf.f) != 0;
@@ -210,8 +232,10 @@ static int plot_file_finish()
     pf.bytes.shrink_to_fit();
     std::free(pf.rec);
     pf.rec = nullptr;
-    xchg_write_finished(!bad);
+    xchg_write_finished(!bad && !plot_stopped);
     msg_prompt(0);
+    if (plot_stopped)
+        return -1;
     if (bad) {
         msg_error(0, DXF_MSG_WRITE_FAILED, std::strerror(errno ? errno : EIO));
         return -1;
@@ -257,6 +281,7 @@ static int plot_file_write(FILE *f)
 /* The save dialog of the slot again while the file cannot be made. */
 static int plot_to_file(int slot, int (*write)(FILE *))
 {
+    plot_stopped = 0;
     for (;;) {
         if (file_dlg_ask(slot, 1) != 0)
             return 0;

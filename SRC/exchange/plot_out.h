@@ -26,3 +26,7 @@ void plot_kind3_setup(plt_rec *rec);
 void plot_select_pen(int pen);
 void plot_rel_move(float x, float y);
 void plot_abs_coord(float x, float y);
+
+/* A screen point of the current view in view coordinates at scale 1
+** without offsets (model units). */
+void plot_screen_to_view(int x, int y, float out[2]);

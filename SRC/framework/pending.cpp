@@ -78,8 +78,6 @@ static int pending_group()
     return 1;
 }
 
-
-
 /* placeholder: network surfaces not built yet */
 [[gnu::weak]] void net_surf_form_defaults() {}
 /* placeholder: surface roughing not built yet */
@@ -89,24 +87,6 @@ static int pending_group()
 [[gnu::weak]] int edit_menu() { return pending_group(); }
 /* placeholder: Analyze command group not built yet */
 [[gnu::weak]] int analyze_menu() { return pending_group(); }
-
-/* placeholder: printing not built yet */
-[[gnu::weak]] int prn_init(int) { return 0; }
-/* placeholder: printing not built yet */
-[[gnu::weak]] void prn_picture() {}
-/* placeholder: printing not built yet */
-[[gnu::weak]] void prn_setup() {}
-/* placeholder: clipboard not built yet */
-[[gnu::weak]] void clip_copy_ddb() {}
-/* placeholder: clipboard not built yet */
-[[gnu::weak]] void clip_copy_dib() {}
-/* placeholder: clipboard not built yet */
-[[gnu::weak]] void clip_metafile() {}
-
-/* placeholder: printing not built yet */
-[[gnu::weak]] void prn_settings_to_mm() {}
-/* placeholder: printing not built yet */
-[[gnu::weak]] void prn_settings_to_inch() {}
 
 /* placeholder: surface meshes not built yet; no node */
 [[gnu::weak]] int mesh_nearest_node(uint32_t, const disp_rec *, const vec3 *, vec3 *, vec3 *) { return -1; }
