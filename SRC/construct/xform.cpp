@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "construct/arc_spl.h"
@@ -429,6 +430,7 @@ int xform_apply_selection(const xform_mat *x)
     int move = xform_mode == 1;
     uint32_t n0 = dl_count();
     bset moved{};
+    std::set<uint32_t> done;
     if (move) {
         for (uint32_t i = 0; i < n0; i++) {
             if (!sel_has(i))
@@ -454,6 +456,10 @@ int xform_apply_selection(const xform_mat *x)
             continue;
         uint32_t g;
         int grouped = grp_find_owner(off, &g) == 0;
+        /* rebuilding a moved entity's display may leave a second selected
+        ** head for it: each entity and group moves once */
+        if (move && !done.insert(grouped ? g : off).second)
+            continue;
         if (!move) {
             if (grouped)
                 copy_group(off, x);
