@@ -422,6 +422,20 @@ void move_group(uint32_t off, const xform_mat *x, bset *moved)
     }
 }
 
+/* A surface shows through more than one head (its record, its wireframe):
+** every head of a selected entity is selected, so that all of it is erased
+** at its old place and drawn at its new one. */
+void select_every_head(uint32_t n)
+{
+    std::set<uint32_t> offs;
+    for (uint32_t i = 0; i < n; i++)
+        if (uint32_t off = sel_has(i) ? head_entity(i) : 0)
+            offs.insert(off);
+    for (uint32_t i = 0; i < n; i++)
+        if (!sel_has(i) && offs.count(head_entity(i)))
+            sel_put(i, 1);
+}
+
 } // namespace
 
 int xform_apply_selection(const xform_mat *x)
@@ -432,6 +446,7 @@ int xform_apply_selection(const xform_mat *x)
     bset moved{};
     std::set<uint32_t> done;
     if (move) {
+        select_every_head(n0);
         for (uint32_t i = 0; i < n0; i++) {
             if (!sel_has(i))
                 continue;
@@ -456,8 +471,8 @@ int xform_apply_selection(const xform_mat *x)
             continue;
         uint32_t g;
         int grouped = grp_find_owner(off, &g) == 0;
-        /* rebuilding a moved entity's display may leave a second selected
-        ** head for it: each entity and group moves once */
+        /* an entity of several heads, a group of several members: each
+        ** moves once */
         if (move && !done.insert(grouped ? g : off).second)
             continue;
         if (!move) {

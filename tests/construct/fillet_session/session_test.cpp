@@ -26,7 +26,6 @@
 #include "database/dl.h"
 #include "database/dsn.h"
 #include "database/ent.h"
-#include "database/ent_index.h"
 #include "database/grp.h"
 #include "database/pick.h"
 #include "construct/xform.h"
@@ -181,14 +180,23 @@ vec3 v3_in(const std::vector<uint8_t> &b, uint32_t at)
     return vec3{d[0], d[1], d[2]};
 }
 
+/* The first display head of the entity at off, -1 when none. */
+int32_t head_of(uint32_t off)
+{
+    for (uint32_t i = 0; i < dl_count(); i++)
+        if (dl_rec(i)->off == off && (dl_rec(i)->flags & DL_HEAD))
+            return (int32_t)i;
+    return -1;
+}
+
 /* A stored curve opened for this test's own evaluation. */
 struct open_curve {
     curve_obj c{};
     bool      ok;
     explicit open_curve(uint32_t off)
     {
-        int32_t h = -1;
-        ok = ent_index_find(off, &h) == 0 && curve_load_by_index(&c, h) == 0 && curve_open(&c) == 0;
+        int32_t h = head_of(off);
+        ok = h >= 0 && curve_load_by_index(&c, h) == 0 && curve_open(&c) == 0;
     }
     ~open_curve()
     {
@@ -338,6 +346,15 @@ TEST(FilletSession, TransformsFilletsCurvesMenuSavedAndOpenedAgain)
                       p.x, p.y, p.z);
         return std::string(b);
     };
+    /* pixels along the square's top edge where it was and where it goes */
+    std::vector<std::pair<double, double>> old_top, new_top;
+    for (int i = 1; i < 10; i++) {
+        double xy[2];
+        view_oracle(v(14 + 0.28 * i, 8), xy);
+        old_top.push_back({xy[0], xy[1]});
+        view_oracle(v(18.2 + 0.28 * i, 8), xy);
+        new_top.push_back({xy[0], xy[1]});
+    }
     std::string saved = d + "saved.dsn";
     const std::string wait = "wait 100\n";
     const std::string fit = "key v\n" + wait + "key f\n" + wait + "key escape\n" + wait;
@@ -401,6 +418,20 @@ TEST(FilletSession, TransformsFilletsCurvesMenuSavedAndOpenedAgain)
     for (const std::string &p : shots) {
         struct stat st;
         EXPECT_EQ(stat(p.c_str(), &st), 0) << p << "\n" << out;
+    }
+    /* the group moved whole: its old picture erased, the new one drawn */
+    ::shot moved;
+    ASSERT_TRUE(png_load(d + "s16_group_moved.png", &moved));
+    auto lit_near = [&](const std::pair<double, double> &p) {
+        int x = (int)p.first, y = (int)p.second, n = 0;
+        for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++)
+                n += (moved.px[(size_t)(y + dy) * moved.w + x + dx] & 0xFFFFFF) != 0;
+        return n > 0;
+    };
+    for (size_t i = 0; i < old_top.size(); i++) {
+        EXPECT_FALSE(lit_near(old_top[i])) << i;
+        EXPECT_TRUE(lit_near(new_top[i])) << i;
     }
     ::shot before, after;
     ASSERT_TRUE(png_load(d + "s38_fitted_before_save.png", &before));
@@ -597,6 +628,7 @@ TEST(FilletSession, TransformsFilletsCurvesMenuSavedAndOpenedAgain)
 TEST(FilletSession, AGroupPickedByBothMembersMovesOnce)
 {
     ASSERT_EQ(program_up(W, H), 0);
+    db_clear();
     const double sizes[3] = {1e-3, 1.0, 1e3};
     group_fix g[3];
     for (int k = 0; k < 3; k++)
@@ -604,9 +636,9 @@ TEST(FilletSession, AGroupPickedByBothMembersMovesOnce)
     for (int k = 0; k < 3; k++) {
         double s = sizes[k];
         SCOPED_TRACE(s);
-        int32_t hs = -1, hc = -1;
-        ASSERT_EQ(ent_index_find(g[k].surf, &hs), 0);
-        ASSERT_EQ(ent_index_find(g[k].curve, &hc), 0);
+        int32_t hs = head_of(g[k].surf), hc = head_of(g[k].curve);
+        ASSERT_GE(hs, 0);
+        ASSERT_GE(hc, 0);
         bset_clear(&sel_set);
         for (int32_t h : {hs, hc})
             sel_set.bits[(uint32_t)h >> 5] |= 1u << ((uint32_t)h & 31);
