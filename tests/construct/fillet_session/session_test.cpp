@@ -622,9 +622,8 @@ TEST(FilletSession, TransformsFilletsCurvesMenuSavedAndOpenedAgain)
     plat_shutdown();
 }
 
-/* A group with both members picked moves once: the surface's display
-** rebuilt by the move may leave a second selected head for it, which must
-** not move the group again. */
+/* A group picked by both members, its surface by both its display heads,
+** moves once and is copied once. */
 TEST(FilletSession, AGroupPickedByBothMembersMovesOnce)
 {
     ASSERT_EQ(program_up(W, H), 0);
@@ -659,6 +658,24 @@ TEST(FilletSession, AGroupPickedByBothMembersMovesOnce)
         EXPECT_TRUE(same_ends(c.at(rg[0]), c.at(rg[1]), v(17 * s, 4 * s), v(21 * s, 4 * s), 1e-12 * s));
         bset_clear(&sel_set);
     }
+    /* copied with every head of its surface picked: one copy */
+    auto count = [](uint8_t type) {
+        int n = 0;
+        for (const rec &r : records())
+            n += r.type == type;
+        return n;
+    };
+    bset_clear(&sel_set);
+    for (uint32_t i = 0; i < dl_count(); i++)
+        if (dl_rec(i)->off == g[1].surf && (dl_rec(i)->flags & DL_HEAD))
+            sel_set.bits[i >> 5] |= 1u << (i & 31);
+    xform_mat x;
+    vec3 step{0, 10, 0};
+    xmat_translate(&x, &step);
+    ASSERT_GE(xform_apply_selection(&x), 0);
+    EXPECT_EQ(count(ENT_NURBS_SURF), 4);
+    EXPECT_EQ(count(ENT_GROUP), 4);
+    bset_clear(&sel_set);
     db_clear_modified();
     app_shutdown();
     plat_shutdown();
