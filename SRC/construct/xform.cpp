@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "construct/arc_spl.h"
@@ -403,7 +404,7 @@ void copy_group(uint32_t off, const xform_mat *x)
     }
 }
 
-void move_group(uint32_t off, const xform_mat *x, bset *moved)
+void move_group(uint32_t off, const xform_mat *x)
 {
     if (grp_members_list(off) != 0)
         return;
@@ -413,12 +414,24 @@ void move_group(uint32_t off, const xform_mat *x, bset *moved)
         list.push_back(*grp_members_at(k));
     grp_members_free();
     for (grp_member m : list) {
-        if (m.handle >= 0 && (uint32_t)m.handle < moved->limit)
-            moved->bits[(uint32_t)m.handle >> 5] |= 1u << ((uint32_t)m.handle & 31);
         uint32_t at = m.offset;
         if (xform_entity(&at, x) == 0 && m.handle >= 0)
             dl_build(at, DL_ONE | DL_AT, (uint32_t)m.handle);
     }
+}
+
+/* A surface shows through more than one head (its record, its wireframe):
+** every head of a selected entity is selected, so that all of it is erased
+** at its old place and drawn at its new one. */
+void select_every_head(uint32_t n)
+{
+    std::set<uint32_t> offs;
+    for (uint32_t i = 0; i < n; i++)
+        if (uint32_t off = sel_has(i) ? head_entity(i) : 0)
+            offs.insert(off);
+    for (uint32_t i = 0; i < n; i++)
+        if (!sel_has(i) && offs.count(head_entity(i)))
+            sel_put(i, 1);
 }
 
 } // namespace
@@ -428,8 +441,9 @@ int xform_apply_selection(const xform_mat *x)
     int arcs_rebuilt = (x->flags & XF_NOT_SIMILAR) != 0;
     int move = xform_mode == 1;
     uint32_t n0 = dl_count();
-    bset moved{};
+    std::set<uint32_t> done;
     if (move) {
+        select_every_head(n0);
         for (uint32_t i = 0; i < n0; i++) {
             if (!sel_has(i))
                 continue;
@@ -442,9 +456,6 @@ int xform_apply_selection(const xform_mat *x)
                 continue;
             draw_entity_colour((int32_t)i, col_get(2));
         }
-        if (bset_alloc(&moved, n0 ? n0 : 1, 0) != 0)
-            return -1;
-        bset_clear(&moved);
     }
     for (uint32_t i = 0; i < n0; i++) {
         if (!sel_has(i))
@@ -454,6 +465,10 @@ int xform_apply_selection(const xform_mat *x)
             continue;
         uint32_t g;
         int grouped = grp_find_owner(off, &g) == 0;
+        /* an entity of several heads, a group of several members: each
+        ** goes once */
+        if (!done.insert(grouped ? g : off).second)
+            continue;
         if (!move) {
             if (grouped)
                 copy_group(off, x);
@@ -462,8 +477,7 @@ int xform_apply_selection(const xform_mat *x)
             continue;
         }
         if (grouped) {
-            if (!((moved.bits[i >> 5] >> (i & 31)) & 1))
-                move_group(off, x, &moved);
+            move_group(off, x);
             continue;
         }
         uint8_t type = dl_rec(i)->type;
@@ -480,6 +494,5 @@ int xform_apply_selection(const xform_mat *x)
     }
     if (!move)
         return 0;       /* every copy was drawn as it was made */
-    bset_free(&moved);
     return (int)dl_traverse(view_active(), DL_SRC_SELECTED, 0, draw_vector_cb);
 }
