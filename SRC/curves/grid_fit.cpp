@@ -2,8 +2,9 @@
 ** grid_fit.cpp -- header set-up and fit of grid surfaces. The fit works on
 ** a copy of the nodes and writes them back only when every row and column
 ** was solved, so a grid refused for coincident nodes keeps its old values.
-** Tangents are slopes per unit chord (per unit span with GRID_UNIFORM); a
-** negative length marks a tangent the fit keeps as a given slope.
+** Tangents are slopes per unit chord (per unit span with GRID_UNIFORM),
+** twists per unit of both; a negative length marks a tangent the fit keeps
+** as a given slope.
 */
 #include "curves/grid_fit.h"
 
@@ -104,19 +105,26 @@ int fit_nodes(const grid_hdr *h, grid_node *n, int twist_only)
             if (fit_line(n + (size_t)r * cols, cols, 1, false, unit) != 0)
                 return 1;
     }
-    /* kind 0: the slope of the v tangents along each row, per node step */
+    /* kind 0: the slope of the v tangents along each row. The patch
+       multiplies a twist by both lengths, as it does a tangent by its own,
+       so the slope is per unit of the u lengths, not per node step (which
+       would grow the twist with the size of the part). */
     bool fitted = grid_kind(h) == GRID_KIND_FITTED;
     for (int r = 0; r < rows; r++) {
         grid_node *row = n + (size_t)r * cols;
-        if (!fitted) {
+        /* a row with a span of no length (twists asked of a row its
+           creator left without lengths) gets zero twists, not a division
+           by zero: the patch multiplies them by that length anyway */
+        bool spans = fitted;
+        for (int c = 0; spans && c + 1 < cols; c++)
+            spans = (spl1d.H[c] = std::fabs(row[c].su)) > 0.0;
+        if (!spans) {
             for (int c = 0; c < cols; c++)
                 row[c].Puv = vec3{0, 0, 0};
             continue;
         }
         std::memset(spl1d.K, 0, (size_t)cols);
         spl1d.K[0] = spl1d.K[cols - 1] = SPL1D_FREE;
-        for (int c = 0; c + 1 < cols; c++)
-            spl1d.H[c] = 1.0;
         for (int k = 0; k < 3; k++) {
             for (int c = 0; c < cols; c++)
                 spl1d.Y[c] = coord(row[c].Pv, k);

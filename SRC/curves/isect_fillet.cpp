@@ -392,22 +392,6 @@ void grid_rows_h_fix(uint32_t data_offset, uint32_t rows, uint32_t n)
     }
 }
 
-/* The fit's twists are the change of Tv per node step; the patch scales
-** a twist by both tangent lengths, so per node step it grows with the size
-** of the part. Per unit of the u length it is the same at every size. */
-static void grid_twists_per_length(uint32_t data_offset, uint32_t rows, uint32_t n)
-{
-    for (uint32_t i = 0; i < rows * n; i++) {
-        uint32_t  at = data_offset + i * (uint32_t)sizeof(grid_node);
-        grid_node nd;
-        ent_get(&nd, at, sizeof nd);
-        double l = std::fabs(nd.su);
-        if (l > 0.0)
-            v3_scale(&nd.Puv, 1.0 / l);
-        ent_put(at, &nd, sizeof nd);
-    }
-}
-
 uint32_t fillet_grid_surface(surf_obj *, surf_obj *, uint32_t rows, const uint32_t starts[3],
                              double radius)
 {
@@ -439,7 +423,6 @@ uint32_t fillet_grid_surface(surf_obj *, surf_obj *, uint32_t rows, const uint32
     }
     grid_rows_h_fix(data, rows, n);
     grid_surf_fit(off, 1);
-    grid_twists_per_length(data, rows, n);
     int32_t hd = dl_build(off, DL_ONE, 0);
     if (hd >= 0)
         draw_entity(hd);

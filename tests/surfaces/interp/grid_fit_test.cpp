@@ -180,7 +180,10 @@ void oracle_fit(grid_data *g, int kind, bool unit)
     }
     for (int r = 0; r < g->rows; r++) {
         std::vector<bool> fixed((size_t)g->cols, false);
-        std::vector<double> h((size_t)g->cols - 1, 1.0), none((size_t)g->cols, 0.0);
+        /* twists per unit of the u lengths, as the patch scales them */
+        std::vector<double> h((size_t)g->cols - 1), none((size_t)g->cols, 0.0);
+        for (int c = 0; c + 1 < g->cols; c++)
+            h[c] = std::fabs(g->at(r, c).su);
         double w[3][64];
         for (int k = 0; k < 3; k++) {
             std::vector<double> y((size_t)g->cols);
