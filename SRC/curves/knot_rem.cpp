@@ -194,6 +194,78 @@ struct kr_store {
     }
 };
 
+/* A polynomial cubic of Bezier pieces (every interior knot three times),
+** as arcs and splines are converted: where each joint is smooth to the
+** first derivative well within the bound and plainly not to the second,
+** the removals below take exactly one copy of each joint's knot and drop
+** its joint point, every other point staying as it is. That is done here
+** in one pass, the tests being those the removals make, in the same
+** arithmetic and on the same points, with the budget reckoned no smaller.
+** 0 when the curve is not of this kind or a joint is in any doubt: nothing
+** has changed then, and the general removals decide. */
+static void kr_sub_scaled(nurbs_cp *out, const nurbs_cp *P, double f, const nurbs_cp *T,
+                          double div);
+
+static int kr_remove_cubic_joints(nurbs_curve *c, double bound)
+{
+    if (c->order != 4 || (c->flags & NURBS_RATIONAL) || (c->state & NURBS_HOMOGENEOUS) ||
+        c->n < 7 || (c->n - 1) % 3 != 0)
+        return 0;
+    const double   *U = c->knots;
+    const nurbs_cp *P = c->cps;
+    int             n = (int)c->n, joints = (n - 1) / 3 - 1;
+    if (!(U[3] < U[4]) || !(U[n - 1] < U[n]))
+        return 0;
+    double spent = 0.0;
+    for (int j = 1; j <= joints; j++) {
+        int    J = 3 * j;   /* the joint point; its knot at J + 1 .. J + 3 */
+        double u = U[J + 3];
+        if (U[J + 1] != u || U[J + 2] != u || !(U[J] < u) || !(u < U[J + 4]) || u == c->t0 ||
+            u == c->t1)
+            return 0;
+        /* the first copy: the joint point against its neighbours */
+        double   lo = U[J], hi = U[J + 4];
+        double   a = (u - lo) / (hi - lo);
+        nurbs_cp q = {a * P[J + 1].x + (1.0 - a) * P[J - 1].x, a * P[J + 1].y + (1.0 - a) * P[J - 1].y,
+                      a * P[J + 1].z + (1.0 - a) * P[J - 1].z, a * P[J + 1].w + (1.0 - a) * P[J - 1].w};
+        double   gap1 = nurbs_cp_dist4(&P[J], &q);
+        if (!(gap1 <= KNOT_REM_TOL * std::min(1.0, kr_window_extent(c, J - 1, J + 1))))
+            return 0;
+        /* the second copy must fail by a margin */
+        double ai = (u - (j == 1 ? U[2] : U[J])) / (hi - (j == 1 ? U[2] : U[J]));
+        double aj = (u - lo) / (U[J + 5] - lo);
+        if (ai < KR_ZERO || std::fabs(aj - 1.0) < KR_ZERO)
+            return 0;
+        nurbs_cp t1, t3;
+        kr_sub_scaled(&t1, &P[J - 1], 1.0 - ai, &P[J - 2], ai);
+        kr_sub_scaled(&t3, &P[J + 1], aj, &P[J + 2], 1.0 - aj);
+        if (!(nurbs_cp_dist4(&t1, &t3) > 2.0 * KNOT_REM_TOL))
+            return 0;
+        /* the budget, its rounding at the largest coordinate near the joint */
+        double m = 0.0;
+        for (int i = std::max(0, J - 4); i <= std::min(n - 1, J + 3); i++)
+            m = std::max({m, std::fabs(P[i].x), std::fabs(P[i].y), std::fabs(P[i].z)});
+        double sum = gap1;
+        sum += KR_ROUNDING * m;
+        if (!(sum <= bound - spent))
+            return 0;
+        spent += sum;
+    }
+    /* one copy of each joint's knot and the joint points out */
+    double   *K = c->knots;
+    nurbs_cp *W = c->cps;
+    int       k = 0;
+    for (int i = 0; i < n; i++)
+        if (i == 0 || i == n - 1 || i % 3 != 0)
+            W[k++] = W[i];
+    k = 0;
+    for (int i = 0; i < n + 4; i++)
+        if (!(i >= 6 && i <= n - 1 && i % 3 == 0))
+            K[k++] = K[i];
+    c->n -= (uint32_t)joints;
+    return 1;
+}
+
 /* The removals within *bound, or within the curve's own (bound null),
 ** found only once there is a knot to offer. */
 static int kr_remove_all(nurbs_curve *c, int count, const double *bound_in)
@@ -226,6 +298,8 @@ static int kr_remove_all(nurbs_curve *c, int count, const double *bound_in)
     };
     int r, s;
     if (!next_group(p + 1, &r, &s))
+        return 0;
+    if (count == 0 && kr_remove_cubic_joints(c, bound_in ? *bound_in : nurbs_removal_bound(c)))
         return 0;
     /* Each removal keeps within the bound of the curve it starts from;
     ** removals of neighbouring knots add up. Every removal is therefore
