@@ -199,14 +199,45 @@ struct kr_store {
 ** first derivative well within the bound and plainly not to the second,
 ** the removals below take exactly one copy of each joint's knot and drop
 ** its joint point, every other point staying as it is. That is done here
-** in one pass, the tests being those the removals make, in the same
-** arithmetic and on the same points, with the budget reckoned no smaller.
+** in one pass, the tests being those the removals make on the same
+** points, each reckoned so that it passes here only where it passes there
+** (distances no shorter, bounds and budget no larger).
 ** 0 when the curve is not of this kind or a joint is in any doubt: nothing
 ** has changed then, and the general removals decide. */
 static void kr_sub_scaled(nurbs_cp *out, const nurbs_cp *P, double f, const nurbs_cp *T,
                           double div);
 
-static int kr_remove_cubic_joints(nurbs_curve *c, double bound)
+/* The longest side of the box of points lo..hi, a little short: never more
+** than the box's diagonal as knot_rem_extent rounds it. */
+static double kr_box_side(const nurbs_cp *P, int lo, int hi)
+{
+    double l[3] = {P[lo].x, P[lo].y, P[lo].z}, h[3] = {l[0], l[1], l[2]};
+    for (int i = lo + 1; i <= hi; i++) {
+        const double q[3] = {P[i].x, P[i].y, P[i].z};
+        for (int k = 0; k < 3; k++) {
+            l[k] = std::min(l[k], q[k]);
+            h[k] = std::max(h[k], q[k]);
+        }
+    }
+    return std::max({h[0] - l[0], h[1] - l[1], h[2] - l[2]}) * (1.0 - 1e-14);
+}
+
+/* Four-dimensional distances bounded without a root: the sum of the
+** component distances, a little long, is never below the distance, and
+** the square says plainly whether it passes a bound. */
+static double kr_dist4_above(const nurbs_cp *a, const nurbs_cp *b)
+{
+    return (std::fabs(a->x - b->x) + std::fabs(a->y - b->y) + std::fabs(a->z - b->z) +
+            std::fabs(a->w - b->w)) * (1.0 + 1e-14);
+}
+
+static double kr_dist4_sq(const nurbs_cp *a, const nurbs_cp *b)
+{
+    double dx = a->x - b->x, dy = a->y - b->y, dz = a->z - b->z, dw = a->w - b->w;
+    return dx * dx + dy * dy + dz * dz + dw * dw;
+}
+
+static int kr_remove_cubic_joints(nurbs_curve *c, const double *bound_in)
 {
     if (c->order != 4 || (c->flags & NURBS_RATIONAL) || (c->state & NURBS_HOMOGENEOUS) ||
         c->n < 7 || (c->n - 1) % 3 != 0)
@@ -216,6 +247,8 @@ static int kr_remove_cubic_joints(nurbs_curve *c, double bound)
     int             n = (int)c->n, joints = (n - 1) / 3 - 1;
     if (!(U[3] < U[4]) || !(U[n - 1] < U[n]))
         return 0;
+    /* no more than the curve's own bound */
+    double bound = bound_in ? *bound_in : KNOT_REM_TOL * std::min(1.0, kr_box_side(P, 0, n - 1));
     double spent = 0.0;
     for (int j = 1; j <= joints; j++) {
         int    J = 3 * j;   /* the joint point; its knot at J + 1 .. J + 3 */
@@ -223,13 +256,14 @@ static int kr_remove_cubic_joints(nurbs_curve *c, double bound)
         if (U[J + 1] != u || U[J + 2] != u || !(U[J] < u) || !(u < U[J + 4]) || u == c->t0 ||
             u == c->t1)
             return 0;
-        /* the first copy: the joint point against its neighbours */
+        /* the first copy: the joint point against its neighbours, within
+        ** the bound at the extent of the fewest points the removal reads */
         double   lo = U[J], hi = U[J + 4];
         double   a = (u - lo) / (hi - lo);
         nurbs_cp q = {a * P[J + 1].x + (1.0 - a) * P[J - 1].x, a * P[J + 1].y + (1.0 - a) * P[J - 1].y,
                       a * P[J + 1].z + (1.0 - a) * P[J - 1].z, a * P[J + 1].w + (1.0 - a) * P[J - 1].w};
-        double   gap1 = nurbs_cp_dist4(&P[J], &q);
-        if (!(gap1 <= KNOT_REM_TOL * std::min(1.0, kr_window_extent(c, J - 1, J + 1))))
+        double   gap1 = kr_dist4_above(&P[J], &q);
+        if (!(gap1 <= KNOT_REM_TOL * std::min(1.0, kr_box_side(P, J - 1, J + 1))))
             return 0;
         /* the second copy must fail by a margin */
         double ai = (u - (j == 1 ? U[2] : U[J])) / (hi - (j == 1 ? U[2] : U[J]));
@@ -239,7 +273,7 @@ static int kr_remove_cubic_joints(nurbs_curve *c, double bound)
         nurbs_cp t1, t3;
         kr_sub_scaled(&t1, &P[J - 1], 1.0 - ai, &P[J - 2], ai);
         kr_sub_scaled(&t3, &P[J + 1], aj, &P[J + 2], 1.0 - aj);
-        if (!(nurbs_cp_dist4(&t1, &t3) > 2.0 * KNOT_REM_TOL))
+        if (!(kr_dist4_sq(&t1, &t3) > 4.0 * KNOT_REM_TOL * KNOT_REM_TOL))
             return 0;
         /* the budget, its rounding at the largest coordinate near the joint */
         double m = 0.0;
@@ -299,7 +333,7 @@ static int kr_remove_all(nurbs_curve *c, int count, const double *bound_in)
     int r, s;
     if (!next_group(p + 1, &r, &s))
         return 0;
-    if (count == 0 && kr_remove_cubic_joints(c, bound_in ? *bound_in : nurbs_removal_bound(c)))
+    if (count == 0 && kr_remove_cubic_joints(c, bound_in))
         return 0;
     /* Each removal keeps within the bound of the curve it starts from;
     ** removals of neighbouring knots add up. Every removal is therefore
