@@ -333,8 +333,6 @@ static int kr_remove_all(nurbs_curve *c, int count, const double *bound_in)
     int r, s;
     if (!next_group(p + 1, &r, &s))
         return 0;
-    if (count == 0 && kr_remove_cubic_joints(c, bound_in))
-        return 0;
     /* Each removal keeps within the bound of the curve it starts from;
     ** removals of neighbouring knots add up. Every removal is therefore
     ** measured against the curve as it came in, and one that takes it
@@ -466,13 +464,18 @@ static int kr_remove_all(nurbs_curve *c, int count, const double *bound_in)
     return 0;
 }
 
+/* Bezier joints first, outside the general removals' frame of copies */
 int nurbs_remove_knots(nurbs_curve *c, int count)
 {
+    if (count == 0 && kr_remove_cubic_joints(c, nullptr))
+        return 0;
     return kr_remove_all(c, count, nullptr);
 }
 
 int nurbs_remove_knots_tol(nurbs_curve *c, int count, double bound)
 {
+    if (count == 0 && kr_remove_cubic_joints(c, &bound))
+        return 0;
     return kr_remove_all(c, count, &bound);
 }
 
