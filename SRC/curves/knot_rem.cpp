@@ -247,9 +247,12 @@ static int kr_remove_cubic_joints(nurbs_curve *c, const double *bound_in)
     int             n = (int)c->n, joints = (n - 1) / 3 - 1;
     if (!(U[3] < U[4]) || !(U[n - 1] < U[n]))
         return 0;
-    /* no more than the curve's own bound */
+    /* no more than the curve's own bound; the largest coordinate of all
+    ** points is no smaller than that of the points near any joint */
     double bound = bound_in ? *bound_in : KNOT_REM_TOL * std::min(1.0, kr_box_side(P, 0, n - 1));
-    double spent = 0.0;
+    double m = 0.0, spent = 0.0;
+    for (int i = 0; i < n; i++)
+        m = std::max(m, std::max(std::max(std::fabs(P[i].x), std::fabs(P[i].y)), std::fabs(P[i].z)));
     for (int j = 1; j <= joints; j++) {
         int    J = 3 * j;   /* the joint point; its knot at J + 1 .. J + 3 */
         double u = U[J + 3];
@@ -266,19 +269,21 @@ static int kr_remove_cubic_joints(nurbs_curve *c, const double *bound_in)
         if (!(gap1 <= KNOT_REM_TOL * std::min(1.0, kr_box_side(P, J - 1, J + 1))))
             return 0;
         /* the second copy must fail by a margin */
-        double ai = (u - (j == 1 ? U[2] : U[J])) / (hi - (j == 1 ? U[2] : U[J]));
-        double aj = (u - lo) / (U[J + 5] - lo);
+        /* on clamped Bezier knots both quotients are the one above */
+        double pre = j == 1 ? U[2] : U[J], far = U[J + 5];
+        double ai = pre == lo ? a : (u - pre) / (hi - pre);
+        double aj = far == hi ? a : (u - lo) / (far - lo);
         if (ai < KR_ZERO || std::fabs(aj - 1.0) < KR_ZERO)
             return 0;
-        nurbs_cp t1, t3;
-        kr_sub_scaled(&t1, &P[J - 1], 1.0 - ai, &P[J - 2], ai);
-        kr_sub_scaled(&t3, &P[J + 1], aj, &P[J + 2], 1.0 - aj);
+        /* as kr_sub_scaled, by reciprocals: the margin covers their rounding */
+        double   fi = 1.0 - ai, ri = 1.0 / ai, bj = 1.0 - aj, rj = 1.0 / bj;
+        nurbs_cp t1 = {(P[J - 1].x - fi * P[J - 2].x) * ri, (P[J - 1].y - fi * P[J - 2].y) * ri,
+                       (P[J - 1].z - fi * P[J - 2].z) * ri, (P[J - 1].w - fi * P[J - 2].w) * ri};
+        nurbs_cp t3 = {(P[J + 1].x - aj * P[J + 2].x) * rj, (P[J + 1].y - aj * P[J + 2].y) * rj,
+                       (P[J + 1].z - aj * P[J + 2].z) * rj, (P[J + 1].w - aj * P[J + 2].w) * rj};
         if (!(kr_dist4_sq(&t1, &t3) > 4.0 * KNOT_REM_TOL * KNOT_REM_TOL))
             return 0;
-        /* the budget, its rounding at the largest coordinate near the joint */
-        double m = 0.0;
-        for (int i = std::max(0, J - 4); i <= std::min(n - 1, J + 3); i++)
-            m = std::max({m, std::fabs(P[i].x), std::fabs(P[i].y), std::fabs(P[i].z)});
+        /* the budget, its rounding at the largest coordinate */
         double sum = gap1;
         sum += KR_ROUNDING * m;
         if (!(sum <= bound - spent))
@@ -288,14 +293,16 @@ static int kr_remove_cubic_joints(nurbs_curve *c, const double *bound_in)
     /* one copy of each joint's knot and the joint points out */
     double   *K = c->knots;
     nurbs_cp *W = c->cps;
-    int       k = 0;
-    for (int i = 0; i < n; i++)
-        if (i == 0 || i == n - 1 || i % 3 != 0)
-            W[k++] = W[i];
-    k = 0;
-    for (int i = 0; i < n + 4; i++)
-        if (!(i >= 6 && i <= n - 1 && i % 3 == 0))
-            K[k++] = K[i];
+    for (int j = 1; j <= joints; j++) {
+        /* points 3j + 1, 3j + 2 (and the last) back by j; knots 3j + 4 .. */
+        W[3 * j + 1 - j] = W[3 * j + 1];
+        W[3 * j + 2 - j] = W[3 * j + 2];
+        K[3 * j + 4 - j] = K[3 * j + 4];
+        K[3 * j + 5 - j] = K[3 * j + 5];
+        K[3 * j + 6 - j] = K[3 * j + 6];
+    }
+    W[n - 1 - joints] = W[n - 1];
+    K[n + 3 - joints] = K[n + 3];
     c->n -= (uint32_t)joints;
     return 1;
 }
