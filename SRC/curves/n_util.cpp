@@ -58,14 +58,10 @@ void nurbs_surf_init(nurbs_surf *s)
     memset(s, 0, sizeof *s);
 }
 
-/* The two arrays in one pool block when small (lines, short lists, single
-** pieces): each is still freed and replaced on its own. */
 void nurbs_curve_alloc(nurbs_curve *c, uint32_t n, uint32_t order)
 {
-    void *cps = nullptr;
-    c->knots = (double *)emalloc_two((uint32_t)(((size_t)order + n) * sizeof(double)),
-                                     (uint32_t)(n * sizeof(nurbs_cp)), &cps);
-    c->cps   = (nurbs_cp *)cps;
+    c->knots = nurbs_knots_new((size_t)order + n);
+    c->cps   = nurbs_cps_new(n);
     c->state = 0;
 }
 
@@ -95,7 +91,8 @@ nurbs_cp *nurbs_surf_alloc(nurbs_surf *s, uint32_t n_u, uint32_t n_v, uint32_t o
 
 void nurbs_curve_free(nurbs_curve *c)
 {
-    efree_two(c->knots, c->cps);
+    efree_any(c->knots);
+    efree_any(c->cps);
     c->knots = nullptr;
     c->cps   = nullptr;
 }

@@ -64,14 +64,6 @@ void *emalloc(uint32_t size)
     return emalloc_pool(mem_main, size);
 }
 
-void *emalloc_two(uint32_t size_a, uint32_t size_b, void **second)
-{
-    if (void *a = pool_alloc_twin(mem_main, size_a, size_b, second))
-        return a;
-    *second = emalloc(size_b);
-    return emalloc(size_a);
-}
-
 void *emalloc_keep(uint32_t size)
 {
     return emalloc_pool(mem_keep, size);
@@ -119,15 +111,6 @@ void efree_any(void *block)
 {
     if (block && block != EMEM_EMPTY)
         efree(block);
-}
-
-void efree_two(void *a, void *b)
-{
-    bool la = a && a != EMEM_EMPTY, lb = b && b != EMEM_EMPTY;
-    if (la && lb)
-        pool_free_two(a, b);
-    else if (la || lb)
-        efree(la ? a : b);
 }
 
 int32_t emsize(void *block)

@@ -18,17 +18,12 @@ int       mem_init();
 void     *emalloc_pool(mem_pool *pool, uint32_t size);
 void     *emalloc(uint32_t size);
 void     *emalloc_keep(uint32_t size);
-/* Two blocks of the per-command pool that are made and mostly freed
-** together, in one where they fit: each is freed on its own all the same. */
-void     *emalloc_two(uint32_t size_a, uint32_t size_b, void **second);
 void     *erealloc(void *block, uint32_t size);
 void     *erealloc_any(void *block, uint32_t size);
 void     *erealloc_keep(void *block, uint32_t size);
 void      efree(void *block);
 void      efree_keep(void *block);
 void      efree_any(void *block);
-/* efree_any of both, the two of one emalloc_two block at once. */
-void      efree_two(void *a, void *b);
 int32_t   emsize(void *block);
 int       mem_check_main();
 int       mem_check_keep();

@@ -80,12 +80,8 @@ static int pool_reg_set(const void *base, uint32_t kind)
     }
     uint32_t unit = (uint32_t)(a >> 16) & 0xFFFF;
     uint32_t sh = (unit & 31) * 2;
-    /* a unit's two bits change only with its region, which one owner makes
-    ** or frees at a time: one flip of the bits that differ, none when the
-    ** kind stays (a kept region made a page again) */
-    uint64_t cur = (__atomic_load_n(&leaf[unit >> 5], __ATOMIC_RELAXED) >> sh) & 3;
-    if (cur != kind)
-        __atomic_fetch_xor(&leaf[unit >> 5], (cur ^ kind) << sh, __ATOMIC_RELEASE);
+    __atomic_fetch_and(&leaf[unit >> 5], ~(3ULL << sh), __ATOMIC_RELAXED);
+    __atomic_fetch_or(&leaf[unit >> 5], (uint64_t)kind << sh, __ATOMIC_RELEASE);
     return 0;
 }
 
@@ -770,15 +766,11 @@ static void *pool_small_alloc(mem_pool *p, uint32_t size, uint32_t flags, POOL_W
     return b;
 }
 
-static int pool_twin_free(mem_page *pg, uint8_t *b, uint8_t pre);
-
 static int pool_small_free(mem_page *pg, uint8_t *b)
 {
     uint8_t pre = b[-1];
     if (((uintptr_t)b & 15) != 0 || b >= pg->w1)
         return -(int)MEM_BAD_POINTER;
-    if (pre == SB_TWIN_A || pre == SB_TWIN_B)
-        return pool_twin_free(pg, b, pre);
     if (pre & SB_FREE)
         return -(int)MEM_BAD_FREE_BLOCK;
     if (pre >= 64 || (pre & 3) != 3)
@@ -789,157 +781,6 @@ static int pool_small_free(mem_page *pg, uint8_t *b)
     b[-1] = (uint8_t)(pre | SB_FREE);
     pg->live--;
     return 1;
-}
-
-/* ---- Twin blocks. ---- */
-
-static inline uint16_t pool_twin_u16(const uint8_t *at)
-{
-    uint16_t v;
-    memcpy(&v, at, 2);
-    return v;
-}
-
-/* The block holding part b (prefix pre) of a twin, with the part's live
-** bit; null when b is no part of a live twin block. */
-static uint8_t *pool_twin_block(mem_page *pg, uint8_t *b, uint8_t pre, uint8_t *bit)
-{
-    uint8_t *lo = (uint8_t *)pool_base(pg) + POOL_PAGE_HDR;
-    uint8_t *c;
-    if (pre == SB_TWIN_A) {
-        c = b - POOL_TWIN_HDR;
-        *bit = 1;
-    } else {
-        uint32_t dist = pool_twin_u16(b - POOL_TWIN_HDR);
-        if (dist > (uint32_t)(b - lo))
-            return nullptr;
-        c = b - dist;
-        *bit = 2;
-    }
-    if (c < lo || ((uintptr_t)c & 15) != 0 || c[POOL_TWIN_HDR - 1] != SB_TWIN_A)
-        return nullptr;
-    uint8_t cpre = c[-1];
-    if ((cpre & SB_FREE) && (cpre & 0x3F) < 64 && (cpre & 3) == 3)
-        return c;   /* the whole block went back: the caller reports the part freed */
-    if (!(cpre & SB_TWIN) || (cpre & 3) != 3)
-        return nullptr;
-    uint32_t end = 2 * POOL_TWIN_HDR + pool_twin_round(pool_twin_u16(c + 2)) + pool_twin_u16(c + 4);
-    if (pre == SB_TWIN_B && b != c + 2 * POOL_TWIN_HDR + pool_twin_round(pool_twin_u16(c + 2)))
-        return nullptr;
-    if (end > pool_small_stride(cpre) - 1)
-        return nullptr;
-    return c;
-}
-
-static int pool_twin_free(mem_page *pg, uint8_t *b, uint8_t pre)
-{
-    uint8_t  bit;
-    uint8_t *c = pool_twin_block(pg, b, pre, &bit);
-    if (!c)
-        return -(int)MEM_BAD_POINTER;
-    if ((c[-1] & SB_FREE) || !(c[0] & bit))
-        return -(int)MEM_BAD_FREE_BLOCK;
-    c[0] &= (uint8_t)~bit;
-    if (c[0])
-        return 1;
-    c[-1] &= (uint8_t)~SB_TWIN;
-    return pool_small_free(pg, c);
-}
-
-int pool_free_two(void *a, void *b)
-{
-    uint8_t   *pa = (uint8_t *)a, *pb = (uint8_t *)b;
-    mem_page  *pg = pool_page_at(a);
-    if (pg && pg->free_fn == pool_small_free && ((uintptr_t)pa & 15) == 0 && pa < pg->w1 &&
-        pa[-1] == SB_TWIN_A) {
-        mem_pool *p = pg->owner;
-        int       r = 0;
-        {
-            pool_guard g(p);
-            uint8_t  bit;
-            uint8_t *c = pool_twin_block(pg, pa, SB_TWIN_A, &bit);
-            if (c && !(c[-1] & SB_FREE) && c[0] == 3 &&
-                pb == c + 2 * POOL_TWIN_HDR + pool_twin_round(pool_twin_u16(c + 2))) {
-                c[0] = 0;
-                c[-1] &= (uint8_t)~SB_TWIN;
-                r = pool_small_free(pg, c);
-            }
-        }
-        if (r > 0)
-            return 1;
-        if (r < 0) {
-            pool_error(p, (uint32_t)-r);
-            return 0;
-        }
-    }
-    int ra = pool_free(a);
-    return pool_free(b) && ra;
-}
-
-uint8_t *pool_twin_first(mem_page *pg, uint8_t *b)
-{
-    if (!(b[-1] & SB_TWIN) || (b[-1] & SB_FREE))
-        return b;
-    uint8_t bit;
-    return pool_twin_block(pg, b + POOL_TWIN_HDR, SB_TWIN_A, &bit) == b ? b + POOL_TWIN_HDR : b;
-}
-
-uint8_t *pool_twin_next(mem_page *pg, uint8_t *b, uint8_t **block_after)
-{
-    uint8_t  bit;
-    uint8_t *c = pool_twin_block(pg, b, b[-1], &bit);
-    *block_after = c ? c + pool_small_stride(c[-1]) : nullptr;
-    if (!c || bit == 2)
-        return nullptr;
-    return c + 2 * POOL_TWIN_HDR + pool_twin_round(pool_twin_u16(c + 2));
-}
-
-uint32_t pool_twin_size(mem_page *pg, uint8_t *b)
-{
-    uint8_t  bit;
-    uint8_t *c = pool_twin_block(pg, b, b[-1], &bit);
-    return c ? pool_twin_u16(c + (bit == 1 ? 2 : 4)) : 0;
-}
-
-/* Live 1, freed -1, no part 0: for the pointer checks. */
-int pool_twin_state(mem_page *pg, uint8_t *b)
-{
-    uint8_t pre = b[-1], bit;
-    if (pre != SB_TWIN_A && pre != SB_TWIN_B)
-        return 0;
-    uint8_t *c = pool_twin_block(pg, b, pre, &bit);
-    if (!c)
-        return 0;
-    return !(c[-1] & SB_FREE) && (c[0] & bit) ? 1 : -1;
-}
-
-void *pool_alloc_twin(mem_pool *p, uint32_t size_a, uint32_t size_b, void **second)
-{
-    if (size_a == 0 || size_b == 0 || size_a > POOL_SMALL_MAX || size_b > POOL_SMALL_MAX)
-        return nullptr;
-    uint32_t total = 2 * POOL_TWIN_HDR + pool_twin_round(size_a) + size_b;
-    if (total > POOL_SMALL_MAX)
-        return nullptr;
-    uint8_t *c = (uint8_t *)pool_alloc(p, total, 0);
-    if (!c)
-        return nullptr;
-    /* a pool without room for small pages serves it from a variable page */
-    if (pool_page_kind((mem_page *)pool_base(c)) != PAGE_SMALL) {
-        pool_free(c);
-        return nullptr;
-    }
-    uint16_t sa = (uint16_t)size_a, sb = (uint16_t)size_b;
-    uint16_t dist = (uint16_t)(2 * POOL_TWIN_HDR + pool_twin_round(size_a));
-    c[0] = 3;
-    memcpy(c + 2, &sa, 2);
-    memcpy(c + 4, &sb, 2);
-    c[POOL_TWIN_HDR - 1] = SB_TWIN_A;
-    uint8_t *b = c + dist;
-    memcpy(b - POOL_TWIN_HDR, &dist, 2);
-    b[-1] = SB_TWIN_B;
-    c[-1] |= SB_TWIN;
-    *second = b;
-    return c + POOL_TWIN_HDR;
 }
 
 /* ---- Fixed pages. ---- */
@@ -1231,11 +1072,6 @@ static int64_t pool_usable(mem_page *pg, const uint8_t *b)
     case PAGE_VAR:
         return (int64_t)vb_size(b - 2) - 2;
     case PAGE_SMALL:
-        if (b[-1] == SB_TWIN_A || b[-1] == SB_TWIN_B) {
-            uint8_t  bit;
-            uint8_t *c = pool_twin_block(pg, (uint8_t *)b, b[-1], &bit);
-            return c ? pool_twin_u16(c + (bit == 1 ? 2 : 4)) : 0;
-        }
         return 4 * (b[-1] & 0x7F) + 3;
     case PAGE_FIXED:
         return pg->owner->fixed_size;
@@ -1325,7 +1161,7 @@ static POOL_RESIZE pool_resize_in_place(mem_pool *p, mem_page *pg, uint8_t *b, u
     case PAGE_VAR:
         return pool_var_resize(p, pg, b, size, flags);
     case PAGE_SMALL:
-        if ((b[-1] & SB_FREE) || pool_twin_state(pg, b) < 0)
+        if (b[-1] & SB_FREE)
             return RS_DOUBLE_FREE;
         return size <= POOL_SMALL_MAX && pool_small_class(size) == b[-1] ? RS_DONE : RS_MOVE;
     case PAGE_FIXED:

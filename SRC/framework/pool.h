@@ -95,13 +95,6 @@ void     *pool_alloc(mem_pool *pool, uint32_t size, uint32_t flags);
 void     *pool_alloc_fixed(mem_pool *pool);
 void     *pool_realloc(void *block, uint32_t size, uint32_t flags);
 int       pool_free(void *block);                                /* 1, 0 */
-/* Two blocks in one small block when they fit it together (else null, no
-** error): each is freed, sized and resized as a block of its own; the
-** block goes back with the second of them freed. */
-void     *pool_alloc_twin(mem_pool *pool, uint32_t size_a, uint32_t size_b, void **second);
-/* Frees both blocks: the twin block at once when they are its two live
-** parts, else each as pool_free does. 1, 0 when either was refused. */
-int       pool_free_two(void *a, void *b);
 int64_t   pool_block_size(const void *block);                   /* usable, -1 */
 
 /* Pages and settings. */

@@ -40,8 +40,7 @@ static uint8_t *chk_first_block(mem_page *pg)
     case PAGE_VAR:
         return vb_first(pg) == pg->w2 ? nullptr : b;
     case PAGE_SMALL:
-        /* a twin block is walked as its two parts */
-        return b < pg->w1 ? pool_twin_first(pg, b) : nullptr;
+        return b < pg->w1 ? b : nullptr;
     case PAGE_FIXED:
         return b + pg->owner->fixed_size <= pg->w2 ? b : nullptr;
     default:
@@ -81,12 +80,6 @@ static int chk_entry(mem_page *pg, uint8_t *b, pool_walk_entry *e)
         return 0;
     }
     case PAGE_SMALL: {
-        if (b[-1] == SB_TWIN_A || b[-1] == SB_TWIN_B) {
-            e->kind = 1;
-            e->in_use = pool_twin_state(pg, b) == 1 ? 1 : 0;
-            e->size = pool_twin_size(pg, b);
-            return 0;
-        }
         uint32_t c = b[-1] & (uint8_t)~SB_FREE;
         if (c >= 64 || (c & 3) != 3 || b - 1 + 4 * c + 4 > pg->w2)
             return -1;
@@ -117,16 +110,8 @@ static uint8_t *chk_next_block(mem_page *pg, uint8_t *b)
         return n >= pg->w2 ? nullptr : n + 2;
     }
     case PAGE_SMALL: {
-        uint8_t *n;
-        if (b[-1] == SB_TWIN_A || b[-1] == SB_TWIN_B) {
-            if (uint8_t *part = pool_twin_next(pg, b, &n))
-                return part;
-            if (!n)
-                return nullptr;
-        } else {
-            n = b + 4 * (b[-1] & (uint8_t)~SB_FREE) + 4;
-        }
-        return n < pg->w1 ? pool_twin_first(pg, n) : nullptr;
+        uint8_t *n = b + 4 * (b[-1] & (uint8_t)~SB_FREE) + 4;
+        return n < pg->w1 ? n : nullptr;
     }
     case PAGE_FIXED: {
         uint8_t *n = b + pg->owner->fixed_size;
@@ -256,12 +241,9 @@ int pool_check(mem_pool *p)
     pool_walk_entry e = {};
     uint64_t free_small = 0;
     int r, sound = 1;
-    while ((r = chk_walk(p, &e)) == 1) {
-        /* a freed part of a live twin is on no free list */
-        uint8_t pre = ((uint8_t *)e.block)[-1];
-        if (e.in_use == 0 && chk_kind(e.desc) == PAGE_SMALL && pre != SB_TWIN_A && pre != SB_TWIN_B)
+    while ((r = chk_walk(p, &e)) == 1)
+        if (e.in_use == 0 && chk_kind(e.desc) == PAGE_SMALL)
             free_small++;
-    }
     if (r < 0) {
         pool_lock_give(p);
         return 0;
@@ -325,15 +307,12 @@ int pool_check_ptr(mem_pool *pool, const void *addr)
         }
         break;
     case PAGE_SMALL:
-        for (uint8_t *b = base + POOL_PAGE_HDR; b < pg->w1; b += pool_small_stride(b[-1])) {
+        for (uint8_t *b = base + POOL_PAGE_HDR; b < pg->w1; b += 4 * (b[-1] & (uint8_t)~SB_FREE) + 4) {
             if (b == a) {
-                r = b[-1] & (SB_FREE | SB_TWIN) ? -1 : 1;   /* a twin block is no block handed out */
+                r = b[-1] & SB_FREE ? -1 : 1;
                 break;
             }
-            if (b > a || (b[-1] & 3) != 3)
-                break;
-            if (a < b + pool_small_stride(b[-1]) && (b[-1] & SB_TWIN) &&
-                (r = pool_twin_state(pg, (uint8_t *)a)) != 0)
+            if (b > a || (b[-1] & (uint8_t)~SB_FREE) >= 64)
                 break;
         }
         break;

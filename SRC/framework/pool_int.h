@@ -24,22 +24,6 @@ constexpr uint16_t VB_SIZE_MASK = 0xFFF0;
 /* Small block prefix: the class, with this bit while the block is free. */
 constexpr uint8_t SB_FREE = 0x80;
 
-/* Twin blocks: two parts in one small block, each freed on its own. The
-** block's first 16 bytes: byte 0 the parts alive (bit 0 the first, bit 1
-** the second), bytes 2..5 their sizes, byte 15 the first part's prefix;
-** the first part follows, then 16 bytes whose first two give the second
-** part's distance from the block and whose last is its prefix. Neither
-** prefix is a class; the block's own carries SB_TWIN while it is live. */
-constexpr uint8_t SB_TWIN_A = 0x41;
-constexpr uint8_t SB_TWIN_B = 0x42;
-/* ... and the twin block's own prefix is its class with this bit. */
-constexpr uint8_t SB_TWIN = 0x40;
-/* the stride of a small block from its prefix, whatever its bits */
-inline uint32_t pool_small_stride(uint8_t pre) { return 4u * (pre & 0x3Fu) + 4; }
-constexpr uint32_t POOL_TWIN_HDR = 16;
-
-inline uint32_t pool_twin_round(uint32_t v) { return (v + 15) & ~15u; }
-
 struct mem_page;
 typedef int (*pool_free_fn)(mem_page *pg, uint8_t *block);
 
@@ -108,13 +92,6 @@ uint32_t pool_reg_kind(const void *addr);
 /* The page whose header masks from a block address, or null when the
 ** address is not inside a live page of any pool. */
 mem_page *pool_page_of(const void *addr);
-int       pool_twin_state(mem_page *pg, uint8_t *b);   /* part of a twin: 1 live, -1 freed; 0 */
-/* For the walk: the twin parts in place of a live twin block at b (the
-** first part), the part after part b (null after the second), and a
-** part's usable size. */
-uint8_t  *pool_twin_first(mem_page *pg, uint8_t *b);
-uint8_t  *pool_twin_next(mem_page *pg, uint8_t *b, uint8_t **block_after);
-uint32_t  pool_twin_size(mem_page *pg, uint8_t *b);
 int       pool_valid(const mem_pool *pool);
 int       pool_page_kind(const mem_page *pg);
 
