@@ -194,19 +194,6 @@ struct kr_store {
     }
 };
 
-/* A polynomial cubic of Bezier pieces (every interior knot three times),
-** as arcs and splines are converted: where each joint is smooth to the
-** first derivative well within the bound and plainly not to the second,
-** the removals below take exactly one copy of each joint's knot and drop
-** its joint point, every other point staying as it is. That is done here
-** in one pass, the tests being those the removals make on the same
-** points, each reckoned so that it passes here only where it passes there
-** (distances no shorter, bounds and budget no larger).
-** 0 when the curve is not of this kind or a joint is in any doubt: nothing
-** has changed then, and the general removals decide. */
-static void kr_sub_scaled(nurbs_cp *out, const nurbs_cp *P, double f, const nurbs_cp *T,
-                          double div);
-
 /* The longest side of the box of points lo..hi, a little short: never more
 ** than the box's diagonal as knot_rem_extent rounds it. */
 static double kr_box_side(const nurbs_cp *P, int lo, int hi)
@@ -237,6 +224,16 @@ static double kr_dist4_sq(const nurbs_cp *a, const nurbs_cp *b)
     return dx * dx + dy * dy + dz * dz + dw * dw;
 }
 
+/* A polynomial cubic of Bezier pieces (every interior knot three times),
+** as arcs and splines are converted: where each joint is smooth to the
+** first derivative well within the bound and plainly not to the second,
+** the general removals take exactly one copy of each joint's knot and drop
+** its joint point, every other point staying as it is. That is done here
+** in one pass, the tests being those the removals make on the same
+** points, each reckoned so that it passes here only where it passes there
+** (distances no shorter, bounds and budget no larger).
+** 0 when the curve is not of this kind or a joint is in any doubt: nothing
+** has changed then, and the general removals decide. */
 static int kr_remove_cubic_joints(nurbs_curve *c, const double *bound_in)
 {
     if (c->order != 4 || (c->flags & NURBS_RATIONAL) || (c->state & NURBS_HOMOGENEOUS) ||
@@ -248,11 +245,12 @@ static int kr_remove_cubic_joints(nurbs_curve *c, const double *bound_in)
     if (!(U[3] < U[4]) || !(U[n - 1] < U[n]))
         return 0;
     /* no more than the curve's own bound; the largest coordinate of all
-    ** points is no smaller than that of the points near any joint */
+    ** points (weights too) is no smaller than that of the points near any
+    ** joint */
     double bound = bound_in ? *bound_in : KNOT_REM_TOL * std::min(1.0, kr_box_side(P, 0, n - 1));
     double m = 0.0, spent = 0.0;
     for (int i = 0; i < n; i++)
-        m = std::max(m, std::max(std::max(std::fabs(P[i].x), std::fabs(P[i].y)), std::fabs(P[i].z)));
+        m = std::max({m, std::fabs(P[i].x), std::fabs(P[i].y), std::fabs(P[i].z), std::fabs(P[i].w)});
     for (int j = 1; j <= joints; j++) {
         int    J = 3 * j;   /* the joint point; its knot at J + 1 .. J + 3 */
         double u = U[J + 3];
@@ -268,20 +266,22 @@ static int kr_remove_cubic_joints(nurbs_curve *c, const double *bound_in)
         double   gap1 = kr_dist4_above(&P[J], &q);
         if (!(gap1 <= KNOT_REM_TOL * std::min(1.0, kr_box_side(P, J - 1, J + 1))))
             return 0;
-        /* the second copy must fail by a margin */
-        /* on clamped Bezier knots both quotients are the one above */
+        /* the second copy must fail by a margin, one that covers the
+        ** rounding of these quotients against the removals' own (on
+        ** clamped Bezier knots both quotients are the one above) */
         double pre = j == 1 ? U[2] : U[J], far = U[J + 5];
         double ai = pre == lo ? a : (u - pre) / (hi - pre);
         double aj = far == hi ? a : (u - lo) / (far - lo);
-        if (ai < KR_ZERO || std::fabs(aj - 1.0) < KR_ZERO)
+        double bj = 1.0 - aj;
+        if (!(ai > 1e-3) || !(bj > 1e-3))
             return 0;
-        /* as kr_sub_scaled, by reciprocals: the margin covers their rounding */
-        double   fi = 1.0 - ai, ri = 1.0 / ai, bj = 1.0 - aj, rj = 1.0 / bj;
+        double   fi = 1.0 - ai, ri = 1.0 / ai, rj = 1.0 / bj;
+        double   margin = 2.0 * KNOT_REM_TOL + 64.0 * DBL_EPSILON * m / std::min(ai, bj);
         nurbs_cp t1 = {(P[J - 1].x - fi * P[J - 2].x) * ri, (P[J - 1].y - fi * P[J - 2].y) * ri,
                        (P[J - 1].z - fi * P[J - 2].z) * ri, (P[J - 1].w - fi * P[J - 2].w) * ri};
         nurbs_cp t3 = {(P[J + 1].x - aj * P[J + 2].x) * rj, (P[J + 1].y - aj * P[J + 2].y) * rj,
                        (P[J + 1].z - aj * P[J + 2].z) * rj, (P[J + 1].w - aj * P[J + 2].w) * rj};
-        if (!(kr_dist4_sq(&t1, &t3) > 4.0 * KNOT_REM_TOL * KNOT_REM_TOL))
+        if (!(kr_dist4_sq(&t1, &t3) > margin * margin))
             return 0;
         /* the budget, its rounding at the largest coordinate */
         double sum = gap1;

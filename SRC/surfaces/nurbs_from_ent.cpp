@@ -292,7 +292,7 @@ static int geom_convert(uint32_t off, uint8_t type, uint32_t *out_offset, nurbs_
     }
     nurbs_curve c;
     nurbs_curve_init(&c);
-    if (type == ENT_LINE || type == ENT_POINT_LIST || type == ENT_ARC)
+    if (type == ENT_POINT_LIST || type == ENT_ARC)
         nurbs_curve_of_simple(off + ENT_HDR, &c, type);
     else if (type != ENT_SPLINE || spl_convert(off, &c, 1, 0) != 0)
         return -1;
