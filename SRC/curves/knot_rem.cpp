@@ -194,6 +194,119 @@ struct kr_store {
     }
 };
 
+/* The longest side of the box of points lo..hi, a little short: never more
+** than the box's diagonal as knot_rem_extent rounds it. */
+static double kr_box_side(const nurbs_cp *P, int lo, int hi)
+{
+    double l[3] = {P[lo].x, P[lo].y, P[lo].z}, h[3] = {l[0], l[1], l[2]};
+    for (int i = lo + 1; i <= hi; i++) {
+        const double q[3] = {P[i].x, P[i].y, P[i].z};
+        for (int k = 0; k < 3; k++) {
+            l[k] = std::min(l[k], q[k]);
+            h[k] = std::max(h[k], q[k]);
+        }
+    }
+    return std::max({h[0] - l[0], h[1] - l[1], h[2] - l[2]}) * (1.0 - 1e-14);
+}
+
+/* Four-dimensional distances bounded without a root: the sum of the
+** component distances, a little long, is never below the distance, and
+** the square says plainly whether it passes a bound. */
+static double kr_dist4_above(const nurbs_cp *a, const nurbs_cp *b)
+{
+    return (std::fabs(a->x - b->x) + std::fabs(a->y - b->y) + std::fabs(a->z - b->z) +
+            std::fabs(a->w - b->w)) * (1.0 + 1e-14);
+}
+
+static double kr_dist4_sq(const nurbs_cp *a, const nurbs_cp *b)
+{
+    double dx = a->x - b->x, dy = a->y - b->y, dz = a->z - b->z, dw = a->w - b->w;
+    return dx * dx + dy * dy + dz * dz + dw * dw;
+}
+
+/* A polynomial cubic of Bezier pieces (every interior knot three times),
+** as arcs and splines are converted: where each joint is smooth to the
+** first derivative well within the bound and plainly not to the second,
+** the general removals take exactly one copy of each joint's knot and drop
+** its joint point, every other point staying as it is. That is done here
+** in one pass, the tests being those the removals make on the same
+** points, each reckoned so that it passes here only where it passes there
+** (distances no shorter, bounds and budget no larger).
+** 0 when the curve is not of this kind or a joint is in any doubt: nothing
+** has changed then, and the general removals decide. */
+static int kr_remove_cubic_joints(nurbs_curve *c, const double *bound_in)
+{
+    if (c->order != 4 || (c->flags & NURBS_RATIONAL) || (c->state & NURBS_HOMOGENEOUS) ||
+        c->n < 7 || (c->n - 1) % 3 != 0)
+        return 0;
+    const double   *U = c->knots;
+    const nurbs_cp *P = c->cps;
+    int             n = (int)c->n, joints = (n - 1) / 3 - 1;
+    if (!(U[3] < U[4]) || !(U[n - 1] < U[n]))
+        return 0;
+    /* no more than the curve's own bound; the largest coordinate of all
+    ** points (weights too) is no smaller than that of the points near any
+    ** joint */
+    double bound = bound_in ? *bound_in : KNOT_REM_TOL * std::min(1.0, kr_box_side(P, 0, n - 1));
+    double m = 0.0, spent = 0.0;
+    for (int i = 0; i < n; i++)
+        m = std::max({m, std::fabs(P[i].x), std::fabs(P[i].y), std::fabs(P[i].z), std::fabs(P[i].w)});
+    for (int j = 1; j <= joints; j++) {
+        int    J = 3 * j;   /* the joint point; its knot at J + 1 .. J + 3 */
+        double u = U[J + 3];
+        if (U[J + 1] != u || U[J + 2] != u || !(U[J] < u) || !(u < U[J + 4]) || u == c->t0 ||
+            u == c->t1)
+            return 0;
+        /* the first copy: the joint point against its neighbours, within
+        ** the bound at the extent of the fewest points the removal reads */
+        double   lo = U[J], hi = U[J + 4];
+        double   a = (u - lo) / (hi - lo);
+        nurbs_cp q = {a * P[J + 1].x + (1.0 - a) * P[J - 1].x, a * P[J + 1].y + (1.0 - a) * P[J - 1].y,
+                      a * P[J + 1].z + (1.0 - a) * P[J - 1].z, a * P[J + 1].w + (1.0 - a) * P[J - 1].w};
+        double   gap1 = kr_dist4_above(&P[J], &q);
+        if (!(gap1 <= KNOT_REM_TOL * std::min(1.0, kr_box_side(P, J - 1, J + 1))))
+            return 0;
+        /* the second copy must fail by a margin, one that covers the
+        ** rounding of these quotients against the removals' own (on
+        ** clamped Bezier knots both quotients are the one above) */
+        double pre = j == 1 ? U[2] : U[J], far = U[J + 5];
+        double ai = pre == lo ? a : (u - pre) / (hi - pre);
+        double aj = far == hi ? a : (u - lo) / (far - lo);
+        double bj = 1.0 - aj;
+        if (!(ai > 1e-3) || !(bj > 1e-3))
+            return 0;
+        double   fi = 1.0 - ai, ri = 1.0 / ai, rj = 1.0 / bj;
+        double   margin = 2.0 * KNOT_REM_TOL + 64.0 * DBL_EPSILON * m / std::min(ai, bj);
+        nurbs_cp t1 = {(P[J - 1].x - fi * P[J - 2].x) * ri, (P[J - 1].y - fi * P[J - 2].y) * ri,
+                       (P[J - 1].z - fi * P[J - 2].z) * ri, (P[J - 1].w - fi * P[J - 2].w) * ri};
+        nurbs_cp t3 = {(P[J + 1].x - aj * P[J + 2].x) * rj, (P[J + 1].y - aj * P[J + 2].y) * rj,
+                       (P[J + 1].z - aj * P[J + 2].z) * rj, (P[J + 1].w - aj * P[J + 2].w) * rj};
+        if (!(kr_dist4_sq(&t1, &t3) > margin * margin))
+            return 0;
+        /* the budget, its rounding at the largest coordinate */
+        double sum = gap1;
+        sum += KR_ROUNDING * m;
+        if (!(sum <= bound - spent))
+            return 0;
+        spent += sum;
+    }
+    /* one copy of each joint's knot and the joint points out */
+    double   *K = c->knots;
+    nurbs_cp *W = c->cps;
+    for (int j = 1; j <= joints; j++) {
+        /* points 3j + 1, 3j + 2 (and the last) back by j; knots 3j + 4 .. */
+        W[3 * j + 1 - j] = W[3 * j + 1];
+        W[3 * j + 2 - j] = W[3 * j + 2];
+        K[3 * j + 4 - j] = K[3 * j + 4];
+        K[3 * j + 5 - j] = K[3 * j + 5];
+        K[3 * j + 6 - j] = K[3 * j + 6];
+    }
+    W[n - 1 - joints] = W[n - 1];
+    K[n + 3 - joints] = K[n + 3];
+    c->n -= (uint32_t)joints;
+    return 1;
+}
+
 /* The removals within *bound, or within the curve's own (bound null),
 ** found only once there is a knot to offer. */
 static int kr_remove_all(nurbs_curve *c, int count, const double *bound_in)
@@ -358,13 +471,18 @@ static int kr_remove_all(nurbs_curve *c, int count, const double *bound_in)
     return 0;
 }
 
+/* Bezier joints first, outside the general removals' frame of copies */
 int nurbs_remove_knots(nurbs_curve *c, int count)
 {
+    if (count == 0 && kr_remove_cubic_joints(c, nullptr))
+        return 0;
     return kr_remove_all(c, count, nullptr);
 }
 
 int nurbs_remove_knots_tol(nurbs_curve *c, int count, double bound)
 {
+    if (count == 0 && kr_remove_cubic_joints(c, &bound))
+        return 0;
     return kr_remove_all(c, count, &bound);
 }
 

@@ -44,10 +44,18 @@ static void arc_pt_dir(const arc_rec *arc, double a, vec3 *p, vec3 *t)
 
 static nurbs_cp arc_cp(const vec3 *p, double w) { return {p->x, p->y, p->z, w}; }
 
+/* The two-point polyline, written out: lines are the most converted. */
 void nurbs_from_line(const vec3 *p0, const vec3 *p1, nurbs_curve *curve)
 {
-    const vec3 p[2] = {*p0, *p1};
-    nurbs_from_polyline(2, p, curve);
+    arc_curve_new(curve, 2, 2);
+    double L = v3_dist(p1, p0);
+    double *K = curve->knots;
+    K[0] = K[1] = 0.0;
+    K[2] = K[3] = L;
+    curve->cps[0] = arc_cp(p0, 1.0);
+    curve->cps[1] = arc_cp(p1, 1.0);
+    curve->t0 = 0.0;
+    curve->t1 = L;
 }
 
 void nurbs_from_polyline(uint16_t n, const vec3 *points, nurbs_curve *curve)

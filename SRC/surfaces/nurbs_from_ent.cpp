@@ -282,9 +282,17 @@ int nurbs_curve_from_spl_at(uint32_t entity, nurbs_curve *curve, int flags)
 static int geom_convert(uint32_t off, uint8_t type, uint32_t *out_offset, nurbs_curve *curve,
                         int remove)
 {
+    if (type == ENT_LINE) {
+        /* never fails: written in place, not copied out of a record whose
+        ** fields were stored one by one moments before */
+        nurbs_curve_of_simple(off + ENT_HDR, curve, type);
+        if (out_offset)
+            *out_offset = off;
+        return remove ? nurbs_remove_knots(curve, 0) : 0;
+    }
     nurbs_curve c;
     nurbs_curve_init(&c);
-    if (type == ENT_LINE || type == ENT_POINT_LIST || type == ENT_ARC)
+    if (type == ENT_POINT_LIST || type == ENT_ARC)
         nurbs_curve_of_simple(off + ENT_HDR, &c, type);
     else if (type != ENT_SPLINE || spl_convert(off, &c, 1, 0) != 0)
         return -1;

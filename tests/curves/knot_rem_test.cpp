@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "curves/knot_rem.h"
@@ -216,4 +217,60 @@ TEST(KnotRemove, BoundHoldsOnTheCurve)
             nurbs_curve_free(&before);
         }
     }
+}
+
+/* Cubics of Bezier pieces, as arcs and splines are converted: joints smooth
+** to the first derivative exactly, nearly or not at all, some nearly to the
+** second, at sizes 1e-3, 1 and 1e3, near the origin and far from it. Offered
+** all copies at once (count 0) they come out exactly as when offered each
+** group's copies by number (the general removals), bit for bit. */
+TEST(KnotRemove, BezierJointsAsTheGeneralRemovals)
+{
+    std::mt19937                           rng(17);
+    std::uniform_real_distribution<double> uni(-1, 1);
+    const double off[] = {0, 1e-15, 1e-12, 1e-9, 1e-6, 1e-5, 1e-4, 1e-3, 0.1};
+    int          fewer = 0;
+    for (double size : {1e-3, 1.0, 1e3})
+        for (int it = 0; it < 600; it++) {
+            int      pieces = 2 + it % 5;
+            uint32_t n = 3u * (uint32_t)pieces + 1;
+            double   far = it % 4 ? 0.0 : 1e3 * size * (1 + uni(rng));
+            std::vector<double>   K(n + 4), d((size_t)pieces);
+            std::vector<nurbs_cp> P(n);
+            double t = 0;
+            for (int i = 0; i < pieces; i++) {
+                d[(size_t)i] = size * (1.0 + 0.5 * uni(rng));
+                t += d[(size_t)i];
+                K[3 * i + 4] = K[3 * i + 5] = K[3 * i + 6] = t;
+            }
+            K[n + 3] = t;
+            for (auto &p : P)
+                p = {far + size * uni(rng), size * uni(rng), size * uni(rng), it % 5 == 4 ? 0.7 : 1.0};
+            for (int j = 1; j < pieces; j++) {
+                int    J = 3 * j;
+                double a = d[(size_t)j - 1] / (d[(size_t)j - 1] + d[(size_t)j]);
+                if (it % 11 == 3)
+                    P[J + 2] = P[J + 1];
+                P[J] = {a * P[J + 1].x + (1 - a) * P[J - 1].x + off[it % 9] * size * uni(rng),
+                        a * P[J + 1].y + (1 - a) * P[J - 1].y, a * P[J + 1].z + (1 - a) * P[J - 1].z, P[J].w};
+            }
+            std::vector<double>   K0 = K, K1 = K;
+            std::vector<nurbs_cp> P0 = P, P1 = P;
+            nurbs_curve           a{}, b{};
+            a.order = b.order = 4;
+            a.n = b.n = n;
+            a.t1 = b.t1 = t;
+            a.knots = K0.data();
+            a.cps = P0.data();
+            b.knots = K1.data();
+            b.cps = P1.data();
+            ASSERT_EQ(nurbs_remove_knots(&a, 0), 0);
+            ASSERT_EQ(nurbs_remove_knots(&b, 3), 0);
+            ASSERT_EQ(a.n, b.n) << size << " " << it;
+            fewer += a.n < n;
+            EXPECT_EQ(0, std::memcmp(a.knots, b.knots, (a.n + 4) * sizeof(double))) << size << " " << it;
+            EXPECT_EQ(0, std::memcmp(a.cps, b.cps, a.n * sizeof(nurbs_cp))) << size << " " << it;
+        }
+    /* most joints go: the case is not vacuous */
+    EXPECT_GT(fewer, 900);
 }
