@@ -71,12 +71,16 @@ bucket_ctx *bucket_create(double tol)
 void bucket_reset(bucket_ctx *ctx)
 {
     bucket_query_end(ctx);
-    /* Every cell goes below: the nodes forget theirs first, so that freeing
-    ** the loops does not take each node out of its cells one by one. */
-    for (bucket_loop *L = ctx->first; L; L = L->next)
-        for (bucket_node *n = L->first; n; n = n->next)
-            for (bucket_refs *r = n->refs; r; r = r->next)
-                memset(r->c, 0, sizeof r->c);
+    /* Every cell goes below: the nodes go first, freed as the loops would
+    ** free them but without taking each out of its cells one by one. */
+    for (bucket_loop *L = ctx->first; L; L = L->next) {
+        for (bucket_node *n = L->first; n;) {
+            bucket_node *nx = n->next;
+            bucket_node_free(ctx, n);
+            n = nx;
+        }
+        L->first = L->last = nullptr;
+    }
     while (ctx->first) {
         bucket_loop *root = ctx->first;
         while (root->parent)
@@ -807,11 +811,22 @@ void bucket_iter_rewind(bucket_ctx *ctx)
         return;
     }
     ctx->q_state = 0;
-    if (ctx->qnode->flags & BKN_MULTI) {
-        while (bucket_iter_next_any(ctx, BKN_VISITED))
-            ;
-        ctx->q_state = 0;
-    }
+    if (!(ctx->qnode->flags & BKN_MULTI))
+        return;
+    /* what iterating for the visited nodes would flip back, read straight */
+    for (bucket_refs *r = ctx->qnode->refs; r; r = r->next)
+        for (int i = 0; i < BUCKET_REFS; i++) {
+            bucket_cell *cell = r->c[i];
+            if (!cell)
+                continue;
+            for (bucket_node *n : cell->e)
+                if (n && (n->flags & BKN_VISITED))
+                    n->flags ^= BKN_VISITED;
+            for (bucket_ovf *o = cell->ovf; o; o = o->next)
+                for (bucket_node *n : o->e)
+                    if (n && (n->flags & BKN_VISITED))
+                        n->flags ^= BKN_VISITED;
+        }
 }
 
 void bucket_query_end(bucket_ctx *ctx)
