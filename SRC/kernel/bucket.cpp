@@ -757,8 +757,13 @@ bucket_node *bucket_iter_next_any(bucket_ctx *ctx, uint32_t mark)
         ctx->q_idx = 0;
         ctx->q_ents = nullptr;
     }
+    /* the place in the entries kept in locals, stored back on return: the
+    ** clean-up asks for every element near each one it walks */
+    const bool multi = (q->flags & BKN_MULTI) != 0;
+    bucket_node **ents = ctx->q_ents;
+    int ei = ctx->q_ei;
     for (;;) {
-        if (!ctx->q_ents) {
+        if (!ents) {
             bucket_cell *cell = nullptr;
             while (ctx->q_blk && !cell) {
                 if (ctx->q_idx >= BUCKET_REFS) {
@@ -769,27 +774,30 @@ bucket_node *bucket_iter_next_any(bucket_ctx *ctx, uint32_t mark)
                 cell = ctx->q_blk->c[ctx->q_idx++];
             }
             if (!cell) {
+                ctx->q_ents = nullptr;
                 ctx->q_state = 2;
                 return nullptr;
             }
-            ctx->q_ents = cell->e;
+            ents = cell->e;
             ctx->q_ovf = cell->ovf;
-            ctx->q_ei = 0;
+            ei = 0;
         }
-        while (ctx->q_ei < BUCKET_CELL_ENTRIES) {
-            bucket_node *n = ctx->q_ents[ctx->q_ei++];
+        while (ei < BUCKET_CELL_ENTRIES) {
+            bucket_node *n = ents[ei++];
             if (n && (n->flags & BKN_VISITED) == mark) {
-                if (q->flags & BKN_MULTI)
+                if (multi)
                     n->flags ^= BKN_VISITED;
+                ctx->q_ents = ents;
+                ctx->q_ei = ei;
                 return n;
             }
         }
         if (ctx->q_ovf) {
-            ctx->q_ents = ctx->q_ovf->e;
+            ents = ctx->q_ovf->e;
             ctx->q_ovf = ctx->q_ovf->next;
-            ctx->q_ei = 0;
+            ei = 0;
         } else {
-            ctx->q_ents = nullptr;
+            ents = nullptr;
         }
     }
 }
