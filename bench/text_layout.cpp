@@ -103,6 +103,7 @@ void BM_layout_warm(benchmark::State &st)
     long n = 0;
     for (auto _ : st)
         benchmark::DoNotOptimize(n += lay_out(f, t));
+    st.counters["elems"] = (double)n / (double)st.iterations();
     clock.note(st, "layout_warm", (double)st.iterations() * t.size());
     st.SetItemsProcessed((int64_t)st.iterations() * (int64_t)t.size());
 }
@@ -163,6 +164,7 @@ void BM_freetype_outlines(benchmark::State &st)
         }
         benchmark::DoNotOptimize(n);
     }
+    st.counters["elems"] = (double)n / (double)st.iterations();
     clock.note(st, "freetype_outlines", (double)st.iterations() * t.size());
     st.SetItemsProcessed((int64_t)st.iterations() * (int64_t)t.size());
     FT_Done_Face(face);

@@ -77,12 +77,16 @@ bucket_ctx *bucket_create(double tol)
 void bucket_reset(bucket_ctx *ctx)
 {
     bucket_query_end(ctx);
-    /* Every cell goes below: the nodes forget theirs first, so that freeing
-    ** the loops does not take each node out of its cells one by one. */
-    for (bucket_loop *L = ctx->first; L; L = L->next)
-        for (bucket_node *n = L->first; n; n = n->next)
-            for (bucket_refs *r = n->refs; r; r = r->next)
-                memset(r->c, 0, sizeof r->c);
+    /* Every cell goes below: the nodes go first, freed as the loops would
+    ** free them but without taking each out of its cells one by one. */
+    for (bucket_loop *L = ctx->first; L; L = L->next) {
+        for (bucket_node *n = L->first; n;) {
+            bucket_node *nx = n->next;
+            bucket_node_free(ctx, n);
+            n = nx;
+        }
+        L->first = L->last = nullptr;
+    }
     while (ctx->first) {
         bucket_loop *root = ctx->first;
         while (root->parent)
@@ -759,8 +763,13 @@ bucket_node *bucket_iter_next_any(bucket_ctx *ctx, uint32_t mark)
         ctx->q_idx = 0;
         ctx->q_ents = nullptr;
     }
+    /* the place in the entries kept in locals, stored back on return: the
+    ** clean-up asks for every element near each one it walks */
+    const bool multi = (q->flags & BKN_MULTI) != 0;
+    bucket_node **ents = ctx->q_ents;
+    int ei = ctx->q_ei;
     for (;;) {
-        if (!ctx->q_ents) {
+        if (!ents) {
             bucket_cell *cell = nullptr;
             while (ctx->q_blk && !cell) {
                 if (ctx->q_idx >= BUCKET_REFS) {
@@ -771,27 +780,30 @@ bucket_node *bucket_iter_next_any(bucket_ctx *ctx, uint32_t mark)
                 cell = ctx->q_blk->c[ctx->q_idx++];
             }
             if (!cell) {
+                ctx->q_ents = nullptr;
                 ctx->q_state = 2;
                 return nullptr;
             }
-            ctx->q_ents = cell->e;
+            ents = cell->e;
             ctx->q_ovf = cell->ovf;
-            ctx->q_ei = 0;
+            ei = 0;
         }
-        while (ctx->q_ei < BUCKET_CELL_ENTRIES) {
-            bucket_node *n = ctx->q_ents[ctx->q_ei++];
+        while (ei < BUCKET_CELL_ENTRIES) {
+            bucket_node *n = ents[ei++];
             if (n && (n->flags & BKN_VISITED) == mark) {
-                if (q->flags & BKN_MULTI)
+                if (multi)
                     n->flags ^= BKN_VISITED;
+                ctx->q_ents = ents;
+                ctx->q_ei = ei;
                 return n;
             }
         }
         if (ctx->q_ovf) {
-            ctx->q_ents = ctx->q_ovf->e;
+            ents = ctx->q_ovf->e;
             ctx->q_ovf = ctx->q_ovf->next;
-            ctx->q_ei = 0;
+            ei = 0;
         } else {
-            ctx->q_ents = nullptr;
+            ents = nullptr;
         }
     }
 }
@@ -813,11 +825,22 @@ void bucket_iter_rewind(bucket_ctx *ctx)
         return;
     }
     ctx->q_state = 0;
-    if (ctx->qnode->flags & BKN_MULTI) {
-        while (bucket_iter_next_any(ctx, BKN_VISITED))
-            ;
-        ctx->q_state = 0;
-    }
+    if (!(ctx->qnode->flags & BKN_MULTI))
+        return;
+    /* what iterating for the visited nodes would flip back, read straight */
+    for (bucket_refs *r = ctx->qnode->refs; r; r = r->next)
+        for (int i = 0; i < BUCKET_REFS; i++) {
+            bucket_cell *cell = r->c[i];
+            if (!cell)
+                continue;
+            for (bucket_node *n : cell->e)
+                if (n && (n->flags & BKN_VISITED))
+                    n->flags ^= BKN_VISITED;
+            for (bucket_ovf *o = cell->ovf; o; o = o->next)
+                for (bucket_node *n : o->e)
+                    if (n && (n->flags & BKN_VISITED))
+                        n->flags ^= BKN_VISITED;
+        }
 }
 
 void bucket_query_end(bucket_ctx *ctx)
