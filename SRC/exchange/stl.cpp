@@ -24,6 +24,7 @@
 #include "database/dl.h"
 #include "database/pick.h"
 #include "display/draw.h"
+#include "display/view.h"
 #include "framework/bset.h"
 #include "framework/cur.h"
 #include "framework/evt.h"
@@ -230,12 +231,16 @@ static void stl_binary_facet(const float v[4][3])
 
 static void stl_draw_facet(const double *p1, const double *p2, const double *p3, int colour)
 {
+    /* each corner projected once for the three edges */
     const double *p[3] = {p1, p2, p3};
+    const float *m = view_current()->proj;
+    float s[3][2];
     for (int k = 0; k < 3; k++) {
         vec3 a = {p[k][0], p[k][1], p[k][2]};
-        vec3 b = {p[(k + 1) % 3][0], p[(k + 1) % 3][1], p[(k + 1) % 3][2]};
-        draw_line_3d(&a, &b, colour);
+        view_project_2d(&a, s[k], m);
     }
+    for (int k = 0; k < 3; k++)
+        clip_draw(s[k], s[(k + 1) % 3], colour, 1);
 }
 
 void stl_write_facet(const double n[3], const double *p1, const double *p2, const double *p3, int colour)

@@ -386,7 +386,7 @@ TEST(FilletSession, TransformsFilletsCurvesMenuSavedAndOpenedAgain)
     /* Create, Fillets: the radius; two lines picked, the next solution,
     ** removed, picked again, one line's other side kept, the fillet turned
     ** into its complement */
-    const std::string side_item = "click 40 175 left\n", pick = " left\nwait 200\n";
+    const std::string side_item = "key i\n", pick = " left\nwait 200\n";    /* S is the arc's item */
     s += "key c\n" + wait + "key f\n" + wait + shot("s20_fillet_menu.png") + "key r\n" + wait +
          shot("s21_fillet_form.png") + "text 0.5\nkey return\n" + wait + shot("s22_radius_set.png") + "click " +
          at(v(4, -6)) + pick + "click " + at(v(1, -3.5)) + pick + shot("s23_two_lines_filleted.png") + "key n\n" +
