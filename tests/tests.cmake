@@ -174,3 +174,8 @@ if(TARGET test_construct_fillet)
     target_link_options(test_construct_fillet PRIVATE -Wl,--wrap=_Z17wait_key_or_clickj
         -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z8form_runP9form_itemi)
 endif()
+# The blend command's menus, form and messages are answered from a script.
+if(TARGET test_construct_blend)
+    target_link_options(test_construct_blend PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z8form_runP9form_itemi
+        -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z15msg_prompt_argsiPK7msg_argi)
+endif()
