@@ -6,6 +6,7 @@
 
 #include "construct/blend.h"
 #include "construct/create.h"
+#include "construct/surf_curves.h"
 #include "database/pick.h"
 #include "framework/form.h"
 #include "framework/menu.h"
@@ -72,6 +73,13 @@ int cm_ellipse_menu()
 ** menu acts on it as if chosen at once; -1 for none. */
 int cm_next = -1;
 
+int cm_surf_curves()
+{
+    if (surf_curves_cmd() == 32)
+        cm_next = 32;
+    return 0;
+}
+
 constexpr int CM_BLEND_ITEM = 10;
 int cm_blend()
 {
@@ -79,9 +87,9 @@ int cm_blend()
     return 0;
 }
 
-/* Items 1 and 4 to 9 are placeholders until their commands land. */
+/* Items 1, 4 and 6 to 9 are placeholders until their commands land. */
 int (*const cm_items[11])() = {
-    cm_spline_menu, cm_pending, nullptr,    cm_ellipse_menu, cm_pending, cm_pending,
+    cm_spline_menu, cm_pending, nullptr,    cm_ellipse_menu, cm_pending, cm_surf_curves,
     cm_pending,     cm_pending, cm_pending, cm_pending,      cm_blend,
 };
 }  // namespace

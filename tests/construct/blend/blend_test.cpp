@@ -4,7 +4,8 @@
 ** through picks made where the view shows the curves: the stored spline
 ** starts and ends on the picked ends with the weighted derivatives; the
 ** same end twice, a pick on no curve, Esc and cancel leave the store byte
-** for byte, markers cleared, pick context and type mask as before.
+** for byte, markers cleared, pick context and type mask as before. Esc in
+** the iso-curve command's form the same.
 */
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "construct/blend.h"
+#include "construct/surf_curves.h"
 #include "curves/curve.h"
 #include "curves/n_util.h"
 #include "database/db_v.h"
@@ -74,6 +76,8 @@ extern "C" int __wrap__Z8form_runP9form_itemi(form_item *items, int)
         form_script.pop_front();
     if (a.first.empty())
         return FORM_CANCELLED;
+    if (items[0].record != 615)
+        return FORM_ACCEPTED;
     std::strncpy((char *)items[2].value, a.first.c_str(), items[2].size);
     std::strncpy((char *)items[3].value, a.second.c_str(), items[3].size);
     return FORM_ACCEPTED;
@@ -346,4 +350,21 @@ TEST_F(Blend, RefusalsEscAndCancelKeepTheStore)
             EXPECT_TRUE(menu_script.empty());
         }
     }
+}
+
+/* The iso-curve command: Esc in its options form makes nothing and leaves
+** the type mask; the form is the six fields of the options. */
+TEST_F(Blend, IsoCurveFormEscMakesNothing)
+{
+    vec3 a0 = v(0, 0), a1 = v(1, 1);
+    ent_new_line(&a0, &a1);
+    std::vector<uint8_t> before = store_bytes();
+    uint32_t mask = sel_get_type_mask();
+    prompts.clear();
+    form_script = {{"", ""}};
+    EXPECT_EQ(surf_curves_cmd(), 0);
+    EXPECT_EQ(form_records, (std::vector<uint32_t>{765, 439, 438, 766, 767, 440}));
+    EXPECT_EQ(prompts, std::vector<int>{676});
+    EXPECT_EQ(sel_get_type_mask(), mask);
+    EXPECT_EQ(store_bytes(), before);
 }
