@@ -109,7 +109,7 @@ endif()
 # Point entry scripts the coordinate form and logs the errors and prompts.
 if(TARGET test_framework_point_entry)
     target_link_options(test_framework_point_entry PRIVATE -Wl,--wrap=_Z8form_runP9form_itemi
-        -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z15msg_prompt_argsiPK7msg_argi)
+        -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z15msg_prompt_argsiPK7msg_argi -Wl,--wrap=_Z10pt_in_get2ijP4vec3)
 endif()
 # The curve range tests fail the display rebuild on demand.
 if(TARGET test_curves_range)
@@ -174,8 +174,8 @@ if(TARGET test_construct_fillet)
     target_link_options(test_construct_fillet PRIVATE -Wl,--wrap=_Z17wait_key_or_clickj
         -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z8form_runP9form_itemi)
 endif()
-# The blend command's menus, form and messages are answered from a script.
-if(TARGET test_construct_blend)
-    target_link_options(test_construct_blend PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z8form_runP9form_itemi
-        -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z15msg_prompt_argsiPK7msg_argi)
+# The curve commands' menus, forms, points and messages are answered from a script.
+if(TARGET test_construct_curve_cmds)
+    target_link_options(test_construct_curve_cmds PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z8form_runP9form_itemi
+        -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z15msg_prompt_argsiPK7msg_argi -Wl,--wrap=_Z10pt_in_get2ijP4vec3)
 endif()

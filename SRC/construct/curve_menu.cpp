@@ -6,6 +6,7 @@
 
 #include "construct/blend.h"
 #include "construct/create.h"
+#include "construct/nurbs_create.h"
 #include "construct/surf_curves.h"
 #include "database/pick.h"
 #include "framework/form.h"
@@ -52,8 +53,8 @@ void cm_sub_menu(int n, int (*const items[])(), int count)
     }
 }
 
-/* placeholder: splines through entered points and through point lists */
-int (*const cm_spline_items[2])() = {cm_pending, cm_pending};
+/* item 1 is a placeholder: curves from point lists */
+int (*const cm_spline_items[2])() = {nurbs_create_points_cmd, cm_pending};
 /* placeholder: ellipses from axis lengths and from three points */
 int (*const cm_ellipse_items[2])() = {cm_pending, cm_pending};
 

@@ -21,33 +21,12 @@
 #include "display/math_consts.h"
 #include "display/view_cmd.h"
 #include "program_view.h"
+#include "construct/curve_cmds/store_view.h"
 #include "surfaces/grid_surf.h"
 #include "surfaces/nurbs_ent.h"
 
 namespace {
 const double sizes[] = {1e-3, 1.0, 1e3};
-
-void fresh()
-{
-    db_clear();
-    db_reset_end(DSN_HEADER_SIZE);
-}
-
-std::vector<uint32_t> live(uint8_t type)
-{
-    std::vector<uint32_t> out;
-    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
-        uint32_t size = ent_rec_size(off);
-        if (!size)
-            break;
-        ent_header h;
-        ent_get(&h, off, sizeof h);
-        if (h.type == type && !(h.flags & ENT_DELETED))
-            out.push_back(off);
-        off += size;
-    }
-    return out;
-}
 
 /* Points of a stored curve at n + 1 even parameters. */
 std::vector<vec3> samples(uint32_t off, int n = 16)
@@ -203,7 +182,7 @@ TEST(IsoCurves, CylinderEvenBoundariesAndExactRows)
         } rows[] = {{2, "3", 3}, {2, "5", 5}, {2, "2", 2}, {3, "9", 2}, {2, "1", 2}};
         for (const row &r : rows) {
             SCOPED_TRACE(testing::Message() << r.option << " " << r.count);
-            fresh();
+            fresh_store();
             int32_t h = cylinder(R, H);
             ASSERT_GE(h, 0);
             surf_curves_opts o = opts(r.option, 2, "0", r.count);
@@ -219,7 +198,7 @@ TEST(IsoCurves, CylinderEvenBoundariesAndExactRows)
             }
         }
         /* the arc at v = 1 is the top control row, weights and all */
-        fresh();
+        fresh_store();
         int32_t h = cylinder(R, H);
         surf_curves_opts o = opts(3, 2);
         ASSERT_EQ(surf_curves_one(h, &o), 0);
@@ -263,7 +242,7 @@ TEST(IsoCurves, CylinderADistanceApart)
         } rows[] = {{0.7, {0, 0.7, 1.4, 2.1, 2.8, 3}}, {1.5, {0, 1.5, 3}}, {5, {0, 3}}};
         for (const row &r : rows) {
             SCOPED_TRACE(r.d);
-            fresh();
+            fresh_store();
             int32_t h = cylinder(R, H);
             char    dist[16];
             std::snprintf(dist, sizeof dist, "%g", r.d * s);
@@ -304,7 +283,7 @@ TEST(IsoCurves, GridPlaneEvenAndSpans)
         };
         for (const row &r : rows) {
             SCOPED_TRACE(r.option);
-            fresh();
+            fresh_store();
             int32_t h = plane_grid(s, 3, 4);
             ASSERT_GE(h, 0);
             surf_curves_opts o = opts(r.option, 2, "0", r.count);
@@ -336,7 +315,7 @@ TEST(IsoCurves, GridPlaneEvenAndSpans)
 /* Not a surface: nothing is made, the store as it was. */
 TEST(IsoCurves, NotASurfaceStoresNothing)
 {
-    fresh();
+    fresh_store();
     vec3    a{0, 0, 0}, b{1, 1, 0};
     int32_t l = ent_new_line(&a, &b);
     uint32_t end = db_end();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "construct/blend.h"
+#include "construct/nurbs_create.h"
 #include "construct/surf_curves.h"
 #include "curves/curve.h"
 #include "curves/n_util.h"
@@ -28,8 +29,11 @@
 #include "display/view_cmd.h"
 #include "framework/form.h"
 #include "framework/msg.h"
+#include "framework/pt_in.h"
 #include "kernel/arcline.h"
 #include "program_view.h"
+#include "script.h"
+#include "store_view.h"
 
 extern "C" int  __real__Z4menuiiiz(int n, int flags, int mask, ...);
 extern "C" void __real__Z15msg_prompt_argsiPK7msg_argi(int n, const msg_arg *args, int count);
@@ -38,18 +42,15 @@ namespace {
 const double sizes[] = {1e-3, 1.0, 1e3};
 
 vec3 v(double x, double y, double z = 0) { return {x, y, z}; }
+}  // namespace
 
-/* A scripted menu answer: a result, or (result -1) a click at a world point. */
-struct step {
-    int  result;
-    vec3 at;
-};
 std::deque<step>                                 menu_script;
-std::deque<std::pair<std::string, std::string>> form_script;   /* "" first: cancel */
+std::deque<std::pair<std::string, std::string>> form_script;
+std::deque<spl_create_form>                      nurbs_form_script;
+std::deque<step>                                 point_script;
 std::vector<int>                                 errors, prompts;
 std::vector<int>                                 menu_masks;
 std::vector<uint32_t>                            form_records;
-}  // namespace
 
 extern "C" int __wrap__Z4menuiiiz(int, int, int mask, ...)
 {
@@ -68,6 +69,23 @@ extern "C" int __wrap__Z4menuiiiz(int, int, int mask, ...)
 
 extern "C" int __wrap__Z8form_runP9form_itemi(form_item *items, int)
 {
+    if (items[0].record == 362) {
+        form_records.clear();
+        for (form_item *i = items; i->record; i++)
+            form_records.push_back(i->record);
+        spl_create_form f{-1, 0, "", 0};
+        if (!nurbs_form_script.empty()) {
+            f = nurbs_form_script.front();
+            nurbs_form_script.pop_front();
+        }
+        if (f.method < 0)
+            return FORM_CANCELLED;
+        *(int8_t *)items[1].value = f.method;
+        *(int8_t *)items[2].value = f.knots;
+        std::strncpy((char *)items[3].value, f.degree, items[3].size);
+        *(int8_t *)items[4].value = f.polygon;
+        return FORM_ACCEPTED;
+    }
     form_records.clear();
     for (form_item *i = items; i->record; i++)
         form_records.push_back(i->record);
@@ -81,6 +99,16 @@ extern "C" int __wrap__Z8form_runP9form_itemi(form_item *items, int)
     std::strncpy((char *)items[2].value, a.first.c_str(), items[2].size);
     std::strncpy((char *)items[3].value, a.second.c_str(), items[3].size);
     return FORM_ACCEPTED;
+}
+
+extern "C" int __wrap__Z10pt_in_get2ijP4vec3(int, uint32_t, vec3 *out)
+{
+    if (point_script.empty())
+        return PT_BACK;
+    step s = point_script.front();
+    point_script.pop_front();
+    *out = s.at;
+    return s.result;
 }
 
 extern "C" int __wrap__Z14msg_error_argsiiPK7msg_argi(int kind, int n, const msg_arg *, int)
@@ -97,30 +125,6 @@ extern "C" void __wrap__Z15msg_prompt_argsiPK7msg_argi(int n, const msg_arg *arg
 }
 
 namespace {
-
-std::vector<uint8_t> store_bytes()
-{
-    std::vector<uint8_t> b(db_end() - DSN_HEADER_SIZE);
-    ent_get(b.data(), DSN_HEADER_SIZE, (uint32_t)b.size());
-    return b;
-}
-
-/* Offsets of the live records of a type, oldest first. */
-std::vector<uint32_t> live(uint8_t type)
-{
-    std::vector<uint32_t> out;
-    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
-        uint32_t size = ent_rec_size(off);
-        if (!size)
-            break;
-        ent_header h;
-        ent_get(&h, off, sizeof h);
-        if (h.type == type && !(h.flags & ENT_DELETED))
-            out.push_back(off);
-        off += size;
-    }
-    return out;
-}
 
 struct ends {
     vec3 p[2], d[2];   /* points and first derivatives at the range ends */
@@ -156,9 +160,10 @@ class Blend : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        db_clear();
-        db_reset_end(DSN_HEADER_SIZE);
+        fresh_store();
         menu_script.clear();
+        nurbs_form_script.clear();
+        point_script.clear();
         form_script.clear();
         errors.clear();
         prompts.clear();

@@ -1,6 +1,6 @@
 /*
-** main.cpp -- the blend curve command run in the program as its start-up
-** leaves it, headless, its menus and form answered from a script.
+** main.cpp -- the curve commands run in the program as its start-up
+** leaves it, headless, their menus, forms and points answered from a script.
 */
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "platform/plat.h"
 #include "program_view.h"
 
-class blend_env : public ::testing::Environment {
+class curve_cmds_env : public ::testing::Environment {
     void SetUp() override { ASSERT_EQ(program_up(1024, 768), 0); }
     void TearDown() override
     {
@@ -22,6 +22,6 @@ class blend_env : public ::testing::Environment {
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new blend_env);
+    ::testing::AddGlobalTestEnvironment(new curve_cmds_env);
     return RUN_ALL_TESTS();
 }
