@@ -21,7 +21,7 @@
 #include "display/math_consts.h"
 #include "display/view_cmd.h"
 #include "program_view.h"
-#include "construct/curve_cmds/store_view.h"
+#include "store_view.h"
 #include "surfaces/grid_surf.h"
 #include "surfaces/nurbs_ent.h"
 
