@@ -53,8 +53,7 @@ void cm_sub_menu(int n, int (*const items[])(), int count)
     }
 }
 
-/* item 1 is a placeholder: curves from point lists */
-int (*const cm_spline_items[2])() = {nurbs_create_points_cmd, cm_pending};
+int (*const cm_spline_items[2])() = {nurbs_create_points_cmd, nurbs_from_ptlist_cmd};
 /* placeholder: ellipses from axis lengths and from three points */
 int (*const cm_ellipse_items[2])() = {cm_pending, cm_pending};
 

@@ -26,3 +26,10 @@ int spl_create_form_read(const spl_create_form *f);
 int nurbs_create_from_points(const vec3 *pts, int n);
 
 int nurbs_create_points_cmd();
+/* The curve through or on the points of the point list at an entity
+** offset, by the settings, stored and drawn; 0 or -1. */
+int nurbs_from_ptlist(uint32_t offset);
+int nurbs_from_ptlist_cmd();
+/* Chains curves with the prompt and joins the chain into curve: 31 for
+** back or escape, else the result of the join (0, or 1 for no curve). */
+int nurbs_from_chain_cmd(int prompt, nurbs_curve *curve, void *spare, int flags);

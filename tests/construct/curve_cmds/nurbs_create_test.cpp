@@ -3,7 +3,8 @@
 ** form's degree limits and settings, the knots of the single-span and
 ** uniform examples, the control points at the thirds of two points, a curve
 ** through points passing through them, the 21-point single span, too few
-** points, Esc and a cancelled form leaving the store as it was.
+** points, Esc and a cancelled form leaving the store as it was; curves
+** from a picked point list and from a chain of one line.
 */
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include "construct/nurbs_create.h"
 #include "curves/knot_place.h"
 #include "curves/n_util.h"
+#include "database/pick.h"
+#include "display/view_cmd.h"
 #include "framework/pt_in.h"
 #include "script.h"
 #include "store_view.h"
@@ -55,6 +58,7 @@ protected:
         fresh_store();
         nurbs_form_script.clear();
         point_script.clear();
+        menu_script.clear();
         errors.clear();
         spl_order = 4;
         spl_knot_method = 1;
@@ -219,5 +223,84 @@ TEST_F(NurbsCreate, EntryLimitsAndRefusals)
         EXPECT_EQ(errors, r.errors);
         EXPECT_EQ(store_bytes(), before);
         EXPECT_TRUE(point_script.empty());
+    }
+}
+
+namespace {
+/* Where a world point is on screen, for a scripted click. */
+step click(const vec3 &p) { return {-1, p}; }
+}  // namespace
+
+/* A point list picked in the Point lists command gives the curve through
+** its points, or with them as its control points at the set order; back
+** ends the command with the type mask as before. */
+TEST_F(NurbsCreate, FromPointListsThroughAndOn)
+{
+    for (double s : sizes) {
+        for (int on = 0; on < 2; on++) {
+            SCOPED_TRACE(testing::Message() << s << " on " << on);
+            SetUp();
+            std::vector<vec3> pts = {{0, 0, 0}, {s, s, 0}, {2.5 * s, 0.5 * s, s}, {3 * s, -s, 0}, {5 * s, 0, 0}};
+            ASSERT_GE(ent_new_polyline(pts, 3), 0);
+            zoom_fit_cmd();
+            uint32_t mask = sel_get_type_mask();
+            nurbs_form_script = {form(on, 0, "2")};
+            menu_script = {{0, {}}, click({0.5 * s, 0.5 * s, 0}), {31, {}}};
+            errors.clear();
+            EXPECT_EQ(nurbs_from_ptlist_cmd(), 0);
+            EXPECT_EQ(sel_get_type_mask(), mask);
+            EXPECT_EQ(errors, std::vector<int>{});
+            ASSERT_EQ(live(ENT_NURBS_CURVE).size(), 1u);
+            nurbs_curve c = newest();
+            if (on) {
+                ASSERT_EQ(c.n, 5u);
+                EXPECT_EQ(c.order, 3u);
+                for (int i = 0; i < 5; i++) {
+                    EXPECT_EQ(c.cps[i].x, pts[i].x);
+                    EXPECT_EQ(c.cps[i].y, pts[i].y);
+                    EXPECT_EQ(c.cps[i].z, pts[i].z);
+                }
+            } else {
+                ASSERT_EQ(c.n, 7u);
+                for (int i = 0; i < 5; i++) {
+                    vec3 p = point_at(c, c.knots[3 + i]);
+                    EXPECT_NEAR(p.x, pts[i].x, 1e-9 * s) << i;
+                    EXPECT_NEAR(p.y, pts[i].y, 1e-9 * s) << i;
+                    EXPECT_NEAR(p.z, pts[i].z, 1e-9 * s) << i;
+                }
+            }
+            nurbs_curve_free(&c);
+        }
+    }
+}
+
+/* One line chained: its curve, from end to end; Esc gives 31 and leaves the
+** curve empty and the store as it was. */
+TEST_F(NurbsCreate, FromChainOfOneLine)
+{
+    for (double s : sizes) {
+        SCOPED_TRACE(s);
+        SetUp();
+        vec3 a{s, 0, 0}, b{4 * s, 2 * s, 0};
+        ASSERT_GE(ent_new_line(&a, &b), 0);
+        zoom_fit_cmd();
+        std::vector<uint8_t> before = store_bytes();
+        nurbs_curve c{};
+        menu_script = {{0, {}}, click({3.4 * s, 1.6 * s, 0})};
+        EXPECT_EQ(nurbs_from_chain_cmd(43, &c, nullptr, 258), 0);
+        ASSERT_GE(c.n, 2u);
+        vec3 p0 = point_at(c, c.t0), p1 = point_at(c, c.t1);
+        bool fwd = v3_dist(&p0, &a) < 1e-9 * s && v3_dist(&p1, &b) < 1e-9 * s;
+        bool back = v3_dist(&p0, &b) < 1e-9 * s && v3_dist(&p1, &a) < 1e-9 * s;
+        EXPECT_TRUE(fwd || back);
+        nurbs_curve_free(&c);
+        EXPECT_EQ(store_bytes(), before);
+
+        nurbs_curve e{};
+        menu_script = {{32, {}}};
+        EXPECT_EQ(nurbs_from_chain_cmd(43, &e, nullptr, 258), 31);
+        EXPECT_EQ(e.n, 0u);
+        EXPECT_EQ(e.knots, nullptr);
+        EXPECT_EQ(store_bytes(), before);
     }
 }
