@@ -1,0 +1,88 @@
+/*
+** curve_session_test.cpp -- free-form curves made through the Create menu
+** in the program as its start-up leaves it, headless, keyed and clicked as a
+** new user would: two NURBS curves through typed points, then a blend
+** between the end of the first and the start of the second. Screenshots at
+** each step for the developer to look at; the blend checked on its ends.
+*/
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "construct/curve_cmds/store_view.h"
+#include "construct/menus.h"
+#include "framework/svc.h"
+#include "construct/session_keys.h"
+#include "curves/curve.h"
+#include "display/view.h"
+#include "display/view_cmd.h"
+#include "framework/app.h"
+#include "framework/menu_panel.h"
+#include "platform/plat.h"
+#include "program_view.h"
+
+namespace {
+std::string dir;
+
+std::string shot(const std::string &name) { return "wait 50\nscreenshot " + dir + name + "\n"; }
+std::string pick(const vec3 &p) { return "click " + program_at(p) + "\nwait 300\n"; }
+
+/* The point menu's "Done" row (item 10). */
+std::string done()
+{
+    irect r;
+    menu_panel_row_rect(10, &r);
+    return "click " + std::to_string((r.x0 + r.x1) / 2) + " " + std::to_string((r.y0 + r.y1) / 2) + "\nwait 100\n";
+}
+}  // namespace
+
+TEST(CurveSession, TwoCurvesThroughTypedPointsAndABlend)
+{
+    ASSERT_EQ(program_up(1024, 768), 0);
+    program_scratch scratch("quirmex_curves", testing::TempDir());
+    ASSERT_FALSE(scratch.dir.empty());
+    dir = scratch.dir;
+
+    /* Create, Curves, Splines, Points: the form as it comes, then two rounds
+    ** of three typed points, each ended with Done, and back out */
+    std::string s = "key u\nwait 20\n" + shot("01_curves_menu.png") + "key s\nwait 20\nkey p\nwait 50\n" +
+                    shot("02_nurbs_form.png") + "key return\nwait 50\n";
+    s += typed(0, 0) + typed(2, 1.5) + typed(4, 0) + done() + shot("03_first_curve.png");
+    s += typed(6, -1) + typed(8, 0.5) + typed(10, 0) + done() + shot("04_second_curve.png");
+    s += "key back\nwait 20\nkey back\nwait 20\nkey back\nwait 20\nkey back\nwait 20\n";
+    ASSERT_EQ(plat_script_text(s.c_str()), 0);
+    EXPECT_EQ(create_menu(), 1);
+    ASSERT_EQ(live(ENT_NURBS_CURVE).size(), 2u);
+
+    view_extents(view_current());
+    view_mark_stale();
+    view_redraw(view_current(), 0);
+    /* Curves, Blend: near the first curve's end and the second's start, the
+    ** weights as they come */
+    s = "key u\nwait 20\nkey b\nwait 20\n" + pick({3.8, 0.3, 0}) + shot("05_first_end.png") + pick({6.2, -0.95, 0}) +
+        "wait 100\n" + shot("06_weights.png") + "key return\nwait 100\n" + shot("07_blend.png") +
+        "key back\nwait 20\nkey back\nwait 20\nkey back\nwait 20\n";
+    ASSERT_EQ(plat_script_text(s.c_str()), 0);
+    EXPECT_EQ(create_menu(), 1);
+    std::vector<uint32_t> spl = live(ENT_SPLINE);
+    ASSERT_EQ(spl.size(), 1u);
+    curve_obj obj{};
+    ASSERT_EQ(curve_load_at(&obj, spl[0]), 0);
+    ASSERT_EQ(curve_open(&obj), 0);
+    double r[2];
+    ASSERT_EQ(curve_param_range(&obj, r), 0);
+    vec3 p0, p1;
+    ASSERT_EQ(curve_eval(&obj, CURVE_Q_POINT, &r[0], &p0), 0);
+    ASSERT_EQ(curve_eval(&obj, CURVE_Q_POINT, &r[1], &p1), 0);
+    curve_close(&obj);
+    EXPECT_NEAR(p0.x, 4, 1e-9);
+    EXPECT_NEAR(p0.y, 0, 1e-9);
+    EXPECT_NEAR(p1.x, 6, 1e-9);
+    EXPECT_NEAR(p1.y, -1, 1e-9);
+
+    db_clear_modified();
+    app_shutdown();
+    plat_shutdown();
+}
