@@ -225,6 +225,7 @@ int sc_at_points(const surf_curves_opts *o, int item)
     view_rec *view = o->project ? view_active() : nullptr;
     if (view && proj_view_dir(view, &w) == 0)
         view = nullptr;
+    msg_prompt(SC_PROMPT_POINT);
     for (;;) {
         vec3 *pt = pt_in_get(SC_PROMPT_POINT);
         mark_clear();

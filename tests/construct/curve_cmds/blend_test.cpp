@@ -111,6 +111,19 @@ extern "C" int __wrap__Z10pt_in_get2ijP4vec3(int, uint32_t, vec3 *out)
     return s.result;
 }
 
+extern "C" vec3 *__wrap__Z9pt_in_geti(int)
+{
+    static vec3 given;
+    if (point_script.empty() || point_script.front().result != PT_GIVEN) {
+        if (!point_script.empty())
+            point_script.pop_front();
+        return nullptr;
+    }
+    given = point_script.front().at;
+    point_script.pop_front();
+    return &given;
+}
+
 extern "C" int __wrap__Z14msg_error_argsiiPK7msg_argi(int kind, int n, const msg_arg *, int)
 {
     errors.push_back(n);

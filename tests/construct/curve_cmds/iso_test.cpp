@@ -3,7 +3,8 @@
 ** cylinder patch and a planar grid surface: every curve lies on its surface
 ** at its fixed parameter (closed forms of the cylinder and the plane), the
 ** counts and places of each option, a distance apart on the cylinder, the
-** NURBS ones exact and with the surface's control rows at full knots.
+** NURBS ones exact and with the surface's control rows at full knots;
+** curves through points given on a picked surface.
 */
 #include <gtest/gtest.h>
 
@@ -20,7 +21,11 @@
 #include "database/ent.h"
 #include "display/math_consts.h"
 #include "display/view_cmd.h"
+#include "database/pick.h"
+#include "framework/form.h"
+#include "framework/pt_in.h"
 #include "program_view.h"
+#include "script.h"
 #include "store_view.h"
 #include "surfaces/grid_surf.h"
 #include "surfaces/nurbs_ent.h"
@@ -322,4 +327,47 @@ TEST(IsoCurves, NotASurfaceStoresNothing)
     surf_curves_opts o = opts(2, 2, "0", "3");
     EXPECT_EQ(surf_curves_one(l, &o), -1);
     EXPECT_EQ(db_end(), end);
+}
+
+/* Through given points on a picked cylinder, both directions: for each
+** point the arc at its height and the line at its angle; a point off the
+** surface is taken to the surface first; back ends; Esc at the pick makes
+** nothing. */
+TEST(IsoCurves, ThroughGivenPointsOnAPickedCylinder)
+{
+    for (double s : sizes) {
+        SCOPED_TRACE(s);
+        const double R = 2 * s, H = 3 * s;
+        fresh_store();
+        int32_t h = cylinder(R, H);
+        ASSERT_GE(h, 0);
+        zoom_fit_cmd();
+        const double a1 = 0.4, a2 = 1.1;
+        surf_curves_options = opts(0, 2);
+        form_script = {{"x", ""}};
+        errors.clear();
+        prompts.clear();
+        menu_script = {{-1, {R * std::cos(0.7), R * std::sin(0.7), 0.5 * H}}};
+        point_script = {{PT_GIVEN, {R * std::cos(a1), R * std::sin(a1), 0.25 * H}},
+                        {PT_GIVEN, {1.5 * R * std::cos(a2), 1.5 * R * std::sin(a2), 0.8 * H}},
+                        {PT_BACK, {}}};
+        EXPECT_EQ(surf_curves_cmd(), 0);
+        EXPECT_TRUE(point_script.empty());
+        EXPECT_EQ(prompts, (std::vector<int>{676, 962}));
+        std::vector<family> f = cylinder_curves(R, H, 1e-9 * s);
+        std::vector<double> z = values(f, 1), a = values(f, 2);
+        ASSERT_EQ(z.size(), 2u);
+        ASSERT_EQ(a.size(), 2u);
+        /* the feet are found to the system tolerance */
+        EXPECT_NEAR(z[0], 0.25 * H, tol_world);
+        EXPECT_NEAR(z[1], 0.8 * H, tol_world);
+        EXPECT_NEAR(R * a[0], R * a1, tol_world);
+        EXPECT_NEAR(R * a[1], R * a2, tol_world);
+
+        std::vector<uint8_t> before = store_bytes();
+        form_script = {{"x", ""}};
+        menu_script = {{32, {}}};
+        EXPECT_EQ(surf_curves_cmd(), 32);
+        EXPECT_EQ(store_bytes(), before);
+    }
 }
