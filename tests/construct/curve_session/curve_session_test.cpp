@@ -3,11 +3,13 @@
 ** in the program as its start-up leaves it, headless, keyed and clicked as a
 ** new user would: two NURBS curves through typed points, then a blend
 ** between the end of the first and the start of the second. Screenshots at
-** each step for the developer to look at; the blend checked on its ends.
+** each step for the developer to look at; the blend checked on its ends;
+** the design saved and opened again holds the same bytes and picture.
 */
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "display/view.h"
 #include "display/view_cmd.h"
 #include "framework/app.h"
+#include "framework/file.h"
 #include "framework/menu_panel.h"
 #include "platform/plat.h"
 #include "program_view.h"
@@ -28,6 +31,19 @@ std::string dir;
 
 std::string shot(const std::string &name) { return "wait 50\nscreenshot " + dir + name + "\n"; }
 std::string pick(const vec3 &p) { return "click " + program_at(p) + "\nwait 300\n"; }
+
+/* The bytes of the curve records (NURBS curves and splines), in order. */
+std::vector<std::vector<uint8_t>> curve_records()
+{
+    std::vector<std::vector<uint8_t>> out;
+    for (uint8_t type : {ENT_NURBS_CURVE, ENT_SPLINE})
+        for (uint32_t off : live(type)) {
+            std::vector<uint8_t> b(ent_rec_size(off));
+            ent_get(b.data(), off, (uint32_t)b.size());
+            out.push_back(b);
+        }
+    return out;
+}
 
 /* The point menu's "Done" row (item 10). */
 std::string done()
@@ -81,6 +97,23 @@ TEST(CurveSession, TwoCurvesThroughTypedPointsAndABlend)
     EXPECT_NEAR(p0.y, 0, 1e-9);
     EXPECT_NEAR(p1.x, 6, 1e-9);
     EXPECT_NEAR(p1.y, -1, 1e-9);
+
+    /* saved, cleared, opened again: the same bytes, the same picture */
+    view_mark_stale();
+    view_redraw(view_current(), 0);
+    EXPECT_EQ(plat_screenshot((dir + "08_saved.png").c_str()), 0);
+    std::vector<uint32_t> before = graphics_pixels();
+    std::vector<std::vector<uint8_t>> bytes = curve_records();
+    std::string design = dir + "curves.dsn";
+    std::snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", design.c_str());
+    ASSERT_EQ(dsn_save(), 0);
+    db_clear();
+    ASSERT_EQ(dsn_read(design.c_str(), 1, 0), 0);
+    EXPECT_EQ(curve_records(), bytes);
+    view_mark_stale();
+    view_redraw(view_current(), 0);
+    EXPECT_EQ(plat_screenshot((dir + "09_opened_again.png").c_str()), 0);
+    EXPECT_EQ(fb_diff(before, graphics_pixels()), 0);
 
     db_clear_modified();
     app_shutdown();
