@@ -79,7 +79,7 @@ TEST(CurveSession, TwoCurvesThroughTypedPointsAndABlend)
     ** weights as they come */
     s = "key u\nwait 20\nkey b\nwait 20\n" + pick({3.8, 0.3, 0}) + shot("05_first_end.png") + pick({6.2, -0.95, 0}) +
         "wait 100\n" + shot("06_weights.png") + "key return\nwait 100\n" + shot("07_blend.png") +
-        "key back\nwait 20\nkey back\nwait 20\nkey back\nwait 20\n";
+        "key back\nwait 20\nkey back\nwait 20\n";
     ASSERT_EQ(plat_script_text(s.c_str()), 0);
     EXPECT_EQ(create_menu(), 1);
     std::vector<uint32_t> spl = live(ENT_SPLINE);
