@@ -69,27 +69,18 @@ int cm_ellipse_menu()
     return 0;
 }
 
-/* A menu answer a command ended on (another item, back or escape): the
-** menu acts on it as if chosen at once; -1 for none. */
-int cm_next = -1;
-
-int cm_surf_curves()
-{
-    if (surf_curves_cmd() == 32)
-        cm_next = 32;
-    return 0;
-}
-
+/* The menu answer a picking command ended on (another item, back or
+** escape) comes back from the next menu call: the menu acts on it. */
 constexpr int CM_BLEND_ITEM = 10;
 int cm_blend()
 {
-    cm_next = blend_cmd(CM_BLEND_ITEM);
+    blend_cmd(CM_BLEND_ITEM);
     return 0;
 }
 
 /* Items 1, 4 and 6 to 9 are placeholders until their commands land. */
 int (*const cm_items[11])() = {
-    cm_spline_menu, cm_pending, nullptr,    cm_ellipse_menu, cm_pending, cm_surf_curves,
+    cm_spline_menu, cm_pending, nullptr,    cm_ellipse_menu, cm_pending, surf_curves_cmd,
     cm_pending,     cm_pending, cm_pending, cm_pending,      cm_blend,
 };
 }  // namespace
@@ -110,10 +101,8 @@ int curve_menu()
     bool clicks = false;
     for (;;) {
         msg_prompt_text("%s", "");
-        int r = cm_next >= 0 ? cm_next
-              : clicks ? menu(CM_MENU, MENU_GRAPHICS_CLICK | MENU_CLICK_FN, mask, pick_entity_cb)
+        int r = clicks ? menu(CM_MENU, MENU_GRAPHICS_CLICK | MENU_CLICK_FN, mask, pick_entity_cb)
                        : menu(CM_MENU, 0, mask);
-        cm_next = -1;
         if (r == 31 || r == 32 || r == -2) {
             if (r == 31)
                 menu_back();

@@ -211,6 +211,8 @@ int sc_at_points(const surf_curves_opts *o, int item)
     int32_t handle = -1;
     for (;;) {
         int r = menu(0, MENU_GRAPHICS_CLICK | MENU_CLICK_FN, 1 << item, pick_entity_cb);
+        if (r == 32)
+            menu_escape();
         if (r != -1)
             return r;
         handle = pick_head_index();
@@ -325,8 +327,10 @@ int surf_curves_cmd()
             int r = pick_job_run(0);
             warn_once_end();
             pick_job_free();
-            if (r == 32)
-                rc = 32;   /* the menu that called goes back to the main menu */
+            if (r == 32) {
+                menu_escape();
+                rc = 32;
+            }
         }
     }
     msg_prompt_text("%s", "");

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "framework/svc.h"
 #include "construct/session_keys.h"
 #include "curves/curve.h"
+#include "curves/n_util.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
 #include "framework/app.h"
@@ -25,6 +27,7 @@
 #include "framework/menu_panel.h"
 #include "platform/plat.h"
 #include "program_view.h"
+#include "surfaces/nurbs_ent.h"
 
 namespace {
 std::string dir;
@@ -98,10 +101,46 @@ TEST(CurveSession, TwoCurvesThroughTypedPointsAndABlend)
     EXPECT_NEAR(p1.x, 6, 1e-9);
     EXPECT_NEAR(p1.y, -1, 1e-9);
 
+    /* a quarter cylinder stored beside them; Curves, From surface: five
+    ** curves across it as the form comes, the surface picked with a click */
+    {
+        nurbs_surf q{};
+        nurbs_surf_alloc(&q, 3, 2, 3, 2);
+        q.order_u = 3;
+        q.order_v = 2;
+        q.n_u = 3;
+        q.n_v = 2;
+        const double ku[6] = {0, 0, 0, 1, 1, 1}, kv[4] = {0, 0, 1, 1}, w = std::sqrt(0.5);
+        std::memcpy(q.knots_u, ku, sizeof ku);
+        std::memcpy(q.knots_v, kv, sizeof kv);
+        const nurbs_cp arc[3] = {{4, 3, 0, 1}, {4, 5, 0, w}, {2, 5, 0, 1}};
+        for (int j = 0; j < 2; j++)
+            for (int i = 0; i < 3; i++) {
+                q.net[j * 3 + i] = arc[i];
+                q.net[j * 3 + i].z = 1.5 * j;
+            }
+        q.u_range[1] = q.v_range[1] = 1;
+        q.flags = NURBS_RATIONAL;
+        uint32_t ent = 0;
+        int32_t  handle = -1;
+        ASSERT_EQ(nurbs_surf_store(&q, 1, &ent, &handle), 0);
+        nurbs_surf_free(&q);
+    }
+    size_t curves = live(ENT_NURBS_CURVE).size();
+    view_extents(view_current());
+    view_mark_stale();
+    view_redraw(view_current(), 0);
+    s = "key u\nwait 20\nkey u\nwait 50\n" + shot("08_iso_form.png") + "key return\nwait 50\nkey n\nwait 20\n" +
+        pick({2 + 2 * std::cos(0.3), 3 + 2 * std::sin(0.3), 0.75}) + shot("09_iso_curves.png") +
+        "key back\nwait 20\nkey back\nwait 20\nkey back\nwait 20\n";
+    ASSERT_EQ(plat_script_text(s.c_str()), 0);
+    EXPECT_EQ(create_menu(), 1);
+    EXPECT_EQ(live(ENT_NURBS_CURVE).size(), curves + 5);
+
     /* saved, cleared, opened again: the same bytes, the same picture */
     view_mark_stale();
     view_redraw(view_current(), 0);
-    EXPECT_EQ(plat_screenshot((dir + "08_saved.png").c_str()), 0);
+    EXPECT_EQ(plat_screenshot((dir + "10_saved.png").c_str()), 0);
     std::vector<uint32_t> before = graphics_pixels();
     std::vector<std::vector<uint8_t>> bytes = curve_records();
     std::string design = dir + "curves.dsn";
@@ -112,7 +151,7 @@ TEST(CurveSession, TwoCurvesThroughTypedPointsAndABlend)
     EXPECT_EQ(curve_records(), bytes);
     view_mark_stale();
     view_redraw(view_current(), 0);
-    EXPECT_EQ(plat_screenshot((dir + "09_opened_again.png").c_str()), 0);
+    EXPECT_EQ(plat_screenshot((dir + "11_opened_again.png").c_str()), 0);
     EXPECT_EQ(fb_diff(before, graphics_pixels()), 0);
 
     db_clear_modified();
