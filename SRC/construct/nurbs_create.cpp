@@ -143,6 +143,16 @@ int spl_create_form_read(const spl_create_form *f)
     return 0;
 }
 
+/* A new curve stored and drawn, then freed. */
+static int nc_store(nurbs_curve *c)
+{
+    uint32_t ent = 0;
+    int32_t  handle = 0;
+    int      r = nurbs_curve_store(c, 1, &ent, &handle);
+    nurbs_curve_free(c);
+    return r;
+}
+
 /* The curve through (or on) n points into c; 0, or -1 with nothing allocated. */
 static int nc_build(const vec3 *pts, int n, nurbs_curve *c)
 {
@@ -172,11 +182,7 @@ int nurbs_from_ptlist(uint32_t offset)
     nurbs_curve c{};
     if (nc_build(pts.data(), (int)pts.size(), &c) != 0)
         return -1;
-    uint32_t ent = 0;
-    int32_t  handle = 0;
-    int      r = nurbs_curve_store(&c, 1, &ent, &handle);
-    nurbs_curve_free(&c);
-    return r;
+    return nc_store(&c);
 }
 
 int nurbs_from_ptlist_cmd()
@@ -256,11 +262,7 @@ int nurbs_create_from_points(const vec3 *pts, int n)
         if (nc_build(pts, n, &c) != 0)
             return -1;
     }
-    uint32_t ent = 0;
-    int32_t  handle = 0;
-    int      r = nurbs_curve_store(&c, 1, &ent, &handle);
-    nurbs_curve_free(&c);
-    return r;
+    return nc_store(&c);
 }
 
 int nurbs_create_points_cmd()

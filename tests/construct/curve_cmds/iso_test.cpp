@@ -26,6 +26,7 @@
 #include "framework/pt_in.h"
 #include "program_view.h"
 #include "script.h"
+#include "fixtures.h"
 #include "store_view.h"
 #include "surfaces/grid_surf.h"
 #include "surfaces/nurbs_ent.h"
@@ -50,35 +51,6 @@ std::vector<vec3> samples(uint32_t off, int n = 16)
     }
     curve_close(&obj);
     return out;
-}
-
-/* The quarter cylinder of radius R about z from x to y, height H: u along
-** the arc (rational quadratic), v along z (linear). */
-int32_t cylinder(double R, double H)
-{
-    nurbs_surf s{};
-    nurbs_surf_alloc(&s, 3, 2, 3, 2);
-    s.order_u = 3;
-    s.order_v = 2;
-    s.n_u = 3;
-    s.n_v = 2;
-    const double ku[6] = {0, 0, 0, 1, 1, 1}, kv[4] = {0, 0, 1, 1};
-    std::memcpy(s.knots_u, ku, sizeof ku);
-    std::memcpy(s.knots_v, kv, sizeof kv);
-    const double w = std::sqrt(0.5);
-    const nurbs_cp arc[3] = {{R, 0, 0, 1}, {R, R, 0, w}, {0, R, 0, 1}};
-    for (int j = 0; j < 2; j++)
-        for (int i = 0; i < 3; i++) {
-            s.net[j * 3 + i] = arc[i];
-            s.net[j * 3 + i].z = j * H;
-        }
-    s.u_range[1] = s.v_range[1] = 1;
-    s.flags = NURBS_RATIONAL;
-    uint32_t ent = 0;
-    int32_t  handle = -1;
-    EXPECT_EQ(nurbs_surf_store(&s, 1, &ent, &handle), 0);
-    nurbs_surf_free(&s);
-    return handle;
 }
 
 /* The plane z = x/2 + y/4 as a grid of rows x cols nodes, column j at
@@ -188,7 +160,7 @@ TEST(IsoCurves, CylinderEvenBoundariesAndExactRows)
         for (const row &r : rows) {
             SCOPED_TRACE(testing::Message() << r.option << " " << r.count);
             fresh_store();
-            int32_t h = cylinder(R, H);
+            int32_t h = quarter_cylinder(R, H);
             ASSERT_GE(h, 0);
             surf_curves_opts o = opts(r.option, 2, "0", r.count);
             ASSERT_EQ(surf_curves_one(h, &o), 0);
@@ -204,7 +176,7 @@ TEST(IsoCurves, CylinderEvenBoundariesAndExactRows)
         }
         /* the arc at v = 1 is the top control row, weights and all */
         fresh_store();
-        int32_t h = cylinder(R, H);
+        int32_t h = quarter_cylinder(R, H);
         surf_curves_opts o = opts(3, 2);
         ASSERT_EQ(surf_curves_one(h, &o), 0);
         int found = 0;
@@ -248,7 +220,7 @@ TEST(IsoCurves, CylinderADistanceApart)
         for (const row &r : rows) {
             SCOPED_TRACE(r.d);
             fresh_store();
-            int32_t h = cylinder(R, H);
+            int32_t h = quarter_cylinder(R, H);
             char    dist[16];
             std::snprintf(dist, sizeof dist, "%g", r.d * s);
             surf_curves_opts o = opts(1, 2, dist);
@@ -339,7 +311,7 @@ TEST(IsoCurves, ThroughGivenPointsOnAPickedCylinder)
         SCOPED_TRACE(s);
         const double R = 2 * s, H = 3 * s;
         fresh_store();
-        int32_t h = cylinder(R, H);
+        int32_t h = quarter_cylinder(R, H);
         ASSERT_GE(h, 0);
         zoom_fit_cmd();
         const double a1 = 0.4, a2 = 1.1;

@@ -51,6 +51,19 @@ vec3 point_at(const nurbs_curve &c, double t)
     return {out[0].x, out[0].y, out[0].z};
 }
 
+/* The cubic through the points: two more control points than points, and
+** point i at the knot of its parameter. */
+void expect_through(const nurbs_curve &c, const std::vector<vec3> &pts, double tol)
+{
+    ASSERT_EQ(c.n, pts.size() + 2);
+    for (size_t i = 0; i < pts.size(); i++) {
+        vec3 p = point_at(c, c.knots[3 + i]);
+        EXPECT_NEAR(p.x, pts[i].x, tol) << i;
+        EXPECT_NEAR(p.y, pts[i].y, tol) << i;
+        EXPECT_NEAR(p.z, pts[i].z, tol) << i;
+    }
+}
+
 class NurbsCreate : public ::testing::Test {
 protected:
     void SetUp() override
@@ -167,13 +180,7 @@ TEST_F(NurbsCreate, ThroughPointsPassesThroughThem)
         std::vector<vec3> pts = {{0, 0, 0}, {s, s, 0}, {2.5 * s, 0.5 * s, s}, {3 * s, -s, 0}, {5 * s, 0, 0}};
         EXPECT_EQ(run(form(0, 2, "3"), pts), 0);
         c = newest();
-        ASSERT_EQ(c.n, 7u);
-        for (int i = 0; i < 5; i++) {
-            vec3 p = point_at(c, c.knots[3 + i]);
-            EXPECT_NEAR(p.x, pts[i].x, 1e-9 * s) << i;
-            EXPECT_NEAR(p.y, pts[i].y, 1e-9 * s) << i;
-            EXPECT_NEAR(p.z, pts[i].z, 1e-9 * s) << i;
-        }
+        expect_through(c, pts, 1e-9 * s);
         nurbs_curve_free(&c);
     }
 }
@@ -261,13 +268,7 @@ TEST_F(NurbsCreate, FromPointListsThroughAndOn)
                     EXPECT_EQ(c.cps[i].z, pts[i].z);
                 }
             } else {
-                ASSERT_EQ(c.n, 7u);
-                for (int i = 0; i < 5; i++) {
-                    vec3 p = point_at(c, c.knots[3 + i]);
-                    EXPECT_NEAR(p.x, pts[i].x, 1e-9 * s) << i;
-                    EXPECT_NEAR(p.y, pts[i].y, 1e-9 * s) << i;
-                    EXPECT_NEAR(p.z, pts[i].z, 1e-9 * s) << i;
-                }
+                expect_through(c, pts, 1e-9 * s);
             }
             nurbs_curve_free(&c);
         }

@@ -10,16 +10,15 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "construct/curve_cmds/fixtures.h"
 #include "construct/curve_cmds/store_view.h"
 #include "construct/menus.h"
 #include "framework/svc.h"
 #include "construct/session_keys.h"
 #include "curves/curve.h"
-#include "curves/n_util.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
 #include "framework/app.h"
@@ -27,7 +26,6 @@
 #include "framework/menu_panel.h"
 #include "platform/plat.h"
 #include "program_view.h"
-#include "surfaces/nurbs_ent.h"
 
 namespace {
 std::string dir;
@@ -103,29 +101,7 @@ TEST(CurveSession, TwoCurvesThroughTypedPointsAndABlend)
 
     /* a quarter cylinder stored beside them; Curves, From surface: five
     ** curves across it as the form comes, the surface picked with a click */
-    {
-        nurbs_surf q{};
-        nurbs_surf_alloc(&q, 3, 2, 3, 2);
-        q.order_u = 3;
-        q.order_v = 2;
-        q.n_u = 3;
-        q.n_v = 2;
-        const double ku[6] = {0, 0, 0, 1, 1, 1}, kv[4] = {0, 0, 1, 1}, w = std::sqrt(0.5);
-        std::memcpy(q.knots_u, ku, sizeof ku);
-        std::memcpy(q.knots_v, kv, sizeof kv);
-        const nurbs_cp arc[3] = {{4, 3, 0, 1}, {4, 5, 0, w}, {2, 5, 0, 1}};
-        for (int j = 0; j < 2; j++)
-            for (int i = 0; i < 3; i++) {
-                q.net[j * 3 + i] = arc[i];
-                q.net[j * 3 + i].z = 1.5 * j;
-            }
-        q.u_range[1] = q.v_range[1] = 1;
-        q.flags = NURBS_RATIONAL;
-        uint32_t ent = 0;
-        int32_t  handle = -1;
-        ASSERT_EQ(nurbs_surf_store(&q, 1, &ent, &handle), 0);
-        nurbs_surf_free(&q);
-    }
+    ASSERT_GE(quarter_cylinder(2, 1.5, {2, 3, 0}), 0);
     size_t curves = live(ENT_NURBS_CURVE).size();
     view_extents(view_current());
     view_mark_stale();
