@@ -275,6 +275,36 @@ TEST_F(NurbsCreate, FromPointListsThroughAndOn)
     }
 }
 
+/* Esc or back in the point-list chaining, and a cancelled form followed by
+** back: nothing made, the store as it was, the type mask as before. */
+TEST_F(NurbsCreate, FromPointListsEscAndBack)
+{
+    struct row {
+        const char     *name;
+        spl_create_form f;
+        int             answer, result;
+    } rows[] = {
+        {"Esc", form(0, 0, "3"), 32, 32},
+        {"back", form(1, 0, "3"), 31, 0},
+        {"cancelled form, back", form(-1, 0, ""), 31, 0},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        SetUp();
+        std::vector<vec3> pts = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}};
+        ASSERT_GE(ent_new_polyline(pts, 3), 0);
+        zoom_fit_cmd();
+        std::vector<uint8_t> before = store_bytes();
+        uint32_t mask = sel_get_type_mask();
+        nurbs_form_script = {r.f};
+        menu_script = {{r.answer, {}}};
+        EXPECT_EQ(nurbs_from_ptlist_cmd(), r.result);
+        EXPECT_EQ(sel_get_type_mask(), mask);
+        EXPECT_EQ(store_bytes(), before);
+        EXPECT_TRUE(menu_script.empty());
+    }
+}
+
 /* One line chained: its curve, from end to end; Esc gives 31 and leaves the
 ** curve empty and the store as it was. */
 TEST_F(NurbsCreate, FromChainOfOneLine)
