@@ -109,7 +109,8 @@ endif()
 # Point entry scripts the coordinate form and logs the errors and prompts.
 if(TARGET test_framework_point_entry)
     target_link_options(test_framework_point_entry PRIVATE -Wl,--wrap=_Z8form_runP9form_itemi
-        -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z15msg_prompt_argsiPK7msg_argi)
+        -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z15msg_prompt_argsiPK7msg_argi -Wl,--wrap=_Z10pt_in_get2ijP4vec3
+        -Wl,--wrap=_Z9pt_in_geti)
 endif()
 # The curve range tests fail the display rebuild on demand.
 if(TARGET test_curves_range)
@@ -177,4 +178,10 @@ endif()
 # The print tests also run the program as a process.
 if(TARGET test_exchange_print AND TARGET quirmex)
     add_dependencies(test_exchange_print quirmex)
+endif()
+# The curve commands' menus, forms, points and messages are answered from a script.
+if(TARGET test_construct_curve_cmds)
+    target_link_options(test_construct_curve_cmds PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z8form_runP9form_itemi
+        -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z15msg_prompt_argsiPK7msg_argi -Wl,--wrap=_Z10pt_in_get2ijP4vec3
+        -Wl,--wrap=_Z9pt_in_geti)
 endif()

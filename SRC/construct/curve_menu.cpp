@@ -4,7 +4,10 @@
 */
 #include <cstdlib>
 
+#include "construct/blend.h"
 #include "construct/create.h"
+#include "construct/nurbs_create.h"
+#include "construct/surf_curves.h"
 #include "database/pick.h"
 #include "framework/form.h"
 #include "framework/menu.h"
@@ -50,8 +53,7 @@ void cm_sub_menu(int n, int (*const items[])(), int count)
     }
 }
 
-/* placeholder: splines through entered points and through point lists */
-int (*const cm_spline_items[2])() = {cm_pending, cm_pending};
+int (*const cm_spline_items[2])() = {nurbs_create_points_cmd, nurbs_from_ptlist_cmd};
 /* placeholder: ellipses from axis lengths and from three points */
 int (*const cm_ellipse_items[2])() = {cm_pending, cm_pending};
 
@@ -67,10 +69,19 @@ int cm_ellipse_menu()
     return 0;
 }
 
-/* Items 1 and 4 to 10 are placeholders until their commands land. */
+/* The menu answer a picking command ended on (another item, back or
+** escape) comes back from the next menu call: the menu acts on it. */
+constexpr int CM_BLEND_ITEM = 10;
+int cm_blend()
+{
+    blend_cmd(CM_BLEND_ITEM);
+    return 0;
+}
+
+/* Items 1, 4 and 6 to 9 are placeholders until their commands land. */
 int (*const cm_items[11])() = {
-    cm_spline_menu, cm_pending, nullptr,    cm_ellipse_menu, cm_pending, cm_pending,
-    cm_pending,     cm_pending, cm_pending, cm_pending,      cm_pending,
+    cm_spline_menu, cm_pending, nullptr,    cm_ellipse_menu, cm_pending, surf_curves_cmd,
+    cm_pending,     cm_pending, cm_pending, cm_pending,      cm_blend,
 };
 }  // namespace
 
