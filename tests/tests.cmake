@@ -109,8 +109,7 @@ endif()
 # Point entry scripts the coordinate form and logs the errors and prompts.
 if(TARGET test_framework_point_entry)
     target_link_options(test_framework_point_entry PRIVATE -Wl,--wrap=_Z8form_runP9form_itemi
-        -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z15msg_prompt_argsiPK7msg_argi -Wl,--wrap=_Z10pt_in_get2ijP4vec3
-        -Wl,--wrap=_Z9pt_in_geti)
+        -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z15msg_prompt_argsiPK7msg_argi)
 endif()
 # The curve range tests fail the display rebuild on demand.
 if(TARGET test_curves_range)
