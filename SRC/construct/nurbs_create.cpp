@@ -4,8 +4,8 @@
 */
 #include "construct/nurbs_create.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -55,7 +55,8 @@ void nc_form_from_settings()
 {
     nc_form.method = (int8_t)(spl_create_on_points ? 1 : 0);
     nc_form.knots = (int8_t)(spl_knot_method == 2 ? 1 : spl_knot_method == 1 ? 2 : 0);
-    std::snprintf(nc_form.degree, sizeof nc_form.degree, "%d", spl_order - 1);
+    /* the order is 1 to 21 */
+    std::snprintf(nc_form.degree, sizeof nc_form.degree, "%d", std::clamp(spl_order - 1, 0, 99));
     nc_form.polygon = (int8_t)(spl_show_polygon ? 1 : 0);
 }
 

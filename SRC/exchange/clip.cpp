@@ -239,9 +239,12 @@ std::vector<uint8_t> dib_to_bmp(const std::vector<uint8_t> &dib)
     uint32_t hs;
     std::memcpy(&hs, dib.data(), 4);
     f.off_bits = (uint32_t)(sizeof f + hs + (uint32_t)dib_palette_size(dib.data()));
-    std::vector<uint8_t> out(sizeof f);
+    /* sized once, both parts copied in: growing the vector by insert draws
+       a false bounds warning from the optimiser */
+    std::vector<uint8_t> out(sizeof f + dib.size());
     std::memcpy(out.data(), &f, sizeof f);
-    out.insert(out.end(), dib.begin(), dib.end());
+    if (!dib.empty())
+        std::memcpy(out.data() + sizeof f, dib.data(), dib.size());
     return out;
 }
 
