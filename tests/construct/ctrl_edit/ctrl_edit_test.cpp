@@ -53,7 +53,7 @@ struct step {
 };
 std::deque<step>        menu_script, point_script;
 std::deque<std::string> form_script;   /* "" cancels; "c,extra" for the point-list form */
-std::vector<int>        errors, menus;
+std::vector<int>        errors, menus, clicks;   /* clicks: the click callbacks' results */
 }  // namespace
 
 extern "C" int __wrap__Z4menuiiiz(int n, int flags, int mask, ...)
@@ -76,7 +76,7 @@ extern "C" int __wrap__Z4menuiiiz(int n, int flags, int mask, ...)
     double px[2];
     view_oracle(s.at, px);
     if (cb)
-        cb((int)std::lround(px[0]), (int)std::lround(px[1]));
+        clicks.push_back(cb((int)std::lround(px[0]), (int)std::lround(px[1])));
     return -1;
 }
 
@@ -164,20 +164,24 @@ int32_t handle_of(uint32_t off)
 
 vec3 add(const vec3 &a, const vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
-/* The cubic with knots 0,0,0,0,1,2,3,3,3,3 of six points, scaled. */
-nurbs_curve cubic(double s)
+/* The cubic with knots 0,0,0,0,1,2,3,3,3,3 of six points, scaled; with
+** order 6 the single span on the same points. */
+nurbs_curve cubic(double s, uint32_t order = 4)
 {
     nurbs_curve c{};
-    EXPECT_EQ(nurbs_curve_alloc_chk(&c, 6, 4), 0);
-    c.order = 4;
+    EXPECT_EQ(nurbs_curve_alloc_chk(&c, 6, order), 0);
+    c.order = order;
     c.n = 6;
-    const double k[10] = {0, 0, 0, 0, 1, 2, 3, 3, 3, 3};
-    std::memcpy(c.knots, k, sizeof k);
+    const double k4[10] = {0, 0, 0, 0, 1, 2, 3, 3, 3, 3}, k6[12] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
+    if (order == 6)
+        std::memcpy(c.knots, k6, sizeof k6);
+    else
+        std::memcpy(c.knots, k4, sizeof k4);
     const double P[6][2] = {{0, 0}, {1, 1.5}, {2, -1}, {3, 1.5}, {4, -1}, {5, 0}};
     for (int i = 0; i < 6; i++)
         c.cps[i] = {P[i][0] * s, P[i][1] * s, 0.1 * i * s, 1.0};
     c.t0 = 0;
-    c.t1 = 3;
+    c.t1 = order == 6 ? 1 : 3;
     return c;
 }
 
@@ -262,6 +266,7 @@ protected:
         form_script.clear();
         errors.clear();
         menus.clear();
+        clicks.clear();
         mark_clear();
         sel_allow_all_types();
     }
@@ -406,6 +411,25 @@ TEST_F(CtrlEdit, PickedPointsMoveByTheVectorTheRestUnchanged)
             nurbs_curve_free(&rc);
             nurbs_surf_free(&rs);
         }
+}
+
+/* The selection marks a point once however often it is clicked near; with
+** every point selected a click does nothing. */
+TEST_F(CtrlEdit, EachPointIsSelectedOnce)
+{
+    for (double s : sizes) {
+        SCOPED_TRACE(s);
+        SetUp();
+        picked p = make(0, s);
+        vec3   a{0, 0, 0}, b{4 * s, 1.5 * s, 0.5 * s};
+        menu_script = {{-1, p.at}, {-1, a}, {-1, a}, {-1, b}, {-1, a}, {32, {}}};
+        std::vector<uint8_t> before = store_bytes();
+        EXPECT_EQ(run(), 32);
+        ASSERT_EQ(clicks.size(), 5u);   /* the entity's pick, then the selection's */
+        EXPECT_EQ(std::vector<int>(clicks.begin() + 1, clicks.end()), (std::vector<int>{1, 1, 1, 0}));
+        EXPECT_EQ(menus, (std::vector<int>{34, 55, 55, 55, 55, 55}));
+        EXPECT_EQ(store_bytes(), before);
+    }
 }
 
 namespace {
@@ -742,16 +766,26 @@ TEST_F(CtrlEdit, PointListsAndSplinesLieOnTheCurve)
 {
     for (double s : sizes) {
         SCOPED_TRACE(s);
+        /* samples a span: a cubic 1 (the extra only for point lists), a
+        ** rational cubic 3 and order 6 five, each with the extra */
         struct row {
             const char *form;
+            int         kind;    /* 0 the cubic, 1 rational, 2 order 6 of one span */
             uint8_t     type;
-            uint16_t    count;   /* points or nodes: 3 spans */
-        } rows[] = {{"1,2", ENT_POINT_LIST, 3 * 3 + 1}, {"0,2", ENT_SPLINE, 3 * 1 + 1}};
+            uint16_t    count;   /* points or nodes */
+        } rows[] = {{"1,2", 0, ENT_POINT_LIST, 3 * 3 + 1}, {"0,2", 0, ENT_SPLINE, 3 * 1 + 1},
+                    {"0,2", 1, ENT_SPLINE, 3 * 5 + 1},     {"0,2", 2, ENT_SPLINE, 1 * 7 + 1},
+                    {"1,1", 2, ENT_POINT_LIST, 1 * 6 + 1}};
         for (const row &r : rows) {
-            SCOPED_TRACE(r.form);
+            SCOPED_TRACE(testing::Message() << r.form << " kind " << r.kind);
             SetUp();
-            nurbs_curve c = cubic(s);
-            uint32_t    off = store_curve(&c);
+            nurbs_curve c = cubic(s, r.kind == 2 ? 6 : 4);
+            if (r.kind == 1) {
+                c.flags |= NURBS_RATIONAL;
+                c.cps[2].w = 2;
+                c.cps[3].w = 0.5;
+            }
+            uint32_t off = store_curve(&c);
             zoom_fit_cmd();
             std::vector<uint8_t> orig = rec_bytes(off);
             nurbs_ptlist_options.make_ptlist = (int8_t)(r.form[0] - '0');
