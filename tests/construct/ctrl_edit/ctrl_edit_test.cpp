@@ -35,6 +35,7 @@
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "framework/pt_in.h"
+#include "construct/curve_cmds/store_view.h"
 #include "program_view.h"
 #include "surfaces/grid_surf.h"
 #include "surfaces/nurbs_ent.h"
@@ -119,37 +120,12 @@ extern "C" void __wrap__Z15msg_prompt_argsiPK7msg_argi(int n, const msg_arg *arg
 
 namespace {
 
-std::vector<uint8_t> store_bytes()
-{
-    std::vector<uint8_t> b(db_end() - DSN_HEADER_SIZE);
-    if (!b.empty())
-        ent_get(b.data(), DSN_HEADER_SIZE, (uint32_t)b.size());
-    return b;
-}
-
 std::vector<uint8_t> rec_bytes(uint32_t off)
 {
     std::vector<uint8_t> b(ent_size_at(off, db_end()));
     if (!b.empty())
         ent_get(b.data(), off, (uint32_t)b.size());
     return b;
-}
-
-/* Offsets of the live records of a type, oldest first. */
-std::vector<uint32_t> live(uint8_t type)
-{
-    std::vector<uint32_t> out;
-    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
-        uint32_t size = ent_rec_size(off);
-        if (!size)
-            break;
-        ent_header h;
-        ent_get(&h, off, sizeof h);
-        if (h.type == type && !(h.flags & ENT_DELETED))
-            out.push_back(off);
-        off += size;
-    }
-    return out;
 }
 
 int32_t handle_of(uint32_t off)
@@ -192,6 +168,14 @@ uint32_t store_curve(nurbs_curve *c)
     EXPECT_EQ(nurbs_curve_store(c, 1, &ent, &h), 0);
     nurbs_curve_free(c);
     return ent;
+}
+
+/* The curve stored, drawn and in view. */
+uint32_t shown_curve(nurbs_curve c)
+{
+    uint32_t off = store_curve(&c);
+    zoom_fit_cmd();
+    return off;
 }
 
 /* The plane z = x/2 + y/4 as a grid of 3 x 4 nodes. */
@@ -259,8 +243,7 @@ class CtrlEdit : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        db_clear();
-        db_reset_end(DSN_HEADER_SIZE);
+        fresh_store();
         menu_script.clear();
         point_script.clear();
         form_script.clear();
@@ -296,9 +279,7 @@ picked make(int k, double s)
         return {off, curve_point(off, 0.5)};
     }
     if (k == 1) {
-        nurbs_curve c = cubic(s);
-        uint32_t    off = store_curve(&c);
-        zoom_fit_cmd();
+        uint32_t off = shown_curve(cubic(s));
         return {off, curve_point(off, 0.5)};
     }
     uint32_t off = plane_grid(s);
@@ -628,9 +609,7 @@ TEST_F(CtrlEdit, ToggleNetFlipsOnlyThePolygonBit)
     for (double s : sizes) {
         SCOPED_TRACE(s);
         SetUp();
-        nurbs_curve c = cubic(s);
-        uint32_t    off = store_curve(&c);
-        zoom_fit_cmd();
+        uint32_t off = shown_curve(cubic(s));
         std::vector<uint8_t> before = rec_bytes(off), full = store_bytes();
         pick(curve_point(off, 0.5));
         EXPECT_EQ(nurbs_toggle_net_cmd(), 1);
@@ -672,9 +651,7 @@ TEST_F(CtrlEdit, KnotInsertionKeepsTheCurveAndRefusesWithMessage383)
         for (const row &r : rows) {
             SCOPED_TRACE(r.text);
             SetUp();
-            nurbs_curve c = cubic(s);
-            uint32_t    off = store_curve(&c);
-            zoom_fit_cmd();
+            uint32_t off = shown_curve(cubic(s));
             std::vector<uint8_t> orig = rec_bytes(off), before = store_bytes();
             std::vector<vec3>    shape = samples(off);
             pick(curve_point(off, 0.5));
@@ -733,9 +710,7 @@ TEST_F(CtrlEdit, KnotOfFullMultiplicityIsRefused)
     for (double s : sizes) {
         SCOPED_TRACE(s);
         SetUp();
-        nurbs_curve c = cubic(s);
-        uint32_t    off = store_curve(&c);
-        zoom_fit_cmd();
+        uint32_t off = shown_curve(cubic(s));
         for (int i = 0; i < 3; i++) {
             std::vector<uint32_t> all = live(ENT_NURBS_CURVE);
             uint32_t              cur = all.back();
@@ -785,8 +760,7 @@ TEST_F(CtrlEdit, PointListsAndSplinesLieOnTheCurve)
                 c.cps[2].w = 2;
                 c.cps[3].w = 0.5;
             }
-            uint32_t off = store_curve(&c);
-            zoom_fit_cmd();
+            uint32_t off = shown_curve(c);
             std::vector<uint8_t> orig = rec_bytes(off);
             nurbs_ptlist_options.make_ptlist = (int8_t)(r.form[0] - '0');
             std::strcpy(nurbs_ptlist_options.extra, r.form + 2);
