@@ -367,6 +367,8 @@ TEST_F(CtrlEdit, PickedPointsMoveByTheVectorTheRestUnchanged)
                 ASSERT_EQ(nurbs_surf_from_rec(made[0], &gs), 0);
                 EXPECT_EQ(gs.flags & ~NURBS_SHOW_NET, rs.flags & ~NURBS_SHOW_NET);
                 EXPECT_FALSE(gs.flags & NURBS_SHOW_NET);
+                EXPECT_EQ(gs.order_u, 4u);   /* the grid's bicubic form */
+                EXPECT_EQ(gs.order_v, 4u);
                 EXPECT_EQ(gs.u_lines, rs.u_lines);
                 EXPECT_EQ(gs.v_lines, rs.v_lines);
                 ASSERT_EQ(gs.n_u * gs.n_v, n);
