@@ -495,6 +495,15 @@ TEST_F(SurfPoints, SurfacesFromADxfPolygonMesh)
                 expect_pt(surf_at(n, n.knots_u[3 + j], n.knots_v[3 + i]), g[(size_t)j * 4 + i], 1e-9 * s, "through");
         nurbs_surf_free(&n);
 
+        /* Esc at the pick: nothing made, the pick filter as it was */
+        uint32_t mask = sel_get_type_mask();
+        size_t   count = live(ENT_NURBS_SURF).size();
+        form_script = {form(0, "", "", 0, 0, "3", "2")};
+        menu_script = {{32, {}}};
+        EXPECT_EQ(surf_through_grid_cmd(1), 0);
+        EXPECT_EQ(live(ENT_NURBS_SURF).size(), count);
+        EXPECT_EQ(sel_get_type_mask(), mask);
+
         /* settings the grid cannot take: the form comes back */
         errors.clear();
         form_script = {form(0, "", "", 0, 0, "3", "3"), cancel};
@@ -503,5 +512,25 @@ TEST_F(SurfPoints, SurfacesFromADxfPolygonMesh)
         EXPECT_EQ(surf_through_grid_cmd(1), -1);
         EXPECT_EQ(errors, std::vector<int>{1050});
         EXPECT_EQ(live(ENT_NURBS_SURF).size(), made);
+    }
+}
+
+/* Two neighbouring points on one place leave no surface through them: the
+** message, nothing stored; on the points the same grid is a surface. */
+TEST_F(SurfPoints, CoincidentNeighboursNoSurfaceThrough)
+{
+    for (double sz : sizes) {
+        SCOPED_TRACE(sz);
+        SetUp();
+        std::vector<vec3> g = grid(2, 3, sz);
+        g[4] = g[3];
+        std::vector<uint8_t> before = store_bytes();
+        EXPECT_EQ(run(form(1, "2", "3", 0, 0, "3", "3"), g), 0);
+        EXPECT_EQ(errors, std::vector<int>{3212});
+        EXPECT_EQ(store_bytes(), before);
+        SetUp();
+        EXPECT_EQ(run(form(0, "2", "3", 0, 0, "2", "1"), g), 0);
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(live(ENT_NURBS_SURF).size(), 1u);
     }
 }
