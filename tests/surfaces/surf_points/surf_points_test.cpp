@@ -464,7 +464,7 @@ TEST_F(SurfPoints, SurfacesFromADxfPolygonMesh)
         ASSERT_NE(f, nullptr);
         std::fwrite(text.data(), 1, text.size(), f);
         std::rewind(f);
-        ASSERT_EQ(plat_script_text("wait 20\nkey return\nwait 20\n"), 0);   /* the import's report */
+        ASSERT_EQ(plat_script_text("key return\n"), 0);   /* the import's report */
         dxf_read(f);
         std::fclose(f);
         ASSERT_EQ(live(ENT_POINT_GRID).size(), 1u);

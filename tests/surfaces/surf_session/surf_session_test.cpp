@@ -1,8 +1,8 @@
 /*
 ** surf_session_test.cpp -- NURBS surfaces made through the Create menu in
 ** the program as its start-up leaves it, headless, keyed as a new user
-** would: one surface through twelve typed points of a bent grid, then one
-** on twelve typed points. Screenshots at each step for the developer to
+** would: one surface through twelve typed points of a bent grid, one on
+** twelve typed points, and one through a polygon mesh read from a DXF file. Screenshots at each step for the developer to
 ** look at; the surfaces checked against their points; the design saved and
 ** opened again holds the same bytes and picture.
 */
@@ -20,6 +20,7 @@
 #include "curves/n_util.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
+#include "exchange/dxf.h"
 #include "framework/app.h"
 #include "framework/file.h"
 #include "platform/plat.h"
@@ -133,11 +134,56 @@ TEST(SurfSession, SurfacesThroughAndOnTypedPoints)
     EXPECT_EQ(std::vector<double>(n.knots_v, n.knots_v + 6), (std::vector<double>{0, 0, 0, 1, 1, 1}));
     nurbs_surf_free(&n);
 
-    /* saved, cleared, opened again: the same bytes, the same picture */
+    /* a polygon mesh of 4 x 3 vertices read from a DXF file, then Create,
+    ** Surfaces, Points, Point grid: the form as it comes, the grid clicked;
+    ** the pick runs in the points menu, so its back leaves that menu */
+    std::string text = "0\nSECTION\n2\nENTITIES\n0\nPOLYLINE\n66\n1\n70\n16\n71\n4\n72\n3\n";
+    std::vector<vec3> c(12);
+    for (int m = 0; m < 4; m++)
+        for (int k = 0; k < 3; k++) {
+            vec3 p = {10.0 + 2.0 * m, 1.5 * k, 0.4 * m * k};
+            c[(size_t)k * 4 + m] = p;
+            char line[200];
+            std::snprintf(line, sizeof line, "0\nVERTEX\n70\n64\n10\n%g\n20\n%g\n30\n%g\n", p.x, p.y, p.z);
+            text += line;
+        }
+    text += "0\nSEQEND\n0\nENDSEC\n0\nEOF\n";
+    FILE *f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::rewind(f);
+    ASSERT_EQ(plat_script_text("key return\n"), 0);   /* the import's report */
+    dxf_read(f);
+    std::fclose(f);
+    ASSERT_EQ(live(ENT_POINT_GRID).size(), 1u);
     view_extents(view_current());
     view_mark_stale();
     view_redraw(view_current(), 0);
-    EXPECT_EQ(plat_screenshot((dir + "07_saved.png").c_str()), 0);
+    s = "key s\nwait 20\nkey p\nwait 20\nkey g\nwait 50\n" + shot("07_grid_form.png") + "key return\nwait 50\nclick " +
+        program_at(c[5]) + "\nwait 300\n" + shot("08_grid_surface.png") +
+        "key back\nwait 20\nkey back\nwait 20\nkey back\nwait 20\n";
+    ASSERT_EQ(plat_script_text(s.c_str()), 0);
+    EXPECT_EQ(create_menu(), 1);
+    ASSERT_EQ(live(ENT_NURBS_SURF).size(), 3u);
+    n = stored(2);
+    ASSERT_EQ(n.n_u, 5u);
+    ASSERT_EQ(n.n_v, 6u);
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 4; i++) {
+            vec3 out[16];
+            ASSERT_EQ(nurbs_surf_eval_derivs(&n, n.knots_u[3 + j], n.knots_v[3 + i], 0, out), 0);
+            const vec3 &p = c[(size_t)j * 4 + i];
+            EXPECT_NEAR(out[0].x, p.x, 1e-9);
+            EXPECT_NEAR(out[0].y, p.y, 1e-9);
+            EXPECT_NEAR(out[0].z, p.z, 1e-9);
+        }
+    nurbs_surf_free(&n);
+
+    /* saved, cleared, opened again: the same bytes, the same picture */
+    view_extents(view_current());
+    view_mark_stale();
+    EXPECT_EQ(view_redraw(view_current(), 0), 0u);
+    EXPECT_EQ(plat_screenshot((dir + "09_saved.png").c_str()), 0);
     std::vector<uint32_t>             before = graphics_pixels();
     std::vector<std::vector<uint8_t>> bytes = surf_records();
     std::string                       design = dir + "surfaces.dsn";
@@ -148,7 +194,7 @@ TEST(SurfSession, SurfacesThroughAndOnTypedPoints)
     EXPECT_EQ(surf_records(), bytes);
     view_mark_stale();
     view_redraw(view_current(), 0);
-    EXPECT_EQ(plat_screenshot((dir + "08_opened_again.png").c_str()), 0);
+    EXPECT_EQ(plat_screenshot((dir + "10_opened_again.png").c_str()), 0);
     EXPECT_EQ(fb_diff(before, graphics_pixels()), 0);
 
     db_clear_modified();
