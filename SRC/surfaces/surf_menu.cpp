@@ -351,16 +351,16 @@ int surf_through_grid_cmd(int item)
         ent_pgrid_rec g;
         ent_get(&g, off, sizeof g);
         int rows = g.rows, per_row = g.cols;
+        if (rows < 2 || per_row < 2) {
+            msg_error(0, SM_GRID_SMALL, 0);   /* no settings make a surface of it */
+            continue;
+        }
         /* the settings are tried on the first grid; the form comes back
         ** until they suit it */
         while (first && surf_points_check(&o, rows, per_row) != 0)
             if (sm_form_run(1, &o) != 0)
                 return -1;
         first = false;
-        if (rows < 2 || per_row < 2) {
-            msg_error(0, SM_GRID_SMALL, 0);
-            continue;
-        }
         surf_points_opts set = o;
         if (sm_bezier_degrees(&set, rows, per_row) != 0)
             return -1;
