@@ -41,6 +41,10 @@ std::deque<step>             menu_script, point_script;
 std::deque<surf_points_form> form_script;   /* interp -1: cancel */
 std::vector<int>             errors, prompts, menus, form_titles;
 std::vector<std::string>     error_texts;
+/* The refresh callbacks the command sets, and the fields it disables. */
+std::vector<int>             refresh_fields;
+void                       (*refresh_fn)() = nullptr;
+std::vector<int>             disabled;
 
 const double sizes[] = {1e-3, 1.0, 1e3};
 
@@ -97,7 +101,24 @@ extern "C" int __wrap__Z8form_runP9form_itemi(form_item *items, int)
         default: break;
         }
     }
+    if (refresh_fn)
+        refresh_fn();   /* as the form does on a change of a watched field */
     return FORM_ACCEPTED;
+}
+
+extern "C" int __real__Z19form_on_refresh_setiPFvvE(int i, void (*fn)());
+extern "C" int __wrap__Z19form_on_refresh_setiPFvvE(int i, void (*fn)())
+{
+    refresh_fields.push_back(i);
+    refresh_fn = fn;
+    return __real__Z19form_on_refresh_setiPFvvE(i, fn);
+}
+
+extern "C" void __wrap__Z19form_disable_fieldsPKi(const int *list)
+{
+    disabled.clear();
+    for (int k = 0; k < 5 && list[k] >= 0; k++)
+        disabled.push_back(list[k]);
 }
 
 extern "C" int __wrap__Z10pt_in_get2ijP4vec3(int, uint32_t, vec3 *out)
@@ -532,5 +553,34 @@ TEST_F(SurfPoints, CoincidentNeighboursNoSurfaceThrough)
         EXPECT_EQ(run(form(0, "2", "3", 0, 0, "2", "1"), g), 0);
         EXPECT_TRUE(errors.empty());
         EXPECT_EQ(live(ENT_NURBS_SURF).size(), 1u);
+    }
+}
+
+/* The refresh disables both knot types and degrees while interpolating, and
+** a degree whose knots are Bezier; on the typed form and the grid form. */
+TEST_F(SurfPoints, RefreshDisablesWhatTheSettingsDoNotUse)
+{
+    struct row {
+        int              grid, interp, ku, kv;
+        std::vector<int> off;
+    } rows[] = {
+        {0, 1, 0, 0, {4, 5, 6, 7}}, {0, 0, 1, 0, {6}}, {0, 0, 1, 1, {6, 7}}, {0, 0, 2, 0, {}},
+        {1, 1, 0, 0, {2, 3, 4, 5}}, {1, 0, 0, 1, {5}},  {1, 0, 2, 2, {}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.grid) + std::to_string(r.interp) + std::to_string(r.ku) + std::to_string(r.kv));
+        SetUp();
+        refresh_fields.clear();
+        disabled = {-9};
+        form_script = {form(r.interp, "3", "4", r.ku, r.kv, "3", "2"), cancel};
+        menu_script = {{31, {}}};
+        point_script = {{PT_BACK, {}}};
+        if (r.grid)
+            surf_through_grid_cmd(1);
+        else
+            surf_through_points_cmd();
+        EXPECT_EQ(disabled, r.off);
+        EXPECT_EQ(refresh_fields, r.grid ? (std::vector<int>{1, 2, 3}) : (std::vector<int>{1, 4, 5}));
+        refresh_fn = nullptr;
     }
 }
