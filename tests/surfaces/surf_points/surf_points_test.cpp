@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "construct/curve_cmds/store_view.h"
+#include "surfaces/surf_points/grids.h"
 #include "curves/n_util.h"
 #include "database/pick.h"
 #include "display/mark.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
-#include "exchange/dxf.h"
 #include "framework/form.h"
 #include "framework/menu.h"
 #include "framework/msg.h"
@@ -314,12 +314,7 @@ TEST_F(SurfPoints, ThroughPointsPassesThroughThemAtTheirParameters)
             nurbs_surf n = newest();
             EXPECT_EQ(n.order_u, 4u);
             EXPECT_EQ(n.order_v, 4u);
-            EXPECT_EQ(n.n_u, (uint32_t)r.r + 2);
-            EXPECT_EQ(n.n_v, (uint32_t)r.c + 2);
-            for (int j = 0; j < r.r; j++)
-                for (int i = 0; i < r.c; i++)
-                    expect_pt(surf_at(n, n.knots_u[3 + j], n.knots_v[3 + i]), g[(size_t)j * r.c + i], 1e-9 * s,
-                              "point " + std::to_string(i) + " of row " + std::to_string(j));
+            expect_through_grid(n, g, r.r, r.c, 1e-9 * s);
             nurbs_surf_free(&n);
         }
 }
@@ -471,29 +466,13 @@ TEST_F(SurfPoints, SurfacesFromADxfPolygonMesh)
     for (double s : sizes) {
         SCOPED_TRACE(s);
         SetUp();
-        /* M = 4 points per row, N = 3 rows; vertices m-major */
-        std::string text = "0\nSECTION\n2\nENTITIES\n0\nPOLYLINE\n66\n1\n70\n16\n71\n4\n72\n3\n";
-        for (int m = 0; m < 4; m++)
-            for (int n = 0; n < 3; n++) {
-                vec3 p = grid_pt(m, n, s);
-                char b[200];
-                std::snprintf(b, sizeof b, "0\nVERTEX\n70\n64\n10\n%.17g\n20\n%.17g\n30\n%.17g\n", p.x, p.y, p.z);
-                text += b;
-            }
-        text += "0\nSEQEND\n0\nENDSEC\n0\nEOF\n";
-        FILE *f = std::tmpfile();
-        ASSERT_NE(f, nullptr);
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::rewind(f);
-        ASSERT_EQ(plat_script_text("key return\n"), 0);   /* the import's report */
-        dxf_read(f);
-        std::fclose(f);
+        std::vector<vec3> g = grid(3, 4, s);
+        ASSERT_EQ(read_mesh_dxf(g, 3, 4), 0);
         ASSERT_EQ(live(ENT_POINT_GRID).size(), 1u);
         view_extents(view_current());
         view_mark_stale();
         view_redraw(view_current(), 0);
 
-        std::vector<vec3> g = grid(3, 4, s);
         errors.clear();
         form_script = {form(0, "", "", 0, 0, "3", "2")};
         menu_script = {{-1, g[5]}, {-1, g[0]}, {0, {}}};
@@ -511,9 +490,7 @@ TEST_F(SurfPoints, SurfacesFromADxfPolygonMesh)
         menu_script = {{-1, g[5]}, {31, {}}};
         EXPECT_EQ(surf_through_grid_cmd(1), 31);
         n = newest();
-        for (int j = 0; j < 3; j++)
-            for (int i = 0; i < 4; i++)
-                expect_pt(surf_at(n, n.knots_u[3 + j], n.knots_v[3 + i]), g[(size_t)j * 4 + i], 1e-9 * s, "through");
+        expect_through_grid(n, g, 3, 4, 1e-9 * s);
         nurbs_surf_free(&n);
 
         /* Esc at the pick: nothing made, the pick filter as it was */

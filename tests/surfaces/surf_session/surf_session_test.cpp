@@ -20,12 +20,12 @@
 #include "curves/n_util.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
-#include "exchange/dxf.h"
 #include "framework/app.h"
 #include "framework/file.h"
 #include "platform/plat.h"
 #include "program_view.h"
 #include "surfaces/nurbs_ent.h"
+#include "surfaces/surf_points/grids.h"
 
 namespace {
 std::string dir;
@@ -100,17 +100,7 @@ TEST(SurfSession, SurfacesThroughAndOnTypedPoints)
     EXPECT_EQ(create_menu(), 1);
     ASSERT_EQ(live(ENT_NURBS_SURF).size(), 1u);
     nurbs_surf n = stored(0);
-    ASSERT_EQ(n.n_u, 5u);
-    ASSERT_EQ(n.n_v, 6u);
-    for (int j = 0; j < 3; j++)
-        for (int i = 0; i < 4; i++) {
-            vec3 out[16];
-            ASSERT_EQ(nurbs_surf_eval_derivs(&n, n.knots_u[3 + j], n.knots_v[3 + i], 0, out), 0);
-            const vec3 &p = a[(size_t)j * 4 + i];
-            EXPECT_NEAR(out[0].x, p.x, 1e-9);
-            EXPECT_NEAR(out[0].y, p.y, 1e-9);
-            EXPECT_NEAR(out[0].z, p.z, 1e-9);
-        }
+    expect_through_grid(n, a, 3, 4, 1e-9);
     nurbs_surf_free(&n);
 
     /* again, the first field switched to on the points */
@@ -137,24 +127,11 @@ TEST(SurfSession, SurfacesThroughAndOnTypedPoints)
     /* a polygon mesh of 4 x 3 vertices read from a DXF file, then Create,
     ** Surfaces, Points, Point grid: the form as it comes, the grid clicked;
     ** the pick runs in the points menu, so its back leaves that menu */
-    std::string text = "0\nSECTION\n2\nENTITIES\n0\nPOLYLINE\n66\n1\n70\n16\n71\n4\n72\n3\n";
-    std::vector<vec3> c(12);
-    for (int m = 0; m < 4; m++)
-        for (int k = 0; k < 3; k++) {
-            vec3 p = {10.0 + 2.0 * m, 1.5 * k, 0.4 * m * k};
-            c[(size_t)k * 4 + m] = p;
-            char line[200];
-            std::snprintf(line, sizeof line, "0\nVERTEX\n70\n64\n10\n%g\n20\n%g\n30\n%g\n", p.x, p.y, p.z);
-            text += line;
-        }
-    text += "0\nSEQEND\n0\nENDSEC\n0\nEOF\n";
-    FILE *f = std::tmpfile();
-    ASSERT_NE(f, nullptr);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::rewind(f);
-    ASSERT_EQ(plat_script_text("key return\n"), 0);   /* the import's report */
-    dxf_read(f);
-    std::fclose(f);
+    std::vector<vec3> c;
+    for (int k = 0; k < 3; k++)
+        for (int m = 0; m < 4; m++)
+            c.push_back({10.0 + 2.0 * m, 1.5 * k, 0.4 * m * k});
+    ASSERT_EQ(read_mesh_dxf(c, 3, 4), 0);
     ASSERT_EQ(live(ENT_POINT_GRID).size(), 1u);
     view_extents(view_current());
     view_mark_stale();
@@ -166,17 +143,7 @@ TEST(SurfSession, SurfacesThroughAndOnTypedPoints)
     EXPECT_EQ(create_menu(), 1);
     ASSERT_EQ(live(ENT_NURBS_SURF).size(), 3u);
     n = stored(2);
-    ASSERT_EQ(n.n_u, 5u);
-    ASSERT_EQ(n.n_v, 6u);
-    for (int j = 0; j < 3; j++)
-        for (int i = 0; i < 4; i++) {
-            vec3 out[16];
-            ASSERT_EQ(nurbs_surf_eval_derivs(&n, n.knots_u[3 + j], n.knots_v[3 + i], 0, out), 0);
-            const vec3 &p = c[(size_t)j * 4 + i];
-            EXPECT_NEAR(out[0].x, p.x, 1e-9);
-            EXPECT_NEAR(out[0].y, p.y, 1e-9);
-            EXPECT_NEAR(out[0].z, p.z, 1e-9);
-        }
+    expect_through_grid(n, c, 3, 4, 1e-9);
     nurbs_surf_free(&n);
 
     /* saved, cleared, opened again: the same bytes, the same picture */
