@@ -190,3 +190,11 @@ if(TARGET test_construct_ctrl_edit)
     target_link_options(test_construct_ctrl_edit PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z8form_runP9form_itemi
         -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z15msg_prompt_argsiPK7msg_argi -Wl,--wrap=_Z10pt_in_get2ijP4vec3)
 endif()
+# The NURBS surface commands script their menus, forms and points and log
+# the messages and prompts shown.
+if(TARGET test_surfaces_surf_points)
+    target_link_options(test_surfaces_surf_points PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z8form_runP9form_itemi
+        -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z15msg_prompt_argsiPK7msg_argi
+        -Wl,--wrap=_Z10pt_in_get2ijP4vec3 -Wl,--wrap=_Z19form_on_refresh_setiPFvvE
+        -Wl,--wrap=_Z19form_disable_fieldsPKi)
+endif()

@@ -26,6 +26,7 @@
 #include "framework/vin_cmd.h"
 #include "kernel/warn.h"
 #include "surfaces/cand.h"
+#include "surfaces/surf_menu.h"
 #include "curves/curve.h"
 
 /* The selection mask of the surface types. */
@@ -58,7 +59,7 @@ static int create_views()
 
 static int (*const create_items[12])() = {
     create_point_cmd, create_pt_menu, create_line_menu, arc_menu_cmd,   circle_menu_cmd, fillet_cmd,
-    chamfer_cmd,      curve_menu,     surf_create_menu, create_views,   dim_menu,        create_vectors,
+    chamfer_cmd,      curve_menu,     surf_menu,        create_views,   dim_menu,        create_vectors,
 };
 
 int create_menu()

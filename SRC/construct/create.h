@@ -24,7 +24,6 @@ extern int cl_second_pick;
 /* Further Create items reached from the menu. */
 /* Item 7: the curve creation menu; 1. */
 int curve_menu();
-int surf_create_menu();
 int dim_menu();
 
 /* ---- points (menu 12) ---- */

@@ -101,8 +101,6 @@ static int pending_group()
 [[gnu::weak]] int nc_flow_on_picked(const void *) { msg_flash(1373); return -1; }
 /* placeholder: curve intersection not built yet; a pointed chain crosses the tool profile nowhere */
 [[gnu::weak]] int cont_profile_crossings(uint32_t) { return 0; }
-/* placeholder: surface creation menu not built yet */
-[[gnu::weak]] int surf_create_menu() { return pending_group(); }
 
 /* A construction not built yet says so; the command that asked goes on. */
 static int pending_construction()
