@@ -133,15 +133,15 @@ uint32_t store_shown(tsurf *t)
     return off;
 }
 
-scene make_scene(double R)
+scene make_scene(double R, double plane_z = 0.5)
 {
     fresh_store();
     ts_detect();
-    scene sc{R, 0, 0, {0, R, 0}, {2 * R, -2 * R, 0.5 * R}};
+    scene sc{R, 0, 0, {0, R, 0}, {2 * R, -2 * R, plane_z * R}};
     tsurf s, p;
     ts_sphere(&s, R, [](const vec3 &q) { return q; });
     sc.sphere = store_shown(&s);
-    ts_plane(&p, {-2 * R, -2 * R, 0.5 * R}, {4 * R, 0, 0}, {0, 2.2 * R, 0});
+    ts_plane(&p, {-2 * R, -2 * R, plane_z * R}, {4 * R, 0, 0}, {0, 2.2 * R, 0});
     sc.plane = store_shown(&p);
     zoom_fit_cmd();
     return sc;
@@ -553,4 +553,26 @@ TEST_F(SsiCmd, CurveMenuItemsSevenAndEight)
     EXPECT_EQ(curve_menu(), 1);
     EXPECT_EQ(forms_run, (std::vector<uint32_t>{59}));
     EXPECT_EQ(store_bytes(), before);
+}
+
+/* Surfaces too far apart for the radius give the varying fillet no start
+** point: message 226, nothing stored, the context released. */
+TEST_F(SsiCmd, VaryingFilletWithoutAStartSaysSo)
+{
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        scene sc = make_scene(s, -10);   /* beyond 0.002 too */
+        vec3  a{3 * s, 3 * s, 5 * s}, b{4 * s, 3 * s, 5 * s};
+        ASSERT_GE(ent_new_line(&a, &b), 0);
+        zoom_fit_cmd();
+        std::vector<uint8_t> before = store_bytes();
+        form_script = {{false, {{903, "1"}}}, {false, {{392, text_of(0.1 * s)}}}, {false, {}}};
+        menu_script = {{-1, sc.at_plane}, {-1, sc.at_sphere}, {-1, {3.5 * s, 3 * s, 5 * s}}};
+        point_script = {{PT_GIVEN, {3.5 * s, 3 * s, 5 * s}}, {PT_ITEM10_CHOSEN, {}}};
+        errors.clear();
+        ssi_cmd_fillet(4);
+        EXPECT_EQ(errors, (std::vector<int>{226}));
+        EXPECT_EQ(store_bytes(), before);
+    }
 }
