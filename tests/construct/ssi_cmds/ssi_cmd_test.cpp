@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "construct/curve_cmds/curve_samples.h"
 #include "construct/curve_cmds/store_view.h"
 #include "construct/create.h"
 #include "construct/ssi_cmd.h"
@@ -147,25 +148,6 @@ scene make_scene(double R, double plane_z = 0.5)
     return sc;
 }
 
-/* Points of a stored curve at n + 1 even parameters. */
-std::vector<vec3> samples(uint32_t off, int n = 24)
-{
-    std::vector<vec3> out;
-    curve_obj obj{};
-    EXPECT_EQ(curve_load_at(&obj, off), 0);
-    EXPECT_EQ(curve_open(&obj), 0);
-    double r[2];
-    EXPECT_EQ(curve_param_range(&obj, r), 0);
-    for (int i = 0; i <= n; i++) {
-        double t = r[0] + (r[1] - r[0]) * i / n;
-        vec3   q;
-        EXPECT_EQ(curve_eval(&obj, CURVE_Q_POINT, &t, &q), 0);
-        out.push_back(q);
-    }
-    curve_close(&obj);
-    return out;
-}
-
 double len(const vec3 &a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
 
 /* Records of a type made since the store ended at from. */
@@ -228,7 +210,7 @@ void fillet_made(const scene &sc, uint32_t from, std::vector<vec3> *on_plane)
     const double tol = 2 * ssi_tol_get();
     size_t plane = 0, sphere = 0;
     for (uint32_t off : spl) {
-        std::vector<vec3> pts = samples(off);
+        std::vector<vec3> pts = samples(off, 24);
         bool flat = true, round = true;
         for (const vec3 &q : pts) {
             flat = flat && std::fabs(q.z - 0.5 * sc.R) < tol;
@@ -272,7 +254,7 @@ TEST_F(SsiCmd, IntersectionCurvesLieOnBoth)
         const double rho = s * std::sqrt(0.75);
         EXPECT_NEAR(length, rho * (M_PI + 2 * std::asin(0.2 * s / rho)), 1e-3 * s);
         for (uint32_t off : c)
-            for (const vec3 &q : samples(off)) {
+            for (const vec3 &q : samples(off, 24)) {
                 EXPECT_NEAR(len(q), s, tol);
                 EXPECT_NEAR(q.z, 0.5 * s, tol);
                 EXPECT_LE(q.y, 0.2 * s + tol);
@@ -302,7 +284,7 @@ TEST_F(SsiCmd, ToolCentreCurvesAtTheToolRadius)
         std::vector<uint32_t> c = made(ENT_NURBS_CURVE, from);
         ASSERT_GE(c.size(), 1u);
         for (uint32_t off : c)
-            for (const vec3 &q : samples(off)) {
+            for (const vec3 &q : samples(off, 24)) {
                 EXPECT_NEAR(std::fabs(len(q) - s), r, tol);
                 EXPECT_NEAR(std::fabs(q.z - 0.5 * s), r, tol);
             }
