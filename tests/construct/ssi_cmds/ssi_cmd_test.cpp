@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -22,14 +23,18 @@
 #include "construct/create.h"
 #include "construct/ssi_cmd.h"
 #include "curves/curve.h"
+#include "curves/n_util.h"
+#include "database/grp.h"
 #include "database/pick.h"
 #include "display/mark.h"
 #include "framework/cfg.h"
 #include "framework/form.h"
 #include "framework/msg.h"
 #include "framework/pt_in.h"
+#include "framework/stat.h"
 #include "program_view.h"
 #include "surfaces/ssi.h"
+#include "surfaces/surf_attr.h"
 #include "surfaces/ssi/ssi_fix.h"
 #include "surfaces/ssi_var.h"
 
@@ -557,4 +562,70 @@ TEST_F(SsiCmd, VaryingFilletWithoutAStartSaysSo)
         EXPECT_EQ(errors, (std::vector<int>{226}));
         EXPECT_EQ(store_bytes(), before);
     }
+}
+
+namespace {
+/* The scene's plane put in a group with its lower edge as the boundary
+** curve naming it; the group's offset. */
+uint32_t group_plane(const scene &sc)
+{
+    const double R = sc.R, z = sc.at_plane.z;
+    nurbs_curve  nc{};
+    nurbs_curve_alloc(&nc, 2, 2);
+    nc.order = nc.n = 2;
+    const double k[4] = {0, 0, 1, 1};
+    std::memcpy(nc.knots, k, sizeof k);
+    nc.cps[0] = {-2 * R, -2 * R, z, 1};
+    nc.cps[1] = {2 * R, -2 * R, z, 1};
+    nc.t0 = 0;
+    nc.t1 = 1;
+    uint32_t curve = 0;
+    int32_t  h = -1;
+    EXPECT_EQ(nurbs_curve_store(&nc, 1, &curve, &h), 0);
+    nurbs_curve_free(&nc);
+    curve_link_head hd{};
+    hd.n = 2;
+    hd.owner[0] = sc.plane;
+    hd.f1 = 1.0f;
+    std::vector<uint8_t> b((uint8_t *)&hd, (uint8_t *)&hd + sizeof hd);
+    const float uv[2][4] = {{0, 0, 0, 0}, {1, 0, 1, 0}};
+    b.insert(b.end(), (const uint8_t *)uv, (const uint8_t *)uv + sizeof uv);
+    uint32_t t = db_end();
+    ent_put(t, b.data(), (uint32_t)b.size());
+    db_set_end(t + (uint32_t)b.size());
+    ent_header eh;
+    ent_header_get(&eh, curve);
+    eh.flags |= ENT_HAS_LINK;
+    ent_header_put(curve, &eh);
+    EXPECT_EQ(surf_attr_set(sc.plane, curve), 0);
+    ent_group_rec g{};
+    g.h = ent_header{ENT_GROUP, 0, (uint8_t)stat_get_level(), 5, 0};
+    g.count = g.capacity = 1;
+    uint32_t slot[2] = {sc.plane, curve}, at = db_end();
+    ent_put(at, &g, sizeof g);
+    ent_put(at + sizeof g, slot, sizeof slot);
+    db_set_end(at + sizeof g + sizeof slot);
+    ent_put(t + offsetof(curve_link_head, group), &at, 4);
+    return at;
+}
+}  // namespace
+
+/* A surface held in a group is picked as that surface: the curves are made
+** and the group, its surface and boundary stay as they were. */
+TEST_F(SsiCmd, GroupedSurfaceIntersectedGroupKept)
+{
+    scene    sc = make_scene(1.0);
+    uint32_t at = group_plane(sc), owner = 0;
+    ASSERT_EQ(grp_find_owner(sc.plane, &owner), 0);
+    ASSERT_EQ(owner, at);
+    zoom_fit_cmd();
+    std::vector<uint8_t> before = store_bytes();
+    uint32_t from = db_end();
+    menu_script = {{-1, sc.at_plane}, {-1, sc.at_sphere}, {32, {}}};
+    EXPECT_EQ(ssi_cmd_plain(7), 32);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(made(ENT_NURBS_CURVE, from).size(), 2u);
+    std::vector<uint8_t> after = store_bytes();
+    after.resize(before.size());
+    EXPECT_EQ(after, before);
 }
