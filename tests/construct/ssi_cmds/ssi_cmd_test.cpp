@@ -55,6 +55,8 @@ std::deque<step>   menu_script, point_script;
 std::deque<answer> form_script;
 std::vector<int>   errors, prompts;
 std::vector<uint32_t> forms_run;   /* the first record of each form shown */
+std::vector<std::string> radius_shown;   /* the radius texts the forms start from */
+std::vector<int>      disabled;      /* the last field list greyed out, -1 ended */
 
 bool is_choice(uint32_t rec) { return rec == 903 || rec == 393 || rec == 394; }
 }  // namespace
@@ -76,6 +78,9 @@ extern "C" int __wrap__Z4menuiiiz(int, int, int, ...)
 extern "C" int __wrap__Z8form_runP9form_itemi(form_item *items, int)
 {
     forms_run.push_back(items[0].record);
+    for (form_item *i = items; i->record; i++)
+        if (i->record == 141 || i->record == 392)
+            radius_shown.push_back((const char *)i->value);
     answer a = form_script.empty() ? answer{true, {}} : form_script.front();
     if (!form_script.empty())
         form_script.pop_front();
@@ -91,6 +96,13 @@ extern "C" int __wrap__Z8form_runP9form_itemi(form_item *items, int)
             std::snprintf((char *)i->value, (size_t)i->size + 1, "%s", f->second.c_str());
     }
     return FORM_ACCEPTED;
+}
+
+extern "C" void __wrap__Z19form_disable_fieldsPKi(const int *list)
+{
+    disabled.clear();
+    for (; *list != -1; list++)
+        disabled.push_back(*list);
 }
 
 extern "C" int __wrap__Z10pt_in_get2ijP4vec3(int, uint32_t, vec3 *out)
@@ -427,6 +439,7 @@ TEST_F(SsiCmd, VaryingFilletWithThreeRadiusPoints)
         prompts.clear();
         forms_run.clear();
         errors.clear();
+        radius_shown.clear();
         uint32_t from = db_end();
         ssi_cmd_fillet(4);
         EXPECT_TRUE(errors.empty());
@@ -455,7 +468,12 @@ TEST_F(SsiCmd, VaryingFilletWithThreeRadiusPoints)
             }
             EXPECT_NEAR(rho, r[i], 0.05 * r[i]);
         }
-        EXPECT_EQ(std::string(ssi_radius_text), text_of(r[2]).substr(0, 9));
+        EXPECT_EQ(std::string(ssi_radius_text), text_of(r[2]));
+        /* the points' form starts from the fillet radius, then the last entry */
+        char cfg_text[16];
+        std::snprintf(cfg_text, sizeof cfg_text, "%.5f", cfg_settings()->fillet);
+        EXPECT_EQ(radius_shown, (std::vector<std::string>{cfg_text, cfg_text, text_of(r[0]), text_of(r[1])}));
+        radius_shown.clear();
     }
 }
 
@@ -628,4 +646,17 @@ TEST_F(SsiCmd, GroupedSurfaceIntersectedGroupKept)
     std::vector<uint8_t> after = store_bytes();
     after.resize(before.size());
     EXPECT_EQ(after, before);
+}
+
+/* The fillet form greys out its radius while the varying choice is set. */
+TEST_F(SsiCmd, FilletFormGreysTheRadiusWhenVarying)
+{
+    int8_t keep = ssi_fillet_choice;
+    for (int8_t c : {0, 1, 0}) {
+        ssi_fillet_choice = c;
+        disabled = {99};
+        ssi_fillet_form_refresh();
+        EXPECT_EQ(disabled, c == 1 ? std::vector<int>{2} : std::vector<int>{});
+    }
+    ssi_fillet_choice = keep;
 }
