@@ -314,7 +314,12 @@ void ssi_fillet_var(int item)
         ssi_var_release(c, list, 1);
         return;
     }
-    if (ssi_law_prepare(c, list) != 0 || ssi_law_end_form(c, list) != 0 || ssi_law_build(c, list) != 0) {
+    if (ssi_law_prepare(c, list) != 0 || ssi_law_end_form(c, list) != 0) {
+        ssi_var_release(c, list, 1);
+        return;
+    }
+    if (ssi_law_build(c, list) != 0) {
+        spl_free(c->law_spl);
         ssi_var_release(c, list, 1);
         return;
     }
