@@ -184,6 +184,12 @@ if(TARGET test_construct_curve_cmds)
         -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z15msg_prompt_argsiPK7msg_argi -Wl,--wrap=_Z10pt_in_get2ijP4vec3
         -Wl,--wrap=_Z9pt_in_geti)
 endif()
+# Control-point editing and the NURBS curve changes: menus, forms, points and
+# messages answered from a script.
+if(TARGET test_construct_ctrl_edit)
+    target_link_options(test_construct_ctrl_edit PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z8form_runP9form_itemi
+        -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z15msg_prompt_argsiPK7msg_argi -Wl,--wrap=_Z10pt_in_get2ijP4vec3)
+endif()
 # The surface intersection and fillet commands' menus, forms, points and
 # messages are answered from a script.
 if(TARGET test_construct_ssi_cmds)

@@ -8,6 +8,9 @@
 **     the step halves down to SURFINTTOL and the branch then ends.
 **  3. The sine of the normals' angle is compared with fixed numbers, never
 **     with lengths, so a unit switch does not change where a branch ends.
+**  4. An edge point ends the branch only where the march leaves the
+**     parameter box; along an edge it goes on while every point moves it,
+**     so the store's end bounds such a branch like any other.
 */
 #include "surfaces/ssi.h"
 
@@ -224,10 +227,38 @@ int ssi_seed_cross_v(surf_obj *a, surf_obj *b, uint32_t k, ssi_seed_list *list)
     return ssi_seed_cross_line(a, b, k, list, 2);
 }
 
+/* A chord lying on a sample line (a branch along an edge runs on the
+** first or last one) crosses none, yet the seeds the search found on that
+** line between its ends lie on the branch: they are consumed, or each
+** would start a piece of the same branch again. */
+static void ssi_seed_along(ssi_seed_list *list)
+{
+    const vec2 &l = ms_uva_last, &q = ms_uva_prev;
+    if (std::fabs(l.x - q.x) > 1e-8 && std::fabs(l.y - q.y) > 1e-8)
+        return;
+    for (uint32_t i = 0; i < list->count; i++) {
+        ssi_seed *s = &list->seeds[i];
+        if (s->flags & SSI_SEED_TRACED)
+            continue;
+        int    on_v = (s->flags & SSI_SEED_ON_V) != 0;
+        double line = s->uv1[on_v], at = s->uv1[!on_v];
+        double ll = on_v ? l.y : l.x, ql = on_v ? q.y : q.x;
+        double la = on_v ? l.x : l.y, qa = on_v ? q.x : q.y;
+        if (std::fabs(ll - line) > 1e-8 || std::fabs(ql - line) > 1e-8)
+            continue;
+        if (at < std::fmin(la, qa) - 1e-8 || at > std::fmax(la, qa) + 1e-8)
+            continue;
+        s->flags |= SSI_SEED_TRACED;
+        vec3 sp{s->point[0], s->point[1], s->point[2]};
+        mark_show(4, &sp);
+    }
+}
+
 int ssi_seed_cross(surf_obj *a, surf_obj *b, ssi_seed_list *list)
 {
     if (!list)
         return 0;
+    ssi_seed_along(list);
     int      found = 0;
     uint32_t lo, hi;
     ssi_sample_range(ms_uva_last.x, ms_uva_prev.x, list->us, list->nu, &lo, &hi);
@@ -407,6 +438,48 @@ static int ssi_edge_point(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, vec3 *
     return ok;
 }
 
+/* 1 when the march direction t leaves s's parameter box across an edge
+** that uv lies on (the branch ends there), 0 when it runs along such an
+** edge or back inside. Degenerate partials count as leaving. */
+static int ssi_edge_leaves(surf_obj *s, const vec2 *uv, const vec3 &t)
+{
+    int bits = surf_uv_at_edge(s, uv);
+    if (!bits)
+        return 0;
+    vec3 su, sv;
+    vec2 duv;
+    surf_eval(s, SURF_Q_DU, uv, &su);
+    surf_eval(s, SURF_Q_DV, uv, &sv);
+    vec3   n = mv_cross(su, sv);
+    double ln = mv_len(n), lu = mv_len(su), lv = mv_len(sv);
+    if (surf_uv_step(&su, &sv, &n, &t, &duv) != 0 || lu == 0.0 || lv == 0.0)
+        return 1;
+    /* sines of t's angle with the v and u edges, outwards positive */
+    double su_out = duv.x * ln / lv, sv_out = duv.y * ln / lu;
+    return ((bits & SURF_U_MIN) && -su_out > SSI_SIN_TANGENT) ||
+           ((bits & SURF_U_MAX) && su_out > SSI_SIN_TANGENT) ||
+           ((bits & SURF_V_MIN) && -sv_out > SSI_SIN_TANGENT) ||
+           ((bits & SURF_V_MAX) && sv_out > SSI_SIN_TANGENT);
+}
+
+/* After an edge point was taken: 1 when the branch goes on along the edge.
+** Only a point that moved the march counts, so the loop cannot stand on
+** one edge point (the store's end bounds the rest). */
+static int ssi_edge_goes_on(surf_obj *a, surf_obj *b, const vec3 &before, int backward)
+{
+    if (ms_state != 2 || mv_len(mv_sub(ms_p_last, before)) < tol_1e4)
+        return 0;
+    vec3 na, nb;
+    surf_eval(a, SURF_Q_CROSS, &ms_uva_last, &na);
+    surf_eval(b, SURF_Q_CROSS, &ms_uvb_last, &nb);
+    vec3   t = mv_cross(mv_unit(na), mv_unit(nb));
+    double l = mv_len(t);
+    if (l < SSI_SIN_TANGENT)
+        return 0;
+    t = mv_mul(t, (backward ? -1.0 : 1.0) / l);
+    return !ssi_edge_leaves(a, &ms_uva_last, t) && !ssi_edge_leaves(b, &ms_uvb_last, t);
+}
+
 /* Four partials and the dropped-column determinants. */
 static void ssi_jacobian(surf_obj *a, const vec2 *uva, surf_obj *b, const vec2 *uvb, vec3 col[4],
                          double det[4])
@@ -494,7 +567,13 @@ int ssi_march(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, ssi_seed_list *lis
             }
             vec3 ep;
             if (ssi_edge_point(a, b, uva, uvb, &ep) == 0) {
-                int r = ssi_step_accept(&ep, a, uva, b, uvb, list, &step, &t, l);
+                vec3 before = ms_p_last;
+                int  r = ssi_step_accept(&ep, a, uva, b, uvb, list, &step, &t, l);
+                if (r == SSI_ACCEPT && ssi_edge_goes_on(a, b, before, backward)) {
+                    /* a branch along the edge: the march goes on */
+                    next = ssi_par.mode == SSI_FILLET_VAR && ssi_var_end_test() ? 2 : 1;
+                    break;
+                }
                 if (r == SSI_ACCEPT || r == SSI_STOP) {
                     next = 2;
                     break;

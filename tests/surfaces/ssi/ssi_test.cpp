@@ -806,12 +806,12 @@ TEST(SsiRun, ToolCentreOnTwoPlanes)
 ** branches closer than a cell, a branch along an edge. The count is the
 ** zero set's components of a signed height on a dense grid of the second
 ** surface, a graph over the first (a plane z = 0). A branch along an edge
-** ends at the march's first edge point: reported, not yet counted. */
+** runs on the edge from corner to corner: one branch, not stubs at its ends. */
 struct planted_case {
     const char *name;
     std::function<void(tsurf *, double)> make;   /* the second surface at size s */
     int                                  grid_m;
-    int                                  known;    /* a miss of the search, reported */
+    int                                  along_edge;   /* the branch is x = 0, y in [0, s] */
 };
 
 /* z(x) = (x - 0.5)^2 - c over [0, s]^2: two lines 2 sqrt(c) apart. */
@@ -868,17 +868,27 @@ TEST(SsiRun, PlantedBranchesAreFound)
                 want = zero_set_components(g, m);
             }
             ASSERT_EQ(ts_run(&a, &b), 0);
-            if (c.known) {
-                EXPECT_GE((int)branches.size(), 1);
-                if ((int)branches.size() != want) {
-                    printf("    miss: %s at %g: %zu branches, grid %d\n", c.name, s, branches.size(), want);
-                    for (auto &br : branches)
-                        printf("      %zu records from (%g %g %g) to (%g %g %g) / size\n", br.size(),
-                               br[0].point.x / s, br[0].point.y / s, br[0].point.z / s,
-                               br.back().point.x / s, br.back().point.y / s, br.back().point.z / s);
+            ASSERT_EQ((int)branches.size(), want);
+            if (c.along_edge) {
+                /* whole: from one corner to the other, on the edge, never a
+                   step back (the seed, a corner, is recorded by both
+                   marches); straight, so few records */
+                const auto &br = branches[0];
+                double      y0 = std::min(br.front().point.y, br.back().point.y);
+                double      y1 = std::max(br.front().point.y, br.back().point.y);
+                EXPECT_LE(std::fabs(y0), ssi_tol);
+                EXPECT_LE(std::fabs(y1 - s), ssi_tol);
+                double dir = br.back().point.y > br.front().point.y ? 1.0 : -1.0;
+                for (size_t i = 0; i < br.size(); i++) {
+                    EXPECT_LE(std::fabs(br[i].point.x), ssi_tol);
+                    if (i) {
+                        EXPECT_GE(dir * (br[i].point.y - br[i - 1].point.y), 0.0) << i;
+                    }
                 }
-            } else
-                EXPECT_EQ((int)branches.size(), want);
+                EXPECT_LT(br.size(), 200u);
+                if (s == 1.0)
+                    printf("    along the edge: %zu records\n", br.size());
+            }
             for (auto &br : branches)
                 for (auto &r : br) {
                     /* a search that found nothing on the plane's samples
@@ -896,6 +906,43 @@ TEST(SsiRun, PlantedBranchesAreFound)
                 }
             if (s == 1.0)
                 printf("    %s: %zu branches, grid %d\n", c.name, branches.size(), want);
+            ts_close(&a);
+            ts_close(&b);
+        }
+}
+
+/* Branches along the edge of the other surface, found from its samples
+** when the plane's find none: the search's seeds lie on the edge's sample
+** line, the march runs on that line and consumes them. A closed loop round
+** a cylinder's end, and a line along the foot of a plane standing on the
+** plane, from its end to the plane's edge: one branch each. */
+TEST(SsiRun, BranchesAlongAnEdgeAreWhole)
+{
+    ts_detect();
+    for (double s : SIZES)
+        for (int loop = 1; loop >= 0; loop--) {
+            SCOPED_TRACE(testing::Message() << s << (loop ? " loop" : " line"));
+            tol_scope ts(s);
+            tsurf     a, b;
+            double    r = 0.5 * s;
+            ts_plane(&a, {-s, -s, 0}, {2 * s, 0, 0}, {0, 2 * s, 0});
+            if (loop)
+                ts_cylinder(&b, r, 0, s, [](const vec3 &p) { return p; });
+            else
+                ts_plane(&b, {r, -r, 0}, {0, 2 * s, 0}, {0, 0, s});
+            ASSERT_EQ(ts_run(&a, &b), 0);
+            auto   fb = [&](const vec3 &p) { return loop ? std::hypot(p.x, p.y) - r : p.x - r; };
+            double worst = 0.0;
+            ts_check_on([](const vec3 &p) { return p.z; }, fb,
+                        [&](const vec3 &p) { return std::hypot(p.z, fb(p)); }, &worst);
+            if (loop)
+                ts_check_loops(1);
+            else {
+                ASSERT_EQ(branches.size(), 1u);
+                const auto &br = branches[0];
+                EXPECT_LE(std::fabs(std::fmin(br.front().point.y, br.back().point.y) + r), ssi_tol);
+                EXPECT_LE(std::fabs(std::fmax(br.front().point.y, br.back().point.y) - s), ssi_tol);
+            }
             ts_close(&a);
             ts_close(&b);
         }
