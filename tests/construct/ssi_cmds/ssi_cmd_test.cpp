@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -28,6 +29,7 @@
 #include "database/pick.h"
 #include "display/mark.h"
 #include "framework/cfg.h"
+#include "framework/file.h"
 #include "framework/form.h"
 #include "framework/msg.h"
 #include "framework/pt_in.h"
@@ -659,4 +661,35 @@ TEST_F(SsiCmd, FilletFormGreysTheRadiusWhenVarying)
         EXPECT_EQ(disabled, c == 1 ? std::vector<int>{2} : std::vector<int>{});
     }
     ssi_fillet_choice = keep;
+}
+
+/* What the commands made, saved and opened again: the same records. */
+TEST_F(SsiCmd, MadeEntitiesSavedAndOpenedAgain)
+{
+    scene sc = make_scene(1.0);
+    menu_script = {{-1, sc.at_plane}, {-1, sc.at_sphere}, {32, {}}};
+    EXPECT_EQ(ssi_cmd_plain(7), 32);
+    form_script = {{false, {{903, "0"}, {141, "0.15"}}}};
+    menu_script = {{-1, sc.at_plane}, {-1, sc.at_sphere}, {32, {}}};
+    ssi_cmd_fillet(4);
+    auto records = [] {
+        std::vector<std::vector<uint8_t>> out;
+        for (uint8_t type : {ENT_NURBS_SURF, ENT_NURBS_CURVE, ENT_GRID_SURF, ENT_SPLINE})
+            for (uint32_t off : live(type)) {
+                std::vector<uint8_t> b(ent_rec_size(off));
+                ent_get(b.data(), off, (uint32_t)b.size());
+                out.push_back(b);
+            }
+        return out;
+    };
+    std::vector<std::vector<uint8_t>> before = records();
+    ASSERT_EQ(before.size(), 2u + 2u + 2u + 4u);
+    std::string design = testing::TempDir() + "ssi_cmds_saved.dsn";
+    std::snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", design.c_str());
+    ASSERT_EQ(dsn_save(), 0);
+    db_clear();
+    ASSERT_EQ(dsn_read(design.c_str(), 1, 0), 0);
+    EXPECT_EQ(records(), before);
+    std::remove(design.c_str());
+    db_clear_modified();
 }
