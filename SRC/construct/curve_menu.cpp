@@ -7,6 +7,7 @@
 #include "construct/blend.h"
 #include "construct/create.h"
 #include "construct/nurbs_create.h"
+#include "construct/ssi_cmd.h"
 #include "construct/surf_curves.h"
 #include "database/pick.h"
 #include "framework/form.h"
@@ -78,10 +79,23 @@ int cm_blend()
     return 0;
 }
 
-/* Items 1, 4 and 6 to 9 are placeholders until their commands land. */
+constexpr int CM_SSI_ITEM = 7, CM_SSI_TOOL_ITEM = 8;
+int cm_ssi()
+{
+    ssi_cmd_plain(CM_SSI_ITEM);
+    return 0;
+}
+
+int cm_ssi_tool()
+{
+    ssi_cmd_tool(CM_SSI_TOOL_ITEM);
+    return 0;
+}
+
+/* Items 1, 4, 6 and 9 are placeholders until their commands land. */
 int (*const cm_items[11])() = {
-    cm_spline_menu, cm_pending, nullptr,    cm_ellipse_menu, cm_pending, surf_curves_cmd,
-    cm_pending,     cm_pending, cm_pending, cm_pending,      cm_blend,
+    cm_spline_menu, cm_pending, nullptr, cm_ellipse_menu, cm_pending, surf_curves_cmd,
+    cm_pending,     cm_ssi,     cm_ssi_tool, cm_pending,  cm_blend,
 };
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include "framework/form.h"
 #include "framework/pt_in.h"
 #include "program_view.h"
+#include "curve_samples.h"
 #include "script.h"
 #include "fixtures.h"
 #include "store_view.h"
@@ -33,25 +34,6 @@
 
 namespace {
 const double sizes[] = {1e-3, 1.0, 1e3};
-
-/* Points of a stored curve at n + 1 even parameters. */
-std::vector<vec3> samples(uint32_t off, int n = 16)
-{
-    std::vector<vec3> out;
-    curve_obj obj{};
-    EXPECT_EQ(curve_load_at(&obj, off), 0);
-    EXPECT_EQ(curve_open(&obj), 0);
-    double r[2];
-    EXPECT_EQ(curve_param_range(&obj, r), 0);
-    for (int i = 0; i <= n; i++) {
-        double t = r[0] + (r[1] - r[0]) * i / n;
-        vec3   p;
-        EXPECT_EQ(curve_eval(&obj, CURVE_Q_POINT, &t, &p), 0);
-        out.push_back(p);
-    }
-    curve_close(&obj);
-    return out;
-}
 
 /* The plane z = x/2 + y/4 as a grid of rows x cols nodes, column j at
 ** x = 1.2 s j, row i at y = 0.9 s i (u = j, v = i). */
