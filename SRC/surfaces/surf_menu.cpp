@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "construct/ssi_cmd.h"
 #include "curves/knot_place.h"
 #include "curves/n_interp.h"
 #include "curves/n_util.h"
@@ -218,13 +219,18 @@ int sm_pending(int)
 
 int sm_points_item(int) { return surf_points_menu(); }
 int sm_settings_item(int) { return surf_display_form(); }
+int sm_fillet_item(int item)
+{
+    ssi_cmd_fillet(item);
+    return 0;
+}
 
-/* Item 0 the points sub-menu, 11 the display settings. placeholder: items
-** 1-3 and 6-10 (surface construction), 4 (fillets between surfaces) and 5
+/* Item 0 the points sub-menu, 4 fillets between surfaces, 11 the display
+** settings. placeholder: items 1-3 and 6-10 (surface construction) and 5
 ** (surface groups) tell the user so and make nothing until their commands
 ** land. */
 int (*const sm_items[SM_ITEMS])(int) = {
-    sm_points_item, sm_pending, sm_pending, sm_pending, sm_pending, sm_pending,
+    sm_points_item, sm_pending, sm_pending, sm_pending, sm_fillet_item, sm_pending,
     sm_pending,     sm_pending, sm_pending, sm_pending, sm_pending, sm_settings_item,
 };
 

@@ -459,6 +459,19 @@ TEST_F(SurfPoints, SurfaceMenuItems)
     EXPECT_TRUE(menu_script.empty());
 }
 
+/* Item 4 runs the fillet between surfaces: its form first (cancelled
+** here, so nothing is made), then the menu again. */
+TEST_F(SurfPoints, SurfaceMenuItemFourIsTheFillet)
+{
+    std::vector<uint8_t> before = store_bytes();
+    menu_script = {{4, {}}, {31, {}}};
+    EXPECT_EQ(surf_menu(), 1);
+    EXPECT_EQ(menus, (std::vector<int>{371, 371}));
+    EXPECT_EQ(form_titles, (std::vector<int>{904}));
+    EXPECT_EQ(store_bytes(), before);
+    EXPECT_TRUE(menu_script.empty());
+}
+
 /* Point grids read from a DXF polygon mesh: picked, on the points and
 ** through them; another item of the menu ends the picking with 100. */
 TEST_F(SurfPoints, SurfacesFromADxfPolygonMesh)
