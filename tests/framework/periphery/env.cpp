@@ -80,10 +80,14 @@ int program_up(const std::vector<std::pair<std::string, std::string>> &cwd_files
         fclose(o);
     }
     if (without_library) {
-        /* every support file but the picture library, found only here */
-        for (const auto &e : std::filesystem::directory_iterator(bin))
-            if (e.is_regular_file() && e.path().filename() != "quirmex.bmp")
-                std::filesystem::copy_file(e.path(), scratch + "/" + e.path().filename().string());
+        /* every support file but the picture library, found only here;
+           programs of other tests running beside this one add and rename
+           files there (logs, temporaries): one gone by the time it is copied
+           is none of ours */
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(bin, ec))
+            if (e.is_regular_file(ec) && e.path().filename() != "quirmex.bmp")
+                std::filesystem::copy_file(e.path(), scratch + "/" + e.path().filename().string(), ec);
         from = scratch;
     }
     std::filesystem::current_path(scratch);
