@@ -43,13 +43,13 @@ uint32_t dl_build_note(uint32_t offset, int build, uint32_t first)
     /* the text ends where its area does, whatever bytes it holds */
     std::string text(t, strnlen(t, len));
 
-    font_spec spec;
-    font_spec_get_note(note, &spec);
-    if (shx_file_exists(&spec)) {
-        text_to_geometry_note(note, text.c_str(), spec.name);
+    font_spec font;
+    font_spec_get_note(note, &font);
+    if (shx_file_exists(&font)) {
+        text_to_geometry_note(note, text.c_str(), font.name);
     } else {
-        font_spec_default(&spec, 1119);
-        text_to_geometry(&spec, text.c_str(), spec.name);
+        font_spec_default(&font, 1119);
+        text_to_geometry(&font, text.c_str(), font.name);
     }
 
     vec3 x = note_vec(note, NOTE_DIR), n = note_vec(note, NOTE_NORMAL), y;

@@ -39,17 +39,6 @@ constexpr int    SSI_RADIUS_TEXT = 9;
 constexpr double SSI_MIN_RADIUS = 0.002;
 constexpr uint32_t SSI_POINT_FLAGS = 20;   /* mark the point; item 10 ends the points */
 
-/* The tool form's page: title, tool number, corner radius, radius and the
-** normal distance added to the corner radius. */
-form_item ssi_tool_list[] = {
-    {59, nullptr, nullptr, 0},
-    {344, nullptr, cut_params.tool_number, 6},
-    {60, nullptr, cut_params.corner_radius, 9},
-    {61, nullptr, cut_params.radius, 9},
-    {117, nullptr, cut_params.dim4, 9},
-    {0, nullptr, nullptr, 0},
-};
-
 void ssi_radius_write(char *text, double r) { std::snprintf(text, SSI_RADIUS_TEXT + 1, "%.5f", r); }
 
 double ssi_radius_min(double r) { return r < SSI_MIN_RADIUS ? SSI_MIN_RADIUS : r; }
@@ -147,7 +136,7 @@ int ssi_cmd_plain(int item)
 
 int ssi_tool_form()
 {
-    return tool_form_run(TLIB_MILL, 4, nullptr, ssi_tool_list) != 0 ? -1 : 0;
+    return tool_form_run(TLIB_MILL, 4, nullptr, tool_mill_page) != 0 ? -1 : 0;
 }
 
 int ssi_cmd_tool(int item)

@@ -14,7 +14,7 @@
 #include "framework/menu.h"
 #include "framework/msg.h"
 
-static const del_list_spec *dl_spec;      /* the list shown */
+static const del_list_desc *dl_desc;      /* the list shown */
 static std::vector<uint32_t> dl_marked;   /* numbers marked for deletion */
 
 static bool dl_is_marked(uint32_t n) { return std::find(dl_marked.begin(), dl_marked.end(), n) != dl_marked.end(); }
@@ -30,7 +30,7 @@ static void dl_toggle(uint32_t n)
 
 static int dl_row(int item)
 {
-    if (!dl_spec || item < 0 || item >= pick_table_count())
+    if (!dl_desc || item < 0 || item >= pick_table_count())
         return 0;
     pick_entry e = pick_table()[item];
     e.flags = dl_is_marked(e.key) ? 32 : 0;
@@ -39,7 +39,7 @@ static int dl_row(int item)
     pick_row_mark_view(&e);
     dd_attrs_restore(&keep);
     char t[80];
-    dl_spec->row_text(&e, t, sizeof t);
+    dl_desc->row_text(&e, t, sizeof t);
     dd_draw_text(t);
     return 1;
 }
@@ -77,17 +77,17 @@ int del_list_move(event *e)
 static void dl_range(int prompt, bool set)
 {
     char from[8] = "1", to[8] = "9999";
-    form_item items[] = {{(uint32_t)dl_spec->fld_from, nullptr, from, dl_spec->digits},
-                         {(uint32_t)dl_spec->fld_to, nullptr, to, dl_spec->digits},
+    form_item items[] = {{(uint32_t)dl_desc->fld_from, nullptr, from, dl_desc->digits},
+                         {(uint32_t)dl_desc->fld_to, nullptr, to, dl_desc->digits},
                          {0, nullptr, nullptr, 0}};
     msg_prompt(prompt);
     for (;;) {
         if (form_run(items, 0) != FORM_ACCEPTED)
             return;
         long lo = std::strtol(from, nullptr, 10), hi = std::strtol(to, nullptr, 10);
-        long most = dl_spec->max_number;
+        long most = dl_desc->max_number;
         if (most && (lo > most || hi > most || lo < 0 || hi < 0)) {
-            msg_error(0, dl_spec->too_big);
+            msg_error(0, dl_desc->too_big);
             continue;
         }
         if (lo > hi)
@@ -116,22 +116,22 @@ del_list_scope::~del_list_scope()
 
 static const uint32_t dl_help[] = {0, 0, 0};
 
-int del_list_run(const del_list_spec *spec)
+int del_list_run(const del_list_desc *desc)
 {
-    dl_spec = spec;
+    dl_desc = desc;
     dl_marked.clear();
-    if (spec->open(dl_help, 0, spec->columns, dl_row) < 0) {
-        dl_spec = nullptr;
+    if (desc->open(dl_help, 0, desc->columns, dl_row) < 0) {
+        dl_desc = nullptr;
         return -1;
     }
     int r = 0;
     {
         del_list_scope scope;
         for (;;) {
-            r = menu(spec->menu, MENU_CLICK_FN, 0, dl_click);
+            r = menu(desc->menu, MENU_CLICK_FN, 0, dl_click);
             switch (r) {
-            case 0: dl_range(spec->prompt_mark, true); break;
-            case 1: dl_range(spec->prompt_unmark, false); break;
+            case 0: dl_range(desc->prompt_mark, true); break;
+            case 1: dl_range(desc->prompt_unmark, false); break;
             case 2:
                 for (int i = 0; i < pick_table_count(); i++)
                     dl_toggle(pick_table()[i].key);
@@ -141,7 +141,7 @@ int del_list_run(const del_list_spec *spec)
                 for (int i = 0; i < pick_table_count(); i++)
                     if (dl_is_marked(pick_table()[i].key))
                         marked.push_back(pick_table()[i]);
-                spec->remove(marked);
+                desc->remove(marked);
                 break;
             }
             default: break;
@@ -153,7 +153,7 @@ int del_list_run(const del_list_spec *spec)
         }
     }
     dl_marked.clear();
-    dl_spec = nullptr;
+    dl_desc = nullptr;
     view_redraw(view_current(), 1);
     if (r == 31)
         menu_back();

@@ -17,7 +17,7 @@ struct event;
 int del_list_key(event *e);
 int del_list_move(event *e);
 
-struct del_list_spec {
+struct del_list_desc {
     int menu;                   /* items 0 mark range, 1 unmark range, 2 toggle, 6 delete */
     int fld_from, fld_to;       /* the range form */
     uint32_t digits;            /* of its numbers */
@@ -36,7 +36,7 @@ struct del_list_spec {
 /* Runs the list until the delete item or the end, then redraws the view
 ** and passes the back or escape item on; -1 when the list could not be
 ** opened, else 0. */
-int del_list_run(const del_list_spec *spec);
+int del_list_run(const del_list_desc *desc);
 
 /* The list's key and mouse hooks for as long as it lives, freed with it. */
 struct del_list_scope {

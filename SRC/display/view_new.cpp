@@ -325,7 +325,7 @@ static const uint32_t vn_del_columns[] = {1, 4, 29, 0};
 
 int view_delete_cmd()
 {
-    static const del_list_spec spec = {VN_DEL_MENU, VN_FLD_FROM, VN_FLD_TO, 4, 637, 638, 9999, 231,
+    static const del_list_desc desc = {VN_DEL_MENU, VN_FLD_FROM, VN_FLD_TO, 4, 637, 638, 9999, 231,
                                        pick_list_views_open, vn_del_columns, vn_row_text, vn_remove};
-    return del_list_run(&spec);
+    return del_list_run(&desc);
 }

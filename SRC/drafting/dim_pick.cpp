@@ -99,7 +99,7 @@ int dim_style_delete_list()
         msg_error(0, 997);
         return -1;
     }
-    static const del_list_spec spec = {DP_DEL_MENU, DP_FLD_FROM, DP_FLD_TO, 6, 637, 638, 0, 0,
+    static const del_list_desc desc = {DP_DEL_MENU, DP_FLD_FROM, DP_FLD_TO, 6, 637, 638, 0, 0,
                                        dp_open, dp_del_columns, dp_row_text, dp_remove};
-    return del_list_run(&spec);
+    return del_list_run(&desc);
 }

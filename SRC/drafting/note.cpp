@@ -372,9 +372,9 @@ int note_place(const uint8_t header[260], const char *text, const ent_header *ol
     std::memcpy(buf, &h, ENT_HDR);
     std::memcpy(buf + ENT_HDR, head, NOTE_HEAD);
     std::memcpy(buf + ENT_HDR + NOTE_HEAD, text, tl);
-    font_spec spec;
-    font_spec_get_note(head, &spec);
-    if (text_to_geometry(&spec, text, spec.name) != 0) {
+    font_spec font;
+    font_spec_get_note(head, &font);
+    if (text_to_geometry(&font, text, font.name) != 0) {
         dim_drag_end();
         msg_error(0, 1115);
         return -1;

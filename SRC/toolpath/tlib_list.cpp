@@ -141,19 +141,20 @@ static void tool_mill_pick()
         std::snprintf(cut_params.tool_number, sizeof cut_params.tool_number, "%d", tlib_num_mill());
 }
 
+form_item tool_mill_page[] = {
+    {59, nullptr, nullptr, 0},
+    {344, nullptr, cut_params.tool_number, 6},
+    {60, nullptr, cut_params.corner_radius, 9},
+    {61, nullptr, cut_params.radius, 9},
+    {117, nullptr, cut_params.dim4, 9},
+    {0, nullptr, nullptr, 0},
+};
+
 int tool_mill_form()
 {
     std::snprintf(cut_params.tool_number, sizeof cut_params.tool_number, "%d", tlib_cur_mill());
-    form_item f[] = {
-        {59, nullptr, nullptr, 0},
-        {344, nullptr, cut_params.tool_number, 6},
-        {60, nullptr, cut_params.corner_radius, 9},
-        {61, nullptr, cut_params.radius, 9},
-        {117, nullptr, cut_params.dim4, 9},
-        {0, nullptr, nullptr, 0},
-    };
     form_on_change_set(1, tool_mill_pick);
-    int r = form_run(f, 0);
+    int r = form_run(tool_mill_page, 0);
     form_on_change_reset();
     return r;
 }

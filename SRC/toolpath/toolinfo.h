@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <type_traits>
 
+struct form_item;
+
 enum TLIB_SECTION : int {
     TLIB_MILL = 0, TLIB_DRILL = 1, TLIB_LATHE = 2, TLIB_LATHE_DRILL = 3,
     TLIB_DIGITIZE = 4, TLIB_WIRE_EDM = 5,
@@ -140,6 +142,9 @@ int tlib_choose_lathe();
 int tlib_choose_lathe_drill();
 int tlib_choose_wire();
 int tlib_list_form(int kind, int count);
+/* The mill tool's page: title, tool number, corner radius, radius and the
+** normal distance added to the corner radius. */
+extern form_item tool_mill_page[];
 int tool_mill_form();
 
 /* Seams to modules built elsewhere. */
