@@ -181,29 +181,7 @@ uint32_t shown_curve(nurbs_curve c)
 /* The plane z = x/2 + y/4 as a grid of 3 x 4 nodes. */
 uint32_t plane_grid(double s)
 {
-    const int rows = 3, cols = 4;
-    uint32_t off = ent_new(ENT_GRID_SURF, 3, 0, 0, 0);
-    grid_hdr h{};
-    h.rows = rows;
-    h.cols = cols;
-    h.u_max = cols - 1;
-    h.v_max = rows - 1;
-    h.iso_u = 4;
-    h.iso_v = 4;
-    ent_put(off + ENT_HDR, &h, sizeof h);
-    h.node_offset = off + sizeof(grid_surf_rec);
-    for (int i = 0; i < rows; i++)
-        for (int j = 0; j < cols; j++) {
-            grid_node n{};
-            double    x = 1.2 * s * j, y = 0.9 * s * i;
-            n.P = {x, y, x / 2 + y / 4};
-            n.Pu = {1, 0, 0.5};
-            n.Pv = {0, 1, 0.25};
-            n.su = 1.2 * s;
-            n.sv = 0.9 * s;
-            std::memcpy(grid_surf_node_w(i, j, &h), &n, sizeof n);
-        }
-    db_set_end(off + sizeof(grid_surf_rec) + sizeof(grid_node) * rows * cols);
+    uint32_t off = plane_grid_store(s, 3, 4);
     ent_show(off);
     return off;
 }

@@ -39,29 +39,7 @@ const double sizes[] = {1e-3, 1.0, 1e3};
 ** x = 1.2 s j, row i at y = 0.9 s i (u = j, v = i). */
 int32_t plane_grid(double s, int rows, int cols)
 {
-    uint32_t off = ent_new(ENT_GRID_SURF, 3, 0, 0, 0);
-    grid_hdr h{};
-    h.rows = (uint16_t)rows;
-    h.cols = (uint16_t)cols;
-    h.u_max = cols - 1;
-    h.v_max = rows - 1;
-    h.iso_u = 4;
-    h.iso_v = 4;
-    ent_put(off + ENT_HDR, &h, sizeof h);
-    h.node_offset = off + sizeof(grid_surf_rec);
-    for (int i = 0; i < rows; i++)
-        for (int j = 0; j < cols; j++) {
-            grid_node n{};
-            double    x = 1.2 * s * j, y = 0.9 * s * i;
-            n.P = {x, y, x / 2 + y / 4};
-            n.Pu = {1, 0, 0.5};
-            n.Pv = {0, 1, 0.25};
-            n.su = 1.2 * s;
-            n.sv = 0.9 * s;
-            std::memcpy(grid_surf_node_w(i, j, &h), &n, sizeof n);
-        }
-    db_set_end(off + sizeof(grid_surf_rec) + sizeof(grid_node) * rows * cols);
-    return ent_show(off);
+    return ent_show(plane_grid_store(s, rows, cols));
 }
 
 surf_curves_opts opts(int option, int side, const char *dist = "0", const char *count = "2")
