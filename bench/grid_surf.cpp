@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
+#include "wavy_grid.h"
 #include "curves/n_util.h"
 #include "database/db_v.h"
 #include "database/ent.h"
@@ -35,11 +36,6 @@ namespace {
 
 const int NODES = 50;           /* grid nodes per direction */
 const int NP = 4096;            /* parameters per pass */
-
-vec3 shape(double x, double y) { return {x, y, 0.3 * std::sin(0.4 * x) * std::cos(0.3 * y)}; }
-vec3 shape_dx(double x, double y) { return {1, 0, 0.12 * std::cos(0.4 * x) * std::cos(0.3 * y)}; }
-vec3 shape_dy(double x, double y) { return {0, 1, -0.09 * std::sin(0.4 * x) * std::sin(0.3 * y)}; }
-vec3 shape_dxy(double x, double y) { return {0, 0, -0.036 * std::cos(0.4 * x) * std::sin(0.3 * y)}; }
 
 struct stored {
     uint32_t grid = 0, nurbs = 0;
@@ -58,23 +54,7 @@ struct stored {
         if (db_open() != 0)
             std::abort();
         /* the grid: node (i, j) at x = j, y = i, unit scales */
-        grid = ent_new(ENT_GRID_SURF, 1, 0, 0, 0);
-        grid_hdr h{};
-        h.rows = h.cols = NODES;
-        h.u_max = h.v_max = NODES - 1;
-        ent_put(grid + ENT_HDR, &h, sizeof h);
-        h.node_offset = grid + sizeof(grid_surf_rec);
-        for (int i = 0; i < NODES; i++)
-            for (int j = 0; j < NODES; j++) {
-                grid_node n{};
-                n.P = shape(j, i);
-                n.Pu = shape_dx(j, i);
-                n.Pv = shape_dy(j, i);
-                n.Puv = shape_dxy(j, i);
-                n.su = n.sv = 1;
-                std::memcpy(grid_surf_node_w(i, j, &h), &n, sizeof n);
-            }
-        db_set_end(grid + sizeof(grid_surf_rec) + sizeof(grid_node) * NODES * NODES);
+        grid = wavy_grid_store(NODES);
         /* the NURBS surface: 49 uniform spans, control points on the shape */
         const int spans = NODES - 1, n = spans + 3;
         nurbs_surf s;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
+#include "wavy_grid.h"
 #include "curves/n_util.h"
 #include "database/db_v.h"
 #include "database/ent.h"
@@ -39,11 +40,6 @@ const int NODES = 20;
 
 /* A 6 x 4 patch of 4 x 4 control points (x along u, y along v). */
 const double NET_Z[4][4] = {{0, 0.3, 0.5, 0.2}, {0.4, 1.0, 1.2, 0.6}, {0.3, 1.1, 0.9, 0.5}, {0, 0.4, 0.6, 0.1}};
-
-vec3 shape(double x, double y) { return {x, y, 0.3 * std::sin(0.4 * x) * std::cos(0.3 * y)}; }
-vec3 shape_dx(double x, double y) { return {1, 0, 0.12 * std::cos(0.4 * x) * std::cos(0.3 * y)}; }
-vec3 shape_dy(double x, double y) { return {0, 1, -0.09 * std::sin(0.4 * x) * std::sin(0.3 * y)}; }
-vec3 shape_dxy(double x, double y) { return {0, 0, -0.036 * std::cos(0.4 * x) * std::sin(0.3 * y)}; }
 
 struct surfaces {
     nurbs_surf bicubic{};
@@ -74,23 +70,7 @@ struct surfaces {
         bicubic.net = net;
         bicubic.u_range[1] = bicubic.v_range[1] = 1;
         bicubic.u_lines = bicubic.v_lines = 5;
-        grid = ent_new(ENT_GRID_SURF, 1, 0, 0, 0);
-        grid_hdr h{};
-        h.rows = h.cols = NODES;
-        h.u_max = h.v_max = NODES - 1;
-        ent_put(grid + ENT_HDR, &h, sizeof h);
-        h.node_offset = grid + sizeof(grid_surf_rec);
-        for (int i = 0; i < NODES; i++)
-            for (int j = 0; j < NODES; j++) {
-                grid_node n{};
-                n.P = shape(j, i);
-                n.Pu = shape_dx(j, i);
-                n.Pv = shape_dy(j, i);
-                n.Puv = shape_dxy(j, i);
-                n.su = n.sv = 1;
-                std::memcpy(grid_surf_node_w(i, j, &h), &n, sizeof n);
-            }
-        db_set_end(grid + sizeof(grid_surf_rec) + sizeof(grid_node) * NODES * NODES);
+        grid = wavy_grid_store(NODES);
         std::mt19937 rng(5);
         std::uniform_real_distribution<double> t(0, 1);
         for (int k = 0; k < NP; k++) {
