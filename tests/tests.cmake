@@ -10,11 +10,8 @@ endif()
 
 # The window tests talk to their own X server.
 find_package(X11)
-if(TARGET test_platform_xvfb AND X11_FOUND)
-    target_link_libraries(test_platform_xvfb PRIVATE X11::X11)
-    if(TARGET quirmex)
-        add_dependencies(test_platform_xvfb quirmex)
-    endif()
+if(TARGET test_platform AND X11_FOUND)
+    target_link_libraries(test_platform PRIVATE X11::X11)
 endif()
 
 # The import tests count the entities the store draws instead of drawing them.
@@ -87,12 +84,11 @@ endif()
 if(TARGET test_surfaces_attr)
     target_link_options(test_surfaces_attr PRIVATE -Wl,--wrap=_Z8form_runP9form_itemi)
 endif()
-# The command-line tests run the program as a process.
-if(TARGET test_platform_cli AND TARGET quirmex)
-    add_dependencies(test_platform_cli quirmex)
-endif()
-if(TARGET test_surfaces_grid AND TARGET quirmex)
-    add_dependencies(test_surfaces_grid quirmex)
+# The shared programs hold tests that run the program as a process.
+if(TARGET quirmex)
+    foreach(_t ${QX_SHARED_TEST_PROGRAMS})
+        add_dependencies(${_t} quirmex)
+    endforeach()
 endif()
 # The chain tests script the branch menu and log the error messages shown.
 if(TARGET test_kernel_chains)
@@ -114,11 +110,6 @@ endif()
 # The curve range tests fail the display rebuild on demand.
 if(TARGET test_curves_range)
     target_link_options(test_curves_range PRIVATE -Wl,--wrap=_Z8dl_buildjjj)
-endif()
-# The arc and circle commands read back what the program drew, run as a
-# process.
-if(TARGET test_construct_arc_program AND TARGET quirmex)
-    add_dependencies(test_construct_arc_program quirmex)
 endif()
 # The offset and pocket tests measure against a polygon clipping library's
 # offsets and openings (Debian libpolyclipping-dev, tests only; never linked
@@ -142,21 +133,27 @@ if(TARGET test_exchange_dde_bp)
     target_link_options(test_exchange_dde_bp PRIVATE -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi)
 endif()
 # The command-server tests drive the program through the shipped client's library.
-foreach(_t test_exchange_dde test_exchange_dde_program)
-    if(TARGET ${_t})
-        target_link_libraries(${_t} PRIVATE qxddecl)
-        if(TARGET quirmex)
-            add_dependencies(${_t} quirmex qxdde)
-        endif()
+if(TARGET test_exchange)
+    target_link_libraries(test_exchange PRIVATE qxddecl)
+    if(TARGET qxdde)
+        add_dependencies(test_exchange qxdde)
     endif()
-endforeach()
+endif()
 # The geometric oracles of these programs (brute-force distances, rasters,
 # dense sampling) run long enough unoptimised to be worth optimising.
-foreach(t test_toolpath_pocket test_toolpath_pocketcmd test_toolpath_turning test_toolpath_turnrun)
+# (An optimised source cannot use the unoptimised precompiled header.)
+foreach(t test_toolpath_pocket test_toolpath_pocketcmd)
     if(TARGET ${t})
         target_compile_options(${t} PRIVATE $<$<CONFIG:Debug>:-O1>)
+        set_target_properties(${t} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
     endif()
 endforeach()
+file(GLOB _qx_turn_src ${CMAKE_SOURCE_DIR}/tests/toolpath/turning/*.cpp
+     ${CMAKE_SOURCE_DIR}/tests/toolpath/turnrun/*.cpp)
+if(_qx_turn_src)
+    set_source_files_properties(${_qx_turn_src} PROPERTIES
+        COMPILE_OPTIONS $<$<CONFIG:Debug>:-O1> SKIP_PRECOMPILE_HEADERS ON)
+endif()
 # lld wraps a call inside the object that defines the function too, GNU ld
 # only calls between objects; the wrapping tests were written for the latter.
 if(QX_HAVE_LLD)

@@ -282,6 +282,9 @@ static uint32_t db_kb_bytes(int32_t kb, uint32_t fallback_kb)
 
 int db_open()
 {
+    /* a second start in one process frees the first store, not leaks it */
+    if (db_is_open)
+        db_close(nullptr);
     const cfg_rec *cfg = cfg_settings();
     db_cap = db_kb_bytes(cfg->data_kb, 40960);
     uint32_t dl_bytes = db_kb_bytes(cfg->disp_kb, 20480);

@@ -18,7 +18,7 @@
 #include "png_shot.h"
 #include "program_view.h"
 
-#include "../grid/grid_fix.cpp"
+#include "../grid/grid_fix.h"
 #include "../tri/trim_fix.h"
 
 namespace {

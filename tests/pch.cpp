@@ -1,0 +1,1 @@
+// Compiled once for the precompiled test-framework header the test programs reuse.
