@@ -11,7 +11,11 @@
 #include "framework/form.h"
 
 int esc_at = 0, esc_polls = 0;
-int check_abort() { return esc_at > 0 && ++esc_polls >= esc_at; }
+int check_abort()
+{
+    ++esc_polls;
+    return esc_at > 0 && esc_polls >= esc_at;
+}
 
 form_answer form_next{};
 int         form_runs = 0;

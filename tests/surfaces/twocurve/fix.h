@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "curves/n_util.h"
+#include "surfaces/nurbs_ent.h"
 #include "surfaces/object/env.h"
 
-/* Esc pressed at the poll numbered esc_at (from 1), never when 0. */
+/* Esc pressed at the poll numbered esc_at (from 1), never when 0; every
+** poll counted in esc_polls. */
 extern int esc_at, esc_polls;
 
 /* What the scripted form answers: choice -1 keeps the preset; null texts
@@ -118,3 +120,45 @@ inline double curve_dev(const std::vector<vec3> &a, const nurbs_curve *b)
 
 /* Offsets of the live NURBS surfaces of the design, oldest first. */
 std::vector<uint32_t> stored_surfaces();
+
+/* A pair from an edge and its neighbour row, one order and knot vector. */
+inline nurbs_curve_pair mk_pair(int order, const std::vector<double> &knots,
+                                const std::vector<nurbs_cp> &edge, const std::vector<nurbs_cp> &row)
+{
+    nurbs_curve      e = mk_curve(order, knots, edge), r = mk_curve(order, knots, row);
+    nurbs_curve_pair p;
+    nurbs_curve_pair_set(&p, &e, &r, 0);
+    nurbs_curve_free(&e);
+    nurbs_curve_free(&r);
+    return p;
+}
+
+/* The two polygons of a pair as curves. */
+inline void pair_curves(const nurbs_curve_pair *p, nurbs_curve *e, nurbs_curve *r)
+{
+    nurbs_curve_init(e);
+    nurbs_curve_init(r);
+    nurbs_curve_alloc(e, p->n, p->order);
+    nurbs_curve_alloc(r, p->n, p->order);
+    nurbs_curve_pair_split(p, e, r);
+}
+
+/* Row j of a stored (u fastest) net as a curve on the u knots. */
+inline nurbs_curve row_curve(const nurbs_surf *s, uint32_t j)
+{
+    std::vector<double>   k(s->knots_u, s->knots_u + s->order_u + s->n_u);
+    std::vector<nurbs_cp> p(s->net + (size_t)j * s->n_u, s->net + (size_t)(j + 1) * s->n_u);
+    nurbs_curve c = mk_curve((int)s->order_u, k, p);
+    c.flags = s->flags & NURBS_RATIONAL;
+    return c;
+}
+
+/* The one surface stored since the design was made fresh, read back. */
+inline int read_stored(nurbs_surf *s)
+{
+    std::vector<uint32_t> all = stored_surfaces();
+    if (all.size() != 1)
+        return -1;
+    nurbs_surf_init(s);
+    return nurbs_surf_from_rec(all[0], s);
+}
