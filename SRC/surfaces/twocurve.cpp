@@ -394,6 +394,12 @@ void surf2c_handles_pc(nurbs_curve_pair *pair, const nurbs_curve *curve, const s
     }
 }
 
+/* The circle that leaves P along its handle and passes through C is
+** symmetric about the mid-plane of P and C: its tangent at C, taken back
+** into the gap, is the handle mirrored in that plane, of the handle's own
+** length. That is the arc's centre construction without its division: a
+** handle along the gap comes back reversed (the straight row), one square
+** to it gives the half circle's tangent, and no case is degenerate. */
 void surf2c_curve_tangent_row(const nurbs_curve_pair *pair, const nurbs_curve *curve,
                               nurbs_cp **slot)
 {
@@ -401,36 +407,14 @@ void surf2c_curve_tangent_row(const nurbs_curve_pair *pair, const nurbs_curve *c
     nurbs_cp *row = (nurbs_cp *)emalloc((uint32_t)(n * sizeof(nurbs_cp)));
     for (uint32_t i = 0; i < n; i++) {
         vec3 P = s2c_xyz(pair->cps[i]), H = s2c_xyz(pair->cps2[i]), C = s2c_xyz(curve->cps[i]);
-        vec3 M, a, b, Y;
-        v3_lincomb(&M, &P, 0.5, &C, 0.5);
-        v3_sub(&a, &P, &M);
+        vec3 b, u, Y;
         v3_sub(&b, &P, &H);
-        double la = v3_len(&a), lb = v3_len(&b);
-        if (std::fabs(v3_sin_angle(&a, &b)) < tol_zero) {
-            /* a handle along the gap: the curve's row continues it straight */
-            v3_sub(&Y, &H, &P);
-        } else {
-            vec3 N, c, S, d, m, K;
-            v3_cross(&N, &a, &b);
-            v3_cross(&c, &b, &N);
-            v3_unit(&c);
-            /* the arc's centre: on the line from P across the handle and
-            ** on the mid-plane of P and C */
-            double k = la / (v3_dot(&a, &c) / la);
-            v3_add_scaled(&S, &P, &c, k);
-            v3_sub(&d, &C, &S);
-            v3_unit(&d);
-            v3_sub(&m, &C, &M);
-            v3_unit(&m);
-            if (v3_dot(&a, &b) >= 0.0)
-                v3_cross(&K, &m, &d);
-            else
-                v3_cross(&K, &d, &m);
-            v3_cross(&Y, &d, &K);
-        }
-        double ly = v3_len(&Y);
-        if (ly > 0.0)
-            v3_scale(&Y, lb / ly);
+        v3_sub(&u, &P, &C);
+        Y = b;
+        if (v3_unit(&u))
+            v3_add_scaled(&Y, &b, &u, -2.0 * v3_dot(&b, &u));
+        else
+            v3_scale(&Y, -1.0);   /* touching: the row continues the edge's */
         row[i] = nurbs_cp{C.x - Y.x, C.y - Y.y, C.z - Y.z, curve->cps[i].w};
     }
     *slot = row;
@@ -456,6 +440,10 @@ static int s2c_same_knots(const nurbs_curve *a, const nurbs_curve *b)
 ** [0, 1]; every failing step -1 (F13: a refused refinement included). */
 static int s2c_match_work(nurbs_curve *E, nurbs_curve *R, nurbs_curve *C)
 {
+    /* the merge tolerance at the size of the curves as they are */
+    double      L      = 0.0;
+    nurbs_curve two[2] = {*E, *C};
+    nurbs_max_arclen(two, 2, &L);
     nurbs_homogenise(E);
     nurbs_homogenise(R);
     nurbs_homogenise(C);
@@ -465,9 +453,6 @@ static int s2c_match_work(nurbs_curve *E, nurbs_curve *R, nurbs_curve *C)
     while (E->order < C->order)
         if (nurbs_elevate1(E) != 0 || nurbs_elevate1(R) != 0)
             return -1;
-    double L = 0.0;
-    nurbs_curve two[2] = {*E, *C};
-    nurbs_max_arclen(two, 2, &L);
     if (nurbs_reparam(E, 0, 1) != 0 || nurbs_reparam(R, 0, 1) != 0 || nurbs_reparam(C, 0, 1) != 0)
         return -1;
     double *merged = nullptr, *la = nullptr, *lc = nullptr;

@@ -10,6 +10,7 @@
 
 #include "construct/curve_cmds/store_view.h"
 #include "curves/n_join.h"
+#include "framework/mem.h"
 #include "surfaces/twocurve.h"
 #include "surfaces/twocurve/fix.h"
 
@@ -369,5 +370,71 @@ TEST_F(Blend, SharedStartIsCutBackOnBoth)
         EXPECT_NEAR(dist(b, vec3{0, 0, 0}), NURBS_PAIR_END_CHORD, 1e-9 * NURBS_PAIR_END_CHORD + 1e-14 * size);
         EXPECT_GT(dist(a, b), 0.1 * NURBS_PAIR_END_CHORD);
         nurbs_surf_free(&s);
+    }
+}
+
+/* The free curve's row: the handle built from it leaves each curve point
+** along the tangent of the circle that leaves the edge point along its
+** handle and passes through the curve point, back into the gap; checked
+** against that circle's centre found directly. */
+TEST(BlendTangentRow, ContinuesTheHandleAlongTheCircle)
+{
+    std::mt19937 rng(41);
+    for (double size : SCALES) {
+        SCOPED_TRACE(size);
+        std::uniform_real_distribution<double> pos(-size, size);
+        std::vector<nurbs_cp> P, H, C;
+        for (int i = 0; i < 40; i++) {
+            P.push_back({pos(rng), pos(rng), pos(rng), 1});
+            H.push_back({pos(rng), pos(rng), pos(rng), 1});
+            C.push_back({pos(rng), pos(rng), pos(rng), 0.5 + i % 3});
+        }
+        /* a handle square to the gap, one along it, one away from it */
+        P[0] = {0, 0, 0, 1}, H[0] = {0, size, 0, 1}, C[0] = {2 * size, 0, 0, 1};
+        P[1] = {0, 0, 0, 1}, H[1] = {0.5 * size, 0, 0, 1}, C[1] = {2 * size, 0, 0, 1};
+        P[2] = {0, 0, 0, 1}, H[2] = {-0.5 * size, 0.1 * size, 0, 1}, C[2] = {2 * size, 0, 0, 1};
+        std::vector<double> K(44, 0.0);
+        for (int i = 4; i < 40; i++)
+            K[(size_t)i] = i - 3;
+        for (int i = 40; i < 44; i++)
+            K[(size_t)i] = 37;
+        nurbs_curve_pair pair = mk_pair(4, K, P, H);
+        nurbs_curve      c    = mk_curve(4, K, C);
+        nurbs_cp        *row  = nullptr;
+        surf2c_curve_tangent_row(&pair, &c, &row);
+        ASSERT_NE(row, nullptr);
+        for (int i = 0; i < 40; i++) {
+            vec3 p = xyz(P[i]), h = xyz(H[i]), q = xyz(C[i]);
+            vec3 b = sub(h, p), Y = sub(q, xyz(row[i]));
+            EXPECT_EQ(row[i].w, C[i].w);
+            EXPECT_NEAR(std::sqrt(Y.x * Y.x + Y.y * Y.y + Y.z * Y.z), std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z),
+                        1e-12 * size);
+            vec3   g  = sub(q, p);
+            double gb = (g.x * b.x + g.y * b.y + g.z * b.z);
+            double gg = g.x * g.x + g.y * g.y + g.z * g.z, bb = b.x * b.x + b.y * b.y + b.z * b.z;
+            if (std::fabs(gb) > (1 - 1e-9) * std::sqrt(gg * bb)) {   /* along the gap: straight back */
+                EXPECT_LE(dist(Y, vec3{-b.x, -b.y, -b.z}), 1e-12 * size);
+                continue;
+            }
+            /* the centre: P + s w with w the part of the gap square to b,
+            ** as far from C as from P */
+            vec3   w  = vec3{g.x - b.x * gb / bb, g.y - b.y * gb / bb, g.z - b.z * gb / bb};
+            double ww = w.x * w.x + w.y * w.y + w.z * w.z;
+            double s  = gg / (2 * (g.x * w.x + g.y * w.y + g.z * w.z));
+            vec3   S{p.x + s * w.x, p.y + s * w.y, p.z + s * w.z};
+            vec3   r = sub(q, S);
+            (void)ww;
+            /* tangent at C, in the plane, and back against the travel that
+            ** left P along b: travel turns like (P - S) to b */
+            EXPECT_LE(std::fabs(Y.x * r.x + Y.y * r.y + Y.z * r.z) / (std::sqrt(bb) * std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z)),
+                      1e-9);
+            vec3 n1 = vec3{(p.y - S.y) * b.z - (p.z - S.z) * b.y, (p.z - S.z) * b.x - (p.x - S.x) * b.z,
+                           (p.x - S.x) * b.y - (p.y - S.y) * b.x};
+            vec3 n2 = vec3{r.y * Y.z - r.z * Y.y, r.z * Y.x - r.x * Y.z, r.x * Y.y - r.y * Y.x};
+            EXPECT_LT(n1.x * n2.x + n1.y * n2.y + n1.z * n2.z, 0.0) << i;
+        }
+        efree(row);
+        nurbs_curve_pair_free(&pair);
+        nurbs_curve_free(&c);
     }
 }
