@@ -420,16 +420,6 @@ void surf2c_curve_tangent_row(const nurbs_curve_pair *pair, const nurbs_curve *c
     *slot = row;
 }
 
-/* The two polygons of a pair as curves of their own. */
-static void s2c_pair_split(const nurbs_curve_pair *p, nurbs_curve *E, nurbs_curve *R)
-{
-    nurbs_curve_init(E);
-    nurbs_curve_init(R);
-    nurbs_curve_alloc(E, p->n, p->order);
-    nurbs_curve_alloc(R, p->n, p->order);
-    nurbs_curve_pair_split(p, E, R);
-}
-
 static int s2c_same_knots(const nurbs_curve *a, const nurbs_curve *b)
 {
     return a->order == b->order && a->n == b->n &&
@@ -476,8 +466,9 @@ static int s2c_match_work(nurbs_curve *E, nurbs_curve *R, nurbs_curve *C)
 
 int surf2c_match_pair_curve(nurbs_curve_pair *pair, nurbs_curve *curve, const surf2c_params *p)
 {
-    nurbs_curve E, R;
-    s2c_pair_split(pair, &E, &R);
+    nurbs_curve er[2];   /* the edge and its neighbour row */
+    nurbs_curve_pair_split_new(pair, er);
+    nurbs_curve &E = er[0], &R = er[1];
     (void)nurbs_orient_flag(&E, curve);
     int start = nurbs_pt_dist(&E.cps[0], &curve->cps[0]) <= tol_world;
     int end   = nurbs_pt_dist(&E.cps[E.n - 1], &curve->cps[curve->n - 1]) <= tol_world;
@@ -486,7 +477,7 @@ int surf2c_match_pair_curve(nurbs_curve_pair *pair, nurbs_curve *curve, const su
         rc = nurbs_pair_curve_trim_ends(pair, curve, start, end);
         nurbs_curve_free(&E);
         nurbs_curve_free(&R);
-        s2c_pair_split(pair, &E, &R);
+        nurbs_curve_pair_split_new(pair, er);
     }
     if (rc == 0)
         rc = s2c_match_work(&E, &R, curve);

@@ -22,6 +22,7 @@
 #include "curves/n_cubic.h"
 #include "curves/n_interp.h"
 #include "curves/n_join.h"
+#include "curves/n_pair.h"
 #include "framework/mem.h"
 
 void rows_put_tangents(nurbs_cp *points, uint32_t n, uint32_t m, const nurbs_cp *start_row,
@@ -130,23 +131,14 @@ int surf_rows_fit(nurbs_cp *points, uint32_t n, uint32_t m, uint32_t degree_u, n
     }
 }
 
-/* The two polygons of a pair as two curves of their own. */
-static void twoc_pair_curves(const nurbs_curve_pair *p, nurbs_curve *E, nurbs_curve *R)
-{
-    nurbs_curve_init(E);
-    nurbs_curve_init(R);
-    nurbs_curve_alloc(E, p->n, p->order);
-    nurbs_curve_alloc(R, p->n, p->order);
-    nurbs_curve_pair_split(p, E, R);
-}
-
 int nurbs_pair_curve_trim_ends(nurbs_curve_pair *pair, nurbs_curve *c, int start_shared,
                                int end_shared)
 {
     if (!start_shared && !end_shared)
         return 0;
-    nurbs_curve E, R, C;
-    twoc_pair_curves(pair, &E, &R);
+    nurbs_curve er[2], C;
+    nurbs_curve_pair_split_new(pair, er);
+    nurbs_curve &E = er[0], &R = er[1];
     nurbs_curve_init(&C);
     if (c)
         nurbs_curve_copy(&C, c);
@@ -174,19 +166,9 @@ int nurbs_pair_curve_trim_ends(nurbs_curve_pair *pair, nurbs_curve *c, int start
 
 void nurbs_curve_into_pair(nurbs_curve_pair *pair, const nurbs_curve *c)
 {
+    /* the pair made of c twice, its second polygon put back */
     nurbs_cp *second = pair->cps2;
-    pair->order      = c->order;
-    pair->n          = c->n;
-    pair->t0         = c->t0;
-    pair->t1         = c->t1;
-    pair->flags      = c->flags;
-    memcpy(pair->attr_w, c->attr_w, sizeof pair->attr_w);
-    memcpy(pair->attr_d, c->attr_d, sizeof pair->attr_d);
-    pair->state = c->state;
-    size_t nk   = (size_t)c->order + c->n;
-    pair->knots = (double *)emalloc((uint32_t)(nk * sizeof(double)));
-    pair->cps   = (nurbs_cp *)emalloc((uint32_t)(c->n * sizeof(nurbs_cp)));
-    memcpy(pair->knots, c->knots, nk * sizeof(double));
-    memcpy(pair->cps, c->cps, c->n * sizeof(nurbs_cp));
+    nurbs_curve_pair_set(pair, c, c, 0);
+    efree_any(pair->cps2);
     pair->cps2 = second;
 }

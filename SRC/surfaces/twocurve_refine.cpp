@@ -20,6 +20,7 @@
 #include <cmath>
 #include <vector>
 
+#include "curves/n_pair.h"
 #include "display/math_consts.h"
 #include "framework/evt.h"
 #include "framework/msg.h"
@@ -37,15 +38,6 @@ struct s2c_walk {
     int         counter;     /* knots the current side gained */
     int         capped;
 };
-
-static void s2c_split(const nurbs_curve_pair *p, nurbs_curve *first, nurbs_curve *second)
-{
-    nurbs_curve_init(first);
-    nurbs_curve_init(second);
-    nurbs_curve_alloc(first, p->n, p->order);
-    nurbs_curve_alloc(second, p->n, p->order);
-    nurbs_curve_pair_split(p, first, second);
-}
 
 static vec3 s2c_at(const nurbs_curve *c, double t)
 {
@@ -169,8 +161,13 @@ int surf2c_refine(nurbs_curve_pair *pairs, const nurbs_curve_pair *edge_pairs,
 {
     s2c_walk w{};
     for (int s = 0; s < 2; s++) {
-        s2c_split(&pairs[s], &w.A[s], &w.A1[s]);
-        s2c_split(&edge_pairs[s], &w.B[s], &w.B1[s]);
+        nurbs_curve two[2];
+        nurbs_curve_pair_split_new(&pairs[s], two);
+        w.A[s]  = two[0];
+        w.A1[s] = two[1];
+        nurbs_curve_pair_split_new(&edge_pairs[s], two);
+        w.B[s]  = two[0];
+        w.B1[s] = two[1];
     }
     w.alpha = std::max(p->angle * rad_per_deg, std::asin(tol_world));
     const nurbs_curve &X = w.B[0];

@@ -56,22 +56,3 @@ int form_run(form_item *list, int)
     return FORM_ACCEPTED;
 }
 
-#include "database/db_v.h"
-#include "database/dsn.h"
-#include "database/ent.h"
-
-std::vector<uint32_t> stored_surfaces()
-{
-    std::vector<uint32_t> out;
-    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
-        uint32_t size = ent_rec_size(off);
-        if (!size)
-            break;
-        ent_header h;
-        ent_get(&h, off, sizeof h);
-        if (h.type == ENT_NURBS_SURF && !(h.flags & ENT_DELETED))
-            out.push_back(off);
-        off += size;
-    }
-    return out;
-}

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "construct/curve_cmds/store_view.h"
+#include "curves/n_pair.h"
 #include "curves/n_util.h"
 #include "surfaces/nurbs_ent.h"
 #include "surfaces/object/env.h"
@@ -119,7 +121,7 @@ inline double curve_dev(const std::vector<vec3> &a, const nurbs_curve *b)
 }
 
 /* Offsets of the live NURBS surfaces of the design, oldest first. */
-std::vector<uint32_t> stored_surfaces();
+inline std::vector<uint32_t> stored_surfaces() { return live(ENT_NURBS_SURF); }
 
 /* A pair from an edge and its neighbour row, one order and knot vector. */
 inline nurbs_curve_pair mk_pair(int order, const std::vector<double> &knots,
@@ -136,11 +138,10 @@ inline nurbs_curve_pair mk_pair(int order, const std::vector<double> &knots,
 /* The two polygons of a pair as curves. */
 inline void pair_curves(const nurbs_curve_pair *p, nurbs_curve *e, nurbs_curve *r)
 {
-    nurbs_curve_init(e);
-    nurbs_curve_init(r);
-    nurbs_curve_alloc(e, p->n, p->order);
-    nurbs_curve_alloc(r, p->n, p->order);
-    nurbs_curve_pair_split(p, e, r);
+    nurbs_curve two[2];
+    nurbs_curve_pair_split_new(p, two);
+    *e = two[0];
+    *r = two[1];
 }
 
 /* Row j of a stored (u fastest) net as a curve on the u knots. */

@@ -80,6 +80,21 @@ int build(std::mt19937 &rng, double size, const char *angle_deg, built *b, int n
     return rc;
 }
 
+/* Copies of the pairs kept and blended (trial), the trial blend s and its
+** edge pairs 12 and 13, as the build hands them to the refinement. */
+int trial_blend(const nurbs_curve_pair *pairs, const surf2c_params *p, nurbs_curve_pair *keep,
+                nurbs_curve_pair *trial, nurbs_surf *s, nurbs_curve_pair *edges)
+{
+    for (int k = 0; k < 2; k++) {
+        nurbs_curve_pair_copy(&keep[k], &pairs[k]);
+        nurbs_curve_pair_copy(&trial[k], &pairs[k]);
+    }
+    nurbs_surf_init(s);
+    if (surf2c_net(trial, s, p) != 0)
+        return -1;
+    return nurbs_surf_edge_pair_cols(12, &edges[0], s) | nurbs_surf_edge_pair_cols(13, &edges[1], s);
+}
+
 }  // namespace
 
 class Refine : public Design {};
@@ -133,16 +148,9 @@ TEST_F(Refine, BothPairsTakeTheSameKnotsAndKeepTheirShapes)
         SCOPED_TRACE(size);
         nurbs_curve_pair pairs[2] = {turning(rng, size, 0, -1), turning(rng, size, 3, 1)};
         nurbs_curve_pair keep[2], trial[2], edges[2];
-        for (int k = 0; k < 2; k++) {
-            nurbs_curve_pair_copy(&keep[k], &pairs[k]);
-            nurbs_curve_pair_copy(&trial[k], &pairs[k]);
-        }
-        surf2c_params p{0, SURF2C_HANDLE, 100, 100, 1.0};
-        nurbs_surf    s;
-        nurbs_surf_init(&s);
-        ASSERT_EQ(surf2c_net(trial, &s, &p), 0);
-        ASSERT_EQ(nurbs_surf_edge_pair_cols(12, &edges[0], &s), 0);
-        ASSERT_EQ(nurbs_surf_edge_pair_cols(13, &edges[1], &s), 0);
+        surf2c_params    p{0, SURF2C_HANDLE, 100, 100, 1.0};
+        nurbs_surf       s;
+        ASSERT_EQ(trial_blend(pairs, &p, keep, trial, &s, edges), 0);
         ASSERT_EQ(surf2c_refine(pairs, edges, &p), 0);
         ASSERT_GT(pairs[0].n, keep[0].n);
         ASSERT_EQ(pairs[0].n, pairs[1].n);
@@ -243,16 +251,9 @@ TEST_F(Refine, EscLeavesThePairsAsTheyCame)
     std::mt19937 rng(37);
     nurbs_curve_pair pairs[2] = {turning(rng, 1, 0, -1), turning(rng, 1, 3, 1)};
     nurbs_curve_pair keep[2], trial[2], edges[2];
-    for (int k = 0; k < 2; k++) {
-        nurbs_curve_pair_copy(&keep[k], &pairs[k]);
-        nurbs_curve_pair_copy(&trial[k], &pairs[k]);
-    }
-    surf2c_params p{0, SURF2C_HANDLE, 100, 100, 1.0};
-    nurbs_surf    s;
-    nurbs_surf_init(&s);
-    ASSERT_EQ(surf2c_net(trial, &s, &p), 0);
-    ASSERT_EQ(nurbs_surf_edge_pair_cols(12, &edges[0], &s), 0);
-    ASSERT_EQ(nurbs_surf_edge_pair_cols(13, &edges[1], &s), 0);
+    surf2c_params    p{0, SURF2C_HANDLE, 100, 100, 1.0};
+    nurbs_surf       s;
+    ASSERT_EQ(trial_blend(pairs, &p, keep, trial, &s, edges), 0);
     esc_at    = 5;
     esc_polls = 0;
     EXPECT_EQ(surf2c_refine(pairs, edges, &p), 2);

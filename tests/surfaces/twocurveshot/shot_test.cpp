@@ -26,31 +26,6 @@ namespace {
 
 constexpr double W2 = 0.70710678118654752440;
 
-nurbs_surf net_of(int ku, int kv, std::vector<double> U, std::vector<double> V,
-                  std::vector<nurbs_cp> net)
-{
-    nurbs_surf s;
-    nurbs_surf_init(&s);
-    uint32_t nu = (uint32_t)(U.size() - ku), nv = (uint32_t)(V.size() - kv);
-    nurbs_surf_alloc(&s, nu, nv, (uint32_t)ku, (uint32_t)kv);
-    s.order_u = (uint32_t)ku;
-    s.order_v = (uint32_t)kv;
-    s.n_u     = nu;
-    s.n_v     = nv;
-    std::memcpy(s.knots_u, U.data(), U.size() * sizeof(double));
-    std::memcpy(s.knots_v, V.data(), V.size() * sizeof(double));
-    std::memcpy(s.net, net.data(), net.size() * sizeof(nurbs_cp));
-    s.u_range[0] = U[(size_t)ku - 1];
-    s.u_range[1] = U[nu];
-    s.v_range[0] = V[(size_t)kv - 1];
-    s.v_range[1] = V[nv];
-    for (const nurbs_cp &p : net)
-        if (p.w != 1.0)
-            s.flags = NURBS_RATIONAL;
-    s.u_lines = s.v_lines = 5;
-    return s;
-}
-
 /* A quarter cylinder about the line x = 0, z = 2 along y (radius 2, from
 ** its edge x = 2, z = 2 up to x = 0, z = 4), y from y0 over 6. */
 nurbs_surf quarter_cylinder(double y0)
@@ -62,7 +37,7 @@ nurbs_surf quarter_cylinder(double y0)
         net.push_back({2, y, 4, W2});
         net.push_back({0, y, 4, 1});
     }
-    return net_of(3, 2, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 1}, net);
+    return make_net(3, 2, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 1}, net, 1);
 }
 
 /* The plane z = 0 over x 6 .. 12, y from y0 over 6. */
@@ -72,7 +47,7 @@ nurbs_surf plane(double y0)
     for (int j = 0; j < 2; j++)
         for (int i = 0; i < 2; i++)
             net.push_back({6.0 + 6 * i, y0 + 6 * j, 0, 1});
-    return net_of(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, net);
+    return make_net(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, net, 0);
 }
 
 void store_surf_only(nurbs_surf *s)
