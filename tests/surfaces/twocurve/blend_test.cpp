@@ -438,3 +438,33 @@ TEST(BlendTangentRow, ContinuesTheHandleAlongTheCircle)
         nurbs_curve_free(&c);
     }
 }
+
+/* An edge and a free curve through the form: escaped, nothing stored and
+** both inputs freed; ruled chosen, the ruled surface between them. */
+TEST_F(Blend, EdgeAndCurveThroughTheForm)
+{
+    for (double size : SCALES)
+        for (int cancel = 0; cancel < 2; cancel++) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " cancel " << cancel);
+            fresh_design();
+            nurbs_curve_pair pairs[2];
+            std::memset(pairs, 0, sizeof pairs);
+            pairs[1]      = strip(size, 0, -size);
+            nurbs_curve c = mk_curve(2, {0, 0, 1, 1}, {{0, 2 * size, size, 1}, {4.3 * size, 2 * size, size, 1}});
+            form_next     = form_answer{2, nullptr, "100", "100", cancel};
+            EXPECT_EQ(surf2c_from_pair_curve(0, pairs, &c, 2), cancel ? -1 : 0);
+            EXPECT_EQ(pairs[1].cps, nullptr);
+            EXPECT_EQ(c.cps, nullptr);
+            if (cancel) {
+                EXPECT_TRUE(stored_surfaces().empty());
+                continue;
+            }
+            nurbs_surf s;
+            ASSERT_EQ(read_stored(&s), 0);
+            EXPECT_EQ(s.n_v, 2u);
+            /* the curve took the first place */
+            EXPECT_NEAR(spt(&s, 0.5, 0).z, size, 1e-12 * size);
+            EXPECT_NEAR(spt(&s, 0.5, 1).z, 0.0, 1e-12 * size);
+            nurbs_surf_free(&s);
+        }
+}
