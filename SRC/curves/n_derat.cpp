@@ -487,3 +487,9 @@ int nurbs_curve_derationalise(nurbs_curve *curve)
         curve->cps[i].w = 1.0;
     return nurbs_remove_knots_tol(curve, 0, removal);
 }
+
+void nurbs_curves_free(uint32_t n, nurbs_curve *array)
+{
+    for (uint32_t i = 0; i < n; i++)
+        nurbs_curve_free(&array[i]);
+}
