@@ -126,10 +126,10 @@ static int nurbs_arc_test(const nurbs_curve *c, double tol, arc_rec *out)
     v3_sub(&a.s, &centre, &first);
     vec3 e;
     v3_sub(&e, &centre, &last);
-    if (v3_unit(&a.s) != 0 || v3_unit(&e) != 0)
+    if (!v3_unit(&a.s) || !v3_unit(&e))
         return 0;
     v3_cross(&a.n, &a.s, &e);
-    if (v3_unit(&a.n) != 0)
+    if (!v3_unit(&a.n))
         return 0;   /* a half turn or none: the plane is not fixed by the ends */
     a.sweep = v3_angle_axis_2pi(&a.s, &e, &a.n);
     a.r     = R;
@@ -137,7 +137,7 @@ static int nurbs_arc_test(const nurbs_curve *c, double tol, arc_rec *out)
     vec3 M, m;
     nurbs_curve_eval(c, 0.5 * (c->t0 + c->t1), 0, &M);
     v3_sub(&m, &centre, &M);
-    if (v3_unit(&m) != 0 || v3_angle_axis_2pi(&a.s, &m, &a.n) > a.sweep)
+    if (!v3_unit(&m) || v3_angle_axis_2pi(&a.s, &m, &a.n) > a.sweep)
         return 0;
     if (out)
         *out = a;
@@ -161,12 +161,12 @@ static int hermite_scale_through(const vec3 *P0, const vec3 *P1, const vec3 *T0,
     vec3 x, y;
     v3_sub(&x, P0, P1);
     double chord = v3_len(&x);
-    if (v3_unit(&x) != 0)
+    if (!v3_unit(&x))
         return 0;
     v3_sub(&y, P0, M);
     v3_add_scaled(&y, &y, &x, -v3_dot(&y, &x));
     double c = v3_len(&y);
-    if (v3_unit(&y) != 0)
+    if (!v3_unit(&y))
         return 0;   /* M on the chord's line: the tangents stay */
     double h10 = pow_int(t, 3) - 2.0 * pow_int(t, 2) + t, h11 = pow_int(t, 3) - pow_int(t, 2);
     double d   = h10 * v3_dot(T0, &y) + h11 * v3_dot(T1, &y);
