@@ -126,12 +126,17 @@ int nurbs_curves_drop_repeats(nurbs_curve *curves, uint32_t *n)
 }
 
 /* The point at half the curve's arc length. */
-static int skin_mid_point(nurbs_curve *c, vec3 *out)
+static int skin_mid_point(const nurbs_curve *c, vec3 *out)
 {
+    /* the object owns the curve it is made on and frees it when closed */
+    nurbs_curve  copy;
+    nurbs_curve_copy(&copy, c);
     curve_obj    obj{};
-    nurbs_curve *mem = c;
-    if (curve_init_from_data(&obj, CURVE_MEM_NURBS, &mem) != 0 || curve_open(&obj) != 0)
+    nurbs_curve *mem = &copy;
+    if (curve_init_from_data(&obj, CURVE_MEM_NURBS, &mem) != 0 || curve_open(&obj) != 0) {
+        nurbs_curve_free(&copy);
         return -1;
+    }
     double L = 0.0, t = 0.0;
     int    rc = curve_arclen_build(&obj, 3, &L);
     if (rc == 0)
@@ -139,6 +144,7 @@ static int skin_mid_point(nurbs_curve *c, vec3 *out)
     if (rc == 0)
         rc = curve_eval_point(&obj, t, out);
     curve_close(&obj);
+    nurbs_curve_free(&copy);
     return rc == 0 ? 0 : -1;
 }
 
