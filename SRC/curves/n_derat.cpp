@@ -214,7 +214,7 @@ static double hermite_mid_param(const vec3 *P0, const vec3 *P1, const vec3 *T0, 
 /* The chain of cubic Hermite segments through n points with their
 ** derivatives at params; with mids, each segment's tangents are scaled to
 ** pass its middle point's height. */
-static int hermite_curve_build(const vec3 *pts, const vec3 *tans, const vec3 *mids,
+int hermite_curve_build(const vec3 *pts, const vec3 *tans, const vec3 *mids,
                                const double *params, int n, nurbs_curve *out, int join_flags)
 {
     if (n < 2)
@@ -247,7 +247,7 @@ static int hermite_curve_build(const vec3 *pts, const vec3 *tans, const vec3 *mi
 }
 
 /* 1 when every sample of the approximation lies within tol of the curve. */
-static int approx_within_tol(curve_obj *obj, const nurbs_curve *approx, double tol)
+int approx_within_tol(curve_obj *obj, const nurbs_curve *approx, double tol)
 {
     int m = (int)approx->n + 2;
     if (m % 2 == 0)
