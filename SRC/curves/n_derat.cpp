@@ -421,6 +421,31 @@ static int derat_piecewise(nurbs_curve *c, double tol)
     return 0;
 }
 
+/* The points of a part cut off the head (tail: the end) of c whose basis
+** functions the cut left alone take c's own values: the split's round trip
+** through homogeneous form would move them by a rounding. */
+static void derat_restore(const nurbs_curve *c, nurbs_curve *part, int tail)
+{
+    if (part->n > c->n || part->order != c->order || part->state != c->state)
+        return;
+    uint32_t k = c->order, off = tail ? c->n - part->n : 0;
+    for (uint32_t i = 0; i < part->n; i++)
+        if (memcmp(part->knots + i, c->knots + i + off, ((size_t)k + 1) * sizeof(double)) == 0)
+            part->cps[i] = c->cps[i + off];
+}
+
+/* All of the part's weights set to w when they agree (plain form). */
+static void derat_weights_level(nurbs_curve *c, double w)
+{
+    for (uint32_t i = 1; i < c->n; i++)
+        if (c->cps[i].w != c->cps[0].w)
+            return;
+    if (c->state & NURBS_HOMOGENEOUS)
+        return;
+    for (uint32_t i = 0; i < c->n; i++)
+        c->cps[i].w = w;
+}
+
 /* The stretch around control points k and k + 1 rebuilt; *k moved to a
 ** point at or before the first one after the stretch. */
 static int derat_span(nurbs_curve *c, int *k, double tol)
@@ -433,7 +458,19 @@ static int derat_span(nurbs_curve *c, int *k, double tol)
     nurbs_curve_init(&after);
     int cut = nurbs_curve_extract(c, &before, &middle, &after, a, b);
     int has_before = cut == 0 || cut == 16, has_after = cut == 0 || cut == 32;
+    if (has_before)
+        derat_restore(c, &before, 0);
+    if (has_after)
+        derat_restore(c, &after, 1);
     int rc = derat_piecewise(&middle, tol);
+    /* a part whose weights all agree is the same curve on the weight of the
+    ** rebuilt stretch's end: taking it so spares the join's scaling, whose
+    ** rounding would leave the next weights a hair apart and send the scan
+    ** through the rest of the curve */
+    if (rc == 0 && has_before)
+        derat_weights_level(&before, middle.cps[0].w);
+    if (rc == 0 && has_after)
+        derat_weights_level(&after, middle.cps[middle.n - 1].w);
     nurbs_curve parts[3], joined;
     int         np = 0;
     if (has_before)

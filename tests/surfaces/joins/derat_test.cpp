@@ -299,3 +299,39 @@ TEST(Derationalise, ArcsOnTheirCircleWithFewerPointsThanHalving)
     }
     tol_world = saved;
 }
+
+TEST(Derationalise, SpansAwayFromTheOddWeightKeepTheirBits)
+{
+    const double saved = tol_world;
+    std::mt19937 rng(23);
+    for (double size : SIZES) {
+        tol_world = 5e-5 * size;
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        gen_opts    o = {4, 24, 0, 1, 0.0, 1.0};
+        nurbs_curve c, orig;
+        gen_curve(rng, o, &c);
+        for (uint32_t i = 0; i < c.n; i++)
+            c.cps[i] = nurbs_cp{c.cps[i].x * size / 10, c.cps[i].y * size / 10,
+                                c.cps[i].z * size / 10, i == 12 ? 1.7 : 1.0};
+        c.flags = NURBS_RATIONAL;
+        nurbs_curve_copy(&orig, &c);
+        ASSERT_EQ(nurbs_curve_derationalise(&c), 0);
+        /* the spans over points 0 .. 6 and 18 .. 23 lie outside the odd
+        ** weight's reach (its knot span and the knot removal's) */
+        for (uint32_t i = 0; i <= 6; i++) {
+            EXPECT_EQ(c.cps[i].x, orig.cps[i].x) << i;
+            EXPECT_EQ(c.cps[i].y, orig.cps[i].y) << i;
+            EXPECT_EQ(c.cps[i].z, orig.cps[i].z) << i;
+        }
+        for (uint32_t i = 1; i <= 6; i++) {
+            EXPECT_EQ(c.cps[c.n - i].x, orig.cps[orig.n - i].x) << i;
+            EXPECT_EQ(c.cps[c.n - i].y, orig.cps[orig.n - i].y) << i;
+            EXPECT_EQ(c.cps[c.n - i].z, orig.cps[orig.n - i].z) << i;
+        }
+        for (uint32_t i = 0; i + 4 <= 6 + 4; i++)
+            EXPECT_EQ(c.knots[i], orig.knots[i]) << i;
+        nurbs_curve_free(&c);
+        nurbs_curve_free(&orig);
+    }
+    tol_world = saved;
+}
