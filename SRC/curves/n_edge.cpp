@@ -66,13 +66,26 @@ static void nurbs_edge_hdr(const nurbs_surf *s, int dir, nurbs_curve *c)
     c->t1 = U[c->n];
 }
 
-static void nurbs_edge_line(const nurbs_surf *s, int dir, uint32_t line, nurbs_cp *out)
+/* cols: the net is held v fastest ((i, j) at i n_v + j), else u fastest. */
+static void nurbs_edge_line_of(const nurbs_surf *s, int dir, uint32_t line, nurbs_cp *out,
+                               int cols)
 {
-    uint32_t n    = dir == 0 ? s->n_u : s->n_v;
-    size_t   first = dir == 0 ? (size_t)line * s->n_u : line;
-    size_t   step  = dir == 0 ? 1 : s->n_u;
+    uint32_t n = dir == 0 ? s->n_u : s->n_v;
+    size_t   first, step;
+    if (cols) {
+        first = dir == 0 ? line : (size_t)line * s->n_v;
+        step  = dir == 0 ? s->n_v : 1;
+    } else {
+        first = dir == 0 ? (size_t)line * s->n_u : line;
+        step  = dir == 0 ? 1 : s->n_u;
+    }
     for (uint32_t k = 0; k < n; k++)
         out[k] = s->net[first + k * step];
+}
+
+static void nurbs_edge_line(const nurbs_surf *s, int dir, uint32_t line, nurbs_cp *out)
+{
+    nurbs_edge_line_of(s, dir, line, out, 0);
 }
 
 int nurbs_surf_edge_curve(uint32_t edge, nurbs_curve *curve, const nurbs_surf *surf)
@@ -88,7 +101,8 @@ int nurbs_surf_edge_curve(uint32_t edge, nurbs_curve *curve, const nurbs_surf *s
     return 0;
 }
 
-int nurbs_surf_edge_pair(uint32_t edge, nurbs_curve_pair *pair, const nurbs_surf *surf)
+static int nurbs_edge_pair_of(uint32_t edge, nurbs_curve_pair *pair, const nurbs_surf *surf,
+                              int cols)
 {
     nurbs_edge_at at;
     /* a net one line deep has no row next to its edge */
@@ -101,12 +115,22 @@ int nurbs_surf_edge_pair(uint32_t edge, nurbs_curve_pair *pair, const nurbs_surf
     for (int h = 0; h < 2; h++) {
         nurbs_edge_hdr(surf, at.dir, &c[h]);
         c[h].cps = (nurbs_cp *)emalloc((uint32_t)(c[h].n * sizeof(nurbs_cp)));
-        nurbs_edge_line(surf, at.dir, h ? at.inner : at.line, c[h].cps);
+        nurbs_edge_line_of(surf, at.dir, h ? at.inner : at.line, c[h].cps, cols);
     }
     nurbs_curve_pair_set(pair, &c[0], &c[1], 0);
     nurbs_curve_free(&c[0]);
     nurbs_curve_free(&c[1]);
     return 0;
+}
+
+int nurbs_surf_edge_pair(uint32_t edge, nurbs_curve_pair *pair, const nurbs_surf *surf)
+{
+    return nurbs_edge_pair_of(edge, pair, surf, 0);
+}
+
+int nurbs_surf_edge_pair_cols(uint32_t edge, nurbs_curve_pair *pair, const nurbs_surf *surf)
+{
+    return nurbs_edge_pair_of(edge, pair, surf, 1);
 }
 
 int nurbs_surf_transpose(nurbs_surf *s)

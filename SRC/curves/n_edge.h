@@ -22,6 +22,8 @@ void nurbs_edge_code(uint32_t mask, uint32_t *code);
 int  nurbs_surf_edge_curve(uint32_t edge, nurbs_curve *curve, const nurbs_surf *surf);
 /* -1 also when the net has no line next to the edge. */
 int  nurbs_surf_edge_pair(uint32_t edge, nurbs_curve_pair *pair, const nurbs_surf *surf);
+/* The same of a net held v fastest ((i, j) at i n_v + j). */
+int  nurbs_surf_edge_pair_cols(uint32_t edge, nurbs_curve_pair *pair, const nurbs_surf *surf);
 int  nurbs_surf_transpose(nurbs_surf *surf);
 int  nurbs_surf_reverse_dir(nurbs_surf *surf, int code);   /* 1 u, 2 v */
 

@@ -201,18 +201,18 @@ static int pair_keep_part(nurbs_curve *c, double t, int after)
 
 /* Both parameters are measured on the edge curve before either cut; the
 ** row is cut where its edge is, so that the pair keeps one knot vector. */
-static int pair_trim(nurbs_curve *E, nurbs_curve *R, int start, int end)
+int nurbs_curves_trim_chord(nurbs_curve *E, nurbs_curve *R, int start, int end)
 {
     double a = 0.0, b = 0.0;
     if (start && nurbs_chord_param(&a, 0, E, NURBS_PAIR_END_CHORD) != 0)
         return -1;
     if (end && nurbs_chord_param(&b, 1, E, NURBS_PAIR_END_CHORD) != 0)
         return -1;
-    if (start && (pair_keep_part(E, a, 1) != 0 || pair_keep_part(R, a, 1) != 0))
+    if (start && (pair_keep_part(E, a, 1) != 0 || (R && pair_keep_part(R, a, 1) != 0)))
         return -1;
-    if (end && (pair_keep_part(E, 1.0 - b, 0) != 0 || pair_keep_part(R, 1.0 - b, 0) != 0))
+    if (end && (pair_keep_part(E, 1.0 - b, 0) != 0 || (R && pair_keep_part(R, 1.0 - b, 0) != 0)))
         return -1;
-    if (nurbs_reparam(E, 0.0, 1.0) != 0 || nurbs_reparam(R, 0.0, 1.0) != 0)
+    if (nurbs_reparam(E, 0.0, 1.0) != 0 || (R && nurbs_reparam(R, 0.0, 1.0) != 0))
         return -1;
     return 0;
 }
@@ -233,7 +233,7 @@ int nurbs_pairs_trim_ends(nurbs_curve_pair *pairs, int start_shared, int end_sha
     for (int i = 0; i < 4 && rc == 0; i++)
         rc = nurbs_reparam(&w[i], 0.0, 1.0);
     for (int k = 0; k < 2 && rc == 0; k++)
-        rc = pair_trim(&w[2 * k], &w[2 * k + 1], start_shared, end_shared);
+        rc = nurbs_curves_trim_chord(&w[2 * k], &w[2 * k + 1], start_shared, end_shared);
     /* the pairs change only when all four curves were cut */
     for (int k = 0; k < 2 && rc == 0; k++)
         nurbs_curve_pair_join(&pairs[k], &w[2 * k], &w[2 * k + 1]);

@@ -26,6 +26,10 @@ constexpr int NURBS_JOIN_REMOVE = 2;
 ** all four curves end on [0, 1]. -1 leaves both pairs as they were. */
 constexpr double NURBS_PAIR_END_CHORD = 5e-5;
 [[nodiscard]] int nurbs_pairs_trim_ends(nurbs_curve_pair *pairs, int start_shared, int end_shared);
+/* E (on [0, 1]) loses that chord at the ends named, measured on E; R (on
+** E's knots, or null) is cut at E's parameters. Both end on [0, 1]; -1 may
+** leave them cut at one end. */
+[[nodiscard]] int nurbs_curves_trim_chord(nurbs_curve *E, nurbs_curve *R, int start, int end);
 /* c's arrays (its own freed), order, count, range and state become g's,
 ** and c takes g's rational bit: the rest of c's header stays. */
 void nurbs_curve_take_geometry(nurbs_curve *c, const nurbs_curve *g);

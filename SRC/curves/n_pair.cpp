@@ -46,8 +46,7 @@ int nurbs_alloc_from_pair(nurbs_curve *curve, const nurbs_curve_pair *pair, uint
     return nurbs_copy_from_pair(curve, pair, which);
 }
 
-/* The pair's two polygons as two curves of their own. */
-static void pair_split_new(const nurbs_curve_pair *p, nurbs_curve *c)
+void nurbs_curve_pair_split_new(const nurbs_curve_pair *p, nurbs_curve *c)
 {
     for (int h = 0; h < 2; h++) {
         nurbs_curve_init(&c[h]);
@@ -97,7 +96,7 @@ int nurbs_curve_pair_split_at(const nurbs_curve_pair *p, double t, nurbs_curve_p
                               nurbs_curve_pair *after)
 {
     nurbs_curve c[2], l[2], r[2];
-    pair_split_new(p, c);
+    nurbs_curve_pair_split_new(p, c);
     /* both polygons cut with one tolerance, at the knot range's size, so
     ** that they snap alike and keep one knot vector */
     double tol = nurbs_knot_tol(p->knots[p->order - 1], p->knots[p->n], 0.001);
@@ -169,7 +168,7 @@ int nurbs_curve_pair_orient_like(nurbs_curve *a, nurbs_curve_pair *pair, int tes
 {
     nurbs_curve set[3];
     nurbs_curve_copy(&set[0], a);
-    pair_split_new(pair, &set[1]);
+    nurbs_curve_pair_split_new(pair, &set[1]);
     /* both polygons turn together, as the first polygon says; a and the two
     ** then take one knot vector in one averaging, so the polygons stay on
     ** one knot vector with each other */
@@ -213,8 +212,8 @@ static int pair_compat_work(nurbs_curve_pair *A, nurbs_curve_pair *B, int ends)
         }
     }
     nurbs_curve w[4];
-    pair_split_new(A, &w[0]);
-    pair_split_new(B, &w[2]);
+    nurbs_curve_pair_split_new(A, &w[0]);
+    nurbs_curve_pair_split_new(B, &w[2]);
     double L = 0;
     nurbs_max_arclen(w, 4, &L);
     int rc = 0;
@@ -280,7 +279,7 @@ int nurbs_curve_pair_compat2(nurbs_curve_pair *A, nurbs_curve_pair *B, int ends,
 int nurbs_curve_pair_clean(nurbs_curve_pair *pair)
 {
     nurbs_curve c[2];
-    pair_split_new(pair, c);
+    nurbs_curve_pair_split_new(pair, c);
     int rc = 0;
     for (int h = 0; h < 2 && rc == 0; h++)
         rc = nurbs_remove_knots(&c[h], 0);

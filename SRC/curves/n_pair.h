@@ -18,6 +18,8 @@ extern uint32_t ends_coincide_end;
 /* which = 1: the second polygon; any other value the first. */
 int nurbs_alloc_from_pair(nurbs_curve *curve, const nurbs_curve_pair *pair, uint32_t which);
 int nurbs_copy_from_pair(nurbs_curve *curve, const nurbs_curve_pair *pair, uint32_t which);
+/* c (an array of two) gets the pair's polygons as curves of their own. */
+void nurbs_curve_pair_split_new(const nurbs_curve_pair *pair, nurbs_curve *c);
 int nurbs_curve_pair_reverse(nurbs_curve_pair *pair);
 int nurbs_curve_pair_mirror_row(nurbs_curve_pair *pair);
 /* before, after: new pairs of the parts (either may be null); -1 when the

@@ -1,13 +1,21 @@
 /*
-** ruled.cpp -- the net of the ruled surface between two compatible curves:
-** the curves are its two rows, order 2 across.
+** ruled.cpp -- the ruled surface between two curves: the curves are its
+** two rows, order 2 across.
 */
 #include "surfaces/ruled.h"
 
 #include <cstring>
 
+#include "curves/knot_avg.h"
 #include "curves/knot_util.h"
+#include "curves/n_join.h"
 #include "display/math_consts.h"
+#include "framework/msg.h"
+#include "surfaces/nurbs_ent.h"
+#include "surfaces/rat_prep.h"
+
+/* The two curves give no surface (they coincide or cannot be made alike). */
+constexpr int RULED_NO_SURFACE = 3440;
 
 /* The plain point of a control point in either form. */
 static nurbs_cp ruled_plain(const nurbs_curve *c, uint32_t i)
@@ -58,4 +66,71 @@ int ruled_net(const nurbs_curve *curves, nurbs_surf *out)
     out->flags      = ((c1->flags | c2->flags) & NURBS_RATIONAL) ? NURBS_RATIONAL : 0;
     nurbs_surf_set_disp_counts(out);
     return 0;
+}
+
+/* 1 when the two curves share order, count and knots. */
+static int ruled_compatible(const nurbs_curve *c)
+{
+    return c[0].order == c[1].order && c[0].n == c[1].n &&
+           memcmp(c[0].knots, c[1].knots, ((size_t)c[0].order + c[0].n) * sizeof(double)) == 0;
+}
+
+int ruled_trim_ends(nurbs_curve *curves)
+{
+    nurbs_curve *c1 = &curves[0], *c2 = &curves[1];
+    nurbs_cp     a0 = ruled_plain(c1, 0), b0 = ruled_plain(c2, 0);
+    nurbs_cp     a1 = ruled_plain(c1, c1->n - 1), b1 = ruled_plain(c2, c2->n - 1);
+    int start = nurbs_pt_dist(&a0, &b0) <= tol_world, end = nurbs_pt_dist(&a1, &b1) <= tol_world;
+    if (!start && !end)
+        return 0;
+    nurbs_curve w[2];
+    nurbs_curve_copy(&w[0], c1);
+    nurbs_curve_copy(&w[1], c2);
+    int rc = 0;
+    for (int h = 0; h < 2 && rc == 0; h++)
+        if (nurbs_reparam(&w[h], 0.0, 1.0) != 0 ||
+            nurbs_curves_trim_chord(&w[h], nullptr, start, end) != 0)
+            rc = -1;
+    for (int h = 0; h < 2; h++) {
+        if (rc == 0) {
+            nurbs_curve_free(&curves[h]);
+            curves[h] = w[h];
+        } else {
+            nurbs_curve_free(&w[h]);
+        }
+    }
+    return rc;
+}
+
+int ruled_build(nurbs_curve *curves, nurbs_surf *out)
+{
+    /* a failed compatibility or cut goes on with the curves as they are:
+    ** the net refuses curves that still differ */
+    (void)nurbs_compat2_default(&curves[0], &curves[1]);
+    (void)ruled_trim_ends(&curves[0]);
+    /* each curve was cut at its own parameter: their knots differ again,
+    ** and the net must not read one curve by the other's count (F12). Each
+    ** takes the other's knots as they are: averaging the nearly equal ones
+    ** would move the cut curves off their shapes. */
+    if (!ruled_compatible(curves))
+        (void)nurbs_compat2_tol(&curves[0], &curves[1], 0.0);
+    return ruled_net(curves, out);
+}
+
+int ruled_store(nurbs_curve *curves)
+{
+    (void)nurbs_rational_prep(&curves[0]);
+    (void)nurbs_rational_prep(&curves[1]);
+    nurbs_surf s;
+    nurbs_surf_init(&s);
+    int rc = ruled_build(curves, &s);
+    if (rc != 0)
+        msg_error(0, RULED_NO_SURFACE);
+    else
+        rc = nurbs_surf_store(&s, 1, nullptr, nullptr) == 0 ? 0 : -1;
+    if (s.net)
+        nurbs_surf_free(&s);
+    nurbs_curve_free(&curves[0]);
+    nurbs_curve_free(&curves[1]);
+    return rc;
 }
