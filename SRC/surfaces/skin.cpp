@@ -24,14 +24,13 @@
 #include "curves/knot_avg.h"
 #include "curves/n_coincide.h"
 #include "curves/n_compat.h"
-#include "curves/n_cubic.h"
-#include "curves/n_interp.h"
 #include "curves/n_surf_rem.h"
 #include "display/math_consts.h"
 #include "framework/evt.h"
 #include "framework/help.h"
 #include "framework/mem.h"
 #include "surfaces/rat_prep.h"
+#include "surfaces/twocurve_nurbs.h"
 
 static constexpr double SKIN_ZERO       = 1e-8;   /* relative zero of lengths */
 static constexpr int    SKIN_DISP_LINES = 9;
@@ -391,28 +390,6 @@ int skin_grid(const nurbs_cp *grid, uint32_t ncols, uint32_t nrows, const double
 
 /* ---- loft ---- */
 
-/* The mean over the columns of their cumulative chord lengths between data
-** slots (0, 2 .. m - 1, m + 1 of m + 2); -1 when two means do not grow. */
-static int loft_mean_params(const std::vector<nurbs_cp> &cols, uint32_t ncols, uint32_t m,
-                            std::vector<double> *t)
-{
-    t->assign(m, 0.0);
-    auto slot = [m](uint32_t k) { return k == 0 ? 0u : (k == m - 1 ? m + 1 : k + 1); };
-    for (uint32_t i = 0; i < ncols; i++) {
-        const nurbs_cp *c = &cols[(size_t)i * (m + 2)];
-        double          s = 0.0;
-        for (uint32_t k = 1; k < m; k++) {
-            s += nurbs_pt_dist(&c[slot(k - 1)], &c[slot(k)]);
-            (*t)[k] += s / ncols;
-        }
-    }
-    double len = (*t)[m - 1];
-    for (uint32_t k = 1; k < m; k++)
-        if (!((*t)[k] - (*t)[k - 1] > SKIN_ZERO * len))
-            return -1;
-    return 0;
-}
-
 int surf_loft(const nurbs_curve *curves, uint32_t m, const nurbs_cp *start_handles,
               const nurbs_cp *end_handles, nurbs_surf **out)
 {
@@ -428,53 +405,43 @@ int surf_loft(const nurbs_curve *curves, uint32_t m, const nurbs_cp *start_handl
     }
     uint32_t mv = m + 2;
     try {
-        /* one column of m + 2 slots per control point, as the interpolation
-        ** lays a row out: curve 0, start handle, curves 1 .. m-2, end
-        ** handle, curve m-1 */
-        std::vector<nurbs_cp> cols((size_t)n * mv);
+        /* the input net: one column of m + 2 slots per control point,
+        ** curve 0, start handle, curves 1 .. m-2, end handle, curve m-1;
+        ** rational points (handles too) in homogeneous form */
+        std::vector<nurbs_cp> cols((size_t)n * mv, nurbs_cp{0, 0, 0, 1});
+        std::vector<nurbs_cp> hs, he;
         for (uint32_t i = 0; i < n; i++) {
             nurbs_cp *c = &cols[(size_t)i * mv];
             c[0]        = curves[0].cps[i];
-            c[1]        = start_handles ? start_handles[i] : nurbs_cp{0, 0, 0, 1};
             for (uint32_t k = 1; k + 1 < m; k++)
                 c[k + 1] = curves[k].cps[i];
-            c[m]     = end_handles ? end_handles[i] : nurbs_cp{0, 0, 0, 1};
             c[m + 1] = curves[m - 1].cps[i];
-            for (uint32_t j = 0; j < mv; j++) {
-                if (!rational)
-                    c[j].w = 1.0;
-                c[j].x *= c[j].w;
-                c[j].y *= c[j].w;
-                c[j].z *= c[j].w;
-            }
         }
-        std::vector<double> t;
-        if (loft_mean_params(cols, n, m, &t) != 0)
-            return -1;
-        int code = start_handles ? (end_handles ? 0 : 2) : (end_handles ? 1 : 3);
-        std::vector<double> A(m), B(m), C(m), U(m), L(m);
-        (void)interp_tridiag_build(t.data(), (int)m - 1, A.data(), B.data(), C.data());
-        interp_tridiag_factor(A.data(), B.data(), C.data(), (int)m - 1, U.data(), L.data());
-
+        auto homog = [rational](nurbs_cp *p, size_t count) {
+            for (size_t j = 0; j < count; j++) {
+                if (!rational)
+                    p[j].w = 1.0;
+                p[j].x *= p[j].w;
+                p[j].y *= p[j].w;
+                p[j].z *= p[j].w;
+            }
+        };
+        homog(cols.data(), cols.size());
+        if (start_handles) {
+            hs.assign(start_handles, start_handles + n);
+            homog(hs.data(), n);
+        }
+        if (end_handles) {
+            he.assign(end_handles, end_handles + n);
+            homog(he.data(), n);
+        }
         nurbs_surf *s = (nurbs_surf *)skin_alloc(sizeof(nurbs_surf));
         nurbs_surf_init(s);
-        nurbs_surf_alloc(s, n, mv, order, 4);
-        s->order_u = order;
-        s->order_v = 4;
-        s->n_u     = n;
-        s->n_v     = mv;
-        memcpy(s->knots_u, curves[0].knots, ((size_t)order + n) * sizeof(double));
-        knot_from_params(t.data(), s->knots_v, 3, (int)mv);
-        s->u_range[0] = s->knots_u[order - 1];
-        s->u_range[1] = s->knots_u[n];
-        s->v_range[0] = s->knots_v[3];
-        s->v_range[1] = s->knots_v[mv];
-        for (uint32_t i = 0; i < n; i++) {
-            nurbs_cp *c = &cols[(size_t)i * mv];
-            if (code != 0)
-                interp_end_conditions(c, t.data(), (int)m - 1, code);
-            interp_tridiag_solve4(U.data(), L.data(), C.data(), (int)m - 1, c,
-                                  &s->net[(size_t)i * mv]);
+        if (surf_rows_fit(cols.data(), n, mv, order - 1, s, curves[0].knots,
+                          start_handles ? hs.data() : nullptr,
+                          end_handles ? he.data() : nullptr) != 0) {
+            efree_any(s);
+            return -1;
         }
         if (rational) {
             s->state = NURBS_HOMOGENEOUS;
@@ -483,9 +450,6 @@ int surf_loft(const nurbs_curve *curves, uint32_t m, const nurbs_cp *start_handl
                 return -1;
             }
             s->flags |= NURBS_RATIONAL;
-        } else {
-            for (size_t k = 0; k < (size_t)n * mv; k++)
-                s->net[k].w = 1.0;
         }
         *out = s;
     } catch (const std::bad_alloc &) {
