@@ -150,6 +150,21 @@ static double follow_dev(const nurbs_curve *a, const nurbs_curve *b)
     return dev;
 }
 
+/* A random curve of n points in a box of the size, rational by one point
+** of weight w, the others 1. */
+static nurbs_curve odd_weight_curve(std::mt19937 &rng, int order, int n, int odd, double w,
+                                    double size)
+{
+    gen_opts    o = {order, n, 0, 1, 0.0, 1.0};
+    nurbs_curve c;
+    gen_curve(rng, o, &c);
+    for (uint32_t i = 0; i < c.n; i++)
+        c.cps[i] = nurbs_cp{c.cps[i].x * size / 10, c.cps[i].y * size / 10,
+                            c.cps[i].z * size / 10, (int)i == odd ? w : 1.0};
+    c.flags = NURBS_RATIONAL;
+    return c;
+}
+
 TEST(Derationalise, OneOddWeightRebuiltAroundItOnly)
 {
     const double saved = tol_world;
@@ -159,13 +174,7 @@ TEST(Derationalise, OneOddWeightRebuiltAroundItOnly)
         tol_world = 5e-5 * size;
         for (int order : {2, 3, 4, 5}) {
             SCOPED_TRACE(testing::Message() << "size " << size << " order " << order);
-            gen_opts    o = {order, 14, 0, 1, 0.0, 1.0};
-            nurbs_curve c, orig;
-            gen_curve(rng, o, &c);
-            for (uint32_t i = 0; i < c.n; i++)
-                c.cps[i] = nurbs_cp{c.cps[i].x * size / 10, c.cps[i].y * size / 10,
-                                    c.cps[i].z * size / 10, i == 8 ? 3.0 : 1.0};
-            c.flags = NURBS_RATIONAL;
+            nurbs_curve c = odd_weight_curve(rng, order, 14, 8, 3.0, size), orig;
             nurbs_curve_copy(&orig, &c);
             ASSERT_EQ(nurbs_curve_derationalise(&c), 0);
             EXPECT_FALSE(c.flags & NURBS_RATIONAL);
@@ -307,13 +316,7 @@ TEST(Derationalise, SpansAwayFromTheOddWeightKeepTheirBits)
     for (double size : SIZES) {
         tol_world = 5e-5 * size;
         SCOPED_TRACE(testing::Message() << "size " << size);
-        gen_opts    o = {4, 24, 0, 1, 0.0, 1.0};
-        nurbs_curve c, orig;
-        gen_curve(rng, o, &c);
-        for (uint32_t i = 0; i < c.n; i++)
-            c.cps[i] = nurbs_cp{c.cps[i].x * size / 10, c.cps[i].y * size / 10,
-                                c.cps[i].z * size / 10, i == 12 ? 1.7 : 1.0};
-        c.flags = NURBS_RATIONAL;
+        nurbs_curve c = odd_weight_curve(rng, 4, 24, 12, 1.7, size), orig;
         nurbs_curve_copy(&orig, &c);
         ASSERT_EQ(nurbs_curve_derationalise(&c), 0);
         /* the spans over points 0 .. 6 and 18 .. 23 lie outside the odd
