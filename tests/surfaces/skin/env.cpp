@@ -13,3 +13,16 @@ int check_abort()
 {
     return esc_at > 0 && ++esc_polls >= esc_at;
 }
+
+#include "framework/form.h"
+
+int fld_choice;
+
+/* The menu file's defaults stand-in: every choice takes fld_choice. */
+int fld_defaults(form_item *list)
+{
+    for (form_item *f = list; f->record; f++)
+        if (f->value && f->size == 1)
+            *(int8_t *)f->value = (int8_t)fld_choice;
+    return 0;
+}

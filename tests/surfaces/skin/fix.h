@@ -15,7 +15,7 @@
 
 static const double SIZES[] = {1e-3, 1.0, 1e3};
 
-extern int esc_at, esc_polls;
+extern int esc_at, esc_polls, fld_choice;
 
 inline void esc_reset(int at)
 {

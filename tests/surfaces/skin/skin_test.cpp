@@ -12,6 +12,7 @@
 
 #include "curves/n_derat.h"
 #include "curves/pool_env.h"
+#include "framework/help.h"
 #include "framework/mem.h"
 #include "surfaces/skin.h"
 #include "surfaces/skin/fix.h"
@@ -285,6 +286,51 @@ TEST(Skin, TranslatedCongruentSectionsStraightAlongTheTranslation)
         nurbs_curve_free(&b);
         nurbs_curve_free(&other);
     }
+}
+
+TEST(Skin, TangentBreakOptionStraightensCongruentSpans)
+{
+    std::mt19937 rng(6);
+    for (double size : SIZES) {
+        tol_scope keep(size);
+        for (int on : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " option " << on);
+            fld_choice = on;
+            settings_form_defaults();
+            EXPECT_EQ(settings_surf_choice(941), on);
+            nurbs_curve b = base_curve(rng, 4, 6, size, 0), other;
+            vec3        d = {0.1 * size, 0.4 * size, 0.8 * size};
+            nurbs_curve_copy(&other, &b);
+            for (uint32_t i = 0; i < other.n; i++)
+                other.cps[i].y *= 1.5;
+            std::vector<nurbs_curve> f = {moved(&other, vec3{-d.x, -d.y, -d.z}), moved(&b, vec3{0, 0, 0}),
+                                          moved(&b, d), moved(&other, vec3{3 * d.x, 3 * d.y, 3 * d.z})};
+            nurbs_surf s;
+            ASSERT_EQ(skin_curves_core(f.data(), 4, nullptr, 0, &s, nullptr, 0), 0);
+            std::vector<double> v = across_params(f);
+            double              dev = 0;
+            for (int i = 0; i <= 30; i++) {
+                double fu = i / 30.0;
+                vec3   p0 = curve_pt(&b, b.t0 + fu * (b.t1 - b.t0));
+                vec3   p1 = {p0.x + d.x, p0.y + d.y, p0.z + d.z};
+                for (int j = 0; j <= 20; j++)
+                    dev = std::max(dev, seg_dist(surf_pt(&s, s.u_range[0] + fu * (s.u_range[1] - s.u_range[0]),
+                                                         v[1] + (v[2] - v[1]) * j / 20),
+                                                 p0, p1));
+            }
+            if (on) {
+                EXPECT_LE(dev, 1e-10 * size);
+            } else {
+                EXPECT_GT(dev, 1e-4 * size);
+            }
+            nurbs_surf_free(&s);
+            free_family(f);
+            nurbs_curve_free(&b);
+            nurbs_curve_free(&other);
+        }
+    }
+    fld_choice = 0;
+    settings_form_defaults();
 }
 
 TEST(Skin, RepeatsDropped)
