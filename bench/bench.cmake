@@ -149,16 +149,22 @@ if(TARGET bench_dde_exec)
     endif()
 endif()
 
-# The compatibility and interpolation benchmarks compare with OpenCASCADE's
-# profiler of section curves and its interpolation when it is installed.
-foreach(_t bench_knot_compat bench_interp)
+# The compatibility, interpolation and skinning benchmarks compare with
+# OpenCASCADE's profiler of section curves, its interpolation and its
+# skinning through sections when it is installed.
+foreach(_t bench_knot_compat bench_interp bench_skin)
     if(NOT TARGET ${_t})
         continue()
     endif()
     find_package(OpenCASCADE QUIET)
     set(_occt_fill_libs)
+    set(_occt_want TKGeomAlgo TKGeomBase TKG3d TKG2d TKMath TKernel)
+    if(_t STREQUAL bench_skin)
+        # skinning through sections builds topology
+        list(PREPEND _occt_want TKOffset TKTopAlgo TKBRep)
+    endif()
     if(OpenCASCADE_FOUND)
-        foreach(_l TKGeomAlgo TKGeomBase TKG3d TKG2d TKMath TKernel)
+        foreach(_l ${_occt_want})
             find_library(QX_OCCT_FILL_${_l} ${_l} HINTS ${OpenCASCADE_LIBRARY_DIR})
             if(QX_OCCT_FILL_${_l})
                 list(APPEND _occt_fill_libs ${QX_OCCT_FILL_${_l}})
@@ -166,7 +172,8 @@ foreach(_t bench_knot_compat bench_interp)
         endforeach()
     endif()
     list(LENGTH _occt_fill_libs _n)
-    if(_n EQUAL 6)
+    list(LENGTH _occt_want _want)
+    if(_n EQUAL _want)
         target_compile_definitions(${_t} PRIVATE QX_HAVE_OCCT=1)
         target_include_directories(${_t} SYSTEM PRIVATE ${OpenCASCADE_INCLUDE_DIR})
         target_link_libraries(${_t} PRIVATE ${_occt_fill_libs})

@@ -111,12 +111,13 @@ static int interp_cubic_fill(nurbs_cp *points, int n, int code, const double *u,
     int                   m = n - 3;
     size_t                k = (size_t)m + 1;
     std::vector<double>   A(k), B(k), C(k), U(k), L(k);
-    std::vector<nurbs_cp> out((size_t)n);
     (void)interp_tridiag_build(u, m, A.data(), B.data(), C.data());
     interp_tridiag_factor(A.data(), B.data(), C.data(), m, U.data(), L.data());
     if (code != 0)
         interp_end_conditions(points, u, m, code);
-    interp_tridiag_solve4(U.data(), L.data(), C.data(), m, points, out.data());
+    /* straight into the curve: the solve reads every slot before it writes
+    ** over it, so the curve may hold the slots too */
+    interp_tridiag_solve4(U.data(), L.data(), C.data(), m, points, curve->cps);
     knot_from_params(u, curve->knots, 3, n);
     curve->n = (uint32_t)n;
     curve->order = 4;
@@ -126,8 +127,6 @@ static int interp_cubic_fill(nurbs_cp *points, int n, int code, const double *u,
     curve->attr_w[0] = curve->attr_w[1] = curve->attr_w[2] = 0;
     curve->attr_d[0] = curve->attr_d[1] = 0;
     curve->state = 0;
-    for (int i = 0; i < n; i++)
-        curve->cps[i] = out[(size_t)i];
     return 0;
 }
 

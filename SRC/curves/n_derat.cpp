@@ -126,10 +126,10 @@ static int nurbs_arc_test(const nurbs_curve *c, double tol, arc_rec *out)
     v3_sub(&a.s, &centre, &first);
     vec3 e;
     v3_sub(&e, &centre, &last);
-    if (v3_unit(&a.s) != 0 || v3_unit(&e) != 0)
+    if (!v3_unit(&a.s) || !v3_unit(&e))
         return 0;
     v3_cross(&a.n, &a.s, &e);
-    if (v3_unit(&a.n) != 0)
+    if (!v3_unit(&a.n))
         return 0;   /* a half turn or none: the plane is not fixed by the ends */
     a.sweep = v3_angle_axis_2pi(&a.s, &e, &a.n);
     a.r     = R;
@@ -137,7 +137,7 @@ static int nurbs_arc_test(const nurbs_curve *c, double tol, arc_rec *out)
     vec3 M, m;
     nurbs_curve_eval(c, 0.5 * (c->t0 + c->t1), 0, &M);
     v3_sub(&m, &centre, &M);
-    if (v3_unit(&m) != 0 || v3_angle_axis_2pi(&a.s, &m, &a.n) > a.sweep)
+    if (!v3_unit(&m) || v3_angle_axis_2pi(&a.s, &m, &a.n) > a.sweep)
         return 0;
     if (out)
         *out = a;
@@ -161,12 +161,12 @@ static int hermite_scale_through(const vec3 *P0, const vec3 *P1, const vec3 *T0,
     vec3 x, y;
     v3_sub(&x, P0, P1);
     double chord = v3_len(&x);
-    if (v3_unit(&x) != 0)
+    if (!v3_unit(&x))
         return 0;
     v3_sub(&y, P0, M);
     v3_add_scaled(&y, &y, &x, -v3_dot(&y, &x));
     double c = v3_len(&y);
-    if (v3_unit(&y) != 0)
+    if (!v3_unit(&y))
         return 0;   /* M on the chord's line: the tangents stay */
     double h10 = pow_int(t, 3) - 2.0 * pow_int(t, 2) + t, h11 = pow_int(t, 3) - pow_int(t, 2);
     double d   = h10 * v3_dot(T0, &y) + h11 * v3_dot(T1, &y);
@@ -214,7 +214,7 @@ static double hermite_mid_param(const vec3 *P0, const vec3 *P1, const vec3 *T0, 
 /* The chain of cubic Hermite segments through n points with their
 ** derivatives at params; with mids, each segment's tangents are scaled to
 ** pass its middle point's height. */
-static int hermite_curve_build(const vec3 *pts, const vec3 *tans, const vec3 *mids,
+int hermite_curve_build(const vec3 *pts, const vec3 *tans, const vec3 *mids,
                                const double *params, int n, nurbs_curve *out, int join_flags)
 {
     if (n < 2)
@@ -247,7 +247,7 @@ static int hermite_curve_build(const vec3 *pts, const vec3 *tans, const vec3 *mi
 }
 
 /* 1 when every sample of the approximation lies within tol of the curve. */
-static int approx_within_tol(curve_obj *obj, const nurbs_curve *approx, double tol)
+int approx_within_tol(curve_obj *obj, const nurbs_curve *approx, double tol)
 {
     int m = (int)approx->n + 2;
     if (m % 2 == 0)
@@ -421,6 +421,31 @@ static int derat_piecewise(nurbs_curve *c, double tol)
     return 0;
 }
 
+/* The points of a part cut off the head (tail: the end) of c whose basis
+** functions the cut left alone take c's own values: the split's round trip
+** through homogeneous form would move them by a rounding. */
+static void derat_restore(const nurbs_curve *c, nurbs_curve *part, int tail)
+{
+    if (part->n > c->n || part->order != c->order || part->state != c->state)
+        return;
+    uint32_t k = c->order, off = tail ? c->n - part->n : 0;
+    for (uint32_t i = 0; i < part->n; i++)
+        if (memcmp(part->knots + i, c->knots + i + off, ((size_t)k + 1) * sizeof(double)) == 0)
+            part->cps[i] = c->cps[i + off];
+}
+
+/* All of the part's weights set to w when they agree (plain form). */
+static void derat_weights_level(nurbs_curve *c, double w)
+{
+    for (uint32_t i = 1; i < c->n; i++)
+        if (c->cps[i].w != c->cps[0].w)
+            return;
+    if (c->state & NURBS_HOMOGENEOUS)
+        return;
+    for (uint32_t i = 0; i < c->n; i++)
+        c->cps[i].w = w;
+}
+
 /* The stretch around control points k and k + 1 rebuilt; *k moved to a
 ** point at or before the first one after the stretch. */
 static int derat_span(nurbs_curve *c, int *k, double tol)
@@ -433,7 +458,19 @@ static int derat_span(nurbs_curve *c, int *k, double tol)
     nurbs_curve_init(&after);
     int cut = nurbs_curve_extract(c, &before, &middle, &after, a, b);
     int has_before = cut == 0 || cut == 16, has_after = cut == 0 || cut == 32;
+    if (has_before)
+        derat_restore(c, &before, 0);
+    if (has_after)
+        derat_restore(c, &after, 1);
     int rc = derat_piecewise(&middle, tol);
+    /* a part whose weights all agree is the same curve on the weight of the
+    ** rebuilt stretch's end: taking it so spares the join's scaling, whose
+    ** rounding would leave the next weights a hair apart and send the scan
+    ** through the rest of the curve */
+    if (rc == 0 && has_before)
+        derat_weights_level(&before, middle.cps[0].w);
+    if (rc == 0 && has_after)
+        derat_weights_level(&after, middle.cps[middle.n - 1].w);
     nurbs_curve parts[3], joined;
     int         np = 0;
     if (has_before)
@@ -486,4 +523,10 @@ int nurbs_curve_derationalise(nurbs_curve *curve)
     for (uint32_t i = 0; i < curve->n; i++)
         curve->cps[i].w = 1.0;
     return nurbs_remove_knots_tol(curve, 0, removal);
+}
+
+void nurbs_curves_free(uint32_t n, nurbs_curve *array)
+{
+    for (uint32_t i = 0; i < n; i++)
+        nurbs_curve_free(&array[i]);
 }

@@ -179,6 +179,15 @@ int settings_surf_tol_form()
 ** commands, kept here from start-up on. */
 static int8_t set_surf_choice[4];
 
+int settings_surf_choice(int field)
+{
+    static const int fields[4] = {432, 433, 772, 941};
+    for (int i = 0; i < 4; i++)
+        if (fields[i] == field)
+            return (uint8_t)set_surf_choice[i];
+    return -1;
+}
+
 int surf_display_form()
 {
     char u[3], v[3], ptol[10];

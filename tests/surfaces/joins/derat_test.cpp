@@ -150,6 +150,21 @@ static double follow_dev(const nurbs_curve *a, const nurbs_curve *b)
     return dev;
 }
 
+/* A random curve of n points in a box of the size, rational by one point
+** of weight w, the others 1. */
+static nurbs_curve odd_weight_curve(std::mt19937 &rng, int order, int n, int odd, double w,
+                                    double size)
+{
+    gen_opts    o = {order, n, 0, 1, 0.0, 1.0};
+    nurbs_curve c;
+    gen_curve(rng, o, &c);
+    for (uint32_t i = 0; i < c.n; i++)
+        c.cps[i] = nurbs_cp{c.cps[i].x * size / 10, c.cps[i].y * size / 10,
+                            c.cps[i].z * size / 10, (int)i == odd ? w : 1.0};
+    c.flags = NURBS_RATIONAL;
+    return c;
+}
+
 TEST(Derationalise, OneOddWeightRebuiltAroundItOnly)
 {
     const double saved = tol_world;
@@ -159,13 +174,7 @@ TEST(Derationalise, OneOddWeightRebuiltAroundItOnly)
         tol_world = 5e-5 * size;
         for (int order : {2, 3, 4, 5}) {
             SCOPED_TRACE(testing::Message() << "size " << size << " order " << order);
-            gen_opts    o = {order, 14, 0, 1, 0.0, 1.0};
-            nurbs_curve c, orig;
-            gen_curve(rng, o, &c);
-            for (uint32_t i = 0; i < c.n; i++)
-                c.cps[i] = nurbs_cp{c.cps[i].x * size / 10, c.cps[i].y * size / 10,
-                                    c.cps[i].z * size / 10, i == 8 ? 3.0 : 1.0};
-            c.flags = NURBS_RATIONAL;
+            nurbs_curve c = odd_weight_curve(rng, order, 14, 8, 3.0, size), orig;
             nurbs_curve_copy(&orig, &c);
             ASSERT_EQ(nurbs_curve_derationalise(&c), 0);
             EXPECT_FALSE(c.flags & NURBS_RATIONAL);
@@ -213,4 +222,119 @@ TEST(Derationalise, OneOddWeightRebuiltAroundItOnly)
     }
     tol_world = saved;
     printf("one odd weight: largest deviation %.3g of the tolerance\n", worst);
+}
+
+/* A circular arc of sweep a (radians) and radius r about c in the plane
+** z = c.z, from angle phase: rational quadratic spans of at most 90
+** degrees, double interior knots, on [0, 1]. */
+static nurbs_curve arc_spans(double r, double a, double phase, vec3 c)
+{
+    int                   k = std::max(1, (int)std::ceil(a / (M_PI / 2) - 1e-12));
+    double                h = a / k, w = std::cos(h / 2);
+    std::vector<double>   knots = {0, 0, 0};
+    std::vector<nurbs_cp> cps;
+    for (int s = 0; s < k; s++) {
+        double t0 = phase + s * h, tm = t0 + h / 2;
+        if (s == 0)
+            cps.push_back(nurbs_cp{c.x + r * std::cos(t0), c.y + r * std::sin(t0), c.z, 1});
+        cps.push_back(nurbs_cp{c.x + r / w * std::cos(tm), c.y + r / w * std::sin(tm), c.z, w});
+        cps.push_back(nurbs_cp{c.x + r * std::cos(t0 + h), c.y + r * std::sin(t0 + h), c.z, 1});
+        if (s + 1 < k) {
+            knots.push_back((s + 1.0) / k);
+            knots.push_back((s + 1.0) / k);
+        }
+    }
+    knots.insert(knots.end(), {1, 1, 1});
+    return make_curve(3, knots, cps, 1);
+}
+
+/* Points of the uniform halving that a plain reduction would need: Hermite
+** pieces on the exact arc, halved everywhere until every piece is within
+** tol of the circle. */
+static int halving_points(double r, double a, double tol)
+{
+    for (int pieces = 1;; pieces *= 2) {
+        double h = a / pieces;
+        /* the piece with the arc's own derivatives, measured densely */
+        double dev = 0;
+        for (int i = 0; i <= 64; i++) {
+            double t = i / 64.0, s = h * r;
+            vec3   P0 = {r, 0, 0}, P1 = {r * std::cos(h), r * std::sin(h), 0};
+            vec3   T0 = {0, s, 0}, T1 = {-s * std::sin(h), s * std::cos(h), 0};
+            double h00 = 2 * t * t * t - 3 * t * t + 1, h01 = -2 * t * t * t + 3 * t * t;
+            double h10 = t * t * t - 2 * t * t + t, h11 = t * t * t - t * t;
+            vec3   p = {h00 * P0.x + h01 * P1.x + h10 * T0.x + h11 * T1.x,
+                        h00 * P0.y + h01 * P1.y + h10 * T0.y + h11 * T1.y, 0};
+            dev = std::max(dev, std::fabs(std::hypot(p.x, p.y) - r));
+        }
+        if (dev <= tol || pieces > 1 << 20)
+            return 3 * pieces + 1;
+    }
+}
+
+TEST(Derationalise, ArcsOnTheirCircleWithFewerPointsThanHalving)
+{
+    const double saved = tol_world;
+    const double sweeps[] = {10, 45, 90, 135, 179, 200, 270, 350, 360};
+    for (double size : SIZES) {
+        tol_world = 5e-5 * size;
+        for (double deg : sweeps) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " sweep " << deg);
+            vec3        c = {-0.4 * size, 0.9 * size, 0.3 * size};
+            double      a = deg * M_PI / 180, phase = 0.3;
+            nurbs_curve k = arc_spans(size, a, phase, c);
+            ASSERT_EQ(nurbs_curve_derationalise(&k), 0);
+            EXPECT_FALSE(k.flags & NURBS_RATIONAL);
+            /* dense samples, every interval's ends among them */
+            double dev = 0, knot_dev = 0;
+            for (uint32_t s = 2; s <= k.n; s++) {
+                double t0 = k.knots[s], t1 = k.knots[s + 1];
+                if (!(t1 > t0))
+                    continue;
+                for (int i = 0; i <= 16; i++) {
+                    vec3 p = curve_pt(&k, t0 + (t1 - t0) * i / 16);
+                    dev    = std::max(dev, ellipse_dist(p, size, size, c));
+                }
+                knot_dev = std::max({knot_dev, ellipse_dist(curve_pt(&k, t0), size, size, c),
+                                     ellipse_dist(curve_pt(&k, t1), size, size, c)});
+            }
+            EXPECT_LE(dev, tol_world);
+            EXPECT_LE(knot_dev, 1e-12 * size);
+            EXPECT_LE(vdist(curve_pt(&k, k.t0), vec3{c.x + size * std::cos(phase), c.y + size * std::sin(phase), c.z}),
+                      1e-12 * size);
+            EXPECT_LE((int)k.n, halving_points(size, a, tol_world));
+            nurbs_curve_free(&k);
+        }
+    }
+    tol_world = saved;
+}
+
+TEST(Derationalise, SpansAwayFromTheOddWeightKeepTheirBits)
+{
+    const double saved = tol_world;
+    std::mt19937 rng(23);
+    for (double size : SIZES) {
+        tol_world = 5e-5 * size;
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        nurbs_curve c = odd_weight_curve(rng, 4, 24, 12, 1.7, size), orig;
+        nurbs_curve_copy(&orig, &c);
+        ASSERT_EQ(nurbs_curve_derationalise(&c), 0);
+        /* the spans over points 0 .. 6 and 18 .. 23 lie outside the odd
+        ** weight's reach (its knot span and the knot removal's) */
+        for (uint32_t i = 0; i <= 6; i++) {
+            EXPECT_EQ(c.cps[i].x, orig.cps[i].x) << i;
+            EXPECT_EQ(c.cps[i].y, orig.cps[i].y) << i;
+            EXPECT_EQ(c.cps[i].z, orig.cps[i].z) << i;
+        }
+        for (uint32_t i = 1; i <= 6; i++) {
+            EXPECT_EQ(c.cps[c.n - i].x, orig.cps[orig.n - i].x) << i;
+            EXPECT_EQ(c.cps[c.n - i].y, orig.cps[orig.n - i].y) << i;
+            EXPECT_EQ(c.cps[c.n - i].z, orig.cps[orig.n - i].z) << i;
+        }
+        for (uint32_t i = 0; i + 4 <= 6 + 4; i++)
+            EXPECT_EQ(c.knots[i], orig.knots[i]) << i;
+        nurbs_curve_free(&c);
+        nurbs_curve_free(&orig);
+    }
+    tol_world = saved;
 }
