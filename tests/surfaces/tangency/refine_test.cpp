@@ -42,23 +42,6 @@ void blend_at(const nurbs_surf *N, nurbs_surf *B, double size, blend_kind kind)
     });
 }
 
-/* The largest angle between the two normals along the common edge, at n
-** stations; B's edge 12 against N's edge 13 (or 12 when top is 0). */
-double edge_angle(const nurbs_surf *N, int n_edge_top, const nurbs_surf *B, int b_edge_top, int n)
-{
-    double worst = 0.0;
-    for (int k = 0; k < n; k++) {
-        double s  = (double)k / (n - 1);
-        double ub = fix_lo(B->knots_u, B->order_u) + s * (fix_hi(B->knots_u, B->n_u) - fix_lo(B->knots_u, B->order_u));
-        double un = fix_lo(N->knots_u, N->order_u) + s * (fix_hi(N->knots_u, N->n_u) - fix_lo(N->knots_u, N->order_u));
-        double vb = b_edge_top ? fix_hi(B->knots_v, B->n_v) : fix_lo(B->knots_v, B->order_v);
-        double vn = n_edge_top ? fix_hi(N->knots_v, N->n_v) : fix_lo(N->knots_v, N->order_v);
-        vec3   a = fix_normal(B, ub, vb), b = fix_normal(N, un, vn);
-        worst    = std::max(worst, v3_line_angle(&a, &b));
-    }
-    return worst;
-}
-
 /* Largest distance between two surfaces' points at v = v (both [0, 1] in u). */
 double row_dist(const nurbs_surf *a, const nurbs_surf *b, double v)
 {
