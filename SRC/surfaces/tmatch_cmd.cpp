@@ -350,9 +350,12 @@ int surf_trim_to_edge(const nurbs_curve_pair *pairs, nurbs_surf *surfs, const ui
     for (int k = 0; k < 2 && !bad; k++) {
         const nurbs_cp &q  = B->cps[k ? B->n - 1 : 0];
         vec3            pt = {q.x, q.y, q.z}, out;
-        vec2            uv{};
-        bad  = surf_project_point(&so, &pt, nullptr, SURF_Q_POINT, &uv, &out, tol_world, nullptr) != 0;
+        vec2            uv = {NAN, NAN};
+        /* a foot held at the first surface's edge counts: the second
+        ** surface's edge usually lies off it, beyond that edge */
+        (void)surf_project_point(&so, &pt, nullptr, SURF_Q_POINT, &uv, &out, tol_world, nullptr);
         t[k] = along_v ? uv.y : uv.x;
+        bad  = !std::isfinite(t[k]);
     }
     surf_close(&so);
     if (bad)

@@ -433,3 +433,102 @@ TEST_F(Match, TwoPatches)
             nurbs_surf_free(&x);
     }
 }
+
+/* A curve-and-surface match that fails (the second pick is no surface):
+** take-back removes nothing and brings nothing back, although a line was
+** stored last and another deleted before. */
+TEST_F(Match, FailedMeetTakesNothingBack)
+{
+    for (double s : sizes) {
+        SCOPED_TRACE(s);
+        SetUp();
+        vec3    a0 = v(0, 0), a1 = v(2 * s, s), x0 = v(3 * s, 0), x1 = v(4 * s, 0), y0 = v(0, 2 * s),
+                y1 = v(s, 3 * s);
+        int32_t ha = ent_new_line(&a0, &a1);
+        int32_t hy = ent_new_line(&y0, &y1);
+        ASSERT_GE(ha, 0);
+        ASSERT_EQ(ent_delete_handle(hy), 1);
+        int32_t hx = ent_new_line(&x0, &x1);
+        ASSERT_GE(hx, 0);
+        zoom_fit_cmd();
+        std::vector<uint8_t> before = store_bytes();
+        pick_buf buf{};
+        buf.count     = 2;
+        buf.handle[0] = (uint32_t)ha;
+        buf.handle[1] = (uint32_t)hx;
+        double px[2];
+        view_oracle(v(0.2 * s, 0.1 * s), px);
+        buf.screen[0][0] = buf.screen[1][0] = (int32_t)std::lround(px[0]);
+        buf.screen[0][1] = buf.screen[1][1] = (int32_t)std::lround(px[1]);
+        nurbs_curve c;
+        ASSERT_EQ(nurbs_curve_from_geom_ent(ha, nullptr, &c), 0);
+        option_script = {{1, {}}};
+        EXPECT_EQ(match_curve_surface(&c, &buf, 0, ent_header_ptr(ha)), -1);
+        EXPECT_EQ(errors, std::vector<int>{3361});
+        EXPECT_EQ(store_bytes(), before);
+        EXPECT_EQ(live(ENT_LINE).size(), 2u);
+        nurbs_curve_free(&c);
+    }
+}
+
+/* Trim: the second patch's edge covers the middle third of the first's; the
+** match uses that third, the first stays as stored, the second's edge lies
+** on the first's between the thirds. */
+TEST_F(Match, TrimToTheMiddleThird)
+{
+    for (double s : sizes) {
+        SCOPED_TRACE(s);
+        SetUp();
+        nurbs_surf p[2];
+        for (int k = 0; k < 2; k++) {
+            nurbs_surf_init(&p[k]);
+            nurbs_surf_alloc(&p[k], 4, 4, 4, 4);
+            p[k].order_u = p[k].order_v = 4;
+            p[k].n_u = p[k].n_v = 4;
+            for (int i = 0; i < 8; i++)
+                p[k].knots_u[i] = p[k].knots_v[i] = i < 4 ? 0.0 : 1.0;
+            p[k].u_range[1] = p[k].v_range[1] = 1;
+            for (int j = 0; j < 4; j++)
+                for (int i = 0; i < 4; i++) {
+                    /* the first 3 wide, flat in x; the second over its middle third */
+                    double x = k == 0 ? i * s : s + i * s / 3, y = k == 0 ? j * 0.6 * s : 2.2 * s + j * 0.6 * s;
+                    double z = k == 0 ? 0.3 * s * j * j / 9 : 0.5 * s * j;
+                    p[k].net[j * 4 + i] = nurbs_cp{x, y, z, 1};
+                }
+        }
+        uint32_t e[2];
+        int32_t  h[2];
+        for (int k = 0; k < 2; k++)
+            ASSERT_EQ(nurbs_surf_store(&p[k], 1, &e[k], &h[k]), 0);
+        zoom_fit_cmd();
+        std::vector<uint8_t> first(ent_rec_size(e[0]));
+        ent_get(first.data(), e[0], (uint32_t)first.size());
+        menu_script = {{-1, v(2.6 * s, 1.78 * s)}, {-1, v(1.5 * s, 2.22 * s)}, {32, {}}};
+        form_script = {{true, 1, 1, 1, "0.5"}};
+        EXPECT_EQ(run(), 32);
+        EXPECT_EQ(errors, std::vector<int>{});
+        EXPECT_EQ(match_opt_both, 0);   /* trim switches change-both off */
+        std::vector<uint32_t> ns = live(ENT_NURBS_SURF);
+        ASSERT_EQ(ns.size(), 2u);
+        std::vector<uint8_t> after(first.size());
+        ent_get(after.data(), e[0], (uint32_t)after.size());
+        EXPECT_EQ(after, first);
+        nurbs_surf r;
+        ASSERT_EQ(nurbs_surf_from_rec(ns[1], &r), 0);
+        /* the edge: on the first's top edge (y 1.8 s, z 0.3 s), x over [s, 2 s] */
+        const nurbs_cp &b0 = r.net[0], &b1 = r.net[r.n_u - 1];
+        EXPECT_NEAR(std::fmin(b0.x, b1.x), s, 1e-6 * s);
+        EXPECT_NEAR(std::fmax(b0.x, b1.x), 2 * s, 1e-6 * s);
+        for (uint32_t i = 0; i < r.n_u; i++) {
+            EXPECT_NEAR(r.net[i].y, 1.8 * s, 1e-9 * s) << i;
+            EXPECT_NEAR(r.net[i].z, 0.3 * s, 1e-9 * s) << i;
+            /* the first's cross direction there: (0, 0.6, 0.3 - 0.4 / 3) s */
+            vec3 d = v(r.net[r.n_u + i].x - r.net[i].x, r.net[r.n_u + i].y - r.net[i].y,
+                       r.net[r.n_u + i].z - r.net[i].z);
+            EXPECT_LE(cross_sin(d, v(0, 0.6, 0.3 - 0.4 / 3)), 1e-9) << i;
+        }
+        nurbs_surf_free(&r);
+        for (auto &x : p)
+            nurbs_surf_free(&x);
+    }
+}
