@@ -213,6 +213,22 @@ void surf_pair(nurbs_surf *s, double size, uint32_t nu2, int rev)
     });
 }
 
+/* The pair and a copy of it as it was. */
+void surf_pair_kept(nurbs_surf *s, nurbs_surf *s0, double size, uint32_t nu2, int rev)
+{
+    surf_pair(s, size, nu2, rev);
+    for (int k = 0; k < 2; k++)
+        nurbs_surf_copy(&s0[k], &s[k]);
+}
+
+void surfs_free(nurbs_surf *s, nurbs_surf *s0)
+{
+    for (int k = 0; k < 2; k++) {
+        nurbs_surf_free(&s[k]);
+        nurbs_surf_free(&s0[k]);
+    }
+}
+
 /* At every edge control point: the edge points equal, the rows collinear
 ** through them on either side. */
 void expect_rows_collinear(const nurbs_surf *s)
@@ -269,9 +285,7 @@ TEST(MatchSurfaces, RowsCollinearAcrossTheEdge)
             SCOPED_TRACE(size);
             fix_reset();
             nurbs_surf s[2], s0[2];
-            surf_pair(s, size, c.nu2, c.rev);
-            for (int k = 0; k < 2; k++)
-                nurbs_surf_copy(&s0[k], &s[k]);
+            surf_pair_kept(s, s0, size, c.nu2, c.rev);
             ASSERT_EQ(nurbs_surf_make_tangent(0, s, codes, c.both, c.method, c.angle * DEG, handles), 0);
             if (c.method == 0)
                 expect_rows_collinear(s);
@@ -294,10 +308,7 @@ TEST(MatchSurfaces, RowsCollinearAcrossTheEdge)
                 EXPECT_LE(edge_angle(&s[0], 1, &s[1], 0, 1000), tol * (1.0 + 1e-9));
             }
             EXPECT_TRUE(msg_log.empty());
-            for (int k = 0; k < 2; k++) {
-                nurbs_surf_free(&s[k]);
-                nurbs_surf_free(&s0[k]);
-            }
+            surfs_free(s, s0);
         }
 }
 
@@ -313,9 +324,7 @@ TEST(MatchSurfaces, SpacingByMethod)
             SCOPED_TRACE(size);
             fix_reset();
             nurbs_surf s[2], s0[2];
-            surf_pair(s, size, 6, 0);
-            for (int k = 0; k < 2; k++)
-                nurbs_surf_copy(&s0[k], &s[k]);
+            surf_pair_kept(s, s0, size, 6, 0);
             ASSERT_EQ(nurbs_surf_make_tangent(0, s, codes, 0, method, 5.0 * DEG, handles), 0);
             double mA = 0, mB = 0;
             for (uint32_t i = 0; i < 6; i++) {
@@ -339,10 +348,7 @@ TEST(MatchSurfaces, SpacingByMethod)
                     EXPECT_NEAR(v3_dist(&b, &qb), v3_dist(&b0, &qb0), 1e-12 * size) << i;
                 }
             }
-            for (int k = 0; k < 2; k++) {
-                nurbs_surf_free(&s[k]);
-                nurbs_surf_free(&s0[k]);
-            }
+            surfs_free(s, s0);
         }
 }
 
@@ -396,9 +402,8 @@ TEST(MatchSurfaces, DegenerateEdgeRefused)
         for (int k = 0; k < 2; k++) {
             ASSERT_EQ(s[k].n_u, s0[k].n_u);
             EXPECT_EQ(memcmp(s[k].net, s0[k].net, sizeof(nurbs_cp) * s[k].n_u * s[k].n_v), 0);
-            nurbs_surf_free(&s[k]);
-            nurbs_surf_free(&s0[k]);
         }
+        surfs_free(s, s0);
     }
 }
 

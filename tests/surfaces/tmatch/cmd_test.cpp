@@ -23,6 +23,7 @@
 #include "framework/form.h"
 #include "framework/menu.h"
 #include "framework/msg.h"
+#include "construct/curve_cmds/store_view.h"
 #include "program_view.h"
 #include "surfaces/nurbs_ent.h"
 #include "surfaces/tmatch_cmd.h"
@@ -96,31 +97,6 @@ int msg_error_args(int kind, int n, const msg_arg *, int)
 
 namespace {
 
-std::vector<uint8_t> store_bytes()
-{
-    std::vector<uint8_t> b(db_end() - DSN_HEADER_SIZE);
-    if (!b.empty())
-        ent_get(b.data(), DSN_HEADER_SIZE, (uint32_t)b.size());
-    return b;
-}
-
-/* Offsets of the live records of a type, oldest first. */
-std::vector<uint32_t> live(uint8_t type)
-{
-    std::vector<uint32_t> out;
-    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
-        uint32_t size = ent_rec_size(off);
-        if (!size)
-            break;
-        ent_header h;
-        ent_get(&h, off, sizeof h);
-        if (h.type == type && !(h.flags & ENT_DELETED))
-            out.push_back(off);
-        off += size;
-    }
-    return out;
-}
-
 /* Level and colour of an entity set by hand, so that a replacement shows
 ** whether it took them. */
 void paint(int32_t handle, uint8_t colour)
@@ -151,12 +127,28 @@ double cross_sin(vec3 a, vec3 b)
     return v3_len(&x);
 }
 
+/* A bicubic Bezier patch of the points p(i, j), weight 1. */
+template <class F> void patch(nurbs_surf *s, F p)
+{
+    nurbs_surf_init(s);
+    nurbs_surf_alloc(s, 4, 4, 4, 4);
+    s->order_u = s->order_v = 4;
+    s->n_u = s->n_v = 4;
+    for (int i = 0; i < 8; i++)
+        s->knots_u[i] = s->knots_v[i] = i < 4 ? 0.0 : 1.0;
+    s->u_range[1] = s->v_range[1] = 1;
+    for (int j = 0; j < 4; j++)
+        for (int i = 0; i < 4; i++) {
+            vec3 q = p(i, j);
+            s->net[j * 4 + i] = nurbs_cp{q.x, q.y, q.z, 1};
+        }
+}
+
 class Match : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        db_clear();
-        db_reset_end(DSN_HEADER_SIZE);
+        fresh_store();
         menu_script.clear();
         option_script.clear();
         form_script.clear();
@@ -383,21 +375,11 @@ TEST_F(Match, TwoPatches)
         SCOPED_TRACE(s);
         SetUp();
         nurbs_surf p[2];
-        for (int k = 0; k < 2; k++) {
-            nurbs_surf_init(&p[k]);
-            nurbs_surf_alloc(&p[k], 4, 4, 4, 4);
-            p[k].order_u = p[k].order_v = 4;
-            p[k].n_u = p[k].n_v = 4;
-            for (int i = 0; i < 8; i++)
-                p[k].knots_u[i] = p[k].knots_v[i] = i < 4 ? 0.0 : 1.0;
-            p[k].u_range[1] = p[k].v_range[1] = 1;
-            for (int j = 0; j < 4; j++)
-                for (int i = 0; i < 4; i++) {
-                    double x = i * s, y = k == 0 ? j * 0.6 * s : 2.4 * s + j * 0.6 * s;
-                    double z = k == 0 ? 0.2 * s * std::sin(i + j) : 0.5 * s * j + 0.1 * s * i;
-                    p[k].net[j * 4 + i] = nurbs_cp{x, y, z, 1};
-                }
-        }
+        for (int k = 0; k < 2; k++)
+            patch(&p[k], [&](int i, int j) {
+                return k == 0 ? v(i * s, j * 0.6 * s, 0.2 * s * std::sin(i + j))
+                              : v(i * s, 2.4 * s + j * 0.6 * s, 0.5 * s * j + 0.1 * s * i);
+            });
         uint32_t e[2];
         int32_t  h[2];
         for (int k = 0; k < 2; k++)
@@ -479,23 +461,13 @@ TEST_F(Match, TrimToTheMiddleThird)
     for (double s : sizes) {
         SCOPED_TRACE(s);
         SetUp();
+        /* the first 3 wide, flat in x; the second over its middle third */
         nurbs_surf p[2];
-        for (int k = 0; k < 2; k++) {
-            nurbs_surf_init(&p[k]);
-            nurbs_surf_alloc(&p[k], 4, 4, 4, 4);
-            p[k].order_u = p[k].order_v = 4;
-            p[k].n_u = p[k].n_v = 4;
-            for (int i = 0; i < 8; i++)
-                p[k].knots_u[i] = p[k].knots_v[i] = i < 4 ? 0.0 : 1.0;
-            p[k].u_range[1] = p[k].v_range[1] = 1;
-            for (int j = 0; j < 4; j++)
-                for (int i = 0; i < 4; i++) {
-                    /* the first 3 wide, flat in x; the second over its middle third */
-                    double x = k == 0 ? i * s : s + i * s / 3, y = k == 0 ? j * 0.6 * s : 2.2 * s + j * 0.6 * s;
-                    double z = k == 0 ? 0.3 * s * j * j / 9 : 0.5 * s * j;
-                    p[k].net[j * 4 + i] = nurbs_cp{x, y, z, 1};
-                }
-        }
+        for (int k = 0; k < 2; k++)
+            patch(&p[k], [&](int i, int j) {
+                return k == 0 ? v(i * s, j * 0.6 * s, 0.3 * s * j * j / 9)
+                              : v(s + i * s / 3, 2.2 * s + j * 0.6 * s, 0.5 * s * j);
+            });
         uint32_t e[2];
         int32_t  h[2];
         for (int k = 0; k < 2; k++)
