@@ -504,3 +504,48 @@ TEST_F(Match, TrimToTheMiddleThird)
             nurbs_surf_free(&x);
     }
 }
+
+/* A grid surface picked first, change-both on: it is matched as a bicubic
+** NURBS surface and stored back as one; the two edges meet with the rows
+** across collinear. */
+TEST_F(Match, GridFirstStoredBackAsNurbs)
+{
+    for (double s : sizes) {
+        SCOPED_TRACE(s);
+        SetUp();
+        int32_t hg = ent_show(plane_grid_store(s, 3, 4));
+        ASSERT_GE(hg, 0);
+        nurbs_surf p;
+        patch(&p, [&](int i, int j) { return v(i * 1.2 * s, 2.2 * s + j * 0.6 * s, 0.4 * s * j + 1.2 * s); });
+        uint32_t e = 0;
+        int32_t  h = -1;
+        ASSERT_EQ(nurbs_surf_store(&p, 1, &e, &h), 0);
+        zoom_fit_cmd();
+        menu_script = {{-1, v(1.3 * s, 1.78 * s)}, {-1, v(1.7 * s, 2.22 * s)}, {32, {}}};
+        form_script = {{true, 1, 1, 0, "0.5"}};
+        EXPECT_EQ(run(), 32);
+        EXPECT_EQ(errors, std::vector<int>{});
+        EXPECT_EQ(live(ENT_GRID_SURF).size(), 0u);
+        std::vector<uint32_t> ns = live(ENT_NURBS_SURF);
+        ASSERT_EQ(ns.size(), 2u);
+        nurbs_surf a, b;
+        ASSERT_EQ(nurbs_surf_from_rec(ns[1], &a), 0);   /* the grid's, stored last */
+        ASSERT_EQ(nurbs_surf_from_rec(ns[0], &b), 0);
+        EXPECT_EQ(a.order_u, 4u);
+        EXPECT_EQ(a.order_v, 4u);
+        ASSERT_EQ(a.n_u, b.n_u);
+        uint32_t n = a.n_u, top = (a.n_v - 1) * n;
+        int      rev = nurbs_pt_dist(&a.net[top], &b.net[0]) != 0.0;
+        for (uint32_t i = 0; i < n; i++) {
+            uint32_t        j = rev ? n - 1 - i : i;
+            const nurbs_cp &A = a.net[top + i], &QA = a.net[top - n + i], &B = b.net[j], &QB = b.net[n + j];
+            vec3 dA = v(A.x - QA.x, A.y - QA.y, A.z - QA.z), dB = v(B.x - QB.x, B.y - QB.y, B.z - QB.z);
+            EXPECT_EQ(nurbs_pt_dist(&A, &B), 0.0) << i;
+            EXPECT_LE(cross_sin(dA, dB), 1e-12) << i;
+            EXPECT_LT(v3_dot(&dA, &dB), 0.0) << i;
+        }
+        nurbs_surf_free(&a);
+        nurbs_surf_free(&b);
+        nurbs_surf_free(&p);
+    }
+}
