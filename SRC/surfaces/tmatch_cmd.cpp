@@ -63,6 +63,9 @@ static uint32_t          mt_counter;        /* option of the curve-and-surface c
 static const nurbs_surf *mt_surfs;          /* for the refresh callback */
 static const uint32_t   *mt_codes;
 static int               mt_escaped;        /* menu 744 was left by its escape item */
+/* The picked end of the curve of the curve-and-surface case, found before
+** the picked entity is deleted by the first result; -1 when unknown. */
+static int mt_meet_end = -1;
 
 /* ---- picks -------------------------------------------------------------- */
 
@@ -220,7 +223,7 @@ static void mt_unit(vec3 *a)
 int curve_meet_surface(nurbs_curve *c, const pick_buf *buf, uint32_t which)
 {
     int32_t  hc = (int32_t)buf->handle[which], hs = (int32_t)buf->handle[1 - which];
-    int      end = mt_curve_end(hc, buf->screen[which]);
+    int      end = mt_meet_end >= 0 ? mt_meet_end : mt_curve_end(hc, buf->screen[which]);
     surf_obj so;
     surf_clear(&so);
     if (end < 0 || c->n < 2 || surf_load_by_index(&so, hs) != 0 || surf_open(&so) != 0) {
@@ -287,6 +290,7 @@ int match_curve_surface(nurbs_curve *c, const pick_buf *buf, uint32_t which, con
     int      deleted = 0;
     int32_t  stored  = -1;
     int      rc      = -1;
+    mt_meet_end      = mt_curve_end(picked, buf->screen[which]);
     for (;;) {
         nurbs_curve w;
         nurbs_curve_copy(&w, c);
@@ -318,16 +322,18 @@ int match_curve_surface(nurbs_curve *c, const pick_buf *buf, uint32_t which, con
             if (deleted && db_deleted_head() == picked_off)
                 (void)ent_undelete_one_cmd();
             menu_back();
-            return rc;
+            break;
         }
         if (item == 32) {
             mt_escaped = 1;
             menu_escape();
-            return rc;
+            break;
         }
         menu_back();   /* back: the result stays */
-        return rc;
+        break;
     }
+    mt_meet_end = -1;
+    return rc;
 }
 
 /* ---- two surfaces ------------------------------------------------------- */

@@ -25,6 +25,7 @@
 #include "framework/msg.h"
 #include "construct/curve_cmds/store_view.h"
 #include "program_view.h"
+#include "surfaces/tmatch/script.h"
 #include "surfaces/nurbs_ent.h"
 #include "surfaces/tmatch_cmd.h"
 
@@ -33,24 +34,12 @@ const double sizes[] = {1e-3, 1.0, 1e3};
 
 vec3 v(double x, double y, double z = 0) { return {x, y, z}; }
 
-/* A menu answer: a result, or (-1) a click at a world point. */
-struct step {
-    int  result;
-    vec3 at;
-};
-
-/* A form answer: cancel, or the option bytes and angle text. */
-struct form_answer {
-    bool        accept;
-    uint8_t     both, method, trim;
-    const char *angle;
-};
+}  // namespace
 
 std::deque<step>        menu_script, option_script;
 std::deque<form_answer> form_script;
-std::vector<int>        errors, prompts;
+std::vector<int>        errors;
 std::vector<uint32_t>   forms_shown;
-}  // namespace
 
 /* The program's menus answered from the scripts: menu 744 from its own. */
 int menu(int n, int, int, ...)
