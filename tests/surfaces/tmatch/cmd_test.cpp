@@ -538,3 +538,31 @@ TEST_F(Match, GridFirstStoredBackAsNurbs)
         nurbs_surf_free(&p);
     }
 }
+
+/* The same edge of one surface picked twice: message 870, no form, the
+** store as it was; then Esc in the surface form the same. */
+TEST_F(Match, SameEdgeAndEscapedFormLeaveTheStore)
+{
+    for (double s : sizes) {
+        SCOPED_TRACE(s);
+        SetUp();
+        nurbs_surf p[2];
+        patch(&p[0], [&](int i, int j) { return v(i * s, j * 0.6 * s, 0.2 * s * std::sin(i + j)); });
+        patch(&p[1], [&](int i, int j) { return v(i * s, 2.4 * s + j * 0.6 * s, 0.5 * s * j); });
+        uint32_t e;
+        int32_t  h;
+        for (auto &x : p)
+            ASSERT_EQ(nurbs_surf_store(&x, 1, &e, &h), 0);
+        zoom_fit_cmd();
+        std::vector<uint8_t> before = store_bytes();
+        menu_script = {{-1, v(1.3 * s, 1.78 * s)}, {-1, v(1.9 * s, 1.78 * s)},
+                       {-1, v(1.3 * s, 1.78 * s)}, {-1, v(1.7 * s, 2.42 * s)}, {31, {}}};
+        form_script = {{false, 0, 0, 0, ""}};
+        EXPECT_EQ(run(), 31);
+        EXPECT_EQ(errors, std::vector<int>{870});
+        EXPECT_EQ(forms_shown, std::vector<uint32_t>{623});
+        EXPECT_EQ(store_bytes(), before);
+        for (auto &x : p)
+            nurbs_surf_free(&x);
+    }
+}
