@@ -299,3 +299,33 @@ TEST(BlendRefine, BadArgumentsChangeNothing)
 }
 
 }  // namespace
+
+/* Columns are walked as rows are: the transposed blend refined along its u
+** ends (direction 1, count 1) and transposed back equals the blend refined
+** along its v end (direction 0). */
+TEST(BlendRefine, ColumnsLikeRows)
+{
+    for (double size : SIZES) {
+        SCOPED_TRACE(size);
+        fix_reset();
+        wavy_set w(8, size, TILTED);
+        ASSERT_TRUE(w.ok);
+        nurbs_surf Nt, Bt;
+        nurbs_surf_copy(&Nt, &w.N);
+        nurbs_surf_copy(&Bt, &w.B);
+        ASSERT_EQ(nurbs_surf_transpose(&Nt), 0);
+        ASSERT_EQ(nurbs_surf_transpose(&Bt), 0);
+        nurbs_curve_pair st;
+        ASSERT_EQ(nurbs_surf_edge_pair(NURBS_EDGE_U1, &st, &Nt), 0);
+        ASSERT_EQ(blend_refine_tangency(&w.B, &w.strip, 0, 0.5 * DEG, 1, NURBS_EDGE_V0), 0);
+        ASSERT_EQ(blend_refine_tangency(&Bt, &st, 1, 0.5 * DEG, 1, NURBS_EDGE_U0), 0);
+        ASSERT_EQ(nurbs_surf_transpose(&Bt), 0);
+        ASSERT_EQ(Bt.n_u, w.B.n_u);
+        ASSERT_EQ(Bt.n_v, w.B.n_v);
+        for (size_t k = 0; k < (size_t)Bt.n_u * Bt.n_v; k++)
+            EXPECT_LE(nurbs_pt_dist(&Bt.net[k], &w.B.net[k]), 1e-12 * size) << k;
+        nurbs_curve_pair_free(&st);
+        nurbs_surf_free(&Nt);
+        nurbs_surf_free(&Bt);
+    }
+}
