@@ -30,7 +30,7 @@
 static constexpr double BLEND_BISECT_MIN = 1e-8;
 /* Intervals longer than this are bisected whether or not their midpoint
 ** agrees (evaluations only: no knot goes in where the normals agree). */
-static constexpr double BLEND_PROBE_STEP = BLEND_STATION_STEP / 16;
+static constexpr double BLEND_PROBE_STEP = BLEND_STATION_STEP / 4;
 
 static double blend_range(const nurbs_curve *c) { return c->knots[c->n] - c->knots[c->order - 1]; }
 
