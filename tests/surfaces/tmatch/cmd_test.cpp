@@ -25,6 +25,7 @@
 #include "framework/msg.h"
 #include "construct/curve_cmds/store_view.h"
 #include "program_view.h"
+#include "surfaces/tmatch/patch.h"
 #include "surfaces/tmatch/script.h"
 #include "surfaces/nurbs_ent.h"
 #include "surfaces/tmatch_cmd.h"
@@ -114,23 +115,6 @@ double cross_sin(vec3 a, vec3 b)
     vec3 x;
     v3_cross(&x, &a, &b);
     return v3_len(&x);
-}
-
-/* A bicubic Bezier patch of the points p(i, j), weight 1. */
-template <class F> void patch(nurbs_surf *s, F p)
-{
-    nurbs_surf_init(s);
-    nurbs_surf_alloc(s, 4, 4, 4, 4);
-    s->order_u = s->order_v = 4;
-    s->n_u = s->n_v = 4;
-    for (int i = 0; i < 8; i++)
-        s->knots_u[i] = s->knots_v[i] = i < 4 ? 0.0 : 1.0;
-    s->u_range[1] = s->v_range[1] = 1;
-    for (int j = 0; j < 4; j++)
-        for (int i = 0; i < 4; i++) {
-            vec3 q = p(i, j);
-            s->net[j * 4 + i] = nurbs_cp{q.x, q.y, q.z, 1};
-        }
 }
 
 class Match : public ::testing::Test {

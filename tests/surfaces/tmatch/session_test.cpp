@@ -24,6 +24,7 @@
 #include "png_shot.h"
 #include "program_view.h"
 #include "surfaces/nurbs_ent.h"
+#include "surfaces/tmatch/patch.h"
 #include "surfaces/tmatch/script.h"
 #include "surfaces/tmatch_cmd.h"
 
@@ -46,17 +47,9 @@ void bezier(nurbs_curve *c, const std::vector<vec3> &pts)
 
 void patch_at(nurbs_surf *s, double x0, double y0, double z_rise)
 {
-    nurbs_surf_init(s);
-    nurbs_surf_alloc(s, 4, 4, 4, 4);
-    s->order_u = s->order_v = 4;
-    s->n_u = s->n_v = 4;
-    for (int i = 0; i < 8; i++)
-        s->knots_u[i] = s->knots_v[i] = i < 4 ? 0.0 : 1.0;
-    s->u_range[1] = s->v_range[1] = 1;
-    for (int j = 0; j < 4; j++)
-        for (int i = 0; i < 4; i++)
-            s->net[j * 4 + i] = nurbs_cp{x0 + 1.2 * i, y0 + 0.6 * j,
-                                         z_rise * j + 0.3 * std::sin(1.3 * i + 0.7 * j), 1};
+    patch(s, [&](int i, int j) {
+        return vec3{x0 + 1.2 * i, y0 + 0.6 * j, z_rise * j + 0.3 * std::sin(1.3 * i + 0.7 * j)};
+    });
 }
 
 /* The design saved as d/name.dsn, opened by the real program and shot
