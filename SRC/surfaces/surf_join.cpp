@@ -11,6 +11,8 @@
 #include "surfaces/surf_join.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -19,7 +21,27 @@
 #include "curves/n_edge.h"
 #include "curves/n_surf_rem.h"
 #include "curves/n_surfdir.h"
+#include "display/math_consts.h"
 #include "framework/mem.h"
+
+join_form_vals join_form = {255, 255, 255, ""};
+
+static uint32_t join_byte(uint8_t b)
+{
+    return b == 255 ? 0u : b;
+}
+
+int join_tangency_options(join_tangency *out)
+{
+    out->both   = join_byte(join_form.both) != 0;
+    out->method = join_byte(join_form.method) != 0 ? 0u : 1u;
+    char text[JOIN_ANGLE_TEXT + 1];
+    memcpy(text, join_form.angle, JOIN_ANGLE_TEXT);
+    text[JOIN_ANGLE_TEXT] = '\0';   /* no more than the field holds is read */
+    double a = std::strtod(text, nullptr);
+    out->angle = std::isfinite(a) ? std::fabs(a) * rad_per_deg : 0.0;
+    return join_form.tangency == 1;
+}
 
 /* A surface seen across its joint edge: a the index across, b along. */
 struct join_side {

@@ -97,3 +97,8 @@ inline double vdist(const vec3 &a, const vec3 &b)
 {
     return pt_dist(a, b);
 }
+
+inline double vnorm(const vec3 &v)
+{
+    return pt_dist(v, vec3{0, 0, 0});
+}
