@@ -1,0 +1,386 @@
+/*
+** scblend.cpp -- tangency refinement of a blend against neighbour strips.
+**
+** Invariants of a walk:
+** 1. E and R (a neighbour strip) share one knot vector, F and S (the
+**    blend's strip) another; every knot goes into the pair it belongs to,
+**    and its image into the blend's rows or columns, so that S always has
+**    as many points as the blend has in the walk's direction.
+** 2. The strips run on [0, 1] after their compatibility step, E like F.
+** 3. Rows are written back only at the end of a walk that was not
+**    abandoned by Esc; the knots inserted before an Esc stay.
+** 4. A finished edge has passed a whole walk without an insertion: every
+**    station of its final knots agrees within the angle.
+*/
+#include "surfaces/scblend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "curves/n_edge.h"
+#include "curves/n_join.h"
+#include "curves/n_pair.h"
+#include "curves/n_surfdir.h"
+#include "display/math_consts.h"
+#include "framework/evt.h"
+#include "framework/msg.h"
+
+/* Midpoints closer than this on [0, 1] are not bisected further. */
+static constexpr double BLEND_BISECT_MIN = 1e-8;
+/* Intervals longer than this are bisected whether or not their midpoint
+** agrees (evaluations only: no knot goes in where the normals agree). */
+static constexpr double BLEND_PROBE_STEP = BLEND_STATION_STEP / 16;
+
+static double blend_range(const nurbs_curve *c) { return c->knots[c->n] - c->knots[c->order - 1]; }
+
+/* t of E as the parameter of F (or of the other edge's E when e differs). */
+static double blend_map(double t, const nurbs_curve *from, const nurbs_curve *to)
+{
+    double rf = blend_range(from);
+    double s  = rf > 0.0 ? (t - from->knots[from->order - 1]) / rf : 0.0;
+    return to->knots[to->order - 1] + s * blend_range(to);
+}
+
+static double blend_surf_lo(const nurbs_surf *s, int dir)
+{
+    return dir == 0 ? s->knots_u[s->order_u - 1] : s->knots_v[s->order_v - 1];
+}
+
+static double blend_surf_hi(const nurbs_surf *s, int dir)
+{
+    return dir == 0 ? s->knots_u[s->n_u] : s->knots_v[s->n_v];
+}
+
+static uint32_t blend_surf_count(const nurbs_surf *s, int dir) { return dir == 0 ? s->n_u : s->n_v; }
+
+double blend_normal_angle(double t, const blend_walk *w, int e)
+{
+    const blend_edge *ed = &w->edge[e];
+    double            tf = blend_map(t, &ed->E, &ed->F);
+    vec3              f[2], s[1], ev[2], r[1];
+    (void)nurbs_curve_eval(&ed->F, tf, 1, f);
+    (void)nurbs_curve_eval(&ed->S, tf, 0, s);
+    (void)nurbs_curve_eval(&ed->E, t, 1, ev);
+    (void)nurbs_curve_eval(&ed->R, t, 0, r);
+    vec3 cb, cn, nb, nn;
+    v3_sub(&cb, &f[0], &s[0]);    /* S - F */
+    v3_sub(&cn, &ev[0], &r[0]);   /* R - E */
+    v3_cross(&nb, &f[1], &cb);
+    v3_cross(&nn, &cn, &ev[1]);
+    /* the angle routine takes short vectors for none: at small sizes the
+    ** normals are short, so they are made unit first */
+    double lb = v3_len(&nb), ln = v3_len(&nn);
+    if (!(lb > 0.0) || !(ln > 0.0))
+        return 0.0;
+    v3_scale(&nb, 1.0 / lb);
+    v3_scale(&nn, 1.0 / ln);
+    return v3_line_angle(&nb, &nn);
+}
+
+void blend_reflect_curve_rows(blend_edge *e)
+{
+    /* the end points are the corners' business: only interior points move */
+    uint32_t n = e->S.n;
+    for (uint32_t i = 1; i + 1 < n; i++) {
+        const nurbs_cp &P = e->E.cps[i], &Q = e->R.cps[i];
+        nurbs_cp       &B = e->S.cps[i];
+        double          L = nurbs_pt_dist(&P, &Q);
+        double          h = nurbs_pt_dist(&e->F.cps[i], &B);
+        if (!(L > 0.0))
+            continue;   /* no cross direction to follow there */
+        double k = h / L;
+        B.x      = P.x + (P.x - Q.x) * k;
+        B.y      = P.y + (P.y - Q.y) * k;
+        B.z      = P.z + (P.z - Q.z) * k;
+        B.w      = Q.w;
+    }
+}
+
+/* target copies of t into c; the number taken in *got. */
+static int blend_insert(nurbs_curve *c, double t, int target, int *got)
+{
+    double run[NURBS_MAX_ORDER];
+    std::fill(run, run + NURBS_MAX_ORDER, t);
+    *got = 0;
+    return nurbs_insert_knot(run, target, got, c);
+}
+
+/* The knot at t (of edge e's E) into that edge's four curves. */
+static int blend_insert_edge(blend_edge *ed, double t, int target, int *got)
+{
+    double tf = blend_map(t, &ed->E, &ed->F);
+    int    g[4];
+    if (blend_insert(&ed->E, t, target, &g[0]) != 0 || blend_insert(&ed->R, t, target, &g[1]) != 0 ||
+        blend_insert(&ed->F, tf, target, &g[2]) != 0 || blend_insert(&ed->S, tf, target, &g[3]) != 0)
+        return -1;
+    /* the pairs share their knots (invariant 1): they take alike */
+    if (g[0] != g[1] || g[2] != g[3])
+        return -1;
+    *got = g[2];
+    return 0;
+}
+
+static int blend_line_refine(nurbs_curve *line, const void *arg)
+{
+    const std::vector<double> *v = (const std::vector<double> *)arg;
+    return nurbs_curve_refine(line, v->data(), (int)v->size(), 0);
+}
+
+/* The values into every line of the net in direction dir. Esc is polled
+** by the walk alone: an Esc taken here would end the walk as a failure
+** and write the rows (invariant 3). */
+static int blend_refine_net(nurbs_surf *surf, int dir, const std::vector<double> &values)
+{
+    return nurbs_surf_rebuild_dir(surf, dir, 0, blend_line_refine, &values);
+}
+
+int blend_refine_at(double t, blend_walk *w)
+{
+    if (!(blend_normal_angle(t, w, w->cur) > w->tol))
+        return 0;
+    blend_edge *ed     = &w->edge[w->cur];
+    int         target = (int)ed->E.order - 2;
+    int         got    = 0;
+    if (blend_insert_edge(ed, t, target, &got) != 0)
+        return -1;
+    if (w->count == 2) {
+        blend_edge *other = &w->edge[1 - w->cur];
+        int         got2  = 0;
+        if (blend_insert_edge(other, blend_map(t, &ed->E, &other->E), target, &got2) != 0 ||
+            got2 != got)
+            return -1;
+    }
+    if (got > 0) {
+        ed->inserted += got;
+        double s = blend_surf_lo(w->surf, w->dir) +
+                   (t - ed->E.knots[ed->E.order - 1]) / blend_range(&ed->E) *
+                       (blend_surf_hi(w->surf, w->dir) - blend_surf_lo(w->surf, w->dir));
+        std::vector<double> run((size_t)got, s);
+        if (blend_refine_net(w->surf, w->dir, run) != 0)
+            return -1;
+    }
+    /* invariant 1: a row curve that no longer fits the net cannot be written */
+    if (ed->S.n != blend_surf_count(w->surf, w->dir))
+        return -1;
+    blend_reflect_curve_rows(ed);
+    return ed->inserted > BLEND_REFINE_CAP ? -1 : 0;
+}
+
+int blend_refine_interval(double a, double b, blend_walk *w)
+{
+    if (check_abort())
+        return 2;
+    if (std::fabs(a - b) < BLEND_BISECT_MIN)
+        return 0;
+    double m = 0.5 * (a + b);
+    if (!(blend_normal_angle(m, w, w->cur) > w->tol)) {
+        /* a midpoint within says little about a long interval: the normals
+        ** can peak between it and the ends, so long halves are probed too */
+        if (std::fabs(b - a) <= BLEND_PROBE_STEP)
+            return 0;
+    } else if (blend_refine_at(m, w) != 0) {
+        return -1;
+    }
+    int rc = blend_refine_interval(a, m, w);
+    return rc != 0 ? rc : blend_refine_interval(m, b, w);
+}
+
+/* The first knot of c beyond t (its end when none). */
+static double blend_next_knot(const nurbs_curve *c, double t)
+{
+    for (uint32_t k = c->order - 1; k <= c->n; k++)
+        if (c->knots[k] > t)
+            return c->knots[k];
+    return c->knots[c->n];
+}
+
+/* The walk over one edge's E: a station on every knot and at most
+** BLEND_STATION_STEP apart, each interval bisected where it disagrees. */
+static int blend_walk_edge(blend_walk *w)
+{
+    /* the last station snaps to the end only within the system tolerance,
+    ** so that no gap between stations exceeds the step by more */
+    double      snap = std::asin(std::min(tol_world, 1.0));
+    blend_edge *ed   = &w->edge[w->cur];
+    double      tEnd = ed->E.knots[ed->E.n];
+    double      tp   = ed->E.knots[ed->E.order - 1];
+    while (tp < tEnd) {
+        double t = std::min(tp + BLEND_STATION_STEP, blend_next_knot(&ed->E, tp + snap));
+        if (tEnd - snap < t)
+            t = tEnd;
+        if (blend_refine_at(t, w) != 0)
+            return -1;
+        int rc = blend_refine_interval(tp, t, w);
+        if (rc != 0)
+            return rc;
+        tp = t;
+    }
+    return 0;
+}
+
+/* Knots of the blend's edge curve F that its net lacks go into the net (a
+** compatibility step may have added some), so that S fits it again. */
+static int blend_sync_net(nurbs_surf *surf, int dir, const nurbs_curve *F)
+{
+    uint32_t order = dir == 0 ? surf->order_u : surf->order_v;
+    if (F->order > order && nurbs_surf_elevate_dir(surf, (int)(F->order - order), dir) != 0)
+        return -1;
+    nurbs_curve row;
+    if (nurbs_surf_row_curve(surf, 0, dir, &row) != 0)
+        return -1;
+    double lo = blend_surf_lo(surf, dir), hi = blend_surf_hi(surf, dir);
+    double tol = nurbs_knot_tol(0.0, 1.0, surf_param_tol) * (hi - lo);
+    std::vector<double> add;
+    for (uint32_t k = F->order; k < F->n;) {
+        double   v  = F->knots[k];
+        uint32_t mF = 0;
+        while (k < F->n && F->knots[k] == v) {
+            mF++;
+            k++;
+        }
+        double s  = lo + (v - F->knots[F->order - 1]) / blend_range(F) * (hi - lo);
+        int    mS = 0;
+        double matched = s;
+        nurbs_knot_mult_snap(&mS, &row, s, &matched, tol);
+        for (int r = mS; r < (int)mF; r++)
+            add.push_back(s);
+    }
+    nurbs_curve_free(&row);
+    if (!add.empty() && blend_refine_net(surf, dir, add) != 0)
+        return -1;
+    return F->n == blend_surf_count(surf, dir) ? 0 : -1;
+}
+
+static void blend_edges_free(blend_walk *w)
+{
+    for (blend_edge &e : w->edge) {
+        nurbs_curve_free(&e.E);
+        nurbs_curve_free(&e.R);
+        nurbs_curve_free(&e.F);
+        nurbs_curve_free(&e.S);
+    }
+}
+
+int blend_put_rows(nurbs_surf *surf, const nurbs_curve *row0, const nurbs_curve *row1, int dir)
+{
+    uint32_t nu = surf->n_u, nv = surf->n_v;
+    if (dir == 1 && (row0->n != nv || row1->n != nv)) {
+        msg_error(0, 738);
+        return -1;
+    }
+    if (row0->n != (dir == 0 ? nu : nv) || row1->n != row0->n)
+        return -1;
+    if (dir == 0) {
+        for (uint32_t i = 1; i + 1 < nu; i++) {
+            surf->net[(size_t)1 * nu + i]        = row0->cps[i];
+            surf->net[(size_t)(nv - 2) * nu + i] = row1->cps[i];
+        }
+    } else {
+        for (uint32_t j = 1; j + 1 < nv; j++) {
+            surf->net[(size_t)j * nu + 1]        = row0->cps[j];
+            surf->net[(size_t)j * nu + (nu - 2)] = row1->cps[j];
+        }
+    }
+    return 0;
+}
+
+int blend_put_row(nurbs_surf *surf, const nurbs_curve *row, uint32_t edge)
+{
+    uint32_t nu = surf->n_u, nv = surf->n_v;
+    int      dir = edge == NURBS_EDGE_U0 || edge == NURBS_EDGE_U1;
+    if (row->n != (dir == 0 ? nu : nv) || (dir == 0 ? nv : nu) < 2)
+        return -1;
+    for (uint32_t i = 0; i < row->n; i++) {
+        size_t at = 0;
+        switch (edge) {
+        case NURBS_EDGE_V0: at = (size_t)1 * nu + i; break;
+        case NURBS_EDGE_V1: at = (size_t)(nv - 2) * nu + i; break;
+        case NURBS_EDGE_U0: at = (size_t)i * nu + 1; break;
+        case NURBS_EDGE_U1: at = (size_t)i * nu + (nu - 2); break;
+        default: return -1;
+        }
+        surf->net[at] = row->cps[i];
+    }
+    return 0;
+}
+
+/* Edge e's four curves: the blend's strip at code made compatible with the
+** neighbour strip (turned to run like the blend's edge). */
+static int blend_edge_setup(blend_walk *w, int e, uint32_t code, nurbs_curve_pair *strip)
+{
+    nurbs_curve_pair own;
+    if (nurbs_surf_edge_pair(code, &own, w->surf) != 0)
+        return -1;
+    int rc = nurbs_curve_pair_compat2(&own, strip, 0, 1);
+    if (rc == 0) {
+        blend_edge *ed = &w->edge[e];
+        (void)nurbs_alloc_from_pair(&ed->E, strip, 0);
+        (void)nurbs_alloc_from_pair(&ed->R, strip, 1);
+        (void)nurbs_alloc_from_pair(&ed->F, &own, 0);
+        (void)nurbs_alloc_from_pair(&ed->S, &own, 1);
+        rc = blend_sync_net(w->surf, w->dir, &ed->F);
+    }
+    nurbs_curve_pair_free(&own);
+    return rc;
+}
+
+int blend_refine_tangency(nurbs_surf *surf, nurbs_curve_pair *strips, int dir, double angle,
+                          int count, uint32_t edge)
+{
+    if ((dir != 0 && dir != 1) || (count != 1 && count != 2))
+        return -1;
+    blend_walk w{};
+    for (blend_edge &e : w.edge) {
+        nurbs_curve_init(&e.E);
+        nurbs_curve_init(&e.R);
+        nurbs_curve_init(&e.F);
+        nurbs_curve_init(&e.S);
+    }
+    w.surf  = surf;
+    w.dir   = dir;
+    w.count = count;
+    w.tol   = std::max(angle, std::asin(std::min(tol_world, 1.0)));
+    uint32_t codes[2];
+    if (count == 2) {
+        codes[0] = dir == 0 ? NURBS_EDGE_V0 : NURBS_EDGE_U0;
+        codes[1] = dir == 0 ? NURBS_EDGE_V1 : NURBS_EDGE_U1;
+    } else {
+        codes[0] = edge;
+    }
+    int rc = 0;
+    for (int e = 0; e < count && rc == 0; e++)
+        rc = blend_edge_setup(&w, e, codes[e], &strips[e]);
+    if (rc != 0) {
+        blend_edges_free(&w);
+        return -1;
+    }
+    /* a knot and the row rule after it move the rows on either side, so
+    ** stations passed before may disagree again: an edge is walked again
+    ** until a walk inserts nothing (the cap bounds the repeats) */
+    for (w.cur = 0; w.cur < count && rc == 0; w.cur++) {
+        int before;
+        do {
+            before = w.edge[w.cur].inserted;
+            rc     = blend_walk_edge(&w);
+        } while (rc == 0 && w.edge[w.cur].inserted != before);
+    }
+    if (rc == 2) {
+        blend_edges_free(&w);
+        return -1;   /* invariant 3 */
+    }
+    int capped = 0;
+    for (int e = 0; e < count; e++)
+        capped |= w.edge[e].inserted > BLEND_REFINE_CAP;
+    int wr = count == 2 ? blend_put_rows(surf, &w.edge[0].S, &w.edge[1].S, dir)
+                        : blend_put_row(surf, &w.edge[0].S, codes[0]);
+    if (count == 2 && wr == 0)
+        for (int e = 0; e < 2; e++)
+            nurbs_curve_pair_join(&strips[e], &w.edge[e].E, &w.edge[e].R);
+    blend_edges_free(&w);
+    if (capped) {
+        msg_error(0, 3360, BLEND_REFINE_CAP);
+        return -1;
+    }
+    return rc != 0 ? -1 : wr;
+}
