@@ -7,6 +7,9 @@
 ** last, then the second's lines after its joint line, which the first's
 ** edge line stands for. The joint value stays order - 1 times in the u
 ** knots (a C0 joint) until the removal takes out what the shape allows.
+** With tangency asked on the join form, the second surface is first made
+** tangent to the first along the joint; the form's values live here, as
+** every caller of the joins reads them.
 */
 #include "surfaces/surf_join.h"
 
@@ -23,6 +26,7 @@
 #include "curves/n_surfdir.h"
 #include "display/math_consts.h"
 #include "framework/mem.h"
+#include "surfaces/tmatch.h"
 
 join_form_vals join_form = {255, 255, 255, ""};
 
@@ -193,6 +197,14 @@ int nurbs_surf_join(nurbs_surf *pair, const uint32_t *masks, nurbs_surf *out, in
     uint32_t codes[2] = {0, 0};
     nurbs_edge_code(masks[0], &codes[0]);
     nurbs_edge_code(masks[1], &codes[1]);
+    /* with tangency asked on the join form, the second surface is first
+    ** made tangent to the first (both changed when the form says so) */
+    join_tangency t;
+    if (join_tangency_options(&t)) {
+        static const int32_t two[2] = {0, 1};   /* two surfaces, never one matched to itself */
+        if (nurbs_surf_make_tangent(0, pair, codes, t.both, t.method, t.angle, two) != 0)
+            return -1;
+    }
     /* the direction along each joint edge is matched */
     if (nurbs_surf_match_edges(&pair[0], j1.in_u ? 1 : 0, &pair[1], j2.in_u ? 1 : 0, codes) != 0)
         return -1;

@@ -168,9 +168,8 @@ static vec3 taylor(const vec3 *E, int m, double tau)
 TEST(CurveExtendEnd, KeepsTheCurveAndCarriesItsTermsOn)
 {
     std::mt19937 rng(12);
-    const double saved = surf_param_tol;
     for (double size : SIZES) {
-        surf_param_tol = 1e-3 * size;
+        param_tol_scope tol(size);
         for (int k : {2, 3, 4, 6})
             for (int rational : {0, 1})
                 for (int end : {0, 1})
@@ -209,15 +208,13 @@ TEST(CurveExtendEnd, KeepsTheCurveAndCarriesItsTermsOn)
                         nurbs_curve_free(&orig);
                     }
     }
-    surf_param_tol = saved;
 }
 
 TEST(CurveExtendEnd, RefusesAShortLengthAndLeavesTheCurve)
 {
     std::mt19937 rng(5);
-    const double saved = surf_param_tol;
     for (double size : SIZES) {
-        surf_param_tol = 1e-3 * size;
+        param_tol_scope tol(size);
         struct row {
             double L;
             int    end, rc;
@@ -237,7 +234,6 @@ TEST(CurveExtendEnd, RefusesAShortLengthAndLeavesTheCurve)
             nurbs_curve_free(&orig);
         }
     }
-    surf_param_tol = saved;
 }
 
 /* Arc length of c over [a, b] by Simpson's rule on the speed. */
@@ -262,9 +258,8 @@ static double arc_len(const nurbs_curve *c, double a, double b)
 TEST(CurveExtensionBuild, CarriesTheEndOnToTheContinuityKept)
 {
     std::mt19937 rng(31);
-    const double saved = surf_param_tol;
     for (double size : SIZES) {
-        surf_param_tol = 1e-3 * size;
+        param_tol_scope tol(size);
         for (int k : {3, 4, 6})
             for (int rational : {0, 1})
                 for (int end : {0, 1})
@@ -330,7 +325,6 @@ TEST(CurveExtensionBuild, CarriesTheEndOnToTheContinuityKept)
                             nurbs_curve_free(&ext);
                         }
     }
-    surf_param_tol = saved;
 }
 
 /* Across the joint of curve and piece the derivatives agree up to the
@@ -340,9 +334,8 @@ TEST(CurveExtensionBuild, CarriesTheEndOnToTheContinuityKept)
 TEST(CurveExtensionBuild, JointSmoothToTheOrderAsked)
 {
     std::mt19937 rng(32);
-    const double saved = surf_param_tol;
     for (double size : SIZES) {
-        surf_param_tol = 1e-3 * size;
+        param_tol_scope tol(size);
         for (uint32_t cont : {0u, 1u, 2u}) {
             SCOPED_TRACE(testing::Message() << "size " << size << " continuity " << cont);
             nurbs_curve c = bez_curve(rng, 6, 0, size), ext;
@@ -377,15 +370,13 @@ TEST(CurveExtensionBuild, JointSmoothToTheOrderAsked)
             nurbs_curve_free(&ext);
         }
     }
-    surf_param_tol = saved;
 }
 
 TEST(CurveExtensionBuild, RefusesAShortParameterLengthAndLeavesTheCurve)
 {
     std::mt19937 rng(33);
-    const double saved = surf_param_tol;
     for (double size : SIZES) {
-        surf_param_tol = 1e-3 * size;
+        param_tol_scope tol(size);
         struct row {
             double f;   /* parameter length asked, in tolerances */
             int    end, keep, rc;
@@ -411,5 +402,4 @@ TEST(CurveExtensionBuild, RefusesAShortParameterLengthAndLeavesTheCurve)
             nurbs_curve_free(&orig);
         }
     }
-    surf_param_tol = saved;
 }
