@@ -1025,6 +1025,40 @@ TEST_F(Create, CandidateClearTailAndDeleteByHandle)
     }
 }
 
+/* Elements a preview changed in place get their geometry back, the last
+** record first; a count word above the table's two records restores those
+** two and reads nothing past them. */
+TEST_F(Create, CandidateClearRestoresAtMostTwoChangedElements)
+{
+    for (uint32_t count : {1u, 2u, 3u}) {
+        SCOPED_TRACE(count);
+        reset_scripts();
+        uint32_t start = db_end();
+        vec3     a[2][2] = {{v(0, 0), v(1, 0)}, {v(0, 1), v(1, 2)}};
+        for (int k = 0; k < 2; k++) {
+            int32_t h = ent_new_line(&a[k][0], &a[k][1]);
+            ASSERT_GE(h, 0);
+            trim_rec &t = trim_tab[k];
+            std::memset(&t, 0, sizeof t);
+            t.handle  = (uint32_t)h;
+            t.piece   = t.handle2 = 0xFFFFFFFFu;
+            std::memcpy(t.old, a[k], sizeof a[k]);
+            /* the preview cut the line back to its middle */
+            vec3 cut[2] = {a[k][0], v(0.5 * (a[k][0].x + a[k][1].x), 0.5 * (a[k][0].y + a[k][1].y))};
+            ent_put(ent_offset(h, 0, nullptr) + ENT_HDR, cut, sizeof cut);
+        }
+        trim_count = count;
+        cand_clear(0);
+        EXPECT_EQ(trim_count, 0u);
+        std::vector<ent> e = ents_from(start);
+        ASSERT_EQ(e.size(), 2u);
+        for (int k = 0; k < 2; k++) {
+            bool back = k < (int)std::min(count, 2u);
+            EXPECT_EQ(dist(e[k].p[1], a[k][1]) == 0.0, back) << k;
+        }
+    }
+}
+
 /* ---- the loops ---------------------------------------------------------- */
 
 /* A menu that cannot be shown is no item: each loop goes to the main menu. */
