@@ -53,6 +53,16 @@ struct spl_pos {
     int32_t seg;
 };
 
+struct nurbs_curve;
+
+/* A NURBS curve as spline data: one node per distinct knot, the segments
+** ending with the curve's points and one-sided derivatives there; header
+** range 0 to m - 1. The node block is the caller's (emalloc). 0, or the
+** knot reduction's failure (-1 also for fewer than 2 or more than 65535
+** nodes) with nothing allocated. */
+[[nodiscard]] int spl_from_nurbs(const nurbs_curve *curve, spl_header *header,
+                                 spl_node_rec **nodes);
+
 /* Headers and in-memory splines. */
 void spl_header_init(spl_header *hdr, uint32_t n, uint16_t flags);
 int  spl_header_init_at(uint32_t offset, uint32_t n, uint16_t flags);

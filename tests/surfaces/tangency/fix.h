@@ -4,6 +4,7 @@
 ** the messages and Esc polls the routines ask for.
 */
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -85,3 +86,20 @@ inline vec3 fix_point(const nurbs_surf *s, double u, double v)
 
 inline double fix_lo(const double *k, uint32_t order) { return k[order - 1]; }
 inline double fix_hi(const double *k, uint32_t n) { return k[n]; }
+
+/* The largest angle between the two normals along the common edge, at n
+** stations; B's edge 12 against N's edge 13 (or 12 when top is 0). */
+inline double edge_angle(const nurbs_surf *N, int n_edge_top, const nurbs_surf *B, int b_edge_top, int n)
+{
+    double worst = 0.0;
+    for (int k = 0; k < n; k++) {
+        double s  = (double)k / (n - 1);
+        double ub = fix_lo(B->knots_u, B->order_u) + s * (fix_hi(B->knots_u, B->n_u) - fix_lo(B->knots_u, B->order_u));
+        double un = fix_lo(N->knots_u, N->order_u) + s * (fix_hi(N->knots_u, N->n_u) - fix_lo(N->knots_u, N->order_u));
+        double vb = b_edge_top ? fix_hi(B->knots_v, B->n_v) : fix_lo(B->knots_v, B->order_v);
+        double vn = n_edge_top ? fix_hi(N->knots_v, N->n_v) : fix_lo(N->knots_v, N->order_v);
+        vec3   a = fix_normal(B, ub, vb), b = fix_normal(N, un, vn);
+        worst    = std::max(worst, v3_line_angle(&a, &b));
+    }
+    return worst;
+}

@@ -42,23 +42,6 @@ void blend_at(const nurbs_surf *N, nurbs_surf *B, double size, blend_kind kind)
     });
 }
 
-/* The largest angle between the two normals along the common edge, at n
-** stations; B's edge 12 against N's edge 13 (or 12 when top is 0). */
-double edge_angle(const nurbs_surf *N, int n_edge_top, const nurbs_surf *B, int b_edge_top, int n)
-{
-    double worst = 0.0;
-    for (int k = 0; k < n; k++) {
-        double s  = (double)k / (n - 1);
-        double ub = fix_lo(B->knots_u, B->order_u) + s * (fix_hi(B->knots_u, B->n_u) - fix_lo(B->knots_u, B->order_u));
-        double un = fix_lo(N->knots_u, N->order_u) + s * (fix_hi(N->knots_u, N->n_u) - fix_lo(N->knots_u, N->order_u));
-        double vb = b_edge_top ? fix_hi(B->knots_v, B->n_v) : fix_lo(B->knots_v, B->order_v);
-        double vn = n_edge_top ? fix_hi(N->knots_v, N->n_v) : fix_lo(N->knots_v, N->order_v);
-        vec3   a = fix_normal(B, ub, vb), b = fix_normal(N, un, vn);
-        worst    = std::max(worst, v3_line_angle(&a, &b));
-    }
-    return worst;
-}
-
 /* Largest distance between two surfaces' points at v = v (both [0, 1] in u). */
 double row_dist(const nurbs_surf *a, const nurbs_surf *b, double v)
 {
@@ -78,6 +61,28 @@ double shape_dist(const nurbs_surf *a, const nurbs_surf *b)
     return worst;
 }
 
+/* The wavy neighbour N (nu points a row), the blend B at its edge 13, a
+** copy B0 of the blend as it was and N's strip there; freed on leaving. */
+struct wavy_set {
+    nurbs_surf       N, B, B0;
+    nurbs_curve_pair strip;
+    int              ok;
+    wavy_set(int nu, double size, blend_kind kind)
+    {
+        fix_net(&N, (uint32_t)nu, 4, [&](int i, int j) { return fix_wavy(i, j, size); });
+        blend_at(&N, &B, size, kind);
+        nurbs_surf_copy(&B0, &B);
+        ok = nurbs_surf_edge_pair(NURBS_EDGE_V1, &strip, &N) == 0;
+    }
+    ~wavy_set()
+    {
+        nurbs_curve_pair_free(&strip);
+        nurbs_surf_free(&N);
+        nurbs_surf_free(&B);
+        nurbs_surf_free(&B0);
+    }
+};
+
 struct refine_case {
     int        n;
     int        nu;        /* neighbour points per row */
@@ -96,14 +101,11 @@ TEST(BlendRefine, WavyNeighbourOneEdge)
             SCOPED_TRACE(c.n);
             SCOPED_TRACE(size);
             fix_reset();
-            nurbs_surf N, B, B0;
-            fix_net(&N, (uint32_t)c.nu, 4, [&](int i, int j) { return fix_wavy(i, j, size); });
-            blend_at(&N, &B, size, c.kind);
-            nurbs_surf_copy(&B0, &B);
-            nurbs_curve_pair strip;
-            ASSERT_EQ(nurbs_surf_edge_pair(NURBS_EDGE_V1, &strip, &N), 0);
+            wavy_set w(c.nu, size, c.kind);
+            ASSERT_TRUE(w.ok);
+            nurbs_surf &N = w.N, &B = w.B, &B0 = w.B0;
             double tol = std::max(c.angle * DEG, std::asin(tol_world));
-            ASSERT_EQ(blend_refine_tangency(&B, &strip, 0, c.angle * DEG, 1, NURBS_EDGE_V0), 0);
+            ASSERT_EQ(blend_refine_tangency(&B, &w.strip, 0, c.angle * DEG, 1, NURBS_EDGE_V0), 0);
             EXPECT_TRUE(msg_log.empty());
             double worst = edge_angle(&N, 1, &B, 0, 1000);
             EXPECT_LE(worst, tol * (1.0 + 1e-9)) << "knots " << B.n_u - B0.n_u;
@@ -117,10 +119,6 @@ TEST(BlendRefine, WavyNeighbourOneEdge)
             } else {
                 EXPECT_GT(B.n_u, B0.n_u);
             }
-            nurbs_curve_pair_free(&strip);
-            nurbs_surf_free(&N);
-            nurbs_surf_free(&B);
-            nurbs_surf_free(&B0);
         }
 }
 
@@ -131,16 +129,10 @@ TEST(BlendRefine, TighterAngleMoreKnots)
     for (int s = 0; s < 3; s++)
         for (int a = 0; a < 2; a++) {
             fix_reset();
-            nurbs_surf N, B;
-            fix_net(&N, 8, 4, [&](int i, int j) { return fix_wavy(i, j, SIZES[s]); });
-            blend_at(&N, &B, SIZES[s], TILTED);
-            nurbs_curve_pair strip;
-            ASSERT_EQ(nurbs_surf_edge_pair(NURBS_EDGE_V1, &strip, &N), 0);
-            ASSERT_EQ(blend_refine_tangency(&B, &strip, 0, (a ? 5.0 : 0.5) * DEG, 1, NURBS_EDGE_V0), 0);
-            counts[s][a] = B.n_u;
-            nurbs_curve_pair_free(&strip);
-            nurbs_surf_free(&N);
-            nurbs_surf_free(&B);
+            wavy_set w(8, SIZES[s], TILTED);
+            ASSERT_TRUE(w.ok);
+            ASSERT_EQ(blend_refine_tangency(&w.B, &w.strip, 0, (a ? 5.0 : 0.5) * DEG, 1, NURBS_EDGE_V0), 0);
+            counts[s][a] = w.B.n_u;
         }
     for (int s = 0; s < 3; s++) {
         SCOPED_TRACE(s);
@@ -267,24 +259,16 @@ TEST(BlendRefine, EscKeepsKnotsNotRows)
             SCOPED_TRACE(at);
             SCOPED_TRACE(size);
             fix_reset();
-            nurbs_surf N, B, B0;
-            fix_net(&N, 8, 4, [&](int i, int j) { return fix_wavy(i, j, size); });
-            blend_at(&N, &B, size, TILTED);
-            nurbs_surf_copy(&B0, &B);
-            nurbs_curve_pair strip;
-            ASSERT_EQ(nurbs_surf_edge_pair(NURBS_EDGE_V1, &strip, &N), 0);
+            wavy_set w(8, size, TILTED);
+            ASSERT_TRUE(w.ok);
             esc_at = at;
-            EXPECT_EQ(blend_refine_tangency(&B, &strip, 0, 0.5 * DEG, 1, NURBS_EDGE_V0), -1);
-            EXPECT_LE(shape_dist(&B, &B0), 1e-12 * size);
+            EXPECT_EQ(blend_refine_tangency(&w.B, &w.strip, 0, 0.5 * DEG, 1, NURBS_EDGE_V0), -1);
+            EXPECT_LE(shape_dist(&w.B, &w.B0), 1e-12 * size);
             if (at == 1) {
-                EXPECT_EQ(B.n_u, B0.n_u);
+                EXPECT_EQ(w.B.n_u, w.B0.n_u);
             } else {
-                EXPECT_GT(B.n_u, B0.n_u);
+                EXPECT_GT(w.B.n_u, w.B0.n_u);
             }
-            nurbs_curve_pair_free(&strip);
-            nurbs_surf_free(&N);
-            nurbs_surf_free(&B);
-            nurbs_surf_free(&B0);
         }
 }
 
@@ -295,37 +279,23 @@ TEST(BlendRefine, CapEndsTheWalk)
     for (double size : SIZES) {
         SCOPED_TRACE(size);
         fix_reset();
-        nurbs_surf N, B;
-        fix_net(&N, 8, 4, [&](int i, int j) { return fix_wavy(i, j, size); });
-        blend_at(&N, &B, size, OFFSET);
-        nurbs_curve_pair strip;
-        ASSERT_EQ(nurbs_surf_edge_pair(NURBS_EDGE_V1, &strip, &N), 0);
-        EXPECT_EQ(blend_refine_tangency(&B, &strip, 0, 0.5 * DEG, 1, NURBS_EDGE_V0), -1);
+        wavy_set w(8, size, OFFSET);
+        ASSERT_TRUE(w.ok);
+        EXPECT_EQ(blend_refine_tangency(&w.B, &w.strip, 0, 0.5 * DEG, 1, NURBS_EDGE_V0), -1);
         EXPECT_EQ(msg_log, std::vector<int>{3360});
-        EXPECT_LE(B.n_u, 8u + BLEND_REFINE_CAP + 8u);
-        nurbs_curve_pair_free(&strip);
-        nurbs_surf_free(&N);
-        nurbs_surf_free(&B);
+        EXPECT_LE(w.B.n_u, 8u + BLEND_REFINE_CAP + 8u);
     }
 }
 
 TEST(BlendRefine, BadArgumentsChangeNothing)
 {
-    nurbs_surf N, B, B0;
-    fix_net(&N, 8, 4, [&](int i, int j) { return fix_wavy(i, j, 1.0); });
-    blend_at(&N, &B, 1.0, TILTED);
-    nurbs_surf_copy(&B0, &B);
-    nurbs_curve_pair strip;
-    ASSERT_EQ(nurbs_surf_edge_pair(NURBS_EDGE_V1, &strip, &N), 0);
-    EXPECT_EQ(blend_refine_tangency(&B, &strip, 2, 0.0, 1, NURBS_EDGE_V0), -1);
-    EXPECT_EQ(blend_refine_tangency(&B, &strip, 0, 0.0, 3, NURBS_EDGE_V0), -1);
-    EXPECT_EQ(blend_refine_tangency(&B, &strip, 0, 0.0, 1, 7), -1);
-    EXPECT_EQ(B.n_u, B0.n_u);
-    EXPECT_LE(shape_dist(&B, &B0), 0.0);
-    nurbs_curve_pair_free(&strip);
-    nurbs_surf_free(&N);
-    nurbs_surf_free(&B);
-    nurbs_surf_free(&B0);
+    wavy_set w(8, 1.0, TILTED);
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(blend_refine_tangency(&w.B, &w.strip, 2, 0.0, 1, NURBS_EDGE_V0), -1);
+    EXPECT_EQ(blend_refine_tangency(&w.B, &w.strip, 0, 0.0, 3, NURBS_EDGE_V0), -1);
+    EXPECT_EQ(blend_refine_tangency(&w.B, &w.strip, 0, 0.0, 1, 7), -1);
+    EXPECT_EQ(w.B.n_u, w.B0.n_u);
+    EXPECT_LE(shape_dist(&w.B, &w.B0), 0.0);
 }
 
 }  // namespace
