@@ -4,7 +4,9 @@
 ** to 0, how many of the newest are shown as removable candidates, how many
 ** solutions the last construction had and which one is shown.
 */
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "construct/cons.h"
 #include "construct/corner.h"
@@ -24,6 +26,12 @@ uint32_t created_count;
 uint32_t cand_shown;
 int32_t  cand_count;
 int32_t  cand_index;
+int32_t  cand_tail_count;
+int32_t  cand_delete_flag;
+
+/* A change record's shown handle once its entity is gone: display handles
+** are given out again, so the record must not name a later entity. */
+static constexpr uint32_t CAND_NO_HANDLE = 0xFFFFFFFFu;
 
 int cand_none()
 {
@@ -71,13 +79,34 @@ static void cand_restore_trims(int forget)
     trim_count = 0;
 }
 
+/* The preview entities by the handles of the first change records; only
+** as many as the table holds can be named. */
+static void cand_delete_shown()
+{
+    uint32_t n = std::min<uint32_t>(cand_shown, (uint32_t)std::size(trim_tab));
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t h = trim_tab[i].made;
+        if (h == CAND_NO_HANDLE)
+            continue;
+        ent_delete_grouped((int32_t)h);
+        trim_tab[i].made = CAND_NO_HANDLE;
+    }
+}
+
 int cand_clear(int forget)
 {
-    for (uint32_t i = 0; i < cand_shown; i++)
+    for (int32_t i = 0; i < cand_tail_count; i++)
         ent_undo_last();
+    if (cand_delete_flag)
+        cand_delete_shown();
+    else
+        for (uint32_t i = 0; i < cand_shown; i++)
+            ent_undo_last();
     if (forget)
         cand_count = 0;
     cand_shown = 0;
+    cand_delete_flag = 0;
+    cand_tail_count = 0;
     created_count = 0;
     if (const pick_buf *b = pick_buf_top())
         const_cast<pick_buf *>(b)->count = 0;

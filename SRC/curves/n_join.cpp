@@ -3,7 +3,9 @@
 **
 ** A join appends b's polygon to a's, dropping b's first point: the ends are
 ** taken to meet. The joint value stays order - 1 times in the knots (a C0
-** joint) unless the caller asks for the removable copies to go. An
+** joint) unless the caller asks for the removable copies to go; with
+** tangency asked on the join form, b is first made to leave a's end along
+** a's direction (the core join skips that step). An
 ** extension is a one-span Bezier piece built from the Taylor terms at an
 ** end and joined there, so that it continues the curve's derivatives.
 ** Also the services surface construction cuts and lines up its curves
@@ -22,6 +24,8 @@
 #include "display/math_consts.h"
 #include "framework/mem.h"
 #include "kernel/mxn.h"
+#include "surfaces/surf_join.h"
+#include "surfaces/tmatch.h"
 
 /* A bound on the chord iteration. Where a point at the distance exists,
 ** Newton inside its shrinking bracket needs a few dozen steps at most;
@@ -242,16 +246,12 @@ int nurbs_pairs_trim_ends(nurbs_curve_pair *pairs, int start_shared, int end_sha
     return rc == 0 ? 0 : -1;
 }
 
-/* placeholder: the tangency step of the join form waits for the join
-** command; until then it is reported off */
-static int join_tangency_on()
-{
-    return 0;
-}
-
 int nurbs_curve_join(nurbs_curve *a, nurbs_curve *b, nurbs_curve *out, int scale, int flags)
 {
-    if (join_tangency_on())
+    /* with tangency asked on the join form, b first leaves a's end along
+    ** a's end direction (both: both legs turned onto the bisector) */
+    join_tangency t;
+    if (join_tangency_options(&t) && nurbs_curve_make_tangent(1, 0, a, b, t.both, 0) != 0)
         return -1;
     return nurbs_curve_join_core(a, b, out, scale, flags);
 }

@@ -17,6 +17,9 @@ constexpr int NURBS_JOIN_REMOVE = 2;
 [[nodiscard]] int nurbs_surf_row_curve(const nurbs_surf *s, uint32_t i, int dir, nurbs_curve *c);
 [[nodiscard]] int nurbs_bezier_from_derivs(const vec3 *coef, int k, nurbs_curve *ext, double L,
                                            double w);
+/* a's end to b's start. With tangency asked on the join form, b (and a,
+** when the form says both) first turned to meet a tangentially: -1 when
+** that fails. nurbs_curve_join_core is the join without that step. */
 [[nodiscard]] int nurbs_curve_join(nurbs_curve *a, nurbs_curve *b, nurbs_curve *out, int scale,
                                    int flags);
 [[nodiscard]] int nurbs_curve_join_core(nurbs_curve *a, nurbs_curve *b, nurbs_curve *out,

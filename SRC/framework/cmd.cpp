@@ -34,6 +34,7 @@
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "platform/plat.h"
+#include "surfaces/cand.h"
 #include "toolpath/cut_menu.h"
 
 uint32_t cmd_state_words[3];
@@ -78,6 +79,10 @@ void cmd_state_reset()
     memset(cmd_state_words, 0, sizeof cmd_state_words);
     created_count = 0;
     cand_shown = 0;
+    /* a command left mid-preview must not have the next clear take back
+    ** or delete entities that are no longer its own */
+    cand_tail_count = 0;
+    cand_delete_flag = 0;
 }
 
 void cmd_finish()

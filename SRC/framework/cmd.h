@@ -10,7 +10,8 @@
 struct event;
 
 /* Per-command state words of the drawing code, cleared with the creation
-   commands' counts (created_count, cand_shown) before every main menu. */
+   commands' counts (created_count and the candidate ring's preview
+   counts) before every main menu. */
 extern uint32_t cmd_state_words[3];
 
 int      cmd_loop(int argc, char **argv);

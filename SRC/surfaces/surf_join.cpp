@@ -7,10 +7,15 @@
 ** last, then the second's lines after its joint line, which the first's
 ** edge line stands for. The joint value stays order - 1 times in the u
 ** knots (a C0 joint) until the removal takes out what the shape allows.
+** With tangency asked on the join form, the second surface is first made
+** tangent to the first along the joint; the form's values live here, as
+** every caller of the joins reads them.
 */
 #include "surfaces/surf_join.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -19,7 +24,28 @@
 #include "curves/n_edge.h"
 #include "curves/n_surf_rem.h"
 #include "curves/n_surfdir.h"
+#include "display/math_consts.h"
 #include "framework/mem.h"
+#include "surfaces/tmatch.h"
+
+join_form_vals join_form = {255, 255, 255, ""};
+
+static uint32_t join_byte(uint8_t b)
+{
+    return b == 255 ? 0u : b;
+}
+
+int join_tangency_options(join_tangency *out)
+{
+    out->both   = join_byte(join_form.both) != 0;
+    out->method = join_byte(join_form.method) != 0 ? 0u : 1u;
+    char text[JOIN_ANGLE_TEXT + 1];
+    memcpy(text, join_form.angle, JOIN_ANGLE_TEXT);
+    text[JOIN_ANGLE_TEXT] = '\0';   /* no more than the field holds is read */
+    double a = std::strtod(text, nullptr);
+    out->angle = std::isfinite(a) ? std::fabs(a) * rad_per_deg : 0.0;
+    return join_form.tangency == 1;
+}
 
 /* A surface seen across its joint edge: a the index across, b along. */
 struct join_side {
@@ -171,6 +197,14 @@ int nurbs_surf_join(nurbs_surf *pair, const uint32_t *masks, nurbs_surf *out, in
     uint32_t codes[2] = {0, 0};
     nurbs_edge_code(masks[0], &codes[0]);
     nurbs_edge_code(masks[1], &codes[1]);
+    /* with tangency asked on the join form, the second surface is first
+    ** made tangent to the first (both changed when the form says so) */
+    join_tangency t;
+    if (join_tangency_options(&t)) {
+        static const int32_t two[2] = {0, 1};   /* two surfaces, never one matched to itself */
+        if (nurbs_surf_make_tangent(0, pair, codes, t.both, t.method, t.angle, two) != 0)
+            return -1;
+    }
     /* the direction along each joint edge is matched */
     if (nurbs_surf_match_edges(&pair[0], j1.in_u ? 1 : 0, &pair[1], j2.in_u ? 1 : 0, codes) != 0)
         return -1;

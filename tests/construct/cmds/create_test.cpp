@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "construct/cons.h"
+#include "construct/corner.h"
 #include "construct/create.h"
 #include "construct/menus.h"
 #include "database/db_v.h"
@@ -946,6 +947,115 @@ TEST_F(Create, CandidateStepping)
         cand_clear(1);
         EXPECT_TRUE(ents_from(start).empty());
         EXPECT_EQ(cand_count, 0);
+    }
+}
+
+/* The clear takes back cand_tail_count entities from the store end, then
+** the shown ones: from the end, or by the handles of the first change
+** records when cand_delete_flag says the preview is not the newest. The
+** named records cannot be used for a second delete: display handles are
+** given out again. */
+TEST_F(Create, CandidateClearTailAndDeleteByHandle)
+{
+    struct row {
+        int32_t             tail, shown, del;
+        int                 named[2];   /* the points the two change records name */
+        std::vector<double> left;       /* x of the points still live, in store order */
+    } rows[] = {
+        {0, 2, 0, {1, 2}, {0, 1, 2}},      /* the two newest */
+        {1, 1, 0, {1, 2}, {0, 1, 2}},
+        {2, 0, 1, {1, 2}, {0, 1, 2}},      /* no shown ones: nothing deleted by handle */
+        {1, 2, 1, {1, 2}, {0, 3}},         /* the tail, then the two previews by handle */
+        {0, 3, 1, {1, 2}, {0, 3, 4}},      /* only two records can name entities */
+        {0, 1, 1, {1, 2}, {0, 2, 3, 4}},
+        {0, 2, 1, {3, 4}, {0, 1, 2}},      /* the newest: their handles are free again */
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.tail * 100 + r.shown * 10 + r.del);
+        reset_scripts();
+        uint32_t start = db_end();
+        int32_t  h[5];
+        for (int i = 0; i < 5; i++) {
+            vec3 p = v(i, 0);
+            h[i] = ent_new_point(&p);
+            ASSERT_GE(h[i], 0);
+        }
+        trim_tab[0].made = (uint32_t)h[r.named[0]];
+        trim_tab[1].made = (uint32_t)h[r.named[1]];
+        trim_count = 0;
+        cand_count = 2;
+        cand_tail_count = r.tail;
+        cand_shown = (uint32_t)r.shown;
+        cand_delete_flag = r.del;
+        created_count = 3;
+        cand_clear(1);
+        std::vector<double> xs;
+        for (const ent &e : ents_from(start))
+            xs.push_back(e.p[0].x);
+        EXPECT_EQ(xs, r.left);
+        EXPECT_EQ(cand_tail_count, 0);
+        EXPECT_EQ(cand_delete_flag, 0);
+        EXPECT_EQ(cand_shown, 0u);
+        EXPECT_EQ(created_count, 0u);
+        EXPECT_EQ(cand_count, 0);
+        /* new entities may get the freed handles; records already used do
+        ** not delete them */
+        if (r.del) {
+            for (double x : {8.0, 9.0}) {
+                vec3 p = v(x, 0);
+                ASSERT_GE(ent_new_point(&p), 0);
+            }
+            size_t before = ents_from(start).size();
+            cand_shown = 2;
+            cand_delete_flag = 1;
+            cand_clear(1);
+            std::vector<ent> e = ents_from(start);
+            /* only the records not used yet still name their previews */
+            size_t unused = 2 - (size_t)std::min(r.shown, 2);
+            ASSERT_EQ(e.size(), before - unused);
+            EXPECT_EQ(e[e.size() - 2].p[0].x, 8.0);
+            EXPECT_EQ(e.back().p[0].x, 9.0);
+        }
+        /* the main loop forgets a preview a command left behind */
+        cand_tail_count = 2;
+        cand_delete_flag = 1;
+        cmd_state_reset();
+        EXPECT_EQ(cand_tail_count, 0);
+        EXPECT_EQ(cand_delete_flag, 0);
+    }
+}
+
+/* Elements a preview changed in place get their geometry back, the last
+** record first; a count word above the table's two records restores those
+** two and reads nothing past them. */
+TEST_F(Create, CandidateClearRestoresAtMostTwoChangedElements)
+{
+    for (uint32_t count : {1u, 2u, 3u}) {
+        SCOPED_TRACE(count);
+        reset_scripts();
+        uint32_t start = db_end();
+        vec3     a[2][2] = {{v(0, 0), v(1, 0)}, {v(0, 1), v(1, 2)}};
+        for (int k = 0; k < 2; k++) {
+            int32_t h = ent_new_line(&a[k][0], &a[k][1]);
+            ASSERT_GE(h, 0);
+            trim_rec &t = trim_tab[k];
+            std::memset(&t, 0, sizeof t);
+            t.handle  = (uint32_t)h;
+            t.piece   = t.handle2 = 0xFFFFFFFFu;
+            std::memcpy(t.old, a[k], sizeof a[k]);
+            /* the preview cut the line back to its middle */
+            vec3 cut[2] = {a[k][0], v(0.5 * (a[k][0].x + a[k][1].x), 0.5 * (a[k][0].y + a[k][1].y))};
+            ent_put(ent_offset(h, 0, nullptr) + ENT_HDR, cut, sizeof cut);
+        }
+        trim_count = count;
+        cand_clear(0);
+        EXPECT_EQ(trim_count, 0u);
+        std::vector<ent> e = ents_from(start);
+        ASSERT_EQ(e.size(), 2u);
+        for (int k = 0; k < 2; k++) {
+            bool back = k < (int)std::min(count, 2u);
+            EXPECT_EQ(dist(e[k].p[1], a[k][1]) == 0.0, back) << k;
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "curves/n_join_list.h"
 #include "display/math_consts.h"
 #include "surfaces/joins/fix.h"
+#include "surfaces/surf_join.h"
 
 /* The interior values of c's knots held at least m times, in order. */
 static std::vector<double> joints_of(const nurbs_curve *c, int m)
@@ -167,9 +168,8 @@ static vec3 taylor(const vec3 *E, int m, double tau)
 TEST(CurveExtendEnd, KeepsTheCurveAndCarriesItsTermsOn)
 {
     std::mt19937 rng(12);
-    const double saved = surf_param_tol;
     for (double size : SIZES) {
-        surf_param_tol = 1e-3 * size;
+        param_tol_scope tol(size);
         for (int k : {2, 3, 4, 6})
             for (int rational : {0, 1})
                 for (int end : {0, 1})
@@ -208,15 +208,13 @@ TEST(CurveExtendEnd, KeepsTheCurveAndCarriesItsTermsOn)
                         nurbs_curve_free(&orig);
                     }
     }
-    surf_param_tol = saved;
 }
 
 TEST(CurveExtendEnd, RefusesAShortLengthAndLeavesTheCurve)
 {
     std::mt19937 rng(5);
-    const double saved = surf_param_tol;
     for (double size : SIZES) {
-        surf_param_tol = 1e-3 * size;
+        param_tol_scope tol(size);
         struct row {
             double L;
             int    end, rc;
@@ -236,5 +234,172 @@ TEST(CurveExtendEnd, RefusesAShortLengthAndLeavesTheCurve)
             nurbs_curve_free(&orig);
         }
     }
-    surf_param_tol = saved;
+}
+
+/* Arc length of c over [a, b] by Simpson's rule on the speed. */
+static double arc_len(const nurbs_curve *c, double a, double b)
+{
+    const int n = 2000;
+    double    h = (b - a) / n, s = 0;
+    for (int i = 0; i <= n; i++) {
+        vec3 D[2];
+        nurbs_curve_eval(c, a + i * h, 1, D);
+        s += (i == 0 || i == n ? 1 : (i & 1) ? 4 : 2) * vnorm(D[1]);
+    }
+    return s * h / 3;
+}
+
+/* The piece alone: its length in parameter is the distance walked along
+** the curve from the end (past the end: distance over speed); it starts
+** on the end and is the end's Taylor polynomial cut after the orders the
+** continuity keeps, running on from the end in the curve's own parameter
+** where the curve keeps its parameters, else from the reversed curve's end.
+** Continuity 3 on a polynomial carries the polynomial itself on. */
+TEST(CurveExtensionBuild, CarriesTheEndOnToTheContinuityKept)
+{
+    std::mt19937 rng(31);
+    for (double size : SIZES) {
+        param_tol_scope tol(size);
+        for (int k : {3, 4, 6})
+            for (int rational : {0, 1})
+                for (int end : {0, 1})
+                    for (int keep_params : {0, 1})
+                        for (uint32_t cont : {0u, 1u, 2u, 3u}) {
+                            SCOPED_TRACE(testing::Message()
+                                         << "size " << size << " order " << k << " rational "
+                                         << rational << " end " << end << " keep "
+                                         << keep_params << " continuity " << cont);
+                            nurbs_curve c = bez_curve(rng, k, rational, size), orig, ext;
+                            ASSERT_EQ(nurbs_reparam(&c, 0.0, size), 0);
+                            nurbs_curve_copy(&orig, &c);
+                            surf_extend_opts o = {0, cont, 0.3 * size};
+                            ASSERT_EQ(curve_extension_build(&c, &o, &ext, end, keep_params), 0);
+                            double L = ext.t1 - ext.t0;
+                            vec3   E0[2];
+                            nurbs_curve_eval(&orig, end ? size : 0.0, 1, E0);
+                            if (end)
+                                EXPECT_NEAR(L, o.distance / vnorm(E0[1]), 1e-12 * L);
+                            else
+                                EXPECT_NEAR(arc_len(&orig, 0.0, L), o.distance,
+                                            1e-8 + 1e-9 * o.distance);
+                            int  against = !end && keep_params;
+                            /* the start without parameters kept: the curve itself reversed */
+                            int  rev = !end && !keep_params;
+                            EXPECT_EQ(c.n, orig.n);
+                            EXPECT_EQ(memcmp(&c.cps[0], &orig.cps[rev ? orig.n - 1 : 0],
+                                             sizeof(nurbs_cp)),
+                                      0);
+                            double ts = end ? size : 0.0;   /* the end on orig */
+                            vec3   E[NURBS_MAX_ORDER];
+                            nurbs_curve_eval(&orig, ts, k - 1, E);
+                            /* reversed, the curve is read outward from its start */
+                            if (!end)
+                                for (int i = 1; i < k; i += 2)
+                                    E[i] = vec3{-E[i].x, -E[i].y, -E[i].z};
+                            int    m = cont >= 3 ? k - 1 : std::min<int>((int)cont + 1, k - 1);
+                            double dev = 0, poly = 0;
+                            for (int i = 0; i <= 40; i++) {
+                                double tau = L * i / 40;
+                                /* outward by tau: on the piece, and on orig */
+                                double te = against ? ext.t1 - tau : ext.t0 + tau;
+                                double to = end ? size + tau : -tau;
+                                vec3   e  = curve_pt(&ext, te);
+                                dev = std::max(dev, vdist(e, taylor(E, m, tau)));
+                                if (!rational && cont == 3)
+                                    poly = std::max(poly, vdist(e, bez_point(&orig, to / size)));
+                            }
+                            EXPECT_LE(dev, 1e-9 * size);
+                            EXPECT_LE(poly, (k == 4 ? 1e-12 : 1e-10) * size);
+                            if (against) {
+                                EXPECT_EQ(ext.t1, 0.0);
+                                EXPECT_NEAR(ext.t0, -L, 1e-15 * size);
+                            } else {
+                                EXPECT_EQ(ext.t0, 0.0);
+                            }
+                            /* the joint exactly on the end point */
+                            vec3 j = curve_pt(&ext, against ? ext.t1 : ext.t0);
+                            EXPECT_LE(vdist(j, E[0]), 1e-12 * size);
+                            EXPECT_EQ(ext.flags & NURBS_RATIONAL, 0);
+                            nurbs_curve_free(&c);
+                            nurbs_curve_free(&orig);
+                            nurbs_curve_free(&ext);
+                        }
+    }
+}
+
+/* Across the joint of curve and piece the derivatives agree up to the
+** order the continuity keeps and no further: the tangent (0), the
+** curvature (1), the third derivative (2), seen by one-sided differences
+** on both sides, as a user would measure them. */
+TEST(CurveExtensionBuild, JointSmoothToTheOrderAsked)
+{
+    std::mt19937 rng(32);
+    for (double size : SIZES) {
+        param_tol_scope tol(size);
+        for (uint32_t cont : {0u, 1u, 2u}) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " continuity " << cont);
+            nurbs_curve c = bez_curve(rng, 6, 0, size), ext;
+            ASSERT_EQ(nurbs_reparam(&c, 0.0, size), 0);
+            surf_extend_opts o = {0, cont, 0.5 * size};
+            ASSERT_EQ(curve_extension_build(&c, &o, &ext, 1, 0), 0);
+            /* backward differences on the curve at its end, forward on the
+            ** piece at its start: order r from r + 1 samples of step h */
+            double h = 1e-3 * size;
+            auto   diff = [&](const nurbs_curve *cv, double t0, double sign, int r) {
+                vec3 d = {0, 0, 0};
+                for (int i = 0; i <= r; i++) {
+                    double w = binom(r, i) * (((r - i) & 1) ? -1 : 1);
+                    vec3   p = curve_pt(cv, t0 + sign * i * h);
+                    d.x += w * p.x;
+                    d.y += w * p.y;
+                    d.z += w * p.z;
+                }
+                double f = std::pow(sign, r) / std::pow(h, r);
+                return vec3{d.x * f, d.y * f, d.z * f};
+            };
+            for (int r = 1; r <= 4; r++) {
+                vec3   a = diff(&c, size, -1, r), b = diff(&ext, 0.0, 1, r);
+                double scale = vnorm(a) + vnorm(b);
+                double gap = vdist(a, b) / scale;
+                if (r <= (int)cont + 1)
+                    EXPECT_LE(gap, 0.05) << "order " << r;
+                else
+                    EXPECT_GE(gap, 0.2) << "order " << r;
+            }
+            nurbs_curve_free(&c);
+            nurbs_curve_free(&ext);
+        }
+    }
+}
+
+TEST(CurveExtensionBuild, RefusesAShortParameterLengthAndLeavesTheCurve)
+{
+    std::mt19937 rng(33);
+    for (double size : SIZES) {
+        param_tol_scope tol(size);
+        struct row {
+            double f;   /* parameter length asked, in tolerances */
+            int    end, keep, rc;
+        } rows[] = {{0.999, 1, 0, -1}, {0.5, 0, 0, -1}, {0.5, 0, 1, -1}, {0.0, 1, 0, -1},
+                    {1.01, 1, 0, 0},   {1.05, 0, 0, 0}};
+        for (const row &r : rows) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " f " << r.f << " end "
+                                            << r.end);
+            nurbs_curve c = bez_curve(rng, 4, 1, size), orig, ext;
+            ASSERT_EQ(nurbs_reparam(&c, 0.0, size), 0);
+            nurbs_curve_copy(&orig, &c);
+            vec3 D[2];
+            nurbs_curve_eval(&c, r.end ? size : 0.0, 1, D);
+            surf_extend_opts o = {0, 3, r.f * surf_param_tol * vnorm(D[1])};
+            EXPECT_EQ(curve_extension_build(&c, &o, &ext, r.end, r.keep), r.rc);
+            if (r.rc != 0) {
+                EXPECT_EQ(memcmp(c.cps, orig.cps, c.n * sizeof(nurbs_cp)), 0);
+                EXPECT_EQ(memcmp(c.knots, orig.knots, (c.n + c.order) * sizeof(double)), 0);
+            } else {
+                nurbs_curve_free(&ext);
+            }
+            nurbs_curve_free(&c);
+            nurbs_curve_free(&orig);
+        }
+    }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "curves/nurbs_gen.h"
+#include "display/math_consts.h"
 
 static const double SIZES[] = {1e-3, 1.0, 1e3};
 
@@ -97,3 +98,18 @@ inline double vdist(const vec3 &a, const vec3 &b)
 {
     return pt_dist(a, b);
 }
+
+inline double vnorm(const vec3 &v)
+{
+    return pt_dist(v, vec3{0, 0, 0});
+}
+
+/* SURFPARAMTOL as the units setting would scale it with the size, put
+** back when the scope ends. */
+struct param_tol_scope {
+    double saved = surf_param_tol;
+    explicit param_tol_scope(double size) { surf_param_tol = 1e-3 * size; }
+    ~param_tol_scope() { surf_param_tol = saved; }
+    param_tol_scope(const param_tol_scope &) = delete;
+    param_tol_scope &operator=(const param_tol_scope &) = delete;
+};
