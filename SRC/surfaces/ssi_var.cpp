@@ -259,12 +259,14 @@ int ssi_var_run(ssi_fillet_ctx *ctx)
     surf_set_eval_hook(B, ssi_var_hook);
     if (ssi_point_solve(A, B, &uva, &uvb) != 0)
         return fail();
-    ssi_trace_branch(A, B, &uva, &uvb, nullptr);
+    /* a spine that made nothing (none of it beside the rail, or a failed
+    ** conversion) is a failure, not a silent success; Esc gives 0 */
+    int traced = ssi_trace_branch(A, B, &uva, &uvb, nullptr);
     msg_prompt(0);
     surf_close(A);
     surf_close(B);
     ssi_store_close();
-    return 0;
+    return traced == 0 ? 0 : -1;
 }
 
 /* ---- the rail's ends ---- */
@@ -399,12 +401,35 @@ void ssi_rec_fill_end(uint32_t k, int step, const vec3 *pe, const vec3 *te, cons
     }
 }
 
+/* 1 when some spine record's nearest rail point lies within [t0, t1]. */
+static int ssi_var_any_in_range(ssi_fillet_ctx *c, uint32_t n)
+{
+    double t = c->t0;
+    vec3   foot;
+    for (uint32_t i = 0; i < n; i++) {
+        if (i == 0)
+            curve_nearest_point(&c->rail, &ssi_rec_at(0)->point, nullptr, CURVE_Q_POINT, &t, &foot, nullptr,
+                                tol_world);
+        else
+            curve_nearest_refine(&c->rail, &ssi_rec_at(i)->point, nullptr, CURVE_Q_POINT, &t, &foot);
+        if (c->t0 <= t && t <= c->t1)
+            return 1;
+    }
+    return 0;
+}
+
 void ssi_var_trim()
 {
     ssi_fillet_ctx *c = ssi_var_ctx;
     uint32_t        n = ssi_rec_count();
     if (!c || n == 0 || !(c->start_reached || c->end_reached))
         return;
+    /* a spine wholly beyond the rail's ends (a rail away from the fillet)
+    ** has no piece to keep: a single record converts to nothing */
+    if (!ssi_var_any_in_range(c, n)) {
+        ssi_rec_count_set(1);
+        return;
+    }
     double   t0 = c->t0;
     int      dir = ssi_var_list_dir(&c->rail, &t0);
     uint32_t first = dir ? n - 1 : 0, last = dir ? 0 : n - 1;
