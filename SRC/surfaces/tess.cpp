@@ -117,6 +117,7 @@ void tess_face_depth(psolid_face *parent, psolid_face *child, void *)
     uint32_t d = tess_face_of(parent)->depth + 1;
     tess_face_of(parent)->depth = d;
     tess_face_of(child)->depth = d;
+    tess_face_of(parent)->centre = tess_face_of(child)->centre = 0;
 }
 
 static void tess_install(psolid_mesh *dom, tess_ctx *ctx, psolid_vertex_fn node_cb)
@@ -266,6 +267,32 @@ static void tess_edge_chord(const tess_ctx *ctx, const psolid_vertex *c, const p
     *out = {(float)dev, (float)lu, (float)lv};
 }
 
+/* The surface's height over the facet's centroid, grown as the edges' for
+** the offset: the edges' estimates miss the bulge of a saddle's interior,
+** where no edge runs along the twist. The surface point is the one at the
+** parameter centroid moved by one step to lie over the facet's centroid. */
+static double tess_centre_chord(const tess_ctx *ctx, const tess_tri *t)
+{
+    const tess_node *n[3] = {tess_node_of(t->v[0]), tess_node_of(t->v[1]), tess_node_of(t->v[2])};
+    vec2 uv = {(t->v[0]->x + t->v[1]->x + t->v[2]->x) / 3, (t->v[0]->y + t->v[1]->y + t->v[2]->y) / 3};
+    vec3 P, Su, Sv;
+    surf_eval(ctx->surface, SURF_Q_POINT, &uv, &P);
+    surf_eval(ctx->surface, SURF_Q_DU, &uv, &Su);
+    surf_eval(ctx->surface, SURF_Q_DV, &uv, &Sv);
+    vec3 L = tv_mul(tv_add(tv_add(n[0]->point, n[1]->point), n[2]->point), 1.0 / 3), D = tv_sub(L, P);
+    double a = tv_dot(Su, Su), b = tv_dot(Su, Sv), c = tv_dot(Sv, Sv), det = a * c - b * b;
+    if (det > 1e-12 * a * c) {
+        double bu = tv_dot(Su, D), bv = tv_dot(Sv, D);
+        vec2 q = {uv.x + (bu * c - bv * b) / det, uv.y + (a * bv - b * bu) / det};
+        surf_eval(ctx->surface, SURF_Q_POINT, &q, &P);
+    }
+    vec3 d = tv_sub(P, L), w = tv_cross(tv_sub(n[1]->point, n[0]->point), tv_sub(n[2]->point, n[0]->point));
+    double lw = tv_len(w), h = lw > 0 ? std::fabs(tv_dot(d, w)) / lw : tv_len(d), k = 0;
+    for (const tess_node *x : n)
+        k = std::max({k, (double)x->ku, (double)x->kv});
+    return h * (1 + std::fabs(ctx->offset) * k);
+}
+
 static int tess_face_chord(const tess_ctx *ctx, psolid_face *f, tess_tri *t)
 {
     if (tess_done(f) || tess_tri_ring(f, t) != 0)
@@ -290,6 +317,14 @@ static int tess_face_chord(const tess_ctx *ctx, psolid_face *f, tess_tri *t)
         if (li * lj > 1e-16 &&
             std::fabs((double)m[i]->b * m[j]->c - (double)m[i]->c * m[j]->b) / (li * lj) > 0.707)
             t->chosen = j;
+    }
+    /* an interior higher than every edge splits the longest edge */
+    float &centre = tess_face_of(f)->centre;
+    if (centre == 0 && ctx->surface)
+        centre = std::max((float)tess_centre_chord(ctx, t), FLT_MIN);
+    if (centre > t->max) {
+        t->max = centre;
+        t->chosen = j;
     }
     return 0;
 }

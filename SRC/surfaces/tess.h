@@ -47,6 +47,7 @@ struct tess_edge_m {
 struct tess_face_m {
     uint32_t prev, next;
     uint32_t depth;
+    float    centre;        /* chord height at the centroid; 0: not measured */
 };
 
 struct tess_list {
