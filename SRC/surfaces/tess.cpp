@@ -206,6 +206,7 @@ struct tess_tri {
     double         max_b;
     int            chosen;    /* chord: the edge split; angles: edge of max */
     int            worst_b;
+    int            longest;   /* chord: the longest edge in the metric */
 };
 
 static int tess_tri_ring(psolid_face *f, tess_tri *t)
@@ -318,15 +319,22 @@ static int tess_face_chord(const tess_ctx *ctx, psolid_face *f, tess_tri *t)
             std::fabs((double)m[i]->b * m[j]->c - (double)m[i]->c * m[j]->b) / (li * lj) > 0.707)
             t->chosen = j;
     }
-    /* an interior higher than every edge splits the longest edge */
+    t->longest = j;
+    return 0;
+}
+
+/* A face whose edges keep within tol but whose interior does not splits
+** its longest edge; the interior is measured once, and only then. */
+static int tess_centre_over(const tess_ctx *ctx, psolid_face *f, tess_tri *t, double tol)
+{
     float &centre = tess_face_of(f)->centre;
     if (centre == 0 && ctx->surface)
         centre = std::max((float)tess_centre_chord(ctx, t), FLT_MIN);
-    if (centre > t->max) {
-        t->max = centre;
-        t->chosen = j;
-    }
-    return 0;
+    if (centre <= tol)
+        return 0;
+    t->max = centre;
+    t->chosen = t->longest;
+    return 1;
 }
 
 static int tess_dom_full(const psolid_mesh *m)
@@ -411,7 +419,8 @@ static int tess_walk(psolid_mesh *dom, tess_list *list, tess_judge_fn judge, tes
 static int tess_judge_chord(psolid_face *f, tess_pass *p)
 {
     tess_tri t, tg;
-    if (tess_face_of(f)->depth >= TESS_MAX_DEPTH || tess_face_chord(p->ctx, f, &t) != 0 || t.max <= p->tol)
+    if (tess_face_of(f)->depth >= TESS_MAX_DEPTH || tess_face_chord(p->ctx, f, &t) != 0 ||
+        (t.max <= p->tol && !tess_centre_over(p->ctx, f, &t, p->tol)))
         return TESS_V_DONE;
     p->g = tess_across(t.h[t.chosen]);
     if (p->g && tess_face_chord(p->ctx, p->g, &tg) == 0 && tg.max > t.max)
