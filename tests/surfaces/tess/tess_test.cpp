@@ -404,6 +404,47 @@ TEST(TessLimits, EdgeChainStepsAndPatchCounts)
         EXPECT_NEAR(e1, c.e1, 1e-12) << c.r << " " << c.R;
         EXPECT_NEAR(e2, c.e2, 1e-12) << c.r << " " << c.R;
     }
+    /* profiles of a ball (step 15.1 degrees) at a node: across a wall's top
+    ** edge the arc angle is 0 and still gives three entries, all at the
+    ** normal; a floor's edge turns 90 degrees, a wall's foot 180, a roof's
+    ** edge (normal away from the tool) 90 from the far side */
+    const vec3 X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1}, mY{0, -1, 0}, mZ{0, 0, -1};
+    struct {
+        const char *name;
+        vec3 N, dir;
+        int entries;
+        double last;
+        vec3 first_dir;   /* the first entry's contact direction */
+    } prof[] = {
+        {"wall top, arc angle 0", X, mY, 3, 0, X},
+        {"floor edge", Z, X, 7, 90 * DEG, Z},
+        {"wall foot", X, Y, 13, 180 * DEG, X},
+        {"roof edge", mZ, X, 7, 90 * DEG, mY},
+    };
+    for (double S : {1e-3, 1.0, 1e3}) {
+        tool_rec ball = mill(0.25 * S, 0.25 * S, 0);
+        view_rec top = top_view();
+        const vec3 P{S, 2 * S, 3 * S};
+        for (const auto &c : prof) {
+            SCOPED_TRACE(::testing::Message() << c.name << " size " << S);
+            tess_mesh *m = tess_mesh_new(1000, 0, 0);
+            ASSERT_NE(m, nullptr);
+            double ang[16];
+            vec3 pts[16];
+            int n = edge_profile_entries(m, &ball, &top, &Z, 15.1 * DEG, &P, &c.N, &c.dir, ang, pts, 16);
+            EXPECT_EQ(n, c.entries);
+            ASSERT_GE(n, 3);
+            EXPECT_EQ(ang[0], 0.0);
+            EXPECT_NEAR(ang[n - 1], c.last, 1e-12);
+            EXPECT_NEAR(len(sub(pts[0], add(P, mul(c.first_dir, 0.25 * S)))), 0, 1e-12 * S);
+            if (c.last == 0)
+                for (int i = 1; i < n; i++) {
+                    EXPECT_EQ(ang[i], 0.0);
+                    EXPECT_NEAR(len(sub(pts[i], pts[0])), 0, 1e-12 * S);
+                }
+            tess_mesh_free(m);
+        }
+    }
     struct {
         uint32_t nu, nv, n, pu, pv;
     } pc[] = {{4999, 1, 1, 0, 0}, {100, 50, 2, 2, 1}, {1, 5000, 2, 1, 100}, {200, 200, 9, 0, 0}};
