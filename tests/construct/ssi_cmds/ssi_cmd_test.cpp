@@ -700,7 +700,9 @@ TEST_F(SsiCmd, MadeEntitiesSavedAndOpenedAgain)
 ** was (the spine's first steps beyond the rail were stored as a sliver
 ** and the command said nothing). High over the sphere along x from -1 to
 ** 1: the fillet is made, every plane contact under a ball of the radius,
-** the end at x = 1 cut there. */
+** cut in both end planes x = -1 and 1 (the spine starts beyond x = -1, so
+** no march headed out there, and the end solve slid back along the spine:
+** both ends were left as traced). */
 TEST_F(SsiCmd, VaryingFilletAlongAFarRail)
 {
     for (double s : SIZES) {
@@ -731,13 +733,14 @@ TEST_F(SsiCmd, VaryingFilletAlongAFarRail)
             std::vector<vec3> flat;
             fillet_made(sc, from, &flat);
             ASSERT_FALSE(flat.empty());
-            double hi = -1e300;
+            double lo = 1e300, hi = -1e300;
             for (const vec3 &q : flat) {
                 EXPECT_NEAR(ball_over(q, s), r, 4 * ssi_tol_get());
+                lo = std::min(lo, q.x);
                 hi = std::max(hi, q.x);
             }
-            /* the end the march leaves the rail by is cut in its end plane */
-            EXPECT_NEAR(hi, s, 0.02 * s);
+            EXPECT_NEAR(lo, -s, 2 * ssi_tol_get());
+            EXPECT_NEAR(hi, s, 2 * ssi_tol_get());
         }
     }
 }
