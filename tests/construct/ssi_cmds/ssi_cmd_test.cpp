@@ -673,16 +673,7 @@ TEST_F(SsiCmd, MadeEntitiesSavedAndOpenedAgain)
     form_script = {{false, {{903, "0"}, {141, "0.15"}}}};
     menu_script = {{-1, sc.at_plane}, {-1, sc.at_sphere}, {32, {}}};
     ssi_cmd_fillet(4);
-    auto records = [] {
-        std::vector<std::vector<uint8_t>> out;
-        for (uint8_t type : {ENT_NURBS_SURF, ENT_NURBS_CURVE, ENT_GRID_SURF, ENT_SPLINE})
-            for (uint32_t off : live(type)) {
-                std::vector<uint8_t> b(ent_rec_size(off));
-                ent_get(b.data(), off, (uint32_t)b.size());
-                out.push_back(b);
-            }
-        return out;
-    };
+    auto records = [] { return records_of({ENT_NURBS_SURF, ENT_NURBS_CURVE, ENT_GRID_SURF, ENT_SPLINE}); };
     std::vector<std::vector<uint8_t>> before = records();
     ASSERT_EQ(before.size(), 2u + 2u + 2u + 4u);
     std::string design = testing::TempDir() + "ssi_cmds_saved.dsn";

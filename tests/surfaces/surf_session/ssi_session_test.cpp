@@ -54,14 +54,6 @@ std::string done()
     return "click " + std::to_string((r.x0 + r.x1) / 2) + " " + std::to_string((r.y0 + r.y1) / 2) + "\nwait 100\n";
 }
 
-std::string typed_all(const std::vector<vec3> &g)
-{
-    std::string s;
-    for (const vec3 &p : g)
-        s += typed(p.x, p.y, p.z);
-    return s;
-}
-
 /* A: three rows of four points along x, a trough bent down along y. */
 std::vector<vec3> trough()
 {
@@ -84,14 +76,7 @@ std::vector<vec3> ramp()
 
 std::vector<std::vector<uint8_t>> records()
 {
-    std::vector<std::vector<uint8_t>> out;
-    for (uint8_t type : {ENT_NURBS_SURF, ENT_NURBS_CURVE, ENT_GRID_SURF, ENT_SPLINE})
-        for (uint32_t off : live(type)) {
-            std::vector<uint8_t> b(ent_rec_size(off));
-            ent_get(b.data(), off, (uint32_t)b.size());
-            out.push_back(b);
-        }
-    return out;
+    return records_of({ENT_NURBS_SURF, ENT_NURBS_CURVE, ENT_GRID_SURF, ENT_SPLINE});
 }
 
 std::vector<uint32_t> made(uint8_t type, const std::vector<uint32_t> &before)
