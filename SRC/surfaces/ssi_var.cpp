@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "curves/isect_fillet.h"
 #include "curves/spl.h"
@@ -21,7 +22,6 @@
 #include "display/math_consts.h"
 #include "framework/msg.h"
 #include "framework/stack.h"
-#include "kernel/surfstep.h"
 #include "surfaces/ssi.h"
 #include "surfaces/surf_proj.h"
 
@@ -259,12 +259,14 @@ int ssi_var_run(ssi_fillet_ctx *ctx)
     surf_set_eval_hook(B, ssi_var_hook);
     if (ssi_point_solve(A, B, &uva, &uvb) != 0)
         return fail();
-    ssi_trace_branch(A, B, &uva, &uvb, nullptr);
+    /* a spine that made nothing (none of it beside the rail, or a failed
+    ** conversion) is a failure, not a silent success; Esc gives 0 */
+    int traced = ssi_trace_branch(A, B, &uva, &uvb, nullptr);
     msg_prompt(0);
     surf_close(A);
     surf_close(B);
     ssi_store_close();
-    return 0;
+    return traced == 0 ? 0 : -1;
 }
 
 /* ---- the rail's ends ---- */
@@ -341,39 +343,69 @@ int ssi_var_end_cross(uint32_t k0, int step, double *te, vec2 *uva, vec2 *uvb, u
     return -1;
 }
 
+/* Solves PA = PB with PA in the end plane through p0 normal to d: four
+** equations in the four parameters. (Stepping along d and solving the pair
+** again with one parameter held slides back along the spine whenever the
+** held parameter pins the spine point.) */
+static int ssi_var_plane_solve(const vec3 &p0, const vec3 &d, surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb,
+                               vec3 *pa)
+{
+    for (int it = 0; it < 20; it++) {
+        vec3 pb, au, av, bu, bv;
+        surf_eval(a, SURF_Q_POINT, uva, pa);
+        surf_eval(b, SURF_Q_POINT, uvb, &pb);
+        vec3   e = vsub(pb, *pa), f = vsub(p0, *pa);
+        double h = v3_dot(&f, &d);
+        if (v3_dot(&e, &e) <= tol_1e6_sq && std::fabs(h) < 0.01 * ssi_tol)
+            return 0;
+        surf_eval(a, SURF_Q_DU, uva, &au);
+        surf_eval(a, SURF_Q_DV, uva, &av);
+        surf_eval(b, SURF_Q_DU, uvb, &bu);
+        surf_eval(b, SURF_Q_DV, uvb, &bv);
+        /* rows: the three coordinates of A - B, then the plane */
+        double m[4][5] = {{au.x, av.x, -bu.x, -bv.x, e.x},
+                          {au.y, av.y, -bu.y, -bv.y, e.y},
+                          {au.z, av.z, -bu.z, -bv.z, e.z},
+                          {v3_dot(&au, &d), v3_dot(&av, &d), 0, 0, h}};
+        for (int c = 0; c < 4; c++) {
+            int piv = c;
+            for (int r = c + 1; r < 4; r++)
+                if (std::fabs(m[r][c]) > std::fabs(m[piv][c]))
+                    piv = r;
+            if (m[piv][c] == 0.0)
+                return -1;
+            for (int k = 0; k < 5; k++)
+                std::swap(m[c][k], m[piv][k]);
+            for (int r = 0; r < 4; r++)
+                if (r != c) {
+                    double g = m[r][c] / m[c][c];
+                    for (int k = c; k < 5; k++)
+                        m[r][k] -= g * m[c][k];
+                }
+        }
+        uva->x += m[0][4] / m[0][0];
+        uva->y += m[1][4] / m[1][1];
+        uvb->x += m[2][4] / m[2][2];
+        uvb->y += m[3][4] / m[3][3];
+        surf_clamp_uv(a, uva);
+        surf_clamp_uv(b, uvb);
+    }
+    return -1;
+}
+
 int ssi_var_end_point(const vec3 *p0, const vec3 *d0, surf_obj *a, surf_obj *b, vec3 *pe,
                       vec3 *te, vec2 *uva, vec2 *uvb)
 {
     vec3 D = *d0;
     unit(&D);
-    for (int it = 0;; it++) {
-        if (ssi_point_solve(a, b, uva, uvb) != 0)
-            return -1;
-        vec3 pa;
-        surf_eval(a, SURF_Q_POINT, uva, &pa);
-        vec3   e = vsub(*p0, pa);
-        double d = v3_dot(&e, &D);
-        if (std::fabs(d) < ssi_tol) {
-            vec3 na, nb;
-            surf_eval(a, SURF_Q_CROSS, uva, &na);
-            surf_eval(b, SURF_Q_CROSS, uvb, &nb);
-            *pe = pa;
-            v3_cross(te, &na, &nb);
-            unit(te);
-            return 0;
-        }
-        if (it >= 10)
-            return -1;
-        vec3 step = D, made;
-        v3_scale(&step, d);
-        vec2 keep = *uva;
-        if (surf_uv_step_dir(a, &step, 3.0, &made, uva) == 2)
-            step = made;
-        if (surf_uv_step_dir(b, &step, 3.0, &made, uvb) == 2) {
-            *uva = keep;
-            surf_uv_step_dir(a, &made, 3.0, nullptr, uva);
-        }
-    }
+    if (ssi_point_solve(a, b, uva, uvb) != 0 || ssi_var_plane_solve(*p0, D, a, b, uva, uvb, pe) != 0)
+        return -1;
+    vec3 na, nb;
+    surf_eval(a, SURF_Q_CROSS, uva, &na);
+    surf_eval(b, SURF_Q_CROSS, uvb, &nb);
+    v3_cross(te, &na, &nb);
+    unit(te);
+    return 0;
 }
 
 void ssi_rec_fill_end(uint32_t k, int step, const vec3 *pe, const vec3 *te, const vec2 *uva,
@@ -399,12 +431,54 @@ void ssi_rec_fill_end(uint32_t k, int step, const vec3 *pe, const vec3 *te, cons
     }
 }
 
+/* 1 when some spine record's nearest rail point lies within [t0, t1]. */
+static int ssi_var_any_in_range(ssi_fillet_ctx *c, uint32_t n)
+{
+    double t = c->t0;
+    vec3   foot;
+    for (uint32_t i = 0; i < n; i++) {
+        if (i == 0)
+            curve_nearest_point(&c->rail, &ssi_rec_at(0)->point, nullptr, CURVE_Q_POINT, &t, &foot, nullptr,
+                                tol_world);
+        else
+            curve_nearest_refine(&c->rail, &ssi_rec_at(i)->point, nullptr, CURVE_Q_POINT, &t, &foot);
+        if (c->t0 <= t && t <= c->t1)
+            return 1;
+    }
+    return 0;
+}
+
+/* Sets the end flag of every rail end that a spine's end lies beyond: a
+** spine started beyond an end runs into the range without ever heading
+** out of it there, so the march never flags that end. */
+static void ssi_var_ends_beyond(ssi_fillet_ctx *c, uint32_t n)
+{
+    for (uint32_t i : {0u, n - 1}) {
+        double t = c->t0;
+        vec3   foot;
+        curve_nearest_point(&c->rail, &ssi_rec_at(i)->point, nullptr, CURVE_Q_POINT, &t, &foot, nullptr, tol_world);
+        if (t < c->t0)
+            c->start_reached = 1;
+        else if (t > c->t1)
+            c->end_reached = 1;
+    }
+}
+
 void ssi_var_trim()
 {
     ssi_fillet_ctx *c = ssi_var_ctx;
     uint32_t        n = ssi_rec_count();
-    if (!c || n == 0 || !(c->start_reached || c->end_reached))
+    if (!c || n == 0)
         return;
+    ssi_var_ends_beyond(c, n);
+    if (!(c->start_reached || c->end_reached))
+        return;
+    /* a spine wholly beyond the rail's ends (a rail away from the fillet)
+    ** has no piece to keep: a single record converts to nothing */
+    if (!ssi_var_any_in_range(c, n)) {
+        ssi_rec_count_set(1);
+        return;
+    }
     double   t0 = c->t0;
     int      dir = ssi_var_list_dir(&c->rail, &t0);
     uint32_t first = dir ? n - 1 : 0, last = dir ? 0 : n - 1;

@@ -117,6 +117,7 @@ void tess_face_depth(psolid_face *parent, psolid_face *child, void *)
     uint32_t d = tess_face_of(parent)->depth + 1;
     tess_face_of(parent)->depth = d;
     tess_face_of(child)->depth = d;
+    tess_face_of(parent)->centre = tess_face_of(child)->centre = 0;
 }
 
 static void tess_install(psolid_mesh *dom, tess_ctx *ctx, psolid_vertex_fn node_cb)
@@ -205,6 +206,7 @@ struct tess_tri {
     double         max_b;
     int            chosen;    /* chord: the edge split; angles: edge of max */
     int            worst_b;
+    int            longest;   /* chord: the longest edge in the metric */
 };
 
 static int tess_tri_ring(psolid_face *f, tess_tri *t)
@@ -266,6 +268,32 @@ static void tess_edge_chord(const tess_ctx *ctx, const psolid_vertex *c, const p
     *out = {(float)dev, (float)lu, (float)lv};
 }
 
+/* The surface's height over the facet's centroid, grown as the edges' for
+** the offset: the edges' estimates miss the bulge of a saddle's interior,
+** where no edge runs along the twist. The surface point is the one at the
+** parameter centroid moved by one step to lie over the facet's centroid. */
+static double tess_centre_chord(const tess_ctx *ctx, const tess_tri *t)
+{
+    const tess_node *n[3] = {tess_node_of(t->v[0]), tess_node_of(t->v[1]), tess_node_of(t->v[2])};
+    vec2 uv = {(t->v[0]->x + t->v[1]->x + t->v[2]->x) / 3, (t->v[0]->y + t->v[1]->y + t->v[2]->y) / 3};
+    vec3 P, Su, Sv;
+    surf_eval(ctx->surface, SURF_Q_POINT, &uv, &P);
+    surf_eval(ctx->surface, SURF_Q_DU, &uv, &Su);
+    surf_eval(ctx->surface, SURF_Q_DV, &uv, &Sv);
+    vec3 L = tv_mul(tv_add(tv_add(n[0]->point, n[1]->point), n[2]->point), 1.0 / 3), D = tv_sub(L, P);
+    double a = tv_dot(Su, Su), b = tv_dot(Su, Sv), c = tv_dot(Sv, Sv), det = a * c - b * b;
+    if (det > 1e-12 * a * c) {
+        double bu = tv_dot(Su, D), bv = tv_dot(Sv, D);
+        vec2 q = {uv.x + (bu * c - bv * b) / det, uv.y + (a * bv - b * bu) / det};
+        surf_eval(ctx->surface, SURF_Q_POINT, &q, &P);
+    }
+    vec3 d = tv_sub(P, L), w = tv_cross(tv_sub(n[1]->point, n[0]->point), tv_sub(n[2]->point, n[0]->point));
+    double lw = tv_len(w), h = lw > 0 ? std::fabs(tv_dot(d, w)) / lw : tv_len(d), k = 0;
+    for (const tess_node *x : n)
+        k = std::max({k, (double)x->ku, (double)x->kv});
+    return h * (1 + std::fabs(ctx->offset) * k);
+}
+
 static int tess_face_chord(const tess_ctx *ctx, psolid_face *f, tess_tri *t)
 {
     if (tess_done(f) || tess_tri_ring(f, t) != 0)
@@ -291,7 +319,22 @@ static int tess_face_chord(const tess_ctx *ctx, psolid_face *f, tess_tri *t)
             std::fabs((double)m[i]->b * m[j]->c - (double)m[i]->c * m[j]->b) / (li * lj) > 0.707)
             t->chosen = j;
     }
+    t->longest = j;
     return 0;
+}
+
+/* A face whose edges keep within tol but whose interior does not splits
+** its longest edge; the interior is measured once, and only then. */
+static int tess_centre_over(const tess_ctx *ctx, psolid_face *f, tess_tri *t, double tol)
+{
+    float &centre = tess_face_of(f)->centre;
+    if (centre == 0 && ctx->surface)
+        centre = std::max((float)tess_centre_chord(ctx, t), FLT_MIN);
+    if (centre <= tol)
+        return 0;
+    t->max = centre;
+    t->chosen = t->longest;
+    return 1;
 }
 
 static int tess_dom_full(const psolid_mesh *m)
@@ -376,7 +419,8 @@ static int tess_walk(psolid_mesh *dom, tess_list *list, tess_judge_fn judge, tes
 static int tess_judge_chord(psolid_face *f, tess_pass *p)
 {
     tess_tri t, tg;
-    if (tess_face_of(f)->depth >= TESS_MAX_DEPTH || tess_face_chord(p->ctx, f, &t) != 0 || t.max <= p->tol)
+    if (tess_face_of(f)->depth >= TESS_MAX_DEPTH || tess_face_chord(p->ctx, f, &t) != 0 ||
+        (t.max <= p->tol && !tess_centre_over(p->ctx, f, &t, p->tol)))
         return TESS_V_DONE;
     p->g = tess_across(t.h[t.chosen]);
     if (p->g && tess_face_chord(p->ctx, p->g, &tg) == 0 && tg.max > t.max)

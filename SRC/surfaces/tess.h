@@ -47,6 +47,7 @@ struct tess_edge_m {
 struct tess_face_m {
     uint32_t prev, next;
     uint32_t depth;
+    float    centre;        /* chord height at the centroid; 0: not measured */
 };
 
 struct tess_list {
@@ -93,6 +94,11 @@ double tess_normal_angle_across(const tess_node *a, const tess_node *b, const ve
 /* Edge chains: the facets of the tool swept along the domain's free edges. */
 int edge_chains_emit(tess_mesh *mesh, psolid_mesh *dom, const tool_rec *tool,
                      const view_rec *plane, const vec3 *axis, double limit_a, double limit_b);
+/* One profile of a node at P with normal N whose loop runs along dir, for
+** the tests: the number of its entries (-1 when the store refuses one),
+** the first max of their contact angles and points. */
+int edge_profile_entries(tess_mesh *mesh, const tool_rec *tool, const view_rec *plane, const vec3 *T, double s,
+                         const vec3 *P, const vec3 *N, const vec3 *dir, double *angles, vec3 *points, int max);
 double tool_horizontal_radius(const tool_rec *tool, const vec3 *axis, const vec3 *n, vec3 *out);
 int line_meet_in_plane(vec3 *out, const vec3 *p1, const vec3 *d1, const vec3 *p2,
                        const vec3 *d2, const vec3 *n);

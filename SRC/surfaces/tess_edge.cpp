@@ -434,6 +434,22 @@ static int edge_chain_loop(edge_env *env, psolid_face *loop)
     return rc;
 }
 
+int edge_profile_entries(tess_mesh *mesh, const tool_rec *tool, const view_rec *plane, const vec3 *T, double s,
+                         const vec3 *P, const vec3 *N, const vec3 *dir, double *angles, vec3 *points, int max)
+{
+    edge_env env = {mesh, tool, plane, T, s, 0};
+    edge_profile *p;
+    if (edge_profile_new(P, N, dir, T, nullptr, 0, 0, &p) != 0)
+        return -1;
+    int n = edge_profile_points(&env, p) == 0 ? p->count : -1;
+    for (int i = 0; i < n && i < max; i++) {
+        angles[i] = p->e[i].angle;
+        points[i] = {p->e[i].pt->x, p->e[i].pt->y, p->e[i].pt->z};
+    }
+    edge_profile_free(p);
+    return n;
+}
+
 int edge_chains_emit(tess_mesh *mesh, psolid_mesh *dom, const tool_rec *tool, const view_rec *plane,
                      const vec3 *axis, double limit_a, double limit_b)
 {

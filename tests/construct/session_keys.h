@@ -1,6 +1,6 @@
 /*
 ** session_keys.h -- what the keyed sessions of the construction commands
-** share: a point typed in the coordinate form of the point menu, and the
+** share: points typed in the coordinate form of the point menu, and the
 ** pixels of the graphics area (the picture without menus and prompts).
 */
 #pragma once
@@ -17,6 +17,15 @@ inline std::string typed(double x, double y, double z = 0)
     std::snprintf(b, sizeof b, "key k\nwait 20\ntext %g\nkey tab\ntext %g\nkey tab\ntext %g\nkey return\nwait 20\n", x, y,
                   z);
     return b;
+}
+
+/* Each point of a list typed in turn. */
+inline std::string typed_all(const std::vector<vec3> &g)
+{
+    std::string s;
+    for (const vec3 &p : g)
+        s += typed(p.x, p.y, p.z);
+    return s;
 }
 
 inline std::vector<uint32_t> graphics_pixels()

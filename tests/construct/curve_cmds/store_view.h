@@ -1,9 +1,10 @@
 /*
 ** store_view.h -- the entity store as the curve command tests look at it:
-** its bytes whole, and the live records of one type.
+** its bytes whole, and the live records of a type.
 */
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "database/db_v.h"
@@ -32,6 +33,19 @@ inline std::vector<uint32_t> live(uint8_t type)
             out.push_back(off);
         off += size;
     }
+    return out;
+}
+
+/* The bytes of the live records of the types, type by type, oldest first. */
+inline std::vector<std::vector<uint8_t>> records_of(std::initializer_list<uint8_t> types)
+{
+    std::vector<std::vector<uint8_t>> out;
+    for (uint8_t type : types)
+        for (uint32_t off : live(type)) {
+            std::vector<uint8_t> b(ent_rec_size(off));
+            ent_get(b.data(), off, (uint32_t)b.size());
+            out.push_back(b);
+        }
     return out;
 }
 

@@ -10,6 +10,7 @@
 */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -672,16 +673,7 @@ TEST_F(SsiCmd, MadeEntitiesSavedAndOpenedAgain)
     form_script = {{false, {{903, "0"}, {141, "0.15"}}}};
     menu_script = {{-1, sc.at_plane}, {-1, sc.at_sphere}, {32, {}}};
     ssi_cmd_fillet(4);
-    auto records = [] {
-        std::vector<std::vector<uint8_t>> out;
-        for (uint8_t type : {ENT_NURBS_SURF, ENT_NURBS_CURVE, ENT_GRID_SURF, ENT_SPLINE})
-            for (uint32_t off : live(type)) {
-                std::vector<uint8_t> b(ent_rec_size(off));
-                ent_get(b.data(), off, (uint32_t)b.size());
-                out.push_back(b);
-            }
-        return out;
-    };
+    auto records = [] { return records_of({ENT_NURBS_SURF, ENT_NURBS_CURVE, ENT_GRID_SURF, ENT_SPLINE}); };
     std::vector<std::vector<uint8_t>> before = records();
     ASSERT_EQ(before.size(), 2u + 2u + 2u + 4u);
     std::string design = testing::TempDir() + "ssi_cmds_saved.dsn";
@@ -692,4 +684,54 @@ TEST_F(SsiCmd, MadeEntitiesSavedAndOpenedAgain)
     EXPECT_EQ(records(), before);
     std::remove(design.c_str());
     db_clear_modified();
+}
+
+/* A rail away from the fillet. Along x beside the sphere, its end planes
+** x = 3 and 4 hold none of the fillet: message 226 and the store as it
+** was (the spine's first steps beyond the rail were stored as a sliver
+** and the command said nothing). High over the sphere along x from -1 to
+** 1: the fillet is made, every plane contact under a ball of the radius,
+** cut in both end planes x = -1 and 1 (the spine starts beyond x = -1, so
+** no march headed out there, and the end solve slid back along the spine:
+** both ends were left as traced). */
+TEST_F(SsiCmd, VaryingFilletAlongAFarRail)
+{
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        const double r = 2 * s;   /* the radius floor at size 1e-3, the same shape at every size */
+        for (int beside = 1; beside >= 0; beside--) {
+            SCOPED_TRACE(beside);
+            scene sc = make_scene(s);
+            vec3  a = beside ? vec3{3 * s, 3 * s, 5 * s} : vec3{-s, 0, 2 * s};
+            vec3  b = beside ? vec3{4 * s, 3 * s, 5 * s} : vec3{s, 0, 2 * s};
+            vec3  m{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
+            ASSERT_GE(ent_new_line(&a, &b), 0);
+            zoom_fit_cmd();
+            std::vector<uint8_t> before = store_bytes();
+            uint32_t             from = db_end();
+            form_script = {{false, {{903, "1"}}}, {false, {{392, text_of(r)}}}, {false, {}}};
+            menu_script = {{-1, sc.at_plane}, {-1, sc.at_sphere}, {-1, m}};
+            point_script = {{PT_GIVEN, m}, {PT_ITEM10_CHOSEN, {}}};
+            errors.clear();
+            ssi_cmd_fillet(4);
+            if (beside) {
+                EXPECT_EQ(errors, (std::vector<int>{226}));
+                EXPECT_EQ(store_bytes(), before);
+                continue;
+            }
+            EXPECT_TRUE(errors.empty());
+            std::vector<vec3> flat;
+            fillet_made(sc, from, &flat);
+            ASSERT_FALSE(flat.empty());
+            double lo = 1e300, hi = -1e300;
+            for (const vec3 &q : flat) {
+                EXPECT_NEAR(ball_over(q, s), r, 4 * ssi_tol_get());
+                lo = std::min(lo, q.x);
+                hi = std::max(hi, q.x);
+            }
+            EXPECT_NEAR(lo, -s, 2 * ssi_tol_get());
+            EXPECT_NEAR(hi, s, 2 * ssi_tol_get());
+        }
+    }
 }

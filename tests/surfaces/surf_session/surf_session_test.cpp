@@ -62,14 +62,6 @@ std::vector<vec3> flat_grid()
     return g;
 }
 
-std::string typed_all(const std::vector<vec3> &g)
-{
-    std::string s;
-    for (const vec3 &p : g)
-        s += typed(p.x, p.y, p.z);
-    return s;
-}
-
 nurbs_surf stored(size_t k)
 {
     nurbs_surf s{};

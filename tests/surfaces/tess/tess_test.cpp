@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <vector>
 
 #include "display/view.h"
 #include "kernel/pnorm.h"
 #include "framework/mem.h"
+#include "curves/n_util.h"
 #include "surfaces/surf.h"
 #include "surfaces/surf_tri.h"
 #include "surfaces/tess.h"
@@ -161,6 +163,85 @@ TEST_F(Tess, SphereForABallKeepsToTheOffsetSphere)
         EXPECT_LT(m->npoints, 3u * m->nfacets / 2);
         tess_mesh_free(m);
         surf_close(&obj);
+    }
+}
+
+/* A wavy bicubic height field of 20 x 20 spans (a saddle at every crest's
+** side) at 1e-4 of its size, zero tool: every facet's centroid and edge
+** midpoints lie within the tolerance of the surface (its nearest point),
+** at three sizes, with the facet count the same at every size. */
+TEST_F(Tess, WavyFieldFacetsKeepTheirCentroidsWithinTheTolerance)
+{
+    constexpr int SPANS = 20;
+    uint32_t first_count = 0;
+    for (double S : SCALES) {
+        SCOPED_TRACE(S);
+        fresh_design();
+        nurbs_surf w;
+        nurbs_surf_init(&w);
+        const uint32_t c = SPANS + 3;
+        nurbs_surf_alloc(&w, c, c, 4, 4);
+        w.order_u = w.order_v = 4;
+        w.n_u = w.n_v = c;
+        for (uint32_t i = 0; i < c + 4; i++)
+            w.knots_u[i] = w.knots_v[i] = std::clamp((double)i - 3, 0.0, (double)SPANS);
+        for (uint32_t j = 0; j < c; j++)
+            for (uint32_t i = 0; i < c; i++) {
+                double x = (double)i / (c - 1), y = (double)j / (c - 1);
+                w.net[j * c + i] = {x * S, y * S, 0.05 * S * std::sin(6.3 * x) * std::cos(4.1 * y), 1};
+            }
+        w.u_range[1] = w.v_range[1] = SPANS;
+        uint32_t e = store_surf(&w);
+        surf_obj obj{};
+        ASSERT_EQ(surf_load_at(&obj, e), 0);
+        ASSERT_EQ(surf_open(&obj), 0);
+        const double tol = 1e-4 * S;
+        tool_rec t{};
+        view_rec top = top_view();
+        vec3 z{0, 0, 1};
+        tess_mesh *m = tess_mesh_new(2000000, 0, 0);
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(tess_surface(m, &obj, &t, &top, &z, tol, 0, 0), 0);
+        uint32_t drive = 0, over = 0;
+        double worst = 0;
+        for (const facet &f : facets_of(m)) {
+            if (f.data != 0)
+                continue;   /* the edge chains' */
+            drive++;
+            vec3 at[4] = {mul(add(add(f.p[0], f.p[1]), f.p[2]), 1.0 / 3)};
+            for (int k = 0; k < 3; k++)
+                at[k + 1] = mul(add(f.p[k], f.p[(k + 1) % 3]), 0.5);
+            for (const vec3 &q : at) {
+                /* the surface's height over q (x rises with u alone, y with
+                ** v alone), as a distance through the normal's vertical part */
+                auto param = [&](double want, int axis) {
+                    double lo = 0, hi = SPANS;
+                    for (int it = 0; it < 60; it++) {
+                        double mid = 0.5 * (lo + hi);
+                        vec3 p[4];
+                        nurbs_surf_eval_derivs(&w, axis ? 0 : mid, axis ? mid : 0, 0, p);
+                        ((axis ? p[0].y : p[0].x) < want ? lo : hi) = mid;
+                    }
+                    return 0.5 * (lo + hi);
+                };
+                vec3 p[4];
+                nurbs_surf_eval_derivs(&w, param(q.x, 0), param(q.y, 1), 1, p);
+                const vec3 nrm{p[2].y * p[1].z - p[2].z * p[1].y, p[2].z * p[1].x - p[2].x * p[1].z,
+                               p[2].x * p[1].y - p[2].y * p[1].x};
+                double d = std::fabs(q.z - p[0].z) * std::fabs(nrm.z) / len(nrm);
+                over += d > tol;
+                worst = std::max(worst, d / tol);
+            }
+        }
+        std::printf("    size %g: %u drive facets, worst %.4f tol\n", S, drive, worst);
+        EXPECT_GT(drive, 1000u);
+        EXPECT_EQ(over, 0u) << "worst " << worst << " tol";
+        if (!first_count)
+            first_count = drive;
+        EXPECT_EQ(drive, first_count);
+        tess_mesh_free(m);
+        surf_close(&obj);
+        nurbs_surf_free(&w);
     }
 }
 
@@ -322,6 +403,47 @@ TEST(TessLimits, EdgeChainStepsAndPatchCounts)
         tess_angle_limits(&e1, &e2, &t, tol);
         EXPECT_NEAR(e1, c.e1, 1e-12) << c.r << " " << c.R;
         EXPECT_NEAR(e2, c.e2, 1e-12) << c.r << " " << c.R;
+    }
+    /* profiles of a ball (step 15.1 degrees) at a node: across a wall's top
+    ** edge the arc angle is 0 and still gives three entries, all at the
+    ** normal; a floor's edge turns 90 degrees, a wall's foot 180, a roof's
+    ** edge (normal away from the tool) 90 from the far side */
+    const vec3 X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1}, mY{0, -1, 0}, mZ{0, 0, -1};
+    struct {
+        const char *name;
+        vec3 N, dir;
+        int entries;
+        double last;
+        vec3 first_dir;   /* the first entry's contact direction */
+    } prof[] = {
+        {"wall top, arc angle 0", X, mY, 3, 0, X},
+        {"floor edge", Z, X, 7, 90 * DEG, Z},
+        {"wall foot", X, Y, 13, 180 * DEG, X},
+        {"roof edge", mZ, X, 7, 90 * DEG, mY},
+    };
+    for (double S : {1e-3, 1.0, 1e3}) {
+        tool_rec ball = mill(0.25 * S, 0.25 * S, 0);
+        view_rec top = top_view();
+        const vec3 P{S, 2 * S, 3 * S};
+        for (const auto &c : prof) {
+            SCOPED_TRACE(::testing::Message() << c.name << " size " << S);
+            tess_mesh *m = tess_mesh_new(1000, 0, 0);
+            ASSERT_NE(m, nullptr);
+            double ang[16];
+            vec3 pts[16];
+            int n = edge_profile_entries(m, &ball, &top, &Z, 15.1 * DEG, &P, &c.N, &c.dir, ang, pts, 16);
+            EXPECT_EQ(n, c.entries);
+            ASSERT_GE(n, 3);
+            EXPECT_EQ(ang[0], 0.0);
+            EXPECT_NEAR(ang[n - 1], c.last, 1e-12);
+            EXPECT_NEAR(len(sub(pts[0], add(P, mul(c.first_dir, 0.25 * S)))), 0, 1e-12 * S);
+            if (c.last == 0)
+                for (int i = 1; i < n; i++) {
+                    EXPECT_EQ(ang[i], 0.0);
+                    EXPECT_NEAR(len(sub(pts[i], pts[0])), 0, 1e-12 * S);
+                }
+            tess_mesh_free(m);
+        }
     }
     struct {
         uint32_t nu, nv, n, pu, pv;
