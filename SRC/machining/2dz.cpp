@@ -123,18 +123,13 @@ void strip_order()
         reach[i] = std::max(i ? reach[i - 1] : -HUGE_VAL, strip[by_left[i]].right.x);
 }
 
-/* The elements that may offer a transition from c: reaching right of both
-** the position and c's start, starting left of c's end plus the tie (with
-** a margin over the rounding of the test's differences). */
+/* Of an ordered strip, the elements that may offer a transition from c:
+** reaching right of both the position and c's start, starting left of c's
+** end plus the tie (with a margin over the rounding of the test's
+** differences). */
 const std::vector<uint32_t> &strip_near(const pass2d_elem &c, double position, double tie)
 {
     near.clear();
-    if (!ordered) {
-        near.resize(strip.size());
-        for (uint32_t i = 0; i < strip.size(); i++)
-            near[i] = i;
-        return near;
-    }
     const double lo = std::max(position, c.left.x);
     const double hi = c.right.x + tie + 1e-9 * (std::fabs(c.right.x) + tie);
     size_t i = (size_t)(std::upper_bound(reach.begin(), reach.end(), lo) - reach.begin());
@@ -460,8 +455,13 @@ int pass2d_build(pass2d_ctx *ctx, view_rec *frame, uint32_t flags)
                 mark = nm;
             }
             pass2d_hit best{}, scratch{};
-            for (uint32_t k : strip_near(cur, position, ctx->tie))
-                pass2d_test_candidate(&best, &scratch, &cur, &strip[k], position, ctx->tie);
+            if (ordered) {
+                for (uint32_t k : strip_near(cur, position, ctx->tie))
+                    pass2d_test_candidate(&best, &scratch, &cur, &strip[k], position, ctx->tie);
+            } else {
+                for (const pass2d_elem &k : strip)
+                    pass2d_test_candidate(&best, &scratch, &cur, &k, position, ctx->tie);
+            }
             if (best.kind) {
                 if (best.leave.x > strip_end) {
                     position = strip_end;

@@ -6,8 +6,8 @@
 */
 #include "machining/tess_query.h"
 
-#include <cfloat>
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <initializer_list>
 
