@@ -25,15 +25,15 @@
 #include "database/pick.h"
 #include "display/draw.h"
 #include "display/view.h"
-#include "framework/dd.h"
-#include "framework/svc.h"
 #include "framework/bset.h"
 #include "framework/cur.h"
+#include "framework/dd.h"
 #include "framework/evt.h"
 #include "framework/file.h"
 #include "framework/form.h"
 #include "framework/menu.h"
 #include "framework/msg.h"
+#include "framework/svc.h"
 #include "platform/plat.h"
 #include "surfaces/surf.h"
 
@@ -260,7 +260,8 @@ static void stl_binary_facet(const float v[4][3])
 ** whose segment was drawn lately in the same colour are left out, as is a
 ** corner dot that another edge of the facet covers. The memory of drawn
 ** segments is forgotten whenever something else may have drawn over them:
-** another colour or line style, a progress prompt, the next surface. */
+** another colour, line style or view, a progress prompt, the next
+** surface. */
 namespace {
 struct stl_seg {
     int32_t  x0, y0, x1, y1;
