@@ -3,7 +3,8 @@
 ** reference points (a 6 x 4 inch wavy field in two triangles per grid
 ** square) of 10^4 to 10^7 facets, through the XY index of 4000 cells and
 ** by brute force over every facet, in the same run; then through an index
-** whose cell count grows with the facets (an eighth of the facet count),
+** whose cell count grows with the facets (an eighth of the facet count,
+** halved while the index store cannot take it, as a selection's index does),
 ** after checking that it gives the same pieces in the same order.
 ** Goal: at least 100 times faster than brute force per query at 10^6.
 */
@@ -28,7 +29,8 @@ double field(double x, double y) { return 0.4 * std::sin(1.3 * x) * std::cos(1.7
 
 struct mould {
     tess_mesh *m = nullptr;
-    uint32_t cells = 0;
+    uint32_t cells = 0;     /* asked for */
+    uint32_t made = 0;      /* in the index */
 };
 
 /* n facets over [0, 6] x [0, 4] (rounded to whole grid squares). */
@@ -63,7 +65,12 @@ mould &mould_of(uint32_t n, uint32_t cells)
             }
     }
     if (md.cells != cells) {
-        md.cells = tess_mesh_index(md.m, cells, 0, -0.01, -0.01, 6.01, 4.01) == 0 ? cells : 0;
+        md.cells = 0;
+        for (uint32_t c = cells; !md.cells && c >= 4000; c /= 2)
+            if (tess_mesh_index(md.m, c, 0, -0.01, -0.01, 6.01, 4.01) == 0) {
+                md.cells = cells;
+                md.made = c;
+            }
     }
     return md;
 }
@@ -218,6 +225,7 @@ void BM_section(benchmark::State &st, uint32_t n, int mode)
     benchmark::DoNotOptimize(pieces);
     st.SetItemsProcessed((int64_t)st.iterations());
     st.counters["pieces"] = (double)pieces / (double)st.iterations();
+    st.counters["cells"] = md.made;
     clock.note(st, std::string(mode == 0 ? "section 4000 " : mode == 1 ? "section brute " : "section scaled ") + std::to_string(n),
                (double)st.iterations());
 }

@@ -3,9 +3,11 @@
 ** (pieces of a wavy section three deep, as the facets of overlapping
 ** offset sheets give them) against the brute-force maximum of every
 ** segment at 1000 strips, in the same run. The builder's time is the
-** sweep alone; filling the segment grid (the caller's section, done as the
-** mesh is sectioned) and emptying it are timed apart. Goal: faster from
-** 10^3 segments on.
+** sweep with the emptying of the segment grid that each build does;
+** filling the grid (the caller's section, done as the mesh is sectioned)
+** is timed apart (fill_us), and so is emptying a grid filled alike
+** (empty_us), the part of the build that is not the sweep. Goal: faster
+** from 10^3 segments on.
 */
 #include <benchmark/benchmark.h>
 
@@ -64,10 +66,8 @@ void BM_builder(benchmark::State &st)
     bucket_ctx *in = bucket_create(1e-9);
     pass2d_ctx *ctx = pass2d_open(in, &side, 1e-6, 6e-4, 2e-5, 0.01, 0, 90);
     long nodes = 0;
-    double fill = 0, sweep = 0;
-    for (auto _ : st) {
-        st.PauseTiming();
-        double t0 = bench_cpu_seconds();
+    double fill = 0, sweep = 0, empty = 0;
+    auto fill_in = [&] {
         bucket_set_cell(in, LEN / 1000, BUCKET_ONE_CELL);
         for (const seg &g : segs) {
             bucket_begin_loop(in, 0, 0, 0, 0, nullptr, nullptr, nullptr);
@@ -75,6 +75,15 @@ void BM_builder(benchmark::State &st)
             bucket_add_point(in, &p, 0);
             bucket_add_point(in, &q, 0);
         }
+    };
+    for (auto _ : st) {
+        st.PauseTiming();
+        fill_in();
+        double t00 = bench_cpu_seconds();
+        bucket_reset(in);
+        empty += bench_cpu_seconds() - t00;
+        double t0 = bench_cpu_seconds();
+        fill_in();
         fill += bench_cpu_seconds() - t0;
         st.ResumeTiming();
         double t1 = bench_cpu_seconds();
@@ -88,6 +97,7 @@ void BM_builder(benchmark::State &st)
         st.ResumeTiming();
     }
     st.counters["fill_us"] = 1e6 * fill / (double)st.iterations();
+    st.counters["empty_us"] = 1e6 * empty / (double)st.iterations();
     st.counters["nodes"] = (double)nodes / (double)st.iterations();
     st.SetItemsProcessed((int64_t)st.iterations() * n);
     /* noted by hand: the ratio clock would count the paused filling too */

@@ -27,11 +27,13 @@
 #include "display/view.h"
 #include "framework/bset.h"
 #include "framework/cur.h"
+#include "framework/dd.h"
 #include "framework/evt.h"
 #include "framework/file.h"
 #include "framework/form.h"
 #include "framework/menu.h"
 #include "framework/msg.h"
+#include "framework/svc.h"
 #include "platform/plat.h"
 #include "surfaces/surf.h"
 
@@ -56,6 +58,8 @@ static stl_state stl;
 static stl_opts  stl_form_vals = {"", 0, "6", "0.01", "4"};
 static char      stl_buf[1 << 16];
 
+static void stl_segs_forget();
+
 stl_opts *stl_opts_get() { return &stl_form_vals; }
 int stl_is_open() { return stl.open; }
 uint32_t stl_facet_count() { return stl.count; }
@@ -74,10 +78,25 @@ static int stl_on_abandon(event *)
     return 0;
 }
 
+/* Bytes of the binary layout are gathered here and handed to the stream a
+** buffer at a time: a facet is 50 bytes, too few to go through the stream
+** one by one. */
+static uint8_t stl_out[1 << 16];
+static size_t  stl_out_n;
+
+static void stl_drain()
+{
+    if (stl_out_n && std::fwrite(stl_out, 1, stl_out_n, stl.f) != stl_out_n && !stl.failed)
+        stl.failed = errno ? errno : EIO;
+    stl_out_n = 0;
+}
+
 static void stl_put(const void *p, size_t n)
 {
-    if (std::fwrite(p, 1, n, stl.f) != n && !stl.failed)
-        stl.failed = errno ? errno : EIO;
+    if (stl_out_n + n > sizeof stl_out)
+        stl_drain();
+    std::memcpy(stl_out + stl_out_n, p, n);
+    stl_out_n += n;
 }
 
 static void stl_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -134,6 +153,7 @@ int stl_open(const char *name, int format, const char *text)
         return -1;
     }
     std::setvbuf(stl.f, stl_buf, _IOFBF, sizeof stl_buf);
+    stl_out_n = 0;
     stl.format = format == 1;
     stl.failed = 0;
     stl.count = 0;
@@ -150,6 +170,7 @@ int stl_open(const char *name, int format, const char *text)
         stl_printf("solid %s\r\n", stl.name);
     }
     stl.tick = plat_tick_ms();
+    stl_segs_forget();
     stl.open = 1;
     hook_add_mask(6, stl_on_abandon);
     return 0;
@@ -161,6 +182,7 @@ void stl_close()
         return;
     stl.open = 0;
     hook_remove_mask(6, stl_on_abandon);
+    stl_out_n = 0;
     std::fclose(stl.f);
     stl.f = nullptr;
     if (stl.shading)
@@ -178,11 +200,13 @@ int stl_end()
     if (stl.format == 0) {
         uint8_t c[4] = {(uint8_t)stl.count, (uint8_t)(stl.count >> 8), (uint8_t)(stl.count >> 16),
                         (uint8_t)(stl.count >> 24)};
+        stl_drain();
         if (std::fflush(stl.f) != 0 || std::fseek(stl.f, stl.count_pos, SEEK_SET) != 0) {
             if (!stl.failed)
                 stl.failed = errno ? errno : EIO;
         } else {
             stl_put(c, 4);
+            stl_drain();
         }
     } else {
         stl_printf("endsolid %s\r\n", stl.name);
@@ -229,18 +253,125 @@ static void stl_binary_facet(const float v[4][3])
     stl_put(b, sizeof b);
 }
 
+/* The facets' edges as they are drawn. A fine mesh puts many facets in one
+** pixel, so most of its edges land on screen segments drawn moments
+** before: a solid line takes the same pixels whichever way it runs, and
+** drawing it again in the colour it already has changes nothing. Edges
+** whose segment was drawn lately in the same colour are left out, as is a
+** corner dot that another edge of the facet covers. The memory of drawn
+** segments is forgotten whenever something else may have drawn over them:
+** another colour, line style or view, a progress prompt, the next
+** surface. */
+namespace {
+struct stl_seg {
+    int32_t  x0, y0, x1, y1;
+    uint32_t gen;
+};
+constexpr uint32_t STL_SEGS = 1u << 12;
+stl_seg  stl_segs[STL_SEGS];
+struct stl_corner {
+    double   p[3];
+    float    s[2];
+    uint32_t gen;
+};
+constexpr uint32_t STL_CORNERS = 1u << 12;
+stl_corner stl_corners[STL_CORNERS];
+uint32_t stl_seg_gen = 1;
+int      stl_seg_colour = -1, stl_seg_style = -1;
+float    stl_seg_proj[16];
+}
+
+static void stl_segs_forget()
+{
+    if (++stl_seg_gen == 0) {
+        std::memset(stl_segs, 0, sizeof stl_segs);
+        std::memset(stl_corners, 0, sizeof stl_corners);
+        stl_seg_gen = 1;
+    }
+}
+
+/* 1 when the segment from a to b was drawn since the memory was last
+** forgotten; else it is remembered as drawn now. */
+static int stl_seg_seen(int32_t ax, int32_t ay, int32_t bx, int32_t by)
+{
+    if (ay > by || (ay == by && ax > bx)) {
+        std::swap(ax, bx);
+        std::swap(ay, by);
+    }
+    uint32_t h = ((uint32_t)ax * 0x9E3779B1u) ^ ((uint32_t)ay * 0x85EBCA77u) ^ ((uint32_t)bx * 0xC2B2AE3Du) ^
+                 ((uint32_t)by * 0x27D4EB2Fu);
+    stl_seg &e = stl_segs[(h ^ (h >> 15)) & (STL_SEGS - 1)];
+    if (e.gen == stl_seg_gen && e.x0 == ax && e.y0 == ay && e.x1 == bx && e.y1 == by)
+        return 1;
+    e = {ax, ay, bx, by, stl_seg_gen};
+    return 0;
+}
+
+/* A corner's place on the screen: the facets around a corner come close
+** together, so each is projected about once. */
+static void stl_project(const double *p, const float *m, float out[2])
+{
+    uint64_t bx, by, bz;
+    std::memcpy(&bx, p, 8);
+    std::memcpy(&by, p + 1, 8);
+    std::memcpy(&bz, p + 2, 8);
+    uint64_t h = (bx ^ (by * 0x9E3779B97F4A7C15ull) ^ (bz * 0xC2B2AE3D27D4EB4Full)) * 0xFF51AFD7ED558CCDull;
+    stl_corner &c = stl_corners[(h >> 40) & (STL_CORNERS - 1)];
+    if (c.gen == stl_seg_gen && std::memcmp(c.p, p, sizeof c.p) == 0) {
+        out[0] = c.s[0];
+        out[1] = c.s[1];
+        return;
+    }
+    vec3 a = {p[0], p[1], p[2]};
+    view_project_2d(&a, out, m);
+    std::memcpy(c.p, p, sizeof c.p);
+    c.s[0] = out[0];
+    c.s[1] = out[1];
+    c.gen = stl_seg_gen;
+}
+
 static void stl_draw_facet(const double *p1, const double *p2, const double *p3, int colour)
 {
-    /* each corner projected once for the three edges */
-    const double *p[3] = {p1, p2, p3};
     const float *m = view_current()->proj;
-    float s[3][2];
-    for (int k = 0; k < 3; k++) {
-        vec3 a = {p[k][0], p[k][1], p[k][2]};
-        view_project_2d(&a, s[k], m);
+    const int style = dd_get_linestyle();
+    if (colour != stl_seg_colour || style != stl_seg_style || std::memcmp(m, stl_seg_proj, sizeof stl_seg_proj)) {
+        stl_segs_forget();
+        std::memcpy(stl_seg_proj, m, sizeof stl_seg_proj);
+        stl_seg_colour = colour;
+        stl_seg_style = style;
     }
+    const double *p[3] = {p1, p2, p3};
+    float s[3][2];
     for (int k = 0; k < 3; k++)
-        clip_draw(s[k], s[(k + 1) % 3], colour, 1);
+        stl_project(p[k], m, s[k]);
+    /* the shortcut only where clip_draw would hand each edge to the
+    ** driver as it stands: every corner inside, a solid line not drawn by
+    ** exclusive-or */
+    const frect *r = frect_current();
+    int inside = style == 0 || style == 4;
+    for (int k = 0; k < 3 && inside; k++)
+        inside = s[k][0] >= r->left && s[k][0] <= r->right && s[k][1] >= r->top && s[k][1] <= r->bottom;
+    if (!inside) {
+        for (int k = 0; k < 3; k++)
+            clip_draw(s[k], s[(k + 1) % 3], colour, 1);
+        return;
+    }
+    int32_t ix[3], iy[3];
+    for (int k = 0; k < 3; k++) {
+        ix[k] = (int32_t)s[k][0];
+        iy[k] = (int32_t)s[k][1];
+    }
+    const bool one_dot = ix[0] == ix[1] && ix[1] == ix[2] && iy[0] == iy[1] && iy[1] == iy[2];
+    for (int k = 0; k < 3; k++) {
+        int b = (k + 1) % 3;
+        /* a dot at a corner that an edge of some length ends on */
+        if (ix[k] == ix[b] && iy[k] == iy[b] && (!one_dot || k > 0))
+            continue;
+        if (stl_seg_seen(ix[k], iy[k], ix[b], iy[b]))
+            continue;
+        dd_set_color(colour);
+        dd_line(ix[k], iy[k], ix[b], iy[b]);
+    }
 }
 
 void stl_write_facet(const double n[3], const double *p1, const double *p2, const double *p3, int colour)
@@ -296,6 +427,7 @@ int stl_progress(int force)
         return 0;
     stl.tick = now;
     msg_prompt(STL_MSG_PROGRESS, (long)stl.count);
+    stl_segs_forget();
     return 0;
 }
 
@@ -313,6 +445,7 @@ static void stl_write_one(uint32_t h)
     }
     surf_triangulate(&s, stl.mesh, stl.tol, stl_tri_progress);
     stl_progress(0);
+    stl_segs_forget();
     shade_each_tri(stl_triangle);
     shade_reset();
     surf_close(&s);

@@ -93,6 +93,53 @@ template <class F> void cell_each(bucket_cell *c, F &&f)
 ** them again for every transition. */
 std::vector<pass2d_elem> strip;
 
+/* The strip's elements by their left ends, with the farthest right end
+** among each one and those before it: a transition reads only the
+** elements reaching over its stretch, in the strip's own order, and so
+** chooses as if every element had been offered (the others are turned
+** away by pass2d_test_candidate before they touch the choice). */
+std::vector<uint32_t> by_left;
+std::vector<double>   reach;
+std::vector<uint32_t> near;
+bool                  ordered;
+
+void strip_order()
+{
+    const size_t n = strip.size();
+    /* a short strip is read whole sooner than sorted */
+    ordered = n > 48;
+    for (size_t i = 0; ordered && i < n; i++)
+        if (std::isnan(strip[i].left.x) || std::isnan(strip[i].right.x))
+            ordered = false;        /* no order to sort by: every element is read */
+    if (!ordered)
+        return;
+    by_left.resize(n);
+    for (size_t i = 0; i < n; i++)
+        by_left[i] = (uint32_t)i;
+    std::sort(by_left.begin(), by_left.end(),
+              [](uint32_t a, uint32_t b) { return strip[a].left.x < strip[b].left.x; });
+    reach.resize(n);
+    for (size_t i = 0; i < n; i++)
+        reach[i] = std::max(i ? reach[i - 1] : -HUGE_VAL, strip[by_left[i]].right.x);
+}
+
+/* Of an ordered strip, the elements that may offer a transition from c:
+** reaching right of both the position and c's start, starting left of c's
+** end plus the tie (with a margin over the rounding of the test's
+** differences). */
+const std::vector<uint32_t> &strip_near(const pass2d_elem &c, double position, double tie)
+{
+    near.clear();
+    const double lo = std::max(position, c.left.x);
+    const double hi = c.right.x + tie + 1e-9 * (std::fabs(c.right.x) + tie);
+    size_t i = (size_t)(std::upper_bound(reach.begin(), reach.end(), lo) - reach.begin());
+    for (; i < by_left.size() && strip[by_left[i]].left.x <= hi; i++)
+        if (strip[by_left[i]].right.x > lo)
+            near.push_back(by_left[i]);
+    std::sort(near.begin(), near.end());
+    return near;
+}
+
 /* The lowest element end within the step of the element's end. */
 void floor_find(pass2d_ctx *ctx, const pass2d_elem *e, int end)
 {
@@ -362,6 +409,7 @@ int pass2d_build(pass2d_ctx *ctx, view_rec *frame, uint32_t flags)
         const double strip_end = (i + 1) * w;
         if (pass2d_strip(ctx, i) != 0)
             continue;
+        strip_order();
         for (;;) {
             if (!have) {
                 if (pass2d_pick_start(ctx, &cur, position) != 0)
@@ -407,8 +455,13 @@ int pass2d_build(pass2d_ctx *ctx, view_rec *frame, uint32_t flags)
                 mark = nm;
             }
             pass2d_hit best{}, scratch{};
-            for (const pass2d_elem &k : strip)
-                pass2d_test_candidate(&best, &scratch, &cur, &k, position, ctx->tie);
+            if (ordered) {
+                for (uint32_t k : strip_near(cur, position, ctx->tie))
+                    pass2d_test_candidate(&best, &scratch, &cur, &strip[k], position, ctx->tie);
+            } else {
+                for (const pass2d_elem &k : strip)
+                    pass2d_test_candidate(&best, &scratch, &cur, &k, position, ctx->tie);
+            }
             if (best.kind) {
                 if (best.leave.x > strip_end) {
                     position = strip_end;

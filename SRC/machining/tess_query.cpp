@@ -6,6 +6,7 @@
 */
 #include "machining/tess_query.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <initializer_list>
@@ -28,6 +29,10 @@ vec3 cross(const vec3 &a, const vec3 &b)
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 double len(const vec3 &a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+/* Plain comparisons: the library's fmin and fmax are calls, and the
+** coordinates of a facet are never NaN. */
+double min3(double a, double b, double c) { return std::min(a, std::min(b, c)); }
+double max3(double a, double b, double c) { return std::max(a, std::max(b, c)); }
 
 /* The unit normal of a facet's plane: 0, -1 when its edges are (nearly)
 ** parallel or of no length. */
@@ -61,13 +66,13 @@ void reduce(cut_pt *c, int *n)
     *n = 2;
 }
 
-}  // namespace
-
-int tess_edge_cut(const tess_seg *segment, const tess_seg *edge, int *code, vec3 *point)
+/* tess_edge_cut with the segment's length in plan given: a section cuts
+** every edge with the same segment. */
+int edge_cut(const tess_seg *segment, double dlen, const tess_seg *edge, int *code, vec3 *point)
 {
     const vec3 &P = segment->p, &D = segment->d, &Q = edge->p, &E = edge->d;
     double c = cross2(E, D);
-    if (!(std::fabs(c) > EPS * len2d(E) * len2d(D)))
+    if (!(std::fabs(c) > EPS * len2d(E) * dlen))
         return -1;
     vec3 w = sub(Q, P);
     double s = cross2(E, w) / c, t = cross2(D, w) / c;
@@ -76,6 +81,12 @@ int tess_edge_cut(const tess_seg *segment, const tess_seg *edge, int *code, vec3
     *code = t < EPS ? 0 : t > 1 - EPS ? 1 : -1;
     *point = {Q.x + t * E.x, Q.y + t * E.y, Q.z + t * E.z};
     return 0;
+}
+}  // namespace
+
+int tess_edge_cut(const tess_seg *segment, const tess_seg *edge, int *code, vec3 *point)
+{
+    return edge_cut(segment, len2d(segment->d), edge, code, point);
 }
 
 int tess_facet_point_below(const vec3 *p, const tess_facet *facet, vec3 *out)
@@ -186,13 +197,12 @@ int tess_mesh_section(tess_mesh *mesh, const vec3 *a, const vec3 *b, tess_piece_
         /* most facets of the cells crossed lie beside the segment: apart in
         ** plan, or wholly on one side of its line by more than the cuts'
         ** tolerances could bridge */
-        const double ext = std::fmax(std::fmax(std::fabs(v[1].x - v[0].x), std::fabs(v[2].x - v[0].x)),
-                                     std::fmax(std::fabs(v[1].y - v[0].y), std::fabs(v[2].y - v[0].y)));
+        const double xmin = min3(v[0].x, v[1].x, v[2].x), xmax = max3(v[0].x, v[1].x, v[2].x);
+        const double ymin = min3(v[0].y, v[1].y, v[2].y), ymax = max3(v[0].y, v[1].y, v[2].y);
+        const double ext = std::max(std::max(std::fabs(v[1].x - v[0].x), std::fabs(v[2].x - v[0].x)),
+                                    std::max(std::fabs(v[1].y - v[0].y), std::fabs(v[2].y - v[0].y)));
         const double apart = 1e-7 * (ext + dlen);
-        if (std::fmax(v[0].x, std::fmax(v[1].x, v[2].x)) < sx0 - apart ||
-            std::fmin(v[0].x, std::fmin(v[1].x, v[2].x)) > sx1 + apart ||
-            std::fmax(v[0].y, std::fmax(v[1].y, v[2].y)) < sy0 - apart ||
-            std::fmin(v[0].y, std::fmin(v[1].y, v[2].y)) > sy1 + apart)
+        if (xmax < sx0 - apart || xmin > sx1 + apart || ymax < sy0 - apart || ymin > sy1 + apart)
             continue;
         double side[3];
         for (int i = 0; i < 3; i++)
@@ -206,7 +216,7 @@ int tess_mesh_section(tess_mesh *mesh, const vec3 *a, const vec3 *b, tess_piece_
         for (int i = 0; i < 3; i++) {
             tess_seg e{v[i], sub(v[(i + 1) % 3], v[i])};
             int code;
-            if (tess_edge_cut(&seg, &e, &code, &c[n].p) == 0) {
+            if (edge_cut(&seg, dlen, &e, &code, &c[n].p) == 0) {
                 c[n].code = code < 0 ? -1 : remap[i][code];
                 n++;
             }
@@ -219,9 +229,7 @@ int tess_mesh_section(tess_mesh *mesh, const vec3 *a, const vec3 *b, tess_piece_
             }
             n = 1;
         }
-        double xmin = std::fmin(v[0].x, std::fmin(v[1].x, v[2].x)), xmax = std::fmax(v[0].x, std::fmax(v[1].x, v[2].x));
-        double ymin = std::fmin(v[0].y, std::fmin(v[1].y, v[2].y)), ymax = std::fmax(v[0].y, std::fmax(v[1].y, v[2].y));
-        double grow = EPS * std::fmax(xmax - xmin, ymax - ymin);
+        double grow = EPS * std::max(xmax - xmin, ymax - ymin);
         for (const vec3 *e : {a, b}) {
             if (e->x < xmin - grow || e->x > xmax + grow || e->y < ymin - grow || e->y > ymax + grow)
                 continue;
@@ -246,9 +254,9 @@ int tess_mesh_probe(tess_mesh *mesh, const vec3 *p, tess_probe_fn cb, void *ctx)
     for (int id; (id = grid_query_next(g)) >= 0;) {
         tess_facet *f = tess_mesh_facet(mesh, (uint32_t)id);
         vec3 v[3] = {pt(f->a), pt(f->b), pt(f->c)};
-        double xmin = std::fmin(v[0].x, std::fmin(v[1].x, v[2].x)), xmax = std::fmax(v[0].x, std::fmax(v[1].x, v[2].x));
-        double ymin = std::fmin(v[0].y, std::fmin(v[1].y, v[2].y)), ymax = std::fmax(v[0].y, std::fmax(v[1].y, v[2].y));
-        double grow = EPS * std::fmax(xmax - xmin, ymax - ymin);
+        double xmin = min3(v[0].x, v[1].x, v[2].x), xmax = max3(v[0].x, v[1].x, v[2].x);
+        double ymin = min3(v[0].y, v[1].y, v[2].y), ymax = max3(v[0].y, v[1].y, v[2].y);
+        double grow = EPS * std::max(xmax - xmin, ymax - ymin);
         if (p->x < xmin - grow || p->x > xmax + grow || p->y < ymin - grow || p->y > ymax + grow)
             continue;
         vec3 on;

@@ -12,6 +12,7 @@
 #include "database/ent_index.h"
 #include "display/draw.h"
 #include "display/view.h"
+#include "kernel/grid.h"
 #include "framework/evt.h"
 #include "framework/msg.h"
 #include "machining/2dz.h"
@@ -110,6 +111,28 @@ int tess_mesh_new_indexed(const box3 *box, tess_mesh **out)
     return 0;
 }
 
+/* The index's cells follow the facet count. The first cells are few (the
+** facets are not known yet), and a query reads every facet entered in the
+** cells it crosses: hundreds a cell on a large mesh, about eight this way.
+** Queries give the facets in the order of their numbers whatever the
+** cells, so their answers stay the same. A store too small for finer cells
+** takes coarser ones, down to the cells it had. */
+static void tess_mesh_index_fit(tess_mesh *m)
+{
+    const grid_idx *g = m->index;
+    if (!g)
+        return;
+    const uint32_t nx = g->nx, ny = g->ny;
+    const uint64_t cells = (uint64_t)nx * ny;
+    if (m->nfacets / 32 <= cells)
+        return;
+    const double x0 = g->xmin, y0 = g->ymin, x1 = g->xmax, y1 = g->ymax;
+    for (uint32_t want = m->nfacets / 8; want > cells; want /= 2)
+        if (tess_mesh_index(m, want, 0, x0, y0, x1, y1) == 0)
+            return;
+    (void)tess_mesh_index(m, nx, ny, x0, y0, x1, y1);
+}
+
 int tess_selected_surfaces(const tool_rec *tool, const view_rec *plane, double tol, uint32_t flags,
                            const uint32_t *list, uint32_t count, uint32_t first, uint32_t total,
                            tess_mesh *mesh)
@@ -138,6 +161,7 @@ int tess_selected_surfaces(const tool_rec *tool, const view_rec *plane, double t
         if (rc != 0 || check_abort())
             return -1;
     }
+    tess_mesh_index_fit(mesh);
     return 0;
 }
 

@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "../../surfaces/object/env.h"
 #include "database/ent.h"
 #include "fix.h"
+#include "kernel/grid.h"
 #include "kernel/pnorm.h"
 #include "machining/tess_query.h"
 #include "surfaces/nurbs_ent.h"
@@ -476,4 +478,109 @@ TEST(MeshQueries, SelectedSurfaces)
     EXPECT_EQ(tess_selection_mesh(&t, &top, 1e-3 * S, 0, list, 2, nullptr, &sel), -1);
     qreset();
     EXPECT_EQ(sel, nullptr);
+}
+
+namespace {
+/* Every answer of the mesh's index: the pieces of the segments and the
+** drops at the points, in the order given. */
+struct answers {
+    std::vector<std::vector<piece>> sections;
+    std::vector<vec3> drops;
+};
+answers ask(tess_mesh *m, const std::vector<std::pair<vec3, vec3>> &segs, const std::vector<vec3> &pts)
+{
+    answers a;
+    const vec3 up{0, 0, 1};
+    for (const auto &s : segs) {
+        a.sections.emplace_back();
+        EXPECT_EQ(tess_mesh_section(m, &s.first, &s.second, collect, &a.sections.back()), 0);
+    }
+    for (const vec3 &p : pts) {
+        vec3 hit{}, n{};
+        if (tess_mesh_drop(m, &p, &up, &hit, &n) != 0)
+            hit = n = {-1, -1, -1};
+        a.drops.push_back(hit);
+        a.drops.push_back(n);
+    }
+    return a;
+}
+/* Bit for bit and in the same order. */
+void expect_same(const answers &a, const answers &b)
+{
+    ASSERT_EQ(a.sections.size(), b.sections.size());
+    for (size_t i = 0; i < a.sections.size(); i++) {
+        ASSERT_EQ(a.sections[i].size(), b.sections[i].size()) << "segment " << i;
+        for (size_t j = 0; j < a.sections[i].size(); j++) {
+            const piece &p = a.sections[i][j], &q = b.sections[i][j];
+            EXPECT_TRUE(p.data == q.data && std::memcmp(&p.p, &q.p, sizeof p.p) == 0 &&
+                        std::memcmp(&p.q, &q.q, sizeof p.q) == 0)
+                << "segment " << i << " piece " << j;
+        }
+    }
+    ASSERT_EQ(a.drops.size(), b.drops.size());
+    for (size_t i = 0; i < a.drops.size(); i++)
+        EXPECT_EQ(std::memcmp(&a.drops[i], &b.drops[i], sizeof(vec3)), 0) << "drop " << i / 2;
+}
+}  // namespace
+
+/* The index only chooses which facets are read: coarse or fine cells give
+** the same pieces in the same order and the same drops, bit for bit. */
+TEST(MeshQueries, SameAnswersAtAnyCellCount)
+{
+    std::mt19937 rng(4000);
+    std::uniform_real_distribution<double> U(0, 1);
+    for (double S : SCALES) {
+        SCOPED_TRACE(::testing::Message() << "size " << S);
+        fresh_design();
+        std::vector<tri> T = random_mesh(rng, S, 10000);
+        std::vector<std::pair<vec3, vec3>> segs;
+        std::vector<vec3> pts;
+        for (int q = 0; q < 40; q++) {
+            segs.push_back({{U(rng) * S, U(rng) * S, 0}, {U(rng) * S, U(rng) * S, 0}});
+            pts.push_back({U(rng) * S, U(rng) * S, 0});
+        }
+        segs.push_back({{0.2 * S, 0.5 * S, 0}, {0.8 * S, 0.5 * S, 0}});     /* along a cell row */
+        tess_mesh *m = mesh_of(T);
+        const answers want = ask(m, segs, pts);
+        EXPECT_GT(want.sections[0].size() + want.sections[1].size(), 0u);
+        for (uint32_t cells : {1u, 1250u, 8000u}) {
+            SCOPED_TRACE(::testing::Message() << cells << " cells");
+            const grid_idx *g = m->index;
+            ASSERT_EQ(tess_mesh_index(m, cells, 0, g->xmin, g->ymin, g->xmax, g->ymax), 0);
+            expect_same(ask(m, segs, pts), want);
+        }
+        tess_mesh_free(m);
+    }
+}
+
+/* A selection tessellated into many more facets than the first cells
+** suit gets finer cells, and its answers are those of the first cells. */
+TEST(MeshQueries, FinerCellsForALargeSelection)
+{
+    const double S = 1;
+    fresh_design();
+    vec3 z{0, 0, 1};
+    tool_axis_set(&z, nullptr);
+    nurbs_surf hs = make_hemisphere(S, {0, 0, 0});
+    uint32_t list[1] = {store_shown(&hs)};
+    tool_rec t = ball(0.2 * S, 0);
+    view_rec top = top_view();
+    tess_mesh *m = nullptr;
+    ASSERT_EQ(tess_selection_mesh(&t, &top, 1e-5 * S, 0, list, 1, nullptr, &m), 0);
+    ASSERT_GT(m->nfacets, 32u * 4000u) << m->nfacets << " facets: too few to need finer cells";
+    const grid_idx *g = m->index;
+    ASSERT_NE(g, nullptr);
+    EXPECT_GT(g->nx * g->ny, 4000u * 4);
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<double> U(-1.3, 1.3);
+    std::vector<std::pair<vec3, vec3>> segs;
+    std::vector<vec3> pts;
+    for (int q = 0; q < 20; q++) {
+        segs.push_back({{U(rng) * S, U(rng) * S, 0}, {U(rng) * S, U(rng) * S, 0}});
+        pts.push_back({U(rng) * S, U(rng) * S, 0});
+    }
+    const answers fine = ask(m, segs, pts);
+    ASSERT_EQ(tess_mesh_index(m, 4000, 0, g->xmin, g->ymin, g->xmax, g->ymax), 0);
+    expect_same(fine, ask(m, segs, pts));
+    tess_mesh_free(m);
 }

@@ -128,8 +128,57 @@ std::vector<seg2> random_set(std::mt19937 &rng, double S)
 
 }  // namespace
 
+namespace {
 /* Away from the vertical steps a pass is the highest segment, and it lies
-** below none; a pass breaks exactly where the cover has a gap over 2e-5. */
+** below none; a pass breaks exactly where the cover has a gap over 2e-5.
+** Strips of width w. */
+void follows_envelope(const std::vector<seg2> &segs, double S, double w)
+{
+    Builder b(S);
+    ASSERT_NE(b.ctx, nullptr);
+    ASSERT_EQ(b.build(segs, w), 0);
+    auto P = passes_of(b.ctx);
+    auto C = components(segs, S);
+    ASSERT_EQ(P.size(), C.size());
+    std::vector<double> ends;
+    for (const seg2 &s : segs)
+        ends.push_back(s.x0), ends.push_back(s.x1);
+    auto near_end = [&](double x) {
+        for (double e : ends)
+            if (std::fabs(x - e) <= 2 * GAP * S)
+                return true;
+        return false;
+    };
+    const double tol = 1e-9 * S;
+    for (size_t i = 0; i < P.size(); i++) {
+        const auto &p = P[i];
+        double lo = DBL_MAX, hi = -DBL_MAX;
+        for (const pass_pt &q : p)
+            lo = std::min(lo, q.p.x), hi = std::max(hi, q.p.x);
+        EXPECT_NEAR(lo, C[i].first, tol);
+        EXPECT_NEAR(hi, C[i].second, tol);
+        for (size_t k = 0; k + 1 < p.size(); k++) {
+            const vec3 &a = p[k].p, &c = p[k + 1].p;
+            EXPECT_GE(c.x, a.x - tol) << "passes run left to right";
+            if (c.x - a.x <= 1e-8)
+                continue;
+            for (int j = 1; j < 50; j++) {
+                double x = a.x + (c.x - a.x) * j / 50.0;
+                double y = a.y + (c.y - a.y) * j / 50.0;
+                bool cov;
+                double e = envelope(segs, x, &cov);
+                if (!cov)
+                    continue;
+                if (near_end(x))
+                    continue;
+                EXPECT_GE(y, e - tol) << "below a segment at x " << x / S;
+                EXPECT_NEAR(y, e, tol) << "x " << x / S;
+            }
+        }
+    }
+}
+}  // namespace
+
 TEST(Pass2d, RandomSetsFollowTheEnvelope)
 {
     std::mt19937 rng(55);
@@ -138,51 +187,29 @@ TEST(Pass2d, RandomSetsFollowTheEnvelope)
             SCOPED_TRACE(::testing::Message() << "size " << S << " trial " << trial);
             fresh_design();
             std::vector<seg2> segs = random_set(rng, S);
-            Builder b(S);
-            ASSERT_NE(b.ctx, nullptr);
             /* the segment grid steps 1e-4 past a cell's edge whatever its
             ** size: strips narrower than that would miss cells */
             double w = std::max(S / (trial % 3 == 0 ? 7.0 : trial % 3 == 1 ? 40.0 : 1.0), 3e-4);
-            ASSERT_EQ(b.build(segs, w), 0);
-            auto P = passes_of(b.ctx);
-            auto C = components(segs, S);
-            ASSERT_EQ(P.size(), C.size());
-            std::vector<double> ends;
-            for (const seg2 &s : segs)
-                ends.push_back(s.x0), ends.push_back(s.x1);
-            auto near_end = [&](double x) {
-                for (double e : ends)
-                    if (std::fabs(x - e) <= 2 * GAP * S)
-                        return true;
-                return false;
-            };
-            const double tol = 1e-9 * S;
-            for (size_t i = 0; i < P.size(); i++) {
-                const auto &p = P[i];
-                double lo = DBL_MAX, hi = -DBL_MAX;
-                for (const pass_pt &q : p)
-                    lo = std::min(lo, q.p.x), hi = std::max(hi, q.p.x);
-                EXPECT_NEAR(lo, C[i].first, tol);
-                EXPECT_NEAR(hi, C[i].second, tol);
-                for (size_t k = 0; k + 1 < p.size(); k++) {
-                    const vec3 &a = p[k].p, &c = p[k + 1].p;
-                    EXPECT_GE(c.x, a.x - tol) << "passes run left to right";
-                    if (c.x - a.x <= 1e-8)
-                        continue;
-                    for (int j = 1; j < 50; j++) {
-                        double x = a.x + (c.x - a.x) * j / 50.0;
-                        double y = a.y + (c.y - a.y) * j / 50.0;
-                        bool cov;
-                        double e = envelope(segs, x, &cov);
-                        if (!cov)
-                            continue;
-                        if (near_end(x))
-                            continue;
-                        EXPECT_GE(y, e - tol) << "below a segment at x " << x / S;
-                        EXPECT_NEAR(y, e, tol) << "x " << x / S;
-                    }
-                }
+            follows_envelope(segs, S, w);
+        }
+}
+
+/* Strips of hundreds of elements, where a transition reads only those
+** reaching over its stretch: the same envelope. */
+TEST(Pass2d, CrowdedStripsFollowTheEnvelope)
+{
+    std::mt19937 rng(56);
+    for (double S : SCALES)
+        for (int trial = 0; trial < 6; trial++) {
+            SCOPED_TRACE(::testing::Message() << "size " << S << " trial " << trial);
+            fresh_design();
+            std::vector<seg2> segs;
+            for (int k = 0; k < 12; k++) {
+                std::vector<seg2> more = random_set(rng, S);
+                segs.insert(segs.end(), more.begin(), more.end());
             }
+            ASSERT_GT(segs.size(), 150u);
+            follows_envelope(segs, S, std::max(S / (trial % 2 ? 1.0 : 3.0), 3e-4));
         }
 }
 
