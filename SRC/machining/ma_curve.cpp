@@ -181,20 +181,22 @@ int ma_chain_tool_axis(surf_obj *surface, const vec2 *uv, const tool_rec *tool, 
     surf_eval(surface, along_v ? SURF_Q_DV : SURF_Q_DU, uv, &d);
     if (!(w & (along_v ? 8u : 4u)))
         d = lin(d, -1.0, d, 0.0);
-    if (v3_unit(&d) != 0)
+    if (!v3_unit(&d))
         mfile_tool_axis(&d);
     vec3 T;
     nc_tilt_get(&T);
-    vec3 axis = lin(N, T.x, d, T.y);
+    vec3 axis = lin(N, T.x, d, T.y), Nr = N;
     if (rotary == 4) {
         nc_rotary_axis_adjust(&axis, &P);
-        nc_rotary_axis_adjust(&N, &P);
+        nc_rotary_axis_adjust(&Nr, &P);
     }
     tool_axis_set(&axis, nullptr);
-    /* the sideways offset reads the axis just set */
+    /* Along the surface's own normal: a bent one would take the tool off
+    ** its contact point (into the surface on one side). The sideways
+    ** offset reads the axis just set. */
     tool_offset_point(&C, P, N, 0, tool->dim4, tool->flat_radius);
     *point_out = C;
-    *normal_out = N;
+    *normal_out = Nr;
     *axis_out = axis;
     return 0;
 }
@@ -221,7 +223,7 @@ void ma_chain_end_dir(surf_obj *surface, curve_obj *curve, double t, tp_stream *
     vec3 P, T;
     double tt = t;
     if (curve_eval(curve, CURVE_Q_POINT, &tt, &P) != 0 || curve_eval(curve, CURVE_Q_D1, &tt, &T) != 0 ||
-        v3_unit(&T) != 0)
+        !v3_unit(&T))
         return;
     /* ahead of the start or behind the end, in the walking direction */
     double step = 200.0 * tol_world, sign = (at_start != 0) == (reversed == 0) ? 1.0 : -1.0;
