@@ -309,6 +309,13 @@ int hog_levels(tp_stream *s, const hog_src *src, double top, double bottom, doub
 
 /* ---- the command ------------------------------------------------------- */
 
+static int hog_step_over_ok()
+{
+    if (!(cut_text_value(hog_set.step_over) > 0.0))
+        return msg_error(0, HOG_MSG_STEP_OVER), -1;
+    return 0;
+}
+
 /* The level form's values that must hold before anything is cut: 0, or -1
 ** with a message. */
 static int hog_levels_ok()
@@ -323,6 +330,17 @@ static int hog_levels_ok()
 }
 
 static uint32_t hog_trace_start;
+
+/* Event 32 or 3 in the middle of the command: the flag that makes the
+** posting path treat its input as a roughing pass goes with the command. */
+static int hog_on_reset(event *)
+{
+    hook_remove(EVT_MAIN_MENU, 0, hog_on_reset);
+    hook_remove(EVT_EXIT, 0, hog_on_reset);
+    mfile_tool_guard = 0;
+    hog_tmp_remove();
+    return 0;
+}
 
 /* The output motion file: 0 created, -1 the dialog cancelled. */
 static int hog_ask_output(const char *input)
@@ -396,9 +414,9 @@ int hog_generate()
         mark_add(&pts[i]);
     }
     mark_clear();
+    if (hog_step_over_ok() != 0)
+        return 0;
     double step = cut_text_value(hog_set.step_over);
-    if (!(step > 0.0))
-        return msg_error(0, HOG_MSG_STEP_OVER), 0;
     const char *name = hog_tmp_make();
     if (!name || !mfile_create(name, "wb")) {
         hog_tmp_remove();
@@ -423,7 +441,8 @@ int hog_batch(surf_obj *surface)
     std::snprintf(cut_params.tool_number, sizeof cut_params.tool_number, "%d", tlib_cur_get(TLIB_MILL));
     for (;;) {
         int ok;
-        while ((ok = tool_form_run(TLIB_MILL, 0, hog_tool_list, hog_rect_level_list)) == 0 && hog_levels_ok() != 0) {
+        while ((ok = tool_form_run(TLIB_MILL, 0, hog_tool_list, hog_rect_level_list)) == 0 &&
+               (hog_levels_ok() != 0 || hog_step_over_ok() != 0)) {
         }
         if (ok != 0)
             return -1;
@@ -452,6 +471,12 @@ int hog_batch(surf_obj *surface)
             std::memcpy(cut_params.clearance, clear, sizeof clear);
             msg_prompt(0);
             hog_tmp_remove();
+            /* a trace stopped short is no reference path: the rectangle again */
+            if (check_abort()) {
+                evt_take_esc();
+                mfile_discard();
+                continue;
+            }
             if (hog_ask_output(nullptr) == 0)
                 return 0;
         }
@@ -478,10 +503,12 @@ int hog_cmd()
     cur_get_mode(&cursor);
     cur_set_mode(CUR_OWN);
     mfile_tool_guard = 1;
+    hook_add(EVT_MAIN_MENU, 0, hog_on_reset);
+    hook_add(EVT_EXIT, 0, hog_on_reset);
     nc_axis_mode_set(0, 0);
     int r = hog_set.source == 1 ? hog_steps() : hog_batch(&surf);
     if (r != 0) {
-        mfile_tool_guard = 0;
+        hog_on_reset(nullptr);
         surf_close(&surf);
         cur_set_mode(cursor);
         msg_prompt(0);
@@ -504,7 +531,7 @@ int hog_cmd()
         }
     }
     surf_close(&surf);
-    mfile_tool_guard = 0;
+    hog_on_reset(nullptr);
     if (result == 0) {
         msg_prompt(HOG_MSG_DONE);
         mfile_finish();
