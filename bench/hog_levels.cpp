@@ -8,6 +8,7 @@
 */
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -99,6 +100,8 @@ void levels(benchmark::State &st)
         tp_close(s);
         mfile_close();
     }
+    struct stat fs;
+    st.counters["file_bytes"] = stat(name.c_str(), &fs) == 0 ? (double)fs.st_size : -1.0;
     unlink(name.c_str());
     double items = (double)st.iterations() * (double)t.pts.size() * LEVELS;
     st.SetItemsProcessed((int64_t)items);
@@ -110,7 +113,9 @@ void slice(benchmark::State &st)
 {
     trace &t = fixture();
     std::vector<vec3> moves;
-    moves.reserve(t.pts.size() * 4);
+    /* the array's pages touched before the clock starts, as the file's are */
+    moves.resize(t.pts.size() * LEVELS + 16);
+    moves.clear();
     bench_ratio_clock clock;
     for (auto _ : st) {
         moves.clear();
@@ -133,6 +138,7 @@ void slice(benchmark::State &st)
         }
         benchmark::DoNotOptimize(moves.data());
     }
+    st.counters["moves"] = (double)moves.size();
     double items = (double)st.iterations() * (double)t.pts.size() * LEVELS;
     st.SetItemsProcessed((int64_t)items);
     clock.note(st, "slice_to_array", items);

@@ -252,8 +252,67 @@ static vec3 hog_crossing(const vec3 &a, const vec3 &b, double z)
     return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), z};
 }
 
+/*
+** A level's moves lie on the trace's XY at one height, so where the trace
+** runs straight (every zig-zag pass in XY) most of them continue a line.
+** Such a point is held back while it stays within a thousandth of the
+** stream's tolerance of the line from the last point sent to the next one,
+** and at most 64 in a row: the stream gets what it would have merged anyway
+** without testing its whole run against each of them.
+*/
+struct hog_out {
+    tp_stream *s;
+    vec3       sent, pend;
+    int        have_sent, have_pend, held;
+};
+
+static void hog_send(hog_out *o, const vec3 &p)
+{
+    tp_move_to(o->s, &p);
+    o->sent = p;
+    o->have_sent = 1;
+    o->held = 0;
+}
+
+static void hog_put(hog_out *o, const vec3 &q)
+{
+    if (o->have_pend && o->have_sent) {
+        /* the points of a level share its height: a line in XY */
+        const vec3 &S = o->sent, &P = o->pend;
+        double ax = P.x - S.x, ay = P.y - S.y, bx = q.x - S.x, by = q.y - S.y;
+        double c = ax * by - ay * bx, eps = 1e-3 * o->s->tol;
+        double ahead = (q.x - P.x) * ax + (q.y - P.y) * ay;
+        if (o->held < 64 && ahead > 0.0 && c * c <= eps * eps * (bx * bx + by * by)) {
+            o->pend = q;
+            o->held++;
+            return;
+        }
+    }
+    if (o->have_pend)
+        hog_send(o, o->pend);
+    if (!o->have_sent) {
+        hog_send(o, q);
+        o->have_pend = 0;
+        return;
+    }
+    o->pend = q;
+    o->have_pend = 1;
+}
+
+/* The point held back goes out; the next pass starts afresh. */
+static void hog_end_pass(hog_out *o, int final_leave)
+{
+    if (o->have_pend)
+        tp_move_to(o->s, &o->pend);
+    o->have_sent = o->have_pend = o->held = 0;
+    if (final_leave)
+        tp_set_final_leave(o->s);
+    tp_end_pass(o->s);
+}
+
 int hog_levels(tp_stream *s, const hog_src *src, double top, double bottom, double step)
 {
+    hog_out out = {s, {0, 0, 0}, {0, 0, 0}, 0, 0, 0};
     int total = hog_level_count(top, bottom, step);
     for (int k = 0; k < total; k++) {
         double z = top - k * step;
@@ -263,9 +322,12 @@ int hog_levels(tp_stream *s, const hog_src *src, double top, double bottom, doub
         src->begin(src->ctx);
         int state = HOG_OUT;
         vec3 prev = {0, 0, 0}, p;
+        uint32_t n = 0;
+        /* Esc is looked for every 64 points: within a fraction of a
+        ** millisecond, without a poll of the events per point */
         while (src->next(src->ctx, &p) == 0) {
-            if (check_abort()) {
-                tp_end_pass(s);
+            if ((n++ & 63) == 0 && check_abort()) {
+                hog_end_pass(&out, 0);
                 return 1;
             }
             int below = p.z <= z;
@@ -276,33 +338,32 @@ int hog_levels(tp_stream *s, const hog_src *src, double top, double bottom, doub
                 break;
             case HOG_OUT | 1:
                 state = HOG_BELOW;
-                tp_move_to(s, &at);
+                hog_put(&out, at);
                 break;
             case HOG_ABOVE:
                 break;
             case HOG_ABOVE | 1:
                 at = hog_crossing(prev, p, z);
-                tp_move_to(s, &at);
+                hog_put(&out, at);
                 state = HOG_BELOW;
                 break;
             case HOG_BELOW:
                 at = hog_crossing(prev, p, z);
-                tp_move_to(s, &at);
+                hog_put(&out, at);
                 state = HOG_ABOVE;
-                tp_set_final_leave(s);
-                tp_end_pass(s);
+                hog_end_pass(&out, 1);
                 break;
             case HOG_BELOW | 1:
-                tp_move_to(s, &at);
+                hog_put(&out, at);
                 break;
             default:
-                tp_end_pass(s);
+                hog_end_pass(&out, 0);
                 msg_error(0, HOG_MSG_STATE);
                 return -1;
             }
             prev = p;
         }
-        tp_end_pass(s);
+        hog_end_pass(&out, 0);
     }
     return 0;
 }

@@ -322,7 +322,7 @@ static int ma_chain_values_ok()
 int ma_chain_forms(form_item *tool_list, form_item *parameter_list)
 {
     for (;;) {
-        msg_prompt(457);
+        msg_prompt(MA_CHAIN_MSG_OUTPUT);
         if (file_dlg_ask(SLOT_INC, 1) != 0)
             return -1;
         int r;

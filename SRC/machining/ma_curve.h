@@ -22,6 +22,7 @@ enum MA_CHAIN_NUM : int {
     MA_CHAIN_MENU = 3290,           /* record 658 is a field of the ramp form */
     MA_CHAIN_MSG_OFF = 3287,        /* a chained curve not on the surface */
     MA_CHAIN_MSG_BAD = 3288,        /* a setting of the form out of range */
+    MA_CHAIN_MSG_OUTPUT = 3289,     /* the output file's prompt */
 };
 
 /* The angle text of the parameter list (degrees). */
