@@ -201,6 +201,10 @@ TEST(ChainRun, TwoCurvesOnACylinderCutWithTheAxisTilted60)
     }
     EXPECT_GT(upper, 10) << log;
     EXPECT_GT(lower, 10) << log;
+    /* the sample post lists every record of the multi-axis file */
+    std::string list = d + "chain.txt", cmd = std::string(getenv("QX_BIN_DIR")) + "/qxpost -l '" + out + "' '" + list + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+    EXPECT_FALSE(program_file(list).empty());
     std::printf("screenshots in %s: %d cut positions, %d on the first half, %d on the second\n", d.c_str(), cuts,
                 upper, lower);
     plat_shutdown();

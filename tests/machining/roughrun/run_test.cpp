@@ -158,6 +158,12 @@ TEST(RoughRun, BumpRoughedInLevelsFromAPickedRectangle)
     }
     EXPECT_GT(cuts, 20) << log;
     EXPECT_EQ(levels.size(), 8u);
+    /* the sample post takes it whole */
+    std::string ngc = d + "rough.ngc", cmd = std::string(getenv("QX_BIN_DIR")) + "/qxpost '" + out + "' '" + ngc + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+    std::string g = program_file(ngc);
+    EXPECT_NE(g.find("G1"), std::string::npos) << g.substr(0, 400);
+    EXPECT_NE(g.find("Z0.8"), std::string::npos) << g.substr(0, 400);
     std::printf("screenshots in %s: %d cutting moves on %zu heights\n", d.c_str(), cuts, levels.size());
     plat_shutdown();
 }
