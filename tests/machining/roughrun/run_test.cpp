@@ -13,6 +13,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "framework/file.h"
 #include "program_view.h"
 #include "surfaces/grid_surf.h"
+#include "toolpath/core/mfile_fix.h"
 #include "toolpath/core/mread.h"
 
 namespace {
@@ -165,5 +167,83 @@ TEST(RoughRun, BumpRoughedInLevelsFromAPickedRectangle)
     EXPECT_NE(g.find("G1"), std::string::npos) << g.substr(0, 400);
     EXPECT_NE(g.find("Z0.8"), std::string::npos) << g.substr(0, 400);
     std::printf("screenshots in %s: %d cutting moves on %zu heights\n", d.c_str(), cuts, levels.size());
+    plat_shutdown();
+}
+
+/* Roughing a finishing path already made: the source choice turned to a
+** motion file, the file opened, its levels taken from its heights; the
+** output named as the input, then as "./" and the input's name, both
+** refused with the error the screenshots show (the input is left as it
+** was), then a file of its own. */
+TEST(RoughRun, FinishingPathRoughedFromItsFile)
+{
+    ASSERT_EQ(program_up(W, H), 0);
+    program_scratch scratch("quirmex_roughfile", testing::TempDir());
+    ASSERT_FALSE(scratch.dir.empty());
+    const std::string &d = scratch.dir;
+    make_surface();
+    view_extents(view_current());
+    view_mark_stale();
+    view_redraw(view_current(), 0);
+    std::string design = d + "bump.dsn", in = d + "finish.inc", out = d + "rough.inc";
+    std::snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", design.c_str());
+    ASSERT_EQ(dsn_save(), 0);
+    /* zig-zag lines over the bump at its own height */
+    mf_bytes f;
+    for (int row = 0; row <= 12; row++) {
+        double v = 4.0 * row / 12;
+        for (int k = 0; k <= 40; k++) {
+            double u = 4.0 * (row & 1 ? 40 - k : k) / 40;
+            vec3 p = bump(u, v, 0, 0);
+            f.rec(1, {p.x, p.y, p.z});
+        }
+    }
+    f.save(in);
+    std::string before = program_file(in);
+
+    /* a dialog takes the line that comes next in the queue: a wait holds
+    ** the lines after it there while the dialog opens; the key that puts
+    ** an error away opens the dialog again at once */
+    std::vector<std::string> shots;
+    auto shot = [&](const char *name) {
+        shots.push_back(d + name);
+        return "screenshot " + d + name + "\n";
+    };
+    auto item = [](int i) { return "click 40 " + std::to_string(65 + 22 * i) + "\nwait 150\n"; };
+    vec3 mid = bump(2, 2, 0, 0);
+    std::string s = "wait 300\nkey n\nwait 200\n" + item(10) + item(3) + item(2) + "click " + program_at(mid) +
+                    "\nwait 300\nkey space\nwait 100\n" + shot("01_source.png") + "key return\nwait 100\nfile " + in +
+                    "\nwait 3000\n" + shot("02_levels.png") + "key return\nwait 300\nkey return\nwait 300\n" +
+                    "key return\nwait 100\nfile " + in + "\nwait 100\n" + shot("03_refused.png") +
+                    "key return\nfile ./finish.inc\nwait 100\n" + shot("04_refused_again.png") +
+                    "key return\nfile " + out + "\nwait 8000\n" + shot("05_roughed.png") + "key escape\nwait 200\n";
+    std::string script = d + "run.txt";
+    FILE *sf = std::fopen(script.c_str(), "w");
+    ASSERT_NE(sf, nullptr);
+    std::fputs(s.c_str(), sf);
+    std::fclose(sf);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(d.c_str()), 0);
+    std::string log = program_run("--script=" + script + " " + design);
+    ASSERT_EQ(chdir(cwd), 0);
+    for (const std::string &p : shots)
+        EXPECT_TRUE(exists(p)) << p << "\n" << log;
+    EXPECT_EQ(program_file(in), before);
+    mr_file m = mr_read(out);
+    ASSERT_TRUE(m.ok) << log;
+    std::set<long> levels;
+    bool inside = false;
+    for (const mr_rec &r : m.recs) {
+        EXPECT_NE(r.code, 210) << "a text record: the output is marked";
+        inside = r.code == 222 ? true : r.code == 220 ? false : inside;
+        if (!inside || r.code != 1)
+            continue;
+        double z = mr_f32(r.data, 8), k = (0.8 - z) / 0.1;
+        EXPECT_NEAR(k, std::round(k), 1e-3) << z;
+        levels.insert(std::lround(k));
+    }
+    EXPECT_EQ(levels.size(), 8u) << log;
+    std::printf("screenshots in %s: %zu levels\n", d.c_str(), levels.size());
     plat_shutdown();
 }
