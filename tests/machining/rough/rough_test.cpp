@@ -536,6 +536,46 @@ TEST(RoughLevels, EdgeCases)
     }
 }
 
+/* The moves follow the trace within the stream's tolerance where it bends
+** (every trace point near the written passes), and a straight run is not
+** written point by point. */
+TEST(RoughLevels, MovesFollowTheTraceWithinTolerance)
+{
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        trace t;
+        const int n = 3000;
+        for (int k = 0; k <= n; k++)
+            t.pts.push_back({3 * s * k / n - 3 * s, -s, -s});        /* a straight run */
+        for (int k = 0; k <= n; k++) {
+            double a = 1.5 * M_PI * k / n;                          /* then three quarters of a circle */
+            t.pts.push_back({s * std::sin(a), -s * std::cos(a), -s});
+        }
+        level_run r = run_levels(&t, 0, -0.5 * s, 1 * s, s);
+        ASSERT_EQ(r.result, 0);
+        std::vector<std::vector<vec3>> passes = cut_passes(r.recs);
+        ASSERT_EQ(passes.size(), 1u);
+        const std::vector<vec3> &w = passes[0];
+        const double tol = 1e-6 * s * 1.1 + 4e-7 * s;        /* the stream's, and single precision */
+        for (const vec3 &q : t.pts) {
+            double best = 1e300;
+            for (size_t i = 0; i + 1 < w.size(); i++) {
+                double dx = w[i + 1].x - w[i].x, dy = w[i + 1].y - w[i].y, L2 = dx * dx + dy * dy;
+                double u = L2 > 0 ? ((q.x - w[i].x) * dx + (q.y - w[i].y) * dy) / L2 : 0;
+                u = u < 0 ? 0 : u > 1 ? 1 : u;
+                best = std::min(best, std::hypot(q.x - w[i].x - u * dx, q.y - w[i].y - u * dy));
+            }
+            ASSERT_LE(best, tol) << q.x << " " << q.y;
+        }
+        int straight = 0;
+        for (const vec3 &q : w)
+            straight += q.x < -1e-6 * s && std::fabs(q.y + s) < 1e-6 * s;
+        /* at most one in 64 reaches the stream; it merges them further where
+        ** its tolerance is above its own floor of 1e-8 */
+        EXPECT_LE(straight, s >= 1 ? 3 : n / 64 + 2);
+    }
+}
+
 TEST(RoughLevels, LevelCount)
 {
     struct {
