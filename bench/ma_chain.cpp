@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
+#include "../tests/machining/cyl_arcs.h"
 #include "curves/curve.h"
 #include "curves/isect_curve.h"
 #include "curves/n_util.h"
@@ -34,10 +35,6 @@
 namespace {
 
 const int ENTRIES = 10000, STEPS = 4000;
-const double W2 = 0.70710678118654752440;
-const double CIRCLE[9][3] = {{1, 0, 1},    {1, 1, W2},  {0, 1, 1},  {-1, 1, W2}, {-1, 0, 1},
-                             {-1, -1, W2}, {0, -1, 1}, {1, -1, W2}, {1, 0, 1}};
-
 struct scene {
     uint32_t surface = 0, curve = 0;
     std::vector<double> ts;
@@ -59,58 +56,11 @@ struct scene {
         db_header_new();
         db_reset_end(DSN_HEADER_SIZE);
         const double Rc = 2.0, H = 3.0, z = 1.2;
-        nurbs_surf ns;
-        nurbs_surf_init(&ns);
-        nurbs_cp *net = nurbs_surf_alloc(&ns, 9, 2, 3, 2);
-        ns.n_u = 9;
-        ns.n_v = 2;
-        ns.order_u = 3;
-        ns.order_v = 2;
-        for (int j = 0; j < 2; j++)
-            for (int i = 0; i < 9; i++)
-                net[j * 9 + i] = {Rc * CIRCLE[i][0], Rc * CIRCLE[i][1], j * H, CIRCLE[i][2]};
-        const double ku[12] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4}, kv[4] = {0, 0, 1, 1};
-        std::memcpy(ns.knots_u, ku, sizeof ku);
-        std::memcpy(ns.knots_v, kv, sizeof kv);
-        ns.u_range[1] = 4;
-        ns.v_range[1] = 1;
-        ns.flags = NURBS_RATIONAL;
-        int32_t h = -1;
-        if (nurbs_surf_store(&ns, 0, &surface, &h) != 0)
+        auto place = [](double c, double sn, double h) { return vec3{c, sn, h}; };
+        surface = cyl_store(Rc, H, place, 0);
+        curve = surface ? cyl_half_store(Rc, z, z / H, place, surface, ENTRIES, true, false, 0) : 0;
+        if (!curve)
             std::abort();
-        nurbs_surf_free(&ns);
-        nurbs_curve nc{};
-        nurbs_curve_alloc(&nc, 5, 3);
-        nc.order = 3;
-        nc.n = 5;
-        const double kc[8] = {0, 0, 0, 1, 1, 2, 2, 2};
-        std::memcpy(nc.knots, kc, sizeof kc);
-        for (int i = 0; i < 5; i++)
-            nc.cps[i] = {Rc * CIRCLE[i][0], Rc * CIRCLE[i][1], z, CIRCLE[i][2]};
-        nc.t1 = 2;
-        nc.flags = NURBS_RATIONAL;
-        if (nurbs_curve_store(&nc, 0, &curve, &h) != 0)
-            std::abort();
-        nurbs_curve_free(&nc);
-        curve_link_head hd{};
-        hd.n = ENTRIES;
-        hd.owner[0] = surface;
-        hd.s1 = ENTRIES - 2;
-        hd.f1 = 1.0f;
-        hd.code = CURVE_LINK_WIDE;
-        std::vector<uint8_t> b((uint8_t *)&hd, (uint8_t *)&hd + sizeof hd);
-        for (int k = 0; k < ENTRIES; k++) {
-            float u = (float)(2.0 * k / (ENTRIES - 1));
-            float e[5] = {u, (float)(z / H), 0, 0, u};
-            b.insert(b.end(), (uint8_t *)e, (uint8_t *)e + 20);
-        }
-        uint32_t t = db_end();
-        ent_put(t, b.data(), (uint32_t)b.size());
-        db_set_end(t + (uint32_t)b.size());
-        ent_header eh;
-        ent_header_get(&eh, curve);
-        eh.flags |= ENT_HAS_LINK;
-        ent_header_put(curve, &eh);
         for (int k = 0; k <= STEPS; k++)
             ts.push_back(2.0 * k / STEPS);
     }

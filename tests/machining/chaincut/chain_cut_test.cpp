@@ -24,6 +24,7 @@
 #include "database/ent.h"
 #include "database/ent_index.h"
 #include "exchange/motion_read.h"
+#include "machining/cyl_arcs.h"
 #include "framework/msg.h"
 #include "kernel/chain.h"
 #include "machining/ma_curve.h"
@@ -49,12 +50,6 @@ static ::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(n
 namespace {
 
 constexpr double SIZES[3] = {1e-3, 1.0, 1e3};
-const double W2 = 0.70710678118654752440;
-const double CIRCLE[9][3] = {{1, 0, 1},    {1, 1, W2},  {0, 1, 1},  {-1, 1, W2}, {-1, 0, 1},
-                             {-1, -1, W2}, {0, -1, 1}, {1, -1, W2}, {1, 0, 1}};
-const double CIRCLE_KNOTS[12] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4};
-const double HALF_KNOTS[8] = {0, 0, 0, 1, 1, 2, 2, 2};
-
 std::string tpath(const std::string &name)
 {
     const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -86,28 +81,8 @@ void make_cylinder(scene *sc, double s)
     sc->s = s;
     sc->R = 2 * s;
     sc->H = 3 * s;
-    nurbs_surf ns;
-    nurbs_surf_init(&ns);
-    nurbs_cp *net = nurbs_surf_alloc(&ns, 9, 2, 3, 2);
-    ns.n_u = 9;
-    ns.n_v = 2;
-    ns.order_u = 3;
-    ns.order_v = 2;
-    for (int j = 0; j < 2; j++)
-        for (int i = 0; i < 9; i++)
-            net[j * 9 + i] = {sc->R * CIRCLE[i][0], sc->R * CIRCLE[i][1], j * sc->H, CIRCLE[i][2]};
-    std::memcpy(ns.knots_u, CIRCLE_KNOTS, sizeof CIRCLE_KNOTS);
-    const double kv[4] = {0, 0, 1, 1};
-    std::memcpy(ns.knots_v, kv, sizeof kv);
-    ns.u_range[0] = 0;
-    ns.u_range[1] = 4;
-    ns.v_range[0] = 0;
-    ns.v_range[1] = 1;
-    ns.flags = NURBS_RATIONAL;
-    ns.u_lines = ns.v_lines = 5;
-    int32_t h = -1;
-    ASSERT_EQ(nurbs_surf_store(&ns, 0, &sc->surface, &h), 0);
-    nurbs_surf_free(&ns);
+    sc->surface = cyl_store(sc->R, sc->H, [](double c, double sn, double h) { return vec3{c, sn, h}; }, 0);
+    ASSERT_NE(sc->surface, 0u);
     std::memset(&sc->obj, 0, sizeof sc->obj);
     ASSERT_EQ(surf_load_at(&sc->obj, sc->surface), 0);
     ASSERT_EQ(surf_open(&sc->obj), 0);
@@ -118,40 +93,10 @@ void make_cylinder(scene *sc, double s)
 ** side 0; wide: 20-byte entries carrying the parameter. */
 uint32_t make_arc(const scene &sc, double z, uint32_t owner, int n, bool wide)
 {
-    nurbs_curve nc{};
-    nurbs_curve_alloc(&nc, 5, 3);
-    nc.order = 3;
-    nc.n = 5;
-    std::memcpy(nc.knots, HALF_KNOTS, sizeof HALF_KNOTS);
-    for (int i = 0; i < 5; i++)
-        nc.cps[i] = {sc.R * CIRCLE[i][0], sc.R * CIRCLE[i][1], z, CIRCLE[i][2]};
-    nc.t0 = 0;
-    nc.t1 = 2;
-    nc.flags = NURBS_RATIONAL;
-    uint32_t curve = 0;
-    int32_t h = -1;
-    EXPECT_EQ(nurbs_curve_store(&nc, 0, &curve, &h), 0);
-    nurbs_curve_free(&nc);
-    curve_link_head hd{};
-    hd.n = (uint16_t)n;
-    hd.owner[0] = owner;
-    hd.s1 = (uint16_t)(n - 2);
-    hd.f1 = 1.0f;
-    hd.code = wide ? CURVE_LINK_WIDE : 0;
-    std::vector<uint8_t> b((uint8_t *)&hd, (uint8_t *)&hd + sizeof hd);
-    for (int k = 0; k < n; k++) {
-        float u = (float)(2.0 * k / (n - 1)), v = (float)(z / sc.H);
-        float e[5] = {u, v, 0, 0, u};
-        b.insert(b.end(), (uint8_t *)e, (uint8_t *)e + (wide ? 20 : 16));
-    }
-    uint32_t t = db_end();
-    ent_put(t, b.data(), (uint32_t)b.size());
-    db_set_end(t + (uint32_t)b.size());
-    ent_header eh;
-    ent_header_get(&eh, curve);
-    eh.flags |= ENT_HAS_LINK;
-    ent_header_put(curve, &eh);
-    return curve;
+    uint32_t c = cyl_half_store(sc.R, z, z / sc.H, [](double x, double y, double h) { return vec3{x, y, h}; }, owner, n,
+                                wide, false, 0);
+    EXPECT_NE(c, 0u);
+    return c;
 }
 
 struct ma_move {

@@ -31,87 +31,17 @@
 #include "framework/file.h"
 #include "program_view.h"
 #include "surfaces/nurbs_ent.h"
+#include "machining/cyl_arcs.h"
 #include "toolpath/core/mread.h"
 
 namespace {
 
 constexpr int W = 1024, H = 768;
 constexpr double R = 2.0, L = 6.0, X = 2.4, ZC = 3.0;   /* above the reference height 0 */
-const double W2 = 0.70710678118654752440;
-const double CIRCLE[9][3] = {{1, 0, 1},    {1, 1, W2},  {0, 1, 1},  {-1, 1, W2}, {-1, 0, 1},
-                             {-1, -1, W2}, {0, -1, 1}, {1, -1, W2}, {1, 0, 1}};
-
-/* A cylinder of radius R about the line y 0, z ZC along X from x 0 to L: u the angle's
-** quarter arcs on 0..4 (from +Y towards +Z), v along X; normal outwards. In
-** the top view its curves are lines across it, apart from its iso-lines. */
-uint32_t make_cylinder()
-{
-    nurbs_surf ns;
-    nurbs_surf_init(&ns);
-    nurbs_cp *net = nurbs_surf_alloc(&ns, 9, 2, 3, 2);
-    ns.n_u = 9;
-    ns.n_v = 2;
-    ns.order_u = 3;
-    ns.order_v = 2;
-    for (int j = 0; j < 2; j++)
-        for (int i = 0; i < 9; i++)
-            net[j * 9 + i] = {j * L, R * CIRCLE[i][0], ZC + R * CIRCLE[i][1], CIRCLE[i][2]};
-    const double ku[12] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4}, kv[4] = {0, 0, 1, 1};
-    std::memcpy(ns.knots_u, ku, sizeof ku);
-    std::memcpy(ns.knots_v, kv, sizeof kv);
-    ns.u_range[1] = 4;
-    ns.v_range[1] = 1;
-    ns.flags = NURBS_RATIONAL;
-    ns.u_lines = ns.v_lines = 5;
-    uint32_t off = 0;
-    int32_t h = -1;
-    EXPECT_EQ(nurbs_surf_store(&ns, 1, &off, &h), 0);
-    nurbs_surf_free(&ns);
-    return off;
-}
-
-/* Half of the row at X: the first from angle 0 to pi (u = t), the second
-** from 2 pi back to pi (u = 4 - t), each with its 20-byte table. */
-uint32_t make_half(uint32_t surface, bool second)
-{
-    nurbs_curve nc{};
-    nurbs_curve_alloc(&nc, 5, 3);
-    nc.order = 3;
-    nc.n = 5;
-    const double kc[8] = {0, 0, 0, 1, 1, 2, 2, 2};
-    std::memcpy(nc.knots, kc, sizeof kc);
-    for (int i = 0; i < 5; i++) {
-        int k = second ? 8 - i : i;
-        nc.cps[i] = {X, R * CIRCLE[k][0], ZC + R * CIRCLE[k][1], CIRCLE[k][2]};
-    }
-    nc.t1 = 2;
-    nc.flags = NURBS_RATIONAL;
-    uint32_t curve = 0;
-    int32_t h = -1;
-    EXPECT_EQ(nurbs_curve_store(&nc, 1, &curve, &h), 0);
-    nurbs_curve_free(&nc);
-    const int n = 41;
-    curve_link_head hd{};
-    hd.n = n;
-    hd.owner[0] = surface;
-    hd.s1 = n - 2;
-    hd.f1 = 1.0f;
-    hd.code = CURVE_LINK_WIDE;
-    std::vector<uint8_t> b((uint8_t *)&hd, (uint8_t *)&hd + sizeof hd);
-    for (int k = 0; k < n; k++) {
-        float t = (float)(2.0 * k / (n - 1));
-        float e[5] = {second ? 4 - t : t, (float)(X / L), 0, 0, t};
-        b.insert(b.end(), (uint8_t *)e, (uint8_t *)e + 20);
-    }
-    uint32_t at = db_end();
-    ent_put(at, b.data(), (uint32_t)b.size());
-    db_set_end(at + (uint32_t)b.size());
-    ent_header eh;
-    ent_header_get(&eh, curve);
-    eh.flags |= ENT_HAS_LINK;
-    ent_header_put(curve, &eh);
-    return curve;
-}
+/* About the line y 0, z ZC along X from x 0 to L: u the angle from +Y
+** towards +Z, v along X. In the top view the curves are lines across it,
+** apart from its iso-lines. */
+vec3 place(double c, double s, double h) { return {h, c, ZC + s}; }
 
 bool exists(const std::string &path)
 {
@@ -127,9 +57,10 @@ TEST(ChainRun, TwoCurvesOnACylinderCutWithTheAxisTilted60)
     program_scratch scratch("quirmex_chain", testing::TempDir());
     ASSERT_FALSE(scratch.dir.empty());
     const std::string &d = scratch.dir;
-    uint32_t cyl = make_cylinder();
-    make_half(cyl, false);
-    make_half(cyl, true);
+    uint32_t cyl = cyl_store(R, L, place, 1);
+    ASSERT_NE(cyl, 0u);
+    ASSERT_NE(cyl_half_store(R, X, X / L, place, cyl, 41, true, false, 1), 0u);
+    ASSERT_NE(cyl_half_store(R, X, X / L, place, cyl, 41, true, true, 1), 0u);
     view_extents(view_current());
     view_mark_stale();
     view_redraw(view_current(), 0);
