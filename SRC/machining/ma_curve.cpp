@@ -167,8 +167,10 @@ int ma_chain_tool_axis(surf_obj *surface, const vec2 *uv, const tool_rec *tool, 
     vec3 C;
     tool_offset_point(&C, P, N, 0, tool->dim4, tool->flat_radius);
     if (rotary == 3) {
+        /* the service offsets the contact point itself: the axis from the
+        ** rotary axis through the tool's point */
         vec3 side;
-        nc_axis4_tool_axis(&C, &N, tool, axis_out, &side);
+        nc_axis4_tool_axis(&P, &N, tool, axis_out, &side);
         tool_axis_set(axis_out, &side);
         *point_out = C;
         *normal_out = N;

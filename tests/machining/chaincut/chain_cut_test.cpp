@@ -362,4 +362,33 @@ TEST(ChainCut, RotaryModeFourBendsTheAxis)
     surf_close(&sc.obj);
 }
 
+/* Rotary mode 3: the 4-axis service gives the axis, square to the rotary
+** axis and through it from the tool's offset point, for a ball. */
+TEST(ChainCut, RotaryModeThreeAxisSquareToTheRotaryAxis)
+{
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        scene sc;
+        make_cylinder(&sc, s);
+        vec3 p = {0, 0, 0}, dir = {1, 0, 0};
+        ASSERT_EQ(nc_axis_point_dir_set(&p, &dir), 0);
+        uint32_t arc = make_arc(sc, 1.0 * s, sc.surface, 9, true);
+        cut_run c;
+        c.rotary = 3;
+        int rc = -1;
+        std::vector<ma_move> mv = feed_moves(run_cut(sc, c, {{arc, 0}}, &rc));
+        EXPECT_EQ(rc, 0);
+        ASSERT_GT(mv.size(), 8u);
+        for (const ma_move &m : mv) {
+            EXPECT_NEAR(m.a.x, 0.0, 1e-5);
+            EXPECT_NEAR(std::hypot(m.a.y, m.a.z), 1.0, 1e-5);
+            /* along the line from the rotary axis to the point */
+            double r = std::hypot(m.p.y, m.p.z);
+            ASSERT_GT(r, 0.0);
+            EXPECT_NEAR(m.a.y * m.p.y / r + m.a.z * m.p.z / r, 1.0, 1e-5);
+        }
+        surf_close(&sc.obj);
+    }
+}
+
 }  // namespace
