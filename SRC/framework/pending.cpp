@@ -56,7 +56,6 @@
 #include "kernel/chain_int.h"
 #include "kernel/ent_eval.h"
 #include "machining/circ3_pick.h"
-#include "machining/hog.h"
 #include "platform/plat.h"
 #include "surfaces/cand.h"
 #include "surfaces/interp.h"
@@ -80,8 +79,6 @@ static int pending_group()
 
 /* placeholder: network surfaces not built yet */
 [[gnu::weak]] void net_surf_form_defaults() {}
-/* placeholder: surface roughing not built yet */
-[[gnu::weak]] void hog_form_defaults() {}
 
 /* placeholder: Edit command group not built yet */
 [[gnu::weak]] int edit_menu() { return pending_group(); }
@@ -92,11 +89,7 @@ static int pending_group()
 [[gnu::weak]] int mesh_nearest_node(uint32_t, const disp_rec *, const vec3 *, vec3 *, vec3 *) { return -1; }
 
 /* placeholder: surface machining not built yet */
-[[gnu::weak]] int hog_cmd() { msg_flash(1373); return -1; }
-/* placeholder: surface machining not built yet */
 [[gnu::weak]] int ax3_cmd() { msg_flash(1373); return -1; }
-/* placeholder: surface machining not built yet */
-[[gnu::weak]] int ma_chain_cut(int) { msg_flash(1373); return -1; }
 /* placeholder: surface machining not built yet; no flow cut runs */
 [[gnu::weak]] int nc_flow_on_picked(const void *) { msg_flash(1373); return -1; }
 /* placeholder: curve intersection not built yet; a pointed chain crosses the tool profile nowhere */

@@ -136,7 +136,7 @@ static void np_full_name(char *out, size_t size, const char *name)
 
 /* One file under two names ("./a.inc", a link, another spelling of the
 ** directory) is caught by what the names lead to, not by how they read. */
-static int np_same_file(const char *a, const char *b)
+int nc_same_file(const char *a, const char *b)
 {
     char fa[4096], fb[4096];
     np_full_name(fa, sizeof fa, a);
@@ -152,8 +152,9 @@ static int np_same_file(const char *a, const char *b)
 int nc_ask_files(const char *name)
 {
     if (name && name[0] && mfile_open(name) == 0) {
-        /* the caller's output is already open when it names the input */
-        if (mfile_is_open())
+        /* the caller's output is already open when it names the input
+        ** (or its writer only draws: the projected path is a trace) */
+        if (mfile_is_open() || mfile_ctx_get())
             return 1;
         char in[4096];
         std::snprintf(in, sizeof in, "%s", name);
@@ -165,7 +166,7 @@ int nc_ask_files(const char *name)
                 return 0;
             }
             const char *out = path_slot_get(SLOT_INC)->path;
-            if (np_same_file(in, out)) {
+            if (nc_same_file(in, out)) {
                 msg_error(0, NC_PROJ_MSG_SAME);
                 continue;
             }
@@ -190,7 +191,7 @@ int nc_ask_files(const char *name)
                 break;
             }
             const char *out = path_slot_get(SLOT_INC)->path;
-            if (np_same_file(in, out)) {
+            if (nc_same_file(in, out)) {
                 msg_error(0, NC_PROJ_MSG_SAME);
                 continue;
             }

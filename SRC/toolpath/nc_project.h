@@ -47,6 +47,9 @@ int nc_project_selected();
 
 /* Input and output: 1 with both open, 0 when the user gave up. */
 int nc_ask_files(const char *name);
+/* 1 when two motion-file names lead to one file (the extension added as the
+** dialogs add it; a link or "./" spelling is the same file). */
+int nc_same_file(const char *a, const char *b);
 int nc_surface_offset_for_tool(surf_obj *surf, const tool_rec *tool);
 /* Lays the file named (or asked for) onto surf: 1, or 0 when no input and
 ** output were given. The surface is offset for the tool by the caller. */

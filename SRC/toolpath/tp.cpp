@@ -289,6 +289,7 @@ void tp_set_min_length(tp_stream *s, double len) { s->min_len = len > 2e-5 ? len
 void tp_set_link_distance(tp_stream *s, double d) { s->link_dist = d > 1e-4 ? d : 1e-4; }
 void tp_set_feed_distance(tp_stream *s, double d) { s->feed_dist = d; }
 void tp_set_ref_height(tp_stream *s, double h) { s->floor = h; }
+void tp_set_height(tp_stream *s, double h) { s->link_lift = h; }
 
 void tp_set_lead_words(tp_stream *s, uint32_t in, uint32_t out)
 {

@@ -108,6 +108,8 @@ void tp_set_min_length(tp_stream *s, double len);
 void tp_set_link_distance(tp_stream *s, double d);
 void tp_set_feed_distance(tp_stream *s, double d);
 void tp_set_ref_height(tp_stream *s, double h);
+/* The height a link rises along the tool axis above the pass it leaves. */
+void tp_set_height(tp_stream *s, double h);
 void tp_set_lead_words(tp_stream *s, uint32_t in, uint32_t out);
 void tp_set_lead_in(tp_stream *s, const vec3 *dir, double len);
 void tp_set_lead_out(tp_stream *s, const vec3 *dir, double len);

@@ -1,0 +1,394 @@
+/*
+** chain_cut_test.cpp -- the multi-axis cut along curves on a surface, on an
+** exact cylinder (rational quadratic around, straight along) with arcs of
+** its rows as curves carrying hand-written tables of 20 and 16 bytes: every
+** written point is the surface point under the curve plus (r + a) N, the
+** axis lies in the plane of N and the parameter direction d with
+** axis . N = sin a; reversed walks, the table cursor, curves off the
+** surface and the chain that stops at them.
+*/
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "curves/curve.h"
+#include "curves/isect_curve.h"
+#include "curves/n_util.h"
+#include "database/db_v.h"
+#include "database/ent.h"
+#include "database/ent_index.h"
+#include "exchange/motion_read.h"
+#include "machining/cyl_arcs.h"
+#include "framework/msg.h"
+#include "kernel/chain.h"
+#include "machining/ma_curve.h"
+#include "store_env.h"
+#include "surfaces/nurbs_ent.h"
+#include "surfaces/surf.h"
+#include "toolpath/cut_menu.h"
+#include "toolpath/gen_bnd.h"
+#include "toolpath/mfile.h"
+#include "toolpath/nc_axis.h"
+#include "toolpath/toolinfo.h"
+#include "toolpath/tp.h"
+
+static std::vector<int> errors;
+int msg_error_args(int kind, int n, const msg_arg *, int)
+{
+    errors.push_back(n);
+    return kind == 0 ? 1 : 0;
+}
+
+static ::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new StoreEnv(8192, 256));
+
+namespace {
+
+constexpr double SIZES[3] = {1e-3, 1.0, 1e3};
+std::string tpath(const std::string &name)
+{
+    const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string("/tmp/qx_chaincut_") + t->name() + "_" + std::to_string(getpid()) + "_" + name;
+}
+
+void set_text(char *out, size_t size, double v)
+{
+    char t[64];
+    std::snprintf(t, sizeof t, "%.6g", v);
+    std::snprintf(out, size, "%.*s", (int)size - 1, t);
+}
+
+struct scene {
+    double s, R, H;
+    uint32_t surface;
+    surf_obj obj{};
+};
+
+/* A cylinder of radius R about Z from z 0 to H: u the angle's quarter arcs
+** on 0..4, v along Z on 0..1; normal outwards. */
+void make_cylinder(scene *sc, double s)
+{
+    db_header_new();
+    db_reset_end(DSN_HEADER_SIZE);
+    db_clear();
+    ent_index_reset();
+    ent_index_resume();
+    sc->s = s;
+    sc->R = 2 * s;
+    sc->H = 3 * s;
+    sc->surface = cyl_store(sc->R, sc->H, [](double c, double sn, double h) { return vec3{c, sn, h}; }, 0);
+    ASSERT_NE(sc->surface, 0u);
+    std::memset(&sc->obj, 0, sizeof sc->obj);
+    ASSERT_EQ(surf_load_at(&sc->obj, sc->surface), 0);
+    ASSERT_EQ(surf_open(&sc->obj), 0);
+}
+
+/* The half of the row at height z (u 0..2) as a stored curve whose
+** parameter is the surface's u, with a table of n entries naming owner on
+** side 0; wide: 20-byte entries carrying the parameter. */
+uint32_t make_arc(const scene &sc, double z, uint32_t owner, int n, bool wide)
+{
+    uint32_t c = cyl_half_store(sc.R, z, z / sc.H, [](double x, double y, double h) { return vec3{x, y, h}; }, owner, n,
+                                wide, false, 0);
+    EXPECT_NE(c, 0u);
+    return c;
+}
+
+struct ma_move {
+    vec3 p, a;
+};
+
+/* Multi-axis cutting moves of a file (feeds 101, the plunge 111 onto the
+** first point): point and axis. */
+std::vector<ma_move> feed_moves(const std::string &path, std::vector<motion_rec> *all = nullptr)
+{
+    std::vector<motion_rec> recs;
+    std::string why;
+    EXPECT_TRUE(read_motion(path, &recs, &why)) << why;
+    std::vector<ma_move> out;
+    for (const motion_rec &m : recs)
+        if ((m.code == 101 || m.code == 111) && m.f.size() >= 6)
+            out.push_back({{m.f[0], m.f[1], m.f[2]}, {m.f[3], m.f[4], m.f[5]}});
+    if (all)
+        *all = recs;
+    return out;
+}
+
+/* One run of the cut over the entities given, into a file. */
+struct cut_run {
+    double angle = 90, ball = 0.25, allow = 0.05;
+    int rotary = 0;
+};
+
+std::string run_cut(scene &sc, const cut_run &c, const std::vector<std::pair<uint32_t, int>> &curves,
+                    int *rc, bool as_chain = false)
+{
+    const double s = sc.s;
+    tool_cur.corner_radius = tool_cur.radius = c.ball * s;
+    tool_cur.dim4 = c.allow * s;
+    set_text(cut_params.tolerance, sizeof cut_params.tolerance, 1e-4 * s);
+    set_text(cut_params.clearance, sizeof cut_params.clearance, 10 * s);
+    nc_tilt_set(c.angle);
+    nc_axis_mode_set(7, c.rotary);
+    std::string path = tpath("cut.inc");
+    EXPECT_EQ(mfile_create(path.c_str(), "wb"), 1);
+    tp_stream *st = tp_open_default(4, nullptr);
+    tp_setup_from_params(st, 1);
+    if (as_chain) {
+        EXPECT_EQ(chain_begin(4, 0, 2, nullptr), 0);
+        EXPECT_EQ(chain_new_record(0), 0);
+        for (size_t k = 0; k < curves.size(); k++) {
+            chain_set_elem_count((uint32_t)k);
+            chain_elem_put(&curves[k].first, curves[k].second, 0, (uint32_t)k);
+        }
+        chain_set_elem_count((uint32_t)curves.size());
+        chain_rec_at(0)->count = (uint16_t)curves.size();
+        *rc = ma_chain_cut_chain(&sc.obj, st, 0);
+        chain_end();
+    } else {
+        *rc = 0;
+        for (const auto &cv : curves)
+            if ((*rc = ma_chain_cut_curve(&sc.obj, st, cv.first, cv.second)) != 0)
+                break;
+        tp_end_pass(st);
+    }
+    tp_close(st);
+    mfile_finish();
+    nc_axis_mode_set(0, 0);
+    return path;
+}
+
+/* Point and axis against the closed form at the move's angle on the
+** cylinder: radius R + r + a, height z, axis sin a N + cos a d. */
+void check_moves(const scene &sc, const cut_run &c, const std::vector<ma_move> &mv, double z, const vec3 &dz)
+{
+    const double s = sc.s, off = (c.ball + c.allow) * s, tol = 4e-6 * s * 10;
+    const double a = c.angle * M_PI / 180;
+    ASSERT_GT(mv.size(), 8u);
+    for (const ma_move &m : mv) {
+        double phi = std::atan2(m.p.y, m.p.x);
+        EXPECT_NEAR(std::hypot(m.p.x, m.p.y), sc.R + off, tol);
+        EXPECT_NEAR(m.p.z, z, tol);
+        vec3 N = {std::cos(phi), std::sin(phi), 0};
+        /* the u direction reversed: against the angle */
+        vec3 d = dz.x == 0 && dz.y == 0 && dz.z == 0 ? vec3{std::sin(phi), -std::cos(phi), 0} : dz;
+        vec3 e = {std::sin(a) * N.x + std::cos(a) * d.x, std::sin(a) * N.y + std::cos(a) * d.y,
+                  std::sin(a) * N.z + std::cos(a) * d.z};
+        EXPECT_NEAR(m.a.x, e.x, 1e-5);
+        EXPECT_NEAR(m.a.y, e.y, 1e-5);
+        EXPECT_NEAR(m.a.z, e.z, 1e-5);
+        EXPECT_NEAR(m.a.x * N.x + m.a.y * N.y + m.a.z * N.z, std::sin(a), 1e-5);
+    }
+}
+
+TEST(ChainCut, PointsAndAxisOnTheCylinder)
+{
+    for (double s : SIZES)
+        for (bool wide : {true, false})
+            for (double angle : {90.0, 60.0, 0.0}) {
+                SCOPED_TRACE(testing::Message() << "size " << s << " wide " << wide << " angle " << angle);
+                scene sc;
+                make_cylinder(&sc, s);
+                const double z = 1.2 * s;
+                uint32_t arc = make_arc(sc, z, sc.surface, 17, wide);
+                cut_run c;
+                c.angle = angle;
+                int rc = -1;
+                errors.clear();
+                std::vector<ma_move> mv = feed_moves(run_cut(sc, c, {{arc, 0}}, &rc));
+                EXPECT_EQ(rc, 0);
+                EXPECT_TRUE(errors.empty());
+                check_moves(sc, c, mv, z, {0, 0, 0});
+                /* the walk runs the arc from angle 0 to pi */
+                EXPECT_NEAR(std::atan2(mv.front().p.y, mv.front().p.x), 0.0, 1e-4);
+                EXPECT_NEAR(std::fabs(std::atan2(mv.back().p.y, mv.back().p.x)), M_PI, 1e-4);
+                surf_close(&sc.obj);
+            }
+}
+
+/* Direction bit 1 tilts towards v (along Z): against it, or with it when
+** the v reversal bit 3 is set. */
+TEST(ChainCut, DirectionBitsTiltTowardsV)
+{
+    for (double s : SIZES) {
+        struct {
+            uint32_t bits;
+            vec3 d;
+        } cases[] = {{2, {0, 0, -1}}, {2 | 8, {0, 0, 1}}, {4, {0, 0, 0}}};
+        for (const auto &k : cases) {
+            SCOPED_TRACE(testing::Message() << "size " << s << " bits " << k.bits);
+            scene sc;
+            make_cylinder(&sc, s);
+            ASSERT_EQ(surf_set_flags(&sc.obj, k.bits), 0);
+            uint32_t arc = make_arc(sc, 2 * s, sc.surface, 9, true);
+            cut_run c;
+            c.angle = 30;
+            int rc = -1;
+            std::vector<ma_move> mv = feed_moves(run_cut(sc, c, {{arc, 0}}, &rc));
+            EXPECT_EQ(rc, 0);
+            if (k.bits == 4) {
+                /* u reversal bit: d along the angle */
+                for (ma_move &m : mv)
+                    m.a = {m.a.x, m.a.y, m.a.z};
+                const double a = 30 * M_PI / 180;
+                for (const ma_move &m : mv) {
+                    double phi = std::atan2(m.p.y, m.p.x);
+                    EXPECT_NEAR(m.a.x, std::sin(a) * std::cos(phi) - std::cos(a) * std::sin(phi), 1e-5);
+                    EXPECT_NEAR(m.a.y, std::sin(a) * std::sin(phi) + std::cos(a) * std::cos(phi), 1e-5);
+                }
+            } else {
+                check_moves(sc, c, mv, 2 * s, k.d);
+            }
+            surf_close(&sc.obj);
+        }
+    }
+}
+
+/* A reversed element is walked from its end; the cursor reads the table
+** backwards as the parameter falls. */
+TEST(ChainCut, ReversedElementWalksFromItsEnd)
+{
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        scene sc;
+        make_cylinder(&sc, s);
+        uint32_t arc = make_arc(sc, 1.5 * s, sc.surface, 33, false);
+        cut_run c;
+        int rc = -1;
+        std::vector<ma_move> mv = feed_moves(run_cut(sc, c, {{arc, 1}}, &rc));
+        EXPECT_EQ(rc, 0);
+        check_moves(sc, c, mv, 1.5 * s, {0, 0, 0});
+        EXPECT_NEAR(std::fabs(std::atan2(mv.front().p.y, mv.front().p.x)), M_PI, 1e-4);
+        EXPECT_NEAR(std::atan2(mv.back().p.y, mv.back().p.x), 0.0, 1e-4);
+        /* the cursor directly */
+        curve_obj cv;
+        std::memset(&cv, 0, sizeof cv);
+        ASSERT_EQ(curve_load_at(&cv, arc), 0);
+        ASSERT_EQ(curve_open(&cv), 0);
+        curve_link_head l;
+        ASSERT_EQ(bnd_link_load(&l, arc, 1), 33u);
+        ma_chain_table tb = {&l, 0, 33, 0};
+        ma_chain_uv_reset(&cv);
+        uint32_t prev = 1000;
+        for (int k = 64; k >= 0; k--) {
+            double t = 2.0 * k / 64;
+            vec2 uv;
+            vec3 p;
+            ASSERT_EQ(ma_chain_uv_at(&sc.obj, &cv, t, &tb, &uv, &p), 0);
+            EXPECT_NEAR(uv.x, t, 1e-6);
+            EXPECT_NEAR(uv.y, 0.5, 1e-6);
+            EXPECT_LE(ma_chain_cursor(), prev);
+            prev = ma_chain_cursor();
+            EXPECT_LE(ma_chain_cursor() * 2.0 / 32, t + 1e-9);
+        }
+        EXPECT_EQ(prev, 0u);
+        curve_close(&cv);
+        surf_close(&sc.obj);
+    }
+}
+
+/* A curve naming another surface, or none, is refused with a message and
+** nothing written for it; in a chain it ends the chain there and what was
+** cut before it stays. */
+TEST(ChainCut, CurveOffTheSurfaceEndsTheChain)
+{
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        scene sc;
+        make_cylinder(&sc, s);
+        uint32_t first = make_arc(sc, 0.5 * s, sc.surface, 9, true);
+        uint32_t off = make_arc(sc, 1.5 * s, sc.surface + 8, 9, true);
+        uint32_t after = make_arc(sc, 2.5 * s, sc.surface, 9, true);
+        cut_run c;
+        int rc = 0;
+        errors.clear();
+        std::vector<ma_move> mv = feed_moves(run_cut(sc, c, {{off, 0}}, &rc));
+        EXPECT_EQ(rc, -1);
+        EXPECT_TRUE(mv.empty());
+        EXPECT_EQ(errors, std::vector<int>{MA_CHAIN_MSG_OFF});
+        errors.clear();
+        mv = feed_moves(run_cut(sc, c, {{first, 0}, {off, 0}, {after, 0}}, &rc, true));
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(errors, std::vector<int>{MA_CHAIN_MSG_OFF});
+        ASSERT_FALSE(mv.empty());
+        for (const ma_move &m : mv)
+            EXPECT_NEAR(m.p.z, 0.5 * s, 4e-5 * s);
+        /* a chain of two good curves cuts both, the second after the first */
+        mv = feed_moves(run_cut(sc, c, {{first, 0}, {after, 1}}, &rc, true));
+        EXPECT_EQ(rc, 0);
+        ASSERT_FALSE(mv.empty());
+        EXPECT_NEAR(mv.front().p.z, 0.5 * s, 4e-5 * s);
+        EXPECT_NEAR(mv.back().p.z, 2.5 * s, 4e-5 * s);
+        surf_close(&sc.obj);
+    }
+}
+
+/* Rotary mode 4 bends the axis onto the rotary axis as the cut menu's
+** service does. */
+TEST(ChainCut, RotaryModeFourBendsTheAxis)
+{
+    const double s = 1.0;
+    scene sc;
+    make_cylinder(&sc, s);
+    vec3 p = {0, 0, 0}, dir = {1, 0, 0};   /* across the tool axis */
+    ASSERT_EQ(nc_axis_point_dir_set(&p, &dir), 0);
+    uint32_t arc = make_arc(sc, 1.0, sc.surface, 9, true);
+    cut_run c;
+    c.angle = 45;
+    c.rotary = 4;
+    int rc = -1;
+    std::vector<ma_move> mv = feed_moves(run_cut(sc, c, {{arc, 0}}, &rc));
+    EXPECT_EQ(rc, 0);
+    ASSERT_FALSE(mv.empty());
+    for (const ma_move &m : mv) {
+        /* the tool stays on the surface normal's offset */
+        EXPECT_NEAR(std::hypot(m.p.x, m.p.y), sc.R + (c.ball + c.allow) * s, 4e-5 * s);
+        double phi = std::atan2(m.p.y, m.p.x);
+        const double a = 45 * M_PI / 180;
+        vec3 e = {std::sin(a) * std::cos(phi) + std::cos(a) * std::sin(phi),
+                  std::sin(a) * std::sin(phi) - std::cos(a) * std::cos(phi), 0};
+        nc_axis_mode_set(7, 4);
+        nc_rotary_axis_adjust(&e, nullptr);
+        nc_axis_mode_set(0, 0);
+        EXPECT_NEAR(m.a.x, e.x, 1e-5);
+        EXPECT_NEAR(m.a.y, e.y, 1e-5);
+        EXPECT_NEAR(m.a.z, e.z, 1e-5);
+    }
+    surf_close(&sc.obj);
+}
+
+/* Rotary mode 3: the 4-axis service gives the axis, square to the rotary
+** axis and through it from the tool's offset point, for a ball. */
+TEST(ChainCut, RotaryModeThreeAxisSquareToTheRotaryAxis)
+{
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        scene sc;
+        make_cylinder(&sc, s);
+        vec3 p = {0, 0, 0}, dir = {1, 0, 0};
+        ASSERT_EQ(nc_axis_point_dir_set(&p, &dir), 0);
+        uint32_t arc = make_arc(sc, 1.0 * s, sc.surface, 9, true);
+        cut_run c;
+        c.rotary = 3;
+        int rc = -1;
+        std::vector<ma_move> mv = feed_moves(run_cut(sc, c, {{arc, 0}}, &rc));
+        EXPECT_EQ(rc, 0);
+        ASSERT_GT(mv.size(), 8u);
+        for (const ma_move &m : mv) {
+            EXPECT_NEAR(m.a.x, 0.0, 1e-5);
+            EXPECT_NEAR(std::hypot(m.a.y, m.a.z), 1.0, 1e-5);
+            /* along the line from the rotary axis to the point */
+            double r = std::hypot(m.p.y, m.p.z);
+            ASSERT_GT(r, 0.0);
+            EXPECT_NEAR(m.a.y * m.p.y / r + m.a.z * m.p.z / r, 1.0, 1e-5);
+        }
+        surf_close(&sc.obj);
+    }
+}
+
+}  // namespace
