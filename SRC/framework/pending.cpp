@@ -94,8 +94,6 @@ static int pending_group()
 /* placeholder: surface machining not built yet */
 [[gnu::weak]] int hog_cmd() { msg_flash(1373); return -1; }
 /* placeholder: surface machining not built yet */
-[[gnu::weak]] int ax3_cmd() { msg_flash(1373); return -1; }
-/* placeholder: surface machining not built yet */
 [[gnu::weak]] int ma_chain_cut(int) { msg_flash(1373); return -1; }
 /* placeholder: surface machining not built yet; no flow cut runs */
 [[gnu::weak]] int nc_flow_on_picked(const void *) { msg_flash(1373); return -1; }
