@@ -129,7 +129,13 @@ inline std::string ax3_run_case(const std::string &tag, const run_opts &o, int *
     job.box_max = {b.xmax, b.ymax, b.zmax};
     job.cut_dir = o.dir;
     job.step_dir = {-o.dir.y, o.dir.x, 0};
+    /* the first line through the corner that lies farthest back across */
     job.line_point = job.box_min;
+    for (double x : {b.xmin, b.xmax})
+        for (double y : {b.ymin, b.ymax})
+            if (x * job.step_dir.x + y * job.step_dir.y <
+                job.line_point.x * job.step_dir.x + job.line_point.y * job.step_dir.y)
+                job.line_point = {x, y, b.zmin};
     EXPECT_EQ(ax3_parallel_first_line(&job), 0);
     job.extent = {b.xmax - b.xmin, b.ymax - b.ymin, b.zmax - b.zmin};
     std::string out = ax3_out_name(tag);
@@ -224,7 +230,8 @@ struct drop_cutter {
 /* The worst depth below and height above the oracle, at every written
 ** point and at points along every move (links, leads, rapids too). */
 struct gouge_report {
-    double below = 0, above = 0;
+    double below = 0, above = 0;    /* along the normal */
+    double below_z = 0;             /* straight down */
     vec3   where_below{};
     size_t checked = 0;
 };
@@ -241,8 +248,16 @@ template <class Oracle> gouge_report ax3_gouge(const std::vector<move3> &ms, con
             if (!std::isfinite(z))
                 continue;
             g.checked++;
-            if (z - p.z > g.below) {
-                g.below = z - p.z;
+            if (z - p.z > g.below_z)
+                g.below_z = z - p.z;
+            /* below along the normal of the offset the oracle traces: a
+            ** vertical depth over a steep flank says little */
+            const double e = 1e-3 * spacing;
+            double zx = h.at(p.x + e, p.y), zy = h.at(p.x, p.y + e);
+            double gx = std::isfinite(zx) ? (zx - z) / e : 0, gy = std::isfinite(zy) ? (zy - z) / e : 0;
+            double depth = (z - p.z) / std::sqrt(1 + gx * gx + gy * gy);
+            if (depth > g.below) {
+                g.below = depth;
                 g.where_below = p;
             }
             if (m.code == 1)
