@@ -416,6 +416,28 @@ TEST(Ax3Gen, ZigzagLinksOneWayDoesNot)
                 EXPECT_LE(rapids_up, 2) << "the approach and the final leave only";
             else
                 EXPECT_GE(rapids_up, (int)dirs.size()) << "a leave between every two lines";
+            /* (the stream holds a link distance to at least 1e-4, the
+            ** smallest size's whole step-over) */
+            if (!zz || S < 0.01)
+                continue;
+            /* zigzag with a link distance below the step-over: the operation
+            ** writes no link, and the stream leaves by the clearance instead
+            ** of feeding across to the next line */
+            fresh_design();
+            nurbs_surf p2 = make_plane({0, 0, 0}, {S, 0, 0}, {0, 0.5 * S, 0});
+            o.drive = {store_shown(&p2)};
+            char ld[32];
+            std::snprintf(ld, sizeof ld, "%.4g", 0.05 * S);
+            o.link_dist = ld;
+            mr_file g = mr_read(ax3_run_case(std::to_string(k++), o, &rc));
+            ASSERT_EQ(rc, 0);
+            int up = 0, across = 0;
+            for (const move3 &m : ax3_moves(g)) {
+                up += m.code == 0 && m.b.z > 0.3 * S;
+                across += m.code == 1 && std::fabs(m.b.y - m.a.y) > 0.5 * o.step && m.b.z < 0.3 * S;
+            }
+            EXPECT_GE(up, (int)dirs.size()) << "a leave between every two lines";
+            EXPECT_EQ(across, 0) << "no feed from line to line";
         }
 }
 
