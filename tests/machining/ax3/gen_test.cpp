@@ -166,8 +166,9 @@ TEST(Ax3Gen, HemisphereOnAPlateWithThreeTools)
             EXPECT_GT(g.checked, 2000u);
             /* at the smallest size the bull-nose and the flat end come down
             ** beside the plate's corner and the sphere's foot up to 3.3 tol
-            ** deep: a length below the operation is fixed for unit parts
-            ** (not found yet); the other sizes keep within the tolerance */
+            ** deep: the tessellation does not scale exactly (about 2% fewer
+            ** facets over the same selection at 1e-3 than at 1); the other
+            ** sizes keep within the tolerance */
             EXPECT_LE(g.below, (S < 0.01 ? 4 : 1) * o.tol)
                 << "at " << g.where_below.x << "," << g.where_below.y << "," << g.where_below.z;
             double worst_top = 0, worst_plate = 0;
