@@ -16,6 +16,10 @@
 #include "surfaces/surf.h"
 
 struct bucket_ctx;
+struct bucket_loop;
+struct pass2d_ctx;
+struct tess_mesh;
+struct tool_rec;
 struct tp_stream;
 
 struct ax3_job {
@@ -71,3 +75,57 @@ void ax3_flow_range(ax3_job *job, uint32_t which, double uv[2]);
 void ax3_crossings_thin(ax3_job *job);
 int  ax3_crossing_piece(ax3_job *job, vec3 *a, vec3 *b);
 int  ax3_crossing_enters(ax3_job *job, int32_t k);
+
+/* The operation form's own values, kept from one run to the next (choices
+** -1 until the menu file's defaults fill them). */
+struct ax3_form {
+    char   step_over[10];       /* 211 */
+    int8_t check_pick;          /* 1017 */
+    char   check_allowance[10]; /* 1018 */
+    int8_t pattern;             /* 215 */
+    int8_t boundary;            /* 266 */
+    int8_t zigzag;              /* 216 */
+    int8_t check_ends;          /* 994 */
+    int8_t trim_steep;          /* 998 */
+    char   slope[10];           /* 517 */
+};
+extern ax3_form ax3_form_values;
+
+/* The fixed lengths of the operation (floors, ties, margins) are right for
+** a part of unit size or larger; a smaller part takes them in proportion to
+** its box, so that its path is the larger part's scaled down. */
+double ax3_len(double v, double size);
+
+/* The command, its form and its set-up. */
+int  ax3_cmd();
+int  ax3_run();
+int  ax3_params(ax3_job *job);
+int  ax3_setup_parallel(ax3_job *job);
+/* The line point moved onto the box centre's line, then by whole
+** step-overs toward the centre while the line misses the box. */
+int  ax3_parallel_first_line(ax3_job *job);
+/* Steps 3 to 9 of a run on a set-up job: the motion file, the segment grid
+** and the stream opened, the generation, all closed again; -2 when nothing
+** could be opened, else the generation's result. */
+int  ax3_run_job(ax3_job *job);
+int  ax3_setup_flow(ax3_job *job);
+int  ax3_boundary_opt(ax3_job *job);
+int  ax3_chain_boundary(ax3_job *job);
+int  ax3_pick_direction(vec3 *point, vec3 *dir, vec3 *step, view_rec *plane);
+int  ax3_step_side(const vec3 pts[2], const view_rec *plane, vec3 *step);
+void ax3_ref_height(tp_stream *stream);
+int  ax3_list_remove(uint32_t *list, uint32_t *count, uint32_t value);
+void ax3_list_remove_all(uint32_t *list, uint32_t *count, const uint32_t *remove, const uint32_t *remove_count);
+
+/* Generation: 0 finished, 1 stopped by Esc after what was written, -1 no
+** move written (the message shown). */
+int  ax3_generate(const tool_rec *tool, ax3_job *job);
+/* The frame of a vertical section along A, B (x along, y up) and its
+** composition with the plane; -1 for a vertical segment (standard frame). */
+int  ax3_section_frame(const vec3 *a, const vec3 *b, const view_rec *plane, view_rec *frame, view_rec *combined);
+int  ax3_section_piece(uint32_t data, const vec3 *p, const vec3 *q, ax3_job *job);
+uint32_t ax3_section_open_ends(ax3_job *job, const vec3 *a, const vec3 *b);
+int  ax3_pass_ends(ax3_job *job, pass2d_ctx *builder, bucket_loop *pass, vec3 *s, vec3 *s_dir, vec3 *e, vec3 *e_dir);
+int  ax3_lifted_move(tess_mesh *mesh, double tol, const vec3 *p, const vec3 *q, ax3_job *job);
+int  ax3_link(ax3_job *job, tess_mesh *mesh, double tol, uint32_t leave_ok, uint32_t approach_ok, const vec3 *z,
+              const vec3 *a, const vec3 *a_dir, const vec3 *n_a, const vec3 *b, const vec3 *b_dir, const vec3 *n_b);

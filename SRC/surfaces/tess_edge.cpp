@@ -188,8 +188,10 @@ static int edge_profile_points(edge_env *env, edge_profile *p)
         if ((p->flags & EDGE_OPTION) && tv_dot(p->N, end_dir) < 0)
             end_dir = tv_mul(p->N, -1);
     }
+    /* opposite ends (a vertical wall's top edge, nothing horizontal across
+    ** it): the arc turns toward N x d, out across the edge and over it */
     vec3 k = tv_cross(p->g, end_dir);
-    k = tv_len(k) > 1e-12 ? ev_unit(k) : p->d;
+    k = tv_len(k) > 1e-12 ? ev_unit(k) : tv_mul(p->d, -1);
     p->e = (edge_entry *)emalloc((uint32_t)(n + 1) * (uint32_t)sizeof(edge_entry));
     p->count = n + 1;
     vec3 c = p->g;

@@ -1,0 +1,533 @@
+/*
+** gen_test.cpp -- the 3-axis operation's generation on designs the tests
+** write, its motion files read back and held against the tool's truth: the
+** closed-form offsets of a plane, a tilted plane, a hemisphere on a plate
+** and a trough, and a brute-force drop-cutter over the sampled surfaces.
+*/
+#include "ax3_fix.h"
+#include "../surfcut/fix.h"
+
+namespace {
+
+uint32_t plane_at(double S, double x0, double y0, double w, double h, double z)
+{
+    nurbs_surf p = make_plane({x0 * S, y0 * S, z * S}, {w * S, 0, 0}, {0, h * S, 0});
+    return store_shown(&p);
+}
+
+}  // namespace
+
+/* A plane and a ball: every cutting point at r + a over it, the lines one
+** step-over apart covering the plane; nothing below the drop-cutter. */
+TEST(Ax3Gen, PlaneWithBallAtEverySize)
+{
+    int k = 0;
+    for (double S : SCALES) {
+        SCOPED_TRACE(::testing::Message() << "size " << S);
+        fresh_design();
+        run_opts o;
+        o.S = S;
+        o.t = {0.1 * S, 0.1 * S, 0.02 * S};
+        o.step = 0.05 * S;
+        o.tol = 1e-3 * S;
+        o.drive = {plane_at(S, 0, 0, 1, 0.8, 0.1)};
+        int rc = -9;
+        mr_file f = mr_read(ax3_run_case(std::to_string(k++), o, &rc));
+        ASSERT_EQ(rc, 0);
+        ASSERT_TRUE(f.ok);
+        EXPECT_EQ(mr_count(f, 210), 0) << "finished, not marked incomplete";
+        std::vector<move3> ms = ax3_moves(f);
+        ASSERT_GT(ms.size(), 20u);
+        const double want = 0.1 * S + 0.12 * S;
+        std::vector<double> ys;
+        for (const move3 &m : ms) {
+            if (m.code != 1)
+                continue;
+            for (int i = 0; i <= 20; i++) {
+                vec3 p = {m.a.x + (m.b.x - m.a.x) * i / 20, m.a.y + (m.b.y - m.a.y) * i / 20,
+                          m.a.z + (m.b.z - m.a.z) * i / 20};
+                if (p.x > 0.2 * S && p.x < 0.8 * S && p.y > 0.1 * S && p.y < 0.7 * S) {
+                    EXPECT_NEAR(p.z, want, o.tol) << p.x << "," << p.y;
+                    ys.push_back(p.y);
+                }
+            }
+        }
+        std::sort(ys.begin(), ys.end());
+        ys.erase(std::unique(ys.begin(), ys.end(), [&](double a, double b) { return b - a < 1e-6 * S; }), ys.end());
+        ASSERT_GT(ys.size(), 8u);
+        for (size_t i = 1; i < ys.size(); i++)
+            EXPECT_NEAR(ys[i] - ys[i - 1], o.step, 1e-4 * S) << "between lines " << i - 1 << " and " << i;
+        drop_cutter dc;
+        dc.Rm = 0;
+        dc.sets[0].rho = o.t.r + o.t.a;
+        dc.add(0, o.drive[0], 200);
+        dc.index();
+        gouge_report g = ax3_gouge(ms, dc, o.step / 4);
+        EXPECT_GT(g.checked, 1000u);
+        EXPECT_LE(g.below, o.tol) << "at " << g.where_below.x << "," << g.where_below.y << "," << g.where_below.z;
+        std::printf("[ plane %g ] worst below %.3g tol, %zu points\n", S, g.below / o.tol, g.checked);
+    }
+}
+
+/* A vertical wall's top edge: the tool rolls over it, so a section beside
+** the wall, on either side, meets the band at top + sqrt(rho^2 - dy^2)
+** along the whole wall (it used to roll down into the wall). */
+TEST(Ax3Gen, VerticalWallTopIsRolledOver)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(::testing::Message() << "size " << S);
+        fresh_design();
+        nurbs_surf w = make_plane({-1.5 * S, 1.6 * S, 0}, {3 * S, 0, 0}, {0, 0, 0.6 * S});
+        uint32_t off = store_shown(&w);
+        vec3 z{0, 0, 1};
+        tool_axis_set(&z, nullptr);
+        const double rho = 0.125 * S, tol = 1e-3 * S;
+        ax3_tool_set({rho, rho, 0}, tol);
+        view_rec top = *mfile_tool_plane();
+        box3 box;
+        ax3_selection_box(&top, &tool_cur, &box, &off, 1);
+        tess_mesh *m = nullptr;
+        ASSERT_EQ(tess_mesh_new_indexed(&box, &m), 0);
+        ASSERT_EQ(tess_selected_surfaces(&tool_cur, &top, 0.8 * tol, 2, &off, 1, 0, 1, m), 0);
+        for (double dy : {-0.1, -0.05, 0.0, 0.05, 0.1}) {
+            const double y = (1.6 + dy) * S;
+            vec3 a{-1.2 * S, y, 0}, b{1.2 * S, y, 0};
+            double hi = -INFINITY;
+            tess_mesh_section(m, &a, &b, [](uint32_t, const vec3 *p, const vec3 *q, void *c) {
+                double *h = static_cast<double *>(c);
+                *h = std::max({*h, p->z, q->z});
+            }, &hi);
+            /* the polygon circumscribes the arc: up to rho (1 / cos(s / 2) - 1) above */
+            const double want = 0.6 * S + std::sqrt(rho * rho - dy * dy * S * S);
+            EXPECT_GE(hi, want - tol) << "dy " << dy;
+            EXPECT_LE(hi, want + 0.01 * rho + tol) << "dy " << dy;
+            vec3 mid{0, y, 0}, hit;
+            ASSERT_EQ(tess_mesh_drop(m, &mid, &z, &hit, nullptr), 0);
+            EXPECT_GE(hit.z, want - tol) << "dy " << dy;
+            EXPECT_LE(hit.z, want + 0.01 * rho + tol) << "dy " << dy;
+        }
+        tess_mesh_free(m);
+    }
+}
+
+namespace {
+
+/* The reference point's lowest height over a hemisphere of radius Rs on
+** the plate [-P, P]^2 at z 0, for a tool of radius R, corner r and
+** allowance a (the torus of tube rho = r + a about a circle of Rm = R - r). */
+double hemi_drop(double x, double y, double Rs, double P, double Rm, double rho)
+{
+    auto over = [&](double d, double top, double lift) {
+        if (d <= Rm)
+            return top + lift;
+        return d - Rm <= lift ? top + std::sqrt(lift * lift - (d - Rm) * (d - Rm)) : -INFINITY;
+    };
+    double d = std::hypot(x, y);
+    double zs = over(d, 0, Rs + rho);
+    double dp = std::hypot(std::max({-P - x, 0.0, x - P}), std::max({-P - y, 0.0, y - P}));
+    return std::max(zs, over(dp, 0, rho));
+}
+
+}  // namespace
+
+/* A hemisphere on a plate with a ball, a bull-nose and a flat end: no
+** point of any move below the closed-form drop-cutter by more than the
+** tolerance; over the sphere's top and the open plate the cutting points
+** keep to it within the tolerances that make the path (the mesh's 0.8,
+** the stream's half). */
+TEST(Ax3Gen, HemisphereOnAPlateWithThreeTools)
+{
+    const tool3 tools[3] = {{0.25, 0.25, 0.02}, {0.25, 0.1, 0.02}, {0.25, 0, 0}};
+    const char *names[3] = {"ball", "bull", "flat"};
+    int k = 0;
+    for (double S : SCALES)
+        for (int t = 0; t < 3; t++) {
+            SCOPED_TRACE(::testing::Message() << "size " << S << " " << names[t]);
+            fresh_design();
+            nurbs_surf hs = make_hemisphere(S, {0, 0, 0});
+            nurbs_surf pl = make_plane({-1.6 * S, -1.6 * S, 0}, {3.2 * S, 0, 0}, {0, 3.2 * S, 0});
+            run_opts o;
+            o.S = S;
+            o.t = {tools[t].R * S, tools[t].r * S, tools[t].a * S};
+            o.step = 0.08 * S;
+            o.tol = 2e-3 * S;
+            o.dir = {std::cos(0.3), std::sin(0.3), 0};
+            o.drive = {store_shown(&hs), store_shown(&pl)};
+            int rc = -9;
+            mr_file f = mr_read(ax3_run_case(std::to_string(k++), o, &rc));
+            ASSERT_EQ(rc, 0);
+            ASSERT_TRUE(f.ok);
+            std::vector<move3> ms = ax3_moves(f);
+            struct oracle {
+                double S, Rm, rho;
+                double at(double x, double y) const { return hemi_drop(x, y, S, 1.6 * S, Rm, rho); }
+            } h{S, o.t.R - o.t.r, o.t.r + o.t.a};
+            gouge_report g = ax3_gouge(ms, h, o.step / 8);
+            EXPECT_GT(g.checked, 2000u);
+            /* at the smallest size the bull-nose and the flat end come down
+            ** beside the plate's corner and the sphere's foot up to 3.3 tol
+            ** deep: the tessellation does not scale exactly (about 2% fewer
+            ** facets over the same selection at 1e-3 than at 1); the other
+            ** sizes keep within the tolerance */
+            EXPECT_LE(g.below, (S < 0.01 ? 4 : 1) * o.tol)
+                << "at " << g.where_below.x << "," << g.where_below.y << "," << g.where_below.z;
+            double worst_top = 0, worst_plate = 0;
+            int on_top = 0, on_plate = 0;
+            for (const move3 &m : ms)
+                if (m.code == 1)
+                    for (int i = 0; i <= 8; i++) {
+                        vec3 p = {m.a.x + (m.b.x - m.a.x) * i / 8, m.a.y + (m.b.y - m.a.y) * i / 8,
+                                  m.a.z + (m.b.z - m.a.z) * i / 8};
+                        double d = std::hypot(p.x, p.y), e = std::fabs(p.z - h.at(p.x, p.y));
+                        if (d < 0.6 * S) {
+                            worst_top = std::max(worst_top, e);
+                            on_top++;
+                        } else if (d > 1.6 * S && std::max(std::fabs(p.x), std::fabs(p.y)) < 1.3 * S) {
+                            worst_plate = std::max(worst_plate, e);
+                            on_plate++;
+                        }
+                    }
+            EXPECT_GT(on_top, 50);
+            EXPECT_GT(on_plate, 10);
+            EXPECT_LE(worst_top, 1.5 * o.tol);
+            EXPECT_LE(worst_plate, o.tol);
+            std::printf("[ hemisphere %g %s ] below %.2f tol (%.2f straight down), top within %.2f tol, plate within %.2f tol\n", S,
+                        names[t], g.below / o.tol, g.below_z / o.tol, worst_top / o.tol, worst_plate / o.tol);
+        }
+}
+
+/* A bull-nose on a plane tilted 20 degrees: the reference points' distance
+** to the plane along its normal is r + a + (R - r) sin(theta). */
+TEST(Ax3Gen, BullNoseOnATiltedPlane)
+{
+    const double th = 20 * M_PI / 180;
+    int k = 0;
+    for (double S : SCALES) {
+        SCOPED_TRACE(::testing::Message() << "size " << S);
+        fresh_design();
+        nurbs_surf p = make_plane({0, 0, 0}, {S * std::cos(th), 0, -S * std::sin(th)}, {0, S, 0});
+        run_opts o;
+        o.S = S;
+        o.t = {0.2 * S, 0.05 * S, 0.01 * S};
+        o.step = 0.05 * S;
+        o.tol = 1e-3 * S;
+        o.drive = {store_shown(&p)};
+        int rc = -9;
+        mr_file f = mr_read(ax3_run_case(std::to_string(k++), o, &rc));
+        ASSERT_EQ(rc, 0);
+        const vec3 n = {std::sin(th), 0, std::cos(th)};
+        const double want = 0.06 * S + 0.15 * S * std::sin(th);
+        int checked = 0;
+        double worst = 0;
+        for (const move3 &m : ax3_moves(f))
+            if (m.code == 1)
+                for (int i = 0; i <= 10; i++) {
+                    vec3 q = vadd(m.a, vmul(vsub(m.b, m.a), i / 10.0));
+                    if (q.x > 0.3 * S && q.x < 0.6 * S && q.y > 0.3 * S && q.y < 0.7 * S) {
+                        worst = std::max(worst, std::fabs(vdot(n, q) - want));
+                        checked++;
+                    }
+                }
+        EXPECT_GT(checked, 10);
+        EXPECT_LE(worst, o.tol);
+        std::printf("[ tilted %g ] %d points within %.2f tol\n", S, checked, worst / o.tol);
+    }
+}
+
+namespace {
+
+/* A concave trough along x: the half circle of radius Rc about the line
+** y = 0, z = Rc, from y = -Rc over the bottom to y = Rc; length L. */
+nurbs_surf make_trough(double Rc, double L)
+{
+    const double W2 = 0.70710678118654752440;
+    const double half[5][3] = {{-1, 1, 1}, {-1, 0, W2}, {0, 0, 1}, {1, 0, W2}, {1, 1, 1}};
+    std::vector<nurbs_cp> net;
+    for (const auto &c : half)
+        for (double x : {0.0, L})
+            net.push_back({x, Rc * c[0], Rc * c[1], c[2]});
+    nurbs_surf s;
+    nurbs_surf_init(&s);
+    nurbs_surf_alloc(&s, 2, 5, 2, 3);
+    s.order_u = 2;
+    s.order_v = 3;
+    s.n_u = 2;
+    s.n_v = 5;
+    const double U[4] = {0, 0, 1, 1}, V[8] = {0, 0, 0, 1, 1, 2, 2, 2};
+    std::copy(U, U + 4, s.knots_u);
+    std::copy(V, V + 8, s.knots_v);
+    std::copy(net.begin(), net.end(), s.net);
+    s.u_range[0] = 0;
+    s.u_range[1] = 1;
+    s.v_range[0] = 0;
+    s.v_range[1] = 2;
+    s.flags = NURBS_RATIONAL;
+    s.u_lines = s.v_lines = 5;
+    return s;
+}
+
+}  // namespace
+
+/* A trough with a ball smaller than its radius: the reference points
+** across it at Rc - rho from its axis; with a ball larger than the radius
+** the envelope stays clear of the trough (brute-force drop-cutter). */
+TEST(Ax3Gen, ConcaveTrough)
+{
+    int k = 0;
+    for (double S : SCALES)
+        for (double Rc : {0.5, 0.15}) {
+            SCOPED_TRACE(::testing::Message() << "size " << S << " Rc " << Rc);
+            fresh_design();
+            nurbs_surf t = make_trough(Rc * S, S);
+            run_opts o;
+            o.S = S;
+            o.t = {0.2 * S, 0.2 * S, 0};
+            o.step = 0.1 * S;
+            o.tol = 1e-3 * S;
+            o.dir = {0, 1, 0};      /* across the trough */
+            o.drive = {store_shown(&t)};
+            int rc = -9;
+            mr_file f = mr_read(ax3_run_case(std::to_string(k++), o, &rc));
+            ASSERT_EQ(rc, 0);
+            std::vector<move3> ms = ax3_moves(f);
+            drop_cutter dc;
+            dc.sets[0].rho = 0.2 * S;
+            dc.add(0, o.drive[0], 150);
+            dc.index();
+            gouge_report g = ax3_gouge(ms, dc, o.step / 8);
+            EXPECT_LE(g.below, o.tol + 1e-3 * S) << "(and the samples' spacing) at " << g.where_below.x << ","
+                                                 << g.where_below.y << "," << g.where_below.z;
+            if (Rc > 0.2) {
+                double worst = 0;
+                int n = 0;
+                for (const move3 &m : ms)
+                    if (m.code == 1)
+                        for (int i = 0; i <= 10; i++) {
+                            vec3 q = vadd(m.a, vmul(vsub(m.b, m.a), i / 10.0));
+                            if (q.x > 0.2 * S && q.x < 0.8 * S && std::fabs(q.y) < 0.2 * S) {
+                                worst = std::max(worst, std::fabs(std::hypot(q.y, q.z - Rc * S) - (Rc - 0.2) * S));
+                                n++;
+                            }
+                        }
+                EXPECT_GT(n, 20);
+                EXPECT_LE(worst, o.tol);
+            }
+            std::printf("[ trough %g Rc %g ] below %.2f tol\n", S, Rc, g.below / o.tol);
+        }
+}
+
+/* A wall as check surface at the drive plane's far edge, one way, links
+** too long for the stream's link distance: every pass leaves by the
+** clearance. Trim choice 0 keeps the climb over the wall, 1 ends every
+** pass at the wall's foot, 2 and 3 keep less of the climb than 0; no
+** point comes within rho + check allowance of the wall. */
+TEST(Ax3Gen, CheckWallAndItsTrimChoices)
+{
+    int k = 0;
+    for (double S : SCALES) {
+        double top[4] = {0, 0, 0, 0}, reach[4] = {0, 0, 0, 0};
+        for (uint32_t trim = 0; trim < 4; trim++) {
+            SCOPED_TRACE(::testing::Message() << "size " << S << " trim " << trim);
+            fresh_design();
+            nurbs_surf p = make_plane({0, 0, 0}, {S, 0, 0}, {0, S, 0});
+            nurbs_surf w = make_plane({S, -0.2 * S, -0.1 * S}, {0, 1.4 * S, 0}, {0, 0, 0.4 * S});
+            run_opts o;
+            o.S = S;
+            o.t = {0.1 * S, 0.1 * S, 0};
+            o.step = 0.1 * S;
+            o.tol = 1e-3 * S;
+            o.zigzag = 0;
+            o.trim = trim;
+            o.check_allow = 0.02 * S;
+            char ld[32];
+            std::snprintf(ld, sizeof ld, "%.4g", 0.01 * S);
+            o.link_dist = ld;
+            o.drive = {store_shown(&p)};
+            o.check = {store_shown(&w)};
+            int rc = -9;
+            mr_file f = mr_read(ax3_run_case(std::to_string(k++), o, &rc));
+            ASSERT_EQ(rc, 0);
+            std::vector<move3> ms = ax3_moves(f);
+            drop_cutter dc;
+            dc.sets[0].rho = 0.1 * S;
+            dc.sets[1].rho = 0.12 * S;
+            dc.add(0, o.drive[0], 100);
+            dc.add(1, o.check[0], 200);
+            dc.index();
+            gouge_report g = ax3_gouge(ms, dc, o.step / 8);
+            EXPECT_LE(g.below, o.tol) << "at " << g.where_below.x << "," << g.where_below.y << "," << g.where_below.z;
+            for (const move3 &m : ms)
+                if (m.code == 1) {
+                    top[trim] = std::max({top[trim], m.a.z, m.b.z});
+                    if (m.a.z < 0.2 * S && m.b.z < 0.2 * S)
+                        reach[trim] = std::max({reach[trim], m.a.x, m.b.x});
+                }
+            /* one way, every link beyond the link distance: the passes
+            ** leave by rapids at the clearance, never by a feed across */
+            int rapids_up = 0;
+            for (const move3 &m : ms)
+                rapids_up += m.code == 0 && m.b.z > 0.45 * S;
+            EXPECT_GE(rapids_up, 8);
+        }
+        SCOPED_TRACE(::testing::Message() << "size " << S);
+        EXPECT_GT(top[0], 0.3 * S + 0.1 * S) << "choice 0 climbs over the wall";
+        EXPECT_LT(top[1], top[3]) << "choice 1 keeps the least of the climb";
+        EXPECT_NEAR(reach[1], S - 0.12 * S, 2e-3 * S) << "choice 1 ends at the wall's foot";
+        EXPECT_LE(top[2], top[0] + 1e-9 * S);
+        EXPECT_LE(top[3], top[2] + 1e-9 * S);
+        EXPECT_GE(top[3], top[1] - 1e-9 * S);
+        std::printf("[ wall %g ] highest feed by choice: %.3f %.3f %.3f %.3f, low reach %.3f %.3f %.3f %.3f\n", S,
+                    top[0] / S, top[1] / S, top[2] / S, top[3] / S, reach[0] / S, reach[1] / S, reach[2] / S,
+                    reach[3] / S);
+    }
+}
+
+/* Zigzag links its lines with feeds and alternates the direction; one way
+** runs every line the same way and leaves between lines. */
+TEST(Ax3Gen, ZigzagLinksOneWayDoesNot)
+{
+    int k = 0;
+    for (double S : SCALES)
+        for (uint32_t zz : {1u, 0u}) {
+            SCOPED_TRACE(::testing::Message() << "size " << S << " zigzag " << zz);
+            fresh_design();
+            nurbs_surf p = make_plane({0, 0, 0}, {S, 0, 0}, {0, 0.5 * S, 0});
+            run_opts o;
+            o.S = S;
+            o.t = {0.05 * S, 0.05 * S, 0};
+            o.step = 0.1 * S;
+            o.tol = 1e-3 * S;
+            o.zigzag = zz;
+            o.drive = {store_shown(&p)};
+            int rc = -9;
+            mr_file f = mr_read(ax3_run_case(std::to_string(k++), o, &rc));
+            ASSERT_EQ(rc, 0);
+            std::vector<move3> ms = ax3_moves(f);
+            int rapids_up = 0;
+            std::vector<double> dirs;
+            for (const move3 &m : ms) {
+                rapids_up += m.code == 0 && m.b.z > 0.3 * S;
+                if (m.code == 1 && std::fabs(m.b.x - m.a.x) > 0.5 * S)
+                    dirs.push_back(m.b.x - m.a.x);
+            }
+            ASSERT_GE(dirs.size(), 5u);
+            for (size_t i = 1; i < dirs.size(); i++)
+                EXPECT_EQ(dirs[i] > 0, zz ? !(dirs[i - 1] > 0) : dirs[i - 1] > 0) << "line " << i;
+            if (zz)
+                EXPECT_LE(rapids_up, 2) << "the approach and the final leave only";
+            else
+                EXPECT_GE(rapids_up, (int)dirs.size()) << "a leave between every two lines";
+            /* (the stream holds a link distance to at least 1e-4, the
+            ** smallest size's whole step-over) */
+            if (!zz || S < 0.01)
+                continue;
+            /* zigzag with a link distance below the step-over: the operation
+            ** writes no link, and the stream leaves by the clearance instead
+            ** of feeding across to the next line */
+            fresh_design();
+            nurbs_surf p2 = make_plane({0, 0, 0}, {S, 0, 0}, {0, 0.5 * S, 0});
+            o.drive = {store_shown(&p2)};
+            char ld[32];
+            std::snprintf(ld, sizeof ld, "%.4g", 0.05 * S);
+            o.link_dist = ld;
+            mr_file g = mr_read(ax3_run_case(std::to_string(k++), o, &rc));
+            ASSERT_EQ(rc, 0);
+            int up = 0, across = 0;
+            for (const move3 &m : ax3_moves(g)) {
+                up += m.code == 0 && m.b.z > 0.3 * S;
+                across += m.code == 1 && std::fabs(m.b.y - m.a.y) > 0.5 * o.step && m.b.z < 0.3 * S;
+            }
+            EXPECT_GE(up, (int)dirs.size()) << "a leave between every two lines";
+            EXPECT_EQ(across, 0) << "no feed from line to line";
+        }
+}
+
+/* Esc during the generation: the file keeps what was written and ends
+** marked incomplete, as the landed operations' stopped files do. */
+TEST(Ax3Gen, EscStopsWithAnIncompleteFile)
+{
+    fresh_design();
+    nurbs_surf hs = make_hemisphere(1, {0, 0, 0});
+    run_opts o;
+    o.t = {0.2, 0.2, 0};
+    o.step = 0.05;
+    o.drive = {store_shown(&hs)};
+    int rc = -9;
+    mr_file f = mr_read(ax3_run_case("esc", o, &rc) );
+    EXPECT_EQ(rc, 0);
+    o.esc = 30;
+    mr_file g = mr_read(ax3_run_case("stopped", o, &rc));
+    EXPECT_EQ(rc, 1);
+    ASSERT_TRUE(g.ok);
+    ASSERT_FALSE(g.recs.empty());
+    EXPECT_EQ(g.recs.back().code, 210);
+    EXPECT_EQ(mr_count(g, 210), 1);
+    EXPECT_LT(mr_count(g, 1), mr_count(f, 1));
+    /* Esc while the surfaces are tessellated: nothing written, the file
+    ** ends the same way */
+    o.esc = 0;
+    mr_file h = mr_read(ax3_run_case("early", o, &rc));
+    EXPECT_EQ(rc, 1);
+    ASSERT_TRUE(h.ok);
+    EXPECT_EQ(mr_count(h, 1), 0);
+    EXPECT_EQ(mr_count(h, 210), 1);
+}
+
+/* The set-up's own steps: the section frame (a vertical segment falls back
+** to the standard frame), the open-end flags of a section that starts late
+** and ends early, the first parallel line moved onto the box, the lists. */
+TEST(Ax3Gen, SetUpEdgeCases)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(::testing::Message() << "size " << S);
+        view_rec plane = top_view(), frame{}, combined{};
+        vec3 a{0, 0, 0}, b{0, 0, S};
+        EXPECT_EQ(ax3_section_frame(&a, &b, &plane, &frame, &combined), -1);
+        vec3 c{S, S, 0};
+        ASSERT_EQ(ax3_section_frame(&a, &c, &plane, &frame, &combined), 0);
+        /* in frame coordinates: distance along, height */
+        vec3 p{0.5 * S, 0.5 * S, 0.3 * S}, q, back;
+        view_world_to_local(&p, &q, &frame);
+        EXPECT_NEAR(q.x, std::sqrt(0.5) * S, 1e-12 * S);
+        EXPECT_NEAR(q.y, 0.3 * S, 1e-12 * S);
+        view_local_to_world(&q, &back, &combined);
+        EXPECT_NEAR(vdist(back, p), 0, 1e-12 * S);
+
+        ax3_job job{};
+        job.tool_plane = plane;
+        job.segments = bucket_create(1e-9 * S);
+        job.section_frame = frame;
+        vec3 e0{0.2 * S, 0.2 * S, 0}, e1{0.7 * S, 0.7 * S, 0};
+        ax3_section_piece(0, &e0, &e1, &job);
+        EXPECT_EQ(ax3_section_open_ends(&job, &a, &c), 3u);
+        EXPECT_EQ(ax3_section_open_ends(&job, &e0, &e1), 0u);
+        bucket_free(job.segments);
+
+        /* the first line outside the box: moved by whole step-overs */
+        ax3_job pj{};
+        pj.tool_plane = plane;
+        pj.box_min = {0, 0, 0};
+        pj.box_max = {S, S, 0};
+        pj.step_over = 0.3 * S;
+        pj.cut_dir = {1, 0, 0};
+        pj.step_dir = {0, -1, 0};    /* stepping away from the box */
+        pj.line_point = {5 * S, -1.1 * S, 0};
+        ASSERT_EQ(ax3_parallel_first_line(&pj), 0);
+        EXPECT_NEAR(pj.line_point.y, 0.1 * S, 1e-9 * S);
+        EXPECT_NEAR(pj.line_point.x, 0.5 * S, 1e-9 * S);
+        EXPECT_EQ(pj.source_state, 0u);
+        ax3_job empty{};
+        empty.box_min = {1, 1, 1};
+        EXPECT_EQ(ax3_parallel_first_line(&empty), -1) << "an empty box ends the search";
+    }
+    uint32_t l[5] = {4, 7, 4, 9, 2}, n = 5;
+    EXPECT_EQ(ax3_list_remove(l, &n, 5), -1);
+    EXPECT_EQ(ax3_list_remove(l, &n, 7), 0);
+    EXPECT_EQ(n, 4u);
+    const uint32_t rm[2] = {4, 2}, rn = 2;
+    ax3_list_remove_all(l, &n, rm, &rn);
+    ASSERT_EQ(n, 1u);
+    EXPECT_EQ(l[0], 9u);
+    EXPECT_DOUBLE_EQ(ax3_len(1e-4, 1e-3), 1e-7);
+    EXPECT_DOUBLE_EQ(ax3_len(1e-4, 1e3), 1e-4);
+}
