@@ -24,6 +24,28 @@
 #include "framework/wnd.h"
 #include "platform/plat.h"
 
+/* The headless platform in a 640 x 480 window, the pools and the default
+** settings; with data_kb, also a design store of that size (disp_kb of
+** display records when not 0) and, with hooks, the entity hooks. Aborts when
+** a step fails. */
+inline void bench_headless_up(uint32_t data_kb = 0, uint32_t disp_kb = 0, bool hooks = false)
+{
+    plat_options opt = {};
+    opt.backend = PLAT_HEADLESS;
+    if (plat_init(&opt) != 0 || plat_window_create("QUIRMEX", 0, 0, 640, 480) != 0)
+        std::abort();
+    mem_init();
+    hook_init();
+    cfg_defaults();
+    if (!data_kb)
+        return;
+    cfg_settings()->data_kb = data_kb;
+    if (disp_kb)
+        cfg_settings()->disp_kb = disp_kb;
+    if (db_open() != 0 || (hooks && ent_hooks_init() != 0))
+        std::abort();
+}
+
 /* tune, when given, changes the settings before the platform starts; the
 ** graphics area's rectangle goes to area. Aborts naming the step that fails. */
 inline view_rec *bench_design_up(int w, int h, uint32_t data_kb, uint32_t disp_kb, void (*tune)(cfg_rec *),

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_env.h"
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/ent.h"
@@ -29,17 +30,7 @@ static void bench_open()
     static bool open;
     if (open)
         return;
-    plat_options opt = {};
-    opt.backend = PLAT_HEADLESS;
-    if (plat_init(&opt) != 0 || plat_window_create("QUIRMEX", 0, 0, 640, 480) != 0)
-        std::abort();
-    mem_init();
-    hook_init();
-    cfg_defaults();
-    cfg_settings()->data_kb = 16 * 1024;
-    cfg_settings()->disp_kb = 8 * 1024;
-    if (db_open() != 0 || ent_hooks_init() != 0)
-        std::abort();
+    bench_headless_up(16 * 1024, 8 * 1024, true);
     chain_init();
     open = true;
 }

@@ -18,6 +18,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_env.h"
 #include "bench_ratio.h"
 #include "curves/cstep.h"
 #include "curves/curve.h"
@@ -65,16 +66,7 @@ struct shapes {
         for (int i = 0; i < NCP; i++)
             cps.push_back(nurbs_cp{(double)i + 0.3 * jit(rng), 2 * std::sin(0.3 * i) + 0.2 * jit(rng),
                                    2 * std::cos(0.21 * i), wt(rng)});
-        plat_options opt = {};
-        opt.backend = PLAT_HEADLESS;
-        if (plat_init(&opt) != 0 || plat_window_create("QUIRMEX", 0, 0, 640, 480) != 0)
-            std::abort();
-        mem_init();
-        hook_init();
-        cfg_defaults();
-        cfg_settings()->data_kb = 4096;
-        if (db_open() != 0)
-            std::abort();
+        bench_headless_up(4096, 0);
         for (int r = 0; r < 2; r++) {
             nurbs_curve c;
             nurbs_curve_init(&c);

@@ -19,6 +19,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_env.h"
 #include "bench_ratio.h"
 #include "wavy_grid.h"
 #include "curves/n_util.h"
@@ -43,16 +44,7 @@ struct stored {
 
     stored()
     {
-        plat_options opt = {};
-        opt.backend = PLAT_HEADLESS;
-        if (plat_init(&opt) != 0 || plat_window_create("QUIRMEX", 0, 0, 640, 480) != 0)
-            std::abort();
-        mem_init();
-        hook_init();
-        cfg_defaults();
-        cfg_settings()->data_kb = 8192;
-        if (db_open() != 0)
-            std::abort();
+        bench_headless_up(8192, 0);
         /* the grid: node (i, j) at x = j, y = i, unit scales */
         grid = wavy_grid_store(NODES);
         /* the NURBS surface: 49 uniform spans, control points on the shape */

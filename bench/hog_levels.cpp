@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_env.h"
 #include "bench_ratio.h"
 #include "database/db_v.h"
 #include "framework/cfg.h"
@@ -42,17 +43,7 @@ trace &fixture()
 {
     static trace t;
     if (t.pts.empty()) {
-        plat_options opt = {};
-        opt.backend = PLAT_HEADLESS;
-        if (plat_init(&opt) != 0 || plat_window_create("QUIRMEX", 0, 0, 640, 480) != 0)
-            std::abort();
-        mem_init();
-        hook_init();
-        cfg_defaults();
-        cfg_settings()->data_kb = 1024;
-        cfg_settings()->disp_kb = 64;
-        if (db_open() != 0)
-            std::abort();
+        bench_headless_up(1024, 64);
         for (int r = 0; r < ROWS; r++) {
             double y = -2.5 + 5.0 * r / (ROWS - 1);
             for (int k = 0; k < PER_ROW; k++) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_env.h"
 #include "bench_ratio.h"
 #include "../tests/machining/cyl_arcs.h"
 #include "curves/curve.h"
@@ -41,17 +42,7 @@ struct scene {
 
     scene()
     {
-        plat_options opt = {};
-        opt.backend = PLAT_HEADLESS;
-        if (plat_init(&opt) != 0 || plat_window_create("QUIRMEX", 0, 0, 640, 480) != 0)
-            std::abort();
-        mem_init();
-        hook_init();
-        cfg_defaults();
-        cfg_settings()->data_kb = 4096;
-        cfg_settings()->disp_kb = 64;
-        if (db_open() != 0 || ent_hooks_init() != 0)
-            std::abort();
+        bench_headless_up(4096, 64, true);
         math_consts_init();
         db_header_new();
         db_reset_end(DSN_HEADER_SIZE);

@@ -18,6 +18,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_env.h"
 #include "bench_ratio.h"
 #include "wavy_grid.h"
 #include "curves/n_util.h"
@@ -50,16 +51,7 @@ struct surfaces {
 
     surfaces()
     {
-        plat_options opt = {};
-        opt.backend = PLAT_HEADLESS;
-        if (plat_init(&opt) != 0 || plat_window_create("QUIRMEX", 0, 0, 640, 480) != 0)
-            std::abort();
-        mem_init();
-        hook_init();
-        cfg_defaults();
-        cfg_settings()->data_kb = 4096;
-        if (db_open() != 0)
-            std::abort();
+        bench_headless_up(4096, 0);
         nurbs_surf_init(&bicubic);
         bicubic.order_u = bicubic.order_v = 4;
         bicubic.n_u = bicubic.n_v = 4;

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_env.h"
 #include "bench_ratio.h"
 #include "curves/n_util.h"
 #include "display/math_consts.h"
@@ -54,13 +55,7 @@ struct setup {
 
     setup()
     {
-        plat_options opt = {};
-        opt.backend = PLAT_HEADLESS;
-        if (plat_init(&opt) != 0 || plat_window_create("QUIRMEX", 0, 0, 640, 480) != 0)
-            std::abort();
-        mem_init();
-        hook_init();
-        cfg_defaults();
+        bench_headless_up();
         for (int k = 0; k < 27; k++)
             ku.push_back(std::fmin(std::fmax(k - 3, 0), 20) / 20.0);
         for (int j = 0; j < 23; j++)

@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_env.h"
 #include "bench_ratio.h"
 #include "curves/n_util.h"
 #include "curves/nurbs_rec.h"
@@ -178,16 +179,7 @@ struct stored_shapes {
 
     stored_shapes()
     {
-        plat_options opt = {};
-        opt.backend = PLAT_HEADLESS;
-        if (plat_init(&opt) != 0 || plat_window_create("QUIRMEX", 0, 0, 640, 480) != 0)
-            std::abort();
-        mem_init();
-        hook_init();
-        cfg_defaults();
-        cfg_settings()->data_kb = 4096;
-        if (db_open() != 0)
-            std::abort();
+        bench_headless_up(4096, 0);
         const bench_shapes &s = shapes();
         if (nurbs_curve_store(&s.curve, 0, &curve, nullptr) ||
             nurbs_curve_store(&s.rcurve, 0, &rcurve, nullptr) ||

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_env.h"
 #include "../tests/zero_set.h"
 #include "bench_ratio.h"
 #include "curves/n_util.h"
@@ -56,13 +57,7 @@ struct pair_setup {
 
     pair_setup()
     {
-        plat_options opt = {};
-        opt.backend = PLAT_HEADLESS;
-        if (plat_init(&opt) != 0 || plat_window_create("QUIRMEX", 0, 0, 640, 480) != 0)
-            std::abort();
-        mem_init();
-        hook_init();
-        cfg_defaults();
+        bench_headless_up();
         math_consts_init();
         for (int i = 0; i < N + 4; i++)
             k.push_back(std::fmin(std::fmax(i - 3, 0), 20) / 20.0);

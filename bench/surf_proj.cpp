@@ -18,6 +18,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_env.h"
 #include "bench_ratio.h"
 #include "curves/n_util.h"
 #include "framework/cfg.h"
@@ -70,13 +71,7 @@ struct shapes {
 
     shapes()
     {
-        plat_options opt = {};
-        opt.backend = PLAT_HEADLESS;
-        if (plat_init(&opt) != 0 || plat_window_create("QUIRMEX", 0, 0, 640, 480) != 0)
-            std::abort();
-        mem_init();
-        hook_init();
-        cfg_defaults();
+        bench_headless_up();
         std::mt19937                           rng(5);
         std::uniform_real_distribution<double> uni(0, 1);
         double cx[9], cy[9], cw[9];

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_env.h"
 #include "curves/n_util.h"
 #include "database/db_v.h"
 #include "database/ent.h"
@@ -68,13 +69,7 @@ struct field {
 
     field()
     {
-        plat_options opt = {};
-        opt.backend = PLAT_HEADLESS;
-        if (plat_init(&opt) != 0 || plat_window_create("QUIRMEX", 0, 0, 640, 480) != 0)
-            std::abort();
-        mem_init();
-        hook_init();
-        cfg_defaults();
+        bench_headless_up();
         cfg_settings()->data_kb = 16384;
         if (db_open() != 0 || shade_init(0) != 0)
             std::abort();
