@@ -256,6 +256,11 @@ int nurbs_curve_join(nurbs_curve *a, nurbs_curve *b, nurbs_curve *out, int scale
     return nurbs_curve_join_core(a, b, out, scale, flags);
 }
 
+int nurbs_curve_join_c1(nurbs_curve *a, nurbs_curve *b, nurbs_curve *out)
+{
+    return nurbs_curve_join(a, b, out, 1, NURBS_JOIN_REMOVE);
+}
+
 void nurbs_curve_take_geometry(nurbs_curve *c, const nurbs_curve *g)
 {
     nurbs_curve_free(c);
@@ -289,7 +294,7 @@ int nurbs_curve_extend_by(nurbs_curve *c, double d, const vec3 *terms, int count
         return -1;
     if (!at_end)
         nurbs_curve_reverse(c);
-    int rc = nurbs_curve_join(c, &piece, &joined, 1, NURBS_JOIN_REMOVE);
+    int rc = nurbs_curve_join_c1(c, &piece, &joined);
     nurbs_curve_free(&piece);
     if (rc == 0)
         nurbs_curve_take_geometry(c, &joined);

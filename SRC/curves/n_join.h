@@ -24,6 +24,8 @@ constexpr int NURBS_JOIN_REMOVE = 2;
                                    int flags);
 [[nodiscard]] int nurbs_curve_join_core(nurbs_curve *a, nurbs_curve *b, nurbs_curve *out,
                                         int scale, int flags);
+/* the join with the end legs scaled and the joint's spare knots removed */
+[[nodiscard]] int nurbs_curve_join_c1(nurbs_curve *a, nurbs_curve *b, nurbs_curve *out);
 /* The two pairs (an array of two) lose a chord of NURBS_PAIR_END_CHORD at
 ** each end named shared, the edge curve measured and its row cut with it;
 ** all four curves end on [0, 1]. -1 leaves both pairs as they were. */

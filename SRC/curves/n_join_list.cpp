@@ -85,7 +85,7 @@ int nurbs_curve_extend_end(nurbs_curve *curve, int end, int kmax, double length)
         nurbs_homogenise(&piece);
     int rc;
     if (end == 1) {
-        rc = nurbs_curve_join(curve, &piece, &joined, 1, NURBS_JOIN_REMOVE);
+        rc = nurbs_curve_join_c1(curve, &piece, &joined);
     } else {
         /* both turned back: the piece lies before the curve, on
         ** [t0 - L, t0], and the curve keeps its parameter values */
