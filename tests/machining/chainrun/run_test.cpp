@@ -1,16 +1,17 @@
 /*
 ** run_test.cpp -- a new user cuts along two curves lying on a cylinder with
-** the 5-axis machine in the real program, headless, with screenshots: a
+** the 5-axis machine, and with the 4-axis one (its rotary axis along the
+** cylinder's), in the real program, headless, with screenshots: a
 ** design of the cylinder and two half circles around it at one place (the
 ** second stored from the far end, so the chain walks one of them reversed),
 ** saved in the top view, is opened from the command line; the script picks
-** NC, the 5-axis machine, the chain-cut item, clicks the cylinder, picks a
+** NC, the machine, the chain-cut item, clicks the cylinder, picks a
 ** curve near its start, ends the chain there (it follows the curves' connections), names the output, sets the
-** tilt to 60 degrees and takes the forms. The output is read back by the
+** tilt and takes the forms. The output is read back by the
 ** layout-table reader: both halves cut in one walk round the circle, every
 ** point in the curve's plane at the tool's offset from the axis, every
-** axis at 60 degrees to the surface normal, in that plane, and no
-** incomplete mark.
+** axis at the tilt to the surface normal, in that plane, and no
+** incomplete mark; the sample post lists it.
 */
 #include <gtest/gtest.h>
 
@@ -32,16 +33,12 @@
 #include "program_view.h"
 #include "surfaces/nurbs_ent.h"
 #include "machining/cyl_arcs.h"
-#include "toolpath/core/mread.h"
+#include "exchange/motion_read.h"
 
 namespace {
 
 constexpr int W = 1024, H = 768;
-constexpr double R = 2.0, L = 6.0, X = 2.4, ZC = 3.0;   /* above the reference height 0 */
-/* About the line y 0, z ZC along X from x 0 to L: u the angle from +Y
-** towards +Z, v along X. In the top view the curves are lines across it,
-** apart from its iso-lines. */
-vec3 place(double c, double s, double h) { return {h, c, ZC + s}; }
+constexpr double R = 2.0, L = 6.0, X = 2.4;
 
 bool exists(const std::string &path)
 {
@@ -49,12 +46,16 @@ bool exists(const std::string &path)
     return stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
-}  // namespace
-
-TEST(ChainRun, TwoCurvesOnACylinderCutWithTheAxisTilted60)
+/* The session on the machine of the machine menu's item (4 or 5 axes) at
+** the tilt in degrees, the cylinder about the line y 0, z zc along X from
+** x 0 to L (u the angle from +Y towards +Z, v along X: in the top view the
+** curves are lines across it, apart from its iso-lines), its files under
+** the stem; the output checked against the closed form. */
+void chain_session(const char *stem, int machine, int tilt, double zc)
 {
+    auto place = [zc](double c, double s, double h) { return vec3{h, c, zc + s}; };
     ASSERT_EQ(program_up(W, H), 0);
-    program_scratch scratch("quirmex_chain", testing::TempDir());
+    program_scratch scratch(stem, testing::TempDir());
     ASSERT_FALSE(scratch.dir.empty());
     const std::string &d = scratch.dir;
     uint32_t cyl = cyl_store(R, L, place, 1);
@@ -75,10 +76,11 @@ TEST(ChainRun, TwoCurvesOnACylinderCutWithTheAxisTilted60)
     };
     auto item = [](int i) { return "click 40 " + std::to_string(65 + 22 * i) + "\nwait 150\n"; };
     auto top = [](double x, double y) { return vec3{x, y, 0}; };
-    std::string s = "wait 300\n" + shot("01_opened.png") + "key n\nwait 200\n" + item(10) + item(5) + item(3) +
+    std::string s = "wait 300\n" + shot("01_opened.png") + "key n\nwait 200\n" + item(10) + item(machine) + item(3) +
                     shot("02_chain_item.png") + "click " + program_at(top(0.7 * L, 0)) + "\nwait 300\n" +
                     shot("03_chaining.png") + "click " + program_at(top(X, 0.9 * R)) + "\nwait 200\n" +
-                    "click 40 285\nfile " + out + "\nwait 300\n" + "click 580 84\nwait 100\nkey end\nkey backspace\nkey backspace\nkey backspace\ntext 60\nkey tab\nwait 100\n" +
+                    "click 40 285\nfile " + out + "\nwait 300\n" + "click 580 84\nwait 100\nkey end\nkey backspace\nkey backspace\nkey backspace\ntext " +
+                    std::to_string(tilt) + "\nkey tab\nwait 100\n" +
                     shot("04_tool_form.png") + "key return\nwait 300\n" + shot("05_feed_page.png") +
                     "key return\nwait 30000\n" + shot("06_cut.png") + "key escape\nwait 200\n";
     std::string script = d + "run.txt";
@@ -89,25 +91,28 @@ TEST(ChainRun, TwoCurvesOnACylinderCutWithTheAxisTilted60)
     std::string log = program_run("--script=" + script + " " + design);
     for (const std::string &p : shots)
         EXPECT_TRUE(exists(p)) << p << "\n" << log;
-    mr_file m = mr_read(out);
-    ASSERT_TRUE(m.ok) << log;
+    std::vector<motion_rec> recs;
+    std::string why;
+    ASSERT_TRUE(read_motion(out, &recs, &why)) << why << "\n" << log;
     /* the library's first tool, a flat end of radius 0.25: its reference
     ** point sits 0.25 from the contact across the axis, towards the normal */
-    const double a = 60 * M_PI / 180, off = 0.25;
+    const double a = tilt * M_PI / 180, off = 0.25;
     const double rxy = std::hypot(R + off * std::cos(a), off * std::sin(a));
     int cuts = 0, upper = 0, lower = 0;
     double prev_angle = 0;
     int turn = 0;
     bool in = false;     /* within a pass: after its approach (222), up to its end (220) */
-    for (const mr_rec &r : m.recs) {
+    for (const motion_rec &r : recs) {
         EXPECT_NE(r.code, 210) << "a text record: the output is marked";
         in = r.code == 222 ? true : r.code == 220 ? false : in;
         if (!in || r.code != 101)
             continue;
-        vec3 p = {mr_f32(r.data, 0), mr_f32(r.data, 4), mr_f32(r.data, 8) - ZC};
-        vec3 ax = {mr_f32(r.data, 12), mr_f32(r.data, 16), mr_f32(r.data, 20)};
+        ASSERT_GE(r.f.size(), 6u);
+        vec3 p = {r.f[0], r.f[1], r.f[2] - zc};
+        vec3 ax = {r.f[3], r.f[4], r.f[5]};
         EXPECT_NEAR(p.x, X, 1e-4);
         EXPECT_NEAR(std::hypot(p.y, p.z), rxy, 1e-4);
+        /* square to the rotary axis (and to the cylinder's) on either machine */
         EXPECT_NEAR(ax.x, 0.0, 1e-5);
         EXPECT_NEAR(std::hypot(ax.y, ax.z), 1.0, 1e-5);
         /* the contact's normal: the point's direction turned back by the
@@ -139,4 +144,21 @@ TEST(ChainRun, TwoCurvesOnACylinderCutWithTheAxisTilted60)
     std::printf("screenshots in %s: %d cut positions, %d on the first half, %d on the second\n", d.c_str(), cuts,
                 upper, lower);
     plat_shutdown();
+}
+
+}  // namespace
+
+TEST(ChainRun, TwoCurvesOnACylinderCutWithTheAxisTilted60)
+{
+    /* above the reference height 0 */
+    chain_session("quirmex_chain", 5, 60, 3.0);
+}
+
+/* The 4-axis machine as it starts: its rotary axis X through the origin,
+** the axis bent square to it, the reference height measured along the
+** tool axis from it. The cylinder lies on the rotary axis, as a part held
+** in the rotary table does; its tilted axis is square to X already. */
+TEST(ChainRun, TwoCurvesOnACylinderCutOnThe4AxisMachine)
+{
+    chain_session("quirmex_chain4", 4, 30, 0.0);
 }
