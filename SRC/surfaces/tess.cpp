@@ -631,9 +631,13 @@ static int tess_emit_face(const tess_emit_env *env, psolid_face *f, double tol, 
     if (tess_emit_side(env, t.v, data & 1, back, c) != 0)
         return -1;
     vec3 pa{c[0]->x, c[0]->y, c[0]->z}, pb{c[1]->x, c[1]->y, c[1]->z}, pc{c[2]->x, c[2]->y, c[2]->z};
-    vec3 m = tv_cross(tv_sub(pb, pa), tv_sub(pc, pb));
+    /* degenerate by its shape, not its size: |m| is taken against the
+    ** longest edge squared, or a small part's facets all look degenerate */
+    vec3 e0 = tv_sub(pb, pa), e1 = tv_sub(pc, pb), e2 = tv_sub(pa, pc);
+    const double L2 = std::max({tv_dot(e0, e0), tv_dot(e1, e1), tv_dot(e2, e2)});
+    vec3 m = tv_cross(e0, e1);
     double lm = tv_len(m);
-    if (lm < 1e-8)
+    if (!(lm > 0) || lm < 1e-8 * L2)
         return 0;
     m = tv_mul(m, 1 / lm);
     vec3 na;

@@ -156,8 +156,10 @@ double tool_horizontal_radius(const tool_rec *tool, const vec3 *axis, const vec3
     vec3 e1 = tv_sub(q[1], q[0]), e2 = tv_sub(q[2], q[0]);
     vec3 z = ev_unit(tv_cross(e1, e2));
     vec3 m1 = tv_mul(tv_add(q[0], q[1]), 0.5), m2 = tv_mul(tv_add(q[0], q[2]), 0.5);
+    /* unit bisectors: the meet's zero test then judges their angle, not
+    ** the chords' lengths, which go with the tool's size */
     vec3 c;
-    if (line_meet_impl(&c, m1, tv_cross(z, e1), m2, tv_cross(z, e2), z) != 0)
+    if (line_meet_impl(&c, m1, ev_unit(tv_cross(z, e1)), m2, ev_unit(tv_cross(z, e2)), z) != 0)
         return 0;
     /* the record is packed: its fields are read by value */
     return std::min(tv_len(tv_sub(c, q[0])), double{tool->radius});

@@ -164,13 +164,7 @@ TEST(Ax3Gen, HemisphereOnAPlateWithThreeTools)
             } h{S, o.t.R - o.t.r, o.t.r + o.t.a};
             gouge_report g = ax3_gouge(ms, h, o.step / 8);
             EXPECT_GT(g.checked, 2000u);
-            /* at the smallest size the bull-nose and the flat end come down
-            ** beside the plate's corner and the sphere's foot up to 3.3 tol
-            ** deep: the tessellation does not scale exactly (about 2% fewer
-            ** facets over the same selection at 1e-3 than at 1); the other
-            ** sizes keep within the tolerance */
-            EXPECT_LE(g.below, (S < 0.01 ? 4 : 1) * o.tol)
-                << "at " << g.where_below.x << "," << g.where_below.y << "," << g.where_below.z;
+            EXPECT_LE(g.below, o.tol) << "at " << g.where_below.x << "," << g.where_below.y << "," << g.where_below.z;
             double worst_top = 0, worst_plate = 0;
             int on_top = 0, on_plate = 0;
             for (const move3 &m : ms)

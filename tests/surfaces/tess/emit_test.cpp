@@ -46,6 +46,9 @@ TEST(TessEmit, SidesOfATriangle)
         {"near vertical, narrow", {{{0, 0, 0}, ny}, {{1, 0, 0}, ny}, {{0, eps_narrow, 1}, ny}}, 0, 2, false},
         {"near vertical, wide", {{{0, 0, 0}, ny}, {{1, 0, 0}, ny}, {{0, eps_wide, 1}, ny}}, 0, 1, false},
         {"degenerate, one away", {{{0, 0, 0}, DOWN}, {{1, 0, 0}, UP}, {{2, 0, 0}, UP}}, 1, 1, false},
+        /* small against the part: degenerate by no size */
+        {"small, normal 60 degrees off", {{{0, 0, 0}, tilt}, {{1e-3, 0, 0}, tilt}, {{0, 1e-3, 0}, tilt}}, 0, 2, false},
+        {"small sliver, one away", {{{0, 0, 0}, DOWN}, {{1e-3, 0, 0}, UP}, {{2e-3, 1e-14, 0}, UP}}, 1, 1, false},
     };
     view_rec top{};
     const double id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};

@@ -445,6 +445,21 @@ TEST(TessLimits, EdgeChainStepsAndPatchCounts)
             tess_mesh_free(m);
         }
     }
+    /* the radius of the circle a bull-nose's or a flat end's reference
+    ** point turns on about the axis, (R - r) + (r + a) sin(theta): the same
+    ** share of the tool at every size (a small tool once got 0, and its
+    ** edge-chain polygon then cut inside the arc) */
+    const vec3 n45{std::sqrt(0.5), 0, std::sqrt(0.5)};
+    tool_axis_set(&Z, nullptr);
+    for (double S : {1e-3, 1.0, 1e3})
+        for (const auto &c : {std::pair{0.1, 0.02}, std::pair{0.0, 0.0}}) {
+            SCOPED_TRACE(::testing::Message() << "corner " << c.first << " size " << S);
+            tool_rec t = mill(c.first * S, 0.25 * S, c.second * S);
+            vec3 out;
+            const double want = (0.25 - c.first + (c.first + c.second) * std::sqrt(0.5)) * S;
+            EXPECT_NEAR(tool_horizontal_radius(&t, &Z, &n45, &out), want, 1e-6 * S);
+            EXPECT_NEAR(len(sub(out, X)), 0, 1e-12);
+        }
     struct {
         uint32_t nu, nv, n, pu, pv;
     } pc[] = {{4999, 1, 1, 0, 0}, {100, 50, 2, 2, 1}, {1, 5000, 2, 1, 100}, {200, 200, 9, 0, 0}};
