@@ -726,6 +726,9 @@ static void np_rapid(np_run *r, const vec3 *p)
             vec3 np = nc_rec_v3(r->held.data, 0);
             np_to_plane(&np, &nq);
             np_project(r, &q, q.z - nq.z, &out, &axis);
+        } else {
+            /* kept at its flat depth it could run through the part */
+            out.z = r->clear;
         }
     } else {
         out.z = r->clear;

@@ -177,6 +177,9 @@ void nm_rapid(nm_run *r, const vec3 *p)
             nm_to_plane(&np, &nq);
             nm_drop(r, &q, q.z, &out);
             out.z += q.z - nq.z;
+        } else {
+            /* kept at its flat depth it could run through the part */
+            out.z = r->clear;
         }
     } else {
         out.z = r->clear;

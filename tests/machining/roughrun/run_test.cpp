@@ -349,12 +349,20 @@ TEST(RoughRun, ProjectedPocketRoughedFromItsFile)
     ** 0.1; a level below the lowest cut of the trace has nothing to take */
     const double step = 0.1, allow = 0.05, tol = 2e-3;
     double top = -1e30, low = 1e30;
-    for (const motion_rec &r : trace)
-        if ((r.code == 0 || r.code == 1 || r.code == 11) && r.f.size() >= 3) {
+    /* the file's height range as the roughing reads it: the cuts and the
+    ** rapid each cut starts from (the rapids away from the cut run at the
+    ** projection's clearance) */
+    for (size_t i = 0; i < trace.size(); i++) {
+        const motion_rec &r = trace[i];
+        if (r.f.size() < 3)
+            continue;
+        bool cut = r.code == 1 || r.code == 11;
+        bool lead = r.code == 0 && i + 1 < trace.size() && (trace[i + 1].code == 1 || trace[i + 1].code == 11);
+        if (cut || lead)
             top = std::max(top, (double)r.f[2]);
-            if (r.code != 0)
-                low = std::min(low, (double)r.f[2]);
-        }
+        if (cut)
+            low = std::min(low, (double)r.f[2]);
+    }
     int last = (int)std::ceil((top - low) / step) - 1;
     ASSERT_GT(last, 2) << top << " " << low;
     std::set<long> levels;

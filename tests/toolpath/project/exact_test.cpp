@@ -193,7 +193,7 @@ struct flat_file {
         else if (next_plunge)
             want.push_back({0, p, E_TOUCH_RAISED, p.z - f32(next_plunge->z)});
         else
-            want.push_back({0, p, E_EXACT_Z, 0});
+            want.push_back({0, {p.x, p.y, f32(clear)}, E_EXACT_Z, 0});
         last = p;
         pending = 1;
     }

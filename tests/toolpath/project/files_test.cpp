@@ -257,7 +257,9 @@ TEST(ProjectFiles, SettingsNotAboveZeroAreRefusedInTheForm)
 ** step 0.05 gives three steps; an arc of radius 0.0002 under the tolerance
 ** 0.0003 is cut into steps of at most 0.2 radian; points off the surface
 ** sit at the miss height; a rapid below the clearance before a plunge keeps
-** its height above the surface; code 40 marks only the first step. */
+** its height above the surface, one before no plunge goes at the clearance
+** (at its flat height it would run through the part); code 40 marks only
+** the first step. */
 TEST(ProjectFiles, SteppingEdgeCasesOnAPlane)
 {
     for (double s : {1e-3, 1.0, 1e3}) {
@@ -273,6 +275,7 @@ TEST(ProjectFiles, SteppingEdgeCasesOnAPlane)
         in.rec(3, {0.3202 * s, 0.2 * s, 0.45 * s, 0, 0, 1, 0.3204 * s, 0.2 * s, 0.45 * s, 0.0002 * s});
         in.rec(1, {0.8 * s, 0.2 * s, 0.45 * s});
         in.rec(1, {1.3 * s, 0.2 * s, 0.45 * s});
+        in.rec(0, {0.5 * s, 0.5 * s, 0.1 * s});
         tool_rec t{};
         std::string out = path("edge.inc");
         ASSERT_EQ(fx.run(in, out, &t), 1);
@@ -283,7 +286,10 @@ TEST(ProjectFiles, SteppingEdgeCasesOnAPlane)
                 mv.push_back(&r);
         /* rapid, 2 plunge steps (0.05 / 0.05 rounds to 1, plus 1), 3 steps
         ** of the 40 move, 16 arc steps (pi / 0.2), 11 + 11 feeds, the end */
-        ASSERT_EQ(mv.size(), 1u + 2 + 3 + 16 + 11 + 11 + 1);
+        ASSERT_EQ(mv.size(), 1u + 2 + 3 + 16 + 11 + 11 + 1 + 1);
+        EXPECT_EQ(mv.back()->code, 0);
+        EXPECT_FLOAT_EQ(at(*mv.back()).z, (float)(1.0 * s)) << "a rapid before no plunge goes at the clearance";
+        mv.pop_back();
         const double tol = 1e-6 * s;
         EXPECT_EQ(mv[0]->code, 0);
         EXPECT_NEAR(at(*mv[0]).z, 0.05 * s, tol) << "the rapid keeps its height above the plunge";
