@@ -58,11 +58,12 @@ static double blend_surf_hi(const nurbs_surf *s, int dir)
 static uint32_t blend_surf_count(const nurbs_surf *s, int dir) { return dir == 0 ? s->n_u : s->n_v; }
 
 /* A curve's point (d 0) or point and first derivative (d 1) from a basis
-** table of its knots at span. */
+** table of its knots at span; PT fixes the degree (-1: any). */
+template <int PT>
 static void blend_sum(const nurbs_curve *c, int span, const double (*N)[NURBS_MAX_ORDER], int d,
                       vec3 *out)
 {
-    int             p   = (int)c->order - 1;
+    const int       p   = PT >= 0 ? PT : (int)c->order - 1;
     const nurbs_cp *P   = c->cps + (span - p);
     int             rat = (c->flags & NURBS_RATIONAL) != 0;
     int             wf  = rat && !(c->state & NURBS_HOMOGENEOUS);
@@ -160,13 +161,18 @@ static void blend_pair_eval(const nurbs_curve *a, const nurbs_curve *b, double t
     int    span = nurbs_find_span((int)a->n - 1, p, t, a->knots);
     double N[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
     blend_basis1(span, t, p, a->knots, N);
-    blend_sum(a, span, N, 1, va);
-    blend_sum(b, span, N, 0, vb);
+    blend_sum<-1>(a, span, N, 1, va);
+    blend_sum<-1>(b, span, N, 0, vb);
 }
 
-/* The blend's and the neighbour's unit normals at t of edge e's E; 0 when
-** either vanishes. */
-static int blend_normals(double t, const blend_walk *w, int e, vec3 *nb, vec3 *nn)
+/* v3_cross, inline in the walk's innermost step. */
+static inline void blend_cross(vec3 *r, const vec3 *a, const vec3 *b)
+{
+    *r = vec3{a->y * b->z - b->y * a->z, b->x * a->z - a->x * b->z, a->x * b->y - b->x * a->y};
+}
+
+/* The blend's and the neighbour's normals at t of edge e's E, not unit. */
+static void blend_normals(double t, const blend_walk *w, int e, vec3 *nb, vec3 *nn)
 {
     const blend_edge *ed = &w->edge[e];
     double            tf = blend_map(t, &ed->E, &ed->F);
@@ -177,10 +183,17 @@ static int blend_normals(double t, const blend_walk *w, int e, vec3 *nb, vec3 *n
         int    span = nurbs_find_span((int)ed->E.n - 1, p, t, ed->E.knots);
         double N[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
         blend_basis1(span, t, p, ed->E.knots, N);
-        blend_sum(&ed->F, span, N, 1, f);
-        blend_sum(&ed->S, span, N, 0, s);
-        blend_sum(&ed->E, span, N, 1, ev);
-        blend_sum(&ed->R, span, N, 0, r);
+        if (p == 3) {   /* the cubic, the usual blend, unrolled */
+            blend_sum<3>(&ed->F, span, N, 1, f);
+            blend_sum<3>(&ed->S, span, N, 0, s);
+            blend_sum<3>(&ed->E, span, N, 1, ev);
+            blend_sum<3>(&ed->R, span, N, 0, r);
+        } else {
+            blend_sum<-1>(&ed->F, span, N, 1, f);
+            blend_sum<-1>(&ed->S, span, N, 0, s);
+            blend_sum<-1>(&ed->E, span, N, 1, ev);
+            blend_sum<-1>(&ed->R, span, N, 0, r);
+        }
     } else {
         blend_pair_eval(&ed->F, &ed->S, tf, ed->sharing, f, s);
         blend_pair_eval(&ed->E, &ed->R, t, ed->sharing, ev, r);
@@ -188,10 +201,14 @@ static int blend_normals(double t, const blend_walk *w, int e, vec3 *nb, vec3 *n
     vec3 cb, cn;
     v3_sub(&cb, &f[0], &s[0]);    /* S - F */
     v3_sub(&cn, &ev[0], &r[0]);   /* R - E */
-    v3_cross(nb, &f[1], &cb);
-    v3_cross(nn, &cn, &ev[1]);
-    /* the angle routine takes short vectors for none: at small sizes the
-    ** normals are short, so they are made unit first */
+    blend_cross(nb, &f[1], &cb);
+    blend_cross(nn, &cn, &ev[1]);
+}
+
+/* Both normals made unit; 0 when either vanishes. The angle routine takes
+** short vectors for none: at small sizes the normals are short. */
+static int blend_unit(vec3 *nb, vec3 *nn)
+{
     double lb = v3_len(nb), ln = v3_len(nn);
     if (!(lb > 0.0) || !(ln > 0.0))
         return 0;
@@ -203,22 +220,26 @@ static int blend_normals(double t, const blend_walk *w, int e, vec3 *nb, vec3 *n
 double blend_normal_angle(double t, const blend_walk *w, int e)
 {
     vec3 nb, nn;
-    return blend_normals(t, w, e, &nb, &nn) ? v3_line_angle(&nb, &nn) : 0.0;
+    blend_normals(t, w, e, &nb, &nn);
+    return blend_unit(&nb, &nn) ? v3_line_angle(&nb, &nn) : 0.0;
 }
 
 /* Whether the normals at t are further apart than the angle: the cosine
-** decides clear of the threshold, the angle itself near it. */
+** decides clear of the threshold, the angle itself near it (and where the
+** lengths' product leaves the normal range). */
 static int blend_disagrees(double t, const blend_walk *w, int e)
 {
     vec3 nb, nn;
-    if (!blend_normals(t, w, e, &nb, &nn))
-        return 0;
-    double c = std::fabs(v3_dot(&nb, &nn));
-    if (c < w->cos_tol - BLEND_COS_BAND)
-        return 1;
-    if (c > w->cos_tol + BLEND_COS_BAND)
-        return 0;
-    return v3_line_angle(&nb, &nn) > w->tol;
+    blend_normals(t, w, e, &nb, &nn);
+    double ll = v3_len2(&nb) * v3_len2(&nn);
+    if (std::isnormal(ll)) {
+        double c = std::fabs(v3_dot(&nb, &nn)) / std::sqrt(ll);
+        if (c < w->cos_tol - BLEND_COS_BAND)
+            return 1;
+        if (c > w->cos_tol + BLEND_COS_BAND)
+            return 0;
+    }
+    return blend_unit(&nb, &nn) && v3_line_angle(&nb, &nn) > w->tol;
 }
 
 void blend_reflect_curve_rows(blend_edge *e)
@@ -278,8 +299,12 @@ static int blend_refine_net(nurbs_surf *surf, int dir, const std::vector<double>
     return nurbs_surf_rebuild_dir(surf, dir, 0, blend_line_refine, &values);
 }
 
-/* The knot at t into the walked edge, the other edge and the net, the
-** rows reflected again; no check of the normals. */
+/* Net values taken by the walk and not yet in the net. */
+static std::vector<double> blend_pending;
+
+/* The knot at t into the walked edge and the other edge, and into the
+** pending values of the net, the rows reflected again; no check of the
+** normals. */
 static int blend_insert_at(double t, blend_walk *w)
 {
     blend_edge *ed     = &w->edge[w->cur];
@@ -302,15 +327,25 @@ static int blend_insert_at(double t, blend_walk *w)
         double s = blend_surf_lo(w->surf, w->dir) +
                    (t - ed->E.knots[ed->E.order - 1]) / blend_range(&ed->E) *
                        (blend_surf_hi(w->surf, w->dir) - blend_surf_lo(w->surf, w->dir));
-        std::vector<double> run((size_t)got, s);
-        if (blend_refine_net(w->surf, w->dir, run) != 0)
-            return -1;
+        blend_pending.insert(blend_pending.end(), (size_t)got, s);
     }
     /* invariant 1: a row curve that no longer fits the net cannot be written */
-    if (ed->S.n != blend_surf_count(w->surf, w->dir))
+    if (ed->S.n != blend_surf_count(w->surf, w->dir) + blend_pending.size())
         return -1;
     blend_reflect_curve_rows(ed);
     return ed->inserted > BLEND_REFINE_CAP ? -1 : 0;
+}
+
+/* The pending values into the net in one refinement (the walk reads the
+** strips alone, so the net waits until the walks end or stop). */
+static int blend_flush_net(blend_walk *w)
+{
+    if (blend_pending.empty())
+        return 0;
+    std::sort(blend_pending.begin(), blend_pending.end());
+    int rc = blend_refine_net(w->surf, w->dir, blend_pending);
+    blend_pending.clear();
+    return rc;
 }
 
 int blend_refine_at(double t, blend_walk *w)
@@ -489,9 +524,9 @@ int blend_refine_tangency(nurbs_surf *surf, nurbs_curve_pair *strips, int dir, d
         nurbs_curve_init(&e.F);
         nurbs_curve_init(&e.S);
     }
-    w.surf  = surf;
-    w.dir   = dir;
-    w.count = count;
+    w.surf    = surf;
+    w.dir     = dir;
+    w.count   = count;
     w.tol     = std::max(angle, std::asin(std::min(tol_world, 1.0)));
     w.cos_tol = std::cos(w.tol);
     uint32_t codes[2];
@@ -508,6 +543,7 @@ int blend_refine_tangency(nurbs_surf *surf, nurbs_curve_pair *strips, int dir, d
         blend_edges_free(&w);
         return -1;
     }
+    blend_pending.clear();
     /* a knot and the row rule after it move the rows on either side, so
     ** stations passed before may disagree again: an edge is walked again
     ** until a walk inserts nothing (the cap bounds the repeats) */
@@ -518,6 +554,9 @@ int blend_refine_tangency(nurbs_surf *surf, nurbs_curve_pair *strips, int dir, d
             rc     = blend_walk_edge(&w);
         } while (rc == 0 && w.edge[w.cur].inserted != before);
     }
+    /* the knots taken so far stay, whatever ended the walks */
+    if (blend_flush_net(&w) != 0 && rc == 0)
+        rc = -1;
     if (rc == 2) {
         blend_edges_free(&w);
         return -1;   /* invariant 3 */
