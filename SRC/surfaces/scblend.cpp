@@ -31,6 +31,9 @@ static constexpr double BLEND_BISECT_MIN = 1e-8;
 /* Intervals longer than this are bisected whether or not their midpoint
 ** agrees (evaluations only: no knot goes in where the normals agree). */
 static constexpr double BLEND_PROBE_STEP = BLEND_STATION_STEP / 4;
+/* Unit normals' cosines within this of the threshold's are decided by the
+** angle (far wider than the rounding of either). */
+static constexpr double BLEND_COS_BAND = 1e-12;
 
 static double blend_range(const nurbs_curve *c) { return c->knots[c->n] - c->knots[c->order - 1]; }
 
@@ -54,28 +57,189 @@ static double blend_surf_hi(const nurbs_surf *s, int dir)
 
 static uint32_t blend_surf_count(const nurbs_surf *s, int dir) { return dir == 0 ? s->n_u : s->n_v; }
 
-double blend_normal_angle(double t, const blend_walk *w, int e)
+/* A curve's point (d 0) or point and first derivative (d 1) from a basis
+** table of its knots at span; PT fixes the degree (-1: any). */
+template <int PT>
+static void blend_sum(const nurbs_curve *c, int span, const double (*N)[NURBS_MAX_ORDER], int d,
+                      vec3 *out)
+{
+    const int       p   = PT >= 0 ? PT : (int)c->order - 1;
+    const nurbs_cp *P   = c->cps + (span - p);
+    int             rat = (c->flags & NURBS_RATIONAL) != 0;
+    int             wf  = rat && !(c->state & NURBS_HOMOGENEOUS);
+    double          a[2][4];
+    for (int k = 0; k <= d; k++) {
+        double x = 0, y = 0, z = 0, wt = 0;
+        for (int j = 0; j <= p; j++) {
+            double nw = wf ? N[k][j] * P[j].w : N[k][j];
+            x += P[j].x * nw;
+            y += P[j].y * nw;
+            z += P[j].z * nw;
+            wt += wf ? nw : P[j].w * N[k][j];
+        }
+        a[k][0] = x;
+        a[k][1] = y;
+        a[k][2] = z;
+        a[k][3] = wt;
+    }
+    if (!rat) {
+        for (int k = 0; k <= d; k++)
+            out[k] = vec3{a[k][0], a[k][1], a[k][2]};
+        return;
+    }
+    double iw = 1.0 / a[0][3];
+    out[0]    = vec3{a[0][0] * iw, a[0][1] * iw, a[0][2] * iw};
+    if (d == 1)
+        out[1] = vec3{(a[1][0] - a[1][3] * out[0].x) * iw, (a[1][1] - a[1][3] * out[0].y) * iw,
+                      (a[1][2] - a[1][3] * out[0].z) * iw};
+}
+
+/* The basis functions of degree p at t (row 0) and their first
+** derivatives (row 1): the triangle to degree p - 1, whose quotients in the
+** last step give both. */
+static void blend_basis1(int span, double t, int p, const double *knots,
+                         double (*N)[NURBS_MAX_ORDER])
+{
+    double left[NURBS_MAX_ORDER], right[NURBS_MAX_ORDER], M[NURBS_MAX_ORDER];
+    M[0] = 1.0;
+    for (int j = 1; j < p; j++) {
+        left[j]      = t - knots[span + 1 - j];
+        right[j]     = knots[span + j] - t;
+        double saved = 0.0;
+        for (int r = 0; r < j; r++) {
+            double temp = M[r] / (right[r + 1] + left[j - r]);
+            M[r]        = saved + right[r + 1] * temp;
+            saved       = left[j - r] * temp;
+        }
+        M[j] = saved;
+    }
+    if (p == 0) {
+        N[0][0] = 1.0;
+        N[1][0] = 0.0;
+        return;
+    }
+    left[p]      = t - knots[span + 1 - p];
+    right[p]     = knots[span + p] - t;
+    double saved = 0.0, dsaved = 0.0;
+    for (int r = 0; r < p; r++) {
+        double temp = M[r] / (right[r + 1] + left[p - r]);
+        N[0][r]     = saved + right[r + 1] * temp;
+        N[1][r]     = dsaved - p * temp;
+        saved       = left[p - r] * temp;
+        dsaved      = p * temp;
+    }
+    N[0][p] = saved;
+    N[1][p] = dsaved;
+}
+
+static int blend_same_knots(const nurbs_curve *a, const nurbs_curve *b)
+{
+    return a->order == b->order && a->n == b->n &&
+           std::equal(a->knots, a->knots + a->n + a->order, b->knots);
+}
+
+/* How far one basis table serves the edge's curves: 2 all four (the
+** compatibility step puts them on one knot vector and range), 1 each pair
+** (invariant 1), 0 none. */
+static int blend_edge_sharing(const blend_edge *ed)
+{
+    if (!blend_same_knots(&ed->E, &ed->R) || !blend_same_knots(&ed->F, &ed->S))
+        return 0;
+    return blend_same_knots(&ed->E, &ed->F) ? 2 : 1;
+}
+
+/* A pair's first curve with its derivative and the second's point at t. */
+static void blend_pair_eval(const nurbs_curve *a, const nurbs_curve *b, double t, int shared,
+                            vec3 *va, vec3 *vb)
+{
+    if (!shared) {
+        (void)nurbs_curve_eval(a, t, 1, va);
+        (void)nurbs_curve_eval(b, t, 0, vb);
+        return;
+    }
+    int    p    = (int)a->order - 1;
+    int    span = nurbs_find_span((int)a->n - 1, p, t, a->knots);
+    double N[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
+    blend_basis1(span, t, p, a->knots, N);
+    blend_sum<-1>(a, span, N, 1, va);
+    blend_sum<-1>(b, span, N, 0, vb);
+}
+
+/* v3_cross, inline in the walk's innermost step. */
+static inline void blend_cross(vec3 *r, const vec3 *a, const vec3 *b)
+{
+    *r = vec3{a->y * b->z - b->y * a->z, b->x * a->z - a->x * b->z, a->x * b->y - b->x * a->y};
+}
+
+/* The blend's and the neighbour's normals at t of edge e's E, not unit. */
+static void blend_normals(double t, const blend_walk *w, int e, vec3 *nb, vec3 *nn)
 {
     const blend_edge *ed = &w->edge[e];
     double            tf = blend_map(t, &ed->E, &ed->F);
     vec3              f[2], s[1], ev[2], r[1];
-    (void)nurbs_curve_eval(&ed->F, tf, 1, f);
-    (void)nurbs_curve_eval(&ed->S, tf, 0, s);
-    (void)nurbs_curve_eval(&ed->E, t, 1, ev);
-    (void)nurbs_curve_eval(&ed->R, t, 0, r);
-    vec3 cb, cn, nb, nn;
+    if (ed->sharing == 2 && tf == t) {
+        /* one span and basis for the four curves */
+        int    p    = (int)ed->E.order - 1;
+        int    span = nurbs_find_span((int)ed->E.n - 1, p, t, ed->E.knots);
+        double N[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
+        blend_basis1(span, t, p, ed->E.knots, N);
+        if (p == 3) {   /* the cubic, the usual blend, unrolled */
+            blend_sum<3>(&ed->F, span, N, 1, f);
+            blend_sum<3>(&ed->S, span, N, 0, s);
+            blend_sum<3>(&ed->E, span, N, 1, ev);
+            blend_sum<3>(&ed->R, span, N, 0, r);
+        } else {
+            blend_sum<-1>(&ed->F, span, N, 1, f);
+            blend_sum<-1>(&ed->S, span, N, 0, s);
+            blend_sum<-1>(&ed->E, span, N, 1, ev);
+            blend_sum<-1>(&ed->R, span, N, 0, r);
+        }
+    } else {
+        blend_pair_eval(&ed->F, &ed->S, tf, ed->sharing, f, s);
+        blend_pair_eval(&ed->E, &ed->R, t, ed->sharing, ev, r);
+    }
+    vec3 cb, cn;
     v3_sub(&cb, &f[0], &s[0]);    /* S - F */
     v3_sub(&cn, &ev[0], &r[0]);   /* R - E */
-    v3_cross(&nb, &f[1], &cb);
-    v3_cross(&nn, &cn, &ev[1]);
-    /* the angle routine takes short vectors for none: at small sizes the
-    ** normals are short, so they are made unit first */
-    double lb = v3_len(&nb), ln = v3_len(&nn);
+    blend_cross(nb, &f[1], &cb);
+    blend_cross(nn, &cn, &ev[1]);
+}
+
+/* Both normals made unit; 0 when either vanishes. The angle routine takes
+** short vectors for none: at small sizes the normals are short. */
+static int blend_unit(vec3 *nb, vec3 *nn)
+{
+    double lb = v3_len(nb), ln = v3_len(nn);
     if (!(lb > 0.0) || !(ln > 0.0))
-        return 0.0;
-    v3_scale(&nb, 1.0 / lb);
-    v3_scale(&nn, 1.0 / ln);
-    return v3_line_angle(&nb, &nn);
+        return 0;
+    v3_scale(nb, 1.0 / lb);
+    v3_scale(nn, 1.0 / ln);
+    return 1;
+}
+
+double blend_normal_angle(double t, const blend_walk *w, int e)
+{
+    vec3 nb, nn;
+    blend_normals(t, w, e, &nb, &nn);
+    return blend_unit(&nb, &nn) ? v3_line_angle(&nb, &nn) : 0.0;
+}
+
+/* Whether the normals at t are further apart than the angle: the cosine
+** decides clear of the threshold, the angle itself near it (and where the
+** lengths' product leaves the normal range). */
+static int blend_disagrees(double t, const blend_walk *w, int e)
+{
+    vec3 nb, nn;
+    blend_normals(t, w, e, &nb, &nn);
+    double ll = v3_len2(&nb) * v3_len2(&nn);
+    if (std::isnormal(ll)) {
+        double c = std::fabs(v3_dot(&nb, &nn)) / std::sqrt(ll);
+        if (c < w->cos_tol - BLEND_COS_BAND)
+            return 1;
+        if (c > w->cos_tol + BLEND_COS_BAND)
+            return 0;
+    }
+    return blend_unit(&nb, &nn) && v3_line_angle(&nb, &nn) > w->tol;
 }
 
 void blend_reflect_curve_rows(blend_edge *e)
@@ -135,10 +299,14 @@ static int blend_refine_net(nurbs_surf *surf, int dir, const std::vector<double>
     return nurbs_surf_rebuild_dir(surf, dir, 0, blend_line_refine, &values);
 }
 
-int blend_refine_at(double t, blend_walk *w)
+/* Net values taken by the walk and not yet in the net. */
+static std::vector<double> blend_pending;
+
+/* The knot at t into the walked edge and the other edge, and into the
+** pending values of the net, the rows reflected again; no check of the
+** normals. */
+static int blend_insert_at(double t, blend_walk *w)
 {
-    if (!(blend_normal_angle(t, w, w->cur) > w->tol))
-        return 0;
     blend_edge *ed     = &w->edge[w->cur];
     int         target = (int)ed->E.order - 2;
     int         got    = 0;
@@ -151,20 +319,38 @@ int blend_refine_at(double t, blend_walk *w)
             got2 != got)
             return -1;
     }
+    ed->sharing = blend_edge_sharing(ed);
+    if (w->count == 2)
+        w->edge[1 - w->cur].sharing = blend_edge_sharing(&w->edge[1 - w->cur]);
     if (got > 0) {
         ed->inserted += got;
         double s = blend_surf_lo(w->surf, w->dir) +
                    (t - ed->E.knots[ed->E.order - 1]) / blend_range(&ed->E) *
                        (blend_surf_hi(w->surf, w->dir) - blend_surf_lo(w->surf, w->dir));
-        std::vector<double> run((size_t)got, s);
-        if (blend_refine_net(w->surf, w->dir, run) != 0)
-            return -1;
+        blend_pending.insert(blend_pending.end(), (size_t)got, s);
     }
     /* invariant 1: a row curve that no longer fits the net cannot be written */
-    if (ed->S.n != blend_surf_count(w->surf, w->dir))
+    if (ed->S.n != blend_surf_count(w->surf, w->dir) + blend_pending.size())
         return -1;
     blend_reflect_curve_rows(ed);
     return ed->inserted > BLEND_REFINE_CAP ? -1 : 0;
+}
+
+/* The pending values into the net in one refinement (the walk reads the
+** strips alone, so the net waits until the walks end or stop). */
+static int blend_flush_net(blend_walk *w)
+{
+    if (blend_pending.empty())
+        return 0;
+    std::sort(blend_pending.begin(), blend_pending.end());
+    int rc = blend_refine_net(w->surf, w->dir, blend_pending);
+    blend_pending.clear();
+    return rc;
+}
+
+int blend_refine_at(double t, blend_walk *w)
+{
+    return blend_disagrees(t, w, w->cur) ? blend_insert_at(t, w) : 0;
 }
 
 int blend_refine_interval(double a, double b, blend_walk *w)
@@ -174,12 +360,12 @@ int blend_refine_interval(double a, double b, blend_walk *w)
     if (std::fabs(a - b) < BLEND_BISECT_MIN)
         return 0;
     double m = 0.5 * (a + b);
-    if (!(blend_normal_angle(m, w, w->cur) > w->tol)) {
+    if (!blend_disagrees(m, w, w->cur)) {
         /* a midpoint within says little about a long interval: the normals
         ** can peak between it and the ends, so long halves are probed too */
         if (std::fabs(b - a) <= BLEND_PROBE_STEP)
             return 0;
-    } else if (blend_refine_at(m, w) != 0) {
+    } else if (blend_insert_at(m, w) != 0) {
         return -1;
     }
     int rc = blend_refine_interval(a, m, w);
@@ -320,6 +506,7 @@ static int blend_edge_setup(blend_walk *w, int e, uint32_t code, nurbs_curve_pai
         (void)nurbs_alloc_from_pair(&ed->F, &own, 0);
         (void)nurbs_alloc_from_pair(&ed->S, &own, 1);
         rc = blend_sync_net(w->surf, w->dir, &ed->F);
+        ed->sharing = blend_edge_sharing(ed);
     }
     nurbs_curve_pair_free(&own);
     return rc;
@@ -337,10 +524,11 @@ int blend_refine_tangency(nurbs_surf *surf, nurbs_curve_pair *strips, int dir, d
         nurbs_curve_init(&e.F);
         nurbs_curve_init(&e.S);
     }
-    w.surf  = surf;
-    w.dir   = dir;
-    w.count = count;
-    w.tol   = std::max(angle, std::asin(std::min(tol_world, 1.0)));
+    w.surf    = surf;
+    w.dir     = dir;
+    w.count   = count;
+    w.tol     = std::max(angle, std::asin(std::min(tol_world, 1.0)));
+    w.cos_tol = std::cos(w.tol);
     uint32_t codes[2];
     if (count == 2) {
         codes[0] = dir == 0 ? NURBS_EDGE_V0 : NURBS_EDGE_U0;
@@ -355,6 +543,7 @@ int blend_refine_tangency(nurbs_surf *surf, nurbs_curve_pair *strips, int dir, d
         blend_edges_free(&w);
         return -1;
     }
+    blend_pending.clear();
     /* a knot and the row rule after it move the rows on either side, so
     ** stations passed before may disagree again: an edge is walked again
     ** until a walk inserts nothing (the cap bounds the repeats) */
@@ -365,6 +554,9 @@ int blend_refine_tangency(nurbs_surf *surf, nurbs_curve_pair *strips, int dir, d
             rc     = blend_walk_edge(&w);
         } while (rc == 0 && w.edge[w.cur].inserted != before);
     }
+    /* the knots taken so far stay, whatever ended the walks */
+    if (blend_flush_net(&w) != 0 && rc == 0)
+        rc = -1;
     if (rc == 2) {
         blend_edges_free(&w);
         return -1;   /* invariant 3 */

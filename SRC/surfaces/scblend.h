@@ -22,6 +22,7 @@ constexpr int BLEND_REFINE_CAP = 600;
 struct blend_edge {
     nurbs_curve E, R, F, S;
     int         inserted;   /* knot values taken on this edge */
+    int         sharing;    /* 2: one basis serves E, R, F, S; 1: each pair; 0: none */
 };
 
 /* The walk's state: the blend, its direction, the edges and their angle. */
@@ -31,6 +32,7 @@ struct blend_walk {
     int         count;      /* edges walked together, 1 or 2 */
     int         cur;        /* the edge being walked */
     double      tol;        /* radians */
+    double      cos_tol;
     blend_edge  edge[2];
 };
 
