@@ -158,9 +158,12 @@ int tess_selected_surfaces(const tool_rec *tool, const view_rec *plane, double t
         if (rc == 0 && !((flags & 1) && surf_is_vertical_wall(&s, 1e-4, &axis)))
             rc = tess_surface(mesh, &s, tool, plane, &axis, tol, data, 0);
         surf_close(&s);
-        if (rc != 0 || check_abort())
+        if (rc != 0 || check_abort()) {
+            tess_mesh_domain_free(mesh);
             return -1;
+        }
     }
+    tess_mesh_domain_free(mesh);
     tess_mesh_index_fit(mesh);
     return 0;
 }

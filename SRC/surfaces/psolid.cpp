@@ -119,6 +119,23 @@ void psolid_free(psolid_mesh *m)
     efree(m);
 }
 
+int psolid_reset(psolid_mesh *m)
+{
+    psolid_index_free(m);
+    lst_clear(m->list);
+    m->nfaces = m->nloops = m->nedges = m->nverts = 0;
+    m->vertex_cb = nullptr;
+    m->edge_cb = nullptr;
+    m->split_cb = nullptr;
+    m->vertex_data = m->edge_data = m->split_data = nullptr;
+    *psolid_ext(m) = psolid_extra{1, 0};
+    /* the stores are gone when the temporaries were freed meanwhile */
+    for (const parr *a : {&m->faces, &m->loops, &m->edges, &m->verts})
+        if (!(a->flags & PARR_LIVE))
+            return -1;
+    return 0;
+}
+
 void psolid_set_vertex_cb(psolid_mesh *m, psolid_vertex_fn fn, void *data)
 {
     m->vertex_cb = fn;

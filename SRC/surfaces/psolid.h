@@ -110,6 +110,10 @@ struct psolid_mesh {
 psolid_mesh *psolid_create(uint32_t capacity, uint32_t vertex_data, uint32_t edge_data,
                            uint32_t face_data);
 void psolid_free(psolid_mesh *m);
+/* Empties the mesh for another domain, keeping its stores and the memory
+** they hold: no page is committed again. -1 when a store has been freed
+** (the temporaries were), and the mesh is then only for psolid_free. */
+int psolid_reset(psolid_mesh *m);
 void psolid_set_vertex_cb(psolid_mesh *m, psolid_vertex_fn fn, void *data);
 void psolid_set_edge_cb(psolid_mesh *m, psolid_edge_fn fn, void *data);
 void psolid_set_split_cb(psolid_mesh *m, psolid_split_fn fn, void *data);

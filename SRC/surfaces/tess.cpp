@@ -692,16 +692,37 @@ struct tess_run {
     uint32_t        data;
 };
 
-static psolid_mesh *tess_domain_new(tess_ctx *ctx, int evaluated)
+/* An evaluated domain reuses the one the last surface left on the mesh:
+** its pages are committed already, and a fresh domain's first touches of
+** them cost small surfaces more per facet than large ones. */
+static psolid_mesh *tess_domain_new(tess_run *run, int evaluated)
 {
-    psolid_mesh *dom = evaluated ? psolid_create(TESS_DOMAIN_CAP, sizeof(tess_node), sizeof(tess_edge_m),
-                                                 sizeof(tess_face_m))
-                                 : psolid_create(TESS_DOMAIN_CAP, 0, 0, 0);
-    if (dom && evaluated) {
-        psolid_set_vertex_cb(dom, tess_node_eval, ctx);
-        psolid_set_edge_cb(dom, tess_edge_init, ctx);
+    if (!evaluated)
+        return psolid_create(TESS_DOMAIN_CAP, 0, 0, 0);
+    psolid_mesh *dom = run->mesh->domain;
+    run->mesh->domain = nullptr;
+    if (dom && psolid_reset(dom) != 0) {
+        psolid_free(dom);
+        dom = nullptr;
+    }
+    if (!dom)
+        dom = psolid_create(TESS_DOMAIN_CAP, sizeof(tess_node), sizeof(tess_edge_m), sizeof(tess_face_m));
+    if (dom) {
+        psolid_set_vertex_cb(dom, tess_node_eval, &run->ctx);
+        psolid_set_edge_cb(dom, tess_edge_init, &run->ctx);
     }
     return dom;
+}
+
+/* An evaluated domain is done with: kept on the mesh for the next one. */
+static void tess_domain_done(tess_run *run, psolid_mesh *dom)
+{
+    if (run->mesh->domain) {
+        psolid_free(dom);
+        return;
+    }
+    psolid_index_free(dom);
+    run->mesh->domain = dom;
 }
 
 static int tess_loop_fill(surf_tri_loop_ctx *s, surf_obj *surface, region *r, uint32_t i)
@@ -731,14 +752,17 @@ static int tess_loop_fill(surf_tri_loop_ctx *s, surf_obj *surface, region *r, ui
 static int tess_domain_from_trim(psolid_mesh **out, tess_run *run, int mode)
 {
     *out = nullptr;
-    psolid_mesh *dom = tess_domain_new(&run->ctx, mode == 0);
+    psolid_mesh *dom = tess_domain_new(run, mode == 0);
     if (!dom)
         return -1;
     double box[4];
     surf_param_range(run->surface, box);
     region *r = nullptr;
     if (psolid_index_create(dom, 1000, 0, box) != 0 || region_build(1, surf_entity(run->surface), &r) != 0) {
-        psolid_free(dom);
+        if (mode == 0)
+            tess_domain_done(run, dom);
+        else
+            psolid_free(dom);
         return -1;
     }
     double eps = 1e-8 * std::max(box[2] - box[0], box[3] - box[1]);
@@ -762,7 +786,10 @@ static int tess_domain_from_trim(psolid_mesh **out, tess_run *run, int mode)
     }
     region_free(r);
     if (rc != 0) {
-        psolid_free(dom);
+        if (mode == 0)
+            tess_domain_done(run, dom);
+        else
+            psolid_free(dom);
         return -1;
     }
     *out = dom;
@@ -799,19 +826,19 @@ static int tess_domain_from_loop(psolid_mesh **out, double box[4], psolid_mesh *
                                  tess_run *run)
 {
     *out = nullptr;
-    psolid_mesh *dom = tess_domain_new(&run->ctx, 1);
+    psolid_mesh *dom = tess_domain_new(run, 1);
     if (!dom)
         return -1;
     tess_walk_st s = {{FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX}, dom, nullptr, 0};
     tri_face_visit_from(coarse, face, &s, tess_box_grow_cb);
     std::memcpy(box, s.box, sizeof s.box);
     if (psolid_index_create(dom, 1000, 0, box) != 0 || !(s.desc = psolid_loop_begin(dom, 0))) {
-        psolid_free(dom);
+        tess_domain_done(run, dom);
         return -1;
     }
     tri_face_visit_from(coarse, face, &s, tess_loop_add_cb);
     if (psolid_loop_close(dom, s.desc) != 0 || s.failed) {
-        psolid_free(dom);
+        tess_domain_done(run, dom);
         return -1;
     }
     *out = dom;
@@ -850,7 +877,7 @@ static int tess_refine(psolid_mesh *dom, tess_run *run)
     return edge_chains_emit(run->mesh, dom, tool, run->plane, run->axis, e1, e2);
 }
 
-/* One domain from its loops to its facets; the domain is freed. */
+/* One domain from its loops to its facets; the domain is done with. */
 static int tess_patch(psolid_mesh *dom, tess_run *run, uint32_t nu, uint32_t nv, double *us, double *vs)
 {
     int rc = tess_insert_lines(dom, run->surface, nu, nv, us, vs);
@@ -860,7 +887,7 @@ static int tess_patch(psolid_mesh *dom, tess_run *run, uint32_t nu, uint32_t nv,
         rc = -2;
     if (rc == 0)
         rc = tess_refine(dom, run);
-    psolid_free(dom);
+    tess_domain_done(run, dom);
     return rc;
 }
 
@@ -914,7 +941,7 @@ static int tess_patches(tess_run *run, uint32_t nu, uint32_t nv, double *us, dou
             break;
         }
         if (surf_tri_params_range(run->surface, box, 3, run->tol, run->data, &pnu, &pnv, &pus, &pvs) != 0) {
-            psolid_free(patch);
+            tess_domain_done(run, patch);
             rc = -2;
             break;
         }

@@ -8,6 +8,7 @@
 #include "framework/mem.h"
 #include "framework/msg.h"
 #include "kernel/grid.h"
+#include "surfaces/psolid.h"
 
 static void tess_mesh_store_error(int what)
 {
@@ -43,11 +44,18 @@ void tess_mesh_free(tess_mesh *m)
     if (!m)
         return;
     tess_mesh_index_free(m);
+    tess_mesh_domain_free(m);
     if (m->facets.flags & PARR_LIVE)
         parr_free(&m->facets);
     if (m->points.flags & PARR_LIVE)
         parr_free(&m->points);
     efree(m);
+}
+
+void tess_mesh_domain_free(tess_mesh *m)
+{
+    psolid_free(m->domain);
+    m->domain = nullptr;
 }
 
 int tess_mesh_index(tess_mesh *m, uint32_t cells, uint32_t columns, double x0, double y0,

@@ -1,12 +1,13 @@
 /*
 ** more_test.cpp -- edge-chain arcs of a ball along straight edges, a
-** tilted tool plane, a plane that needs no refinement, a full store and
-** Esc at every poll.
+** tilted tool plane, a plane that needs no refinement, a full store,
+** Esc at every poll and the domain kept from one surface for the next.
 */
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -327,6 +328,76 @@ TEST_F(TessMore, EscAtEveryPollKeepsAConsistentMesh)
     }
     esc_at = 0;
     surf_close(&obj);
+}
+
+/* A facet's corners, bytes of position and normal, and its data. */
+std::vector<uint8_t> facet_bytes(tess_mesh *m, uint32_t i)
+{
+    tess_facet *f = tess_mesh_facet(m, i);
+    std::vector<uint8_t> b;
+    for (const tess_point *c : {f->a, f->b, f->c}) {
+        const auto *p = (const uint8_t *)c;
+        b.insert(b.end(), p, p + offsetof(tess_point, normal) + sizeof(packed_normal));
+    }
+    const auto *d = (const uint8_t *)&f->data;
+    b.insert(b.end(), d, d + sizeof f->data);
+    return b;
+}
+
+/* Surfaces tessellated one after another into one mesh reuse the domain
+** the last one left, also after an Esc and after a trimmed surface: each
+** gives the very facets it gives alone in a fresh mesh. */
+TEST_F(TessMore, DomainKeptBetweenSurfacesChangesNoFacet)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(::testing::Message() << "size " << S);
+        fresh_design();
+        nurbs_surf ns = make_sphere(S, {0, 0, 0});
+        uint32_t sphere = store_surf(&ns);
+        uint32_t plate = square_surface(S);
+        ring outer = {{0, 0}, {S, 0}, {S, S}, {0, S}}, hole;
+        for (int i = 0; i < 48; i++) {
+            double a = -2 * PI * i / 48;
+            hole.push_back({0.5 * S + 0.2 * S * std::cos(a), 0.5 * S + 0.2 * S * std::sin(a)});
+        }
+        trim_loops(plate, {outer, hole});
+        tool_rec t = ball(0.1 * S);
+        view_rec top = frame(0);
+        vec3 z{0, 0, 1};
+        const double tol = 1e-3 * S;
+        auto run = [&](tess_mesh *m, uint32_t e) {
+            surf_obj obj{};
+            EXPECT_EQ(surf_load_at(&obj, e), 0);
+            EXPECT_EQ(surf_open(&obj), 0);
+            int rc = tess_surface(m, &obj, &t, &top, &z, tol, 0, 0);
+            surf_close(&obj);
+            return rc;
+        };
+        const uint32_t order[3] = {sphere, plate, sphere};
+        std::vector<std::vector<uint8_t>> alone[2];
+        for (int k = 0; k < 2; k++) {
+            tess_mesh *m = tess_mesh_new(1000000, 0, 0);
+            ASSERT_EQ(run(m, order[k]), 0);
+            for (uint32_t i = 0; i < m->nfacets; i++)
+                alone[k].push_back(facet_bytes(m, i));
+            tess_mesh_free(m);
+        }
+        tess_mesh *m = tess_mesh_new(1000000, 0, 0);
+        esc_at = 3;
+        esc_polls = 0;
+        EXPECT_NE(run(m, plate), 0);   /* stopped half-way: its domain is kept as it was left */
+        esc_at = 0;
+        for (uint32_t e : order) {
+            uint32_t first = m->nfacets;
+            ASSERT_EQ(run(m, e), 0);
+            const auto &want = alone[e == sphere ? 0 : 1];
+            ASSERT_EQ(m->nfacets - first, want.size());
+            for (uint32_t i = 0; i < want.size(); i++)
+                ASSERT_EQ(facet_bytes(m, first + i), want[i]) << "facet " << i;
+        }
+        expect_consistent(m);
+        tess_mesh_free(m);
+    }
 }
 
 }  // namespace

@@ -298,3 +298,41 @@ TEST(PsolidStore, FullStoresRefuse)
         check_store(h.m);
     }
 }
+
+/* An emptied mesh takes a new domain as a fresh one would: nothing of the
+** last is left, a full store is reported again, and once the temporaries
+** have been freed under it the mesh says so and is only freed. */
+TEST(PsolidStore, ResetMeshTakesANewDomain)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(S);
+        call_log.clear();
+        psolid_mesh *m = make(S, 16);
+        ring big;
+        for (int i = 0; i < 40; i++)
+            big.push_back({S * std::cos(2 * PI * i / 40), S * std::sin(2 * PI * i / 40)});
+        EXPECT_EQ(add_loop(m, 0, big), -1);
+        ASSERT_EQ(psolid_reset(m), 0);
+        EXPECT_EQ(m->nfaces + m->nloops + m->nedges + m->nverts, 0u);
+        EXPECT_EQ(m->index, nullptr);
+        EXPECT_EQ(lst_first(m->list, nullptr), nullptr);
+        double box[4] = {-2 * S, -2 * S, 2 * S, 2 * S};
+        ASSERT_EQ(psolid_index_create(m, 1000, 0, box), 0);
+        EXPECT_EQ(add_loop(m, 0, big), -1);
+        EXPECT_EQ(log_count("error-text #180"), 2) << "the store error, once per domain";
+        ASSERT_EQ(psolid_reset(m), 0);
+        psolid_mesh *fresh = make(S, 16);
+        ASSERT_EQ(psolid_index_create(m, 1000, 0, box), 0);
+        ASSERT_EQ(add_loop(m, 0, square(0, 0, S)), 0);
+        ASSERT_EQ(add_loop(fresh, 0, square(0, 0, S)), 0);
+        EXPECT_EQ(check_store(m), check_store(fresh));
+        EXPECT_EQ(m->nedges, fresh->nedges);
+        EXPECT_EQ(m->nverts, fresh->nverts);
+        EXPECT_EQ(m->nloops, fresh->nloops);
+        psolid_free(fresh);
+        psolid_index_free(m);
+        parr_free_temporaries();
+        EXPECT_EQ(psolid_reset(m), -1);
+        psolid_free(m);
+    }
+}
