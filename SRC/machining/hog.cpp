@@ -547,11 +547,11 @@ int hog_batch(surf_obj *surface)
 int hog_cmd()
 {
     surf_obj surf;
-    std::memset(&surf, 0, sizeof surf);
-    if (surf_load_by_index(&surf, pick_head_index()) != 0 || surf_open(&surf) != 0)
+    vec3     top;
+    int      got = surf_open_picked(&surf, &top, mfile_tool_plane());
+    if (got < 0)
         return 0;
-    vec3 top;
-    if (surf_top_point(&surf, &top, mfile_tool_plane()) == 0) {
+    if (got == 1) {
         std::snprintf(cut_params.clearance, sizeof cut_params.clearance, "%.1f", top.z + 0.5);
         std::snprintf(hog_set.upper, sizeof hog_set.upper, "%.1f", top.z + 0.6);
         std::snprintf(hog_set.top, sizeof hog_set.top, "%.1f", top.z);

@@ -339,11 +339,11 @@ int ma_chain_forms(form_item *tool_list, form_item *parameter_list)
 int ma_chain_cut(int rotary_mode)
 {
     surf_obj surf;
-    std::memset(&surf, 0, sizeof surf);
-    if (surf_load_by_index(&surf, pick_head_index()) != 0 || surf_open(&surf) != 0)
+    vec3     top;
+    int      got = surf_open_picked(&surf, &top, mfile_tool_plane());
+    if (got < 0)
         return 0;
-    vec3 top;
-    if (surf_top_point(&surf, &top, mfile_tool_plane()) == 0) {
+    if (got == 1) {
         form_item f[] = {{647, nullptr, nullptr, 0}, {0, nullptr, nullptr, 0}};
         char margin[12] = "";
         f[0].value = margin;

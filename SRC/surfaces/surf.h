@@ -252,6 +252,10 @@ uint32_t surf_attr(surf_obj *obj);                       /* owner key (by offset
 int      surf_has_attr(surf_obj *obj);
 int      surf_describe(surf_obj *obj, surf_desc *desc);
 int      surf_top_point(surf_obj *obj, vec3 *point, const view_rec *view);
+/* The surface the pick list's head names, loaded and opened into obj
+** (cleared first); 1 with its highest point over view's plane in top, 0
+** without it, -1 when it cannot be opened. */
+int      surf_open_picked(surf_obj *obj, vec3 *top, const view_rec *view);
 /* Tangent length of an iso-parameter line along dir (1 u, 2 v) at uv
 ** through node column or row index; deflen for NURBS kinds. */
 int      surf_iso_tangent_scale(surf_obj *obj, int dir, const vec2 *uv, uint32_t index,

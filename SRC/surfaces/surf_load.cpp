@@ -17,6 +17,7 @@
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/ent.h"
+#include "database/pick.h"
 #include "display/view.h"
 #include "framework/mem.h"
 #include "surfaces/grid_surf.h"
@@ -48,6 +49,14 @@ int surf_load_by_index(surf_obj *obj, int32_t handle)
     if (!r || !surf_type_enabled(r->type))
         return -1;
     return surf_load_at(obj, r->off);
+}
+
+int surf_open_picked(surf_obj *obj, vec3 *top, const view_rec *view)
+{
+    surf_clear(obj);
+    if (surf_load_by_index(obj, pick_head_index()) != 0 || surf_open(obj) != 0)
+        return -1;
+    return surf_top_point(obj, top, view) == 0 ? 1 : 0;
 }
 
 int surf_load_at(surf_obj *obj, uint32_t offset)
