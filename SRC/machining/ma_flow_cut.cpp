@@ -30,7 +30,6 @@
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "framework/pt_in.h"
-#include "machining/ma_curve.h"
 #include "machining/ma_flow.h"
 #include "machining/ma_flow_cut.h"
 #include "surfaces/surf.h"
@@ -98,8 +97,13 @@ int flow_region_option(int kind, int rotary)
     return 0;
 }
 
-/* The tool the positions are taken with: offsets of the cut tool. */
-void flow_tool(const tool_rec *tool, tool_rec *out) { ma_chain_op_tool(tool, out); }
+/* The tool the positions are taken with: its dimension 4 already holds the
+** corner radius plus the allowance; the torus offset from the radii. */
+void flow_tool(const tool_rec *tool, tool_rec *out)
+{
+    *out = *tool;
+    out->flat_radius = tool->radius - tool->corner_radius;
+}
 
 }  // namespace
 

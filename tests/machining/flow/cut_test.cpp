@@ -57,11 +57,8 @@ std::vector<move> run(fixture *f, const cut_case &c, int *rc, std::string *file 
     const double s = f->size;
     tool_cur = tool_rec{};
     tool_cur.kind = TLIB_MILL;
-    tool_cur.prog_point = 1;   /* the corner's centre is written */
-    tool_cur.corner_radius = c.corner * s;
-    tool_cur.radius = c.radius * s;
-    tool_cur.flat_radius = (c.radius - c.corner) * s;
-    tool_cur.dim4 = c.allow * s;
+    /* as the tool form leaves it; the corner's centre is written */
+    tool_set_geometry(c.corner * s, c.radius * s, c.allow * s, 1);
     set_text(cut_params.tolerance, sizeof cut_params.tolerance, 1e-4 * s);
     set_text(cut_params.stepover, sizeof cut_params.stepover, c.step * s);
     set_text(cut_params.clearance, sizeof cut_params.clearance, 10 * s);
