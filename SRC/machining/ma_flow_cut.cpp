@@ -518,17 +518,26 @@ void ma_flow_free(surf_obj *, ma_flow_job *job)
     flow_hits.shrink_to_fit();
 }
 
-int ma_flow_cut(surf_obj *surface, tool_rec *tool, const void *target)
+/* 0, or -1 with the message when the axis aims at a point or a curve that
+** was not given. */
+static int flow_target_ok(const void *target)
 {
-    flow_stop = 0;
-    flow_concave_warned = 0;
-    ma_flow_orient_reset();
     int kind = 0, rotary = 0;
     nc_axis_mode_get(&kind, &rotary);
     if ((kind == 8 || kind == 9) && !target) {
         msg_error(0, kind == 8 ? 3062 : 3061);
         return -1;
     }
+    return 0;
+}
+
+int ma_flow_cut(surf_obj *surface, tool_rec *tool, const void *target)
+{
+    flow_stop = 0;
+    flow_concave_warned = 0;
+    ma_flow_orient_reset();
+    if (flow_target_ok(target) != 0)
+        return -1;
     auto *job = static_cast<ma_flow_job *>(emalloc(sizeof(ma_flow_job)));
     std::memset(job, 0, sizeof *job);
     tool_rec op;
@@ -567,7 +576,9 @@ int nc_flow_on_picked(const void *target)
     surf_obj surf;
     surf_clear(&surf);
     int rc = -1;
-    if (surf_load_by_index(&surf, pick_head_index()) == 0 && surf_open(&surf) == 0) {
+    /* no file is asked for a cut that cannot aim its axis */
+    if (flow_target_ok(target) == 0 && surf_load_by_index(&surf, pick_head_index()) == 0 &&
+        surf_open(&surf) == 0) {
         tool_rec tool;
         if (ma_flow_prepare(&surf, &tool) == 0) {
             ma_flow_cut(&surf, &tool, target);
