@@ -2,7 +2,7 @@
 // every written point against the closed form of its surface (plane,
 // cylinder outside and inside, sphere) with ball, bull-nose and flat mills,
 // the axes by mode, the last pass on the across end, the scallop between
-// neighbouring passes; the refusals before anything is written.
+// neighbouring passes; the refusals before anything is written; Esc.
 #include "env.h"
 
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "exchange/motion_read.h"
+#include "framework/evt.h"
 #include "machining/ma_flow.h"
 #include "machining/ma_flow_cut.h"
 #include "toolpath/cut_menu.h"
@@ -293,4 +294,26 @@ TEST_F(FlowCut, ConcaveTighterThanTheCorner)
         run(f.get(), c, &rc);
         EXPECT_EQ(log_count("error 3681"), 1);
     }
+}
+
+/* Esc during the cut stops it at the position it is seen at; the file
+** stays whole. */
+TEST_F(FlowCut, EscStopsTheCut)
+{
+    fix_ptr f = make_nurbs(FIX_PLANE, 1);
+    cut_case c{0.1, 0.1, 0.0, 1, 0, 0.2};
+    int rc = -1;
+    size_t full = run(f.get(), c, &rc).size();
+    ASSERT_EQ(rc, 0);
+    event esc{};
+    esc.type = EVT_KEY;
+    evt_key_set(&esc, 27, 0, 0, 0);
+    qenter(&esc);
+    std::vector<move> mv = run(f.get(), c, &rc);
+    /* the Esc stays queued for the loops around the cut */
+    event out;
+    qread(&out);
+    /* stopped at the first position: the file read back whole, short */
+    EXPECT_EQ(rc, 0);
+    EXPECT_LT(mv.size(), full);
 }
