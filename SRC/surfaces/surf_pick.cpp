@@ -190,9 +190,11 @@ int mesh_nearest_node_ex(uint32_t offset, uint32_t rec, const vec3 *cursor, vec3
     v3_unit(&T);
     v3_unit(&du);
     v3_unit(&dv);
+    /* the drawn lines' own count (0x8000: not capped by the control
+    ** points), so that the nodes lie on the lines the user sees */
     uint32_t nu = 0, nv = 0;
-    surf_sample_u_set(&obj, 0, 0, 2, 1.0, &nu);
-    surf_sample_v_set(&obj, 0, 0, 2, 1.0, &nv);
+    surf_sample_u_set(&obj, 0, 0x8000, 2, 1.0, &nu);
+    surf_sample_v_set(&obj, 0, 0x8000, 2, 1.0, &nv);
     /* by magnitude: a line drawn against its parameter runs along it too */
     uint32_t i0, j0, i1, j1;
     if (std::fabs(v3_dot(&T, &du)) > std::fabs(v3_dot(&T, &dv))) {
