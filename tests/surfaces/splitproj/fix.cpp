@@ -13,6 +13,7 @@
 #include "framework/form.h"
 #include "framework/msg.h"
 #include "framework/pt_in.h"
+#include "program_view.h"
 #include "surfaces/grid_surf.h"
 #include "surfaces/nurbs_ent.h"
 #include "surfaces/surf.h"
@@ -110,36 +111,59 @@ uint32_t store(const nurbs_surf *s, int32_t *handle)
     return off;
 }
 
-uint32_t store_grid(double S, int32_t *handle)
+wavy_case::wavy_case(double S)
 {
-    const int rows = 4, cols = 5;
+    reset(S);
+    wavy(&src, S);
+    off = store(&src, &h);
+    surf_clear(&mem);
+    EXPECT_EQ(surf_init_from_record(&mem, SURF_MEM, &src), 0);
+    EXPECT_EQ(surf_open(&mem), 0);
+}
+
+wavy_case::~wavy_case()
+{
+    surf_close(&mem);
+    nurbs_surf_free(&src);
+}
+
+uint32_t store_grid_nodes(int rows, int cols, const std::function<grid_node(int, int)> &node,
+                          int32_t *handle)
+{
     uint32_t off = ent_new_cur(ENT_GRID_SURF);
     grid_hdr h{};
-    h.rows = rows;
-    h.cols = cols;
+    h.rows = (uint16_t)rows;
+    h.cols = (uint16_t)cols;
     h.u_max = cols - 1;
     h.v_max = rows - 1;
     h.iso_u = h.iso_v = 5;
     ent_put(off + ENT_HDR, &h, sizeof h);
     h.node_offset = off + sizeof(grid_surf_rec);
-    double hx = S / (cols - 1), hy = S / (rows - 1), a = 1.3 * 5 / S, b = 0.9 * 5 / S;
     for (int i = 0; i < rows; i++)
         for (int j = 0; j < cols; j++) {
-            double x = j * hx, y = i * hy;
-            grid_node n{};
-            double sx = std::sin(a * x), cx = std::cos(a * x), sy = std::sin(b * y), cy = std::cos(b * y);
-            double A = 0.6 * S;
-            n.P = {x, y, A * sx * cy};
-            n.Pu = {hx, 0, A * a * hx * cx * cy};
-            n.Pv = {0, hy, -A * b * hy * sx * sy};
-            n.Puv = {0, 0, -A * a * b * hx * hy * cx * sy};
-            n.su = 1;
-            n.sv = 1;
+            grid_node n = node(i, j);
             std::memcpy(grid_surf_node_w(i, j, &h), &n, sizeof n);
         }
     db_set_end(off + sizeof(grid_surf_rec) + sizeof(grid_node) * rows * cols);
     *handle = dl_build(off, DL_ONE, 0);
     return off;
+}
+
+uint32_t store_grid(double S, int32_t *handle)
+{
+    const int rows = 4, cols = 5;
+    double hx = S / (cols - 1), hy = S / (rows - 1), a = 1.3 * 5 / S, b = 0.9 * 5 / S, A = 0.6 * S;
+    return store_grid_nodes(rows, cols, [&](int i, int j) {
+        double x = j * hx, y = i * hy;
+        double sx = std::sin(a * x), cx = std::cos(a * x), sy = std::sin(b * y), cy = std::cos(b * y);
+        grid_node n{};
+        n.P = {x, y, A * sx * cy};
+        n.Pu = {hx, 0, A * a * hx * cx * cy};
+        n.Pv = {0, hy, -A * b * hy * sx * sy};
+        n.Puv = {0, 0, -A * a * b * hx * hy * cx * sy};
+        n.su = n.sv = 1;
+        return n;
+    }, handle);
 }
 
 std::vector<uint8_t> snapshot()
@@ -163,6 +187,17 @@ std::vector<uint32_t> records_from(uint32_t from, uint8_t type)
         off += size;
     }
     return out;
+}
+
+pick_buf pick_at(const vec3 &p)
+{
+    double s[2];
+    view_oracle(p, s);
+    pick_buf b{};
+    b.screen[0][0] = (int32_t)std::lround(s[0]);
+    b.screen[0][1] = (int32_t)std::lround(s[1]);
+    b.count = 1;
+    return b;
 }
 
 vec3 eval(surf_obj *obj, double u, double v)

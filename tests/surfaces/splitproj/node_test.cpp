@@ -86,11 +86,9 @@ TEST(SurfNodes, LinesAlongUAndV)
         for (const auto &c : cases) {
             SCOPED_TRACE(c.n);
             SCOPED_TRACE(S);
-            fx::reset(S);
-            nurbs_surf src;
-            fx::wavy(&src, S);
-            int32_t h;
-            uint32_t off = fx::store(&src, &h);
+            fx::wavy_case w(S);
+            int32_t h = w.h;
+            uint32_t off = w.off;
             surf_obj o;
             surf_clear(&o);
             ASSERT_EQ(surf_load_at(&o, off), 0);
@@ -116,7 +114,6 @@ TEST(SurfNodes, LinesAlongUAndV)
             EXPECT_LE(fx::dist(p0, fx::eval(&o, w0[0], w0[1])), 1e-12 * S);
             EXPECT_LE(fx::dist(p1, fx::eval(&o, w1[0], w1[1])), 1e-12 * S);
             surf_close(&o);
-            nurbs_surf_free(&src);
         }
 }
 
@@ -178,13 +175,8 @@ TEST(SurfNodes, SecondSegmentOfARecord)
 {
     for (double S : fx::SIZES) {
         SCOPED_TRACE(S);
-        fx::reset(S);
-        nurbs_surf src;
-        fx::wavy(&src, S);
-        int32_t h;
-        uint32_t off = fx::store(&src, &h);
-        (void)off;
-        uint32_t rec = (uint32_t)h + 2;
+        fx::wavy_case w(S);
+        uint32_t rec = (uint32_t)w.h + 2;
         const disp_rec *r = dl_rec(rec), *nx = dl_rec(rec + 1);
         ASSERT_TRUE(r && nx && (r->flags & DL_SEG_B));
         curve_obj c;
@@ -200,6 +192,5 @@ TEST(SurfNodes, SecondSegmentOfARecord)
             EXPECT_LE(fx::dist(b, {wb[0], wb[1], wb[2]}), 1e-15 * S);
             disp_seg_curve_close(&c);
         }
-        nurbs_surf_free(&src);
     }
 }

@@ -104,11 +104,8 @@ TEST(SurfViewProj, OnTheSurfaceAndUnderTheCurve)
         for (const auto &c : cases) {
             SCOPED_TRACE(c.n);
             SCOPED_TRACE(S);
-            fx::reset(S);
-            nurbs_surf src;
-            fx::wavy(&src, S);
-            int32_t h;
-            uint32_t off = fx::store(&src, &h);
+            fx::wavy_case w(S);
+            uint32_t off = w.off;
             surf_obj target;
             surf_clear(&target);
             ASSERT_EQ(surf_load_at(&target, off), 0);
@@ -148,7 +145,6 @@ TEST(SurfViewProj, OnTheSurfaceAndUnderTheCurve)
             EXPECT_EQ(nc.cps[1].z, bw.z);
             surf_close(&target);
             nurbs_curve_free(&nc);
-            nurbs_surf_free(&src);
         }
 }
 
@@ -158,20 +154,14 @@ TEST(SurfViewProj, EscAndTargetsWithoutControlData)
 {
     for (double S : fx::SIZES) {
         SCOPED_TRACE(S);
-        fx::reset(S);
-        nurbs_surf src;
-        fx::wavy(&src, S);
-        int32_t h;
-        uint32_t off = fx::store(&src, &h);
-        surf_obj target, mem, der;
+        fx::wavy_case w(S);
+        uint32_t off = w.off;
+        surf_obj target, der;
         surf_clear(&target);
-        surf_clear(&mem);
         surf_clear(&der);
         ASSERT_EQ(surf_load_at(&target, off), 0);
         ASSERT_EQ(surf_open(&target), 0);
-        ASSERT_EQ(surf_init_from_record(&mem, SURF_MEM, &src), 0);
-        ASSERT_EQ(surf_open(&mem), 0);
-        ASSERT_EQ(surf_init_from_record(&der, SURF_DERIVED, &mem), 0);
+        ASSERT_EQ(surf_init_from_record(&der, SURF_DERIVED, &w.mem), 0);
         ASSERT_EQ(surf_open(&der), 0);
         view_rec view{};
         const double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -186,13 +176,11 @@ TEST(SurfViewProj, EscAndTargetsWithoutControlData)
         EXPECT_EQ(surf_project_curve_view(&target, &co, &view), 0);
         EXPECT_TRUE(fx::snapshot() == before);
         fx::esc = 0;
-        EXPECT_EQ(surf_project_curve_view(&mem, &co, &view), -1);
+        EXPECT_EQ(surf_project_curve_view(&w.mem, &co, &view), -1);
         EXPECT_EQ(surf_project_curve_view(&der, &co, &view), -1);
         EXPECT_TRUE(fx::snapshot() == before);
         surf_close(&der);
-        surf_close(&mem);
         surf_close(&target);
         nurbs_curve_free(&nc);
-        nurbs_surf_free(&src);
     }
 }

@@ -61,39 +61,18 @@ void patch(nurbs_surf *s, int i, int j)
 int32_t grid_cylinder()
 {
     const int rows = 3, cols = 5;
-    uint32_t off = ent_new_cur(ENT_GRID_SURF);
-    grid_hdr h{};
-    h.rows = rows;
-    h.cols = cols;
-    h.u_max = cols - 1;
-    h.v_max = rows - 1;
-    h.iso_u = h.iso_v = 5;
-    ent_put(off + ENT_HDR, &h, sizeof h);
-    h.node_offset = off + sizeof(grid_surf_rec);
     const double R = 1.5, dt = M_PI / (cols - 1), dy = 6.0 / (rows - 1);
-    for (int r = 0; r < rows; r++)
-        for (int c = 0; c < cols; c++) {
-            double t = c * dt;
-            grid_node n{};
-            n.P = {9 + R * std::cos(t), r * dy, R * std::sin(t)};
-            n.Pu = {-R * dt * std::sin(t), 0, R * dt * std::cos(t)};
-            n.Pv = {0, dy, 0};
-            n.su = n.sv = 1;
-            std::memcpy(grid_surf_node_w(r, c, &h), &n, sizeof n);
-        }
-    db_set_end(off + sizeof(grid_surf_rec) + sizeof(grid_node) * rows * cols);
-    return dl_build(off, DL_ONE, 0);
-}
-
-pick_buf pick_at(const vec3 &p)
-{
-    double s[2];
-    view_oracle(p, s);
-    pick_buf b{};
-    b.screen[0][0] = (int32_t)std::lround(s[0]);
-    b.screen[0][1] = (int32_t)std::lround(s[1]);
-    b.count = 1;
-    return b;
+    int32_t h = -1;
+    fx::store_grid_nodes(rows, cols, [&](int r, int c) {
+        double t = c * dt;
+        grid_node n{};
+        n.P = {9 + R * std::cos(t), r * dy, R * std::sin(t)};
+        n.Pu = {-R * dt * std::sin(t), 0, R * dt * std::cos(t)};
+        n.Pv = {0, dy, 0};
+        n.su = n.sv = 1;
+        return n;
+    }, &h);
+    return h;
 }
 
 vec3 patch_point(const nurbs_surf *s, double u, double v)
@@ -126,7 +105,7 @@ TEST(SurfShot, BrokenTrimmedProjectedAndAPointOnANode)
     view_extents(view_current());
 
     // the corner patch trimmed back to u >= 0.5, picked on the kept side
-    pick_buf pb = pick_at(patch_point(&p[2][2], 0.8, 0.5));
+    pick_buf pb = fx::pick_at(patch_point(&p[2][2], 0.8, 0.5));
     fx::points.push_back(patch_point(&p[2][2], 0.5, 0.5));
     fx::forms.push_back({0, 0});
     EXPECT_EQ(surf_break_or_trim(h[2][2], &pb, 0), 0);
@@ -174,7 +153,7 @@ TEST(SurfShot, BrokenTrimmedProjectedAndAPointOnANode)
     // around it are u = 0.25 and 0.5, and 0.25 is the nearer on the screen
     vec3 spot = patch_point(&p[0][2], 0.32, 0.5), near = patch_point(&p[0][2], 0.25, 0.5),
          far = patch_point(&p[0][2], 0.5, 0.5);
-    std::string shots = getenv("QX_KEEP_RUN") ? run.dir : testing::TempDir();
+    std::string shots = run.dir;   // kept with QX_KEEP_RUN
     std::string a = shots + "splitshot_opened.png", b = shots + "splitshot_point.png",
                 c = shots + "splitshot_turned.png";
     std::string after = run.dir + "after.dsn";

@@ -69,18 +69,6 @@ std::vector<uint32_t> break_at(int32_t handle, const vec3 &p, int toggle, uint32
     return fx::records_from(from, ENT_NURBS_SURF);
 }
 
-/* The screen pixel of a world point and the pick buffer holding it. */
-pick_buf pick_at(const vec3 &p)
-{
-    double s[2];
-    view_oracle(p, s);
-    pick_buf b{};
-    b.screen[0][0] = (int32_t)std::lround(s[0]);
-    b.screen[0][1] = (int32_t)std::lround(s[1]);
-    b.count = 1;
-    return b;
-}
-
 /* The world point under a pixel at depth 0, as the pick takes it. */
 vec3 pixel_world(const int32_t px[2])
 {
@@ -99,19 +87,13 @@ TEST(SurfBreak, PiecesReproduceTheSource)
 {
     for (double S : fx::SIZES) {
         SCOPED_TRACE(S);
-        fx::reset(S);
         stat_set_color(3);
-        nurbs_surf src;
-        fx::wavy(&src, S);
-        int32_t h;
-        uint32_t off = fx::store(&src, &h);
+        fx::wavy_case w(S);
+        int32_t h = w.h;
+        uint32_t off = w.off;
         stat_set_color(6);
-        surf_obj sobj;
-        surf_clear(&sobj);
-        ASSERT_EQ(surf_init_from_record(&sobj, SURF_MEM, &src), 0);
-        ASSERT_EQ(surf_open(&sobj), 0);
         uint32_t end = db_end();
-        std::vector<uint32_t> made = break_at(h, fx::eval(&sobj, 0.37, 0.55), 0, end);
+        std::vector<uint32_t> made = break_at(h, fx::eval(&w.mem, 0.37, 0.55), 0, end);
         ASSERT_EQ(made.size(), 2u);
         ent_header gone;
         ent_header_get(&gone, off);
@@ -123,15 +105,13 @@ TEST(SurfBreak, PiecesReproduceTheSource)
         EXPECT_NEAR(b.R[2], 1, 1e-12);
         EXPECT_NEAR(a.R[1], 0, 1e-12);
         EXPECT_NEAR(a.R[3], 1, 1e-12);
-        EXPECT_LE(piece_error(&sobj, &a.obj, a.R), 1e-9 * S);
-        EXPECT_LE(piece_error(&sobj, &b.obj, b.R), 1e-9 * S);
+        EXPECT_LE(piece_error(&w.mem, &a.obj, a.R), 1e-9 * S);
+        EXPECT_LE(piece_error(&w.mem, &b.obj, b.R), 1e-9 * S);
         EXPECT_EQ(a.h.colour, 3);
         EXPECT_EQ(b.h.colour, 6);
         EXPECT_EQ(a.h.level, gone.level);
         EXPECT_EQ(b.h.level, gone.level);
         EXPECT_TRUE(fx::errors.empty());
-        surf_close(&sobj);
-        nurbs_surf_free(&src);
     }
 }
 
@@ -151,26 +131,20 @@ TEST(SurfBreak, DirectionRules)
         for (const auto &c : cases) {
             SCOPED_TRACE(c.n);
             SCOPED_TRACE(S);
-            fx::reset(S);
-            nurbs_surf src;
-            fx::wavy(&src, S);
-            int32_t h;
-            uint32_t off = fx::store(&src, &h);
+            fx::wavy_case w(S);
+            int32_t h = w.h;
+            uint32_t off = w.off;
             {
                 surf_obj o;
                 surf_clear(&o);
                 ASSERT_EQ(surf_load_at(&o, off), 0);
                 ASSERT_EQ(surf_open(&o), 0);
-                uint32_t w = 0;
-                surf_flags(&o, &w);
-                ASSERT_EQ(surf_set_attr_word(&o, 1, c.bit ? (w | 2) : (w & ~2u)), 0);
+                uint32_t word = 0;
+                surf_flags(&o, &word);
+                ASSERT_EQ(surf_set_attr_word(&o, 1, c.bit ? (word | 2) : (word & ~2u)), 0);
                 surf_close(&o);
             }
-            surf_obj sobj;
-            surf_clear(&sobj);
-            ASSERT_EQ(surf_init_from_record(&sobj, SURF_MEM, &src), 0);
-            ASSERT_EQ(surf_open(&sobj), 0);
-            std::vector<uint32_t> made = break_at(h, fx::eval(&sobj, 0.3, 0.6), c.toggle, db_end());
+            std::vector<uint32_t> made = break_at(h, fx::eval(&w.mem, 0.3, 0.6), c.toggle, db_end());
             ASSERT_EQ(made.size(), 2u);
             loaded a(made[0]);
             if (c.at_v) {
@@ -180,8 +154,6 @@ TEST(SurfBreak, DirectionRules)
                 EXPECT_NEAR(a.R[2], 0.3, PROJ_U);
                 EXPECT_NEAR(a.R[3], 1, 1e-12);
             }
-            surf_close(&sobj);
-            nurbs_surf_free(&src);
         }
 }
 
@@ -258,17 +230,10 @@ TEST(SurfBreak, RefusalsLeaveTheStore)
         for (const auto &c : cases) {
             SCOPED_TRACE(c.n);
             SCOPED_TRACE(S);
-            fx::reset(S);
-            nurbs_surf src;
-            fx::wavy(&src, S);
-            int32_t h;
-            fx::store(&src, &h);
-            surf_obj sobj;
-            surf_clear(&sobj);
-            ASSERT_EQ(surf_init_from_record(&sobj, SURF_MEM, &src), 0);
-            ASSERT_EQ(surf_open(&sobj), 0);
+            fx::wavy_case w(S);
+            int32_t h = w.h;
             if (c.point)
-                fx::points.push_back(fx::eval(&sobj, c.u, 0.5));
+                fx::points.push_back(fx::eval(&w.mem, c.u, 0.5));
             if (c.form)
                 fx::forms.push_back({0, 1});
             std::vector<uint8_t> before = fx::snapshot();
@@ -278,8 +243,6 @@ TEST(SurfBreak, RefusalsLeaveTheStore)
                 EXPECT_EQ(fx::errors, std::vector<int>{c.msg});
             else
                 EXPECT_TRUE(fx::errors.empty());
-            surf_close(&sobj);
-            nurbs_surf_free(&src);
         }
 }
 
@@ -309,19 +272,13 @@ TEST(SurfTrim, KeptSideAndRefusals)
         for (const auto &c : cases) {
             SCOPED_TRACE(c.n);
             SCOPED_TRACE(S);
-            fx::reset(S);
-            nurbs_surf src;
-            fx::wavy(&src, S);
-            int32_t h;
-            uint32_t off = fx::store(&src, &h);
+            fx::wavy_case w(S);
+            int32_t h = w.h;
+            uint32_t off = w.off;
             view_extents(view_current());
-            surf_obj sobj;
-            surf_clear(&sobj);
-            ASSERT_EQ(surf_init_from_record(&sobj, SURF_MEM, &src), 0);
-            ASSERT_EQ(surf_open(&sobj), 0);
             if (c.first != 0) {
-                pick_buf pb = pick_at(fx::eval(&sobj, c.first > 0 ? 0.9 : 0.1, 0.5));
-                fx::points.push_back(fx::eval(&sobj, std::fabs(c.first), 0.5));
+                pick_buf pb = fx::pick_at(fx::eval(&w.mem, c.first > 0 ? 0.9 : 0.1, 0.5));
+                fx::points.push_back(fx::eval(&w.mem, std::fabs(c.first), 0.5));
                 fx::forms.push_back({0, 0});
                 ASSERT_EQ(surf_break_or_trim(h, &pb, 0), 0);
                 ASSERT_TRUE(fx::errors.empty());
@@ -329,8 +286,8 @@ TEST(SurfTrim, KeptSideAndRefusals)
                 ASSERT_EQ(ent_index_find(off, &nh), 0);
                 h = nh;
             }
-            pick_buf pb = pick_at(fx::eval(&sobj, c.pick_u < 0 ? c.u : c.pick_u, 0.5));
-            vec3 p = fx::eval(&sobj, c.u, 0.5);
+            pick_buf pb = fx::pick_at(fx::eval(&w.mem, c.pick_u < 0 ? c.u : c.pick_u, 0.5));
+            vec3 p = fx::eval(&w.mem, c.u, 0.5);
             if (c.pick_u < 0)
                 p = pixel_world(pb.screen[0]);   // the pick's own point: exactly on the line
             if (c.point)
@@ -357,7 +314,5 @@ TEST(SurfTrim, KeptSideAndRefusals)
                 EXPECT_EQ(fx::errors, std::vector<int>{c.msg});
             else
                 EXPECT_TRUE(fx::errors.empty());
-            surf_close(&sobj);
-            nurbs_surf_free(&src);
         }
 }
