@@ -13,6 +13,7 @@
 #include "curves/n_util.h"
 #include "database/dsn.h"
 #include "database/ent.h"
+#include "database/ent_index.h"
 #include "database/pick.h"
 #include "display/mark.h"
 #include "display/math_consts.h"
@@ -177,11 +178,21 @@ int surf_break_or_trim(int32_t handle, const pick_buf *pick, int mode)
             msg_prompt(SPLIT_PROMPT_BREAK);
             nurbs_surf a, b;
             if (surf_split_at_point(handle, &src, &a, &b) == 0) {
-                ent_delete_grouped(handle);
-                nurbs_surf_store_attr(&a, &h, 1, nullptr, nullptr);
+                /* both pieces stored before the surface goes: a full store
+                ** keeps the surface whole rather than losing it */
+                int32_t ha = -1, hb = -1;
+                int ra = nurbs_surf_store_attr(&a, &h, 1, nullptr, &ha);
                 /* the new piece is told apart by the current colour */
                 h.colour = (uint8_t)stat_get_color();
-                nurbs_surf_store_attr(&b, &h, 1, nullptr, nullptr);
+                int rb = ra == 0 ? nurbs_surf_store_attr(&b, &h, 1, nullptr, &hb) : -1;
+                if (ra == 0 && rb == 0) {
+                    /* storing may have renumbered the handles */
+                    int32_t cur = handle;
+                    ent_index_find(entity, &cur);
+                    ent_delete_grouped(cur);
+                } else if (ra == 0) {
+                    ent_delete_handle(ha);
+                }
                 nurbs_surf_free(&a);
                 nurbs_surf_free(&b);
             }

@@ -54,6 +54,13 @@ int msg_error_args(int, int n, const msg_arg *, int)
     return 0;
 }
 
+/* An error given as text (a full store says so): -1 stands for it. */
+int msg_error_text(int, const char *, ...)
+{
+    fx::errors.push_back(-1);
+    return 0;
+}
+
 int pick_second_seg() { return fx::second_seg; }
 int check_abort() { return fx::esc; }
 

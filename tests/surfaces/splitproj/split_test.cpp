@@ -7,6 +7,7 @@
 */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "curves/n_map.h"
@@ -244,6 +245,45 @@ TEST(SurfBreak, RefusalsLeaveTheStore)
             else
                 EXPECT_TRUE(fx::errors.empty());
         }
+}
+
+// A store too full for the second piece keeps the surface whole: the first
+// piece goes again and the surface is not deleted.
+TEST(SurfBreak, FullStoreKeepsTheSurface)
+{
+    for (double S : fx::SIZES) {
+        SCOPED_TRACE(S);
+        uint32_t need[2];
+        {
+            fx::wavy_case w(S);
+            std::vector<uint32_t> made = break_at(w.h, fx::eval(&w.mem, 0.37, 0.55), 0, db_end());
+            ASSERT_EQ(made.size(), 2u);
+            need[0] = ent_rec_size(made[0]);
+            need[1] = ent_rec_size(made[1]);
+        }
+        fx::wavy_case w(S);
+        // point lists of zero points fill the store up to room for the
+        // first piece and half the second
+        uint32_t room = need[0] + need[1] / 2;
+        while (db_capacity() - db_end() > room) {
+            uint32_t gap = db_capacity() - db_end() - room, n = std::min<uint32_t>((gap - 10) / 24 + 1, 65535);
+            uint32_t off = ent_new(ENT_POINT_LIST, 1, 0, 0, 0);
+            uint16_t c = (uint16_t)n;
+            ent_put(off + ENT_HDR, &c, 2);
+            std::vector<uint8_t> zeros(24 * (size_t)n);
+            ent_put(off + 10, zeros.data(), 24 * n);
+            db_set_end(off + 10 + 24 * n);
+        }
+        ASSERT_GE(db_capacity() - db_end(), need[0]);
+        ASSERT_LT(db_capacity() - db_end(), need[0] + need[1]);
+        uint32_t end = db_end();
+        std::vector<uint32_t> made = break_at(w.h, fx::eval(&w.mem, 0.37, 0.55), 0, end);
+        EXPECT_TRUE(made.empty());
+        ent_header h;
+        ent_header_get(&h, w.off);
+        EXPECT_FALSE(h.flags & ENT_DELETED);
+        EXPECT_FALSE(fx::errors.empty());
+    }
 }
 
 // Trimming keeps the side of the pick; a pick on the line keeps the larger
