@@ -85,9 +85,6 @@ static int pending_group()
 /* placeholder: Analyze command group not built yet */
 [[gnu::weak]] int analyze_menu() { return pending_group(); }
 
-/* placeholder: surface meshes not built yet; no node */
-[[gnu::weak]] int mesh_nearest_node(uint32_t, const disp_rec *, const vec3 *, vec3 *, vec3 *) { return -1; }
-
 /* placeholder: curve intersection not built yet; a pointed chain crosses the tool profile nowhere */
 [[gnu::weak]] int cont_profile_crossings(uint32_t) { return 0; }
 
