@@ -77,9 +77,6 @@ static int pending_group()
     return 1;
 }
 
-/* placeholder: network surfaces not built yet */
-[[gnu::weak]] void net_surf_form_defaults() {}
-
 /* placeholder: Edit command group not built yet */
 [[gnu::weak]] int edit_menu() { return pending_group(); }
 /* placeholder: Analyze command group not built yet */
