@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -33,10 +32,8 @@
 #include "display/mark.h"
 #include "display/math_consts.h"
 #include "framework/evt.h"
-#include "framework/form.h"
 #include "framework/help.h"
 #include "framework/mem.h"
-#include "framework/menu.h"
 #include "framework/msg.h"
 #include "surfaces/skin.h"
 #include "surfaces/surf_disp.h"
@@ -631,35 +628,4 @@ int netsurf_build(nurbs_curve *family1, uint32_t n1, nurbs_curve *family2, uint3
         netsurf_trim_family(w.f2.data(), w.n2, w.n1, w.B.data()) != 0)
         return netsurf_fail(&w, NETSURF_PREPARE);
     return netsurf_sum(&w, U, V, out);
-}
-
-/* ---- the command's options ---- */
-
-static char ns_tol[10];
-static char ns_value1[10], ns_value2[10];
-static int8_t ns_opt_a1, ns_opt_b1, ns_opt_a2, ns_opt_b2;
-
-int netsurf_defaults()
-{
-    form_item list[] = {
-        {940, nullptr, nullptr, 0},
-        {941, nullptr, settings_surf_choice_byte(941), 1},
-        {946, nullptr, ns_tol, 9},
-        {942, nullptr, nullptr, 0},
-        {943, nullptr, &ns_opt_a1, 1},
-        {944, nullptr, &ns_opt_b1, 1},
-        {945, nullptr, ns_value1, 9},
-        {962, nullptr, nullptr, 0},
-        {959, nullptr, &ns_opt_a2, 1},
-        {960, nullptr, &ns_opt_b2, 1},
-        {961, nullptr, ns_value2, 9},
-        {0, nullptr, nullptr, 0},
-    };
-    fld_defaults(list);
-    return 2;
-}
-
-double netsurf_tolerance()
-{
-    return std::atof(ns_tol);
 }

@@ -56,7 +56,29 @@ int  netsurf_family_closed(nurbs_curve *family, double tol, uint32_t n);
 ** 1 when neither has any. */
 double netsurf_share_u(uint32_t nu, uint32_t nv);
 
-/* The network command's options: the tolerance text and the tangent-break
-** choice (the settings byte the skinning reads). */
+/* ---- the network command (item 1 of the surface menu) ---- */
+
+/* The record kept for every picked curve: the curve joined from its
+** chain, the parameters where its members meet (count + 1, or null), a
+** word set to 1 and the member count. */
+struct pick_rec {
+    nurbs_curve curve;
+    double     *joints;
+    uint32_t    word;
+    uint32_t    members;
+};
+
+/* The loft through a family of picked curves (the surface menu's). */
+int nurbs_surf_skin(pick_rec *sections, nurbs_curve *curves, uint32_t count,
+                    uint32_t has_params, uint32_t spare, uint32_t m, uint32_t mode);
+
+int    netsurf_cmd();
+/* Start-up: the options form's defaults; 2. */
 int    netsurf_defaults();
-double netsurf_tolerance();
+int    netsurf_options();                /* 0, -1 when cancelled */
+void   netsurf_form_refresh();
+void   netsurf_chain_settings();
+double netsurf_tolerance();              /* field 946 */
+/* 0 surface built in *out, 1 no two families, -1 failure or Esc. The
+** curves' arrays go to the build when it runs (records cleared). */
+int    netsurf_auto_split(nurbs_curve *curves, uint32_t n, nurbs_surf *out);
