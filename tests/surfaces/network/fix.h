@@ -27,6 +27,14 @@ struct shown_error {
 };
 extern std::vector<shown_error> errors;
 
+/* The form stand-ins: the defaults every choice and text takes, the
+** answers to the two limit choices, and the fields the refresh disabled. */
+extern char             fld_text[10];
+extern int              fld_choice;
+extern int              form_answer_b[2];
+extern int              form_cancel;
+extern std::vector<int> form_disabled;
+
 inline void esc_reset(int at)
 {
     esc_at    = at;
