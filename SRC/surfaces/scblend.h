@@ -60,8 +60,9 @@ void              blend_reflect_curve_rows(blend_edge *e);
 ** cross direction P - Q leaves the neighbour into the blend. attr_d[0] of a
 ** loop curve is 1 when that side is a surface edge. Nets are in rows. */
 
-/* Set by blend_refine_tangency: 1 when Esc abandoned its last walk. */
-extern int blend_refine_escaped;
+/* Set by blend_refine_tangency: 1 when its last run ended with the rows as
+** before (Esc abandoned it, or its strips could not be matched). */
+extern int blend_refine_stopped;
 /* 0 while the open corners of the current construction were accepted. */
 extern int blend_ask_open;
 /* 1 while blend_orient_guarded only orients. */

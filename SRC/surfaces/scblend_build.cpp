@@ -165,8 +165,14 @@ int blend_orient_pair_loop(nurbs_curve_pair *s)
     std::swap(s[3], s[k]);
     if (bl_dist(bl_pend(&s[1], 1), bl_pend(&s[0], 0)) < bl_dist(bl_pend(&s[1], 0), bl_pend(&s[0], 0)))
         nurbs_curve_pair_reverse(&s[1]);
-    if (nurbs_curve_pair_compat2(&s[0], &s[2], 0, 1) != 0 ||
-        nurbs_curve_pair_compat2(&s[1], &s[3], 0, 1) != 0)
+    /* 2 from the end of 1, 3 from the end of 0, turned by their ends: a
+    ** strip collapsed to a point has no direction to turn the other by */
+    if (bl_dist(bl_pend(&s[2], 1), bl_pend(&s[1], 1)) < bl_dist(bl_pend(&s[2], 0), bl_pend(&s[1], 1)))
+        nurbs_curve_pair_reverse(&s[2]);
+    if (bl_dist(bl_pend(&s[3], 1), bl_pend(&s[0], 1)) < bl_dist(bl_pend(&s[3], 0), bl_pend(&s[0], 1)))
+        nurbs_curve_pair_reverse(&s[3]);
+    if (nurbs_curve_pair_compat2(&s[0], &s[2], 0, 0) != 0 ||
+        nurbs_curve_pair_compat2(&s[1], &s[3], 0, 0) != 0)
         return -1;
     return 0;
 }
@@ -545,7 +551,7 @@ int blend_store(const nurbs_surf *s)
         msg_error(0, BL_MSG_FAILED);
         return -1;
     }
-    if (blend_refine_escaped)
+    if (blend_refine_stopped)
         msg_error(0, BL_MSG_STOPPED);
     return 0;
 }
@@ -714,9 +720,9 @@ static int bl_pairs_finish(nurbs_surf *S, nurbs_curve_pair *in)
         nurbs_curve_pair u[2] = {cp[0], cp[2]}, v[2] = {cp[1], cp[3]};
         double           ang  = blend_opt_angle();
         (void)blend_refine_tangency(S, u, 0, ang, 2, 0);
-        int esc = blend_refine_escaped;
+        int esc = blend_refine_stopped;
         (void)blend_refine_tangency(S, v, 1, ang, 2, 0);
-        blend_refine_escaped |= esc;
+        blend_refine_stopped |= esc;
         cp[0] = u[0], cp[2] = u[1], cp[1] = v[0], cp[3] = v[1];
         nurbs_cp a[4], b[4];
         blend_reflect_rows(u, S, 0);

@@ -113,6 +113,27 @@ void bl_edge_curve(nurbs_curve *c, const nurbs_curve_pair *p)
     c->attr_d[0] = 1;
 }
 
+/* The loop oriented, then 2 turned to start at the end of 1 and 3 at the
+** end of 0 when their ends say so: loops holding surface edges take the
+** edges' own directions, which mean nothing for the loop. */
+int bl_orient_chain(nurbs_curve *c)
+{
+    if (blend_orient_loop(c) != 0)
+        return -1;
+    int turned = 0;
+    for (int k : {2, 3}) {
+        const nurbs_cp &from = k == 2 ? c[1].cps[c[1].n - 1] : c[0].cps[c[0].n - 1];
+        if (bl_d(c[k].cps[c[k].n - 1], from) < bl_d(c[k].cps[0], from)) {
+            nurbs_curve_reverse(&c[k]);
+            turned = 1;
+        }
+    }
+    if (turned && (nurbs_make_compatible2(&c[0], &c[2], 0) != 0 ||
+                   nurbs_make_compatible2(&c[1], &c[3], 0) != 0))
+        return -1;
+    return 0;
+}
+
 /* 8.2 of three curves: the curve of slots 0 and 1 with an end nearest R
 ** into slot 0, starting there; both on one order. */
 int bl_order_two(nurbs_curve *c, const nurbs_cp &R)
@@ -154,7 +175,7 @@ int blend4_adjacent_edges(nurbs_curve *c, nurbs_curve_pair *strips)
 {
     nurbs_surf G;
     nurbs_surf_init(&G);
-    if (blend_orient_loop(c) != 0 || blend_gordon(c, &G) != 0) {
+    if (bl_orient_chain(c) != 0 || blend_gordon(c, &G) != 0) {
         nurbs_surf_free(&G);
         bl_free_pairs(strips, 2);
         msg_error(0, BL_MSG_FAILED);
@@ -191,7 +212,7 @@ int blend_curve_to_pair(const nurbs_curve *curve, nurbs_curve_pair *strips, int 
     for (int k = 0; k < 3; k++)
         bl_edge_curve(&loop[k + 1], &three[k]);
     int closed = 1;
-    if (blend_orient_loop(loop) != 0 || blend_check_corners(loop, nullptr, &closed) != 0) {
+    if (bl_orient_chain(loop) != 0 || blend_check_corners(loop, nullptr, &closed) != 0) {
         bl_free_curves(loop, 4);
         bl_free_pairs(three, 3);
         return -1;
@@ -232,7 +253,7 @@ int blend_curves_edge(nurbs_curve *c, nurbs_curve_pair *strip)
 {
     bl_edge_curve(&c[3], strip);
     std::swap(c[0], c[3]);
-    if (blend_orient_loop(c) != 0 || blend_check_corners(c, nullptr, nullptr) != 0) {
+    if (bl_orient_chain(c) != 0 || blend_check_corners(c, nullptr, nullptr) != 0) {
         bl_free_curves(c, 4);
         nurbs_curve_pair_free(strip);
         return -1;
@@ -263,7 +284,7 @@ int blend_curves_edge(nurbs_curve *c, nurbs_curve_pair *strip)
             if (blend_refine_tangency(&G, strip, 0, blend_opt_angle(), 1, NURBS_EDGE_V0) == 0)
                 rc = blend_store(&G);
             else
-                msg_error(0, blend_refine_escaped ? BL_MSG_NOT_STORED : BL_MSG_FAILED);
+                msg_error(0, blend_refine_stopped ? BL_MSG_NOT_STORED : BL_MSG_FAILED);
         }
     } else {
         msg_error(0, BL_MSG_FAILED);
@@ -321,7 +342,7 @@ int blend3_close(nurbs_curve *c, nurbs_curve *out, int check)
     nurbs_cp Q[2] = {E < S ? c[0].cps[0] : c[0].cps[c[0].n - 1],
                      E < S ? c[1].cps[0] : c[1].cps[c[1].n - 1]};
     (void)nurbs_line_from_cps(Q, &c[3]);
-    if (blend_orient_loop(c) != 0)
+    if (bl_orient_chain(c) != 0)
         return -1;
     if (check && blend_check_corners(c, nullptr, nullptr) != 0)
         return -1;
@@ -418,6 +439,8 @@ int blend4_pairs_curves(nurbs_curve *c, nurbs_curve_pair *s)
     blend_no_corner_check = 1;
     int rc                = blend_orient_guarded(c);
     blend_no_corner_check = 0;
+    if (rc == 0)
+        rc = bl_orient_chain(c);
     if (rc != 0) {
         bl_free_curves(c, 4);
         bl_free_pairs(s, 2);
