@@ -26,6 +26,7 @@
 #include "framework/pt_in.h"
 #include "surfaces/interp.h"
 #include "surfaces/nurbs_ent.h"
+#include "surfaces/surf_boundary.h"
 #include "surfaces/surf_disp.h"
 
 namespace {
@@ -225,6 +226,7 @@ int sm_network_item(int)
     netsurf_cmd();
     return 0;
 }
+int sm_boundary_item(int) { return surf_boundary_cmd(); }
 int sm_fillet_item(int item)
 {
     ssi_cmd_fillet(item);
@@ -232,12 +234,13 @@ int sm_fillet_item(int item)
 }
 
 /* Item 0 the points sub-menu, 1 network surfaces and lofts, 4 fillets
-** between surfaces, 11 the display settings. placeholder: items 2, 3 and
-** 6-10 (surface construction) and 5 (surface groups) tell the user so and
-** make nothing until their commands land. */
+** between surfaces, 9 the surface over picked boundaries, 11 the display
+** settings. placeholder: items 2, 3, 6-8 and 10 (surface construction) and
+** 5 (surface groups) tell the user so and make nothing until their commands
+** land. */
 int (*const sm_items[SM_ITEMS])(int) = {
-    sm_points_item, sm_network_item, sm_pending, sm_pending, sm_fillet_item, sm_pending,
-    sm_pending,     sm_pending, sm_pending, sm_pending, sm_pending, sm_settings_item,
+    sm_points_item, sm_network_item, sm_pending, sm_pending,       sm_fillet_item, sm_pending,
+    sm_pending,     sm_pending,      sm_pending, sm_boundary_item, sm_pending,     sm_settings_item,
 };
 
 int sm_typed_item(int) { return surf_through_points_cmd(); }
