@@ -35,6 +35,7 @@
 #include "framework/help.h"
 #include "framework/mem.h"
 #include "framework/msg.h"
+#include "surfaces/scblend.h"
 #include "surfaces/skin.h"
 #include "surfaces/surf_disp.h"
 
@@ -585,6 +586,18 @@ int netsurf_build(nurbs_curve *family1, uint32_t n1, nurbs_curve *family2, uint3
     for (nurbs_curve &c : w.f2)
         if (nurbs_curve_derationalise(&c) != 0)
             return netsurf_fail(&w, NETSURF_PREPARE);
+    if (n1 == 2 && n2 == 2) {
+        /* two curves each way bound a four-sided blend, not a network */
+        nurbs_curve four[4] = {w.f1[0], w.f1[1], w.f2[0], w.f2[1]};
+        int         rc      = blend4_from_curves(four, out);
+        for (nurbs_curve &c : four)
+            nurbs_curve_free(&c);
+        for (nurbs_curve &c : w.f1)
+            nurbs_curve_init(&c);
+        for (nurbs_curve &c : w.f2)
+            nurbs_curve_init(&c);
+        return rc == 0 ? 0 : -1;
+    }
     netsurf_orient_family(w.f1.data(), n1);
     netsurf_orient_family(w.f2.data(), n2);
     int c1 = netsurf_family_closed(w.f1.data(), tol_zero, n1);

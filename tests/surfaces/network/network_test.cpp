@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "curves/n_util.h"
+#include "curves/n_derat.h"
 #include "display/mark.h"
+#include "surfaces/scblend.h"
 
 namespace {
 
@@ -455,4 +457,35 @@ TEST_F(Network, EscAtEveryPoll)
             EXPECT_EQ(mark_count(), 0u);
         }
     }
+}
+
+/* Two curves each way: the four-boundary blend of them, in both of its
+** kinds; its boundaries are the curves. */
+TEST_F(Network, TwoByTwoIsTheFourBoundaryBlend)
+{
+    for (double s : SIZES)
+        for (int kind = 0; kind < 2; kind++) {
+            SCOPED_TRACE(testing::Message() << "size " << s << " kind " << kind);
+            tol_scope ts(s);
+            fld_choice = kind;
+            family f1, f2;
+            cylinder(s, 2, 2, f1, f2);
+            nurbs_curve four[4];
+            for (int k = 0; k < 4; k++)
+                nurbs_curve_copy(&four[k], k < 2 ? &f1.kept[(size_t)k] : &f2.kept[(size_t)k - 2]);
+            nurbs_surf blend, net;
+            nurbs_surf_init(&blend);
+            nurbs_surf_init(&net);
+            ASSERT_EQ(blend4_from_curves(four, &blend), 0);
+            ASSERT_EQ(build(f1, f2, &net, 1e-4 * s), 0);
+            ASSERT_EQ(net.n_u, blend.n_u);
+            ASSERT_EQ(net.n_v, blend.n_v);
+            EXPECT_EQ(std::memcmp(net.net, blend.net, sizeof(nurbs_cp) * net.n_u * net.n_v), 0);
+            expect_curves_on(f1, &net, 1e-9 * s);
+            expect_curves_on(f2, &net, 1e-9 * s);
+            nurbs_curves_free(4, four);
+            nurbs_surf_free(&blend);
+            nurbs_surf_free(&net);
+        }
+    fld_choice = 0;
 }
