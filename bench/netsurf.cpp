@@ -130,7 +130,8 @@ void cross_grid(const network_set &s, std::vector<vec3> &grid, double *err)
                 vec3 m = {0.5 * (list[0].p1.x + list[0].p2.x), 0.5 * (list[0].p1.y + list[0].p2.y),
                           0.5 * (list[0].p1.z + list[0].p2.z)};
                 grid[(size_t)i * s.n + j] = m;
-                worst = std::max(worst, dist(m, s.truth(i, j)));
+                if (err)
+                    worst = std::max(worst, dist(m, s.truth(i, j)));
             } else {
                 worst = 1e300;
             }
