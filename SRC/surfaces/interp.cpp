@@ -29,6 +29,7 @@
 #include "curves/n_surf_rem.h"
 #include "curves/n_surfdir.h"
 #include "curves/n_edge.h"
+#include "display/draw.h"
 #include "display/mark.h"
 #include "display/math_consts.h"
 #include "framework/evt.h"
@@ -563,12 +564,22 @@ static int netsurf_sum(netsurf_work *w, std::vector<double> &Uv, std::vector<dou
     return 0;
 }
 
+namespace {
+/* The drawing colour and style as the build found them, put back on return. */
+struct netsurf_attr_keep {
+    uint32_t keep[3];
+    netsurf_attr_keep() { draw_attr_save(keep); }
+    ~netsurf_attr_keep() { draw_attr_restore(keep); }
+};
+} // namespace
+
 int netsurf_build(nurbs_curve *family1, uint32_t n1, nurbs_curve *family2, uint32_t n2,
                   nurbs_surf *out, double tol)
 {
     if (n1 < 1 || n2 < 1)
         return -1;
-    netsurf_work w;
+    netsurf_attr_keep attrs;
+    netsurf_work      w;
     /* room for the seam copy: the objects point into these arrays */
     w.f1.reserve(n1 + 1);
     w.f2.reserve(n2 + 1);
