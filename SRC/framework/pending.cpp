@@ -77,8 +77,12 @@ static int pending_group()
     return 1;
 }
 
-/* placeholder: network surfaces not built yet */
-[[gnu::weak]] void net_surf_form_defaults() {}
+/* placeholder: the surface menu's loft not built yet; nothing is made */
+[[gnu::weak]] int nurbs_surf_skin(pick_rec *, nurbs_curve *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)
+{
+    msg_flash(1259);
+    return 0;
+}
 
 /* placeholder: Edit command group not built yet */
 [[gnu::weak]] int edit_menu() { return pending_group(); }
