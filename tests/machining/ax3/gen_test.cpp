@@ -516,16 +516,18 @@ TEST(Ax3Gen, LeaveWithoutAFacetIsNotBuilt)
             mfile_finish();
             mr_file f = mr_read(out);
             ASSERT_TRUE(f.ok);
-            double top = -INFINITY;
-            for (const move3 &mv : ax3_moves(f))
-                top = std::max(top, mv.b.z);
+            /* (the stream's closing retract goes to whatever clearance is set) */
+            const std::vector<move3> ms = ax3_moves(f);
+            const bool reached = std::any_of(ms.begin(), ms.end(), [&](const move3 &mv) {
+                return vdist(mv.b, la) <= 1e-5 * S;
+            });
             if (!over) {
                 EXPECT_EQ(vdist(la, ep), 0) << "the leave point stays the pass end";
-                EXPECT_FALSE(top > -INFINITY) << "nothing written";
+                EXPECT_TRUE(ms.empty()) << "nothing written";
             } else {
                 EXPECT_NEAR(la.z, rho + 0.2 * S, 1e-6 * S);
                 EXPECT_NEAR(na.z, 1, 1e-9) << "the plate's normal";
-                EXPECT_NEAR(top, la.z, 1e-5 * S) << "the leave written up to its end";
+                EXPECT_TRUE(reached) << "the leave written up to its end";
             }
         }
         tess_mesh_free(m);
