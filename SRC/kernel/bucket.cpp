@@ -24,6 +24,17 @@
 */
 #include "kernel/bucket.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+/* records of an emptied chunk stay poisoned until handed out again, so a
+** node or loop read after the grid was reset is still caught */
+#define BUCKET_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define BUCKET_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define BUCKET_POISON(p, n) ((void)(p), (void)(n))
+#define BUCKET_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 #include <algorithm>
 #include <cfloat>
 #include <climits>
@@ -103,6 +114,7 @@ void *bucket_mem_take(bucket_ctx *ctx, uint32_t kind, uint32_t size)
     ctx->chunk_at = c;
     void *p = (uint8_t *)(c + 1) + c->used;
     c->used += size;
+    BUCKET_UNPOISON(p, size);
     return p;
 }
 
@@ -117,8 +129,10 @@ void bucket_reset(bucket_ctx *ctx)
     bucket_query_end(ctx);
     /* Nodes, loops, cells and their blocks all live in the chunks: they go
     ** together, the chunks kept for the next use. */
-    for (bucket_chunk *c = ctx->chunks; c; c = c->next)
+    for (bucket_chunk *c = ctx->chunks; c; c = c->next) {
         c->used = 0;
+        BUCKET_POISON(c + 1, c->size);
+    }
     ctx->chunk_at = ctx->chunks;
     for (void *&s : ctx->spare)
         s = nullptr;
@@ -146,6 +160,7 @@ int bucket_free(bucket_ctx *ctx)
     bucket_reset(ctx);
     for (bucket_chunk *c = ctx->chunks, *nx; c; c = nx) {
         nx = c->next;
+        BUCKET_UNPOISON(c + 1, c->size);
         efree(c);
     }
     efree(ctx);
