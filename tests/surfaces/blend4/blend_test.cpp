@@ -476,6 +476,38 @@ TEST_F(Blend4, ThreeEdgesMeetingPairwiseCollapseASide)
     }
 }
 
+TEST_F(Blend4, MixedKindsFromLoadedBoundaries)
+{
+    /* two curves and the edge of a flat strip below them; three curves */
+    for (double sz : SCALES) {
+        fresh_design();
+        const std::vector<double> K3 = {0, 0, 0, 1, 1, 1};
+        nurbs_curve c[4];
+        for (auto &x : c)
+            nurbs_curve_init(&x);
+        /* leaving the strip's plane along it, rising after */
+        const std::vector<double> K4 = {0, 0, 0, 0, 1, 1, 1, 1};
+        c[0] = mk_curve(4, K4, {P(sz, 0, 2, 0), P(sz, 0, 3, 0), P(sz, -.3, 6, 1), P(sz, 0, 7, 1)});
+        c[1] = mk_curve(4, K4, {P(sz, 5, 2, 0), P(sz, 5, 3, 0), P(sz, 5.3, 6, 1), P(sz, 5, 7, 1)});
+        nurbs_curve_pair st = mk_pair(2, {0, 0, 1, 1}, {P(sz, 0, 2, 0), P(sz, 5, 2, 0)},
+                                      {P(sz, 0, 0, 0), P(sz, 5, 0, 0)});
+        EXPECT_EQ(blend3_two_curves_edge_loop(c, &st), 0) << "size " << sz;
+        EXPECT_EQ(stored_surfaces().size(), 1u);
+        fresh_design();
+        nurbs_curve t[4];
+        for (auto &x : t)
+            nurbs_curve_init(&x);
+        t[0] = mk_curve(2, {0, 0, 1, 1}, {P(sz, 2, 2, 0), P(sz, 7, 2, 0)});
+        t[1] = mk_curve(3, K3, {P(sz, 7, 2, 0), P(sz, 6.5, 5, 1), P(sz, 4.5, 7, 0)});
+        t[2] = mk_curve(3, K3, {P(sz, 4.5, 7, 0), P(sz, 2.5, 5, 1), P(sz, 2, 2, 0)});
+        EXPECT_EQ(blend3_curves_loop(t), 0);
+        nurbs_surf S;
+        ASSERT_EQ(read_stored(&S), 0);
+        std::printf("three curves: %u x %u, lines %u %u\n", S.n_u, S.n_v, S.u_lines, S.v_lines);
+        nurbs_surf_free(&S);
+    }
+}
+
 TEST_F(Blend4, BlendCurveHandlesAndPointCurve)
 {
     for (double s : SCALES) {
