@@ -35,6 +35,7 @@
 #include "platform/plat.h"
 #include "png_shot.h"
 #include "program_view.h"
+#include "surface_group.h"
 #include "surfaces/nurbs_ent.h"
 #include "surfaces/surf_attr.h"
 #include "surfaces/surf_boundary.h"
@@ -95,64 +96,6 @@ int32_t patch(const vec3 &a, const vec3 &b, const vec3 &c, const vec3 &d, uint32
 arc_rec arc_of(vec3 c, double r, double from, double sweep)
 {
     return arc_rec{c, {0, 0, 1}, {std::cos(from), std::sin(from), 0}, sweep, r};
-}
-
-/* A flat square surface [x0, x0 + a] x [y0, y0 + a] and its lower edge as a
-** NURBS boundary curve naming it, both in one group: offsets of the three. */
-struct group_fix {
-    uint32_t g, surf, curve;
-};
-group_fix surface_group(double x0, double y0, double a)
-{
-    group_fix r{};
-    nurbs_surf sf;
-    nurbs_surf_init(&sf);
-    sf.order_u = sf.order_v = 2;
-    sf.n_u = sf.n_v = 2;
-    nurbs_surf_alloc(&sf, 2, 2, 2, 2);
-    const double k[4] = {0, 0, 1, 1};
-    for (int i = 0; i < 4; i++)
-        sf.knots_u[i] = sf.knots_v[i] = k[i];
-    for (int j = 0; j < 2; j++)
-        for (int i = 0; i < 2; i++)
-            sf.net[j * 2 + i] = {x0 + a * i, y0 + a * j, 0, 1};
-    sf.u_range[1] = sf.v_range[1] = 1;
-    int32_t h;
-    EXPECT_EQ(nurbs_surf_store(&sf, 1, &r.surf, &h), 0);
-    nurbs_surf_free(&sf);
-
-    {
-        int32_t h = nurbs_curve_on({v(x0, y0), v(x0 + a, y0)});
-        r.curve   = ent_offset(h, 0, nullptr);
-    }
-    curve_link_head hd{};
-    hd.n = 2;
-    hd.owner[0] = r.surf;
-    hd.s1 = 0;
-    hd.f1 = 1.0f;
-    std::vector<uint8_t> b((uint8_t *)&hd, (uint8_t *)&hd + sizeof hd);
-    const float uv[2][4] = {{0, 0, 0, 0}, {1, 0, 1, 0}};
-    b.insert(b.end(), (const uint8_t *)uv, (const uint8_t *)uv + sizeof uv);
-    uint32_t t = db_end();
-    EXPECT_EQ(ent_size_at(r.curve, t) + r.curve, t);
-    ent_put(t, b.data(), (uint32_t)b.size());
-    db_set_end(t + (uint32_t)b.size());
-    ent_header eh;
-    ent_header_get(&eh, r.curve);
-    eh.flags |= ENT_HAS_LINK;
-    ent_header_put(r.curve, &eh);
-    EXPECT_EQ(surf_attr_set(r.surf, r.curve), 0);
-
-    ent_group_rec g{};
-    g.h = ent_header{ENT_GROUP, 0, (uint8_t)stat_get_level(), 5, 0};
-    g.count = g.capacity = 1;
-    uint32_t slot[2] = {r.surf, r.curve};
-    r.g = db_end();
-    ent_put(r.g, &g, sizeof g);
-    ent_put(r.g + sizeof g, slot, sizeof slot);
-    db_set_end(r.g + sizeof g + sizeof slot);
-    ent_put(t + offsetof(curve_link_head, group), &r.g, 4);
-    return r;
 }
 
 std::string write_script(const std::string &path, const std::string &text)
@@ -303,9 +246,9 @@ TEST(BoundarySurface, EveryMixOfBoundariesAndTheRefusalsInTheProgram)
             vec3 m[1];
             nurbs_surf_eval_derivs(&S, (S.u_range[0] + S.u_range[1]) / 2,
                                    (S.v_range[0] + S.v_range[1]) / 2, 0, m);
-            std::printf("%s: %u x %u, orders %u %u, lines %u %u, ranges [%g %g] [%g %g], middle "
+            std::printf("%s: flags %u attr %u %u %u, %u x %u, orders %u %u, lines %u %u, ranges [%g %g] [%g %g], middle "
                         "(%g, %g, %g)\n",
-                        c.name, S.n_u, S.n_v, S.order_u, S.order_v, S.u_lines, S.v_lines, S.u_range[0],
+                        c.name, S.flags, S.attr_w[0], S.attr_w[1], S.attr_w[2], S.n_u, S.n_v, S.order_u, S.order_v, S.u_lines, S.v_lines, S.u_range[0],
                         S.u_range[1], S.v_range[0], S.v_range[1], m[0].x, m[0].y, m[0].z);
             nurbs_surf_free(&S);
         }
