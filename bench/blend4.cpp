@@ -22,6 +22,7 @@
 #include "curves/n_util.h"
 #include "framework/mem.h"
 #include "surfaces/scblend.h"
+#include "../tests/surfaces/blend4/patch.h"
 
 #ifdef QX_HAVE_OCCT
 #include <GeomAPI_ProjectPointOnSurf.hxx>
@@ -37,40 +38,16 @@ namespace {
 
 constexpr double ANGLE = 0.5 * std::numbers::pi / 180.0;
 
-nurbs_cp net4[4][4];   /* [v][u] */
+patch P;
 
 void patch_up()
 {
     const double z[4][4] = {{0, .3, .1, 0}, {.2, 1.1, .6, .3}, {.1, .4, 1.3, .2}, {0, .2, .3, .1}};
     for (int j = 0; j < 4; j++)
         for (int i = 0; i < 4; i++)
-            net4[j][i] = nurbs_cp{i / 3.0, j / 3.0, z[j][i], 1};
+            P.net[j][i] = nurbs_cp{i / 3.0, j / 3.0, z[j][i], 1};
 }
 
-nurbs_cp blossom1(const nurbs_cp *q, const double *t)
-{
-    nurbs_cp w[4] = {q[0], q[1], q[2], q[3]};
-    for (int l = 0; l < 3; l++)
-        for (int i = 0; i < 3 - l; i++)
-            w[i] = nurbs_cp{(1 - t[l]) * w[i].x + t[l] * w[i + 1].x, (1 - t[l]) * w[i].y + t[l] * w[i + 1].y,
-                            (1 - t[l]) * w[i].z + t[l] * w[i + 1].z, 1.0};
-    return w[0];
-}
-
-nurbs_cp blossom(const double *tu, const double *tv)
-{
-    nurbs_cp col[4];
-    for (int j = 0; j < 4; j++)
-        col[j] = blossom1(net4[j], tu);
-    return blossom1(col, tv);
-}
-
-const double A3 = 1.0 / 3, B3 = 2.0 / 3;
-const double INNER[4][3] = {{A3, A3, A3}, {A3, A3, B3}, {A3, B3, B3}, {B3, B3, B3}};
-const double EDGE_T[4][3] = {{A3, A3, A3}, {A3, A3, A3}, {B3, B3, B3}, {B3, B3, B3}};
-const double NEXT_T[4][3] = {{0, A3, A3}, {0, A3, A3}, {1, B3, B3}, {1, B3, B3}};
-
-/* Side 0 v = 1/3, 1 u = 1/3, 2 v = 2/3, 3 u = 2/3. */
 void side_strip(int k, nurbs_curve_pair *p)
 {
     nurbs_curve_pair_alloc(p, 4, 4);
@@ -80,11 +57,7 @@ void side_strip(int k, nurbs_curve_pair *p)
     p->t1    = 1;
     for (int i = 0; i < 8; i++)
         p->knots[i] = i < 4 ? 0 : 1;
-    bool along_u = k == 0 || k == 2;
-    for (int i = 0; i < 4; i++) {
-        p->cps[i]  = along_u ? blossom(INNER[i], EDGE_T[k]) : blossom(EDGE_T[k], INNER[i]);
-        p->cps2[i] = along_u ? blossom(INNER[i], NEXT_T[k]) : blossom(NEXT_T[k], INNER[i]);
-    }
+    side_rows(P, k, p->cps, p->cps2);
 }
 
 vec3 unit_normal(const nurbs_surf *S, double su, double sv)
@@ -111,7 +84,7 @@ double normal_angle(const nurbs_surf *S)
     for (int i = 0; i < 8; i++)
         whole.knots_u[i] = whole.knots_v[i] = i < 4 ? 0 : 1;
     whole.u_range[1] = whole.v_range[1] = 1;
-    std::memcpy(whole.net, net4, sizeof net4);
+    std::memcpy(whole.net, P.net, sizeof P.net);
     double worst = 0;
     for (int k = 0; k < 4; k++)
         for (int m = 0; m < 200; m++) {

@@ -16,6 +16,7 @@
 #include "curves/n_blend.h"
 #include "curves/n_edge.h"
 #include "database/db_v.h"
+#include "patch.h"
 #include "surfaces/scblend.h"
 
 extern int         esc_at, esc_polls, ans_mode, ans_open, ans_cancel, form_runs;
@@ -194,10 +195,6 @@ TEST_F(Blend4, ZeroLengthPolygonAndOpenCorners)
 enum { PLANE, CYLINDER, DOME };
 const char *const KIND_NAME[3] = {"plane", "cylinder", "dome"};
 
-struct patch {
-    nurbs_cp net[4][4];   /* [row j (v)][i (u)] */
-};
-
 patch make_patch(int kind, double s)
 {
     const double bump[4] = {0, .8, .7, 0}, tilt[4] = {0, .1, .2, .3};
@@ -211,41 +208,12 @@ patch make_patch(int kind, double s)
     return p;
 }
 
-nurbs_cp blossom1(const nurbs_cp *q, const double *t)
-{
-    nurbs_cp w[4] = {q[0], q[1], q[2], q[3]};
-    for (int l = 0; l < 3; l++)
-        for (int i = 0; i < 3 - l; i++)
-            w[i] = nurbs_cp{(1 - t[l]) * w[i].x + t[l] * w[i + 1].x, (1 - t[l]) * w[i].y + t[l] * w[i + 1].y,
-                            (1 - t[l]) * w[i].z + t[l] * w[i + 1].z, 1.0};
-    return w[0];
-}
-
-nurbs_cp blossom(const patch &p, const double *tu, const double *tv)
-{
-    nurbs_cp col[4];
-    for (int j = 0; j < 4; j++)
-        col[j] = blossom1(p.net[j], tu);
-    return blossom1(col, tv);
-}
-
-const double A3 = 1.0 / 3, B3 = 2.0 / 3;
-const double INNER[4][3] = {{A3, A3, A3}, {A3, A3, B3}, {A3, B3, B3}, {B3, B3, B3}};
-/* side k: the fixed triple of the edge and of the neighbour's next row */
-const double EDGE_T[4][3] = {{A3, A3, A3}, {A3, A3, A3}, {B3, B3, B3}, {B3, B3, B3}};
-const double NEXT_T[4][3] = {{0, A3, A3}, {0, A3, A3}, {1, B3, B3}, {1, B3, B3}};
-
-/* Side 0 v = 1/3, 1 u = 1/3, 2 v = 2/3, 3 u = 2/3; each runs from the
-** hole's corner nearest the origin. */
+/* Side k's strip, with more points along the side than the corners touch. */
 nurbs_curve_pair side_strip(const patch &p, int k)
 {
-    std::vector<nurbs_cp> e, r;
-    for (int i = 0; i < 4; i++) {
-        bool along_u = k == 0 || k == 2;
-        e.push_back(along_u ? blossom(p, INNER[i], EDGE_T[k]) : blossom(p, EDGE_T[k], INNER[i]));
-        r.push_back(along_u ? blossom(p, INNER[i], NEXT_T[k]) : blossom(p, NEXT_T[k], INNER[i]));
-    }
-    /* more points along the side than the corners touch */
+    nurbs_cp ea[4], ra[4];
+    side_rows(p, k, ea, ra);
+    std::vector<nurbs_cp> e(ea, ea + 4), r(ra, ra + 4);
     nurbs_curve_pair pr = mk_pair(4, {0, 0, 0, 0, 1, 1, 1, 1}, e, r);
     nurbs_curve      ce, cr;
     pair_curves(&pr, &ce, &cr);
