@@ -356,6 +356,27 @@ void tangent_case(const std::vector<int> &sides)
                 for (int k = 0; k < 4; k++)
                     nurbs_curve_pair_copy(&st[k], &all[k]);
                 rc = blend4_from_pairs(st);
+            } else if (sides.size() == 1) {
+                /* side 0 an edge, the others its neighbours' edges as curves */
+                nurbs_curve loop[4];
+                for (int k = 0; k < 4; k++)
+                    nurbs_curve_init(&loop[k]);
+                for (int k = 0; k < 3; k++)
+                    (void)nurbs_alloc_from_pair(&loop[k], &all[k + 1], 0);
+                nurbs_curve_pair st;
+                nurbs_curve_pair_copy(&st, &all[0]);
+                rc = blend_curves_edge(loop, &st);
+            } else if (sides.size() == 3) {
+                /* side 0 a curve, the others edges */
+                nurbs_curve      curve;
+                nurbs_curve_pair st[4];
+                nurbs_curve_init(&curve);
+                (void)nurbs_alloc_from_pair(&curve, &all[0], 0);
+                std::memset(&st[0], 0, sizeof st[0]);
+                for (int k = 1; k < 4; k++)
+                    nurbs_curve_pair_copy(&st[k], &all[k]);
+                rc = blend_curve_to_pair(&curve, st, 1);
+                nurbs_curve_free(&curve);
             } else {
                 /* sides 0 and 2 edges, 1 and 3 their strips' edges as curves */
                 nurbs_curve_pair st[2];
@@ -377,7 +398,7 @@ void tangent_case(const std::vector<int> &sides)
                 double sine = 0, edev = 0;
                 /* four sides: the points next to the corners are the
                 ** mean of both directions' rules */
-                side_check(&S, &all[k], k, s, sides.size() == 4 ? 2 : 1, &sine, &edev);
+                side_check(&S, &all[k], k, s, sides.size() >= 3 ? 2 : 1, &sine, &edev);
                 EXPECT_GE(sine, 0) << KIND_NAME[kind] << " side " << k;
                 EXPECT_LE(sine, 1e-10) << KIND_NAME[kind] << " side " << k << " size " << s;
                 EXPECT_LE(edev, 1e-12) << KIND_NAME[kind] << " side " << k << " size " << s;
@@ -398,6 +419,10 @@ void tangent_case(const std::vector<int> &sides)
 TEST_F(Blend4, TangentAlongFourSides) { tangent_case({0, 1, 2, 3}); }
 
 TEST_F(Blend4, TangentAlongTwoOppositeSides) { tangent_case({0, 2}); }
+
+TEST_F(Blend4, TangentAlongOneSide) { tangent_case({0}); }
+
+TEST_F(Blend4, TangentAlongThreeSidesAndACurve) { tangent_case({1, 2, 3}); }
 
 TEST_F(Blend4, ThreeEdgesMeetingPairwiseCollapseASide)
 {
