@@ -96,6 +96,13 @@ int blend_strip(nurbs_curve_pair *A, nurbs_curve_pair *B, nurbs_surf *out);
 /* Moves p1, p2 to the lines' closest points; both kept when parallel. */
 void blend_corner_meet(vec3 *p1, const vec3 *d1, vec3 *p2, const vec3 *d2);
 int blend4_from_pairs(nurbs_curve_pair *strips);
+/* Its steps: the Boolean sum of the two tangent strips less their corner
+** patch over four oriented strips; copies of the strips (cp, four) fitted
+** to the blend and moved onto its edges; the refinement in both
+** directions with the row rule and the inner corners' mean. */
+int  blend4_pairs_net(nurbs_curve_pair *strips, nurbs_surf *out);
+int  blend_pairs_prepare(nurbs_surf *s, const nurbs_curve_pair *strips, nurbs_curve_pair *cp);
+void blend_pairs_refine(nurbs_surf *s, nurbs_curve_pair *cp, double angle);
 uint32_t nurbs_surf_edge_of_curve(const nurbs_curve *c, const nurbs_curve_pair *p,
                                   const nurbs_surf *s);
 uint32_t nurbs_edge_opposite(uint32_t code);
@@ -123,6 +130,7 @@ int blend3_edges_pairs(nurbs_curve_pair *strips);
 int blend3_curve_pairs(nurbs_curve *c, nurbs_curve_pair *strips);
 int blend3_close(nurbs_curve *c, nurbs_curve *out, int check);
 int blend3_curves_loop(nurbs_curve *c);
+int blend3_two_curves_edge_loop(nurbs_curve *c, nurbs_curve_pair *strip);
 int blend4_pairs_curves(nurbs_curve *curves, nurbs_curve_pair *strips);
 /* The corner curve from the strips' free ends (chosen by Pa, Pb). */
 int blend_corner_curve(nurbs_curve_pair *strips, const nurbs_cp *Pa, const nurbs_cp *Pb,

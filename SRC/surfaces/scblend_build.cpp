@@ -699,13 +699,10 @@ static void bl_inner_corners(nurbs_surf *s, nurbs_cp *out, int put)
     }
 }
 
-/* The refinement along both directions, the row rule, the corners' mean
-** and the store (strips are copies, freed here). */
-static int bl_pairs_finish(nurbs_surf *S, nurbs_curve_pair *in)
+int blend_pairs_prepare(nurbs_surf *S, const nurbs_curve_pair *in, nurbs_curve_pair *cp)
 {
     static const uint32_t edges[4] = {NURBS_EDGE_V0, NURBS_EDGE_U0, NURBS_EDGE_V1, NURBS_EDGE_U1};
-    nurbs_curve_pair      cp[4];
-    int                   rc = 0;
+    int                   rc       = 0;
     for (int k = 0; k < 4; k++) {
         nurbs_curve_pair_copy(&cp[k], &in[k]);
         if (rc == 0 && nurbs_curve_pair_compat(&cp[k], S, k & 1) != 0)
@@ -714,47 +711,36 @@ static int bl_pairs_finish(nurbs_surf *S, nurbs_curve_pair *in)
     if (rc == 0)
         for (int k = 0; k < 4; k++)
             bl_strip_onto_edge(&cp[k], S, edges[k]);
-    if (rc != 0) {
-        msg_error(0, BL_MSG_FAILED);
-    } else if (blend_opts_form() == 0) {
-        nurbs_curve_pair u[2] = {cp[0], cp[2]}, v[2] = {cp[1], cp[3]};
-        double           ang  = blend_opt_angle();
-        (void)blend_refine_tangency(S, u, 0, ang, 2, 0);
-        int esc = blend_refine_stopped;
-        (void)blend_refine_tangency(S, v, 1, ang, 2, 0);
-        blend_refine_stopped |= esc;
-        cp[0] = u[0], cp[2] = u[1], cp[1] = v[0], cp[3] = v[1];
-        nurbs_cp a[4], b[4];
-        blend_reflect_rows(u, S, 0);
-        bl_inner_corners(S, a, 0);
-        blend_reflect_rows(v, S, 1);
-        bl_inner_corners(S, b, 0);
-        for (int k = 0; k < 4; k++)
-            a[k] = nurbs_cp{(a[k].x + b[k].x) / 2, (a[k].y + b[k].y) / 2, (a[k].z + b[k].z) / 2,
-                            (a[k].w + b[k].w) / 2};
-        bl_inner_corners(S, a, 1);
-        rc = blend_store(S);
-    }
-    bl_free_pairs(cp, 4);
     return rc;
 }
 
-int blend4_from_pairs(nurbs_curve_pair *s)
+void blend_pairs_refine(nurbs_surf *S, nurbs_curve_pair *cp, double angle)
 {
-    if (blend_orient_pair_loop(s) != 0) {
-        bl_free_pairs(s, 4);
-        msg_error(0, BL_MSG_FAILED);
-        return -1;
-    }
-    if (blend_ask_open && blend_check_corners(nullptr, s, nullptr) != 0) {
-        bl_free_pairs(s, 4);
-        return -1;
-    }
-    nurbs_surf Sa, Sb, T, S;
+    nurbs_curve_pair u[2] = {cp[0], cp[2]}, v[2] = {cp[1], cp[3]};
+    (void)blend_refine_tangency(S, u, 0, angle, 2, 0);
+    int stopped = blend_refine_stopped;
+    (void)blend_refine_tangency(S, v, 1, angle, 2, 0);
+    blend_refine_stopped |= stopped;
+    cp[0] = u[0], cp[2] = u[1], cp[1] = v[0], cp[3] = v[1];
+    /* the inner corner points take the mean of both directions' rules */
+    nurbs_cp a[4], b[4];
+    blend_reflect_rows(u, S, 0);
+    bl_inner_corners(S, a, 0);
+    blend_reflect_rows(v, S, 1);
+    bl_inner_corners(S, b, 0);
+    for (int k = 0; k < 4; k++)
+        a[k] = nurbs_cp{(a[k].x + b[k].x) / 2, (a[k].y + b[k].y) / 2, (a[k].z + b[k].z) / 2,
+                        (a[k].w + b[k].w) / 2};
+    bl_inner_corners(S, a, 1);
+}
+
+int blend4_pairs_net(nurbs_curve_pair *s, nurbs_surf *S)
+{
+    nurbs_surf Sa, Sb, T;
     nurbs_surf_init(&Sa);
     nurbs_surf_init(&Sb);
     nurbs_surf_init(&T);
-    nurbs_surf_init(&S);
+    nurbs_surf_init(S);
     nurbs_curve c[4];
     for (nurbs_curve &x : c)
         nurbs_curve_init(&x);
@@ -775,19 +761,43 @@ int blend4_from_pairs(nurbs_curve_pair *s)
     if (rc == 0 && (Sb.n_u != Sa.n_u || Sb.n_v != Sa.n_v || T.n_u != Sa.n_u || T.n_v != Sa.n_v))
         rc = -1;
     if (rc == 0) {
-        nurbs_surf_copy(&S, &Sa);
-        for (size_t k = 0; k < (size_t)S.n_u * S.n_v; k++)
-            (void)nurbs_pt_combine3(&S.net[k], &Sa.net[k], 1, &Sb.net[k], 1, &T.net[k], -1, 0);
-        S.u_lines = S.v_lines = BL_DISP_LINES;
-        rc = bl_pairs_finish(&S, s);
-    } else {
-        msg_error(0, BL_MSG_FAILED);
+        nurbs_surf_copy(S, &Sa);
+        for (size_t k = 0; k < (size_t)S->n_u * S->n_v; k++)
+            (void)nurbs_pt_combine3(&S->net[k], &Sa.net[k], 1, &Sb.net[k], 1, &T.net[k], -1, 0);
+        S->u_lines = S->v_lines = BL_DISP_LINES;
     }
     for (nurbs_curve &x : c)
         nurbs_curve_free(&x);
     nurbs_surf_free(&Sa);
     nurbs_surf_free(&Sb);
     nurbs_surf_free(&T);
+    return rc;
+}
+
+int blend4_from_pairs(nurbs_curve_pair *s)
+{
+    if (blend_orient_pair_loop(s) != 0) {
+        bl_free_pairs(s, 4);
+        msg_error(0, BL_MSG_FAILED);
+        return -1;
+    }
+    if (blend_ask_open && blend_check_corners(nullptr, s, nullptr) != 0) {
+        bl_free_pairs(s, 4);
+        return -1;
+    }
+    nurbs_surf       S;
+    nurbs_curve_pair cp[4];
+    std::memset(cp, 0, sizeof cp);
+    int rc = blend4_pairs_net(s, &S);
+    if (rc == 0)
+        rc = blend_pairs_prepare(&S, s, cp);
+    if (rc != 0)
+        msg_error(0, BL_MSG_FAILED);
+    else if (blend_opts_form() == 0) {
+        blend_pairs_refine(&S, cp, blend_opt_angle());
+        rc = blend_store(&S);
+    }
+    bl_free_pairs(cp, 4);
     nurbs_surf_free(&S);
     bl_free_pairs(s, 4);
     return rc;

@@ -281,10 +281,11 @@ int blend_curves_edge(nurbs_curve *c, nurbs_curve_pair *strip)
         nurbs_curve_free(&e);
         blend_align_row(strip, &G, NURBS_EDGE_V0);
         if (blend_opts_form() == 0) {
+            /* at its cap the refinement has said why already */
             if (blend_refine_tangency(&G, strip, 0, blend_opt_angle(), 1, NURBS_EDGE_V0) == 0)
                 rc = blend_store(&G);
-            else
-                msg_error(0, blend_refine_stopped ? BL_MSG_NOT_STORED : BL_MSG_FAILED);
+            else if (blend_refine_stopped)
+                msg_error(0, BL_MSG_NOT_STORED);
         }
     } else {
         msg_error(0, BL_MSG_FAILED);
@@ -521,19 +522,14 @@ int blend3_curve_two_edges(const int32_t *h, const int32_t (*pick)[2])
     return blend3_curve_pairs(c, s);
 }
 
-int blend3_two_curves_edge(const int32_t *h, const int32_t (*pick)[2])
+int blend3_two_curves_edge_loop(nurbs_curve *c, nurbs_curve_pair *s)
 {
-    nurbs_curve      c[4];
-    nurbs_curve_pair s[1];
-    bl_init(c, 4, s, 1);
-    if (bl_load(h, 2, c, h + 2, pick + 2, 1, s) != 0)
-        return -1;
-    bl_edge_curve(&c[2], &s[0]);
+    bl_edge_curve(&c[2], s);
     nurbs_curve nc;
     nurbs_curve_init(&nc);
     if (bl_order_two(c, c[2].cps[0]) != 0 || blend3_close(c, &nc, 0) != 0) {
         bl_free_curves(c, 4);
-        nurbs_curve_pair_free(&s[0]);
+        nurbs_curve_pair_free(s);
         msg_error(0, BL_MSG_FAILED);
         return -1;
     }
@@ -541,4 +537,14 @@ int blend3_two_curves_edge(const int32_t *h, const int32_t (*pick)[2])
     c[2] = nc;
     nurbs_curve_free(&c[3]);
     return blend_curves_edge(c, s);
+}
+
+int blend3_two_curves_edge(const int32_t *h, const int32_t (*pick)[2])
+{
+    nurbs_curve      c[4];
+    nurbs_curve_pair s[1];
+    bl_init(c, 4, s, 1);
+    if (bl_load(h, 2, c, h + 2, pick + 2, 1, s) != 0)
+        return -1;
+    return blend3_two_curves_edge_loop(c, s);
 }

@@ -16,6 +16,7 @@
 #include "curves/n_blend.h"
 #include "curves/n_edge.h"
 #include "database/db_v.h"
+#include "patch.h"
 #include "surfaces/scblend.h"
 
 extern int         esc_at, esc_polls, ans_mode, ans_open, ans_cancel, form_runs;
@@ -194,10 +195,6 @@ TEST_F(Blend4, ZeroLengthPolygonAndOpenCorners)
 enum { PLANE, CYLINDER, DOME };
 const char *const KIND_NAME[3] = {"plane", "cylinder", "dome"};
 
-struct patch {
-    nurbs_cp net[4][4];   /* [row j (v)][i (u)] */
-};
-
 patch make_patch(int kind, double s)
 {
     const double bump[4] = {0, .8, .7, 0}, tilt[4] = {0, .1, .2, .3};
@@ -211,41 +208,12 @@ patch make_patch(int kind, double s)
     return p;
 }
 
-nurbs_cp blossom1(const nurbs_cp *q, const double *t)
-{
-    nurbs_cp w[4] = {q[0], q[1], q[2], q[3]};
-    for (int l = 0; l < 3; l++)
-        for (int i = 0; i < 3 - l; i++)
-            w[i] = nurbs_cp{(1 - t[l]) * w[i].x + t[l] * w[i + 1].x, (1 - t[l]) * w[i].y + t[l] * w[i + 1].y,
-                            (1 - t[l]) * w[i].z + t[l] * w[i + 1].z, 1.0};
-    return w[0];
-}
-
-nurbs_cp blossom(const patch &p, const double *tu, const double *tv)
-{
-    nurbs_cp col[4];
-    for (int j = 0; j < 4; j++)
-        col[j] = blossom1(p.net[j], tu);
-    return blossom1(col, tv);
-}
-
-const double A3 = 1.0 / 3, B3 = 2.0 / 3;
-const double INNER[4][3] = {{A3, A3, A3}, {A3, A3, B3}, {A3, B3, B3}, {B3, B3, B3}};
-/* side k: the fixed triple of the edge and of the neighbour's next row */
-const double EDGE_T[4][3] = {{A3, A3, A3}, {A3, A3, A3}, {B3, B3, B3}, {B3, B3, B3}};
-const double NEXT_T[4][3] = {{0, A3, A3}, {0, A3, A3}, {1, B3, B3}, {1, B3, B3}};
-
-/* Side 0 v = 1/3, 1 u = 1/3, 2 v = 2/3, 3 u = 2/3; each runs from the
-** hole's corner nearest the origin. */
+/* Side k's strip, with more points along the side than the corners touch. */
 nurbs_curve_pair side_strip(const patch &p, int k)
 {
-    std::vector<nurbs_cp> e, r;
-    for (int i = 0; i < 4; i++) {
-        bool along_u = k == 0 || k == 2;
-        e.push_back(along_u ? blossom(p, INNER[i], EDGE_T[k]) : blossom(p, EDGE_T[k], INNER[i]));
-        r.push_back(along_u ? blossom(p, INNER[i], NEXT_T[k]) : blossom(p, NEXT_T[k], INNER[i]));
-    }
-    /* more points along the side than the corners touch */
+    nurbs_cp ea[4], ra[4];
+    side_rows(p, k, ea, ra);
+    std::vector<nurbs_cp> e(ea, ea + 4), r(ra, ra + 4);
     nurbs_curve_pair pr = mk_pair(4, {0, 0, 0, 0, 1, 1, 1, 1}, e, r);
     nurbs_curve      ce, cr;
     pair_curves(&pr, &ce, &cr);
@@ -388,6 +356,27 @@ void tangent_case(const std::vector<int> &sides)
                 for (int k = 0; k < 4; k++)
                     nurbs_curve_pair_copy(&st[k], &all[k]);
                 rc = blend4_from_pairs(st);
+            } else if (sides.size() == 1) {
+                /* side 0 an edge, the others its neighbours' edges as curves */
+                nurbs_curve loop[4];
+                for (int k = 0; k < 4; k++)
+                    nurbs_curve_init(&loop[k]);
+                for (int k = 0; k < 3; k++)
+                    (void)nurbs_alloc_from_pair(&loop[k], &all[k + 1], 0);
+                nurbs_curve_pair st;
+                nurbs_curve_pair_copy(&st, &all[0]);
+                rc = blend_curves_edge(loop, &st);
+            } else if (sides.size() == 3) {
+                /* side 0 a curve, the others edges */
+                nurbs_curve      curve;
+                nurbs_curve_pair st[4];
+                nurbs_curve_init(&curve);
+                (void)nurbs_alloc_from_pair(&curve, &all[0], 0);
+                std::memset(&st[0], 0, sizeof st[0]);
+                for (int k = 1; k < 4; k++)
+                    nurbs_curve_pair_copy(&st[k], &all[k]);
+                rc = blend_curve_to_pair(&curve, st, 1);
+                nurbs_curve_free(&curve);
             } else {
                 /* sides 0 and 2 edges, 1 and 3 their strips' edges as curves */
                 nurbs_curve_pair st[2];
@@ -409,7 +398,7 @@ void tangent_case(const std::vector<int> &sides)
                 double sine = 0, edev = 0;
                 /* four sides: the points next to the corners are the
                 ** mean of both directions' rules */
-                side_check(&S, &all[k], k, s, sides.size() == 4 ? 2 : 1, &sine, &edev);
+                side_check(&S, &all[k], k, s, sides.size() >= 3 ? 2 : 1, &sine, &edev);
                 EXPECT_GE(sine, 0) << KIND_NAME[kind] << " side " << k;
                 EXPECT_LE(sine, 1e-10) << KIND_NAME[kind] << " side " << k << " size " << s;
                 EXPECT_LE(edev, 1e-12) << KIND_NAME[kind] << " side " << k << " size " << s;
@@ -430,6 +419,10 @@ void tangent_case(const std::vector<int> &sides)
 TEST_F(Blend4, TangentAlongFourSides) { tangent_case({0, 1, 2, 3}); }
 
 TEST_F(Blend4, TangentAlongTwoOppositeSides) { tangent_case({0, 2}); }
+
+TEST_F(Blend4, TangentAlongOneSide) { tangent_case({0}); }
+
+TEST_F(Blend4, TangentAlongThreeSidesAndACurve) { tangent_case({1, 2, 3}); }
 
 TEST_F(Blend4, ThreeEdgesMeetingPairwiseCollapseASide)
 {
@@ -472,6 +465,38 @@ TEST_F(Blend4, ThreeEdgesMeetingPairwiseCollapseASide)
         EXPECT_LE(off_plane, 1e-12) << "size " << s;
         std::printf("three edges, size %g: net %u x %u, collapsed side %.3g, off the plane %.3g\n", s,
                     S.n_u, S.n_v, lo, off_plane);
+        nurbs_surf_free(&S);
+    }
+}
+
+TEST_F(Blend4, MixedKindsFromLoadedBoundaries)
+{
+    /* two curves and the edge of a flat strip below them; three curves */
+    for (double sz : SCALES) {
+        fresh_design();
+        const std::vector<double> K3 = {0, 0, 0, 1, 1, 1};
+        nurbs_curve c[4];
+        for (auto &x : c)
+            nurbs_curve_init(&x);
+        /* leaving the strip's plane along it, rising after */
+        const std::vector<double> K4 = {0, 0, 0, 0, 1, 1, 1, 1};
+        c[0] = mk_curve(4, K4, {P(sz, 0, 2, 0), P(sz, 0, 3, 0), P(sz, -.3, 6, 1), P(sz, 0, 7, 1)});
+        c[1] = mk_curve(4, K4, {P(sz, 5, 2, 0), P(sz, 5, 3, 0), P(sz, 5.3, 6, 1), P(sz, 5, 7, 1)});
+        nurbs_curve_pair st = mk_pair(2, {0, 0, 1, 1}, {P(sz, 0, 2, 0), P(sz, 5, 2, 0)},
+                                      {P(sz, 0, 0, 0), P(sz, 5, 0, 0)});
+        EXPECT_EQ(blend3_two_curves_edge_loop(c, &st), 0) << "size " << sz;
+        EXPECT_EQ(stored_surfaces().size(), 1u);
+        fresh_design();
+        nurbs_curve t[4];
+        for (auto &x : t)
+            nurbs_curve_init(&x);
+        t[0] = mk_curve(2, {0, 0, 1, 1}, {P(sz, 2, 2, 0), P(sz, 7, 2, 0)});
+        t[1] = mk_curve(3, K3, {P(sz, 7, 2, 0), P(sz, 6.5, 5, 1), P(sz, 4.5, 7, 0)});
+        t[2] = mk_curve(3, K3, {P(sz, 4.5, 7, 0), P(sz, 2.5, 5, 1), P(sz, 2, 2, 0)});
+        EXPECT_EQ(blend3_curves_loop(t), 0);
+        nurbs_surf S;
+        ASSERT_EQ(read_stored(&S), 0);
+        std::printf("three curves: %u x %u, lines %u %u\n", S.n_u, S.n_v, S.u_lines, S.v_lines);
         nurbs_surf_free(&S);
     }
 }
