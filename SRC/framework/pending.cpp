@@ -82,8 +82,6 @@ static int pending_group()
 
 /* placeholder: Edit command group not built yet */
 [[gnu::weak]] int edit_menu() { return pending_group(); }
-/* placeholder: Analyze command group not built yet */
-[[gnu::weak]] int analyze_menu() { return pending_group(); }
 
 /* placeholder: surface machining not built yet; no flow cut runs */
 [[gnu::weak]] int nc_flow_on_picked(const void *) { msg_flash(1373); return -1; }
