@@ -206,10 +206,12 @@ int analyze_distance()
 {
     for (;;) {
         vec3 pair[2];
+        msg_prompt(2);
         const vec3 *p = pt_in_get(2);
         if (!p)
             break;
         pair[0] = *p;
+        msg_prompt(3);
         p = pt_in_get(3);
         if (!p)
             break;
@@ -224,8 +226,8 @@ int analyze_distance()
 
 int analyze_point()
 {
-    msg_prompt(1);
     for (;;) {
+        msg_prompt(1);
         const vec3 *p = pt_in_get(1);
         if (!p)
             break;
