@@ -88,7 +88,7 @@ void store_design()
 TEST(AnalyzeShot, EveryMeasurementAndReportInTheProgram)
 {
     fx::fresh();
-    program_scratch run("quirmex_analyzeshot", testing::TempDir());
+    program_scratch run("quirmex_analyzemenushot", testing::TempDir());
     ASSERT_FALSE(run.dir.empty());
     store_design();
     ASSERT_EQ(view_select(1, view_current(), 1), 1);
