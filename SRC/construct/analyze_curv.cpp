@@ -102,7 +102,8 @@ void ak_leave_extreme(const analyze_curv_params *p)
 void ak_radius_text(double k, char *out, size_t size)
 {
     double r = 1.0 / k;
-    bool none = !(r <= AK_RMAX) || r < 0;
+    /* a curvature at its floor is flat: no limit either */
+    bool none = !(r < AK_RMAX) || r < 0;
     const msg_arg v[] = {msg_arg_of(none ? AK_RMAX : r)};
     msg_format(out, size, msg_get(none ? AK_MSG_NO_LIMIT : AK_MSG_VALUE), v, 1);
 }
@@ -220,11 +221,28 @@ int surf_principal_curvatures(const nurbs_surf *ns, const vec2 *uv, double *kmin
         return -1;
     double E = v3_dot(&Su, &Su), F = v3_dot(&Su, &Sv), G = v3_dot(&Sv, &Sv);
     double L = v3_dot(&Suu, &N), M = v3_dot(&Suv, &N), Nn = v3_dot(&Svv, &N);
-    const double coef[3] = {L * Nn - M * M, -(E * Nn + G * L - 2 * F * M), E * G - F * F};
+    /* divided by E G, so that the test of the leading coefficient (the
+    ** squared sine of the angle between the partials) holds at any size */
+    double eg = E * G;
+    if (!(eg > 0))
+        return -1;
+    const double coef[3] = {(L * Nn - M * M) / eg, -(E * Nn + G * L - 2 * F * M) / eg,
+                            (E * G - F * F) / eg};
     double roots[2];
     int    n = 0;
     int    deg = std::fabs(coef[2]) < 1e-8 ? 2 : 3;
-    if (solve_poly2(coef, deg, roots, &n) != 0 || n < 1)
+    if (solve_poly2(coef, deg, roots, &n) != 0)
+        return -1;
+    if (n < 1 && deg == 3) {
+        /* at an umbilic (a sphere) the discriminant is 0 up to rounding and
+        ** may come out just below it: the double root is meant */
+        double disc = coef[1] * coef[1] - 4 * coef[0] * coef[2];
+        if (disc < 0 && -disc <= 1e-10 * coef[1] * coef[1]) {
+            roots[0] = -coef[1] / (2 * coef[2]);
+            n = 1;
+        }
+    }
+    if (n < 1)
         return -1;
     if (n == 1)
         roots[1] = roots[0];
