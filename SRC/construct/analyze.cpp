@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "construct/analyze_geo.h"
 #include "curves/curve.h"
 #include "database/db_v.h"
 #include "database/dl.h"
@@ -39,7 +40,6 @@ constexpr int AN_CONV_ROW = 5, AN_CONV_COL = 15;
 constexpr int AN_COORD_ROW = 21, AN_COORD_COL = 60;
 constexpr int AN_STORE_ROW = 14, AN_STORE_COL = 25;
 constexpr uint32_t AN_LINE_MASK = 1u << ENT_LINE;
-constexpr int AN_PENDING_MSG = 1259;
 
 enum AN_MODE : uint32_t {
     AN_ANGLE = 0, AN_DISTANCE = 1, AN_DEVIATION = 2, AN_REPORT = 3, AN_POINT = 4, AN_CLOCK = 5,
@@ -56,22 +56,6 @@ constexpr an_mode_rec an_modes[] = {
     {AN_ANGLE, {5, 6}, 0},       {AN_DEVIATION, {840, 841}, 1}, {AN_CONTINUITY, {836, 837}, 1},
     {AN_POINTS, {868, 868}, 2},  {AN_CURVATURE, {923, 923}, 1},
 };
-
-/* placeholder: the analyses of one or two picks tell the user they are
-** not available yet; each entry names the command that replaces it */
-int an_pending()
-{
-    msg_flash(AN_PENDING_MSG);
-    return 0;
-}
-/* pending: analyze_deviation(buf) */
-int an_deviation(const pick_buf *) { return an_pending(); }
-/* pending: analyze_continuity(buf) */
-int an_continuity(const pick_buf *) { return an_pending(); }
-/* pending: analyze_points_to_surf(handle) */
-int an_points_to_surf(int32_t) { return an_pending(); }
-/* pending: analyze_curvature(handle) */
-int an_curvature(int32_t) { return an_pending(); }
 
 /* A popup with the axis letters of its text relabelled. */
 void an_popup(int row, int column, char *text)
@@ -350,9 +334,9 @@ int analyze_menu()
                         cur_get_mode(&saved);
                         cur_set_mode(CUR_WAIT);
                         if (mode == AN_CONTINUITY)
-                            an_continuity(&buf);
+                            analyze_continuity(&buf);
                         else
-                            an_deviation(&buf);
+                            analyze_deviation(&buf);
                         cur_set_mode(saved);
                     }
                     buf.count = 0;
@@ -365,9 +349,9 @@ int analyze_menu()
                     cur_get_mode(&saved);
                     cur_set_mode(CUR_WAIT);
                     if (mode == AN_POINTS)
-                        an_points_to_surf(picked);
+                        analyze_points_to_surf(picked);
                     else
-                        an_curvature(picked);
+                        analyze_curvature(picked);
                     cur_set_mode(saved);
                 }
                 break;
