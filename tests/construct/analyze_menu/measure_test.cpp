@@ -245,13 +245,13 @@ TEST(AnalyzeMenu, TheSameCurveEndTwiceIsRefused)
         fx::answers = {{8, {}}, {-1, fx::pick_at(h, h, near_a)}, {-1, fx::pick_at(h, h, near_a2)}};
         EXPECT_EQ(analyze_menu(), 0);
         EXPECT_EQ(fx::errors, std::vector<int>{871});
-        // near its two ends: the analysis starts (it says it is not there yet)
+        // near its two ends: the analysis runs (a straight line meets itself at 0)
         fx::reset();
         fx::answers = {{8, {}}, {-1, fx::pick_at(h, h, near_a)}, {-1, fx::pick_at(h, h, near_b)}};
         EXPECT_EQ(analyze_menu(), 0);
         EXPECT_TRUE(fx::errors.empty());
         ASSERT_EQ(fx::popups.size(), 1u);
-        EXPECT_EQ(fx::popups[0].text, msg_get(1259));
+        EXPECT_EQ(fx::popups[0].text.rfind(fx::text(924, 0.0), 0), 0u) << fx::popups[0].text;
         // the deviation mode refuses one entity picked twice
         fx::reset();
         fx::answers = {{2, {}}, {-1, fx::pick_at(h, h, near_a)}, {-1, fx::pick_at(h, h, near_b)}};

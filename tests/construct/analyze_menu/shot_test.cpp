@@ -103,7 +103,8 @@ TEST(AnalyzeShot, EveryMeasurementAndReportInTheProgram)
     auto snap = [&](const std::string &name) { return "screenshot " + run.dir + name + ".png\n"; };
     const std::vector<std::string> names = {
         "0_menu",   "1_line", "2_arc",   "3_spline",   "4_nurbs", "5_listing", "6_surface",
-        "7_angle",  "8_coordinates", "9_clock", "10_storage", "11_distance",
+        "7_angle",  "8_coordinates", "9_clock", "10_storage", "11_distance", "12_continuity",
+        "13_deviation", "14_points", "15_curvature",
     };
     std::string s = "wait 1000\nkey a\nwait 300\n" + snap(names[0]);
     // the report mode: a click on each entity
@@ -123,6 +124,17 @@ TEST(AnalyzeShot, EveryMeasurementAndReportInTheProgram)
     s += "key s\nwait 300\n" + snap(names[10]) + "key space\nwait 200\n";
     s += "key d\nwait 300\nkey c\nwait 200\nclick " + at(0, 0, 0) + "\nwait 200\nclick " + at(4, 2, 0) + "\nwait 500\n" +
          snap(names[11]) + "key space\nwait 200\nkey backspace\nwait 200\n";
+    // the analyses, their forms taken as they come: the two surfaces at
+    // their common edge, the NURBS curve against the first surface, the
+    // points against it (all shown selected), the curve's curvature
+    s += "key n\nwait 200\nclick " + at(1.8, 2.0 / 3, 0) + "\nwait 200\nclick " + at(2.2, 2.0 / 3, 0) +
+         "\nwait 300\nkey return\nwait 1500\n" + snap(names[12]) + "key space\nwait 200\n";
+    s += "key v\nwait 200\nclick " + at(0, 3, 0) + "\nwait 200\nclick " + at(1, 2.0 / 3, 0) +
+         "\nwait 300\nkey return\nwait 1500\n" + snap(names[13]) + "key space\nwait 200\n";
+    s += "key p\nwait 200\nclick " + at(1, 4.0 / 3, 0) + "\nwait 300\nkey return\nwait 300\nkey a\nwait 1000\n" +
+         snap(names[14]) + "key space\nwait 200\nkey backspace\nwait 200\n";
+    s += "key u\nwait 200\nclick " + at(0, 3, 0) + "\nwait 300\nkey return\nwait 1500\n" + snap(names[15]) +
+         "key space\nwait 200\n";
     s += "key backspace\nwait 200\nkey escape\nwait 100\nkey q\nwait 300\n";
     std::string script = run.dir + "keys.txt";
     FILE *f = std::fopen(script.c_str(), "w");
