@@ -20,6 +20,7 @@
 #include "database/dl.h"
 #include "database/ent.h"
 #include "display/view.h"
+#include "framework/stat.h"
 #include "drafting/dim_int.h"
 #include "drafting/dimutil.h"
 #include "fix.h"
@@ -484,4 +485,30 @@ TEST(AnalyzeReport, AnEntityWithoutAReportGivesMessage16)
     EXPECT_EQ(fx::errors, std::vector<int>{16});
     EXPECT_EQ(fx::error_texts[0], fx::text(16, (unsigned)ENT_DIM_STYLE));
     EXPECT_TRUE(fx::popups.empty());
+}
+
+TEST(AnalyzeReport, CoordinateModeOnConvertsEveryPointAndClosesAllTogether)
+{
+    for (double S : sizes) {
+        SCOPED_TRACE(S);
+        fx::fresh();
+        // the construction view turned about world X: local = (x, z, -y) - t
+        view_rec *v = view_construction();
+        const double rot[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0}, t[3] = {S, 0, -S};
+        std::memcpy(v->rot, rot, sizeof rot);
+        std::memcpy(v->trans, t, sizeof t);
+        stat_put_cview(1);
+        stat_set_viewcoords(1);
+        vec3 a{0, 0, 0}, b{3 * S, 4 * S, 12 * S};
+        int32_t h = ent_new_line(&a, &b);
+        std::string got = report(fx::pick_rec(h, h));
+        ASSERT_EQ(fx::popups.size(), 3u);
+        EXPECT_EQ(fx::popups[0].text, msg_get(20));
+        EXPECT_EQ(fx::popups[1].text, msg_get(20));
+        vec3 la{-S, 0, S}, lb{3 * S - S, 12 * S, -4 * S + S};
+        EXPECT_EQ(got, pair_text(fx::text(10, level_of(h)), la, lb));
+        EXPECT_NEAR(number_after(got, "distance"), 13 * S, 1e-9 * S);   // the world's
+        stat_set_viewcoords(0);
+        stat_put_cview(0);
+    }
 }
