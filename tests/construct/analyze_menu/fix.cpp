@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "curves/n_util.h"
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/dsn.h"
@@ -14,6 +15,7 @@
 #include "framework/stat.h"
 #include "framework/twin.h"
 #include "program_view.h"
+#include "surfaces/nurbs_ent.h"
 
 namespace fx {
 std::vector<popup>       popups;
@@ -67,6 +69,24 @@ pick pick_at(int32_t h, int32_t rec, const vec3 &cursor)
     p.screen[0] = (float)s[0];
     p.screen[1] = (float)s[1];
     return p;
+}
+
+int32_t nurbs_bezier(const std::vector<vec3> &cps, uint32_t *off)
+{
+    uint32_t n = (uint32_t)cps.size();
+    nurbs_curve c;
+    nurbs_curve_init(&c);
+    nurbs_curve_alloc(&c, n, n);
+    c.order = c.n = n;
+    for (uint32_t i = 0; i < 2 * n; i++)
+        c.knots[i] = i < n ? 0 : 1;
+    for (uint32_t i = 0; i < n; i++)
+        c.cps[i] = {cps[i].x, cps[i].y, cps[i].z, 1};
+    c.t1 = 1;
+    int32_t h = -1;
+    nurbs_curve_store(&c, 1, off, &h);
+    nurbs_curve_free(&c);
+    return h;
 }
 
 }  // namespace fx

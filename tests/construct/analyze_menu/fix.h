@@ -59,4 +59,8 @@ template <class... A> std::string title_and(const std::string &t, int n, A... a)
 pick pick_rec(int32_t h, int32_t rec, int second = 0);
 pick pick_at(int32_t h, int32_t rec, const vec3 &cursor);
 
+/* A one-span NURBS curve on its control points (order = their count),
+** stored and shown: its handle, the record's offset in *off. */
+int32_t nurbs_bezier(const std::vector<vec3> &cps, uint32_t *off);
+
 }  // namespace fx

@@ -72,39 +72,12 @@ int32_t spline_line(double S, uint8_t level)
     return hd;
 }
 
-int32_t nurbs_line(double S, uint32_t *off)
-{
-    nurbs_curve c;
-    nurbs_curve_init(&c);
-    nurbs_curve_alloc(&c, 2, 2);
-    c.order = c.n = 2;
-    const double k[4] = {0, 0, 1, 1};
-    std::memcpy(c.knots, k, sizeof k);
-    c.cps[0] = {0, 0, 0, 1};
-    c.cps[1] = {3 * S, 4 * S, 0, 1};
-    c.t1 = 1;
-    int32_t h = -1;
-    EXPECT_EQ(nurbs_curve_store(&c, 1, off, &h), 0);
-    nurbs_curve_free(&c);
-    return h;
-}
+int32_t nurbs_line(double S, uint32_t *off) { return fx::nurbs_bezier({{0, 0, 0}, {3 * S, 4 * S, 0}}, off); }
 
 /* A cubic of 4 control points, one span: 8 knots. */
 int32_t nurbs_cubic(double S, uint32_t *off)
 {
-    nurbs_curve c;
-    nurbs_curve_init(&c);
-    nurbs_curve_alloc(&c, 4, 4);
-    c.order = c.n = 4;
-    const double k[8] = {0, 0, 0, 0, 1, 1, 1, 1};
-    std::memcpy(c.knots, k, sizeof k);
-    for (int i = 0; i < 4; i++)
-        c.cps[i] = {S * i, S * (i % 2), 0, 1};
-    c.t1 = 1;
-    int32_t h = -1;
-    EXPECT_EQ(nurbs_curve_store(&c, 1, off, &h), 0);
-    nurbs_curve_free(&c);
-    return h;
+    return fx::nurbs_bezier({{0, 0, 0}, {S, S, 0}, {2 * S, 0, 0}, {3 * S, S, 0}}, off);
 }
 
 int32_t nurbs_plane(double S, uint32_t *off)

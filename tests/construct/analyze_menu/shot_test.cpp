@@ -65,18 +65,7 @@ void store_design()
     uint32_t off;
     int32_t hd;
     EXPECT_EQ(spl_store(&h, n, 1, &off, &hd), 0);
-    nurbs_curve cv;
-    nurbs_curve_init(&cv);
-    nurbs_curve_alloc(&cv, 4, 4);
-    cv.order = cv.n = 4;
-    const double k[8] = {0, 0, 0, 0, 1, 1, 1, 1};
-    std::memcpy(cv.knots, k, sizeof k);
-    const vec3 cp[4] = {{0, 3, 0}, {1, 4, 0}, {2, 2.5, 0}, {3.5, 3.5, 0}};
-    for (int i = 0; i < 4; i++)
-        cv.cps[i] = {cp[i].x, cp[i].y, cp[i].z, 1};
-    cv.t1 = 1;
-    EXPECT_EQ(nurbs_curve_store(&cv, 1, &off, &hd), 0);
-    nurbs_curve_free(&cv);
+    fx::nurbs_bezier({{0, 3, 0}, {1, 4, 0}, {2, 2.5, 0}, {3.5, 3.5, 0}}, &off);
     store_patch(0, 0);
     store_patch(2, 0.5);
     for (vec3 p : {vec3{0.5, 0.5, 0.3}, vec3{1.2, 1.4, 0.2}, vec3{1.6, 0.4, -0.1}})
