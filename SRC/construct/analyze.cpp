@@ -57,13 +57,6 @@ constexpr an_mode_rec an_modes[] = {
     {AN_POINTS, {868, 868}, 2},  {AN_CURVATURE, {923, 923}, 1},
 };
 
-/* A popup with the axis letters of its text relabelled. */
-void an_popup(int row, int column, char *text)
-{
-    view_axes_relabel(text);
-    popup_push(row, column, text);
-}
-
 /* The end of a measurement: a key or click, every popup closed. */
 int an_wait_close()
 {
@@ -121,6 +114,12 @@ int analyze_to_display_coords(vec3 *v, int mode)
     return 1;
 }
 
+void analyze_popup(int row, int column, char *text)
+{
+    view_axes_relabel(text);
+    popup_push(row, column, text);
+}
+
 double analyze_pair_dist(vec3 pair[2], vec3 *delta)
 {
     double d = v3_dist(&pair[0], &pair[1]);
@@ -137,7 +136,7 @@ int analyze_show_pair(const char *title, vec3 pair[2])
     char text[AN_TEXT];
     msg_format_n(text, sizeof text, 19, title, p[0].x, p[0].y, p[0].z, p[1].x, p[1].y, p[1].z, d.x, d.y, d.z,
                  dist);
-    an_popup(AN_PAIR_ROW, AN_PAIR_COL, text);
+    analyze_popup(AN_PAIR_ROW, AN_PAIR_COL, text);
     return 0;
 }
 
@@ -219,7 +218,7 @@ int analyze_point()
         analyze_to_display_coords(&v, 0);
         char text[AN_TEXT];
         msg_format_n(text, sizeof text, 21, v.x, v.y, v.z);
-        an_popup(AN_COORD_ROW, AN_COORD_COL, text);
+        analyze_popup(AN_COORD_ROW, AN_COORD_COL, text);
         an_wait_close();
         mark_clear();
     }

@@ -21,6 +21,8 @@ constexpr int AN_POINT_ROW = 20, AN_POINT_COL = 30;
 /* v converted in place for display: mode bit 0 v is a direction, bit 1 no
 ** display-axes mapping. 1 when it went into the construction view. */
 int    analyze_to_display_coords(vec3 *v, int mode);
+/* A popup of text with its axis letters relabelled for the display axes. */
+void   analyze_popup(int row, int column, char *text);
 /* |p1 - p0| of the points as given; then both converted and delta the
 ** difference of the converted points. */
 double analyze_pair_dist(vec3 pair[2], vec3 *delta);

@@ -52,12 +52,6 @@ template <class... A> void an_append(char *buf, size_t size, int n, A... a)
     msg_format_n(buf + len, size - len, n, a...);
 }
 
-void an_popup(int row, int column, char *text)
-{
-    view_axes_relabel(text);
-    popup_push(row, column, text);
-}
-
 vec3 an_vec_at(const uint8_t *p, uint32_t at)
 {
     vec3 v;
@@ -266,7 +260,7 @@ int analyze_arc_report(const arc_rec *arc, const char *title, int format)
     std::snprintf(text, sizeof text, "%s", title);
     an_append(text, sizeof text, format, p.N.x, p.N.y, p.N.z, C.x, C.y, C.z, p.S.x, p.S.y, p.S.z, p.E.x, p.E.y,
               p.E.z, p.D.x, p.D.y, p.D.z, p.chord, arc->r, 2 * arc->r, sweep, arc->sweep * arc->r);
-    an_popup(AN_WIDE_ROW, AN_WIDE_COL, text);
+    analyze_popup(AN_WIDE_ROW, AN_WIDE_COL, text);
     return 0;
 }
 
@@ -282,7 +276,7 @@ int analyze_helix_report(const arc_rec *arc, const char *title, double rise)
     an_append(text, sizeof text, 907, p.N.x, p.N.y, p.N.z, p.S.x, p.S.y, p.S.z, p.E.x, p.E.y, p.E.z, p.D.x, p.D.y,
               p.D.z, p.chord, std::fabs(rise), arc->r, 2 * arc->r, arc->sweep * deg_per_rad,
               std::hypot(arc->sweep * arc->r, rise));
-    an_popup(AN_WIDE_ROW, AN_WIDE_COL, text);
+    analyze_popup(AN_WIDE_ROW, AN_WIDE_COL, text);
     return 0;
 }
 
@@ -294,7 +288,7 @@ int analyze_note_report(uint32_t note, const char *title, int format)
     char text[AN_TEXT];
     std::snprintf(text, sizeof text, "%s", title);
     an_append(text, sizeof text, format, a.x, a.y, a.z, P.x, P.y, P.z, b.x, b.y, b.z);
-    an_popup(AN_WIDE_ROW, AN_WIDE_COL, text);
+    analyze_popup(AN_WIDE_ROW, AN_WIDE_COL, text);
     return 0;
 }
 
@@ -341,7 +335,7 @@ int analyze_drafting_report(uint32_t body, const char *, int level)
                   p[2].x, p[2].y, p[2].z, p[3].x, p[3].y, p[3].z, nm);
         break;
     }
-    an_popup(AN_WIDE_ROW, AN_WIDE_COL, text);
+    analyze_popup(AN_WIDE_ROW, AN_WIDE_COL, text);
     return 0;
 }
 
@@ -403,14 +397,14 @@ int analyze_entity_report()
         vec3 P = an_point(an_vec_at(d, 0));
         char text[AN_TEXT];
         msg_format_n(text, sizeof text, 9, L, P.x, P.y, P.z);
-        an_popup(AN_POINT_ROW, AN_POINT_COL, text);
+        analyze_popup(AN_POINT_ROW, AN_POINT_COL, text);
         break;
     }
     case ENT_POINT_VECTOR: {
         vec3 P = an_point(an_vec_at(d, 0)), D = an_dir(an_vec_at(d, 24));
         char text[AN_TEXT];
         msg_format_n(text, sizeof text, 938, L, P.x, P.y, P.z, D.x, D.y, D.z);
-        an_popup(AN_POINT_ROW, AN_POINT_COL, text);
+        analyze_popup(AN_POINT_ROW, AN_POINT_COL, text);
         break;
     }
     case ENT_LINE:
