@@ -86,8 +86,6 @@ static int pending_group()
 
 /* placeholder: Edit command group not built yet */
 [[gnu::weak]] int edit_menu() { return pending_group(); }
-/* placeholder: Analyze command group not built yet */
-[[gnu::weak]] int analyze_menu() { return pending_group(); }
 
 /* placeholder: curve intersection not built yet; a pointed chain crosses the tool profile nowhere */
 [[gnu::weak]] int cont_profile_crossings(uint32_t) { return 0; }

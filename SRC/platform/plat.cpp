@@ -706,6 +706,26 @@ int plat_full_path(const char *in, char *out, size_t size)
     return 0;
 }
 
+static struct tm plat_fixed_tm;
+static bool      plat_tm_fixed;
+
+void plat_fix_local_tm(const struct tm *fixed)
+{
+    plat_tm_fixed = fixed != nullptr;
+    if (fixed)
+        plat_fixed_tm = *fixed;
+}
+
+int plat_local_tm(struct tm *out)
+{
+    if (plat_tm_fixed) {
+        *out = plat_fixed_tm;
+        return 0;
+    }
+    time_t now = time(nullptr);
+    return localtime_r(&now, out) ? 0 : -1;
+}
+
 int plat_local_time_text(char *buf, size_t size)
 {
     time_t now = time(nullptr);

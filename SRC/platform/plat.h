@@ -284,6 +284,10 @@ int         plat_program_path(char *buf, size_t size);         /* full path of t
 const char *plat_getenv(const char *name);
 int         plat_full_path(const char *in, char *out, size_t size);   /* absolute, "." and ".." folded */
 int         plat_local_time_text(char *buf, size_t size);     /* "Wed Jan  2 03:04:05 1991\n" */
+/* The local time broken down; while a time is fixed (a test, a scripted
+** run) that time. Fixing null lets the clock run again. */
+int         plat_local_tm(struct tm *out);
+void        plat_fix_local_tm(const struct tm *fixed);
 /* Seconds to add to local time to get UTC: now (daylight saving included)
 ** and the standard offset. */
 void        plat_tz_bias(int32_t *now_s, int32_t *std_s);

@@ -135,7 +135,7 @@ TEST_F(Ui, GroupsNotBuiltSaySo)
             shown.push_back(r->text);
         return 0;
     });
-    int (*groups[])() = {edit_menu, analyze_menu};
+    int (*groups[])() = {edit_menu};
     for (auto g : groups)
         g();
     ASSERT_EQ(shown.size(), std::size(groups));
