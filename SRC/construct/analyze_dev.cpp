@@ -29,9 +29,7 @@ int ad_kind;
 
 void ad_disable()
 {
-    static const int both[] = {4, 5, -1}, c2[] = {4, -1}, t[] = {5, -1}, none[] = {-1};
-    bool tol = analyze_dev_form_vals.choice == 3, k2 = ad_kind == 2;
-    form_disable_fields(!k2 && !tol ? both : !k2 ? c2 : !tol ? t : none);
+    analyze_disable_count_tol(ad_kind == 2, analyze_dev_form_vals.choice == 3);
 }
 
 void ad_start(analyze_dev_result *r)
@@ -102,6 +100,20 @@ void analyze_report(int n, const msg_arg *args, int count)
     msg_error_text(0, "%s", text);
 }
 
+int analyze_form_run(form_item *form, void (*refresh)())
+{
+    form_on_refresh_set(0, refresh);
+    int fr = form_run(form, 0);
+    form_on_refresh_reset();
+    return fr == FORM_ACCEPTED ? 0 : -1;
+}
+
+void analyze_disable_count_tol(bool second, bool tol)
+{
+    static const int both[] = {4, 5, -1}, c2[] = {4, -1}, t[] = {5, -1}, none[] = {-1};
+    form_disable_fields(!second && !tol ? both : !second ? c2 : !tol ? t : none);
+}
+
 int analyze_ent_colour(uint32_t offset)
 {
     ent_header h{};
@@ -134,10 +146,7 @@ int analyze_dev_form(int kind)
         {AD_F_TOL, nullptr, o->tol, sizeof o->tol - 1},
         {0, nullptr, nullptr, 0},
     };
-    form_on_refresh_set(0, ad_disable);
-    int fr = form_run(form, 0);
-    form_on_refresh_reset();
-    return fr == FORM_ACCEPTED ? 0 : -1;
+    return analyze_form_run(form, ad_disable);
 }
 
 int analyze_deviation(pick_buf *buf)
