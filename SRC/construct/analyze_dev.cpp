@@ -219,11 +219,11 @@ int analyze_curve_deviation(pick_buf *buf, const analyze_dev_params *p, int kind
         /* the last sample lands on the end itself */
         t = i + 2 == n ? r[1] : std::min(t + step, r[1]);
     }
-    if (rc == 0) {
+    if (rc == 0)
         ad_leave_extreme(&res, p->choice, c);
-        stat_set_color(saved);
+    stat_set_color(saved);
+    if (rc == 0)
         analyze_dev_report(&res);
-    }
     curve_close(&c0);
     if (kind == 0)
         curve_close(&c1);
@@ -289,8 +289,10 @@ int analyze_surf_deviation(surf_obj *s[2], double tol, int count1, int count2,
         for (int j = 0; j < nv; j++) {
             analyze_progress(AD_MSG_PROGRESS, (int)(100LL * (i + 1) * (j + 1) / ((long long)nu * nv)),
                              &last);
-            if (check_abort())
+            if (check_abort()) {
+                stat_set_color(saved);
                 return -1;
+            }
             double v = j + 1 == nv && nv > 1 ? r[3] : std::min(r[1] + j * dv, r[3]);
             vec2   uv{u, v};
             surf_eval(s[0], SURF_Q_POINT, &uv, &P);
