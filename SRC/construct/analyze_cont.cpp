@@ -138,10 +138,7 @@ int analyze_surf_surf_edge(pick_buf *buf)
         {AC_F_TOL, nullptr, o->tol, sizeof o->tol - 1},
         {0, nullptr, nullptr, 0},
     };
-    form_on_refresh_set(0, ac_disable_tol);
-    int fr = form_run(form, 0);
-    form_on_refresh_reset();
-    if (fr != FORM_ACCEPTED)
+    if (analyze_form_run(form, ac_disable_tol) != 0)
         return -1;
     int    n = std::atoi(o->count);
     double tol = std::strtod(o->tol, nullptr);

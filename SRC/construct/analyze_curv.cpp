@@ -38,9 +38,7 @@ int ak_surface;
 
 void ak_disable()
 {
-    static const int both[] = {4, 5, -1}, c2[] = {4, -1}, t[] = {5, -1}, none[] = {-1};
-    bool tol = analyze_curv_form_vals.choice == 3;
-    form_disable_fields(!ak_surface && !tol ? both : !ak_surface ? c2 : !tol ? t : none);
+    analyze_disable_count_tol(ak_surface != 0, analyze_curv_form_vals.choice == 3);
 }
 
 /* One sample of a walk: the parameter and the span-boundary index it belongs to. */
@@ -124,10 +122,7 @@ int analyze_curv_form(int surface)
         {AK_F_TOL, nullptr, o->tol, sizeof o->tol - 1},
         {0, nullptr, nullptr, 0},
     };
-    form_on_refresh_set(0, ak_disable);
-    int fr = form_run(form, 0);
-    form_on_refresh_reset();
-    return fr == FORM_ACCEPTED ? 0 : -1;
+    return analyze_form_run(form, ak_disable);
 }
 
 void analyze_curv_report(const analyze_curv_params *p)

@@ -29,9 +29,7 @@ int ad_kind;
 
 void ad_disable()
 {
-    static const int both[] = {4, 5, -1}, c2[] = {4, -1}, t[] = {5, -1}, none[] = {-1};
-    bool tol = analyze_dev_form_vals.choice == 3, k2 = ad_kind == 2;
-    form_disable_fields(!k2 && !tol ? both : !k2 ? c2 : !tol ? t : none);
+    analyze_disable_count_tol(ad_kind == 2, analyze_dev_form_vals.choice == 3);
 }
 
 void ad_start(analyze_dev_result *r)
@@ -102,6 +100,20 @@ void analyze_report(int n, const msg_arg *args, int count)
     msg_error_text(0, "%s", text);
 }
 
+int analyze_form_run(form_item *form, void (*refresh)())
+{
+    form_on_refresh_set(0, refresh);
+    int fr = form_run(form, 0);
+    form_on_refresh_reset();
+    return fr == FORM_ACCEPTED ? 0 : -1;
+}
+
+void analyze_disable_count_tol(bool second, bool tol)
+{
+    static const int both[] = {4, 5, -1}, c2[] = {4, -1}, t[] = {5, -1}, none[] = {-1};
+    form_disable_fields(!second && !tol ? both : !second ? c2 : !tol ? t : none);
+}
+
 int analyze_ent_colour(uint32_t offset)
 {
     ent_header h{};
@@ -134,10 +146,7 @@ int analyze_dev_form(int kind)
         {AD_F_TOL, nullptr, o->tol, sizeof o->tol - 1},
         {0, nullptr, nullptr, 0},
     };
-    form_on_refresh_set(0, ad_disable);
-    int fr = form_run(form, 0);
-    form_on_refresh_reset();
-    return fr == FORM_ACCEPTED ? 0 : -1;
+    return analyze_form_run(form, ad_disable);
 }
 
 int analyze_deviation(pick_buf *buf)
@@ -210,11 +219,11 @@ int analyze_curve_deviation(pick_buf *buf, const analyze_dev_params *p, int kind
         /* the last sample lands on the end itself */
         t = i + 2 == n ? r[1] : std::min(t + step, r[1]);
     }
-    if (rc == 0) {
+    if (rc == 0)
         ad_leave_extreme(&res, p->choice, c);
-        stat_set_color(saved);
+    stat_set_color(saved);
+    if (rc == 0)
         analyze_dev_report(&res);
-    }
     curve_close(&c0);
     if (kind == 0)
         curve_close(&c1);
@@ -280,8 +289,10 @@ int analyze_surf_deviation(surf_obj *s[2], double tol, int count1, int count2,
         for (int j = 0; j < nv; j++) {
             analyze_progress(AD_MSG_PROGRESS, (int)(100LL * (i + 1) * (j + 1) / ((long long)nu * nv)),
                              &last);
-            if (check_abort())
+            if (check_abort()) {
+                stat_set_color(saved);
                 return -1;
+            }
             double v = j + 1 == nv && nv > 1 ? r[3] : std::min(r[1] + j * dv, r[3]);
             vec2   uv{u, v};
             surf_eval(s[0], SURF_Q_POINT, &uv, &P);

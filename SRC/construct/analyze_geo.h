@@ -13,6 +13,7 @@ struct pick_buf;
 struct surf_obj;
 struct nurbs_surf;
 struct msg_arg;
+struct form_item;
 
 /* ---- continuity at a meeting place ---- */
 void analyze_swap_picks(pick_buf *buf);
@@ -125,5 +126,10 @@ void analyze_progress(int msg, int p, int *last);
 void analyze_leave_pair(const vec3 *P, const vec3 *Q, int c0, int c1);
 /* A message formatted with its arguments, shown as an error text. */
 void analyze_report(int n, const msg_arg *args, int count);
+/* A form with its refresh rule: 0 accepted, -1 not. */
+int analyze_form_run(form_item *form, void (*refresh)());
+/* Fields 4 (a second count) and 5 (a tolerance) of the deviation and
+** curvature forms, disabled unless they apply. */
+void analyze_disable_count_tol(bool second, bool tol);
 /* The colour byte of a stored entity. */
 int analyze_ent_colour(uint32_t offset);

@@ -118,10 +118,7 @@ int analyze_pts_form()
         {AP_F_BELOW, nullptr, &o->col_below, 1},
         {0, nullptr, nullptr, 0},
     };
-    form_on_refresh_set(0, ap_disable);
-    int fr = form_run(form, 0);
-    form_on_refresh_reset();
-    return fr == FORM_ACCEPTED ? 0 : -1;
+    return analyze_form_run(form, ap_disable);
 }
 
 int analyze_points_to_surf(int32_t handle)

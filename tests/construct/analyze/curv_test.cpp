@@ -189,3 +189,37 @@ TEST(AnalyzeCurvature, EscLeavesPointsAndReportsNothing)
     EXPECT_TRUE(fx::reports.empty());
     EXPECT_EQ(fx::records_from(from, ENT_POINT).size(), 2u);
 }
+
+/* A trimmed plate is sampled only inside its boundary: with a tolerance
+** radius above the flat 10000 every sample leaves a point, and those are
+** the grid samples inside the disc. */
+TEST(AnalyzeCurvature, TrimmedSampledInsideOnly)
+{
+    for (double S : fx::SIZES)
+        for (bool trimmed : {false, true}) {
+            fx::reset(S);
+            nurbs_surf s;
+            fx::plane(&s, {0, 0, 0}, {S, 0, 0}, {0, S, 0}, {S, S, 0});
+            int32_t h = fx::surf(&s);
+            nurbs_surf_free(&s);
+            fx::trim_off = trimmed ? ent_offset(h, 0, nullptr) : 0;
+            fx::trim_r = 0.35;
+            size_t inside = 0;
+            for (int i = 0; i <= 10; i++)
+                for (int j = 0; j <= 10; j++)
+                    inside += std::hypot(i / 10.0 - 0.5, j / 10.0 - 0.5) < fx::trim_r;
+            uint32_t from = db_end();
+            analyze_curv_params p = params(3, 20000, 10, 10);
+            ASSERT_EQ(analyze_surf_curvature(h, &p), 0);
+            auto pts = fx::records_from(from, ENT_POINT);
+            EXPECT_EQ(pts.size(), trimmed ? inside : 121u) << S;
+            EXPECT_EQ(p.samples, pts.size());
+            for (uint32_t off : pts) {
+                vec3 P = fx::point_of(off);
+                if (trimmed) {
+                    EXPECT_LT(std::hypot(P.x / S - 0.5, P.y / S - 0.5), fx::trim_r);
+                }
+            }
+            expect_radii(-1, -1, S);
+        }
+}

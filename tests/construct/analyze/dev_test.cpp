@@ -12,6 +12,7 @@
 #include "database/db_v.h"
 #include "database/ent.h"
 #include "fix.h"
+#include "framework/stat.h"
 #include "surfaces/surf.h"
 
 namespace {
@@ -178,7 +179,9 @@ TEST(AnalyzeDeviation, EscLeavesPointsAndReportsNothing)
         int32_t a = kind ? flat(1, 0) : fx::line({0, 0, 0}, {1, 0, 0}), b = flat(1, 0.5);
         uint32_t from = db_end();
         fx::abort_at = 3;
+        int colour = stat_get_color();
         EXPECT_NE(run(a, b, 3, "10", "10", "0"), 0);
+        EXPECT_EQ(stat_get_color(), colour);
         EXPECT_TRUE(fx::reports.empty());
         EXPECT_EQ(fx::records_from(from, ENT_POINT).size(), 6u);
     }

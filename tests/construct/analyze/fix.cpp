@@ -21,6 +21,8 @@ namespace fx {
 std::deque<form_ans> forms;
 std::vector<report>  reports;
 long                 abort_at = -1;
+uint32_t             trim_off = 0;
+double               trim_r = 0;
 static long          abort_calls = 0;
 }  // namespace fx
 
@@ -67,6 +69,15 @@ int check_abort()
     return fx::abort_at >= 0 && fx::abort_calls++ >= fx::abort_at;
 }
 
+int grp_has_owner(uint32_t offset) { return fx::trim_off && offset == fx::trim_off; }
+
+int bnd_point_inside(const vec2 *p)
+{
+    if (!fx::trim_off)
+        return 1;
+    return std::hypot(p->x - 0.5, p->y - 0.5) < fx::trim_r;
+}
+
 namespace fx {
 
 void reset(double S)
@@ -83,6 +94,7 @@ void reset(double S)
     reports.clear();
     abort_at = -1;
     abort_calls = 0;
+    trim_off = 0;
     // the tolerance block as the unit switch would scale it
     static const double tw = tol_world, t4 = tol_1e4, t6 = tol_1e6, st = ssi_tol_get(), ms = surf_max_step;
     tol_world = tw * S;

@@ -25,6 +25,10 @@ struct report {
 extern std::deque<form_ans> forms;
 extern std::vector<report>  reports;
 extern long                 abort_at;   // check_abort answers Esc from this call on (-1 never)
+// A surface taken as trimmed (0 none) to the disc of radius trim_r about
+// (0.5, 0.5) of its parameters, standing in for its group and boundary.
+extern uint32_t             trim_off;
+extern double               trim_r;
 
 constexpr double SIZES[3] = {1e-3, 1, 1e3};
 
