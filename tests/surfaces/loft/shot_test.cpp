@@ -1,7 +1,7 @@
 /*
 ** shot_test.cpp -- the network command's lofts in the real program on
-** curves read from a DXF file: three lines bent up and down across, which
-** no second family crosses. Loft (item 0) and Network (item 1, which finds
+** curves read from a DXF file: three bent sections side by side, which no
+** second family crosses. Loft (item 0) and Network (item 1, which finds
 ** no two families and lofts instead), all chains at once. Screenshots to
 ** look at; the pixels checked: the surface's lines appear between the
 ** curves.
@@ -20,9 +20,19 @@ namespace {
 
 const double S = 10.0;
 
+/* Three sections, each two lines bent up at the middle by a different
+** height: chains of two members each. */
 std::vector<std::pair<vec3, vec3>> lines()
 {
-    return {{{0, 0, 0}, {S, 0, 0}}, {{0, 0.5 * S, 0.3 * S}, {S, 0.5 * S, 0.3 * S}}, {{0, S, 0}, {S, S, 0}}};
+    std::vector<std::pair<vec3, vec3>> l;
+    const double                       rise[3] = {0.0, 0.3 * S, 0.1 * S};
+    for (int k = 0; k < 3; k++) {
+        double y = 0.5 * S * k;
+        vec3   a{0, y, 0}, m{0.5 * S, y, rise[k]}, b{S, y, 0};
+        l.push_back({a, m});
+        l.push_back({m, b});
+    }
+    return l;
 }
 
 std::string write_dxf(const std::string &path)
@@ -99,13 +109,14 @@ TEST(LoftProgram, LoftAndNetworkFallbackOnCurvesFromADxfFile)
     shot b;
     ASSERT_TRUE(png_load(before, &b)) << out;
 
-    /* At once, then Loft or Network: chain All, Done, Done */
+    /* At once, then Loft or Network: chain All, Done; the sections' joints
+    ** line up with their knots, so the alignment form comes: accepted */
     const char *items[2] = {"l", "n"};
     for (int item = 0; item < 2; item++) {
         std::string png = shots + (item == 0 ? "loft_item0.png" : "loft_fallback.png");
         out = run_script(run.dir + "run" + std::to_string(item) + ".txt",
                          read_and_fit(dxf) + "key a\nwait 50\nkey " + items[item] +
-                             "\nwait 100\nkey a\nwait 100\nkey d\nwait 100\nkey d\nwait 1500\n"
+                             "\nwait 100\nkey a\nwait 100\nkey d\nwait 300\nkey Return\nwait 1500\n"
                              "key escape\nwait 50\n" + look(png));
         ASSERT_EQ(out.find("line skipped"), std::string::npos) << out;
         shot a;
