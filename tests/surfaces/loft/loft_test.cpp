@@ -263,6 +263,8 @@ TEST_F(Loft, ReversedCurvesAreOriented)
     g.add(polyline({{4, 1, 0}, {3, 1, 0}, {0, 1, 0}}, 1.0), {0, 0.25, 2});
     std::vector<nurbs_curve> c{g.recs[0].curve, g.recs[1].curve};
     skin_orient_curves(g.recs.data(), c.data(), 2);
+    EXPECT_LT(pt_dist(curve_pt(&c[1], c[1].t0), vec3{0, 1, 0}), 1e-12);
+    EXPECT_LT(pt_dist(curve_pt(&c[0], c[0].t0), vec3{0, 0, 0}), 1e-12);
     EXPECT_DOUBLE_EQ(g.recs[1].joints[0], 0.0);
     EXPECT_DOUBLE_EQ(g.recs[1].joints[1], 1.75);
     EXPECT_DOUBLE_EQ(g.recs[1].joints[2], 2.0);
@@ -342,8 +344,9 @@ TEST_F(Loft, SectionsAreMatchedByArcLength)
         forms_seen.clear();
         family f;
         f.add(polyline({{0, 0, 0}, {1, 0, 0}, {4, 0, 0}}, s), {0, 1, 2});
-        f.add(polyline({{0, 1, 1}, {2, 1, 1}, {3, 1, 1}}, s), {0, 1, 2});
-        f.add(polyline({{0, 2, 0}, {3, 2, 0}, {5, 2, 0}}, s), {0, 1, 2});
+        /* picked the other way round: turned with its parameters */
+        f.add(polyline({{3, 1, 1}, {2, 1, 1}, {0, 1, 1}}, s), {0, 1, 2});
+        f.add(polyline({{0, 2, 0}, {1.5, 2, 0}, {5, 2, 0}}, s), {0, 1, 2});
         form_answer = 2;
         f.loft(1, 2);
         /* one knot structure, parameters too: the form with both choices */
@@ -352,12 +355,14 @@ TEST_F(Loft, SectionsAreMatchedByArcLength)
         nurbs_surf r = newest(1);
         expect_on_surface(f, r, 1e-6 * s);
         nurbs_surf_free(&r);
-        double share = (1 + 2 + 3) / 3.0 / ((4 + 3 + 5) / 3.0);
+        double share = (1 + 2 + 1.5) / 3.0 / ((4 + 3 + 5) / 3.0);
         for (int k = 0; k < 3; k++) {
             const nurbs_curve &c = f.recs[k].curve;
             vec3 at = curve_pt(&c, c.t0 + share * (c.t1 - c.t0));
             EXPECT_LT(pt_dist(at, curve_pt(&f.kept[k], 1.0)), 1e-9 * s) << k;
         }
+        const nurbs_curve &turned = f.recs[1].curve;
+        EXPECT_LT(pt_dist(curve_pt(&turned, turned.t0), vec3{0, 1 * s, 1 * s}), 1e-9 * s);
     }
 }
 
