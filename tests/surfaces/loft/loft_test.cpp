@@ -154,6 +154,13 @@ protected:
         for (size_t k = 0; k < f.kept.size(); k++)
             EXPECT_LT(curve_surf_dev(&f.kept[k], &s, 24), tol) << "curve " << k;
     }
+    /* One surface stored, every curve of f on it. */
+    static void expect_stored_through(const family &f, double tol)
+    {
+        nurbs_surf r = newest(1);
+        expect_on_surface(f, r, tol);
+        nurbs_surf_free(&r);
+    }
 };
 
 } // namespace
@@ -201,9 +208,7 @@ TEST_F(Loft, OneKnotStructureIsAlignedAtItsKnotsWithoutAForm)
         g.loft(0, 1);
         EXPECT_TRUE(forms_seen.empty());
         EXPECT_NE(std::find(prompted.begin(), prompted.end(), 1086), prompted.end());
-        nurbs_surf r = newest(1);
-        expect_on_surface(g, r, 1e-6 * s);
-        nurbs_surf_free(&r);
+        expect_stored_through(g, 1e-6 * s);
     }
 }
 
@@ -326,9 +331,7 @@ TEST_F(Loft, EveryCurveLiesOnTheStoredSurface)
         f.add(wave(1.5, 0.2, s, {0.4}));
         f.loft(0, 1);
         EXPECT_TRUE(forms_seen.empty());
-        nurbs_surf r = newest(1);
-        expect_on_surface(f, r, 1e-6 * s);
-        nurbs_surf_free(&r);
+        expect_stored_through(f, 1e-6 * s);
     }
 }
 
@@ -352,9 +355,7 @@ TEST_F(Loft, SectionsAreMatchedByArcLength)
         /* one knot structure, parameters too: the form with both choices */
         ASSERT_EQ(forms_seen.size(), 1u);
         EXPECT_EQ(forms_seen[0], 881u);
-        nurbs_surf r = newest(1);
-        expect_on_surface(f, r, 1e-6 * s);
-        nurbs_surf_free(&r);
+        expect_stored_through(f, 1e-6 * s);
         double share = (1 + 2 + 1.5) / 3.0 / ((4 + 3 + 5) / 3.0);
         for (int k = 0; k < 3; k++) {
             const nurbs_curve &c = f.recs[k].curve;
