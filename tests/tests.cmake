@@ -195,6 +195,11 @@ if(TARGET test_surfaces_surf_points)
         -Wl,--wrap=_Z10pt_in_get2ijP4vec3 -Wl,--wrap=_Z19form_on_refresh_setiPFvvE
         -Wl,--wrap=_Z19form_disable_fieldsPKi)
 endif()
+# The loft's alignment form answered and its messages recorded.
+if(TARGET test_surfaces_loft)
+    target_link_options(test_surfaces_loft PRIVATE -Wl,--wrap=_Z8form_runP9form_itemi
+        -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z15msg_prompt_argsiPK7msg_argi)
+endif()
 # The surface intersection and fillet commands' menus, forms, points and
 # messages are answered from a script.
 if(TARGET test_construct_ssi_cmds)

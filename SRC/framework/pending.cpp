@@ -58,7 +58,6 @@
 #include "machining/circ3_pick.h"
 #include "platform/plat.h"
 #include "surfaces/cand.h"
-#include "surfaces/interp.h"
 #include "surfaces/surf.h"
 #include "surfaces/surf_pick.h"
 #include "toolpath/cut_menu.h"
@@ -75,13 +74,6 @@ static int pending_group()
 {
     msg_flash(1259);
     return 1;
-}
-
-/* placeholder: the surface menu's loft not built yet; nothing is made */
-[[gnu::weak]] int nurbs_surf_skin(pick_rec *, nurbs_curve *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)
-{
-    msg_flash(1259);
-    return 0;
 }
 
 /* placeholder: Edit command group not built yet */

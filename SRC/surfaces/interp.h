@@ -68,7 +68,9 @@ struct pick_rec {
     uint32_t    members;
 };
 
-/* The loft through a family of picked curves (the surface menu's). */
+/* The loft through a family of picked curves (the surface menu's): the
+** surface is stored. curves[k] starts as a copy of sections[k].curve; the
+** records get the curves back at the end, for the caller to free once. */
 int nurbs_surf_skin(pick_rec *sections, nurbs_curve *curves, uint32_t count,
                     uint32_t has_params, uint32_t spare, uint32_t m, uint32_t mode);
 

@@ -41,3 +41,27 @@ int nurbs_surf_on_points(vec3 *points, int u_degree, int v_degree, int rows, int
 int nurbs_surf_interp_points(vec3 *points, int rows, int per_row);
 /* The knot types the on-points builder places its knots by. */
 extern int surf_pts_knots_u, surf_pts_knots_v;
+
+/* ---- the loft through one family of curves (nurbs_surf_skin) ---- */
+struct nurbs_curve;
+struct pick_rec;
+
+enum SKIN_ALIGN : int { SKIN_ALIGN_NONE = 0, SKIN_ALIGN_KNOTS = 1, SKIN_ALIGN_SECTIONS = 2 };
+
+/* Curves after the first that run against it reversed, with the section
+** parameters of their records. */
+void skin_orient_curves(pick_rec *sections, nurbs_curve *curves, uint32_t count);
+/* The distinct knots of every curve, count rows of *per_row in a new
+** emalloc table; -1 (no table) when the rows differ in length. */
+int  skin_knot_table(const nurbs_curve *curves, uint32_t count, double **table, int *per_row);
+/* 1 when the rows, taken into section coordinates (the records' section
+** parameters with has_params, else each curve's range as one section)
+** and divided by their last value, agree with the first row. */
+int  skin_knots_match(const pick_rec *sections, const nurbs_curve *curves, uint32_t count,
+                      int has_params, const double *table, int per_row);
+/* The alignment form for what can be aligned: a SKIN_ALIGN, -1 cancelled. */
+int  skin_method_form(int knots, int params);
+/* Every curve reparametrised so that its section parameters (m + 1 in its
+** record), or its distinct knots, fall at the mean arc lengths there. */
+int  skin_align_sections(pick_rec *sections, nurbs_curve *curves, uint32_t count, uint32_t m);
+int  skin_align_knots(nurbs_curve *curves, uint32_t count, double *table, int per_row);
