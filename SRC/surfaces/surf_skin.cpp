@@ -25,7 +25,7 @@
 #include "surfaces/surf_menu.h"
 
 namespace {
-constexpr int SKIN_PROMPT = 1086, SKIN_LONG_CURVE = 992;
+constexpr int SKIN_PROMPT = 1086, SKIN_LONG_CURVE = 3820;
 constexpr uint32_t SKIN_F_KNOTS = 882, SKIN_F_PARAMS = 880, SKIN_F_BOTH = 881;
 /* rows of knots in section coordinates line up within this share */
 constexpr double SKIN_MATCH_TOL = 1e-8;

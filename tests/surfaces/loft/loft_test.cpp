@@ -310,7 +310,7 @@ TEST_F(Loft, CirclesGiveACylinderAndACone)
             expect_on_surface(f, r, 1e-7 * s);
             /* 2 pi times 2000 is longer than 10000 */
             bool long_arc = cone && s > 100;
-            EXPECT_EQ(std::count(shown.begin(), shown.end(), 992), long_arc ? 1 : 0);
+            EXPECT_EQ(std::count(shown.begin(), shown.end(), 3820), long_arc ? 1 : 0);
             nurbs_surf_free(&r);
         }
     }
