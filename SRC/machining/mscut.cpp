@@ -499,6 +499,9 @@ int mscut_planes(const uint32_t *surfs, uint32_t n, const vec3 *point, const vec
     v3_cross(&z, dir, &up);
     if (!v3_unit(&z))
         return -1;
+    /* planes that do not move would be cut again and again */
+    if (!(std::fabs(v3_dot(step, &z)) > 1e-12 * v3_len(step)) || !(v3_len(step) > 0))
+        return -1;
     if (ssi_store_open() != 0)
         return -1;
     bucket_ctx *g = bucket_create(tol_2e5);
@@ -519,6 +522,7 @@ int mscut_planes(const uint32_t *surfs, uint32_t n, const vec3 *point, const vec
     mscut_cur = &ctx;
     mscut_curve_count = 0;
     mscut_fill_grid(g, view, surfs, n, &ctx, zero.radius);
+    out->pair_width = ctx.pair_width;
     mscut_list list{};
     vec3 pt = *point;
     int any = 0, unloadable = 0;

@@ -55,6 +55,7 @@ struct mscut_result {
     int curves;                 /* regions handed to the conversion */
     int passed;                 /* 1 when the planes ran past the outlines without meeting them */
     int escaped;
+    double pair_width;          /* the linking distance the outlines gave */
 };
 
 constexpr int MSCUT_CAPACITY = 800;

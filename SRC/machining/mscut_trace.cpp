@@ -58,7 +58,7 @@ double dist(const float *a, const float *b)
 
 /* Lengths of the walk, from the tolerance it keeps: the projection's
 ** residue, the smallest step. */
-double plane_eps(double tol) { return 0.4 * tol; }
+double plane_eps(double tol) { return 0.02 * tol; }
 double min_step(double tol) { return 2.0 * tol; }
 
 int mscut_surf_open(surf_obj *s, uint32_t ent)
@@ -227,7 +227,7 @@ int mscut_state(surf_obj *s, double u, double v, const vec3 *z, int reversed, ms
         vec3 cw;
         v3_cross(&cw, z, &t);
         double c = std::fabs(v3_dot(&n, &cw));
-        kn /= std::max(c, 0.05);
+        kn /= std::max(c, 1e-3);
     }
     w->curv = kn;
     w->curv_abs = std::fabs(kn);
@@ -296,8 +296,11 @@ int mscut_find_exit(const mscut_walk *prev, const mscut_walk *cur, double sag,
 {
     vec3 ch = sub(cur->point, prev->point);
     double L = 1.5 * v3_len(&ch), Luv = 1.5 * std::hypot(cur->u - prev->u, cur->v - prev->v);
+    /* the chord line with a unit direction: short chords are measured alike */
+    vec3 dir = ch;
+    int has_dir = v3_unit(&dir) != 0;
     ray line;
-    line_make(&line, &prev->point, &ch);
+    line_make(&line, &prev->point, &dir);
     int best = -1;
     double bq = 0;
     for (size_t i = 0; i < exits.size(); i++) {
@@ -311,7 +314,7 @@ int mscut_find_exit(const mscut_walk *prev, const mscut_walk *cur, double sag,
         vec3 q = sub(e.point, cur->point);
         if (v3_len(&q) > L + 1.5 * sag || std::hypot(e.u - cur->u, e.v - cur->v) > Luv + 1e-9)
             continue;
-        double off = v3_len(&ch) > 0 ? line_dist_pt(&line, &e.point) : v3_len(&q);
+        double off = has_dir ? line_dist_pt(&line, &e.point) : v3_len(&q);
         if (off >= 0.25 * L + 1.5 * sag)
             continue;
         if (best < 0) {
@@ -476,7 +479,8 @@ int mscut_trace(surf_obj *s, const mscut_rec *start, std::vector<mscut_exit> &ex
             vec2 uv{prev.u, prev.v};
             vec3 mv = {prev.tangent.x * st, prev.tangent.y * st, prev.tangent.z * st};
             int wr = surf_walk(s, &mv, 0.5, nullptr, &uv);
-            int clamped = surf_clamp_uv(s, &uv);
+            /* the walk stops on the range's edge itself (result 2) */
+            int clamped = surf_clamp_uv(s, &uv) != 0 || (wr == 2 && surf_uv_at_edge(s, &uv) != 0);
             if (wr == 1 || mscut_to_plane(&pl, s, &uv, eps, 10) != 0 ||
                 mscut_state(s, uv.x, uv.y, z, reversed, &next) != 0 ||
                 v3_dot(&next.tangent, &prev.tangent) < 0) {
@@ -487,7 +491,8 @@ int mscut_trace(surf_obj *s, const mscut_rec *start, std::vector<mscut_exit> &ex
             }
             vec3 ch = sub(next.point, prev.point);
             double cl = v3_len(&ch);
-            if (clamped && cl < smin) {
+            if (cl < smin && (clamped || cl < 0.5 * smin)) {
+                /* no way on: the parameter boundary (or a standstill) */
                 boundary = 1;
                 break;
             }

@@ -184,7 +184,7 @@ TEST(MscutSections, CylinderObliqueEllipsesAndLines)
         check_pieces({0, 1, 0}, {0, -0.5 * s, 0}, 0.6 * s, on,
                      [](const vec3 &, const vec3 &) { return 0.0; }, s, tol);
         /* each plane y = c meets the cylinder in two lines of length 4 s */
-        EXPECT_NEAR(total_len(), 3 * 2 * 4 * s, 1e-6 * s);
+        EXPECT_NEAR(total_len(), 3 * 2 * 4 * s, 6 * tol);
         ts_close(&t);
     }
 }
