@@ -23,15 +23,12 @@
 #include "database/dl.h"
 #include "database/ent_index.h"
 #include "database/pick.h"
-#include "display/mark.h"
 #include "display/math_consts.h"
 #include "display/view.h"
 #include "framework/evt.h"
 #include "framework/form.h"
 #include "framework/menu.h"
 #include "framework/msg.h"
-#include "framework/pick.h"
-#include "framework/pt_in.h"
 #include "kernel/bucket.h"
 #include "kernel/grid.h"
 #include "kernel/plane.h"
@@ -51,8 +48,6 @@ char   mscut_tol_text[10];
 
 namespace {
 constexpr int MSCUT_PROMPT = 3520, MSCUT_MSG_PASSED = 3521, MSCUT_MSG_UNLOADABLE = 3522;
-constexpr int MSCUT_PROMPT_FIRST = 258, MSCUT_PROMPT_SECOND = 259, MSCUT_PROMPT_SIDE = 260;
-constexpr int MSCUT_MSG_SAME = 741, MSCUT_PICK_MENU = 36;
 constexpr uint32_t MSCUT_F_TITLE = 414, MSCUT_F_STEP = 415, MSCUT_F_TOL = 570;
 constexpr int MSCUT_TEXT = 9;
 
@@ -409,32 +404,9 @@ int mscut_form(double *tol)
 /* The line through two entered points and the side the planes step to. */
 int mscut_ask_planes(vec3 *point, vec3 *dir, vec3 *step, view_rec *view)
 {
-    vec3 pts[2];
-    const int prompts[2] = {MSCUT_PROMPT_FIRST, MSCUT_PROMPT_SECOND};
-    for (int i = 0; i < 2; i++) {
-        msg_prompt(prompts[i]);
-        vec3 *p = pt_in_get(prompts[i]);
-        if (!p) {
-            mark_clear();
-            return 0;
-        }
-        pts[i] = *p;
-    }
-    vec3 d = {pts[1].x - pts[0].x, pts[1].y - pts[0].y, pts[1].z - pts[0].z};
-    if (v3_len(&d) <= 1e-9 * (v3_len(&pts[0]) + v3_len(&pts[1])) || !v3_unit(&d)) {
-        msg_error(0, MSCUT_MSG_SAME);
-        mark_clear();
+    vec3 pts[2], d;
+    if (ax3_line_pick(pts, &d) != 0)
         return 0;
-    }
-    msg_prompt(MSCUT_PROMPT_SIDE);
-    int r = menu(MSCUT_PICK_MENU, MENU_GRAPHICS_CLICK | MENU_CLICK_FN, 0, pick_aperture_cb);
-    msg_prompt(0);
-    mark_clear();
-    if (r != -1) {
-        if (r == 32)
-            menu_escape();
-        return 0;
-    }
     *view = *view_active();
     vec3 up;
     pass2d_view_axis(&up, view, 2);
@@ -537,6 +509,7 @@ int mscut_planes(const uint32_t *surfs, uint32_t n, const vec3 *point, const vec
         if (had) {
             any = 1;
             out->planes++;
+            out->crossings += list.count;
             if (mscut_regions(&list, &pt, dir, &z, tol) == 0) {
                 out->escaped = 1;
                 break;

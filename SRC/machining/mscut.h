@@ -56,6 +56,7 @@ struct mscut_result {
     int passed;                 /* 1 when the planes ran past the outlines without meeting them */
     int escaped;
     double pair_width;          /* the linking distance the outlines gave */
+    long   crossings;           /* refined crossings over all planes */
 };
 
 constexpr int MSCUT_CAPACITY = 800;
