@@ -26,7 +26,9 @@
 #include "display/view.h"
 #include "display/view_cmd.h"
 #include "framework/file.h"
+#include "machining/mscut.h"
 #include "program_view.h"
+#include "surfaces/ssi.h"
 #include "surfaces/grid_surf.h"
 #include "surfaces/nurbs_ent.h"
 #include "surfaces/surf_attr.h"
@@ -169,6 +171,43 @@ TEST(MscutSession, PlanesAcrossPatchesAndAGridCylinder)
                 trim_hole(off);
         }
     grid_cylinder();
+    /* The same design cut in this process, as the script will cut it:
+    ** three planes miss, 30 cross the patches (one more piece on the five
+    ** that cross the hole), nine the cylinder. */
+    {
+        std::vector<uint32_t> ents;
+        for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
+            ent_header h;
+            ent_header_get(&h, off);
+            if (h.type == ENT_NURBS_SURF || h.type == ENT_GRID_SURF)
+                ents.push_back(off);
+            uint32_t n = ent_size_at(off, db_end());
+            if (!n)
+                break;
+            off += n;
+        }
+        static std::vector<std::vector<vec3>> got;
+        got.clear();
+        ssi_conv saved = ssi_conv_fns;
+        ssi_conv_fns.curves = [](surf_obj *, surf_obj *) {
+            std::vector<vec3> c;
+            for (uint32_t i = 0; i < ssi_rec_count(); i++)
+                c.push_back(ssi_rec_at(i)->point);
+            got.push_back(c);
+            return 0;
+        };
+        view_rec v = *view_active();
+        vec3 pt{-0.22, -0.1, 0}, dir{0, 1, 0}, st{0.1, 0, 0};
+        mscut_result r{};
+        ASSERT_EQ(mscut_planes(ents.data(), (uint32_t)ents.size(), &pt, &dir, &st, &v, 0.001, &r), 0);
+        ssi_conv_fns = saved;
+        EXPECT_EQ(ents.size(), 10u);
+        EXPECT_EQ(r.planes, 39);
+        EXPECT_EQ(got.size(), 30u * 3u + 5u + 9u);
+        for (auto &c : got)
+            for (const vec3 &p : c)
+                EXPECT_GE(std::hypot(p.x - 1.5, p.y - 1.5), 0.25 * std::cos(M_PI / 48) - 0.001);
+    }
     view_extents(view_current());
     view_mark_stale();
     view_redraw(view_current(), 0);
@@ -194,7 +233,9 @@ TEST(MscutSession, PlanesAcrossPatchesAndAGridCylinder)
                     shot("04_selected.png") + "key return\nwait 300\n" + shot("05_form.png") + "click 203 133\nwait 300\n" + item(0) + "click " + at({-0.22, -0.1, 0}) +
                     "\nwait 200\n" + item(0) + "click " + at({-0.22, 3.1, 0}) + "\nwait 200\n" + shot("06_side.png") +
                     "click " + at({1.5, 1.5, 0}) + "\nwait 2000\n" + shot("07_sections.png") +
-                    "key escape\nwait 200\nkey escape\nwait 200\n";
+                    "key escape\nwait 200\nkey escape\nwait 200\n" +
+                    /* the view's extents again: the stored curves drawn from the design */
+                    "click 17 13\nwait 300\n" + shot("08_redrawn.png");
     std::string script = d + "run.txt";
     FILE *sf = std::fopen(script.c_str(), "w");
     ASSERT_NE(sf, nullptr);

@@ -143,6 +143,67 @@ struct wavy {
     }
 };
 
+/* The surface's trimming: its parameter square and a hole, a circle of
+** radius 0.25 about (0.5, 0.5) as a 64-gon; each loop one closed chain of
+** two stored curves whose trailers hold the points and, at bytes 18 and
+** 22, offsets (the hole's: 0.125 s and 0.0625 s). */
+void trim_hole(uint32_t eb, double s)
+{
+    const int N = 64;
+    std::vector<std::vector<vec2>> loops(2);
+    loops[0] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
+    for (int i = 0; i <= N; i++) {
+        double t = -2 * M_PI * (i % N) / N;
+        loops[1].push_back({0.5 + 0.25 * std::cos(t), 0.5 + 0.25 * std::sin(t)});
+    }
+    uint32_t prev_tr = 0, first = 0;
+    for (auto &L : loops) {
+        size_t h = L.size() / 2;
+        uint32_t cv[2], tr[2];
+        for (int piece = 0; piece < 2; piece++) {
+            std::vector<float> e;
+            for (size_t i = piece ? h : 0; i <= (piece ? L.size() - 1 : h); i++)
+                e.insert(e.end(), {(float)L[i].x, (float)L[i].y, 0, 0});
+            nurbs_curve c{};
+            double knots[4] = {0, 0, 1, 1};
+            nurbs_cp cps[2] = {{0, 0, 0, 1}, {1, 0, 0, 1}};
+            c.order = 2;
+            c.n = 2;
+            c.t0 = 0;
+            c.t1 = 1;
+            c.knots = knots;
+            c.cps = cps;
+            ent_header attr{12, 1, 0, 1, 0};
+            ASSERT_EQ(nurbs_curve_store_attr(&c, &attr, 0, &cv[piece], nullptr), 0);
+            curve_link_head lh{};
+            lh.n = (uint16_t)(e.size() / 4);
+            lh.owner[0] = eb;
+            /* bytes 18 and 22: the curve's offsets from its surface */
+            lh.a = &L == &loops[1] && piece ? 0.125f * (float)s : 0.0f;
+            lh.b = &L == &loops[1] && !piece ? 0.0625f * (float)s : 0.0f;
+            lh.code = (uint16_t)(piece ? (16 | 2) : 16);
+            lh.s1 = (uint16_t)(lh.n - 2);
+            lh.f1 = 1;
+            uint32_t end = db_end();
+            ent_put(end, &lh, sizeof lh);
+            ent_put(end + sizeof lh, e.data(), (uint32_t)(e.size() * 4));
+            db_set_end(end + sizeof lh + (uint32_t)(e.size() * 4));
+            ent_header hh;
+            ent_header_get(&hh, cv[piece]);
+            hh.flags |= ENT_HAS_LINK;
+            ent_header_put(cv[piece], &hh);
+            tr[piece] = end;
+        }
+        ent_put(tr[0] + 10, &cv[1], 4);
+        if (prev_tr)
+            ent_put(prev_tr + 10, &cv[0], 4);
+        else
+            first = cv[0];
+        prev_tr = tr[1];
+    }
+    ASSERT_EQ(surf_attr_set(eb, first), 0);
+}
+
 }  // namespace
 
 TEST(MscutMould, TorusSectionsOnPlaneSurfaceAndWithinTheSag)
@@ -290,6 +351,30 @@ TEST(MscutMould, WavyPatchesOnePiecePerPatchCrossed)
         EXPECT_EQ(got.size(), 3u) << s;
         for (auto &c : got)
             EXPECT_GT(d3(c.front(), c.back()), 1.4 * s);
+        /* the middle patch with a round hole: planes over it in one more piece */
+        trim_hole(m.ents[4], s);
+        res = cut(m.ents, start, d, step, tol);
+        size_t more = 0;
+        for (int k = 0; k < 40; k++) {
+            double c = n.x * (start.x + k * step.x) + n.y * (start.y + k * step.y);
+            more += std::fabs(c - (n.x * 1.5 * s + n.y * 1.5 * s)) < 0.25 * s * std::cos(M_PI / 64);
+        }
+        EXPECT_EQ(got.size(), want + more) << s;
+        /* planes across the patches' u edges, as the user gives them */
+        res = cut(m.ents, {-0.22 * s, 0, 0}, {0, 1, 0}, {0.1 * s, 0, 0}, 20 * tol);
+        size_t across = 0;
+        for (int k = 3; k < 33; k++) {
+            double c = -0.22 * s + k * 0.1 * s;
+            across += 3 + (std::fabs(c - 1.5 * s) < 0.25 * s * std::cos(M_PI / 64));
+        }
+        EXPECT_EQ(res.planes, 30) << s;
+        EXPECT_EQ(got.size(), across) << s;
+        w = measure(n, start, 0.37 * s, [&](const vec3 &p) { return p.z - m.z_at(p.x, p.y); },
+                    [](const vec3 &, const vec3 &) { return 0.0; });
+        EXPECT_LE(w.surf, tol);
+        for (auto &c : got)
+            for (const vec3 &p : c)
+                EXPECT_GE(std::hypot(p.x - 1.5 * s, p.y - 1.5 * s), 0.25 * s * std::cos(M_PI / 64) - tol);
     }
 }
 
@@ -305,62 +390,8 @@ TEST(MscutMould, TrimmedNeighbourHoleAndEsc)
         ts_plane(&a, {0, 0, 0}, {s, 0, 0}, {0, s, 0});
         ts_plane(&b, {s, 0, 0}, {s, 0, 0}, {0, s, 0});
         uint32_t ea = ts_store(&a), eb = ts_store(&b);
-        /* b's trimming: its parameter square and a hole, a circle of
-        ** radius 0.25 about (0.5, 0.5) as a 64-gon; each loop one closed
-        ** chain of two curves */
         const int N = 64;
-        std::vector<std::vector<vec2>> loops(2);
-        loops[0] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
-        for (int i = 0; i <= N; i++) {
-            double t = -2 * M_PI * (i % N) / N;
-            loops[1].push_back({0.5 + 0.25 * std::cos(t), 0.5 + 0.25 * std::sin(t)});
-        }
-        uint32_t prev_tr = 0, first = 0;
-        for (auto &L : loops) {
-            size_t h = L.size() / 2;
-            uint32_t cv[2], tr[2];
-            for (int piece = 0; piece < 2; piece++) {
-                std::vector<float> e;
-                for (size_t i = piece ? h : 0; i <= (piece ? L.size() - 1 : h); i++)
-                    e.insert(e.end(), {(float)L[i].x, (float)L[i].y, 0, 0});
-                nurbs_curve c{};
-                double knots[4] = {0, 0, 1, 1};
-                nurbs_cp cps[2] = {{0, 0, 0, 1}, {1, 0, 0, 1}};
-                c.order = 2;
-                c.n = 2;
-                c.t0 = 0;
-                c.t1 = 1;
-                c.knots = knots;
-                c.cps = cps;
-                ent_header attr{12, 1, 0, 1, 0};
-                ASSERT_EQ(nurbs_curve_store_attr(&c, &attr, 0, &cv[piece], nullptr), 0);
-                curve_link_head lh{};
-                lh.n = (uint16_t)(e.size() / 4);
-                lh.owner[0] = eb;
-                /* bytes 18 and 22: the curve's offsets from its surface */
-                lh.a = &L == &loops[1] && piece ? 0.125f * (float)s : 0.0f;
-                lh.b = &L == &loops[1] && !piece ? 0.0625f * (float)s : 0.0f;
-                lh.code = (uint16_t)(piece ? (16 | 2) : 16);
-                lh.s1 = (uint16_t)(lh.n - 2);
-                lh.f1 = 1;
-                uint32_t end = db_end();
-                ent_put(end, &lh, sizeof lh);
-                ent_put(end + sizeof lh, e.data(), (uint32_t)(e.size() * 4));
-                db_set_end(end + sizeof lh + (uint32_t)(e.size() * 4));
-                ent_header hh;
-                ent_header_get(&hh, cv[piece]);
-                hh.flags |= ENT_HAS_LINK;
-                ent_header_put(cv[piece], &hh);
-                tr[piece] = end;
-            }
-            ent_put(tr[0] + 10, &cv[1], 4);
-            if (prev_tr)
-                ent_put(prev_tr + 10, &cv[0], 4);
-            else
-                first = cv[0];
-            prev_tr = tr[1];
-        }
-        ASSERT_EQ(surf_attr_set(eb, first), 0);
+        trim_hole(eb, s);
         /* the 64-gon lies inside the circle by up to its chords' sag */
         const double poly = 0.25 * s * (1 - std::cos(M_PI / N)) + tol;
         /* planes y = c, lines along x over both patches */
