@@ -3,10 +3,10 @@
 ** program, headless, with screenshots: a design the test writes (3 x 3
 ** wavy bicubic patches sharing their edges, the middle one with a round
 ** hole, and a grid cylinder beside them) is opened from the command line;
-** the script picks Create, Curves, Multi-cut, a window round the
-** surfaces, takes the form's defaults (OK), gives a line left of the
-** patches and clicks on their side: the first planes miss, then about 40
-** cut.
+** the script picks Create, Curves, Multi-cut, selects all shown, takes
+** the form's defaults (OK), gives a line left of the patches and clicks on
+** their side: the first planes miss, then about 40 cut; the view is fitted
+** again at the end so that the stored curves are drawn from the design.
 */
 #include <gtest/gtest.h>
 
@@ -222,14 +222,10 @@ TEST(MscutSession, PlanesAcrossPatchesAndAGridCylinder)
     };
     auto item = [](int i) { return "click 40 " + std::to_string(65 + 22 * i) + "\nwait 150\n"; };
     auto at = [](vec3 p) { return program_at(p); };
-    auto window = [&](vec3 a, vec3 b) {
-        vec3 m{(a.x + b.x) / 2, (a.y + b.y) / 2, 0};
-        return "click " + at(a) + "\nwait 50\nmove " + at(m) + "\nwait 50\nmove " + at(b) + "\nwait 100\nclick " + at(b) + "\n";
-    };
     /* planes x = -0.22 + 0.1 k: three miss, then 39 cut the patches and the
     ** cylinder */
     std::string s = "wait 300\n" + shot("01_opened.png") + item(0) + item(7) + shot("02_curves.png") + item(6) +
-                    shot("03_select.png") + item(1) + window({-0.1, -0.08, 0}, {4.0, 3.08, 0}) + "wait 300\n" +
+                    shot("03_select.png") + item(3) + "wait 300\n" +
                     shot("04_selected.png") + "key return\nwait 300\n" + shot("05_form.png") + "click 203 133\nwait 300\n" + item(0) + "click " + at({-0.22, -0.1, 0}) +
                     "\nwait 200\n" + item(0) + "click " + at({-0.22, 3.1, 0}) + "\nwait 200\n" + shot("06_side.png") +
                     "click " + at({1.5, 1.5, 0}) + "\nwait 2000\n" + shot("07_sections.png") +
