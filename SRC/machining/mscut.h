@@ -16,7 +16,8 @@ struct view_rec;
 enum MSCUT_FLAG : uint32_t {
     MSCUT_TRIM = 0x1,           /* crossing of a trim chain */
     MSCUT_U_EDGE = 0x2,         /* crossing of an edge of constant u */
-    MSCUT_REVERSED = 0x4,       /* the surface lies on the right of the outline's sample order */
+    MSCUT_REVERSED = 0x4,       /* found: the surface lies right of the outline's sample order;
+                                ** refined: the walk into it runs along n x Z */
     MSCUT_USED = 0x10,
     MSCUT_LINKED = 0x20,
     MSCUT_RISING = 0x40,

@@ -17,6 +17,7 @@
 #include "display/view.h"
 #include "machining/mscut.h"
 #include "surfaces/ssi.h"
+#include "toolpath/toolinfo.h"
 
 /* The design store comes from the program's environment (the
 ** intersection tests set it up). */
@@ -287,12 +288,20 @@ TEST(MscutPlanes, EdgeCases)
             {-1.5, -0.5, 0, 1},   /* moving away: ends past the box */
             {1.5, 0.5, 0, 1},
         };
+        /* the user's tool stays as it is; the run's own tool is a zero one */
+        tool_cur.radius = 0.25 * s;
+        tool_cur.corner_radius = 0.125 * s;
+        tool_rec before = tool_cur;
         for (const row &w : rows) {
             mscut_result res = run({e}, {w.x0 * s, 0, 0}, {0, 1, 0}, {w.step * s, 0, 0}, tol);
             EXPECT_EQ(res.planes, w.planes) << w.x0 << " size " << s;
             EXPECT_EQ(res.passed, w.passed) << w.x0;
             EXPECT_EQ(res.escaped, 0);
+            if (w.planes) {
+                EXPECT_NEAR(res.pair_width, 0.01 * s, 1e-9 * s);
+            }
         }
+        EXPECT_EQ(std::memcmp(&before, &tool_cur, sizeof before), 0);
         ts_close(&t);
     }
 }
