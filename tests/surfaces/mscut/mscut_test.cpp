@@ -12,71 +12,13 @@
 #include <functional>
 #include <vector>
 
-#include "../ssi/ssi_fix.h"
-#include "display/math_consts.h"
-#include "display/view.h"
-#include "machining/mscut.h"
-#include "surfaces/ssi.h"
+#include "mscut_fix.h"
 #include "toolpath/toolinfo.h"
 
 /* The design store comes from the program's environment (the
 ** intersection tests set it up). */
 
 namespace {
-
-struct piece {
-    std::vector<vec3> p;
-};
-std::vector<piece> pieces;
-
-int sink(surf_obj *, surf_obj *)
-{
-    piece c;
-    for (uint32_t i = 0; i < ssi_rec_count(); i++)
-        c.p.push_back(ssi_rec_at(i)->point);
-    pieces.push_back(c);
-    return 0;
-}
-
-/* The whole unit-scaled block at a size. */
-struct block_scope {
-    tol_scope base;
-    double t2, t2s, t1e2;
-    explicit block_scope(double s) : base(s), t2(tol_2e5), t2s(tol_2e5_sq), t1e2(tol_1e2)
-    {
-        tol_2e5 = 2e-5 * s;
-        tol_2e5_sq = tol_2e5 * tol_2e5;
-        tol_1e2 = 0.01 * s;
-    }
-    ~block_scope()
-    {
-        tol_2e5 = t2;
-        tol_2e5_sq = t2s;
-        tol_1e2 = t1e2;
-    }
-};
-
-view_rec top_view()
-{
-    view_rec v;
-    std::memset(&v, 0, sizeof v);
-    vec3 x{1, 0, 0}, y{0, 1, 0};
-    view_from_dirs(&v, &x, &y);
-    return v;
-}
-
-/* Runs the planes through pt + k step containing dir and z. */
-mscut_result run(const std::vector<uint32_t> &surfs, vec3 pt, vec3 dir, vec3 step, double tol)
-{
-    pieces.clear();
-    ssi_conv saved = ssi_conv_fns;
-    ssi_conv_fns.curves = sink;
-    view_rec v = top_view();
-    mscut_result r{};
-    EXPECT_EQ(mscut_planes(surfs.data(), (uint32_t)surfs.size(), &pt, &dir, &step, &v, tol, &r), 0);
-    ssi_conv_fns = saved;
-    return r;
-}
 
 typedef std::function<double(const vec3 &)> sdist;
 
@@ -86,16 +28,16 @@ void check_pieces(const vec3 &nrm, const vec3 &pt0, double stepl, const sdist &o
                   const std::function<double(const vec3 &, const vec3 &)> &sag, double s, double tol)
 {
     double wp = 0, ws = 0, wg = 0;
-    for (const piece &c : pieces) {
-        ASSERT_GE(c.p.size(), 2u);
-        vec3 d0 = {c.p[0].x - pt0.x, c.p[0].y - pt0.y, c.p[0].z - pt0.z};
+    for (const auto &c : got) {
+        ASSERT_GE(c.size(), 2u);
+        vec3 d0 = {c[0].x - pt0.x, c[0].y - pt0.y, c[0].z - pt0.z};
         double k = std::round(v3_dot(&d0, &nrm) / stepl);
-        for (size_t i = 0; i < c.p.size(); i++) {
-            vec3 d = {c.p[i].x - pt0.x, c.p[i].y - pt0.y, c.p[i].z - pt0.z};
+        for (size_t i = 0; i < c.size(); i++) {
+            vec3 d = {c[i].x - pt0.x, c[i].y - pt0.y, c[i].z - pt0.z};
             wp = std::max(wp, std::fabs(v3_dot(&d, &nrm) - k * stepl));
-            ws = std::max(ws, std::fabs(on_surf(c.p[i])));
+            ws = std::max(ws, std::fabs(on_surf(c[i])));
             if (i > 0)
-                wg = std::max(wg, sag(c.p[i - 1], c.p[i]));
+                wg = std::max(wg, sag(c[i - 1], c[i]));
         }
     }
     EXPECT_LE(wp, 2e-5 * s) << "off the plane, size " << s;
@@ -106,9 +48,9 @@ void check_pieces(const vec3 &nrm, const vec3 &pt0, double stepl, const sdist &o
 double total_len()
 {
     double L = 0;
-    for (const piece &c : pieces)
-        for (size_t i = 1; i < c.p.size(); i++) {
-            vec3 d = {c.p[i].x - c.p[i - 1].x, c.p[i].y - c.p[i - 1].y, c.p[i].z - c.p[i - 1].z};
+    for (const auto &c : got)
+        for (size_t i = 1; i < c.size(); i++) {
+            vec3 d = {c[i].x - c[i - 1].x, c[i].y - c[i - 1].y, c[i].z - c[i - 1].z};
             L += v3_len(&d);
         }
     return L;
@@ -130,13 +72,13 @@ TEST(MscutSections, CylinderAcrossItsAxisGivesCircles)
 {
     ts_detect();
     for (double s : SIZES) {
-        block_scope b(s);
+        scale_scope b(s);
         const double tol = 5e-5 * s, r = s;
         tsurf t;
         ts_cylinder(&t, r, -2 * s, 2 * s, [](const vec3 &p) { return vec3{p.z, p.x, p.y}; });
         uint32_t e = ts_store(&t);
         /* planes x = -1.5 s, -1 s, ... towards +x */
-        mscut_result res = run({e}, {-1.5 * s, 0.3 * s, 0}, {0, 1, 0}, {0.5 * s, 0, 0}, tol);
+        mscut_result res = cut({e}, {-1.5 * s, 0.3 * s, 0}, {0, 1, 0}, {0.5 * s, 0, 0}, tol);
         EXPECT_EQ(res.planes, 7) << s;
         EXPECT_FALSE(res.passed);
         auto on = [&](const vec3 &p) { return std::hypot(p.y, p.z) - r; };
@@ -152,14 +94,14 @@ TEST(MscutSections, CylinderObliqueEllipsesAndLines)
 {
     ts_detect();
     for (double s : SIZES) {
-        block_scope b(s);
+        scale_scope b(s);
         const double tol = 5e-5 * s, r = s;
         tsurf t;
         ts_cylinder(&t, r, -2 * s, 2 * s, [](const vec3 &p) { return vec3{p.z, p.x, p.y}; });
         uint32_t e = ts_store(&t);
         const double c = std::cos(0.5), sn = std::sin(0.5);
         /* plane normal (c, sn, 0): ellipse with semi axes r and r / c */
-        mscut_result res = run({e}, {0, 0, 0}, {-sn, c, 0}, {c * 0.2 * s, sn * 0.2 * s, 0}, tol);
+        mscut_result res = cut({e}, {0, 0, 0}, {-sn, c, 0}, {c * 0.2 * s, sn * 0.2 * s, 0}, tol);
         EXPECT_GE(res.planes, 1);
         auto on = [&](const vec3 &p) { return std::hypot(p.y, p.z) - r; };
         /* the chord's middle against the ellipse of its plane */
@@ -179,9 +121,9 @@ TEST(MscutSections, CylinderObliqueEllipsesAndLines)
         };
         check_pieces({c, sn, 0}, {0, 0, 0}, 0.2 * s, on, sag, s, tol);
         /* lines: planes y = const containing the axis direction */
-        res = run({e}, {0, -0.5 * s, 0}, {1, 0, 0}, {0, 0.6 * s, 0}, tol);
+        res = cut({e}, {0, -0.5 * s, 0}, {1, 0, 0}, {0, 0.6 * s, 0}, tol);
         EXPECT_EQ(res.planes, 3);
-        EXPECT_EQ(pieces.size(), 6u);
+        EXPECT_EQ(got.size(), 6u);
         check_pieces({0, 1, 0}, {0, -0.5 * s, 0}, 0.6 * s, on,
                      [](const vec3 &, const vec3 &) { return 0.0; }, s, tol);
         /* each plane y = c meets the cylinder in two lines of length 4 s */
@@ -194,13 +136,13 @@ TEST(MscutSections, SphereGivesCirclesOfTheClosedFormRadius)
 {
     ts_detect();
     for (double s : SIZES) {
-        block_scope b(s);
+        scale_scope b(s);
         const double tol = 5e-5 * s, R = s;
         tsurf t;
         /* poles on the x axis: every plane x = c crosses the seam */
         ts_sphere(&t, R, [](const vec3 &p) { return vec3{p.z, p.x, p.y}; });
         uint32_t e = ts_store(&t);
-        mscut_result res = run({e}, {-0.75 * s, 0.1 * s, 0}, {0, 1, 0}, {0.5 * s, 0, 0}, tol);
+        mscut_result res = cut({e}, {-0.75 * s, 0.1 * s, 0}, {0, 1, 0}, {0.5 * s, 0, 0}, tol);
         EXPECT_EQ(res.planes, 4);
         double want = 0;
         for (double x : {-0.75, -0.25, 0.25, 0.75})
@@ -222,7 +164,7 @@ TEST(MscutSections, CylinderInFourPatchesPiecesMeet)
 {
     ts_detect();
     for (double s : SIZES) {
-        block_scope b(s);
+        scale_scope b(s);
         const double tol = 5e-5 * s, r = s;
         std::vector<tsurf> q(4);
         std::vector<uint32_t> ents;
@@ -242,21 +184,21 @@ TEST(MscutSections, CylinderInFourPatchesPiecesMeet)
             ts_open(&q[k]);
             ents.push_back(ts_store(&q[k]));
         }
-        mscut_result res = run(ents, {-1.0 * s, 0.2 * s, 0}, {0, 1, 0}, {1.0 * s, 0, 0}, tol);
+        mscut_result res = cut(ents, {-1.0 * s, 0.2 * s, 0}, {0, 1, 0}, {1.0 * s, 0, 0}, tol);
         EXPECT_EQ(res.planes, 3);
-        EXPECT_EQ(pieces.size(), 12u) << s;
+        EXPECT_EQ(got.size(), 12u) << s;
         auto on = [&](const vec3 &p) { return std::hypot(p.y, p.z) - r; };
         auto sag = [&](const vec3 &a, const vec3 &b2) { return circle_sag(r, a, b2); };
         check_pieces({1, 0, 0}, {-1.0 * s, 0, 0}, 1.0 * s, on, sag, s, tol);
         /* every piece's start is another piece's end */
-        for (size_t i = 0; i < pieces.size(); i++) {
+        for (size_t i = 0; i < got.size(); i++) {
             double best = HUGE_VAL;
-            for (size_t j = 0; j < pieces.size(); j++) {
+            for (size_t j = 0; j < got.size(); j++) {
                 if (i == j)
                     continue;
-                vec3 d = {pieces[i].p.front().x - pieces[j].p.back().x,
-                          pieces[i].p.front().y - pieces[j].p.back().y,
-                          pieces[i].p.front().z - pieces[j].p.back().z};
+                vec3 d = {got[i].front().x - got[j].back().x,
+                          got[i].front().y - got[j].back().y,
+                          got[i].front().z - got[j].back().z};
                 best = std::min(best, v3_len(&d));
             }
             EXPECT_LE(best, tol) << "piece " << i << " size " << s;
@@ -274,7 +216,7 @@ TEST(MscutPlanes, EdgeCases)
 {
     ts_detect();
     for (double s : SIZES) {
-        block_scope b(s);
+        scale_scope b(s);
         const double tol = 5e-5 * s;
         tsurf t;
         ts_sphere(&t, s, [](const vec3 &p) { return vec3{p.z, p.x, p.y}; });
@@ -293,7 +235,7 @@ TEST(MscutPlanes, EdgeCases)
         tool_cur.corner_radius = 0.125 * s;
         tool_rec before = tool_cur;
         for (const row &w : rows) {
-            mscut_result res = run({e}, {w.x0 * s, 0, 0}, {0, 1, 0}, {w.step * s, 0, 0}, tol);
+            mscut_result res = cut({e}, {w.x0 * s, 0, 0}, {0, 1, 0}, {w.step * s, 0, 0}, tol);
             EXPECT_EQ(res.planes, w.planes) << w.x0 << " size " << s;
             EXPECT_EQ(res.passed, w.passed) << w.x0;
             EXPECT_EQ(res.escaped, 0);
