@@ -23,6 +23,7 @@
 
 #include "bench_ratio.h"
 #include "curves/n_util.h"
+#include "database/dl.h"
 #include "database/ent.h"
 #include "framework/file.h"
 #include "framework/mem.h"
@@ -206,7 +207,11 @@ void BM_Finish(benchmark::State &st)
         ax3_parallel_first_line(&job);
         job.extent = {job.box_max.x - job.box_min.x, job.box_max.y - job.box_min.y, 1};
         std::snprintf(path_slot_get(SLOT_INC)->path, 260, "%s", out.c_str());
+        /* the path drawn as it is made goes again with the run: the
+        ** display store would otherwise fill over the runs */
+        const uint32_t shown = dl_count();
         ax3_run_job(&job);
+        dl_set_count(shown);
         ax3_job_free(&job);
         FILE *f = std::fopen(out.c_str(), "rb");
         moves = 0;

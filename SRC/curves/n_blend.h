@@ -52,3 +52,9 @@ int nurbs_edge_pair_pick(int32_t index, int *out_code, const int32_t screen_poin
 /* Both polygons as displayed curves; the pair is left as it was. 0, -1
 ** when the store refuses either. */
 int nurbs_curve_pair_store(const nurbs_curve_pair *pair);
+
+/* The cubic from a to b with inner points a + da |b - a| fa / 3 and
+** b + db |b - a| fb / 3 (factors held to -3..3); a chord below 1e-8 gives
+** the point curve at a. */
+void nurbs_blend_curve(const vec3 *a, const vec3 *b, const vec3 *da, const vec3 *db,
+                       nurbs_curve *out, double fa, double fb);

@@ -78,6 +78,8 @@ int32_t pick_rec_index();
 int32_t pick_head_index();
 int     pick_second_seg();
 void    pick_cursor(float out[2]);
+/* The same rounded to whole pixels. */
+void    pick_cursor_int(int32_t out[2]);
 double  pick_best_dist2();
 
 void pick_flag_set(int on);

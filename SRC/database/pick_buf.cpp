@@ -60,12 +60,9 @@ int pick_buf_store_cb()
     pick_buf *b = pb_top;
     if (!b || b->count >= 2)
         return 1;
-    float c[2];
-    pick_cursor(c);
     uint32_t i = b->count;
     b->handle[i] = (uint32_t)pick_head_index();
-    b->screen[i][0] = (int32_t)std::lround(c[0]);
-    b->screen[i][1] = (int32_t)std::lround(c[1]);
+    pick_cursor_int(b->screen[i]);
     b->count = i + 1;
     if (b->count == 2)
         cons_two_pick_clear();
@@ -180,11 +177,8 @@ int circ3_pick_pos_store()
     circ3_pick_pos *r = p3_top;
     if (!r || r->count >= 3)
         return 1;
-    float c[2];
-    pick_cursor(c);
     uint32_t i = r->count;
-    r->pos[i][0] = (int32_t)std::lround(c[0]);
-    r->pos[i][1] = (int32_t)std::lround(c[1]);
+    pick_cursor_int(r->pos[i]);
     r->word[i] = (uint16_t)pick_head_index();
     r->count = i + 1;
     return 1;

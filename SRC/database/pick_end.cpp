@@ -109,7 +109,7 @@ int end_p_action()
     case ENT_NURBS_SURF: {
         vec3 cw, a, b;
         pe_cursor_world(nullptr, nullptr, &cw);
-        if (mesh_nearest_node(offset, r, &cw, &a, &b) != 0)
+        if (mesh_nearest_node(offset, (uint32_t)ri, &cw, &a, &b) != 0)
             return 0;
         float fa[3] = {(float)a.x, (float)a.y, (float)a.z}, fb[3] = {(float)b.x, (float)b.y, (float)b.z};
         pt_in_last = pe_screen_d2(fb) < pe_screen_d2(fa) ? b : a;

@@ -269,7 +269,7 @@ int app_init_group()
     shade_form_init();
     dim_form_defaults();
     chain_init();
-    net_surf_form_defaults();
+    netsurf_defaults();
     hog_form_defaults();
     cons_settings_init();
     return 0;

@@ -55,6 +55,8 @@ int  settings_tool_colour();
 /* The byte of surface-construction field 432, 433, 772 or 941 (255 until
 ** set); -1 for another field. */
 int  settings_surf_choice(int field);
+/* The byte itself, for a form that edits it (null for another field). */
+int8_t *settings_surf_choice_byte(int field);
 
 /* The tool-display bits of CUTDISPLAY as the display form's five choices
 ** (fields 183, 186, 185, 366, 367 in this order) and back. */

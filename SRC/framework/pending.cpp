@@ -77,19 +77,18 @@ static int pending_group()
     return 1;
 }
 
-/* placeholder: network surfaces not built yet */
-[[gnu::weak]] void net_surf_form_defaults() {}
+/* placeholder: the surface menu's loft not built yet; nothing is made */
+[[gnu::weak]] int nurbs_surf_skin(pick_rec *, nurbs_curve *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)
+{
+    msg_flash(1259);
+    return 0;
+}
 
 /* placeholder: Edit command group not built yet */
 [[gnu::weak]] int edit_menu() { return pending_group(); }
 /* placeholder: Analyze command group not built yet */
 [[gnu::weak]] int analyze_menu() { return pending_group(); }
 
-/* placeholder: surface meshes not built yet; no node */
-[[gnu::weak]] int mesh_nearest_node(uint32_t, const disp_rec *, const vec3 *, vec3 *, vec3 *) { return -1; }
-
-/* placeholder: surface machining not built yet; no flow cut runs */
-[[gnu::weak]] int nc_flow_on_picked(const void *) { msg_flash(1373); return -1; }
 /* placeholder: curve intersection not built yet; a pointed chain crosses the tool profile nowhere */
 [[gnu::weak]] int cont_profile_crossings(uint32_t) { return 0; }
 

@@ -177,15 +177,21 @@ int settings_surf_tol_form()
 
 /* Fields 432, 433, 772 and 941: choices of the surface construction
 ** commands, kept here from start-up on. */
-static int8_t set_surf_choice[4];
+static int8_t    set_surf_choice[4];
+static const int set_surf_fields[4] = {432, 433, 772, 941};
+
+int8_t *settings_surf_choice_byte(int field)
+{
+    for (int i = 0; i < 4; i++)
+        if (set_surf_fields[i] == field)
+            return &set_surf_choice[i];
+    return nullptr;
+}
 
 int settings_surf_choice(int field)
 {
-    static const int fields[4] = {432, 433, 772, 941};
-    for (int i = 0; i < 4; i++)
-        if (fields[i] == field)
-            return (uint8_t)set_surf_choice[i];
-    return -1;
+    const int8_t *b = settings_surf_choice_byte(field);
+    return b ? (uint8_t)*b : -1;
 }
 
 int surf_display_form()

@@ -24,6 +24,17 @@
 */
 #include "kernel/bucket.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+/* records of an emptied chunk stay poisoned until handed out again, so a
+** node or loop read after the grid was reset is still caught */
+#define BUCKET_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define BUCKET_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define BUCKET_POISON(p, n) ((void)(p), (void)(n))
+#define BUCKET_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 #include <algorithm>
 #include <cfloat>
 #include <climits>
@@ -74,38 +85,57 @@ bucket_ctx *bucket_create(double tol)
     return ctx;
 }
 
+void *bucket_mem_take(bucket_ctx *ctx, uint32_t kind, uint32_t size)
+{
+    if (void *p = ctx->spare[kind]) {
+        ctx->spare[kind] = *(void **)p;
+        return p;
+    }
+    size = (size + 15u) & ~15u;
+    bucket_chunk *c = ctx->chunk_at, *last = nullptr;
+    for (; c && c->used + size > c->size; c = c->next)
+        last = c;
+    if (!c) {
+        /* each chunk twice the last, from 16 KB to 1 MB */
+        uint32_t want = last ? last->size * 2 : 16384u;
+        want = want > 1048576u ? 1048576u : want;
+        want = want < size ? size : want;
+        c = (bucket_chunk *)emalloc((uint32_t)sizeof(bucket_chunk) + want);
+        if (!c)
+            return nullptr;
+        c->next = nullptr;
+        c->size = want;
+        c->used = 0;
+        if (last)
+            last->next = c;
+        else
+            ctx->chunks = c;
+    }
+    ctx->chunk_at = c;
+    void *p = (uint8_t *)(c + 1) + c->used;
+    c->used += size;
+    BUCKET_UNPOISON(p, size);
+    return p;
+}
+
+void bucket_mem_give(bucket_ctx *ctx, uint32_t kind, void *p)
+{
+    *(void **)p = ctx->spare[kind];
+    ctx->spare[kind] = p;
+}
+
 void bucket_reset(bucket_ctx *ctx)
 {
     bucket_query_end(ctx);
-    /* Every cell goes below: the nodes go first, freed as the loops would
-    ** free them but without taking each out of its cells one by one. */
-    for (bucket_loop *L = ctx->first; L; L = L->next) {
-        for (bucket_node *n = L->first; n;) {
-            bucket_node *nx = n->next;
-            bucket_node_free(ctx, n);
-            n = nx;
-        }
-        L->first = L->last = nullptr;
+    /* Nodes, loops, cells and their blocks all live in the chunks: they go
+    ** together, the chunks kept for the next use. */
+    for (bucket_chunk *c = ctx->chunks; c; c = c->next) {
+        c->used = 0;
+        BUCKET_POISON(c + 1, c->size);
     }
-    while (ctx->first) {
-        bucket_loop *root = ctx->first;
-        while (root->parent)
-            root = root->parent;
-        bucket_loop_tree_delete(ctx, root, 1);
-    }
-    for (uint32_t s = 0; ctx->tab && s <= ctx->tab_mask; s++) {
-        bucket_cell *c = ctx->tab[s];
-        while (c) {
-            bucket_cell *nx = c->next;
-            for (bucket_ovf *o = c->ovf; o;) {
-                bucket_ovf *on = o->next;
-                efree(o);
-                o = on;
-            }
-            efree(c);
-            c = nx;
-        }
-    }
+    ctx->chunk_at = ctx->chunks;
+    for (void *&s : ctx->spare)
+        s = nullptr;
     if (ctx->tab)
         efree(ctx->tab);
     delete ctx->axes;
@@ -128,6 +158,11 @@ int bucket_free(bucket_ctx *ctx)
     if (!ctx || emsize(ctx) <= 0)
         return -1;
     bucket_reset(ctx);
+    for (bucket_chunk *c = ctx->chunks, *nx; c; c = nx) {
+        nx = c->next;
+        BUCKET_UNPOISON(c + 1, c->size);
+        efree(c);
+    }
     efree(ctx);
     return 0;
 }
@@ -261,7 +296,7 @@ bucket_cell *bucket_cell_find(bucket_ctx *ctx, int32_t ix, int32_t iy, int creat
         return nullptr;
     if ((!ctx->tab || ctx->n_cells > ctx->tab_mask) && bucket_tab_grow(ctx) != 0 && !ctx->tab)
         return nullptr;
-    bucket_cell *c = (bucket_cell *)emalloc(sizeof(bucket_cell));
+    bucket_cell *c = (bucket_cell *)bucket_mem_take(ctx, BKM_CELL, sizeof(bucket_cell));
     if (!c)
         return nullptr;
     memset(c, 0, sizeof *c);
@@ -298,7 +333,7 @@ static bucket_node *bucket_query_node_make(bucket_ctx *ctx)
 /* Returns 1 when the cell was newly recorded. A node's slots fill in order
 ** and are emptied all at once, so the next free one is kept in the first
 ** block and a cell known to be new goes in without a search. */
-static int bucket_ref_add(bucket_node *node, bucket_cell *cell, int known_new = 0)
+static int bucket_ref_add(bucket_ctx *ctx, bucket_node *node, bucket_cell *cell, int known_new = 0)
 {
     if (!known_new)
         for (bucket_refs *r = node->refs; r; r = r->next)
@@ -309,7 +344,7 @@ static int bucket_ref_add(bucket_node *node, bucket_cell *cell, int known_new = 
     if (!head || head->fill_i >= BUCKET_REFS) {
         bucket_refs *r = head ? head->fill->next : nullptr;
         if (!r) {
-            r = (bucket_refs *)emalloc(sizeof(bucket_refs));
+            r = (bucket_refs *)bucket_mem_take(ctx, BKM_REFS, sizeof(bucket_refs));
             if (!r)
                 return 0;
             memset(r, 0, sizeof *r);
@@ -354,7 +389,7 @@ int bucket_cell_add(bucket_ctx *ctx, bucket_node *node, const int32_t key[2], in
         known_new = !there;
         if (!there) {
             if (!free_e) {
-                bucket_ovf *o = (bucket_ovf *)emalloc(sizeof(bucket_ovf));
+                bucket_ovf *o = (bucket_ovf *)bucket_mem_take(ctx, BKM_OVF, sizeof(bucket_ovf));
                 if (!o)
                     return -1;
                 memset(o, 0, sizeof *o);
@@ -381,7 +416,7 @@ int bucket_cell_add(bucket_ctx *ctx, bucket_node *node, const int32_t key[2], in
                 return 0;
             cell->q_mark = ctx->q_serial;
         }
-        if (bucket_ref_add(rn, cell, known_new) && !node && rn->refs && rn->refs->c[1])
+        if (bucket_ref_add(ctx, rn, cell, known_new) && !node && rn->refs && rn->refs->c[1])
             rn->flags |= BKN_MULTI;
     }
     return 0;
@@ -748,7 +783,7 @@ int bucket_query_cell(bucket_ctx *ctx, int32_t ix, int32_t iy)
     if (!q)
         return -1;
     c->q_mark = ctx->q_serial;
-    bucket_ref_add(q, c, 1);
+    bucket_ref_add(ctx, q, c, 1);
     return 0;
 }
 
@@ -852,7 +887,7 @@ void bucket_query_end(bucket_ctx *ctx)
     if (q->flags & BKN_QUERY) {
         for (bucket_refs *r = q->refs; r;) {
             bucket_refs *nx = r->next;
-            efree(r);
+            bucket_mem_give(ctx, BKM_REFS, r);
             r = nx;
         }
         efree(q);

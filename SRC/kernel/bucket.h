@@ -90,6 +90,15 @@ struct bucket_loop {
     bucket_loop *parent, *child;
 };
 
+/* Storage of a grid's records, kept over resets: a reset empties the
+** chunks at once instead of freeing every record. */
+struct bucket_chunk {
+    bucket_chunk *next;
+    uint32_t      size, used;   /* bytes after the header */
+};
+static_assert(sizeof(bucket_chunk) == 16);
+enum BUCKET_MEM : uint32_t { BKM_NODE, BKM_LOOP, BKM_CELL, BKM_OVF, BKM_REFS, BKM_KINDS };
+
 struct bucket_ctx {
     bucket_loop *first;         /* the whole list */
     uint32_t     caller_word;
@@ -115,6 +124,8 @@ struct bucket_ctx {
     bucket_ovf  *q_ovf;
     int          q_ei;
     bucket_axes *axes;          /* the existing cells by column and by row, for long queries */
+    bucket_chunk *chunks, *chunk_at;    /* the storage and the chunk being filled */
+    void         *spare[BKM_KINDS];     /* records given back one by one, by kind */
 };
 
 /* The element cursor. */
@@ -127,6 +138,10 @@ struct bucket_cursor {
     double       len;
     double       curv;          /* 0 segment, 1/r arc, negative when the normal points down */
 };
+
+/* A record of the grid's storage (not zeroed), and one given back. */
+void       *bucket_mem_take(bucket_ctx *ctx, uint32_t kind, uint32_t size);
+void        bucket_mem_give(bucket_ctx *ctx, uint32_t kind, void *p);
 
 /* Cells and queries. */
 bucket_ctx *bucket_create(double tol);

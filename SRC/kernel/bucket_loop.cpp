@@ -43,7 +43,7 @@ void bucket_node_link(bucket_node *node, bucket_node *prev, bucket_node *next)
 static bucket_node *bucket_node_alloc(bucket_ctx *ctx, bucket_loop *loop, uint32_t flags,
                                       const vec3 *p, bucket_node *prev, bucket_node *next)
 {
-    bucket_node *n = (bucket_node *)emalloc(sizeof(bucket_node));
+    bucket_node *n = (bucket_node *)bucket_mem_take(ctx, BKM_NODE, sizeof(bucket_node));
     if (!n)
         return nullptr;
     memset(n, 0, sizeof *n);
@@ -82,14 +82,14 @@ bucket_node *bucket_tag_node_new(bucket_ctx *ctx, bucket_loop *loop, uint32_t fl
     return n;
 }
 
-void bucket_node_free(bucket_ctx *, bucket_node *node)
+void bucket_node_free(bucket_ctx *ctx, bucket_node *node)
 {
     for (bucket_refs *r = node->refs; r;) {
         bucket_refs *nx = r->next;
-        efree(r);
+        bucket_mem_give(ctx, BKM_REFS, r);
         r = nx;
     }
-    efree(node);
+    bucket_mem_give(ctx, BKM_NODE, node);
 }
 
 /* Enters the node's element, from its point to the next node's point. */
@@ -213,7 +213,7 @@ bucket_loop *bucket_new_loop(bucket_ctx *ctx, uint32_t flags, uint32_t owner, ui
                              double key, uint64_t value, bucket_loop *parent, bucket_loop *prev,
                              bucket_loop *next)
 {
-    bucket_loop *L = (bucket_loop *)emalloc(sizeof(bucket_loop));
+    bucket_loop *L = (bucket_loop *)bucket_mem_take(ctx, BKM_LOOP, sizeof(bucket_loop));
     if (!L)
         return nullptr;
     memset(L, 0, sizeof *L);
@@ -400,7 +400,7 @@ void bucket_loop_free(bucket_ctx *ctx, bucket_loop *loop)
         bucket_node_free(ctx, n);
         n = nx;
     }
-    efree(loop);
+    bucket_mem_give(ctx, BKM_LOOP, loop);
 }
 
 void bucket_loop_clear(bucket_ctx *ctx, bucket_loop *loop)

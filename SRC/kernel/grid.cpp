@@ -171,8 +171,10 @@ void grid_free(grid_idx *g)
 {
     if (!g)
         return;
-    if (g->seen_alloc)
+    if (g->seen_alloc) {
         bset_free(&g->seen);
+        bset_free(&g->seen_words);
+    }
     if (g->spans)
         efree(g->spans);
     efree(g->cells);
@@ -432,6 +434,15 @@ int grid_add_tri(grid_idx *g, uint32_t id, const vec2 *a, const vec2 *b, const v
 
 /* ---- queries ---- */
 
+/* An id met: its bit, and its word's bit when the word was empty. */
+static inline void grid_seen_set(grid_idx *g, uint32_t id)
+{
+    uint32_t &w = g->seen.bits[id >> 5];
+    if (!w)
+        g->seen_words.bits[id >> 10] |= 1u << ((id >> 5) & 31);
+    w |= 1u << (id & 31);
+}
+
 void grid_mark_cell(grid_idx *g, uint32_t cell)
 {
     const grid_cell *c = &g->cells[cell];
@@ -440,15 +451,26 @@ void grid_mark_cell(grid_idx *g, uint32_t cell)
         for (uint32_t b = c->first; b; n = GRID_BLOCK_IDS) {
             const grid_block *blk = (const grid_block *)grid_store_at(g, b - 1);
             for (uint32_t i = 0; i < n; i++)
-                g->seen.bits[blk->id[i] >> 5] |= 1u << (blk->id[i] & 31);
+                grid_seen_set(g, blk->id[i]);
             b = blk->prev;
         }
     } else {
         for (uint32_t e = c->first; e;) {
             const grid_entry *en = (const grid_entry *)grid_store_at(g, e - 1);
-            g->seen.bits[en->id >> 5] |= 1u << (en->id & 31);
+            grid_seen_set(g, en->id);
             e = en->next;
         }
+    }
+}
+
+/* The ids of the last query cleared by their words: a query costs the
+** cells it crosses, not the whole id range. */
+static void grid_seen_clear(grid_idx *g)
+{
+    for (uint32_t s = 0; s < g->seen_words.words; s++) {
+        for (uint32_t bits = g->seen_words.bits[s]; bits; bits &= bits - 1)
+            g->seen.bits[s * 32 + (uint32_t)__builtin_ctz(bits)] = 0;
+        g->seen_words.bits[s] = 0;
     }
 }
 
@@ -457,31 +479,55 @@ int grid_query_seg(grid_idx *g, const vec2 *p, const vec2 *q)
     uint64_t need = (uint64_t)g->max_id + 1;
     if (g->seen_alloc && g->seen.bits_alloc < need) {
         bset_free(&g->seen);
+        bset_free(&g->seen_words);
         g->seen_alloc = 0;
     }
     if (!g->seen_alloc) {
-        if (bset_alloc(&g->seen, (uint32_t)(need + 32768 > 0xFFFFFFFFull ? 0xFFFFFFFFull : need + 32768),
-                       BSET_PER_COMMAND) != 0)
+        const uint32_t n = (uint32_t)(need + 32768 > 0xFFFFFFFFull ? 0xFFFFFFFFull : need + 32768);
+        if (bset_alloc(&g->seen, n, BSET_PER_COMMAND) != 0)
             return -1;
+        if (bset_alloc(&g->seen_words, g->seen.words, BSET_PER_COMMAND) != 0) {
+            bset_free(&g->seen);
+            return -1;
+        }
+        bset_clear(&g->seen);
+        bset_clear(&g->seen_words);
         g->seen_alloc = 1;
+    } else {
+        grid_seen_clear(g);
     }
     g->seen.limit = (uint32_t)need;
-    bset_clear(&g->seen);
-    bset_seek(&g->seen, 0);
     grid_walker w;
     grid_walk_init(g, p, q, &w);
     int32_t cell[2];
     while (grid_walk_next(g, &w, cell) == 0)
         grid_mark_cell(g, g->nx * (uint32_t)cell[1] + (uint32_t)cell[0]);
-    bset_seek(&g->seen, 0);
+    g->q_sum = -1;
+    g->q_sum_rest = g->q_rest = 0;
     return 0;
 }
 
+/* The ids met in increasing order, read through the words that hold one. */
 int grid_query_next(grid_idx *g)
 {
     if (!g->seen_alloc)
         return -1;
-    return bset_next(&g->seen);
+    for (;;) {
+        if (g->q_rest) {
+            uint32_t id = g->q_word * 32 + (uint32_t)__builtin_ctz(g->q_rest);
+            g->q_rest &= g->q_rest - 1;
+            return id < g->seen.limit ? (int)id : -1;
+        }
+        if (g->q_sum_rest) {
+            g->q_word = (uint32_t)g->q_sum * 32 + (uint32_t)__builtin_ctz(g->q_sum_rest);
+            g->q_sum_rest &= g->q_sum_rest - 1;
+            g->q_rest = g->seen.bits[g->q_word];
+            continue;
+        }
+        if ((uint32_t)(g->q_sum + 1) >= g->seen_words.words)
+            return -1;
+        g->q_sum_rest = g->seen_words.bits[++g->q_sum];
+    }
 }
 
 /* ---- removal (mode 2) ---- */

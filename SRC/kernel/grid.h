@@ -79,7 +79,12 @@ struct grid_idx {
     uint32_t    free_list;    /* mode 2: free entries, index plus one */
     grid_span  *spans;        /* mode 1: ny row spans while a triangle is entered */
     bset        seen;         /* ids met by the current query */
+    bset        seen_words;   /* the words of seen holding a bit: a query clears and reads only those */
     int         seen_alloc;
+    int32_t     q_sum;        /* the query's place: word of seen_words, */
+    uint32_t    q_sum_rest;   /* its bits not yet read, */
+    uint32_t    q_word;       /* word of seen */
+    uint32_t    q_rest;       /* and its bits not yet read */
 };
 
 /* Walk over the cells of a segment; owned by the caller. */

@@ -29,6 +29,15 @@ constexpr double NO_FLOOR = 9.99e99;
 ** builder with 2e-5 in its units), so that sections of any size behave
 ** alike. */
 double join_gap = 2e-5;
+/* Heights and lengths closer than this are equal: 1e-8 beside a tie of
+** 2e-5, in the same proportion to the section's size. */
+double near_eps = 1e-8;
+
+void tie_set(double tie)
+{
+    join_gap = tie;
+    near_eps = tie * 5e-4;
+}
 
 /* The grid the stream writes into: the contour unit's point writer does
 ** not keep the move kind, so the mark is set on the node it made. */
@@ -177,11 +186,11 @@ uint32_t node_count(const bucket_loop *L, uint32_t at_most)
     return n;
 }
 
-/* Lengths across up, never below 1e-8. */
+/* Lengths across up, never below the tie's equality. */
 double across(const pass2d_ctx *ctx, const vec3 *a, const vec3 *b)
 {
     double d = v3_dist_pt_line(a, b, &ctx->up);
-    return d > 1e-8 ? d : 1e-8;
+    return d > near_eps ? d : near_eps;
 }
 
 }  // namespace
@@ -208,7 +217,7 @@ void pass2d_orient(pass2d_elem *e)
         e->left = c.node->p;
         e->right = c.next->p;
     }
-    if (dx < 1e-8 && 57.29 * dx < std::fabs(e->right.y - e->left.y))
+    if (dx < near_eps && 57.29 * dx < std::fabs(e->right.y - e->left.y))
         c.node->flags |= PASS2D_VERTICAL;
 }
 
@@ -253,6 +262,7 @@ pass2d_ctx *pass2d_open(bucket_ctx *input, view_rec *view, double tolerance, dou
 
 int pass2d_strip(pass2d_ctx *ctx, int32_t column)
 {
+    tie_set(ctx->tie);
     strip.clear();
     bucket_cell *c = bucket_cell_find(ctx->input, column, 0, 0);
     if (!c)
@@ -272,7 +282,7 @@ int pass2d_pick_start(pass2d_ctx *ctx, pass2d_elem *best, double position)
 {
     int found = 0;
     const double tie = ctx->tie;
-    join_gap = tie;
+    tie_set(tie);
     for (const pass2d_elem &e : strip) {
         if (e.left.x - position < join_gap || vertical(&e))
             continue;
@@ -286,9 +296,9 @@ int pass2d_pick_start(pass2d_ctx *ctx, pass2d_elem *best, double position)
             continue;
         if (dx >= -tie) {
             double dy = e.left.y - best->left.y;
-            if (dy < -1e-8)
+            if (dy < -near_eps)
                 continue;
-            if (dy < 1e-8) {
+            if (dy < near_eps) {
                 double dr = e.c.dir.y - best->c.dir.y;
                 if (dr < -1e-8)
                     continue;
@@ -304,7 +314,7 @@ int pass2d_pick_start(pass2d_ctx *ctx, pass2d_elem *best, double position)
 void pass2d_keep_best(pass2d_hit *best, const pass2d_hit *offer, int mode)
 {
     const double rise = offer->arrive.y - offer->leave.y;
-    if (mode == 0 && (rise < -1e-8 || (std::fabs(rise) < 1e-8 && offer->cur_rise >= offer->cand_rise)))
+    if (mode == 0 && (rise < -near_eps || (std::fabs(rise) < near_eps && offer->cur_rise >= offer->cand_rise)))
         return;
     if (best->kind == 0) {
         *best = *offer;
@@ -321,9 +331,9 @@ void pass2d_keep_best(pass2d_hit *best, const pass2d_hit *offer, int mode)
     const bool other_rises = oc ? best->arrive.y > best->leave.y : offer->arrive.y > offer->leave.y;
     double dh = (oc != bc && other_rises) ? offer->leave.y - best->leave.y
                                          : offer->arrive.y - best->arrive.y;
-    if (dh < -1e-8)
+    if (dh < -near_eps)
         return;
-    if (dh >= 1e-8) {
+    if (dh >= near_eps) {
         *best = *offer;
         return;
     }
@@ -337,8 +347,8 @@ void pass2d_keep_best(pass2d_hit *best, const pass2d_hit *offer, int mode)
 void pass2d_test_candidate(pass2d_hit *best, pass2d_hit *scratch, const pass2d_elem *c,
                            const pass2d_elem *k, double position, double tie)
 {
-    join_gap = tie;
-    if ((k->c.node == c->c.node && k->c.next == c->c.next) || k->right.x - position <= 1e-8)
+    tie_set(tie);
+    if ((k->c.node == c->c.node && k->c.next == c->c.next) || k->right.x - position <= near_eps)
         return;
     const double dxl = k->left.x - c->left.x, dxr = c->right.x - k->left.x;
     if (dxl > 0 && dxr < -tie)
@@ -399,8 +409,9 @@ int pass2d_build(pass2d_ctx *ctx, view_rec *frame, uint32_t flags)
     bucket_ctx *in = ctx->input, *out = ctx->output;
     tp_stream *s = ctx->stream;
     sink_set(out);
-    join_gap = ctx->tie;
-    double position = -1e7;
+    tie_set(ctx->tie);
+    /* before any x a section may hold, however far from the origin */
+    double position = -HUGE_VAL;
     bool have = false, first = true, pending = (flags & 1) != 0, esc = false;
     uint32_t mark = 0;
     pass2d_elem cur{};
@@ -588,7 +599,7 @@ static int trim_walk(pass2d_ctx *ctx, bucket_loop *L, bool open, bool backward)
 int pass2d_trim_flagged(pass2d_ctx *ctx)
 {
     bucket_ctx *g = ctx->output;
-    join_gap = ctx->tie;
+    tie_set(ctx->tie);
     for (bucket_loop *L = g->first, *next; L; L = next) {
         next = L->next;
         if (node_count(L, 2) < 2)
@@ -616,17 +627,18 @@ int pass2d_trim_flagged(pass2d_ctx *ctx)
 int pass2d_trim_slope(pass2d_ctx *ctx, double ratio, double limit, uint32_t keep_ends)
 {
     bucket_ctx *g = ctx->output;
+    tie_set(ctx->tie);
     /* -1 past the limit, 1 when the node is steep from ref and from the
     ** end (at or above the ratio, or strictly above it), else 0 */
     auto steep = [&](const vec3 &ref, const vec3 &start, const vec3 &p, double &sum, bool strict) {
         vec3 v = {p.x - ref.x, p.y - ref.y, p.z - ref.z};
         double l2 = v3_dist_pt_line(&ref, &p, &ctx->up);
-        double r1 = l2 <= 1e-8 ? 9.99e99 : v3_len(&v) / l2;
+        double r1 = l2 <= near_eps ? 9.99e99 : v3_len(&v) / l2;
         sum += l2;
         if (sum > limit)
             return -1;
         vec3 w = {p.x - start.x, p.y - start.y, p.z - start.z};
-        double r2 = sum <= 1e-8 ? 9.99e99 : v3_len(&w) / sum;
+        double r2 = sum <= near_eps ? 9.99e99 : v3_len(&w) / sum;
         return (strict ? r1 > ratio && r2 > ratio : r1 >= ratio && r2 >= ratio) ? 1 : 0;
     };
     for (bucket_loop *L = g->first, *next; L; L = next) {
@@ -679,7 +691,7 @@ int pass2d_trim_slope(pass2d_ctx *ctx, double ratio, double limit, uint32_t keep
 
 int pass2d_trim_steep(pass2d_ctx *ctx) { return pass2d_trim_slope(ctx, ctx->slope_ratio, 9.99e99, 0); }
 
-int pass2d_trim_vertical(pass2d_ctx *ctx) { return pass2d_trim_slope(ctx, 114.593, 2e-5, 1); }
+int pass2d_trim_vertical(pass2d_ctx *ctx) { return pass2d_trim_slope(ctx, 114.593, ctx->tie, 1); }
 
 /* The unit direction along the pass at one end: between the end and the
 ** first node farther than the chord from it, or the other end. */

@@ -235,10 +235,7 @@ int ax3_link(ax3_job *job, tess_mesh *mesh, double tol, uint32_t leave_ok, uint3
     return 0;
 }
 
-/* The leave of the pass that ended at ep: its lead (kind 70 between
-** passes, 66 at the end), lifted over the mesh; 1 when it was built. */
-static int ax3_leave(ax3_job *job, tess_mesh *mesh, uint32_t kind, const vec3 *ep, const vec3 *ep_dir, vec3 *n_a,
-                     vec3 *la)
+int ax3_leave(ax3_job *job, tess_mesh *mesh, uint32_t kind, const vec3 *ep, const vec3 *ep_dir, vec3 *n_a, vec3 *la)
 {
     const vec3 z = {0, 0, 1};
     *la = *ep;

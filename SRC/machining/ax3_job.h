@@ -133,3 +133,7 @@ int  ax3_pass_ends(ax3_job *job, pass2d_ctx *builder, bucket_loop *pass, vec3 *s
 int  ax3_lifted_move(tess_mesh *mesh, double tol, const vec3 *p, const vec3 *q, ax3_job *job);
 int  ax3_link(ax3_job *job, tess_mesh *mesh, double tol, uint32_t leave_ok, uint32_t approach_ok, const vec3 *z,
               const vec3 *a, const vec3 *a_dir, const vec3 *n_a, const vec3 *b, const vec3 *b_dir, const vec3 *n_b);
+/* The leave of the pass that ended at ep (lead kind 70 between passes, 66
+** at the end), lifted over the mesh: 1 when built; 0 with *la = ep and
+** nothing written when no facet lies under ep or the stream makes no lead. */
+int  ax3_leave(ax3_job *job, tess_mesh *mesh, uint32_t kind, const vec3 *ep, const vec3 *ep_dir, vec3 *n_a, vec3 *la);

@@ -512,11 +512,14 @@ static int blend_edge_setup(blend_walk *w, int e, uint32_t code, nurbs_curve_pai
     return rc;
 }
 
+int blend_refine_stopped = 0;
+
 int blend_refine_tangency(nurbs_surf *surf, nurbs_curve_pair *strips, int dir, double angle,
                           int count, uint32_t edge)
 {
     if ((dir != 0 && dir != 1) || (count != 1 && count != 2))
         return -1;
+    blend_refine_stopped = 0;
     blend_walk w{};
     for (blend_edge &e : w.edge) {
         nurbs_curve_init(&e.E);
@@ -541,6 +544,7 @@ int blend_refine_tangency(nurbs_surf *surf, nurbs_curve_pair *strips, int dir, d
         rc = blend_edge_setup(&w, e, codes[e], &strips[e]);
     if (rc != 0) {
         blend_edges_free(&w);
+        blend_refine_stopped = 1;   /* nothing refined, rows as before */
         return -1;
     }
     blend_pending.clear();
@@ -558,6 +562,7 @@ int blend_refine_tangency(nurbs_surf *surf, nurbs_curve_pair *strips, int dir, d
     if (blend_flush_net(&w) != 0 && rc == 0)
         rc = -1;
     if (rc == 2) {
+        blend_refine_stopped = 1;
         blend_edges_free(&w);
         return -1;   /* invariant 3 */
     }

@@ -159,8 +159,7 @@ int surf_lines_form()
     return 0;
 }
 
-/* The surface's display records built anew and drawn. */
-static void surf_redraw(int32_t handle, uint32_t entity)
+void surf_redraw(int32_t handle, uint32_t entity)
 {
     dl_erase_entity(handle);
     int32_t h = dl_build(entity, DL_ONE, 0);
@@ -212,9 +211,6 @@ int surf_apply_lines_cmd(int32_t handle)
 }
 
 /* ---- moving an edge ---- */
-
-/* The single-precision 1e-4 the shown range is never narrower than. */
-static const double SURF_MIN_WIDTH = (double)1e-4f;
 
 int surf_move_edge(int32_t handle, int code, double distance, surf_obj *obj)
 {

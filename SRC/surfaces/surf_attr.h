@@ -45,6 +45,12 @@ int surf_toggle_net_cmd(int32_t handle);
 int surf_apply_lines(surf_obj *obj);
 int surf_apply_lines_cmd(int32_t handle);
 
+/* The single-precision 1e-4 the shown range is never narrower than. */
+constexpr double SURF_MIN_WIDTH = (double)1e-4f;
+
+/* The surface's display records built anew and drawn. */
+void surf_redraw(int32_t handle, uint32_t entity);
+
 /* Moves one edge (1 u min, 2 u max, 4 v min, 8 v max) of the shown range
 ** by a distance along the surface, outwards when positive, held within the
 ** surface and at least 1e-4 wide; written back and drawn anew. 0. */

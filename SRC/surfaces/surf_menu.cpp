@@ -24,7 +24,9 @@
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "framework/pt_in.h"
+#include "surfaces/interp.h"
 #include "surfaces/nurbs_ent.h"
+#include "surfaces/surf_boundary.h"
 #include "surfaces/surf_disp.h"
 
 namespace {
@@ -219,19 +221,26 @@ int sm_pending(int)
 
 int sm_points_item(int) { return surf_points_menu(); }
 int sm_settings_item(int) { return surf_display_form(); }
+int sm_network_item(int)
+{
+    netsurf_cmd();
+    return 0;
+}
+int sm_boundary_item(int) { return surf_boundary_cmd(); }
 int sm_fillet_item(int item)
 {
     ssi_cmd_fillet(item);
     return 0;
 }
 
-/* Item 0 the points sub-menu, 4 fillets between surfaces, 11 the display
-** settings. placeholder: items 1-3 and 6-10 (surface construction) and 5
-** (surface groups) tell the user so and make nothing until their commands
+/* Item 0 the points sub-menu, 1 network surfaces and lofts, 4 fillets
+** between surfaces, 9 the surface over picked boundaries, 11 the display
+** settings. placeholder: items 2, 3, 6-8 and 10 (surface construction) and
+** 5 (surface groups) tell the user so and make nothing until their commands
 ** land. */
 int (*const sm_items[SM_ITEMS])(int) = {
-    sm_points_item, sm_pending, sm_pending, sm_pending, sm_fillet_item, sm_pending,
-    sm_pending,     sm_pending, sm_pending, sm_pending, sm_pending, sm_settings_item,
+    sm_points_item, sm_network_item, sm_pending, sm_pending,       sm_fillet_item, sm_pending,
+    sm_pending,     sm_pending,      sm_pending, sm_boundary_item, sm_pending,     sm_settings_item,
 };
 
 int sm_typed_item(int) { return surf_through_points_cmd(); }

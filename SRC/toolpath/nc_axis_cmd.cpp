@@ -16,6 +16,7 @@
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "kernel/chain.h"
+#include "machining/ma_flow_cut.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/nc_axis.h"
 
@@ -193,7 +194,7 @@ static int nc_flow_axis_cmd(int rotary)
         nc_tilt_set(angle);
         int rc = nc_flow_on_picked(have ? &obj : nullptr);
         if (have) {
-            curve_close(&obj);
+            ma_flow_axis_curve_close(&obj);
             curve_free_owned_nurbs(&obj);
         }
         return rc;

@@ -37,6 +37,7 @@
 #include "platform/plat.h"
 #include "png_shot.h"
 #include "program_view.h"
+#include "surface_group.h"
 #include "surfaces/nurbs_ent.h"
 #include "surfaces/surf_attr.h"
 
@@ -94,61 +95,6 @@ int32_t spline_through(const std::vector<vec3> &pts)
     int32_t handle = -1;
     EXPECT_EQ(spl_store(&h, nodes.data(), 1, &off, &handle), 0);
     return handle;
-}
-
-/* A flat square surface [x0, x0 + a] x [y0, y0 + a] and its lower edge as a
-** NURBS boundary curve naming it, both in one group: offsets of the three. */
-struct group_fix {
-    uint32_t g, surf, curve;
-};
-group_fix surface_group(double x0, double y0, double a)
-{
-    group_fix r{};
-    nurbs_surf sf;
-    nurbs_surf_init(&sf);
-    sf.order_u = sf.order_v = 2;
-    sf.n_u = sf.n_v = 2;
-    nurbs_surf_alloc(&sf, 2, 2, 2, 2);
-    const double k[4] = {0, 0, 1, 1};
-    for (int i = 0; i < 4; i++)
-        sf.knots_u[i] = sf.knots_v[i] = k[i];
-    for (int j = 0; j < 2; j++)
-        for (int i = 0; i < 2; i++)
-            sf.net[j * 2 + i] = {x0 + a * i, y0 + a * j, 0, 1};
-    sf.u_range[1] = sf.v_range[1] = 1;
-    int32_t h;
-    EXPECT_EQ(nurbs_surf_store(&sf, 1, &r.surf, &h), 0);
-    nurbs_surf_free(&sf);
-
-    nurbs_on({v(x0, y0), v(x0 + a, y0)}, {1, 1}, 2, &r.curve);
-    curve_link_head hd{};
-    hd.n = 2;
-    hd.owner[0] = r.surf;
-    hd.s1 = 0;
-    hd.f1 = 1.0f;
-    std::vector<uint8_t> b((uint8_t *)&hd, (uint8_t *)&hd + sizeof hd);
-    const float uv[2][4] = {{0, 0, 0, 0}, {1, 0, 1, 0}};
-    b.insert(b.end(), (const uint8_t *)uv, (const uint8_t *)uv + sizeof uv);
-    uint32_t t = db_end();
-    EXPECT_EQ(ent_size_at(r.curve, t) + r.curve, t);
-    ent_put(t, b.data(), (uint32_t)b.size());
-    db_set_end(t + (uint32_t)b.size());
-    ent_header eh;
-    ent_header_get(&eh, r.curve);
-    eh.flags |= ENT_HAS_LINK;
-    ent_header_put(r.curve, &eh);
-    EXPECT_EQ(surf_attr_set(r.surf, r.curve), 0);
-
-    ent_group_rec g{};
-    g.h = ent_header{ENT_GROUP, 0, (uint8_t)stat_get_level(), 5, 0};
-    g.count = g.capacity = 1;
-    uint32_t slot[2] = {r.surf, r.curve};
-    r.g = db_end();
-    ent_put(r.g, &g, sizeof g);
-    ent_put(r.g + sizeof g, slot, sizeof slot);
-    db_set_end(r.g + sizeof g + sizeof slot);
-    ent_put(t + offsetof(curve_link_head, group), &r.g, 4);
-    return r;
 }
 
 /* Every live record of the store: offset, type, bytes. */

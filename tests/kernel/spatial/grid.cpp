@@ -208,6 +208,53 @@ TEST(Grid, RandomQueriesMissNothing)
     }
 }
 
+/* A query answers its own cells only, whatever the query before it met or
+** left unread: each answer equals that of a grid that saw no other query,
+** also after more ids than the first query made room for. */
+TEST(Grid, QueriesForgetTheOneBefore)
+{
+    for (uint32_t mode : {GRID_BLOCKS, GRID_ENTRIES}) {
+        SCOPED_TRACE(mode);
+        dbl_rng r{7 + mode};
+        std::vector<std::pair<vec2, vec2>> segs;
+        auto more = [&](int n) {
+            for (int i = 0; i < n; i++) {
+                vec2 p = {r.uni(0, 100), r.uni(0, 60)};
+                vec2 q = {std::clamp(p.x + r.uni(-3, 3), 0.0, 100.0), std::clamp(p.y + r.uni(-3, 3), 0.0, 60.0)};
+                segs.push_back({p, q});
+            }
+        };
+        auto grid_of = [&](size_t n) {
+            grid_idx *g = grid_create(mode, 400000, 2000, 0, 0, 0, 100, 60);
+            for (size_t i = 0; g && i < n; i++)
+                EXPECT_NE(grid_add_seg(g, (uint32_t)i, &segs[i].first, &segs[i].second), nullptr);
+            return g;
+        };
+        more(2000);
+        grid_idx *g = grid_of(segs.size());
+        ASSERT_NE(g, nullptr);
+        for (int k = 0; k < 30; k++) {
+            if (k == 15) {
+                /* ids past the room the first query made */
+                more(40000);
+                for (size_t i = 2000; i < segs.size(); i++)
+                    ASSERT_NE(grid_add_seg(g, (uint32_t)i, &segs[i].first, &segs[i].second), nullptr);
+            }
+            vec2 a = {r.uni(0, 100), r.uni(0, 60)}, b = {r.uni(0, 100), r.uni(0, 60)};
+            vec2 c = {r.uni(0, 100), r.uni(0, 60)}, d = {r.uni(0, 100), r.uni(0, 60)};
+            /* a query read in part */
+            ASSERT_EQ(grid_query_seg(g, &c, &d), 0);
+            for (int i = 0; i < 3; i++)
+                grid_query_next(g);
+            grid_idx *fresh = grid_of(segs.size());
+            ASSERT_NE(fresh, nullptr);
+            EXPECT_EQ(query(g, a, b), query(fresh, a, b)) << "query " << k;
+            grid_free(fresh);
+        }
+        grid_free(g);
+    }
+}
+
 /* A triangle covers its cells: a query segment through its inside finds it. */
 TEST(Grid, TrianglesCoverTheirInside)
 {

@@ -6,6 +6,8 @@
 */
 #include "ax3_fix.h"
 #include "../surfcut/fix.h"
+#include "toolpath/tool_info.h"
+#include "toolpath/tp.h"
 
 namespace {
 
@@ -465,6 +467,71 @@ TEST(Ax3Gen, EscStopsWithAnIncompleteFile)
     ASSERT_TRUE(h.ok);
     EXPECT_EQ(mr_count(h, 1), 0);
     EXPECT_EQ(mr_count(h, 210), 1);
+}
+
+/* A leave whose drop finds no facet under its point (between two plates
+** farther apart than the tool reaches) is not built: nothing is written
+** and the leave point stays the pass end, for the link to treat as
+** missing; over a plate the same leave is built and lifted. */
+TEST(Ax3Gen, LeaveWithoutAFacetIsNotBuilt)
+{
+    int k = 0;
+    for (double S : SCALES) {
+        SCOPED_TRACE(::testing::Message() << "size " << S);
+        fresh_design();
+        nurbs_surf p1 = make_plane({0, 0, 0}, {S, 0, 0}, {0, S, 0});
+        nurbs_surf p2 = make_plane({2 * S, 0, 0}, {S, 0, 0}, {0, S, 0});
+        uint32_t offs[2] = {store_shown(&p1), store_shown(&p2)};
+        vec3 z{0, 0, 1};
+        tool_axis_set(&z, nullptr);
+        const double rho = 0.1 * S, tol = 1e-3 * S;
+        ax3_tool_set({rho, rho, 0}, tol);
+        ax3_job job{};
+        job.tool_plane = *mfile_tool_plane();
+        job.tolerance = tol;
+        box3 box;
+        ASSERT_EQ(ax3_selection_box(&job.tool_plane, &tool_cur, &box, offs, 2), 0);
+        tess_mesh *m = nullptr;
+        ASSERT_EQ(tess_mesh_new_indexed(&box, &m), 0);
+        ASSERT_EQ(tess_selected_surfaces(&tool_cur, &job.tool_plane, 0.8 * tol, 0, offs, 2, 0, 2, m), 0);
+        const vec3 dir{1, 0, 0};
+        for (int over : {0, 1}) {
+            std::string out = ax3_out_name(std::to_string(k++));
+            std::remove(out.c_str());
+            ASSERT_NE(mfile_open_out(out.c_str(), 1), 0);
+            ASSERT_EQ(tool_info_write(&tool_cur), 0);
+            job.segments = bucket_create(1e-9 * S);
+            bucket_set_cell(job.segments, 0.003 * S, FLT_MAX);
+            job.stream = tp_open_default(0xC204, nullptr);
+            ASSERT_NE(job.stream, nullptr);
+            tp_set_tolerance(job.stream, tol / 2);
+            /* a lead straight up along the tool axis */
+            job.stream->out_word = 1;
+            job.stream->out_len = 0.2 * S;
+            const vec3 ep = over ? vec3{0.5 * S, 0.5 * S, rho} : vec3{1.5 * S, 0.5 * S, rho};
+            vec3 na{0, 0, 0}, la{NAN, NAN, NAN};
+            EXPECT_EQ(ax3_leave(&job, m, 66, &ep, &dir, &na, &la), over);
+            tp_close(job.stream);
+            bucket_free(job.segments);
+            mfile_finish();
+            mr_file f = mr_read(out);
+            ASSERT_TRUE(f.ok);
+            /* (the stream's closing retract goes to whatever clearance is set) */
+            const std::vector<move3> ms = ax3_moves(f);
+            const bool reached = std::any_of(ms.begin(), ms.end(), [&](const move3 &mv) {
+                return vdist(mv.b, la) <= 1e-5 * S;
+            });
+            if (!over) {
+                EXPECT_EQ(vdist(la, ep), 0) << "the leave point stays the pass end";
+                EXPECT_TRUE(ms.empty()) << "nothing written";
+            } else {
+                EXPECT_NEAR(la.z, rho + 0.2 * S, 1e-6 * S);
+                EXPECT_NEAR(na.z, 1, 1e-9) << "the plate's normal";
+                EXPECT_TRUE(reached) << "the leave written up to its end";
+            }
+        }
+        tess_mesh_free(m);
+    }
 }
 
 /* The set-up's own steps: the section frame (a vertical segment falls back

@@ -249,6 +249,13 @@ TEST(Pass2d, EdgeCases)
          {{{0.1, 0.3}, {0.7, 0.3}}}},
         {"gap over 2e-5 breaks", {{0.1, 0.3, 0.4, 0.3, false}, {0.4 + 3e-5, 0.3, 0.7, 0.3, false}}, 0,
          {{{0.1, 0.3}, {0.4, 0.3}}, {{0.4 + 3e-5, 0.3}, {0.7, 0.3}}}},
+        /* the equalities are the tie's, at every size: a step of 5e-9 is
+        ** vertical, heights 5e-6 apart are not level */
+        {"a near-vertical element starts nothing",
+         {{0.05, 0.1, 0.05 + 5e-9, 0.9, false}, {0.1, 0.4, 0.5, 0.4, false}}, 0, {{{0.1, 0.4}, {0.5, 0.4}}}},
+        {"starts within the tie: the higher by 5e-6, though the lower rises",
+         {{0.1, 0.3, 0.5, 0.31, false}, {0.1 + 1e-5, 0.3 + 5e-6, 0.5, 0.3 + 5e-6, false}}, 0,
+         {{{0.1 + 1e-5, 0.3 + 5e-6}, {0.1002, 0.3 + 5e-6}, {0.5, 0.31}}}},
     };
     for (double S : SCALES) {
         for (const row &r : rows) {

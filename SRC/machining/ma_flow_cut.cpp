@@ -1,0 +1,593 @@
+/*
+** ma_flow_cut.cpp -- the multi-axis flowline cut: passes along a surface's
+** iso lines, one interval per stretch inside the boundary, spaced across by
+** the step-over, each position written with its tool axis.
+**
+** Invariants:
+** 1. Nothing is written before the run can finish its first position: the
+**    form refuses a step or tolerance not above 0, and a mode that aims the
+**    axis at a point or a curve without one ends before the first move.
+** 2. The crossings of an iso line are paired enter, leave: an odd count
+**    (a scan cut short) drops the unpaired last crossing rather than pair
+**    the leave of one stretch with the enter of the next.
+*/
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "curves/cstep.h"
+#include "curves/curve.h"
+#include "database/pick.h"
+#include "display/draw.h"
+#include "display/mark.h"
+#include "display/math_consts.h"
+#include "framework/cur.h"
+#include "framework/evt.h"
+#include "framework/file.h"
+#include "framework/form.h"
+#include "framework/mem.h"
+#include "framework/menu.h"
+#include "framework/msg.h"
+#include "framework/pt_in.h"
+#include "machining/ma_flow.h"
+#include "machining/ma_flow_cut.h"
+#include "surfaces/surf.h"
+#include "surfaces/surf_proj.h"
+#include "toolpath/bnd_pick.h"
+#include "toolpath/bnd_query.h"
+#include "toolpath/cut_menu.h"
+#include "toolpath/gen_bnd.h"
+#include "toolpath/mfile.h"
+#include "toolpath/nc_axis.h"
+#include "toolpath/tool_axis.h"
+#include "toolpath/tool_dsp.h"
+#include "toolpath/tool_form.h"
+#include "toolpath/tool_info.h"
+#include "toolpath/toolinfo.h"
+#include "toolpath/tp.h"
+
+namespace {
+
+tp_stream *flow_stream = nullptr;
+int        flow_stop = 0;
+int        flow_concave_warned = 0;
+/* The crossings of the current iso line, paired enter, leave. */
+std::vector<scan_hit> flow_hits;
+uint32_t   flow_hit_next = 0;
+double     flow_clearance = 0.0;
+char       flow_info[80];
+
+int along_is_u(const ma_flow_job *job) { return (job->flags & MA_FLOW_ALONG_V) == 0; }
+
+/* Along and across starts and ends from a box with the surface's
+** reversal bits, the current (u, v) at the two starts. */
+void flow_ranges(ma_flow_job *job, uint32_t w, const double box[4])
+{
+    double us = box[0], ue = box[2], vs = box[1], ve = box[3], su = 1, sv = 1;
+    if (w & 4) {
+        us = box[2];
+        ue = box[0];
+        su = -1;
+    }
+    if (w & 8) {
+        vs = box[3];
+        ve = box[1];
+        sv = -1;
+    }
+    if (along_is_u(job)) {
+        job->along_start = us, job->along_end = ue, job->along_sign = su;
+        job->across_start = vs, job->across_end = ve, job->across_sign = sv;
+    } else {
+        job->along_start = vs, job->along_end = ve, job->along_sign = sv;
+        job->across_start = us, job->across_end = ue, job->across_sign = su;
+    }
+    *job->along = job->along_start;
+    *job->across = job->across_start;
+}
+
+int flow_region_option(int kind, int rotary)
+{
+    if (kind == 0)
+        return cut_params.opt_a3;
+    if (rotary == 0)
+        return cut_params.opt_a5;
+    if (rotary == 3 || rotary == 4)
+        return cut_params.opt_a4;
+    return 0;
+}
+
+/* The tool the positions are taken with: its dimension 4 already holds the
+** corner radius plus the allowance; the torus offset from the radii. */
+void flow_tool(const tool_rec *tool, tool_rec *out)
+{
+    *out = *tool;
+    out->flat_radius = tool->radius - tool->corner_radius;
+}
+
+}  // namespace
+
+/* ---- form values ---- */
+
+int ma_flow_values_ok()
+{
+    if (!(cut_text_value(cut_params.stepover) > 0.0) || !(cut_text_value(cut_params.tolerance) > 0.0)) {
+        msg_error(0, MA_FLOW_MSG_BAD_VALUE);
+        return -1;
+    }
+    return 0;
+}
+
+/* ---- preparation ---- */
+
+int ma_flow_open_stream()
+{
+    int kind = 0, rotary = 0;
+    nc_axis_mode_get(&kind, &rotary);
+    if (tool_info_write(&tool_cur) != 0)
+        return -1;
+    static const uint32_t method_bits[4] = {4, 8, 2, 2};
+    int m = cut_params.c87 > 0 ? cut_params.c87 & 3 : 0;
+    uint32_t flags = 0;
+    if (cut_params.c963 > 0 && kind == 0)
+        flags = TP_NO_LEADS;
+    flags |= method_bits[m];
+    flags |= (uint32_t)((cut_params.c217 > 0 ? cut_params.c217 : 0) | 0x20) << 4;
+    if (cut_params.c218 > 0)
+        flags |= 0x40;
+    flow_clearance = cut_text_value(cut_params.clearance);
+    flow_stream = tp_open_default(flags, nullptr);
+    if (!flow_stream)
+        return -1;
+    tp_setup_from_params(flow_stream, 1);
+    tp_set_min_length(flow_stream, -1.0);
+    if (!cut_text_empty(cut_params.ref_height))
+        tp_set_ref_height(flow_stream, cut_text_value(cut_params.ref_height));
+    return 0;
+}
+
+tp_stream *ma_flow_stream() { return flow_stream; }
+
+int ma_flow_prepare(surf_obj *surface, tool_rec *tool)
+{
+    vec3 top{};
+    surf_top_point(surface, &top, mfile_tool_plane());
+    msg_format_n(flow_info, sizeof flow_info, MA_FLOW_MSG_TOP, top.z);
+    clearance_raise(top.z);
+    form_item params[32];
+    int n = 0;
+    for (; cut_param_list[n].record != 0 && n < 31; n++) {
+        params[n] = cut_param_list[n];
+        if (params[n].record == 88)
+            params[n].label = flow_info;
+    }
+    params[n] = cut_param_list[n];
+    fld_defaults(cut_tool_list);
+    fld_defaults(params);
+    for (;;) {
+        if (file_dlg_ask(SLOT_INC, 1) != 0)
+            return -1;
+        int r;
+        while ((r = tool_form_run(TLIB_MILL, 0x1000, cut_tool_list, params)) == 0 && ma_flow_values_ok() != 0) {
+        }
+        if (r != 0)
+            continue;
+        int kind = 0, rotary = 0;
+        nc_axis_mode_get(&kind, &rotary);
+        if (cut_params.c963 > 0 && kind == 0 && tool_cur.corner_radius + tool_cur.dim4 < -1e-8) {
+            msg_error(0, 1141);
+            continue;
+        }
+        if (mfile_open_out(path_slot_get(SLOT_INC)->path, 1))
+            break;
+    }
+    if (ma_flow_open_stream() != 0) {
+        mfile_close_incomplete();
+        return -1;
+    }
+    *tool = tool_cur;
+    return 0;
+}
+
+int ma_flow_end()
+{
+    if (flow_stream)
+        tp_close(flow_stream);
+    flow_stream = nullptr;
+    check_abort();
+    mfile_finish();
+    tool_dsp_reset();
+    bnd_free();
+    return 0;
+}
+
+int ma_flow_axis_curve_close(curve_obj *curve) { return curve_close(curve); }
+
+/* ---- set-up ---- */
+
+int ma_flow_setup(surf_obj *surface, ma_flow_job *job)
+{
+    uint32_t w = 0;
+    surf_flags(surface, &w);
+    double r[4] = {0, 0, 1, 1};
+    surf_param_range(surface, r);
+    job->flags = (w & 2) ? MA_FLOW_ON : MA_FLOW_ON | MA_FLOW_ALONG_V;
+    job->along = along_is_u(job) ? &job->u : &job->v;
+    job->across = along_is_u(job) ? &job->v : &job->u;
+    flow_ranges(job, w, r);
+    ma_flow_metric_reset(job);
+    double t = cut_text_value(cut_params.tolerance);
+    if (flow_stream)
+        tp_set_tolerance(flow_stream, 0.3 * t);
+    job->cut_tol = t;
+    if (t < tol_2e5)
+        t = tol_2e5;
+    job->step_tol = 0.9 * t;
+    if (cut_params.stepover_mode <= 0) {
+        job->flags |= MA_FLOW_SCALLOP;
+        job->corner_radius = tool_cur.corner_radius;
+        job->tool_radius = tool_cur.radius;
+    }
+    job->step_value = cut_text_value(cut_params.stepover);
+    job->cut_method = cut_params.c87 > 0 ? (uint32_t)cut_params.c87 : 0u;
+    int kind = 0, rotary = 0;
+    nc_axis_mode_get(&kind, &rotary);
+    job->region_mode = job->cut_method == 2 && flow_region_option(kind, rotary) == 1;
+    job->loop_mode = 0;
+    std::memcpy(job->window, r, sizeof r);
+    job->window_set = 1;
+    job->region_count = 1;
+    job->check_allow = 0.01;
+    return 0;
+}
+
+int ma_flow_window_pick(surf_obj *surface, ma_flow_job *job)
+{
+    vec2 uv[2];
+    for (int k = 0; k < 2; k++) {
+        vec3 p;
+        int mode = 0;
+        int r = pt_in_get3(k == 0 ? MA_FLOW_MSG_CORNER1 : MA_FLOW_MSG_CORNER2, 4, &p, nullptr, &mode);
+        if (r == PT_ESCAPE)
+            menu_escape();
+        vec3 on;
+        uv[k] = vec2{0, 0};
+        if (r != PT_GIVEN || surf_project_point(surface, &p, nullptr, SURF_Q_POINT, &uv[k], &on, tol_world,
+                                                nullptr) != 0) {
+            msg_prompt(0);
+            mark_clear();
+            return -1;
+        }
+    }
+    job->window[0] = std::fmin(uv[0].x, uv[1].x);
+    job->window[1] = std::fmin(uv[0].y, uv[1].y);
+    job->window[2] = std::fmax(uv[0].x, uv[1].x);
+    job->window[3] = std::fmax(uv[0].y, uv[1].y);
+    job->window_set = 1;
+    if (job->window[2] - job->window[0] < 1e-8 || job->window[3] - job->window[1] < 1e-8)
+        job->region_mode = job->loop_mode = 0;
+    uint32_t w = 0;
+    surf_flags(surface, &w);
+    flow_ranges(job, w, job->window);
+    mark_clear();
+    msg_prompt(0);
+    return 0;
+}
+
+int ma_flow_boundary(surf_obj *surface, ma_flow_job *job)
+{
+    bnd_alloc();
+    int f = cut_params.c81 > 0 ? cut_params.c81 : 0;
+    if (f & 2) {
+        if (bnd_pick(surface, 0, 0) != -1)
+            return -1;
+    } else if (surf_entity(surface) != 0) {
+        bnd_from_surface_obj(surface, surf_entity(surface));
+    }
+    if ((f & 1) && ma_flow_window_pick(surface, job) != 0)
+        return -1;
+    bnd_save(&job->saved_bnd);
+    bnd_reset();
+    return 0;
+}
+
+int ma_flow_passes(surf_obj *, ma_flow_job *job)
+{
+    bnd_restore(&job->saved_bnd, 1);
+    /* the trimmed region's loops are not cut one by one: one region over
+    ** the whole boundary */
+    job->region_mode = 0;
+    bnd_set_box(job->window[0], job->window[1], job->window[2], job->window[3]);
+    job->saved_flags = job->flags;
+    return 0;
+}
+
+/* ---- iso lines and intervals ---- */
+
+int ma_flow_scan_iso(surf_obj *, ma_flow_job *job)
+{
+    scan_hit *hits = nullptr;
+    int n = bnd_scan_intervals(&hits, *job->across, along_is_u(job) ? 1 : 2, job->along_sign < 0 ? 1 : 0);
+    flow_hits.assign(hits, hits + (n > 0 ? n : 0));
+    if (flow_hits.size() % 2)
+        flow_hits.pop_back();
+    flow_hit_next = 0;
+    return (int)flow_hits.size();
+}
+
+int ma_flow_interval_count() { return (int)(flow_hits.size() / 2); }
+
+static uint32_t flow_on_bnd(const scan_hit &h) { return (h.flags & SCAN_SYNTHETIC) ? 0u : 0x100u; }
+
+int ma_flow_interval_next(ma_flow_job *job, curve_obj *iso)
+{
+    if (flow_hit_next + 1 >= flow_hits.size())
+        return -1;
+    const scan_hit &a = flow_hits[flow_hit_next], &b = flow_hits[flow_hit_next + 1];
+    flow_hit_next += 2;
+    *job->along = a.coord;
+    job->start_on_bnd = flow_on_bnd(a);
+    job->interval_end = b.coord;
+    job->end_on_bnd = flow_on_bnd(b);
+    double fixed = *job->across;
+    return curve_set_iso(iso, &fixed, along_is_u(job) ? 1u : 2u);
+}
+
+int ma_flow_concave_check(const ma_flow_job *job, double corner_radius)
+{
+    return job->rho < 0.0 && -job->rho < corner_radius;
+}
+
+int ma_flow_segment_cut(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, curve_obj *iso,
+                        uint32_t lead_flags, int collect, const void *target)
+{
+    double a = *job->along, b = job->interval_end;
+    double range[2] = {std::fmin(a, b), std::fmax(a, b)};
+    cstep_walk walk;
+    if (cstep_begin(iso, job->step_tol, a > b ? 1u : 0u, 0, range, &walk) != 0)
+        return -1;
+    vec3 p;
+    double t = 0.0;
+    int first = 1, rc = 0;
+    while (cstep_next(iso, &walk, &p, &t) == 0) {
+        *job->along = t;
+        vec2 uv = {job->u, job->v};
+        vec3 frame[6], pos[6];
+        ma_flow_eval(surface, &uv, frame);
+        if (ma_flow_tool_pos(surface, tool, job, frame, pos, target) != 0) {
+            flow_stop = 1;
+            rc = -1;
+            break;
+        }
+        if (collect) {
+            ma_flow_curv_update(surface, job, frame);
+            ma_flow_metric_update(job, frame);
+            if (!flow_concave_warned && ma_flow_concave_check(job, tool_cur.corner_radius)) {
+                flow_concave_warned = 1;
+                msg_error(0, MA_FLOW_MSG_CONCAVE);
+            }
+        }
+        vec3 axis, second;
+        tool_axis_get(&axis, &second);
+        vec3 dir = along_is_u(job) ? frame[MA_FRAME_SU] : frame[MA_FRAME_SV];
+        v3_scale(&dir, job->along_sign);
+        tp_set_tool_axis(flow_stream, &frame[MA_FRAME_N], &dir);
+        if (first) {
+            vec3 bv;
+            ma_flow_b_vec(job, frame, &bv);
+            /* the lead's side may reverse its axis; the tool keeps its own */
+            vec3 lead_axis = axis;
+            if ((lead_flags & 1) || !(lead_flags & 4))
+                ma_flow_set_lead(&lead_axis, &frame[MA_FRAME_N], &dir, &bv, flow_stream);
+            else
+                tp_set_lead_words(flow_stream, 0, flow_stream->out_word);
+            first = 0;
+        }
+        tp_move_to_axis(flow_stream, &pos[MA_FRAME_P], 0, &axis);
+        ma_flow_keep_last(job, &pos[MA_FRAME_P]);
+        if (flow_stop || check_abort()) {
+            flow_stop = 1;
+            break;
+        }
+        job->prev_u = job->u;
+        job->prev_v = job->v;
+        job->prev_n = frame[MA_FRAME_N];
+        job->prev_valid = 1;
+    }
+    cstep_end(iso, &walk);
+    return rc;
+}
+
+int ma_flow_pass_cut(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, curve_obj *iso,
+                     int first_pass, const void *target)
+{
+    int n = ma_flow_interval_count();
+    flow_hit_next = 0;
+    for (int k = 0; k < n && !flow_stop; k++) {
+        if (ma_flow_interval_next(job, iso) != 0)
+            break;
+        uint32_t lead = 4u | (k == 0 && first_pass ? 1u : 0u);
+        if (ma_flow_segment_cut(surface, job, tool, iso, lead, 1, target) != 0)
+            return -1;
+        if (k + 1 < n && n >= 2)
+            tp_set_final_leave(flow_stream);
+        tp_end_pass(flow_stream);
+        if (check_abort())
+            flow_stop = 1;
+    }
+    return 0;
+}
+
+int ma_flow_next_pass(surf_obj *surface, ma_flow_job *job, int reverse)
+{
+    job->loop_param_valid = 0;
+    if (reverse) {
+        job->along_sign = -job->along_sign;
+        double s = job->along_start;
+        job->along_start = job->along_end;
+        job->along_end = s;
+    }
+    const double span = std::fabs(job->across_end - job->across_start);
+    for (;;) {
+        double len = 0.0, was = *job->across;
+        int r = ma_flow_step_across(surface, job, &len);
+        /* a step that lands where the last pass ran (the clip onto the
+        ** end) would cut that pass again */
+        if (r == MA_FLOW_STEP_MOVED && std::fabs(*job->across - was) <= 1e-9 * span)
+            r = MA_FLOW_STEP_END;
+        if (r != MA_FLOW_STEP_MOVED) {
+            if (r < 0)
+                flow_stop = 1;
+            job->flags |= MA_FLOW_DONE;
+            return r < 0 ? -1 : 0;
+        }
+        if (ma_flow_scan_iso(surface, job) > 0)
+            break;
+        ma_flow_metric_reset(job);
+    }
+    job->flags |= MA_FLOW_INTERVAL;
+    return 0;
+}
+
+/* ---- regions ---- */
+
+int ma_flow_region_begin(int, ma_flow_job *job, surf_obj *surface)
+{
+    job->flags = job->saved_flags;
+    uint32_t w = 0;
+    surf_flags(surface, &w);
+    flow_ranges(job, w, job->window);
+    ma_flow_metric_reset(job);
+    for (;;) {
+        if (ma_flow_scan_iso(surface, job) > 0)
+            return 0;
+        ma_flow_metric_reset(job);
+        double len = 0.0;
+        int r = ma_flow_step_across(surface, job, &len);
+        if (r < 0) {
+            flow_stop = 1;
+            return 1;
+        }
+        if (r == MA_FLOW_STEP_END)
+            return 1;
+    }
+}
+
+int ma_flow_region_cut(ma_flow_job *job, surf_obj *surface, const tool_rec *tool, const void *target)
+{
+    curve_obj iso;
+    std::memset(&iso, 0, sizeof iso);
+    curve_init_iso(&iso, surface);
+    if (curve_open(&iso) != 0)
+        return -1;
+    tp_setup_from_params(flow_stream, 1);
+    int first = 1, rc = 0;
+    while (!(job->flags & MA_FLOW_DONE)) {
+        if (ma_flow_pass_cut(surface, job, tool, &iso, first, target) != 0) {
+            rc = -1;
+            break;
+        }
+        first = 0;
+        if (flow_stop)
+            break;
+        if (ma_flow_next_pass(surface, job, 1) != 0)
+            break;
+    }
+    curve_close(&iso);
+    return rc;
+}
+
+void ma_flow_region_end(int, ma_flow_job *) {}
+
+int ma_flow_check_setup(surf_obj *, ma_flow_job *job)
+{
+    int kind = 0, rotary = 0;
+    nc_axis_mode_get(&kind, &rotary);
+    job->check_on = 0;
+    if (cut_params.c963 > 0 && kind == 0) {
+        msg_error(0, MA_FLOW_MSG_NO_CHECK);
+        return -1;
+    }
+    return 0;
+}
+
+void ma_flow_free(surf_obj *, ma_flow_job *job)
+{
+    bnd_restore(&job->saved_bnd, 1);
+    flow_hits.clear();
+    flow_hits.shrink_to_fit();
+}
+
+/* 0, or -1 with the message when the axis aims at a point or a curve that
+** was not given. */
+static int flow_target_ok(const void *target)
+{
+    int kind = 0, rotary = 0;
+    nc_axis_mode_get(&kind, &rotary);
+    if ((kind == 8 || kind == 9) && !target) {
+        msg_error(0, kind == 8 ? 3062 : 3061);
+        return -1;
+    }
+    return 0;
+}
+
+int ma_flow_cut(surf_obj *surface, tool_rec *tool, const void *target)
+{
+    flow_stop = 0;
+    flow_concave_warned = 0;
+    ma_flow_orient_reset();
+    if (flow_target_ok(target) != 0)
+        return -1;
+    auto *job = static_cast<ma_flow_job *>(emalloc(sizeof(ma_flow_job)));
+    std::memset(job, 0, sizeof *job);
+    tool_rec op;
+    flow_tool(tool, &op);
+    if (ma_flow_setup(surface, job) != 0 || ma_flow_boundary(surface, job) != 0 ||
+        ma_flow_check_setup(surface, job) != 0 || ma_flow_passes(surface, job) != 0) {
+        ma_flow_free(surface, job);
+        efree(job);
+        return -1;
+    }
+    tool_dsp_begin(tool);
+    msg_prompt(1145);
+    for (int i = 0; i < job->region_count; i++) {
+        if (ma_flow_region_begin(i, job, surface) == 0) {
+            ma_flow_region_cut(job, surface, &op, target);
+            tp_set_final_leave(flow_stream);
+        }
+        ma_flow_region_end(i, job);
+        if (flow_stop)
+            break;
+    }
+    ma_flow_free(surface, job);
+    efree(job);
+    msg_prompt(0);
+    return 0;
+}
+
+/* ---- the driver of the cut menus ---- */
+
+int nc_flow_on_picked(const void *target)
+{
+    int cursor = 0;
+    cur_get_mode(&cursor);
+    uint32_t mask = sel_get_type_mask();
+    cur_set_mode(CUR_OWN);
+    surf_obj surf;
+    surf_clear(&surf);
+    int rc = -1;
+    /* no file is asked for a cut that cannot aim its axis */
+    if (flow_target_ok(target) == 0 && surf_load_by_index(&surf, pick_head_index()) == 0 &&
+        surf_open(&surf) == 0) {
+        tool_rec tool;
+        if (ma_flow_prepare(&surf, &tool) == 0) {
+            ma_flow_cut(&surf, &tool, target);
+            ma_flow_end();
+            rc = 0;
+        }
+        surf_close(&surf);
+    }
+    sel_set_type_mask(mask);
+    cur_set_mode(cursor);
+    return rc;
+}
