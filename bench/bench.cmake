@@ -306,6 +306,29 @@ if(TARGET bench_tess_grid)
     endif()
 endif()
 
+# The mould sections benchmark cuts the same patches with OpenCASCADE's
+# surface/surface intersection, plane by plane, when it is installed.
+if(TARGET bench_mscut)
+    find_package(OpenCASCADE QUIET)
+    set(_occt_mscut_libs)
+    if(OpenCASCADE_FOUND)
+        foreach(_l TKGeomAlgo TKGeomBase TKG3d TKG2d TKMath TKernel)
+            find_library(QX_OCCT_MSCUT_${_l} ${_l} HINTS ${OpenCASCADE_LIBRARY_DIR})
+            if(QX_OCCT_MSCUT_${_l})
+                list(APPEND _occt_mscut_libs ${QX_OCCT_MSCUT_${_l}})
+            endif()
+        endforeach()
+    endif()
+    list(LENGTH _occt_mscut_libs _n)
+    if(_n EQUAL 6)
+        target_compile_definitions(bench_mscut PRIVATE QX_HAVE_OCCT=1)
+        target_include_directories(bench_mscut SYSTEM PRIVATE ${OpenCASCADE_INCLUDE_DIR})
+        target_link_libraries(bench_mscut PRIVATE ${_occt_mscut_libs})
+    else()
+        message(STATUS "OpenCASCADE not found: bench_mscut runs without its comparison")
+    endif()
+endif()
+
 # The four-edge blend benchmark sets the Coons blend beside OpenCASCADE's
 # Coons-style filling of the same curves when it is installed.
 if(TARGET bench_blend4)

@@ -13,6 +13,7 @@
 #include "framework/form.h"
 #include "framework/menu.h"
 #include "framework/msg.h"
+#include "machining/mscut.h"
 
 namespace {
 constexpr int CM_MENU = 370, CM_SPLINE_MENU = 1022, CM_ELLIPSE_MENU = 508;
@@ -92,10 +93,10 @@ int cm_ssi_tool()
     return 0;
 }
 
-/* Items 1, 4, 6 and 9 are placeholders until their commands land. */
+/* Items 1, 4 and 9 are placeholders until their commands land. */
 int (*const cm_items[11])() = {
     cm_spline_menu, cm_pending, nullptr, cm_ellipse_menu, cm_pending, surf_curves_cmd,
-    cm_pending,     cm_ssi,     cm_ssi_tool, cm_pending,  cm_blend,
+    mscut_cmd,      cm_ssi,     cm_ssi_tool, cm_pending,  cm_blend,
 };
 }  // namespace
 

@@ -170,9 +170,8 @@ int ax3_step_side(const vec3 pts[2], const view_rec *plane, vec3 *step)
     return v3_unit(step) ? 1 : 0;
 }
 
-int ax3_pick_direction(vec3 *point, vec3 *dir, vec3 *step, view_rec *plane)
+int ax3_line_pick(vec3 pts[2], vec3 *d)
 {
-    vec3 pts[2];
     const int prompts[2] = {AX3_PROMPT_FIRST, AX3_PROMPT_SECOND};
     for (int i = 0; i < 2; i++) {
         msg_prompt(prompts[i]);
@@ -183,8 +182,8 @@ int ax3_pick_direction(vec3 *point, vec3 *dir, vec3 *step, view_rec *plane)
         }
         pts[i] = *p;
     }
-    vec3 d = {pts[1].x - pts[0].x, pts[1].y - pts[0].y, pts[1].z - pts[0].z};
-    if (v3_len(&d) <= 1e-9 * (v3_len(&pts[0]) + v3_len(&pts[1])) || !v3_unit(&d)) {
+    *d = {pts[1].x - pts[0].x, pts[1].y - pts[0].y, pts[1].z - pts[0].z};
+    if (v3_len(d) <= 1e-9 * (v3_len(&pts[0]) + v3_len(&pts[1])) || !v3_unit(d)) {
         msg_error(0, AX3_MSG_SAME_POINTS);
         mark_clear();
         return -1;
@@ -198,6 +197,14 @@ int ax3_pick_direction(vec3 *point, vec3 *dir, vec3 *step, view_rec *plane)
             menu_escape();
         return -1;
     }
+    return 0;
+}
+
+int ax3_pick_direction(vec3 *point, vec3 *dir, vec3 *step, view_rec *plane)
+{
+    vec3 pts[2], d;
+    if (ax3_line_pick(pts, &d) != 0)
+        return -1;
     *plane = *mfile_tool_plane();
     vec3 z;
     pass2d_view_axis(&z, plane, 2);

@@ -113,6 +113,10 @@ int  ax3_boundary_opt(ax3_job *job);
 int  ax3_chain_boundary(ax3_job *job);
 int  ax3_pick_direction(vec3 *point, vec3 *dir, vec3 *step, view_rec *plane);
 int  ax3_step_side(const vec3 pts[2], const view_rec *plane, vec3 *step);
+/* Two points entered and the side clicked (prompts 258, 259, 260): 0, or
+** -1 when escaped, coincident (said) or not clicked in the graphics area;
+** d the unit direction from the first point to the second. */
+int  ax3_line_pick(vec3 pts[2], vec3 *d);
 void ax3_ref_height(tp_stream *stream);
 int  ax3_list_remove(uint32_t *list, uint32_t *count, uint32_t value);
 void ax3_list_remove_all(uint32_t *list, uint32_t *count, const uint32_t *remove, const uint32_t *remove_count);
