@@ -5,6 +5,7 @@
 ** selection filter (type and colour masks).
 */
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "kernel/vec.h"
@@ -78,8 +79,15 @@ int32_t pick_rec_index();
 int32_t pick_head_index();
 int     pick_second_seg();
 void    pick_cursor(float out[2]);
-/* The same rounded to whole pixels. */
-void    pick_cursor_int(int32_t out[2]);
+/* The same rounded to whole pixels; through pick_cursor, so that whatever
+** answers for the cursor answers here too. */
+inline void pick_cursor_int(int32_t out[2])
+{
+    float c[2];
+    pick_cursor(c);
+    out[0] = (int32_t)std::lround(c[0]);
+    out[1] = (int32_t)std::lround(c[1]);
+}
 double  pick_best_dist2();
 
 void pick_flag_set(int on);

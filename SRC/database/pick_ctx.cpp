@@ -39,12 +39,6 @@ void pick_cursor(float out[2])
     out[1] = pick_st.cursor[1];
 }
 
-void pick_cursor_int(int32_t out[2])
-{
-    out[0] = (int32_t)std::lround(pick_st.cursor[0]);
-    out[1] = (int32_t)std::lround(pick_st.cursor[1]);
-}
-
 pick_filter pick_filter_get() { return pk_filter; }
 
 static int pk_on_reset(event *)

@@ -249,7 +249,7 @@ TEST(AnalyzeMenu, TheSameCurveEndTwiceIsRefused)
         fx::reset();
         fx::answers = {{8, {}}, {-1, fx::pick_at(h, h, near_a)}, {-1, fx::pick_at(h, h, near_b)}};
         EXPECT_EQ(analyze_menu(), 0);
-        EXPECT_TRUE(fx::errors.empty());
+        EXPECT_TRUE(fx::errors.empty()) << (fx::errors.empty() ? 0 : fx::errors[0]);
         ASSERT_EQ(fx::popups.size(), 1u);
         EXPECT_EQ(fx::popups[0].text.rfind(fx::text(924, 0.0), 0), 0u) << fx::popups[0].text;
         // the deviation mode refuses one entity picked twice

@@ -134,7 +134,7 @@ TEST_F(Screen, AuthoredMessagesReadBackAsWritten)
     EXPECT_GT(n_read, 160);
     EXPECT_EQ(msg_count(), highest + 1);
     /* numbers the source leaves out read empty */
-    EXPECT_STREQ(msg_get(2), "");
+    EXPECT_STREQ(msg_get(28), "");
     /* the texts the system formats carry the conversions it passes */
     char buf[300];
     snprintf(buf, sizeof buf, msg_get(153), msg_get(409), msg_get(202));
