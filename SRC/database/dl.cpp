@@ -928,9 +928,16 @@ uint32_t dl_entity_end(int32_t handle)
 {
     if (handle < 0 || (uint32_t)handle >= dl_n)
         return (uint32_t)(handle < 0 ? 0 : handle);
+    /* A surface's marker and its iso-lines are two emissions, each opened
+    ** by a head carrying the entity's offset: both are the entity's. */
+    const disp_rec *h = dl_rec((uint32_t)handle);
     uint32_t i = (uint32_t)handle + 1;
-    while (i < dl_n && !(dl_rec(i)->flags & DL_HEAD))
-        i++;
+    for (; i < dl_n; i++) {
+        const disp_rec *r = dl_rec(i);
+        if ((r->flags & DL_HEAD) &&
+            (h->type == DL_FREED || r->type != h->type || r->off != h->off))
+            break;
+    }
     return i;
 }
 

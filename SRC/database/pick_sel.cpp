@@ -322,8 +322,8 @@ int pick_window_run(const int rect[4])
                 pk_bit_clr(i);
                 continue;
             }
-            uint32_t end = dl_entity_end((int32_t)i);
-            for (uint32_t j = i + 1; j < end; j++) {
+            /* each head by its own run of records (a surface opens two) */
+            for (uint32_t j = i + 1; j < n && !(dl_rec(j)->flags & DL_HEAD); j++) {
                 const disp_rec *c = dl_rec(j);
                 if (c->type != DL_CONT && c->type != DL_FREED && !pk_bit(j)) {
                     pk_bit_clr(i);
