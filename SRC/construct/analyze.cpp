@@ -140,12 +140,6 @@ int analyze_show_pair(const char *title, vec3 pair[2])
     return 0;
 }
 
-vec3 analyze_screen_world(const int32_t screen[2])
-{
-    float s[3] = {(float)screen[0], (float)screen[1], 0.0f}, w[3];
-    view_project_f(s, w, view_inverse_ensure());
-    return vec3{w[0], w[1], w[2]};
-}
 
 /* ---- pick validation -------------------------------------------------------- */
 
@@ -173,7 +167,7 @@ int analyze_pair_check(const pick_buf *buf, int kind)
         return 0;
     }
     for (int i = 0; i < 2; i++) {
-        vec3 w = analyze_screen_world(buf->screen[i]);
+        vec3 w = view_screen_world(buf->screen[i]);
         at[i] = curve_pick_end_of_entity((int32_t)buf->handle[i], &w);
     }
     if (h0 == h1 && at[0] == at[1]) {

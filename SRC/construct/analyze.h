@@ -38,9 +38,6 @@ int analyze_line_angle(const pick_buf *buf);
 int analyze_storage();
 int analyze_clock();
 
-/* The world point under a screen position of the current view. */
-vec3 analyze_screen_world(const int32_t screen[2]);
-
 /* The report of the picked entity: the pick action of the default mode. */
 int analyze_entity_report();
 int analyze_picked_segment(const char *title, int type);

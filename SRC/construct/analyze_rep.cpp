@@ -16,6 +16,7 @@
 #include "database/pick.h"
 #include "display/mark.h"
 #include "display/math_consts.h"
+#include "display/view.h"
 #include "display/view_cmd.h"
 #include "drafting/dim_int.h"
 #include "drafting/dimutil.h"
@@ -387,7 +388,7 @@ int analyze_entity_report()
     float c[2];
     pick_cursor(c);
     const int32_t s[2] = {(int32_t)std::lround(c[0]), (int32_t)std::lround(c[1])};
-    an_pick.cursor = analyze_screen_world(s);
+    an_pick.cursor = view_screen_world(s);
     const uint32_t off = h->off;
     const uint8_t *d = type == DL_TRACE ? nullptr : static_cast<const uint8_t *>(ent_data_at(off));
     char title[AN_TEXT];

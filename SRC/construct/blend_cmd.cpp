@@ -29,22 +29,11 @@ constexpr int BC_WEIGHT_TEXT = 7;
 constexpr double BC_WEIGHT_MAX = 3.0;
 constexpr double BC_SHORT_RANGE = 1e-8;
 
-/* The world point under a screen position on the current view. */
-vec3 bc_pick_world(const int32_t pick[2])
-{
-    float s[3] = {(float)pick[0], (float)pick[1], 0.0f}, w[3];
-    view_project_f(s, w, view_inverse_ensure());
-    return vec3{w[0], w[1], w[2]};
-}
-
 /* Which end of the displayed curve the pick means: 0 start, 1 end, -1 no curve. */
 int bc_pick_end(int32_t handle, const int32_t pick[2])
 {
-    curve_obj obj{};
-    if (curve_load_by_index(&obj, handle) != 0)
-        return -1;
-    vec3 cw = bc_pick_world(pick);
-    return curve_pick_end(&obj, &cw) ? 1 : 0;
+    vec3 cw = view_screen_world(pick);
+    return curve_pick_end_of_entity(handle, &cw);
 }
 }  // namespace
 
@@ -88,7 +77,7 @@ int curve_pick_end_tangent(int32_t handle, const int32_t pick[2], vec3 *P, vec3 
     curve_obj obj{};
     if (curve_load_by_index(&obj, handle) != 0)
         return -1;
-    vec3 cw = bc_pick_world(pick);
+    vec3 cw = view_screen_world(pick);
     int  end = curve_pick_end(&obj, &cw) ? 1 : 0;
     double range[2];
     int bad = curve_open(&obj) != 0 || curve_param_range(&obj, range) != 0;

@@ -85,6 +85,8 @@ inline void view_project_f2d(const float in[3], float out[2], const float m[16])
 ** date when stale (identity while the projection cannot be inverted). */
 const float *view_inverse_ensure();
 void view_inverse_invalidate();
+/* The world point under a whole-pixel screen position, at the screen's depth 0. */
+vec3 view_screen_world(const int32_t screen[2]);
 
 /* Small single-precision helpers the drawing code shares. */
 void   v3f_to_v3(const float in[3], vec3 *out);

@@ -352,3 +352,10 @@ const float *view_inverse_ensure()
     }
     return vx_inv;
 }
+
+vec3 view_screen_world(const int32_t screen[2])
+{
+    float s[3] = {(float)screen[0], (float)screen[1], 0.0f}, w[3];
+    view_project_f(s, w, view_inverse_ensure());
+    return vec3{w[0], w[1], w[2]};
+}

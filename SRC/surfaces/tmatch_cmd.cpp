@@ -69,23 +69,11 @@ static int mt_meet_end = -1;
 
 /* ---- picks -------------------------------------------------------------- */
 
-static vec3 mt_pick_world(const int32_t pick[2])
-{
-    float s[3] = {(float)pick[0], (float)pick[1], 0.0f}, w[3];
-    view_project_f(s, w, view_inverse_ensure());
-    return vec3{w[0], w[1], w[2]};
-}
-
 /* Picked end of a curve entity: 0 start, 1 end, -1 when it cannot be loaded. */
 static int mt_curve_end(int32_t handle, const int32_t pick[2])
 {
-    curve_obj obj{};
-    if (curve_load_by_index(&obj, handle) != 0 || curve_open(&obj) != 0)
-        return -1;
-    vec3 w   = mt_pick_world(pick);
-    int  end = curve_pick_end(&obj, &w) ? 1 : 0;
-    curve_close(&obj);
-    return end;
+    vec3 w = view_screen_world(pick);
+    return curve_pick_end_of_entity(handle, &w);
 }
 
 static int mt_is_curve(uint8_t t)
