@@ -60,6 +60,7 @@
 #include "surfaces/cand.h"
 #include "surfaces/surf.h"
 #include "surfaces/surf_pick.h"
+#include "surfaces/surf_menu.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/lead.h"
 #include "toolpath/nc_axis.h"
@@ -96,3 +97,27 @@ static int pending_construction()
 [[gnu::weak]] void circ3_next() {}
 /* placeholder: offset command not built yet */
 [[gnu::weak]] int offset_parallel_lines(uint32_t) { pending_construction(); return 1; }
+
+/* placeholder: surface sweeps not built yet */
+[[gnu::weak]] int sweep_cmd() { msg_flash(1259); return -1; }
+
+/* placeholder: conversion into grid surfaces not built yet */
+[[gnu::weak]] int grid_surf_convert_cmd() { msg_flash(1259); return 0; }
+
+/* placeholder: primitive surfaces not built yet */
+[[gnu::weak]] int prim_surf_menu() { msg_flash(1259); return 1; }
+
+/* placeholder: surfaces of revolution not built yet */
+[[gnu::weak]] int surf_revolve_cmd() { msg_flash(1259); return 0; }
+
+/* placeholder: extruded surfaces not built yet */
+[[gnu::weak]] int surf_extrude_cmd() { msg_flash(1259); return 0; }
+
+/* placeholder: flat surfaces not built yet */
+[[gnu::weak]] int surf_flat_cmd() { msg_flash(1259); return 0; }
+
+/* placeholder: joins of picked curves and surfaces not built yet */
+[[gnu::weak]] int join_entities_cmd(int, int) { msg_flash(1259); return -1; }
+
+/* placeholder: extensions of picked curves and surfaces not built yet */
+[[gnu::weak]] int extend_entity_cmd(int, int) { msg_flash(1259); return -1; }

@@ -233,14 +233,21 @@ int sm_fillet_item(int item)
     return 0;
 }
 
-/* Item 0 the points sub-menu, 1 network surfaces and lofts, 4 fillets
-** between surfaces, 9 the surface over picked boundaries, 11 the display
-** settings. placeholder: items 2, 3, 6-8 and 10 (surface construction) and
-** 5 (surface groups) tell the user so and make nothing until their commands
-** land. */
+int sm_sweep_item(int) { return sweep_cmd(); }
+int sm_convert_item(int) { return grid_surf_convert_cmd(); }
+int sm_prim_item(int) { return prim_surf_menu(); }
+int sm_revolve_item(int) { return surf_revolve_cmd(); }
+int sm_extrude_item(int) { return surf_extrude_cmd(); }
+int sm_flat_item(int) { return surf_flat_cmd(); }
+
+/* Item 0 the points sub-menu, 1 network surfaces and lofts, 2 sweeps, 3
+** conversion into grid surfaces, 4 fillets between surfaces, 6 primitives,
+** 7 revolution, 8 extrusion, 9 the surface over picked boundaries, 10 flat
+** surfaces, 11 the display settings. placeholder: item 5 (surface groups)
+** tells the user so and makes nothing until its command lands. */
 int (*const sm_items[SM_ITEMS])(int) = {
-    sm_points_item, sm_network_item, sm_pending, sm_pending,       sm_fillet_item, sm_pending,
-    sm_pending,     sm_pending,      sm_pending, sm_boundary_item, sm_pending,     sm_settings_item,
+    sm_points_item, sm_network_item, sm_sweep_item,   sm_convert_item, sm_fillet_item, sm_pending,
+    sm_prim_item,   sm_revolve_item, sm_extrude_item, sm_boundary_item, sm_flat_item,  sm_settings_item,
 };
 
 int sm_typed_item(int) { return surf_through_points_cmd(); }

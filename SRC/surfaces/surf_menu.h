@@ -28,6 +28,13 @@ struct surf_points_opts {
 };
 
 int surf_menu();
+/* The construction commands of the surface menu's items. */
+int sweep_cmd();
+int grid_surf_convert_cmd();
+int prim_surf_menu();
+int surf_revolve_cmd();
+int surf_extrude_cmd();
+int surf_flat_cmd();
 int surf_points_menu();
 int surf_through_points_cmd();
 int surf_through_grid_cmd(int item);
