@@ -25,6 +25,7 @@
 #include "database/db_v.h"
 #include "database/pick.h"
 #include "framework/form.h"
+#include "framework/mem.h"
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "surfaces/grid_surf.h"
@@ -315,9 +316,10 @@ void grid_surf_uv_lerp(const double a[2], const double b[2], double f, double ou
     out[1] = a[1] + (b[1] - a[1]) * f;
 }
 
-void grid_surf_sample4(surf_obj *obj, const double uv0[2], const double uv1[2], vec3 out[4])
+/* The points from index `from` on of grid_surf_sample4's four. */
+static void gc_sample_from(surf_obj *obj, const double uv0[2], const double uv1[2], vec3 out[4], int from)
 {
-    for (int m = 0; m < 4; m++) {
+    for (int m = from; m < 4; m++) {
         double t[2];
         if (m == 0)
             t[0] = uv0[0], t[1] = uv0[1];
@@ -330,6 +332,18 @@ void grid_surf_sample4(surf_obj *obj, const double uv0[2], const double uv1[2], 
     }
 }
 
+void grid_surf_sample4(surf_obj *obj, const double uv0[2], const double uv1[2], vec3 out[4])
+{
+    gc_sample_from(obj, uv0, uv1, out, 0);
+}
+
+/* Weighted sum of four points, written out: it runs 10 times a patch. */
+static inline vec3 gc_sum4(const double c[4], const vec3 &a, const vec3 &b, const vec3 &d, const vec3 &e)
+{
+    return vec3{c[0] * a.x + c[1] * b.x + c[2] * d.x + c[3] * e.x, c[0] * a.y + c[1] * b.y + c[2] * d.y + c[3] * e.y,
+                c[0] * a.z + c[1] * b.z + c[2] * d.z + c[3] * e.z};
+}
+
 void grid_surf_patch_hermite(const vec3 samples[16], grid_patch *p)
 {
     vec3 lo = samples[0], hi = samples[0];
@@ -338,21 +352,25 @@ void grid_surf_patch_hermite(const vec3 samples[16], grid_patch *p)
         hi = {std::max(hi.x, samples[k].x), std::max(hi.y, samples[k].y), std::max(hi.z, samples[k].z)};
     }
     gc_zero = GC_ZERO_PART * v3_dist(&lo, &hi);
+    /* the v derivative at either end of every column k; the twist is the
+    ** u derivative of those */
+    vec3 dv[2][4];
+    for (int b = 0; b < 2; b++)
+        for (int k = 0; k < 4; k++)
+            dv[b][k] = gc_sum4(GC_C[b], gc_s(samples, k, 0), gc_s(samples, k, 1), gc_s(samples, k, 2),
+                               gc_s(samples, k, 3));
     for (int a = 0; a < 2; a++)
         for (int b = 0; b < 2; b++) {
             grid_patch::corner &c = p->c[2 * a + b];
-            const double *ca = GC_C[a], *cb = GC_C[b];
-            c.P = gc_s(samples, 3 * a, 3 * b);
-            c.Pu = c.Pv = c.Puv = vec3{0, 0, 0};
-            for (int k = 0; k < 4; k++) {
-                v3_add_scaled(&c.Pu, &c.Pu, &gc_s(samples, k, 3 * b), ca[k]);
-                v3_add_scaled(&c.Pv, &c.Pv, &gc_s(samples, 3 * a, k), cb[k]);
-                for (int l = 0; l < 4; l++)
-                    v3_add_scaled(&c.Puv, &c.Puv, &gc_s(samples, k, l), ca[k] * cb[l]);
-            }
+            const int row = 3 * b;
+            c.P = gc_s(samples, 3 * a, row);
+            c.Pu = gc_sum4(GC_C[a], gc_s(samples, 0, row), gc_s(samples, 1, row), gc_s(samples, 2, row),
+                           gc_s(samples, 3, row));
+            c.Pv = dv[b][3 * a];
+            c.Puv = gc_sum4(GC_C[a], dv[b][0], dv[b][1], dv[b][2], dv[b][3]);
         }
-    for (double &s : p->scale)
-        s = 1;
+    for (double &sc : p->scale)
+        sc = 1;
 }
 
 void grid_surf_patch_scale_u(double length, grid_patch *p, uint32_t b)
@@ -422,6 +440,9 @@ void grid_surf_fill_nodes(surf_obj *obj, uint32_t per_u, uint32_t per_v, const g
     double r[4];
     surf_param_range(obj, r);
     const int32_t rows = h->rows, cols = h->cols;
+    /* the upper rows of the last row of patches; without it every patch
+    ** samples its lower row anew */
+    vec3 *below = rows > 2 ? static_cast<vec3 *>(emalloc(3 * (uint32_t)cols * (uint32_t)sizeof(vec3))) : nullptr;
     double v_a = r[1], dv = 0, v_next = r[1];
     uint32_t kv = 1;
     for (int32_t i = 0; i + 1 < rows; i++) {
@@ -455,25 +476,31 @@ void grid_surf_fill_nodes(surf_obj *obj, uint32_t per_u, uint32_t per_v, const g
                 grid_surf_uv_lerp(uv[0], uv[1], k / 3.0, uv[3 + k]);
                 grid_surf_uv_lerp(uv[2], uv[3], k / 3.0, uv[5 + k]);
             }
-            vec3 col[4];
-            if (j == 0) {
-                grid_surf_sample4(obj, uv[0], uv[2], col);
-                for (int l = 0; l < 4; l++)
-                    wk->s[4 * l] = col[l];
-            } else {
+            /* the left column is the right one of the patch before, the
+            ** lower row the upper row of the patch below: 9 new samples */
+            if (j > 0)
                 for (int l = 0; l < 4; l++)
                     wk->s[4 * l] = wk->s[4 * l + 3];
-            }
-            for (int k = 1; k < 4; k++) {
-                if (k < 3)
-                    grid_surf_sample4(obj, uv[3 + k], uv[5 + k], col);
+            const int from = i > 0 && below ? 1 : 0;
+            vec3 col[4];
+            for (int k = j == 0 ? 0 : 1; k < 4; k++) {
+                if (from)
+                    col[0] = below[3 * j + k];
+                if (k == 0)
+                    gc_sample_from(obj, uv[0], uv[2], col, from);
+                else if (k < 3)
+                    gc_sample_from(obj, uv[3 + k], uv[5 + k], col, from);
                 else
-                    grid_surf_sample4(obj, uv[1], uv[3], col);
+                    gc_sample_from(obj, uv[1], uv[3], col, from);
                 for (int l = 0; l < 4; l++)
                     wk->s[4 * l + k] = col[l];
             }
             grid_surf_patch_hermite(wk->s, &wk->p);
             gc_patch_put(&wk->p, wk->s, i, j, h);
+            if (below)
+                for (int k = 0; k < 4; k++)
+                    below[3 * j + k] = wk->s[12 + k];
         }
     }
+    efree_any(below);
 }
