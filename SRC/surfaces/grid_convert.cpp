@@ -428,6 +428,24 @@ void grid_surf_node_merge(const grid_node *existing, grid_node *fresh)
 
 /* ---- the nodes ---- */
 
+/* Where the patches of one direction start: span by span, the step a
+** span's width over its patches, the patches of a span a step apart. */
+struct gc_steps {
+    double   at, step, next;     /* this patch's start, its width, the span's end */
+    uint32_t span;               /* index of the next span boundary */
+};
+
+static void gc_step(surf_obj *obj, gc_steps *st, int32_t patch, uint32_t per, int dir)
+{
+    if (patch % (int32_t)per == 0) {
+        st->at = st->next;
+        surf_span_param(obj, st->span++, 0, dir, &st->next);
+        st->step = (st->next - st->at) / per;
+    } else {
+        st->at += st->step;
+    }
+}
+
 void grid_surf_fill_nodes(surf_obj *obj, uint32_t per_u, uint32_t per_v, const grid_hdr *h)
 {
     struct work {
@@ -443,26 +461,14 @@ void grid_surf_fill_nodes(surf_obj *obj, uint32_t per_u, uint32_t per_v, const g
     /* the upper rows of the last row of patches; without it every patch
     ** samples its lower row anew */
     vec3 *below = rows > 2 ? static_cast<vec3 *>(emalloc(3 * (uint32_t)cols * (uint32_t)sizeof(vec3))) : nullptr;
-    double v_a = r[1], dv = 0, v_next = r[1];
-    uint32_t kv = 1;
+    gc_steps sv{r[1], 0, r[1], 1};
     for (int32_t i = 0; i + 1 < rows; i++) {
-        if (i % (int32_t)per_v == 0) {
-            v_a = v_next;
-            surf_span_param(obj, kv++, 0, 2, &v_next);
-            dv = (v_next - v_a) / per_v;
-        } else {
-            v_a += dv;
-        }
-        double u_a = r[0], du = 0, u_next = r[0];
-        uint32_t ku = 1;
+        gc_step(obj, &sv, i, per_v, 2);
+        const double v_a = sv.at, dv = sv.step;
+        gc_steps su{r[0], 0, r[0], 1};
         for (int32_t j = 0; j + 1 < cols; j++) {
-            if (j % (int32_t)per_u == 0) {
-                u_a = u_next;
-                surf_span_param(obj, ku++, 0, 1, &u_next);
-                du = (u_next - u_a) / per_u;
-            } else {
-                u_a += du;
-            }
+            gc_step(obj, &su, j, per_u, 1);
+            const double u_a = su.at, du = su.step;
             double(*uv)[2] = wk->uv;
             const double cu[4] = {u_a, u_a + du, u_a, u_a + du};
             const double cv[4] = {v_a, v_a, v_a + dv, v_a + dv};
