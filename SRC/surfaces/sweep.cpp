@@ -33,12 +33,8 @@
 #include "curves/n_surfdir.h"
 #include "display/math_consts.h"
 #include "display/view.h"
-#include "framework/form.h"
-#include "framework/help.h"
 #include "framework/mem.h"
-#include "framework/menu.h"
 #include "framework/msg.h"
-#include "surfaces/nurbs_ent.h"
 #include "surfaces/skin.h"
 #include "surfaces/tmatch.h"
 
@@ -52,13 +48,9 @@ constexpr double SWEEP_RAIL_OFFSET = 10.0;    /* default second curve, in TOLERA
 constexpr double SWEEP_AXIS_Z      = 0.707;   /* above: a spine too steep for Z as up */
 
 enum : int {
-    SWEEP_FORM        = 223,
-    SWEEP_FIELD_RAIL  = 224,
     SWEEP_POINT_SPINE = 3880,
     SWEEP_FAILED      = 3881,
 };
-
-int8_t sweep_rail_choice = -1;   /* 255 until the menu file's default fills it */
 
 vec3 sweep_pt(const nurbs_cp &p)
 {
@@ -554,33 +546,4 @@ int sweep_surface(nurbs_curve *spine, nurbs_curve *rail, section_rec *sections, 
     }
     *out = S;
     return 0;
-}
-
-/* How to follow the second curve: a mode, or -1 after Esc. */
-static int sweep_rail_mode_form()
-{
-    form_item list[] = {{SWEEP_FORM, nullptr, nullptr, 0},
-                        {SWEEP_FIELD_RAIL, nullptr, &sweep_rail_choice, 1},
-                        {0, nullptr, nullptr, 0}};
-    fld_defaults(list);
-    if (form_run(list, 1) == FORM_CANCELLED)
-        return -1;
-    return sweep_rail_choice == 1 ? SWEEP_RAIL_SAME : SWEEP_RAIL_NEAREST;
-}
-
-int sweep_build(nurbs_curve *spine, nurbs_curve *rail, section_rec *sections, uint32_t *count)
-{
-    int        t772 = settings_surf_choice(772);
-    sweep_opts o{settings_surf_choice(432) == 1, SWEEP_RAIL_NEAREST, t772 > 0 && t772 != 255};
-    if (rail) {
-        o.rail_mode = sweep_rail_mode_form();
-        if (o.rail_mode < 0)
-            return -1;
-    }
-    nurbs_surf S;
-    if (sweep_surface(spine, rail, sections, count, &o, &S) != 0)
-        return -1;
-    int rc = nurbs_surf_store(&S, 1, nullptr, nullptr);
-    nurbs_surf_free(&S);
-    return rc == 0 ? 0 : -1;
 }

@@ -6,18 +6,21 @@
 ** chaining), its curves, highlights, markers and chaining go with it.
 */
 #include <cstring>
+#include <exception>
 
 #include "curves/curve.h"
 #include "curves/n_chain.h"
 #include "database/pick.h"
 #include "display/draw.h"
 #include "display/mark.h"
+#include "framework/form.h"
 #include "framework/help.h"
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "framework/pt_in.h"
 #include "framework/size_ary.h"
 #include "kernel/chain.h"
+#include "surfaces/nurbs_ent.h"
 #include "surfaces/surf_menu.h"
 #include "surfaces/sweep.h"
 
@@ -32,10 +35,16 @@ enum : int {
     SWEEP_REF_POINT    = 293,
     SWEEP_POS_POINT    = 294,
     SWEEP_CHAIN_JOIN   = NURBS_CHAIN_SCALE | NURBS_CHAIN_REMOVE,
+    SWEEP_FORM         = 223,
+    SWEEP_FIELD_RAIL   = 224,
 };
 
-/* What the command holds; released on every way out, Esc included (an Esc
-** at a point prompt leaves through the main-menu jump). */
+int8_t sweep_rail_choice = -1;   /* 255 until the menu file's default fills it */
+
+/* What the command holds, released on every way out. An Esc at a point
+** prompt leaves through the main-menu jump, whose event has already renewed
+** the per-command pool and reset the pick, chaining, selection and marker
+** modules: then there is nothing left to release. */
 struct sweep_cmd_state {
     nurbs_curve spine{}, rail{};
     int         has_spine = 0, has_rail = 0;
@@ -48,6 +57,8 @@ struct sweep_cmd_state {
 
     ~sweep_cmd_state()
     {
+        if (std::uncaught_exceptions() > 0)
+            return;
         hilite_clear_all();
         mark_clear();
         if (has_spine)
@@ -66,6 +77,18 @@ struct sweep_cmd_state {
         msg_prompt2_text("%s", "");
     }
 };
+
+/* How to follow the second curve: a mode, or -1 after Esc. */
+int sweep_rail_mode_form()
+{
+    form_item list[] = {{SWEEP_FORM, nullptr, nullptr, 0},
+                        {SWEEP_FIELD_RAIL, nullptr, &sweep_rail_choice, 1},
+                        {0, nullptr, nullptr, 0}};
+    fld_defaults(list);
+    if (form_run(list, 1) == FORM_CANCELLED)
+        return -1;
+    return sweep_rail_choice == 1 ? SWEEP_RAIL_SAME : SWEEP_RAIL_NEAREST;
+}
 
 /* One chain joined into curve: 0, 1 finished (or nothing chained), 31
 ** back, 32 escape, 2 a chain that cannot be joined (asked again). */
@@ -160,6 +183,23 @@ int sweep_run()
 }
 
 } // namespace
+
+int sweep_build(nurbs_curve *spine, nurbs_curve *rail, section_rec *sections, uint32_t *count)
+{
+    int        t772 = settings_surf_choice(772);
+    sweep_opts o{settings_surf_choice(432) == 1, SWEEP_RAIL_NEAREST, t772 > 0 && t772 != 255};
+    if (rail) {
+        o.rail_mode = sweep_rail_mode_form();
+        if (o.rail_mode < 0)
+            return -1;
+    }
+    nurbs_surf S;
+    if (sweep_surface(spine, rail, sections, count, &o, &S) != 0)
+        return -1;
+    int rc = nurbs_surf_store(&S, 1, nullptr, nullptr);
+    nurbs_surf_free(&S);
+    return rc == 0 ? 0 : -1;
+}
 
 int sweep_cmd()
 {
