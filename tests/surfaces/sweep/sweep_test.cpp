@@ -432,3 +432,129 @@ TEST(Sweep, APointSpineIsRefused)
         }
     }
 }
+
+/* A 3-D spine (no plane): the tube keeps its radius about it; at the
+** section's own parameter it is the section itself. */
+TEST(Sweep, CircleAlongASpaceCurveKeepsItsRadius)
+{
+    double worst_rel = 0;
+    for (double S : SWEEP_SIZES) {
+        SCOPED_TRACE(testing::Message() << "size " << S);
+        sweep_tol tol(S);
+        const double xyz[6][3] = {{0, 0, 0}, {1.5, 0.5, 1}, {2.5, 2, -0.5}, {3.5, 0.5, 1.5}, {5, 1.5, 0.5}, {6, 0, 2}};
+        std::vector<nurbs_cp> cps;
+        for (const auto &p : xyz)
+            cps.push_back(nurbs_cp{S * p[0], S * p[1], S * p[2], 1});
+        nurbs_curve spine = make_curve(4, {0, 0, 0, 0, 2 * S, 4 * S, 6 * S, 6 * S, 6 * S, 6 * S}, cps, 0);
+        vec3        pd[2];
+        nurbs_curve_eval(&spine, 0, 1, pd);
+        vec3 d = pd[1], U, V;
+        v3_unit(&d);
+        v3_arbitrary_axis(&U, &d);
+        v3_cross(&V, &d, &U);
+        v3_unit(&U);
+        v3_unit(&V);
+        double                   r    = 0.2 * S;
+        std::vector<section_rec> secs = {sweep_section(sweep_circle(r, pd[0], U, V), pd[0])};
+        nurbs_surf               s;
+        uint32_t                 count = 0;
+        ASSERT_EQ(sweep_run_on(spine, secs, &s, &count), 0);
+        /* the distance from the spine: nearest of a dense sampling, refined */
+        auto from_spine = [&](vec3 p) {
+            double bt = 0, bd = 1e300;
+            for (int i = 0; i <= 600; i++) {
+                double t = 6 * S * i / 600, dd = pt_dist(curve_pt(&spine, t), p);
+                if (dd < bd)
+                    bd = dd, bt = t;
+            }
+            for (int it = 0; it < 30; it++) {
+                vec3   c[3];
+                nurbs_curve_eval(&spine, bt, 2, c);
+                vec3   q  = {c[0].x - p.x, c[0].y - p.y, c[0].z - p.z};
+                double fp = v3_dot(&c[1], &c[1]) + v3_dot(&q, &c[2]);
+                if (fp == 0)
+                    break;
+                bt = std::clamp(bt - v3_dot(&q, &c[1]) / fp, 0.0, 6 * S);
+            }
+            return pt_dist(curve_pt(&spine, bt), p);
+        };
+        double dev = sweep_worst(&s, [&](vec3 p) { return std::fabs(from_spine(p) - r); }, 30);
+        worst_rel  = std::max(worst_rel, dev / r);
+        EXPECT_LE(dev, 0.01 * r);
+        double first = 0;
+        for (int i = 0; i <= 32; i++) {
+            vec3 p = surf_pt(&s, s.u_range[0] + (s.u_range[1] - s.u_range[0]) * i / 32, s.v_range[0]);
+            first  = std::max(first, std::fabs(pt_dist(p, pd[0]) - r));
+        }
+        EXPECT_LE(first, 1e-9 * S);
+        nurbs_surf_free(&s);
+        sweep_free_sections(secs);
+        nurbs_curve_free(&spine);
+    }
+    std::printf("tube along a space curve: largest miss %.3g of its radius\n", worst_rel);
+}
+
+/* A second curve beside the spine turns the sections toward it, followed at
+** the spine's parameter or at its nearest point alike: an ellipse drawn
+** about its reference point has its short axis toward the second curve
+** (without it, toward the spine plane's normal). */
+TEST(Sweep, TheSecondCurveTurnsTheSections)
+{
+    for (double S : SWEEP_SIZES)
+        for (int mode : {SWEEP_RAIL_SAME, SWEEP_RAIL_NEAREST}) {
+            SCOPED_TRACE(testing::Message() << "size " << S << " mode " << mode);
+            sweep_tol   tol(S);
+            double      R = S, a = std::numbers::pi / 2, len = R * a;
+            nurbs_curve spine = sweep_arc(R, a, len);
+            /* the rail: the arc half a radius further out, on a range of its own */
+            nurbs_curve rail = sweep_arc(1.5 * R, a, 3.0);
+            std::vector<section_rec> secs = {
+                sweep_section(sweep_circle(0.3 * S, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 0.1 * S), {R, 0, 0})};
+            secs[0].ref = {0, 0, 0};
+            sweep_opts  o{1, mode, 0};
+            nurbs_curve sp;
+            nurbs_curve_copy(&sp, &spine);
+            uint32_t   count = 1;
+            nurbs_surf s;
+            ASSERT_EQ(sweep_surface(&sp, &rail, secs.data(), &count, &o, &s), 0);
+            for (double f : {0.0, 0.5, 1.0}) {
+                double t = len * f, ang = a * f, radial = 0, up = 0;
+                vec3   P = {R * std::cos(ang), R * std::sin(ang), 0}, Rad = {std::cos(ang), std::sin(ang), 0};
+                for (int i = 0; i <= 64; i++) {
+                    vec3 p = surf_pt(&s, s.u_range[0] + (s.u_range[1] - s.u_range[0]) * i / 64, t);
+                    vec3 q = {p.x - P.x, p.y - P.y, p.z - P.z};
+                    radial = std::max(radial, std::fabs(v3_dot(&q, &Rad)));
+                    up     = std::max(up, std::fabs(q.z));
+                }
+                EXPECT_NEAR(radial, 0.1 * S, 1e-4 * S) << "at " << f;
+                EXPECT_NEAR(up, 0.3 * S, 1e-4 * S) << "at " << f;
+            }
+            nurbs_surf_free(&s);
+            nurbs_curve_free(&sp);
+            nurbs_curve_free(&rail);
+            sweep_free_sections(secs);
+            nurbs_curve_free(&spine);
+        }
+}
+
+extern int sweep_form_cancel, sweep_forms_run;
+
+/* Esc in the question how to follow the second curve builds nothing. */
+TEST(Sweep, EscInTheRailFormBuildsNothing)
+{
+    sweep_tol   tol(1.0);
+    nurbs_curve spine = sweep_line({0, 0, 0}, {0, 0, 2}, 2), rail = sweep_line({0, 1, 0}, {0, 1, 2}, 2);
+    std::vector<section_rec> secs = {sweep_section(sweep_circle(0.3, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}), {0, 0, 1})};
+    secs[0].t        = -1;
+    uint32_t count   = 1;
+    sweep_form_cancel = 1;
+    sweep_forms_run   = 0;
+    EXPECT_EQ(sweep_build(&spine, &rail, secs.data(), &count), -1);
+    EXPECT_EQ(sweep_forms_run, 1);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(secs[0].t, -1);   /* not even sorted */
+    sweep_form_cancel = 0;
+    sweep_free_sections(secs);
+    nurbs_curve_free(&spine);
+    nurbs_curve_free(&rail);
+}
