@@ -13,6 +13,7 @@
 #include "database/pick.h"
 #include "display/draw.h"
 #include "display/mark.h"
+#include "framework/cur.h"
 #include "framework/form.h"
 #include "framework/help.h"
 #include "framework/menu.h"
@@ -193,12 +194,17 @@ int sweep_build(nurbs_curve *spine, nurbs_curve *rail, section_rec *sections, ui
         if (o.rail_mode < 0)
             return -1;
     }
+    int keep = CUR_ARROW;
+    cur_get_mode(&keep);
+    cur_set_mode(CUR_WAIT);
     nurbs_surf S;
-    if (sweep_surface(spine, rail, sections, count, &o, &S) != 0)
-        return -1;
-    int rc = nurbs_surf_store(&S, 1, nullptr, nullptr);
-    nurbs_surf_free(&S);
-    return rc == 0 ? 0 : -1;
+    int        rc = sweep_surface(spine, rail, sections, count, &o, &S);
+    if (rc == 0) {
+        rc = nurbs_surf_store(&S, 1, nullptr, nullptr) == 0 ? 0 : -1;
+        nurbs_surf_free(&S);
+    }
+    cur_set_mode(keep);
+    return rc;
 }
 
 int sweep_cmd()
