@@ -558,3 +558,40 @@ TEST(Sweep, EscInTheRailFormBuildsNothing)
     nurbs_curve_free(&spine);
     nurbs_curve_free(&rail);
 }
+
+/* With tangents at matching sections, the surface leaves each of two equal
+** neighbours straight along the spine; without, the skin bulges there. */
+TEST(Sweep, TangentsAtMatchingSections)
+{
+    for (double S : SWEEP_SIZES) {
+        SCOPED_TRACE(testing::Message() << "size " << S);
+        sweep_tol   tol(S);
+        double      H = 3 * S;
+        nurbs_curve spine = sweep_line({0, 0, 0}, {0, 0, H}, H);
+        double      slope[2];
+        for (int tangents = 0; tangents < 2; tangents++) {
+            /* r at 1/3 (and its copy at 0), 2r at 2/3 (and its copy at H) */
+            std::vector<section_rec> secs = {
+                sweep_section(sweep_circle(0.2 * S, {0, 0, S}, {1, 0, 0}, {0, 1, 0}), {0, 0, S}),
+                sweep_section(sweep_circle(0.4 * S, {0, 0, 2 * S}, {1, 0, 0}, {0, 1, 0}), {0, 0, 2 * S})};
+            nurbs_surf s;
+            uint32_t   count = 0;
+            ASSERT_EQ(sweep_run_on(spine, secs, &s, &count, {0, SWEEP_RAIL_NEAREST, tangents}), 0);
+            EXPECT_EQ(count, 4u);
+            slope[tangents] = 0;
+            for (double v : {S, 2 * S})
+                for (int i = 0; i < 16; i++) {
+                    vec3 d[4];
+                    nurbs_surf_eval_derivs(&s, s.u_range[0] + (s.u_range[1] - s.u_range[0]) * i / 16, v, 1, d);
+                    vec3 radial = {d[0].x, d[0].y, 0};
+                    v3_unit(&radial);
+                    slope[tangents] = std::max(slope[tangents], std::fabs(v3_dot(&d[1], &radial)) / v3_len(&d[1]));
+                }
+            nurbs_surf_free(&s);
+            sweep_free_sections(secs);
+        }
+        EXPECT_LE(slope[1], 1e-6);
+        EXPECT_GE(slope[0], 1e-2);
+        nurbs_curve_free(&spine);
+    }
+}
