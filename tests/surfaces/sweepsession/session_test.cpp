@@ -25,6 +25,7 @@
 #include "framework/app.h"
 #include "framework/evt.h"
 #include "framework/file.h"
+#include "framework/help.h"
 #include "platform/plat.h"
 #include "program_view.h"
 #include "surfaces/nurbs_ent.h"
@@ -92,6 +93,7 @@ TEST(SweepSession, ACylinderSweptFromAnEmptyDesign)
     struct {
         const char *what;
         std::string keys;
+        int         rail = 0;   /* the settings ask for a second curve */
     } leaves[] = {
         {"escape at the spine", sweep_keys_open() + sweep_shot("03_spine_prompt.png") + "key escape\nwait 50\n"},
         {"back at the spine", sweep_keys_open() + "key back\nwait 50\nkey back\nwait 20\nkey back\nwait 20\n"},
@@ -101,9 +103,16 @@ TEST(SweepSession, ACylinderSweptFromAnEmptyDesign)
         {"back at the position", sweep_keys_open() + "key s\nwait 20\nclick " + program_at({5, 0, 0}) +
                                      "\nwait 100\nkey s\nwait 20\nclick " + program_at({0, 1.5, 0}) +
                                      "\nwait 100\nkey back\nwait 50\nkey back\nwait 20\nkey back\nwait 20\n"},
+        {"back at the first section", sweep_keys_open() + "key s\nwait 20\nclick " + program_at({5, 0, 0}) +
+                                          "\nwait 100\nkey back\nwait 50\nkey back\nwait 20\nkey back\nwait 20\n"},
+        {"back at the second curve",
+         sweep_keys_open() + "key s\nwait 20\nclick " + program_at({5, 0, 0}) + "\nwait 100\n" +
+             sweep_shot("04b_second_curve_prompt.png") + "key back\nwait 50\nkey back\nwait 20\nkey back\nwait 20\n",
+         1},
     };
     for (const auto &l : leaves) {
         SCOPED_TRACE(l.what);
+        *settings_surf_choice_byte(433) = (int8_t)l.rail;
         ASSERT_EQ(plat_script_text(l.keys.c_str()), 0);
         try {
             (void)create_menu();
@@ -112,6 +121,7 @@ TEST(SweepSession, ACylinderSweptFromAnEmptyDesign)
         EXPECT_EQ(store_bytes(), curves_only);
         EXPECT_EQ(live(ENT_NURBS_SURF).size(), 0u);
     }
+    *settings_surf_choice_byte(433) = 0;
 
     /* the sweep: the line, the circle, its place at the spine's start typed,
     ** Done builds it; View, Rotate turns it into sight */
