@@ -190,8 +190,19 @@ void sw_up()
                                        S.v_range[0] + (S.v_range[1] - S.v_range[0]) * j / 60, 0, &p);
                 worst = std::max(worst, std::fabs(sw_dist(p) - SW_R));
             }
-        std::printf("sweep: result %d, net %u x %u, largest miss of the tube %.3g (radius %.0f)\n", rc,
-                    S.n_u, S.n_v, worst, SW_R);
+        /* at the spine parameters where the sweep was sampled (its v
+        ** knots) against in between */
+        double at_knots = 0;
+        for (uint32_t k = S.order_v - 1; rc == 0 && k <= S.n_v; k++)
+            for (int i = 0; i <= 60; i++) {
+                vec3 p;
+                nurbs_surf_eval_derivs(&S, S.u_range[0] + (S.u_range[1] - S.u_range[0]) * i / 60,
+                                       S.knots_v[k], 0, &p);
+                at_knots = std::max(at_knots, std::fabs(sw_dist(p) - SW_R));
+            }
+        std::printf("sweep: result %d, net %u x %u, largest miss of the tube %.3g (radius %.0f), "
+                    "%.3g at its v knots\n",
+                    rc, S.n_u, S.n_v, worst, SW_R, at_knots);
         nurbs_surf_free(&S);
 #ifdef QX_HAVE_OCCT
         TopoDS_Shape pipe  = sw_peer();
