@@ -1,8 +1,8 @@
 /*
 ** session_test.cpp -- the sweep in the program as its start-up leaves it,
 ** headless, keyed as a new user would from an empty design: a line along X
-** as the spine and a circle through three typed points across it as the
-** section, then Create, Surfaces, Sweep. Screenshots at each step to look
+** as the spine and circles through three typed points across it at both
+** its ends, then Create, Surfaces, Sweep with the first circle. Screenshots at each step to look
 ** at; the stored surface checked against the cylinder it is; Esc and back
 ** at the prompts leave the design as it was; saved and opened again, the
 ** same bytes and the same picture.
@@ -81,7 +81,8 @@ TEST(SweepSession, ACylinderSweptFromAnEmptyDesign)
     ** the section of radius 2 about the spine's start, across it */
     std::string s = sweep_shot("01_empty.png") + "key l\nwait 20\nkey w\nwait 20\n" + typed(0, 0, 0) + typed(10, 0, 0) +
                     "key back\nwait 20\nkey back\nwait 20\n" + "key i\nwait 20\nkey 3\nwait 20\n" + typed(0, 2, 0) +
-                    typed(0, 0, 2) + typed(0, -2, 0) + sweep_shot("02_spine_and_section.png") +
+                    typed(0, 0, 2) + typed(0, -2, 0) + typed(10, 1, 0) + typed(10, 0, 1) + typed(10, -1, 0) +
+                    sweep_shot("02_spine_and_section.png") +
                     "key back\nwait 20\nkey back\nwait 20\nkey back\nwait 20\n";
     ASSERT_EQ(plat_script_text(s.c_str()), 0);
     EXPECT_EQ(create_menu(), 1);
@@ -108,6 +109,14 @@ TEST(SweepSession, ACylinderSweptFromAnEmptyDesign)
         {"back at the second curve",
          sweep_keys_open() + "key s\nwait 20\nclick " + program_at({5, 0, 0}) + "\nwait 100\n" +
              sweep_shot("04b_second_curve_prompt.png") + "key back\nwait 50\nkey back\nwait 20\nkey back\nwait 20\n",
+         1},
+        {"escape in the form of the second curve",
+         sweep_keys_open() + "key s\nwait 20\nclick " + program_at({5, 0, 0}) + "\nwait 100\nkey s\nwait 20\nclick " +
+             program_at({0, 1.5, 0}) + "\nwait 100\n" + sweep_shot("04c_first_section_prompt.png") +
+             "key s\nwait 20\nclick " + program_at({10, 0.5, 0}) + "\nwait 300\n" +
+             sweep_shot("04d_position_prompt.png") + typed(10, 0, 0) + "key d\nwait 200\n" +
+             sweep_shot("04e_second_curve_form.png") +
+             "key escape\nwait 100\nkey back\nwait 20\nkey back\nwait 20\n",
          1},
     };
     for (const auto &l : leaves) {
