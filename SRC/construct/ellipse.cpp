@@ -34,8 +34,8 @@ form_item el_form[] = {
     {489, nullptr, nullptr, 0}, {0, nullptr, nullptr, 0},
 };
 
-/* The shortest axis an ellipse is made with. */
-double el_min_axis() { return 2 * tol_world; }
+/* The shortest axis an ellipse is made with, in the unit-scaled tolerances. */
+double el_min_axis() { return tol_1e4; }
 
 void el_rot(xform_mat *x, double c, double s)
 {
@@ -153,7 +153,7 @@ int ellipse_3pt_cmd()
         if (!el_point(EL_THIRD, &view, &p3))
             break;
         double b, phi;
-        if (std::fabs(dx) <= 0.02 * tol_world) {
+        if (std::fabs(dx) <= tol_1e6) {
             b = 2 * std::fabs(p1.x - p3.x);
             phi = std::numbers::pi / 2;
         } else {

@@ -73,7 +73,7 @@ int hx_plan_from_form(hx_plan *p)
         ** rather than dividing by a count of 0 */
         T = dr > 0 ? HX_PER_TURN * std::fabs(r1 - r0) / dr : 0;
         double n = std::ceil(T);
-        if (!(n >= 1 && n <= HX_MAX_SEGMENTS) || !(std::fabs(r1 - r0) / n > 2 * tol_world))
+        if (!(n >= 1 && n <= HX_MAX_SEGMENTS) || !(std::fabs(r1 - r0) / n > tol_1e4))
             return HX_NO_STEP;
         p->n = (uint32_t)n;
         p->dz = 0;

@@ -27,6 +27,7 @@
 #include "display/math_consts.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
+#include "kernel/arcline.h"
 #include "framework/form.h"
 #include "framework/pt_in.h"
 #include "program_view.h"
@@ -72,10 +73,28 @@ std::string hx_num(double v)
     return b;
 }
 
+/* The configured tolerances as for a part of the size. */
 struct tol_world_scope {
-    double saved = tol_world;
-    explicit tol_world_scope(double s) { tol_world = 5e-5 * s; }
-    ~tol_world_scope() { tol_world = saved; }
+    double tw = tol_world, t4 = tol_1e4, t6 = tol_1e6, t6s = tol_1e6_sq, st = ssi_tol_get(),
+           ms = surf_max_step;
+    explicit tol_world_scope(double s)
+    {
+        tol_world = 5e-5 * s;
+        tol_1e4 = 1e-4 * s;
+        tol_1e6 = 1e-6 * s;
+        tol_1e6_sq = tol_1e6 * tol_1e6;
+        ssi_tol_set(4e-4 * s);
+        surf_max_step = 0.1 * s;
+    }
+    ~tol_world_scope()
+    {
+        tol_world = tw;
+        tol_1e4 = t4;
+        tol_1e6 = t6;
+        tol_1e6_sq = t6s;
+        ssi_tol_set(st);
+        surf_max_step = ms;
+    }
 };
 
 /* World points of view coordinates of the construction view. */
@@ -392,5 +411,84 @@ TEST_F(Freeform, EllipsesFromThreePoints)
                 best = std::fmin(best, v3_dist(&p, &p2));
             }
             EXPECT_LT(best, 1e-2 * s);
+        }
+}
+
+namespace {
+/* The plane z = x/2 + y/4 of the grid fixture: the distance of p from it. */
+double on_plane_dist(const vec3 &p) { return std::fabs(p.z - p.x / 2 - p.y / 4) / std::sqrt(1 + 0.25 + 0.0625); }
+
+/* Curve records stored at or after from, oldest first. */
+std::vector<uint32_t> on_new_curves(uint32_t from)
+{
+    std::vector<uint32_t> out;
+    for (uint8_t t : {ENT_SPLINE, ENT_NURBS_CURVE})
+        for (uint32_t off : live(t))
+            if (off >= from)
+                out.push_back(off);
+    return out;
+}
+}  // namespace
+
+/* A line and an arc above the plane laid onto it along the view and along
+** its normal: every result point on the plane; along the view also on the
+** view line of a point of the given curve. A curve or a surface that
+** cannot be opened is skipped with the store unchanged; Esc in the form
+** makes nothing. */
+TEST_F(Freeform, CurvesLaidOntoAPlane)
+{
+    for (double s : hx_sizes)
+        for (int normal = 0; normal < 2; normal++) {
+            SCOPED_TRACE(testing::Message() << (normal ? "along the normal" : "along the view") << " at " << s);
+            SetUp();
+            tol_world_scope tw(s);
+            int32_t surf = ent_show(plane_grid_store(s, 4, 5));
+            ASSERT_GE(surf, 0);
+            vec3 a{0.6 * s, 0.5 * s, 5 * s}, b{4 * s, 2.2 * s, 5 * s};
+            int32_t line = ent_new_line(&a, &b);
+            arc_rec arc{};
+            arc.c = {2.4 * s, 1.3 * s, 4 * s};
+            arc.n = {0, 0, 1};
+            arc.s = {1, 0, 0};
+            arc.sweep = 2.5;
+            arc.r = 0.8 * s;
+            ASSERT_GE(ent_new_arc(&arc), 0);
+            zoom_fit_cmd();
+
+            std::vector<uint8_t> before = store_bytes();
+            EXPECT_EQ(curve_onto_surf(-7, surf, 1e-3 * s, nullptr), -1);
+            EXPECT_EQ(curve_onto_surf(line, -7, 1e-3 * s, view_active()), -1);
+            int32_t bad = -7;
+            EXPECT_EQ(curves_on_surf_cb(line, &bad), 0);
+            EXPECT_EQ(store_bytes(), before);
+            hx_forms[470] = {};
+            EXPECT_EQ(curves_on_surf_cmd(9), -1);
+            EXPECT_EQ(store_bytes(), before);
+
+            uint32_t from = db_end();
+            pick_ctx *ctx = pick_ctx_top();
+            uint32_t  mask = sel_get_type_mask();
+            hx_forms[470] = {{{471, hx_num(1e-4 * s)}, {472, std::to_string(normal)}}};
+            menu_script = {{-1, {0, 0, 0}}, {3, {}}, {31, {}}};
+            EXPECT_EQ(curves_on_surf_cmd(9), 1);
+            std::vector<uint32_t> made = on_new_curves(from);
+            EXPECT_GE(made.size(), 2u);
+            double off_plane = 0, off_line = 0;
+            for (uint32_t off : made)
+                for (const vec3 &p : samples(off, 64)) {
+                    off_plane = std::fmax(off_plane, on_plane_dist(p));
+                    if (normal)
+                        continue;
+                    /* along the view: over the line or the arc seen from above */
+                    vec3 v = hx_local(p), va = hx_local(a), vb = hx_local(b), vc = hx_local(arc.c);
+                    double lx = vb.x - va.x, ly = vb.y - va.y;
+                    double dl = std::fabs((v.x - va.x) * ly - (v.y - va.y) * lx) / std::hypot(lx, ly);
+                    double da = std::fabs(std::hypot(v.x - vc.x, v.y - vc.y) - arc.r);
+                    off_line = std::fmax(off_line, std::fmin(dl, da));
+                }
+            EXPECT_LT(off_plane, 2 * ssi_tol_get());
+            EXPECT_LT(off_line, 2 * ssi_tol_get());
+            EXPECT_EQ(pick_ctx_top(), ctx);
+            EXPECT_EQ(sel_get_type_mask(), mask);
         }
 }
