@@ -31,6 +31,7 @@
 #include "framework/form.h"
 #include "framework/pt_in.h"
 #include "program_view.h"
+#include "keep_plain.h"
 #include "script.h"
 #include "store_view.h"
 #include "curve_samples.h"
@@ -112,12 +113,6 @@ vec3 hx_local(const vec3 &w)
     return v;
 }
 
-spl_node_rec hx_node(const spl_header *h, int i)
-{
-    spl_node_rec n;
-    std::memcpy(&n, spl_node(i, h), sizeof n);
-    return n;
-}
 
 vec3 hx_spl_at(const spl_header *h, double t)
 {
@@ -214,7 +209,7 @@ TEST_F(Freeform, HelicesAndSpiralsLieOnTheirTrueCurves)
                 t.rise = (r.down ? -1 : 1) * r.p * s / (2 * hx_pi);
             double worst = 0;
             for (int i = 0; i < h.n; i++) {
-                spl_node_rec n = hx_node(&h, i);
+                spl_node_rec n = keep_plain_node(&h, i);
                 vec3 p = hx_local({n.p[0], n.p[1], n.p[2]}), q = t.at(i * dphi);
                 worst = std::fmax(worst, v3_dist(&p, &q));
                 if (i + 1 < h.n) {
@@ -254,7 +249,7 @@ TEST_F(Freeform, MirrorKeepsTheStartAndReversesTheTurn)
             ASSERT_EQ(sp.size(), 1u);
             spl_header h;
             ASSERT_EQ(spl_get_header(&h, sp[0]), 1);
-            spl_node_rec a = hx_node(&h, 0), b = hx_node(&h, 1);
+            spl_node_rec a = keep_plain_node(&h, 0), b = keep_plain_node(&h, 1);
             vec3 p0 = hx_local({a.p[0], a.p[1], a.p[2]}), p1 = hx_local({b.p[0], b.p[1], b.p[2]});
             start[mirror] = p0;
             turn[mirror] = (p0.x - c.x) * (p1.y - c.y) - (p0.y - c.y) * (p1.x - c.x);

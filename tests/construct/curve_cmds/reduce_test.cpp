@@ -31,6 +31,7 @@
 #include "kernel/arcline.h"
 #include "program_view.h"
 #include "script.h"
+#include "keep_plain.h"
 #include "store_view.h"
 
 int curve_menu();
@@ -106,63 +107,6 @@ std::vector<int> rd_marked(const bset &b, int m)
     return out;
 }
 
-spl_node_rec rd_node_at(const spl_header *hd, int i);
-
-/* The walk sample by sample, every candidate tried afresh. */
-std::vector<int> rd_keep_plain(const spl_header *hd, double tol)
-{
-    int m = hd->n;
-    std::vector<int> keep{0};
-    int i = 0;
-    for (bool again = true; again;) {
-        again = false;
-        const spl_node_rec a = rd_node_at(hd, i);
-        for (int j = i + 2; j < m; j++) {
-            double H = a.h;
-            for (int k = i + 1; k < j; k++)
-                H += std::fabs(rd_node_at(hd, k).h);
-            const spl_node_rec b = rd_node_at(hd, j);
-            double H2 = H * H, c[4][3];
-            for (int q = 0; q < 3; q++) {
-                c[0][q] = a.p[q];
-                c[1][q] = a.t[q];
-                c[2][q] = 3 * (b.p[q] - a.p[q]) / H2 - (2 * a.t[q] + b.t[q]) / H;
-                c[3][q] = (b.t[q] - a.t[q]) / (3 * H2) - 2 * c[2][q] / (3 * H);
-            }
-            double s = 0;
-            bool   bad = false;
-            for (double t = i; t < j && !bad; t += 0.5) {
-                spl_pos pos{};
-                pos.t = t;
-                spl_locate(&pos, hd);
-                vec3 S;
-                spl_seg_point(&S, hd, &pos);
-                double s2 = s * s, s3 = s2 * s, e[3] = {S.x, S.y, S.z}, d2 = 0;
-                for (int q = 0; q < 3; q++) {
-                    double d = e[q] - (c[0][q] + c[1][q] * s + c[2][q] * s2 + c[3][q] * s3);
-                    d2 += d * d;
-                }
-                bad = d2 > tol * tol;
-                s += 0.5 * std::fabs(rd_node_at(hd, pos.seg).h);
-            }
-            if (bad) {
-                keep.push_back(j - 1);
-                i = j - 1;
-                again = true;
-                break;
-            }
-        }
-    }
-    keep.push_back(m - 1);
-    return keep;
-}
-
-spl_node_rec rd_node_at(const spl_header *hd, int i)
-{
-    spl_node_rec n;
-    std::memcpy(&n, spl_node(i, hd), sizeof n);
-    return n;
-}
 
 vec3 rd_at(const spl_header *hd, double t)
 {
@@ -182,12 +126,12 @@ double rd_walk_dev(const spl_header *given, const std::vector<int> &keep, const 
     for (size_t r = 0; r + 1 < keep.size(); r++) {
         double H = 0;
         for (int k = keep[r]; k < keep[r + 1]; k++)
-            H += rd_node_at(given, k).h;
+            H += keep_plain_node(given, k).h;
         double s = 0;
         for (double t = keep[r]; t < keep[r + 1]; t += 0.5) {
             vec3 S = rd_at(given, t), R = rd_at(red, (double)r + s / H);
             worst = std::fmax(worst, v3_dist(&S, &R));
-            s += 0.5 * std::fabs(rd_node_at(given, (int)t).h);
+            s += 0.5 * std::fabs(keep_plain_node(given, (int)t).h);
         }
     }
     return worst;
@@ -272,7 +216,7 @@ TEST_F(Reduce, KeptNodesAreThoseOfThePlainWalk)
             EXPECT_EQ(spl_keep_nodes(&hd, &keep, r.tol * s), 1);
             std::vector<int> fast = rd_marked(keep, r.m);
             bset_free(&keep);
-            EXPECT_EQ(fast, rd_keep_plain(&hd, r.tol * s));
+            EXPECT_EQ(fast, keep_plain(&hd, r.tol * s));
             EXPECT_LE(fast.size(), r.at_most);
             EXPECT_EQ(fast.front(), 0);
             EXPECT_EQ(fast.back(), r.m - 1);
@@ -320,10 +264,10 @@ TEST_F(Reduce, PickedSplineIsCopiedWithinTheTolerance)
             EXPECT_EQ(t1, hr.n - 1.0);
             double total = 0;
             for (int i = 0; i < hg.n; i++)
-                total += rd_node_at(&hg, i).h;
+                total += keep_plain_node(&hg, i).h;
             double sum = 0;
             for (int i = 0; i < hr.n; i++) {
-                const spl_node_rec a = rd_node_at(&hg, k[(size_t)i]), b = rd_node_at(&hr, i);
+                const spl_node_rec a = keep_plain_node(&hg, k[(size_t)i]), b = keep_plain_node(&hr, i);
                 for (int q = 0; q < 3; q++)
                     EXPECT_EQ(a.p[q], b.p[q]);
                 sum += b.h;
