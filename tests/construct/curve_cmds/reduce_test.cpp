@@ -20,10 +20,12 @@
 #include "construct/menus.h"
 #include "construct/spl_reduce.h"
 #include "curves/curve.h"
+#include "curves/n_util.h"
 #include "curves/spl.h"
 #include "database/db_v.h"
 #include "database/dsn.h"
 #include "database/ent.h"
+#include "database/grp.h"
 #include "database/pick.h"
 #include "display/mark.h"
 #include "display/view_cmd.h"
@@ -33,6 +35,7 @@
 #include "script.h"
 #include "keep_plain.h"
 #include "store_view.h"
+#include "surfaces/nurbs_ent.h"
 
 int curve_menu();
 
@@ -360,5 +363,75 @@ TEST_F(Reduce, ChainOfLineArcAndSplineBecomesOneNurbsCurve)
         curve_close(&obj);
         EXPECT_LT(worst_mid, 2e-3 * s);
         EXPECT_LT(worst_line, 2e-3 * s);
+    }
+}
+
+/* A spline that bounds a surface of a group: the modify job refuses to
+** replace it with 661 and leaves the store as it was; the curve menu's copy
+** is still made. */
+TEST_F(Reduce, GroupedSplineIsNotReplaced)
+{
+    for (double s : rd_sizes) {
+        SCOPED_TRACE(s);
+        SetUp();
+        nurbs_surf su{};
+        nurbs_surf_alloc(&su, 2, 2, 2, 2);
+        su.order_u = su.order_v = 2;
+        su.n_u = su.n_v = 2;
+        const double kn[4] = {0, 0, 1, 1};
+        std::memcpy(su.knots_u, kn, sizeof kn);
+        std::memcpy(su.knots_v, kn, sizeof kn);
+        su.net[0] = {0, 0, 0, 1};
+        su.net[1] = {5 * s, 0, 0, 1};
+        su.net[2] = {0, 5 * s, 0, 1};
+        su.net[3] = {5 * s, 5 * s, 0, 1};
+        su.u_range[1] = su.v_range[1] = 1;
+        su.u_lines = su.v_lines = 3;
+        uint32_t surf = 0;
+        int32_t  sh = -1;
+        ASSERT_EQ(nurbs_surf_store(&su, 1, &surf, &sh), 0);
+        nurbs_surf_free(&su);
+        /* the boundary spline, three collinear nodes and its link trailer */
+        std::vector<rd_node> n = rd_line(3, s);
+        uint32_t size = (uint32_t)sizeof(ent_spline_rec) + 3 * SPL_NODE_SIZE + 44;
+        std::vector<uint8_t> rec(size, 0);
+        ent_header hh{ENT_SPLINE, ENT_HAS_LINK, 0, 3, 0};
+        std::memcpy(rec.data(), &hh, sizeof hh);
+        for (int i = 0; i < 3; i++) {
+            double v[7] = {n[i].p.x, n[i].p.y, n[i].p.z, n[i].t.x, n[i].t.y, n[i].t.z, n[i].h};
+            std::memcpy(rec.data() + sizeof(ent_spline_rec) + SPL_NODE_SIZE * i, v, sizeof v);
+        }
+        uint32_t curve = db_end(), trailer = curve + size - 44;
+        ASSERT_EQ(ent_room(size), 0);
+        ent_put(curve, rec.data(), size);
+        db_set_end(curve + size);
+        ASSERT_EQ(spl_header_init_at(curve, 3, 0), 0);
+        ent_put(trailer + 2, &surf, 4);
+        ent_group_rec g{};
+        g.h = ent_header{ENT_GROUP, 0, 0, 5, 0};
+        g.count = g.capacity = 1;
+        uint32_t             slot[2] = {surf, curve};
+        std::vector<uint8_t> gb(sizeof g + sizeof slot);
+        std::memcpy(gb.data(), &g, sizeof g);
+        std::memcpy(gb.data() + sizeof g, slot, sizeof slot);
+        uint32_t grp = db_end();
+        ASSERT_EQ(ent_room(gb.size()), 0);
+        ent_put(grp, gb.data(), (uint32_t)gb.size());
+        db_set_end(grp + (uint32_t)gb.size());
+        ent_put(trailer + 28, &grp, 4);
+        int32_t h = ent_show(curve);
+        ASSERT_GE(h, 0);
+        uint32_t owner = 0;
+        ASSERT_EQ(grp_find_owner(curve, &owner), 0);
+
+        std::vector<uint8_t> before = store_bytes();
+        spl_reduce_tol = 1e-6 * s;
+        EXPECT_EQ(spl_reduce(h, 1), 0);
+        EXPECT_EQ(errors, std::vector<int>{661});
+        EXPECT_EQ(store_bytes(), before);
+        errors.clear();
+        EXPECT_EQ(spl_reduce(h, 0), 1);
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(live(ENT_SPLINE).size(), 2u);
     }
 }
