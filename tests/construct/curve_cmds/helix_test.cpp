@@ -114,16 +114,6 @@ vec3 hx_local(const vec3 &w)
 }
 
 
-vec3 hx_spl_at(const spl_header *h, double t)
-{
-    spl_pos pos{};
-    pos.t = t;
-    spl_locate(&pos, h);
-    vec3 p;
-    spl_seg_point(&p, h, &pos);
-    return p;
-}
-
 /* The true curve in view coordinates: angle th0 + phi, radius r0 + rho phi,
 ** height rise phi, about c; mirrored in the line at th0 when asked. */
 struct hx_truth {
@@ -142,11 +132,7 @@ protected:
     void SetUp() override
     {
         fresh_store();
-        menu_script.clear();
-        point_script.clear();
-        form_script.clear();
-        errors.clear();
-        prompts.clear();
+        script_reset();
         hx_forms.clear();
         hx_form_shown = 0;
         mark_clear();
@@ -213,7 +199,7 @@ TEST_F(Freeform, HelicesAndSpiralsLieOnTheirTrueCurves)
                 vec3 p = hx_local({n.p[0], n.p[1], n.p[2]}), q = t.at(i * dphi);
                 worst = std::fmax(worst, v3_dist(&p, &q));
                 if (i + 1 < h.n) {
-                    vec3 m = hx_local(hx_spl_at(&h, i + 0.5)), qm = t.at((i + 0.5) * dphi);
+                    vec3 m = hx_local(spl_point_at(&h, i + 0.5)), qm = t.at((i + 0.5) * dphi);
                     worst = std::fmax(worst, v3_dist(&m, &qm));
                 }
             }
@@ -222,7 +208,7 @@ TEST_F(Freeform, HelicesAndSpiralsLieOnTheirTrueCurves)
             double dense = 0;
             for (int k = 0; k <= 8 * (h.n - 1); k++) {
                 double phi = k * dphi / 8;
-                vec3 p = hx_local(hx_spl_at(&h, k / 8.0)), q = t.at(phi);
+                vec3 p = hx_local(spl_point_at(&h, k / 8.0)), q = t.at(phi);
                 dense = std::fmax(dense, v3_dist(&p, &q));
             }
             EXPECT_LT(dense, 1e-3 * std::fmin(r.r0, r.kind == 2 ? r.r0 : r.r1) * s);

@@ -18,6 +18,17 @@ inline spl_node_rec keep_plain_node(const spl_header *hd, int i)
     return n;
 }
 
+/* The spline's point at the parameter t. */
+inline vec3 spl_point_at(const spl_header *hd, double t)
+{
+    spl_pos pos{};
+    pos.t = t;
+    spl_locate(&pos, hd);
+    vec3 p;
+    spl_seg_point(&p, hd, &pos);
+    return p;
+}
+
 /* The walk sample by sample, every candidate tried afresh. */
 inline std::vector<int> keep_plain(const spl_header *hd, double tol)
 {

@@ -20,7 +20,6 @@
 #include "construct/menus.h"
 #include "construct/spl_reduce.h"
 #include "curves/curve.h"
-#include "curves/n_util.h"
 #include "curves/spl.h"
 #include "database/db_v.h"
 #include "database/dsn.h"
@@ -33,9 +32,9 @@
 #include "kernel/arcline.h"
 #include "program_view.h"
 #include "script.h"
+#include "fixtures.h"
 #include "keep_plain.h"
 #include "store_view.h"
-#include "surfaces/nurbs_ent.h"
 
 int curve_menu();
 
@@ -111,16 +110,6 @@ std::vector<int> rd_marked(const bset &b, int m)
 }
 
 
-vec3 rd_at(const spl_header *hd, double t)
-{
-    spl_pos pos{};
-    pos.t = t;
-    spl_locate(&pos, hd);
-    vec3 p;
-    spl_seg_point(&p, hd, &pos);
-    return p;
-}
-
 /* The largest distance of the given spline's walk samples from the reduced
 ** spline at the same length along each kept run, over the tolerance. */
 double rd_walk_dev(const spl_header *given, const std::vector<int> &keep, const spl_header *red)
@@ -132,7 +121,7 @@ double rd_walk_dev(const spl_header *given, const std::vector<int> &keep, const 
             H += keep_plain_node(given, k).h;
         double s = 0;
         for (double t = keep[r]; t < keep[r + 1]; t += 0.5) {
-            vec3 S = rd_at(given, t), R = rd_at(red, (double)r + s / H);
+            vec3 S = spl_point_at(given, t), R = spl_point_at(red, (double)r + s / H);
             worst = std::fmax(worst, v3_dist(&S, &R));
             s += 0.5 * std::fabs(keep_plain_node(given, (int)t).h);
         }
@@ -146,11 +135,11 @@ double rd_dense_dev(const spl_header *given, const spl_header *red)
 {
     std::vector<vec3> poly;
     for (int k = 0; k <= 64 * (red->n - 1); k++)
-        poly.push_back(rd_at(red, k / 64.0));
+        poly.push_back(spl_point_at(red, k / 64.0));
     double worst = 0;
     size_t near = 0;
     for (int k = 0; k <= 16 * (given->n - 1); k++) {
-        vec3   p = rd_at(given, k / 16.0);
+        vec3   p = spl_point_at(given, k / 16.0);
         double best = 1e300;
         size_t lo = near > 200 ? near - 200 : 0, hi = std::min(poly.size() - 1, near + 200);
         for (size_t q = lo; q < hi; q++) {
@@ -175,10 +164,7 @@ protected:
     void SetUp() override
     {
         fresh_store();
-        menu_script.clear();
-        point_script.clear();
-        form_script.clear();
-        errors.clear();
+        script_reset();
         mark_clear();
         sel_allow_all_types();
         keep_tol = spl_reduce_tol;
@@ -374,23 +360,9 @@ TEST_F(Reduce, GroupedSplineIsNotReplaced)
     for (double s : rd_sizes) {
         SCOPED_TRACE(s);
         SetUp();
-        nurbs_surf su{};
-        nurbs_surf_alloc(&su, 2, 2, 2, 2);
-        su.order_u = su.order_v = 2;
-        su.n_u = su.n_v = 2;
-        const double kn[4] = {0, 0, 1, 1};
-        std::memcpy(su.knots_u, kn, sizeof kn);
-        std::memcpy(su.knots_v, kn, sizeof kn);
-        su.net[0] = {0, 0, 0, 1};
-        su.net[1] = {5 * s, 0, 0, 1};
-        su.net[2] = {0, 5 * s, 0, 1};
-        su.net[3] = {5 * s, 5 * s, 0, 1};
-        su.u_range[1] = su.v_range[1] = 1;
-        su.u_lines = su.v_lines = 3;
-        uint32_t surf = 0;
-        int32_t  sh = -1;
-        ASSERT_EQ(nurbs_surf_store(&su, 1, &surf, &sh), 0);
-        nurbs_surf_free(&su);
+        const vec3 corners[4] = {{0, 0, 0}, {5 * s, 0, 0}, {0, 5 * s, 0}, {5 * s, 5 * s, 0}};
+        uint32_t   surf = flat_patch(corners);
+        ASSERT_NE(surf, 0u);
         /* the boundary spline, three collinear nodes and its link trailer */
         std::vector<rd_node> n = rd_line(3, s);
         uint32_t size = (uint32_t)sizeof(ent_spline_rec) + 3 * SPL_NODE_SIZE + 44;

@@ -30,3 +30,16 @@ extern std::vector<uint32_t>                            form_records;
 /* When set, answers a form first: its result, or 0 to leave the form to
 ** the scripts above. */
 extern std::function<int(form_item *)> form_hook;
+
+/* The scripts and logs emptied, no form answered first. */
+inline void script_reset()
+{
+    menu_script.clear();
+    form_script.clear();
+    nurbs_form_script.clear();
+    point_script.clear();
+    errors.clear();
+    prompts.clear();
+    menu_masks.clear();
+    form_hook = nullptr;
+}

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "construct/curve_cmds/fixtures.h"
 #include "construct/curve_cmds/store_view.h"
 #include "construct/menus.h"
 #include "framework/svc.h"   /* before the session keys, which read its frames */
 #include "construct/session_keys.h"
-#include "curves/n_util.h"
 #include "curves/spl.h"
 #include "database/dsn.h"
 #include "display/view.h"
@@ -30,7 +30,6 @@
 #include "framework/menu_panel.h"
 #include "kernel/arcline.h"
 #include "platform/plat.h"
-#include "surfaces/nurbs_ent.h"
 #include "program_view.h"
 
 namespace {
@@ -68,28 +67,6 @@ std::vector<std::vector<uint8_t>> ff_records()
 
 const std::string ff_back = "key back\nwait 20\n";
 
-/* The plane z = 0.2 (x + 8) over x from -8 to -4, y from -6 to -3, as a
-** NURBS surface of one patch, drawn. */
-void ff_plane()
-{
-    nurbs_surf su{};
-    nurbs_surf_alloc(&su, 2, 2, 2, 2);
-    su.order_u = su.order_v = 2;
-    su.n_u = su.n_v = 2;
-    const double kn[4] = {0, 0, 1, 1};
-    std::memcpy(su.knots_u, kn, sizeof kn);
-    std::memcpy(su.knots_v, kn, sizeof kn);
-    su.net[0] = {-8, -6, 0, 1};
-    su.net[1] = {-4, -6, 0.8, 1};
-    su.net[2] = {-8, -3, 0, 1};
-    su.net[3] = {-4, -3, 0.8, 1};
-    su.u_range[1] = su.v_range[1] = 1;
-    su.u_lines = su.v_lines = 3;
-    uint32_t surf = 0;
-    int32_t  sh = -1;
-    ASSERT_EQ(nurbs_surf_store(&su, 1, &surf, &sh), 0);
-    nurbs_surf_free(&su);
-}
 }  // namespace
 
 TEST(FreeformSession, HelixSpiralEllipsesReductionChainAndProjection)
@@ -154,9 +131,10 @@ TEST(FreeformSession, HelixSpiralEllipsesReductionChainAndProjection)
            ff_row(10) + "wait 100\n" + ff_shot("09_joined.png") + ff_back + ff_back);
     ASSERT_EQ(live(ENT_NURBS_CURVE).size(), 1u);
 
-    /* a tilted plane and a line over it: Project, along the view as the
+    /* the plane z = 0.2 (x + 8) and a line over it: Project, along the view as the
     ** form comes, the surface clicked on its edge, then the line */
-    ff_plane();
+    const vec3 corners[4] = {{-8, -6, 0}, {-4, -6, 0.8}, {-8, -3, 0}, {-4, -3, 0.8}};
+    ASSERT_NE(flat_patch(corners), 0u);
     vec3 a0{-7.5, -5.5, 3}, a1{-4.5, -3.5, 3};
     ASSERT_GE(ent_new_line(&a0, &a1), 0);
     size_t curves = live(ENT_NURBS_CURVE).size();
