@@ -12,12 +12,12 @@
 #include "construct/ssi_cmd.h"
 #include "construct/surf_curves.h"
 #include "curves/n_util.h"
-#include "surfaces/nurbs_ent.h"
 #include "database/pick.h"
 #include "framework/form.h"
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "machining/mscut.h"
+#include "surfaces/nurbs_ent.h"
 
 namespace {
 constexpr int CM_MENU = 370, CM_SPLINE_MENU = 1022, CM_ELLIPSE_MENU = 508;
