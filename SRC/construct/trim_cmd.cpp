@@ -247,7 +247,7 @@ int trim_pick_loop(int menu_n, int mode, int prompt)
             msg_prompt2(TM_FIRST_KEPT);
             menu_set_text_msg(2, TM_POINT);
         } else {
-            msg_prompt2(0);
+            msg_prompt2_text("%s", "");
             menu_set_text(2, nullptr);
         }
         uint32_t allowed = TR_TM_CURVES | TR_TM_POINT;
@@ -256,8 +256,8 @@ int trim_pick_loop(int menu_n, int mode, int prompt)
         sel_set_type_mask(allowed);
         int r = menu(menu_n, TR_FLAGS_PICK, 1 << mode, pick_entity_cb);
         if (r >= 0 && r != 2) {
-            msg_prompt(0);
-            msg_prompt2(0);
+            msg_prompt_text("%s", "");
+            msg_prompt2_text("%s", "");
             return r;
         }
         if (r == -2)
@@ -290,7 +290,7 @@ int trim_pick_loop(int menu_n, int mode, int prompt)
             cand_shown = 0;
             pt_in_valid = trim_build();
             b->count = 0;
-            msg_prompt(0);
+            msg_prompt_text("%s", "");
             return -1;
         }
     }
@@ -688,7 +688,7 @@ int trim_boundary_cmd(int menu_n, int mode)
         return 32;
     }
     if (tr_bounds.empty()) {
-        msg_prompt(0);
+        msg_prompt_text("%s", "");
         return mode;
     }
     pick_ctx ctx;
@@ -723,13 +723,13 @@ int trim_boundary_cmd(int menu_n, int mode)
         if (r == 32 || r == -2) {
             pick_ctx_pop();
             trim_boundary_free();
-            msg_prompt(0);
+            msg_prompt_text("%s", "");
             return 32;
         }
     }
     pick_ctx_pop();
     trim_boundary_free();
-    msg_prompt(0);
+    msg_prompt_text("%s", "");
     return result;
 }
 
