@@ -471,7 +471,9 @@ int32_t tr_set_range(int32_t h, curve_obj *c, double a, double b)
         return -1;
     }
     t->handle = (uint32_t)nh;
-    if (nh != h) {
+    /* a curve extended past its own ends is a new entity in the old one's
+    ** place; a cut within them is only shown again, at a new handle */
+    if (ent_offset(nh, 0, nullptr) != off) {
         t->replaced = t->replaced2 = off;
         t->made = (uint32_t)nh;
     }

@@ -476,3 +476,58 @@ TEST_F(Trim, BoundaryRefusalsAndCoordinateMode)
         }
     }
 }
+
+/* A spline and a NURBS curve kept between two boundary lines: cut in place
+** (their ends on the lines) or, where they end short of one, lengthened
+** along their end tangent to it; the remove gives the records back. */
+TEST_F(Trim, BoundarySplineAndNurbs)
+{
+    for (double s : edit_sizes) {
+        SCOPED_TRACE(s);
+        for (int kind = 0; kind < 2; kind++)
+            for (int short_end = 0; short_end < 2; short_end++) {
+                SCOPED_TRACE(kind * 2 + short_end);
+                SetUp();
+                double tol = 1e-9 * s;
+                int32_t cv = kind ? trt_spline({ev(-4 * s, 0.3 * s), ev(-s, -0.2 * s), ev(2 * s, 0.4 * s),
+                                                ev(4 * s, 0)})
+                                  : trt_nurbs({ev(-4 * s, 0.2 * s), ev(-s, -s), ev(s, s), ev(4 * s, 0)});
+                ASSERT_GE(cv, 0);
+                double xr = short_end ? 5 * s : 2 * s;
+                vec3 a0 = ev(-2 * s, -5 * s), a1 = ev(-2 * s, 5 * s), b0 = ev(xr, -5 * s), b1 = ev(xr, 5 * s);
+                int32_t la = ent_new_line(&a0, &a1), lb = ent_new_line(&b0, &b1);
+                zoom_fit_cmd();
+                trim_boundary_add(la);
+                trim_boundary_add(lb);
+                auto before = edit_store();
+                vec3 e0, e1;
+                trt_ends(cv, &e0, &e1);
+                /* a pick on the curve between the lines */
+                curve_obj c{};
+                ASSERT_EQ(curve_load_by_index(&c, cv), 0);
+                ASSERT_EQ(curve_open(&c), 0);
+                double r[2];
+                curve_param_range(&c, r);
+                vec3 p{};
+                for (int i = 0; i <= 100; i++) {
+                    double t = r[0] + (r[1] - r[0]) * i / 100;
+                    curve_eval(&c, CURVE_Q_POINT, &t, &p);
+                    if (p.x > 0)
+                        break;
+                }
+                curve_close(&c);
+                int32_t scr[2];
+                trt_screen(p, scr);
+                ASSERT_EQ(trim_boundary_pick(cv, scr, 3), 0);
+                ASSERT_EQ(trim_count, 1u);
+                int32_t h = (int32_t)trim_tab[0].handle;
+                vec3 k0, k1;
+                trt_ends(h, &k0, &k1);
+                EXPECT_NEAR(k0.x, -2 * s, tol);
+                EXPECT_NEAR(k1.x, xr, tol);
+                cand_clear(1);
+                EXPECT_EQ(edit_store(), before);
+                trim_boundary_free();
+            }
+    }
+}
