@@ -120,6 +120,8 @@ TEST(EditSession, RecolourTrimBreakBoundariesOffsetsSavedAndOpenedAgain)
     ASSERT_GE(ent_new_line(&le0, &le1), 0);
     const arc_rec oa = {es_v(6, 8), {0, 0, 1}, {1, 0, 0}, M_PI, 1.5};
     ASSERT_GE(ent_new_arc(&oa), 0);
+    const arc_rec ma = {es_v(8, -4), {0, 0, 1}, {1, 0, 0}, M_PI / 2, 1};
+    ASSERT_GE(ent_new_arc(&ma), 0);
     view_extents(view_current());
     view_mark_stale();
     view_redraw(view_current(), 0);
@@ -157,6 +159,10 @@ TEST(EditSession, RecolourTrimBreakBoundariesOffsetsSavedAndOpenedAgain)
                     std::to_string(swatch_y) + pick + "click " + at(es_v(0, 10)) + pick + "click " +
                     at(es_v(-9, -2)) + pick + shot_at("e03_recoloured.png") + "key backspace\n" + wait +
                     "key backspace\n" + wait;
+    /* an arc's radius changed in the form its pick opens */
+    s += "key e\n" + wait + "key m\n" + wait + "click " + at(es_v(8 + std::cos(0.7), -4 + std::sin(0.7))) + pick +
+         shot_at("e03_arc_form.png") + "text 1.8\nkey return\n" + wait + shot_at("e03_arc_modified.png") +
+         "key backspace\n" + wait;
     /* trim two lines to their corner */
     s += "key e\n" + wait + "key t\n" + wait + shot_at("e04_trim_menu.png") + "click " + at(es_v(-5, -2)) + pick +
          "click " + at(es_v(-7, 0)) + pick + shot_at("e05_corner.png");
@@ -234,6 +240,12 @@ TEST(EditSession, RecolourTrimBreakBoundariesOffsetsSavedAndOpenedAgain)
     EXPECT_NE(line_with(ld0, es_v(-7, 5)), nullptr);
     EXPECT_NE(line_with(es_v(-3, 5), ld1), nullptr);
     EXPECT_EQ(line_with(ld0, ld1), nullptr);
+    /* the modified arc: the radius typed, the angles and centre kept */
+    std::vector<arc_rec> mod = arcs_at(ma.c);
+    ASSERT_EQ(mod.size(), 1u);
+    EXPECT_NEAR(mod[0].r, 1.8, tol);
+    EXPECT_NEAR(mod[0].sweep, ma.sweep, tol);
+    EXPECT_NEAR(mod[0].s.x, 1, tol);
     /* offsets: copies on both sides of the line, arcs of radius 1 and 2 */
     EXPECT_NE(line_with(le0, le1), nullptr);
     EXPECT_NE(line_with(es_v(4, 4.5), es_v(8, 4.5)), nullptr);
