@@ -531,3 +531,37 @@ TEST_F(Trim, BoundarySplineAndNurbs)
             }
     }
 }
+
+namespace {
+void trt_results(std::initializer_list<int> rs)
+{
+    for (int r : rs) {
+        event e{};
+        e.type = EVT_MENU_RESULT;
+        e.p[0] = (uint32_t)r;
+        qenter(&e);
+    }
+}
+}  // namespace
+
+/* The trim menu by its items: choosing trim again switches between one
+** and both elements, break is remembered as the item to come back to, and
+** leaving ends the break and leaves the pick stacks as they were. */
+TEST_F(Trim, MenuItemsToggleAndLeave)
+{
+    const pick_buf *buf0 = pick_buf_top();
+    trim_last_item = 0;
+    trim_mode = 0;
+    trt_results({0, 0, 0, 1, 31});
+    EXPECT_EQ(trim_menu(), 1);
+    /* 0 on entry becomes 2; three choices of trim: 1, 2, 1 */
+    EXPECT_EQ(trim_mode, 1u);
+    EXPECT_EQ(trim_last_item, 1u);
+    EXPECT_EQ(keep_pieces, 0u);
+    EXPECT_EQ(pick_buf_top(), buf0);
+    /* back in the break mode it was left in */
+    trt_results({31});
+    EXPECT_EQ(trim_menu(), 1);
+    EXPECT_EQ(trim_last_item, 1u);
+    trim_last_item = 0;
+}
