@@ -28,6 +28,7 @@
 #include "framework/col.h"
 #include "framework/file.h"
 #include "kernel/arcline.h"
+#include "design_records.h"
 #include "png_shot.h"
 #include "program_view.h"
 
@@ -37,59 +38,9 @@ constexpr int ES_W = 1024, ES_H = 768;
 
 vec3 es_v(double x, double y) { return {x, y, 0}; }
 
-struct es_rec {
-    uint8_t              type, colour;
-    std::vector<uint8_t> bytes;
-};
-std::vector<es_rec> es_records()
-{
-    std::vector<es_rec> out;
-    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
-        uint32_t size = ent_rec_size(off);
-        if (!size)
-            break;
-        es_rec r{ent_type_at(off), 0, std::vector<uint8_t>(size)};
-        ent_get(r.bytes.data(), off, size);
-        r.colour = r.bytes[3];
-        if (!(r.bytes[1] & ENT_DELETED))
-            out.push_back(r);
-        off += size;
-    }
-    return out;
-}
-
-vec3 es_vec(const std::vector<uint8_t> &b, uint32_t at)
-{
-    double d[3];
-    std::memcpy(d, b.data() + at, sizeof d);
-    return vec3{d[0], d[1], d[2]};
-}
-
 bool es_same_ends(const vec3 &a, const vec3 &b, const vec3 &p, const vec3 &q, double tol)
 {
     return (v3_dist(&a, &p) < tol && v3_dist(&b, &q) < tol) || (v3_dist(&a, &q) < tol && v3_dist(&b, &p) < tol);
-}
-
-/* Lit pixels of one picture's graphics area that the other leaves dark. */
-size_t es_apart(const shot &a, const shot &b)
-{
-    size_t far = 0;
-    for (int y = 60; y < a.h - 2; y++)
-        for (int x = 95; x < a.w; x++) {
-            size_t i = (size_t)y * a.w + x;
-            far += (a.px[i] & 0xFFFFFF) != 0 && (b.px[i] & 0xFFFFFF) == 0;
-        }
-    return far;
-}
-
-std::string es_script(const std::string &path, const std::string &text)
-{
-    FILE *f = std::fopen(path.c_str(), "w");
-    if (!f)
-        return "";
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
-    return path;
 }
 
 }  // namespace
@@ -128,7 +79,7 @@ TEST(EditSession, RecolourTrimBreakBoundariesOffsetsSavedAndOpenedAgain)
     std::string design = d + "part.dsn";
     std::snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", design.c_str());
     ASSERT_EQ(dsn_save(), 0);
-    uint8_t start_colour = es_records()[0].colour;
+    uint8_t start_colour = design_records()[0].bytes[3];
 
     /* a swatch of another colour in the colour chooser as it opens */
     int swatch_x = -1, swatch_y = -1, want_colour = -1;
@@ -188,13 +139,13 @@ TEST(EditSession, RecolourTrimBreakBoundariesOffsetsSavedAndOpenedAgain)
          pick + "click " + at(es_v(8.2, 8.2)) + pick + shot_at("e14_offsets.png") + "key backspace\n" + wait +
          "key backspace\n" + wait + fit + shot_at("e15_fitted_before_save.png") + "key f\n" + wait + "key s\nfile " +
          saved + "\nwait 300\n";
-    std::string out = program_run("--script=" + es_script(d + "session.txt", s) + " " + design);
+    std::string out = program_run("--script=" + script_write(d + "session.txt", s) + " " + design);
     ASSERT_EQ(out.find("line skipped"), std::string::npos) << out;
 
     std::string again = d + "again.dsn";
     std::string s2 = "wait 300\n" + fit + shot_at("e16_opened_again.png") + "key f\n" + wait + "key s\nfile " +
                      again + "\nwait 300\n";
-    out = program_run("--script=" + es_script(d + "again.txt", s2) + " " + saved);
+    out = program_run("--script=" + script_write(d + "again.txt", s2) + " " + saved);
     for (const std::string &p : shots) {
         struct stat st;
         EXPECT_EQ(stat(p.c_str(), &st), 0) << p << "\n" << out;
@@ -202,24 +153,24 @@ TEST(EditSession, RecolourTrimBreakBoundariesOffsetsSavedAndOpenedAgain)
     ::shot before, after;
     ASSERT_TRUE(png_load(d + "e15_fitted_before_save.png", &before));
     ASSERT_TRUE(png_load(d + "e16_opened_again.png", &after));
-    EXPECT_EQ(es_apart(before, after), 0u);
-    EXPECT_EQ(es_apart(after, before), 0u);
+    EXPECT_EQ(shots_apart(before, after), 0u);
+    EXPECT_EQ(shots_apart(after, before), 0u);
     std::string a = program_file(saved), b = program_file(again);
     EXPECT_GT(a.size(), 1000u);
     EXPECT_TRUE(a == b) << a.size() << " and " << b.size() << " bytes";
 
     ASSERT_EQ(dsn_read(saved.c_str(), 1, 0), 0);
-    std::vector<es_rec> now = es_records();
+    std::vector<design_rec> now = design_records();
     const double tol = 1e-9;
-    auto line_with = [&](const vec3 &p, const vec3 &q) -> const es_rec * {
-        for (const es_rec &r : now)
-            if (r.type == ENT_LINE && es_same_ends(es_vec(r.bytes, 8), es_vec(r.bytes, 32), p, q, tol))
+    auto line_with = [&](const vec3 &p, const vec3 &q) -> const design_rec * {
+        for (const design_rec &r : now)
+            if (r.type == ENT_LINE && es_same_ends(design_vec(r.bytes, 8), design_vec(r.bytes, 32), p, q, tol))
                 return &r;
         return nullptr;
     };
     auto arcs_at = [&](const vec3 &c) {
         std::vector<arc_rec> out;
-        for (const es_rec &r : now) {
+        for (const design_rec &r : now) {
             arc_rec k;
             if (r.type == ENT_ARC && (std::memcpy(&k, r.bytes.data() + ENT_HDR, sizeof k), v3_dist(&k.c, &c) < tol))
                 out.push_back(k);
@@ -227,9 +178,9 @@ TEST(EditSession, RecolourTrimBreakBoundariesOffsetsSavedAndOpenedAgain)
         return out;
     };
     /* recoloured, then trimmed to the corner */
-    const es_rec *ka = line_with(es_v(-7, -2), la1);
+    const design_rec *ka = line_with(es_v(-7, -2), la1);
     ASSERT_NE(ka, nullptr);
-    EXPECT_EQ(ka->colour, want_colour);
+    EXPECT_EQ(ka->bytes[3], want_colour);
     EXPECT_NE(line_with(es_v(-7, -2), lb1), nullptr);
     /* the break stepped and removed: arc and line as they were */
     std::vector<arc_rec> h = arcs_at(half.c);
