@@ -296,3 +296,4 @@ TEST_F(Offset, ForcedCopyGivesTheModeBack)
         EXPECT_EQ(offset_target, -1);
     }
 }
+

@@ -4,7 +4,8 @@
 ** a line recoloured; two lines trimmed to their corner; an arc and a line
 ** broken, stepped and removed; the middle of a line between two circles
 ** removed and a piece of what is left kept; a line and an arc offset both
-** ways; the design saved, opened again and saved once more. Every step
+** ways, in move mode too, and parallel lines copied in move mode; the
+** design saved, opened again and saved once more. Every step
 ** writes a screenshot to look at; the saved records are checked against
 ** this test's geometry.
 */
@@ -136,14 +137,21 @@ TEST(EditSession, RecolourTrimBreakBoundariesOffsetsSavedAndOpenedAgain)
     s += "key t\n" + wait + "key o\n" + wait + shot_at("e13_offset_menu.png") + "click " + at(es_v(6, 4)) + pick +
          "click " + at(es_v(6, 5)) + pick + "click " + at(es_v(6, 4)) + pick + "click " + at(es_v(6, 3)) + pick +
          "click " + at(es_v(6, 9.5)) + pick + "click " + at(es_v(6, 8.7)) + pick + "click " + at(es_v(6, 9.5)) +
-         pick + "click " + at(es_v(8.2, 8.2)) + pick + shot_at("e14_offsets.png") + "key backspace\n" + wait +
-         "key backspace\n" + wait + fit + shot_at("e15_fitted_before_save.png") + "key f\n" + wait + "key s\nfile " +
+         pick + "click " + at(es_v(8.2, 8.2)) + pick + shot_at("e14_offsets.png") + "key backspace\n" + wait;
+    /* move mode: the lower copy moved down; parallel lines of the Lines
+    ** menu still copy, and Esc leaves the move mode as it was */
+    s += "key v\n" + wait + "key o\n" + wait + "click " + at(es_v(5, 3.5)) + pick + "click " + at(es_v(5, 2.8)) +
+         pick + shot_at("e15_moved.png") + "key backspace\n" + wait + "key backspace\n" + wait + "key c\n" + wait +
+         "key l\n" + wait + "key p\n" + wait + "click " + at(es_v(5, 3)) + pick + "click " + at(es_v(5, 2.2)) +
+         pick + shot_at("e16_parallel_copy.png") + "key escape\n" + wait + "key t\n" + wait + "key o\n" + wait +
+         "click " + at(es_v(5, 2.5)) + pick + "click " + at(es_v(5, 1.8)) + pick + shot_at("e17_moved_again.png") +
+         "key backspace\n" + wait + "key c\n" + wait + "key backspace\n" + wait + fit + shot_at("e18_fitted_before_save.png") + "key f\n" + wait + "key s\nfile " +
          saved + "\nwait 300\n";
     std::string out = program_run("--script=" + script_write(d + "session.txt", s) + " " + design);
     ASSERT_EQ(out.find("line skipped"), std::string::npos) << out;
 
     std::string again = d + "again.dsn";
-    std::string s2 = "wait 300\n" + fit + shot_at("e16_opened_again.png") + "key f\n" + wait + "key s\nfile " +
+    std::string s2 = "wait 300\n" + fit + shot_at("e19_opened_again.png") + "key f\n" + wait + "key s\nfile " +
                      again + "\nwait 300\n";
     out = program_run("--script=" + script_write(d + "again.txt", s2) + " " + saved);
     for (const std::string &p : shots) {
@@ -151,8 +159,8 @@ TEST(EditSession, RecolourTrimBreakBoundariesOffsetsSavedAndOpenedAgain)
         EXPECT_EQ(stat(p.c_str(), &st), 0) << p << "\n" << out;
     }
     ::shot before, after;
-    ASSERT_TRUE(png_load(d + "e15_fitted_before_save.png", &before));
-    ASSERT_TRUE(png_load(d + "e16_opened_again.png", &after));
+    ASSERT_TRUE(png_load(d + "e18_fitted_before_save.png", &before));
+    ASSERT_TRUE(png_load(d + "e19_opened_again.png", &after));
     EXPECT_EQ(shots_apart(before, after), 0u);
     EXPECT_EQ(shots_apart(after, before), 0u);
     std::string a = program_file(saved), b = program_file(again);
@@ -197,10 +205,14 @@ TEST(EditSession, RecolourTrimBreakBoundariesOffsetsSavedAndOpenedAgain)
     EXPECT_NEAR(mod[0].r, 1.8, tol);
     EXPECT_NEAR(mod[0].sweep, ma.sweep, tol);
     EXPECT_NEAR(mod[0].s.x, 1, tol);
-    /* offsets: copies on both sides of the line, arcs of radius 1 and 2 */
+    /* offsets: copies on both sides of the line, the lower one moved down;
+    ** its parallel copy moved down again in move mode; arcs of radius 1 and 2 */
     EXPECT_NE(line_with(le0, le1), nullptr);
     EXPECT_NE(line_with(es_v(4, 4.5), es_v(8, 4.5)), nullptr);
-    EXPECT_NE(line_with(es_v(4, 3.5), es_v(8, 3.5)), nullptr);
+    EXPECT_EQ(line_with(es_v(4, 3.5), es_v(8, 3.5)), nullptr);
+    EXPECT_NE(line_with(es_v(4, 3), es_v(8, 3)), nullptr);
+    EXPECT_EQ(line_with(es_v(4, 2.5), es_v(8, 2.5)), nullptr);
+    EXPECT_NE(line_with(es_v(4, 2), es_v(8, 2)), nullptr);
     std::vector<double> radii;
     for (const arc_rec &k : arcs_at(oa.c))
         radii.push_back(k.r);
