@@ -54,7 +54,7 @@ constexpr int FLAT_MENU = 948;
 constexpr int FLAT_ITEM_CHAIN = 1, FLAT_ITEM_CHAINS = 2, FLAT_ITEM_OPTIONS = 10;
 constexpr int FLAT_PROMPT = 1095, FLAT_CHAIN_PROMPT = 1096, FLAT_CHAIN_TITLE = 1117;
 constexpr int FLAT_NOT_CLOSED = 1097, FLAT_NOT_PLANAR = 1094;
-constexpr uint16_t FLAT_TRIM_MARK = 16, FLAT_TURNED = 32;   /* trailer byte 26 */
+constexpr uint16_t FLAT_TRIM_MARK = 16;   /* trailer byte 26: a trim loop of its own */
 constexpr uint32_t FLAT_TREE_USER = 3;
 
 /* the options form, in its field order */
@@ -195,6 +195,28 @@ int fl_trim_store(curve_on_surf *t, uint32_t *out)
     return 0;
 }
 
+/* Twice the signed area of a trim table's (u, v) polygon. */
+double fl_uv_area(const curve_on_surf *t)
+{
+    double a = 0;
+    for (uint32_t i = 0; i + 1 < t->link.n; i++)
+        a += (double)t->entries[i].uv1[0] * t->entries[i + 1].uv1[1] -
+             (double)t->entries[i + 1].uv1[0] * t->entries[i].uv1[1];
+    return a;
+}
+
+/* A trim record run the other way: its curve, and its table with the curve
+** parameters mirrored alike. */
+void fl_trim_reverse(curve_on_surf *t)
+{
+    nurbs_curve *c = &t->curve;
+    double k0 = c->knots[c->order - 1], k1 = c->knots[c->n];
+    nurbs_curve_reverse(c);
+    std::reverse(t->entries, t->entries + t->link.n);
+    for (uint32_t i = 0; i < t->link.n; i++)
+        t->entries[i].t = (float)(k0 + k1 - t->entries[i].t);
+}
+
 /* Plane stored, loops stepped onto it, marked, stored and grouped. */
 int fl_build(curve_obj *loops, uint32_t count, const view_rec *view)
 {
@@ -248,10 +270,18 @@ int fl_build(curve_obj *loops, uint32_t count, const view_rec *view)
             rc = -1;
             break;
         }
+        /* The boundary's inside is the left of each loop as walked in the
+        ** plane's (u, v): the outer loop must turn counter-clockwise there,
+        ** a hole clockwise. The table's own turning decides, and a loop
+        ** that turns the other way is stored reversed: the trimmed display
+        ** follows the walking order alone, the machining queries the order
+        ** with its turn mark, so only a loop that runs the wanted way reads
+        ** alike in both. */
         int outer = owner_loop[k] == 0;
         r[k].link.code |= FLAT_TRIM_MARK;
-        if ((outer && o == 3) || (!outer && o == 2))
-            r[k].link.code |= FLAT_TURNED;
+        double area = fl_uv_area(&r[k]);
+        if ((outer && area < 0) || (!outer && area > 0))
+            fl_trim_reverse(&r[k]);
     }
     std::vector<uint32_t> curves;
     for (uint32_t k = 0; k < n && rc == 0; k++) {

@@ -19,6 +19,8 @@
 #include "kernel/chain.h"
 #include "surfaces/surf.h"
 #include "surfaces/surfgen2_flat.h"
+#include "toolpath/bnd_query.h"
+#include "toolpath/gen_bnd.h"
 
 
 /* A rectangle with a round hole in a tilted plane: one plane whose normal is
@@ -56,11 +58,26 @@ TEST(FlatSurface, RectangleWithHoleInATiltedPlane)
             EXPECT_LE(fs_trim_off_loop(curves[k], &ps, f, loops[(size_t)k]), 4e-4 * s) << k;
         surf_close(&ps);
 
-        /* both loops marked; after the turn marks they run opposite ways */
+        /* the outer loop runs counter-clockwise in the plane's (u, v), the
+        ** hole clockwise (turned round where the loops ran otherwise) */
         fs_trim to = fs_trailer(curves[0]), th = fs_trailer(curves[1]);
         double ao = fs_area(to) * ((to.head.code & 32) ? -1 : 1), ah = fs_area(th) * ((th.head.code & 32) ? -1 : 1);
-        EXPECT_LT(ao * ah, 0.0);
+        EXPECT_GT(ao, 0.0);   /* the inside on the left of the outer loop */
+        EXPECT_LT(ah, 0.0);   /* and outside the hole */
         EXPECT_NEAR(std::fabs(fs_area(to)), 12 * s * s, 1e-3 * s * s);
+        /* the boundary as machining and display read it: the ring is inside,
+        ** the hole and the margin of the plane are not */
+        vec2 hc{0, 0}, corner{to.e[0].uv1[0], to.e[0].uv1[1]};
+        for (const curve_link_entry &e : th.e) {
+            hc.x += e.uv1[0] / th.e.size();
+            hc.y += e.uv1[1] / th.e.size();
+        }
+        vec2 ring{0.5 * (hc.x + corner.x), 0.5 * (hc.y + corner.y)}, margin{0, 0};
+        ASSERT_EQ(bnd_from_surface(planes[0]), 0);
+        EXPECT_EQ(bnd_point_inside(&ring), 1);
+        EXPECT_EQ(bnd_point_inside(&hc), 0);
+        EXPECT_EQ(bnd_point_inside(&margin), 0);
+        bnd_free();
         EXPECT_NEAR(std::fabs(fs_area(th)), M_PI * s * s, 2e-3 * s * s);
 
         /* trailers: owner, chain link, group, link codes, untrimmed table */
