@@ -27,6 +27,7 @@
 #include "platform/plat.h"
 #include "program_view.h"
 #include "surfaces/nurbs_ent.h"
+#include "surfaces/flat/flat_loops.h"
 #include "surfaces/surf_menu.h"
 #include "surfaces/surfgen2_extrude.h"
 #include "surfaces/surfgen2_flat.h"
@@ -67,22 +68,6 @@ void fss_circle(double cx, double cy, double r)
     EXPECT_GE(ent_new_arc(&a), 0);
 }
 
-std::vector<uint32_t> fss_live(uint8_t type)
-{
-    std::vector<uint32_t> out;
-    for (uint32_t at = DSN_HEADER_SIZE; at < db_end();) {
-        uint32_t n = ent_size_at(at, db_end());
-        if (!n)
-            break;
-        ent_header h;
-        ent_header_get(&h, at);
-        if (h.type == type && !(h.flags & ENT_DELETED))
-            out.push_back(at);
-        at += n;
-    }
-    return out;
-}
-
 std::vector<uint8_t> fss_store()
 {
     std::vector<uint8_t> b(db_end() - DSN_HEADER_SIZE);
@@ -95,7 +80,7 @@ std::vector<uint8_t> fss_store()
 std::vector<double> fss_surface_z()
 {
     std::vector<double> z;
-    for (uint32_t s : fss_live(ENT_NURBS_SURF)) {
+    for (uint32_t s : fs_records(ENT_NURBS_SURF)) {
         nurbs_surf n{};
         EXPECT_EQ(nurbs_surf_from_rec(s, &n), 0);
         z.push_back(n.net[0].z / (n.flags & NURBS_RATIONAL ? n.net[0].w : 1.0));
@@ -132,9 +117,9 @@ TEST(FlatSession, FlatSurfaceWithAHoleAndACappedExtrusion)
          "key back\nwait 50\nkey back\nwait 50\n";
     ASSERT_EQ(plat_script_text(s.c_str()), 0);
     surf_menu();
-    ASSERT_EQ(fss_live(ENT_NURBS_SURF).size(), 1u);
-    EXPECT_EQ(fss_live(ENT_NURBS_CURVE).size(), 2u + 2u);   /* the two outlines, two trims */
-    EXPECT_EQ(fss_live(ENT_GROUP).size(), 1u);
+    ASSERT_EQ(fs_records(ENT_NURBS_SURF).size(), 1u);
+    EXPECT_EQ(fs_records(ENT_NURBS_CURVE).size(), 2u + 2u);   /* the two outlines, two trims */
+    EXPECT_EQ(fs_records(ENT_GROUP).size(), 1u);
 
     /* Extrude: back at the direction (nothing), Esc in the form (nothing),
     ** then Z by two typed points, caps Both, the second outline and its
@@ -163,7 +148,7 @@ TEST(FlatSession, FlatSurfaceWithAHoleAndACappedExtrusion)
     }
     EXPECT_EQ(low, 1 + 2 + 1);   /* the flat surface, the walls' first corners and the near cap */
     EXPECT_EQ(high, 1);
-    EXPECT_EQ(fss_live(ENT_GROUP).size(), 3u);
+    EXPECT_EQ(fs_records(ENT_GROUP).size(), 3u);
 
     /* a turned view to look at, then saved, opened again and saved once
     ** more: the two files are the same bytes, the same records come back */
@@ -176,14 +161,14 @@ TEST(FlatSession, FlatSurfaceWithAHoleAndACappedExtrusion)
     const uint8_t kinds[3] = {ENT_NURBS_SURF, ENT_NURBS_CURVE, ENT_GROUP};
     size_t counts[3];
     for (int k = 0; k < 3; k++)
-        counts[k] = fss_live(kinds[k]).size();
+        counts[k] = fs_records(kinds[k]).size();
     std::string design = fss_dir + "flat.dsn", again = fss_dir + "flat_again.dsn";
     std::snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", design.c_str());
     ASSERT_EQ(dsn_save(), 0);
     db_clear();
     ASSERT_EQ(dsn_read(design.c_str(), 1, 0), 0);
     for (int k = 0; k < 3; k++)
-        EXPECT_EQ(fss_live(kinds[k]).size(), counts[k]) << k;
+        EXPECT_EQ(fs_records(kinds[k]).size(), counts[k]) << k;
     view_mark_stale();
     view_redraw(view_current(), 0);
     EXPECT_EQ(plat_screenshot((fss_dir + "10_opened_again.png").c_str()), 0);
