@@ -56,7 +56,7 @@ static int grp_reset_hook(event *)
 {
     grp_finish();
     grp_shown = -1;
-    hook_remove_mask(6, grp_reset_hook);
+    hook_remove_mask(2, grp_reset_hook);
     grp_hooked = 0;
     return 0;
 }
@@ -97,7 +97,7 @@ int grp_rec_use(uint32_t offset)
         grp_cur = g;
     }
     if (!grp_hooked) {
-        hook_add_mask(6, grp_reset_hook);
+        hook_add_mask(2, grp_reset_hook);
         grp_hooked = 1;
     }
     return 1;

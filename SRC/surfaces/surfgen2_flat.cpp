@@ -135,7 +135,7 @@ int fl_abandon_hook(event *)
     if (fl_building)
         fl_unstore(*fl_building);
     fl_building = nullptr;
-    hook_remove_mask(6, fl_abandon_hook);
+    hook_remove_mask(2, fl_abandon_hook);
     return 0;
 }
 
@@ -143,12 +143,12 @@ struct fl_build_scope {
     explicit fl_build_scope(std::vector<uint32_t> *stored)
     {
         fl_building = stored;
-        hook_add_mask(6, fl_abandon_hook);
+        hook_add_mask(2, fl_abandon_hook);
     }
     ~fl_build_scope()
     {
         fl_building = nullptr;
-        hook_remove_mask(6, fl_abandon_hook);
+        hook_remove_mask(2, fl_abandon_hook);
     }
 };
 
