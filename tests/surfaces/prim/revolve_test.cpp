@@ -125,7 +125,7 @@ std::string rev_sync()
 
 std::string rev_axis_keys(double size)
 {
-    return "key t\nwait 20\n" + typed(0, 0, 0) + typed(0, 0, size) + rev_sync();
+    return rev_sync() + prim_two_points_click() + rev_sync() + typed(0, 0, 0) + typed(0, 0, size) + rev_sync();
 }
 
 std::string rev_pick_keys(double size)
