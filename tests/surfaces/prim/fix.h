@@ -61,3 +61,7 @@ inline void prim_cyl_coords(const vec3 &p, const vec3 &P, const vec3 &a, double 
     *height = v3_dot(&d, &a);
     *radius = v3_cross_len(&d, &a);
 }
+
+/* The vector menu's "Two points" item clicked on its row of the menu panel
+** (the key T reaches the item above it, which starts with T too). */
+inline const char *prim_two_points_click() { return "click 40 87\nwait 20\n"; }
