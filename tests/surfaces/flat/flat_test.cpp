@@ -271,3 +271,34 @@ TEST(FlatSurface, FailureAfterThePlaneRemovesWhatWasStored)
     EXPECT_TRUE(fs_records(ENT_NURBS_CURVE, before).empty());
     EXPECT_TRUE(fs_records(ENT_GROUP, before).empty());
 }
+
+/* A picked outline whose ends lie twice CHAINTOL apart is closed by its gap
+** at every size: the closing rule is TOLERANCE, scaled with the units. */
+TEST(FlatSurface, PickedGapClosedAtEverySize)
+{
+    for (double s : FL_SIZES) {
+        SCOPED_TRACE(s);
+        fl_tol_scope ts(s);
+        fl_fresh();
+        fs_frame f = fs_tilted(s);
+        const double gap = 2 * chain_tol;
+        const vec3 p[5] = {fs_at(f, gap, 0), fs_at(f, 3 * s, 0), fs_at(f, 3 * s, 2 * s), fs_at(f, 0, 2 * s), fs_at(f, 0, 0)};
+        nurbs_curve c;
+        nurbs_curve_init(&c);
+        nurbs_curve_alloc(&c, 5, 2);
+        c.order = 2, c.n = 5, c.t0 = 0, c.t1 = 4;
+        const double k[7] = {0, 0, 1, 2, 3, 4, 4};
+        for (int i = 0; i < 7; i++)
+            c.knots[i] = k[i];
+        for (int i = 0; i < 5; i++)
+            c.cps[i] = {p[i].x, p[i].y, p[i].z, 1};
+        uint32_t off = 0;
+        int32_t h = -1;
+        ASSERT_EQ(nurbs_curve_store(&c, 1, &off, &h), 0);
+        nurbs_curve_free(&c);
+        uint32_t first = db_end();
+        surf_flat_pick(h);
+        EXPECT_EQ(fs_records(ENT_NURBS_SURF, first).size(), 1u);
+        EXPECT_TRUE(fl_errors.empty());
+    }
+}
