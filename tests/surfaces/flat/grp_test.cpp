@@ -248,3 +248,35 @@ TEST(GroupBuild, LinkTransferMovesEveryReference)
     EXPECT_EQ(curve_link_transfer(third, fresh, &nc), -1);
     nurbs_curve_free(&nc);
 }
+
+/* A group whose slots are all taken: storing another surface's boundary is
+** refused with error 41 and changes neither the record nor the surface. */
+TEST(GroupBuild, NoFreeSlotIsError41)
+{
+    fl_fresh();
+    uint32_t s = fl_plane_store(1.0), c = fl_trim_store(1.0, s, fl_square(0.2, 0.2, 0.8, 0.8), 0);
+    ASSERT_EQ(grp_rec_use(0), 1);
+    uint32_t g = grp_current();
+    uint16_t full = GRP_BUILD_SLOTS;
+    ent_put(g + 8, &full, 2);
+    surf_obj so;
+    surf_clear(&so);
+    ASSERT_EQ(surf_load_at(&so, s), 0);
+    ASSERT_EQ(surf_open(&so), 0);
+    bnd_alloc();
+    bnd_owner_set(s);
+    bnd_box_from_surface(&so);
+    bnd_set_entity_keys();
+    ASSERT_EQ(bnd_add_curve(1, &so, c, 0, 0, 1, g), 0);
+    surf_close(&so);
+    std::vector<uint8_t> rec = fl_bytes(g, 16), trailer = fl_bytes(ent_curve_link(c), 44);
+    EXPECT_EQ(grp_store_boundaries(0), -1);
+    EXPECT_EQ(fl_errors, std::vector<int>{41});
+    EXPECT_EQ(fl_bytes(g, 16), rec);
+    EXPECT_EQ(fl_bytes(ent_curve_link(c), 44), trailer);
+    EXPECT_EQ(fl_get32(s + GB_SURF_OWNER), 0u);
+    bnd_free();
+    full = 0;
+    ent_put(g + 8, &full, 2);
+    grp_finish();
+}
