@@ -92,12 +92,6 @@ static int pending_construction()
 /* placeholder: surfaces of revolution not built yet */
 [[gnu::weak]] int surf_revolve_cmd() { msg_flash(1259); return 0; }
 
-/* placeholder: extruded surfaces not built yet */
-[[gnu::weak]] int surf_extrude_cmd() { msg_flash(1259); return 0; }
-
-/* placeholder: flat surfaces not built yet */
-[[gnu::weak]] int surf_flat_cmd() { msg_flash(1259); return 0; }
-
 /* placeholder: joins of picked curves and surfaces not built yet */
 [[gnu::weak]] int join_entities_cmd(int, int) { msg_flash(1259); return -1; }
 

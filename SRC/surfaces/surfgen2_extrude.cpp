@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int EX_PROMPT = 1038, EX_FORM_PROMPT = 1039, EX_CHAIN_TITLE = 1059, EX_NO_CHAIN = 1160;
+constexpr int EX_PROMPT = 1038, EX_FORM_PROMPT = 1039, EX_CHAIN_TITLE = 3860, EX_NO_CHAIN = 1160;
 constexpr int EX_ZERO_DIR = 741;
 constexpr uint32_t EX_CHAIN_OPTS = 65;   /* several chains, grown chains offered */
 constexpr int EX_JOIN_FLAGS = NURBS_CHAIN_SCALE | NURBS_CHAIN_REMOVE;
