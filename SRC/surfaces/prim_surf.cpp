@@ -452,7 +452,9 @@ static int prim_kind_run(nurbs_surf *surf, int kind, prim_build_fn build)
         return 1;
     for (;;) {
         vec3 P;
-        if (pt_in_get2(kind >= 5 ? 956 : 957, PT_TAKE, &P) != PT_GIVEN) {
+        /* the prompt line, not the point menu's title: that shows a word */
+        msg_prompt(kind >= 5 ? 956 : 957);
+        if (pt_in_get2(0, PT_TAKE, &P) != PT_GIVEN) {
             msg_prompt(0);
             return 1;
         }
