@@ -32,6 +32,25 @@ extern uint32_t trim_count;   /* records in use, 0 to 2 */
 int fillet_build(uint32_t arc_choice, int first_build);
 int chamfer_build();
 
+struct ray;
+struct line2;
+struct view_rec;
+/* Points of a chamfer: at a distance from a line's start (flag 0) or end
+** (flag 1); on a line from a kept end to a corner, the distance back from
+** the corner (flag 0) or beyond it (flag 1); 0, or -1 after message -6 for
+** a line without length. */
+int line_pt_from_start(const ray *line, int flag, double dist, vec3 *out);
+int line_pt_from_corner(const ray *line, int flag, double dist, vec3 *out);
+/* The points of two lines under their crossing in the view; -1 when they
+** are parallel there. */
+int lines_cross_in_view(const ray *a, const ray *b, const view_rec *view, vec3 *on_a,
+                        vec3 *on_b);
+/* The chamfer point on a line at the distance from the corner, on the side
+** of the other line (in the view's coordinates) that side gives;
+** kept_end 1 when the line's end part stays (its start moves there). */
+int chamfer_line_pt(const ray *line, const line2 *other, const view_rec *view, int side,
+                    double dist, const vec3 *corner, int *kept_end, vec3 *out);
+
 /* Click actions of the fillet menu: switch the kept side of a picked
 ** element (the fillet arc: of all of them), and turn a picked arc into its
 ** complement. */
