@@ -660,3 +660,46 @@ TEST(Circ3CmdSame, ElementsWithinToleranceAreOne)
             EXPECT_EQ(circ3_any_same(), pairs[i].same) << i << " size " << size;
         }
 }
+
+/* In arc mode each candidate runs from where it touches the first picked
+** element, through where it touches the second, to where it touches the
+** third. */
+TEST_F(Circ3Cmd, ArcModeRunsFromFirstContactThroughSecondToThird)
+{
+    const c3t_el base[2][3] = {{c3t_ci(0, 0, 1), c3t_ci(4, 0, 1), c3t_ci(2, 3, 1)},
+                               {c3t_pt(0, 0), c3t_ci(3, 1, 1), c3t_pt(1, 3)}};
+    for (double size : c3t_sizes)
+        for (const auto &conf : base) {
+            c3t_el el[3];
+            for (int i = 0; i < 3; i++)
+                el[i] = c3t_scaled(conf[i], size);
+            db_clear();
+            circle_mode = 0;
+            c3t_run r = run(el);
+            circle_mode = 1;
+            ASSERT_FALSE(r.cands.empty());
+            for (const circ3_sol &s : r.cands) {
+                const arc_rec &a = s.arc;
+                double contact[3];   /* angles about +z from the x axis */
+                for (int k = 0; k < 3; k++) {
+                    double ux = el[k].x - a.c.x, uy = el[k].y - a.c.y, d = std::hypot(ux, uy);
+                    /* on the far side only for a candidate inside the element */
+                    double inside = std::fabs(d - (el[k].r - a.r));
+                    double other = std::fmin(std::fabs(d - a.r - el[k].r), std::fabs(d - (a.r - el[k].r)));
+                    double sg = inside < other ? -1 : 1;
+                    contact[k] = std::atan2(sg * uy, sg * ux);
+                }
+                double dir = a.n.z > 0 ? 1 : -1;
+                auto turn = [&](double from, double to) {   /* in the arc's sense, 0 to 2 pi */
+                    double t = dir * (to - from);
+                    return t - 2 * M_PI * std::floor(t / (2 * M_PI));
+                };
+                double start = std::atan2(a.s.y, a.s.x);
+                EXPECT_LT(std::fabs(std::remainder(start - contact[0], 2 * M_PI)), 1e-9);
+                EXPECT_NEAR(turn(start, contact[2]), a.sweep, 1e-9);
+                EXPECT_LT(turn(start, contact[1]), a.sweep);
+                EXPECT_GT(a.sweep, 0.0);
+                EXPECT_LT(a.sweep, 2 * M_PI);
+            }
+        }
+}
