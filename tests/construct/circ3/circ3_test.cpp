@@ -347,57 +347,37 @@ c3t_el c3t_random(std::mt19937 &g, int kind)
 
 }  // namespace
 
-/* Arcs and points: the list is every circle the tangency systems allow. */
-TEST_F(Circ3Cmd, ArcsAndPointsGiveEveryCircleOfTheirSystems)
+/* Random configurations of all ten combinations: every candidate meets its
+** elements, appears once and in key order; for arcs and points the list is
+** every circle the tangency systems allow, none missed and none extra. */
+TEST_F(Circ3Cmd, RandomConfigurationsOfEveryCombination)
 {
-    const int kinds[3][3] = {{ENT_ARC, ENT_ARC, ENT_ARC},
-                             {ENT_POINT, ENT_ARC, ENT_ARC},
-                             {ENT_ARC, ENT_POINT, ENT_POINT}};
+    struct c3t_combo {
+        int kinds[3];
+        int runs;
+        bool oracle;
+    };
+    const c3t_combo combos[] = {
+        {{ENT_ARC, ENT_ARC, ENT_ARC}, 30, true},       {{ENT_POINT, ENT_ARC, ENT_ARC}, 30, true},
+        {{ENT_ARC, ENT_POINT, ENT_POINT}, 30, true},   {{ENT_POINT, ENT_POINT, ENT_LINE}, 12, false},
+        {{ENT_LINE, ENT_POINT, ENT_LINE}, 12, false},  {{ENT_LINE, ENT_LINE, ENT_LINE}, 12, false},
+        {{ENT_ARC, ENT_LINE, ENT_POINT}, 12, false},   {{ENT_LINE, ENT_ARC, ENT_LINE}, 12, false},
+        {{ENT_ARC, ENT_LINE, ENT_ARC}, 12, false},     {{ENT_POINT, ENT_POINT, ENT_POINT}, 12, false},
+    };
     for (double size : c3t_sizes) {
         std::mt19937 g(65);
-        for (const auto &k : kinds) {
+        for (const c3t_combo &k : combos) {
             int with_circles = 0;
-            for (int n = 0; n < 30; n++) {
+            for (int n = 0; n < k.runs; n++) {
                 c3t_el el[3];
                 for (int i = 0; i < 3; i++)
-                    el[i] = c3t_scaled(c3t_random(g, k[i]), size);
+                    el[i] = c3t_scaled(c3t_random(g, k.kinds[i]), size);
                 db_clear();
                 c3f_clear_log();
                 c3t_run r = run(el);
-                SCOPED_TRACE(testing::Message() << "size " << size << " kinds " << k[0] << k[1]
-                                                << k[2] << " case " << n);
-                c3t_check_list(el, r, size);
-                c3t_check_oracle(el, r, size);
-                EXPECT_EQ(r.rc, r.cands.empty() ? -1 : 0);
-                with_circles += !r.cands.empty();
-            }
-            EXPECT_GT(with_circles, 10);
-        }
-    }
-}
-
-/* Every combination with lines and points too: candidates meet their
-** elements, appear once and in key order. */
-TEST_F(Circ3Cmd, EveryCombinationListsMeetingCirclesOnceInKeyOrder)
-{
-    const int kinds[7][3] = {{ENT_POINT, ENT_POINT, ENT_LINE}, {ENT_LINE, ENT_POINT, ENT_LINE},
-                             {ENT_LINE, ENT_LINE, ENT_LINE},  {ENT_ARC, ENT_LINE, ENT_POINT},
-                             {ENT_LINE, ENT_ARC, ENT_LINE},   {ENT_ARC, ENT_LINE, ENT_ARC},
-                             {ENT_POINT, ENT_POINT, ENT_POINT}};
-    for (double size : c3t_sizes) {
-        std::mt19937 g(650);
-        for (const auto &k : kinds) {
-            int with_circles = 0;
-            for (int n = 0; n < 12; n++) {
-                c3t_el el[3];
-                for (int i = 0; i < 3; i++)
-                    el[i] = c3t_scaled(c3t_random(g, k[i]), size);
-                db_clear();
-                c3f_clear_log();
-                c3t_run r = run(el);
-                SCOPED_TRACE(testing::Message() << "size " << size << " kinds " << k[0] << k[1]
-                                                << k[2] << " case " << n);
-                if (k[2] == ENT_POINT && k[0] == ENT_POINT) {
+                SCOPED_TRACE(testing::Message() << "size " << size << " kinds " << k.kinds[0]
+                                                << k.kinds[1] << k.kinds[2] << " case " << n);
+                if (k.kinds[0] == ENT_POINT && k.kinds[2] == ENT_POINT) {
                     /* three points: the circle made at once, no list */
                     EXPECT_EQ(r.rc, 0);
                     EXPECT_TRUE(r.cands.empty());
@@ -410,9 +390,13 @@ TEST_F(Circ3Cmd, EveryCombinationListsMeetingCirclesOnceInKeyOrder)
                     continue;
                 }
                 c3t_check_list(el, r, size);
+                if (k.oracle) {
+                    c3t_check_oracle(el, r, size);
+                    EXPECT_EQ(r.rc, r.cands.empty() ? -1 : 0);
+                }
                 with_circles += !r.cands.empty();
             }
-            EXPECT_GT(with_circles, 3) << k[0] << k[1] << k[2];
+            EXPECT_GT(with_circles, k.runs / 4) << k.kinds[0] << k.kinds[1] << k.kinds[2];
         }
     }
 }

@@ -23,6 +23,7 @@
 #include "database/ent.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
+#include "drafting/program_shots.h"
 #include "framework/app.h"
 #include "framework/file.h"
 #include "framework/menu_panel.h"
@@ -37,46 +38,6 @@ namespace {
 constexpr int C3S_W = 1024, C3S_H = 768;
 
 vec3 c3s_v(double x, double y) { return {x, y, 0}; }
-
-struct c3s_rec {
-    uint8_t              type;
-    std::vector<uint8_t> bytes;
-};
-std::vector<c3s_rec> c3s_records()
-{
-    std::vector<c3s_rec> out;
-    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
-        uint32_t size = ent_rec_size(off);
-        if (!size)
-            break;
-        c3s_rec r{ent_type_at(off), std::vector<uint8_t>(size)};
-        ent_get(r.bytes.data(), off, size);
-        if (!(r.bytes[1] & ENT_DELETED))
-            out.push_back(r);
-        off += size;
-    }
-    return out;
-}
-
-/* Lit pixels of one picture's graphics area with no lit pixel of the other
-** within one pixel: the fit before saving also weighs the records the
-** candidates left deleted, so the two zooms differ in the fourth digit. */
-size_t c3s_apart(const shot &a, const shot &b)
-{
-    auto lit = [](const shot &s, int x, int y) { return (s.px[(size_t)y * s.w + x] & 0xFFFFFF) != 0; };
-    size_t far = 0;
-    for (int y = 61; y < a.h - 3; y++)
-        for (int x = 96; x < a.w - 1; x++) {
-            if (!lit(a, x, y))
-                continue;
-            bool near = false;
-            for (int dy = -1; dy <= 1 && !near; dy++)
-                for (int dx = -1; dx <= 1 && !near; dx++)
-                    near = lit(b, x + dx, y + dy);
-            far += !near;
-        }
-    return far;
-}
 
 std::string c3s_script(const std::string &path, const std::string &text)
 {
@@ -166,8 +127,8 @@ TEST(Circ3Session, CirclesTangentToThreeSteppedChamferSavedAndOpenedAgain)
     ::shot before, after;
     ASSERT_TRUE(png_load(d + "s09_fitted_before_save.png", &before));
     ASSERT_TRUE(png_load(d + "s10_opened_again.png", &after));
-    EXPECT_EQ(c3s_apart(before, after), 0u);
-    EXPECT_EQ(c3s_apart(after, before), 0u);
+    EXPECT_EQ(shots_apart(before, after), 0u);
+    EXPECT_EQ(shots_apart(after, before), 0u);
     std::string a = program_file(saved), b = program_file(again);
     EXPECT_GT(a.size(), 400u);
     EXPECT_TRUE(a == b) << a.size() << " and " << b.size() << " bytes";
@@ -175,14 +136,14 @@ TEST(Circ3Session, CirclesTangentToThreeSteppedChamferSavedAndOpenedAgain)
     ASSERT_EQ(dsn_read(saved.c_str(), 1, 0), 0);
     const double tol = 1e-9;
     int circles = 0, tangent = 0, lines = 0;
-    auto seg_is = [&](const c3s_rec &r, const vec3 &p, const vec3 &q) {
+    auto seg_is = [&](const store_rec &r, const vec3 &p, const vec3 &q) {
         vec3 e[2];
         std::memcpy(e, r.bytes.data() + ENT_HDR, sizeof e);
         return (v3_dist(&e[0], &p) < tol && v3_dist(&e[1], &q) < tol) ||
                (v3_dist(&e[0], &q) < tol && v3_dist(&e[1], &p) < tol);
     };
     int horizontal = 0, vertical = 0, chamfer = 0;
-    for (const c3s_rec &r : c3s_records()) {
+    for (const store_rec &r : live_records()) {
         if (r.type == ENT_ARC) {
             arc_rec c;
             std::memcpy(&c, r.bytes.data() + ENT_HDR, sizeof c);
