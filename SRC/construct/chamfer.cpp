@@ -32,28 +32,6 @@ constexpr double CH_ZERO = 1e-8;
 
 int ch_swapped;   /* the picks were put in type order for the first build */
 
-struct ch_pick {
-    uint32_t kind;
-    uint32_t data;
-    int32_t  handle;
-    ipt      screen;
-};
-
-void ch_load(ch_pick *p, int i)
-{
-    const pick_buf *b = pick_buf_top();
-    pick_buf_kind(i, &p->kind, &p->data);
-    p->handle = (int32_t)b->handle[i];
-    p->screen = {b->screen[i][0], b->screen[i][1]};
-}
-
-vec3 ch_point(const ch_pick *p)
-{
-    vec3 q;
-    pt_ref_get(&q, p->handle < 0 ? p->handle : (int32_t)p->data);
-    return q;
-}
-
 double ch_mag(const vec3 &p)
 {
     return std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z)));
@@ -169,9 +147,9 @@ int chamfer_line_pt(const ray *line, const line2 *other, const view_rec *view, i
 
 namespace {
 
-int ch_two_points(const ch_pick *p0, const ch_pick *p1)
+int ch_two_points(const corner_pick *p0, const corner_pick *p1)
 {
-    vec3 a = ch_point(p0), b = ch_point(p1);
+    vec3 a = corner_pick_point(p0), b = corner_pick_point(p1);
     vec3 both[2] = {a, b};
     if (v3_dist(&a, &b) < CH_ZERO * ch_size(both, 2))
         return cplane_err_msg(-6), 0;
@@ -180,9 +158,9 @@ int ch_two_points(const ch_pick *p0, const ch_pick *p1)
     return 1;
 }
 
-int ch_point_line(const ch_pick *p0, const ch_pick *p1)
+int ch_point_line(const corner_pick *p0, const corner_pick *p1)
 {
-    vec3 w = ch_point(p0);
+    vec3 w = corner_pick_point(p0);
     ray l;
     line_of_ent(&l, p1->data);
     view_rec v{};
@@ -212,7 +190,7 @@ int ch_point_line(const ch_pick *p0, const ch_pick *p1)
     return 1;
 }
 
-int ch_two_lines(const ch_pick *p0, const ch_pick *p1)
+int ch_two_lines(const corner_pick *p0, const corner_pick *p1)
 {
     ray la, lb;
     line_of_ent(&la, p0->data);
@@ -269,9 +247,9 @@ int chamfer_build()
     /* a rebuild finds the picks in order already */
     if (b->count >= 2)
         ch_swapped = sw;
-    ch_pick p0, p1;
-    ch_load(&p0, 0);
-    ch_load(&p1, 1);
+    corner_pick p0, p1;
+    corner_pick_load(&p0, 0);
+    corner_pick_load(&p1, 1);
     switch (p0.kind * 256 + p1.kind) {
     case CH_POINT * 256 + CH_POINT: return ch_two_points(&p0, &p1);
     case CH_POINT * 256 + CH_LINE: return ch_point_line(&p0, &p1);

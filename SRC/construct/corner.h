@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "kernel/box.h"
 #include "kernel/vec.h"
 
 /* What a corner step did to one picked element, so that it can be undone
@@ -26,6 +27,18 @@ static_assert(sizeof(trim_rec) == 100);
 
 extern trim_rec trim_tab[2];
 extern uint32_t trim_count;   /* records in use, 0 to 2 */
+
+/* One of the two stored picks of a corner command: the picked element's
+** type and record offset (a free point: kind 1 and its reference), its
+** handle and where the cursor was. */
+struct corner_pick {
+    uint32_t kind;
+    uint32_t data;
+    int32_t  handle;
+    ipt      screen;
+};
+void corner_pick_load(corner_pick *p, int i);    /* pick i of the top pick buffer */
+vec3 corner_pick_point(const corner_pick *p);    /* a point pick's position */
 
 /* The fillet or chamfer of the two stored picks of the pick buffer; 1, or
 ** 0 after the message. Both set cand_count. */
