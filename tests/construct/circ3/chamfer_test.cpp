@@ -231,6 +231,13 @@ TEST_F(Chamfer, PointAndLineAndTwoPoints)
                 ends.push_back(q);
             }
             EXPECT_NEAR(ends[0].x, -ends[1].x, 1e-12 * s);   /* one from each end */
+            /* trimmed: the line's end on the chamfer's side moves to it */
+            cand_clear(0);
+            trim_mode = 1;
+            ASSERT_EQ(build(1), 1);
+            cht_seg t = cht_line(hl);
+            EXPECT_TRUE(cht_same_seg(t, ends[1].x < 0 ? ends[1] : l0, ends[1].x < 0 ? l1 : ends[1], 1e-12 * s));
+            trim_mode = 0;
             cand_clear(0);
         }
         db_clear();

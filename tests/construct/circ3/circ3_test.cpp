@@ -484,7 +484,7 @@ TEST_F(Circ3Cmd, RefusalsLeaveTheStoreAsItWas)
     struct c3t_bad {
         const char *name;
         c3t_el      el[3];
-        double      lift;   /* the third element's end raised, per size */
+        double      lift;   /* the third element's end (an arc: all of it) raised, per size */
         int         error;
     };
     const c3t_bad cases[] = {
@@ -494,6 +494,8 @@ TEST_F(Circ3Cmd, RefusalsLeaveTheStoreAsItWas)
         {"line and points on it", {c3t_ln(0, 0, 3, 0), c3t_pt(1, 0), c3t_pt(2, 0)}, 0, 91},
         {"line leaving the arcs' plane", {c3t_ci(0, 0, 1), c3t_ci(4, 0, 1), c3t_ln(0, 3, 4, 3)}, 3e-4, 706},
         {"no circle", {c3t_ci(0, 0, 2), c3t_ci(6, 0, 1), c3t_ci(0.5, 0, 0.5)}, 0, 710},
+        /* one circle twice at two depths: the same once projected */
+        {"same arc at another depth", {c3t_ci(0, 0, 1), c3t_ci(4, 0, 1), c3t_ci(0, 0, 1)}, 2, 710},
         {"a point at the arcs' touch", {c3t_ci(0, 0, 2), c3t_pt(2, 0), c3t_ci(3, 0, 1)}, 0, 714},
     };
     for (double size : c3t_sizes)
@@ -504,9 +506,12 @@ TEST_F(Circ3Cmd, RefusalsLeaveTheStoreAsItWas)
             uint32_t h[3];
             for (int i = 0; i < 3; i++) {
                 c3t_el e = c3t_scaled(c.el[i], size);
-                if (i == 2 && c.lift > 0) {
+                if (i == 2 && c.lift > 0 && e.kind == ENT_LINE) {
                     vec3 a = {e.x, e.y, 0}, b = {e.x2, e.y2, c.lift * size};
                     h[i] = (uint32_t)ent_new_line(&a, &b);
+                } else if (i == 2 && c.lift > 0) {
+                    arc_rec lifted{{e.x, e.y, c.lift * size}, {0, 0, 1}, {1, 0, 0}, 2 * M_PI, e.r};
+                    h[i] = (uint32_t)ent_new_arc(&lifted);
                 } else {
                     h[i] = (uint32_t)c3t_make(e);
                 }
