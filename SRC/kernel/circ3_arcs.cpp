@@ -73,11 +73,12 @@ int c3a_line_cone(const c3a_eq *p, const c3a_eq *q, double al, double be, double
     return m;
 }
 
-/* Tangency with other circle k (radius rk, sense sk) less the reference's
-** cone |c| = al + be R (be is +1 or -1). */
-c3a_eq c3a_rel(const circ2 *k, double rk, int sk, double al, double be)
+/* Tangency with circle k in sense sk less the reference's cone
+** |c| = al + be R (be is +1 or -1). */
+c3a_eq c3a_rel(const circ2 *k, int sk, double al, double be)
 {
     /* |c - ck|^2 = (R + sk rk)^2 minus x^2 + y^2 = (al + be R)^2 */
+    double rk = k->r;
     c3a_eq q;
     q.a[0] = 2.0 * k->x;
     q.a[1] = 2.0 * k->y;
@@ -89,11 +90,11 @@ c3a_eq c3a_rel(const circ2 *k, double rk, int sk, double al, double be)
 }  // namespace
 
 /* The core step: a circle whose centre lies R from the origin, touching the
-** two circles in senses sa and sb with their radii reduced by r0 (t1, t2),
-** offered with the real radius R + s0 r0. */
+** two circles (their radii already reduced by r0 to match s0) in senses sa
+** and sb, offered with the real radius R + s0 r0. */
 void circ3_pt_2circ(int s0, double r0, int sa, int sb, const circ2 *c1, const circ2 *c2)
 {
-    c3a_eq p = c3a_rel(c1, c1->r, sa, 0.0, 1.0), q = c3a_rel(c2, c2->r, sb, 0.0, 1.0);
+    c3a_eq p = c3a_rel(c1, sa, 0.0, 1.0), q = c3a_rel(c2, sb, 0.0, 1.0);
     double roots[2][3];
     int m = c3a_line_cone(&p, &q, 0.0, 1.0, roots);
     for (int i = 0; i < m; i++)
@@ -104,7 +105,7 @@ void circ3_pt_2circ(int s0, double r0, int sa, int sb, const circ2 *c1, const ci
 /* Circles inside the reference touching it from inside: |c| = r0 - R. */
 void circ3_small(double r0, int sa, int sb, const circ2 *c1, const circ2 *c2)
 {
-    c3a_eq p = c3a_rel(c1, c1->r, sa, r0, -1.0), q = c3a_rel(c2, c2->r, sb, r0, -1.0);
+    c3a_eq p = c3a_rel(c1, sa, r0, -1.0), q = c3a_rel(c2, sb, r0, -1.0);
     double roots[2][3];
     int m = c3a_line_cone(&p, &q, r0, -1.0, roots);
     for (int i = 0; i < m; i++)
