@@ -59,13 +59,32 @@ int c3a_line_cone(const c3a_eq *p, const c3a_eq *q, double al, double be, double
     double a = n[0] * n[0] + n[1] * n[1] - hn * hn;
     double b = 2.0 * (u[0] * n[0] + u[1] * n[1] - h0 * hn);
     double c = u[0] * u[0] + u[1] * u[1] - h0 * h0;
+    /* both roots however close: two circles a hair apart are two circles,
+    ** and each is polished on its own; a discriminant below zero by
+    ** rounding is the double root */
     double t[2];
-    if (circ3_quad(a, b, c, t) < 0)
-        return 0;
+    int nt = 0;
+    double big = std::fmax(std::fabs(b), std::sqrt(std::fabs(a * c)));
+    if (std::fabs(a) <= 1e-13 * big || a == 0.0) {
+        if (b == 0.0)
+            return 0;
+        t[nt++] = -c / b;   /* the far root would be no circle */
+    } else {
+        double disc = b * b - 4.0 * a * c, ref = std::fmax(b * b, std::fabs(4.0 * a * c));
+        if (disc < -1e-10 * ref)
+            return 0;
+        double sq = std::sqrt(std::fmax(disc, 0.0));
+        double q = -0.5 * (b + (b < 0.0 ? -sq : sq));
+        if (q == 0.0) {
+            t[nt++] = 0.0;
+        } else {
+            t[nt++] = q / a;
+            if (disc > 0.0)
+                t[nt++] = c / q;
+        }
+    }
     int m = 0;
-    for (int i = 0; i < 2; i++) {
-        if (i == 1 && t[1] == t[0])
-            break;
+    for (int i = 0; i < nt; i++) {
         for (int j = 0; j < 3; j++)
             out[m][j] = u[j] + t[i] * n[j];
         m++;

@@ -318,18 +318,30 @@ void c3t_check_list(const c3t_el el[3], const c3t_run &r, double size)
     }
 }
 
-/* The list and the oracle's circles are the same set. */
+/* The list and the oracle's circles are the same set: each circle of one
+** lies within a millionth of the size (of its radius when larger) of a
+** circle of the other. Closer circles are a double root split by
+** rounding; a circle many sizes across is fixed by its elements only to
+** a part of its radius. */
 void c3t_check_oracle(const c3t_el el[3], const c3t_run &r, double size)
 {
     std::vector<c3t_circle> want = c3t_oracle(el, size);
-    EXPECT_EQ(r.cands.size(), want.size());
+    auto apart = [](const circ3_sol &s, const c3t_circle &w) {
+        return std::hypot(s.arc.c.x - w.x, s.arc.c.y - w.y) + std::fabs(s.arc.r - w.r);
+    };
     for (const c3t_circle &w : want) {
         bool found = false;
         for (const circ3_sol &s : r.cands)
-            found |= std::hypot(s.arc.c.x - w.x, s.arc.c.y - w.y) + std::fabs(s.arc.r - w.r) <
-                     1e-7 * size;
+            found |= apart(s, w) < 1e-6 * std::fmax(size, w.r);
         EXPECT_TRUE(found) << "missed (" << w.x / size << ", " << w.y / size << ") r "
                            << w.r / size;
+    }
+    for (const circ3_sol &s : r.cands) {
+        bool found = false;
+        for (const c3t_circle &w : want)
+            found |= apart(s, w) < 1e-6 * std::fmax(size, s.arc.r);
+        EXPECT_TRUE(found) << "extra (" << s.arc.c.x / size << ", " << s.arc.c.y / size << ") r "
+                           << s.arc.r / size;
     }
 }
 
@@ -691,4 +703,29 @@ TEST_F(Circ3Cmd, ArcModeRunsFromFirstContactThroughSecondToThird)
                 EXPECT_LT(a.sweep, 2 * M_PI);
             }
         }
+}
+
+/* Three points turning by half a degree: the circle through them is made
+** at every size (at the smallest its plane's normal is shorter than the
+** vector library's zero before it is made unit). */
+TEST_F(Circ3Cmd, ThreePointsMakeTheirCircleAtEverySize)
+{
+    for (double size : c3t_sizes) {
+        c3t_el el[3] = {c3t_pt(0, 0), c3t_pt(1, 0.004), c3t_pt(2, 0)};
+        for (c3t_el &e : el)
+            e = c3t_scaled(e, size);
+        db_clear();
+        c3f_clear_log();
+        c3t_run r = run(el);
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_TRUE(c3f_errors.empty());
+        ASSERT_EQ(r.arcs_made, 1u) << size;
+        arc_rec a;
+        ent_get(&a, ent_offset(ent_last_handle(), 0, nullptr) + ENT_HDR, sizeof a);
+        /* centre (1, y) with 1 + y^2 = (0.004 - y)^2 */
+        double y = (0.004 * 0.004 - 1) / 0.008;
+        EXPECT_NEAR(a.c.x, size, 1e-9 * size);
+        EXPECT_NEAR(a.c.y, y * size, 1e-9 * std::fabs(y) * size);
+        EXPECT_NEAR(a.r, std::hypot(1, y) * size, 1e-9 * std::fabs(y) * size);
+    }
 }
