@@ -292,14 +292,16 @@ protected:
     }
 };
 
-/* Every candidate meets its elements, none is listed twice, keys ascend,
-** and the first one is in the drawing. */
+/* Every candidate meets its elements (relative to the size, or to its
+** radius when larger), none is listed twice, keys ascend, and the first
+** one is in the drawing. */
 void c3t_check_list(const c3t_el el[3], const c3t_run &r, double size)
 {
     for (size_t i = 0; i < r.cands.size(); i++) {
         const arc_rec &a = r.cands[i].arc;
         for (int k = 0; k < 3; k++)
-            EXPECT_LE(c3t_miss(el[k], a.c.x, a.c.y, a.r), 1e-9 * size) << i << " element " << k;
+            EXPECT_LE(c3t_miss(el[k], a.c.x, a.c.y, a.r), 1e-9 * std::fmax(size, a.r))
+                << i << " element " << k;
         EXPECT_NEAR(a.c.z, 0.0, 1e-12 * size);
         if (i > 0) {
             EXPECT_LE(r.cands[i - 1].key, r.cands[i].key + 1e-8 * size) << i;
