@@ -36,7 +36,6 @@
 #include "surfaces/surf.h"
 #include "surfaces/surf_attr.h"
 #include "surfaces/surf_join.h"
-#include "surfaces/surf_proj.h"
 #include "surfaces/surf_sample.h"
 
 namespace {
@@ -193,20 +192,12 @@ static int ex_surf_build(nurbs_surf *src, uint32_t mask, surf_extend_opts *o, nu
     return rc;
 }
 
-/* The edge nearest to the last pick. A pick on the drawn boundary may
-** fall just beyond the surface: then the edge where the projection of the
-** pick stopped. 0 when the pick is nowhere near the surface. */
+/* The edge nearest to the last pick, also where the pick lies on the drawn
+** boundary just beyond the surface; 0 when it is nowhere near it. */
 static uint32_t ex_pick_edge(surf_obj *so)
 {
-    int mask = surf_pick_edge(so, ex_screen);
-    if (mask)
-        return (uint32_t)mask;
-    vec3 at = view_screen_world(ex_screen), foot;
-    vec2 uv = {NAN, NAN};
-    (void)surf_project_point(so, &at, view_current(), SURF_Q_POINT, &uv, &foot, tol_world, nullptr);
-    if (!std::isfinite(uv.x) || !std::isfinite(uv.y))
-        return 0;
-    return (uint32_t)surf_nearest_edge(so, &uv);
+    vec2 uv;
+    return join_pick_uv(so, ex_screen, &uv) == 0 ? (uint32_t)surf_nearest_edge(so, &uv) : 0;
 }
 
 int extend_surf(int32_t handle)

@@ -252,6 +252,20 @@ static int jn_opposite_nearer(const nurbs_surf *pair, const uint32_t *codes, con
     return result;
 }
 
+int join_pick_uv(surf_obj *so, const int32_t screen[2], vec2 *uv)
+{
+    if (surf_pick_uv(so, screen, uv) == 0)
+        return 0;
+    vec3 at = view_screen_world(screen), foot;
+    vec2 held = {NAN, NAN};
+    (void)surf_project_point(so, &at, view_current(), SURF_Q_POINT, &held, &foot, tol_world,
+                             nullptr);
+    if (!std::isfinite(held.x) || !std::isfinite(held.y))
+        return -1;
+    *uv = held;
+    return 0;
+}
+
 /* The 3-D point of the first surface under its pick. */
 static int jn_surf_pick_point(const nurbs_surf &s, const int32_t screen[2], vec3 *P)
 {
@@ -260,7 +274,7 @@ static int jn_surf_pick_point(const nurbs_surf &s, const int32_t screen[2], vec3
     nurbs_surf *sp = const_cast<nurbs_surf *>(&s);   /* read only */
     vec2        uv{};
     int         rc = surf_init_from_record(&so, SURF_MEM, sp) == 0 && surf_open(&so) == 0 &&
-                     surf_pick_uv(&so, screen, &uv) == 0 &&
+                     join_pick_uv(&so, screen, &uv) == 0 &&
                      surf_eval(&so, SURF_Q_POINT, &uv, P) == 0
                          ? 0
                          : -1;

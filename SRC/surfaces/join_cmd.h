@@ -12,6 +12,8 @@
 
 struct pick_buf;
 struct surf_extend_opts;
+struct surf_obj;
+struct vec2;
 
 /* The extend form's values, kept for the run: option bytes of fields 632
 ** (side: 0 extend, 1 shorten) and 634/635 (continuity 0..3, 4 moves the
@@ -35,6 +37,10 @@ extern char    extend_opt_distance[EXTEND_DIST_TEXT + 1];
 int  join_legs_check(const nurbs_surf *pair, const uint32_t *masks);
 /* The method byte: own spacing (1) unless the legs check says otherwise. */
 void join_method_default(const nurbs_surf *pair, const uint32_t *masks);
+/* The surface point under a pick: as surf_pick_uv, and also for a pick on
+** the drawn boundary that falls just beyond the surface, where the
+** projection stops at the edge. 0, or -1 when it is nowhere near it. */
+int join_pick_uv(surf_obj *so, const int32_t screen[2], vec2 *uv);
 /* The forms: 0 accepted, -1 left with Esc. */
 int join_surf_form();
 int join_curve_form();
