@@ -257,9 +257,11 @@ TEST_F(JcExtend, PatchCarriedOnAtEachEdge)
         }
 }
 
-/* Shortening a flat patch at its u max edge moves the shown range in by
-** the distance, the entity kept. */
-TEST_F(JcExtend, PatchShortened)
+/* A flat patch shortened at its u max edge: the shown range moves in by
+** the distance, the entity kept; at the edge so trimmed form 634 offers
+** choice 4, which moves it out again, held at the natural range; the edge
+** whole again, form 635 takes the remembered 4 back to 0, an extension. */
+TEST_F(JcExtend, PatchRangeLimitAndChoiceFour)
 {
     for (double s : jc_ext_sizes) {
         SCOPED_TRACE(s);
@@ -271,18 +273,43 @@ TEST_F(JcExtend, PatchShortened)
         int32_t  h = -1;
         ASSERT_EQ(nurbs_surf_store(&A, 1, &e, &h), 0);
         zoom_fit_cmd();
-        jc_menu_script = {{-1, jc_patch_at(A, 1, 0.4)}, {31, {}}};
-        jc_form_script = {{true, {1, 0}, jc_text(0.3 * s)}};
-        EXPECT_EQ(run(), 31);
-        std::vector<uint32_t> ns = live(ENT_NURBS_SURF);
-        ASSERT_EQ(ns.size(), 1u);
-        EXPECT_EQ(ns[0], e);
-        nurbs_surf R;
-        ASSERT_EQ(nurbs_surf_from_rec(ns[0], &R), 0);
-        EXPECT_NEAR(R.u_range[1], 0.9 * s, 1e-6 * s);
-        EXPECT_NEAR(R.u_range[0], 0.0, 1e-12 * s);
-        EXPECT_NEAR(R.v_range[1], s, 1e-12 * s);
-        nurbs_surf_free(&R);
+        struct jc_step_case {
+            double   pick_u;
+            uint8_t  side, cont;
+            double   dist;       /* times s */
+            uint32_t form;
+            double   u_max;      /* times s; 0: extended, a new entity */
+        };
+        /* distances of at most six characters at every size */
+        const jc_step_case steps[] = {
+            {1, 1, 0, 0.3, 635, 0.9},
+            {0.9, 0, 4, 0.2, 634, 0.9 + 0.2 / 3},
+            {0.95, 0, 255, 0.6, 634, 1.0},
+            {1, 0, 255, 0.6, 635, 0},
+        };
+        for (const jc_step_case &k : steps) {
+            jc_forms_shown.clear();
+            jc_menu_script = {{-1, jc_patch_at(A, k.pick_u, 0.4)}, {31, {}}};
+            jc_form_script = {{true, {k.side, k.cont}, jc_text(k.dist * s)}};
+            EXPECT_EQ(run(), 31);
+            EXPECT_EQ(jc_forms_shown, std::vector<uint32_t>{k.form});
+            std::vector<uint32_t> ns = live(ENT_NURBS_SURF);
+            ASSERT_EQ(ns.size(), 1u);
+            EXPECT_EQ(ns[0] == e, k.u_max > 0);
+            nurbs_surf R;
+            ASSERT_EQ(nurbs_surf_from_rec(ns[0], &R), 0);
+            if (k.u_max > 0) {
+                EXPECT_NEAR(R.u_range[1], k.u_max * s, 1e-6 * s);
+                EXPECT_NEAR(R.u_range[0], 0.0, 1e-12 * s);
+            } else {
+                EXPECT_EQ(extend_opt_continuity, 0);
+                /* flat and tangent: the plane carried on by the distance */
+                vec3 far = jc_eval(R, R.u_range[1], R.v_range[0]);
+                EXPECT_NEAR(far.x, 3.6 * s, 1e-6 * s);
+                EXPECT_NEAR(far.z, 0.0, 1e-12 * s);
+            }
+            nurbs_surf_free(&R);
+        }
         nurbs_surf_free(&A);
     }
 }
