@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "construct/curve_cmds/store_view.h"
 #include "database/pick.h"
+#include "display/view.h"
 #include "display/math_consts.h"
 #include "framework/form.h"
 #include "framework/menu.h"
@@ -71,6 +73,21 @@ int msg_error_args(int kind, int n, const msg_arg *, int)
 {
     jc_errors.push_back(n);
     return kind == 0 ? 1 : 0;
+}
+
+const double jc_sizes[3] = {1e-3, 1.0, 1e3};
+
+void jc_reset()
+{
+    fresh_store();
+    jc_menu_script.clear();
+    jc_form_script.clear();
+    jc_errors.clear();
+    jc_forms_shown.clear();
+    jc_masks_seen.clear();
+    sel_allow_all_types();
+    view_set_standard(view_current(), 1);
+    view_update(view_current());
 }
 
 jc_size::jc_size(double s)

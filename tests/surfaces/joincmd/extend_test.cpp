@@ -29,22 +29,9 @@
 
 namespace {
 
-const double jc_ext_sizes[] = {1e-3, 1.0, 1e3};
-
 class JcExtend : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        fresh_store();
-        jc_menu_script.clear();
-        jc_form_script.clear();
-        jc_errors.clear();
-        jc_forms_shown.clear();
-        jc_masks_seen.clear();
-        sel_allow_all_types();
-        view_set_standard(view_current(), 1);
-        view_update(view_current());
-    }
+    void SetUp() override { jc_reset(); }
     int run()
     {
         pick_ctx *ctx = pick_ctx_top();
@@ -95,7 +82,7 @@ TEST_F(JcExtend, CurveCarriedOnWithItsTaylorTerms)
     const std::vector<vec3> unit = {jc_v(0, 0), jc_v(1, 2), jc_v(3, 2.5), jc_v(4, 0.5)};
     for (int end : {1, 0})
         for (int cont : {0, 1, 2, 3})
-            for (double s : jc_ext_sizes) {
+            for (double s : jc_sizes) {
                 SCOPED_TRACE(end);
                 SCOPED_TRACE(cont);
                 SCOPED_TRACE(s);
@@ -141,7 +128,7 @@ TEST_F(JcExtend, CurveCarriedOnWithItsTaylorTerms)
 TEST_F(JcExtend, RangeLimitMovedAndChoiceFour)
 {
     /* uniform speed 3 per unit of parameter, on [0, s] */
-    for (double s : jc_ext_sizes) {
+    for (double s : jc_sizes) {
         SCOPED_TRACE(s);
         for (int end : {1, 0}) {
             SCOPED_TRACE(end);
@@ -213,7 +200,7 @@ TEST_F(JcExtend, PatchCarriedOnAtEachEdge)
                              {8, 0.4, 1, true, false},
                              {4, 0.4, 0, true, true}};
     for (const jc_case &k : cases)
-        for (double s : jc_ext_sizes) {
+        for (double s : jc_sizes) {
             SCOPED_TRACE(k.mask);
             SCOPED_TRACE(s);
             SetUp();
@@ -263,7 +250,7 @@ TEST_F(JcExtend, PatchCarriedOnAtEachEdge)
 ** whole again, form 635 takes the remembered 4 back to 0, an extension. */
 TEST_F(JcExtend, PatchRangeLimitAndChoiceFour)
 {
-    for (double s : jc_ext_sizes) {
+    for (double s : jc_sizes) {
         SCOPED_TRACE(s);
         SetUp();
         jc_size    size(s);
@@ -318,7 +305,7 @@ TEST_F(JcExtend, PatchRangeLimitAndChoiceFour)
 ** the form changes nothing: the store byte for byte as it was. */
 TEST_F(JcExtend, RefusalsLeaveTheStore)
 {
-    for (double s : jc_ext_sizes) {
+    for (double s : jc_sizes) {
         SCOPED_TRACE(s);
         SetUp();
         jc_size                 size(s);

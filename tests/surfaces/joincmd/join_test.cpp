@@ -28,22 +28,9 @@
 
 namespace {
 
-const double jc_join_sizes[] = {1e-3, 1.0, 1e3};
-
 class JcJoin : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        fresh_store();
-        jc_menu_script.clear();
-        jc_form_script.clear();
-        jc_errors.clear();
-        jc_forms_shown.clear();
-        jc_masks_seen.clear();
-        sel_allow_all_types();
-        view_set_standard(view_current(), 1);
-        view_update(view_current());
-    }
+    void SetUp() override { jc_reset(); }
     void TearDown() override { view_set_standard(view_current(), 1); }
     int run()
     {
@@ -103,7 +90,7 @@ TEST_F(JcJoin, TwoCurvesEachPieceOnItsRange)
     };
     const jc_case cases[] = {{1, 0}, {0, 0}, {1, 1}, {0, 1}};
     for (const jc_case &k : cases)
-        for (double s : jc_join_sizes) {
+        for (double s : jc_sizes) {
             SCOPED_TRACE(std::to_string(k.first_end) + std::to_string(k.second_end));
             SCOPED_TRACE(s);
             SetUp();
@@ -161,7 +148,7 @@ TEST_F(JcJoin, GapQuestionBetweenCurveEnds)
     };
     const jc_case cases[] = {{1e-4, 0, {624}, 2}, {1e-4, 1, {624, 622}, 1}, {4e-5, 0, {622}, 1}};
     for (const jc_case &k : cases)
-        for (double s : jc_join_sizes) {
+        for (double s : jc_sizes) {
             SCOPED_TRACE(k.gap);
             SCOPED_TRACE(int(k.answer));
             SCOPED_TRACE(s);
@@ -194,7 +181,7 @@ TEST_F(JcJoin, GapQuestionBetweenCurveEnds)
 ** only surfaces. */
 TEST_F(JcJoin, RefusalsAndWhatTheSecondPickMayHit)
 {
-    for (double s : jc_join_sizes) {
+    for (double s : jc_sizes) {
         SCOPED_TRACE(s);
         SetUp();
         jc_size                 size(s);
@@ -235,7 +222,7 @@ TEST_F(JcJoin, RefusalsAndWhatTheSecondPickMayHit)
 ** one end does not. */
 TEST_F(JcJoin, LegsCheck)
 {
-    for (double s : jc_join_sizes) {
+    for (double s : jc_sizes) {
         SCOPED_TRACE(s);
         for (double squeeze : {1.0, 1e-5}) {
             SCOPED_TRACE(squeeze);
@@ -260,7 +247,7 @@ TEST_F(JcJoin, LegsCheck)
 ** scaled, beyond; the first's level and colour. */
 TEST_F(JcJoin, TwoPatchesEachPieceOnItsRange)
 {
-    for (double s : jc_join_sizes) {
+    for (double s : jc_sizes) {
         SCOPED_TRACE(s);
         SetUp();
         jc_size size(s);
@@ -315,7 +302,7 @@ TEST_F(JcJoin, TubeHalvesJoinAlongTheSeamNearerThePick)
     };
     const jc_case cases[] = {{0.12, 1}, {0.88, -1}};
     for (const jc_case &k : cases)
-        for (double s : jc_join_sizes) {
+        for (double s : jc_sizes) {
             SCOPED_TRACE(k.pick_u);
             SCOPED_TRACE(s);
             SetUp();

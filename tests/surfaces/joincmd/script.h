@@ -31,6 +31,13 @@ extern std::vector<int>      jc_errors;
 extern std::vector<uint32_t> jc_forms_shown;   /* the record of each form's last field */
 extern std::vector<uint32_t> jc_masks_seen;    /* the pick type mask at each menu */
 
+/* The design sizes every case runs at. */
+extern const double jc_sizes[3];
+
+/* An empty design in the top view, every pick type allowed, the scripts
+** and what was shown cleared. */
+void jc_reset();
+
 /* The tolerance block at a design size s (1 the program's own); undone by
 ** its destructor. */
 struct jc_size {

@@ -65,12 +65,7 @@ uint32_t jc_session_curve(const std::vector<vec3> &P)
 
 TEST(JcSession, JoinedAndExtendedSavedAndOpened)
 {
-    fresh_store();
-    sel_allow_all_types();
-    view_set_standard(view_current(), 1);
-    view_update(view_current());
-    jc_errors.clear();
-    jc_forms_shown.clear();
+    jc_reset();
     program_scratch scratch("quirmex_joincmd", testing::TempDir());
     ASSERT_FALSE(scratch.dir.empty());
     const std::string &d = scratch.dir;
