@@ -41,13 +41,6 @@ protected:
     }
 };
 
-std::string jc_text(double d)
-{
-    char b[32];
-    std::snprintf(b, sizeof b, "%.4g", d);
-    return b;
-}
-
 uint32_t jc_ext_store_curve(const std::vector<vec3> &P, double s)
 {
     nurbs_curve c;

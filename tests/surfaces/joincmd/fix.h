@@ -7,12 +7,22 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "curves/n_util.h"
 #include "database/ent.h"
 #include "database/lvl.h"
+
+/* A distance as the extend form's distance field holds it (six characters
+** at most for the distances the tests give). */
+inline std::string jc_text(double d)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%.4g", d);
+    return b;
+}
 
 inline vec3 jc_v(double x, double y, double z = 0) { return vec3{x, y, z}; }
 

@@ -345,3 +345,54 @@ TEST_F(JcJoin, TubeHalvesJoinAlongTheSeamNearerThePick)
             nurbs_surf_free(&B);
         }
 }
+
+/* A grid surface (the plane z = x/2 + y/4) picked first and a flat patch
+** on the same plane beyond its u max edge: one NURBS surface on that plane
+** covering both, the grid record gone. The same grid extended at its u max
+** edge stays on its plane too. */
+TEST_F(JcJoin, GridSurfaceJoinedAndExtendedOnItsPlane)
+{
+    for (int extend : {0, 1})
+        for (double s : jc_sizes) {
+            SCOPED_TRACE(extend);
+            SCOPED_TRACE(s);
+            SetUp();
+            jc_size  size(s);
+            uint32_t g = plane_grid_store(s, 3, 4);   /* x to 3.6 s, y to 1.8 s */
+            ASSERT_GE(ent_show(g), 0);
+            auto plane = [&](double x, double y) { return jc_v(x, y, x / 2 + y / 4); };
+            nurbs_surf P;
+            jc_patch(&P, s, [&](int i, int j) { return plane((3.6 + 0.6 * i) * s, 0.6 * j * s); });
+            if (!extend)
+                jc_store_patch(P);
+            zoom_fit_cmd();
+            if (extend) {
+                jc_menu_script = {{-1, plane(3.6 * s, 0.7 * s)}, {31, {}}};
+                jc_form_script = {{true, {0, 0}, jc_text(1.2 * s)}};
+                EXPECT_EQ(extend_entity_cmd(10, 20), 31);
+            } else {
+                jc_menu_script = {{-1, plane(1.9 * s, 0)}, {-1, jc_patch_at(P, 0.5, 0)}, {31, {}}};
+                jc_form_script = {{true, {0, 0, 0}, "0.5"}};
+                EXPECT_EQ(run(), 31);
+            }
+            EXPECT_EQ(jc_errors, std::vector<int>{});
+            EXPECT_EQ(live(ENT_GRID_SURF).size(), 0u);
+            std::vector<uint32_t> ns = live(ENT_NURBS_SURF);
+            ASSERT_EQ(ns.size(), 1u);
+            nurbs_surf R;
+            ASSERT_EQ(nurbs_surf_from_rec(ns[0], &R), 0);
+            double x_far = -HUGE_VAL;
+            for (int i = 0; i <= 10; i++)
+                for (int j = 0; j <= 4; j++) {
+                    double u = R.u_range[0] + i / 10.0 * (R.u_range[1] - R.u_range[0]);
+                    double v = R.v_range[0] + j / 4.0 * (R.v_range[1] - R.v_range[0]);
+                    vec3   p = jc_eval(R, u, v);
+                    EXPECT_NEAR(p.z, p.x / 2 + p.y / 4, 1e-9 * s);
+                    x_far = std::max(x_far, p.x);
+                }
+            /* extended by the distance along the sloping plane */
+            EXPECT_NEAR(x_far, extend ? (3.6 + 1.2 / std::sqrt(1.25)) * s : 5.4 * s, 1e-6 * s);
+            nurbs_surf_free(&R);
+            nurbs_surf_free(&P);
+        }
+}
