@@ -41,17 +41,6 @@ protected:
     }
 };
 
-uint32_t jc_ext_store_curve(const std::vector<vec3> &P, double s)
-{
-    nurbs_curve c;
-    jc_curve(&c, P, s);
-    uint32_t e = 0;
-    int32_t  h = -1;
-    EXPECT_EQ(nurbs_curve_store(&c, 1, &e, &h), 0);
-    nurbs_curve_free(&c);
-    return e;
-}
-
 /* The one live NURBS curve read back. */
 bool jc_only_curve(nurbs_curve *R, uint32_t *off = nullptr)
 {
@@ -84,7 +73,7 @@ TEST_F(JcExtend, CurveCarriedOnWithItsTaylorTerms)
                 std::vector<vec3> A = unit;
                 for (vec3 &p : A)
                     v3_scale(&p, s);
-                uint32_t ea = jc_ext_store_curve(A, s);
+                uint32_t ea = jc_store_curve(A, s);
                 jc_paint(ea, 7, 6);
                 zoom_fit_cmd();
                 jc_menu_script = {{-1, jc_bez(A, end ? 0.9 : 0.1)}, {31, {}}};
@@ -128,7 +117,7 @@ TEST_F(JcExtend, RangeLimitMovedAndChoiceFour)
             SetUp();
             jc_size                 size(s);
             const std::vector<vec3> A = {jc_v(0, 0), jc_v(s, 0), jc_v(2 * s, 0), jc_v(3 * s, 0)};
-            uint32_t                ea = jc_ext_store_curve(A, s);
+            uint32_t                ea = jc_store_curve(A, s);
             zoom_fit_cmd();
             struct jc_step_case {
                 uint8_t  side, cont;
@@ -303,7 +292,7 @@ TEST_F(JcExtend, RefusalsLeaveTheStore)
         SetUp();
         jc_size                 size(s);
         const std::vector<vec3> A = {jc_v(0, 2 * s), jc_v(s, 3 * s), jc_v(2 * s, 3 * s), jc_v(3 * s, 2 * s)};
-        jc_ext_store_curve(A, s);
+        jc_store_curve(A, s);
         surface_group(0, -4 * s, 3 * s);
         zoom_fit_cmd();
         std::vector<uint8_t> before = store_bytes();

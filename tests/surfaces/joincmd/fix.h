@@ -14,6 +14,7 @@
 #include "curves/n_util.h"
 #include "database/ent.h"
 #include "database/lvl.h"
+#include "surfaces/nurbs_ent.h"
 
 /* A distance as the extend form's distance field holds it (six characters
 ** at most for the distances the tests give). */
@@ -91,6 +92,20 @@ inline void jc_curve(nurbs_curve *c, const std::vector<vec3> &P, double range)
     }
     c->t0 = 0;
     c->t1 = range;
+}
+
+/* A curve stored from its points on [0, range], shown: its entity offset,
+** 0 when the store did not take it. */
+inline uint32_t jc_store_curve(const std::vector<vec3> &P, double range)
+{
+    nurbs_curve c;
+    jc_curve(&c, P, range);
+    uint32_t e = 0;
+    int32_t  h = -1;
+    if (nurbs_curve_store(&c, 1, &e, &h) != 0)
+        e = 0;
+    nurbs_curve_free(&c);
+    return e;
 }
 
 /* A bicubic Bezier patch p(i, j) on [0, range]^2. */

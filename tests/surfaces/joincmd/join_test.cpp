@@ -45,18 +45,6 @@ protected:
     }
 };
 
-/* A curve stored from its points on [0, s]: its entity offset. */
-uint32_t jc_store_curve(const std::vector<vec3> &P, double s)
-{
-    nurbs_curve c;
-    jc_curve(&c, P, s);
-    uint32_t e = 0;
-    int32_t  h = -1;
-    EXPECT_EQ(nurbs_curve_store(&c, 1, &e, &h), 0);
-    nurbs_curve_free(&c);
-    return e;
-}
-
 uint32_t jc_store_patch(const nurbs_surf &p)
 {
     uint32_t e = 0;

@@ -50,17 +50,6 @@ size_t jc_save_and_show(const std::string &d, const std::string &name)
     return lit;
 }
 
-uint32_t jc_session_curve(const std::vector<vec3> &P)
-{
-    nurbs_curve c;
-    jc_curve(&c, P, 1.0);
-    uint32_t e = 0;
-    int32_t  h = -1;
-    EXPECT_EQ(nurbs_curve_store(&c, 1, &e, &h), 0);
-    nurbs_curve_free(&c);
-    return e;
-}
-
 }  // namespace
 
 TEST(JcSession, JoinedAndExtendedSavedAndOpened)
@@ -74,9 +63,9 @@ TEST(JcSession, JoinedAndExtendedSavedAndOpened)
     const std::vector<vec3> A = {jc_v(-10, 6), jc_v(-9, 8), jc_v(-7, 8), jc_v(-6, 6)};
     const std::vector<vec3> B = {jc_v(-6, 6), jc_v(-5, 4.5), jc_v(-3.5, 5), jc_v(-2.5, 6.5)};
     const std::vector<vec3> C = {jc_v(1, 5), jc_v(2, 8), jc_v(4, 8), jc_v(5, 5.5)};
-    jc_session_curve(A);
-    jc_session_curve(B);
-    jc_session_curve(C);
+    jc_store_curve(A, 1.0);
+    jc_store_curve(B, 1.0);
+    jc_store_curve(C, 1.0);
     /* two patches meeting along an edge, and one to extend */
     auto bump = [](double x0, double y0) {
         return [=](int i, int j) {
