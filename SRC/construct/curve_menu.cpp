@@ -6,31 +6,27 @@
 
 #include "construct/blend.h"
 #include "construct/create.h"
+#include "construct/curve_free.h"
 #include "construct/nurbs_create.h"
+#include "construct/spl_reduce.h"
 #include "construct/ssi_cmd.h"
 #include "construct/surf_curves.h"
+#include "curves/n_util.h"
 #include "database/pick.h"
 #include "framework/form.h"
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "machining/mscut.h"
+#include "surfaces/nurbs_ent.h"
 
 namespace {
 constexpr int CM_MENU = 370, CM_SPLINE_MENU = 1022, CM_ELLIPSE_MENU = 508;
 constexpr int CM_TOL_FIELD = 77, CM_REDUCE_PROMPT = 164;
 constexpr uint32_t CM_SPLINE_TYPES = 1u << 8;
 constexpr int CM_REDUCE_ITEM = 2;
-constexpr int CM_PENDING_MSG = 1259;
 constexpr int CM_TOL_TEXT = 9;
 constexpr int CM_TOL_LABEL = 2840;   /* the shared length field asks for a tolerance */
-
-/* placeholder: the curve commands of this menu have not landed yet; the
-** item tells the user so and makes nothing */
-int cm_pending()
-{
-    msg_flash(CM_PENDING_MSG);
-    return 0;
-}
+constexpr int CM_CHAIN_PROMPT = 43, CM_CHAIN_FLAGS = 258;
 
 /* A sub-menu without pick state: its items run from the table until back
 ** or escape. */
@@ -56,8 +52,7 @@ void cm_sub_menu(int n, int (*const items[])(), int count)
 }
 
 int (*const cm_spline_items[2])() = {nurbs_create_points_cmd, nurbs_from_ptlist_cmd};
-/* placeholder: ellipses from axis lengths and from three points */
-int (*const cm_ellipse_items[2])() = {cm_pending, cm_pending};
+int (*const cm_ellipse_items[2])() = {ellipse_axes_cmd, ellipse_3pt_cmd};
 
 int cm_spline_menu()
 {
@@ -93,20 +88,33 @@ int cm_ssi_tool()
     return 0;
 }
 
-/* Items 1, 4 and 9 are placeholders until their commands land. */
+/* The chain joined into one NURBS curve, stored when it has control points. */
+int cm_nurbs_chain()
+{
+    nurbs_curve c;
+    nurbs_curve_init(&c);
+    nurbs_from_chain_cmd(CM_CHAIN_PROMPT, &c, nullptr, CM_CHAIN_FLAGS);
+    if (c.n > 0 && c.cps) {
+        uint32_t ent = 0;
+        int32_t  handle = -1;
+        nurbs_curve_store(&c, 1, &ent, &handle);
+    }
+    nurbs_curve_free(&c);
+    return -1;
+}
+
+constexpr int CM_PROJECT_ITEM = 9;
+int cm_curves_on_surf()
+{
+    curves_on_surf_cmd(CM_PROJECT_ITEM);
+    return 0;
+}
+
 int (*const cm_items[11])() = {
-    cm_spline_menu, cm_pending, nullptr, cm_ellipse_menu, cm_pending, surf_curves_cmd,
-    mscut_cmd,      cm_ssi,     cm_ssi_tool, cm_pending,  cm_blend,
+    cm_spline_menu, cm_nurbs_chain, nullptr,     cm_ellipse_menu,   helix_cmd, surf_curves_cmd,
+    mscut_cmd,      cm_ssi,         cm_ssi_tool, cm_curves_on_surf, cm_blend,
 };
 }  // namespace
-
-/* placeholder: spline node reduction has not landed; its tolerance is kept
-** and a clicked spline stays as it is */
-[[gnu::weak]] double spl_reduce_tol = 0.001;
-[[gnu::weak]] int spl_reduce_pick()
-{
-    return cm_pending();
-}
 
 int curve_menu()
 {

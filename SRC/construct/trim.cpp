@@ -341,12 +341,13 @@ int trim_arc_at(int32_t handle, const vec3 *t_pt, uint32_t e)
         piece.sweep = a.sweep - at;
         a.sweep = at;
     }
+    /* erased before the piece is drawn, which shares its pixels */
+    tr_erase(handle);
     if (keep_pieces && piece.sweep > 0) {
         t->piece = (uint32_t)ent_new_arc(&piece);
         if (created_count)
             created_count--;
     }
-    tr_erase(handle);
     ent_put(off + ENT_HDR, &a, sizeof a);
     t->handle = (uint32_t)handle;
     t->moved_end = e;

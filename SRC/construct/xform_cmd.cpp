@@ -9,6 +9,7 @@
 
 #include "construct/cons.h"
 #include "construct/menus.h"
+#include "construct/offset.h"
 #include "construct/xform.h"
 #include "database/pick.h"
 #include "display/mark.h"
@@ -352,7 +353,7 @@ int xform_menu()
         }
         if (r == 7) {
             circle_mode = 0;
-            offset_parallel_lines(OFFSET_TYPES);
+            offset_cmd(OFFSET_TYPES);
             continue;
         }
         if (r < 0 || r > 6)

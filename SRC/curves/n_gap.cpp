@@ -5,6 +5,7 @@
 
 #include "curves/knot_util.h"
 #include "curves/n_join.h"
+#include "display/math_consts.h"
 
 static nurbs_cp euclid(const nurbs_curve *c, uint32_t i)
 {
@@ -23,7 +24,8 @@ int nurbs_curve_close_gap(nurbs_curve *c)
     if (c->n < 1)
         return -1;
     nurbs_cp ends[2] = {euclid(c, c->n - 1), euclid(c, 0)};
-    if (nurbs_cp_dist(&ends[0], &ends[1]) <= 5e-5)
+    /* TOLERANCE, which scales with the units */
+    if (nurbs_cp_dist(&ends[0], &ends[1]) <= tol_world)
         return 0;
     nurbs_curve line, out;
     nurbs_curve_init(&line);

@@ -4,10 +4,11 @@
 ** Invariants:
 ** 1. Loops repeat their first point as their last; segments run from point
 **    k-1 to point k for k = 1 .. n-1 and nothing here closes a loop itself.
-** 2. Scan hits live in the boundary list's area of BND_SCAN_HITS records:
-**    entry 0 is kept for a synthetic start, collection writes from entry 1
-**    and stops one short of the end, so that pairing can always append a
-**    synthetic end; no write ever lands past the area.
+** 2. Scan hits live in the boundary list's scan area: entry 0 is kept for
+**    a synthetic start, collection writes from entry 1 and stops one short
+**    of the end, so that pairing can always append a synthetic end; a full
+**    area is grown (pointers into it are taken afresh), and only when it
+**    cannot grow is the scan cut; no write ever lands past the area.
 ** 3. Every side and sense computed here is XORed with the source's flip.
 */
 #include "kernel/poly.h"
@@ -25,7 +26,7 @@ static int poly_cut = 0;
 
 /* Coincident hits in pairing are judged in single precision, as stored. */
 static const double POLY_PAIR_TOL = (double)1e-4f;
-static constexpr int POLY_COLLECT_MAX = BND_SCAN_HITS - 2;   /* entries 1 .. 498 */
+static constexpr int POLY_COLLECT_MAX = BND_SCAN_HITS - 2;   /* a caller's own array */
 
 void poly_set_source(poly_select_fn select, poly_count_fn count, poly_point_fn point,
                      poly_sense_fn sense, poly_flip_fn flip, poly_loops_fn loops,
@@ -92,12 +93,13 @@ int poly_scan_collect(scan_hit *hits, void *src, int32_t loop, double value, int
     int c = axis == 1 ? 1 : 0, o = 1 - c;
     if (!poly_box_spans(src, value, c, 1))
         return 0;
-    /* Room left in the area when the hits go there; a caller's own array is
-    ** its own business. */
-    int room = POLY_COLLECT_MAX;
+    /* Room left in the area when the hits go there (one record kept for
+    ** pairing's synthetic end); a caller's own array is its own business. */
     scan_hit *area = bnd_scan_table();
-    if (area && hits >= area + 1 && hits <= area + 1 + POLY_COLLECT_MAX)
-        room = (int)(area + 1 + POLY_COLLECT_MAX - hits);
+    int cap = bnd_scan_capacity();
+    bool in_area = area && hits >= area + 1 && hits <= area + cap - 1;
+    int first = in_area ? (int)(hits - area) : 0;
+    int room = in_area ? cap - 1 - first : POLY_COLLECT_MAX;
     int32_t n = poly_src.count(src);
     int m = 0;
     vec2 prev = poly_pt(src, 0);
@@ -112,8 +114,14 @@ int poly_scan_collect(scan_hit *hits, void *src, int32_t loop, double value, int
                 cls = ck;
                 if (poly_box_spans(src, coord, o, 1)) {
                     if (m >= room) {
-                        poly_cut = 1;
-                        return m;
+                        scan_hit *grown = in_area ? bnd_scan_grow(2 * cap) : nullptr;
+                        if (!grown) {
+                            poly_cut = 1;
+                            return m;
+                        }
+                        cap = bnd_scan_capacity();
+                        hits = grown + first;
+                        room = cap - 1 - first;
                     }
                     scan_hit *h = &hits[m++];
                     h->flags = (uint16_t)sense;
@@ -198,13 +206,13 @@ int poly_scan_all(scan_hit **out, void *src, double value, int axis, int descend
     int c = axis == 1 ? 1 : 0;
     if (!poly_box_spans(src, value, c, 0))
         return 0;
-    scan_hit *area = bnd_scan_table();
-    if (!area)
+    if (!bnd_scan_table())
         return 0;
     int n = 0;
     int32_t loops = poly_src.loops(src);
+    /* the area may grow during a loop: its address is taken each time */
     for (int32_t i = 0; i < loops && !poly_cut; i++)
-        n += poly_scan_collect(area + 1 + n, src, i, value, axis, descending);
+        n += poly_scan_collect(bnd_scan_table() + 1 + n, src, i, value, axis, descending);
     return poly_scan_pair(out, n, src, axis, descending);
 }
 

@@ -153,7 +153,6 @@ void ma_chain_op_tool(const tool_rec *tool, tool_rec *out)
 {
     *out = *tool;
     out->flat_radius = tool->radius - tool->corner_radius;
-    out->dim4 = tool->corner_radius + tool->dim4;
 }
 
 int ma_chain_tool_axis(surf_obj *surface, const vec2 *uv, const tool_rec *tool, vec3 *point_out,

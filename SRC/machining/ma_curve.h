@@ -54,6 +54,7 @@ int  ma_chain_tool_axis(surf_obj *surface, const vec2 *uv, const tool_rec *tool,
 void ma_chain_lead(tp_stream *stream, const vec3 *normal, const vec3 *axis);
 void ma_chain_end_dir(surf_obj *surface, curve_obj *curve, double t, tp_stream *stream, int at_start,
                       const vec2 *uv, int reversed);
-/* The tool record of the run: corner radius plus allowance in dim4, the
-** torus offset in flat_radius. */
+/* The tool record of the run: the torus offset in flat_radius; dim4
+** already holds the corner radius plus the allowance, as the tool form
+** sets it. */
 void ma_chain_op_tool(const tool_rec *tool, tool_rec *out);

@@ -80,7 +80,7 @@ int bnd_scan_intervals(scan_hit **out, double c, int direction, int descending)
     bq_source();
     int n = poly_scan_all(out, nullptr, (c - bq_org[k]) / bq_size, direction == 1 ? 1 : 2, descending);
     if (poly_scan_was_cut())
-        msg_error(0, 2440, BND_SCAN_HITS - 2);
+        msg_error(0, 2440, bnd_scan_capacity() - 2);
     for (int i = 0; i < n; i++)
         (*out)[i].coord = (*out)[i].coord * bq_size + bq_org[1 - k];
     if (n == 0 && bnd_line_inside(c, direction) != 0) {

@@ -28,6 +28,7 @@ static bnd_pair   *bl_pairs;
 static uint32_t    bl_count;
 static bnd_header *bl_head;
 static scan_hit   *bl_scan;
+static int         bl_scan_cap;
 static uint32_t    bl_owner;
 uint8_t bnd_scan_desc;
 
@@ -49,6 +50,7 @@ void bnd_alloc()
         bl_pairs = (bnd_pair *)emalloc(BND_MAX * sizeof(bnd_pair));
         bl_head = (bnd_header *)emalloc(sizeof(bnd_header));
         bl_scan = (scan_hit *)emalloc(BND_SCAN_HITS * sizeof(scan_hit));
+        bl_scan_cap = BND_SCAN_HITS;
         if (!bl_pairs || !bl_head || !bl_scan) {
             bnd_free();
             return;
@@ -79,10 +81,29 @@ void bnd_free()
     bl_pairs = nullptr;
     bl_head = nullptr;
     bl_scan = nullptr;
+    bl_scan_cap = 0;
     bl_count = 0;
 }
 
 scan_hit *bnd_scan_table() { return bnd_is_allocated() ? bl_scan : nullptr; }
+int bnd_scan_capacity() { return bnd_is_allocated() ? bl_scan_cap : 0; }
+
+scan_hit *bnd_scan_grow(int count)
+{
+    if (!bnd_is_allocated())
+        return nullptr;
+    if (count <= bl_scan_cap)
+        return bl_scan;
+    /* the block size is 32-bit */
+    if ((uint64_t)count * sizeof(scan_hit) > 0x7FFFFFFFu)
+        return nullptr;
+    scan_hit *grown = (scan_hit *)erealloc(bl_scan, (uint32_t)(count * sizeof(scan_hit)));
+    if (!grown)
+        return nullptr;
+    bl_scan = grown;
+    bl_scan_cap = count;
+    return bl_scan;
+}
 
 int bnd_classify(double c, double x)
 {

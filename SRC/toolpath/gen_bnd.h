@@ -1,8 +1,9 @@
 /*
 ** gen_bnd.h -- the machining boundary list: one current list of curve keys
 ** with their flags, its parameter box, the walker that delivers the points
-** of one chain, and the scan area of 500 scan_hit records (the first
-** reserved for a start put in front) with the comparator that sorts it.
+** of one chain, and the scan area of scan_hit records (500 at first, the
+** first reserved for a start put in front, grown when a line crosses more)
+** with the comparator that sorts it.
 */
 #pragma once
 #include <cstdint>
@@ -17,6 +18,10 @@ constexpr uint32_t BND_MAX = 1000;          /* entries of the list */
 
 int       bnd_is_allocated();                 /* 1 when the list's block is live */
 scan_hit *bnd_scan_table();                   /* the scan area, or none when not allocated */
+int       bnd_scan_capacity();                /* its records */
+/* The area grown to at least count records, its contents kept: the new
+** table (earlier pointers into it are stale), or none when it cannot grow. */
+scan_hit *bnd_scan_grow(int count);
 /* 1 when x < c - 1e-8, 2 when x > c + 1e-8, 3 otherwise. */
 int       bnd_classify(double c, double x);
 /* Sort comparator of two scan_hit records by coordinate; descending while

@@ -72,6 +72,15 @@ int tool_offset_point(vec3 *out, vec3 p, vec3 dir, int reverse, double d1, doubl
     return 0;
 }
 
+void offset_quad(double out[4], double a, double b, double c)
+{
+    double m = a > b ? a : b;
+    out[0] = a;
+    out[1] = m;
+    out[2] = m - a;
+    out[3] = a + c;
+}
+
 int tool_offset_apply(vec3 *p, vec3 *dir, int reverse, double d1, double d2)
 {
     if (reverse)

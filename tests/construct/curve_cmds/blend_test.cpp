@@ -51,6 +51,7 @@ std::deque<step>                                 point_script;
 std::vector<int>                                 errors, prompts;
 std::vector<int>                                 menu_masks;
 std::vector<uint32_t>                            form_records;
+std::function<int(form_item *)>                  form_hook;
 
 extern "C" int __wrap__Z4menuiiiz(int, int, int mask, ...)
 {
@@ -69,6 +70,9 @@ extern "C" int __wrap__Z4menuiiiz(int, int, int mask, ...)
 
 extern "C" int __wrap__Z8form_runP9form_itemi(form_item *items, int)
 {
+    if (form_hook)
+        if (int r = form_hook(items))
+            return r;
     if (items[0].record == 362) {
         form_records.clear();
         for (form_item *i = items; i->record; i++)

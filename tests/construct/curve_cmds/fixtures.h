@@ -39,3 +39,26 @@ inline int32_t quarter_cylinder(double R, double H, const vec3 &at = {0, 0, 0})
     nurbs_surf_free(&s);
     return r == 0 ? handle : -1;
 }
+
+/* The bilinear patch of the four corners (u along c[0] to c[1], v along
+** c[0] to c[2]) stored as a NURBS surface of three display lines each way
+** and drawn; its entity offset, 0 when it cannot be stored. */
+inline uint32_t flat_patch(const vec3 c[4])
+{
+    nurbs_surf s{};
+    nurbs_surf_alloc(&s, 2, 2, 2, 2);
+    s.order_u = s.order_v = 2;
+    s.n_u = s.n_v = 2;
+    const double kn[4] = {0, 0, 1, 1};
+    std::memcpy(s.knots_u, kn, sizeof kn);
+    std::memcpy(s.knots_v, kn, sizeof kn);
+    for (int i = 0; i < 4; i++)
+        s.net[i] = {c[i].x, c[i].y, c[i].z, 1};
+    s.u_range[1] = s.v_range[1] = 1;
+    s.u_lines = s.v_lines = 3;
+    uint32_t ent = 0;
+    int32_t  handle = -1;
+    int      r = nurbs_surf_store(&s, 1, &ent, &handle);
+    nurbs_surf_free(&s);
+    return r == 0 ? ent : 0;
+}

@@ -5,11 +5,13 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "construct/nurbs_create.h"
+#include "framework/form.h"
 #include "kernel/vec.h"
 
 /* A menu answer: a result, or (-1) a click at a world point; a point
@@ -25,3 +27,19 @@ extern std::deque<step>                                 point_script;
 extern std::vector<int>                                 errors, prompts;
 extern std::vector<int>                                 menu_masks;
 extern std::vector<uint32_t>                            form_records;
+/* When set, answers a form first: its result, or 0 to leave the form to
+** the scripts above. */
+extern std::function<int(form_item *)> form_hook;
+
+/* The scripts and logs emptied, no form answered first. */
+inline void script_reset()
+{
+    menu_script.clear();
+    form_script.clear();
+    nurbs_form_script.clear();
+    point_script.clear();
+    errors.clear();
+    prompts.clear();
+    menu_masks.clear();
+    form_hook = nullptr;
+}

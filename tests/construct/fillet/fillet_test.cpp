@@ -29,6 +29,7 @@
 #include "display/view_cmd.h"
 #include "framework/stat.h"
 #include "kernel/arcline.h"
+#include "curve_store.h"
 #include "program_view.h"
 #include "surfaces/cand.h"
 #include "surfaces/nurbs_ent.h"
@@ -486,49 +487,11 @@ namespace {
 ** a weight differs from 1: its handle. */
 int32_t store_nurbs(const std::vector<vec3> &pts, const std::vector<double> &w)
 {
-    nurbs_curve nc;
-    nurbs_curve_init(&nc);
-    uint32_t n = (uint32_t)pts.size();
-    nc.order = 4;
-    nc.n = n;
-    nurbs_curve_alloc(&nc, n, 4);
-    for (uint32_t i = 0; i < n + 4; i++)
-        nc.knots[i] = i < 4 ? 0.0 : i >= n ? 1.0 : double(i - 3) / double(n - 3);
-    bool rational = false;
-    for (uint32_t i = 0; i < n; i++) {
-        nc.cps[i] = {pts[i].x, pts[i].y, pts[i].z, w[i]};
-        rational |= w[i] != 1.0;
-    }
-    nc.flags = rational ? NURBS_RATIONAL : 0;
-    nc.t0 = 0;
-    nc.t1 = 1;
-    uint32_t off = 0;
-    int32_t h = -1;
-    EXPECT_EQ(nurbs_curve_store(&nc, 1, &off, &h), 0);
-    nurbs_curve_free(&nc);
-    return h;
+    return curve_store_nurbs(pts, w);
 }
 
 /* A spline through the points, tangents along the chords. */
-int32_t store_spline(const std::vector<vec3> &pts)
-{
-    std::vector<spl_node_rec> nodes;
-    for (size_t i = 0; i < pts.size(); i++) {
-        const vec3 &a = pts[i > 0 ? i - 1 : 0], &b = pts[i + 1 < pts.size() ? i + 1 : i];
-        vec3 d = {b.x - a.x, b.y - a.y, b.z - a.z};
-        double len = i + 1 < pts.size() ? v3_dist(&pts[i], &pts[i + 1]) : 1.0;
-        v3_scale(&d, 1.0 / v3_len(&d));
-        nodes.push_back({{pts[i].x, pts[i].y, pts[i].z}, {d.x, d.y, d.z}, len});
-    }
-    spl_header h;
-    spl_header_init(&h, (uint32_t)nodes.size(), 0);
-    h.t0 = 0;
-    h.t1 = (double)nodes.size() - 1;
-    uint32_t off = 0;
-    int32_t handle = -1;
-    EXPECT_EQ(spl_store(&h, nodes.data(), 1, &off, &handle), 0);
-    return handle;
-}
+int32_t store_spline(const std::vector<vec3> &pts) { return curve_store_spline(pts); }
 
 /* A curve element opened for the test's own evaluation. */
 struct test_curve {

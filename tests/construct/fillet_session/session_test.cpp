@@ -35,6 +35,8 @@
 #include "framework/stat.h"
 #include "kernel/arcline.h"
 #include "platform/plat.h"
+#include "curve_store.h"
+#include "design_records.h"
 #include "png_shot.h"
 #include "program_view.h"
 #include "surface_group.h"
@@ -55,76 +57,17 @@ arc_rec arc_of(vec3 c, double r, double from, double sweep)
 /* A planar cubic NURBS curve on the control points, clamped and uniform. */
 int32_t nurbs_on(const std::vector<vec3> &pts, const std::vector<double> &w, uint32_t order, uint32_t *off)
 {
-    nurbs_curve nc;
-    nurbs_curve_init(&nc);
-    uint32_t n = (uint32_t)pts.size();
-    nc.order = order;
-    nc.n = n;
-    nurbs_curve_alloc(&nc, n, order);
-    for (uint32_t i = 0; i < n + order; i++)
-        nc.knots[i] = i < order ? 0.0 : i >= n ? 1.0 : double(i - order + 1) / double(n - order + 1);
-    for (uint32_t i = 0; i < n; i++) {
-        nc.cps[i] = {pts[i].x, pts[i].y, pts[i].z, w[i]};
-        if (w[i] != 1.0)
-            nc.flags = NURBS_RATIONAL;
-    }
-    nc.t0 = 0;
-    nc.t1 = 1;
-    int32_t h = -1;
-    EXPECT_EQ(nurbs_curve_store(&nc, 1, off, &h), 0);
-    nurbs_curve_free(&nc);
-    return h;
+    return curve_store_nurbs(pts, w, order, off);
 }
 
 /* A spline through the points, tangents along the neighbours' chords. */
-int32_t spline_through(const std::vector<vec3> &pts)
-{
-    std::vector<spl_node_rec> nodes;
-    for (size_t i = 0; i < pts.size(); i++) {
-        const vec3 &a = pts[i ? i - 1 : 0], &b = pts[i + 1 < pts.size() ? i + 1 : i];
-        vec3 d{b.x - a.x, b.y - a.y, 0};
-        v3_scale(&d, 1.0 / v3_len(&d));
-        double len = i + 1 < pts.size() ? v3_dist(&pts[i], &pts[i + 1]) : 1.0;
-        nodes.push_back({{pts[i].x, pts[i].y, 0}, {d.x, d.y, 0}, len});
-    }
-    spl_header h;
-    spl_header_init(&h, (uint32_t)nodes.size(), 0);
-    h.t0 = 0;
-    h.t1 = (double)nodes.size() - 1;
-    uint32_t off = 0;
-    int32_t handle = -1;
-    EXPECT_EQ(spl_store(&h, nodes.data(), 1, &off, &handle), 0);
-    return handle;
-}
+int32_t spline_through(const std::vector<vec3> &pts) { return curve_store_spline(pts); }
 
 /* Every live record of the store: offset, type, bytes. */
-struct rec {
-    uint32_t             off;
-    uint8_t              type;
-    std::vector<uint8_t> bytes;
-};
-std::vector<rec> records()
-{
-    std::vector<rec> out;
-    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
-        uint32_t size = ent_rec_size(off);
-        if (!size)
-            break;
-        rec r{off, ent_type_at(off), std::vector<uint8_t>(size)};
-        ent_get(r.bytes.data(), off, size);
-        if (!(r.bytes[1] & ENT_DELETED))
-            out.push_back(r);
-        off += size;
-    }
-    return out;
-}
+using rec = design_rec;
+std::vector<rec> records() { return design_records(); }
 
-vec3 v3_in(const std::vector<uint8_t> &b, uint32_t at)
-{
-    double d[3];
-    std::memcpy(d, b.data() + at, sizeof d);
-    return vec3{d[0], d[1], d[2]};
-}
+vec3 v3_in(const std::vector<uint8_t> &b, uint32_t at) { return design_vec(b, at); }
 
 /* The first display head of the entity at off, -1 when none. */
 int32_t head_of(uint32_t off)
@@ -196,27 +139,9 @@ size_t lit(const shot &s)
     return n;
 }
 
-/* Lit pixels of one picture's graphics area that the other leaves dark. */
-size_t apart(const shot &a, const shot &b)
-{
-    size_t far = 0;
-    for (int y = 60; y < a.h - 2; y++)
-        for (int x = 95; x < a.w; x++) {
-            size_t i = (size_t)y * a.w + x;
-            far += (a.px[i] & 0xFFFFFF) != 0 && (b.px[i] & 0xFFFFFF) == 0;
-        }
-    return far;
-}
+size_t apart(const shot &a, const shot &b) { return shots_apart(a, b); }
 
-std::string write_script(const std::string &path, const std::string &text)
-{
-    FILE *f = std::fopen(path.c_str(), "w");
-    if (!f)
-        return "";
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
-    return path;
-}
+std::string write_script(const std::string &path, const std::string &text) { return script_write(path, text); }
 
 }  // namespace
 

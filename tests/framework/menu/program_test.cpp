@@ -123,8 +123,8 @@ TEST(Program, EscInTheQuestionKeepsTheProgram)
     EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
 }
 
-/* A command group that is not built yet says so (message 1259 in a flashed
-** popup) and returns. */
+/* The Edit group's doors to commands not built yet say so (message 1259 in
+** a flashed popup) and the menu goes on, until its back item. */
 TEST_F(Ui, GroupsNotBuiltSaySo)
 {
     static std::vector<std::string> shown;
@@ -135,10 +135,17 @@ TEST_F(Ui, GroupsNotBuiltSaySo)
             shown.push_back(r->text);
         return 0;
     });
-    int (*groups[])() = {edit_menu};
-    for (auto g : groups)
-        g();
-    ASSERT_EQ(shown.size(), std::size(groups));
+    const int items[] = {4, 5, 6};
+    for (int i : items) {
+        event e{};
+        e.type = EVT_MENU_RESULT;
+        e.p[0] = (uint32_t)i;
+        qenter(&e);
+        e.p[0] = 31;
+        qenter(&e);
+        EXPECT_EQ(edit_menu(), 1);
+    }
+    ASSERT_EQ(shown.size(), std::size(items));
     for (const std::string &t : shown)
         EXPECT_EQ(t, msg_get(1259));
     EXPECT_EQ(popup_count(), 0);

@@ -94,4 +94,6 @@ int bnd_point(vec2 *out, bnd_walker *w, uint32_t i)
     return 0;
 }
 scan_hit *bnd_scan_table() { return list_allocated ? scan_area : nullptr; }
+int bnd_scan_capacity() { return list_allocated ? BND_SCAN_HITS : 0; }
+scan_hit *bnd_scan_grow(int count) { return count <= BND_SCAN_HITS ? bnd_scan_table() : nullptr; }
 void reset_walker_count() { walker_inits = 0; }

@@ -49,6 +49,9 @@ static scan_hit dbl_area[BND_SCAN_HITS];
 
 int bnd_is_allocated() { return dbl_bnd_live; }
 scan_hit *bnd_scan_table() { return dbl_bnd_live ? dbl_area : nullptr; }
+int bnd_scan_capacity() { return dbl_bnd_live ? BND_SCAN_HITS : 0; }
+/* a fixed area: scans beyond it are cut */
+scan_hit *bnd_scan_grow(int count) { return count <= BND_SCAN_HITS ? bnd_scan_table() : nullptr; }
 
 /* ---- tool plane: the top view, no transformation ---- */
 

@@ -129,8 +129,7 @@ std::string run_cut(scene &sc, const cut_run &c, const std::vector<std::pair<uin
                     int *rc, bool as_chain = false)
 {
     const double s = sc.s;
-    tool_cur.corner_radius = tool_cur.radius = c.ball * s;
-    tool_cur.dim4 = c.allow * s;
+    tool_set_geometry(c.ball * s, c.ball * s, c.allow * s, 0);
     set_text(cut_params.tolerance, sizeof cut_params.tolerance, 1e-4 * s);
     set_text(cut_params.clearance, sizeof cut_params.clearance, 10 * s);
     nc_tilt_set(c.angle);

@@ -163,9 +163,9 @@ TEST_F(BndQuery, EdgeCases)
     }
 }
 
-/* A zigzag crossing the line 600 times gives at most the table's records
-** and says so. */
-TEST_F(BndQuery, TooManyCrossings)
+/* A zigzag crossing the line 600 times: the scan area grows, every
+** crossing comes back paired and in order, and nothing is refused. */
+TEST_F(BndQuery, ManyCrossingsGrowTheArea)
 {
     trim_set t = start_list(1);
     loop zig;
@@ -177,10 +177,19 @@ TEST_F(BndQuery, TooManyCrossings)
     errors_shown.clear();
     scan_hit *h = nullptr;
     int n = bnd_scan_intervals(&h, 0.5, 1, 0);
-    EXPECT_LE(n, BND_SCAN_HITS);
-    EXPECT_EQ(errors_shown, std::vector<int>{2440});
-    for (int i = 1; i < n; i++)
-        EXPECT_LE(h[i - 1].coord, h[i].coord);
+    EXPECT_TRUE(errors_shown.empty());
+    EXPECT_GT(bnd_scan_capacity(), BND_SCAN_HITS);
+    /* 600 zigzag crossings and the two of the closing sides */
+    ASSERT_EQ(n, 602);
+    for (int i = 0; i < n; i++) {
+        EXPECT_EQ(h[i].flags & SCAN_END, i & 1) << i;
+        if (i) {
+            EXPECT_LE(h[i - 1].coord, h[i].coord) << i;
+        }
+    }
+    /* the grown area serves the next scan as well */
+    int again = bnd_scan_intervals(&h, 0.5, 1, 0);
+    EXPECT_EQ(again, n);
 }
 
 /* Trimmed box and start corner: no chains gives the range and the corner;
