@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "curves/curve.h"
+#include "curves/curve_link.h"
 #include "curves/n_join.h"
 #include "curves/n_join_list.h"
 #include "curves/n_map.h"
@@ -313,8 +314,15 @@ int extend_curve(int32_t handle)
                 uint32_t e = 0;
                 int32_t  h = -1;
                 if (nurbs_curve_store_attr(&out, &attr, 1, &e, &h) == 0) {
-                    (void)ent_delete_grouped(handle);
-                    rc = 0;
+                    /* the surfaces' links follow the curve; where they
+                    ** cannot, the new curve goes and the old one stays */
+                    if (keep && curve_link_transfer(off, e, &out) != 0) {
+                        if (h >= 0 && !ent_remove(h, 1))
+                            (void)ent_remove(h, 0);
+                    } else {
+                        (void)ent_delete_grouped(handle);
+                        rc = 0;
+                    }
                 }
             }
         }

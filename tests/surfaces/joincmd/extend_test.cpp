@@ -24,6 +24,8 @@
 #include "surfaces/joincmd/fix.h"
 #include "surfaces/joincmd/script.h"
 #include "surfaces/nurbs_ent.h"
+#include "surfaces/surf_attr.h"
+#include "database/db_v.h"
 #include "curves/curve.h"
 #include "surfaces/surf.h"
 
@@ -309,5 +311,60 @@ TEST_F(JcExtend, RefusalsLeaveTheStore)
         EXPECT_EQ(jc_errors, (std::vector<int>{661, 899}));
         EXPECT_EQ(jc_forms_shown, std::vector<uint32_t>{635});
         EXPECT_EQ(store_bytes(), before);
+    }
+}
+
+/* A curve carrying a link trailer (not grouped), extended at its start,
+** keeps its own parameters: the piece runs before them, on [-L, 0]. The
+** trailer follows it to the new record and its surface names the new
+** curve. */
+TEST_F(JcExtend, LinkedCurveKeepsItsParameters)
+{
+    for (double s : jc_sizes) {
+        SCOPED_TRACE(s);
+        SetUp();
+        jc_size                 size(s);
+        const std::vector<vec3> A = {jc_v(0, 0), jc_v(s, 2 * s), jc_v(3 * s, 2.5 * s), jc_v(4 * s, 0.5 * s)};
+        nurbs_surf              pl;
+        jc_patch(&pl, s, [&](int i, int j) { return jc_v((6 + i) * s, j * s, 0); });
+        uint32_t es = 0;
+        int32_t  h  = -1;
+        ASSERT_EQ(nurbs_surf_store(&pl, 1, &es, &h), 0);
+        nurbs_surf_free(&pl);
+        uint32_t        ea = jc_ext_store_curve(A, s);
+        curve_link_head hd{};
+        hd.n        = 2;
+        hd.owner[0] = es;
+        hd.f1       = 1.0f;
+        std::vector<uint8_t> trailer((uint8_t *)&hd, (uint8_t *)&hd + sizeof hd);
+        const float          uv[2][4] = {{0, 0, 0, 0}, {1, 0, 1, 0}};
+        trailer.insert(trailer.end(), (const uint8_t *)uv, (const uint8_t *)uv + sizeof uv);
+        uint32_t t = db_end();
+        ent_put(t, trailer.data(), (uint32_t)trailer.size());
+        db_set_end(t + (uint32_t)trailer.size());
+        ent_header eh = jc_header(ea);
+        eh.flags |= ENT_HAS_LINK;
+        ent_header_put(ea, &eh);
+        ASSERT_EQ(surf_attr_set(es, ea), 0);
+        zoom_fit_cmd();
+        jc_menu_script = {{-1, jc_bez(A, 0.1)}, {31, {}}};
+        jc_form_script = {{true, {0, 3}, jc_text(1.5 * s)}};
+        EXPECT_EQ(run(), 31);
+        EXPECT_EQ(jc_errors, std::vector<int>{});
+        nurbs_curve R;
+        uint32_t    off = 0;
+        ASSERT_TRUE(jc_only_curve(&R, &off));
+        EXPECT_NE(off, ea);
+        EXPECT_TRUE(jc_header(off).flags & ENT_HAS_LINK);
+        EXPECT_EQ(surf_attr_of_entity(es), off);
+        EXPECT_NEAR(R.t1, s, 1e-12 * s);
+        EXPECT_LT(R.t0, -0.2 * s);
+        for (int i = 0; i <= 20; i++) {
+            double tt = R.t0 + i / 20.0 * (R.t1 - R.t0), tau = tt / s;
+            vec3   q = tau >= 0 ? jc_bez(A, tau) : jc_bez_taylor(A, 0, 3, tau);
+            vec3   p = jc_eval(R, tt);
+            EXPECT_LE(v3_dist(&p, &q), 1e-9 * s) << tau;
+        }
+        nurbs_curve_free(&R);
     }
 }
