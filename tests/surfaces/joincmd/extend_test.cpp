@@ -331,7 +331,7 @@ TEST_F(JcExtend, LinkedCurveKeepsItsParameters)
         int32_t  h  = -1;
         ASSERT_EQ(nurbs_surf_store(&pl, 1, &es, &h), 0);
         nurbs_surf_free(&pl);
-        uint32_t        ea = jc_ext_store_curve(A, s);
+        uint32_t        ea = jc_store_curve(A, s);
         curve_link_head hd{};
         hd.n        = 2;
         hd.owner[0] = es;
