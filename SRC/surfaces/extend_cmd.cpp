@@ -235,7 +235,7 @@ int extend_surf(int32_t handle)
             uint32_t   e    = 0;
             int32_t    h    = -1;
             if (nurbs_surf_store_attr(&out, &attr, 1, &e, &h) == 0) {
-                (void)ent_delete_grouped(handle);
+                join_replace(&handle, 1, h);
                 rc = 0;
             }
         }
@@ -320,7 +320,7 @@ int extend_curve(int32_t handle)
                         if (h >= 0 && !ent_remove(h, 1))
                             (void)ent_remove(h, 0);
                     } else {
-                        (void)ent_delete_grouped(handle);
+                        join_replace(&handle, 1, h);
                         rc = 0;
                     }
                 }

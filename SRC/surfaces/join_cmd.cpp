@@ -25,6 +25,7 @@
 #include "database/grp.h"
 #include "database/pick.h"
 #include "display/math_consts.h"
+#include "display/draw.h"
 #include "display/view.h"
 #include "framework/cur.h"
 #include "framework/form.h"
@@ -395,14 +396,12 @@ int join_curve_form()
 
 /* ---- the joins ---------------------------------------------------------- */
 
-/* The joined entity stored (attr: the first one's header), then both
-** picked ones deleted. */
-static void jn_replace(const int32_t *handles, int stored)
+void join_replace(const int32_t *old, int n, int32_t stored)
 {
-    if (stored != 0)
-        return;
-    (void)ent_delete_grouped(handles[0]);
-    (void)ent_delete_grouped(handles[1]);
+    for (int k = 0; k < n; k++)
+        (void)ent_delete_grouped(old[k]);
+    if (stored >= 0)
+        draw_entity(stored);
 }
 
 static void jn_surfaces(const int32_t *handles, const uint8_t *types, const pick_buf *buf,
@@ -432,7 +431,8 @@ static void jn_surfaces(const int32_t *handles, const uint8_t *types, const pick
             if (nurbs_surf_join(pair, masks, &out, SURF_JOIN_SCALE) == 0) {
                 uint32_t e = 0;
                 int32_t  h = -1;
-                jn_replace(handles, nurbs_surf_store_attr(&out, &attr, 1, &e, &h));
+                if (nurbs_surf_store_attr(&out, &attr, 1, &e, &h) == 0)
+                    join_replace(handles, 2, h);
             }
             nurbs_surf_free(&out);
             cur_set_mode(mode);
@@ -463,7 +463,8 @@ static void jn_curves(const int32_t *handles, const uint8_t *types, const pick_b
             a.flags      = 0;
             uint32_t e   = 0;
             int32_t  h   = -1;
-            jn_replace(handles, nurbs_curve_store_attr(&out, &a, 1, &e, &h));
+            if (nurbs_curve_store_attr(&out, &a, 1, &e, &h) == 0)
+                join_replace(handles, 2, h);
         }
         nurbs_curve_free(&out);
         cur_set_mode(mode);

@@ -41,6 +41,10 @@ void join_method_default(const nurbs_surf *pair, const uint32_t *masks);
 ** the drawn boundary that falls just beyond the surface, where the
 ** projection stops at the edge. 0, or -1 when it is nowhere near it. */
 int join_pick_uv(surf_obj *so, const int32_t screen[2], vec2 *uv);
+/* The n picked entities deleted once their replacement (the handle stored,
+** -1 none) is in the store, and the replacement drawn again: erasing them
+** blanks the pixels it shares with them. */
+void join_replace(const int32_t *old, int n, int32_t stored);
 /* The forms: 0 accepted, -1 left with Esc. */
 int join_surf_form();
 int join_curve_form();
