@@ -280,6 +280,73 @@ TEST_F(JcJoin, TwoPatchesEachPieceOnItsRange)
     }
 }
 
+/* Esc in the surface join form, and the same surface picked twice (875):
+** the store byte for byte as it was; Esc in the menu ends the command. */
+TEST_F(JcJoin, SurfaceRefusalsLeaveTheStore)
+{
+    for (double s : jc_sizes) {
+        SCOPED_TRACE(s);
+        SetUp();
+        jc_size    size(s);
+        nurbs_surf A, B;
+        jc_patch(&A, s, [&](int i, int j) { return jc_v(i * s, j * s, 0.1 * s * i * j); });
+        jc_patch(&B, s, [&](int i, int j) { return jc_v((3 + i) * s, j * s, 0.3 * s * j + 0.2 * s * i); });
+        jc_store_patch(A);
+        jc_store_patch(B);
+        zoom_fit_cmd();
+        std::vector<uint8_t> before = store_bytes();
+        jc_menu_script = {{-1, jc_patch_at(A, 0.5, 0)}, {-1, jc_patch_at(B, 0.5, 0)},
+                          {-1, jc_patch_at(A, 0.5, 0)}, {-1, jc_patch_at(A, 0.5, 1)}, {32, {}}};
+        jc_form_script = {{false, {}, ""}};
+        EXPECT_EQ(run(), 32);
+        EXPECT_EQ(jc_errors, std::vector<int>{875});
+        EXPECT_EQ(jc_forms_shown, std::vector<uint32_t>{626});
+        EXPECT_EQ(store_bytes(), before);
+        nurbs_surf_free(&A);
+        nurbs_surf_free(&B);
+    }
+}
+
+/* Edges whose corners lie g apart each: the gap question from a sum of
+** 2 TOLERANCE on (declined, nothing joined), none below it (joined). */
+TEST_F(JcJoin, GapQuestionBetweenSurfaceEdges)
+{
+    struct jc_case {
+        double                g;
+        std::vector<uint32_t> forms;
+        size_t                surfaces;
+    };
+    const jc_case cases[] = {{6e-5, {624}, 2}, {4e-5, {626}, 1}};
+    for (const jc_case &k : cases)
+        for (double s : jc_sizes) {
+            SCOPED_TRACE(k.g);
+            SCOPED_TRACE(s);
+            SetUp();
+            jc_size    size(s);
+            nurbs_surf A, B;
+            jc_patch(&A, s, [&](int i, int j) { return jc_v(i * s, j * s, 0.1 * s * i * j); });
+            jc_patch(&B, s, [&](int i, int j) {
+                return jc_v((3 + i) * s, j * s, 0.3 * s * j + 0.2 * s * i + k.g * s);
+            });
+            jc_store_patch(A);
+            jc_store_patch(B);
+            zoom_fit_cmd();
+            std::vector<uint8_t> before = store_bytes();
+            jc_menu_script = {{-1, jc_patch_at(A, 0.5, 0)}, {-1, jc_patch_at(B, 0.5, 0)}, {31, {}}};
+            /* the gap question declined (choice 0); the join form accepted */
+            jc_form_script = {{true, {0, 0, 0}, "0.5"}};
+            EXPECT_EQ(run(), 31);
+            EXPECT_EQ(jc_errors, std::vector<int>{});
+            EXPECT_EQ(jc_forms_shown, k.forms);
+            EXPECT_EQ(live(ENT_NURBS_SURF).size(), k.surfaces);
+            if (k.surfaces == 2) {
+                EXPECT_EQ(store_bytes(), before);
+            }
+            nurbs_surf_free(&A);
+            nurbs_surf_free(&B);
+        }
+}
+
 /* The two halves of a widening tube meet along both seams: they are joined
 ** along the seam nearer to the first pick. Seen from the front. */
 TEST_F(JcJoin, TubeHalvesJoinAlongTheSeamNearerThePick)
