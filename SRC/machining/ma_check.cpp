@@ -180,13 +180,8 @@ int ma_flow_check_mesh(surf_obj *surface, ma_flow_job *job, const tool_rec *tool
     return job->builder ? 0 : -1;
 }
 
-int ma_flow_check_setup(surf_obj *surface, ma_flow_job *job)
+int ma_flow_check_begin(surf_obj *surface, ma_flow_job *job, const uint32_t *checks, uint32_t count)
 {
-    int kind = 0, rotary = 0;
-    nc_axis_mode_get(&kind, &rotary);
-    job->check_on = 0;
-    if (!(cut_params.c963 > 0 && kind == 0))
-        return 0;
     job->check_on = 1;
     job->projected = 1;
     job->last_valid = 0;
@@ -198,6 +193,20 @@ int ma_flow_check_setup(surf_obj *surface, ma_flow_job *job)
     vec3 z;
     pass2d_view_axis(&z, &job->tool_plane, 2);
     tool_axis_set(&z, nullptr);
+    tool_rec tool = tool_cur;
+    tool.flat_radius = tool.radius - tool.corner_radius;
+    int rc = ma_flow_check_mesh(surface, job, &tool, checks, count);
+    job->step_tol = 0.25 * std::fmax(job->cut_tol, tol_2e5);
+    return rc;
+}
+
+int ma_flow_check_setup(surf_obj *surface, ma_flow_job *job)
+{
+    int kind = 0, rotary = 0;
+    nc_axis_mode_get(&kind, &rotary);
+    job->check_on = 0;
+    if (!(cut_params.c963 > 0 && kind == 0))
+        return 0;
     uint32_t *list = nullptr, count = 0;
     if (cut_params.c963 == 2) {
         job->check_allow = std::atof(cut_params.t1019);
@@ -218,12 +227,9 @@ int ma_flow_check_setup(surf_obj *surface, ma_flow_job *job)
                 list[n++] = list[i];
         count = n;
     }
-    tool_rec tool = tool_cur;
-    tool.flat_radius = tool.radius - tool.corner_radius;
-    int rc = ma_flow_check_mesh(surface, job, &tool, list, count);
+    int rc = ma_flow_check_begin(surface, job, list, count);
     if (list)
         efree(list);
-    job->step_tol = 0.25 * std::fmax(job->cut_tol, tol_2e5);
     return rc;
 }
 

@@ -18,6 +18,9 @@ struct ma_flow_job;
 ** surface and the check surfaces (entity offsets): 0, -1 (message shown). */
 int  ma_flow_check_mesh(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, const uint32_t *checks,
                         uint32_t count);
+/* Check surfaces on for a job: the stream of the envelopes, the position
+** lists and the mesh over the drive and the given check surfaces. */
+int  ma_flow_check_begin(surf_obj *surface, ma_flow_job *job, const uint32_t *checks, uint32_t count);
 void ma_flow_check_free(ma_flow_job *job);
 
 /* One position of a pass (world point, unit surface normal, (u, v)) after

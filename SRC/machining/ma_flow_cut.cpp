@@ -551,23 +551,11 @@ static int flow_target_ok(const void *target)
     return 0;
 }
 
-int ma_flow_cut(surf_obj *surface, tool_rec *tool, const void *target)
+int ma_flow_cut_job(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, const void *target)
 {
     flow_stop = 0;
-    flow_concave_warned = 0;
-    ma_flow_orient_reset();
-    if (flow_target_ok(target) != 0)
-        return -1;
-    auto *job = static_cast<ma_flow_job *>(emalloc(sizeof(ma_flow_job)));
-    std::memset(job, 0, sizeof *job);
     tool_rec op;
     flow_tool(tool, &op);
-    if (ma_flow_setup(surface, job) != 0 || ma_flow_boundary(surface, job) != 0 ||
-        ma_flow_check_setup(surface, job) != 0 || ma_flow_passes(surface, job) != 0) {
-        ma_flow_free(surface, job);
-        efree(job);
-        return -1;
-    }
     tool_dsp_begin(tool);
     msg_prompt(1145);
     for (int i = 0; i < job->region_count; i++) {
@@ -579,10 +567,26 @@ int ma_flow_cut(surf_obj *surface, tool_rec *tool, const void *target)
         if (flow_stop)
             break;
     }
-    ma_flow_free(surface, job);
-    efree(job);
     msg_prompt(0);
     return 0;
+}
+
+int ma_flow_cut(surf_obj *surface, tool_rec *tool, const void *target)
+{
+    flow_stop = 0;
+    flow_concave_warned = 0;
+    ma_flow_orient_reset();
+    if (flow_target_ok(target) != 0)
+        return -1;
+    auto *job = static_cast<ma_flow_job *>(emalloc(sizeof(ma_flow_job)));
+    std::memset(job, 0, sizeof *job);
+    int rc = -1;
+    if (ma_flow_setup(surface, job) == 0 && ma_flow_boundary(surface, job) == 0 &&
+        ma_flow_check_setup(surface, job) == 0 && ma_flow_passes(surface, job) == 0)
+        rc = ma_flow_cut_job(surface, job, tool, target);
+    ma_flow_free(surface, job);
+    efree(job);
+    return rc;
 }
 
 /* ---- the driver of the cut menus ---- */
