@@ -72,9 +72,3 @@
 
 /* placeholder: curve intersection not built yet; a pointed chain crosses the tool profile nowhere */
 [[gnu::weak]] int cont_profile_crossings(uint32_t) { return 0; }
-
-/* placeholder: joins of picked curves and surfaces not built yet */
-[[gnu::weak]] int join_entities_cmd(int, int) { msg_flash(1259); return -1; }
-
-/* placeholder: extensions of picked curves and surfaces not built yet */
-[[gnu::weak]] int extend_entity_cmd(int, int) { msg_flash(1259); return -1; }
