@@ -1,0 +1,247 @@
+/*
+** group_test.cpp -- trimmed-surface groups built from the surface menu's
+** item 5 with picks where the view shows the planes and the boundary
+** picker answered from the script: three surfaces stored byte for byte
+** (capacity 23, slots, owner keys); back takes out only the last surface;
+** a surface of another group refused with 598 while building, the store
+** unchanged; question 599 going on with that group or not; a pick the
+** picker is left on, and no pick at all, leave no group behind; escape in
+** the picker ends the command.
+*/
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "construct/curve_cmds/store_view.h"
+#include "construct/grp_build.h"
+#include "curves/n_arc.h"
+#include "curves/n_util.h"
+#include "database/dsn.h"
+#include "database/grp.h"
+#include "database/pick.h"
+#include "display/view_cmd.h"
+#include "framework/stat.h"
+#include "sp_script.h"
+#include "surfaces/flat/flat_fix.h"
+#include "surfaces/surf_attr.h"
+#include "surfaces/surf_menu.h"
+
+namespace {
+constexpr uint32_t GT_OWNER = 64;    /* NURBS surface owner key, record offset */
+
+struct gt_plane {
+    uint32_t surface, curve;
+    double   x;      /* left edge in x */
+};
+
+/* The plane of fl_plane_store moved along x by dx, and a square loop on
+** it, as fl_trim_store stores one, with its points moved alike. */
+uint32_t gt_plane_store(double dx)
+{
+    nurbs_surf s;
+    nurbs_surf_init(&s);
+    nurbs_surf_alloc(&s, 2, 2, 2, 2);
+    s.order_u = s.order_v = 2;
+    s.n_u = s.n_v = 2;
+    const double k[4] = {0, 0, 1, 1};
+    std::memcpy(s.knots_u, k, sizeof k);
+    std::memcpy(s.knots_v, k, sizeof k);
+    for (int j = 0; j < 2; j++)
+        for (int i = 0; i < 2; i++)
+            s.net[j * 2 + i] = {dx + i, (double)j, 0, 1};
+    s.u_range[1] = s.v_range[1] = 1;
+    s.u_lines = s.v_lines = 5;
+    uint32_t off = 0;
+    EXPECT_EQ(nurbs_surf_store(&s, 0, &off, nullptr), 0);
+    nurbs_surf_free(&s);
+    return off;
+}
+
+uint32_t gt_loop_store(double dx, uint32_t owner)
+{
+    uint32_t c = fl_trim_store(1.0, owner, fl_square(0.25, 0.25, 0.75, 0.75), 0);
+    nurbs_curve nc;
+    nurbs_curve_init(&nc);
+    EXPECT_EQ(nurbs_curve_from_record(c, &nc, 0), 0);
+    for (uint32_t i = 0; i < nc.n; i++)
+        nc.cps[i].x += dx;
+    uint32_t t = ent_curve_link(c);
+    std::vector<uint8_t> trailer = fl_bytes(t, 44 + 16 * 5);
+    /* the moved curve stored again with the same trailer behind it */
+    uint32_t off = 0;
+    int32_t h = -1;
+    EXPECT_EQ(nurbs_curve_store(&nc, 0, &off, &h), 0);
+    nurbs_curve_free(&nc);
+    uint32_t at = db_end();
+    ent_put(at, trailer.data(), (uint32_t)trailer.size());
+    db_set_end(at + (uint32_t)trailer.size());
+    ent_header eh;
+    ent_header_get(&eh, off);
+    eh.flags |= ENT_HAS_LINK;
+    ent_header_put(off, &eh);
+    ent_mark_deleted(c, 0);
+    return off;
+}
+
+/* Planes side by side, each with a square loop on it, shown. */
+std::vector<gt_plane> gt_planes(int n)
+{
+    std::vector<gt_plane> out;
+    for (int i = 0; i < n; i++) {
+        double dx = 1.5 * i;
+        uint32_t s = gt_plane_store(dx), c = gt_loop_store(dx, s);
+        EXPECT_GE(ent_show(s), 0);
+        EXPECT_GE(ent_show(c), 0);
+        sp_bnd_curve[s] = c;
+        out.push_back({s, c, dx});
+    }
+    zoom_fit_cmd();
+    return out;
+}
+
+/* A click on the plane's middle iso-lines, drawn untrimmed and trimmed. */
+sp_step gt_click(const gt_plane &p) { return {-1, {p.x + 0.5, 0.5, 0}}; }
+
+std::vector<uint8_t> gt_want(uint32_t g, const std::vector<gt_plane> &in, int capacity)
+{
+    ent_header h;
+    ent_header_get(&h, g);
+    std::vector<uint8_t> w(16 + 8 * (size_t)capacity, 0);
+    w[0] = ENT_GROUP;
+    w[2] = h.level;
+    w[3] = h.colour;
+    fl_put16(w, 8, (uint16_t)in.size());
+    fl_put16(w, 10, (uint16_t)capacity);
+    for (size_t i = 0; i < in.size(); i++) {
+        fl_put32(w, 16 + 8 * i, in[i].surface);
+        fl_put32(w, 20 + 8 * i, in[i].curve);
+    }
+    return w;
+}
+
+class SurfGroup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fl_fresh();
+        sp_reset();
+        sel_allow_all_types();
+    }
+};
+}  // namespace
+
+/* From the surface menu: three surfaces, Finish. The record is count 3,
+** capacity 23, the three {surface, curve} slots and 20 empty ones, at the
+** store's end; each surface's owner key is its curve, each curve names the
+** group. */
+TEST_F(SurfGroup, ThreeSurfacesStoredWithCapacity23)
+{
+    std::vector<gt_plane> p = gt_planes(3);
+    sp_bnd_curve.clear();
+    for (const gt_plane &q : p)
+        sp_bnd_curve[q.surface] = q.curve;
+    uint32_t at = db_end();
+    sp_menus = {{5, {}}, gt_click(p[0]), gt_click(p[1]), gt_click(p[2]), {0, {}}, {31, {}}};
+    EXPECT_EQ(surf_menu(), 1);
+    EXPECT_TRUE(sp_errors.empty()) << sp_errors[0];
+    std::vector<uint32_t> groups = live(ENT_GROUP);
+    ASSERT_EQ(groups.size(), 1u);
+    uint32_t g = groups[0];
+    EXPECT_EQ(g, at);
+    EXPECT_EQ(fl_bytes(g, 16 + 8 * 23), gt_want(g, p, 23));
+    EXPECT_EQ(db_end(), g + 16 + 8 * 23);
+    for (const gt_plane &q : p) {
+        EXPECT_EQ(fl_get32(q.surface + GT_OWNER), q.curve);
+        EXPECT_EQ(fl_get32(ent_curve_link(q.curve) + 28), g);
+    }
+}
+
+/* Back after three surfaces: only the third leaves the group (its owner
+** key cleared); the group keeps two, capacity 22. */
+TEST_F(SurfGroup, BackTakesOutOnlyTheLastSurface)
+{
+    std::vector<gt_plane> p = gt_planes(3);
+    sp_menus = {gt_click(p[0]), gt_click(p[1]), gt_click(p[2]), {31, {}}};
+    EXPECT_EQ(grp_build_cmd(), 0);
+    std::vector<uint32_t> groups = live(ENT_GROUP);
+    ASSERT_EQ(groups.size(), 1u);
+    uint32_t g = groups[0];
+    EXPECT_EQ(fl_bytes(g, 16 + 8 * 22), gt_want(g, {p[0], p[1]}, 22));
+    EXPECT_EQ(fl_get32(p[2].surface + GT_OWNER), 0u);
+    EXPECT_EQ(fl_get32(p[1].surface + GT_OWNER), p[1].curve);
+}
+
+/* A group of the first plane exists. Building a new one from the second,
+** a click on the first gives 598 and changes nothing of it. Then with no
+** group being built, a click on the first asks 599: no leaves everything,
+** yes goes on with its group, which takes the third plane. */
+TEST_F(SurfGroup, GroupedSurfaceRefusedOrContinued)
+{
+    std::vector<gt_plane> p = gt_planes(3);
+    sp_menus = {gt_click(p[0]), {0, {}}};
+    EXPECT_EQ(grp_build_cmd(), 0);
+    uint32_t g0 = live(ENT_GROUP).at(0);
+    std::vector<uint8_t> g0_bytes = fl_bytes(g0, 16 + 8 * 21), s0 = fl_bytes(p[0].surface, ent_rec_size(p[0].surface));
+
+    sp_reset();
+    for (const gt_plane &q : p)
+        sp_bnd_curve[q.surface] = q.curve;
+    sp_menus = {gt_click(p[1]), gt_click(p[0]), {0, {}}};
+    EXPECT_EQ(grp_build_cmd(), 0);
+    EXPECT_EQ(sp_errors, std::vector<int>{598});
+    EXPECT_EQ(fl_bytes(g0, 16 + 8 * 21), g0_bytes);
+    EXPECT_EQ(fl_bytes(p[0].surface, ent_rec_size(p[0].surface)), s0);
+    EXPECT_EQ(live(ENT_GROUP).size(), 2u);
+
+    std::vector<uint8_t> before = store_bytes();
+    sp_reset();
+    for (const gt_plane &q : p)
+        sp_bnd_curve[q.surface] = q.curve;
+    sp_forms = {{0, 0}};
+    sp_menus = {gt_click(p[0]), {0, {}}};
+    EXPECT_EQ(grp_build_cmd(), 0);
+    EXPECT_EQ(sp_form_records.size(), 1u);
+    EXPECT_EQ(store_bytes(), before);
+
+    sp_reset();
+    for (const gt_plane &q : p)
+        sp_bnd_curve[q.surface] = q.curve;
+    sp_forms = {{1, 0}};
+    sp_menus = {gt_click(p[0]), gt_click(p[2]), {0, {}}};
+    EXPECT_EQ(grp_build_cmd(), 0);
+    EXPECT_TRUE(sp_errors.empty());
+    ent_group_rec rec;
+    ent_get(&rec, g0, sizeof rec);
+    EXPECT_EQ(rec.count, 2);
+    EXPECT_EQ(fl_get32(g0 + 24), p[2].surface);
+    EXPECT_EQ(fl_get32(g0 + 28), p[2].curve);
+    EXPECT_EQ(fl_get32(p[2].surface + GT_OWNER), p[2].curve);
+}
+
+/* Finish with no surface, and a surface whose boundary picking was left:
+** no live group, every surface and curve byte as before. Escape in the
+** picker ends the command the same way. */
+TEST_F(SurfGroup, EmptyGroupLeavesNothing)
+{
+    std::vector<gt_plane> p = gt_planes(1);
+    std::vector<uint8_t> s0 = fl_bytes(p[0].surface, ent_rec_size(p[0].surface));
+    std::vector<uint8_t> c0 = fl_bytes(p[0].curve, ent_rec_size(p[0].curve));
+    sp_menus = {{0, {}}};
+    EXPECT_EQ(grp_build_cmd(), 0);
+    EXPECT_TRUE(live(ENT_GROUP).empty());
+    for (int leave : {31, 32}) {
+        SCOPED_TRACE(leave);
+        sp_bnd_results = {leave};
+        sp_menus = {gt_click(p[0]), {0, {}}};
+        EXPECT_EQ(grp_build_cmd(), 0);
+        EXPECT_TRUE(live(ENT_GROUP).empty());
+        EXPECT_EQ(fl_bytes(p[0].surface, ent_rec_size(p[0].surface)), s0);
+        EXPECT_EQ(fl_bytes(p[0].curve, ent_rec_size(p[0].curve)), c0);
+        EXPECT_EQ(grp_current(), 0u);
+        if (leave == 32) {
+            EXPECT_EQ(sp_menus.size(), 1u);   /* ended without the menu again */
+        }
+    }
+    EXPECT_TRUE(sp_errors.empty());
+}
