@@ -344,7 +344,7 @@ int grp_build_cmd()
     pick_ctx ctx;
     pick_ctx_push(&ctx, 2, grp_build_pick);
     uint32_t mask = sel_get_type_mask();
-    grp_cur = 0;
+    grp_finish();    /* a group another command left open is finished first */
     grp_escaped = 0;
     int r;
     for (;;) {
@@ -361,8 +361,15 @@ int grp_build_cmd()
                 grp_dissolve(grp_cur, 2);
             break;
         }
-        if (r == -1)
+        if (r == -1 && grp_cur) {
             grp_store_boundaries(1);
+            /* a surface the boundary did not follow keeps no word in the
+            ** free slot it was given */
+            ent_group_rec rec;
+            grp_rec_get(&rec, grp_cur);
+            if (uint32_t slot = grp_slot(&rec, grp_cur, rec.count))
+                grp_wr32(slot, 0);
+        }
     }
     bnd_free();
     grp_finish();
