@@ -25,6 +25,7 @@
 #include "sp_planes.h"
 #include "sp_script.h"
 #include "surfaces/flat/flat_fix.h"
+#include "surfaces/surf.h"
 #include "surfaces/surf_attr.h"
 #include "surfaces/surf_menu.h"
 
@@ -34,26 +35,27 @@ constexpr uint32_t GT_OWNER = 64;    /* NURBS surface owner key, record offset *
 struct gt_plane {
     uint32_t surface, curve;
     double   x;      /* left edge in x */
+    double   a;      /* side */
 };
 
-/* Planes side by side, each with a square loop on it, shown. */
-std::vector<gt_plane> gt_planes(int n)
+/* Planes of side a side by side, each with a square loop on it, shown. */
+std::vector<gt_plane> gt_planes(int n, double a = 1.0)
 {
     std::vector<gt_plane> out;
     for (int i = 0; i < n; i++) {
-        double dx = 1.5 * i;
-        uint32_t s = gt_plane_store(dx), c = gt_loop_store(dx, s);
+        double dx = 1.5 * a * i;
+        uint32_t s = gt_plane_store(dx, a), c = gt_loop_store(dx, s, a);
         EXPECT_GE(ent_show(s), 0);
         EXPECT_GE(ent_show(c), 0);
         sp_bnd_curve[s] = c;
-        out.push_back({s, c, dx});
+        out.push_back({s, c, dx, a});
     }
     zoom_fit_cmd();
     return out;
 }
 
 /* A click on the plane's middle iso-lines, drawn untrimmed and trimmed. */
-sp_step gt_click(const gt_plane &p) { return {-1, {p.x + 0.5, 0.5, 0}}; }
+sp_step gt_click(const gt_plane &p) { return {-1, {p.x + 0.5 * p.a, 0.5 * p.a, 0}}; }
 
 std::vector<uint8_t> gt_want(uint32_t g, const std::vector<gt_plane> &in, int capacity)
 {
@@ -89,23 +91,35 @@ protected:
 ** group. */
 TEST_F(SurfGroup, ThreeSurfacesStoredWithCapacity23)
 {
-    std::vector<gt_plane> p = gt_planes(3);
-    sp_bnd_curve.clear();
-    for (const gt_plane &q : p)
-        sp_bnd_curve[q.surface] = q.curve;
-    uint32_t at = db_end();
-    sp_menus = {{5, {}}, gt_click(p[0]), gt_click(p[1]), gt_click(p[2]), {0, {}}, {31, {}}};
-    EXPECT_EQ(surf_menu(), 1);
-    EXPECT_TRUE(sp_errors.empty()) << sp_errors[0];
-    std::vector<uint32_t> groups = live(ENT_GROUP);
-    ASSERT_EQ(groups.size(), 1u);
-    uint32_t g = groups[0];
-    EXPECT_EQ(g, at);
-    EXPECT_EQ(fl_bytes(g, 16 + 8 * 23), gt_want(g, p, 23));
-    EXPECT_EQ(db_end(), g + 16 + 8 * 23);
-    for (const gt_plane &q : p) {
-        EXPECT_EQ(fl_get32(q.surface + GT_OWNER), q.curve);
-        EXPECT_EQ(fl_get32(ent_curve_link(q.curve) + 28), g);
+    for (double a : FL_SIZES) {
+        SCOPED_TRACE(a);
+        fl_tol_scope ts(a);
+        fl_fresh();
+        sp_reset();
+        std::vector<gt_plane> p = gt_planes(3, a);
+        uint32_t at = db_end();
+        sp_menus = {{5, {}}, gt_click(p[0]), gt_click(p[1]), gt_click(p[2]), {0, {}}, {31, {}}};
+        EXPECT_EQ(surf_menu(), 1);
+        EXPECT_TRUE(sp_errors.empty());
+        std::vector<uint32_t> groups = live(ENT_GROUP);
+        ASSERT_EQ(groups.size(), 1u);
+        uint32_t g = groups[0];
+        EXPECT_EQ(g, at);
+        EXPECT_EQ(fl_bytes(g, 16 + 8 * 23), gt_want(g, p, 23));
+        EXPECT_EQ(db_end(), g + 16 + 8 * 23);
+        for (const gt_plane &q : p) {
+            EXPECT_EQ(fl_get32(q.surface + GT_OWNER), q.curve);
+            EXPECT_EQ(fl_get32(ent_curve_link(q.curve) + 28), g);
+            /* the shown range is the loop's box */
+            surf_obj s;
+            surf_clear(&s);
+            ASSERT_EQ(surf_load_at(&s, q.surface), 0);
+            double r[4];
+            ASSERT_EQ(surf_param_range(&s, r), 0);
+            const double want[4] = {0.25, 0.25, 0.75, 0.75};
+            for (int k = 0; k < 4; k++)
+                EXPECT_NEAR(r[k], want[k], 1e-6) << k;
+        }
     }
 }
 

@@ -10,9 +10,9 @@
 
 #include "surfaces/flat/flat_fix.h"
 
-/* A unit plane moved along x by dx, and a square loop lying on it. */
-inline uint32_t gt_plane_store(double dx) { return fl_plane_store(1.0, 0, dx); }
-inline uint32_t gt_loop_store(double dx, uint32_t owner)
+/* A plane of side a moved along x by dx, and a square loop lying on it. */
+inline uint32_t gt_plane_store(double dx, double a = 1.0) { return fl_plane_store(a, 0, dx); }
+inline uint32_t gt_loop_store(double dx, uint32_t owner, double a = 1.0)
 {
-    return fl_trim_store(1.0, owner, fl_square(0.25, 0.25, 0.75, 0.75), 0, 0, dx);
+    return fl_trim_store(a, owner, fl_square(0.25, 0.25, 0.75, 0.75), 0, 0, dx);
 }
