@@ -280,14 +280,16 @@ int sa_lines_each(int32_t h, void *)
     return 0;
 }
 
-/* A selection job over surfaces: 32 when it was escaped. */
-int sa_job(pick_job_fn step, pick_job_each each, int list)
+/* A selection job over surfaces, its form first when it has one (the
+** list-collecting run takes no step after the selection): 32 when it was
+** escaped. */
+int sa_job(pick_job_fn form, pick_job_each each, int list)
 {
     uint32_t mask = sel_get_type_mask();
     sel_set_type_mask(surf_pick_mask());
     msg_prompt(SA_PROMPT);
     int r = -1;
-    if (pick_job_new(nullptr, step, each, nullptr, nullptr, 0, 0) == 0) {
+    if (pick_job_new(form, nullptr, each, nullptr, nullptr, 0, 0) == 0) {
         r = list ? pick_job_run_list() : pick_job_run(0);
         pick_job_free();
     }

@@ -305,3 +305,32 @@ TEST_F(SurfAttr, UngroupAndFullRange)
     EXPECT_EQ(surf_attr_of_entity(grouped), 0u);
     EXPECT_TRUE(live(ENT_GROUP).empty()) << g;
 }
+
+/* Items 3 and 7 on every selected surface (the selection's "all shown"):
+** bit 4 and its marker flag on both planes; the display-line counts of
+** the form written into both. Cancelling that form changes nothing. */
+TEST_F(SurfAttr, SelectionItemsOnEverySelectedSurface)
+{
+    uint32_t s[2] = {sa_plane(1.0), sa_plane(1.0, 1.0)};
+    zoom_fit_cmd();
+    /* the selection acts on "all shown" at once; done ends it */
+    const sp_step all = {3, {}}, done = {10, {}}, back = {31, {}};
+    sp_menus = {{3, {}}, all, done, {7, {}}, all, done, back};
+    sp_forms = {{4, 6}};
+    EXPECT_EQ(surf_attr_menu(5, 20), 1);
+    for (uint32_t off : s) {
+        EXPECT_EQ(sa_word(off), 16);
+        EXPECT_EQ(dl_rec((uint32_t)sa_handle(off))->flags & 32, 32);
+        uint16_t lines[2];
+        ent_get(lines, off + ENT_HDR + 48, 4);
+        EXPECT_EQ(lines[0], 4);
+        EXPECT_EQ(lines[1], 6);
+    }
+    EXPECT_EQ(sp_form_records, std::vector<uint32_t>{132});
+    std::vector<uint8_t> before = store_bytes();
+    sp_reset();
+    sp_menus = {{7, {}}, back};  /* the form cancelled: no selection */
+    sp_forms = {{-1, 0}};
+    EXPECT_EQ(surf_attr_menu(5, 20), 1);
+    EXPECT_EQ(store_bytes(), before);
+}
