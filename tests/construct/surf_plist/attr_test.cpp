@@ -23,6 +23,7 @@
 #include "database/pick.h"
 #include "display/view_cmd.h"
 #include "framework/pt_in.h"
+#include "sp_planes.h"
 #include "sp_script.h"
 #include "surfaces/flat/flat_fix.h"
 #include "surfaces/surf.h"
@@ -333,4 +334,33 @@ TEST_F(SurfAttr, SelectionItemsOnEverySelectedSurface)
     sp_forms = {{-1, 0}};
     EXPECT_EQ(surf_attr_menu(5, 20), 1);
     EXPECT_EQ(store_bytes(), before);
+}
+
+/* Pick modes on picked surfaces: Control net on a plane turns its record's
+** net flag on; Ungroup on a grouped plane dissolves its group (the plane's
+** owner key cleared, the group deleted); choosing the item again and
+** picking the free plane changes nothing more. */
+TEST_F(SurfAttr, NetAndUngroupOnPickedSurfaces)
+{
+    uint32_t free_s = gt_plane_store(0), grouped = gt_plane_store(1.5), c = gt_loop_store(1.5, grouped);
+    for (uint32_t off : {free_s, grouped, c})
+        ASSERT_GE(ent_show(off), 0);
+    surf_obj s;
+    surf_clear(&s);
+    ASSERT_EQ(surf_load_at(&s, grouped), 0);
+    ASSERT_EQ(surf_open(&s), 0);
+    ASSERT_EQ(grp_build_from(&s, &c, 1), 0);
+    surf_close(&s);
+    ASSERT_EQ(grp_store_boundaries(0), 0);
+    grp_finish();
+    ASSERT_EQ(live(ENT_GROUP).size(), 1u);
+    zoom_fit_cmd();
+    sp_menus = {{6, {}}, {-1, {0.5, 0.5, 0}}, {4, {}}, {-1, {2.0, 0.5, 0}}, {-1, {0.5, 0.5, 0}}, {31, {}}};
+    EXPECT_EQ(surf_attr_menu(5, 20), 1);
+    uint16_t flags;
+    ent_get(&flags, free_s + ENT_HDR + 40, 2);
+    EXPECT_EQ(flags & NURBS_SHOW_NET, NURBS_SHOW_NET);
+    EXPECT_TRUE(live(ENT_GROUP).empty());
+    EXPECT_EQ(surf_attr_of_entity(grouped), 0u);
+    EXPECT_EQ(sp_errors, std::vector<int>{177});   /* the free plane: no group */
 }
