@@ -154,6 +154,11 @@ if(_qx_turn_src)
     set_source_files_properties(${_qx_turn_src} PROPERTIES
         COMPILE_OPTIONS $<$<CONFIG:Debug>:-O1> SKIP_PRECOMPILE_HEADERS ON)
 endif()
+# The three-element circle and chamfer tests record the construction
+# failures instead of waiting for a key.
+if(TARGET test_construct_circ3)
+    target_link_options(test_construct_circ3 PRIVATE -Wl,--wrap=_Z14msg_error_textiPKcz)
+endif()
 # lld wraps a call inside the object that defines the function too, GNU ld
 # only calls between objects; the wrapping tests were written for the latter.
 if(QX_HAVE_LLD)

@@ -17,7 +17,6 @@ enum MA_FLOW_MSG : int {
     MA_FLOW_MSG_TOP = 445,          /* the form's line with the surface top */
     MA_FLOW_MSG_BAD_VALUE = 3680,   /* a step or tolerance not above 0 */
     MA_FLOW_MSG_CONCAVE = 3681,     /* concave tighter than the corner radius */
-    MA_FLOW_MSG_NO_CHECK = 3682,    /* check surfaces asked for */
 };
 
 /* The file, the tool and the parameters asked, the file and the stream

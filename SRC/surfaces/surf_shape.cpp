@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 
+#include "curves/n_util.h"
 #include "database/ent.h"
 #include "display/view.h"
 #include "surfaces/grid_surf.h"
@@ -53,6 +54,13 @@ int ctrl_each(surf_obj *obj, const point_fn &fn)
             if (!fn(c))
                 return 1;
         }
+        return 0;
+    }
+    if (surf_kind(obj) == SURF_MEM && obj->k.mem) {
+        const nurbs_surf *m = obj->k.mem;
+        for (uint32_t i = 0; i < m->n_u * m->n_v; i++)
+            if (!fn(vec3{m->net[i].x, m->net[i].y, m->net[i].z}))
+                return 1;
         return 0;
     }
     return -1;
