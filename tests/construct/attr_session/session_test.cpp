@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/svc.h"
+#include "construct/curve_cmds/store_view.h"
 #include "construct/menus.h"
 #include "construct/session_keys.h"
 #include "construct/surf_plist/sp_planes.h"
@@ -33,22 +34,6 @@ namespace {
 std::string as_dir;
 
 std::string as_shot(const std::string &name) { return "wait 80\nscreenshot " + as_dir + name + "\n"; }
-
-std::vector<uint32_t> as_records(uint8_t type)
-{
-    std::vector<uint32_t> out;
-    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
-        uint32_t size = ent_rec_size(off);
-        if (!size)
-            break;
-        ent_header h;
-        ent_header_get(&h, off);
-        if (h.type == type && !(h.flags & ENT_DELETED))
-            out.push_back(off);
-        off += size;
-    }
-    return out;
-}
 
 uint32_t as_word(uint32_t off, uint32_t at)
 {
@@ -94,7 +79,7 @@ TEST(AttrSession, NormalFlippedPointsReplacedSurfaceGrouped)
     /* the normal turned over */
     EXPECT_EQ(as_word(flip, ENT_HDR + 46) & 0xffff, 1u);
     /* the list: 0, 1, the typed point, 4, 5 */
-    std::vector<uint32_t> lists = as_records(ENT_POINT_LIST);
+    std::vector<uint32_t> lists = live(ENT_POINT_LIST);
     ASSERT_EQ(lists.size(), 1u);
     uint16_t n = 0;
     ent_get(&n, lists[0] + ENT_HDR, 2);
@@ -112,7 +97,7 @@ TEST(AttrSession, NormalFlippedPointsReplacedSurfaceGrouped)
         "key f\nwait 100\n" + as_shot("a12_finished.png") + "key back\nwait 50\n";
     ASSERT_EQ(plat_script_text(s.c_str()), 0);
     surf_menu();
-    std::vector<uint32_t> groups = as_records(ENT_GROUP);
+    std::vector<uint32_t> groups = live(ENT_GROUP);
     ASSERT_EQ(groups.size(), 1u);
     const uint32_t g = groups[0];
     EXPECT_EQ(as_word(g, ENT_HDR) & 0xffff, 1u);   /* one surface, capacity 21 */
