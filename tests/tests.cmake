@@ -192,6 +192,13 @@ if(TARGET test_construct_ctrl_edit)
     target_link_options(test_construct_ctrl_edit PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z8form_runP9form_itemi
         -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z15msg_prompt_argsiPK7msg_argi -Wl,--wrap=_Z10pt_in_get2ijP4vec3)
 endif()
+# Surface attributes, point lists and surface groups: menus, forms, points,
+# messages and the boundary picker answered from a script.
+if(TARGET test_construct_surf_plist)
+    target_link_options(test_construct_surf_plist PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z8form_runP9form_itemi
+        -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z10pt_in_get2ijP4vec3
+        -Wl,--wrap=_Z8bnd_pickP8surf_objij)
+endif()
 # The NURBS surface commands script their menus, forms and points and log
 # the messages and prompts shown.
 if(TARGET test_surfaces_surf_points)

@@ -256,18 +256,6 @@ int edit_colour_cmd()
     msg_flash(EM_PENDING);
     return -1;
 }
-/* placeholder: surface attributes have not landed; says so */
-[[gnu::weak]] int surf_attr_menu(int, int)
-{
-    msg_flash(EM_PENDING);
-    return -1;
-}
-/* placeholder: point-list editing has not landed; says so */
-[[gnu::weak]] int plist_edit_menu(int, int)
-{
-    msg_flash(EM_PENDING);
-    return -1;
-}
 
 namespace {
 int em_trim(int, int) { trim_menu(); return -1; }
