@@ -1,6 +1,6 @@
-// A flashed message in the real window: a command group not built yet says
-// so for the configured WAIT, and the window shows it while it waits (the
-// wait only yields, it takes no input), then takes it away again.
+// A flashed message in the real window: a refused grid of points says so
+// for the configured WAIT, and the window shows it while it waits (the wait
+// only yields, it takes no input), then takes it away again.
 #include <gtest/gtest.h>
 
 #include "xvfb.h"       // after gtest: Xlib's macros clash with its names
@@ -54,10 +54,13 @@ TEST(FlashWindow, FlashedMessageIsShownDuringItsWait)
     const int x0 = 200, y0 = 120, x1 = 800, y1 = 330;
     ASSERT_EQ(count_in(img, iw, x0, y0, x1, y1, face), 0);
 
-    /* Edit by its hot key: the program now holds the flash for 3 s
-       without taking input; a capture during it shows the popup's face and
-       its text */
-    xvfb_send_key(x.dpy, w, XK_e);
+    /* Create, On entity, Grid by their hot keys and a grid of 0 columns:
+       the program flashes its refusal and holds it for 3 s without taking
+       input; a capture during it shows the popup's face and its text */
+    for (KeySym k : {XK_c, XK_e, XK_g, XK_0, XK_Return}) {
+        xvfb_send_key(x.dpy, w, k);
+        usleep(300000);
+    }
     bool shown = false;
     for (int tries = 0; tries < 60 && !shown; tries++) {
         usleep(50000);
