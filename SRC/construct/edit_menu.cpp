@@ -244,18 +244,6 @@ int edit_colour_cmd()
     return r;
 }
 
-/* placeholder: dividing a curve into equal parts has not landed; says so */
-[[gnu::weak]] int divide_pick()
-{
-    msg_flash(EM_PENDING);
-    return 0;
-}
-/* placeholder: the modify menu has not landed; says so */
-[[gnu::weak]] int modify_menu(int, int)
-{
-    msg_flash(EM_PENDING);
-    return -1;
-}
 /* placeholder: surface attributes have not landed; says so */
 [[gnu::weak]] int surf_attr_menu(int, int)
 {
