@@ -254,6 +254,20 @@ void sn_restore_shown()
     sn.shown_off = 0;
 }
 
+/* A menu of this module left by back (31) or escape: its pick context
+** goes, every type may be picked again; 1. */
+int sn_leave(int r)
+{
+    msg_prompt_text("%s", "");
+    pick_ctx_pop();
+    sel_allow_all_types();
+    if (r == 31)
+        menu_back();
+    else
+        menu_escape();
+    return 1;
+}
+
 /* The range of a stored spline or NURBS curve, nothing else of its head. */
 void sn_range_put(uint32_t off, uint8_t type, const double r[2])
 {
@@ -379,16 +393,9 @@ int spl_node_menu()
         int r = first ? menu(SN_MENU, 0, hi) : menu(SN_MENU, MENU_GRAPHICS_CLICK | MENU_CLICK_FN, hi, pick_entity_cb);
         first = false;
         if (r == 31 || r == 32 || r == -2) {
-            msg_prompt_text("%s", "");
             spl_node_op(-1, SPL_NODE_LEAVE);
             spl_node_view(sn.shown, SPL_NODE_LEAVE);
-            pick_ctx_pop();
-            sel_allow_all_types();
-            if (r == 31)
-                menu_back();
-            else
-                menu_escape();
-            return 1;
+            return sn_leave(r);
         }
         if (r == SN_VIEW_ITEM) {
             sn.view_on = !sn.view_on;
@@ -470,16 +477,8 @@ int modify_menu(int, int)
     int hi = 0;
     for (;;) {
         int r = ctx.action ? menu(SN_MODIFY_MENU, MENU_CLICK_FN, hi, pick_entity_cb) : menu(SN_MODIFY_MENU, 0, hi);
-        if (r == 31 || r == 32 || r == -2) {
-            msg_prompt_text("%s", "");
-            pick_ctx_pop();
-            sel_allow_all_types();
-            if (r == 31)
-                menu_back();
-            else
-                menu_escape();
-            return 1;
-        }
+        if (r == 31 || r == 32 || r == -2)
+            return sn_leave(r);
         if (r < 0 || r > 5)
             continue;
         if (mm_modes[r].action) {
@@ -500,11 +499,7 @@ int modify_menu(int, int)
         else if (r == 4)
             k = nurbs_to_ptlist_cmd();
         sel_set_type_mask(0);
-        if (k == 32) {
-            pick_ctx_pop();
-            sel_allow_all_types();
-            menu_escape();
-            return 1;
-        }
+        if (k == 32)
+            return sn_leave(32);
     }
 }

@@ -163,10 +163,10 @@ TEST_F(Divide, LineIntoPointsAndLines)
             vec3 a{s, 2 * s, 0}, b{5 * s, -s, 3 * s};
             ASSERT_GE(ent_new_line(&a, &b), 0);
             zoom_fit_cmd();
-            uint32_t line = dn_live(ENT_LINE)[0];
+            uint32_t line = live(ENT_LINE)[0];
             run(dn_curve_at(line, 0.5), {{std::to_string(c.n), c.replace, c.points, c.lines}});
             EXPECT_TRUE(dn_errors.empty());
-            std::vector<uint32_t> pts = dn_live(ENT_POINT), lines = dn_live(ENT_LINE);
+            std::vector<uint32_t> pts = live(ENT_POINT), lines = live(ENT_LINE);
             ASSERT_EQ(pts.size(), c.want_points);
             ASSERT_EQ(lines.size(), c.want_lines);
             for (size_t i = 0; i < pts.size(); i++) {
@@ -200,7 +200,7 @@ TEST_F(Divide, LineIntoPointsAndLines)
             if (c.gone) {
                 /* undelete brings the line back */
                 EXPECT_NE(ent_undelete_last(1), 0);
-                EXPECT_EQ(dn_live(ENT_LINE).size(), c.want_lines + 1);
+                EXPECT_EQ(live(ENT_LINE).size(), c.want_lines + 1);
             }
         }
 }
@@ -217,9 +217,9 @@ TEST_F(Divide, QuarterArcIntoThirtyDegreeArcs)
         arc_rec a{{s, -2 * s, 0.5 * s}, n, u, M_PI / 2, 2 * s};
         ASSERT_GE(ent_new_arc(&a), 0);
         zoom_fit_cmd();
-        uint32_t arc = dn_live(ENT_ARC)[0];
+        uint32_t arc = live(ENT_ARC)[0];
         run(dn_curve_at(arc, 0.4), {{"3", "0", "0", "0"}});
-        std::vector<uint32_t> arcs = dn_live(ENT_ARC), pts = dn_live(ENT_POINT), lines = dn_live(ENT_LINE);
+        std::vector<uint32_t> arcs = live(ENT_ARC), pts = live(ENT_POINT), lines = live(ENT_LINE);
         ASSERT_EQ(arcs.size(), 3u);
         ASSERT_EQ(pts.size(), 4u);
         ASSERT_EQ(lines.size(), 3u);
@@ -245,7 +245,7 @@ TEST_F(Divide, QuarterArcIntoThirtyDegreeArcs)
         }
         /* undelete brings the quarter arc back */
         EXPECT_NE(ent_undelete_last(1), 0);
-        EXPECT_EQ(dn_live(ENT_ARC).size(), 4u);
+        EXPECT_EQ(live(ENT_ARC).size(), 4u);
     }
 }
 
@@ -277,9 +277,9 @@ TEST_F(Divide, CurvesReplacedByTheirOwnPieces)
             run(dn_curve_at(off, 0.37), {{std::to_string(c.n), "0", "1", "1"}});
             EXPECT_TRUE(dn_errors.empty());
             uint8_t type = c.spline ? ENT_SPLINE : ENT_NURBS_CURVE;
-            std::vector<uint32_t> pieces = dn_live(type);
+            std::vector<uint32_t> pieces = live(type);
             ASSERT_EQ(pieces.size(), (size_t)c.n);
-            EXPECT_EQ(dn_live(c.spline ? ENT_NURBS_CURVE : ENT_SPLINE).size(), 0u);
+            EXPECT_EQ(live(c.spline ? ENT_NURBS_CURVE : ENT_SPLINE).size(), 0u);
             /* NURBS pieces are the curve's own spans; a spline piece's
             ** tangents are the NURBS form's one-sided derivatives, which
             ** the conversion takes 2e-8 of the range off each knot */
@@ -330,7 +330,7 @@ TEST_F(Divide, CurvesReplacedByTheirOwnPieces)
             nurbs_curve_free(&orig);
             /* undelete brings the curve back beside its pieces */
             EXPECT_NE(ent_undelete_last(1), 0);
-            EXPECT_EQ(dn_live(type).size(), (size_t)c.n + 1);
+            EXPECT_EQ(live(type).size(), (size_t)c.n + 1);
         }
 }
 
@@ -350,7 +350,7 @@ TEST_F(Divide, PointsAlongTheShownRange)
             std::vector<uint8_t> curve(ent_rec_size(off));
             ent_get(curve.data(), off, (uint32_t)curve.size());
             run(dn_curve_at(off, 0.5), {{"6", "1", "0", "0"}});
-            std::vector<uint32_t> pts = dn_live(ENT_POINT), lines = dn_live(ENT_LINE);
+            std::vector<uint32_t> pts = live(ENT_POINT), lines = live(ENT_LINE);
             ASSERT_EQ(pts.size(), 7u);
             ASSERT_EQ(lines.size(), 6u);
             vec3 e0 = dn_curve_at(off, 0), e1 = dn_curve_at(off, 1);
@@ -395,11 +395,11 @@ TEST_F(Divide, RefusalsLeaveTheStore)
             SCOPED_TRACE(testing::Message() << s << " " << c.name);
             SetUp();
             uint32_t off = dn_spline(s, 5);
-            std::vector<uint8_t> before = dn_store();
+            std::vector<uint8_t> before = store_bytes();
             run(dn_curve_at(off, 0.5), c.forms);
             EXPECT_EQ(dn_errors, c.errors);
             EXPECT_EQ(dn_form_records, (std::vector<uint32_t>{119, 120, 121, 122}));
-            EXPECT_EQ(dn_store(), before);
+            EXPECT_EQ(store_bytes(), before);
         }
     for (double s : dn_sizes) {
         SCOPED_TRACE(s);
@@ -408,22 +408,22 @@ TEST_F(Divide, RefusalsLeaveTheStore)
         std::vector<vec3> pl = {{0, 0, 0}, {s, s, 0}, {2 * s, 0, 0}};
         ASSERT_GE(ent_new_polyline(pl, 3), 0);
         zoom_fit_cmd();
-        std::vector<uint8_t> before = dn_store();
+        std::vector<uint8_t> before = store_bytes();
         run({0.5 * s, 0.5 * s, 0}, {{"3", "0", "0", "0"}});
-        EXPECT_EQ(dn_store(), before);
+        EXPECT_EQ(store_bytes(), before);
         /* a NURBS curve that bounds a surface of a group: 661, nothing made */
         SetUp();
         group_fix g = surface_group(0, 0, 4 * s);
         zoom_fit_cmd();
-        before = dn_store();
+        before = store_bytes();
         EXPECT_EQ(divide_entity(g.curve, 3, 1, 1, 1), -1);
         EXPECT_EQ(dn_errors, std::vector<int>{661});
-        EXPECT_EQ(dn_store(), before);
+        EXPECT_EQ(store_bytes(), before);
         /* its points and lines are made */
         dn_errors.clear();
         EXPECT_EQ(divide_entity(g.curve, 3, 1, 0, 0), 0);
         EXPECT_TRUE(dn_errors.empty());
-        EXPECT_EQ(dn_live(ENT_POINT).size(), 4u);
+        EXPECT_EQ(live(ENT_POINT).size(), 4u);
     }
 }
 

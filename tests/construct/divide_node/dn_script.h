@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "construct/curve_cmds/store_view.h"
 #include "curves/spl.h"
 #include "kernel/vec.h"
 
@@ -33,10 +34,7 @@ extern std::vector<uint32_t>            dn_form_records;
 void dn_reset();
 /* What the view shows at a world point picked as the current pick. */
 void dn_pick(const vec3 &at);
-/* The store's entity bytes and the live records of a type, oldest first. */
-std::vector<uint8_t>  dn_store();
-std::vector<uint32_t> dn_live(uint8_t type);
-int32_t               dn_handle(uint32_t off);
+int32_t dn_handle(uint32_t off);
 
 inline const double dn_sizes[] = {1e-3, 1.0, 1e3};
 

@@ -109,8 +109,7 @@ extern "C" int __wrap__Z17wait_key_or_clickj(uint32_t) { return ' '; }
 
 void dn_reset()
 {
-    db_clear();
-    db_reset_end(DSN_HEADER_SIZE);
+    fresh_store();
     dn_menu.clear();
     dn_forms.clear();
     dn_points.clear();
@@ -127,30 +126,6 @@ void dn_pick(const vec3 &at)
     double px[2];
     view_oracle(at, px);
     pick_entity_cb((int)std::lround(px[0]), (int)std::lround(px[1]));
-}
-
-std::vector<uint8_t> dn_store()
-{
-    std::vector<uint8_t> b(db_end() - DSN_HEADER_SIZE);
-    if (!b.empty())
-        ent_get(b.data(), DSN_HEADER_SIZE, (uint32_t)b.size());
-    return b;
-}
-
-std::vector<uint32_t> dn_live(uint8_t type)
-{
-    std::vector<uint32_t> out;
-    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
-        uint32_t size = ent_rec_size(off);
-        if (!size)
-            break;
-        ent_header h;
-        ent_get(&h, off, sizeof h);
-        if (h.type == type && !(h.flags & ENT_DELETED))
-            out.push_back(off);
-        off += size;
-    }
-    return out;
 }
 
 int32_t dn_handle(uint32_t off)

@@ -131,7 +131,7 @@ TEST_F(Node, OperationsChangeThePickedNodeOnly)
         const vec3 q{2 * s, 3 * s, -s};
 
         /* 0: the node's values shown, nothing changed */
-        std::vector<uint8_t> before = dn_store();
+        std::vector<uint8_t> before = store_bytes();
         int32_t h = dn_handle(off);
         EXPECT_EQ(op(off, 2, 0), h);
         EXPECT_EQ(dn_shown, std::vector<int>{174});
@@ -139,11 +139,11 @@ TEST_F(Node, OperationsChangeThePickedNodeOnly)
         std::vector<double> want = {n0[2].p[0], n0[2].p[1], n0[2].p[2], n0[2].t[0], n0[2].t[1], n0[2].t[2],
                                     n0[2].h,    v3_len(&t2)};
         EXPECT_EQ(dn_shown_args, want);
-        EXPECT_EQ(dn_store(), before);
+        EXPECT_EQ(store_bytes(), before);
 
         /* 3: the tangent line, the spline unchanged */
         EXPECT_EQ(op(off, 1, 3), h);
-        std::vector<uint32_t> lines = dn_live(ENT_LINE);
+        std::vector<uint32_t> lines = live(ENT_LINE);
         ASSERT_EQ(lines.size(), 1u);
         vec3 l[2];
         ent_get(l, lines[0] + ENT_HDR, sizeof l);
@@ -262,7 +262,7 @@ TEST_F(Node, GroupedSplineAndOtherPicksAreRefused)
         zoom_fit_cmd();
         dn_pick(sn_at(off, 2));
         ASSERT_EQ(pick_head_index(), dn_handle(off));
-        std::vector<uint8_t> before = dn_store();
+        std::vector<uint8_t> before = store_bytes();
         for (int item : {1, 2, 4, 5, 6}) {
             SCOPED_TRACE(item);
             dn_errors.clear();
@@ -270,31 +270,31 @@ TEST_F(Node, GroupedSplineAndOtherPicksAreRefused)
             dn_forms = {{"5"}};
             EXPECT_EQ(op(off, 2, item), -1);
             EXPECT_EQ(dn_errors, std::vector<int>{661});
-            EXPECT_EQ(dn_store(), before);
+            EXPECT_EQ(store_bytes(), before);
         }
         dn_errors.clear();
         EXPECT_GE(op(off, 2, 0), 0);
         EXPECT_EQ(dn_shown, std::vector<int>{174});
-        EXPECT_EQ(dn_store(), before);
+        EXPECT_EQ(store_bytes(), before);
         EXPECT_TRUE(dn_errors.empty());
         /* a line picked: nothing */
         SetUp();
         vec3 a{0, 0, 0}, b{s, s, 0};
         ASSERT_GE(ent_new_line(&a, &b), 0);
         zoom_fit_cmd();
-        before = dn_store();
+        before = store_bytes();
         dn_pick({0.5 * s, 0.5 * s, 0});
         dn_points = {{s, 0, 0}};
         for (int item = 0; item < 7; item++)
             EXPECT_EQ(spl_node_op(-1, item), -1);
-        EXPECT_EQ(dn_store(), before);
+        EXPECT_EQ(store_bytes(), before);
     }
 }
 
 /* With the node-view switch off, the first pick on a trimmed spline shows
 ** all of it; picking another gives the first its range back, a pick on
-** the one shown edits it, and leaving the menu gives that one its range
-** back with the edit kept. */
+** the one shown edits it, and switching the view on or leaving the menu
+** gives that one its range back with the edit kept. */
 TEST_F(Node, ViewSwitchShowsWholeAndGivesTheRangeBack)
 {
     for (double s : dn_sizes) {
@@ -302,14 +302,15 @@ TEST_F(Node, ViewSwitchShowsWholeAndGivesTheRangeBack)
         SetUp();
         uint32_t a = dn_spline(s, 5, 0, 0.5, 3.5), b = dn_spline(s, 5, 14, 1.2, 3.0);
         zoom_fit_cmd();
-        std::vector<uint8_t> before = dn_store();
+        std::vector<uint8_t> before = store_bytes();
         spl_header ha = sn_head(a), hb = sn_head(b);
         const vec3 q{7 * s, -4 * s, s};
         auto range = [](uint32_t off, double t0, double t1) {
             return [=] {
                 spl_header h = sn_head(off);
-                EXPECT_EQ(h.t0, t0);
-                EXPECT_EQ(h.t1, t1);
+                double     a = h.t0, b = h.t1;    /* packed fields: by value */
+                EXPECT_EQ(a, t0);
+                EXPECT_EQ(b, t1);
             };
         };
         dn_menu = {
@@ -325,7 +326,8 @@ TEST_F(Node, ViewSwitchShowsWholeAndGivesTheRangeBack)
             {8, {}, nullptr},     /* on again: the shown one gets its range back */
             {8, {}, range(b, hb.t0, hb.t1)},
             {-1, sn_at(b, 3), nullptr},
-            {31, {}, range(b, 0, 4)},
+            {8, {}, range(b, 0, 4)},     /* on again, as the run started */
+            {31, {}, range(b, hb.t0, hb.t1)},
         };
         EXPECT_EQ(spl_node_menu(), 1);
         EXPECT_TRUE(dn_menu.empty());
@@ -334,12 +336,19 @@ TEST_F(Node, ViewSwitchShowsWholeAndGivesTheRangeBack)
         vec3 p2 = sn_np(nb[2]);
         EXPECT_TRUE(p2.x == q.x && p2.y == q.y && p2.z == q.z);
         /* everything else as it was: spline a whole, b but its node */
-        std::vector<uint8_t> now = dn_store();
+        std::vector<uint8_t> now = store_bytes();
         ASSERT_EQ(now.size(), before.size());
         uint32_t node2 = hb.node + 2 * SPL_NODE_SIZE - DSN_HEADER_SIZE;
         std::memcpy(now.data() + node2, before.data() + node2, 24);
         EXPECT_EQ(now, before);
         EXPECT_TRUE(dn_errors.empty());
+        /* leaving the menu while a spline is shown gives its range back */
+        dn_menu = {{8, {}, nullptr}, {0, {}, nullptr}, {-1, sn_at(a, 2), nullptr}, {31, {}, range(a, 0, 4)}};
+        EXPECT_EQ(spl_node_menu(), 1);
+        range(a, ha.t0, ha.t1)();
+        dn_menu = {{8, {}, nullptr}, {31, {}, nullptr}};    /* the view on again */
+        EXPECT_EQ(spl_node_menu(), 1);
+        EXPECT_TRUE(dn_shown.empty());
     }
 }
 
@@ -356,7 +365,7 @@ TEST_F(Node, FullRangeThroughTheModifyMenu)
         group_fix g = surface_group(30 * s, 0, 3 * s);
         sn_set_range(g.curve, 4, 12, 0.25, 0.75);
         zoom_fit_cmd();
-        std::vector<uint8_t> before = dn_store();
+        std::vector<uint8_t> before = store_bytes();
         vec3 gp = dn_curve_at(g.curve, 0.5);
         dn_menu = {
             {0, {}, nullptr}, {31, {}, nullptr},    /* the node menu and back */
@@ -370,15 +379,16 @@ TEST_F(Node, FullRangeThroughTheModifyMenu)
         EXPECT_TRUE(dn_menu.empty());
         EXPECT_EQ(dn_errors, std::vector<int>{661});
         spl_header h = sn_head(sp);
-        EXPECT_EQ(h.t0, 0.0);
-        EXPECT_EQ(h.t1, 4.0);
+        double     h0 = h.t0, h1 = h.t1;
+        EXPECT_EQ(h0, 0.0);
+        EXPECT_EQ(h1, 4.0);
         double got[2];
         ent_get(&got[0], nc + ENT_HDR + 4, 8);
         ent_get(&got[1], nc + ENT_HDR + 12, 8);
         EXPECT_EQ(got[0], 0.0);
         EXPECT_EQ(got[1], 3.0);
         /* only those ranges changed */
-        std::vector<uint8_t> now = dn_store();
+        std::vector<uint8_t> now = store_bytes();
         for (uint32_t at : {sp + ENT_HDR + 4, sp + ENT_HDR + 20, nc + ENT_HDR + 4, nc + ENT_HDR + 12})
             std::memcpy(now.data() + at - DSN_HEADER_SIZE, before.data() + at - DSN_HEADER_SIZE, 8);
         EXPECT_EQ(now, before);
