@@ -135,7 +135,7 @@ TEST_F(Ui, GroupsNotBuiltSaySo)
             shown.push_back(r->text);
         return 0;
     });
-    const int items[] = {4, 5, 6};
+    const int items[] = {5, 6};    /* item 4, the modify menu, is built */
     for (int i : items) {
         event e{};
         e.type = EVT_MENU_RESULT;
