@@ -28,16 +28,10 @@ std::vector<int>                     dn_errors, dn_shown;
 std::vector<double>                  dn_shown_args;
 std::vector<uint32_t>                dn_form_records;
 
+/* A click runs the menu's click callback; the menu ends with -1 only when
+** it asked for graphics clicks, else the next answer is taken. */
 extern "C" int __wrap__Z4menuiiiz(int, int flags, int mask, ...)
 {
-    if (dn_menu.empty())
-        return 31;
-    dn_step s = dn_menu.front();
-    dn_menu.pop_front();
-    if (s.check)
-        s.check();
-    if (s.result != -1)
-        return s.result;
     menu_click_fn cb = nullptr;
     if (flags & MENU_CLICK_FN) {
         va_list ap;
@@ -45,11 +39,22 @@ extern "C" int __wrap__Z4menuiiiz(int, int flags, int mask, ...)
         cb = va_arg(ap, menu_click_fn);
         va_end(ap);
     }
-    double px[2];
-    view_oracle(s.at, px);
-    if (cb)
-        cb((int)std::lround(px[0]), (int)std::lround(px[1]));
-    return -1;
+    for (;;) {
+        if (dn_menu.empty())
+            return 31;
+        dn_step s = dn_menu.front();
+        dn_menu.pop_front();
+        if (s.check)
+            s.check();
+        if (s.result != -1)
+            return s.result;
+        double px[2];
+        view_oracle(s.at, px);
+        if (cb)
+            cb((int)std::lround(px[0]), (int)std::lround(px[1]));
+        if (flags & MENU_GRAPHICS_CLICK)
+            return -1;
+    }
 }
 
 extern "C" int __wrap__Z8form_runP9form_itemi(form_item *items, int)

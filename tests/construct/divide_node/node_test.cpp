@@ -394,3 +394,46 @@ TEST_F(Node, FullRangeThroughTheModifyMenu)
         EXPECT_EQ(now, before);
     }
 }
+
+/* The modify menu's selection jobs on every curve shown: Reduce replaces
+** each spline by its reduction (a straight one keeps its two end nodes,
+** undelete brings the old one back); Point lists makes a point list along
+** each NURBS curve after its form and the copy choices. */
+TEST_F(Node, ReduceAndPointListsThroughTheModifyMenu)
+{
+    for (double s : dn_sizes) {
+        SCOPED_TRACE(s);
+        SetUp();
+        /* a straight spline of six nodes, unit tangents, chord scales */
+        std::vector<spl_node_rec> n(6);
+        for (int i = 0; i < 6; i++)
+            n[(size_t)i] = {{s * (1 + 1.5 * i), s * (2 + 0.5 * i), 0}, {0.9486832980505138, 0.31622776601683794, 0},
+                            s * std::sqrt(1.5 * 1.5 + 0.25)};
+        spl_header h;
+        spl_header_init(&h, 6, 0);
+        uint32_t ent = 0;
+        int32_t  hd = -1;
+        ASSERT_EQ(spl_store(&h, n.data(), 1, &ent, &hd), 0);
+        uint32_t nc = dn_nurbs(s, 15);
+        zoom_fit_cmd();
+        (void)nc;
+        dn_menu = {{1, {}, nullptr}, {3, {}, nullptr}, {31, {}, nullptr},
+                   {4, {}, nullptr}, {3, {}, nullptr}, {31, {}, nullptr}, {31, {}, nullptr}};
+        dn_forms = {{std::to_string(1e-6 * s)}, {"1", "0"}, {"0", "0"}};
+        EXPECT_EQ(modify_menu(4, 20), 1);
+        EXPECT_TRUE(dn_menu.empty());
+        EXPECT_TRUE(dn_forms.empty());
+        EXPECT_TRUE(dn_errors.empty());
+        std::vector<uint32_t> sp = live(ENT_SPLINE);
+        ASSERT_EQ(sp.size(), 1u);
+        EXPECT_NE(sp[0], ent);
+        std::vector<spl_node_rec> kept = dn_nodes(sp[0]);
+        ASSERT_EQ(kept.size(), 2u);
+        EXPECT_EQ(std::memcmp(kept[0].p, n[0].p, sizeof n[0].p), 0);
+        EXPECT_EQ(std::memcmp(kept[1].p, n[5].p, sizeof n[5].p), 0);
+        EXPECT_EQ(live(ENT_POINT_LIST).size(), 1u);
+        EXPECT_EQ(live(ENT_NURBS_CURVE).size(), 1u);
+        EXPECT_NE(ent_undelete_last(1), 0);
+        EXPECT_EQ(live(ENT_SPLINE).size(), 2u);
+    }
+}
