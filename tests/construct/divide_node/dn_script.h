@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "construct/curve_cmds/store_view.h"
+#include "curves/curve.h"
 #include "curves/spl.h"
 #include "kernel/vec.h"
 
@@ -46,3 +47,15 @@ std::vector<spl_node_rec> dn_nodes(uint32_t off);
 uint32_t dn_nurbs(double s, double x0 = 0);
 /* The point of a stored curve at a share of its shown range. */
 vec3 dn_curve_at(uint32_t off, double f);
+/* The point of a stored curve at its parameter t (a spline's node at a
+** whole t). */
+inline vec3 dn_curve_point(uint32_t off, double t)
+{
+    curve_obj obj{};
+    EXPECT_EQ(curve_load_at(&obj, off), 0);
+    EXPECT_EQ(curve_open(&obj), 0);
+    vec3 p{};
+    curve_eval(&obj, CURVE_Q_POINT, &t, &p);
+    curve_close(&obj);
+    return p;
+}

@@ -208,9 +208,6 @@ vec3 dn_curve_at(uint32_t off, double f)
     EXPECT_EQ(curve_open(&obj), 0);
     double r[2];
     EXPECT_EQ(curve_param_range(&obj, r), 0);
-    double t = r[0] + f * (r[1] - r[0]);
-    vec3   p{};
-    curve_eval(&obj, CURVE_Q_POINT, &t, &p);
     curve_close(&obj);
-    return p;
+    return dn_curve_point(off, r[0] + f * (r[1] - r[0]));
 }

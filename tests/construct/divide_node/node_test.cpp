@@ -35,18 +35,6 @@ namespace {
 vec3 sn_np(const spl_node_rec &n) { return {n.p[0], n.p[1], n.p[2]}; }
 vec3 sn_nt(const spl_node_rec &n) { return {n.t[0], n.t[1], n.t[2]}; }
 
-/* The spline's point at parameter t (a node at a whole t). */
-vec3 sn_at(uint32_t off, double t)
-{
-    curve_obj obj{};
-    EXPECT_EQ(curve_load_at(&obj, off), 0);
-    EXPECT_EQ(curve_open(&obj), 0);
-    vec3 p{};
-    curve_eval(&obj, CURVE_Q_POINT, &t, &p);
-    curve_close(&obj);
-    return p;
-}
-
 spl_header sn_head(uint32_t off)
 {
     spl_header h;
@@ -108,7 +96,7 @@ protected:
     int32_t op(uint32_t off, int k, int item)
     {
         int last = (int)sn_head(off).n - 1;
-        dn_pick(sn_at(off, k + (k == last ? -0.2 : 0.2)));
+        dn_pick(dn_curve_point(off, k + (k == last ? -0.2 : 0.2)));
         return spl_node_op(-1, item);
     }
 };
@@ -260,7 +248,7 @@ TEST_F(Node, GroupedSplineAndOtherPicksAreRefused)
         SetUp();
         uint32_t off = sn_grouped_spline(s);
         zoom_fit_cmd();
-        dn_pick(sn_at(off, 2));
+        dn_pick(dn_curve_point(off, 2));
         ASSERT_EQ(pick_head_index(), dn_handle(off));
         std::vector<uint8_t> before = store_bytes();
         for (int item : {1, 2, 4, 5, 6}) {
@@ -316,16 +304,16 @@ TEST_F(Node, ViewSwitchShowsWholeAndGivesTheRangeBack)
         dn_menu = {
             {8, {}, nullptr},
             {1, {}, nullptr},
-            {-1, sn_at(a, 2), nullptr},
-            {-1, sn_at(b, 2), range(a, 0, 4)},
-            {-1, sn_at(b, 2), [&] {
+            {-1, dn_curve_point(a, 2), nullptr},
+            {-1, dn_curve_point(b, 2), range(a, 0, 4)},
+            {-1, dn_curve_point(b, 2), [&] {
                  range(a, ha.t0, ha.t1)();
                  range(b, 0, 4)();
                  dn_points = {q};
              }},
             {8, {}, nullptr},     /* on again: the shown one gets its range back */
             {8, {}, range(b, hb.t0, hb.t1)},
-            {-1, sn_at(b, 3), nullptr},
+            {-1, dn_curve_point(b, 3), nullptr},
             {8, {}, range(b, 0, 4)},     /* on again, as the run started */
             {31, {}, range(b, hb.t0, hb.t1)},
         };
@@ -343,7 +331,7 @@ TEST_F(Node, ViewSwitchShowsWholeAndGivesTheRangeBack)
         EXPECT_EQ(now, before);
         EXPECT_TRUE(dn_errors.empty());
         /* leaving the menu while a spline is shown gives its range back */
-        dn_menu = {{8, {}, nullptr}, {0, {}, nullptr}, {-1, sn_at(a, 2), nullptr}, {31, {}, range(a, 0, 4)}};
+        dn_menu = {{8, {}, nullptr}, {0, {}, nullptr}, {-1, dn_curve_point(a, 2), nullptr}, {31, {}, range(a, 0, 4)}};
         EXPECT_EQ(spl_node_menu(), 1);
         range(a, ha.t0, ha.t1)();
         dn_menu = {{8, {}, nullptr}, {31, {}, nullptr}};    /* the view on again */
@@ -370,7 +358,7 @@ TEST_F(Node, FullRangeThroughTheModifyMenu)
         dn_menu = {
             {0, {}, nullptr}, {31, {}, nullptr},    /* the node menu and back */
             {2, {}, nullptr},
-            {-1, sn_at(sp, 1.7), nullptr},
+            {-1, dn_curve_point(sp, 1.7), nullptr},
             {-1, dn_curve_at(nc, 0.5), nullptr},
             {-1, gp, nullptr},
             {31, {}, nullptr},

@@ -27,6 +27,7 @@
 #include "display/view_cmd.h"
 #include "framework/file.h"
 #include "kernel/arcline.h"
+#include "construct/divide_node/dn_script.h"
 #include "design_records.h"
 #include "png_shot.h"
 #include "program_view.h"
@@ -54,17 +55,6 @@ uint32_t dvs_spline(double x0, double y0)
     int32_t  hd = -1;
     EXPECT_EQ(spl_store(&h, n, 1, &ent, &hd), 0);
     return ent;
-}
-
-vec3 dvs_spline_at(uint32_t off, double t)
-{
-    curve_obj obj{};
-    EXPECT_EQ(curve_load_at(&obj, off), 0);
-    EXPECT_EQ(curve_open(&obj), 0);
-    vec3 p{};
-    curve_eval(&obj, CURVE_Q_POINT, &t, &p);
-    curve_close(&obj);
-    return p;
 }
 
 }  // namespace
@@ -98,7 +88,7 @@ TEST(DivideSession, CurvesDividedANodeMovedSavedAndOpenedAgain)
     int32_t  nch = -1;
     ASSERT_EQ(nurbs_curve_store(&nc, 1, &ncoff, &nch), 0);
     uint32_t sb = dvs_spline(-4, 5);
-    vec3 a_on_spline = dvs_spline_at(sp, 1.3), a_on_b = dvs_spline_at(sb, 2.2), a_on_n{};
+    vec3 a_on_spline = dn_curve_point(sp, 1.3), a_on_b = dn_curve_point(sb, 2.2), a_on_n{};
     {
         vec3 q[1];
         nurbs_curve_eval(&nc, 1.4, 0, q);
