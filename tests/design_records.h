@@ -1,6 +1,6 @@
 // What the session tests read back from a run of the program: the live
-// records of the open design, the lit pixels one screenshot has and another
-// lacks, and the script written for the run.
+// records of the open design and the script written for the run; the
+// comparison of screenshots is the drafting tests' one.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include "database/db_v.h"
 #include "database/dsn.h"
 #include "database/ent.h"
+#include "drafting/program_shots.h"
 #include "png_shot.h"
 
 /* Every live record of the store: offset, type, bytes. */
@@ -41,18 +42,6 @@ inline vec3 design_vec(const std::vector<uint8_t> &b, uint32_t at)
     double d[3];
     std::memcpy(d, b.data() + at, sizeof d);
     return vec3{d[0], d[1], d[2]};
-}
-
-/* Lit pixels of one picture's graphics area that the other leaves dark. */
-inline size_t shots_apart(const shot &a, const shot &b)
-{
-    size_t far = 0;
-    for (int y = 60; y < a.h - 2; y++)
-        for (int x = 95; x < a.w; x++) {
-            size_t i = (size_t)y * a.w + x;
-            far += (a.px[i] & 0xFFFFFF) != 0 && (b.px[i] & 0xFFFFFF) == 0;
-        }
-    return far;
 }
 
 /* The script's path, "" when it could not be written. */

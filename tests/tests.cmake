@@ -154,6 +154,11 @@ if(_qx_turn_src)
     set_source_files_properties(${_qx_turn_src} PROPERTIES
         COMPILE_OPTIONS $<$<CONFIG:Debug>:-O1> SKIP_PRECOMPILE_HEADERS ON)
 endif()
+# The three-element circle and chamfer tests record the construction
+# failures instead of waiting for a key.
+if(TARGET test_construct_circ3)
+    target_link_options(test_construct_circ3 PRIVATE -Wl,--wrap=_Z14msg_error_textiPKcz)
+endif()
 # lld wraps a call inside the object that defines the function too, GNU ld
 # only calls between objects; the wrapping tests were written for the latter.
 if(QX_HAVE_LLD)
@@ -193,6 +198,13 @@ if(TARGET test_construct_divide_node)
     target_link_options(test_construct_divide_node PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z8form_runP9form_itemi
         -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z9pt_in_geti -Wl,--wrap=_Z17wait_key_or_clickj
         -Wl,--wrap=_Z16msg_show_at_argsiiiPK7msg_argi)
+endif()
+# Surface attributes, point lists and surface groups: menus, forms, points,
+# messages and the boundary picker answered from a script.
+if(TARGET test_construct_surf_plist)
+    target_link_options(test_construct_surf_plist PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z8form_runP9form_itemi
+        -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z10pt_in_get2ijP4vec3
+        -Wl,--wrap=_Z8bnd_pickP8surf_objij)
 endif()
 # The NURBS surface commands script their menus, forms and points and log
 # the messages and prompts shown.

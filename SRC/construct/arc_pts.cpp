@@ -204,7 +204,9 @@ int arc_thru_3pts(const vec3 pts[3])
         msg_error(0, AM_COLLINEAR);
         return -1;
     }
-    v3_unit(&n);
+    /* by its own length: at small sizes a x b lies below the vector
+    ** library's 1e-8 and would stay unnormalised */
+    v3_scale(&n, 1.0 / v3_len(&n));
     ray la, lb;
     v3_lincomb(&la.p, &pts[0], 1.0, &a, 0.5);
     v3_lincomb(&lb.p, &pts[1], 1.0, &b, 0.5);

@@ -38,12 +38,6 @@ constexpr int FT_MSG_PAIR = 92, FT_MSG_DEPTH = 740;
 
 int ft_swapped;
 
-struct ft_pick {
-    uint32_t kind;
-    uint32_t data;     /* record offset, or a typed point's reference */
-    int32_t  handle;
-    ipt      screen;
-};
 
 void ft_set_depth(view_rec *v, const vec3 *p)
 {
@@ -90,25 +84,7 @@ vec2 ft_circ_touch(const circ2 *k, const circ2 *f)
     return ea <= eb ? a : b;
 }
 
-void ft_load(ft_pick *p, int i)
-{
-    const pick_buf *b = pick_buf_top();
-    pick_buf_kind(i, &p->kind, &p->data);
-    p->handle = (int32_t)b->handle[i];
-    p->screen = {b->screen[i][0], b->screen[i][1]};
-}
-
-vec3 ft_point(const ft_pick *p)
-{
-    vec3 q;
-    if (p->handle < 0 || p->kind != FT_POINT)
-        pt_ref_get(&q, p->handle < 0 ? p->handle : (int32_t)p->data);
-    else
-        pt_ref_get(&q, (int32_t)p->data);
-    return q;
-}
-
-arc_rec ft_arc(const ft_pick *p)
+arc_rec ft_arc(const corner_pick *p)
 {
     arc_rec a;
     ent_get(&a, p->data + ENT_HDR, sizeof a);
@@ -294,9 +270,9 @@ int fillet_arc_finish(const circ2 *c, vec2 a, vec2 b, const view_rec *v, uint32_
 }
 
 /* A: two points. */
-int ft_two_points(const ft_pick *p0, const ft_pick *p1, uint32_t choice)
+int ft_two_points(const corner_pick *p0, const corner_pick *p1, uint32_t choice)
 {
-    vec3 w0 = ft_point(p0), w1 = ft_point(p1);
+    vec3 w0 = corner_pick_point(p0), w1 = corner_pick_point(p1);
     if (v3_dist(&w0, &w1) < FT_ZERO)
         return cplane_err_msg(-6), 0;
     view_rec v = *view_active(), va = v, vb = v;
@@ -323,9 +299,9 @@ int ft_two_points(const ft_pick *p0, const ft_pick *p1, uint32_t choice)
 }
 
 /* B: a point and a line. */
-int ft_point_line(const ft_pick *p0, const ft_pick *p1, uint32_t choice)
+int ft_point_line(const corner_pick *p0, const corner_pick *p1, uint32_t choice)
 {
-    vec3 w = ft_point(p0);
+    vec3 w = corner_pick_point(p0);
     ray l3;
     line_of_ent(&l3, p1->data);
     view_rec v{};
@@ -353,9 +329,9 @@ int ft_point_line(const ft_pick *p0, const ft_pick *p1, uint32_t choice)
 }
 
 /* C: a point and an arc. */
-int ft_point_arc(const ft_pick *p0, const ft_pick *p1, uint32_t choice)
+int ft_point_arc(const corner_pick *p0, const corner_pick *p1, uint32_t choice)
 {
-    vec3 w = ft_point(p0);
+    vec3 w = corner_pick_point(p0);
     arc_rec a = ft_arc(p1);
     view_rec va{};
     arc_plane_view(&va, &a);
@@ -388,7 +364,7 @@ int ft_point_arc(const ft_pick *p0, const ft_pick *p1, uint32_t choice)
 }
 
 /* D: two lines. */
-int ft_two_lines(const ft_pick *p0, const ft_pick *p1, uint32_t choice)
+int ft_two_lines(const corner_pick *p0, const corner_pick *p1, uint32_t choice)
 {
     ray la, lb;
     line_of_ent(&la, p0->data);
@@ -419,7 +395,7 @@ int ft_two_lines(const ft_pick *p0, const ft_pick *p1, uint32_t choice)
     if (trim_mode)
         trim_line_from_corner(p0->handle, &x, &ta, &v, choice);
     /* the fillet lies at the depth of the first-picked line */
-    const ft_pick *first = ft_swapped ? p1 : p0;
+    const corner_pick *first = ft_swapped ? p1 : p0;
     vec2 tf = ft_swapped ? tb : ta;
     vec3 fw;
     cplane_view_pt(&fw, &tf, &v);
@@ -433,7 +409,7 @@ int ft_two_lines(const ft_pick *p0, const ft_pick *p1, uint32_t choice)
 }
 
 /* E: a line and an arc. */
-int ft_line_arc(const ft_pick *p0, const ft_pick *p1, uint32_t choice)
+int ft_line_arc(const corner_pick *p0, const corner_pick *p1, uint32_t choice)
 {
     ray l3;
     line_of_ent(&l3, p0->data);
@@ -483,7 +459,7 @@ int ft_line_arc(const ft_pick *p0, const ft_pick *p1, uint32_t choice)
 }
 
 /* F: two arcs in parallel planes. */
-int ft_two_arcs(const ft_pick *p0, const ft_pick *p1, uint32_t choice)
+int ft_two_arcs(const corner_pick *p0, const corner_pick *p1, uint32_t choice)
 {
     arc_rec a0 = ft_arc(p0);
     view_rec v{};
@@ -758,7 +734,7 @@ void ft_search_widen(curve_obj *c, double L)
 }
 
 /* H: two curves. */
-int fillet_curve_curve(uint32_t choice, const ft_pick *pa, const ft_pick *pb, double r,
+int fillet_curve_curve(uint32_t choice, const corner_pick *pa, const corner_pick *pb, double r,
                        int first_build)
 {
     ft_curve ka, kb;
@@ -855,12 +831,27 @@ int fillet_curve_curve(uint32_t choice, const ft_pick *pa, const ft_pick *pb, do
     return 1;
 }
 
-int ft_normals_parallel(const ft_pick *p0, const ft_pick *p1)
+int ft_normals_parallel(const corner_pick *p0, const corner_pick *p1)
 {
     arc_rec a = ft_arc(p0), b = ft_arc(p1);
     return v3_sin_angle(&a.n, &b.n) <= std::sin(tol_angle);
 }
 }  // namespace
+
+void corner_pick_load(corner_pick *p, int i)
+{
+    const pick_buf *b = pick_buf_top();
+    pick_buf_kind(i, &p->kind, &p->data);
+    p->handle = (int32_t)b->handle[i];
+    p->screen = {b->screen[i][0], b->screen[i][1]};
+}
+
+vec3 corner_pick_point(const corner_pick *p)
+{
+    vec3 q;
+    pt_ref_get(&q, p->handle < 0 ? p->handle : (int32_t)p->data);
+    return q;
+}
 
 int fillet_build(uint32_t choice, int first_build)
 {
@@ -873,21 +864,21 @@ int fillet_build(uint32_t choice, int first_build)
     int sw = pick_buf_order(&k0, &k1, &d0, &d1);
     if (first_build)
         ft_swapped = sw;
-    ft_pick p0, p1;
-    ft_load(&p0, 0);
-    ft_load(&p1, 1);
+    corner_pick p0, p1;
+    corner_pick_load(&p0, 0);
+    corner_pick_load(&p1, 1);
     uint32_t code = p0.kind * 256 + p1.kind;
     switch (code) {
     case FT_POINT * 256 + FT_POINT: return ft_two_points(&p0, &p1, choice);
     case FT_POINT * 256 + FT_LINE:
         if (stat_get_viewcoords()) {
-            vec3 w = ft_point(&p0);
+            vec3 w = corner_pick_point(&p0);
             return fillet_pt_curve(choice, &w, fillet_radius, p1.handle, &p1.screen, first_build);
         }
         return ft_point_line(&p0, &p1, choice);
     case FT_POINT * 256 + FT_SPLINE:
     case FT_POINT * 256 + FT_NURBS: {
-        vec3 w = ft_point(&p0);
+        vec3 w = corner_pick_point(&p0);
         return fillet_pt_curve(choice, &w, fillet_radius, p1.handle, &p1.screen, first_build);
     }
     case FT_POINT * 256 + FT_ARC: return ft_point_arc(&p0, &p1, choice);

@@ -21,8 +21,10 @@
 #include "database/ent.h"
 #include "database/ent_index.h"
 #include "database/grp.h"
+#include "database/pick.h"
 #include "display/draw.h"
 #include "framework/evt.h"
+#include "framework/menu.h"
 #include "framework/msg.h"
 #include "framework/stat.h"
 #include "surfaces/surf.h"
@@ -35,6 +37,9 @@
 static uint32_t grp_cur;          /* the group being built, 0 none */
 static int32_t  grp_shown = -1;   /* handle of the surface drawn last */
 static int      grp_hooked;
+static int      grp_escaped;      /* the boundary picker was left with escape */
+
+constexpr int GRP_MENU = 6, GRP_PROMPT = 40, GRP_FULL = 41, GRP_TAKEN = 598, GRP_GO_ON = 599;
 
 static uint32_t grp_rd32(uint32_t at)
 {
@@ -278,4 +283,102 @@ void grp_finish()
     }
     grp_cur = 0;
     db_set_modified();
+}
+
+/* ---- the interactive build ---- */
+
+int grp_build_pick()
+{
+    int32_t h = pick_head_index();
+    uint32_t surface = h >= 0 ? ent_offset(h, 0, nullptr) : 0;
+    if (!ent_is_surface_at(surface))
+        return 0;
+    uint32_t owner = 0;
+    int grouped = grp_find_owner(surface, &owner) == 0;
+    if (grp_cur && grouped) {
+        msg_error(0, GRP_TAKEN);
+        return 0;
+    }
+    int started = 0;
+    if (!grp_cur) {
+        if (grouped) {
+            if (msg_yes_no(GRP_GO_ON, 1) == 1)
+                grp_rec_use(owner);
+            return 0;
+        }
+        if (grp_rec_use(0) != 1)
+            return 0;
+        started = 1;
+    }
+    grp_shown = h;
+    ent_group_rec rec;
+    grp_rec_get(&rec, grp_cur);
+    uint32_t slot = grp_slot(&rec, grp_cur, rec.count);
+    if (!slot) {
+        msg_error(0, GRP_FULL);
+        return 0;
+    }
+    grp_wr32(slot, surface);
+    bnd_reset();
+    surf_obj s;
+    surf_clear(&s);
+    int r = 31;
+    if (surf_load_at(&s, surface) == 0 && surf_open(&s) == 0) {
+        r = bnd_pick(&s, 1, grp_cur);
+        surf_close(&s);
+    }
+    if (r != -1) {
+        /* the surface takes no slot without a boundary */
+        grp_wr32(slot, 0);
+        bnd_reset();
+        if (started)
+            grp_finish();
+        if (r == 32)
+            grp_escaped = 1;
+    }
+    return 0;
+}
+
+int grp_build_cmd()
+{
+    pick_ctx ctx;
+    pick_ctx_push(&ctx, 2, grp_build_pick);
+    uint32_t mask = sel_get_type_mask();
+    grp_finish();    /* a group another command left open is finished first */
+    grp_escaped = 0;
+    int r;
+    for (;;) {
+        dl_compact();
+        bnd_alloc();
+        msg_prompt2_text("%s", "");
+        msg_prompt(GRP_PROMPT);
+        sel_set_type_mask(surf_pick_mask());
+        r = menu(GRP_MENU, MENU_GRAPHICS_CLICK | MENU_CLICK_FN, 1, pick_entity_cb);
+        if (grp_escaped || r == 0 || r == 32 || r == -2)
+            break;
+        if (r == 31) {
+            if (grp_cur)
+                grp_dissolve(grp_cur, 2);
+            break;
+        }
+        if (r == -1 && grp_cur) {
+            grp_store_boundaries(1);
+            /* a surface the boundary did not follow keeps no word in the
+            ** free slot it was given */
+            ent_group_rec rec;
+            grp_rec_get(&rec, grp_cur);
+            if (uint32_t slot = grp_slot(&rec, grp_cur, rec.count))
+                grp_wr32(slot, 0);
+        }
+    }
+    bnd_free();
+    grp_finish();
+    msg_prompt_text("%s", "");
+    sel_set_type_mask(mask);
+    pick_ctx_pop();
+    if (grp_escaped || r == 32 || r == -2)
+        menu_escape();
+    else if (r == 31)
+        menu_back();
+    return 0;
 }

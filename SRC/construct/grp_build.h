@@ -3,7 +3,8 @@
 ** opened (its whole record reserved at once), each surface goes into a slot
 ** with the boundary list that trims it, whose curves are linked to the
 ** surface and the group, and finishing shrinks the record to its members.
-** One group is built at a time; it is module state.
+** One group is built at a time; it is module state. The surface menu's
+** command builds one interactively: pick a surface, then its boundary.
 */
 #pragma once
 #include <cstdint>
@@ -37,3 +38,11 @@ int      grp_store_boundaries(int erase_previous);
 ** record shrinks to its members plus 20 free slots; an empty group is
 ** removed. No current group afterwards. */
 void     grp_finish();
+
+/* The surface menu's command: surfaces picked one after another, each with
+** the boundary chains that trim it, until the finish item; back takes the
+** last surface out again. 0 (back and escape leave through their events). */
+int      grp_build_cmd();
+/* Pick action of the command: starts or continues the group with the
+** picked surface and runs the boundary picker on it. 0. */
+int      grp_build_pick();

@@ -72,28 +72,3 @@
 
 /* placeholder: curve intersection not built yet; a pointed chain crosses the tool profile nowhere */
 [[gnu::weak]] int cont_profile_crossings(uint32_t) { return 0; }
-
-/* A construction not built yet says so; the command that asked goes on. */
-static int pending_construction()
-{
-    msg_flash(1901);
-    return 0;
-}
-/* placeholder: chamfer construction not built yet; nothing is made */
-[[gnu::weak]] int chamfer_build() { cand_count = 0; return pending_construction(); }
-/* placeholder: three-element circles not built yet; none is found */
-[[gnu::weak]] int circ3_run(const uint32_t *) { msg_flash(1901); return -1; }
-/* placeholder: three-element circles not built yet */
-[[gnu::weak]] void circ3_next() {}
-
-/* placeholder: primitive surfaces not built yet */
-[[gnu::weak]] int prim_surf_menu() { msg_flash(1259); return 1; }
-
-/* placeholder: surfaces of revolution not built yet */
-[[gnu::weak]] int surf_revolve_cmd() { msg_flash(1259); return 0; }
-
-/* placeholder: joins of picked curves and surfaces not built yet */
-[[gnu::weak]] int join_entities_cmd(int, int) { msg_flash(1259); return -1; }
-
-/* placeholder: extensions of picked curves and surfaces not built yet */
-[[gnu::weak]] int extend_entity_cmd(int, int) { msg_flash(1259); return -1; }

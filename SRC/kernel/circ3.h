@@ -77,3 +77,6 @@ int circ3_3lines();                /* 30 */
 int circ3_pt_line_arc();           /* 111 */
 int circ3_cmd_120();               /* 120 */
 int circ3_line_2arcs();            /* 210 */
+int circ3_2pt_arc();               /* 102 */
+int circ3_pt_2arcs();              /* 201 */
+int circ3_3arcs();                 /* 300 */

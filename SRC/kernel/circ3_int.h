@@ -91,6 +91,14 @@ void circ3_120_touching(const vec3 lines[2][2], const vec3 *c, double r,
 int  circ3_120_touch_line(const vec3 lines[2][2], const vec3 *c, double r);
 void circ3_sector_across(const vec3 lines[2][2], int j, vec3 *p, const vec3 lines2[2][2]);
 
+/* Arcs and points: a reference of radius r0 at the origin and two circles
+** (a point has radius 0), in the plane frame. */
+void circ3_pt_2circ(int s0, double r0, int sa, int sb, const circ2 *c1, const circ2 *c2);
+void circ3_small(double r0, int sa, int sb, const circ2 *c1, const circ2 *c2);
+int  circ3_count_3arcs(double r0, const circ2 *c1, const circ2 *c2);
+int  circ3_feasible(const circ2 *c1, const circ2 *c2);
+int  circ3_pt_2touching(const circ2 *c1, const circ2 *c2);
+
 /* Plane coordinates of a world point with z dropped, and back. */
 void circ3_to_plane(vec3 *out, const vec3 *p);
 void circ3_read_lines(vec3 lines[2][2], vec3 lines2[2][2], int *other);

@@ -103,6 +103,9 @@ grid_idx *grid_create(uint32_t mode, uint32_t capacity, uint32_t n, uint32_t ny,
     if (mode != GRID_BLOCKS && mode != GRID_ENTRIES)
         return nullptr;
     double dx = xmax - xmin, dy = ymax - ymin;
+    /* an empty box (the extremes of nothing) has no cells to give */
+    if (!std::isfinite(dx) || !std::isfinite(dy))
+        return nullptr;
     uint32_t nx;
     if (ny == 0) {
         if (n == 0)

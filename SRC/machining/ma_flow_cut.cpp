@@ -30,8 +30,10 @@
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "framework/pt_in.h"
+#include "machining/ma_check.h"
 #include "machining/ma_flow.h"
 #include "machining/ma_flow_cut.h"
+#include "machining/ma_pos.h"
 #include "surfaces/surf.h"
 #include "surfaces/surf_proj.h"
 #include "toolpath/bnd_pick.h"
@@ -372,7 +374,16 @@ int ma_flow_segment_cut(surf_obj *surface, ma_flow_job *job, const tool_rec *too
         vec3 dir = along_is_u(job) ? frame[MA_FRAME_SU] : frame[MA_FRAME_SV];
         v3_scale(&dir, job->along_sign);
         tp_set_tool_axis(flow_stream, &frame[MA_FRAME_N], &dir);
-        if (first) {
+        if (job->check_on) {
+            /* the pass is written when it is complete, where it is clear */
+            double at[2] = {job->u, job->v};
+            int r = ma_check_position(job, &pos[MA_FRAME_P], &frame[MA_FRAME_N], at);
+            if (r != 0) {
+                flow_stop = 1;
+                rc = r < 0 ? -1 : 0;
+                break;
+            }
+        } else if (first) {
             vec3 bv;
             ma_flow_b_vec(job, frame, &bv);
             /* the lead's side may reverse its axis; the tool keeps its own */
@@ -383,7 +394,8 @@ int ma_flow_segment_cut(surf_obj *surface, ma_flow_job *job, const tool_rec *too
                 tp_set_lead_words(flow_stream, 0, flow_stream->out_word);
             first = 0;
         }
-        tp_move_to_axis(flow_stream, &pos[MA_FRAME_P], 0, &axis);
+        if (!job->check_on)
+            tp_move_to_axis(flow_stream, &pos[MA_FRAME_P], 0, &axis);
         ma_flow_keep_last(job, &pos[MA_FRAME_P]);
         if (flow_stop || check_abort()) {
             flow_stop = 1;
@@ -403,15 +415,26 @@ int ma_flow_pass_cut(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, 
 {
     int n = ma_flow_interval_count();
     flow_hit_next = 0;
+    /* a pass starts afresh: the move from the last pass's end is no cut */
+    if (job->check_on)
+        ma_check_forget_last(job);
     for (int k = 0; k < n && !flow_stop; k++) {
         if (ma_flow_interval_next(job, iso) != 0)
             break;
         uint32_t lead = 4u | (k == 0 && first_pass ? 1u : 0u);
-        if (ma_flow_segment_cut(surface, job, tool, iso, lead, 1, target) != 0)
+        if (ma_flow_segment_cut(surface, job, tool, iso, lead, job->check_on ? 0 : 1, target) != 0)
             return -1;
-        if (k + 1 < n && n >= 2)
-            tp_set_final_leave(flow_stream);
-        tp_end_pass(flow_stream);
+        if (job->check_on) {
+            if (k + 1 < n) {
+                double at[2] = {job->u, job->v};
+                ma_check_separator(at);
+                ma_check_forget_last(job);
+            }
+        } else {
+            if (k + 1 < n && n >= 2)
+                tp_set_final_leave(flow_stream);
+            tp_end_pass(flow_stream);
+        }
         if (check_abort())
             flow_stop = 1;
     }
@@ -483,36 +506,33 @@ int ma_flow_region_cut(ma_flow_job *job, surf_obj *surface, const tool_rec *tool
     tp_setup_from_params(flow_stream, 1);
     int first = 1, rc = 0;
     while (!(job->flags & MA_FLOW_DONE)) {
+        if (job->check_on)
+            ma_pos_commit_reset();
         if (ma_flow_pass_cut(surface, job, tool, &iso, first, target) != 0) {
             rc = -1;
             break;
         }
-        first = 0;
+        /* what was cut before an Esc is written too */
+        if (job->check_on && ma_check_pass_out(job, flow_stream, first) != 0)
+            flow_stop = 1;
         if (flow_stop)
             break;
-        if (ma_flow_next_pass(surface, job, 1) != 0)
+        first = 0;
+        /* with check surfaces every pass runs the same way */
+        if (ma_flow_next_pass(surface, job, job->check_on ? 0 : 1) != 0)
             break;
     }
+    if (job->check_on)
+        ma_check_region_end(job, flow_stream);
     curve_close(&iso);
     return rc;
 }
 
 void ma_flow_region_end(int, ma_flow_job *) {}
 
-int ma_flow_check_setup(surf_obj *, ma_flow_job *job)
-{
-    int kind = 0, rotary = 0;
-    nc_axis_mode_get(&kind, &rotary);
-    job->check_on = 0;
-    if (cut_params.c963 > 0 && kind == 0) {
-        msg_error(0, MA_FLOW_MSG_NO_CHECK);
-        return -1;
-    }
-    return 0;
-}
-
 void ma_flow_free(surf_obj *, ma_flow_job *job)
 {
+    ma_flow_check_free(job);
     bnd_restore(&job->saved_bnd, 1);
     flow_hits.clear();
     flow_hits.shrink_to_fit();
@@ -531,23 +551,11 @@ static int flow_target_ok(const void *target)
     return 0;
 }
 
-int ma_flow_cut(surf_obj *surface, tool_rec *tool, const void *target)
+int ma_flow_cut_job(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, const void *target)
 {
     flow_stop = 0;
-    flow_concave_warned = 0;
-    ma_flow_orient_reset();
-    if (flow_target_ok(target) != 0)
-        return -1;
-    auto *job = static_cast<ma_flow_job *>(emalloc(sizeof(ma_flow_job)));
-    std::memset(job, 0, sizeof *job);
     tool_rec op;
     flow_tool(tool, &op);
-    if (ma_flow_setup(surface, job) != 0 || ma_flow_boundary(surface, job) != 0 ||
-        ma_flow_check_setup(surface, job) != 0 || ma_flow_passes(surface, job) != 0) {
-        ma_flow_free(surface, job);
-        efree(job);
-        return -1;
-    }
     tool_dsp_begin(tool);
     msg_prompt(1145);
     for (int i = 0; i < job->region_count; i++) {
@@ -559,10 +567,26 @@ int ma_flow_cut(surf_obj *surface, tool_rec *tool, const void *target)
         if (flow_stop)
             break;
     }
-    ma_flow_free(surface, job);
-    efree(job);
     msg_prompt(0);
     return 0;
+}
+
+int ma_flow_cut(surf_obj *surface, tool_rec *tool, const void *target)
+{
+    flow_stop = 0;
+    flow_concave_warned = 0;
+    ma_flow_orient_reset();
+    if (flow_target_ok(target) != 0)
+        return -1;
+    auto *job = static_cast<ma_flow_job *>(emalloc(sizeof(ma_flow_job)));
+    std::memset(job, 0, sizeof *job);
+    int rc = -1;
+    if (ma_flow_setup(surface, job) == 0 && ma_flow_boundary(surface, job) == 0 &&
+        ma_flow_check_setup(surface, job) == 0 && ma_flow_passes(surface, job) == 0)
+        rc = ma_flow_cut_job(surface, job, tool, target);
+    ma_flow_free(surface, job);
+    efree(job);
+    return rc;
 }
 
 /* ---- the driver of the cut menus ---- */

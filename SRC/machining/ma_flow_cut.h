@@ -17,7 +17,6 @@ enum MA_FLOW_MSG : int {
     MA_FLOW_MSG_TOP = 445,          /* the form's line with the surface top */
     MA_FLOW_MSG_BAD_VALUE = 3680,   /* a step or tolerance not above 0 */
     MA_FLOW_MSG_CONCAVE = 3681,     /* concave tighter than the corner radius */
-    MA_FLOW_MSG_NO_CHECK = 3682,    /* check surfaces asked for */
 };
 
 /* The file, the tool and the parameters asked, the file and the stream
@@ -29,6 +28,8 @@ int  ma_flow_open_stream();
 tp_stream *ma_flow_stream();
 /* axis_target: the point of mode 8, the open curve object of mode 9. */
 int  ma_flow_cut(surf_obj *surface, tool_rec *tool, const void *axis_target);
+/* The regions of a job set up (set-up, boundary, check surfaces, passes). */
+int  ma_flow_cut_job(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, const void *axis_target);
 int  ma_flow_end();
 int  ma_flow_axis_curve_close(curve_obj *curve);
 /* 0 when the step value and the cut tolerance are above 0, else -1 with

@@ -17,7 +17,6 @@
 #include "display/math_consts.h"
 #include "display/view.h"
 #include "framework/form.h"
-#include "framework/help.h"
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "framework/pt_in.h"
@@ -26,6 +25,22 @@
 #include "kernel/mx.h"
 #include "surfaces/nurbs_ent.h"
 #include "surfaces/surf_disp.h"
+#include "surfaces/surfgen2.h"
+
+/* A bilinear net of n_u x n_v points, orders 2 and 2: 0, or -1 with nothing
+** left allocated. */
+static int prim_net_alloc(nurbs_surf *s, uint32_t n_u, uint32_t n_v)
+{
+    nurbs_surf_init(s);
+    s->order_u = s->order_v = 2;
+    s->n_u = n_u;
+    s->n_v = n_v;
+    if (!nurbs_surf_alloc(s, n_u, n_v, 2, 2) || !s->knots_u || !s->knots_v) {
+        nurbs_surf_free(s);
+        return -1;
+    }
+    return 0;
+}
 
 void value_min_magnitude(double *x)
 {
@@ -46,13 +61,8 @@ int nurbs_surf_plane(const vec3 *P, const vec3 *U, const vec3 *V, double a, doub
     v3_scale(&u, a);
     v3_scale(&v, b);
     nurbs_surf s;
-    nurbs_surf_init(&s);
-    s.order_u = s.order_v = 2;
-    s.n_u = s.n_v = 2;
-    if (!nurbs_surf_alloc(&s, 2, 2, 2, 2) || !s.knots_u || !s.knots_v) {
-        nurbs_surf_free(&s);
+    if (prim_net_alloc(&s, 2, 2) != 0)
         return -1;
-    }
     vec3 corner[4];
     corner[0] = *P;
     v3_add(&corner[1], P, &u);
@@ -210,6 +220,22 @@ static void prim_turn(vec3 *out, const vec3 *s, const vec3 *n, double t)
     v3_lincomb(out, s, std::cos(t), &ns, std::sin(t));
 }
 
+/* The arc of centre C and radius r in the plane of normal n from t0 to t1
+** (angles from s toward n x s) turned about the axis from a0 to a1. */
+static int prim_arc_revolve(const vec3 *C, const vec3 *n, const vec3 *s, double r, double t0,
+                            double t1, const vec3 *axis_pt, const vec3 *axis_dir, double a0,
+                            double a1, nurbs_surf *surf)
+{
+    vec3 start;
+    prim_turn(&start, s, n, t0);
+    nurbs_curve arc;
+    if (prim_arc_curve(C, n, &start, r, t1 - t0, &arc) != 0)
+        return -1;
+    int res = nurbs_surf_revolve(&arc, axis_pt, axis_dir, a0, a1, surf);
+    nurbs_curve_free(&arc);
+    return res;
+}
+
 int prim_sphere(const vec3 *P, const vec3 *A, const vec3 *B, double r, double lat0, double lat1,
                 double lon0, double lon1, nurbs_surf *surf)
 {
@@ -227,16 +253,9 @@ int prim_sphere(const vec3 *P, const vec3 *A, const vec3 *B, double r, double la
     n = c;
     v3_scale(&n, -1.0);
     v3_unit(&n);
-    vec3 s;
-    prim_turn(&s, &b, &n, lat0);
-    nurbs_curve arc;
-    if (prim_arc_curve(P, &n, &s, r, lat1 - lat0, &arc) != 0)
-        return -1;
     vec3 on_axis;
     v3_add_scaled(&on_axis, P, &a, -r);
-    int res = nurbs_surf_revolve(&arc, &on_axis, &a, lon0, lon1, surf);
-    nurbs_curve_free(&arc);
-    return res;
+    return prim_arc_revolve(P, &n, &b, r, lat0, lat1, &on_axis, &a, lon0, lon1, surf);
 }
 
 int prim_torus(const vec3 *P, const vec3 *U, const vec3 *V, double R, double r, double tube0,
@@ -256,16 +275,9 @@ int prim_torus(const vec3 *P, const vec3 *U, const vec3 *V, double R, double r, 
     v3_add_scaled(&C, P, &u, R);
     v3_cross(&n, &v, &u);
     v3_scale(&n, -1.0);
-    vec3 s;
-    prim_turn(&s, &u, &n, tube0);
-    nurbs_curve arc;
-    if (prim_arc_curve(&C, &n, &s, r, tube1 - tube0, &arc) != 0)
-        return -1;
     vec3 on_axis;
     v3_add_scaled(&on_axis, P, &v, -R);
-    int res = nurbs_surf_revolve(&arc, &on_axis, &v, rev0, rev1, surf);
-    nurbs_curve_free(&arc);
-    return res;
+    return prim_arc_revolve(&C, &n, &u, r, tube0, tube1, &on_axis, &v, rev0, rev1, surf);
 }
 
 int prim_box(const vec3 *P, const vec3 *X, const vec3 *Z, double a, double b, double c,
@@ -288,14 +300,8 @@ int prim_box(const vec3 *P, const vec3 *X, const vec3 *Z, double a, double b, do
     v3_scale(&w, -b);
     v3_scale(&z, c);
     nurbs_surf s;
-    nurbs_surf_init(&s);
-    s.order_u = s.order_v = 2;
-    s.n_u = 5;
-    s.n_v = 2;
-    if (!nurbs_surf_alloc(&s, 5, 2, 2, 2) || !s.knots_u || !s.knots_v) {
-        nurbs_surf_free(&s);
+    if (prim_net_alloc(&s, 5, 2) != 0)
         return -1;
-    }
     vec3 row[5];
     row[0] = *P;
     v3_add(&row[1], P, &x);
@@ -452,7 +458,9 @@ static int prim_kind_run(nurbs_surf *surf, int kind, prim_build_fn build)
         return 1;
     for (;;) {
         vec3 P;
-        if (pt_in_get2(kind >= 5 ? 956 : 957, PT_TAKE, &P) != PT_GIVEN) {
+        /* the prompt line, not the point menu's title: that shows a word */
+        msg_prompt(kind >= 5 ? 956 : 957);
+        if (pt_in_get2(0, PT_TAKE, &P) != PT_GIVEN) {
             msg_prompt(0);
             return 1;
         }
@@ -493,20 +501,9 @@ static int (*const prim_entries[7])(nurbs_surf *, int) = {
     prim_revolved_cmd, prim_flat_cmd,     prim_flat_cmd,
 };
 
-namespace {
-/* Exact circles while the menu is open, the old mode back on every way out. */
-struct prim_rational_on {
-    int old = rational_mode_get();
-    prim_rational_on() { rational_mode_set(1); }
-    ~prim_rational_on() { rational_mode_set(old); }
-    prim_rational_on(const prim_rational_on &) = delete;
-    prim_rational_on &operator=(const prim_rational_on &) = delete;
-};
-} // namespace
-
 int prim_surf_menu()
 {
-    prim_rational_on rational;
+    surf_rational_scope rational;   /* exact circles while the menu is open */
     for (;;) {
         int m = menu(773, 0, 0);
         if (m == 31)

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "construct/grp_build.h"
 #include "construct/ssi_cmd.h"
 #include "curves/knot_place.h"
 #include "curves/n_interp.h"
@@ -39,7 +40,6 @@ constexpr uint32_t SM_F_TITLE = 874, SM_F_GRID_TITLE = 875, SM_F_INTERP = 869,
 constexpr int SM_BEZIER_U = 1042, SM_BEZIER_V = 1043, SM_DEGREE_HIGH = 1045,
               SM_FEW_PER_ROW = 1049, SM_FEW_ROWS = 1050, SM_DEGREE_LOW = 888;
 constexpr int SM_ROW_SHORT = 3210, SM_GRID_SMALL = 3211, SM_NO_INTERP = 3212, SM_NO_MEMORY = 3213;
-constexpr int SM_PENDING = 1259;
 constexpr int SM_MAX_DEGREE = 20, SM_BEZIER_MAX = 21;
 constexpr int SM_KNOTS_BEZIER = 1, SM_KNOTS_AVERAGED = 2;
 constexpr int SM_ITEMS = 12, SM_GRID_ITEM = 1;
@@ -213,12 +213,6 @@ int surf_grid_pick(int item, uint32_t *offset)
     return result;
 }
 
-int sm_pending(int)
-{
-    msg_flash(SM_PENDING);
-    return 0;
-}
-
 int sm_points_item(int) { return surf_points_menu(); }
 int sm_settings_item(int) { return surf_display_form(); }
 int sm_network_item(int)
@@ -239,14 +233,14 @@ int sm_prim_item(int) { return prim_surf_menu(); }
 int sm_revolve_item(int) { return surf_revolve_cmd(); }
 int sm_extrude_item(int) { return surf_extrude_cmd(); }
 int sm_flat_item(int) { return surf_flat_cmd(); }
+int sm_group_item(int) { return grp_build_cmd(); }
 
 /* Item 0 the points sub-menu, 1 network surfaces and lofts, 2 sweeps, 3
-** conversion into grid surfaces, 4 fillets between surfaces, 6 primitives,
-** 7 revolution, 8 extrusion, 9 the surface over picked boundaries, 10 flat
-** surfaces, 11 the display settings. placeholder: item 5 (surface groups)
-** tells the user so and makes nothing until its command lands. */
+** conversion into grid surfaces, 4 fillets between surfaces, 5 groups of
+** trimmed surfaces, 6 primitives, 7 revolution, 8 extrusion, 9 the surface
+** over picked boundaries, 10 flat surfaces, 11 the display settings. */
 int (*const sm_items[SM_ITEMS])(int) = {
-    sm_points_item, sm_network_item, sm_sweep_item,   sm_convert_item, sm_fillet_item, sm_pending,
+    sm_points_item, sm_network_item, sm_sweep_item,   sm_convert_item, sm_fillet_item, sm_group_item,
     sm_prim_item,   sm_revolve_item, sm_extrude_item, sm_boundary_item, sm_flat_item,  sm_settings_item,
 };
 

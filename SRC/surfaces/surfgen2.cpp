@@ -101,16 +101,10 @@ struct sg2_chaining {
     sg2_chaining &operator=(const sg2_chaining &) = delete;
 };
 
-/* Invariant 2. */
-struct sg2_rational_on {
-    int old = rational_mode_get();
-    sg2_rational_on() { rational_mode_set(1); }
-    ~sg2_rational_on() { rational_mode_set(old); }
-    sg2_rational_on(const sg2_rational_on &) = delete;
-    sg2_rational_on &operator=(const sg2_rational_on &) = delete;
-};
-
 } // namespace
+
+surf_rational_scope::surf_rational_scope() : old(rational_mode_get()) { rational_mode_set(1); }
+surf_rational_scope::~surf_rational_scope() { rational_mode_set(old); }
 
 int surf_chain_one_curve(int title, nurbs_curve *curve, int join_flags)
 {
@@ -196,7 +190,7 @@ int surf_revolve_cmd()
     nurbs_curve_init(&profile);
     int made;
     {
-        sg2_rational_on rational;
+        surf_rational_scope rational;   /* invariant 2 */
         made = surf_chain_one_curve(1058, &profile, NURBS_CHAIN_SCALE | NURBS_CHAIN_REMOVE);
     }
     hilite_clear_all();

@@ -25,6 +25,17 @@ void surf_revolve_trim_axis(const vec3 *dir, const vec3 *point, nurbs_curve *cur
 /* end 0 the start, 1 the end; the curve stays when it cannot be cut. */
 void surf_revolve_trim_end(int end, nurbs_curve *curve, double distance);
 
+/* The exact-geometry mode on for a scope (joined and built arcs stay exact
+** rational arcs), the old mode back on every way out, the jump to the main
+** menu included. */
+struct surf_rational_scope {
+    int old;
+    surf_rational_scope();
+    ~surf_rational_scope();
+    surf_rational_scope(const surf_rational_scope &) = delete;
+    surf_rational_scope &operator=(const surf_rational_scope &) = delete;
+};
+
 /* Item 7 of the surface menu: 0 done or cancelled, -1 when the axis or the
 ** revolution failed. */
 int surf_revolve_cmd();

@@ -5,7 +5,7 @@
 ** NC, the 3-axis machine, the flowline item, clicks the surface, names the
 ** motion file and takes a tool of the library; then the 5-axis machine's flowline item with a tilt
 ** of 15 degrees. The 3-axis file is posted by qxpost, the other listed;
-** every point lies on one offset of the exact patch.
+** every point of both lies on one offset of the exact patch.
 */
 #include <gtest/gtest.h>
 
@@ -178,27 +178,38 @@ TEST(FlowSession, FlowlineThroughTheMenus)
     }
     std::string err;
     EXPECT_EQ(post("'" + three + "' '" + three + ".nc'", &err), 0) << err;
-    /* every cutting position of the 3-axis file on one offset of the
-    ** patch: the same distance from it everywhere, within the cut tolerance
-    ** and single precision; the tilted file's spread is shown */
+    /* every cutting position on one offset of the patch (the tool is a
+    ** ball programmed at its centre, tilted or not): the same distance from
+    ** it everywhere, within the cut tolerance and single precision. The
+    ** positions counted are those inside a pass (after its start record
+    ** 222, before its end 220): the plunge's first point and the leave that
+    ** follows the end lie above the path by design */
     for (const std::string &f : {three, five}) {
         mr_file m = mr_read(f);
-        int n = 0;
+        int n = 0, outside = 0;
+        bool in_pass = false;
         double lo = 1e300, hi = -1e300;
         for (const mr_rec &r : m.recs) {
+            if (r.code == 222)
+                in_pass = true;
+            if (r.code == 220)
+                in_pass = false;
             int c = r.code >= 100 ? r.code - 100 : r.code;
             if ((c != 1 && c != 11) || r.data.size() < 12)
                 continue;
+            if (!in_pass) {
+                outside++;
+                continue;
+            }
             double dist = dist_to_patch({mr_f32(r.data, 0), mr_f32(r.data, 4), mr_f32(r.data, 8)});
             lo = std::fmin(lo, dist);
             hi = std::fmax(hi, dist);
             n++;
         }
         EXPECT_GT(n, 50) << f;
-        if (f == three) {
-            EXPECT_LE(hi - lo, 2e-3) << f;
-        }
-        std::printf("[ %s ] %d positions, %.6g to %.6g from the patch\n", f.c_str(), n, lo, hi);
+        EXPECT_LE(hi - lo, 2e-3) << f;
+        std::printf("[ %s ] %d positions, %.6g to %.6g from the patch; %d plunge and leave points\n", f.c_str(), n,
+                    lo, hi, outside);
     }
     plat_shutdown();
 }

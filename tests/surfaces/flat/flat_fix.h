@@ -66,8 +66,8 @@ struct fl_tol_scope {
     }
 };
 
-/* A plane x = a u, y = a v, z = z0 over [0, 1]^2, stored undisplayed. */
-inline uint32_t fl_plane_store(double a, double z0 = 0)
+/* A plane x = x0 + a u, y = a v, z = z0 over [0, 1]^2, stored undisplayed. */
+inline uint32_t fl_plane_store(double a, double z0 = 0, double x0 = 0)
 {
     nurbs_surf s;
     nurbs_surf_init(&s);
@@ -79,7 +79,7 @@ inline uint32_t fl_plane_store(double a, double z0 = 0)
     std::memcpy(s.knots_v, k, sizeof k);
     for (int j = 0; j < 2; j++)
         for (int i = 0; i < 2; i++)
-            s.net[j * 2 + i] = {a * i, a * j, z0, 1};
+            s.net[j * 2 + i] = {x0 + a * i, a * j, z0, 1};
     s.u_range[1] = s.v_range[1] = 1;
     s.u_lines = s.v_lines = 5;
     uint32_t off = 0;
@@ -91,9 +91,9 @@ inline uint32_t fl_plane_store(double a, double z0 = 0)
 /* A closed polygon on the plane of fl_plane_store through the (u, v)
 ** points (the first repeated at the end), stored as a NURBS curve with a
 ** trailer naming owner on side 0: 16-byte entries, untrimmed, the code
-** word given. */
+** word given; x0 as the plane's. */
 inline uint32_t fl_trim_store(double a, uint32_t owner, const std::vector<vec2> &uv, uint16_t code,
-                              uint32_t owner2 = 0)
+                              uint32_t owner2 = 0, double x0 = 0)
 {
     std::vector<vec2> p = uv;
     p.push_back(uv[0]);
@@ -108,7 +108,7 @@ inline uint32_t fl_trim_store(double a, uint32_t owner, const std::vector<vec2> 
         c.knots[i + 1] = i;
     c.knots[n + 1] = n - 1;
     for (uint32_t i = 0; i < n; i++)
-        c.cps[i] = {a * p[i].x, a * p[i].y, 0, 1};
+        c.cps[i] = {x0 + a * p[i].x, a * p[i].y, 0, 1};
     c.t0 = 0;
     c.t1 = n - 1;
     uint32_t off = 0;

@@ -445,16 +445,17 @@ TEST_F(SurfPoints, EscapeAndBackLeaveTheStore)
 }
 
 /* The surface menu: item 11 is the surface settings form, item 0 the
-** points menu whose items open the two forms; the placeholders make
-** nothing; back leaves each menu. */
+** points menu whose items open the two forms; item 5 opens the group
+** menu, whose Finish with no surface picked makes nothing; back leaves
+** each menu. */
 TEST_F(SurfPoints, SurfaceMenuItems)
 {
     std::vector<uint8_t> before = store_bytes();
-    menu_script = {{11, {}}, {2, {}}, {5, {}}, {0, {}}, {0, {}}, {1, {}}, {31, {}}, {31, {}}};
+    menu_script = {{11, {}}, {5, {}}, {0, {}}, {0, {}}, {0, {}}, {1, {}}, {31, {}}, {31, {}}};
     EXPECT_EQ(surf_menu(), 1);
-    EXPECT_EQ(menus, (std::vector<int>{371, 371, 371, 371, 868, 868, 868, 371}));
+    EXPECT_EQ(menus, (std::vector<int>{371, 371, 6, 371, 868, 868, 868, 371}));
     EXPECT_EQ(form_titles, (std::vector<int>{518, 874, 875}));
-    EXPECT_EQ(std::count(prompts.begin(), prompts.end(), 1156), 5);
+    EXPECT_EQ(std::count(prompts.begin(), prompts.end(), 1156), 4);
     EXPECT_EQ(store_bytes(), before);
     EXPECT_TRUE(menu_script.empty());
 }
