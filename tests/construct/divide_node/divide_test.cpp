@@ -280,10 +280,7 @@ TEST_F(Divide, CurvesReplacedByTheirOwnPieces)
             std::vector<uint32_t> pieces = live(type);
             ASSERT_EQ(pieces.size(), (size_t)c.n);
             EXPECT_EQ(live(c.spline ? ENT_NURBS_CURVE : ENT_SPLINE).size(), 0u);
-            /* NURBS pieces are the curve's own spans; a spline piece's
-            ** tangents are the NURBS form's one-sided derivatives, which
-            ** the conversion takes 2e-8 of the range off each knot */
-            const double tol = (c.spline ? 1e-7 : 1e-12) * 5 * s;
+            const double tol = 1e-12 * 5 * s;
             double at = orig.t0;
             for (uint32_t p : pieces) {
                 double a = 0, b = 0;
