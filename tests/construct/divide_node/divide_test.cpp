@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -281,7 +282,7 @@ TEST_F(Divide, CurvesReplacedByTheirOwnPieces)
             ASSERT_EQ(pieces.size(), (size_t)c.n);
             EXPECT_EQ(live(c.spline ? ENT_NURBS_CURVE : ENT_SPLINE).size(), 0u);
             const double tol = 1e-12 * 5 * s;
-            double at = orig.t0;
+            double at = orig.t0, worst = 0;
             for (uint32_t p : pieces) {
                 double a = 0, b = 0;
                 if (c.spline) {
@@ -322,8 +323,11 @@ TEST_F(Divide, CurvesReplacedByTheirOwnPieces)
                 EXPECT_NEAR(a, at, 1e-9 * (orig.t1 - orig.t0));
                 at = b;
                 EXPECT_NEAR(dv_len(&orig, a, b), L / c.n, 2 * acc + 1e-12 * L);
+                worst = std::fmax(worst, std::fabs(dv_len(&orig, a, b) - L / c.n));
             }
             EXPECT_NEAR(at, orig.t1, 1e-9 * (orig.t1 - orig.t0));
+            std::printf("divide size %g %s into %d: pieces' lengths within %.2e of L/N, table accuracy %.2e (of L/N)\n",
+                        s, c.spline ? "spline" : "NURBS curve", c.n, worst / (L / c.n), acc / (L / c.n));
             nurbs_curve_free(&orig);
             /* undelete brings the curve back beside its pieces */
             EXPECT_NE(ent_undelete_last(1), 0);
