@@ -192,6 +192,13 @@ if(TARGET test_construct_ctrl_edit)
     target_link_options(test_construct_ctrl_edit PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z8form_runP9form_itemi
         -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z15msg_prompt_argsiPK7msg_argi -Wl,--wrap=_Z10pt_in_get2ijP4vec3)
 endif()
+# Division and spline node editing: menus, forms, points, popups and
+# messages answered from a script.
+if(TARGET test_construct_divide_node)
+    target_link_options(test_construct_divide_node PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z8form_runP9form_itemi
+        -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi -Wl,--wrap=_Z9pt_in_geti -Wl,--wrap=_Z17wait_key_or_clickj
+        -Wl,--wrap=_Z16msg_show_at_argsiiiPK7msg_argi)
+endif()
 # Surface attributes, point lists and surface groups: menus, forms, points,
 # messages and the boundary picker answered from a script.
 if(TARGET test_construct_surf_plist)

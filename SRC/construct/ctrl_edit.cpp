@@ -40,6 +40,7 @@
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "framework/pt_in.h"
+#include "kernel/warn.h"
 #include "surfaces/nurbs_ent.h"
 
 namespace {
@@ -484,24 +485,36 @@ int nurbs_to_ptlist(int32_t handle, int)
 }
 
 namespace {
-int nm_ptlist_each(int32_t handle, void *) { return nurbs_to_ptlist(handle, 0); }
-}  // namespace
+constexpr int NM_PTLIST_PROMPT = 627;
 
-int nurbs_to_ptlist_cmd()
+int nm_ptlist_each(int32_t handle, void *) { return nurbs_to_ptlist(handle, 0); }
+
+/* The second step of the selection: what is made, then the copy choices. */
+int nm_ptlist_form(void *)
 {
     nurbs_ptlist_opts *o = &nurbs_ptlist_options;
     form_item form[] = {{CE_F_PTLIST, nullptr, &o->make_ptlist, 1},
                         {CE_F_EXTRA, nullptr, o->extra, sizeof o->extra - 1},
                         {0, nullptr, nullptr, 0}};
     if (form_run(form, 0) != FORM_ACCEPTED)
-        return 0;
+        return -1;
+    return xform_copy_form() == 0 ? 0 : -1;
+}
+}  // namespace
+
+int nurbs_to_ptlist_cmd()
+{
     uint32_t mask = sel_get_type_mask();
     sel_set_type_mask(1u << ENT_NURBS_CURVE);
+    msg_prompt(NM_PTLIST_PROMPT);
     int r = 0;
-    if (pick_job_new(nullptr, nullptr, nm_ptlist_each, nullptr, nullptr, 0, 0) == 0) {
+    if (pick_job_new(nullptr, nm_ptlist_form, nm_ptlist_each, nullptr, nullptr, 0, 0) == 0) {
+        warn_once_begin();
         r = pick_job_run(0);
+        warn_once_end();
         pick_job_free();
     }
+    msg_prompt_text("%s", "");
     sel_set_type_mask(mask);
     return r == 32 ? 32 : 0;
 }

@@ -49,4 +49,7 @@ struct nurbs_ptlist_opts {
 };
 extern nurbs_ptlist_opts nurbs_ptlist_options;
 int nurbs_to_ptlist(int32_t handle, int spare);
+/* The selection job of the modify menu: the NURBS curves selected, the
+** form and the copy choices, then nurbs_to_ptlist for each; 32 after
+** escape, else 0. */
 int nurbs_to_ptlist_cmd();

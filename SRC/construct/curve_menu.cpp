@@ -21,11 +21,9 @@
 
 namespace {
 constexpr int CM_MENU = 370, CM_SPLINE_MENU = 1022, CM_ELLIPSE_MENU = 508;
-constexpr int CM_TOL_FIELD = 77, CM_REDUCE_PROMPT = 164;
+constexpr int CM_REDUCE_PROMPT = 164;
 constexpr uint32_t CM_SPLINE_TYPES = 1u << 8;
 constexpr int CM_REDUCE_ITEM = 2;
-constexpr int CM_TOL_TEXT = 9;
-constexpr int CM_TOL_LABEL = 2840;   /* the shared length field asks for a tolerance */
 constexpr int CM_CHAIN_PROMPT = 43, CM_CHAIN_FLAGS = 258;
 
 /* A sub-menu without pick state: its items run from the table until back
@@ -138,17 +136,8 @@ int curve_menu()
         if (r < 0)
             continue;   /* a click, handled by the pick action */
         if (r == CM_REDUCE_ITEM) {
-            static char text[CM_TOL_TEXT + 1];   /* the last entry stays */
-            form_item form[] = {
-                {(uint32_t)CM_TOL_FIELD, msg_get(CM_TOL_LABEL), text, CM_TOL_TEXT},
-                {0, nullptr, nullptr, 0},
-            };
-            if (form_run(form, 0) != FORM_ACCEPTED)
+            if (spl_reduce_tol_form() != 0)
                 continue;
-            char *end = nullptr;
-            double v = std::strtod(text, &end);
-            if (end != text && v > 0)
-                spl_reduce_tol = v;
             ctx.action = spl_reduce_pick;
             clicks = true;
             msg_prompt(CM_REDUCE_PROMPT);

@@ -41,7 +41,7 @@
 namespace {
 constexpr int EM_MENU = 20, EM_ITEMS = 14;
 constexpr int EM_COLOUR_PROMPT = 149, EM_MODIFY_PROMPT = 158, EM_DIVIDE_PROMPT = 159;
-constexpr int EM_CHOOSE_PROMPT = 849, EM_PENDING = 1259;
+constexpr int EM_CHOOSE_PROMPT = 849;
 constexpr uint32_t EM_TM_MODIFY = 32896;      /* arcs and points with direction */
 constexpr int EM_NONE = -100;
 
@@ -242,19 +242,6 @@ int edit_colour_cmd()
     cur_set_mode(cursor);
     pick_ctx_pop();
     return r;
-}
-
-/* placeholder: dividing a curve into equal parts has not landed; says so */
-[[gnu::weak]] int divide_pick()
-{
-    msg_flash(EM_PENDING);
-    return 0;
-}
-/* placeholder: the modify menu has not landed; says so */
-[[gnu::weak]] int modify_menu(int, int)
-{
-    msg_flash(EM_PENDING);
-    return -1;
 }
 
 namespace {

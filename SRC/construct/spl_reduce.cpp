@@ -14,6 +14,7 @@
 #include "construct/spl_reduce.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "database/grp.h"
 #include "database/pick.h"
 #include "framework/bset.h"
+#include "framework/form.h"
 #include "framework/msg.h"
 #include "framework/stat.h"
 #include "kernel/vec.h"
@@ -32,6 +34,8 @@ double spl_reduce_tol = 0.001;
 
 namespace {
 constexpr int SR_GROUPED = 661;
+constexpr int SR_TOL_FIELD = 77, SR_TOL_TEXT = 9;
+constexpr int SR_TOL_LABEL = 2840;   /* the shared length field asks for a tolerance */
 /* A block passes whole only when its bound clears the tolerance by this
 ** share, so that rounding in the bound cannot pass a sample the exact test
 ** would refuse. */
@@ -289,6 +293,22 @@ int spl_reduce(int32_t handle, int replace)
     if (rc && replace)
         ent_delete_handle(handle);
     return rc;
+}
+
+int spl_reduce_tol_form()
+{
+    static char text[SR_TOL_TEXT + 1];
+    form_item form[] = {
+        {(uint32_t)SR_TOL_FIELD, msg_get(SR_TOL_LABEL), text, SR_TOL_TEXT},
+        {0, nullptr, nullptr, 0},
+    };
+    if (form_run(form, 0) != FORM_ACCEPTED)
+        return -1;
+    char *end = nullptr;
+    double v = std::strtod(text, &end);
+    if (end != text && v > 0)
+        spl_reduce_tol = v;
+    return 0;
 }
 
 int spl_reduce_pick()

@@ -11,6 +11,9 @@ struct spl_header;
 
 /* The tolerance, from the 9-character length field of the menus. */
 extern double spl_reduce_tol;
+/* The tolerance form of the curve and modify menus (the last entry stays):
+** 0 accepted (a positive number becomes the tolerance), -1 Esc. */
+int spl_reduce_tol_form();
 
 /* Marks in keep (m bits, cleared here) the nodes the rebuilt spline keeps:
 ** the first, the last, and each node before the first one a cubic from the

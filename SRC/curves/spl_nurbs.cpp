@@ -26,10 +26,12 @@ int spl_from_nurbs(const nurbs_curve *curve, spl_header *header, spl_node_rec **
         return -1;
     }
     spl_node_rec *out = (spl_node_rec *)emalloc((uint32_t)((size_t)m * sizeof(spl_node_rec)));
-    /* the one-sided derivatives are taken this far from a knot, at the
-    ** size of the curve's range */
-    double e0 = 2e-8 * std::fmax(1.0, k[m - 1] - k[0]);
-    vec3   d[2];
+    /* The one-sided derivatives at a knot are those of the spans on either
+    ** side evaluated at their common end: exact, where a parameter a little
+    ** off the knot would put the derivative's change over that distance
+    ** into every segment. */
+    const int n1 = (int)curve->n - 1, p = (int)curve->order - 1;
+    vec3      d[2];
     for (int i = 0; i < m; i++) {
         spl_node_rec &nd = out[i];
         (void)nurbs_curve_eval(curve, k[i], 0, d);
@@ -42,11 +44,10 @@ int spl_from_nurbs(const nurbs_curve *curve, spl_header *header, spl_node_rec **
             nd.h    = k[1] - k[0];
             continue;
         }
-        double e    = i == m - 1 ? 0.0 : e0;
         double span = k[i] - k[i - 1];
         double next = i == m - 1 ? 1.0 : k[i + 1] - k[i];
         /* the left derivative per unit of the previous segment's parameter */
-        (void)nurbs_curve_eval(curve, k[i] - e, 1, d);
+        (void)nurbs_curve_eval_core(curve, k[i], nurbs_find_span(n1, p, k[i - 1], curve->knots), 1, d);
         double f = span / out[i - 1].h;
         vec3   T = {d[1].x * f, d[1].y * f, d[1].z * f};
         nd.t[0]  = T.x;
@@ -54,7 +55,7 @@ int spl_from_nurbs(const nurbs_curve *curve, spl_header *header, spl_node_rec **
         nd.t[2]  = T.z;
         /* the next segment starts in the left direction with the right
         ** derivative's length */
-        (void)nurbs_curve_eval(curve, k[i] + e, 1, d);
+        (void)nurbs_curve_eval(curve, k[i], 1, d);
         double lt = v3_len(&T);
         nd.h      = lt > 0.0 ? v3_len(&d[1]) / lt * next : next;
     }

@@ -123,9 +123,10 @@ TEST(Program, EscInTheQuestionKeepsTheProgram)
     EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
 }
 
-/* The Edit group's doors to commands not built yet say so (message 1259 in
-** a flashed popup) and the menu goes on, until its back item. */
-TEST_F(Ui, GroupsNotBuiltSaySo)
+/* The Edit group's doors to the modify, surface-attribute and point-list
+** menus open them (none says it is not built, message 1259); the back item
+** of each goes back to the Edit menu, which goes on until its own. */
+TEST_F(Ui, EditDoorsOpenTheirMenus)
 {
     static std::vector<std::string> shown;
     shown.clear();
@@ -141,12 +142,12 @@ TEST_F(Ui, GroupsNotBuiltSaySo)
         e.type = EVT_MENU_RESULT;
         e.p[0] = (uint32_t)i;
         qenter(&e);
-        e.p[0] = 31;
+        e.p[0] = 31;    /* the door's menu, then the Edit menu, back */
+        qenter(&e);
         qenter(&e);
         EXPECT_EQ(edit_menu(), 1);
     }
-    ASSERT_EQ(shown.size(), std::size(items));
     for (const std::string &t : shown)
-        EXPECT_EQ(t, msg_get(1259));
+        EXPECT_NE(t, msg_get(1259));
     EXPECT_EQ(popup_count(), 0);
 }
