@@ -13,6 +13,7 @@
 */
 #include "kernel/grid.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -252,15 +253,25 @@ void *grid_cell_add(grid_idx *g, uint32_t id, uint32_t cell, void *prev_entry)
     return written;
 }
 
+/* floor() without the library call where a plain cast serves (the build
+** targets no rounding instruction); the same cells, only -0 comes as +0. */
+static inline double grid_floor(double v)
+{
+    if (!(std::fabs(v) < 4503599627370496.0))     /* 2^52, NaN */
+        return floor(v);
+    double t = (double)(int64_t)v;
+    return t > v ? t - 1 : t;
+}
+
 void grid_cell_of(const grid_idx *g, const vec2 *p, int32_t out[2])
 {
     int32_t col = 0, row = 0;
     if (g->nx >= 2) {
-        double f = floor(p->x / g->w);
+        double f = grid_floor(p->x / g->w);
         col = f < 0 ? 0 : f > g->nx - 1 ? (int32_t)g->nx - 1 : (int32_t)f;
     }
     if (g->ny >= 2) {
-        double f = floor(p->y / g->h);
+        double f = grid_floor(p->y / g->h);
         row = f < 0 ? 0 : f > g->ny - 1 ? (int32_t)g->ny - 1 : (int32_t)f;
     }
     out[0] = col;
@@ -400,10 +411,10 @@ void *grid_add_seg(grid_idx *g, uint32_t id, const vec2 *p, const vec2 *q)
     return first;
 }
 
-int grid_add_tri(grid_idx *g, uint32_t id, const vec2 *a, const vec2 *b, const vec2 *c)
+/* The rows lo..hi of a triangle's cells, each row's columns in g->spans. */
+static void grid_tri_rows(grid_idx *g, const vec2 *a, const vec2 *b, const vec2 *c, int32_t *lo_out,
+                          int32_t *hi_out)
 {
-    if (g->mode != GRID_BLOCKS)
-        return -1;
     grid_walker w[3];
     grid_walk_init(g, a, b, &w[0]);
     grid_walk_init(g, b, c, &w[1]);
@@ -425,6 +436,16 @@ int grid_add_tri(grid_idx *g, uint32_t id, const vec2 *a, const vec2 *b, const v
             if (cell[0] < s->lo) s->lo = cell[0];
             if (cell[0] > s->hi) s->hi = cell[0];
         }
+    *lo_out = lo;
+    *hi_out = hi;
+}
+
+int grid_add_tri(grid_idx *g, uint32_t id, const vec2 *a, const vec2 *b, const vec2 *c)
+{
+    if (g->mode != GRID_BLOCKS)
+        return -1;
+    int32_t lo, hi;
+    grid_tri_rows(g, a, b, c, &lo, &hi);
     for (int32_t r = lo; r <= hi; r++)
         for (int32_t col = g->spans[r].lo; col <= g->spans[r].hi; col++)
             if (!grid_cell_add(g, id, g->nx * (uint32_t)r + (uint32_t)col, nullptr))
@@ -432,35 +453,74 @@ int grid_add_tri(grid_idx *g, uint32_t id, const vec2 *a, const vec2 *b, const v
     return 0;
 }
 
-/* ---- queries ---- */
-
-/* An id met: its bit, and its word's bit when the word was empty. */
-static inline void grid_seen_set(grid_idx *g, uint32_t id)
+int grid_add_tris(grid_idx *g, uint32_t n, void (*tri_of)(uint32_t id, vec2 abc[3], void *ctx), void *ctx)
 {
-    uint32_t &w = g->seen.bits[id >> 5];
-    if (!w)
-        g->seen_words.bits[id >> 10] |= 1u << ((id >> 5) & 31);
-    w |= 1u << (id & 31);
+    if (g->mode != GRID_BLOCKS)
+        return -1;
+    const uint32_t ncells = g->nx * g->ny;
+    /* first the ids per cell, counted and then placed */
+    uint32_t *start = (uint32_t *)emalloc((uint32_t)(sizeof(uint32_t) * (ncells + 1)));
+    memset(start, 0, sizeof(uint32_t) * (ncells + 1));
+    vec2 t[3];
+    int32_t lo, hi;
+    uint64_t total = 0;
+    for (uint32_t id = 0; id < n; id++) {
+        tri_of(id, t, ctx);
+        grid_tri_rows(g, &t[0], &t[1], &t[2], &lo, &hi);
+        for (int32_t r = lo; r <= hi; r++)
+            for (int32_t col = g->spans[r].lo; col <= g->spans[r].hi; col++, total++)
+                start[g->nx * (uint32_t)r + (uint32_t)col + 1]++;
+    }
+    /* the slots in one run, every page committed */
+    parr ids;
+    bool room = total < 0xFFFFFFFFu &&
+                parr_create(&ids, (uint32_t)(total ? total : 1), 16384, sizeof(uint32_t), PARR_ELEMS, 0) == 0;
+    if (room) {
+        const uint32_t per_page = std::max<uint32_t>(ids.page_size / (uint32_t)sizeof(uint32_t), 1);
+        for (uint64_t i = 0; room && i < total; i += per_page)
+            room = parr_elem(&ids, (uint32_t)i) != nullptr;
+        room = room && (!total || parr_elem(&ids, (uint32_t)total - 1) != nullptr);
+        if (!room)
+            parr_free(&ids);
+    }
+    if (!room) {
+        /* no room to sort: one triangle after the other serves as well */
+        efree(start);
+        for (uint32_t id = 0; id < n; id++) {
+            tri_of(id, t, ctx);
+            if (grid_add_tri(g, id, &t[0], &t[1], &t[2]) != 0)
+                return -1;
+        }
+        return 0;
+    }
+    for (uint32_t i = 0; i < ncells; i++)
+        start[i + 1] += start[i];
+    uint32_t *slot = (uint32_t *)ids.base;
+    for (uint32_t id = 0; id < n; id++) {
+        tri_of(id, t, ctx);
+        grid_tri_rows(g, &t[0], &t[1], &t[2], &lo, &hi);
+        for (int32_t r = lo; r <= hi; r++)
+            for (int32_t col = g->spans[r].lo; col <= g->spans[r].hi; col++)
+                slot[start[g->nx * (uint32_t)r + (uint32_t)col]++] = id;
+    }
+    /* start[i] is now the end of cell i: cell i runs from start[i - 1] */
+    int rc = 0;
+    for (uint32_t i = 0, from = 0; i < ncells && rc == 0; from = start[i++])
+        for (uint32_t k = from; k < start[i]; k++)
+            if (!grid_cell_add(g, slot[k], i, nullptr)) {
+                rc = -1;
+                break;
+            }
+    parr_free(&ids);
+    efree(start);
+    return rc;
 }
+
+/* ---- queries ---- */
 
 void grid_mark_cell(grid_idx *g, uint32_t cell)
 {
-    const grid_cell *c = &g->cells[cell];
-    if (g->mode == GRID_BLOCKS) {
-        uint32_t n = c->count;
-        for (uint32_t b = c->first; b; n = GRID_BLOCK_IDS) {
-            const grid_block *blk = (const grid_block *)grid_store_at(g, b - 1);
-            for (uint32_t i = 0; i < n; i++)
-                grid_seen_set(g, blk->id[i]);
-            b = blk->prev;
-        }
-    } else {
-        for (uint32_t e = c->first; e;) {
-            const grid_entry *en = (const grid_entry *)grid_store_at(g, e - 1);
-            grid_seen_set(g, en->id);
-            e = en->next;
-        }
-    }
+    grid_mark_cell_if(g, cell, [](uint32_t) { return true; });
 }
 
 /* The ids of the last query cleared by their words: a query costs the
@@ -474,7 +534,7 @@ static void grid_seen_clear(grid_idx *g)
     }
 }
 
-int grid_query_seg(grid_idx *g, const vec2 *p, const vec2 *q)
+int grid_query_begin(grid_idx *g)
 {
     uint64_t need = (uint64_t)g->max_id + 1;
     if (g->seen_alloc && g->seen.bits_alloc < need) {
@@ -497,14 +557,14 @@ int grid_query_seg(grid_idx *g, const vec2 *p, const vec2 *q)
         grid_seen_clear(g);
     }
     g->seen.limit = (uint32_t)need;
-    grid_walker w;
-    grid_walk_init(g, p, q, &w);
-    int32_t cell[2];
-    while (grid_walk_next(g, &w, cell) == 0)
-        grid_mark_cell(g, g->nx * (uint32_t)cell[1] + (uint32_t)cell[0]);
     g->q_sum = -1;
     g->q_sum_rest = g->q_rest = 0;
     return 0;
+}
+
+int grid_query_seg(grid_idx *g, const vec2 *p, const vec2 *q)
+{
+    return grid_query_seg_if(g, p, q, [](uint32_t) { return true; });
 }
 
 /* The ids met in increasing order, read through the words that hold one. */

@@ -208,6 +208,50 @@ TEST(Grid, RandomQueriesMissNothing)
     }
 }
 
+/* A query with a filter meets exactly the ids of the plain query that the
+** filter accepts, in the same order; a filter refusing all meets none. */
+TEST(Grid, FilteredQueriesKeepTheAcceptedIds)
+{
+    for (uint32_t mode : {GRID_BLOCKS, GRID_ENTRIES}) {
+        SCOPED_TRACE(mode);
+        dbl_rng r{99 + mode};
+        grid_idx *g = grid_create(mode, 400000, 500, 0, 0, 0, 100, 60);
+        ASSERT_NE(g, nullptr);
+        for (uint32_t i = 0; i < 2000; i++) {
+            vec2 p = {r.uni(0, 100), r.uni(0, 60)};
+            vec2 q = {std::clamp(p.x + r.uni(-6, 6), 0.0, 100.0), std::clamp(p.y + r.uni(-6, 6), 0.0, 60.0)};
+            ASSERT_NE(grid_add_seg(g, i, &p, &q), nullptr);
+        }
+        struct {
+            const char *name;
+            bool (*keep)(uint32_t);
+        } filters[] = {
+            {"all", [](uint32_t) { return true; }},
+            {"none", [](uint32_t) { return false; }},
+            {"every third", [](uint32_t id) { return id % 3 == 0; }},
+            {"a run", [](uint32_t id) { return id >= 700 && id < 1300; }},
+        };
+        for (int k = 0; k < 20; k++) {
+            vec2 p = {r.uni(0, 100), r.uni(0, 60)}, q = {r.uni(0, 100), r.uni(0, 60)};
+            const std::vector<int> all = query(g, p, q);
+            for (const auto &f : filters) {
+                SCOPED_TRACE(f.name);
+                std::vector<int> want;
+                for (int id : all)
+                    if (f.keep((uint32_t)id))
+                        want.push_back(id);
+                ASSERT_EQ(grid_query_seg_if(g, &p, &q, f.keep), 0);
+                std::vector<int> got;
+                for (int id = grid_query_next(g); id >= 0; id = grid_query_next(g))
+                    got.push_back(id);
+                EXPECT_EQ(got, want) << "query " << k;
+            }
+            EXPECT_FALSE(all.empty());
+        }
+        grid_free(g);
+    }
+}
+
 /* A query answers its own cells only, whatever the query before it met or
 ** left unread: each answer equals that of a grid that saw no other query,
 ** also after more ids than the first query made room for. */
@@ -256,6 +300,74 @@ TEST(Grid, QueriesForgetTheOneBefore)
 }
 
 /* A triangle covers its cells: a query segment through its inside finds it. */
+namespace {
+using grid_bulk_tris = std::vector<std::array<vec2, 3>>;
+
+void grid_bulk_tri_of(uint32_t id, vec2 abc[3], void *ctx)
+{
+    const auto &t = (*static_cast<const grid_bulk_tris *>(ctx))[id];
+    for (int k = 0; k < 3; k++)
+        abc[k] = t[k];
+}
+
+/* A cell's ids as a query reads them: newest block first. */
+std::vector<uint32_t> grid_bulk_cell_ids(grid_idx *g, uint32_t cell)
+{
+    std::vector<uint32_t> ids;
+    uint32_t n = g->cells[cell].count;
+    for (uint32_t b = g->cells[cell].first; b; n = GRID_BLOCK_IDS) {
+        const grid_block *blk = (const grid_block *)parr_elem(&g->store, b - 1);
+        ids.insert(ids.end(), blk->id, blk->id + n);
+        b = blk->prev;
+    }
+    return ids;
+}
+}  // namespace
+
+/* Triangles entered in bulk fill every cell with the ids, blocks and order
+** that entering them one by one gives, at any size, with triangles partly
+** outside the rectangle, thin or of no area; a store too small fails alike. */
+TEST(Grid, TrianglesEnteredInBulkFillTheSameCells)
+{
+    for (double S : {1e-3, 1.0, 1e3})
+        for (uint32_t cells : {1u, 37u, 400u, 5000u}) {
+            SCOPED_TRACE(::testing::Message() << "size " << S << ", " << cells << " cells");
+            dbl_rng r{cells};
+            grid_bulk_tris tris;
+            for (int i = 0; i < 300; i++) {
+                std::array<vec2, 3> t;
+                vec2 c = {r.uni(-2, 22) * S, r.uni(-2, 22) * S};
+                double size = (i % 7 == 0 ? 8 : 1.5) * S;
+                for (auto &v : t)
+                    v = {c.x + r.uni(-size, size), c.y + r.uni(-size, size)};
+                if (i % 11 == 0)
+                    t[2] = t[1];    /* no area */
+                tris.push_back(t);
+            }
+            grid_idx *one = grid_create(GRID_BLOCKS, 400000, cells, 0, 0, 0, 20 * S, 20 * S);
+            grid_idx *bulk = grid_create(GRID_BLOCKS, 400000, cells, 0, 0, 0, 20 * S, 20 * S);
+            ASSERT_TRUE(one && bulk);
+            for (uint32_t i = 0; i < tris.size(); i++)
+                ASSERT_EQ(grid_add_tri(one, i, &tris[i][0], &tris[i][1], &tris[i][2]), 0);
+            ASSERT_EQ(grid_add_tris(bulk, (uint32_t)tris.size(), grid_bulk_tri_of, &tris), 0);
+            EXPECT_EQ(bulk->used, one->used);
+            EXPECT_EQ(bulk->max_id, one->max_id);
+            for (uint32_t c = 0; c < one->nx * one->ny; c++)
+                ASSERT_EQ(grid_bulk_cell_ids(bulk, c), grid_bulk_cell_ids(one, c)) << "cell " << c;
+            vec2 p = {-1 * S, 3 * S}, q = {21 * S, 17 * S};
+            EXPECT_EQ(query(bulk, p, q), query(one, p, q));
+            const uint32_t half_blocks = one->used / 2;
+            grid_free(one);
+            grid_free(bulk);
+            /* room for half the blocks */
+            grid_idx *small = grid_create(GRID_BLOCKS, GRID_BLOCK_IDS * half_blocks, cells, 0, 0, 0,
+                                          20 * S, 20 * S);
+            ASSERT_NE(small, nullptr);
+            EXPECT_EQ(grid_add_tris(small, (uint32_t)tris.size(), grid_bulk_tri_of, &tris), -1);
+            grid_free(small);
+        }
+}
+
 TEST(Grid, TrianglesCoverTheirInside)
 {
     dbl_rng r{7};
