@@ -13,7 +13,6 @@
 */
 #include "kernel/grid.h"
 
-#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -411,10 +410,10 @@ void *grid_add_seg(grid_idx *g, uint32_t id, const vec2 *p, const vec2 *q)
     return first;
 }
 
-/* The rows lo..hi of a triangle's cells, each row's columns in g->spans. */
-static void grid_tri_rows(grid_idx *g, const vec2 *a, const vec2 *b, const vec2 *c, int32_t *lo_out,
-                          int32_t *hi_out)
+int grid_add_tri(grid_idx *g, uint32_t id, const vec2 *a, const vec2 *b, const vec2 *c)
 {
+    if (g->mode != GRID_BLOCKS)
+        return -1;
     grid_walker w[3];
     grid_walk_init(g, a, b, &w[0]);
     grid_walk_init(g, b, c, &w[1]);
@@ -436,84 +435,11 @@ static void grid_tri_rows(grid_idx *g, const vec2 *a, const vec2 *b, const vec2 
             if (cell[0] < s->lo) s->lo = cell[0];
             if (cell[0] > s->hi) s->hi = cell[0];
         }
-    *lo_out = lo;
-    *hi_out = hi;
-}
-
-int grid_add_tri(grid_idx *g, uint32_t id, const vec2 *a, const vec2 *b, const vec2 *c)
-{
-    if (g->mode != GRID_BLOCKS)
-        return -1;
-    int32_t lo, hi;
-    grid_tri_rows(g, a, b, c, &lo, &hi);
     for (int32_t r = lo; r <= hi; r++)
         for (int32_t col = g->spans[r].lo; col <= g->spans[r].hi; col++)
             if (!grid_cell_add(g, id, g->nx * (uint32_t)r + (uint32_t)col, nullptr))
                 return -1;
     return 0;
-}
-
-int grid_add_tris(grid_idx *g, uint32_t n, void (*tri_of)(uint32_t id, vec2 abc[3], void *ctx), void *ctx)
-{
-    if (g->mode != GRID_BLOCKS)
-        return -1;
-    const uint32_t ncells = g->nx * g->ny;
-    /* first the ids per cell, counted and then placed */
-    uint32_t *start = (uint32_t *)emalloc((uint32_t)(sizeof(uint32_t) * (ncells + 1)));
-    memset(start, 0, sizeof(uint32_t) * (ncells + 1));
-    vec2 t[3];
-    int32_t lo, hi;
-    uint64_t total = 0;
-    for (uint32_t id = 0; id < n; id++) {
-        tri_of(id, t, ctx);
-        grid_tri_rows(g, &t[0], &t[1], &t[2], &lo, &hi);
-        for (int32_t r = lo; r <= hi; r++)
-            for (int32_t col = g->spans[r].lo; col <= g->spans[r].hi; col++, total++)
-                start[g->nx * (uint32_t)r + (uint32_t)col + 1]++;
-    }
-    /* the slots in one run, every page committed */
-    parr ids;
-    bool room = total < 0xFFFFFFFFu &&
-                parr_create(&ids, (uint32_t)(total ? total : 1), 16384, sizeof(uint32_t), PARR_ELEMS, 0) == 0;
-    if (room) {
-        const uint32_t per_page = std::max<uint32_t>(ids.page_size / (uint32_t)sizeof(uint32_t), 1);
-        for (uint64_t i = 0; room && i < total; i += per_page)
-            room = parr_elem(&ids, (uint32_t)i) != nullptr;
-        room = room && (!total || parr_elem(&ids, (uint32_t)total - 1) != nullptr);
-        if (!room)
-            parr_free(&ids);
-    }
-    if (!room) {
-        /* no room to sort: one triangle after the other serves as well */
-        efree(start);
-        for (uint32_t id = 0; id < n; id++) {
-            tri_of(id, t, ctx);
-            if (grid_add_tri(g, id, &t[0], &t[1], &t[2]) != 0)
-                return -1;
-        }
-        return 0;
-    }
-    for (uint32_t i = 0; i < ncells; i++)
-        start[i + 1] += start[i];
-    uint32_t *slot = (uint32_t *)ids.base;
-    for (uint32_t id = 0; id < n; id++) {
-        tri_of(id, t, ctx);
-        grid_tri_rows(g, &t[0], &t[1], &t[2], &lo, &hi);
-        for (int32_t r = lo; r <= hi; r++)
-            for (int32_t col = g->spans[r].lo; col <= g->spans[r].hi; col++)
-                slot[start[g->nx * (uint32_t)r + (uint32_t)col]++] = id;
-    }
-    /* start[i] is now the end of cell i: cell i runs from start[i - 1] */
-    int rc = 0;
-    for (uint32_t i = 0, from = 0; i < ncells && rc == 0; from = start[i++])
-        for (uint32_t k = from; k < start[i]; k++)
-            if (!grid_cell_add(g, slot[k], i, nullptr)) {
-                rc = -1;
-                break;
-            }
-    parr_free(&ids);
-    efree(start);
-    return rc;
 }
 
 /* ---- queries ---- */

@@ -110,11 +110,6 @@ void     *grid_cell_add(grid_idx *g, uint32_t id, uint32_t cell, void *prev_entr
 void     *grid_add_seg(grid_idx *g, uint32_t id, const vec2 *p, const vec2 *q);
 [[nodiscard]] int grid_add_tri(grid_idx *g, uint32_t id, const vec2 *a, const vec2 *b,
                                const vec2 *c);   /* 0, -1 store exhausted or mode 2 */
-/* Triangles 0 .. n - 1 (tri_of gives each) entered cell by cell, so that
-** the blocks of a cell lie together and a query reads them in a run; the
-** cells hold what n calls of grid_add_tri would give them. 0, -1 as it. */
-[[nodiscard]] int grid_add_tris(grid_idx *g, uint32_t n, void (*tri_of)(uint32_t id, vec2 abc[3], void *ctx),
-                                void *ctx);
 [[nodiscard]] int grid_query_seg(grid_idx *g, const vec2 *p, const vec2 *q);   /* 0, -1 */
 /* Starts a query with no id met: 0, -1 when the set of ids met cannot be
 ** made. grid_query_seg is this and grid_mark_cell over the segment's cells. */

@@ -77,15 +77,13 @@ int tess_mesh_index(tess_mesh *m, uint32_t cells, uint32_t columns, double x0, d
         return -1;
     /* Facets appended before the index existed are entered now, so a query
     ** never misses one. */
-    auto plan = [](uint32_t id, vec2 abc[3], void *ctx) {
-        const tess_facet *f = tess_mesh_facet(static_cast<tess_mesh *>(ctx), id);
-        abc[0] = {f->a->x, f->a->y};
-        abc[1] = {f->b->x, f->b->y};
-        abc[2] = {f->c->x, f->c->y};
-    };
-    if (grid_add_tris(m->index, m->nfacets, plan, m) != 0) {
-        tess_mesh_index_free(m);
-        return -1;
+    for (uint32_t i = 0; i < m->nfacets; i++) {
+        const tess_facet *f = tess_mesh_facet(m, i);
+        vec2 a{f->a->x, f->a->y}, b{f->b->x, f->b->y}, c{f->c->x, f->c->y};
+        if (grid_add_tri(m->index, i, &a, &b, &c) != 0) {
+            tess_mesh_index_free(m);
+            return -1;
+        }
     }
     return 0;
 }
