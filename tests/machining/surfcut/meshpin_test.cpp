@@ -159,3 +159,32 @@ TEST(MeshQueries, AnswersPinnedByTheirBits)
             tess_mesh_free(m);
         }
 }
+
+/* A facet the full index store took in part is not in the mesh: sections
+** and drops pass over the id it left in the cells instead of reading a
+** facet that does not exist. */
+TEST(MeshQueries, AFacetTheIndexTookInPartIsPassedOver)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(::testing::Message() << "size " << S);
+        fresh_design();
+        /* room for two blocks of ids: a facet over three cells fails */
+        tess_mesh *m = tess_mesh_new(2 * GRID_BLOCK_IDS, 0, 0);
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(tess_mesh_index(m, 3, 1, 0, 0, 3 * S, S), 0);
+        const vec3 up{0, 0, 1};
+        const vec3 p[3] = {{0.1 * S, 0.1 * S, S}, {2.9 * S, 0.1 * S, S}, {1.5 * S, 0.9 * S, S}};
+        tess_point *abc[3];
+        for (int k = 0; k < 3; k++)
+            abc[k] = tess_mesh_add_point(m, &p[k], &up);
+        EXPECT_EQ(tess_mesh_add_facet(m, abc, 0), nullptr);
+        EXPECT_EQ(m->nfacets, 0u);
+        meshpin_hash k;
+        vec3 a{0, 0.3 * S, 0}, b{3 * S, 0.3 * S, 0}, hit;
+        EXPECT_EQ(tess_mesh_section(m, &a, &b, meshpin_piece, &k), 0);
+        EXPECT_EQ(k.pieces, 0u);
+        vec3 q{0.5 * S, 0.3 * S, 0};
+        EXPECT_EQ(tess_mesh_drop(m, &q, &up, &hit, nullptr), -1);
+        tess_mesh_free(m);
+    }
+}
