@@ -5,8 +5,9 @@
 ** by brute force over every facet, in the same run; then through an index
 ** whose cell count grows with the facets (an eighth of the facet count,
 ** halved while the index store cannot take it, as a selection's index does),
-** after checking that it gives the same pieces in the same order.
-** Goal: at least 100 times faster than brute force per query at 10^6.
+** after checking that it gives the same pieces in the same order; both
+** indexes against brute force. Goal: at least 100 times faster than brute
+** force per query at 10^6.
 */
 #include <benchmark/benchmark.h>
 
@@ -247,6 +248,8 @@ const int registered = [] {
         bench_ratio_pair(("section 4000 " + std::to_string(n)).c_str(), ("section brute " + std::to_string(n)).c_str());
         bench_ratio_pair(("drop scaled " + std::to_string(n)).c_str(), ("drop 4000 " + std::to_string(n)).c_str());
         bench_ratio_pair(("section scaled " + std::to_string(n)).c_str(), ("section 4000 " + std::to_string(n)).c_str());
+        bench_ratio_pair(("drop scaled " + std::to_string(n)).c_str(), ("drop brute " + std::to_string(n)).c_str());
+        bench_ratio_pair(("section scaled " + std::to_string(n)).c_str(), ("section brute " + std::to_string(n)).c_str());
     }
     return 0;
 }();

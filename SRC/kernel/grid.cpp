@@ -255,15 +255,25 @@ void *grid_cell_add(grid_idx *g, uint32_t id, uint32_t cell, void *prev_entry)
     return written;
 }
 
+/* floor() without the library call where a plain cast serves (the build
+** targets no rounding instruction); the same cells, only -0 comes as +0. */
+static inline double grid_floor(double v)
+{
+    if (!(std::fabs(v) < 4503599627370496.0))     /* 2^52, NaN */
+        return floor(v);
+    double t = (double)(int64_t)v;
+    return t > v ? t - 1 : t;
+}
+
 void grid_cell_of(const grid_idx *g, const vec2 *p, int32_t out[2])
 {
     int32_t col = 0, row = 0;
     if (g->nx >= 2) {
-        double f = floor(p->x / g->w);
+        double f = grid_floor(p->x / g->w);
         col = f < 0 ? 0 : f > g->nx - 1 ? (int32_t)g->nx - 1 : (int32_t)f;
     }
     if (g->ny >= 2) {
-        double f = floor(p->y / g->h);
+        double f = grid_floor(p->y / g->h);
         row = f < 0 ? 0 : f > g->ny - 1 ? (int32_t)g->ny - 1 : (int32_t)f;
     }
     out[0] = col;
@@ -437,33 +447,9 @@ int grid_add_tri(grid_idx *g, uint32_t id, const vec2 *a, const vec2 *b, const v
 
 /* ---- queries ---- */
 
-/* An id met: its bit, and its word's bit when the word was empty. */
-static inline void grid_seen_set(grid_idx *g, uint32_t id)
-{
-    uint32_t &w = g->seen.bits[id >> 5];
-    if (!w)
-        g->seen_words.bits[id >> 10] |= 1u << ((id >> 5) & 31);
-    w |= 1u << (id & 31);
-}
-
 void grid_mark_cell(grid_idx *g, uint32_t cell)
 {
-    const grid_cell *c = &g->cells[cell];
-    if (g->mode == GRID_BLOCKS) {
-        uint32_t n = c->count;
-        for (uint32_t b = c->first; b; n = GRID_BLOCK_IDS) {
-            const grid_block *blk = (const grid_block *)grid_store_at(g, b - 1);
-            for (uint32_t i = 0; i < n; i++)
-                grid_seen_set(g, blk->id[i]);
-            b = blk->prev;
-        }
-    } else {
-        for (uint32_t e = c->first; e;) {
-            const grid_entry *en = (const grid_entry *)grid_store_at(g, e - 1);
-            grid_seen_set(g, en->id);
-            e = en->next;
-        }
-    }
+    grid_mark_cell_if(g, cell, [](uint32_t) { return true; });
 }
 
 /* The ids of the last query cleared by their words: a query costs the
@@ -477,7 +463,7 @@ static void grid_seen_clear(grid_idx *g)
     }
 }
 
-int grid_query_seg(grid_idx *g, const vec2 *p, const vec2 *q)
+int grid_query_begin(grid_idx *g)
 {
     uint64_t need = (uint64_t)g->max_id + 1;
     if (g->seen_alloc && g->seen.bits_alloc < need) {
@@ -500,14 +486,14 @@ int grid_query_seg(grid_idx *g, const vec2 *p, const vec2 *q)
         grid_seen_clear(g);
     }
     g->seen.limit = (uint32_t)need;
-    grid_walker w;
-    grid_walk_init(g, p, q, &w);
-    int32_t cell[2];
-    while (grid_walk_next(g, &w, cell) == 0)
-        grid_mark_cell(g, g->nx * (uint32_t)cell[1] + (uint32_t)cell[0]);
     g->q_sum = -1;
     g->q_sum_rest = g->q_rest = 0;
     return 0;
+}
+
+int grid_query_seg(grid_idx *g, const vec2 *p, const vec2 *q)
+{
+    return grid_query_seg_if(g, p, q, [](uint32_t) { return true; });
 }
 
 /* The ids met in increasing order, read through the words that hold one. */

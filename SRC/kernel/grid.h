@@ -111,6 +111,9 @@ void     *grid_add_seg(grid_idx *g, uint32_t id, const vec2 *p, const vec2 *q);
 [[nodiscard]] int grid_add_tri(grid_idx *g, uint32_t id, const vec2 *a, const vec2 *b,
                                const vec2 *c);   /* 0, -1 store exhausted or mode 2 */
 [[nodiscard]] int grid_query_seg(grid_idx *g, const vec2 *p, const vec2 *q);   /* 0, -1 */
+/* Starts a query with no id met: 0, -1 when the set of ids met cannot be
+** made. grid_query_seg is this and grid_mark_cell over the segment's cells. */
+[[nodiscard]] int grid_query_begin(grid_idx *g);
 int       grid_query_next(grid_idx *g);         /* next id, -1 at the end */
 int       grid_entries_free(grid_idx *g, void *first_entry);   /* 0, -1 mode 1 */
 int64_t   grid_entry_id(grid_idx *g, const void *entry);      /* id, -1 mode 1 */
@@ -118,3 +121,82 @@ void      grid_cell_of(const grid_idx *g, const vec2 *p, int32_t out[2]);   /* g
 void      grid_walk_init(const grid_idx *g, const vec2 *p, const vec2 *q, grid_walker *w);
 int       grid_walk_next(const grid_idx *g, grid_walker *w, int32_t out[2]);  /* 0, -1 end */
 void      grid_mark_cell(grid_idx *g, uint32_t cell);
+
+/* ---- queries that pass over some ids ---- */
+
+/* An id met: its bit, and its word's bit when the word was empty. */
+inline void grid_seen_set(grid_idx *g, uint32_t id)
+{
+    uint32_t &w = g->seen.bits[id >> 5];
+    if (!w)
+        g->seen_words.bits[id >> 10] |= 1u << ((id >> 5) & 31);
+    w |= 1u << (id & 31);
+}
+
+/* Marks the ids of the cell that keep(id) accepts. The test runs inline
+** on every entry, so a caller holding cheap facts about its ids (boxes)
+** spares the set and the reading of those it would only pass over. */
+template <class Keep>
+void grid_mark_cell_if(grid_idx *g, uint32_t cell, Keep &&keep)
+{
+    const grid_cell *c = &g->cells[cell];
+    if (g->mode == GRID_BLOCKS) {
+        uint32_t n = c->count;
+        for (uint32_t b = c->first; b; n = GRID_BLOCK_IDS) {
+            const grid_block *blk = (const grid_block *)parr_elem(&g->store, b - 1);
+            /* the chain is read block by block: fetch the next while this one is tested */
+            b = blk->prev;
+            if (b)
+                __builtin_prefetch(g->store.base + (size_t)(b - 1) * g->store.stride);
+            for (uint32_t i = 0; i < n; i++)
+                if (keep(blk->id[i]))
+                    grid_seen_set(g, blk->id[i]);
+        }
+    } else {
+        for (uint32_t e = c->first; e;) {
+            const grid_entry *en = (const grid_entry *)parr_elem(&g->store, e - 1);
+            if (keep(en->id))
+                grid_seen_set(g, en->id);
+            e = en->next;
+        }
+    }
+}
+
+/* grid_query_seg meeting only the ids keep(id) accepts. The walk runs a
+** few cells ahead of the reading, fetching each cell record and then its
+** newest block early: with fine cells a query waits mostly on memory. */
+template <class Keep>
+[[nodiscard]] int grid_query_seg_if(grid_idx *g, const vec2 *p, const vec2 *q, Keep &&keep)
+{
+    if (grid_query_begin(g) != 0)
+        return -1;
+    grid_walker w;
+    grid_walk_init(g, p, q, &w);
+    constexpr uint32_t AHEAD = 8, HALF = AHEAD / 2;
+    uint32_t ahead[AHEAD];
+    uint32_t head = 0, n = 0;
+    bool walking = true;
+    for (;;) {
+        while (walking && n < AHEAD) {
+            int32_t cell[2];
+            if (grid_walk_next(g, &w, cell) != 0) {
+                walking = false;
+                break;
+            }
+            const uint32_t c = g->nx * (uint32_t)cell[1] + (uint32_t)cell[0];
+            __builtin_prefetch(&g->cells[c]);
+            ahead[(head + n++) % AHEAD] = c;
+        }
+        if (!n)
+            return 0;
+        if (n > HALF) {
+            const uint32_t first = g->cells[ahead[(head + HALF) % AHEAD]].first;
+            if (first)
+                __builtin_prefetch(g->store.base + (size_t)(first - 1) * g->store.stride);
+        }
+        const uint32_t c = ahead[head];
+        head = (head + 1) % AHEAD;
+        n--;
+        grid_mark_cell_if(g, c, keep);
+    }
+}

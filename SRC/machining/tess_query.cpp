@@ -72,7 +72,8 @@ int edge_cut(const tess_seg *segment, double dlen, const tess_seg *edge, int *co
 {
     const vec3 &P = segment->p, &D = segment->d, &Q = edge->p, &E = edge->d;
     double c = cross2(E, D);
-    if (!(std::fabs(c) > EPS * len2d(E) * dlen))
+    /* |E| <= |E.x| + |E.y|: a clear crossing needs no square root */
+    if (!(std::fabs(c) > 2 * EPS * (std::fabs(E.x) + std::fabs(E.y)) * dlen) && !(std::fabs(c) > EPS * len2d(E) * dlen))
         return -1;
     vec3 w = sub(Q, P);
     double s = cross2(E, w) / c, t = cross2(D, w) / c;
@@ -178,21 +179,78 @@ int tess_facet_normal_at(const tess_drop_query *q, vec3 *normal)
     return -1;
 }
 
+namespace {
+/* The facet records by number, straight from their store: a query reads
+** only facets below nfacets. */
+struct facet_reader {
+    const uint8_t *base;
+    uint32_t       stride;
+    explicit facet_reader(const tess_mesh *m) : base(m->facets.base), stride(m->facets.stride) {}
+    const tess_facet *operator[](uint32_t i) const
+    {
+        return reinterpret_cast<const tess_facet *>(base + (size_t)i * stride);
+    }
+};
+
+/* The segment as the plan-box pass sees it. The box test rejects only facets
+** whose own vertices the exact tests below would reject: a float box holds
+** its facet, the mesh's widest box bounds every facet's extent and so the
+** tolerances, and the rounding of the side values is far below the slack
+** added. One bound for all facets keeps the test to a few operations. */
+struct seg_filter {
+    double x0, x1, y0, y1;      /* the segment's box grown by the widest tolerance */
+    double px, py, dx, dy;
+    double margin;
+    bool   ylo_max, xlo_max;    /* the box corners where the side value is least */
+
+    seg_filter(const tess_mesh *m, const vec3 *a, const vec3 *b, double dlen)
+    {
+        px = a->x;
+        py = a->y;
+        dx = b->x - a->x;
+        dy = b->y - a->y;
+        const double apart = 1e-7 * (m->plan_ext + dlen);
+        x0 = std::fmin(a->x, b->x) - apart;
+        x1 = std::fmax(a->x, b->x) + apart;
+        y0 = std::fmin(a->y, b->y) - apart;
+        y1 = std::fmax(a->y, b->y) + apart;
+        margin = 1e-7 * dlen * (m->plan_ext + dlen) +
+                 1e-13 * (std::fabs(dx) + std::fabs(dy)) * (m->plan_big + std::fabs(px) + std::fabs(py));
+        ylo_max = !(dx >= 0);
+        xlo_max = dy >= 0;
+    }
+    bool beside(const tess_plan_box &b) const
+    {
+        if (b.xmax < x0 || b.xmin > x1 || b.ymax < y0 || b.ymin > y1)
+            return true;
+        /* side = dx (y - py) - dy (x - px) is linear: its extremes over
+        ** the box lie at corners */
+        const double ylo = ylo_max ? b.ymax : b.ymin, yhi = ylo_max ? b.ymin : b.ymax;
+        const double xlo = xlo_max ? b.xmax : b.xmin, xhi = xlo_max ? b.xmin : b.xmax;
+        return dx * (ylo - py) - dy * (xlo - px) > margin || dx * (yhi - py) - dy * (xhi - px) < -margin;
+    }
+};
+}  // namespace
+
 int tess_mesh_section(tess_mesh *mesh, const vec3 *a, const vec3 *b, tess_piece_fn cb, void *ctx)
 {
     grid_idx *g = mesh ? mesh->index : nullptr;
     if (!g)
-        return -1;
-    vec2 pa{a->x, a->y}, pb{b->x, b->y};
-    if (grid_query_seg(g, &pa, &pb) != 0)
         return -1;
     const tess_seg seg{*a, sub(*b, *a)};
     static const int remap[3][2] = {{0, 1}, {1, 2}, {2, 0}};
     const double sx0 = std::fmin(a->x, b->x), sx1 = std::fmax(a->x, b->x);
     const double sy0 = std::fmin(a->y, b->y), sy1 = std::fmax(a->y, b->y);
     const double dlen = len2d(seg.d);
+    const seg_filter near(mesh, a, b, dlen);
+    const tess_plan_box *boxes = tess_mesh_plan_boxes(mesh);
+    const facet_reader facets(mesh);
+    const uint32_t nf = mesh->nfacets;
+    vec2 pa{a->x, a->y}, pb{b->x, b->y};
+    if (grid_query_seg_if(g, &pa, &pb, [&](uint32_t id) { return id < nf && !near.beside(boxes[id]); }) != 0)
+        return -1;
     for (int id; (id = grid_query_next(g)) >= 0;) {
-        tess_facet *f = tess_mesh_facet(mesh, (uint32_t)id);
+        const tess_facet *f = facets[(uint32_t)id];
         vec3 v[3] = {pt(f->a), pt(f->b), pt(f->c)};
         /* most facets of the cells crossed lie beside the segment: apart in
         ** plan, or wholly on one side of its line by more than the cuts'
@@ -248,8 +306,19 @@ int tess_mesh_probe(tess_mesh *mesh, const vec3 *p, tess_probe_fn cb, void *ctx)
     grid_idx *g = mesh ? mesh->index : nullptr;
     if (!g)
         return -1;
+    const tess_plan_box *boxes = tess_mesh_plan_boxes(mesh);
+    const uint32_t nf = mesh->nfacets;
+    /* the float box holds the facet's and is no smaller: a point it leaves
+    ** lies outside the facet's box grown as below */
+    auto near = [&](uint32_t id) {
+        if (id >= nf)
+            return false;
+        const tess_plan_box &bx = boxes[id];
+        const double grow = EPS * std::max((double)bx.xmax - bx.xmin, (double)bx.ymax - bx.ymin);
+        return !(p->x < bx.xmin - grow || p->x > bx.xmax + grow || p->y < bx.ymin - grow || p->y > bx.ymax + grow);
+    };
     vec2 q{p->x, p->y};
-    if (grid_query_seg(g, &q, &q) != 0)
+    if (grid_query_seg_if(g, &q, &q, near) != 0)
         return -1;
     for (int id; (id = grid_query_next(g)) >= 0;) {
         tess_facet *f = tess_mesh_facet(mesh, (uint32_t)id);

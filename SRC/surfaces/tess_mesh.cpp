@@ -4,6 +4,7 @@
 #include "surfaces/tess_mesh.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "framework/mem.h"
 #include "framework/msg.h"
@@ -36,6 +37,13 @@ tess_mesh *tess_mesh_new(uint32_t n, uint32_t point_size, uint32_t facet_size)
         efree(m);
         return nullptr;
     }
+    if (parr_create(&m->boxes, m->facet_cap, 4096, sizeof(tess_plan_box), PARR_ELEMS, PARR_TEMP) != 0) {
+        tess_mesh_store_error(2880);
+        parr_free(&m->points);
+        parr_free(&m->facets);
+        efree(m);
+        return nullptr;
+    }
     return m;
 }
 
@@ -49,6 +57,8 @@ void tess_mesh_free(tess_mesh *m)
         parr_free(&m->facets);
     if (m->points.flags & PARR_LIVE)
         parr_free(&m->points);
+    if (m->boxes.flags & PARR_LIVE)
+        parr_free(&m->boxes);
     efree(m);
 }
 
@@ -112,11 +122,32 @@ tess_point *tess_mesh_add_point(tess_mesh *m, const vec3 *p, const vec3 *n)
     return t;
 }
 
+/* Rounded down (lo) or up, so the float box holds the double one. */
+static float tess_mesh_round_out(double v, bool lo)
+{
+    float f = (float)v;
+    if (lo ? (double)f > v : (double)f < v)
+        f = std::nextafter(f, lo ? -HUGE_VALF : HUGE_VALF);
+    return f;
+}
+
 tess_facet *tess_mesh_add_facet(tess_mesh *m, tess_point *const abc[3], uint32_t data)
 {
     auto *f = static_cast<tess_facet *>(tess_mesh_slot(&m->facets, m->nfacets, m->facet_cap));
     if (!f)
         return nullptr;
+    auto *box = static_cast<tess_plan_box *>(tess_mesh_slot(&m->boxes, m->nfacets, m->facet_cap));
+    if (!box)
+        return nullptr;
+    const double x0 = std::min(abc[0]->x, std::min(abc[1]->x, abc[2]->x)),
+                 x1 = std::max(abc[0]->x, std::max(abc[1]->x, abc[2]->x)),
+                 y0 = std::min(abc[0]->y, std::min(abc[1]->y, abc[2]->y)),
+                 y1 = std::max(abc[0]->y, std::max(abc[1]->y, abc[2]->y));
+    *box = {tess_mesh_round_out(x0, true), tess_mesh_round_out(y0, true), tess_mesh_round_out(x1, false),
+            tess_mesh_round_out(y1, false)};
+    m->plan_ext = std::max(m->plan_ext, std::max((double)box->xmax - box->xmin, (double)box->ymax - box->ymin));
+    m->plan_big = std::max({m->plan_big, std::fabs((double)box->xmin), std::fabs((double)box->xmax),
+                            std::fabs((double)box->ymin), std::fabs((double)box->ymax)});
     f->a = abc[0];
     f->b = abc[1];
     f->c = abc[2];
@@ -144,4 +175,9 @@ tess_point *tess_mesh_point(tess_mesh *m, uint32_t i)
 tess_facet *tess_mesh_facet(tess_mesh *m, uint32_t i)
 {
     return i < m->nfacets ? static_cast<tess_facet *>(parr_elem(&m->facets, i)) : nullptr;
+}
+
+const tess_plan_box *tess_mesh_plan_boxes(const tess_mesh *m)
+{
+    return reinterpret_cast<const tess_plan_box *>(m->boxes.base);
 }

@@ -28,12 +28,22 @@ struct tess_facet {
     uint32_t    reserved;
 };
 
+/* A facet's box in plan, rounded outwards to floats: queries pass over the
+** facets beside them reading 16 bytes a facet, in one array. */
+struct tess_plan_box {
+    float xmin, ymin, xmax, ymax;
+};
+
 static_assert(sizeof(tess_point) == 32 && offsetof(tess_point, normal) == 24);
 static_assert(sizeof(tess_facet) == 32 && offsetof(tess_facet, data) == 24);
+static_assert(sizeof(tess_plan_box) == 16);
 
 struct tess_mesh {
     parr      facets;
     parr      points;
+    parr      boxes;            /* tess_plan_box per facet */
+    double    plan_ext;         /* the widest side of a facet's plan box */
+    double    plan_big;         /* the largest magnitude of a plan box coordinate */
     uint32_t  facet_cap;
     uint32_t  point_cap;
     uint32_t  nfacets;
@@ -58,3 +68,5 @@ tess_point *tess_mesh_add_point(tess_mesh *m, const vec3 *p, const vec3 *n);
 tess_facet *tess_mesh_add_facet(tess_mesh *m, tess_point *const abc[3], uint32_t data);
 tess_point *tess_mesh_point(tess_mesh *m, uint32_t i);
 tess_facet *tess_mesh_facet(tess_mesh *m, uint32_t i);
+/* The plan boxes of facets 0 .. nfacets - 1, one after another. */
+const tess_plan_box *tess_mesh_plan_boxes(const tess_mesh *m);

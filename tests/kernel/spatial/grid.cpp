@@ -208,6 +208,50 @@ TEST(Grid, RandomQueriesMissNothing)
     }
 }
 
+/* A query with a filter meets exactly the ids of the plain query that the
+** filter accepts, in the same order; a filter refusing all meets none. */
+TEST(Grid, FilteredQueriesKeepTheAcceptedIds)
+{
+    for (uint32_t mode : {GRID_BLOCKS, GRID_ENTRIES}) {
+        SCOPED_TRACE(mode);
+        dbl_rng r{99 + mode};
+        grid_idx *g = grid_create(mode, 400000, 500, 0, 0, 0, 100, 60);
+        ASSERT_NE(g, nullptr);
+        for (uint32_t i = 0; i < 2000; i++) {
+            vec2 p = {r.uni(0, 100), r.uni(0, 60)};
+            vec2 q = {std::clamp(p.x + r.uni(-6, 6), 0.0, 100.0), std::clamp(p.y + r.uni(-6, 6), 0.0, 60.0)};
+            ASSERT_NE(grid_add_seg(g, i, &p, &q), nullptr);
+        }
+        struct {
+            const char *name;
+            bool (*keep)(uint32_t);
+        } filters[] = {
+            {"all", [](uint32_t) { return true; }},
+            {"none", [](uint32_t) { return false; }},
+            {"every third", [](uint32_t id) { return id % 3 == 0; }},
+            {"a run", [](uint32_t id) { return id >= 700 && id < 1300; }},
+        };
+        for (int k = 0; k < 20; k++) {
+            vec2 p = {r.uni(0, 100), r.uni(0, 60)}, q = {r.uni(0, 100), r.uni(0, 60)};
+            const std::vector<int> all = query(g, p, q);
+            for (const auto &f : filters) {
+                SCOPED_TRACE(f.name);
+                std::vector<int> want;
+                for (int id : all)
+                    if (f.keep((uint32_t)id))
+                        want.push_back(id);
+                ASSERT_EQ(grid_query_seg_if(g, &p, &q, f.keep), 0);
+                std::vector<int> got;
+                for (int id = grid_query_next(g); id >= 0; id = grid_query_next(g))
+                    got.push_back(id);
+                EXPECT_EQ(got, want) << "query " << k;
+            }
+            EXPECT_FALSE(all.empty());
+        }
+        grid_free(g);
+    }
+}
+
 /* A query answers its own cells only, whatever the query before it met or
 ** left unread: each answer equals that of a grid that saw no other query,
 ** also after more ids than the first query made room for. */

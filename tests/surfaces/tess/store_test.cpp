@@ -4,6 +4,7 @@
 */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -132,6 +133,51 @@ TEST_P(TessMeshIndex, FindsFacetsByTheirTriangles)
     EXPECT_EQ(m->index, nullptr);
     tri(3, 3);          /* still usable without an index */
     EXPECT_EQ(m->nfacets, 4u);
+    tess_mesh_free(m);
+}
+
+/* The float box of a facet holds its plan (queries pass over the facets
+** their box shows apart) and is at most a float step wider; coordinates
+** past the float range give an unbounded side, never a smaller box. */
+TEST_P(TessMeshIndex, PlanBoxesHoldTheirFacets)
+{
+    const double s = GetParam();
+    tess_mesh *m = tess_mesh_new(100, 0, 0);
+    ASSERT_NE(m, nullptr);
+    const double tri[][3][2] = {
+        {{1.0 / 3, 2.0 / 3}, {0.1, 0.7}, {0.2, 1.0 / 7}},           /* not floats */
+        {{12345.678, -0.1}, {12345.679, -0.3}, {12345.6781, 0.9}},  /* far from 0, thin */
+        {{-7.25, -3.5}, {-7.25, -3.5}, {-7.25, -3.5}},              /* floats, no area */
+        {{-1e38, 0.1}, {1e38, 0.2}, {0.3, 3e38}},                   /* past the float range at 1e3 */
+    };
+    for (const auto &t : tri) {
+        vec3 n{0, 0, 1};
+        tess_point *abc[3];
+        for (int k = 0; k < 3; k++) {
+            vec3 p{t[k][0] * s, t[k][1] * s, s};
+            abc[k] = tess_mesh_add_point(m, &p, &n);
+        }
+        ASSERT_NE(tess_mesh_add_facet(m, abc, 0), nullptr);
+    }
+    const tess_plan_box *boxes = tess_mesh_plan_boxes(m);
+    for (uint32_t i = 0; i < m->nfacets; i++) {
+        SCOPED_TRACE(i);
+        const tess_facet *f = tess_mesh_facet(m, i);
+        const tess_point *v[3] = {f->a, f->b, f->c};
+        double x0 = v[0]->x, x1 = x0, y0 = v[0]->y, y1 = y0;
+        for (const tess_point *p : v) {
+            x0 = std::min(x0, p->x), x1 = std::max(x1, p->x);
+            y0 = std::min(y0, p->y), y1 = std::max(y1, p->y);
+        }
+        const tess_plan_box &b = boxes[i];
+        EXPECT_TRUE(b.xmin <= x0 && b.ymin <= y0 && b.xmax >= x1 && b.ymax >= y1);
+        auto within_a_step = [](float f, double d) {
+            return std::isinf(f) ? std::fabs(d) > 3.4e38 : std::fabs(f - d) <= std::fabs(d) * 1.2e-7;
+        };
+        EXPECT_TRUE(within_a_step(b.xmin, x0) && within_a_step(b.ymin, y0) && within_a_step(b.xmax, x1) &&
+                    within_a_step(b.ymax, y1))
+            << b.xmin << " " << x0 << " " << b.xmax << " " << x1;
+    }
     tess_mesh_free(m);
 }
 
