@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,13 +24,28 @@
 
 namespace {
 
-std::string bench_dir()
+std::string &bench_dir_name()
 {
     static std::string d;
+    return d;
+}
+
+/* The run's own directory goes with it. */
+void bench_dir_remove()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(bench_dir_name(), ec);
+}
+
+std::string bench_dir()
+{
+    std::string &d = bench_dir_name();
     if (d.empty()) {
         char t[] = "/dev/shm/qx_bench_XXXXXX";
         char *r = mkdtemp(t);
         d = r ? r : "/tmp";
+        if (r)
+            std::atexit(bench_dir_remove);
         mem_init();
         hook_init();
     }

@@ -582,6 +582,13 @@ int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span, int d
     uint32_t cps = knots + 8 * (uint32_t)(k + n);
     uint32_t ws = cps + 24 * (uint32_t)n;
     uint32_t first = (uint32_t)(span - p);
+    if (p == 3 && d == 0) {
+        /* a cubic's point, the most asked for: what the span evaluation
+        ** would choose, without its dispatch */
+        return nurbs_rec_cubic_point((const uint8_t *)parr_addr(store, knots + 8 * first),
+                                     (const uint8_t *)parr_addr(store, cps + 24 * first),
+                                     (const uint8_t *)parr_addr(store, ws + 8 * first), t, flags, out);
+    }
     return nurbs_rec_curve_eval_span(store, p, knots + 8 * first, cps + 24 * first,
                                      ws + 8 * first, t, d, flags, out);
 }

@@ -330,11 +330,22 @@ int mfile_emit(uint32_t kind, const vec3 *p, const vec3 *axis, const vec3 *secon
     mf_ctx.last[2] = static_cast<float>(p->z);
     if (!mf_out_open)
         return 0;
+    const vec3 *s = second ? second : &z;
+    const int multi = mfile_multi_axis();
+    if (!multi && code == MREC_FEED && MF_BUF - mf_buf_n >= 14) {
+        /* the most common record, straight into the buffer */
+        uint8_t *w = mf_buf + mf_buf_n;
+        w[0] = MREC_FEED;
+        w[1] = 6;
+        w += 2;
+        mf_put_v3(w, p);
+        mf_buf_n += 14;
+        return 1;
+    }
     uint8_t pay[64];
     uint8_t *w = pay;
     mf_put_v3(w, p);
-    const vec3 *s = second ? second : &z;
-    if (mfile_multi_axis()) {
+    if (multi) {
         if (code < 100)
             code += 100;
         if (code == 115 || code == 116) {

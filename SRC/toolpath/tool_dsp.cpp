@@ -69,6 +69,10 @@ int      td_kind;                    /* tool-library section of the tool */
 double   td_len3;                    /* the tool's third parameter: height of further slots */
 int      td_orient;                  /* lathe orientation code */
 vec3     td_axis = {0, 0, 1};
+/* The axis a move last gave, from which td_axis was made: most moves give
+** the same one, and the frame and unit length need not be made again. */
+static vec3 td_axis_given;
+static int  td_axis_given_ok;
 double   td_tip;
 vec3     td_pos;
 int      td_pos_valid;
@@ -457,12 +461,20 @@ static void trace_rotary(const vec3 *p, uint32_t f)
     dl_add_point(p, f);
 }
 
-static void xf_point(const vec3 *in, vec3 *out)
+/* Inline: every move of a path passes here. */
+static inline void xf_point(const vec3 *in, vec3 *out)
 {
-    if (td_xf_set)
-        mx_apply(in, out, &td_xf, 0);
-    else
+    if (td_xf_set) {
+        const xform &m = td_xf;
+        const vec3 p = *in;
+        vec3 r;
+        r.x = p.x * m.x.x + p.y * m.y.x + p.z * m.z.x;
+        r.y = p.x * m.x.y + p.y * m.y.y + p.z * m.z.y;
+        r.z = p.x * m.x.z + p.y * m.y.z + p.z * m.z.z;
+        *out = vec3{r.x + m.t.x, r.y + m.t.y, r.z + m.t.z};
+    } else {
         *out = *in;
+    }
 }
 
 static void xf_dir(const vec3 *in, vec3 *out)
@@ -474,6 +486,15 @@ static void xf_dir(const vec3 *in, vec3 *out)
     double l = v3_len(out);
     if (l > 1e-12)
         v3_scale(out, 1.0 / l);
+}
+
+static void td_axis_from(const vec3 *axis)
+{
+    if (td_axis_given_ok && std::memcmp(axis, &td_axis_given, sizeof td_axis_given) == 0)
+        return;
+    xf_dir(axis, &td_axis);
+    td_axis_given = *axis;
+    td_axis_given_ok = 1;
 }
 
 void tool_dsp_move(const vec3 *point, const vec3 *axis, int code)
@@ -496,7 +517,7 @@ void tool_dsp_move(const vec3 *point, const vec3 *axis, int code)
     td_prev = p;
     td_prev_valid = 1;
     if (axis)
-        xf_dir(axis, &td_axis);
+        td_axis_from(axis);
     tool_dsp_cutter_at(&p, code);
 }
 
@@ -504,7 +525,7 @@ void tool_dsp_move_pt(const vec3 *point, int code) { tool_dsp_move(point, nullpt
 
 void tool_dsp_move_axis(const vec3 *point, const vec3 *axis, int code)
 {
-    xf_dir(axis, &td_axis);
+    td_axis_from(axis);
     tool_dsp_tool_at(point, code);
 }
 
@@ -591,6 +612,7 @@ void tool_dsp_set_xform(const xform *m)
     }
     td_xf = *m;
     td_xf_set = 1;
+    td_axis_given_ok = 0;
     td_axis = m->z;
     double l = v3_len(&td_axis);
     td_axis = l > 1e-12 ? vec3{td_axis.x / l, td_axis.y / l, td_axis.z / l} : vec3{0, 0, 1};
@@ -608,7 +630,11 @@ void tool_dsp_xform_from(const double w[12])
     tool_dsp_set_xform(&inv);
 }
 
-void tool_dsp_free_xform() { td_xf_set = 0; }
+void tool_dsp_free_xform()
+{
+    td_xf_set = 0;
+    td_axis_given_ok = 0;
+}
 
 /* ---- drill cycles ---- */
 
@@ -890,6 +916,7 @@ double tool_dsp_tip_offset(const tool_rec *t) { return t->prog_point == 1 ? -t->
 void tool_dsp_tool(const tool_rec *t)
 {
     td_kind = t->kind;
+    td_axis_given_ok = 0;
     td_axis = td_xf_set ? td_xf.z : (t->kind == TLIB_LATHE_DRILL ? vec3{1, 0, 0} : vec3{0, 0, 1});
     td_tip = tool_dsp_tip_offset(t);
     td_len3 = t->kind == TLIB_LATHE ? 0.0 : t->param[2];

@@ -7,6 +7,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "toolpath/mfile.h"
 #include "toolpath/nc_axis.h"
@@ -15,6 +18,7 @@
 static int tp_split_guard;   /* the crossing split recurses exactly once */
 
 static const double TP_FLOOR_EPS = 2e-5;
+
 
 void tp_write_move(tp_stream *s, uint32_t kind, const vec3 *p, const vec3 *a, int feed)
 {
@@ -185,30 +189,72 @@ void tp_line(tp_stream *s, const vec3 *q_in, uint32_t kind, const vec3 *axis)
         chord = dL;
     } else {
         /* The chord once per point; squared distances in the loop (this is
-        ** the stream's inner loop, up to 39 tests a point). */
+        ** the stream's inner loop, up to 39 tests a point). The tests read
+        ** only o, q and the untouched run points below the one tested, so
+        ** they are made first without branches, then the points found on
+        ** the chord are dropped from the top down and the highest point off
+        ** it is dealt with: the same steps in the same order as one
+        ** descending walk that stops there. */
         const vec3 &o = s->run_pt[0];
         const double cx = q.x - o.x, cy = q.y - o.y, cz = q.z - o.z;
         const double l2 = cx * cx + cy * cy + cz * cz;
         if (l2 < 1e-32)
             std::abort();   /* a zero chord cannot reach the merge test */
         const double inv = 1.0 / l2;
-        for (uint32_t j = s->run_count; j >= 1; j--) {
+        const double tol_sq = s->tol_sq;
+        const uint32_t n = s->run_count;
+        uint64_t off_bits = 0, on_tiny = 0;   /* bit j: point j off the chord; on it within 1e-8 */
+        uint32_t j = 1;
+#if defined(__SSE2__)
+        /* Two points a step in vector lanes: the same operations in the
+        ** same order as one at a time, so the same bits. */
+        const __m128d vox = _mm_set1_pd(o.x), voy = _mm_set1_pd(o.y), voz = _mm_set1_pd(o.z);
+        const __m128d vcx = _mm_set1_pd(cx), vcy = _mm_set1_pd(cy), vcz = _mm_set1_pd(cz);
+        const __m128d vinv = _mm_set1_pd(inv), vtol = _mm_set1_pd(tol_sq);
+        const __m128d vzero = _mm_setzero_pd(), vone = _mm_set1_pd(1.0), vtiny = _mm_set1_pd(1e-16);
+        for (; j + 1 <= n; j += 2) {
+            const vec3 &p0 = s->run_pt[j], &p1 = s->run_pt[j + 1];
+            const __m128d px = _mm_sub_pd(_mm_set_pd(p1.x, p0.x), vox);
+            const __m128d py = _mm_sub_pd(_mm_set_pd(p1.y, p0.y), voy);
+            const __m128d pz = _mm_sub_pd(_mm_set_pd(p1.z, p0.z), voz);
+            const __m128d t = _mm_mul_pd(
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(px, vcx), _mm_mul_pd(py, vcy)), _mm_mul_pd(pz, vcz)), vinv);
+            const __m128d ex = _mm_sub_pd(px, _mm_mul_pd(t, vcx));
+            const __m128d ey = _mm_sub_pd(py, _mm_mul_pd(t, vcy));
+            const __m128d ez = _mm_sub_pd(pz, _mm_mul_pd(t, vcz));
+            const __m128d e2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(ex, ex), _mm_mul_pd(ey, ey)), _mm_mul_pd(ez, ez));
+            const __m128d on = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(t, vzero), _mm_cmple_pd(t, vone)),
+                                          _mm_cmple_pd(e2, vtol));
+            off_bits |= (uint64_t)(~_mm_movemask_pd(on) & 3) << j;
+            on_tiny |= (uint64_t)_mm_movemask_pd(_mm_and_pd(on, _mm_cmplt_pd(e2, vtiny))) << j;
+        }
+#endif
+        for (; j <= n; j++) {
+            const vec3 &pj = s->run_pt[j];
+            const double px = pj.x - o.x, py = pj.y - o.y, pz = pj.z - o.z;
+            const double t = (px * cx + py * cy + pz * cz) * inv;
+            const double ex = px - t * cx, ey = py - t * cy, ez = pz - t * cz;
+            const double e2 = ex * ex + ey * ey + ez * ez;
+            const bool on = (t >= 0.0) & (t <= 1.0) & (e2 <= tol_sq);
+            off_bits |= (uint64_t)!on << j;
+            on_tiny |= (uint64_t)(on & (e2 < 1e-16)) << j;
+        }
+        /* the highest point off the chord, 0 none */
+        const uint32_t off = off_bits ? 63u - (uint32_t)__builtin_clzll(off_bits) : 0u;
+        for (uint64_t drop = off < 63 ? on_tiny & (~0ull << (off + 1)) : 0; drop;) {
+            const uint32_t k = 63u - (uint32_t)__builtin_clzll(drop);
+            tp_run_remove(s, k);
+            drop &= ~(1ull << k);
+        }
+        if (const uint32_t j = off) {
             const vec3 &pj = s->run_pt[j];
             const double px = pj.x - o.x, py = pj.y - o.y, pz = pj.z - o.z;
             const double t = (px * cx + py * cy + pz * cz) * inv;
             if (t >= 0.0 && t <= 1.0) {
-                const double ex = px - t * cx, ey = py - t * cy, ez = pz - t * cz;
-                const double e2 = ex * ex + ey * ey + ez * ez;
-                if (e2 <= s->tol_sq) {
-                    if (e2 < 1e-16)
-                        tp_run_remove(s, j);
-                    continue;
-                }
+                /* on the chord's span but too far from it */
                 tp_emit_run(s);
                 chord = dL;
-                break;
-            }
-            if (t < 0.0) {
+            } else if (t < 0.0) {
                 if (fold && tp_inside_seg(&s->run_pt[s->run_count], &q, &s->run_pt[0], s->tol, nullptr)) {
                     s->run_count = 0;
                     chord = dS;
@@ -216,30 +262,29 @@ void tp_line(tp_stream *s, const vec3 *q_in, uint32_t kind, const vec3 *axis)
                     tp_emit_run(s);
                     chord = dL;
                 }
-                break;
-            }
-            /* t > 1: the path went past q and came back */
-            vec3 Q;
-            if (fold && tp_inside_seg(&s->run_pt[0], &s->run_pt[s->run_count], &q, s->tol, &Q)) {
-                s->run_pt[j] = Q;
-                bool emitted = false;
-                for (uint32_t k = j - 1; k >= 1; k--) {
-                    double tk, ek;
-                    tp_foot(&s->run_pt[0], &Q, &s->run_pt[k], &tk, &ek);
-                    if (ek > s->tol) {
-                        tp_emit_run(s);
-                        emitted = true;
-                        break;
-                    }
-                    if (tk > 1.0)
-                        tp_run_remove(s, k);
-                }
-                chord = emitted ? dL : dS;
             } else {
-                tp_emit_run(s);
-                chord = dL;
+                /* t > 1: the path went past q and came back */
+                vec3 Q;
+                if (fold && tp_inside_seg(&s->run_pt[0], &s->run_pt[s->run_count], &q, s->tol, &Q)) {
+                    s->run_pt[j] = Q;
+                    bool emitted = false;
+                    for (uint32_t k = j - 1; k >= 1; k--) {
+                        double tk, ek;
+                        tp_foot(&s->run_pt[0], &Q, &s->run_pt[k], &tk, &ek);
+                        if (ek > s->tol) {
+                            tp_emit_run(s);
+                            emitted = true;
+                            break;
+                        }
+                        if (tk > 1.0)
+                            tp_run_remove(s, k);
+                    }
+                    chord = emitted ? dL : dS;
+                } else {
+                    tp_emit_run(s);
+                    chord = dL;
+                }
             }
-            break;
         }
     }
     s->run_count++;
