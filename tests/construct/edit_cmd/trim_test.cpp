@@ -25,6 +25,7 @@
 #include "display/view.h"
 #include "display/view_cmd.h"
 #include "edit_fix.h"
+#include "framework/pt_in.h"
 #include "framework/stat.h"
 #include "curve_store.h"
 #include "program_view.h"
@@ -255,6 +256,112 @@ TEST_F(Trim, SplineAndNurbsAgainstALine)
             cand_clear(1);
             EXPECT_EQ(edit_store(), before);
         }
+    }
+}
+
+/* ---- one curve picked twice ---- */
+
+namespace {
+/* The point of a curve entity at the fraction f of its range. */
+vec3 trt_at_fraction(int32_t h, double f)
+{
+    curve_obj c{};
+    vec3 p{};
+    EXPECT_EQ(curve_load_by_index(&c, h), 0);
+    EXPECT_EQ(curve_open(&c), 0);
+    double r[2];
+    curve_param_range(&c, r);
+    double t = r[0] + f * (r[1] - r[0]);
+    curve_eval(&c, CURVE_Q_POINT, &t, &p);
+    curve_close(&c);
+    return p;
+}
+
+/* Where the curve's x passes x0 between the fractions a and b of its range
+** (x falling or rising through it there), by bisection. */
+vec3 trt_at_x(int32_t h, double x0, double a, double b)
+{
+    curve_obj c{};
+    EXPECT_EQ(curve_load_by_index(&c, h), 0);
+    EXPECT_EQ(curve_open(&c), 0);
+    double r[2];
+    curve_param_range(&c, r);
+    double lo = r[0] + a * (r[1] - r[0]), hi = r[0] + b * (r[1] - r[0]);
+    vec3 p;
+    curve_eval(&c, CURVE_Q_POINT, &lo, &p);
+    double slo = p.x - x0;
+    for (int i = 0; i < 200; i++) {
+        double m = 0.5 * (lo + hi);
+        curve_eval(&c, CURVE_Q_POINT, &m, &p);
+        if ((p.x - x0 > 0) == (slo > 0))
+            lo = m;
+        else
+            hi = m;
+    }
+    curve_close(&c);
+    return p;
+}
+}  // namespace
+
+/* The same spline or NURBS curve picked twice where its extension crosses
+** it. A hook whose end runs on straight into its own start piece: trimmed,
+** it closes on itself at the crossing, the start cut there and the end
+** lengthened to it; broken, it is cut there and the piece kept. A bow
+** whose two extensions cross: both ends lengthened to their crossing,
+** where their end tangents meet. The remove brings back the store. */
+TEST_F(Trim, OneCurveClosedOnItsExtension)
+{
+    for (double s : edit_sizes) {
+        SCOPED_TRACE(s);
+        double tol = 1e-9 * s;
+        for (int kind = 0; kind < 2; kind++)
+            for (int shape = 0; shape < 3; shape++) {
+                SCOPED_TRACE(kind * 3 + shape);
+                SetUp();
+                bool hook = shape < 2;
+                std::vector<vec3> pts = hook ? std::vector<vec3>{ev(-2 * s, 0), ev(2 * s, 0), ev(2 * s, 2 * s),
+                                                                 ev(0, 2 * s), ev(0, s)}
+                                             : std::vector<vec3>{ev(s, 0.5 * s), ev(-s, s), ev(-s, -s),
+                                                                 ev(s, -0.5 * s)};
+                int32_t cv = kind ? trt_spline(pts) : curve_store_nurbs(pts, std::vector<double>(pts.size(), 1.0));
+                ASSERT_GE(cv, 0);
+                /* the hook's end goes straight down along x = 0 to its
+                ** start piece; the bow's end tangents meet at (3s, 0) */
+                vec3 x = hook ? trt_at_x(cv, 0, 0, 0.5) : ev(3 * s, 0);
+                ASSERT_LT(std::fabs(x.y), 0.5 * s);
+                vec3 far = trt_at_fraction(cv, 0.05), near = trt_at_fraction(cv, 0.95);
+                auto before = edit_store();
+                keep_pieces = shape == 1;
+                trt_picks(cv, near, cv, far);
+                if (shape == 1) {
+                    /* broken where the extension meets it: the end part
+                    ** that was picked first stays, the start part is a
+                    ** piece of its own */
+                    ASSERT_EQ(build(), 1);
+                    vec3 e0, e1, p0, p1;
+                    trt_ends((int32_t)trt_pb.handle[0], &e0, &e1);
+                    edit_expect_pt(e0, x, tol);
+                    edit_expect_pt(e1, pts.back(), tol);
+                    ASSERT_NE(trim_tab[0].piece, 0xFFFFFFFFu);
+                    trt_ends((int32_t)trim_tab[0].piece, &p0, &p1);
+                    edit_expect_pt(p0, pts.front(), tol);
+                    edit_expect_pt(p1, x, tol);
+                } else {
+                    EXPECT_EQ(build(), 0);
+                    ASSERT_EQ(trim_count, 1u);
+                    vec3 e0, e1;
+                    trt_ends((int32_t)trim_tab[0].handle, &e0, &e1);
+                    edit_expect_pt(e0, x, tol);
+                    edit_expect_pt(e1, x, tol);
+                    /* the shape between is the curve's own */
+                    vec3 mid = trt_at_fraction((int32_t)trim_tab[0].handle, 0.5);
+                    EXPECT_LT(std::fabs(mid.x), 2.5 * s);
+                    EXPECT_LT(std::fabs(mid.y), 2.5 * s);
+                }
+                edit_expect_pt(pt_in_last, x, tol);
+                cand_clear(1);
+                EXPECT_EQ(edit_store(), before);
+            }
     }
 }
 
