@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "construct/cons.h"
@@ -24,9 +25,11 @@
 #include "database/pick.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
+#include "framework/bset.h"
 #include "edit_fix.h"
 #include "framework/pt_in.h"
 #include "framework/stat.h"
+#include "platform/plat.h"
 #include "curve_store.h"
 #include "program_view.h"
 #include "surfaces/cand.h"
@@ -619,6 +622,47 @@ void trt_results(std::initializer_list<int> rs)
     }
 }
 }  // namespace
+
+namespace {
+/* A script line that clicks where the world point is shown. */
+std::string trt_click(const vec3 &at)
+{
+    return "click " + program_at(at) + " left\nwait 150\n";
+}
+}  // namespace
+
+/* The menu as the user drives it: two lines clicked are trimmed to their
+** corner; the next solution (item 8) keeps the other side of the first;
+** item 9 selects both trimmed lines and a click on the second keeps its
+** other side; back returns to trimming, back again leaves. */
+TEST_F(Trim, MenuNextAndSidesByClicks)
+{
+    for (double s : edit_sizes) {
+        SCOPED_TRACE(s);
+        SetUp();
+        double tol = 1e-9 * s;
+        vec3 a0 = ev(-4 * s, 0), a1 = ev(4 * s, 0), b0 = ev(s, -4 * s), b1 = ev(s, 4 * s), x = ev(s, 0);
+        int32_t la = ent_new_line(&a0, &a1), lb = ent_new_line(&b0, &b1);
+        zoom_fit_cmd();
+        trim_last_item = 0;
+        std::string script = trt_click(ev(3 * s, 0)) + trt_click(ev(s, 2 * s)) + "key n\nwait 100\nkey s\nwait 100\n" +
+                             trt_click(ev(s, 2 * s)) + "key backspace\nwait 100\nkey backspace\nwait 100\n";
+        bset_clear(&sel_set);
+        ASSERT_EQ(plat_script_text(script.c_str()), 0);
+        EXPECT_EQ(trim_menu(), 1);
+        edit_seg ka = edit_line(la), kb = edit_line(lb);
+        edit_expect_pt(ka.p[0], a0, tol);
+        edit_expect_pt(ka.p[1], x, tol);
+        /* the second line's other side: from its start to the corner */
+        EXPECT_TRUE((v3_dist(&kb.p[0], &b0) < tol && v3_dist(&kb.p[1], &x) < tol) ||
+                    (v3_dist(&kb.p[1], &b0) < tol && v3_dist(&kb.p[0], &x) < tol))
+            << kb.p[0].y / s << " " << kb.p[1].y / s;
+        for (int32_t h : {la, lb})
+            EXPECT_TRUE(sel_set.bits[h >> 5] & (1u << (h & 31))) << h;
+        bset_clear(&sel_set);
+        EXPECT_EQ(keep_pieces, 0u);
+    }
+}
 
 /* The trim menu by its items: choosing trim again switches between one
 ** and both elements, break is remembered as the item to come back to, and
