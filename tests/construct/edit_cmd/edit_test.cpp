@@ -62,10 +62,6 @@ int edt_prompt_spy(event *e)
     edt_prompts().push_back(t ? t : "");
     return 0;
 }
-std::string edt_click(const vec3 &p)
-{
-    return "click " + program_at(p) + " left\nwait 150\n";
-}
 }  // namespace
 
 /* Item 1: a click on a line picks nothing (arcs and points with direction
@@ -84,8 +80,8 @@ TEST(EditModify, PointWithDirectionOpensTheVectorCommand)
         uint32_t count = dl_count();
         edt_prompts().clear();
         const std::string back = "key backspace\nwait 100\n";
-        std::string script = "key m\nwait 100\n" + edt_click(ev(0, -s)) + edt_click(pv[0]) + back + edt_click(pv[0]) +
-                             back + back;
+        std::string script =
+            "key m\nwait 100\n" + edit_click(ev(0, -s)) + edit_click(pv[0]) + back + edit_click(pv[0]) + back + back;
         ASSERT_EQ(plat_script_text(script.c_str()), 0);
         hook_add(EVT_PROMPT_TEXT, HOOK_ALWAYS, edt_prompt_spy);
         EXPECT_EQ(edit_menu(), 1);

@@ -623,14 +623,6 @@ void trt_results(std::initializer_list<int> rs)
 }
 }  // namespace
 
-namespace {
-/* A script line that clicks where the world point is shown. */
-std::string trt_click(const vec3 &at)
-{
-    return "click " + program_at(at) + " left\nwait 150\n";
-}
-}  // namespace
-
 /* The menu as the user drives it: two lines clicked are trimmed to their
 ** corner; the next solution (item 8) keeps the other side of the first;
 ** item 9 selects both trimmed lines and a click on the second keeps its
@@ -645,8 +637,11 @@ TEST_F(Trim, MenuNextAndSidesByClicks)
         int32_t la = ent_new_line(&a0, &a1), lb = ent_new_line(&b0, &b1);
         zoom_fit_cmd();
         trim_last_item = 0;
-        std::string script = trt_click(ev(3 * s, 0)) + trt_click(ev(s, 2 * s)) + "key n\nwait 100\nkey s\nwait 100\n" +
-                             trt_click(ev(s, 2 * s)) + "key backspace\nwait 100\nkey backspace\nwait 100\n";
+        /* trim at the corner, next solution, trimmed sides, a click on the
+        ** second line, back to trimming, back out */
+        const std::string back = "key backspace\nwait 100\n";
+        std::string script = edit_click(ev(3 * s, 0)) + edit_click(ev(s, 2 * s)) + "key n\nwait 100\n" +
+                             "key s\nwait 100\n" + edit_click(ev(s, 2 * s)) + back + back;
         bset_clear(&sel_set);
         ASSERT_EQ(plat_script_text(script.c_str()), 0);
         EXPECT_EQ(trim_menu(), 1);
