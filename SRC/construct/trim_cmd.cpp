@@ -159,6 +159,11 @@ uint32_t tr_arc_end(int32_t h, const vec3 &p, const int32_t screen[2])
     return aq < ap ? 1 : 0;
 }
 
+/* Defined with the boundaries below. */
+double  tr_size(curve_obj *c);
+int32_t tr_set_range(int32_t h, curve_obj *c, double a, double b);
+int     tr_self_cross(int32_t h, const int32_t scr[2][2], double t[2], vec3 *p);
+
 int tr_highest_bit(int32_t n)
 {
     int k = 0;
@@ -180,7 +185,24 @@ int trim_build()
     uint8_t ty[2] = {h[0] >= 0 ? tr_type(h[0]) : (uint8_t)ENT_POINT,
                      h[1] >= 0 ? tr_type(h[1]) : (uint8_t)ENT_POINT};
     tr_same_curve = h[0] == h[1] && (ty[0] == ENT_SPLINE || ty[0] == ENT_NURBS_CURVE);
-    int rc = snap_two_picks();
+    /* one curve picked twice: the crossing of the curve with its own
+    ** extensions, both parameters known */
+    double self_t[2] = {0, 0};
+    vec3 self_p{};
+    int self = tr_same_curve && tr_self_cross(h[0], scr, self_t, &self_p) == 0;
+    if (self && !keep_pieces) {
+        /* closed on itself between the two parameters */
+        cand_count = 1;
+        pt_in_last = self_p;
+        curve_obj none{};
+        tr_set_range(h[0], &none, self_t[0], self_t[1]);
+        return 0;
+    }
+    int rc = self ? 1 : snap_two_picks();
+    if (self) {
+        cand_count = 1;
+        pt_in_last = self_p;
+    }
     /* the buffer back in the user's order for the next solution */
     if (b->handle[0] != (uint32_t)h[0])
         pick_buf_swap();
@@ -192,6 +214,18 @@ int trim_build()
     uint32_t ends = trim_mode == 1 ? 1u : 3u;
     if (cand_index == 0)
         tr_sides[0] = tr_sides[1] = tr_side{};
+    if (self) {
+        /* a break cuts where the extension meets the curve itself */
+        curve_obj c{};
+        double r[2] = {0, 0}, tp = 0;
+        if (curve_load_by_index(&c, h[0]) == 0 && curve_open(&c) == 0) {
+            curve_param_range(&c, r);
+            curve_pick_point(&c, scr[0], &tp);
+        }
+        curve_close(&c);
+        double in = self_t[0] >= r[0] && self_t[0] <= r[1] ? self_t[0] : self_t[1];
+        tr_sides[0] = tr_side{h[0], tp, in, 1};
+    }
     for (int k = 0; k < 2; k++) {
         if (!(ends & (1u << k)) || h[k] < 0)
             continue;
@@ -478,6 +512,113 @@ int32_t tr_set_range(int32_t h, curve_obj *c, double a, double b)
         t->made = (uint32_t)nh;
     }
     return nh;
+}
+
+/* A straight curve object from a to b, its parameter the length from a. */
+int tr_line_obj(curve_obj *c, const vec3 &a, const vec3 &b)
+{
+    uint8_t data[72];
+    double len = v3_dist(&a, &b), t0 = 0.0;
+    std::memcpy(data, &a, 24);
+    std::memcpy(data + 24, &b, 24);
+    std::memcpy(data + 48, &len, 8);
+    std::memcpy(data + 56, &t0, 8);
+    std::memcpy(data + 64, &len, 8);
+    *c = curve_obj{};
+    return curve_init_from_data(c, CURVE_LINE, data) == 0 && curve_open(c) == 0 ? 0 : -1;
+}
+
+/* How far a curve picked twice is extended for its own crossing, in its sizes. */
+constexpr double TR_SELF_REACH = 1000;
+/* Crossings this near a joint of the curve and its extension, in its size,
+** are the joint itself. */
+constexpr double TR_JOINT = 1e-3;
+
+/* The curve at h against its own straight extensions beyond both ends of
+** its natural range: the crossing nearest the two picks where at least one
+** parameter lies outside the range in use, in space or else as the view
+** shows it. Both parameters of the curve, increasing, in t and the point
+** in p: 0, or -1 when the extensions cross nothing. */
+int tr_self_cross(int32_t h, const int32_t scr[2][2], double t[2], vec3 *p)
+{
+    curve_obj body{}, ext[2]{};
+    if (curve_load_by_index(&body, h) != 0 || curve_open(&body) != 0) {
+        curve_close(&body);
+        return -1;
+    }
+    double r[2], nat[2];
+    curve_param_range(&body, r);
+    vec3 pk[2];
+    for (int i = 0; i < 2; i++) {
+        double tp = r[0];
+        curve_pick_point(&body, scr[i], &tp);
+        pk[i] = tr_at(&body, tp);
+    }
+    curve_natural_range(&body, nat);
+    curve_set_param_range(&body, nat);
+    double size = tr_size(&body);
+    double tol = TR_TOL * size, L = TR_SELF_REACH * size;
+    /* the extensions as curve_extend makes them: straight on along the end
+    ** derivatives; speed[e] turns their length into the curve's parameter */
+    vec3 end[2], d[2];
+    double speed[2];
+    int ok = size > 0;
+    for (int e = 0; e < 2 && ok; e++) {
+        double te = nat[e];
+        int side = e ? CURVE_Q_LEFT : 0;
+        curve_eval(&body, side | CURVE_Q_POINT, &te, &end[e]);
+        curve_eval(&body, side | CURVE_Q_D1, &te, &d[e]);
+        speed[e] = v3_len(&d[e]);
+        ok = speed[e] > 0;
+        if (ok) {
+            vec3 u = d[e];
+            v3_scale(&u, (e ? L : -L) / speed[e]);
+            vec3 far = {end[e].x + u.x, end[e].y + u.y, end[e].z + u.z};
+            ok = tr_line_obj(&ext[e], e ? end[e] : far, e ? far : end[e]) == 0;
+        }
+    }
+    /* a parameter of the extension e at its length s from its own start */
+    auto on_ext = [&](int e, double s) { return e ? nat[1] + s / speed[1] : nat[0] - (L - s) / speed[0]; };
+    double best = HUGE_VAL;
+    struct {
+        curve_obj *a, *b;
+        int        ea, eb;      /* the extension each is, or -1 for the curve */
+        int        joint;       /* the end where the two meet, or -1 */
+    } pairs[] = {{&ext[0], &body, 0, -1, 0}, {&body, &ext[1], -1, 1, 1}, {&ext[0], &ext[1], 0, 1, -1}};
+    for (auto &pr : pairs) {
+        if (!ok)
+            break;
+        cci_rec *list = nullptr;
+        int32_t n = 0;
+        cci_intersect_dir(pr.a, pr.b, nullptr, &n, &list, 4, tol);
+        if (n <= 0) {
+            cci_free(list);
+            list = nullptr;
+            n = 0;
+            cci_intersect(pr.a, pr.b, view_active(), &list, &n, 0, tol);
+        }
+        for (int32_t k = 0; k < n && list; k++) {
+            double ta = pr.ea >= 0 ? on_ext(pr.ea, list[k].t1) : list[k].t1;
+            double tb = pr.eb >= 0 ? on_ext(pr.eb, list[k].t2) : list[k].t2;
+            const vec3 &x = list[k].p1;
+            if (pr.joint >= 0 && v3_dist(&x, &end[pr.joint]) <= TR_JOINT * size)
+                continue;
+            if (ta >= r[0] && ta <= r[1] && tb >= r[0] && tb <= r[1])
+                continue;
+            double dist = v3_dist(&x, &pk[0]) + v3_dist(&x, &pk[1]);
+            if (dist < best) {
+                best = dist;
+                t[0] = std::min(ta, tb);
+                t[1] = std::max(ta, tb);
+                *p = x;
+            }
+        }
+        cci_free(list);
+    }
+    curve_close(&ext[0]);
+    curve_close(&ext[1]);
+    curve_close(&body);
+    return best < HUGE_VAL ? 0 : -1;
 }
 
 /* A copy of the element at h over [a, b]: the second piece of a removal. */

@@ -18,10 +18,15 @@
 #include "framework/msg.h"
 #include "framework/popup.h"
 #include "kernel/arcline.h"
+#include "program_view.h"
 
 inline const double edit_sizes[] = {1e-3, 1.0, 1e3};
 
 inline vec3 ev(double x, double y, double z = 0) { return {x, y, z}; }
+
+/* A script line that clicks where the world point is shown, and the wait
+** that lets the program take it. */
+inline std::string edit_click(const vec3 &at) { return "click " + program_at(at) + " left\nwait 150\n"; }
 
 /* The whole store as bytes: what an error must leave alone. */
 inline std::vector<uint8_t> edit_store()

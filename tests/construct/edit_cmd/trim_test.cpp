@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "construct/cons.h"
@@ -24,8 +25,11 @@
 #include "database/pick.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
+#include "framework/bset.h"
 #include "edit_fix.h"
+#include "framework/pt_in.h"
 #include "framework/stat.h"
+#include "platform/plat.h"
 #include "curve_store.h"
 #include "program_view.h"
 #include "surfaces/cand.h"
@@ -255,6 +259,112 @@ TEST_F(Trim, SplineAndNurbsAgainstALine)
             cand_clear(1);
             EXPECT_EQ(edit_store(), before);
         }
+    }
+}
+
+/* ---- one curve picked twice ---- */
+
+namespace {
+/* The point of a curve entity at the fraction f of its range. */
+vec3 trt_at_fraction(int32_t h, double f)
+{
+    curve_obj c{};
+    vec3 p{};
+    EXPECT_EQ(curve_load_by_index(&c, h), 0);
+    EXPECT_EQ(curve_open(&c), 0);
+    double r[2];
+    curve_param_range(&c, r);
+    double t = r[0] + f * (r[1] - r[0]);
+    curve_eval(&c, CURVE_Q_POINT, &t, &p);
+    curve_close(&c);
+    return p;
+}
+
+/* Where the curve's x passes x0 between the fractions a and b of its range
+** (x falling or rising through it there), by bisection. */
+vec3 trt_at_x(int32_t h, double x0, double a, double b)
+{
+    curve_obj c{};
+    EXPECT_EQ(curve_load_by_index(&c, h), 0);
+    EXPECT_EQ(curve_open(&c), 0);
+    double r[2];
+    curve_param_range(&c, r);
+    double lo = r[0] + a * (r[1] - r[0]), hi = r[0] + b * (r[1] - r[0]);
+    vec3 p;
+    curve_eval(&c, CURVE_Q_POINT, &lo, &p);
+    double slo = p.x - x0;
+    for (int i = 0; i < 200; i++) {
+        double m = 0.5 * (lo + hi);
+        curve_eval(&c, CURVE_Q_POINT, &m, &p);
+        if ((p.x - x0 > 0) == (slo > 0))
+            lo = m;
+        else
+            hi = m;
+    }
+    curve_close(&c);
+    return p;
+}
+}  // namespace
+
+/* The same spline or NURBS curve picked twice where its extension crosses
+** it. A hook whose end runs on straight into its own start piece: trimmed,
+** it closes on itself at the crossing, the start cut there and the end
+** lengthened to it; broken, it is cut there and the piece kept. A bow
+** whose two extensions cross: both ends lengthened to their crossing,
+** where their end tangents meet. The remove brings back the store. */
+TEST_F(Trim, OneCurveClosedOnItsExtension)
+{
+    for (double s : edit_sizes) {
+        SCOPED_TRACE(s);
+        double tol = 1e-9 * s;
+        for (int kind = 0; kind < 2; kind++)
+            for (int shape = 0; shape < 3; shape++) {
+                SCOPED_TRACE(kind * 3 + shape);
+                SetUp();
+                bool hook = shape < 2;
+                std::vector<vec3> pts = hook ? std::vector<vec3>{ev(-2 * s, 0), ev(2 * s, 0), ev(2 * s, 2 * s),
+                                                                 ev(0, 2 * s), ev(0, s)}
+                                             : std::vector<vec3>{ev(s, 0.5 * s), ev(-s, s), ev(-s, -s),
+                                                                 ev(s, -0.5 * s)};
+                int32_t cv = kind ? trt_spline(pts) : curve_store_nurbs(pts, std::vector<double>(pts.size(), 1.0));
+                ASSERT_GE(cv, 0);
+                /* the hook's end goes straight down along x = 0 to its
+                ** start piece; the bow's end tangents meet at (3s, 0) */
+                vec3 x = hook ? trt_at_x(cv, 0, 0, 0.5) : ev(3 * s, 0);
+                ASSERT_LT(std::fabs(x.y), 0.5 * s);
+                vec3 far = trt_at_fraction(cv, 0.05), near = trt_at_fraction(cv, 0.95);
+                auto before = edit_store();
+                keep_pieces = shape == 1;
+                trt_picks(cv, near, cv, far);
+                if (shape == 1) {
+                    /* broken where the extension meets it: the end part
+                    ** that was picked first stays, the start part is a
+                    ** piece of its own */
+                    ASSERT_EQ(build(), 1);
+                    vec3 e0, e1, p0, p1;
+                    trt_ends((int32_t)trt_pb.handle[0], &e0, &e1);
+                    edit_expect_pt(e0, x, tol);
+                    edit_expect_pt(e1, pts.back(), tol);
+                    ASSERT_NE(trim_tab[0].piece, 0xFFFFFFFFu);
+                    trt_ends((int32_t)trim_tab[0].piece, &p0, &p1);
+                    edit_expect_pt(p0, pts.front(), tol);
+                    edit_expect_pt(p1, x, tol);
+                } else {
+                    EXPECT_EQ(build(), 0);
+                    ASSERT_EQ(trim_count, 1u);
+                    vec3 e0, e1;
+                    trt_ends((int32_t)trim_tab[0].handle, &e0, &e1);
+                    edit_expect_pt(e0, x, tol);
+                    edit_expect_pt(e1, x, tol);
+                    /* the shape between is the curve's own */
+                    vec3 mid = trt_at_fraction((int32_t)trim_tab[0].handle, 0.5);
+                    EXPECT_LT(std::fabs(mid.x), 2.5 * s);
+                    EXPECT_LT(std::fabs(mid.y), 2.5 * s);
+                }
+                edit_expect_pt(pt_in_last, x, tol);
+                cand_clear(1);
+                EXPECT_EQ(edit_store(), before);
+            }
     }
 }
 
@@ -512,6 +622,42 @@ void trt_results(std::initializer_list<int> rs)
     }
 }
 }  // namespace
+
+/* The menu as the user drives it: two lines clicked are trimmed to their
+** corner; the next solution (item 8) keeps the other side of the first;
+** item 9 selects both trimmed lines and a click on the second keeps its
+** other side; back returns to trimming, back again leaves. */
+TEST_F(Trim, MenuNextAndSidesByClicks)
+{
+    for (double s : edit_sizes) {
+        SCOPED_TRACE(s);
+        SetUp();
+        double tol = 1e-9 * s;
+        vec3 a0 = ev(-4 * s, 0), a1 = ev(4 * s, 0), b0 = ev(s, -4 * s), b1 = ev(s, 4 * s), x = ev(s, 0);
+        int32_t la = ent_new_line(&a0, &a1), lb = ent_new_line(&b0, &b1);
+        zoom_fit_cmd();
+        trim_last_item = 0;
+        /* trim at the corner, next solution, trimmed sides, a click on the
+        ** second line, back to trimming, back out */
+        const std::string back = "key backspace\nwait 100\n";
+        std::string script = edit_click(ev(3 * s, 0)) + edit_click(ev(s, 2 * s)) + "key n\nwait 100\n" +
+                             "key s\nwait 100\n" + edit_click(ev(s, 2 * s)) + back + back;
+        bset_clear(&sel_set);
+        ASSERT_EQ(plat_script_text(script.c_str()), 0);
+        EXPECT_EQ(trim_menu(), 1);
+        edit_seg ka = edit_line(la), kb = edit_line(lb);
+        edit_expect_pt(ka.p[0], a0, tol);
+        edit_expect_pt(ka.p[1], x, tol);
+        /* the second line's other side: from its start to the corner */
+        EXPECT_TRUE((v3_dist(&kb.p[0], &b0) < tol && v3_dist(&kb.p[1], &x) < tol) ||
+                    (v3_dist(&kb.p[1], &b0) < tol && v3_dist(&kb.p[0], &x) < tol))
+            << kb.p[0].y / s << " " << kb.p[1].y / s;
+        for (int32_t h : {la, lb})
+            EXPECT_TRUE(sel_set.bits[h >> 5] & (1u << (h & 31))) << h;
+        bset_clear(&sel_set);
+        EXPECT_EQ(keep_pieces, 0u);
+    }
+}
 
 /* The trim menu by its items: choosing trim again switches between one
 ** and both elements, break is remembered as the item to come back to, and
