@@ -356,3 +356,106 @@ TEST_F(FlowRegion, RegionsCutOneAfterAnother)
                 EXPECT_LE(worst, REG_STEP + eps);
             }
 }
+
+/* A window over the left of two loops with a tiny loop beside: the loop
+** apart from the window is skipped (2), the tiny loop too (3); a window
+** through the right loop cuts its part inside. Nothing is cut outside the
+** window or in the tiny loop. */
+TEST_F(FlowRegion, LoopsApartOrTooSmallSkipped)
+{
+    const std::vector<ring> loops = {reg_poly(0.27, 0.5, 0.22, 0.4, 24, false, 0.1),
+                                     reg_poly(0.77, 0.45, 0.18, 0.3, 18, false, 0.2),
+                                     {{0.03, 0.03}, {0.034, 0.03}, {0.034, 0.034}, {0.03, 0.034}}};
+    const struct {
+        double u_max;
+        std::vector<int> codes;     /* sorted */
+    } windows[] = {{0.5, {0, 2, 3}}, {0.65, {0, 0, 2, 3}}};
+    for (const auto &w : windows)
+        for (double S : SIZES) {
+            SCOPED_TRACE(testing::Message() << "window to u " << w.u_max << " size " << S);
+            reg_opts o;
+            o.flags = 2;
+            o.window[2] = w.u_max;
+            int rc = -1;
+            std::vector<int> codes;
+            std::vector<reg_pos> all = reg_run(S, loops, o, &rc, &codes);
+            ASSERT_EQ(rc, 0);
+            std::sort(codes.begin(), codes.end());
+            EXPECT_EQ(codes, w.codes);
+            std::vector<ring> dom = reg_domain(loops);
+            const double eps = 1e-4 + 4e-7 * 3;
+            int right = 0;
+            for (const reg_pos &p : all) {
+                if (p.p.z > S)
+                    continue;
+                vec2 uv = reg_uv(p.p, S);
+                EXPECT_LE(uv.x, w.u_max + eps);
+                EXPECT_TRUE(reg_inside(dom, uv, eps));
+                EXPECT_FALSE(uv.x < 0.04 && uv.y < 0.04) << "the tiny loop cut";
+                right += uv.x > 0.5;
+            }
+            EXPECT_EQ(right > 0, w.u_max > 0.6) << "the right loop's part in the window";
+        }
+}
+
+/* Loop contour: between the passes of a region the tool follows the loop
+** from where the pass left it to where the next begins, on the loop's
+** offset, stepping across the way the passes go, written as links; without
+** the contour the passes are joined straight. */
+TEST_F(FlowRegion, ContourFollowsTheLoop)
+{
+    const std::vector<ring> loops = {reg_poly(0.27, 0.5, 0.22, 0.4, 24, false, 0.1),
+                                     reg_poly(0.77, 0.45, 0.18, 0.3, 18, false, 0.2)};
+    const std::vector<ring> dom = reg_domain(loops);
+    for (uint32_t flags : {0u, 2u, 2u | 8u, 4u})
+        for (bool contour : {true, false})
+            for (double S : SIZES) {
+                SCOPED_TRACE(testing::Message() << "flags " << flags << " contour " << contour << " size " << S);
+                const bool au = reg_along_u(flags);
+                const double sign = reg_across_sign(flags);
+                reg_opts o;
+                o.flags = flags;
+                o.contour = contour;
+                int rc = -1;
+                std::vector<reg_pos> all = reg_run(S, loops, o, &rc);
+                ASSERT_EQ(rc, 0);
+                const double eps = 1e-4 + 4e-7 * 3;
+                std::vector<reg_run_t> runs = reg_runs(all, S);
+                EXPECT_EQ(runs.size(), 2u);
+                int between = 0, joins = 0;
+                for (const reg_run_t &run : runs) {
+                    std::vector<reg_pass> passes = reg_passes(run, S, au);
+                    for (size_t k = 1; k < passes.size(); k++) {
+                        joins++;
+                        /* from the end of the last pass to the start of this one */
+                        std::vector<vec2> path = {passes[k - 1].end};
+                        for (const vec2 &x : passes[k].before)
+                            path.push_back(x);
+                        path.push_back(passes[k].start);
+                        double len = 0;
+                        for (size_t i = 1; i < path.size(); i++) {
+                            const vec2 &a = path[i - 1], &b = path[i];
+                            len += std::hypot(b.x - a.x, b.y - a.y);
+                            double d = sign * ((au ? b.y - a.y : b.x - a.x));
+                            EXPECT_GE(d, -eps) << "the contour runs back";
+                            if (contour) {
+                                EXPECT_LE(reg_edge_dist(dom, b), eps) << "off the loop at " << b.x << " " << b.y;
+                            }
+                        }
+                        /* never the long way round */
+                        EXPECT_LT(len, 0.3);
+                        between += (int)path.size() - 2;
+                    }
+                    if (contour) {
+                        for (const reg_pos &p : run.pos)
+                            EXPECT_TRUE(p.code == 1 || p.code == 11);
+                    }
+                }
+                ASSERT_GT(joins, 10);
+                if (contour) {
+                    EXPECT_GE(between, joins / 2) << "the loop's corners between passes";
+                } else {
+                    EXPECT_LE(between, joins) << "a straight join";
+                }
+            }
+}
