@@ -10,6 +10,10 @@
 ** 2. The crossings of an iso line are paired enter, leave: an odd count
 **    (a scan cut short) drops the unpaired last crossing rather than pair
 **    the leave of one stretch with the enter of the next.
+** 3. Cut region by region, the trimmed domain is split at the boundary's
+**    turning vertices along the passes, so that an iso line crosses a
+**    region in one stretch where the split could be made; a region's loop
+**    curves live from its start to its end.
 */
 #include <cmath>
 #include <cstdio>
