@@ -10,6 +10,10 @@
 ** 2. The crossings of an iso line are paired enter, leave: an odd count
 **    (a scan cut short) drops the unpaired last crossing rather than pair
 **    the leave of one stretch with the enter of the next.
+** 3. Cut region by region, the trimmed domain is split at the boundary's
+**    turning vertices along the passes, so that an iso line crosses a
+**    region in one stretch where the split could be made; a region's loop
+**    curves live from its start to its end.
 */
 #include <cmath>
 #include <cstdio>
@@ -18,6 +22,7 @@
 
 #include "curves/cstep.h"
 #include "curves/curve.h"
+#include "curves/n_util.h"
 #include "database/pick.h"
 #include "display/draw.h"
 #include "display/mark.h"
@@ -30,12 +35,17 @@
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "framework/pt_in.h"
+#include "kernel/poly.h"
+#include "kernel/region.h"
 #include "machining/ma_check.h"
 #include "machining/ma_flow.h"
 #include "machining/ma_flow_cut.h"
 #include "machining/ma_pos.h"
 #include "surfaces/surf.h"
+#include "surfaces/psolid.h"
 #include "surfaces/surf_proj.h"
+#include "surfaces/surf_sample.h"
+#include "surfaces/surf_tri.h"
 #include "toolpath/bnd_pick.h"
 #include "toolpath/bnd_query.h"
 #include "toolpath/cut_menu.h"
@@ -96,6 +106,18 @@ int flow_region_option(int kind, int rotary)
         return cut_params.opt_a5;
     if (rotary == 3 || rotary == 4)
         return cut_params.opt_a4;
+    return 0;
+}
+
+/* The loop-contour option beside each region option. */
+int flow_contour_option(int kind, int rotary)
+{
+    if (kind == 0)
+        return cut_params.opt_b3;
+    if (rotary == 0)
+        return cut_params.opt_b5;
+    if (rotary == 3 || rotary == 4)
+        return cut_params.opt_b4;
     return 0;
 }
 
@@ -235,7 +257,8 @@ int ma_flow_setup(surf_obj *surface, ma_flow_job *job)
     int kind = 0, rotary = 0;
     nc_axis_mode_get(&kind, &rotary);
     job->region_mode = job->cut_method == 2 && flow_region_option(kind, rotary) == 1;
-    job->loop_mode = 0;
+    /* the contour follows a region's loop: without regions there is none */
+    job->loop_mode = job->region_mode && flow_contour_option(kind, rotary) == 1 && cut_params.lead_choice <= 0;
     std::memcpy(job->window, r, sizeof r);
     job->window_set = 1;
     job->region_count = 1;
@@ -293,13 +316,53 @@ int ma_flow_boundary(surf_obj *surface, ma_flow_job *job)
     return 0;
 }
 
-int ma_flow_passes(surf_obj *, ma_flow_job *job)
+/* The trimmed domain as loops that each iso line crosses once where it can:
+** the boundary is cut at its turning vertices across the passes, toward
+** the along end. */
+static int flow_region_build(surf_obj *surface, ma_flow_job *job)
+{
+    uint32_t w = 0;
+    surf_flags(surface, &w);
+    const int dir = along_is_u(job) ? 1 : 2;
+    const int mode = dir == 1 ? ((w & 4) ? 1 : 0) : ((w & 8) ? 3 : 2);
+    psolid_mesh *dom = nullptr;
+    if (surf_tri_mesh_build(&dom, surface, (uint32_t)dir, mode) != 0)
+        return -1;
+    region *r = nullptr;
+    int rc = surf_tri_mesh_cut_box(dom, surface, job->window);
+    if (rc == 0)
+        rc = surf_tri_mesh_region(dom, surface, &r);
+    psolid_free(dom);
+    if (rc != 0)
+        return -1;
+    job->region = r;
+    job->region_count = (int32_t)r->loop_count;
+    if (r->loop_count == 0)
+        return 0;
+    std::vector<region_extreme> ext(r->loop_count);
+    region_src_install();
+    region_sorted_extremes(r, ext.data(), dir, job->along_sign < 0 ? 1 : 0, job->across_sign < 0 ? 1 : 0);
+    job->region_table = static_cast<uint32_t(*)[5]>(emalloc(r->loop_count * sizeof(uint32_t[5])));
+    if (!job->region_table)
+        return -1;
+    /* an entry: the loop's extreme point, then the loop */
+    for (uint32_t i = 0; i < r->loop_count; i++) {
+        double xy[2] = {ext[i].x, ext[i].y};
+        std::memcpy(job->region_table[i], xy, sizeof xy);
+        job->region_table[i][4] = ext[i].loop;
+    }
+    return 0;
+}
+
+int ma_flow_passes(surf_obj *surface, ma_flow_job *job)
 {
     bnd_restore(&job->saved_bnd, 1);
-    /* the trimmed region's loops are not cut one by one: one region over
-    ** the whole boundary */
-    job->region_mode = 0;
-    bnd_set_box(job->window[0], job->window[1], job->window[2], job->window[3]);
+    if (job->region_mode) {
+        if (flow_region_build(surface, job) != 0)
+            return -1;
+    } else {
+        bnd_set_box(job->window[0], job->window[1], job->window[2], job->window[3]);
+    }
     job->saved_flags = job->flags;
     return 0;
 }
@@ -309,7 +372,17 @@ int ma_flow_passes(surf_obj *, ma_flow_job *job)
 int ma_flow_scan_iso(surf_obj *, ma_flow_job *job)
 {
     scan_hit *hits = nullptr;
-    int n = bnd_scan_intervals(&hits, *job->across, along_is_u(job) ? 1 : 2, job->along_sign < 0 ? 1 : 0);
+    const int dir = along_is_u(job) ? 1 : 2, desc = job->along_sign < 0 ? 1 : 0;
+    int n;
+    if (job->region_mode && job->region) {
+        /* the scan area is the boundary list's; the loops are the region's */
+        region_src_install();
+        n = poly_scan_loop(&hits, (int32_t)job->region_cur, job->region, *job->across, dir, desc);
+        if (poly_scan_was_cut())
+            msg_error(0, 2440, bnd_scan_capacity() - 2);
+    } else {
+        n = bnd_scan_intervals(&hits, *job->across, dir, desc);
+    }
     flow_hits.assign(hits, hits + (n > 0 ? n : 0));
     if (flow_hits.size() % 2)
         flow_hits.pop_back();
@@ -319,7 +392,9 @@ int ma_flow_scan_iso(surf_obj *, ma_flow_job *job)
 
 int ma_flow_interval_count() { return (int)(flow_hits.size() / 2); }
 
-static uint32_t flow_on_bnd(const scan_hit &h) { return (h.flags & SCAN_SYNTHETIC) ? 0u : 0x100u; }
+/* 0x100: the crossing was put on the scanned box's edge, not met on a
+** boundary curve; a pass ending there has no loop to follow. */
+static uint32_t flow_on_bnd(const scan_hit &h) { return (h.flags & SCAN_SYNTHETIC) ? 0x100u : 0u; }
 
 int ma_flow_interval_next(ma_flow_job *job, curve_obj *iso)
 {
@@ -340,19 +415,32 @@ int ma_flow_concave_check(const ma_flow_job *job, double corner_radius)
     return job->rho < 0.0 && -job->rho < corner_radius;
 }
 
-int ma_flow_segment_cut(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, curve_obj *iso,
-                        uint32_t lead_flags, int collect, const void *target)
+/* The walk of one curve from a to b, a position at every step: the iso
+** curve of an interval (the step's parameter is the along target), or with
+** on_loop the loop on the surface (the loop's (u, v) at the parameter). */
+static int flow_walk(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, curve_obj *c, double a, double b,
+                     uint32_t lead_flags, int collect, int on_loop, const void *target)
 {
-    double a = *job->along, b = job->interval_end;
     double range[2] = {std::fmin(a, b), std::fmax(a, b)};
     cstep_walk walk;
-    if (cstep_begin(iso, job->step_tol, a > b ? 1u : 0u, 0, range, &walk) != 0)
+    if (cstep_begin(c, job->step_tol, a > b ? 1u : 0u, 0, range, &walk) != 0)
         return -1;
     vec3 p;
     double t = 0.0;
-    int first = 1, rc = 0;
-    while (cstep_next(iso, &walk, &p, &t) == 0) {
-        *job->along = t;
+    int first = !on_loop, rc = 0;
+    while (cstep_next(c, &walk, &p, &t) == 0) {
+        vec3 dir;
+        if (on_loop) {
+            vec3 uvp;
+            curve_eval(&job->loop_curve, CURVE_Q_POINT, &t, &uvp);
+            job->u = uvp.x;
+            job->v = uvp.y;
+            curve_eval(c, CURVE_Q_D1, &t, &dir);
+            if (a > b)
+                v3_scale(&dir, -1.0);
+        } else {
+            *job->along = t;
+        }
         vec2 uv = {job->u, job->v};
         vec3 frame[6], pos[6];
         ma_flow_eval(surface, &uv, frame);
@@ -371,8 +459,10 @@ int ma_flow_segment_cut(surf_obj *surface, ma_flow_job *job, const tool_rec *too
         }
         vec3 axis, second;
         tool_axis_get(&axis, &second);
-        vec3 dir = along_is_u(job) ? frame[MA_FRAME_SU] : frame[MA_FRAME_SV];
-        v3_scale(&dir, job->along_sign);
+        if (!on_loop) {
+            dir = along_is_u(job) ? frame[MA_FRAME_SU] : frame[MA_FRAME_SV];
+            v3_scale(&dir, job->along_sign);
+        }
         tp_set_tool_axis(flow_stream, &frame[MA_FRAME_N], &dir);
         if (job->check_on) {
             /* the pass is written when it is complete, where it is clear */
@@ -393,6 +483,15 @@ int ma_flow_segment_cut(surf_obj *surface, ma_flow_job *job, const tool_rec *too
             else
                 tp_set_lead_words(flow_stream, 0, flow_stream->out_word);
             first = 0;
+            if (ma_flow_loop_contour(surface, job, tool, target) != 0) {
+                rc = -1;
+                break;
+            }
+            /* the contour left its own axis and direction with the stream */
+            tool_axis_set(&axis, &second);
+            tp_set_tool_axis(flow_stream, &frame[MA_FRAME_N], &dir);
+            if (flow_stop)
+                break;
         }
         if (!job->check_on)
             tp_move_to_axis(flow_stream, &pos[MA_FRAME_P], 0, &axis);
@@ -406,7 +505,88 @@ int ma_flow_segment_cut(surf_obj *surface, ma_flow_job *job, const tool_rec *too
         job->prev_n = frame[MA_FRAME_N];
         job->prev_valid = 1;
     }
-    cstep_end(iso, &walk);
+    cstep_end(c, &walk);
+    return rc;
+}
+
+int ma_flow_segment_cut(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, curve_obj *iso,
+                        uint32_t lead_flags, int collect, const void *target)
+{
+    return flow_walk(surface, job, tool, iso, *job->along, job->interval_end, lead_flags, collect, 0, target);
+}
+
+/* ---- the loop contour ---- */
+
+/* The loop parameter nearest to (u, v): 0, or -1. */
+static int flow_loop_nearest(ma_flow_job *job, double u, double v, double *t)
+{
+    vec3 P = {u, v, 0}, foot;
+    double r[2];
+    if (curve_param_range(&job->loop_curve, r) != 0)
+        return -1;
+    *t = r[0];
+    return curve_nearest_point(&job->loop_curve, &P, nullptr, CURVE_Q_POINT, t, &foot, nullptr, 5e-5) == 0
+               ? 0
+               : -1;
+}
+
+/* The way round the loop that leads across to the next pass: +1 along
+** the loop's parameter, -1 against it. */
+static int flow_loop_dir(ma_flow_job *job, double t)
+{
+    double r[2];
+    curve_param_range(&job->loop_curve, r);
+    const double near = 1e-8 * (r[1] - r[0]);
+    vec2 d = along_is_u(job) ? vec2{0, job->across_sign} : vec2{job->across_sign, 0};
+    double t1 = std::fabs(t - r[1]) <= near ? r[0] : t, t2 = std::fabs(t - r[0]) <= near ? r[1] : t;
+    vec3 right, left;
+    curve_eval(&job->loop_curve, CURVE_Q_D1, &t1, &right);
+    curve_eval(&job->loop_curve, CURVE_Q_D1 | CURVE_Q_LEFT, &t2, &left);
+    double a = right.x * d.x + right.y * d.y, b = left.x * d.x + left.y * d.y;
+    /* the polyline runs at unit speed in (u, v) */
+    if (a > 1e-8)
+        return 1;
+    if (a < -1e-8)
+        return -1;
+    return b > 1e-8 ? 1 : -1;
+}
+
+int ma_flow_loop_contour(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, const void *target)
+{
+    if (!job->loop_mode || !job->loop_param_valid || job->start_on_bnd || !job->loop_work)
+        return 0;
+    job->loop_param_valid = 0;
+    const double keep_u = job->u, keep_v = job->v;
+    double q = 0.0, r[2];
+    if (flow_loop_nearest(job, keep_u, keep_v, &q) != 0 || curve_param_range(&job->loop_curve, r) != 0)
+        return 0;
+    const double p = job->loop_param;
+    double piece[2][2];
+    int n = 1;
+    if (job->loop_dir > 0) {
+        if (p <= q) {
+            piece[0][0] = p, piece[0][1] = q;
+        } else {
+            piece[0][0] = p, piece[0][1] = r[1], piece[1][0] = r[0], piece[1][1] = q, n = 2;
+        }
+    } else {
+        if (p > q) {
+            piece[0][0] = p, piece[0][1] = q;
+        } else {
+            piece[0][0] = p, piece[0][1] = r[0], piece[1][0] = r[1], piece[1][1] = q, n = 2;
+        }
+    }
+    tp_set_cut_kind(flow_stream, (int)flow_stream->kind_link);
+    int rc = 0;
+    const double tiny = 1e-12 * (r[1] - r[0]);
+    for (int k = 0; k < n && rc == 0 && !flow_stop; k++)
+        if (std::fabs(piece[k][1] - piece[k][0]) > tiny)
+            rc = flow_walk(surface, job, tool, &job->loop_uv_curve, piece[k][0], piece[k][1], 0, 0, 1, target);
+    /* the contour's last run goes out with its own kind */
+    tp_flush(flow_stream);
+    tp_set_cut_kind(flow_stream, 1);
+    job->u = keep_u;
+    job->v = keep_v;
     return rc;
 }
 
@@ -444,6 +624,15 @@ int ma_flow_pass_cut(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, 
 int ma_flow_next_pass(surf_obj *surface, ma_flow_job *job, int reverse)
 {
     job->loop_param_valid = 0;
+    if (job->cut_method == 2 && job->loop_mode && job->loop_work && !job->end_on_bnd) {
+        /* where the pass left the loop, and the way round it to the next */
+        job->pass_uv[0] = job->u;
+        job->pass_uv[1] = job->v;
+        if (flow_loop_nearest(job, job->u, job->v, &job->loop_param) == 0) {
+            job->loop_param_valid = 1;
+            job->loop_dir = flow_loop_dir(job, job->loop_param);
+        }
+    }
     if (reverse) {
         job->along_sign = -job->along_sign;
         double s = job->along_start;
@@ -474,13 +663,117 @@ int ma_flow_next_pass(surf_obj *surface, ma_flow_job *job, int reverse)
 
 /* ---- regions ---- */
 
-int ma_flow_region_begin(int, ma_flow_job *job, surf_obj *surface)
+/* The longest iso line along a box: its arc length as chords, over the
+** across ends, the middle and the surface's sample parameters between. */
+static double flow_iso_longest(surf_obj *surface, const ma_flow_job *job, const double box[4])
+{
+    const bool au = along_is_u(job);
+    const double a0 = box[au ? 0 : 1], a1 = box[au ? 2 : 3], c0 = box[au ? 1 : 0], c1 = box[au ? 3 : 2];
+    std::vector<double> across = {c0, 0.5 * (c0 + c1), c1};
+    uint32_t n = 0;
+    if ((au ? surf_sample_v_set(surface, 5, 0, 0, 1.0, &n) : surf_sample_u_set(surface, 5, 0, 0, 1.0, &n)) == 0)
+        for (uint32_t i = 0; i < n; i++) {
+            vec2 s;
+            surf_sample_at(surface, au ? 0 : i, au ? i : 0, &s);
+            double c = au ? s.y : s.x;
+            if (c > c0 && c < c1)
+                across.push_back(c);
+        }
+    constexpr int chords = 24;
+    double best = 0.0;
+    for (double c : across) {
+        double len = 0.0;
+        vec3 prev{};
+        for (int k = 0; k <= chords; k++) {
+            double a = a0 + (a1 - a0) * k / chords;
+            vec2 uv = au ? vec2{a, c} : vec2{c, a};
+            vec3 P;
+            surf_eval(surface, 0, &uv, &P);
+            if (k > 0)
+                len += v3_dist(&P, &prev);
+            prev = P;
+        }
+        best = std::fmax(best, len);
+    }
+    return best;
+}
+
+/* The loop as a polyline in (u, v) and as the curve it makes on the
+** surface, both open: 0, or -1 (the region is cut without its contour). */
+static int flow_loop_open(surf_obj *surface, ma_flow_job *job)
+{
+    auto *nc = static_cast<nurbs_curve *>(emalloc(sizeof(nurbs_curve)));
+    if (!nc)
+        return -1;
+    if (region_loop_to_curve(static_cast<region *>(job->region), job->region_cur, nc) != 0) {
+        nurbs_curve_free(nc);
+        efree(nc);
+        return -1;
+    }
+    job->loop_work = nc;
+    job->loop_curve = curve_obj{};
+    job->loop_uv_curve = curve_obj{};
+    if (curve_init_from_data(&job->loop_curve, CURVE_MEM_NURBS, &nc) != 0 || curve_open(&job->loop_curve) != 0) {
+        nurbs_curve_free(nc);
+        efree(nc);
+        job->loop_work = nullptr;
+        return -1;
+    }
+    curve_init_uv_on_surf(&job->loop_uv_curve, &job->loop_curve, surface);
+    if (curve_open(&job->loop_uv_curve) != 0) {
+        curve_close(&job->loop_curve);
+        nurbs_curve_free(nc);
+        efree(nc);
+        job->loop_work = nullptr;
+        return -1;
+    }
+    return 0;
+}
+
+static void flow_loop_free(ma_flow_job *job)
+{
+    if (!job->loop_work)
+        return;
+    curve_close(&job->loop_uv_curve);
+    curve_close(&job->loop_curve);
+    auto *nc = static_cast<nurbs_curve *>(job->loop_work);
+    nurbs_curve_free(nc);
+    efree(nc);
+    job->loop_work = nullptr;
+    job->loop_param_valid = 0;
+}
+
+int ma_flow_region_begin(int i, ma_flow_job *job, surf_obj *surface)
 {
     job->flags = job->saved_flags;
+    job->loop_param_valid = 0;
     uint32_t w = 0;
     surf_flags(surface, &w);
-    flow_ranges(job, w, job->window);
+    double box[4];
+    std::memcpy(box, job->window, sizeof box);
+    if (job->region_mode) {
+        auto *r = static_cast<region *>(job->region);
+        job->region_cur = job->region_table[i][4];
+        const double *lb = r->loops[job->region_cur].box;
+        if (job->window_set && region_box_rel(lb, job->window) > 1)
+            return 2;
+        /* a loop round the window is cut within it */
+        box[0] = std::fmax(lb[0], box[0]);
+        box[1] = std::fmax(lb[1], box[1]);
+        box[2] = std::fmin(lb[2], box[2]);
+        box[3] = std::fmin(lb[3], box[3]);
+        if (job->loop_mode)
+            flow_loop_open(surface, job);
+    }
+    flow_ranges(job, w, box);
     ma_flow_metric_reset(job);
+    if (job->region_mode) {
+        double step = 0.0;
+        const double here = flow_iso_longest(surface, job, box), all = flow_iso_longest(surface, job, job->window);
+        if (ma_flow_first_step(surface, job, &step) == 0 && step > 0.0 && here < 0.1 * step && all > 0.0 &&
+            here < 0.1 * all)
+            return 3;
+    }
     for (;;) {
         if (ma_flow_scan_iso(surface, job) > 0)
             return 0;
@@ -528,11 +821,18 @@ int ma_flow_region_cut(ma_flow_job *job, surf_obj *surface, const tool_rec *tool
     return rc;
 }
 
-void ma_flow_region_end(int, ma_flow_job *) {}
+void ma_flow_region_end(int, ma_flow_job *job) { flow_loop_free(job); }
 
 void ma_flow_free(surf_obj *, ma_flow_job *job)
 {
     ma_flow_check_free(job);
+    flow_loop_free(job);
+    if (job->region)
+        region_free(static_cast<region *>(job->region));
+    if (job->region_table)
+        efree(job->region_table);
+    job->region = nullptr;
+    job->region_table = nullptr;
     bnd_restore(&job->saved_bnd, 1);
     flow_hits.clear();
     flow_hits.shrink_to_fit();

@@ -54,4 +54,7 @@ int  ma_flow_segment_cut(surf_obj *surface, ma_flow_job *job, const tool_rec *to
 int  ma_flow_pass_cut(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, curve_obj *iso,
                       int first_pass, const void *axis_target);
 int  ma_flow_next_pass(surf_obj *surface, ma_flow_job *job, int reverse);
+/* Between passes of a region cut loop by loop: the tool follows the loop
+** from where the last pass left it to the new pass's start. */
+int  ma_flow_loop_contour(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, const void *axis_target);
 void ma_flow_free(surf_obj *surface, ma_flow_job *job);
