@@ -32,8 +32,10 @@ cut_param_block cut_params = {
 #define CP_TEXT(rec, member, width) {rec, nullptr, cut_params.member, width}
 #define CP_CHOICE(rec, member) {rec, nullptr, &cut_params.member, 1}
 
+/* The title comes first: the tool form writes a chosen tool's number into
+** the list's second item and hangs the library's list on it. */
 form_item cut_tool_list[] = {
-    CP_TEXT(344, tool_number, 6), CP_TEXT(60, corner_radius, 9), CP_TEXT(61, radius, 9),
+    {59, nullptr, nullptr, 0}, CP_TEXT(344, tool_number, 6), CP_TEXT(60, corner_radius, 9), CP_TEXT(61, radius, 9),
     CP_TEXT(117, dim4, 9), CP_CHOICE(80, prog_point), {0, nullptr, nullptr, 0},
 };
 

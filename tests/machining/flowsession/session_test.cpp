@@ -146,8 +146,8 @@ TEST(FlowSession, FlowlineThroughTheMenus)
     auto item = [](int i) { return "click 40 " + std::to_string(65 + 22 * i) + "\nwait 150\n"; };
     const std::string on_patch = program_at(patch(0.5, 0.5));
     std::string three = d + "flow3.inc", five = d + "flow5.inc";
-    /* the tool list comes up over the form: tool 4 of the library */
-    const std::string tool4 = "text 4\nkey return\nwait 300\n";
+    /* the Tool number button opens the library's list: tool 4 */
+    const std::string tool4 = "click 272 86\nwait 300\ntext 4\nkey return\nwait 300\n";
     std::string s =
         "wait 300\n" + shot("01_opened.png") + "key n\nwait 200\n" + item(10) + item(3) + shot("02_three_axis.png") +
         item(0) + "click " + on_patch + "\nwait 300\nfile " + three + "\nwait 300\n" + shot("03_form.png") + tool4 +
@@ -179,7 +179,7 @@ TEST(FlowSession, FlowlineThroughTheMenus)
     std::string err;
     EXPECT_EQ(post("'" + three + "' '" + three + ".nc'", &err), 0) << err;
     /* every cutting position on one offset of the patch (the tool is a
-    ** ball programmed at its centre, tilted or not): the same distance from
+    ** ball programmed at its centre, tilted or not): the ball's radius from
     ** it everywhere, within the cut tolerance and single precision. The
     ** positions counted are those inside a pass (after its start record
     ** 222, before its end 220): the plunge's first point and the leave that
@@ -208,6 +208,9 @@ TEST(FlowSession, FlowlineThroughTheMenus)
         }
         EXPECT_GT(n, 50) << f;
         EXPECT_LE(hi - lo, 2e-3) << f;
+        /* the library's tool 4, a ball of radius 0.125, as chosen from the
+        ** list (its number once went into the corner radius instead) */
+        EXPECT_NEAR(lo, 0.125, 2e-3) << f;
         std::printf("[ %s ] %d positions, %.6g to %.6g from the patch; %d plunge and leave points\n", f.c_str(), n,
                     lo, hi, outside);
     }
