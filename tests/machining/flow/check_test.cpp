@@ -365,3 +365,4 @@ TEST_F(FlowCheck, EverythingUnderTheEnvelopeWritesNothing)
         EXPECT_TRUE(res.feeds.empty()) << res.feeds.size() << " positions cut";
     }
 }
+

@@ -75,6 +75,44 @@ void make()
     ASSERT_EQ(nurbs_surf_store(&s, 1, &off, &h), 0);
 }
 
+/* A rib standing across the patch, higher than it: two faces 0.1 apart,
+** each with its normal outwards, as a solid's faces are (the tool is kept
+** off the side a surface's normal faces). */
+constexpr double RIB_X0 = 2.95, RIB_X1 = 3.05, RIB_Y0 = -0.5, RIB_Y1 = 4.5, RIB_Z0 = -1, RIB_Z1 = 2.5;
+
+void make_rib_face(double x, bool outwards_plus)
+{
+    nurbs_surf s;
+    nurbs_surf_init(&s);
+    nurbs_surf_alloc(&s, 2, 2, 2, 2);
+    s.order_u = s.order_v = 2;
+    s.n_u = s.n_v = 2;
+    const double k[4] = {0, 0, 1, 1};
+    std::memcpy(s.knots_u, k, sizeof k);
+    std::memcpy(s.knots_v, k, sizeof k);
+    /* u along y and v up give the normal +x; u down y gives -x */
+    double ya = outwards_plus ? RIB_Y0 : RIB_Y1, yb = outwards_plus ? RIB_Y1 : RIB_Y0;
+    s.net[0] = {x, ya, RIB_Z0, 1};
+    s.net[1] = {x, yb, RIB_Z0, 1};
+    s.net[2] = {x, ya, RIB_Z1, 1};
+    s.net[3] = {x, yb, RIB_Z1, 1};
+    s.u_range[0] = s.v_range[0] = 0;
+    s.u_range[1] = s.v_range[1] = 1;
+    s.flags = 0;
+    s.u_lines = s.v_lines = 2;
+    uint32_t off = 0;
+    int32_t h = -1;
+    ASSERT_EQ(nurbs_surf_store(&s, 1, &off, &h), 0);
+}
+
+/* The distance from q to the rib's solid. */
+double dist_to_rib(const vec3 &q)
+{
+    double x = std::fmin(RIB_X1, std::fmax(RIB_X0, q.x)), y = std::fmin(RIB_Y1, std::fmax(RIB_Y0, q.y)),
+           z = std::fmin(RIB_Z1, std::fmax(RIB_Z0, q.z));
+    return std::hypot(q.x - x, q.y - y, q.z - z);
+}
+
 /* The distance from q to the patch, by a dense search and Newton steps. */
 double dist_to_patch(const vec3 &q)
 {
@@ -214,5 +252,84 @@ TEST(FlowSession, FlowlineThroughTheMenus)
         std::printf("[ %s ] %d positions, %.6g to %.6g from the patch; %d plunge and leave points\n", f.c_str(), n,
                     lo, hi, outside);
     }
+    plat_shutdown();
+}
+
+/* The 3-axis flowline cut with a rib's two faces picked as check surfaces:
+** the ball keeps its radius and the surface stock off the rib everywhere
+** inside its passes, the passes go on both sides of it, and the file posts. */
+TEST(FlowSession, CheckSurfacesKeepTheToolOffARib)
+{
+    ASSERT_EQ(program_up(W, H), 0);
+    program_scratch scratch("quirmex_flowcheck", testing::TempDir());
+    ASSERT_FALSE(scratch.dir.empty());
+    const std::string &d = scratch.dir;
+    make();
+    make_rib_face(RIB_X0, false);
+    make_rib_face(RIB_X1, true);
+    view_extents(view_current());
+    view_mark_stale();
+    view_redraw(view_current(), 0);
+    std::string design = d + "rib.dsn";
+    std::snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", design.c_str());
+    ASSERT_EQ(dsn_save(), 0);
+
+    std::vector<std::string> shots;
+    auto shot = [&](const char *name) {
+        shots.push_back(d + name);
+        return "screenshot " + d + name + "\n";
+    };
+    auto item = [](int i) { return "click 40 " + std::to_string(65 + 22 * i) + "\nwait 150\n"; };
+    std::string out = d + "check.inc";
+    /* tool 4 by its button; a step-over of 0.05 (step-over given, not a
+    ** scallop); check surfaces with picked ones; the wall picked, Done */
+    std::string s =
+        "wait 300\n" + shot("01_opened.png") + "key n\nwait 200\n" + item(10) + item(3) + item(0) + "click " +
+        program_at(patch(0.25, 0.5)) + "\nwait 300\nfile " + out + "\nwait 300\n" +
+        "click 272 86\nwait 300\ntext 4\nkey return\nwait 300\n" +
+        "click 320 236\nwait 100\nkey space\nwait 100\nclick 280 255\nwait 100\nkey end\nkey backspace x9\ntext .05\n" +
+        "key tab\nwait 100\nclick 255 407\nwait 300\n" + shot("02a_choices.png") + "key p\nwait 200\n" +
+        shot("02_form_filled.png") +
+        "key return\nwait 300\n" + shot("03_feed_page.png") + "key return\nwait 300\n" + shot("04_check_pick.png") +
+        "click " + program_at({RIB_X0, 4.3, 0}) + "\nwait 300\n" + shot("05a_first_face.png") + "click " +
+        program_at({RIB_X1, 4.3, 0}) + "\nwait 300\n" + shot("05_rib_picked.png") + item(10) +
+        "wait 2000\n" + shot("06_cut_done.png") + "key escape\nwait 200\nkey escape\nwait 200\n";
+    std::string script = d + "run.txt";
+    FILE *sf = std::fopen(script.c_str(), "w");
+    ASSERT_NE(sf, nullptr);
+    std::fputs(s.c_str(), sf);
+    std::fclose(sf);
+    std::string log = program_run("--script=" + script + " " + design);
+    for (const std::string &p : shots)
+        EXPECT_TRUE(exists(p)) << p << "\n" << log;
+    std::printf("screenshots in %s\n", d.c_str());
+    mr_file m = mr_read(out);
+    ASSERT_TRUE(m.ok) << log;
+    EXPECT_EQ(mr_count(m, 210), 0) << "finished, not marked incomplete";
+    int n = 0, left = 0, right = 0;
+    bool in_pass = false;
+    double nearest = 1e300;
+    for (const mr_rec &r : m.recs) {
+        if (r.code == 222)
+            in_pass = true;
+        if (r.code == 220)
+            in_pass = false;
+        if ((r.code != 1 && r.code != 11) || r.data.size() < 12 || !in_pass)
+            continue;
+        vec3 q = {mr_f32(r.data, 0), mr_f32(r.data, 4), mr_f32(r.data, 8)};
+        nearest = std::fmin(nearest, dist_to_rib(q));
+        left += q.x < RIB_X0 - 0.5;
+        right += q.x > RIB_X1 + 0.5;
+        n++;
+    }
+    EXPECT_GT(n, 50);
+    EXPECT_GT(left, 10);
+    EXPECT_GT(right, 10);
+    /* the ball and the stock, less the cut tolerance and single precision */
+    EXPECT_GE(nearest, 0.125 + 0.010 - 2e-3);
+    std::printf("[ %s ] %d positions, %d left and %d right of the rib, nearest %.6g\n", out.c_str(), n, left, right,
+                nearest);
+    std::string err;
+    EXPECT_EQ(post("'" + out + "' '" + out + ".nc'", &err), 0) << err;
     plat_shutdown();
 }
