@@ -38,6 +38,7 @@
 #include "framework/vin_cmd.h"
 #include "kernel/arcline.h"
 #include "surfaces/cand.h"
+#include "surfaces/tess_vec.h"
 #include "surfaces/tmatch_cmd.h"
 #include "toolpath/ped.h"
 
@@ -59,17 +60,11 @@ constexpr double OF_RADIUS_MIN = 2e-5;
 constexpr uint32_t OF_TM_ARCS = 1u << ENT_ARC;
 constexpr uint32_t OF_TM_TAN_ARC = (1u << ENT_LINE) | (1u << ENT_ARC) | (1u << ENT_POINT_VECTOR);
 
-vec3 ov_sub(const vec3 &a, const vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-vec3 ov_add(const vec3 &a, const vec3 &b, double s = 1) { return {a.x + s * b.x, a.y + s * b.y, a.z + s * b.z}; }
-vec3 ov_cross(const vec3 &a, const vec3 &b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double ov_dot(const vec3 &a, const vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double ov_len(const vec3 &a) { return std::sqrt(ov_dot(a, a)); }
+/* a + s b */
+vec3 ov_add(const vec3 &a, const vec3 &b, double s = 1) { return tv_add(a, tv_mul(b, s)); }
 vec3 ov_unit(const vec3 &a)
 {
-    double l = ov_len(a);
+    double l = tv_len(a);
     return l > 0 ? vec3{a.x / l, a.y / l, a.z / l} : a;
 }
 /* The construction view's viewing axis. */
@@ -104,7 +99,7 @@ int ov_load(int32_t h, ov_elem *e)
 /* The direction of a line or of a point with direction. */
 vec3 ov_dir(const ov_elem &e)
 {
-    return e.type == ENT_LINE ? ov_sub(e.p[1], e.p[0]) : e.p[1];
+    return e.type == ENT_LINE ? tv_sub(e.p[1], e.p[0]) : e.p[1];
 }
 
 /* p moved along the viewing axis into the plane through c normal to n;
@@ -112,7 +107,7 @@ vec3 ov_dir(const ov_elem &e)
 vec3 ov_into_plane(const vec3 &p, const vec3 &c, const vec3 &n)
 {
     vec3 z = ov_view_z();
-    double h = ov_dot(ov_sub(p, c), n), zn = ov_dot(z, n);
+    double h = tv_dot(tv_sub(p, c), n), zn = tv_dot(z, n);
     if (std::fabs(zn) > 1e-6)
         return ov_add(p, z, -h / zn);
     return ov_add(p, n, -h);
@@ -121,8 +116,8 @@ vec3 ov_into_plane(const vec3 &p, const vec3 &c, const vec3 &n)
 /* The foot of p on the infinite line through a along d. */
 vec3 ov_foot(const vec3 &p, const vec3 &a, const vec3 &d)
 {
-    double dd = ov_dot(d, d);
-    return dd > 0 ? ov_add(a, d, ov_dot(ov_sub(p, a), d) / dd) : a;
+    double dd = tv_dot(d, d);
+    return dd > 0 ? ov_add(a, d, tv_dot(tv_sub(p, a), d) / dd) : a;
 }
 
 /* The element written: copy mode a new entity, move mode the entity at h
@@ -203,16 +198,16 @@ int ov_tan_solve(const ov_elem &t, const ov_elem &k, const vec3 &click, int *far
             return 0;
         const arc_rec &a = k.arc;
         vec3 u = ov_unit(ov_dir(t));
-        if (std::fabs(ov_dot(u, a.n)) >= OF_TOL) {
+        if (std::fabs(tv_dot(u, a.n)) >= OF_TOL) {
             msg_error(0, OM_PLANE);
             return -1;
         }
         double tol = OF_TOL * a.r;
         vec3 c = ov_into_plane(a.c, t.p[0], a.n);
         vec3 f = ov_foot(c, t.p[0], u);
-        vec3 toc = ov_sub(c, f);
-        double D = ov_len(toc);
-        vec3 m = D > 0 ? ov_unit(toc) : ov_unit(ov_cross(a.n, u));
+        vec3 toc = tv_sub(c, f);
+        double D = tv_len(toc);
+        vec3 m = D > 0 ? ov_unit(toc) : ov_unit(tv_cross(a.n, u));
         double move[2] = {D - a.r, D + a.r};
         for (int s = 0; s < 2; s++) {
             if (std::fabs(move[s]) >= tol)
@@ -220,7 +215,7 @@ int ov_tan_solve(const ov_elem &t, const ov_elem &k, const vec3 &click, int *far
             tan_st.ok[s] = 1;
         }
         vec3 q = ov_into_plane(click, t.p[0], a.n);
-        double dq = ov_len(ov_sub(q, ov_foot(q, t.p[0], u)));
+        double dq = tv_len(tv_sub(q, ov_foot(q, t.p[0], u)));
         *far = dq > D + tol;
         return 2;
     }
@@ -228,8 +223,8 @@ int ov_tan_solve(const ov_elem &t, const ov_elem &k, const vec3 &click, int *far
     if (k.type == ENT_LINE || k.type == ENT_POINT_VECTOR) {
         vec3 p = ov_into_plane(k.p[0], a.c, a.n);
         vec3 d = ov_dir(k);
-        d = ov_sub(d, ov_add({0, 0, 0}, a.n, ov_dot(d, a.n)));
-        double r = ov_len(ov_sub(a.c, ov_foot(a.c, p, d)));
+        d = tv_sub(d, ov_add({0, 0, 0}, a.n, tv_dot(d, a.n)));
+        double r = tv_len(tv_sub(a.c, ov_foot(a.c, p, d)));
         if (ov_arc_radius(&tan_st.sol[0], r, a.r) != 0)
             return -1;
         tan_st.ok[0] = 1;
@@ -245,7 +240,7 @@ int ov_tan_solve(const ov_elem &t, const ov_elem &k, const vec3 &click, int *far
         return -1;
     }
     vec3 c = ov_into_plane(b.c, a.c, a.n);
-    double D = ov_len(ov_sub(c, a.c)), r2 = b.r;
+    double D = tv_len(tv_sub(c, a.c)), r2 = b.r;
     double tol = OF_TOL * rmax;
     int n = D - r2 <= tol ? 1 : 2;
     /* a circle through the target's centre gives no arc on the near side */
@@ -261,7 +256,7 @@ int ov_tan_solve(const ov_elem &t, const ov_elem &k, const vec3 &click, int *far
         if (circle_mode == 1)
             tan_st.sol[s].arc.sweep = 2 * M_PI;
     vec3 q = ov_into_plane(click, a.c, a.n);
-    *far = n == 2 && ov_len(ov_sub(q, a.c)) > D + tol;
+    *far = n == 2 && tv_len(tv_sub(q, a.c)) > D + tol;
     if (!tan_st.ok[0] && !tan_st.ok[1]) {
         msg_error(0, OM_SMALL);
         return -1;
@@ -291,16 +286,16 @@ int offset_towards(int32_t h, const vec3 *click)
     vec3 z = ov_view_z();
     if (e.type == ENT_ARC) {
         vec3 q = ov_into_plane(*click, e.arc.c, e.arc.n);
-        double r = ov_len(ov_sub(q, e.arc.c)) <= e.arc.r ? e.arc.r - offset_dist
+        double r = tv_len(tv_sub(q, e.arc.c)) <= e.arc.r ? e.arc.r - offset_dist
                                                          : e.arc.r + offset_dist;
         if (ov_arc_radius(&e, r, e.arc.r) != 0)
             return -1;
     } else {
         vec3 u = ov_dir(e);
-        vec3 y = ov_cross(z, u);
-        if (ov_dot(ov_sub(*click, e.p[0]), y) > 0)
+        vec3 y = tv_cross(z, u);
+        if (tv_dot(tv_sub(*click, e.p[0]), y) > 0)
             z = ov_add({0, 0, 0}, z, -1);
-        vec3 w = ov_unit(ov_cross(u, z));
+        vec3 w = ov_unit(tv_cross(u, z));
         ov_shift(&e, ov_add({0, 0, 0}, w, offset_dist));
     }
     return ov_make(h, e);
@@ -312,12 +307,12 @@ int offset_through(int32_t h, const vec3 *q)
     if (ov_load(h, &e) != 0)
         return -1;
     if (e.type == ENT_LINE) {
-        ov_shift(&e, ov_sub(*q, ov_foot(*q, e.p[0], ov_dir(e))));
+        ov_shift(&e, tv_sub(*q, ov_foot(*q, e.p[0], ov_dir(e))));
     } else if (e.type == ENT_POINT_VECTOR) {
         e.p[0] = *q;
     } else {
         vec3 p = ov_into_plane(*q, e.arc.c, e.arc.n);
-        if (ov_arc_radius(&e, ov_len(ov_sub(p, e.arc.c)), e.arc.r) != 0)
+        if (ov_arc_radius(&e, tv_len(tv_sub(p, e.arc.c)), e.arc.r) != 0)
             return -1;
     }
     return ov_make(h, e);

@@ -31,6 +31,7 @@
 #include "kernel/bucket.h"
 #include "machining/2dz.h"
 #include "machining/ax3_job.h"
+#include "machining/ma_curve.h"
 #include "machining/ma_flow.h"
 #include "machining/ma_pos.h"
 #include "machining/tess_query.h"
@@ -108,11 +109,7 @@ void set_frames(ma_flow_job *job, const vec3 *a, const vec3 *b, const double uv_
                       ck.gap);
 }
 
-void write_point(ma_flow_job *job, tp_stream *stream, const vec3 *p)
-{
-    tp_move_to_axis(stream, p, 0, &ck.axis);
-    (void)job;
-}
+void write_point(tp_stream *stream, const vec3 *p) { tp_move_to_axis(stream, p, 0, &ck.axis); }
 
 /* The point's drop onto the mesh along the axis with the normal there
 ** (tool-plane frame): 0, -1 when no facet lies under it. */
@@ -193,8 +190,8 @@ int ma_flow_check_begin(surf_obj *surface, ma_flow_job *job, const uint32_t *che
     vec3 z;
     pass2d_view_axis(&z, &job->tool_plane, 2);
     tool_axis_set(&z, nullptr);
-    tool_rec tool = tool_cur;
-    tool.flat_radius = tool.radius - tool.corner_radius;
+    tool_rec tool;
+    ma_chain_op_tool(&tool_cur, &tool);
     int rc = ma_flow_check_mesh(surface, job, &tool, checks, count);
     job->step_tol = 0.25 * std::fmax(job->cut_tol, tol_2e5);
     return rc;
@@ -391,11 +388,11 @@ int ma_check_link(ma_flow_job *job, tp_stream *stream, const vec3 *a, const vec3
             for (uint32_t i = 0; i < pending->count; i++) {
                 vec3 q;
                 ma_pos_point_at(&q, i, pending);
-                write_point(job, stream, &q);
+                write_point(stream, &q);
             }
         ma_pos_reset();
     }
-    write_point(job, stream, b);
+    write_point(stream, b);
     return 0;
 }
 
@@ -449,12 +446,12 @@ int ma_check_emit_pass(ma_flow_job *job, tp_stream *stream, uint32_t i, uint32_t
                 state = PENDING;
             }
         } else if (state == PENDING) {
-            write_point(job, stream, &held);
-            write_point(job, stream, &p);
+            write_point(stream, &held);
+            write_point(stream, &p);
             last = p;
             state = CUTTING;
         } else {
-            write_point(job, stream, &p);
+            write_point(stream, &p);
             last = p;
         }
         if (check_abort()) {
@@ -493,9 +490,9 @@ int ma_check_pass_out(ma_flow_job *job, tp_stream *stream, int region_first)
         else
             tp_end_pass(stream);
         if (!joined)
-            write_point(job, stream, &ba);
+            write_point(stream, &ba);
     } else {
-        write_point(job, stream, &ba);
+        write_point(stream, &ba);
     }
     int rc = ma_check_link(job, stream, &ba, &s);
     if (rc == 0)

@@ -38,6 +38,7 @@
 #include "kernel/poly.h"
 #include "kernel/region.h"
 #include "machining/ma_check.h"
+#include "machining/ma_curve.h"
 #include "machining/ma_flow.h"
 #include "machining/ma_flow_cut.h"
 #include "machining/ma_pos.h"
@@ -119,14 +120,6 @@ int flow_contour_option(int kind, int rotary)
     if (rotary == 3 || rotary == 4)
         return cut_params.opt_b4;
     return 0;
-}
-
-/* The tool the positions are taken with: its dimension 4 already holds the
-** corner radius plus the allowance; the torus offset from the radii. */
-void flow_tool(const tool_rec *tool, tool_rec *out)
-{
-    *out = *tool;
-    out->flat_radius = tool->radius - tool->corner_radius;
 }
 
 }  // namespace
@@ -855,7 +848,7 @@ int ma_flow_cut_job(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, c
 {
     flow_stop = 0;
     tool_rec op;
-    flow_tool(tool, &op);
+    ma_chain_op_tool(tool, &op);
     tool_dsp_begin(tool);
     msg_prompt(1145);
     for (int i = 0; i < job->region_count; i++) {

@@ -26,6 +26,7 @@
 #include "surfaces/ssi.h"
 #include "surfaces/surf.h"
 #include "surfaces/surf_sample.h"
+#include "surfaces/tess_vec.h"
 
 mscut_ctx *mscut_cur;
 
@@ -48,11 +49,10 @@ struct mscut_walk {
 
 vec3 f3(const float *f) { return {f[0], f[1], f[2]}; }
 
-vec3 sub(const vec3 &a, const vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 double dist(const float *a, const float *b)
 {
-    vec3 d = sub(f3(a), f3(b));
+    vec3 d = tv_sub(f3(a), f3(b));
     return v3_len(&d);
 }
 
@@ -128,7 +128,7 @@ void mscut_pair(mscut_list *list, double width)
             continue;
         vec3 da = f3(a.dir), db = f3(b.dir);
         if (p.d >= tol_1e2) {
-            vec3 ab = sub(f3(b.cross), f3(a.cross));
+            vec3 ab = tv_sub(f3(b.cross), f3(a.cross));
             if (!(v3_dot(&da, &db) < 0 && v3_dot(&ab, &da) < 0))
                 continue;
         }
@@ -237,7 +237,7 @@ int mscut_state(surf_obj *s, double u, double v, const vec3 *z, int reversed, ms
 /* Curvature from the turn of the tangents against the chord. */
 double mscut_chord_turn(const mscut_walk *prev, const mscut_walk *cur)
 {
-    vec3 c = sub(cur->point, prev->point);
+    vec3 c = tv_sub(cur->point, prev->point);
     double l = v3_len(&c);
     if (l <= 0 || !v3_unit(&c))
         return 0;
@@ -286,7 +286,7 @@ int mscut_to_plane(const plane *pl, surf_obj *s, vec2 *uv, double eps, int iters
 /* The signed sides of an exit seen from a walker state. */
 int exit_passed(const mscut_exit &e, const mscut_walk &w)
 {
-    vec3 q = sub(e.point, w.point);
+    vec3 q = tv_sub(e.point, w.point);
     return v3_dot(&q, &e.dir) < 0 && (e.u - w.u) * e.du + (e.v - w.v) * e.dv < 0;
 }
 
@@ -294,7 +294,7 @@ int exit_passed(const mscut_exit &e, const mscut_walk &w)
 int mscut_find_exit(const mscut_walk *prev, const mscut_walk *cur, double sag,
                     std::vector<mscut_exit> &exits)
 {
-    vec3 ch = sub(cur->point, prev->point);
+    vec3 ch = tv_sub(cur->point, prev->point);
     double L = 1.5 * v3_len(&ch), Luv = 1.5 * std::hypot(cur->u - prev->u, cur->v - prev->v);
     /* the chord line with a unit direction: short chords are measured alike */
     vec3 dir = ch;
@@ -311,7 +311,7 @@ int mscut_find_exit(const mscut_walk *prev, const mscut_walk *cur, double sag,
         e.flags = (e.flags & ~1u) | (uint32_t)now;
         if (was || !now)
             continue;
-        vec3 q = sub(e.point, cur->point);
+        vec3 q = tv_sub(e.point, cur->point);
         if (v3_len(&q) > L + 1.5 * sag || std::hypot(e.u - cur->u, e.v - cur->v) > Luv + 1e-9)
             continue;
         double off = has_dir ? line_dist_pt(&line, &e.point) : v3_len(&q);
@@ -322,7 +322,7 @@ int mscut_find_exit(const mscut_walk *prev, const mscut_walk *cur, double sag,
             bq = off;
             continue;
         }
-        vec3 qb = sub(exits[(size_t)best].point, prev->point), qc = sub(e.point, prev->point);
+        vec3 qb = tv_sub(exits[(size_t)best].point, prev->point), qc = tv_sub(e.point, prev->point);
         if ((bq <= 1.5 * sag && off < 1.5 * sag && v3_len(&qc) < v3_len(&qb)) ||
             (bq > 1.5 * sag && off < bq)) {
             best = (int)i;
@@ -440,7 +440,7 @@ void mscut_exits(mscut_list *list, const mscut_rec *start, surf_obj *s, std::vec
         e.du = duv.x;
         e.dv = duv.y;
         e.rec = &r;
-        vec3 q = sub(e.point, sp);
+        vec3 q = tv_sub(e.point, sp);
         if (v3_dot(&q, &e.dir) < 0 && (e.u - start->u) * e.du + (e.v - start->v) * e.dv < 0)
             e.flags = 1;
         out.push_back(e);
@@ -489,7 +489,7 @@ int mscut_trace(surf_obj *s, const mscut_rec *start, std::vector<mscut_exit> &ex
                     break;
                 continue;
             }
-            vec3 ch = sub(next.point, prev.point);
+            vec3 ch = tv_sub(next.point, prev.point);
             double cl = v3_len(&ch);
             if (cl < smin && (clamped || cl < 0.5 * smin)) {
                 /* no way on: the parameter boundary (or a standstill) */
@@ -518,7 +518,7 @@ int mscut_trace(surf_obj *s, const mscut_rec *start, std::vector<mscut_exit> &ex
         walked += v3_len(&next.chord);
         /* a closed section without an end on this surface: once round,
         ** when the last chord ran past the first point */
-        vec3 a0 = sub(origin, prev.point), a1 = sub(origin, next.point);
+        vec3 a0 = tv_sub(origin, prev.point), a1 = tv_sub(origin, next.point);
         if (walked > 2 * v3_len(&next.chord) && v3_dot(&a0, &next.chord) > 0 &&
             v3_dot(&a1, &next.chord) <= 0) {
             ray cl;

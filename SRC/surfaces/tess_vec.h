@@ -1,5 +1,6 @@
 /*
-** tess_vec.h -- the few vector sums of the tessellation units, by value.
+** tess_vec.h -- the few vector sums by value, for code that reads better
+** with expressions than with the kernel's out-parameter forms.
 */
 #pragma once
 #include <cmath>
