@@ -2,6 +2,9 @@
 // records of the open design and the script written for the run; the
 // comparison of screenshots is the drafting tests' one.
 #pragma once
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -53,4 +56,14 @@ inline std::string script_write(const std::string &path, const std::string &text
     std::fputs(text.c_str(), f);
     std::fclose(f);
     return path;
+}
+
+/* Every screenshot a script named was written (the run's output beside a
+** missing one). */
+inline void expect_shots_written(const std::vector<std::string> &shots, const std::string &log)
+{
+    for (const std::string &p : shots) {
+        struct stat st;
+        EXPECT_EQ(stat(p.c_str(), &st), 0) << p << "\n" << log;
+    }
 }

@@ -23,6 +23,7 @@
 #include "database/ent.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
+#include "design_records.h"
 #include "drafting/program_shots.h"
 #include "framework/app.h"
 #include "framework/file.h"
@@ -120,10 +121,7 @@ TEST(Circ3Session, CirclesTangentToThreeSteppedChamferSavedAndOpenedAgain)
     std::string s2 = "wait 300\n" + fit + shot("s10_opened_again.png") + "key f\n" + wait + "key s\nfile " +
                      again + "\nwait 300\n";
     out = program_run("--script=" + c3s_script(d + "again.txt", s2) + " " + saved);
-    for (const std::string &p : shots) {
-        struct stat st;
-        EXPECT_EQ(stat(p.c_str(), &st), 0) << p << "\n" << out;
-    }
+    expect_shots_written(shots, out);
     ::shot before, after;
     ASSERT_TRUE(png_load(d + "s09_fitted_before_save.png", &before));
     ASSERT_TRUE(png_load(d + "s10_opened_again.png", &after));

@@ -140,10 +140,7 @@ TEST(DivideSession, CurvesDividedANodeMovedSavedAndOpenedAgain)
     std::string s2 = "wait 300\n" + shot_at("d13_opened_again.png") + "key f\n" + wait + "key s\nfile " + again +
                      "\nwait 300\n";
     out = program_run("--script=" + script_write(d + "again.txt", s2) + " " + saved);
-    for (const std::string &p : shots) {
-        struct stat st;
-        EXPECT_EQ(stat(p.c_str(), &st), 0) << p << "\n" << out;
-    }
+    expect_shots_written(shots, out);
     ::shot before, after;
     ASSERT_TRUE(png_load(d + "d12_fitted_before_save.png", &before));
     ASSERT_TRUE(png_load(d + "d13_opened_again.png", &after));

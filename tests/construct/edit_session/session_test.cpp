@@ -154,10 +154,7 @@ TEST(EditSession, RecolourTrimBreakBoundariesOffsetsSavedAndOpenedAgain)
     std::string s2 = "wait 300\n" + fit + shot_at("e19_opened_again.png") + "key f\n" + wait + "key s\nfile " +
                      again + "\nwait 300\n";
     out = program_run("--script=" + script_write(d + "again.txt", s2) + " " + saved);
-    for (const std::string &p : shots) {
-        struct stat st;
-        EXPECT_EQ(stat(p.c_str(), &st), 0) << p << "\n" << out;
-    }
+    expect_shots_written(shots, out);
     ::shot before, after;
     ASSERT_TRUE(png_load(d + "e18_fitted_before_save.png", &before));
     ASSERT_TRUE(png_load(d + "e19_opened_again.png", &after));

@@ -286,10 +286,7 @@ TEST(FilletSession, TransformsFilletsCurvesMenuSavedAndOpenedAgain)
     std::string s2 = "wait 300\n" + fit + shot("s40_opened_again.png") + "key f\n" + wait + "key s\nfile " + again +
                      "\nwait 300\n";
     out = program_run("--script=" + write_script(d + "again.txt", s2) + " " + saved);
-    for (const std::string &p : shots) {
-        struct stat st;
-        EXPECT_EQ(stat(p.c_str(), &st), 0) << p << "\n" << out;
-    }
+    expect_shots_written(shots, out);
     /* the group moved whole: its old picture erased, the new one drawn */
     ::shot moved;
     ASSERT_TRUE(png_load(d + "s16_group_moved.png", &moved));
