@@ -212,7 +212,12 @@ int ma_flow_end()
         tp_close(flow_stream);
     flow_stream = nullptr;
     check_abort();
-    mfile_finish();
+    /* a cut stopped short keeps what it wrote, marked unfinished as every
+    ** stopped generation is, so that it never passes for a whole one */
+    if (flow_stop)
+        mfile_close_incomplete();
+    else
+        mfile_finish();
     tool_dsp_reset();
     bnd_free();
     return 0;

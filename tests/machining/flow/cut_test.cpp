@@ -297,23 +297,35 @@ TEST_F(FlowCut, ConcaveTighterThanTheCorner)
 }
 
 /* Esc during the cut stops it at the position it is seen at; the file
-** stays whole. */
+** stays whole and ends marked unfinished, a finished one does not. */
 TEST_F(FlowCut, EscStopsTheCut)
 {
+    auto marked = [](const std::string &path) {
+        std::vector<motion_rec> recs;
+        std::string why;
+        EXPECT_TRUE(read_motion(path, &recs, &why)) << why;
+        if (!getenv("QX_KEEP"))
+            std::remove(path.c_str());
+        return !recs.empty() && recs.back().code == MREC_TEXT &&
+               std::string(recs.back().raw.begin(), recs.back().raw.end()).find(MFILE_INCOMPLETE) == 0;
+    };
     fix_ptr f = make_nurbs(FIX_PLANE, 1);
     cut_case c{0.1, 0.1, 0.0, 1, 0, 0.2};
     int rc = -1;
-    size_t full = run(f.get(), c, &rc).size();
+    std::string path;
+    size_t full = run(f.get(), c, &rc, &path).size();
     ASSERT_EQ(rc, 0);
+    EXPECT_FALSE(marked(path));
     event esc{};
     esc.type = EVT_KEY;
     evt_key_set(&esc, 27, 0, 0, 0);
     qenter(&esc);
-    std::vector<move> mv = run(f.get(), c, &rc);
-    /* the Esc stays queued for the loops around the cut */
+    std::vector<move> mv = run(f.get(), c, &rc, &path);
+    /* the Esc is taken with the unfinished file, as every stopped cut's */
     event out;
-    qread(&out);
+    EXPECT_EQ(qread(&out), 0u);
     /* stopped at the first position: the file read back whole, short */
     EXPECT_EQ(rc, 0);
     EXPECT_LT(mv.size(), full);
+    EXPECT_TRUE(marked(path));
 }
