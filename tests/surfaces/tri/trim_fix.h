@@ -5,6 +5,7 @@
 #pragma once
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "curves/n_util.h"
@@ -14,8 +15,10 @@
 #include "../../toolpath/bnd/fixture.h"
 
 /* Closed loops as stored curves of the surface: each loop in two pieces,
-** the loops one after the other; the points as stored (f32). */
-inline std::vector<ring> trim_loops(uint32_t surf, std::vector<ring> loops)
+** the loops one after the other; the points as stored (f32). With on, each
+** curve is drawn where on puts its (u, v) points, else as a unit line. */
+inline std::vector<ring> trim_loops(uint32_t surf, std::vector<ring> loops,
+                                    const std::function<vec3(vec2)> &on = nullptr)
 {
     uint32_t first = 0, prev_t = 0;
     for (ring &L : loops) {
@@ -28,9 +31,19 @@ inline std::vector<ring> trim_loops(uint32_t surf, std::vector<ring> loops)
                 e.push_back({(float)L[i % n].x, (float)L[i % n].y, 0, 0, 0});
             return e;
         };
+        auto shape = [&](size_t a, size_t b) {
+            std::vector<vec3> p;
+            for (size_t i = a; on && i <= b; i++)
+                p.push_back(on(L[i % n]));
+            return p;
+        };
+        link_spec s1{table(0, h), {surf, 0}, BND_CLOSED, false};
+        link_spec s2{table(h, n), {surf, 0}, BND_CLOSED | BND_CHAIN_END, false};
+        s1.shape = shape(0, h);
+        s2.shape = shape(h, n);
         uint32_t t1, t2;
-        uint32_t c1 = link_curve(link_spec{table(0, h), {surf, 0}, BND_CLOSED, false}, &t1);
-        uint32_t c2 = link_curve(link_spec{table(h, n), {surf, 0}, BND_CLOSED | BND_CHAIN_END, false}, &t2);
+        uint32_t c1 = link_curve(s1, &t1);
+        uint32_t c2 = link_curve(s2, &t2);
         ent_put(t1 + 10, &c2, 4);
         if (prev_t)
             ent_put(prev_t + 10, &c1, 4);

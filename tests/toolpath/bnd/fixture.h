@@ -57,20 +57,30 @@ struct link_spec {
     int      s1 = -1;       /* -1: n - 2 */
     float    f1 = 1;
     int      n_written = -1; /* count word, -1: the table's */
+    std::vector<vec3> shape = {}; /* the curve as drawn, a polyline; empty: a unit line */
 };
 
-/* A NURBS line with a trailer behind it; its offset and its trailer's. */
+/* A NURBS polyline (the shape, or a unit line) with a trailer behind it;
+** its offset and its trailer's. */
 inline uint32_t link_curve(const link_spec &L, uint32_t *trailer)
 {
-    double knots[4] = {0, 0, 1, 1};
-    nurbs_cp cps[2] = {{0, 0, 0, 1}, {1, 0, 0, 1}};
+    std::vector<vec3> shape = L.shape.size() >= 2 ? L.shape : std::vector<vec3>{{0, 0, 0}, {1, 0, 0}};
+    const size_t n = shape.size();
+    std::vector<double> knots(n + 2);
+    std::vector<nurbs_cp> cps(n);
+    for (size_t i = 0; i < n; i++) {
+        knots[i + 1] = (double)i / (double)(n - 1);
+        cps[i] = {shape[i].x, shape[i].y, shape[i].z, 1};
+    }
+    knots[0] = 0;
+    knots[n + 1] = 1;
     nurbs_curve c{};
     c.order = 2;
-    c.n = 2;
+    c.n = (uint32_t)n;
     c.t0 = 0;
     c.t1 = 1;
-    c.knots = knots;
-    c.cps = cps;
+    c.knots = knots.data();
+    c.cps = cps.data();
     ent_header attr{12, 1, 0, 1, 0};
     uint32_t off = 0;
     EXPECT_EQ(nurbs_curve_store_attr(&c, &attr, 0, &off, nullptr), 0);
