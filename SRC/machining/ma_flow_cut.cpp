@@ -270,7 +270,10 @@ int ma_flow_window_pick(surf_obj *surface, ma_flow_job *job)
     for (int k = 0; k < 2; k++) {
         vec3 p;
         int mode = 0;
-        int r = pt_in_get3(k == 0 ? MA_FLOW_MSG_CORNER1 : MA_FLOW_MSG_CORNER2, 4, &p, nullptr, &mode);
+        const int ask = k == 0 ? MA_FLOW_MSG_CORNER1 : MA_FLOW_MSG_CORNER2;
+        /* on the message line too: the point menu's title holds a few letters */
+        msg_prompt(ask);
+        int r = pt_in_get3(ask, 4, &p, nullptr, &mode);
         if (r == PT_ESCAPE)
             menu_escape();
         vec3 on;

@@ -175,8 +175,11 @@ static int nc_flow_axis_cmd(int rotary)
         return 0;
     double angle = cut_text_value(axis_angle);
     if (axis_c958 == 1) {
+        /* on the message line too: the point menu's title holds a few letters */
+        msg_prompt(1105);
         vec3 *t = pt_in_get(1105);
         mark_clear();
+        msg_prompt(0);
         if (!t)
             return -1;
         vec3 target = *t;

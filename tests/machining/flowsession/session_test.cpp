@@ -585,6 +585,20 @@ std::string fs_form(const char *step)
 /* The form's boundary and between-passes choices. */
 constexpr int FS_BOUNDARY_Y = 217, FS_BETWEEN_Y = 293;
 
+/* Pixels of the message line above the graphics area that differ between
+** two screenshots. */
+size_t fs_message_line_changed(const std::string &a, const std::string &b)
+{
+    shot x, y;
+    if (!png_load(a, &x) || !png_load(b, &y) || x.w != y.w || x.h != y.h)
+        return 0;
+    size_t n = 0;
+    for (int r = 32; r < 51; r++)
+        for (int c = 92; c < x.w - 4; c++)
+            n += x.px[(size_t)r * x.w + c] != y.px[(size_t)r * x.w + c];
+    return n;
+}
+
 /* A listing of the file by qxpost, which reads it whole. */
 void fs_expect_listed(const std::string &path)
 {
@@ -672,6 +686,9 @@ TEST_F(FlowHoled, AxisTowardsAPointAndTilted)
         "key return\nwait 300\nkey return\nwait 600\n" + shot("09_tilt_done.png") +
         "key escape\nwait 200\nkey escape\nwait 200\n";
     std::string log = run(s);
+    /* the point asked for on the message line, not only in the point
+    ** menu's short title */
+    EXPECT_GT(fs_message_line_changed(d + "03_towards_point.png", d + "04_point_menu.png"), 100u);
 
     /* towards the point, turned about the 4-axis rotary axis: the axis
     ** keeps its turn about that axis and the tool plane's angle to it */
@@ -734,6 +751,8 @@ TEST_F(FlowHoled, WindowBoundaryCurvesAndRegions)
         "key escape\nwait 200\nkey escape\nwait 200\n";
     std::string log = run(s);
 
+    /* each corner asked for on the message line */
+    EXPECT_GT(fs_message_line_changed(d + "03_first_corner.png", d + "04_second_corner.png"), 100u);
     fs_file fw = fs_read(window);
     ASSERT_TRUE(fw.ok) << fw.why << log;
     EXPECT_GT(fw.count(), 50u);
