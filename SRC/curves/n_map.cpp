@@ -74,27 +74,35 @@ static double nurbs_map_lin(double t, double a0, double a1, double b0, double b1
     return (t - a0) / (a1 - a0) * (b1 - b0) + b0;
 }
 
-int nurbs_curve_map_param(curve_obj *obj, nurbs_curve *curve, double t, double *out)
+int nurbs_curve_map_params(curve_obj *obj, nurbs_curve *curve, double *t, int count)
 {
     curve_obj    nobj;
     nurbs_curve *mem = curve;
-    *out = t;
     if (curve_init_from_data(&nobj, CURVE_MEM_NURBS, &mem) != 0)
         return -1;
     if (curve_open(&nobj) != 0)
         return -1;
-    /* a parameter before or past the table takes the end span's mapping */
-    uint32_t i = 0;
-    (void)curve_find_span(obj, t, 1, &i);
-    double a0, a1, b0, b1;
-    int    rc = curve_span_param(obj, i, 1, &a0) | curve_span_param(obj, i + 1, 1, &a1) |
+    int rc = 0;
+    for (int k = 0; k < count && rc == 0; k++) {
+        /* a parameter before or past the table takes the end span's mapping */
+        uint32_t i = 0;
+        (void)curve_find_span(obj, t[k], 1, &i);
+        double a0, a1, b0, b1;
+        rc = curve_span_param(obj, i, 1, &a0) | curve_span_param(obj, i + 1, 1, &a1) |
              curve_span_param(&nobj, i, 1, &b0) | curve_span_param(&nobj, i + 1, 1, &b1);
-    if (rc == 0)
-        *out = nurbs_map_lin(t, a0, a1, b0, b1);
+        if (rc == 0)
+            t[k] = nurbs_map_lin(t[k], a0, a1, b0, b1);
+    }
     /* the record stays the caller's */
     nobj.kind = CURVE_NURBS_REC;
     curve_close(&nobj);
     return rc == 0 ? 0 : -1;
+}
+
+int nurbs_curve_map_param(curve_obj *obj, nurbs_curve *curve, double t, double *out)
+{
+    *out = t;
+    return nurbs_curve_map_params(obj, curve, out, 1);
 }
 
 int nurbs_surf_map_param(surf_obj *sobj, nurbs_surf *surf, double t, int dir, double *out)

@@ -29,5 +29,7 @@ int nurbs_bezier_to_spline(const nurbs_curve *curve, spl_header **header_out,
 /* Span starts of obj go to span starts of curve, linearly between; past
 ** the span table the end span carries on. */
 int nurbs_curve_map_param(curve_obj *obj, nurbs_curve *curve, double t, double *out);
+/* The same for count parameters in place, the record's object opened once. */
+int nurbs_curve_map_params(curve_obj *obj, nurbs_curve *curve, double *t, int count);
 int nurbs_surf_map_param(surf_obj *sobj, nurbs_surf *surf, double t, int dir,
                          double *out);

@@ -150,14 +150,13 @@ static int nurbs_range_extend_curve(nurbs_curve *c, int end, double len)
 ** cut leaves it as it was (invariant 1). */
 static void nurbs_range_cut_curve(nurbs_curve *c, double t, int side)
 {
-    nurbs_curve part[2];
-    nurbs_curve_init(&part[0]);
-    nurbs_curve_init(&part[1]);
-    if (nurbs_curve_split(t, c, &part[0], &part[1], 0.0) != 0)
+    nurbs_curve part;
+    nurbs_curve_init(&part);
+    /* the part cut away is never built */
+    if (nurbs_curve_split(t, c, side ? nullptr : &part, side ? &part : nullptr, 0.0) != 0)
         return;
     nurbs_curve_free(c);
-    nurbs_curve_free(&part[1 - side]);
-    *c = part[side];
+    *c = part;
 }
 
 int nurbs_curve_fit_range(curve_obj *obj, nurbs_curve *curve, int extend)
@@ -166,10 +165,10 @@ int nurbs_curve_fit_range(curve_obj *obj, nurbs_curve *curve, int extend)
     if (curve_param_range(obj, c) != 0 || curve_natural_range(obj, a) != 0)
         return -1;
     if (obj->kind == CURVE_SPLINE) {
-        double *v[4] = {&c[0], &c[1], &a[0], &a[1]};
-        for (double *x : v)
-            if (nurbs_curve_map_param(obj, curve, *x, x) != 0)
-                return -1;
+        double v[4] = {c[0], c[1], a[0], a[1]};
+        if (nurbs_curve_map_params(obj, curve, v, 4) != 0)
+            return -1;
+        c[0] = v[0], c[1] = v[1], a[0] = v[2], a[1] = v[3];
     }
     curve->t0  = a[0];
     curve->t1  = a[1];
@@ -220,14 +219,13 @@ void nurbs_surf_range_from_knots(nurbs_surf *surf)
 ** (0 u, 1 v); a failed cut leaves it as it was. */
 static void nurbs_range_cut_surf(nurbs_surf *s, double t, int dir, int side)
 {
-    nurbs_surf part[2];
-    nurbs_surf_init(&part[0]);
-    nurbs_surf_init(&part[1]);
-    if (nurbs_surf_split(t, dir, s, &part[0], &part[1], 0.0) != 0)
+    nurbs_surf part;
+    nurbs_surf_init(&part);
+    /* the part cut away is never built */
+    if (nurbs_surf_split(t, dir, s, side ? nullptr : &part, side ? &part : nullptr, 0.0) != 0)
         return;
     nurbs_surf_free(s);
-    nurbs_surf_free(&part[1 - side]);
-    *s = part[side];
+    *s = part;
 }
 
 /* Spans of the record in dir (0 u, 1 v): distinct knot intervals. */

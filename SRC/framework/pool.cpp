@@ -80,8 +80,11 @@ static int pool_reg_set(const void *base, uint32_t kind)
     }
     uint32_t unit = (uint32_t)(a >> 16) & 0xFFFF;
     uint32_t sh = (unit & 31) * 2;
-    __atomic_fetch_and(&leaf[unit >> 5], ~(3ULL << sh), __ATOMIC_RELAXED);
-    __atomic_fetch_or(&leaf[unit >> 5], (uint64_t)kind << sh, __ATOMIC_RELEASE);
+    /* one exchange: pages come and go with their blocks */
+    uint64_t w = __atomic_load_n(&leaf[unit >> 5], __ATOMIC_RELAXED);
+    while (!__atomic_compare_exchange_n(&leaf[unit >> 5], &w, (w & ~(3ULL << sh)) | ((uint64_t)kind << sh),
+                                        true, __ATOMIC_RELEASE, __ATOMIC_RELAXED))
+        ;
     return 0;
 }
 

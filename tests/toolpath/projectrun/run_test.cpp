@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int W = 1024, H = 768;
+constexpr int PRUN_W = 1024, PRUN_H = 768;
 constexpr double SX = 10.0, SY = 7.5;
 
 /* The wavy height field over SX x SY and its partials per unit of u, v. */
@@ -105,7 +105,7 @@ bool exists(const std::string &path)
 
 TEST(ProjectRun, PocketPathLaidOntoTheClickedSurfaceIn5Axis)
 {
-    ASSERT_EQ(program_up(W, H), 0);
+    ASSERT_EQ(program_up(PRUN_W, PRUN_H), 0);
     program_scratch scratch("quirmex_project", testing::TempDir());
     ASSERT_FALSE(scratch.dir.empty());
     const std::string &d = scratch.dir;

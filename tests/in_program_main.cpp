@@ -1,7 +1,7 @@
 /*
-** main.cpp -- the primitive surfaces and the revolution: the builders on
-** their implicit equations, and the commands in the program as its start-up
-** leaves it, headless, their prompts and forms answered by the tests.
+** in_program_main.cpp -- the commands and sessions run in the program as its
+** start-up leaves it, headless; menus, forms, points and keys are answered
+** from the tests' scripts.
 */
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "platform/plat.h"
 #include "program_view.h"
 
-class prim_env : public ::testing::Environment {
+class in_program_env : public ::testing::Environment {
     void SetUp() override { ASSERT_EQ(program_up(1024, 768), 0); }
     void TearDown() override
     {
@@ -23,6 +23,6 @@ class prim_env : public ::testing::Environment {
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new prim_env);
+    ::testing::AddGlobalTestEnvironment(new in_program_env);
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,7 @@
 /*
-** main.cpp -- the screen tests: the start-up file search finds the display
-** driver and the compiled support files beside the program.
+** bin_dir_main.cpp -- the view, screen and form tests: the start-up file
+** search finds the display driver and the compiled support files beside
+** the program.
 */
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@
 
 #include "platform/plat.h"
 
-class screen_env : public ::testing::Environment {
+class bin_dir_env : public ::testing::Environment {
     void TearDown() override { plat_shutdown(); }
 };
 
@@ -17,6 +18,6 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     if (const char *bin = getenv("QX_BIN_DIR"))
         setenv("quirmex", bin, 1);
-    ::testing::AddGlobalTestEnvironment(new screen_env);
+    ::testing::AddGlobalTestEnvironment(new bin_dir_env);
     return RUN_ALL_TESTS();
 }
