@@ -151,6 +151,7 @@ int nm_tools(nm_run *r)
     if (r->grid)
         r->builder = pass2d_open(r->grid, &r->plane, 0.0, 0.1 * t, 1e-5 * t, 1e-5 * t, 0, 90);
     r->builder_tol = t;
+    tp_set_tolerance(r->aux, 1e-5 * t);
     return r->builder ? 0 : -1;
 }
 
@@ -305,7 +306,6 @@ int nc_project_mesh(nc_mesh_ctx *ctx, tool_rec *tool)
     r.aux = tp_open(TP_RAW | TP_FOLD | TP_OUTPUT_FRAME, nullptr, ma_pos_writer, nullptr);
     if (!r.aux)
         return -1;
-    tp_set_tolerance(r.aux, 1e-5 * cut_text_value(nc_proj_set.mesh_tol));
     if (ma_pos_open_lists(MA_POS_COMMITTED_PAGE) != 0) {
         tp_close(r.aux);
         return -1;

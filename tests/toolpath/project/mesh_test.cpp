@@ -68,8 +68,9 @@ struct pm_move {
 };
 
 /* The input laid onto the test mesh with the settings scaled to size s,
-** every tool form taken as it comes: the output's name. */
-std::string pm_run(mf_bytes &in, double s)
+** every tool form taken as it comes, the projection ending with result:
+** the output's name. */
+std::string pm_run(mf_bytes &in, double s, int result = 0)
 {
     log_reset();
     mesh_builds = 0;
@@ -91,7 +92,7 @@ std::string pm_run(mf_bytes &in, double s)
     ctx.list = &one;
     ctx.count = 1;
     tool_rec t{};
-    EXPECT_EQ(nc_project_mesh(&ctx, &t), 0);
+    EXPECT_EQ(nc_project_mesh(&ctx, &t), result);
     tess_mesh_free(ctx.mesh);
     mfile_close_in();
     mfile_finish();
@@ -261,6 +262,35 @@ TEST(ProjectMesh, PathKeepsAboveWhereSurfacesCross)
             }
         EXPECT_TRUE(peak) << "the ridge's top is a position";
     }
+}
+
+/* A move over more facets than a move's position list holds: the
+** projection ends with the list's message, once, and what was written
+** before stays a whole file. */
+TEST(ProjectMesh, FullPositionListEndsTheProjection)
+{
+    const double s = 1.0;
+    test_mesh.clear();
+    const int n = 8000;                 /* two facets a strip, a bend at every edge */
+    const vec3 up = {0, 0, 1};
+    auto P = [&](int i, double y) { return vec3{s * i / n, y * s, (i % 2) * 0.01 * s}; };
+    for (int i = 0; i < n; i++) {
+        vec3 a = P(i, 0), b = P(i + 1, 0), c = P(i + 1, 1), d = P(i, 1);
+        test_mesh.push_back({{a, b, c}, {up, up, up}});
+        test_mesh.push_back({{a, c, d}, {up, up, up}});
+    }
+    mf_bytes in;
+    pm_tool(in, 0.01 * s, s);
+    in.rec(0, {0.0, 0.3 * s, 1.5 * s});
+    in.rec(1, {0.0, 0.3 * s, 0.0});
+    in.rec(1, {s, 0.6 * s, 0.0});
+    in.rec(1, {s, 0.9 * s, 0.0});
+    std::string oname = pm_run(in, s, -1);
+    EXPECT_EQ(log_count("error 180"), 1);
+    mr_file m = mr_read(oname);
+    EXPECT_TRUE(m.ok);
+    EXPECT_EQ(mr_count(m, 1), 1) << "only the plunge's end before the long move";
+    std::remove(oname.c_str());
 }
 
 /* The same path at every size: the same records, the positions scaled. */
