@@ -159,7 +159,7 @@ int ma_flow_check_mesh(surf_obj *surface, ma_flow_job *job, const tool_rec *tool
     }
     if (!(ck.size > 0.0))
         ck.size = 1.0;
-    ck.gap = 1e-4 * std::fmin(ck.size, 1.0);
+    ck.gap = 0.1 * job->cut_tol;
     if (tess_mesh_new_indexed(&box, &job->mesh) != 0)
         return -1;
     /* a tolerance far below the part's own precision only multiplies facets */
@@ -199,7 +199,7 @@ int ma_flow_check_begin(surf_obj *surface, ma_flow_job *job, const uint32_t *che
     tool_rec tool;
     ma_chain_op_tool(&tool_cur, &tool);
     int rc = ma_flow_check_mesh(surface, job, &tool, checks, count);
-    job->step_tol = 0.25 * std::fmax(job->cut_tol, tol_2e5);
+    job->step_tol = 0.25 * std::fmax(job->cut_tol, ax3_len(tol_2e5, ck.size));
     return rc;
 }
 

@@ -37,6 +37,7 @@
 #include "framework/pt_in.h"
 #include "kernel/poly.h"
 #include "kernel/region.h"
+#include "machining/ax3_job.h"
 #include "machining/ma_check.h"
 #include "machining/ma_curve.h"
 #include "machining/ma_flow.h"
@@ -46,6 +47,7 @@
 #include "surfaces/psolid.h"
 #include "surfaces/surf_proj.h"
 #include "surfaces/surf_sample.h"
+#include "surfaces/surf_shape.h"
 #include "surfaces/surf_tri.h"
 #include "toolpath/bnd_pick.h"
 #include "toolpath/bnd_query.h"
@@ -237,8 +239,13 @@ int ma_flow_setup(surf_obj *surface, ma_flow_job *job)
     if (flow_stream)
         tp_set_tolerance(flow_stream, 0.3 * t);
     job->cut_tol = t;
-    if (t < tol_2e5)
-        t = tol_2e5;
+    /* a tolerance far below the part's own precision only multiplies
+    ** positions; the floor goes with the part's size */
+    vec3 lo, hi;
+    double size = 1.0;
+    if (surf_ctrl_box(surface, &lo, &hi, mfile_tool_plane()) == 0)
+        size = v3_dist(&lo, &hi);
+    t = std::fmax(t, ax3_len(tol_2e5, size));
     job->step_tol = 0.9 * t;
     if (cut_params.stepover_mode <= 0) {
         job->flags |= MA_FLOW_SCALLOP;
