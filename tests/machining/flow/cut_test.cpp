@@ -230,8 +230,8 @@ TEST_F(FlowCut, PassesOfThePlane)
                 /* alternate directions without check surfaces */
                 double d0 = passes[i - 1].back().y - passes[i - 1].front().y;
                 double d1 = passes[i].back().y - passes[i].front().y;
-                /* the stream writes a pass start closer than its fixed
-                ** 1e-4 to the last end as no record of its own */
+                /* the stream writes a pass start closer than its own
+                ** short length to the last end as no record of its own */
                 if (passes[i - 1].size() > 1 && passes[i].size() > 1)
                     EXPECT_LT(d0 * d1, 0.0);
                 else
