@@ -76,22 +76,28 @@ struct check_run {
 void to_plane(const ma_flow_job *job, const vec3 *p, vec3 *q) { view_world_to_local(p, q, &job->tool_plane); }
 void from_plane(const ma_flow_job *job, const vec3 *q, vec3 *p) { view_local_to_world(q, p, &job->tool_plane); }
 
-/* A piece of the section (tool-plane coordinates) into the segment grid in
-** the section frame, as a closed two-point loop. */
-void add_piece(ma_flow_job *job, const vec3 *p, const vec3 *q, uint32_t kind)
+/* The segment grid a move's section goes into, in the section frame. */
+struct section_sink {
+    bucket_ctx     *grid;
+    const view_rec *section;
+};
+
+/* A piece of the section (coordinates of the mesh's plane) into the grid as
+** a closed two-point loop. */
+void add_piece(const section_sink *sink, const vec3 *p, const vec3 *q, uint32_t kind)
 {
     vec3 a, b;
-    view_world_to_local(p, &a, &ck.section);
-    view_world_to_local(q, &b, &ck.section);
-    bucket_begin_loop(job->seg_grid, 0, 0, 0, 0, nullptr, nullptr, nullptr);
-    bucket_add_point(job->seg_grid, &a, kind);
-    bucket_add_point(job->seg_grid, &b, kind);
-    bucket_loop_mark_closed(job->seg_grid);
+    view_world_to_local(p, &a, sink->section);
+    view_world_to_local(q, &b, sink->section);
+    bucket_begin_loop(sink->grid, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    bucket_add_point(sink->grid, &a, kind);
+    bucket_add_point(sink->grid, &b, kind);
+    bucket_loop_mark_closed(sink->grid);
 }
 
 void seg_cb(uint32_t data, const vec3 *p, const vec3 *q, void *ctx)
 {
-    add_piece(static_cast<ma_flow_job *>(ctx), p, q, (data & 1) ? PASS2D_MARK : 0);
+    add_piece(static_cast<const section_sink *>(ctx), p, q, (data & 1) ? PASS2D_MARK : 0);
 }
 
 double plane_dist(const vec3 &a, const vec3 &b)
@@ -153,7 +159,7 @@ int ma_flow_check_mesh(surf_obj *surface, ma_flow_job *job, const tool_rec *tool
     }
     if (!(ck.size > 0.0))
         ck.size = 1.0;
-    ck.gap = 1e-4 * std::fmin(ck.size, 1.0);
+    ck.gap = 0.1 * job->cut_tol;
     if (tess_mesh_new_indexed(&box, &job->mesh) != 0)
         return -1;
     /* a tolerance far below the part's own precision only multiplies facets */
@@ -193,7 +199,7 @@ int ma_flow_check_begin(surf_obj *surface, ma_flow_job *job, const uint32_t *che
     tool_rec tool;
     ma_chain_op_tool(&tool_cur, &tool);
     int rc = ma_flow_check_mesh(surface, job, &tool, checks, count);
-    job->step_tol = 0.25 * std::fmax(job->cut_tol, tol_2e5);
+    job->step_tol = 0.25 * std::fmax(job->cut_tol, ax3_len(tol_2e5, ck.size));
     return rc;
 }
 
@@ -251,6 +257,24 @@ void ma_flow_check_free(ma_flow_job *job)
 
 /* ---- projection of one move ---- */
 
+int ma_check_section(tess_mesh *mesh, bucket_ctx *grid, pass2d_ctx *builder, tp_stream *aux, const vec3 *a,
+                     const vec3 *b, const view_rec *section, view_rec *combined, int floor, int poll)
+{
+    const section_sink sink{grid, section};
+    bucket_reset(grid);
+    tess_mesh_section(mesh, a, b, seg_cb, const_cast<section_sink *>(&sink));
+    if (floor)
+        add_piece(&sink, a, b, 0);
+    if (poll && check_abort())
+        return 1;
+    pass2d_build(builder, combined, 0);
+    pass2d_emit_all(builder, aux, 2);
+    pass2d_reset(builder);
+    tp_flush(aux);
+    ma_pos_end_move(0);
+    return 0;
+}
+
 int ma_check_point(ma_flow_job *job, const vec3 *p, const double uv[2])
 {
     vec3 q, hit;
@@ -283,18 +307,11 @@ int ma_check_move(ma_flow_job *job, const vec3 *p, const double uv[2])
     if (ax3_section_frame(&a, &b, &job->tool_plane, &ck.section, &combined) != 0)
         return ma_check_point(job, p, uv);
     set_frames(job, &job->last_pos, p, ck.last_uv, uv, &combined);
-    bucket_reset(job->seg_grid);
-    tess_mesh_section(job->mesh, &a, &b, seg_cb, job);
-    add_piece(job, &a, &b, 0);
-    if (check_abort()) {
+    if (ma_check_section(job->mesh, job->seg_grid, job->builder, job->aux_stream, &a, &b, &ck.section, &combined,
+                         1, 1) != 0) {
         ck.stopped = 1;
         return 1;
     }
-    pass2d_build(job->builder, &combined, 0);
-    pass2d_emit_all(job->builder, job->aux_stream, 2);
-    pass2d_reset(job->builder);
-    tp_flush(job->aux_stream);
-    ma_pos_end_move(0);
     return ma_pos_failed() ? -1 : 0;
 }
 

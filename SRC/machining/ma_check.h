@@ -13,6 +13,10 @@ struct surf_obj;
 struct tool_rec;
 struct tp_stream;
 struct ma_flow_job;
+struct tess_mesh;
+struct bucket_ctx;
+struct pass2d_ctx;
+struct view_rec;
 
 /* The mesh, the segment grid and the pass builder of a run over the drive
 ** surface and the check surfaces (entity offsets): 0, -1 (message shown). */
@@ -27,6 +31,13 @@ void ma_flow_check_free(ma_flow_job *job);
 ** the last one, projected and committed: 0, 1 on Esc, -1 when a list is
 ** full (reported). */
 int  ma_check_position(ma_flow_job *job, const vec3 *p, const vec3 *n, const double uv[2]);
+/* The move from a to b (coordinates of the mesh's plane) sectioned over the
+** mesh: the upper envelope of its pieces, and of the move itself with floor
+** set, written through aux (whose point writer is ma_pos_writer) into the
+** pending positions, the move's end after it. The frames are set by the
+** caller. 0, or 1 when Esc stopped it (polled with poll set). */
+int  ma_check_section(tess_mesh *mesh, bucket_ctx *grid, pass2d_ctx *builder, tp_stream *aux, const vec3 *a,
+                      const vec3 *b, const view_rec *section, view_rec *combined, int floor, int poll);
 int  ma_check_move(ma_flow_job *job, const vec3 *p, const double uv[2]);
 int  ma_check_move_split(ma_flow_job *job, const vec3 *p, const vec3 *n, const double uv[2]);
 int  ma_check_point(ma_flow_job *job, const vec3 *p, const double uv[2]);

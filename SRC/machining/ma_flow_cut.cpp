@@ -37,6 +37,7 @@
 #include "framework/pt_in.h"
 #include "kernel/poly.h"
 #include "kernel/region.h"
+#include "machining/ax3_job.h"
 #include "machining/ma_check.h"
 #include "machining/ma_curve.h"
 #include "machining/ma_flow.h"
@@ -46,6 +47,7 @@
 #include "surfaces/psolid.h"
 #include "surfaces/surf_proj.h"
 #include "surfaces/surf_sample.h"
+#include "surfaces/surf_shape.h"
 #include "surfaces/surf_tri.h"
 #include "toolpath/bnd_pick.h"
 #include "toolpath/bnd_query.h"
@@ -242,8 +244,13 @@ int ma_flow_setup(surf_obj *surface, ma_flow_job *job)
     if (flow_stream)
         tp_set_tolerance(flow_stream, 0.3 * t);
     job->cut_tol = t;
-    if (t < tol_2e5)
-        t = tol_2e5;
+    /* a tolerance far below the part's own precision only multiplies
+    ** positions; the floor goes with the part's size */
+    vec3 lo, hi;
+    double size = 1.0;
+    if (surf_ctrl_box(surface, &lo, &hi, mfile_tool_plane()) == 0)
+        size = v3_dist(&lo, &hi);
+    t = std::fmax(t, ax3_len(tol_2e5, size));
     job->step_tol = 0.9 * t;
     if (cut_params.stepover_mode <= 0) {
         job->flags |= MA_FLOW_SCALLOP;
@@ -317,6 +324,83 @@ int ma_flow_boundary(surf_obj *surface, ma_flow_job *job)
     return 0;
 }
 
+/* 1 when (x, y) lies inside the domain bounded by the mesh's loops. */
+static int flow_dom_inside(psolid_mesh *m, double x, double y)
+{
+    int in = 0;
+    for (uint32_t i = 0; i < m->nloops; i++) {
+        psolid_face *L = psolid_loop_at(m, i);
+        if (!L || !L->half)
+            continue;
+        psolid_half *h = L->half;
+        do {
+            const psolid_vertex *a = h->edge->a, *b = h->edge->b;
+            if (b && (a->y > y) != (b->y > y) && x < a->x + (y - a->y) * (b->x - a->x) / (b->y - a->y))
+                in ^= 1;
+            h = h->next;
+        } while (h != L->half);
+    }
+    return in;
+}
+
+/* 1 when an edge already leaves v along the cut direction d. */
+static int flow_cut_there(psolid_mesh *m, const psolid_vertex *v, vec2 d)
+{
+    for (uint32_t i = 0; i < m->nedges; i++) {
+        const psolid_edge *e = psolid_edge_at(m, i);
+        if (!e || !e->b || (e->a != v && e->b != v))
+            continue;
+        const psolid_vertex *o = e->a == v ? e->b : e->a;
+        vec2 w = {o->x - v->x, o->y - v->y};
+        const double len = std::hypot(w.x, w.y);
+        if (len > 0.0 && w.x * d.x + w.y * d.y > (1.0 - 1e-9) * len)
+            return 1;
+    }
+    return 0;
+}
+
+/* A boundary edge along the passes whose walls both rise to the side the
+** domain is not on (the floor of a notch) turns the passes as a vertex
+** does: the domain is cut from its end toward the cut direction, as the
+** mesh's own split cuts at a turning vertex. mode: 0 +u, 1 -u, 2 +v, 3 -v. */
+static int flow_flat_cuts(psolid_mesh *m, int mode)
+{
+    const bool along_u = mode < 2;
+    const vec2 d = {mode == 0 ? 1.0 : mode == 1 ? -1.0 : 0.0, mode == 2 ? 1.0 : mode == 3 ? -1.0 : 0.0};
+    auto across = [&](const psolid_edge *e) { return along_u ? e->b->y - e->a->y : e->b->x - e->a->x; };
+    std::vector<psolid_vertex *> from;
+    for (uint32_t i = 0; i < m->nloops; i++) {
+        psolid_face *L = psolid_loop_at(m, i);
+        if (!L || !L->half)
+            continue;
+        psolid_half *h = L->half;
+        do {
+            /* along the boundary: h->next's edge, then h's, then h->prev's */
+            const psolid_edge *e = h->edge, *w0 = h->next->edge, *w1 = h->prev->edge;
+            if (e->b && w0->b && w1->b) {
+                const double len = std::hypot(e->b->x - e->a->x, e->b->y - e->a->y);
+                const double c0 = -across(w0), c1 = across(w1);
+                if (len > 0.0 && std::fabs(across(e)) <= 1e-9 * len && c0 * c1 > 0.0) {
+                    /* the walls' side, a little off the edge's middle */
+                    const double off = (c1 > 0.0 ? 1e-3 : -1e-3) * len;
+                    const double mx = 0.5 * (e->a->x + e->b->x) + (along_u ? 0.0 : off);
+                    const double my = 0.5 * (e->a->y + e->b->y) + (along_u ? off : 0.0);
+                    if (!flow_dom_inside(m, mx, my)) {
+                        psolid_vertex *end = (e->b->x - e->a->x) * d.x + (e->b->y - e->a->y) * d.y > 0.0 ? e->b : e->a;
+                        if (!flow_cut_there(m, end, d))
+                            from.push_back(end);
+                    }
+                }
+            }
+            h = h->next;
+        } while (h != L->half);
+    }
+    for (psolid_vertex *v : from)
+        if (psolid_cut_from(m, v, mode) != 0)
+            return -1;
+    return from.empty() ? 0 : psolid_flush_temp(m);
+}
+
 /* The trimmed domain as loops that each iso line crosses once where it can:
 ** the boundary is cut at its turning vertices across the passes, toward
 ** the along end. */
@@ -330,7 +414,9 @@ static int flow_region_build(surf_obj *surface, ma_flow_job *job)
     if (surf_tri_mesh_build(&dom, surface, (uint32_t)dir, mode) != 0)
         return -1;
     region *r = nullptr;
-    int rc = surf_tri_mesh_cut_box(dom, surface, job->window);
+    int rc = flow_flat_cuts(dom, mode);
+    if (rc == 0)
+        rc = surf_tri_mesh_cut_box(dom, surface, job->window);
     if (rc == 0)
         rc = surf_tri_mesh_region(dom, surface, &r);
     psolid_free(dom);

@@ -2,15 +2,16 @@
 ** nc_project_mesh.cpp -- the projection onto all the selected surfaces at
 ** once, through one triangle mesh offset for the tool.
 **
-** 1. Every move is followed over the mesh: the segment's pieces over the
-**    facets give the places where the height can bend, and each of those
-**    places is dropped onto the mesh (the highest facet there), so the
-**    tool never cuts through a facet between two positions.
+** 1. Every move is followed over the mesh: the move is sectioned through
+**    it and the upper envelope of the pieces (the highest facet at every
+**    place) goes into the tool-position buffer, so the tool never cuts
+**    through a facet between two positions; the buffered positions are
+**    then written, at the miss height where no facet lies under the move.
 ** 2. The mesh is rebuilt only when the tool's shape or the tolerance
 **    changes; the positions of a move carry the move's code by the rule
 **    of its kind (a plunge throughout, compensation on and off at the ends).
 */
-#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -21,6 +22,11 @@
 #include "framework/evt.h"
 #include "framework/mem.h"
 #include "framework/msg.h"
+#include "kernel/bucket.h"
+#include "machining/2dz.h"
+#include "machining/ax3_job.h"
+#include "machining/ma_check.h"
+#include "machining/ma_pos.h"
 #include "surfaces/surf.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/mfile.h"
@@ -29,6 +35,7 @@
 #include "toolpath/tool_dsp.h"
 #include "toolpath/tool_info.h"
 #include "toolpath/toolinfo.h"
+#include "toolpath/tp.h"
 
 
 int nc_mesh_update(nc_mesh_ctx *ctx, const tool_rec *tool)
@@ -73,8 +80,14 @@ struct nm_run {
     int          tool7_n;
     mrec_in      held;
     int          have_held;
-    int          stopped;
-    std::vector<double> ts;     /* where the height can bend along a move */
+    int          stopped;      /* 1 Esc, -1 a full position list */
+    /* a move's section and its upper envelope into the position buffer */
+    bucket_ctx  *grid;
+    pass2d_ctx  *builder;
+    tp_stream   *aux;
+    double       builder_tol;   /* the mesh tolerance the builder was made for */
+    view_rec     plane;         /* the identity: mesh and moves both lie in the tool plane */
+    std::vector<vec3> pts;      /* a move's positions where they are written */
 };
 
 /* The mesh lies in the tool plane, input points in the output frame. */
@@ -103,19 +116,6 @@ int nm_drop(nm_run *r, const vec3 *q, double source, vec3 *out)
     return rc;
 }
 
-void nm_piece(uint32_t, const vec3 *p, const vec3 *q, void *arg)
-{
-    auto *a = static_cast<std::pair<nm_run *, const vec3 *> *>(arg);
-    const vec3 *ab = a->second;     /* A, then B - A */
-    double len2 = ab[1].x * ab[1].x + ab[1].y * ab[1].y;
-    for (const vec3 *e : {p, q}) {
-        double t = ((e->x - ab[0].x) * ab[1].x + (e->y - ab[0].y) * ab[1].y) / len2;
-        /* the ends themselves are positions already (the start written, the end last) */
-        if (t > 1e-12 && t < 1.0 - 1e-12)
-            a->first->ts.push_back(t);
-    }
-}
-
 /* The code of position i of m: a plunge throughout, compensation on at the
 ** first and off at the last, a feed otherwise. */
 uint32_t nm_code(uint8_t code, int i, int m)
@@ -128,36 +128,99 @@ uint32_t nm_code(uint8_t code, int i, int m)
     }
 }
 
-/* The move from a to b (input coordinates) followed over the mesh. */
+void nm_tools_free(nm_run *r)
+{
+    if (r->builder)
+        pass2d_close(r->builder);
+    if (r->grid)
+        bucket_free(r->grid);
+    r->builder = nullptr;
+    r->grid = nullptr;
+}
+
+/* The section's tools for the mesh tolerance: 0, -1 when they cannot be made. */
+int nm_tools(nm_run *r)
+{
+    const double t = r->ctx->tol / 0.9;
+    if (r->builder && r->builder_tol == t)
+        return 0;
+    nm_tools_free(r);
+    /* the grid keeps no element of 1e-8 or less, whatever the part's size */
+    r->grid = bucket_create(std::fmax(1e-5 * t, 1e-8));
+    /* every bend of the envelope is kept: the tool rides the mesh itself */
+    if (r->grid)
+        r->builder = pass2d_open(r->grid, &r->plane, 0.0, 0.1 * t, 1e-5 * t, 1e-5 * t, 0, 90);
+    r->builder_tol = t;
+    tp_set_tolerance(r->aux, 1e-5 * t);
+    return r->builder ? 0 : -1;
+}
+
+/* The buffered positions where they are written: on the mesh, or at the
+** miss height where no facet lies under the move; a position that repeats
+** the one before it (the start: the end of the move before) is left out. */
+void nm_positions(nm_run *r, const vec3 *start, double gap, std::vector<vec3> *out)
+{
+    ma_pos_buf *list = ma_pos_pending();
+    out->clear();
+    for (uint32_t i = 0; i < list->count; i++) {
+        const ma_pos_rec *rec = ma_pos_at(list, i);
+        vec3 p = rec->tool;
+        if (rec->cls == MA_POS_END) {
+            p.z = r->ctx->miss;
+        } else {
+            p.z = rec->placed.z;
+            if (r->ctx->option)
+                p.z += rec->tool.z;
+        }
+        const bool again = out->empty() ? start && std::hypot(p.x - start->x, p.y - start->y) <= gap
+                                        : v3_dist(&p, &out->back()) <= gap;
+        if (!again)
+            out->push_back(p);
+    }
+}
+
+/* The move from a to b (input coordinates) followed over the mesh: its
+** positions are buffered, then written with the move's code. */
 void nm_walk(nm_run *r, const vec3 *a_in, const vec3 *b_in, uint8_t code)
 {
-    vec3 a, b, d;
+    vec3 a, b;
     nm_to_plane(a_in, &a);
     nm_to_plane(b_in, &b);
-    v3_sub(&d, &a, &b);
-    r->ts.clear();
-    double len2 = d.x * d.x + d.y * d.y, span = std::fmax(std::fabs(d.x) + std::fabs(d.y), 1e-300);
-    if (r->ctx->mesh && len2 > 1e-24 * span * span && len2 > 0.0) {
-        vec3 ab[2] = {a, d};
-        std::pair<nm_run *, const vec3 *> arg{r, ab};
-        tess_mesh_section(r->ctx->mesh, &a, &b, nm_piece, &arg);
-        std::sort(r->ts.begin(), r->ts.end());
-        r->ts.erase(std::unique(r->ts.begin(), r->ts.end(),
-                                [](double x, double y) { return y - x < 1e-12; }),
-                    r->ts.end());
+    const vec3 z = {0, 0, 1};
+    const double gap = 1e-3 * r->ctx->tol / 0.9;
+    view_rec section, combined;
+    /* the move's own height does not count: every position keeps to the mesh */
+    const double any = HUGE_VAL;
+    const bool walk = r->ctx->mesh && nm_tools(r) == 0 && ax3_section_frame(&a, &b, &r->plane, &section, &combined) == 0;
+    if (walk) {
+        ma_pos_set_frames(1, &a, &b, nullptr, nullptr, &z, &r->plane, &section, &combined, any, gap);
+        bucket_set_cell(r->grid, std::hypot(b.x - a.x, b.y - a.y) / 64, FLT_MAX);
+        ma_check_section(r->ctx->mesh, r->grid, r->builder, r->aux, &a, &b, &section, &combined, 0, 0);
+    } else {
+        /* nothing to follow: the end alone */
+        view_set_standard(&section, 1);
+        ma_pos_set_frames(1, &a, &b, nullptr, nullptr, &z, &r->plane, &section, &r->plane, any, gap);
+        vec3 hit;
+        if (r->ctx->mesh && tess_mesh_drop(r->ctx->mesh, &b, &z, &hit, nullptr) == 0)
+            ma_pos_append(&b, &hit, MA_POS_ON, 1, nullptr);
+        else
+            ma_pos_append(&b, nullptr, MA_POS_END, 1, nullptr);
     }
-    r->ts.push_back(1.0);
-    int m = (int)r->ts.size();
-    for (int i = 0; i < m; i++) {
-        vec3 q, p;
-        v3_add_scaled(&q, &a, &d, r->ts[(size_t)i]);
-        nm_drop(r, &q, q.z, &p);
-        mfile_move_to(nm_code(code, i, m), &p);
+    if (ma_pos_failed()) {
+        ma_pos_fail_report();
+        r->stopped = -1;
+        return;
+    }
+    nm_positions(r, walk ? &a : nullptr, gap, &r->pts);
+    const int m = (int)r->pts.size();
+    for (int k = 0; k < m; k++) {
+        mfile_move_to(nm_code(code, k, m), &r->pts[(size_t)k]);
         if (check_abort()) {
             r->stopped = 1;
-            return;
+            break;
         }
     }
+    ma_pos_reset();
 }
 
 void nm_rapid(nm_run *r, const vec3 *p)
@@ -237,6 +300,16 @@ int nc_project_mesh(nc_mesh_ctx *ctx, tool_rec *tool)
     r.clear = cut_text_value(cut_params.clearance);
     r.have_last = r.have_held = r.stopped = 0;
     r.tool7_n = 0;
+    r.grid = nullptr;
+    r.builder = nullptr;
+    view_set_standard(&r.plane, 1);
+    r.aux = tp_open(TP_RAW | TP_FOLD | TP_OUTPUT_FRAME, nullptr, ma_pos_writer, nullptr);
+    if (!r.aux)
+        return -1;
+    if (ma_pos_open_lists(MA_POS_COMMITTED_PAGE) != 0) {
+        tp_close(r.aux);
+        return -1;
+    }
     ctx->miss = cut_text_value(nc_proj_set.miss);
     ctx->option = nc_proj_set.add_height == 1;
     if (ctx->tol <= 0.0)
@@ -319,8 +392,11 @@ int nc_project_mesh(nc_mesh_ctx *ctx, tool_rec *tool)
             break;
         }
         if (r.stopped)
-            result = 1;
+            result = r.stopped;
     }
+    nm_tools_free(&r);
+    tp_close(r.aux);
+    ma_pos_close_lists();
     if (result == 1 && r.have_last) {
         vec3 up;
         mfile_last_get(&up);

@@ -98,6 +98,9 @@ double tp_clear_height(tp_stream *s)
     return s->clear_abs;
 }
 
+/* The tolerance the stream's own lengths were chosen at (the default). */
+constexpr double TP_TOL_REF = 0.001;
+
 tp_stream *tp_open(uint32_t flags, double *tol_out, tp_point_writer pw, tp_arc_writer aw)
 {
     int ma_kind, rotary;
@@ -119,14 +122,15 @@ tp_stream *tp_open(uint32_t flags, double *tol_out, tp_point_writer pw, tp_arc_w
         s->flags |= TP_NO_MERGE;
     }
     s->tol_sq = s->tol * s->tol;
+    s->len_scale = s->tol / TP_TOL_REF;
     tp_clear_value = cut_text_value(cut_params.clearance);
     s->state = 3;
     tp_heights_clear(s);
     s->floor = -1e30;
     s->clear_abs = tp_clear_value;
-    s->link_dist = tool_cur.radius > 1e-4 ? tool_cur.radius : 1e-4;
+    s->link_dist = std::fmax(tool_cur.radius, tp_len(s, 1e-4));
     s->feed_dist = DBL_MAX;
-    s->min_len = 2e-5;
+    s->min_len = 0.0;
     s->write_point = pw;
     s->write_arc = aw;
     if (pw) {
@@ -218,7 +222,7 @@ int tp_end_pass(tp_stream *s)
         tp_emit_run(s);
     s->pass_end = s->run_pt[0];
     s->pass_end_dir = s->dir;
-    bool shortp = s->pass_len <= s->min_len;
+    bool shortp = s->pass_len <= std::fmax(s->min_len, tp_len(s, 2e-5));
     if (!(s->state & 2)) {
         if (shortp) {
             tp_pass_drop(s);
@@ -285,8 +289,10 @@ void tp_set_tolerance(tp_stream *s, double tol)
     s->tol_sq = tol * tol;
 }
 
-void tp_set_min_length(tp_stream *s, double len) { s->min_len = len > 2e-5 ? len : 2e-5; }
-void tp_set_link_distance(tp_stream *s, double d) { s->link_dist = d > 1e-4 ? d : 1e-4; }
+void tp_set_min_length(tp_stream *s, double len) { s->min_len = len; }
+void tp_set_link_distance(tp_stream *s, double d) { s->link_dist = std::fmax(d, tp_len(s, 1e-4)); }
+
+double tp_len(const tp_stream *s, double v) { return v * s->len_scale; }
 void tp_set_feed_distance(tp_stream *s, double d) { s->feed_dist = d; }
 void tp_set_ref_height(tp_stream *s, double h) { s->floor = h; }
 void tp_set_height(tp_stream *s, double h) { s->link_lift = h; }

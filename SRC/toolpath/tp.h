@@ -69,6 +69,7 @@ struct tp_stream {
     double   run_chord;
     double   pass_len;
     double   min_len;
+    double   len_scale;         /* the run's tolerance over the default (tp_len) */
     uint32_t moves;
     uint32_t run_count;
     vec3     box_min_all, box_max_all, box_min_pass, box_max_pass;
@@ -104,6 +105,12 @@ void tp_reset(tp_stream *s);
 
 /* Settings. */
 void tp_set_tolerance(tp_stream *s, double tol);
+/* A length of the stream's own (points as one, links and leads as none):
+** v at the default tolerance, going with the run's tolerance (the one the
+** stream was opened with), so that a part drawn at another size is cut
+** alike. */
+double tp_len(const tp_stream *s, double v);
+/* Passes no longer than this (and than the stream's own shortest) are dropped. */
 void tp_set_min_length(tp_stream *s, double len);
 void tp_set_link_distance(tp_stream *s, double d);
 void tp_set_feed_distance(tp_stream *s, double d);

@@ -39,7 +39,7 @@ void tp_setup_from_params(tp_stream *s, int with_leads)
         double d = cut_text_value(c.link_dist);
         if (c.link_in_radii > 0)
             d *= tool_cur.radius;
-        s->link_dist = d > 1e-4 ? d : 1e-4;
+        s->link_dist = std::fmax(d, tp_len(s, 1e-4));
     }
     lead_settings l;
     lead_form_get(&l);
@@ -111,7 +111,7 @@ int tp_lead_geom(tp_stream *s, uint32_t mode, const vec3 *dir, const vec3 *axis,
         *up_out = up;
     if ((s->flags & TP_ROTARY) && (s->flags & TP_ROT3))
         return -1;
-    if (len < 1e-4 || (mode & M_NO_LEAD) || ((mode & M_LINK) && !(word & 0x100)))
+    if (len < tp_len(s, 1e-4) || (mode & M_NO_LEAD) || ((mode & M_LINK) && !(word & 0x100)))
         return -1;
     if (s->flags & TP_MA_NO_LEADS) {
         if (in && !(mode & M_PLAN_ONLY))
@@ -190,12 +190,12 @@ uint32_t tp_link_plan(tp_stream *s, const vec3 *p, const vec3 *a, uint32_t mode,
     bool link = (mode & M_LINK) != 0;
     vec3 au = *a;
     v3_unit(&au);
-    if (link && !wire && s->link_lift > 1e-4) {
+    if (link && !wire && s->link_lift > tp_len(s, 1e-4)) {
         r |= PL_RAPID;
         v3_add_scaled(R, L, &au, s->link_lift);
     }
     if (!link && (s->flags & TP_MULTI_AXIS) && v3_dist(&au, &up) > 1e-4 && s->feed_dist != DBL_MAX &&
-        s->feed_dist >= 1e-4) {
+        s->feed_dist >= tp_len(s, 1e-4)) {
         r |= PL_FEED;
         v3_add_scaled(F, L, &au, s->feed_dist);
     } else {
@@ -204,10 +204,10 @@ uint32_t tp_link_plan(tp_stream *s, const vec3 *p, const vec3 *a, uint32_t mode,
     if (link)
         return r;
     double hc = tp_clear_height(s) - tp_height(s, F, a);
-    if (!(mode & (M_LEAVE | M_LINK)) && !wire && s->feed_dist != DBL_MAX && hc - 1e-4 > s->feed_dist) {
+    if (!(mode & (M_LEAVE | M_LINK)) && !wire && s->feed_dist != DBL_MAX && hc - tp_len(s, 1e-4) > s->feed_dist) {
         r |= PL_PLANE;
         v3_add_scaled(C, F, &up, s->feed_dist);
-        if (s->feed_dist < 1e-4) {
+        if (s->feed_dist < tp_len(s, 1e-4)) {
             if (r & PL_LEAD_MOVE)
                 r &= ~PL_LEAD_MOVE;
             else
@@ -217,7 +217,7 @@ uint32_t tp_link_plan(tp_stream *s, const vec3 *p, const vec3 *a, uint32_t mode,
         *C = *F;
     }
     r |= PL_RAPID;
-    if (wire || hc < 1e-4) {
+    if (wire || hc < tp_len(s, 1e-4)) {
         hc = 0.0;
         if (!approach) {
             r &= ~PL_RAPID;
@@ -268,7 +268,7 @@ void tp_cut_start(tp_stream *s, const vec3 *p, const vec3 *a)
     if ((r & PL_LEAD) && !(s->flags & TP_NO_LEAD_TRACK))
         tp_track(s, &L, a);
     tp_track(s, p, a);
-    if (s->n_entries > 0 && v3_dist(&E, p) > 1e-4) {
+    if (s->n_entries > 0 && v3_dist(&E, p) > tp_len(s, 1e-4)) {
         r |= PL_LEAD_MOVE | PL_LEAD;
         r &= ~PL_NO_FINAL;
     }
@@ -426,23 +426,24 @@ void tp_link(tp_stream *s, const vec3 *p0, const vec3 *a0, const vec3 *p1, const
             r1 |= PL_LEADS_DIFFER;
     }
     double dh = tp_height(s, &L1, a1) - tp_height(s, &L0, a0);
-    if (dh < -1e-4 && s->n_entries > 0) {
+    const double near = tp_len(s, 1e-4);
+    if (dh < -near && s->n_entries > 0) {
         vec3 E;
         tp_nearest_attached(s, p1, &E, nullptr);
         if (!(r1 & PL_RAPID)) {
             R1 = {E.x, E.y, p0->z};
-            if (v3_dist(&R1, p0) > 1e-4)
+            if (v3_dist(&R1, p0) > near)
                 r1 |= PL_RAPID;
         } else {
             R1 = {E.x, E.y, R0.z};
         }
         L1 = E;
-        if (v3_dist(&E, p1) > 1e-4)
+        if (v3_dist(&E, p1) > near)
             r1 |= PL_LEAD_MOVE | PL_LEAD;
     }
     if ((r0 & PL_RAPID) && (r1 & PL_RAPID)) {
         double dx = R0.x - R1.x, dy = R0.y - R1.y;
-        if (dx * dx + dy * dy < 1e-8) {
+        if (dx * dx + dy * dy < near * near) {
             r0 &= ~PL_RAPID;
             r1 &= ~PL_RAPID;
         }
@@ -456,20 +457,20 @@ void tp_link(tp_stream *s, const vec3 *p0, const vec3 *a0, const vec3 *p1, const
         if ((r0 & PL_REVERSED) && (r1 & PL_REVERSED))
             dhp = -dh;
         if (std::fabs(dhp) < s->tol) {
-            if (v3_dist(&L1, &L0) > 2e-5)
+            if (v3_dist(&L1, &L0) > tp_len(s, 2e-5))
                 tp_write_move(s, s->kind_link, &L1, a1, 1);
         } else if (dhp >= s->tol) {
             vec3 lift, Q;
             tp_up_at(s, p0, a0, &lift);
             v3_add_scaled(&Q, &L0, &lift, dh);
-            if (v3_dist(&Q, &L1) >= 1e-4)
+            if (v3_dist(&Q, &L1) >= near)
                 tp_write_move(s, s->kind_lead_out, &Q, a0, 1);
             tp_write_move(s, s->kind_link, &L1, a1, 1);
         } else {
             vec3 lift, Q;
             tp_up_at(s, p1, a1, &lift);
             v3_add_scaled(&Q, &L1, &lift, -dh);
-            if (v3_dist(&Q, &L0) >= 1e-4)
+            if (v3_dist(&Q, &L0) >= near)
                 tp_write_move(s, s->kind_link, &Q, a1, 1);
             tp_plunge_to(s, &L1, a1);
         }
@@ -528,7 +529,7 @@ void tp_pass_begin(tp_stream *s, const vec3 *p, const vec3 *a, uint32_t kind)
     } else {
         vec3 target = *p;
         const vec3 &pos = s->run_pt[0];
-        if (s->n_entries > 0 && tp_height(s, p, a) < tp_height(s, &pos, &s->run_axis[0]) - 1e-4)
+        if (s->n_entries > 0 && tp_height(s, p, a) < tp_height(s, &pos, &s->run_axis[0]) - tp_len(s, 1e-4))
             tp_nearest_attached(s, p, &target, nullptr);
         vec3 d;
         v3_sub(&d, &target, &pos);
@@ -539,7 +540,7 @@ void tp_pass_begin(tp_stream *s, const vec3 *p, const vec3 *a, uint32_t kind)
         double dist = v3_len(&d);
         if ((s->flags & TP_LEAVE_FAR) && dist > s->link_dist)
             tp_set_final_leave(s);
-        if (!(s->flags & (TP_LEAVE_PENDING | TP_LEAVE_ALWAYS)) || dist <= 1e-4) {
+        if (!(s->flags & (TP_LEAVE_PENDING | TP_LEAVE_ALWAYS)) || dist <= tp_len(s, 1e-4)) {
             vec3 p0 = pos, a0 = s->run_axis[0];
             tp_link(s, &p0, &a0, p, a);
         } else {

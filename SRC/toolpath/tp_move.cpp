@@ -17,7 +17,6 @@
 
 static int tp_split_guard;   /* the crossing split recurses exactly once */
 
-static const double TP_FLOOR_EPS = 2e-5;
 
 
 void tp_write_move(tp_stream *s, uint32_t kind, const vec3 *p, const vec3 *a, int feed)
@@ -51,9 +50,10 @@ static int tp_floor_clamp(tp_stream *s, vec3 *p, const vec3 *a, int want, vec3 *
     double d = h - s->floor;
     uint32_t prev = s->flags & (TP_ABOVE_FLOOR | TP_BELOW_FLOOR);
     uint32_t side = 0;
-    if (d < -TP_FLOOR_EPS)
+    const double eps = tp_len(s, 2e-5);
+    if (d < -eps)
         side = TP_BELOW_FLOOR;
-    else if (d > TP_FLOOR_EPS)
+    else if (d > eps)
         side = TP_ABOVE_FLOOR;
     if (want)
         s->flags = (s->flags & ~(TP_ABOVE_FLOOR | TP_BELOW_FLOOR)) | side;
@@ -176,7 +176,7 @@ void tp_line(tp_stream *s, const vec3 *q_in, uint32_t kind, const vec3 *axis)
     if (dS < s->tol && s->run_count > 0) {
         if (fold) {
             s->run_count = 0;
-            if (dS < 2e-5)
+            if (dS < tp_len(s, 2e-5))
                 return;
         } else {
             tp_emit_run(s);
@@ -423,7 +423,7 @@ void tp_arc(tp_stream *s, const arc_rec *arc_in, const vec3 *start, const vec3 *
     }
     tp_line(s, &ps, 0, &ax);
     double L = std::fabs(arc.sweep * arc.r);
-    if (L < 2e-5 || arc.r < 2e-5) {
+    if (L < tp_len(s, 2e-5) || arc.r < tp_len(s, 2e-5)) {
         tp_line(s, &pe, 0, &ax);
         return;
     }

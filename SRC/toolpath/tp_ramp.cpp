@@ -50,7 +50,7 @@ static void tp_ramp_zigzag(tp_stream *s, vec3 T, const vec3 *a, double depth, in
         v3_add_scaled(&B, &T, &r.dir, r.len / 2.0);
         vec3 cur;
         mfile_last_get(&cur);
-        if (v3_dist(&cur, &A) > 1e-4)
+        if (v3_dist(&cur, &A) > tp_len(s, 1e-4))
             tp_ramp_move(s, &A, a);
     } else {
         v3_add_scaled(&B, &T, &r.dir, r.len);
@@ -89,7 +89,7 @@ static void tp_ramp_helix(tp_stream *s, const vec3 &T, const vec3 *a, double dep
     if (r.target == 2 || r.centred == 1) {
         vec3 cur;
         mfile_last_get(&cur);
-        if (v3_dist(&cur, &S) > 1e-4)
+        if (v3_dist(&cur, &S) > tp_len(s, 1e-4))
             tp_ramp_move(s, &S, a);
     }
     arc_rec turn;
@@ -114,11 +114,11 @@ void tp_plunge_to(tp_stream *s, const vec3 *p, const vec3 *a)
     mfile_last_get(&cur);
     double depth = tp_ramp_height(s, &cur, a) - tp_ramp_height(s, p, a);
     vec3 T = {p->x, p->y, cur.z};
-    if (depth >= 1e-4 && s->ramp.mode != 0) {
+    if (depth >= tp_len(s, 1e-4) && s->ramp.mode != 0) {
         vec3 D = *a;
         v3_unit(&D);
         v3_scale(&D, -1.0);
-        if (s->ramp.step < 1e-4) {
+        if (s->ramp.step < tp_len(s, 1e-4)) {
             vec3 e;
             v3_add_scaled(&e, &T, &D, depth);
             tp_ramp_move(s, &e, a);
@@ -133,6 +133,6 @@ void tp_plunge_to(tp_stream *s, const vec3 *p, const vec3 *a)
         }
         mfile_last_get(&cur);
     }
-    if (v3_dist(&cur, p) > 1e-4)
+    if (v3_dist(&cur, p) > tp_len(s, 1e-4))
         tp_ramp_move(s, p, a);
 }

@@ -44,6 +44,7 @@ struct cut_case {
     double tilt = 0;
     double step = 0.1;              /* step-over, or scallop height when scallop */
     bool   scallop = false;
+    int    method = 0;              /* field 87: the cut method */
 };
 
 struct move {
@@ -64,7 +65,8 @@ std::vector<move> run(fixture *f, const cut_case &c, int *rc, std::string *file 
     set_text(cut_params.stepover, sizeof cut_params.stepover, c.step * s);
     set_text(cut_params.clearance, sizeof cut_params.clearance, 10 * s);
     cut_params.stepover_mode = c.scallop ? 0 : 1;
-    cut_params.c81 = cut_params.c87 = cut_params.c963 = 0;
+    cut_params.c81 = cut_params.c963 = 0;
+    cut_params.c87 = (int8_t)c.method;
     cut_params.ref_height[0] = 0;
     nc_axis_mode_set(c.mode, 0);
     nc_tilt_set(c.tilt);
@@ -228,8 +230,8 @@ TEST_F(FlowCut, PassesOfThePlane)
                 /* alternate directions without check surfaces */
                 double d0 = passes[i - 1].back().y - passes[i - 1].front().y;
                 double d1 = passes[i].back().y - passes[i].front().y;
-                /* the stream writes a pass start closer than its fixed
-                ** 1e-4 to the last end as no record of its own */
+                /* the stream writes a pass start closer than its own
+                ** short length to the last end as no record of its own */
                 if (passes[i - 1].size() > 1 && passes[i].size() > 1)
                     EXPECT_LT(d0 * d1, 0.0);
                 else
@@ -328,4 +330,53 @@ TEST_F(FlowCut, EscStopsTheCut)
     EXPECT_EQ(rc, 0);
     EXPECT_LT(mv.size(), full);
     EXPECT_TRUE(marked(path));
+}
+
+/* The same cut at every size writes the same records, rapids, feeds and
+** links alike, with the positions scaled: the stream's lengths go with
+** the run's tolerance, not with fixed numbers. */
+TEST_F(FlowCut, SameRecordsAtEverySize)
+{
+    struct scale_case {
+        FIX_KIND kind;
+        int      mode;
+        double   step;
+        int      method;    /* field 87 */
+    };
+    const scale_case cases[] = {
+        {FIX_PLANE, 0, 0.15, 0}, {FIX_PLANE, 0, 0.15, 2}, {FIX_CYL_OUT, 0, 0.2, 3}, {FIX_CYL_IN, 1, 0.2, 2}};
+    for (const scale_case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "fixture " << k.kind << " mode " << k.mode << " method " << k.method);
+        std::vector<std::vector<motion_rec>> files;
+        for (double s : SIZES) {
+            fix_ptr f = make_nurbs(k.kind, s);
+            cut_case c{0.1, 0.1, 0.0, k.mode, 0, k.step, false, k.method};
+            int rc = -1;
+            std::string path;
+            run(f.get(), c, &rc, &path);
+            ASSERT_EQ(rc, 0);
+            std::vector<motion_rec> recs;
+            std::string why;
+            ASSERT_TRUE(read_motion(path, &recs, &why)) << why;
+            std::remove(path.c_str());
+            files.push_back(recs);
+        }
+        for (size_t f = 0; f < 3; f += 2) {
+            SCOPED_TRACE(testing::Message() << "size " << SIZES[f]);
+            const std::vector<motion_rec> &a = files[f], &b = files[1];
+            std::string ca, cb;
+            for (const motion_rec &m : a)
+                ca += std::to_string(m.code) + " ";
+            for (const motion_rec &m : b)
+                cb += std::to_string(m.code) + " ";
+            ASSERT_EQ(ca, cb);
+            for (size_t i = 0; i < a.size(); i++) {
+                const int c = a[i].code % 100;
+                if (!(c <= 3 || c == 11 || (c >= 40 && c <= 42)) || a[i].f.size() < 3 || a[i].code >= 200)
+                    continue;
+                for (int j = 0; j < 3; j++)
+                    EXPECT_NEAR(a[i].f[j] / SIZES[f], b[i].f[j], 1e-5) << "record " << i << " code " << (int)a[i].code;
+            }
+        }
+    }
 }

@@ -472,8 +472,10 @@ TEST(Stream, OpenAndSettings)
     EXPECT_EQ(s->file_start, -1);
     tp_set_tolerance(s, 0.01);
     EXPECT_TRUE(s->flags & TP_NO_MERGE);
+    /* the floor of a link goes with the run's tolerance, the one opened with */
     tp_set_link_distance(s, 0);
-    EXPECT_DOUBLE_EQ(s->link_dist, 1e-4);
+    EXPECT_DOUBLE_EQ(s->link_dist, 1e-4 * (1e-8 / 0.001));
+    EXPECT_DOUBLE_EQ(tp_len(s, 1e-4), s->link_dist);
     EXPECT_EQ(tp_close(s), -1);              /* never received a point */
     dbl_rotary = 2;
     EXPECT_EQ(tp_open_default(0, nullptr), nullptr);

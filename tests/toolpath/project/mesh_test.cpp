@@ -61,67 +61,89 @@ double plan_dist(const vec3 &p, const vec3 &a, const vec3 &b)
 
 std::string tmp(const std::string &leaf) { return "/tmp/qx_projm_" + std::to_string(getpid()) + leaf; }
 
+/* A moved input of the projection. */
+struct pm_move {
+    int  code;
+    vec3 a, b;
+};
+
+/* The input laid onto the test mesh with the settings scaled to size s,
+** every tool form taken as it comes, the projection ending with result:
+** the output's name. */
+std::string pm_run(mf_bytes &in, double s, int result = 0)
+{
+    log_reset();
+    mesh_builds = 0;
+    set_text(nc_proj_set.mesh_tol, sizeof nc_proj_set.mesh_tol, 0.001 * s);
+    set_text(nc_proj_set.arc_tol, sizeof nc_proj_set.arc_tol, 0.0003 * s);
+    set_text(nc_proj_set.miss, sizeof nc_proj_set.miss, 2.0 * s);
+    set_text(cut_params.clearance, sizeof cut_params.clearance, 1.0 * s);
+    nc_proj_set.add_height = 0;
+    for (int k = 0; k < 3; k++)
+        form_answers.push_back([] { return true; });
+    std::string iname = tmp("in.inc"), oname = tmp("out.inc");
+    in.save(iname);
+    mfile_tool_guard = 0;
+    nc_axis_mode_set(0, 0);
+    EXPECT_EQ(mfile_open(iname.c_str()), 0);
+    EXPECT_EQ(mfile_open_out(oname.c_str(), 1), 1);
+    uint32_t one = 1;
+    nc_mesh_ctx ctx{};
+    ctx.list = &one;
+    ctx.count = 1;
+    tool_rec t{};
+    EXPECT_EQ(nc_project_mesh(&ctx, &t), result);
+    tess_mesh_free(ctx.mesh);
+    mfile_close_in();
+    mfile_finish();
+    std::remove(iname.c_str());
+    return oname;
+}
+
+void pm_tool(mf_bytes &in, double R, double s)
+{
+    in.rec(7, {R, R, 0, R}, 1);
+    in.rec(201, {0, 0, 0, 0, 0, 0, 0, 1.0 * s, 0});
+}
+
+/* The fixture's flat path at size s laid onto the wavy mesh: plunge,
+** compensation on, cuts, compensation off, two tool changes (the second to
+** another shape) and a cut off the mesh. The output's name; moves out. */
+std::string pm_project(double s, std::vector<pm_move> *moves)
+{
+    make_mesh(s);
+    mf_bytes in;
+    vec3 last{};
+    auto line = [&](int code, vec3 p) {
+        in.rec(code, {p.x, p.y, p.z});
+        moves->push_back({code, last, p});
+        last = p;
+    };
+    pm_tool(in, 0.01 * s, s);
+    in.rec(0, {0.3 * s, 0.3 * s, 1.5 * s});
+    in.rec(0, {0.3 * s, 0.3 * s, 0.5 * s});
+    last = {0.3 * s, 0.3 * s, 0.5 * s};
+    line(11, {0.3 * s, 0.3 * s, 0.2 * s});
+    line(41, {0.62 * s, 0.41 * s, 0.2 * s});
+    line(1, {0.8 * s, 0.75 * s, 0.2 * s});
+    line(40, {0.35 * s, 0.8 * s, 0.2 * s});
+    pm_tool(in, 0.01 * s, s);               /* the same shape: the mesh stays */
+    line(1, {0.1 * s, 0.5 * s, 0.2 * s});
+    pm_tool(in, 0.02 * s, s);               /* another: built again */
+    line(1, {-0.3 * s, 0.45 * s, 0.2 * s}); /* off the mesh */
+    in.rec(0, {-0.3 * s, 0.45 * s, 1.5 * s});
+    return pm_run(in, s);
+}
+
 }  // namespace
 
 TEST(ProjectMesh, PositionsFollowTheMeshWithTheirCodes)
 {
     for (double s : {1e-3, 1.0, 1e3}) {
         SCOPED_TRACE("size " + std::to_string(s));
-        log_reset();
-        make_mesh(s);
-        mesh_builds = 0;
-        set_text(nc_proj_set.mesh_tol, sizeof nc_proj_set.mesh_tol, 0.001 * s);
-        set_text(nc_proj_set.arc_tol, sizeof nc_proj_set.arc_tol, 0.0003 * s);
-        set_text(nc_proj_set.miss, sizeof nc_proj_set.miss, 2.0 * s);
-        set_text(cut_params.clearance, sizeof cut_params.clearance, 1.0 * s);
-        nc_proj_set.add_height = 0;
-        for (int k = 0; k < 3; k++)
-            form_answers.push_back([] { return true; });
         /* the input: its moves in plan, kept for the checks */
-        struct mv {
-            int  code;
-            vec3 a, b;
-        };
-        std::vector<mv> moves;
-        mf_bytes in;
-        vec3 last{};
-        auto tool = [&](double R) {
-            in.rec(7, {R, R, 0, R}, 1);
-            in.rec(201, {0, 0, 0, 0, 0, 0, 0, 1.0 * s, 0});
-        };
-        auto line = [&](int code, vec3 p) {
-            in.rec(code, {p.x, p.y, p.z});
-            moves.push_back({code, last, p});
-            last = p;
-        };
-        tool(0.01 * s);
-        in.rec(0, {0.3 * s, 0.3 * s, 1.5 * s});
-        in.rec(0, {0.3 * s, 0.3 * s, 0.5 * s});
-        last = {0.3 * s, 0.3 * s, 0.5 * s};
-        line(11, {0.3 * s, 0.3 * s, 0.2 * s});
-        line(41, {0.62 * s, 0.41 * s, 0.2 * s});
-        line(1, {0.8 * s, 0.75 * s, 0.2 * s});
-        line(40, {0.35 * s, 0.8 * s, 0.2 * s});
-        tool(0.01 * s);                         /* the same shape: the mesh stays */
-        line(1, {0.1 * s, 0.5 * s, 0.2 * s});
-        tool(0.02 * s);                         /* another: built again */
-        line(1, {-0.3 * s, 0.45 * s, 0.2 * s}); /* off the mesh */
-        in.rec(0, {-0.3 * s, 0.45 * s, 1.5 * s});
-        std::string iname = tmp("in.inc"), oname = tmp("out.inc");
-        in.save(iname);
-        mfile_tool_guard = 0;
-        nc_axis_mode_set(0, 0);
-        ASSERT_EQ(mfile_open(iname.c_str()), 0);
-        ASSERT_EQ(mfile_open_out(oname.c_str(), 1), 1);
-        uint32_t one = 1;
-        nc_mesh_ctx ctx{};
-        ctx.list = &one;
-        ctx.count = 1;
-        tool_rec t{};
-        EXPECT_EQ(nc_project_mesh(&ctx, &t), 0);
-        tess_mesh_free(ctx.mesh);
-        mfile_close_in();
-        mfile_finish();
+        std::vector<pm_move> moves;
+        std::string oname = pm_project(s, &moves);
         EXPECT_EQ(mesh_builds, 2);
         EXPECT_EQ(log_count("form 981"), 3);
         EXPECT_EQ(log_count("prompt 1148"), 3);
@@ -154,7 +176,7 @@ TEST(ProjectMesh, PositionsFollowTheMeshWithTheirCodes)
         for (size_t i = 0; i < pos.size(); i++) {
             vec3 p = at(*pos[i]);
             double best = 1e300;
-            for (const mv &w : moves)
+            for (const pm_move &w : moves)
                 best = std::fmin(best, plan_dist(p, w.a, w.b));
             EXPECT_LT(best, 1e-5 * s) << "position " << i;
             double z, zm;
@@ -195,8 +217,107 @@ TEST(ProjectMesh, PositionsFollowTheMeshWithTheirCodes)
         }
         EXPECT_GT(on, 20);
         EXPECT_GT(missed, 0);
-        std::remove(iname.c_str());
         std::remove(oname.c_str());
+    }
+}
+
+/* Two surfaces meeting in a ridge, each meshed over the whole square: the
+** highest facet changes where they cross, between the facets' own corners,
+** and the path takes that crossing, never cutting under the ridge. */
+TEST(ProjectMesh, PathKeepsAboveWhereSurfacesCross)
+{
+    for (double s : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE("size " + std::to_string(s));
+        test_mesh.clear();
+        const vec3 up = {0, 0, 1};
+        for (int side = 0; side < 2; side++) {
+            auto h = [&](double x) { return 0.3 * (side ? s - x : x); };
+            vec3 a = {0, 0, h(0)}, b = {s, 0, h(s)}, c = {s, s, h(s)}, d = {0, s, h(0)};
+            test_mesh.push_back({{a, b, c}, {up, up, up}});
+            test_mesh.push_back({{a, c, d}, {up, up, up}});
+        }
+        mf_bytes in;
+        pm_tool(in, 0.01 * s, s);
+        in.rec(0, {0.1 * s, 0.2 * s, 1.5 * s});
+        in.rec(1, {0.1 * s, 0.2 * s, 0.0});
+        in.rec(1, {0.9 * s, 0.3 * s, 0.0});
+        std::string oname = pm_run(in, s);
+        mr_file m = mr_read(oname);
+        std::remove(oname.c_str());
+        ASSERT_TRUE(m.ok);
+        std::vector<vec3> path;
+        for (const mr_rec &r : m.recs)
+            if (r.code == 1)
+                path.push_back(at(r));
+        ASSERT_GE(path.size(), 2u);
+        bool peak = false;
+        for (size_t i = 0; i + 1 < path.size(); i++)
+            for (int k = 0; k <= 50; k++) {
+                double f = k / 50.0, z;
+                vec3 p = {path[i].x + f * (path[i + 1].x - path[i].x), path[i].y + f * (path[i + 1].y - path[i].y),
+                          path[i].z + f * (path[i + 1].z - path[i].z)};
+                ASSERT_EQ(tm_height(p.x, p.y, &z, nullptr), 0);
+                EXPECT_GT(p.z, z - 1e-6 * s) << "segment " << i << " at " << f;
+                peak |= std::fabs(p.x - 0.5 * s) < 1e-6 * s && std::fabs(p.z - 0.15 * s) < 1e-6 * s;
+            }
+        EXPECT_TRUE(peak) << "the ridge's top is a position";
+    }
+}
+
+/* A move over more facets than a move's position list holds: the
+** projection ends with the list's message, once, and what was written
+** before stays a whole file. */
+TEST(ProjectMesh, FullPositionListEndsTheProjection)
+{
+    const double s = 1.0;
+    test_mesh.clear();
+    const int n = 8000;                 /* two facets a strip, a bend at every edge */
+    const vec3 up = {0, 0, 1};
+    auto P = [&](int i, double y) { return vec3{s * i / n, y * s, (i % 2) * 0.01 * s}; };
+    for (int i = 0; i < n; i++) {
+        vec3 a = P(i, 0), b = P(i + 1, 0), c = P(i + 1, 1), d = P(i, 1);
+        test_mesh.push_back({{a, b, c}, {up, up, up}});
+        test_mesh.push_back({{a, c, d}, {up, up, up}});
+    }
+    mf_bytes in;
+    pm_tool(in, 0.01 * s, s);
+    in.rec(0, {0.0, 0.3 * s, 1.5 * s});
+    in.rec(1, {0.0, 0.3 * s, 0.0});
+    in.rec(1, {s, 0.6 * s, 0.0});
+    in.rec(1, {s, 0.9 * s, 0.0});
+    std::string oname = pm_run(in, s, -1);
+    EXPECT_EQ(log_count("error 180"), 1);
+    mr_file m = mr_read(oname);
+    EXPECT_TRUE(m.ok);
+    EXPECT_EQ(mr_count(m, 1), 1) << "only the plunge's end before the long move";
+    std::remove(oname.c_str());
+}
+
+/* The same path at every size: the same records, the positions scaled. */
+TEST(ProjectMesh, SameRecordsAtEverySize)
+{
+    std::vector<mr_file> files;
+    const double sizes[] = {1e-3, 1.0, 1e3};
+    for (double s : sizes) {
+        std::vector<pm_move> moves;
+        std::string oname = pm_project(s, &moves);
+        files.push_back(mr_read(oname));
+        std::remove(oname.c_str());
+        ASSERT_TRUE(files.back().ok);
+    }
+    for (size_t f = 0; f < 3; f += 2) {
+        SCOPED_TRACE("size " + std::to_string(sizes[f]));
+        ASSERT_EQ(files[f].recs.size(), files[1].recs.size());
+        for (size_t i = 0; i < files[1].recs.size(); i++) {
+            const mr_rec &r = files[f].recs[i], &o = files[1].recs[i];
+            ASSERT_EQ(r.code, o.code) << "record " << i;
+            if (r.code == 0 || r.code == 1 || r.code == 11 || (r.code >= 40 && r.code <= 42)) {
+                vec3 p = at(r), q = at(o);
+                EXPECT_NEAR(p.x / sizes[f], q.x, 1e-6) << "record " << i;
+                EXPECT_NEAR(p.y / sizes[f], q.y, 1e-6) << "record " << i;
+                EXPECT_NEAR(p.z / sizes[f], q.z, 1e-6) << "record " << i;
+            }
+        }
     }
 }
 
