@@ -316,6 +316,50 @@ struct near_cand {
 };
 constexpr int NEAR_CANDS = 8;
 
+/* Distance of P from the chord S0 S1 (apparent along the unit d when given)
+** and the parameter of its nearest point on the chord, by linear share. */
+static double near_chord(const vec3 &S0, const vec3 &S1, double t0, double t1, const vec3 *P,
+                         const vec3 *d, double *tc)
+{
+    vec3 e, v;
+    v3_sub(&e, &S0, &S1);
+    v3_sub(&v, &S0, P);
+    if (d) {
+        v3_reject(&e, d);
+        v3_reject(&v, d);
+    }
+    double e2 = v3_len2(&e), u, dist;
+    if (e2 < 1e-16) {
+        u = 0.0;
+        dist = v3_len(&v);
+    } else {
+        u = std::clamp(v3_dot(&v, &e) / e2, 0.0, 1.0);
+        vec3 r;
+        v3_lincomb(&r, &v, 1.0, &e, -u);
+        dist = v3_len(&r);
+    }
+    *tc = t0 + u * (t1 - t0);
+    return dist;
+}
+
+/* The candidate (tc, dist) among the closest few, nearest first; of equal
+** distances the earlier stays ahead. */
+static void near_cand_put(near_cand *cands, int *ncand, double tc, double dist)
+{
+    int k = -1;
+    if (*ncand < NEAR_CANDS)
+        k = (*ncand)++;
+    else if (dist < cands[NEAR_CANDS - 1].dist)
+        k = NEAR_CANDS - 1;
+    if (k < 0)
+        return;
+    while (k > 0 && cands[k - 1].dist > dist) {
+        cands[k] = cands[k - 1];
+        k--;
+    }
+    cands[k] = {tc, dist};
+}
+
 /* ---- cold start over the spans' hulls ----
 ** Without a sample table, walking the whole curve for a start costs far more
 ** than the search. A stored record's span lies in the hull of its control
@@ -444,25 +488,7 @@ static int near_span_chords(near_hulls &h, uint32_t i)
         h.reach = std::min(h.reach, v3_len(&v));
         if (k == 0)
             continue;
-        /* the table scan's chord, to the letter */
-        vec3 e, w;
-        v3_sub(&e, &S[k - 1], &S[k]);
-        v3_sub(&w, &S[k - 1], h.P);
-        if (h.d) {
-            v3_reject(&e, h.d);
-            v3_reject(&w, h.d);
-        }
-        double e2 = v3_len2(&e), u;
-        if (e2 < 1e-16) {
-            u = 0.0;
-            dist[k] = v3_len(&w);
-        } else {
-            u = std::clamp(v3_dot(&w, &e) / e2, 0.0, 1.0);
-            vec3 r;
-            v3_lincomb(&r, &w, 1.0, &e, -u);
-            dist[k] = v3_len(&r);
-        }
-        tc[k] = ts[k - 1] + u * (ts[k] - ts[k - 1]);
+        dist[k] = near_chord(S[k - 1], S[k], ts[k - 1], ts[k], h.P, h.d, &tc[k]);
         if (dist[k] < h.best) {
             h.best = dist[k];
             h.best_t = tc[k];
@@ -473,19 +499,7 @@ static int near_span_chords(near_hulls &h, uint32_t i)
     for (int k = 1; k <= K; k++) {
         if ((k > 1 && dist[k] > dist[k - 1]) || (k < K && dist[k] > dist[k + 1]))
             continue;
-        near_cand *c = h.cands;
-        int j = -1;
-        if (*h.ncand < NEAR_CANDS)
-            j = (*h.ncand)++;
-        else if (dist[k] < c[NEAR_CANDS - 1].dist)
-            j = NEAR_CANDS - 1;
-        if (j < 0)
-            continue;
-        while (j > 0 && c[j - 1].dist > dist[k]) {
-            c[j] = c[j - 1];
-            j--;
-        }
-        c[j] = {tc[k], dist[k]};
+        near_cand_put(h.cands, h.ncand, tc[k], dist[k]);
     }
     return 0;
 }
@@ -598,39 +612,10 @@ static int near_scan(curve_obj *obj, const vec3 *P, const vec3 *dir, double *t, 
             if (v3_dot(&r, w) <= 0.0)
                 continue;
         }
-        vec3 e, v;
-        v3_sub(&e, &S0, &S1);
-        v3_sub(&v, &S0, P);
-        if (use_dir) {
-            v3_reject(&e, &d);
-            v3_reject(&v, &d);
-        }
-        double e2 = v3_len2(&e), u, dist;
-        if (e2 < 1e-16) {
-            u = 0.0;
-            dist = v3_len(&v);
-        } else {
-            u = std::clamp(v3_dot(&v, &e) / e2, 0.0, 1.0);
-            vec3 r;
-            v3_lincomb(&r, &v, 1.0, &e, -u);
-            dist = v3_len(&r);
-        }
-        double tc = t0 + u * (t1 - t0);
-        if (cands) {
-            /* the closest few, nearest first */
-            int k = -1;
-            if (*ncand < NEAR_CANDS)
-                k = (*ncand)++;
-            else if (dist < cands[NEAR_CANDS - 1].dist)
-                k = NEAR_CANDS - 1;
-            if (k >= 0) {
-                while (k > 0 && cands[k - 1].dist > dist) {
-                    cands[k] = cands[k - 1];
-                    k--;
-                }
-                cands[k] = {tc, dist};
-            }
-        }
+        double tc;
+        double dist = near_chord(S0, S1, t0, t1, P, use_dir ? &d : nullptr, &tc);
+        if (cands)
+            near_cand_put(cands, ncand, tc, dist);
         if (dist < best) {
             best = dist;
             best_t = tc;
