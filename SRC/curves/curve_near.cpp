@@ -1,7 +1,8 @@
 /*
 ** curve_near.cpp -- sample parameters of a curve object (per span,
 ** uniform, or where a walk stops), the shared sample table, and the
-** nearest point: a global start on the chords between samples, then a
+** nearest point: a global start on the chords between samples (of the
+** table, or without one of the spans whose hulls come nearest), then a
 ** damped foot-point iteration kept inside its span and its bracket.
 */
 #include <algorithm>
