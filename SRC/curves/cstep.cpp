@@ -433,6 +433,102 @@ static int cs_chord_surely_within(curve_obj *curve, double ta, double tb, const 
     return cs_bump_within(f, tol - room, 0.0, 1.0, 0);
 }
 
+/* 1 when the cubic Bezier b keeps within thr of the segment A + u e, u in
+** [0, 1]: the distance from a segment is convex, so the largest at the
+** control points bounds it over their hull; halved where that is not enough. */
+static int cs_bezier_within(const vec3 b[4], const vec3 &A, const vec3 &e, double e2, double thr,
+                            int depth)
+{
+    int ok = 1;
+    for (int i = 1; i < 4 && ok; i++)
+        ok = cstep_chord_dist(b[i], &A, &e, e2) <= thr;
+    if (ok)
+        return cstep_chord_dist(b[0], &A, &e, e2) <= thr;
+    if (depth >= 3)
+        return 0;
+    auto mid = [](const vec3 &p, const vec3 &q) {
+        return vec3{0.5 * (p.x + q.x), 0.5 * (p.y + q.y), 0.5 * (p.z + q.z)};
+    };
+    vec3 p01 = mid(b[0], b[1]), p12 = mid(b[1], b[2]), p23 = mid(b[2], b[3]);
+    vec3 p012 = mid(p01, p12), p123 = mid(p12, p23), m = mid(p012, p123);
+    const vec3 l[4] = {b[0], p01, p012, m}, r[4] = {m, p123, p23, b[3]};
+    return cs_bezier_within(l, A, e, e2, thr, depth + 1) &&
+           cs_bezier_within(r, A, e, e2, thr, depth + 1);
+}
+
+/* 1 when the chord of a step across one knot of a polynomial record of
+** degree 3 or less surely keeps within tol, decided without sampling. Each
+** side of the knot is a cubic: from the start's point and derivatives and
+** the knot's point by the start's span, and from the end's (kept by its
+** evaluation) and the knot's point by the end's span; their Bezier hulls
+** hold every point the chord test samples. */
+static int cs_chord_across_within(curve_obj *curve, double ta, double tb, const vec3 &P0,
+                                  const vec3 &D1, const vec3 &D2, const vec3 &B, double tol)
+{
+    if (curve->kind != CURVE_NURBS_REC || (curve->flags & CURVE_OFFSET) || curve->ext ||
+        !curve->spans)
+        return 0;
+    int rational = 0;
+    int deg = nurbs_rec_curve_degree(db_store(), curve->entity, &rational);
+    uint32_t sa = 0, sb = 0, count = 0;
+    if (deg < 1 || deg > 3 || curve_find_span(curve, ta, 1, &sa) != 0 ||
+        curve_find_span(curve, tb, 1, &sb) != 0 || (sa + 1 != sb && sb + 1 != sa) ||
+        curve_nurbs_count(curve, &count) != 0)
+        return 0;
+    const curve_cache *c = curve->cache;
+    if (!c || c->t != tb || c->key_flags != 0 ||
+        !(c->valid[CURVE_Q_D1] & c->valid[CURVE_Q_D2] & 1))
+        return 0;
+    const vec3 E1 = c->base[CURVE_Q_D1], E2 = c->base[CURVE_Q_D2];
+    double k = curve->spans[sa > sb ? sa : sb].knot;
+    vec3 K[2];
+    double cpmax = 0.0;
+    const uint32_t side[2] = {sa, sb};
+    for (int j = 0; j < 2; j++) {
+        int sp = (int)curve->spans[side[j]].index - 1;
+        int cl = sp > (int)count - 1 ? (int)count - 1 : sp;
+        cl = cl < deg ? deg : cl;
+        double ratio;
+        if (rational && nurbs_rec_span_weighed(db_store(), curve->entity, cl, &ratio) != 0)
+            return 0;
+        for (int i = cl - deg; i <= cl; i++) {
+            vec3 q;
+            if (i < 0 || curve_nurbs_cp(curve, (uint32_t)i, &q) != 0)
+                return 0;
+            cpmax = cs_fmax(cpmax, cs_len(q.x, q.y, q.z));
+        }
+        nurbs_cp d[NURBS_MAX_ORDER];
+        if (nurbs_rec_curve_eval(db_store(), curve->entity, k, sp, 0, d) != 0)
+            return 0;
+        K[j] = vec3{d[0].x, d[0].y, d[0].z};
+    }
+    double h1 = k - ta, h2 = tb - k;
+    const vec3 b1[4] = {P0,
+                        {P0.x + h1 / 3 * D1.x, P0.y + h1 / 3 * D1.y, P0.z + h1 / 3 * D1.z},
+                        {P0.x + 2 * h1 / 3 * D1.x + h1 * h1 / 6 * D2.x,
+                         P0.y + 2 * h1 / 3 * D1.y + h1 * h1 / 6 * D2.y,
+                         P0.z + 2 * h1 / 3 * D1.z + h1 * h1 / 6 * D2.z},
+                        K[0]};
+    const vec3 b2[4] = {K[1],
+                        {B.x - 2 * h2 / 3 * E1.x + h2 * h2 / 6 * E2.x,
+                         B.y - 2 * h2 / 3 * E1.y + h2 * h2 / 6 * E2.y,
+                         B.z - 2 * h2 / 3 * E1.z + h2 * h2 / 6 * E2.z},
+                        {B.x - h2 / 3 * E1.x, B.y - h2 / 3 * E1.y, B.z - h2 / 3 * E1.z},
+                        B};
+    vec3 e{B.x - P0.x, B.y - P0.y, B.z - P0.z};
+    double e2 = e.x * e.x + e.y * e.y + e.z * e.z;
+    /* room for the rounding of both passes, as for a step within one span */
+    double scale = cs_len(P0.x, P0.y, P0.z) + cs_len(B.x, B.y, B.z) +
+                   std::fabs(h1) * cs_len(D1.x, D1.y, D1.z) + h1 * h1 * cs_len(D2.x, D2.y, D2.z) +
+                   std::fabs(h2) * cs_len(E1.x, E1.y, E1.z) + h2 * h2 * cs_len(E2.x, E2.y, E2.z);
+    double room = 1e-11 * (scale + 8.0 * cpmax) + 1e-9 * tol;
+    if (!std::isfinite(room) || !(tol > 2.0 * room) || !(e2 >= 1e-15) ||
+        !(e2 > room * room * 1e6))
+        return 0;
+    return cs_bezier_within(b1, P0, e, e2, tol - room, 0) &&
+           cs_bezier_within(b2, P0, e, e2, tol - room, 0);
+}
+
 int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mode, double t,
                   double *t_next_out, int *level_out)
 {
@@ -515,7 +611,9 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
             double tb = t_next;
             curve_eval(curve, CURVE_Q_POINT, &tb, &B);
             if (cs_chord_surely_within(curve, t_start, t_next, p_start, d1_start, d2_start,
-                                       w_kept ? w_start : nullptr, B, limit))
+                                       w_kept ? w_start : nullptr, B, limit) ||
+                cs_chord_across_within(curve, t_start, t_next, p_start, d1_start, d2_start, B,
+                                       limit))
                 break;
             double dev = cstep_chord_dev(curve, t_start, t_next, p_start);
             if (dev <= limit)
