@@ -163,6 +163,7 @@ void near_run(benchmark::State &st, const char *name, int rational, int warm)
     curve_open(&o);
     if (warm)
         curve_sample_params_step(&o);
+    double table = warm ? (double)o.smp_count : 0.0;
     const std::vector<vec3> &q = sh().queries;
     int n = warm ? NQ : 20;     /* a cold search walks the whole curve first */
     double sum = 0;
@@ -185,6 +186,8 @@ void near_run(benchmark::State &st, const char *name, int rational, int warm)
     curve_close(&o);
     st.counters["mean_dist"] = sum / n;
     st.counters["fails"] = (double)fails;
+    if (warm)
+        st.counters["table points"] = table;
     st.SetItemsProcessed(st.iterations() * n);
 }
 

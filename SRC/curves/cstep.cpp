@@ -433,6 +433,129 @@ static int cs_chord_surely_within(curve_obj *curve, double ta, double tb, const 
     return cs_bump_within(f, tol - room, 0.0, 1.0, 0);
 }
 
+/* 1 when the cubic Bezier b (homogeneous: x, y, z scaled by w) keeps within
+** thr of the segment A + u e, u in [0, 1]: with positive weights the curve
+** lies in the hull of the control points, and the distance from a segment is
+** convex, so the largest at the control points bounds it; halved where that
+** is not enough. */
+static int cs_bezier_within(const nurbs_cp b[4], const vec3 &A, const vec3 &e, double e2,
+                            double thr, int depth)
+{
+    int ok = 1;
+    for (int i = 0; i < 4 && ok; i++) {
+        double s = 1.0 / b[i].w;
+        ok = b[i].w > 0.0 && cstep_chord_dist(vec3{b[i].x * s, b[i].y * s, b[i].z * s}, &A, &e,
+                                              e2) <= thr;
+    }
+    if (ok)
+        return 1;
+    if (depth >= 3)
+        return 0;
+    auto mid = [](const nurbs_cp &p, const nurbs_cp &q) {
+        return nurbs_cp{0.5 * (p.x + q.x), 0.5 * (p.y + q.y), 0.5 * (p.z + q.z), 0.5 * (p.w + q.w)};
+    };
+    nurbs_cp p01 = mid(b[0], b[1]), p12 = mid(b[1], b[2]), p23 = mid(b[2], b[3]);
+    nurbs_cp p012 = mid(p01, p12), p123 = mid(p12, p23), m = mid(p012, p123);
+    const nurbs_cp l[4] = {b[0], p01, p012, m}, r[4] = {m, p123, p23, b[3]};
+    return cs_bezier_within(l, A, e, e2, thr, depth + 1) &&
+           cs_bezier_within(r, A, e, e2, thr, depth + 1);
+}
+
+/* The homogeneous cubic Bezier over a step of h from the point P, its
+** derivatives D1, D2 and the weight sum w[0..2] there, to the point Q of
+** weight sum wq; backwards when h is below 0. */
+static void cs_bezier_from(const vec3 &P, const vec3 &D1, const vec3 &D2, const double w[3],
+                           const vec3 &Q, double wq, double h, int backwards, nurbs_cp out[4])
+{
+    /* N = w C and its derivatives */
+    vec3 N0{w[0] * P.x, w[0] * P.y, w[0] * P.z};
+    vec3 N1{w[1] * P.x + w[0] * D1.x, w[1] * P.y + w[0] * D1.y, w[1] * P.z + w[0] * D1.z};
+    vec3 N2{w[2] * P.x + 2 * w[1] * D1.x + w[0] * D2.x, w[2] * P.y + 2 * w[1] * D1.y + w[0] * D2.y,
+            w[2] * P.z + 2 * w[1] * D1.z + w[0] * D2.z};
+    double a = h / 3, c = h * h / 6;
+    nurbs_cp q0{N0.x, N0.y, N0.z, w[0]};
+    nurbs_cp q1{N0.x + a * N1.x, N0.y + a * N1.y, N0.z + a * N1.z, w[0] + a * w[1]};
+    nurbs_cp q2{N0.x + 2 * a * N1.x + c * N2.x, N0.y + 2 * a * N1.y + c * N2.y,
+                N0.z + 2 * a * N1.z + c * N2.z, w[0] + 2 * a * w[1] + c * w[2]};
+    nurbs_cp q3{wq * Q.x, wq * Q.y, wq * Q.z, wq};
+    const nurbs_cp *q[4] = {&q0, &q1, &q2, &q3};
+    for (int i = 0; i < 4; i++)
+        out[backwards ? 3 - i : i] = *q[i];
+}
+
+/* 1 when the chord of a step across one knot of a record of degree 3 or
+** less surely keeps within tol, decided without sampling. Each side of the
+** knot is a cubic over its weight sum: from the start's point, derivatives
+** and weight sum and the knot's point by the start's span, and from the
+** end's (kept by its evaluation) and the knot's point by the end's span;
+** their hulls hold every point the chord test samples. wa is the weight sum
+** at the start when kept. */
+static int cs_chord_across_within(curve_obj *curve, double ta, double tb, const vec3 &P0,
+                                  const vec3 &D1, const vec3 &D2, const double *wa,
+                                  const vec3 &B, double tol)
+{
+    if (curve->kind != CURVE_NURBS_REC || (curve->flags & CURVE_OFFSET) || curve->ext ||
+        !curve->spans)
+        return 0;
+    int rational = 0;
+    int deg = nurbs_rec_curve_degree(db_store(), curve->entity, &rational);
+    uint32_t sa = 0, sb = 0, count = 0;
+    if (deg < 1 || deg > 3 || curve_find_span(curve, ta, 1, &sa) != 0 ||
+        curve_find_span(curve, tb, 1, &sb) != 0 || (sa + 1 != sb && sb + 1 != sa) ||
+        curve_nurbs_count(curve, &count) != 0)
+        return 0;
+    const curve_cache *c = curve->cache;
+    if (!c || c->t != tb || c->key_flags != 0 ||
+        !(c->valid[CURVE_Q_D1] & c->valid[CURVE_Q_D2] & 1))
+        return 0;
+    const vec3 E1 = c->base[CURVE_Q_D1], E2 = c->base[CURVE_Q_D2];
+    double k = curve->spans[sa > sb ? sa : sb].knot;
+    vec3 K[2];
+    double wk[2], ws[2][3] = {{1.0, 0.0, 0.0}, {1.0, 0.0, 0.0}};
+    double cpmax = 0.0, ratio = 1.0;
+    const uint32_t side[2] = {sa, sb};
+    for (int j = 0; j < 2; j++) {
+        int sp = (int)curve->spans[side[j]].index - 1;
+        int cl = sp > (int)count - 1 ? (int)count - 1 : sp;
+        cl = cl < deg ? deg : cl;
+        double rs = 1.0;
+        int weighed = rational ? nurbs_rec_span_weighed(db_store(), curve->entity, cl, &rs) : 0;
+        if (weighed < 0 || (weighed && j == 0 && !wa))
+            return 0;
+        ratio = cs_fmax(ratio, rs);
+        for (int i = cl - deg; i <= cl; i++) {
+            vec3 q;
+            if (i < 0 || curve_nurbs_cp(curve, (uint32_t)i, &q) != 0)
+                return 0;
+            cpmax = cs_fmax(cpmax, cs_len(q.x, q.y, q.z));
+        }
+        nurbs_cp d[NURBS_MAX_ORDER];
+        if (nurbs_rec_curve_eval(db_store(), curve->entity, k, sp, 0, d) != 0)
+            return 0;
+        K[j] = vec3{d[0].x, d[0].y, d[0].z};
+        wk[j] = weighed ? d[0].w : 1.0;
+        if (weighed)
+            for (int q = 0; q < 3; q++)
+                ws[j][q] = j == 0 ? wa[q] : c->w[q];
+    }
+    double h1 = k - ta, h2 = tb - k;
+    nurbs_cp b1[4], b2[4];
+    cs_bezier_from(P0, D1, D2, ws[0], K[0], wk[0], h1, 0, b1);
+    cs_bezier_from(B, E1, E2, ws[1], K[1], wk[1], -h2, 1, b2);
+    vec3 e{B.x - P0.x, B.y - P0.y, B.z - P0.z};
+    double e2 = e.x * e.x + e.y * e.y + e.z * e.z;
+    /* room for the rounding of both passes, as for a step within one span */
+    double scale = cs_len(P0.x, P0.y, P0.z) + cs_len(B.x, B.y, B.z) +
+                   std::fabs(h1) * cs_len(D1.x, D1.y, D1.z) + h1 * h1 * cs_len(D2.x, D2.y, D2.z) +
+                   std::fabs(h2) * cs_len(E1.x, E1.y, E1.z) + h2 * h2 * cs_len(E2.x, E2.y, E2.z);
+    double room = 1e-11 * (scale + 8.0 * cpmax) * ratio * ratio + 1e-9 * tol;
+    if (!std::isfinite(room) || !(tol > 2.0 * room) || !(e2 >= 1e-15) ||
+        !(e2 > room * room * 1e6))
+        return 0;
+    return cs_bezier_within(b1, P0, e, e2, tol - room, 0) &&
+           cs_bezier_within(b2, P0, e, e2, tol - room, 0);
+}
+
 int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mode, double t,
                   double *t_next_out, int *level_out)
 {
@@ -515,6 +638,8 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
             double tb = t_next;
             curve_eval(curve, CURVE_Q_POINT, &tb, &B);
             if (cs_chord_surely_within(curve, t_start, t_next, p_start, d1_start, d2_start,
+                                       w_kept ? w_start : nullptr, B, limit) ||
+                cs_chord_across_within(curve, t_start, t_next, p_start, d1_start, d2_start,
                                        w_kept ? w_start : nullptr, B, limit))
                 break;
             double dev = cstep_chord_dev(curve, t_start, t_next, p_start);

@@ -1,7 +1,8 @@
 /*
 ** curve_near.cpp -- sample parameters of a curve object (per span,
 ** uniform, or where a walk stops), the shared sample table, and the
-** nearest point: a global start on the chords between samples, then a
+** nearest point: a global start on the chords between samples (of the
+** table, or without one of the spans whose hulls come nearest), then a
 ** damped foot-point iteration kept inside its span and its bracket.
 */
 #include <algorithm>
@@ -10,6 +11,8 @@
 
 #include "curves/cstep.h"
 #include "curves/curve.h"
+#include "curves/nurbs_rec.h"
+#include "database/db_v.h"
 #include "display/view.h"
 #include "framework/mem.h"
 #include "kernel/surfstep.h"
@@ -314,12 +317,271 @@ struct near_cand {
 };
 constexpr int NEAR_CANDS = 8;
 
+/* Distance of P from the chord S0 S1 (apparent along the unit d when given)
+** and the parameter of its nearest point on the chord, by linear share. */
+static double near_chord(const vec3 &S0, const vec3 &S1, double t0, double t1, const vec3 *P,
+                         const vec3 *d, double *tc)
+{
+    vec3 e, v;
+    v3_sub(&e, &S0, &S1);
+    v3_sub(&v, &S0, P);
+    if (d) {
+        v3_reject(&e, d);
+        v3_reject(&v, d);
+    }
+    double e2 = v3_len2(&e), u, dist;
+    if (e2 < 1e-16) {
+        u = 0.0;
+        dist = v3_len(&v);
+    } else {
+        u = std::clamp(v3_dot(&v, &e) / e2, 0.0, 1.0);
+        vec3 r;
+        v3_lincomb(&r, &v, 1.0, &e, -u);
+        dist = v3_len(&r);
+    }
+    *tc = t0 + u * (t1 - t0);
+    return dist;
+}
+
+/* The candidate (tc, dist) among the closest few, nearest first; of equal
+** distances the earlier stays ahead. */
+static void near_cand_put(near_cand *cands, int *ncand, double tc, double dist)
+{
+    int k = -1;
+    if (*ncand < NEAR_CANDS)
+        k = (*ncand)++;
+    else if (dist < cands[NEAR_CANDS - 1].dist)
+        k = NEAR_CANDS - 1;
+    if (k < 0)
+        return;
+    while (k > 0 && cands[k - 1].dist > dist) {
+        cands[k] = cands[k - 1];
+        k--;
+    }
+    cands[k] = {tc, dist};
+}
+
+/* ---- cold start over the spans' hulls ----
+** Without a sample table, walking the whole curve for a start costs far more
+** than the search. A stored record's span lies in the hull of its control
+** points (weights positive), so a ball round them bounds from below how near
+** the span comes: the span nearest by its ball is sampled first, then every
+** span whose ball comes nearer than the nearest point sampled so far, nearest
+** first, until none does. The chords of the samples give the start and the
+** other candidates as the table's chords do. */
+
+/* Distance of P from the ball (c, r), apparent along the unit d when given;
+** below 0 inside. */
+static double near_ball_gap(const vec3 *P, const vec3 *d, const vec3 &c, double r)
+{
+    vec3 v{c.x - P->x, c.y - P->y, c.z - P->z};
+    if (d)
+        v3_reject(&v, d);
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) - r;
+}
+
+struct near_hulls {
+    curve_obj *obj;
+    const vec3 *P, *d;
+    int deg;
+    uint32_t count;
+    double r0, r1;
+    double best, best_t, reach;   /* nearest chord, its parameter; nearest point sampled */
+    near_cand *cands;
+    int *ncand;
+};
+
+/* Parameters [a, b] of trimmed span i, as curve_span_param gives them. */
+static void near_span_ends(const near_hulls &h, uint32_t i, double *a, double *b)
+{
+    const curve_obj *o = h.obj;
+    uint32_t m = o->span_mt;
+    auto at = [&](uint32_t j) {
+        double v = std::clamp(o->spans[o->span_f + j].knot, h.r0, h.r1);
+        if (j == 0 && h.r0 < v)
+            v = h.r0;
+        if (j == m - 1 && h.r1 > v)
+            v = h.r1;
+        return v;
+    };
+    *a = at(i);
+    *b = at(i + 1);
+}
+
+/* The control points' span of trimmed span i, clamped as the evaluation
+** clamps it. */
+static int near_cp_span(const near_hulls &h, uint32_t i)
+{
+    int sp = (int)h.obj->spans[h.obj->span_f + i].index - 1;
+    sp = std::min(sp, (int)h.count - 1);
+    return std::max(sp, h.deg);
+}
+
+/* Ball round the control points of span i: -1 when a weight is not above 0
+** (no hull to bound by). */
+static int near_span_ball(const near_hulls &h, uint32_t i, vec3 *c, double *r)
+{
+    int sp = near_cp_span(h, i);
+    double ratio;
+    if (nurbs_rec_span_weighed(db_store(), h.obj->entity, sp, &ratio) < 0)
+        return -1;
+    vec3 lo{}, hi{};
+    for (int k = sp - h.deg; k <= sp; k++) {
+        vec3 q;
+        if (curve_nurbs_cp(h.obj, (uint32_t)k, &q) != 0)
+            return -1;
+        if (k == sp - h.deg)
+            lo = hi = q;
+        lo = vec3{std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+        hi = vec3{std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+    }
+    *c = vec3{0.5 * (lo.x + hi.x), 0.5 * (lo.y + hi.y), 0.5 * (lo.z + hi.z)};
+    vec3 dg{hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+    *r = 0.5 * std::sqrt(v3_len2(&dg));
+    return 0;
+}
+
+/* How far the control polygon of span i turns: the curve turns no more. */
+static double near_span_turn(const near_hulls &h, uint32_t i)
+{
+    int sp = near_cp_span(h, i);
+    vec3 prev{}, leg{};
+    double tn = 0.0;
+    for (int k = sp - h.deg; k <= sp; k++) {
+        vec3 q{};
+        curve_nurbs_cp(h.obj, (uint32_t)k, &q);
+        vec3 e{q.x - prev.x, q.y - prev.y, q.z - prev.z};
+        if (k > sp - h.deg + 1) {
+            double dl = std::sqrt(v3_len2(&leg) * v3_len2(&e));
+            if (dl > 0.0)
+                tn += std::acos(std::clamp(v3_dot(&leg, &e) / dl, -1.0, 1.0));
+        }
+        leg = e;
+        prev = q;
+    }
+    return tn;
+}
+
+/* Chords of span i sampled evenly, about one per table angle of its
+** polygon's turning: the nearest chord, the candidates (chords nearer than
+** both neighbours) and the nearest point sampled. -1 when a point fails. */
+static int near_span_chords(near_hulls &h, uint32_t i)
+{
+    constexpr int MAXK = 64;
+    double a, b;
+    near_span_ends(h, i, &a, &b);
+    double steps = std::ceil(near_span_turn(h, i) / h.obj->smp_angle);
+    int K = 4 + (int)std::min(steps, (double)(MAXK - 4));
+    double ts[MAXK + 1];
+    int sp[MAXK + 1];
+    vec3 S[MAXK + 1];
+    for (int k = 0; k <= K; k++) {
+        ts[k] = k == K ? b : a + (b - a) * k / K;
+        sp[k] = (int)h.obj->spans[h.obj->span_f + i].index - 1;
+    }
+    if (nurbs_rec_curve_points(db_store(), h.obj->entity, K + 1, ts, sp, S) != 0)
+        return -1;
+    double dist[MAXK + 1], tc[MAXK + 1];
+    for (int k = 0; k <= K; k++) {
+        vec3 v{S[k].x - h.P->x, S[k].y - h.P->y, S[k].z - h.P->z};
+        if (h.d)
+            v3_reject(&v, h.d);
+        h.reach = std::min(h.reach, v3_len(&v));
+        if (k == 0)
+            continue;
+        dist[k] = near_chord(S[k - 1], S[k], ts[k - 1], ts[k], h.P, h.d, &tc[k]);
+        if (dist[k] < h.best) {
+            h.best = dist[k];
+            h.best_t = tc[k];
+        }
+    }
+    if (!h.cands)
+        return 0;
+    for (int k = 1; k <= K; k++) {
+        if ((k > 1 && dist[k] > dist[k - 1]) || (k < K && dist[k] > dist[k + 1]))
+            continue;
+        near_cand_put(h.cands, h.ncand, tc[k], dist[k]);
+    }
+    return 0;
+}
+
+/* 1 when the curve is not a stored record the hulls bound (the caller walks
+** it), -1 when a point fails, else 0 with the start in *t. */
+static int near_hull_scan(curve_obj *obj, const vec3 *P, const vec3 *d, double *t,
+                          near_cand *cands, int *ncand)
+{
+    if (obj->kind != CURVE_NURBS_REC || !obj->cache || obj->ext || (obj->flags & CURVE_OFFSET) ||
+        !obj->spans || obj->span_mt < 2 || obj->span_f + obj->span_mt > obj->span_m)
+        return 1;
+    near_hulls h{};
+    int rational = 0;
+    h.obj = obj;
+    h.P = P;
+    h.d = d;
+    h.deg = nurbs_rec_curve_degree(db_store(), obj->entity, &rational);
+    if (h.deg < 1 || curve_nurbs_count(obj, &h.count) != 0 || h.count <= (uint32_t)h.deg)
+        return 1;
+    double r[2];
+    if (curve_param_range(obj, r) != 0)
+        return 1;
+    h.r0 = r[0];
+    h.r1 = r[1];
+    h.best = h.reach = NEAR_EMPTY;
+    h.cands = cands;
+    h.ncand = ncand;
+    if (ncand)
+        *ncand = 0;
+    uint32_t n = obj->span_mt - 1;
+    /* the gap of every span's ball */
+    double *gap = (double *)emalloc(8 * n);
+    uint32_t first = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        vec3 c;
+        double rad;
+        if (near_span_ball(h, i, &c, &rad) != 0) {
+            efree(gap);
+            return 1;
+        }
+        gap[i] = near_ball_gap(P, d, c, rad);
+        if (gap[i] < gap[first])
+            first = i;
+    }
+    int rc = near_span_chords(h, first);
+    /* the spans that may come nearer, nearest first */
+    uint32_t *order = (uint32_t *)emalloc(4 * n);
+    uint32_t m = 0;
+    for (uint32_t i = 0; rc == 0 && i < n; i++)
+        if (i != first && gap[i] < h.reach)
+            order[m++] = i;
+    std::sort(order, order + m, [&](uint32_t x, uint32_t y) { return gap[x] < gap[y]; });
+    for (uint32_t k = 0; rc == 0 && k < m && gap[order[k]] < h.reach; k++)
+        rc = near_span_chords(h, order[k]);
+    efree(order);
+    efree(gap);
+    if (rc != 0 || !(h.best < NEAR_EMPTY))
+        return -1;
+    *t = h.best_t;
+    return 0;
+}
+
 /* The chord scan of the global start; cands (or none) collects the
 ** starting parameters of the closest chords after the best. */
 static int near_scan(curve_obj *obj, const vec3 *P, const vec3 *dir, double *t, const vec3 *w,
                      near_cand *cands, int *ncand)
 {
     int built = 0;
+    if (!obj->smp_params && !w) {
+        vec3 du{};
+        const vec3 *dp = nullptr;
+        if (dir) {
+            du = *dir;
+            if (v3_unit(&du))
+                dp = &du;
+        }
+        int rc = near_hull_scan(obj, P, dp, t, cands, ncand);
+        if (rc != 1)
+            return rc;
+    }
     if (!obj->smp_params) {
         if (curve_sample_params_step(obj) != 0)
             return -1;
@@ -351,39 +613,10 @@ static int near_scan(curve_obj *obj, const vec3 *P, const vec3 *dir, double *t, 
             if (v3_dot(&r, w) <= 0.0)
                 continue;
         }
-        vec3 e, v;
-        v3_sub(&e, &S0, &S1);
-        v3_sub(&v, &S0, P);
-        if (use_dir) {
-            v3_reject(&e, &d);
-            v3_reject(&v, &d);
-        }
-        double e2 = v3_len2(&e), u, dist;
-        if (e2 < 1e-16) {
-            u = 0.0;
-            dist = v3_len(&v);
-        } else {
-            u = std::clamp(v3_dot(&v, &e) / e2, 0.0, 1.0);
-            vec3 r;
-            v3_lincomb(&r, &v, 1.0, &e, -u);
-            dist = v3_len(&r);
-        }
-        double tc = t0 + u * (t1 - t0);
-        if (cands) {
-            /* the closest few, nearest first */
-            int k = -1;
-            if (*ncand < NEAR_CANDS)
-                k = (*ncand)++;
-            else if (dist < cands[NEAR_CANDS - 1].dist)
-                k = NEAR_CANDS - 1;
-            if (k >= 0) {
-                while (k > 0 && cands[k - 1].dist > dist) {
-                    cands[k] = cands[k - 1];
-                    k--;
-                }
-                cands[k] = {tc, dist};
-            }
-        }
+        double tc;
+        double dist = near_chord(S0, S1, t0, t1, P, use_dir ? &d : nullptr, &tc);
+        if (cands)
+            near_cand_put(cands, ncand, tc, dist);
         if (dist < best) {
             best = dist;
             best_t = tc;

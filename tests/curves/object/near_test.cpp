@@ -302,18 +302,21 @@ TEST_F(Design, PickPointThroughTheView)
 }
 
 /* The nearest points found, pinned bit for bit: faster searches must find
-** exactly the parameters and points they found before, from a cold start
-** (the sample walk made per search) and from the kept sample table. */
+** exactly the parameters and points they found before. From the kept sample
+** table (warm) and from a cold start (no table: the spans whose hulls come
+** nearest are searched), pinned apart. */
 TEST_F(Design, NearestPointsArePinned)
 {
     struct kase {
         const char *name;
         int rational;
-        uint64_t pinned[3];     /* sizes 1e-3, 1, 1e3 */
+        uint64_t cold[3], warm[3];      /* sizes 1e-3, 1, 1e3 */
     } cases[] = {
-        /* re-pinned when the foot tolerances became fractions of the curve's size */
-        {"wavy cubic", 0, {0x3ffd0e4909f82379ull, 0xa01535fbd160fe82ull, 0x3d92db7748612cddull}},
-        {"wavy rational cubic", 1, {0x2bcf4b8788a6df95ull, 0x34a6de3a10d760b9ull, 0x3910387e50c6f335ull}},
+        /* cold re-pinned when the cold start left the walk for the hulls */
+        {"wavy cubic", 0, {0x55f8597e6d45a893ull, 0x394a19eb3cdf3145ull, 0x95a35250513b5253ull},
+         {0xb871287438ec946aull, 0x79c1d7e99ac0519aull, 0x187cef9445ff3acbull}},
+        {"wavy rational cubic", 1, {0x6cb9fc2452f1b903ull, 0xe6f0717cac466226ull, 0x000008288b2f36d2ull},
+         {0x790f36bd078ee6a5ull, 0xd94d7cb2ff8b940full, 0x46d6d793d3421edbull}},
     };
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (const kase &c : cases) {
@@ -325,13 +328,13 @@ TEST_F(Design, NearestPointsArePinned)
             open_at(&o, store_nurbs(&q));
             std::mt19937 rng(9);
             std::uniform_real_distribution<double> px(-2, 42), py(-3, 3);
-            uint64_t h = 1469598103934665603ull;
-            auto mix = [&](double v) {
-                uint64_t b;
-                std::memcpy(&b, &v, sizeof b);
-                h = (h ^ b) * 1099511628211ull;
-            };
+            uint64_t h[2] = {1469598103934665603ull, 1469598103934665603ull};
             for (int warm = 0; warm < 2; warm++) {
+                auto mix = [&](double v) {
+                    uint64_t b;
+                    std::memcpy(&b, &v, sizeof b);
+                    h[warm] = (h[warm] ^ b) * 1099511628211ull;
+                };
                 if (warm) {
                     ASSERT_EQ(curve_sample_params_step(&o), 0);
                 }
@@ -346,8 +349,10 @@ TEST_F(Design, NearestPointsArePinned)
             }
             curve_close(&o);
             nurbs_curve_free(&q);
-            std::printf("pinned %-20s size %.0e: 0x%016llxull\n", c.name, s, (unsigned long long)h);
-            EXPECT_EQ(h, c.pinned[si]) << "size " << s;
+            std::printf("pinned %-20s size %.0e: cold 0x%016llxull warm 0x%016llxull\n", c.name, s,
+                        (unsigned long long)h[0], (unsigned long long)h[1]);
+            EXPECT_EQ(h[0], c.cold[si]) << "cold, size " << s;
+            EXPECT_EQ(h[1], c.warm[si]) << "warm, size " << s;
         }
     }
 }
@@ -433,6 +438,83 @@ TEST_F(Design, NearestPointFootScalesWithTheCurve)
                 }
             }
             curve_close(&o);
+            nurbs_curve_free(&q);
+        }
+    }
+}
+
+/* A search without a sample table starts from the spans whose hulls come
+** nearest instead of walking the whole curve: it lands where the search
+** over the table lands, or nearer, and never farther than the dense
+** oracle; also along a view direction and on a trimmed range, at three
+** sizes. */
+TEST_F(Design, NearestPointColdMatchesTable)
+{
+    const double s3 = std::sqrt(1.0 / 3);
+    view_rec diag{};
+    {
+        double s2 = std::sqrt(0.5), s6 = std::sqrt(1.0 / 6);
+        double rot[9] = {s2, -s6, s3, -s2, -s6, s3, 0, 2 * s6, s3};
+        std::memcpy(diag.rot, rot, sizeof rot);
+    }
+    const vec3 axis{s3, s3, s3};
+    struct kase {
+        const char *name;
+        int rational, viewed;
+        double range[2];    /* none when equal */
+    } cases[] = {
+        {"cubic", 0, 0, {0, 0}},
+        {"rational cubic", 1, 0, {0, 0}},
+        {"cubic through a view", 0, 1, {0, 0}},
+        {"rational cubic, trimmed inside spans", 1, 0, {3.4, 27.6}},
+    };
+    for (const kase &c : cases) {
+        for (double s : {1e-3, 1.0, 1e3}) {
+            SCOPED_TRACE(std::string(c.name) + " size " + std::to_string(s));
+            nurbs_curve q = wavy_curve(c.rational, s);
+            curve_obj cold, warm;
+            uint32_t e = store_nurbs(&q);
+            open_at(&cold, e);
+            open_at(&warm, e);
+            if (c.range[0] != c.range[1]) {
+                double r[2] = {c.range[0], c.range[1]};
+                ASSERT_EQ(curve_set_param_range(&cold, r), 0);
+                ASSERT_EQ(curve_set_param_range(&warm, r), 0);
+            }
+            ASSERT_EQ(curve_sample_params_step(&warm), 0);
+            const view_rec *v = c.viewed ? &diag : nullptr;
+            std::mt19937 rng(21);
+            std::uniform_real_distribution<double> px(-4, 44), py(-6, 6), far(-60, 60);
+            int nearer = 0;
+            for (int i = 0; i < 60; i++) {
+                vec3 P = i < 50 ? vec3{s * px(rng), s * py(rng), s * py(rng)}
+                                : vec3{s * far(rng), s * far(rng), s * far(rng)};
+                double tc = 0, tw = 0;
+                vec3 oc{}, ow{};
+                int rc = curve_nearest_point(&cold, &P, v, CURVE_Q_POINT, &tc, &oc, nullptr, 5e-5 * s);
+                int rw = curve_nearest_point(&warm, &P, v, CURVE_Q_POINT, &tw, &ow, nullptr, 5e-5 * s);
+                ASSERT_EQ(cold.smp_params, nullptr) << "the cold search keeps no table";
+                /* apparent distances when viewed */
+                auto gap = [&](const vec3 &o) {
+                    vec3 r = vsub(P, o);
+                    return c.viewed ? vlen(vsub(r, vmul(axis, vdot(r, axis)))) : vlen(r);
+                };
+                double dc = gap(oc), dw = gap(ow);
+                EXPECT_LE(dc, dw + 1e-9 * s) << "query " << i << " t " << tc << " table t " << tw;
+                if (dc < dw - 1e-9 * s)
+                    nearer++;
+                else
+                    EXPECT_EQ(rc, rw) << "query " << i;
+                if (!c.viewed) {
+                    double tor;
+                    double dor = oracle_dist(&cold, P, &tor);
+                    EXPECT_LE(dc, dor + 1e-9 * s) << "query " << i;
+                }
+            }
+            std::printf("cold start %-40s size %.0e: nearer than the table's answer %d of 60\n",
+                        c.name, s, nearer);
+            curve_close(&cold);
+            curve_close(&warm);
             nurbs_curve_free(&q);
         }
     }
