@@ -93,9 +93,18 @@ int nurbs_rec_put_unit_weights(parr *store, uint32_t count, uint32_t *offset)
 
 /* ---- span search ---- */
 
-/* The span the last search found, in whichever record: checked against
-** the knots before it answers. */
-static int nurbs_rec_span_hint = -1;
+/* The spans the last two searches found, in whichever record (a surface
+** searches u and v in turn): checked against the knots before they
+** answer. */
+static int nurbs_rec_span_hint[2] = {-1, -1};
+static int nurbs_rec_hint_next;
+
+static inline int nurbs_rec_span_found(int *span, int s)
+{
+    *span = nurbs_rec_span_hint[nurbs_rec_hint_next] = s;
+    nurbs_rec_hint_next ^= 1;
+    return 0;
+}
 
 int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order, double t,
                         int *span)
@@ -111,12 +120,12 @@ int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order
     double kl = nurbs_rec_f64(K + 8 * low);
     /* the span found last first: inside the range the one span holding t
     ** is what every search finds, so a hint that holds t is the answer */
-    int h = nurbs_rec_span_hint;
-    if (t < kh && h >= low && h < high && nurbs_rec_f64(K + 8 * h) <= t &&
-        t < nurbs_rec_f64(K + 8 * (h + 1))) {
-        *span = h;
-        return 0;
-    }
+    for (int h : nurbs_rec_span_hint)
+        if (t < kh && h >= low && h < high && nurbs_rec_f64(K + 8 * h) <= t &&
+            t < nurbs_rec_f64(K + 8 * (h + 1))) {
+            *span = h;
+            return 0;
+        }
     if (t < kh && high - low > 1) {
         int g = low + (int)((t - kl) / (kh - kl) * (high - low));
         g = g < low ? low : g > high - 1 ? high - 1 : g;
@@ -126,8 +135,7 @@ int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order
             } else if (t >= nurbs_rec_f64(K + 8 * (g + 1))) {
                 g++;
             } else {
-                *span = nurbs_rec_span_hint = g;
-                return 0;
+                return nurbs_rec_span_found(span, g);
             }
         }
     }
@@ -141,8 +149,7 @@ int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order
             kh = km;
         }
     }
-    *span = nurbs_rec_span_hint = low;
-    return 0;
+    return nurbs_rec_span_found(span, low);
 }
 
 /* ---- the triangle ----
@@ -258,52 +265,39 @@ static int nurbs_deboor_rat_quotient(int d, nurbs_cp *P)
     return 0;
 }
 
-template <int PT>
-[[gnu::always_inline]] static inline
-void nurbs_deboor_fwd(int p, const double *left, const double *right, int d, nurbs_cp *P)
-{
+/* The knot side of one parameter's triangle: the differences to the knots,
+** the scheme and the affine weights of every level. They depend on the
+** span's knots 1..2p (from U[s-p]) and t alone. */
+struct nurbs_deboor_prep {
+    int    p;
+    int    fwd;
+    double left[NURBS_MAX_ORDER + 1], right[NURBS_MAX_ORDER + 1];
     double ca[NREC_TRI], cb[NREC_TRI];
-    nurbs_deboor_coefs<PT>(p, left, right, 1, ca, cb);
-    nurbs_deboor_apply<PT, 3>(p, ca, cb, P);
-    nurbs_deboor_diffs<PT, 3>(p, left, right, 1, d, P);
-}
+};
 
 template <int PT>
 [[gnu::always_inline]] static inline
-void nurbs_deboor_rev(int p, const double *left, const double *right, int d, nurbs_cp *P)
+void nurbs_deboor_prepare(int p_, const uint8_t *K, double t, nurbs_deboor_prep *q)
 {
-    double ca[NREC_TRI], cb[NREC_TRI];
-    nurbs_deboor_coefs<PT>(p, left, right, 0, ca, cb);
-    nurbs_deboor_apply<PT, 3>(p, ca, cb, P);
-    nurbs_deboor_diffs<PT, 3>(p, left, right, 0, d, P);
+    const int p = PT > 0 ? PT : p_;
+    q->p = p;
+    nurbs_deboor_left_right<PT>(K, p, t, q->left, q->right);
+    q->fwd = nurbs_deboor_forward(K, p, t);
+    if (q->fwd)
+        nurbs_deboor_coefs<PT>(p, q->left, q->right, 1, q->ca, q->cb);
+    else
+        nurbs_deboor_coefs<PT>(p, q->left, q->right, 0, q->ca, q->cb);
 }
 
-template <int PT>
+template <int PT, int NC>
 [[gnu::always_inline]] static inline
-int nurbs_deboor_fwd_rat(int p, const double *left, const double *right, int d,
-                         int dq, nurbs_cp *P)
+void nurbs_deboor_tri(const nurbs_deboor_prep *q, int d, nurbs_cp *P)
 {
-    double ca[NREC_TRI], cb[NREC_TRI];
-    nurbs_deboor_coefs<PT>(p, left, right, 1, ca, cb);
-    nurbs_deboor_apply<PT, 4>(p, ca, cb, P);
-    nurbs_deboor_diffs<PT, 4>(p, left, right, 1, d, P);
-    for (int k = d + 1; k <= dq; k++)
-        P[k] = nurbs_cp{0, 0, 0, 0};
-    return nurbs_deboor_rat_quotient(dq, P);
-}
-
-template <int PT>
-[[gnu::always_inline]] static inline
-int nurbs_deboor_rev_rat(int p, const double *left, const double *right, int d,
-                         int dq, nurbs_cp *P)
-{
-    double ca[NREC_TRI], cb[NREC_TRI];
-    nurbs_deboor_coefs<PT>(p, left, right, 0, ca, cb);
-    nurbs_deboor_apply<PT, 4>(p, ca, cb, P);
-    nurbs_deboor_diffs<PT, 4>(p, left, right, 0, d, P);
-    for (int k = d + 1; k <= dq; k++)
-        P[k] = nurbs_cp{0, 0, 0, 0};
-    return nurbs_deboor_rat_quotient(dq, P);
+    nurbs_deboor_apply<PT, NC>(q->p, q->ca, q->cb, P);
+    if (q->fwd)
+        nurbs_deboor_diffs<PT, NC>(q->p, q->left, q->right, 1, d, P);
+    else
+        nurbs_deboor_diffs<PT, NC>(q->p, q->left, q->right, 0, d, P);
 }
 
 static int nurbs_rec_fail(nurbs_cp *out, int d)
@@ -335,23 +329,21 @@ static int nurbs_deboor_weigh(int p, nurbs_cp *P)
 ** the scheme's order, weights in w when the record is rational). */
 template <int PT>
 [[gnu::always_inline]] static inline
-int nurbs_deboor_run_t(int p, const double *left, const double *right, int fwd,
-                       uint16_t flags, int d, nurbs_cp *P, nurbs_cp *out, int d_all)
+int nurbs_deboor_run_t(const nurbs_deboor_prep *q, uint16_t flags, int d, nurbs_cp *P,
+                       nurbs_cp *out, int d_all)
 {
-    int rat = (flags & NURBS_RATIONAL) && nurbs_deboor_weigh(p, P);
+    int rat = (flags & NURBS_RATIONAL) && nurbs_deboor_weigh(q->p, P);
     if (!rat) {
-        if (fwd)
-            nurbs_deboor_fwd<PT>(p, left, right, d, P);
-        else
-            nurbs_deboor_rev<PT>(p, left, right, d, P);
+        nurbs_deboor_tri<PT, 3>(q, d, P);
     } else {
         if (d >= 4)
             return nurbs_rec_fail(out, d_all);
         /* Above the degree the homogeneous derivatives vanish, the
         ** quotient's do not: they go through the quotient rule too. */
-        int bad = fwd ? nurbs_deboor_fwd_rat<PT>(p, left, right, d, d_all, P)
-                      : nurbs_deboor_rev_rat<PT>(p, left, right, d, d_all, P);
-        if (bad)
+        nurbs_deboor_tri<PT, 4>(q, d, P);
+        for (int k = d + 1; k <= d_all; k++)
+            P[k] = nurbs_cp{0, 0, 0, 0};
+        if (nurbs_deboor_rat_quotient(d_all, P))
             return nurbs_rec_fail(out, d_all);
         d = d_all;
     }
@@ -378,18 +370,17 @@ static int nurbs_rec_span_t(int p_, const uint8_t *K, const uint8_t *C, const ui
 {
     const int p = PT > 0 ? PT : p_;
     const int d = DT >= 0 ? DT : d_;
-    double left[NURBS_MAX_ORDER + 1], right[NURBS_MAX_ORDER + 1];
-    nurbs_deboor_left_right<PT>(K, p, t, left, right);
-    int fwd = nurbs_deboor_forward(K, p, t);
+    nurbs_deboor_prep q;
+    nurbs_deboor_prepare<PT>(p, K, t, &q);
     int rat = flags & NURBS_RATIONAL;
     nurbs_cp P[NURBS_MAX_ORDER];
 #pragma GCC unroll 6
     for (int i = 0; i <= p; i++) {
-        int j = fwd ? i : p - i;
+        int j = q.fwd ? i : p - i;
         std::memcpy(&P[i], C + 24 * j, 24);
         P[i].w = rat ? nurbs_rec_f64(W + 8 * j) : 1.0;
     }
-    return nurbs_deboor_run_t<PT>(p, left, right, fwd, flags, d, P, out, d_all);
+    return nurbs_deboor_run_t<PT>(&q, flags, d, P, out, d_all);
 }
 
 /* The point of a cubic span: the triangle above written out on scalars,
@@ -500,16 +491,15 @@ static int nurbs_deboor_inplace_t(int p_, const uint8_t *K, double t, int d_, ui
 {
     const int p = PT > 0 ? PT : p_;
     const int d = DT >= 0 ? DT : d_;
-    double left[NURBS_MAX_ORDER + 1], right[NURBS_MAX_ORDER + 1];
-    nurbs_deboor_left_right<PT>(K, p, t, left, right);
-    int fwd = nurbs_deboor_forward(K, p, t);
-    if (!fwd)
+    nurbs_deboor_prep q;
+    nurbs_deboor_prepare<PT>(p, K, t, &q);
+    if (!q.fwd)
         for (int i = 0, j = p; i < j; i++, j--) {
             nurbs_cp x = out[i];
             out[i] = out[j];
             out[j] = x;
         }
-    return nurbs_deboor_run_t<PT>(p, left, right, fwd, flags, d, out, out, d_all);
+    return nurbs_deboor_run_t<PT>(&q, flags, d, out, out, d_all);
 }
 
 int nurbs_deboor_eval_inplace(parr *store, int p, uint32_t knot_offset, double t, int d,
@@ -706,24 +696,77 @@ void nurbs_deboor_weights(int p_, const double *ca, const double *cb, double *bw
     }
 }
 
+/* The knot side of the last parameter a surface was evaluated at, one per
+** direction (u 0, v 1), with its line weights once they are asked for. A
+** sweep keeps one parameter for a whole row, and the point and its two
+** first derivatives are two calls at the same (u, v): the second needs no
+** division at all. The key is the bits of t and of the knots the triangle
+** reads, compared every time, so an entry answers for any record with the
+** same knots and never for another, with the values the divisions give.
+** Evaluation runs on the command thread only, like the span hints. */
+struct nurbs_rec_kept {
+    bool              valid, have_bw;
+    uint64_t          t_bits;
+    uint64_t          knot_bits[2 * NURBS_MAX_ORDER];
+    nurbs_deboor_prep q;
+    double            bw[NURBS_MAX_ORDER];   /* net order */
+};
+
+static nurbs_rec_kept nurbs_rec_kept_dir[2];
+
+/* K: the knots from U[s-p]; p >= 1. */
+template <int PT>
+static nurbs_rec_kept *nurbs_rec_kept_at(int dir, int p_, const uint8_t *K, double t)
+{
+    const int       p  = PT > 0 ? PT : p_;
+    nurbs_rec_kept &e  = nurbs_rec_kept_dir[dir];
+    size_t          kb = 16 * (size_t)p;
+    uint64_t        tb;
+    std::memcpy(&tb, &t, 8);
+    if (e.valid && e.t_bits == tb && e.q.p == p && std::memcmp(e.knot_bits, K + 8, kb) == 0)
+        return &e;
+    e.valid   = true;
+    e.have_bw = false;
+    e.t_bits  = tb;
+    std::memcpy(e.knot_bits, K + 8, kb);
+    nurbs_deboor_prepare<PT>(p, K, t, &e.q);
+    return &e;
+}
+
 /* The weights of the p + 1 points of a line at t (p >= 1), in net order. */
 template <int PT>
-static void nurbs_rec_inner_weights(int p_, const uint8_t *K, double t, double *bw)
+static const double *nurbs_rec_inner_weights(int dir, int p_, const uint8_t *K, double t)
 {
-    const int p = PT > 0 ? PT : p_;
-    double left[NURBS_MAX_ORDER + 1], right[NURBS_MAX_ORDER + 1];
-    double ca[NREC_TRI], cb[NREC_TRI];
-    nurbs_deboor_left_right<PT>(K, p, t, left, right);
-    int fwd = nurbs_deboor_forward(K, p, t);
-    nurbs_deboor_coefs<PT>(p, left, right, fwd, ca, cb);
-    nurbs_deboor_weights<PT>(p, ca, cb, bw);
-    /* the scheme's order back to net order */
-    if (!fwd)
-        for (int i = 0, j = p; i < j; i++, j--) {
-            double x = bw[i];
-            bw[i] = bw[j];
-            bw[j] = x;
-        }
+    const int       p = PT > 0 ? PT : p_;
+    nurbs_rec_kept *e = nurbs_rec_kept_at<PT>(dir, p, K, t);
+    if (!e->have_bw) {
+        double *bw = e->bw;
+        nurbs_deboor_weights<PT>(p, e->q.ca, e->q.cb, bw);
+        /* the scheme's order back to net order */
+        if (!e->q.fwd)
+            for (int i = 0, j = p; i < j; i++, j--) {
+                double x = bw[i];
+                bw[i]    = bw[j];
+                bw[j]    = x;
+            }
+        e->have_bw = true;
+    }
+    return e->bw;
+}
+
+/* The outer direction's triangle on the lines' points, with derivatives:
+** what nurbs_deboor_eval_copy gives, on the kept knot side. */
+template <int PT, int DT = -1>
+static int nurbs_rec_outer(int dir, int p_, const uint8_t *K, double t, int d_, uint16_t flags,
+                           const nurbs_cp *lines, nurbs_cp *out, int d_all)
+{
+    const int             p = PT > 0 ? PT : p_;
+    const int             d = DT >= 0 ? DT : d_;
+    const nurbs_rec_kept *e = nurbs_rec_kept_at<PT>(dir, p, K, t);
+#pragma GCC unroll 6
+    for (int i = 0; i <= p; i++)
+        out[i] = lines[e->q.fwd ? i : p - i];
+    return nurbs_deboor_run_t<PT>(&e->q, flags, d, out, out, d_all);
 }
 
 /* Each of the po + 1 lines of the net reduced to its point at the inner
@@ -736,30 +779,37 @@ static int nurbs_rec_lines(int pi, int po, const double *bw, const uint8_t *C,
                            uint32_t lstep, nurbs_cp *lines)
 {
     const int p = PT > 0 ? PT : pi;
+    /* coordinates read one by one: a point copied whole to the stack and
+    ** read back by halves stalls on the store */
     for (int j = 0; j <= po; j++) {
-        uint32_t e0 = first + lstep * (uint32_t)j;
+        size_t e0 = first + (size_t)lstep * (size_t)j;
         double x = 0, y = 0, z = 0, ws = 0;
-        for (int i = 0; i <= p; i++) {
-            uint32_t e = e0 + estep * (uint32_t)i;
-            double q[3];
-            std::memcpy(q, C + 24 * e, 24);
-            double b = bw[i];
-            if (rat) {
-                b *= nurbs_rec_f64(W + 8 * e);
-                ws += b;
+        if (!rat) {
+#pragma GCC unroll 6
+            for (int i = 0; i <= p; i++) {
+                const uint8_t *c = C + 24 * (e0 + (size_t)estep * (size_t)i);
+                double b = bw[i];
+                x += b * nurbs_rec_f64(c);
+                y += b * nurbs_rec_f64(c + 8);
+                z += b * nurbs_rec_f64(c + 16);
             }
-            x += b * q[0];
-            y += b * q[1];
-            z += b * q[2];
-        }
-        if (rat) {
-            if (!(ws > 0.0))
-                return -1;
-            double inv = 1.0 / ws;
-            lines[j] = nurbs_cp{x * inv, y * inv, z * inv, ws};
-        } else {
             lines[j] = nurbs_cp{x, y, z, 1.0};
+            continue;
         }
+#pragma GCC unroll 6
+        for (int i = 0; i <= p; i++) {
+            size_t e = e0 + (size_t)estep * (size_t)i;
+            const uint8_t *c = C + 24 * e;
+            double b = bw[i] * nurbs_rec_f64(W + 8 * e);
+            ws += b;
+            x += b * nurbs_rec_f64(c);
+            y += b * nurbs_rec_f64(c + 8);
+            z += b * nurbs_rec_f64(c + 16);
+        }
+        if (!(ws > 0.0))
+            return -1;
+        double inv = 1.0 / ws;
+        lines[j] = nurbs_cp{x * inv, y * inv, z * inv, ws};
     }
     return 0;
 }
@@ -791,16 +841,18 @@ static int nurbs_rec_surf_eval(parr *store, uint32_t entity, double u, int span_
                          : (uint32_t)(so - po) * nu + (uint32_t)(si - pi);
     uint32_t estep = dir ? nu : 1, lstep = dir ? 1 : nu;
 
-    double bw[NURBS_MAX_ORDER];
-    const uint8_t *K = (const uint8_t *)parr_addr(store, ki);
+    const double  *bw;
+    const double   one = 1.0;
+    const uint8_t *K   = (const uint8_t *)parr_addr(store, ki);
+    int            din = dir, dout = 1 - dir;   /* kept entries: u 0, v 1 */
     switch (pi) {
-    case 0: bw[0] = 1.0; break;
-    case 1: nurbs_rec_inner_weights<1>(pi, K, ti, bw); break;
-    case 2: nurbs_rec_inner_weights<2>(pi, K, ti, bw); break;
-    case 3: nurbs_rec_inner_weights<3>(pi, K, ti, bw); break;
-    case 4: nurbs_rec_inner_weights<4>(pi, K, ti, bw); break;
-    case 5: nurbs_rec_inner_weights<5>(pi, K, ti, bw); break;
-    default: nurbs_rec_inner_weights<-1>(pi, K, ti, bw); break;
+    case 0: bw = &one; break;
+    case 1: bw = nurbs_rec_inner_weights<1>(din, pi, K, ti); break;
+    case 2: bw = nurbs_rec_inner_weights<2>(din, pi, K, ti); break;
+    case 3: bw = nurbs_rec_inner_weights<3>(din, pi, K, ti); break;
+    case 4: bw = nurbs_rec_inner_weights<4>(din, pi, K, ti); break;
+    case 5: bw = nurbs_rec_inner_weights<5>(din, pi, K, ti); break;
+    default: bw = nurbs_rec_inner_weights<-1>(din, pi, K, ti); break;
     }
     /* the lines' points, one per point of the outer span */
     nurbs_cp *lines = scratch;
@@ -813,9 +865,32 @@ static int nurbs_rec_surf_eval(parr *store, uint32_t entity, double u, int span_
     case 5: bad = nurbs_rec_lines<5>(pi, po, bw, C, W, rat, first, estep, lstep, lines); break;
     default: bad = nurbs_rec_lines<-1>(pi, po, bw, C, W, rat, first, estep, lstep, lines); break;
     }
+    if (d < 0)
+        d = 0;
     if (bad)
-        return nurbs_rec_fail(out, d < 0 ? 0 : d);
-    return nurbs_deboor_eval_copy(store, po, ko, to, d, s.flags, lines, out);
+        return nurbs_rec_fail(out, d);
+    if (po == 0) {
+        out[0] = lines[0];
+        nurbs_deboor_high(0, d, out);
+        return 0;
+    }
+    int d_all = d;
+    d         = nurbs_deboor_high(po, d, out);
+    K         = (const uint8_t *)parr_addr(store, ko);
+    switch (po) {
+    case 1: return nurbs_rec_outer<1>(dout, po, K, to, d, s.flags, lines, out, d_all);
+    case 2: return nurbs_rec_outer<2>(dout, po, K, to, d, s.flags, lines, out, d_all);
+    case 3:
+        /* a surface's point and its first derivatives */
+        if (d == 0)
+            return nurbs_rec_outer<3, 0>(dout, po, K, to, d, s.flags, lines, out, d_all);
+        if (d == 1)
+            return nurbs_rec_outer<3, 1>(dout, po, K, to, d, s.flags, lines, out, d_all);
+        return nurbs_rec_outer<3>(dout, po, K, to, d, s.flags, lines, out, d_all);
+    case 4: return nurbs_rec_outer<4>(dout, po, K, to, d, s.flags, lines, out, d_all);
+    case 5: return nurbs_rec_outer<5>(dout, po, K, to, d, s.flags, lines, out, d_all);
+    default: return nurbs_rec_outer<-1>(dout, po, K, to, d, s.flags, lines, out, d_all);
+    }
 }
 
 int nurbs_rec_surf_eval_dv(parr *store, uint32_t entity, double u, int span_u, double v,
