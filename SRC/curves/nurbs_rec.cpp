@@ -383,10 +383,23 @@ static int nurbs_rec_span_t(int p_, const uint8_t *K, const uint8_t *C, const ui
     return nurbs_deboor_run_t<PT>(&q, flags, d, P, out, d_all);
 }
 
-/* The point of a cubic span: the triangle above written out on scalars,
-** the forward and the reverse scheme one sequence of operations on the
-** knots and points each selects, so that the result keeps every bit of
-** nurbs_rec_span_t<3, 0> without its branches and its working array. */
+/* Two lanes of doubles: each lane rounds as the scalar operation does, so
+** pairs of independent divisions and coordinates run side by side with
+** the scalar results. */
+typedef double nrec_v2 __attribute__((vector_size(16)));
+
+static inline nrec_v2 nrec_v2_at(const uint8_t *p)
+{
+    nrec_v2 v;
+    std::memcpy(&v, p, 16);
+    return v;
+}
+
+/* The point of a cubic span: the triangle above written out, the forward
+** and the reverse scheme one sequence of operations on the knots and
+** points each selects, x with y and z with the weight in lanes, so that the
+** result keeps every bit of nurbs_rec_span_t<3, 0> without its branches
+** and its working array. */
 static int nurbs_rec_cubic_point(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t,
                                  uint16_t flags, nurbs_cp *out)
 {
@@ -398,52 +411,47 @@ static int nurbs_rec_cubic_point(const uint8_t *K, const uint8_t *C, const uint8
     /* weights of P[i], P[i + 1] on level r: (A[i], B[r + i]) over their sum */
     double A0 = fwd ? r1 : l3, A1 = fwd ? r2 : l2, A2 = fwd ? r3 : l1;
     double B1 = fwd ? l1 : r3, B2 = fwd ? l2 : r2, B3 = fwd ? l3 : r1;
-    double q[4][4];
+    /* levels' pairs: (0, 1), (2, 3), (4, 5) */
+    nrec_v2 n01 = {A0, A1}, m01 = {B1, B2}, n23 = {A2, A0}, m23 = {B3, B2};
+    nrec_v2 n45 = {A1, A0}, m45 = {B3, B3};
+    nrec_v2 i01 = 1.0 / (n01 + m01), i23 = 1.0 / (n23 + m23), i45 = 1.0 / (n45 + m45);
+    nrec_v2 a01 = n01 * i01, b01 = m01 * i01, a23 = n23 * i23, b23 = m23 * i23;
+    nrec_v2 a45 = n45 * i45, b45 = m45 * i45;
     int rat = flags & NURBS_RATIONAL;
+    nrec_v2 xy[4], zw[4];
+    int weighed = 0;
     for (int i = 0; i < 4; i++) {
         int j = fwd ? i : 3 - i;
-        std::memcpy(q[i], C + 24 * j, 24);
-        q[i][3] = rat ? nurbs_rec_f64(W + 8 * j) : 1.0;
-    }
-    int weighed = 0;
-    if (rat)
-        for (int i = 0; i < 4; i++)
-            if (q[i][3] != 1.0) {
-                q[i][0] *= q[i][3];
-                q[i][1] *= q[i][3];
-                q[i][2] *= q[i][3];
-                weighed = 1;
-            }
-    double i0 = 1.0 / (A0 + B1), i1 = 1.0 / (A1 + B2), i2 = 1.0 / (A2 + B3);
-    double i3 = 1.0 / (A0 + B2), i4 = 1.0 / (A1 + B3), i5 = 1.0 / (A0 + B3);
-    double a0 = A0 * i0, b0 = B1 * i0, a1 = A1 * i1, b1 = B2 * i1, a2 = A2 * i2, b2 = B3 * i2;
-    double a3 = A0 * i3, b3 = B2 * i3, a4 = A1 * i4, b4 = B3 * i4, a5 = A0 * i5, b5 = B3 * i5;
-    /* the components side by side (the weight only when weighed) */
-    auto level = [&](int nc) {
-#pragma GCC unroll 4
-        for (int c = 0; c < nc; c++) {
-            double p0 = a0 * q[0][c] + b0 * q[1][c];
-            double p1 = a1 * q[1][c] + b1 * q[2][c];
-            double p2 = a2 * q[2][c] + b2 * q[3][c];
-            p0 = a3 * p0 + b3 * p1;
-            p1 = a4 * p1 + b4 * p2;
-            q[0][c] = a5 * p0 + b5 * p1;
+        xy[i] = nrec_v2_at(C + 24 * j);
+        double w = rat ? nurbs_rec_f64(W + 8 * j) : 1.0;
+        zw[i] = nrec_v2{nurbs_rec_f64(C + 24 * j + 16), w};
+        if (w != 1.0) {
+            xy[i] *= w;
+            zw[i][0] *= w;
+            weighed = 1;
         }
-    };
-    if (weighed)
-        level(4);
-    else
-        level(3);
-    if (weighed) {
-        double w0 = q[0][3];
-        if (!(w0 > 0.0))
-            return nurbs_rec_fail(out, 0);
-        double inv = 1.0 / w0;
-        q[0][0] *= inv;
-        q[0][1] *= inv;
-        q[0][2] *= inv;
     }
-    *out = nurbs_cp{q[0][0], q[0][1], q[0][2], q[0][3]};
+    auto lane = [](nrec_v2 v, int k) { return nrec_v2{v[k], v[k]}; };
+    nrec_v2 a0 = lane(a01, 0), b0 = lane(b01, 0), a1 = lane(a01, 1), b1 = lane(b01, 1);
+    nrec_v2 a2 = lane(a23, 0), b2 = lane(b23, 0), a3 = lane(a23, 1), b3 = lane(b23, 1);
+    nrec_v2 a4 = lane(a45, 0), b4 = lane(b45, 0), a5 = lane(a45, 1), b5 = lane(b45, 1);
+    nrec_v2 p0 = a0 * xy[0] + b0 * xy[1], p1 = a1 * xy[1] + b1 * xy[2], p2 = a2 * xy[2] + b2 * xy[3];
+    nrec_v2 s0 = a0 * zw[0] + b0 * zw[1], s1 = a1 * zw[1] + b1 * zw[2], s2 = a2 * zw[2] + b2 * zw[3];
+    p0 = a3 * p0 + b3 * p1;
+    p1 = a4 * p1 + b4 * p2;
+    s0 = a3 * s0 + b3 * s1;
+    s1 = a4 * s1 + b4 * s2;
+    p0 = a5 * p0 + b5 * p1;
+    s0 = a5 * s0 + b5 * s1;
+    if (!weighed) {
+        *out = nurbs_cp{p0[0], p0[1], s0[0], 1.0};
+        return 0;
+    }
+    double w0 = s0[1];
+    if (!(w0 > 0.0))
+        return nurbs_rec_fail(out, 0);
+    double inv = 1.0 / w0;
+    *out = nurbs_cp{p0[0] * inv, p0[1] * inv, s0[0] * inv, w0};
     return 0;
 }
 
