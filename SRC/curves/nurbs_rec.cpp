@@ -265,6 +265,18 @@ static int nurbs_deboor_rat_quotient(int d, nurbs_cp *P)
     return 0;
 }
 
+/* Two lanes of doubles: each lane rounds as the scalar operation does, so
+** pairs of independent divisions and coordinates run side by side with
+** the scalar results. */
+typedef double nrec_v2 __attribute__((vector_size(16)));
+
+static inline nrec_v2 nrec_v2_at(const uint8_t *p)
+{
+    nrec_v2 v;
+    std::memcpy(&v, p, 16);
+    return v;
+}
+
 /* The knot side of one parameter's triangle: the differences to the knots,
 ** the scheme and the affine weights of every level. They depend on the
 ** span's knots 1..2p (from U[s-p]) and t alone. */
@@ -283,10 +295,23 @@ void nurbs_deboor_prepare(int p_, const uint8_t *K, double t, nurbs_deboor_prep 
     q->p = p;
     nurbs_deboor_left_right<PT>(K, p, t, q->left, q->right);
     q->fwd = nurbs_deboor_forward(K, p, t);
-    if (q->fwd)
+    if constexpr (PT == 3) {
+        /* the cubic's six steps as nurbs_rec_cubic_point pairs them */
+        const double *l = q->left, *r = q->right;
+        int     fwd = q->fwd;
+        double  A0 = fwd ? r[1] : l[3], A1 = fwd ? r[2] : l[2], A2 = fwd ? r[3] : l[1];
+        double  B1 = fwd ? l[1] : r[3], B2 = fwd ? l[2] : r[2], B3 = fwd ? l[3] : r[1];
+        nrec_v2 n01 = {A0, A1}, m01 = {B1, B2}, n23 = {A2, A0}, m23 = {B3, B2};
+        nrec_v2 n45 = {A1, A0}, m45 = {B3, B3};
+        nrec_v2 i01 = 1.0 / (n01 + m01), i23 = 1.0 / (n23 + m23), i45 = 1.0 / (n45 + m45);
+        nrec_v2 a[3] = {n01 * i01, n23 * i23, n45 * i45}, b[3] = {m01 * i01, m23 * i23, m45 * i45};
+        std::memcpy(q->ca, a, sizeof a);
+        std::memcpy(q->cb, b, sizeof b);
+    } else if (q->fwd) {
         nurbs_deboor_coefs<PT>(p, q->left, q->right, 1, q->ca, q->cb);
-    else
+    } else {
         nurbs_deboor_coefs<PT>(p, q->left, q->right, 0, q->ca, q->cb);
+    }
 }
 
 template <int PT, int NC>
@@ -381,18 +406,6 @@ static int nurbs_rec_span_t(int p_, const uint8_t *K, const uint8_t *C, const ui
         P[i].w = rat ? nurbs_rec_f64(W + 8 * j) : 1.0;
     }
     return nurbs_deboor_run_t<PT>(&q, flags, d, P, out, d_all);
-}
-
-/* Two lanes of doubles: each lane rounds as the scalar operation does, so
-** pairs of independent divisions and coordinates run side by side with
-** the scalar results. */
-typedef double nrec_v2 __attribute__((vector_size(16)));
-
-static inline nrec_v2 nrec_v2_at(const uint8_t *p)
-{
-    nrec_v2 v;
-    std::memcpy(&v, p, 16);
-    return v;
 }
 
 /* The point of a cubic span: the triangle above written out, the forward
@@ -822,6 +835,97 @@ static int nurbs_rec_lines(int pi, int po, const double *bw, const uint8_t *C,
     return 0;
 }
 
+/* A bicubic net's point with its first derivative along the outer
+** direction (d 0 or 1): the lines, the outer triangle, its difference and
+** the quotient as nurbs_rec_lines<3> and nurbs_rec_outer<3> give them, held
+** in registers, x with y and z with the weight in lanes. */
+static int nurbs_rec_bicubic(const double *bw, const uint8_t *C, const uint8_t *W, int rat,
+                             size_t first, size_t estep, size_t lstep,
+                             const nurbs_deboor_prep *q, int d, nurbs_cp *out)
+{
+    nrec_v2 xy[4], zw[4];
+    for (int j = 0; j < 4; j++) {
+        size_t  e0 = first + lstep * (size_t)j;
+        nrec_v2 a = {0, 0}, b = {0, 0};
+        if (!rat) {
+            for (int i = 0; i < 4; i++) {
+                const uint8_t *c  = C + 24 * (e0 + estep * (size_t)i);
+                nrec_v2        bb = {bw[i], bw[i]};
+                a += bb * nrec_v2_at(c);
+                b += bb * nrec_v2{nurbs_rec_f64(c + 16), 0.0};
+            }
+            b[1] = 1.0;
+        } else {
+            for (int i = 0; i < 4; i++) {
+                size_t         e  = e0 + estep * (size_t)i;
+                const uint8_t *c  = C + 24 * e;
+                double         g  = bw[i] * nurbs_rec_f64(W + 8 * e);
+                nrec_v2        bb = {g, g};
+                a += bb * nrec_v2_at(c);
+                b += bb * nrec_v2{nurbs_rec_f64(c + 16), 1.0};
+            }
+            double ws = b[1];
+            if (!(ws > 0.0))
+                return nurbs_rec_fail(out, d);
+            double inv = 1.0 / ws;
+            a *= inv;
+            b[0] *= inv;
+        }
+        /* in the outer scheme's order */
+        int k = q->fwd ? j : 3 - j;
+        xy[k] = a;
+        zw[k] = b;
+    }
+    int weighed = 0;
+    if (rat)
+        for (int i = 0; i < 4; i++) {
+            double w = zw[i][1];
+            if (w != 1.0) {
+                xy[i] *= w;
+                zw[i][0] *= w;
+                weighed = 1;
+            }
+        }
+    auto lane = [](double v) { return nrec_v2{v, v}; };
+    const double *ca = q->ca, *cb = q->cb;
+    nrec_v2 p0 = lane(ca[0]) * xy[0] + lane(cb[0]) * xy[1];
+    nrec_v2 p1 = lane(ca[1]) * xy[1] + lane(cb[1]) * xy[2];
+    nrec_v2 p2 = lane(ca[2]) * xy[2] + lane(cb[2]) * xy[3];
+    nrec_v2 s0 = lane(ca[0]) * zw[0] + lane(cb[0]) * zw[1];
+    nrec_v2 s1 = lane(ca[1]) * zw[1] + lane(cb[1]) * zw[2];
+    nrec_v2 s2 = lane(ca[2]) * zw[2] + lane(cb[2]) * zw[3];
+    p0 = lane(ca[3]) * p0 + lane(cb[3]) * p1;
+    p1 = lane(ca[4]) * p1 + lane(cb[4]) * p2;
+    s0 = lane(ca[3]) * s0 + lane(cb[3]) * s1;
+    s1 = lane(ca[4]) * s1 + lane(cb[4]) * s2;
+    p0 = lane(ca[5]) * p0 + lane(cb[5]) * p1;
+    s0 = lane(ca[5]) * s0 + lane(cb[5]) * s1;
+    if (d) {
+        double f = q->fwd ? 3 / q->right[1] : -3 / q->left[3];
+        p1 = lane(f) * (p1 - p0);
+        s1 = lane(f) * (s1 - s0);
+    }
+    if (!weighed) {
+        out[0] = nurbs_cp{p0[0], p0[1], s0[0], 1.0};
+        if (d)
+            out[1] = nurbs_cp{p1[0], p1[1], s1[0], 1.0};
+        return 0;
+    }
+    double w0 = s0[1];
+    if (!(w0 > 0.0))
+        return nurbs_rec_fail(out, d);
+    double inv = 1.0 / w0;
+    p0 *= inv;
+    s0[0] *= inv;
+    out[0] = nurbs_cp{p0[0], p0[1], s0[0], w0};
+    if (d) {
+        double w1 = s1[1];
+        p1 = (p1 - lane(w1) * p0) * inv;
+        out[1] = nurbs_cp{p1[0], p1[1], (s1[0] - w1 * s0[0]) * inv, w1};
+    }
+    return 0;
+}
+
 /* Points along one direction of the net evaluated at a parameter (d = 0),
 ** then those evaluated in the other direction with derivatives. dir 0:
 ** rows (fixed v index) at u, then along v; dir 1: columns at v, then u. */
@@ -853,6 +957,12 @@ static int nurbs_rec_surf_eval(parr *store, uint32_t entity, double u, int span_
     const double   one = 1.0;
     const uint8_t *K   = (const uint8_t *)parr_addr(store, ki);
     int            din = dir, dout = 1 - dir;   /* kept entries: u 0, v 1 */
+    if (pi == 3 && po == 3 && (d == 0 || d == 1)) {
+        bw = nurbs_rec_inner_weights<3>(din, 3, K, ti);
+        const nurbs_rec_kept *e =
+            nurbs_rec_kept_at<3>(dout, 3, (const uint8_t *)parr_addr(store, ko), to);
+        return nurbs_rec_bicubic(bw, C, W, rat, first, estep, lstep, &e->q, d, out);
+    }
     switch (pi) {
     case 0: bw = &one; break;
     case 1: bw = nurbs_rec_inner_weights<1>(din, pi, K, ti); break;
