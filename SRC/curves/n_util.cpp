@@ -310,12 +310,21 @@ void nurbs_surf_copy(nurbs_surf *dst, const nurbs_surf *src)
 static int nu_span_hint[2];
 static int nu_hint_next;
 
-int nurbs_find_span(int n, int p, double t, const double *knots)
+/* A hint that holds t, or -1. */
+static inline int nu_span_hinted(int n, int p, double t, const double *knots)
 {
     for (int h : nu_span_hint) {
         if (h >= p && h <= n && knots[h] <= t && t < knots[h + 1])
             return h;
     }
+    return -1;
+}
+
+int nurbs_find_span(int n, int p, double t, const double *knots)
+{
+    int h = nu_span_hinted(n, p, t, knots);
+    if (h >= 0)
+        return h;
     /* Inside the range: a guess in proportion to the parameter, then a few
     ** steps to the span that holds t (exact at once for even knots). */
     double lo = knots[p], hi = knots[n + 1];
@@ -832,8 +841,18 @@ int nurbs_curve_eval_core(const nurbs_curve *c, double t, int span, int d, vec3 
 
 int nurbs_curve_eval(const nurbs_curve *c, double t, int d, vec3 *out)
 {
-    int span = nurbs_find_span((int)c->n - 1, (int)c->order - 1, t, c->knots);
-    return nurbs_curve_eval_core(c, t, span, d, out);
+    int n = (int)c->n - 1, p = (int)c->order - 1;
+    int span = nu_span_hinted(n, p, t, c->knots);
+    if (span < 0)
+        span = nurbs_find_span(n, p, t, c->knots);
+    /* a cubic's point and point with two derivatives, in sequence the most asked for */
+    if (p == 3 && d == 0)
+        nb_cubic_eval<0>(c, t, span, out);
+    else if (p == 3 && d == 2)
+        nb_cubic_eval<2>(c, t, span, out);
+    else
+        return nurbs_curve_eval_core(c, t, span, d, out);
+    return 0;
 }
 
 int nurbs_curve_eval4(const nurbs_curve *c, double t, int d, nurbs_cp *out)

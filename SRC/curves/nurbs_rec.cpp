@@ -277,6 +277,22 @@ static inline nrec_v2 nrec_v2_at(const uint8_t *p)
     return v;
 }
 
+/* A cubic's six steps' weights from left and right 1..3, paired as the
+** steps are independent: (0, 1), (2, 3), (4, 5) in level order. Step
+** (r, i) weighs P[i] and P[i + 1] by (A[i], B[r + i]) over their sum. */
+[[gnu::always_inline]] static inline
+void nurbs_cubic_coefs(double l1, double l2, double l3, double r1, double r2, double r3, int fwd,
+                       nrec_v2 *a, nrec_v2 *b)
+{
+    double  A0 = fwd ? r1 : l3, A1 = fwd ? r2 : l2, A2 = fwd ? r3 : l1;
+    double  B1 = fwd ? l1 : r3, B2 = fwd ? l2 : r2, B3 = fwd ? l3 : r1;
+    nrec_v2 n01 = {A0, A1}, m01 = {B1, B2}, n23 = {A2, A0}, m23 = {B3, B2};
+    nrec_v2 n45 = {A1, A0}, m45 = {B3, B3};
+    nrec_v2 i01 = 1.0 / (n01 + m01), i23 = 1.0 / (n23 + m23), i45 = 1.0 / (n45 + m45);
+    a[0] = n01 * i01, a[1] = n23 * i23, a[2] = n45 * i45;
+    b[0] = m01 * i01, b[1] = m23 * i23, b[2] = m45 * i45;
+}
+
 /* The knot side of one parameter's triangle: the differences to the knots,
 ** the scheme and the affine weights of every level. They depend on the
 ** span's knots 1..2p (from U[s-p]) and t alone. */
@@ -296,15 +312,9 @@ void nurbs_deboor_prepare(int p_, const uint8_t *K, double t, nurbs_deboor_prep 
     nurbs_deboor_left_right<PT>(K, p, t, q->left, q->right);
     q->fwd = nurbs_deboor_forward(K, p, t);
     if constexpr (PT == 3) {
-        /* the cubic's six steps as nurbs_rec_cubic_point pairs them */
         const double *l = q->left, *r = q->right;
-        int     fwd = q->fwd;
-        double  A0 = fwd ? r[1] : l[3], A1 = fwd ? r[2] : l[2], A2 = fwd ? r[3] : l[1];
-        double  B1 = fwd ? l[1] : r[3], B2 = fwd ? l[2] : r[2], B3 = fwd ? l[3] : r[1];
-        nrec_v2 n01 = {A0, A1}, m01 = {B1, B2}, n23 = {A2, A0}, m23 = {B3, B2};
-        nrec_v2 n45 = {A1, A0}, m45 = {B3, B3};
-        nrec_v2 i01 = 1.0 / (n01 + m01), i23 = 1.0 / (n23 + m23), i45 = 1.0 / (n45 + m45);
-        nrec_v2 a[3] = {n01 * i01, n23 * i23, n45 * i45}, b[3] = {m01 * i01, m23 * i23, m45 * i45};
+        nrec_v2       a[3], b[3];
+        nurbs_cubic_coefs(l[1], l[2], l[3], r[1], r[2], r[3], q->fwd, a, b);
         std::memcpy(q->ca, a, sizeof a);
         std::memcpy(q->cb, b, sizeof b);
     } else if (q->fwd) {
@@ -408,28 +418,22 @@ static int nurbs_rec_span_t(int p_, const uint8_t *K, const uint8_t *C, const ui
     return nurbs_deboor_run_t<PT>(&q, flags, d, P, out, d_all);
 }
 
-/* The point of a cubic span: the triangle above written out, the forward
-** and the reverse scheme one sequence of operations on the knots and
-** points each selects, x with y and z with the weight in lanes, so that the
-** result keeps every bit of nurbs_rec_span_t<3, 0> without its branches
-** and its working array. */
-static int nurbs_rec_cubic_point(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t,
-                                 uint16_t flags, nurbs_cp *out)
+/* The point of a cubic span (DT 0) or the point with two derivatives (DT
+** 2): the triangle above written out, the forward and the reverse scheme
+** one sequence of operations on the knots and points each selects, x with
+** y and z with the weight in lanes, so that the result keeps every bit of
+** nurbs_rec_span_t<3, DT> without its branches and its working array. */
+template <int DT>
+static int nurbs_rec_cubic(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t,
+                           uint16_t flags, nurbs_cp *out)
 {
     double l1 = t - nurbs_rec_f64(K + 8), l2 = t - nurbs_rec_f64(K + 16),
            l3 = t - nurbs_rec_f64(K + 24);
     double r1 = nurbs_rec_f64(K + 32) - t, r2 = nurbs_rec_f64(K + 40) - t,
            r3 = nurbs_rec_f64(K + 48) - t;
     int fwd = l3 < r1;
-    /* weights of P[i], P[i + 1] on level r: (A[i], B[r + i]) over their sum */
-    double A0 = fwd ? r1 : l3, A1 = fwd ? r2 : l2, A2 = fwd ? r3 : l1;
-    double B1 = fwd ? l1 : r3, B2 = fwd ? l2 : r2, B3 = fwd ? l3 : r1;
-    /* levels' pairs: (0, 1), (2, 3), (4, 5) */
-    nrec_v2 n01 = {A0, A1}, m01 = {B1, B2}, n23 = {A2, A0}, m23 = {B3, B2};
-    nrec_v2 n45 = {A1, A0}, m45 = {B3, B3};
-    nrec_v2 i01 = 1.0 / (n01 + m01), i23 = 1.0 / (n23 + m23), i45 = 1.0 / (n45 + m45);
-    nrec_v2 a01 = n01 * i01, b01 = m01 * i01, a23 = n23 * i23, b23 = m23 * i23;
-    nrec_v2 a45 = n45 * i45, b45 = m45 * i45;
+    nrec_v2 ca[3], cb[3];
+    nurbs_cubic_coefs(l1, l2, l3, r1, r2, r3, fwd, ca, cb);
     int rat = flags & NURBS_RATIONAL;
     nrec_v2 xy[4], zw[4];
     int weighed = 0;
@@ -445,9 +449,10 @@ static int nurbs_rec_cubic_point(const uint8_t *K, const uint8_t *C, const uint8
         }
     }
     auto lane = [](nrec_v2 v, int k) { return nrec_v2{v[k], v[k]}; };
-    nrec_v2 a0 = lane(a01, 0), b0 = lane(b01, 0), a1 = lane(a01, 1), b1 = lane(b01, 1);
-    nrec_v2 a2 = lane(a23, 0), b2 = lane(b23, 0), a3 = lane(a23, 1), b3 = lane(b23, 1);
-    nrec_v2 a4 = lane(a45, 0), b4 = lane(b45, 0), a5 = lane(a45, 1), b5 = lane(b45, 1);
+    auto both = [](double v) { return nrec_v2{v, v}; };
+    nrec_v2 a0 = lane(ca[0], 0), b0 = lane(cb[0], 0), a1 = lane(ca[0], 1), b1 = lane(cb[0], 1);
+    nrec_v2 a2 = lane(ca[1], 0), b2 = lane(cb[1], 0), a3 = lane(ca[1], 1), b3 = lane(cb[1], 1);
+    nrec_v2 a4 = lane(ca[2], 0), b4 = lane(cb[2], 0), a5 = lane(ca[2], 1), b5 = lane(cb[2], 1);
     nrec_v2 p0 = a0 * xy[0] + b0 * xy[1], p1 = a1 * xy[1] + b1 * xy[2], p2 = a2 * xy[2] + b2 * xy[3];
     nrec_v2 s0 = a0 * zw[0] + b0 * zw[1], s1 = a1 * zw[1] + b1 * zw[2], s2 = a2 * zw[2] + b2 * zw[3];
     p0 = a3 * p0 + b3 * p1;
@@ -456,15 +461,43 @@ static int nurbs_rec_cubic_point(const uint8_t *K, const uint8_t *C, const uint8
     s1 = a4 * s1 + b4 * s2;
     p0 = a5 * p0 + b5 * p1;
     s0 = a5 * s0 + b5 * s1;
+    if constexpr (DT == 2) {
+        /* differences along the last diagonal */
+        nrec_v2 f12 = both(fwd ? 3 / r2 : -3 / l2);
+        nrec_v2 f11 = both(fwd ? 3 / r1 : -3 / l3);
+        nrec_v2 f22 = both(fwd ? 2 / r1 : -2 / l3);
+        p2 = f12 * (p2 - p1);
+        s2 = f12 * (s2 - s1);
+        p1 = f11 * (p1 - p0);
+        s1 = f11 * (s1 - s0);
+        p2 = f22 * (p2 - p1);
+        s2 = f22 * (s2 - s1);
+    }
     if (!weighed) {
-        *out = nurbs_cp{p0[0], p0[1], s0[0], 1.0};
+        out[0] = nurbs_cp{p0[0], p0[1], s0[0], 1.0};
+        if constexpr (DT == 2) {
+            out[1] = nurbs_cp{p1[0], p1[1], s1[0], 1.0};
+            out[2] = nurbs_cp{p2[0], p2[1], s2[0], 1.0};
+        }
         return 0;
     }
     double w0 = s0[1];
     if (!(w0 > 0.0))
-        return nurbs_rec_fail(out, 0);
+        return nurbs_rec_fail(out, DT);
     double inv = 1.0 / w0;
-    *out = nurbs_cp{p0[0] * inv, p0[1] * inv, s0[0] * inv, w0};
+    p0 *= inv;
+    out[0] = nurbs_cp{p0[0], p0[1], s0[0] * inv, w0};
+    if constexpr (DT == 2) {
+        /* the quotient rule as nurbs_deboor_rat_quotient orders it */
+        double  w1 = s1[1], w2 = s2[1], z0 = out[0].z;
+        nrec_v2 q1 = (p1 - both(w1) * p0) * inv;
+        double  z1 = (s1[0] - w1 * z0) * inv;
+        double  f  = 2.0 * w1;
+        nrec_v2 q2 = ((p2 - both(f) * q1) - both(w2) * p0) * inv;
+        double  z2 = ((s2[0] - f * z1) - w2 * z0) * inv;
+        out[1] = nurbs_cp{q1[0], q1[1], z1, w1};
+        out[2] = nurbs_cp{q2[0], q2[1], z2, w2};
+    }
     return 0;
 }
 
@@ -494,9 +527,9 @@ int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t
     case 3:
         /* the point alone and with two derivatives: the samples and steps of walks */
         if (d == 0)
-            return nurbs_rec_cubic_point(K, C, W, t, flags, out);
+            return nurbs_rec_cubic<0>(K, C, W, t, flags, out);
         if (d == 2)
-            return nurbs_rec_span_t<3, 2>(p, K, C, W, t, d, flags, out, d_all);
+            return nurbs_rec_cubic<2>(K, C, W, t, flags, out);
         return nurbs_rec_span_t<3>(p, K, C, W, t, d, flags, out, d_all);
     case 4: return nurbs_rec_span_t<4>(p, K, C, W, t, d, flags, out, d_all);
     case 5: return nurbs_rec_span_t<5>(p, K, C, W, t, d, flags, out, d_all);
@@ -596,7 +629,7 @@ int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span, int d
     if (p == 3 && d == 0) {
         /* a cubic's point, the most asked for: what the span evaluation
         ** would choose, without its dispatch */
-        return nurbs_rec_cubic_point((const uint8_t *)parr_addr(store, knots + 8 * first),
+        return nurbs_rec_cubic<0>((const uint8_t *)parr_addr(store, knots + 8 * first),
                                      (const uint8_t *)parr_addr(store, cps + 24 * first),
                                      (const uint8_t *)parr_addr(store, ws + 8 * first), t, flags, out);
     }
@@ -625,7 +658,7 @@ int nurbs_rec_curve_points(parr *store, uint32_t entity, int count, const double
     const uint8_t *W = C + 24 * (size_t)n;
     for (int i = 0; i < count; i++) {
         size_t first = (size_t)(nurbs_rec_clamp_span(span[i], p, n) - p);
-        rc |= nurbs_rec_cubic_point(K + 8 * first, C + 24 * first, W + 8 * first, t[i], flags, d);
+        rc |= nurbs_rec_cubic<0>(K + 8 * first, C + 24 * first, W + 8 * first, t[i], flags, d);
         out[i] = vec3{d[0].x, d[0].y, d[0].z};
     }
     return rc;
