@@ -418,6 +418,81 @@ static int nurbs_rec_span_t(int p_, const uint8_t *K, const uint8_t *C, const ui
     return nurbs_deboor_run_t<PT>(&q, flags, d, P, out, d_all);
 }
 
+/* The cubic triangle on four points in the scheme's order (x y and z w in
+** lanes, w 1 where not rational), the steps' weights ca, cb in level order
+** and the difference factors f (DT 1: f11; DT 2: f12, f11, f22): points
+** weighed, the triangle, the differences and the quotient as
+** nurbs_deboor_run_t<3> gives them, out[0..DT]. */
+template <int DT>
+[[gnu::always_inline]] static inline
+int nurbs_cubic_tri(nrec_v2 *xy, nrec_v2 *zw, const double *ca, const double *cb,
+                    const double *f, nurbs_cp *out)
+{
+    int weighed = 0;
+    for (int i = 0; i < 4; i++) {
+        double w = zw[i][1];
+        if (w != 1.0) {
+            xy[i] *= w;
+            zw[i][0] *= w;
+            weighed = 1;
+        }
+    }
+    auto both = [](double v) { return nrec_v2{v, v}; };
+    nrec_v2 p0 = both(ca[0]) * xy[0] + both(cb[0]) * xy[1];
+    nrec_v2 p1 = both(ca[1]) * xy[1] + both(cb[1]) * xy[2];
+    nrec_v2 p2 = both(ca[2]) * xy[2] + both(cb[2]) * xy[3];
+    nrec_v2 s0 = both(ca[0]) * zw[0] + both(cb[0]) * zw[1];
+    nrec_v2 s1 = both(ca[1]) * zw[1] + both(cb[1]) * zw[2];
+    nrec_v2 s2 = both(ca[2]) * zw[2] + both(cb[2]) * zw[3];
+    p0 = both(ca[3]) * p0 + both(cb[3]) * p1;
+    p1 = both(ca[4]) * p1 + both(cb[4]) * p2;
+    s0 = both(ca[3]) * s0 + both(cb[3]) * s1;
+    s1 = both(ca[4]) * s1 + both(cb[4]) * s2;
+    p0 = both(ca[5]) * p0 + both(cb[5]) * p1;
+    s0 = both(ca[5]) * s0 + both(cb[5]) * s1;
+    /* differences along the last diagonal */
+    if constexpr (DT == 1) {
+        p1 = both(f[0]) * (p1 - p0);
+        s1 = both(f[0]) * (s1 - s0);
+    } else if constexpr (DT == 2) {
+        p2 = both(f[0]) * (p2 - p1);
+        s2 = both(f[0]) * (s2 - s1);
+        p1 = both(f[1]) * (p1 - p0);
+        s1 = both(f[1]) * (s1 - s0);
+        p2 = both(f[2]) * (p2 - p1);
+        s2 = both(f[2]) * (s2 - s1);
+    }
+    if (!weighed) {
+        out[0] = nurbs_cp{p0[0], p0[1], s0[0], 1.0};
+        if constexpr (DT >= 1)
+            out[1] = nurbs_cp{p1[0], p1[1], s1[0], 1.0};
+        if constexpr (DT >= 2)
+            out[2] = nurbs_cp{p2[0], p2[1], s2[0], 1.0};
+        return 0;
+    }
+    double w0 = s0[1];
+    if (!(w0 > 0.0))
+        return nurbs_rec_fail(out, DT);
+    /* the quotient rule as nurbs_deboor_rat_quotient orders it */
+    double inv = 1.0 / w0;
+    p0 *= inv;
+    double z0 = s0[0] * inv;
+    out[0] = nurbs_cp{p0[0], p0[1], z0, w0};
+    if constexpr (DT >= 1) {
+        double  w1 = s1[1];
+        nrec_v2 q1 = (p1 - both(w1) * p0) * inv;
+        double  z1 = (s1[0] - w1 * z0) * inv;
+        out[1] = nurbs_cp{q1[0], q1[1], z1, w1};
+        if constexpr (DT >= 2) {
+            double  w2 = s2[1], g = 2.0 * w1;
+            nrec_v2 q2 = ((p2 - both(g) * q1) - both(w2) * p0) * inv;
+            double  z2 = ((s2[0] - g * z1) - w2 * z0) * inv;
+            out[2] = nurbs_cp{q2[0], q2[1], z2, w2};
+        }
+    }
+    return 0;
+}
+
 /* The point of a cubic span (DT 0) or the point with two derivatives (DT
 ** 2): the triangle above written out, the forward and the reverse scheme
 ** one sequence of operations on the knots and points each selects, x with
@@ -436,69 +511,18 @@ static int nurbs_rec_cubic(const uint8_t *K, const uint8_t *C, const uint8_t *W,
     nurbs_cubic_coefs(l1, l2, l3, r1, r2, r3, fwd, ca, cb);
     int rat = flags & NURBS_RATIONAL;
     nrec_v2 xy[4], zw[4];
-    int weighed = 0;
     for (int i = 0; i < 4; i++) {
         int j = fwd ? i : 3 - i;
         xy[i] = nrec_v2_at(C + 24 * j);
-        double w = rat ? nurbs_rec_f64(W + 8 * j) : 1.0;
-        zw[i] = nrec_v2{nurbs_rec_f64(C + 24 * j + 16), w};
-        if (w != 1.0) {
-            xy[i] *= w;
-            zw[i][0] *= w;
-            weighed = 1;
-        }
+        zw[i] = nrec_v2{nurbs_rec_f64(C + 24 * j + 16), rat ? nurbs_rec_f64(W + 8 * j) : 1.0};
     }
-    auto lane = [](nrec_v2 v, int k) { return nrec_v2{v[k], v[k]}; };
-    auto both = [](double v) { return nrec_v2{v, v}; };
-    nrec_v2 a0 = lane(ca[0], 0), b0 = lane(cb[0], 0), a1 = lane(ca[0], 1), b1 = lane(cb[0], 1);
-    nrec_v2 a2 = lane(ca[1], 0), b2 = lane(cb[1], 0), a3 = lane(ca[1], 1), b3 = lane(cb[1], 1);
-    nrec_v2 a4 = lane(ca[2], 0), b4 = lane(cb[2], 0), a5 = lane(ca[2], 1), b5 = lane(cb[2], 1);
-    nrec_v2 p0 = a0 * xy[0] + b0 * xy[1], p1 = a1 * xy[1] + b1 * xy[2], p2 = a2 * xy[2] + b2 * xy[3];
-    nrec_v2 s0 = a0 * zw[0] + b0 * zw[1], s1 = a1 * zw[1] + b1 * zw[2], s2 = a2 * zw[2] + b2 * zw[3];
-    p0 = a3 * p0 + b3 * p1;
-    p1 = a4 * p1 + b4 * p2;
-    s0 = a3 * s0 + b3 * s1;
-    s1 = a4 * s1 + b4 * s2;
-    p0 = a5 * p0 + b5 * p1;
-    s0 = a5 * s0 + b5 * s1;
+    double f[3] = {};
     if constexpr (DT == 2) {
-        /* differences along the last diagonal */
-        nrec_v2 f12 = both(fwd ? 3 / r2 : -3 / l2);
-        nrec_v2 f11 = both(fwd ? 3 / r1 : -3 / l3);
-        nrec_v2 f22 = both(fwd ? 2 / r1 : -2 / l3);
-        p2 = f12 * (p2 - p1);
-        s2 = f12 * (s2 - s1);
-        p1 = f11 * (p1 - p0);
-        s1 = f11 * (s1 - s0);
-        p2 = f22 * (p2 - p1);
-        s2 = f22 * (s2 - s1);
+        f[0] = fwd ? 3 / r2 : -3 / l2;
+        f[1] = fwd ? 3 / r1 : -3 / l3;
+        f[2] = fwd ? 2 / r1 : -2 / l3;
     }
-    if (!weighed) {
-        out[0] = nurbs_cp{p0[0], p0[1], s0[0], 1.0};
-        if constexpr (DT == 2) {
-            out[1] = nurbs_cp{p1[0], p1[1], s1[0], 1.0};
-            out[2] = nurbs_cp{p2[0], p2[1], s2[0], 1.0};
-        }
-        return 0;
-    }
-    double w0 = s0[1];
-    if (!(w0 > 0.0))
-        return nurbs_rec_fail(out, DT);
-    double inv = 1.0 / w0;
-    p0 *= inv;
-    out[0] = nurbs_cp{p0[0], p0[1], s0[0] * inv, w0};
-    if constexpr (DT == 2) {
-        /* the quotient rule as nurbs_deboor_rat_quotient orders it */
-        double  w1 = s1[1], w2 = s2[1], z0 = out[0].z;
-        nrec_v2 q1 = (p1 - both(w1) * p0) * inv;
-        double  z1 = (s1[0] - w1 * z0) * inv;
-        double  f  = 2.0 * w1;
-        nrec_v2 q2 = ((p2 - both(f) * q1) - both(w2) * p0) * inv;
-        double  z2 = ((s2[0] - f * z1) - w2 * z0) * inv;
-        out[1] = nurbs_cp{q1[0], q1[1], z1, w1};
-        out[2] = nurbs_cp{q2[0], q2[1], z2, w2};
-    }
-    return 0;
+    return nurbs_cubic_tri<DT>(xy, zw, (const double *)ca, (const double *)cb, f, out);
 }
 
 int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t cp_offset,
@@ -909,54 +933,11 @@ static int nurbs_rec_bicubic(const double *bw, const uint8_t *C, const uint8_t *
         xy[k] = a;
         zw[k] = b;
     }
-    int weighed = 0;
-    if (rat)
-        for (int i = 0; i < 4; i++) {
-            double w = zw[i][1];
-            if (w != 1.0) {
-                xy[i] *= w;
-                zw[i][0] *= w;
-                weighed = 1;
-            }
-        }
-    auto lane = [](double v) { return nrec_v2{v, v}; };
-    const double *ca = q->ca, *cb = q->cb;
-    nrec_v2 p0 = lane(ca[0]) * xy[0] + lane(cb[0]) * xy[1];
-    nrec_v2 p1 = lane(ca[1]) * xy[1] + lane(cb[1]) * xy[2];
-    nrec_v2 p2 = lane(ca[2]) * xy[2] + lane(cb[2]) * xy[3];
-    nrec_v2 s0 = lane(ca[0]) * zw[0] + lane(cb[0]) * zw[1];
-    nrec_v2 s1 = lane(ca[1]) * zw[1] + lane(cb[1]) * zw[2];
-    nrec_v2 s2 = lane(ca[2]) * zw[2] + lane(cb[2]) * zw[3];
-    p0 = lane(ca[3]) * p0 + lane(cb[3]) * p1;
-    p1 = lane(ca[4]) * p1 + lane(cb[4]) * p2;
-    s0 = lane(ca[3]) * s0 + lane(cb[3]) * s1;
-    s1 = lane(ca[4]) * s1 + lane(cb[4]) * s2;
-    p0 = lane(ca[5]) * p0 + lane(cb[5]) * p1;
-    s0 = lane(ca[5]) * s0 + lane(cb[5]) * s1;
     if (d) {
         double f = q->fwd ? 3 / q->right[1] : -3 / q->left[3];
-        p1 = lane(f) * (p1 - p0);
-        s1 = lane(f) * (s1 - s0);
+        return nurbs_cubic_tri<1>(xy, zw, q->ca, q->cb, &f, out);
     }
-    if (!weighed) {
-        out[0] = nurbs_cp{p0[0], p0[1], s0[0], 1.0};
-        if (d)
-            out[1] = nurbs_cp{p1[0], p1[1], s1[0], 1.0};
-        return 0;
-    }
-    double w0 = s0[1];
-    if (!(w0 > 0.0))
-        return nurbs_rec_fail(out, d);
-    double inv = 1.0 / w0;
-    p0 *= inv;
-    s0[0] *= inv;
-    out[0] = nurbs_cp{p0[0], p0[1], s0[0], w0};
-    if (d) {
-        double w1 = s1[1];
-        p1 = (p1 - lane(w1) * p0) * inv;
-        out[1] = nurbs_cp{p1[0], p1[1], (s1[0] - w1 * s0[0]) * inv, w1};
-    }
-    return 0;
+    return nurbs_cubic_tri<0>(xy, zw, q->ca, q->cb, nullptr, out);
 }
 
 /* Points along one direction of the net evaluated at a parameter (d = 0),
