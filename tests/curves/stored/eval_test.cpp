@@ -824,3 +824,75 @@ TEST_F(Design, KeptKnotTermsFollowTheKnots)
         nurbs_surf_free(&b);
     }
 }
+
+/* Degrees other than three, in place and in memory, pinned bit for bit like
+** the sweeps: quadratic to quintic curves with derivatives up to the third
+** and surfaces of mixed degrees with their derivatives up to the second, in
+** sequence along the range, at sizes 1e-3, 1 and 1e3. */
+TEST_F(Design, OtherDegreesArePinned)
+{
+    uint64_t  h = 1469598103934665603ull;
+    sweep_lcg rng{11};
+    for (double size : {1e-3, 1.0, 1e3})
+        for (int rational = 0; rational < 2; rational++)
+            for (int order : {2, 3, 5, 6}) {
+                SCOPED_TRACE(order * 100 + rational * 10 + (int)std::log10(size));
+                int oq = order == 2 ? 5 : 3, n = order + 6, m = oq + 5;
+                std::vector<double> k(n + order), kq(m + oq);
+                for (int i = 0; i < n + order; i++)
+                    k[i] = size * std::clamp(i - order + 1, 0, n - order + 1);
+                for (int i = 0; i < m + oq; i++)
+                    kq[i] = size * std::clamp(i - oq + 1, 0, m - oq + 1);
+                std::vector<nurbs_cp> cp, net;
+                auto point = [&](double x, double y) {
+                    return nurbs_cp{size * x, size * y, size * (20 * rng.next() - 10),
+                                    rational ? 0.5 + 1.5 * rng.next() : 1.0};
+                };
+                for (int i = 0; i < n; i++)
+                    cp.push_back(point(20 * rng.next() - 10, 20 * rng.next() - 10));
+                for (int i = 0; i < n * m; i++)
+                    net.push_back(point(i % n, i / n));
+                nurbs_curve c;
+                nurbs_curve_init(&c);
+                c.order = order, c.n = n, c.knots = k.data(), c.cps = cp.data();
+                c.t1    = size * (n - order + 1);
+                c.flags = rational ? NURBS_RATIONAL : 0;
+                nurbs_surf s;
+                nurbs_surf_init(&s);
+                s.order_u = order, s.order_v = oq, s.n_u = n, s.n_v = m;
+                s.knots_u = k.data(), s.knots_v = kq.data(), s.net = net.data();
+                s.u_range[1] = c.t1, s.v_range[1] = size * (m - oq + 1);
+                s.flags      = c.flags;
+                uint32_t co = 0, so = 0;
+                ASSERT_EQ(nurbs_curve_store(&c, 0, &co, nullptr), 0);
+                ASSERT_EQ(nurbs_surf_store(&s, 0, &so, nullptr), 0);
+                uint32_t ku = so + 8 + NREC_SURF_HDR, kv = ku + 8 * (uint32_t)(n + order);
+                for (int i = 0; i <= 40; i++) {
+                    double t = c.t1 * i / 40, v = s.v_range[1] * (40 - i) / 40;
+                    int    span, a, b;
+                    nurbs_rec_find_span(db_store(), curve_knots(co), n + order, order, t, &span);
+                    nurbs_rec_find_span(db_store(), ku, n + order, order, t, &a);
+                    nurbs_rec_find_span(db_store(), kv, m + oq, oq, v, &b);
+                    for (int d = 0; d <= 3; d++) {
+                        vec3     mc[4], ms[9];
+                        nurbs_cp r[NURBS_MAX_ORDER], scratch[NURBS_MAX_ORDER];
+                        ASSERT_EQ(nurbs_curve_eval(&c, t, d, mc), 0);
+                        sweep_mix(&h, &mc[0].x, 3 * (d + 1));
+                        ASSERT_EQ(nurbs_rec_curve_eval(db_store(), co, t, span, d, r), 0);
+                        for (int j = 0; j <= d; j++)
+                            sweep_mix(&h, &r[j].x, 4);
+                        if (d == 3)
+                            continue;
+                        ASSERT_EQ(nurbs_surf_eval_derivs(&s, t, v, d, ms), 0);
+                        sweep_mix(&h, &ms[0].x, 3 * (d + 1) * (d + 1));
+                        ASSERT_EQ(nurbs_rec_surf_eval_dv(db_store(), so, t, a, v, b, d, scratch, r), 0);
+                        for (int j = 0; j <= d; j++)
+                            sweep_mix(&h, &r[j].x, 4);
+                        ASSERT_EQ(nurbs_rec_surf_eval_du(db_store(), so, t, a, v, b, d, scratch, r), 0);
+                        for (int j = 0; j <= d; j++)
+                            sweep_mix(&h, &r[j].x, 4);
+                    }
+                }
+            }
+    EXPECT_EQ(h, 0xb4560fb9731ed608ull) << std::hex << h;
+}
