@@ -310,12 +310,21 @@ void nurbs_surf_copy(nurbs_surf *dst, const nurbs_surf *src)
 static int nu_span_hint[2];
 static int nu_hint_next;
 
-int nurbs_find_span(int n, int p, double t, const double *knots)
+/* A hint that holds t, or -1. */
+static inline int nu_span_hinted(int n, int p, double t, const double *knots)
 {
     for (int h : nu_span_hint) {
         if (h >= p && h <= n && knots[h] <= t && t < knots[h + 1])
             return h;
     }
+    return -1;
+}
+
+int nurbs_find_span(int n, int p, double t, const double *knots)
+{
+    int h = nu_span_hinted(n, p, t, knots);
+    if (h >= 0)
+        return h;
     /* Inside the range: a guess in proportion to the parameter, then a few
     ** steps to the span that holds t (exact at once for even knots). */
     double lo = knots[p], hi = knots[n + 1];
@@ -720,27 +729,85 @@ static int nurbs_curve_weight_flag(const nurbs_curve *c)
 #define NU_UNPAIRED
 #endif
 
+/* Two lanes of doubles: each lane rounds as the scalar operation does. */
+typedef double nu_v2 __attribute__((vector_size(16)));
+
 /* A cubic's point or point with two derivatives, the most asked for, with
-** the degree and order fixed: the same arithmetic as the general path,
-** without the weights of a polynomial curve, which nobody reads. */
+** the degree and order fixed: the arithmetic of nb_curve4<3> (the kept
+** reciprocals, the triangle of nb_d2, the sums of nb_sum) and of
+** nb_rat_curve written out in one body, x with y and z with the weight in
+** lanes, without the weights of a polynomial curve, which nobody reads. */
 template <int DT>
 NU_UNPAIRED static void nb_cubic_eval(const nurbs_curve *c, double t, int span, vec3 *out)
 {
-    nurbs_cp A[DT + 1];
+    const double *U = c->knots;
+    const double (*inv)[NURBS_MAX_ORDER] = nb_recips_kept<3>(span, U);
+    double l1 = t - U[span], l2 = t - U[span - 1], l3 = t - U[span - 2];
+    double r1 = U[span + 1] - t, r2 = U[span + 2] - t, r3 = U[span + 3] - t;
+    double N[DT + 1][4];
+    /* levels 1 to 3: temp = N[r] / span, N[r] = saved + right * temp */
+    double t0 = inv[1][0];
+    double a0 = 0.0 + r1 * t0, a1 = l1 * t0;
+    double h0 = a0 * inv[2][0], h1 = a1 * inv[2][1];
+    double b0 = 0.0 + r1 * h0, b1 = l2 * h0 + r2 * h1, b2 = l1 * h1;
+    double g0 = b0 * inv[3][0], g1 = b1 * inv[3][1], g2 = b2 * inv[3][2];
+    N[0][0] = 0.0 + r1 * g0;
+    N[0][1] = l3 * g0 + r2 * g1;
+    N[0][2] = l2 * g1 + r3 * g2;
+    N[0][3] = l1 * g2;
+    if constexpr (DT == 2) {
+        N[1][0] = -3 * g0;
+        N[1][1] = 3 * (g0 - g1);
+        N[1][2] = 3 * (g1 - g2);
+        N[1][3] = 3 * (g2 - 0.0);
+        double m0 = -2 * h0, m1 = 2 * (h0 - h1), m2 = 2 * (h1 - 0.0);
+        double q0 = m0 * inv[3][0], q1 = m1 * inv[3][1], q2 = m2 * inv[3][2];
+        N[2][0] = 3 * (0.0 - q0);
+        N[2][1] = 3 * (q0 - q1);
+        N[2][2] = 3 * (q1 - q2);
+        N[2][3] = 3 * q2;
+    }
+    const nurbs_cp *P = c->cps + (span - 3);
+    nu_v2 xy[DT + 1], zw[DT + 1];
     if (!(c->flags & NURBS_RATIONAL)) {
-        nb_curve4<3, DT, true>(3, c->knots, c->cps, t, span, DT, A, 0);
-        for (int k = 0; k <= DT; k++)
-            out[k] = vec3{A[k].x, A[k].y, A[k].z};
+        for (int k = 0; k <= DT; k++) {
+            nu_v2 a = {0, 0};
+            double z = 0;
+            for (int j = 0; j < 4; j++) {
+                a += nu_v2{P[j].x, P[j].y} * N[k][j];
+                z += P[j].z * N[k][j];
+            }
+            out[k] = vec3{a[0], a[1], z};
+        }
         return;
     }
-    nb_curve4<3, DT>(3, c->knots, c->cps, t, span, DT, A, nurbs_curve_weight_flag(c));
-    vec3   Av[DT + 1];
-    double W[DT + 1];
+    int wf = nurbs_curve_weight_flag(c);
     for (int k = 0; k <= DT; k++) {
-        Av[k] = vec3{A[k].x, A[k].y, A[k].z};
-        W[k]  = A[k].w;
+        nu_v2 a = {0, 0}, b = {0, 0};
+        for (int j = 0; j < 4; j++) {
+            double n = wf ? N[k][j] * P[j].w : N[k][j];
+            a += nu_v2{P[j].x, P[j].y} * n;
+            b += nu_v2{P[j].z, wf ? 1.0 : P[j].w} * n;
+        }
+        xy[k] = a;
+        zw[k] = b;
     }
-    nb_rat_curve<DT>(Av, W, DT, out);
+    /* the quotient rule: C_k = (A_k - sum C(k,i) w_i C_{k-i}) / w_0 */
+    double iw = 1.0 / zw[0][1];
+    nu_v2  o[DT + 1];
+    double oz[DT + 1];
+    for (int k = 0; k <= DT; k++) {
+        nu_v2  v  = xy[k];
+        double vz = zw[k][0];
+        for (int i = 1; i <= k; i++) {
+            double f = nu_bin.c[k][i] * zw[i][1];
+            v -= f * o[k - i];
+            vz -= f * oz[k - i];
+        }
+        o[k]   = v * iw;
+        oz[k]  = vz * iw;
+        out[k] = vec3{o[k][0], o[k][1], oz[k]};
+    }
 }
 
 int nurbs_curve_eval_core(const nurbs_curve *c, double t, int span, int d, vec3 *out)
@@ -774,8 +841,18 @@ int nurbs_curve_eval_core(const nurbs_curve *c, double t, int span, int d, vec3 
 
 int nurbs_curve_eval(const nurbs_curve *c, double t, int d, vec3 *out)
 {
-    int span = nurbs_find_span((int)c->n - 1, (int)c->order - 1, t, c->knots);
-    return nurbs_curve_eval_core(c, t, span, d, out);
+    int n = (int)c->n - 1, p = (int)c->order - 1;
+    int span = nu_span_hinted(n, p, t, c->knots);
+    if (span < 0)
+        span = nurbs_find_span(n, p, t, c->knots);
+    /* a cubic's point and point with two derivatives, in sequence the most asked for */
+    if (p == 3 && d == 0)
+        nb_cubic_eval<0>(c, t, span, out);
+    else if (p == 3 && d == 2)
+        nb_cubic_eval<2>(c, t, span, out);
+    else
+        return nurbs_curve_eval_core(c, t, span, d, out);
+    return 0;
 }
 
 int nurbs_curve_eval4(const nurbs_curve *c, double t, int d, nurbs_cp *out)

@@ -93,9 +93,18 @@ int nurbs_rec_put_unit_weights(parr *store, uint32_t count, uint32_t *offset)
 
 /* ---- span search ---- */
 
-/* The span the last search found, in whichever record: checked against
-** the knots before it answers. */
-static int nurbs_rec_span_hint = -1;
+/* The spans the last two searches found, in whichever record (a surface
+** searches u and v in turn): checked against the knots before they
+** answer. */
+static int nurbs_rec_span_hint[2] = {-1, -1};
+static int nurbs_rec_hint_next;
+
+static inline int nurbs_rec_span_found(int *span, int s)
+{
+    *span = nurbs_rec_span_hint[nurbs_rec_hint_next] = s;
+    nurbs_rec_hint_next ^= 1;
+    return 0;
+}
 
 int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order, double t,
                         int *span)
@@ -111,12 +120,12 @@ int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order
     double kl = nurbs_rec_f64(K + 8 * low);
     /* the span found last first: inside the range the one span holding t
     ** is what every search finds, so a hint that holds t is the answer */
-    int h = nurbs_rec_span_hint;
-    if (t < kh && h >= low && h < high && nurbs_rec_f64(K + 8 * h) <= t &&
-        t < nurbs_rec_f64(K + 8 * (h + 1))) {
-        *span = h;
-        return 0;
-    }
+    for (int h : nurbs_rec_span_hint)
+        if (t < kh && h >= low && h < high && nurbs_rec_f64(K + 8 * h) <= t &&
+            t < nurbs_rec_f64(K + 8 * (h + 1))) {
+            *span = h;
+            return 0;
+        }
     if (t < kh && high - low > 1) {
         int g = low + (int)((t - kl) / (kh - kl) * (high - low));
         g = g < low ? low : g > high - 1 ? high - 1 : g;
@@ -126,8 +135,7 @@ int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order
             } else if (t >= nurbs_rec_f64(K + 8 * (g + 1))) {
                 g++;
             } else {
-                *span = nurbs_rec_span_hint = g;
-                return 0;
+                return nurbs_rec_span_found(span, g);
             }
         }
     }
@@ -141,8 +149,7 @@ int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order
             kh = km;
         }
     }
-    *span = nurbs_rec_span_hint = low;
-    return 0;
+    return nurbs_rec_span_found(span, low);
 }
 
 /* ---- the triangle ----
@@ -258,52 +265,74 @@ static int nurbs_deboor_rat_quotient(int d, nurbs_cp *P)
     return 0;
 }
 
-template <int PT>
-[[gnu::always_inline]] static inline
-void nurbs_deboor_fwd(int p, const double *left, const double *right, int d, nurbs_cp *P)
+/* Two lanes of doubles: each lane rounds as the scalar operation does, so
+** pairs of independent divisions and coordinates run side by side with
+** the scalar results. */
+typedef double nrec_v2 __attribute__((vector_size(16)));
+
+static inline nrec_v2 nrec_v2_at(const uint8_t *p)
 {
-    double ca[NREC_TRI], cb[NREC_TRI];
-    nurbs_deboor_coefs<PT>(p, left, right, 1, ca, cb);
-    nurbs_deboor_apply<PT, 3>(p, ca, cb, P);
-    nurbs_deboor_diffs<PT, 3>(p, left, right, 1, d, P);
+    nrec_v2 v;
+    std::memcpy(&v, p, 16);
+    return v;
 }
+
+/* A cubic's six steps' weights from left and right 1..3, paired as the
+** steps are independent: (0, 1), (2, 3), (4, 5) in level order. Step
+** (r, i) weighs P[i] and P[i + 1] by (A[i], B[r + i]) over their sum. */
+[[gnu::always_inline]] static inline
+void nurbs_cubic_coefs(double l1, double l2, double l3, double r1, double r2, double r3, int fwd,
+                       nrec_v2 *a, nrec_v2 *b)
+{
+    double  A0 = fwd ? r1 : l3, A1 = fwd ? r2 : l2, A2 = fwd ? r3 : l1;
+    double  B1 = fwd ? l1 : r3, B2 = fwd ? l2 : r2, B3 = fwd ? l3 : r1;
+    nrec_v2 n01 = {A0, A1}, m01 = {B1, B2}, n23 = {A2, A0}, m23 = {B3, B2};
+    nrec_v2 n45 = {A1, A0}, m45 = {B3, B3};
+    nrec_v2 i01 = 1.0 / (n01 + m01), i23 = 1.0 / (n23 + m23), i45 = 1.0 / (n45 + m45);
+    a[0] = n01 * i01, a[1] = n23 * i23, a[2] = n45 * i45;
+    b[0] = m01 * i01, b[1] = m23 * i23, b[2] = m45 * i45;
+}
+
+/* The knot side of one parameter's triangle: the differences to the knots,
+** the scheme and the affine weights of every level. They depend on the
+** span's knots 1..2p (from U[s-p]) and t alone. */
+struct nurbs_deboor_prep {
+    int    p;
+    int    fwd;
+    double left[NURBS_MAX_ORDER + 1], right[NURBS_MAX_ORDER + 1];
+    double ca[NREC_TRI], cb[NREC_TRI];
+};
 
 template <int PT>
 [[gnu::always_inline]] static inline
-void nurbs_deboor_rev(int p, const double *left, const double *right, int d, nurbs_cp *P)
+void nurbs_deboor_prepare(int p_, const uint8_t *K, double t, nurbs_deboor_prep *q)
 {
-    double ca[NREC_TRI], cb[NREC_TRI];
-    nurbs_deboor_coefs<PT>(p, left, right, 0, ca, cb);
-    nurbs_deboor_apply<PT, 3>(p, ca, cb, P);
-    nurbs_deboor_diffs<PT, 3>(p, left, right, 0, d, P);
+    const int p = PT > 0 ? PT : p_;
+    q->p = p;
+    nurbs_deboor_left_right<PT>(K, p, t, q->left, q->right);
+    q->fwd = nurbs_deboor_forward(K, p, t);
+    if constexpr (PT == 3) {
+        const double *l = q->left, *r = q->right;
+        nrec_v2       a[3], b[3];
+        nurbs_cubic_coefs(l[1], l[2], l[3], r[1], r[2], r[3], q->fwd, a, b);
+        std::memcpy(q->ca, a, sizeof a);
+        std::memcpy(q->cb, b, sizeof b);
+    } else if (q->fwd) {
+        nurbs_deboor_coefs<PT>(p, q->left, q->right, 1, q->ca, q->cb);
+    } else {
+        nurbs_deboor_coefs<PT>(p, q->left, q->right, 0, q->ca, q->cb);
+    }
 }
 
-template <int PT>
+template <int PT, int NC>
 [[gnu::always_inline]] static inline
-int nurbs_deboor_fwd_rat(int p, const double *left, const double *right, int d,
-                         int dq, nurbs_cp *P)
+void nurbs_deboor_tri(const nurbs_deboor_prep *q, int d, nurbs_cp *P)
 {
-    double ca[NREC_TRI], cb[NREC_TRI];
-    nurbs_deboor_coefs<PT>(p, left, right, 1, ca, cb);
-    nurbs_deboor_apply<PT, 4>(p, ca, cb, P);
-    nurbs_deboor_diffs<PT, 4>(p, left, right, 1, d, P);
-    for (int k = d + 1; k <= dq; k++)
-        P[k] = nurbs_cp{0, 0, 0, 0};
-    return nurbs_deboor_rat_quotient(dq, P);
-}
-
-template <int PT>
-[[gnu::always_inline]] static inline
-int nurbs_deboor_rev_rat(int p, const double *left, const double *right, int d,
-                         int dq, nurbs_cp *P)
-{
-    double ca[NREC_TRI], cb[NREC_TRI];
-    nurbs_deboor_coefs<PT>(p, left, right, 0, ca, cb);
-    nurbs_deboor_apply<PT, 4>(p, ca, cb, P);
-    nurbs_deboor_diffs<PT, 4>(p, left, right, 0, d, P);
-    for (int k = d + 1; k <= dq; k++)
-        P[k] = nurbs_cp{0, 0, 0, 0};
-    return nurbs_deboor_rat_quotient(dq, P);
+    nurbs_deboor_apply<PT, NC>(q->p, q->ca, q->cb, P);
+    if (q->fwd)
+        nurbs_deboor_diffs<PT, NC>(q->p, q->left, q->right, 1, d, P);
+    else
+        nurbs_deboor_diffs<PT, NC>(q->p, q->left, q->right, 0, d, P);
 }
 
 static int nurbs_rec_fail(nurbs_cp *out, int d)
@@ -335,23 +364,21 @@ static int nurbs_deboor_weigh(int p, nurbs_cp *P)
 ** the scheme's order, weights in w when the record is rational). */
 template <int PT>
 [[gnu::always_inline]] static inline
-int nurbs_deboor_run_t(int p, const double *left, const double *right, int fwd,
-                       uint16_t flags, int d, nurbs_cp *P, nurbs_cp *out, int d_all)
+int nurbs_deboor_run_t(const nurbs_deboor_prep *q, uint16_t flags, int d, nurbs_cp *P,
+                       nurbs_cp *out, int d_all)
 {
-    int rat = (flags & NURBS_RATIONAL) && nurbs_deboor_weigh(p, P);
+    int rat = (flags & NURBS_RATIONAL) && nurbs_deboor_weigh(q->p, P);
     if (!rat) {
-        if (fwd)
-            nurbs_deboor_fwd<PT>(p, left, right, d, P);
-        else
-            nurbs_deboor_rev<PT>(p, left, right, d, P);
+        nurbs_deboor_tri<PT, 3>(q, d, P);
     } else {
         if (d >= 4)
             return nurbs_rec_fail(out, d_all);
         /* Above the degree the homogeneous derivatives vanish, the
         ** quotient's do not: they go through the quotient rule too. */
-        int bad = fwd ? nurbs_deboor_fwd_rat<PT>(p, left, right, d, d_all, P)
-                      : nurbs_deboor_rev_rat<PT>(p, left, right, d, d_all, P);
-        if (bad)
+        nurbs_deboor_tri<PT, 4>(q, d, P);
+        for (int k = d + 1; k <= d_all; k++)
+            P[k] = nurbs_cp{0, 0, 0, 0};
+        if (nurbs_deboor_rat_quotient(d_all, P))
             return nurbs_rec_fail(out, d_all);
         d = d_all;
     }
@@ -378,82 +405,124 @@ static int nurbs_rec_span_t(int p_, const uint8_t *K, const uint8_t *C, const ui
 {
     const int p = PT > 0 ? PT : p_;
     const int d = DT >= 0 ? DT : d_;
-    double left[NURBS_MAX_ORDER + 1], right[NURBS_MAX_ORDER + 1];
-    nurbs_deboor_left_right<PT>(K, p, t, left, right);
-    int fwd = nurbs_deboor_forward(K, p, t);
+    nurbs_deboor_prep q;
+    nurbs_deboor_prepare<PT>(p, K, t, &q);
     int rat = flags & NURBS_RATIONAL;
     nurbs_cp P[NURBS_MAX_ORDER];
 #pragma GCC unroll 6
     for (int i = 0; i <= p; i++) {
-        int j = fwd ? i : p - i;
+        int j = q.fwd ? i : p - i;
         std::memcpy(&P[i], C + 24 * j, 24);
         P[i].w = rat ? nurbs_rec_f64(W + 8 * j) : 1.0;
     }
-    return nurbs_deboor_run_t<PT>(p, left, right, fwd, flags, d, P, out, d_all);
+    return nurbs_deboor_run_t<PT>(&q, flags, d, P, out, d_all);
 }
 
-/* The point of a cubic span: the triangle above written out on scalars,
-** the forward and the reverse scheme one sequence of operations on the
-** knots and points each selects, so that the result keeps every bit of
-** nurbs_rec_span_t<3, 0> without its branches and its working array. */
-static int nurbs_rec_cubic_point(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t,
-                                 uint16_t flags, nurbs_cp *out)
+/* The cubic triangle on four points in the scheme's order (x y and z w in
+** lanes, w 1 where not rational), the steps' weights ca, cb in level order
+** and the difference factors f (DT 1: f11; DT 2: f12, f11, f22): points
+** weighed, the triangle, the differences and the quotient as
+** nurbs_deboor_run_t<3> gives them, out[0..DT]. */
+template <int DT>
+[[gnu::always_inline]] static inline
+int nurbs_cubic_tri(nrec_v2 *xy, nrec_v2 *zw, const double *ca, const double *cb,
+                    const double *f, nurbs_cp *out)
+{
+    int weighed = 0;
+    for (int i = 0; i < 4; i++) {
+        double w = zw[i][1];
+        if (w != 1.0) {
+            xy[i] *= w;
+            zw[i][0] *= w;
+            weighed = 1;
+        }
+    }
+    auto both = [](double v) { return nrec_v2{v, v}; };
+    nrec_v2 p0 = both(ca[0]) * xy[0] + both(cb[0]) * xy[1];
+    nrec_v2 p1 = both(ca[1]) * xy[1] + both(cb[1]) * xy[2];
+    nrec_v2 p2 = both(ca[2]) * xy[2] + both(cb[2]) * xy[3];
+    nrec_v2 s0 = both(ca[0]) * zw[0] + both(cb[0]) * zw[1];
+    nrec_v2 s1 = both(ca[1]) * zw[1] + both(cb[1]) * zw[2];
+    nrec_v2 s2 = both(ca[2]) * zw[2] + both(cb[2]) * zw[3];
+    p0 = both(ca[3]) * p0 + both(cb[3]) * p1;
+    p1 = both(ca[4]) * p1 + both(cb[4]) * p2;
+    s0 = both(ca[3]) * s0 + both(cb[3]) * s1;
+    s1 = both(ca[4]) * s1 + both(cb[4]) * s2;
+    p0 = both(ca[5]) * p0 + both(cb[5]) * p1;
+    s0 = both(ca[5]) * s0 + both(cb[5]) * s1;
+    /* differences along the last diagonal */
+    if constexpr (DT == 1) {
+        p1 = both(f[0]) * (p1 - p0);
+        s1 = both(f[0]) * (s1 - s0);
+    } else if constexpr (DT == 2) {
+        p2 = both(f[0]) * (p2 - p1);
+        s2 = both(f[0]) * (s2 - s1);
+        p1 = both(f[1]) * (p1 - p0);
+        s1 = both(f[1]) * (s1 - s0);
+        p2 = both(f[2]) * (p2 - p1);
+        s2 = both(f[2]) * (s2 - s1);
+    }
+    if (!weighed) {
+        out[0] = nurbs_cp{p0[0], p0[1], s0[0], 1.0};
+        if constexpr (DT >= 1)
+            out[1] = nurbs_cp{p1[0], p1[1], s1[0], 1.0};
+        if constexpr (DT >= 2)
+            out[2] = nurbs_cp{p2[0], p2[1], s2[0], 1.0};
+        return 0;
+    }
+    double w0 = s0[1];
+    if (!(w0 > 0.0))
+        return nurbs_rec_fail(out, DT);
+    /* the quotient rule as nurbs_deboor_rat_quotient orders it */
+    double inv = 1.0 / w0;
+    p0 *= inv;
+    double z0 = s0[0] * inv;
+    out[0] = nurbs_cp{p0[0], p0[1], z0, w0};
+    if constexpr (DT >= 1) {
+        double  w1 = s1[1];
+        nrec_v2 q1 = (p1 - both(w1) * p0) * inv;
+        double  z1 = (s1[0] - w1 * z0) * inv;
+        out[1] = nurbs_cp{q1[0], q1[1], z1, w1};
+        if constexpr (DT >= 2) {
+            double  w2 = s2[1], g = 2.0 * w1;
+            nrec_v2 q2 = ((p2 - both(g) * q1) - both(w2) * p0) * inv;
+            double  z2 = ((s2[0] - g * z1) - w2 * z0) * inv;
+            out[2] = nurbs_cp{q2[0], q2[1], z2, w2};
+        }
+    }
+    return 0;
+}
+
+/* The point of a cubic span (DT 0) or the point with two derivatives (DT
+** 2): the triangle above written out, the forward and the reverse scheme
+** one sequence of operations on the knots and points each selects, x with
+** y and z with the weight in lanes, so that the result keeps every bit of
+** nurbs_rec_span_t<3, DT> without its branches and its working array. */
+template <int DT>
+static int nurbs_rec_cubic(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t,
+                           uint16_t flags, nurbs_cp *out)
 {
     double l1 = t - nurbs_rec_f64(K + 8), l2 = t - nurbs_rec_f64(K + 16),
            l3 = t - nurbs_rec_f64(K + 24);
     double r1 = nurbs_rec_f64(K + 32) - t, r2 = nurbs_rec_f64(K + 40) - t,
            r3 = nurbs_rec_f64(K + 48) - t;
     int fwd = l3 < r1;
-    /* weights of P[i], P[i + 1] on level r: (A[i], B[r + i]) over their sum */
-    double A0 = fwd ? r1 : l3, A1 = fwd ? r2 : l2, A2 = fwd ? r3 : l1;
-    double B1 = fwd ? l1 : r3, B2 = fwd ? l2 : r2, B3 = fwd ? l3 : r1;
-    double q[4][4];
+    nrec_v2 ca[3], cb[3];
+    nurbs_cubic_coefs(l1, l2, l3, r1, r2, r3, fwd, ca, cb);
     int rat = flags & NURBS_RATIONAL;
+    nrec_v2 xy[4], zw[4];
     for (int i = 0; i < 4; i++) {
         int j = fwd ? i : 3 - i;
-        std::memcpy(q[i], C + 24 * j, 24);
-        q[i][3] = rat ? nurbs_rec_f64(W + 8 * j) : 1.0;
+        xy[i] = nrec_v2_at(C + 24 * j);
+        zw[i] = nrec_v2{nurbs_rec_f64(C + 24 * j + 16), rat ? nurbs_rec_f64(W + 8 * j) : 1.0};
     }
-    int weighed = 0;
-    if (rat)
-        for (int i = 0; i < 4; i++)
-            if (q[i][3] != 1.0) {
-                q[i][0] *= q[i][3];
-                q[i][1] *= q[i][3];
-                q[i][2] *= q[i][3];
-                weighed = 1;
-            }
-    double i0 = 1.0 / (A0 + B1), i1 = 1.0 / (A1 + B2), i2 = 1.0 / (A2 + B3);
-    double i3 = 1.0 / (A0 + B2), i4 = 1.0 / (A1 + B3), i5 = 1.0 / (A0 + B3);
-    double a0 = A0 * i0, b0 = B1 * i0, a1 = A1 * i1, b1 = B2 * i1, a2 = A2 * i2, b2 = B3 * i2;
-    double a3 = A0 * i3, b3 = B2 * i3, a4 = A1 * i4, b4 = B3 * i4, a5 = A0 * i5, b5 = B3 * i5;
-    /* the components side by side (the weight only when weighed) */
-    auto level = [&](int nc) {
-#pragma GCC unroll 4
-        for (int c = 0; c < nc; c++) {
-            double p0 = a0 * q[0][c] + b0 * q[1][c];
-            double p1 = a1 * q[1][c] + b1 * q[2][c];
-            double p2 = a2 * q[2][c] + b2 * q[3][c];
-            p0 = a3 * p0 + b3 * p1;
-            p1 = a4 * p1 + b4 * p2;
-            q[0][c] = a5 * p0 + b5 * p1;
-        }
-    };
-    if (weighed)
-        level(4);
-    else
-        level(3);
-    if (weighed) {
-        double w0 = q[0][3];
-        if (!(w0 > 0.0))
-            return nurbs_rec_fail(out, 0);
-        double inv = 1.0 / w0;
-        q[0][0] *= inv;
-        q[0][1] *= inv;
-        q[0][2] *= inv;
+    double f[3] = {};
+    if constexpr (DT == 2) {
+        f[0] = fwd ? 3 / r2 : -3 / l2;
+        f[1] = fwd ? 3 / r1 : -3 / l3;
+        f[2] = fwd ? 2 / r1 : -2 / l3;
     }
-    *out = nurbs_cp{q[0][0], q[0][1], q[0][2], q[0][3]};
-    return 0;
+    return nurbs_cubic_tri<DT>(xy, zw, (const double *)ca, (const double *)cb, f, out);
 }
 
 int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t cp_offset,
@@ -482,9 +551,9 @@ int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t
     case 3:
         /* the point alone and with two derivatives: the samples and steps of walks */
         if (d == 0)
-            return nurbs_rec_cubic_point(K, C, W, t, flags, out);
+            return nurbs_rec_cubic<0>(K, C, W, t, flags, out);
         if (d == 2)
-            return nurbs_rec_span_t<3, 2>(p, K, C, W, t, d, flags, out, d_all);
+            return nurbs_rec_cubic<2>(K, C, W, t, flags, out);
         return nurbs_rec_span_t<3>(p, K, C, W, t, d, flags, out, d_all);
     case 4: return nurbs_rec_span_t<4>(p, K, C, W, t, d, flags, out, d_all);
     case 5: return nurbs_rec_span_t<5>(p, K, C, W, t, d, flags, out, d_all);
@@ -500,16 +569,15 @@ static int nurbs_deboor_inplace_t(int p_, const uint8_t *K, double t, int d_, ui
 {
     const int p = PT > 0 ? PT : p_;
     const int d = DT >= 0 ? DT : d_;
-    double left[NURBS_MAX_ORDER + 1], right[NURBS_MAX_ORDER + 1];
-    nurbs_deboor_left_right<PT>(K, p, t, left, right);
-    int fwd = nurbs_deboor_forward(K, p, t);
-    if (!fwd)
+    nurbs_deboor_prep q;
+    nurbs_deboor_prepare<PT>(p, K, t, &q);
+    if (!q.fwd)
         for (int i = 0, j = p; i < j; i++, j--) {
             nurbs_cp x = out[i];
             out[i] = out[j];
             out[j] = x;
         }
-    return nurbs_deboor_run_t<PT>(p, left, right, fwd, flags, d, out, out, d_all);
+    return nurbs_deboor_run_t<PT>(&q, flags, d, out, out, d_all);
 }
 
 int nurbs_deboor_eval_inplace(parr *store, int p, uint32_t knot_offset, double t, int d,
@@ -585,7 +653,7 @@ int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span, int d
     if (p == 3 && d == 0) {
         /* a cubic's point, the most asked for: what the span evaluation
         ** would choose, without its dispatch */
-        return nurbs_rec_cubic_point((const uint8_t *)parr_addr(store, knots + 8 * first),
+        return nurbs_rec_cubic<0>((const uint8_t *)parr_addr(store, knots + 8 * first),
                                      (const uint8_t *)parr_addr(store, cps + 24 * first),
                                      (const uint8_t *)parr_addr(store, ws + 8 * first), t, flags, out);
     }
@@ -614,7 +682,7 @@ int nurbs_rec_curve_points(parr *store, uint32_t entity, int count, const double
     const uint8_t *W = C + 24 * (size_t)n;
     for (int i = 0; i < count; i++) {
         size_t first = (size_t)(nurbs_rec_clamp_span(span[i], p, n) - p);
-        rc |= nurbs_rec_cubic_point(K + 8 * first, C + 24 * first, W + 8 * first, t[i], flags, d);
+        rc |= nurbs_rec_cubic<0>(K + 8 * first, C + 24 * first, W + 8 * first, t[i], flags, d);
         out[i] = vec3{d[0].x, d[0].y, d[0].z};
     }
     return rc;
@@ -706,24 +774,77 @@ void nurbs_deboor_weights(int p_, const double *ca, const double *cb, double *bw
     }
 }
 
+/* The knot side of the last parameter a surface was evaluated at, one per
+** direction (u 0, v 1), with its line weights once they are asked for. A
+** sweep keeps one parameter for a whole row, and the point and its two
+** first derivatives are two calls at the same (u, v): the second needs no
+** division at all. The key is the bits of t and of the knots the triangle
+** reads, compared every time, so an entry answers for any record with the
+** same knots and never for another, with the values the divisions give.
+** Evaluation runs on the command thread only, like the span hints. */
+struct nurbs_rec_kept {
+    bool              valid, have_bw;
+    uint64_t          t_bits;
+    uint64_t          knot_bits[2 * NURBS_MAX_ORDER];
+    nurbs_deboor_prep q;
+    double            bw[NURBS_MAX_ORDER];   /* net order */
+};
+
+static nurbs_rec_kept nurbs_rec_kept_dir[2];
+
+/* K: the knots from U[s-p]; p >= 1. */
+template <int PT>
+static nurbs_rec_kept *nurbs_rec_kept_at(int dir, int p_, const uint8_t *K, double t)
+{
+    const int       p  = PT > 0 ? PT : p_;
+    nurbs_rec_kept &e  = nurbs_rec_kept_dir[dir];
+    size_t          kb = 16 * (size_t)p;
+    uint64_t        tb;
+    std::memcpy(&tb, &t, 8);
+    if (e.valid && e.t_bits == tb && e.q.p == p && std::memcmp(e.knot_bits, K + 8, kb) == 0)
+        return &e;
+    e.valid   = true;
+    e.have_bw = false;
+    e.t_bits  = tb;
+    std::memcpy(e.knot_bits, K + 8, kb);
+    nurbs_deboor_prepare<PT>(p, K, t, &e.q);
+    return &e;
+}
+
 /* The weights of the p + 1 points of a line at t (p >= 1), in net order. */
 template <int PT>
-static void nurbs_rec_inner_weights(int p_, const uint8_t *K, double t, double *bw)
+static const double *nurbs_rec_inner_weights(int dir, int p_, const uint8_t *K, double t)
 {
-    const int p = PT > 0 ? PT : p_;
-    double left[NURBS_MAX_ORDER + 1], right[NURBS_MAX_ORDER + 1];
-    double ca[NREC_TRI], cb[NREC_TRI];
-    nurbs_deboor_left_right<PT>(K, p, t, left, right);
-    int fwd = nurbs_deboor_forward(K, p, t);
-    nurbs_deboor_coefs<PT>(p, left, right, fwd, ca, cb);
-    nurbs_deboor_weights<PT>(p, ca, cb, bw);
-    /* the scheme's order back to net order */
-    if (!fwd)
-        for (int i = 0, j = p; i < j; i++, j--) {
-            double x = bw[i];
-            bw[i] = bw[j];
-            bw[j] = x;
-        }
+    const int       p = PT > 0 ? PT : p_;
+    nurbs_rec_kept *e = nurbs_rec_kept_at<PT>(dir, p, K, t);
+    if (!e->have_bw) {
+        double *bw = e->bw;
+        nurbs_deboor_weights<PT>(p, e->q.ca, e->q.cb, bw);
+        /* the scheme's order back to net order */
+        if (!e->q.fwd)
+            for (int i = 0, j = p; i < j; i++, j--) {
+                double x = bw[i];
+                bw[i]    = bw[j];
+                bw[j]    = x;
+            }
+        e->have_bw = true;
+    }
+    return e->bw;
+}
+
+/* The outer direction's triangle on the lines' points, with derivatives:
+** what nurbs_deboor_eval_copy gives, on the kept knot side. */
+template <int PT, int DT = -1>
+static int nurbs_rec_outer(int dir, int p_, const uint8_t *K, double t, int d_, uint16_t flags,
+                           const nurbs_cp *lines, nurbs_cp *out, int d_all)
+{
+    const int             p = PT > 0 ? PT : p_;
+    const int             d = DT >= 0 ? DT : d_;
+    const nurbs_rec_kept *e = nurbs_rec_kept_at<PT>(dir, p, K, t);
+#pragma GCC unroll 6
+    for (int i = 0; i <= p; i++)
+        out[i] = lines[e->q.fwd ? i : p - i];
+    return nurbs_deboor_run_t<PT>(&e->q, flags, d, out, out, d_all);
 }
 
 /* Each of the po + 1 lines of the net reduced to its point at the inner
@@ -736,32 +857,87 @@ static int nurbs_rec_lines(int pi, int po, const double *bw, const uint8_t *C,
                            uint32_t lstep, nurbs_cp *lines)
 {
     const int p = PT > 0 ? PT : pi;
+    /* coordinates read one by one: a point copied whole to the stack and
+    ** read back by halves stalls on the store */
     for (int j = 0; j <= po; j++) {
-        uint32_t e0 = first + lstep * (uint32_t)j;
+        size_t e0 = first + (size_t)lstep * (size_t)j;
         double x = 0, y = 0, z = 0, ws = 0;
-        for (int i = 0; i <= p; i++) {
-            uint32_t e = e0 + estep * (uint32_t)i;
-            double q[3];
-            std::memcpy(q, C + 24 * e, 24);
-            double b = bw[i];
-            if (rat) {
-                b *= nurbs_rec_f64(W + 8 * e);
-                ws += b;
+        if (!rat) {
+#pragma GCC unroll 6
+            for (int i = 0; i <= p; i++) {
+                const uint8_t *c = C + 24 * (e0 + (size_t)estep * (size_t)i);
+                double b = bw[i];
+                x += b * nurbs_rec_f64(c);
+                y += b * nurbs_rec_f64(c + 8);
+                z += b * nurbs_rec_f64(c + 16);
             }
-            x += b * q[0];
-            y += b * q[1];
-            z += b * q[2];
-        }
-        if (rat) {
-            if (!(ws > 0.0))
-                return -1;
-            double inv = 1.0 / ws;
-            lines[j] = nurbs_cp{x * inv, y * inv, z * inv, ws};
-        } else {
             lines[j] = nurbs_cp{x, y, z, 1.0};
+            continue;
         }
+#pragma GCC unroll 6
+        for (int i = 0; i <= p; i++) {
+            size_t e = e0 + (size_t)estep * (size_t)i;
+            const uint8_t *c = C + 24 * e;
+            double b = bw[i] * nurbs_rec_f64(W + 8 * e);
+            ws += b;
+            x += b * nurbs_rec_f64(c);
+            y += b * nurbs_rec_f64(c + 8);
+            z += b * nurbs_rec_f64(c + 16);
+        }
+        if (!(ws > 0.0))
+            return -1;
+        double inv = 1.0 / ws;
+        lines[j] = nurbs_cp{x * inv, y * inv, z * inv, ws};
     }
     return 0;
+}
+
+/* A bicubic net's point with its first derivative along the outer
+** direction (d 0 or 1): the lines, the outer triangle, its difference and
+** the quotient as nurbs_rec_lines<3> and nurbs_rec_outer<3> give them, held
+** in registers, x with y and z with the weight in lanes. */
+static int nurbs_rec_bicubic(const double *bw, const uint8_t *C, const uint8_t *W, int rat,
+                             size_t first, size_t estep, size_t lstep,
+                             const nurbs_deboor_prep *q, int d, nurbs_cp *out)
+{
+    nrec_v2 xy[4], zw[4];
+    for (int j = 0; j < 4; j++) {
+        size_t  e0 = first + lstep * (size_t)j;
+        nrec_v2 a = {0, 0}, b = {0, 0};
+        if (!rat) {
+            for (int i = 0; i < 4; i++) {
+                const uint8_t *c  = C + 24 * (e0 + estep * (size_t)i);
+                nrec_v2        bb = {bw[i], bw[i]};
+                a += bb * nrec_v2_at(c);
+                b += bb * nrec_v2{nurbs_rec_f64(c + 16), 0.0};
+            }
+            b[1] = 1.0;
+        } else {
+            for (int i = 0; i < 4; i++) {
+                size_t         e  = e0 + estep * (size_t)i;
+                const uint8_t *c  = C + 24 * e;
+                double         g  = bw[i] * nurbs_rec_f64(W + 8 * e);
+                nrec_v2        bb = {g, g};
+                a += bb * nrec_v2_at(c);
+                b += bb * nrec_v2{nurbs_rec_f64(c + 16), 1.0};
+            }
+            double ws = b[1];
+            if (!(ws > 0.0))
+                return nurbs_rec_fail(out, d);
+            double inv = 1.0 / ws;
+            a *= inv;
+            b[0] *= inv;
+        }
+        /* in the outer scheme's order */
+        int k = q->fwd ? j : 3 - j;
+        xy[k] = a;
+        zw[k] = b;
+    }
+    if (d) {
+        double f = q->fwd ? 3 / q->right[1] : -3 / q->left[3];
+        return nurbs_cubic_tri<1>(xy, zw, q->ca, q->cb, &f, out);
+    }
+    return nurbs_cubic_tri<0>(xy, zw, q->ca, q->cb, nullptr, out);
 }
 
 /* Points along one direction of the net evaluated at a parameter (d = 0),
@@ -791,16 +967,24 @@ static int nurbs_rec_surf_eval(parr *store, uint32_t entity, double u, int span_
                          : (uint32_t)(so - po) * nu + (uint32_t)(si - pi);
     uint32_t estep = dir ? nu : 1, lstep = dir ? 1 : nu;
 
-    double bw[NURBS_MAX_ORDER];
-    const uint8_t *K = (const uint8_t *)parr_addr(store, ki);
+    const double  *bw;
+    const double   one = 1.0;
+    const uint8_t *K   = (const uint8_t *)parr_addr(store, ki);
+    int            din = dir, dout = 1 - dir;   /* kept entries: u 0, v 1 */
+    if (pi == 3 && po == 3 && (d == 0 || d == 1)) {
+        bw = nurbs_rec_inner_weights<3>(din, 3, K, ti);
+        const nurbs_rec_kept *e =
+            nurbs_rec_kept_at<3>(dout, 3, (const uint8_t *)parr_addr(store, ko), to);
+        return nurbs_rec_bicubic(bw, C, W, rat, first, estep, lstep, &e->q, d, out);
+    }
     switch (pi) {
-    case 0: bw[0] = 1.0; break;
-    case 1: nurbs_rec_inner_weights<1>(pi, K, ti, bw); break;
-    case 2: nurbs_rec_inner_weights<2>(pi, K, ti, bw); break;
-    case 3: nurbs_rec_inner_weights<3>(pi, K, ti, bw); break;
-    case 4: nurbs_rec_inner_weights<4>(pi, K, ti, bw); break;
-    case 5: nurbs_rec_inner_weights<5>(pi, K, ti, bw); break;
-    default: nurbs_rec_inner_weights<-1>(pi, K, ti, bw); break;
+    case 0: bw = &one; break;
+    case 1: bw = nurbs_rec_inner_weights<1>(din, pi, K, ti); break;
+    case 2: bw = nurbs_rec_inner_weights<2>(din, pi, K, ti); break;
+    case 3: bw = nurbs_rec_inner_weights<3>(din, pi, K, ti); break;
+    case 4: bw = nurbs_rec_inner_weights<4>(din, pi, K, ti); break;
+    case 5: bw = nurbs_rec_inner_weights<5>(din, pi, K, ti); break;
+    default: bw = nurbs_rec_inner_weights<-1>(din, pi, K, ti); break;
     }
     /* the lines' points, one per point of the outer span */
     nurbs_cp *lines = scratch;
@@ -813,9 +997,32 @@ static int nurbs_rec_surf_eval(parr *store, uint32_t entity, double u, int span_
     case 5: bad = nurbs_rec_lines<5>(pi, po, bw, C, W, rat, first, estep, lstep, lines); break;
     default: bad = nurbs_rec_lines<-1>(pi, po, bw, C, W, rat, first, estep, lstep, lines); break;
     }
+    if (d < 0)
+        d = 0;
     if (bad)
-        return nurbs_rec_fail(out, d < 0 ? 0 : d);
-    return nurbs_deboor_eval_copy(store, po, ko, to, d, s.flags, lines, out);
+        return nurbs_rec_fail(out, d);
+    if (po == 0) {
+        out[0] = lines[0];
+        nurbs_deboor_high(0, d, out);
+        return 0;
+    }
+    int d_all = d;
+    d         = nurbs_deboor_high(po, d, out);
+    K         = (const uint8_t *)parr_addr(store, ko);
+    switch (po) {
+    case 1: return nurbs_rec_outer<1>(dout, po, K, to, d, s.flags, lines, out, d_all);
+    case 2: return nurbs_rec_outer<2>(dout, po, K, to, d, s.flags, lines, out, d_all);
+    case 3:
+        /* a surface's point and its first derivatives */
+        if (d == 0)
+            return nurbs_rec_outer<3, 0>(dout, po, K, to, d, s.flags, lines, out, d_all);
+        if (d == 1)
+            return nurbs_rec_outer<3, 1>(dout, po, K, to, d, s.flags, lines, out, d_all);
+        return nurbs_rec_outer<3>(dout, po, K, to, d, s.flags, lines, out, d_all);
+    case 4: return nurbs_rec_outer<4>(dout, po, K, to, d, s.flags, lines, out, d_all);
+    case 5: return nurbs_rec_outer<5>(dout, po, K, to, d, s.flags, lines, out, d_all);
+    default: return nurbs_rec_outer<-1>(dout, po, K, to, d, s.flags, lines, out, d_all);
+    }
 }
 
 int nurbs_rec_surf_eval_dv(parr *store, uint32_t entity, double u, int span_u, double v,

@@ -635,3 +635,264 @@ TEST_F(Design, PointsAloneAreThePointsOfTheFullEvaluation)
     EXPECT_EQ(mag(vec3{out[0].x, out[0].y, out[0].z}), 0.0);
     nurbs_curve_free(&c);
 }
+
+namespace {
+
+/* A portable generator, so that the pinned fixtures are the same with any
+** standard library. */
+struct sweep_lcg {
+    uint64_t s;
+    double   next()
+    {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return (double)(s >> 11) * 0x1.0p-53;
+    }
+};
+
+void sweep_mix(uint64_t *h, const double *v, int n)
+{
+    for (int i = 0; i < n; i++) {
+        uint64_t b;
+        std::memcpy(&b, &v[i], sizeof b);
+        *h = (*h ^ b) * 1099511628211ull;
+    }
+}
+
+/* Clamped uniform knots 0..n-3 (cubic) times size. */
+std::vector<double> sweep_knots(int n, double size)
+{
+    std::vector<double> k;
+    for (int i = 0; i < n + 4; i++)
+        k.push_back(size * std::clamp(i - 3, 0, n - 3));
+    return k;
+}
+
+}  // namespace
+
+/* The evaluation benchmark's shapes at sizes 1e-3, 1 and 1e3 (knots and
+** points scaled alike): a cubic curve and a bicubic surface, polynomial and
+** rational, at parameters in sequence (a sweep row by row) and at random,
+** in memory and in place with the span searched; the surface's point and
+** first derivatives asked as sweeps ask them, v then u at one point. Kept
+** spans and knot terms carry from call to call here exactly as in a
+** sweep: the values are pinned bit for bit. */
+TEST_F(Design, SweepValuesArePinned)
+{
+    const int nc = 40, ns = 12, np = 300;
+    uint64_t  h_mem = 1469598103934665603ull, h_rec = h_mem;
+    sweep_lcg rng{7};
+    for (double size : {1e-3, 1.0, 1e3})
+        for (int rational = 0; rational < 2; rational++) {
+            SCOPED_TRACE(rational * 10 + (int)std::log10(size));
+            std::vector<double>   ck = sweep_knots(nc, size), sk = sweep_knots(ns, size);
+            std::vector<nurbs_cp> ccp, scp;
+            for (int i = 0; i < nc; i++)
+                ccp.push_back(nurbs_cp{size * (20 * rng.next() - 10), size * (20 * rng.next() - 10),
+                                       size * (20 * rng.next() - 10),
+                                       rational ? 0.5 + 1.5 * rng.next() : 1.0});
+            for (int i = 0; i < ns * ns; i++)
+                scp.push_back(nurbs_cp{size * (i % ns), size * (i / ns), size * (20 * rng.next() - 10),
+                                       rational ? 0.5 + 1.5 * rng.next() : 1.0});
+            nurbs_curve c;
+            nurbs_curve_init(&c);
+            c.order = 4, c.n = nc, c.knots = ck.data(), c.cps = ccp.data();
+            c.t0 = 0, c.t1 = size * (nc - 3);
+            c.flags = rational ? NURBS_RATIONAL : 0;
+            nurbs_surf s;
+            nurbs_surf_init(&s);
+            s.order_u = s.order_v = 4;
+            s.n_u = s.n_v = ns;
+            s.knots_u = s.knots_v = sk.data();
+            s.net                 = scp.data();
+            s.u_range[1] = s.v_range[1] = size * (ns - 3);
+            s.flags                     = rational ? NURBS_RATIONAL : 0;
+            uint32_t co = 0, so = 0;
+            ASSERT_EQ(nurbs_curve_store(&c, 0, &co, nullptr), 0);
+            ASSERT_EQ(nurbs_surf_store(&s, 0, &so, nullptr), 0);
+            uint32_t ku = so + 8 + NREC_SURF_HDR, kv = ku + 8 * (ns + 4);
+
+            std::vector<double> t_seq, t_rnd, u_seq, v_seq, u_rnd, v_rnd;
+            for (int i = 0; i < np; i++) {
+                t_seq.push_back(size * (nc - 3) * i / np);
+                t_rnd.push_back(size * (nc - 3) * rng.next());
+                u_seq.push_back(size * (ns - 3) * (i % 20) / 20);
+                v_seq.push_back(size * (ns - 3) * (i / 20) / 20);
+                u_rnd.push_back(size * (ns - 3) * rng.next());
+                v_rnd.push_back(size * (ns - 3) * rng.next());
+            }
+            for (const std::vector<double> *ts : {&t_seq, &t_rnd})
+                for (int d : {0, 2})
+                    for (double t : *ts) {
+                        vec3 m[3];
+                        ASSERT_EQ(nurbs_curve_eval(&c, t, d, m), 0);
+                        sweep_mix(&h_mem, &m[0].x, 3 * (d + 1));
+                        int      span;
+                        nurbs_cp r[NURBS_MAX_ORDER];
+                        nurbs_rec_find_span(db_store(), curve_knots(co), nc + 4, 4, t, &span);
+                        ASSERT_EQ(nurbs_rec_curve_eval(db_store(), co, t, span, d, r), 0);
+                        for (int k = 0; k <= d; k++)
+                            sweep_mix(&h_rec, &r[k].x, 3);
+                    }
+            for (int pattern = 0; pattern < 2; pattern++)
+                for (int d : {0, 1})
+                    for (int i = 0; i < np; i++) {
+                        double u = (pattern ? u_rnd : u_seq)[i], v = (pattern ? v_rnd : v_seq)[i];
+                        vec3   m[4];
+                        ASSERT_EQ(nurbs_surf_eval_derivs(&s, u, v, d, m), 0);
+                        sweep_mix(&h_mem, &m[0].x, 3 * (d + 1) * (d + 1));
+                        int      a, b;
+                        nurbs_cp scratch[NURBS_MAX_ORDER], r[NURBS_MAX_ORDER];
+                        nurbs_rec_find_span(db_store(), ku, ns + 4, 4, u, &a);
+                        nurbs_rec_find_span(db_store(), kv, ns + 4, 4, v, &b);
+                        ASSERT_EQ(nurbs_rec_surf_eval_dv(db_store(), so, u, a, v, b, d, scratch, r), 0);
+                        for (int k = 0; k <= d; k++)
+                            sweep_mix(&h_rec, &r[k].x, 3);
+                        if (d) {
+                            ASSERT_EQ(nurbs_rec_surf_eval_du(db_store(), so, u, a, v, b, d, scratch, r), 0);
+                            sweep_mix(&h_rec, &r[1].x, 3);
+                        }
+                    }
+        }
+    EXPECT_EQ(h_mem, 0xed36486b66012be3ull) << std::hex << h_mem;
+    EXPECT_EQ(h_rec, 0x3a163da778f3a4eeull) << std::hex << h_rec;
+}
+
+/* Knot terms kept from one evaluation to the next answer only for the same
+** knots and parameter: a second surface at the same (u, v) with other knots,
+** and the first surface after a knot of its own is changed in the store,
+** each give what a fresh record gives. Sizes 1e-3, 1, 1e3. */
+TEST_F(Design, KeptKnotTermsFollowTheKnots)
+{
+    std::mt19937 rng(41);
+    for (double size : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(size);
+        nurbs_surf a, b;
+        gen_surf(rng, {4, 8, 0, 1, 0.0, size}, {4, 7, 0, 1, 0.0, size}, 1, &a);
+        gen_surf(rng, {4, 8, 0, 1, 0.0, size}, {4, 7, 0, 1, 0.0, size}, 1, &b);
+        for (uint32_t i = 0; i < 8 * 7; i++)
+            b.net[i] = a.net[i];
+        uint32_t ao = 0, bo = 0;
+        ASSERT_EQ(nurbs_surf_store(&a, 0, &ao, nullptr), 0);
+        ASSERT_EQ(nurbs_surf_store(&b, 0, &bo, nullptr), 0);
+        auto at = [&](uint32_t off, double u, double v, int dir, nurbs_cp *out) {
+            uint32_t ku = off + 8 + NREC_SURF_HDR, kv = ku + 8 * (4 + 8);
+            int      su, sv;
+            nurbs_cp scratch[NURBS_MAX_ORDER];
+            nurbs_rec_find_span(db_store(), ku, 4 + 8, 4, u, &su);
+            nurbs_rec_find_span(db_store(), kv, 4 + 7, 4, v, &sv);
+            return dir ? nurbs_rec_surf_eval_du(db_store(), off, u, su, v, sv, 1, scratch, out)
+                       : nurbs_rec_surf_eval_dv(db_store(), off, u, su, v, sv, 1, scratch, out);
+        };
+        /* the largest distance over point and derivative, relative to their sizes */
+        auto off_by = [&](const nurbs_cp *p, const vec3 *q) {
+            double e = 0, m = 0;
+            for (int k = 0; k < 2; k++) {
+                e = std::max(e, dist(p[k], q[k]));
+                m = std::max(m, mag(q[k]));
+            }
+            return e / m;
+        };
+        double u = 0.37 * size, v = 0.61 * size;
+        for (int dir = 0; dir < 2; dir++) {
+            nurbs_cp ra[NURBS_MAX_ORDER], rb[NURBS_MAX_ORDER];
+            vec3     ma[4], mb[4];
+            ASSERT_EQ(nurbs_surf_eval_derivs(&a, u, v, 1, ma), 0);
+            ASSERT_EQ(nurbs_surf_eval_derivs(&b, u, v, 1, mb), 0);
+            /* in memory: point, d/dv, d/du, d2/dudv; in place: point and one derivative */
+            vec3 wa[2] = {ma[0], ma[dir ? 2 : 1]}, wb[2] = {mb[0], mb[dir ? 2 : 1]};
+            ASSERT_EQ(at(ao, u, v, dir, ra), 0);
+            ASSERT_EQ(at(bo, u, v, dir, rb), 0);
+            EXPECT_LT(off_by(ra, wa), 1e-12);
+            EXPECT_LT(off_by(rb, wb), 1e-12);
+            ASSERT_EQ(at(ao, u, v, dir, rb), 0);
+            EXPECT_EQ(std::memcmp(ra, rb, 2 * sizeof(nurbs_cp)), 0);
+        }
+        /* the right knot of u's span moved toward u in place: the same call
+        ** at the same (u, v) follows it */
+        nurbs_cp before[NURBS_MAX_ORDER], after[NURBS_MAX_ORDER], fresh[NURBS_MAX_ORDER];
+        ASSERT_EQ(at(ao, u, v, 0, before), 0);
+        int su = nurbs_find_span(7, 3, u, a.knots_u);
+        a.knots_u[su + 1] = u + 0.5 * (a.knots_u[su + 1] - u);
+        ent_put(ao + 8 + NREC_SURF_HDR + 8 * (uint32_t)(su + 1), &a.knots_u[su + 1], 8);
+        ASSERT_EQ(at(ao, u, v, 0, after), 0);
+        uint32_t co = 0;
+        ASSERT_EQ(nurbs_surf_store(&a, 0, &co, nullptr), 0);
+        ASSERT_EQ(at(co, u, v, 0, fresh), 0);
+        EXPECT_EQ(std::memcmp(after, fresh, 2 * sizeof(nurbs_cp)), 0);
+        EXPECT_NE(std::memcmp(after, before, 2 * sizeof(nurbs_cp)), 0);
+        nurbs_surf_free(&a);
+        nurbs_surf_free(&b);
+    }
+}
+
+/* Degrees other than three, in place and in memory, pinned bit for bit like
+** the sweeps: quadratic to quintic curves with derivatives up to the third
+** and surfaces of mixed degrees with their derivatives up to the second, in
+** sequence along the range, at sizes 1e-3, 1 and 1e3. */
+TEST_F(Design, OtherDegreesArePinned)
+{
+    uint64_t  h = 1469598103934665603ull;
+    sweep_lcg rng{11};
+    for (double size : {1e-3, 1.0, 1e3})
+        for (int rational = 0; rational < 2; rational++)
+            for (int order : {2, 3, 5, 6}) {
+                SCOPED_TRACE(order * 100 + rational * 10 + (int)std::log10(size));
+                int oq = order == 2 ? 5 : 3, n = order + 6, m = oq + 5;
+                std::vector<double> k(n + order), kq(m + oq);
+                for (int i = 0; i < n + order; i++)
+                    k[i] = size * std::clamp(i - order + 1, 0, n - order + 1);
+                for (int i = 0; i < m + oq; i++)
+                    kq[i] = size * std::clamp(i - oq + 1, 0, m - oq + 1);
+                std::vector<nurbs_cp> cp, net;
+                auto point = [&](double x, double y) {
+                    return nurbs_cp{size * x, size * y, size * (20 * rng.next() - 10),
+                                    rational ? 0.5 + 1.5 * rng.next() : 1.0};
+                };
+                for (int i = 0; i < n; i++)
+                    cp.push_back(point(20 * rng.next() - 10, 20 * rng.next() - 10));
+                for (int i = 0; i < n * m; i++)
+                    net.push_back(point(i % n, i / n));
+                nurbs_curve c;
+                nurbs_curve_init(&c);
+                c.order = order, c.n = n, c.knots = k.data(), c.cps = cp.data();
+                c.t1    = size * (n - order + 1);
+                c.flags = rational ? NURBS_RATIONAL : 0;
+                nurbs_surf s;
+                nurbs_surf_init(&s);
+                s.order_u = order, s.order_v = oq, s.n_u = n, s.n_v = m;
+                s.knots_u = k.data(), s.knots_v = kq.data(), s.net = net.data();
+                s.u_range[1] = c.t1, s.v_range[1] = size * (m - oq + 1);
+                s.flags      = c.flags;
+                uint32_t co = 0, so = 0;
+                ASSERT_EQ(nurbs_curve_store(&c, 0, &co, nullptr), 0);
+                ASSERT_EQ(nurbs_surf_store(&s, 0, &so, nullptr), 0);
+                uint32_t ku = so + 8 + NREC_SURF_HDR, kv = ku + 8 * (uint32_t)(n + order);
+                for (int i = 0; i <= 40; i++) {
+                    double t = c.t1 * i / 40, v = s.v_range[1] * (40 - i) / 40;
+                    int    span, a, b;
+                    nurbs_rec_find_span(db_store(), curve_knots(co), n + order, order, t, &span);
+                    nurbs_rec_find_span(db_store(), ku, n + order, order, t, &a);
+                    nurbs_rec_find_span(db_store(), kv, m + oq, oq, v, &b);
+                    for (int d = 0; d <= 3; d++) {
+                        vec3     mc[4], ms[9];
+                        nurbs_cp r[NURBS_MAX_ORDER], scratch[NURBS_MAX_ORDER];
+                        ASSERT_EQ(nurbs_curve_eval(&c, t, d, mc), 0);
+                        sweep_mix(&h, &mc[0].x, 3 * (d + 1));
+                        ASSERT_EQ(nurbs_rec_curve_eval(db_store(), co, t, span, d, r), 0);
+                        for (int j = 0; j <= d; j++)
+                            sweep_mix(&h, &r[j].x, 4);
+                        if (d == 3)
+                            continue;
+                        ASSERT_EQ(nurbs_surf_eval_derivs(&s, t, v, d, ms), 0);
+                        sweep_mix(&h, &ms[0].x, 3 * (d + 1) * (d + 1));
+                        ASSERT_EQ(nurbs_rec_surf_eval_dv(db_store(), so, t, a, v, b, d, scratch, r), 0);
+                        for (int j = 0; j <= d; j++)
+                            sweep_mix(&h, &r[j].x, 4);
+                        ASSERT_EQ(nurbs_rec_surf_eval_du(db_store(), so, t, a, v, b, d, scratch, r), 0);
+                        for (int j = 0; j <= d; j++)
+                            sweep_mix(&h, &r[j].x, 4);
+                    }
+                }
+            }
+    EXPECT_EQ(h, 0xb4560fb9731ed608ull) << std::hex << h;
+}
