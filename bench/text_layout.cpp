@@ -5,7 +5,7 @@
 ** against FreeType loading and decomposing the same outlines in the same run.
 **
 ** Goal: warm at least 5 times faster than FreeType, cold at most 2 times slower.
-** The warm run's "pin" counter folds what the sink is handed (kinds and
+** The "pin" counter of the last run folds what the sink is handed (kinds and
 ** coordinates, bit for bit) for the bench's text and for every character of
 ** the test faces (roman, bold italic) on two planes and none, three sizes
 ** and both spacing modes, with the results and the pen after each: faster
@@ -163,7 +163,6 @@ void BM_layout_warm(benchmark::State &st)
     bench_up();
     std::string t = bench_text();
     font_spec s = bench_spec();
-    double pin = pin_layout(t);
     text_fonts_reset();
     if (text_to_geometry(&s, t.c_str(), s.name) != 0) {
         st.SkipWithError("DejaVu Sans is not installed");
@@ -175,9 +174,18 @@ void BM_layout_warm(benchmark::State &st)
     for (auto _ : st)
         benchmark::DoNotOptimize(n += lay_out(f, t));
     st.counters["elems"] = (double)n / (double)st.iterations();
-    st.counters["pin"] = pin;
     clock.note(st, "layout_warm", (double)st.iterations() * t.size());
     st.SetItemsProcessed((int64_t)st.iterations() * (int64_t)t.size());
+}
+
+/* Run last, so that the faces it loads leave the timed runs as they were. */
+void BM_layout_pin(benchmark::State &st)
+{
+    bench_up();
+    double pin = 0;
+    for (auto _ : st)
+        pin = pin_layout(bench_text());
+    st.counters["pin"] = pin;
 }
 
 void BM_layout_cold(benchmark::State &st)
@@ -247,6 +255,7 @@ void BM_freetype_outlines(benchmark::State &st)
 BENCHMARK(BM_layout_warm)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_layout_cold)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_freetype_outlines)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_layout_pin)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 const int text_ratio_pairs = (bench_ratio_pair("layout_warm", "freetype_outlines"),
                               bench_ratio_pair("layout_cold", "freetype_outlines"), 0);
