@@ -144,7 +144,8 @@ uint32_t text_next_char(const char **p);
 uint32_t cp1252_unicode(uint8_t byte);
 int  ttf_first_truetype(const char *face, char *out, size_t size);
 void ttf_release();
-/* 1: a face opened for a font's metrics stays open for its glyphs; 0 closes it. */
+/* 1: a face opened for a font's metrics stays open for its glyphs; 0 ends
+** that hold (holds nest) and closes the face after the last. */
 void ttf_hold_faces(int on);
 
 /* ---- layout ---- */

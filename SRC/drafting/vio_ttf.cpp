@@ -120,7 +120,8 @@ FT_Face ttf_open(const char *file, int index)
 }
 
 /* While a text is converted, the face read for the font's metrics stays
-** open for its glyphs: one face held, by file and index. */
+** open for its glyphs: one face held, by file and index, until the last of
+** nested holds ends. */
 int         tt_holding;
 FT_Face     tt_held;
 std::string tt_held_file;
@@ -268,8 +269,8 @@ int ttf_glyph_outline(FT_Face face, font_rec *rec, uint32_t code, double height)
 
 void ttf_hold_faces(int on)
 {
-    tt_holding = on;
-    if (!on && tt_held) {
+    tt_holding = on ? tt_holding + 1 : std::max(0, tt_holding - 1);
+    if (!tt_holding && tt_held) {
         FT_Done_Face(tt_held);
         tt_held = nullptr;
     }
@@ -279,6 +280,7 @@ void ttf_hold_faces(int on)
 ** needed after that. */
 void ttf_release()
 {
+    tt_holding = 0;
     ttf_hold_faces(0);
     if (fc_up > 0)
         FcFini();
