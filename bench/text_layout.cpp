@@ -5,6 +5,11 @@
 ** against FreeType loading and decomposing the same outlines in the same run.
 **
 ** Goal: warm at least 5 times faster than FreeType, cold at most 2 times slower.
+** The "pin" counter of the last run folds what the sink is handed (kinds and
+** coordinates, bit for bit) for the bench's text and for every character of
+** the test faces (roman, bold italic) on two planes and none, three sizes
+** and both spacing modes, with the results and the pen after each: faster
+** layout must leave it as it was.
 */
 #include <benchmark/benchmark.h>
 
@@ -72,6 +77,71 @@ void count_sink(int, const void *, view_rec *, draw_seg *, int *, draw_cb, disp_
     ++*static_cast<long *>(user);
 }
 
+/* FNV-1a over bytes. */
+void pin_mix(uint64_t *h, const void *p, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        *h = (*h ^ static_cast<const uint8_t *>(p)[i]) * 0x100000001b3ull;
+}
+
+/* The kind and the bytes of each element handed to the sink. */
+void pin_sink(int kind, const void *elem, view_rec *, draw_seg *, int *, draw_cb, disp_rec *, void *, void *,
+              void *, void *user)
+{
+    uint64_t *h = static_cast<uint64_t *>(user);
+    pin_mix(h, &kind, sizeof kind);
+    pin_mix(h, elem, kind == (int)GE_ARC ? sizeof(arc_rec) : sizeof(vec3));
+}
+
+void pin_text(uint64_t *h, const font_spec &s, const std::string &text)
+{
+    if (text_to_geometry(&s, text.c_str(), s.name) != 0)
+        return;
+    int font = font_find(s.name, (uint32_t)s.weight, s.italic);
+    const float planes[3][6] = {{0.8f, 0.6f, 0, -0.6f, 0.8f, 0}, {0.6f, 0, 0.8f, 0, 1, 0}, {}};
+    for (int t = 0; t < 3; t++)     /* the third: no plane, as measuring lays out */
+        for (double size : {1e-3, 1.0, 1e3})
+            for (uint16_t spacing : {0, 1}) {
+                disp_rec xf{};
+                xf.type = t ? 14 : 17;
+                for (int k = 0; k < 3 && t < 2; k++)
+                    xf.a[k] = planes[t][k], xf.b[k] = planes[t][3 + k];
+                vec3 o = {3 * size, -2 * size, 5 * size};
+                double pen[2] = {0, 0};
+                int result = 0;
+                text_dbcs_reset();
+                for (char ch : text) {
+                    int r = text_layout(t < 2 ? &xf : nullptr, nullptr, 0, &result, nullptr, nullptr, spacing, &o,
+                                        font, (uint8_t)ch, size, spacing ? 0.3 * size : 0, nullptr, nullptr,
+                                        nullptr, pen, h, pin_sink);
+                    pin_mix(h, &r, sizeof r);
+                    pin_mix(h, pen, 2 * sizeof *pen);
+                }
+            }
+}
+
+/* The pin, folded to 32 bits so that a counter holds it exactly. */
+double pin_layout(const std::string &bench)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    text_fonts_reset();
+    pin_text(&h, bench_spec(), bench);
+    std::string all;
+    for (int c = 32; c < 256; c++)
+        all += (char)c;
+    all += "\n0\n";
+    for (const char *face : {"DejaVu Sans", "DejaVu Serif", "Liberation Sans", "Liberation Serif"}) {
+        font_spec s = bench_spec();
+        snprintf(s.name, sizeof s.name, "%s", face);
+        pin_text(&h, s, all);
+        s.weight = 700;
+        s.italic = 1;
+        pin_text(&h, s, all);
+    }
+    text_fonts_reset();
+    return (double)(uint32_t)(h ^ (h >> 32));
+}
+
 long lay_out(int font, const std::string &text)
 {
     disp_rec xf{};
@@ -106,6 +176,16 @@ void BM_layout_warm(benchmark::State &st)
     st.counters["elems"] = (double)n / (double)st.iterations();
     clock.note(st, "layout_warm", (double)st.iterations() * t.size());
     st.SetItemsProcessed((int64_t)st.iterations() * (int64_t)t.size());
+}
+
+/* Run last, so that the faces it loads leave the timed runs as they were. */
+void BM_layout_pin(benchmark::State &st)
+{
+    bench_up();
+    double pin = 0;
+    for (auto _ : st)
+        pin = pin_layout(bench_text());
+    st.counters["pin"] = pin;
 }
 
 void BM_layout_cold(benchmark::State &st)
@@ -172,9 +252,10 @@ void BM_freetype_outlines(benchmark::State &st)
 
 }  // namespace
 
-BENCHMARK(BM_layout_warm)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_layout_cold)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_freetype_outlines)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_layout_warm)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_layout_cold)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_freetype_outlines)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_layout_pin)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 const int text_ratio_pairs = (bench_ratio_pair("layout_warm", "freetype_outlines"),
                               bench_ratio_pair("layout_cold", "freetype_outlines"), 0);

@@ -70,6 +70,27 @@ double rd64(const uint8_t *p)
     return v;
 }
 
+/* The plane's mapping of a character: out = O + X x + Y y, kept as plain
+** values so that they stay in registers. */
+struct plane_map {
+    double X0 = 1, X1 = 0, X2 = 0, Y0 = 0, Y1 = 1, Y2 = 0, O0 = 0, O1 = 0, O2 = 0;
+    plane_map(const disp_rec *xf, const vec3 *origin, double size)
+    {
+        if (!xf)
+            return;
+        X0 = xf->a[0], X1 = xf->a[1], X2 = xf->a[2];
+        Y0 = xf->b[0], Y1 = xf->b[1], Y2 = xf->b[2];
+        const bool note = xf->type == ENT_NOTE;
+        O0 = origin->x - (note ? Y0 * size : 0.0);
+        O1 = origin->y - (note ? Y1 * size : 0.0);
+        O2 = origin->z - (note ? Y2 * size : 0.0);
+    }
+    vec3 at(double x, double y) const
+    {
+        return vec3{O0 + X0 * x + Y0 * y, O1 + X1 * x + Y1 * y, O2 + X2 * x + Y2 * y};
+    }
+};
+
 }  // namespace
 
 void glyph_map_point(const disp_rec *xf, const vec3 *origin, const vec3 *p, vec3 *out, double size)
@@ -102,9 +123,12 @@ void glyph_map_arc(const disp_rec *xf, const vec3 *origin, const arc_rec *arc, a
     out->n = vec3{n.x * k, n.y * k, n.z * k};
 }
 
-int text_layout(disp_rec *xf, view_rec *a, uint32_t b, int *result, draw_cb c, draw_seg *d,
-                uint16_t spacing, const vec3 *origin, int font, uint8_t ch, double size, double gap,
-                void *cur, void *ctrl, void *aux, double pen[2], void *user, text_sink sink)
+/* A character by its glyph's records: line feeds, frames, shape fonts and
+** anything the compact copy does not hold. */
+[[gnu::noinline]] static int text_layout_records(disp_rec *xf, view_rec *a, uint32_t b, int *result,
+                                                 draw_cb c, draw_seg *d, uint16_t spacing, const vec3 *origin,
+                                                 int font, uint8_t ch, double size, double gap, void *cur,
+                                                 void *ctrl, void *aux, double pen[2], void *user, text_sink sink)
 {
     double base = pen[1];
     if (ch == 10 && xf) {
@@ -155,16 +179,7 @@ int text_layout(disp_rec *xf, view_rec *a, uint32_t b, int *result, draw_cb c, d
     const uint8_t *run = n ? text_rec_run(g + 2, n, &stride) : nullptr;
     if (!run && n)
         return 2;
-    /* the plane's mapping once per character: out = O + X x + Y y */
-    double X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, O[3] = {0, 0, 0};
-    if (xf) {
-        const double o3[3] = {origin->x, origin->y, origin->z};
-        for (int k = 0; k < 3; k++) {
-            X[k] = xf->a[k];
-            Y[k] = xf->b[k];
-            O[k] = o3[k] - (xf->type == ENT_NOTE ? Y[k] * size : 0.0);
-        }
-    }
+    const plane_map pm(xf, origin, size);
     double last[2] = {0, 0};
     const double px = pen[0], py = pen[1];      /* the sink cannot move the pen */
     const uint8_t *const end = run + (size_t)n * stride;
@@ -193,8 +208,7 @@ int text_layout(disp_rec *xf, view_rec *a, uint32_t b, int *result, draw_cb c, d
                 last[1] = py + gy;
             }
             double x = (gx + px) * size, y = (gy + py) * size;
-            vec3 out = xf ? vec3{O[0] + X[0] * x + Y[0] * y, O[1] + X[1] * x + Y[1] * y, O[2] + X[2] * x + Y[2] * y}
-                          : vec3{x, y, 0.0};
+            vec3 out = xf ? pm.at(x, y) : vec3{x, y, 0.0};
             sink((int)kind, &out, a, d, result, c, xf, cur, ctrl, aux, user);
         }
     }
@@ -214,13 +228,55 @@ int text_layout(disp_rec *xf, view_rec *a, uint32_t b, int *result, draw_cb c, d
     return 0;
 }
 
-int text_to_geometry(const font_spec *spec, const char *text, const char *name)
+/* A TrueType glyph from its compact copy: the same points, in the same
+** order and arithmetic, as the walk over its records. */
+int text_layout(disp_rec *xf, view_rec *a, uint32_t b, int *result, draw_cb c, draw_seg *d,
+                uint16_t spacing, const vec3 *origin, int font, uint8_t ch, double size, double gap,
+                void *cur, void *ctrl, void *aux, double pen[2], void *user, text_sink sink)
 {
-    char key[32];
-    size_t n = strnlen(name, sizeof key - 1);
-    std::memcpy(key, name, n);
-    key[n] = 0;
-    int font = font_find(key, (uint32_t)spec->weight, spec->italic);
+    glyph_run run;
+    if (font < 0 || (ch == 10 && xf) || text_char_run(font, ch, &run) != 0)
+        return text_layout_records(xf, a, b, result, c, d, spacing, origin, font, ch, size, gap, cur, ctrl, aux,
+                                   pen, user, sink);
+    const double base = pen[1];
+    if (spacing == 0)
+        pen[0] += run.abc_a;
+    pen[0] -= run.bearing;
+    const double px = pen[0], py = pen[1];
+    const plane_map pm(xf, origin, size);
+    /* the points mapped a block at a time, then handed over: the mapping
+    ** keeps its factors in registers across a block, not across calls */
+    constexpr uint32_t BLOCK = 64;
+    vec3 out[BLOCK];
+    for (uint32_t b = 0; b < run.n; b += BLOCK) {
+        const uint32_t m = std::min(BLOCK, run.n - b);
+        const double *gx = run.x + b, *gy = run.y + b;
+        if (xf) {
+            for (uint32_t i = 0; i < m; i++) {
+                out[i] = pm.at((gx[i] + px) * size, (gy[i] + py) * size);
+            }
+        } else {
+            for (uint32_t i = 0; i < m; i++)
+                out[i] = vec3{(gx[i] + px) * size, (gy[i] + py) * size, 0.0};
+        }
+        const uint8_t *k = run.kinds + b;
+        for (const vec3 *p = out, *e = out + m; p != e; ++p, ++k)
+            sink((int)*k, p, a, d, result, c, xf, cur, ctrl, aux, user);
+    }
+    if (spacing == 0) {
+        pen[0] += run.advance;
+    } else {
+        pen[0] += ch == 32 ? run.advance : run.bearing + run.width;
+        pen[0] += gap / size;
+    }
+    if (ch != 10)
+        pen[1] = base;
+    return 0;
+}
+
+/* The font loaded when it is not yet (font < 0), then the text's glyphs. */
+static int text_to_geometry_in(const font_spec *spec, const char *text, int font)
+{
     if (font < 0) {
         if (font_load(spec, &font) != 0)
             return -1;
@@ -242,6 +298,19 @@ int text_to_geometry(const font_spec *spec, const char *text, const char *name)
     }
     font_load_glyphs(text_store(), spec, text, font_at(font), 1);
     return 0;
+}
+
+int text_to_geometry(const font_spec *spec, const char *text, const char *name)
+{
+    char key[32];
+    size_t n = strnlen(name, sizeof key - 1);
+    std::memcpy(key, name, n);
+    key[n] = 0;
+    int font = font_find(key, (uint32_t)spec->weight, spec->italic);
+    ttf_hold_faces(1);
+    int rc = text_to_geometry_in(spec, text, font);
+    ttf_hold_faces(0);
+    return rc;
 }
 
 int text_to_geometry_note(const uint8_t *note, const char *text, const char *name)

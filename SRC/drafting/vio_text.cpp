@@ -8,6 +8,7 @@
 #include "drafting/vio_shx.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "framework/app.h"
@@ -36,8 +37,61 @@ uint8_t  tx_pending;
 
 constexpr uint32_t TEXT_REC = sizeof(text_rec);
 
+/* The layout's compact copy of the store, by record index: x, y and kind of
+** every point of a glyph copied so far, in separate arrays so that a glyph's
+** points are mapped as a block (the x, y of a glyph's first two records hold
+** its metrics), and at a glyph's first record the store's generation it was
+** copied in. Any change to records already written (a shorter store, a
+** glyph scaled, the fonts forgotten) starts a new generation. */
+struct tx_mark {
+    uint32_t gen;
+    uint32_t n;        /* points; TX_NOT_PLAIN when the layout must walk the records */
+};
+constexpr uint32_t TX_NOT_PLAIN = 0xFFFFFFFFu;
+double  *tx_x;
+double  *tx_y;
+uint8_t *tx_kind;
+tx_mark *tx_marks;
+uint32_t tx_gen = 1;
+
+void tx_changed()
+{
+    if (++tx_gen == 0) {
+        if (tx_marks)
+            std::memset(tx_marks, 0, (size_t)tx_cap * sizeof *tx_marks);
+        tx_gen = 1;
+    }
+}
+
+void tx_mirror_free()
+{
+    std::free(tx_x);
+    std::free(tx_y);
+    std::free(tx_kind);
+    std::free(tx_marks);
+    tx_x = nullptr;
+    tx_y = nullptr;
+    tx_kind = nullptr;
+    tx_marks = nullptr;
+}
+
+/* Without room for the copy the layout walks the records themselves. */
+void tx_mirror_alloc()
+{
+    tx_mirror_free();
+    tx_x = static_cast<double *>(std::malloc((size_t)tx_cap * sizeof(double)));
+    tx_y = static_cast<double *>(std::malloc((size_t)tx_cap * sizeof(double)));
+    tx_kind = static_cast<uint8_t *>(std::malloc(tx_cap));
+    tx_marks = static_cast<tx_mark *>(std::calloc(tx_cap, sizeof(tx_mark)));
+    if (!tx_x || !tx_y || !tx_kind || !tx_marks)
+        tx_mirror_free();
+    tx_changed();
+}
+
 int tx_set_count(uint32_t, uint32_t n)
 {
+    if (n < tx_count)
+        tx_changed();
     tx_count = n;
     return 0;
 }
@@ -60,6 +114,7 @@ int text_store_init()
         return -1;
     }
     tx_live = 1;
+    tx_mirror_alloc();
     std::memset(&tx_store, 0, sizeof tx_store);
     rstore_attach_parr(&tx_store, &tx_pages);
     rstore_set_record_size(&tx_store, TEXT_REC);
@@ -85,6 +140,7 @@ void text_shutdown()
     if (tx_live) {
         rstore_close(&tx_store);
         parr_free(&tx_pages);
+        tx_mirror_free();
         tx_live = 0;
     }
     if (tx_fonts_live) {
@@ -127,6 +183,7 @@ void text_fonts_reset()
     tx_fonts.count = 0;
     if (tx_live)
         rstore_set_count(&tx_store, 0);
+    tx_changed();
     tx_expect_first = 1;
 }
 
@@ -148,6 +205,31 @@ const uint8_t *text_rec_run(uint32_t first, uint32_t n, uint32_t *stride)
     *stride = tx_pages.stride;
     /* written records lie on committed pages of one reserved range */
     return tx_pages.base + (uint64_t)first * tx_pages.stride;
+}
+
+/* Copies the glyph whose records start at h (its metrics, ABC and count
+** records, then its points), and marks it copied in this generation. */
+[[gnu::noinline]] static void text_glyph_copy(uint32_t h)
+{
+    tx_mark &mk = tx_marks[h];
+    mk.gen = tx_gen;
+    mk.n = TX_NOT_PLAIN;
+    const text_rec *m = text_rec_at(h), *abc = text_rec_at(h + 1), *cnt = text_rec_at(h + 2);
+    if (m->kind != GE_METRICS || abc->kind != GE_ABC || cnt->kind != GE_COUNT || cnt->n > tx_count - h - 3)
+        return;
+    for (uint32_t e = 0; e < cnt->n; e++) {
+        const text_rec *r = text_rec_at(h + 3 + e);
+        if (r->kind < GE_MOVE || r->kind > GE_QEND)
+            return;
+        tx_kind[h + 3 + e] = (uint8_t)r->kind;
+        tx_x[h + 3 + e] = r->v[0];
+        tx_y[h + 3 + e] = r->v[1];
+    }
+    tx_x[h] = m->v[0];
+    tx_y[h] = m->v[2];
+    tx_x[h + 1] = m->v[4];
+    tx_y[h + 1] = abc->v[0];
+    mk.n = cnt->n;
 }
 
 int text_put_raw(const text_rec *r)
@@ -313,6 +395,35 @@ uint32_t font_glyph(int font, uint8_t byte)
     return g;
 }
 
+int text_char_run(int font, uint8_t byte, glyph_run *out)
+{
+    /* the mirror is there only while the store is */
+    if (!tx_expect_first || font < 0 || !tx_fonts_live || (uint32_t)font >= tx_fonts.count || !tx_marks)
+        return -1;
+    const font_rec *f = static_cast<const font_rec *>(tx_fonts.data) + font;
+    if (f->kind == FONT_SHAPE || byte < f->first_char || byte > f->last_char || f->flags[byte] == FCH_LEAD)
+        return -1;
+    const uint32_t g = f->glyphs[byte];
+    if (!g || g > tx_count || tx_count - g < 2)
+        return -1;
+    const uint32_t h = g - 1;
+    if (tx_marks[h].gen != tx_gen)
+        text_glyph_copy(h);
+    const uint32_t n = tx_marks[h].n;
+    if (n == TX_NOT_PLAIN)
+        return -1;
+    out->x = tx_x + h + 3;
+    out->y = tx_y + h + 3;
+    out->kinds = tx_kind + h + 3;
+    out->n = n;
+    out->width = tx_x[h];
+    out->bearing = tx_y[h];
+    out->advance = tx_x[h + 1];
+    out->abc_a = tx_y[h + 1];
+    tx_pending = byte;     /* as font_glyph leaves it */
+    return 0;
+}
+
 void char_split(uint32_t code, uint8_t *lead, uint8_t *low)
 {
     *lead = (uint8_t)(code >> 8);
@@ -371,6 +482,7 @@ void glyph_scale(rstore *, uint32_t code, font_rec *rec, double factor)
     uint32_t ref = glyph_ref(rec, code);
     if (!ref)
         return;
+    tx_changed();
     uint32_t i = ref - 1;
     text_rec *m = const_cast<text_rec *>(text_rec_at(i));
     if (!m || m->kind != GE_METRICS)

@@ -86,6 +86,18 @@ uint32_t text_store_capacity();
 const text_rec *text_rec_at(uint32_t index);
 /* n records from first, stride bytes apart; null when they are not all there. */
 const uint8_t *text_rec_run(uint32_t first, uint32_t n, uint32_t *stride);
+/* A glyph's records as the layout replays them: its metrics, then its n
+** points (x, y) with their kinds, copied out of the store the first
+** time they are asked for after the store last changed. */
+struct glyph_run {
+    const double  *x, *y;
+    const uint8_t *kinds;
+    uint32_t       n;
+    double         width, bearing, advance, abc_a;
+};
+/* font_glyph for a single byte of a TrueType font whose glyph is a plain
+** outline, with the glyph's run; -1, and the byte not taken, otherwise. */
+int  text_char_run(int font, uint8_t byte, glyph_run *out);
 
 int  font_count();
 font_rec *font_at(int i);
@@ -132,6 +144,9 @@ uint32_t text_next_char(const char **p);
 uint32_t cp1252_unicode(uint8_t byte);
 int  ttf_first_truetype(const char *face, char *out, size_t size);
 void ttf_release();
+/* 1: a face opened for a font's metrics stays open for its glyphs; 0 ends
+** that hold (holds nest) and closes the face after the last. */
+void ttf_hold_faces(int on);
 
 /* ---- layout ---- */
 int  text_to_geometry(const font_spec *spec, const char *text, const char *name);

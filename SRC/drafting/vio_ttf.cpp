@@ -119,6 +119,35 @@ FT_Face ttf_open(const char *file, int index)
     return face;
 }
 
+/* While a text is converted, the face read for the font's metrics stays
+** open for its glyphs: one face held, by file and index, until the last of
+** nested holds ends. */
+int         tt_holding;
+FT_Face     tt_held;
+std::string tt_held_file;
+int         tt_held_index;
+
+FT_Face ttf_face_take(const char *file, int index)
+{
+    if (tt_held && tt_held_index == index && tt_held_file == file)
+        return tt_held;
+    FT_Face face = ttf_open(file, index);
+    if (face && tt_holding) {
+        if (tt_held)
+            FT_Done_Face(tt_held);
+        tt_held = face;
+        tt_held_file = file;
+        tt_held_index = index;
+    }
+    return face;
+}
+
+void ttf_face_give(FT_Face face)
+{
+    if (face && face != tt_held)
+        FT_Done_Face(face);
+}
+
 FT_UInt ttf_index(FT_Face face, uint32_t code)
 {
     uint32_t u = code < 256 ? cp1252_unicode((uint8_t)code) : code;
@@ -238,10 +267,21 @@ int ttf_glyph_outline(FT_Face face, font_rec *rec, uint32_t code, double height)
 
 }  // namespace
 
+void ttf_hold_faces(int on)
+{
+    tt_holding = on ? tt_holding + 1 : std::max(0, tt_holding - 1);
+    if (!tt_holding && tt_held) {
+        FT_Done_Face(tt_held);
+        tt_held = nullptr;
+    }
+}
+
 /* Gives fontconfig's configuration back at exit; it is read again when
 ** needed after that. */
 void ttf_release()
 {
+    tt_holding = 0;
+    ttf_hold_faces(0);
     if (fc_up > 0)
         FcFini();
     fc_up = 0;
@@ -312,7 +352,7 @@ int ttf_font_info(const font_spec *spec, font_rec *rec)
     int index = 0;
     if (fc_face_file(spec, &file, &index) != 0 || file.size() >= sizeof rec->file)
         return -1;
-    FT_Face face = ttf_open(file.c_str(), index);
+    FT_Face face = ttf_face_take(file.c_str(), index);
     if (!face)
         return -1;
     int rc = -1;
@@ -353,7 +393,7 @@ int ttf_font_info(const font_spec *spec, font_rec *rec)
         rec->face_index = index;
         rc = 0;
     }
-    FT_Done_Face(face);
+    ttf_face_give(face);
     return rc;
 }
 
@@ -373,7 +413,7 @@ int ttf_load_glyphs(font_rec *rec, rstore *store, const char *text, double heigh
         }
         if (glyph_loaded(rec, code))
             continue;
-        if (!face && !(face = ttf_open(rec->file, rec->face_index))) {
+        if (!face && !(face = ttf_face_take(rec->file, rec->face_index))) {
             rc = -1;
             break;
         }
@@ -383,7 +423,6 @@ int ttf_load_glyphs(font_rec *rec, rstore *store, const char *text, double heigh
         }
         glyph_scale(store, code, rec, 1.0 / TTF_UNITS);
     }
-    if (face)
-        FT_Done_Face(face);
+    ttf_face_give(face);
     return rc;
 }

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "database/ent.h"
 
@@ -175,5 +176,103 @@ TEST(TextLayout, MeasuredWidthIsTheDrawnAdvance)
     }
     if (!tried)
         GTEST_SKIP() << "no test face installed";
+    text_fonts_reset();
+}
+
+namespace {
+
+struct layout_pt {
+    int kind;
+    vec3 p;
+};
+
+void layout_collect(int kind, const void *elem, view_rec *, draw_seg *, int *, draw_cb, disp_rec *, void *, void *,
+                    void *, void *user)
+{
+    static_cast<std::vector<layout_pt> *>(user)->push_back({kind, *static_cast<const vec3 *>(elem)});
+}
+
+/* A TrueType character's records as they stand in the store, mapped into
+** the plane by glyph_map_point: the pen starts at the glyph's A width less
+** its bearing. */
+std::vector<layout_pt> layout_from_records(int font, uint8_t ch, const disp_rec *xf, const vec3 &o, double size)
+{
+    std::vector<layout_pt> v;
+    uint32_t g = glyph_ref(font_at(font), ch);
+    if (!g)
+        return v;
+    const text_rec *m = text_rec_at(g - 1), *abc = text_rec_at(g), *cnt = text_rec_at(g + 1);
+    double px = abc->v[0] - m->v[2];
+    for (uint32_t e = 0; e < cnt->n; e++) {
+        const text_rec *r = text_rec_at(g + 2 + e);
+        vec3 p = {(r->v[0] + px) * size, r->v[1] * size, 0}, q;
+        glyph_map_point(xf, &o, &p, &q, size);
+        v.push_back({(int)r->kind, q});
+    }
+    return v;
+}
+
+/* One character laid out alone; the points handed to the sink. */
+std::vector<layout_pt> layout_char(int font, uint8_t ch, disp_rec *xf, const vec3 &o, double size)
+{
+    std::vector<layout_pt> v;
+    double pen[2] = {0, 0};
+    int result = 0;
+    text_dbcs_reset();
+    text_layout(xf, nullptr, 0, &result, nullptr, nullptr, 0, &o, font, ch, size, 0, nullptr, nullptr, nullptr, pen, &v,
+                layout_collect);
+    return v;
+}
+
+void layout_expect_same(const std::vector<layout_pt> &got, const std::vector<layout_pt> &want, double size,
+                        const char *what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    ASSERT_FALSE(want.empty()) << what;
+    for (size_t i = 0; i < want.size(); i++) {
+        EXPECT_EQ(got[i].kind, want[i].kind) << what << " " << i;
+        EXPECT_NEAR(got[i].p.x, want[i].p.x, 1e-12 * size) << what << " " << i;
+        EXPECT_NEAR(got[i].p.y, want[i].p.y, 1e-12 * size) << what << " " << i;
+        EXPECT_NEAR(got[i].p.z, want[i].p.z, 1e-12 * size) << what << " " << i;
+    }
+}
+
+}  // namespace
+
+// The layout replays glyphs from a compact copy of their records: what it
+// hands the sink follows the store when a glyph is scaled in place and when
+// the fonts are forgotten and another face's glyphs take the same records.
+TEST(TextLayout, ReplayFollowsTheStore)
+{
+    text_fonts_reset();
+    if (face_or_skip("DejaVu Sans", "AB") < 0 || face_or_skip("DejaVu Serif", "A") < 0)
+        GTEST_SKIP() << "DejaVu Sans or Serif is not installed";
+    const double Xt[3] = {0.6, 0.8, 0}, Yt[3] = {-0.8, 0.6, 0};
+    disp_rec note = plane(ENT_NOTE, Xt, Yt), flat = plane(ENT_DRAFTING, X0, Y0);
+    disp_rec *planes[] = {&note, &flat, nullptr};
+    for (double size : {1e-3, 1.0, 1e3}) {
+        const vec3 o = {3 * size, -2 * size, 5 * size};
+        for (disp_rec *xf : planes) {
+            text_fonts_reset();
+            int f = face_or_skip("DejaVu Sans", "AB");
+            ASSERT_GE(f, 0);
+            std::vector<layout_pt> first = layout_char(f, 'A', xf, o, size);
+            layout_expect_same(first, layout_from_records(f, 'A', xf, o, size), size, "as loaded");
+            /* the glyph scaled in place after it was laid out */
+            glyph_scale(text_store(), 'A', font_at(f), 2.0);
+            std::vector<layout_pt> scaled = layout_char(f, 'A', xf, o, size);
+            layout_expect_same(scaled, layout_from_records(f, 'A', xf, o, size), size, "scaled");
+            EXPECT_GT(std::fabs(scaled.back().p.x - first.back().p.x) + std::fabs(scaled.back().p.y - first.back().p.y),
+                      1e-3 * size);
+            /* forgotten, then another face's glyph in the same records */
+            uint32_t a_ref = glyph_ref(font_at(f), 'A');
+            text_fonts_reset();
+            int s = face_or_skip("DejaVu Serif", "A");
+            ASSERT_GE(s, 0);
+            ASSERT_EQ(glyph_ref(font_at(s), 'A'), a_ref);
+            layout_expect_same(layout_char(s, 'A', xf, o, size), layout_from_records(s, 'A', xf, o, size), size,
+                               "other face");
+        }
+    }
     text_fonts_reset();
 }
