@@ -194,17 +194,50 @@ void popup_text_size(const char *text, int *cols, int *lines)
     *lines = n;
 }
 
+/* Rows the text takes in a panel of `cols` columns, wrapped as the panel
+** prints it. */
+static int popup_wrapped_rows(const char *text, int cols)
+{
+    int rows = 1, col = 0;
+    for (const unsigned char *s = reinterpret_cast<const unsigned char *>(text); s && *s; s++) {
+        if (*s == '\n') {
+            rows++;
+            col = 0;
+            continue;
+        }
+        if (*s < 32 && *s != '\t')
+            continue;
+        int blanks = *s == '\t' ? 8 - col % 8 : 1;
+        for (int i = 0; i < blanks; i++) {
+            if (col >= cols) {
+                rows++;
+                col = 0;
+            }
+            col++;
+        }
+    }
+    return rows;
+}
+
 void popup_frame(int column, int row, const char *text, irect *out)
 {
     int cols, lines;
     popup_text_size(text, &cols, &lines);
     int k = 2 * (bevel_margin() + bevel_width());
+    irect vp;
+    dd_get_viewport(&vp);
+    /* a line wider than the screen wraps: the popup takes the whole width
+    ** and the rows the wrapped text needs, or it would print past its last
+    ** row and start again empty, losing the text */
+    int fit = (vp.x1 - vp.x0 + 1 - k) / dd_cell_width() - 1;
+    if (cols > fit && fit > 0) {
+        cols  = fit;
+        lines = popup_wrapped_rows(text, fit + 1);
+    }
     ipt a, b;
     dd_cell_to_pixel(column, row, &a);
     dd_cell_to_pixel(column + cols, row + lines - 1, &b);
     irect f = {a.x, a.y, b.x + dd_cell_width() + k - 1, b.y + dd_cell_height() + k - 1};
-    irect vp;
-    dd_get_viewport(&vp);
     if (f.x1 > vp.x1) {
         f.x0 -= f.x1 - vp.x1;
         f.x1 = vp.x1;

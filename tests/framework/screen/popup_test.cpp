@@ -67,6 +67,40 @@ TEST_F(Screen, PopupSize)
     }
 }
 
+/* A line wider than the screen wraps inside a popup of the screen's width
+** that has the rows it needs: the text is all shown, none of it printed
+** past the last row. */
+TEST_F(Screen, PopupOfALineWiderThanTheScreen)
+{
+    int cw = dd_cell_width(), rh = dd_cell_height(), k = 2 * frame_k();
+    int panel_cols = (SCR_W - k) / cw;                  // the widest panel that fits
+    std::string line(3 * panel_cols - 5, 'x');
+    for (size_t i = 9; i < line.size(); i += 10)
+        line[i] = ' ';
+    std::string text = line + "\n\n\x08Press a key";
+    irect f;
+    popup_frame(4, 3, text.c_str(), &f);
+    EXPECT_EQ(f.x1, SCR_W - 1);                         // moved left to fit
+    EXPECT_EQ(f.x1 - f.x0 + 1, panel_cols * cw + k);
+    EXPECT_EQ(f.y0, 3 * rh);
+    EXPECT_EQ(f.y1 - f.y0 + 1, 5 * rh + k);             // three rows of the line, a blank, the key line
+    draw_scene();
+    ASSERT_EQ(popup_push(3, 4, text.c_str()), 0);
+    (void)queued(EVT_FORM_OPEN);
+    for (int r = 0; r < 5; r++) {
+        SCOPED_TRACE(r);
+        irect band = {f.x0 + frame_k(), f.y0 + frame_k() + r * rh, f.x1 - frame_k(), f.y0 + frame_k() + (r + 1) * rh - 1};
+        int area = (band.x1 - band.x0 + 1) * (band.y1 - band.y0 + 1);
+        int text_px = area - fb_count(band, pal_rgb(col_get(COL_DLG_BG)));     // the glyphs are smoothed
+        if (r == 3)
+            EXPECT_EQ(text_px, 0);
+        else
+            EXPECT_GT(text_px, r == 4 ? 10 : 100);
+    }
+    EXPECT_EQ(popup_pop(), 0);
+    (void)queued(EVT_FORM_CLOSE);
+}
+
 TEST_F(Screen, PopupPlacementAtTheEdges)
 {
     int cw = dd_cell_width(), rh = dd_cell_height();
