@@ -444,7 +444,7 @@ void grid_sweep_init(const grid_idx *g, const vec2 *p, const vec2 *q, grid_sweep
     s->cell_end = 0;
 }
 
-int grid_sweep_next(grid_sweep *s, const grid_idx *g, int32_t out[2])
+int grid_sweep_next(const grid_idx *g, grid_sweep *s, int32_t out[2])
 {
     if (s->strips == 0)
         return grid_walk_next(g, &s->walk, out);

@@ -139,7 +139,7 @@ void      grid_cell_of(const grid_idx *g, const vec2 *p, int32_t out[2]);   /* g
 void      grid_walk_init(const grid_idx *g, const vec2 *p, const vec2 *q, grid_walker *w);
 int       grid_walk_next(const grid_idx *g, grid_walker *w, int32_t out[2]);  /* 0, -1 end */
 void      grid_sweep_init(const grid_idx *g, const vec2 *p, const vec2 *q, grid_sweep *s);
-int       grid_sweep_next(grid_sweep *s, const grid_idx *g, int32_t out[2]);    /* 0, -1 end */
+int       grid_sweep_next(const grid_idx *g, grid_sweep *s, int32_t out[2]);    /* 0, -1 end */
 void      grid_mark_cell(grid_idx *g, uint32_t cell);
 
 /* ---- queries that pass over some ids ---- */
@@ -213,7 +213,7 @@ template <class Keep, class Fetch>
     for (;;) {
         while (walking && n < AHEAD) {
             int32_t cell[2];
-            if (grid_sweep_next(&w, g, cell) != 0) {
+            if (grid_sweep_next(g, &w, cell) != 0) {
                 walking = false;
                 break;
             }

@@ -328,7 +328,7 @@ static std::vector<std::pair<int, int>> grid_sweep_cells(grid_idx *g, vec2 p, ve
     grid_sweep_init(g, &p, &q, &s);
     std::vector<std::pair<int, int>> out;
     int32_t cell[2];
-    while (grid_sweep_next(&s, g, cell) == 0 && out.size() < 100000)
+    while (grid_sweep_next(g, &s, cell) == 0 && out.size() < 100000)
         out.push_back({cell[0], cell[1]});
     return out;
 }
