@@ -13,7 +13,9 @@
 */
 #include "kernel/grid.h"
 
+#include <algorithm>
 #include <climits>
+#include <initializer_list>
 #include <cmath>
 #include <cstring>
 
@@ -388,6 +390,78 @@ int grid_walk_next(const grid_idx *g, grid_walker *w, int32_t out[2])
     }
     out[0] = w->col;
     out[1] = w->row;
+    return 0;
+}
+
+/* The cell holding v, clamped to 0 .. n - 1: a plain cast floors the
+** values above 0 that are left. */
+static inline int32_t grid_clamp_cell(double v, int32_t n)
+{
+    if (!(v > 0))
+        return 0;
+    return v >= n - 1 ? n - 1 : (int32_t)v;
+}
+
+void grid_sweep_init(const grid_idx *g, const vec2 *p, const vec2 *q, grid_sweep *s)
+{
+    grid_walk_init(g, p, q, &s->walk);
+    s->strips = 0;
+    if (s->walk.kind != 0)
+        return;
+    /* the walk's points leave a cell by its margin and are clamped into
+    ** the rectangle from no farther: its cells lie within two margins of
+    ** the clipped segment, rounding aside */
+    const double ax = s->walk.x, ay = s->walk.y, bx = s->walk.ex, by = s->walk.ey;
+    const double margin = 4 * GRID_MARGIN + 1e-12 * (std::fabs(ax) + std::fabs(ay) + std::fabs(bx) + std::fabs(by) + g->w + g->h);
+    /* a segment wholly outside keeps its ends, which the walk clamps onto
+    ** cells far from it: walked as before */
+    const clip_win &r = g->win;
+    for (double x : {ax, bx})
+        if (!(x >= r.xmin - margin && x <= r.xmax + margin))
+            return;
+    for (double y : {ay, by})
+        if (!(y >= r.ymin - margin && y <= r.ymax + margin))
+            return;
+    const bool cols = std::fabs(bx - ax) * g->h >= std::fabs(by - ay) * g->w;
+    s->strips = cols ? 1 : 2;
+    s->au = cols ? ax : ay;
+    s->av = cols ? ay : ax;
+    const double bu = cols ? bx : by, bv = cols ? by : bx;
+    s->nu = (int32_t)(cols ? g->nx : g->ny);
+    s->nv = (int32_t)(cols ? g->ny : g->nx);
+    s->su = cols ? g->w : g->h;
+    s->sv = cols ? g->h : g->w;
+    /* the cells differ both ways, so bu != au */
+    s->slope = (bv - s->av) / (bu - s->au);
+    s->u0 = std::fmin(s->au, bu);
+    s->u1 = std::fmax(s->au, bu);
+    s->v0 = std::fmin(s->av, bv);
+    s->v1 = std::fmax(s->av, bv);
+    s->margin = margin;
+    s->strip = grid_clamp_cell((s->u0 - s->margin) / s->su, s->nu);
+    s->strip_end = grid_clamp_cell((s->u1 + s->margin) / s->su, s->nu);
+    s->cell = 1;
+    s->cell_end = 0;
+}
+
+int grid_sweep_next(const grid_idx *g, grid_sweep *s, int32_t out[2])
+{
+    if (s->strips == 0)
+        return grid_walk_next(g, &s->walk, out);
+    while (s->cell > s->cell_end) {
+        if (s->strip > s->strip_end)
+            return -1;
+        const double m = s->margin;
+        /* plain comparisons: the library's fmin and fmax are calls */
+        const double us = std::max(s->u0, s->strip * s->su - m), ue = std::min(s->u1, (s->strip + 1) * s->su + m);
+        const double vs = s->av + (us - s->au) * s->slope, ve = s->av + (ue - s->au) * s->slope;
+        const double lo = std::max(s->v0, std::min(vs, ve)) - m, hi = std::min(s->v1, std::max(vs, ve)) + m;
+        s->cell = grid_clamp_cell(lo / s->sv, s->nv);
+        s->cell_end = grid_clamp_cell(hi / s->sv, s->nv);
+        s->strip_at = s->strip++;
+    }
+    out[s->strips == 1 ? 0 : 1] = s->strip_at;
+    out[s->strips == 1 ? 1 : 0] = s->cell++;
     return 0;
 }
 

@@ -99,6 +99,24 @@ struct grid_walker {
     int32_t  pend[2][2];
 };
 
+/* The cells a query reads for a segment: those the walk gives, found
+** without clipping at every cell. A segment within one row or column is
+** walked; any other is swept strip by strip across its longer way, each
+** strip giving the cells within the walk's margin of the segment, so the
+** sweep holds every cell of the walk and a few more only where the segment
+** passes within that margin of a cell's side. Owned by the caller. */
+struct grid_sweep {
+    grid_walker walk;           /* the walk, for a segment within one row or column */
+    uint32_t    strips;         /* 0 walking, 1 by columns, 2 by rows */
+    int32_t     strip, strip_end, strip_at;
+    int32_t     cell, cell_end;     /* in the strip */
+    int32_t     nu, nv;             /* strips, cells a strip */
+    double      su, sv;             /* strip width, cell size along it */
+    double      au, av, slope;      /* the segment: a point and dv / du */
+    double      u0, u1, v0, v1;     /* its extent */
+    double      margin;
+};
+
 grid_idx *grid_create(uint32_t mode, uint32_t capacity, uint32_t n, uint32_t ny,
                       double xmin, double ymin, double xmax, double ymax);
 void      grid_free(grid_idx *g);
@@ -120,6 +138,8 @@ int64_t   grid_entry_id(grid_idx *g, const void *entry);      /* id, -1 mode 1 *
 void      grid_cell_of(const grid_idx *g, const vec2 *p, int32_t out[2]);   /* grid coordinates */
 void      grid_walk_init(const grid_idx *g, const vec2 *p, const vec2 *q, grid_walker *w);
 int       grid_walk_next(const grid_idx *g, grid_walker *w, int32_t out[2]);  /* 0, -1 end */
+void      grid_sweep_init(const grid_idx *g, const vec2 *p, const vec2 *q, grid_sweep *s);
+int       grid_sweep_next(const grid_idx *g, grid_sweep *s, int32_t out[2]);    /* 0, -1 end */
 void      grid_mark_cell(grid_idx *g, uint32_t cell);
 
 /* ---- queries that pass over some ids ---- */
@@ -162,16 +182,30 @@ void grid_mark_cell_if(grid_idx *g, uint32_t cell, Keep &&keep)
     }
 }
 
-/* grid_query_seg meeting only the ids keep(id) accepts. The walk runs a
+/* Calls fetch(id) for the ids of the cell's newest block: a caller whose
+** keep test reads a record per id asks for those records a cell early. */
+template <class Fetch>
+void grid_fetch_cell(const grid_idx *g, uint32_t cell, Fetch &&fetch)
+{
+    const grid_cell *c = &g->cells[cell];
+    if (g->mode != GRID_BLOCKS || !c->first)
+        return;
+    const grid_block *blk = (const grid_block *)(g->store.base + (size_t)(c->first - 1) * g->store.stride);
+    for (uint32_t i = 0; i < c->count; i++)
+        fetch(blk->id[i]);
+}
+
+/* grid_query_seg meeting only the ids keep(id) accepts. The sweep runs a
 ** few cells ahead of the reading, fetching each cell record and then its
-** newest block early: with fine cells a query waits mostly on memory. */
-template <class Keep>
-[[nodiscard]] int grid_query_seg_if(grid_idx *g, const vec2 *p, const vec2 *q, Keep &&keep)
+** newest block early, and hands the ids of the next cell to fetch(id):
+** with fine cells a query waits mostly on memory. */
+template <class Keep, class Fetch>
+[[nodiscard]] int grid_query_seg_if(grid_idx *g, const vec2 *p, const vec2 *q, Keep &&keep, Fetch &&fetch)
 {
     if (grid_query_begin(g) != 0)
         return -1;
-    grid_walker w;
-    grid_walk_init(g, p, q, &w);
+    grid_sweep w;
+    grid_sweep_init(g, p, q, &w);
     constexpr uint32_t AHEAD = 8, HALF = AHEAD / 2;
     uint32_t ahead[AHEAD];
     uint32_t head = 0, n = 0;
@@ -179,7 +213,7 @@ template <class Keep>
     for (;;) {
         while (walking && n < AHEAD) {
             int32_t cell[2];
-            if (grid_walk_next(g, &w, cell) != 0) {
+            if (grid_sweep_next(g, &w, cell) != 0) {
                 walking = false;
                 break;
             }
@@ -197,6 +231,14 @@ template <class Keep>
         const uint32_t c = ahead[head];
         head = (head + 1) % AHEAD;
         n--;
+        if (n)
+            grid_fetch_cell(g, ahead[head], fetch);
         grid_mark_cell_if(g, c, keep);
     }
+}
+
+template <class Keep>
+[[nodiscard]] int grid_query_seg_if(grid_idx *g, const vec2 *p, const vec2 *q, Keep &&keep)
+{
+    return grid_query_seg_if(g, p, q, keep, [](uint32_t) {});
 }

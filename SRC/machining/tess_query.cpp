@@ -247,10 +247,37 @@ int tess_mesh_section(tess_mesh *mesh, const vec3 *a, const vec3 *b, tess_piece_
     const facet_reader facets(mesh);
     const uint32_t nf = mesh->nfacets;
     vec2 pa{a->x, a->y}, pb{b->x, b->y};
-    if (grid_query_seg_if(g, &pa, &pb, [&](uint32_t id) { return id < nf && !near.beside(boxes[id]); }) != 0)
+    if (grid_query_seg_if(
+            g, &pa, &pb, [&](uint32_t id) { return id < nf && !near.beside(boxes[id]); },
+            [&](uint32_t id) {
+                if (id < nf)
+                    __builtin_prefetch(&boxes[id]);
+            }) != 0)
         return -1;
-    for (int id; (id = grid_query_next(g)) >= 0;) {
-        const tess_facet *f = facets[(uint32_t)id];
+    /* The facets met come in runs: their records are asked for a run
+    ** ahead, their corner points a few facets ahead, so the cuts wait
+    ** less on memory. */
+    constexpr int RUN = 32, POINTS_AHEAD = 4;
+    uint32_t run[RUN];
+    int nrun = 0, at = 0;
+    for (;;) {
+        if (at == nrun) {
+            nrun = at = 0;
+            for (int id; nrun < RUN && (id = grid_query_next(g)) >= 0;)
+                run[nrun++] = (uint32_t)id;
+            if (!nrun)
+                break;
+            for (int i = 0; i < nrun; i++)
+                __builtin_prefetch(facets[run[i]]);
+        }
+        if (at + POINTS_AHEAD < nrun) {
+            const tess_facet *ahead = facets[run[at + POINTS_AHEAD]];
+            __builtin_prefetch(ahead->a);
+            __builtin_prefetch(ahead->b);
+            __builtin_prefetch(ahead->c);
+        }
+        const uint32_t id = run[at++];
+        const tess_facet *f = facets[id];
         vec3 v[3] = {pt(f->a), pt(f->b), pt(f->c)};
         /* most facets of the cells crossed lie beside the segment: apart in
         ** plan, or wholly on one side of its line by more than the cuts'

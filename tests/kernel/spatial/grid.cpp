@@ -321,3 +321,92 @@ TEST(Grid, TrianglesCoverTheirInside)
     }
     grid_free(g);
 }
+
+static std::vector<std::pair<int, int>> grid_sweep_cells(grid_idx *g, vec2 p, vec2 q)
+{
+    grid_sweep s;
+    grid_sweep_init(g, &p, &q, &s);
+    std::vector<std::pair<int, int>> out;
+    int32_t cell[2];
+    while (grid_sweep_next(g, &s, cell) == 0 && out.size() < 100000)
+        out.push_back({cell[0], cell[1]});
+    return out;
+}
+
+/* The distance in plan from a cell's rectangle to a segment, in world units. */
+static double grid_sweep_cell_dist(const grid_idx *g, std::pair<int, int> c, vec2 p, vec2 q)
+{
+    const double x0 = g->xmin + c.first * g->w, x1 = x0 + g->w, y0 = g->ymin + c.second * g->h, y1 = y0 + g->h;
+    auto inside = [&](vec2 v) { return v.x >= x0 && v.x <= x1 && v.y >= y0 && v.y <= y1; };
+    auto to_box = [&](vec2 v) { return std::hypot(v.x - std::clamp(v.x, x0, x1), v.y - std::clamp(v.y, y0, y1)); };
+    if (inside(p) || inside(q))
+        return 0;
+    const vec2 corner[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    double best = std::min(to_box(p), to_box(q));
+    for (int i = 0; i < 4; i++) {
+        vec2 a = corner[i], b = corner[(i + 1) % 4];
+        if (seg_meet(p, q, a, b))
+            return 0;
+        double dx = q.x - p.x, dy = q.y - p.y, l2 = dx * dx + dy * dy;
+        double t = l2 > 0 ? std::clamp(((a.x - p.x) * dx + (a.y - p.y) * dy) / l2, 0.0, 1.0) : 0;
+        best = std::min(best, std::hypot(a.x - p.x - t * dx, a.y - p.y - t * dy));
+    }
+    return best;
+}
+
+/* A query's sweep holds every cell of the walk, each once, and adds only
+** cells within the walk's margin of the segment: through cell corners,
+** along cell sides, from outside the rectangle, reversed, within one cell,
+** steep and flat, on cells longer one way than the other, at every size. */
+TEST(Grid, SweepHoldsTheWalk)
+{
+    for (double S : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(S);
+        /* 37 x 23 cells of 0.3 x 0.2 */
+        grid_idx *g = grid_create(GRID_BLOCKS, 1000, 37, 23, 1.1 * S, -0.7 * S, (1.1 + 11.1) * S, (-0.7 + 4.6) * S);
+        ASSERT_NE(g, nullptr);
+        const double w = 0.3, h = 0.2, X = 1.1, Y = -0.7;
+        std::vector<std::pair<vec2, vec2>> segs = {
+            {{X + 3 * w, Y + 2 * h}, {X + 9 * w, Y + 8 * h}},          /* corner to corner */
+            {{X + 9 * w, Y + 8 * h}, {X + 3 * w, Y + 2 * h}},
+            {{X + 0.5 * w, Y + 5 * h}, {X + 30.5 * w, Y + 5 * h}},     /* along a row's side */
+            {{X + 7 * w, Y + 0.5 * h}, {X + 7 * w, Y + 20.5 * h}},     /* along a column's side */
+            {{X + 2 * w, Y + 3 * h}, {X + 8 * w, Y + 3.0000001 * h}},
+            {{X - 5, Y - 3}, {X + 20, Y + 9}},                          /* from outside, through */
+            {{X - 5, Y + 1}, {X - 1, Y + 2}},                           /* wholly outside */
+            {{X - 1, Y + 0.5}, {X + 0.5, Y - 1}},                       /* outside, by a corner */
+            {{X + 13, Y + 2}, {X + 10, Y + 6}},
+            {{X + 1.01, Y + 1.01}, {X + 1.02, Y + 1.05}},               /* one cell */
+            {{X + 1.01, Y + 1.01}, {X + 1.61, Y + 1.03}},
+            {{X + 5.5, Y + 0.1}, {X + 5.6, Y + 4.5}},                   /* steep */
+        };
+        dbl_rng r{99};
+        for (int k = 0; k < 300; k++)
+            segs.push_back({{X + r.uni(-0.5, 11.6), Y + r.uni(-0.5, 5.1)}, {X + r.uni(-0.5, 11.6), Y + r.uni(-0.5, 5.1)}});
+        for (int k = 0; k < 100; k++) {
+            /* from a cell corner, short */
+            vec2 p = {X + r.below(37) * w, Y + r.below(23) * h};
+            segs.push_back({p, {p.x + r.uni(-1, 1), p.y + r.uni(-1, 1)}});
+        }
+        for (size_t k = 0; k < segs.size(); k++) {
+            SCOPED_TRACE(k);
+            vec2 p = {segs[k].first.x * S, segs[k].first.y * S}, q = {segs[k].second.x * S, segs[k].second.y * S};
+            auto walked = walk(g, p, q);
+            auto swept = grid_sweep_cells(g, p, q);
+            std::set<std::pair<int, int>> in(swept.begin(), swept.end());
+            EXPECT_EQ(in.size(), swept.size()) << "a cell given twice";
+            for (auto c : walked)
+                EXPECT_TRUE(in.count(c)) << "walked cell " << c.first << "," << c.second << " not swept";
+            /* cells beyond the walk's: within a few margins of the segment
+            ** (clipped to the rectangle, which the walk clamps onto) */
+            std::set<std::pair<int, int>> was(walked.begin(), walked.end());
+            for (auto c : swept)
+                if (!was.count(c) && p.x >= g->xmin && p.x <= g->xmax && p.y >= g->ymin && p.y <= g->ymax &&
+                    q.x >= g->xmin && q.x <= g->xmax && q.y >= g->ymin && q.y <= g->ymax) {
+                    EXPECT_LE(grid_sweep_cell_dist(g, c, p, q), 1e-7 + 1e-11 * S)
+                        << "swept cell " << c.first << "," << c.second << " far from the segment";
+                }
+        }
+        grid_free(g);
+    }
+}
