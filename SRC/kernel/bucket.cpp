@@ -367,7 +367,43 @@ int bucket_cell_add(bucket_ctx *ctx, bucket_node *node, const int32_t key[2], in
         return -1;
     /* entered nodes refer to exactly the cells whose entries hold them */
     int known_new = 0;
-    if (!(flags & BKI_EXISTING) && node) {
+    if (!(flags & BKI_EXISTING) && node && !(flags & BKI_NO_REFS) && !(node->flags & BKN_QUERY)) {
+        /* Invariant 2: the node's few references say whether the cell
+        ** holds it, without reading all the cell's entries; a new entry
+        ** takes the first free slot as the search below would. */
+        for (bucket_refs *r = node->refs; r; r = r->next)
+            for (int i = 0; i < BUCKET_REFS; i++)
+                if (r->c[i] == cell)
+                    return 0;
+        bucket_node **free_e = nullptr;
+        for (int i = 0; i < BUCKET_CELL_ENTRIES; i++)
+            if (!cell->e[i]) {
+                free_e = &cell->e[i];
+                break;
+            }
+        bucket_ovf *last = nullptr;
+        for (bucket_ovf *o = cell->ovf; o && !free_e; o = o->next) {
+            for (int i = 0; i < BUCKET_CELL_ENTRIES; i++)
+                if (!o->e[i]) {
+                    free_e = &o->e[i];
+                    break;
+                }
+            last = o;
+        }
+        if (!free_e) {
+            bucket_ovf *o = (bucket_ovf *)bucket_mem_take(ctx, BKM_OVF, sizeof(bucket_ovf));
+            if (!o)
+                return -1;
+            memset(o, 0, sizeof *o);
+            if (last)
+                last->next = o;
+            else
+                cell->ovf = o;
+            free_e = &o->e[0];
+        }
+        *free_e = node;
+        known_new = 1;
+    } else if (!(flags & BKI_EXISTING) && node) {
         bucket_node **free_e = nullptr;
         int there = 0;
         for (int i = 0; i < BUCKET_CELL_ENTRIES && !there; i++) {
@@ -709,15 +745,20 @@ int bucket_insert_arc(bucket_ctx *ctx, bucket_node *node, const vec3 *start, con
     return rc;
 }
 
+/* A node is in a cell's entries once at most. */
 static void bucket_cell_drop(bucket_cell *cell, const bucket_node *node)
 {
     for (int i = 0; i < BUCKET_CELL_ENTRIES; i++)
-        if (cell->e[i] == node)
+        if (cell->e[i] == node) {
             cell->e[i] = nullptr;
+            return;
+        }
     for (bucket_ovf *o = cell->ovf; o; o = o->next)
         for (int i = 0; i < BUCKET_CELL_ENTRIES; i++)
-            if (o->e[i] == node)
+            if (o->e[i] == node) {
                 o->e[i] = nullptr;
+                return;
+            }
 }
 
 void bucket_node_remove_cells(bucket_ctx *, bucket_node *node)
