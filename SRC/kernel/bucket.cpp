@@ -96,9 +96,11 @@ void *bucket_mem_take(bucket_ctx *ctx, uint32_t kind, uint32_t size)
     for (; c && c->used + size > c->size; c = c->next)
         last = c;
     if (!c) {
-        /* each chunk twice the last, from 16 KB to 1 MB */
-        uint32_t want = last ? last->size * 2 : 16384u;
-        want = want > 1048576u ? 1048576u : want;
+        /* each chunk eight times the last, from 16 KB to 8 MB: few
+        ** regions, which the pool keeps for the next grid instead of
+        ** giving them back and faulting them in anew */
+        uint32_t want = last ? last->size * 8 : 16384u;
+        want = want > 8388608u ? 8388608u : want;
         want = want < size ? size : want;
         c = (bucket_chunk *)emalloc((uint32_t)sizeof(bucket_chunk) + want);
         if (!c)
