@@ -369,59 +369,30 @@ int bucket_cell_add(bucket_ctx *ctx, bucket_node *node, const int32_t key[2], in
         return -1;
     /* entered nodes refer to exactly the cells whose entries hold them */
     int known_new = 0;
-    if (!(flags & BKI_EXISTING) && node && !(flags & BKI_NO_REFS) && !(node->flags & BKN_QUERY)) {
-        /* Invariant 2: the node's few references say whether the cell
-        ** holds it, without reading all the cell's entries; a new entry
-        ** takes the first free slot as the search below would. */
-        for (bucket_refs *r = node->refs; r; r = r->next)
-            for (int i = 0; i < BUCKET_REFS; i++)
-                if (r->c[i] == cell)
-                    return 0;
-        bucket_node **free_e = nullptr;
-        for (int i = 0; i < BUCKET_CELL_ENTRIES; i++)
-            if (!cell->e[i]) {
-                free_e = &cell->e[i];
-                break;
-            }
-        bucket_ovf *last = nullptr;
-        for (bucket_ovf *o = cell->ovf; o && !free_e; o = o->next) {
-            for (int i = 0; i < BUCKET_CELL_ENTRIES; i++)
-                if (!o->e[i]) {
-                    free_e = &o->e[i];
-                    break;
-                }
-            last = o;
-        }
-        if (!free_e) {
-            bucket_ovf *o = (bucket_ovf *)bucket_mem_take(ctx, BKM_OVF, sizeof(bucket_ovf));
-            if (!o)
-                return -1;
-            memset(o, 0, sizeof *o);
-            if (last)
-                last->next = o;
-            else
-                cell->ovf = o;
-            free_e = &o->e[0];
-        }
-        *free_e = node;
-        known_new = 1;
-    } else if (!(flags & BKI_EXISTING) && node) {
+    if (!(flags & BKI_EXISTING) && node) {
+        /* Invariant 2: an entered node's few references say whether the
+        ** cell holds it, without reading all the cell's entries; then the
+        ** search stops at the first free slot. */
+        const bool by_refs = !(flags & BKI_NO_REFS) && !(node->flags & BKN_QUERY);
+        if (by_refs)
+            for (bucket_refs *r = node->refs; r; r = r->next)
+                for (int i = 0; i < BUCKET_REFS; i++)
+                    if (r->c[i] == cell)
+                        return 0;
         bucket_node **free_e = nullptr;
         int there = 0;
-        for (int i = 0; i < BUCKET_CELL_ENTRIES && !there; i++) {
-            if (cell->e[i] == node)
-                there = 1;
-            else if (!cell->e[i] && !free_e)
-                free_e = &cell->e[i];
-        }
-        bucket_ovf *last = nullptr;
-        for (bucket_ovf *o = cell->ovf; o && !there; o = o->next) {
-            for (int i = 0; i < BUCKET_CELL_ENTRIES && !there; i++) {
-                if (o->e[i] == node)
+        auto look = [&](bucket_node **e) {
+            for (int i = 0; i < BUCKET_CELL_ENTRIES && !there && !(by_refs && free_e); i++) {
+                if (e[i] == node)
                     there = 1;
-                else if (!o->e[i] && !free_e)
-                    free_e = &o->e[i];
+                else if (!e[i] && !free_e)
+                    free_e = &e[i];
             }
+        };
+        look(cell->e);
+        bucket_ovf *last = nullptr;
+        for (bucket_ovf *o = cell->ovf; o && !there && !(by_refs && free_e); o = o->next) {
+            look(o->e);
             last = o;
         }
         known_new = !there;

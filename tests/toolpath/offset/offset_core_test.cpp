@@ -633,17 +633,9 @@ std::vector<double> perimeters(const pass_result &r)
     return v;
 }
 
-}  // namespace
-
-/* Each family of fixtures (convex, stars, slotted combs, necks, dumbbells,
-** round pockets with a bar, rectangles with islands, near-tangent arcs and
-** tiny elements) offset at sizes 1e-3, 1 and 1e3 with the tolerance scaled
-** alike: read back at size 1, the pieces keep their distance and every
-** region, and are the pieces of size 1. A convex square offset inward by
-** 1e-3 and 1e-4 keeps its pass. */
-TEST(OffsetClean, EveryScaleGivesTheSamePieces)
-{
-    std::mt19937 rng(4711);
+/* The families of fixtures the scale tests draw, from one seed. */
+struct scale_families {
+    std::mt19937 rng{4711};
     double w = 1;
     const shape square{{closed_poly({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}})}};
     const shape stars{{star(rng, 9, 1.5, 9)}};
@@ -654,6 +646,21 @@ TEST(OffsetClean, EveryScaleGivesTheSamePieces)
     const shape bar{{circle(5, 5, 4.5, true, 2, 0), closed_poly({{2, 4.6, 0}, {2, 5.4, 0}, {8, 5.4, 0}, {8, 4.6, 0}})}};
     const shape islands{{closed_poly({{0, 0, 0}, {10, 0, 0}, {10, 6, 0}, {0, 6, 0}}), circle(3, 3, 1, false, 2, 0),
                          closed_poly({{6, 2, 0}, {6, 4, 0}, {8, 4, 0}, {8, 2, 0}})}};
+};
+
+}  // namespace
+
+/* Each family of fixtures (convex, stars, slotted combs, necks, dumbbells,
+** round pockets with a bar, rectangles with islands, near-tangent arcs and
+** tiny elements) offset at sizes 1e-3, 1 and 1e3 with the tolerance scaled
+** alike: read back at size 1, the pieces keep their distance and every
+** region, and are the pieces of size 1. A convex square offset inward by
+** 1e-3 and 1e-4 keeps its pass. */
+TEST(OffsetClean, EveryScaleGivesTheSamePieces)
+{
+    const scale_families fam;
+    const shape &square = fam.square, &stars = fam.stars, &combs = fam.combs, &dressed = fam.dressed,
+                &necked = fam.necked, &bells = fam.bells, &bar = fam.bar, &islands = fam.islands;
     struct C {
         const char *what;
         const shape *s;
@@ -836,17 +843,9 @@ std::vector<prof_elem> pin_wavy(int n, double cx, double cy, double R, double am
 ** new pieces are better and record them anew. */
 TEST(OffsetClean, PiecesStayAsRecorded)
 {
-    std::mt19937 rng(4711);
-    double w = 1;
-    const shape square{{closed_poly({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}})}};
-    const shape stars{{star(rng, 9, 1.5, 9)}};
-    const shape combs{{comb(rng)}};
-    const shape dressed{{dress(rng, star(rng, 8, 3, 7), 0.6, true)}};
-    const shape necked = necks(rng, &w);
-    const shape bells = dumbbell(rng, &w);
-    const shape bar{{circle(5, 5, 4.5, true, 2, 0), closed_poly({{2, 4.6, 0}, {2, 5.4, 0}, {8, 5.4, 0}, {8, 4.6, 0}})}};
-    const shape islands{{closed_poly({{0, 0, 0}, {10, 0, 0}, {10, 6, 0}, {0, 6, 0}}), circle(3, 3, 1, false, 2, 0),
-                         closed_poly({{6, 2, 0}, {6, 4, 0}, {8, 4, 0}, {8, 2, 0}})}};
+    const scale_families fam;
+    const shape &square = fam.square, &stars = fam.stars, &combs = fam.combs, &dressed = fam.dressed,
+                &necked = fam.necked, &bells = fam.bells, &bar = fam.bar, &islands = fam.islands;
     shape wavy{{pin_wavy(600, 0, 0, 5, 0.3, 12, false)}};
     shape wavy_isl = wavy;
     for (int i = 0; i < 3; i++)
