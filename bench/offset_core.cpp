@@ -12,11 +12,15 @@
 ** keeping true arcs. Counters: loops (offset loops cleaned), pieces and
 ** elems (elements of the cleaned pieces, or vertices of the library's
 ** result). The label is a hash of every piece emitted, bit for bit: a
-** change made for speed must leave it as it was.
+** change made for speed must leave it as it was, and a run whose hash is not
+** the one recorded for it stops with an error. At the end the ratio lines
+** give the profiles per CPU second, ours over the library's, for each pair
+** of runs on the same profiles (above 1 where ours is faster).
 */
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "framework/evt.h"
 #include "framework/mem.h"
 #include "kernel/bucket.h"
@@ -137,6 +142,33 @@ std::string hash_label()
     return b;
 }
 
+/* The hashes of the pieces as recorded before any work on speed. */
+const std::map<std::string, std::string> pinned = {
+    {"big +0.5", "9b97b5535d6ea9de"},        {"big -0.5", "a10290236b0f948a"},
+    {"big +2", "5587b6a1e7b7a86e"},          {"islands +0.5", "17ced88aeab5a6d9"},
+    {"islands -0.5", "00059eb68e8cefb2"},    {"islands +2", "ba72ee95b1a5ad5b"},
+    {"inward until empty", "0d4cd9c3ef4f68ad"}, {"many small +0.5", "b81ddb8c65e25005"},
+    {"many small -0.5", "8cfd8a303b3b8134"}, {"scaling 1000", "de946be07f64f6c8"},
+    {"scaling 10000", "9b97b5535d6ea9de"},   {"scaling 100000", "51584b8debe88b51"},
+};
+
+/* Labels the run with its hash; an error when it is not the one recorded. */
+void label_pinned(benchmark::State &state, const std::string &name)
+{
+    std::string h = hash_label();
+    state.SetLabel(h);
+    auto it = pinned.find(name);
+    if (it != pinned.end() && it->second != h)
+        state.SkipWithError(("pieces differ from those recorded for " + name + ": " + h).c_str());
+}
+
+std::string run_name(const char *what, double d)
+{
+    char b[48];
+    std::snprintf(b, sizeof b, "%s %+g", what, d);
+    return b;
+}
+
 struct run_out {
     long loops, pieces, elems;
 };
@@ -213,11 +245,12 @@ std::vector<std::vector<loop_def>> many_small()
     return v;
 }
 
-void big_case(benchmark::State &state, const std::vector<loop_def> &defs)
+void big_case(benchmark::State &state, const std::vector<loop_def> &defs, const char *what)
 {
     setup();
     double d = state.range(0) / 100.0;
     run_out r{};
+    bench_ratio_clock clk;
     for (auto _ : state) {
         sink_hash = 1469598103934665603ull;
         r = offset_all(defs, d);
@@ -225,13 +258,14 @@ void big_case(benchmark::State &state, const std::vector<loop_def> &defs)
     state.counters["loops"] = benchmark::Counter((double)r.loops, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["pieces"] = (double)r.pieces;
     state.counters["elems"] = (double)r.elems;
-    state.SetLabel(hash_label());
+    clk.note(state, run_name(what, d), (double)state.iterations());
+    label_pinned(state, run_name(what, d));
 }
 
-void BM_OffsetBig(benchmark::State &state) { big_case(state, big_alone()); }
+void BM_OffsetBig(benchmark::State &state) { big_case(state, big_alone(), "big"); }
 BENCHMARK(BM_OffsetBig)->Arg(50)->Arg(-50)->Arg(200)->Unit(benchmark::kMillisecond);
 
-void BM_OffsetBigWithIslands(benchmark::State &state) { big_case(state, big_with_islands()); }
+void BM_OffsetBigWithIslands(benchmark::State &state) { big_case(state, big_with_islands(), "islands"); }
 BENCHMARK(BM_OffsetBigWithIslands)->Arg(50)->Arg(-50)->Arg(200)->Unit(benchmark::kMillisecond);
 
 /* Inward by 2 at a time until nothing is left: all the steps per iteration. */
@@ -253,7 +287,7 @@ void BM_OffsetInwardUntilEmpty(benchmark::State &state)
     }
     state.counters["steps"] = (double)steps;
     state.counters["loops"] = benchmark::Counter((double)loops, benchmark::Counter::kIsIterationInvariantRate);
-    state.SetLabel(hash_label());
+    label_pinned(state, "inward until empty");
 }
 BENCHMARK(BM_OffsetInwardUntilEmpty)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -263,6 +297,7 @@ void BM_OffsetManySmall(benchmark::State &state)
     std::vector<std::vector<loop_def>> all = many_small();
     double d = state.range(0) / 100.0;
     long elems = 0;
+    bench_ratio_clock clk;
     for (auto _ : state) {
         elems = 0;
         sink_hash = 1469598103934665603ull;
@@ -271,7 +306,8 @@ void BM_OffsetManySmall(benchmark::State &state)
     }
     state.counters["loops"] = benchmark::Counter(1000.0, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["elems"] = (double)elems;
-    state.SetLabel(hash_label());
+    clk.note(state, run_name("many small", d), (double)state.iterations());
+    label_pinned(state, run_name("many small", d));
 }
 BENCHMARK(BM_OffsetManySmall)->Arg(50)->Arg(-50)->Unit(benchmark::kMillisecond);
 
@@ -285,13 +321,16 @@ void BM_OffsetScaling(benchmark::State &state)
     setup();
     std::vector<loop_def> defs = sized((int)state.range(0));
     run_out r{};
+    bench_ratio_clock clk;
     for (auto _ : state) {
         sink_hash = 1469598103934665603ull;
         r = offset_all(defs, 0.5);
     }
     state.counters["pieces"] = (double)r.pieces;
     state.counters["elems"] = (double)r.elems;
-    state.SetLabel(hash_label());
+    std::string name = "scaling " + std::to_string(state.range(0));
+    clk.note(state, name, (double)state.iterations());
+    label_pinned(state, name);
 }
 BENCHMARK(BM_OffsetScaling)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -334,21 +373,23 @@ long clip_offset(const ClipperLib::Paths &in, double d, double chord)
     return n;
 }
 
-void clip_big_case(benchmark::State &state, const std::vector<loop_def> &defs)
+void clip_big_case(benchmark::State &state, const std::vector<loop_def> &defs, const char *what)
 {
     ClipperLib::Paths in = flat_paths(defs, 1e-3);
     double d = state.range(0) / 100.0;
     long n = 0;
+    bench_ratio_clock clk;
     for (auto _ : state)
         n = clip_offset(in, d, 1e-3);
+    clk.note(state, "peer " + run_name(what, d), (double)state.iterations());
     state.counters["loops"] = benchmark::Counter((double)in.size(), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["elems"] = (double)n;
 }
 
-void BM_ClipperBig(benchmark::State &state) { clip_big_case(state, big_alone()); }
+void BM_ClipperBig(benchmark::State &state) { clip_big_case(state, big_alone(), "big"); }
 BENCHMARK(BM_ClipperBig)->Arg(50)->Arg(-50)->Arg(200)->Unit(benchmark::kMillisecond);
 
-void BM_ClipperBigWithIslands(benchmark::State &state) { clip_big_case(state, big_with_islands()); }
+void BM_ClipperBigWithIslands(benchmark::State &state) { clip_big_case(state, big_with_islands(), "islands"); }
 BENCHMARK(BM_ClipperBigWithIslands)->Arg(50)->Arg(-50)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_ClipperManySmall(benchmark::State &state)
@@ -358,11 +399,13 @@ void BM_ClipperManySmall(benchmark::State &state)
         in.push_back(flat_paths(p, 1e-3));
     double d = state.range(0) / 100.0;
     long n = 0;
+    bench_ratio_clock clk;
     for (auto _ : state) {
         n = 0;
         for (const ClipperLib::Paths &p : in)
             n += clip_offset(p, d, 1e-3);
     }
+    clk.note(state, "peer " + run_name("many small", d), (double)state.iterations());
     state.counters["loops"] = benchmark::Counter(1000.0, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["elems"] = (double)n;
 }
@@ -372,11 +415,25 @@ void BM_ClipperScaling(benchmark::State &state)
 {
     ClipperLib::Paths in = flat_paths(sized((int)state.range(0)), 1e-3);
     long n = 0;
+    bench_ratio_clock clk;
     for (auto _ : state)
         n = clip_offset(in, 0.5, 1e-3);
     state.counters["elems"] = (double)n;
+    clk.note(state, "peer scaling " + std::to_string(state.range(0)), (double)state.iterations());
 }
 BENCHMARK(BM_ClipperScaling)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+/* profiles per CPU second: ours over the library's */
+const int ratio_pairs = [] {
+    for (const char *w : {"big", "islands"})
+        for (double d : {0.5, -0.5, 2.0})
+            bench_ratio_pair(run_name(w, d).c_str(), ("peer " + run_name(w, d)).c_str());
+    for (double d : {0.5, -0.5})
+        bench_ratio_pair(run_name("many small", d).c_str(), ("peer " + run_name("many small", d)).c_str());
+    for (const char *n : {"1000", "10000", "100000"})
+        bench_ratio_pair((std::string("scaling ") + n).c_str(), (std::string("peer scaling ") + n).c_str());
+    return 0;
+}();
 #endif
 
 }  // namespace

@@ -96,9 +96,11 @@ void *bucket_mem_take(bucket_ctx *ctx, uint32_t kind, uint32_t size)
     for (; c && c->used + size > c->size; c = c->next)
         last = c;
     if (!c) {
-        /* each chunk twice the last, from 16 KB to 1 MB */
-        uint32_t want = last ? last->size * 2 : 16384u;
-        want = want > 1048576u ? 1048576u : want;
+        /* each chunk eight times the last, from 16 KB to 8 MB: few
+        ** regions, which the pool keeps for the next grid instead of
+        ** giving them back and faulting them in anew */
+        uint32_t want = last ? last->size * 8 : 16384u;
+        want = want > 8388608u ? 8388608u : want;
         want = want < size ? size : want;
         c = (bucket_chunk *)emalloc((uint32_t)sizeof(bucket_chunk) + want);
         if (!c)
@@ -368,22 +370,29 @@ int bucket_cell_add(bucket_ctx *ctx, bucket_node *node, const int32_t key[2], in
     /* entered nodes refer to exactly the cells whose entries hold them */
     int known_new = 0;
     if (!(flags & BKI_EXISTING) && node) {
+        /* Invariant 2: an entered node's few references say whether the
+        ** cell holds it, without reading all the cell's entries; then the
+        ** search stops at the first free slot. */
+        const bool by_refs = !(flags & BKI_NO_REFS) && !(node->flags & BKN_QUERY);
+        if (by_refs)
+            for (bucket_refs *r = node->refs; r; r = r->next)
+                for (int i = 0; i < BUCKET_REFS; i++)
+                    if (r->c[i] == cell)
+                        return 0;
         bucket_node **free_e = nullptr;
         int there = 0;
-        for (int i = 0; i < BUCKET_CELL_ENTRIES && !there; i++) {
-            if (cell->e[i] == node)
-                there = 1;
-            else if (!cell->e[i] && !free_e)
-                free_e = &cell->e[i];
-        }
-        bucket_ovf *last = nullptr;
-        for (bucket_ovf *o = cell->ovf; o && !there; o = o->next) {
-            for (int i = 0; i < BUCKET_CELL_ENTRIES && !there; i++) {
-                if (o->e[i] == node)
+        auto look = [&](bucket_node **e) {
+            for (int i = 0; i < BUCKET_CELL_ENTRIES && !there && !(by_refs && free_e); i++) {
+                if (e[i] == node)
                     there = 1;
-                else if (!o->e[i] && !free_e)
-                    free_e = &o->e[i];
+                else if (!e[i] && !free_e)
+                    free_e = &e[i];
             }
+        };
+        look(cell->e);
+        bucket_ovf *last = nullptr;
+        for (bucket_ovf *o = cell->ovf; o && !there && !(by_refs && free_e); o = o->next) {
+            look(o->e);
             last = o;
         }
         known_new = !there;
@@ -709,15 +718,20 @@ int bucket_insert_arc(bucket_ctx *ctx, bucket_node *node, const vec3 *start, con
     return rc;
 }
 
+/* A node is in a cell's entries once at most. */
 static void bucket_cell_drop(bucket_cell *cell, const bucket_node *node)
 {
     for (int i = 0; i < BUCKET_CELL_ENTRIES; i++)
-        if (cell->e[i] == node)
+        if (cell->e[i] == node) {
             cell->e[i] = nullptr;
+            return;
+        }
     for (bucket_ovf *o = cell->ovf; o; o = o->next)
         for (int i = 0; i < BUCKET_CELL_ENTRIES; i++)
-            if (o->e[i] == node)
+            if (o->e[i] == node) {
                 o->e[i] = nullptr;
+                return;
+            }
 }
 
 void bucket_node_remove_cells(bucket_ctx *, bucket_node *node)

@@ -633,17 +633,9 @@ std::vector<double> perimeters(const pass_result &r)
     return v;
 }
 
-}  // namespace
-
-/* Each family of fixtures (convex, stars, slotted combs, necks, dumbbells,
-** round pockets with a bar, rectangles with islands, near-tangent arcs and
-** tiny elements) offset at sizes 1e-3, 1 and 1e3 with the tolerance scaled
-** alike: read back at size 1, the pieces keep their distance and every
-** region, and are the pieces of size 1. A convex square offset inward by
-** 1e-3 and 1e-4 keeps its pass. */
-TEST(OffsetClean, EveryScaleGivesTheSamePieces)
-{
-    std::mt19937 rng(4711);
+/* The families of fixtures the scale tests draw, from one seed. */
+struct scale_families {
+    std::mt19937 rng{4711};
     double w = 1;
     const shape square{{closed_poly({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}})}};
     const shape stars{{star(rng, 9, 1.5, 9)}};
@@ -654,6 +646,21 @@ TEST(OffsetClean, EveryScaleGivesTheSamePieces)
     const shape bar{{circle(5, 5, 4.5, true, 2, 0), closed_poly({{2, 4.6, 0}, {2, 5.4, 0}, {8, 5.4, 0}, {8, 4.6, 0}})}};
     const shape islands{{closed_poly({{0, 0, 0}, {10, 0, 0}, {10, 6, 0}, {0, 6, 0}}), circle(3, 3, 1, false, 2, 0),
                          closed_poly({{6, 2, 0}, {6, 4, 0}, {8, 4, 0}, {8, 2, 0}})}};
+};
+
+}  // namespace
+
+/* Each family of fixtures (convex, stars, slotted combs, necks, dumbbells,
+** round pockets with a bar, rectangles with islands, near-tangent arcs and
+** tiny elements) offset at sizes 1e-3, 1 and 1e3 with the tolerance scaled
+** alike: read back at size 1, the pieces keep their distance and every
+** region, and are the pieces of size 1. A convex square offset inward by
+** 1e-3 and 1e-4 keeps its pass. */
+TEST(OffsetClean, EveryScaleGivesTheSamePieces)
+{
+    const scale_families fam;
+    const shape &square = fam.square, &stars = fam.stars, &combs = fam.combs, &dressed = fam.dressed,
+                &necked = fam.necked, &bells = fam.bells, &bar = fam.bar, &islands = fam.islands;
     struct C {
         const char *what;
         const shape *s;
@@ -769,4 +776,112 @@ TEST(OffsetClean, GougeTestAnswersAlikeThroughTheTreeAndTheDisc)
         }
     }
     c2d_eps = eps_was;
+}
+
+/* ---- the pieces pinned ---- */
+
+namespace {
+
+/* FNV-1a over the bits of every piece's elements, in the order made. */
+struct pin_hash {
+    uint64_t h = 1469598103934665603ull;
+    void add(const void *p, size_t n)
+    {
+        const unsigned char *b = (const unsigned char *)p;
+        for (size_t i = 0; i < n; i++)
+            h = (h ^ b[i]) * 1099511628211ull;
+    }
+    void add(double v) { add(&v, sizeof v); }
+    void add(const vec3 &v)
+    {
+        add(v.x), add(v.y), add(v.z);
+    }
+};
+
+uint64_t pin_of(const pass_result &r)
+{
+    pin_hash ph;
+    for (size_t i = 0; i < r.pieces.size(); i++) {
+        unsigned char c = r.closed[i];
+        ph.add(&c, 1);
+        for (const elem_view &e : r.pieces[i]) {
+            unsigned char a = e.arc;
+            ph.add(&a, 1);
+            ph.add(e.p), ph.add(e.q);
+            if (e.arc) {
+                ph.add(e.a.c), ph.add(e.a.n), ph.add(e.a.s);
+                ph.add(e.a.sweep), ph.add(e.a.r);
+            }
+        }
+    }
+    return ph.h;
+}
+
+/* A wavy profile of n elements about (cx, cy), every other one an arc
+** bulging by a twentieth of its chord; clockwise for an island. */
+std::vector<prof_elem> pin_wavy(int n, double cx, double cy, double R, double amp, int waves, bool cw)
+{
+    std::vector<vec3> p;
+    for (int i = 0; i <= n; i++) {
+        double t = 2 * PI * (i % n) / n * (cw ? -1 : 1), r = R + amp * std::sin(waves * t);
+        p.push_back({cx + r * std::cos(t), cy + r * std::sin(t), 0});
+    }
+    std::vector<prof_elem> v;
+    for (int i = 0; i < n; i++) {
+        double c = std::hypot(p[i + 1].x - p[i].x, p[i + 1].y - p[i].y);
+        v.push_back(pe(p[i], p[i + 1], i % 2 ? 0.05 * c * (cw ? -1 : 1) : 0));
+    }
+    return v;
+}
+
+}  // namespace
+
+/* Every family of fixtures and a wavy profile of lines and arcs with and
+** without islands, offset in and out at sizes 1e-3, 1 and 1e3: the bits of
+** the pieces are those recorded, so that work on the core's speed leaves
+** what it computes as it was. A change that moves them must say why the
+** new pieces are better and record them anew. */
+TEST(OffsetClean, PiecesStayAsRecorded)
+{
+    const scale_families fam;
+    const shape &square = fam.square, &stars = fam.stars, &combs = fam.combs, &dressed = fam.dressed,
+                &necked = fam.necked, &bells = fam.bells, &bar = fam.bar, &islands = fam.islands;
+    shape wavy{{pin_wavy(600, 0, 0, 5, 0.3, 12, false)}};
+    shape wavy_isl = wavy;
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            wavy_isl.loops.push_back(pin_wavy(10, -2.4 + 2.4 * i, -2.4 + 2.4 * j, 0.6, 0.1, 3, true));
+    struct C {
+        const char *what;
+        const shape *s;
+        double d;
+        uint64_t pin[3];   /* at sizes 1e-3, 1, 1e3 */
+    };
+    const C cases[] = {
+        {"convex, inward 1", &square, 1, {0x52fbf7d60282e3c2ull, 0x2c03aa3c996c663aull, 0x82fa523cef1b9476ull}},
+        {"convex, inward 1e-4", &square, 1e-4, {0xa1b20dfcdfb0060aull, 0xb15c6482b9bb6226ull, 0x87c35f7c94df7316ull}},
+        {"convex, outward 0.5", &square, -0.5, {0xede07466a19996eaull, 0xc3f8646497a974dbull, 0xfd4e02564cc75f01ull}},
+        {"star", &stars, 0.4, {0x92477112f5a19f32ull, 0x5f93e52cb68a3802ull, 0x00c2fe4143bfca31ull}},
+        {"comb", &combs, 0.3, {0xa516ec409aaa4e26ull, 0x81a65d8082dfd9d1ull, 0x0af4be002a8c20b2ull}},
+        {"tiny elements and near-tangent arcs", &dressed, 0.35, {0x90bb4219a76bd61dull, 0x4d1e534ca69458c2ull, 0x12a1f4f806856599ull}},
+        {"tiny elements, outward", &dressed, -0.2, {0xf8cd72f113995becull, 0x01d9ea6a48504ee2ull, 0x6f2ae27c92ffeff5ull}},
+        {"necks", &necked, 0.45, {0xde70e769fe6ac6dcull, 0x0363c1a6f19245b7ull, 0x92603c99591ec3efull}},
+        {"dumbbell", &bells, 0.5, {0x5422d1b71c03982cull, 0x49f2a816c9b51367ull, 0xad4fcc2d73b85793ull}},
+        {"bar", &bar, 1.1, {0xa0d1864ba6cce80bull, 0x86084a4ec1982858ull, 0x3d83319e9f0d398dull}},
+        {"rectangle with islands", &islands, 0.6, {0xe4c3662384af6ecfull, 0x4844dad7dd97d43full, 0x8cdd9686a2cfc021ull}},
+        {"wavy, inward", &wavy, 0.15, {0xf288771c2c40fa07ull, 0x66c123db5f6a68ecull, 0xa5d1fb3cab26ffdaull}},
+        {"wavy, outward", &wavy, -0.15, {0x7b709e8af986caadull, 0x4aa29d03b8af853bull, 0x558099d935181b10ull}},
+        {"wavy, inward past the waves", &wavy, 0.6, {0x6661c90b44cf3688ull, 0x85f253d796c420b3ull, 0x85d5f9b6cac70e3aull}},
+        {"wavy with islands", &wavy_isl, 0.15, {0x39fe0ae54011661full, 0x0d22b4238552ae19ull, 0x4ae675604d58e22cull}},
+        {"wavy with islands, wide", &wavy_isl, 0.6, {0xf79b406e92b7e0baull, 0x27999476ed5f421eull, 0x78d754eb41fb31b3ull}},
+    };
+    const double sizes[] = {1e-3, 1, 1e3};
+    for (const C &c : cases)
+        for (int k = 0; k < 3; k++) {
+            pass_result r = offset_pass(scaled(*c.s, sizes[k]), c.d * sizes[k], 0, sizes[k]);
+            char got[32];
+            std::snprintf(got, sizeof got, "0x%016llxull", (unsigned long long)pin_of(r));
+            EXPECT_EQ(pin_of(r), c.pin[k]) << c.what << ", size " << sizes[k] << ": " << got << " (" << r.pieces.size()
+                                            << " pieces)";
+        }
 }
