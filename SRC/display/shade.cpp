@@ -659,21 +659,24 @@ static void shade_fill_average(const shade_spt p[3])
         dd_line((int32_t)p[k].x, (int32_t)p[k].y, (int32_t)p[(k + 1) % 3].x, (int32_t)p[(k + 1) % 3].y);
 }
 
-/* The screen box cut by the graphics rectangle; 0 when empty. */
-static int shade_box(const shade_spt p[3], double b[4])
+/* The graphics rectangle, left, top, right, bottom, taken once per drawing. */
+static double shade_clip[4];
+
+/* The screen box of corners spanning ext (least x, y, greatest x, y) cut by
+** the graphics rectangle; 0 when empty. */
+static int shade_box(const double ext[4], double b[4])
 {
-    const frect *fr = frect_main();
-    b[0] = std::max(std::min({p[0].x, p[1].x, p[2].x}), (double)fr->left);
-    b[1] = std::max(std::min({p[0].y, p[1].y, p[2].y}), (double)fr->top);
-    b[2] = std::min(std::max({p[0].x, p[1].x, p[2].x}), (double)fr->right);
-    b[3] = std::min(std::max({p[0].y, p[1].y, p[2].y}), (double)fr->bottom);
+    b[0] = std::max(ext[0], shade_clip[0]);
+    b[1] = std::max(ext[1], shade_clip[1]);
+    b[2] = std::min(ext[2], shade_clip[2]);
+    b[3] = std::min(ext[3], shade_clip[3]);
     return b[0] <= b[2] && b[1] <= b[3];
 }
 
-static void shade_fill_flat(const shade_spt p[3])
+static void shade_fill_flat(const shade_spt p[3], const double ext[4])
 {
     double b[4];
-    if (!shade_box(p, b))
+    if (!shade_box(ext, b))
         return;
     double d2[3];
     for (int k = 0; k < 3; k++) {
@@ -739,10 +742,12 @@ static_assert(SHADE_PXQ % 2 == 0);
 static shade_pxq_rec shade_q;
 static size_t        shade_pxn, shade_spn;
 
+static const dd_interp *shade_ramp_tab;     /* the driver's, taken when the bitmap begins */
+
 static inline void shade_px_put(uint8_t *px, double v)
 {
     if (shade_bpp == 3)
-        dd_ramp_rgb(v, px);
+        dd_ramp_rgb_in(shade_ramp_tab, v, px);
     else
         *px = (uint8_t)v;
 }
@@ -794,10 +799,14 @@ static void shade_px_flush()
         shade_px_put(q.at[i], q.v[i]);
 }
 
-static void shade_fill_pixels(const shade_spt p[3], int depth)
+static void shade_fill_pixels(const shade_spt p[3], const double ext[4], int depth)
 {
     double b[4];
-    if (!shade_box(p, b))
+    if (!shade_box(ext, b))
+        return;
+    /* pixels off the bitmap are never drawn: its rows alone are walked */
+    const int ylo = std::max((int)b[1] + 1, shade_by), yhi = std::min((int)b[3], shade_by + shade_bh - 1);
+    if (ylo > yhi)
         return;
     /* the edges: start, and the differences to their ends */
     struct edge {
@@ -813,25 +822,31 @@ static void shade_fill_pixels(const shade_spt p[3], int depth)
         ed[ne++] = {a.x, a.y, a.z, c.x - a.x, dy, c.z - a.z, a.n, {c.n.x - a.n.x, c.n.y - a.n.y, c.n.z - a.n.z}};
     }
     const int cmax = shade_bw - 1 + shade_bx;
-    for (int y = (int)b[1] + 1; y <= (int)b[3]; y++) {
+    for (int y = ylo; y <= yhi; y++) {
         double xl = INFINITY, xr = -INFINITY, zl = 0, zr = 0, tl = 0, tr = 0;
         int el = 0, er = 0;
+        /* the first edge wins a tie at either end; selected without jumps,
+        ** which a triangle of a pixel would mispredict */
         for (int e = 0; e < ne; e++) {
             const edge &a = ed[e];
             double t = (y - a.y) / a.dy;
             if (t < -1e-8 || t > 1.00000001)
                 continue;
             double x = a.x + t * a.dx, z = a.z + t * a.dz;
-            if (x < xl) { xl = x; zl = z; tl = t; el = e; }
-            if (x > xr) { xr = x; zr = z; tr = t; er = e; }
+            bool l = x < xl, r = x > xr;
+            xl = l ? x : xl;
+            zl = l ? z : zl;
+            tl = l ? t : tl;
+            el = l ? e : el;
+            xr = r ? x : xr;
+            zr = r ? z : zr;
+            tr = r ? t : tr;
+            er = r ? e : er;
         }
         if (!(xl <= xr))
             continue;
         int x0 = (int)(std::max(xl, b[0]) + 0.5), x1 = (int)(std::min(xr, b[2]) + 0.5);
-        /* pixels off the bitmap are never drawn */
         int row = y - shade_by;
-        if (row < 0 || row >= shade_bh)
-            continue;
         x0 = std::max(x0, shade_bx);
         x1 = std::min(x1, cmax);
         if (x0 > x1)
@@ -881,8 +896,10 @@ static uint32_t shade_tri_draw(const uint32_t vtx[3], int colour, const float pr
 {
     shade_spt p[3];
     shade_screen_pts(vtx, proj, p);
-    double w = std::max({p[0].x, p[1].x, p[2].x}) - std::min({p[0].x, p[1].x, p[2].x});
-    double h = std::max({p[0].y, p[1].y, p[2].y}) - std::min({p[0].y, p[1].y, p[2].y});
+    const double ext[4] = {std::min({p[0].x, p[1].x, p[2].x}), std::min({p[0].y, p[1].y, p[2].y}),
+                           std::max({p[0].x, p[1].x, p[2].x}), std::max({p[0].y, p[1].y, p[2].y})};
+    double w = ext[2] - ext[0];
+    double h = ext[3] - ext[1];
     double work = 1.0 + 0.25 * h + w * h / 16.0;
     uint32_t units = work < 1e6 ? (uint32_t)work : 1000000u;
     if (outline) {
@@ -895,9 +912,9 @@ static uint32_t shade_tri_draw(const uint32_t vtx[3], int colour, const float pr
         if (shade_caps == 2)
             shade_fill_average(p);
         else
-            shade_fill_flat(p);
+            shade_fill_flat(p, ext);
     } else {
-        shade_fill_pixels(p, (shade_flags & SHADE_DEPTH) != 0);
+        shade_fill_pixels(p, ext, (shade_flags & SHADE_DEPTH) != 0);
     }
     return units;
 }
@@ -914,6 +931,7 @@ static int shade_bitmap_begin()
     if (shade_mode != 1 || shade_bw < 1 || shade_bh < 1)
         return 0;
     dd_dib_init();
+    shade_ramp_tab = dd_ramp_table();
     shade_bpp = shade_caps == 0 ? 3 : 1;
     shade_stride = (shade_bw * shade_bpp + 3) & ~3;
     /* the buffers of the last drawing are kept and filled again */
@@ -1049,6 +1067,10 @@ int shade_draw(int outline)
     shade_screen_all(proj);
     const frect *fr = frect_main();
     irect clip = {fr->ileft, fr->itop, fr->iright, fr->ibottom};
+    shade_clip[0] = fr->left;
+    shade_clip[1] = fr->top;
+    shade_clip[2] = fr->right;
+    shade_clip[3] = fr->bottom;
     if (shade_mode == 0 && shade_caps == 2)
         dd_clip_set(&clip);
     if (shade_bitmap_begin() != 0) {
