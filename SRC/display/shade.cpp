@@ -744,14 +744,6 @@ static size_t        shade_pxn, shade_spn;
 
 static const dd_interp *shade_ramp_tab;     /* the driver's, taken when the bitmap begins */
 
-static inline void shade_px_put(uint8_t *px, double v)
-{
-    if (shade_bpp == 3)
-        dd_ramp_rgb_in(shade_ramp_tab, v, px);
-    else
-        *px = (uint8_t)v;
-}
-
 static inline sh_v2 sh_ld2(const double *a) { return sh_v2{a[0], a[1]}; }
 static inline void  sh_st2(double *a, sh_v2 v) { a[0] = v[0], a[1] = v[1]; }
 
@@ -795,8 +787,14 @@ static void shade_px_flush()
         for (size_t i = 0; i < n; i++)
             q.v[i] = sh_intensity_in({q.nx[i], q.ny[i], q.nz[i]}, lt);
     }
-    for (size_t i = 0; i < n; i++)
-        shade_px_put(q.at[i], q.v[i]);
+    if (shade_bpp == 3) {
+        const dd_interp *tab = shade_ramp_tab;
+        for (size_t i = 0; i < n; i++)
+            dd_ramp_rgb_in(tab, q.v[i], q.at[i]);
+    } else {
+        for (size_t i = 0; i < n; i++)
+            *q.at[i] = (uint8_t)q.v[i];
+    }
 }
 
 static void shade_fill_pixels(const shade_spt p[3], const double ext[4], int depth)
@@ -808,10 +806,11 @@ static void shade_fill_pixels(const shade_spt p[3], const double ext[4], int dep
     const int ylo = std::max((int)b[1] + 1, shade_by), yhi = std::min((int)b[3], shade_by + shade_bh - 1);
     if (ylo > yhi)
         return;
-    /* the edges: start, and the differences to their ends */
+    /* the edges: start, and the differences to their ends; the normals at
+    ** their ends are read only for a span with a pixel to draw */
     struct edge {
         double x, y, z, dx, dy, dz;
-        vec3   n, dn;
+        const vec3 *n0, *n1;
     } ed[3];
     int ne = 0;
     for (int e = 0; e < 3; e++) {
@@ -819,21 +818,21 @@ static void shade_fill_pixels(const shade_spt p[3], const double ext[4], int dep
         double dy = c.y - a.y;
         if (std::fabs(dy) < 1e-8)
             continue;
-        ed[ne++] = {a.x, a.y, a.z, c.x - a.x, dy, c.z - a.z, a.n, {c.n.x - a.n.x, c.n.y - a.n.y, c.n.z - a.n.z}};
+        ed[ne++] = {a.x, a.y, a.z, c.x - a.x, dy, c.z - a.z, &a.n, &c.n};
     }
     const int cmax = shade_bw - 1 + shade_bx;
     for (int y = ylo; y <= yhi; y++) {
         double xl = INFINITY, xr = -INFINITY, zl = 0, zr = 0, tl = 0, tr = 0;
         int el = 0, er = 0;
-        /* the first edge wins a tie at either end; selected without jumps,
-        ** which a triangle of a pixel would mispredict */
+        /* the first edge wins a tie at either end; an edge that does not
+        ** reach the row takes no part. Chosen without jumps, which a triangle
+        ** of a pixel would mispredict. */
         for (int e = 0; e < ne; e++) {
             const edge &a = ed[e];
             double t = (y - a.y) / a.dy;
-            if (t < -1e-8 || t > 1.00000001)
-                continue;
+            bool in = !(t < -1e-8) & !(t > 1.00000001);
             double x = a.x + t * a.dx, z = a.z + t * a.dz;
-            bool l = x < xl, r = x > xr;
+            bool l = in & (x < xl), r = in & (x > xr);
             xl = l ? x : xl;
             zl = l ? z : zl;
             tl = l ? t : tl;
@@ -868,14 +867,14 @@ static void shade_fill_pixels(const shade_spt p[3], const double ext[4], int dep
             }
             shade_pxq_rec &q = shade_q;
             if (!ends) {
-                const edge &a = ed[el], &c = ed[er];
+                const vec3 &a0 = *ed[el].n0, &a1 = *ed[el].n1, &c0 = *ed[er].n0, &c1 = *ed[er].n1;
                 span = (uint32_t)shade_spn++;
-                q.lx[span] = a.n.x + tl * a.dn.x;
-                q.ly[span] = a.n.y + tl * a.dn.y;
-                q.lz[span] = a.n.z + tl * a.dn.z;
-                q.rx[span] = c.n.x + tr * c.dn.x;
-                q.ry[span] = c.n.y + tr * c.dn.y;
-                q.rz[span] = c.n.z + tr * c.dn.z;
+                q.lx[span] = a0.x + tl * (a1.x - a0.x);
+                q.ly[span] = a0.y + tl * (a1.y - a0.y);
+                q.lz[span] = a0.z + tl * (a1.z - a0.z);
+                q.rx[span] = c0.x + tr * (c1.x - c0.x);
+                q.ry[span] = c0.y + tr * (c1.y - c0.y);
+                q.rz[span] = c0.z + tr * (c1.z - c0.z);
                 ends = 1;
             }
             size_t k = shade_pxn++;
