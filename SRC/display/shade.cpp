@@ -745,6 +745,7 @@ static size_t        shade_pxn, shade_spn;
 static const dd_interp *shade_ramp_tab;     /* the driver's, taken when the bitmap begins */
 
 static inline sh_v2 sh_ld2(const double *a) { return sh_v2{a[0], a[1]}; }
+static inline sh_v2 sh_abs2(sh_v2 a) { return (sh_v2)((sh_m2)a & (sh_m2){INT64_MAX, INT64_MAX}); }     /* as std::fabs */
 static inline void  sh_st2(double *a, sh_v2 v) { a[0] = v[0], a[1] = v[1]; }
 
 static void shade_px_flush()
@@ -783,9 +784,24 @@ static void shade_px_flush()
             q.v[i] = sh_intensity(v);
         }
     } else {
-        const sh_light lt = {light_dir, half_dir, k_diffuse, k_spec, ramp_base, ramp_span};
-        for (size_t i = 0; i < n; i++)
-            q.v[i] = sh_intensity_in({q.nx[i], q.ny[i], q.nz[i]}, lt);
+        /* sh_intensity_in two at a time, lane for lane the same operations;
+        ** an odd last lane is the harmless normal above, not taken */
+        const sh_v2 lx = {light_dir.x, light_dir.x}, ly = {light_dir.y, light_dir.y}, lz = {light_dir.z, light_dir.z};
+        const sh_v2 hx = {half_dir.x, half_dir.x}, hy = {half_dir.y, half_dir.y}, hz = {half_dir.z, half_dir.z};
+        const sh_v2 kd = {k_diffuse, k_diffuse}, ks = {k_spec, k_spec}, zero = {0.0, 0.0}, one = {1.0, 1.0};
+        const sh_v2 span = {ramp_span, ramp_span}, base = {ramp_base, ramp_base};
+        for (size_t i = 0; i < n; i += 2) {
+            sh_v2 x = sh_ld2(q.nx + i), y = sh_ld2(q.ny + i), z = sh_ld2(q.nz + i);
+            sh_v2 d = sh_abs2(x * lx + y * ly + z * lz) * kd;
+            sh_v2 c = sh_abs2(x * hx + y * hy + z * hz);
+            int i0 = std::min((int)(c[0] * 1000.0), SHADE_TAB - 1), i1 = std::min((int)(c[1] * 1000.0), SHADE_TAB - 1);
+            sh_v2 sp = sh_v2{spec_tab[i0][0], spec_tab[i1][0]} +
+                       (c - sh_v2{i0 * SHADE_STEP, i1 * SHADE_STEP}) * sh_v2{spec_tab[i0][1], spec_tab[i1][1]};
+            sh_v2 v = d + sp * ks;
+            v = v < zero ? zero : v;        /* std::clamp: a NaN passes through */
+            v = one < v ? one : v;
+            sh_st2(q.v + i, v * span + base);
+        }
     }
     if (shade_bpp == 3) {
         const dd_interp *tab = shade_ramp_tab;
