@@ -135,19 +135,20 @@ void options(int depth, int target)
 
 int colours[] = {4};
 
-/* A hash of the screen, so that a faster fill can be seen to paint the same. */
-double frame_hash()
+/* A hash of the screen, so that a faster fill can be seen to paint the same:
+** its high and low halves as two counters, each printed exactly. */
+void frame_hash(benchmark::State &state)
 {
     plat_surface s;
-    if (plat_framebuffer(&s) != 0)
-        return 0;
     uint32_t h = 2166136261u;
-    for (int y = 0; y < s.height; y++)
-        for (int x = 0; x < s.width; x++) {
-            h ^= s.pixels[(size_t)y * (size_t)s.stride + (size_t)x];
-            h *= 16777619u;
-        }
-    return (double)(h % 1000u);
+    if (plat_framebuffer(&s) == 0)
+        for (int y = 0; y < s.height; y++)
+            for (int x = 0; x < s.width; x++) {
+                h ^= s.pixels[(size_t)y * (size_t)s.stride + (size_t)x];
+                h *= 16777619u;
+            }
+    state.counters["frame hash hi"] = (double)(h >> 16);
+    state.counters["frame hash lo"] = (double)(h & 0xFFFFu);
 }
 
 void BM_ShadeBitmapDepthBuffer(benchmark::State &state)
@@ -161,7 +162,7 @@ void BM_ShadeBitmapDepthBuffer(benchmark::State &state)
     }
     clock.note(state, "shading", (double)state.iterations() * shade_tri_count());
     state.SetItemsProcessed(state.iterations() * (int64_t)shade_tri_count());
-    state.counters["frame hash"] = frame_hash();
+    frame_hash(state);
     shade_free(0);
 }
 BENCHMARK(BM_ShadeBitmapDepthBuffer)->Unit(benchmark::kMillisecond)->MinTime(3.0);
@@ -177,6 +178,7 @@ void BM_ShadeBitmapDepthBufferRedraw(benchmark::State &state)
         shade_show(1, colours, 0);
     clock.note(state, "shading, fills alone", (double)state.iterations() * shade_tri_count());
     state.SetItemsProcessed(state.iterations() * (int64_t)shade_tri_count());
+    frame_hash(state);
     shade_free(0);
 }
 BENCHMARK(BM_ShadeBitmapDepthBufferRedraw)->Unit(benchmark::kMillisecond)->MinTime(3.0);

@@ -659,21 +659,24 @@ static void shade_fill_average(const shade_spt p[3])
         dd_line((int32_t)p[k].x, (int32_t)p[k].y, (int32_t)p[(k + 1) % 3].x, (int32_t)p[(k + 1) % 3].y);
 }
 
-/* The screen box cut by the graphics rectangle; 0 when empty. */
-static int shade_box(const shade_spt p[3], double b[4])
+/* The graphics rectangle, left, top, right, bottom, taken once per drawing. */
+static double shade_clip[4];
+
+/* The screen box of corners spanning ext (least x, y, greatest x, y) cut by
+** the graphics rectangle; 0 when empty. */
+static int shade_box(const double ext[4], double b[4])
 {
-    const frect *fr = frect_main();
-    b[0] = std::max(std::min({p[0].x, p[1].x, p[2].x}), (double)fr->left);
-    b[1] = std::max(std::min({p[0].y, p[1].y, p[2].y}), (double)fr->top);
-    b[2] = std::min(std::max({p[0].x, p[1].x, p[2].x}), (double)fr->right);
-    b[3] = std::min(std::max({p[0].y, p[1].y, p[2].y}), (double)fr->bottom);
+    b[0] = std::max(ext[0], shade_clip[0]);
+    b[1] = std::max(ext[1], shade_clip[1]);
+    b[2] = std::min(ext[2], shade_clip[2]);
+    b[3] = std::min(ext[3], shade_clip[3]);
     return b[0] <= b[2] && b[1] <= b[3];
 }
 
-static void shade_fill_flat(const shade_spt p[3])
+static void shade_fill_flat(const shade_spt p[3], const double ext[4])
 {
     double b[4];
-    if (!shade_box(p, b))
+    if (!shade_box(ext, b))
         return;
     double d2[3];
     for (int k = 0; k < 3; k++) {
@@ -739,15 +742,10 @@ static_assert(SHADE_PXQ % 2 == 0);
 static shade_pxq_rec shade_q;
 static size_t        shade_pxn, shade_spn;
 
-static inline void shade_px_put(uint8_t *px, double v)
-{
-    if (shade_bpp == 3)
-        dd_ramp_rgb(v, px);
-    else
-        *px = (uint8_t)v;
-}
+static const dd_interp *shade_ramp_tab;     /* the driver's, taken when the bitmap begins */
 
 static inline sh_v2 sh_ld2(const double *a) { return sh_v2{a[0], a[1]}; }
+static inline sh_v2 sh_abs2(sh_v2 a) { return (sh_v2)((sh_m2)a & (sh_m2){INT64_MAX, INT64_MAX}); }     /* as std::fabs */
 static inline void  sh_st2(double *a, sh_v2 v) { a[0] = v[0], a[1] = v[1]; }
 
 static void shade_px_flush()
@@ -786,23 +784,49 @@ static void shade_px_flush()
             q.v[i] = sh_intensity(v);
         }
     } else {
-        const sh_light lt = {light_dir, half_dir, k_diffuse, k_spec, ramp_base, ramp_span};
-        for (size_t i = 0; i < n; i++)
-            q.v[i] = sh_intensity_in({q.nx[i], q.ny[i], q.nz[i]}, lt);
+        /* sh_intensity_in two at a time, lane for lane the same operations;
+        ** an odd last lane is the harmless normal above, not taken */
+        const sh_v2 lx = {light_dir.x, light_dir.x}, ly = {light_dir.y, light_dir.y}, lz = {light_dir.z, light_dir.z};
+        const sh_v2 hx = {half_dir.x, half_dir.x}, hy = {half_dir.y, half_dir.y}, hz = {half_dir.z, half_dir.z};
+        const sh_v2 kd = {k_diffuse, k_diffuse}, ks = {k_spec, k_spec}, zero = {0.0, 0.0}, one = {1.0, 1.0};
+        const sh_v2 span = {ramp_span, ramp_span}, base = {ramp_base, ramp_base};
+        for (size_t i = 0; i < n; i += 2) {
+            sh_v2 x = sh_ld2(q.nx + i), y = sh_ld2(q.ny + i), z = sh_ld2(q.nz + i);
+            sh_v2 d = sh_abs2(x * lx + y * ly + z * lz) * kd;
+            sh_v2 c = sh_abs2(x * hx + y * hy + z * hz);
+            int i0 = std::min((int)(c[0] * 1000.0), SHADE_TAB - 1), i1 = std::min((int)(c[1] * 1000.0), SHADE_TAB - 1);
+            sh_v2 sp = sh_v2{spec_tab[i0][0], spec_tab[i1][0]} +
+                       (c - sh_v2{i0 * SHADE_STEP, i1 * SHADE_STEP}) * sh_v2{spec_tab[i0][1], spec_tab[i1][1]};
+            sh_v2 v = d + sp * ks;
+            v = v < zero ? zero : v;        /* std::clamp: a NaN passes through */
+            v = one < v ? one : v;
+            sh_st2(q.v + i, v * span + base);
+        }
     }
-    for (size_t i = 0; i < n; i++)
-        shade_px_put(q.at[i], q.v[i]);
+    if (shade_bpp == 3) {
+        const dd_interp *tab = shade_ramp_tab;
+        for (size_t i = 0; i < n; i++)
+            dd_ramp_rgb_in(tab, q.v[i], q.at[i]);
+    } else {
+        for (size_t i = 0; i < n; i++)
+            *q.at[i] = (uint8_t)q.v[i];
+    }
 }
 
-static void shade_fill_pixels(const shade_spt p[3], int depth)
+static void shade_fill_pixels(const shade_spt p[3], const double ext[4], int depth)
 {
     double b[4];
-    if (!shade_box(p, b))
+    if (!shade_box(ext, b))
         return;
-    /* the edges: start, and the differences to their ends */
+    /* pixels off the bitmap are never drawn: its rows alone are walked */
+    const int ylo = std::max((int)b[1] + 1, shade_by), yhi = std::min((int)b[3], shade_by + shade_bh - 1);
+    if (ylo > yhi)
+        return;
+    /* the edges: start, and the differences to their ends; the normals at
+    ** their ends are read only for a span with a pixel to draw */
     struct edge {
         double x, y, z, dx, dy, dz;
-        vec3   n, dn;
+        const vec3 *n0, *n1;
     } ed[3];
     int ne = 0;
     for (int e = 0; e < 3; e++) {
@@ -810,28 +834,34 @@ static void shade_fill_pixels(const shade_spt p[3], int depth)
         double dy = c.y - a.y;
         if (std::fabs(dy) < 1e-8)
             continue;
-        ed[ne++] = {a.x, a.y, a.z, c.x - a.x, dy, c.z - a.z, a.n, {c.n.x - a.n.x, c.n.y - a.n.y, c.n.z - a.n.z}};
+        ed[ne++] = {a.x, a.y, a.z, c.x - a.x, dy, c.z - a.z, &a.n, &c.n};
     }
     const int cmax = shade_bw - 1 + shade_bx;
-    for (int y = (int)b[1] + 1; y <= (int)b[3]; y++) {
+    for (int y = ylo; y <= yhi; y++) {
         double xl = INFINITY, xr = -INFINITY, zl = 0, zr = 0, tl = 0, tr = 0;
         int el = 0, er = 0;
+        /* the first edge wins a tie at either end; an edge that does not
+        ** reach the row takes no part. Chosen without jumps, which a triangle
+        ** of a pixel would mispredict. */
         for (int e = 0; e < ne; e++) {
             const edge &a = ed[e];
             double t = (y - a.y) / a.dy;
-            if (t < -1e-8 || t > 1.00000001)
-                continue;
+            bool in = !(t < -1e-8) & !(t > 1.00000001);
             double x = a.x + t * a.dx, z = a.z + t * a.dz;
-            if (x < xl) { xl = x; zl = z; tl = t; el = e; }
-            if (x > xr) { xr = x; zr = z; tr = t; er = e; }
+            bool l = in & (x < xl), r = in & (x > xr);
+            xl = l ? x : xl;
+            zl = l ? z : zl;
+            tl = l ? t : tl;
+            el = l ? e : el;
+            xr = r ? x : xr;
+            zr = r ? z : zr;
+            tr = r ? t : tr;
+            er = r ? e : er;
         }
         if (!(xl <= xr))
             continue;
         int x0 = (int)(std::max(xl, b[0]) + 0.5), x1 = (int)(std::min(xr, b[2]) + 0.5);
-        /* pixels off the bitmap are never drawn */
         int row = y - shade_by;
-        if (row < 0 || row >= shade_bh)
-            continue;
         x0 = std::max(x0, shade_bx);
         x1 = std::min(x1, cmax);
         if (x0 > x1)
@@ -853,14 +883,14 @@ static void shade_fill_pixels(const shade_spt p[3], int depth)
             }
             shade_pxq_rec &q = shade_q;
             if (!ends) {
-                const edge &a = ed[el], &c = ed[er];
+                const vec3 &a0 = *ed[el].n0, &a1 = *ed[el].n1, &c0 = *ed[er].n0, &c1 = *ed[er].n1;
                 span = (uint32_t)shade_spn++;
-                q.lx[span] = a.n.x + tl * a.dn.x;
-                q.ly[span] = a.n.y + tl * a.dn.y;
-                q.lz[span] = a.n.z + tl * a.dn.z;
-                q.rx[span] = c.n.x + tr * c.dn.x;
-                q.ry[span] = c.n.y + tr * c.dn.y;
-                q.rz[span] = c.n.z + tr * c.dn.z;
+                q.lx[span] = a0.x + tl * (a1.x - a0.x);
+                q.ly[span] = a0.y + tl * (a1.y - a0.y);
+                q.lz[span] = a0.z + tl * (a1.z - a0.z);
+                q.rx[span] = c0.x + tr * (c1.x - c0.x);
+                q.ry[span] = c0.y + tr * (c1.y - c0.y);
+                q.rz[span] = c0.z + tr * (c1.z - c0.z);
                 ends = 1;
             }
             size_t k = shade_pxn++;
@@ -881,8 +911,10 @@ static uint32_t shade_tri_draw(const uint32_t vtx[3], int colour, const float pr
 {
     shade_spt p[3];
     shade_screen_pts(vtx, proj, p);
-    double w = std::max({p[0].x, p[1].x, p[2].x}) - std::min({p[0].x, p[1].x, p[2].x});
-    double h = std::max({p[0].y, p[1].y, p[2].y}) - std::min({p[0].y, p[1].y, p[2].y});
+    const double ext[4] = {std::min({p[0].x, p[1].x, p[2].x}), std::min({p[0].y, p[1].y, p[2].y}),
+                           std::max({p[0].x, p[1].x, p[2].x}), std::max({p[0].y, p[1].y, p[2].y})};
+    double w = ext[2] - ext[0];
+    double h = ext[3] - ext[1];
     double work = 1.0 + 0.25 * h + w * h / 16.0;
     uint32_t units = work < 1e6 ? (uint32_t)work : 1000000u;
     if (outline) {
@@ -895,9 +927,9 @@ static uint32_t shade_tri_draw(const uint32_t vtx[3], int colour, const float pr
         if (shade_caps == 2)
             shade_fill_average(p);
         else
-            shade_fill_flat(p);
+            shade_fill_flat(p, ext);
     } else {
-        shade_fill_pixels(p, (shade_flags & SHADE_DEPTH) != 0);
+        shade_fill_pixels(p, ext, (shade_flags & SHADE_DEPTH) != 0);
     }
     return units;
 }
@@ -914,6 +946,7 @@ static int shade_bitmap_begin()
     if (shade_mode != 1 || shade_bw < 1 || shade_bh < 1)
         return 0;
     dd_dib_init();
+    shade_ramp_tab = dd_ramp_table();
     shade_bpp = shade_caps == 0 ? 3 : 1;
     shade_stride = (shade_bw * shade_bpp + 3) & ~3;
     /* the buffers of the last drawing are kept and filled again */
@@ -1049,6 +1082,10 @@ int shade_draw(int outline)
     shade_screen_all(proj);
     const frect *fr = frect_main();
     irect clip = {fr->ileft, fr->itop, fr->iright, fr->ibottom};
+    shade_clip[0] = fr->left;
+    shade_clip[1] = fr->top;
+    shade_clip[2] = fr->right;
+    shade_clip[3] = fr->bottom;
     if (shade_mode == 0 && shade_caps == 2)
         dd_clip_set(&clip);
     if (shade_bitmap_begin() != 0) {

@@ -34,7 +34,6 @@ struct dd_bmi_header {
     uint32_t clr_used, clr_important;
 };
 struct dd_bmi { dd_bmi_header h; uint16_t colors[256]; };
-struct dd_interp { uint16_t r, g, b; int16_t dr, dg, db; };
 #pragma pack(pop)
 static_assert(sizeof(dd_bmi_header) == 40 && sizeof(dd_bmi) == 552 && sizeof(dd_interp) == 12);
 
@@ -401,20 +400,9 @@ int dd_dib_init()
     return 0;
 }
 
-void dd_ramp_rgb(double v, uint8_t out[3])
-{
-    /* the table has 256 entries: a value outside it takes the nearest end */
-    if (!(v >= 0.0))
-        v = 0.0;
-    if (v > 255.0)
-        v = 255.0;
-    int i = static_cast<int>(v);
-    double f = v - i;
-    const dd_interp &t = ddp.interp[i];
-    out[0] = static_cast<uint8_t>(t.b + t.db * f);
-    out[1] = static_cast<uint8_t>(t.g + t.dg * f);
-    out[2] = static_cast<uint8_t>(t.r + t.dr * f);
-}
+void dd_ramp_rgb(double v, uint8_t out[3]) { dd_ramp_rgb_in(ddp.interp, v, out); }
+
+const dd_interp *dd_ramp_table() { return ddp.interp; }
 
 int dd_dib_draw(const ipt *p, const ipt *size, const uint8_t *pixels)
 {

@@ -39,3 +39,23 @@ int  dd_dib_draw(const ipt *p, const ipt *size, const uint8_t *pixels);
 void dd_dib_free();
 void dd_ramp_rgb(double v, uint8_t out[3]);
 void dd_color_caps(int *mode, int *count);
+
+/* The table dd_ramp_rgb reads (made by dd_dib_init): each entry's colour and
+** the step to the next. A pixel loop takes it once and colours inline. */
+struct dd_interp { uint16_t r, g, b; int16_t dr, dg, db; };
+const dd_interp *dd_ramp_table();
+
+inline void dd_ramp_rgb_in(const dd_interp *tab, double v, uint8_t out[3])
+{
+    /* the table has 256 entries: a value outside it takes the nearest end */
+    if (!(v >= 0.0))
+        v = 0.0;
+    if (v > 255.0)
+        v = 255.0;
+    int i = static_cast<int>(v);
+    double f = v - i;
+    const dd_interp &t = tab[i];
+    out[0] = static_cast<uint8_t>(t.b + t.db * f);
+    out[1] = static_cast<uint8_t>(t.g + t.dg * f);
+    out[2] = static_cast<uint8_t>(t.r + t.dr * f);
+}

@@ -284,9 +284,10 @@ uint64_t area_hash()
 
 }  // namespace
 
-/* Every fill method on the hand-built meshes and on a dense grid of small
-** triangles, the screen pinned by a hash: a faster fill paints exactly the
-** pixels it painted before. */
+/* Every fill method on the hand-built meshes, on a dense grid of small
+** triangles and on a grid of triangles of about a pixel (spans of one or two
+** pixels, ties where edges meet), the screen pinned by a hash: a faster fill
+** paints exactly the pixels it painted before. */
 TEST(Show, PicturesArePinned)
 {
     struct {
@@ -310,6 +311,9 @@ TEST(Show, PicturesArePinned)
         {14, 1, 1, 1, 1, 1, 0, 1 << 24, 1, 0xe453260c27f84140ull},
         {15, 1, 1, 1, 1, 0, 1, 256, 1, 0x12c6544bcf2285f2ull},
         {16, 1, 0, 1, 1, 0, 0, 1 << 24, 1, 0x42dd0707d41aa2fbull},
+        {17, 1, 1, 1, 1, 0, 0, 1 << 24, 2, 0x175b537a316bd164ull},
+        {18, 1, 1, 0, 14, 0, 0, 1 << 24, 2, 0xcadca67bdc1b4003ull},
+        {19, 1, 1, 1, 1, 0, 1, 256, 2, 0xa92c2805d788abf8ull},
     };
     int colours[] = {4, 2, 9, 10, 11};
     for (const auto &c : cases) {
@@ -318,7 +322,14 @@ TEST(Show, PicturesArePinned)
         caps_count = c.count;
         options(c.depth, c.target, c.colouring, c.one);
         ASSERT_EQ(shade_init(0), 0);
-        if (c.dense) {
+        if (c.dense == 2) {
+            /* cells a pixel and a half wide on the screen */
+            show_view();
+            double s0[2], s1[2];
+            view_oracle({-6, -4, 0}, s0);
+            view_oracle({6, 4, 0}, s1);
+            dense_grid((int)(std::fabs(s1[0] - s0[0]) / 1.5), (int)(std::fabs(s1[1] - s0[1]) / 1.5), colours, 5);
+        } else if (c.dense) {
             dense_grid(240, 165, colours, 5);
             cyclic_slabs();
         } else {
