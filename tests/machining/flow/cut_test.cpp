@@ -344,7 +344,8 @@ TEST_F(FlowCut, SameRecordsAtEverySize)
         int      method;    /* field 87 */
     };
     const scale_case cases[] = {
-        {FIX_PLANE, 0, 0.15, 0}, {FIX_PLANE, 0, 0.15, 2}, {FIX_CYL_OUT, 0, 0.2, 3}, {FIX_CYL_IN, 1, 0.2, 2}};
+        {FIX_PLANE, 0, 0.15, 0}, {FIX_PLANE, 0, 0.15, 2}, {FIX_CYL_OUT, 0, 0.2, 3}, {FIX_CYL_IN, 1, 0.2, 2},
+        {FIX_SPHERE, 0, 0.2, 0}, {FIX_SPHERE, 1, 0.2, 0}};
     for (const scale_case &k : cases) {
         SCOPED_TRACE(testing::Message() << "fixture " << k.kind << " mode " << k.mode << " method " << k.method);
         std::vector<std::vector<motion_rec>> files;
