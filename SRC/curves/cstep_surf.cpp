@@ -81,9 +81,15 @@ struct cs_scope {
 
 /* ---- building blocks ---- */
 
+/* A radius beyond this many tolerances reads as flat (1e8 at the default
+** 4e-4): a fixed radius would give a large part a shorter flat step, in
+** units of its size, than a small one. */
+static constexpr double CS_FLAT_RADIUS = 2.5e11;
+
 double surf_chord_step(double k, double tol)
 {
-    double R = 1.0 / std::fmax(std::fabs(k), 1e-8);
+    const double flat = CS_FLAT_RADIUS * tol;
+    double R = std::fabs(k) * flat > 1.0 ? 1.0 / std::fabs(k) : flat;
     double t = std::fmin(tol, 0.2 * R);
     double L = 2 * std::sqrt((2 * R - t) * t);
     return L < t ? t : L;
@@ -388,8 +394,9 @@ int cstep_curve_on_surf(curve_obj *curve, surf_obj *surf, double tol, const view
             curve_eval(curve, CURVE_Q_D1, &t, &T);
             v3_unit(&T);
             double c = std::fabs(v3_dot(&V1, &T));
-            if (c < tol) {
-                /* along the normal: no point here */
+            if (c < tol_angle) {
+                /* along the normal: no point here. An angle: compared with
+                ** the tolerance, a large part's steep curve would be lost */
                 t = tn;
                 stall = t > t_before ? 0 : stall + 1;
                 continue;

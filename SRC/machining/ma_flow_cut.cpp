@@ -229,6 +229,31 @@ int ma_flow_axis_curve_close(curve_obj *curve) { return curve_close(curve); }
 
 /* ---- set-up ---- */
 
+/* The surface's extent: its control box, or for a surface without control
+** data (one in memory) the box of points sampled over its range. Taken as
+** 1 such a surface would keep a floor of a unit part's precision, and a
+** part a thousand times smaller would be cut that much coarser. */
+static double flow_part_size(surf_obj *surface, const double r[4])
+{
+    vec3 lo, hi;
+    if (surf_ctrl_box(surface, &lo, &hi, mfile_tool_plane()) == 0)
+        return v3_dist(&lo, &hi);
+    lo = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    hi = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    const int n = 8;
+    for (int i = 0; i <= n; i++)
+        for (int j = 0; j <= n; j++) {
+            vec2 uv = {r[0] + (r[2] - r[0]) * i / n, r[1] + (r[3] - r[1]) * j / n};
+            vec3 p;
+            if (surf_eval(surface, SURF_Q_POINT, &uv, &p) != 0)
+                continue;
+            lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+            hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+        }
+    const double d = v3_dist(&lo, &hi);
+    return std::isfinite(d) && d > 0.0 ? d : 1.0;
+}
+
 int ma_flow_setup(surf_obj *surface, ma_flow_job *job)
 {
     uint32_t w = 0;
@@ -246,11 +271,7 @@ int ma_flow_setup(surf_obj *surface, ma_flow_job *job)
     job->cut_tol = t;
     /* a tolerance far below the part's own precision only multiplies
     ** positions; the floor goes with the part's size */
-    vec3 lo, hi;
-    double size = 1.0;
-    if (surf_ctrl_box(surface, &lo, &hi, mfile_tool_plane()) == 0)
-        size = v3_dist(&lo, &hi);
-    t = std::fmax(t, ax3_len(tol_2e5, size));
+    t = std::fmax(t, ax3_len(tol_2e5, flow_part_size(surface, r)));
     job->step_tol = 0.9 * t;
     if (cut_params.stepover_mode <= 0) {
         job->flags |= MA_FLOW_SCALLOP;

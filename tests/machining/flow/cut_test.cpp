@@ -342,15 +342,19 @@ TEST_F(FlowCut, SameRecordsAtEverySize)
         int      mode;
         double   step;
         int      method;    /* field 87 */
+        bool     scallop = false;
     };
     const scale_case cases[] = {
-        {FIX_PLANE, 0, 0.15, 0}, {FIX_PLANE, 0, 0.15, 2}, {FIX_CYL_OUT, 0, 0.2, 3}, {FIX_CYL_IN, 1, 0.2, 2}};
+        {FIX_PLANE, 0, 0.15, 0}, {FIX_PLANE, 0, 0.15, 2}, {FIX_CYL_OUT, 0, 0.2, 3}, {FIX_CYL_IN, 1, 0.2, 2},
+        {FIX_SPHERE, 0, 0.2, 0}, {FIX_SPHERE, 1, 0.2, 0},
+        /* scallop heights: the step follows the across radius */
+        {FIX_SPHERE, 1, 0.002, 0, true}, {FIX_CYL_IN, 0, 0.002, 0, true}};
     for (const scale_case &k : cases) {
         SCOPED_TRACE(testing::Message() << "fixture " << k.kind << " mode " << k.mode << " method " << k.method);
         std::vector<std::vector<motion_rec>> files;
         for (double s : SIZES) {
             fix_ptr f = make_nurbs(k.kind, s);
-            cut_case c{0.1, 0.1, 0.0, k.mode, 0, k.step, false, k.method};
+            cut_case c{0.1, 0.1, 0.0, k.mode, 0, k.step, k.scallop, k.method};
             int rc = -1;
             std::string path;
             run(f.get(), c, &rc, &path);

@@ -278,6 +278,50 @@ TEST(ProjectCurve, EdgeCases)
     }
 }
 
+/* The step a chord may take over a surface bending at k scales with the
+** part: flat, gently and tightly bent, against the closed form of the sag
+** where the bend is within reach. */
+TEST(ProjectCurve, ChordStepScales)
+{
+    const double kr[] = {0.0, 1e-3, 1.0, 50.0};   /* curvature times the size */
+    for (double kk : kr) {
+        const double unit = surf_chord_step(kk, 4e-4);
+        EXPECT_GT(unit, 0.0);
+        if (kk > 0.0) {
+            const double R = 1 / kk, t = std::fmin(4e-4, 0.2 * R);
+            EXPECT_NEAR(unit, 2 * std::sqrt((2 * R - t) * t), 1e-12 * unit) << kk;
+        }
+        for (double s : SIZES)
+            EXPECT_NEAR(surf_chord_step(kk / s, 4e-4 * s) / s, unit, 1e-9 * unit) << kk << " size " << s;
+    }
+}
+
+/* A line rising steeply off a plane still lays its short shadow at every
+** size: how close to the normal a curve may run is an angle, not a length
+** compared with the tolerance. */
+TEST(ProjectCurve, SteepLineAtEverySize)
+{
+    for (double s : SIZES)
+        for (double deg : {60.0, 85.0, 88.0}) {
+            SCOPED_TRACE(testing::Message() << "size " << s << " rise " << deg);
+            tol_scope ts(s);
+            pj_store_reset();
+            const double a = deg * M_PI / 180, x0 = 0.3 * s, x1 = x0 + 0.5 * s * std::cos(a);
+            auto shadow = [&](double f) { return vec3{x0 + (x1 - x0) * f, 0.5 * s, 0}; };
+            const vec3 from{x0, 0.5 * s, 0.05 * s}, to{x1, 0.5 * s, 0.05 * s + 0.5 * s * std::sin(a)};
+            pj_plane_case(
+                s, {}, [&](pj_curve *c) { pj_poly(c, {from, to}); },
+                [&](pj_out &o) {
+                    ASSERT_EQ(o.curves.size(), 1u);
+                    const curve_on_surf &c = o.curves[0];
+                    vec3 p0 = pj_at(c, c.curve.t0), p1 = pj_at(c, c.curve.t1), w0 = shadow(0), w1 = shadow(1);
+                    EXPECT_LE(v3_dist(&p0, &w0), ssi_tol);
+                    EXPECT_LE(v3_dist(&p1, &w1), ssi_tol);
+                    EXPECT_LE(pj_check_plane(c, shadow, 0, 1, s), ssi_tol);
+                });
+        }
+}
+
 /* Entities: a type-12 curve linked to the surface, the trailer's offsets 0
 ** even right after a tool-centre run. */
 TEST(ProjectCurve, EntityLinksCarryNoOffsets)
