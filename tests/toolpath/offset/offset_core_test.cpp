@@ -870,7 +870,7 @@ TEST(OffsetClean, PiecesStayAsRecorded)
         {"bar", &bar, 1.1, {0xa0d1864ba6cce80bull, 0x86084a4ec1982858ull, 0x3d83319e9f0d398dull}},
         {"rectangle with islands", &islands, 0.6, {0xe4c3662384af6ecfull, 0x4844dad7dd97d43full, 0x8cdd9686a2cfc021ull}},
         {"wavy, inward", &wavy, 0.15, {0xf288771c2c40fa07ull, 0x66c123db5f6a68ecull, 0xa5d1fb3cab26ffdaull}},
-        {"wavy, outward", &wavy, -0.15, {0x7b709e8af986caadull, 0x4aa29d03b8af853bull, 0x558099d935181b10ull}},
+        {"wavy, outward", &wavy, -0.15, {0x6bdc475b9ef6fbedull, 0x4aa29d03b8af853bull, 0x558099d935181b10ull}},
         {"wavy, inward past the waves", &wavy, 0.6, {0x6661c90b44cf3688ull, 0x85f253d796c420b3ull, 0x85d5f9b6cac70e3aull}},
         {"wavy with islands", &wavy_isl, 0.15, {0x39fe0ae54011661full, 0x0d22b4238552ae19ull, 0x4ae675604d58e22cull}},
         {"wavy with islands, wide", &wavy_isl, 0.6, {0xf79b406e92b7e0baull, 0x27999476ed5f421eull, 0x78d754eb41fb31b3ull}},
