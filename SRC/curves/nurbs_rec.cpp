@@ -648,12 +648,18 @@ int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span, int d
     uint32_t cps = knots + 8 * (uint32_t)(k + n);
     uint32_t ws = cps + 24 * (uint32_t)n;
     uint32_t first = (uint32_t)(span - p);
-    if (p == 3 && d == 0) {
-        /* a cubic's point, the most asked for: what the span evaluation
-        ** would choose, without its dispatch */
-        return nurbs_rec_cubic<0>((const uint8_t *)parr_addr(store, knots + 8 * first),
-                                     (const uint8_t *)parr_addr(store, cps + 24 * first),
-                                     (const uint8_t *)parr_addr(store, ws + 8 * first), t, flags, out);
+    if (p == 3 && d >= 0 && d <= 2) {
+        /* a cubic's point with up to two derivatives, the most asked for:
+        ** what the span evaluation would choose, without its dispatch, the
+        ** record read where it lies */
+        const uint8_t *K = R + NREC_CURVE_HDR + 8 * (size_t)first;
+        const uint8_t *C = R + NREC_CURVE_HDR + 8 * (size_t)(k + n) + 24 * (size_t)first;
+        const uint8_t *W = R + NREC_CURVE_HDR + 8 * (size_t)(k + n) + 24 * (size_t)n + 8 * (size_t)first;
+        if (d == 0)
+            return nurbs_rec_cubic<0>(K, C, W, t, flags, out);
+        if (d == 1)
+            return nurbs_rec_cubic<1>(K, C, W, t, flags, out);
+        return nurbs_rec_cubic<2>(K, C, W, t, flags, out);
     }
     return nurbs_rec_curve_eval_span(store, p, knots + 8 * first, cps + 24 * first,
                                      ws + 8 * first, t, d, flags, out);
