@@ -13,6 +13,7 @@
 **     so it may run in the innermost loops of drawing and machining.
 */
 #include "curves/n_util.h"
+#include "curves/n_util_rec.h"
 
 #include <cassert>
 #include <cmath>
@@ -369,9 +370,8 @@ int nurbs_find_span(int n, int p, double t, const double *knots)
 ** by, level j, entry r: they depend on the knots alone, so all of them are
 ** formed side by side before the triangle instead of one level after the
 ** other inside it. */
-template <int PT>
-static inline void nb_recips(int span, int p_rt, const double *knots,
-                             double (*inv)[NURBS_MAX_ORDER])
+template <int PT, typename KNOTS = const double *>
+static inline void nb_recips(int span, int p_rt, KNOTS knots, double (*inv)[NURBS_MAX_ORDER])
 {
     const int p = PT >= 0 ? PT : p_rt;
     for (int j = 1; j <= p; j++)
@@ -396,12 +396,35 @@ struct nb_kept_recips {
 template <int PT>
 static nb_kept_recips<PT> nb_kept;
 
-template <int PT>
-static inline const double (*nb_recips_kept(int span, const double *knots))[NURBS_MAX_ORDER]
+/* The six knots of a stored cubic span where they lie, not necessarily
+** aligned, read from their bytes: U[i] the i-th, the span at index 2. */
+struct nb_rec_knots {
+    const uint8_t *K;
+    double operator[](int i) const
+    {
+        double v;
+        std::memcpy(&v, K + 8 * i, sizeof v);
+        return v;
+    }
+    const uint8_t *bytes(int i) const { return K + 8 * i; }
+};
+
+static inline const uint8_t *nb_knot_bytes(const double *knots, int i)
+{
+    return (const uint8_t *)(knots + i);
+}
+
+static inline const uint8_t *nb_knot_bytes(const nb_rec_knots &knots, int i)
+{
+    return knots.bytes(i);
+}
+
+template <int PT, typename KNOTS = const double *>
+static inline const double (*nb_recips_kept(int span, KNOTS knots))[NURBS_MAX_ORDER]
 {
     static_assert(PT >= 1, "a fixed degree");
     nb_kept_recips<PT> &k = nb_kept<PT>;
-    const double       *w = knots + span + 1 - PT;
+    const uint8_t      *w = nb_knot_bytes(knots, span + 1 - PT);
     if (!k.valid || std::memcmp(k.knot_bits, w, sizeof k.knot_bits) != 0) {
         std::memcpy(k.knot_bits, w, sizeof k.knot_bits);
         nb_recips<PT>(span, PT, knots, k.inv);
@@ -732,15 +755,43 @@ static int nurbs_curve_weight_flag(const nurbs_curve *c)
 /* Two lanes of doubles: each lane rounds as the scalar operation does. */
 typedef double nu_v2 __attribute__((vector_size(16)));
 
+/* The span's points as the in-memory record holds them, (x, y, z, w). */
+struct nb_mem_pts {
+    const nurbs_cp *P;
+    double x(int j) const { return P[j].x; }
+    double y(int j) const { return P[j].y; }
+    double z(int j) const { return P[j].z; }
+    double w(int j) const { return P[j].w; }
+};
+
+/* The points of a stored record: x, y, z packed, the weights apart (1 for
+** a record or span evaluated as polynomial). */
+struct nb_rec_pts {
+    const uint8_t *C, *W;
+    static double at(const uint8_t *p)
+    {
+        double v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    double x(int j) const { return at(C + 24 * j); }
+    double y(int j) const { return at(C + 24 * j + 8); }
+    double z(int j) const { return at(C + 24 * j + 16); }
+    double w(int j) const { return at(W + 8 * j); }
+};
+
 /* A cubic's point or point with two derivatives, the most asked for, with
 ** the degree and order fixed: the arithmetic of nb_curve4<3> (the kept
 ** reciprocals, the triangle of nb_d2, the sums of nb_sum) and of
 ** nb_rat_curve written out in one body, x with y and z with the weight in
-** lanes, without the weights of a polynomial curve, which nobody reads. */
-template <int DT>
-NU_UNPAIRED static void nb_cubic_eval(const nurbs_curve *c, double t, int span, vec3 *out)
+** lanes, without the weights of a polynomial curve, which nobody reads.
+** U holds the knots span-2 .. span+3 at their indices; rat and wf as the
+** record's rational flag and weight_flag; ws the weight sums when asked. */
+template <int DT, typename KNOTS, typename PTS>
+[[gnu::always_inline]] static inline void nb_cubic_body(KNOTS U, int span, const PTS &P,
+                                                        double t, int rat, int wf, vec3 *out,
+                                                        double *ws)
 {
-    const double *U = c->knots;
     const double (*inv)[NURBS_MAX_ORDER] = nb_recips_kept<3>(span, U);
     double l1 = t - U[span], l2 = t - U[span - 1], l3 = t - U[span - 2];
     double r1 = U[span + 1] - t, r2 = U[span + 2] - t, r3 = U[span + 3] - t;
@@ -767,27 +818,26 @@ NU_UNPAIRED static void nb_cubic_eval(const nurbs_curve *c, double t, int span, 
         N[2][2] = 3 * (q1 - q2);
         N[2][3] = 3 * q2;
     }
-    const nurbs_cp *P = c->cps + (span - 3);
     nu_v2 xy[DT + 1], zw[DT + 1];
-    if (!(c->flags & NURBS_RATIONAL)) {
+    if (!rat) {
         for (int k = 0; k <= DT; k++) {
             nu_v2 a = {0, 0};
             double z = 0;
             for (int j = 0; j < 4; j++) {
-                a += nu_v2{P[j].x, P[j].y} * N[k][j];
-                z += P[j].z * N[k][j];
+                a += nu_v2{P.x(j), P.y(j)} * N[k][j];
+                z += P.z(j) * N[k][j];
             }
             out[k] = vec3{a[0], a[1], z};
         }
         return;
     }
-    int wf = nurbs_curve_weight_flag(c);
     for (int k = 0; k <= DT; k++) {
         nu_v2 a = {0, 0}, b = {0, 0};
         for (int j = 0; j < 4; j++) {
-            double n = wf ? N[k][j] * P[j].w : N[k][j];
-            a += nu_v2{P[j].x, P[j].y} * n;
-            b += nu_v2{P[j].z, wf ? 1.0 : P[j].w} * n;
+            double w = P.w(j);
+            double n = wf ? N[k][j] * w : N[k][j];
+            a += nu_v2{P.x(j), P.y(j)} * n;
+            b += nu_v2{P.z(j), wf ? 1.0 : w} * n;
         }
         xy[k] = a;
         zw[k] = b;
@@ -807,7 +857,32 @@ NU_UNPAIRED static void nb_cubic_eval(const nurbs_curve *c, double t, int span, 
         o[k]   = v * iw;
         oz[k]  = vz * iw;
         out[k] = vec3{o[k][0], o[k][1], oz[k]};
+        if (ws)
+            ws[k] = zw[k][1];
     }
+}
+
+template <int DT>
+NU_UNPAIRED static void nb_cubic_eval(const nurbs_curve *c, double t, int span, vec3 *out)
+{
+    nb_cubic_body<DT>(c->knots, span, nb_mem_pts{c->cps + (span - 3)}, t,
+                      c->flags & NURBS_RATIONAL, nurbs_curve_weight_flag(c), out, nullptr);
+}
+
+template <int DT>
+NU_UNPAIRED static void nb_cubic_rec(const uint8_t *K, const uint8_t *C, const uint8_t *W,
+                                     double t, int rat, vec3 *out, double *ws)
+{
+    nb_cubic_body<DT>(nb_rec_knots{K}, 2, nb_rec_pts{C, W}, t, rat, 1, out, ws);
+}
+
+void nurbs_cubic_eval_rec(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t, int d,
+                          int rat, vec3 *out, double *ws)
+{
+    if (d == 0)
+        nb_cubic_rec<0>(K, C, W, t, rat, out, ws);
+    else
+        nb_cubic_rec<2>(K, C, W, t, rat, out, ws);
 }
 
 int nurbs_curve_eval_core(const nurbs_curve *c, double t, int span, int d, vec3 *out)

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "curves/n_util_rec.h"
 #include "database/db_int.h"
 #include "database/db_v.h"
 #include "database/ent.h"
@@ -493,36 +494,27 @@ int nurbs_cubic_tri(nrec_v2 *xy, nrec_v2 *zw, const double *ca, const double *cb
     return 0;
 }
 
-/* The point of a cubic span (DT 0) or the point with two derivatives (DT
-** 2): the triangle above written out, the forward and the reverse scheme
-** one sequence of operations on the knots and points each selects, x with
-** y and z with the weight in lanes, so that the result keeps every bit of
-** nurbs_rec_span_t<3, DT> without its branches and its working array. */
+/* The point of a cubic span (DT 0), with its first (DT 1) or first two
+** derivatives (DT 2), by the in-memory kernel's arithmetic on the record
+** where it lies (its knot reciprocals kept from call to call), so that a
+** stored curve and the same curve in memory agree bit for bit. A span of
+** unit weights is evaluated as polynomial, as the triangle does it. */
 template <int DT>
 static int nurbs_rec_cubic(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t,
                            uint16_t flags, nurbs_cp *out)
 {
-    double l1 = t - nurbs_rec_f64(K + 8), l2 = t - nurbs_rec_f64(K + 16),
-           l3 = t - nurbs_rec_f64(K + 24);
-    double r1 = nurbs_rec_f64(K + 32) - t, r2 = nurbs_rec_f64(K + 40) - t,
-           r3 = nurbs_rec_f64(K + 48) - t;
-    int fwd = l3 < r1;
-    nrec_v2 ca[3], cb[3];
-    nurbs_cubic_coefs(l1, l2, l3, r1, r2, r3, fwd, ca, cb);
-    int rat = flags & NURBS_RATIONAL;
-    nrec_v2 xy[4], zw[4];
-    for (int i = 0; i < 4; i++) {
-        int j = fwd ? i : 3 - i;
-        xy[i] = nrec_v2_at(C + 24 * j);
-        zw[i] = nrec_v2{nurbs_rec_f64(C + 24 * j + 16), rat ? nurbs_rec_f64(W + 8 * j) : 1.0};
-    }
-    double f[3] = {};
-    if constexpr (DT == 2) {
-        f[0] = fwd ? 3 / r2 : -3 / l2;
-        f[1] = fwd ? 3 / r1 : -3 / l3;
-        f[2] = fwd ? 2 / r1 : -2 / l3;
-    }
-    return nurbs_cubic_tri<DT>(xy, zw, (const double *)ca, (const double *)cb, f, out);
+    int rat = 0;
+    if (flags & NURBS_RATIONAL)
+        for (int j = 0; j < 4; j++)
+            rat |= nurbs_rec_f64(W + 8 * j) != 1.0;
+    vec3   v[3];
+    double ws[3];
+    nurbs_cubic_eval_rec(K + 8, C, W, t, DT ? 2 : 0, rat, v, ws);
+    if (rat && !(ws[0] > 0.0))
+        return nurbs_rec_fail(out, DT);
+    for (int k = 0; k <= DT; k++)
+        out[k] = nurbs_cp{v[k].x, v[k].y, v[k].z, rat ? ws[k] : 1.0};
+    return 0;
 }
 
 int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t cp_offset,
@@ -549,12 +541,18 @@ int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t
     case 1: return nurbs_rec_span_t<1>(p, K, C, W, t, d, flags, out, d_all);
     case 2: return nurbs_rec_span_t<2>(p, K, C, W, t, d, flags, out, d_all);
     case 3:
-        /* the point alone and with two derivatives: the samples and steps of walks */
+        /* the point with up to two derivatives: the samples and steps of walks */
         if (d == 0)
             return nurbs_rec_cubic<0>(K, C, W, t, flags, out);
+        if (d == 1)
+            return nurbs_rec_cubic<1>(K, C, W, t, flags, out);
         if (d == 2)
             return nurbs_rec_cubic<2>(K, C, W, t, flags, out);
-        return nurbs_rec_span_t<3>(p, K, C, W, t, d, flags, out, d_all);
+        /* the third derivative from the triangle, the rest as above: the
+        ** point is the same whatever the order asked */
+        if (nurbs_rec_span_t<3>(p, K, C, W, t, d, flags, out, d_all))
+            return -1;
+        return nurbs_rec_cubic<2>(K, C, W, t, flags, out);
     case 4: return nurbs_rec_span_t<4>(p, K, C, W, t, d, flags, out, d_all);
     case 5: return nurbs_rec_span_t<5>(p, K, C, W, t, d, flags, out, d_all);
     default: return nurbs_rec_span_t<-1>(p, K, C, W, t, d, flags, out, d_all);
@@ -650,12 +648,18 @@ int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span, int d
     uint32_t cps = knots + 8 * (uint32_t)(k + n);
     uint32_t ws = cps + 24 * (uint32_t)n;
     uint32_t first = (uint32_t)(span - p);
-    if (p == 3 && d == 0) {
-        /* a cubic's point, the most asked for: what the span evaluation
-        ** would choose, without its dispatch */
-        return nurbs_rec_cubic<0>((const uint8_t *)parr_addr(store, knots + 8 * first),
-                                     (const uint8_t *)parr_addr(store, cps + 24 * first),
-                                     (const uint8_t *)parr_addr(store, ws + 8 * first), t, flags, out);
+    if (p == 3 && d >= 0 && d <= 2) {
+        /* a cubic's point with up to two derivatives, the most asked for:
+        ** what the span evaluation would choose, without its dispatch, the
+        ** record read where it lies */
+        const uint8_t *K = R + NREC_CURVE_HDR + 8 * (size_t)first;
+        const uint8_t *C = R + NREC_CURVE_HDR + 8 * (size_t)(k + n) + 24 * (size_t)first;
+        const uint8_t *W = R + NREC_CURVE_HDR + 8 * (size_t)(k + n) + 24 * (size_t)n + 8 * (size_t)first;
+        if (d == 0)
+            return nurbs_rec_cubic<0>(K, C, W, t, flags, out);
+        if (d == 1)
+            return nurbs_rec_cubic<1>(K, C, W, t, flags, out);
+        return nurbs_rec_cubic<2>(K, C, W, t, flags, out);
     }
     return nurbs_rec_curve_eval_span(store, p, knots + 8 * first, cps + 24 * first,
                                      ws + 8 * first, t, d, flags, out);

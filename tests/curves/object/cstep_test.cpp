@@ -327,15 +327,17 @@ TEST_F(Design, WalkedParametersArePinned)
         uint64_t pinned[3];     /* sizes 1e-3, 1, 1e3 */
         std::function<uint32_t(double)> store;
     };
+    /* the cubics re-pinned when stored cubics took the in-memory kernel's
+    ** arithmetic: the same point counts, parameters apart by roundoff */
     std::vector<family> fams = {
         {"wavy cubic",
-         {0x57a429c65733d723ull, 0x805f29631b198d09ull, 0xd1d8186bccfc3efcull},
+         {0xba08b5d15b6e037eull, 0x35d1ff81086915ecull, 0x0aaa879a2c504b65ull},
          [&](double s) { return keep(wavy_curve(0, s)); }},
         {"wavy rational cubic",
-         {0x67e20dadb78dbbe2ull, 0xea54a9810924af46ull, 0x0551e287cc710fe6ull},
+         {0x88dbe6f210bb11b5ull, 0xd645f8e7a4979f0bull, 0xbe240ffdc82ea33aull},
          [&](double s) { return keep(wavy_curve(1, s)); }},
         {"random cubic, double knots",
-         {0x776f68fd96eeb233ull, 0x6fb90e9fa2814310ull, 0x2ccd69272da5a49eull},
+         {0x1ca0ed728ebfaca7ull, 0xb5fb3613d0649af8ull, 0xd308bd0be0d41f84ull},
          [&](double s) { return keep(random(4, 0, s)); }},
         {"random rational quintic",
          {0x867b30e180632defull, 0x432c8289b861b341ull, 0x5cb10342038484e2ull},
@@ -389,8 +391,9 @@ TEST_F(Design, WalkedParametersArePinned)
 ** where a span's own cubic shows the chord within the tolerance. */
 TEST_F(Design, CubicWalksArePinned)
 {
-    const uint64_t pinned[2][3] = {{0x5cd56b8afdff0d35ull, 0xdae469129262d15bull, 0x2902db177b721152ull},
-                                   {0xdacc22e5ddd71fabull, 0x52827aeae7cb42daull, 0xb733d89e3389f3c6ull}};
+    /* re-pinned as the cubics above */
+    const uint64_t pinned[2][3] = {{0x682821a0c62b598dull, 0x5ea8dcc70345ad6cull, 0xfee7de8012f17ce3ull},
+                                   {0x9f1455953fcf108dull, 0x2773f18ff5ad6f84ull, 0x1c75f58ab877ec2bull}};
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (int rational = 0; rational < 2; rational++)
         for (int si = 0; si < 3; si++) {

@@ -312,11 +312,12 @@ TEST_F(Design, NearestPointsArePinned)
         int rational;
         uint64_t cold[3], warm[3];      /* sizes 1e-3, 1, 1e3 */
     } cases[] = {
-        /* cold re-pinned when the cold start left the walk for the hulls */
-        {"wavy cubic", 0, {0x55f8597e6d45a893ull, 0x394a19eb3cdf3145ull, 0x95a35250513b5253ull},
-         {0xb871287438ec946aull, 0x79c1d7e99ac0519aull, 0x187cef9445ff3acbull}},
-        {"wavy rational cubic", 1, {0x6cb9fc2452f1b903ull, 0xe6f0717cac466226ull, 0x000008288b2f36d2ull},
-         {0x790f36bd078ee6a5ull, 0xd94d7cb2ff8b940full, 0x46d6d793d3421edbull}},
+        /* cold re-pinned when the cold start left the walk for the hulls; both
+        ** when stored cubics took the in-memory kernel's arithmetic (last bits) */
+        {"wavy cubic", 0, {0x3cee9bc0a90465c3ull, 0x8b003a0847e8df88ull, 0xdba5cdba0171f1cbull},
+         {0x72e820c307b7fea0ull, 0x1bc0500dc74a98e5ull, 0x14841c7586797a67ull}},
+        {"wavy rational cubic", 1, {0x0ba1f0473d4394e3ull, 0x207ab473a695702bull, 0x50a184863bf89343ull},
+         {0x348b710534f6a6fdull, 0x772beb9af5e6fa73ull, 0x7a7a62020ad97ab1ull}},
     };
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (const kase &c : cases) {

@@ -527,7 +527,8 @@ TEST_F(Design, KnotInsertRefused)
 }
 
 /* Stored bicubic surfaces and cubic curves evaluated in place, orders 0
-** to 2, pinned bit for bit: a faster evaluation must give what it gave. */
+** to 2, pinned bit for bit: a faster evaluation must give what it gave.
+** The curves' values are the in-memory kernel's (StoredCubicIsTheKernelsBitForBit). */
 TEST_F(Design, CubicInPlaceValuesArePinned)
 {
     std::mt19937 rng(14);
@@ -570,7 +571,7 @@ TEST_F(Design, CubicInPlaceValuesArePinned)
         nurbs_surf_free(&s);
         nurbs_curve_free(&c);
     }
-    EXPECT_EQ(h, 0xe49aa713cfbb4bf9ull) << std::hex << h;
+    EXPECT_EQ(h, 0xd7c8d55d2b5ec1daull) << std::hex << h;
 }
 
 /* The points alone, one at a time or a walk's samples at once, are the
@@ -754,7 +755,7 @@ TEST_F(Design, SweepValuesArePinned)
                     }
         }
     EXPECT_EQ(h_mem, 0xed36486b66012be3ull) << std::hex << h_mem;
-    EXPECT_EQ(h_rec, 0x3a163da778f3a4eeull) << std::hex << h_rec;
+    EXPECT_EQ(h_rec, 0xdbe1ede20ef83839ull) << std::hex << h_rec;
 }
 
 /* Knot terms kept from one evaluation to the next answer only for the same
@@ -895,4 +896,65 @@ TEST_F(Design, OtherDegreesArePinned)
                 }
             }
     EXPECT_EQ(h, 0xb4560fb9731ed608ull) << std::hex << h;
+}
+
+/* A stored cubic curve and the same curve in memory agree bit for bit:
+** point, first and second derivatives, at sizes 1e-3, 1 and 1e3 (knots
+** and points scaled alike), polynomial and rational, knots of
+** multiplicity up to 2, at random parameters, knots, mid-spans and the
+** range ends, in sequence and back again. A span of unit weights in a
+** rational record is evaluated as polynomial: it agrees bit for bit with
+** the polynomial curve in memory. */
+TEST_F(Design, StoredCubicIsTheKernelsBitForBit)
+{
+    auto bits_eq = [](const vec3 &a, const nurbs_cp &b) {
+        return std::memcmp(&a.x, &b.x, sizeof a.x) == 0 && std::memcmp(&a.y, &b.y, sizeof a.y) == 0 &&
+               std::memcmp(&a.z, &b.z, sizeof a.z) == 0;
+    };
+    std::mt19937 rng(41);
+    for (double size : {1e-3, 1.0, 1e3})
+        for (int rational = 0; rational < 2; rational++) {
+            SCOPED_TRACE(rational * 10 + (int)std::log10(size));
+            nurbs_curve c;
+            const int n = 11;
+            gen_curve(rng, {4, n, rational, 2, 0.0, 3.0 * size}, &c);
+            for (int i = 0; i < n; i++)
+                c.cps[i].x *= size, c.cps[i].y *= size, c.cps[i].z *= size;
+            /* the second curve: the first span's weights 1 (rational only) */
+            nurbs_curve unit;
+            nurbs_curve_copy(&unit, &c);
+            for (int i = 0; i < 4; i++)
+                unit.cps[i].w = 1.0;
+            nurbs_curve poly;
+            nurbs_curve_copy(&poly, &unit);
+            poly.flags = 0;
+            uint32_t off = 0, uoff = 0;
+            ASSERT_EQ(nurbs_curve_store(&c, 0, &off, nullptr), 0);
+            ASSERT_EQ(nurbs_curve_store(&unit, 0, &uoff, nullptr), 0);
+            std::vector<double> ts = probe_params(rng, c.knots, 4, n);
+            std::vector<double> back(ts.rbegin(), ts.rend());
+            ts.insert(ts.end(), back.begin(), back.end());
+            for (double t : ts)
+                for (int d = 0; d <= 2; d++) {
+                    vec3     m[3];
+                    nurbs_cp r[NURBS_MAX_ORDER];
+                    int      span = -1;
+                    nurbs_rec_find_span(db_store(), curve_knots(off), 4 + n, 4, t, &span);
+                    ASSERT_EQ(nurbs_curve_eval(&c, t, d, m), 0);
+                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), off, t, span, d, r), 0);
+                    for (int k = 0; k <= d; k++)
+                        EXPECT_TRUE(bits_eq(m[k], r[k])) << "t " << t << " d " << d << " k " << k;
+                    if (!rational || span != 3)
+                        continue;
+                    ASSERT_EQ(nurbs_curve_eval(&poly, t, d, m), 0);
+                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), uoff, t, span, d, r), 0);
+                    for (int k = 0; k <= d; k++)
+                        EXPECT_TRUE(bits_eq(m[k], r[k]) && r[k].w == 1.0)
+                            << "unit weights, t " << t << " d " << d << " k " << k;
+                }
+            nurbs_curve_free(&poly);
+            nurbs_curve_free(&unit);
+            nurbs_curve_free(&c);
+        }
+    EXPECT_TRUE(call_log.empty());
 }
