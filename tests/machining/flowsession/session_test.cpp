@@ -8,7 +8,8 @@
 ** every point of both lies on one offset of the exact patch. Then on the
 ** patch with a hole beside a wall: the 4-axis item towards a point and the
 ** 5-axis flow tilt; the 3-axis item limited to a window, to picked curves
-** and cut region by region; and Esc in the middle of a cut.
+** and cut region by region; Esc in the middle of a cut; and the 3-axis
+** item on a grid surface in front of the patch.
 */
 #include <gtest/gtest.h>
 
@@ -21,13 +22,17 @@
 #include <string>
 #include <vector>
 
+#include "curves/grid_fit.h"
 #include "curves/n_util.h"
+#include "database/db_v.h"
 #include "database/dsn.h"
+#include "database/ent.h"
 #include "design_records.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
 #include "framework/file.h"
 #include "program_view.h"
+#include "surfaces/grid_surf.h"
 #include "surfaces/nurbs_ent.h"
 #include "toolpath/core/mread.h"
 #include "toolpath/mfile.h"
@@ -123,34 +128,41 @@ double dist_to_rib(const vec3 &q)
     return std::hypot(q.x - x, q.y - y, q.z - z);
 }
 
-/* The distance from q to the patch, by a dense search and shrinking
-** steps; the foot's (u, v) when asked. */
-double dist_to_patch(const vec3 &q, double *foot_u = nullptr, double *foot_v = nullptr)
+/* The distance from q to a surface f over [0, top] x [0, top], by a search
+** on n x n steps and shrinking steps; the foot's (u, v) when asked. */
+template <class F>
+double fs_nearest(const F &f, double top, int n, const vec3 &q, double *foot_u, double *foot_v)
 {
     double best = 1e300, bu = 0, bv = 0;
-    for (int i = 0; i <= 60; i++)
-        for (int j = 0; j <= 60; j++) {
-            vec3 p = patch(i / 60.0, j / 60.0);
+    for (int i = 0; i <= n; i++)
+        for (int j = 0; j <= n; j++) {
+            vec3 p = f(top * i / n, top * j / n);
             double d = std::hypot(p.x - q.x, p.y - q.y, p.z - q.z);
             if (d < best)
-                best = d, bu = i / 60.0, bv = j / 60.0;
+                best = d, bu = top * i / n, bv = top * j / n;
         }
     /* refine by shrinking steps */
-    for (double h = 1.0 / 60; h > 1e-9; h /= 2)
+    for (double h = top / n; h > 1e-9 * top; h /= 2)
         for (bool moved = true; moved;) {
             moved = false;
             for (int k = 0; k < 4; k++) {
-                double u = std::fmin(1, std::fmax(0, bu + (k == 0 ? h : k == 1 ? -h : 0)));
-                double v = std::fmin(1, std::fmax(0, bv + (k == 2 ? h : k == 3 ? -h : 0)));
-                vec3 p = patch(u, v);
+                double u = std::fmin(top, std::fmax(0, bu + (k == 0 ? h : k == 1 ? -h : 0)));
+                double v = std::fmin(top, std::fmax(0, bv + (k == 2 ? h : k == 3 ? -h : 0)));
+                vec3 p = f(u, v);
                 double d = std::hypot(p.x - q.x, p.y - q.y, p.z - q.z);
-                if (d < best - 1e-15)
+                if (d < best * (1 - 1e-15))
                     best = d, bu = u, bv = v, moved = true;
             }
         }
     if (foot_u)
         *foot_u = bu, *foot_v = bv;
     return best;
+}
+
+/* The distance from q to the patch; the foot's (u, v) when asked. */
+double dist_to_patch(const vec3 &q, double *foot_u = nullptr, double *foot_v = nullptr)
+{
+    return fs_nearest(patch, 1.0, 60, q, foot_u, foot_v);
 }
 
 int post(const std::string &args, std::string *out)
@@ -377,13 +389,54 @@ ring fs_circle(double cu, double cv, double r, bool cw)
 
 vec3 fs_on_patch(vec2 uv) { return patch(uv.x, uv.y); }
 
+/* A grid surface of 3 x 3 nodes in front of the patch, away from the wall:
+** a gentle wave sampled with its exact partials, one node per unit of u
+** (x, 2 apart) and of v (y, 1.2 apart); its normal up. */
+constexpr int FS_GRID_N = 3;
+constexpr double FS_GRID_X0 = 1, FS_GRID_Y0 = -3.4, FS_GRID_DX = 2, FS_GRID_DY = 1.2, FS_GRID_A = 0.25;
+
+grid_node fs_grid_node(int i, int j)
+{
+    const double ku = M_PI / 2, kv = M_PI / 4;
+    const double su = std::sin(ku * j), cu = std::cos(ku * j), sv = std::sin(kv * i), cv = std::cos(kv * i);
+    grid_node n{};
+    n.P = {FS_GRID_X0 + FS_GRID_DX * j, FS_GRID_Y0 + FS_GRID_DY * i, FS_GRID_A * su * cv};
+    n.Pu = {FS_GRID_DX, 0, FS_GRID_A * ku * cu * cv};
+    n.Pv = {0, FS_GRID_DY, -FS_GRID_A * kv * su * sv};
+    n.Puv = {0, 0, -FS_GRID_A * ku * kv * cu * sv};
+    n.su = n.sv = 1;
+    return n;
+}
+
+/* The grid record as the program writes a new one: the header, the
+** parameter range and display lines filled in, the nodes, then shown. */
+uint32_t fs_grid_store()
+{
+    uint32_t off = ent_new(ENT_GRID_SURF, 1, 0, 0, 0);
+    grid_hdr h{};
+    h.rows = h.cols = FS_GRID_N;
+    ent_put(off + ENT_HDR, &h, sizeof h);
+    h.node_offset = off + (uint32_t)sizeof(grid_surf_rec);
+    for (int i = 0; i < FS_GRID_N; i++)
+        for (int j = 0; j < FS_GRID_N; j++) {
+            grid_node n = fs_grid_node(i, j);
+            std::memcpy(grid_surf_node_w(i, j, &h), &n, sizeof n);
+        }
+    db_set_end(h.node_offset + (uint32_t)(sizeof(grid_node) * FS_GRID_N * FS_GRID_N));
+    EXPECT_NE(set_surf_h(off, 0), nullptr);
+    EXPECT_GE(ent_show(off), 0);
+    return off;
+}
+
 /* The design every session below opens: the wavy patch with a round hole,
-** a wall beside it and a closed loop of curves on the patch; saved in dir. */
-std::string fs_design(const std::string &dir)
+** a wall beside it, a grid surface in front of it and a closed loop of
+** curves on the patch; saved in dir, the grid record's offset in grid. */
+std::string fs_design(const std::string &dir, uint32_t *grid)
 {
     uint32_t surf = make();
     trim_loops(surf, {fs_circle(FS_HOLE_U, FS_HOLE_V, FS_HOLE_R, true)}, fs_on_patch);
     make_rib_face(FS_WALL_X, false);
+    *grid = fs_grid_store();
     ring b = fs_circle(FS_BND_U, FS_BND_V, FS_BND_R, false);
     link_spec L{{}, {surf, 0}, BND_CLOSED | BND_CHAIN_END, false};
     for (size_t i = 0; i <= b.size(); i++) {
@@ -626,6 +679,24 @@ double fs_axis_off(const std::string &path, const std::string &log,
     return worst;
 }
 
+/* The grid surface's point at (u, v) by the program's own evaluation. */
+vec3 fs_grid_point(const grid_hdr &h, double u, double v)
+{
+    grid_eval_pos pos{};
+    pos.u = u;
+    pos.v = v;
+    grid_surf_locate(&pos, &h);
+    vec3 p;
+    grid_surf_point(&p, &h, &pos);
+    return p;
+}
+
+/* The distance from q to the grid surface; the foot's (u, v). */
+double fs_dist_to_grid(const grid_hdr &h, const vec3 &q, double *fu, double *fv)
+{
+    return fs_nearest([&h](double u, double v) { return fs_grid_point(h, u, v); }, FS_GRID_N - 1.0, 24, q, fu, fv);
+}
+
 }  // namespace
 
 /* A run of the program on the patch with a hole: the program's start-up
@@ -638,7 +709,7 @@ protected:
         ASSERT_EQ(program_up(W, H), 0);
         ASSERT_FALSE(scratch.dir.empty());
         d = scratch.dir;
-        design = fs_design(d);
+        design = fs_design(d, &grid);
         ASSERT_FALSE(design.empty());
         on_patch = program_at(patch(0.25, 0.2));
     }
@@ -659,6 +730,7 @@ protected:
     }
     program_scratch scratch{"quirmex_flowholed", testing::TempDir()};
     std::string d, design, on_patch;
+    uint32_t grid = 0;
     std::vector<std::string> shots;
 };
 
@@ -827,4 +899,57 @@ TEST_F(FlowHoled, EscStopsTheCutMidway)
     fs_expect_on_patch(g, next);
     fs_expect_round_hole(g);
     fs_expect_listed(next);
+}
+
+/* The 3-axis flowline item on the grid surface, picked on the screen: every
+** position the ball's radius above the grid (as the program evaluates it),
+** the passes reaching across it from edge to edge; the file listed. */
+TEST_F(FlowHoled, FlowlineOnTheGridSurface)
+{
+    grid_hdr h{};
+    ASSERT_EQ(grid_surf_header(&h, grid), 1);
+    const std::string out = d + "grid.inc";
+    const vec3 on_grid = fs_grid_point(h, 0.5, 0.4);
+    std::string s = "wait 300\n" + shot("01_opened.png") + "key n\nwait 200\n" + fs_item(10) + fs_item(3) +
+                    fs_item(0) + "click " + program_at(on_grid) + "\nwait 300\nfile " + out + "\nwait 300\n" +
+                    fs_form(".2") + shot("02_form.png") + "key return\nwait 300\nkey return\nwait 600\n" +
+                    shot("03_grid_done.png") + "key escape\nwait 200\nkey escape\nwait 200\n";
+    std::string log = run(s);
+
+    std::vector<motion_rec> recs;
+    std::string why;
+    ASSERT_TRUE(read_motion(out, &recs, &why)) << why << log;
+    const double top = FS_GRID_N - 1;
+    double lo = 1e300, hi = -1e300, u0 = top, u1 = 0, v0 = top, v1 = 0;
+    int n = 0, below = 0;
+    bool in_pass = false;
+    for (const motion_rec &r : recs) {
+        if (r.code == MREC_TEXT && r.raw.size() >= std::strlen(MFILE_INCOMPLETE)) {
+            EXPECT_NE(std::memcmp(r.raw.data(), MFILE_INCOMPLETE, std::strlen(MFILE_INCOMPLETE)), 0);
+        }
+        in_pass = r.code == 222 ? true : r.code == 220 ? false : in_pass;
+        if (!in_pass || (r.code != 1 && r.code != 11) || r.f.size() < 3)
+            continue;
+        vec3 q = {r.f[0], r.f[1], r.f[2]};
+        double u, v, dist = fs_dist_to_grid(h, q, &u, &v);
+        lo = std::fmin(lo, dist);
+        hi = std::fmax(hi, dist);
+        below += q.z < fs_grid_point(h, u, v).z;
+        u0 = std::fmin(u0, u), u1 = std::fmax(u1, u), v0 = std::fmin(v0, v), v1 = std::fmax(v1, v);
+        n++;
+    }
+    EXPECT_GT(n, 50);
+    EXPECT_EQ(below, 0) << "below the grid";
+    EXPECT_NEAR(lo, FS_BALL, FS_TOL);
+    EXPECT_NEAR(hi, FS_BALL, FS_TOL);
+    /* the feet cover the grid: the passes from one edge to the other, the
+    ** first and last pass near the two other edges (a step of 0.2 apart) */
+    const double edge = 0.2 / FS_GRID_DY + FS_TOL_UV;
+    EXPECT_LE(u0, edge);
+    EXPECT_GE(u1, top - edge);
+    EXPECT_LE(v0, edge);
+    EXPECT_GE(v1, top - edge);
+    std::printf("[ %s ] %d positions, %.6g to %.6g from the grid, feet over u %.3g..%.3g, v %.3g..%.3g\n",
+                out.c_str(), n, lo, hi, u0, u1, v0, v1);
+    fs_expect_listed(out);
 }
