@@ -34,6 +34,7 @@
 #include "program_view.h"
 #include "surfaces/grid_surf.h"
 #include "surfaces/nurbs_ent.h"
+#include "surfaces/tess_vec.h"
 #include "toolpath/core/mread.h"
 #include "toolpath/mfile.h"
 #include "toolpath/nc_axis.h"
@@ -165,6 +166,17 @@ double dist_to_patch(const vec3 &q, double *foot_u = nullptr, double *foot_v = n
     return fs_nearest(patch, 1.0, 60, q, foot_u, foot_v);
 }
 
+/* The design drawn whole and saved as path: the path, or "" when the save
+** fails. */
+std::string fs_save_shown(const std::string &path)
+{
+    view_extents(view_current());
+    view_mark_stale();
+    view_redraw(view_current(), 0);
+    std::snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", path.c_str());
+    return dsn_save() == 0 ? path : "";
+}
+
 int post(const std::string &args, std::string *out)
 {
     std::string cmd = std::string(getenv("QX_BIN_DIR")) + "/qxpost " + args + " 2>&1";
@@ -194,12 +206,8 @@ TEST(FlowSession, FlowlineThroughTheMenus)
     ASSERT_FALSE(scratch.dir.empty());
     const std::string &d = scratch.dir;
     make();
-    view_extents(view_current());
-    view_mark_stale();
-    view_redraw(view_current(), 0);
-    std::string design = d + "wave.dsn";
-    std::snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", design.c_str());
-    ASSERT_EQ(dsn_save(), 0);
+    std::string design = fs_save_shown(d + "wave.dsn");
+    ASSERT_FALSE(design.empty());
 
     std::vector<std::string> shots;
     auto shot = [&](const char *name) {
@@ -292,12 +300,8 @@ TEST(FlowSession, CheckSurfacesKeepTheToolOffARib)
     make();
     make_rib_face(RIB_X0, false);
     make_rib_face(RIB_X1, true);
-    view_extents(view_current());
-    view_mark_stale();
-    view_redraw(view_current(), 0);
-    std::string design = d + "rib.dsn";
-    std::snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", design.c_str());
-    ASSERT_EQ(dsn_save(), 0);
+    std::string design = fs_save_shown(d + "rib.dsn");
+    ASSERT_FALSE(design.empty());
 
     std::vector<std::string> shots;
     auto shot = [&](const char *name) {
@@ -446,12 +450,7 @@ std::string fs_design(const std::string &dir, uint32_t *grid)
     }
     uint32_t trailer = 0;
     link_curve(L, &trailer);
-    view_extents(view_current());
-    view_mark_stale();
-    view_redraw(view_current(), 0);
-    std::string design = dir + "holed.dsn";
-    std::snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", design.c_str());
-    return dsn_save() == 0 ? design : "";
+    return fs_save_shown(dir + "holed.dsn");
 }
 
 /* One cutting position: the point, and the tool axis when the record has one. */
@@ -513,11 +512,6 @@ vec3 fs_unit(vec3 a)
     double l = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
     return l > 0 ? vec3{a.x / l, a.y / l, a.z / l} : a;
 }
-double fs_dot(const vec3 &a, const vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-vec3 fs_cross(const vec3 &a, const vec3 &b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 vec3 fs_lin(const vec3 &a, double s, const vec3 &b, double t)
 {
     return {a.x * s + b.x * t, a.y * s + b.y * t, a.z * s + b.z * t};
@@ -535,7 +529,7 @@ void fs_frame(double u, double v, vec3 *su, vec3 *sv, vec3 *n)
     };
     *su = d(h, 0);
     *sv = d(0, h);
-    *n = fs_unit(fs_cross(*su, *sv));
+    *n = fs_unit(tv_cross(*su, *sv));
 }
 
 /* Every cutting position of a file: the ball's radius from the patch, on
@@ -553,7 +547,7 @@ void fs_expect_on_patch(const fs_file &f, const std::string &name,
             hi = std::fmax(hi, q.dist);
             vec3 su, sv, n;
             fs_frame(q.u, q.v, &su, &sv, &n);
-            EXPECT_GT(fs_dot(fs_lin(q.p, 1, patch(q.u, q.v), -1), n), 0) << "below the patch";
+            EXPECT_GT(tv_dot(fs_lin(q.p, 1, patch(q.u, q.v), -1), n), 0) << "below the patch";
             hole = std::fmin(hole, std::hypot(q.u - FS_HOLE_U, q.v - FS_HOLE_V));
             if (i > 0) {
                 double u, v;
@@ -768,12 +762,12 @@ TEST_F(FlowHoled, AxisTowardsAPointAndTilted)
     nc_axis_point_dir_get(&p4, &a4);
     a4 = fs_unit(a4);
     const vec3 Z = {0, 0, 1};
-    const double c4 = fs_dot(Z, a4), s4 = std::sqrt(std::fmax(0.0, 1 - c4 * c4));
+    const double c4 = tv_dot(Z, a4), s4 = std::sqrt(std::fmax(0.0, 1 - c4 * c4));
     const vec3 cone = s4 < 1e-8 ? vec3{0, 0, 0} : fs_lin(a4, c4 / s4, a4, 0);
     const bool turned = nc_rot4_mode_get() == 4;
     double worst4 = fs_axis_off(four, log, [&](const fs_pos &q) {
         vec3 want = fs_unit(fs_lin(Q, 1, patch(q.u, q.v), -1));
-        return turned ? fs_unit(fs_lin(fs_unit(fs_cross(a4, fs_cross(want, a4))), 1, cone, 1)) : want;
+        return turned ? fs_unit(fs_lin(fs_unit(tv_cross(a4, tv_cross(want, a4))), 1, cone, 1)) : want;
     });
     EXPECT_LE(worst4, FS_TOL);
 
