@@ -3,6 +3,7 @@
 // precision straight from the view's fields: shared by the tests that check
 // drawn pixels in the running program.
 #pragma once
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -82,20 +83,29 @@ inline bool colour_near(const vec3 &p, int palette)
     return false;
 }
 
+// One of the system's programs (quirmex, qxpost, ...) run as its own process
+// with these arguments: its exit status, and what it printed in *out.
+inline int program_bin_run(const char *prog, const std::string &args, std::string *out)
+{
+    std::string cmd = std::string(getenv("QX_BIN_DIR")) + "/" + prog + " " + args + " 2>&1";
+    out->clear();
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return -1;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p))
+        *out += buf;
+    int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
 // The program run headless as its own process with these arguments: what it
 // printed, then "status <exit code>".
 inline std::string program_run(const std::string &args)
 {
-    std::string cmd = std::string(getenv("QX_BIN_DIR")) + "/quirmex --headless --size=1024x768 " + args + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return "popen failed";
     std::string out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p))
-        out += buf;
-    int st = pclose(p);
-    out += "\nstatus " + std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : -1);
+    int st = program_bin_run("quirmex", "--headless --size=1024x768 " + args, &out);
+    out += "\nstatus " + std::to_string(st);
     return out;
 }
 
@@ -114,6 +124,13 @@ inline std::string program_file(const std::string &path)
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+// Whether the program wrote the file, with something in it.
+inline bool program_file_written(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
 // A directory of this run's own under the tests' temporary directory (other

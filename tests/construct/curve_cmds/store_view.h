@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "grid_record.h"
 #include "database/db_v.h"
 #include "database/dsn.h"
 #include "database/ent.h"
@@ -64,27 +65,14 @@ inline void fresh_store()
 ** at x = 1.2 s j, row i at y = 0.9 s i (u = j, v = i); not shown. */
 inline uint32_t plane_grid_store(double s, int rows, int cols)
 {
-    uint32_t off = ent_new(ENT_GRID_SURF, 3, 0, 0, 0);
-    grid_hdr h{};
-    h.rows = (uint16_t)rows;
-    h.cols = (uint16_t)cols;
-    h.u_max = cols - 1;
-    h.v_max = rows - 1;
-    h.iso_u = 4;
-    h.iso_v = 4;
-    ent_put(off + ENT_HDR, &h, sizeof h);
-    h.node_offset = off + sizeof(grid_surf_rec);
-    for (int i = 0; i < rows; i++)
-        for (int j = 0; j < cols; j++) {
-            grid_node n{};
-            double    x = 1.2 * s * j, y = 0.9 * s * i;
-            n.P = {x, y, x / 2 + y / 4};
-            n.Pu = {1, 0, 0.5};
-            n.Pv = {0, 1, 0.25};
-            n.su = 1.2 * s;
-            n.sv = 0.9 * s;
-            std::memcpy(grid_surf_node_w(i, j, &h), &n, sizeof n);
-        }
-    db_set_end(off + sizeof(grid_surf_rec) + sizeof(grid_node) * rows * cols);
-    return off;
+    return grid_record_store(grid_record_hdr(rows, cols, 4), [s](int i, int j) {
+        grid_node n{};
+        double    x = 1.2 * s * j, y = 0.9 * s * i;
+        n.P = {x, y, x / 2 + y / 4};
+        n.Pu = {1, 0, 0.5};
+        n.Pv = {0, 1, 0.25};
+        n.su = 1.2 * s;
+        n.sv = 0.9 * s;
+        return n;
+    });
 }

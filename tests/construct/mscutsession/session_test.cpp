@@ -10,7 +10,6 @@
 */
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "grid_record.h"
 #include "curves/n_util.h"
 #include "database/db_v.h"
 #include "database/dl.h"
@@ -126,34 +126,17 @@ void grid_cylinder()
 {
     const int rows = 5, cols = 19;
     const double a0 = 0.0, a1 = M_PI, ha = (a1 - a0) / (cols - 1), hb = 1.0 / (rows - 1), r = 0.45;
-    uint32_t off = ent_new(ENT_GRID_SURF, 3, 0, 0, 0);
-    grid_hdr h{};
-    h.rows = rows;
-    h.cols = cols;
-    h.u_max = cols - 1;
-    h.v_max = rows - 1;
-    h.iso_u = h.iso_v = 5;
-    ent_put(off + ENT_HDR, &h, sizeof h);
-    h.node_offset = off + sizeof(grid_surf_rec);
-    for (int i = 0; i < rows; i++)
-        for (int j = 0; j < cols; j++) {
-            double a = a1 - j * ha;
-            grid_node n{};
-            n.P = {3.45 + r * std::cos(a), 3 * i * hb, r * std::sin(a)};
-            n.Pu = {r * std::sin(a), 0, -r * std::cos(a)};
-            n.Pv = {0, 3, 0};
-            n.su = ha;
-            n.sv = hb;
-            std::memcpy(grid_surf_node_w(i, j, &h), &n, sizeof n);
-        }
-    db_set_end(off + sizeof(grid_surf_rec) + sizeof(grid_node) * rows * cols);
+    uint32_t off = grid_record_store(grid_record_hdr(rows, cols, 5), [&](int i, int j) {
+        double a = a1 - j * ha;
+        grid_node n{};
+        n.P = {3.45 + r * std::cos(a), 3 * i * hb, r * std::sin(a)};
+        n.Pu = {r * std::sin(a), 0, -r * std::cos(a)};
+        n.Pv = {0, 3, 0};
+        n.su = ha;
+        n.sv = hb;
+        return n;
+    });
     dl_build(off, DL_ONE, 0);   /* drawn, so that the view's extents take it in */
-}
-
-bool exists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
 }  // namespace
@@ -239,7 +222,7 @@ TEST(MscutSession, PlanesAcrossPatchesAndAGridCylinder)
     std::fclose(sf);
     std::string log = program_run("--script=" + script + " " + design);
     for (const std::string &p : shots)
-        EXPECT_TRUE(exists(p)) << p << "\n" << log;
+        EXPECT_TRUE(program_file_written(p)) << p << "\n" << log;
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
     std::printf("screenshots in %s\n%s\n", d.c_str(), log.c_str());
     plat_shutdown();

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "grid_record.h"
 #include "curves/n_blend.h"
 #include "curves/n_edge.h"
 #include "curves/n_map.h"
@@ -229,27 +230,17 @@ const int ROWS = SHEET_ROWS, COLS = SHEET_COLS;
 uint32_t store_uneven_grid(double size)
 {
     const double xs[COLS] = {0, 1, 2.5, 3, 5}, ys[ROWS] = {0, 0.8, 2, 2.5};
-    uint32_t     off = ent_new(ENT_GRID_SURF, 3, 0, 0, 0);
-    grid_hdr     h{};
-    h.rows = ROWS, h.cols = COLS;
-    h.u_max = COLS - 1, h.v_max = ROWS - 1;
-    h.iso_u = h.iso_v = 5;
-    ent_put(off + ENT_HDR, &h, sizeof h);
-    h.node_offset = off + sizeof(grid_surf_rec);
-    for (int i = 0; i < ROWS; i++)
-        for (int j = 0; j < COLS; j++) {
-            double    x = xs[j], y = ys[i];
-            grid_node n{};
-            n.P = {size * x, size * y, size * 0.3 * std::sin(x) * std::cos(0.7 * y)};
-            n.Pu = {size, 0, size * 0.3 * std::cos(x) * std::cos(0.7 * y)};
-            n.Pv = {0, size, -size * 0.21 * std::sin(x) * std::sin(0.7 * y)};
-            n.Puv = {0, 0, -size * 0.21 * std::cos(x) * std::sin(0.7 * y)};
-            n.su = j + 1 < COLS ? xs[j + 1] - x : 9.0;
-            n.sv = i + 1 < ROWS ? ys[i + 1] - y : 9.0;
-            std::memcpy(grid_surf_node_w(i, j, &h), &n, sizeof n);
-        }
-    db_set_end(off + sizeof(grid_surf_rec) + sizeof(grid_node) * ROWS * COLS);
-    return off;
+    return grid_record_store(grid_record_hdr(ROWS, COLS, 5), [&](int i, int j) {
+        double    x = xs[j], y = ys[i];
+        grid_node n{};
+        n.P = {size * x, size * y, size * 0.3 * std::sin(x) * std::cos(0.7 * y)};
+        n.Pu = {size, 0, size * 0.3 * std::cos(x) * std::cos(0.7 * y)};
+        n.Pv = {0, size, -size * 0.21 * std::sin(x) * std::sin(0.7 * y)};
+        n.Puv = {0, 0, -size * 0.21 * std::cos(x) * std::sin(0.7 * y)};
+        n.su = j + 1 < COLS ? xs[j + 1] - x : 9.0;
+        n.sv = i + 1 < ROWS ? ys[i + 1] - y : 9.0;
+        return n;
+    });
 }
 
 TEST_F(Design, GridEdgePairs)

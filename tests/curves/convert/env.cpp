@@ -3,6 +3,7 @@
 ** of the message module.
 */
 #include "env.h"
+#include "grid_record.h"
 #include "store_env.h"
 
 #include <cmath>
@@ -76,30 +77,21 @@ const char *msg_get(int n)
 ** across, tangents and twists per unit of the spacings. */
 uint32_t store_grid_sheet(double size, const double range[4])
 {
-    uint32_t off = ent_new(ENT_GRID_SURF, 3, 0, 0, 0);
-    grid_hdr h{};
-    h.rows  = SHEET_ROWS;
-    h.cols  = SHEET_COLS;
+    grid_hdr h = grid_record_hdr(SHEET_ROWS, SHEET_COLS, 5);
     h.u_min = range[0];
     h.v_min = range[1];
     h.u_max = range[2];
     h.v_max = range[3];
-    h.iso_u = h.iso_v = 5;
-    ent_put(off + ENT_HDR, &h, sizeof h);
-    h.node_offset = off + sizeof(grid_surf_rec);
-    const double a = 1.5, b = 0.8;
-    for (int i = 0; i < SHEET_ROWS; i++)
-        for (int j = 0; j < SHEET_COLS; j++) {
-            double    x = a * j, y = b * i;
-            grid_node n{};
-            n.P   = {size * x, size * y, size * 0.3 * std::sin(x) * std::cos(0.7 * y)};
-            n.Pu  = {size, 0, size * 0.3 * std::cos(x) * std::cos(0.7 * y)};
-            n.Pv  = {0, size, -size * 0.21 * std::sin(x) * std::sin(0.7 * y)};
-            n.Puv = {0, 0, -size * 0.21 * std::cos(x) * std::sin(0.7 * y)};
-            n.su  = a;
-            n.sv  = b;
-            std::memcpy(grid_surf_node_w(i, j, &h), &n, sizeof n);
-        }
-    db_set_end(off + sizeof(grid_surf_rec) + sizeof(grid_node) * SHEET_ROWS * SHEET_COLS);
-    return off;
+    return grid_record_store(h, [size](int i, int j) {
+        const double a = 1.5, b = 0.8;
+        double    x = a * j, y = b * i;
+        grid_node n{};
+        n.P   = {size * x, size * y, size * 0.3 * std::sin(x) * std::cos(0.7 * y)};
+        n.Pu  = {size, 0, size * 0.3 * std::cos(x) * std::cos(0.7 * y)};
+        n.Pv  = {0, size, -size * 0.21 * std::sin(x) * std::sin(0.7 * y)};
+        n.Puv = {0, 0, -size * 0.21 * std::cos(x) * std::sin(0.7 * y)};
+        n.su  = a;
+        n.sv  = b;
+        return n;
+    });
 }

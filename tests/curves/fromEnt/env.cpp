@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "grid_record.h"
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/ent.h"
@@ -199,18 +200,10 @@ static void grid_f(double x, double y, double s, double out[4])
 
 int32_t make_grid(double s, int rows, int cols, bool uneven)
 {
-    uint32_t off = ent_new(ENT_GRID_SURF, 3, 0, 0, 0);
-    grid_hdr h{};
-    h.rows = (uint16_t)rows;
-    h.cols = (uint16_t)cols;
-    h.u_max = cols - 1;
-    h.v_max = rows - 1;
-    h.iso_u = 6;
+    grid_hdr h = grid_record_hdr(rows, cols, 6);
     h.iso_v = 7;
     h.reserved1 = 0x1234;
     h.surf_flags = 2;
-    ent_put(off + ENT_HDR, &h, sizeof h);
-    h.node_offset = off + sizeof(grid_surf_rec);
     /* column j at x_j, row i at y_i; uneven spacings change the scales
     ** from patch to patch */
     std::vector<double> X(cols), Y(rows);
@@ -218,25 +211,23 @@ int32_t make_grid(double s, int rows, int cols, bool uneven)
         X[j] = s * (uneven ? 1.2 * j + 0.15 * j * j : 1.2 * j);
     for (int i = 0; i < rows; i++)
         Y[i] = s * (uneven ? 0.9 * i + 0.2 * i * i : 0.9 * i);
-    for (int i = 0; i < rows; i++)
-        for (int j = 0; j < cols; j++) {
-            double f[4];
-            grid_f(X[j], Y[i], s, f);
-            double su = j + 1 < cols ? X[j + 1] - X[j] : X[j] - X[j - 1];
-            double sv = i + 1 < rows ? Y[i + 1] - Y[i] : Y[i] - Y[i - 1];
-            /* uneven: each node's scales differ from its neighbours' across
-            ** the patch, its derivatives shrunk to match */
-            double fu = uneven ? 1.0 + 0.25 * i : 1.0, fv = uneven ? 1.0 + 0.2 * j : 1.0;
-            grid_node n{};
-            n.P = {X[j], Y[i], f[0]};
-            n.Pu = {1 / fu, 0, f[1] / fu};
-            n.Pv = {0, 1 / fv, f[2] / fv};
-            n.Puv = {0, 0, f[3] / (fu * fv)};
-            n.su = su * fu;
-            n.sv = sv * fv;
-            std::memcpy(grid_surf_node_w(i, j, &h), &n, sizeof n);
-        }
-    db_set_end(off + sizeof(grid_surf_rec) + sizeof(grid_node) * rows * cols);
+    uint32_t off = grid_record_store(h, [&](int i, int j) {
+        double f[4];
+        grid_f(X[j], Y[i], s, f);
+        double su = j + 1 < cols ? X[j + 1] - X[j] : X[j] - X[j - 1];
+        double sv = i + 1 < rows ? Y[i + 1] - Y[i] : Y[i] - Y[i - 1];
+        /* uneven: each node's scales differ from its neighbours' across
+        ** the patch, its derivatives shrunk to match */
+        double fu = uneven ? 1.0 + 0.25 * i : 1.0, fv = uneven ? 1.0 + 0.2 * j : 1.0;
+        grid_node n{};
+        n.P = {X[j], Y[i], f[0]};
+        n.Pu = {1 / fu, 0, f[1] / fu};
+        n.Pv = {0, 1 / fv, f[2] / fv};
+        n.Puv = {0, 0, f[3] / (fu * fv)};
+        n.su = su * fu;
+        n.sv = sv * fv;
+        return n;
+    });
     return ent_show(off);
 }
 

@@ -10,7 +10,6 @@
 */
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -35,12 +34,6 @@
 namespace {
 
 constexpr int W = 1024, H = 768;
-
-bool exists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
 
 /* Level 1: a square outline; level 2: a triangle; level 3: a line and an arc. */
 struct Fixture {
@@ -131,7 +124,7 @@ TEST(Session, LevelsRubberBandAndChaining)
     fclose(sf);
     std::string out = program_run("--script=" + script + " --screenshot=" + d + "end.png " + design);
     for (const std::string &p : shots)
-        EXPECT_TRUE(exists(p)) << p << "\n" << out;
+        EXPECT_TRUE(program_file_written(p)) << p << "\n" << out;
 
     /* chaining in-process on the same design: follow the square from a pick
     ** near a corner round to its start */

@@ -13,7 +13,6 @@
 */
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -215,27 +214,6 @@ std::string slurp(const std::string &path)
     return out;
 }
 
-/* qxpost run on a motion file: its exit status and what it printed. */
-int post(const std::string &args, std::string *out)
-{
-    std::string cmd = std::string(getenv("QX_BIN_DIR")) + "/qxpost " + args + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return -1;
-    char buf[512];
-    out->clear();
-    while (std::fgets(buf, sizeof buf, p))
-        *out += buf;
-    int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-bool exists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
 }  // namespace
 
 TEST(Ax3Session, FinishingThroughTheMenus)
@@ -302,7 +280,7 @@ TEST(Ax3Session, FinishingThroughTheMenus)
     std::fclose(sf);
     std::string log = program_run("--script=" + script + " " + design);
     for (const std::string &p : shots)
-        EXPECT_TRUE(exists(p)) << p << "\n" << log;
+        EXPECT_TRUE(program_file_written(p)) << p << "\n" << log;
     /* each file whole, posted, and every posted move (rapids, links and
     ** leads too) on or above the ball's drop-cutter over the surfaces the
     ** run took: the flow run leaves the plate's big piece, its flow
@@ -319,9 +297,9 @@ TEST(Ax3Session, FinishingThroughTheMenus)
         EXPECT_GT(mr_count(m, 1), 200);
         EXPECT_EQ(mr_count(m, 7), 1);
         std::string listing, err;
-        EXPECT_EQ(post("-l '" + r.file + "'", &listing), 0) << listing;
+        EXPECT_EQ(program_bin_run("qxpost", "-l '" + r.file + "'", &listing), 0) << listing;
         EXPECT_NE(listing.find(" 222 "), std::string::npos);
-        EXPECT_EQ(post("'" + r.file + "' '" + r.file + ".nc'", &err), 0) << err;
+        EXPECT_EQ(program_bin_run("qxpost", "'" + r.file + "' '" + r.file + ".nc'", &err), 0) << err;
         std::vector<gpt> g = gcode_points(slurp(r.file + ".nc"));
         ASSERT_GT(g.size(), 200u);
         vec3 where{};

@@ -15,7 +15,6 @@
 */
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -39,12 +38,6 @@ namespace {
 
 constexpr int W = 1024, H = 768;
 constexpr double R = 2.0, L = 6.0, X = 2.4;
-
-bool exists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
 
 /* The session on the machine of the machine menu's item (4 or 5 axes) at
 ** the tilt in degrees, the cylinder about the line y 0, z zc along X from
@@ -90,7 +83,7 @@ void chain_session(const char *stem, int machine, int tilt, double zc)
     std::fclose(sf);
     std::string log = program_run("--script=" + script + " " + design);
     for (const std::string &p : shots)
-        EXPECT_TRUE(exists(p)) << p << "\n" << log;
+        EXPECT_TRUE(program_file_written(p)) << p << "\n" << log;
     std::vector<motion_rec> recs;
     std::string why;
     ASSERT_TRUE(read_motion(out, &recs, &why)) << why << "\n" << log;

@@ -1,5 +1,6 @@
 // The flowline tests' design, surfaces and doubles.
 #include "env.h"
+#include "grid_record.h"
 #include "store_env.h"
 
 #include <cstdio>
@@ -264,24 +265,9 @@ fix_ptr make_nurbs(FIX_KIND kind, double s)
     return f;
 }
 
-static uint32_t store_grid(int rows, int cols, const std::function<grid_node(int i, int j)> &node)
+static uint32_t store_grid(int rows, int cols, const grid_node_fn &node)
 {
-    uint32_t off = ent_new(ENT_GRID_SURF, 3, 0, 0, 0);
-    grid_hdr h{};
-    h.rows = (uint16_t)rows;
-    h.cols = (uint16_t)cols;
-    h.u_max = cols - 1;
-    h.v_max = rows - 1;
-    h.iso_u = h.iso_v = 5;
-    ent_put(off + ENT_HDR, &h, sizeof h);
-    h.node_offset = off + sizeof(grid_surf_rec);
-    for (int i = 0; i < rows; i++)
-        for (int j = 0; j < cols; j++) {
-            grid_node n = node(i, j);
-            std::memcpy(grid_surf_node_w(i, j, &h), &n, sizeof n);
-        }
-    db_set_end(off + sizeof(grid_surf_rec) + sizeof(grid_node) * rows * cols);
-    return off;
+    return grid_record_store(grid_record_hdr(rows, cols, 5), node);
 }
 
 /* The twist of the bicubic at a corner (u, v in {0, 1}), and none for the

@@ -13,7 +13,6 @@
 */
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -177,26 +176,6 @@ std::string fs_save_shown(const std::string &path)
     return dsn_save() == 0 ? path : "";
 }
 
-int post(const std::string &args, std::string *out)
-{
-    std::string cmd = std::string(getenv("QX_BIN_DIR")) + "/qxpost " + args + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return -1;
-    char buf[512];
-    out->clear();
-    while (std::fgets(buf, sizeof buf, p))
-        *out += buf;
-    int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-bool exists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
 }  // namespace
 
 TEST(FlowSession, FlowlineThroughTheMenus)
@@ -236,7 +215,7 @@ TEST(FlowSession, FlowlineThroughTheMenus)
     std::fclose(sf);
     std::string log = program_run("--script=" + script + " " + design);
     for (const std::string &p : shots)
-        EXPECT_TRUE(exists(p)) << p << "\n" << log;
+        EXPECT_TRUE(program_file_written(p)) << p << "\n" << log;
     std::printf("screenshots in %s\n", d.c_str());
     for (const std::string &f : {three, five}) {
         SCOPED_TRACE(f);
@@ -245,10 +224,10 @@ TEST(FlowSession, FlowlineThroughTheMenus)
         EXPECT_EQ(mr_count(m, 210), 0) << "finished, not marked incomplete";
         EXPECT_EQ(mr_count(m, 7), 1);
         std::string listing;
-        EXPECT_EQ(post("-l '" + f + "'", &listing), 0) << listing;
+        EXPECT_EQ(program_bin_run("qxpost", "-l '" + f + "'", &listing), 0) << listing;
     }
     std::string err;
-    EXPECT_EQ(post("'" + three + "' '" + three + ".nc'", &err), 0) << err;
+    EXPECT_EQ(program_bin_run("qxpost", "'" + three + "' '" + three + ".nc'", &err), 0) << err;
     /* every cutting position on one offset of the patch (the tool is a
     ** ball programmed at its centre, tilted or not): the ball's radius from
     ** it everywhere, within the cut tolerance and single precision. The
@@ -330,7 +309,7 @@ TEST(FlowSession, CheckSurfacesKeepTheToolOffARib)
     std::fclose(sf);
     std::string log = program_run("--script=" + script + " " + design);
     for (const std::string &p : shots)
-        EXPECT_TRUE(exists(p)) << p << "\n" << log;
+        EXPECT_TRUE(program_file_written(p)) << p << "\n" << log;
     std::printf("screenshots in %s\n", d.c_str());
     mr_file m = mr_read(out);
     ASSERT_TRUE(m.ok) << log;
@@ -359,7 +338,7 @@ TEST(FlowSession, CheckSurfacesKeepTheToolOffARib)
     std::printf("[ %s ] %d positions, %d left and %d right of the rib, nearest %.6g\n", out.c_str(), n, left, right,
                 nearest);
     std::string err;
-    EXPECT_EQ(post("'" + out + "' '" + out + ".nc'", &err), 0) << err;
+    EXPECT_EQ(program_bin_run("qxpost", "'" + out + "' '" + out + ".nc'", &err), 0) << err;
     plat_shutdown();
 }
 
@@ -650,7 +629,7 @@ size_t fs_message_line_changed(const std::string &a, const std::string &b)
 void fs_expect_listed(const std::string &path)
 {
     std::string listing;
-    EXPECT_EQ(post("-l '" + path + "'", &listing), 0) << path << "\n" << listing;
+    EXPECT_EQ(program_bin_run("qxpost", "-l '" + path + "'", &listing), 0) << path << "\n" << listing;
 }
 
 /* A finished file of a multi-axis cut: its positions checked as every
@@ -884,7 +863,7 @@ TEST_F(FlowHoled, EscStopsTheCutMidway)
     EXPECT_LT(f.stretches.size(), 150u);
     fs_expect_on_patch(f, stopped);
     std::string err;
-    EXPECT_NE(post("'" + stopped + "' '" + stopped + ".nc'", &err), 0) << err;
+    EXPECT_NE(program_bin_run("qxpost", "'" + stopped + "' '" + stopped + ".nc'", &err), 0) << err;
 
     fs_file g = fs_read(next);
     ASSERT_TRUE(g.ok) << g.why << log;

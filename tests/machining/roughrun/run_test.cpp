@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "grid_record.h"
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/dsn.h"
@@ -59,22 +59,9 @@ vec3 bump(double u, double v, int du, int dv)
 
 uint32_t make_surface()
 {
-    const int rows = 5, cols = 5;
-    uint32_t off = ent_new(ENT_GRID_SURF, 3, 0, 0, 0);
-    grid_hdr h{};
-    h.rows = rows;
-    h.cols = cols;
-    h.u_max = cols - 1;
-    h.v_max = rows - 1;
-    h.iso_u = h.iso_v = 8;
-    ent_put(off + ENT_HDR, &h, sizeof h);
-    h.node_offset = off + sizeof(grid_surf_rec);
-    for (int i = 0; i < rows; i++)
-        for (int j = 0; j < cols; j++) {
-            grid_node n{bump(j, i, 0, 0), bump(j, i, 1, 0), bump(j, i, 0, 1), bump(j, i, 1, 1), 1.0, 1.0};
-            std::memcpy(grid_surf_node_w(i, j, &h), &n, sizeof n);
-        }
-    db_set_end(off + sizeof(grid_surf_rec) + (uint32_t)sizeof(grid_node) * rows * cols);
+    uint32_t off = grid_record_store(grid_record_hdr(5, 5, 8), [](int i, int j) {
+        return grid_node{bump(j, i, 0, 0), bump(j, i, 1, 0), bump(j, i, 0, 1), bump(j, i, 1, 1), 1.0, 1.0};
+    });
     /* drawn, so the view fits it as the program's does on opening */
     dl_build(off, DL_ONE, 0);
     return off;
@@ -107,12 +94,6 @@ struct session {
         return program_run("--script=" + name + " " + design);
     }
 };
-
-bool exists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
 
 int pass_files_left(const std::string &dir)
 {
@@ -161,7 +142,7 @@ TEST(RoughRun, BumpRoughedInLevelsFromAPickedRectangle)
     std::string log = se.run(s, design);
     unsetenv("TMPDIR");
     for (const std::string &p : se.shots)
-        EXPECT_TRUE(exists(p)) << p << "\n" << log;
+        EXPECT_TRUE(program_file_written(p)) << p << "\n" << log;
     EXPECT_EQ(pass_files_left(tmp), 0);
     mr_file m = mr_read(out);
     ASSERT_TRUE(m.ok) << log;
@@ -246,7 +227,7 @@ TEST(RoughRun, FinishingPathRoughedFromItsFile)
     std::string log = se.run(s, design);
     ASSERT_EQ(chdir(cwd), 0);
     for (const std::string &p : se.shots)
-        EXPECT_TRUE(exists(p)) << p << "\n" << log;
+        EXPECT_TRUE(program_file_written(p)) << p << "\n" << log;
     EXPECT_EQ(program_file(in), before);
     mr_file m = mr_read(out);
     ASSERT_TRUE(m.ok) << log;
@@ -340,7 +321,7 @@ TEST(RoughRun, ProjectedPocketRoughedFromItsFile)
                     "\nwait 8000\n" + shot("09_roughed.png") + "key escape\nwait 200\n";
     std::string log = se.run(s, design);
     for (const std::string &p : se.shots)
-        EXPECT_TRUE(exists(p)) << p << "\n" << log;
+        EXPECT_TRUE(program_file_written(p)) << p << "\n" << log;
     std::vector<motion_rec> trace, recs;
     std::string why;
     ASSERT_TRUE(read_motion(laid, &trace, &why)) << why << "\n" << log;

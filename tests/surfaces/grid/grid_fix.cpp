@@ -7,6 +7,7 @@
 #include "database/dl.h"
 #include "database/ent_index.h"
 #include "framework/bset.h"
+#include "grid_record.h"
 #include "curves/n_util.h"
 #include "store_env.h"
 #include "surfaces/nurbs_ent.h"
@@ -32,24 +33,10 @@ void grid_fresh(uint32_t pad)
 
 uint32_t grid_store(int rows, int cols, const node_fn &f, uint16_t fit, int16_t surf_flags)
 {
-    uint32_t off = ent_new(ENT_GRID_SURF, 3, 0, 0, 0);
-    grid_hdr h{};
-    h.rows = (uint16_t)rows;
-    h.cols = (uint16_t)cols;
+    grid_hdr h = grid_record_hdr(rows, cols, 5);
     h.fit_flags = fit;
     h.surf_flags = surf_flags;
-    h.u_max = cols - 1;
-    h.v_max = rows - 1;
-    h.iso_u = h.iso_v = 5;
-    ent_put(off + ENT_HDR, &h, sizeof h);
-    h.node_offset = off + sizeof(grid_surf_rec);
-    for (int i = 0; i < rows; i++)
-        for (int j = 0; j < cols; j++) {
-            grid_node n = f(i, j);
-            std::memcpy(grid_surf_node_w(i, j, &h), &n, sizeof n);
-        }
-    db_set_end(off + sizeof(grid_surf_rec) + sizeof(grid_node) * rows * cols);
-    return off;
+    return grid_record_store(h, f);
 }
 
 grid_hdr grid_header(uint32_t offset)

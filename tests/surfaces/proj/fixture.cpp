@@ -2,6 +2,7 @@
 ** fixture.cpp -- the test's surfaces and its own nearest-point search.
 */
 #include "fixture.h"
+#include "grid_record.h"
 #include "store_env.h"
 
 #include <algorithm>
@@ -90,23 +91,10 @@ static void fx_make_grid(fx_surf *f, int kind, double size, int lines)
     db_reset_end(DSN_HEADER_SIZE);
     db_clear();
     ent_index_reset();
-    uint32_t off = ent_new(ENT_GRID_SURF, 3, 0, 0, 0);
-    grid_hdr h{};
-    h.rows = (uint16_t)rows;
-    h.cols = (uint16_t)cols;
-    h.u_max = cols - 1;
-    h.v_max = rows - 1;
-    h.iso_u = h.iso_v = (uint16_t)lines;
-    ent_put(off + ENT_HDR, &h, sizeof h);
-    h.node_offset = off + sizeof(grid_surf_rec);
-    for (int i = 0; i < rows; i++)
-        for (int j = 0; j < cols; j++) {
-            grid_node n{fx_grid_fn(kind, size, j, i, 0, 0), fx_grid_fn(kind, size, j, i, 1, 0),
-                        fx_grid_fn(kind, size, j, i, 0, 1), fx_grid_fn(kind, size, j, i, 1, 1),
-                        1.0, 1.0};
-            std::memcpy(grid_surf_node_w(i, j, &h), &n, sizeof n);
-        }
-    db_set_end(off + sizeof(grid_surf_rec) + (uint32_t)sizeof(grid_node) * rows * cols);
+    uint32_t off = grid_record_store(grid_record_hdr(rows, cols, (uint16_t)lines), [&](int i, int j) {
+        return grid_node{fx_grid_fn(kind, size, j, i, 0, 0), fx_grid_fn(kind, size, j, i, 1, 0),
+                         fx_grid_fn(kind, size, j, i, 0, 1), fx_grid_fn(kind, size, j, i, 1, 1), 1.0, 1.0};
+    });
     ASSERT_EQ(grid_surf_header(&f->grid, off), 1);
     nurbs_surf_init(&f->ns);
     f->ns.u_range[0] = f->ns.v_range[0] = 0.0;

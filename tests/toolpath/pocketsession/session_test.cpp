@@ -13,7 +13,6 @@
 */
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -247,12 +246,6 @@ std::vector<entry> entries_of(const mr_file &f)
     return out;
 }
 
-bool exists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
 }  // namespace
 
 TEST(PocketSession, PocketContourChainCutAndSettings)
@@ -335,7 +328,7 @@ TEST(PocketSession, PocketContourChainCutAndSettings)
     fclose(sf);
     std::string out = program_run("--script=" + script + " --screenshot=" + d + "end.png " + design);
     for (const std::string &p : shots)
-        EXPECT_TRUE(exists(p)) << p << "\n" << out;
+        EXPECT_TRUE(program_file_written(p)) << p << "\n" << out;
     auto count = [](const mr_file &f, int code) {
         return std::count_if(f.recs.begin(), f.recs.end(), [&](const mr_rec &r) { return r.code == code; });
     };

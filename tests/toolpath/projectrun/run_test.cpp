@@ -11,13 +11,13 @@
 */
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "grid_record.h"
 #include "database/db_v.h"
 #include "database/dsn.h"
 #include "database/ent.h"
@@ -55,23 +55,9 @@ vec3 wave(double u, double v, int du, int dv)
 
 uint32_t make_surface()
 {
-    const int rows = 7, cols = 9;
-    uint32_t off = ent_new(ENT_GRID_SURF, 3, 0, 0, 0);
-    grid_hdr h{};
-    h.rows = rows;
-    h.cols = cols;
-    h.u_max = cols - 1;
-    h.v_max = rows - 1;
-    h.iso_u = h.iso_v = 8;
-    ent_put(off + ENT_HDR, &h, sizeof h);
-    h.node_offset = off + sizeof(grid_surf_rec);
-    for (int i = 0; i < rows; i++)
-        for (int j = 0; j < cols; j++) {
-            grid_node n{wave(j, i, 0, 0), wave(j, i, 1, 0), wave(j, i, 0, 1), wave(j, i, 1, 1), 1.0, 1.0};
-            std::memcpy(grid_surf_node_w(i, j, &h), &n, sizeof n);
-        }
-    db_set_end(off + sizeof(grid_surf_rec) + (uint32_t)sizeof(grid_node) * rows * cols);
-    return off;
+    return grid_record_store(grid_record_hdr(7, 9, 8), [](int i, int j) {
+        return grid_node{wave(j, i, 0, 0), wave(j, i, 1, 0), wave(j, i, 0, 1), wave(j, i, 1, 1), 1.0, 1.0};
+    });
 }
 
 /* A pocket's flat path as a 2-axis pocket writes it: tool, rapid, plunge,
@@ -93,12 +79,6 @@ void flat_pocket(const std::string &name)
     }
     m.rec(0, {1.0, 5.8, 4.0});
     m.save(name);
-}
-
-bool exists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
 }  // namespace
@@ -149,7 +129,7 @@ TEST(ProjectRun, PocketPathLaidOntoTheClickedSurfaceIn5Axis)
     std::fclose(sf);
     std::string log = program_run("--script=" + script + " " + design);
     for (const std::string &p : shots)
-        EXPECT_TRUE(exists(p)) << p << "\n" << log;
+        EXPECT_TRUE(program_file_written(p)) << p << "\n" << log;
     mr_file m = mr_read(out);
     ASSERT_TRUE(m.ok) << log;
     int on = 0, missed = 0;
