@@ -91,6 +91,54 @@ struct plane_map {
     }
 };
 
+/* A block of glyph points placed at the pen, scaled and mapped into the
+** plane (or left in it when there is none), one array per coordinate. */
+[[gnu::always_inline]] inline void map_block_body(const double *__restrict gx, const double *__restrict gy,
+                                                  uint32_t m, double px, double py, double size, const plane_map *pm,
+                                                  double *__restrict ox, double *__restrict oy,
+                                                  double *__restrict oz)
+{
+    if (pm) {
+        const double X0 = pm->X0, X1 = pm->X1, X2 = pm->X2, Y0 = pm->Y0, Y1 = pm->Y1, Y2 = pm->Y2;
+        const double O0 = pm->O0, O1 = pm->O1, O2 = pm->O2;
+        for (uint32_t i = 0; i < m; i++) {
+            const double x = (gx[i] + px) * size, y = (gy[i] + py) * size;
+            ox[i] = O0 + X0 * x + Y0 * y;
+            oy[i] = O1 + X1 * x + Y1 * y;
+            oz[i] = O2 + X2 * x + Y2 * y;
+        }
+    } else {
+        for (uint32_t i = 0; i < m; i++) {
+            ox[i] = (gx[i] + px) * size;
+            oy[i] = (gy[i] + py) * size;
+            oz[i] = 0.0;
+        }
+    }
+}
+
+/* The same code built for wide vectors and for any processor: the same
+** operations in the same order and no fused multiply-adds, so the same bits. */
+[[gnu::target("avx2")]] void map_block_wide(const double *gx, const double *gy, uint32_t m, double px, double py,
+                                            double size, const plane_map *pm, double *ox, double *oy, double *oz)
+{
+    map_block_body(gx, gy, m, px, py, size, pm, ox, oy, oz);
+}
+
+void map_block_any(const double *gx, const double *gy, uint32_t m, double px, double py, double size,
+                   const plane_map *pm, double *ox, double *oy, double *oz)
+{
+    map_block_body(gx, gy, m, px, py, size, pm, ox, oy, oz);
+}
+
+using map_block_fn = void (*)(const double *, const double *, uint32_t, double, double, double, const plane_map *,
+                              double *, double *, double *);
+
+map_block_fn map_block_pick()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? map_block_wide : map_block_any;
+}
+
 }  // namespace
 
 void glyph_map_point(const disp_rec *xf, const vec3 *origin, const vec3 *p, vec3 *out, double size)
@@ -249,24 +297,11 @@ int text_layout(disp_rec *xf, view_rec *a, uint32_t b, int *result, draw_cb c, d
     ** a block, and a sink with a block form takes the block in one call */
     constexpr uint32_t BLOCK = 64;
     double ox[BLOCK], oy[BLOCK], oz[BLOCK];
+    static const map_block_fn map_block = map_block_pick();
     const text_block_sink many = sink == null_sink ? nullptr : text_sink_block(sink);
     for (uint32_t b = 0; b < run.n && sink != null_sink; b += BLOCK) {
         const uint32_t m = std::min(BLOCK, run.n - b);
-        const double *gx = run.x + b, *gy = run.y + b;
-        if (xf) {
-            for (uint32_t i = 0; i < m; i++) {
-                const double x = (gx[i] + px) * size, y = (gy[i] + py) * size;
-                ox[i] = pm.O0 + pm.X0 * x + pm.Y0 * y;
-                oy[i] = pm.O1 + pm.X1 * x + pm.Y1 * y;
-                oz[i] = pm.O2 + pm.X2 * x + pm.Y2 * y;
-            }
-        } else {
-            for (uint32_t i = 0; i < m; i++) {
-                ox[i] = (gx[i] + px) * size;
-                oy[i] = (gy[i] + py) * size;
-                oz[i] = 0.0;
-            }
-        }
+        map_block(run.x + b, run.y + b, m, px, py, size, xf ? &pm : nullptr, ox, oy, oz);
         const uint8_t *k = run.kinds + b;
         if (many) {
             const text_block blk = {k, ox, oy, oz, m};
