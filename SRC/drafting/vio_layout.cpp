@@ -118,11 +118,13 @@ struct plane_map {
 
 /* The same code built for wide vectors and for any processor: the same
 ** operations in the same order and no fused multiply-adds, so the same bits. */
+#if defined(__x86_64__)
 [[gnu::target("avx2")]] void map_block_wide(const double *gx, const double *gy, uint32_t m, double px, double py,
                                             double size, const plane_map *pm, double *ox, double *oy, double *oz)
 {
     map_block_body(gx, gy, m, px, py, size, pm, ox, oy, oz);
 }
+#endif
 
 void map_block_any(const double *gx, const double *gy, uint32_t m, double px, double py, double size,
                    const plane_map *pm, double *ox, double *oy, double *oz)
@@ -135,9 +137,15 @@ using map_block_fn = void (*)(const double *, const double *, uint32_t, double, 
 
 map_block_fn map_block_pick()
 {
+#if defined(__x86_64__)
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? map_block_wide : map_block_any;
+    if (__builtin_cpu_supports("avx2"))
+        return map_block_wide;
+#endif
+    return map_block_any;
 }
+
+const map_block_fn map_block = map_block_pick();
 
 }  // namespace
 
@@ -169,6 +177,58 @@ void glyph_map_arc(const disp_rec *xf, const vec3 *origin, const arc_rec *arc, a
     v3_cross(&n, &X, &Y);
     double k = arc->n.z;
     out->n = vec3{n.x * k, n.y * k, n.z * k};
+}
+
+/* ---- sinks and their block forms --------------------------------------- */
+
+static void text_draw_block(const text_block *blk, view_rec *a, draw_seg *d, int *result, draw_cb c, disp_rec *xf,
+                            void *cur, void *ctrl, void *aux, void *);
+static void glyph_box_block(const text_block *blk, view_rec *, draw_seg *, int *, draw_cb, disp_rec *, void *,
+                            void *, void *, void *user);
+
+namespace {
+
+struct sink_pair {
+    text_sink one;
+    text_block_sink many;
+};
+
+constexpr int SINK_PAIRS = 16;
+sink_pair sink_pairs[SINK_PAIRS] = {{text_draw_sink, text_draw_block}, {glyph_box_cb, glyph_box_block}};
+int sink_pair_count = 2;
+sink_pair sink_last = {nullptr, nullptr};   /* the last one asked for */
+
+}  // namespace
+
+int text_sink_pair(text_sink one, text_block_sink many)
+{
+    sink_last = {nullptr, nullptr};
+    for (int i = 0; i < sink_pair_count; i++)
+        if (sink_pairs[i].one == one) {
+            if (many)
+                sink_pairs[i].many = many;
+            else
+                sink_pairs[i] = sink_pairs[--sink_pair_count];
+            return 0;
+        }
+    if (!many)
+        return 0;
+    if (sink_pair_count == SINK_PAIRS)
+        return -1;
+    sink_pairs[sink_pair_count++] = {one, many};
+    return 0;
+}
+
+text_block_sink text_sink_block(text_sink one)
+{
+    if (one == sink_last.one)
+        return sink_last.many;
+    text_block_sink many = nullptr;
+    for (int i = 0; i < sink_pair_count; i++)
+        if (sink_pairs[i].one == one)
+            many = sink_pairs[i].many;
+    sink_last = {one, many};
+    return many;
 }
 
 /* A character by its glyph's records: line feeds, frames, shape fonts and
@@ -297,7 +357,6 @@ int text_layout(disp_rec *xf, view_rec *a, uint32_t b, int *result, draw_cb c, d
     ** a block, and a sink with a block form takes the block in one call */
     constexpr uint32_t BLOCK = 64;
     double ox[BLOCK], oy[BLOCK], oz[BLOCK];
-    static const map_block_fn map_block = map_block_pick();
     const text_block_sink many = sink == null_sink ? nullptr : text_sink_block(sink);
     for (uint32_t b = 0; b < run.n && sink != null_sink; b += BLOCK) {
         const uint32_t m = std::min(BLOCK, run.n - b);
@@ -572,51 +631,4 @@ int draw_rec_note(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)
     int result = 0;
     note_draw(rec, view, index, &result, cb, nullptr, text_draw_sink);
     return result;
-}
-
-/* ---- sinks and their block forms --------------------------------------- */
-
-namespace {
-
-struct sink_pair {
-    text_sink one;
-    text_block_sink many;
-};
-
-constexpr int SINK_PAIRS = 16;
-sink_pair sink_pairs[SINK_PAIRS] = {{text_draw_sink, text_draw_block}, {glyph_box_cb, glyph_box_block}};
-int sink_pair_count = 2;
-sink_pair sink_last = {nullptr, nullptr};   /* the last one asked for */
-
-}  // namespace
-
-int text_sink_pair(text_sink one, text_block_sink many)
-{
-    sink_last = {nullptr, nullptr};
-    for (int i = 0; i < sink_pair_count; i++)
-        if (sink_pairs[i].one == one) {
-            if (many)
-                sink_pairs[i].many = many;
-            else
-                sink_pairs[i] = sink_pairs[--sink_pair_count];
-            return 0;
-        }
-    if (!many)
-        return 0;
-    if (sink_pair_count == SINK_PAIRS)
-        return -1;
-    sink_pairs[sink_pair_count++] = {one, many};
-    return 0;
-}
-
-text_block_sink text_sink_block(text_sink one)
-{
-    if (one == sink_last.one)
-        return sink_last.many;
-    text_block_sink many = nullptr;
-    for (int i = 0; i < sink_pair_count; i++)
-        if (sink_pairs[i].one == one)
-            many = sink_pairs[i].many;
-    sink_last = {one, many};
-    return many;
 }
