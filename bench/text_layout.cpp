@@ -1,8 +1,10 @@
 /*
 ** text_layout.cpp -- laying out a 10,000-character text in DejaVu Sans
-** through a counting sink: warm (the glyphs in the text store) and cold (the
+** through a counting sink, warm (the glyphs in the text store) and cold (the
 ** fonts forgotten first, so the face and every glyph are read again),
 ** against FreeType loading and decomposing the same outlines in the same run.
+** The sink reads every element (counts it, folds its kind and coordinates)
+** and takes whole blocks, as the drawing and measuring sinks do.
 **
 ** Goal: warm at least 5 times faster than FreeType, cold at most 2 times slower.
 ** The "pin" counter of the last run folds what the sink is handed (kinds and
@@ -15,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <ft2build.h>
@@ -54,6 +57,14 @@ font_spec bench_spec()
     return s;
 }
 
+void count_block(const text_block *, view_rec *, draw_seg *, int *, draw_cb, disp_rec *, void *, void *, void *,
+                 void *);
+void count_sink(int, const void *, view_rec *, draw_seg *, int *, draw_cb, disp_rec *, void *, void *, void *,
+                void *);
+void pin_block(const text_block *, view_rec *, draw_seg *, int *, draw_cb, disp_rec *, void *, void *, void *,
+               void *);
+void pin_sink(int, const void *, view_rec *, draw_seg *, int *, draw_cb, disp_rec *, void *, void *, void *, void *);
+
 void bench_up()
 {
     static bool up;
@@ -68,13 +79,46 @@ void bench_up()
     hook_init();
     if (text_init() != 0)
         std::abort();
+    /* the sinks take whole blocks, as the drawing and measuring sinks do */
+    text_sink_pair(count_sink, count_block);
+    text_sink_pair(pin_sink, pin_block);
     up = true;
 }
 
-void count_sink(int, const void *, view_rec *, draw_seg *, int *, draw_cb, disp_rec *, void *, void *, void *,
-                void *user)
+/* What the counting sink keeps: every element counted, and its kind and
+** the bits of its coordinates folded in, so that each one is read. */
+struct count_tally {
+    long n = 0;
+    uint64_t fold = 0;
+};
+
+inline uint64_t count_bits(double v)
 {
-    ++*static_cast<long *>(user);
+    uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
+
+void count_sink(int kind, const void *elem, view_rec *, draw_seg *, int *, draw_cb, disp_rec *, void *, void *,
+                void *, void *user)
+{
+    count_tally *t = static_cast<count_tally *>(user);
+    const vec3 *p = static_cast<const vec3 *>(elem);
+    t->n++;
+    t->fold += (uint64_t)kind;
+    if (kind != (int)GE_ARC)
+        t->fold += count_bits(p->x) ^ count_bits(p->y) ^ count_bits(p->z);
+}
+
+void count_block(const text_block *blk, view_rec *, draw_seg *, int *, draw_cb, disp_rec *, void *, void *, void *,
+                 void *user)
+{
+    count_tally *t = static_cast<count_tally *>(user);
+    uint64_t fold = t->fold;
+    for (uint32_t i = 0; i < blk->n; i++)
+        fold += (uint64_t)blk->kinds[i] + (count_bits(blk->x[i]) ^ count_bits(blk->y[i]) ^ count_bits(blk->z[i]));
+    t->n += blk->n;
+    t->fold = fold;
 }
 
 /* FNV-1a over bytes. */
@@ -91,6 +135,15 @@ void pin_sink(int kind, const void *elem, view_rec *, draw_seg *, int *, draw_cb
     uint64_t *h = static_cast<uint64_t *>(user);
     pin_mix(h, &kind, sizeof kind);
     pin_mix(h, elem, kind == (int)GE_ARC ? sizeof(arc_rec) : sizeof(vec3));
+}
+
+void pin_block(const text_block *blk, view_rec *a, draw_seg *d, int *result, draw_cb c, disp_rec *xf, void *cur,
+               void *ctrl, void *aux, void *user)
+{
+    for (uint32_t i = 0; i < blk->n; i++) {
+        const vec3 p = {blk->x[i], blk->y[i], blk->z[i]};
+        pin_sink(blk->kinds[i], &p, a, d, result, c, xf, cur, ctrl, aux, user);
+    }
 }
 
 void pin_text(uint64_t *h, const font_spec &s, const std::string &text)
@@ -149,13 +202,14 @@ long lay_out(int font, const std::string &text)
     xf.a[0] = 0.8f, xf.a[1] = 0.6f, xf.b[0] = -0.6f, xf.b[1] = 0.8f;
     vec3 o = {10, 20, 0};
     double pen[2] = {0, 0};
-    long n = 0;
+    count_tally t;
     int result = 0;
     text_dbcs_reset();
     for (char ch : text)
         text_layout(&xf, nullptr, 0, &result, nullptr, nullptr, 0, &o, font, (uint8_t)ch, 2.5, 0, nullptr, nullptr,
-                    nullptr, pen, &n, count_sink);
-    return n;
+                    nullptr, pen, &t, count_sink);
+    benchmark::DoNotOptimize(t.fold);
+    return t.n;
 }
 
 void BM_layout_warm(benchmark::State &st)

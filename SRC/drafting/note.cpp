@@ -316,8 +316,19 @@ void note_outline_cb(int kind, const void *elem, view_rec *, draw_seg *, int *, 
     }
 }
 
+/* The same, a block of points at a time. */
+static void note_outline_block(const text_block *blk, view_rec *a, draw_seg *d, int *result, draw_cb c,
+                               disp_rec *xf, void *cur, void *ctrl, void *aux, void *user)
+{
+    for (uint32_t i = 0; i < blk->n; i++) {
+        const vec3 p = {blk->x[i], blk->y[i], blk->z[i]};
+        note_outline_cb(blk->kinds[i], &p, a, d, result, c, xf, cur, ctrl, aux, user);
+    }
+}
+
 int note_explode_selected()
 {
+    text_sink_pair(note_outline_cb, note_outline_block);
     uint32_t n = dl_count();
     std::vector<int32_t> heads;
     for (uint32_t i = 0; i < n; i++) {

@@ -91,6 +91,62 @@ struct plane_map {
     }
 };
 
+/* A block of glyph points placed at the pen, scaled and mapped into the
+** plane (or left in it when there is none), one array per coordinate. */
+[[gnu::always_inline]] inline void map_block_body(const double *__restrict gx, const double *__restrict gy,
+                                                  uint32_t m, double px, double py, double size, const plane_map *pm,
+                                                  double *__restrict ox, double *__restrict oy,
+                                                  double *__restrict oz)
+{
+    if (pm) {
+        const double X0 = pm->X0, X1 = pm->X1, X2 = pm->X2, Y0 = pm->Y0, Y1 = pm->Y1, Y2 = pm->Y2;
+        const double O0 = pm->O0, O1 = pm->O1, O2 = pm->O2;
+        for (uint32_t i = 0; i < m; i++) {
+            const double x = (gx[i] + px) * size, y = (gy[i] + py) * size;
+            ox[i] = O0 + X0 * x + Y0 * y;
+            oy[i] = O1 + X1 * x + Y1 * y;
+            oz[i] = O2 + X2 * x + Y2 * y;
+        }
+    } else {
+        for (uint32_t i = 0; i < m; i++) {
+            ox[i] = (gx[i] + px) * size;
+            oy[i] = (gy[i] + py) * size;
+            oz[i] = 0.0;
+        }
+    }
+}
+
+/* The same code built for wide vectors and for any processor: the same
+** operations in the same order and no fused multiply-adds, so the same bits. */
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void map_block_wide(const double *gx, const double *gy, uint32_t m, double px, double py,
+                                            double size, const plane_map *pm, double *ox, double *oy, double *oz)
+{
+    map_block_body(gx, gy, m, px, py, size, pm, ox, oy, oz);
+}
+#endif
+
+void map_block_any(const double *gx, const double *gy, uint32_t m, double px, double py, double size,
+                   const plane_map *pm, double *ox, double *oy, double *oz)
+{
+    map_block_body(gx, gy, m, px, py, size, pm, ox, oy, oz);
+}
+
+using map_block_fn = void (*)(const double *, const double *, uint32_t, double, double, double, const plane_map *,
+                              double *, double *, double *);
+
+map_block_fn map_block_pick()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return map_block_wide;
+#endif
+    return map_block_any;
+}
+
+const map_block_fn map_block = map_block_pick();
+
 }  // namespace
 
 void glyph_map_point(const disp_rec *xf, const vec3 *origin, const vec3 *p, vec3 *out, double size)
@@ -121,6 +177,58 @@ void glyph_map_arc(const disp_rec *xf, const vec3 *origin, const arc_rec *arc, a
     v3_cross(&n, &X, &Y);
     double k = arc->n.z;
     out->n = vec3{n.x * k, n.y * k, n.z * k};
+}
+
+/* ---- sinks and their block forms --------------------------------------- */
+
+static void text_draw_block(const text_block *blk, view_rec *a, draw_seg *d, int *result, draw_cb c, disp_rec *xf,
+                            void *cur, void *ctrl, void *aux, void *);
+static void glyph_box_block(const text_block *blk, view_rec *, draw_seg *, int *, draw_cb, disp_rec *, void *,
+                            void *, void *, void *user);
+
+namespace {
+
+struct sink_pair {
+    text_sink one;
+    text_block_sink many;
+};
+
+constexpr int SINK_PAIRS = 16;
+sink_pair sink_pairs[SINK_PAIRS] = {{text_draw_sink, text_draw_block}, {glyph_box_cb, glyph_box_block}};
+int sink_pair_count = 2;
+sink_pair sink_last = {nullptr, nullptr};   /* the last one asked for */
+
+}  // namespace
+
+int text_sink_pair(text_sink one, text_block_sink many)
+{
+    sink_last = {nullptr, nullptr};
+    for (int i = 0; i < sink_pair_count; i++)
+        if (sink_pairs[i].one == one) {
+            if (many)
+                sink_pairs[i].many = many;
+            else
+                sink_pairs[i] = sink_pairs[--sink_pair_count];
+            return 0;
+        }
+    if (!many)
+        return 0;
+    if (sink_pair_count == SINK_PAIRS)
+        return -1;
+    sink_pairs[sink_pair_count++] = {one, many};
+    return 0;
+}
+
+text_block_sink text_sink_block(text_sink one)
+{
+    if (one == sink_last.one)
+        return sink_last.many;
+    text_block_sink many = nullptr;
+    for (int i = 0; i < sink_pair_count; i++)
+        if (sink_pairs[i].one == one)
+            many = sink_pairs[i].many;
+    sink_last = {one, many};
+    return many;
 }
 
 /* A character by its glyph's records: line feeds, frames, shape fonts and
@@ -244,24 +352,25 @@ int text_layout(disp_rec *xf, view_rec *a, uint32_t b, int *result, draw_cb c, d
     pen[0] -= run.bearing;
     const double px = pen[0], py = pen[1];
     const plane_map pm(xf, origin, size);
-    /* the points mapped a block at a time, then handed over: the mapping
-    ** keeps its factors in registers across a block, not across calls */
+    /* the points mapped a block at a time into one array per coordinate,
+    ** then handed over: the mapping keeps its factors in registers across
+    ** a block, and a sink with a block form takes the block in one call */
     constexpr uint32_t BLOCK = 64;
-    vec3 out[BLOCK];
-    for (uint32_t b = 0; b < run.n; b += BLOCK) {
+    double ox[BLOCK], oy[BLOCK], oz[BLOCK];
+    const text_block_sink many = sink == null_sink ? nullptr : text_sink_block(sink);
+    for (uint32_t b = 0; b < run.n && sink != null_sink; b += BLOCK) {
         const uint32_t m = std::min(BLOCK, run.n - b);
-        const double *gx = run.x + b, *gy = run.y + b;
-        if (xf) {
-            for (uint32_t i = 0; i < m; i++) {
-                out[i] = pm.at((gx[i] + px) * size, (gy[i] + py) * size);
-            }
-        } else {
-            for (uint32_t i = 0; i < m; i++)
-                out[i] = vec3{(gx[i] + px) * size, (gy[i] + py) * size, 0.0};
-        }
+        map_block(run.x + b, run.y + b, m, px, py, size, xf ? &pm : nullptr, ox, oy, oz);
         const uint8_t *k = run.kinds + b;
-        for (const vec3 *p = out, *e = out + m; p != e; ++p, ++k)
-            sink((int)*k, p, a, d, result, c, xf, cur, ctrl, aux, user);
+        if (many) {
+            const text_block blk = {k, ox, oy, oz, m};
+            many(&blk, a, d, result, c, xf, cur, ctrl, aux, user);
+            continue;
+        }
+        for (uint32_t i = 0; i < m; i++) {
+            const vec3 p = {ox[i], oy[i], oz[i]};
+            sink((int)k[i], &p, a, d, result, c, xf, cur, ctrl, aux, user);
+        }
     }
     if (spacing == 0) {
         pen[0] += run.advance;
@@ -439,6 +548,23 @@ void glyph_box_cb(int kind, const void *elem, view_rec *, draw_seg *, int *, dra
     b->zmax = std::max(b->zmax, hi.z);
 }
 
+/* The box of a block of points. */
+static void glyph_box_block(const text_block *blk, view_rec *, draw_seg *, int *, draw_cb, disp_rec *, void *,
+                            void *, void *, void *user)
+{
+    box3 *b = static_cast<box3 *>(user);
+    box3 r = *b;
+    for (uint32_t i = 0; i < blk->n; i++) {
+        r.xmin = std::min(r.xmin, blk->x[i]);
+        r.ymin = std::min(r.ymin, blk->y[i]);
+        r.zmin = std::min(r.zmin, blk->z[i]);
+        r.xmax = std::max(r.xmax, blk->x[i]);
+        r.ymax = std::max(r.ymax, blk->y[i]);
+        r.zmax = std::max(r.zmax, blk->z[i]);
+    }
+    *b = r;
+}
+
 int glyph_extent(box3 *box, uint8_t ch, int font)
 {
     *box = box3{0, 0, 0, 0, 0, 0};
@@ -478,6 +604,16 @@ void text_draw_sink(int kind, const void *elem, view_rec *a, draw_seg *d, int *r
     const vec3 *p = static_cast<const vec3 *>(elem);
     const double pt[3] = {p->x, p->y, p->z};
     draw_prim_dispatch(kind, pt, a, d, result, c, xf, cur, ctrl, aux);
+}
+
+/* The same, a block of points at a time. */
+static void text_draw_block(const text_block *blk, view_rec *a, draw_seg *d, int *result, draw_cb c, disp_rec *xf,
+                            void *cur, void *ctrl, void *aux, void *)
+{
+    for (uint32_t i = 0; i < blk->n; i++) {
+        const double pt[3] = {blk->x[i], blk->y[i], blk->z[i]};
+        draw_prim_dispatch(blk->kinds[i], pt, a, d, result, c, xf, cur, ctrl, aux);
+    }
 }
 
 int draw_rec_note(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb)

@@ -74,6 +74,20 @@ struct font_rec {
 typedef void (*text_sink)(int kind, const void *elem, view_rec *a, draw_seg *d, int *result,
                           draw_cb c, disp_rec *xf, void *cur, void *ctrl, void *aux, void *user);
 
+/* A block of points for a sink's block form: kinds[i] (1 to 4) with the
+** point (x[i], y[i], z[i]), as n calls of the sink would hand them. */
+struct text_block {
+    const uint8_t *kinds;
+    const double  *x, *y, *z;
+    uint32_t       n;
+};
+typedef void (*text_block_sink)(const text_block *blk, view_rec *a, draw_seg *d, int *result, draw_cb c,
+                                disp_rec *xf, void *cur, void *ctrl, void *aux, void *user);
+/* Pairs a sink with its block form, which the layout then hands whole runs
+** of points; a null block form unpairs it. 0, or -1 when the table is full. */
+int  text_sink_pair(text_sink one, text_block_sink many);
+text_block_sink text_sink_block(text_sink one);   /* null when it has none */
+
 /* ---- store and table ---- */
 int  text_init();           /* the text record store, sized from TEXTRAM */
 void text_shutdown();

@@ -3,9 +3,12 @@
 // sizes 1e-3, 1 and 1e3.
 #include "env.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "database/ent.h"
@@ -275,4 +278,155 @@ TEST(TextLayout, ReplayFollowsTheStore)
         }
     }
     text_fonts_reset();
+}
+
+namespace {
+
+/* What a sink was handed, and through which of its forms. */
+struct layout_seen {
+    std::vector<layout_pt> pts;
+    int one_calls = 0, block_calls = 0;
+};
+
+void layout_paired_one(int kind, const void *elem, view_rec *, draw_seg *, int *, draw_cb, disp_rec *, void *,
+                       void *, void *, void *user)
+{
+    layout_seen *s = static_cast<layout_seen *>(user);
+    s->one_calls++;
+    s->pts.push_back({kind, *static_cast<const vec3 *>(elem)});
+}
+
+void layout_paired_block(const text_block *blk, view_rec *, draw_seg *, int *, draw_cb, disp_rec *, void *, void *,
+                         void *, void *user)
+{
+    layout_seen *s = static_cast<layout_seen *>(user);
+    s->block_calls++;
+    for (uint32_t i = 0; i < blk->n; i++)
+        s->pts.push_back({blk->kinds[i], vec3{blk->x[i], blk->y[i], blk->z[i]}});
+}
+
+/* The box sink without its block form. */
+void layout_box_one(int kind, const void *elem, view_rec *a, draw_seg *d, int *result, draw_cb c, disp_rec *xf,
+                    void *cur, void *ctrl, void *aux, void *user)
+{
+    glyph_box_cb(kind, elem, a, d, result, c, xf, cur, ctrl, aux, user);
+}
+
+/* Lays out text through sink; the results and pens after each character. */
+std::vector<double> layout_run(disp_rec *xf, const vec3 &o, int font, const std::string &text, double size,
+                               uint16_t spacing, void *user, text_sink sink)
+{
+    std::vector<double> trail;
+    double pen[2] = {0, 0};
+    int result = 0;
+    text_dbcs_reset();
+    for (char ch : text) {
+        int r = text_layout(xf, nullptr, 0, &result, nullptr, nullptr, spacing, &o, font, (uint8_t)ch, size,
+                            spacing ? 0.3 * size : 0, nullptr, nullptr, nullptr, pen, user, sink);
+        trail.insert(trail.end(), {(double)r, pen[0], pen[1]});
+    }
+    return trail;
+}
+
+bool layout_same_bits(const layout_pt &a, const layout_pt &b)
+{
+    return a.kind == b.kind && std::memcmp(&a.p, &b.p, sizeof a.p) == 0;
+}
+
+template <int N>
+void layout_spare_one(int, const void *, view_rec *, draw_seg *, int *, draw_cb, disp_rec *, void *, void *, void *,
+                      void *)
+{
+}
+
+template <int N>
+void layout_spare_block(const text_block *, view_rec *, draw_seg *, int *, draw_cb, disp_rec *, void *, void *, void *,
+                        void *)
+{
+}
+
+template <int... N>
+std::vector<int> layout_pair_spares(std::integer_sequence<int, N...>, bool pair)
+{
+    return {text_sink_pair(layout_spare_one<N>, pair ? layout_spare_block<N> : nullptr)...};
+}
+
+}  // namespace
+
+// A sink with a block form is handed whole runs of points: the same kinds and
+// coordinates, bit for bit and in the same order, as a sink taking them one by
+// one, for every character of the test faces on tilted, flat and no planes.
+TEST(TextLayout, BlockSinksSeeWhatOneByOneSinksSee)
+{
+    text_fonts_reset();
+    ASSERT_EQ(text_sink_pair(layout_paired_one, layout_paired_block), 0);
+    EXPECT_EQ(text_sink_block(layout_paired_one), layout_paired_block);
+    EXPECT_EQ(text_sink_block(layout_collect), nullptr);
+    EXPECT_NE(text_sink_block(glyph_box_cb), nullptr);
+    std::string all;
+    for (int c = 32; c < 256; c++)
+        all += (char)c;
+    all += "\n0\n";
+    const double Xt[3] = {0.6, 0, 0.8}, Yt[3] = {0, 1, 0};
+    disp_rec note = plane(ENT_NOTE, Xt, Yt), flat = plane(ENT_DRAFTING, X0, Y0);
+    int tried = 0;
+    for (const char *face : faces)
+        for (int bold_italic : {0, 1}) {
+            if (bold_italic && face != faces[0])
+                continue;   /* one bold italic face is enough */
+            font_spec s = tt_spec(face, bold_italic ? 700 : 400, bold_italic);
+            int f = tt_font(s, all.c_str());
+            if (f < 0)
+                continue;
+            tried++;
+            for (disp_rec *xf : {&note, &flat, (disp_rec *)nullptr})
+                for (double size : {1e-3, 1.0, 1e3})
+                    for (uint16_t spacing : {0, 1}) {
+                        const vec3 o = {3 * size, -2 * size, 5 * size};
+                        std::vector<layout_pt> one;
+                        layout_seen blocks;
+                        std::vector<double> t1 = layout_run(xf, o, f, all, size, spacing, &one, layout_collect);
+                        std::vector<double> t2 =
+                            layout_run(xf, o, f, all, size, spacing, &blocks, layout_paired_one);
+                        EXPECT_EQ(t1, t2) << face;
+                        EXPECT_GT(blocks.block_calls, 0) << face;
+                        ASSERT_EQ(one.size(), blocks.pts.size()) << face << " " << size;
+                        for (size_t i = 0; i < one.size(); i++)
+                            ASSERT_TRUE(layout_same_bits(one[i], blocks.pts[i])) << face << " " << size << " " << i;
+                        /* the measuring sink's block form grows the same box */
+                        if (spacing)
+                            continue;
+                        box3 b1 = box_empty(), b2 = box_empty();
+                        layout_run(xf, o, f, all, size, spacing, &b1, layout_box_one);
+                        layout_run(xf, o, f, all, size, spacing, &b2, glyph_box_cb);
+                        EXPECT_EQ(std::memcmp(&b1, &b2, sizeof b1), 0) << face << " " << size;
+                    }
+        }
+    EXPECT_EQ(text_sink_pair(layout_paired_one, nullptr), 0);
+    EXPECT_EQ(text_sink_block(layout_paired_one), nullptr);
+    text_fonts_reset();
+    if (!tried)
+        GTEST_SKIP() << "no test face installed";
+}
+
+// More sinks than the pairing table holds: the extra ones are refused and
+// keep their one-by-one form, the ones paired keep theirs, and unpairing
+// frees the places.
+TEST(TextLayout, SinkPairingTableRefusesWhenFull)
+{
+    std::vector<int> rc = layout_pair_spares(std::make_integer_sequence<int, 24>{}, true);
+    int taken = (int)std::count(rc.begin(), rc.end(), 0);
+    EXPECT_GT(taken, 0);
+    EXPECT_LT(taken, 24);
+    EXPECT_EQ(std::count(rc.begin(), rc.end(), -1), 24 - taken);
+    EXPECT_TRUE(std::is_sorted(rc.rbegin(), rc.rend()));   /* refused only once full */
+    EXPECT_EQ(text_sink_block(layout_spare_one<0>), layout_spare_block<0>);
+    EXPECT_EQ(text_sink_block(layout_spare_one<23>), nullptr);
+    EXPECT_NE(text_sink_block(glyph_box_cb), nullptr);
+    EXPECT_EQ(text_sink_pair(layout_spare_one<0>, layout_spare_block<1>), 0);   /* re-paired in its place */
+    EXPECT_EQ(text_sink_block(layout_spare_one<0>), layout_spare_block<1>);
+    layout_pair_spares(std::make_integer_sequence<int, 24>{}, false);
+    EXPECT_EQ(text_sink_block(layout_spare_one<0>), nullptr);
+    EXPECT_EQ(text_sink_pair(layout_spare_one<23>, layout_spare_block<23>), 0);
+    EXPECT_EQ(text_sink_pair(layout_spare_one<23>, nullptr), 0);
 }

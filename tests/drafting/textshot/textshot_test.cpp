@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "database/dl.h"
 #include "database/ent.h"
@@ -130,6 +131,79 @@ TEST(TextOnScreen, FacesPlanesAndFrames)
     mkdir("drafting_textshot", 0755);
     ASSERT_EQ(plat_screenshot("drafting_textshot/texts.png"), 0);
     EXPECT_GT(fb_diff(before, after), 2000);
+    app_shutdown();
+    plat_shutdown();
+}
+
+namespace {
+std::vector<draw_seg> textshot_segs;
+
+int textshot_record(draw_seg *seg)
+{
+    textshot_segs.push_back(*seg);
+    return 1;
+}
+
+/* The drawing sink taken one point at a time: it has no block form. */
+void textshot_one_by_one(int kind, const void *elem, view_rec *a, draw_seg *d, int *result, draw_cb c, disp_rec *xf,
+                         void *cur, void *ctrl, void *aux, void *user)
+{
+    text_draw_sink(kind, elem, a, d, result, c, xf, cur, ctrl, aux, user);
+}
+
+/* The screen segments a text's layout hands the primitive callback. */
+std::vector<draw_seg> textshot_lay(text_sink sink, int font, const char *text, disp_rec *xf, const vec3 &origin,
+                                   double size)
+{
+    textshot_segs.clear();
+    draw_seg seg = {0, 0, 0, 0, 0, xf, 0};
+    double pen[2] = {0, 0};
+    int result = 0;
+    text_dbcs_reset();
+    for (const char *p = text; *p; p++)
+        text_layout(xf, view_current(), 0, &result, textshot_record, &seg, 0, &origin, font, (uint8_t)*p, size, 0,
+                    nullptr, nullptr, nullptr, pen, nullptr, sink);
+    return textshot_segs;
+}
+}  // namespace
+
+// The drawing sink's block form puts the same segments on the screen as the
+// sink taking one point at a time: lines and curves of every glyph in order.
+TEST(TextOnScreen, DrawingSinkTakesBlocksAsItTakesPoints)
+{
+    ASSERT_EQ(program_up(W, H), 0);
+    font_spec s{};
+    std::snprintf(s.name, sizeof s.name, "DejaVu Sans");
+    s.weight = 400;
+    s.kind = FONT_TRUETYPE;
+    const char *text = "Hamburgefonts @&%8 \xC6\xF8";
+    if (text_to_geometry(&s, text, s.name) != 0) {
+        app_shutdown();
+        plat_shutdown();
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+    }
+    int font = font_find(s.name, 400, 0);
+    ASSERT_NE(text_sink_block(text_draw_sink), nullptr);
+    ASSERT_EQ(text_sink_block(textshot_one_by_one), nullptr);
+    disp_rec xf{};
+    xf.type = ENT_DRAFTING;
+    const double X[3] = {std::cos(M_PI / 6), std::sin(M_PI / 6), 0}, Y[3] = {-std::sin(M_PI / 6), std::cos(M_PI / 6), 0};
+    for (int i = 0; i < 3; i++) {
+        xf.a[i] = (float)X[i];
+        xf.b[i] = (float)Y[i];
+    }
+    for (double size : {1e-3, 1.0, 1e3}) {
+        const vec3 o = {4 * size, 6 * size, 0};
+        std::vector<draw_seg> blocks = textshot_lay(text_draw_sink, font, text, &xf, o, size);
+        std::vector<draw_seg> points = textshot_lay(textshot_one_by_one, font, text, &xf, o, size);
+        ASSERT_GT(points.size(), std::strlen(text)) << size;
+        ASSERT_EQ(blocks.size(), points.size()) << size;
+        for (size_t i = 0; i < points.size(); i++) {
+            const draw_seg &a = blocks[i], &b = points[i];
+            EXPECT_TRUE(std::memcmp(&a.x0, &b.x0, 4 * sizeof a.x0) == 0 && a.part == b.part && a.index == b.index)
+                << size << " " << i;
+        }
+    }
     app_shutdown();
     plat_shutdown();
 }
