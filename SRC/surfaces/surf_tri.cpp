@@ -358,7 +358,7 @@ static void surf_tri_plan(const std::vector<surf_tri_need> &Q, size_t n1, size_t
     }
     double best = SURF_TRI_HUGE;
     for (int first = 0; first < 2; first++)
-        for (double aspect : {0.5, 0.7, 1.0, 1.4, 2.0}) {
+        for (double aspect : {0.7, 1.0, 1.4}) {
             int other = 1 - first;
             size_t nk = other == 0 ? n1 : m1, nl = other == 0 ? m1 : n1;
             for (size_t k = 0; k < nk; k++) {
@@ -367,7 +367,7 @@ static void surf_tri_plan(const std::vector<surf_tri_need> &Q, size_t n1, size_t
                     f = std::max(f, even[other == 0 ? l * n1 + k : k * n1 + l]);
                 x[other][k] = std::clamp(aspect * f, lo, hi);
             }
-            for (int it = 0; it < 4; it++) {
+            for (int it = 0; it < 3; it++) {
                 fit(first);
                 fit(other);
             }
@@ -542,7 +542,8 @@ static int surf_tri_refine_grid(surf_obj *obj, double tol, int both, std::vector
                 Q[j * n1 + i] = surf_tri_cell_need(g, i, j, both, e);
             }
         if (!fails && (!have || n1 * m1 < (best.U.size() - 1) * (best.V.size() - 1))) {
-            best = g;
+            best = std::move(g);   /* g is measured afresh before it is read again */
+            g = surf_tri_pass();
             have = 1;
         }
         if (round < (both ? 0 : SURF_TRI_PLANS)) {
