@@ -252,19 +252,6 @@ static double surf_tri_cell_err(const surf_tri_pass &g, size_t i, size_t j, int 
     return std::max(surf_tri_tri_max(bot, g.c1[c], left), surf_tri_tri_max(right, top, g.c1[c]));
 }
 
-/* A cell with a side drawn to a point (a pole) keeps the diagonal 00-11
-** whatever the deviations: along a pole the cells then agree on which
-** copy of the point each triangle takes, and no crack opens between
-** copies that differ in their last bits. */
-static int surf_tri_collapsed(const surf_tri_pass &g, size_t i, size_t j)
-{
-    size_t n = g.U.size();
-    const vec3 &a = g.P[j * n + i], &b = g.P[j * n + i + 1], &c = g.P[(j + 1) * n + i], &d = g.P[(j + 1) * n + i + 1];
-    double s[4] = {v3_dist(&a, &b), v3_dist(&c, &d), v3_dist(&a, &c), v3_dist(&b, &d)};
-    double big = std::max({s[0], s[1], s[2], s[3]});
-    return std::min({s[0], s[1], s[2], s[3]}) <= 1e-9 * big;
-}
-
 /* A cell's deviations as parts that shrink with the square of its size in
 ** u (a, A the larger side), in v (b, B) and with the product (t, the
 ** twist, which the two diagonals see with opposite signs); scaled so that
@@ -535,7 +522,7 @@ static int surf_tri_refine_grid(surf_obj *obj, double tol, int both, std::vector
         for (size_t j = 0; j < m1; j++)
             for (size_t i = 0; i < n1; i++) {
                 double e0 = surf_tri_cell_err(g, i, j, 0), e1 = surf_tri_cell_err(g, i, j, 1);
-                int flip = !both && e1 < e0 && !surf_tri_collapsed(g, i, j);
+                int flip = !both && e1 < e0;
                 double e = both ? std::max(e0, e1) : flip ? e1 : e0;
                 g.flip[j * n1 + i] = (uint8_t)flip;
                 fails += e > lim;
