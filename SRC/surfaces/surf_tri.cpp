@@ -3,13 +3,14 @@
 **
 ** Invariants:
 ** 1. Parameter lists are strictly increasing and hold both ends of the
-**    range; refinement only inserts midpoints, so an untrimmed surface stays
-**    a full grid of nu x nv vertices.
+**    range; an untrimmed surface stays a full grid of nu x nv vertices.
 ** 2. A grid cell is accepted when the surface strays, along its normal,
-**    from the two triangles of the cell and from the cell's other diagonal
-**    by less than a share of the tolerance at the midpoints of the four
-**    sides, of both diagonals and at the triangles' centroids; trimmed
-**    surfaces, whose faces cut cells anywhere, take a smaller share.
+**    from the two triangles of the cell by less than a share of the
+**    tolerance: the quadratic through the signed deviations at the
+**    midpoints of the triangles' sides, largest inside where the surface
+**    bends the same way everywhere. An untrimmed cell is split along the
+**    better diagonal; trimmed surfaces, whose faces cut cells anywhere,
+**    take both diagonals and a smaller share.
 ** 3. Every mesh vertex is evaluated and appended once; a triangle is added
 **    only when its three vertices were appended.
 */
@@ -34,8 +35,9 @@
 
 static constexpr uint32_t SURF_TRI_FACES = 500000;
 static constexpr uint32_t SURF_TRI_MAX_PARAMS = 1u << 20;
-static constexpr double SURF_TRI_SHARE = 0.85;    /* of the tolerance, per sample inside */
-static constexpr double SURF_TRI_SIDE = 1.1;      /* times that, at a side's midpoint */
+static constexpr double SURF_TRI_SHARE = 0.85;    /* of the tolerance, per cell */
+static constexpr double SURF_TRI_PLAN = 0.95;     /* of that, aimed at when placing parameters */
+static constexpr int SURF_TRI_PLANS = 4;          /* rounds that place the parameters afresh */
 static constexpr int SURF_TRI_ROUNDS = 24;
 static constexpr double SURF_TRI_PAIR = 1e-8;     /* of the range: one parameter */
 /* A trimmed cell is cut anywhere, its triangles' sides run any way across
@@ -147,72 +149,277 @@ int surf_tri_params(surf_obj *obj, int n, double tol, uint32_t flags, uint32_t *
 
 /* ---- refinement ---- */
 
-/* How far a point of the flat cell lies off the surface: its offset from
-** the surface point at the same parameters, along the normal there (the
-** offset along the surface is the parametrisation's, not a deviation). */
-static double surf_tri_dev(surf_obj *obj, double u, double v, const vec3 &lin)
+/* How far the flat mesh lies off the surface at (u, v): the offset of lin
+** from the surface point at the same parameters, along the normal there
+** (the offset along the surface is the parametrisation's, not a
+** deviation). Signed, so that the deviations at a cell's sides and
+** diagonals combine as the surface's second derivatives do. */
+static void surf_tri_dev2(surf_obj *obj, double u, double v, const vec3 &lin0, const vec3 &lin1, double *d0,
+                          double *d1)
 {
     vec2 uv = {u, v};
     vec3 p, n;
+    *d0 = *d1 = 0;
     if (surf_eval(obj, SURF_Q_POINT, &uv, &p) != 0)
-        return 0;
-    vec3 d = {lin.x - p.x, lin.y - p.y, lin.z - p.z};
-    if (surf_eval(obj, SURF_Q_NORMAL, &uv, &n) != 0)
-        return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    return std::fabs(d.x * n.x + d.y * n.y + d.z * n.z);
-}
-
-static vec3 surf_tri_mix(const vec3 &a, double wa, const vec3 &b, double wb, const vec3 &c, double wc)
-{
-    return {wa * a.x + wb * b.x + wc * c.x, wa * a.y + wb * b.y + wc * c.y, wa * a.z + wb * b.z + wc * c.z};
-}
-
-/* Pieces a deviation e needs against limit lim: the chord's deviation goes
-** with the square of its length, so k even pieces bring e down by k^2
-** (capped: a bend the samples under-read is met again next round). */
-static uint8_t surf_tri_pieces(double e, double lim)
-{
-    if (!(e > lim))
-        return 1;
-    double k = std::ceil(std::sqrt(e / lim));
-    return (uint8_t)std::clamp(k, 2.0, 8.0);
-}
-
-/* How many pieces cell (i, j) must be cut into: in u (ku) and in v (kv),
-** 1 where it stays whole. */
-static void surf_tri_cell(surf_obj *obj, const double *U, const double *V, uint32_t i, uint32_t j,
-                          const vec3 &p00, const vec3 &p10, const vec3 &p01, const vec3 &p11, double lim,
-                          uint8_t *ku, uint8_t *kv)
-{
-    double u0 = U[i], u1 = U[i + 1], v0 = V[j], v1 = V[j + 1], um = (u0 + u1) / 2, vm = (v0 + v1) / 2;
-    double eu = std::max(surf_tri_dev(obj, um, v0, surf_tri_mix(p00, .5, p10, .5, p00, 0)),
-                         surf_tri_dev(obj, um, v1, surf_tri_mix(p01, .5, p11, .5, p01, 0)));
-    double ev = std::max(surf_tri_dev(obj, u0, vm, surf_tri_mix(p00, .5, p01, .5, p00, 0)),
-                         surf_tri_dev(obj, u1, vm, surf_tri_mix(p10, .5, p11, .5, p10, 0)));
-    /* along a side the midpoint is the worst point; inside a triangle the
-    ** samples may miss the worst by a third, so they get less */
-    *ku = surf_tri_pieces(eu, SURF_TRI_SIDE * lim);
-    *kv = surf_tri_pieces(ev, SURF_TRI_SIDE * lim);
-    if (*ku > 1 || *kv > 1)
         return;
-    double ed = std::max({surf_tri_dev(obj, um, vm, surf_tri_mix(p00, .5, p11, .5, p00, 0)),
-                          surf_tri_dev(obj, um, vm, surf_tri_mix(p10, .5, p01, .5, p10, 0)),
-                          surf_tri_dev(obj, u0 + (u1 - u0) * 2 / 3, v0 + (v1 - v0) / 3,
-                                       surf_tri_mix(p00, 1. / 3, p10, 1. / 3, p11, 1. / 3)),
-                          surf_tri_dev(obj, u0 + (u1 - u0) / 3, v0 + (v1 - v0) * 2 / 3,
-                                       surf_tri_mix(p00, 1. / 3, p11, 1. / 3, p01, 1. / 3))});
-    if (ed > lim) {
-        /* inside: the way the sides bend more, or for a pure twist the
-        ** longer side of the cell in space */
-        double lu = std::hypot(std::hypot(p10.x - p00.x, p10.y - p00.y), p10.z - p00.z);
-        double lv = std::hypot(std::hypot(p01.x - p00.x, p01.y - p00.y), p01.z - p00.z);
-        int dir;
-        if (std::max(eu, ev) > 0.25 * ed)
-            dir = eu >= ev ? 1 : 2;
-        else
-            dir = lu >= lv ? 1 : 2;
-        (dir == 1 ? *ku : *kv) = surf_tri_pieces(ed, lim);
+    vec3 a = {lin0.x - p.x, lin0.y - p.y, lin0.z - p.z}, b = {lin1.x - p.x, lin1.y - p.y, lin1.z - p.z};
+    if (surf_eval(obj, SURF_Q_NORMAL, &uv, &n) != 0) {
+        *d0 = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+        *d1 = std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z);
+        return;
     }
+    *d0 = a.x * n.x + a.y * n.y + a.z * n.z;
+    *d1 = b.x * n.x + b.y * n.y + b.z * n.z;
+}
+
+static double surf_tri_dev(surf_obj *obj, double u, double v, const vec3 &lin)
+{
+    double d, unused;
+    surf_tri_dev2(obj, u, v, lin, lin, &d, &unused);
+    return d;
+}
+
+static vec3 surf_tri_mid(const vec3 &a, const vec3 &b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2}; }
+
+/* One look at the grid: its points, the signed deviations at the midpoints
+** of the sides and at the cell centres against both diagonals. */
+struct surf_tri_pass {
+    std::vector<double>  U, V;
+    std::vector<vec3>    P;        /* n x m, u fastest */
+    std::vector<double>  su, sv;   /* sides along u, (n - 1) x m; along v, n x (m - 1) */
+    std::vector<double>  c0, c1;   /* centres against the diagonals 00-11 and 10-01 */
+    std::vector<uint8_t> flip;     /* cells split along 10-01 */
+};
+
+static int surf_tri_measure(surf_obj *obj, surf_tri_pass &g, surf_tri_progress_fn progress)
+{
+    const std::vector<double> &U = g.U, &V = g.V;
+    size_t n = U.size(), m = V.size();
+    g.P.resize(n * m);
+    g.su.resize((n - 1) * m);
+    g.sv.resize(n * (m - 1));
+    g.c0.resize((n - 1) * (m - 1));
+    g.c1.resize((n - 1) * (m - 1));
+    for (size_t j = 0; j < m; j++)
+        for (size_t i = 0; i < n; i++) {
+            vec2 uv = {U[i], V[j]};
+            surf_eval(obj, SURF_Q_POINT, &uv, &g.P[j * n + i]);
+        }
+    for (size_t j = 0; j < m; j++) {
+        if (progress)
+            progress(0);
+        if (check_abort())
+            return -1;
+        const vec3 *row = &g.P[j * n];
+        for (size_t i = 0; i + 1 < n; i++)
+            g.su[j * (n - 1) + i] = surf_tri_dev(obj, (U[i] + U[i + 1]) / 2, V[j], surf_tri_mid(row[i], row[i + 1]));
+        if (j + 1 == m)
+            break;
+        double vm = (V[j] + V[j + 1]) / 2;
+        for (size_t i = 0; i < n; i++)
+            g.sv[j * n + i] = surf_tri_dev(obj, U[i], vm, surf_tri_mid(row[i], row[i + n]));
+        for (size_t i = 0; i + 1 < n; i++)
+            surf_tri_dev2(obj, (U[i] + U[i + 1]) / 2, vm, surf_tri_mid(row[i], row[i + n + 1]),
+                          surf_tri_mid(row[i + 1], row[i + n]), &g.c0[j * (n - 1) + i], &g.c1[j * (n - 1) + i]);
+    }
+    return 0;
+}
+
+/* The largest |E| over a triangle, E the quadratic that is 0 at the corners
+** and dab, dbc, dca at the midpoints of the sides: where the surface bends
+** the same way along every side, the worst point lies inside (4/3 of the
+** sides' on a triangle equilateral in the surface's curvature). */
+static double surf_tri_tri_max(double dab, double dbc, double dca)
+{
+    double w = std::max({std::fabs(dab), std::fabs(dbc), std::fabs(dca)});
+    double k = dbc - dab - dca, det = 4 * dab * dca - k * k;
+    if (std::fabs(det) > 1e-12 * w * w) {
+        double x = dca * (2 * dab + k) / det, y = dab * (2 * dca + k) / det;   /* the stationary point */
+        if (x > 0 && y > 0 && x + y < 1)
+            w = std::max(w, 4 * std::fabs(dab * x * (1 - x - y) + dbc * x * y + dca * y * (1 - x - y)));
+    }
+    return w;
+}
+
+/* Cell (i, j) split along 00-11 (d 0) or 10-01 (d 1): the largest
+** deviation of its two triangles. */
+static double surf_tri_cell_err(const surf_tri_pass &g, size_t i, size_t j, int d)
+{
+    size_t n = g.U.size(), c = j * (n - 1) + i;
+    double bot = g.su[c], top = g.su[c + n - 1], left = g.sv[j * n + i], right = g.sv[j * n + i + 1];
+    if (d == 0)
+        return std::max(surf_tri_tri_max(bot, right, g.c0[c]), surf_tri_tri_max(g.c0[c], top, left));
+    return std::max(surf_tri_tri_max(bot, g.c1[c], left), surf_tri_tri_max(right, top, g.c1[c]));
+}
+
+/* A cell's deviations as parts that shrink with the square of its size in
+** u (a, A the larger side), in v (b, B) and with the product (t, the
+** twist, which the two diagonals see with opposite signs); scaled so that
+** the bound they give is no less than the measured deviation. A bend and
+** a twist that cancel along the better diagonal are not counted on: the
+** cancelling lasts only while the cells keep their shape. */
+struct surf_tri_need {
+    double A, B, a, b, t;
+    int    same;   /* a and b bend the same way: they add along a diagonal */
+};
+
+static constexpr double SURF_TRI_HUGE = 1e300;
+
+/* The least f with c2 / f^2 + c1 / f <= r; 0 when nothing is asked. */
+static double surf_tri_least(double c2, double c1, double r)
+{
+    if (c2 <= 0 && c1 <= 0)
+        return 0;
+    if (!(r > 0))
+        return SURF_TRI_HUGE;
+    return (c1 + std::sqrt(c1 * c1 + 4 * c2 * r)) / (2 * r);
+}
+
+/* How many times finer in u the cell must become when v becomes fv times
+** finer, for a deviation within lt: with both diagonals (both) or the
+** better one, whose deviation is at most the larger of the bending sum
+** and the twist. swap reads the need the other way round. */
+static double surf_tri_need_dir(const surf_tri_need &q, int swap, double fv, double lt, int both)
+{
+    double A = swap ? q.B : q.A, B = swap ? q.A : q.B, a = std::fabs(swap ? q.b : q.a),
+           b = std::fabs(swap ? q.a : q.b), t = std::fabs(q.t);
+    if (B / (fv * fv) > lt * (1 + 1e-9))   /* the rounding of a need just met */
+        return SURF_TRI_HUGE;
+    double f = surf_tri_least(A, 0, lt);
+    if (both)
+        return std::max(f, surf_tri_least(a, t / fv, lt - b / (fv * fv)));
+    f = std::max(f, surf_tri_least(0, t / fv, lt));
+    if (q.same)
+        f = std::max(f, surf_tri_least(a, 0, lt - b / (fv * fv)));
+    return f;
+}
+
+static surf_tri_need surf_tri_cell_need(const surf_tri_pass &g, size_t i, size_t j, int both, double err)
+{
+    size_t n = g.U.size(), c = j * (n - 1) + i;
+    double bot = g.su[c], top = g.su[c + n - 1], left = g.sv[j * n + i], right = g.sv[j * n + i + 1];
+    surf_tri_need q = {std::max(std::fabs(bot), std::fabs(top)), std::max(std::fabs(left), std::fabs(right)),
+                       (bot + top) / 2, (left + right) / 2, (g.c0[c] - g.c1[c]) / 2, 0};
+    q.same = q.a * q.b > 0;
+    double bound = both ? std::max({q.A, q.B, std::fabs(q.a) + std::fabs(q.b) + std::fabs(q.t)})
+                        : std::max({q.A, q.B, q.same ? std::fabs(q.a) + std::fabs(q.b) : 0, std::fabs(q.t)});
+    double k = bound > 0 ? std::max(1.0, err / bound) : 1;
+    q.A *= k;
+    q.B *= k;
+    q.a *= k;
+    q.b *= k;
+    q.t *= k;
+    return q;
+}
+
+/* How many times finer each column (fu) and row (fv) of the grid must
+** become, below 1 where it may be coarser: every cell's need met, the
+** count of cells small. Columns and rows are fitted to each other in
+** turn from several starts; the cheapest plan that meets every need. */
+static void surf_tri_plan(const std::vector<surf_tri_need> &Q, size_t n1, size_t m1, double lt, int both,
+                          std::vector<double> &fu, std::vector<double> &fv)
+{
+    const double lo = 0.25, hi = 64;
+    std::vector<double> x[2] = {std::vector<double>(n1), std::vector<double>(m1)};
+    auto cell = [&](int dir, size_t k, size_t l) -> const surf_tri_need & {
+        return dir == 0 ? Q[l * n1 + k] : Q[k * n1 + l];
+    };
+    /* direction dir fitted to the other */
+    auto fit = [&](int dir) {
+        size_t nk = dir == 0 ? n1 : m1, nl = dir == 0 ? m1 : n1;
+        for (size_t k = 0; k < nk; k++) {
+            double f = lo;
+            for (size_t l = 0; l < nl; l++)
+                f = std::max(f, surf_tri_need_dir(cell(dir, k, l), dir, x[1 - dir][l], lt, both));
+            x[dir][k] = std::min(f, hi);
+        }
+    };
+    /* a start: the other direction as fine as the cells ask of both
+    ** directions alike, times an aspect */
+    std::vector<double> even(n1 * m1);
+    for (size_t c = 0; c < n1 * m1; c++) {
+        const surf_tri_need &q = Q[c];
+        double bend = both ? std::fabs(q.a) + std::fabs(q.b) + std::fabs(q.t)
+                           : std::max(q.same ? std::fabs(q.a) + std::fabs(q.b) : 0, std::fabs(q.t));
+        even[c] = std::sqrt(std::max({q.A, q.B, bend}) / lt);
+    }
+    double best = SURF_TRI_HUGE;
+    for (int first = 0; first < 2; first++)
+        for (double aspect : {0.7, 1.0, 1.4}) {
+            int other = 1 - first;
+            size_t nk = other == 0 ? n1 : m1, nl = other == 0 ? m1 : n1;
+            for (size_t k = 0; k < nk; k++) {
+                double f = 0;
+                for (size_t l = 0; l < nl; l++)
+                    f = std::max(f, even[other == 0 ? l * n1 + k : k * n1 + l]);
+                x[other][k] = std::clamp(aspect * f, lo, hi);
+            }
+            for (int it = 0; it < 3; it++) {
+                fit(first);
+                fit(other);
+            }
+            /* every need met, at what count */
+            int ok = 1;
+            for (size_t j = 0; j < m1 && ok; j++)
+                for (size_t i = 0; i < n1 && ok; i++)
+                    ok = surf_tri_need_dir(Q[j * n1 + i], 0, x[1][j], lt, both) <= x[0][i] * (1 + 1e-12);
+            double su = 0, sv = 0;
+            for (double f : x[0])
+                su += f;
+            for (double f : x[1])
+                sv += f;
+            if (ok && su * sv < best) {
+                best = su * sv;
+                fu = x[0];
+                fv = x[1];
+            }
+        }
+    if (best < SURF_TRI_HUGE)
+        return;
+    fu.assign(n1, 2);   /* no plan met every need: halve, measure again */
+    fv.assign(m1, 2);
+}
+
+/* Parameters at even steps of the planned density: column k of L made
+** f[k] times finer, the density changing by at most SURF_TRI_SMOOTH from
+** one piece to the next (a step sitting between the samples). */
+static constexpr double SURF_TRI_SMOOTH = 1.5;
+
+static std::vector<double> surf_tri_spread(const std::vector<double> &L, std::vector<double> f)
+{
+    size_t n = f.size();
+    std::vector<double> rho(n);
+    for (size_t k = 0; k < n; k++)
+        rho[k] = f[k] / (L[k + 1] - L[k]);
+    for (size_t k = 1; k < n; k++)
+        rho[k] = std::max(rho[k], rho[k - 1] / SURF_TRI_SMOOTH);
+    for (size_t k = n - 1; k-- > 0;)
+        rho[k] = std::max(rho[k], rho[k + 1] / SURF_TRI_SMOOTH);
+    double total = 0;
+    for (size_t k = 0; k < n; k++)
+        total += f[k] = rho[k] * (L[k + 1] - L[k]);
+    size_t count = (size_t)std::max(1.0, std::ceil(total * (1 - 1e-12)));
+    count = std::min(count, (size_t)SURF_TRI_MAX_PARAMS);
+    std::vector<double> out;
+    out.reserve(count + 1);
+    out.push_back(L[0]);
+    /* lines on a fixed fine grid of the range: surfaces that share an edge
+    ** and differ only in where they lie (the quarters of a sphere) plan
+    ** with rounding of their own, and must still meet at the same points */
+    double quantum = (L[n] - L[0]) * 0x1p-24;
+    double step = total / (double)count, acc = 0;
+    size_t k = 0;
+    for (size_t q = 1; q < count; q++) {
+        double target = step * (double)q;
+        while (k + 1 < n && acc + f[k] < target)
+            acc += f[k++];
+        double t = L[k] + (L[k + 1] - L[k]) * std::clamp((target - acc) / f[k], 0.0, 1.0);
+        t = L[0] + std::round((t - L[0]) / quantum) * quantum;
+        if (t > out.back() && t < L[n])
+            out.push_back(t);
+    }
+    out.push_back(L[n]);
+    return out;
 }
 
 static int surf_tri_insert(std::vector<double> &L, const std::vector<uint8_t> &pieces)
@@ -232,6 +439,24 @@ static int surf_tri_insert(std::vector<double> &L, const std::vector<uint8_t> &p
     return any;
 }
 
+/* Pieces a failing cell is cut into along u (ku) and v (kv): the way that
+** adds fewer cells to the grid of n x m parameters. */
+static void surf_tri_split(const surf_tri_need &q, double lim, int both, size_t n, size_t m, uint8_t *ku,
+                           uint8_t *kv)
+{
+    auto pieces = [](double f) { return (uint8_t)std::clamp(std::ceil(f * (1 + 1e-9)), 2.0, 8.0); };
+    double fu = surf_tri_need_dir(q, 0, 1, lim, both), fv = surf_tri_need_dir(q, 1, 1, lim, both);
+    double cu = fu < SURF_TRI_HUGE ? (std::ceil(fu) - 1) * (double)(m - 1) : SURF_TRI_HUGE;
+    double cv = fv < SURF_TRI_HUGE ? (std::ceil(fv) - 1) * (double)(n - 1) : SURF_TRI_HUGE;
+    *ku = *kv = 1;
+    if (cu < SURF_TRI_HUGE && cu <= cv)
+        *ku = pieces(fu);
+    else if (cv < SURF_TRI_HUGE)
+        *kv = pieces(fv);
+    else
+        *ku = *kv = 2;
+}
+
 static double *surf_tri_list_copy(const std::vector<double> &L)
 {
     auto *p = (double *)emalloc((uint32_t)(L.size() * sizeof(double)));
@@ -240,69 +465,118 @@ static double *surf_tri_list_copy(const std::vector<double> &L)
     return p;
 }
 
-int surf_tri_refine(surf_obj *obj, double tol, uint32_t *nu, uint32_t *nv, double **ulist,
-                    double **vlist, surf_tri_progress_fn progress)
+/* invariant 1: both ends present, strictly increasing; the walker steps
+** just across a knot, and such a pair becomes one parameter */
+static void surf_tri_tidy(std::vector<double> &L, double lo, double hi)
+{
+    L.push_back(lo);
+    L.push_back(hi);
+    std::sort(L.begin(), L.end());
+    double span = hi - lo, eps = SURF_TRI_PAIR * (span > 0 ? span : 1);
+    std::vector<double> out;
+    size_t k = 0;
+    while (k < L.size()) {
+        size_t e = k;
+        double sum = 0;
+        while (e < L.size() && L[e] - L[k] <= eps)
+            sum += L[e++];
+        double t = std::clamp(sum / (double)(e - k), lo, hi);
+        if (L[k] <= lo + eps)
+            t = lo;
+        if (L[e - 1] >= hi - eps)
+            t = hi;
+        if (out.empty() || t > out.back())
+            out.push_back(t);
+        k = e;
+    }
+    L.swap(out);
+}
+
+/* The grid refined until each cell, split along its better diagonal
+** (both: along either), lies within lim of the surface. The first rounds
+** place the parameters afresh where the measured deviations ask for them;
+** later rounds only cut failing columns and rows. The smallest grid that
+** passed is kept, with its diagonals. */
+static int surf_tri_refine_grid(surf_obj *obj, double tol, int both, std::vector<double> &U, std::vector<double> &V,
+                                std::vector<uint8_t> *flip, surf_tri_progress_fn progress)
 {
     double range[4];
     surf_param_range(obj, range);
-    std::vector<double> U(*ulist, *ulist + *nu), V(*vlist, *vlist + *nv);
-    /* invariant 1: both ends present, strictly increasing; the walker steps
-    ** just across a knot, and such a pair becomes one parameter */
-    auto tidy = [](std::vector<double> &L, double lo, double hi) {
-        L.push_back(lo);
-        L.push_back(hi);
-        std::sort(L.begin(), L.end());
-        double span = hi - lo, eps = SURF_TRI_PAIR * (span > 0 ? span : 1);
-        std::vector<double> out;
-        size_t k = 0;
-        while (k < L.size()) {
-            size_t e = k;
-            double sum = 0;
-            while (e < L.size() && L[e] - L[k] <= eps)
-                sum += L[e++];
-            double t = std::clamp(sum / (double)(e - k), lo, hi);
-            if (L[k] <= lo + eps)
-                t = lo;
-            if (L[e - 1] >= hi - eps)
-                t = hi;
-            if (out.empty() || t > out.back())
-                out.push_back(t);
-            k = e;
-        }
-        L.swap(out);
-    };
-    tidy(U, range[0], range[2]);
-    tidy(V, range[1], range[3]);
-    double lim = SURF_TRI_SHARE * tol;
-    std::vector<vec3> P;
+    surf_tri_tidy(U, range[0], range[2]);
+    surf_tri_tidy(V, range[1], range[3]);
+    double lim = SURF_TRI_SHARE * tol, lt = SURF_TRI_PLAN * lim;
+    surf_tri_pass g, best;
+    int have = 0;
+    std::vector<surf_tri_need> Q;
     for (int round = 0; round < SURF_TRI_ROUNDS && lim > 0; round++) {
         size_t n = U.size(), m = V.size();
         if (n < 2 || m < 2 || n * m > SURF_TRI_MAX_PARAMS * 4)
             break;
-        P.assign(n * m, vec3{0, 0, 0});
-        for (size_t j = 0; j < m; j++)
-            for (size_t i = 0; i < n; i++) {
-                vec2 uv = {U[i], V[j]};
-                surf_eval(obj, SURF_Q_POINT, &uv, &P[j * n + i]);
+        g.U = U;
+        g.V = V;
+        if (surf_tri_measure(obj, g, progress) != 0)
+            return -1;
+        size_t n1 = n - 1, m1 = m - 1, fails = 0;
+        Q.resize(n1 * m1);
+        g.flip.assign(n1 * m1, 0);
+        for (size_t j = 0; j < m1; j++)
+            for (size_t i = 0; i < n1; i++) {
+                double e0 = surf_tri_cell_err(g, i, j, 0), e1 = surf_tri_cell_err(g, i, j, 1);
+                int flip = !both && e1 < e0;
+                double e = both ? std::max(e0, e1) : flip ? e1 : e0;
+                g.flip[j * n1 + i] = (uint8_t)flip;
+                fails += e > lim;
+                Q[j * n1 + i] = surf_tri_cell_need(g, i, j, both, e);
             }
-        std::vector<uint8_t> mu(n - 1, 1), mv(m - 1, 1);
-        for (size_t j = 0; j + 1 < m; j++) {
-            if (progress)
-                progress(0);
-            if (check_abort())
-                return -1;
-            for (size_t i = 0; i + 1 < n; i++) {
+        if (!fails && (!have || n1 * m1 < (best.U.size() - 1) * (best.V.size() - 1))) {
+            best = std::move(g);   /* g is measured afresh before it is read again */
+            g = surf_tri_pass();
+            have = 1;
+        }
+        if (round < (both ? 0 : SURF_TRI_PLANS)) {
+            std::vector<double> fu, fv;
+            surf_tri_plan(Q, n1, m1, lt, both, fu, fv);
+            U = surf_tri_spread(U, fu);
+            V = surf_tri_spread(V, fv);
+            if (!fails && U.size() == n && V.size() == m)
+                break;   /* settled: moving the lines gains no cell */
+            continue;
+        }
+        if (!fails)
+            break;
+        std::vector<uint8_t> mu(n1, 1), mv(m1, 1);
+        for (size_t j = 0; j < m1; j++)
+            for (size_t i = 0; i < n1; i++) {
+                double e = both ? std::max(surf_tri_cell_err(g, i, j, 0), surf_tri_cell_err(g, i, j, 1))
+                                : surf_tri_cell_err(g, i, j, g.flip[j * n1 + i]);
+                if (e <= lim)
+                    continue;
                 uint8_t ku, kv;
-                surf_tri_cell(obj, U.data(), V.data(), (uint32_t)i, (uint32_t)j, P[j * n + i], P[j * n + i + 1],
-                              P[(j + 1) * n + i], P[(j + 1) * n + i + 1], lim, &ku, &kv);
+                surf_tri_split(Q[j * n1 + i], lim, both, n, m, &ku, &kv);
                 mu[i] = std::max(mu[i], ku);
                 mv[j] = std::max(mv[j], kv);
             }
-        }
         int a = surf_tri_insert(U, mu), b = surf_tri_insert(V, mv);
         if (!a && !b)
             break;
     }
+    if (have) {
+        U = best.U;
+        V = best.V;
+    }
+    if (flip) {
+        flip->clear();
+        if (have)
+            flip->swap(best.flip);
+        else if (g.U == U && g.V == V)
+            flip->swap(g.flip);
+    }
+    return 0;
+}
+
+static int surf_tri_lists_out(const std::vector<double> &U, const std::vector<double> &V, uint32_t *nu, uint32_t *nv,
+                              double **ulist, double **vlist)
+{
     double *nl = surf_tri_list_copy(U), *nvl = surf_tri_list_copy(V);
     if (!nl || !nvl) {
         efree_any(nl);
@@ -316,6 +590,15 @@ int surf_tri_refine(surf_obj *obj, double tol, uint32_t *nu, uint32_t *nv, doubl
     *nu = (uint32_t)U.size();
     *nv = (uint32_t)V.size();
     return 0;
+}
+
+int surf_tri_refine(surf_obj *obj, double tol, uint32_t *nu, uint32_t *nv, double **ulist,
+                    double **vlist, surf_tri_progress_fn progress)
+{
+    std::vector<double> U(*ulist, *ulist + *nu), V(*vlist, *vlist + *nv);
+    if (surf_tri_refine_grid(obj, tol, 1, U, V, nullptr, progress) != 0)
+        return -1;
+    return surf_tri_lists_out(U, V, nu, nv, ulist, vlist);
 }
 
 /* ---- shading output ---- */
@@ -340,8 +623,9 @@ static int surf_tri_colour(surf_obj *obj)
     return h.colour;
 }
 
-int surf_triangulate_grid(surf_obj *obj, uint32_t nu, uint32_t nv, const double *ulist,
-                          const double *vlist, surf_tri_progress_fn progress)
+/* flip, when given, names the cells split along 10-01 instead of 00-11. */
+static int surf_tri_grid_emit(surf_obj *obj, uint32_t nu, uint32_t nv, const double *ulist, const double *vlist,
+                              const uint8_t *flip, surf_tri_progress_fn progress)
 {
     uint32_t base = shade_vert_count();
     int colour = surf_tri_colour(obj);
@@ -361,11 +645,22 @@ int surf_triangulate_grid(surf_obj *obj, uint32_t nu, uint32_t nv, const double 
             progress(0);
         for (uint32_t c = 0; c + 1 < nu; c++) {
             uint32_t i = base + r * nu + c;
-            shade_tri_add(colour, 0, i, i + 1, i + 1 + nu);
-            shade_tri_add(colour, 0, i, i + 1 + nu, i + nu);
+            if (flip && flip[r * (nu - 1) + c]) {
+                shade_tri_add(colour, 0, i, i + 1, i + nu);
+                shade_tri_add(colour, 0, i + 1, i + 1 + nu, i + nu);
+            } else {
+                shade_tri_add(colour, 0, i, i + 1, i + 1 + nu);
+                shade_tri_add(colour, 0, i, i + 1 + nu, i + nu);
+            }
         }
     }
     return 0;
+}
+
+int surf_triangulate_grid(surf_obj *obj, uint32_t nu, uint32_t nv, const double *ulist,
+                          const double *vlist, surf_tri_progress_fn progress)
+{
+    return surf_tri_grid_emit(obj, nu, nv, ulist, vlist, nullptr, progress);
 }
 
 /* ---- planar meshes of the domain ---- */
@@ -574,11 +869,19 @@ int surf_triangulate(surf_obj *obj, int n, double tol, int (*progress)(int))
     double *ul, *vl;
     if (surf_tri_params(obj, n, tol, 2, &nu, &nv, &ul, &vl) != 0)
         return -1;
-    int trimmed = surf_has_attr(obj);
-    int rc = surf_tri_refine(obj, trimmed ? SURF_TRI_TRIM * tol : tol, &nu, &nv, &ul, &vl, progress);
-    if (rc == 0)
-        rc = trimmed ? surf_triangulate_trimmed(obj, nu, nv, ul, vl, progress)
-                     : surf_triangulate_grid(obj, nu, nv, ul, vl, progress);
+    int rc;
+    if (surf_has_attr(obj)) {
+        rc = surf_tri_refine(obj, SURF_TRI_TRIM * tol, &nu, &nv, &ul, &vl, progress);
+        if (rc == 0)
+            rc = surf_triangulate_trimmed(obj, nu, nv, ul, vl, progress);
+    } else {
+        std::vector<double> U(ul, ul + nu), V(vl, vl + nv);
+        std::vector<uint8_t> flip;
+        rc = surf_tri_refine_grid(obj, tol, 0, U, V, &flip, progress);
+        if (rc == 0)
+            rc = surf_tri_grid_emit(obj, (uint32_t)U.size(), (uint32_t)V.size(), U.data(), V.data(),
+                                    flip.empty() ? nullptr : flip.data(), progress);
+    }
     efree_any(ul);
     efree_any(vl);
     return rc;

@@ -31,7 +31,9 @@ int surf_tri_params_range(surf_obj *obj, const double range[4], int n, double to
 int surf_tri_curve_params(curve_obj **curves, int n, double tol, const double subrange[2],
                           uint32_t flags, uint32_t *count, double **list);
 /* Adds parameters between neighbours until each cell of the grid, split
-** along its diagonal, lies within tol of the surface; lists grow in place. */
+** along either diagonal, lies within tol of the surface; lists grow in
+** place. (surf_triangulate places an untrimmed surface's parameters afresh
+** and splits each cell along its better diagonal.) */
 int surf_tri_refine(surf_obj *obj, double tol, uint32_t *nu, uint32_t *nv, double **ulist,
                     double **vlist, surf_tri_progress_fn progress);
 

@@ -8,6 +8,8 @@
 ** full shading array.
 */
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -330,4 +332,103 @@ TEST_F(Tri, ParameterListsFromTheWalk)
         }
         EXPECT_GT(counts[1], 5 * counts[0]) << "a finer tolerance, more parameters";
     }
+}
+
+namespace {
+
+/* z = H S (p s^2 + q s t + r t^2), s = x / S, t = y / S, over [0, S]^2 as
+** one bicubic patch (its control points the quadratic's polar form). */
+nurbs_surf tri_quad_patch(double S, double H, double p, double q, double r)
+{
+    return tri_patch(S, [&](int i, int j) { return H * S * (p * i * (i - 1) / 6.0 + q * i * j / 9.0 + r * j * (j - 1) / 6.0); });
+}
+
+/* The largest height of f over the two triangles of the cell [0, hs] x
+** [0, ht] split along 00-11 (d 0) or 10-01, sampled densely. */
+double tri_quad_cell_dev(const std::function<double(double, double)> &f, double hs, double ht, int d)
+{
+    const int K = 24;
+    double worst = 0, f00 = f(0, 0), f10 = f(hs, 0), f01 = f(0, ht), f11 = f(hs, ht);
+    for (int i = 0; i <= K; i++)
+        for (int j = 0; j <= K; j++) {
+            double a = (double)i / K, b = (double)j / K, plane;
+            if (d == 0)   /* below the diagonal (a >= b): 00, 10, 11; above: 00, 11, 01 */
+                plane = a >= b ? f00 + a * (f10 - f00) + b * (f11 - f10) : f00 + b * (f01 - f00) + a * (f11 - f01);
+            else          /* a + b <= 1: 00, 10, 01; beyond: 10, 11, 01 */
+                plane = a + b <= 1 ? f00 + a * (f10 - f00) + b * (f01 - f00)
+                                   : f11 + (1 - a) * (f01 - f11) + (1 - b) * (f10 - f11);
+            worst = std::max(worst, std::fabs(plane - f(a * hs, b * ht)));
+        }
+    return worst;
+}
+
+}  // namespace
+
+/* Quadratic height fields, bowl, saddle, pure twist and a bend with a
+** twist (where the diagonal chosen per cell matters): within the
+** tolerance, and with no more than a factor times the triangles of the
+** best even grid, split along the better diagonal, that stays within it
+** (found by the test from one cell: every cell of a quadratic is alike).
+** The bend with a twist is allowed more: the best grid there lets the two
+** cancel along its diagonals, which the placement does not count on. */
+TEST_F(Tri, QuadraticFieldsNearTheFewestTriangles)
+{
+    struct {
+        const char *name;
+        double p, q, r, factor;
+    } cases[] = {{"bowl", 1, 0, 0.6, 1.4},
+                 {"saddle", 1, 0, -0.5, 1.4},
+                 {"twist", 0, 1, 0, 1.4},
+                 {"bend and twist", 1, 2, 0, 2.4}};
+    const double H = 0.1, rel_tol = 2e-4;
+    for (const auto &c : cases) {
+        auto f = [&](double s, double t) { return H * (c.p * s * s + c.q * s * t + c.r * t * t); };
+        size_t fewest = SIZE_MAX;
+        for (size_t nu = 1; nu <= 120; nu++)
+            for (size_t nv = 1; nv <= 120 && nu * nv < fewest; nv++)
+                if (std::min(tri_quad_cell_dev(f, 1.0 / nu, 1.0 / nv, 0), tri_quad_cell_dev(f, 1.0 / nu, 1.0 / nv, 1)) <=
+                    rel_tol)
+                    fewest = nu * nv;
+        ASSERT_LT(fewest, SIZE_MAX) << c.name;
+        for (double S : SCALES) {
+            SCOPED_TRACE(::testing::Message() << c.name << " size " << S);
+            fresh_design();
+            shade_reset();
+            nurbs_surf rec = tri_quad_patch(S, H, c.p, c.q, c.r);
+            surf_obj obj{};
+            open_at(&obj, store_surf(&rec));
+            double tol = rel_tol * S;
+            ASSERT_EQ(surf_triangulate(&obj, 3, tol, nullptr), 0);
+            shade_mesh m = shade_read();
+            EXPECT_LE(m.T.size(), (size_t)(c.factor * 2 * (double)fewest)) << "the best even grid: " << 2 * fewest;
+            double dev = shade_max_dev(m, [&](const vec3 &p) { return std::fabs(p.z - S * f(p.x / S, p.y / S)); }, 8);
+            EXPECT_LE(dev, tol);
+            EXPECT_EQ(shade_edges(m, 1e-9 * S, true).bad, 0u);
+            surf_close(&obj);
+        }
+    }
+}
+
+/* A cylinder's lines go where it bends: its straight lines are the two
+** ends alone, and around it no more than 1.2 times the fewest pieces whose
+** sagitta stays within the tolerance. */
+TEST_F(Tri, CylinderLinesWhereItBends)
+{
+    for (double rel_tol : {1e-2, 1e-3, 1e-4})
+        for (double S : SCALES) {
+            SCOPED_TRACE(::testing::Message() << "tol " << rel_tol << " size " << S);
+            fresh_design();
+            shade_reset();
+            surf_fix fx;
+            make_shape(&fx, CYLINDER, S);
+            ASSERT_EQ(surf_triangulate(&fx.obj, 3, rel_tol * S, nullptr), 0);
+            shade_mesh m = shade_read();
+            size_t ends = 0;
+            for (const vec3 &p : m.P)
+                ends += std::fabs(p.z) < 1e-9 * S || std::fabs(p.z - 2 * S) < 1e-9 * S;
+            EXPECT_EQ(ends, m.P.size()) << "a line along the cylinder between its ends";
+            double fewest = std::ceil(M_PI / std::acos(1 - rel_tol));
+            EXPECT_LE((double)(m.P.size() / 2 - 1), 1.2 * fewest);
+            EXPECT_EQ(m.T.size(), 2 * (m.P.size() / 2 - 1));
+        }
 }

@@ -207,20 +207,9 @@ TEST_F(Trim, WavyFieldWithAHole)
         SCOPED_TRACE(S);
         fresh_design();
         shade_reset();
-        nurbs_surf s;
-        nurbs_surf_init(&s);
-        nurbs_surf_alloc(&s, 4, 4, 4, 4);
-        s.order_u = s.order_v = s.n_u = s.n_v = 4;
-        const double k[8] = {0, 0, 0, 0, S, S, S, S};
-        std::memcpy(s.knots_u, k, sizeof k);
-        std::memcpy(s.knots_v, k, sizeof k);
         std::mt19937 rng(5);
         std::uniform_real_distribution<double> h(-0.4 * S, 0.4 * S);
-        for (int j = 0; j < 4; j++)
-            for (int i = 0; i < 4; i++)
-                s.net[j * 4 + i] = nurbs_cp{S * i / 3, S * j / 3, h(rng), 1};
-        s.u_range[0] = s.v_range[0] = 0;
-        s.u_range[1] = s.v_range[1] = S;
+        nurbs_surf s = tri_patch(S, [&](int, int) { return h(rng); });
         uint32_t surf = 0;
         ASSERT_EQ(nurbs_surf_store(&s, 0, &surf, nullptr), 0);
         nurbs_surf_free(&s);
