@@ -40,13 +40,29 @@ static inline void cs_unit(vec3 &a)
     a.z *= s;
 }
 
+/* The derivatives last turned into a speed and a curvature: a step's end,
+** evaluated as the bound of its proposal, starts the next. */
+struct cs_pt_memo {
+    vec3   D1, D2;
+    double speed, curvature;
+};
+static thread_local cs_pt_memo cs_last_pt = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 0.0, 1e8};
+
 static inline void cs_eval_pt(curve_obj *curve, double t, cstep_pt *pt)
 {
     pt->t = t;
     curve_eval_d2(curve, t, &pt->P, &pt->D1, &pt->D2);
+    cs_pt_memo &m = cs_last_pt;
+    if (m.D1.x == pt->D1.x && m.D1.y == pt->D1.y && m.D1.z == pt->D1.z && m.D2.x == pt->D2.x &&
+        m.D2.y == pt->D2.y && m.D2.z == pt->D2.z) {
+        pt->speed = m.speed;
+        pt->curvature = m.curvature;
+        return;
+    }
     pt->speed = cs_len(pt->D1.x, pt->D1.y, pt->D1.z);
     double s2 = pt->speed * pt->speed;
     pt->curvature = s2 < 1e-16 ? 1e8 : cs_cross_len(pt->D1, pt->D2) / (s2 * pt->speed);
+    m = cs_pt_memo{pt->D1, pt->D2, pt->speed, pt->curvature};
 }
 
 void cstep_eval_pt(curve_obj *curve, double t, cstep_pt *pt) { cs_eval_pt(curve, t, pt); }
@@ -101,9 +117,17 @@ static inline void cs_dt(double len, double speed, double *out)
 
 void cstep_dt(double len, double speed, double *out) { cs_dt(len, speed, out); }
 
+/* The last curvature a proposal turned into a length, and that length: the
+** bounded proposal often keeps the start's curvature. */
+struct cs_len_memo {
+    double k, tol, L;
+    uint32_t mode;
+    int set;
+};
+
 static inline int cs_propose_len(curve_obj *curve, double tol, uint32_t direction, uint32_t mode,
                                  cstep_pt *pt, double t, const double *bound, double *t_next_out,
-                                 double base, double *len_out)
+                                 double base, double *len_out, cs_len_memo *memo = nullptr)
 {
     double k = pt->curvature;
     double speed = pt->speed;
@@ -116,12 +140,18 @@ static inline int cs_propose_len(curve_obj *curve, double tol, uint32_t directio
         speed = b.speed;
     }
     double L;
-    if (mode & CSTEP_ANGULAR) {
-        cs_angle_len(k, tol, &L);
-        L = cs_fmax(L, tol_world);
+    if (memo && memo->set && memo->k == k && memo->tol == tol && memo->mode == mode) {
+        L = memo->L;
     } else {
-        cs_sag_len(k, tol, &L);
-        L = cs_fmax(L, tol);
+        if (mode & CSTEP_ANGULAR) {
+            cs_angle_len(k, tol, &L);
+            L = cs_fmax(L, tol_world);
+        } else {
+            cs_sag_len(k, tol, &L);
+            L = cs_fmax(L, tol);
+        }
+        if (memo)
+            *memo = cs_len_memo{k, tol, L, mode, 1};
     }
     double dt;
     cs_dt(L - base, speed, &dt);
@@ -208,13 +238,11 @@ static double cstep_off_chord(cstep_sampler *s, const vec3 *A, const vec3 *e, do
 
 /* Largest distance of the curve over [ta, tb] from the chord between its
 ** ends: five inner samples, then the curve at the tops of parabolas
-** through the largest sample and its neighbours. A is the curve at ta,
-** known to the caller. B first: the curve object keeps the last parameter
-** it evaluated, which is often tb. */
-static double cstep_chord_dev(curve_obj *curve, double ta, double tb, const vec3 &A)
+** through the largest sample and its neighbours. A and B are the curve at
+** ta and tb, known to the caller, which evaluated tb last. */
+static double cstep_chord_dev(curve_obj *curve, double ta, double tb, const vec3 &A,
+                              const vec3 &B)
 {
-    vec3 B;
-    curve_eval(curve, CURVE_Q_POINT, &tb, &B);
     /* The object remembers the one parameter it evaluated last; for the
     ** kinds whose memory is that record alone, it is handed back at tb
     ** after the samples, where the next step starts. */
@@ -650,7 +678,8 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
         for (int k = 0; k < 3; k++)
             w_start[k] = c0->w[k];
     double t_next;
-    cs_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0, nullptr);
+    cs_len_memo memo{0.0, 0.0, 0.0, 0, 0};
+    cs_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0, nullptr, &memo);
     int requested = (mode & CSTEP_C2) ? 2 : 1;
     int level = requested;
     int code = CSTEP_NO_KNOT;
@@ -664,7 +693,7 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
             break;
         double tb = t_in;
         int r = cs_propose_len(curve, tol, direction, mode, &pt, t, &tb, &t_next, 0.0,
-                                  nullptr);
+                                  nullptr, &memo);
         if (r == 1) {
             code = CSTEP_NO_KNOT;
             break;
@@ -691,7 +720,7 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
             t = t_out;
             cs_eval_pt(curve, t, &pt);
             cs_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0,
-                              nullptr);
+                              nullptr, &memo);
             continue;
         }
         break;
@@ -700,7 +729,7 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
         t_next = t_out;
     if (!decided) {
         double tb = t_next;
-        cs_propose_len(curve, tol, direction, mode, &pt, t, &tb, &t_next, 0.0, nullptr);
+        cs_propose_len(curve, tol, direction, mode, &pt, t, &tb, &t_next, 0.0, nullptr, &memo);
     }
     /* The length rule takes the curvature at the ends of a step and of the
     ** circle through them; where the curvature peaks inside the step, or
@@ -723,7 +752,7 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
                  cs_chord_across_within(&rx, curve, ib, t_start, t_next, p_start, d1_start,
                                         d2_start, w_kept ? w_start : nullptr, B, limit)))
                 break;
-            double dev = cstep_chord_dev(curve, t_start, t_next, p_start);
+            double dev = cstep_chord_dev(curve, t_start, t_next, p_start, B);
             if (dev <= limit)
                 break;
             double f = cs_fmax(0.25, 0.9 * std::sqrt(tol / dev));
