@@ -40,13 +40,29 @@ static inline void cs_unit(vec3 &a)
     a.z *= s;
 }
 
+/* The derivatives last turned into a speed and a curvature: a step's end,
+** evaluated as the bound of its proposal, starts the next. */
+struct cs_pt_memo {
+    vec3   D1, D2;
+    double speed, curvature;
+};
+static thread_local cs_pt_memo cs_last_pt = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 0.0, 1e8};
+
 static inline void cs_eval_pt(curve_obj *curve, double t, cstep_pt *pt)
 {
     pt->t = t;
     curve_eval_d2(curve, t, &pt->P, &pt->D1, &pt->D2);
+    cs_pt_memo &m = cs_last_pt;
+    if (m.D1.x == pt->D1.x && m.D1.y == pt->D1.y && m.D1.z == pt->D1.z && m.D2.x == pt->D2.x &&
+        m.D2.y == pt->D2.y && m.D2.z == pt->D2.z) {
+        pt->speed = m.speed;
+        pt->curvature = m.curvature;
+        return;
+    }
     pt->speed = cs_len(pt->D1.x, pt->D1.y, pt->D1.z);
     double s2 = pt->speed * pt->speed;
     pt->curvature = s2 < 1e-16 ? 1e8 : cs_cross_len(pt->D1, pt->D2) / (s2 * pt->speed);
+    m = cs_pt_memo{pt->D1, pt->D2, pt->speed, pt->curvature};
 }
 
 void cstep_eval_pt(curve_obj *curve, double t, cstep_pt *pt) { cs_eval_pt(curve, t, pt); }
@@ -101,9 +117,17 @@ static inline void cs_dt(double len, double speed, double *out)
 
 void cstep_dt(double len, double speed, double *out) { cs_dt(len, speed, out); }
 
+/* The last curvature a proposal turned into a length, and that length: the
+** bounded proposal often keeps the start's curvature. */
+struct cs_len_memo {
+    double k, tol, L;
+    uint32_t mode;
+    int set;
+};
+
 static inline int cs_propose_len(curve_obj *curve, double tol, uint32_t direction, uint32_t mode,
                                  cstep_pt *pt, double t, const double *bound, double *t_next_out,
-                                 double base, double *len_out)
+                                 double base, double *len_out, cs_len_memo *memo = nullptr)
 {
     double k = pt->curvature;
     double speed = pt->speed;
@@ -116,12 +140,18 @@ static inline int cs_propose_len(curve_obj *curve, double tol, uint32_t directio
         speed = b.speed;
     }
     double L;
-    if (mode & CSTEP_ANGULAR) {
-        cs_angle_len(k, tol, &L);
-        L = cs_fmax(L, tol_world);
+    if (memo && memo->set && memo->k == k && memo->tol == tol && memo->mode == mode) {
+        L = memo->L;
     } else {
-        cs_sag_len(k, tol, &L);
-        L = cs_fmax(L, tol);
+        if (mode & CSTEP_ANGULAR) {
+            cs_angle_len(k, tol, &L);
+            L = cs_fmax(L, tol_world);
+        } else {
+            cs_sag_len(k, tol, &L);
+            L = cs_fmax(L, tol);
+        }
+        if (memo)
+            *memo = cs_len_memo{k, tol, L, mode, 1};
     }
     double dt;
     cs_dt(L - base, speed, &dt);
@@ -208,13 +238,11 @@ static double cstep_off_chord(cstep_sampler *s, const vec3 *A, const vec3 *e, do
 
 /* Largest distance of the curve over [ta, tb] from the chord between its
 ** ends: five inner samples, then the curve at the tops of parabolas
-** through the largest sample and its neighbours. A is the curve at ta,
-** known to the caller. B first: the curve object keeps the last parameter
-** it evaluated, which is often tb. */
-static double cstep_chord_dev(curve_obj *curve, double ta, double tb, const vec3 &A)
+** through the largest sample and its neighbours. A and B are the curve at
+** ta and tb, known to the caller, which evaluated tb last. */
+static double cstep_chord_dev(curve_obj *curve, double ta, double tb, const vec3 &A,
+                              const vec3 &B)
 {
-    vec3 B;
-    curve_eval(curve, CURVE_Q_POINT, &tb, &B);
     /* The object remembers the one parameter it evaluated last; for the
     ** kinds whose memory is that record alone, it is handed back at tb
     ** after the samples, where the next step starts. */
@@ -303,6 +331,16 @@ static int cs_bump_within(const cs_bump &f, double thr, double xl, double xr, in
 {
     const int n = 8;
     double thr2 = thr * thr;
+    if (depth == 0) {
+        /* the bound over the whole range first: when it holds, it holds on
+        ** every piece the intervals below would take */
+        double g0 = f.a.x * f.a.x + f.a.y * f.a.y + f.a.z * f.a.z;
+        double ex = f.a.x + f.b.x, ey = f.a.y + f.b.y, ez = f.a.z + f.b.z;
+        double q = cs_fmax(g0, ex * ex + ey * ey + ez * ez);
+        double wl = cs_fmin(f.w0, f.w1) - 0.25 * cs_fmax(std::fabs(f.g), std::fabs(f.g + f.d));
+        if (xl == 0.0 && xr == 1.0 && wl > 0.0 && 0.0625 * q <= thr2 * wl * wl)
+            return 1;
+    }
     double h = (xr - xl) / n;
     auto g2 = [&](double x) {
         double gx = f.a.x + f.b.x * x, gy = f.a.y + f.b.y * x, gz = f.a.z + f.b.z * x;
@@ -327,6 +365,87 @@ static int cs_bump_within(const cs_bump &f, double thr, double xl, double xr, in
     return 1;
 }
 
+/* What the sample-free chord bounds read of a NURBS curve, gathered once
+** per proposal: its degree, the span of the step's start and, per span,
+** the size of its control points and the spread of its weights. */
+struct cs_rec_ctx {
+    int      deg;           /* -1 when the bounds do not apply */
+    int      rational;
+    uint32_t count;         /* control points */
+    int      ia_ok;
+    uint32_t ia;            /* span of the start */
+    uint32_t memo_span[2];
+    int      memo_weighed[2];
+    double   memo_cpmax[2], memo_ratio[2];
+    int      memo_n;
+};
+
+/* |x| + |y| + |z|: above the length, for rounding room without a root */
+static inline double cs_len1(const vec3 &a) { return std::fabs(a.x) + std::fabs(a.y) + std::fabs(a.z); }
+
+static void cs_rec_ctx_init(cs_rec_ctx *x, curve_obj *curve, double ta)
+{
+    x->deg = -1;
+    x->rational = 0;
+    x->count = 0;
+    x->ia_ok = 0;
+    x->ia = 0;
+    x->memo_n = 0;
+    if ((curve->flags & CURVE_OFFSET) || curve->ext || !curve->spans)
+        return;
+    int deg;
+    if (curve->kind == CURVE_NURBS_REC)
+        deg = nurbs_rec_curve_degree(db_store(), curve->entity, &x->rational);
+    else if (curve->kind == CURVE_MEM_NURBS && curve->mem)
+        deg = (curve->mem->flags & NURBS_RATIONAL) ? -1 : (int)curve->mem->order - 1;
+    else
+        return;
+    if (deg < 0 || deg > 3 || curve_nurbs_count(curve, &x->count) != 0)
+        return;
+    x->deg = deg;
+    x->ia_ok = curve_find_span(curve, ta, 1, &x->ia) == 0;
+}
+
+/* Of span s (in the whole table): its record span clamped to the control
+** points (*cl), whether its weights differ, their spread and the largest of
+** its control points (as |x| + |y| + |z|). -1 on a record that cannot
+** tell. */
+static int cs_rec_span(cs_rec_ctx *x, curve_obj *curve, uint32_t s, int *cl, int *weighed,
+                       double *ratio, double *cpmax)
+{
+    int sp = (int)curve->spans[s].index - 1;
+    sp = sp > (int)x->count - 1 ? (int)x->count - 1 : sp;
+    sp = sp < x->deg ? x->deg : sp;
+    *cl = sp;
+    for (int k = 0; k < x->memo_n; k++)
+        if (x->memo_span[k] == s) {
+            *weighed = x->memo_weighed[k];
+            *ratio = x->memo_ratio[k];
+            *cpmax = x->memo_cpmax[k];
+            return 0;
+        }
+    double r = 1.0;
+    int w = x->rational ? nurbs_rec_span_weighed(db_store(), curve->entity, sp, &r) : 0;
+    if (w < 0)
+        return -1;
+    double m = 0.0;
+    for (int i = sp - x->deg; i <= sp; i++) {
+        vec3 q;
+        if (i < 0 || curve_nurbs_cp(curve, (uint32_t)i, &q) != 0)
+            return -1;
+        m = cs_fmax(m, cs_len1(q));
+    }
+    int k = x->memo_n < 2 ? x->memo_n++ : 1;
+    x->memo_span[k] = s;
+    x->memo_weighed[k] = w;
+    x->memo_ratio[k] = r;
+    x->memo_cpmax[k] = m;
+    *weighed = w;
+    *ratio = r;
+    *cpmax = m;
+    return 0;
+}
+
 /* 1 when the chord of a step surely keeps within tol, decided without
 ** sampling. One span of degree 3 or less holds the whole step: over it
 ** (x in [0, 1]) the curve is N(x) / w(x), both cubic, from the point and
@@ -335,42 +454,20 @@ static int cs_bump_within(const cs_bump &f, double thr, double xl, double xr, in
 ** (alpha + beta x) off the chord's direction. The samples the chord test
 ** takes are points of that distance, so a bound under tol with room for
 ** the rounding of both passes them all: the test would keep the step. */
-static int cs_chord_surely_within(curve_obj *curve, double ta, double tb, const vec3 &P0,
-                                  const vec3 &D1, const vec3 &D2, const double *wa,
-                                  const vec3 &B, double tol)
+static int cs_chord_surely_within(cs_rec_ctx *x, curve_obj *curve, uint32_t ib, double ta,
+                                  double tb, const vec3 &P0, const vec3 &D1, const vec3 &D2,
+                                  const double *wa, const vec3 &B, double tol)
 {
-    int deg, rational = 0;
-    if (curve->kind == CURVE_NURBS_REC)
-        deg = nurbs_rec_curve_degree(db_store(), curve->entity, &rational);
-    else if (curve->kind == CURVE_MEM_NURBS && curve->mem)
-        deg = (curve->mem->flags & NURBS_RATIONAL) ? -1 : (int)curve->mem->order - 1;
-    else
-        return 0;
-    if (deg < 0 || deg > 3 || (curve->flags & CURVE_OFFSET) || curve->ext || !curve->spans)
-        return 0;
-    uint32_t ia = 0, ib = 0;
-    if (curve_find_span(curve, ta, 1, &ia) != 0 || curve_find_span(curve, tb, 1, &ib) != 0 ||
-        ia != ib)
+    if (x->deg < 0 || !x->ia_ok || x->ia != ib)
         return 0;
     /* the span's points bound the rounding of every evaluation in it */
-    uint32_t count = 0;
-    curve_nurbs_count(curve, &count);
-    int sp = (int)curve->spans[ia].index - 1;
-    sp = sp > (int)count - 1 ? (int)count - 1 : sp;
-    sp = sp < deg ? deg : sp;
-    double cpmax = 0.0;
-    for (int i = sp - deg; i <= sp; i++) {
-        vec3 q;
-        if (i < 0 || curve_nurbs_cp(curve, (uint32_t)i, &q) != 0)
-            return 0;
-        cpmax = cs_fmax(cpmax, cs_len(q.x, q.y, q.z));
-    }
+    int sp = 0, weighed = 0;
+    double ratio = 1.0, cpmax = 0.0;
+    if (cs_rec_span(x, curve, ib, &sp, &weighed, &ratio, &cpmax) != 0)
+        return 0;
     /* the weight sum and its derivatives at the start, its value at the end:
     ** kept by the evaluations of both, else evaluated */
-    double w[4] = {1.0, 0.0, 0.0, 1.0}, ratio = 1.0;
-    int weighed = rational ? nurbs_rec_span_weighed(db_store(), curve->entity, sp, &ratio) : 0;
-    if (weighed < 0)
-        return 0;
+    double w[4] = {1.0, 0.0, 0.0, 1.0};
     if (weighed) {
         const curve_cache *c = curve->cache;
         if (wa && c && c->t == tb && c->key_flags == 0 && (c->valid[CURVE_Q_POINT] & 1)) {
@@ -405,8 +502,7 @@ static int cs_chord_surely_within(curve_obj *curve, double ta, double tb, const 
     vec3 k3{c3.x - v3 * P0.x, c3.y - v3 * P0.y, c3.z - v3 * P0.z};
     vec3 e{B.x - P0.x, B.y - P0.y, B.z - P0.z};
     double e2 = e.x * e.x + e.y * e.y + e.z * e.z;
-    double scale = cs_len(P0.x, P0.y, P0.z) + cs_len(B.x, B.y, B.z) +
-                   std::fabs(h) * cs_len(D1.x, D1.y, D1.z) + h * h * cs_len(D2.x, D2.y, D2.z);
+    double scale = cs_len1(P0) + cs_len1(B) + std::fabs(h) * cs_len1(D1) + h * h * cs_len1(D2);
     double room = 1e-11 * (scale + 8.0 * cpmax) * ratio * ratio + 1e-9 * tol;
     /* the chord test measures from the start point on a chord this short */
     if (!std::isfinite(room) || !(tol > 2.0 * room) || !(e2 >= 1e-15) ||
@@ -433,21 +529,28 @@ static int cs_chord_surely_within(curve_obj *curve, double ta, double tb, const 
     return cs_bump_within(f, tol - room, 0.0, 1.0, 0);
 }
 
-/* 1 when the cubic Bezier b (homogeneous: x, y, z scaled by w) keeps within
-** thr of the segment A + u e, u in [0, 1]: with positive weights the curve
-** lies in the hull of the control points, and the distance from a segment is
-** convex, so the largest at the control points bounds it; halved where that
-** is not enough. */
-static int cs_bezier_within(const nurbs_cp b[4], const vec3 &A, const vec3 &e, double e2,
-                            double thr, int depth)
+/* 1 when the homogeneous point p lies within thr of the segment A + u e. */
+static inline int cs_cp_within(const nurbs_cp &p, const vec3 &A, const vec3 &e, double e2,
+                               double thr)
 {
-    int ok = 1;
-    for (int i = 0; i < 4 && ok; i++) {
-        double s = 1.0 / b[i].w;
-        ok = b[i].w > 0.0 && cstep_chord_dist(vec3{b[i].x * s, b[i].y * s, b[i].z * s}, &A, &e,
-                                              e2) <= thr;
+    if (!(p.w > 0.0))
+        return 0;
+    /* unit weights (every polynomial record) need no division */
+    vec3 q{p.x, p.y, p.z};
+    if (p.w != 1.0) {
+        double s = 1.0 / p.w;
+        q = vec3{p.x * s, p.y * s, p.z * s};
     }
-    if (ok)
+    return cstep_chord_dist(q, &A, &e, e2) <= thr;
+}
+
+/* cs_bezier_within below with both ends known within thr: they lie on the
+** curve, so the halves share them and their middle, and an end beyond thr
+** fails at every depth. */
+static int cs_bezier_inner_within(const nurbs_cp b[4], const vec3 &A, const vec3 &e, double e2,
+                                  double thr, int depth)
+{
+    if (cs_cp_within(b[1], A, e, e2, thr) && cs_cp_within(b[2], A, e, e2, thr))
         return 1;
     if (depth >= 3)
         return 0;
@@ -456,9 +559,23 @@ static int cs_bezier_within(const nurbs_cp b[4], const vec3 &A, const vec3 &e, d
     };
     nurbs_cp p01 = mid(b[0], b[1]), p12 = mid(b[1], b[2]), p23 = mid(b[2], b[3]);
     nurbs_cp p012 = mid(p01, p12), p123 = mid(p12, p23), m = mid(p012, p123);
+    if (!cs_cp_within(m, A, e, e2, thr))
+        return 0;
     const nurbs_cp l[4] = {b[0], p01, p012, m}, r[4] = {m, p123, p23, b[3]};
-    return cs_bezier_within(l, A, e, e2, thr, depth + 1) &&
-           cs_bezier_within(r, A, e, e2, thr, depth + 1);
+    return cs_bezier_inner_within(l, A, e, e2, thr, depth + 1) &&
+           cs_bezier_inner_within(r, A, e, e2, thr, depth + 1);
+}
+
+/* 1 when the cubic Bezier b (homogeneous: x, y, z scaled by w) keeps within
+** thr of the segment A + u e, u in [0, 1]: with positive weights the curve
+** lies in the hull of the control points, and the distance from a segment is
+** convex, so the largest at the control points bounds it; halved where that
+** is not enough. */
+static int cs_bezier_within(const nurbs_cp b[4], const vec3 &A, const vec3 &e, double e2,
+                            double thr)
+{
+    return cs_cp_within(b[0], A, e, e2, thr) && cs_cp_within(b[3], A, e, e2, thr) &&
+           cs_bezier_inner_within(b, A, e, e2, thr, 0);
 }
 
 /* The homogeneous cubic Bezier over a step of h from the point P, its
@@ -490,19 +607,14 @@ static void cs_bezier_from(const vec3 &P, const vec3 &D1, const vec3 &D2, const 
 ** end's (kept by its evaluation) and the knot's point by the end's span;
 ** their hulls hold every point the chord test samples. wa is the weight sum
 ** at the start when kept. */
-static int cs_chord_across_within(curve_obj *curve, double ta, double tb, const vec3 &P0,
-                                  const vec3 &D1, const vec3 &D2, const double *wa,
-                                  const vec3 &B, double tol)
+static int cs_chord_across_within(cs_rec_ctx *x, curve_obj *curve, uint32_t sb, double ta,
+                                  double tb, const vec3 &P0, const vec3 &D1, const vec3 &D2,
+                                  const double *wa, const vec3 &B, double tol)
 {
-    if (curve->kind != CURVE_NURBS_REC || (curve->flags & CURVE_OFFSET) || curve->ext ||
-        !curve->spans)
+    if (curve->kind != CURVE_NURBS_REC || x->deg < 1 || !x->ia_ok)
         return 0;
-    int rational = 0;
-    int deg = nurbs_rec_curve_degree(db_store(), curve->entity, &rational);
-    uint32_t sa = 0, sb = 0, count = 0;
-    if (deg < 1 || deg > 3 || curve_find_span(curve, ta, 1, &sa) != 0 ||
-        curve_find_span(curve, tb, 1, &sb) != 0 || (sa + 1 != sb && sb + 1 != sa) ||
-        curve_nurbs_count(curve, &count) != 0)
+    uint32_t sa = x->ia;
+    if (sa + 1 != sb && sb + 1 != sa)
         return 0;
     const curve_cache *c = curve->cache;
     if (!c || c->t != tb || c->key_flags != 0 ||
@@ -516,19 +628,13 @@ static int cs_chord_across_within(curve_obj *curve, double ta, double tb, const 
     const uint32_t side[2] = {sa, sb};
     for (int j = 0; j < 2; j++) {
         int sp = (int)curve->spans[side[j]].index - 1;
-        int cl = sp > (int)count - 1 ? (int)count - 1 : sp;
-        cl = cl < deg ? deg : cl;
-        double rs = 1.0;
-        int weighed = rational ? nurbs_rec_span_weighed(db_store(), curve->entity, cl, &rs) : 0;
-        if (weighed < 0 || (weighed && j == 0 && !wa))
+        int cl = 0, weighed = 0;
+        double rs = 1.0, cm = 0.0;
+        if (cs_rec_span(x, curve, side[j], &cl, &weighed, &rs, &cm) != 0 ||
+            (weighed && j == 0 && !wa))
             return 0;
         ratio = cs_fmax(ratio, rs);
-        for (int i = cl - deg; i <= cl; i++) {
-            vec3 q;
-            if (i < 0 || curve_nurbs_cp(curve, (uint32_t)i, &q) != 0)
-                return 0;
-            cpmax = cs_fmax(cpmax, cs_len(q.x, q.y, q.z));
-        }
+        cpmax = cs_fmax(cpmax, cm);
         nurbs_cp d[NURBS_MAX_ORDER];
         if (nurbs_rec_curve_eval(db_store(), curve->entity, k, sp, 0, d) != 0)
             return 0;
@@ -545,15 +651,14 @@ static int cs_chord_across_within(curve_obj *curve, double ta, double tb, const 
     vec3 e{B.x - P0.x, B.y - P0.y, B.z - P0.z};
     double e2 = e.x * e.x + e.y * e.y + e.z * e.z;
     /* room for the rounding of both passes, as for a step within one span */
-    double scale = cs_len(P0.x, P0.y, P0.z) + cs_len(B.x, B.y, B.z) +
-                   std::fabs(h1) * cs_len(D1.x, D1.y, D1.z) + h1 * h1 * cs_len(D2.x, D2.y, D2.z) +
-                   std::fabs(h2) * cs_len(E1.x, E1.y, E1.z) + h2 * h2 * cs_len(E2.x, E2.y, E2.z);
+    double scale = cs_len1(P0) + cs_len1(B) + std::fabs(h1) * cs_len1(D1) + h1 * h1 * cs_len1(D2) +
+                   std::fabs(h2) * cs_len1(E1) + h2 * h2 * cs_len1(E2);
     double room = 1e-11 * (scale + 8.0 * cpmax) * ratio * ratio + 1e-9 * tol;
     if (!std::isfinite(room) || !(tol > 2.0 * room) || !(e2 >= 1e-15) ||
         !(e2 > room * room * 1e6))
         return 0;
-    return cs_bezier_within(b1, P0, e, e2, tol - room, 0) &&
-           cs_bezier_within(b2, P0, e, e2, tol - room, 0);
+    return cs_bezier_within(b1, P0, e, e2, tol - room) &&
+           cs_bezier_within(b2, P0, e, e2, tol - room);
 }
 
 int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mode, double t,
@@ -573,7 +678,8 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
         for (int k = 0; k < 3; k++)
             w_start[k] = c0->w[k];
     double t_next;
-    cs_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0, nullptr);
+    cs_len_memo memo{0.0, 0.0, 0.0, 0, 0};
+    cs_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0, nullptr, &memo);
     int requested = (mode & CSTEP_C2) ? 2 : 1;
     int level = requested;
     int code = CSTEP_NO_KNOT;
@@ -587,7 +693,7 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
             break;
         double tb = t_in;
         int r = cs_propose_len(curve, tol, direction, mode, &pt, t, &tb, &t_next, 0.0,
-                                  nullptr);
+                                  nullptr, &memo);
         if (r == 1) {
             code = CSTEP_NO_KNOT;
             break;
@@ -614,7 +720,7 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
             t = t_out;
             cs_eval_pt(curve, t, &pt);
             cs_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0,
-                              nullptr);
+                              nullptr, &memo);
             continue;
         }
         break;
@@ -623,13 +729,15 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
         t_next = t_out;
     if (!decided) {
         double tb = t_next;
-        cs_propose_len(curve, tol, direction, mode, &pt, t, &tb, &t_next, 0.0, nullptr);
+        cs_propose_len(curve, tol, direction, mode, &pt, t, &tb, &t_next, 0.0, nullptr, &memo);
     }
     /* The length rule takes the curvature at the ends of a step and of the
     ** circle through them; where the curvature peaks inside the step, or
     ** the speed changes along it, the chord can stray beyond the tolerance.
     ** The chord is measured and the step shortened until it keeps within. */
     if (!(mode & CSTEP_ANGULAR) && std::fabs(t_next - t_start) > 1e-8) {
+        cs_rec_ctx rx;
+        cs_rec_ctx_init(&rx, curve, t_start);
         for (int it = 0; it < 12; it++) {
             /* a step that had to be shortened lies where the deviation is
             ** hard to sample (a sharp turn): it keeps a margin */
@@ -637,12 +745,14 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
             vec3 B;
             double tb = t_next;
             curve_eval(curve, CURVE_Q_POINT, &tb, &B);
-            if (cs_chord_surely_within(curve, t_start, t_next, p_start, d1_start, d2_start,
-                                       w_kept ? w_start : nullptr, B, limit) ||
-                cs_chord_across_within(curve, t_start, t_next, p_start, d1_start, d2_start,
-                                       w_kept ? w_start : nullptr, B, limit))
+            uint32_t ib = 0;
+            if (rx.deg >= 0 && rx.ia_ok && curve_find_span(curve, t_next, 1, &ib) == 0 &&
+                (cs_chord_surely_within(&rx, curve, ib, t_start, t_next, p_start, d1_start,
+                                        d2_start, w_kept ? w_start : nullptr, B, limit) ||
+                 cs_chord_across_within(&rx, curve, ib, t_start, t_next, p_start, d1_start,
+                                        d2_start, w_kept ? w_start : nullptr, B, limit)))
                 break;
-            double dev = cstep_chord_dev(curve, t_start, t_next, p_start);
+            double dev = cstep_chord_dev(curve, t_start, t_next, p_start, B);
             if (dev <= limit)
                 break;
             double f = cs_fmax(0.25, 0.9 * std::sqrt(tol / dev));
