@@ -335,17 +335,19 @@ static int tess_face_chord(const tess_ctx *ctx, psolid_face *f, tess_tri *t)
         if (m[k]->a == -FLT_MAX)
             tess_edge_chord(ctx, t->v[(k + 2) % 3], t->v[k], t->v[(k + 1) % 3], m[k]);
     }
+    /* the edges' lengths in the metric, once each */
+    const float len[3] = {std::hypot(m[0]->b, m[0]->c), std::hypot(m[1]->b, m[1]->c), std::hypot(m[2]->b, m[2]->c)};
     int i = 0, j = 0;
     for (int k = 1; k < 3; k++) {
         if (m[k]->a > m[i]->a)
             i = k;
-        if (std::hypot(m[k]->b, m[k]->c) > std::hypot(m[j]->b, m[j]->c))
+        if (len[k] > len[j])
             j = k;
     }
     t->max = m[i]->a;
     t->chosen = i;
     if (i != j) {
-        double li = std::hypot(m[i]->b, m[i]->c), lj = std::hypot(m[j]->b, m[j]->c);
+        double li = len[i], lj = len[j];
         if (li * lj > 1e-16 &&
             std::fabs((double)m[i]->b * m[j]->c - (double)m[i]->c * m[j]->b) / (li * lj) > 0.707)
             t->chosen = j;
