@@ -7,7 +7,8 @@
 ** doubling per halving of the tolerance.
 ** Counters: the facets, those of the edge chains (the tool rolling over
 ** the tiles' free edges, cheap and most of the facets of many small
-** tiles), the points; the label pins the facets bit for bit.
+** tiles), the points, the time per facet on the clock and in the
+** thread's CPU time; the label pins the facets bit for bit.
 */
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "bench_env.h"
@@ -78,7 +80,15 @@ struct run_out {
     uint32_t points;
     uint64_t hash;          /* every facet's corners and data, bit for bit */
     double   seconds;
+    double   cpu_seconds;   /* the thread's own: steadier on a shared machine */
 };
+
+double thread_cpu_seconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
+}
 
 /* A change made for speed must leave the facets as they were: their
 ** corners, normals and data hashed in order. */
@@ -110,6 +120,7 @@ void pin_counters(benchmark::State &st, const run_out &r)
     st.counters["edge_facets"] = r.edge_facets;
     st.counters["points"] = r.points;
     st.counters["ns_per_facet"] = 1e9 * r.seconds / r.facets;
+    st.counters["cpu_ns_per_facet"] = 1e9 * r.cpu_seconds / r.facets;
     char label[32];
     std::snprintf(label, sizeof label, "pin %016llx", (unsigned long long)r.hash);
     st.SetLabel(label);
@@ -124,6 +135,7 @@ run_out tessellate(const std::vector<uint32_t> &surfs, const tool_rec &t, double
     std::memcpy(top.rot, id, sizeof id);
     tess_mesh *m = tess_mesh_new(10000000, 0, 0);
     auto t0 = std::chrono::steady_clock::now();
+    double c0 = thread_cpu_seconds();
     for (uint32_t e : surfs) {
         surf_obj obj{};
         if (surf_load_at(&obj, e) != 0 || surf_open(&obj) != 0)
@@ -133,6 +145,7 @@ run_out tessellate(const std::vector<uint32_t> &surfs, const tool_rec &t, double
         surf_close(&obj);
     }
     run_out r{};
+    r.cpu_seconds = thread_cpu_seconds() - c0;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     mesh_pin(m, &r);
     tess_mesh_free(m);
