@@ -5,13 +5,19 @@
 ** tiles for a ball of radius 0.125 at tolerances 1e-3, 5e-4 and 1e-4.
 ** Goals: time per facet about even across tile counts, facets about
 ** doubling per halving of the tolerance.
+** Counters: the facets, those of the edge chains (the tool rolling over
+** the tiles' free edges, cheap and most of the facets of many small
+** tiles), the points, the time per facet on the clock and in the
+** thread's CPU time; the label pins the facets bit for bit.
 */
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "bench_env.h"
@@ -70,8 +76,55 @@ double mould(double x, double y) { return 0.4 * std::sin(0.9 * x) * std::cos(1.3
 
 struct run_out {
     uint32_t facets;
+    uint32_t edge_facets;   /* the edge chains' (data 1) */
+    uint32_t points;
+    uint64_t hash;          /* every facet's corners and data, bit for bit */
     double   seconds;
+    double   cpu_seconds;   /* the thread's own: steadier on a shared machine */
 };
+
+double thread_cpu_seconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
+}
+
+/* A change made for speed must leave the facets as they were: their
+** corners, normals and data hashed in order. */
+void mesh_pin(tess_mesh *m, run_out *r)
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void *p, size_t n) {
+        for (size_t i = 0; i < n; i++)
+            h = (h ^ ((const uint8_t *)p)[i]) * 1099511628211ull;
+    };
+    r->edge_facets = 0;
+    for (uint32_t i = 0; i < m->nfacets; i++) {
+        const tess_facet *f = tess_mesh_facet(m, i);
+        for (const tess_point *p : {f->a, f->b, f->c}) {
+            mix(&p->x, 3 * sizeof(double));
+            mix(&p->normal, sizeof p->normal);
+        }
+        mix(&f->data, sizeof f->data);
+        r->edge_facets += f->data == 1;
+    }
+    r->facets = m->nfacets;
+    r->points = m->npoints;
+    r->hash = h;
+}
+
+void pin_counters(benchmark::State &st, const run_out &r)
+{
+    st.counters["facets"] = r.facets;
+    st.counters["edge_facets"] = r.edge_facets;
+    st.counters["points"] = r.points;
+    st.counters["ns_per_facet"] = 1e9 * r.seconds / r.facets;
+    st.counters["cpu_ns_per_facet"] = 1e9 * r.cpu_seconds / r.facets;
+    char label[32];
+    std::snprintf(label, sizeof label, "pin %016llx", (unsigned long long)r.hash);
+    st.SetLabel(label);
+}
 
 run_out tessellate(const std::vector<uint32_t> &surfs, const tool_rec &t, double tol)
 {
@@ -82,6 +135,7 @@ run_out tessellate(const std::vector<uint32_t> &surfs, const tool_rec &t, double
     std::memcpy(top.rot, id, sizeof id);
     tess_mesh *m = tess_mesh_new(10000000, 0, 0);
     auto t0 = std::chrono::steady_clock::now();
+    double c0 = thread_cpu_seconds();
     for (uint32_t e : surfs) {
         surf_obj obj{};
         if (surf_load_at(&obj, e) != 0 || surf_open(&obj) != 0)
@@ -90,8 +144,10 @@ run_out tessellate(const std::vector<uint32_t> &surfs, const tool_rec &t, double
             std::abort();
         surf_close(&obj);
     }
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    run_out r = {m->nfacets, s};
+    run_out r{};
+    r.cpu_seconds = thread_cpu_seconds() - c0;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    mesh_pin(m, &r);
     tess_mesh_free(m);
     return r;
 }
@@ -105,8 +161,7 @@ void wavy(benchmark::State &st)
     run_out r{};
     for (auto _ : st)
         r = tessellate({e}, zero, tol);
-    st.counters["facets"] = r.facets;
-    st.counters["ns_per_facet"] = 1e9 * r.seconds / r.facets;
+    pin_counters(st, r);
 }
 
 void mould_tiles(benchmark::State &st)
@@ -125,8 +180,7 @@ void mould_tiles(benchmark::State &st)
     run_out r{};
     for (auto _ : st)
         r = tessellate(surfs, ball, tol);
-    st.counters["facets"] = r.facets;
-    st.counters["ns_per_facet"] = 1e9 * r.seconds / r.facets;
+    pin_counters(st, r);
 }
 
 }  // namespace

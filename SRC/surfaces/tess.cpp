@@ -268,6 +268,35 @@ static void tess_edge_chord(const tess_ctx *ctx, const psolid_vertex *c, const p
     *out = {(float)dev, (float)lu, (float)lv};
 }
 
+/* A point or first derivative for the centroid test. A derived surface
+** computes every quantity and both unit tangents at each new parameter;
+** where no gap holds a parameter, its point and derivatives are the wrapped
+** surface's at the mapped parameter, so these are asked of that surface. */
+static void tess_centre_eval(const tess_ctx *ctx, int q, const vec2 *uv, vec3 *out)
+{
+    vec2 in;
+    if (ctx->inner && surf_map_to_inner(ctx->surface, uv, &in) == 0)
+        surf_eval(ctx->inner, q, &in, out);
+    else
+        surf_eval(ctx->surface, q, uv, out);
+}
+
+/* The wrapped surface of a derived one none of whose cells holds a
+** parameter, else NULL. */
+static surf_obj *tess_gapless_inner(surf_obj *s)
+{
+    if (s->kind != SURF_DERIVED || !s->k.der.umap || !s->k.der.vmap || !s->k.der.inner)
+        return nullptr;
+    const surf_derived &d = s->k.der;
+    for (uint32_t i = 0; i < d.nu; i++)
+        if (d.umap[i].flags & 1)
+            return nullptr;
+    for (uint32_t i = 0; i < d.nv; i++)
+        if (d.vmap[i].flags & 1)
+            return nullptr;
+    return d.inner;
+}
+
 /* The surface's height over the facet's centroid, grown as the edges' for
 ** the offset: the edges' estimates miss the bulge of a saddle's interior,
 ** where no edge runs along the twist. The surface point is the one at the
@@ -277,15 +306,17 @@ static double tess_centre_chord(const tess_ctx *ctx, const tess_tri *t)
     const tess_node *n[3] = {tess_node_of(t->v[0]), tess_node_of(t->v[1]), tess_node_of(t->v[2])};
     vec2 uv = {(t->v[0]->x + t->v[1]->x + t->v[2]->x) / 3, (t->v[0]->y + t->v[1]->y + t->v[2]->y) / 3};
     vec3 P, Su, Sv;
-    surf_eval(ctx->surface, SURF_Q_POINT, &uv, &P);
-    surf_eval(ctx->surface, SURF_Q_DU, &uv, &Su);
-    surf_eval(ctx->surface, SURF_Q_DV, &uv, &Sv);
+    tess_centre_eval(ctx, SURF_Q_POINT, &uv, &P);
+    tess_centre_eval(ctx, SURF_Q_DU, &uv, &Su);
+    tess_centre_eval(ctx, SURF_Q_DV, &uv, &Sv);
     vec3 L = tv_mul(tv_add(tv_add(n[0]->point, n[1]->point), n[2]->point), 1.0 / 3), D = tv_sub(L, P);
     double a = tv_dot(Su, Su), b = tv_dot(Su, Sv), c = tv_dot(Sv, Sv), det = a * c - b * b;
     if (det > 1e-12 * a * c) {
         double bu = tv_dot(Su, D), bv = tv_dot(Sv, D);
         vec2 q = {uv.x + (bu * c - bv * b) / det, uv.y + (a * bv - b * bu) / det};
-        surf_eval(ctx->surface, SURF_Q_POINT, &q, &P);
+        /* no step: the point already asked (the surface's cache would give it) */
+        if (q.x != uv.x || q.y != uv.y)
+            tess_centre_eval(ctx, SURF_Q_POINT, &q, &P);
     }
     vec3 d = tv_sub(P, L), w = tv_cross(tv_sub(n[1]->point, n[0]->point), tv_sub(n[2]->point, n[0]->point));
     double lw = tv_len(w), h = lw > 0 ? std::fabs(tv_dot(d, w)) / lw : tv_len(d), k = 0;
@@ -304,17 +335,19 @@ static int tess_face_chord(const tess_ctx *ctx, psolid_face *f, tess_tri *t)
         if (m[k]->a == -FLT_MAX)
             tess_edge_chord(ctx, t->v[(k + 2) % 3], t->v[k], t->v[(k + 1) % 3], m[k]);
     }
+    /* the edges' lengths in the metric, once each */
+    const float len[3] = {std::hypot(m[0]->b, m[0]->c), std::hypot(m[1]->b, m[1]->c), std::hypot(m[2]->b, m[2]->c)};
     int i = 0, j = 0;
     for (int k = 1; k < 3; k++) {
         if (m[k]->a > m[i]->a)
             i = k;
-        if (std::hypot(m[k]->b, m[k]->c) > std::hypot(m[j]->b, m[j]->c))
+        if (len[k] > len[j])
             j = k;
     }
     t->max = m[i]->a;
     t->chosen = i;
     if (i != j) {
-        double li = std::hypot(m[i]->b, m[i]->c), lj = std::hypot(m[j]->b, m[j]->c);
+        double li = len[i], lj = len[j];
         if (li * lj > 1e-16 &&
             std::fabs((double)m[i]->b * m[j]->c - (double)m[i]->c * m[j]->b) / (li * lj) > 0.707)
             t->chosen = j;
@@ -971,7 +1004,8 @@ int tess_surface(tess_mesh *mesh, const surf_obj *source, const tool_rec *tool, 
         return -1;
     }
     surf_set_flags(local, 0);
-    tess_run run = {mesh, local, tool, tool_plane, axis, {local, axis, 2 / tol, tess_offset(tool), {}, {}, 0}, tol, data};
+    tess_run run = {mesh, local, tool, tool_plane, axis,
+                    {local, axis, 2 / tol, tess_offset(tool), {}, {}, 0, tess_gapless_inner(local)}, tol, data};
     uint32_t nu, nv;
     double *us, *vs;
     int rc = surf_tri_params(local, 3, tol, 1, &nu, &nv, &us, &vs);

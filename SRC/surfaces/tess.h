@@ -62,6 +62,7 @@ struct tess_ctx {
     vec3        pend_point; /* the angle pass's next node */
     vec3        pend_normal;
     uint32_t    pend_flags;
+    surf_obj   *inner;      /* the surface a gapless derived one wraps, or NULL */
 };
 
 tess_node   *tess_node_of(const psolid_vertex *v);

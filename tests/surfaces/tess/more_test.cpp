@@ -400,4 +400,79 @@ TEST_F(TessMore, DomainKeptBetweenSurfacesChangesNoFacet)
     }
 }
 
+/* The centroid test asks a derived surface without held cells for its
+** points and first derivatives through the surface it wraps, in the order
+** the derived surface would: the very values it gives, knots, range ends and
+** a rational surface included. Two pairs of objects keep their caches apart. */
+TEST_F(TessMore, GaplessDerivedSurfaceGivesItsInnerValues)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(::testing::Message() << "size " << S);
+        fresh_design();
+        /* a rational bicubic of 5 x 4 spans over parameters away from 0 */
+        nurbs_surf w;
+        nurbs_surf_init(&w);
+        const uint32_t cu = 8, cv = 7;
+        nurbs_surf_alloc(&w, cu, cv, 4, 4);
+        w.order_u = w.order_v = 4;
+        w.n_u = cu;
+        w.n_v = cv;
+        for (uint32_t i = 0; i < cu + 4; i++)
+            w.knots_u[i] = 2.5 + 0.7 * std::clamp((double)i - 3, 0.0, 5.0);
+        for (uint32_t i = 0; i < cv + 4; i++)
+            w.knots_v[i] = -1.25 + 0.3 * std::clamp((double)i - 3, 0.0, 4.0);
+        for (uint32_t j = 0; j < cv; j++)
+            for (uint32_t i = 0; i < cu; i++) {
+                double x = (double)i / (cu - 1), y = (double)j / (cv - 1);
+                w.net[j * cu + i] = {x * S, y * S, 0.2 * S * std::sin(5 * x + 3 * y), 1 + 0.3 * x * y};
+            }
+        w.u_range[0] = w.knots_u[0];
+        w.u_range[1] = w.knots_u[cu + 3];
+        w.v_range[0] = w.knots_v[0];
+        w.v_range[1] = w.knots_v[cv + 3];
+        uint32_t e = store_surf(&w);
+        nurbs_surf_free(&w);
+        surf_obj obj[2] = {};
+        surf_obj *der[2];
+        for (int k = 0; k < 2; k++) {
+            ASSERT_EQ(surf_load_at(&obj[k], e), 0);
+            ASSERT_EQ(surf_open(&obj[k]), 0);
+            der[k] = surf_obj_new();
+            ASSERT_NE(der[k], nullptr);
+            ASSERT_EQ(surf_init_from_record(der[k], SURF_DERIVED, &obj[k]), 0);
+            ASSERT_EQ(surf_open(der[k]), 0);
+            surf_set_flags(der[k], 0);
+        }
+        const surf_derived &d = der[1]->k.der;
+        ASSERT_TRUE(d.inner && d.umap && d.vmap);
+        for (uint32_t i = 0; i < d.nu; i++)
+            ASSERT_FALSE(d.umap[i].flags & 1);
+        for (uint32_t i = 0; i < d.nv; i++)
+            ASSERT_FALSE(d.vmap[i].flags & 1);
+        double r[4];
+        surf_param_range(der[0], r);
+        const int N = 20;   /* every knot among the samples */
+        for (int i = 0; i <= N; i++)
+            for (int j = 0; j <= N; j++) {
+                vec2 uv = {r[0] + (r[2] - r[0]) * i / N, r[1] + (r[3] - r[1]) * j / N};
+                /* the point, then the derivatives; then a point nearby alone */
+                vec2 q = {uv.x + (i < N ? 0.01 : -0.01) * (r[2] - r[0]), uv.y};
+                const std::pair<vec2, int> asks[4] = {{uv, SURF_Q_POINT}, {uv, SURF_Q_DU}, {uv, SURF_Q_DV}, {q, SURF_Q_POINT}};
+                for (const auto &[at, qty] : asks) {
+                    vec2 in;
+                    ASSERT_EQ(surf_map_to_inner(der[1], &at, &in), 0);
+                    vec3 a, b;
+                    int ra = surf_eval(der[0], qty, &at, &a), rb = surf_eval(d.inner, qty, &in, &b);
+                    EXPECT_EQ(ra, rb);
+                    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "quantity " << qty << " at " << i << ", " << j;
+                }
+            }
+        for (int k = 0; k < 2; k++) {
+            surf_close(der[k]);
+            surf_obj_free(der[k]);
+            surf_close(&obj[k]);
+        }
+    }
+}
+
 }  // namespace
