@@ -254,29 +254,31 @@ int tess_mesh_section(tess_mesh *mesh, const vec3 *a, const vec3 *b, tess_piece_
                     __builtin_prefetch(&boxes[id]);
             }) != 0)
         return -1;
-    /* The facets met come in runs: their records are asked for a run
-    ** ahead, their corner points a few facets ahead, so the cuts wait
-    ** less on memory. */
-    constexpr int RUN = 32, POINTS_AHEAD = 4;
-    uint32_t run[RUN];
-    int nrun = 0, at = 0;
+    /* The facets met go through a ring: each record is asked for when its
+    ** id comes in, a ring ahead of its cut, and its corner points once
+    ** the record is there, a few facets ahead, so the cuts wait less on
+    ** memory. */
+    constexpr uint32_t RING = 32, POINTS_AHEAD = 8;
+    uint32_t ring[RING];
+    uint32_t got = 0, done = 0;
+    bool more = true;
     for (;;) {
-        if (at == nrun) {
-            nrun = at = 0;
-            for (int id; nrun < RUN && (id = grid_query_next(g)) >= 0;)
-                run[nrun++] = (uint32_t)id;
-            if (!nrun)
+        for (int id; more && got - done < RING; ring[got++ % RING] = (uint32_t)id) {
+            if ((id = grid_query_next(g)) < 0) {
+                more = false;
                 break;
-            for (int i = 0; i < nrun; i++)
-                __builtin_prefetch(facets[run[i]]);
+            }
+            __builtin_prefetch(facets[(uint32_t)id]);
         }
-        if (at + POINTS_AHEAD < nrun) {
-            const tess_facet *ahead = facets[run[at + POINTS_AHEAD]];
+        if (done == got)
+            break;
+        if (done + POINTS_AHEAD < got) {
+            const tess_facet *ahead = facets[ring[(done + POINTS_AHEAD) % RING]];
             __builtin_prefetch(ahead->a);
             __builtin_prefetch(ahead->b);
             __builtin_prefetch(ahead->c);
         }
-        const uint32_t id = run[at++];
+        const uint32_t id = ring[done++ % RING];
         const tess_facet *f = facets[id];
         vec3 v[3] = {pt(f->a), pt(f->b), pt(f->c)};
         /* most facets of the cells crossed lie beside the segment: apart in
