@@ -8,10 +8,11 @@
 */
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "curves/n_util.h"
+#include "framework/parr.h"
 
-struct parr;
 
 /* Record layouts: offsets within the record data (entity offset + 8). */
 constexpr uint32_t NREC_CURVE_HDR = 36;
@@ -28,9 +29,31 @@ double nurbs_rec_get_knot(parr *store, uint32_t offset, uint32_t index);
 [[nodiscard]] int nurbs_rec_put_knot(parr *store, uint32_t offset, uint32_t index, double v);
 [[nodiscard]] int nurbs_rec_put_unit_weights(parr *store, uint32_t count, uint32_t *offset);
 
-/* Span of t among nknots knots at knot_offset (the kernel's search). */
-int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order, double t,
-                        int *span);
+/* Span of t among nknots knots at knot_offset (the kernel's search). The
+** spans the last two searches found are checked first, here, so that
+** evaluations in sequence pay no call for it: inside the range the one
+** span holding t is what every search finds, and one below the range or
+** at its end holds no t. The hints may come from any record. */
+extern int nurbs_rec_span_hint[2];
+int nurbs_rec_find_span_search(parr *store, uint32_t knot_offset, int nknots, int order, double t,
+                               int *span);
+inline int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order, double t,
+                               int *span)
+{
+    const uint8_t *K = (const uint8_t *)parr_addr(store, knot_offset);
+    for (int h : nurbs_rec_span_hint) {
+        if (h < order - 1 || h >= nknots - order)
+            continue;
+        double a, b;
+        std::memcpy(&a, K + 8 * h, sizeof a);
+        std::memcpy(&b, K + 8 * (h + 1), sizeof b);
+        if (a <= t && t < b) {
+            *span = h;
+            return 0;
+        }
+    }
+    return nurbs_rec_find_span_search(store, knot_offset, nknots, order, t, span);
+}
 
 /* Point and derivatives 0..d, element k the k-th derivative (x, y, z; w the
 ** weight sum's derivative for rational records). Above the degree the
