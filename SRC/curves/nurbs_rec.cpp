@@ -558,7 +558,8 @@ static inline int nurbs_rec_clamp_span(int span, int p, int n)
     return span < p ? p : span;
 }
 
-int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span, int d, nurbs_cp *out)
+int nurbs_rec_curve_eval_full(parr *store, uint32_t entity, double t, int span, int d,
+                              nurbs_cp *out)
 {
     const uint8_t *R = (const uint8_t *)parr_addr(store, entity + ENT_HDR);
     int k = nurbs_rec_u16(R), n = nurbs_rec_u16(R + 2), p = k - 1;

@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "curves/n_util.h"
+#include "curves/n_util_rec.h"
+#include "database/ent.h"
 #include "framework/parr.h"
 
 
@@ -47,7 +49,8 @@ inline int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, in
         double a, b;
         std::memcpy(&a, K + 8 * h, sizeof a);
         std::memcpy(&b, K + 8 * (h + 1), sizeof b);
-        if (a <= t && t < b) {
+        /* both tests taken: at random a hint fails either, unpredictably */
+        if ((a <= t) & (t < b)) {
             *span = h;
             return 0;
         }
@@ -62,7 +65,29 @@ inline int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, in
 ** whose weight sum is not positive, shows message 606, zeroes out[0..d]
 ** and returns -1. A record whose order is not 1..21 or whose count is
 ** below its order gives zeroed outputs and -1. */
-int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span, int d, nurbs_cp *out);
+int nurbs_rec_curve_eval_full(parr *store, uint32_t entity, double t, int span, int d,
+                              nurbs_cp *out);
+/* A cubic's point with up to two derivatives, the most asked for, goes
+** straight to the span's evaluation, here, so that evaluations in sequence
+** pay one call; anything else, or a failure (repeated to report it), the
+** whole way. */
+inline int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span, int d,
+                                nurbs_cp *out)
+{
+    const uint8_t *R = (const uint8_t *)parr_addr(store, entity + ENT_HDR);
+    uint16_t       k, n, flags;
+    std::memcpy(&k, R, 2);
+    std::memcpy(&n, R + 2, 2);
+    std::memcpy(&flags, R + 20, 2);
+    if (k == 4 && n >= 4 && d >= 0 && d <= 2 && span >= 3 && span < n) {
+        const uint8_t *K = R + NREC_CURVE_HDR + 8 * (size_t)(span - 3);
+        const uint8_t *C = R + NREC_CURVE_HDR + 8 * (size_t)(k + n) + 24 * (size_t)(span - 3);
+        const uint8_t *W = C + 24 * (size_t)(n - span + 3) + 8 * (size_t)(span - 3);
+        if (nurbs_cubic_eval_rec(K + 8, C, W, t, d, flags & NURBS_RATIONAL, out) == 0)
+            return 0;
+    }
+    return nurbs_rec_curve_eval_full(store, entity, t, span, d, out);
+}
 /* The points alone at count parameters, each in its span: out[i] is what
 ** nurbs_rec_curve_eval gives with d 0. -1 when any of them failed. */
 int nurbs_rec_curve_points(parr *store, uint32_t entity, int count, const double *t,
