@@ -915,15 +915,19 @@ struct nb_recip_slot {
 static nb_recip_slot nb_rec_slots[3][NB_REC_SLOTS];
 
 /* K the knots span-2 .. span+3 where they lie. */
+[[gnu::noinline]] static void nb_rec_recips_fill(nb_recip_slot &e, const uint8_t *K)
+{
+    std::memcpy(e.knot_bits, K, sizeof e.knot_bits);
+    nb_recips<3>(2, 3, nb_rec_knots{K}, nb_tri_inv<double>{e.inv});
+    e.valid = true;
+    e.gen++;
+}
+
 static inline nb_recip_slot *nb_rec_recips(int use, const uint8_t *K)
 {
     nb_recip_slot &e = nb_rec_slots[use][((uintptr_t)K / 8) % NB_REC_SLOTS];
-    if (!e.valid || std::memcmp(e.knot_bits, K, sizeof e.knot_bits) != 0) {
-        std::memcpy(e.knot_bits, K, sizeof e.knot_bits);
-        nb_recips<3>(2, 3, nb_rec_knots{K}, nb_tri_inv<double>{e.inv});
-        e.valid = true;
-        e.gen++;
-    }
+    if (!e.valid || std::memcmp(e.knot_bits, K, sizeof e.knot_bits) != 0)
+        nb_rec_recips_fill(e, K);
     return &e;
 }
 
@@ -1098,21 +1102,30 @@ static nb_kept_basis nb_kept_dir[2];
 #define NU_UNPAIRED_ALL
 #endif
 
-NU_UNPAIRED_ALL static const double (*nb_basis_kept(int dir, const uint8_t *K, double t,
+NU_UNPAIRED_ALL static const double (*nb_basis_fill(int dir, const nb_recip_slot *r,
+                                                     const uint8_t *K, double t, uint64_t tb,
                                                      int rows))[NURBS_MAX_ORDER]
 {
+    nb_kept_basis &e = nb_kept_dir[dir];
+    e.slot           = r;
+    e.gen            = r->gen;
+    e.t_bits         = tb;
+    e.rows           = rows < 1 ? 1 : rows;
+    nb_d2<3>(2, t, 3, e.rows, nb_rec_knots{K}, r->tab(), e.N);
+    return e.N;
+}
+
+[[gnu::always_inline]] static inline const double (*nb_basis_kept(int dir, const uint8_t *K,
+                                                                  double t,
+                                                                  int rows))[NURBS_MAX_ORDER]
+{
     const nb_recip_slot *r = nb_rec_recips(1 + dir, K);
-    nb_kept_basis       &e = nb_kept_dir[dir];
+    const nb_kept_basis &e = nb_kept_dir[dir];
     uint64_t             tb;
     std::memcpy(&tb, &t, sizeof tb);
     if (e.slot == r && e.gen == r->gen && e.t_bits == tb && e.rows >= rows)
         return e.N;
-    e.slot   = r;
-    e.gen    = r->gen;
-    e.t_bits = tb;
-    e.rows   = rows < 1 ? 1 : rows;
-    nb_d2<3>(2, t, 3, e.rows, nb_rec_knots{K}, r->tab(), e.N);
-    return e.N;
+    return nb_basis_fill(dir, r, K, t, tb, rows);
 }
 
 /* DIR 0: the derivatives in v, 1: in u, 0..DT; WM 1 a rational patch. */

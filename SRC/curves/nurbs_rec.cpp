@@ -838,8 +838,8 @@ static int nurbs_rec_bicubic(parr *store, const nurbs_rec_surf &s, int span_u, i
 /* Points along one direction of the net evaluated at a parameter (d = 0),
 ** then those evaluated in the other direction with derivatives. dir 0:
 ** rows (fixed v index) at u, then along v; dir 1: columns at v, then u. */
-static int nurbs_rec_surf_eval(parr *store, uint32_t entity, double u, int span_u, double v,
-                               int span_v, int d, nurbs_cp *scratch, nurbs_cp *out, int dir)
+int nurbs_rec_surf_eval_full(parr *store, uint32_t entity, double u, int span_u, double v,
+                             int span_v, int d, nurbs_cp *scratch, nurbs_cp *out, int dir)
 {
     nurbs_rec_surf s = nurbs_rec_surf_at(store, entity);
     if (s.ku < 1 || s.ku > NURBS_MAX_ORDER || s.nu < s.ku || s.kv < 1 ||
@@ -915,18 +915,6 @@ static int nurbs_rec_surf_eval(parr *store, uint32_t entity, double u, int span_
     case 5: return nurbs_rec_outer<5>(dout, po, K, to, d, s.flags, lines, out, d_all);
     default: return nurbs_rec_outer<-1>(dout, po, K, to, d, s.flags, lines, out, d_all);
     }
-}
-
-int nurbs_rec_surf_eval_dv(parr *store, uint32_t entity, double u, int span_u, double v,
-                           int span_v, int d, nurbs_cp *scratch, nurbs_cp *out)
-{
-    return nurbs_rec_surf_eval(store, entity, u, span_u, v, span_v, d, scratch, out, 0);
-}
-
-int nurbs_rec_surf_eval_du(parr *store, uint32_t entity, double u, int span_u, double v,
-                           int span_v, int d, nurbs_cp *scratch, nurbs_cp *out)
-{
-    return nurbs_rec_surf_eval(store, entity, u, span_u, v, span_v, d, scratch, out, 1);
 }
 
 /* ---- knot insertion ---- */

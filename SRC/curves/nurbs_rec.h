@@ -112,10 +112,43 @@ int nurbs_deboor_eval_inplace(parr *store, int p, uint32_t knot_offset, double t
 /* Surface point and derivatives in v (dv) or in u (du); scratch holds
 ** order_v (dv) or order_u (du) quadruples (the points of the lines of the
 ** other direction), out max(order_u, order_v, d+1). */
-int nurbs_rec_surf_eval_dv(parr *store, uint32_t entity, double u, int span_u, double v,
-                           int span_v, int d, nurbs_cp *scratch, nurbs_cp *out);
-int nurbs_rec_surf_eval_du(parr *store, uint32_t entity, double u, int span_u, double v,
-                           int span_v, int d, nurbs_cp *scratch, nurbs_cp *out);
+int nurbs_rec_surf_eval_full(parr *store, uint32_t entity, double u, int span_u, double v,
+                             int span_v, int d, nurbs_cp *scratch, nurbs_cp *out, int dir);
+/* A bicubic's point with up to two derivatives, the most asked for, goes
+** straight to the patch's evaluation, here; anything else, or a failure
+** (repeated to report it), the whole way. dir 0: in v, 1: in u. */
+inline int nurbs_rec_surf_eval_dir(parr *store, uint32_t entity, double u, int span_u, double v,
+                                   int span_v, int d, nurbs_cp *scratch, nurbs_cp *out, int dir)
+{
+    const uint8_t *R = (const uint8_t *)parr_addr(store, entity + ENT_HDR);
+    uint16_t       h[4], flags;
+    std::memcpy(h, R, sizeof h);   /* orders u and v, counts u and v */
+    std::memcpy(&flags, R + 40, 2);
+    size_t nu = h[2], nv = h[3];
+    if (h[0] == 4 && h[1] == 4 && d >= 0 && d <= 2 && span_u >= 3 && (size_t)span_u < nu &&
+        span_v >= 3 && (size_t)span_v < nv) {
+        const uint8_t *KU    = R + NREC_SURF_HDR;
+        const uint8_t *KV    = KU + 8 * (4 + nu);
+        const uint8_t *C     = KV + 8 * (4 + nv);
+        const uint8_t *W     = C + 24 * nu * nv;
+        size_t         first = (size_t)(span_v - 3) * nu + (size_t)(span_u - 3);
+        if (nurbs_bicubic_eval_rec(KU + 8 * (size_t)(span_u - 2), KV + 8 * (size_t)(span_v - 2),
+                                   C + 24 * first, W + 8 * first, nu, u, v, d, dir,
+                                   flags & NURBS_RATIONAL, out) == 0)
+            return 0;
+    }
+    return nurbs_rec_surf_eval_full(store, entity, u, span_u, v, span_v, d, scratch, out, dir);
+}
+inline int nurbs_rec_surf_eval_dv(parr *store, uint32_t entity, double u, int span_u, double v,
+                                  int span_v, int d, nurbs_cp *scratch, nurbs_cp *out)
+{
+    return nurbs_rec_surf_eval_dir(store, entity, u, span_u, v, span_v, d, scratch, out, 0);
+}
+inline int nurbs_rec_surf_eval_du(parr *store, uint32_t entity, double u, int span_u, double v,
+                                  int span_v, int d, nurbs_cp *scratch, nurbs_cp *out)
+{
+    return nurbs_rec_surf_eval_dir(store, entity, u, span_u, v, span_v, d, scratch, out, 1);
+}
 
 /* 1 when every value may be inserted into the stored curve: inside the
 ** open range and not already a knot of multiplicity p or more; else 0. */
