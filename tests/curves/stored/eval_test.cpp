@@ -761,8 +761,9 @@ TEST_F(Design, SweepValuesArePinned)
 
 /* Knot terms kept from one evaluation to the next answer only for the same
 ** knots and parameter: a second surface at the same (u, v) with other knots,
-** and the first surface after a knot of its own is changed in the store,
-** each give what a fresh record gives. Sizes 1e-3, 1, 1e3. */
+** and the first surface (and a cubic curve) after a knot of its own is
+** changed in the store, each give what a fresh record gives. Sizes 1e-3,
+** 1, 1e3. */
 TEST_F(Design, KeptKnotTermsFollowTheKnots)
 {
     std::mt19937 rng(41);
@@ -824,6 +825,26 @@ TEST_F(Design, KeptKnotTermsFollowTheKnots)
         EXPECT_NE(std::memcmp(after, before, 2 * sizeof(nurbs_cp)), 0);
         nurbs_surf_free(&a);
         nurbs_surf_free(&b);
+
+        /* a stored cubic curve likewise, its span's terms kept where its
+        ** knots lie */
+        nurbs_curve c;
+        gen_curve(rng, {4, 9, 1, 1, 0.0, size}, &c);
+        uint32_t cc = 0;
+        ASSERT_EQ(nurbs_curve_store(&c, 0, &cc, nullptr), 0);
+        double t  = 0.43 * size;
+        int    sc = nurbs_find_span(8, 3, t, c.knots);
+        nurbs_cp cb[NURBS_MAX_ORDER], ca[NURBS_MAX_ORDER], cf[NURBS_MAX_ORDER];
+        ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t, sc, 2, cb), 0);
+        c.knots[sc + 1] = t + 0.5 * (c.knots[sc + 1] - t);
+        ent_put(curve_knots(cc) + 8 * (uint32_t)(sc + 1), &c.knots[sc + 1], 8);
+        ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t, sc, 2, ca), 0);
+        uint32_t cn = 0;
+        ASSERT_EQ(nurbs_curve_store(&c, 0, &cn, nullptr), 0);
+        ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cn, t, sc, 2, cf), 0);
+        EXPECT_EQ(std::memcmp(ca, cf, 3 * sizeof(nurbs_cp)), 0);
+        EXPECT_NE(std::memcmp(ca, cb, 3 * sizeof(nurbs_cp)), 0);
+        nurbs_curve_free(&c);
     }
 }
 
