@@ -370,8 +370,8 @@ int nurbs_find_span(int n, int p, double t, const double *knots)
 ** by, level j, entry r: they depend on the knots alone, so all of them are
 ** formed side by side before the triangle instead of one level after the
 ** other inside it. */
-template <int PT, typename KNOTS = const double *>
-static inline void nb_recips(int span, int p_rt, KNOTS knots, double (*inv)[NURBS_MAX_ORDER])
+template <int PT, typename KNOTS = const double *, typename INV = double (*)[NURBS_MAX_ORDER]>
+static inline void nb_recips(int span, int p_rt, KNOTS knots, INV inv)
 {
     const int p = PT >= 0 ? PT : p_rt;
     for (int j = 1; j <= p; j++)
@@ -433,9 +433,9 @@ static inline const double (*nb_recips_kept(int span, KNOTS knots))[NURBS_MAX_OR
     return k.inv;
 }
 
-template <int PT>
-static inline void nb_funs_inv(int span, double t, int p_rt, const double *knots,
-                               const double (*inv)[NURBS_MAX_ORDER], double *N)
+template <int PT, typename INV = const double (*)[NURBS_MAX_ORDER]>
+static inline void nb_funs_inv(int span, double t, int p_rt, const double *knots, INV inv,
+                               double *N)
 {
     const int p = PT >= 0 ? PT : p_rt;
     double    left[NURBS_MAX_ORDER], right[NURBS_MAX_ORDER];
@@ -533,9 +533,10 @@ void nurbs_basis_derivs(int span, double t, int p, int d, const double *knots,
 ** those of degree p - 2, and the derivative of a B-spline is p times the
 ** difference of such quotients. Half the divisions of the general table,
 ** for the derivative orders that drawing, stepping and projection ask. */
-template <int PT>
-static inline void nb_d2(int span, double t, int p_rt, int d, const double *knots,
-                         const double (*inv)[NURBS_MAX_ORDER], double (*ders)[NURBS_MAX_ORDER])
+template <int PT, typename INV = const double (*)[NURBS_MAX_ORDER],
+          typename KNOTS = const double *>
+static inline void nb_d2(int span, double t, int p_rt, int d, KNOTS knots, INV inv,
+                         double (*ders)[NURBS_MAX_ORDER])
 {
     const int p = PT >= 0 ? PT : p_rt;
     double    left[NURBS_MAX_ORDER], right[NURBS_MAX_ORDER];
@@ -758,10 +759,10 @@ typedef double nu_v2 __attribute__((vector_size(16)));
 /* The span's points as the in-memory record holds them, (x, y, z, w). */
 struct nb_mem_pts {
     const nurbs_cp *P;
-    double x(int j) const { return P[j].x; }
-    double y(int j) const { return P[j].y; }
-    double z(int j) const { return P[j].z; }
-    double w(int j) const { return P[j].w; }
+    double x(size_t j) const { return P[j].x; }
+    double y(size_t j) const { return P[j].y; }
+    double z(size_t j) const { return P[j].z; }
+    double w(size_t j) const { return P[j].w; }
 };
 
 /* The points of a stored record: x, y, z packed, the weights apart (1 for
@@ -774,10 +775,10 @@ struct nb_rec_pts {
         std::memcpy(&v, p, sizeof v);
         return v;
     }
-    double x(int j) const { return at(C + 24 * j); }
-    double y(int j) const { return at(C + 24 * j + 8); }
-    double z(int j) const { return at(C + 24 * j + 16); }
-    double w(int j) const { return at(W + 8 * j); }
+    double x(size_t j) const { return at(C + 24 * j); }
+    double y(size_t j) const { return at(C + 24 * j + 8); }
+    double z(size_t j) const { return at(C + 24 * j + 16); }
+    double w(size_t j) const { return at(W + 8 * j); }
 };
 
 /* A cubic's point or point with two derivatives, the most asked for, with
@@ -787,12 +788,11 @@ struct nb_rec_pts {
 ** lanes, without the weights of a polynomial curve, which nobody reads.
 ** U holds the knots span-2 .. span+3 at their indices; rat and wf as the
 ** record's rational flag and weight_flag; ws the weight sums when asked. */
-template <int DT, typename KNOTS, typename PTS>
+template <int DT, typename KNOTS, typename PTS, typename OUT, typename INV>
 [[gnu::always_inline]] static inline void nb_cubic_body(KNOTS U, int span, const PTS &P,
-                                                        double t, int rat, int wf, vec3 *out,
-                                                        double *ws)
+                                                        double t, int rat, int wf, OUT out,
+                                                        INV inv)
 {
-    const double (*inv)[NURBS_MAX_ORDER] = nb_recips_kept<3>(span, U);
     double l1 = t - U[span], l2 = t - U[span - 1], l3 = t - U[span - 2];
     double r1 = U[span + 1] - t, r2 = U[span + 2] - t, r3 = U[span + 3] - t;
     double N[DT + 1][4];
@@ -827,7 +827,7 @@ template <int DT, typename KNOTS, typename PTS>
                 a += nu_v2{P.x(j), P.y(j)} * N[k][j];
                 z += P.z(j) * N[k][j];
             }
-            out[k] = vec3{a[0], a[1], z};
+            out.put(k, a[0], a[1], z, 1.0);
         }
         return;
     }
@@ -854,35 +854,97 @@ template <int DT, typename KNOTS, typename PTS>
             v -= f * o[k - i];
             vz -= f * oz[k - i];
         }
-        o[k]   = v * iw;
-        oz[k]  = vz * iw;
-        out[k] = vec3{o[k][0], o[k][1], oz[k]};
-        if (ws)
-            ws[k] = zw[k][1];
+        o[k]  = v * iw;
+        oz[k] = vz * iw;
+        out.put(k, o[k][0], o[k][1], oz[k], zw[k][1]);
     }
 }
+
+/* Where the cubic body puts its results: points alone in memory, or
+** points with their weight sums (1 where not rational) up to order d. */
+struct nb_out_vec3 {
+    vec3 *o;
+    void put(int k, double x, double y, double z, double) const { o[k] = vec3{x, y, z}; }
+};
+
+struct nb_out_cp {
+    nurbs_cp *o;
+    int       d;
+    void put(int k, double x, double y, double z, double w) const
+    {
+        if (k <= d)
+            o[k] = nurbs_cp{x, y, z, w};
+    }
+};
 
 template <int DT>
 NU_UNPAIRED static void nb_cubic_eval(const nurbs_curve *c, double t, int span, vec3 *out)
 {
     nb_cubic_body<DT>(c->knots, span, nb_mem_pts{c->cps + (span - 3)}, t,
-                      c->flags & NURBS_RATIONAL, nurbs_curve_weight_flag(c), out, nullptr);
+                      c->flags & NURBS_RATIONAL, nurbs_curve_weight_flag(c), nb_out_vec3{out},
+                      nb_recips_kept<3>(span, c->knots));
 }
 
-template <int DT>
-NU_UNPAIRED static void nb_cubic_rec(const uint8_t *K, const uint8_t *C, const uint8_t *W,
-                                     double t, int rat, vec3 *out, double *ws)
+/* The reciprocals of the knot spans of cubic spans of stored records, kept
+** per span: records are evaluated in place at random (projection,
+** intersection) as often as in sequence, and the divisions are a third of
+** a point's work. Slots per use (curves, surfaces in u, in v), a span's
+** slot chosen by where its knots lie; each keyed on the bits of the span's six knots,
+** compared every time, so that a slot answers for any record with the same
+** knots and never for another, with the values the divisions give. gen
+** counts a slot's fillings, for the basis rows kept on it. Command thread
+** only, like the span hints. */
+constexpr int NB_REC_SLOTS = 256;
+
+/* The reciprocals of the levels of a cubic's triangle packed, level j's
+** from j (j - 1) / 2: indexed as the full table is. */
+template <typename T>
+struct nb_tri_inv {
+    T   *v;
+    T   *operator[](int j) const { return v + j * (j - 1) / 2; }
+};
+
+struct nb_recip_slot {
+    bool     valid;
+    uint32_t gen;
+    uint64_t knot_bits[6];
+    double   inv[6];
+    nb_tri_inv<const double> tab() const { return {inv}; }
+};
+
+static nb_recip_slot nb_rec_slots[3][NB_REC_SLOTS];
+
+/* K the knots span-2 .. span+3 where they lie. */
+[[gnu::noinline]] static void nb_rec_recips_fill(nb_recip_slot &e, const uint8_t *K)
 {
-    nb_cubic_body<DT>(nb_rec_knots{K}, 2, nb_rec_pts{C, W}, t, rat, 1, out, ws);
+    std::memcpy(e.knot_bits, K, sizeof e.knot_bits);
+    nb_recips<3>(2, 3, nb_rec_knots{K}, nb_tri_inv<double>{e.inv});
+    e.valid = true;
+    e.gen++;
 }
 
-void nurbs_cubic_eval_rec(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t, int d,
-                          int rat, vec3 *out, double *ws)
+static inline nb_recip_slot *nb_rec_recips(int use, const uint8_t *K)
 {
+    nb_recip_slot &e = nb_rec_slots[use][((uintptr_t)K / 8) % NB_REC_SLOTS];
+    if (!e.valid || std::memcmp(e.knot_bits, K, sizeof e.knot_bits) != 0)
+        nb_rec_recips_fill(e, K);
+    return &e;
+}
+
+NU_UNPAIRED int nurbs_cubic_eval_rec(const uint8_t *K, const uint8_t *C, const uint8_t *W,
+                                     double t, int d, int rational, nurbs_cp *out)
+{
+    /* a span of unit weights is evaluated as polynomial */
+    int rat = 0;
+    if (rational)
+        for (size_t j = 0; j < 4; j++)
+            rat |= nb_rec_pts::at(W + 8 * j) != 1.0;
+    nb_tri_inv<const double> inv = nb_rec_recips(0, K)->tab();
     if (d == 0)
-        nb_cubic_rec<0>(K, C, W, t, rat, out, ws);
+        nb_cubic_body<0>(nb_rec_knots{K}, 2, nb_rec_pts{C, W}, t, rat, 1, nb_out_cp{out, 0}, inv);
     else
-        nb_cubic_rec<2>(K, C, W, t, rat, out, ws);
+        nb_cubic_body<2>(nb_rec_knots{K}, 2, nb_rec_pts{C, W}, t, rat, 1, nb_out_cp{out, d}, inv);
+    return rat && !(out[0].w > 0.0) ? -1 : 0;
 }
 
 int nurbs_curve_eval_core(const nurbs_curve *c, double t, int span, int d, vec3 *out)
@@ -942,6 +1004,53 @@ int nurbs_curve_eval4(const nurbs_curve *c, double t, int d, nurbs_cp *out)
     return 0;
 }
 
+/* The sums of a patch: each line s of the net (v index) summed in u with
+** the basis rows k = 0..du, then those sums in v with the rows l = 0..dv,
+** out[k * dim + l]. P reads the patch's points from its first, lines n_u
+** points apart. WM 1: the in-memory arithmetic, each point times its
+** weight when weight_flag and the weights summed; WM 0: a polynomial
+** patch of unit weights, the weights neither read nor summed (the same
+** x, y and z). DU and DV fix du and dv when known (-1: any). */
+template <int PT, int QT, int DU, int DV, int WM, typename NET>
+[[gnu::always_inline]] static inline void nb_surf_sums(const NET &P, size_t n_u, int p_rt, int q_rt,
+                                                       int du_, int dv_,
+                                                       const double (*Nu)[NURBS_MAX_ORDER],
+                                                       const double (*Nv)[NURBS_MAX_ORDER],
+                                                       int weight_flag, nurbs_cp *out, int dim)
+{
+    const int p = PT >= 0 ? PT : p_rt, q = QT >= 0 ? QT : q_rt;
+    const int du = DU >= 0 ? DU : du_, dv = DV >= 0 ? DV : dv_;
+    nurbs_cp  temp[(DU >= 0 ? DU : NURBS_MAX_ORDER - 1) + 1][NURBS_MAX_ORDER];
+    /* The row sums live on the stack (no block per call); each control
+    ** point is read and weighted once for all derivative orders in u. */
+    for (int s = 0; s <= q; s++) {
+        size_t row = (size_t)s * n_u;
+        for (int k = 0; k <= du; k++)
+            temp[k][s] = nurbs_cp{0, 0, 0, 0};
+        for (int r = 0; r <= p; r++) {
+            size_t e = row + (size_t)r;
+            double px, py, pz, pw = 0;
+            if (WM) {
+                double w = weight_flag ? P.w(e) : 1.0;
+                px = P.x(e) * w, py = P.y(e) * w, pz = P.z(e) * w, pw = P.w(e);
+            } else {
+                px = P.x(e), py = P.y(e), pz = P.z(e);
+            }
+            for (int k = 0; k <= du; k++) {
+                double n = Nu[k][r];
+                temp[k][s].x += n * px;
+                temp[k][s].y += n * py;
+                temp[k][s].z += n * pz;
+                if (WM)
+                    temp[k][s].w += n * pw;
+            }
+        }
+    }
+    for (int k = 0; k <= du; k++)
+        for (int l = 0; l <= dv; l++)
+            nb_sum<QT, !WM>(&out[k * dim + l], temp[k], Nv[l], q, 0);
+}
+
 /* DT fixes the derivative order when it is known (-1: any), so that the
 ** point and the first derivatives, the most asked for, run unrolled. */
 template <int PT, int QT, int DT = -1>
@@ -952,7 +1061,6 @@ static void nb_surf4(int n_u1, int p, const double *knots_u, int n_v1, int q,
     const int d = DT >= 0 ? DT : d_;
     double   Nu[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
     double   Nv[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
-    nurbs_cp temp[NURBS_MAX_ORDER][NURBS_MAX_ORDER];
     int      dim = d + 1;
     int      n_u = n_u1 + 1;
 
@@ -964,29 +1072,115 @@ static void nb_surf4(int n_u1, int p, const double *knots_u, int n_v1, int q,
     int span_v = nurbs_find_span(n_v1, q, v, knots_v);
     nb_rows<PT>(span_u, u, p, du, knots_u, Nu);
     nb_rows<QT>(span_v, v, q, dv, knots_v, Nv);
-
-    /* The row sums live on the stack (no block per call); each control
-    ** point is read and weighted once for all derivative orders in u. */
     const nurbs_cp *base = net + (size_t)(span_v - q) * n_u + (span_u - p);
-    for (int s = 0; s <= (QT >= 0 ? QT : q); s++) {
-        const nurbs_cp *row = base + (size_t)s * n_u;
-        for (int k = 0; k <= du; k++)
-            temp[k][s] = nurbs_cp{0, 0, 0, 0};
-        for (int r = 0; r <= (PT >= 0 ? PT : p); r++) {
-            double w  = weight_flag ? row[r].w : 1.0;
-            double px = row[r].x * w, py = row[r].y * w, pz = row[r].z * w, pw = row[r].w;
-            for (int k = 0; k <= du; k++) {
-                double n = Nu[k][r];
-                temp[k][s].x += n * px;
-                temp[k][s].y += n * py;
-                temp[k][s].z += n * pz;
-                temp[k][s].w += n * pw;
-            }
-        }
+    /* a fixed derivative order is never above the fixed degrees it comes with */
+    constexpr int DU = DT >= 0 && PT >= DT ? DT : -1, DV = DT >= 0 && QT >= DT ? DT : -1;
+    nb_surf_sums<PT, QT, DU, DV, 1>(nb_mem_pts{base}, (size_t)n_u, p, q, du, dv, Nu, Nv,
+                                    weight_flag, out, dim);
+}
+
+/* The basis rows of a cubic span at t kept per direction of the last
+** stored patch evaluated (u 0, v 1): a sweep keeps one parameter for a
+** whole line, and a point's derivatives in v and in u are two calls at the
+** same (u, v). Keyed on the bits of t and on the reciprocals' slot with its
+** filling (the slot holds the knots, compared on every call). */
+struct nb_kept_basis {
+    const nb_recip_slot *slot;
+    uint32_t             gen;
+    int                  rows;
+    uint64_t             t_bits;
+    double               N[3][NURBS_MAX_ORDER];
+};
+
+static nb_kept_basis nb_kept_dir[2];
+
+/* Rows 0..rows (at least 1) of the cubic basis at t; K the knots
+** span-2 .. span+3 where they lie. Row 0 is the same whatever the rows. */
+#if defined(__GNUC__) && !defined(__clang__)
+#define NU_UNPAIRED_ALL [[gnu::noinline, gnu::flatten, gnu::optimize("no-tree-slp-vectorize", "no-tree-loop-vectorize")]]
+#else
+#define NU_UNPAIRED_ALL
+#endif
+
+NU_UNPAIRED_ALL static const double (*nb_basis_fill(int dir, const nb_recip_slot *r,
+                                                     const uint8_t *K, double t, uint64_t tb,
+                                                     int rows))[NURBS_MAX_ORDER]
+{
+    nb_kept_basis &e = nb_kept_dir[dir];
+    e.slot           = r;
+    e.gen            = r->gen;
+    e.t_bits         = tb;
+    e.rows           = rows < 1 ? 1 : rows;
+    nb_d2<3>(2, t, 3, e.rows, nb_rec_knots{K}, r->tab(), e.N);
+    return e.N;
+}
+
+[[gnu::always_inline]] static inline const double (*nb_basis_kept(int dir, const uint8_t *K,
+                                                                  double t,
+                                                                  int rows))[NURBS_MAX_ORDER]
+{
+    const nb_recip_slot *r = nb_rec_recips(1 + dir, K);
+    const nb_kept_basis &e = nb_kept_dir[dir];
+    uint64_t             tb;
+    std::memcpy(&tb, &t, sizeof tb);
+    if (e.slot == r && e.gen == r->gen && e.t_bits == tb && e.rows >= rows)
+        return e.N;
+    return nb_basis_fill(dir, r, K, t, tb, rows);
+}
+
+/* DIR 0: the derivatives in v, 1: in u, 0..DT; WM 1 a rational patch. */
+template <int DIR, int DT, int WM>
+NU_UNPAIRED static int nb_bicubic_rec(const uint8_t *KU, const uint8_t *KV, const uint8_t *C,
+                                      const uint8_t *W, size_t nu, double u, double v,
+                                      nurbs_cp *out)
+{
+    const double (*Nu)[NURBS_MAX_ORDER] = nb_basis_kept(0, KU, u, DIR ? DT : 0);
+    const double (*Nv)[NURBS_MAX_ORDER] = nb_basis_kept(1, KV, v, DIR ? 0 : DT);
+    nurbs_cp H[DT + 1];
+    nb_surf_sums<3, 3, DIR ? DT : 0, DIR ? 0 : DT, WM>(nb_rec_pts{C, W}, nu, 3, 3, 0, 0, Nu, Nv,
+                                                       1, H, 1);
+    if (!WM) {
+        for (int k = 0; k <= DT; k++)
+            out[k] = nurbs_cp{H[k].x, H[k].y, H[k].z, 1.0};
+        return 0;
     }
-    for (int k = 0; k <= du; k++)
-        for (int l = 0; l <= dv; l++)
-            nb_sum<QT>(&out[k * dim + l], temp[k], Nv[l], q, 0);
+    /* the quotient rule of nurbs_rat_surf_derivs along one row or column
+    ** of its table: the terms of the other direction are absent */
+    vec3   A[DT + 1], R[DT + 1];
+    double ws[DT + 1];
+    for (int k = 0; k <= DT; k++) {
+        A[k]  = vec3{H[k].x, H[k].y, H[k].z};
+        ws[k] = H[k].w;
+    }
+    if (!(ws[0] > 0.0))
+        return -1;
+    nb_rat_curve<DT>(A, ws, DT, R);
+    for (int k = 0; k <= DT; k++)
+        out[k] = nurbs_cp{R[k].x, R[k].y, R[k].z, ws[k]};
+    return 0;
+}
+
+int nurbs_bicubic_eval_rec(const uint8_t *KU, const uint8_t *KV, const uint8_t *C,
+                           const uint8_t *W, size_t nu, double u, double v, int d, int dir,
+                           int rat, nurbs_cp *out)
+{
+    assert(d >= 0 && d <= 2);
+    /* a patch of unit weights is evaluated as polynomial */
+    if (rat) {
+        rat = 0;
+        for (size_t j = 0; j < 4 && !rat; j++)
+            for (size_t i = 0; i < 4; i++)
+                rat |= nb_rec_pts::at(W + 8 * (j * nu + i)) != 1.0;
+    }
+#define NB_BIREC(WM)                                                                            \
+    (dir ? (d == 0   ? nb_bicubic_rec<1, 0, WM>(KU, KV, C, W, nu, u, v, out)                    \
+            : d == 1 ? nb_bicubic_rec<1, 1, WM>(KU, KV, C, W, nu, u, v, out)                    \
+                     : nb_bicubic_rec<1, 2, WM>(KU, KV, C, W, nu, u, v, out))                   \
+         : (d == 0   ? nb_bicubic_rec<0, 0, WM>(KU, KV, C, W, nu, u, v, out)                    \
+            : d == 1 ? nb_bicubic_rec<0, 1, WM>(KU, KV, C, W, nu, u, v, out)                    \
+                     : nb_bicubic_rec<0, 2, WM>(KU, KV, C, W, nu, u, v, out)))
+    return rat ? NB_BIREC(1) : NB_BIREC(0);
+#undef NB_BIREC
 }
 
 void nurbs_surf_derivs4_core(int n_u1, int p, const double *knots_u, int n_v1, int q,

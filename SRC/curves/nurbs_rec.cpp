@@ -97,18 +97,47 @@ int nurbs_rec_put_unit_weights(parr *store, uint32_t count, uint32_t *offset)
 /* The spans the last two searches found, in whichever record (a surface
 ** searches u and v in turn): checked against the knots before they
 ** answer. */
-static int nurbs_rec_span_hint[2] = {-1, -1};
-static int nurbs_rec_hint_next;
+int             nurbs_rec_span_hint[2] = {-1, -1};
+static uint32_t nurbs_rec_hint_knots[2];   /* the knot vectors they were found in */
+static int      nurbs_rec_hint_next;
 
-static inline int nurbs_rec_span_found(int *span, int s)
+/* A search replaces the hint of its own knot vector, so that a surface's u
+** and v searches keep one hint each. */
+static inline int nurbs_rec_span_found(int *span, int s, uint32_t knot_offset)
 {
-    *span = nurbs_rec_span_hint[nurbs_rec_hint_next] = s;
-    nurbs_rec_hint_next ^= 1;
+    int i = nurbs_rec_hint_knots[0] == knot_offset   ? 0
+            : nurbs_rec_hint_knots[1] == knot_offset ? 1
+                                                     : nurbs_rec_hint_next;
+    nurbs_rec_span_hint[i]  = s;
+    nurbs_rec_hint_knots[i] = knot_offset;
+    nurbs_rec_hint_next     = i ^ 1;
+    *span                   = s;
     return 0;
 }
 
-int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order, double t,
-                        int *span)
+/* The guess's scale, spans over the range's length, for the last two knot
+** ranges searched: a product instead of a division per search. */
+struct nurbs_rec_guess {
+    double kl, kh, f;
+    int    spans;
+};
+
+static nurbs_rec_guess nurbs_rec_guesses[2];
+static int             nurbs_rec_guess_next;
+
+static double nurbs_rec_guess_scale(double kl, double kh, int spans)
+{
+    for (const nurbs_rec_guess &g : nurbs_rec_guesses)
+        if (g.kl == kl && g.kh == kh && g.spans == spans)
+            return g.f;
+    nurbs_rec_guess &g = nurbs_rec_guesses[nurbs_rec_guess_next];
+    nurbs_rec_guess_next ^= 1;
+    g = nurbs_rec_guess{kl, kh, spans / (kh - kl), spans};
+    return g.f;
+}
+
+int nurbs_rec_find_span_search(parr *store, uint32_t knot_offset, int nknots, int order, double t,
+                               int *span)
 {
     const uint8_t *K = (const uint8_t *)parr_addr(store, knot_offset);
     int low = order - 1, high = nknots - order;
@@ -119,24 +148,16 @@ int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order
     ** guess in proportion to t first, then a few steps (exact at once for
     ** even knots). */
     double kl = nurbs_rec_f64(K + 8 * low);
-    /* the span found last first: inside the range the one span holding t
-    ** is what every search finds, so a hint that holds t is the answer */
-    for (int h : nurbs_rec_span_hint)
-        if (t < kh && h >= low && h < high && nurbs_rec_f64(K + 8 * h) <= t &&
-            t < nurbs_rec_f64(K + 8 * (h + 1))) {
-            *span = h;
-            return 0;
-        }
     if (t < kh && high - low > 1) {
-        int g = low + (int)((t - kl) / (kh - kl) * (high - low));
-        g = g < low ? low : g > high - 1 ? high - 1 : g;
+        double x = (t - kl) * nurbs_rec_guess_scale(kl, kh, high - low);
+        int    g = x >= 0 && x < high - low ? low + (int)x : low;
         for (int k = 0; k < 4; k++) {
             if (t < nurbs_rec_f64(K + 8 * g)) {
                 g--;
             } else if (t >= nurbs_rec_f64(K + 8 * (g + 1))) {
                 g++;
             } else {
-                return nurbs_rec_span_found(span, g);
+                return nurbs_rec_span_found(span, g, knot_offset);
             }
         }
     }
@@ -150,7 +171,7 @@ int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order
             kh = km;
         }
     }
-    return nurbs_rec_span_found(span, low);
+    return nurbs_rec_span_found(span, low, knot_offset);
 }
 
 /* ---- the triangle ----
@@ -270,13 +291,6 @@ static int nurbs_deboor_rat_quotient(int d, nurbs_cp *P)
 ** pairs of independent divisions and coordinates run side by side with
 ** the scalar results. */
 typedef double nrec_v2 __attribute__((vector_size(16)));
-
-static inline nrec_v2 nrec_v2_at(const uint8_t *p)
-{
-    nrec_v2 v;
-    std::memcpy(&v, p, 16);
-    return v;
-}
 
 /* A cubic's six steps' weights from left and right 1..3, paired as the
 ** steps are independent: (0, 1), (2, 3), (4, 5) in level order. Step
@@ -419,101 +433,15 @@ static int nurbs_rec_span_t(int p_, const uint8_t *K, const uint8_t *C, const ui
     return nurbs_deboor_run_t<PT>(&q, flags, d, P, out, d_all);
 }
 
-/* The cubic triangle on four points in the scheme's order (x y and z w in
-** lanes, w 1 where not rational), the steps' weights ca, cb in level order
-** and the difference factors f (DT 1: f11; DT 2: f12, f11, f22): points
-** weighed, the triangle, the differences and the quotient as
-** nurbs_deboor_run_t<3> gives them, out[0..DT]. */
-template <int DT>
-[[gnu::always_inline]] static inline
-int nurbs_cubic_tri(nrec_v2 *xy, nrec_v2 *zw, const double *ca, const double *cb,
-                    const double *f, nurbs_cp *out)
+/* The point of a cubic span with up to two derivatives by the in-memory
+** kernel's arithmetic on the record where it lies (its knot reciprocals
+** kept from call to call), so that a stored curve and the same curve in
+** memory agree bit for bit. */
+static inline int nurbs_rec_cubic(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t,
+                                  int d, uint16_t flags, nurbs_cp *out)
 {
-    int weighed = 0;
-    for (int i = 0; i < 4; i++) {
-        double w = zw[i][1];
-        if (w != 1.0) {
-            xy[i] *= w;
-            zw[i][0] *= w;
-            weighed = 1;
-        }
-    }
-    auto both = [](double v) { return nrec_v2{v, v}; };
-    nrec_v2 p0 = both(ca[0]) * xy[0] + both(cb[0]) * xy[1];
-    nrec_v2 p1 = both(ca[1]) * xy[1] + both(cb[1]) * xy[2];
-    nrec_v2 p2 = both(ca[2]) * xy[2] + both(cb[2]) * xy[3];
-    nrec_v2 s0 = both(ca[0]) * zw[0] + both(cb[0]) * zw[1];
-    nrec_v2 s1 = both(ca[1]) * zw[1] + both(cb[1]) * zw[2];
-    nrec_v2 s2 = both(ca[2]) * zw[2] + both(cb[2]) * zw[3];
-    p0 = both(ca[3]) * p0 + both(cb[3]) * p1;
-    p1 = both(ca[4]) * p1 + both(cb[4]) * p2;
-    s0 = both(ca[3]) * s0 + both(cb[3]) * s1;
-    s1 = both(ca[4]) * s1 + both(cb[4]) * s2;
-    p0 = both(ca[5]) * p0 + both(cb[5]) * p1;
-    s0 = both(ca[5]) * s0 + both(cb[5]) * s1;
-    /* differences along the last diagonal */
-    if constexpr (DT == 1) {
-        p1 = both(f[0]) * (p1 - p0);
-        s1 = both(f[0]) * (s1 - s0);
-    } else if constexpr (DT == 2) {
-        p2 = both(f[0]) * (p2 - p1);
-        s2 = both(f[0]) * (s2 - s1);
-        p1 = both(f[1]) * (p1 - p0);
-        s1 = both(f[1]) * (s1 - s0);
-        p2 = both(f[2]) * (p2 - p1);
-        s2 = both(f[2]) * (s2 - s1);
-    }
-    if (!weighed) {
-        out[0] = nurbs_cp{p0[0], p0[1], s0[0], 1.0};
-        if constexpr (DT >= 1)
-            out[1] = nurbs_cp{p1[0], p1[1], s1[0], 1.0};
-        if constexpr (DT >= 2)
-            out[2] = nurbs_cp{p2[0], p2[1], s2[0], 1.0};
-        return 0;
-    }
-    double w0 = s0[1];
-    if (!(w0 > 0.0))
-        return nurbs_rec_fail(out, DT);
-    /* the quotient rule as nurbs_deboor_rat_quotient orders it */
-    double inv = 1.0 / w0;
-    p0 *= inv;
-    double z0 = s0[0] * inv;
-    out[0] = nurbs_cp{p0[0], p0[1], z0, w0};
-    if constexpr (DT >= 1) {
-        double  w1 = s1[1];
-        nrec_v2 q1 = (p1 - both(w1) * p0) * inv;
-        double  z1 = (s1[0] - w1 * z0) * inv;
-        out[1] = nurbs_cp{q1[0], q1[1], z1, w1};
-        if constexpr (DT >= 2) {
-            double  w2 = s2[1], g = 2.0 * w1;
-            nrec_v2 q2 = ((p2 - both(g) * q1) - both(w2) * p0) * inv;
-            double  z2 = ((s2[0] - g * z1) - w2 * z0) * inv;
-            out[2] = nurbs_cp{q2[0], q2[1], z2, w2};
-        }
-    }
-    return 0;
-}
-
-/* The point of a cubic span (DT 0), with its first (DT 1) or first two
-** derivatives (DT 2), by the in-memory kernel's arithmetic on the record
-** where it lies (its knot reciprocals kept from call to call), so that a
-** stored curve and the same curve in memory agree bit for bit. A span of
-** unit weights is evaluated as polynomial, as the triangle does it. */
-template <int DT>
-static int nurbs_rec_cubic(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t,
-                           uint16_t flags, nurbs_cp *out)
-{
-    int rat = 0;
-    if (flags & NURBS_RATIONAL)
-        for (int j = 0; j < 4; j++)
-            rat |= nurbs_rec_f64(W + 8 * j) != 1.0;
-    vec3   v[3];
-    double ws[3];
-    nurbs_cubic_eval_rec(K + 8, C, W, t, DT ? 2 : 0, rat, v, ws);
-    if (rat && !(ws[0] > 0.0))
-        return nurbs_rec_fail(out, DT);
-    for (int k = 0; k <= DT; k++)
-        out[k] = nurbs_cp{v[k].x, v[k].y, v[k].z, rat ? ws[k] : 1.0};
+    if (nurbs_cubic_eval_rec(K + 8, C, W, t, d, flags & NURBS_RATIONAL, out))
+        return nurbs_rec_fail(out, d);
     return 0;
 }
 
@@ -542,17 +470,13 @@ int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t
     case 2: return nurbs_rec_span_t<2>(p, K, C, W, t, d, flags, out, d_all);
     case 3:
         /* the point with up to two derivatives: the samples and steps of walks */
-        if (d == 0)
-            return nurbs_rec_cubic<0>(K, C, W, t, flags, out);
-        if (d == 1)
-            return nurbs_rec_cubic<1>(K, C, W, t, flags, out);
-        if (d == 2)
-            return nurbs_rec_cubic<2>(K, C, W, t, flags, out);
+        if (d <= 2)
+            return nurbs_rec_cubic(K, C, W, t, d, flags, out);
         /* the third derivative from the triangle, the rest as above: the
         ** point is the same whatever the order asked */
         if (nurbs_rec_span_t<3>(p, K, C, W, t, d, flags, out, d_all))
             return -1;
-        return nurbs_rec_cubic<2>(K, C, W, t, flags, out);
+        return nurbs_rec_cubic(K, C, W, t, 2, flags, out);
     case 4: return nurbs_rec_span_t<4>(p, K, C, W, t, d, flags, out, d_all);
     case 5: return nurbs_rec_span_t<5>(p, K, C, W, t, d, flags, out, d_all);
     default: return nurbs_rec_span_t<-1>(p, K, C, W, t, d, flags, out, d_all);
@@ -634,7 +558,8 @@ static inline int nurbs_rec_clamp_span(int span, int p, int n)
     return span < p ? p : span;
 }
 
-int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span, int d, nurbs_cp *out)
+int nurbs_rec_curve_eval_full(parr *store, uint32_t entity, double t, int span, int d,
+                              nurbs_cp *out)
 {
     const uint8_t *R = (const uint8_t *)parr_addr(store, entity + ENT_HDR);
     int k = nurbs_rec_u16(R), n = nurbs_rec_u16(R + 2), p = k - 1;
@@ -655,11 +580,7 @@ int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span, int d
         const uint8_t *K = R + NREC_CURVE_HDR + 8 * (size_t)first;
         const uint8_t *C = R + NREC_CURVE_HDR + 8 * (size_t)(k + n) + 24 * (size_t)first;
         const uint8_t *W = R + NREC_CURVE_HDR + 8 * (size_t)(k + n) + 24 * (size_t)n + 8 * (size_t)first;
-        if (d == 0)
-            return nurbs_rec_cubic<0>(K, C, W, t, flags, out);
-        if (d == 1)
-            return nurbs_rec_cubic<1>(K, C, W, t, flags, out);
-        return nurbs_rec_cubic<2>(K, C, W, t, flags, out);
+        return nurbs_rec_cubic(K, C, W, t, d, flags, out);
     }
     return nurbs_rec_curve_eval_span(store, p, knots + 8 * first, cps + 24 * first,
                                      ws + 8 * first, t, d, flags, out);
@@ -686,7 +607,7 @@ int nurbs_rec_curve_points(parr *store, uint32_t entity, int count, const double
     const uint8_t *W = C + 24 * (size_t)n;
     for (int i = 0; i < count; i++) {
         size_t first = (size_t)(nurbs_rec_clamp_span(span[i], p, n) - p);
-        rc |= nurbs_rec_cubic<0>(K + 8 * first, C + 24 * first, W + 8 * first, t[i], flags, d);
+        rc |= nurbs_rec_cubic(K + 8 * first, C + 24 * first, W + 8 * first, t[i], 0, flags, d);
         out[i] = vec3{d[0].x, d[0].y, d[0].z};
     }
     return rc;
@@ -896,59 +817,29 @@ static int nurbs_rec_lines(int pi, int po, const double *bw, const uint8_t *C,
     return 0;
 }
 
-/* A bicubic net's point with its first derivative along the outer
-** direction (d 0 or 1): the lines, the outer triangle, its difference and
-** the quotient as nurbs_rec_lines<3> and nurbs_rec_outer<3> give them, held
-** in registers, x with y and z with the weight in lanes. */
-static int nurbs_rec_bicubic(const double *bw, const uint8_t *C, const uint8_t *W, int rat,
-                             size_t first, size_t estep, size_t lstep,
-                             const nurbs_deboor_prep *q, int d, nurbs_cp *out)
+/* A bicubic patch's point with up to two derivatives in v (dir 0) or in u
+** (dir 1) by the in-memory kernel's arithmetic on the record where it lies,
+** so that a stored surface and the same surface in memory agree bit for
+** bit. */
+static int nurbs_rec_bicubic(parr *store, const nurbs_rec_surf &s, int span_u, int span_v,
+                             double u, double v, int d, int dir, nurbs_cp *out)
 {
-    nrec_v2 xy[4], zw[4];
-    for (int j = 0; j < 4; j++) {
-        size_t  e0 = first + lstep * (size_t)j;
-        nrec_v2 a = {0, 0}, b = {0, 0};
-        if (!rat) {
-            for (int i = 0; i < 4; i++) {
-                const uint8_t *c  = C + 24 * (e0 + estep * (size_t)i);
-                nrec_v2        bb = {bw[i], bw[i]};
-                a += bb * nrec_v2_at(c);
-                b += bb * nrec_v2{nurbs_rec_f64(c + 16), 0.0};
-            }
-            b[1] = 1.0;
-        } else {
-            for (int i = 0; i < 4; i++) {
-                size_t         e  = e0 + estep * (size_t)i;
-                const uint8_t *c  = C + 24 * e;
-                double         g  = bw[i] * nurbs_rec_f64(W + 8 * e);
-                nrec_v2        bb = {g, g};
-                a += bb * nrec_v2_at(c);
-                b += bb * nrec_v2{nurbs_rec_f64(c + 16), 1.0};
-            }
-            double ws = b[1];
-            if (!(ws > 0.0))
-                return nurbs_rec_fail(out, d);
-            double inv = 1.0 / ws;
-            a *= inv;
-            b[0] *= inv;
-        }
-        /* in the outer scheme's order */
-        int k = q->fwd ? j : 3 - j;
-        xy[k] = a;
-        zw[k] = b;
-    }
-    if (d) {
-        double f = q->fwd ? 3 / q->right[1] : -3 / q->left[3];
-        return nurbs_cubic_tri<1>(xy, zw, q->ca, q->cb, &f, out);
-    }
-    return nurbs_cubic_tri<0>(xy, zw, q->ca, q->cb, nullptr, out);
+    size_t         nu    = (size_t)s.nu;
+    size_t         first = (size_t)(span_v - 3) * nu + (size_t)(span_u - 3);
+    const uint8_t *KU    = (const uint8_t *)parr_addr(store, s.knots_u) + 8 * (size_t)(span_u - 3) + 8;
+    const uint8_t *KV    = (const uint8_t *)parr_addr(store, s.knots_v) + 8 * (size_t)(span_v - 3) + 8;
+    const uint8_t *C     = (const uint8_t *)parr_addr(store, s.net) + 24 * first;
+    const uint8_t *W     = (const uint8_t *)parr_addr(store, s.ws) + 8 * first;
+    if (nurbs_bicubic_eval_rec(KU, KV, C, W, nu, u, v, d, dir, s.flags & NURBS_RATIONAL, out))
+        return nurbs_rec_fail(out, d);
+    return 0;
 }
 
 /* Points along one direction of the net evaluated at a parameter (d = 0),
 ** then those evaluated in the other direction with derivatives. dir 0:
 ** rows (fixed v index) at u, then along v; dir 1: columns at v, then u. */
-static int nurbs_rec_surf_eval(parr *store, uint32_t entity, double u, int span_u, double v,
-                               int span_v, int d, nurbs_cp *scratch, nurbs_cp *out, int dir)
+int nurbs_rec_surf_eval_full(parr *store, uint32_t entity, double u, int span_u, double v,
+                             int span_v, int d, nurbs_cp *scratch, nurbs_cp *out, int dir)
 {
     nurbs_rec_surf s = nurbs_rec_surf_at(store, entity);
     if (s.ku < 1 || s.ku > NURBS_MAX_ORDER || s.nu < s.ku || s.kv < 1 ||
@@ -957,6 +848,9 @@ static int nurbs_rec_surf_eval(parr *store, uint32_t entity, double u, int span_
     int p = s.ku - 1, q = s.kv - 1;
     span_u = nurbs_rec_clamp_span(span_u, p, s.nu);
     span_v = nurbs_rec_clamp_span(span_v, q, s.nv);
+    /* a bicubic's point with up to two derivatives, the most asked for */
+    if (p == 3 && q == 3 && d >= 0 && d <= 2)
+        return nurbs_rec_bicubic(store, s, span_u, span_v, u, v, d, dir, out);
     const uint8_t *C = (const uint8_t *)parr_addr(store, s.net);
     const uint8_t *W = (const uint8_t *)parr_addr(store, s.ws);
     int rat = s.flags & NURBS_RATIONAL;
@@ -975,12 +869,6 @@ static int nurbs_rec_surf_eval(parr *store, uint32_t entity, double u, int span_
     const double   one = 1.0;
     const uint8_t *K   = (const uint8_t *)parr_addr(store, ki);
     int            din = dir, dout = 1 - dir;   /* kept entries: u 0, v 1 */
-    if (pi == 3 && po == 3 && (d == 0 || d == 1)) {
-        bw = nurbs_rec_inner_weights<3>(din, 3, K, ti);
-        const nurbs_rec_kept *e =
-            nurbs_rec_kept_at<3>(dout, 3, (const uint8_t *)parr_addr(store, ko), to);
-        return nurbs_rec_bicubic(bw, C, W, rat, first, estep, lstep, &e->q, d, out);
-    }
     switch (pi) {
     case 0: bw = &one; break;
     case 1: bw = nurbs_rec_inner_weights<1>(din, pi, K, ti); break;
@@ -1027,18 +915,6 @@ static int nurbs_rec_surf_eval(parr *store, uint32_t entity, double u, int span_
     case 5: return nurbs_rec_outer<5>(dout, po, K, to, d, s.flags, lines, out, d_all);
     default: return nurbs_rec_outer<-1>(dout, po, K, to, d, s.flags, lines, out, d_all);
     }
-}
-
-int nurbs_rec_surf_eval_dv(parr *store, uint32_t entity, double u, int span_u, double v,
-                           int span_v, int d, nurbs_cp *scratch, nurbs_cp *out)
-{
-    return nurbs_rec_surf_eval(store, entity, u, span_u, v, span_v, d, scratch, out, 0);
-}
-
-int nurbs_rec_surf_eval_du(parr *store, uint32_t entity, double u, int span_u, double v,
-                           int span_v, int d, nurbs_cp *scratch, nurbs_cp *out)
-{
-    return nurbs_rec_surf_eval(store, entity, u, span_u, v, span_v, d, scratch, out, 1);
 }
 
 /* ---- knot insertion ---- */

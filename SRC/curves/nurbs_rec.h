@@ -8,10 +8,13 @@
 */
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "curves/n_util.h"
+#include "curves/n_util_rec.h"
+#include "database/ent.h"
+#include "framework/parr.h"
 
-struct parr;
 
 /* Record layouts: offsets within the record data (entity offset + 8). */
 constexpr uint32_t NREC_CURVE_HDR = 36;
@@ -28,9 +31,32 @@ double nurbs_rec_get_knot(parr *store, uint32_t offset, uint32_t index);
 [[nodiscard]] int nurbs_rec_put_knot(parr *store, uint32_t offset, uint32_t index, double v);
 [[nodiscard]] int nurbs_rec_put_unit_weights(parr *store, uint32_t count, uint32_t *offset);
 
-/* Span of t among nknots knots at knot_offset (the kernel's search). */
-int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order, double t,
-                        int *span);
+/* Span of t among nknots knots at knot_offset (the kernel's search). The
+** spans the last two searches found are checked first, here, so that
+** evaluations in sequence pay no call for it: inside the range the one
+** span holding t is what every search finds, and one below the range or
+** at its end holds no t. The hints may come from any record. */
+extern int nurbs_rec_span_hint[2];
+int nurbs_rec_find_span_search(parr *store, uint32_t knot_offset, int nknots, int order, double t,
+                               int *span);
+inline int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order, double t,
+                               int *span)
+{
+    const uint8_t *K = (const uint8_t *)parr_addr(store, knot_offset);
+    for (int h : nurbs_rec_span_hint) {
+        if (h < order - 1 || h >= nknots - order)
+            continue;
+        double a, b;
+        std::memcpy(&a, K + 8 * h, sizeof a);
+        std::memcpy(&b, K + 8 * (h + 1), sizeof b);
+        /* both tests taken: at random a hint fails either, unpredictably */
+        if ((a <= t) & (t < b)) {
+            *span = h;
+            return 0;
+        }
+    }
+    return nurbs_rec_find_span_search(store, knot_offset, nknots, order, t, span);
+}
 
 /* Point and derivatives 0..d, element k the k-th derivative (x, y, z; w the
 ** weight sum's derivative for rational records). Above the degree the
@@ -39,7 +65,29 @@ int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order
 ** whose weight sum is not positive, shows message 606, zeroes out[0..d]
 ** and returns -1. A record whose order is not 1..21 or whose count is
 ** below its order gives zeroed outputs and -1. */
-int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span, int d, nurbs_cp *out);
+int nurbs_rec_curve_eval_full(parr *store, uint32_t entity, double t, int span, int d,
+                              nurbs_cp *out);
+/* A cubic's point with up to two derivatives, the most asked for, goes
+** straight to the span's evaluation, here, so that evaluations in sequence
+** pay one call; anything else, or a failure (repeated to report it), the
+** whole way. */
+inline int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span, int d,
+                                nurbs_cp *out)
+{
+    const uint8_t *R = (const uint8_t *)parr_addr(store, entity + ENT_HDR);
+    uint16_t       k, n, flags;
+    std::memcpy(&k, R, 2);
+    std::memcpy(&n, R + 2, 2);
+    std::memcpy(&flags, R + 20, 2);
+    if (k == 4 && n >= 4 && d >= 0 && d <= 2 && span >= 3 && span < n) {
+        const uint8_t *K = R + NREC_CURVE_HDR + 8 * (size_t)(span - 3);
+        const uint8_t *C = R + NREC_CURVE_HDR + 8 * (size_t)(k + n) + 24 * (size_t)(span - 3);
+        const uint8_t *W = C + 24 * (size_t)(n - span + 3) + 8 * (size_t)(span - 3);
+        if (nurbs_cubic_eval_rec(K + 8, C, W, t, d, flags & NURBS_RATIONAL, out) == 0)
+            return 0;
+    }
+    return nurbs_rec_curve_eval_full(store, entity, t, span, d, out);
+}
 /* The points alone at count parameters, each in its span: out[i] is what
 ** nurbs_rec_curve_eval gives with d 0. -1 when any of them failed. */
 int nurbs_rec_curve_points(parr *store, uint32_t entity, int count, const double *t,
@@ -64,10 +112,43 @@ int nurbs_deboor_eval_inplace(parr *store, int p, uint32_t knot_offset, double t
 /* Surface point and derivatives in v (dv) or in u (du); scratch holds
 ** order_v (dv) or order_u (du) quadruples (the points of the lines of the
 ** other direction), out max(order_u, order_v, d+1). */
-int nurbs_rec_surf_eval_dv(parr *store, uint32_t entity, double u, int span_u, double v,
-                           int span_v, int d, nurbs_cp *scratch, nurbs_cp *out);
-int nurbs_rec_surf_eval_du(parr *store, uint32_t entity, double u, int span_u, double v,
-                           int span_v, int d, nurbs_cp *scratch, nurbs_cp *out);
+int nurbs_rec_surf_eval_full(parr *store, uint32_t entity, double u, int span_u, double v,
+                             int span_v, int d, nurbs_cp *scratch, nurbs_cp *out, int dir);
+/* A bicubic's point with up to two derivatives, the most asked for, goes
+** straight to the patch's evaluation, here; anything else, or a failure
+** (repeated to report it), the whole way. dir 0: in v, 1: in u. */
+inline int nurbs_rec_surf_eval_dir(parr *store, uint32_t entity, double u, int span_u, double v,
+                                   int span_v, int d, nurbs_cp *scratch, nurbs_cp *out, int dir)
+{
+    const uint8_t *R = (const uint8_t *)parr_addr(store, entity + ENT_HDR);
+    uint16_t       h[4], flags;
+    std::memcpy(h, R, sizeof h);   /* orders u and v, counts u and v */
+    std::memcpy(&flags, R + 40, 2);
+    size_t nu = h[2], nv = h[3];
+    if (h[0] == 4 && h[1] == 4 && d >= 0 && d <= 2 && span_u >= 3 && (size_t)span_u < nu &&
+        span_v >= 3 && (size_t)span_v < nv) {
+        const uint8_t *KU    = R + NREC_SURF_HDR;
+        const uint8_t *KV    = KU + 8 * (4 + nu);
+        const uint8_t *C     = KV + 8 * (4 + nv);
+        const uint8_t *W     = C + 24 * nu * nv;
+        size_t         first = (size_t)(span_v - 3) * nu + (size_t)(span_u - 3);
+        if (nurbs_bicubic_eval_rec(KU + 8 * (size_t)(span_u - 2), KV + 8 * (size_t)(span_v - 2),
+                                   C + 24 * first, W + 8 * first, nu, u, v, d, dir,
+                                   flags & NURBS_RATIONAL, out) == 0)
+            return 0;
+    }
+    return nurbs_rec_surf_eval_full(store, entity, u, span_u, v, span_v, d, scratch, out, dir);
+}
+inline int nurbs_rec_surf_eval_dv(parr *store, uint32_t entity, double u, int span_u, double v,
+                                  int span_v, int d, nurbs_cp *scratch, nurbs_cp *out)
+{
+    return nurbs_rec_surf_eval_dir(store, entity, u, span_u, v, span_v, d, scratch, out, 0);
+}
+inline int nurbs_rec_surf_eval_du(parr *store, uint32_t entity, double u, int span_u, double v,
+                                  int span_v, int d, nurbs_cp *scratch, nurbs_cp *out)
+{
+    return nurbs_rec_surf_eval_dir(store, entity, u, span_u, v, span_v, d, scratch, out, 1);
+}
 
 /* 1 when every value may be inserted into the stored curve: inside the
 ** open range and not already a knot of multiplicity p or more; else 0. */

@@ -528,7 +528,8 @@ TEST_F(Design, KnotInsertRefused)
 
 /* Stored bicubic surfaces and cubic curves evaluated in place, orders 0
 ** to 2, pinned bit for bit: a faster evaluation must give what it gave.
-** The curves' values are the in-memory kernel's (StoredCubicIsTheKernelsBitForBit). */
+** The values are the in-memory kernel's (StoredCubicIsTheKernelsBitForBit,
+** StoredBicubicIsTheKernelsBitForBit). */
 TEST_F(Design, CubicInPlaceValuesArePinned)
 {
     std::mt19937 rng(14);
@@ -571,7 +572,7 @@ TEST_F(Design, CubicInPlaceValuesArePinned)
         nurbs_surf_free(&s);
         nurbs_curve_free(&c);
     }
-    EXPECT_EQ(h, 0xd7c8d55d2b5ec1daull) << std::hex << h;
+    EXPECT_EQ(h, 0x2964f04e96527e3eull) << std::hex << h;
 }
 
 /* The points alone, one at a time or a walk's samples at once, are the
@@ -755,13 +756,14 @@ TEST_F(Design, SweepValuesArePinned)
                     }
         }
     EXPECT_EQ(h_mem, 0xed36486b66012be3ull) << std::hex << h_mem;
-    EXPECT_EQ(h_rec, 0xdbe1ede20ef83839ull) << std::hex << h_rec;
+    EXPECT_EQ(h_rec, 0xe98952390eac1ee9ull) << std::hex << h_rec;
 }
 
 /* Knot terms kept from one evaluation to the next answer only for the same
 ** knots and parameter: a second surface at the same (u, v) with other knots,
-** and the first surface after a knot of its own is changed in the store,
-** each give what a fresh record gives. Sizes 1e-3, 1, 1e3. */
+** and the first surface (and a cubic curve) after a knot of its own is
+** changed in the store, each give what a fresh record gives. Sizes 1e-3,
+** 1, 1e3. */
 TEST_F(Design, KeptKnotTermsFollowTheKnots)
 {
     std::mt19937 rng(41);
@@ -823,6 +825,26 @@ TEST_F(Design, KeptKnotTermsFollowTheKnots)
         EXPECT_NE(std::memcmp(after, before, 2 * sizeof(nurbs_cp)), 0);
         nurbs_surf_free(&a);
         nurbs_surf_free(&b);
+
+        /* a stored cubic curve likewise, its span's terms kept where its
+        ** knots lie */
+        nurbs_curve c;
+        gen_curve(rng, {4, 9, 1, 1, 0.0, size}, &c);
+        uint32_t cc = 0;
+        ASSERT_EQ(nurbs_curve_store(&c, 0, &cc, nullptr), 0);
+        double t  = 0.43 * size;
+        int    sc = nurbs_find_span(8, 3, t, c.knots);
+        nurbs_cp cb[NURBS_MAX_ORDER], ca[NURBS_MAX_ORDER], cf[NURBS_MAX_ORDER];
+        ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t, sc, 2, cb), 0);
+        c.knots[sc + 1] = t + 0.5 * (c.knots[sc + 1] - t);
+        ent_put(curve_knots(cc) + 8 * (uint32_t)(sc + 1), &c.knots[sc + 1], 8);
+        ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t, sc, 2, ca), 0);
+        uint32_t cn = 0;
+        ASSERT_EQ(nurbs_curve_store(&c, 0, &cn, nullptr), 0);
+        ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cn, t, sc, 2, cf), 0);
+        EXPECT_EQ(std::memcmp(ca, cf, 3 * sizeof(nurbs_cp)), 0);
+        EXPECT_NE(std::memcmp(ca, cb, 3 * sizeof(nurbs_cp)), 0);
+        nurbs_curve_free(&c);
     }
 }
 
@@ -957,4 +979,100 @@ TEST_F(Design, StoredCubicIsTheKernelsBitForBit)
             nurbs_curve_free(&c);
         }
     EXPECT_TRUE(call_log.empty());
+}
+
+/* A stored bicubic surface and the same surface in memory agree bit for
+** bit: the point with up to two derivatives in v and in u against the
+** kernel's table, at sizes 1e-3, 1 and 1e3 (knots and points scaled alike),
+** polynomial and rational, knots of multiplicity up to 2, at random
+** parameters, knots, mid-spans and the range ends, in sequence and back
+** again, each (u, v) asked in v then in u as sweeps ask. A patch of unit
+** weights in a rational record agrees with the polynomial surface in
+** memory; a weight sum not above 0 fails, zeroed, with message 606. */
+TEST_F(Design, StoredBicubicIsTheKernelsBitForBit)
+{
+    auto bits_eq = [](const vec3 &a, const nurbs_cp &b) {
+        return std::memcmp(&a.x, &b.x, sizeof a.x) == 0 && std::memcmp(&a.y, &b.y, sizeof a.y) == 0 &&
+               std::memcmp(&a.z, &b.z, sizeof a.z) == 0;
+    };
+    std::mt19937 rng(43);
+    const int    nu = 9, nv = 8;
+    for (double size : {1e-3, 1.0, 1e3})
+        for (int rational = 0; rational < 2; rational++) {
+            SCOPED_TRACE(rational * 10 + (int)std::log10(size));
+            nurbs_surf s;
+            gen_surf(rng, {4, nu, 0, 2, 0.0, 2.0 * size}, {4, nv, 0, 2, -size, size}, rational, &s);
+            for (int i = 0; i < nu * nv; i++)
+                s.net[i].x *= size, s.net[i].y *= size, s.net[i].z *= size;
+            /* the second surface: the first patch's weights 1 (rational only) */
+            nurbs_surf unit, poly;
+            nurbs_surf_copy(&unit, &s);
+            for (int j = 0; j < 4; j++)
+                for (int i = 0; i < 4; i++)
+                    unit.net[j * nu + i].w = 1.0;
+            nurbs_surf_copy(&poly, &unit);
+            poly.flags = 0;
+            uint32_t off = 0, uoff = 0;
+            ASSERT_EQ(nurbs_surf_store(&s, 0, &off, nullptr), 0);
+            ASSERT_EQ(nurbs_surf_store(&unit, 0, &uoff, nullptr), 0);
+            uint32_t ku = off + 8 + NREC_SURF_HDR, kv = ku + 8 * (4 + nu);
+            std::vector<double> us = probe_params(rng, s.knots_u, 4, nu);
+            std::vector<double> vs = probe_params(rng, s.knots_v, 4, nv);
+            size_t m = std::min(us.size(), vs.size());
+            for (size_t i = 0; i < 2 * m; i++) {
+                double u = i < m ? us[i] : us[2 * m - 1 - i], v = i < m ? vs[i] : vs[i % 3];
+                int    a, b;
+                nurbs_rec_find_span(db_store(), ku, 4 + nu, 4, u, &a);
+                nurbs_rec_find_span(db_store(), kv, 4 + nv, 4, v, &b);
+                for (int d = 0; d <= 2; d++) {
+                    vec3     tab[9];
+                    nurbs_cp r[NURBS_MAX_ORDER], scratch[NURBS_MAX_ORDER];
+                    ASSERT_EQ(nurbs_surf_eval_derivs(&s, u, v, d, tab), 0);
+                    ASSERT_EQ(nurbs_rec_surf_eval_dv(db_store(), off, u, a, v, b, d, scratch, r), 0);
+                    for (int l = 0; l <= d; l++)
+                        EXPECT_TRUE(bits_eq(tab[l], r[l])) << "dv u " << u << " v " << v << " d " << d << " l " << l;
+                    ASSERT_EQ(nurbs_rec_surf_eval_du(db_store(), off, u, a, v, b, d, scratch, r), 0);
+                    for (int k = 0; k <= d; k++)
+                        EXPECT_TRUE(bits_eq(tab[k * (d + 1)], r[k]))
+                            << "du u " << u << " v " << v << " d " << d << " k " << k;
+                    if (!rational || a != 3 || b != 3)
+                        continue;
+                    ASSERT_EQ(nurbs_surf_eval_derivs(&poly, u, v, d, tab), 0);
+                    for (int dir = 0; dir < 2; dir++) {
+                        ASSERT_EQ(dir ? nurbs_rec_surf_eval_du(db_store(), uoff, u, a, v, b, d, scratch, r)
+                                      : nurbs_rec_surf_eval_dv(db_store(), uoff, u, a, v, b, d, scratch, r),
+                                  0);
+                        for (int k = 0; k <= d; k++)
+                            EXPECT_TRUE(bits_eq(tab[dir ? k * (d + 1) : k], r[k]) && r[k].w == 1.0)
+                                << "unit weights, dir " << dir << " d " << d << " k " << k;
+                    }
+                }
+            }
+            nurbs_surf_free(&poly);
+            nurbs_surf_free(&unit);
+            nurbs_surf_free(&s);
+        }
+    EXPECT_TRUE(call_log.empty());
+
+    /* every weight negative: no point, the outputs zeroed */
+    nurbs_surf s;
+    gen_surf(rng, {4, 4, 0, 1, 0.0, 1.0}, {4, 4, 0, 1, 0.0, 1.0}, 1, &s);
+    for (int i = 0; i < 16; i++)
+        s.net[i].w = -s.net[i].w;
+    uint32_t off = 0;
+    ASSERT_EQ(nurbs_surf_store(&s, 0, &off, nullptr), 0);
+    for (int dir = 0; dir < 2; dir++)
+        for (int d = 0; d <= 2; d++) {
+            nurbs_cp r[NURBS_MAX_ORDER], scratch[NURBS_MAX_ORDER];
+            for (nurbs_cp &o : r)
+                o = nurbs_cp{7, 7, 7, 7};
+            call_log.clear();
+            EXPECT_EQ(dir ? nurbs_rec_surf_eval_du(db_store(), off, 0.4, 3, 0.6, 3, d, scratch, r)
+                          : nurbs_rec_surf_eval_dv(db_store(), off, 0.4, 3, 0.6, 3, d, scratch, r),
+                      -1);
+            EXPECT_EQ(call_log, std::vector<std::string>{"error 606"});
+            for (int k = 0; k <= d; k++)
+                EXPECT_EQ(mag(vec3{r[k].x, r[k].y, r[k].z}) + r[k].w, 0.0);
+        }
+    nurbs_surf_free(&s);
 }
