@@ -287,7 +287,8 @@ struct isect_boxes {
     double a_near[4], a_box[4], b_near[4];
 };
 
-uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const isect_boxes *bx);
+uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const isect_boxes *bx,
+                   const ofs_isect *kept = nullptr);
 
 }  // namespace
 
@@ -302,7 +303,12 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
 
 namespace {
 
-uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const isect_boxes *bx)
+/* kept, where given, is the crossing a search keeps so far: a crossing
+** further along a than better() lets replace it is turned away as soon as
+** its place along a is known, without its angle or class. The caller gives
+** it only where examining the pair has no effect besides the choice. */
+uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const isect_boxes *bx,
+                   const ofs_isect *kept)
 {
     bucket_node *a = ca->node, *b = cb->node;
     bool pending = (x->flags & OFX_PENDING) != 0;
@@ -352,6 +358,13 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
     x->len_b = cb->len;
     if (!pending && a != b)
         cross_kinds(x, a, b);
+    /* better()'s first test on the place the crossing would report; the
+    ** pending pass reports one no nearer a's start */
+    if (kept && !pending && kept->result != 0 && x->first_a <= 1 &&
+        x->first_a * x->len_a - kept->from_a_start > c2d_eps) {
+        x->flags &= ~(OFX_PENDING | OFX_APART);
+        return 0;
+    }
     /* the crossing to report */
     if (!pending) {
         x->t_a = x->first_a, x->t_b = x->first_b;
@@ -478,8 +491,9 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
         ** segments met while cutting marks it walked, and a crossing into a
         ** skipped loop's last element marks that walked. The margin 5 c2d_eps
         ** covers crossings found up to c2d_eps off either element. */
-        if (ahead && pr->chosen.result != 0 && !(state == CUT && !is_arc(an) && !is_arc(n)) &&
-            !((n->flags & BKN_MARK40) && n->loop && n->next == n->loop->last)) {
+        const bool choice_only = pr->chosen.result != 0 && !(state == CUT && !is_arc(an) && !is_arc(n)) &&
+                                 !((n->flags & BKN_MARK40) && n->loop && n->next == n->loop->last);
+        if (ahead && choice_only) {
             double s = ((ux >= 0 ? bb[0] : bb[1]) - an->p.x) * ux +
                        ((uy >= 0 ? bb[2] : bb[3]) - an->p.y) * uy;
             if (s - 5 * c2d_eps > pr->chosen.from_a_start + c2d_eps)
@@ -488,7 +502,7 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
         if (!bucket_elem_cursor(grid, &cb, n))
             continue;
         do {
-            uint32_t r = intersect(&pr->work, a, &cb, &bx);
+            uint32_t r = intersect(&pr->work, a, &cb, &bx, choice_only ? &pr->chosen : nullptr);
             if (r && r != OFS_IGNORE)
                 better((pr->work.flags & OFX_AT_A0) ? &pr->at_start : &pr->chosen, &pr->work);
             else if (r == OFS_IGNORE && !(pr->work.flags & OFX_ANTI) && state == CUT)
