@@ -199,7 +199,13 @@ void cross_kinds(ofs_isect *x, bucket_node *a, bucket_node *b)
         double t[2];
         bool ok = true;
         bucket_node *e[2] = {a, b};
-        for (int k = 0; k < 2 && ok; k++) {
+        /* a line's range first: it is cheaper than an arc's sweep and
+        ** turns away most roots on the carriers alone */
+        int order[2] = {0, 1};
+        if (is_arc(a) && !is_arc(b))
+            order[0] = 1, order[1] = 0;
+        for (int j = 0; j < 2 && ok; j++) {
+            const int k = order[j];
             if (is_arc(e[k])) {
                 if (!c2d_in_sweep(&e[k]->arc, nullptr, &e[k]->next->p, &p))
                     ok = false;
