@@ -73,7 +73,12 @@ int elem_near(const bucket_node *n, const vec3 *p, double tol, double *t)
     if (is_arc(n)) {
         const arc_rec &a = n->arc;
         const vec3 &s = n->p, &e = n->next->p;
-        double g = std::fabs(std::hypot(p->x - a.c.x, p->y - a.c.y) - a.r);
+        /* plainly off the circle by its square alone; the margin is
+        ** rounding's, so the answer is the measured one's */
+        double dx = p->x - a.c.x, dy = p->y - a.c.y, q = dx * dx + dy * dy;
+        double hi = a.r + tol, lo = a.r - tol;
+        bool off = q > hi * hi * (1 + 1e-9) || (lo > 0 && q < lo * lo * (1 - 1e-9));
+        double g = off ? DBL_MAX : std::fabs(std::hypot(dx, dy) - a.r);
         double ds = (p->x - s.x) * (p->x - s.x) + (p->y - s.y) * (p->y - s.y);
         double de = (p->x - e.x) * (p->x - e.x) + (p->y - e.y) * (p->y - e.y);
         if (g > tol && ds > tol * tol && de > tol * tol)
