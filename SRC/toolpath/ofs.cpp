@@ -73,7 +73,12 @@ int elem_near(const bucket_node *n, const vec3 *p, double tol, double *t)
     if (is_arc(n)) {
         const arc_rec &a = n->arc;
         const vec3 &s = n->p, &e = n->next->p;
-        double g = std::fabs(std::hypot(p->x - a.c.x, p->y - a.c.y) - a.r);
+        /* plainly off the circle by its square alone; the margin is
+        ** rounding's, so the answer is the measured one's */
+        double dx = p->x - a.c.x, dy = p->y - a.c.y, q = dx * dx + dy * dy;
+        double hi = a.r + tol, lo = a.r - tol;
+        bool off = q > hi * hi * (1 + 1e-9) || (lo > 0 && q < lo * lo * (1 - 1e-9));
+        double g = off ? DBL_MAX : std::fabs(std::hypot(dx, dy) - a.r);
         double ds = (p->x - s.x) * (p->x - s.x) + (p->y - s.y) * (p->y - s.y);
         double de = (p->x - e.x) * (p->x - e.x) + (p->y - e.y) * (p->y - e.y);
         if (g > tol && ds > tol * tol && de > tol * tol)
@@ -199,7 +204,13 @@ void cross_kinds(ofs_isect *x, bucket_node *a, bucket_node *b)
         double t[2];
         bool ok = true;
         bucket_node *e[2] = {a, b};
-        for (int k = 0; k < 2 && ok; k++) {
+        /* a line's range first: it is cheaper than an arc's sweep and
+        ** turns away most roots on the carriers alone */
+        int order[2] = {0, 1};
+        if (is_arc(a) && !is_arc(b))
+            order[0] = 1, order[1] = 0;
+        for (int j = 0; j < 2 && ok; j++) {
+            const int k = order[j];
             if (is_arc(e[k])) {
                 if (!c2d_in_sweep(&e[k]->arc, nullptr, &e[k]->next->p, &p))
                     ok = false;
@@ -287,7 +298,8 @@ struct isect_boxes {
     double a_near[4], a_box[4], b_near[4];
 };
 
-uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const isect_boxes *bx);
+uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const isect_boxes *bx,
+                   const ofs_isect *kept = nullptr);
 
 }  // namespace
 
@@ -302,7 +314,12 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
 
 namespace {
 
-uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const isect_boxes *bx)
+/* kept, where given, is the crossing a search keeps so far: a crossing
+** further along a than better() lets replace it is turned away as soon as
+** its place along a is known, without its angle or class. The caller gives
+** it only where examining the pair has no effect besides the choice. */
+uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const isect_boxes *bx,
+                   const ofs_isect *kept)
 {
     bucket_node *a = ca->node, *b = cb->node;
     bool pending = (x->flags & OFX_PENDING) != 0;
@@ -352,6 +369,13 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
     x->len_b = cb->len;
     if (!pending && a != b)
         cross_kinds(x, a, b);
+    /* better()'s first test on the place the crossing would report; the
+    ** pending pass reports one no nearer a's start */
+    if (kept && !pending && kept->result != 0 && x->first_a <= 1 &&
+        x->first_a * x->len_a - kept->from_a_start > c2d_eps) {
+        x->flags &= ~(OFX_PENDING | OFX_APART);
+        return 0;
+    }
     /* the crossing to report */
     if (!pending) {
         x->t_a = x->first_a, x->t_b = x->first_b;
@@ -478,8 +502,9 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
         ** segments met while cutting marks it walked, and a crossing into a
         ** skipped loop's last element marks that walked. The margin 5 c2d_eps
         ** covers crossings found up to c2d_eps off either element. */
-        if (ahead && pr->chosen.result != 0 && !(state == CUT && !is_arc(an) && !is_arc(n)) &&
-            !((n->flags & BKN_MARK40) && n->loop && n->next == n->loop->last)) {
+        const bool choice_only = pr->chosen.result != 0 && !(state == CUT && !is_arc(an) && !is_arc(n)) &&
+                                 !((n->flags & BKN_MARK40) && n->loop && n->next == n->loop->last);
+        if (ahead && choice_only) {
             double s = ((ux >= 0 ? bb[0] : bb[1]) - an->p.x) * ux +
                        ((uy >= 0 ? bb[2] : bb[3]) - an->p.y) * uy;
             if (s - 5 * c2d_eps > pr->chosen.from_a_start + c2d_eps)
@@ -488,7 +513,7 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
         if (!bucket_elem_cursor(grid, &cb, n))
             continue;
         do {
-            uint32_t r = intersect(&pr->work, a, &cb, &bx);
+            uint32_t r = intersect(&pr->work, a, &cb, &bx, choice_only ? &pr->chosen : nullptr);
             if (r && r != OFS_IGNORE)
                 better((pr->work.flags & OFX_AT_A0) ? &pr->at_start : &pr->chosen, &pr->work);
             else if (r == OFS_IGNORE && !(pr->work.flags & OFX_ANTI) && state == CUT)
