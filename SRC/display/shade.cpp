@@ -140,6 +140,17 @@ static int shade_bw, shade_bh, shade_bpp, shade_stride, shade_bx, shade_by;
 static int shade_caps;
 static int shade_bg_index;
 
+/* Screen points and normals of every vertex, made once per drawing (a
+** vertex is shared by several triangles): by the transform when the drawing
+** makes one, in the same pass over the mesh. The first shade_scr_n entries
+** hold; the array keeps its room between drawings. */
+struct shade_vscr {
+    double s[3], n[3];
+};
+static std::vector<shade_vscr> shade_scr;
+static uint32_t                shade_scr_n;
+static const float            *shade_scr_proj;     /* the drawing's projection while it prepares */
+
 shade_opts *shade_opts_get() { return &shade_o; }
 uint32_t shade_flags_get() { return shade_flags; }
 int      shade_mode_get() { return shade_mode; }
@@ -218,6 +229,9 @@ void shade_free(int)
     shade_depth.shrink_to_fit();
     shade_rgb.clear();
     shade_rgb.shrink_to_fit();
+    shade_scr.clear();
+    shade_scr.shrink_to_fit();
+    shade_scr_n = 0;
 }
 
 void shade_reset()
@@ -475,6 +489,32 @@ static inline double sh_intensity(const vec3 &n)
 
 double shade_intensity(const vec3 *n) { return sh_intensity(*n); }
 
+/* A point in view coordinates v through the view's inverse (R (v + t),
+** back to world) and the projection. */
+static inline void shade_screen_of(const double v[3], const double inv[12], const float proj[16], double s[3])
+{
+    const double *r = inv, *tr = inv + 9;
+    double q[3] = {v[0] + tr[0], v[1] + tr[1], v[2] + tr[2]};
+    vec3 w = {r[0] * q[0] + r[1] * q[1] + r[2] * q[2], r[3] * q[0] + r[4] * q[1] + r[5] * q[2],
+              r[6] * q[0] + r[7] * q[1] + r[8] * q[2]};
+    for (int j = 0; j < 3; j++)
+        s[j] = w.x * proj[j] + w.y * proj[4 + j] + w.z * proj[8 + j] + proj[12 + j];
+}
+
+/* Room for n screen points; null when it could not be had. */
+static shade_vscr *shade_scr_room(uint32_t n)
+{
+    try {
+        if (shade_scr.size() < n)
+            shade_scr.resize(n);
+    } catch (const std::bad_alloc &) {
+        shade_scr.clear();
+        shade_scr_n = 0;
+        return nullptr;
+    }
+    return shade_scr.data();
+}
+
 /* ---- the view transform ------------------------------------------------ */
 
 static void shade_key_of(const view_rec *v, double key[12])
@@ -503,6 +543,11 @@ static void shade_transform(const double key[12])
         for (int i = 0; i < 3; i++)
             off[i] = -t[i];
     }
+    /* a drawing under way takes its screen points from the same pass: the
+    ** mesh is read once */
+    const float *proj = shade_scr_proj;
+    shade_vscr *scr = proj ? shade_scr_room(shade_nvert) : nullptr;
+    shade_scr_n = 0;
     for (uint32_t k = 0; k < shade_nvert; k++) {
         mesh_vertex *v = shade_vert_at(k);
         double p[3], n[3];
@@ -512,7 +557,13 @@ static void shade_transform(const double key[12])
         }
         std::memcpy(v->pt, p, sizeof p);
         std::memcpy(v->normal, n, sizeof n);
+        if (scr) {
+            shade_screen_of(p, key, proj, scr[k].s);
+            std::memcpy(scr[k].n, n, sizeof n);
+        }
     }
+    if (scr)
+        shade_scr_n = shade_nvert;
     std::memcpy(shade_view_key, key, sizeof shade_view_key);
     shade_in_view = 1;
     shade_transforms++;
@@ -564,50 +615,34 @@ struct shade_spt {
 
 static double shade_inv[12];    /* view coordinates back to world: R (v + t) */
 
-/* Screen points and normals of every vertex, made once per drawing: a
-** vertex is shared by several triangles. Empty when it could not be had. */
-struct shade_vscr {
-    double s[3], n[3];
-};
-static std::vector<shade_vscr> shade_scr;
-
-static void shade_screen_pt(const mesh_vertex *v, const float proj[16], double s[3])
+/* The screen points of the vertices the transform did not make: all of
+** them when the view was not transformed again, the pieces of the depth
+** ordering otherwise. */
+static void shade_screen_rest(const float proj[16])
 {
-    const double *r = shade_inv, *tr = shade_inv + 9;
-    double q[3] = {v->pt[0] + tr[0], v->pt[1] + tr[1], v->pt[2] + tr[2]};
-    vec3 w = {r[0] * q[0] + r[1] * q[1] + r[2] * q[2], r[3] * q[0] + r[4] * q[1] + r[5] * q[2],
-              r[6] * q[0] + r[7] * q[1] + r[8] * q[2]};
-    for (int j = 0; j < 3; j++)
-        s[j] = w.x * proj[j] + w.y * proj[4 + j] + w.z * proj[8 + j] + proj[12 + j];
-}
-
-static void shade_screen_all(const float proj[16])
-{
-    try {
-        shade_scr.resize(shade_nvert);
-    } catch (const std::bad_alloc &) {
-        shade_scr.clear();
+    shade_vscr *scr = shade_scr_room(shade_nvert);
+    if (!scr)
         return;
-    }
-    for (uint32_t k = 0; k < shade_nvert; k++) {
+    for (uint32_t k = shade_scr_n; k < shade_nvert; k++) {
         const mesh_vertex *v = shade_vert_at(k);
-        shade_screen_pt(v, proj, shade_scr[k].s);
-        std::memcpy(shade_scr[k].n, v->normal, sizeof v->normal);
+        shade_screen_of(v->pt, shade_inv, proj, scr[k].s);
+        std::memcpy(scr[k].n, v->normal, sizeof v->normal);
     }
+    shade_scr_n = shade_nvert;
 }
 
 static void shade_screen_pts(const uint32_t vtx[3], const float proj[16], shade_spt out[3])
 {
     for (int k = 0; k < 3; k++) {
         uint32_t i = vtx[k];
-        if (i < shade_scr.size()) {
+        if (i < shade_scr_n) {
             const shade_vscr &e = shade_scr[i];
             out[k] = {e.s[0], e.s[1], e.s[2], {e.n[0], e.n[1], e.n[2]}};
             continue;
         }
         const mesh_vertex *v = shade_vert_at(i);
         double s[3];
-        shade_screen_pt(v, proj, s);
+        shade_screen_of(v->pt, shade_inv, proj, s);
         out[k] = {s[0], s[1], s[2], {v->normal[0], v->normal[1], v->normal[2]}};
     }
 }
@@ -822,8 +857,7 @@ static void shade_fill_pixels(const shade_spt p[3], const double ext[4], int dep
     const int ylo = std::max((int)b[1] + 1, shade_by), yhi = std::min((int)b[3], shade_by + shade_bh - 1);
     if (ylo > yhi)
         return;
-    /* the edges: start, and the differences to their ends; the normals at
-    ** their ends are read only for a span with a pixel to draw */
+    /* the edges: start, and the differences to their ends */
     struct edge {
         double x, y, z, dx, dy, dz;
         const vec3 *n0, *n1;
@@ -868,40 +902,59 @@ static void shade_fill_pixels(const shade_spt p[3], const double ext[4], int dep
             continue;
         float *drow = depth ? &shade_depth[(size_t)row * (size_t)shade_bw] : nullptr;
         uint8_t *prow = &shade_bits[(size_t)(shade_bh - 1 - row) * (size_t)shade_stride];
-        /* the normals at the ends only for a span with a pixel to draw */
-        uint32_t span = 0;
-        int ends = 0;
-        double w = xr - xl, dz = zr - zl;
+        /* The span's end normals go into the next free place; the place is
+        ** taken only once a pixel of it has passed. A pixel is written to the
+        ** queue whatever its depth and kept by counting it: the depth test
+        ** and the position's clamp without jumps, which pixels along a
+        ** shared edge would mispredict. */
+        shade_pxq_rec &q = shade_q;
+        const vec3 &a0 = *ed[el].n0, &a1 = *ed[el].n1, &c0 = *ed[er].n0, &c1 = *ed[er].n1;
+        size_t span = shade_spn;
+        q.lx[span] = a0.x + tl * (a1.x - a0.x);
+        q.ly[span] = a0.y + tl * (a1.y - a0.y);
+        q.lz[span] = a0.z + tl * (a1.z - a0.z);
+        q.rx[span] = c0.x + tr * (c1.x - c0.x);
+        q.ry[span] = c0.y + tr * (c1.y - c0.y);
+        q.rz[span] = c0.z + tr * (c1.z - c0.z);
+        size_t used = 0, n = shade_pxn;
+        const double w = xr - xl, dz = zr - zl;
+        const bool wide = w > 0;
+        const double wd = wide ? w : 1.0;      /* no division by 0 in the lane not taken */
         for (int x = x0; x <= x1; x++) {
-            double t = w > 0 ? std::clamp((x - xl) / w, 0.0, 1.0) : 0.0;
+            double t = (x - xl) / wd;
+            t = t < 0.0 ? 0.0 : t;             /* std::clamp to [0, 1]: t is never NaN */
+            t = 1.0 < t ? 1.0 : t;
+            t = wide ? t : 0.0;
             double z = zl + t * dz;
+            bool pass = true;
             if (depth) {
                 float &d = drow[x - shade_bx];
-                if (!(z >= d))
-                    continue;
-                d = (float)z;
+                pass = z >= d;
+                d = pass ? (float)z : d;
             }
-            shade_pxq_rec &q = shade_q;
-            if (!ends) {
-                const vec3 &a0 = *ed[el].n0, &a1 = *ed[el].n1, &c0 = *ed[er].n0, &c1 = *ed[er].n1;
-                span = (uint32_t)shade_spn++;
-                q.lx[span] = a0.x + tl * (a1.x - a0.x);
-                q.ly[span] = a0.y + tl * (a1.y - a0.y);
-                q.lz[span] = a0.z + tl * (a1.z - a0.z);
-                q.rx[span] = c0.x + tr * (c1.x - c0.x);
-                q.ry[span] = c0.y + tr * (c1.y - c0.y);
-                q.rz[span] = c0.z + tr * (c1.z - c0.z);
-                ends = 1;
-            }
-            size_t k = shade_pxn++;
-            q.at[k] = prow + (size_t)(x - shade_bx) * (size_t)shade_bpp;
-            q.span[k] = span;
-            q.t[k] = t;
-            if (shade_pxn == SHADE_PXQ) {
+            q.at[n] = prow + (size_t)(x - shade_bx) * (size_t)shade_bpp;
+            q.span[n] = (uint32_t)span;
+            q.t[n] = t;
+            n += pass;
+            used |= pass;
+            if (n == SHADE_PXQ) {
+                /* the span so far is flushed with its pixels and starts again */
+                shade_pxn = n;
+                shade_spn = span + 1;
                 shade_px_flush();
-                ends = 0;
+                n = 0;
+                span = 0;
+                used = 0;
+                q.lx[0] = a0.x + tl * (a1.x - a0.x);
+                q.ly[0] = a0.y + tl * (a1.y - a0.y);
+                q.lz[0] = a0.z + tl * (a1.z - a0.z);
+                q.rx[0] = c0.x + tr * (c1.x - c0.x);
+                q.ry[0] = c0.y + tr * (c1.y - c0.y);
+                q.rz[0] = c0.z + tr * (c1.z - c0.z);
             }
         }
+        shade_pxn = n;
+        shade_spn = span + used;
     }
 }
 
@@ -1062,8 +1115,13 @@ int shade_draw(int outline)
     if (!shade_created || shade_nvert < 3 || shade_ntri == 0)
         return 0;
     int ordering = shade_mode == 0 && (shade_flags & SHADE_DEPTH);
-    shade_view_prepare();
     view_rec *view = view_current();
+    float proj[16];
+    std::memcpy(proj, view->proj, sizeof proj);
+    shade_scr_n = 0;
+    shade_scr_proj = proj;
+    shade_view_prepare();
+    shade_scr_proj = nullptr;
     if (evt_poll())
         return 1;
     if (ordering && !shade_ordered) {
@@ -1077,9 +1135,7 @@ int shade_draw(int outline)
     }
     /* screen points come back to world through R (v + t) */
     std::memcpy(shade_inv, shade_view_key, sizeof shade_inv);
-    float proj[16];
-    std::memcpy(proj, view->proj, sizeof proj);
-    shade_screen_all(proj);
+    shade_screen_rest(proj);
     const frect *fr = frect_main();
     irect clip = {fr->ileft, fr->itop, fr->iright, fr->ibottom};
     shade_clip[0] = fr->left;
@@ -1089,7 +1145,7 @@ int shade_draw(int outline)
     if (shade_mode == 0 && shade_caps == 2)
         dd_clip_set(&clip);
     if (shade_bitmap_begin() != 0) {
-        shade_scr.clear();
+        shade_scr_n = 0;
         dd_clip_reset();
         return 0;
     }
@@ -1132,7 +1188,7 @@ int shade_draw(int outline)
         shade_bitmap_copy();
     dd_flush();
     shade_bitmap_free();
-    shade_scr.clear();
+    shade_scr_n = 0;
     dd_clip_reset();
     msg_prompt_text("%s", "");
     return stopped;
