@@ -903,63 +903,54 @@ static void shade_fill_pixels(const shade_spt p[3], const double ext[4], int dep
         float *drow = depth ? &shade_depth[(size_t)row * (size_t)shade_bw] : nullptr;
         uint8_t *prow = &shade_bits[(size_t)(shade_bh - 1 - row) * (size_t)shade_stride];
         /* The span's end normals go into the next free place; the place is
-        ** taken only once a pixel of it has passed. Pixels go two at a time
-        ** (most spans have one or two), each written to the queue whatever
-        ** its depth and kept by counting it: the depth test and the
-        ** position's clamp without jumps, which pixels along a shared edge
-        ** would mispredict. */
+        ** taken only once a pixel of it has passed. A pixel is written to the
+        ** queue whatever its depth and kept by counting it: the depth test
+        ** and the position's clamp without jumps, which pixels along a
+        ** shared edge would mispredict. */
         shade_pxq_rec &q = shade_q;
         const vec3 &a0 = *ed[el].n0, &a1 = *ed[el].n1, &c0 = *ed[er].n0, &c1 = *ed[er].n1;
-        auto put_ends = [&](size_t at) {
-            q.lx[at] = a0.x + tl * (a1.x - a0.x);
-            q.ly[at] = a0.y + tl * (a1.y - a0.y);
-            q.lz[at] = a0.z + tl * (a1.z - a0.z);
-            q.rx[at] = c0.x + tr * (c1.x - c0.x);
-            q.ry[at] = c0.y + tr * (c1.y - c0.y);
-            q.rz[at] = c0.z + tr * (c1.z - c0.z);
-        };
         size_t span = shade_spn;
-        put_ends(span);
+        q.lx[span] = a0.x + tl * (a1.x - a0.x);
+        q.ly[span] = a0.y + tl * (a1.y - a0.y);
+        q.lz[span] = a0.z + tl * (a1.z - a0.z);
+        q.rx[span] = c0.x + tr * (c1.x - c0.x);
+        q.ry[span] = c0.y + tr * (c1.y - c0.y);
+        q.rz[span] = c0.z + tr * (c1.z - c0.z);
         size_t used = 0, n = shade_pxn;
         const double w = xr - xl, dz = zr - zl;
         const bool wide = w > 0;
-        /* no division by 0 in a lane not taken; t is never NaN */
-        const sh_v2 wd = wide ? sh_v2{w, w} : sh_v2{1.0, 1.0}, zero = {0.0, 0.0}, one = {1.0, 1.0};
-        for (int x = x0; x <= x1; x += 2) {
-            const bool second = x < x1;
-            sh_v2 t = (sh_v2{(double)x, (double)(x + 1)} - sh_v2{xl, xl}) / wd;
-            t = t < zero ? zero : t;           /* std::clamp to [0, 1] */
-            t = one < t ? one : t;
-            t = wide ? t : zero;
-            const sh_v2 z = sh_v2{zl, zl} + t * sh_v2{dz, dz};
-            const int i0 = x - shade_bx, i1 = second ? i0 + 1 : i0;
-            bool pass0 = true, pass1 = second;
+        const double wd = wide ? w : 1.0;      /* no division by 0 in the lane not taken */
+        for (int x = x0; x <= x1; x++) {
+            double t = (x - xl) / wd;
+            t = t < 0.0 ? 0.0 : t;             /* std::clamp to [0, 1]: t is never NaN */
+            t = 1.0 < t ? 1.0 : t;
+            t = wide ? t : 0.0;
+            double z = zl + t * dz;
+            bool pass = true;
             if (depth) {
-                float d = drow[i0];
-                pass0 = z[0] >= d;
-                drow[i0] = pass0 ? (float)z[0] : d;
-                d = drow[i1];
-                pass1 = second & (z[1] >= d);
-                drow[i1] = pass1 ? (float)z[1] : d;
+                float &d = drow[x - shade_bx];
+                pass = z >= d;
+                d = pass ? (float)z : d;
             }
-            q.at[n] = prow + (size_t)i0 * (size_t)shade_bpp;
+            q.at[n] = prow + (size_t)(x - shade_bx) * (size_t)shade_bpp;
             q.span[n] = (uint32_t)span;
-            q.t[n] = t[0];
-            n += pass0;
-            q.at[n] = prow + (size_t)i1 * (size_t)shade_bpp;
-            q.span[n] = (uint32_t)span;
-            q.t[n] = t[1];
-            n += pass1;
-            used |= pass0 | pass1;
-            if (n > SHADE_PXQ - 2) {
+            q.t[n] = t;
+            n += pass;
+            used |= pass;
+            if (n == SHADE_PXQ) {
                 /* the span so far is flushed with its pixels and starts again */
                 shade_pxn = n;
-                shade_spn = span + used;
+                shade_spn = span + 1;
                 shade_px_flush();
                 n = 0;
                 span = 0;
                 used = 0;
-                put_ends(0);
+                q.lx[0] = a0.x + tl * (a1.x - a0.x);
+                q.ly[0] = a0.y + tl * (a1.y - a0.y);
+                q.lz[0] = a0.z + tl * (a1.z - a0.z);
+                q.rx[0] = c0.x + tr * (c1.x - c0.x);
+                q.ry[0] = c0.y + tr * (c1.y - c0.y);
+                q.rz[0] = c0.z + tr * (c1.z - c0.z);
             }
         }
         shade_pxn = n;
