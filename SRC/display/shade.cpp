@@ -857,7 +857,8 @@ static void shade_fill_pixels(const shade_spt p[3], const double ext[4], int dep
     const int ylo = std::max((int)b[1] + 1, shade_by), yhi = std::min((int)b[3], shade_by + shade_bh - 1);
     if (ylo > yhi)
         return;
-    /* the edges: start, and the differences to their ends */
+    /* the edges: start, and the differences to their ends; the normals at
+    ** their ends are read only for a span with a pixel to draw */
     struct edge {
         double x, y, z, dx, dy, dz;
         const vec3 *n0, *n1;
@@ -902,59 +903,40 @@ static void shade_fill_pixels(const shade_spt p[3], const double ext[4], int dep
             continue;
         float *drow = depth ? &shade_depth[(size_t)row * (size_t)shade_bw] : nullptr;
         uint8_t *prow = &shade_bits[(size_t)(shade_bh - 1 - row) * (size_t)shade_stride];
-        /* The span's end normals go into the next free place; the place is
-        ** taken only once a pixel of it has passed. A pixel is written to the
-        ** queue whatever its depth and kept by counting it: the depth test
-        ** and the position's clamp without jumps, which pixels along a
-        ** shared edge would mispredict. */
-        shade_pxq_rec &q = shade_q;
-        const vec3 &a0 = *ed[el].n0, &a1 = *ed[el].n1, &c0 = *ed[er].n0, &c1 = *ed[er].n1;
-        size_t span = shade_spn;
-        q.lx[span] = a0.x + tl * (a1.x - a0.x);
-        q.ly[span] = a0.y + tl * (a1.y - a0.y);
-        q.lz[span] = a0.z + tl * (a1.z - a0.z);
-        q.rx[span] = c0.x + tr * (c1.x - c0.x);
-        q.ry[span] = c0.y + tr * (c1.y - c0.y);
-        q.rz[span] = c0.z + tr * (c1.z - c0.z);
-        size_t used = 0, n = shade_pxn;
-        const double w = xr - xl, dz = zr - zl;
-        const bool wide = w > 0;
-        const double wd = wide ? w : 1.0;      /* no division by 0 in the lane not taken */
+        /* the normals at the ends only for a span with a pixel to draw */
+        uint32_t span = 0;
+        int ends = 0;
+        double w = xr - xl, dz = zr - zl;
         for (int x = x0; x <= x1; x++) {
-            double t = (x - xl) / wd;
-            t = t < 0.0 ? 0.0 : t;             /* std::clamp to [0, 1]: t is never NaN */
-            t = 1.0 < t ? 1.0 : t;
-            t = wide ? t : 0.0;
+            double t = w > 0 ? std::clamp((x - xl) / w, 0.0, 1.0) : 0.0;
             double z = zl + t * dz;
-            bool pass = true;
             if (depth) {
                 float &d = drow[x - shade_bx];
-                pass = z >= d;
-                d = pass ? (float)z : d;
+                if (!(z >= d))
+                    continue;
+                d = (float)z;
             }
-            q.at[n] = prow + (size_t)(x - shade_bx) * (size_t)shade_bpp;
-            q.span[n] = (uint32_t)span;
-            q.t[n] = t;
-            n += pass;
-            used |= pass;
-            if (n == SHADE_PXQ) {
-                /* the span so far is flushed with its pixels and starts again */
-                shade_pxn = n;
-                shade_spn = span + 1;
+            shade_pxq_rec &q = shade_q;
+            if (!ends) {
+                const vec3 &a0 = *ed[el].n0, &a1 = *ed[el].n1, &c0 = *ed[er].n0, &c1 = *ed[er].n1;
+                span = (uint32_t)shade_spn++;
+                q.lx[span] = a0.x + tl * (a1.x - a0.x);
+                q.ly[span] = a0.y + tl * (a1.y - a0.y);
+                q.lz[span] = a0.z + tl * (a1.z - a0.z);
+                q.rx[span] = c0.x + tr * (c1.x - c0.x);
+                q.ry[span] = c0.y + tr * (c1.y - c0.y);
+                q.rz[span] = c0.z + tr * (c1.z - c0.z);
+                ends = 1;
+            }
+            size_t k = shade_pxn++;
+            q.at[k] = prow + (size_t)(x - shade_bx) * (size_t)shade_bpp;
+            q.span[k] = span;
+            q.t[k] = t;
+            if (shade_pxn == SHADE_PXQ) {
                 shade_px_flush();
-                n = 0;
-                span = 0;
-                used = 0;
-                q.lx[0] = a0.x + tl * (a1.x - a0.x);
-                q.ly[0] = a0.y + tl * (a1.y - a0.y);
-                q.lz[0] = a0.z + tl * (a1.z - a0.z);
-                q.rx[0] = c0.x + tr * (c1.x - c0.x);
-                q.ry[0] = c0.y + tr * (c1.y - c0.y);
-                q.rz[0] = c0.z + tr * (c1.z - c0.z);
+                ends = 0;
             }
         }
-        shade_pxn = n;
-        shade_spn = span + used;
     }
 }
 
