@@ -140,6 +140,17 @@ static int shade_bw, shade_bh, shade_bpp, shade_stride, shade_bx, shade_by;
 static int shade_caps;
 static int shade_bg_index;
 
+/* Screen points and normals of every vertex, made once per drawing (a
+** vertex is shared by several triangles): by the transform when the drawing
+** makes one, in the same pass over the mesh. The first shade_scr_n entries
+** hold; the array keeps its room between drawings. */
+struct shade_vscr {
+    double s[3], n[3];
+};
+static std::vector<shade_vscr> shade_scr;
+static uint32_t                shade_scr_n;
+static const float            *shade_scr_proj;     /* the drawing's projection while it prepares */
+
 shade_opts *shade_opts_get() { return &shade_o; }
 uint32_t shade_flags_get() { return shade_flags; }
 int      shade_mode_get() { return shade_mode; }
@@ -218,6 +229,9 @@ void shade_free(int)
     shade_depth.shrink_to_fit();
     shade_rgb.clear();
     shade_rgb.shrink_to_fit();
+    shade_scr.clear();
+    shade_scr.shrink_to_fit();
+    shade_scr_n = 0;
 }
 
 void shade_reset()
@@ -475,6 +489,32 @@ static inline double sh_intensity(const vec3 &n)
 
 double shade_intensity(const vec3 *n) { return sh_intensity(*n); }
 
+/* A point in view coordinates v through the view's inverse (R (v + t),
+** back to world) and the projection. */
+static inline void shade_screen_of(const double v[3], const double inv[12], const float proj[16], double s[3])
+{
+    const double *r = inv, *tr = inv + 9;
+    double q[3] = {v[0] + tr[0], v[1] + tr[1], v[2] + tr[2]};
+    vec3 w = {r[0] * q[0] + r[1] * q[1] + r[2] * q[2], r[3] * q[0] + r[4] * q[1] + r[5] * q[2],
+              r[6] * q[0] + r[7] * q[1] + r[8] * q[2]};
+    for (int j = 0; j < 3; j++)
+        s[j] = w.x * proj[j] + w.y * proj[4 + j] + w.z * proj[8 + j] + proj[12 + j];
+}
+
+/* Room for n screen points; null when it could not be had. */
+static shade_vscr *shade_scr_room(uint32_t n)
+{
+    try {
+        if (shade_scr.size() < n)
+            shade_scr.resize(n);
+    } catch (const std::bad_alloc &) {
+        shade_scr.clear();
+        shade_scr_n = 0;
+        return nullptr;
+    }
+    return shade_scr.data();
+}
+
 /* ---- the view transform ------------------------------------------------ */
 
 static void shade_key_of(const view_rec *v, double key[12])
@@ -503,6 +543,11 @@ static void shade_transform(const double key[12])
         for (int i = 0; i < 3; i++)
             off[i] = -t[i];
     }
+    /* a drawing under way takes its screen points from the same pass: the
+    ** mesh is read once */
+    const float *proj = shade_scr_proj;
+    shade_vscr *scr = proj ? shade_scr_room(shade_nvert) : nullptr;
+    shade_scr_n = 0;
     for (uint32_t k = 0; k < shade_nvert; k++) {
         mesh_vertex *v = shade_vert_at(k);
         double p[3], n[3];
@@ -512,7 +557,13 @@ static void shade_transform(const double key[12])
         }
         std::memcpy(v->pt, p, sizeof p);
         std::memcpy(v->normal, n, sizeof n);
+        if (scr) {
+            shade_screen_of(p, key, proj, scr[k].s);
+            std::memcpy(scr[k].n, n, sizeof n);
+        }
     }
+    if (scr)
+        shade_scr_n = shade_nvert;
     std::memcpy(shade_view_key, key, sizeof shade_view_key);
     shade_in_view = 1;
     shade_transforms++;
@@ -564,50 +615,34 @@ struct shade_spt {
 
 static double shade_inv[12];    /* view coordinates back to world: R (v + t) */
 
-/* Screen points and normals of every vertex, made once per drawing: a
-** vertex is shared by several triangles. Empty when it could not be had. */
-struct shade_vscr {
-    double s[3], n[3];
-};
-static std::vector<shade_vscr> shade_scr;
-
-static void shade_screen_pt(const mesh_vertex *v, const float proj[16], double s[3])
+/* The screen points of the vertices the transform did not make: all of
+** them when the view was not transformed again, the pieces of the depth
+** ordering otherwise. */
+static void shade_screen_rest(const float proj[16])
 {
-    const double *r = shade_inv, *tr = shade_inv + 9;
-    double q[3] = {v->pt[0] + tr[0], v->pt[1] + tr[1], v->pt[2] + tr[2]};
-    vec3 w = {r[0] * q[0] + r[1] * q[1] + r[2] * q[2], r[3] * q[0] + r[4] * q[1] + r[5] * q[2],
-              r[6] * q[0] + r[7] * q[1] + r[8] * q[2]};
-    for (int j = 0; j < 3; j++)
-        s[j] = w.x * proj[j] + w.y * proj[4 + j] + w.z * proj[8 + j] + proj[12 + j];
-}
-
-static void shade_screen_all(const float proj[16])
-{
-    try {
-        shade_scr.resize(shade_nvert);
-    } catch (const std::bad_alloc &) {
-        shade_scr.clear();
+    shade_vscr *scr = shade_scr_room(shade_nvert);
+    if (!scr)
         return;
-    }
-    for (uint32_t k = 0; k < shade_nvert; k++) {
+    for (uint32_t k = shade_scr_n; k < shade_nvert; k++) {
         const mesh_vertex *v = shade_vert_at(k);
-        shade_screen_pt(v, proj, shade_scr[k].s);
-        std::memcpy(shade_scr[k].n, v->normal, sizeof v->normal);
+        shade_screen_of(v->pt, shade_inv, proj, scr[k].s);
+        std::memcpy(scr[k].n, v->normal, sizeof v->normal);
     }
+    shade_scr_n = shade_nvert;
 }
 
 static void shade_screen_pts(const uint32_t vtx[3], const float proj[16], shade_spt out[3])
 {
     for (int k = 0; k < 3; k++) {
         uint32_t i = vtx[k];
-        if (i < shade_scr.size()) {
+        if (i < shade_scr_n) {
             const shade_vscr &e = shade_scr[i];
             out[k] = {e.s[0], e.s[1], e.s[2], {e.n[0], e.n[1], e.n[2]}};
             continue;
         }
         const mesh_vertex *v = shade_vert_at(i);
         double s[3];
-        shade_screen_pt(v, proj, s);
+        shade_screen_of(v->pt, shade_inv, proj, s);
         out[k] = {s[0], s[1], s[2], {v->normal[0], v->normal[1], v->normal[2]}};
     }
 }
@@ -1062,8 +1097,13 @@ int shade_draw(int outline)
     if (!shade_created || shade_nvert < 3 || shade_ntri == 0)
         return 0;
     int ordering = shade_mode == 0 && (shade_flags & SHADE_DEPTH);
-    shade_view_prepare();
     view_rec *view = view_current();
+    float proj[16];
+    std::memcpy(proj, view->proj, sizeof proj);
+    shade_scr_n = 0;
+    shade_scr_proj = proj;
+    shade_view_prepare();
+    shade_scr_proj = nullptr;
     if (evt_poll())
         return 1;
     if (ordering && !shade_ordered) {
@@ -1077,9 +1117,7 @@ int shade_draw(int outline)
     }
     /* screen points come back to world through R (v + t) */
     std::memcpy(shade_inv, shade_view_key, sizeof shade_inv);
-    float proj[16];
-    std::memcpy(proj, view->proj, sizeof proj);
-    shade_screen_all(proj);
+    shade_screen_rest(proj);
     const frect *fr = frect_main();
     irect clip = {fr->ileft, fr->itop, fr->iright, fr->ibottom};
     shade_clip[0] = fr->left;
@@ -1089,7 +1127,7 @@ int shade_draw(int outline)
     if (shade_mode == 0 && shade_caps == 2)
         dd_clip_set(&clip);
     if (shade_bitmap_begin() != 0) {
-        shade_scr.clear();
+        shade_scr_n = 0;
         dd_clip_reset();
         return 0;
     }
@@ -1132,7 +1170,7 @@ int shade_draw(int outline)
         shade_bitmap_copy();
     dd_flush();
     shade_bitmap_free();
-    shade_scr.clear();
+    shade_scr_n = 0;
     dd_clip_reset();
     msg_prompt_text("%s", "");
     return stopped;
