@@ -414,11 +414,6 @@ static inline const uint8_t *nb_knot_bytes(const double *knots, int i)
     return (const uint8_t *)(knots + i);
 }
 
-static inline const uint8_t *nb_knot_bytes(const nb_rec_knots &knots, int i)
-{
-    return knots.bytes(i);
-}
-
 template <int PT, typename KNOTS = const double *>
 static inline const double (*nb_recips_kept(int span, KNOTS knots))[NURBS_MAX_ORDER]
 {

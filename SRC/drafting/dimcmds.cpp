@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr uint32_t NOTE_HEAD = 260, NOTE_TEXT_LEN = 158;
+constexpr uint32_t NOTE_HEAD = 260;
 constexpr uint32_t TYPE_DRAFTING = 1u << ENT_DRAFTING;
 
 int chosen_style = 0;   /* set by the style entries, read by the assignment pick */

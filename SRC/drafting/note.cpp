@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr uint32_t NOTE_HEAD = 260, NOTE_GAP = 120, NOTE_HEIGHT = 128, NOTE_SPACING = 156, NOTE_FONT = 160;
+constexpr uint32_t NOTE_HEAD = 260, NOTE_GAP = 120, NOTE_HEIGHT = 128, NOTE_SPACING = 156;
 constexpr uint32_t DIM_TEXT_MAX = 492;      /* characters of a dimension's text */
 constexpr uint32_t NOTE_TYPES = 1u << ENT_NOTE, DRAFT_TYPES = 1u << ENT_DRAFTING;
 

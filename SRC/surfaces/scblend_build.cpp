@@ -42,7 +42,6 @@ constexpr int BL_MSG_STOPPED = 3600, BL_MSG_FAILED = 3601;
 /* Corner gaps, polygon lengths and edge-point distances below this count
 ** as none (the loop's own rounding is far below it). */
 constexpr double BL_GAP = 1e-8;
-constexpr double BL_COMPAT_TOL = 0.001;
 constexpr int    BL_DISP_LINES = 5;
 
 uint8_t bl_mode = 255, bl_choice = 255, bl_open = 255;

@@ -42,7 +42,7 @@ constexpr int SM_BEZIER_U = 1042, SM_BEZIER_V = 1043, SM_DEGREE_HIGH = 1045,
 constexpr int SM_ROW_SHORT = 3210, SM_GRID_SMALL = 3211, SM_NO_INTERP = 3212, SM_NO_MEMORY = 3213;
 constexpr int SM_MAX_DEGREE = 20, SM_BEZIER_MAX = 21;
 constexpr int SM_KNOTS_BEZIER = 1, SM_KNOTS_AVERAGED = 2;
-constexpr int SM_ITEMS = 12, SM_GRID_ITEM = 1;
+constexpr int SM_ITEMS = 12;
 constexpr int SM_ENDED = 100;
 
 /* Choices unset (-1) and texts empty take the field records' defaults the

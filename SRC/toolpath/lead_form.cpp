@@ -27,7 +27,7 @@ char ramp_first[2][8];              /* first value of types 0 and 1, of type 2 *
 int  label_mode = 1;
 char angle_label[FLD_ANGLE_TEXT];
 
-constexpr int TYPE_W = 14, RAMP_W = 14, SUMMARY = 13;
+constexpr int SUMMARY = 13;
 
 form_item in_list[] = {
     {676, nullptr, nullptr, 0}, {356, nullptr, &lin.type, 1}, {529, nullptr, &lin.option, 1},

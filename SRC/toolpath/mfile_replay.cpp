@@ -300,7 +300,6 @@ int mfile_copy_rest(int fd_in, FILE *out)
        a cut record is refused rather than copied half. */
     static uint8_t buf[1 << 16];
     size_t fill = 0, pos = 0;
-    int64_t at = lseek(fd_in, 0, SEEK_CUR);
     dsn_wbuf_open_fp(out);
     int result = 0;
     for (;;) {
@@ -323,7 +322,6 @@ int mfile_copy_rest(int fd_in, FILE *out)
             break;
         }
         pos += n;
-        at += (int64_t)n;
     }
     if (dsn_wbuf_flush_fp(out) != 0)
         result = -1;
