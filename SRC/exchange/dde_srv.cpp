@@ -475,10 +475,14 @@ int dde_start(dde_hook_fn hook)
         r = link(t.sun_path, a.sun_path);
         e = errno;
         if (r != 0 && e == EEXIST) {
-            /* a live socket is another instance's; a dead one of ours is replaced */
+            /* a live socket is another instance's; a dead one of ours is
+               replaced. The probe never waits: an instance busy with long
+               work accepts nothing, and once its queue is full a waiting
+               connect would hang this start-up for as long. */
             struct stat st;
-            int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            int live = probe >= 0 && connect(probe, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+            int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            int live = probe >= 0 && (connect(probe, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 ||
+                                      errno == EAGAIN || errno == EINPROGRESS);
             int refused = !live && errno == ECONNREFUSED;
             if (probe >= 0)
                 close(probe);

@@ -316,6 +316,40 @@ TEST_F(server_env, AStaleSocketIsReplacedALiveOneIsLeftToItsOwner)
     EXPECT_TRUE(S_ISREG(after.st_mode));
 }
 
+TEST_F(server_env, ABusyInstanceWithAFullQueueIsLeftToItsOwnerAtOnce)
+{
+    /* an instance busy with long work accepts nothing: its queue fills with
+       other start-ups' probes, and the next start-up must not wait on it */
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    snprintf(a.sun_path, sizeof a.sun_path, "%s", sock().c_str());
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(s, 0), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 64; i++) {
+        int c = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (connect(c, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            EXPECT_EQ(errno, EAGAIN);
+            close(c);
+            break;
+        }
+        queued.push_back(c);
+    }
+    ASSERT_LT(queued.size(), 64u) << "the queue never filled";
+    struct stat before, after;
+    ASSERT_EQ(lstat(sock().c_str(), &before), 0);
+    alarm(20);   /* a start-up that waits ends the test here */
+    EXPECT_EQ(dde_start(record_hook), 0);
+    alarm(0);
+    ASSERT_EQ(lstat(sock().c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    for (int c : queued)
+        close(c);
+    close(s);
+    unlink(sock().c_str());
+}
+
 TEST_F(server_env, StoppingRemovesOnlyItsOwnSocket)
 {
     ASSERT_EQ(dde_start(record_hook), 1);
