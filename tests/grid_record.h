@@ -23,6 +23,25 @@ inline grid_hdr grid_record_hdr(int rows, int cols, uint16_t iso)
     return h;
 }
 
+/* The position of (u, v) on the grid, located as the program locates it. */
+inline grid_eval_pos grid_at(const grid_hdr &h, double u, double v)
+{
+    grid_eval_pos p{};
+    p.u = u;
+    p.v = v;
+    grid_surf_locate(&p, &h);
+    return p;
+}
+
+/* The grid's point at (u, v) by the program's own evaluation. */
+inline vec3 grid_record_point(const grid_hdr &h, double u, double v)
+{
+    grid_eval_pos at = grid_at(h, u, v);
+    vec3 p;
+    grid_surf_point(&p, &h, &at);
+    return p;
+}
+
 /* The record of header h with node (i, j) from f, the design's end after it. */
 inline uint32_t grid_record_store(grid_hdr h, const grid_node_fn &f)
 {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "curves/grid_fit.h"
+#include "grid_record.h"
 #include "curves/n_util.h"
 #include "database/db_v.h"
 #include "database/dsn.h"
@@ -652,22 +653,10 @@ double fs_axis_off(const std::string &path, const std::string &log,
     return worst;
 }
 
-/* The grid surface's point at (u, v) by the program's own evaluation. */
-vec3 fs_grid_point(const grid_hdr &h, double u, double v)
-{
-    grid_eval_pos pos{};
-    pos.u = u;
-    pos.v = v;
-    grid_surf_locate(&pos, &h);
-    vec3 p;
-    grid_surf_point(&p, &h, &pos);
-    return p;
-}
-
 /* The distance from q to the grid surface; the foot's (u, v). */
 double fs_dist_to_grid(const grid_hdr &h, const vec3 &q, double *fu, double *fv)
 {
-    return fs_nearest([&h](double u, double v) { return fs_grid_point(h, u, v); }, FS_GRID_N - 1.0, 24, q, fu, fv);
+    return fs_nearest([&h](double u, double v) { return grid_record_point(h, u, v); }, FS_GRID_N - 1.0, 24, q, fu, fv);
 }
 
 }  // namespace
@@ -882,7 +871,7 @@ TEST_F(FlowHoled, FlowlineOnTheGridSurface)
     grid_hdr h{};
     ASSERT_EQ(grid_surf_header(&h, grid), 1);
     const std::string out = d + "grid.inc";
-    const vec3 on_grid = fs_grid_point(h, 0.5, 0.4);
+    const vec3 on_grid = grid_record_point(h, 0.5, 0.4);
     std::string s = "wait 300\n" + shot("01_opened.png") + "key n\nwait 200\n" + fs_item(10) + fs_item(3) +
                     fs_item(0) + "click " + program_at(on_grid) + "\nwait 300\nfile " + out + "\nwait 300\n" +
                     fs_form(".2") + shot("02_form.png") + "key return\nwait 300\nkey return\nwait 600\n" +
@@ -907,7 +896,7 @@ TEST_F(FlowHoled, FlowlineOnTheGridSurface)
         double u, v, dist = fs_dist_to_grid(h, q, &u, &v);
         lo = std::fmin(lo, dist);
         hi = std::fmax(hi, dist);
-        below += q.z < fs_grid_point(h, u, v).z;
+        below += q.z < grid_record_point(h, u, v).z;
         u0 = std::fmin(u0, u), u1 = std::fmax(u1, u), v0 = std::fmin(v0, v), v1 = std::fmax(v1, v);
         n++;
     }

@@ -262,15 +262,7 @@ TEST(RoughRun, ProjectedPocketRoughedFromItsFile)
     uint32_t off = make_surface();
     grid_hdr gh{};
     ASSERT_EQ(grid_surf_header(&gh, off), 1);
-    auto height = [&](double u, double v) {
-        grid_eval_pos at{};
-        at.u = u;
-        at.v = v;
-        grid_surf_locate(&at, &gh);
-        vec3 p;
-        grid_surf_point(&p, &gh, &at);
-        return p.z;
-    };
+    auto height = [&](double u, double v) { return grid_record_point(gh, u, v).z; };
     const double X0 = 1, Y0 = 1, X1 = 7, Y1 = 5;
     auto line = [](double ax, double ay, double bx, double by) {
         vec3 a{ax, ay, 0}, b{bx, by, 0};

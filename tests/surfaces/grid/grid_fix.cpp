@@ -46,15 +46,6 @@ grid_hdr grid_header(uint32_t offset)
     return h;
 }
 
-grid_eval_pos grid_at(const grid_hdr &h, double u, double v)
-{
-    grid_eval_pos p{};
-    p.u = u;
-    p.v = v;
-    grid_surf_locate(&p, &h);
-    return p;
-}
-
 grid_eval_pos grid_on_patch(const grid_hdr &h, int iu, int iv, double s, double t)
 {
     grid_eval_pos p{};

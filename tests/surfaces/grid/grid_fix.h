@@ -12,6 +12,7 @@
 #include "database/ent.h"
 #include "kernel/vec.h"
 #include "surfaces/grid_surf.h"
+#include "grid_record.h"
 
 constexpr double SIZES[3] = {1e-3, 1, 1e3};
 
@@ -29,7 +30,6 @@ uint32_t grid_store(int rows, int cols, const node_fn &f, uint16_t fit = 0, int1
 grid_hdr grid_header(uint32_t offset);
 
 /* Position prepared by the locate rule, or on patch (iu, iv) at (s, t). */
-grid_eval_pos grid_at(const grid_hdr &h, double u, double v);
 grid_eval_pos grid_on_patch(const grid_hdr &h, int iu, int iv, double s, double t);
 
 /* The five quantities at a position: point, Su, Sv, Suu, Svv. */

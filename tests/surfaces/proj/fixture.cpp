@@ -226,10 +226,7 @@ void fx_close(fx_surf *f)
 static void fx_eval_grid(const fx_surf *f, const vec2 &uv, vec3 d[6])
 {
     auto at = [&](double u, double v, vec3 q[5]) {
-        grid_eval_pos p{};
-        p.u = u;
-        p.v = v;
-        grid_surf_locate(&p, &f->grid);
+        grid_eval_pos p = grid_at(f->grid, u, v);
         grid_surf_point(&q[0], &f->grid, &p);
         grid_surf_du(&q[1], &f->grid, &p);
         grid_surf_dv(&q[2], &f->grid, &p);

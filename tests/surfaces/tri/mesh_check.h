@@ -40,6 +40,3 @@ edge_use shade_edges(const shade_mesh &m, double merge, bool t_junctions);
 /* The largest of dist(point) over points spread densely over every triangle. */
 double shade_max_dev(const shade_mesh &m, const std::function<double(const vec3 &)> &dist, int k = 6);
 
-/* One bicubic patch over [0, S]^2 whose x and y are its u and v: control
-** point (i, j) at (S i / 3, S j / 3, z(i, j)), taken row by row. */
-nurbs_surf tri_patch(double S, const std::function<double(int, int)> &z);

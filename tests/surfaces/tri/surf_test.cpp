@@ -18,6 +18,7 @@
 
 #include "display/shade.h"
 #include "env.h"
+#include "height_patch.h"
 #include "framework/evt.h"
 #include "framework/mem.h"
 #include "surfaces/surf_tri.h"
@@ -340,7 +341,7 @@ namespace {
 ** one bicubic patch (its control points the quadratic's polar form). */
 nurbs_surf tri_quad_patch(double S, double H, double p, double q, double r)
 {
-    return tri_patch(S, [&](int i, int j) { return H * S * (p * i * (i - 1) / 6.0 + q * i * j / 9.0 + r * j * (j - 1) / 6.0); });
+    return height_patch(S, [&](int i, int j) { return H * S * (p * i * (i - 1) / 6.0 + q * i * j / 9.0 + r * j * (j - 1) / 6.0); });
 }
 
 /* The largest height of f over the two triangles of the cell [0, hs] x

@@ -15,6 +15,7 @@
 #include "framework/mem.h"
 #include "kernel/region.h"
 #include "kernel/tri.h"
+#include "height_patch.h"
 #include "mesh_check.h"
 #include "surfaces/surf.h"
 #include "surfaces/surf_attr.h"
@@ -209,7 +210,7 @@ TEST_F(Trim, WavyFieldWithAHole)
         shade_reset();
         std::mt19937 rng(5);
         std::uniform_real_distribution<double> h(-0.4 * S, 0.4 * S);
-        nurbs_surf s = tri_patch(S, [&](int, int) { return h(rng); });
+        nurbs_surf s = height_patch(S, [&](int, int) { return h(rng); });
         uint32_t surf = 0;
         ASSERT_EQ(nurbs_surf_store(&s, 0, &surf, nullptr), 0);
         nurbs_surf_free(&s);

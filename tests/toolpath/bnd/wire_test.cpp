@@ -20,6 +20,7 @@
 #include "surfaces/surf_attr.h"
 
 #include "fixture.h"
+#include "height_patch.h"
 
 namespace {
 
@@ -27,20 +28,9 @@ namespace {
 ** heights; lines: constant-v count, constant-u count. */
 nurbs_surf wavy(double S, int v_lines, int u_lines, uint16_t flags)
 {
-    nurbs_surf s;
-    nurbs_surf_init(&s);
-    nurbs_surf_alloc(&s, 4, 4, 4, 4);
-    s.order_u = s.order_v = s.n_u = s.n_v = 4;
-    const double k[8] = {0, 0, 0, 0, S, S, S, S};
-    std::memcpy(s.knots_u, k, sizeof k);
-    std::memcpy(s.knots_v, k, sizeof k);
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> h(-0.2 * S, 0.2 * S);
-    for (int j = 0; j < 4; j++)
-        for (int i = 0; i < 4; i++)
-            s.net[j * 4 + i] = nurbs_cp{S * i / 3, S * j / 3, h(rng), 1};
-    s.u_range[0] = s.v_range[0] = 0;
-    s.u_range[1] = s.v_range[1] = S;
+    nurbs_surf s = height_patch(S, [&](int, int) { return h(rng); });
     s.u_lines = (uint16_t)u_lines;
     s.v_lines = (uint16_t)v_lines;
     s.flags = flags;

@@ -93,15 +93,7 @@ TEST(ProjectRun, PocketPathLaidOntoTheClickedSurfaceIn5Axis)
     grid_hdr gh{};
     ASSERT_EQ(grid_surf_header(&gh, off), 1);
     /* the surface's own height: the Hermite patches through the nodes */
-    auto height = [&](double u, double v) {
-        grid_eval_pos at{};
-        at.u = u;
-        at.v = v;
-        grid_surf_locate(&at, &gh);
-        vec3 p;
-        grid_surf_point(&p, &gh, &at);
-        return p.z;
-    };
+    auto height = [&](double u, double v) { return grid_record_point(gh, u, v).z; };
     view_extents(view_current());
     view_mark_stale();
     view_redraw(view_current(), 0);
