@@ -12,9 +12,10 @@
 **    through its references leaves no pointer to it in any cell. A reset,
 **    which frees every cell, lets the nodes forget their cells first.
 ** 3. One query at a time: its cells are the references of the query node.
-**    With BKN_MULTI the iterator flips each returned node's visited bit so
-**    that a node in several of the cells comes back once; a rewind or the
-**    query's end flips them back.
+**    With BKN_MULTI the iterator stamps each returned node with the pass's
+**    number, drawn anew at every start or rewind from one counter of the
+**    process that never repeats, so that a node in several of the cells
+**    comes back once and no stamp needs undoing.
 ** 4. A query along a grid line (the chords of a circle query) steps from
 **    cell to cell, and where no cell exists on either side for many steps
 **    it goes straight to the last of them, as the steps would have left it:
@@ -36,6 +37,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -67,6 +69,10 @@ struct bucket_axes {
     uint32_t n_cells;
     std::unordered_map<int32_t, std::vector<int32_t>> by_line[2];   /* [0] by row, [1] by column */
 };
+
+/* Invariant 3: query pass numbers; 0 is never drawn, so a node that was
+** never returned (zeroed when made) carries none. */
+static std::atomic<uint64_t> bucket_pass_next{1};
 
 static void bucket_assert(int line)
 {
@@ -145,6 +151,7 @@ void bucket_reset(bucket_ctx *ctx)
     ctx->tab = nullptr;
     ctx->tab_mask = 0;
     ctx->n_cells = 0;
+    ctx->c_last = nullptr;
     ctx->first = ctx->cur = ctx->last = nullptr;
     ctx->taken_first = ctx->taken_cursor = ctx->taken_last = nullptr;
     ctx->open_first = ctx->open_cur = ctx->open_last = nullptr;
@@ -289,10 +296,15 @@ static int bucket_tab_grow(bucket_ctx *ctx)
 
 bucket_cell *bucket_cell_find(bucket_ctx *ctx, int32_t ix, int32_t iy, int create)
 {
+    /* entering an element asks for the cell it just asked for over and
+    ** over (its start, every step, its end and the next one's start);
+    ** cells live until a reset, so the one found last stays good */
+    if (bucket_cell *c = ctx->c_last; c && c->ix == ix && c->iy == iy)
+        return c;
     if (ctx->tab) {
         for (bucket_cell *c = ctx->tab[bucket_tab_index(ix, iy, ctx->tab_mask)]; c; c = c->next)
             if (c->ix == ix && c->iy == iy)
-                return c;
+                return ctx->c_last = c;
     }
     if (!create)
         return nullptr;
@@ -310,7 +322,7 @@ bucket_cell *bucket_cell_find(bucket_ctx *ctx, int32_t ix, int32_t iy, int creat
     ctx->n_cells++;
     if (ix < ctx->ixmin) ctx->ixmin = ix;
     if (ix > ctx->ixmax) ctx->ixmax = ix;
-    return c;
+    return ctx->c_last = c;
 }
 
 static bucket_node *bucket_query_node_make(bucket_ctx *ctx)
@@ -472,8 +484,10 @@ static int bucket_walk_step(bucket_ctx *ctx, vec3 *c, const vec3 *q)
     int32_t kc[2], kq[2];
     bucket_cell_of(ctx, kc, c);
     bucket_cell_of(ctx, kq, q);
+    if (kc[0] == kq[0] && kc[1] == kq[1])
+        return -1;
     double L = hypot(q->x - c->x, q->y - c->y);
-    if ((kc[0] == kq[0] && kc[1] == kq[1]) || L < 0.2 * std::min(bucket_edge(ctx->cw), bucket_edge(ctx->ch)))
+    if (L < 0.2 * std::min(bucket_edge(ctx->cw), bucket_edge(ctx->ch)))
         return -1;
     clip_win w;
     bucket_cell_bounds(ctx->cw, kc[0], &w.xmin, &w.xmax);
@@ -488,8 +502,14 @@ static int bucket_walk_step(bucket_ctx *ctx, vec3 *c, const vec3 *q)
         bucket_assert(__LINE__);
         return -1;
     }
-    double d = hypot(x - c->x, y - c->y);
-    e.z = c->z + (d / L) * (q->z - c->z);
+    /* in the plane the share of the way is times zero: only its sum with
+    ** c's height is kept, which turns a height of -0 into +0 */
+    if (q->z == c->z) {
+        e.z = c->z + 0.0;
+    } else {
+        double d = hypot(x - c->x, y - c->y);
+        e.z = c->z + (d / L) * (q->z - c->z);
+    }
     *c = e;
     return 0;
 }
@@ -811,10 +831,13 @@ bucket_node *bucket_iter_next_any(bucket_ctx *ctx, uint32_t mark)
         ctx->q_blk = q->refs;
         ctx->q_idx = 0;
         ctx->q_ents = nullptr;
+        if (q->flags & BKN_MULTI)
+            ctx->q_pass = bucket_pass_next.fetch_add(1, std::memory_order_relaxed);
     }
     /* the place in the entries kept in locals, stored back on return: the
     ** clean-up asks for every element near each one it walks */
     const bool multi = (q->flags & BKN_MULTI) != 0;
+    const uint64_t pass = ctx->q_pass;
     bucket_node **ents = ctx->q_ents;
     int ei = ctx->q_ei;
     for (;;) {
@@ -839,9 +862,9 @@ bucket_node *bucket_iter_next_any(bucket_ctx *ctx, uint32_t mark)
         }
         while (ei < BUCKET_CELL_ENTRIES) {
             bucket_node *n = ents[ei++];
-            if (n && (n->flags & BKN_VISITED) == mark) {
+            if (n && (n->flags & BKN_VISITED) == mark && !(multi && n->q_seen == pass)) {
                 if (multi)
-                    n->flags ^= BKN_VISITED;
+                    n->q_seen = pass;
                 ctx->q_ents = ents;
                 ctx->q_ei = ei;
                 return n;
@@ -873,23 +896,9 @@ void bucket_iter_rewind(bucket_ctx *ctx)
         bucket_assert(__LINE__);
         return;
     }
+    /* Invariant 3: the pass that starts draws a new number, which leaves
+    ** every node unreturned without reading the cells' entries again */
     ctx->q_state = 0;
-    if (!(ctx->qnode->flags & BKN_MULTI))
-        return;
-    /* what iterating for the visited nodes would flip back, read straight */
-    for (bucket_refs *r = ctx->qnode->refs; r; r = r->next)
-        for (int i = 0; i < BUCKET_REFS; i++) {
-            bucket_cell *cell = r->c[i];
-            if (!cell)
-                continue;
-            for (bucket_node *n : cell->e)
-                if (n && (n->flags & BKN_VISITED))
-                    n->flags ^= BKN_VISITED;
-            for (bucket_ovf *o = cell->ovf; o; o = o->next)
-                for (bucket_node *n : o->e)
-                    if (n && (n->flags & BKN_VISITED))
-                        n->flags ^= BKN_VISITED;
-        }
 }
 
 void bucket_query_end(bucket_ctx *ctx)

@@ -68,6 +68,7 @@ struct bucket_refs {
 struct bucket_node {
     uint32_t     flags;         /* BUCKET_NODE_FLAG */
     uint32_t     serial;
+    uint64_t     q_seen;        /* the query pass that last returned the node (invariant 3 of bucket.cpp) */
     vec3         p;             /* where the element starts; the end of a loop's last node */
     bucket_loop *loop;
     bucket_node *prev, *next;
@@ -111,6 +112,7 @@ struct bucket_ctx {
     bucket_cell **tab;          /* the cells, chained by a hash of (ix, iy) */
     uint32_t     tab_mask;      /* table size - 1, a power of two */
     uint32_t     n_cells;
+    bucket_cell *c_last;        /* the cell found last */
     double       cw, ch;        /* cell size */
     double       tol;           /* points closer than this are one */
     int32_t      ixmin, ixmax;
@@ -123,6 +125,7 @@ struct bucket_ctx {
     bucket_node **q_ents;
     bucket_ovf  *q_ovf;
     int          q_ei;
+    uint64_t     q_pass;        /* this pass's number for q_seen */
     bucket_axes *axes;          /* the existing cells by column and by row, for long queries */
     bucket_chunk *chunks, *chunk_at;    /* the storage and the chunk being filled */
     void         *spare[BKM_KINDS];     /* records given back one by one, by kind */
