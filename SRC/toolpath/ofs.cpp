@@ -162,8 +162,13 @@ void add_pair(ofs_isect *x, double ta, double tb)
         x->last_a = ta, x->last_b = tb;
 }
 
-/* Intersections of the two elements' carriers, added when on both. */
-void cross_kinds(ofs_isect *x, bucket_node *a, bucket_node *b)
+/* Intersections of the two elements' carriers, added when on both. The
+** near boxes (a's first) turn away a root of an arc's circle before its
+** sweep is measured: a root lies within c2d_eps of the circle and the
+** sweep takes it within c2d_eps / r of its angles, so one it takes lies
+** within about 1.5 c2d_eps of the arc, inside the box with room to spare
+** where that angle is small (r above 100 c2d_eps). */
+void cross_kinds(ofs_isect *x, bucket_node *a, bucket_node *b, const double *near_a, const double *near_b)
 {
     if (!is_arc(a) && !is_arc(b)) {
         vec3 da, db;
@@ -204,6 +209,7 @@ void cross_kinds(ofs_isect *x, bucket_node *a, bucket_node *b)
         double t[2];
         bool ok = true;
         bucket_node *e[2] = {a, b};
+        const double *nb[2] = {near_a, near_b};
         /* a line's range first: it is cheaper than an arc's sweep and
         ** turns away most roots on the carriers alone */
         int order[2] = {0, 1};
@@ -212,7 +218,11 @@ void cross_kinds(ofs_isect *x, bucket_node *a, bucket_node *b)
         for (int j = 0; j < 2 && ok; j++) {
             const int k = order[j];
             if (is_arc(e[k])) {
-                if (!c2d_in_sweep(&e[k]->arc, nullptr, &e[k]->next->p, &p))
+                const double *q = nb[k];
+                if (e[k]->arc.r > 100 * c2d_eps &&
+                    (p.x < q[0] || p.x > q[1] || p.y < q[2] || p.y > q[3]))
+                    ok = false;
+                else if (!c2d_in_sweep(&e[k]->arc, nullptr, &e[k]->next->p, &p))
                     ok = false;
                 else
                     t[k] = arc_param(e[k], &p);
@@ -368,7 +378,7 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
     x->len_a = ca->len;
     x->len_b = cb->len;
     if (!pending && a != b)
-        cross_kinds(x, a, b);
+        cross_kinds(x, a, b, bx->a_near, bx->b_near);
     /* better()'s first test on the place the crossing would report; the
     ** pending pass reports one no nearer a's start */
     if (kept && !pending && kept->result != 0 && x->first_a <= 1 &&
