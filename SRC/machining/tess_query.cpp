@@ -11,6 +11,8 @@
 #include <cmath>
 #include <initializer_list>
 
+#include <xmmintrin.h>
+
 #include "kernel/grid.h"
 #include "kernel/pnorm.h"
 #include "surfaces/tess_mesh.h"
@@ -192,42 +194,64 @@ struct facet_reader {
     }
 };
 
+/* A double rounded down (lo) or up to a float: a bound kept as a bound. */
+float float_out(double v, bool lo)
+{
+    float f = (float)v;
+    if (lo ? (double)f > v : (double)f < v)
+        f = std::nextafter(f, lo ? -HUGE_VALF : HUGE_VALF);
+    return f;
+}
+
 /* The segment as the plan-box pass sees it. The box test rejects only facets
 ** whose own vertices the exact tests below would reject: a float box holds
 ** its facet, the mesh's widest box bounds every facet's extent and so the
 ** tolerances, and the rounding of the side values is far below the slack
-** added. One bound for all facets keeps the test to a few operations. */
+** added. One bound for all facets keeps the test to a few operations.
+** The test runs on the box's four floats at once, in float arithmetic: its
+** bounds are rounded outwards, and the side values' rounding (a few float
+** units of the largest product) is added to the slack, so it still rejects
+** only what the exact tests would. One branch on its answer is left of
+** the several a cell's facets, falling either way in no order a predictor
+** learns, had it guess. */
 struct seg_filter {
-    double x0, x1, y0, y1;      /* the segment's box grown by the widest tolerance */
-    double px, py, dx, dy;
-    double margin;
-    bool   ylo_max, xlo_max;    /* the box corners where the side value is least */
+    __m128 lim;             /* xmin, ymin, -xmax, -ymax above these: apart in plan */
+    __m128 c_lo, c_hi;      /* the side value at the box corner where it is least, most */
+    __m128 above, below;    /* bounds of those beyond which the box lies wholly on a side */
 
     seg_filter(const tess_mesh *m, const vec3 *a, const vec3 *b, double dlen)
     {
-        px = a->x;
-        py = a->y;
-        dx = b->x - a->x;
-        dy = b->y - a->y;
+        const double px = a->x, py = a->y, dx = b->x - a->x, dy = b->y - a->y;
         const double apart = 1e-7 * (m->plan_ext + dlen);
-        x0 = std::fmin(a->x, b->x) - apart;
-        x1 = std::fmax(a->x, b->x) + apart;
-        y0 = std::fmin(a->y, b->y) - apart;
-        y1 = std::fmax(a->y, b->y) + apart;
-        margin = 1e-7 * dlen * (m->plan_ext + dlen) +
-                 1e-13 * (std::fabs(dx) + std::fabs(dy)) * (m->plan_big + std::fabs(px) + std::fabs(py));
-        ylo_max = !(dx >= 0);
-        xlo_max = dy >= 0;
+        const double x0 = std::fmin(a->x, b->x) - apart, x1 = std::fmax(a->x, b->x) + apart;
+        const double y0 = std::fmin(a->y, b->y) - apart, y1 = std::fmax(a->y, b->y) + apart;
+        lim = _mm_setr_ps(float_out(x1, false), float_out(y1, false), float_out(-x0, false), float_out(-y0, false));
+        /* side = dx (y - py) - dy (x - px) = dx y - dy x - k is linear: its
+        ** extremes over the box lie at corners */
+        const double margin = 1e-7 * dlen * (m->plan_ext + dlen) +
+                              1e-13 * (std::fabs(dx) + std::fabs(dy)) * (m->plan_big + std::fabs(px) + std::fabs(py));
+        /* relative float rounding, and an absolute part for values below
+        ** the float range's normal numbers */
+        const double slack = 8 * 0x1p-24 * (std::fabs(dx) + std::fabs(dy)) * (m->plan_big + std::fabs(px) + std::fabs(py)) +
+                             0x1p-140 * (1 + m->plan_big);
+        const double k = dx * py - dy * px;
+        const float fx = (float)-dy, fy = (float)dx;
+        const bool ylo_max = !(dx >= 0), xlo_max = dy >= 0;
+        c_lo = _mm_setr_ps(xlo_max ? 0 : fx, ylo_max ? 0 : fy, xlo_max ? fx : 0, ylo_max ? fy : 0);
+        c_hi = _mm_setr_ps(xlo_max ? fx : 0, ylo_max ? fy : 0, xlo_max ? 0 : fx, ylo_max ? 0 : fy);
+        above = _mm_setr_ps(float_out(k + margin + slack, false), HUGE_VALF, HUGE_VALF, HUGE_VALF);
+        below = _mm_setr_ps(-HUGE_VALF, float_out(k - margin - slack, true), -HUGE_VALF, -HUGE_VALF);
     }
-    bool beside(const tess_plan_box &b) const
+    bool beside(const tess_plan_box &box) const
     {
-        if (b.xmax < x0 || b.xmin > x1 || b.ymax < y0 || b.ymin > y1)
-            return true;
-        /* side = dx (y - py) - dy (x - px) is linear: its extremes over
-        ** the box lie at corners */
-        const double ylo = ylo_max ? b.ymax : b.ymin, yhi = ylo_max ? b.ymin : b.ymax;
-        const double xlo = xlo_max ? b.xmax : b.xmin, xhi = xlo_max ? b.xmin : b.xmax;
-        return dx * (ylo - py) - dy * (xlo - px) > margin || dx * (yhi - py) - dy * (xhi - px) < -margin;
+        const __m128 bx = _mm_loadu_ps(&box.xmin);
+        __m128 out = _mm_cmpgt_ps(_mm_xor_ps(bx, _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f)), lim);
+        /* each product has one x and one y term, the others are 0 */
+        const __m128 plo = _mm_mul_ps(bx, c_lo), phi = _mm_mul_ps(bx, c_hi);
+        const __m128 pair = _mm_add_ps(_mm_unpacklo_ps(plo, phi), _mm_unpackhi_ps(plo, phi));
+        const __m128 side = _mm_add_ps(pair, _mm_movehl_ps(pair, pair));
+        out = _mm_or_ps(out, _mm_or_ps(_mm_cmpgt_ps(side, above), _mm_cmplt_ps(side, below)));
+        return _mm_movemask_ps(out) != 0;
     }
 };
 }  // namespace
