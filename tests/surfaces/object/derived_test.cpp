@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 
+#include "curves/curve.h"
 #include "env.h"
 
 namespace {
@@ -160,6 +161,63 @@ TEST_F(Design, DerivedEvaluation)
         int rc = 0;
         ev(&f.d, 7, 0.5, v, &rc);
         EXPECT_EQ(rc, -1);
+        close_derived(&f);
+    }
+}
+
+/* An iso-line's point, and its point and derivatives, read from the
+** wrapped surface are the bits the derived evaluation gives: before, in and
+** after the gap, along and across it, the wrapped surface in memory or
+** stored. */
+TEST_F(Design, IsoLineReadsTheWrappedSurface)
+{
+    auto same = [](const vec3 &a, const vec3 &b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    struct {
+        int n;
+        uint32_t dir;
+        double at, hi;
+    } lines[] = {
+        {1, 1, 0.4, 2.0625},    /* along u, through the gap */
+        {2, 2, 0.5, 1},         /* along v before the crease */
+        {3, 2, 1.03125, 1},     /* along v inside the gap */
+        {4, 2, 1.0625, 1},      /* along v at the gap's end */
+    };
+    for (int stored = 0; stored < 2; stored++)
+    for (double sc : SCALES) {
+        SCOPED_TRACE(sc);
+        SCOPED_TRACE(stored);
+        derived_fix f;
+        open_derived(&f, sc, stored);
+        for (const auto &l : lines) {
+            SCOPED_TRACE(l.n);
+            curve_obj fast{}, ref{};
+            curve_init_iso(&fast, &f.d);
+            curve_init_iso(&ref, &f.d);
+            ASSERT_EQ(curve_open(&fast), 0);
+            ASSERT_EQ(curve_open(&ref), 0);
+            curve_set_iso(&fast, &l.at, l.dir);
+            curve_set_iso(&ref, &l.at, l.dir);
+            for (int k = 0; k <= 66; k++) {
+                double t = l.hi * k / 66;
+                SCOPED_TRACE(t);
+                vec3 P, D1, D2, Q, E1, E2;
+                int rp = curve_eval_point(&fast, t, &P);
+                int rq = curve_eval(&ref, CURVE_Q_POINT, &t, &Q);
+                EXPECT_EQ(rp, rq);
+                EXPECT_TRUE(same(P, Q));
+                curve_eval_d2(&fast, t, &P, &D1, &D2);
+                curve_eval(&ref, CURVE_Q_D1, &t, &E1);
+                curve_eval(&ref, CURVE_Q_D2, &t, &E2);
+                EXPECT_TRUE(same(P, Q));
+                EXPECT_TRUE(same(D1, E1));
+                EXPECT_TRUE(same(D2, E2));
+            }
+            curve_close(&fast);
+            curve_close(&ref);
+        }
+        int mode = -1;
+        surf_get_batch(&f.inner, &mode);
+        EXPECT_EQ(mode, 1);   /* the point asked alone left the batch mode as it was */
         close_derived(&f);
     }
 }
