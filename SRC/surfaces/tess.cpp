@@ -754,7 +754,7 @@ static void tess_domain_done(tess_run *run, psolid_mesh *dom)
         psolid_free(dom);
         return;
     }
-    psolid_index_free(dom);
+    psolid_index_park(dom);
     run->mesh->domain = dom;
 }
 
@@ -895,7 +895,7 @@ static int tess_refine(psolid_mesh *dom, tess_run *run)
     double a2 = tool->flat_radius < run->tol ? 7.5 * TESS_DEG : 2 * TESS_DEG;
     double e1, e2;
     tess_angle_limits(&e1, &e2, tool, run->tol);
-    psolid_index_free(dom);
+    psolid_index_park(dom);
     int rc = tri_mesh_faces(dom, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (rc != 0)
         return rc == -1 ? -1 : -2;
