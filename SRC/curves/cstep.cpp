@@ -744,7 +744,11 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
             double limit = tol * (it == 0 ? 1.0 + 1e-9 : 0.98);
             vec3 B;
             double tb = t_next;
-            curve_eval(curve, CURVE_Q_POINT, &tb, &B);
+            /* an iso-line's point alone: nothing below reads its cache */
+            if (curve->kind == CURVE_ON_SURF)
+                curve_eval_point(curve, tb, &B);
+            else
+                curve_eval(curve, CURVE_Q_POINT, &tb, &B);
             uint32_t ib = 0;
             if (rx.deg >= 0 && rx.ia_ok && curve_find_span(curve, t_next, 1, &ib) == 0 &&
                 (cs_chord_surely_within(&rx, curve, ib, t_start, t_next, p_start, d1_start,

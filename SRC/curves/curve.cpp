@@ -580,6 +580,8 @@ void curve_eval_d2(curve_obj *obj, double t, vec3 *P, vec3 *D1, vec3 *D2)
         *D2 = r[2];
         return;
     }
+    if (obj->kind == CURVE_ON_SURF && curve_iso_d2(obj, t, P, D1, D2))
+        return;
     curve_eval(obj, CURVE_Q_POINT, &t, P);
     curve_eval(obj, CURVE_Q_D1, &t, D1);
     curve_eval(obj, CURVE_Q_D2, &t, D2);
@@ -590,13 +592,16 @@ int curve_eval_point(curve_obj *obj, double t, vec3 *out)
     /* A stored NURBS record gives the same point whether its derivatives
     ** are asked for or not: samples that need the point alone skip them
     ** and leave the cache as it is. */
+    int rc;
+    if (obj->kind == CURVE_ON_SURF && curve_iso_point(obj, t, out, &rc))
+        return rc;
     if (obj->kind != CURVE_NURBS_REC || !obj->cache || obj->ext || (obj->flags & CURVE_OFFSET) ||
         !obj->spans || obj->span_m < 2 || (obj->cache->t == t && obj->cache->key_flags == 0))
         return curve_eval(obj, CURVE_Q_POINT, &t, out);
     uint32_t i = 0;
     curve_find_span(obj, t, 1, &i);
     nurbs_cp d[NURBS_MAX_ORDER];
-    int rc = nurbs_rec_curve_eval(db_store(), obj->entity, t, (int)obj->spans[i].index - 1, 0, d);
+    rc = nurbs_rec_curve_eval(db_store(), obj->entity, t, (int)obj->spans[i].index - 1, 0, d);
     *out = vec3{d[0].x, d[0].y, d[0].z};
     return rc;
 }

@@ -626,16 +626,23 @@ int curve_continuity(curve_obj *obj, double ta, double tb, double tol, int order
     /* each side's quantities read together: the cache keeps one parameter,
     ** and the kinds that evaluate all of them at once do so once a side */
     vec3 Pa, Pb, Da{}, Db{}, Sa{}, Sb{};
-    curve_eval(obj, CURVE_Q_POINT, &ta, &Pa);
-    if (order >= 1)
-        curve_eval(obj, CURVE_Q_D1, &ta, &Da);
-    if (order >= 2)
-        curve_eval(obj, CURVE_Q_D2, &ta, &Sa);
-    curve_eval(obj, CURVE_Q_POINT, &tb, &Pb);
-    if (order >= 1)
-        curve_eval(obj, CURVE_Q_D1, &tb, &Db);
-    if (order >= 2)
-        curve_eval(obj, CURVE_Q_D2, &tb, &Sb);
+    if (order >= 1 && obj->kind == CURVE_ON_SURF) {
+        /* an iso-line of a derived surface reads all three from the
+        ** surface it wraps, one evaluation a side */
+        curve_eval_d2(obj, ta, &Pa, &Da, &Sa);
+        curve_eval_d2(obj, tb, &Pb, &Db, &Sb);
+    } else {
+        curve_eval(obj, CURVE_Q_POINT, &ta, &Pa);
+        if (order >= 1)
+            curve_eval(obj, CURVE_Q_D1, &ta, &Da);
+        if (order >= 2)
+            curve_eval(obj, CURVE_Q_D2, &ta, &Sa);
+        curve_eval(obj, CURVE_Q_POINT, &tb, &Pb);
+        if (order >= 1)
+            curve_eval(obj, CURVE_Q_D1, &tb, &Db);
+        if (order >= 2)
+            curve_eval(obj, CURVE_Q_D2, &tb, &Sb);
+    }
     double la = 0.0, lb = 0.0;
     for (int check = -1; check < order; check++) {
         int ok = 1;

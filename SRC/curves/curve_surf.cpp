@@ -102,6 +102,67 @@ int curve_eval_iso(curve_obj *obj, int flags, double *t, vec3 *out)
     return surf_eval(&obj->iso_surf, sq, &uv, out);
 }
 
+/* A derived surface computes every quantity and both unit tangents at a
+** new parameter, yet its point and partials along the curve are the
+** wrapped surface's at the mapped parameter (the partials zero in a held
+** cell): samples ask that surface for what they need and leave the
+** curve's and the copy's caches as they are. Only over a bicubic record:
+** its point is the same sums whichever derivatives come with it, so what
+** the wrapped surface's cache holds from earlier questions cannot change
+** a bit (another kind's point from a partial in v may differ from its
+** point from one in u). The mapped parameter, or 0 to evaluate the usual
+** way. */
+static int curve_iso_inner(curve_obj *obj, double t, vec2 *in)
+{
+    surf_obj *s = &obj->iso_surf;
+    if (obj->kind != CURVE_ON_SURF || s->kind != SURF_DERIVED || !s->cache || !s->k.der.inner ||
+        (s->flags & SURF_OFFSET) || !obj->cache || obj->ext || (obj->flags & CURVE_OFFSET) ||
+        (obj->cache->t == t && obj->cache->key_flags == 0))
+        return 0;
+    const surf_obj *w = s->k.der.inner;
+    if (w->kind != SURF_NURBS || w->k.nrec.ku != 4 || w->k.nrec.kv != 4 || (w->flags & SURF_OFFSET))
+        return 0;
+    vec2 uv = iso_pair(obj, t);
+    return !(uv.x == s->cache->u && uv.y == s->cache->v) && surf_map_to_inner(s, &uv, in) == 0;
+}
+
+int curve_iso_point(curve_obj *obj, double t, vec3 *out, int *rc)
+{
+    vec2 in;
+    if (!curve_iso_inner(obj, t, &in))
+        return 0;
+    /* asked alone, no derivatives come with the point */
+    surf_obj *s = obj->iso_surf.k.der.inner;
+    int mode = 1;
+    surf_get_batch(s, &mode);
+    surf_set_batch(s, 0);
+    *rc = surf_eval(s, SURF_Q_POINT, &in, out);
+    surf_set_batch(s, mode);
+    return 1;
+}
+
+int curve_iso_d2(curve_obj *obj, double t, vec3 *P, vec3 *D1, vec3 *D2)
+{
+    vec2 in;
+    if (!curve_iso_inner(obj, t, &in))
+        return 0;
+    const surf_derived &d = obj->iso_surf.k.der;
+    int along_u = obj->iso_dir == 1;
+    vec2 uv = iso_pair(obj, t);
+    const surf_map_entry &e = along_u ? d.umap[surf_map_find_key(d.umap, d.nu, uv.x)]
+                                      : d.vmap[surf_map_find_key(d.vmap, d.nv, uv.y)];
+    int q1 = along_u ? SURF_Q_DU : SURF_Q_DV;
+    /* in the derived evaluation's order: the point, then the partials */
+    surf_eval(d.inner, SURF_Q_POINT, &in, P);
+    if (e.flags & 1) {
+        *D1 = *D2 = vec3{0, 0, 0};
+    } else {
+        surf_eval(d.inner, q1, &in, D1);
+        surf_eval(d.inner, q1 + 1, &in, D2);
+    }
+    return 1;
+}
+
 /* The mixed partial S_uv at uv, by a central difference of S_u across v
 ** (one-sided at an edge of the surface's range): the surface object gives
 ** no mixed partial of its own. */

@@ -9,6 +9,11 @@
 
 int curve_eval_iso(curve_obj *obj, int flags, double *t, vec3 *out);
 int curve_eval_uv_on_surf(curve_obj *obj, int flags, double *t, vec3 *out);
+/* Kind 100 on a derived surface over a bicubic record: its point, or its
+** point and derivatives, at t without its other quantities, the same bits;
+** 1 when done (*rc the point's result), 0 to evaluate them the usual way. */
+int curve_iso_point(curve_obj *obj, double t, vec3 *out, int *rc);
+int curve_iso_d2(curve_obj *obj, double t, vec3 *P, vec3 *D1, vec3 *D2);
 
 /* Their rows of the span, range and descriptor tables; -1 for other kinds. */
 int curve_surf_spans(curve_obj *obj);

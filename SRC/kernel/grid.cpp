@@ -99,19 +99,17 @@ int clip_segment(double x0, double y0, double *x1_io, double *y1_io)
 
 /* ---- creation ---- */
 
-grid_idx *grid_create(uint32_t mode, uint32_t capacity, uint32_t n, uint32_t ny,
-                      double xmin, double ymin, double xmax, double ymax)
+/* The cells over a dx by dy box: about n square ones (ny 0), or n x ny.
+** -1 for a box with no extent to give or too many cells. */
+static int grid_shape(uint32_t n, uint32_t ny, double dx, double dy, uint32_t *nx_out, uint32_t *ny_out)
 {
-    if (mode != GRID_BLOCKS && mode != GRID_ENTRIES)
-        return nullptr;
-    double dx = xmax - xmin, dy = ymax - ymin;
     /* an empty box (the extremes of nothing) has no cells to give */
     if (!std::isfinite(dx) || !std::isfinite(dy))
-        return nullptr;
+        return -1;
     uint32_t nx;
     if (ny == 0) {
         if (n == 0)
-            return nullptr;
+            return -1;
         double s = sqrt(fabs(dx * dy) / n);
         if (fabs(dx) / n > s)
             s = fabs(dx) / n;
@@ -125,6 +123,32 @@ grid_idx *grid_create(uint32_t mode, uint32_t capacity, uint32_t n, uint32_t ny,
         nx = n ? n : 1;
     }
     if ((uint64_t)nx * ny > 0x10000000u)
+        return -1;
+    *nx_out = nx;
+    *ny_out = ny;
+    return 0;
+}
+
+static void grid_set_box(grid_idx *g, double xmin, double ymin, double xmax, double ymax)
+{
+    g->xmin = xmin;
+    g->xmax = xmax;
+    g->ymin = ymin;
+    g->ymax = ymax;
+    g->dx = xmax - xmin;
+    g->dy = ymax - ymin;
+    g->w = g->dx / g->nx;
+    g->h = g->dy / g->ny;
+    g->win = {-GRID_MARGIN, g->nx * g->w + GRID_MARGIN, -GRID_MARGIN, g->ny * g->h + GRID_MARGIN};
+}
+
+grid_idx *grid_create(uint32_t mode, uint32_t capacity, uint32_t n, uint32_t ny,
+                      double xmin, double ymin, double xmax, double ymax)
+{
+    if (mode != GRID_BLOCKS && mode != GRID_ENTRIES)
+        return nullptr;
+    uint32_t nx;
+    if (grid_shape(n, ny, xmax - xmin, ymax - ymin, &nx, &ny) != 0)
         return nullptr;
 
     grid_idx *g = (grid_idx *)emalloc(sizeof(grid_idx));
@@ -160,16 +184,37 @@ grid_idx *grid_create(uint32_t mode, uint32_t capacity, uint32_t n, uint32_t ny,
             return nullptr;
         }
     }
-    g->xmin = xmin;
-    g->xmax = xmax;
-    g->ymin = ymin;
-    g->ymax = ymax;
-    g->dx = dx;
-    g->dy = dy;
-    g->w = dx / nx;
-    g->h = dy / ny;
-    g->win = {-GRID_MARGIN, nx * g->w + GRID_MARGIN, -GRID_MARGIN, ny * g->h + GRID_MARGIN};
+    grid_set_box(g, xmin, ymin, xmax, ymax);
     return g;
+}
+
+int grid_reset(grid_idx *g, uint32_t n, double xmin, double ymin, double xmax, double ymax)
+{
+    uint32_t nx, ny = 0;
+    if (g->mode != GRID_ENTRIES || !(g->store.flags & PARR_LIVE) ||
+        grid_shape(n, 0, xmax - xmin, ymax - ymin, &nx, &ny) != 0)
+        return -1;
+    if (nx * ny != g->nx * g->ny) {
+        auto *cells = (grid_cell *)emalloc((uint32_t)(sizeof(grid_cell) * nx * ny));
+        if (!cells)
+            return -1;
+        efree(g->cells);
+        g->cells = cells;
+    }
+    for (uint32_t i = 0; i < nx * ny; i++)
+        g->cells[i] = {0, 0};
+    if (g->seen_alloc) {
+        bset_free(&g->seen);
+        bset_free(&g->seen_words);
+        g->seen_alloc = 0;
+    }
+    g->nx = nx;
+    g->ny = ny;
+    g->used = g->max_id = g->free_list = 0;
+    g->q_sum = 0;
+    g->q_sum_rest = g->q_word = g->q_rest = 0;
+    grid_set_box(g, xmin, ymin, xmax, ymax);
+    return 0;
 }
 
 void grid_free(grid_idx *g)

@@ -120,6 +120,10 @@ struct grid_sweep {
 grid_idx *grid_create(uint32_t mode, uint32_t capacity, uint32_t n, uint32_t ny,
                       double xmin, double ymin, double xmax, double ymax);
 void      grid_free(grid_idx *g);
+/* A mode 2 grid emptied and laid over a new box of about n cells, as
+** grid_create would make it, on the store pages it committed already:
+** 0, -1 when it cannot be (the grid is then as it was or unusable). */
+[[nodiscard]] int grid_reset(grid_idx *g, uint32_t n, double xmin, double ymin, double xmax, double ymax);
 /* The block or entry written, or nullptr when the store is exhausted (the id
 ** is then not in that cell) or, for prev, the grid is not of mode 2. */
 void     *grid_cell_add(grid_idx *g, uint32_t id, uint32_t cell, void *prev_entry);

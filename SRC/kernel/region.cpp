@@ -669,19 +669,13 @@ static void region_nest(region *r)
 
 /* ---- building and freeing ---- */
 
-int region_build(uint32_t, uint32_t entity, region **out)
+/* The region of the entity into r, whose point store is kept when it has
+** one; on failure r holds what it took so far, for region_free. */
+static int region_fill(region *r, uint32_t entity)
 {
-    *out = nullptr;
-    auto *r = static_cast<region *>(emalloc(sizeof(region)));
-    if (!r)
-        return -1;
-    std::memset(r, 0, sizeof *r);
     r->surface = surf_obj_new();
-    if (!r->surface || surf_load_at(r->surface, entity) != 0) {
-        surf_obj_free(r->surface);
-        efree(r);
+    if (!r->surface || surf_load_at(r->surface, entity) != 0)
         return -1;
-    }
     surf_open(r->surface);
     surf_param_range(r->surface, r->box);
     if (!bnd_is_allocated())
@@ -693,33 +687,43 @@ int region_build(uint32_t, uint32_t entity, region **out)
     region_build_state s;
     s.r = r;
     s.warned = 0;
-    if (region_chain_ends(&s) != 0) {
-        region_free(r);
+    if (region_chain_ends(&s) != 0)
         return -1;
-    }
     region_link_loops(&s);
-    if (region_alloc_loops(r, static_cast<uint32_t>(s.loops.size())) != 0) {
-        region_free(r);
+    if (region_alloc_loops(r, static_cast<uint32_t>(s.loops.size())) != 0)
         return -1;
-    }
     region_polygonise(&s);
     region_repair(r);
-    if (region_orient(r) != 0) {
+    if (region_orient(r) != 0)
+        return -1;
+    region_nest(r);
+    return 0;
+}
+
+int region_build(uint32_t, uint32_t entity, region **out)
+{
+    *out = nullptr;
+    auto *r = static_cast<region *>(emalloc(sizeof(region)));
+    if (!r)
+        return -1;
+    std::memset(r, 0, sizeof *r);
+    if (region_fill(r, entity) != 0) {
         region_free(r);
         return -1;
     }
-    region_nest(r);
     *out = r;
     return 0;
 }
 
-void region_free(region *r)
+/* All a region holds but its record and point store: the surface, the
+** boundary list it filled, the loops. */
+static void region_release(region *r)
 {
-    if (!r)
-        return;
     if (r->surface) {
-        surf_close(r->surface);
+        if (r->surface->flags & SURF_OPEN)
+            surf_close(r->surface);
         surf_obj_free(r->surface);
+        r->surface = nullptr;
     }
     if (r->flags & REGION_LIST_FILLED) {
         if (r->flags & REGION_LIST_NOT_ALLOC)
@@ -727,12 +731,34 @@ void region_free(region *r)
         else
             bnd_reset();
     }
-    if (r->pts.flags & PARR_LIVE)
-        parr_free(&r->pts);
     if (r->loops)
         efree(r->loops);
+    r->loops = nullptr;
     if (reg_installed == r)
         reg_installed = nullptr;
+}
+
+void region_park(region *r)
+{
+    region_release(r);
+    parr pts = r->pts;
+    std::memset(r, 0, sizeof *r);
+    r->pts = pts;
+}
+
+int region_rebuild(region *r, uint32_t entity)
+{
+    region_park(r);
+    return region_fill(r, entity);
+}
+
+void region_free(region *r)
+{
+    if (!r)
+        return;
+    region_release(r);
+    if (r->pts.flags & PARR_LIVE)
+        parr_free(&r->pts);
     efree(r);
 }
 

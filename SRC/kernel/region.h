@@ -57,6 +57,12 @@ void region_loop_begin(region *r, uint32_t i);
 int  region_loop_add_pt(region *r, uint32_t i, const vec2 *p);
 int  region_loop_end(region *r, uint32_t i);
 void region_free(region *r);
+/* A region emptied for another entity, its point store kept with the pages
+** it committed: region_park empties it at once (the surface and the
+** boundary list it filled released), region_rebuild fills it as
+** region_build would: 0, -1 (then only for region_free). */
+void region_park(region *r);
+[[nodiscard]] int region_rebuild(region *r, uint32_t entity);
 uint32_t region_outer_count(const region *r);
 int  region_outer_get(uint32_t *index_out, const region *r, int32_t k);
 int  region_island_next(uint32_t *index_out, const region *r, int32_t after, uint32_t outer);

@@ -121,7 +121,7 @@ void psolid_free(psolid_mesh *m)
 
 int psolid_reset(psolid_mesh *m)
 {
-    psolid_index_free(m);
+    psolid_index_park(m);
     lst_clear(m->list);
     m->nfaces = m->nloops = m->nedges = m->nverts = 0;
     m->vertex_cb = nullptr;
@@ -277,14 +277,27 @@ static uint32_t psolid_kind(const void *container) { return ((const psolid_face 
 
 int psolid_index_create(psolid_mesh *m, uint32_t cells, uint32_t, const double box[4])
 {
-    psolid_index_free(m);
     /* room for every edge to cross a few cells */
     uint32_t entries = (m->edge_cap / 4) * GRID_BLOCK_IDS;
-    m->index = grid_create(GRID_ENTRIES, entries, cells, 0, box[0], box[1], box[2], box[3]);
+    uint32_t xcap = std::max(PSOLID_XRECS, m->edge_cap);
+    /* An index kept from the last domain is laid over the new box: its
+    ** pages are committed already, where a fresh one's first touches and
+    ** its release cost a small domain more than its edges do. */
+    grid_idx *g = m->index ? m->index : m->spare;
+    m->index = m->spare = nullptr;
+    if (g && (g->capacity != entries || grid_reset(g, cells, box[0], box[1], box[2], box[3]) != 0)) {
+        grid_free(g);
+        g = nullptr;
+    }
+    if ((m->xrecs.flags & PARR_LIVE) && (!g || m->xcap != xcap))
+        parr_free(&m->xrecs);
+    m->nx = 0;
+    m->index = g ? g : grid_create(GRID_ENTRIES, entries, cells, 0, box[0], box[1], box[2], box[3]);
     if (!m->index)
         return -1;
-    m->xcap = std::max(PSOLID_XRECS, m->edge_cap);
-    if (parr_create(&m->xrecs, m->xcap, 256, sizeof(psolid_xrec), PARR_ELEMS, PARR_TEMP) != 0) {
+    m->xcap = xcap;
+    if (!(m->xrecs.flags & PARR_LIVE) &&
+        parr_create(&m->xrecs, m->xcap, 256, sizeof(psolid_xrec), PARR_ELEMS, PARR_TEMP) != 0) {
         grid_free(m->index);
         m->index = nullptr;
         return -1;
@@ -294,11 +307,21 @@ int psolid_index_create(psolid_mesh *m, uint32_t cells, uint32_t, const double b
     return 0;
 }
 
+void psolid_index_park(psolid_mesh *m)
+{
+    if (m->index) {
+        grid_free(m->spare);
+        m->spare = m->index;
+        m->index = nullptr;
+    }
+    m->nx = 0;
+}
+
 void psolid_index_free(psolid_mesh *m)
 {
-    if (m->index)
-        grid_free(m->index);
-    m->index = nullptr;
+    grid_free(m->index);
+    grid_free(m->spare);
+    m->index = m->spare = nullptr;
     if (m->xrecs.flags & PARR_LIVE)
         parr_free(&m->xrecs);
     m->nx = 0;

@@ -94,6 +94,7 @@ struct psolid_mesh {
     uint32_t nfaces, nloops, nedges, nverts;
     uint32_t vert_size, edge_size, face_size;
     grid_idx *index;
+    grid_idx *spare;            /* a stopped index kept for the next one's pages */
     parr     xrecs;
     uint32_t nx;
     uint32_t xcap;
@@ -110,9 +111,10 @@ struct psolid_mesh {
 psolid_mesh *psolid_create(uint32_t capacity, uint32_t vertex_data, uint32_t edge_data,
                            uint32_t face_data);
 void psolid_free(psolid_mesh *m);
-/* Empties the mesh for another domain, keeping its stores and the memory
-** they hold: no page is committed again. -1 when a store has been freed
-** (the temporaries were), and the mesh is then only for psolid_free. */
+/* Empties the mesh for another domain, keeping its stores (its index's
+** too) and the memory they hold: no page is committed again. -1 when a
+** store has been freed (the temporaries were), and the mesh is then only
+** for psolid_free. */
 int psolid_reset(psolid_mesh *m);
 void psolid_set_vertex_cb(psolid_mesh *m, psolid_vertex_fn fn, void *data);
 void psolid_set_edge_cb(psolid_mesh *m, psolid_edge_fn fn, void *data);
@@ -122,6 +124,10 @@ void psolid_set_split_cb(psolid_mesh *m, psolid_split_fn fn, void *data);
 [[nodiscard]] int psolid_index_create(psolid_mesh *m, uint32_t cells, uint32_t flag,
                                       const double box[4]);
 void psolid_index_free(psolid_mesh *m);
+/* Stops the index (splits no longer enter edges) and keeps its stores for
+** the next psolid_index_create; psolid_index_free and psolid_free release
+** them. */
+void psolid_index_park(psolid_mesh *m);
 [[nodiscard]] int psolid_index_add(psolid_mesh *m, psolid_edge *e, uint32_t id);
 
 psolid_loop_desc *psolid_loop_begin(psolid_mesh *m, uint32_t kind);

@@ -754,7 +754,7 @@ static void tess_domain_done(tess_run *run, psolid_mesh *dom)
         psolid_free(dom);
         return;
     }
-    psolid_index_free(dom);
+    psolid_index_park(dom);
     run->mesh->domain = dom;
 }
 
@@ -790,8 +790,13 @@ static int tess_domain_from_trim(psolid_mesh **out, tess_run *run, int mode)
         return -1;
     double box[4];
     surf_param_range(run->surface, box);
-    region *r = nullptr;
-    if (psolid_index_create(dom, 1000, 0, box) != 0 || region_build(1, surf_entity(run->surface), &r) != 0) {
+    /* the last surface's region lends its point store, as the domain its own */
+    region *r = run->mesh->trim;
+    run->mesh->trim = nullptr;
+    int built = psolid_index_create(dom, 1000, 0, box) == 0 &&
+                (r ? region_rebuild(r, surf_entity(run->surface)) : region_build(1, surf_entity(run->surface), &r)) == 0;
+    if (!built) {
+        region_free(r);
         if (mode == 0)
             tess_domain_done(run, dom);
         else
@@ -817,7 +822,12 @@ static int tess_domain_from_trim(psolid_mesh **out, tess_run *run, int mode)
             psolid_loop_close(dom, si.desc);   /* an island too small to hold a face is left out */
         }
     }
-    region_free(r);
+    if (run->mesh->trim) {
+        region_free(r);
+    } else {
+        region_park(r);
+        run->mesh->trim = r;
+    }
     if (rc != 0) {
         if (mode == 0)
             tess_domain_done(run, dom);
@@ -895,7 +905,7 @@ static int tess_refine(psolid_mesh *dom, tess_run *run)
     double a2 = tool->flat_radius < run->tol ? 7.5 * TESS_DEG : 2 * TESS_DEG;
     double e1, e2;
     tess_angle_limits(&e1, &e2, tool, run->tol);
-    psolid_index_free(dom);
+    psolid_index_park(dom);
     int rc = tri_mesh_faces(dom, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (rc != 0)
         return rc == -1 ? -1 : -2;

@@ -9,6 +9,7 @@
 #include "framework/mem.h"
 #include "framework/msg.h"
 #include "kernel/grid.h"
+#include "kernel/region.h"
 #include "surfaces/psolid.h"
 
 static void tess_mesh_store_error(int what)
@@ -66,6 +67,8 @@ void tess_mesh_domain_free(tess_mesh *m)
 {
     psolid_free(m->domain);
     m->domain = nullptr;
+    region_free(m->trim);
+    m->trim = nullptr;
 }
 
 int tess_mesh_index(tess_mesh *m, uint32_t cells, uint32_t columns, double x0, double y0,

@@ -15,6 +15,7 @@
 
 struct grid_idx;
 struct psolid_mesh;
+struct region;
 
 struct tess_point {
     double        x, y, z;      /* tool reference point, world */
@@ -52,13 +53,14 @@ struct tess_mesh {
     uint32_t  facet_size;
     grid_idx *index;
     psolid_mesh *domain;        /* a finished domain mesh kept for the next surface */
+    region   *trim;             /* a parked trim region, its point store kept likewise */
 };
 
 /* Sizes below the records' own are raised to them. NULL (message shown)
 ** when a store cannot be made. */
 tess_mesh *tess_mesh_new(uint32_t n, uint32_t point_size, uint32_t facet_size);
 void tess_mesh_free(tess_mesh *m);
-/* Frees the domain mesh kept between surfaces, once a run is over. */
+/* Frees the domain mesh and region kept between surfaces, once a run is over. */
 void tess_mesh_domain_free(tess_mesh *m);
 [[nodiscard]] int tess_mesh_index(tess_mesh *m, uint32_t cells, uint32_t columns, double x0,
                                   double y0, double x1, double y1);

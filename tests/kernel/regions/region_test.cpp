@@ -52,16 +52,20 @@ int ray_inside(const std::vector<vec2> &l, vec2 p)
     return in;
 }
 
+/* A fresh region, or kept (parked) rebuilt on its point store. */
 region *build(std::vector<fake_chain> list, std::vector<fake_chain> trims = {},
-              int allocated = 1)
+              int allocated = 1, region *kept = nullptr)
 {
     list_chains = std::move(list);
     trim_chains = std::move(trims);
     list_allocated = allocated;
     errors_shown.clear();
     reset_walker_count();
-    region *r = nullptr;
-    EXPECT_EQ(region_build(1, flat_surface(), &r), 0);
+    region *r = kept;
+    if (kept)
+        EXPECT_EQ(region_rebuild(kept, flat_surface()), 0);
+    else
+        EXPECT_EQ(region_build(1, flat_surface(), &r), 0);
     return r;
 }
 
@@ -108,22 +112,34 @@ TEST(Region, LoopCases)
         {6, {open_chain({{0.5, 1}, {0.5, 0}}), open_chain({{1, 0.3}, {0.8, 1}})},
          {"(0.50,1.00)(0.50,0.00)(1.00,0.00)(1.00,0.30)(0.80,1.00)(0.50,1.00)"}, {REGION_NONE}},
     };
-    for (auto &c : cases) {
-        SCOPED_TRACE(c.n);
-        region *r = build(c.chains);
-        ASSERT_NE(r, nullptr);
-        ASSERT_EQ(r->loop_count, c.loops.size());
-        for (uint32_t i = 0; i < r->loop_count; i++) {
-            SCOPED_TRACE(i);
-            std::vector<vec2> p = loop_pts(r, i);
-            EXPECT_EQ(pts_text(p), c.loops[i]);
-            EXPECT_EQ(r->loops[i].parent, c.parents[i]);
-            EXPECT_EQ(r->loops[i].orientation, c.parents[i] == REGION_NONE ? 0u : 1u);
-            EXPECT_EQ(shoelace(p) > 0, c.parents[i] == REGION_NONE);
+    /* each case also rebuilt on the point store the case before left */
+    region *kept = nullptr;
+    for (auto &c : cases)
+        for (int again = 0; again < 2; again++) {
+            SCOPED_TRACE(c.n);
+            SCOPED_TRACE(again);
+            region *r = build(c.chains, {}, 1, again ? kept : nullptr);
+            ASSERT_NE(r, nullptr);
+            ASSERT_EQ(r->loop_count, c.loops.size());
+            for (uint32_t i = 0; i < r->loop_count; i++) {
+                SCOPED_TRACE(i);
+                std::vector<vec2> p = loop_pts(r, i);
+                EXPECT_EQ(pts_text(p), c.loops[i]);
+                EXPECT_EQ(r->loops[i].parent, c.parents[i]);
+                EXPECT_EQ(r->loops[i].orientation, c.parents[i] == REGION_NONE ? 0u : 1u);
+                EXPECT_EQ(shoelace(p) > 0, c.parents[i] == REGION_NONE);
+            }
+            EXPECT_TRUE(errors_shown.empty());
+            if (!again) {
+                region_free(r);
+                continue;
+            }
+            region_park(r);
+            EXPECT_EQ(r->surface, nullptr);
+            EXPECT_EQ(r->loops, nullptr);
+            kept = r;
         }
-        EXPECT_TRUE(errors_shown.empty());
-        region_free(r);
-    }
+    region_free(kept);
 }
 
 TEST(Region, OuterLoopsAndIslands)

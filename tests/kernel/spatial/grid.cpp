@@ -167,6 +167,56 @@ TEST(Grid, EntriesRemoved)
     grid_free(g);
 }
 
+/* A used grid reset over another box is the grid a fresh one would be
+** there: the same cells, and the same answers once the same segments are
+** entered and some removed; a grid of blocks is refused. */
+TEST(Grid, ResetIsAFreshGridOverTheNewBox)
+{
+    for (double S : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(S);
+        dbl_rng r{7};
+        grid_idx *g = grid_create(GRID_ENTRIES, 40000, 2000, 0, 0, 0, 100 * S, 60 * S);
+        ASSERT_NE(g, nullptr);
+        for (int i = 0; i < 300; i++) {
+            vec2 p = {r.uni(0, 100) * S, r.uni(0, 60) * S}, q = {r.uni(0, 100) * S, r.uni(0, 60) * S};
+            ASSERT_NE(grid_add_seg(g, (uint32_t)i, &p, &q), nullptr);
+        }
+        query(g, {0, 0}, {100 * S, 60 * S});
+        const double box[4] = {-3 * S, 2 * S, 5 * S, 40 * S};
+        ASSERT_EQ(grid_reset(g, 500, box[0], box[1], box[2], box[3]), 0);
+        grid_idx *f = grid_create(GRID_ENTRIES, 40000, 500, 0, box[0], box[1], box[2], box[3]);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(g->nx, f->nx);
+        EXPECT_EQ(g->ny, f->ny);
+        EXPECT_EQ(g->w, f->w);
+        EXPECT_EQ(g->h, f->h);
+        EXPECT_EQ(g->win.xmax, f->win.xmax);
+        EXPECT_EQ(g->win.ymax, f->win.ymax);
+        EXPECT_TRUE(query(g, {box[0], box[1]}, {box[2], box[3]}).empty());
+        std::vector<void *> ge, fe;
+        for (int i = 0; i < 200; i++) {
+            vec2 p = {r.uni(box[0], box[2]), r.uni(box[1], box[3])}, q = {r.uni(box[0], box[2]), r.uni(box[1], box[3])};
+            ge.push_back(grid_add_seg(g, (uint32_t)i, &p, &q));
+            fe.push_back(grid_add_seg(f, (uint32_t)i, &p, &q));
+            ASSERT_NE(ge.back(), nullptr);
+        }
+        for (int i = 0; i < 200; i += 3) {
+            EXPECT_EQ(grid_entries_free(g, ge[i]), 0);
+            EXPECT_EQ(grid_entries_free(f, fe[i]), 0);
+        }
+        for (int k = 0; k < 100; k++) {
+            vec2 p = {r.uni(box[0], box[2]), r.uni(box[1], box[3])}, q = {r.uni(box[0], box[2]), r.uni(box[1], box[3])};
+            EXPECT_EQ(query(g, p, q), query(f, p, q)) << "query " << k;
+        }
+        grid_free(g);
+        grid_free(f);
+    }
+    grid_idx *b = grid_create(GRID_BLOCKS, 150, 4, 0, 0, 0, 1, 1);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(grid_reset(b, 4, 0, 0, 2, 2), -1);
+    grid_free(b);
+}
+
 /* Segment intersection with a small tolerance, for the brute force. */
 static int seg_meet(vec2 a, vec2 b, vec2 c, vec2 d)
 {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 
+#include "curves/curve.h"
 #include "env.h"
 
 namespace {
@@ -161,6 +162,96 @@ TEST_F(Design, DerivedEvaluation)
         ev(&f.d, 7, 0.5, v, &rc);
         EXPECT_EQ(rc, -1);
         close_derived(&f);
+    }
+}
+
+/* Fast and usual evaluations of an iso-line, 67 parameters over [0, hi],
+** on two derived objects each with its own wrapped one: the same bits. */
+static void iso_same(surf_obj *df, surf_obj *dr, uint32_t dir, double at, double hi)
+{
+    auto same = [](const vec3 &a, const vec3 &b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    curve_obj fast{}, ref{};
+    curve_init_iso(&fast, df);
+    curve_init_iso(&ref, dr);
+    ASSERT_EQ(curve_open(&fast), 0);
+    ASSERT_EQ(curve_open(&ref), 0);
+    curve_set_iso(&fast, &at, dir);
+    curve_set_iso(&ref, &at, dir);
+    for (int k = 0; k <= 66; k++) {
+        double t = hi * k / 66;
+        SCOPED_TRACE(t);
+        vec3 P, D1, D2, Q, E1, E2;
+        int rp = curve_eval_point(&fast, t, &P);
+        int rq = curve_eval(&ref, CURVE_Q_POINT, &t, &Q);
+        EXPECT_EQ(rp, rq);
+        EXPECT_TRUE(same(P, Q));
+        curve_eval_d2(&fast, t, &P, &D1, &D2);
+        curve_eval(&ref, CURVE_Q_D1, &t, &E1);
+        curve_eval(&ref, CURVE_Q_D2, &t, &E2);
+        EXPECT_TRUE(same(P, Q));
+        EXPECT_TRUE(same(D1, E1));
+        EXPECT_TRUE(same(D2, E2));
+    }
+    curve_close(&fast);
+    curve_close(&ref);
+}
+
+/* An iso-line's point, and its point and derivatives, read from the
+** wrapped surface are the bits the derived evaluation gives: before, in and
+** after the gap, along and across it, the wrapped surface in memory or
+** stored, bicubic (the fold) or rational quadratic with creases (a sphere,
+** evaluated the usual way). */
+TEST_F(Design, IsoLineReadsTheWrappedSurface)
+{
+    struct {
+        int n;
+        uint32_t dir;
+        double at, hi;
+    } lines[] = {
+        {1, 1, 0.4, 2.0625},    /* along u, through the gap */
+        {2, 2, 0.5, 1},         /* along v before the crease */
+        {3, 2, 1.03125, 1},     /* along v inside the gap */
+        {4, 2, 1.0625, 1},      /* along v at the gap's end */
+    };
+    for (int stored = 0; stored < 2; stored++)
+    for (double sc : SCALES) {
+        SCOPED_TRACE(sc);
+        SCOPED_TRACE(stored);
+        derived_fix f, g;
+        open_derived(&f, sc, stored);
+        open_derived(&g, sc, stored);
+        for (const auto &l : lines) {
+            SCOPED_TRACE(l.n);
+            iso_same(&f.d, &g.d, l.dir, l.at, l.hi);
+        }
+        int mode = -1;
+        surf_get_batch(&f.inner, &mode);
+        EXPECT_EQ(mode, 1);   /* the point asked alone left the batch mode as it was */
+        close_derived(&f);
+        close_derived(&g);
+        nurbs_surf sp = make_sphere(sc, {sc, -sc, 0});
+        uint32_t at = stored ? store_surf(&sp) : 0;
+        surf_obj in[2] = {}, d[2] = {};
+        for (int k = 0; k < 2; k++) {
+            if (stored)
+                open_at(&in[k], at);
+            else
+                open_mem(&in[k], &sp);
+            ASSERT_EQ(surf_init_from_record(&d[k], SURF_DERIVED, &in[k]), 0);
+            ASSERT_EQ(surf_open(&d[k]), 0);
+        }
+        double r[4];
+        ASSERT_EQ(surf_param_range(&d[0], r), 0);
+        for (double a : {0.3, 0.55}) {
+            SCOPED_TRACE(a);
+            iso_same(&d[0], &d[1], 1, r[1] + a * (r[3] - r[1]), r[2]);
+            iso_same(&d[0], &d[1], 2, r[0] + a * (r[2] - r[0]), r[3]);
+        }
+        for (int k = 0; k < 2; k++) {
+            surf_close(&d[k]);
+            surf_close(&in[k]);
+        }
+        nurbs_surf_free(&sp);
     }
 }
 
