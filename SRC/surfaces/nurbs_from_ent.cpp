@@ -38,8 +38,11 @@ int nurbs_curve_from_nurbs_rec(uint32_t entity, nurbs_curve *curve, curve_obj *o
     int         rc = nurbs_curve_from_rec(entity, &c);
     /* a record shown whole needs no object to be fitted to */
     int whole = rc == 0 && c.t0 == c.knots[c.order - 1] && c.t1 == c.knots[c.n];
-    curve_obj own{};
+    /* cleared only when used: most records are shown whole, and clearing
+    ** the object costs more than reading a small record */
+    curve_obj own;
     if (rc == 0 && !obj && !whole) {
+        own = {};
         if (curve_load_at(&own, entity) != 0 || curve_open(&own) != 0)
             rc = -1;
         else
@@ -250,9 +253,12 @@ static int spl_convert(uint32_t entity, nurbs_curve *curve, int fit, int natural
     /* natural range: one unit a segment; shown whole, no object is needed */
     double last = (double)nodes.n - 1.0;
     int    cut = fit && (h.t0 != 0.0 || h.t1 != last);
-    curve_obj obj{};
-    if (cut && (curve_load_at(&obj, entity) != 0 || curve_open(&obj) != 0))
-        return -1;
+    curve_obj obj;   /* cleared only for a cut spline, as for stored curves */
+    if (cut) {
+        obj = {};
+        if (curve_load_at(&obj, entity) != 0 || curve_open(&obj) != 0)
+            return -1;
+    }
     nurbs_curve c;
     nurbs_bezier_alloc(nodes.n, nodes.at, &c);
     nurbs_bezier_from_nodes(nodes.at, &c);
