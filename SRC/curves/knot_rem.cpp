@@ -248,9 +248,17 @@ static int kr_remove_cubic_joints(nurbs_curve *c, const double *bound_in)
     ** points (weights too) is no smaller than that of the points near any
     ** joint */
     double bound = bound_in ? *bound_in : KNOT_REM_TOL * std::min(1.0, kr_box_side(P, 0, n - 1));
-    double m = 0.0, spent = 0.0;
-    for (int i = 0; i < n; i++)
-        m = std::max({m, std::fabs(P[i].x), std::fabs(P[i].y), std::fabs(P[i].z), std::fabs(P[i].w)});
+    /* the largest per coordinate first, so that no maximum waits on the
+    ** last; the largest of all is the same taken in any order (a NaN is
+    ** passed over either way) */
+    double mx = 0.0, my = 0.0, mz = 0.0, mw = 0.0, spent = 0.0;
+    for (int i = 0; i < n; i++) {
+        mx = std::max(mx, std::fabs(P[i].x));
+        my = std::max(my, std::fabs(P[i].y));
+        mz = std::max(mz, std::fabs(P[i].z));
+        mw = std::max(mw, std::fabs(P[i].w));
+    }
+    double m = std::max({mx, my, mz, mw});
     for (int j = 1; j <= joints; j++) {
         int    J = 3 * j;   /* the joint point; its knot at J + 1 .. J + 3 */
         double u = U[J + 3];
