@@ -24,6 +24,7 @@
 #include "curves/knot_util.h"
 #include "framework/cmd.h"
 #include "framework/mem.h"
+#include "framework/pool.h"
 #include "display/math_consts.h"
 
 static constexpr double NU_ZERO = 1e-8;   /* weights, span lengths, knot runs */
@@ -90,10 +91,18 @@ nurbs_cp *nurbs_surf_alloc(nurbs_surf *s, uint32_t n_u, uint32_t n_v, uint32_t o
     return s->net;
 }
 
+/* efree_any without the calls between: records are freed by the
+** hundred thousand. */
+static void nurbs_array_free(void *a)
+{
+    if (a && a != EMEM_EMPTY)
+        pool_free(a);
+}
+
 void nurbs_curve_free(nurbs_curve *c)
 {
-    efree_any(c->knots);
-    efree_any(c->cps);
+    nurbs_array_free(c->knots);
+    nurbs_array_free(c->cps);
     c->knots = nullptr;
     c->cps   = nullptr;
 }
@@ -117,9 +126,9 @@ void nurbs_curve_destroy(nurbs_curve *c)
 /* The pointers are cleared so that a second free of the record is harmless. */
 void nurbs_surf_free(nurbs_surf *s)
 {
-    efree_any(s->knots_u);
-    efree_any(s->knots_v);
-    efree_any(s->net);
+    nurbs_array_free(s->knots_u);
+    nurbs_array_free(s->knots_v);
+    nurbs_array_free(s->net);
     s->knots_u = nullptr;
     s->knots_v = nullptr;
     s->net     = nullptr;

@@ -9,6 +9,7 @@
 ** range comes last, through the entity's object.
 */
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "curves/curve.h"
@@ -577,7 +578,16 @@ int nurbs_curve_from_entity(nurbs_curve *curve, uint32_t *offset_out, int32_t ha
     uint8_t  type = 0;
     uint32_t off = ent_offset(handle, 0, &type);
     switch (off ? type : 0) {
-    case ENT_LINE:
+    case ENT_LINE: {
+        /* the kind most converted: read and written without the layers
+        ** between, as geom_convert would */
+        vec3 p[2];
+        std::memcpy(p, ent_data_at(off), sizeof p);
+        nurbs_from_line(&p[0], &p[1], curve);
+        if (offset_out)
+            *offset_out = off;
+        return (flags & 2) ? nurbs_remove_knots(curve, 0) : 0;
+    }
     case ENT_POINT_LIST:
     case ENT_ARC:
     case ENT_SPLINE: return geom_convert(off, type, offset_out, curve, (flags & 2) ? 1 : 0);
