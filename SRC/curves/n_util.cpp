@@ -1354,17 +1354,20 @@ int nurbs_curve_refine(nurbs_curve *c, const double *values, int count, double t
     if (count < 1)
         return 0;
     /* a rational curve is refined in homogeneous form on a copy, so that a
-    ** refusal leaves its points exactly as they were */
-    nurbs_curve h;
-    nurbs_curve_copy(&h, c);
+    ** refusal leaves its points exactly as they were; any other is only
+    ** read, and refined from its own arrays */
     int rational = (c->flags & NURBS_RATIONAL) && !(c->state & NURBS_HOMOGENEOUS);
-    if (rational)
+    nurbs_curve h = *c;
+    if (rational) {
+        nurbs_curve_copy(&h, c);
         nurbs_homogenise(&h);
+    }
     nurbs_cp *Q  = nullptr;
     double   *Ub = nullptr;
     int       n = (int)c->n - 1, p = (int)c->order - 1;
     int       rc = nurbs_refine(h.cps, n, h.knots, n + p + 1, values, count - 1, p, &Q, &Ub, tol);
-    nurbs_curve_free(&h);
+    if (rational)
+        nurbs_curve_free(&h);
     /* a caller that goes on believing the knots were inserted would build
     ** surfaces from curves that no longer share their knots */
     if (rc != 0)
@@ -1657,8 +1660,11 @@ int nurbs_curve_split(double t, const nurbs_curve *c, nurbs_curve *left, nurbs_c
     nurbs_knot_mult(&s, &w, t);
     int r = order - s;
     if (r > 0) {
-        std::vector<double> run((size_t)r, t);
-        if (nurbs_insert_run(&w, run.data(), r, tol) != 0) {
+        double              small[NURBS_MAX_ORDER];
+        std::vector<double> more;
+        double             *run = r <= NURBS_MAX_ORDER ? small : (more.resize((size_t)r), more.data());
+        std::fill(run, run + r, t);
+        if (nurbs_insert_run(&w, run, r, tol) != 0) {
             nurbs_curve_free(&w);
             return -1;
         }
