@@ -1636,6 +1636,21 @@ int knot_merge(const double *A, int count_a, const double *B, int count_b, int e
 /* Raises the knot at t (snapped to an existing knot within tol) to full
 ** multiplicity and cuts knots and polygon there. A cut within tol of an end
 ** of the knot range would leave a piece without points: refused. */
+/* The refinement of a polynomial curve read where it is: w takes new
+** arrays and leaves the old ones to their owner. As nurbs_insert_run. */
+static int nurbs_split_refine(nurbs_curve *w, const double *values, int r, double tol)
+{
+    nurbs_cp *Q  = nullptr;
+    double   *Ub = nullptr;
+    int       n = (int)w->n - 1, p = (int)w->order - 1;
+    if (nurbs_refine(w->cps, n, w->knots, n + p + 1, values, r - 1, p, &Q, &Ub, tol) != 0)
+        return -1;
+    w->knots = Ub;
+    w->cps   = Q;
+    w->n += (uint32_t)r;
+    return 0;
+}
+
 int nurbs_curve_split(double t, const nurbs_curve *c, nurbs_curve *left, nurbs_curve *right,
                       double tol)
 {
@@ -1645,11 +1660,14 @@ int nurbs_curve_split(double t, const nurbs_curve *c, nurbs_curve *left, nurbs_c
     if (!(t - c->knots[order - 1] > tol && c->knots[n] - t > tol))
         return -1;
 
-    nurbs_curve w;
-    nurbs_curve_copy(&w, c);
-    int rational = w.flags & NURBS_RATIONAL;
-    if (rational)
+    /* a polynomial curve is read where it is until its knots go in: the
+    ** refinement makes new arrays of it, and the pieces are copied out */
+    nurbs_curve w = *c;
+    int rational = w.flags & NURBS_RATIONAL, own = rational;
+    if (rational) {
+        nurbs_curve_copy(&w, c);
         nurbs_homogenise(&w);
+    }
 
     int    s;
     double v = t;
@@ -1664,10 +1682,12 @@ int nurbs_curve_split(double t, const nurbs_curve *c, nurbs_curve *left, nurbs_c
         std::vector<double> more;
         double             *run = r <= NURBS_MAX_ORDER ? small : (more.resize((size_t)r), more.data());
         std::fill(run, run + r, t);
-        if (nurbs_insert_run(&w, run, r, tol) != 0) {
-            nurbs_curve_free(&w);
+        if (own ? nurbs_insert_run(&w, run, r, tol) : nurbs_split_refine(&w, run, r, tol)) {
+            if (own)
+                nurbs_curve_free(&w);
             return -1;
         }
+        own = 1;
     }
     if (rational)
         nurbs_dehomogenise(&w);
@@ -1676,7 +1696,8 @@ int nurbs_curve_split(double t, const nurbs_curve *c, nurbs_curve *left, nurbs_c
     while (k < nk && w.knots[k] != t)
         k++;
     if (k + order > nk || w.knots[k + order - 1] != t || k < 1 || k >= n2) {
-        nurbs_curve_free(&w);
+        if (own)
+            nurbs_curve_free(&w);
         return -1;
     }
     nurbs_curve *piece[2] = {left, right};
@@ -1695,7 +1716,8 @@ int nurbs_curve_split(double t, const nurbs_curve *c, nurbs_curve *left, nurbs_c
         o->t0 = o->knots[order - 1];
         o->t1 = o->knots[np];
     }
-    nurbs_curve_free(&w);
+    if (own)
+        nurbs_curve_free(&w);
     return 0;
 }
 
