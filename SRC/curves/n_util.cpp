@@ -62,8 +62,11 @@ void nurbs_surf_init(nurbs_surf *s)
 
 void nurbs_curve_alloc(nurbs_curve *c, uint32_t n, uint32_t order)
 {
-    c->knots = nurbs_knots_new((size_t)order + n);
-    c->cps   = nurbs_cps_new(n);
+    /* one call for both arrays: records are made by the hundred thousand */
+    void *k, *p;
+    emalloc_pair((uint32_t)(((size_t)order + n) * sizeof(double)), (uint32_t)(n * sizeof(nurbs_cp)), &k, &p);
+    c->knots = (double *)k;
+    c->cps   = (nurbs_cp *)p;
     c->state = 0;
 }
 
