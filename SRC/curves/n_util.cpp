@@ -1704,6 +1704,9 @@ int nurbs_curve_split(double t, const nurbs_curve *c, nurbs_curve *left, nurbs_c
         return -1;
     }
     nurbs_curve *piece[2] = {left, right};
+    /* one piece asked for of arrays made here: they become the piece's,
+    ** its values moved to their front, rather than copied and freed */
+    int hand = own && (!left || !right);
     for (int side = 0; side < 2; side++) {
         nurbs_curve *o = piece[side];
         if (!o)
@@ -1712,14 +1715,21 @@ int nurbs_curve_split(double t, const nurbs_curve *c, nurbs_curve *left, nurbs_c
         int first_k = side ? k : 0, nkp = side ? nk - k : order + k;
         int first_p = side ? k : 0, np = side ? n2 - k : k;
         o->n = (uint32_t)np;
-        nurbs_curve_alloc(o, (uint32_t)np, (uint32_t)order);
+        if (hand) {
+            memmove(w.knots, w.knots + first_k, (size_t)nkp * sizeof(double));
+            memmove(w.cps, w.cps + first_p, (size_t)np * sizeof(nurbs_cp));
+            o->knots = w.knots;
+            o->cps   = w.cps;
+        } else {
+            nurbs_curve_alloc(o, (uint32_t)np, (uint32_t)order);
+            memcpy(o->knots, w.knots + first_k, (size_t)nkp * sizeof(double));
+            memcpy(o->cps, w.cps + first_p, (size_t)np * sizeof(nurbs_cp));
+        }
         o->state = w.state;
-        memcpy(o->knots, w.knots + first_k, (size_t)nkp * sizeof(double));
-        memcpy(o->cps, w.cps + first_p, (size_t)np * sizeof(nurbs_cp));
         o->t0 = o->knots[order - 1];
         o->t1 = o->knots[np];
     }
-    if (own)
+    if (own && !hand)
         nurbs_curve_free(&w);
     return 0;
 }
