@@ -347,6 +347,72 @@ void closed_nsurf(uint32_t off)
     efree(b.knots);
 }
 
+/* ---- what the conversions give: one hash per kind, mode and flags ---- */
+
+struct bytes_hash {
+    uint64_t h = 1469598103934665603ull;
+    void put(const void *p, size_t n)
+    {
+        for (size_t i = 0; i < n; i++)
+            h = (h ^ ((const uint8_t *)p)[i]) * 1099511628211ull;
+    }
+};
+
+void hash_curve(bytes_hash *x, const nurbs_curve *c)
+{
+    x->put(&c->order, 4);
+    x->put(&c->n, 4);
+    x->put(&c->t0, 16);
+    x->put(&c->flags, 8);
+    x->put(c->attr_d, 8);
+    x->put(&c->state, 2);
+    x->put(c->knots, 8 * ((size_t)c->order + c->n));
+    x->put(c->cps, sizeof(nurbs_cp) * c->n);
+}
+
+void hash_surf(bytes_hash *x, const nurbs_surf *s)
+{
+    x->put(&s->order_u, 16);
+    x->put(s->u_range, 32);
+    x->put(&s->flags, 12);
+    x->put(s->attr_d, 8);
+    x->put(&s->state, 2);
+    x->put(s->knots_u, 8 * ((size_t)s->order_u + s->n_u));
+    x->put(s->knots_v, 8 * ((size_t)s->order_v + s->n_v));
+    x->put(s->net, sizeof(nurbs_cp) * s->n_u * s->n_v);
+}
+
+/* Printed once, so that a change to the conversions that alters any
+** record shows. */
+void outputs(benchmark::State &st)
+{
+    design &d = the_design();
+    for (auto _ : st)
+        for (int mode = 1; mode >= 0; mode--) {
+            rational_mode_set(mode);
+            for (int k = 0; k < B_KINDS; k++)
+                for (uint32_t flags = 0; flags <= 2; flags += 2) {
+                    bytes_hash x;
+                    for (int32_t h : d.h[k])
+                        if (k == B_GRID || k == B_NSURF) {
+                            nurbs_surf s;
+                            nurbs_surf_init(&s);
+                            if (nurbs_surf_from_entity(&s, nullptr, nullptr, h) == 0)
+                                hash_surf(&x, &s);
+                            nurbs_surf_free(&s);
+                        } else {
+                            nurbs_curve c;
+                            nurbs_curve_init(&c);
+                            if (nurbs_curve_from_entity(&c, nullptr, h, flags) == 0)
+                                hash_curve(&x, &c);
+                            nurbs_curve_free(&c);
+                        }
+                    std::fprintf(stderr, "outputs %-6s mode %d flags %u: %016llx\n", kind_tag[k], mode,
+                                 flags, (unsigned long long)x.h);
+                }
+        }
+}
+
 /* ---- the runs ---- */
 
 /* flags 0: the records as the entities give them, the curves the closed
@@ -398,6 +464,7 @@ void closed(benchmark::State &st, int kind, int mode, const std::string &name)
 
 int register_all()
 {
+    benchmark::RegisterBenchmark("outputs", outputs)->Iterations(1);
     for (int mode = 1; mode >= 0; mode--)
         for (int k = 0; k < B_KINDS; k++) {
             std::string tag = std::string(kind_tag[k]) + (mode ? "_rational" : "_polynomial");

@@ -247,10 +247,27 @@ static int kr_remove_cubic_joints(nurbs_curve *c, const double *bound_in)
     /* no more than the curve's own bound; the largest coordinate of all
     ** points (weights too) is no smaller than that of the points near any
     ** joint */
-    double bound = bound_in ? *bound_in : KNOT_REM_TOL * std::min(1.0, kr_box_side(P, 0, n - 1));
-    double m = 0.0, spent = 0.0;
-    for (int i = 0; i < n; i++)
-        m = std::max({m, std::fabs(P[i].x), std::fabs(P[i].y), std::fabs(P[i].z), std::fabs(P[i].w)});
+    /* one pass for the box (kr_box_side of all points, the first point
+    ** taken twice, which changes nothing) and the largest coordinate, that
+    ** per coordinate first so that no maximum waits on the last; the
+    ** largest of all is the same taken in any order (a NaN is passed over
+    ** either way) */
+    double l[3] = {P[0].x, P[0].y, P[0].z}, h[3] = {l[0], l[1], l[2]};
+    double mx = 0.0, my = 0.0, mz = 0.0, mw = 0.0, spent = 0.0;
+    for (int i = 0; i < n; i++) {
+        const double q[3] = {P[i].x, P[i].y, P[i].z};
+        for (int k = 0; k < 3; k++) {
+            l[k] = std::min(l[k], q[k]);
+            h[k] = std::max(h[k], q[k]);
+        }
+        mx = std::max(mx, std::fabs(P[i].x));
+        my = std::max(my, std::fabs(P[i].y));
+        mz = std::max(mz, std::fabs(P[i].z));
+        mw = std::max(mw, std::fabs(P[i].w));
+    }
+    double m = std::max({mx, my, mz, mw});
+    double side = std::max({h[0] - l[0], h[1] - l[1], h[2] - l[2]}) * (1.0 - 1e-14);
+    double bound = bound_in ? *bound_in : KNOT_REM_TOL * std::min(1.0, side);
     for (int j = 1; j <= joints; j++) {
         int    J = 3 * j;   /* the joint point; its knot at J + 1 .. J + 3 */
         double u = U[J + 3];

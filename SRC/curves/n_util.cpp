@@ -24,6 +24,7 @@
 #include "curves/knot_util.h"
 #include "framework/cmd.h"
 #include "framework/mem.h"
+#include "framework/pool.h"
 #include "display/math_consts.h"
 
 static constexpr double NU_ZERO = 1e-8;   /* weights, span lengths, knot runs */
@@ -61,8 +62,11 @@ void nurbs_surf_init(nurbs_surf *s)
 
 void nurbs_curve_alloc(nurbs_curve *c, uint32_t n, uint32_t order)
 {
-    c->knots = nurbs_knots_new((size_t)order + n);
-    c->cps   = nurbs_cps_new(n);
+    /* one call for both arrays: records are made by the hundred thousand */
+    void *k, *p;
+    emalloc_pair((uint32_t)(((size_t)order + n) * sizeof(double)), (uint32_t)(n * sizeof(nurbs_cp)), &k, &p);
+    c->knots = (double *)k;
+    c->cps   = (nurbs_cp *)p;
     c->state = 0;
 }
 
@@ -90,10 +94,18 @@ nurbs_cp *nurbs_surf_alloc(nurbs_surf *s, uint32_t n_u, uint32_t n_v, uint32_t o
     return s->net;
 }
 
+/* efree_any without the calls between: records are freed by the
+** hundred thousand. */
+static void nurbs_array_free(void *a)
+{
+    if (a && a != EMEM_EMPTY)
+        pool_free(a);
+}
+
 void nurbs_curve_free(nurbs_curve *c)
 {
-    efree_any(c->knots);
-    efree_any(c->cps);
+    nurbs_array_free(c->knots);
+    nurbs_array_free(c->cps);
     c->knots = nullptr;
     c->cps   = nullptr;
 }
@@ -117,9 +129,9 @@ void nurbs_curve_destroy(nurbs_curve *c)
 /* The pointers are cleared so that a second free of the record is harmless. */
 void nurbs_surf_free(nurbs_surf *s)
 {
-    efree_any(s->knots_u);
-    efree_any(s->knots_v);
-    efree_any(s->net);
+    nurbs_array_free(s->knots_u);
+    nurbs_array_free(s->knots_v);
+    nurbs_array_free(s->net);
     s->knots_u = nullptr;
     s->knots_v = nullptr;
     s->net     = nullptr;
@@ -1345,17 +1357,20 @@ int nurbs_curve_refine(nurbs_curve *c, const double *values, int count, double t
     if (count < 1)
         return 0;
     /* a rational curve is refined in homogeneous form on a copy, so that a
-    ** refusal leaves its points exactly as they were */
-    nurbs_curve h;
-    nurbs_curve_copy(&h, c);
+    ** refusal leaves its points exactly as they were; any other is only
+    ** read, and refined from its own arrays */
     int rational = (c->flags & NURBS_RATIONAL) && !(c->state & NURBS_HOMOGENEOUS);
-    if (rational)
+    nurbs_curve h = *c;
+    if (rational) {
+        nurbs_curve_copy(&h, c);
         nurbs_homogenise(&h);
+    }
     nurbs_cp *Q  = nullptr;
     double   *Ub = nullptr;
     int       n = (int)c->n - 1, p = (int)c->order - 1;
     int       rc = nurbs_refine(h.cps, n, h.knots, n + p + 1, values, count - 1, p, &Q, &Ub, tol);
-    nurbs_curve_free(&h);
+    if (rational)
+        nurbs_curve_free(&h);
     /* a caller that goes on believing the knots were inserted would build
     ** surfaces from curves that no longer share their knots */
     if (rc != 0)
@@ -1624,6 +1639,21 @@ int knot_merge(const double *A, int count_a, const double *B, int count_b, int e
 /* Raises the knot at t (snapped to an existing knot within tol) to full
 ** multiplicity and cuts knots and polygon there. A cut within tol of an end
 ** of the knot range would leave a piece without points: refused. */
+/* The refinement of a polynomial curve read where it is: w takes new
+** arrays and leaves the old ones to their owner. As nurbs_insert_run. */
+static int nurbs_split_refine(nurbs_curve *w, const double *values, int r, double tol)
+{
+    nurbs_cp *Q  = nullptr;
+    double   *Ub = nullptr;
+    int       n = (int)w->n - 1, p = (int)w->order - 1;
+    if (nurbs_refine(w->cps, n, w->knots, n + p + 1, values, r - 1, p, &Q, &Ub, tol) != 0)
+        return -1;
+    w->knots = Ub;
+    w->cps   = Q;
+    w->n += (uint32_t)r;
+    return 0;
+}
+
 int nurbs_curve_split(double t, const nurbs_curve *c, nurbs_curve *left, nurbs_curve *right,
                       double tol)
 {
@@ -1633,11 +1663,14 @@ int nurbs_curve_split(double t, const nurbs_curve *c, nurbs_curve *left, nurbs_c
     if (!(t - c->knots[order - 1] > tol && c->knots[n] - t > tol))
         return -1;
 
-    nurbs_curve w;
-    nurbs_curve_copy(&w, c);
-    int rational = w.flags & NURBS_RATIONAL;
-    if (rational)
+    /* a polynomial curve is read where it is until its knots go in: the
+    ** refinement makes new arrays of it, and the pieces are copied out */
+    nurbs_curve w = *c;
+    int rational = w.flags & NURBS_RATIONAL, own = rational;
+    if (rational) {
+        nurbs_curve_copy(&w, c);
         nurbs_homogenise(&w);
+    }
 
     int    s;
     double v = t;
@@ -1648,11 +1681,16 @@ int nurbs_curve_split(double t, const nurbs_curve *c, nurbs_curve *left, nurbs_c
     nurbs_knot_mult(&s, &w, t);
     int r = order - s;
     if (r > 0) {
-        std::vector<double> run((size_t)r, t);
-        if (nurbs_insert_run(&w, run.data(), r, tol) != 0) {
-            nurbs_curve_free(&w);
+        double              small[NURBS_MAX_ORDER];
+        std::vector<double> more;
+        double             *run = r <= NURBS_MAX_ORDER ? small : (more.resize((size_t)r), more.data());
+        std::fill(run, run + r, t);
+        if (own ? nurbs_insert_run(&w, run, r, tol) : nurbs_split_refine(&w, run, r, tol)) {
+            if (own)
+                nurbs_curve_free(&w);
             return -1;
         }
+        own = 1;
     }
     if (rational)
         nurbs_dehomogenise(&w);
@@ -1661,10 +1699,14 @@ int nurbs_curve_split(double t, const nurbs_curve *c, nurbs_curve *left, nurbs_c
     while (k < nk && w.knots[k] != t)
         k++;
     if (k + order > nk || w.knots[k + order - 1] != t || k < 1 || k >= n2) {
-        nurbs_curve_free(&w);
+        if (own)
+            nurbs_curve_free(&w);
         return -1;
     }
     nurbs_curve *piece[2] = {left, right};
+    /* one piece asked for of arrays made here: they become the piece's,
+    ** its values moved to their front, rather than copied and freed */
+    int hand = own && (!left || !right);
     for (int side = 0; side < 2; side++) {
         nurbs_curve *o = piece[side];
         if (!o)
@@ -1673,14 +1715,22 @@ int nurbs_curve_split(double t, const nurbs_curve *c, nurbs_curve *left, nurbs_c
         int first_k = side ? k : 0, nkp = side ? nk - k : order + k;
         int first_p = side ? k : 0, np = side ? n2 - k : k;
         o->n = (uint32_t)np;
-        nurbs_curve_alloc(o, (uint32_t)np, (uint32_t)order);
+        if (hand) {
+            memmove(w.knots, w.knots + first_k, (size_t)nkp * sizeof(double));
+            memmove(w.cps, w.cps + first_p, (size_t)np * sizeof(nurbs_cp));
+            o->knots = w.knots;
+            o->cps   = w.cps;
+        } else {
+            nurbs_curve_alloc(o, (uint32_t)np, (uint32_t)order);
+            memcpy(o->knots, w.knots + first_k, (size_t)nkp * sizeof(double));
+            memcpy(o->cps, w.cps + first_p, (size_t)np * sizeof(nurbs_cp));
+        }
         o->state = w.state;
-        memcpy(o->knots, w.knots + first_k, (size_t)nkp * sizeof(double));
-        memcpy(o->cps, w.cps + first_p, (size_t)np * sizeof(nurbs_cp));
         o->t0 = o->knots[order - 1];
         o->t1 = o->knots[np];
     }
-    nurbs_curve_free(&w);
+    if (own && !hand)
+        nurbs_curve_free(&w);
     return 0;
 }
 

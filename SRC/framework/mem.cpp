@@ -64,6 +64,20 @@ void *emalloc(uint32_t size)
     return emalloc_pool(mem_main, size);
 }
 
+void emalloc_pair(uint32_t size1, uint32_t size2, void **b1, void **b2)
+{
+    if (size1 == 0 || size2 == 0) {
+        *b1 = emalloc(size1);
+        *b2 = emalloc(size2);
+        return;
+    }
+    if (pool_alloc_pair(mem_main, size1, size2, b1, b2))
+        return;
+    error_box(0, "malloc failed, out of memory");
+    event e = mem_fail_event;
+    evt_dispatch(&e);
+}
+
 void *emalloc_keep(uint32_t size)
 {
     return emalloc_pool(mem_keep, size);

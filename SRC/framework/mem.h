@@ -17,6 +17,9 @@ struct pool_error_info;
 int       mem_init();
 void     *emalloc_pool(mem_pool *pool, uint32_t size);
 void     *emalloc(uint32_t size);
+/* Two blocks of the per-command pool in one call, each freed alone: as two
+** emalloc, but for a failure, which leaves both null. */
+void      emalloc_pair(uint32_t size1, uint32_t size2, void **b1, void **b2);
 void     *emalloc_keep(uint32_t size);
 void     *erealloc(void *block, uint32_t size);
 void     *erealloc_any(void *block, uint32_t size);

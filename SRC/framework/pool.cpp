@@ -993,6 +993,35 @@ void *pool_alloc(mem_pool *p, uint32_t size, uint32_t flags)
     return pool_large_alloc(p, size, flags);
 }
 
+int pool_alloc_pair(mem_pool *p, uint32_t size1, uint32_t size2, void **b1, void **b2)
+{
+    *b1 = *b2 = nullptr;
+    if (!pool_trusted(p))
+        return 0;
+    if (size1 <= POOL_SMALL_MAX && size2 <= POOL_SMALL_MAX && size1 && size2) {
+        pool_guard g(p);
+        POOL_WHY why = WHY_NONE;
+        void *a = pool_small_alloc(p, size1, 0, &why);
+        void *b = a ? pool_small_alloc(p, size2, 0, &why) : nullptr;
+        if (b) {
+            *b1 = a;
+            *b2 = b;
+            return 1;
+        }
+        /* a small page could not be had: the routes of pool_alloc decide */
+        if (a)
+            pool_small_free(pool_page_at(a), (uint8_t *)a);
+    }
+    if (!(*b1 = pool_alloc(p, size1, 0)))
+        return 0;
+    if (!(*b2 = pool_alloc(p, size2, 0))) {
+        pool_free(*b1);
+        *b1 = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
 void *pool_alloc_fixed(mem_pool *p)
 {
     if (!pool_trusted(p))

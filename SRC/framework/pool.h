@@ -92,6 +92,9 @@ mem_pool *pool_create(uint16_t flags);
 mem_pool *pool_create_fixed(uint32_t size, uint32_t count, uint16_t flags);
 int       pool_destroy(mem_pool *pool);                          /* 1, 0 */
 void     *pool_alloc(mem_pool *pool, uint32_t size, uint32_t flags);
+/* Two blocks in one call (a record's arrays): each a block of its own,
+** freed and resized alone. 1 with both, 0 with neither. */
+int       pool_alloc_pair(mem_pool *pool, uint32_t size1, uint32_t size2, void **b1, void **b2);
 void     *pool_alloc_fixed(mem_pool *pool);
 void     *pool_realloc(void *block, uint32_t size, uint32_t flags);
 int       pool_free(void *block);                                /* 1, 0 */

@@ -9,6 +9,7 @@
 ** range comes last, through the entity's object.
 */
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "curves/curve.h"
@@ -38,8 +39,11 @@ int nurbs_curve_from_nurbs_rec(uint32_t entity, nurbs_curve *curve, curve_obj *o
     int         rc = nurbs_curve_from_rec(entity, &c);
     /* a record shown whole needs no object to be fitted to */
     int whole = rc == 0 && c.t0 == c.knots[c.order - 1] && c.t1 == c.knots[c.n];
-    curve_obj own{};
+    /* cleared only when used: most records are shown whole, and clearing
+    ** the object costs more than reading a small record */
+    curve_obj own;
     if (rc == 0 && !obj && !whole) {
+        own = {};
         if (curve_load_at(&own, entity) != 0 || curve_open(&own) != 0)
             rc = -1;
         else
@@ -250,9 +254,12 @@ static int spl_convert(uint32_t entity, nurbs_curve *curve, int fit, int natural
     /* natural range: one unit a segment; shown whole, no object is needed */
     double last = (double)nodes.n - 1.0;
     int    cut = fit && (h.t0 != 0.0 || h.t1 != last);
-    curve_obj obj{};
-    if (cut && (curve_load_at(&obj, entity) != 0 || curve_open(&obj) != 0))
-        return -1;
+    curve_obj obj;   /* cleared only for a cut spline, as for stored curves */
+    if (cut) {
+        obj = {};
+        if (curve_load_at(&obj, entity) != 0 || curve_open(&obj) != 0)
+            return -1;
+    }
     nurbs_curve c;
     nurbs_bezier_alloc(nodes.n, nodes.at, &c);
     nurbs_bezier_from_nodes(nodes.at, &c);
@@ -571,7 +578,16 @@ int nurbs_curve_from_entity(nurbs_curve *curve, uint32_t *offset_out, int32_t ha
     uint8_t  type = 0;
     uint32_t off = ent_offset(handle, 0, &type);
     switch (off ? type : 0) {
-    case ENT_LINE:
+    case ENT_LINE: {
+        /* the kind most converted: read and written without the layers
+        ** between, as geom_convert would */
+        vec3 p[2];
+        std::memcpy(p, ent_data_at(off), sizeof p);
+        nurbs_from_line(&p[0], &p[1], curve);
+        if (offset_out)
+            *offset_out = off;
+        return (flags & 2) ? nurbs_remove_knots(curve, 0) : 0;
+    }
     case ENT_POINT_LIST:
     case ENT_ARC:
     case ENT_SPLINE: return geom_convert(off, type, offset_out, curve, (flags & 2) ? 1 : 0);

@@ -72,6 +72,60 @@ TEST_F(PoolTest, ZeroFill)
     }
 }
 
+/* A pair is two blocks of their own: each on the route and with the usable
+** size a single block of its size has, neither overlapping the other, each
+** freed alone in either order; a small page refused once, the routes of a
+** single block still give both. A zero size or a bad pool gives neither,
+** reported once. */
+TEST_F(PoolTest, PairsAreBlocksOfTheirOwn)
+{
+    struct { int n; uint32_t a, b; int kind_a, kind_b; uint32_t refuse; } cases[] = {
+        {1, 32, 64, PAGE_SMALL, PAGE_SMALL, 0},     // a line's knots and points
+        {2, 136, 416, PAGE_SMALL, PAGE_VAR, 0},     // a spline's
+        {3, 1000, 16, PAGE_VAR, PAGE_SMALL, 0},
+        {4, 254, 5000, PAGE_SMALL, PAGE_LARGE, 0},
+        {5, 24, 24, PAGE_SMALL, PAGE_SMALL, 0},     // one class, two blocks
+        {6, 40, 200, PAGE_SMALL, PAGE_SMALL, 1},    // first small page refused
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        mem_pool *own = pool_create(0);    /* fresh, so that the refusal meets a page */
+        ASSERT_NE(own, nullptr);
+        pool_os_refuse = c.refuse;
+        void *a = nullptr, *b = nullptr;
+        ASSERT_EQ(pool_alloc_pair(own, c.a, c.b, &a, &b), 1);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(kind_of(a), c.kind_a);
+        EXPECT_EQ(kind_of(b), c.kind_b);
+        void *one = pool_alloc(own, c.a, 0), *two = pool_alloc(own, c.b, 0);
+        EXPECT_EQ(pool_block_size(a), pool_block_size(one));
+        EXPECT_EQ(pool_block_size(b), pool_block_size(two));
+        memset(a, 0x11, (size_t)pool_block_size(a));
+        memset(b, 0x22, (size_t)pool_block_size(b));
+        for (int64_t i = 0; i < pool_block_size(a); i++)
+            ASSERT_EQ(((uint8_t *)a)[i], 0x11) << i;
+        EXPECT_EQ(pool_check(own), 1);
+        EXPECT_EQ(pool_free(c.n % 2 ? a : b), 1);
+        EXPECT_EQ(pool_check(own), 1);
+        EXPECT_EQ(pool_free(c.n % 2 ? b : a), 1);
+        EXPECT_EQ(pool_free(one), 1);
+        EXPECT_EQ(pool_free(two), 1);
+        EXPECT_EQ(pool_check(own), 1);
+        EXPECT_EQ(pool_destroy(own), 1);
+    }
+    EXPECT_TRUE(codes().empty());
+
+    void *a = pool, *b = pool;
+    EXPECT_EQ(pool_alloc_pair(pool, 0, 16, &a, &b), 0);
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(b, nullptr);
+    static uint8_t not_a_pool[4096] alignas(65536);
+    EXPECT_EQ(pool_alloc_pair((mem_pool *)not_a_pool, 16, 16, &a, &b), 0);
+    EXPECT_EQ(codes(), (std::vector<uint32_t>{MEM_ALLOC_ZERO, MEM_BAD_MEM_POOL}));
+    EXPECT_EQ(pool_check(pool), 1);
+}
+
 /* A random mix of alloc, realloc and free against a model of every live
 ** block's contents: no block overlaps another, none is lost, the pool stays
 ** sound, and destroying it gives everything back. */
