@@ -905,10 +905,11 @@ static inline int nb_kept_span(const nurbs_curve *c, double t)
 {
     const nb_kept_recips<3> &k = nb_kept<3>;
     int                      s = k.span;
-    if (!k.valid || s < 3 || s >= (int)c->n ||
-        std::memcmp(k.knot_bits, c->knots + (s - 2), sizeof k.knot_bits) != 0)
+    /* t first: at random it is seldom in the kept span, and the knots
+    ** need not be compared then */
+    if (!k.valid || s < 3 || s >= (int)c->n || !(c->knots[s] <= t && t < c->knots[s + 1]))
         return -1;
-    return c->knots[s] <= t && t < c->knots[s + 1] ? s : -1;
+    return std::memcmp(k.knot_bits, c->knots + (s - 2), sizeof k.knot_bits) == 0 ? s : -1;
 }
 
 /* The reciprocals of the knot spans of cubic spans of stored records, kept
