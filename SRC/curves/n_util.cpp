@@ -401,6 +401,7 @@ static inline void nb_recips(int span, int p_rt, KNOTS knots, INV inv)
 template <int PT>
 struct nb_kept_recips {
     bool     valid;
+    int      span;                /* the span they were formed for */
     uint64_t knot_bits[2 * PT];   /* knots span-PT+1 .. span+PT */
     double   inv[PT + 1][NURBS_MAX_ORDER];
 };
@@ -436,6 +437,7 @@ static inline const double (*nb_recips_kept(int span, KNOTS knots))[NURBS_MAX_OR
         std::memcpy(k.knot_bits, w, sizeof k.knot_bits);
         nb_recips<PT>(span, PT, knots, k.inv);
         k.valid = true;
+        k.span  = span;
     }
     return k.inv;
 }
@@ -826,28 +828,35 @@ template <int DT, typename KNOTS, typename PTS, typename OUT, typename INV>
         N[2][3] = 3 * q2;
     }
     nu_v2 xy[DT + 1], zw[DT + 1];
+    /* each point read once for all the rows: every sum still adds its
+    ** terms in the order of the points */
     if (!rat) {
-        for (int k = 0; k <= DT; k++) {
-            nu_v2 a = {0, 0};
-            double z = 0;
-            for (int j = 0; j < 4; j++) {
-                a += nu_v2{P.x(j), P.y(j)} * N[k][j];
-                z += P.z(j) * N[k][j];
+        nu_v2  a[DT + 1];
+        double z[DT + 1];
+        for (int k = 0; k <= DT; k++)
+            a[k] = nu_v2{0, 0}, z[k] = 0;
+        for (int j = 0; j < 4; j++) {
+            nu_v2  pxy = {P.x(j), P.y(j)};
+            double pz  = P.z(j);
+            for (int k = 0; k <= DT; k++) {
+                a[k] += pxy * N[k][j];
+                z[k] += pz * N[k][j];
             }
-            out.put(k, a[0], a[1], z, 1.0);
         }
+        for (int k = 0; k <= DT; k++)
+            out.put(k, a[k][0], a[k][1], z[k], 1.0);
         return;
     }
-    for (int k = 0; k <= DT; k++) {
-        nu_v2 a = {0, 0}, b = {0, 0};
-        for (int j = 0; j < 4; j++) {
-            double w = P.w(j);
+    for (int k = 0; k <= DT; k++)
+        xy[k] = nu_v2{0, 0}, zw[k] = nu_v2{0, 0};
+    for (int j = 0; j < 4; j++) {
+        double w   = P.w(j);
+        nu_v2  pxy = {P.x(j), P.y(j)}, pzw = {P.z(j), wf ? 1.0 : w};
+        for (int k = 0; k <= DT; k++) {
             double n = wf ? N[k][j] * w : N[k][j];
-            a += nu_v2{P.x(j), P.y(j)} * n;
-            b += nu_v2{P.z(j), wf ? 1.0 : w} * n;
+            xy[k] += pxy * n;
+            zw[k] += pzw * n;
         }
-        xy[k] = a;
-        zw[k] = b;
     }
     /* the quotient rule: C_k = (A_k - sum C(k,i) w_i C_{k-i}) / w_0 */
     double iw = 1.0 / zw[0][1];
@@ -890,6 +899,29 @@ NU_UNPAIRED static void nb_cubic_eval(const nurbs_curve *c, double t, int span, 
     nb_cubic_body<DT>(c->knots, span, nb_mem_pts{c->cps + (span - 3)}, t,
                       c->flags & NURBS_RATIONAL, nurbs_curve_weight_flag(c), nb_out_vec3{out},
                       nb_recips_kept<3>(span, c->knots));
+}
+
+/* The same on the span whose reciprocals are kept, known to hold t. */
+template <int DT>
+NU_UNPAIRED static void nb_cubic_eval_kept(const nurbs_curve *c, double t, int span, vec3 *out)
+{
+    nb_cubic_body<DT>(c->knots, span, nb_mem_pts{c->cps + (span - 3)}, t,
+                      c->flags & NURBS_RATIONAL, nurbs_curve_weight_flag(c), nb_out_vec3{out},
+                      nb_kept<3>.inv);
+}
+
+/* The span of the kept cubic reciprocals when it is a span of c (its six
+** knots the kept bits) holding t, else -1: evaluations in sequence stay in
+** it, and then neither the span hints nor the kept knots are read again. */
+static inline int nb_kept_span(const nurbs_curve *c, double t)
+{
+    const nb_kept_recips<3> &k = nb_kept<3>;
+    int                      s = k.span;
+    /* t first: at random it is seldom in the kept span, and the knots
+    ** need not be compared then */
+    if (!k.valid || s < 3 || s >= (int)c->n || !(c->knots[s] <= t && t < c->knots[s + 1]))
+        return -1;
+    return std::memcmp(k.knot_bits, c->knots + (s - 2), sizeof k.knot_bits) == 0 ? s : -1;
 }
 
 /* The reciprocals of the knot spans of cubic spans of stored records, kept
@@ -938,20 +970,45 @@ static inline nb_recip_slot *nb_rec_recips(int use, const uint8_t *K)
     return &e;
 }
 
-NU_UNPAIRED int nurbs_cubic_eval_rec(const uint8_t *K, const uint8_t *C, const uint8_t *W,
-                                     double t, int d, int rational, nurbs_cp *out)
+/* 1 when any of the four weights at W is not exactly 1: two pairs
+** compared at once, without a branch per weight. */
+static inline int nb_rec_weighed(const uint8_t *W)
 {
+    nu_v2 a, b;
+    std::memcpy(&a, W, sizeof a);
+    std::memcpy(&b, W + 16, sizeof b);
+    const nu_v2 one = {1.0, 1.0};
+    auto        m   = (a != one) | (b != one);
+    return (m[0] | m[1]) != 0;
+}
+
+/* The stored cubic for one derivative order, DT 0 the point alone, 2 up
+** to two derivatives (d 1 or 2): each entry holds only its own body. OD
+** fixes the derivatives written when known (-1: d). */
+template <int DT, int OD = -1>
+NU_UNPAIRED static int nb_cubic_rec(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t,
+                                    int d_, int rational, nurbs_cp *out)
+{
+    const int d = OD >= 0 ? OD : d_;
     /* a span of unit weights is evaluated as polynomial */
-    int rat = 0;
-    if (rational)
-        for (size_t j = 0; j < 4; j++)
-            rat |= nb_rec_pts::at(W + 8 * j) != 1.0;
+    int                      rat = rational && nb_rec_weighed(W);
     nb_tri_inv<const double> inv = nb_rec_recips(0, K)->tab();
-    if (d == 0)
-        nb_cubic_body<0>(nb_rec_knots{K}, 2, nb_rec_pts{C, W}, t, rat, 1, nb_out_cp{out, 0}, inv);
-    else
-        nb_cubic_body<2>(nb_rec_knots{K}, 2, nb_rec_pts{C, W}, t, rat, 1, nb_out_cp{out, d}, inv);
+    nb_cubic_body<DT>(nb_rec_knots{K}, 2, nb_rec_pts{C, W}, t, rat, 1, nb_out_cp{out, d}, inv);
     return rat && !(out[0].w > 0.0) ? -1 : 0;
+}
+
+int nurbs_cubic_point_rec(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t,
+                          int rational, nurbs_cp *out)
+{
+    return nb_cubic_rec<0>(K, C, W, t, 0, rational, out);
+}
+
+int nurbs_cubic_d2_rec(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t, int d,
+                       int rational, nurbs_cp *out)
+{
+    if (d == 2)
+        return nb_cubic_rec<2, 2>(K, C, W, t, d, rational, out);
+    return nb_cubic_rec<2>(K, C, W, t, d, rational, out);
 }
 
 int nurbs_curve_eval_core(const nurbs_curve *c, double t, int span, int d, vec3 *out)
@@ -986,6 +1043,16 @@ int nurbs_curve_eval_core(const nurbs_curve *c, double t, int span, int d, vec3 
 int nurbs_curve_eval(const nurbs_curve *c, double t, int d, vec3 *out)
 {
     int n = (int)c->n - 1, p = (int)c->order - 1;
+    if (p == 3 && (d == 0 || d == 2)) {
+        int s = nb_kept_span(c, t);
+        if (s >= 0) {
+            if (d == 0)
+                nb_cubic_eval_kept<0>(c, t, s, out);
+            else
+                nb_cubic_eval_kept<2>(c, t, s, out);
+            return 0;
+        }
+    }
     int span = nu_span_hinted(n, p, t, c->knots);
     if (span < 0)
         span = nurbs_find_span(n, p, t, c->knots);

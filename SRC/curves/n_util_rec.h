@@ -15,8 +15,18 @@
 ** unit weights is evaluated as polynomial). The point and its derivatives
 ** 0..d (d at most 2) in out, w the weight sums' derivatives where rational,
 ** else 1. -1 when rational and the weight sum is not above 0. */
-int nurbs_cubic_eval_rec(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t, int d,
-                         int rational, nurbs_cp *out);
+int nurbs_cubic_point_rec(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t,
+                          int rational, nurbs_cp *out);
+int nurbs_cubic_d2_rec(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t, int d,
+                       int rational, nurbs_cp *out);
+/* The point alone and the derivatives have an entry each, so that neither
+** carries the other's body. */
+inline int nurbs_cubic_eval_rec(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t,
+                                int d, int rational, nurbs_cp *out)
+{
+    return d == 0 ? nurbs_cubic_point_rec(K, C, W, t, rational, out)
+                  : nurbs_cubic_d2_rec(K, C, W, t, d, rational, out);
+}
 
 /* A bicubic patch of a stored record by the arithmetic of
 ** nurbs_surf_eval_derivs, so that the two agree bit for bit: KU and KV the
