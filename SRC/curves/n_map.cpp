@@ -74,28 +74,51 @@ static double nurbs_map_lin(double t, double a0, double a1, double b0, double b1
     return (t - a0) / (a1 - a0) * (b1 - b0) + b0;
 }
 
+/* The span table's snap (curve_span.cpp): a knot this near a group's first
+** knot joins the group. */
+static constexpr double MAP_SNAP = 2e-10;
+
+/* The record's span boundaries as its curve object's span table groups
+** them, read without opening an object for a few look-ups. */
+static uint32_t nurbs_map_spans(const nurbs_curve *c, double *out)
+{
+    uint32_t m = 0;
+    uint32_t i = c->order - 1;
+    while (i <= c->n) {
+        double   first = c->knots[i];
+        uint32_t last  = i;
+        while (last + 1 <= c->n && c->knots[last + 1] - first <= MAP_SNAP)
+            last++;
+        out[m++] = first;
+        i        = last + 1;
+    }
+    if (m < 2)
+        out[m++] = out[0];
+    return m;
+}
+
 int nurbs_curve_map_params(curve_obj *obj, nurbs_curve *curve, double *t, int count)
 {
-    curve_obj    nobj;
-    nurbs_curve *mem = curve;
-    if (curve_init_from_data(&nobj, CURVE_MEM_NURBS, &mem) != 0)
+    if (!curve || curve->order < 1 || curve->order > NURBS_MAX_ORDER || curve->n < curve->order)
         return -1;
-    if (curve_open(&nobj) != 0)
-        return -1;
-    int rc = 0;
+    double   small[32];
+    uint32_t cap = curve->n - curve->order + 2;
+    double  *b   = cap <= 32 ? small : (double *)emalloc((uint32_t)(sizeof(double) * cap));
+    uint32_t m   = nurbs_map_spans(curve, b);
+    int      rc  = 0;
     for (int k = 0; k < count && rc == 0; k++) {
         /* a parameter before or past the table takes the end span's mapping */
         uint32_t i = 0;
         (void)curve_find_span(obj, t[k], 1, &i);
-        double a0, a1, b0, b1;
-        rc = curve_span_param(obj, i, 1, &a0) | curve_span_param(obj, i + 1, 1, &a1) |
-             curve_span_param(&nobj, i, 1, &b0) | curve_span_param(&nobj, i + 1, 1, &b1);
+        double a0, a1;
+        rc = curve_span_param(obj, i, 1, &a0) | curve_span_param(obj, i + 1, 1, &a1);
+        if (i + 1 >= m)
+            rc = -1;
         if (rc == 0)
-            t[k] = nurbs_map_lin(t[k], a0, a1, b0, b1);
+            t[k] = nurbs_map_lin(t[k], a0, a1, b[i], b[i + 1]);
     }
-    /* the record stays the caller's */
-    nobj.kind = CURVE_NURBS_REC;
-    curve_close(&nobj);
+    if (b != small)
+        efree(b);
     return rc == 0 ? 0 : -1;
 }
 
