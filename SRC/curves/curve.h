@@ -198,6 +198,9 @@ int    curve_free_owned_nurbs(curve_obj *obj);
 
 /* ---- spans and ranges ---- */
 int  curve_span_table_build(curve_obj *obj);
+/* The span groups of knots t_(order-1) .. t_n into out (n - order + 2
+** entries at most); returns their count. */
+uint32_t curve_span_from_knots(curve_span_ent *out, const double *knots, uint32_t order, uint32_t n);
 void curve_trim_spans(curve_obj *obj);
 int  curve_find_span(curve_obj *obj, double t, int full, uint32_t *out);
 int  curve_span_param(curve_obj *obj, uint32_t i, int full, double *out);

@@ -34,8 +34,7 @@ static curve_span_ent *span_alloc(uint32_t n)
 
 /* Knot groups t_(k-1) .. t_n: a group takes every following knot within
 ** SPAN_SNAP of its first knot. */
-static uint32_t span_from_knots(curve_span_ent *out, const double *knots, uint32_t order,
-                                uint32_t n)
+uint32_t curve_span_from_knots(curve_span_ent *out, const double *knots, uint32_t order, uint32_t n)
 {
     uint32_t m = 0;
     uint32_t i = order - 1;
@@ -115,7 +114,7 @@ int curve_span_table_build(curve_obj *obj)
         double *tmp = (double *)emalloc(8 * (n + k));
         std::memcpy(tmp, db_base() + obj->entity + 44, 8 * (size_t)(n + k));
         s = span_alloc(n - k + 2);
-        m = span_from_knots(s, tmp, k, n);
+        m = curve_span_from_knots(s, tmp, k, n);
         efree(tmp);
         break;
     }
@@ -124,7 +123,7 @@ int curve_span_table_build(curve_obj *obj)
         if (!c || c->order < 1 || c->order > NURBS_MAX_ORDER || c->n < c->order)
             return -1;
         s = span_alloc(c->n - c->order + 2);
-        m = span_from_knots(s, c->knots, c->order, c->n);
+        m = curve_span_from_knots(s, c->knots, c->order, c->n);
         break;
     }
     case CURVE_PIECEWISE: return span_build_pieces(obj);

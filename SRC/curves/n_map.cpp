@@ -74,24 +74,11 @@ static double nurbs_map_lin(double t, double a0, double a1, double b0, double b1
     return (t - a0) / (a1 - a0) * (b1 - b0) + b0;
 }
 
-/* The span table's snap (curve_span.cpp): a knot this near a group's first
-** knot joins the group. */
-static constexpr double MAP_SNAP = 2e-10;
-
 /* The record's span boundaries as its curve object's span table groups
 ** them, read without opening an object for a few look-ups. */
-static uint32_t nurbs_map_spans(const nurbs_curve *c, double *out)
+static uint32_t nurbs_map_spans(const nurbs_curve *c, curve_span_ent *out)
 {
-    uint32_t m = 0;
-    uint32_t i = c->order - 1;
-    while (i <= c->n) {
-        double   first = c->knots[i];
-        uint32_t last  = i;
-        while (last + 1 <= c->n && c->knots[last + 1] - first <= MAP_SNAP)
-            last++;
-        out[m++] = first;
-        i        = last + 1;
-    }
+    uint32_t m = curve_span_from_knots(out, c->knots, c->order, c->n);
     if (m < 2)
         out[m++] = out[0];
     return m;
@@ -101,9 +88,9 @@ int nurbs_curve_map_params(curve_obj *obj, nurbs_curve *curve, double *t, int co
 {
     if (!curve || curve->order < 1 || curve->order > NURBS_MAX_ORDER || curve->n < curve->order)
         return -1;
-    double   small[32];
+    curve_span_ent small[32];
     uint32_t cap = curve->n - curve->order + 2;
-    double  *b   = cap <= 32 ? small : (double *)emalloc((uint32_t)(sizeof(double) * cap));
+    curve_span_ent *b = cap <= 32 ? small : (curve_span_ent *)emalloc((uint32_t)(sizeof(curve_span_ent) * cap));
     uint32_t m   = nurbs_map_spans(curve, b);
     int      rc  = 0;
     for (int k = 0; k < count && rc == 0; k++) {
@@ -115,7 +102,7 @@ int nurbs_curve_map_params(curve_obj *obj, nurbs_curve *curve, double *t, int co
         if (i + 1 >= m)
             rc = -1;
         if (rc == 0)
-            t[k] = nurbs_map_lin(t[k], a0, a1, b[i], b[i + 1]);
+            t[k] = nurbs_map_lin(t[k], a0, a1, b[i].knot, b[i + 1].knot);
     }
     if (b != small)
         efree(b);

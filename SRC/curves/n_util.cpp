@@ -24,7 +24,6 @@
 #include "curves/knot_util.h"
 #include "framework/cmd.h"
 #include "framework/mem.h"
-#include "framework/pool.h"
 #include "display/math_consts.h"
 
 static constexpr double NU_ZERO = 1e-8;   /* weights, span lengths, knot runs */
@@ -94,18 +93,10 @@ nurbs_cp *nurbs_surf_alloc(nurbs_surf *s, uint32_t n_u, uint32_t n_v, uint32_t o
     return s->net;
 }
 
-/* efree_any without the calls between: records are freed by the
-** hundred thousand. */
-static void nurbs_array_free(void *a)
-{
-    if (a && a != EMEM_EMPTY)
-        pool_free(a);
-}
-
 void nurbs_curve_free(nurbs_curve *c)
 {
-    nurbs_array_free(c->knots);
-    nurbs_array_free(c->cps);
+    efree_any(c->knots);
+    efree_any(c->cps);
     c->knots = nullptr;
     c->cps   = nullptr;
 }
@@ -129,9 +120,9 @@ void nurbs_curve_destroy(nurbs_curve *c)
 /* The pointers are cleared so that a second free of the record is harmless. */
 void nurbs_surf_free(nurbs_surf *s)
 {
-    nurbs_array_free(s->knots_u);
-    nurbs_array_free(s->knots_v);
-    nurbs_array_free(s->net);
+    efree_any(s->knots_u);
+    efree_any(s->knots_v);
+    efree_any(s->net);
     s->knots_u = nullptr;
     s->knots_v = nullptr;
     s->net     = nullptr;

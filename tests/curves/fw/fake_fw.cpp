@@ -45,6 +45,12 @@ void *emalloc(uint32_t size)
     return p;
 }
 
+void emalloc_pair(uint32_t size1, uint32_t size2, void **b1, void **b2)
+{
+    *b1 = emalloc(size1);
+    *b2 = emalloc(size2);
+}
+
 void efree_any(void *block)
 {
     if (!block || block == EMEM_EMPTY)
