@@ -14,6 +14,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "framework/mem.h"
 
@@ -254,6 +257,36 @@ static int kr_remove_cubic_joints(nurbs_curve *c, const double *bound_in)
     ** either way) */
     double l[3] = {P[0].x, P[0].y, P[0].z}, h[3] = {l[0], l[1], l[2]};
     double mx = 0.0, my = 0.0, mz = 0.0, mw = 0.0, spent = 0.0;
+#if defined(__SSE2__)
+    /* x, y and z, w in lanes: each lane takes std::min(l, q) as
+    ** _mm_min_pd(q, l) and std::max(h, q) as _mm_max_pd(q, h), which pick
+    ** alike for equal values and NaNs, so the same bits */
+    {
+        const __m128d sign = _mm_set1_pd(-0.0);
+        __m128d lxy = _mm_loadu_pd(&P[0].x), hxy = lxy, lzw = _mm_loadu_pd(&P[0].z), hzw = lzw;
+        __m128d axy = _mm_setzero_pd(), azw = _mm_setzero_pd();
+        for (int i = 0; i < n; i++) {
+            const __m128d qxy = _mm_loadu_pd(&P[i].x), qzw = _mm_loadu_pd(&P[i].z);
+            lxy = _mm_min_pd(qxy, lxy);
+            hxy = _mm_max_pd(qxy, hxy);
+            lzw = _mm_min_pd(qzw, lzw);
+            hzw = _mm_max_pd(qzw, hzw);
+            axy = _mm_max_pd(_mm_andnot_pd(sign, qxy), axy);
+            azw = _mm_max_pd(_mm_andnot_pd(sign, qzw), azw);
+        }
+        double t[2];
+        _mm_storeu_pd(t, lxy);
+        l[0] = t[0], l[1] = t[1];
+        _mm_storeu_pd(t, hxy);
+        h[0] = t[0], h[1] = t[1];
+        l[2] = _mm_cvtsd_f64(lzw);
+        h[2] = _mm_cvtsd_f64(hzw);
+        _mm_storeu_pd(t, axy);
+        mx = t[0], my = t[1];
+        _mm_storeu_pd(t, azw);
+        mz = t[0], mw = t[1];
+    }
+#else
     for (int i = 0; i < n; i++) {
         const double q[3] = {P[i].x, P[i].y, P[i].z};
         for (int k = 0; k < 3; k++) {
@@ -265,6 +298,7 @@ static int kr_remove_cubic_joints(nurbs_curve *c, const double *bound_in)
         mz = std::max(mz, std::fabs(P[i].z));
         mw = std::max(mw, std::fabs(P[i].w));
     }
+#endif
     double m = std::max({mx, my, mz, mw});
     double side = std::max({h[0] - l[0], h[1] - l[1], h[2] - l[2]}) * (1.0 - 1e-14);
     double bound = bound_in ? *bound_in : KNOT_REM_TOL * std::min(1.0, side);

@@ -1544,10 +1544,15 @@ int nurbs_refine_core(const nurbs_cp *P, int n, const double *U, int m, const do
     /* A value within tol of an interior knot is inserted as that knot, so
     ** that the points computed below and the knot stored agree; the blend
     ** then skips only where the new knot equals a neighbour exactly. */
-    std::vector<double> Xs(X, X + r + 1);
+    /* the copy on the stack for the few values of a split */
+    double              small[2 * NURBS_MAX_ORDER];
+    std::vector<double> more;
+    double *Xs = r < 2 * NURBS_MAX_ORDER ? small : (more.resize((size_t)r + 1), more.data());
+    std::copy(X, X + r + 1, Xs);
     double ktol = nurbs_knot_tol(U[p], U[m - p], tol);
     if (ktol > 0.0) {
-        for (double &x : Xs) {
+        for (int q = 0; q <= r; q++) {
+            double &x = Xs[q];
             const double *lo = U + p + 1, *hi = U + m - p;
             const double *it = std::lower_bound(lo, hi, x);
             double best = x, bd = ktol;
@@ -1559,9 +1564,9 @@ int nurbs_refine_core(const nurbs_cp *P, int n, const double *U, int m, const do
                 best = it[-1];
             x = best;
         }
-        std::sort(Xs.begin(), Xs.end());
+        std::sort(Xs, Xs + r + 1);
     }
-    X = Xs.data();
+    X = Xs;
 
     double   *Ub = nurbs_knots_new((size_t)m + r + 2);
     nurbs_cp *Qw = nurbs_cps_new((size_t)n + r + 2);
