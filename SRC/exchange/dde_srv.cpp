@@ -299,6 +299,16 @@ void dde_on_listen(int fd, int revents, void *)
             continue;
         }
         if (waiting.size() >= static_cast<size_t>(DDE_WAIT_MAX)) {
+            /* peers that hung up while waiting go first: a busy loop may
+               not have seen their hang-ups yet, and a queue of the gone
+               must not turn a live newcomer away */
+            for (size_t i = waiting.size(); i-- > 0;) {
+                pollfd q = {waiting[i]->fd, POLLIN, 0};
+                if (poll(&q, 1, 0) == 1 && (q.revents & (POLLHUP | POLLERR | POLLNVAL)))
+                    dde_wait_drop(i);
+            }
+        }
+        if (waiting.size() >= static_cast<size_t>(DDE_WAIT_MAX)) {
             /* the oldest silent one goes; when all have spoken, the newcomer */
             size_t i = 0;
             while (i < waiting.size() && waiting[i]->spoke)

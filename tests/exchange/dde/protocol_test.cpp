@@ -497,6 +497,48 @@ TEST_F(server_env, ANewcomerThatSpeaksTakesThePlaceOfThePeerSilentLongest)
         close(fd);
 }
 
+TEST_F(server_env, PeersThatHungUpWhileWaitingMakeRoomForANewcomer)
+{
+    ASSERT_EQ(dde_start(record_hook), 1);
+    std::vector<int> fds;
+    for (int i = 0; i < DDE_CONV_MAX; i++) {
+        int fd = connect_to(sock());
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(ask(fd, "CONNECT QUIRMEX SYSTEM"), "OK\n") << i;
+        fds.push_back(fd);
+    }
+    /* a full queue of peers that spoke, then hung up before the server
+       looked at them again */
+    std::vector<int> gone;
+    for (int i = 0; i < DDE_WAIT_MAX; i++) {
+        int fd = connect_to(sock());
+        ASSERT_GE(fd, 0);
+        send_all(fd, "CONNECT QUIRMEX SYSTEM\n");
+        gone.push_back(fd);
+        plat_watch_serve();
+    }
+    serve_for(20);
+    for (int fd : gone)
+        close(fd);
+    int good = connect_to(sock());
+    ASSERT_GE(good, 0);
+    send_all(good, "CONNECT QUIRMEX SYSTEM\n");
+    /* the places' peers keep speaking, so the newcomer waits its turn */
+    bool eof = false;
+    std::string got;
+    timespec t0;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    while (got.empty() && !eof && ms_since(t0) < 1500) {
+        got = serve_read(good, &eof, 0);
+        for (int fd : fds)
+            send_all(fd, "EXEC [x()]\n");
+    }
+    EXPECT_FALSE(eof) << "a live newcomer was turned away";
+    close(good);
+    for (int fd : fds)
+        close(fd);
+}
+
 enum hostile_kind { SILENT_AFTER_CONNECT, NEVER_CONNECT, NEVER_READ, CHURN };
 
 /* In a child process: hostile peers of the given kinds for ms, each coming
