@@ -447,16 +447,25 @@ int peers_now()
     return n;
 }
 
+/* Peers in every place, each with a conversation open. */
+bool take_every_place(const std::string &path, std::vector<int> *fds)
+{
+    for (int i = 0; i < DDE_CONV_MAX; i++) {
+        int fd = connect_to(path);
+        if (fd < 0)
+            return false;
+        fds->push_back(fd);
+        if (ask(fd, "CONNECT QUIRMEX SYSTEM") != "OK\n")
+            return false;
+    }
+    return true;
+}
+
 TEST_F(server_env, ANewcomerThatSpeaksTakesThePlaceOfThePeerSilentLongest)
 {
     ASSERT_EQ(dde_start(record_hook), 1);
     std::vector<int> fds;
-    for (int i = 0; i < DDE_CONV_MAX; i++) {
-        int fd = connect_to(sock());
-        ASSERT_GE(fd, 0);
-        EXPECT_EQ(ask(fd, "CONNECT QUIRMEX SYSTEM"), "OK\n") << i;
-        fds.push_back(fd);
-    }
+    ASSERT_TRUE(take_every_place(sock(), &fds));
     /* all places taken by peers that stay silent: a newcomer that speaks is
        served within the second, in place of the one silent longest */
     EXPECT_EQ(ask(fds[0], "EXEC [early()]"), "ACK 7 2\n");
@@ -501,12 +510,7 @@ TEST_F(server_env, PeersThatHungUpWhileWaitingMakeRoomForANewcomer)
 {
     ASSERT_EQ(dde_start(record_hook), 1);
     std::vector<int> fds;
-    for (int i = 0; i < DDE_CONV_MAX; i++) {
-        int fd = connect_to(sock());
-        ASSERT_GE(fd, 0);
-        EXPECT_EQ(ask(fd, "CONNECT QUIRMEX SYSTEM"), "OK\n") << i;
-        fds.push_back(fd);
-    }
+    ASSERT_TRUE(take_every_place(sock(), &fds));
     /* a full queue of peers that spoke, then hung up before the server
        looked at them again */
     std::vector<int> gone;
