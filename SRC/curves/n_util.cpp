@@ -1699,9 +1699,6 @@ int knot_merge(const double *A, int count_a, const double *B, int count_b, int e
 /* splitting                                                          */
 /* ------------------------------------------------------------------ */
 
-/* Raises the knot at t (snapped to an existing knot within tol) to full
-** multiplicity and cuts knots and polygon there. A cut within tol of an end
-** of the knot range would leave a piece without points: refused. */
 /* The refinement of a polynomial curve read where it is: w takes new
 ** arrays and leaves the old ones to their owner. As nurbs_insert_run. */
 static int nurbs_split_refine(nurbs_curve *w, const double *values, int r, double tol)
@@ -1717,6 +1714,9 @@ static int nurbs_split_refine(nurbs_curve *w, const double *values, int r, doubl
     return 0;
 }
 
+/* Raises the knot at t (snapped to an existing knot within tol) to full
+** multiplicity and cuts knots and polygon there. A cut within tol of an end
+** of the knot range would leave a piece without points: refused. */
 int nurbs_curve_split(double t, const nurbs_curve *c, nurbs_curve *left, nurbs_curve *right,
                       double tol)
 {
