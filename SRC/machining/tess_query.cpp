@@ -218,6 +218,8 @@ struct seg_filter {
     __m128 lim;             /* xmin, ymin, -xmax, -ymax above these: apart in plan */
     __m128 c_lo, c_hi;      /* the side value at the box corner where it is least, most */
     __m128 above, below;    /* bounds of those beyond which the box lies wholly on a side */
+    __m128 lx0, ly0, lx1, ly1, vx, vy, above4, below4;   /* the same, for near4 */
+    bool   hi_x, hi_y;      /* the side is least at xmax, ymax */
 
     seg_filter(const tess_mesh *m, const vec3 *a, const vec3 *b, double dlen)
     {
@@ -241,6 +243,36 @@ struct seg_filter {
         c_hi = _mm_setr_ps(xlo_max ? fx : 0, ylo_max ? fy : 0, xlo_max ? 0 : fx, ylo_max ? 0 : fy);
         above = _mm_setr_ps(float_out(k + margin + slack, false), HUGE_VALF, HUGE_VALF, HUGE_VALF);
         below = _mm_setr_ps(-HUGE_VALF, float_out(k - margin - slack, true), -HUGE_VALF, -HUGE_VALF);
+        /* the same bounds and products for four boxes at once, a box a lane */
+        float l[4];
+        _mm_storeu_ps(l, lim);
+        lx1 = _mm_set1_ps(l[0]);
+        ly1 = _mm_set1_ps(l[1]);
+        lx0 = _mm_set1_ps(-l[2]);
+        ly0 = _mm_set1_ps(-l[3]);
+        vx = _mm_set1_ps(fx);
+        vy = _mm_set1_ps(fy);
+        hi_x = xlo_max;
+        hi_y = ylo_max;
+        above4 = _mm_set1_ps(_mm_cvtss_f32(above));
+        below4 = _mm_set1_ps(_mm_cvtss_f32(_mm_shuffle_ps(below, below, 1)));
+    }
+    /* Bit i set when box i is not beside, as beside() answers: the side
+    ** values are the same float sums of the same products. */
+    unsigned near4(const tess_plan_box *b0, const tess_plan_box *b1, const tess_plan_box *b2,
+                   const tess_plan_box *b3) const
+    {
+        __m128 xmin = _mm_loadu_ps(&b0->xmin), ymin = _mm_loadu_ps(&b1->xmin);
+        __m128 xmax = _mm_loadu_ps(&b2->xmin), ymax = _mm_loadu_ps(&b3->xmin);
+        _MM_TRANSPOSE4_PS(xmin, ymin, xmax, ymax);
+        __m128 out = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(xmin, lx1), _mm_cmpgt_ps(ymin, ly1)),
+                               _mm_or_ps(_mm_cmplt_ps(xmax, lx0), _mm_cmplt_ps(ymax, ly0)));
+        const __m128 xl = hi_x ? xmax : xmin, xh = hi_x ? xmin : xmax;
+        const __m128 yl = hi_y ? ymax : ymin, yh = hi_y ? ymin : ymax;
+        const __m128 lo = _mm_add_ps(_mm_mul_ps(xl, vx), _mm_mul_ps(yl, vy));
+        const __m128 hi = _mm_add_ps(_mm_mul_ps(xh, vx), _mm_mul_ps(yh, vy));
+        out = _mm_or_ps(out, _mm_or_ps(_mm_cmpgt_ps(lo, above4), _mm_cmplt_ps(hi, below4)));
+        return ~(unsigned)_mm_movemask_ps(out) & 15u;
     }
     bool beside(const tess_plan_box &box) const
     {
@@ -254,6 +286,121 @@ struct seg_filter {
         return _mm_movemask_ps(out) != 0;
     }
 };
+}  // namespace
+
+namespace {
+/* grid_query_next inline: the ids met in increasing order, read through
+** the words of the set that hold one. */
+struct met_ids {
+    const grid_idx *g;
+    uint32_t        sum = 0, sum_rest = 0, word = 0, rest = 0;
+    explicit met_ids(const grid_idx *grid) : g(grid) {}
+    int next()
+    {
+        for (;;) {
+            if (rest) {
+                const uint32_t id = word * 32 + (uint32_t)__builtin_ctz(rest);
+                rest &= rest - 1;
+                return id < g->seen.limit ? (int)id : -1;
+            }
+            if (sum_rest) {
+                word = (sum - 1) * 32 + (uint32_t)__builtin_ctz(sum_rest);
+                sum_rest &= sum_rest - 1;
+                rest = g->seen.bits[word];
+                continue;
+            }
+            if (sum >= g->seen_words.words)
+                return -1;
+            sum_rest = g->seen_words.bits[sum++];
+        }
+    }
+};
+
+/* grid_query_seg_if for a section, marking the same ids. The sweep runs
+** further ahead and asks for every block of a cell, and then for the boxes
+** of all its ids, some cells before they are read: a cell of a fine index
+** holds a full block and a part one, so most of its boxes are behind the
+** older block. The boxes are then tested four at a time. */
+int section_mark(grid_idx *g, const vec2 *p, const vec2 *q, const tess_plan_box *boxes, uint32_t nf,
+                 const seg_filter &near)
+{
+    auto keep = [&](uint32_t id) { return id < nf && !near.beside(boxes[id]); };
+    if (g->mode != GRID_BLOCKS)
+        return grid_query_seg_if(g, p, q, keep);
+    if (grid_query_begin(g) != 0)
+        return -1;
+    grid_sweep w;
+    grid_sweep_init(g, p, q, &w);
+    constexpr uint32_t AHEAD = 16, BLOCK = 8, BOXES = 4, OLDER = 2;
+    uint32_t ring[AHEAD];
+    uint32_t head = 0, n = 0;
+    bool walking = true;
+    auto block = [&](uint32_t b) { return (const grid_block *)(g->store.base + (size_t)(b - 1) * g->store.stride); };
+    auto fetch_boxes = [&](const grid_block *blk, uint32_t count) {
+        for (uint32_t i = 0; i < count; i++)
+            if (blk->id[i] < nf)
+                __builtin_prefetch(&boxes[blk->id[i]]);
+    };
+    for (;;) {
+        while (walking && n < AHEAD) {
+            int32_t cell[2];
+            if (grid_sweep_next(g, &w, cell) != 0) {
+                walking = false;
+                break;
+            }
+            const uint32_t c = g->nx * (uint32_t)cell[1] + (uint32_t)cell[0];
+            __builtin_prefetch(&g->cells[c]);
+            ring[(head + n++) % AHEAD] = c;
+        }
+        if (!n)
+            return 0;
+        if (n > BLOCK) {
+            const uint32_t first = g->cells[ring[(head + BLOCK) % AHEAD]].first;
+            if (first)
+                __builtin_prefetch(block(first));
+        }
+        if (n > BOXES) {
+            const grid_cell &c = g->cells[ring[(head + BOXES) % AHEAD]];
+            if (c.first) {
+                const grid_block *blk = block(c.first);
+                fetch_boxes(blk, c.count);
+                if (blk->prev)
+                    __builtin_prefetch(block(blk->prev));
+            }
+        }
+        if (n > OLDER) {
+            const grid_cell &c = g->cells[ring[(head + OLDER) % AHEAD]];
+            if (c.first && block(c.first)->prev)
+                fetch_boxes(block(block(c.first)->prev), GRID_BLOCK_IDS);
+        }
+        const grid_cell &c = g->cells[ring[head]];
+        head = (head + 1) % AHEAD;
+        n--;
+        /* the ids four at a time; the last group repeats the block's last
+        ** id, which marks it twice at most */
+        uint32_t count = c.count;
+        for (uint32_t b = c.first; b; count = GRID_BLOCK_IDS) {
+            const grid_block *blk = block(b);
+            /* a coarse index chains many blocks: fetch the next while this one is tested */
+            b = blk->prev;
+            if (b)
+                __builtin_prefetch(block(b));
+            const uint32_t last = count - 1;
+            for (uint32_t i = 0; i < count; i += 4) {
+                const uint32_t id[4] = {blk->id[i], blk->id[std::min(i + 1, last)], blk->id[std::min(i + 2, last)],
+                                        blk->id[std::min(i + 3, last)]};
+                if (std::max(std::max(id[0], id[1]), std::max(id[2], id[3])) >= nf) {
+                    for (uint32_t k : id)
+                        if (keep(k))
+                            grid_seen_set(g, k);
+                    continue;
+                }
+                for (unsigned m = near.near4(&boxes[id[0]], &boxes[id[1]], &boxes[id[2]], &boxes[id[3]]); m; m &= m - 1)
+                    grid_seen_set(g, id[__builtin_ctz(m)]);
+            }
+        }
+    }
+}
 }  // namespace
 
 int tess_mesh_section(tess_mesh *mesh, const vec3 *a, const vec3 *b, tess_piece_fn cb, void *ctx)
@@ -271,24 +418,20 @@ int tess_mesh_section(tess_mesh *mesh, const vec3 *a, const vec3 *b, tess_piece_
     const facet_reader facets(mesh);
     const uint32_t nf = mesh->nfacets;
     vec2 pa{a->x, a->y}, pb{b->x, b->y};
-    if (grid_query_seg_if(
-            g, &pa, &pb, [&](uint32_t id) { return id < nf && !near.beside(boxes[id]); },
-            [&](uint32_t id) {
-                if (id < nf)
-                    __builtin_prefetch(&boxes[id]);
-            }) != 0)
+    if (section_mark(g, &pa, &pb, boxes, nf, near) != 0)
         return -1;
     /* The facets met go through a ring: each record is asked for when its
     ** id comes in, a ring ahead of its cut, and its corner points once
     ** the record is there, a few facets ahead, so the cuts wait less on
     ** memory. */
+    met_ids met(g);
     constexpr uint32_t RING = 32, POINTS_AHEAD = 8;
     uint32_t ring[RING];
     uint32_t got = 0, done = 0;
     bool more = true;
     for (;;) {
         for (int id; more && got - done < RING; ring[got++ % RING] = (uint32_t)id) {
-            if ((id = grid_query_next(g)) < 0) {
+            if ((id = met.next()) < 0) {
                 more = false;
                 break;
             }
