@@ -325,8 +325,12 @@ int section_mark(grid_idx *g, const vec2 *p, const vec2 *q, const tess_plan_box 
                  const seg_filter &near)
 {
     auto keep = [&](uint32_t id) { return id < nf && !near.beside(boxes[id]); };
-    if (g->mode != GRID_BLOCKS)
-        return grid_query_seg_if(g, p, q, keep);
+    /* the boxes of a small mesh stay in the caches from one query to the next */
+    if (g->mode != GRID_BLOCKS || (size_t)nf * sizeof(tess_plan_box) <= (1u << 21))
+        return grid_query_seg_if(g, p, q, keep, [&](uint32_t id) {
+            if (id < nf)
+                __builtin_prefetch(&boxes[id]);
+        });
     if (grid_query_begin(g) != 0)
         return -1;
     grid_sweep w;
