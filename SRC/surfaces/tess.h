@@ -41,6 +41,7 @@ struct tess_node {
 
 struct tess_edge_m {
     float a, b, c;          /* a = -FLT_MAX: not measured */
+    float len = 0;          /* chord pass: hypot(b, c), the length in the metric */
 };
 
 /* Work-list links are face numbers + 1 (0 none); prev all ones: done. */
@@ -63,6 +64,7 @@ struct tess_ctx {
     vec3        pend_normal;
     uint32_t    pend_flags;
     surf_obj   *inner;      /* the surface a gapless derived one wraps, or NULL */
+    int         stored;     /* inner is a stored bicubic, read straight */
 };
 
 tess_node   *tess_node_of(const psolid_vertex *v);
