@@ -48,10 +48,6 @@ static uint32_t tess_examined;
 
 /* ---- payloads ---- */
 
-tess_node *tess_node_of(const psolid_vertex *v) { return (tess_node *)(v + 1); }
-tess_edge_m *tess_edge_of(const psolid_edge *e) { return (tess_edge_m *)(e + 1); }
-tess_face_m *tess_face_of(const psolid_face *f) { return (tess_face_m *)(f + 1); }
-
 static uint32_t tess_face_no(psolid_mesh *m, const psolid_face *f)
 {
     return (uint32_t)(((const uint8_t *)f - m->faces.base) / m->faces.stride);
