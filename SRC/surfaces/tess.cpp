@@ -19,6 +19,9 @@
 #include <cstring>
 #include <numbers>
 
+#include "curves/n_util.h"
+#include "curves/nurbs_rec.h"
+#include "database/db_v.h"
 #include "display/view.h"
 #include "framework/evt.h"
 #include "framework/mem.h"
@@ -45,10 +48,6 @@ static uint32_t tess_examined;
 
 /* ---- payloads ---- */
 
-tess_node *tess_node_of(const psolid_vertex *v) { return (tess_node *)(v + 1); }
-tess_edge_m *tess_edge_of(const psolid_edge *e) { return (tess_edge_m *)(e + 1); }
-tess_face_m *tess_face_of(const psolid_face *f) { return (tess_face_m *)(f + 1); }
-
 static uint32_t tess_face_no(psolid_mesh *m, const psolid_face *f)
 {
     return (uint32_t)(((const uint8_t *)f - m->faces.base) / m->faces.stride);
@@ -71,12 +70,85 @@ static void tess_node_set_side(tess_node *n, const vec3 *axis)
         n->flags |= TESS_AWAY;
 }
 
+/* A stored bicubic's inner parameter with the knot spans its object's
+** cache would take there. */
+struct tess_rec_at {
+    vec2 uv;
+    int  su, sv;
+};
+
+static void tess_rec_spans(surf_obj *in, const vec2 *uv, tess_rec_at *at)
+{
+    uint32_t i = 0, j = 0;
+    surf_span_find(in, uv->x, 1, 1, &i);
+    surf_span_find(in, uv->y, 1, 2, &j);
+    *at = {*uv, (int)in->span[0].e[i].index - 1, (int)in->span[1].e[j].index - 1};
+}
+
+/* The point and the partials of one direction (1 u, 0 v) up to d there:
+** the evaluations the object makes, without its cache. */
+static int tess_rec_eval(const surf_obj *in, const tess_rec_at *at, int d, int dir, vec3 *out)
+{
+    nurbs_cp scratch[NURBS_MAX_ORDER], res[NURBS_MAX_ORDER];
+    int rc = nurbs_rec_surf_eval_dir(db_store(), in->entity, at->uv.x, at->su, at->uv.y, at->sv, d, scratch, res, dir);
+    for (int k = 0; k <= d; k++)
+        out[k] = vec3{res[k].x, res[k].y, res[k].z};
+    return rc;
+}
+
+/* A stored bicubic that a derived surface wraps without gaps: its
+** quantities are the wrapped surface's at the mapped parameter. */
+static int tess_stored_bicubic(surf_obj *in)
+{
+    return in && in->kind == SURF_NURBS && (in->flags & SURF_OPEN) && !(in->flags & SURF_OFFSET) &&
+           in->entity && in->k.nrec.ku == 4 && in->k.nrec.kv == 4 && in->span[0].e && in->span[1].e;
+}
+
+/* A node of a gapless derived surface over a stored bicubic, read as the
+** derived surface reads it: two evaluations, the normal from the unit
+** partials. 0; -1 where a partial or the normal fails to unit (the whole
+** way is then taken, with its searches near a degeneracy). */
+static int tess_node_stored(const tess_ctx *ctx, const vec2 *uv, tess_node *n)
+{
+    vec2 in;
+    vec3 U[3], V[3];
+    tess_rec_at at;
+    if (surf_map_to_inner(ctx->surface, uv, &in) != 0)
+        return -1;
+    tess_rec_spans(ctx->inner, &in, &at);
+    if (tess_rec_eval(ctx->inner, &at, 2, 1, U) != 0 || tess_rec_eval(ctx->inner, &at, 2, 0, V) != 0)
+        return -1;
+    vec3 du = U[1], dv = V[1], N;
+    if (!v3_unit(&du) || !v3_unit(&dv))
+        return -1;
+    v3_cross(&N, &du, &dv);
+    if (!v3_unit(&N))
+        return -1;
+    if (ctx->surface->k.der.attr & 1)
+        v3_scale(&N, -1.0);
+    n->point = U[0];
+    n->normal = N;
+    double l = tv_len(U[1]);
+    n->su = (float)l;
+    if (l >= 1e-8)
+        n->ku = (float)std::min(std::fabs(v3_curvature(&U[1], &U[2])), ctx->cap);
+    l = tv_len(V[1]);
+    n->sv = (float)l;
+    if (l >= 1e-8)
+        n->kv = (float)std::min(std::fabs(v3_curvature(&V[1], &V[2])), ctx->cap);
+    return 0;
+}
+
 void tess_node_eval(psolid_vertex *v, void *data, int)
 {
     auto *ctx = (tess_ctx *)data;
     tess_node *n = tess_node_of(v);
     std::memset(n, 0, sizeof *n);
     vec2 uv = {v->x, v->y};
+    if (ctx->stored && tess_node_stored(ctx, &uv, n) == 0) {
+        tess_node_set_side(n, ctx->axis);
+        return;
+    }
     vec3 d1, d2;
     surf_eval(ctx->surface, SURF_Q_POINT, &uv, &n->point);
     surf_eval(ctx->surface, SURF_Q_NORMAL, &uv, &n->normal);
@@ -265,7 +337,7 @@ static void tess_edge_chord(const tess_ctx *ctx, const psolid_vertex *c, const p
     ** surface's own. */
     double k = std::max({na->ku, na->kv, nb->ku, nb->kv});
     dev *= 1 + std::fabs(ctx->offset) * k;
-    *out = {(float)dev, (float)lu, (float)lv};
+    *out = {(float)dev, (float)lu, (float)lv, std::hypot((float)lu, (float)lv)};
 }
 
 /* A point or first derivative for the centroid test. A derived surface
@@ -305,18 +377,36 @@ static double tess_centre_chord(const tess_ctx *ctx, const tess_tri *t)
 {
     const tess_node *n[3] = {tess_node_of(t->v[0]), tess_node_of(t->v[1]), tess_node_of(t->v[2])};
     vec2 uv = {(t->v[0]->x + t->v[1]->x + t->v[2]->x) / 3, (t->v[0]->y + t->v[1]->y + t->v[2]->y) / 3};
-    vec3 P, Su, Sv;
-    tess_centre_eval(ctx, SURF_Q_POINT, &uv, &P);
-    tess_centre_eval(ctx, SURF_Q_DU, &uv, &Su);
-    tess_centre_eval(ctx, SURF_Q_DV, &uv, &Sv);
+    vec3 P, Su, Sv, U[2], V[2];
+    vec2 in;
+    /* over a stored bicubic: the wrapped surface's two evaluations short
+    ** of the second partials, and the stepped point alone (a patch's rows
+    ** and sums of one order do not depend on the orders above it) */
+    int stored = ctx->stored && surf_map_to_inner(ctx->surface, &uv, &in) == 0;
+    tess_rec_at at;
+    if (stored) {
+        tess_rec_spans(ctx->inner, &in, &at);
+        tess_rec_eval(ctx->inner, &at, 1, 1, U);
+        tess_rec_eval(ctx->inner, &at, 1, 0, V);
+        P = U[0], Su = U[1], Sv = V[1];
+    } else {
+        tess_centre_eval(ctx, SURF_Q_POINT, &uv, &P);
+        tess_centre_eval(ctx, SURF_Q_DU, &uv, &Su);
+        tess_centre_eval(ctx, SURF_Q_DV, &uv, &Sv);
+    }
     vec3 L = tv_mul(tv_add(tv_add(n[0]->point, n[1]->point), n[2]->point), 1.0 / 3), D = tv_sub(L, P);
     double a = tv_dot(Su, Su), b = tv_dot(Su, Sv), c = tv_dot(Sv, Sv), det = a * c - b * b;
     if (det > 1e-12 * a * c) {
         double bu = tv_dot(Su, D), bv = tv_dot(Sv, D);
         vec2 q = {uv.x + (bu * c - bv * b) / det, uv.y + (a * bv - b * bu) / det};
         /* no step: the point already asked (the surface's cache would give it) */
-        if (q.x != uv.x || q.y != uv.y)
-            tess_centre_eval(ctx, SURF_Q_POINT, &q, &P);
+        if (q.x != uv.x || q.y != uv.y) {
+            if (stored && surf_map_to_inner(ctx->surface, &q, &in) == 0) {
+                tess_rec_spans(ctx->inner, &in, &at);
+                tess_rec_eval(ctx->inner, &at, 0, 0, &P);
+            } else
+                tess_centre_eval(ctx, SURF_Q_POINT, &q, &P);
+        }
     }
     vec3 d = tv_sub(P, L), w = tv_cross(tv_sub(n[1]->point, n[0]->point), tv_sub(n[2]->point, n[0]->point));
     double lw = tv_len(w), h = lw > 0 ? std::fabs(tv_dot(d, w)) / lw : tv_len(d), k = 0;
@@ -335,8 +425,7 @@ static int tess_face_chord(const tess_ctx *ctx, psolid_face *f, tess_tri *t)
         if (m[k]->a == -FLT_MAX)
             tess_edge_chord(ctx, t->v[(k + 2) % 3], t->v[k], t->v[(k + 1) % 3], m[k]);
     }
-    /* the edges' lengths in the metric, once each */
-    const float len[3] = {std::hypot(m[0]->b, m[0]->c), std::hypot(m[1]->b, m[1]->c), std::hypot(m[2]->b, m[2]->c)};
+    const float len[3] = {m[0]->len, m[1]->len, m[2]->len};
     int i = 0, j = 0;
     for (int k = 1; k < 3; k++) {
         if (m[k]->a > m[i]->a)
@@ -1015,7 +1104,8 @@ int tess_surface(tess_mesh *mesh, const surf_obj *source, const tool_rec *tool, 
     }
     surf_set_flags(local, 0);
     tess_run run = {mesh, local, tool, tool_plane, axis,
-                    {local, axis, 2 / tol, tess_offset(tool), {}, {}, 0, tess_gapless_inner(local)}, tol, data};
+                    {local, axis, 2 / tol, tess_offset(tool), {}, {}, 0, tess_gapless_inner(local), 0}, tol, data};
+    run.ctx.stored = tess_stored_bicubic(run.ctx.inner);
     uint32_t nu, nv;
     double *us, *vs;
     int rc = surf_tri_params(local, 3, tol, 1, &nu, &nv, &us, &vs);

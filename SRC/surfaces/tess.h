@@ -10,11 +10,8 @@
 #include <cstdint>
 
 #include "kernel/vec.h"
+#include "surfaces/psolid.h"
 
-struct psolid_edge;
-struct psolid_face;
-struct psolid_mesh;
-struct psolid_vertex;
 struct surf_obj;
 struct tess_mesh;
 struct tess_point;
@@ -41,6 +38,7 @@ struct tess_node {
 
 struct tess_edge_m {
     float a, b, c;          /* a = -FLT_MAX: not measured */
+    float len = 0;          /* chord pass: hypot(b, c), the length in the metric */
 };
 
 /* Work-list links are face numbers + 1 (0 none); prev all ones: done. */
@@ -63,11 +61,13 @@ struct tess_ctx {
     vec3        pend_normal;
     uint32_t    pend_flags;
     surf_obj   *inner;      /* the surface a gapless derived one wraps, or NULL */
+    int         stored;     /* inner is a stored bicubic, read straight */
 };
 
-tess_node   *tess_node_of(const psolid_vertex *v);
-tess_edge_m *tess_edge_of(const psolid_edge *e);
-tess_face_m *tess_face_of(const psolid_face *f);
+/* Inline: the passes read them at every turn. */
+inline tess_node *tess_node_of(const psolid_vertex *v) { return (tess_node *)(v + 1); }
+inline tess_edge_m *tess_edge_of(const psolid_edge *e) { return (tess_edge_m *)(e + 1); }
+inline tess_face_m *tess_face_of(const psolid_face *f) { return (tess_face_m *)(f + 1); }
 
 /* 0; non-zero on failure or Esc (facets already emitted stay). */
 int tess_surface(tess_mesh *mesh, const surf_obj *source, const tool_rec *tool,

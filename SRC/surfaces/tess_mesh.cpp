@@ -4,7 +4,9 @@
 #include "surfaces/tess_mesh.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "framework/mem.h"
 #include "framework/msg.h"
@@ -125,12 +127,20 @@ tess_point *tess_mesh_add_point(tess_mesh *m, const vec3 *p, const vec3 *n)
     return t;
 }
 
-/* Rounded down (lo) or up, so the float box holds the double one. */
+/* Rounded down (lo) or up, so the float box holds the double one. About
+** half the coordinates round the wrong way: the next float is one step of
+** the bits (an infinity steps to the largest float), not a library call. */
 static float tess_mesh_round_out(double v, bool lo)
 {
     float f = (float)v;
-    if (lo ? (double)f > v : (double)f < v)
-        f = std::nextafter(f, lo ? -HUGE_VALF : HUGE_VALF);
+    if (lo ? (double)f > v : (double)f < v) {
+        if (f == 0)
+            return lo ? -FLT_TRUE_MIN : FLT_TRUE_MIN;
+        uint32_t b;
+        std::memcpy(&b, &f, sizeof b);
+        b += (f > 0) != lo ? 1 : -1u;
+        std::memcpy(&f, &b, sizeof f);
+    }
     return f;
 }
 

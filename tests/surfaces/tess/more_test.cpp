@@ -1,7 +1,8 @@
 /*
 ** more_test.cpp -- edge-chain arcs of a ball along straight edges, a
 ** tilted tool plane, a plane that needs no refinement, a full store,
-** Esc at every poll and the domain kept from one surface for the next.
+** Esc at every poll, the domain kept from one surface for the next, and a
+** gapless derived surface read through the surface or patch it wraps.
 */
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include "display/view.h"
 #include "kernel/pnorm.h"
+#include "surfaces/psolid.h"
 #include "surfaces/surf.h"
 #include "surfaces/tess.h"
 #include "surfaces/tess_mesh.h"
@@ -400,6 +402,34 @@ TEST_F(TessMore, DomainKeptBetweenSurfacesChangesNoFacet)
     }
 }
 
+/* A rational bicubic of 5 x 4 spans over parameters away from 0, stored. */
+uint32_t rational_bicubic(double S)
+{
+    nurbs_surf w;
+    nurbs_surf_init(&w);
+    const uint32_t cu = 8, cv = 7;
+    nurbs_surf_alloc(&w, cu, cv, 4, 4);
+    w.order_u = w.order_v = 4;
+    w.n_u = cu;
+    w.n_v = cv;
+    for (uint32_t i = 0; i < cu + 4; i++)
+        w.knots_u[i] = 2.5 + 0.7 * std::clamp((double)i - 3, 0.0, 5.0);
+    for (uint32_t i = 0; i < cv + 4; i++)
+        w.knots_v[i] = -1.25 + 0.3 * std::clamp((double)i - 3, 0.0, 4.0);
+    for (uint32_t j = 0; j < cv; j++)
+        for (uint32_t i = 0; i < cu; i++) {
+            double x = (double)i / (cu - 1), y = (double)j / (cv - 1);
+            w.net[j * cu + i] = {x * S, y * S, 0.2 * S * std::sin(5 * x + 3 * y), 1 + 0.3 * x * y};
+        }
+    w.u_range[0] = w.knots_u[0];
+    w.u_range[1] = w.knots_u[cu + 3];
+    w.v_range[0] = w.knots_v[0];
+    w.v_range[1] = w.knots_v[cv + 3];
+    uint32_t e = store_surf(&w);
+    nurbs_surf_free(&w);
+    return e;
+}
+
 /* The centroid test asks a derived surface without held cells for its
 ** points and first derivatives through the surface it wraps, in the order
 ** the derived surface would: the very values it gives, knots, range ends and
@@ -409,29 +439,7 @@ TEST_F(TessMore, GaplessDerivedSurfaceGivesItsInnerValues)
     for (double S : SCALES) {
         SCOPED_TRACE(::testing::Message() << "size " << S);
         fresh_design();
-        /* a rational bicubic of 5 x 4 spans over parameters away from 0 */
-        nurbs_surf w;
-        nurbs_surf_init(&w);
-        const uint32_t cu = 8, cv = 7;
-        nurbs_surf_alloc(&w, cu, cv, 4, 4);
-        w.order_u = w.order_v = 4;
-        w.n_u = cu;
-        w.n_v = cv;
-        for (uint32_t i = 0; i < cu + 4; i++)
-            w.knots_u[i] = 2.5 + 0.7 * std::clamp((double)i - 3, 0.0, 5.0);
-        for (uint32_t i = 0; i < cv + 4; i++)
-            w.knots_v[i] = -1.25 + 0.3 * std::clamp((double)i - 3, 0.0, 4.0);
-        for (uint32_t j = 0; j < cv; j++)
-            for (uint32_t i = 0; i < cu; i++) {
-                double x = (double)i / (cu - 1), y = (double)j / (cv - 1);
-                w.net[j * cu + i] = {x * S, y * S, 0.2 * S * std::sin(5 * x + 3 * y), 1 + 0.3 * x * y};
-            }
-        w.u_range[0] = w.knots_u[0];
-        w.u_range[1] = w.knots_u[cu + 3];
-        w.v_range[0] = w.knots_v[0];
-        w.v_range[1] = w.knots_v[cv + 3];
-        uint32_t e = store_surf(&w);
-        nurbs_surf_free(&w);
+        uint32_t e = rational_bicubic(S);
         surf_obj obj[2] = {};
         surf_obj *der[2];
         for (int k = 0; k < 2; k++) {
@@ -472,6 +480,71 @@ TEST_F(TessMore, GaplessDerivedSurfaceGivesItsInnerValues)
             surf_obj_free(der[k]);
             surf_close(&obj[k]);
         }
+    }
+}
+
+/* Over a stored bicubic wrapped without gaps, the chord pass reads the
+** patch straight: the same nodes (points, normals, partial lengths,
+** curvatures) and the same centroid heights, face by face, as through the
+** derived surface, a rational surface included. */
+TEST_F(TessMore, StoredBicubicReadStraightGivesTheDerivedPass)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(::testing::Message() << "size " << S);
+        fresh_design();
+        uint32_t e = rational_bicubic(S);
+        surf_obj obj{};
+        ASSERT_EQ(surf_load_at(&obj, e), 0);
+        ASSERT_EQ(surf_open(&obj), 0);
+        surf_obj *der = surf_obj_new();
+        ASSERT_NE(der, nullptr);
+        ASSERT_EQ(surf_init_from_record(der, SURF_DERIVED, &obj), 0);
+        ASSERT_EQ(surf_open(der), 0);
+        surf_set_flags(der, 0);
+        double r[4];
+        surf_param_range(der, r);
+        const double tol = 2e-3 * S;
+        vec3 z{0, 0, 1};
+        std::vector<uint8_t> pass[2];
+        std::vector<float> centres[2];
+        for (int stored = 0; stored < 2; stored++) {
+            tess_ctx ctx{};
+            ctx.surface = der;
+            ctx.axis = &z;
+            ctx.cap = 2 / tol;
+            ctx.offset = 0.1 * S;
+            ctx.inner = &obj;
+            ctx.stored = stored;
+            psolid_mesh *dom = psolid_create(100000, sizeof(tess_node), sizeof(tess_edge_m), sizeof(tess_face_m));
+            ASSERT_NE(dom, nullptr);
+            psolid_loop_desc *d = psolid_loop_begin(dom, 0);
+            const vec2 uv[3] = {{r[0], r[1]}, {r[2], r[1]}, {r[0], r[3]}};
+            for (const vec2 &p : uv)
+                ASSERT_EQ(psolid_loop_add(dom, d, &p), 0);
+            ASSERT_EQ(psolid_loop_close(dom, d), 0);
+            for (uint32_t k = 0; k < 3; k++)
+                tess_node_eval(psolid_vertex_at(dom, k), &ctx, 1);
+            for (uint32_t i = 0; i < psolid_edge_last(dom); i++)
+                if (psolid_edge *g = psolid_edge_at(dom, i))
+                    tess_edge_init(g, &ctx);
+            tess_list list{};
+            ASSERT_EQ(tess_refine_chord(dom, &ctx, tol, &list), 0);
+            for (uint32_t k = 0; k < dom->nverts; k++) {
+                const auto *n = (const uint8_t *)tess_node_of(psolid_vertex_at(dom, k));
+                pass[stored].insert(pass[stored].end(), n, n + offsetof(tess_node, front));
+            }
+            for (uint32_t i = 0; i < psolid_face_count(dom); i++)
+                centres[stored].push_back(tess_face_of(psolid_face_at(dom, i))->centre);
+            psolid_free(dom);
+        }
+        /* a tolerance the edges reach well before the depth limit: many
+        ** faces' centroids are measured */
+        EXPECT_GT(std::count_if(centres[0].begin(), centres[0].end(), [](float c) { return c != 0; }), 50);
+        EXPECT_TRUE(pass[0] == pass[1]);
+        EXPECT_TRUE(centres[0] == centres[1]);
+        surf_close(der);
+        surf_obj_free(der);
+        surf_close(&obj);
     }
 }
 
