@@ -334,7 +334,9 @@ TEST(AnalyzeReport, NotesAndDraftingFromHandMadeRecords)
         db_set_end(off + sizeof(ent_note_rec));
         EXPECT_EQ(analyze_note_report(off + ENT_HDR, "T", 946), 0);
         ASSERT_EQ(fx::popups.size(), 1u);
-        EXPECT_EQ(fx::popups[0].text, "T" + fx::text(946, 0.0, 0.0, 1.0, S, 2 * S, 3 * S, 0.6, 0.8, 0.0));
+        std::string want = "T";   /* appended: GCC 12 at -O3 misreads "T" + std::string as an overflow */
+        want += fx::text(946, 0.0, 0.0, 1.0, S, 2 * S, 3 * S, 0.6, 0.8, 0.0);
+        EXPECT_EQ(fx::popups[0].text, want);
     }
     struct kind_case {
         uint16_t kind;
