@@ -365,42 +365,59 @@ static int cs_bump_within(const cs_bump &f, double thr, double xl, double xr, in
     return 1;
 }
 
-/* What the sample-free chord bounds read of a NURBS curve, gathered once
-** per proposal: its degree, the span of the step's start and, per span,
-** the size of its control points and the spread of its weights. */
+/* What the sample-free chord bounds read of a NURBS curve: its degree, the
+** span of the step's start and, per span, the size of its control points
+** and the spread of its weights; the latter two kept for a walk of a stored
+** record, else for one proposal. */
 struct cs_rec_ctx {
     int      deg;           /* -1 when the bounds do not apply */
     int      rational;
     uint32_t count;         /* control points */
     int      ia_ok;
     uint32_t ia;            /* span of the start */
-    uint32_t memo_span[2];
-    int      memo_weighed[2];
-    double   memo_cpmax[2], memo_ratio[2];
-    int      memo_n;
+    cstep_span_memo *memo;
+    cstep_span_memo own;
 };
 
 /* |x| + |y| + |z|: above the length, for rounding room without a root */
 static inline double cs_len1(const vec3 &a) { return std::fabs(a.x) + std::fabs(a.y) + std::fabs(a.z); }
 
-static void cs_rec_ctx_init(cs_rec_ctx *x, curve_obj *curve, double ta)
+static void cs_rec_ctx_init(cs_rec_ctx *x, curve_obj *curve, double ta, cstep_span_memo *shared)
 {
     x->deg = -1;
     x->rational = 0;
     x->count = 0;
     x->ia_ok = 0;
     x->ia = 0;
-    x->memo_n = 0;
+    x->own.curve = nullptr;
+    x->own.n = x->own.next = 0;
+    x->memo = &x->own;
     if ((curve->flags & CURVE_OFFSET) || curve->ext || !curve->spans)
         return;
     int deg;
-    if (curve->kind == CURVE_NURBS_REC)
-        deg = nurbs_rec_curve_degree(db_store(), curve->entity, &x->rational);
-    else if (curve->kind == CURVE_MEM_NURBS && curve->mem)
+    if (curve->kind == CURVE_NURBS_REC) {
+        cstep_span_memo *m = shared ? shared : &x->own;
+        if (m->curve != curve || m->entity != curve->entity) {
+            m->curve = curve;
+            m->entity = curve->entity;
+            m->n = m->next = 0;
+            m->rational = 0;
+            m->deg = nurbs_rec_curve_degree(db_store(), curve->entity, &m->rational);
+            if (curve_nurbs_count(curve, &m->count) != 0)
+                m->deg = -1;
+        }
+        x->memo = m;
+        deg = m->deg;
+        x->rational = m->rational;
+        x->count = m->count;
+    } else if (curve->kind == CURVE_MEM_NURBS && curve->mem) {
         deg = (curve->mem->flags & NURBS_RATIONAL) ? -1 : (int)curve->mem->order - 1;
-    else
+        if (curve_nurbs_count(curve, &x->count) != 0)
+            return;
+    } else {
         return;
-    if (deg < 0 || deg > 3 || curve_nurbs_count(curve, &x->count) != 0)
+    }
+    if (deg < 0 || deg > 3)
         return;
     x->deg = deg;
     x->ia_ok = curve_find_span(curve, ta, 1, &x->ia) == 0;
@@ -417,11 +434,12 @@ static int cs_rec_span(cs_rec_ctx *x, curve_obj *curve, uint32_t s, int *cl, int
     sp = sp > (int)x->count - 1 ? (int)x->count - 1 : sp;
     sp = sp < x->deg ? x->deg : sp;
     *cl = sp;
-    for (int k = 0; k < x->memo_n; k++)
-        if (x->memo_span[k] == s) {
-            *weighed = x->memo_weighed[k];
-            *ratio = x->memo_ratio[k];
-            *cpmax = x->memo_cpmax[k];
+    cstep_span_memo *mm = x->memo;
+    for (uint32_t k = 0; k < mm->n; k++)
+        if (mm->span[k] == s) {
+            *weighed = mm->weighed[k];
+            *ratio = mm->ratio[k];
+            *cpmax = mm->cpmax[k];
             return 0;
         }
     double r = 1.0;
@@ -435,11 +453,14 @@ static int cs_rec_span(cs_rec_ctx *x, curve_obj *curve, uint32_t s, int *cl, int
             return -1;
         m = cs_fmax(m, cs_len1(q));
     }
-    int k = x->memo_n < 2 ? x->memo_n++ : 1;
-    x->memo_span[k] = s;
-    x->memo_weighed[k] = w;
-    x->memo_ratio[k] = r;
-    x->memo_cpmax[k] = m;
+    /* a walk moves on from span to span: the older of the two goes */
+    uint32_t k = mm->next;
+    mm->next ^= 1u;
+    mm->n = mm->n < 2 ? mm->n + 1 : 2;
+    mm->span[k] = s;
+    mm->weighed[k] = w;
+    mm->ratio[k] = r;
+    mm->cpmax[k] = m;
     *weighed = w;
     *ratio = r;
     *cpmax = m;
@@ -661,8 +682,37 @@ static int cs_chord_across_within(cs_rec_ctx *x, curve_obj *curve, uint32_t sb, 
            cs_bezier_within(b2, P0, e, e2, tol - room);
 }
 
-int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mode, double t,
-                  double *t_next_out, int *level_out)
+/* curve_step_cross with its common answer (the step stays in the span of
+** t) read here: the span's ends as curve_span_bounds gives them for the
+** trimmed range, where its search, two reads and two range lookups cost
+** as much as the rest of a step's bookkeeping. Anything else is asked of
+** it. */
+static inline int cs_step_cross(curve_obj *curve, double t, double t_new, double *in, double *out)
+{
+    uint32_t m = curve->span_mt;
+    double r[2];
+    if (curve->ext || !curve->spans || m < 2 || curve_param_range(curve, r) != 0)
+        return curve_step_cross(curve, t, t_new, in, out);
+    uint32_t i = 0;
+    curve_find_span(curve, t, 0, &i);
+    /* as curve_span_param for i and i + 1, both below m */
+    auto end = [&](uint32_t j) {
+        double v = curve->spans[j + curve->span_f].knot;
+        v = v < r[0] ? r[0] : v;
+        v = v > r[1] ? r[1] : v;
+        if (j == 0 && r[0] < v)
+            v = r[0];
+        if (j == m - 1 && r[1] > v)
+            v = r[1];
+        return v;
+    };
+    if (!(t_new < end(i)) && !(t_new > end(i + 1)))
+        return CSTEP_NO_KNOT;
+    return curve_step_cross(curve, t, t_new, in, out);
+}
+
+static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mode, double t,
+                      double *t_next_out, int *level_out, cstep_span_memo *spans)
 {
     const double t_start = t;
     double tol_c = (mode & CSTEP_ANGULAR) ? tol_world : tol;
@@ -688,7 +738,7 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
     for (;;) {
         level = requested;
         double t_in = 0.0;
-        code = curve_step_cross(curve, t, t_next, &t_in, &t_out);
+        code = cs_step_cross(curve, t, t_next, &t_in, &t_out);
         if (code != CSTEP_KNOT_BELOW && code != CSTEP_KNOT_ABOVE)
             break;
         double tb = t_in;
@@ -737,7 +787,7 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
     ** The chord is measured and the step shortened until it keeps within. */
     if (!(mode & CSTEP_ANGULAR) && std::fabs(t_next - t_start) > 1e-8) {
         cs_rec_ctx rx;
-        cs_rec_ctx_init(&rx, curve, t_start);
+        cs_rec_ctx_init(&rx, curve, t_start, spans);
         for (int it = 0; it < 12; it++) {
             /* a step that had to be shortened lies where the deviation is
             ** hard to sample (a sharp turn): it keeps a margin */
@@ -770,6 +820,12 @@ int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mod
     if (level_out)
         *level_out = (code == CSTEP_NO_KNOT || code == CSTEP_AT_END) ? requested : level;
     return code;
+}
+
+int cstep_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mode, double t,
+                  double *t_next_out, int *level_out)
+{
+    return cs_propose(curve, tol, direction, mode, t, t_next_out, level_out, nullptr);
 }
 
 double curve_step_length(curve_obj *curve, double t, double t2)
@@ -812,6 +868,8 @@ int cstep_begin_n(curve_obj **curves, int count, double tol, uint32_t direction,
     /* every non-zero direction walks backwards, here as in the proposals */
     walk->t = direction ? walk->t1 : walk->t0;
     walk->state = 1;
+    walk->spans.curve = nullptr;
+    walk->spans.n = walk->spans.next = 0;
     return 0;
 }
 
@@ -827,8 +885,8 @@ int cstep_next_n(curve_obj **curves, int count, cstep_walk *walk, vec3 *point_ou
         double best = back ? walk->t0 : walk->t1;
         for (int i = 0; i < count; i++) {
             double tc;
-            cstep_propose(curves[i], walk->tol, walk->direction, walk->mode, walk->t, &tc,
-                          nullptr);
+            cs_propose(curves[i], walk->tol, walk->direction, walk->mode, walk->t, &tc, nullptr,
+                       &walk->spans);
             best = back ? std::fmax(best, tc) : std::fmin(best, tc);
         }
         walk->t = best;

@@ -16,6 +16,21 @@
 struct curve_obj;
 struct surf_obj;
 
+/* What the chord bounds of a walk's steps read of its stored curve: its
+** degree and, for the last two spans asked about, the size of their control
+** points and the spread of their weights. Kept from step to step; the
+** curve is not edited during a walk. */
+struct cstep_span_memo {
+    const curve_obj *curve;     /* null when empty */
+    uint32_t entity;
+    int      deg, rational;
+    uint32_t count;
+    uint32_t n, next;           /* spans held, slot to fill next */
+    uint32_t span[2];
+    int      weighed[2];
+    double   ratio[2], cpmax[2];
+};
+
 /* State of a walk; the caller owns it. */
 struct cstep_walk {
     uint32_t state;         /* 1 start pending, 2 stepping, 3 end given, 0 finished */
@@ -24,6 +39,7 @@ struct cstep_walk {
     uint32_t direction;     /* 0 towards t1, any other value towards t0 */
     uint32_t mode;          /* CSTEP_MODE */
     double   tol;           /* chord tolerance, or a turning angle with CSTEP_ANGULAR */
+    cstep_span_memo spans;  /* set by cstep_begin_n */
 };
 
 enum CSTEP_MODE : uint32_t {
