@@ -383,44 +383,76 @@ int bucket_cell_add(bucket_ctx *ctx, bucket_node *node, const int32_t key[2], in
     int known_new = 0;
     if (!(flags & BKI_EXISTING) && node) {
         /* Invariant 2: an entered node's few references say whether the
-        ** cell holds it, without reading all the cell's entries; then the
-        ** search stops at the first free slot. */
+        ** cell holds it, without reading all the cell's entries; then it goes
+        ** in the first free slot, the taken ones before full_to not read. */
         const bool by_refs = !(flags & BKI_NO_REFS) && !(node->flags & BKN_QUERY);
-        if (by_refs)
+        if (by_refs) {
             for (bucket_refs *r = node->refs; r; r = r->next)
                 for (int i = 0; i < BUCKET_REFS; i++)
                     if (r->c[i] == cell)
                         return 0;
-        bucket_node **free_e = nullptr;
-        int there = 0;
-        auto look = [&](bucket_node **e) {
-            for (int i = 0; i < BUCKET_CELL_ENTRIES && !there && !(by_refs && free_e); i++) {
-                if (e[i] == node)
-                    there = 1;
-                else if (!e[i] && !free_e)
-                    free_e = &e[i];
+            const uint32_t N = BUCKET_CELL_ENTRIES;
+            bucket_node **e = cell->e;
+            bucket_ovf *blk = nullptr;
+            for (uint32_t base = 0;; base += N) {
+                for (uint32_t i = cell->full_to > base ? cell->full_to - base : 0; i < N; i++)
+                    if (!e[i]) {
+                        e[i] = node;
+                        cell->full_to = base + i + 1;
+                        goto entered;
+                    }
+                bucket_ovf *nx = blk ? blk->next : cell->ovf;
+                if (!nx) {
+                    bucket_ovf *o = (bucket_ovf *)bucket_mem_take(ctx, BKM_OVF, sizeof(bucket_ovf));
+                    if (!o)
+                        return -1;
+                    memset(o, 0, sizeof *o);
+                    if (blk)
+                        blk->next = o;
+                    else
+                        cell->ovf = o;
+                    o->e[0] = node;
+                    cell->full_to = base + N + 1;
+                    goto entered;
+                }
+                blk = nx;
+                e = nx->e;
             }
-        };
-        look(cell->e);
-        bucket_ovf *last = nullptr;
-        for (bucket_ovf *o = cell->ovf; o && !there && !(by_refs && free_e); o = o->next) {
-            look(o->e);
-            last = o;
-        }
-        known_new = !there;
-        if (!there) {
-            if (!free_e) {
-                bucket_ovf *o = (bucket_ovf *)bucket_mem_take(ctx, BKM_OVF, sizeof(bucket_ovf));
-                if (!o)
-                    return -1;
-                memset(o, 0, sizeof *o);
-                if (last)
-                    last->next = o;
-                else
-                    cell->ovf = o;
-                free_e = &o->e[0];
+        entered:
+            known_new = 1;
+        } else {
+            bucket_node **free_e = nullptr;
+            int there = 0;
+            auto look = [&](bucket_node **e) {
+                for (int i = 0; i < BUCKET_CELL_ENTRIES && !there; i++) {
+                    if (e[i] == node)
+                        there = 1;
+                    else if (!e[i] && !free_e)
+                        free_e = &e[i];
+                }
+            };
+            look(cell->e);
+            bucket_ovf *last = nullptr;
+            for (bucket_ovf *o = cell->ovf; o && !there; o = o->next) {
+                look(o->e);
+                last = o;
             }
-            *free_e = node;
+            known_new = !there;
+            if (!there) {
+                if (!free_e) {
+                    bucket_ovf *o = (bucket_ovf *)bucket_mem_take(ctx, BKM_OVF, sizeof(bucket_ovf));
+                    if (!o)
+                        return -1;
+                    memset(o, 0, sizeof *o);
+                    if (last)
+                        last->next = o;
+                    else
+                        cell->ovf = o;
+                    free_e = &o->e[0];
+                }
+                /* the first free slot: the taken ones before full_to stay so */
+                *free_e = node;
+            }
         }
     }
     if (!(flags & BKI_NO_REFS)) {
@@ -741,15 +773,18 @@ int bucket_insert_arc(bucket_ctx *ctx, bucket_node *node, const vec3 *start, con
 /* A node is in a cell's entries once at most. */
 static void bucket_cell_drop(bucket_cell *cell, const bucket_node *node)
 {
-    for (int i = 0; i < BUCKET_CELL_ENTRIES; i++)
+    for (uint32_t i = 0; i < BUCKET_CELL_ENTRIES; i++)
         if (cell->e[i] == node) {
             cell->e[i] = nullptr;
+            cell->full_to = std::min(cell->full_to, i);
             return;
         }
-    for (bucket_ovf *o = cell->ovf; o; o = o->next)
-        for (int i = 0; i < BUCKET_CELL_ENTRIES; i++)
+    uint32_t base = BUCKET_CELL_ENTRIES;
+    for (bucket_ovf *o = cell->ovf; o; o = o->next, base += BUCKET_CELL_ENTRIES)
+        for (uint32_t i = 0; i < BUCKET_CELL_ENTRIES; i++)
             if (o->e[i] == node) {
                 o->e[i] = nullptr;
+                cell->full_to = std::min(cell->full_to, base + i);
                 return;
             }
 }
@@ -873,6 +908,74 @@ bucket_node *bucket_iter_next_any(bucket_ctx *ctx, uint32_t mark)
         if (ctx->q_ovf) {
             ents = ctx->q_ovf->e;
             ctx->q_ovf = ctx->q_ovf->next;
+            ei = 0;
+        } else {
+            ents = nullptr;
+        }
+    }
+}
+
+int bucket_iter_take(bucket_ctx *ctx, uint32_t mark, bucket_node **out, int cap)
+{
+    bucket_node *q = ctx->qnode;
+    if (!q || ctx->q_state == 2 || cap <= 0)
+        return 0;
+    if (ctx->q_state == 0) {
+        ctx->q_state = 1;
+        ctx->q_blk = q->refs;
+        ctx->q_idx = 0;
+        ctx->q_ents = nullptr;
+        if (q->flags & BKN_MULTI)
+            ctx->q_pass = bucket_pass_next.fetch_add(1, std::memory_order_relaxed);
+    }
+    /* bucket_iter_next_any's walk, the place stored back once per batch */
+    const bool multi = (q->flags & BKN_MULTI) != 0;
+    const uint64_t pass = ctx->q_pass;
+    bucket_node **ents = ctx->q_ents;
+    bucket_ovf *ovf = ctx->q_ovf;
+    bucket_refs *blk = ctx->q_blk;
+    int idx = ctx->q_idx, ei = ctx->q_ei, got = 0;
+    for (;;) {
+        if (!ents) {
+            bucket_cell *cell = nullptr;
+            while (blk && !cell) {
+                if (idx >= BUCKET_REFS) {
+                    blk = blk->next;
+                    idx = 0;
+                    continue;
+                }
+                cell = blk->c[idx++];
+            }
+            if (!cell) {
+                ctx->q_blk = blk;
+                ctx->q_idx = idx;
+                ctx->q_ents = nullptr;
+                ctx->q_state = 2;
+                return got;
+            }
+            ents = cell->e;
+            ovf = cell->ovf;
+            ei = 0;
+        }
+        while (ei < BUCKET_CELL_ENTRIES) {
+            bucket_node *n = ents[ei++];
+            if (n && (n->flags & BKN_VISITED) == mark && !(multi && n->q_seen == pass)) {
+                if (multi)
+                    n->q_seen = pass;
+                out[got++] = n;
+                if (got == cap) {
+                    ctx->q_blk = blk;
+                    ctx->q_idx = idx;
+                    ctx->q_ents = ents;
+                    ctx->q_ovf = ovf;
+                    ctx->q_ei = ei;
+                    return got;
+                }
+            }
+        }
+        if (ovf) {
+            ents = ovf->e;
+            ovf = ovf->next;
             ei = 0;
         } else {
             ents = nullptr;

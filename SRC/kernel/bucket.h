@@ -56,6 +56,8 @@ struct bucket_cell {
     bucket_node *e[BUCKET_CELL_ENTRIES];
     bucket_ovf  *ovf;
     uint32_t     q_mark;        /* the last query that referred to the cell */
+    uint32_t     full_to;       /* the entries before this place (the cell's own, then the
+                                   overflow blocks') are all taken */
 };
 
 struct bucket_refs {
@@ -172,6 +174,9 @@ int         bucket_query_circle(bucket_ctx *ctx, const vec3 *centre, double radi
 int         bucket_query_cell(bucket_ctx *ctx, int32_t ix, int32_t iy);
 bucket_node *bucket_iter_next_any(bucket_ctx *ctx, uint32_t mark);
 bucket_node *bucket_iter_next(bucket_ctx *ctx);
+/* The next nodes of the query, up to cap of them, in the order
+** bucket_iter_next_any gives them; 0 when none is left. */
+int         bucket_iter_take(bucket_ctx *ctx, uint32_t mark, bucket_node **out, int cap);
 bucket_node *bucket_iter_next_at(bucket_ctx *ctx, bucket_cursor *cursor);
 void        bucket_iter_rewind(bucket_ctx *ctx);
 void        bucket_query_end(bucket_ctx *ctx);

@@ -55,10 +55,51 @@ int ofs_esc;   /* the last ofs_clean ended on Esc */
 
 bool is_arc(const bucket_node *n) { return (n->flags & BKN_ARC) != 0; }
 
+double sq_dist(const vec3 *a, const vec3 *b)
+{
+    double dx = a->x - b->x, dy = a->y - b->y;
+    return dx * dx + dy * dy;
+}
+
+/* c2d_pt_arc_dist without the foot, which the tests of an end on an
+** element do not ask for: its cosine and sine were most of the cost. */
+int arc_dist_nofoot(const bucket_node *n, const vec3 *p, double tol, double *d2, double *t)
+{
+    const arc_rec *arc = &n->arc;
+    const vec3 *start = &n->p, *end = &n->next->p;
+    double g = std::fabs(std::hypot(p->x - arc->c.x, p->y - arc->c.y) - arc->r);
+    double q, f;
+    if (c2d_in_sweep(arc, nullptr, end, p)) {
+        double ang = c2d_arc_angle(arc, p, -c2d_eps);
+        if (sq_dist(p, end) < sq_dist(p, start) && ang < arc->sweep * 0.5)
+            ang += 2 * PI;
+        f = arc->sweep > 0 ? ang / arc->sweep : 0;
+        if (f < 0 && arc->sweep * arc->r * f <= -5 * c2d_eps)
+            assert_fail(nullptr, "2dc", 158);
+        if (f > 1 && arc->sweep * arc->r * (f - 1) >= 5 * c2d_eps)
+            f = sq_dist(p, end) <= sq_dist(p, start) ? 1 : 0;
+        f = std::clamp(f, 0.0, 1.0);
+        q = g * g;
+    } else if (sq_dist(p, end) < sq_dist(p, start)) {
+        f = 1;
+        q = sq_dist(p, end);
+    } else {
+        f = 0;
+        q = sq_dist(p, start);
+    }
+    if (d2)
+        *d2 = q;
+    if (t)
+        *t = f;
+    return q <= tol * tol;
+}
+
 /* Distance of p to a node's element; 1 within tol. */
 int elem_dist(const bucket_node *n, const vec3 *p, double tol, double *d2, double *t, vec3 *foot)
 {
     const vec3 *s = &n->p, *e = &n->next->p;
+    if (is_arc(n) && !foot)
+        return arc_dist_nofoot(n, p, tol, d2, t);
     if (is_arc(n))
         return c2d_pt_arc_dist(d2, t, foot, p, &n->arc, s, e, tol);
     ray l = {*s, {e->x - s->x, e->y - s->y, 0}};
@@ -116,7 +157,7 @@ void elem_at(const bucket_node *n, double t, vec3 *p, vec3 *tan)
 ** at most a half turn lies within its sagitta of its chord. Elements whose
 ** such boxes are apart have no crossing, no end on the other and no touch,
 ** so nothing of them is computed. */
-void elem_box_near(const bucket_node *n, double b[4])
+[[gnu::always_inline]] inline void elem_box_near(const bucket_node *n, double b[4])
 {
     const vec3 &p = n->p, &q = n->next->p;
     double h = 2 * c2d_eps;
@@ -497,7 +538,18 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
     bool ahead = ul > 5e-5 * c2d_eps;
     if (ahead)
         ux /= ul, uy /= ul;
-    while (bucket_node *n = bucket_iter_next(grid)) {
+    /* the query's nodes a batch at a time: nothing below moves a node
+    ** between cells, so they come as one by one */
+    bucket_node *batch[64];
+    int got = 0, at = 0;
+    for (;;) {
+        if (at == got) {
+            got = bucket_iter_take(grid, 0, batch, 64);
+            at = 0;
+            if (!got)
+                break;
+        }
+        bucket_node *n = batch[at++];
         /* what ofs_intersect's first test turns away, without a cursor */
         if (!n->next)
             continue;
@@ -514,10 +566,19 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
         ** covers crossings found up to c2d_eps off either element. */
         const bool choice_only = pr->chosen.result != 0 && !(state == CUT && !is_arc(an) && !is_arc(n)) &&
                                  !((n->flags & BKN_MARK40) && n->loop && n->next == n->loop->last);
-        if (ahead && choice_only) {
-            double s = ((ux >= 0 ? bb[0] : bb[1]) - an->p.x) * ux +
-                       ((uy >= 0 ? bb[2] : bb[3]) - an->p.y) * uy;
-            if (s - 5 * c2d_eps > pr->chosen.from_a_start + c2d_eps)
+        if (choice_only) {
+            const double reach = pr->chosen.from_a_start + 6 * c2d_eps;
+            if (ahead) {
+                double s = ((ux >= 0 ? bb[0] : bb[1]) - an->p.x) * ux +
+                           ((uy >= 0 ? bb[2] : bb[3]) - an->p.y) * uy;
+                if (s > reach)
+                    continue;
+            }
+            /* nor with one whose near box lies further than that from a's
+            ** start in any direction */
+            double dx = std::max({bb[0] - an->p.x, an->p.x - bb[1], 0.0});
+            double dy = std::max({bb[2] - an->p.y, an->p.y - bb[3], 0.0});
+            if (dx * dx + dy * dy > reach * reach)
                 continue;
         }
         if (!bucket_elem_cursor(grid, &cb, n))

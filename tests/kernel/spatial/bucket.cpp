@@ -1,4 +1,5 @@
 /* The spatial hash: cells, queries, and the loops built on it. */
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -96,6 +97,63 @@ TEST(Bucket, EntriesAndRemoval)
     bucket_query_end(ctx);
     EXPECT_EQ(bucket_query_cell(ctx, 9, 9), -1);     /* no such cell: no query left */
     EXPECT_EQ(ctx->qnode, nullptr);
+    bucket_free(ctx);
+}
+
+/* A node goes in the first free slot of the cell, however many were freed
+** before it and in which block; a query taken in batches of any size gives
+** the nodes in the order taken one by one. */
+TEST(Bucket, FreedSlotsRefillInOrderAndBatchesKeepIt)
+{
+    bucket_ctx *ctx = bucket_create(1e-6);
+    vec3 p = {0.5, 0.5, 0};
+    int32_t key[2] = {0, 0};
+    std::vector<bucket_node *> model;   /* the cell's slots, flattened */
+    auto add = [&] {
+        bucket_node *n = bucket_node_new(ctx, nullptr, 0, &p, nullptr, nullptr);
+        EXPECT_EQ(bucket_cell_add(ctx, n, key, 0), 0);
+        auto f = std::find(model.begin(), model.end(), nullptr);
+        if (f != model.end())
+            *f = n;
+        else
+            model.push_back(n);
+    };
+    auto drop = [&](size_t i) {
+        bucket_node_remove_cells(ctx, model[i]);
+        model[i] = nullptr;
+    };
+    auto slots = [&] {
+        bucket_cell *c = bucket_cell_find(ctx, 0, 0, 0);
+        std::vector<bucket_node *> v(c->e, c->e + BUCKET_CELL_ENTRIES);
+        for (bucket_ovf *o = c->ovf; o; o = o->next)
+            v.insert(v.end(), o->e, o->e + BUCKET_CELL_ENTRIES);
+        while (!v.empty() && !v.back())
+            v.pop_back();
+        return v;
+    };
+    for (int i = 0; i < 40; i++)
+        add();
+    /* freed in the cell's own entries and in both overflow blocks, out of order */
+    for (size_t i : {37, 3, 20, 0, 15, 16, 31})
+        drop(i);
+    for (int i = 0; i < 5; i++)
+        add();
+    drop(1);
+    for (int i = 0; i < 6; i++)
+        add();
+    EXPECT_EQ(slots(), model);
+    EXPECT_EQ(bucket_query_cell(ctx, 0, 0), 0);
+    const std::vector<bucket_node *> one = drain(ctx);
+    EXPECT_EQ(one.size(), 43u);
+    for (int cap : {1, 3, 16, 64}) {
+        SCOPED_TRACE(cap);
+        bucket_iter_rewind(ctx);
+        std::vector<bucket_node *> got, buf(cap);
+        for (int k; (k = bucket_iter_take(ctx, 0, buf.data(), cap)) > 0;)
+            got.insert(got.end(), buf.begin(), buf.begin() + k);
+        EXPECT_EQ(got, one);
+    }
+    bucket_query_end(ctx);
     bucket_free(ctx);
 }
 
