@@ -100,17 +100,11 @@ void design_up()
                 std::abort();
 }
 
-/* The chains as the user's picks leave them, and the dialog as accepted. */
-void chain_and_fill()
+/* The dialog as accepted and the tool. The pass output reads them too: the
+** scaling rows set them alike, so that their files do not hang on whether
+** the pocket row ran before them. */
+void fill_dialog()
 {
-    chain_begin(1000, 0, 1, chain_params_a());
-    for (const std::vector<int32_t> &c : chains) {
-        for (int32_t h : c) {
-            vec3f p;
-            chain_add_entity(&p, (uint32_t)h, 0);
-        }
-        chain_new_record(1);
-    }
     auto put = [](char *buf, size_t n, const char *v) { std::snprintf(buf, n, "%s", v); };
     put(cut_params.tolerance, sizeof cut_params.tolerance, ".001");
     put(cut_params.clearance, sizeof cut_params.clearance, "1");
@@ -136,6 +130,20 @@ void chain_and_fill()
     tool_cur.radius = R;
     tool_cur.corner_radius = 0;
     std::snprintf(path_slot_get(SLOT_INC)->path, sizeof path_slot_get(SLOT_INC)->path, "%s/pocket.nc", dir.c_str());
+}
+
+/* The chains as the user's picks leave them, and the dialog as accepted. */
+void chain_and_fill()
+{
+    chain_begin(1000, 0, 1, chain_params_a());
+    for (const std::vector<int32_t> &c : chains) {
+        for (int32_t h : c) {
+            vec3f p;
+            chain_add_entity(&p, (uint32_t)h, 0);
+        }
+        chain_new_record(1);
+    }
+    fill_dialog();
 }
 
 /* ---- the offset core alone ---- */
@@ -434,6 +442,7 @@ std::vector<cont_pass_loop> ring_walls(int n)
 void BM_PocketScaling(benchmark::State &state)
 {
     design_up();
+    fill_dialog();
     const std::vector<cont_pass_loop> w = ring_walls((int)state.range(0));
     double t_core = 0, t_pocket = 0;
     int core_passes = 0;
