@@ -9,11 +9,15 @@
 ** give it). When OpenCASCADE is installed the same
 ** shapes are evaluated by its B-spline classes in the same run, directly
 ** (Geom_*) and through its span-caching adaptors (GeomAdaptor_*).
+** The rates compared run in one benchmark, a pass of each in turn, so that
+** the load of a shared machine falls on all of them alike.
 */
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -109,67 +113,29 @@ const bench_shapes &shapes()
     return s;
 }
 
-void curve_run(benchmark::State &st, const char *name, const nurbs_curve *c, const std::vector<double> &ts,
-               int d)
+/* One pass of an evaluator over the parameters: its sum of one coordinate
+** keeps the work from being optimized away. */
+double curve_pass(const nurbs_curve *c, const std::vector<double> &ts, int d)
 {
     vec3   out[3];
     double acc = 0;
-    bench_ratio_clock clock;
-    for (auto _ : st) {
-        for (double t : ts) {
-            nurbs_curve_eval(c, t, d, out);
-            acc += out[d].x;
-        }
+    for (double t : ts) {
+        nurbs_curve_eval(c, t, d, out);
+        acc += out[d].x;
     }
-    benchmark::DoNotOptimize(acc);
-    clock.note(st, name, (double)st.iterations() * (double)ts.size());
-    st.SetItemsProcessed(st.iterations() * (int64_t)ts.size());
+    return acc;
 }
 
-void surf_run(benchmark::State &st, const char *name, const nurbs_surf *s, const std::vector<double> &us,
-              const std::vector<double> &vs, int d)
+double surf_pass(const nurbs_surf *s, const std::vector<double> &us, const std::vector<double> &vs, int d)
 {
     vec3   out[4];
     double acc = 0;
-    bench_ratio_clock clock;
-    for (auto _ : st) {
-        for (size_t i = 0; i < us.size(); i++) {
-            nurbs_surf_eval_derivs(s, us[i], vs[i], d, out);
-            acc += out[d].x;
-        }
+    for (size_t i = 0; i < us.size(); i++) {
+        nurbs_surf_eval_derivs(s, us[i], vs[i], d, out);
+        acc += out[d].x;
     }
-    benchmark::DoNotOptimize(acc);
-    clock.note(st, name, (double)st.iterations() * (double)us.size());
-    st.SetItemsProcessed(st.iterations() * (int64_t)us.size());
+    return acc;
 }
-
-/* Our evaluation: d 0 is the point, d 1 adds the first derivative(s), d 2
-** the second (curves). */
-void BM_curve_point(benchmark::State &st) { curve_run(st, "curve_point", &shapes().curve, shapes().t_seq, 0); }
-void BM_curve_point_rnd(benchmark::State &st) { curve_run(st, "curve_point_rnd", &shapes().curve, shapes().t_rnd, 0); }
-void BM_curve_d2(benchmark::State &st) { curve_run(st, "curve_d2", &shapes().curve, shapes().t_seq, 2); }
-void BM_curve_d2_rnd(benchmark::State &st) { curve_run(st, "curve_d2_rnd", &shapes().curve, shapes().t_rnd, 2); }
-void BM_rcurve_point(benchmark::State &st) { curve_run(st, "rcurve_point", &shapes().rcurve, shapes().t_seq, 0); }
-void BM_rcurve_point_rnd(benchmark::State &st) { curve_run(st, "rcurve_point_rnd", &shapes().rcurve, shapes().t_rnd, 0); }
-void BM_rcurve_d2(benchmark::State &st) { curve_run(st, "rcurve_d2", &shapes().rcurve, shapes().t_seq, 2); }
-void BM_rcurve_d2_rnd(benchmark::State &st) { curve_run(st, "rcurve_d2_rnd", &shapes().rcurve, shapes().t_rnd, 2); }
-void BM_surf_point(benchmark::State &st) { surf_run(st, "surf_point", &shapes().surf, shapes().u_seq, shapes().v_seq, 0); }
-void BM_surf_point_rnd(benchmark::State &st) { surf_run(st, "surf_point_rnd", &shapes().surf, shapes().u_rnd, shapes().v_rnd, 0); }
-void BM_surf_d1(benchmark::State &st) { surf_run(st, "surf_d1", &shapes().surf, shapes().u_seq, shapes().v_seq, 1); }
-void BM_surf_d1_rnd(benchmark::State &st) { surf_run(st, "surf_d1_rnd", &shapes().surf, shapes().u_rnd, shapes().v_rnd, 1); }
-
-BENCHMARK(BM_curve_point);
-BENCHMARK(BM_curve_point_rnd);
-BENCHMARK(BM_curve_d2);
-BENCHMARK(BM_curve_d2_rnd);
-BENCHMARK(BM_rcurve_point);
-BENCHMARK(BM_rcurve_point_rnd);
-BENCHMARK(BM_rcurve_d2);
-BENCHMARK(BM_rcurve_d2_rnd);
-BENCHMARK(BM_surf_point);
-BENCHMARK(BM_surf_point_rnd);
-BENCHMARK(BM_surf_d1);
-BENCHMARK(BM_surf_d1_rnd);
 
 /* ---- the same shapes stored as entities, evaluated in place ---- */
 
@@ -208,125 +174,87 @@ const stored_shapes &stored()
 }
 
 /* search: the span is looked up per call; otherwise it comes from a table. */
-void stored_curve_run(benchmark::State &st, const char *name, uint32_t entity, const std::vector<double> &ts,
-                      const std::vector<int> &spans, int d, bool search)
+double stored_curve_pass(uint32_t entity, const std::vector<double> &ts, const std::vector<int> &spans, int d,
+                         bool search)
 {
     parr    *store = db_store();
     uint32_t knots = entity + 8 + NREC_CURVE_HDR;
     nurbs_cp out[NURBS_MAX_ORDER];
     double   acc = 0;
-    bench_ratio_clock clock;
-    for (auto _ : st) {
-        for (size_t i = 0; i < ts.size(); i++) {
-            int span = spans[i];
-            if (search)
-                nurbs_rec_find_span(store, knots, NC + 4, 4, ts[i], &span);
-            nurbs_rec_curve_eval(store, entity, ts[i], span, d, out);
-            acc += out[d].x;
-        }
+    for (size_t i = 0; i < ts.size(); i++) {
+        int span = spans[i];
+        if (search)
+            nurbs_rec_find_span(store, knots, NC + 4, 4, ts[i], &span);
+        nurbs_rec_curve_eval(store, entity, ts[i], span, d, out);
+        acc += out[d].x;
     }
-    benchmark::DoNotOptimize(acc);
-    clock.note(st, name, (double)st.iterations() * (double)ts.size());
-    st.SetItemsProcessed(st.iterations() * (int64_t)ts.size());
+    return acc;
 }
 
 /* d 0 the point; d 1 the point with Su and Sv (one call per direction). */
-void stored_surf_run(benchmark::State &st, const char *name, const std::vector<double> &us,
-                     const std::vector<double> &vs, const std::vector<int> &su,
-                     const std::vector<int> &sv, int d, bool search)
+double stored_surf_pass(const std::vector<double> &us, const std::vector<double> &vs, const std::vector<int> &su,
+                        const std::vector<int> &sv, int d, bool search)
 {
     parr    *store = db_store();
     uint32_t e = stored().surf;
     uint32_t ku = e + 8 + NREC_SURF_HDR, kv = ku + 8 * (NS + 4);
     nurbs_cp scratch[NURBS_MAX_ORDER], out[NURBS_MAX_ORDER];
     double   acc = 0;
-    bench_ratio_clock clock;
-    for (auto _ : st) {
-        for (size_t i = 0; i < us.size(); i++) {
-            int a = su[i], b = sv[i];
-            if (search) {
-                nurbs_rec_find_span(store, ku, NS + 4, 4, us[i], &a);
-                nurbs_rec_find_span(store, kv, NS + 4, 4, vs[i], &b);
-            }
-            nurbs_rec_surf_eval_dv(store, e, us[i], a, vs[i], b, d, scratch, out);
+    for (size_t i = 0; i < us.size(); i++) {
+        int a = su[i], b = sv[i];
+        if (search) {
+            nurbs_rec_find_span(store, ku, NS + 4, 4, us[i], &a);
+            nurbs_rec_find_span(store, kv, NS + 4, 4, vs[i], &b);
+        }
+        nurbs_rec_surf_eval_dv(store, e, us[i], a, vs[i], b, d, scratch, out);
+        acc += out[d].x;
+        if (d) {
+            nurbs_rec_surf_eval_du(store, e, us[i], a, vs[i], b, d, scratch, out);
             acc += out[d].x;
-            if (d) {
-                nurbs_rec_surf_eval_du(store, e, us[i], a, vs[i], b, d, scratch, out);
-                acc += out[d].x;
-            }
         }
     }
-    benchmark::DoNotOptimize(acc);
-    clock.note(st, name, (double)st.iterations() * (double)us.size());
-    st.SetItemsProcessed(st.iterations() * (int64_t)us.size());
+    return acc;
 }
 
-#define STORED_CURVE(name, which, ts, d)                                                        \
-    void BM_stored_##name(benchmark::State &st)                                                 \
-    {                                                                                           \
-        stored_curve_run(st, "stored_" #name, stored().which, shapes().ts, stored().ts##_span, d, true);         \
-    }                                                                                           \
-    void BM_stored_##name##_span(benchmark::State &st)                                          \
-    {                                                                                           \
-        stored_curve_run(st, "stored_" #name "_span", stored().which, shapes().ts, stored().ts##_span, d, false);        \
-    }                                                                                           \
-    BENCHMARK(BM_stored_##name);                                                                \
-    BENCHMARK(BM_stored_##name##_span);
+/* An evaluator in a round: the name its rate is noted under and one pass. */
+struct party {
+    std::string             name;
+    std::function<double()> pass;
+};
 
-STORED_CURVE(curve_point, curve, t_seq, 0)
-STORED_CURVE(curve_point_rnd, curve, t_rnd, 0)
-STORED_CURVE(curve_d2, curve, t_seq, 2)
-STORED_CURVE(curve_d2_rnd, curve, t_rnd, 2)
-STORED_CURVE(rcurve_point, rcurve, t_seq, 0)
-STORED_CURVE(rcurve_point_rnd, rcurve, t_rnd, 0)
-STORED_CURVE(rcurve_d2, rcurve, t_seq, 2)
-STORED_CURVE(rcurve_d2_rnd, rcurve, t_rnd, 2)
-
-#define STORED_SURF(name, us, vs, d)                                                            \
-    void BM_stored_##name(benchmark::State &st)                                                 \
-    {                                                                                           \
-        stored_surf_run(st, "stored_" #name, shapes().us, shapes().vs, stored().us##_span,     \
-                        stored().vs##_span, d, true);                                           \
-    }                                                                                           \
-    void BM_stored_##name##_span(benchmark::State &st)                                          \
-    {                                                                                           \
-        stored_surf_run(st, "stored_" #name "_span", shapes().us, shapes().vs,                \
-                        stored().us##_span, stored().vs##_span, d, false);                      \
-    }                                                                                           \
-    BENCHMARK(BM_stored_##name);                                                                \
-    BENCHMARK(BM_stored_##name##_span);
-
-STORED_SURF(surf_point, u_seq, v_seq, 0)
-STORED_SURF(surf_point_rnd, u_rnd, v_rnd, 0)
-STORED_SURF(surf_d1, u_seq, v_seq, 1)
-STORED_SURF(surf_d1_rnd, u_rnd, v_rnd, 1)
-
-/* evaluations per second: stored in place over in memory */
-const int stored_ratio_pairs = (
-    bench_ratio_pair("stored_curve_point", "curve_point"),
-    bench_ratio_pair("stored_curve_point_span", "curve_point"),
-    bench_ratio_pair("stored_curve_point_rnd", "curve_point_rnd"),
-    bench_ratio_pair("stored_curve_point_rnd_span", "curve_point_rnd"),
-    bench_ratio_pair("stored_curve_d2", "curve_d2"),
-    bench_ratio_pair("stored_curve_d2_span", "curve_d2"),
-    bench_ratio_pair("stored_curve_d2_rnd", "curve_d2_rnd"),
-    bench_ratio_pair("stored_curve_d2_rnd_span", "curve_d2_rnd"),
-    bench_ratio_pair("stored_rcurve_point", "rcurve_point"),
-    bench_ratio_pair("stored_rcurve_point_span", "rcurve_point"),
-    bench_ratio_pair("stored_rcurve_point_rnd", "rcurve_point_rnd"),
-    bench_ratio_pair("stored_rcurve_point_rnd_span", "rcurve_point_rnd"),
-    bench_ratio_pair("stored_rcurve_d2", "rcurve_d2"),
-    bench_ratio_pair("stored_rcurve_d2_span", "rcurve_d2"),
-    bench_ratio_pair("stored_rcurve_d2_rnd", "rcurve_d2_rnd"),
-    bench_ratio_pair("stored_rcurve_d2_rnd_span", "rcurve_d2_rnd"),
-    bench_ratio_pair("stored_surf_point", "surf_point"),
-    bench_ratio_pair("stored_surf_point_span", "surf_point"),
-    bench_ratio_pair("stored_surf_point_rnd", "surf_point_rnd"),
-    bench_ratio_pair("stored_surf_point_rnd_span", "surf_point_rnd"),
-    bench_ratio_pair("stored_surf_d1", "surf_d1"),
-    bench_ratio_pair("stored_surf_d1_span", "surf_d1"),
-    bench_ratio_pair("stored_surf_d1_rnd", "surf_d1_rnd"),
-    bench_ratio_pair("stored_surf_d1_rnd_span", "surf_d1_rnd"));
+/* Passes of the parties in turn, the first of each round moving on by one,
+** each timed on its own: a rate noted per party as bench_ratio_clock notes
+** it, and shown as a counter. */
+void round_run(benchmark::State &st, const std::vector<party> &ps, size_t items)
+{
+    std::vector<double> secs(ps.size(), 0.0);
+    double              acc   = 0;
+    size_t              first = 0;
+    for (auto _ : st) {
+        for (size_t j = 0; j < ps.size(); j++) {
+            size_t i  = (first + j) % ps.size();
+            double t0 = bench_cpu_seconds();
+            acc += ps[i].pass();
+            secs[i] += bench_cpu_seconds() - t0;
+        }
+        first = (first + 1) % ps.size();
+    }
+    benchmark::DoNotOptimize(acc);
+    double done = (double)st.iterations() * (double)items;
+    for (size_t i = 0; i < ps.size(); i++) {
+        if (secs[i] <= 0)
+            continue;
+        bench_ratio_book::runs &r = bench_ratios().by_name[ps[i].name];
+        if ((int64_t)st.iterations() > r.iterations) {
+            r.iterations = (int64_t)st.iterations();
+            r.rates.clear();
+        }
+        if ((int64_t)st.iterations() == r.iterations)
+            r.rates.push_back(done / secs[i]);
+        st.counters[ps[i].name] = done / secs[i];
+    }
+    st.SetItemsProcessed(st.iterations() * (int64_t)(items * ps.size()));
+}
 
 #ifdef QX_HAVE_OCCT
 
@@ -375,98 +303,170 @@ const occt_shapes &occt()
     return o;
 }
 
-void occt_curve_run(benchmark::State &st, const char *name, const Handle(Geom_BSplineCurve) & c,
-                    const std::vector<double> &ts, int d, bool adaptor)
+double occt_curve_pass(const Handle(Geom_BSplineCurve) & c, GeomAdaptor_Curve &ad, const std::vector<double> &ts,
+                       int d, bool adaptor)
 {
-    GeomAdaptor_Curve ad(c);
-    gp_Pnt            p;
-    gp_Vec            v1, v2;
-    double            acc = 0;
-    bench_ratio_clock clock;
-    for (auto _ : st) {
-        for (double t : ts) {
-            if (adaptor) {
-                if (d == 0)
-                    ad.D0(t, p);
-                else
-                    ad.D2(t, p, v1, v2);
-            } else {
-                if (d == 0)
-                    c->D0(t, p);
-                else
-                    c->D2(t, p, v1, v2);
-            }
-            acc += d ? v2.X() : p.X();
+    gp_Pnt p;
+    gp_Vec v1, v2;
+    double acc = 0;
+    for (double t : ts) {
+        if (adaptor) {
+            if (d == 0)
+                ad.D0(t, p);
+            else
+                ad.D2(t, p, v1, v2);
+        } else {
+            if (d == 0)
+                c->D0(t, p);
+            else
+                c->D2(t, p, v1, v2);
         }
+        acc += d ? v2.X() : p.X();
     }
-    benchmark::DoNotOptimize(acc);
-    clock.note(st, name, (double)st.iterations() * (double)ts.size());
-    st.SetItemsProcessed(st.iterations() * (int64_t)ts.size());
+    return acc;
 }
 
-void occt_surf_run(benchmark::State &st, const char *name, const std::vector<double> &us,
-                   const std::vector<double> &vs, int d, bool adaptor)
+double occt_surf_pass(GeomAdaptor_Surface &ad, const std::vector<double> &us, const std::vector<double> &vs, int d,
+                      bool adaptor)
 {
     const Handle(Geom_BSplineSurface) &s = occt().surf;
-    GeomAdaptor_Surface                ad(s);
     gp_Pnt                             p;
     gp_Vec                             du, dv;
     double                             acc = 0;
-    bench_ratio_clock clock;
-    for (auto _ : st) {
-        for (size_t i = 0; i < us.size(); i++) {
-            if (adaptor) {
-                if (d == 0)
-                    ad.D0(us[i], vs[i], p);
-                else
-                    ad.D1(us[i], vs[i], p, du, dv);
-            } else {
-                if (d == 0)
-                    s->D0(us[i], vs[i], p);
-                else
-                    s->D1(us[i], vs[i], p, du, dv);
-            }
-            acc += d ? du.X() : p.X();
+    for (size_t i = 0; i < us.size(); i++) {
+        if (adaptor) {
+            if (d == 0)
+                ad.D0(us[i], vs[i], p);
+            else
+                ad.D1(us[i], vs[i], p, du, dv);
+        } else {
+            if (d == 0)
+                s->D0(us[i], vs[i], p);
+            else
+                s->D1(us[i], vs[i], p, du, dv);
         }
+        acc += d ? du.X() : p.X();
     }
-    benchmark::DoNotOptimize(acc);
-    clock.note(st, name, (double)st.iterations() * (double)us.size());
-    st.SetItemsProcessed(st.iterations() * (int64_t)us.size());
+    return acc;
 }
 
-#define OCCT_CURVE(name, which, ts, d, ad)                                                   \
-    void name(benchmark::State &st) { occt_curve_run(st, #name, occt().which, shapes().ts, d, ad); } \
+/* The peer's evaluators not compared: their rates alone. */
+#define OCCT_CURVE(name, which, ts, d)                                                          \
+    void name(benchmark::State &st)                                                             \
+    {                                                                                           \
+        GeomAdaptor_Curve ad(occt().which);                                                     \
+        round_run(st, {{#name, [&] { return occt_curve_pass(occt().which, ad, shapes().ts, d, false); }}}, \
+                  shapes().ts.size());                                                          \
+    }                                                                                           \
     BENCHMARK(name)
-#define OCCT_SURF(name, us, vs, d, ad)                                                          \
-    void name(benchmark::State &st) { occt_surf_run(st, #name, shapes().us, shapes().vs, d, ad); } \
+#define OCCT_SURF(name, us, vs, d)                                                              \
+    void name(benchmark::State &st)                                                             \
+    {                                                                                           \
+        GeomAdaptor_Surface ad(occt().surf);                                                    \
+        round_run(st, {{#name, [&] { return occt_surf_pass(ad, shapes().us, shapes().vs, d, true); }}}, \
+                  shapes().us.size());                                                          \
+    }                                                                                           \
     BENCHMARK(name)
 
-OCCT_CURVE(BM_occt_curve_point, curve, t_seq, 0, false);
-OCCT_CURVE(BM_occt_curve_point_rnd, curve, t_rnd, 0, false);
-OCCT_CURVE(BM_occt_curve_d2, curve, t_seq, 2, false);
-OCCT_CURVE(BM_occt_curve_d2_rnd, curve, t_rnd, 2, false);
-OCCT_CURVE(BM_occt_rcurve_point, rcurve, t_seq, 0, false);
-OCCT_CURVE(BM_occt_rcurve_point_rnd, rcurve, t_rnd, 0, false);
-OCCT_CURVE(BM_occt_rcurve_d2, rcurve, t_seq, 2, false);
-OCCT_CURVE(BM_occt_rcurve_d2_rnd, rcurve, t_rnd, 2, false);
-OCCT_SURF(BM_occt_surf_point, u_seq, v_seq, 0, false);
-OCCT_SURF(BM_occt_surf_point_rnd, u_rnd, v_rnd, 0, false);
-OCCT_SURF(BM_occt_surf_d1, u_seq, v_seq, 1, false);
-OCCT_SURF(BM_occt_surf_d1_rnd, u_rnd, v_rnd, 1, false);
+OCCT_CURVE(BM_occt_curve_point, curve, t_seq, 0);
+OCCT_CURVE(BM_occt_curve_point_rnd, curve, t_rnd, 0);
+OCCT_CURVE(BM_occt_curve_d2, curve, t_seq, 2);
+OCCT_CURVE(BM_occt_curve_d2_rnd, curve, t_rnd, 2);
+OCCT_CURVE(BM_occt_rcurve_point, rcurve, t_seq, 0);
+OCCT_CURVE(BM_occt_rcurve_point_rnd, rcurve, t_rnd, 0);
+OCCT_CURVE(BM_occt_rcurve_d2, rcurve, t_seq, 2);
+OCCT_CURVE(BM_occt_rcurve_d2_rnd, rcurve, t_rnd, 2);
+OCCT_SURF(BM_occt_adaptor_surf_point, u_seq, v_seq, 0);
+OCCT_SURF(BM_occt_adaptor_surf_point_rnd, u_rnd, v_rnd, 0);
+OCCT_SURF(BM_occt_adaptor_surf_d1, u_seq, v_seq, 1);
+OCCT_SURF(BM_occt_adaptor_surf_d1_rnd, u_rnd, v_rnd, 1);
 
-OCCT_CURVE(BM_occt_adaptor_curve_point, curve, t_seq, 0, true);
-OCCT_CURVE(BM_occt_adaptor_curve_point_rnd, curve, t_rnd, 0, true);
-OCCT_CURVE(BM_occt_adaptor_curve_d2, curve, t_seq, 2, true);
-OCCT_CURVE(BM_occt_adaptor_curve_d2_rnd, curve, t_rnd, 2, true);
-OCCT_CURVE(BM_occt_adaptor_rcurve_point, rcurve, t_seq, 0, true);
-OCCT_CURVE(BM_occt_adaptor_rcurve_point_rnd, rcurve, t_rnd, 0, true);
-OCCT_CURVE(BM_occt_adaptor_rcurve_d2, rcurve, t_seq, 2, true);
-OCCT_CURVE(BM_occt_adaptor_rcurve_d2_rnd, rcurve, t_rnd, 2, true);
-OCCT_SURF(BM_occt_adaptor_surf_point, u_seq, v_seq, 0, true);
-OCCT_SURF(BM_occt_adaptor_surf_point_rnd, u_rnd, v_rnd, 0, true);
-OCCT_SURF(BM_occt_adaptor_surf_d1, u_seq, v_seq, 1, true);
-OCCT_SURF(BM_occt_adaptor_surf_d1_rnd, u_rnd, v_rnd, 1, true);
+#endif
 
+/* Rounds of one shape and access: in memory, stored with the span searched
+** and given, and the peer's curves through its span-caching adaptor, its
+** surfaces by its surface class. */
+#ifdef QX_HAVE_OCCT
+#define PEER_CURVE(name, which, ts, d)                                                          \
+    GeomAdaptor_Curve ad(occt().which);                                                         \
+    ps.push_back({"BM_occt_adaptor_" #name, [&] { return occt_curve_pass(occt().which, ad, shapes().ts, d, true); }});
+#define PEER_SURF(name, us, vs, d)                                                              \
+    GeomAdaptor_Surface ad(occt().surf);                                                        \
+    ps.push_back({"BM_occt_" #name, [&] { return occt_surf_pass(ad, shapes().us, shapes().vs, d, false); }});
+#else
+#define PEER_CURVE(name, which, ts, d)
+#define PEER_SURF(name, us, vs, d)
+#endif
+
+#define ROUND_CURVE(name, which, ts, d)                                                         \
+    void BM_##name(benchmark::State &st)                                                        \
+    {                                                                                           \
+        const bench_shapes  &s = shapes();                                                      \
+        const stored_shapes &r = stored();                                                      \
+        std::vector<party>   ps = {                                                             \
+            {#name, [&] { return curve_pass(&s.which, s.ts, d); }},                             \
+            {"stored_" #name, [&] { return stored_curve_pass(r.which, s.ts, r.ts##_span, d, true); }}, \
+            {"stored_" #name "_span", [&] { return stored_curve_pass(r.which, s.ts, r.ts##_span, d, false); }}}; \
+        PEER_CURVE(name, which, ts, d)                                                          \
+        round_run(st, ps, s.ts.size());                                                         \
+    }                                                                                           \
+    BENCHMARK(BM_##name);
+
+#define ROUND_SURF(name, us, vs, d)                                                             \
+    void BM_##name(benchmark::State &st)                                                        \
+    {                                                                                           \
+        const bench_shapes  &s = shapes();                                                      \
+        const stored_shapes &r = stored();                                                      \
+        std::vector<party>   ps = {                                                             \
+            {#name, [&] { return surf_pass(&s.surf, s.us, s.vs, d); }},                         \
+            {"stored_" #name, [&] { return stored_surf_pass(s.us, s.vs, r.us##_span, r.vs##_span, d, true); }}, \
+            {"stored_" #name "_span", [&] { return stored_surf_pass(s.us, s.vs, r.us##_span, r.vs##_span, d, false); }}}; \
+        PEER_SURF(name, us, vs, d)                                                              \
+        round_run(st, ps, s.us.size());                                                         \
+    }                                                                                           \
+    BENCHMARK(BM_##name);
+
+ROUND_CURVE(curve_point, curve, t_seq, 0)
+ROUND_CURVE(curve_point_rnd, curve, t_rnd, 0)
+ROUND_CURVE(curve_d2, curve, t_seq, 2)
+ROUND_CURVE(curve_d2_rnd, curve, t_rnd, 2)
+ROUND_CURVE(rcurve_point, rcurve, t_seq, 0)
+ROUND_CURVE(rcurve_point_rnd, rcurve, t_rnd, 0)
+ROUND_CURVE(rcurve_d2, rcurve, t_seq, 2)
+ROUND_CURVE(rcurve_d2_rnd, rcurve, t_rnd, 2)
+ROUND_SURF(surf_point, u_seq, v_seq, 0)
+ROUND_SURF(surf_point_rnd, u_rnd, v_rnd, 0)
+ROUND_SURF(surf_d1, u_seq, v_seq, 1)
+ROUND_SURF(surf_d1_rnd, u_rnd, v_rnd, 1)
+
+/* evaluations per second: stored in place over in memory */
+const int stored_ratio_pairs = (
+    bench_ratio_pair("stored_curve_point", "curve_point"),
+    bench_ratio_pair("stored_curve_point_span", "curve_point"),
+    bench_ratio_pair("stored_curve_point_rnd", "curve_point_rnd"),
+    bench_ratio_pair("stored_curve_point_rnd_span", "curve_point_rnd"),
+    bench_ratio_pair("stored_curve_d2", "curve_d2"),
+    bench_ratio_pair("stored_curve_d2_span", "curve_d2"),
+    bench_ratio_pair("stored_curve_d2_rnd", "curve_d2_rnd"),
+    bench_ratio_pair("stored_curve_d2_rnd_span", "curve_d2_rnd"),
+    bench_ratio_pair("stored_rcurve_point", "rcurve_point"),
+    bench_ratio_pair("stored_rcurve_point_span", "rcurve_point"),
+    bench_ratio_pair("stored_rcurve_point_rnd", "rcurve_point_rnd"),
+    bench_ratio_pair("stored_rcurve_point_rnd_span", "rcurve_point_rnd"),
+    bench_ratio_pair("stored_rcurve_d2", "rcurve_d2"),
+    bench_ratio_pair("stored_rcurve_d2_span", "rcurve_d2"),
+    bench_ratio_pair("stored_rcurve_d2_rnd", "rcurve_d2_rnd"),
+    bench_ratio_pair("stored_rcurve_d2_rnd_span", "rcurve_d2_rnd"),
+    bench_ratio_pair("stored_surf_point", "surf_point"),
+    bench_ratio_pair("stored_surf_point_span", "surf_point"),
+    bench_ratio_pair("stored_surf_point_rnd", "surf_point_rnd"),
+    bench_ratio_pair("stored_surf_point_rnd_span", "surf_point_rnd"),
+    bench_ratio_pair("stored_surf_d1", "surf_d1"),
+    bench_ratio_pair("stored_surf_d1_span", "surf_d1"),
+    bench_ratio_pair("stored_surf_d1_rnd", "surf_d1_rnd"),
+    bench_ratio_pair("stored_surf_d1_rnd_span", "surf_d1_rnd"));
+
+#ifdef QX_HAVE_OCCT
 /* evaluations per second: curves over the peer's span-caching adaptor, surfaces over its surface class */
 const int occt_ratio_pairs = (
     bench_ratio_pair("curve_point", "BM_occt_adaptor_curve_point"),

@@ -20,6 +20,9 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "curves/knot_util.h"
 #include "framework/cmd.h"
@@ -796,13 +799,15 @@ template <int DT, typename KNOTS, typename PTS, typename OUT, typename INV>
     double l1 = t - U[span], l2 = t - U[span - 1], l3 = t - U[span - 2];
     double r1 = U[span + 1] - t, r2 = U[span + 2] - t, r3 = U[span + 3] - t;
     double N[DT + 1][4];
-    /* levels 1 to 3: temp = N[r] / span, N[r] = saved + right * temp */
+    /* levels 1 to 3: temp = N[r] / span, N[r] = saved + right * temp; the
+    ** first saved, 0, left out: it changes no value but the sign of a zero,
+    ** and the sums below, which start from 0, give the same for either */
     double t0 = inv[1][0];
-    double a0 = 0.0 + r1 * t0, a1 = l1 * t0;
+    double a0 = r1 * t0, a1 = l1 * t0;
     double h0 = a0 * inv[2][0], h1 = a1 * inv[2][1];
-    double b0 = 0.0 + r1 * h0, b1 = l2 * h0 + r2 * h1, b2 = l1 * h1;
+    double b0 = r1 * h0, b1 = l2 * h0 + r2 * h1, b2 = l1 * h1;
     double g0 = b0 * inv[3][0], g1 = b1 * inv[3][1], g2 = b2 * inv[3][2];
-    N[0][0] = 0.0 + r1 * g0;
+    N[0][0] = r1 * g0;
     N[0][1] = l3 * g0 + r2 * g1;
     N[0][2] = l2 * g1 + r3 * g2;
     N[0][3] = l1 * g2;
@@ -894,11 +899,12 @@ NU_UNPAIRED static void nb_cubic_eval(const nurbs_curve *c, double t, int span, 
 
 /* The same on the span whose reciprocals are kept, known to hold t. */
 template <int DT>
-NU_UNPAIRED static void nb_cubic_eval_kept(const nurbs_curve *c, double t, int span, vec3 *out)
+NU_UNPAIRED static int nb_cubic_eval_kept(const nurbs_curve *c, double t, int span, vec3 *out)
 {
     nb_cubic_body<DT>(c->knots, span, nb_mem_pts{c->cps + (span - 3)}, t,
                       c->flags & NURBS_RATIONAL, nurbs_curve_weight_flag(c), nb_out_vec3{out},
                       nb_kept<3>.inv);
+    return 0;
 }
 
 /* The span of the kept cubic reciprocals when it is a span of c (its six
@@ -934,7 +940,9 @@ struct nb_tri_inv {
     T   *operator[](int j) const { return v + j * (j - 1) / 2; }
 };
 
-struct nb_recip_slot {
+/* A slot a power of two long, its index scaled by a shift, on cache lines
+** of its own. */
+struct alignas(64) nb_recip_slot {
     bool     valid;
     uint32_t gen;
     uint64_t knot_bits[6];
@@ -953,9 +961,14 @@ static nb_recip_slot nb_rec_slots[3][NB_REC_SLOTS];
     e.gen++;
 }
 
+static inline nb_recip_slot &nb_rec_slot(int use, const uint8_t *K)
+{
+    return nb_rec_slots[use][((uintptr_t)K / 8) % NB_REC_SLOTS];
+}
+
 static inline nb_recip_slot *nb_rec_recips(int use, const uint8_t *K)
 {
-    nb_recip_slot &e = nb_rec_slots[use][((uintptr_t)K / 8) % NB_REC_SLOTS];
+    nb_recip_slot &e = nb_rec_slot(use, K);
     if (!e.valid || std::memcmp(e.knot_bits, K, sizeof e.knot_bits) != 0)
         nb_rec_recips_fill(e, K);
     return &e;
@@ -969,23 +982,44 @@ static inline int nb_rec_weighed(const uint8_t *W)
     std::memcpy(&a, W, sizeof a);
     std::memcpy(&b, W + 16, sizeof b);
     const nu_v2 one = {1.0, 1.0};
-    auto        m   = (a != one) | (b != one);
+#if defined(__SSE2__)
+    /* the lanes' sign bits taken at once */
+    return _mm_movemask_pd(_mm_or_pd(_mm_cmpneq_pd(a, one), _mm_cmpneq_pd(b, one))) != 0;
+#else
+    auto m = (a != one) | (b != one);
     return (m[0] | m[1]) != 0;
+#endif
 }
+
+template <int DT, int OD = -1>
+[[gnu::noinline]] static int nb_cubic_rec_fill(const uint8_t *K, const uint8_t *C, const uint8_t *W,
+                                               double t, int d_, int rational, nurbs_cp *out);
 
 /* The stored cubic for one derivative order, DT 0 the point alone, 2 up
 ** to two derivatives (d 1 or 2): each entry holds only its own body. OD
-** fixes the derivatives written when known (-1: d). */
+** fixes the derivatives written when known (-1: d). A slot that does not
+** hold the span's knots is filled apart, which then comes back here: with
+** the reciprocals kept the call sets up no frame. */
 template <int DT, int OD = -1>
 NU_UNPAIRED static int nb_cubic_rec(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t,
                                     int d_, int rational, nurbs_cp *out)
 {
     const int d = OD >= 0 ? OD : d_;
+    nb_recip_slot &e = nb_rec_slot(0, K);
+    if (!e.valid || std::memcmp(e.knot_bits, K, sizeof e.knot_bits) != 0)
+        return nb_cubic_rec_fill<DT, OD>(K, C, W, t, d_, rational, out);
     /* a span of unit weights is evaluated as polynomial */
-    int                      rat = rational && nb_rec_weighed(W);
-    nb_tri_inv<const double> inv = nb_rec_recips(0, K)->tab();
-    nb_cubic_body<DT>(nb_rec_knots{K}, 2, nb_rec_pts{C, W}, t, rat, 1, nb_out_cp{out, d}, inv);
+    int rat = rational && nb_rec_weighed(W);
+    nb_cubic_body<DT>(nb_rec_knots{K}, 2, nb_rec_pts{C, W}, t, rat, 1, nb_out_cp{out, d}, e.tab());
     return rat && !(out[0].w > 0.0) ? -1 : 0;
+}
+
+template <int DT, int OD>
+[[gnu::noinline]] static int nb_cubic_rec_fill(const uint8_t *K, const uint8_t *C, const uint8_t *W,
+                                               double t, int d_, int rational, nurbs_cp *out)
+{
+    nb_rec_recips_fill(nb_rec_slot(0, K), K);
+    return nb_cubic_rec<DT, OD>(K, C, W, t, d_, rational, out);
 }
 
 int nurbs_cubic_point_rec(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t,
@@ -1031,19 +1065,11 @@ int nurbs_curve_eval_core(const nurbs_curve *c, double t, int span, int d, vec3 
     return 0;
 }
 
-int nurbs_curve_eval(const nurbs_curve *c, double t, int d, vec3 *out)
+/* Anything but a cubic's point or second derivative in the kept span: the
+** span looked up. */
+[[gnu::noinline]] static int nb_curve_eval_searched(const nurbs_curve *c, double t, int d, vec3 *out)
 {
     int n = (int)c->n - 1, p = (int)c->order - 1;
-    if (p == 3 && (d == 0 || d == 2)) {
-        int s = nb_kept_span(c, t);
-        if (s >= 0) {
-            if (d == 0)
-                nb_cubic_eval_kept<0>(c, t, s, out);
-            else
-                nb_cubic_eval_kept<2>(c, t, s, out);
-            return 0;
-        }
-    }
     int span = nu_span_hinted(n, p, t, c->knots);
     if (span < 0)
         span = nurbs_find_span(n, p, t, c->knots);
@@ -1055,6 +1081,18 @@ int nurbs_curve_eval(const nurbs_curve *c, double t, int d, vec3 *out)
     else
         return nurbs_curve_eval_core(c, t, span, d, out);
     return 0;
+}
+
+/* In sequence a cubic stays in the kept span: that case sets up no frame
+** and jumps straight to its body. */
+int nurbs_curve_eval(const nurbs_curve *c, double t, int d, vec3 *out)
+{
+    if (c->order == 4 && (d == 0 || d == 2)) {
+        int s = nb_kept_span(c, t);
+        if (s >= 0)
+            return d == 0 ? nb_cubic_eval_kept<0>(c, t, s, out) : nb_cubic_eval_kept<2>(c, t, s, out);
+    }
+    return nb_curve_eval_searched(c, t, d, out);
 }
 
 int nurbs_curve_eval4(const nurbs_curve *c, double t, int d, nurbs_cp *out)

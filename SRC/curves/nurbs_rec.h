@@ -80,9 +80,11 @@ inline int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span
     std::memcpy(&n, R + 2, 2);
     std::memcpy(&flags, R + 20, 2);
     if (k == 4 && n >= 4 && d >= 0 && d <= 2 && span >= 3 && span < n) {
-        const uint8_t *K = R + NREC_CURVE_HDR + 8 * (size_t)(span - 3);
-        const uint8_t *C = R + NREC_CURVE_HDR + 8 * (size_t)(k + n) + 24 * (size_t)(span - 3);
-        const uint8_t *W = C + 24 * (size_t)(n - span + 3) + 8 * (size_t)(span - 3);
+        /* k is 4: the knots, points and weights of the span's first point */
+        size_t         s = (size_t)(span - 3);
+        const uint8_t *K = R + NREC_CURVE_HDR + 8 * s;
+        const uint8_t *C = R + (NREC_CURVE_HDR + 32) + 8 * (size_t)n + 24 * s;
+        const uint8_t *W = K + 32 + 32 * (size_t)n;
         if (nurbs_cubic_eval_rec(K + 8, C, W, t, d, flags & NURBS_RATIONAL, out) == 0)
             return 0;
     }
