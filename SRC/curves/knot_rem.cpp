@@ -315,19 +315,28 @@ static int kr_remove_cubic_joints(nurbs_curve *c, const double *bound_in)
 #if defined(__SSE2__)
     /* x, y and z, w in lanes: each lane takes std::min(l, q) as
     ** _mm_min_pd(q, l) and std::max(h, q) as _mm_max_pd(q, h), which pick
-    ** alike for equal values and NaNs, so the same bits */
+    ** alike for equal values and NaNs, so the same bits. The largest
+    ** coordinate of a lane is the larger of its box's ends in size, NaNs
+    ** passed over alike; only a NaN of the first point, which the box
+    ** keeps and the largest passes over, needs the points once more. */
     {
         const __m128d sign = _mm_set1_pd(-0.0);
         __m128d lxy = _mm_loadu_pd(&P[0].x), hxy = lxy, lzw = _mm_loadu_pd(&P[0].z), hzw = lzw;
-        __m128d axy = _mm_setzero_pd(), azw = _mm_setzero_pd();
-        for (int i = 0; i < n; i++) {
+        for (int i = 1; i < n; i++) {
             const __m128d qxy = _mm_loadu_pd(&P[i].x), qzw = _mm_loadu_pd(&P[i].z);
             lxy = _mm_min_pd(qxy, lxy);
             hxy = _mm_max_pd(qxy, hxy);
             lzw = _mm_min_pd(qzw, lzw);
             hzw = _mm_max_pd(qzw, hzw);
-            axy = _mm_max_pd(_mm_andnot_pd(sign, qxy), axy);
-            azw = _mm_max_pd(_mm_andnot_pd(sign, qzw), azw);
+        }
+        __m128d axy = _mm_max_pd(_mm_andnot_pd(sign, hxy), _mm_andnot_pd(sign, lxy));
+        __m128d azw = _mm_max_pd(_mm_andnot_pd(sign, hzw), _mm_andnot_pd(sign, lzw));
+        if (_mm_movemask_pd(_mm_or_pd(_mm_cmpunord_pd(lxy, lxy), _mm_cmpunord_pd(lzw, lzw)))) {
+            axy = azw = _mm_setzero_pd();
+            for (int i = 0; i < n; i++) {
+                axy = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadu_pd(&P[i].x)), axy);
+                azw = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadu_pd(&P[i].z)), azw);
+            }
         }
         double t[2];
         _mm_storeu_pd(t, lxy);
