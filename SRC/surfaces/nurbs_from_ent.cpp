@@ -119,16 +119,17 @@ static void spl_knots_from_nodes(const spl_node_rec *nodes, nurbs_curve *curve, 
             curve->knots[i] = 0.0;
         return;
     }
-    double              small[32];
-    std::vector<double> more;
-    double             *ends = m - 1 <= 32 ? small : (more.resize(m - 1), more.data());
-    double              d = 0.0;
+    /* the knots of bezier_knots_put, each span's end written as it comes */
+    double *K = curve->knots, d = 0.0;
+    K[0] = K[1] = K[2] = K[3] = 0.0;
     for (uint32_t i = 1; i < m; i++) {
         double c = spl_node_chord(&nodes[i - 1], &nodes[i]);
         d += mode == 1 ? c : std::sqrt(c);
-        ends[i - 1] = d;
+        K[3 * i + 1] = K[3 * i + 2] = K[3 * i + 3] = d;
     }
-    bezier_knots_put(curve, ends, m - 1);
+    K[3 * m + 1] = d;
+    curve->t0 = K[curve->order - 1];
+    curve->t1 = K[curve->n];
 }
 
 void nurbs_knots_from_nodes_ex(const spl_node_rec *nodes, nurbs_curve *curve, int mode)
