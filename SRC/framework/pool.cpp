@@ -972,10 +972,15 @@ int pool_destroy(mem_pool *p)
     return 1;
 }
 
-/* The routes of a block of a size not 0 from a trusted pool whose guard
-** is held. */
-static void *pool_alloc_route(mem_pool *p, uint32_t size, uint32_t flags)
+void *pool_alloc(mem_pool *p, uint32_t size, uint32_t flags)
 {
+    if (!pool_trusted(p))
+        return nullptr;
+    if (size == 0) {
+        pool_error(p, MEM_ALLOC_ZERO);
+        return nullptr;
+    }
+    pool_guard g(p);
     if (size <= POOL_SMALL_MAX) {
         POOL_WHY why = WHY_NONE;
         if (void *r = pool_small_alloc(p, size, flags, &why))
@@ -988,47 +993,24 @@ static void *pool_alloc_route(mem_pool *p, uint32_t size, uint32_t flags)
     return pool_large_alloc(p, size, flags);
 }
 
-void *pool_alloc(mem_pool *p, uint32_t size, uint32_t flags)
-{
-    if (!pool_trusted(p))
-        return nullptr;
-    if (size == 0) {
-        pool_error(p, MEM_ALLOC_ZERO);
-        return nullptr;
-    }
-    pool_guard g(p);
-    return pool_alloc_route(p, size, flags);
-}
-
 int pool_alloc_pair(mem_pool *p, uint32_t size1, uint32_t size2, void **b1, void **b2)
 {
     *b1 = *b2 = nullptr;
     if (!pool_trusted(p))
         return 0;
-    if (size1 && size2) {
-        /* one check and one guard for both blocks */
+    if (size1 <= POOL_SMALL_MAX && size2 <= POOL_SMALL_MAX && size1 && size2) {
         pool_guard g(p);
-        if (size1 <= POOL_SMALL_MAX && size2 <= POOL_SMALL_MAX) {
-            POOL_WHY why = WHY_NONE;
-            void *a = pool_small_alloc(p, size1, 0, &why);
-            void *b = a ? pool_small_alloc(p, size2, 0, &why) : nullptr;
-            if (b) {
-                *b1 = a;
-                *b2 = b;
-                return 1;
-            }
-            /* a small page could not be had: the routes of pool_alloc decide */
-            if (a)
-                pool_small_free(pool_page_at(a), (uint8_t *)a);
+        POOL_WHY why = WHY_NONE;
+        void *a = pool_small_alloc(p, size1, 0, &why);
+        void *b = a ? pool_small_alloc(p, size2, 0, &why) : nullptr;
+        if (b) {
+            *b1 = a;
+            *b2 = b;
+            return 1;
         }
-        if (!(*b1 = pool_alloc_route(p, size1, 0)))
-            return 0;
-        if (!(*b2 = pool_alloc_route(p, size2, 0))) {
-            pool_free(*b1);
-            *b1 = nullptr;
-            return 0;
-        }
-        return 1;
+        /* a small page could not be had: the routes of pool_alloc decide */
+        if (a)
+            pool_small_free(pool_page_at(a), (uint8_t *)a);
     }
     if (!(*b1 = pool_alloc(p, size1, 0)))
         return 0;
