@@ -199,7 +199,7 @@ struct kr_store {
 
 /* The longest side of the box of points lo..hi, a little short: never more
 ** than the box's diagonal as knot_rem_extent rounds it. */
-static double kr_box_side(const nurbs_cp *P, int lo, int hi)
+[[maybe_unused]] static double kr_box_side(const nurbs_cp *P, int lo, int hi)
 {
     double l[3] = {P[lo].x, P[lo].y, P[lo].z}, h[3] = {l[0], l[1], l[2]};
     for (int i = lo + 1; i <= hi; i++) {
@@ -215,16 +215,71 @@ static double kr_box_side(const nurbs_cp *P, int lo, int hi)
 /* Four-dimensional distances bounded without a root: the sum of the
 ** component distances, a little long, is never below the distance, and
 ** the square says plainly whether it passes a bound. */
-static double kr_dist4_above(const nurbs_cp *a, const nurbs_cp *b)
+[[maybe_unused]] static double kr_dist4_above(const nurbs_cp *a, const nurbs_cp *b)
 {
     return (std::fabs(a->x - b->x) + std::fabs(a->y - b->y) + std::fabs(a->z - b->z) +
             std::fabs(a->w - b->w)) * (1.0 + 1e-14);
 }
 
-static double kr_dist4_sq(const nurbs_cp *a, const nurbs_cp *b)
+[[maybe_unused]] static double kr_dist4_sq(const nurbs_cp *a, const nurbs_cp *b)
 {
     double dx = a->x - b->x, dy = a->y - b->y, dz = a->z - b->z, dw = a->w - b->w;
     return dx * dx + dy * dy + dz * dz + dw * dw;
+}
+
+/* The tests of one joint, its point at P[0]: the joint point's distance
+** from its neighbours' blend at a (kr_dist4_above), the box side of
+** P[-1..1] (kr_box_side) and the squared distance of the second copy's
+** two reckonings (kr_dist4_sq). Every value is reckoned as those do, in
+** the same order, two coordinates a lane, so that it has the same bits. */
+static void kr_joint_tests(const nurbs_cp *P, double a, double fi, double ri, double aj,
+                           double rj, double *gap1, double *box, double *far2)
+{
+#if defined(__SSE2__)
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d pxy = _mm_loadu_pd(&P[-1].x), pzw = _mm_loadu_pd(&P[-1].z);
+    const __m128d cxy = _mm_loadu_pd(&P[0].x), czw = _mm_loadu_pd(&P[0].z);
+    const __m128d nxy = _mm_loadu_pd(&P[1].x), nzw = _mm_loadu_pd(&P[1].z);
+    /* q = a * next + (1 - a) * prev, the gap the sum of |joint - q| */
+    const __m128d va = _mm_set1_pd(a), vb = _mm_set1_pd(1.0 - a);
+    __m128d qxy = _mm_add_pd(_mm_mul_pd(va, nxy), _mm_mul_pd(vb, pxy));
+    __m128d qzw = _mm_add_pd(_mm_mul_pd(va, nzw), _mm_mul_pd(vb, pzw));
+    __m128d dxy = _mm_andnot_pd(sign, _mm_sub_pd(cxy, qxy));
+    __m128d dzw = _mm_andnot_pd(sign, _mm_sub_pd(czw, qzw));
+    double  g = _mm_cvtsd_f64(dxy) + _mm_cvtsd_f64(_mm_unpackhi_pd(dxy, dxy));
+    g += _mm_cvtsd_f64(dzw);
+    g += _mm_cvtsd_f64(_mm_unpackhi_pd(dzw, dzw));
+    *gap1 = g * (1.0 + 1e-14);
+    /* the box of the three points: std::min(l, q) as _mm_min_pd(q, l) */
+    __m128d lxy = _mm_min_pd(nxy, _mm_min_pd(cxy, pxy)), hxy = _mm_max_pd(nxy, _mm_max_pd(cxy, pxy));
+    __m128d lzw = _mm_min_pd(nzw, _mm_min_pd(czw, pzw)), hzw = _mm_max_pd(nzw, _mm_max_pd(czw, pzw));
+    __m128d sxy = _mm_sub_pd(hxy, lxy);
+    double  sz = _mm_cvtsd_f64(hzw) - _mm_cvtsd_f64(lzw);
+    *box = std::max({_mm_cvtsd_f64(sxy), _mm_cvtsd_f64(_mm_unpackhi_pd(sxy, sxy)), sz}) * (1.0 - 1e-14);
+    /* t1 = (P[-1] - fi P[-2]) / ai, t3 = (P[1] - aj P[2]) / bj */
+    const __m128d vfi = _mm_set1_pd(fi), vri = _mm_set1_pd(ri), vaj = _mm_set1_pd(aj), vrj = _mm_set1_pd(rj);
+    __m128d t1xy = _mm_mul_pd(_mm_sub_pd(pxy, _mm_mul_pd(vfi, _mm_loadu_pd(&P[-2].x))), vri);
+    __m128d t1zw = _mm_mul_pd(_mm_sub_pd(pzw, _mm_mul_pd(vfi, _mm_loadu_pd(&P[-2].z))), vri);
+    __m128d t3xy = _mm_mul_pd(_mm_sub_pd(nxy, _mm_mul_pd(vaj, _mm_loadu_pd(&P[2].x))), vrj);
+    __m128d t3zw = _mm_mul_pd(_mm_sub_pd(nzw, _mm_mul_pd(vaj, _mm_loadu_pd(&P[2].z))), vrj);
+    __m128d exy = _mm_sub_pd(t1xy, t3xy), ezw = _mm_sub_pd(t1zw, t3zw);
+    exy = _mm_mul_pd(exy, exy);
+    ezw = _mm_mul_pd(ezw, ezw);
+    double f = _mm_cvtsd_f64(exy) + _mm_cvtsd_f64(_mm_unpackhi_pd(exy, exy));
+    f += _mm_cvtsd_f64(ezw);
+    f += _mm_cvtsd_f64(_mm_unpackhi_pd(ezw, ezw));
+    *far2 = f;
+#else
+    nurbs_cp q = {a * P[1].x + (1.0 - a) * P[-1].x, a * P[1].y + (1.0 - a) * P[-1].y,
+                  a * P[1].z + (1.0 - a) * P[-1].z, a * P[1].w + (1.0 - a) * P[-1].w};
+    *gap1 = kr_dist4_above(&P[0], &q);
+    *box = kr_box_side(P, -1, 1);
+    nurbs_cp t1 = {(P[-1].x - fi * P[-2].x) * ri, (P[-1].y - fi * P[-2].y) * ri,
+                   (P[-1].z - fi * P[-2].z) * ri, (P[-1].w - fi * P[-2].w) * ri};
+    nurbs_cp t3 = {(P[1].x - aj * P[2].x) * rj, (P[1].y - aj * P[2].y) * rj,
+                   (P[1].z - aj * P[2].z) * rj, (P[1].w - aj * P[2].w) * rj};
+    *far2 = kr_dist4_sq(&t1, &t3);
+#endif
 }
 
 /* A polynomial cubic of Bezier pieces (every interior knot three times),
@@ -260,19 +315,28 @@ static int kr_remove_cubic_joints(nurbs_curve *c, const double *bound_in)
 #if defined(__SSE2__)
     /* x, y and z, w in lanes: each lane takes std::min(l, q) as
     ** _mm_min_pd(q, l) and std::max(h, q) as _mm_max_pd(q, h), which pick
-    ** alike for equal values and NaNs, so the same bits */
+    ** alike for equal values and NaNs, so the same bits. The largest
+    ** coordinate of a lane is the larger of its box's ends in size, NaNs
+    ** passed over alike; only a NaN of the first point, which the box
+    ** keeps and the largest passes over, needs the points once more. */
     {
         const __m128d sign = _mm_set1_pd(-0.0);
         __m128d lxy = _mm_loadu_pd(&P[0].x), hxy = lxy, lzw = _mm_loadu_pd(&P[0].z), hzw = lzw;
-        __m128d axy = _mm_setzero_pd(), azw = _mm_setzero_pd();
-        for (int i = 0; i < n; i++) {
+        for (int i = 1; i < n; i++) {
             const __m128d qxy = _mm_loadu_pd(&P[i].x), qzw = _mm_loadu_pd(&P[i].z);
             lxy = _mm_min_pd(qxy, lxy);
             hxy = _mm_max_pd(qxy, hxy);
             lzw = _mm_min_pd(qzw, lzw);
             hzw = _mm_max_pd(qzw, hzw);
-            axy = _mm_max_pd(_mm_andnot_pd(sign, qxy), axy);
-            azw = _mm_max_pd(_mm_andnot_pd(sign, qzw), azw);
+        }
+        __m128d axy = _mm_max_pd(_mm_andnot_pd(sign, hxy), _mm_andnot_pd(sign, lxy));
+        __m128d azw = _mm_max_pd(_mm_andnot_pd(sign, hzw), _mm_andnot_pd(sign, lzw));
+        if (_mm_movemask_pd(_mm_or_pd(_mm_cmpunord_pd(lxy, lxy), _mm_cmpunord_pd(lzw, lzw)))) {
+            axy = azw = _mm_setzero_pd();
+            for (int i = 0; i < n; i++) {
+                axy = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadu_pd(&P[i].x)), axy);
+                azw = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadu_pd(&P[i].z)), azw);
+            }
         }
         double t[2];
         _mm_storeu_pd(t, lxy);
@@ -308,31 +372,27 @@ static int kr_remove_cubic_joints(nurbs_curve *c, const double *bound_in)
         if (U[J + 1] != u || U[J + 2] != u || !(U[J] < u) || !(u < U[J + 4]) || u == c->t0 ||
             u == c->t1)
             return 0;
-        /* the first copy: the joint point against its neighbours, within
-        ** the bound at the extent of the fewest points the removal reads */
-        double   lo = U[J], hi = U[J + 4];
-        double   a = (u - lo) / (hi - lo);
-        nurbs_cp q = {a * P[J + 1].x + (1.0 - a) * P[J - 1].x, a * P[J + 1].y + (1.0 - a) * P[J - 1].y,
-                      a * P[J + 1].z + (1.0 - a) * P[J - 1].z, a * P[J + 1].w + (1.0 - a) * P[J - 1].w};
-        double   gap1 = kr_dist4_above(&P[J], &q);
-        if (!(gap1 <= KNOT_REM_TOL * std::min(1.0, kr_box_side(P, J - 1, J + 1))))
-            return 0;
-        /* the second copy must fail by a margin, one that covers the
-        ** rounding of these quotients against the removals' own (on
-        ** clamped Bezier knots both quotients are the one above) */
+        double lo = U[J], hi = U[J + 4];
+        double a = (u - lo) / (hi - lo);
+        /* the second copy's quotients (on clamped Bezier knots both are the
+        ** one above) */
         double pre = j == 1 ? U[2] : U[J], far = U[J + 5];
         double ai = pre == lo ? a : (u - pre) / (hi - pre);
         double aj = far == hi ? a : (u - lo) / (far - lo);
         double bj = 1.0 - aj;
         if (!(ai > 1e-3) || !(bj > 1e-3))
             return 0;
-        double   fi = 1.0 - ai, ri = 1.0 / ai, rj = 1.0 / bj;
-        double   margin = 2.0 * KNOT_REM_TOL + 64.0 * DBL_EPSILON * m / std::min(ai, bj);
-        nurbs_cp t1 = {(P[J - 1].x - fi * P[J - 2].x) * ri, (P[J - 1].y - fi * P[J - 2].y) * ri,
-                       (P[J - 1].z - fi * P[J - 2].z) * ri, (P[J - 1].w - fi * P[J - 2].w) * ri};
-        nurbs_cp t3 = {(P[J + 1].x - aj * P[J + 2].x) * rj, (P[J + 1].y - aj * P[J + 2].y) * rj,
-                       (P[J + 1].z - aj * P[J + 2].z) * rj, (P[J + 1].w - aj * P[J + 2].w) * rj};
-        if (!(kr_dist4_sq(&t1, &t3) > margin * margin))
+        double fi = 1.0 - ai, ri = 1.0 / ai, rj = 1.0 / bj;
+        double margin = 2.0 * KNOT_REM_TOL + 64.0 * DBL_EPSILON * m / std::min(ai, bj);
+        double gap1, box, far2;
+        kr_joint_tests(P + J, a, fi, ri, aj, rj, &gap1, &box, &far2);
+        /* the first copy: the joint point against its neighbours, within
+        ** the bound at the extent of the fewest points the removal reads */
+        if (!(gap1 <= KNOT_REM_TOL * std::min(1.0, box)))
+            return 0;
+        /* the second copy must fail by a margin, one that covers the
+        ** rounding of these quotients against the removals' own */
+        if (!(far2 > margin * margin))
             return 0;
         /* the budget, its rounding at the largest coordinate */
         double sum = gap1;

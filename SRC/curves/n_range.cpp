@@ -159,6 +159,69 @@ static void nurbs_range_cut_curve(nurbs_curve *c, double t, int side)
     *c = part;
 }
 
+/* First index of the value t in the sorted knots K[from .. nk), nk if none. */
+static int nurbs_range_first(const double *K, int from, int nk, double t)
+{
+    while (from < nk && K[from] != t)
+        from++;
+    return from;
+}
+
+/* A polynomial curve cut at lo and at hi by one refinement that puts in
+** the knots of both cuts, the part between kept. It gives the cut at lo
+** followed by the cut at hi bit for bit where the two insertions read no
+** point or knot the other writes. 0 done; 1 nothing changed, the cuts one
+** by one decide. */
+static int nurbs_range_cut_both(nurbs_curve *c, double lo, double hi)
+{
+    int k = (int)c->order, n = (int)c->n, p = k - 1;
+    /* spans p .. n - 1: too few for two cuts that far apart */
+    if ((c->flags & NURBS_RATIONAL) || k < 2 || n < 3 * k || k > NURBS_MAX_ORDER)
+        return 1;
+    const double *U = c->knots;
+    if (!(lo - U[p] > 0.0 && U[n] - hi > 0.0 && lo < hi))
+        return 1;
+    /* the span of hi (before its copies) at least twice the order past
+    ** that of lo: neither insertion reads what the other writes */
+    int a0 = nurbs_find_span(n - 1, p, lo, U), a1 = nurbs_find_span(n - 1, p, hi, U);
+    if (a1 < a0 + 2 * k)
+        return 1;
+    int s0 = 0, s1 = 0;
+    nurbs_knot_mult_at(&s0, a0, k, lo, U, n + k);
+    nurbs_knot_mult_at(&s1, a1, k, hi, U, n + k);
+    int r0 = std::max(k - s0, 0), r1 = std::max(k - s1, 0);
+    if (a1 - s1 < a0 + 2 * k || r0 + r1 == 0)
+        return 1;
+    double X[2 * NURBS_MAX_ORDER];
+    std::fill(X, X + r0, lo);
+    std::fill(X + r0, X + r0 + r1, hi);
+    nurbs_cp *Q = nullptr;
+    double   *V = nullptr;
+    if (nurbs_refine(c->cps, n - 1, U, n + p, X, r0 + r1 - 1, p, &Q, &V, 0.0) != 0)
+        return 1;
+    /* the pieces as the splits take them: from the first copy of lo, up
+    ** to the first copy of hi, each cut refused as they refuse it */
+    int n2 = n + r0 + r1, nk = k + n2;
+    int k0 = nurbs_range_first(V, 0, nk, lo);
+    int k1 = nurbs_range_first(V, k0, nk, hi);
+    if (k0 + k > nk - r1 || V[k0 + k - 1] != lo || k0 < 1 || k0 >= n + r0 || k1 + k > nk ||
+        V[k1 + k - 1] != hi || k1 - k0 < 1 || k1 >= n2) {
+        efree_any(Q);
+        efree_any(V);
+        return 1;
+    }
+    int np = k1 - k0;
+    memmove(V, V + k0, (size_t)(np + k) * sizeof(double));
+    memmove(Q, Q + k0, (size_t)np * sizeof(nurbs_cp));
+    nurbs_curve_free(c);
+    c->knots = V;
+    c->cps = Q;
+    c->n = (uint32_t)np;
+    c->t0 = V[k - 1];
+    c->t1 = V[np];
+    return 0;
+}
+
 int nurbs_curve_fit_range(curve_obj *obj, nurbs_curve *curve, int extend)
 {
     double c[2], a[2];
@@ -173,6 +236,8 @@ int nurbs_curve_fit_range(curve_obj *obj, nurbs_curve *curve, int extend)
     curve->t0  = a[0];
     curve->t1  = a[1];
     double eps = nurbs_range_eps(a[0], a[1]);
+    if (a[0] < c[0] - eps && a[1] > c[1] + eps && nurbs_range_cut_both(curve, c[0], c[1]) == 0)
+        return 0;
     if (a[0] < c[0] - eps)
         nurbs_range_cut_curve(curve, c[0], 1);
     else if (extend && a[0] > c[0] + eps)

@@ -109,7 +109,9 @@ static void bezier_knots_put(nurbs_curve *c, const double *ends, uint32_t spans)
     c->t1 = K[c->n];
 }
 
-void nurbs_knots_from_nodes_ex(const spl_node_rec *nodes, nurbs_curve *curve, int mode)
+/* Static, so that the conversion's own calls are inlined: the library is
+** built position independent, where exported routines are not. */
+static void spl_knots_from_nodes(const spl_node_rec *nodes, nurbs_curve *curve, int mode)
 {
     uint32_t m = (curve->n + 2) / 3;
     if (m < 2) {
@@ -117,21 +119,27 @@ void nurbs_knots_from_nodes_ex(const spl_node_rec *nodes, nurbs_curve *curve, in
             curve->knots[i] = 0.0;
         return;
     }
-    double              small[32];
-    std::vector<double> more;
-    double             *ends = m - 1 <= 32 ? small : (more.resize(m - 1), more.data());
-    double              d = 0.0;
+    /* the knots of bezier_knots_put, each span's end written as it comes */
+    double *K = curve->knots, d = 0.0;
+    K[0] = K[1] = K[2] = K[3] = 0.0;
     for (uint32_t i = 1; i < m; i++) {
         double c = spl_node_chord(&nodes[i - 1], &nodes[i]);
         d += mode == 1 ? c : std::sqrt(c);
-        ends[i - 1] = d;
+        K[3 * i + 1] = K[3 * i + 2] = K[3 * i + 3] = d;
     }
-    bezier_knots_put(curve, ends, m - 1);
+    K[3 * m + 1] = d;
+    curve->t0 = K[curve->order - 1];
+    curve->t1 = K[curve->n];
+}
+
+void nurbs_knots_from_nodes_ex(const spl_node_rec *nodes, nurbs_curve *curve, int mode)
+{
+    spl_knots_from_nodes(nodes, curve, mode);
 }
 
 void nurbs_knots_from_nodes(const spl_node_rec *nodes, nurbs_curve *curve)
 {
-    nurbs_knots_from_nodes_ex(nodes, curve, 1);
+    spl_knots_from_nodes(nodes, curve, 1);
 }
 
 /* Order 4 and n points, header otherwise clear, arrays new. */
@@ -143,10 +151,15 @@ static void bezier_curve_new(nurbs_curve *curve, uint32_t n)
     curve->n = n;
 }
 
-void nurbs_bezier_alloc(uint32_t m, const spl_node_rec *nodes, nurbs_curve *curve)
+static void spl_bezier_alloc(uint32_t m, const spl_node_rec *nodes, nurbs_curve *curve)
 {
     bezier_curve_new(curve, m ? 3 * m - 2 : 0);
-    nurbs_knots_from_nodes(nodes, curve);
+    spl_knots_from_nodes(nodes, curve, 1);
+}
+
+void nurbs_bezier_alloc(uint32_t m, const spl_node_rec *nodes, nurbs_curve *curve)
+{
+    spl_bezier_alloc(m, nodes, curve);
 }
 
 static void bezier_put(nurbs_cp *at, const vec3 *p)
@@ -154,19 +167,26 @@ static void bezier_put(nurbs_cp *at, const vec3 *p)
     *at = {p->x, p->y, p->z, 1.0};
 }
 
+/* The points of spl_seg_to_bezier written in place, each segment's last
+** only for the last segment. */
+static void spl_bezier_points(const spl_node_rec *nodes, nurbs_curve *curve)
+{
+    uint32_t  m = (curve->n + 2) / 3;
+    nurbs_cp *P = curve->cps;
+    for (uint32_t s = 0; s + 1 < m; s++, P += 3) {
+        const spl_node_rec &a = nodes[s], &b = nodes[s + 1];
+        double              h = std::fabs(a.h) / 3.0;
+        P[0] = {a.p[0], a.p[1], a.p[2], 1.0};
+        P[1] = {a.p[0] + h * a.t[0], a.p[1] + h * a.t[1], a.p[2] + h * a.t[2], 1.0};
+        P[2] = {b.p[0] - h * b.t[0], b.p[1] - h * b.t[1], b.p[2] - h * b.t[2], 1.0};
+    }
+    if (m >= 1)   /* the last node; the only point of a single node */
+        *P = {nodes[m - 1].p[0], nodes[m - 1].p[1], nodes[m - 1].p[2], 1.0};
+}
+
 void nurbs_bezier_from_nodes(const spl_node_rec *nodes, nurbs_curve *curve)
 {
-    uint32_t m = (curve->n + 2) / 3;
-    for (uint32_t s = 0; s + 1 < m; s++) {
-        vec3 B[4];
-        spl_seg_to_bezier(&nodes[s], B);
-        for (int i = 0; i < 3; i++)
-            bezier_put(&curve->cps[3 * s + i], &B[i]);
-        if (s + 2 == m)
-            bezier_put(&curve->cps[3 * s + 3], &B[3]);
-    }
-    if (m == 1)
-        curve->cps[0] = {nodes[0].p[0], nodes[0].p[1], nodes[0].p[2], 1.0};
+    spl_bezier_points(nodes, curve);
 }
 
 /* Segments that count: those among the first m - 1 whose scale is not 0. */
@@ -261,8 +281,8 @@ static int spl_convert(uint32_t entity, nurbs_curve *curve, int fit, int natural
             return -1;
     }
     nurbs_curve c;
-    nurbs_bezier_alloc(nodes.n, nodes.at, &c);
-    nurbs_bezier_from_nodes(nodes.at, &c);
+    spl_bezier_alloc(nodes.n, nodes.at, &c);
+    spl_bezier_points(nodes.at, &c);
     int rc = 0;
     if (fit && natural && nodes.n > 1)
         rc = nurbs_reparam(&c, 0.0, last);

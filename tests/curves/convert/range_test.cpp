@@ -157,6 +157,68 @@ TEST_F(Design, ExtensionKeepsTheEndDerivatives)
     }
 }
 
+/* A polynomial record cut at both ends comes out bit for bit as the cut at
+** the start followed by the cut at the end, whether the cuts lie far apart
+** (taken by one refinement) or near each other: random knots, and Bezier
+** pieces as splines are converted, cut beside knots and on them. */
+TEST_F(Design, CutAtBothEndsAsOneCutAfterTheOther)
+{
+    struct { int n, order, pieces; double f0, f1; } cases[] = {
+        {1, 4, 0, 0.1, 0.9},       /* random knots, 16 points, far apart */
+        {2, 4, 0, 0.45, 0.55},     /* near: one cut after the other */
+        {3, 3, 0, 0.05, 0.97},
+        {4, 2, 0, 0.15, 0.85},
+        {5, 4, 4, 0.075, 0.85},    /* Bezier pieces, as a cut spline */
+        {6, 4, 8, 0.125, 0.875},   /* on joint knots, far apart */
+        {7, 4, 4, 0.25, 0.75},     /* on joint knots, near */
+    };
+    std::mt19937                           rng(3107);
+    std::uniform_real_distribution<double> uni(-1, 1);
+    for (double size : SIZES)
+        for (const auto &cc : cases) {
+            SCOPED_TRACE(testing::Message() << "case " << cc.n << " size " << size);
+            nurbs_curve a;
+            if (cc.pieces == 0) {
+                gen_sized(rng, cc.order, 16, 0, 0.0, size, size, &a);
+            } else {
+                uint32_t n = 3u * (uint32_t)cc.pieces + 1;
+                nurbs_curve_init(&a);
+                nurbs_curve_alloc(&a, n, 4);
+                a.order = 4;
+                a.n = n;
+                for (int i = 0; i < 4; i++)
+                    a.knots[i] = 0.0, a.knots[n + i] = cc.pieces * size;
+                for (int i = 1; i < cc.pieces; i++)
+                    a.knots[3 * i + 1] = a.knots[3 * i + 2] = a.knots[3 * i + 3] = i * size;
+                for (uint32_t i = 0; i < n; i++)
+                    a.cps[i] = {size * uni(rng), size * uni(rng), size * uni(rng), 1.0};
+                a.t0 = 0.0;
+                a.t1 = cc.pieces * size;
+            }
+            nurbs_curve shown, b, right, want;
+            double      L = a.t1 - a.t0;
+            nurbs_curve_copy(&shown, &a);
+            shown.t0 = a.t0 + cc.f0 * L;
+            shown.t1 = a.t0 + cc.f1 * L;
+            curve_obj    obj;
+            nurbs_curve *mem = &shown;
+            ASSERT_EQ(curve_init_from_data(&obj, CURVE_MEM_NURBS, &mem), 0);
+            double c[2];
+            ASSERT_EQ(curve_param_range(&obj, c), 0);
+            nurbs_curve_copy(&b, &a);
+            ASSERT_EQ(nurbs_curve_fit_range(&obj, &b, 0), 0);
+            ASSERT_EQ(nurbs_curve_split(c[0], &a, nullptr, &right, 0.0), 0);
+            ASSERT_EQ(nurbs_curve_split(c[1], &right, &want, nullptr, 0.0), 0);
+            ASSERT_EQ(b.n, want.n);
+            EXPECT_EQ(b.t0, want.t0);
+            EXPECT_EQ(b.t1, want.t1);
+            EXPECT_EQ(0, memcmp(b.knots, want.knots, (want.n + want.order) * sizeof(double)));
+            EXPECT_EQ(0, memcmp(b.cps, want.cps, want.n * sizeof(nurbs_cp)));
+            for (nurbs_curve *x : {&a, &shown, &b, &right, &want})
+                nurbs_curve_free(x);
+        }
+}
+
 /* Fractions of the corners the range shows: u min, v min, u max, v max. */
 struct trim_case {
     int    n;
