@@ -100,7 +100,7 @@ int c2d_pt_arc_dist(double *d2, double *frac, vec3 *nearest, const vec3 *p, cons
 {
     double g = std::fabs(std::hypot(p->x - arc->c.x, p->y - arc->c.y) - arc->r);
     double q, f;
-    vec3 x;
+    vec3 x = {};
     if (c2d_in_sweep(arc, nullptr, end, p)) {
         double ang = c2d_arc_angle(arc, p, -c2d_eps);
         /* a point at the end may read as a small angle past the start */
@@ -117,12 +117,15 @@ int c2d_pt_arc_dist(double *d2, double *frac, vec3 *nearest, const vec3 *p, cons
                 f = 0;
         }
         f = std::clamp(f, 0.0, 1.0);
-        double a = f * arc->sweep;
-        vec3 y;
-        v3_cross(&y, &arc->n, &arc->s);
-        x = arc->c;
-        v3_add_scaled(&x, &x, &arc->s, arc->r * std::cos(a));
-        v3_add_scaled(&x, &x, &y, arc->r * std::sin(a));
+        /* the foot's cosine and sine are most of the cost: only when asked */
+        if (nearest) {
+            double a = f * arc->sweep;
+            vec3 y;
+            v3_cross(&y, &arc->n, &arc->s);
+            x = arc->c;
+            v3_add_scaled(&x, &x, &arc->s, arc->r * std::cos(a));
+            v3_add_scaled(&x, &x, &y, arc->r * std::sin(a));
+        }
         q = g * g;
     } else if (c2d_d2(p, end) < c2d_d2(p, start)) {
         f = 1;

@@ -55,51 +55,10 @@ int ofs_esc;   /* the last ofs_clean ended on Esc */
 
 bool is_arc(const bucket_node *n) { return (n->flags & BKN_ARC) != 0; }
 
-double sq_dist(const vec3 *a, const vec3 *b)
-{
-    double dx = a->x - b->x, dy = a->y - b->y;
-    return dx * dx + dy * dy;
-}
-
-/* c2d_pt_arc_dist without the foot, which the tests of an end on an
-** element do not ask for: its cosine and sine were most of the cost. */
-int arc_dist_nofoot(const bucket_node *n, const vec3 *p, double tol, double *d2, double *t)
-{
-    const arc_rec *arc = &n->arc;
-    const vec3 *start = &n->p, *end = &n->next->p;
-    double g = std::fabs(std::hypot(p->x - arc->c.x, p->y - arc->c.y) - arc->r);
-    double q, f;
-    if (c2d_in_sweep(arc, nullptr, end, p)) {
-        double ang = c2d_arc_angle(arc, p, -c2d_eps);
-        if (sq_dist(p, end) < sq_dist(p, start) && ang < arc->sweep * 0.5)
-            ang += 2 * PI;
-        f = arc->sweep > 0 ? ang / arc->sweep : 0;
-        if (f < 0 && arc->sweep * arc->r * f <= -5 * c2d_eps)
-            assert_fail(nullptr, "2dc", 158);
-        if (f > 1 && arc->sweep * arc->r * (f - 1) >= 5 * c2d_eps)
-            f = sq_dist(p, end) <= sq_dist(p, start) ? 1 : 0;
-        f = std::clamp(f, 0.0, 1.0);
-        q = g * g;
-    } else if (sq_dist(p, end) < sq_dist(p, start)) {
-        f = 1;
-        q = sq_dist(p, end);
-    } else {
-        f = 0;
-        q = sq_dist(p, start);
-    }
-    if (d2)
-        *d2 = q;
-    if (t)
-        *t = f;
-    return q <= tol * tol;
-}
-
 /* Distance of p to a node's element; 1 within tol. */
 int elem_dist(const bucket_node *n, const vec3 *p, double tol, double *d2, double *t, vec3 *foot)
 {
     const vec3 *s = &n->p, *e = &n->next->p;
-    if (is_arc(n) && !foot)
-        return arc_dist_nofoot(n, p, tol, d2, t);
     if (is_arc(n))
         return c2d_pt_arc_dist(d2, t, foot, p, &n->arc, s, e, tol);
     ray l = {*s, {e->x - s->x, e->y - s->y, 0}};
