@@ -856,65 +856,6 @@ int bucket_query_cell(bucket_ctx *ctx, int32_t ix, int32_t iy)
     return 0;
 }
 
-bucket_node *bucket_iter_next_any(bucket_ctx *ctx, uint32_t mark)
-{
-    bucket_node *q = ctx->qnode;
-    if (!q || ctx->q_state == 2)
-        return nullptr;
-    if (ctx->q_state == 0) {
-        ctx->q_state = 1;
-        ctx->q_blk = q->refs;
-        ctx->q_idx = 0;
-        ctx->q_ents = nullptr;
-        if (q->flags & BKN_MULTI)
-            ctx->q_pass = bucket_pass_next.fetch_add(1, std::memory_order_relaxed);
-    }
-    /* the place in the entries kept in locals, stored back on return: the
-    ** clean-up asks for every element near each one it walks */
-    const bool multi = (q->flags & BKN_MULTI) != 0;
-    const uint64_t pass = ctx->q_pass;
-    bucket_node **ents = ctx->q_ents;
-    int ei = ctx->q_ei;
-    for (;;) {
-        if (!ents) {
-            bucket_cell *cell = nullptr;
-            while (ctx->q_blk && !cell) {
-                if (ctx->q_idx >= BUCKET_REFS) {
-                    ctx->q_blk = ctx->q_blk->next;
-                    ctx->q_idx = 0;
-                    continue;
-                }
-                cell = ctx->q_blk->c[ctx->q_idx++];
-            }
-            if (!cell) {
-                ctx->q_ents = nullptr;
-                ctx->q_state = 2;
-                return nullptr;
-            }
-            ents = cell->e;
-            ctx->q_ovf = cell->ovf;
-            ei = 0;
-        }
-        while (ei < BUCKET_CELL_ENTRIES) {
-            bucket_node *n = ents[ei++];
-            if (n && (n->flags & BKN_VISITED) == mark && !(multi && n->q_seen == pass)) {
-                if (multi)
-                    n->q_seen = pass;
-                ctx->q_ents = ents;
-                ctx->q_ei = ei;
-                return n;
-            }
-        }
-        if (ctx->q_ovf) {
-            ents = ctx->q_ovf->e;
-            ctx->q_ovf = ctx->q_ovf->next;
-            ei = 0;
-        } else {
-            ents = nullptr;
-        }
-    }
-}
-
 int bucket_iter_take(bucket_ctx *ctx, uint32_t mark, bucket_node **out, int cap)
 {
     bucket_node *q = ctx->qnode;
@@ -928,7 +869,8 @@ int bucket_iter_take(bucket_ctx *ctx, uint32_t mark, bucket_node **out, int cap)
         if (q->flags & BKN_MULTI)
             ctx->q_pass = bucket_pass_next.fetch_add(1, std::memory_order_relaxed);
     }
-    /* bucket_iter_next_any's walk, the place stored back once per batch */
+    /* the place in the entries kept in locals, stored back once per batch:
+    ** the clean-up asks for every element near each one it walks */
     const bool multi = (q->flags & BKN_MULTI) != 0;
     const uint64_t pass = ctx->q_pass;
     bucket_node **ents = ctx->q_ents;
@@ -981,6 +923,12 @@ int bucket_iter_take(bucket_ctx *ctx, uint32_t mark, bucket_node **out, int cap)
             ents = nullptr;
         }
     }
+}
+
+bucket_node *bucket_iter_next_any(bucket_ctx *ctx, uint32_t mark)
+{
+    bucket_node *n;
+    return bucket_iter_take(ctx, mark, &n, 1) ? n : nullptr;
 }
 
 bucket_node *bucket_iter_next(bucket_ctx *ctx) { return bucket_iter_next_any(ctx, 0); }
