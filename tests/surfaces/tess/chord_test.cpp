@@ -19,6 +19,8 @@
 #include "surfaces/tess.h"
 
 void fresh_design();
+psolid_mesh *tess_triangle_domain(uint32_t cap, const vec2 uv[3]);
+void tess_triangle_measure(psolid_mesh *dom, tess_ctx *ctx);
 nurbs_surf make_sphere(double R, const vec3 &c);
 uint32_t store_surf(const nurbs_surf *s);
 
@@ -32,13 +34,10 @@ constexpr double DEG = PI / 180;
 ** (the third node at (0, h)): no split, every edge measured. */
 double cylinder_edge(double R, double theta, double h)
 {
-    psolid_mesh *dom = psolid_create(64, sizeof(tess_node), sizeof(tess_edge_m), sizeof(tess_face_m));
-    EXPECT_NE(dom, nullptr);
-    psolid_loop_desc *d = psolid_loop_begin(dom, 0);
     const vec2 uv[3] = {{0, 0}, {theta, 0}, {0, h}};
-    for (const vec2 &p : uv)
-        EXPECT_EQ(psolid_loop_add(dom, d, &p), 0);
-    EXPECT_EQ(psolid_loop_close(dom, d), 0);
+    psolid_mesh *dom = tess_triangle_domain(64, uv);
+    if (!dom)
+        return 0;
     for (uint32_t k = 0; k < 3; k++) {
         psolid_vertex *v = psolid_vertex_at(dom, k);
         tess_node *n = tess_node_of(v);
@@ -120,18 +119,10 @@ TEST(TessChord, SplitsStopAtDepthNine)
         ctx.surface = &obj;
         ctx.axis = &z;
         ctx.cap = 2 / tol;
-        psolid_mesh *dom = psolid_create(100000, sizeof(tess_node), sizeof(tess_edge_m), sizeof(tess_face_m));
-        ASSERT_NE(dom, nullptr);
-        psolid_loop_desc *d = psolid_loop_begin(dom, 0);
         const vec2 uv[3] = {{0.5, 0.5}, {1.5, 0.5}, {0.5, 1.5}};
-        for (const vec2 &p : uv)
-            ASSERT_EQ(psolid_loop_add(dom, d, &p), 0);
-        ASSERT_EQ(psolid_loop_close(dom, d), 0);
-        for (uint32_t k = 0; k < 3; k++)
-            tess_node_eval(psolid_vertex_at(dom, k), &ctx, 1);
-        for (uint32_t i = 0; i < psolid_edge_last(dom); i++)
-            if (psolid_edge *g = psolid_edge_at(dom, i))
-                tess_edge_init(g, &ctx);
+        psolid_mesh *dom = tess_triangle_domain(100000, uv);
+        ASSERT_NE(dom, nullptr);
+        tess_triangle_measure(dom, &ctx);
         tess_list list{};
         ASSERT_EQ(tess_refine_chord(dom, &ctx, tol, &list), 0);
         uint32_t n = psolid_face_count(dom), deepest = 0;

@@ -15,6 +15,7 @@
 #include "toolpath/toolinfo.h"
 
 void fresh_design();
+psolid_mesh *tess_triangle_domain(uint32_t cap, const vec2 uv[3]);
 
 namespace {
 
@@ -58,13 +59,9 @@ TEST(TessEmit, SidesOfATriangle)
         for (const emit_case &c : cases) {
             SCOPED_TRACE(::testing::Message() << c.name << ", size " << S);
             fresh_design();
-            psolid_mesh *dom = psolid_create(64, sizeof(tess_node), sizeof(tess_edge_m), sizeof(tess_face_m));
-            ASSERT_NE(dom, nullptr);
-            psolid_loop_desc *d = psolid_loop_begin(dom, 0);
             const vec2 uv[3] = {{0, 0}, {1, 0}, {0, 1}};
-            for (const vec2 &p : uv)
-                ASSERT_EQ(psolid_loop_add(dom, d, &p), 0);
-            ASSERT_EQ(psolid_loop_close(dom, d), 0);
+            psolid_mesh *dom = tess_triangle_domain(64, uv);
+            ASSERT_NE(dom, nullptr);
             ASSERT_EQ(psolid_face_count(dom), 1u);
             for (int k = 0; k < 3; k++) {
                 tess_node *n = tess_node_of(psolid_vertex_at(dom, (uint32_t)k));

@@ -24,6 +24,8 @@
 #include "../tri/trim_fix.h"
 
 void fresh_design();
+psolid_mesh *tess_triangle_domain(uint32_t cap, const vec2 uv[3]);
+void tess_triangle_measure(psolid_mesh *dom, tess_ctx *ctx);
 extern std::vector<std::string> call_log;
 nurbs_surf make_sphere(double R, const vec3 &c);
 uint32_t store_surf(const nurbs_surf *s);
@@ -515,18 +517,10 @@ TEST_F(TessMore, StoredBicubicReadStraightGivesTheDerivedPass)
             ctx.offset = 0.1 * S;
             ctx.inner = &obj;
             ctx.stored = stored;
-            psolid_mesh *dom = psolid_create(100000, sizeof(tess_node), sizeof(tess_edge_m), sizeof(tess_face_m));
-            ASSERT_NE(dom, nullptr);
-            psolid_loop_desc *d = psolid_loop_begin(dom, 0);
             const vec2 uv[3] = {{r[0], r[1]}, {r[2], r[1]}, {r[0], r[3]}};
-            for (const vec2 &p : uv)
-                ASSERT_EQ(psolid_loop_add(dom, d, &p), 0);
-            ASSERT_EQ(psolid_loop_close(dom, d), 0);
-            for (uint32_t k = 0; k < 3; k++)
-                tess_node_eval(psolid_vertex_at(dom, k), &ctx, 1);
-            for (uint32_t i = 0; i < psolid_edge_last(dom); i++)
-                if (psolid_edge *g = psolid_edge_at(dom, i))
-                    tess_edge_init(g, &ctx);
+            psolid_mesh *dom = tess_triangle_domain(100000, uv);
+            ASSERT_NE(dom, nullptr);
+            tess_triangle_measure(dom, &ctx);
             tess_list list{};
             ASSERT_EQ(tess_refine_chord(dom, &ctx, tol, &list), 0);
             for (uint32_t k = 0; k < dom->nverts; k++) {
