@@ -15,6 +15,7 @@
 
 #include "kernel/grid.h"
 #include "kernel/pnorm.h"
+#include "platform/plat.h"
 #include "surfaces/tess_mesh.h"
 
 namespace {
@@ -316,13 +317,115 @@ struct met_ids {
     }
 };
 
+/* The cell lists of a block index over facets 0 .. nf - 1: each cell's ids
+** below nf, its count raised to a multiple of four by repeating its last
+** entry, so the filter takes whole groups. -1 when no memory is had. */
+int lists_build(const grid_idx *g, const tess_plan_box *boxes, uint32_t nf, tess_cell_lists *out)
+{
+    const uint32_t ncells = g->nx * g->ny;
+    auto block = [&](uint32_t b) { return (const grid_block *)(g->store.base + (size_t)(b - 1) * g->store.stride); };
+    auto each = [&](uint32_t c, auto fn) {
+        uint32_t count = g->cells[c].count;
+        for (uint32_t b = g->cells[c].first; b; count = GRID_BLOCK_IDS) {
+            const grid_block *blk = block(b);
+            b = blk->prev;
+            for (uint32_t i = 0; i < count; i++)
+                if (blk->id[i] < nf)
+                    fn(blk->id[i]);
+        }
+    };
+    size_t total = 0;
+    for (uint32_t c = 0; c < ncells; c++) {
+        size_t n = 0;
+        each(c, [&](uint32_t) { n++; });
+        total += (n + 3) & ~(size_t)3;
+    }
+    if (total > UINT32_MAX)
+        return -1;
+    const size_t at_box = ((size_t)(ncells + 1) * 4 + 63) & ~(size_t)63;
+    const size_t at_id = at_box + total * sizeof(tess_plan_box);
+    const size_t page = plat_vm_page_size();
+    const size_t bytes = (at_id + total * 4 + page - 1) / page * page;
+    auto *base = (uint8_t *)plat_vm_reserve(bytes);
+    if (!base)
+        return -1;
+    if (plat_vm_commit(base, bytes) != 0) {
+        plat_vm_release(base, bytes);
+        return -1;
+    }
+    out->start = (uint32_t *)base;
+    out->box = (tess_plan_box *)(base + at_box);
+    out->id = (uint32_t *)(base + at_id);
+    out->bytes = bytes;
+    uint32_t k = 0;
+    for (uint32_t c = 0; c < ncells; c++) {
+        out->start[c] = k;
+        each(c, [&](uint32_t id) {
+            out->box[k] = boxes[id];
+            out->id[k++] = id;
+        });
+        for (; k & 3; k++) {
+            out->box[k] = out->box[k - 1];
+            out->id[k] = out->id[k - 1];
+        }
+    }
+    out->start[ncells] = k;
+    return 0;
+}
+
+/* section_mark over the cell lists: a cell's boxes are read in a row, four
+** at a time, its entries asked for some cells before. */
+int section_mark_lists(grid_idx *g, const vec2 *p, const vec2 *q, const tess_cell_lists &l, const seg_filter &near)
+{
+    if (grid_query_begin(g) != 0)
+        return -1;
+    grid_sweep w;
+    grid_sweep_init(g, p, q, &w);
+    constexpr uint32_t AHEAD = 8, ENTRIES = 4;
+    uint32_t ring[AHEAD];
+    uint32_t head = 0, n = 0;
+    bool walking = true;
+    for (;;) {
+        while (walking && n < AHEAD) {
+            int32_t cell[2];
+            if (grid_sweep_next(g, &w, cell) != 0) {
+                walking = false;
+                break;
+            }
+            const uint32_t c = g->nx * (uint32_t)cell[1] + (uint32_t)cell[0];
+            __builtin_prefetch(&l.start[c]);
+            ring[(head + n++) % AHEAD] = c;
+        }
+        if (!n)
+            return 0;
+        if (n > ENTRIES) {
+            const uint32_t c = ring[(head + ENTRIES) % AHEAD];
+            const uint32_t s = l.start[c], e = l.start[c + 1];
+            if (s < e) {
+                for (const uint8_t *a = (const uint8_t *)&l.box[s]; a < (const uint8_t *)&l.box[e]; a += 64)
+                    __builtin_prefetch(a);
+                __builtin_prefetch(&l.box[e - 1]);
+                __builtin_prefetch(&l.id[s]);
+                __builtin_prefetch(&l.id[e - 1]);
+            }
+        }
+        const uint32_t c = ring[head];
+        head = (head + 1) % AHEAD;
+        n--;
+        const uint32_t e = l.start[c + 1];
+        for (uint32_t i = l.start[c]; i < e; i += 4)
+            for (unsigned m = near.near4(&l.box[i], &l.box[i + 1], &l.box[i + 2], &l.box[i + 3]); m; m &= m - 1)
+                grid_seen_set(g, l.id[i + __builtin_ctz(m)]);
+    }
+}
+
 /* grid_query_seg_if for a section, marking the same ids. The sweep runs
 ** further ahead and asks for every block of a cell, and then for the boxes
 ** of all its ids, some cells before they are read: a cell of a fine index
 ** holds a full block and a part one, so most of its boxes are behind the
 ** older block. The boxes are then tested four at a time. */
 int section_mark(grid_idx *g, const vec2 *p, const vec2 *q, const tess_plan_box *boxes, uint32_t nf,
-                 const seg_filter &near)
+                 const seg_filter &near, const tess_cell_lists *lists)
 {
     auto keep = [&](uint32_t id) { return id < nf && !near.beside(boxes[id]); };
     /* the boxes of a small mesh stay in the caches from one query to the next */
@@ -331,6 +434,8 @@ int section_mark(grid_idx *g, const vec2 *p, const vec2 *q, const tess_plan_box 
             if (id < nf)
                 __builtin_prefetch(&boxes[id]);
         });
+    if (lists)
+        return section_mark_lists(g, p, q, *lists, near);
     if (grid_query_begin(g) != 0)
         return -1;
     grid_sweep w;
@@ -422,7 +527,11 @@ int tess_mesh_section(tess_mesh *mesh, const vec3 *a, const vec3 *b, tess_piece_
     const facet_reader facets(mesh);
     const uint32_t nf = mesh->nfacets;
     vec2 pa{a->x, a->y}, pb{b->x, b->y};
-    if (section_mark(g, &pa, &pb, boxes, nf, near) != 0)
+    /* the lists pay where the boxes are too many to stay in the caches */
+    const bool big = g->mode == GRID_BLOCKS && (size_t)nf * sizeof(tess_plan_box) > (1u << 21);
+    if (big && !mesh->lists.start && lists_build(g, boxes, nf, &mesh->lists) != 0)
+        mesh->lists = tess_cell_lists{};
+    if (section_mark(g, &pa, &pb, boxes, nf, near, big && mesh->lists.start ? &mesh->lists : nullptr) != 0)
         return -1;
     /* The facets met go through a ring: each record is asked for when its
     ** id comes in, a ring ahead of its cut, and its corner points once

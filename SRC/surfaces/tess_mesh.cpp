@@ -12,6 +12,7 @@
 #include "framework/msg.h"
 #include "kernel/grid.h"
 #include "kernel/region.h"
+#include "platform/plat.h"
 #include "surfaces/psolid.h"
 
 static void tess_mesh_store_error(int what)
@@ -93,8 +94,16 @@ int tess_mesh_index(tess_mesh *m, uint32_t cells, uint32_t columns, double x0, d
     return 0;
 }
 
+void tess_mesh_lists_free(tess_mesh *m)
+{
+    if (m->lists.start)
+        plat_vm_release(m->lists.start, m->lists.bytes);
+    m->lists = tess_cell_lists{};
+}
+
 void tess_mesh_index_free(tess_mesh *m)
 {
+    tess_mesh_lists_free(m);
     if (m->index) {
         grid_free(m->index);
         m->index = nullptr;
@@ -161,6 +170,8 @@ tess_facet *tess_mesh_add_facet(tess_mesh *m, tess_point *const abc[3], uint32_t
     m->plan_ext = std::max(m->plan_ext, std::max((double)box->xmax - box->xmin, (double)box->ymax - box->ymin));
     m->plan_big = std::max({m->plan_big, std::fabs((double)box->xmin), std::fabs((double)box->xmax),
                             std::fabs((double)box->ymin), std::fabs((double)box->ymax)});
+    if (m->lists.start)
+        tess_mesh_lists_free(m);
     f->a = abc[0];
     f->b = abc[1];
     f->c = abc[2];

@@ -39,6 +39,17 @@ static_assert(sizeof(tess_point) == 32 && offsetof(tess_point, normal) == 24);
 static_assert(sizeof(tess_facet) == 32 && offsetof(tess_facet, data) == 24);
 static_assert(sizeof(tess_plan_box) == 16);
 
+/* Each index cell's facets one after another, their plan boxes beside their
+** ids, so a query over whole cells streams them without following blocks or
+** ids. Made by the first such query; dropped when a facet or the index
+** changes. All three arrays lie in one mapping of size bytes. */
+struct tess_cell_lists {
+    uint32_t      *start;       /* per cell its first entry; one more at the end */
+    tess_plan_box *box;
+    uint32_t      *id;
+    size_t         bytes;
+};
+
 struct tess_mesh {
     parr      facets;
     parr      points;
@@ -52,6 +63,7 @@ struct tess_mesh {
     uint32_t  point_size;
     uint32_t  facet_size;
     grid_idx *index;
+    tess_cell_lists lists;
     psolid_mesh *domain;        /* a finished domain mesh kept for the next surface */
     region   *trim;             /* a parked trim region, its point store kept likewise */
 };
@@ -65,6 +77,7 @@ void tess_mesh_domain_free(tess_mesh *m);
 [[nodiscard]] int tess_mesh_index(tess_mesh *m, uint32_t cells, uint32_t columns, double x0,
                                   double y0, double x1, double y1);
 void tess_mesh_index_free(tess_mesh *m);
+void tess_mesh_lists_free(tess_mesh *m);
 /* NULL when the store is full (the paged-array error is shown). */
 tess_point *tess_mesh_add_point(tess_mesh *m, const vec3 *p, const vec3 *n);
 tess_facet *tess_mesh_add_facet(tess_mesh *m, tess_point *const abc[3], uint32_t data);

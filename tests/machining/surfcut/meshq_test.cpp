@@ -584,3 +584,44 @@ TEST(MeshQueries, FinerCellsForALargeSelection)
     expect_same(fine, ask(m, segs, pts));
     tess_mesh_free(m);
 }
+
+/* A mesh too large for its boxes to stay in the caches keeps each cell's
+** boxes in a list made by the first section: a facet added after it must
+** still be cut, and a new index must be listed afresh. */
+TEST(MeshQueries, SectionsSeeFacetsAddedAfterTheFirst)
+{
+    std::mt19937 rng(140);
+    for (double S : SCALES) {
+        SCOPED_TRACE(::testing::Message() << "size " << S);
+        fresh_design();
+        tess_mesh *m = mesh_of(random_mesh(rng, S, 140000), 20000);
+        const vec3 a{0.1 * S, 0.5 * S, 0}, b{0.9 * S, 0.5 * S, 0};
+        std::vector<piece> before;
+        ASSERT_EQ(tess_mesh_section(m, &a, &b, collect, &before), 0);
+        ASSERT_GT(before.size(), 0u);
+        const vec3 n{0, 0, 1}, p[3] = {{0.5 * S, 0.49 * S, 2 * S}, {0.51 * S, 0.51 * S, 2 * S}, {0.49 * S, 0.51 * S, 2 * S}};
+        tess_point *abc[3];
+        for (int k = 0; k < 3; k++)
+            abc[k] = tess_mesh_add_point(m, &p[k], &n);
+        ASSERT_NE(tess_mesh_add_facet(m, abc, 7), nullptr);
+        for (uint32_t cells : {0u, 5000u}) {
+            SCOPED_TRACE(::testing::Message() << cells << " cells (0: the index kept)");
+            const grid_idx *g = m->index;
+            if (cells) {
+                ASSERT_EQ(tess_mesh_index(m, cells, 0, g->xmin, g->ymin, g->xmax, g->ymax), 0);
+            }
+            std::vector<piece> after;
+            ASSERT_EQ(tess_mesh_section(m, &a, &b, collect, &after), 0);
+            ASSERT_EQ(after.size(), before.size() + 1);
+            size_t added = 0;
+            for (const piece &c : after)
+                if (c.data == 7) {
+                    added++;
+                    EXPECT_NEAR(c.p.z, 2 * S, 1e-9 * S);
+                    EXPECT_NEAR(std::fabs(c.q.x - c.p.x), 0.01 * S, 1e-9 * S);
+                }
+            EXPECT_EQ(added, 1u);
+        }
+        tess_mesh_free(m);
+    }
+}
