@@ -299,13 +299,23 @@ void dde_on_listen(int fd, int revents, void *)
             continue;
         }
         if (waiting.size() >= static_cast<size_t>(DDE_WAIT_MAX)) {
-            /* peers that hung up while waiting go first: a busy loop may
-               not have seen their hang-ups yet, and a queue of the gone
-               must not turn a live newcomer away */
+            /* a busy loop may not have looked at the waiting peers yet: those
+               that hung up go first, and one accepted a moment ago that has
+               already spoken must not be taken for silent and dropped in
+               favour of later newcomers */
             for (size_t i = waiting.size(); i-- > 0;) {
                 pollfd q = {waiting[i]->fd, POLLIN, 0};
-                if (poll(&q, 1, 0) == 1 && (q.revents & (POLLHUP | POLLERR | POLLNVAL)))
+                if (poll(&q, 1, 0) != 1)
+                    continue;
+                if (q.revents & (POLLHUP | POLLERR | POLLNVAL)) {
                     dde_wait_drop(i);
+                } else if (!waiting[i]->spoke && (q.revents & POLLIN)) {
+                    char b;
+                    if (recv(waiting[i]->fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+                        waiting[i]->spoke = 1;
+                        plat_watch_events(waiting[i]->fd, POLLHUP);
+                    }
+                }
             }
         }
         if (waiting.size() >= static_cast<size_t>(DDE_WAIT_MAX)) {
