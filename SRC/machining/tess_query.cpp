@@ -419,97 +419,20 @@ int section_mark_lists(grid_idx *g, const vec2 *p, const vec2 *q, const tess_cel
     }
 }
 
-/* grid_query_seg_if for a section, marking the same ids. The sweep runs
-** further ahead and asks for every block of a cell, and then for the boxes
-** of all its ids, some cells before they are read: a cell of a fine index
-** holds a full block and a part one, so most of its boxes are behind the
-** older block. The boxes are then tested four at a time. */
+/* The ids a section must look at, marked: through the cell lists where a
+** large mesh has them, else by the grid's own segment query. */
 int section_mark(grid_idx *g, const vec2 *p, const vec2 *q, const tess_plan_box *boxes, uint32_t nf,
                  const seg_filter &near, const tess_cell_lists *lists)
 {
-    auto keep = [&](uint32_t id) { return id < nf && !near.beside(boxes[id]); };
-    /* the boxes of a small mesh stay in the caches from one query to the next */
-    if (g->mode != GRID_BLOCKS || (size_t)nf * sizeof(tess_plan_box) <= (1u << 21))
-        return grid_query_seg_if(g, p, q, keep, [&](uint32_t id) {
-            if (id < nf)
-                __builtin_prefetch(&boxes[id]);
-        });
     if (lists)
         return section_mark_lists(g, p, q, *lists, near);
-    if (grid_query_begin(g) != 0)
-        return -1;
-    grid_sweep w;
-    grid_sweep_init(g, p, q, &w);
-    constexpr uint32_t AHEAD = 16, BLOCK = 8, BOXES = 4, OLDER = 2;
-    uint32_t ring[AHEAD];
-    uint32_t head = 0, n = 0;
-    bool walking = true;
-    auto block = [&](uint32_t b) { return (const grid_block *)(g->store.base + (size_t)(b - 1) * g->store.stride); };
-    auto fetch_boxes = [&](const grid_block *blk, uint32_t count) {
-        for (uint32_t i = 0; i < count; i++)
-            if (blk->id[i] < nf)
-                __builtin_prefetch(&boxes[blk->id[i]]);
-    };
-    for (;;) {
-        while (walking && n < AHEAD) {
-            int32_t cell[2];
-            if (grid_sweep_next(g, &w, cell) != 0) {
-                walking = false;
-                break;
-            }
-            const uint32_t c = g->nx * (uint32_t)cell[1] + (uint32_t)cell[0];
-            __builtin_prefetch(&g->cells[c]);
-            ring[(head + n++) % AHEAD] = c;
-        }
-        if (!n)
-            return 0;
-        if (n > BLOCK) {
-            const uint32_t first = g->cells[ring[(head + BLOCK) % AHEAD]].first;
-            if (first)
-                __builtin_prefetch(block(first));
-        }
-        if (n > BOXES) {
-            const grid_cell &c = g->cells[ring[(head + BOXES) % AHEAD]];
-            if (c.first) {
-                const grid_block *blk = block(c.first);
-                fetch_boxes(blk, c.count);
-                if (blk->prev)
-                    __builtin_prefetch(block(blk->prev));
-            }
-        }
-        if (n > OLDER) {
-            const grid_cell &c = g->cells[ring[(head + OLDER) % AHEAD]];
-            if (c.first && block(c.first)->prev)
-                fetch_boxes(block(block(c.first)->prev), GRID_BLOCK_IDS);
-        }
-        const grid_cell &c = g->cells[ring[head]];
-        head = (head + 1) % AHEAD;
-        n--;
-        /* the ids four at a time; the last group repeats the block's last
-        ** id, which marks it twice at most */
-        uint32_t count = c.count;
-        for (uint32_t b = c.first; b; count = GRID_BLOCK_IDS) {
-            const grid_block *blk = block(b);
-            /* a coarse index chains many blocks: fetch the next while this one is tested */
-            b = blk->prev;
-            if (b)
-                __builtin_prefetch(block(b));
-            const uint32_t last = count - 1;
-            for (uint32_t i = 0; i < count; i += 4) {
-                const uint32_t id[4] = {blk->id[i], blk->id[std::min(i + 1, last)], blk->id[std::min(i + 2, last)],
-                                        blk->id[std::min(i + 3, last)]};
-                if (std::max(std::max(id[0], id[1]), std::max(id[2], id[3])) >= nf) {
-                    for (uint32_t k : id)
-                        if (keep(k))
-                            grid_seen_set(g, k);
-                    continue;
-                }
-                for (unsigned m = near.near4(&boxes[id[0]], &boxes[id[1]], &boxes[id[2]], &boxes[id[3]]); m; m &= m - 1)
-                    grid_seen_set(g, id[__builtin_ctz(m)]);
-            }
-        }
-    }
+    auto keep = [&](uint32_t id) { return id < nf && !near.beside(boxes[id]); };
+    return grid_query_seg_if(g, p, q, keep, [&](uint32_t id) {
+        if (id < nf)
+            __builtin_prefetch(&boxes[id]);
+    });
 }
+
 }  // namespace
 
 int tess_mesh_section(tess_mesh *mesh, const vec3 *a, const vec3 *b, tess_piece_fn cb, void *ctx)
