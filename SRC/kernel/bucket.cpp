@@ -374,6 +374,20 @@ static int bucket_ref_add(bucket_ctx *ctx, bucket_node *node, bucket_cell *cell,
     return 1;
 }
 
+/* An empty overflow block linked after last (first of the cell when null). */
+static bucket_ovf *bucket_ovf_append(bucket_ctx *ctx, bucket_cell *cell, bucket_ovf *last)
+{
+    bucket_ovf *o = (bucket_ovf *)bucket_mem_take(ctx, BKM_OVF, sizeof(bucket_ovf));
+    if (!o)
+        return nullptr;
+    memset(o, 0, sizeof *o);
+    if (last)
+        last->next = o;
+    else
+        cell->ovf = o;
+    return o;
+}
+
 int bucket_cell_add(bucket_ctx *ctx, bucket_node *node, const int32_t key[2], int flags)
 {
     bucket_cell *cell = bucket_cell_find(ctx, key[0], key[1], !(flags & BKI_EXISTING));
@@ -403,14 +417,9 @@ int bucket_cell_add(bucket_ctx *ctx, bucket_node *node, const int32_t key[2], in
                     }
                 bucket_ovf *nx = blk ? blk->next : cell->ovf;
                 if (!nx) {
-                    bucket_ovf *o = (bucket_ovf *)bucket_mem_take(ctx, BKM_OVF, sizeof(bucket_ovf));
+                    bucket_ovf *o = bucket_ovf_append(ctx, cell, blk);
                     if (!o)
                         return -1;
-                    memset(o, 0, sizeof *o);
-                    if (blk)
-                        blk->next = o;
-                    else
-                        cell->ovf = o;
                     o->e[0] = node;
                     cell->full_to = base + N + 1;
                     goto entered;
@@ -440,14 +449,9 @@ int bucket_cell_add(bucket_ctx *ctx, bucket_node *node, const int32_t key[2], in
             known_new = !there;
             if (!there) {
                 if (!free_e) {
-                    bucket_ovf *o = (bucket_ovf *)bucket_mem_take(ctx, BKM_OVF, sizeof(bucket_ovf));
+                    bucket_ovf *o = bucket_ovf_append(ctx, cell, last);
                     if (!o)
                         return -1;
-                    memset(o, 0, sizeof *o);
-                    if (last)
-                        last->next = o;
-                    else
-                        cell->ovf = o;
                     free_e = &o->e[0];
                 }
                 /* the first free slot: the taken ones before full_to stay so */
