@@ -596,17 +596,30 @@ int psolid_insert_point(psolid_mesh *m, psolid_edge *e, const vec2 *p)
 
 /* 1 when direction w points strictly into the corner of h's container at
 ** the start of h (invariant 2). */
-static int psolid_corner_holds(const psolid_half *h, const vec2 *w)
+static int psolid_corner_span(const psolid_half *h, vec2 *a, double *span)
 {
     psolid_vertex *v = psolid_half_start(h), *n = psolid_half_end(h), *p = psolid_half_start(h->prev);
-    vec2 a = {n->x - v->x, n->y - v->y}, b = {p->x - v->x, p->y - v->y};
-    if (v2_unit_chk(&a) != 0 || v2_unit_chk(&b) != 0)
-        return 0;
-    double span = v2_angle_2pi(&a, &b);
-    if (span < PSOLID_ANG_EPS)
-        span = 2 * std::numbers::pi;
-    double ang = v2_angle_2pi(&a, w);
+    *a = {n->x - v->x, n->y - v->y};
+    vec2 b = {p->x - v->x, p->y - v->y};
+    if (v2_unit_chk(a) != 0 || v2_unit_chk(&b) != 0)
+        return -1;
+    *span = v2_angle_2pi(a, &b);
+    if (*span < PSOLID_ANG_EPS)
+        *span = 2 * std::numbers::pi;
+    return 0;
+}
+
+static int psolid_corner_in(const vec2 *a, double span, const vec2 *w)
+{
+    double ang = v2_angle_2pi(a, w);
     return ang > PSOLID_ANG_EPS && ang < span - PSOLID_ANG_EPS;
+}
+
+static int psolid_corner_holds(const psolid_half *h, const vec2 *w)
+{
+    vec2 a;
+    double span;
+    return psolid_corner_span(h, &a, &span) == 0 && psolid_corner_in(&a, span, w);
 }
 
 /* The half-edge leaving v into whose corner w points, of a face or a
@@ -645,13 +658,12 @@ static psolid_xrec *psolid_xrec_at(psolid_mesh *m, uint32_t i) { return (psolid_
 
 /* Collects the crossings with every edge the index finds along p0-p1. */
 static int psolid_cut_collect(psolid_mesh *m, const vec2 *p0, const vec2 *p1, const vec2 *u,
-                              std::vector<psolid_cross> *out)
+                              std::vector<psolid_cross> *out, std::vector<psolid_vertex *> &seen)
 {
     double eps = PSOLID_LINE_EPS * psolid_ext(m)->scale;
     m->nx = 0;
     if (grid_query_seg(m->index, p0, p1) != 0)
         return -1;
-    std::vector<psolid_vertex *> seen;
     for (int id; (id = grid_query_next(m->index)) >= 0;) {
         psolid_edge *e = psolid_edge_at(m, (uint32_t)id);
         if (!e || !e->b || !e->h1.container)
@@ -702,10 +714,13 @@ static void psolid_cut_sides(psolid_mesh *m, const std::vector<psolid_cross> &xs
         if (c.v) {
             psolid_half *h = c.any_out;
             for (uint32_t k = 0; k <= m->nedges; k++) {
-                if (psolid_kind(h->container) != PSOLID_LOOP) {
-                    if (psolid_corner_holds(h, u))
+                /* one corner asked both ways: its sides and span once */
+                vec2 a;
+                double span;
+                if (psolid_kind(h->container) != PSOLID_LOOP && psolid_corner_span(h, &a, &span) == 0) {
+                    if (psolid_corner_in(&a, span, u))
                         out->push_back({c.s, i, h->container, 1, 0});
-                    if (psolid_corner_holds(h, &back))
+                    if (psolid_corner_in(&a, span, &back))
                         out->push_back({c.s, i, h->container, 0, 0});
                 }
                 h = psolid_half_twin(h->prev);
@@ -790,6 +805,17 @@ static int psolid_cut_connect(psolid_mesh *m, std::vector<psolid_cross> *xs,
     return 0;
 }
 
+/* The working lists of one cut. No cut starts inside another: the vertex,
+** edge and split callbacks a cut runs do not cut. */
+struct psolid_cut_lists {
+    std::vector<psolid_cross>                  xs;
+    std::vector<psolid_side>                   sides, keep;
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    std::vector<psolid_vertex *>               seen;
+};
+
+static psolid_cut_lists psolid_cut_work;
+
 /* The line through p0 and p1; from: keep only the stretch that starts at
 ** p0 (a vertex). */
 static int psolid_cut_run(psolid_mesh *m, const vec2 *p0, const vec2 *p1, int from)
@@ -799,15 +825,23 @@ static int psolid_cut_run(psolid_mesh *m, const vec2 *p0, const vec2 *p1, int fr
     vec2 u = {p1->x - p0->x, p1->y - p0->y};
     if (v2_unit_chk(&u) != 0)
         return 0;
-    std::vector<psolid_cross> xs;
-    std::vector<psolid_side> sides;
-    std::vector<std::pair<uint32_t, uint32_t>> pairs;
-    if (psolid_cut_collect(m, p0, p1, &u, &xs) != 0)
+    /* A domain is cut by a line per parameter line of every surface: the
+    ** lists keep their room from cut to cut. */
+    psolid_cut_lists &w = psolid_cut_work;
+    std::vector<psolid_cross> &xs = w.xs;
+    std::vector<psolid_side> &sides = w.sides;
+    std::vector<std::pair<uint32_t, uint32_t>> &pairs = w.pairs;
+    xs.clear();
+    sides.clear();
+    pairs.clear();
+    w.seen.clear();
+    if (psolid_cut_collect(m, p0, p1, &u, &xs, w.seen) != 0)
         return -1;
     psolid_cut_sides(m, xs, &u, &sides);
     if (from) {
         double eps = PSOLID_LINE_EPS * psolid_ext(m)->scale;
-        std::vector<psolid_side> keep;
+        std::vector<psolid_side> &keep = w.keep;
+        keep.clear();
         for (const psolid_side &s : sides)
             if (s.s > eps || (std::fabs(s.s) <= eps && s.enter))
                 keep.push_back(s);
