@@ -860,6 +860,52 @@ int psolid_cut_line(psolid_mesh *m, const vec2 *p0, const vec2 *p1)
     return psolid_cut_run(m, p0, p1, 0);
 }
 
+/* A line parallel to an axis with every vertex on it or on one side, none
+** just off it, cuts nothing: no edge crosses it inside, and a corner at a
+** vertex on it whose sides turn counter-clockwise by at most a half turn
+** lies on that side, so the line runs along its edge at most (invariant
+** 3 wants it strictly inside). A corner turning the other way, or so
+** little that the corner test takes it for a whole turn, leaves the line
+** to be cut as usual. */
+int psolid_line_idle(psolid_mesh *m, int axis, double c)
+{
+    if (!m->index)
+        return 0;
+    /* well beyond the tolerance the crossings are taken with */
+    double eps = 16 * PSOLID_LINE_EPS * psolid_ext(m)->scale;
+    int below = 0, above = 0;
+    for (uint32_t i = 0; i < m->nverts; i++) {
+        const psolid_vertex *v = psolid_vertex_at(m, i);
+        double d = (axis ? v->y : v->x) - c;
+        if (d != 0 && std::fabs(d) <= eps)
+            return 0;
+        below |= d < 0;
+        above |= d > 0;
+        if (below && above)
+            return 0;
+    }
+    for (uint32_t i = 0; i < m->nedges; i++) {
+        psolid_edge *e = psolid_edge_at(m, i);
+        if (!e || !e->b || !e->h1.container)
+            continue;
+        for (psolid_half *h : {&e->h1, &e->h2}) {
+            psolid_vertex *v = psolid_half_start(h);
+            if ((axis ? v->y : v->x) != c)
+                continue;
+            if (!h->container || !h->prev)
+                return 0;
+            if (psolid_kind(h->container) == PSOLID_LOOP)
+                continue;
+            psolid_vertex *n = psolid_half_end(h), *p = psolid_half_start(h->prev);
+            vec2 a = {n->x - v->x, n->y - v->y}, b = {p->x - v->x, p->y - v->y};
+            double dot = a.x * b.x + a.y * b.y, cross = a.x * b.y - a.y * b.x;
+            if (cross < 0 || (dot > 0 && std::fabs(cross) <= 1e-6 * v2_mag(&a) * v2_mag(&b)))
+                return 0;
+        }
+    }
+    return 1;
+}
+
 int psolid_cut_from(psolid_mesh *m, psolid_vertex *p, int mode)
 {
     if (!m->index)

@@ -136,6 +136,9 @@ int psolid_loop_close(psolid_mesh *m, psolid_loop_desc *d);
 
 int psolid_cut_line(psolid_mesh *m, const vec2 *p0, const vec2 *p1);
 int psolid_cut_from(psolid_mesh *m, psolid_vertex *p, int mode);
+/* 1 when a cut along x = c (axis 0) or y = c (axis 1) could change
+** nothing: the line only touches the mesh from outside. */
+int psolid_line_idle(psolid_mesh *m, int axis, double c);
 int psolid_split_loop(psolid_mesh *m, psolid_face *loop, uint32_t mask, int mode);
 int psolid_split_loops(psolid_mesh *m, uint32_t mask, int mode);
 int psolid_split_temp(psolid_mesh *m);

@@ -17,6 +17,7 @@
 #include "surfaces/surf_tri.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -742,15 +743,32 @@ int surf_tri_mesh_cut_iso(psolid_mesh *mesh, surf_obj *obj, uint32_t nu, uint32_
 {
     double range[4];
     surf_param_range(obj, range);
+    /* The lists hold the ends of the range, where the domain of a surface
+    ** trimmed at most along its edges begins and ends: a line there, or
+    ** beyond the domain, only touches it, and the index walk and the
+    ** corners met on the way are spared. The domain's box stays as it is
+    ** while lines cut it. */
+    double box[4] = {DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
+    for (uint32_t i = 0; i < mesh->nverts; i++) {
+        const psolid_vertex *p = psolid_vertex_at(mesh, i);
+        box[0] = std::min(box[0], p->x);
+        box[1] = std::min(box[1], p->y);
+        box[2] = std::max(box[2], p->x);
+        box[3] = std::max(box[3], p->y);
+    }
     for (uint32_t i = 0; i < nu; i++) {
         if (check_abort())
             return -1;
+        if ((ulist[i] <= box[0] || ulist[i] >= box[2]) && psolid_line_idle(mesh, 0, ulist[i]))
+            continue;
         vec2 a = {ulist[i], range[1]}, b = {ulist[i], range[3]};
         psolid_cut_line(mesh, &a, &b);
     }
     for (uint32_t j = 0; j < nv; j++) {
         if (check_abort())
             return -1;
+        if ((vlist[j] <= box[1] || vlist[j] >= box[3]) && psolid_line_idle(mesh, 1, vlist[j]))
+            continue;
         vec2 a = {range[0], vlist[j]}, b = {range[2], vlist[j]};
         psolid_cut_line(mesh, &a, &b);
     }

@@ -4,6 +4,7 @@
 ** cuts, triangulation in the store and inserted points, the store's
 ** invariants checked after each step; full stores refuse, never overrun.
 */
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -267,6 +268,75 @@ TEST(PsolidStore, RandomDomainsKeepTheStoreSound)
             ASSERT_NEAR(check_store(g.m), area, tol) << "after insert " << s;
         }
     }
+}
+
+/* A parameter line that only touches the domain from outside is told
+** idle, so the cuts along the range's ends can be left out: a line told
+** idle must cut nothing, and one through the inside, just off a vertex
+** or along a face turned the wrong way is never told idle. */
+TEST(PsolidStore, IdleLinesCutNothing)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(S);
+        struct { int n, cw, axis; double c; int want; } cases[] = {
+            {1, 0, 0, 0, 1},               /* along the domain's edges */
+            {2, 0, 0, S, 1},
+            {3, 0, 1, 0, 1},
+            {4, 0, 1, S, 1},
+            {5, 0, 0, -0.5 * S, 1},        /* beyond it */
+            {6, 0, 1, 1.5 * S, 1},
+            {7, 0, 0, 0.25 * S, 0},        /* through it */
+            {8, 0, 1, 0.5 * S, 0},         /* along the earlier cut */
+            {9, 0, 0, 1e-9 * S, 0},        /* just off its edge vertices */
+            {10, 0, 0, -1e-9 * S, 0},
+            {11, 1, 0, 0, 0},              /* a face turned clockwise */
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.n);
+            mesh_guard g{make(S)};
+            ASSERT_EQ(add_loop(g.m, 0, square(0, 0, S, c.cw)), 0);
+            vec2 p0 = {-S, 0.5 * S}, p1 = {1.5 * S, 0.5 * S};
+            ASSERT_EQ(psolid_cut_line(g.m, &p0, &p1), 0);
+            EXPECT_EQ(psolid_line_idle(g.m, c.axis, c.c), c.want);
+        }
+    }
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> U(0, 1);
+    int idle = 0;
+    for (int trial = 0; trial < 30; trial++) {
+        double S = SCALES[trial % 3];
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << " size " << S);
+        std::vector<ring> rings = random_domain(rng, S, trial % 4);
+        mesh_guard g{make(S)};
+        for (size_t k = 0; k < rings.size(); k++)
+            ASSERT_EQ(add_loop(g.m, k ? 1 : 0, rings[k]), 0);
+        for (int c = 0; c < 3; c++) {
+            double x = S * (U(rng) - 0.5);
+            vec2 p0 = {x, -1.9 * S}, p1 = {x, 1.9 * S};
+            ASSERT_EQ(psolid_cut_line(g.m, &p0, &p1), 0);
+        }
+        double box[4] = {1e300, 1e300, -1e300, -1e300};
+        for (uint32_t i = 0; i < g.m->nverts; i++) {
+            const psolid_vertex *v = psolid_vertex_at(g.m, i);
+            box[0] = std::min(box[0], v->x), box[1] = std::min(box[1], v->y);
+            box[2] = std::max(box[2], v->x), box[3] = std::max(box[3], v->y);
+        }
+        for (int k = 0; k < 12; k++) {
+            int axis = k % 2;
+            double c = box[axis + (k / 2 % 2) * 2] + (k / 4 == 0 ? 0 : k / 4 == 1 ? 0.1 * S : -0.1 * S);
+            if (!psolid_line_idle(g.m, axis, c))
+                continue;
+            idle++;
+            uint32_t nv = g.m->nverts, ne = g.m->nedges, nf = g.m->nfaces;
+            vec2 p0 = axis ? vec2{-1.9 * S, c} : vec2{c, -1.9 * S};
+            vec2 p1 = axis ? vec2{1.9 * S, c} : vec2{c, 1.9 * S};
+            ASSERT_EQ(psolid_cut_line(g.m, &p0, &p1), 0);
+            EXPECT_EQ(g.m->nverts, nv) << "line " << k;
+            EXPECT_EQ(g.m->nedges, ne) << "line " << k;
+            EXPECT_EQ(g.m->nfaces, nf) << "line " << k;
+        }
+    }
+    EXPECT_GT(idle, 30);
 }
 
 /* A store that is full refuses with the paged-array error, shown once,
