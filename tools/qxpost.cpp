@@ -569,21 +569,21 @@ int gcode(motion_file &m, std::string &result, bool control)
                                    std::to_string(p.tool) + " only, not its diameter");
                 p.comp_said = true;
             }
-            std::string lead;
+            char lead[32] = "";     /* "G4n Dnnn ": room to spare */
             if (r.code == 40) {
-                lead = "G40 ";
+                std::snprintf(lead, sizeof lead, "G40 ");
                 p.comp = 0;
             } else if (p.comp && planar) {
-                lead = "G" + std::to_string(p.comp) + " D" + std::to_string(p.tool + WEAR_REGISTER_BASE) + " ";
+                std::snprintf(lead, sizeof lead, "G%d D%d ", p.comp, p.tool + WEAR_REGISTER_BASE);
                 p.comp = 0;
             }
             p.x = x, p.y = y, p.z = z;
             if (r.code == 0) {
-                p.emit("%sG0 X%.4f Y%.4f Z%.4f", lead.c_str(), p.x, p.y, p.z);
+                p.emit("%sG0 X%.4f Y%.4f Z%.4f", lead, p.x, p.y, p.z);
                 break;
             }
             std::string f = p.fword(r.code == 11 ? p.plunge : p.feed);
-            p.emit("%sG1 X%.4f Y%.4f Z%.4f%s", lead.c_str(), p.x, p.y, p.z, f.c_str());
+            p.emit("%sG1 X%.4f Y%.4f Z%.4f%s", lead, p.x, p.y, p.z, f.c_str());
             break;
         }
         case 2: case 3: case 12: case 13: {
@@ -613,9 +613,9 @@ int gcode(motion_file &m, std::string &result, bool control)
                 p.x = ex, p.y = ey, p.z = ez;
                 break;
             }
-            std::string lead;
+            char lead[32] = "";     /* "G4n Dnnn ": room to spare */
             if (p.comp) {
-                lead = "G" + std::to_string(p.comp) + " D" + std::to_string(p.tool + WEAR_REGISTER_BASE) + " ";
+                std::snprintf(lead, sizeof lead, "G%d D%d ", p.comp, p.tool + WEAR_REGISTER_BASE);
                 p.comp = 0;
             }
             std::string f = p.fword(r.code >= 12 ? p.plunge : p.feed);
@@ -626,7 +626,7 @@ int gcode(motion_file &m, std::string &result, bool control)
                 std::snprintf(ijk, sizeof ijk, "I%.4f K%.4f", cx - p.x, cz - p.z);
             else
                 std::snprintf(ijk, sizeof ijk, "J%.4f K%.4f", cy - p.y, cz - p.z);
-            p.emit("%sG%d G%d X%.4f Y%.4f Z%.4f %s%s", lead.c_str(), plane[axis], ccw ? 3 : 2, ex, ey, ez, ijk,
+            p.emit("%sG%d G%d X%.4f Y%.4f Z%.4f %s%s", lead, plane[axis], ccw ? 3 : 2, ex, ey, ez, ijk,
                    f.c_str());
             if (axis != 2)
                 p.emit("G17");

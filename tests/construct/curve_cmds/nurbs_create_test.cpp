@@ -8,6 +8,7 @@
 */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -28,7 +29,10 @@ const double sizes[] = {1e-3, 1.0, 1e3};
 spl_create_form form(int method, int knots, const char *degree, int polygon = 0)
 {
     spl_create_form f{(int8_t)method, (int8_t)knots, "", (int8_t)polygon};
-    std::strncpy(f.degree, degree, sizeof f.degree - 1);
+    /* the field is zeroed above, so its last byte stays the terminator */
+    const size_t len = std::strlen(degree);
+    EXPECT_LT(len, sizeof f.degree) << degree;
+    std::memcpy(f.degree, degree, std::min(len, sizeof f.degree - 1));
     return f;
 }
 

@@ -37,7 +37,7 @@ std::string oracle_run(const char *file, const std::vector<int> &codes)
             continue;
         std::string cmd = py + " '" + oracle_script() + "' '" + file + "'";
         for (int c : codes)
-            cmd += " " + std::to_string(c);
+            cmd.append(" ").append(std::to_string(c));
         cmd += " 2>/dev/null";
         FILE *p = popen(cmd.c_str(), "r");
         if (!p)

@@ -202,7 +202,7 @@ TEST(DdeRequest, EveryVerbAndRefusalHasItsReply)
 TEST(DdeRequest, LinesUpTo255BytesAreTakenLongerOnesDropThePeer)
 {
     dde_conv c = {-1, DDE_TOPIC_SYSTEM, 0, {}, {}, nullptr};
-    std::string at = "EXEC " + std::string(250, 'x');
+    std::string at = std::string("EXEC ").append(250, 'x');
     ASSERT_EQ(at.size(), 255u);
     EXPECT_EQ(dde_request(&c, at.data(), at.size(), record_hook), 0);
     EXPECT_EQ(c.out, "ACK 7 2\n");

@@ -414,7 +414,8 @@ TEST(CommandServerProgram, ACrowdOfBadClientsLeavesTheUserAndTheGoodClientTheirT
     ASSERT_EQ(opened, 0);
     std::string reply;
     for (int i = 0; i < 21; i++) {
-        ASSERT_EQ(ddecl_ask(&c, "EXEC [gmenucolor(" + std::to_string(i % 8) + ")]", &reply), 0) << i;
+        std::string line = std::string("EXEC [gmenucolor(").append(std::to_string(i % 8)).append(")]");
+        ASSERT_EQ(ddecl_ask(&c, line, &reply), 0) << i;
         EXPECT_EQ(reply, "ACK 1 0") << i;
     }
     ASSERT_TRUE(wait_file(p.dir + "/crowd.png"));

@@ -174,9 +174,11 @@ protected:
         for (int i = 0; i < 4; i++) {
             if (i)
                 rows += "NEWROW\n";
-            for (int j = 0; j < 6; j++)
-                rows += "X" + std::to_string(1 + j) + " Y" + std::to_string(1 + i) + " Z" +
-                        std::to_string((i + j) % 3) + "\n";
+            for (int j = 0; j < 6; j++) {
+                char row[64];
+                std::snprintf(row, sizeof row, "X%d Y%d Z%d\n", 1 + j, 1 + i, (i + j) % 3);
+                rows += row;
+            }
         }
         mkdir("exchange_file_cmd", 0755);
         std::string net = scratch_write("exchange_file_cmd", "net.xyz", rows);

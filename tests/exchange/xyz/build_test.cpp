@@ -372,8 +372,8 @@ TEST_F(Xyz, ImportByName)
     } cases[] = {
         {"point lists", file, accept({{613, "2"}}), 1, {}, 2},
         {"form cancelled", file, {FORM_CANCELLED, {}}, -1, {}, 0},
-        {"missing file", file + ".missing", {}, 0, {45}, 0},
-        {"a device", "/dev/null", {}, 0, {628}, 0},
+        {"missing file", file + ".missing", form_answer{}, 0, {45}, 0},
+        {"a device", "/dev/null", form_answer{}, 0, {628}, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -92,7 +92,7 @@ TEST_F(Xyz, LayoutRecognition)
         {"NC words but first line of numbers", "1 2\nG1 X1\n", XYZ_ASCII},
         {"text without any mark", "hello\nworld\n", XYZ_ASCII},
         /* the search gives up after 8192 bytes */
-        {"G0 past the window", "%" + std::string(9000, ' ') + "G0 X1\n", XYZ_ASCII},
+        {"G0 past the window", std::string("%").append(9000, ' ').append("G0 X1\n"), XYZ_ASCII},
         {"20.0 as text", "20.0 1 2\n", XYZ_ASCII},
     };
     for (const auto &c : cases) {

@@ -329,9 +329,9 @@ TEST_F(Cfg, ClampsAndRefusals)
 
 TEST_F(Cfg, LongLinesAreOneLine)
 {
-    std::string longkey = "AUTOSAVE 7 " + std::string(200, 'x');
-    std::string longcomment = "COLOR 3 #" + std::string(200, 'c');
-    std::string longblank = " " + std::string(300, 'b');
+    std::string longkey = std::string("AUTOSAVE 7 ").append(200, 'x');
+    std::string longcomment = std::string("COLOR 3 #").append(200, 'c');
+    std::string longblank = std::string(" ").append(300, 'b');
     ASSERT_EQ(read_cfg(longkey + "\n" + longcomment + "\n" + longblank + "\r\nMENUWIDTH 12\r\n"), 0);
     // once, and the rest is not read as a line
     EXPECT_EQ(taken(), box(bad(longkey.substr(0, CFG_PIECE))));

@@ -163,7 +163,9 @@ inline ent_header jc_header(uint32_t off)
 ** whether it took them; the level named, so that it is shown. */
 inline void jc_paint(uint32_t off, uint8_t level, uint8_t colour)
 {
-    (void)lvl_name_add(level, ("L" + std::to_string(level)).c_str());
+    char name[8];
+    std::snprintf(name, sizeof name, "L%u", (unsigned)level);
+    (void)lvl_name_add(level, name);
     ent_header h = jc_header(off);
     h.level      = level;
     h.colour     = colour;

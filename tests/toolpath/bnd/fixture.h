@@ -64,8 +64,9 @@ struct link_spec {
 ** its offset and its trailer's. */
 inline uint32_t link_curve(const link_spec &L, uint32_t *trailer)
 {
-    std::vector<vec3> shape = L.shape.size() >= 2 ? L.shape : std::vector<vec3>{{0, 0, 0}, {1, 0, 0}};
-    const size_t n = shape.size();
+    static const vec3 unit_line[2] = {{0, 0, 0}, {1, 0, 0}};
+    const vec3  *shape = L.shape.size() >= 2 ? L.shape.data() : unit_line;
+    const size_t n = L.shape.size() >= 2 ? L.shape.size() : 2;
     std::vector<double> knots(n + 2);
     std::vector<nurbs_cp> cps(n);
     for (size_t i = 0; i < n; i++) {

@@ -15,7 +15,12 @@
 
 namespace {
 
-void text(char *dst, size_t n, double v) { std::snprintf(dst, n, "%.9g", v); }
+/* A dialog field; a figure cut short to fit would be another figure. */
+void text(char *dst, size_t n, double v)
+{
+    int len = std::snprintf(dst, n, "%.9g", v);
+    EXPECT_TRUE(len >= 0 && (size_t)len < n) << v << " does not fit a field of " << n;
+}
 #define TEXT(f, v) text(f, sizeof f, v)
 
 }  // namespace

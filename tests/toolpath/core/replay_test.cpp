@@ -154,7 +154,7 @@ TEST(Join, ThreeFilesByteForByte)
     ASSERT_NE(o, nullptr);
     std::vector<uint8_t> want;
     for (size_t i = 0; i < in.size(); i++) {
-        std::string p = at(("j" + std::to_string(i)).c_str());
+        std::string p = at(std::string("j").append(std::to_string(i)).c_str());
         in[i].save(p);
         int fd = plat_open(p.c_str(), O_RDONLY, 0);
         ASSERT_GE(fd, 0);

@@ -97,14 +97,23 @@ struct tess_mesh {
     std::vector<tm_tri> tris;
 };
 
-/* Barycentric (s, t) of (x, y) in the triangle's plan; false outside. */
+/* Twice the triangle's signed area in plan; 0 for a wall. */
+static double tm_plan_det(const tm_tri &t)
+{
+    return (t.p[1].x - t.p[0].x) * (t.p[2].y - t.p[0].y) - (t.p[1].y - t.p[0].y) * (t.p[2].x - t.p[0].x);
+}
+
+/* Barycentric (s, t) of (x, y) in the triangle's plan; false outside, and
+** for a wall, which has no plan coordinates (both then 0). */
 static bool tm_bary(const tm_tri &t, double x, double y, double *s, double *r)
 {
     double ax = t.p[1].x - t.p[0].x, ay = t.p[1].y - t.p[0].y;
     double bx = t.p[2].x - t.p[0].x, by = t.p[2].y - t.p[0].y;
-    double det = ax * by - ay * bx;
-    if (det == 0)
+    double det = tm_plan_det(t);
+    if (det == 0) {
+        *s = *r = 0;
         return false;
+    }
     double px = x - t.p[0].x, py = y - t.p[0].y;
     *s = (px * by - py * bx) / det;
     *r = (ax * py - ay * px) / det;
@@ -160,6 +169,8 @@ int tess_mesh_drop(tess_mesh *mesh, const vec3 *p, const vec3 *, vec3 *point_out
 int tess_mesh_section(tess_mesh *mesh, const vec3 *a, const vec3 *b, tess_piece_fn cb, void *ctx)
 {
     for (const tm_tri &t : mesh->tris) {
+        if (tm_plan_det(t) == 0)
+            continue;   /* a wall: its neighbours' edges carry the section */
         double lo = 0, hi = 1;
         bool empty = false;
         for (int e = 0; e < 3 && !empty; e++) {

@@ -37,7 +37,12 @@ std::string path(const std::string &leaf) { return dir_name() + "/" + leaf; }
 
 bool exists(const std::string &p) { return access(p.c_str(), F_OK) == 0; }
 
-void set_text(char *t, size_t n, const char *v) { std::snprintf(t, n, "%s", v); }
+/* A dialog field; a figure cut short to fit would be another figure. */
+void set_text(char *t, size_t n, const char *v)
+{
+    int len = std::snprintf(t, n, "%s", v);
+    EXPECT_TRUE(len >= 0 && (size_t)len < n) << v << " does not fit a field of " << n;
+}
 
 /* A plain flat file: a tool, a rapid, a plunge and a few feeds. */
 mf_bytes small_file(double s = 1.0)

@@ -47,7 +47,12 @@ void make_mesh(double s)
         }
 }
 
-void set_text(char *t, size_t n, double v) { std::snprintf(t, n, "%g", v); }
+/* A dialog field; a figure cut short to fit would be another figure. */
+void set_text(char *t, size_t n, double v)
+{
+    int len = std::snprintf(t, n, "%g", v);
+    EXPECT_TRUE(len >= 0 && (size_t)len < n) << v << " does not fit a field of " << n;
+}
 
 vec3 at(const mr_rec &r) { return {mr_f32(r.data, 0), mr_f32(r.data, 4), mr_f32(r.data, 8)}; }
 
