@@ -8,6 +8,7 @@
 
 #include "curves/cstep.h"
 #include "curves/curve.h"
+#include "curves/curve_find.h"
 #include "curves/n_util.h"
 #include "curves/nurbs_rec.h"
 #include "database/db_v.h"
@@ -219,7 +220,7 @@ static void cstep_sample_points(cstep_sampler *s, int n, const double *t, vec3 *
     for (int k = 0; k < n; k++) {
         /* e[i] <= t < e[i + 1] is the span the search gives */
         if (!(s->lo <= t[k] && t[k] < s->hi)) {
-            curve_find_span(c, t[k], 1, &s->i);
+            curve_find_span_fast(c, t[k], 1, &s->i);
             s->lo = c->spans[s->i].knot;
             s->hi = c->spans[s->i + 1].knot;
         }
@@ -302,8 +303,8 @@ static double cstep_chord_dev(curve_obj *curve, double ta, double tb, const vec3
     }
     /* knots passed inside the step: the deviation may peak at their kink */
     uint32_t ia = 0, ib = 0;
-    curve_find_span(curve, cs_fmin(ta, tb), 1, &ia);
-    curve_find_span(curve, cs_fmax(ta, tb), 1, &ib);
+    curve_find_span_fast(curve, cs_fmin(ta, tb), 1, &ia);
+    curve_find_span_fast(curve, cs_fmax(ta, tb), 1, &ib);
     for (uint32_t i = ia + 1; i <= ib && i <= ia + 4; i++) {
         double k;
         curve_span_param(curve, i, 1, &k);
@@ -420,7 +421,7 @@ static void cs_rec_ctx_init(cs_rec_ctx *x, curve_obj *curve, double ta, cstep_sp
     if (deg < 0 || deg > 3)
         return;
     x->deg = deg;
-    x->ia_ok = curve_find_span(curve, ta, 1, &x->ia) == 0;
+    x->ia_ok = curve_find_span_fast(curve, ta, 1, &x->ia) == 0;
 }
 
 /* Of span s (in the whole table): its record span clamped to the control
@@ -682,19 +683,25 @@ static int cs_chord_across_within(cs_rec_ctx *x, curve_obj *curve, uint32_t sb, 
            cs_bezier_within(b2, P0, e, e2, tol - room);
 }
 
-/* curve_step_cross with its common answer (the step stays in the span of
-** t) read here: the span's ends as curve_span_bounds gives them for the
-** trimmed range, where its search, two reads and two range lookups cost
-** as much as the rest of a step's bookkeeping. Anything else is asked of
-** it. */
+/* curve_step_cross read here for a curve without extension: the span's
+** ends as curve_span_bounds gives them for the trimmed range, where its
+** search, two reads and two range lookups cost as much as the rest of a
+** step's bookkeeping. Anything else is asked of it. */
 static inline int cs_step_cross(curve_obj *curve, double t, double t_new, double *in, double *out)
 {
     uint32_t m = curve->span_mt;
     double r[2];
-    if (curve->ext || !curve->spans || m < 2 || curve_param_range(curve, r) != 0)
+    if (curve->ext || !curve->spans || m < 2)
         return curve_step_cross(curve, t, t_new, in, out);
+    /* a stored record's range read here, as curve_param_range reads it */
+    if (curve->kind == CURVE_NURBS_REC) {
+        r[0] = curve->nrec.t0;
+        r[1] = curve->nrec.t1;
+    } else if (curve_param_range(curve, r) != 0) {
+        return curve_step_cross(curve, t, t_new, in, out);
+    }
     uint32_t i = 0;
-    curve_find_span(curve, t, 0, &i);
+    curve_find_span_fast(curve, t, 0, &i);
     /* as curve_span_param for i and i + 1, both below m */
     auto end = [&](uint32_t j) {
         double v = curve->spans[j + curve->span_f].knot;
@@ -706,9 +713,28 @@ static inline int cs_step_cross(curve_obj *curve, double t, double t_new, double
             v = r[1];
         return v;
     };
-    if (!(t_new < end(i)) && !(t_new > end(i + 1)))
+    /* and the crossing as curve_step_cross gives it from those ends */
+    double a = end(i), b = end(i + 1);
+    int rc;
+    if (t_new < a) {
+        *in = a + CURVE_SPAN_SNAP;
+        *out = a - CURVE_SPAN_SNAP;
+        rc = CSTEP_KNOT_BELOW;
+    } else if (t_new > b) {
+        *in = b - CURVE_SPAN_SNAP;
+        *out = b + CURVE_SPAN_SNAP;
+        rc = CSTEP_KNOT_ABOVE;
+    } else {
         return CSTEP_NO_KNOT;
-    return curve_step_cross(curve, t, t_new, in, out);
+    }
+    if (*out > r[1]) {
+        *out = r[1];
+        rc = CSTEP_AT_END;
+    } else if (*out < r[0]) {
+        *out = r[0];
+        rc = CSTEP_AT_END;
+    }
+    return rc;
 }
 
 static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mode, double t,
@@ -727,6 +753,11 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
     if (w_kept)
         for (int k = 0; k < 3; k++)
             w_start[k] = c0->w[k];
+    /* what the chord bounds read of the start, while its span is the one
+    ** the curve found last */
+    cs_rec_ctx rx;
+    if (!(mode & CSTEP_ANGULAR))
+        cs_rec_ctx_init(&rx, curve, t_start, spans);
     double t_next;
     cs_len_memo memo{0.0, 0.0, 0.0, 0, 0};
     cs_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0, nullptr, &memo);
@@ -786,21 +817,26 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
     ** the speed changes along it, the chord can stray beyond the tolerance.
     ** The chord is measured and the step shortened until it keeps within. */
     if (!(mode & CSTEP_ANGULAR) && std::fabs(t_next - t_start) > 1e-8) {
-        cs_rec_ctx rx;
-        cs_rec_ctx_init(&rx, curve, t_start, spans);
         for (int it = 0; it < 12; it++) {
             /* a step that had to be shortened lies where the deviation is
             ** hard to sample (a sharp turn): it keeps a margin */
             double limit = tol * (it == 0 ? 1.0 + 1e-9 : 0.98);
             vec3 B;
             double tb = t_next;
-            /* an iso-line's point alone: nothing below reads its cache */
-            if (curve->kind == CURVE_ON_SURF)
+            /* an iso-line's point alone: nothing below reads its cache; a
+            ** NURBS curve's point comes with both derivatives (the next
+            ** start's), keyed and kept as the cached evaluation keeps them */
+            if (curve->kind == CURVE_ON_SURF) {
                 curve_eval_point(curve, tb, &B);
-            else
+            } else if ((curve->kind == CURVE_NURBS_REC || curve->kind == CURVE_MEM_NURBS) &&
+                       !curve->ext && !(curve->flags & CURVE_OFFSET)) {
+                vec3 E1, E2;
+                curve_eval_d2(curve, tb, &B, &E1, &E2);
+            } else {
                 curve_eval(curve, CURVE_Q_POINT, &tb, &B);
+            }
             uint32_t ib = 0;
-            if (rx.deg >= 0 && rx.ia_ok && curve_find_span(curve, t_next, 1, &ib) == 0 &&
+            if (rx.deg >= 0 && rx.ia_ok && curve_find_span_fast(curve, t_next, 1, &ib) == 0 &&
                 (cs_chord_surely_within(&rx, curve, ib, t_start, t_next, p_start, d1_start,
                                         d2_start, w_kept ? w_start : nullptr, B, limit) ||
                  cs_chord_across_within(&rx, curve, ib, t_start, t_next, p_start, d1_start,

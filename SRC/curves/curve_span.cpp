@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "curves/curve.h"
+#include "curves/curve_find.h"
 #include "curves/curve_surf.h"
 #include "curves/n_util.h"
 #include "database/db_int.h"
@@ -23,7 +24,7 @@ static void curve_arclen_error()
     msg_error_text(1, msg_get(180), what, parr_error_text());
 }
 
-static constexpr double SPAN_SNAP = 2e-10;
+static constexpr double SPAN_SNAP = CURVE_SPAN_SNAP;
 
 /* ---- building ---- */
 
@@ -261,6 +262,12 @@ int curve_find_span(curve_obj *obj, double t, int full, uint32_t *out)
         if (h + 2 < m - 1 && e[h + 1].knot <= t && t < e[h + 2].knot) {
             *out = h + 1;
             obj->span_last = h + 1 + off;
+            return 0;
+        }
+        /* a step that crossed a knot looks back at its start */
+        if (h >= 1 && e[h - 1].knot <= t && t < e[h].knot) {
+            *out = h - 1;
+            obj->span_last = h - 1 + off;
             return 0;
         }
     }
@@ -616,8 +623,8 @@ int curve_continuity(curve_obj *obj, double ta, double tb, double tol, int order
     if (order < -1 || order > 2)
         return 0;
     uint32_t ia = 0, ib = 0;
-    curve_find_span(obj, ta, 1, &ia);
-    curve_find_span(obj, tb, 1, &ib);
+    curve_find_span_fast(obj, ta, 1, &ia);
+    curve_find_span_fast(obj, tb, 1, &ib);
     double sa, ha, sb, hb;
     curve_span_length(obj, ia, 1, &sa, &ha);
     curve_span_length(obj, ib, 1, &sb, &hb);
@@ -625,9 +632,11 @@ int curve_continuity(curve_obj *obj, double ta, double tb, double tol, int order
     /* each side's quantities read together: the cache keeps one parameter,
     ** and the kinds that evaluate all of them at once do so once a side */
     vec3 Pa, Pb, Da{}, Db{}, Sa{}, Sb{};
-    if (order >= 1 && obj->kind == CURVE_ON_SURF) {
+    if (order >= 1 && (obj->kind == CURVE_ON_SURF || obj->kind == CURVE_NURBS_REC ||
+                       obj->kind == CURVE_MEM_NURBS)) {
         /* an iso-line of a derived surface reads all three from the
-        ** surface it wraps, one evaluation a side */
+        ** surface it wraps, one evaluation a side; a NURBS curve
+        ** evaluates all three at once and keeps them alike */
         curve_eval_d2(obj, ta, &Pa, &Da, &Sa);
         curve_eval_d2(obj, tb, &Pb, &Db, &Sb);
     } else {
