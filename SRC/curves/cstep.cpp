@@ -42,14 +42,15 @@ static inline void cs_unit(vec3 &a)
 }
 
 /* The derivatives last turned into a speed and a curvature: a step's end,
-** evaluated as the bound of its proposal, starts the next. */
+** evaluated as the bound of its proposal, starts the next. Only the
+** bounds are kept (keep): a start is never the next one's bound. */
 struct cs_pt_memo {
     vec3   D1, D2;
     double speed, curvature;
 };
 static thread_local cs_pt_memo cs_last_pt = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 0.0, 1e8};
 
-static inline void cs_eval_pt(curve_obj *curve, double t, cstep_pt *pt)
+static inline void cs_eval_pt(curve_obj *curve, double t, cstep_pt *pt, int keep = 0)
 {
     pt->t = t;
     curve_eval_d2(curve, t, &pt->P, &pt->D1, &pt->D2);
@@ -63,7 +64,8 @@ static inline void cs_eval_pt(curve_obj *curve, double t, cstep_pt *pt)
     pt->speed = cs_len(pt->D1.x, pt->D1.y, pt->D1.z);
     double s2 = pt->speed * pt->speed;
     pt->curvature = s2 < 1e-16 ? 1e8 : cs_cross_len(pt->D1, pt->D2) / (s2 * pt->speed);
-    m = cs_pt_memo{pt->D1, pt->D2, pt->speed, pt->curvature};
+    if (keep)
+        m = cs_pt_memo{pt->D1, pt->D2, pt->speed, pt->curvature};
 }
 
 void cstep_eval_pt(curve_obj *curve, double t, cstep_pt *pt) { cs_eval_pt(curve, t, pt); }
@@ -134,7 +136,7 @@ static inline int cs_propose_len(curve_obj *curve, double tol, uint32_t directio
     double speed = pt->speed;
     if (bound) {
         cstep_pt b;
-        cs_eval_pt(curve, *bound, &b);
+        cs_eval_pt(curve, *bound, &b, 1);
         k = cs_fmax(k, b.curvature);
         k = cs_fmax(k, cs_chord_curvature(&pt->P, &pt->D1, &b.P, &b.D1));
         pt->curvature = k;
@@ -378,6 +380,12 @@ struct cs_rec_ctx {
     uint32_t ia;            /* span of the start */
     cstep_span_memo *memo;
     cstep_span_memo own;
+    /* the knot a step crosses, evaluated by the spans on both sides: the
+    ** rounds of one proposal cross the same knot */
+    int      knot_n;
+    double   knot_t;
+    int      knot_sp[2];
+    nurbs_cp knot_pt[2];
 };
 
 /* |x| + |y| + |z|: above the length, for rounding room without a root */
@@ -393,6 +401,7 @@ static void cs_rec_ctx_init(cs_rec_ctx *x, curve_obj *curve, double ta, cstep_sp
     x->own.curve = nullptr;
     x->own.n = x->own.next = 0;
     x->memo = &x->own;
+    x->knot_n = 0;
     if ((curve->flags & CURVE_OFFSET) || curve->ext || !curve->spans)
         return;
     int deg;
@@ -428,14 +437,17 @@ static void cs_rec_ctx_init(cs_rec_ctx *x, curve_obj *curve, double ta, cstep_sp
 ** points (*cl), whether its weights differ, their spread and the largest of
 ** its control points (as |x| + |y| + |z|). -1 on a record that cannot
 ** tell. */
-static int cs_rec_span(cs_rec_ctx *x, curve_obj *curve, uint32_t s, int *cl, int *weighed,
-                       double *ratio, double *cpmax)
+static int cs_rec_span_fill(cs_rec_ctx *x, curve_obj *curve, uint32_t s, int sp, int *weighed,
+                            double *ratio, double *cpmax);
+
+static inline int cs_rec_span(cs_rec_ctx *x, curve_obj *curve, uint32_t s, int *cl, int *weighed,
+                              double *ratio, double *cpmax)
 {
     int sp = (int)curve->spans[s].index - 1;
     sp = sp > (int)x->count - 1 ? (int)x->count - 1 : sp;
     sp = sp < x->deg ? x->deg : sp;
     *cl = sp;
-    cstep_span_memo *mm = x->memo;
+    const cstep_span_memo *mm = x->memo;
     for (uint32_t k = 0; k < mm->n; k++)
         if (mm->span[k] == s) {
             *weighed = mm->weighed[k];
@@ -443,6 +455,14 @@ static int cs_rec_span(cs_rec_ctx *x, curve_obj *curve, uint32_t s, int *cl, int
             *cpmax = mm->cpmax[k];
             return 0;
         }
+    return cs_rec_span_fill(x, curve, s, sp, weighed, ratio, cpmax);
+}
+
+/* cs_rec_span for a span not held: read from the record and kept. */
+[[gnu::noinline]] static int cs_rec_span_fill(cs_rec_ctx *x, curve_obj *curve, uint32_t s, int sp,
+                                              int *weighed, double *ratio, double *cpmax)
+{
+    cstep_span_memo *mm = x->memo;
     double r = 1.0;
     int w = x->rational ? nurbs_rec_span_weighed(db_store(), curve->entity, sp, &r) : 0;
     if (w < 0)
@@ -657,11 +677,25 @@ static int cs_chord_across_within(cs_rec_ctx *x, curve_obj *curve, uint32_t sb, 
             return 0;
         ratio = cs_fmax(ratio, rs);
         cpmax = cs_fmax(cpmax, cm);
-        nurbs_cp d[NURBS_MAX_ORDER];
-        if (nurbs_rec_curve_eval(db_store(), curve->entity, k, sp, 0, d) != 0)
-            return 0;
-        K[j] = vec3{d[0].x, d[0].y, d[0].z};
-        wk[j] = weighed ? d[0].w : 1.0;
+        if (!(x->knot_n == 2 && x->knot_t == k && x->knot_sp[j] == sp)) {
+            nurbs_cp d[NURBS_MAX_ORDER];
+            int rc = nurbs_rec_curve_eval(db_store(), curve->entity, k, sp, 0, d);
+            if (rc != 0) {
+                x->knot_n = 0;
+                return 0;
+            }
+            if (j == 0) {
+                x->knot_n = 1;
+                x->knot_t = k;
+            } else {
+                x->knot_n = x->knot_n >= 1 && x->knot_t == k ? 2 : 0;
+            }
+            x->knot_sp[j] = sp;
+            x->knot_pt[j] = d[0];
+        }
+        const nurbs_cp &d0 = x->knot_pt[j];
+        K[j] = vec3{d0.x, d0.y, d0.z};
+        wk[j] = weighed ? d0.w : 1.0;
         if (weighed)
             for (int q = 0; q < 3; q++)
                 ws[j][q] = j == 0 ? wa[q] : c->w[q];

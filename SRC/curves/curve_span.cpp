@@ -626,8 +626,21 @@ int curve_continuity(curve_obj *obj, double ta, double tb, double tol, int order
     curve_find_span_fast(obj, ta, 1, &ia);
     curve_find_span_fast(obj, tb, 1, &ib);
     double sa, ha, sb, hb;
-    curve_span_length(obj, ia, 1, &sa, &ha);
-    curve_span_length(obj, ib, 1, &sb, &hb);
+    if (obj->kind == CURVE_NURBS_REC || obj->kind == CURVE_MEM_NURBS) {
+        /* their widths as curve_span_length gives them in the whole table */
+        auto width = [&](uint32_t i) {
+            uint32_t m = obj->span_m;
+            if (m < 2)
+                return 0.0;
+            i = i > m - 2 ? m - 2 : i;
+            return obj->spans[i + 1].knot - obj->spans[i].knot;
+        };
+        ha = width(ia);
+        hb = width(ib);
+    } else {
+        curve_span_length(obj, ia, 1, &sa, &ha);
+        curve_span_length(obj, ib, 1, &sb, &hb);
+    }
     double h = std::fmax(std::fabs(ha), std::fabs(hb));
     /* each side's quantities read together: the cache keeps one parameter,
     ** and the kinds that evaluate all of them at once do so once a side */
