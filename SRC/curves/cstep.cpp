@@ -53,7 +53,16 @@ static thread_local cs_pt_memo cs_last_pt = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 0
 static inline void cs_eval_pt(curve_obj *curve, double t, cstep_pt *pt, int keep = 0)
 {
     pt->t = t;
-    curve_eval_d2(curve, t, &pt->P, &pt->D1, &pt->D2);
+    /* the three of the cached parameter as curve_eval_d2 copies them */
+    const curve_cache *c = curve->cache;
+    if (c && c->t == t && !(c->key_flags & CURVE_Q_LEFT) && !(curve->flags & CURVE_OFFSET) &&
+        (c->valid[CURVE_Q_POINT] & c->valid[CURVE_Q_D1] & c->valid[CURVE_Q_D2] & 1)) {
+        pt->P = c->base[CURVE_Q_POINT];
+        pt->D1 = c->base[CURVE_Q_D1];
+        pt->D2 = c->base[CURVE_Q_D2];
+    } else {
+        curve_eval_d2(curve, t, &pt->P, &pt->D1, &pt->D2);
+    }
     cs_pt_memo &m = cs_last_pt;
     if (m.D1.x == pt->D1.x && m.D1.y == pt->D1.y && m.D1.z == pt->D1.z && m.D2.x == pt->D2.x &&
         m.D2.y == pt->D2.y && m.D2.z == pt->D2.z) {
@@ -128,9 +137,11 @@ struct cs_len_memo {
     int set;
 };
 
-static inline int cs_propose_len(curve_obj *curve, double tol, uint32_t direction, uint32_t mode,
-                                 cstep_pt *pt, double t, const double *bound, double *t_next_out,
-                                 double base, double *len_out, cs_len_memo *memo = nullptr)
+/* inline in every proposal: it runs up to three times a step */
+[[gnu::always_inline]] static inline int
+cs_propose_len(curve_obj *curve, double tol, uint32_t direction, uint32_t mode, cstep_pt *pt,
+               double t, const double *bound, double *t_next_out, double base, double *len_out,
+               cs_len_memo *memo = nullptr)
 {
     double k = pt->curvature;
     double speed = pt->speed;
@@ -701,9 +712,6 @@ static int cs_chord_across_within(cs_rec_ctx *x, curve_obj *curve, uint32_t sb, 
                 ws[j][q] = j == 0 ? wa[q] : c->w[q];
     }
     double h1 = k - ta, h2 = tb - k;
-    nurbs_cp b1[4], b2[4];
-    cs_bezier_from(P0, D1, D2, ws[0], K[0], wk[0], h1, 0, b1);
-    cs_bezier_from(B, E1, E2, ws[1], K[1], wk[1], -h2, 1, b2);
     vec3 e{B.x - P0.x, B.y - P0.y, B.z - P0.z};
     double e2 = e.x * e.x + e.y * e.y + e.z * e.z;
     /* room for the rounding of both passes, as for a step within one span */
@@ -713,8 +721,13 @@ static int cs_chord_across_within(cs_rec_ctx *x, curve_obj *curve, uint32_t sb, 
     if (!std::isfinite(room) || !(tol > 2.0 * room) || !(e2 >= 1e-15) ||
         !(e2 > room * room * 1e6))
         return 0;
-    return cs_bezier_within(b1, P0, e, e2, tol - room) &&
-           cs_bezier_within(b2, P0, e, e2, tol - room);
+    /* the end's side is built only when the start's keeps within */
+    nurbs_cp b[4];
+    cs_bezier_from(P0, D1, D2, ws[0], K[0], wk[0], h1, 0, b);
+    if (!cs_bezier_within(b, P0, e, e2, tol - room))
+        return 0;
+    cs_bezier_from(B, E1, E2, ws[1], K[1], wk[1], -h2, 1, b);
+    return cs_bezier_within(b, P0, e, e2, tol - room);
 }
 
 /* curve_step_cross read here for a curve without extension: the span's
@@ -957,7 +970,11 @@ int cstep_next_n(curve_obj **curves, int count, cstep_walk *walk, vec3 *point_ou
             double tc;
             cs_propose(curves[i], walk->tol, walk->direction, walk->mode, walk->t, &tc, nullptr,
                        &walk->spans);
-            best = back ? std::fmax(best, tc) : std::fmin(best, tc);
+            /* the nearer proposal; ties and NaNs as fmax / fmin decide them */
+            if (back)
+                best = tc > best ? tc : tc < best ? best : std::fmax(best, tc);
+            else
+                best = tc < best ? tc : tc > best ? best : std::fmin(best, tc);
         }
         walk->t = best;
         double tt = best;

@@ -563,7 +563,11 @@ void curve_eval_d2(curve_obj *obj, double t, vec3 *P, vec3 *D1, vec3 *D2)
          (obj->kind == CURVE_MEM_NURBS && obj->eval == curve_eval_nurbs))) {
         curve_cache_clear(m);
         m->t = t;
-        curve_prepare(obj, 0, t);
+        /* curve_prepare for the right-hand span */
+        uint32_t i = 0;
+        curve_find_span_fast(obj, t, 1, &i);
+        m->key_flags = 0;
+        m->hint = obj->spans[i].index - 1;
         if (obj->kind == CURVE_NURBS_REC) {
             /* straight into the base set, as curve_nurbs_fill keeps it */
             nurbs_cp d[NURBS_MAX_ORDER > 3 ? NURBS_MAX_ORDER : 3];
