@@ -260,8 +260,12 @@ static double cstep_chord_dev(curve_obj *curve, double ta, double tb, const vec3
     /* The object remembers the one parameter it evaluated last; for the
     ** kinds whose memory is that record alone, it is handed back at tb
     ** after the samples, where the next step starts. */
+    cstep_sampler smp;
+    cstep_sampler_init(&smp, curve);
+    /* (a stored record sampled directly leaves it as it is) */
     curve_cache *memo = curve->cache, at_tb;
-    int keep = memo && (curve->kind == CURVE_NURBS_REC || curve->kind == CURVE_MEM_NURBS) &&
+    int keep = memo && !smp.direct &&
+               (curve->kind == CURVE_NURBS_REC || curve->kind == CURVE_MEM_NURBS) &&
                !(curve->flags & CURVE_OFFSET) && !curve->ext;
     if (keep)
         at_tb = *memo;
@@ -270,8 +274,6 @@ static double cstep_chord_dev(curve_obj *curve, double ta, double tb, const vec3
     double e2 = v3_len2(&e);
     const double x[7] = {0.0, 0.1, 0.3, 0.5, 0.7, 0.9, 1.0};
     double d[7] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    cstep_sampler smp;
-    cstep_sampler_init(&smp, curve);
     /* the five inner samples side by side: none waits for another */
     double ts[5];
     vec3 C[5];
