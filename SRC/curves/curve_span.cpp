@@ -249,8 +249,9 @@ int curve_find_span(curve_obj *obj, double t, int full, uint32_t *out)
         *out = 0;
         return 0;
     }
-    /* walks and searches ask for the span of the last parameter or the
-    ** next one: those two are tried before the search. The span found is
+    /* walks and searches ask for the span of the last parameter, the next
+    ** one or (a step back from a knot) the one before: those are tried
+    ** before the search. The span found is
     ** the one span with e[i] <= t < e[i + 1], as the search finds it. */
     uint32_t off = full ? 0 : obj->span_f;
     uint32_t h = obj->span_last - off;
