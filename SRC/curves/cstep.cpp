@@ -8,6 +8,7 @@
 
 #include "curves/cstep.h"
 #include "curves/curve.h"
+#include "curves/curve_find.h"
 #include "curves/n_util.h"
 #include "curves/nurbs_rec.h"
 #include "database/db_v.h"
@@ -41,17 +42,27 @@ static inline void cs_unit(vec3 &a)
 }
 
 /* The derivatives last turned into a speed and a curvature: a step's end,
-** evaluated as the bound of its proposal, starts the next. */
+** evaluated as the bound of its proposal, starts the next. Only the
+** bounds are kept (keep): a start is never the next one's bound. */
 struct cs_pt_memo {
     vec3   D1, D2;
     double speed, curvature;
 };
 static thread_local cs_pt_memo cs_last_pt = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 0.0, 1e8};
 
-static inline void cs_eval_pt(curve_obj *curve, double t, cstep_pt *pt)
+static inline void cs_eval_pt(curve_obj *curve, double t, cstep_pt *pt, int keep = 0)
 {
     pt->t = t;
-    curve_eval_d2(curve, t, &pt->P, &pt->D1, &pt->D2);
+    /* the three of the cached parameter as curve_eval_d2 copies them */
+    const curve_cache *c = curve->cache;
+    if (c && c->t == t && !(c->key_flags & CURVE_Q_LEFT) && !(curve->flags & CURVE_OFFSET) &&
+        (c->valid[CURVE_Q_POINT] & c->valid[CURVE_Q_D1] & c->valid[CURVE_Q_D2] & 1)) {
+        pt->P = c->base[CURVE_Q_POINT];
+        pt->D1 = c->base[CURVE_Q_D1];
+        pt->D2 = c->base[CURVE_Q_D2];
+    } else {
+        curve_eval_d2(curve, t, &pt->P, &pt->D1, &pt->D2);
+    }
     cs_pt_memo &m = cs_last_pt;
     if (m.D1.x == pt->D1.x && m.D1.y == pt->D1.y && m.D1.z == pt->D1.z && m.D2.x == pt->D2.x &&
         m.D2.y == pt->D2.y && m.D2.z == pt->D2.z) {
@@ -62,7 +73,8 @@ static inline void cs_eval_pt(curve_obj *curve, double t, cstep_pt *pt)
     pt->speed = cs_len(pt->D1.x, pt->D1.y, pt->D1.z);
     double s2 = pt->speed * pt->speed;
     pt->curvature = s2 < 1e-16 ? 1e8 : cs_cross_len(pt->D1, pt->D2) / (s2 * pt->speed);
-    m = cs_pt_memo{pt->D1, pt->D2, pt->speed, pt->curvature};
+    if (keep)
+        m = cs_pt_memo{pt->D1, pt->D2, pt->speed, pt->curvature};
 }
 
 void cstep_eval_pt(curve_obj *curve, double t, cstep_pt *pt) { cs_eval_pt(curve, t, pt); }
@@ -125,15 +137,17 @@ struct cs_len_memo {
     int set;
 };
 
-static inline int cs_propose_len(curve_obj *curve, double tol, uint32_t direction, uint32_t mode,
-                                 cstep_pt *pt, double t, const double *bound, double *t_next_out,
-                                 double base, double *len_out, cs_len_memo *memo = nullptr)
+/* inline in every proposal: it runs up to three times a step */
+[[gnu::always_inline]] static inline int
+cs_propose_len(curve_obj *curve, double tol, uint32_t direction, uint32_t mode, cstep_pt *pt,
+               double t, const double *bound, double *t_next_out, double base, double *len_out,
+               cs_len_memo *memo = nullptr)
 {
     double k = pt->curvature;
     double speed = pt->speed;
     if (bound) {
         cstep_pt b;
-        cs_eval_pt(curve, *bound, &b);
+        cs_eval_pt(curve, *bound, &b, 1);
         k = cs_fmax(k, b.curvature);
         k = cs_fmax(k, cs_chord_curvature(&pt->P, &pt->D1, &b.P, &b.D1));
         pt->curvature = k;
@@ -219,7 +233,7 @@ static void cstep_sample_points(cstep_sampler *s, int n, const double *t, vec3 *
     for (int k = 0; k < n; k++) {
         /* e[i] <= t < e[i + 1] is the span the search gives */
         if (!(s->lo <= t[k] && t[k] < s->hi)) {
-            curve_find_span(c, t[k], 1, &s->i);
+            curve_find_span_fast(c, t[k], 1, &s->i);
             s->lo = c->spans[s->i].knot;
             s->hi = c->spans[s->i + 1].knot;
         }
@@ -246,8 +260,12 @@ static double cstep_chord_dev(curve_obj *curve, double ta, double tb, const vec3
     /* The object remembers the one parameter it evaluated last; for the
     ** kinds whose memory is that record alone, it is handed back at tb
     ** after the samples, where the next step starts. */
+    cstep_sampler smp;
+    cstep_sampler_init(&smp, curve);
+    /* (a stored record sampled directly leaves it as it is) */
     curve_cache *memo = curve->cache, at_tb;
-    int keep = memo && (curve->kind == CURVE_NURBS_REC || curve->kind == CURVE_MEM_NURBS) &&
+    int keep = memo && !smp.direct &&
+               (curve->kind == CURVE_NURBS_REC || curve->kind == CURVE_MEM_NURBS) &&
                !(curve->flags & CURVE_OFFSET) && !curve->ext;
     if (keep)
         at_tb = *memo;
@@ -256,8 +274,6 @@ static double cstep_chord_dev(curve_obj *curve, double ta, double tb, const vec3
     double e2 = v3_len2(&e);
     const double x[7] = {0.0, 0.1, 0.3, 0.5, 0.7, 0.9, 1.0};
     double d[7] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    cstep_sampler smp;
-    cstep_sampler_init(&smp, curve);
     /* the five inner samples side by side: none waits for another */
     double ts[5];
     vec3 C[5];
@@ -302,8 +318,8 @@ static double cstep_chord_dev(curve_obj *curve, double ta, double tb, const vec3
     }
     /* knots passed inside the step: the deviation may peak at their kink */
     uint32_t ia = 0, ib = 0;
-    curve_find_span(curve, cs_fmin(ta, tb), 1, &ia);
-    curve_find_span(curve, cs_fmax(ta, tb), 1, &ib);
+    curve_find_span_fast(curve, cs_fmin(ta, tb), 1, &ia);
+    curve_find_span_fast(curve, cs_fmax(ta, tb), 1, &ib);
     for (uint32_t i = ia + 1; i <= ib && i <= ia + 4; i++) {
         double k;
         curve_span_param(curve, i, 1, &k);
@@ -377,6 +393,12 @@ struct cs_rec_ctx {
     uint32_t ia;            /* span of the start */
     cstep_span_memo *memo;
     cstep_span_memo own;
+    /* the knot a step crosses, evaluated by the spans on both sides: the
+    ** rounds of one proposal cross the same knot */
+    int      knot_n;
+    double   knot_t;
+    int      knot_sp[2];
+    nurbs_cp knot_pt[2];
 };
 
 /* |x| + |y| + |z|: above the length, for rounding room without a root */
@@ -392,6 +414,7 @@ static void cs_rec_ctx_init(cs_rec_ctx *x, curve_obj *curve, double ta, cstep_sp
     x->own.curve = nullptr;
     x->own.n = x->own.next = 0;
     x->memo = &x->own;
+    x->knot_n = 0;
     if ((curve->flags & CURVE_OFFSET) || curve->ext || !curve->spans)
         return;
     int deg;
@@ -420,21 +443,24 @@ static void cs_rec_ctx_init(cs_rec_ctx *x, curve_obj *curve, double ta, cstep_sp
     if (deg < 0 || deg > 3)
         return;
     x->deg = deg;
-    x->ia_ok = curve_find_span(curve, ta, 1, &x->ia) == 0;
+    x->ia_ok = curve_find_span_fast(curve, ta, 1, &x->ia) == 0;
 }
 
 /* Of span s (in the whole table): its record span clamped to the control
 ** points (*cl), whether its weights differ, their spread and the largest of
 ** its control points (as |x| + |y| + |z|). -1 on a record that cannot
 ** tell. */
-static int cs_rec_span(cs_rec_ctx *x, curve_obj *curve, uint32_t s, int *cl, int *weighed,
-                       double *ratio, double *cpmax)
+static int cs_rec_span_fill(cs_rec_ctx *x, curve_obj *curve, uint32_t s, int sp, int *weighed,
+                            double *ratio, double *cpmax);
+
+static inline int cs_rec_span(cs_rec_ctx *x, curve_obj *curve, uint32_t s, int *cl, int *weighed,
+                              double *ratio, double *cpmax)
 {
     int sp = (int)curve->spans[s].index - 1;
     sp = sp > (int)x->count - 1 ? (int)x->count - 1 : sp;
     sp = sp < x->deg ? x->deg : sp;
     *cl = sp;
-    cstep_span_memo *mm = x->memo;
+    const cstep_span_memo *mm = x->memo;
     for (uint32_t k = 0; k < mm->n; k++)
         if (mm->span[k] == s) {
             *weighed = mm->weighed[k];
@@ -442,6 +468,14 @@ static int cs_rec_span(cs_rec_ctx *x, curve_obj *curve, uint32_t s, int *cl, int
             *cpmax = mm->cpmax[k];
             return 0;
         }
+    return cs_rec_span_fill(x, curve, s, sp, weighed, ratio, cpmax);
+}
+
+/* cs_rec_span for a span not held: read from the record and kept. */
+[[gnu::noinline]] static int cs_rec_span_fill(cs_rec_ctx *x, curve_obj *curve, uint32_t s, int sp,
+                                              int *weighed, double *ratio, double *cpmax)
+{
+    cstep_span_memo *mm = x->memo;
     double r = 1.0;
     int w = x->rational ? nurbs_rec_span_weighed(db_store(), curve->entity, sp, &r) : 0;
     if (w < 0)
@@ -656,19 +690,30 @@ static int cs_chord_across_within(cs_rec_ctx *x, curve_obj *curve, uint32_t sb, 
             return 0;
         ratio = cs_fmax(ratio, rs);
         cpmax = cs_fmax(cpmax, cm);
-        nurbs_cp d[NURBS_MAX_ORDER];
-        if (nurbs_rec_curve_eval(db_store(), curve->entity, k, sp, 0, d) != 0)
-            return 0;
-        K[j] = vec3{d[0].x, d[0].y, d[0].z};
-        wk[j] = weighed ? d[0].w : 1.0;
+        if (!(x->knot_n == 2 && x->knot_t == k && x->knot_sp[j] == sp)) {
+            nurbs_cp d[NURBS_MAX_ORDER];
+            int rc = nurbs_rec_curve_eval(db_store(), curve->entity, k, sp, 0, d);
+            if (rc != 0) {
+                x->knot_n = 0;
+                return 0;
+            }
+            if (j == 0) {
+                x->knot_n = 1;
+                x->knot_t = k;
+            } else {
+                x->knot_n = x->knot_n >= 1 && x->knot_t == k ? 2 : 0;
+            }
+            x->knot_sp[j] = sp;
+            x->knot_pt[j] = d[0];
+        }
+        const nurbs_cp &d0 = x->knot_pt[j];
+        K[j] = vec3{d0.x, d0.y, d0.z};
+        wk[j] = weighed ? d0.w : 1.0;
         if (weighed)
             for (int q = 0; q < 3; q++)
                 ws[j][q] = j == 0 ? wa[q] : c->w[q];
     }
     double h1 = k - ta, h2 = tb - k;
-    nurbs_cp b1[4], b2[4];
-    cs_bezier_from(P0, D1, D2, ws[0], K[0], wk[0], h1, 0, b1);
-    cs_bezier_from(B, E1, E2, ws[1], K[1], wk[1], -h2, 1, b2);
     vec3 e{B.x - P0.x, B.y - P0.y, B.z - P0.z};
     double e2 = e.x * e.x + e.y * e.y + e.z * e.z;
     /* room for the rounding of both passes, as for a step within one span */
@@ -678,23 +723,34 @@ static int cs_chord_across_within(cs_rec_ctx *x, curve_obj *curve, uint32_t sb, 
     if (!std::isfinite(room) || !(tol > 2.0 * room) || !(e2 >= 1e-15) ||
         !(e2 > room * room * 1e6))
         return 0;
-    return cs_bezier_within(b1, P0, e, e2, tol - room) &&
-           cs_bezier_within(b2, P0, e, e2, tol - room);
+    /* the end's side is built only when the start's keeps within */
+    nurbs_cp b[4];
+    cs_bezier_from(P0, D1, D2, ws[0], K[0], wk[0], h1, 0, b);
+    if (!cs_bezier_within(b, P0, e, e2, tol - room))
+        return 0;
+    cs_bezier_from(B, E1, E2, ws[1], K[1], wk[1], -h2, 1, b);
+    return cs_bezier_within(b, P0, e, e2, tol - room);
 }
 
-/* curve_step_cross with its common answer (the step stays in the span of
-** t) read here: the span's ends as curve_span_bounds gives them for the
-** trimmed range, where its search, two reads and two range lookups cost
-** as much as the rest of a step's bookkeeping. Anything else is asked of
-** it. */
+/* curve_step_cross read here for a curve without extension: the span's
+** ends as curve_span_bounds gives them for the trimmed range, where its
+** search, two reads and two range lookups cost as much as the rest of a
+** step's bookkeeping. Anything else is asked of it. */
 static inline int cs_step_cross(curve_obj *curve, double t, double t_new, double *in, double *out)
 {
     uint32_t m = curve->span_mt;
     double r[2];
-    if (curve->ext || !curve->spans || m < 2 || curve_param_range(curve, r) != 0)
+    if (curve->ext || !curve->spans || m < 2)
         return curve_step_cross(curve, t, t_new, in, out);
+    /* a stored record's range read here, as curve_param_range reads it */
+    if (curve->kind == CURVE_NURBS_REC) {
+        r[0] = curve->nrec.t0;
+        r[1] = curve->nrec.t1;
+    } else if (curve_param_range(curve, r) != 0) {
+        return curve_step_cross(curve, t, t_new, in, out);
+    }
     uint32_t i = 0;
-    curve_find_span(curve, t, 0, &i);
+    curve_find_span_fast(curve, t, 0, &i);
     /* as curve_span_param for i and i + 1, both below m */
     auto end = [&](uint32_t j) {
         double v = curve->spans[j + curve->span_f].knot;
@@ -706,9 +762,28 @@ static inline int cs_step_cross(curve_obj *curve, double t, double t_new, double
             v = r[1];
         return v;
     };
-    if (!(t_new < end(i)) && !(t_new > end(i + 1)))
+    /* and the crossing as curve_step_cross gives it from those ends */
+    double a = end(i), b = end(i + 1);
+    int rc;
+    if (t_new < a) {
+        *in = a + CURVE_SPAN_SNAP;
+        *out = a - CURVE_SPAN_SNAP;
+        rc = CSTEP_KNOT_BELOW;
+    } else if (t_new > b) {
+        *in = b - CURVE_SPAN_SNAP;
+        *out = b + CURVE_SPAN_SNAP;
+        rc = CSTEP_KNOT_ABOVE;
+    } else {
         return CSTEP_NO_KNOT;
-    return curve_step_cross(curve, t, t_new, in, out);
+    }
+    if (*out > r[1]) {
+        *out = r[1];
+        rc = CSTEP_AT_END;
+    } else if (*out < r[0]) {
+        *out = r[0];
+        rc = CSTEP_AT_END;
+    }
+    return rc;
 }
 
 static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mode, double t,
@@ -727,6 +802,11 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
     if (w_kept)
         for (int k = 0; k < 3; k++)
             w_start[k] = c0->w[k];
+    /* what the chord bounds read of the start, while its span is the one
+    ** the curve found last */
+    cs_rec_ctx rx;
+    if (!(mode & CSTEP_ANGULAR))
+        cs_rec_ctx_init(&rx, curve, t_start, spans);
     double t_next;
     cs_len_memo memo{0.0, 0.0, 0.0, 0, 0};
     cs_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0, nullptr, &memo);
@@ -786,21 +866,26 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
     ** the speed changes along it, the chord can stray beyond the tolerance.
     ** The chord is measured and the step shortened until it keeps within. */
     if (!(mode & CSTEP_ANGULAR) && std::fabs(t_next - t_start) > 1e-8) {
-        cs_rec_ctx rx;
-        cs_rec_ctx_init(&rx, curve, t_start, spans);
         for (int it = 0; it < 12; it++) {
             /* a step that had to be shortened lies where the deviation is
             ** hard to sample (a sharp turn): it keeps a margin */
             double limit = tol * (it == 0 ? 1.0 + 1e-9 : 0.98);
             vec3 B;
             double tb = t_next;
-            /* an iso-line's point alone: nothing below reads its cache */
-            if (curve->kind == CURVE_ON_SURF)
+            /* an iso-line's point alone: nothing below reads its cache; a
+            ** NURBS curve's point comes with both derivatives (the next
+            ** start's), keyed and kept as the cached evaluation keeps them */
+            if (curve->kind == CURVE_ON_SURF) {
                 curve_eval_point(curve, tb, &B);
-            else
+            } else if ((curve->kind == CURVE_NURBS_REC || curve->kind == CURVE_MEM_NURBS) &&
+                       !curve->ext && !(curve->flags & CURVE_OFFSET)) {
+                vec3 E1, E2;
+                curve_eval_d2(curve, tb, &B, &E1, &E2);
+            } else {
                 curve_eval(curve, CURVE_Q_POINT, &tb, &B);
+            }
             uint32_t ib = 0;
-            if (rx.deg >= 0 && rx.ia_ok && curve_find_span(curve, t_next, 1, &ib) == 0 &&
+            if (rx.deg >= 0 && rx.ia_ok && curve_find_span_fast(curve, t_next, 1, &ib) == 0 &&
                 (cs_chord_surely_within(&rx, curve, ib, t_start, t_next, p_start, d1_start,
                                         d2_start, w_kept ? w_start : nullptr, B, limit) ||
                  cs_chord_across_within(&rx, curve, ib, t_start, t_next, p_start, d1_start,
@@ -887,7 +972,11 @@ int cstep_next_n(curve_obj **curves, int count, cstep_walk *walk, vec3 *point_ou
             double tc;
             cs_propose(curves[i], walk->tol, walk->direction, walk->mode, walk->t, &tc, nullptr,
                        &walk->spans);
-            best = back ? std::fmax(best, tc) : std::fmin(best, tc);
+            /* the nearer proposal; ties and NaNs as fmax / fmin decide them */
+            if (back)
+                best = tc > best ? tc : tc < best ? best : std::fmax(best, tc);
+            else
+                best = tc < best ? tc : tc > best ? best : std::fmin(best, tc);
         }
         walk->t = best;
         double tt = best;

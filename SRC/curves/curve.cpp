@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "curves/curve_find.h"
 #include "curves/curve_surf.h"
 #include "curves/n_util.h"
 #include "curves/nurbs_rec.h"
@@ -392,7 +393,7 @@ static int curve_eval_extension(curve_obj *obj, int flags, double t, vec3 *out)
 static uint32_t curve_prepare(curve_obj *obj, int flags, double t)
 {
     uint32_t i = 0;
-    curve_find_span(obj, t, 1, &i);
+    curve_find_span_fast(obj, t, 1, &i);
     curve_cache *c = obj->cache;
     c->key_flags = 0;
     if ((flags & CURVE_Q_LEFT) && i >= 1 && obj->spans[i].knot == t) {
@@ -562,19 +563,28 @@ void curve_eval_d2(curve_obj *obj, double t, vec3 *P, vec3 *D1, vec3 *D2)
          (obj->kind == CURVE_MEM_NURBS && obj->eval == curve_eval_nurbs))) {
         curve_cache_clear(m);
         m->t = t;
-        curve_prepare(obj, 0, t);
-        vec3 r[3];
-        int rc;
+        /* curve_prepare for the right-hand span */
+        uint32_t i = 0;
+        curve_find_span_fast(obj, t, 1, &i);
+        m->key_flags = 0;
+        m->hint = obj->spans[i].index - 1;
         if (obj->kind == CURVE_NURBS_REC) {
+            /* straight into the base set, as curve_nurbs_fill keeps it */
             nurbs_cp d[NURBS_MAX_ORDER > 3 ? NURBS_MAX_ORDER : 3];
-            rc = nurbs_rec_curve_eval(db_store(), obj->entity, t, (int)m->hint, 2, d);
-            for (int k = 0; k < 3; k++) {
-                r[k] = vec3{d[k].x, d[k].y, d[k].z};
-                m->w[k] = d[k].w;
-            }
-        } else {
-            rc = nurbs_curve_eval_core(obj->mem, t, (int)m->hint, 2, r);
+            int rc = nurbs_rec_curve_eval(db_store(), obj->entity, t, (int)m->hint, 2, d);
+            m->base[CURVE_Q_POINT] = *P = vec3{d[0].x, d[0].y, d[0].z};
+            m->base[CURVE_Q_D1] = *D1 = vec3{d[1].x, d[1].y, d[1].z};
+            m->base[CURVE_Q_D2] = *D2 = vec3{d[2].x, d[2].y, d[2].z};
+            m->w[0] = d[0].w;
+            m->w[1] = d[1].w;
+            m->w[2] = d[2].w;
+            m->valid[CURVE_Q_POINT] = m->valid[CURVE_Q_D1] = m->valid[CURVE_Q_D2] = 1;
+            m->status[CURVE_Q_POINT][0] = m->status[CURVE_Q_D1][0] = m->status[CURVE_Q_D2][0] =
+                (int8_t)rc;
+            return;
         }
+        vec3 r[3];
+        int rc = nurbs_curve_eval_core(obj->mem, t, (int)m->hint, 2, r);
         curve_nurbs_fill(obj, CURVE_Q_POINT, r, rc, P);
         *D1 = r[1];
         *D2 = r[2];
@@ -599,7 +609,7 @@ int curve_eval_point(curve_obj *obj, double t, vec3 *out)
         !obj->spans || obj->span_m < 2 || (obj->cache->t == t && obj->cache->key_flags == 0))
         return curve_eval(obj, CURVE_Q_POINT, &t, out);
     uint32_t i = 0;
-    curve_find_span(obj, t, 1, &i);
+    curve_find_span_fast(obj, t, 1, &i);
     nurbs_cp d[NURBS_MAX_ORDER];
     rc = nurbs_rec_curve_eval(db_store(), obj->entity, t, (int)obj->spans[i].index - 1, 0, d);
     *out = vec3{d[0].x, d[0].y, d[0].z};

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "curves/curve.h"
+#include "curves/curve_find.h"
 #include "curves/curve_surf.h"
 #include "curves/n_util.h"
 #include "database/db_int.h"
@@ -23,7 +24,7 @@ static void curve_arclen_error()
     msg_error_text(1, msg_get(180), what, parr_error_text());
 }
 
-static constexpr double SPAN_SNAP = 2e-10;
+static constexpr double SPAN_SNAP = CURVE_SPAN_SNAP;
 
 /* ---- building ---- */
 
@@ -248,8 +249,9 @@ int curve_find_span(curve_obj *obj, double t, int full, uint32_t *out)
         *out = 0;
         return 0;
     }
-    /* walks and searches ask for the span of the last parameter or the
-    ** next one: those two are tried before the search. The span found is
+    /* walks and searches ask for the span of the last parameter, the next
+    ** one or (a step back from a knot) the one before: those are tried
+    ** before the search. The span found is
     ** the one span with e[i] <= t < e[i + 1], as the search finds it. */
     uint32_t off = full ? 0 : obj->span_f;
     uint32_t h = obj->span_last - off;
@@ -261,6 +263,12 @@ int curve_find_span(curve_obj *obj, double t, int full, uint32_t *out)
         if (h + 2 < m - 1 && e[h + 1].knot <= t && t < e[h + 2].knot) {
             *out = h + 1;
             obj->span_last = h + 1 + off;
+            return 0;
+        }
+        /* a step that crossed a knot looks back at its start */
+        if (h >= 1 && e[h - 1].knot <= t && t < e[h].knot) {
+            *out = h - 1;
+            obj->span_last = h - 1 + off;
             return 0;
         }
     }
@@ -616,18 +624,33 @@ int curve_continuity(curve_obj *obj, double ta, double tb, double tol, int order
     if (order < -1 || order > 2)
         return 0;
     uint32_t ia = 0, ib = 0;
-    curve_find_span(obj, ta, 1, &ia);
-    curve_find_span(obj, tb, 1, &ib);
+    curve_find_span_fast(obj, ta, 1, &ia);
+    curve_find_span_fast(obj, tb, 1, &ib);
     double sa, ha, sb, hb;
-    curve_span_length(obj, ia, 1, &sa, &ha);
-    curve_span_length(obj, ib, 1, &sb, &hb);
+    if (obj->kind == CURVE_NURBS_REC || obj->kind == CURVE_MEM_NURBS) {
+        /* their widths as curve_span_length gives them in the whole table */
+        auto width = [&](uint32_t i) {
+            uint32_t m = obj->span_m;
+            if (m < 2)
+                return 0.0;
+            i = i > m - 2 ? m - 2 : i;
+            return obj->spans[i + 1].knot - obj->spans[i].knot;
+        };
+        ha = width(ia);
+        hb = width(ib);
+    } else {
+        curve_span_length(obj, ia, 1, &sa, &ha);
+        curve_span_length(obj, ib, 1, &sb, &hb);
+    }
     double h = std::fmax(std::fabs(ha), std::fabs(hb));
     /* each side's quantities read together: the cache keeps one parameter,
     ** and the kinds that evaluate all of them at once do so once a side */
     vec3 Pa, Pb, Da{}, Db{}, Sa{}, Sb{};
-    if (order >= 1 && obj->kind == CURVE_ON_SURF) {
+    if (order >= 1 && (obj->kind == CURVE_ON_SURF || obj->kind == CURVE_NURBS_REC ||
+                       obj->kind == CURVE_MEM_NURBS)) {
         /* an iso-line of a derived surface reads all three from the
-        ** surface it wraps, one evaluation a side */
+        ** surface it wraps, one evaluation a side; a NURBS curve
+        ** evaluates all three at once and keeps them alike */
         curve_eval_d2(obj, ta, &Pa, &Da, &Sa);
         curve_eval_d2(obj, tb, &Pb, &Db, &Sb);
     } else {
