@@ -445,6 +445,14 @@ static inline int nurbs_rec_cubic(const uint8_t *K, const uint8_t *C, const uint
     return 0;
 }
 
+/* The kept span failed: the record is a cubic and the span one of its
+** own, so the whole way would come to the same call. */
+int nurbs_rec_walk_failed(double t, int d, nurbs_cp *out)
+{
+    const nurbs_rec_walk &w = nurbs_rec_walked;
+    return nurbs_rec_cubic(w.K - 8, w.C, w.W, t, d, nurbs_rec_u16(w.R + 20), out);
+}
+
 int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t cp_offset,
                               uint32_t w_offset, double t, int d, uint16_t flags,
                               nurbs_cp *out)
