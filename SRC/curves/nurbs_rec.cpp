@@ -99,19 +99,19 @@ int nurbs_rec_put_unit_weights(parr *store, uint32_t count, uint32_t *offset)
 ** answer. */
 int             nurbs_rec_span_hint[2] = {-1, -1};
 static uint32_t nurbs_rec_hint_knots[2];   /* the knot vectors they were found in */
-static int      nurbs_rec_hint_next;
 
-/* A search replaces the hint of its own knot vector, so that a surface's u
-** and v searches keep one hint each. */
+/* The knot vector searched last answers first, the other one kept behind
+** it: a curve walked after another finds its own hint at the first check,
+** and a surface's u and v searches keep one hint each. */
 static inline int nurbs_rec_span_found(int *span, int s, uint32_t knot_offset)
 {
-    int i = nurbs_rec_hint_knots[0] == knot_offset   ? 0
-            : nurbs_rec_hint_knots[1] == knot_offset ? 1
-                                                     : nurbs_rec_hint_next;
-    nurbs_rec_span_hint[i]  = s;
-    nurbs_rec_hint_knots[i] = knot_offset;
-    nurbs_rec_hint_next     = i ^ 1;
-    *span                   = s;
+    if (nurbs_rec_hint_knots[0] != knot_offset) {
+        nurbs_rec_span_hint[1]  = nurbs_rec_span_hint[0];
+        nurbs_rec_hint_knots[1] = nurbs_rec_hint_knots[0];
+        nurbs_rec_hint_knots[0] = knot_offset;
+    }
+    nurbs_rec_span_hint[0] = s;
+    *span                  = s;
     return 0;
 }
 
