@@ -1077,11 +1077,14 @@ int nurbs_cubic_point_walk(double t, nurbs_cp *out)
     return nb_cubic_walk<0>(t, 0, out);
 }
 
-int nurbs_cubic_d2_walk(double t, int d, nurbs_cp *out)
+int nurbs_cubic_d1_walk(double t, nurbs_cp *out)
 {
-    if (d == 2)
-        return nb_cubic_walk<2, 2>(t, d, out);
-    return nb_cubic_walk<2>(t, d, out);
+    return nb_cubic_walk<2, 1>(t, 1, out);
+}
+
+int nurbs_cubic_d2_walk(double t, nurbs_cp *out)
+{
+    return nb_cubic_walk<2, 2>(t, 2, out);
 }
 
 int nurbs_cubic_point_rec(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t,

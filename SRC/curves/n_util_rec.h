@@ -49,10 +49,15 @@ extern nurbs_rec_walk nurbs_rec_walked;
 ** way gives for the record (nurbs_rec_walk_failed), so that the caller
 ** needs nothing after the call. */
 int nurbs_cubic_point_walk(double t, nurbs_cp *out);
-int nurbs_cubic_d2_walk(double t, int d, nurbs_cp *out);
+int nurbs_cubic_d1_walk(double t, nurbs_cp *out);
+int nurbs_cubic_d2_walk(double t, nurbs_cp *out);
+/* d 0, 1 or 2: an entry each, so that a caller's known order picks its
+** body without a test in the call. */
 inline int nurbs_cubic_eval_walk(double t, int d, nurbs_cp *out)
 {
-    return d == 0 ? nurbs_cubic_point_walk(t, out) : nurbs_cubic_d2_walk(t, d, out);
+    if (d == 0)
+        return nurbs_cubic_point_walk(t, out);
+    return d == 2 ? nurbs_cubic_d2_walk(t, out) : nurbs_cubic_d1_walk(t, out);
 }
 int nurbs_rec_walk_failed(double t, int d, nurbs_cp *out);
 
