@@ -943,14 +943,31 @@ struct nb_tri_inv {
 /* A slot a power of two long, its index scaled by a shift, on cache lines
 ** of its own. */
 struct alignas(64) nb_recip_slot {
+    uint64_t knot_bits[6];   /* first: on 16 bytes, compared in lanes */
+    double   inv[6];
     bool     valid;
     uint32_t gen;
-    uint64_t knot_bits[6];
-    double   inv[6];
     nb_tri_inv<const double> tab() const { return {inv}; }
 };
 
+/* 1 when the six knots at K have the slot's bits: the 48 bytes compared
+** 16 at a time, one branch for all. */
+static inline bool nb_rec_bits_same(const nb_recip_slot &e, const uint8_t *K)
+{
+#if defined(__SSE2__)
+    const __m128i *b = (const __m128i *)e.knot_bits;
+    __m128i        m0 = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)K), _mm_load_si128(b));
+    __m128i        m1 = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(K + 16)), _mm_load_si128(b + 1));
+    __m128i        m2 = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(K + 32)), _mm_load_si128(b + 2));
+    return _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(m0, m1), m2)) == 0xffff;
+#else
+    return std::memcmp(e.knot_bits, K, sizeof e.knot_bits) == 0;
+#endif
+}
+
 static nb_recip_slot nb_rec_slots[3][NB_REC_SLOTS];
+
+nurbs_rec_walk nurbs_rec_walked;
 
 /* K the knots span-2 .. span+3 where they lie. */
 [[gnu::noinline]] static void nb_rec_recips_fill(nb_recip_slot &e, const uint8_t *K)
@@ -969,7 +986,7 @@ static inline nb_recip_slot &nb_rec_slot(int use, const uint8_t *K)
 static inline nb_recip_slot *nb_rec_recips(int use, const uint8_t *K)
 {
     nb_recip_slot &e = nb_rec_slot(use, K);
-    if (!e.valid || std::memcmp(e.knot_bits, K, sizeof e.knot_bits) != 0)
+    if (!e.valid || !nb_rec_bits_same(e, K))
         nb_rec_recips_fill(e, K);
     return &e;
 }
@@ -1006,8 +1023,9 @@ NU_UNPAIRED static int nb_cubic_rec(const uint8_t *K, const uint8_t *C, const ui
 {
     const int d = OD >= 0 ? OD : d_;
     nb_recip_slot &e = nb_rec_slot(0, K);
-    if (!e.valid || std::memcmp(e.knot_bits, K, sizeof e.knot_bits) != 0)
+    if (!e.valid || !nb_rec_bits_same(e, K))
         return nb_cubic_rec_fill<DT, OD>(K, C, W, t, d_, rational, out);
+    nurbs_rec_walked.slot = &e;
     /* a span of unit weights is evaluated as polynomial */
     int rat = rational && nb_rec_weighed(W);
     nb_cubic_body<DT>(nb_rec_knots{K}, 2, nb_rec_pts{C, W}, t, rat, 1, nb_out_cp{out, d}, e.tab());
@@ -1020,6 +1038,53 @@ template <int DT, int OD>
 {
     nb_rec_recips_fill(nb_rec_slot(0, K), K);
     return nb_cubic_rec<DT, OD>(K, C, W, t, d_, rational, out);
+}
+
+/* The kept span of a stored cubic whose slot no longer holds its knots:
+** the span's evaluation, which finds or fills the slot. Apart, so that
+** the kept span's call sets up no frame. */
+template <int DT, int OD>
+[[gnu::noinline]] static int nb_cubic_walk_refill(double t, int d_, int rational, nurbs_cp *out)
+{
+    const nurbs_rec_walk &w = nurbs_rec_walked;
+    if (nb_cubic_rec<DT, OD>(w.K, w.C, w.W, t, d_, rational, out) == 0)
+        return 0;
+    return nurbs_rec_walk_failed(t, OD >= 0 ? OD : d_, out);
+}
+
+/* The kept span of a stored cubic: its slot still holding K's knots, the
+** arithmetic of nb_cubic_rec without the slot's look-up. */
+template <int DT, int OD = -1>
+NU_UNPAIRED static int nb_cubic_walk(double t, int d_, nurbs_cp *out)
+{
+    const int             d = OD >= 0 ? OD : d_;
+    const nurbs_rec_walk &w = nurbs_rec_walked;
+    const nb_recip_slot  &e = *(const nb_recip_slot *)w.slot;
+    uint16_t              flags;
+    std::memcpy(&flags, w.R + 20, sizeof flags);
+    int rational = flags & NURBS_RATIONAL;
+    if (!nb_rec_bits_same(e, w.K))
+        return nb_cubic_walk_refill<DT, OD>(t, d_, rational, out);
+    int rat = rational && nb_rec_weighed(w.W);
+    nb_cubic_body<DT>(nb_rec_knots{w.K}, 2, nb_rec_pts{w.C, w.W}, t, rat, 1, nb_out_cp{out, d}, e.tab());
+    if (rat && !(out[0].w > 0.0))
+        return nurbs_rec_walk_failed(t, d, out);
+    return 0;
+}
+
+int nurbs_cubic_point_walk(double t, nurbs_cp *out)
+{
+    return nb_cubic_walk<0>(t, 0, out);
+}
+
+int nurbs_cubic_d1_walk(double t, nurbs_cp *out)
+{
+    return nb_cubic_walk<2, 1>(t, 1, out);
+}
+
+int nurbs_cubic_d2_walk(double t, nurbs_cp *out)
+{
+    return nb_cubic_walk<2, 2>(t, 2, out);
 }
 
 int nurbs_cubic_point_rec(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t,

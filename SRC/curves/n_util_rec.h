@@ -28,6 +28,39 @@ inline int nurbs_cubic_eval_rec(const uint8_t *K, const uint8_t *C, const uint8_
                   : nurbs_cubic_d2_rec(K, C, W, t, d, rational, out);
 }
 
+/* The cubic span of a stored curve record evaluated last, decoded:
+** evaluations in sequence stay in one span for many calls, and then decode
+** neither the record's header nor the span's place again, nor look up its
+** reciprocals. Keyed on the record's data R, the span and the record's
+** order and count as stored (kn); K, C and W as nurbs_cubic_eval_rec takes
+** them. slot is where the kernel last found the reciprocals of a stored
+** cubic span, compared with K's knot bits every time, so that it answers
+** only for knots that give the same values. The flags are read from the
+** record every time. Command thread only, like the span hints. */
+struct nurbs_rec_walk {
+    const uint8_t *R;
+    int            span;
+    uint32_t       kn;
+    const uint8_t *K, *C, *W;
+    const void    *slot;
+};
+extern nurbs_rec_walk nurbs_rec_walked;
+/* nurbs_cubic_eval_rec on the kept span; where that fails, what the whole
+** way gives for the record (nurbs_rec_walk_failed), so that the caller
+** needs nothing after the call. */
+int nurbs_cubic_point_walk(double t, nurbs_cp *out);
+int nurbs_cubic_d1_walk(double t, nurbs_cp *out);
+int nurbs_cubic_d2_walk(double t, nurbs_cp *out);
+/* d 0, 1 or 2: an entry each, so that a caller's known order picks its
+** body without a test in the call. */
+inline int nurbs_cubic_eval_walk(double t, int d, nurbs_cp *out)
+{
+    if (d == 0)
+        return nurbs_cubic_point_walk(t, out);
+    return d == 2 ? nurbs_cubic_d2_walk(t, out) : nurbs_cubic_d1_walk(t, out);
+}
+int nurbs_rec_walk_failed(double t, int d, nurbs_cp *out);
+
 /* A bicubic patch of a stored record by the arithmetic of
 ** nurbs_surf_eval_derivs, so that the two agree bit for bit: KU and KV the
 ** knots span-2 .. span+3 of each direction, C the patch's first point

@@ -99,19 +99,19 @@ int nurbs_rec_put_unit_weights(parr *store, uint32_t count, uint32_t *offset)
 ** answer. */
 int             nurbs_rec_span_hint[2] = {-1, -1};
 static uint32_t nurbs_rec_hint_knots[2];   /* the knot vectors they were found in */
-static int      nurbs_rec_hint_next;
 
-/* A search replaces the hint of its own knot vector, so that a surface's u
-** and v searches keep one hint each. */
+/* The knot vector searched last answers first, the other one kept behind
+** it: a curve walked after another finds its own hint at the first check,
+** and a surface's u and v searches keep one hint each. */
 static inline int nurbs_rec_span_found(int *span, int s, uint32_t knot_offset)
 {
-    int i = nurbs_rec_hint_knots[0] == knot_offset   ? 0
-            : nurbs_rec_hint_knots[1] == knot_offset ? 1
-                                                     : nurbs_rec_hint_next;
-    nurbs_rec_span_hint[i]  = s;
-    nurbs_rec_hint_knots[i] = knot_offset;
-    nurbs_rec_hint_next     = i ^ 1;
-    *span                   = s;
+    if (nurbs_rec_hint_knots[0] != knot_offset) {
+        nurbs_rec_span_hint[1]  = nurbs_rec_span_hint[0];
+        nurbs_rec_hint_knots[1] = nurbs_rec_hint_knots[0];
+        nurbs_rec_hint_knots[0] = knot_offset;
+    }
+    nurbs_rec_span_hint[0] = s;
+    *span                  = s;
     return 0;
 }
 
@@ -443,6 +443,14 @@ static inline int nurbs_rec_cubic(const uint8_t *K, const uint8_t *C, const uint
     if (nurbs_cubic_eval_rec(K + 8, C, W, t, d, flags & NURBS_RATIONAL, out))
         return nurbs_rec_fail(out, d);
     return 0;
+}
+
+/* The kept span failed: the record is a cubic and the span one of its
+** own, so the whole way would come to the same call. */
+int nurbs_rec_walk_failed(double t, int d, nurbs_cp *out)
+{
+    const nurbs_rec_walk &w = nurbs_rec_walked;
+    return nurbs_rec_cubic(w.K - 8, w.C, w.W, t, d, nurbs_rec_u16(w.R + 20), out);
 }
 
 int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t cp_offset,

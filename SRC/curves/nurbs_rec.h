@@ -7,6 +7,7 @@
 ** knots into a stored curve as a new entity.
 */
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -46,9 +47,11 @@ inline int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, in
     for (int h : nurbs_rec_span_hint) {
         if (h < order - 1 || h >= nknots - order)
             continue;
-        double a, b;
-        std::memcpy(&a, K + 8 * h, sizeof a);
-        std::memcpy(&b, K + 8 * (h + 1), sizeof b);
+        /* its place in 64 bits at once, one sign extension for both knots */
+        const uint8_t *k = K + 8 * (ptrdiff_t)h;
+        double         a, b;
+        std::memcpy(&a, k, sizeof a);
+        std::memcpy(&b, k + 8, sizeof b);
         /* both tests taken: at random a hint fails either, unpredictably */
         if ((a <= t) & (t < b)) {
             *span = h;
@@ -69,24 +72,39 @@ int nurbs_rec_curve_eval_full(parr *store, uint32_t entity, double t, int span, 
                               nurbs_cp *out);
 /* A cubic's point with up to two derivatives, the most asked for, goes
 ** straight to the span's evaluation, here, so that evaluations in sequence
-** pay one call; anything else, or a failure (repeated to report it), the
-** whole way. */
+** pay one call: in the span evaluated last (nurbs_rec_walked) without
+** decoding the record again, in another one with the span kept for the
+** calls after it; anything else, or a failure outside the kept span
+** (repeated to report it), the whole way. */
 inline int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span, int d,
                                 nurbs_cp *out)
 {
     const uint8_t *R = (const uint8_t *)parr_addr(store, entity + ENT_HDR);
-    uint16_t       k, n, flags;
-    std::memcpy(&k, R, 2);
-    std::memcpy(&n, R + 2, 2);
-    std::memcpy(&flags, R + 20, 2);
-    if (k == 4 && n >= 4 && d >= 0 && d <= 2 && span >= 3 && span < n) {
-        /* k is 4: the knots, points and weights of the span's first point */
-        size_t         s = (size_t)(span - 3);
-        const uint8_t *K = R + NREC_CURVE_HDR + 8 * s;
-        const uint8_t *C = R + (NREC_CURVE_HDR + 32) + 8 * (size_t)n + 24 * s;
-        const uint8_t *W = K + 32 + 32 * (size_t)n;
-        if (nurbs_cubic_eval_rec(K + 8, C, W, t, d, flags & NURBS_RATIONAL, out) == 0)
-            return 0;
+    if (d >= 0 && d <= 2) {
+        nurbs_rec_walk &w = nurbs_rec_walked;
+        uint32_t        kn;   /* order and count as stored */
+        std::memcpy(&kn, R, sizeof kn);
+        if (R == w.R && span == w.span && kn == w.kn)
+            return nurbs_cubic_eval_walk(t, d, out);
+        uint16_t k, n, flags;
+        std::memcpy(&k, R, 2);
+        std::memcpy(&n, R + 2, 2);
+        std::memcpy(&flags, R + 20, 2);
+        if (k == 4 && span >= 3 && span < n) {
+            /* k is 4: the knots, points and weights of the span's first point */
+            size_t         s = (size_t)(span - 3);
+            const uint8_t *K = R + NREC_CURVE_HDR + 8 * s;
+            const uint8_t *C = R + (NREC_CURVE_HDR + 32) + 8 * (size_t)n + 24 * s;
+            const uint8_t *W = K + 32 + 32 * (size_t)n;
+            w.R              = R;
+            w.span           = span;
+            w.kn             = kn;
+            w.K              = K + 8;
+            w.C              = C;
+            w.W              = W;
+            if (nurbs_cubic_eval_rec(K + 8, C, W, t, d, flags & NURBS_RATIONAL, out) == 0)
+                return 0;
+        }
     }
     return nurbs_rec_curve_eval_full(store, entity, t, span, d, out);
 }
