@@ -425,7 +425,10 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
         ** no meeting of its own: the crossing is. Taken as one, the walk
         ** goes on along b on the wrong side of the crossing, meets it again
         ** and stops, dropping the piece cut so far. */
-        if ((on_a0 || on_a1 || on_b0 || on_b1) && a != b) {
+        /* (the end two neighbours share is where they cross, whatever
+        ** the rule says: only another end near asks for the crossing) */
+        if (a != b && ((on_a0 && b != a->prev) || (on_a1 && b != a->next) || (on_b0 && a != b->prev) ||
+                       (on_b1 && a != b->next))) {
             one_cross c;
             if (cross_once(a, b, &c)) {
                 on_a0 = on_a0 && !in_band(c.tg * c.lg, c);
