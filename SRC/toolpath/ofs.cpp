@@ -241,6 +241,60 @@ void cross_kinds(ofs_isect *x, bucket_node *a, bucket_node *b, const double *nea
     }
 }
 
+/* The one crossing of two elements that cross once, not touching, at
+** an angle of more than about 6 degrees: fractions, lengths, and the reach
+** along either within which an end lies within c2d_eps of the other
+** (c2d_eps over the sine of their angle, and c2d_eps). */
+struct one_cross {
+    double tg, to, lg, lo, band;
+};
+
+double elem_len(const bucket_node *n)
+{
+    return is_arc(n) ? n->arc.r * n->arc.sweep : std::hypot(n->next->p.x - n->p.x, n->next->p.y - n->p.y);
+}
+
+bool cross_once(bucket_node *g, bucket_node *o, one_cross *c)
+{
+    if (!g || !o || g == o || !g->next || !o->next)
+        return false;
+    double ng[4], no[4];
+    elem_box_near(g, ng);
+    elem_box_near(o, no);
+    if (ng[0] > no[1] || no[0] > ng[1] || ng[2] > no[3] || no[2] > ng[3])
+        return false;
+    ofs_isect t{};
+    t.first_a = t.first_b = 2.0;
+    t.last_a = t.last_b = -2.0;
+    cross_kinds(&t, g, o, ng, no);
+    if ((t.flags & (OFX_PARALLEL | OFX_TOUCH)) || t.first_a > 1 || t.first_a != t.last_a || t.first_b != t.last_b)
+        return false;
+    vec3 p, u, v;
+    elem_at(g, t.first_a, &p, &u);
+    elem_at(o, t.first_b, &p, &v);
+    double sn = std::fabs(u.x * v.y - u.y * v.x);
+    if (!(sn >= 0.1))
+        return false;
+    *c = {t.first_a, t.first_b, elem_len(g), elem_len(o), c2d_eps / sn + c2d_eps};
+    return true;
+}
+
+/* Whether d, an end's distance along its element from such a crossing,
+** puts the end within c2d_eps of the other element only by the crossing's
+** nearness: more than c2d_eps from it and within the band. */
+bool in_band(double d, const one_cross &c) { return d > c2d_eps && d <= c.band; }
+
+/* Whether the end of an element that g continues from (g's start when
+** at_start, else its end) lies near o only because g crosses o just on
+** from that end. */
+bool end_before_cross(bucket_node *g, bucket_node *o, bool at_start)
+{
+    one_cross c;
+    if (!g || !g->next || !cross_once(g, o, &c))
+        return false;
+    return in_band((at_start ? c.tg : 1 - c.tg) * c.lg, c);
+}
+
 bool apart(ofs_isect *x, bucket_node *a, bucket_node *b)
 {
     if (a == b)
@@ -352,20 +406,50 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
         x->flags = 0;
         x->first_a = x->first_b = 2.0;
         x->last_a = x->last_b = -2.0;
-        double f;
+        double f = 0;
         /* an end outside the other's near box lies more than 2 c2d_eps
         ** from it: not on it, and not worth measuring */
         auto on = [&f](const bucket_node *e, const double *nb, const vec3 *p) {
             return p->x >= nb[0] && p->x <= nb[1] && p->y >= nb[2] && p->y <= nb[3] && elem_near(e, p, c2d_eps, &f);
         };
-        if (on(b, bx->b_near, &a->p))
-            x->flags |= OFX_A0_ON_B, add_pair(x, 0, f);
-        if (on(b, bx->b_near, &a->next->p))
-            x->flags |= OFX_A1_ON_B, add_pair(x, 1, f);
-        if (on(a, bx->a_near, &b->p))
-            x->flags |= OFX_B0_ON_A, add_pair(x, f, 0);
-        if (on(a, bx->a_near, &b->next->p))
-            x->flags |= OFX_B1_ON_A, add_pair(x, f, 1);
+        bool on_a0 = on(b, bx->b_near, &a->p);
+        double f_a0 = f;
+        bool on_a1 = on(b, bx->b_near, &a->next->p);
+        double f_a1 = f;
+        bool on_b0 = on(a, bx->a_near, &b->p);
+        double f_b0 = f;
+        bool on_b1 = on(a, bx->a_near, &b->next->p);
+        double f_b1 = f;
+        /* An end near the other element only because the two, or the
+        ** element on from that end and the other, cross just beyond it is
+        ** no meeting of its own: the crossing is. Taken as one, the walk
+        ** goes on along b on the wrong side of the crossing, meets it again
+        ** and stops, dropping the piece cut so far. */
+        /* (the end two neighbours share is where they cross, whatever
+        ** the rule says: only another end near asks for the crossing) */
+        if (a != b && ((on_a0 && b != a->prev) || (on_a1 && b != a->next) || (on_b0 && a != b->prev) ||
+                       (on_b1 && a != b->next))) {
+            one_cross c;
+            if (cross_once(a, b, &c)) {
+                on_a0 = on_a0 && !in_band(c.tg * c.lg, c);
+                on_a1 = on_a1 && !in_band((1 - c.tg) * c.lg, c);
+                on_b0 = on_b0 && !in_band(c.to * c.lo, c);
+                on_b1 = on_b1 && !in_band((1 - c.to) * c.lo, c);
+            } else {
+                on_a0 = on_a0 && !end_before_cross(a->prev, b, false);
+                on_a1 = on_a1 && !end_before_cross(a->next, b, true);
+                on_b0 = on_b0 && !end_before_cross(b->prev, a, false);
+                on_b1 = on_b1 && !end_before_cross(b->next, a, true);
+            }
+        }
+        if (on_a0)
+            x->flags |= OFX_A0_ON_B, add_pair(x, 0, f_a0);
+        if (on_a1)
+            x->flags |= OFX_A1_ON_B, add_pair(x, 1, f_a1);
+        if (on_b0)
+            x->flags |= OFX_B0_ON_A, add_pair(x, f_b0, 0);
+        if (on_b1)
+            x->flags |= OFX_B1_ON_A, add_pair(x, f_b1, 1);
         x->flags |= (x->flags & 0xF) << 16;
         if (a == b) {
             x->first_a = 0, x->first_b = 1;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "toolpath/c2d.h"
 #include "toolpath/o2d.h"
 #include "toolpath/ofs.h"
 
@@ -60,6 +61,7 @@ enum LINK {
     NEXT,    /* one loop: a, then b */
     PREV,    /* one loop: b, then a */
     B_HEAD,  /* b alone, but followed by one more element of its loop */
+    A_HEAD,  /* a followed by one more element running straight on; b alone */
     SELF,    /* b is a */
 };
 
@@ -89,6 +91,10 @@ void pair_in_grid(fix *f, const prof_elem &A, const prof_elem &B, LINK link, uin
     case B_HEAD:
         f->a = make_prof_loop(f->g, {A}, 0)->first;
         f->b = make_prof_loop(f->g, {B, ln(B.q.x, B.q.y, B.q.x + 1, B.q.y)}, 0)->first;
+        break;
+    case A_HEAD:
+        f->a = make_prof_loop(f->g, {A, ln(A.q.x, A.q.y, 2 * A.q.x - A.p.x, 2 * A.q.y - A.p.y)}, 0)->first;
+        f->b = make_prof_loop(f->g, {B}, 0)->first;
         break;
     case SELF:
         f->a = f->b = make_prof_loop(f->g, {A}, 0)->first;
@@ -251,7 +257,22 @@ TEST(OffsetClean, CrossingKinds)
         {26, "crossing 1e-5 before a's end: at the end", ln(0, 0, 1, 0), ln(0.99999, -1, 0.99999, 1), SEP, 0, 0,
          false, {OFS_BRANCH, 0x2 | 0x2 * W | 0x200, 0.99999, 0.5, 0.99999, 0, PI / 2}, 0.99999, 0, false},
     };
-    for (const C &c : cases) {
+    /* An end within the tolerance of the other element only because the
+    ** two, or the element on from that end, cross it 1.6 tolerances on at
+    ** 30 degrees: the end is no meeting, the crossing is (taken at b's
+    ** start, the walk went on along b short of the crossing, met it again
+    ** and stopped, dropping the piece it was cutting). */
+    const double s = 1.6 * c2d_eps, c30 = std::sqrt(3.0) / 2;
+    const C near_ends[] = {
+        {27, "b starts on a just short of crossing it: the crossing", ln(0, 0, 2, 0),
+         ln(1 - s * c30, -s / 2, 1 + c30, 0.5), SEP, 0, 0, false, {OFS_BRANCH, 0, 0.5, s / (1 + s), 1, 0, 5 * PI / 6},
+         1, 0, false},
+        {28, "a ends on b just short of the element on crossing it: nothing", ln(0, 0, 1, 0),
+         ln(1 + s - c30, -0.5, 1 + s + c30, 0.5), A_HEAD, 0, 0, false, {OFS_NONE, 0, 0, 0, 0, 0, 0}, 0, 0, false},
+    };
+    std::vector<C> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(near_ends), std::end(near_ends));
+    for (const C &c : all) {
         SCOPED_TRACE(std::to_string(c.n) + " " + c.what);
         side_guard sg(c.side);
         fix f;
