@@ -436,10 +436,17 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
                 on_b0 = on_b0 && !in_band(c.to * c.lo, c);
                 on_b1 = on_b1 && !in_band((1 - c.to) * c.lo, c);
             } else {
-                on_a0 = on_a0 && !end_before_cross(a->prev, b, false);
-                on_a1 = on_a1 && !end_before_cross(a->next, b, true);
-                on_b0 = on_b0 && !end_before_cross(b->prev, a, false);
-                on_b1 = on_b1 && !end_before_cross(b->next, a, true);
+                /* nor is an end near the other element only because its
+                ** own element crosses the other's neighbour at the end it
+                ** lies by, just on from it: the walk meets that crossing */
+                on_a0 = on_a0 && !end_before_cross(a->prev, b, false) &&
+                        !end_before_cross(a, f_a0 < 0.5 ? b->prev : b->next, true);
+                on_a1 = on_a1 && !end_before_cross(a->next, b, true) &&
+                        !end_before_cross(a, f_a1 < 0.5 ? b->prev : b->next, false);
+                on_b0 = on_b0 && !end_before_cross(b->prev, a, false) &&
+                        !end_before_cross(b, f_b0 < 0.5 ? a->prev : a->next, true);
+                on_b1 = on_b1 && !end_before_cross(b->next, a, true) &&
+                        !end_before_cross(b, f_b1 < 0.5 ? a->prev : a->next, false);
             }
         }
         if (on_a0)

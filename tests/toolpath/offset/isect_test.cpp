@@ -258,10 +258,11 @@ TEST(OffsetClean, CrossingKinds)
          false, {OFS_BRANCH, 0x2 | 0x2 * W | 0x200, 0.99999, 0.5, 0.99999, 0, PI / 2}, 0.99999, 0, false},
     };
     /* An end within the tolerance of the other element only because the
-    ** two, or the element on from that end, cross it 1.6 tolerances on at
-    ** 30 degrees: the end is no meeting, the crossing is (taken at b's
-    ** start, the walk went on along b short of the crossing, met it again
-    ** and stopped, dropping the piece it was cutting). */
+    ** two, the element on from that end, or that end's element and the
+    ** other's neighbour cross 1.6 tolerances on at 30 degrees: the end is
+    ** no meeting, the crossing is (taken at b's start, the walk went on
+    ** along b short of the crossing, met it again and stopped, dropping the
+    ** piece it was cutting). */
     const double s = 1.6 * c2d_eps, c30 = std::sqrt(3.0) / 2;
     const C near_ends[] = {
         {27, "b starts on a just short of crossing it: the crossing", ln(0, 0, 2, 0),
@@ -269,6 +270,15 @@ TEST(OffsetClean, CrossingKinds)
          1, 0, false},
         {28, "a ends on b just short of the element on crossing it: nothing", ln(0, 0, 1, 0),
          ln(1 + s - c30, -0.5, 1 + s + c30, 0.5), A_HEAD, 0, 0, false, {OFS_NONE, 0, 0, 0, 0, 0, 0}, 0, 0, false},
+        /* the two branches' ends within the tolerance of each other, the
+        ** crossing on the neighbour of one: taken as a meeting (a branch at
+        ** b's start, a restart at a's), the walk left the loop short of the
+        ** crossing, met it from the wrong side and dropped its piece */
+        {29, "b starts by a's end just short of crossing the element on: nothing", ln(0, 0, 1, 0),
+         ln(1 + s - s * c30, -s / 2, 1 + s + c30, 0.5), A_HEAD, 0, 0, false, {OFS_NONE, 0, 0, 0, 0, 0, 0}, 0, 0,
+         false},
+        {30, "a starts by b's end just short of crossing b's next: nothing", ln(s - s * c30, -s / 2, s + c30, 0.5),
+         ln(-1, 0, 0, 0), B_HEAD, 0, 0, false, {OFS_NONE, 0, 0, 0, 0, 0, 0}, 0, 0, false},
     };
     std::vector<C> all(std::begin(cases), std::end(cases));
     all.insert(all.end(), std::begin(near_ends), std::end(near_ends));
