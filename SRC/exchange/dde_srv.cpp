@@ -319,11 +319,14 @@ void dde_on_listen(int fd, int revents, void *)
             }
         }
         if (waiting.size() >= static_cast<size_t>(DDE_WAIT_MAX)) {
-            /* the oldest silent one goes; when all have spoken, the newcomer */
+            /* the oldest silent one goes; when all have spoken, or the oldest
+               silent one came a moment ago and may be writing its request
+               yet (a client between its connect and its first write), the
+               newcomer */
             size_t i = 0;
             while (i < waiting.size() && waiting[i]->spoke)
                 i++;
-            if (i == waiting.size()) {
+            if (i == waiting.size() || plat_watch_now() - waiting[i]->since < DDE_HELLO_MS / 20) {
                 close(p);
                 continue;
             }
