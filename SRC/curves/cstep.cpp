@@ -53,16 +53,9 @@ static thread_local cs_pt_memo cs_last_pt = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 0
 static inline void cs_eval_pt(curve_obj *curve, double t, cstep_pt *pt, int keep = 0)
 {
     pt->t = t;
-    /* the three of the cached parameter as curve_eval_d2 copies them */
-    const curve_cache *c = curve->cache;
-    if (c && c->t == t && !(c->key_flags & CURVE_Q_LEFT) && !(curve->flags & CURVE_OFFSET) &&
-        (c->valid[CURVE_Q_POINT] & c->valid[CURVE_Q_D1] & c->valid[CURVE_Q_D2] & 1)) {
-        pt->P = c->base[CURVE_Q_POINT];
-        pt->D1 = c->base[CURVE_Q_D1];
-        pt->D2 = c->base[CURVE_Q_D2];
-    } else {
+    /* the cached parameter's three read inline */
+    if (!curve_cached_d2(curve, t, &pt->P, &pt->D1, &pt->D2))
         curve_eval_d2(curve, t, &pt->P, &pt->D1, &pt->D2);
-    }
     cs_pt_memo &m = cs_last_pt;
     if (m.D1.x == pt->D1.x && m.D1.y == pt->D1.y && m.D1.z == pt->D1.z && m.D2.x == pt->D2.x &&
         m.D2.y == pt->D2.y && m.D2.z == pt->D2.z) {
@@ -763,27 +756,10 @@ static inline int cs_step_cross(curve_obj *curve, double t, double t_new, double
         return v;
     };
     /* and the crossing as curve_step_cross gives it from those ends */
-    double a = end(i), b = end(i + 1);
-    int rc;
-    if (t_new < a) {
-        *in = a + CURVE_SPAN_SNAP;
-        *out = a - CURVE_SPAN_SNAP;
-        rc = CSTEP_KNOT_BELOW;
-    } else if (t_new > b) {
-        *in = b - CURVE_SPAN_SNAP;
-        *out = b + CURVE_SPAN_SNAP;
-        rc = CSTEP_KNOT_ABOVE;
-    } else {
-        return CSTEP_NO_KNOT;
-    }
-    if (*out > r[1]) {
-        *out = r[1];
-        rc = CSTEP_AT_END;
-    } else if (*out < r[0]) {
-        *out = r[0];
-        rc = CSTEP_AT_END;
-    }
-    return rc;
+    int rc = curve_cross_ends(end(i), end(i + 1), t_new, in, out);
+    if (rc == CSTEP_NO_KNOT)
+        return rc;
+    return curve_clamp_in(r, out) ? CSTEP_AT_END : rc;
 }
 
 static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mode, double t,

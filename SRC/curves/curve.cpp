@@ -390,7 +390,8 @@ static int curve_eval_extension(curve_obj *obj, int flags, double t, vec3 *out)
 
 /* Span preparation shared by the span-based kinds: the span of t in the
 ** whole table, the left-hand span at a boundary when asked for. */
-static uint32_t curve_prepare(curve_obj *obj, int flags, double t)
+/* inline: every evaluation on a new parameter keys the cache with it */
+[[gnu::always_inline]] static inline uint32_t curve_prepare(curve_obj *obj, int flags, double t)
 {
     uint32_t i = 0;
     curve_find_span_fast(obj, t, 1, &i);
@@ -525,6 +526,19 @@ static int curve_nurbs_fill(curve_obj *obj, int q, const vec3 r[3], int rc, vec3
     return rc;
 }
 
+/* A stored record's point and both derivatives at t in the cached span,
+** their weight sums kept in the cache. */
+static inline int curve_rec_eval3(curve_obj *obj, double t, vec3 r[3])
+{
+    nurbs_cp d[NURBS_MAX_ORDER > 3 ? NURBS_MAX_ORDER : 3];
+    int rc = nurbs_rec_curve_eval(db_store(), obj->entity, t, (int)obj->cache->hint, 2, d);
+    for (int k = 0; k < 3; k++) {
+        r[k] = vec3{d[k].x, d[k].y, d[k].z};
+        obj->cache->w[k] = d[k].w;
+    }
+    return rc;
+}
+
 static int curve_eval_nurbs_rec(curve_obj *obj, int flags, double *t, vec3 *out)
 {
     int q = flags & 15;
@@ -534,28 +548,17 @@ static int curve_eval_nurbs_rec(curve_obj *obj, int flags, double *t, vec3 *out)
     }
     if (q != CURVE_Q_POINT && q != CURVE_Q_D1 && q != CURVE_Q_D2)
         return -1;
-    nurbs_cp d[NURBS_MAX_ORDER > 3 ? NURBS_MAX_ORDER : 3];
-    int rc = nurbs_rec_curve_eval(db_store(), obj->entity, *t, (int)obj->cache->hint, 2, d);
     vec3 r[3];
-    for (int k = 0; k < 3; k++) {
-        r[k] = vec3{d[k].x, d[k].y, d[k].z};
-        obj->cache->w[k] = d[k].w;
-    }
+    int rc = curve_rec_eval3(obj, *t, r);
     return curve_nurbs_fill(obj, q, r, rc, out);
 }
 
 void curve_eval_d2(curve_obj *obj, double t, vec3 *P, vec3 *D1, vec3 *D2)
 {
     /* the three quantities of the cached parameter copied at once */
-    const curve_cache *c = obj->cache;
-    if (c && c->t == t && !(c->key_flags & CURVE_Q_LEFT) && !(obj->flags & CURVE_OFFSET) &&
-        (c->valid[CURVE_Q_POINT] & c->valid[CURVE_Q_D1] & c->valid[CURVE_Q_D2] & 1)) {
-        *P = c->base[CURVE_Q_POINT];
-        *D1 = c->base[CURVE_Q_D1];
-        *D2 = c->base[CURVE_Q_D2];
+    if (curve_cached_d2(obj, t, P, D1, D2))
         return;
-    }
-    /* A NURBS record evaluates all three at once: on a new parameter the
+    /* A NURBS curve evaluates all three at once: on a new parameter the
     ** cache is keyed and filled here as curve_eval would key and fill it. */
     curve_cache *m = obj->cache;
     if (m && !obj->ext && !(obj->flags & CURVE_OFFSET) && !(m->t == t && !(m->key_flags & CURVE_Q_LEFT)) &&
@@ -563,28 +566,10 @@ void curve_eval_d2(curve_obj *obj, double t, vec3 *P, vec3 *D1, vec3 *D2)
          (obj->kind == CURVE_MEM_NURBS && obj->eval == curve_eval_nurbs))) {
         curve_cache_clear(m);
         m->t = t;
-        /* curve_prepare for the right-hand span */
-        uint32_t i = 0;
-        curve_find_span_fast(obj, t, 1, &i);
-        m->key_flags = 0;
-        m->hint = obj->spans[i].index - 1;
-        if (obj->kind == CURVE_NURBS_REC) {
-            /* straight into the base set, as curve_nurbs_fill keeps it */
-            nurbs_cp d[NURBS_MAX_ORDER > 3 ? NURBS_MAX_ORDER : 3];
-            int rc = nurbs_rec_curve_eval(db_store(), obj->entity, t, (int)m->hint, 2, d);
-            m->base[CURVE_Q_POINT] = *P = vec3{d[0].x, d[0].y, d[0].z};
-            m->base[CURVE_Q_D1] = *D1 = vec3{d[1].x, d[1].y, d[1].z};
-            m->base[CURVE_Q_D2] = *D2 = vec3{d[2].x, d[2].y, d[2].z};
-            m->w[0] = d[0].w;
-            m->w[1] = d[1].w;
-            m->w[2] = d[2].w;
-            m->valid[CURVE_Q_POINT] = m->valid[CURVE_Q_D1] = m->valid[CURVE_Q_D2] = 1;
-            m->status[CURVE_Q_POINT][0] = m->status[CURVE_Q_D1][0] = m->status[CURVE_Q_D2][0] =
-                (int8_t)rc;
-            return;
-        }
+        curve_prepare(obj, 0, t);
         vec3 r[3];
-        int rc = nurbs_curve_eval_core(obj->mem, t, (int)m->hint, 2, r);
+        int rc = obj->kind == CURVE_NURBS_REC ? curve_rec_eval3(obj, t, r)
+                                              : nurbs_curve_eval_core(obj->mem, t, (int)m->hint, 2, r);
         curve_nurbs_fill(obj, CURVE_Q_POINT, r, rc, P);
         *D1 = r[1];
         *D2 = r[2];

@@ -24,8 +24,6 @@ static void curve_arclen_error()
     msg_error_text(1, msg_get(180), what, parr_error_text());
 }
 
-static constexpr double SPAN_SNAP = CURVE_SPAN_SNAP;
-
 /* ---- building ---- */
 
 static curve_span_ent *span_alloc(uint32_t n)
@@ -34,7 +32,7 @@ static curve_span_ent *span_alloc(uint32_t n)
 }
 
 /* Knot groups t_(k-1) .. t_n: a group takes every following knot within
-** SPAN_SNAP of its first knot. */
+** CURVE_SPAN_SNAP of its first knot. */
 uint32_t curve_span_from_knots(curve_span_ent *out, const double *knots, uint32_t order, uint32_t n)
 {
     uint32_t m = 0;
@@ -42,7 +40,7 @@ uint32_t curve_span_from_knots(curve_span_ent *out, const double *knots, uint32_
     while (i <= n) {
         double first = knots[i];
         uint32_t last = i;
-        while (last + 1 <= n && knots[last + 1] - first <= SPAN_SNAP)
+        while (last + 1 <= n && knots[last + 1] - first <= CURVE_SPAN_SNAP)
             last++;
         out[m].knot = first;
         out[m].index = last + 1;
@@ -212,10 +210,10 @@ void curve_trim_spans(curve_obj *obj)
     uint32_t i0 = 0, i1 = 0;
     curve_find_span(obj, r[0], 1, &i0);
     curve_find_span(obj, r[1], 1, &i1);
-    if (i0 < m - 2 && obj->spans[i0 + 1].knot - r[0] < SPAN_SNAP)
+    if (i0 < m - 2 && obj->spans[i0 + 1].knot - r[0] < CURVE_SPAN_SNAP)
         i0++;
     i1++;
-    if (i1 > 1 && r[1] - obj->spans[i1 - 1].knot < SPAN_SNAP)
+    if (i1 > 1 && r[1] - obj->spans[i1 - 1].knot < CURVE_SPAN_SNAP)
         i1--;
     if (i1 <= i0)
         i1 = i0 + 1;
@@ -383,8 +381,14 @@ int curve_span_length(curve_obj *obj, uint32_t i, int full, double *scale, doubl
         rc = -1;
     }
     double a, b;
-    curve_span_param(obj, i, full, &a);
-    curve_span_param(obj, i + 1, full, &b);
+    if (full) {
+        /* the whole table's knots as they stand, as curve_span_param gives them */
+        a = obj->spans[i].knot;
+        b = obj->spans[i + 1].knot;
+    } else {
+        curve_span_param(obj, i, full, &a);
+        curve_span_param(obj, i + 1, full, &b);
+    }
     *h = b - a;
     *scale = *h;
     if (obj->kind == CURVE_SPLINE) {
@@ -546,15 +550,7 @@ int curve_clamp_param(curve_obj *obj, double *t)
     double r[2];
     if (curve_param_range(obj, r) != 0)
         return 0;
-    if (*t > r[1]) {
-        *t = r[1];
-        return 1;
-    }
-    if (*t < r[0]) {
-        *t = r[0];
-        return 1;
-    }
-    return 0;
+    return curve_clamp_in(r, t);
 }
 
 int curve_clamp_to_range(double *t, double a, double b)
@@ -586,11 +582,11 @@ int curve_step_clip(curve_obj *obj, double t, double *t_new)
     double a, b;
     curve_span_bounds(obj, t, 1, &a, &b);
     int rc = 0;
-    if (*t_new < a - SPAN_SNAP) {
-        *t_new = a - SPAN_SNAP;
+    if (*t_new < a - CURVE_SPAN_SNAP) {
+        *t_new = a - CURVE_SPAN_SNAP;
         rc = 1;
-    } else if (*t_new > b + SPAN_SNAP) {
-        *t_new = b + SPAN_SNAP;
+    } else if (*t_new > b + CURVE_SPAN_SNAP) {
+        *t_new = b + CURVE_SPAN_SNAP;
         rc = 2;
     }
     if (curve_clamp_param(obj, t_new))
@@ -602,18 +598,9 @@ int curve_step_cross(curve_obj *obj, double t, double t_new, double *out_in, dou
 {
     double a, b;
     curve_span_bounds(obj, t, 2, &a, &b);
-    int rc;
-    if (t_new < a) {
-        *out_in = a + SPAN_SNAP;
-        *out_out = a - SPAN_SNAP;
-        rc = 1;
-    } else if (t_new > b) {
-        *out_in = b - SPAN_SNAP;
-        *out_out = b + SPAN_SNAP;
-        rc = 2;
-    } else {
+    int rc = curve_cross_ends(a, b, t_new, out_in, out_out);
+    if (!rc)
         return 0;
-    }
     if (curve_clamp_param(obj, out_out))
         rc = 4;
     return rc;
@@ -627,21 +614,8 @@ int curve_continuity(curve_obj *obj, double ta, double tb, double tol, int order
     curve_find_span_fast(obj, ta, 1, &ia);
     curve_find_span_fast(obj, tb, 1, &ib);
     double sa, ha, sb, hb;
-    if (obj->kind == CURVE_NURBS_REC || obj->kind == CURVE_MEM_NURBS) {
-        /* their widths as curve_span_length gives them in the whole table */
-        auto width = [&](uint32_t i) {
-            uint32_t m = obj->span_m;
-            if (m < 2)
-                return 0.0;
-            i = i > m - 2 ? m - 2 : i;
-            return obj->spans[i + 1].knot - obj->spans[i].knot;
-        };
-        ha = width(ia);
-        hb = width(ib);
-    } else {
-        curve_span_length(obj, ia, 1, &sa, &ha);
-        curve_span_length(obj, ib, 1, &sb, &hb);
-    }
+    curve_span_length(obj, ia, 1, &sa, &ha);
+    curve_span_length(obj, ib, 1, &sb, &hb);
     double h = std::fmax(std::fabs(ha), std::fabs(hb));
     /* each side's quantities read together: the cache keeps one parameter,
     ** and the kinds that evaluate all of them at once do so once a side */

@@ -260,7 +260,23 @@ void dde_tend()
 }
 
 /* A waiting peer is only looked at: has it spoken, or gone? */
-void dde_on_waiting(int fd, int revents, void *arg)
+/* Whether a waiting peer's request has begun to arrive, looked at without
+** reading it: 1 it has (marked as having spoken, watched from then on for
+** its hang-up alone: nothing more is learnt until it is let in), 0 nothing
+** yet, -1 the stream ended or failed. */
+static int dde_wait_heard(dde_wait *w)
+{
+    char b;
+    ssize_t n = recv(w->fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) {
+        w->spoke = 1;
+        plat_watch_events(w->fd, POLLHUP);
+        return 1;
+    }
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : -1;
+}
+
+void dde_on_waiting(int, int revents, void *arg)
 {
     size_t i = 0;
     while (i < waiting.size() && waiting[i] != arg)
@@ -270,18 +286,12 @@ void dde_on_waiting(int fd, int revents, void *arg)
     if (waiting[i]->spoke) {
         dde_wait_drop(i);                   /* hung up: no reply could reach it */
     } else {
-        char b;
-        ssize_t n = recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        /* (a peer that only stopped sending still waits for replies) */
+        int heard = dde_wait_heard(waiting[i]);
+        if (heard == 0)
             return;
-        if (n > 0) {
-            /* nothing more to learn until it is let in but its hang-up
-               (a peer that only stopped sending still waits for replies) */
-            waiting[i]->spoke = 1;
-            plat_watch_events(fd, POLLHUP);
-        } else {
+        if (heard < 0)
             dde_wait_drop(i);
-        }
     }
     dde_tend();
 }
@@ -310,11 +320,7 @@ void dde_on_listen(int fd, int revents, void *)
                 if (q.revents & (POLLHUP | POLLERR | POLLNVAL)) {
                     dde_wait_drop(i);
                 } else if (!waiting[i]->spoke && (q.revents & POLLIN)) {
-                    char b;
-                    if (recv(waiting[i]->fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
-                        waiting[i]->spoke = 1;
-                        plat_watch_events(waiting[i]->fd, POLLHUP);
-                    }
+                    dde_wait_heard(waiting[i]);
                 }
             }
         }
