@@ -72,9 +72,11 @@ struct fix {
     ofs_isect x{};
 };
 
-void pair_in_grid(fix *f, const prof_elem &A, const prof_elem &B, LINK link, uint32_t options)
+/* k: the size of the fixture, to which the grid's cells and tolerance and
+** the length of a head's next element are scaled. */
+void pair_in_grid(fix *f, const prof_elem &A, const prof_elem &B, LINK link, uint32_t options, double k = 1)
 {
-    f->g = grid();
+    f->g = grid(k, 1e-8 * k);
     switch (link) {
     case SEP:
         f->a = make_prof_loop(f->g, {A}, 0)->first;
@@ -90,7 +92,7 @@ void pair_in_grid(fix *f, const prof_elem &A, const prof_elem &B, LINK link, uin
         break;
     case B_HEAD:
         f->a = make_prof_loop(f->g, {A}, 0)->first;
-        f->b = make_prof_loop(f->g, {B, ln(B.q.x, B.q.y, B.q.x + 1, B.q.y)}, 0)->first;
+        f->b = make_prof_loop(f->g, {B, ln(B.q.x, B.q.y, B.q.x + k, B.q.y)}, 0)->first;
         break;
     case A_HEAD:
         f->a = make_prof_loop(f->g, {A, ln(A.q.x, A.q.y, 2 * A.q.x - A.p.x, 2 * A.q.y - A.p.y)}, 0)->first;
@@ -262,31 +264,33 @@ TEST(OffsetClean, CrossingKinds)
     ** other's neighbour cross 1.6 tolerances on at 30 degrees: the end is
     ** no meeting, the crossing is (taken at b's start, the walk went on
     ** along b short of the crossing, met it again and stopped, dropping the
-    ** piece it was cutting). */
-    const double s = 1.6 * c2d_eps, c30 = std::sqrt(3.0) / 2;
-    const C near_ends[] = {
-        {27, "b starts on a just short of crossing it: the crossing", ln(0, 0, 2, 0),
-         ln(1 - s * c30, -s / 2, 1 + c30, 0.5), SEP, 0, 0, false, {OFS_BRANCH, 0, 0.5, s / (1 + s), 1, 0, 5 * PI / 6},
-         1, 0, false},
-        {28, "a ends on b just short of the element on crossing it: nothing", ln(0, 0, 1, 0),
-         ln(1 + s - c30, -0.5, 1 + s + c30, 0.5), A_HEAD, 0, 0, false, {OFS_NONE, 0, 0, 0, 0, 0, 0}, 0, 0, false},
-        /* the two branches' ends within the tolerance of each other, the
-        ** crossing on the neighbour of one: taken as a meeting (a branch at
-        ** b's start, a restart at a's), the walk left the loop short of the
-        ** crossing, met it from the wrong side and dropped its piece */
-        {29, "b starts by a's end just short of crossing the element on: nothing", ln(0, 0, 1, 0),
-         ln(1 + s - s * c30, -s / 2, 1 + s + c30, 0.5), A_HEAD, 0, 0, false, {OFS_NONE, 0, 0, 0, 0, 0, 0}, 0, 0,
-         false},
-        {30, "a starts by b's end just short of crossing b's next: nothing", ln(s - s * c30, -s / 2, s + c30, 0.5),
-         ln(-1, 0, 0, 0), B_HEAD, 0, 0, false, {OFS_NONE, 0, 0, 0, 0, 0, 0}, 0, 0, false},
+    ** piece it was cutting). At sizes k with the tolerance scaled alike. */
+    auto near_ends = [](double k) {
+        const double s = 1.6 * c2d_eps, c30 = std::sqrt(3.0) / 2;
+        return std::vector<C>{
+            {27, "b starts on a just short of crossing it: the crossing", ln(0, 0, 2 * k, 0),
+             ln(k - s * c30, -s / 2, k + k * c30, k / 2), SEP, 0, 0, false,
+             {OFS_BRANCH, 0, 0.5, s / (k + s), k, 0, 5 * PI / 6}, k, 0, false},
+            {28, "a ends on b just short of the element on crossing it: nothing", ln(0, 0, k, 0),
+             ln(k + s - k * c30, -k / 2, k + s + k * c30, k / 2), A_HEAD, 0, 0, false, {OFS_NONE, 0, 0, 0, 0, 0, 0},
+             0, 0, false},
+            /* the two branches' ends within the tolerance of each other, the
+            ** crossing on the neighbour of one: taken as a meeting (a branch at
+            ** b's start, a restart at a's), the walk left the loop short of the
+            ** crossing, met it from the wrong side and dropped its piece */
+            {29, "b starts by a's end just short of crossing the element on: nothing", ln(0, 0, k, 0),
+             ln(k + s - s * c30, -s / 2, k + s + k * c30, k / 2), A_HEAD, 0, 0, false, {OFS_NONE, 0, 0, 0, 0, 0, 0},
+             0, 0, false},
+            {30, "a starts by b's end just short of crossing b's next: nothing",
+             ln(s - s * c30, -s / 2, s + k * c30, k / 2), ln(-k, 0, 0, 0), B_HEAD, 0, 0, false,
+             {OFS_NONE, 0, 0, 0, 0, 0, 0}, 0, 0, false},
+        };
     };
-    std::vector<C> all(std::begin(cases), std::end(cases));
-    all.insert(all.end(), std::begin(near_ends), std::end(near_ends));
-    for (const C &c : all) {
-        SCOPED_TRACE(std::to_string(c.n) + " " + c.what);
+    auto run = [](const C &c, double k) {
+        SCOPED_TRACE(std::to_string(c.n) + " " + c.what + " at size " + std::to_string(k));
         side_guard sg(c.side);
         fix f;
-        pair_in_grid(&f, c.A, c.B, c.link, c.options);
+        pair_in_grid(&f, c.A, c.B, c.link, c.options, k);
         if (c.b_stopped)
             f.b->flags |= BKN_MARK40;
         uint32_t got = ofs_intersect(&f.x, &f.ca, &f.cb);
@@ -294,7 +298,16 @@ TEST(OffsetClean, CrossingKinds)
         EXPECT_EQ(f.x.options, c.options);
         EXPECT_EQ((f.b->flags & BKN_MARKER) != 0, c.b_walked);
         bucket_free(f.g);
+    };
+    for (const C &c : cases)
+        run(c, 1);
+    const double eps_was = c2d_eps;
+    for (double k : {1e-3, 1.0, 1e3}) {
+        c2d_eps = eps_was * k;
+        for (const C &c : near_ends(k))
+            run(c, k);
     }
+    c2d_eps = eps_was;
 }
 
 /* Pairs that meet twice: the first call reports the crossing nearer a's
