@@ -523,8 +523,10 @@ struct near_grid {
     }
 
     /* Whether some element lies nearer than lim to (px, py): the elements
-    ** whose boxes come that near, left at the first such element. */
-    bool any_within(const std::vector<cont_pass_loop> &loops, double px, double py, double lim) const
+    ** whose boxes come that near, left at the first such element. The
+    ** elements of loop self and of the loops marked in gone do not count. */
+    bool any_within(const std::vector<cont_pass_loop> &loops, double px, double py, double lim, int self = -1,
+                    const std::vector<char> *gone = nullptr) const
     {
         if (cell.empty())
             return false;
@@ -532,7 +534,10 @@ struct near_grid {
         /* wider than elem_beyond's bound, which decides at the box's edge */
         double reach = lim + 2e-9 + 1e-12 * (std::fabs(px) + std::fabs(py));
         return tree.near(px, py, reach * reach, [&](int k) {
-            const cont_elem &e = loops[(size_t)elems[(size_t)k].first].e[(size_t)elems[(size_t)k].second];
+            const int L = elems[(size_t)k].first;
+            if (L == self || (gone && (*gone)[(size_t)L]))
+                return false;
+            const cont_elem &e = loops[(size_t)L].e[(size_t)elems[(size_t)k].second];
             double t;
             return !elem_beyond(e, px, py, lim + 1e-9) && elem_near(e, px, py, &t) < lim;
         });
@@ -659,6 +664,33 @@ bool piece_gouges(const wall_index &w, const cont_pass_loop &piece, double D)
     return false;
 }
 
+/* How far from its piece a point of the raw offsets may lie and still be
+** on it: the stream leaves out the points within its tolerance of a chord,
+** so a piece runs up to the tolerance off the points its walk passed; and
+** past a crossing the raw offset stays within the gouge test's 5 eps of the
+** walls for a stretch (the longer the flatter the crossing) that no walk
+** takes. A lesser reach finds such points missed, and a search from them
+** gives a copy of the piece that starts off it. */
+double on_piece_reach(const tp_stream *s) { return 5 * c2d_eps + s->tol; }
+
+/* Points along a piece no farther apart than h (every element's start, the
+** points between and the last end), each to f, until f answers true. */
+template <class F> bool piece_points(const cont_pass_loop &P, double h, F &&f)
+{
+    for (const cont_elem &e : P.e) {
+        double len = e.arc ? e.a.r * e.a.sweep : std::hypot(e.q.x - e.p.x, e.q.y - e.p.y);
+        int n = (int)std::min(std::ceil(len / h), 1e6);
+        if (f(e.p))
+            return true;
+        for (int i = 1; i < n; i++) {
+            double t = (double)i / n;
+            if (f(e.arc ? arc_point(e.a, t) : vec3{e.p.x + t * (e.q.x - e.p.x), e.p.y + t * (e.q.y - e.p.y), 0}))
+                return true;
+        }
+    }
+    return !P.e.empty() && f(P.e.back().q);
+}
+
 /* The pieces of a pass so far, indexed for the question whether a point
 ** lies on one of them. Pieces are only added (the search appends what it
 ** finds): each batch gets a grid of its own, so the pieces indexed before
@@ -682,21 +714,67 @@ struct piece_index {
             g.back().build(pieces, batch);
             indexed = pieces.size();
         }
-        for (const near_grid &b : g) {
-            double d = 1e300;
-            if (b.nearest(pieces, p.x, p.y, &d) >= 0 && d <= tol)
+        for (const near_grid &b : g)
+            if (b.any_within(pieces, p.x, p.y, std::nextafter(tol, 1e300)))
                 return true;
-        }
         return false;
+    }
+
+    /* Whether every point of piece P lies within reach of the pieces: a
+    ** walk that gives one of them again (from wherever it starts) adds
+    ** nothing. */
+    bool covers(const std::vector<cont_pass_loop> &pieces, const cont_pass_loop &P, double reach)
+    {
+        return !piece_points(P, reach, [&](const vec3 &p) { return !holds(pieces, p, reach); });
     }
 };
 
+/* Pieces of a pass that lie within reach of the others all along add
+** nothing to the cut: a restart walk hands back a sliver of a raw offset
+** past a flat crossing, inside the gouge test's margin beside the loop that
+** runs through there. Those go, the shortest first, so that of two copies
+** one stays. */
+void drop_covered(std::vector<cont_pass_loop> *pieces, double reach)
+{
+    std::vector<cont_pass_loop> &v = *pieces;
+    if (v.size() < 2)
+        return;
+    near_grid g;
+    std::vector<int> all(v.size());
+    std::vector<double> len(v.size());
+    for (size_t i = 0; i < v.size(); i++) {
+        all[i] = (int)i;
+        for (const cont_elem &e : v[i].e)
+            len[i] += e.arc ? e.a.r * e.a.sweep : std::hypot(e.q.x - e.p.x, e.q.y - e.p.y);
+    }
+    g.build(v, all);
+    std::vector<int> order = all;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return len[(size_t)a] < len[(size_t)b]; });
+    std::vector<char> gone(v.size(), 0);
+    bool any = false;
+    const double lim = std::nextafter(reach, 1e300);
+    for (int i : order) {
+        bool off = piece_points(v[(size_t)i], reach,
+                                [&](const vec3 &p) { return !g.any_within(v, p.x, p.y, lim, i, &gone); });
+        if (!off)
+            gone[(size_t)i] = 1, any = true;
+    }
+    if (!any)
+        return;
+    size_t k = 0;
+    for (size_t i = 0; i < v.size(); i++)
+        if (!gone[i])
+            v[k++] = std::move(v[i]);
+    v.resize(k);
+}
+
 /* One side pass over all walls at summed offset D: the clean-up's pieces go
-** to *pieces. Points of the raw offsets that no walk reached and that lie
-** clear of the walls go to *lost: the clean-up reaches some pieces only
-** from where a loop starts. With have given, a piece that starts on one of
-** *have is left out before its gouge check: the search keeps only what is
-** new. Returns -1 when out of memory, 1 on Esc. */
+** to *pieces. Points of the raw offsets that no walk reached (none within
+** on_piece_reach of a piece) and that lie clear of the walls go to *lost:
+** the clean-up reaches some pieces only from where a loop starts. With
+** have given, a piece that lies on *have all along is left out before its
+** gouge check: the search keeps only what is new. Returns -1 when out of
+** memory, 1 on Esc. */
 int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index, double D, double cell,
                tp_stream *s, std::vector<cont_pass_loop> *pieces, std::vector<vec3> *lost, bool first_only = false,
                const std::vector<cont_pass_loop> *have = nullptr, piece_index *on = nullptr)
@@ -736,7 +814,7 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
             tp_reset(s);
             cont_pass_loop piece{};
             if (got != 0 && C && cont_loop_elems(C, &piece) == 0 &&
-                !(have && on->holds(*have, piece.e.front().p, 0.5 * c2d_eps)) && !piece_gouges(index, piece, std::fabs(D))) {
+                !(have && on->covers(*have, piece, on_piece_reach(s))) && !piece_gouges(index, piece, std::fabs(D))) {
                 piece.offset = D;
                 piece.island = made_from[ri]->island;
                 piece.owner = made_from[ri]->owner;
@@ -766,8 +844,7 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
         for (bucket_loop *R : raws) {
             long guard = 0;
             for (bucket_node *n = R->first; n && n->next && ++guard < 1000000; n = n->next) {
-                /* on a piece: within 5 eps of one */
-                if (g.any_within(*pieces, n->p.x, n->p.y, std::nextafter(5 * c2d_eps, 1.0)))
+                if (g.any_within(*pieces, n->p.x, n->p.y, std::nextafter(on_piece_reach(s), 1e300)))
                     continue;
                 if (indexed && index.g.any_within(walls, n->p.x, n->p.y, surely))
                     continue;
@@ -965,7 +1042,7 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
             const vec3 *u = nullptr;
             for (; from < lost.size(); from++) {
                 const vec3 &p = lost[from];
-                if (!on.holds(pieces, p, 0.5 * c2d_eps) &&
+                if (!on.holds(pieces, p, on_piece_reach(s)) &&
                     std::none_of(tried.begin(), tried.end(), [&](const vec3 &q) {
                         return std::hypot(q.x - p.x, q.y - p.y) <= 0.5 * c2d_eps;
                     })) {
@@ -999,7 +1076,7 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
             std::vector<cont_pass_loop> more;
             rc = clean_pass(turned, index, D, cell, s, &more, nullptr, !thorough, &pieces, &on);
             for (cont_pass_loop &p : more)
-                if (!on.holds(pieces, p.e.front().p, 0.5 * c2d_eps))
+                if (!on.covers(pieces, p, on_piece_reach(s)))
                     pieces.push_back(std::move(p));
         }
         if (rc < 0) {
@@ -1007,6 +1084,7 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
             break;
         }
         join_pieces(&pieces);
+        drop_covered(&pieces, on_piece_reach(s));
         const bool none = pieces.empty();
         if (rc == 0 && pocket && k > 0 && R > 0 && std::fabs(step) > R)
             rc = lobes_left(*walls, index, D - step + std::copysign(R, step), R, len, n, n_closed, s, &pieces);

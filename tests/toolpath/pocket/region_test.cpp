@@ -418,7 +418,7 @@ profile scaled(const profile &pf, double k)
 /* The case made at size k (the tool, steps and tolerance alike), its moves
 ** read back at size 1 and judged there; at a size other than 1 in the
 ** first output mode alone. */
-void run_case(const pocket_case &c, bool expect_links, double k = 1)
+void run_case(const pocket_case &c, bool expect_links, double k = 1, std::vector<cont_pass_loop> *made_loops = nullptr)
 {
     const double tol = 0.001;
     cont_step_block side{c.n_finish, 10001, (c.R + c.stock) * k, 0, 0.1 * c.R * k, c.step * k, DBL_MAX};
@@ -432,6 +432,8 @@ void run_case(const pocket_case &c, bool expect_links, double k = 1)
     int made = cont_offset_level(&walls, &side, 1, &loops);
     tool_cur.radius = r_was;
     ASSERT_GT(made, 0) << c.name;
+    if (made_loops)
+        *made_loops = loops;
     std::map<double, field> fields;
     /* the same loops written in every output mode */
     for (const out_mode &mode : MODES) {
@@ -604,4 +606,33 @@ TEST(PocketRegions, IslandsOnTheWallAreKeptOut)
     for (const pocket_case &c : cases)
         for (double k : {1.0, 1e-3, 1e3})
             run_case(c, true, k);
+}
+
+/* A ring of 120 lines waving four times round, small beside the tolerance
+** (whose fifth is then more than the offsets' eps): a pass's loop runs up
+** to the tolerance off the raw offset it was walked along (the stream
+** merges points along a chord), and from the fourth pass on the offsets of
+** the bulges turn back on themselves and cross flatly. Each pass gives one
+** closed loop, no copy nor scrap of it, and the ring is cut all the same,
+** at sizes 1e-3, 1 and 1e3. */
+TEST(PocketRegions, WavyRingIsCutOnceAPass)
+{
+    std::vector<std::pair<double, double>> v;
+    for (int i = 0; i < 120; i++) {
+        double a = 2 * PI * i / 120, r = 6.5 + 0.8 * std::sin(4 * a);
+        v.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    const pocket_case c{"wavy_ring", {{poly(v)}}, 1, 0.05, 0.8, 0};
+    for (double k : {1.0, 1e-3, 1e3}) {
+        std::vector<cont_pass_loop> loops;
+        run_case(c, true, k, &loops);
+        SCOPED_TRACE(k);
+        int last = -1;
+        for (const cont_pass_loop &L : loops) {
+            EXPECT_GT(L.pass, last) << "a second loop in pass " << L.pass;
+            EXPECT_TRUE(L.closed) << "pass " << L.pass;
+            last = L.pass;
+        }
+        EXPECT_EQ(last, 5);
+    }
 }
