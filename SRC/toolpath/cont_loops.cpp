@@ -730,10 +730,10 @@ struct piece_index {
 };
 
 /* Pieces of a pass that lie within reach of the others all along add
-** nothing to the cut: a restart walk hands back a sliver of a raw offset
-** past a flat crossing, inside the gouge test's margin beside the loop that
-** runs through there. Those go, the shortest first, so that of two copies
-** one stays. */
+** nothing to the cut: a restart walk that takes up a crossing an eps or two
+** before a point the first walk split and passed hands back the sliver
+** between them as a piece of its own. Those go, the shortest first, so
+** that of two copies one stays. */
 void drop_covered(std::vector<cont_pass_loop> *pieces, double reach)
 {
     std::vector<cont_pass_loop> &v = *pieces;
@@ -763,8 +763,11 @@ void drop_covered(std::vector<cont_pass_loop> *pieces, double reach)
         return;
     size_t k = 0;
     for (size_t i = 0; i < v.size(); i++)
-        if (!gone[i])
-            v[k++] = std::move(v[i]);
+        if (!gone[i]) {
+            if (k != i)
+                v[k] = std::move(v[i]);
+            k++;
+        }
     v.resize(k);
 }
 
