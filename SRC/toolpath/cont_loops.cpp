@@ -673,13 +673,14 @@ bool piece_gouges(const wall_index &w, const cont_pass_loop &piece, double D)
 ** gives a copy of the piece that starts off it. */
 double on_piece_reach(const tp_stream *s) { return 5 * c2d_eps + s->tol; }
 
-/* Points along a piece no farther apart than h (every element's start, the
-** points between and the last end), each to f, until f answers true. */
-template <class F> bool piece_points(const cont_pass_loop &P, double h, F &&f)
+/* Points along a piece, each to f until f answers true: every element's
+** start and middle, an arc's points a sixteenth of a turn apart, and the
+** last end. A piece that is another region's loop lies off the pass's other
+** loops at nearly all of them, a copy of one at none. */
+template <class F> bool piece_points(const cont_pass_loop &P, F &&f)
 {
     for (const cont_elem &e : P.e) {
-        double len = e.arc ? e.a.r * e.a.sweep : std::hypot(e.q.x - e.p.x, e.q.y - e.p.y);
-        int n = (int)std::min(std::ceil(len / h), 1e6);
+        int n = e.arc ? std::max(2, (int)std::ceil(e.a.sweep / (M_PI / 8))) : 2;
         if (f(e.p))
             return true;
         for (int i = 1; i < n; i++) {
@@ -725,19 +726,20 @@ struct piece_index {
     ** nothing. */
     bool covers(const std::vector<cont_pass_loop> &pieces, const cont_pass_loop &P, double reach)
     {
-        return !piece_points(P, reach, [&](const vec3 &p) { return !holds(pieces, p, reach); });
+        return !piece_points(P, [&](const vec3 &p) { return !holds(pieces, p, reach); });
     }
 };
 
-/* Pieces of a pass that lie within reach of the others all along add
-** nothing to the cut: a restart walk that takes up a crossing an eps or two
-** before a point the first walk split and passed hands back the sliver
-** between them as a piece of its own. Those go, the shortest first, so
-** that of two copies one stays. */
+/* Open pieces of a pass (what joining left open) that lie within reach of
+** the others all along add nothing to the cut: a restart walk that takes
+** up a crossing an eps or two before a point the first walk split and
+** passed hands back the sliver between them as a piece of its own. Those
+** go, the shortest first, so that of two copies one stays. (A closed piece
+** comes twice only from the search, which keeps no copy.) */
 void drop_covered(std::vector<cont_pass_loop> *pieces, double reach)
 {
     std::vector<cont_pass_loop> &v = *pieces;
-    if (v.size() < 2)
+    if (v.size() < 2 || std::all_of(v.begin(), v.end(), [](const cont_pass_loop &P) { return P.closed != 0; }))
         return;
     near_grid g;
     std::vector<int> all(v.size());
@@ -754,8 +756,9 @@ void drop_covered(std::vector<cont_pass_loop> *pieces, double reach)
     bool any = false;
     const double lim = std::nextafter(reach, 1e300);
     for (int i : order) {
-        bool off = piece_points(v[(size_t)i], reach,
-                                [&](const vec3 &p) { return !g.any_within(v, p.x, p.y, lim, i, &gone); });
+        if (v[(size_t)i].closed)
+            continue;
+        bool off = piece_points(v[(size_t)i], [&](const vec3 &p) { return !g.any_within(v, p.x, p.y, lim, i, &gone); });
         if (!off)
             gone[(size_t)i] = 1, any = true;
     }
