@@ -38,8 +38,10 @@ double nurbs_rec_get_knot(parr *store, uint32_t offset, uint32_t index);
 ** span holding t is what every search finds, and one below the range or
 ** at its end holds no t. The hints may come from any record. */
 extern int nurbs_rec_span_hint[2];
-int nurbs_rec_find_span_search(parr *store, uint32_t knot_offset, int nknots, int order, double t,
-                               int *span);
+/* The search itself, the span its result: the inline entry writes the
+** caller's span, so that its address never leaves the caller, where it
+** may stay in a register. */
+int nurbs_rec_span_search(parr *store, uint32_t knot_offset, int nknots, int order, double t);
 inline int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order, double t,
                                int *span)
 {
@@ -58,7 +60,8 @@ inline int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, in
             return 0;
         }
     }
-    return nurbs_rec_find_span_search(store, knot_offset, nknots, order, t, span);
+    *span = nurbs_rec_span_search(store, knot_offset, nknots, order, t);
+    return 0;
 }
 
 /* Point and derivatives 0..d, element k the k-th derivative (x, y, z; w the
