@@ -97,7 +97,7 @@ int nurbs_rec_put_unit_weights(parr *store, uint32_t count, uint32_t *offset)
 /* The spans the last two searches found, in whichever record (a surface
 ** searches u and v in turn): checked against the knots before they
 ** answer. */
-int             nurbs_rec_span_hint[2] = {-1, -1};
+ptrdiff_t       nurbs_rec_span_hint[2] = {-1, -1};
 static uint32_t nurbs_rec_hint_knots[2];   /* the knot vectors they were found in */
 
 /* The knot vector searched last answers first, the other one kept behind
