@@ -1031,18 +1031,27 @@ template <int DT, int OD = -1>
 ** fixes the derivatives written when known (-1: d). A slot that does not
 ** hold the span's knots is filled apart, which then comes back here: with
 ** the reciprocals kept the call sets up no frame. */
-template <int DT, int OD = -1>
-NU_UNPAIRED static int nb_cubic_rec(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t,
-                                    int d_, int rational, nurbs_cp *out)
+template <int DT, int OD>
+[[gnu::always_inline]] static inline int nb_cubic_rec_by(const nb_recip_slot &e, const uint8_t *K,
+                                                         const uint8_t *C, const uint8_t *W,
+                                                         double t, int d_, int rational,
+                                                         nurbs_cp *out)
 {
     const int d = OD >= 0 ? OD : d_;
-    nb_recip_slot &e = nb_rec_slot(0, K);
-    if (!e.valid || !nb_rec_bits_same(e, K))
-        return nb_cubic_rec_fill<DT, OD>(K, C, W, t, d_, rational, out);
     /* a span of unit weights is evaluated as polynomial */
     int rat = rational && nb_rec_weighed(W);
     nb_cubic_body<DT>(nb_rec_knots{K}, 2, nb_rec_pts{C, W}, t, rat, 1, nb_out_cp{out, d}, e.tab());
     return rat && !(out[0].w > 0.0) ? -1 : 0;
+}
+
+template <int DT, int OD = -1>
+NU_UNPAIRED static int nb_cubic_rec(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t,
+                                    int d_, int rational, nurbs_cp *out)
+{
+    nb_recip_slot &e = nb_rec_slot(0, K);
+    if (!e.valid || !nb_rec_bits_same(e, K))
+        return nb_cubic_rec_fill<DT, OD>(K, C, W, t, d_, rational, out);
+    return nb_cubic_rec_by<DT, OD>(e, K, C, W, t, d_, rational, out);
 }
 
 template <int DT, int OD>
@@ -1055,15 +1064,17 @@ template <int DT, int OD>
 
 /* The kept span of a stored cubic whose own reciprocals are not its
 ** knots': taken from the span's slot (found or filled), then the span's
-** evaluation. Apart, so that the kept span's call sets up no frame. */
+** evaluation on them. Apart, so that the kept span's call sets up no
+** frame. */
 template <int DT, int OD>
-[[gnu::noinline]] static int nb_cubic_walk_refill(double t, int d_, int rational, nurbs_cp *out)
+[[gnu::noinline, gnu::optimize("no-tree-slp-vectorize")]] static int
+nb_cubic_walk_refill(double t, int d_, int rational, nurbs_cp *out)
 {
     const nurbs_rec_walk &w = nurbs_rec_walked;
     const nb_recip_slot  *e = nb_rec_recips(0, w.K);
     std::memcpy(nb_walk_recips.knot_bits, e->knot_bits, sizeof e->knot_bits);
     std::memcpy(nb_walk_recips.inv, e->inv, sizeof e->inv);
-    if (nb_cubic_rec<DT, OD>(w.K, w.C, w.W, t, d_, rational, out) == 0)
+    if (nb_cubic_rec_by<DT, OD>(*e, w.K, w.C, w.W, t, d_, rational, out) == 0)
         return 0;
     return nurbs_rec_walk_failed(t, OD >= 0 ? OD : d_, out);
 }
