@@ -969,6 +969,17 @@ static nb_recip_slot nb_rec_slots[3][NB_REC_SLOTS];
 
 nurbs_rec_walk nurbs_rec_walked;
 
+/* The kept span's own copy of its reciprocals with the bits of the knots
+** they came from, compared every time like a slot's: read where it lies
+** rather than through a slot's address, so that the span's arithmetic
+** waits on no pointer. Filled from the knots of zero bits at first, so
+** that it answers only what the divisions give. */
+static nb_recip_slot nb_walk_recips = [] {
+    nb_recip_slot e{};
+    nb_recips<3>(2, 3, nb_rec_knots{(const uint8_t *)e.knot_bits}, nb_tri_inv<double>{e.inv});
+    return e;
+}();
+
 /* K the knots span-2 .. span+3 where they lie. */
 [[gnu::noinline]] static void nb_rec_recips_fill(nb_recip_slot &e, const uint8_t *K)
 {
@@ -991,18 +1002,21 @@ static inline nb_recip_slot *nb_rec_recips(int use, const uint8_t *K)
     return &e;
 }
 
-/* 1 when any of the four weights at W is not exactly 1: two pairs
-** compared at once, without a branch per weight. */
+/* 1 when any of the four weights at W is not exactly 1: their bits
+** against those of 1 (the one double equal to 1), two pairs at once,
+** without a branch per weight. */
 static inline int nb_rec_weighed(const uint8_t *W)
 {
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi64x(0x3ff0000000000000);
+    __m128i       a   = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i *)W), one);
+    __m128i       b   = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i *)(W + 16)), one);
+    return _mm_movemask_epi8(_mm_and_si128(a, b)) != 0xffff;
+#else
     nu_v2 a, b;
     std::memcpy(&a, W, sizeof a);
     std::memcpy(&b, W + 16, sizeof b);
     const nu_v2 one = {1.0, 1.0};
-#if defined(__SSE2__)
-    /* the lanes' sign bits taken at once */
-    return _mm_movemask_pd(_mm_or_pd(_mm_cmpneq_pd(a, one), _mm_cmpneq_pd(b, one))) != 0;
-#else
     auto m = (a != one) | (b != one);
     return (m[0] | m[1]) != 0;
 #endif
@@ -1017,19 +1031,27 @@ template <int DT, int OD = -1>
 ** fixes the derivatives written when known (-1: d). A slot that does not
 ** hold the span's knots is filled apart, which then comes back here: with
 ** the reciprocals kept the call sets up no frame. */
-template <int DT, int OD = -1>
-NU_UNPAIRED static int nb_cubic_rec(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t,
-                                    int d_, int rational, nurbs_cp *out)
+template <int DT, int OD>
+[[gnu::always_inline]] static inline int nb_cubic_rec_by(const nb_recip_slot &e, const uint8_t *K,
+                                                         const uint8_t *C, const uint8_t *W,
+                                                         double t, int d_, int rational,
+                                                         nurbs_cp *out)
 {
     const int d = OD >= 0 ? OD : d_;
-    nb_recip_slot &e = nb_rec_slot(0, K);
-    if (!e.valid || !nb_rec_bits_same(e, K))
-        return nb_cubic_rec_fill<DT, OD>(K, C, W, t, d_, rational, out);
-    nurbs_rec_walked.slot = &e;
     /* a span of unit weights is evaluated as polynomial */
     int rat = rational && nb_rec_weighed(W);
     nb_cubic_body<DT>(nb_rec_knots{K}, 2, nb_rec_pts{C, W}, t, rat, 1, nb_out_cp{out, d}, e.tab());
     return rat && !(out[0].w > 0.0) ? -1 : 0;
+}
+
+template <int DT, int OD = -1>
+NU_UNPAIRED static int nb_cubic_rec(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t,
+                                    int d_, int rational, nurbs_cp *out)
+{
+    nb_recip_slot &e = nb_rec_slot(0, K);
+    if (!e.valid || !nb_rec_bits_same(e, K))
+        return nb_cubic_rec_fill<DT, OD>(K, C, W, t, d_, rational, out);
+    return nb_cubic_rec_by<DT, OD>(e, K, C, W, t, d_, rational, out);
 }
 
 template <int DT, int OD>
@@ -1040,26 +1062,31 @@ template <int DT, int OD>
     return nb_cubic_rec<DT, OD>(K, C, W, t, d_, rational, out);
 }
 
-/* The kept span of a stored cubic whose slot no longer holds its knots:
-** the span's evaluation, which finds or fills the slot. Apart, so that
-** the kept span's call sets up no frame. */
+/* The kept span of a stored cubic whose own reciprocals are not its
+** knots': taken from the span's slot (found or filled), then the span's
+** evaluation on them. Apart, so that the kept span's call sets up no
+** frame. */
 template <int DT, int OD>
-[[gnu::noinline]] static int nb_cubic_walk_refill(double t, int d_, int rational, nurbs_cp *out)
+[[gnu::noinline, gnu::optimize("no-tree-slp-vectorize")]] static int
+nb_cubic_walk_refill(double t, int d_, int rational, nurbs_cp *out)
 {
     const nurbs_rec_walk &w = nurbs_rec_walked;
-    if (nb_cubic_rec<DT, OD>(w.K, w.C, w.W, t, d_, rational, out) == 0)
+    const nb_recip_slot  *e = nb_rec_recips(0, w.K);
+    std::memcpy(nb_walk_recips.knot_bits, e->knot_bits, sizeof e->knot_bits);
+    std::memcpy(nb_walk_recips.inv, e->inv, sizeof e->inv);
+    if (nb_cubic_rec_by<DT, OD>(*e, w.K, w.C, w.W, t, d_, rational, out) == 0)
         return 0;
     return nurbs_rec_walk_failed(t, OD >= 0 ? OD : d_, out);
 }
 
-/* The kept span of a stored cubic: its slot still holding K's knots, the
-** arithmetic of nb_cubic_rec without the slot's look-up. */
+/* The kept span of a stored cubic: its own reciprocals still of K's
+** knots, the arithmetic of nb_cubic_rec without the slot's look-up. */
 template <int DT, int OD = -1>
-NU_UNPAIRED static int nb_cubic_walk(double t, int d_, nurbs_cp *out)
+[[gnu::always_inline]] static inline int nb_cubic_walk(double t, int d_, nurbs_cp *out)
 {
     const int             d = OD >= 0 ? OD : d_;
     const nurbs_rec_walk &w = nurbs_rec_walked;
-    const nb_recip_slot  &e = *(const nb_recip_slot *)w.slot;
+    const nb_recip_slot  &e = nb_walk_recips;
     uint16_t              flags;
     std::memcpy(&flags, w.R + 20, sizeof flags);
     int rational = flags & NURBS_RATIONAL;
@@ -1072,17 +1099,18 @@ NU_UNPAIRED static int nb_cubic_walk(double t, int d_, nurbs_cp *out)
     return 0;
 }
 
-int nurbs_cubic_point_walk(double t, nurbs_cp *out)
+/* Each entry the body itself, the call jumping nowhere further. */
+NU_UNPAIRED int nurbs_cubic_point_walk(double t, nurbs_cp *out)
 {
     return nb_cubic_walk<0>(t, 0, out);
 }
 
-int nurbs_cubic_d1_walk(double t, nurbs_cp *out)
+NU_UNPAIRED int nurbs_cubic_d1_walk(double t, nurbs_cp *out)
 {
     return nb_cubic_walk<2, 1>(t, 1, out);
 }
 
-int nurbs_cubic_d2_walk(double t, nurbs_cp *out)
+NU_UNPAIRED int nurbs_cubic_d2_walk(double t, nurbs_cp *out)
 {
     return nb_cubic_walk<2, 2>(t, 2, out);
 }

@@ -33,16 +33,15 @@ inline int nurbs_cubic_eval_rec(const uint8_t *K, const uint8_t *C, const uint8_
 ** neither the record's header nor the span's place again, nor look up its
 ** reciprocals. Keyed on the record's data R, the span and the record's
 ** order and count as stored (kn); K, C and W as nurbs_cubic_eval_rec takes
-** them. slot is where the kernel last found the reciprocals of a stored
-** cubic span, compared with K's knot bits every time, so that it answers
-** only for knots that give the same values. The flags are read from the
-** record every time. Command thread only, like the span hints. */
+** them. The kernel keeps the span's reciprocals with the bits of the knots
+** they came from, compared with K's knots every time, so that they answer
+** only for knots that give the same values. The flags and weights are read
+** from the record every time. Command thread only, like the span hints. */
 struct nurbs_rec_walk {
     const uint8_t *R;
     int            span;
     uint32_t       kn;
     const uint8_t *K, *C, *W;
-    const void    *slot;
 };
 extern nurbs_rec_walk nurbs_rec_walked;
 /* nurbs_cubic_eval_rec on the kept span; where that fails, what the whole

@@ -97,13 +97,13 @@ int nurbs_rec_put_unit_weights(parr *store, uint32_t count, uint32_t *offset)
 /* The spans the last two searches found, in whichever record (a surface
 ** searches u and v in turn): checked against the knots before they
 ** answer. */
-int             nurbs_rec_span_hint[2] = {-1, -1};
+ptrdiff_t       nurbs_rec_span_hint[2] = {-1, -1};
 static uint32_t nurbs_rec_hint_knots[2];   /* the knot vectors they were found in */
 
 /* The knot vector searched last answers first, the other one kept behind
 ** it: a curve walked after another finds its own hint at the first check,
 ** and a surface's u and v searches keep one hint each. */
-static inline int nurbs_rec_span_found(int *span, int s, uint32_t knot_offset)
+static inline int nurbs_rec_span_found(int s, uint32_t knot_offset)
 {
     if (nurbs_rec_hint_knots[0] != knot_offset) {
         nurbs_rec_span_hint[1]  = nurbs_rec_span_hint[0];
@@ -111,8 +111,7 @@ static inline int nurbs_rec_span_found(int *span, int s, uint32_t knot_offset)
         nurbs_rec_hint_knots[0] = knot_offset;
     }
     nurbs_rec_span_hint[0] = s;
-    *span                  = s;
-    return 0;
+    return s;
 }
 
 /* The guess's scale, spans over the range's length, for the last two knot
@@ -136,8 +135,7 @@ static double nurbs_rec_guess_scale(double kl, double kh, int spans)
     return g.f;
 }
 
-int nurbs_rec_find_span_search(parr *store, uint32_t knot_offset, int nknots, int order, double t,
-                               int *span)
+int nurbs_rec_span_search(parr *store, uint32_t knot_offset, int nknots, int order, double t)
 {
     const uint8_t *K = (const uint8_t *)parr_addr(store, knot_offset);
     int low = order - 1, high = nknots - order;
@@ -157,7 +155,7 @@ int nurbs_rec_find_span_search(parr *store, uint32_t knot_offset, int nknots, in
             } else if (t >= nurbs_rec_f64(K + 8 * (g + 1))) {
                 g++;
             } else {
-                return nurbs_rec_span_found(span, g, knot_offset);
+                return nurbs_rec_span_found(g, knot_offset);
             }
         }
     }
@@ -171,7 +169,7 @@ int nurbs_rec_find_span_search(parr *store, uint32_t knot_offset, int nknots, in
             kh = km;
         }
     }
-    return nurbs_rec_span_found(span, low, knot_offset);
+    return nurbs_rec_span_found(low, knot_offset);
 }
 
 /* ---- the triangle ----

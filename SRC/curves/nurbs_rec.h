@@ -37,28 +37,30 @@ double nurbs_rec_get_knot(parr *store, uint32_t offset, uint32_t index);
 ** evaluations in sequence pay no call for it: inside the range the one
 ** span holding t is what every search finds, and one below the range or
 ** at its end holds no t. The hints may come from any record. */
-extern int nurbs_rec_span_hint[2];
-int nurbs_rec_find_span_search(parr *store, uint32_t knot_offset, int nknots, int order, double t,
-                               int *span);
+extern ptrdiff_t nurbs_rec_span_hint[2];   /* as wide as an address: no extension */
+/* The search itself, the span its result: the inline entry writes the
+** caller's span, so that its address never leaves the caller, where it
+** may stay in a register. */
+int nurbs_rec_span_search(parr *store, uint32_t knot_offset, int nknots, int order, double t);
 inline int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order, double t,
                                int *span)
 {
     const uint8_t *K = (const uint8_t *)parr_addr(store, knot_offset);
-    for (int h : nurbs_rec_span_hint) {
+    for (ptrdiff_t h : nurbs_rec_span_hint) {
         if (h < order - 1 || h >= nknots - order)
             continue;
-        /* its place in 64 bits at once, one sign extension for both knots */
-        const uint8_t *k = K + 8 * (ptrdiff_t)h;
+        const uint8_t *k = K + 8 * h;
         double         a, b;
         std::memcpy(&a, k, sizeof a);
         std::memcpy(&b, k + 8, sizeof b);
         /* both tests taken: at random a hint fails either, unpredictably */
         if ((a <= t) & (t < b)) {
-            *span = h;
+            *span = (int)h;
             return 0;
         }
     }
-    return nurbs_rec_find_span_search(store, knot_offset, nknots, order, t, span);
+    *span = nurbs_rec_span_search(store, knot_offset, nknots, order, t);
+    return 0;
 }
 
 /* Point and derivatives 0..d, element k the k-th derivative (x, y, z; w the

@@ -848,6 +848,52 @@ TEST_F(Design, KeptKnotTermsFollowTheKnots)
     }
 }
 
+/* The span a stored cubic curve was evaluated in last, kept with its own
+** copy of the knots' reciprocals, after its record is rewritten in place
+** between two calls (its order and count the same, so that the kept span
+** is still its key): the next call answers what a fresh record with the
+** new bytes answers, whichever of knots, points and weights changed. */
+TEST_F(Design, KeptSpanFollowsItsRecordRewrittenInPlace)
+{
+    constexpr int KNOT = 1, POINTS = 2, WEIGHTS = 4;
+    std::mt19937 rng(43);
+    for (double size : {1e-3, 1.0, 1e3})
+        for (int what : {KNOT, POINTS, WEIGHTS, KNOT | POINTS | WEIGHTS}) {
+            SCOPED_TRACE(what * 10 + (int)std::log10(size));
+            nurbs_curve c;
+            gen_curve(rng, {4, 9, 1, 1, 0.0, size}, &c);
+            uint32_t cc = 0;
+            ASSERT_EQ(nurbs_curve_store(&c, 0, &cc, nullptr), 0);
+            double t = 0.43 * size;
+            int    s = nurbs_find_span(8, 3, t, c.knots);
+            nurbs_cp before[2][NURBS_MAX_ORDER], after[NURBS_MAX_ORDER], fresh[NURBS_MAX_ORDER];
+            /* twice each, the second call in the kept span */
+            for (int d : {0, 2})
+                for (int k = 0; k < 2; k++)
+                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t, s, d, before[d / 2]), 0);
+            if (what & KNOT)
+                c.knots[s + 1] = t + 0.5 * (c.knots[s + 1] - t);
+            for (int j = s - 3; j <= s; j++) {
+                if (what & POINTS)
+                    c.cps[j].y += 0.25 * size;
+                if (what & WEIGHTS)
+                    c.cps[j].w *= 1.5;
+            }
+            /* the new record's bytes written over the old one's */
+            uint32_t cn = 0;
+            ASSERT_EQ(nurbs_curve_store(&c, 0, &cn, nullptr), 0);
+            uint32_t bytes = NREC_CURVE_HDR + 8 * (4 + 9) + 24 * 9 + 8 * 9;
+            ent_put(cc + ENT_HDR, ent_data_at(cn), bytes);
+            for (int d : {0, 2}) {
+                ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t, s, d, after), 0);
+                ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cn, t, s, d, fresh), 0);
+                EXPECT_EQ(std::memcmp(after, fresh, (d + 1) * sizeof(nurbs_cp)), 0);
+                EXPECT_NE(std::memcmp(after, before[d / 2], (d + 1) * sizeof(nurbs_cp)), 0);
+            }
+            nurbs_curve_free(&c);
+        }
+}
+
 /* Degrees other than three, in place and in memory, pinned bit for bit like
 ** the sweeps: quadratic to quintic curves with derivatives up to the third
 ** and surfaces of mixed degrees with their derivatives up to the second, in
