@@ -156,27 +156,6 @@ void psolid_set_split_cb(psolid_mesh *m, psolid_split_fn fn, void *data)
 
 /* ---- elements ---- */
 
-uint32_t psolid_edge_count(const psolid_mesh *m) { return m->nedges; }
-uint32_t psolid_edge_last(const psolid_mesh *m) { return m->nedges - 1; }
-uint32_t psolid_face_count(const psolid_mesh *m) { return m->nfaces; }
-
-psolid_face *psolid_face_at(psolid_mesh *m, uint32_t i)
-{
-    return i < m->nfaces ? (psolid_face *)(m->faces.base + (size_t)i * m->faces.stride) : nullptr;
-}
-psolid_face *psolid_loop_at(psolid_mesh *m, uint32_t i)
-{
-    return i < m->nloops ? (psolid_face *)(m->loops.base + (size_t)i * m->loops.stride) : nullptr;
-}
-psolid_edge *psolid_edge_at(psolid_mesh *m, uint32_t i)
-{
-    return i < m->nedges ? (psolid_edge *)(m->edges.base + (size_t)i * m->edges.stride) : nullptr;
-}
-psolid_vertex *psolid_vertex_at(psolid_mesh *m, uint32_t i)
-{
-    return i < m->nverts ? (psolid_vertex *)(m->verts.base + (size_t)i * m->verts.stride) : nullptr;
-}
-
 static uint32_t psolid_edge_id(psolid_mesh *m, const psolid_edge *e)
 {
     return (uint32_t)(((const uint8_t *)e - m->edges.base) / m->edges.stride);
@@ -254,16 +233,6 @@ int psolid_vertex_unnew(psolid_mesh *m, psolid_vertex *v)
         return 0;
     }
     return -1;
-}
-
-psolid_vertex *psolid_half_start(const psolid_half *h)
-{
-    return h == &h->edge->h1 ? h->edge->a : h->edge->b;
-}
-
-psolid_half *psolid_half_twin(const psolid_half *h)
-{
-    return h == &h->edge->h1 ? &h->edge->h2 : &h->edge->h1;
 }
 
 static psolid_vertex *psolid_half_end(const psolid_half *h)
