@@ -96,6 +96,19 @@ static int tess_rec_eval(const surf_obj *in, const tess_rec_at *at, int d, int d
     return rc;
 }
 
+/* The point and the partials of both directions up to d (1 or 2) there:
+** U[0..d] in u, V[1..d] in v, the bits of the two calls above. */
+static int tess_rec_eval_uv(const surf_obj *in, const tess_rec_at *at, int d, vec3 *U, vec3 *V)
+{
+    nurbs_cp scratch[NURBS_MAX_ORDER], res[2 * 2 + 1];
+    int rc = nurbs_rec_surf_eval_uv(db_store(), in->entity, at->uv.x, at->su, at->uv.y, at->sv, d, scratch, res);
+    for (int k = 0; k <= d; k++)
+        U[k] = vec3{res[k].x, res[k].y, res[k].z};
+    for (int l = 1; l <= d; l++)
+        V[l] = vec3{res[d + l].x, res[d + l].y, res[d + l].z};
+    return rc;
+}
+
 /* A stored bicubic that a derived surface wraps without gaps: its
 ** quantities are the wrapped surface's at the mapped parameter. */
 static int tess_stored_bicubic(surf_obj *in)
@@ -116,7 +129,7 @@ static int tess_node_stored(const tess_ctx *ctx, const vec2 *uv, tess_node *n)
     if (surf_map_to_inner(ctx->surface, uv, &in) != 0)
         return -1;
     tess_rec_spans(ctx->inner, &in, &at);
-    if (tess_rec_eval(ctx->inner, &at, 2, 1, U) != 0 || tess_rec_eval(ctx->inner, &at, 2, 0, V) != 0)
+    if (tess_rec_eval_uv(ctx->inner, &at, 2, U, V) != 0)
         return -1;
     vec3 du = U[1], dv = V[1], N;
     if (!v3_unit(&du) || !v3_unit(&dv))
@@ -386,8 +399,7 @@ static double tess_centre_chord(const tess_ctx *ctx, const tess_tri *t)
     tess_rec_at at;
     if (stored) {
         tess_rec_spans(ctx->inner, &in, &at);
-        tess_rec_eval(ctx->inner, &at, 1, 1, U);
-        tess_rec_eval(ctx->inner, &at, 1, 0, V);
+        tess_rec_eval_uv(ctx->inner, &at, 1, U, V);
         P = U[0], Su = U[1], Sv = V[1];
     } else {
         tess_centre_eval(ctx, SURF_Q_POINT, &uv, &P);
