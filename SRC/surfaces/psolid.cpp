@@ -538,6 +538,21 @@ int psolid_split_edge(psolid_mesh *m, psolid_edge *e, const vec2 *p, psolid_edge
     e2->h2 = {e->h2.container, &e->h2, q2 == &e->h2 ? &e->h2 : q2, e2};
     q2->next = &e2->h2;
     e->h2.prev = &e2->h2;
+    /* An edge along a column or row of the index keeps its entries: the
+    ** halves' cells are parts of its own, so they are handed over rather
+    ** than all freed and walked again (a cut along a parameter line splits
+    ** every edge across it). */
+    vec2 a = {e->a->x, e->a->y}, b = {e2->b->x, e2->b->y};
+    if (m->index && e->entry &&
+        grid_seg_split(m->index, &e->entry, &a, &b, p, psolid_edge_id(m, e2), &e2->entry) == 0) {
+        if (m->edge_cb) {
+            m->edge_cb(e, m->edge_data);
+            m->edge_cb(e2, m->edge_data);
+        }
+        if (newedge)
+            *newedge = e2;
+        return 0;
+    }
     if (m->index && e->entry)
         grid_entries_free(m->index, e->entry);
     e->entry = nullptr;

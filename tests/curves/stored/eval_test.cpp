@@ -1090,8 +1090,9 @@ TEST_F(Design, StoredBicubicIsTheKernelsBitForBit)
             EXPECT_EQ(call_log, std::vector<std::string>{"error 606"});
             for (int k = 0; k <= d; k++)
                 EXPECT_EQ(mag(vec3{r[k].x, r[k].y, r[k].z}) + r[k].w, 0.0);
-            if (dir == 1 && d >= 1)
+            if (dir == 1 && d >= 1) {
                 EXPECT_EQ(nurbs_rec_surf_eval_uv(db_store(), off, 0.4, 3, 0.6, 3, d, scratch, r), -1);
+            }
         }
     nurbs_surf_free(&s);
 }
