@@ -769,6 +769,58 @@ int grid_seg_split(grid_idx *g, void **first, const vec2 *a, const vec2 *b, cons
         return -1;
     /* the chain holds the run's cells in walk order, lo to hi */
     const uint32_t n = (uint32_t)(ab.hi - ab.lo + 1);
+    auto cell_at = [&](int32_t c) {
+        return ab.axis == 1 ? g->nx * (uint32_t)c + (uint32_t)ab.fixed_col : g->nx * (uint32_t)ab.fixed_row + (uint32_t)c;
+    };
+    /* The split as cuts make it: one half from lo to the cell of p, the
+    ** other from there to hi. The chain is cut there, the far part handed
+    ** over and the shared cell entered for the second half. */
+    const int first_low = l1 == ab.lo && h2 == ab.hi && l2 == h1 && h1 < ab.hi;
+    const int second_low = l2 == ab.lo && h1 == ab.hi && l1 == h2 && h2 < ab.hi;
+    if (first_low || second_low) {
+        const int32_t m = first_low ? h1 : h2;   /* the shared cell */
+        uint32_t at[2] = {0, 0};                 /* the chain's entries at m - 1 and m */
+        uint32_t i = grid_index_of(g, *first) + 1;
+        for (int32_t c = ab.lo; c < m; c++) {
+            if (!i)
+                return -1;
+            at[0] = i;
+            i = grid_entry_live(g, i)->next_same;
+        }
+        at[1] = i;
+        uint32_t k = (uint32_t)(m - ab.lo);
+        for (uint32_t j = i; j; j = grid_entry_live(g, j)->next_same)
+            k++;
+        if (!i || k != n)
+            return -1;
+        void *ne = grid_cell_add(g, id2, cell_at(m), nullptr);
+        if (!ne)
+            return -1;
+        const uint32_t nix = grid_index_of(g, ne) + 1;
+        if (first_low) {
+            /* a keeps lo..m; the entries past m go to the second half */
+            grid_entry *em = grid_entry_live(g, at[1]);
+            grid_entry_live(g, nix)->next_same = em->next_same;
+            for (uint32_t j = em->next_same; j; j = grid_entry_live(g, j)->next_same)
+                grid_entry_live(g, j)->id = id2;
+            em->next_same = 0;
+            *first2 = ne;
+        } else {
+            /* the entries before m go to the second half, the shared one last */
+            for (uint32_t j = grid_index_of(g, *first) + 1; j != at[1]; j = grid_entry_live(g, j)->next_same)
+                grid_entry_live(g, j)->id = id2;
+            grid_entry_live(g, nix)->next_same = 0;
+            if (at[0]) {
+                grid_entry_live(g, at[0])->next_same = nix;
+                *first2 = *first;
+            } else
+                *first2 = ne;
+            *first = grid_entry_live(g, at[1]);
+        }
+        if (id2 > g->max_id)
+            g->max_id = id2;
+        return 0;
+    }
     uint32_t ix[256];
     if (n > 256)
         return -1;
@@ -780,9 +832,6 @@ int grid_seg_split(grid_idx *g, void **first, const vec2 *a, const vec2 *b, cons
     }
     if (k != n)
         return -1;
-    auto cell_at = [&](int32_t c) {
-        return ab.axis == 1 ? g->nx * (uint32_t)c + (uint32_t)ab.fixed_col : g->nx * (uint32_t)ab.fixed_row + (uint32_t)c;
-    };
     /* the cells both halves hold take new entries for the second first,
     ** so that a full store changes nothing */
     uint32_t both[256];
