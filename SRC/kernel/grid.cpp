@@ -244,6 +244,12 @@ static uint32_t grid_index_of(grid_idx *g, const void *p)
     return (uint32_t)(((const uint8_t *)p - g->store.base) / g->store.stride);
 }
 
+/* An entry known to be written: its page is committed. */
+static inline grid_entry *grid_entry_live(grid_idx *g, uint32_t ix)
+{
+    return (grid_entry *)(g->store.base + (size_t)(ix - 1) * g->store.stride);
+}
+
 void *grid_cell_add(grid_idx *g, uint32_t id, uint32_t cell, void *prev_entry)
 {
     if (cell >= g->nx * g->ny)
@@ -286,10 +292,8 @@ void *grid_cell_add(grid_idx *g, uint32_t id, uint32_t cell, void *prev_entry)
         }
         e->next = c->first;
         e->back = cell | GRID_BACK_CELL;
-        if (c->first) {
-            grid_entry *old = (grid_entry *)grid_store_at(g, c->first - 1);
-            old->back = ix + 1;
-        }
+        if (c->first)
+            grid_entry_live(g, c->first)->back = ix + 1;
         c->first = ix + 1;
         e->id = id;
         e->next_same = 0;
@@ -516,6 +520,24 @@ void *grid_add_seg(grid_idx *g, uint32_t id, const vec2 *p, const vec2 *q)
     grid_walk_init(g, p, q, &w);
     int32_t cell[2];
     void *first = nullptr, *prev = nullptr;
+    if (w.kind != 0 && g->mode == GRID_ENTRIES) {
+        /* within one column or row: the walk's cells in its order, read
+        ** off the range */
+        const int32_t n = w.kind == 1 ? w.erow - w.row : w.ecol - w.col;
+        for (int32_t k = 0; k <= n; k++) {
+            const int32_t col = w.kind == 1 ? w.col : w.col + k, row = w.kind == 1 ? w.row + k : w.row;
+            void *e = grid_cell_add(g, id, g->nx * (uint32_t)row + (uint32_t)col, prev);
+            if (!e) {
+                if (first)
+                    grid_entries_free(g, first);
+                return nullptr;
+            }
+            if (!first)
+                first = e;
+            prev = e;
+        }
+        return first;
+    }
     while (grid_walk_next(g, &w, cell) == 0) {
         void *e = grid_cell_add(g, id, g->nx * (uint32_t)cell[1] + (uint32_t)cell[0],
                                 g->mode == GRID_ENTRIES ? prev : nullptr);
@@ -717,12 +739,6 @@ static int grid_run_within(const grid_run &ab, const grid_run &r, int32_t *lo, i
         *hi = r.hi;
     }
     return *lo >= ab.lo && *hi <= ab.hi ? 0 : -1;
-}
-
-/* An entry known to be written: its page is committed. */
-static inline grid_entry *grid_entry_live(grid_idx *g, uint32_t ix)
-{
-    return (grid_entry *)(g->store.base + (size_t)(ix - 1) * g->store.stride);
 }
 
 /* Unlinks one entry from its cell's list and frees it. */

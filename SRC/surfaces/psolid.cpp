@@ -314,7 +314,7 @@ static int psolid_edge_done(psolid_mesh *m, psolid_edge *e)
 {
     if (m->edge_cb)
         m->edge_cb(e, m->edge_data);
-    return psolid_index_add(m, e, psolid_edge_id(m, e));
+    return m->index ? psolid_index_add(m, e, psolid_edge_id(m, e)) : 0;
 }
 
 static void psolid_vertex_made(psolid_mesh *m, psolid_vertex *v, int on_loop)
