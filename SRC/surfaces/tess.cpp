@@ -80,8 +80,8 @@ struct tess_rec_at {
 
 /* The entry of the whole table the span search gives for t: the one
 ** found last when t lies in it (the search's answer then, the only entry
-** whose span holds t), else searched. Nodes and centroids come near one
-** another, mostly in the span before. */
+** whose span holds t), else searched. A patch's nodes and centroids come
+** one near another, mostly in the span found last. */
 static uint32_t tess_span_hint[2];
 
 static uint32_t tess_span_at(surf_obj *in, int d, double t)
