@@ -12,6 +12,8 @@
 #include "curves/cstep.h"
 #include "curves/curve.h"
 #include "curves/curve_surf.h"
+#include "curves/nurbs_rec.h"
+#include "database/db_v.h"
 #include "framework/mem.h"
 
 void curve_init_iso(curve_obj *obj, const surf_obj *surf)
@@ -126,6 +128,42 @@ static int curve_iso_inner(curve_obj *obj, double t, vec2 *in)
     return !(uv.x == s->cache->u && uv.y == s->cache->v) && surf_map_to_inner(s, &uv, in) == 0;
 }
 
+/* A stored bicubic's point and partials of one direction (1 u, 0 v) up
+** to d at an inner parameter, by the calls its object's evaluation makes
+** on the spans it prepares, without its cache: a bicubic's point is the
+** same bits whichever call gives it, and a partial is its direction's
+** call's. 0 with *rc the call's result; -1 where the object holds no
+** stored record with its span tables. */
+/* The entry the span search gives for t: the one found last when t lies
+** in its span (the only such entry, so the search's answer), else searched.
+** An iso-line's samples keep to one span for a while. */
+static uint32_t iso_span_hint[2];
+
+static uint32_t iso_span_at(surf_obj *w, int d, double t)
+{
+    const surf_span_table &tab = w->span[d];
+    uint32_t i = iso_span_hint[d];
+    if (!(tab.n >= 2 && i <= tab.n - 2 && tab.e[i].param <= t && t < tab.e[i + 1].param)) {
+        i = 0;
+        surf_span_find(w, t, 1, d + 1, &i);
+        iso_span_hint[d] = i;
+    }
+    return i;
+}
+
+static int iso_rec_eval(surf_obj *w, const vec2 *in, int d, int dir, vec3 *out, int *rc)
+{
+    if (!w->entity || !w->span[0].e || !w->span[1].e)
+        return -1;
+    uint32_t i = iso_span_at(w, 0, in->x), j = iso_span_at(w, 1, in->y);
+    nurbs_cp scratch[NURBS_MAX_ORDER], res[NURBS_MAX_ORDER];
+    *rc = nurbs_rec_surf_eval_dir(db_store(), w->entity, in->x, (int)w->span[0].e[i].index - 1, in->y,
+                                  (int)w->span[1].e[j].index - 1, d, scratch, res, dir);
+    for (int k = 0; k <= d; k++)
+        out[k] = vec3{res[k].x, res[k].y, res[k].z};
+    return 0;
+}
+
 int curve_iso_point(curve_obj *obj, double t, vec3 *out, int *rc)
 {
     vec2 in;
@@ -133,6 +171,8 @@ int curve_iso_point(curve_obj *obj, double t, vec3 *out, int *rc)
         return 0;
     /* asked alone, no derivatives come with the point */
     surf_obj *s = obj->iso_surf.k.der.inner;
+    if (iso_rec_eval(s, &in, 0, 0, out, rc) == 0)
+        return 1;
     int mode = 1;
     surf_get_batch(s, &mode);
     surf_set_batch(s, 0);
@@ -152,6 +192,20 @@ int curve_iso_d2(curve_obj *obj, double t, vec3 *P, vec3 *D1, vec3 *D2)
     const surf_map_entry &e = along_u ? d.umap[surf_map_find_key(d.umap, d.nu, uv.x)]
                                       : d.vmap[surf_map_find_key(d.vmap, d.nv, uv.y)];
     int q1 = along_u ? SURF_Q_DU : SURF_Q_DV;
+    vec3 r[3];
+    int rc = 0;
+    if (e.flags & 1 ? iso_rec_eval(d.inner, &in, 0, 0, P, &rc) == 0
+                    : iso_rec_eval(d.inner, &in, 2, along_u, r, &rc) == 0) {
+        /* a held cell has no partials along the line */
+        if (e.flags & 1) {
+            *D1 = *D2 = vec3{0, 0, 0};
+        } else {
+            *P = r[0];
+            *D1 = r[1];
+            *D2 = r[2];
+        }
+        return 1;
+    }
     /* in the derived evaluation's order: the point, then the partials */
     surf_eval(d.inner, SURF_Q_POINT, &in, P);
     if (e.flags & 1) {

@@ -1379,6 +1379,75 @@ int nurbs_bicubic_eval_rec(const uint8_t *KU, const uint8_t *KV, const uint8_t *
 #undef NB_BIREC
 }
 
+/* The u and the v calls of a polynomial patch at one (u, v) in one pass:
+** the rows of the u sums are shared (the v call's are the u call's first
+** row), each sum taken in the order the two calls take it, so the same
+** bits. out: 0..DT in u, then DT + 1 .. 2 DT the first DT in v. */
+template <int DT>
+NU_UNPAIRED static void nb_bicubic_rec_uv(const uint8_t *KU, const uint8_t *KV, const uint8_t *C,
+                                          size_t nu, double u, double v, nurbs_cp *out)
+{
+    const double (*Nu)[NURBS_MAX_ORDER] = nb_basis_kept(0, KU, u, DT);
+    const double (*Nv)[NURBS_MAX_ORDER] = nb_basis_kept(1, KV, v, DT);
+    const nb_rec_pts P{C, nullptr};
+    nurbs_cp temp[DT + 1][NURBS_MAX_ORDER];
+    for (int s = 0; s <= 3; s++) {
+        size_t row = (size_t)s * nu;
+        for (int k = 0; k <= DT; k++)
+            temp[k][s] = nurbs_cp{0, 0, 0, 0};
+        for (int r = 0; r <= 3; r++) {
+            size_t e = row + (size_t)r;
+            double px = P.x(e), py = P.y(e), pz = P.z(e);
+            for (int k = 0; k <= DT; k++) {
+                double n = Nu[k][r];
+                temp[k][s].x += n * px;
+                temp[k][s].y += n * py;
+                temp[k][s].z += n * pz;
+            }
+        }
+    }
+    nurbs_cp H;
+    for (int k = 0; k <= DT; k++) {
+        nb_sum<3, true>(&H, temp[k], Nv[0], 3, 0);
+        out[k] = nurbs_cp{H.x, H.y, H.z, 1.0};
+    }
+    for (int l = 1; l <= DT; l++) {
+        nb_sum<3, true>(&H, temp[0], Nv[l], 3, 0);
+        out[DT + l] = nurbs_cp{H.x, H.y, H.z, 1.0};
+    }
+}
+
+int nurbs_bicubic_eval_rec_uv(const uint8_t *KU, const uint8_t *KV, const uint8_t *C,
+                              const uint8_t *W, size_t nu, double u, double v, int d, int rat,
+                              nurbs_cp *out)
+{
+    assert(d >= 1 && d <= 2);
+    if (rat) {
+        rat = 0;
+        for (size_t j = 0; j < 4 && !rat; j++)
+            for (size_t i = 0; i < 4; i++)
+                rat |= nb_rec_pts::at(W + 8 * (j * nu + i)) != 1.0;
+    }
+    if (!rat) {
+        if (d == 1)
+            nb_bicubic_rec_uv<1>(KU, KV, C, nu, u, v, out);
+        else
+            nb_bicubic_rec_uv<2>(KU, KV, C, nu, u, v, out);
+        return 0;
+    }
+    /* rational: the two calls, the v call's point left out */
+    nurbs_cp V[3];
+    int rc = d == 1 ? nb_bicubic_rec<1, 1, 1>(KU, KV, C, W, nu, u, v, out)
+                    : nb_bicubic_rec<1, 2, 1>(KU, KV, C, W, nu, u, v, out);
+    if (rc != 0)
+        return rc;
+    rc = d == 1 ? nb_bicubic_rec<0, 1, 1>(KU, KV, C, W, nu, u, v, V)
+                : nb_bicubic_rec<0, 2, 1>(KU, KV, C, W, nu, u, v, V);
+    for (int l = 1; l <= d; l++)
+        out[d + l] = V[l];
+    return rc;
+}
+
 void nurbs_surf_derivs4_core(int n_u1, int p, const double *knots_u, int n_v1, int q,
                              const double *knots_v, const nurbs_cp *net, double u, double v,
                              int d, nurbs_cp *out, int weight_flag)

@@ -71,3 +71,9 @@ int nurbs_rec_walk_failed(double t, int d, nurbs_cp *out);
 int nurbs_bicubic_eval_rec(const uint8_t *KU, const uint8_t *KV, const uint8_t *C,
                            const uint8_t *W, size_t nu, double u, double v, int d, int dir,
                            int rational, nurbs_cp *out);
+/* The same with both directions at once, d 1 or 2: out[0..d] the call in
+** u, out[d + 1 .. 2d] the derivatives 1..d of the call in v; the same bits
+** as the two calls. */
+int nurbs_bicubic_eval_rec_uv(const uint8_t *KU, const uint8_t *KV, const uint8_t *C,
+                              const uint8_t *W, size_t nu, double u, double v, int d,
+                              int rational, nurbs_cp *out);

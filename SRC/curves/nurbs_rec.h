@@ -161,6 +161,36 @@ inline int nurbs_rec_surf_eval_dir(parr *store, uint32_t entity, double u, int s
     }
     return nurbs_rec_surf_eval_full(store, entity, u, span_u, v, span_v, d, scratch, out, dir);
 }
+/* Both directions at once, d 1 or 2: out[0..d] as the call in u,
+** out[d + 1 .. 2d] the derivatives 1..d of the call in v; scratch and out
+** as for the calls, out 2d + 1 long at least. The same bits as the two. */
+inline int nurbs_rec_surf_eval_uv(parr *store, uint32_t entity, double u, int span_u, double v,
+                                  int span_v, int d, nurbs_cp *scratch, nurbs_cp *out)
+{
+    const uint8_t *R = (const uint8_t *)parr_addr(store, entity + ENT_HDR);
+    uint16_t       h[4], flags;
+    std::memcpy(h, R, sizeof h);
+    std::memcpy(&flags, R + 40, 2);
+    size_t nu = h[2], nv = h[3];
+    if (h[0] == 4 && h[1] == 4 && d >= 1 && d <= 2 && span_u >= 3 && (size_t)span_u < nu &&
+        span_v >= 3 && (size_t)span_v < nv) {
+        const uint8_t *KU    = R + NREC_SURF_HDR;
+        const uint8_t *KV    = KU + 8 * (4 + nu);
+        const uint8_t *C     = KV + 8 * (4 + nv);
+        const uint8_t *W     = C + 24 * nu * nv;
+        size_t         first = (size_t)(span_v - 3) * nu + (size_t)(span_u - 3);
+        if (nurbs_bicubic_eval_rec_uv(KU + 8 * (size_t)(span_u - 2), KV + 8 * (size_t)(span_v - 2),
+                                      C + 24 * first, W + 8 * first, nu, u, v, d,
+                                      flags & NURBS_RATIONAL, out) == 0)
+            return 0;
+    }
+    nurbs_cp V[NURBS_MAX_ORDER] = {};
+    int rc = nurbs_rec_surf_eval_dir(store, entity, u, span_u, v, span_v, d, scratch, out, 1);
+    int rv = nurbs_rec_surf_eval_dir(store, entity, u, span_u, v, span_v, d, scratch, V, 0);
+    for (int l = 1; l <= d; l++)
+        out[d + l] = V[l];
+    return rc != 0 ? rc : rv;
+}
 inline int nurbs_rec_surf_eval_dv(parr *store, uint32_t entity, double u, int span_u, double v,
                                   int span_v, int d, nurbs_cp *scratch, nurbs_cp *out)
 {

@@ -244,6 +244,12 @@ static uint32_t grid_index_of(grid_idx *g, const void *p)
     return (uint32_t)(((const uint8_t *)p - g->store.base) / g->store.stride);
 }
 
+/* An entry known to be written: its page is committed. */
+static inline grid_entry *grid_entry_live(grid_idx *g, uint32_t ix)
+{
+    return (grid_entry *)(g->store.base + (size_t)(ix - 1) * g->store.stride);
+}
+
 void *grid_cell_add(grid_idx *g, uint32_t id, uint32_t cell, void *prev_entry)
 {
     if (cell >= g->nx * g->ny)
@@ -286,10 +292,8 @@ void *grid_cell_add(grid_idx *g, uint32_t id, uint32_t cell, void *prev_entry)
         }
         e->next = c->first;
         e->back = cell | GRID_BACK_CELL;
-        if (c->first) {
-            grid_entry *old = (grid_entry *)grid_store_at(g, c->first - 1);
-            old->back = ix + 1;
-        }
+        if (c->first)
+            grid_entry_live(g, c->first)->back = ix + 1;
         c->first = ix + 1;
         e->id = id;
         e->next_same = 0;
@@ -516,6 +520,24 @@ void *grid_add_seg(grid_idx *g, uint32_t id, const vec2 *p, const vec2 *q)
     grid_walk_init(g, p, q, &w);
     int32_t cell[2];
     void *first = nullptr, *prev = nullptr;
+    if (w.kind != 0 && g->mode == GRID_ENTRIES) {
+        /* within one column or row: the walk's cells in its order, read
+        ** off the range */
+        const int32_t n = w.kind == 1 ? w.erow - w.row : w.ecol - w.col;
+        for (int32_t k = 0; k <= n; k++) {
+            const int32_t col = w.kind == 1 ? w.col : w.col + k, row = w.kind == 1 ? w.row + k : w.row;
+            void *e = grid_cell_add(g, id, g->nx * (uint32_t)row + (uint32_t)col, prev);
+            if (!e) {
+                if (first)
+                    grid_entries_free(g, first);
+                return nullptr;
+            }
+            if (!first)
+                first = e;
+            prev = e;
+        }
+        return first;
+    }
     while (grid_walk_next(g, &w, cell) == 0) {
         void *e = grid_cell_add(g, id, g->nx * (uint32_t)cell[1] + (uint32_t)cell[0],
                                 g->mode == GRID_ENTRIES ? prev : nullptr);
@@ -662,6 +684,211 @@ int grid_entries_free(grid_idx *g, void *first_entry)
         g->free_list = ix;
         ix = same;
     }
+    return 0;
+}
+
+/* The cells of a walk within one column or row: the fixed cell across it
+** and the range along it, axis 1 rows, 2 columns, 0 a single cell (both).
+** -1 for a walk that turns corners. */
+struct grid_run {
+    int     axis;
+    int32_t fixed_col, fixed_row, lo, hi;
+};
+
+/* The run of the walk from cell s to cell e, as grid_walk_init sets it. */
+static int grid_run_cells(const int32_t s[2], const int32_t e[2], grid_run *r)
+{
+    r->fixed_col = std::min(s[0], e[0]);
+    r->fixed_row = std::min(s[1], e[1]);
+    if (s[0] == e[0] && s[1] == e[1]) {
+        r->axis = 0;
+        r->lo = r->hi = 0;
+    } else if (s[0] == e[0]) {
+        r->axis = 1;
+        r->lo = std::min(s[1], e[1]);
+        r->hi = std::max(s[1], e[1]);
+    } else if (s[1] == e[1]) {
+        r->axis = 2;
+        r->lo = std::min(s[0], e[0]);
+        r->hi = std::max(s[0], e[0]);
+    } else
+        return -1;
+    return 0;
+}
+
+static int grid_run_of(const grid_idx *g, const vec2 *p, const vec2 *q, grid_run *r)
+{
+    grid_walker w;
+    grid_walk_init(g, p, q, &w);
+    const int32_t s[2] = {w.col, w.row}, e[2] = {w.ecol, w.erow};
+    return w.kind == 0 ? -1 : grid_run_cells(s, e, r);
+}
+
+/* The range along axis of a run lying in the cells of the run ab, or -1. */
+static int grid_run_within(const grid_run &ab, const grid_run &r, int32_t *lo, int32_t *hi)
+{
+    const int axis = ab.axis;
+    if (axis == 1 ? r.fixed_col != ab.fixed_col : r.fixed_row != ab.fixed_row)
+        return -1;
+    if (r.axis == 0) {
+        *lo = *hi = axis == 1 ? r.fixed_row : r.fixed_col;
+    } else {
+        if (r.axis != axis)
+            return -1;
+        *lo = r.lo;
+        *hi = r.hi;
+    }
+    return *lo >= ab.lo && *hi <= ab.hi ? 0 : -1;
+}
+
+/* Unlinks one entry from its cell's list and frees it. */
+static void grid_entry_unlink(grid_idx *g, uint32_t ix)
+{
+    grid_entry *e = grid_entry_live(g, ix);
+    if (e->back & GRID_BACK_CELL)
+        g->cells[e->back & ~GRID_BACK_CELL].first = e->next;
+    else
+        grid_entry_live(g, e->back)->next = e->next;
+    if (e->next)
+        grid_entry_live(g, e->next)->back = e->back;
+    e->next = g->free_list;
+    e->back = 0;
+    e->next_same = 0;
+    g->free_list = ix;
+}
+
+int grid_seg_split(grid_idx *g, void **first, const vec2 *a, const vec2 *b, const vec2 *p, uint32_t id2,
+                   void **first2)
+{
+    if (g->mode != GRID_ENTRIES || !*first)
+        return -1;
+    /* the three walks' cells: where no end needs clipping, the cells of
+    ** the ends, as grid_walk_init finds them */
+    grid_run ab, ap, pb;
+    const vec2 sa = {a->x - g->xmin, a->y - g->ymin}, sb = {b->x - g->xmin, b->y - g->ymin},
+               sp = {p->x - g->xmin, p->y - g->ymin};
+    if ((clip_outcode(sa.x, sa.y, &g->win) | clip_outcode(sb.x, sb.y, &g->win) | clip_outcode(sp.x, sp.y, &g->win)) == 0) {
+        int32_t ca[2], cb[2], cp[2];
+        grid_cell_of(g, &sa, ca);
+        grid_cell_of(g, &sb, cb);
+        grid_cell_of(g, &sp, cp);
+        if (grid_run_cells(ca, cb, &ab) != 0 || grid_run_cells(ca, cp, &ap) != 0 || grid_run_cells(cp, cb, &pb) != 0)
+            return -1;
+    } else if (grid_run_of(g, a, b, &ab) != 0 || grid_run_of(g, a, p, &ap) != 0 || grid_run_of(g, p, b, &pb) != 0)
+        return -1;
+    if (ab.axis == 0) {   /* one cell: a column's run of one */
+        ab.axis = 1;
+        ab.lo = ab.hi = ab.fixed_row;
+    }
+    int32_t l1, h1, l2, h2;
+    if (grid_run_within(ab, ap, &l1, &h1) != 0 || grid_run_within(ab, pb, &l2, &h2) != 0)
+        return -1;
+    /* the chain holds the run's cells in walk order, lo to hi */
+    const uint32_t n = (uint32_t)(ab.hi - ab.lo + 1);
+    auto cell_at = [&](int32_t c) {
+        return ab.axis == 1 ? g->nx * (uint32_t)c + (uint32_t)ab.fixed_col : g->nx * (uint32_t)ab.fixed_row + (uint32_t)c;
+    };
+    /* The split as cuts make it: one half from lo to the cell of p, the
+    ** other from there to hi. The chain is cut there, the far part handed
+    ** over and the shared cell entered for the second half. */
+    const int first_low = l1 == ab.lo && h2 == ab.hi && l2 == h1 && h1 < ab.hi;
+    const int second_low = l2 == ab.lo && h1 == ab.hi && l1 == h2 && h2 < ab.hi;
+    if (first_low || second_low) {
+        const int32_t m = first_low ? h1 : h2;   /* the shared cell */
+        uint32_t at[2] = {0, 0};                 /* the chain's entries at m - 1 and m */
+        uint32_t i = grid_index_of(g, *first) + 1;
+        for (int32_t c = ab.lo; c < m; c++) {
+            if (!i)
+                return -1;
+            at[0] = i;
+            i = grid_entry_live(g, i)->next_same;
+        }
+        at[1] = i;
+        uint32_t k = (uint32_t)(m - ab.lo);
+        for (uint32_t j = i; j; j = grid_entry_live(g, j)->next_same)
+            k++;
+        if (!i || k != n)
+            return -1;
+        void *ne = grid_cell_add(g, id2, cell_at(m), nullptr);
+        if (!ne)
+            return -1;
+        const uint32_t nix = grid_index_of(g, ne) + 1;
+        if (first_low) {
+            /* a keeps lo..m; the entries past m go to the second half */
+            grid_entry *em = grid_entry_live(g, at[1]);
+            grid_entry_live(g, nix)->next_same = em->next_same;
+            for (uint32_t j = em->next_same; j; j = grid_entry_live(g, j)->next_same)
+                grid_entry_live(g, j)->id = id2;
+            em->next_same = 0;
+            *first2 = ne;
+        } else {
+            /* the entries before m go to the second half, the shared one last */
+            for (uint32_t j = grid_index_of(g, *first) + 1; j != at[1]; j = grid_entry_live(g, j)->next_same)
+                grid_entry_live(g, j)->id = id2;
+            grid_entry_live(g, nix)->next_same = 0;
+            if (at[0]) {
+                grid_entry_live(g, at[0])->next_same = nix;
+                *first2 = *first;
+            } else
+                *first2 = ne;
+            *first = grid_entry_live(g, at[1]);
+        }
+        if (id2 > g->max_id)
+            g->max_id = id2;
+        return 0;
+    }
+    uint32_t ix[256];
+    if (n > 256)
+        return -1;
+    uint32_t k = 0;
+    for (uint32_t i = grid_index_of(g, *first) + 1; i; i = grid_entry_live(g, i)->next_same) {
+        if (k == n)
+            return -1;
+        ix[k++] = i;
+    }
+    if (k != n)
+        return -1;
+    /* the cells both halves hold take new entries for the second first,
+    ** so that a full store changes nothing */
+    uint32_t both[256];
+    uint32_t nb = 0;
+    for (int32_t c = std::max(l1, l2); c <= std::min(h1, h2); c++) {
+        void *e = grid_cell_add(g, id2, cell_at(c), nullptr);
+        if (!e) {
+            for (uint32_t j = 0; j < nb; j++)
+                grid_entry_unlink(g, both[j]);
+            return -1;
+        }
+        both[nb++] = grid_index_of(g, e) + 1;
+    }
+    /* each old entry kept by the first half, handed to the second or
+    ** freed; both chains rebuilt in walk order */
+    uint32_t head1 = 0, tail1 = 0, head2 = 0, tail2 = 0, nbi = 0;
+    auto link = [&](uint32_t &head, uint32_t &tail, uint32_t i) {
+        grid_entry_live(g, i)->next_same = 0;
+        if (tail)
+            grid_entry_live(g, tail)->next_same = i;
+        else
+            head = i;
+        tail = i;
+    };
+    for (uint32_t j = 0; j < n; j++) {
+        int32_t c = ab.lo + (int32_t)j;
+        int in1 = c >= l1 && c <= h1, in2 = c >= l2 && c <= h2;
+        if (in1)
+            link(head1, tail1, ix[j]);
+        if (in1 && in2)
+            link(head2, tail2, both[nbi++]);
+        else if (in2) {
+            grid_entry_live(g, ix[j])->id = id2;
+            link(head2, tail2, ix[j]);
+        } else if (!in1)
+            grid_entry_unlink(g, ix[j]);
+    }
+    if (id2 > g->max_id)
+        g->max_id = id2;
+    *first = head1 ? grid_entry_live(g, head1) : nullptr;
+    *first2 = head2 ? grid_entry_live(g, head2) : nullptr;
     return 0;
 }
 

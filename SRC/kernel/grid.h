@@ -138,6 +138,14 @@ void     *grid_add_seg(grid_idx *g, uint32_t id, const vec2 *p, const vec2 *q);
 [[nodiscard]] int grid_query_begin(grid_idx *g);
 int       grid_query_next(grid_idx *g);         /* next id, -1 at the end */
 int       grid_entries_free(grid_idx *g, void *first_entry);   /* 0, -1 mode 1 */
+/* A segment a-b entered at *first (mode 2) split at p on it: its entries
+** become those grid_add_seg would make for a-p under the same id (*first
+** set anew) and for p-b under id2 (*first2), kept or handed over where a
+** walk within one column or row allows. 0; -1 when any of the three walks
+** turns a corner or leaves the other's cells, or the store is full: then
+** nothing has changed. */
+int       grid_seg_split(grid_idx *g, void **first, const vec2 *a, const vec2 *b, const vec2 *p,
+                         uint32_t id2, void **first2);
 int64_t   grid_entry_id(grid_idx *g, const void *entry);      /* id, -1 mode 1 */
 void      grid_cell_of(const grid_idx *g, const vec2 *p, int32_t out[2]);   /* grid coordinates */
 void      grid_walk_init(const grid_idx *g, const vec2 *p, const vec2 *q, grid_walker *w);

@@ -17,6 +17,7 @@
 #include "surfaces/psolid.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -156,27 +157,6 @@ void psolid_set_split_cb(psolid_mesh *m, psolid_split_fn fn, void *data)
 
 /* ---- elements ---- */
 
-uint32_t psolid_edge_count(const psolid_mesh *m) { return m->nedges; }
-uint32_t psolid_edge_last(const psolid_mesh *m) { return m->nedges - 1; }
-uint32_t psolid_face_count(const psolid_mesh *m) { return m->nfaces; }
-
-psolid_face *psolid_face_at(psolid_mesh *m, uint32_t i)
-{
-    return i < m->nfaces ? (psolid_face *)(m->faces.base + (size_t)i * m->faces.stride) : nullptr;
-}
-psolid_face *psolid_loop_at(psolid_mesh *m, uint32_t i)
-{
-    return i < m->nloops ? (psolid_face *)(m->loops.base + (size_t)i * m->loops.stride) : nullptr;
-}
-psolid_edge *psolid_edge_at(psolid_mesh *m, uint32_t i)
-{
-    return i < m->nedges ? (psolid_edge *)(m->edges.base + (size_t)i * m->edges.stride) : nullptr;
-}
-psolid_vertex *psolid_vertex_at(psolid_mesh *m, uint32_t i)
-{
-    return i < m->nverts ? (psolid_vertex *)(m->verts.base + (size_t)i * m->verts.stride) : nullptr;
-}
-
 static uint32_t psolid_edge_id(psolid_mesh *m, const psolid_edge *e)
 {
     return (uint32_t)(((const uint8_t *)e - m->edges.base) / m->edges.stride);
@@ -254,16 +234,6 @@ int psolid_vertex_unnew(psolid_mesh *m, psolid_vertex *v)
         return 0;
     }
     return -1;
-}
-
-psolid_vertex *psolid_half_start(const psolid_half *h)
-{
-    return h == &h->edge->h1 ? h->edge->a : h->edge->b;
-}
-
-psolid_half *psolid_half_twin(const psolid_half *h)
-{
-    return h == &h->edge->h1 ? &h->edge->h2 : &h->edge->h1;
 }
 
 static psolid_vertex *psolid_half_end(const psolid_half *h)
@@ -345,7 +315,7 @@ static int psolid_edge_done(psolid_mesh *m, psolid_edge *e)
 {
     if (m->edge_cb)
         m->edge_cb(e, m->edge_data);
-    return psolid_index_add(m, e, psolid_edge_id(m, e));
+    return m->index ? psolid_index_add(m, e, psolid_edge_id(m, e)) : 0;
 }
 
 static void psolid_vertex_made(psolid_mesh *m, psolid_vertex *v, int on_loop)
@@ -569,6 +539,21 @@ int psolid_split_edge(psolid_mesh *m, psolid_edge *e, const vec2 *p, psolid_edge
     e2->h2 = {e->h2.container, &e->h2, q2 == &e->h2 ? &e->h2 : q2, e2};
     q2->next = &e2->h2;
     e->h2.prev = &e2->h2;
+    /* An edge along a column or row of the index keeps its entries: the
+    ** halves' cells are parts of its own, so they are handed over rather
+    ** than all freed and walked again (a cut along a parameter line splits
+    ** every edge across it). */
+    vec2 a = {e->a->x, e->a->y}, b = {e2->b->x, e2->b->y};
+    if (m->index && e->entry &&
+        grid_seg_split(m->index, &e->entry, &a, &b, p, psolid_edge_id(m, e2), &e2->entry) == 0) {
+        if (m->edge_cb) {
+            m->edge_cb(e, m->edge_data);
+            m->edge_cb(e2, m->edge_data);
+        }
+        if (newedge)
+            *newedge = e2;
+        return 0;
+    }
     if (m->index && e->entry)
         grid_entries_free(m->index, e->entry);
     e->entry = nullptr;
@@ -596,17 +581,18 @@ int psolid_insert_point(psolid_mesh *m, psolid_edge *e, const vec2 *p)
 
 /* 1 when direction w points strictly into the corner of h's container at
 ** the start of h (invariant 2). */
-static int psolid_corner_span(const psolid_half *h, vec2 *a, double *span)
+static int psolid_corner_sides(const psolid_half *h, vec2 *a, vec2 *b)
 {
     psolid_vertex *v = psolid_half_start(h), *n = psolid_half_end(h), *p = psolid_half_start(h->prev);
     *a = {n->x - v->x, n->y - v->y};
-    vec2 b = {p->x - v->x, p->y - v->y};
-    if (v2_unit_chk(a) != 0 || v2_unit_chk(&b) != 0)
-        return -1;
-    *span = v2_angle_2pi(a, &b);
-    if (*span < PSOLID_ANG_EPS)
-        *span = 2 * std::numbers::pi;
-    return 0;
+    *b = {p->x - v->x, p->y - v->y};
+    return v2_unit_chk(a) != 0 || v2_unit_chk(b) != 0 ? -1 : 0;
+}
+
+static double psolid_corner_span_of(const vec2 *a, const vec2 *b)
+{
+    double span = v2_angle_2pi(a, b);
+    return span < PSOLID_ANG_EPS ? 2 * std::numbers::pi : span;
 }
 
 static int psolid_corner_in(const vec2 *a, double span, const vec2 *w)
@@ -615,11 +601,55 @@ static int psolid_corner_in(const vec2 *a, double span, const vec2 *w)
     return ang > PSOLID_ANG_EPS && ang < span - PSOLID_ANG_EPS;
 }
 
+/* Bounds on v2_angle_2pi(a, b) from the cross and dot products of the
+** unit vectors it takes, without the arctangent: away from the axes of
+** a, by the quadrant, and near the opposite of a. -1 near a itself
+** (where the angle is near 0 or 2 pi) or for a vector too short. The
+** margins are far beyond the arctangent's rounding. */
+static int psolid_angle_range(const vec2 *a, const vec2 *b, double *lo, double *hi)
+{
+    vec2 u = *a, w = *b;
+    if (v2_unit_chk(&u) != 0 || v2_unit_chk(&w) != 0)
+        return -1;
+    const double c = v2_cross(&u, &w), d = v2_dot(&u, &w), m = 0.01, pi = std::numbers::pi;
+    if (c > m) {
+        *lo = d > m ? m / 2 : d < -m ? pi / 2 : pi / 2 - 2 * m;
+        *hi = d > m ? pi / 2 : d < -m ? pi : pi / 2 + 2 * m;
+    } else if (c < -m) {
+        *lo = d > m ? 3 * pi / 2 : d < -m ? pi : 3 * pi / 2 - 2 * m;
+        *hi = d > m ? 2 * pi - m / 2 : d < -m ? 3 * pi / 2 : 3 * pi / 2 + 2 * m;
+    } else if (d < -0.5) {
+        *lo = pi - 3 * m;
+        *hi = pi + 3 * m;
+    } else
+        return -1;
+    return 0;
+}
+
+/* Whether w points strictly into the corner between the unit sides a and
+** b (psolid_corner_in on their span), told from the bounds where they
+** settle it, else by the angles (the span taken once, *span < 0 until
+** then). */
+static int psolid_corner_takes(const vec2 *a, const vec2 *b, double *span, const vec2 *w)
+{
+    double alo, ahi, slo, shi;
+    if (psolid_angle_range(a, w, &alo, &ahi) == 0 && psolid_angle_range(a, b, &slo, &shi) == 0) {
+        int in = alo > 1e-3 && ahi < slo - 1e-3 ? 1 : alo > shi ? 0 : -1;
+        /* a debug build holds the bounds to the angles */
+        assert(in < 0 || in == psolid_corner_in(a, psolid_corner_span_of(a, b), w));
+        if (in >= 0)
+            return in;
+    }
+    if (*span < 0)
+        *span = psolid_corner_span_of(a, b);
+    return psolid_corner_in(a, *span, w);
+}
+
 static int psolid_corner_holds(const psolid_half *h, const vec2 *w)
 {
-    vec2 a;
-    double span;
-    return psolid_corner_span(h, &a, &span) == 0 && psolid_corner_in(&a, span, w);
+    vec2 a, b;
+    double span = -1;
+    return psolid_corner_sides(h, &a, &b) == 0 && psolid_corner_takes(&a, &b, &span, w);
 }
 
 /* The half-edge leaving v into whose corner w points, of a face or a
@@ -715,12 +745,12 @@ static void psolid_cut_sides(psolid_mesh *m, const std::vector<psolid_cross> &xs
             psolid_half *h = c.any_out;
             for (uint32_t k = 0; k <= m->nedges; k++) {
                 /* one corner asked both ways: its sides and span once */
-                vec2 a;
-                double span;
-                if (psolid_kind(h->container) != PSOLID_LOOP && psolid_corner_span(h, &a, &span) == 0) {
-                    if (psolid_corner_in(&a, span, u))
+                vec2 a, b;
+                double span = -1;
+                if (psolid_kind(h->container) != PSOLID_LOOP && psolid_corner_sides(h, &a, &b) == 0) {
+                    if (psolid_corner_takes(&a, &b, &span, u))
                         out->push_back({c.s, i, h->container, 1, 0});
-                    if (psolid_corner_in(&a, span, &back))
+                    if (psolid_corner_takes(&a, &b, &span, &back))
                         out->push_back({c.s, i, h->container, 0, 0});
                 }
                 h = psolid_half_twin(h->prev);

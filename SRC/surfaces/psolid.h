@@ -150,18 +150,37 @@ int psolid_split_edge(psolid_mesh *m, psolid_edge *e, const vec2 *p, psolid_edge
 int psolid_insert_point(psolid_mesh *m, psolid_edge *e, const vec2 *p);
 /* The face triangulation's split: a-b the diagonal, ctx the mesh. */
 void psolid_tri_cb(void *a, void *b, void *c, void *ctx);
-uint32_t psolid_edge_count(const psolid_mesh *m);
-uint32_t psolid_edge_last(const psolid_mesh *m);
-uint32_t psolid_face_count(const psolid_mesh *m);
-psolid_face   *psolid_face_at(psolid_mesh *m, uint32_t i);
-psolid_face   *psolid_loop_at(psolid_mesh *m, uint32_t i);
-psolid_edge   *psolid_edge_at(psolid_mesh *m, uint32_t i);
-psolid_vertex *psolid_vertex_at(psolid_mesh *m, uint32_t i);
+/* Inline: the refinement and the cuts read them at every turn. */
+inline uint32_t psolid_edge_count(const psolid_mesh *m) { return m->nedges; }
+inline uint32_t psolid_edge_last(const psolid_mesh *m) { return m->nedges - 1; }
+inline uint32_t psolid_face_count(const psolid_mesh *m) { return m->nfaces; }
+inline psolid_face *psolid_face_at(psolid_mesh *m, uint32_t i)
+{
+    return i < m->nfaces ? (psolid_face *)(m->faces.base + (size_t)i * m->faces.stride) : nullptr;
+}
+inline psolid_face *psolid_loop_at(psolid_mesh *m, uint32_t i)
+{
+    return i < m->nloops ? (psolid_face *)(m->loops.base + (size_t)i * m->loops.stride) : nullptr;
+}
+inline psolid_edge *psolid_edge_at(psolid_mesh *m, uint32_t i)
+{
+    return i < m->nedges ? (psolid_edge *)(m->edges.base + (size_t)i * m->edges.stride) : nullptr;
+}
+inline psolid_vertex *psolid_vertex_at(psolid_mesh *m, uint32_t i)
+{
+    return i < m->nverts ? (psolid_vertex *)(m->verts.base + (size_t)i * m->verts.stride) : nullptr;
+}
 psolid_face   *psolid_face_new(psolid_mesh *m, uint32_t kind);
 psolid_edge   *psolid_edge_new(psolid_mesh *m);
 psolid_vertex *psolid_vertex_new(psolid_mesh *m, const vec2 *p);
 int psolid_edge_unnew(psolid_mesh *m, psolid_edge *e);
 int psolid_vertex_unnew(psolid_mesh *m, psolid_vertex *v);
 /* The vertex a half-edge starts at. */
-psolid_vertex *psolid_half_start(const psolid_half *h);
-psolid_half   *psolid_half_twin(const psolid_half *h);
+inline psolid_vertex *psolid_half_start(const psolid_half *h)
+{
+    return h == &h->edge->h1 ? h->edge->a : h->edge->b;
+}
+inline psolid_half *psolid_half_twin(const psolid_half *h)
+{
+    return h == &h->edge->h1 ? &h->edge->h2 : &h->edge->h1;
+}

@@ -14,6 +14,7 @@
 #include "surfaces/tess.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -77,11 +78,27 @@ struct tess_rec_at {
     int  su, sv;
 };
 
+/* The entry of the whole table the span search gives for t: the one
+** found last when t lies in it (the search's answer then, the only entry
+** whose span holds t), else searched. A patch's nodes and centroids come
+** one near another, mostly in the span found last. */
+static uint32_t tess_span_hint[2];
+
+static uint32_t tess_span_at(surf_obj *in, int d, double t)
+{
+    const surf_span_table &tab = in->span[d];
+    uint32_t i = tess_span_hint[d];
+    if (!(tab.n >= 2 && i <= tab.n - 2 && tab.e[i].param <= t && t < tab.e[i + 1].param)) {
+        i = 0;
+        surf_span_find(in, t, 1, d + 1, &i);
+        tess_span_hint[d] = i;
+    }
+    return i;
+}
+
 static void tess_rec_spans(surf_obj *in, const vec2 *uv, tess_rec_at *at)
 {
-    uint32_t i = 0, j = 0;
-    surf_span_find(in, uv->x, 1, 1, &i);
-    surf_span_find(in, uv->y, 1, 2, &j);
+    uint32_t i = tess_span_at(in, 0, uv->x), j = tess_span_at(in, 1, uv->y);
     *at = {*uv, (int)in->span[0].e[i].index - 1, (int)in->span[1].e[j].index - 1};
 }
 
@@ -93,6 +110,19 @@ static int tess_rec_eval(const surf_obj *in, const tess_rec_at *at, int d, int d
     int rc = nurbs_rec_surf_eval_dir(db_store(), in->entity, at->uv.x, at->su, at->uv.y, at->sv, d, scratch, res, dir);
     for (int k = 0; k <= d; k++)
         out[k] = vec3{res[k].x, res[k].y, res[k].z};
+    return rc;
+}
+
+/* The point and the partials of both directions up to d (1 or 2) there:
+** U[0..d] in u, V[1..d] in v, the bits of the two calls above. */
+static int tess_rec_eval_uv(const surf_obj *in, const tess_rec_at *at, int d, vec3 *U, vec3 *V)
+{
+    nurbs_cp scratch[NURBS_MAX_ORDER], res[2 * 2 + 1];
+    int rc = nurbs_rec_surf_eval_uv(db_store(), in->entity, at->uv.x, at->su, at->uv.y, at->sv, d, scratch, res);
+    for (int k = 0; k <= d; k++)
+        U[k] = vec3{res[k].x, res[k].y, res[k].z};
+    for (int l = 1; l <= d; l++)
+        V[l] = vec3{res[d + l].x, res[d + l].y, res[d + l].z};
     return rc;
 }
 
@@ -116,7 +146,7 @@ static int tess_node_stored(const tess_ctx *ctx, const vec2 *uv, tess_node *n)
     if (surf_map_to_inner(ctx->surface, uv, &in) != 0)
         return -1;
     tess_rec_spans(ctx->inner, &in, &at);
-    if (tess_rec_eval(ctx->inner, &at, 2, 1, U) != 0 || tess_rec_eval(ctx->inner, &at, 2, 0, V) != 0)
+    if (tess_rec_eval_uv(ctx->inner, &at, 2, U, V) != 0)
         return -1;
     vec3 du = U[1], dv = V[1], N;
     if (!v3_unit(&du) || !v3_unit(&dv))
@@ -386,8 +416,7 @@ static double tess_centre_chord(const tess_ctx *ctx, const tess_tri *t)
     tess_rec_at at;
     if (stored) {
         tess_rec_spans(ctx->inner, &in, &at);
-        tess_rec_eval(ctx->inner, &at, 1, 1, U);
-        tess_rec_eval(ctx->inner, &at, 1, 0, V);
+        tess_rec_eval_uv(ctx->inner, &at, 1, U, V);
         P = U[0], Su = U[1], Sv = V[1];
     } else {
         tess_centre_eval(ctx, SURF_Q_POINT, &uv, &P);
@@ -506,6 +535,7 @@ struct tess_pass {
     double       tol, a1, a2;
     psolid_face *g;
     psolid_edge *e;
+    double       c1, c2;    /* the least cosines within a1 and a2 */
 };
 
 typedef int (*tess_judge_fn)(psolid_face *f, tess_pass *p);
@@ -555,24 +585,35 @@ int tess_refine_chord(psolid_mesh *dom, tess_ctx *ctx, double tol, tess_list *li
 {
     tess_install(dom, ctx, tess_node_eval);
     tess_list_build(dom, list, 0);
-    tess_pass p = {ctx, tol, 0, 0, nullptr, nullptr};
+    tess_pass p = {ctx, tol, 0, 0, nullptr, nullptr, 2, 2};
     return tess_walk(dom, list, tess_judge_chord, &p);
 }
 
 /* ---- angle pass ---- */
 
-double tess_normal_angle_across(const tess_node *a, const tess_node *b, const vec3 *axis)
+/* The cosine of the angle between the normals seen along the axis: 0
+** with c set; 1 the angle is 0 (no normal, or both along the axis); 2 it
+** is FLT_MAX (one along the axis). */
+static int tess_across_cos(const tess_node *a, const tess_node *b, const vec3 *axis, double *c)
 {
     if ((a->flags | b->flags) & TESS_NO_NORMAL)
-        return 0;
+        return 1;
     vec3 pa = tv_sub(a->normal, tv_mul(*axis, tv_dot(a->normal, *axis)));
     vec3 pb = tv_sub(b->normal, tv_mul(*axis, tv_dot(b->normal, *axis)));
     double la = tv_len(pa), lb = tv_len(pb);
     if (la < 1e-8 && lb < 1e-8)
-        return 0;
+        return 1;
     if (la < 1e-8 || lb < 1e-8)
-        return FLT_MAX;
-    return safe_acos(tv_dot(pa, pb) / (la * lb));
+        return 2;
+    *c = tv_dot(pa, pb) / (la * lb);
+    return 0;
+}
+
+double tess_normal_angle_across(const tess_node *a, const tess_node *b, const vec3 *axis)
+{
+    double c = 0;
+    int k = tess_across_cos(a, b, axis, &c);
+    return k == 1 ? 0 : k == 2 ? FLT_MAX : safe_acos(c);
 }
 
 static void tess_edge_angles(psolid_edge *e, const vec3 *axis)
@@ -584,14 +625,85 @@ static void tess_edge_angles(psolid_edge *e, const vec3 *axis)
     m->c = 0;
 }
 
-static void tess_edge_angles_all(psolid_mesh *dom, const vec3 *axis)
+/* Every edge unmeasured: the angles are taken when a face needs them. */
+static void tess_edge_angles_reset(psolid_mesh *dom)
 {
     uint32_t n = psolid_edge_count(dom);
     for (uint32_t i = 0; i < n; i++) {
-        psolid_edge *e = psolid_edge_at(dom, i);
-        if (e->h1.container && e->a && e->b)
-            tess_edge_angles(e, axis);
+        tess_edge_m *m = tess_edge_of(psolid_edge_at(dom, i));
+        m->a = -FLT_MAX;
+        m->c = 0;
     }
+}
+
+/* The pass compares an angle, held as a float, only with its limits and
+** with other angles. Whether float(acos(x)) keeps within a limit is
+** whether x reaches the least cosine that does, found once by bisection
+** over the doubles (acos falls, and in these limits its neighbouring
+** values lie many units of the last place apart): a face whose edges all
+** keep within the limits that end its judgement is done without an acos.
+** 2 where no cosine in (0, 1] keeps within the limit. */
+struct tess_cos_limit {
+    double angle, cos;
+};
+
+static double tess_cos_at_limit(double angle)
+{
+    static tess_cos_limit kept[2] = {{-1, 2}, {-1, 2}};
+    for (const tess_cos_limit &k : kept)
+        if (k.angle == angle)
+            return k.cos;
+    auto within = [angle](double x) { return (double)(float)safe_acos(x) <= angle; };
+    double x = 2;
+    if (within(1.0) && !within(0.0)) {
+        uint64_t lo = 0, hi;   /* the bits of 0 (outside) and of 1 (within) */
+        double one = 1.0;
+        std::memcpy(&hi, &one, sizeof hi);
+        while (hi - lo > 1) {
+            uint64_t mid = lo + (hi - lo) / 2;
+            double m;
+            std::memcpy(&m, &mid, sizeof m);
+            (within(m) ? hi : lo) = mid;
+        }
+        std::memcpy(&x, &hi, sizeof x);
+    }
+    kept[1] = kept[0];
+    kept[0] = {angle, x};
+    return x;
+}
+
+/* Whether an edge's angles keep within the limits: bit 0 the angle of the
+** normals within a1, bit 1 the angle across within a1, bit 2 the angle of
+** the normals within a2. -1 when only the angles can tell (a cosine
+** safe_acos would refuse, or no limit cosine). */
+static int tess_edge_within(const psolid_edge *e, const vec3 *axis, double a1, double a2, double c1, double c2)
+{
+    tess_edge_m *m = tess_edge_of(e);
+    if (m->a != -FLT_MAX)
+        return (m->a <= a1) | (m->b <= a1) << 1 | (m->a <= a2) << 2;
+    if (m->c != 0)   /* told before, for the face on the other side */
+        return (int)m->c - 1;
+    if (c1 > 1 || c2 > 1)
+        return -1;
+    const tess_node *a = tess_node_of(e->a), *b = tess_node_of(e->b);
+    const double margin = (double)1e-4f;
+    int bits = 0;
+    if ((a->flags | b->flags) & TESS_NO_NORMAL) {
+        bits = 5;
+    } else {
+        double x = tv_dot(a->normal, b->normal);
+        if (!(x >= -1.0 - margin && x <= 1.0 + margin))
+            return -1;
+        bits = (x >= c1) | (x >= c2) << 2;
+    }
+    double c = 0;
+    int k = tess_across_cos(a, b, axis, &c);
+    if (k == 0 && !(c >= -1.0 - margin && c <= 1.0 + margin))
+        return -1;
+    if (k == 1 || (k == 0 && c >= c1))
+        bits |= 2;
+    m->c = (float)(bits + 1);
+    return bits;
 }
 
 static int tess_face_angles(psolid_face *f, const vec3 *axis, tess_tri *t)
@@ -671,11 +783,38 @@ static void tess_new_node_surface(const tess_tri *t, const tess_tri *g, tess_ctx
     ctx->pend_flags = n.flags;
 }
 
+/* 1 when every edge of the face keeps within the limits that make it
+** done: the normals within a1, and across within a1 or the normals within
+** a2 (tess_judge_angles's first test), told without the angles. */
+static int tess_face_within(psolid_face *f, const tess_pass *p)
+{
+    tess_tri t;
+    if (tess_done(f) || tess_tri_ring(f, &t) != 0)
+        return 0;
+    int all = 7;
+    for (psolid_half *h : t.h) {
+        int bits = tess_edge_within(h->edge, p->ctx->axis, p->a1, p->a2, p->c1, p->c2);
+        if (bits < 0)
+            return 0;
+        all &= bits;
+    }
+    return (all & 1) && (all & 6);
+}
+
 static int tess_judge_angles(psolid_face *f, tess_pass *p)
 {
     tess_tri t, tg;
     const vec3 *axis = p->ctx->axis;
-    if (tess_face_of(f)->depth > TESS_MAX_DEPTH - 1 || tess_face_angles(f, axis, &t) != 0)
+    if (tess_face_of(f)->depth > TESS_MAX_DEPTH - 1)
+        return TESS_V_DONE;
+    if (tess_face_within(f, p)) {
+#ifndef NDEBUG
+        tess_tri x;
+        assert(tess_face_angles(f, axis, &x) == 0 && x.max <= p->a1 && (x.max_b <= p->a1 || x.max <= p->a2));
+#endif
+        return TESS_V_DONE;
+    }
+    if (tess_face_angles(f, axis, &t) != 0)
         return TESS_V_DONE;
     int mode = 0;
     if (t.max <= p->a1) {
@@ -701,8 +840,8 @@ static int tess_judge_angles(psolid_face *f, tess_pass *p)
 int tess_graph_pass(psolid_mesh *dom, double a1, double a2, double tol, tess_ctx *ctx, tess_list *list)
 {
     tess_install(dom, ctx, tess_node_copy);
-    tess_edge_angles_all(dom, ctx->axis);
-    tess_pass p = {ctx, tol, a1, a2, nullptr, nullptr};
+    tess_edge_angles_reset(dom);
+    tess_pass p = {ctx, tol, a1, a2, nullptr, nullptr, tess_cos_at_limit(a1), tess_cos_at_limit(a2)};
     return tess_walk(dom, list, tess_judge_angles, &p);
 }
 

@@ -37,7 +37,8 @@ struct tess_node {
 };
 
 struct tess_edge_m {
-    float a, b, c;          /* a = -FLT_MAX: not measured */
+    float a, b, c;          /* a = -FLT_MAX: not measured; then in the angle
+                            ** pass c is 0, or 1 + the limits it keeps within */
     float len = 0;          /* chord pass: hypot(b, c), the length in the metric */
 };
 

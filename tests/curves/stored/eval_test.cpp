@@ -1081,6 +1081,15 @@ TEST_F(Design, StoredBicubicIsTheKernelsBitForBit)
                     for (int k = 0; k <= d; k++)
                         EXPECT_TRUE(bits_eq(tab[k * (d + 1)], r[k]))
                             << "du u " << u << " v " << v << " d " << d << " k " << k;
+                    /* both ways in one call: the same bits */
+                    if (d >= 1) {
+                        nurbs_cp w[5];
+                        ASSERT_EQ(nurbs_rec_surf_eval_uv(db_store(), off, u, a, v, b, d, scratch, w), 0);
+                        for (int k = 0; k <= d; k++)
+                            EXPECT_TRUE(bits_eq(tab[k * (d + 1)], w[k])) << "uv u " << u << " v " << v << " d " << d << " k " << k;
+                        for (int l = 1; l <= d; l++)
+                            EXPECT_TRUE(bits_eq(tab[l], w[d + l])) << "uv u " << u << " v " << v << " d " << d << " l " << l;
+                    }
                     if (!rational || a != 3 || b != 3)
                         continue;
                     ASSERT_EQ(nurbs_surf_eval_derivs(&poly, u, v, d, tab), 0);
@@ -1091,6 +1100,14 @@ TEST_F(Design, StoredBicubicIsTheKernelsBitForBit)
                         for (int k = 0; k <= d; k++)
                             EXPECT_TRUE(bits_eq(tab[dir ? k * (d + 1) : k], r[k]) && r[k].w == 1.0)
                                 << "unit weights, dir " << dir << " d " << d << " k " << k;
+                    }
+                    if (d >= 1) {
+                        nurbs_cp w[5];
+                        ASSERT_EQ(nurbs_rec_surf_eval_uv(db_store(), uoff, u, a, v, b, d, scratch, w), 0);
+                        for (int k = 0; k <= d; k++)
+                            EXPECT_TRUE(bits_eq(tab[k * (d + 1)], w[k])) << "unit weights, uv d " << d << " k " << k;
+                        for (int l = 1; l <= d; l++)
+                            EXPECT_TRUE(bits_eq(tab[l], w[d + l])) << "unit weights, uv d " << d << " l " << l;
                     }
                 }
             }
@@ -1119,6 +1136,9 @@ TEST_F(Design, StoredBicubicIsTheKernelsBitForBit)
             EXPECT_EQ(call_log, std::vector<std::string>{"error 606"});
             for (int k = 0; k <= d; k++)
                 EXPECT_EQ(mag(vec3{r[k].x, r[k].y, r[k].z}) + r[k].w, 0.0);
+            if (dir == 1 && d >= 1) {
+                EXPECT_EQ(nurbs_rec_surf_eval_uv(db_store(), off, 0.4, 3, 0.6, 3, d, scratch, r), -1);
+            }
         }
     nurbs_surf_free(&s);
 }

@@ -167,6 +167,97 @@ TEST(Grid, EntriesRemoved)
     grid_free(g);
 }
 
+/* A segment split in place holds the cells a fresh entry of each half
+** would: segments along columns and rows (some on the cells' sides, some
+** within one cell) split again and again at random points, at the cells'
+** sides and at an end, answer every query as a grid that freed them and
+** entered the halves anew; a segment across columns and rows, or a full
+** store, is refused and left as it was. At sizes 1e-3, 1 and 1e3. */
+TEST(Grid, SplitInPlaceIsTheHalvesEntered)
+{
+    for (double S : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(S);
+        dbl_rng r{11};
+        const double W = 40 * S, H = 30 * S;
+        grid_idx *g = grid_create(GRID_ENTRIES, 200000, 600, 0, 0, 0, W, H);
+        grid_idx *f = grid_create(GRID_ENTRIES, 200000, 600, 0, 0, 0, W, H);
+        ASSERT_NE(g, nullptr);
+        ASSERT_NE(f, nullptr);
+        struct seg { vec2 a, b; void *eg, *ef; };
+        std::vector<seg> segs;
+        auto add = [&](vec2 a, vec2 b) {
+            uint32_t id = (uint32_t)segs.size();
+            segs.push_back({a, b, grid_add_seg(g, id, &a, &b), grid_add_seg(f, id, &a, &b)});
+            ASSERT_NE(segs.back().eg, nullptr);
+        };
+        for (int i = 0; i < 120; i++) {
+            /* a third on the cells' sides, a third within one cell */
+            double x = i % 3 == 0 ? g->w * r.below((int)g->nx) : r.uni(0, W);
+            double y0 = r.uni(0, H), y1 = i % 3 == 1 ? std::min(H, y0 + 0.3 * g->h) : r.uni(0, H);
+            if (i % 2)
+                add({x, y0}, {x, y1});
+            else
+                add({y0 * W / H, x * H / W}, {y1 * W / H, x * H / W});
+        }
+        add({0, 0}, {W, H});   /* across columns and rows */
+        int split = 0, refused = 0;
+        for (int round = 0; round < 400; round++) {
+            uint32_t i = (uint32_t)r.below((int)segs.size());
+            seg s = segs[i];
+            int how = r.below(4);
+            double t = how == 0 ? 1.0 : how == 1 ? 0.0 : r.uni(0, 1);
+            vec2 p = {s.a.x + t * (s.b.x - s.a.x), s.a.y + t * (s.b.y - s.a.y)};
+            if (how == 3 && s.a.x == s.b.x)   /* on a row's side */
+                p.y = std::clamp(g->h * std::round(p.y / g->h), std::min(s.a.y, s.b.y), std::max(s.a.y, s.b.y));
+            uint32_t id2 = (uint32_t)segs.size();
+            void *first = s.eg, *first2 = nullptr;
+            if (grid_seg_split(g, &first, &s.a, &s.b, &p, id2, &first2) == 0) {
+                split++;
+                segs[i].eg = first;
+            } else {
+                refused++;
+                EXPECT_EQ(first, s.eg);
+                grid_entries_free(g, s.eg);
+                segs[i].eg = grid_add_seg(g, i, &s.a, &p);
+                first2 = grid_add_seg(g, id2, &p, &s.b);
+            }
+            grid_entries_free(f, s.ef);
+            segs[i].ef = grid_add_seg(f, i, &s.a, &p);
+            segs[i].b = p;
+            segs.push_back({p, s.b, first2, grid_add_seg(f, id2, &p, &s.b)});
+        }
+        EXPECT_GT(split, 200);
+        EXPECT_GT(refused, 0);
+        for (int k = 0; k < 300; k++) {
+            vec2 p = {r.uni(0, W), r.uni(0, H)}, q = {r.uni(0, W), r.uni(0, H)};
+            if (k % 3 == 0)
+                q.x = p.x;
+            else if (k % 3 == 1)
+                q.y = p.y;
+            EXPECT_EQ(query(g, p, q), query(f, p, q)) << "query " << k;
+        }
+        /* every chain whole: freeing them all empties the grid */
+        for (const seg &s : segs)
+            EXPECT_EQ(grid_entries_free(g, s.eg), 0);
+        EXPECT_TRUE(query(g, {0, 0}, {W, H}).empty());
+        EXPECT_TRUE(query(g, {0, H}, {W, 0}).empty());
+        grid_free(g);
+        grid_free(f);
+    }
+    /* a full store: refused, the segment's cells as they were */
+    grid_idx *g = grid_create(GRID_ENTRIES, 4, 4, 1, 0, 0, 4, 1);
+    ASSERT_NE(g, nullptr);
+    vec2 a = {0.5, 0.5}, b = {3.5, 0.5}, p = {2.5, 0.5};
+    void *first = grid_add_seg(g, 1, &a, &b), *first2 = nullptr, *kept = first;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(grid_seg_split(g, &first, &a, &b, &p, 2, &first2), -1);
+    EXPECT_EQ(first, kept);
+    EXPECT_EQ(query(g, a, b), std::vector<int>{1});
+    EXPECT_EQ(grid_entries_free(g, first), 0);
+    EXPECT_TRUE(query(g, a, b).empty());
+    grid_free(g);
+}
+
 /* A used grid reset over another box is the grid a fresh one would be
 ** there: the same cells, and the same answers once the same segments are
 ** entered and some removed; a grid of blocks is refused. */
