@@ -128,34 +128,22 @@ static int curve_iso_inner(curve_obj *obj, double t, vec2 *in)
     return !(uv.x == s->cache->u && uv.y == s->cache->v) && surf_map_to_inner(s, &uv, in) == 0;
 }
 
+/* The spans found last, u and v: an iso-line's samples keep to one span
+** for a while. */
+static uint32_t iso_span_hint[2];
+
 /* A stored bicubic's point and partials of one direction (1 u, 0 v) up
 ** to d at an inner parameter, by the calls its object's evaluation makes
 ** on the spans it prepares, without its cache: a bicubic's point is the
 ** same bits whichever call gives it, and a partial is its direction's
 ** call's. 0 with *rc the call's result; -1 where the object holds no
 ** stored record with its span tables. */
-/* The entry the span search gives for t: the one found last when t lies
-** in its span (the only such entry, so the search's answer), else searched.
-** An iso-line's samples keep to one span for a while. */
-static uint32_t iso_span_hint[2];
-
-static uint32_t iso_span_at(surf_obj *w, int d, double t)
-{
-    const surf_span_table &tab = w->span[d];
-    uint32_t i = iso_span_hint[d];
-    if (!(tab.n >= 2 && i <= tab.n - 2 && tab.e[i].param <= t && t < tab.e[i + 1].param)) {
-        i = 0;
-        surf_span_find(w, t, 1, d + 1, &i);
-        iso_span_hint[d] = i;
-    }
-    return i;
-}
-
 static int iso_rec_eval(surf_obj *w, const vec2 *in, int d, int dir, vec3 *out, int *rc)
 {
     if (!w->entity || !w->span[0].e || !w->span[1].e)
         return -1;
-    uint32_t i = iso_span_at(w, 0, in->x), j = iso_span_at(w, 1, in->y);
+    uint32_t i = surf_span_at(w, 0, in->x, &iso_span_hint[0]);
+    uint32_t j = surf_span_at(w, 1, in->y, &iso_span_hint[1]);
     nurbs_cp scratch[NURBS_MAX_ORDER], res[NURBS_MAX_ORDER];
     *rc = nurbs_rec_surf_eval_dir(db_store(), w->entity, in->x, (int)w->span[0].e[i].index - 1, in->y,
                                   (int)w->span[1].e[j].index - 1, d, scratch, res, dir);

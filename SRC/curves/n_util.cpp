@@ -1356,18 +1356,23 @@ NU_UNPAIRED static int nb_bicubic_rec(const uint8_t *KU, const uint8_t *KV, cons
     return 0;
 }
 
+/* Whether a stored patch's 4 x 4 weights are not all 1. */
+static bool nb_patch_weighed(const uint8_t *W, size_t nu)
+{
+    for (size_t j = 0; j < 4; j++)
+        for (size_t i = 0; i < 4; i++)
+            if (nb_rec_pts::at(W + 8 * (j * nu + i)) != 1.0)
+                return true;
+    return false;
+}
+
 int nurbs_bicubic_eval_rec(const uint8_t *KU, const uint8_t *KV, const uint8_t *C,
                            const uint8_t *W, size_t nu, double u, double v, int d, int dir,
                            int rat, nurbs_cp *out)
 {
     assert(d >= 0 && d <= 2);
     /* a patch of unit weights is evaluated as polynomial */
-    if (rat) {
-        rat = 0;
-        for (size_t j = 0; j < 4 && !rat; j++)
-            for (size_t i = 0; i < 4; i++)
-                rat |= nb_rec_pts::at(W + 8 * (j * nu + i)) != 1.0;
-    }
+    rat = rat && nb_patch_weighed(W, nu);
 #define NB_BIREC(WM)                                                                            \
     (dir ? (d == 0   ? nb_bicubic_rec<1, 0, WM>(KU, KV, C, W, nu, u, v, out)                    \
             : d == 1 ? nb_bicubic_rec<1, 1, WM>(KU, KV, C, W, nu, u, v, out)                    \
@@ -1422,12 +1427,7 @@ int nurbs_bicubic_eval_rec_uv(const uint8_t *KU, const uint8_t *KV, const uint8_
                               nurbs_cp *out)
 {
     assert(d >= 1 && d <= 2);
-    if (rat) {
-        rat = 0;
-        for (size_t j = 0; j < 4 && !rat; j++)
-            for (size_t i = 0; i < 4; i++)
-                rat |= nb_rec_pts::at(W + 8 * (j * nu + i)) != 1.0;
-    }
+    rat = rat && nb_patch_weighed(W, nu);
     if (!rat) {
         if (d == 1)
             nb_bicubic_rec_uv<1>(KU, KV, C, nu, u, v, out);

@@ -136,29 +136,44 @@ int nurbs_deboor_eval_inplace(parr *store, int p, uint32_t knot_offset, double t
 ** other direction), out max(order_u, order_v, d+1). */
 int nurbs_rec_surf_eval_full(parr *store, uint32_t entity, double u, int span_u, double v,
                              int span_v, int d, nurbs_cp *scratch, nurbs_cp *out, int dir);
-/* A bicubic's point with up to two derivatives, the most asked for, goes
-** straight to the patch's evaluation, here; anything else, or a failure
-** (repeated to report it), the whole way. dir 0: in v, 1: in u. */
-inline int nurbs_rec_surf_eval_dir(parr *store, uint32_t entity, double u, int span_u, double v,
-                                   int span_v, int d, nurbs_cp *scratch, nurbs_cp *out, int dir)
+/* A stored bicubic's patch at spans (span_u, span_v): its knots from the
+** span's first inner one, its first point and weight, the u count; false
+** for another order or a span outside the record. */
+struct nurbs_rec_patch {
+    const uint8_t *ku, *kv, *c, *w;
+    size_t         nu;
+    bool           rational;
+};
+inline bool nurbs_rec_bicubic_patch(parr *store, uint32_t entity, int span_u, int span_v,
+                                    nurbs_rec_patch *pt)
 {
     const uint8_t *R = (const uint8_t *)parr_addr(store, entity + ENT_HDR);
     uint16_t       h[4], flags;
     std::memcpy(h, R, sizeof h);   /* orders u and v, counts u and v */
     std::memcpy(&flags, R + 40, 2);
     size_t nu = h[2], nv = h[3];
-    if (h[0] == 4 && h[1] == 4 && d >= 0 && d <= 2 && span_u >= 3 && (size_t)span_u < nu &&
-        span_v >= 3 && (size_t)span_v < nv) {
-        const uint8_t *KU    = R + NREC_SURF_HDR;
-        const uint8_t *KV    = KU + 8 * (4 + nu);
-        const uint8_t *C     = KV + 8 * (4 + nv);
-        const uint8_t *W     = C + 24 * nu * nv;
-        size_t         first = (size_t)(span_v - 3) * nu + (size_t)(span_u - 3);
-        if (nurbs_bicubic_eval_rec(KU + 8 * (size_t)(span_u - 2), KV + 8 * (size_t)(span_v - 2),
-                                   C + 24 * first, W + 8 * first, nu, u, v, d, dir,
-                                   flags & NURBS_RATIONAL, out) == 0)
-            return 0;
-    }
+    if (!(h[0] == 4 && h[1] == 4 && span_u >= 3 && (size_t)span_u < nu && span_v >= 3 &&
+          (size_t)span_v < nv))
+        return false;
+    const uint8_t *KU    = R + NREC_SURF_HDR;
+    const uint8_t *KV    = KU + 8 * (4 + nu);
+    const uint8_t *C     = KV + 8 * (4 + nv);
+    const uint8_t *W     = C + 24 * nu * nv;
+    size_t         first = (size_t)(span_v - 3) * nu + (size_t)(span_u - 3);
+    *pt = {KU + 8 * (size_t)(span_u - 2), KV + 8 * (size_t)(span_v - 2), C + 24 * first,
+           W + 8 * first, nu, (flags & NURBS_RATIONAL) != 0};
+    return true;
+}
+/* A bicubic's point with up to two derivatives, the most asked for, goes
+** straight to the patch's evaluation, here; anything else, or a failure
+** (repeated to report it), the whole way. dir 0: in v, 1: in u. */
+inline int nurbs_rec_surf_eval_dir(parr *store, uint32_t entity, double u, int span_u, double v,
+                                   int span_v, int d, nurbs_cp *scratch, nurbs_cp *out, int dir)
+{
+    nurbs_rec_patch pt;
+    if (d >= 0 && d <= 2 && nurbs_rec_bicubic_patch(store, entity, span_u, span_v, &pt) &&
+        nurbs_bicubic_eval_rec(pt.ku, pt.kv, pt.c, pt.w, pt.nu, u, v, d, dir, pt.rational, out) == 0)
+        return 0;
     return nurbs_rec_surf_eval_full(store, entity, u, span_u, v, span_v, d, scratch, out, dir);
 }
 /* Both directions at once, d 1 or 2: out[0..d] as the call in u,
@@ -167,23 +182,10 @@ inline int nurbs_rec_surf_eval_dir(parr *store, uint32_t entity, double u, int s
 inline int nurbs_rec_surf_eval_uv(parr *store, uint32_t entity, double u, int span_u, double v,
                                   int span_v, int d, nurbs_cp *scratch, nurbs_cp *out)
 {
-    const uint8_t *R = (const uint8_t *)parr_addr(store, entity + ENT_HDR);
-    uint16_t       h[4], flags;
-    std::memcpy(h, R, sizeof h);
-    std::memcpy(&flags, R + 40, 2);
-    size_t nu = h[2], nv = h[3];
-    if (h[0] == 4 && h[1] == 4 && d >= 1 && d <= 2 && span_u >= 3 && (size_t)span_u < nu &&
-        span_v >= 3 && (size_t)span_v < nv) {
-        const uint8_t *KU    = R + NREC_SURF_HDR;
-        const uint8_t *KV    = KU + 8 * (4 + nu);
-        const uint8_t *C     = KV + 8 * (4 + nv);
-        const uint8_t *W     = C + 24 * nu * nv;
-        size_t         first = (size_t)(span_v - 3) * nu + (size_t)(span_u - 3);
-        if (nurbs_bicubic_eval_rec_uv(KU + 8 * (size_t)(span_u - 2), KV + 8 * (size_t)(span_v - 2),
-                                      C + 24 * first, W + 8 * first, nu, u, v, d,
-                                      flags & NURBS_RATIONAL, out) == 0)
-            return 0;
-    }
+    nurbs_rec_patch pt;
+    if (d >= 1 && d <= 2 && nurbs_rec_bicubic_patch(store, entity, span_u, span_v, &pt) &&
+        nurbs_bicubic_eval_rec_uv(pt.ku, pt.kv, pt.c, pt.w, pt.nu, u, v, d, pt.rational, out) == 0)
+        return 0;
     nurbs_cp V[NURBS_MAX_ORDER] = {};
     int rc = nurbs_rec_surf_eval_dir(store, entity, u, span_u, v, span_v, d, scratch, out, 1);
     int rv = nurbs_rec_surf_eval_dir(store, entity, u, span_u, v, span_v, d, scratch, V, 0);

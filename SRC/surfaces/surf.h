@@ -215,6 +215,21 @@ int surf_spans_build(surf_obj *obj);
 int surf_spans_build_dir(surf_obj *obj, surf_span_table *table, int dir);   /* dir 1 u, 2 v */
 int surf_spans_trim(surf_obj *obj, surf_span_table *table, int dir);
 int surf_span_find(surf_obj *obj, double t, int flags, int dir, uint32_t *k);
+/* The whole table's entry the search gives for t (d 0 u, 1 v): *hint when
+** t lies in its span (the only entry whose span holds t, so the search's
+** answer), else searched and kept in *hint. Samples that keep to one span
+** for a while skip the search. */
+inline uint32_t surf_span_at(surf_obj *obj, int d, double t, uint32_t *hint)
+{
+    const surf_span_table &tab = obj->span[d];
+    uint32_t               i   = *hint;
+    if (!(tab.n >= 2 && i <= tab.n - 2 && tab.e[i].param <= t && t < tab.e[i + 1].param)) {
+        i = 0;
+        surf_span_find(obj, t, 1, d + 1, &i);
+        *hint = i;
+    }
+    return i;
+}
 int surf_span_param(surf_obj *obj, uint32_t k, int flags, int dir, double *t);
 int surf_span_mult(surf_obj *obj, uint32_t k, int flags, int dir, int *m);
 int surf_span_count(surf_obj *obj, int flags, int dir, uint32_t *n);

@@ -78,27 +78,14 @@ struct tess_rec_at {
     int  su, sv;
 };
 
-/* The entry of the whole table the span search gives for t: the one
-** found last when t lies in it (the search's answer then, the only entry
-** whose span holds t), else searched. A patch's nodes and centroids come
-** one near another, mostly in the span found last. */
+/* The spans found last, u and v: a patch's nodes and centroids come one
+** near another, mostly in the span found last. */
 static uint32_t tess_span_hint[2];
-
-static uint32_t tess_span_at(surf_obj *in, int d, double t)
-{
-    const surf_span_table &tab = in->span[d];
-    uint32_t i = tess_span_hint[d];
-    if (!(tab.n >= 2 && i <= tab.n - 2 && tab.e[i].param <= t && t < tab.e[i + 1].param)) {
-        i = 0;
-        surf_span_find(in, t, 1, d + 1, &i);
-        tess_span_hint[d] = i;
-    }
-    return i;
-}
 
 static void tess_rec_spans(surf_obj *in, const vec2 *uv, tess_rec_at *at)
 {
-    uint32_t i = tess_span_at(in, 0, uv->x), j = tess_span_at(in, 1, uv->y);
+    uint32_t i = surf_span_at(in, 0, uv->x, &tess_span_hint[0]);
+    uint32_t j = surf_span_at(in, 1, uv->y, &tess_span_hint[1]);
     *at = {*uv, (int)in->span[0].e[i].index - 1, (int)in->span[1].e[j].index - 1};
 }
 
