@@ -518,39 +518,34 @@ void *grid_add_seg(grid_idx *g, uint32_t id, const vec2 *p, const vec2 *q)
 {
     grid_walker w;
     grid_walk_init(g, p, q, &w);
-    int32_t cell[2];
+    const bool chained = g->mode == GRID_ENTRIES;
     void *first = nullptr, *prev = nullptr;
-    if (w.kind != 0 && g->mode == GRID_ENTRIES) {
-        /* within one column or row: the walk's cells in its order, read
-        ** off the range */
-        const int32_t n = w.kind == 1 ? w.erow - w.row : w.ecol - w.col;
-        for (int32_t k = 0; k <= n; k++) {
-            const int32_t col = w.kind == 1 ? w.col : w.col + k, row = w.kind == 1 ? w.row + k : w.row;
-            void *e = grid_cell_add(g, id, g->nx * (uint32_t)row + (uint32_t)col, prev);
-            if (!e) {
-                if (first)
-                    grid_entries_free(g, first);
-                return nullptr;
-            }
-            if (!first)
-                first = e;
-            prev = e;
-        }
-        return first;
-    }
-    while (grid_walk_next(g, &w, cell) == 0) {
-        void *e = grid_cell_add(g, id, g->nx * (uint32_t)cell[1] + (uint32_t)cell[0],
-                                g->mode == GRID_ENTRIES ? prev : nullptr);
+    /* one cell more; false, with what was entered taken back so that the
+    ** id is all in or all out, when the store is full */
+    auto enter = [&](int32_t col, int32_t row) {
+        void *e = grid_cell_add(g, id, g->nx * (uint32_t)row + (uint32_t)col, chained ? prev : nullptr);
         if (!e) {
-            /* Take back what was entered so that the id is all in or all out. */
-            if (g->mode == GRID_ENTRIES && first)
+            if (chained && first)
                 grid_entries_free(g, first);
-            return nullptr;
+            return false;
         }
         if (!first)
             first = e;
         prev = e;
+        return true;
+    };
+    if (w.kind != 0 && chained) {
+        /* within one column or row: the walk's cells in its order, read
+        ** off the range */
+        const int32_t n = w.kind == 1 ? w.erow - w.row : w.ecol - w.col;
+        for (int32_t k = 0; k <= n; k++)
+            if (!(w.kind == 1 ? enter(w.col, w.row + k) : enter(w.col + k, w.row)))
+                return nullptr;
+        return first;
     }
+    for (int32_t cell[2]; grid_walk_next(g, &w, cell) == 0;)
+        if (!enter(cell[0], cell[1]))
+            return nullptr;
     return first;
 }
 

@@ -73,13 +73,18 @@ double cont_walls_size(const std::vector<cont_pass_loop> &v)
     return cont_walls_box(v, lo, hi) ? std::max(hi[0] - lo[0], hi[1] - lo[1]) : 0;
 }
 
+double elem_len(const cont_elem &e)
+{
+    return e.arc ? e.a.r * e.a.sweep : std::hypot(e.q.x - e.p.x, e.q.y - e.p.y);
+}
+
 double total_len(const std::vector<cont_pass_loop> &v, size_t *n)
 {
     double len = 0;
     *n = 0;
     for (const cont_pass_loop &L : v)
         for (const cont_elem &e : L.e) {
-            len += e.arc ? e.a.r * e.a.sweep : std::hypot(e.q.x - e.p.x, e.q.y - e.p.y);
+            len += elem_len(e);
             ++*n;
         }
     return len;
@@ -747,7 +752,7 @@ void drop_covered(std::vector<cont_pass_loop> *pieces, double reach)
     for (size_t i = 0; i < v.size(); i++) {
         all[i] = (int)i;
         for (const cont_elem &e : v[i].e)
-            len[i] += e.arc ? e.a.r * e.a.sweep : std::hypot(e.q.x - e.p.x, e.q.y - e.p.y);
+            len[i] += elem_len(e);
     }
     g.build(v, all);
     std::vector<int> order = all;
@@ -1336,11 +1341,6 @@ vec3 at_z(vec3 p, double z)
 {
     p.z = z;
     return p;
-}
-
-double elem_len(const cont_elem &e)
-{
-    return e.arc ? e.a.r * e.a.sweep : std::hypot(e.q.x - e.p.x, e.q.y - e.p.y);
 }
 
 /* Arc-length positions of the starts of a run's elements; the run's length
