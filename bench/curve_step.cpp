@@ -121,6 +121,47 @@ double chord_check(curve_obj *o, double ta, double tb)
     return worst;
 }
 
+/* The same deviation sampled densely: 100 points a chord, then the largest
+** refined by golden-section search between its neighbours. */
+double chord_dense(curve_obj *o, double ta, double tb)
+{
+    vec3 A, B;
+    curve_eval(o, CURVE_Q_POINT, &ta, &A);
+    curve_eval(o, CURVE_Q_POINT, &tb, &B);
+    vec3 e{B.x - A.x, B.y - A.y, B.z - A.z};
+    double e2 = e.x * e.x + e.y * e.y + e.z * e.z;
+    auto dist = [&](double f) {
+        double t = ta + f * (tb - ta);
+        vec3 C;
+        curve_eval(o, CURVE_Q_POINT, &t, &C);
+        vec3 v{C.x - A.x, C.y - A.y, C.z - A.z};
+        double u = e2 > 0 ? (v.x * e.x + v.y * e.y + v.z * e.z) / e2 : 0;
+        u = u < 0 ? 0 : u > 1 ? 1 : u;
+        vec3 r{v.x - u * e.x, v.y - u * e.y, v.z - u * e.z};
+        return std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
+    };
+    const int n = 100;
+    int top = 1;
+    double best = 0;
+    for (int i = 1; i < n; i++) {
+        double d = dist((double)i / n);
+        if (d > best)
+            best = d, top = i;
+    }
+    double lo = (top - 1.0) / n, hi = (top + 1.0) / n;
+    const double g = 0.6180339887498949;
+    for (int it = 0; it < 40; it++) {
+        double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
+        double da = dist(a), db = dist(b);
+        best = std::fmax(best, std::fmax(da, db));
+        if (da > db)
+            hi = b;
+        else
+            lo = a;
+    }
+    return best;
+}
+
 void walk_run(benchmark::State &st, const char *name, int rational, double tol)
 {
     curve_obj o{};
@@ -139,9 +180,11 @@ void walk_run(benchmark::State &st, const char *name, int rational, double tol)
         points = (long)ts.size();
     }
     clock.note(st, name, (double)st.iterations());
-    double worst = 0;
-    for (size_t i = 1; i < ts.size(); i++)
+    double worst = 0, dense = 0;
+    for (size_t i = 1; i < ts.size(); i++) {
         worst = std::fmax(worst, chord_check(&o, ts[i - 1], ts[i]));
+        dense = std::fmax(dense, chord_dense(&o, ts[i - 1], ts[i]));
+    }
     /* the parameters walked, hashed: a faster walk must take the same ones */
     uint64_t h = 1469598103934665603ull;
     for (double t : ts) {
@@ -152,6 +195,7 @@ void walk_run(benchmark::State &st, const char *name, int rational, double tol)
     curve_close(&o);
     st.counters["points"] = (double)points;
     st.counters["worst/tol"] = worst / tol;
+    st.counters["dense/tol"] = dense / tol;
     st.counters["param hash"] = (double)(h % 1000000u);
     st.SetItemsProcessed(st.iterations());
 }
@@ -248,9 +292,11 @@ void occt_walk_run(benchmark::State &st, const char *name, int rational, double 
     curve_obj o{};
     curve_load_at(&o, sh().entity[rational]);
     curve_open(&o);
-    double worst = 0;
-    for (size_t i = 1; i < ts.size(); i++)
+    double worst = 0, dense = 0;
+    for (size_t i = 1; i < ts.size(); i++) {
         worst = std::fmax(worst, chord_check(&o, ts[i - 1], ts[i]));
+        dense = std::fmax(dense, chord_dense(&o, ts[i - 1], ts[i]));
+    }
     /* the parameters walked, hashed: a faster walk must take the same ones */
     uint64_t h = 1469598103934665603ull;
     for (double t : ts) {
@@ -261,6 +307,7 @@ void occt_walk_run(benchmark::State &st, const char *name, int rational, double 
     curve_close(&o);
     st.counters["points"] = (double)points;
     st.counters["worst/tol"] = worst / tol;
+    st.counters["dense/tol"] = dense / tol;
     st.counters["param hash"] = (double)(h % 1000000u);
     st.SetItemsProcessed(st.iterations());
 }

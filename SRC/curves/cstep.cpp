@@ -790,6 +790,7 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
     int level = requested;
     int code = CSTEP_NO_KNOT;
     int decided = 0;
+    double base = 0.0;      /* length already covered when a knot was passed */
     double t_out = t_next;
     for (;;) {
         level = requested;
@@ -825,8 +826,19 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
         if (level == 2 || level == 1) {
             t = t_out;
             cs_eval_pt(curve, t, &pt);
-            cs_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0,
-                              nullptr, &memo);
+            /* the chord's way to the knot is part of the step: counted, the
+            ** step beyond the knot rarely needs shortening by the chord test */
+            if (!(mode & CSTEP_ANGULAR))
+                base = cs_len(pt.P.x - p_start.x, pt.P.y - p_start.y, pt.P.z - p_start.z);
+            double run = 0.0;
+            cs_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, base,
+                              &run, &memo);
+            /* nothing left beyond the knot: the step ends at it */
+            if (base > 0.0 && !(run > base)) {
+                t_next = t_out;
+                decided = 1;
+                break;
+            }
             continue;
         }
         break;
@@ -835,7 +847,7 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
         t_next = t_out;
     if (!decided) {
         double tb = t_next;
-        cs_propose_len(curve, tol, direction, mode, &pt, t, &tb, &t_next, 0.0, nullptr, &memo);
+        cs_propose_len(curve, tol, direction, mode, &pt, t, &tb, &t_next, base, nullptr, &memo);
     }
     /* The length rule takes the curvature at the ends of a step and of the
     ** circle through them; where the curvature peaks inside the step, or

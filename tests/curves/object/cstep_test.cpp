@@ -328,22 +328,24 @@ TEST_F(Design, WalkedParametersArePinned)
         std::function<uint32_t(double)> store;
     };
     /* the cubics re-pinned when stored cubics took the in-memory kernel's
-    ** arithmetic: the same point counts, parameters apart by roundoff */
+    ** arithmetic: the same point counts, parameters apart by roundoff; all
+    ** but the arcs re-pinned when a step passing a knot began to count the
+    ** way to the knot in its length (point counts within 0.1%) */
     std::vector<family> fams = {
         {"wavy cubic",
-         {0xba08b5d15b6e037eull, 0x35d1ff81086915ecull, 0x0aaa879a2c504b65ull},
+         {0xcefa96e7abc64bc6ull, 0xd3b346f7e05f3d3eull, 0x8ae617b62cd6c255ull},
          [&](double s) { return keep(wavy_curve(0, s)); }},
         {"wavy rational cubic",
-         {0x88dbe6f210bb11b5ull, 0xd645f8e7a4979f0bull, 0xbe240ffdc82ea33aull},
+         {0xd238269ce5a360e9ull, 0x05c6de404cea2517ull, 0xabb26579621eae5dull},
          [&](double s) { return keep(wavy_curve(1, s)); }},
         {"random cubic, double knots",
-         {0x1ca0ed728ebfaca7ull, 0xb5fb3613d0649af8ull, 0xd308bd0be0d41f84ull},
+         {0x48b996b65e372439ull, 0xb1e15234a50f425eull, 0x548d229884212554ull},
          [&](double s) { return keep(random(4, 0, s)); }},
         {"random rational quintic",
-         {0x867b30e180632defull, 0x432c8289b861b341ull, 0x5cb10342038484e2ull},
+         {0x731e8dd4209cc418ull, 0x81ae6fd512cde647ull, 0xc2898dea95175282ull},
          [&](double s) { return keep(random(6, 1, s)); }},
         {"spline",
-         {0xf7af63614f64d887ull, 0x26a30774fbf370a8ull, 0xaa9e584dd2c5dbb8ull},
+         {0x98c83af7e1a406f8ull, 0x2659900acd1ec1b8ull, 0x94f5083ba45d3175ull},
          [&](double s) {
              std::vector<spl_node_rec> nodes(6);
              for (int i = 0; i < 6; i++) {
@@ -391,9 +393,9 @@ TEST_F(Design, WalkedParametersArePinned)
 ** where a span's own cubic shows the chord within the tolerance. */
 TEST_F(Design, CubicWalksArePinned)
 {
-    /* re-pinned as the cubics above */
-    const uint64_t pinned[2][3] = {{0x682821a0c62b598dull, 0x5ea8dcc70345ad6cull, 0xfee7de8012f17ce3ull},
-                                   {0x9f1455953fcf108dull, 0x2773f18ff5ad6f84ull, 0x1c75f58ab877ec2bull}};
+    /* re-pinned as the cubics above, twice */
+    const uint64_t pinned[2][3] = {{0x44d8aaff89f4cda8ull, 0xad8a58d07c0d9e55ull, 0x378c5930e354657dull},
+                                   {0x22a32ffc2053a105ull, 0x2e3f7bd140ba53dbull, 0xe9f89a7488ec8223ull}};
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (int rational = 0; rational < 2; rational++)
         for (int si = 0; si < 3; si++) {
