@@ -63,6 +63,10 @@ struct tess_ctx {
     uint32_t    pend_flags;
     surf_obj   *inner;      /* the surface a gapless derived one wraps, or NULL */
     int         stored;     /* inner is a stored bicubic, read straight */
+    int         bounded;    /* m2, dom and slack hold for the stored bicubic */
+    double      m2[3];      /* |Suu|, |Suv|, |Svv| at most over its domain */
+    double      dom[4];     /* its domain: u min, v min, u max, v max */
+    double      slack;      /* rounding allowance of a point, from its net's size */
 };
 
 /* Inline: the passes read them at every turn. */
