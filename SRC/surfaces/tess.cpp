@@ -386,12 +386,9 @@ static surf_obj *tess_gapless_inner(surf_obj *s)
     return d.inner;
 }
 
-/* Bounds on a stored polynomial bicubic's second partials over its domain
-** for tess_centre_bound: each partial is a spline whose points, the net's
-** differences over their knot widths, hold it in their hull. 0; -1 for
-** another record, weights not all 1, or a knot repeated so often that a
-** partial is left undefined (the centroids are then always measured). */
-static int tess_rec_bounds(const surf_obj *in, tess_ctx *ctx)
+/* Each second partial is a spline whose points, the net's differences
+** over their knot widths, hold it in their hull. */
+int tess_stored_bounds(const surf_obj *in, tess_ctx *ctx)
 {
     ctx->bounded = 0;
     const auto *R = (const uint8_t *)parr_addr(db_store(), in->entity + ENT_HDR);
@@ -1339,7 +1336,7 @@ int tess_surface(tess_mesh *mesh, const surf_obj *source, const tool_rec *tool, 
                     {local, axis, 2 / tol, tess_offset(tool), {}, {}, 0, tess_gapless_inner(local), 0, 0, {}, {}, 0}, tol, data};
     run.ctx.stored = tess_stored_bicubic(run.ctx.inner);
     if (run.ctx.stored)
-        tess_rec_bounds(run.ctx.inner, &run.ctx);
+        tess_stored_bounds(run.ctx.inner, &run.ctx);
     uint32_t nu, nv;
     double *us, *vs;
     int rc = surf_tri_params(local, 3, tol, 1, &nu, &nv, &us, &vs);

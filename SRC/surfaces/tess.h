@@ -69,6 +69,12 @@ struct tess_ctx {
     double      slack;      /* rounding allowance of a point, from its net's size */
 };
 
+/* The bounds of ctx (bounded, m2, dom, slack) for the stored bicubic in,
+** which let the chord pass leave a centroid's stepped point unasked. 0; -1
+** (bounded 0) for another record, weights not all 1, or a knot repeated so
+** often that a second partial is undefined. */
+int tess_stored_bounds(const surf_obj *in, tess_ctx *ctx);
+
 /* Inline: the passes read them at every turn. */
 inline tess_node *tess_node_of(const psolid_vertex *v) { return (tess_node *)(v + 1); }
 inline tess_edge_m *tess_edge_of(const psolid_edge *e) { return (tess_edge_m *)(e + 1); }
