@@ -445,8 +445,20 @@ int tess_stored_bounds(const surf_obj *in, tess_ctx *ctx)
     ctx->dom[1] = at(KV + 24);
     ctx->dom[2] = at(KU + 8 * nu);
     ctx->dom[3] = at(KV + 8 * nv);
-    ctx->slack = 1e-12 * pmax;
-    ctx->bounded = std::isfinite(pmax);
+    /* an evaluation's basis rounds as its parameter's differences from the
+    ** knots do against the narrowest span: far beyond the arithmetic's
+    ** own where the knots lie far from 0 */
+    double kmax = 0, wmin = DBL_MAX;
+    for (const auto &[K, n] : {std::pair{KU, nu}, std::pair{KV, nv}})
+        for (size_t i = 0; i + 1 < n + 4; i++) {
+            kmax = std::max(kmax, std::fabs(at(K + 8 * i)));
+            double wd = at(K + 8 * (i + 1)) - at(K + 8 * i);
+            if (wd > 0)
+                wmin = std::min(wmin, wd);
+        }
+    ctx->rel = 1e-12 + 1024 * DBL_EPSILON * kmax / wmin;
+    ctx->slack = ctx->rel * pmax;
+    ctx->bounded = std::isfinite(pmax) && std::isfinite(kmax) && wmin < DBL_MAX && std::isfinite(ctx->slack);
     return ctx->bounded ? 0 : -1;
 }
 
@@ -466,7 +478,7 @@ static double tess_centre_bound(const tess_ctx *ctx, const vec2 &a, const vec2 &
     vec3 T = tv_add(P, tv_add(tv_mul(Su, du), tv_mul(Sv, dv))), e = tv_sub(T, L);
     double h = std::fabs(tv_dot(e, w)) / lw;
     double r = 0.5 * (ctx->m2[0] * du * du + 2 * ctx->m2[1] * std::fabs(du * dv) + ctx->m2[2] * dv * dv);
-    double round = ctx->slack + 1e-12 * (tv_len(Su) * std::fabs(du) + tv_len(Sv) * std::fabs(dv) + tv_len(e));
+    double round = ctx->slack + ctx->rel * (tv_len(Su) * std::fabs(du) + tv_len(Sv) * std::fabs(dv) + tv_len(e));
     return (h + r + round) * (1 + 1e-9);
 }
 
@@ -1333,7 +1345,7 @@ int tess_surface(tess_mesh *mesh, const surf_obj *source, const tool_rec *tool, 
     }
     surf_set_flags(local, 0);
     tess_run run = {mesh, local, tool, tool_plane, axis,
-                    {local, axis, 2 / tol, tess_offset(tool), {}, {}, 0, tess_gapless_inner(local), 0, 0, {}, {}, 0}, tol, data};
+                    {local, axis, 2 / tol, tess_offset(tool), {}, {}, 0, tess_gapless_inner(local), 0, 0, {}, {}, 0, 0}, tol, data};
     run.ctx.stored = tess_stored_bicubic(run.ctx.inner);
     if (run.ctx.stored)
         tess_stored_bounds(run.ctx.inner, &run.ctx);
