@@ -404,9 +404,10 @@ TEST_F(TessMore, DomainKeptBetweenSurfacesChangesNoFacet)
     }
 }
 
-/* A bicubic of 5 x 4 spans over parameters away from 0, stored, with
-** weights 1 + twist x y over the unit net square (twist 0: polynomial). */
-uint32_t stored_bicubic(double S, double twist)
+/* A bicubic of 5 x 4 spans over parameters away from 0 (further by
+** origin), stored, with weights 1 + twist x y over the unit net square
+** (twist 0: polynomial). */
+uint32_t stored_bicubic(double S, double twist, double origin = 0)
 {
     nurbs_surf w;
     nurbs_surf_init(&w);
@@ -416,9 +417,9 @@ uint32_t stored_bicubic(double S, double twist)
     w.n_u = cu;
     w.n_v = cv;
     for (uint32_t i = 0; i < cu + 4; i++)
-        w.knots_u[i] = 2.5 + 0.7 * std::clamp((double)i - 3, 0.0, 5.0);
+        w.knots_u[i] = origin + 2.5 + 0.7 * std::clamp((double)i - 3, 0.0, 5.0);
     for (uint32_t i = 0; i < cv + 4; i++)
-        w.knots_v[i] = -1.25 + 0.3 * std::clamp((double)i - 3, 0.0, 4.0);
+        w.knots_v[i] = origin - 1.25 + 0.3 * std::clamp((double)i - 3, 0.0, 4.0);
     for (uint32_t j = 0; j < cv; j++)
         for (uint32_t i = 0; i < cu; i++) {
             double x = (double)i / (cu - 1), y = (double)j / (cv - 1);
@@ -599,66 +600,68 @@ TEST_F(TessMore, StoredBoundsHoldTheSecondPartials)
 
 /* With the bounds, the chord pass ends most faces without the centroid's
 ** stepped point: the same nodes and the same faces as measuring every
-** centroid, each bound at least the height it stands for and within tol. */
+** centroid, each bound at least the height it stands for and within tol;
+** knots far from 0 too, whose evaluations round far more. */
 TEST_F(TessMore, CentroidBoundsLeaveThePassAsItWas)
 {
-    for (double S : SCALES) {
-        SCOPED_TRACE(::testing::Message() << "size " << S);
-        fresh_design();
-        surf_obj obj{};
-        ASSERT_EQ(surf_load_at(&obj, stored_bicubic(S, 0)), 0);
-        ASSERT_EQ(surf_open(&obj), 0);
-        surf_obj *der = surf_obj_new();
-        ASSERT_NE(der, nullptr);
-        ASSERT_EQ(surf_init_from_record(der, SURF_DERIVED, &obj), 0);
-        ASSERT_EQ(surf_open(der), 0);
-        surf_set_flags(der, 0);
-        double r[4];
-        surf_param_range(der, r);
-        const double tol = 2e-3 * S;
-        vec3 z{0, 0, 1};
-        std::vector<uint8_t> pass[2];
-        std::vector<float> centres[2];
-        for (int bounded = 0; bounded < 2; bounded++) {
-            tess_ctx ctx{};
-            ctx.surface = der;
-            ctx.axis = &z;
-            ctx.cap = 2 / tol;
-            ctx.offset = 0.1 * S;
-            ctx.inner = &obj;
-            ctx.stored = 1;
-            if (bounded) {
-                ASSERT_EQ(tess_stored_bounds(&obj, &ctx), 0);
+    for (double S : SCALES)
+        for (double origin : {0.0, 1e6}) {
+            SCOPED_TRACE(::testing::Message() << "size " << S << ", knots from " << origin);
+            fresh_design();
+            surf_obj obj{};
+            ASSERT_EQ(surf_load_at(&obj, stored_bicubic(S, 0, origin)), 0);
+            ASSERT_EQ(surf_open(&obj), 0);
+            surf_obj *der = surf_obj_new();
+            ASSERT_NE(der, nullptr);
+            ASSERT_EQ(surf_init_from_record(der, SURF_DERIVED, &obj), 0);
+            ASSERT_EQ(surf_open(der), 0);
+            surf_set_flags(der, 0);
+            double r[4];
+            surf_param_range(der, r);
+            const double tol = 2e-3 * S;
+            vec3 z{0, 0, 1};
+            std::vector<uint8_t> pass[2];
+            std::vector<float> centres[2];
+            for (int bounded = 0; bounded < 2; bounded++) {
+                tess_ctx ctx{};
+                ctx.surface = der;
+                ctx.axis = &z;
+                ctx.cap = 2 / tol;
+                ctx.offset = 0.1 * S;
+                ctx.inner = &obj;
+                ctx.stored = 1;
+                if (bounded) {
+                    ASSERT_EQ(tess_stored_bounds(&obj, &ctx), 0);
+                }
+                const vec2 uv[3] = {{r[0], r[1]}, {r[2], r[1]}, {r[0], r[3]}};
+                psolid_mesh *dom = tess_triangle_domain(100000, uv);
+                ASSERT_NE(dom, nullptr);
+                tess_triangle_measure(dom, &ctx);
+                tess_list list{};
+                ASSERT_EQ(tess_refine_chord(dom, &ctx, tol, &list), 0);
+                for (uint32_t k = 0; k < dom->nverts; k++) {
+                    const auto *n = (const uint8_t *)tess_node_of(psolid_vertex_at(dom, k));
+                    pass[bounded].insert(pass[bounded].end(), n, n + offsetof(tess_node, front));
+                }
+                for (uint32_t i = 0; i < psolid_face_count(dom); i++)
+                    centres[bounded].push_back(tess_face_of(psolid_face_at(dom, i))->centre);
+                psolid_free(dom);
             }
-            const vec2 uv[3] = {{r[0], r[1]}, {r[2], r[1]}, {r[0], r[3]}};
-            psolid_mesh *dom = tess_triangle_domain(100000, uv);
-            ASSERT_NE(dom, nullptr);
-            tess_triangle_measure(dom, &ctx);
-            tess_list list{};
-            ASSERT_EQ(tess_refine_chord(dom, &ctx, tol, &list), 0);
-            for (uint32_t k = 0; k < dom->nverts; k++) {
-                const auto *n = (const uint8_t *)tess_node_of(psolid_vertex_at(dom, k));
-                pass[bounded].insert(pass[bounded].end(), n, n + offsetof(tess_node, front));
+            EXPECT_TRUE(pass[0] == pass[1]);
+            ASSERT_EQ(centres[0].size(), centres[1].size());
+            int taken = 0;
+            for (size_t i = 0; i < centres[0].size(); i++) {
+                if (centres[0][i] == centres[1][i])
+                    continue;
+                taken++;
+                EXPECT_GE(centres[1][i], centres[0][i]) << "face " << i;
+                EXPECT_LE(centres[1][i], tol) << "face " << i;
             }
-            for (uint32_t i = 0; i < psolid_face_count(dom); i++)
-                centres[bounded].push_back(tess_face_of(psolid_face_at(dom, i))->centre);
-            psolid_free(dom);
+            EXPECT_GT(taken, 50);
+            surf_close(der);
+            surf_obj_free(der);
+            surf_close(&obj);
         }
-        EXPECT_TRUE(pass[0] == pass[1]);
-        ASSERT_EQ(centres[0].size(), centres[1].size());
-        int taken = 0;
-        for (size_t i = 0; i < centres[0].size(); i++) {
-            if (centres[0][i] == centres[1][i])
-                continue;
-            taken++;
-            EXPECT_GE(centres[1][i], centres[0][i]) << "face " << i;
-            EXPECT_LE(centres[1][i], tol) << "face " << i;
-        }
-        EXPECT_GT(taken, 50);
-        surf_close(der);
-        surf_obj_free(der);
-        surf_close(&obj);
-    }
 }
 
 }  // namespace
