@@ -386,22 +386,121 @@ static surf_obj *tess_gapless_inner(surf_obj *s)
     return d.inner;
 }
 
+/* Each second partial is a spline whose points, the net's differences
+** over their knot widths, hold it in their hull. */
+int tess_stored_bounds(const surf_obj *in, tess_ctx *ctx)
+{
+    ctx->bounded = 0;
+    const auto *R = (const uint8_t *)parr_addr(db_store(), in->entity + ENT_HDR);
+    if (!R)
+        return -1;
+    uint16_t h[4], flags;
+    std::memcpy(h, R, sizeof h);
+    std::memcpy(&flags, R + 40, 2);
+    const size_t nu = h[2], nv = h[3];
+    if (h[0] != 4 || h[1] != 4 || nu < 4 || nv < 4)
+        return -1;
+    auto at = [](const uint8_t *p) {
+        double x;
+        std::memcpy(&x, p, sizeof x);
+        return x;
+    };
+    const uint8_t *KU = R + NREC_SURF_HDR, *KV = KU + 8 * (4 + nu), *C = KV + 8 * (4 + nv), *W = C + 24 * nu * nv;
+    if (flags & NURBS_RATIONAL)
+        for (size_t k = 0; k < nu * nv; k++)
+            if (at(W + 8 * k) != 1.0)
+                return -1;
+    auto P = [&](size_t i, size_t j) {
+        const uint8_t *e = C + 24 * (j * nu + i);
+        return vec3{at(e), at(e + 8), at(e + 16)};
+    };
+    /* the first differences in u (i, j) and in v (i, j) over the widths
+    ** t[i + 4] - t[i + 1], the second over t[i + 4] - t[i + 2] */
+    auto width = [&](const uint8_t *K, size_t i, int lo) { return at(K + 8 * (i + 4)) - at(K + 8 * (i + lo)); };
+    auto Du = [&](size_t i, size_t j) { return tv_mul(tv_sub(P(i + 1, j), P(i, j)), 3 / width(KU, i, 1)); };
+    auto Dv = [&](size_t i, size_t j) { return tv_mul(tv_sub(P(i, j + 1), P(i, j)), 3 / width(KV, j, 1)); };
+    for (size_t i = 0; i + 1 < nu; i++)
+        if (!(width(KU, i, 1) > 0) || (i + 2 < nu && !(width(KU, i, 2) > 0)))
+            return -1;
+    for (size_t j = 0; j + 1 < nv; j++)
+        if (!(width(KV, j, 1) > 0) || (j + 2 < nv && !(width(KV, j, 2) > 0)))
+            return -1;
+    double m[3] = {0, 0, 0}, pmax = 0;
+    for (size_t j = 0; j < nv; j++)
+        for (size_t i = 0; i < nu; i++) {
+            pmax = std::max(pmax, tv_len(P(i, j)));
+            if (i + 2 < nu)
+                m[0] = std::max(m[0], tv_len(tv_mul(tv_sub(Du(i + 1, j), Du(i, j)), 2 / width(KU, i, 2))));
+            if (i + 1 < nu && j + 1 < nv)
+                m[1] = std::max(m[1], tv_len(tv_mul(tv_sub(Du(i, j + 1), Du(i, j)), 3 / width(KV, j, 1))));
+            if (j + 2 < nv)
+                m[2] = std::max(m[2], tv_len(tv_mul(tv_sub(Dv(i, j + 1), Dv(i, j)), 2 / width(KV, j, 2))));
+        }
+    for (int k = 0; k < 3; k++)
+        if (!std::isfinite(m[k]))
+            return -1;
+    for (int k = 0; k < 3; k++)
+        ctx->m2[k] = m[k] * (1 + 1e-6);
+    ctx->dom[0] = at(KU + 24);
+    ctx->dom[1] = at(KV + 24);
+    ctx->dom[2] = at(KU + 8 * nu);
+    ctx->dom[3] = at(KV + 8 * nv);
+    /* an evaluation's basis rounds as its parameter's differences from the
+    ** knots do against the narrowest span: far beyond the arithmetic's
+    ** own where the knots lie far from 0 */
+    double kmax = 0, wmin = DBL_MAX;
+    for (const auto &[K, n] : {std::pair{KU, nu}, std::pair{KV, nv}})
+        for (size_t i = 0; i + 1 < n + 4; i++) {
+            kmax = std::max(kmax, std::fabs(at(K + 8 * i)));
+            double wd = at(K + 8 * (i + 1)) - at(K + 8 * i);
+            if (wd > 0)
+                wmin = std::min(wmin, wd);
+        }
+    ctx->rel = 1e-12 + 1024 * DBL_EPSILON * kmax / wmin;
+    ctx->slack = ctx->rel * pmax;
+    ctx->bounded = std::isfinite(pmax) && std::isfinite(kmax) && wmin < DBL_MAX && std::isfinite(ctx->slack);
+    return ctx->bounded ? 0 : -1;
+}
+
+/* An upper bound on the height tess_centre_chord measures from the point
+** it evaluates at the stepped inner parameter b, taken from the point and
+** the partials at the centroid's a instead: the step's Taylor remainder
+** and the rounding of both ways added to the first-order point's height.
+** DBL_MAX where the bounds do not hold. */
+static double tess_centre_bound(const tess_ctx *ctx, const vec2 &a, const vec2 &b, const vec3 &P, const vec3 &Su,
+                                const vec3 &Sv, const vec3 &L, const vec3 &w, double lw)
+{
+    const double *d = ctx->dom;
+    if (!ctx->bounded || !(lw > 0) || !(a.x >= d[0] && a.x <= d[2] && a.y >= d[1] && a.y <= d[3]) ||
+        !(b.x >= d[0] && b.x <= d[2] && b.y >= d[1] && b.y <= d[3]))
+        return DBL_MAX;
+    double du = b.x - a.x, dv = b.y - a.y;
+    vec3 T = tv_add(P, tv_add(tv_mul(Su, du), tv_mul(Sv, dv))), e = tv_sub(T, L);
+    double h = std::fabs(tv_dot(e, w)) / lw;
+    double r = 0.5 * (ctx->m2[0] * du * du + 2 * ctx->m2[1] * std::fabs(du * dv) + ctx->m2[2] * dv * dv);
+    double round = ctx->slack + ctx->rel * (tv_len(Su) * std::fabs(du) + tv_len(Sv) * std::fabs(dv) + tv_len(e));
+    return (h + r + round) * (1 + 1e-9);
+}
+
 /* The surface's height over the facet's centroid, grown as the edges' for
 ** the offset: the edges' estimates miss the bulge of a saddle's interior,
 ** where no edge runs along the twist. The surface point is the one at the
-** parameter centroid moved by one step to lie over the facet's centroid. */
-static double tess_centre_chord(const tess_ctx *ctx, const tess_tri *t)
+** parameter centroid moved by one step to lie over the facet's centroid.
+** Over a bounded stored bicubic, a bound that keeps within tol stands for
+** the height (the face is done either way, and nothing reads it after). */
+static double tess_centre_chord(const tess_ctx *ctx, const tess_tri *t, double tol)
 {
     const tess_node *n[3] = {tess_node_of(t->v[0]), tess_node_of(t->v[1]), tess_node_of(t->v[2])};
     vec2 uv = {(t->v[0]->x + t->v[1]->x + t->v[2]->x) / 3, (t->v[0]->y + t->v[1]->y + t->v[2]->y) / 3};
     vec3 P, Su, Sv, U[2], V[2];
-    vec2 in;
+    vec2 in, at_uv = {0, 0};
     /* over a stored bicubic: the wrapped surface's two evaluations short
     ** of the second partials, and the stepped point alone (a patch's rows
     ** and sums of one order do not depend on the orders above it) */
     int stored = ctx->stored && surf_map_to_inner(ctx->surface, &uv, &in) == 0;
     tess_rec_at at;
     if (stored) {
+        at_uv = in;
         tess_rec_spans(ctx->inner, &in, &at);
         tess_rec_eval_uv(ctx->inner, &at, 1, U, V);
         P = U[0], Su = U[1], Sv = V[1];
@@ -411,6 +510,11 @@ static double tess_centre_chord(const tess_ctx *ctx, const tess_tri *t)
         tess_centre_eval(ctx, SURF_Q_DV, &uv, &Sv);
     }
     vec3 L = tv_mul(tv_add(tv_add(n[0]->point, n[1]->point), n[2]->point), 1.0 / 3), D = tv_sub(L, P);
+    vec3 w = tv_cross(tv_sub(n[1]->point, n[0]->point), tv_sub(n[2]->point, n[0]->point));
+    double lw = tv_len(w), k = 0;
+    for (const tess_node *x : n)
+        k = std::max({k, (double)x->ku, (double)x->kv});
+    const double grow = 1 + std::fabs(ctx->offset) * k;
     double a = tv_dot(Su, Su), b = tv_dot(Su, Sv), c = tv_dot(Sv, Sv), det = a * c - b * b;
     if (det > 1e-12 * a * c) {
         double bu = tv_dot(Su, D), bv = tv_dot(Sv, D);
@@ -418,17 +522,28 @@ static double tess_centre_chord(const tess_ctx *ctx, const tess_tri *t)
         /* no step: the point already asked (the surface's cache would give it) */
         if (q.x != uv.x || q.y != uv.y) {
             if (stored && surf_map_to_inner(ctx->surface, &q, &in) == 0) {
+                /* within tol by the bound (the float the caller keeps
+                ** rounds by far less than the margin): the point unasked */
+                double bound = tess_centre_bound(ctx, at_uv, in, P, Su, Sv, L, w, lw) * grow;
+                if (bound * (1 + 1e-6) <= tol) {
+#ifndef NDEBUG
+                    vec3 X;
+                    tess_rec_spans(ctx->inner, &in, &at);
+                    tess_rec_eval(ctx->inner, &at, 0, 0, &X);
+                    double hx = std::fabs(tv_dot(tv_sub(X, L), w)) / lw * grow;
+                    assert(hx <= bound && std::max((float)hx, FLT_MIN) <= tol);
+#endif
+                    return bound;
+                }
                 tess_rec_spans(ctx->inner, &in, &at);
                 tess_rec_eval(ctx->inner, &at, 0, 0, &P);
             } else
                 tess_centre_eval(ctx, SURF_Q_POINT, &q, &P);
         }
     }
-    vec3 d = tv_sub(P, L), w = tv_cross(tv_sub(n[1]->point, n[0]->point), tv_sub(n[2]->point, n[0]->point));
-    double lw = tv_len(w), h = lw > 0 ? std::fabs(tv_dot(d, w)) / lw : tv_len(d), k = 0;
-    for (const tess_node *x : n)
-        k = std::max({k, (double)x->ku, (double)x->kv});
-    return h * (1 + std::fabs(ctx->offset) * k);
+    vec3 d = tv_sub(P, L);
+    double h = lw > 0 ? std::fabs(tv_dot(d, w)) / lw : tv_len(d);
+    return h * grow;
 }
 
 static int tess_face_chord(const tess_ctx *ctx, psolid_face *f, tess_tri *t)
@@ -467,7 +582,7 @@ static int tess_centre_over(const tess_ctx *ctx, psolid_face *f, tess_tri *t, do
 {
     float &centre = tess_face_of(f)->centre;
     if (centre == 0 && ctx->surface)
-        centre = std::max((float)tess_centre_chord(ctx, t), FLT_MIN);
+        centre = std::max((float)tess_centre_chord(ctx, t, tol), FLT_MIN);
     if (centre <= tol)
         return 0;
     t->max = centre;
@@ -1230,8 +1345,10 @@ int tess_surface(tess_mesh *mesh, const surf_obj *source, const tool_rec *tool, 
     }
     surf_set_flags(local, 0);
     tess_run run = {mesh, local, tool, tool_plane, axis,
-                    {local, axis, 2 / tol, tess_offset(tool), {}, {}, 0, tess_gapless_inner(local), 0}, tol, data};
+                    {local, axis, 2 / tol, tess_offset(tool), {}, {}, 0, tess_gapless_inner(local), 0, 0, {}, {}, 0, 0}, tol, data};
     run.ctx.stored = tess_stored_bicubic(run.ctx.inner);
+    if (run.ctx.stored)
+        tess_stored_bounds(run.ctx.inner, &run.ctx);
     uint32_t nu, nv;
     double *us, *vs;
     int rc = surf_tri_params(local, 3, tol, 1, &nu, &nv, &us, &vs);

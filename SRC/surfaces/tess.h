@@ -63,7 +63,18 @@ struct tess_ctx {
     uint32_t    pend_flags;
     surf_obj   *inner;      /* the surface a gapless derived one wraps, or NULL */
     int         stored;     /* inner is a stored bicubic, read straight */
+    int         bounded;    /* m2, dom, rel and slack hold for the stored bicubic */
+    double      m2[3];      /* |Suu|, |Suv|, |Svv| at most over its domain */
+    double      dom[4];     /* its domain: u min, v min, u max, v max */
+    double      rel;        /* relative rounding allowance of an evaluation */
+    double      slack;      /* a point's: rel times its net's size */
 };
+
+/* The bounds of ctx (bounded, m2, dom, rel, slack) for the stored bicubic in,
+** which let the chord pass leave a centroid's stepped point unasked. 0; -1
+** (bounded 0) for another record, weights not all 1, or a knot repeated so
+** often that a second partial is undefined. */
+int tess_stored_bounds(const surf_obj *in, tess_ctx *ctx);
 
 /* Inline: the passes read them at every turn. */
 inline tess_node *tess_node_of(const psolid_vertex *v) { return (tess_node *)(v + 1); }

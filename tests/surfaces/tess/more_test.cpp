@@ -404,8 +404,10 @@ TEST_F(TessMore, DomainKeptBetweenSurfacesChangesNoFacet)
     }
 }
 
-/* A rational bicubic of 5 x 4 spans over parameters away from 0, stored. */
-uint32_t rational_bicubic(double S)
+/* A bicubic of 5 x 4 spans over parameters away from 0 (further by
+** origin), stored, with weights 1 + twist x y over the unit net square
+** (twist 0: polynomial). */
+uint32_t stored_bicubic(double S, double twist, double origin = 0)
 {
     nurbs_surf w;
     nurbs_surf_init(&w);
@@ -415,14 +417,15 @@ uint32_t rational_bicubic(double S)
     w.n_u = cu;
     w.n_v = cv;
     for (uint32_t i = 0; i < cu + 4; i++)
-        w.knots_u[i] = 2.5 + 0.7 * std::clamp((double)i - 3, 0.0, 5.0);
+        w.knots_u[i] = origin + 2.5 + 0.7 * std::clamp((double)i - 3, 0.0, 5.0);
     for (uint32_t i = 0; i < cv + 4; i++)
-        w.knots_v[i] = -1.25 + 0.3 * std::clamp((double)i - 3, 0.0, 4.0);
+        w.knots_v[i] = origin - 1.25 + 0.3 * std::clamp((double)i - 3, 0.0, 4.0);
     for (uint32_t j = 0; j < cv; j++)
         for (uint32_t i = 0; i < cu; i++) {
             double x = (double)i / (cu - 1), y = (double)j / (cv - 1);
-            w.net[j * cu + i] = {x * S, y * S, 0.2 * S * std::sin(5 * x + 3 * y), 1 + 0.3 * x * y};
+            w.net[j * cu + i] = {x * S, y * S, 0.2 * S * std::sin(5 * x + 3 * y), 1 + twist * x * y};
         }
+    w.flags = twist != 0 ? NURBS_RATIONAL : 0;
     w.u_range[0] = w.knots_u[0];
     w.u_range[1] = w.knots_u[cu + 3];
     w.v_range[0] = w.knots_v[0];
@@ -441,7 +444,7 @@ TEST_F(TessMore, GaplessDerivedSurfaceGivesItsInnerValues)
     for (double S : SCALES) {
         SCOPED_TRACE(::testing::Message() << "size " << S);
         fresh_design();
-        uint32_t e = rational_bicubic(S);
+        uint32_t e = stored_bicubic(S, 0.3);
         surf_obj obj[2] = {};
         surf_obj *der[2];
         for (int k = 0; k < 2; k++) {
@@ -494,7 +497,7 @@ TEST_F(TessMore, StoredBicubicReadStraightGivesTheDerivedPass)
     for (double S : SCALES) {
         SCOPED_TRACE(::testing::Message() << "size " << S);
         fresh_design();
-        uint32_t e = rational_bicubic(S);
+        uint32_t e = stored_bicubic(S, 0.3);
         surf_obj obj{};
         ASSERT_EQ(surf_load_at(&obj, e), 0);
         ASSERT_EQ(surf_open(&obj), 0);
@@ -540,6 +543,125 @@ TEST_F(TessMore, StoredBicubicReadStraightGivesTheDerivedPass)
         surf_obj_free(der);
         surf_close(&obj);
     }
+}
+
+/* The second partials' bounds hold at every knot and between (sampled on
+** the derived surface, which gives the inner values); a rational net has
+** none. */
+TEST_F(TessMore, StoredBoundsHoldTheSecondPartials)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(::testing::Message() << "size " << S);
+        fresh_design();
+        surf_obj obj{};
+        tess_ctx ctx{};
+        ASSERT_EQ(surf_load_at(&obj, stored_bicubic(S, 0.3)), 0);
+        ASSERT_EQ(surf_open(&obj), 0);
+        EXPECT_EQ(tess_stored_bounds(&obj, &ctx), -1);
+        EXPECT_EQ(ctx.bounded, 0);
+        surf_close(&obj);
+        ASSERT_EQ(surf_load_at(&obj, stored_bicubic(S, 0)), 0);
+        ASSERT_EQ(surf_open(&obj), 0);
+        ASSERT_EQ(tess_stored_bounds(&obj, &ctx), 0);
+        ASSERT_EQ(ctx.bounded, 1);
+        double r[4];
+        surf_param_range(&obj, r);
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(ctx.dom[k], r[k]);
+        double seen[3] = {0, 0, 0};
+        const int N = 40;   /* every knot among the samples */
+        for (int i = 0; i <= N; i++)
+            for (int j = 0; j <= N; j++) {
+                const double h = 1e-4 * (r[2] - r[0]);
+                vec2 uv = {r[0] + (r[2] - r[0]) * i / N, r[1] + (r[3] - r[1]) * j / N};
+                vec2 up = {std::min(uv.x + h, r[2]), uv.y}, lo = {up.x - h, uv.y};
+                vec3 duu, dvv, a, b;
+                ASSERT_EQ(surf_eval(&obj, SURF_Q_DUU, &uv, &duu), 0);
+                ASSERT_EQ(surf_eval(&obj, SURF_Q_DVV, &uv, &dvv), 0);
+                /* the mixed partial as the change of Sv over a small step in u */
+                ASSERT_EQ(surf_eval(&obj, SURF_Q_DV, &up, &a), 0);
+                ASSERT_EQ(surf_eval(&obj, SURF_Q_DV, &lo, &b), 0);
+                const double m[3] = {v3_len(&duu), std::sqrt(v3_dist2(&a, &b)) / h, v3_len(&dvv)};
+                for (int k = 0; k < 3; k++) {
+                    EXPECT_LE(m[k], ctx.m2[k] * (1 + 1e-6)) << "partial " << k << " at " << i << ", " << j;
+                    seen[k] = std::max(seen[k], m[k]);
+                }
+            }
+        /* not vacuous: the bounds are of the partials' size (hull over max) */
+        for (int k = 0; k < 3; k++) {
+            EXPECT_GT(seen[k], 0);
+            EXPECT_LT(ctx.m2[k], 4 * seen[k]) << "partial " << k;
+        }
+        EXPECT_GT(ctx.slack, 0);
+        EXPECT_LT(ctx.slack, 1e-9 * S);
+        surf_close(&obj);
+    }
+}
+
+/* With the bounds, the chord pass ends most faces without the centroid's
+** stepped point: the same nodes and the same faces as measuring every
+** centroid, each bound at least the height it stands for and within tol;
+** knots far from 0 too, whose evaluations round far more. */
+TEST_F(TessMore, CentroidBoundsLeaveThePassAsItWas)
+{
+    for (double S : SCALES)
+        for (double origin : {0.0, 1e6}) {
+            SCOPED_TRACE(::testing::Message() << "size " << S << ", knots from " << origin);
+            fresh_design();
+            surf_obj obj{};
+            ASSERT_EQ(surf_load_at(&obj, stored_bicubic(S, 0, origin)), 0);
+            ASSERT_EQ(surf_open(&obj), 0);
+            surf_obj *der = surf_obj_new();
+            ASSERT_NE(der, nullptr);
+            ASSERT_EQ(surf_init_from_record(der, SURF_DERIVED, &obj), 0);
+            ASSERT_EQ(surf_open(der), 0);
+            surf_set_flags(der, 0);
+            double r[4];
+            surf_param_range(der, r);
+            const double tol = 2e-3 * S;
+            vec3 z{0, 0, 1};
+            std::vector<uint8_t> pass[2];
+            std::vector<float> centres[2];
+            for (int bounded = 0; bounded < 2; bounded++) {
+                tess_ctx ctx{};
+                ctx.surface = der;
+                ctx.axis = &z;
+                ctx.cap = 2 / tol;
+                ctx.offset = 0.1 * S;
+                ctx.inner = &obj;
+                ctx.stored = 1;
+                if (bounded) {
+                    ASSERT_EQ(tess_stored_bounds(&obj, &ctx), 0);
+                }
+                const vec2 uv[3] = {{r[0], r[1]}, {r[2], r[1]}, {r[0], r[3]}};
+                psolid_mesh *dom = tess_triangle_domain(100000, uv);
+                ASSERT_NE(dom, nullptr);
+                tess_triangle_measure(dom, &ctx);
+                tess_list list{};
+                ASSERT_EQ(tess_refine_chord(dom, &ctx, tol, &list), 0);
+                for (uint32_t k = 0; k < dom->nverts; k++) {
+                    const auto *n = (const uint8_t *)tess_node_of(psolid_vertex_at(dom, k));
+                    pass[bounded].insert(pass[bounded].end(), n, n + offsetof(tess_node, front));
+                }
+                for (uint32_t i = 0; i < psolid_face_count(dom); i++)
+                    centres[bounded].push_back(tess_face_of(psolid_face_at(dom, i))->centre);
+                psolid_free(dom);
+            }
+            EXPECT_TRUE(pass[0] == pass[1]);
+            ASSERT_EQ(centres[0].size(), centres[1].size());
+            int taken = 0;
+            for (size_t i = 0; i < centres[0].size(); i++) {
+                if (centres[0][i] == centres[1][i])
+                    continue;
+                taken++;
+                EXPECT_GE(centres[1][i], centres[0][i]) << "face " << i;
+                EXPECT_LE(centres[1][i], tol) << "face " << i;
+            }
+            EXPECT_GT(taken, 50);
+            surf_close(der);
+            surf_obj_free(der);
+            surf_close(&obj);
+        }
 }
 
 }  // namespace
