@@ -488,6 +488,61 @@ TEST_F(TessMore, GaplessDerivedSurfaceGivesItsInnerValues)
     }
 }
 
+
+/* The stored bicubic e opened in obj and a derived surface over it, the
+** wrapper the tessellation is handed; nullptr where either fails. */
+surf_obj *open_derived(uint32_t e, surf_obj *obj)
+{
+    if (surf_load_at(obj, e) != 0 || surf_open(obj) != 0)
+        return nullptr;
+    surf_obj *der = surf_obj_new();
+    if (!der || surf_init_from_record(der, SURF_DERIVED, obj) != 0 || surf_open(der) != 0)
+        return nullptr;
+    surf_set_flags(der, 0);
+    return der;
+}
+
+/* One chord pass over a derived surface on a stored bicubic, read straight
+** or through the wrapper, with or without the stored bounds: the nodes'
+** bytes up to their sides and every face's centroid height. */
+struct chord_run {
+    std::vector<uint8_t> nodes;
+    std::vector<float>   centres;
+};
+
+chord_run derived_chord_pass(surf_obj *der, surf_obj *obj, double S, double tol, int stored, int bounded)
+{
+    chord_run out;
+    double r[4];
+    surf_param_range(der, r);
+    vec3 z{0, 0, 1};
+    tess_ctx ctx{};
+    ctx.surface = der;
+    ctx.axis = &z;
+    ctx.cap = 2 / tol;
+    ctx.offset = 0.1 * S;
+    ctx.inner = obj;
+    ctx.stored = stored;
+    if (bounded) {
+        EXPECT_EQ(tess_stored_bounds(obj, &ctx), 0);
+    }
+    const vec2 uv[3] = {{r[0], r[1]}, {r[2], r[1]}, {r[0], r[3]}};
+    psolid_mesh *dom = tess_triangle_domain(100000, uv);
+    EXPECT_NE(dom, nullptr);
+    if (!dom)
+        return out;
+    tess_triangle_measure(dom, &ctx);
+    tess_list list{};
+    EXPECT_EQ(tess_refine_chord(dom, &ctx, tol, &list), 0);
+    for (uint32_t k = 0; k < dom->nverts; k++) {
+        const auto *n = (const uint8_t *)tess_node_of(psolid_vertex_at(dom, k));
+        out.nodes.insert(out.nodes.end(), n, n + offsetof(tess_node, front));
+    }
+    for (uint32_t i = 0; i < psolid_face_count(dom); i++)
+        out.centres.push_back(tess_face_of(psolid_face_at(dom, i))->centre);
+    psolid_free(dom);
+    return out;
+}
 /* Over a stored bicubic wrapped without gaps, the chord pass reads the
 ** patch straight: the same nodes (points, normals, partial lengths,
 ** curvatures) and the same centroid heights, face by face, as through the
@@ -497,48 +552,19 @@ TEST_F(TessMore, StoredBicubicReadStraightGivesTheDerivedPass)
     for (double S : SCALES) {
         SCOPED_TRACE(::testing::Message() << "size " << S);
         fresh_design();
-        uint32_t e = stored_bicubic(S, 0.3);
         surf_obj obj{};
-        ASSERT_EQ(surf_load_at(&obj, e), 0);
-        ASSERT_EQ(surf_open(&obj), 0);
-        surf_obj *der = surf_obj_new();
+        surf_obj *der = open_derived(stored_bicubic(S, 0.3), &obj);
         ASSERT_NE(der, nullptr);
-        ASSERT_EQ(surf_init_from_record(der, SURF_DERIVED, &obj), 0);
-        ASSERT_EQ(surf_open(der), 0);
-        surf_set_flags(der, 0);
-        double r[4];
-        surf_param_range(der, r);
         const double tol = 2e-3 * S;
-        vec3 z{0, 0, 1};
-        std::vector<uint8_t> pass[2];
-        std::vector<float> centres[2];
-        for (int stored = 0; stored < 2; stored++) {
-            tess_ctx ctx{};
-            ctx.surface = der;
-            ctx.axis = &z;
-            ctx.cap = 2 / tol;
-            ctx.offset = 0.1 * S;
-            ctx.inner = &obj;
-            ctx.stored = stored;
-            const vec2 uv[3] = {{r[0], r[1]}, {r[2], r[1]}, {r[0], r[3]}};
-            psolid_mesh *dom = tess_triangle_domain(100000, uv);
-            ASSERT_NE(dom, nullptr);
-            tess_triangle_measure(dom, &ctx);
-            tess_list list{};
-            ASSERT_EQ(tess_refine_chord(dom, &ctx, tol, &list), 0);
-            for (uint32_t k = 0; k < dom->nverts; k++) {
-                const auto *n = (const uint8_t *)tess_node_of(psolid_vertex_at(dom, k));
-                pass[stored].insert(pass[stored].end(), n, n + offsetof(tess_node, front));
-            }
-            for (uint32_t i = 0; i < psolid_face_count(dom); i++)
-                centres[stored].push_back(tess_face_of(psolid_face_at(dom, i))->centre);
-            psolid_free(dom);
-        }
+        chord_run run[2];
+        for (int stored = 0; stored < 2; stored++)
+            run[stored] = derived_chord_pass(der, &obj, S, tol, stored, 0);
         /* a tolerance the edges reach well before the depth limit: many
         ** faces' centroids are measured */
-        EXPECT_GT(std::count_if(centres[0].begin(), centres[0].end(), [](float c) { return c != 0; }), 50);
-        EXPECT_TRUE(pass[0] == pass[1]);
-        EXPECT_TRUE(centres[0] == centres[1]);
+        const auto &c0 = run[0].centres;
+        EXPECT_GT(std::count_if(c0.begin(), c0.end(), [](float c) { return c != 0; }), 50);
+        EXPECT_TRUE(run[0].nodes == run[1].nodes);
+        EXPECT_TRUE(run[0].centres == run[1].centres);
         surf_close(der);
         surf_obj_free(der);
         surf_close(&obj);
@@ -609,53 +635,22 @@ TEST_F(TessMore, CentroidBoundsLeaveThePassAsItWas)
             SCOPED_TRACE(::testing::Message() << "size " << S << ", knots from " << origin);
             fresh_design();
             surf_obj obj{};
-            ASSERT_EQ(surf_load_at(&obj, stored_bicubic(S, 0, origin)), 0);
-            ASSERT_EQ(surf_open(&obj), 0);
-            surf_obj *der = surf_obj_new();
+            surf_obj *der = open_derived(stored_bicubic(S, 0, origin), &obj);
             ASSERT_NE(der, nullptr);
-            ASSERT_EQ(surf_init_from_record(der, SURF_DERIVED, &obj), 0);
-            ASSERT_EQ(surf_open(der), 0);
-            surf_set_flags(der, 0);
-            double r[4];
-            surf_param_range(der, r);
             const double tol = 2e-3 * S;
-            vec3 z{0, 0, 1};
-            std::vector<uint8_t> pass[2];
-            std::vector<float> centres[2];
-            for (int bounded = 0; bounded < 2; bounded++) {
-                tess_ctx ctx{};
-                ctx.surface = der;
-                ctx.axis = &z;
-                ctx.cap = 2 / tol;
-                ctx.offset = 0.1 * S;
-                ctx.inner = &obj;
-                ctx.stored = 1;
-                if (bounded) {
-                    ASSERT_EQ(tess_stored_bounds(&obj, &ctx), 0);
-                }
-                const vec2 uv[3] = {{r[0], r[1]}, {r[2], r[1]}, {r[0], r[3]}};
-                psolid_mesh *dom = tess_triangle_domain(100000, uv);
-                ASSERT_NE(dom, nullptr);
-                tess_triangle_measure(dom, &ctx);
-                tess_list list{};
-                ASSERT_EQ(tess_refine_chord(dom, &ctx, tol, &list), 0);
-                for (uint32_t k = 0; k < dom->nverts; k++) {
-                    const auto *n = (const uint8_t *)tess_node_of(psolid_vertex_at(dom, k));
-                    pass[bounded].insert(pass[bounded].end(), n, n + offsetof(tess_node, front));
-                }
-                for (uint32_t i = 0; i < psolid_face_count(dom); i++)
-                    centres[bounded].push_back(tess_face_of(psolid_face_at(dom, i))->centre);
-                psolid_free(dom);
-            }
-            EXPECT_TRUE(pass[0] == pass[1]);
-            ASSERT_EQ(centres[0].size(), centres[1].size());
+            chord_run run[2];
+            for (int bounded = 0; bounded < 2; bounded++)
+                run[bounded] = derived_chord_pass(der, &obj, S, tol, 1, bounded);
+            const auto &c0 = run[0].centres, &c1 = run[1].centres;
+            EXPECT_TRUE(run[0].nodes == run[1].nodes);
+            ASSERT_EQ(c0.size(), c1.size());
             int taken = 0;
-            for (size_t i = 0; i < centres[0].size(); i++) {
-                if (centres[0][i] == centres[1][i])
+            for (size_t i = 0; i < c0.size(); i++) {
+                if (c0[i] == c1[i])
                     continue;
                 taken++;
-                EXPECT_GE(centres[1][i], centres[0][i]) << "face " << i;
-                EXPECT_LE(centres[1][i], tol) << "face " << i;
+                EXPECT_GE(c1[i], c0[i]) << "face " << i;
+                EXPECT_LE(c1[i], tol) << "face " << i;
             }
             EXPECT_GT(taken, 50);
             surf_close(der);
