@@ -356,10 +356,54 @@ uint32_t classify(ofs_isect *x)
     return e & 0xF;
 }
 
-/* The boxes of a's element (near and plain) and b's near box, where the
-** caller has them: a crossing search asks about one element against many. */
+/* An element as a rectangle that holds it: the chord from its start (unit
+** direction u, length len) widened by h to either side, h a bound on an
+** arc's sagitta; an arc of at most a half turn lies over its chord. ok is
+** false where no such rectangle is taken (a longer arc, a null chord). */
+struct elem_rect {
+    double ox, oy, ux, uy, len, h;
+    bool ok;
+};
+
+void elem_rect_of(const bucket_node *n, elem_rect *r)
+{
+    const vec3 &p = n->p, &q = n->next->p;
+    double dx = q.x - p.x, dy = q.y - p.y, l = std::sqrt(dx * dx + dy * dy);
+    r->ok = l > 0 && !(is_arc(n) && !(n->arc.sweep <= PI));
+    if (!r->ok)
+        return;
+    r->ox = p.x, r->oy = p.y, r->ux = dx / l, r->uy = dy / l, r->len = l;
+    /* r (1 - cos(sweep / 2)) is at most r sweep^2 / 8 */
+    r->h = is_arc(n) ? n->arc.r * n->arc.sweep * n->arc.sweep / 8 : 0;
+}
+
+/* Whether the rectangles of two elements lie further apart than a gap on
+** one of their four axes. Ends within c2d_eps of the other element and
+** carrier roots taken on both (up to about 2 c2d_eps off either) all lie
+** within 4 c2d_eps of both elements; an arc's ends lie within c2d_eps of
+** its circle. The gap, 16 c2d_eps and room for rounding, leaves elements
+** that far apart nothing for intersect() to find. */
+bool rects_apart(const elem_rect &a, const elem_rect &b)
+{
+    double scale = std::max({std::fabs(a.ox), std::fabs(a.oy), std::fabs(b.ox), std::fabs(b.oy), a.len, b.len});
+    double gap = 16 * c2d_eps + 1e-12 * scale;
+    double ha = a.h * (1 + 1e-9), hb = b.h * (1 + 1e-9);
+    double dx = (b.ox + 0.5 * b.len * b.ux) - (a.ox + 0.5 * a.len * a.ux);
+    double dy = (b.oy + 0.5 * b.len * b.uy) - (a.oy + 0.5 * a.len * a.uy);
+    double c = std::fabs(a.ux * b.ux + a.uy * b.uy), sn = std::fabs(a.ux * b.uy - a.uy * b.ux);
+    double la = 0.5 * a.len, lb = 0.5 * b.len;
+    return std::fabs(dx * a.ux + dy * a.uy) > la + lb * c + hb * sn + gap ||
+           std::fabs(dy * a.ux - dx * a.uy) > ha + lb * sn + hb * c + gap ||
+           std::fabs(dx * b.ux + dy * b.uy) > lb + la * c + ha * sn + gap ||
+           std::fabs(dy * b.ux - dx * b.uy) > hb + la * sn + ha * c + gap;
+}
+
+/* The boxes of a's element (near and plain), its rectangle and b's near
+** box, where the caller has them: a crossing search asks about one element
+** against many. */
 struct isect_boxes {
     double a_near[4], a_box[4], b_near[4];
+    elem_rect a_rect;
 };
 
 uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const isect_boxes *bx,
@@ -372,6 +416,7 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
     isect_boxes bx;
     elem_box_near(ca->node, bx.a_near);
     elem_box(ca->node, bx.a_box);
+    elem_rect_of(ca->node, &bx.a_rect);
     elem_box_near(cb->node, bx.b_near);
     return intersect(x, ca, cb, &bx);
 }
@@ -402,6 +447,14 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
     const double m = (double)(float)c2d_eps;
     if (ba[0] - bb[1] >= m || bb[0] - ba[1] >= m || ba[2] - bb[3] >= m || bb[2] - ba[3] >= m)
         return 0;
+    /* elements plainly apart across one of their own axes, as most of a
+    ** search's candidates are: the tests below would find nothing */
+    if (!pending && a != b && b != a->prev && b != a->next && bx->a_rect.ok) {
+        elem_rect rb;
+        elem_rect_of(b, &rb);
+        if (rb.ok && rects_apart(bx->a_rect, rb))
+            return 0;
+    }
     if (!pending) {
         x->flags = 0;
         x->first_a = x->first_b = 2.0;
@@ -580,6 +633,7 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
     const bucket_node *an = a->node;
     elem_box_near(an, ba);
     elem_box(an, bx.a_box);
+    elem_rect_of(an, &bx.a_rect);
     /* Unit chord of a. A point of a at length L from its start lies at most
     ** L along the chord from the start, so no crossing with an element whose
     ** near box lies wholly further along the chord is nearer a's start. */
