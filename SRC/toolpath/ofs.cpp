@@ -162,14 +162,31 @@ void add_pair(ofs_isect *x, double ta, double tb)
         x->last_a = ta, x->last_b = tb;
 }
 
-/* Intersections of the two elements' carriers, added when on both. The
+/* What the carriers of two elements add to a crossing, kept so that a pair
+** asked about twice (cross_once() first) is computed once: the flags and
+** the pairs in the order they go in. */
+struct carrier_roots {
+    uint32_t flags;
+    int      n;
+    double   ta[2], tb[2];
+};
+
+void root_add(carrier_roots *r, double ta, double tb)
+{
+    r->ta[r->n] = ta, r->tb[r->n] = tb;
+    r->n++;
+}
+
+/* Intersections of the two elements' carriers, kept when on both. The
 ** near boxes (a's first) turn away a root of an arc's circle before its
 ** sweep is measured: a root lies within c2d_eps of the circle and the
 ** sweep takes it within c2d_eps / r of its angles, so one it takes lies
 ** within about 1.5 c2d_eps of the arc, inside the box with room to spare
 ** where that angle is small (r above 100 c2d_eps). */
-void cross_kinds(ofs_isect *x, bucket_node *a, bucket_node *b, const double *near_a, const double *near_b)
+void carrier_roots_of(carrier_roots *x, bucket_node *a, bucket_node *b, const double *near_a, const double *near_b)
 {
+    x->flags = 0;
+    x->n = 0;
     if (!is_arc(a) && !is_arc(b)) {
         vec3 da, db;
         v3_sub(&da, &a->p, &a->next->p);
@@ -181,7 +198,7 @@ void cross_kinds(ofs_isect *x, bucket_node *a, bucket_node *b, const double *nea
             double ex = b->p.x - a->p.x, ey = b->p.y - a->p.y;
             double ta = (ex * db.y - ey * db.x) / cr, tb = (ex * da.y - ey * da.x) / cr;
             if (ta >= 0 && ta <= 1 && tb >= 0 && tb <= 1)
-                add_pair(x, ta, tb);
+                root_add(x, ta, tb);
         } else {
             x->flags |= OFX_PARALLEL;
             if (cc < 0)
@@ -237,8 +254,15 @@ void cross_kinds(ofs_isect *x, bucket_node *a, bucket_node *b, const double *nea
             }
         }
         if (ok)
-            add_pair(x, t[0], t[1]);
+            root_add(x, t[0], t[1]);
     }
+}
+
+void roots_put(ofs_isect *x, const carrier_roots &r)
+{
+    x->flags |= r.flags;
+    for (int i = 0; i < r.n; i++)
+        add_pair(x, r.ta[i], r.tb[i]);
 }
 
 /* The one crossing of two elements that cross once, not touching, at
@@ -254,19 +278,14 @@ double elem_len(const bucket_node *n)
     return is_arc(n) ? n->arc.r * n->arc.sweep : std::hypot(n->next->p.x - n->p.x, n->next->p.y - n->p.y);
 }
 
-bool cross_once(bucket_node *g, bucket_node *o, one_cross *c)
+/* cross_once() with the carriers' roots at hand, the elements distinct
+** and their near boxes overlapping. */
+bool cross_once_of(bucket_node *g, bucket_node *o, const carrier_roots &r, one_cross *c)
 {
-    if (!g || !o || g == o || !g->next || !o->next)
-        return false;
-    double ng[4], no[4];
-    elem_box_near(g, ng);
-    elem_box_near(o, no);
-    if (ng[0] > no[1] || no[0] > ng[1] || ng[2] > no[3] || no[2] > ng[3])
-        return false;
     ofs_isect t{};
     t.first_a = t.first_b = 2.0;
     t.last_a = t.last_b = -2.0;
-    cross_kinds(&t, g, o, ng, no);
+    roots_put(&t, r);
     if ((t.flags & (OFX_PARALLEL | OFX_TOUCH)) || t.first_a > 1 || t.first_a != t.last_a || t.first_b != t.last_b)
         return false;
     vec3 p, u, v;
@@ -277,6 +296,20 @@ bool cross_once(bucket_node *g, bucket_node *o, one_cross *c)
         return false;
     *c = {t.first_a, t.first_b, elem_len(g), elem_len(o), c2d_eps / sn + c2d_eps};
     return true;
+}
+
+bool cross_once(bucket_node *g, bucket_node *o, one_cross *c)
+{
+    if (!g || !o || g == o || !g->next || !o->next)
+        return false;
+    double ng[4], no[4];
+    elem_box_near(g, ng);
+    elem_box_near(o, no);
+    if (ng[0] > no[1] || no[0] > ng[1] || ng[2] > no[3] || no[2] > ng[3])
+        return false;
+    carrier_roots r;
+    carrier_roots_of(&r, g, o, ng, no);
+    return cross_once_of(g, o, r, c);
 }
 
 /* Whether d, an end's distance along its element from such a crossing,
@@ -432,6 +465,8 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
 {
     bucket_node *a = ca->node, *b = cb->node;
     bool pending = (x->flags & OFX_PENDING) != 0;
+    carrier_roots roots;
+    bool have_roots = false;
     if (a == b) {
         if (!(is_arc(a) && a->arc.sweep >= PI && v3_dist(&a->p, &a->next->p) <= c2d_eps))
             return 0;
@@ -483,7 +518,9 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
         if (a != b && ((on_a0 && b != a->prev) || (on_a1 && b != a->next) || (on_b0 && a != b->prev) ||
                        (on_b1 && a != b->next))) {
             one_cross c;
-            if (cross_once(a, b, &c)) {
+            carrier_roots_of(&roots, a, b, bx->a_near, bx->b_near);
+            have_roots = true;
+            if (cross_once_of(a, b, roots, &c)) {
                 on_a0 = on_a0 && !in_band(c.tg * c.lg, c);
                 on_a1 = on_a1 && !in_band((1 - c.tg) * c.lg, c);
                 on_b0 = on_b0 && !in_band(c.to * c.lo, c);
@@ -521,8 +558,11 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
     }
     x->len_a = ca->len;
     x->len_b = cb->len;
-    if (!pending && a != b)
-        cross_kinds(x, a, b, bx->a_near, bx->b_near);
+    if (!pending && a != b) {
+        if (!have_roots)
+            carrier_roots_of(&roots, a, b, bx->a_near, bx->b_near);
+        roots_put(x, roots);
+    }
     /* better()'s first test on the place the crossing would report; the
     ** pending pass reports one no nearer a's start */
     if (kept && !pending && kept->result != 0 && x->first_a <= 1 &&
