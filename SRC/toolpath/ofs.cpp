@@ -437,6 +437,7 @@ bool rects_apart(const elem_rect &a, const elem_rect &b)
 struct isect_boxes {
     double a_near[4], a_box[4], b_near[4];
     elem_rect a_rect;
+    bool rects_asked;   /* the caller has found the two rectangles not apart */
 };
 
 uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const isect_boxes *bx,
@@ -450,6 +451,7 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
     elem_box_near(ca->node, bx.a_near);
     elem_box(ca->node, bx.a_box);
     elem_rect_of(ca->node, &bx.a_rect);
+    bx.rects_asked = false;
     elem_box_near(cb->node, bx.b_near);
     return intersect(x, ca, cb, &bx);
 }
@@ -484,7 +486,7 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
         return 0;
     /* elements plainly apart across one of their own axes, as most of a
     ** search's candidates are: the tests below would find nothing */
-    if (!pending && a != b && b != a->prev && b != a->next && bx->a_rect.ok) {
+    if (!pending && !bx->rects_asked && a != b && b != a->prev && b != a->next && bx->a_rect.ok) {
         elem_rect rb;
         elem_rect_of(b, &rb);
         if (rb.ok && rects_apart(bx->a_rect, rb))
@@ -674,6 +676,7 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
     elem_box_near(an, ba);
     elem_box(an, bx.a_box);
     elem_rect_of(an, &bx.a_rect);
+    bx.rects_asked = true;
     /* Unit chord of a. A point of a at length L from its start lies at most
     ** L along the chord from the start, so no crossing with an element whose
     ** near box lies wholly further along the chord is nearer a's start. */
@@ -723,6 +726,13 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
             double dx = std::max({bb[0] - an->p.x, an->p.x - bb[1], 0.0});
             double dy = std::max({bb[2] - an->p.y, an->p.y - bb[3], 0.0});
             if (dx * dx + dy * dy > reach * reach)
+                continue;
+        }
+        /* intersect()'s test of the rectangles, before the cursor is made */
+        if (n != an && n != an->prev && n != an->next && bx.a_rect.ok) {
+            elem_rect rn;
+            elem_rect_of(n, &rn);
+            if (rn.ok && rects_apart(bx.a_rect, rn))
                 continue;
         }
         if (!bucket_elem_cursor(grid, &cb, n))
