@@ -418,7 +418,9 @@ void elem_rect_of(const bucket_node *n, elem_rect *r)
 ** that far apart nothing for intersect() to find. */
 bool rects_apart(const elem_rect &a, const elem_rect &b)
 {
-    double scale = std::max({std::fabs(a.ox), std::fabs(a.oy), std::fabs(b.ox), std::fabs(b.oy), a.len, b.len});
+    /* b's start lies within a's length and twice b's of a's start where
+    ** the near boxes meet, and farther off the test fails anyway */
+    double scale = std::fabs(a.ox) + std::fabs(a.oy) + 2 * (a.len + b.len);
     double gap = 16 * c2d_eps + 1e-12 * scale;
     double ha = a.h * (1 + 1e-9), hb = b.h * (1 + 1e-9);
     double dx = (b.ox + 0.5 * b.len * b.ux) - (a.ox + 0.5 * a.len * a.ux);
