@@ -691,11 +691,30 @@ static void bucket_arc_box(const arc_rec *arc, const vec3 *start, const vec3 *en
         if (e->y < b[2]) b[2] = e->y;
         if (e->y > b[3]) b[3] = e->y;
     }
+    /* An arc in the plane whose end directions lie less than 54 degrees
+    ** apart the short way round, with an angular tolerance under a
+    ** quarter, holds no direction 60 degrees or more from both: the sweep
+    ** test of such an extreme point says no, and is not asked. The
+    ** margins are far beyond the rounding of either reading. */
+    bool short_arc = false;
+    double sx = 0, sy = 0, ex = 0, ey = 0;
+    if (arc->sweep < 1.0 && arc->n.x == 0 && arc->n.y == 0 && arc->r > 4 * c2d_eps &&
+        arc->r > 1e-6 * (std::fabs(arc->c.x) + std::fabs(arc->c.y))) {
+        double ls = std::sqrt(arc->s.x * arc->s.x + arc->s.y * arc->s.y);
+        double dx = end->x - arc->c.x, dy = end->y - arc->c.y, le = std::sqrt(dx * dx + dy * dy);
+        if (ls > 0.5 && le > 2e-8) {
+            sx = arc->s.x / ls, sy = arc->s.y / ls, ex = dx / le, ey = dy / le;
+            double cr = arc->n.z >= 0 ? sx * ey - sy * ex : ex * sy - ey * sx;
+            short_arc = sx * ex + sy * ey > 0.6 && cr > 1e-12;
+        }
+    }
     static const vec3 dirs[4] = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
     for (const vec3 &d : dirs) {
         vec3 u;
         v3_cross(&u, &arc->n, &d);
         if (v3_unit(&u) == 0)
+            continue;
+        if (short_arc && u.x * sx + u.y * sy < 0.5 && u.x * ex + u.y * ey < 0.5)
             continue;
         vec3 x;
         v3_add_scaled(&x, &arc->c, &u, arc->r);

@@ -162,14 +162,31 @@ void add_pair(ofs_isect *x, double ta, double tb)
         x->last_a = ta, x->last_b = tb;
 }
 
-/* Intersections of the two elements' carriers, added when on both. The
+/* What the carriers of two elements add to a crossing, kept so that a pair
+** asked about twice (cross_once() first) is computed once: the flags and
+** the pairs in the order they go in. */
+struct carrier_roots {
+    uint32_t flags;
+    int      n;
+    double   ta[2], tb[2];
+};
+
+void root_add(carrier_roots *r, double ta, double tb)
+{
+    r->ta[r->n] = ta, r->tb[r->n] = tb;
+    r->n++;
+}
+
+/* Intersections of the two elements' carriers, kept when on both. The
 ** near boxes (a's first) turn away a root of an arc's circle before its
 ** sweep is measured: a root lies within c2d_eps of the circle and the
 ** sweep takes it within c2d_eps / r of its angles, so one it takes lies
 ** within about 1.5 c2d_eps of the arc, inside the box with room to spare
 ** where that angle is small (r above 100 c2d_eps). */
-void cross_kinds(ofs_isect *x, bucket_node *a, bucket_node *b, const double *near_a, const double *near_b)
+void carrier_roots_of(carrier_roots *x, bucket_node *a, bucket_node *b, const double *near_a, const double *near_b)
 {
+    x->flags = 0;
+    x->n = 0;
     if (!is_arc(a) && !is_arc(b)) {
         vec3 da, db;
         v3_sub(&da, &a->p, &a->next->p);
@@ -181,7 +198,7 @@ void cross_kinds(ofs_isect *x, bucket_node *a, bucket_node *b, const double *nea
             double ex = b->p.x - a->p.x, ey = b->p.y - a->p.y;
             double ta = (ex * db.y - ey * db.x) / cr, tb = (ex * da.y - ey * da.x) / cr;
             if (ta >= 0 && ta <= 1 && tb >= 0 && tb <= 1)
-                add_pair(x, ta, tb);
+                root_add(x, ta, tb);
         } else {
             x->flags |= OFX_PARALLEL;
             if (cc < 0)
@@ -237,8 +254,15 @@ void cross_kinds(ofs_isect *x, bucket_node *a, bucket_node *b, const double *nea
             }
         }
         if (ok)
-            add_pair(x, t[0], t[1]);
+            root_add(x, t[0], t[1]);
     }
+}
+
+void roots_put(ofs_isect *x, const carrier_roots &r)
+{
+    x->flags |= r.flags;
+    for (int i = 0; i < r.n; i++)
+        add_pair(x, r.ta[i], r.tb[i]);
 }
 
 /* The one crossing of two elements that cross once, not touching, at
@@ -254,19 +278,14 @@ double elem_len(const bucket_node *n)
     return is_arc(n) ? n->arc.r * n->arc.sweep : std::hypot(n->next->p.x - n->p.x, n->next->p.y - n->p.y);
 }
 
-bool cross_once(bucket_node *g, bucket_node *o, one_cross *c)
+/* cross_once() with the carriers' roots at hand, the elements distinct
+** and their near boxes overlapping. */
+bool cross_once_of(bucket_node *g, bucket_node *o, const carrier_roots &r, one_cross *c)
 {
-    if (!g || !o || g == o || !g->next || !o->next)
-        return false;
-    double ng[4], no[4];
-    elem_box_near(g, ng);
-    elem_box_near(o, no);
-    if (ng[0] > no[1] || no[0] > ng[1] || ng[2] > no[3] || no[2] > ng[3])
-        return false;
     ofs_isect t{};
     t.first_a = t.first_b = 2.0;
     t.last_a = t.last_b = -2.0;
-    cross_kinds(&t, g, o, ng, no);
+    roots_put(&t, r);
     if ((t.flags & (OFX_PARALLEL | OFX_TOUCH)) || t.first_a > 1 || t.first_a != t.last_a || t.first_b != t.last_b)
         return false;
     vec3 p, u, v;
@@ -277,6 +296,20 @@ bool cross_once(bucket_node *g, bucket_node *o, one_cross *c)
         return false;
     *c = {t.first_a, t.first_b, elem_len(g), elem_len(o), c2d_eps / sn + c2d_eps};
     return true;
+}
+
+bool cross_once(bucket_node *g, bucket_node *o, one_cross *c)
+{
+    if (!g || !o || g == o || !g->next || !o->next)
+        return false;
+    double ng[4], no[4];
+    elem_box_near(g, ng);
+    elem_box_near(o, no);
+    if (ng[0] > no[1] || no[0] > ng[1] || ng[2] > no[3] || no[2] > ng[3])
+        return false;
+    carrier_roots r;
+    carrier_roots_of(&r, g, o, ng, no);
+    return cross_once_of(g, o, r, c);
 }
 
 /* Whether d, an end's distance along its element from such a crossing,
@@ -356,10 +389,57 @@ uint32_t classify(ofs_isect *x)
     return e & 0xF;
 }
 
-/* The boxes of a's element (near and plain) and b's near box, where the
-** caller has them: a crossing search asks about one element against many. */
+/* An element as a rectangle that holds it: the chord from its start (unit
+** direction u, length len) widened by h to either side, h a bound on an
+** arc's sagitta; an arc of at most a half turn lies over its chord. ok is
+** false where no such rectangle is taken (a longer arc, a null chord). */
+struct elem_rect {
+    double ox, oy, ux, uy, len, h;
+    bool ok;
+};
+
+void elem_rect_of(const bucket_node *n, elem_rect *r)
+{
+    const vec3 &p = n->p, &q = n->next->p;
+    double dx = q.x - p.x, dy = q.y - p.y, l = std::sqrt(dx * dx + dy * dy);
+    r->ok = l > 0 && !(is_arc(n) && !(n->arc.sweep <= PI));
+    if (!r->ok)
+        return;
+    r->ox = p.x, r->oy = p.y, r->ux = dx / l, r->uy = dy / l, r->len = l;
+    /* r (1 - cos(sweep / 2)) is at most r sweep^2 / 8 */
+    r->h = is_arc(n) ? n->arc.r * n->arc.sweep * n->arc.sweep / 8 : 0;
+}
+
+/* Whether the rectangles of two elements lie further apart than a gap on
+** one of their four axes. Ends within c2d_eps of the other element and
+** carrier roots taken on both (up to about 2 c2d_eps off either) all lie
+** within 4 c2d_eps of both elements; an arc's ends lie within c2d_eps of
+** its circle. The gap, 16 c2d_eps and room for rounding, leaves elements
+** that far apart nothing for intersect() to find. */
+bool rects_apart(const elem_rect &a, const elem_rect &b)
+{
+    /* b's start lies within a's length and twice b's of a's start where
+    ** the near boxes meet, and farther off the test fails anyway */
+    double scale = std::fabs(a.ox) + std::fabs(a.oy) + 2 * (a.len + b.len);
+    double gap = 16 * c2d_eps + 1e-12 * scale;
+    double ha = a.h * (1 + 1e-9), hb = b.h * (1 + 1e-9);
+    double dx = (b.ox + 0.5 * b.len * b.ux) - (a.ox + 0.5 * a.len * a.ux);
+    double dy = (b.oy + 0.5 * b.len * b.uy) - (a.oy + 0.5 * a.len * a.uy);
+    double c = std::fabs(a.ux * b.ux + a.uy * b.uy), sn = std::fabs(a.ux * b.uy - a.uy * b.ux);
+    double la = 0.5 * a.len, lb = 0.5 * b.len;
+    return std::fabs(dx * a.ux + dy * a.uy) > la + lb * c + hb * sn + gap ||
+           std::fabs(dy * a.ux - dx * a.uy) > ha + lb * sn + hb * c + gap ||
+           std::fabs(dx * b.ux + dy * b.uy) > lb + la * c + ha * sn + gap ||
+           std::fabs(dy * b.ux - dx * b.uy) > hb + la * sn + ha * c + gap;
+}
+
+/* The boxes of a's element (near and plain), its rectangle and b's near
+** box, where the caller has them: a crossing search asks about one element
+** against many. */
 struct isect_boxes {
     double a_near[4], a_box[4], b_near[4];
+    elem_rect a_rect;
+    bool rects_asked;   /* the caller has found the two rectangles not apart */
 };
 
 uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const isect_boxes *bx,
@@ -372,6 +452,8 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
     isect_boxes bx;
     elem_box_near(ca->node, bx.a_near);
     elem_box(ca->node, bx.a_box);
+    elem_rect_of(ca->node, &bx.a_rect);
+    bx.rects_asked = false;
     elem_box_near(cb->node, bx.b_near);
     return intersect(x, ca, cb, &bx);
 }
@@ -387,6 +469,8 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
 {
     bucket_node *a = ca->node, *b = cb->node;
     bool pending = (x->flags & OFX_PENDING) != 0;
+    carrier_roots roots;
+    bool have_roots = false;
     if (a == b) {
         if (!(is_arc(a) && a->arc.sweep >= PI && v3_dist(&a->p, &a->next->p) <= c2d_eps))
             return 0;
@@ -402,6 +486,14 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
     const double m = (double)(float)c2d_eps;
     if (ba[0] - bb[1] >= m || bb[0] - ba[1] >= m || ba[2] - bb[3] >= m || bb[2] - ba[3] >= m)
         return 0;
+    /* elements plainly apart across one of their own axes, as most of a
+    ** search's candidates are: the tests below would find nothing */
+    if (!pending && !bx->rects_asked && a != b && b != a->prev && b != a->next && bx->a_rect.ok) {
+        elem_rect rb;
+        elem_rect_of(b, &rb);
+        if (rb.ok && rects_apart(bx->a_rect, rb))
+            return 0;
+    }
     if (!pending) {
         x->flags = 0;
         x->first_a = x->first_b = 2.0;
@@ -430,7 +522,9 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
         if (a != b && ((on_a0 && b != a->prev) || (on_a1 && b != a->next) || (on_b0 && a != b->prev) ||
                        (on_b1 && a != b->next))) {
             one_cross c;
-            if (cross_once(a, b, &c)) {
+            carrier_roots_of(&roots, a, b, bx->a_near, bx->b_near);
+            have_roots = true;
+            if (cross_once_of(a, b, roots, &c)) {
                 on_a0 = on_a0 && !in_band(c.tg * c.lg, c);
                 on_a1 = on_a1 && !in_band((1 - c.tg) * c.lg, c);
                 on_b0 = on_b0 && !in_band(c.to * c.lo, c);
@@ -468,8 +562,11 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
     }
     x->len_a = ca->len;
     x->len_b = cb->len;
-    if (!pending && a != b)
-        cross_kinds(x, a, b, bx->a_near, bx->b_near);
+    if (!pending && a != b) {
+        if (!have_roots)
+            carrier_roots_of(&roots, a, b, bx->a_near, bx->b_near);
+        roots_put(x, roots);
+    }
     /* better()'s first test on the place the crossing would report; the
     ** pending pass reports one no nearer a's start */
     if (kept && !pending && kept->result != 0 && x->first_a <= 1 &&
@@ -580,6 +677,8 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
     const bucket_node *an = a->node;
     elem_box_near(an, ba);
     elem_box(an, bx.a_box);
+    elem_rect_of(an, &bx.a_rect);
+    bx.rects_asked = true;
     /* Unit chord of a. A point of a at length L from its start lies at most
     ** L along the chord from the start, so no crossing with an element whose
     ** near box lies wholly further along the chord is nearer a's start. */
@@ -629,6 +728,13 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
             double dx = std::max({bb[0] - an->p.x, an->p.x - bb[1], 0.0});
             double dy = std::max({bb[2] - an->p.y, an->p.y - bb[3], 0.0});
             if (dx * dx + dy * dy > reach * reach)
+                continue;
+        }
+        /* intersect()'s test of the rectangles, before the cursor is made */
+        if (n != an && n != an->prev && n != an->next && bx.a_rect.ok) {
+            elem_rect rn;
+            elem_rect_of(n, &rn);
+            if (rn.ok && rects_apart(bx.a_rect, rn))
                 continue;
         }
         if (!bucket_elem_cursor(grid, &cb, n))

@@ -559,3 +559,88 @@ TEST(OffsetClean, NoSplitWithinTheEndTolerance)
         bucket_free(g);
     }
 }
+
+/* Pairs that come near without their boxes telling them apart, turned and
+** scaled: a crossing beyond an arc's chord, within its sagitta; two arcs
+** whose chords lie apart and whose bulges cross; an end half the tolerance
+** off the other element. Each is found by the pair's test and by the
+** search; an end 40 tolerances off is not. */
+TEST(OffsetClean, NearPairsAreMet)
+{
+    struct geom {
+        bool arc;
+        double x0, y0, x1, y1;   /* a line */
+        double cx, cy, r, a0, sweep;
+    };
+    auto L = [](double x0, double y0, double x1, double y1) { return geom{false, x0, y0, x1, y1, 0, 0, 0, 0, 0}; };
+    auto Ar = [](double cx, double cy, double r, double a0, double sweep) {
+        return geom{true, 0, 0, 0, 0, cx, cy, r, a0, sweep};
+    };
+    const double e = 1e-5;   /* half the tolerance at size 1 */
+    struct C {
+        int n;
+        const char *what;
+        geom A, B;
+        bool met;
+        double px, py;   /* the crossing on a nearest its start, where met */
+    };
+    const double xc = 0.5 - std::sqrt(1 - 0.99 * 0.99), xa = (4 - 0.0404) / 4;
+    const C cases[] = {
+        {1, "lines crossing", L(0, 0, 1, 0), L(0.7, -0.3, 0.75, 0.4), true, 0.7 + 0.05 * 0.3 / 0.7, 0},
+        {2, "a line across an arc's bulge beyond its chord", Ar(0, 0, 1, -0.3, 0.6),
+         L(0.97, 0.01, 1.03, 0.01), true, std::sqrt(1 - 1e-4), 0.01},
+        {3, "an arc's bulge across a line, its chord apart", L(0, 0, 1, 0),
+         Ar(0.5, -0.99, 1, PI / 2 - 0.2, 0.4), true, xc, 0},
+        {4, "two arcs whose chords lie apart", Ar(0, 0, 1, -0.3, 0.6),
+         Ar(2, 0, 1.02, PI - 0.3, 0.6), true, xa, -std::sqrt(1 - xa * xa)},
+        {5, "an end half the tolerance off a line", L(0, 0, 1, 0), L(0.5, -0.4, 0.5, -e), true, 0.5, 0},
+        {6, "an end 40 tolerances off a line", L(0, 0, 1, 0), L(0.5, -0.4, 0.5, -80 * e), false, 0, 0},
+    };
+    /* the element turned by th about the origin and scaled by k */
+    auto make = [](const geom &g, double k, double th) {
+        double c = std::cos(th), s = std::sin(th);
+        auto px = [&](double x, double y) { return k * (c * x - s * y); };
+        auto py = [&](double x, double y) { return k * (s * x + c * y); };
+        if (!g.arc)
+            return ln(px(g.x0, g.y0), py(g.x0, g.y0), px(g.x1, g.y1), py(g.x1, g.y1));
+        return arc(px(g.cx, g.cy), py(g.cx, g.cy), k * g.r, g.a0 + th, g.sweep, 1);
+    };
+    side_guard sg(0);
+    const double eps_was = c2d_eps;
+    for (double k : {1e-3, 1.0, 1e3}) {
+        c2d_eps = eps_was * k;
+        for (double th : {0.0, 0.5, 1.9, 3.6, 5.1}) {
+            for (const C &c : cases) {
+                SCOPED_TRACE(std::to_string(c.n) + " " + c.what + " k " + std::to_string(k) + " turn " +
+                             std::to_string(th));
+                const double wx = k * (std::cos(th) * c.px - std::sin(th) * c.py);
+                const double wy = k * (std::sin(th) * c.px + std::cos(th) * c.py);
+                fix f;
+                pair_in_grid(&f, make(c.A, k, th), make(c.B, k, th), SEP, 0, k);
+                f.x.first_a = 2, f.x.last_a = -2;   /* as left when nothing is met */
+                ofs_intersect(&f.x, &f.ca, &f.cb);
+                const bool met = (f.x.flags & 0xF) || (f.x.first_a <= 1 && f.x.last_a >= 0);
+                EXPECT_EQ(met, c.met);
+                if (c.met && met) {
+                    EXPECT_NEAR(f.x.point_a.x, wx, 2 * c2d_eps);
+                    EXPECT_NEAR(f.x.point_a.y, wy, 2 * c2d_eps);
+                }
+                /* the search meets a crossing in a's middle, whichever way it turns */
+                if (c.met && c.n <= 4) {
+                    ofs_pair pr;
+                    std::memset(&pr, 0, sizeof pr);
+                    bucket_cursor cb;
+                    std::memset(&cb, 0, sizeof cb);
+                    bucket_query_node(f.g, f.a);
+                    ofs_find_crossing(f.g, &pr, &f.ca, &cb, 0);
+                    EXPECT_NE(pr.chosen.result, OFS_NONE);
+                    EXPECT_EQ(pr.chosen.node_b, f.b);
+                    EXPECT_NEAR(pr.chosen.point_a.x, wx, 1e-9 * k);
+                    EXPECT_NEAR(pr.chosen.point_a.y, wy, 1e-9 * k);
+                }
+                bucket_free(f.g);
+            }
+        }
+    }
+    c2d_eps = eps_was;
+}
