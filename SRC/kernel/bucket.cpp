@@ -702,7 +702,7 @@ static void bucket_arc_box(const arc_rec *arc, const vec3 *start, const vec3 *en
         arc->r > 1e-6 * (std::fabs(arc->c.x) + std::fabs(arc->c.y))) {
         double ls = std::sqrt(arc->s.x * arc->s.x + arc->s.y * arc->s.y);
         double dx = end->x - arc->c.x, dy = end->y - arc->c.y, le = std::sqrt(dx * dx + dy * dy);
-        if (ls > 0.5 && le > 2e-8) {
+        if (ls > 0.5 && le > 0.5 * arc->r) {
             sx = arc->s.x / ls, sy = arc->s.y / ls, ex = dx / le, ey = dy / le;
             double cr = arc->n.z >= 0 ? sx * ey - sy * ex : ex * sy - ey * sx;
             short_arc = sx * ex + sy * ey > 0.6 && cr > 1e-12;
