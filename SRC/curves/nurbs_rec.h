@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "curves/n_util.h"
 #include "curves/n_util_rec.h"
 #include "database/ent.h"
@@ -42,22 +46,37 @@ extern ptrdiff_t nurbs_rec_span_hint[2];   /* as wide as an address: no extensio
 ** caller's span, so that its address never leaves the caller, where it
 ** may stay in a register. */
 int nurbs_rec_span_search(parr *store, uint32_t knot_offset, int nknots, int order, double t);
+/* 1 when the knots a, b at k hold t (a <= t < b). At random a hint fails
+** either test, unpredictably: both are taken as masks, without a branch,
+** and the one branch is on the answer, seldom yes then (and mostly yes
+** in sequence). */
+inline int nurbs_rec_knots_hold(const uint8_t *k, double t)
+{
+    double a, b;
+    std::memcpy(&a, k, sizeof a);
+    std::memcpy(&b, k + 8, sizeof b);
+#if defined(__SSE2__)
+    __m128d tv = _mm_set_sd(t);
+    __m128d in = _mm_and_pd(_mm_cmple_sd(_mm_set_sd(a), tv), _mm_cmplt_sd(tv, _mm_set_sd(b)));
+    return _mm_movemask_pd(in) & 1;
+#else
+    return (a <= t) & (t < b);
+#endif
+}
 inline int nurbs_rec_find_span(parr *store, uint32_t knot_offset, int nknots, int order, double t,
                                int *span)
 {
     const uint8_t *K = (const uint8_t *)parr_addr(store, knot_offset);
-    for (ptrdiff_t h : nurbs_rec_span_hint) {
-        if (h < order - 1 || h >= nknots - order)
-            continue;
-        const uint8_t *k = K + 8 * h;
-        double         a, b;
-        std::memcpy(&a, k, sizeof a);
-        std::memcpy(&b, k + 8, sizeof b);
-        /* both tests taken: at random a hint fails either, unpredictably */
-        if ((a <= t) & (t < b)) {
-            *span = (int)h;
-            return 0;
-        }
+    /* in sequence the last span found holds t nearly always */
+    ptrdiff_t h = nurbs_rec_span_hint[0];
+    if (h >= order - 1 && h < nknots - order && nurbs_rec_knots_hold(K + 8 * h, t)) [[likely]] {
+        *span = (int)h;
+        return 0;
+    }
+    h = nurbs_rec_span_hint[1];
+    if (h >= order - 1 && h < nknots - order && nurbs_rec_knots_hold(K + 8 * h, t)) {
+        *span = (int)h;
+        return 0;
     }
     *span = nurbs_rec_span_search(store, knot_offset, nknots, order, t);
     return 0;

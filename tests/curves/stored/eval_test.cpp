@@ -165,6 +165,64 @@ TEST_F(Design, SurfaceInPlaceEqualsKernel)
     EXPECT_TRUE(call_log.empty());
 }
 
+/* The spans found last answer a search only as the search itself would:
+** at a hint's knots, just inside them, past the range, for a parameter
+** that is no number and for hints left by a longer record, at three
+** sizes. */
+TEST_F(Design, SpanHintsAnswerAsTheSearch)
+{
+    const std::vector<double> ka = {0, 0, 0, 0, 1, 2, 2, 3, 4, 4, 4, 4};   /* 8 points */
+    std::vector<double> kb = {0, 0, 0, 0};                                 /* 20 points */
+    for (int i = 1; i < 17; i++)
+        kb.push_back(i / 4.0);
+    kb.insert(kb.end(), 4, 4.0);
+    const double nan = std::nan("");
+    struct {
+        int    n;
+        double prime;   /* searched on the record first, its span kept */
+        double other;   /* then on the longer record (nan: not) */
+        double t;       /* in units of the knots */
+    } cases[] = {
+        {1, 1.5, nan, 1.0},                       /* the kept span's first knot */
+        {2, 1.5, nan, std::nextafter(2.0, 0.0)},  /* just below its last */
+        {3, 1.5, nan, 2.0},                       /* its last: the next span */
+        {4, 3.5, nan, 4.0},                       /* the range end */
+        {5, 3.5, nan, 4.5},                       /* past it */
+        {6, 0.5, nan, -0.5},                      /* before the range */
+        {7, 1.5, nan, nan},                       /* no number */
+        {8, 1.5, 3.9, 1.7},                       /* a hint beyond this record's spans */
+        {9, 1.5, 0.1, 0.3},                       /* the longer record's hint holds t here */
+        {10, 2.5, 2.6, 2.2},                      /* the hint kept behind another's */
+    };
+    const double sizes[] = {1e-3, 1.0, 1e3};
+    for (double size : sizes)
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.n + 100 * (size > 1) + 200 * (size < 1));
+            std::vector<double> a = ka, b = kb;
+            for (double &k : a)
+                k *= size;
+            for (double &k : b)
+                k *= size;
+            std::vector<nurbs_cp> pa(8, nurbs_cp{0, 0, 0, 1}), pb(20, nurbs_cp{0, 0, 0, 1});
+            nurbs_curve ca = make_curve(4, a, pa, 0), cb = make_curve(4, b, pb, 0);
+            uint32_t oa = 0, ob = 0;
+            ASSERT_EQ(nurbs_curve_store(&ca, 0, &oa, nullptr), 0);
+            ASSERT_EQ(nurbs_curve_store(&cb, 0, &ob, nullptr), 0);
+            int s = -1;
+            nurbs_rec_find_span(db_store(), curve_knots(oa), 12, 4, c.prime * size, &s);
+            if (!std::isnan(c.other))
+                nurbs_rec_find_span(db_store(), curve_knots(ob), 24, 4, c.other * size, &s);
+            double t = c.t * size;
+            nurbs_rec_find_span(db_store(), curve_knots(oa), 12, 4, t, &s);
+            EXPECT_EQ(s, nurbs_rec_span_search(db_store(), curve_knots(oa), 12, 4, t));
+            if (!std::isnan(t)) {
+                EXPECT_EQ(s, nurbs_find_span(7, 3, t, a.data()));
+            }
+            nurbs_curve_free(&ca);
+            nurbs_curve_free(&cb);
+        }
+}
+
 /* The edge cases of the stored evaluation on small curves whose results
 ** are known in closed form. */
 TEST_F(Design, StoredEvalEdgeCases)
