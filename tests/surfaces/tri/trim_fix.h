@@ -14,6 +14,15 @@
 
 #include "../../toolpath/bnd/fixture.h"
 
+/* x as the store holds it (f32). Through a volatile: GCC 12.2 at -O2 and
+** above folds a vectorised double-to-float-to-double pair to nothing, and
+** the oracle would keep points the store never held. */
+inline double as_stored(double x)
+{
+    volatile float f = (float)x;
+    return f;
+}
+
 /* Closed loops as stored curves of the surface: each loop in two pieces,
 ** the loops one after the other; the points as stored (f32). With on, each
 ** curve is drawn where on puts its (u, v) points, else as a unit line. */
@@ -23,7 +32,7 @@ inline std::vector<ring> trim_loops(uint32_t surf, std::vector<ring> loops,
     uint32_t first = 0, prev_t = 0;
     for (ring &L : loops) {
         for (vec2 &p : L)
-            p = {(double)(float)p.x, (double)(float)p.y};
+            p = {as_stored(p.x), as_stored(p.y)};
         size_t n = L.size(), h = n / 2;
         auto table = [&](size_t a, size_t b) {
             std::vector<entry> e;
