@@ -16,6 +16,8 @@
 #include "machining/ma_flow.h"
 #include "machining/ma_flow_cut.h"
 #include "toolpath/cut_menu.h"
+
+#include "as_stored.h"
 #include "toolpath/mfile.h"
 #include "toolpath/nc_axis.h"
 #include "toolpath/tool_dsp_int.h"
@@ -167,7 +169,7 @@ std::vector<ring> reg_domain(const std::vector<ring> &loops)
         d.push_back({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
     for (ring L : loops) {
         for (vec2 &p : L)
-            p = {(double)(float)p.x, (double)(float)p.y};
+            p = {as_stored(p.x), as_stored(p.y)};
         d.push_back(L);
     }
     return d;

@@ -13,15 +13,7 @@
 #include "surfaces/surf_attr.h"
 
 #include "../../toolpath/bnd/fixture.h"
-
-/* x as the store holds it (f32). Through a volatile: GCC 12.2 at -O2 and
-** above folds a vectorised double-to-float-to-double pair to nothing, and
-** the oracle would keep points the store never held. */
-inline double as_stored(double x)
-{
-    volatile float f = (float)x;
-    return f;
-}
+#include "as_stored.h"
 
 /* Closed loops as stored curves of the surface: each loop in two pieces,
 ** the loops one after the other; the points as stored (f32). With on, each

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "as_stored.h"
 #include "display/math_consts.h"
 #include "env.h"
 #include "surfaces/proj/fixture.h"
@@ -33,8 +34,7 @@ struct mill_shape {
 };
 const mill_shape SHAPES[] = {{"zero", 0, 0}, {"ball", 0.02, 0.02}, {"bull", 0.03, 0.01}, {"flat", 0.02, 0}};
 
-double f32(double x) { return (double)(float)x; }
-vec3   f32v(const vec3 &p) { return {f32(p.x), f32(p.y), f32(p.z)}; }
+vec3   f32v(const vec3 &p) { return {as_stored(p.x), as_stored(p.y), as_stored(p.z)}; }
 
 std::string tmp_name(const std::string &base)
 {
@@ -188,12 +188,12 @@ struct flat_file {
         p = f32v(p);
         mf.rec(0, {p.x, p.y, p.z});
         flush();
-        if (p.z >= f32(clear))
-            want.push_back({0, {p.x, p.y, f32(clear)}, E_EXACT_Z, 0});
+        if (p.z >= as_stored(clear))
+            want.push_back({0, {p.x, p.y, as_stored(clear)}, E_EXACT_Z, 0});
         else if (next_plunge)
-            want.push_back({0, p, E_TOUCH_RAISED, p.z - f32(next_plunge->z)});
+            want.push_back({0, p, E_TOUCH_RAISED, p.z - as_stored(next_plunge->z)});
         else
-            want.push_back({0, {p.x, p.y, f32(clear)}, E_EXACT_Z, 0});
+            want.push_back({0, {p.x, p.y, as_stored(clear)}, E_EXACT_Z, 0});
         last = p;
         pending = 1;
     }
@@ -217,7 +217,7 @@ struct flat_file {
     void arc(vec3 c, double sweep)
     {
         c = f32v(c);
-        double r = f32(std::hypot(last.x - c.x, last.y - c.y));
+        double r = as_stored(std::hypot(last.x - c.x, last.y - c.y));
         double a0 = std::atan2(last.y - c.y, last.x - c.x);
         vec3 end = f32v({c.x + r * std::cos(a0 + sweep), c.y + r * std::sin(a0 + sweep), last.z});
         mf.rec(sweep > 0 ? 3 : 2, {c.x, c.y, c.z, 0, 0, 1, end.x, end.y, end.z, r});
@@ -245,7 +245,7 @@ struct flat_file {
         mf.rec(81, {}, 17);
         want.push_back({81, {}, E_REC, 0});
         mf.rec(82, {p.x, p.y, p.z, depth});
-        want.push_back({82, p, E_HOLE, f32(depth)});
+        want.push_back({82, p, E_HOLE, as_stored(depth)});
         mf.rec(80, {});
         want.push_back({80, {}, E_REC, 0});
         last = p;
@@ -401,7 +401,7 @@ TEST(ProjectExact, RandomFilesLieOnTheSurfaceWithEveryTool)
                 std::vector<const mr_rec *> got = moves_of(m);
                 ASSERT_EQ(got.size(), ff.want.size());
                 /* the error across the axis is at most TOLERANCE; along it the slope (under 2) multiplies it */
-                double tol = 3.0 * tol_world + 2e-6 * size, miss = f32(2.0 * size);
+                double tol = 3.0 * tol_world + 2e-6 * size, miss = as_stored(2.0 * size);
                 tally tl;
                 for (size_t i = 0; i < got.size(); i++) {
                     const expect &e = ff.want[i];
@@ -414,7 +414,7 @@ TEST(ProjectExact, RandomFilesLieOnTheSurfaceWithEveryTool)
                     EXPECT_NEAR(q.x, e.p.x, 1e-6 * size);
                     EXPECT_NEAR(q.y, e.p.y, 1e-6 * size);
                     if (e.kind == E_EXACT_Z) {
-                        EXPECT_EQ(q.z, f32(e.p.z));
+                        EXPECT_EQ(q.z, as_stored(e.p.z));
                         continue;
                     }
                     if (e.kind == E_HOLE) {
@@ -472,7 +472,7 @@ TEST(ProjectExact, BallWiderThanTheHollowsStillTouchesWithoutCutting)
             if (e.kind != E_TOUCH)
                 continue;
             vec3 q = {mr_f32(got[i]->data, 0), mr_f32(got[i]->data, 4), mr_f32(got[i]->data, 8)};
-            if (q.z == f32(2.0 * size) || sv.inside(q.x, q.y) < R + 0.01 * size)
+            if (q.z == as_stored(2.0 * size) || sv.inside(q.x, q.y) < R + 0.01 * size)
                 continue;
             double rise = rise_into_tool(sv, q, R, R);
             EXPECT_LE(rise, tol) << "record " << i;
@@ -513,7 +513,7 @@ TEST(ProjectExact, MultiAxisMovesCarryTheSurfaceNormal)
                     continue;
                 vec3 q = {mr_f32(r.data, 0), mr_f32(r.data, 4), mr_f32(r.data, 8)};
                 vec3 a = {mr_f32(r.data, 12), mr_f32(r.data, 16), mr_f32(r.data, 20)};
-                if (q.z == f32(2.0 * size))
+                if (q.z == as_stored(2.0 * size))
                     continue;
                 vec3 n = sv.normal(q.x, q.y);
                 if (rw.rotary == 4) {
