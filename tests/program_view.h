@@ -47,6 +47,10 @@ inline int program_up(int w, int h)
     timer_init();
     hook_init();
     hook_flag_set(EVT_KEY);
+    /* an earlier start-up in this process left events dispatched at once:
+       the window's first size must wait in the queue for the graphics area,
+       which stores the standard views when it sees it */
+    evt_set_immediate(0);
     if (mem_init() != 0 || !wnd_create_main())
         return -1;
     if (app_startup("quirmex") != 0)
