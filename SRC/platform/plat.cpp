@@ -337,8 +337,19 @@ int plat_timer_stop(uint32_t id)
     return -1;
 }
 
-uint32_t plat_tick_ms() { return plat_be ? plat_be->clock(1) : 0; }
-void plat_yield() { if (plat_be) plat_be->yield(); }
+/* With no layer up (before start-up, after shut-down) the clock still moves
+** as a virtual one does, so that no delay or busy wait can wait for ever. */
+static uint32_t plat_idle_ms;
+
+uint32_t plat_tick_ms() { return plat_be ? plat_be->clock(1) : plat_idle_ms++; }
+
+void plat_yield()
+{
+    if (plat_be)
+        plat_be->yield();
+    else
+        plat_idle_ms++;
+}
 
 /* ---- The window --------------------------------------------------------- */
 

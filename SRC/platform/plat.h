@@ -119,7 +119,8 @@ int               plat_timer_stop(uint32_t id);     /* -1 when the id does not r
 /* Milliseconds, wrapping at 2^32. Headless this is a virtual clock: it starts
 ** at 0 and moves by the script's wait lines, by a blocking wait that must
 ** reach a timer, and by 1 ms at every read and every plat_yield, so that busy
-** waits and polling loops make progress and everything stays deterministic. */
+** waits and polling loops make progress and everything stays deterministic.
+** With no layer up the clock is virtual the same way. */
 uint32_t plat_tick_ms();
 void     plat_yield();
 

@@ -1,6 +1,7 @@
 // Headless backend: script lines become the messages a keyboard and mouse
 // would give, the virtual clock drives timers deterministically, boxes and
 // file dialogs take their scripted answers.
+#include "framework/wnd.h"
 #include "platform/plat.h"
 #include "plat_headless.h"
 
@@ -179,6 +180,23 @@ TEST_F(Headless, WaitHoldsLaterLinesUntilTheClockReachesIt)
     std::vector<seen> m = drain();
     ASSERT_EQ(m.size(), 3u);
     EXPECT_EQ(m[0].code, 27u);
+}
+
+/* A delay ends as the clock passes it, with the layer up and after the layer
+** is shut down (a command flashing a message after another one closed it). */
+TEST_F(Headless, DelaysEndWithTheLayerUpAndAfterItIsShutDown)
+{
+    for (int up : {1, 0}) {
+        if (!up)
+            plat_shutdown();
+        for (uint32_t ms : {0u, 1u, 20u, 3000u}) {
+            uint32_t t0 = plat_tick_ms();
+            delay_ms(ms);
+            uint32_t waited = plat_tick_ms() - t0;
+            EXPECT_GE(waited, ms) << "up " << up;
+            EXPECT_LE(waited, 2 * ms + 4) << "up " << up;
+        }
+    }
 }
 
 TEST_F(Headless, TimersTickAtTheirVirtualTimes)
