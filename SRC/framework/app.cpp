@@ -50,6 +50,7 @@
 #include "machining/hog.h"
 #include "platform/plat.h"
 #include "surfaces/interp.h"
+#include "surfaces/surf_menu.h"
 #include "toolpath/cut_menu.h"
 
 static int32_t app_stage_n;
@@ -270,6 +271,7 @@ int app_init_group()
     dim_form_defaults();
     chain_init();
     netsurf_defaults();
+    surf_points_form_defaults();
     hog_form_defaults();
     cons_settings_init();
     return 0;

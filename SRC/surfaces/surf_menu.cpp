@@ -47,8 +47,9 @@ constexpr int SM_ENDED = 100;
 
 /* Choices unset (-1) and texts empty take the field records' defaults the
 ** first time; later runs start from the last entries. */
-surf_points_form sm_typed{-1, "", "", -1, -1, "", ""};
-surf_points_form sm_grid{-1, "", "", -1, -1, "", ""};
+constexpr surf_points_form SM_FORM_UNSET{-1, "", "", -1, -1, "", ""};
+surf_points_form sm_typed = SM_FORM_UNSET;
+surf_points_form sm_grid = SM_FORM_UNSET;
 surf_points_form *sm_shown = &sm_typed;
 int sm_shown_grid = 0;
 
@@ -271,6 +272,15 @@ void sm_menu_loop(int n, int (*const items[])(int), int count, int prompt)
 }  // namespace
 
 int surf_pts_knots_u = 0, surf_pts_knots_v = 0;
+
+int surf_points_form_defaults()
+{
+    sm_typed = SM_FORM_UNSET;
+    sm_grid = SM_FORM_UNSET;
+    sm_shown = &sm_typed;
+    sm_shown_grid = 0;
+    return 0;
+}
 
 int surf_menu()
 {

@@ -39,6 +39,8 @@ int surf_points_menu();
 int surf_through_points_cmd();
 int surf_through_grid_cmd(int item);
 void surf_points_form_read(const surf_points_form *f, surf_points_opts *o);
+/* Start-up: both forms take their fields' defaults at their next run; 0. */
+int  surf_points_form_defaults();
 /* 0 when the settings may build a grid of this size, else the refusal's
 ** message number (already shown). */
 int surf_points_check(const surf_points_opts *o, int rows, int per_row);
