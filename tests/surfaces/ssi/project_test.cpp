@@ -387,6 +387,10 @@ static int pj_hook(surf_obj *, const vec2 *)
 
 TEST(ProjectCurve, ToleranceGivenBackOnEveryWayOut)
 {
+    /* the main-menu event below reaches only what this test hooks, as in a
+       fresh process: a program brought up earlier here left its handlers
+       (one renews the memory pool the run is still using) */
+    hook_init();
     tol_scope ts(1.0);
     double    before = ssi_tol_get();
     tsurf     t;
