@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <ctime>
 #include <poll.h>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -20,9 +19,13 @@ struct watch {
     void         *arg;
     int           revents;
     int64_t       due;        /* plat_watch_now() of the wake, -1 none */
+    uint32_t      serial;     /* this registration's, told apart from a later one of the number */
+    uint32_t      polled;     /* the last poll that looked at it */
 };
 
 std::vector<watch> watches;
+uint32_t           serials;
+uint32_t           polls;
 uint32_t           cl_executes;
 int32_t            cl_peers;
 int                cl_seen;
@@ -36,7 +39,7 @@ int plat_watch_add(int fd, int events, plat_watch_fn fn, void *arg)
     for (const watch &w : watches)
         if (w.fd == fd)
             return -1;
-    watches.push_back({fd, events, fn, arg, 0, -1});
+    watches.push_back({fd, events, fn, arg, 0, -1, ++serials, 0});
     return 0;
 }
 
@@ -103,9 +106,12 @@ static int plat_watch_poll(int extra, int timeout_ms)
         n = poll(p.data(), p.size(), timeout_ms);
     while (n < 0 && errno == EINTR && timeout_ms == 0);
     now = plat_watch_now();
+    polls++;
     int ready = 0;
     for (size_t i = 0; i < watches.size(); i++) {
         watches[i].revents = n > 0 ? p[i].revents : 0;
+        if (n >= 0 && watches[i].events)
+            watches[i].polled = polls;
         if (watches[i].due >= 0 && watches[i].due <= now)
             watches[i].revents |= PLAT_WATCH_TIME;     /* cleared when delivered */
         ready += watches[i].revents != 0;
@@ -126,23 +132,42 @@ int plat_watch_ready()
 
 void plat_watch_run()
 {
-    /* the functions may add or remove watches (a descriptor number may even
-       come back for another peer): take the ready ones first, then look each
-       up again and call what is registered for it now */
-    std::vector<std::pair<int, int>> due;
+    /* the functions may add or remove watches, change what they watch for,
+       or serve from inside (a box that pumps): take the ready ones first,
+       then deliver each only to the registration it was polled for, only
+       what it still watches for, and only while no later poll has looked at
+       it (that poll's answer is the current one; what is still ready is
+       reported again, poll being level-triggered) */
+    struct ready {
+        int      fd;
+        int      revents;
+        uint32_t serial;
+        uint32_t polled;
+    };
+    std::vector<ready> due;
     for (watch &w : watches)
         if (w.revents) {
-            due.emplace_back(w.fd, w.revents);
+            due.push_back({w.fd, w.revents, w.serial, w.polled});
             w.revents = 0;
         }
-    for (const auto &d : due)
+    for (const ready &d : due)
         for (watch &w : watches)
-            if (w.fd == d.first) {
-                if (d.second & PLAT_WATCH_TIME)
+            if (w.fd == d.fd) {
+                if (w.serial != d.serial)
+                    break;                  /* the number came back for another peer */
+                int revents = d.revents;
+                if (w.polled != d.polled)
+                    revents &= PLAT_WATCH_TIME;
+                revents &= (w.events ? w.events | POLLHUP | POLLERR | POLLNVAL : 0) | PLAT_WATCH_TIME;
+                if ((revents & PLAT_WATCH_TIME) && (w.due < 0 || w.due > plat_watch_now()))
+                    revents &= ~PLAT_WATCH_TIME;    /* delivered from inside, or set anew */
+                if (!revents)
+                    break;
+                if (revents & PLAT_WATCH_TIME)
                     w.due = -1;
                 plat_watch_fn fn = w.fn;
                 void *arg = w.arg;
-                fn(d.first, d.second, arg);
+                fn(d.fd, revents, arg);
                 break;
             }
 }

@@ -13,7 +13,10 @@
 #pragma once
 #include <cstdint>
 
-/* fn is called with poll's revents when fd is ready. */
+/* fn is called with poll's revents when fd is ready: only what it watches
+** for now, and never with what a function served before it in the same turn
+** has made stale (the number closed and registered anew, or served from a
+** pump inside); what is still ready comes again at the next poll. */
 typedef void (*plat_watch_fn)(int fd, int revents, void *arg);
 int  plat_watch_add(int fd, int events, plat_watch_fn fn, void *arg);   /* 0 or -1 */
 void plat_watch_remove(int fd);

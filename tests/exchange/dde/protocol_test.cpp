@@ -543,6 +543,29 @@ TEST_F(server_env, PeersThatHungUpWhileWaitingMakeRoomForANewcomer)
         close(fd);
 }
 
+TEST_F(server_env, ANewcomerThatSpeaksWhileAnExecuteRunsWaitsItsTurn)
+{
+    ASSERT_EQ(dde_start(record_hook), 1);
+    std::vector<int> fds;
+    ASSERT_TRUE(take_every_place(sock(), &fds));
+    int good = connect_to(sock());
+    ASSERT_GE(good, 0);
+    for (int i = 0; i < 5; i++)
+        plat_watch_serve();
+    /* in one round: an execute that pumps, and the newcomer's first words,
+       which the pump inside the execute already sees */
+    send_all(fds[0], "EXEC [x()]\n");
+    send_all(good, "CONNECT QUIRMEX SYSTEM\n");
+    bool eof = false;
+    EXPECT_EQ(serve_read(good, &eof), "OK\n");
+    EXPECT_FALSE(eof) << "a waiting newcomer was taken for gone";
+    EXPECT_EQ(ask(good, "EXEC [good()]"), "ACK 7 2\n");
+    EXPECT_EQ(hook_texts, (std::vector<std::string>{"[x()]", "[good()]"}));
+    close(good);
+    for (int fd : fds)
+        close(fd);
+}
+
 enum hostile_kind { SILENT_AFTER_CONNECT, NEVER_CONNECT, NEVER_READ, CHURN };
 
 /* In a child process: hostile peers of the given kinds for ms, each coming
