@@ -727,6 +727,24 @@ std::vector<double> sweep_knots(int n, double size)
     return k;
 }
 
+/* A random stored cubic of 9 points at size, and a parameter inside its
+** span at 0.43 of the size with that span: the fixture of the tests that
+** rewrite a record in place under a kept span. */
+struct stored_cubic {
+    nurbs_curve c;
+    uint32_t    off = 0;
+    double      t   = 0;
+    int         span = 0;
+};
+
+void stored_cubic_make(std::mt19937 &rng, double size, stored_cubic *sc)
+{
+    gen_curve(rng, {4, 9, 1, 1, 0.0, size}, &sc->c);
+    ASSERT_EQ(nurbs_curve_store(&sc->c, 0, &sc->off, nullptr), 0);
+    sc->t    = 0.43 * size;
+    sc->span = nurbs_find_span(8, 3, sc->t, sc->c.knots);
+}
+
 }  // namespace
 
 /* The evaluation benchmark's shapes at sizes 1e-3, 1 and 1e3 (knots and
@@ -886,12 +904,9 @@ TEST_F(Design, KeptKnotTermsFollowTheKnots)
 
         /* a stored cubic curve likewise, its span's terms kept where its
         ** knots lie */
-        nurbs_curve c;
-        gen_curve(rng, {4, 9, 1, 1, 0.0, size}, &c);
-        uint32_t cc = 0;
-        ASSERT_EQ(nurbs_curve_store(&c, 0, &cc, nullptr), 0);
-        double t  = 0.43 * size;
-        int    sc = nurbs_find_span(8, 3, t, c.knots);
+        stored_cubic fx;
+        ASSERT_NO_FATAL_FAILURE(stored_cubic_make(rng, size, &fx));
+        auto &[c, cc, t, sc] = fx;
         nurbs_cp cb[NURBS_MAX_ORDER], ca[NURBS_MAX_ORDER], cf[NURBS_MAX_ORDER];
         ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t, sc, 2, cb), 0);
         c.knots[sc + 1] = t + 0.5 * (c.knots[sc + 1] - t);
@@ -918,12 +933,9 @@ TEST_F(Design, KeptSpanFollowsItsRecordRewrittenInPlace)
     for (double size : {1e-3, 1.0, 1e3})
         for (int what : {KNOT, POINTS, WEIGHTS, KNOT | POINTS | WEIGHTS}) {
             SCOPED_TRACE(what * 10 + (int)std::log10(size));
-            nurbs_curve c;
-            gen_curve(rng, {4, 9, 1, 1, 0.0, size}, &c);
-            uint32_t cc = 0;
-            ASSERT_EQ(nurbs_curve_store(&c, 0, &cc, nullptr), 0);
-            double t = 0.43 * size;
-            int    s = nurbs_find_span(8, 3, t, c.knots);
+            stored_cubic fx;
+            ASSERT_NO_FATAL_FAILURE(stored_cubic_make(rng, size, &fx));
+            auto &[c, cc, t, s] = fx;
             nurbs_cp before[2][NURBS_MAX_ORDER], after[NURBS_MAX_ORDER], fresh[NURBS_MAX_ORDER];
             /* twice each, the second call in the kept span */
             for (int d : {0, 2})
