@@ -433,6 +433,17 @@ bool rects_apart(const elem_rect &a, const elem_rect &b)
            std::fabs(dy * b.ux - dx * b.uy) > hb + la * sn + ha * c + gap;
 }
 
+/* Whether b lies plainly apart from a, whose rectangle is ra: never for
+** a itself or its neighbours, which share an end with it. */
+bool elems_apart(const elem_rect &ra, const bucket_node *a, const bucket_node *b)
+{
+    if (!ra.ok || b == a || b == a->prev || b == a->next)
+        return false;
+    elem_rect rb;
+    elem_rect_of(b, &rb);
+    return rb.ok && rects_apart(ra, rb);
+}
+
 /* The boxes of a's element (near and plain), its rectangle and b's near
 ** box, where the caller has them: a crossing search asks about one element
 ** against many. */
@@ -488,12 +499,8 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
         return 0;
     /* elements plainly apart across one of their own axes, as most of a
     ** search's candidates are: the tests below would find nothing */
-    if (!pending && !bx->rects_asked && a != b && b != a->prev && b != a->next && bx->a_rect.ok) {
-        elem_rect rb;
-        elem_rect_of(b, &rb);
-        if (rb.ok && rects_apart(bx->a_rect, rb))
-            return 0;
-    }
+    if (!pending && !bx->rects_asked && elems_apart(bx->a_rect, a, b))
+        return 0;
     if (!pending) {
         x->flags = 0;
         x->first_a = x->first_b = 2.0;
@@ -731,12 +738,8 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
                 continue;
         }
         /* intersect()'s test of the rectangles, before the cursor is made */
-        if (n != an && n != an->prev && n != an->next && bx.a_rect.ok) {
-            elem_rect rn;
-            elem_rect_of(n, &rn);
-            if (rn.ok && rects_apart(bx.a_rect, rn))
-                continue;
-        }
+        if (elems_apart(bx.a_rect, an, n))
+            continue;
         if (!bucket_elem_cursor(grid, &cb, n))
             continue;
         do {
