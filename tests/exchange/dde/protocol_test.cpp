@@ -773,6 +773,7 @@ TEST_F(server_env, APeerOfAnotherUserIsRefused)
         GTEST_SKIP() << "needs root to act as another user";
     ASSERT_EQ(dde_start(record_hook), 1);
     /* opened up so that the other user reaches the socket at all */
+    chmod(testing::TempDir().c_str(), 0755);
     chmod(run.substr(0, run.size() - 4).c_str(), 0755);
     chmod(run.c_str(), 0755);
     chmod(sock().c_str(), 0666);
