@@ -123,7 +123,7 @@ TEST(SplineEngine, DenseSolveAndReproduction)
             for (int i = 0; i < n; i++)
                 y[i] = size * u(rng);
             std::vector<int> code((size_t)n, 0);
-            code.front() = 2, code.back() = 1, given.back() = 0.7;
+            code[0] = 2, code[(size_t)n - 1] = 1, given[(size_t)n - 1] = 0.7;
             if (n > 4)
                 code[n / 2] = 1, given[n / 2] = -0.4;
             std::vector<double> want = dense_slopes(s, y, code, given), got = engine_slopes(s, y, code, given);
