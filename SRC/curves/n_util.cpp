@@ -1115,6 +1115,17 @@ NU_UNPAIRED int nurbs_cubic_d2_walk(double t, nurbs_cp *out)
     return nb_cubic_walk<2, 2>(t, 2, out);
 }
 
+int nurbs_cubic_walk_moved(double t, int d, nurbs_cp *out)
+{
+    uint16_t flags;
+    std::memcpy(&flags, nurbs_rec_walked.R + 20, sizeof flags);
+    int rational = flags & NURBS_RATIONAL;
+    if (d == 0)
+        return nb_cubic_walk_refill<0, -1>(t, 0, rational, out);
+    return d == 2 ? nb_cubic_walk_refill<2, 2>(t, 2, rational, out)
+                  : nb_cubic_walk_refill<2, 1>(t, 1, rational, out);
+}
+
 int nurbs_cubic_point_rec(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t,
                           int rational, nurbs_cp *out)
 {

@@ -58,6 +58,10 @@ inline int nurbs_cubic_eval_walk(double t, int d, nurbs_cp *out)
         return nurbs_cubic_point_walk(t, out);
     return d == 2 ? nurbs_cubic_d2_walk(t, out) : nurbs_cubic_d1_walk(t, out);
 }
+/* The same when the kept span has just moved on (nurbs_rec_walked set
+** to another span): its reciprocals are taken afresh at once, without the
+** comparison that would find them stale. */
+int nurbs_cubic_walk_moved(double t, int d, nurbs_cp *out);
 int nurbs_rec_walk_failed(double t, int d, nurbs_cp *out);
 
 /* A bicubic patch of a stored record by the arithmetic of
