@@ -35,7 +35,8 @@ inline int nurbs_cubic_eval_rec(const uint8_t *K, const uint8_t *C, const uint8_
 ** order and count as stored (kn); K, C and W as nurbs_cubic_eval_rec takes
 ** them. The kernel keeps the span's reciprocals with the bits of the knots
 ** they came from, compared with K's knots every time, so that they answer
-** only for knots that give the same values. The flags and weights are read
+** only for knots that give the same values (and the span's arithmetic
+** reads the knots from that copy). The flags, points and weights are read
 ** from the record every time. Command thread only, like the span hints. */
 struct nurbs_rec_walk {
     const uint8_t *R;

@@ -93,10 +93,10 @@ int nurbs_rec_curve_eval_full(parr *store, uint32_t entity, double t, int span, 
                               nurbs_cp *out);
 /* A cubic's point with up to two derivatives, the most asked for, goes
 ** straight to the span's evaluation, here, so that evaluations in sequence
-** pay one call: in the span evaluated last (nurbs_rec_walked) without
-** decoding the record again, in another one with the span kept for the
-** calls after it; anything else, or a failure outside the kept span
-** (repeated to report it), the whole way. */
+** pay one call: in the span evaluated last (nurbs_rec_walked) or the next
+** one of its record without decoding the record again, in another one
+** with the span kept for the calls after it; anything else, or a failure
+** outside the kept span (repeated to report it), the whole way. */
 inline int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span, int d,
                                 nurbs_cp *out)
 {
