@@ -1093,7 +1093,12 @@ template <int DT, int OD = -1>
     if (!nb_rec_bits_same(e, w.K))
         return nb_cubic_walk_refill<DT, OD>(t, d_, rational, out);
     int rat = rational && nb_rec_weighed(w.W);
-    nb_cubic_body<DT>(nb_rec_knots{w.K}, 2, nb_rec_pts{w.C, w.W}, t, rat, 1, nb_out_cp{out, d}, e.tab());
+    /* the knots read from the kept copy just found to hold their bits:
+    ** the arithmetic waits on these reads first, and there they lie
+    ** aligned at a fixed place, the record's off their words and behind
+    ** the walk's pointer */
+    nb_cubic_body<DT>(nb_rec_knots{(const uint8_t *)e.knot_bits}, 2, nb_rec_pts{w.C, w.W}, t, rat, 1,
+                      nb_out_cp{out, d}, e.tab());
     if (rat && !(out[0].w > 0.0))
         return nurbs_rec_walk_failed(t, d, out);
     return 0;
@@ -1113,6 +1118,17 @@ NU_UNPAIRED int nurbs_cubic_d1_walk(double t, nurbs_cp *out)
 NU_UNPAIRED int nurbs_cubic_d2_walk(double t, nurbs_cp *out)
 {
     return nb_cubic_walk<2, 2>(t, 2, out);
+}
+
+int nurbs_cubic_walk_moved(double t, int d, nurbs_cp *out)
+{
+    uint16_t flags;
+    std::memcpy(&flags, nurbs_rec_walked.R + 20, sizeof flags);
+    int rational = flags & NURBS_RATIONAL;
+    if (d == 0)
+        return nb_cubic_walk_refill<0, -1>(t, 0, rational, out);
+    return d == 2 ? nb_cubic_walk_refill<2, 2>(t, 2, rational, out)
+                  : nb_cubic_walk_refill<2, 1>(t, 1, rational, out);
 }
 
 int nurbs_cubic_point_rec(const uint8_t *K, const uint8_t *C, const uint8_t *W, double t,

@@ -35,7 +35,8 @@ inline int nurbs_cubic_eval_rec(const uint8_t *K, const uint8_t *C, const uint8_
 ** order and count as stored (kn); K, C and W as nurbs_cubic_eval_rec takes
 ** them. The kernel keeps the span's reciprocals with the bits of the knots
 ** they came from, compared with K's knots every time, so that they answer
-** only for knots that give the same values. The flags and weights are read
+** only for knots that give the same values (and the span's arithmetic
+** reads the knots from that copy). The flags, points and weights are read
 ** from the record every time. Command thread only, like the span hints. */
 struct nurbs_rec_walk {
     const uint8_t *R;
@@ -58,6 +59,10 @@ inline int nurbs_cubic_eval_walk(double t, int d, nurbs_cp *out)
         return nurbs_cubic_point_walk(t, out);
     return d == 2 ? nurbs_cubic_d2_walk(t, out) : nurbs_cubic_d1_walk(t, out);
 }
+/* The same when the kept span has just moved on (nurbs_rec_walked set
+** to another span): its reciprocals are taken afresh at once, without the
+** comparison that would find them stale. */
+int nurbs_cubic_walk_moved(double t, int d, nurbs_cp *out);
 int nurbs_rec_walk_failed(double t, int d, nurbs_cp *out);
 
 /* A bicubic patch of a stored record by the arithmetic of

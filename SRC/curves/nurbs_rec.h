@@ -93,10 +93,10 @@ int nurbs_rec_curve_eval_full(parr *store, uint32_t entity, double t, int span, 
                               nurbs_cp *out);
 /* A cubic's point with up to two derivatives, the most asked for, goes
 ** straight to the span's evaluation, here, so that evaluations in sequence
-** pay one call: in the span evaluated last (nurbs_rec_walked) without
-** decoding the record again, in another one with the span kept for the
-** calls after it; anything else, or a failure outside the kept span
-** (repeated to report it), the whole way. */
+** pay one call: in the span evaluated last (nurbs_rec_walked) or the next
+** one of its record without decoding the record again, in another one
+** with the span kept for the calls after it; anything else, or a failure
+** outside the kept span (repeated to report it), the whole way. */
 inline int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span, int d,
                                 nurbs_cp *out)
 {
@@ -105,11 +105,21 @@ inline int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span
         nurbs_rec_walk &w = nurbs_rec_walked;
         uint32_t        kn;   /* order and count as stored */
         std::memcpy(&kn, R, sizeof kn);
-        if (R == w.R && span == w.span && kn == w.kn)
-            return nurbs_cubic_eval_walk(t, d, out);
         uint16_t k, n, flags;
-        std::memcpy(&k, R, 2);
         std::memcpy(&n, R + 2, 2);
+        if (R == w.R && kn == w.kn) {
+            if (span == w.span)
+                return nurbs_cubic_eval_walk(t, d, out);
+            /* in sequence the next span: its place one step on */
+            if (span == w.span + 1 && span < n) {
+                w.span = span;
+                w.K += 8;
+                w.C += 24;
+                w.W += 8;
+                return nurbs_cubic_walk_moved(t, d, out);
+            }
+        }
+        std::memcpy(&k, R, 2);
         std::memcpy(&flags, R + 20, 2);
         if (k == 4 && span >= 3 && span < n) {
             /* k is 4: the knots, points and weights of the span's first point */

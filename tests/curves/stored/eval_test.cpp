@@ -964,6 +964,54 @@ TEST_F(Design, KeptSpanFollowsItsRecordRewrittenInPlace)
         }
 }
 
+/* The same when the next call moves on to the span after the kept one, as
+** calls in sequence do: the next span's knots, points and weights are
+** read as the rewritten record holds them. */
+TEST_F(Design, KeptSpanMovesOnInItsRecordRewrittenInPlace)
+{
+    constexpr int KNOT = 1, POINTS = 2, WEIGHTS = 4;
+    std::mt19937 rng(47);
+    for (double size : {1e-3, 1.0, 1e3})
+        for (int what : {KNOT, POINTS, WEIGHTS, KNOT | POINTS | WEIGHTS}) {
+            SCOPED_TRACE(what * 10 + (int)std::log10(size));
+            stored_cubic fx;
+            ASSERT_NO_FATAL_FAILURE(stored_cubic_make(rng, size, &fx));
+            auto &[c, cc, t, s] = fx;
+            ASSERT_LT(s + 1, 9);
+            ASSERT_LT(c.knots[s + 1], c.knots[s + 2]);
+            /* inside the next span before and after the rewrite */
+            double   t2 = 0.5 * (c.knots[s + 1] + c.knots[s + 2]);
+            nurbs_cp before[2][NURBS_MAX_ORDER], after[NURBS_MAX_ORDER], fresh[NURBS_MAX_ORDER];
+            for (int d : {0, 2})
+                ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t2, s + 1, d, before[d / 2]), 0);
+            if (what & KNOT)
+                c.knots[s + 1] = t + 0.5 * (c.knots[s + 1] - t);
+            for (int j = s - 2; j <= s + 1; j++) {
+                if (what & POINTS)
+                    c.cps[j].y += 0.25 * size;
+                if (what & WEIGHTS)
+                    c.cps[j].w *= 1.5;
+            }
+            uint32_t cn = 0;
+            ASSERT_EQ(nurbs_curve_store(&c, 0, &cn, nullptr), 0);
+            uint32_t             bytes = NREC_CURVE_HDR + 8 * (4 + 9) + 24 * 9 + 8 * 9;
+            std::vector<uint8_t> old(bytes);
+            ent_get(old.data(), cc + ENT_HDR, bytes);
+            for (int d : {0, 2}) {
+                /* kept in span s, the record rewritten, then on to s + 1 */
+                ent_put(cc + ENT_HDR, old.data(), bytes);
+                ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t, s, d, after), 0);
+                ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t, s, d, after), 0);
+                ent_put(cc + ENT_HDR, ent_data_at(cn), bytes);
+                ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t2, s + 1, d, after), 0);
+                ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cn, t2, s + 1, d, fresh), 0);
+                EXPECT_EQ(std::memcmp(after, fresh, (d + 1) * sizeof(nurbs_cp)), 0);
+                EXPECT_NE(std::memcmp(after, before[d / 2], (d + 1) * sizeof(nurbs_cp)), 0);
+            }
+            nurbs_curve_free(&c);
+        }
+}
+
 /* Degrees other than three, in place and in memory, pinned bit for bit like
 ** the sweeps: quadratic to quintic curves with derivatives up to the third
 ** and surfaces of mixed degrees with their derivatives up to the second, in
