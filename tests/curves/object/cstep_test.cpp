@@ -304,6 +304,44 @@ TEST_F(Design, ChordsStayWithinTolerance)
         nurbs_curve_free(&c);
 }
 
+/* Walks of stored cubics, polynomial and rational, at every size, both ways,
+** over the whole curve and over a range trimmed inside spans: every chord
+** within the tolerance by a dense measure, and the walk from end to end. */
+TEST_F(Design, StoredCubicWalksKeepChordsAtEverySize)
+{
+    const double sizes[3] = {1e-3, 1.0, 1e3};
+    for (int rational = 0; rational < 2; rational++)
+        for (double size : sizes) {
+            nurbs_curve c = wavy_curve(rational, size);
+            curve_obj o;
+            open_at(&o, store_nurbs(&c));
+            nurbs_curve_free(&c);
+            double r[2];
+            curve_param_range(&o, r);
+            const double trimmed[2] = {r[0] + 0.37 * (r[1] - r[0]), r[0] + 0.81 * (r[1] - r[0])};
+            for (double tol : {1e-3, 5e-5})
+                for (const double *range : {(const double *)nullptr, trimmed})
+                    for (uint32_t dir : {0u, 1u}) {
+                        SCOPED_TRACE(testing::Message() << "rational " << rational << " size " << size
+                                                        << " tol " << tol << " trimmed " << !!range
+                                                        << " dir " << dir);
+                        double tl = tol * size;
+                        walk_out w = walk({&o}, tl, dir, CSTEP_PASS_G1, range);
+                        ASSERT_GE(w.t.size(), 2u);
+                        const double *ends = range ? range : r;
+                        EXPECT_EQ(w.t.front(), dir ? ends[1] : ends[0]);
+                        EXPECT_EQ(w.t.back(), dir ? ends[0] : ends[1]);
+                        for (size_t i = 1; i < w.t.size(); i++) {
+                            EXPECT_TRUE(dir ? w.t[i] < w.t[i - 1] : w.t[i] > w.t[i - 1]) << "step " << i;
+                            double d = chord_dev(&o, w.t[i - 1], w.t[i], 100);
+                            EXPECT_LE(d, tl * (1 + 1e-9)) << "chord " << i << " from " << w.t[i - 1]
+                                                          << " to " << w.t[i];
+                        }
+                    }
+            curve_close(&o);
+        }
+}
+
 /* The parameters every walk takes, pinned bit for bit: faster stepping
 ** must walk exactly where it walked before. Per family and size one hash
 ** over walks at three tolerances, five modes and both directions. */
