@@ -397,6 +397,7 @@ struct cs_rec_ctx {
     double   knot_t;
     int      knot_sp[2];
     nurbs_cp knot_pt[2];
+    int      poly;          /* the walk evaluates by the spans' polynomials */
 };
 
 /* |x| + |y| + |z|: above the length, for rounding room without a root */
@@ -413,6 +414,7 @@ static void cs_rec_ctx_init(cs_rec_ctx *x, curve_obj *curve, double ta, cstep_sp
     x->own.n = x->own.next = 0;
     x->memo = &x->own;
     x->knot_n = 0;
+    x->poly = 0;
     if ((curve->flags & CURVE_OFFSET) || curve->ext || !curve->spans)
         return;
     int deg;
@@ -556,6 +558,16 @@ static inline int cs_rec_span(cs_rec_ctx *x, curve_obj *curve, uint32_t s, int *
     return &q;
 }
 
+/* The polynomials of span s, held or made. */
+static inline const cstep_poly *cs_poly_span(cs_rec_ctx *x, curve_obj *curve, uint32_t s)
+{
+    const cstep_span_memo *m = x->memo;
+    for (uint32_t k = 0; k < m->npoly; k++)
+        if (m->poly[k].span == s)
+            return &m->poly[k];
+    return cs_poly_make(x, curve, s);
+}
+
 /* The polynomials of the span holding t, as the curve's span search finds
 ** it; null where t lies outside the table. */
 static inline const cstep_poly *cs_poly_at(cs_rec_ctx *x, curve_obj *curve, double t)
@@ -569,10 +581,7 @@ static inline const cstep_poly *cs_poly_at(cs_rec_ctx *x, curve_obj *curve, doub
         !(curve->span_m >= 2 && s == curve->span_m - 2 && curve->spans[s].knot <= t &&
           t <= curve->spans[s + 1].knot))
         return nullptr;
-    for (uint32_t k = 0; k < m->npoly; k++)
-        if (m->poly[k].span == s)
-            return &m->poly[k];
-    return cs_poly_make(x, curve, s);
+    return cs_poly_span(x, curve, s);
 }
 
 /* The point, derivatives, speed and curvature at t of a walk of a stored
@@ -825,7 +834,24 @@ static int cs_chord_across_within(cs_rec_ctx *x, curve_obj *curve, uint32_t sb, 
             return 0;
         ratio = cs_fmax(ratio, rs);
         cpmax = cs_fmax(cpmax, cm);
-        if (!(x->knot_n == 2 && x->knot_t == k && x->knot_sp[j] == sp)) {
+        if (x->poly) {
+            /* a walk by the spans' polynomials: the knot by each side's */
+            const cstep_poly *q = cs_poly_span(x, curve, side[j]);
+            if (!q)
+                return 0;
+            double s = k - q->k0, v[4];
+            for (int c = 0; c < 4; c++)
+                v[c] = q->c[0][c] + s * (q->c[1][c] + s * (q->c[2][c] + s * q->c[3][c]));
+            double r = 1.0;
+            wk[j] = 1.0;
+            if (q->weighed) {
+                if (!(v[3] > 0.0))
+                    return 0;
+                r = 1.0 / v[3];
+                wk[j] = v[3];
+            }
+            K[j] = vec3{v[0] * r, v[1] * r, v[2] * r};
+        } else if (!(x->knot_n == 2 && x->knot_t == k && x->knot_sp[j] == sp)) {
             nurbs_cp d[NURBS_MAX_ORDER];
             int rc = nurbs_rec_curve_eval(db_store(), curve->entity, k, sp, 0, d);
             if (rc != 0) {
@@ -841,9 +867,11 @@ static int cs_chord_across_within(cs_rec_ctx *x, curve_obj *curve, uint32_t sb, 
             x->knot_sp[j] = sp;
             x->knot_pt[j] = d[0];
         }
-        const nurbs_cp &d0 = x->knot_pt[j];
-        K[j] = vec3{d0.x, d0.y, d0.z};
-        wk[j] = weighed ? d0.w : 1.0;
+        if (!x->poly) {
+            const nurbs_cp &d0 = x->knot_pt[j];
+            K[j] = vec3{d0.x, d0.y, d0.z};
+            wk[j] = weighed ? d0.w : 1.0;
+        }
         if (weighed)
             for (int q = 0; q < 3; q++)
                 ws[j][q] = j == 0 ? wa[q] : wb[q];
@@ -920,6 +948,8 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
                                curve->kind == CURVE_NURBS_REC && rx.memo == spans
                            ? &rx
                            : nullptr;
+    if (poly)
+        rx.poly = 1;
     cstep_pt pt;
     /* a stored record's weight sum at the start, as its evaluation kept it */
     double w_start[3];
