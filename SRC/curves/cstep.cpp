@@ -645,6 +645,35 @@ static int cs_poly_pt(cs_rec_ctx *x, curve_obj *curve, double t, cstep_pt *pt, d
     return 1;
 }
 
+/* curve_continuity's rule for a knot between ta and tb (each side's span
+** the one holding it) on the polynomials' values: the level reached, up to
+** order, in *level. 0 when they do not apply: the caller asks the curve. */
+static int cs_poly_continuity(cs_rec_ctx *x, curve_obj *curve, double ta, double tb, double tol,
+                              int order, int *level)
+{
+    if (order < 1 || order > 2)
+        return 0;
+    const cstep_poly *qa = cs_poly_at(x, curve, ta);
+    const cstep_poly *qb = qa ? cs_poly_at(x, curve, tb) : nullptr;
+    if (!qb)
+        return 0;
+    double h = cs_fmax(qa->k1 - qa->k0, qb->k1 - qb->k0);
+    cstep_pt a, b;
+    if (!cs_poly_pt(x, curve, ta, &a, nullptr) || !cs_poly_pt(x, curve, tb, &b, nullptr))
+        return 0;
+    auto apart = [&](const vec3 &u, double su, const vec3 &v, double sv) {
+        return cs_len(u.x * su - v.x * sv, u.y * su - v.y * sv, u.z * su - v.z * sv) <= tol;
+    };
+    *level = order;
+    if (!apart(a.P, 1.0, b.P, 1.0))
+        *level = -1;
+    else if (a.speed < 1e-8 || b.speed < 1e-8 || !apart(a.D1, h / a.speed, b.D1, h / b.speed))
+        *level = 0;
+    else if (order == 2 && !apart(a.D2, h / a.speed, b.D2, h / b.speed))
+        *level = 1;
+    return 1;
+}
+
 /* 1 when the chord of a step surely keeps within tol, decided without
 ** sampling. One span of degree 3 or less holds the whole step: over it
 ** (x in [0, 1]) the curve is N(x) / w(x), both cubic, from the point and
@@ -988,7 +1017,8 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
             code = CSTEP_NO_KNOT;
             break;
         }
-        curve_continuity(curve, t_in, t_out, tol_c, requested, &level);
+        if (!poly || !cs_poly_continuity(poly, curve, t_in, t_out, tol_c, requested, &level))
+            curve_continuity(curve, t_in, t_out, tol_c, requested, &level);
         if (level == -1 || level == 0) {
             if (mode & CSTEP_CROSS_BREAKS) {
                 t_next = t_out;
