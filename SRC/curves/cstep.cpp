@@ -131,7 +131,8 @@ struct cs_len_memo {
 };
 
 struct cs_rec_ctx;
-static int cs_poly_pt(cs_rec_ctx *x, curve_obj *curve, double t, cstep_pt *pt, double *w);
+[[gnu::always_inline]] static inline int cs_poly_pt(cs_rec_ctx *x, curve_obj *curve, double t,
+                                                    cstep_pt *pt, double *w);
 
 /* inline in every proposal: it runs up to three times a step; poly, when
 ** given, evaluates the bound by its span's polynomials */
@@ -584,55 +585,73 @@ static inline const cstep_poly *cs_poly_at(cs_rec_ctx *x, curve_obj *curve, doub
     return cs_poly_span(x, curve, s);
 }
 
+/* The walk's last evaluation made at t from the span's polynomials q by
+** Horner's rule; W 1 for a span whose weights differ. 0 where the weight
+** sum is not above 0. */
+template <int W>
+static int cs_poly_eval(cstep_ev &e, const cstep_poly &q, double t)
+{
+    double s = t - q.k0;
+    double v[3][4];
+    for (int j = 0; j < 3 + W; j++) {
+        double a1 = q.c[1][j], a2 = q.c[2][j], a3 = q.c[3][j];
+        v[0][j] = q.c[0][j] + s * (a1 + s * (a2 + s * a3));
+        v[1][j] = a1 + s * (2.0 * a2 + 3.0 * s * a3);
+        v[2][j] = 2.0 * a2 + 6.0 * s * a3;
+    }
+    if (W) {
+        double w0 = v[0][3], w1 = v[1][3], w2 = v[2][3];
+        if (!(w0 > 0.0))
+            return 0;
+        double r = 1.0 / w0;
+        vec3 P{v[0][0] * r, v[0][1] * r, v[0][2] * r};
+        vec3 D1{(v[1][0] - w1 * P.x) * r, (v[1][1] - w1 * P.y) * r, (v[1][2] - w1 * P.z) * r};
+        e.P = P;
+        e.D1 = D1;
+        e.D2 = vec3{(v[2][0] - 2.0 * w1 * D1.x - w2 * P.x) * r,
+                    (v[2][1] - 2.0 * w1 * D1.y - w2 * P.y) * r,
+                    (v[2][2] - 2.0 * w1 * D1.z - w2 * P.z) * r};
+        e.w[0] = w0;
+        e.w[1] = w1;
+        e.w[2] = w2;
+    } else {
+        e.P = vec3{v[0][0], v[0][1], v[0][2]};
+        e.D1 = vec3{v[1][0], v[1][1], v[1][2]};
+        e.D2 = vec3{v[2][0], v[2][1], v[2][2]};
+        e.w[0] = 1.0;
+        e.w[1] = e.w[2] = 0.0;
+    }
+    e.t = t;
+    e.speed = cs_len(e.D1.x, e.D1.y, e.D1.z);
+    double s2 = e.speed * e.speed;
+    e.curvature = s2 < 1e-16 ? 1e8 : cs_cross_len(e.D1, e.D2) / (s2 * e.speed);
+    return 1;
+}
+
+/* cs_poly_pt's evaluation on a parameter other than the last. */
+[[gnu::noinline]] static int cs_poly_fill(cs_rec_ctx *x, curve_obj *curve, double t)
+{
+    const cstep_poly *q = t == t ? cs_poly_at(x, curve, t) : nullptr;
+    if (!q)
+        return 0;
+    cstep_span_memo *m = x->memo;
+    if (!(q->weighed ? cs_poly_eval<1>(m->last, *q, t) : cs_poly_eval<0>(m->last, *q, t)))
+        return 0;
+    m->last_set = 1;
+    return 1;
+}
+
 /* The point, derivatives, speed and curvature at t of a walk of a stored
-** cubic, from its span's polynomials by Horner's rule, kept as the walk's
-** last evaluation; w, when given, gets the weight sum and its derivatives.
-** 0 when they do not apply: the caller evaluates the curve. */
-static int cs_poly_pt(cs_rec_ctx *x, curve_obj *curve, double t, cstep_pt *pt, double *w)
+** cubic, from its span's polynomials, kept as the walk's last evaluation;
+** w, when given, gets the weight sum and its derivatives. 0 when they do
+** not apply: the caller evaluates the curve. */
+[[gnu::always_inline]] static inline int cs_poly_pt(cs_rec_ctx *x, curve_obj *curve, double t,
+                                                    cstep_pt *pt, double *w)
 {
     cstep_span_memo *m = x->memo;
-    cstep_ev &e = m->last;
-    if (!(m->last_set && e.t == t)) {
-        const cstep_poly *q = t == t ? cs_poly_at(x, curve, t) : nullptr;
-        if (!q)
-            return 0;
-        double s = t - q->k0;
-        double v[3][4];
-        int nj = q->weighed ? 4 : 3;
-        for (int j = 0; j < nj; j++) {
-            double a1 = q->c[1][j], a2 = q->c[2][j], a3 = q->c[3][j];
-            v[0][j] = q->c[0][j] + s * (a1 + s * (a2 + s * a3));
-            v[1][j] = a1 + s * (2.0 * a2 + 3.0 * s * a3);
-            v[2][j] = 2.0 * a2 + 6.0 * s * a3;
-        }
-        if (q->weighed) {
-            double W = v[0][3], W1 = v[1][3], W2 = v[2][3];
-            if (!(W > 0.0))
-                return 0;
-            double r = 1.0 / W;
-            vec3 P{v[0][0] * r, v[0][1] * r, v[0][2] * r};
-            vec3 D1{(v[1][0] - W1 * P.x) * r, (v[1][1] - W1 * P.y) * r, (v[1][2] - W1 * P.z) * r};
-            e.P = P;
-            e.D1 = D1;
-            e.D2 = vec3{(v[2][0] - 2.0 * W1 * D1.x - W2 * P.x) * r,
-                        (v[2][1] - 2.0 * W1 * D1.y - W2 * P.y) * r,
-                        (v[2][2] - 2.0 * W1 * D1.z - W2 * P.z) * r};
-            e.w[0] = W;
-            e.w[1] = W1;
-            e.w[2] = W2;
-        } else {
-            e.P = vec3{v[0][0], v[0][1], v[0][2]};
-            e.D1 = vec3{v[1][0], v[1][1], v[1][2]};
-            e.D2 = vec3{v[2][0], v[2][1], v[2][2]};
-            e.w[0] = 1.0;
-            e.w[1] = e.w[2] = 0.0;
-        }
-        e.t = t;
-        e.speed = cs_len(e.D1.x, e.D1.y, e.D1.z);
-        double s2 = e.speed * e.speed;
-        e.curvature = s2 < 1e-16 ? 1e8 : cs_cross_len(e.D1, e.D2) / (s2 * e.speed);
-        m->last_set = 1;
-    }
+    const cstep_ev &e = m->last;
+    if (!(m->last_set && e.t == t) && !cs_poly_fill(x, curve, t))
+        return 0;
     pt->t = t;
     pt->P = e.P;
     pt->D1 = e.D1;
