@@ -672,11 +672,13 @@ static int cs_poly_continuity(cs_rec_ctx *x, curve_obj *curve, double ta, double
 {
     if (order < 1 || order > 2)
         return 0;
+    /* (the second side's span may take the first's slot) */
     const cstep_poly *qa = cs_poly_at(x, curve, ta);
+    double ha = qa ? qa->k1 - qa->k0 : 0.0;
     const cstep_poly *qb = qa ? cs_poly_at(x, curve, tb) : nullptr;
     if (!qb)
         return 0;
-    double h = cs_fmax(qa->k1 - qa->k0, qb->k1 - qb->k0);
+    double h = cs_fmax(ha, qb->k1 - qb->k0);
     cstep_pt a, b;
     if (!cs_poly_pt(x, curve, ta, &a, nullptr) || !cs_poly_pt(x, curve, tb, &b, nullptr))
         return 0;
