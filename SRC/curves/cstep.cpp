@@ -130,17 +130,23 @@ struct cs_len_memo {
     int set;
 };
 
-/* inline in every proposal: it runs up to three times a step */
+struct cs_rec_ctx;
+[[gnu::always_inline]] static inline int cs_poly_pt(cs_rec_ctx *x, curve_obj *curve, double t,
+                                                    cstep_pt *pt, double *w);
+
+/* inline in every proposal: it runs up to three times a step; poly, when
+** given, evaluates the bound by its span's polynomials */
 [[gnu::always_inline]] static inline int
 cs_propose_len(curve_obj *curve, double tol, uint32_t direction, uint32_t mode, cstep_pt *pt,
                double t, const double *bound, double *t_next_out, double base, double *len_out,
-               cs_len_memo *memo = nullptr)
+               cs_len_memo *memo = nullptr, cs_rec_ctx *poly = nullptr)
 {
     double k = pt->curvature;
     double speed = pt->speed;
     if (bound) {
         cstep_pt b;
-        cs_eval_pt(curve, *bound, &b, 1);
+        if (!poly || !cs_poly_pt(poly, curve, *bound, &b, nullptr))
+            cs_eval_pt(curve, *bound, &b, 1);
         k = cs_fmax(k, b.curvature);
         k = cs_fmax(k, cs_chord_curvature(&pt->P, &pt->D1, &b.P, &b.D1));
         pt->curvature = k;
@@ -392,6 +398,7 @@ struct cs_rec_ctx {
     double   knot_t;
     int      knot_sp[2];
     nurbs_cp knot_pt[2];
+    int      poly;          /* the walk evaluates by the spans' polynomials */
 };
 
 /* |x| + |y| + |z|: above the length, for rounding room without a root */
@@ -408,6 +415,7 @@ static void cs_rec_ctx_init(cs_rec_ctx *x, curve_obj *curve, double ta, cstep_sp
     x->own.n = x->own.next = 0;
     x->memo = &x->own;
     x->knot_n = 0;
+    x->poly = 0;
     if ((curve->flags & CURVE_OFFSET) || curve->ext || !curve->spans)
         return;
     int deg;
@@ -417,6 +425,8 @@ static void cs_rec_ctx_init(cs_rec_ctx *x, curve_obj *curve, double ta, cstep_sp
             m->curve = curve;
             m->entity = curve->entity;
             m->n = m->next = 0;
+            m->npoly = m->poly_next = 0;
+            m->last_set = 0;
             m->rational = 0;
             m->deg = nurbs_rec_curve_degree(db_store(), curve->entity, &m->rational);
             if (curve_nurbs_count(curve, &m->count) != 0)
@@ -494,6 +504,197 @@ static inline int cs_rec_span(cs_rec_ctx *x, curve_obj *curve, uint32_t s, int *
     return 0;
 }
 
+/* The polynomials of span s (in the whole table): the homogeneous point
+** and weight sum at its start with both derivatives give the terms up to
+** s^2, its end the term of s^3. Kept in the walk's memo, the older of the
+** two held going. */
+[[gnu::noinline]] static const cstep_poly *cs_poly_make(cs_rec_ctx *x, curve_obj *curve,
+                                                        uint32_t s)
+{
+    double k0 = curve->spans[s].knot, k1 = curve->spans[s + 1].knot, h = k1 - k0;
+    int cl = 0, weighed = 0;
+    double ratio = 1.0, cpmax = 0.0;
+    if (!(h > 0.0) || cs_rec_span(x, curve, s, &cl, &weighed, &ratio, &cpmax) != 0)
+        return nullptr;
+    nurbs_cp a[NURBS_MAX_ORDER], b[NURBS_MAX_ORDER];
+    if (nurbs_rec_curve_eval(db_store(), curve->entity, k0, cl, 2, a) != 0 ||
+        nurbs_rec_curve_eval(db_store(), curve->entity, k1, cl, 0, b) != 0)
+        return nullptr;
+    double w0 = 1.0, w1 = 0.0, w2 = 0.0, we = 1.0;
+    if (weighed) {
+        w0 = a[0].w;
+        w1 = a[1].w;
+        w2 = a[2].w;
+        we = b[0].w;
+        if (!(w0 > 0.0) || !(we > 0.0))
+            return nullptr;
+    }
+    cstep_span_memo *m = x->memo;
+    cstep_poly &q = m->poly[m->poly_next];
+    const double P[3] = {a[0].x, a[0].y, a[0].z}, D1[3] = {a[1].x, a[1].y, a[1].z},
+                 D2[3] = {a[2].x, a[2].y, a[2].z}, E[3] = {b[0].x, b[0].y, b[0].z};
+    double h3 = h * h * h;
+    for (int j = 0; j < 3; j++) {
+        double n0 = w0 * P[j], n1 = w1 * P[j] + w0 * D1[j];
+        double n2 = 0.5 * (w2 * P[j] + 2.0 * w1 * D1[j] + w0 * D2[j]);
+        q.c[0][j] = n0;
+        q.c[1][j] = n1;
+        q.c[2][j] = n2;
+        q.c[3][j] = (we * E[j] - n0 - h * (n1 + h * n2)) / h3;
+    }
+    q.c[0][3] = w0;
+    q.c[1][3] = w1;
+    q.c[2][3] = 0.5 * w2;
+    q.c[3][3] = (we - w0 - h * (w1 + h * 0.5 * w2)) / h3;
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            if (!std::isfinite(q.c[i][j]))
+                return nullptr;
+    q.span = s;
+    q.weighed = weighed;
+    q.k0 = k0;
+    q.k1 = k1;
+    m->poly_next ^= 1u;
+    m->npoly = m->npoly < 2 ? m->npoly + 1 : 2;
+    return &q;
+}
+
+/* The polynomials of span s, held or made. */
+static inline const cstep_poly *cs_poly_span(cs_rec_ctx *x, curve_obj *curve, uint32_t s)
+{
+    const cstep_span_memo *m = x->memo;
+    for (uint32_t k = 0; k < m->npoly; k++)
+        if (m->poly[k].span == s)
+            return &m->poly[k];
+    return cs_poly_make(x, curve, s);
+}
+
+/* The polynomials of the span holding t, as the curve's span search finds
+** it; null where t lies outside the table. */
+static inline const cstep_poly *cs_poly_at(cs_rec_ctx *x, curve_obj *curve, double t)
+{
+    const cstep_span_memo *m = x->memo;
+    for (uint32_t k = 0; k < m->npoly; k++)
+        if (m->poly[k].k0 <= t && t < m->poly[k].k1)
+            return &m->poly[k];
+    uint32_t s = 0;
+    if (curve_find_span_fast(curve, t, 1, &s) != 0 &&
+        !(curve->span_m >= 2 && s == curve->span_m - 2 && curve->spans[s].knot <= t &&
+          t <= curve->spans[s + 1].knot))
+        return nullptr;
+    return cs_poly_span(x, curve, s);
+}
+
+/* The walk's last evaluation made at t from the span's polynomials q by
+** Horner's rule; W 1 for a span whose weights differ. 0 where the weight
+** sum is not above 0. */
+template <int W>
+static int cs_poly_eval(cstep_ev &e, const cstep_poly &q, double t)
+{
+    double s = t - q.k0;
+    double v[3][4];
+    for (int j = 0; j < 3 + W; j++) {
+        double a1 = q.c[1][j], a2 = q.c[2][j], a3 = q.c[3][j];
+        v[0][j] = q.c[0][j] + s * (a1 + s * (a2 + s * a3));
+        v[1][j] = a1 + s * (2.0 * a2 + 3.0 * s * a3);
+        v[2][j] = 2.0 * a2 + 6.0 * s * a3;
+    }
+    if (W) {
+        double w0 = v[0][3], w1 = v[1][3], w2 = v[2][3];
+        if (!(w0 > 0.0))
+            return 0;
+        double r = 1.0 / w0;
+        vec3 P{v[0][0] * r, v[0][1] * r, v[0][2] * r};
+        vec3 D1{(v[1][0] - w1 * P.x) * r, (v[1][1] - w1 * P.y) * r, (v[1][2] - w1 * P.z) * r};
+        e.P = P;
+        e.D1 = D1;
+        e.D2 = vec3{(v[2][0] - 2.0 * w1 * D1.x - w2 * P.x) * r,
+                    (v[2][1] - 2.0 * w1 * D1.y - w2 * P.y) * r,
+                    (v[2][2] - 2.0 * w1 * D1.z - w2 * P.z) * r};
+        e.w[0] = w0;
+        e.w[1] = w1;
+        e.w[2] = w2;
+    } else {
+        e.P = vec3{v[0][0], v[0][1], v[0][2]};
+        e.D1 = vec3{v[1][0], v[1][1], v[1][2]};
+        e.D2 = vec3{v[2][0], v[2][1], v[2][2]};
+        e.w[0] = 1.0;
+        e.w[1] = e.w[2] = 0.0;
+    }
+    e.t = t;
+    e.speed = cs_len(e.D1.x, e.D1.y, e.D1.z);
+    double s2 = e.speed * e.speed;
+    e.curvature = s2 < 1e-16 ? 1e8 : cs_cross_len(e.D1, e.D2) / (s2 * e.speed);
+    return 1;
+}
+
+/* cs_poly_pt's evaluation on a parameter other than the last. */
+[[gnu::noinline]] static int cs_poly_fill(cs_rec_ctx *x, curve_obj *curve, double t)
+{
+    const cstep_poly *q = t == t ? cs_poly_at(x, curve, t) : nullptr;
+    if (!q)
+        return 0;
+    cstep_span_memo *m = x->memo;
+    if (!(q->weighed ? cs_poly_eval<1>(m->last, *q, t) : cs_poly_eval<0>(m->last, *q, t)))
+        return 0;
+    m->last_set = 1;
+    return 1;
+}
+
+/* The point, derivatives, speed and curvature at t of a walk of a stored
+** cubic, from its span's polynomials, kept as the walk's last evaluation;
+** w, when given, gets the weight sum and its derivatives. 0 when they do
+** not apply: the caller evaluates the curve. */
+[[gnu::always_inline]] static inline int cs_poly_pt(cs_rec_ctx *x, curve_obj *curve, double t,
+                                                    cstep_pt *pt, double *w)
+{
+    cstep_span_memo *m = x->memo;
+    const cstep_ev &e = m->last;
+    if (!(m->last_set && e.t == t) && !cs_poly_fill(x, curve, t))
+        return 0;
+    pt->t = t;
+    pt->P = e.P;
+    pt->D1 = e.D1;
+    pt->D2 = e.D2;
+    pt->speed = e.speed;
+    pt->curvature = e.curvature;
+    if (w)
+        for (int k = 0; k < 3; k++)
+            w[k] = e.w[k];
+    return 1;
+}
+
+/* curve_continuity's rule for a knot between ta and tb (each side's span
+** the one holding it) on the polynomials' values: the level reached, up to
+** order, in *level. 0 when they do not apply: the caller asks the curve. */
+static int cs_poly_continuity(cs_rec_ctx *x, curve_obj *curve, double ta, double tb, double tol,
+                              int order, int *level)
+{
+    if (order < 1 || order > 2)
+        return 0;
+    /* (the second side's span may take the first's slot) */
+    const cstep_poly *qa = cs_poly_at(x, curve, ta);
+    double ha = qa ? qa->k1 - qa->k0 : 0.0;
+    const cstep_poly *qb = qa ? cs_poly_at(x, curve, tb) : nullptr;
+    if (!qb)
+        return 0;
+    double h = cs_fmax(ha, qb->k1 - qb->k0);
+    cstep_pt a, b;
+    if (!cs_poly_pt(x, curve, ta, &a, nullptr) || !cs_poly_pt(x, curve, tb, &b, nullptr))
+        return 0;
+    auto apart = [&](const vec3 &u, double su, const vec3 &v, double sv) {
+        return cs_len(u.x * su - v.x * sv, u.y * su - v.y * sv, u.z * su - v.z * sv) <= tol;
+    };
+    *level = order;
+    if (!apart(a.P, 1.0, b.P, 1.0))
+        *level = -1;
+    else if (a.speed < 1e-8 || b.speed < 1e-8 || !apart(a.D1, h / a.speed, b.D1, h / b.speed))
+        *level = 0;
+    else if (order == 2 && !apart(a.D2, h / a.speed, b.D2, h / b.speed))
+        *level = 1;
+    return 1;
+}
+
 /* 1 when the chord of a step surely keeps within tol, decided without
 ** sampling. One span of degree 3 or less holds the whole step: over it
 ** (x in [0, 1]) the curve is N(x) / w(x), both cubic, from the point and
@@ -501,10 +702,11 @@ static inline int cs_rec_span(cs_rec_ctx *x, curve_obj *curve, uint32_t s, int *
 ** A, the curve's offset from the start scaled by w, is then x (1 - x)
 ** (alpha + beta x) off the chord's direction. The samples the chord test
 ** takes are points of that distance, so a bound under tol with room for
-** the rounding of both passes them all: the test would keep the step. */
+** the rounding of both passes them all: the test would keep the step. wa
+** and wb are the weight sums at the start and end when known. */
 static int cs_chord_surely_within(cs_rec_ctx *x, curve_obj *curve, uint32_t ib, double ta,
                                   double tb, const vec3 &P0, const vec3 &D1, const vec3 &D2,
-                                  const double *wa, const vec3 &B, double tol)
+                                  const double *wa, const double *wb, const vec3 &B, double tol)
 {
     if (x->deg < 0 || !x->ia_ok || x->ia != ib)
         return 0;
@@ -517,12 +719,11 @@ static int cs_chord_surely_within(cs_rec_ctx *x, curve_obj *curve, uint32_t ib, 
     ** kept by the evaluations of both, else evaluated */
     double w[4] = {1.0, 0.0, 0.0, 1.0};
     if (weighed) {
-        const curve_cache *c = curve->cache;
-        if (wa && c && c->t == tb && c->key_flags == 0 && (c->valid[CURVE_Q_POINT] & 1)) {
+        if (wa && wb) {
             w[0] = wa[0];
             w[1] = wa[1];
             w[2] = wa[2];
-            w[3] = c->w[0];
+            w[3] = wb[0];
         } else {
             nurbs_cp d[NURBS_MAX_ORDER];
             if (nurbs_rec_curve_eval(db_store(), curve->entity, ta, sp, 2, d) != 0)
@@ -654,21 +855,21 @@ static void cs_bezier_from(const vec3 &P, const vec3 &D1, const vec3 &D2, const 
 ** and weight sum and the knot's point by the start's span, and from the
 ** end's (kept by its evaluation) and the knot's point by the end's span;
 ** their hulls hold every point the chord test samples. wa is the weight sum
-** at the start when kept. */
+** at the start when kept; the end's derivatives and weight sum are E1, E2
+** and wb, when known. */
 static int cs_chord_across_within(cs_rec_ctx *x, curve_obj *curve, uint32_t sb, double ta,
                                   double tb, const vec3 &P0, const vec3 &D1, const vec3 &D2,
-                                  const double *wa, const vec3 &B, double tol)
+                                  const double *wa, const vec3 *E1p, const vec3 *E2p,
+                                  const double *wb, const vec3 &B, double tol)
 {
     if (curve->kind != CURVE_NURBS_REC || x->deg < 1 || !x->ia_ok)
         return 0;
     uint32_t sa = x->ia;
     if (sa + 1 != sb && sb + 1 != sa)
         return 0;
-    const curve_cache *c = curve->cache;
-    if (!c || c->t != tb || c->key_flags != 0 ||
-        !(c->valid[CURVE_Q_D1] & c->valid[CURVE_Q_D2] & 1))
+    if (!E1p || !E2p || !wb)
         return 0;
-    const vec3 E1 = c->base[CURVE_Q_D1], E2 = c->base[CURVE_Q_D2];
+    const vec3 E1 = *E1p, E2 = *E2p;
     double k = curve->spans[sa > sb ? sa : sb].knot;
     vec3 K[2];
     double wk[2], ws[2][3] = {{1.0, 0.0, 0.0}, {1.0, 0.0, 0.0}};
@@ -683,7 +884,24 @@ static int cs_chord_across_within(cs_rec_ctx *x, curve_obj *curve, uint32_t sb, 
             return 0;
         ratio = cs_fmax(ratio, rs);
         cpmax = cs_fmax(cpmax, cm);
-        if (!(x->knot_n == 2 && x->knot_t == k && x->knot_sp[j] == sp)) {
+        if (x->poly) {
+            /* a walk by the spans' polynomials: the knot by each side's */
+            const cstep_poly *q = cs_poly_span(x, curve, side[j]);
+            if (!q)
+                return 0;
+            double s = k - q->k0, v[4];
+            for (int c = 0; c < 4; c++)
+                v[c] = q->c[0][c] + s * (q->c[1][c] + s * (q->c[2][c] + s * q->c[3][c]));
+            double r = 1.0;
+            wk[j] = 1.0;
+            if (q->weighed) {
+                if (!(v[3] > 0.0))
+                    return 0;
+                r = 1.0 / v[3];
+                wk[j] = v[3];
+            }
+            K[j] = vec3{v[0] * r, v[1] * r, v[2] * r};
+        } else if (!(x->knot_n == 2 && x->knot_t == k && x->knot_sp[j] == sp)) {
             nurbs_cp d[NURBS_MAX_ORDER];
             int rc = nurbs_rec_curve_eval(db_store(), curve->entity, k, sp, 0, d);
             if (rc != 0) {
@@ -699,12 +917,14 @@ static int cs_chord_across_within(cs_rec_ctx *x, curve_obj *curve, uint32_t sb, 
             x->knot_sp[j] = sp;
             x->knot_pt[j] = d[0];
         }
-        const nurbs_cp &d0 = x->knot_pt[j];
-        K[j] = vec3{d0.x, d0.y, d0.z};
-        wk[j] = weighed ? d0.w : 1.0;
+        if (!x->poly) {
+            const nurbs_cp &d0 = x->knot_pt[j];
+            K[j] = vec3{d0.x, d0.y, d0.z};
+            wk[j] = weighed ? d0.w : 1.0;
+        }
         if (weighed)
             for (int q = 0; q < 3; q++)
-                ws[j][q] = j == 0 ? wa[q] : c->w[q];
+                ws[j][q] = j == 0 ? wa[q] : wb[q];
     }
     double h1 = k - ta, h2 = tb - k;
     vec3 e{B.x - P0.x, B.y - P0.y, B.z - P0.z};
@@ -762,30 +982,43 @@ static inline int cs_step_cross(curve_obj *curve, double t, double t_new, double
     return curve_clamp_in(r, out) ? CSTEP_AT_END : rc;
 }
 
+/* A walk of one stored curve of degree 3 or less (solo) evaluates it by
+** its spans' polynomials, kept in spans. */
 static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mode, double t,
-                      double *t_next_out, int *level_out, cstep_span_memo *spans)
+                      double *t_next_out, int *level_out, cstep_span_memo *spans, int solo = 0)
 {
     const double t_start = t;
     double tol_c = (mode & CSTEP_ANGULAR) ? tol_world : tol;
-    cstep_pt pt;
-    cs_eval_pt(curve, t, &pt);
-    const vec3 p_start = pt.P, d1_start = pt.D1, d2_start = pt.D2;
-    /* a stored record's weight sum at the start, as its evaluation kept it */
-    double w_start[3];
-    const curve_cache *c0 = curve->cache;
-    int w_kept = curve->kind == CURVE_NURBS_REC && c0 && c0->t == t && c0->key_flags == 0 &&
-                 (c0->valid[CURVE_Q_POINT] & 1) && !curve->ext && !(curve->flags & CURVE_OFFSET);
-    if (w_kept)
-        for (int k = 0; k < 3; k++)
-            w_start[k] = c0->w[k];
     /* what the chord bounds read of the start, while its span is the one
     ** the curve found last */
     cs_rec_ctx rx;
     if (!(mode & CSTEP_ANGULAR))
         cs_rec_ctx_init(&rx, curve, t_start, spans);
+    cs_rec_ctx *poly = !(mode & CSTEP_ANGULAR) && solo && spans && rx.deg >= 1 &&
+                               curve->kind == CURVE_NURBS_REC && rx.memo == spans
+                           ? &rx
+                           : nullptr;
+    if (poly)
+        rx.poly = 1;
+    cstep_pt pt;
+    /* a stored record's weight sum at the start, as its evaluation kept it */
+    double w_start[3];
+    int w_kept = 0;
+    if (poly && cs_poly_pt(poly, curve, t, &pt, w_start)) {
+        w_kept = 1;
+    } else {
+        cs_eval_pt(curve, t, &pt);
+        const curve_cache *c0 = curve->cache;
+        w_kept = curve->kind == CURVE_NURBS_REC && c0 && c0->t == t && c0->key_flags == 0 &&
+                 (c0->valid[CURVE_Q_POINT] & 1) && !curve->ext && !(curve->flags & CURVE_OFFSET);
+        if (w_kept)
+            for (int k = 0; k < 3; k++)
+                w_start[k] = c0->w[k];
+    }
+    const vec3 p_start = pt.P, d1_start = pt.D1, d2_start = pt.D2;
     double t_next;
     cs_len_memo memo{0.0, 0.0, 0.0, 0, 0};
-    cs_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0, nullptr, &memo);
+    cs_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, 0.0, nullptr, &memo, poly);
     int requested = (mode & CSTEP_C2) ? 2 : 1;
     int level = requested;
     int code = CSTEP_NO_KNOT;
@@ -800,12 +1033,13 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
             break;
         double tb = t_in;
         int r = cs_propose_len(curve, tol, direction, mode, &pt, t, &tb, &t_next, 0.0,
-                                  nullptr, &memo);
+                               nullptr, &memo, poly);
         if (r == 1) {
             code = CSTEP_NO_KNOT;
             break;
         }
-        curve_continuity(curve, t_in, t_out, tol_c, requested, &level);
+        if (!poly || !cs_poly_continuity(poly, curve, t_in, t_out, tol_c, requested, &level))
+            curve_continuity(curve, t_in, t_out, tol_c, requested, &level);
         if (level == -1 || level == 0) {
             if (mode & CSTEP_CROSS_BREAKS) {
                 t_next = t_out;
@@ -825,14 +1059,15 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
         }
         if (level == 2 || level == 1) {
             t = t_out;
-            cs_eval_pt(curve, t, &pt);
+            if (!poly || !cs_poly_pt(poly, curve, t, &pt, nullptr))
+                cs_eval_pt(curve, t, &pt);
             /* the chord's way to the knot is part of the step: counted, the
             ** step beyond the knot rarely needs shortening by the chord test */
             if (!(mode & CSTEP_ANGULAR))
                 base = cs_len(pt.P.x - p_start.x, pt.P.y - p_start.y, pt.P.z - p_start.z);
             double run = 0.0;
             cs_propose_len(curve, tol, direction, mode, &pt, t, nullptr, &t_next, base,
-                              &run, &memo);
+                           &run, &memo, poly);
             /* nothing left beyond the knot: the step ends at it */
             if (base > 0.0 && !(run > base)) {
                 t_next = t_out;
@@ -847,7 +1082,8 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
         t_next = t_out;
     if (!decided) {
         double tb = t_next;
-        cs_propose_len(curve, tol, direction, mode, &pt, t, &tb, &t_next, base, nullptr, &memo);
+        cs_propose_len(curve, tol, direction, mode, &pt, t, &tb, &t_next, base, nullptr, &memo,
+                       poly);
     }
     /* The length rule takes the curvature at the ends of a step and of the
     ** circle through them; where the curvature peaks inside the step, or
@@ -860,24 +1096,48 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
             double limit = tol * (it == 0 ? 1.0 + 1e-9 : 0.98);
             vec3 B;
             double tb = t_next;
-            /* an iso-line's point alone: nothing below reads its cache; a
-            ** NURBS curve's point comes with both derivatives (the next
-            ** start's), keyed and kept as the cached evaluation keeps them */
-            if (curve->kind == CURVE_ON_SURF) {
+            /* the end's derivatives and weight sum where known: for each
+            ** bound as its cached evaluation held them */
+            cstep_pt eb;
+            double wb[3];
+            const vec3 *E1 = nullptr, *E2 = nullptr;
+            const double *wb_in = nullptr, *wb_across = nullptr;
+            if (poly && cs_poly_pt(poly, curve, tb, &eb, wb)) {
+                B = eb.P;
+                E1 = &eb.D1;
+                E2 = &eb.D2;
+                wb_in = wb_across = wb;
+            } else if (curve->kind == CURVE_ON_SURF) {
+                /* an iso-line's point alone: nothing below reads its cache */
                 curve_eval_point(curve, tb, &B);
             } else if ((curve->kind == CURVE_NURBS_REC || curve->kind == CURVE_MEM_NURBS) &&
                        !curve->ext && !(curve->flags & CURVE_OFFSET)) {
-                vec3 E1, E2;
-                curve_eval_d2(curve, tb, &B, &E1, &E2);
+                /* a NURBS curve's point comes with both derivatives (the next
+                ** start's), keyed and kept as the cached evaluation keeps them */
+                vec3 F1, F2;
+                curve_eval_d2(curve, tb, &B, &F1, &F2);
             } else {
                 curve_eval(curve, CURVE_Q_POINT, &tb, &B);
+            }
+            if (!E1) {
+                const curve_cache *c = curve->cache;
+                if (c && c->t == tb && c->key_flags == 0) {
+                    if (c->valid[CURVE_Q_POINT] & 1)
+                        wb_in = c->w;
+                    if (c->valid[CURVE_Q_D1] & c->valid[CURVE_Q_D2] & 1) {
+                        E1 = &c->base[CURVE_Q_D1];
+                        E2 = &c->base[CURVE_Q_D2];
+                        wb_across = c->w;
+                    }
+                }
             }
             uint32_t ib = 0;
             if (rx.deg >= 0 && rx.ia_ok && curve_find_span_fast(curve, t_next, 1, &ib) == 0 &&
                 (cs_chord_surely_within(&rx, curve, ib, t_start, t_next, p_start, d1_start,
-                                        d2_start, w_kept ? w_start : nullptr, B, limit) ||
+                                        d2_start, w_kept ? w_start : nullptr, wb_in, B, limit) ||
                  cs_chord_across_within(&rx, curve, ib, t_start, t_next, p_start, d1_start,
-                                        d2_start, w_kept ? w_start : nullptr, B, limit)))
+                                        d2_start, w_kept ? w_start : nullptr, E1, E2,
+                                        wb_across, B, limit)))
                 break;
             double dev = cstep_chord_dev(curve, t_start, t_next, p_start, B);
             if (dev <= limit)
@@ -959,7 +1219,7 @@ int cstep_next_n(curve_obj **curves, int count, cstep_walk *walk, vec3 *point_ou
         for (int i = 0; i < count; i++) {
             double tc;
             cs_propose(curves[i], walk->tol, walk->direction, walk->mode, walk->t, &tc, nullptr,
-                       &walk->spans);
+                       &walk->spans, count == 1);
             /* the nearer proposal; ties and NaNs as fmax / fmin decide them */
             if (back)
                 best = tc > best ? tc : tc < best ? best : std::fmax(best, tc);

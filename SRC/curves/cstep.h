@@ -16,10 +16,31 @@
 struct curve_obj;
 struct surf_obj;
 
+/* A span of a stored cubic as polynomials in s = t - k0: x, y, z and the
+** weight sum w of its homogeneous points, s^0 to s^3 (w is 1 on a span
+** whose weights are all 1). */
+struct cstep_poly {
+    uint32_t span;          /* in the whole table */
+    int      weighed;
+    double   k0, k1;
+    double   c[4][4];       /* [power][x, y, z, w] */
+};
+
+/* A point of a walk's curve with both derivatives, the weight sum and its
+** derivatives, the speed and the curvature. */
+struct cstep_ev {
+    double t;
+    vec3   P, D1, D2;
+    double w[3];
+    double speed, curvature;
+};
+
 /* What the chord bounds of a walk's steps read of its stored curve: its
 ** degree and, for the last two spans asked about, the size of their control
-** points and the spread of their weights. Kept from step to step; the
-** curve is not edited during a walk. */
+** points and the spread of their weights. A walk of one stored cubic also
+** keeps the polynomials of the last two spans it evaluated in and its last
+** evaluation. Kept from step to step; the curve is not edited during a
+** walk. */
 struct cstep_span_memo {
     const curve_obj *curve;     /* null when empty */
     uint32_t entity;
@@ -29,6 +50,10 @@ struct cstep_span_memo {
     uint32_t span[2];
     int      weighed[2];
     double   ratio[2], cpmax[2];
+    uint32_t npoly, poly_next;
+    cstep_poly poly[2];
+    int      last_set;
+    cstep_ev last;
 };
 
 /* State of a walk; the caller owns it. */

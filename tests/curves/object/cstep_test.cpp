@@ -304,6 +304,44 @@ TEST_F(Design, ChordsStayWithinTolerance)
         nurbs_curve_free(&c);
 }
 
+/* Walks of stored cubics, polynomial and rational, at every size, both ways,
+** over the whole curve and over a range trimmed inside spans: every chord
+** within the tolerance by a dense measure, and the walk from end to end. */
+TEST_F(Design, StoredCubicWalksKeepChordsAtEverySize)
+{
+    const double sizes[3] = {1e-3, 1.0, 1e3};
+    for (int rational = 0; rational < 2; rational++)
+        for (double size : sizes) {
+            nurbs_curve c = wavy_curve(rational, size);
+            curve_obj o;
+            open_at(&o, store_nurbs(&c));
+            nurbs_curve_free(&c);
+            double r[2];
+            curve_param_range(&o, r);
+            const double trimmed[2] = {r[0] + 0.37 * (r[1] - r[0]), r[0] + 0.81 * (r[1] - r[0])};
+            for (double tol : {1e-3, 5e-5})
+                for (const double *range : {(const double *)nullptr, trimmed})
+                    for (uint32_t dir : {0u, 1u}) {
+                        SCOPED_TRACE(testing::Message() << "rational " << rational << " size " << size
+                                                        << " tol " << tol << " trimmed " << !!range
+                                                        << " dir " << dir);
+                        double tl = tol * size;
+                        walk_out w = walk({&o}, tl, dir, CSTEP_PASS_G1, range);
+                        ASSERT_GE(w.t.size(), 2u);
+                        const double *ends = range ? range : r;
+                        EXPECT_EQ(w.t.front(), dir ? ends[1] : ends[0]);
+                        EXPECT_EQ(w.t.back(), dir ? ends[0] : ends[1]);
+                        for (size_t i = 1; i < w.t.size(); i++) {
+                            EXPECT_TRUE(dir ? w.t[i] < w.t[i - 1] : w.t[i] > w.t[i - 1]) << "step " << i;
+                            double d = chord_dev(&o, w.t[i - 1], w.t[i], 100);
+                            EXPECT_LE(d, tl * (1 + 1e-9)) << "chord " << i << " from " << w.t[i - 1]
+                                                          << " to " << w.t[i];
+                        }
+                    }
+            curve_close(&o);
+        }
+}
+
 /* The parameters every walk takes, pinned bit for bit: faster stepping
 ** must walk exactly where it walked before. Per family and size one hash
 ** over walks at three tolerances, five modes and both directions. */
@@ -330,16 +368,19 @@ TEST_F(Design, WalkedParametersArePinned)
     /* the cubics re-pinned when stored cubics took the in-memory kernel's
     ** arithmetic: the same point counts, parameters apart by roundoff; all
     ** but the arcs re-pinned when a step passing a knot began to count the
-    ** way to the knot in its length (point counts within 0.1%) */
+    ** way to the knot in its length (point counts within 0.1%); the cubics
+    ** re-pinned when a walk of one stored cubic began to evaluate it by its
+    ** spans' polynomials (the same point counts and worst chords, parameters
+    ** apart by roundoff) */
     std::vector<family> fams = {
         {"wavy cubic",
-         {0xcefa96e7abc64bc6ull, 0xd3b346f7e05f3d3eull, 0x8ae617b62cd6c255ull},
+         {0xa4c77ac59f9351f6ull, 0x84a6f8b23e8e4e09ull, 0x82a7693ab773dec3ull},
          [&](double s) { return keep(wavy_curve(0, s)); }},
         {"wavy rational cubic",
-         {0xd238269ce5a360e9ull, 0x05c6de404cea2517ull, 0xabb26579621eae5dull},
+         {0x3698977e3279bdbcull, 0x99e3a5ddb7dcd11eull, 0xc1a1a83bedc3a948ull},
          [&](double s) { return keep(wavy_curve(1, s)); }},
         {"random cubic, double knots",
-         {0x48b996b65e372439ull, 0xb1e15234a50f425eull, 0x548d229884212554ull},
+         {0x66a3447d51f0517aull, 0x21029be9607bfcbbull, 0xd8f44cc169fe1c08ull},
          [&](double s) { return keep(random(4, 0, s)); }},
         {"random rational quintic",
          {0x731e8dd4209cc418ull, 0x81ae6fd512cde647ull, 0xc2898dea95175282ull},
@@ -393,9 +434,9 @@ TEST_F(Design, WalkedParametersArePinned)
 ** where a span's own cubic shows the chord within the tolerance. */
 TEST_F(Design, CubicWalksArePinned)
 {
-    /* re-pinned as the cubics above, twice */
-    const uint64_t pinned[2][3] = {{0x44d8aaff89f4cda8ull, 0xad8a58d07c0d9e55ull, 0x378c5930e354657dull},
-                                   {0x22a32ffc2053a105ull, 0x2e3f7bd140ba53dbull, 0xe9f89a7488ec8223ull}};
+    /* re-pinned as the cubics above, three times */
+    const uint64_t pinned[2][3] = {{0xa21bcb0f18cae9f6ull, 0x938228a84e9c10e8ull, 0x6ee489c48ad299ddull},
+                                   {0x4f330563b1b61150ull, 0xcb4268d8625c41dfull, 0x0a58d04182c6e38eull}};
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (int rational = 0; rational < 2; rational++)
         for (int si = 0; si < 3; si++) {
