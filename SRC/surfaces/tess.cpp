@@ -20,8 +20,6 @@
 #include <cstring>
 #include <numbers>
 
-#include <emmintrin.h>
-
 #include "curves/n_util.h"
 #include "curves/nurbs_rec.h"
 #include "database/db_v.h"
@@ -342,37 +340,17 @@ static void tess_edge_chord(const tess_ctx *ctx, const psolid_vertex *c, const p
     double lu = std::max(std::fabs(na->su * du), std::fabs(nb->su * du));
     double lv = std::max(std::fabs(na->sv * dv), std::fabs(nb->sv * dv));
     double dev = 0;
-    /* The iso-line chords of the three nodes, u then v at each, two at a
-    ** time (the divisions and roots dominate), met in the order one at a
-    ** time would take: each the circle's sagitta over half its step, or
-    ** past its diameter a little beyond the radius; an unbent one (K at
-    ** most 1e-8, or no number) is 0, which a maximum from 0 never keeps.
-    ** The program traps division by zero, overflow and invalid operations:
-    ** an unbent lane is worked as K 1 and step 0, and a lane's unused
-    ** branch meets only numbers its used one met. */
-    const tess_node *xs[3] = {na, nb, nc};
-    alignas(16) double K[6], h[6], s[6];
-    for (int i = 0; i < 3; i++) {
-        K[2 * i] = xs[i]->ku;
-        K[2 * i + 1] = xs[i]->kv;
-        h[2 * i] = xs[i]->ku <= 1e-8 ? 0.0 : std::fabs(xs[i]->su * du) / 2.0;
-        h[2 * i + 1] = xs[i]->kv <= 1e-8 ? 0.0 : std::fabs(xs[i]->sv * dv) / 2.0;
+    for (const tess_node *x : {na, nb, nc}) {
+        const float L[2] = {std::fabs(x->su * du), std::fabs(x->sv * dv)};
+        const float K[2] = {x->ku, x->kv};
+        for (int d = 0; d < 2; d++) {
+            if (K[d] <= 1e-8)
+                continue;
+            double R = 1.0 / K[d], h = L[d] / 2.0, D = R * R - h * h;
+            double s = D > 0 ? R - std::sqrt(D) : R + (h - R) * 1e-4;
+            dev = std::max(dev, s);
+        }
     }
-    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), past = _mm_set1_pd(1e-4),
-                  flat = _mm_set1_pd(1e-8);
-    for (int i = 0; i < 6; i += 2) {
-        __m128d k = _mm_load_pd(K + i), bent = _mm_cmpgt_pd(k, flat);
-        k = _mm_or_pd(_mm_and_pd(bent, k), _mm_andnot_pd(bent, one));
-        __m128d hh = _mm_and_pd(bent, _mm_load_pd(h + i));
-        __m128d R = _mm_div_pd(one, k), D = _mm_sub_pd(_mm_mul_pd(R, R), _mm_mul_pd(hh, hh));
-        __m128d sag = _mm_sub_pd(R, _mm_sqrt_pd(_mm_max_pd(D, zero)));
-        __m128d over = _mm_add_pd(R, _mm_mul_pd(_mm_sub_pd(hh, R), past));
-        __m128d in = _mm_cmpgt_pd(D, zero);
-        __m128d t = _mm_or_pd(_mm_and_pd(in, sag), _mm_andnot_pd(in, over));
-        _mm_store_pd(s + i, _mm_and_pd(bent, t));
-    }
-    for (double t : s)
-        dev = std::max(dev, t);
     vec3 C = tv_sub(nb->point, na->point);
     double half = tv_len(C) / 2;
     for (const tess_node *x : {na, nb}) {
