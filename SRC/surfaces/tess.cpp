@@ -71,6 +71,16 @@ static void tess_node_set_side(tess_node *n, const vec3 *axis)
         n->flags |= TESS_AWAY;
 }
 
+/* The wrapped surface's parameter of a gapless derived one: one cell in
+** each direction read straight, as surf_map_to_inner reads it. */
+static int tess_to_inner(const tess_ctx *ctx, const vec2 *uv, vec2 *in)
+{
+    if (!ctx->one_cell)
+        return surf_map_to_inner(ctx->surface, uv, in);
+    *in = {uv->x - ctx->cell[0] + ctx->cell[1], uv->y - ctx->cell[2] + ctx->cell[3]};
+    return 0;
+}
+
 /* A stored bicubic's inner parameter with the knot spans its object's
 ** cache would take there. */
 struct tess_rec_at {
@@ -130,7 +140,7 @@ static int tess_node_stored(const tess_ctx *ctx, const vec2 *uv, tess_node *n)
     vec2 in;
     vec3 U[3], V[3];
     tess_rec_at at;
-    if (surf_map_to_inner(ctx->surface, uv, &in) != 0)
+    if (tess_to_inner(ctx, uv, &in) != 0)
         return -1;
     tess_rec_spans(ctx->inner, &in, &at);
     if (tess_rec_eval_uv(ctx->inner, &at, 2, U, V) != 0)
@@ -364,7 +374,7 @@ static void tess_edge_chord(const tess_ctx *ctx, const psolid_vertex *c, const p
 static void tess_centre_eval(const tess_ctx *ctx, int q, const vec2 *uv, vec3 *out)
 {
     vec2 in;
-    if (ctx->inner && surf_map_to_inner(ctx->surface, uv, &in) == 0)
+    if (ctx->inner && tess_to_inner(ctx, uv, &in) == 0)
         surf_eval(ctx->inner, q, &in, out);
     else
         surf_eval(ctx->surface, q, uv, out);
@@ -497,7 +507,7 @@ static double tess_centre_chord(const tess_ctx *ctx, const tess_tri *t, double t
     /* over a stored bicubic: the wrapped surface's two evaluations short
     ** of the second partials, and the stepped point alone (a patch's rows
     ** and sums of one order do not depend on the orders above it) */
-    int stored = ctx->stored && surf_map_to_inner(ctx->surface, &uv, &in) == 0;
+    int stored = ctx->stored && tess_to_inner(ctx, &uv, &in) == 0;
     tess_rec_at at;
     if (stored) {
         at_uv = in;
@@ -521,7 +531,7 @@ static double tess_centre_chord(const tess_ctx *ctx, const tess_tri *t, double t
         vec2 q = {uv.x + (bu * c - bv * b) / det, uv.y + (a * bv - b * bu) / det};
         /* no step: the point already asked (the surface's cache would give it) */
         if (q.x != uv.x || q.y != uv.y) {
-            if (stored && surf_map_to_inner(ctx->surface, &q, &in) == 0) {
+            if (stored && tess_to_inner(ctx, &q, &in) == 0) {
                 /* within tol by the bound (the float the caller keeps
                 ** rounds by far less than the margin): the point unasked */
                 double bound = tess_centre_bound(ctx, at_uv, in, P, Su, Sv, L, w, lw) * grow;
@@ -1345,7 +1355,15 @@ int tess_surface(tess_mesh *mesh, const surf_obj *source, const tool_rec *tool, 
     }
     surf_set_flags(local, 0);
     tess_run run = {mesh, local, tool, tool_plane, axis,
-                    {local, axis, 2 / tol, tess_offset(tool), {}, {}, 0, tess_gapless_inner(local), 0, 0, {}, {}, 0, 0}, tol, data};
+                    {local, axis, 2 / tol, tess_offset(tool), {}, {}, 0, tess_gapless_inner(local), 0, 0, {}, {}, 0, 0, 0, {}}, tol, data};
+    const surf_derived &der = local->k.der;
+    if (run.ctx.inner && der.nu <= 2 && der.nv <= 2) {
+        run.ctx.one_cell = 1;
+        run.ctx.cell[0] = der.umap[0].key;
+        run.ctx.cell[1] = der.umap[0].value;
+        run.ctx.cell[2] = der.vmap[0].key;
+        run.ctx.cell[3] = der.vmap[0].value;
+    }
     run.ctx.stored = tess_stored_bicubic(run.ctx.inner);
     if (run.ctx.stored)
         tess_stored_bounds(run.ctx.inner, &run.ctx);

@@ -68,6 +68,8 @@ struct tess_ctx {
     double      dom[4];     /* its domain: u min, v min, u max, v max */
     double      rel;        /* relative rounding allowance of an evaluation */
     double      slack;      /* a point's: rel times its net's size */
+    int         one_cell;   /* inner's maps hold one cell each, read from cell */
+    double      cell[4];    /* its u key, u value, v key, v value */
 };
 
 /* The bounds of ctx (bounded, m2, dom, rel, slack) for the stored bicubic in,

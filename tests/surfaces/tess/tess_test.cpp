@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -380,6 +381,36 @@ TEST_F(Tess, PlateWithAHoleHasNoHoleForABall)
         EXPECT_EQ(high, 0);
         tess_mesh_free(m);
         surf_close(&obj);
+    }
+}
+
+/* The program traps division by zero, overflow and invalid operations
+** (a trap abandons the command): tessellating raises none of them, over a
+** flat square (unbent nodes) and a sphere, for a zero tool and a ball. */
+TEST_F(Tess, RaisesNoTrappedFloatingPointFault)
+{
+    const int traps = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
+    for (double S : SCALES) {
+        SCOPED_TRACE(::testing::Message() << "size " << S);
+        fresh_design();
+        nurbs_surf ns = make_sphere(0.5 * S, {0, 0, 0});
+        for (uint32_t e : {square_surface(S), store_surf(&ns)})
+            for (const tool_rec &t : {tool_rec{}, mill(0.1 * S, 0.1 * S, 0)}) {
+                surf_obj obj{};
+                ASSERT_EQ(surf_load_at(&obj, e), 0);
+                ASSERT_EQ(surf_open(&obj), 0);
+                view_rec top = top_view();
+                vec3 z{0, 0, 1};
+                tess_mesh *m = tess_mesh_new(2000000, 0, 0);
+                ASSERT_NE(m, nullptr);
+                std::feclearexcept(FE_ALL_EXCEPT);
+                EXPECT_EQ(tess_surface(m, &obj, &t, &top, &z, 1e-3 * S, 0, 0), 0);
+                EXPECT_EQ(std::fetestexcept(traps), 0);
+                EXPECT_GT(m->nfacets, 100u);
+                tess_mesh_free(m);
+                surf_close(&obj);
+            }
+        nurbs_surf_free(&ns);
     }
 }
 
