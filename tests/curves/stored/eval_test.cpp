@@ -921,6 +921,29 @@ TEST_F(Design, KeptKnotTermsFollowTheKnots)
     }
 }
 
+constexpr int KNOT = 1, POINTS = 2, WEIGHTS = 4;
+
+/* The stored cubic's knot after its span moved towards t (KNOT), four of
+** its points from the first one moved (POINTS) or weighed (WEIGHTS), and
+** the changed curve stored as a new record of the same length: its entity
+** and the length of its data. */
+void stored_cubic_changed(stored_cubic *fx, int what, int first, double size, uint32_t *cn,
+                          uint32_t *bytes)
+{
+    auto &[c, cc, t, s] = *fx;
+    (void)cc;
+    if (what & KNOT)
+        c.knots[s + 1] = t + 0.5 * (c.knots[s + 1] - t);
+    for (int j = first; j < first + 4; j++) {
+        if (what & POINTS)
+            c.cps[j].y += 0.25 * size;
+        if (what & WEIGHTS)
+            c.cps[j].w *= 1.5;
+    }
+    ASSERT_EQ(nurbs_curve_store(&c, 0, cn, nullptr), 0);
+    *bytes = NREC_CURVE_HDR + 8 * (4 + 9) + 24 * 9 + 8 * 9;
+}
+
 /* The span a stored cubic curve was evaluated in last, kept with its own
 ** copy of the knots' reciprocals, after its record is rewritten in place
 ** between two calls (its order and count the same, so that the kept span
@@ -928,7 +951,6 @@ TEST_F(Design, KeptKnotTermsFollowTheKnots)
 ** new bytes answers, whichever of knots, points and weights changed. */
 TEST_F(Design, KeptSpanFollowsItsRecordRewrittenInPlace)
 {
-    constexpr int KNOT = 1, POINTS = 2, WEIGHTS = 4;
     std::mt19937 rng(43);
     for (double size : {1e-3, 1.0, 1e3})
         for (int what : {KNOT, POINTS, WEIGHTS, KNOT | POINTS | WEIGHTS}) {
@@ -941,18 +963,9 @@ TEST_F(Design, KeptSpanFollowsItsRecordRewrittenInPlace)
             for (int d : {0, 2})
                 for (int k = 0; k < 2; k++)
                     ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t, s, d, before[d / 2]), 0);
-            if (what & KNOT)
-                c.knots[s + 1] = t + 0.5 * (c.knots[s + 1] - t);
-            for (int j = s - 3; j <= s; j++) {
-                if (what & POINTS)
-                    c.cps[j].y += 0.25 * size;
-                if (what & WEIGHTS)
-                    c.cps[j].w *= 1.5;
-            }
+            uint32_t cn = 0, bytes = 0;
+            ASSERT_NO_FATAL_FAILURE(stored_cubic_changed(&fx, what, s - 3, size, &cn, &bytes));
             /* the new record's bytes written over the old one's */
-            uint32_t cn = 0;
-            ASSERT_EQ(nurbs_curve_store(&c, 0, &cn, nullptr), 0);
-            uint32_t bytes = NREC_CURVE_HDR + 8 * (4 + 9) + 24 * 9 + 8 * 9;
             ent_put(cc + ENT_HDR, ent_data_at(cn), bytes);
             for (int d : {0, 2}) {
                 ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t, s, d, after), 0);
@@ -969,7 +982,6 @@ TEST_F(Design, KeptSpanFollowsItsRecordRewrittenInPlace)
 ** read as the rewritten record holds them. */
 TEST_F(Design, KeptSpanMovesOnInItsRecordRewrittenInPlace)
 {
-    constexpr int KNOT = 1, POINTS = 2, WEIGHTS = 4;
     std::mt19937 rng(47);
     for (double size : {1e-3, 1.0, 1e3})
         for (int what : {KNOT, POINTS, WEIGHTS, KNOT | POINTS | WEIGHTS}) {
@@ -984,17 +996,8 @@ TEST_F(Design, KeptSpanMovesOnInItsRecordRewrittenInPlace)
             nurbs_cp before[2][NURBS_MAX_ORDER], after[NURBS_MAX_ORDER], fresh[NURBS_MAX_ORDER];
             for (int d : {0, 2})
                 ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t2, s + 1, d, before[d / 2]), 0);
-            if (what & KNOT)
-                c.knots[s + 1] = t + 0.5 * (c.knots[s + 1] - t);
-            for (int j = s - 2; j <= s + 1; j++) {
-                if (what & POINTS)
-                    c.cps[j].y += 0.25 * size;
-                if (what & WEIGHTS)
-                    c.cps[j].w *= 1.5;
-            }
-            uint32_t cn = 0;
-            ASSERT_EQ(nurbs_curve_store(&c, 0, &cn, nullptr), 0);
-            uint32_t             bytes = NREC_CURVE_HDR + 8 * (4 + 9) + 24 * 9 + 8 * 9;
+            uint32_t cn = 0, bytes = 0;
+            ASSERT_NO_FATAL_FAILURE(stored_cubic_changed(&fx, what, s - 2, size, &cn, &bytes));
             std::vector<uint8_t> old(bytes);
             ent_get(old.data(), cc + ENT_HDR, bytes);
             for (int d : {0, 2}) {
