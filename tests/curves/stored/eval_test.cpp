@@ -947,72 +947,46 @@ void stored_cubic_changed(stored_cubic *fx, int what, int first, double size, ui
 /* The span a stored cubic curve was evaluated in last, kept with its own
 ** copy of the knots' reciprocals, after its record is rewritten in place
 ** between two calls (its order and count the same, so that the kept span
-** is still its key): the next call answers what a fresh record with the
-** new bytes answers, whichever of knots, points and weights changed. */
+** is still its key): the next call, in the kept span or moving on to the
+** one after it as calls in sequence do, answers what a fresh record with
+** the new bytes answers, whichever of knots, points and weights changed. */
 TEST_F(Design, KeptSpanFollowsItsRecordRewrittenInPlace)
 {
-    std::mt19937 rng(43);
-    for (double size : {1e-3, 1.0, 1e3})
-        for (int what : {KNOT, POINTS, WEIGHTS, KNOT | POINTS | WEIGHTS}) {
-            SCOPED_TRACE(what * 10 + (int)std::log10(size));
-            stored_cubic fx;
-            ASSERT_NO_FATAL_FAILURE(stored_cubic_make(rng, size, &fx));
-            auto &[c, cc, t, s] = fx;
-            nurbs_cp before[2][NURBS_MAX_ORDER], after[NURBS_MAX_ORDER], fresh[NURBS_MAX_ORDER];
-            /* twice each, the second call in the kept span */
-            for (int d : {0, 2})
-                for (int k = 0; k < 2; k++)
-                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t, s, d, before[d / 2]), 0);
-            uint32_t cn = 0, bytes = 0;
-            ASSERT_NO_FATAL_FAILURE(stored_cubic_changed(&fx, what, s - 3, size, &cn, &bytes));
-            /* the new record's bytes written over the old one's */
-            ent_put(cc + ENT_HDR, ent_data_at(cn), bytes);
-            for (int d : {0, 2}) {
-                ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t, s, d, after), 0);
-                ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cn, t, s, d, fresh), 0);
-                EXPECT_EQ(std::memcmp(after, fresh, (d + 1) * sizeof(nurbs_cp)), 0);
-                EXPECT_NE(std::memcmp(after, before[d / 2], (d + 1) * sizeof(nurbs_cp)), 0);
+    for (int next : {0, 1}) {
+        std::mt19937 rng(next ? 47 : 43);
+        for (double size : {1e-3, 1.0, 1e3})
+            for (int what : {KNOT, POINTS, WEIGHTS, KNOT | POINTS | WEIGHTS}) {
+                SCOPED_TRACE(next * 100 + what * 10 + (int)std::log10(size));
+                stored_cubic fx;
+                ASSERT_NO_FATAL_FAILURE(stored_cubic_make(rng, size, &fx));
+                auto &[c, cc, t, s] = fx;
+                ASSERT_LT(s + 1, 9);
+                ASSERT_LT(c.knots[s + 1], c.knots[s + 2]);
+                /* where the call after the rewrite evaluates */
+                double   te = next ? 0.5 * (c.knots[s + 1] + c.knots[s + 2]) : t;
+                int      se = s + next;
+                nurbs_cp before[2][NURBS_MAX_ORDER], after[NURBS_MAX_ORDER], fresh[NURBS_MAX_ORDER];
+                for (int d : {0, 2})
+                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, te, se, d, before[d / 2]), 0);
+                uint32_t cn = 0, bytes = 0;
+                ASSERT_NO_FATAL_FAILURE(stored_cubic_changed(&fx, what, s - 3 + next, size, &cn, &bytes));
+                std::vector<uint8_t> old(bytes);
+                ent_get(old.data(), cc + ENT_HDR, bytes);
+                for (int d : {0, 2}) {
+                    /* kept in span s (the second call in it), then the new
+                    ** record's bytes written over the old one's */
+                    ent_put(cc + ENT_HDR, old.data(), bytes);
+                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t, s, d, after), 0);
+                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t, s, d, after), 0);
+                    ent_put(cc + ENT_HDR, ent_data_at(cn), bytes);
+                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, te, se, d, after), 0);
+                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cn, te, se, d, fresh), 0);
+                    EXPECT_EQ(std::memcmp(after, fresh, (d + 1) * sizeof(nurbs_cp)), 0);
+                    EXPECT_NE(std::memcmp(after, before[d / 2], (d + 1) * sizeof(nurbs_cp)), 0);
+                }
+                nurbs_curve_free(&c);
             }
-            nurbs_curve_free(&c);
-        }
-}
-
-/* The same when the next call moves on to the span after the kept one, as
-** calls in sequence do: the next span's knots, points and weights are
-** read as the rewritten record holds them. */
-TEST_F(Design, KeptSpanMovesOnInItsRecordRewrittenInPlace)
-{
-    std::mt19937 rng(47);
-    for (double size : {1e-3, 1.0, 1e3})
-        for (int what : {KNOT, POINTS, WEIGHTS, KNOT | POINTS | WEIGHTS}) {
-            SCOPED_TRACE(what * 10 + (int)std::log10(size));
-            stored_cubic fx;
-            ASSERT_NO_FATAL_FAILURE(stored_cubic_make(rng, size, &fx));
-            auto &[c, cc, t, s] = fx;
-            ASSERT_LT(s + 1, 9);
-            ASSERT_LT(c.knots[s + 1], c.knots[s + 2]);
-            /* inside the next span before and after the rewrite */
-            double   t2 = 0.5 * (c.knots[s + 1] + c.knots[s + 2]);
-            nurbs_cp before[2][NURBS_MAX_ORDER], after[NURBS_MAX_ORDER], fresh[NURBS_MAX_ORDER];
-            for (int d : {0, 2})
-                ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t2, s + 1, d, before[d / 2]), 0);
-            uint32_t cn = 0, bytes = 0;
-            ASSERT_NO_FATAL_FAILURE(stored_cubic_changed(&fx, what, s - 2, size, &cn, &bytes));
-            std::vector<uint8_t> old(bytes);
-            ent_get(old.data(), cc + ENT_HDR, bytes);
-            for (int d : {0, 2}) {
-                /* kept in span s, the record rewritten, then on to s + 1 */
-                ent_put(cc + ENT_HDR, old.data(), bytes);
-                ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t, s, d, after), 0);
-                ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t, s, d, after), 0);
-                ent_put(cc + ENT_HDR, ent_data_at(cn), bytes);
-                ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t2, s + 1, d, after), 0);
-                ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cn, t2, s + 1, d, fresh), 0);
-                EXPECT_EQ(std::memcmp(after, fresh, (d + 1) * sizeof(nurbs_cp)), 0);
-                EXPECT_NE(std::memcmp(after, before[d / 2], (d + 1) * sizeof(nurbs_cp)), 0);
-            }
-            nurbs_curve_free(&c);
-        }
+    }
 }
 
 /* Degrees other than three, in place and in memory, pinned bit for bit like
