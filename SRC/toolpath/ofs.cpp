@@ -181,6 +181,29 @@ void elem_at(const bucket_node *n, double t, vec3 *p, vec3 *tan)
     b[2] = std::min(p.y, q.y) - h, b[3] = std::max(p.y, q.y) + h;
 }
 
+/* Whether n's near box meets the near box a: elem_box_near's box, made
+** and tried an axis at a time, into b where it meets. */
+[[gnu::always_inline]] inline bool near_boxes_meet(const bucket_node *n, const double a[4], double b[4])
+{
+    const vec3 &p = n->p, &q = n->next->p;
+    double h = 2 * c2d_eps;
+    if (is_arc(n)) {
+        if (n->arc.sweep > PI) {
+            b[0] = n->arc.c.x - n->arc.r - h, b[1] = n->arc.c.x + n->arc.r + h;
+            if (a[0] > b[1] || b[0] > a[1])
+                return false;
+            b[2] = n->arc.c.y - n->arc.r - h, b[3] = n->arc.c.y + n->arc.r + h;
+            return !(a[2] > b[3] || b[2] > a[3]);
+        }
+        h += n->arc.r * n->arc.sweep * n->arc.sweep / 8;
+    }
+    b[0] = std::min(p.x, q.x) - h, b[1] = std::max(p.x, q.x) + h;
+    if (a[0] > b[1] || b[0] > a[1])
+        return false;
+    b[2] = std::min(p.y, q.y) - h, b[3] = std::max(p.y, q.y) + h;
+    return !(a[2] > b[3] || b[2] > a[3]);
+}
+
 void elem_box(const bucket_node *n, double b[4])
 {
     if (is_arc(n)) {
@@ -757,8 +780,7 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
         /* what ofs_intersect's first test turns away, without a cursor */
         if (!n->next)
             continue;
-        elem_box_near(n, bb);
-        if (ba[0] > bb[1] || bb[0] > ba[1] || ba[2] > bb[3] || bb[2] > ba[3])
+        if (!near_boxes_meet(n, ba, bb))
             continue;
         /* Where a is crossed many times (the raw loops of a large offset),
         ** each split re-examines every element near the rest of a; most of
