@@ -65,6 +65,33 @@ int elem_dist(const bucket_node *n, const vec3 *p, double tol, double *d2, doubl
     return c2d_pt_seg_dist(d2, t, foot, p, &l, s, e, tol);
 }
 
+/* c2d_pt_arc_dist's answer and fraction with the distance g of p from the
+** circle known; the fraction only where it answers 1. */
+int arc_near(const arc_rec &a, const vec3 *s, const vec3 *e, const vec3 *p, double g, double tol, double *t)
+{
+    auto d2 = [p](const vec3 *q) { return (p->x - q->x) * (p->x - q->x) + (p->y - q->y) * (p->y - q->y); };
+    if (!c2d_in_sweep(&a, nullptr, e, p)) {
+        double q;
+        if (d2(e) < d2(s))
+            *t = 1, q = d2(e);
+        else
+            *t = 0, q = d2(s);
+        return q <= tol * tol;
+    }
+    if (!(g * g <= tol * tol))
+        return 0;
+    double ang = c2d_arc_angle(&a, p, -c2d_eps);
+    if (d2(e) < d2(s) && ang < a.sweep * 0.5)
+        ang += 2 * PI;
+    double f = a.sweep > 0 ? ang / a.sweep : 0;
+    if (f < 0 && a.sweep * a.r * f <= -5 * c2d_eps)
+        assert_fail(nullptr, "2dc", 158);
+    if (f > 1 && a.sweep * a.r * (f - 1) >= 5 * c2d_eps)
+        f = d2(e) <= d2(s) ? 1 : 0;
+    *t = std::clamp(f, 0.0, 1.0);
+    return 1;
+}
+
 /* elem_dist's answer alone, with the fraction when within tol; a point
 ** further than tol from an arc's circle and from both its ends is not on it
 ** whatever the sweep says, so the sweep test is left out there. */
@@ -83,31 +110,52 @@ int elem_near(const bucket_node *n, const vec3 *p, double tol, double *t)
         double de = (p->x - e.x) * (p->x - e.x) + (p->y - e.y) * (p->y - e.y);
         if (g > tol && ds > tol * tol && de > tol * tol)
             return 0;
+        if (!off)
+            return arc_near(a, &s, &e, p, g, tol, t);
     }
     return elem_dist(n, p, tol, nullptr, t, nullptr);
 }
 
+/* v3_unit, the same operations in the same order, inline */
+[[gnu::always_inline]] inline void unit_of(vec3 *v)
+{
+    double l = std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z);
+    if (l < 1e-8)
+        return;
+    double k = 1.0 / l;
+    v->x *= k;
+    v->y *= k;
+    v->z *= k;
+}
+
+/* The point and unit tangent at fraction t; the vector members' operations
+** in their order, inline. The place at an arc's start (t 0, the crossings
+** at an end) needs no sine and cosine: those of 0 are 1 and 0 itself. */
 void elem_at(const bucket_node *n, double t, vec3 *p, vec3 *tan)
 {
     if (is_arc(n)) {
         const arc_rec &a = n->arc;
         double ang = t * a.sweep;
-        vec3 y;
-        v3_cross(&y, &a.n, &a.s);
-        vec3 u = {a.s.x * std::cos(ang) + y.x * std::sin(ang),
-                  a.s.y * std::cos(ang) + y.y * std::sin(ang), 0};
-        *p = a.c;
-        v3_add_scaled(p, p, &u, a.r);
+        double cs = 1, sn = ang;
+        if (ang != 0)
+            cs = std::cos(ang), sn = std::sin(ang);
+        const vec3 &an = a.n, &as = a.s;
+        const double yx = an.y * as.z - as.y * an.z, yy = as.x * an.z - an.x * as.z;
+        const vec3 u = {as.x * cs + yx * sn, as.y * cs + yy * sn, 0};
+        p->x = a.c.x + a.r * u.x;
+        p->y = a.c.y + a.r * u.y;
         p->z = n->p.z;
-        v3_cross(tan, &a.n, &u);
-        tan->z = 0;
-        v3_unit(tan);
+        vec3 w = {an.y * u.z - u.y * an.z, u.x * an.z - an.x * u.z, 0};
+        unit_of(&w);
+        *tan = w;
     } else {
-        vec3 d;
-        v3_sub(&d, &n->p, &n->next->p);
-        v3_add_scaled(p, &n->p, &d, t);
+        const vec3 &s = n->p, &e = n->next->p;
+        vec3 d = {e.x - s.x, e.y - s.y, e.z - s.z};
+        p->x = s.x + t * d.x;
+        p->y = s.y + t * d.y;
+        p->z = s.z + t * d.z;
         d.z = 0;
-        v3_unit(&d);
+        unit_of(&d);
         *tan = d;
     }
 }
@@ -131,6 +179,29 @@ void elem_at(const bucket_node *n, double t, vec3 *p, vec3 *tan)
     }
     b[0] = std::min(p.x, q.x) - h, b[1] = std::max(p.x, q.x) + h;
     b[2] = std::min(p.y, q.y) - h, b[3] = std::max(p.y, q.y) + h;
+}
+
+/* Whether n's near box meets the near box a: elem_box_near's box, made
+** and tried an axis at a time, into b where it meets. */
+[[gnu::always_inline]] inline bool near_boxes_meet(const bucket_node *n, const double a[4], double b[4])
+{
+    const vec3 &p = n->p, &q = n->next->p;
+    double h = 2 * c2d_eps;
+    if (is_arc(n)) {
+        if (n->arc.sweep > PI) {
+            b[0] = n->arc.c.x - n->arc.r - h, b[1] = n->arc.c.x + n->arc.r + h;
+            if (a[0] > b[1] || b[0] > a[1])
+                return false;
+            b[2] = n->arc.c.y - n->arc.r - h, b[3] = n->arc.c.y + n->arc.r + h;
+            return !(a[2] > b[3] || b[2] > a[3]);
+        }
+        h += n->arc.r * n->arc.sweep * n->arc.sweep / 8;
+    }
+    b[0] = std::min(p.x, q.x) - h, b[1] = std::max(p.x, q.x) + h;
+    if (a[0] > b[1] || b[0] > a[1])
+        return false;
+    b[2] = std::min(p.y, q.y) - h, b[3] = std::max(p.y, q.y) + h;
+    return !(a[2] > b[3] || b[2] > a[3]);
 }
 
 void elem_box(const bucket_node *n, double b[4])
@@ -709,8 +780,7 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
         /* what ofs_intersect's first test turns away, without a cursor */
         if (!n->next)
             continue;
-        elem_box_near(n, bb);
-        if (ba[0] > bb[1] || bb[0] > ba[1] || ba[2] > bb[3] || bb[2] > ba[3])
+        if (!near_boxes_meet(n, ba, bb))
             continue;
         /* Where a is crossed many times (the raw loops of a large offset),
         ** each split re-examines every element near the rest of a; most of
