@@ -1139,7 +1139,7 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
             double f = it < 11 ? cs_fmax(0.25, 0.9 * std::sqrt(tol / dev)) : 0.5;
             t_next = t_start + (t_next - t_start) * f;
             code = CSTEP_NO_KNOT;
-            if (std::fabs(t_next - t_start) <= 1e-8)
+            if (!(std::fabs(t_next - t_start) > 1e-8))
                 break;
         }
     }

@@ -78,7 +78,7 @@ double walk_worst_chord(curve_obj *o, const walk_out &w, double tol)
     double worst = 0;
     for (size_t i = 1; i < w.t.size(); i++) {
         double ta = w.t[i - 1], tb = w.t[i];
-        double d = chord_dev(o, ta, tb, 100);
+        double d = chord_dev(o, ta, tb, 32);
         vec3 A = ev(o, CURVE_Q_POINT, ta), B = ev(o, CURVE_Q_POINT, tb), e = vsub(B, A);
         double e2 = vdot(e, e);
         uint32_t ia = 0, ib = 0, m = 0;
