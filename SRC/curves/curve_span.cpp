@@ -620,7 +620,6 @@ int curve_knot_level(const vec3 P[2], const vec3 D[2], const vec3 S[2], const do
     if (order < 1)
         return order;
     double l[2], L = 0.0;
-    vec3 T[2];
     for (int j = 0; j < 2; j++) {
         l[j] = v3_len(&D[j]);
         /* a speed lost in the rounding of the points has no direction */
@@ -628,11 +627,12 @@ int curve_knot_level(const vec3 P[2], const vec3 D[2], const vec3 S[2], const do
         double size = std::fabs(P[j].x) + std::fabs(P[j].y) + std::fabs(P[j].z) + tol;
         if (!(lj > 1e-12 * size) || !std::isfinite(lj))
             return 0;
-        T[j] = D[j];
-        v3_scale(&T[j], 1.0 / l[j]);
-        L = std::fmax(L, lj);
+        L = lj > L ? lj : L;
     }
-    if (!(v3_dist(&T[0], &T[1]) * L <= tol))
+    /* the unit tangents' gap, times both speeds */
+    vec3 g{D[0].x * l[1] - D[1].x * l[0], D[0].y * l[1] - D[1].y * l[0],
+           D[0].z * l[1] - D[1].z * l[0]};
+    if (!(v3_len(&g) * L <= tol * l[0] * l[1]))
         return 0;
     if (order < 2)
         return 1;
@@ -640,9 +640,10 @@ int curve_knot_level(const vec3 P[2], const vec3 D[2], const vec3 S[2], const do
     ** the speed squared */
     vec3 K[2];
     for (int j = 0; j < 2; j++) {
-        double st = v3_dot(&S[j], &T[j]);
-        K[j] = vec3{S[j].x - st * T[j].x, S[j].y - st * T[j].y, S[j].z - st * T[j].z};
-        v3_scale(&K[j], 1.0 / (l[j] * l[j]));
+        double u = 1.0 / l[j], st = v3_dot(&S[j], &D[j]) * u * u;
+        double k = u * u;
+        K[j] = vec3{(S[j].x - st * D[j].x) * k, (S[j].y - st * D[j].y) * k,
+                    (S[j].z - st * D[j].z) * k};
     }
     if (!(0.5 * v3_dist(&K[0], &K[1]) * L * L <= tol))
         return 1;
