@@ -678,20 +678,12 @@ static int cs_poly_continuity(cs_rec_ctx *x, curve_obj *curve, double ta, double
     const cstep_poly *qb = qa ? cs_poly_at(x, curve, tb) : nullptr;
     if (!qb)
         return 0;
-    double h = cs_fmax(ha, qb->k1 - qb->k0);
+    const double h[2] = {ha, qb->k1 - qb->k0};
     cstep_pt a, b;
     if (!cs_poly_pt(x, curve, ta, &a, nullptr) || !cs_poly_pt(x, curve, tb, &b, nullptr))
         return 0;
-    auto apart = [&](const vec3 &u, double su, const vec3 &v, double sv) {
-        return cs_len(u.x * su - v.x * sv, u.y * su - v.y * sv, u.z * su - v.z * sv) <= tol;
-    };
-    *level = order;
-    if (!apart(a.P, 1.0, b.P, 1.0))
-        *level = -1;
-    else if (a.speed < 1e-8 || b.speed < 1e-8 || !apart(a.D1, h / a.speed, b.D1, h / b.speed))
-        *level = 0;
-    else if (order == 2 && !apart(a.D2, h / a.speed, b.D2, h / b.speed))
-        *level = 1;
+    const vec3 P[2] = {a.P, b.P}, D[2] = {a.D1, b.D1}, S[2] = {a.D2, b.D2};
+    *level = curve_knot_level(P, D, S, h, tol, order);
     return 1;
 }
 
@@ -1090,7 +1082,7 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
     ** the speed changes along it, the chord can stray beyond the tolerance.
     ** The chord is measured and the step shortened until it keeps within. */
     if (!(mode & CSTEP_ANGULAR) && std::fabs(t_next - t_start) > 1e-8) {
-        for (int it = 0; it < 12; it++) {
+        for (int it = 0;; it++) {
             /* a step that had to be shortened lies where the deviation is
             ** hard to sample (a sharp turn): it keeps a margin */
             double limit = tol * (it == 0 ? 1.0 + 1e-9 : 0.98);
@@ -1142,10 +1134,12 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
             double dev = cstep_chord_dev(curve, t_start, t_next, p_start, B);
             if (dev <= limit)
                 break;
-            double f = cs_fmax(0.25, 0.9 * std::sqrt(tol / dev));
+            /* only a measured chord is kept; where the deviation does not
+            ** fall with the step (a corner inside it) the step is halved */
+            double f = it < 11 ? cs_fmax(0.25, 0.9 * std::sqrt(tol / dev)) : 0.5;
             t_next = t_start + (t_next - t_start) * f;
             code = CSTEP_NO_KNOT;
-            if (std::fabs(t_next - t_start) <= 1e-8)
+            if (!(std::fabs(t_next - t_start) > 1e-8))
                 break;
         }
     }

@@ -218,6 +218,8 @@ int  curve_param_step(curve_obj *obj, double d, double t, double *out);
 int  curve_step_clip(curve_obj *obj, double t, double *t_new);
 int  curve_step_cross(curve_obj *obj, double t, double t_new, double *out_in, double *out_out);
 int  curve_continuity(curve_obj *obj, double ta, double tb, double tol, int order, int *out);
+int  curve_knot_level(const vec3 P[2], const vec3 D[2], const vec3 S[2], const double h[2],
+                      double tol, int order);
 int  curve_describe(curve_obj *obj, curve_desc *out);
 int  curve_is_closed(curve_obj *obj, double tol);
 int  curve_nurbs_knots(curve_obj *obj, uint32_t *offset, uint32_t *count);

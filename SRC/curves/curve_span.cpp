@@ -606,6 +606,50 @@ int curve_step_cross(curve_obj *obj, double t, double t_new, double *out_in, dou
     return rc;
 }
 
+/* The level up to order a knot reaches between the point, derivatives and
+** span's parameter length of each side: -1 apart, 0 a corner, 1 tangent,
+** 2 curvature continuous. Each side's span is measured by its length along
+** the curve (parameter length times speed at the knot) and the gaps its
+** tangent and curvature differences open over the longer of them are set
+** against tol, so the rule holds alike at every size and parametrisation. */
+int curve_knot_level(const vec3 P[2], const vec3 D[2], const vec3 S[2], const double h[2],
+                     double tol, int order)
+{
+    if (!(v3_dist(&P[0], &P[1]) <= tol))
+        return -1;
+    if (order < 1)
+        return order;
+    double l[2], L = 0.0;
+    for (int j = 0; j < 2; j++) {
+        l[j] = v3_len(&D[j]);
+        /* a speed lost in the rounding of the points has no direction */
+        double lj = l[j] * std::fabs(h[j]);
+        double size = std::fabs(P[j].x) + std::fabs(P[j].y) + std::fabs(P[j].z) + tol;
+        if (!(lj > 1e-12 * size) || !std::isfinite(lj))
+            return 0;
+        L = lj > L ? lj : L;
+    }
+    /* the unit tangents' gap, times both speeds */
+    vec3 g{D[0].x * l[1] - D[1].x * l[0], D[0].y * l[1] - D[1].y * l[0],
+           D[0].z * l[1] - D[1].z * l[0]};
+    if (!(v3_len(&g) * L <= tol * l[0] * l[1]))
+        return 0;
+    if (order < 2)
+        return 1;
+    /* the curvature vectors: the second derivative across the tangent over
+    ** the speed squared */
+    vec3 K[2];
+    for (int j = 0; j < 2; j++) {
+        double u = 1.0 / l[j], st = v3_dot(&S[j], &D[j]) * u * u;
+        double k = u * u;
+        K[j] = vec3{(S[j].x - st * D[j].x) * k, (S[j].y - st * D[j].y) * k,
+                    (S[j].z - st * D[j].z) * k};
+    }
+    if (!(0.5 * v3_dist(&K[0], &K[1]) * L * L <= tol))
+        return 1;
+    return 2;
+}
+
 int curve_continuity(curve_obj *obj, double ta, double tb, double tol, int order, int *out)
 {
     if (order < -1 || order > 2)
@@ -613,63 +657,34 @@ int curve_continuity(curve_obj *obj, double ta, double tb, double tol, int order
     uint32_t ia = 0, ib = 0;
     curve_find_span_fast(obj, ta, 1, &ia);
     curve_find_span_fast(obj, tb, 1, &ib);
-    double sa, ha, sb, hb;
-    curve_span_length(obj, ia, 1, &sa, &ha);
-    curve_span_length(obj, ib, 1, &sb, &hb);
-    double h = std::fmax(std::fabs(ha), std::fabs(hb));
+    double s, h[2];
+    curve_span_length(obj, ia, 1, &s, &h[0]);
+    curve_span_length(obj, ib, 1, &s, &h[1]);
     /* each side's quantities read together: the cache keeps one parameter,
     ** and the kinds that evaluate all of them at once do so once a side */
-    vec3 Pa, Pb, Da{}, Db{}, Sa{}, Sb{};
+    vec3 P[2], D[2]{}, S[2]{};
     if (order >= 1 && (obj->kind == CURVE_ON_SURF || obj->kind == CURVE_NURBS_REC ||
                        obj->kind == CURVE_MEM_NURBS)) {
         /* an iso-line of a derived surface reads all three from the
         ** surface it wraps, one evaluation a side; a NURBS curve
         ** evaluates all three at once and keeps them alike */
-        curve_eval_d2(obj, ta, &Pa, &Da, &Sa);
-        curve_eval_d2(obj, tb, &Pb, &Db, &Sb);
+        curve_eval_d2(obj, ta, &P[0], &D[0], &S[0]);
+        curve_eval_d2(obj, tb, &P[1], &D[1], &S[1]);
     } else {
-        curve_eval(obj, CURVE_Q_POINT, &ta, &Pa);
-        if (order >= 1)
-            curve_eval(obj, CURVE_Q_D1, &ta, &Da);
-        if (order >= 2)
-            curve_eval(obj, CURVE_Q_D2, &ta, &Sa);
-        curve_eval(obj, CURVE_Q_POINT, &tb, &Pb);
-        if (order >= 1)
-            curve_eval(obj, CURVE_Q_D1, &tb, &Db);
-        if (order >= 2)
-            curve_eval(obj, CURVE_Q_D2, &tb, &Sb);
-    }
-    double la = 0.0, lb = 0.0;
-    for (int check = -1; check < order; check++) {
-        int ok = 1;
-        if (check == -1) {
-            ok = v3_dist(&Pa, &Pb) <= tol;
-        } else if (check == 0) {
-            la = v3_len(&Da);
-            lb = v3_len(&Db);
-            if (la < 1e-8 || lb < 1e-8) {
-                ok = 0;
-            } else {
-                vec3 A = Da, B = Db;
-                v3_scale(&A, h / la);
-                v3_scale(&B, h / lb);
-                ok = v3_dist(&A, &B) <= tol;
-            }
-        } else {
-            vec3 A = Sa, B = Sb;
-            v3_scale(&A, h / la);
-            v3_scale(&B, h / lb);
-            ok = v3_dist(&A, &B) <= tol;
-        }
-        if (!ok) {
-            if (out)
-                *out = check;
-            return 0;
+        const double t[2] = {ta, tb};
+        for (int j = 0; j < 2; j++) {
+            double tj = t[j];
+            curve_eval(obj, CURVE_Q_POINT, &tj, &P[j]);
+            if (order >= 1)
+                curve_eval(obj, CURVE_Q_D1, &tj, &D[j]);
+            if (order >= 2)
+                curve_eval(obj, CURVE_Q_D2, &tj, &S[j]);
         }
     }
+    int level = curve_knot_level(P, D, S, h, tol, order);
     if (out)
-        *out = order;
-    return 1;
+        *out = level;
+    return level == order;
 }
 
 /* ---- descriptor and record access ---- */

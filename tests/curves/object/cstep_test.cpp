@@ -71,6 +71,34 @@ double chord_dev(curve_obj *o, double ta, double tb, int samples = 48)
     return std::max(best, dist(0.5 * (lo + hi)));
 }
 
+/* The largest chord deviation of a walk over tol: each chord sampled
+** densely, and at the knots inside it, where a corner puts its peak. */
+double walk_worst_chord(curve_obj *o, const walk_out &w, double tol)
+{
+    double worst = 0;
+    for (size_t i = 1; i < w.t.size(); i++) {
+        double ta = w.t[i - 1], tb = w.t[i];
+        double d = chord_dev(o, ta, tb, 32);
+        vec3 A = ev(o, CURVE_Q_POINT, ta), B = ev(o, CURVE_Q_POINT, tb), e = vsub(B, A);
+        double e2 = vdot(e, e);
+        uint32_t ia = 0, ib = 0, m = 0;
+        curve_find_span(o, std::min(ta, tb), 1, &ia);
+        curve_find_span(o, std::max(ta, tb), 1, &ib);
+        curve_span_count(o, 1, &m);
+        for (uint32_t k = ia + 1; k <= ib && k < m; k++) {
+            double t;
+            curve_span_param(o, k, 1, &t);
+            if (t <= std::min(ta, tb) || t >= std::max(ta, tb))
+                continue;
+            vec3 v = vsub(ev(o, CURVE_Q_POINT, t), A);
+            double u = e2 < 1e-30 ? 0.0 : std::clamp(vdot(v, e) / e2, 0.0, 1.0);
+            d = std::max(d, vlen(vsub(v, vmul(e, u))));
+        }
+        worst = std::max(worst, d / tol);
+    }
+    return worst;
+}
+
 /* A walk's count and the bits of its parameters mixed into a running hash. */
 void mix_walk(uint64_t *h, const walk_out &w)
 {
@@ -371,7 +399,9 @@ TEST_F(Design, WalkedParametersArePinned)
     ** way to the knot in its length (point counts within 0.1%); the cubics
     ** re-pinned when a walk of one stored cubic began to evaluate it by its
     ** spans' polynomials (the same point counts and worst chords, parameters
-    ** apart by roundoff) */
+    ** apart by roundoff); the two random families re-pinned at size 1e3 when
+    ** knot continuity began to be judged by lengths along the curve (a
+    ** corner had passed as tangent there) */
     std::vector<family> fams = {
         {"wavy cubic",
          {0xa4c77ac59f9351f6ull, 0x84a6f8b23e8e4e09ull, 0x82a7693ab773dec3ull},
@@ -380,10 +410,10 @@ TEST_F(Design, WalkedParametersArePinned)
          {0x3698977e3279bdbcull, 0x99e3a5ddb7dcd11eull, 0xc1a1a83bedc3a948ull},
          [&](double s) { return keep(wavy_curve(1, s)); }},
         {"random cubic, double knots",
-         {0x66a3447d51f0517aull, 0x21029be9607bfcbbull, 0xd8f44cc169fe1c08ull},
+         {0x66a3447d51f0517aull, 0x21029be9607bfcbbull, 0x8ddb70b2fb993a49ull},
          [&](double s) { return keep(random(4, 0, s)); }},
         {"random rational quintic",
-         {0x731e8dd4209cc418ull, 0x81ae6fd512cde647ull, 0xc2898dea95175282ull},
+         {0x731e8dd4209cc418ull, 0x81ae6fd512cde647ull, 0xa3d481b03db2a5d4ull},
          [&](double s) { return keep(random(6, 1, s)); }},
         {"spline",
          {0x98c83af7e1a406f8ull, 0x2659900acd1ec1b8ull, 0x94f5083ba45d3175ull},
@@ -413,16 +443,24 @@ TEST_F(Design, WalkedParametersArePinned)
             curve_obj o;
             open_at(&o, fm.store(sizes[si]));
             uint64_t h = 1469598103934665603ull;
+            size_t points = 0;
+            double worst = 0;
             for (double tol : {1e-2, 1e-3, 5e-5})
                 for (uint32_t mode : modes)
                     for (uint32_t dir : {0u, 1u}) {
                         /* an angle stays an angle at every size */
                         double tl = (mode & CSTEP_ANGULAR) ? 100 * tol : tol * sizes[si];
-                        mix_walk(&h, walk({&o}, tl, dir, mode));
+                        walk_out w = walk({&o}, tl, dir, mode);
+                        if (!(mode & CSTEP_ANGULAR))
+                            worst = std::max(worst, walk_worst_chord(&o, w, tl));
+                        points += w.t.size();
+                        mix_walk(&h, w);
                     }
             curve_close(&o);
-            std::printf("pinned %-28s size %.0e: 0x%016llxull\n", fm.name, sizes[si],
-                        (unsigned long long)h);
+            std::printf("pinned %-28s size %.0e: 0x%016llxull, %zu points, worst chord %.4f of tol\n",
+                        fm.name, sizes[si], (unsigned long long)h, points, worst);
+            /* every chord of every pinned walk keeps within the tolerance */
+            EXPECT_LE(worst, 1 + 1e-9) << "size " << sizes[si];
             EXPECT_EQ(h, fm.pinned[si]) << "size " << sizes[si];
         }
     }
@@ -434,14 +472,19 @@ TEST_F(Design, WalkedParametersArePinned)
 ** where a span's own cubic shows the chord within the tolerance. */
 TEST_F(Design, CubicWalksArePinned)
 {
-    /* re-pinned as the cubics above, three times */
-    const uint64_t pinned[2][3] = {{0xa21bcb0f18cae9f6ull, 0x938228a84e9c10e8ull, 0x6ee489c48ad299ddull},
-                                   {0x4f330563b1b61150ull, 0xcb4268d8625c41dfull, 0x0a58d04182c6e38eull}};
+    /* re-pinned as the cubics above, three times; at sizes 1e-3 and 1e3 when
+    ** knot continuity began to be judged by lengths along the curve: the
+    ** corners of the polylines at 1e3 had passed as tangent, with chords
+    ** across them up to 2.8 times the tolerance */
+    const uint64_t pinned[2][3] = {{0xf15fdf6f90b94a05ull, 0x938228a84e9c10e8ull, 0xd3aefdc6a8cfe5f1ull},
+                                   {0x4f330563b1b61150ull, 0xcb4268d8625c41dfull, 0xb464d4f93e545f2aull}};
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (int rational = 0; rational < 2; rational++)
         for (int si = 0; si < 3; si++) {
             std::mt19937 rng(41);
             uint64_t h = 1469598103934665603ull;
+            size_t points = 0;
+            double worst = 0;
             for (int rep = 0; rep < 12; rep++) {
                 int order = 2 + rep % 3;
                 nurbs_curve c;
@@ -463,14 +506,20 @@ TEST_F(Design, CubicWalksArePinned)
                     }
                     for (double tol : {1e-2, 1e-3, 5e-5})
                         for (uint32_t mode : {0u, (uint32_t)CSTEP_PASS_G1})
-                            for (uint32_t dir : {0u, 1u})
-                                mix_walk(&h, walk({&o}, tol * sizes[si], dir, mode));
+                            for (uint32_t dir : {0u, 1u}) {
+                                walk_out w = walk({&o}, tol * sizes[si], dir, mode);
+                                worst = std::max(worst, walk_worst_chord(&o, w, tol * sizes[si]));
+                                points += w.t.size();
+                                mix_walk(&h, w);
+                            }
                     curve_close(&o);
                 }
                 nurbs_curve_free(&c);
             }
-            std::printf("pinned %s walks size %.0e: 0x%016llxull\n", rational ? "rational" : "polynomial",
-                        sizes[si], (unsigned long long)h);
+            std::printf("pinned %s walks size %.0e: 0x%016llxull, %zu points, worst chord %.4f of tol\n",
+                        rational ? "rational" : "polynomial", sizes[si], (unsigned long long)h, points, worst);
+            /* every chord keeps within the tolerance, corners of the polylines too */
+            EXPECT_LE(worst, 1 + 1e-9) << "size " << sizes[si];
             EXPECT_EQ(h, pinned[rational][si]) << "size " << sizes[si];
         }
 }
