@@ -157,8 +157,10 @@ cs_propose_len(curve_obj *curve, double tol, uint32_t direction, uint32_t mode, 
         L = memo->L;
     } else {
         if (mode & CSTEP_ANGULAR) {
+            /* no length floor: an angle has no length to set one by, and a
+            ** fixed one let steps of a small curve turn far beyond the
+            ** angle; the parameter floor of cs_dt bounds the count */
             cs_angle_len(k, tol, &L);
-            L = cs_fmax(L, tol_world);
         } else {
             cs_sag_len(k, tol, &L);
             L = cs_fmax(L, tol);

@@ -401,22 +401,24 @@ TEST_F(Design, WalkedParametersArePinned)
     ** spans' polynomials (the same point counts and worst chords, parameters
     ** apart by roundoff); the two random families re-pinned at size 1e3 when
     ** knot continuity began to be judged by lengths along the curve (a
-    ** corner had passed as tangent there) */
+    ** corner had passed as tangent there); all at size 1e-3 when the angle
+    ** walks lost their fixed length floor (they now take size 1's
+    ** parameters) */
     std::vector<family> fams = {
         {"wavy cubic",
-         {0xa4c77ac59f9351f6ull, 0x84a6f8b23e8e4e09ull, 0x82a7693ab773dec3ull},
+         {0x5325b79410534ec5ull, 0x84a6f8b23e8e4e09ull, 0x82a7693ab773dec3ull},
          [&](double s) { return keep(wavy_curve(0, s)); }},
         {"wavy rational cubic",
-         {0x3698977e3279bdbcull, 0x99e3a5ddb7dcd11eull, 0xc1a1a83bedc3a948ull},
+         {0xe96245f19fcd06acull, 0x99e3a5ddb7dcd11eull, 0xc1a1a83bedc3a948ull},
          [&](double s) { return keep(wavy_curve(1, s)); }},
         {"random cubic, double knots",
-         {0x66a3447d51f0517aull, 0x21029be9607bfcbbull, 0x8ddb70b2fb993a49ull},
+         {0x67acfaa0e78f8ba3ull, 0x21029be9607bfcbbull, 0x8ddb70b2fb993a49ull},
          [&](double s) { return keep(random(4, 0, s)); }},
         {"random rational quintic",
-         {0x731e8dd4209cc418ull, 0x81ae6fd512cde647ull, 0xa3d481b03db2a5d4ull},
+         {0xd444eeceba37833cull, 0x81ae6fd512cde647ull, 0xa3d481b03db2a5d4ull},
          [&](double s) { return keep(random(6, 1, s)); }},
         {"spline",
-         {0x98c83af7e1a406f8ull, 0x2659900acd1ec1b8ull, 0x94f5083ba45d3175ull},
+         {0x05d6c27e18a1b272ull, 0x2659900acd1ec1b8ull, 0x94f5083ba45d3175ull},
          [&](double s) {
              std::vector<spl_node_rec> nodes(6);
              for (int i = 0; i < 6; i++) {
@@ -431,7 +433,7 @@ TEST_F(Design, WalkedParametersArePinned)
              return store_spline(nodes);
          }},
         {"arc",
-         {0x7c8d09f1071a6b65ull, 0x622d48c658206177ull, 0xccea2af7e1521182ull},
+         {0xefba8349231248b9ull, 0x622d48c658206177ull, 0xccea2af7e1521182ull},
          [&](double s) { return store_arc({s, 2 * s, 0}, {0, 0, 1}, {0, 1, 0}, 4.5, 3 * s); }},
     };
     const uint32_t modes[5] = {0, CSTEP_PASS_G1, CSTEP_PASS_G1 | CSTEP_C2, CSTEP_CROSS_BREAKS | CSTEP_PASS_G1,
@@ -439,6 +441,7 @@ TEST_F(Design, WalkedParametersArePinned)
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (const family &fm : fams) {
         SCOPED_TRACE(fm.name);
+        std::vector<size_t> counts[3];      /* points of each walk, by size */
         for (int si = 0; si < 3; si++) {
             curve_obj o;
             open_at(&o, fm.store(sizes[si]));
@@ -454,6 +457,7 @@ TEST_F(Design, WalkedParametersArePinned)
                         if (!(mode & CSTEP_ANGULAR))
                             worst = std::max(worst, walk_worst_chord(&o, w, tl));
                         points += w.t.size();
+                        counts[si].push_back(w.t.size());
                         mix_walk(&h, w);
                     }
             curve_close(&o);
@@ -463,6 +467,22 @@ TEST_F(Design, WalkedParametersArePinned)
             EXPECT_LE(worst, 1 + 1e-9) << "size " << sizes[si];
             EXPECT_EQ(h, fm.pinned[si]) << "size " << sizes[si];
         }
+        /* the same walks at every size: each takes as many points as at
+        ** size 1 (a fixed length floor once cut the angle walks at 1e-3 to
+        ** a tenth). At 1e3 the angle walks still judge knots against the
+        ** world tolerance, which is fixed: there a few tangent knots stop
+        ** them, and they are held to 0.5% of size 1's points in all. */
+        size_t angle_1 = 0, angle_big = 0;
+        for (size_t i = 0; i < counts[1].size(); i++) {
+            bool angular = i % 10 >= 8;
+            EXPECT_EQ(counts[0][i], counts[1][i]) << "size 1e-3, walk " << i;
+            if (!angular)
+                EXPECT_EQ(counts[2][i], counts[1][i]) << "size 1e3, walk " << i;
+            else
+                angle_1 += counts[1][i], angle_big += counts[2][i];
+        }
+        EXPECT_LE(angle_big, angle_1 + angle_1 / 200) << "size 1e3, angle walks";
+        EXPECT_GE(angle_big, angle_1) << "size 1e3, angle walks";
     }
 }
 
