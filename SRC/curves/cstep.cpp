@@ -976,13 +976,35 @@ static inline int cs_step_cross(curve_obj *curve, double t, double t_new, double
     return curve_clamp_in(r, out) ? CSTEP_AT_END : rc;
 }
 
+/* The longer of the two spans at a knot, by its length along the curve
+** (parameter length times speed at the knot), as the knot level measures
+** them: an angle walk has no length tolerance, and judges the knot's gaps
+** against this length times the world tolerance, so that it passes the
+** same knots at every size. */
+static double cs_knot_span_len(curve_obj *curve, double ta, double tb)
+{
+    const double t[2] = {ta, tb};
+    double L = 0.0;
+    for (int j = 0; j < 2; j++) {
+        uint32_t i = 0;
+        curve_find_span_fast(curve, t[j], 1, &i);
+        double s, h;
+        curve_span_length(curve, i, 1, &s, &h);
+        double tj = t[j];
+        vec3 D;
+        curve_eval(curve, CURVE_Q_D1, &tj, &D);
+        L = cs_fmax(L, cs_len(D.x, D.y, D.z) * std::fabs(h));
+    }
+    return L;
+}
+
 /* A walk of one stored curve of degree 3 or less (solo) evaluates it by
 ** its spans' polynomials, kept in spans. */
 static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mode, double t,
                       double *t_next_out, int *level_out, cstep_span_memo *spans, int solo = 0)
 {
     const double t_start = t;
-    double tol_c = (mode & CSTEP_ANGULAR) ? tol_world : tol;
+    double tol_c = tol;
     /* what the chord bounds read of the start, while its span is the one
     ** the curve found last */
     cs_rec_ctx rx;
@@ -1032,6 +1054,8 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
             code = CSTEP_NO_KNOT;
             break;
         }
+        if (mode & CSTEP_ANGULAR)
+            tol_c = tol_world * cs_knot_span_len(curve, t_in, t_out);
         if (!poly || !cs_poly_continuity(poly, curve, t_in, t_out, tol_c, requested, &level))
             curve_continuity(curve, t_in, t_out, tol_c, requested, &level);
         if (level == -1 || level == 0) {

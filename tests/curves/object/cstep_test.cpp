@@ -402,8 +402,9 @@ TEST_F(Design, WalkedParametersArePinned)
     ** apart by roundoff); the two random families re-pinned at size 1e3 when
     ** knot continuity began to be judged by lengths along the curve (a
     ** corner had passed as tangent there); all at size 1e-3 when the angle
-    ** walks lost their fixed length floor (they now take size 1's
-    ** parameters) */
+    ** walks lost their fixed length floor, and the random families at 1e3
+    ** when those walks began to judge knots by gaps relative to the knot's
+    ** span length (all sizes now take size 1's parameters) */
     std::vector<family> fams = {
         {"wavy cubic",
          {0x5325b79410534ec5ull, 0x84a6f8b23e8e4e09ull, 0x82a7693ab773dec3ull},
@@ -412,10 +413,10 @@ TEST_F(Design, WalkedParametersArePinned)
          {0xe96245f19fcd06acull, 0x99e3a5ddb7dcd11eull, 0xc1a1a83bedc3a948ull},
          [&](double s) { return keep(wavy_curve(1, s)); }},
         {"random cubic, double knots",
-         {0x67acfaa0e78f8ba3ull, 0x21029be9607bfcbbull, 0x8ddb70b2fb993a49ull},
+         {0x67acfaa0e78f8ba3ull, 0x21029be9607bfcbbull, 0x0c1b8abe3f0d2019ull},
          [&](double s) { return keep(random(4, 0, s)); }},
         {"random rational quintic",
-         {0xd444eeceba37833cull, 0x81ae6fd512cde647ull, 0xa3d481b03db2a5d4ull},
+         {0xd444eeceba37833cull, 0x81ae6fd512cde647ull, 0x9fd3eea5e5e34066ull},
          [&](double s) { return keep(random(6, 1, s)); }},
         {"spline",
          {0x05d6c27e18a1b272ull, 0x2659900acd1ec1b8ull, 0x94f5083ba45d3175ull},
@@ -469,20 +470,12 @@ TEST_F(Design, WalkedParametersArePinned)
         }
         /* the same walks at every size: each takes as many points as at
         ** size 1 (a fixed length floor once cut the angle walks at 1e-3 to
-        ** a tenth). At 1e3 the angle walks still judge knots against the
-        ** world tolerance, which is fixed: there a few tangent knots stop
-        ** them, and they are held to 0.5% of size 1's points in all. */
-        size_t angle_1 = 0, angle_big = 0;
+        ** a tenth, and knots judged against a fixed length stopped them at
+        ** 1e3) */
         for (size_t i = 0; i < counts[1].size(); i++) {
-            bool angular = i % 10 >= 8;
             EXPECT_EQ(counts[0][i], counts[1][i]) << "size 1e-3, walk " << i;
-            if (!angular)
-                EXPECT_EQ(counts[2][i], counts[1][i]) << "size 1e3, walk " << i;
-            else
-                angle_1 += counts[1][i], angle_big += counts[2][i];
+            EXPECT_EQ(counts[2][i], counts[1][i]) << "size 1e3, walk " << i;
         }
-        EXPECT_LE(angle_big, angle_1 + angle_1 / 200) << "size 1e3, angle walks";
-        EXPECT_GE(angle_big, angle_1) << "size 1e3, angle walks";
     }
 }
 
