@@ -48,17 +48,6 @@ constexpr uint32_t SHADE_POLL_WORK = 64;     /* units of shade_tri_draw between 
 ** the same order as the kernel's, so the pixels do not change. */
 static inline double sh_dot(const vec3 &a, const vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-static inline void sh_unit(vec3 *v)
-{
-    double l = std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z);
-    if (l < 1e-8)
-        return;
-    double s = 1.0 / l;
-    v->x *= s;
-    v->y *= s;
-    v->z *= s;
-}
-
 /* The same, two normals at once in the queue's passes: lanes whose length
 ** is too small keep their normal, and divide by 1 so that no fault is
 ** raised in a lane whose result is not taken. */
@@ -344,7 +333,7 @@ void shade_tri_prepare(mesh_tri *t)
     vec3 a = {p[1].x - p[0].x, p[1].y - p[0].y, p[1].z - p[0].z};
     vec3 b = {p[2].x - p[1].x, p[2].y - p[1].y, p[2].z - p[1].z};
     vec3 n = {a.y * b.z - b.y * a.z, b.x * a.z - a.x * b.z, a.x * b.y - b.x * a.y};
-    sh_unit(&n);
+    v3_unit(&n);
     if (n.z < 0)
         n = {-n.x, -n.y, -n.z};
     double pl[4] = {n.x, n.y, n.z, -sh_dot(n, p[0])};

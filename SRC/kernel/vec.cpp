@@ -163,15 +163,6 @@ double v2_dist2(const vec2 *a, const vec2 *b)
 
 /* ---- normalising ---- */
 
-int v3_unit(vec3 *v)
-{
-    double l = v3_len(v);
-    if (l < V3_TOL)
-        return 0;
-    v3_scale(v, 1.0 / l);
-    return 1;
-}
-
 int v3f_unit(vec3f *v)
 {
     float l = (float)v3f_len(v);

@@ -76,8 +76,20 @@ inline double v3_dist2(const vec3 *a, const vec3 *b)
 
 inline double v3_dist(const vec3 *a, const vec3 *b) { return std::sqrt(v3_dist2(a, b)); }
 
-/* Normalising: 1 when normalised, 0 when too short (left unchanged). */
-int  v3_unit(vec3 *v);
+/* Normalising: 1 when normalised, 0 when too short (left unchanged).
+** v3_unit inline: the clean-up, the sweep tests and the shading's pixels
+** normalise per element. */
+inline int v3_unit(vec3 *v)
+{
+    double l = v3_len(v);
+    if (l < 1e-8)
+        return 0;
+    double k = 1.0 / l;
+    v->x *= k;
+    v->y *= k;
+    v->z *= k;
+    return 1;
+}
 int  v3f_unit(vec3f *v);
 int  v3_unit_xy(vec3 *v);
 void v2_normalize(vec2 *v);

@@ -42,14 +42,7 @@ int c2d_radial(vec3 *u, const arc_rec *arc, const vec3 *p)
     u->x -= d * n.x;
     u->y -= d * n.y;
     u->z -= d * n.z;
-    double l = v3_len(u);
-    if (l < 1e-8)
-        return 0;
-    double k = 1.0 / l;
-    u->x *= k;
-    u->y *= k;
-    u->z *= k;
-    return 1;
+    return v3_unit(u);
 }
 
 double c2d_angle_vec(const arc_rec *arc, const vec3 *u, const vec3 *v, double tol)

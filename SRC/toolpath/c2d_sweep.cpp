@@ -38,19 +38,6 @@ int c2d_dir_in_sweep(const vec3 *d, const vec3 *s, const vec3 *e, double tol, in
         return 0;
     return std::fabs(e->x * d->y - e->y * d->x) < tol ? 1 : 0;
 }
-/* v3_unit, the same operations in the same order, without the calls: the
-** sweep test runs for every pair of elements the clean-up compares. */
-inline int unit(vec3 *v)
-{
-    double l = std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z);
-    if (l < 1e-8)
-        return 0;
-    double k = 1.0 / l;
-    v->x *= k;
-    v->y *= k;
-    v->z *= k;
-    return 1;
-}
 }  // namespace
 
 int c2d_in_sweep(const arc_rec *arc, const vec3 *a, const vec3 *e, const vec3 *p)
@@ -60,10 +47,10 @@ int c2d_in_sweep(const arc_rec *arc, const vec3 *a, const vec3 *e, const vec3 *p
         return 1;
     vec3 u = {e->x - arc->c.x, e->y - arc->c.y, 0};
     vec3 w = {p->x - arc->c.x, p->y - arc->c.y, 0};
-    if (!unit(&w) || !unit(&u))
+    if (!v3_unit(&w) || !v3_unit(&u))
         return 0;
     vec3 s = {arc->s.x, arc->s.y, 0};
-    unit(&s);
+    v3_unit(&s);
     double tol = arc->r > 0 ? c2d_eps / arc->r : c2d_eps;
     /* A sweep that ends on its start is a whole turn. */
     int full = arc->sweep > std::numbers::pi;

@@ -116,18 +116,6 @@ int elem_near(const bucket_node *n, const vec3 *p, double tol, double *t)
     return elem_dist(n, p, tol, nullptr, t, nullptr);
 }
 
-/* v3_unit, the same operations in the same order, inline */
-[[gnu::always_inline]] inline void unit_of(vec3 *v)
-{
-    double l = std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z);
-    if (l < 1e-8)
-        return;
-    double k = 1.0 / l;
-    v->x *= k;
-    v->y *= k;
-    v->z *= k;
-}
-
 /* The point and unit tangent at fraction t; the vector members' operations
 ** in their order, inline. The place at an arc's start (t 0, the crossings
 ** at an end) needs no sine and cosine: those of 0 are 1 and 0 itself. */
@@ -146,7 +134,7 @@ void elem_at(const bucket_node *n, double t, vec3 *p, vec3 *tan)
         p->y = a.c.y + a.r * u.y;
         p->z = n->p.z;
         vec3 w = {an.y * u.z - u.y * an.z, u.x * an.z - an.x * u.z, 0};
-        unit_of(&w);
+        v3_unit(&w);
         *tan = w;
     } else {
         const vec3 &s = n->p, &e = n->next->p;
@@ -155,7 +143,7 @@ void elem_at(const bucket_node *n, double t, vec3 *p, vec3 *tan)
         p->y = s.y + t * d.y;
         p->z = s.z + t * d.z;
         d.z = 0;
-        unit_of(&d);
+        v3_unit(&d);
         *tan = d;
     }
 }
