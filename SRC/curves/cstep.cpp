@@ -50,6 +50,14 @@ struct cs_pt_memo {
 };
 static thread_local cs_pt_memo cs_last_pt = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 0.0, 1e8};
 
+/* Curvature from the first two derivatives and the speed; a point that
+** barely moves reads as a sharp turn. */
+static inline double cs_curvature(const vec3 &D1, const vec3 &D2, double speed)
+{
+    double s2 = speed * speed;
+    return s2 < 1e-16 ? 1e8 : cs_cross_len(D1, D2) / (s2 * speed);
+}
+
 static inline void cs_eval_pt(curve_obj *curve, double t, cstep_pt *pt, int keep = 0)
 {
     pt->t = t;
@@ -64,8 +72,7 @@ static inline void cs_eval_pt(curve_obj *curve, double t, cstep_pt *pt, int keep
         return;
     }
     pt->speed = cs_len(pt->D1.x, pt->D1.y, pt->D1.z);
-    double s2 = pt->speed * pt->speed;
-    pt->curvature = s2 < 1e-16 ? 1e8 : cs_cross_len(pt->D1, pt->D2) / (s2 * pt->speed);
+    pt->curvature = cs_curvature(pt->D1, pt->D2, pt->speed);
     if (keep)
         m = cs_pt_memo{pt->D1, pt->D2, pt->speed, pt->curvature};
 }
@@ -625,8 +632,7 @@ static int cs_poly_eval(cstep_ev &e, const cstep_poly &q, double t)
     }
     e.t = t;
     e.speed = cs_len(e.D1.x, e.D1.y, e.D1.z);
-    double s2 = e.speed * e.speed;
-    e.curvature = s2 < 1e-16 ? 1e8 : cs_cross_len(e.D1, e.D2) / (s2 * e.speed);
+    e.curvature = cs_curvature(e.D1, e.D2, e.speed);
     return 1;
 }
 

@@ -101,6 +101,25 @@ int c2d_pt_seg_dist(double *d2, double *frac, vec3 *nearest, const vec3 *p, cons
     return q <= tol * tol;
 }
 
+double c2d_arc_frac(const arc_rec *arc, const vec3 *p, const vec3 *start, const vec3 *end)
+{
+    double ang = c2d_arc_angle(arc, p, -c2d_eps);
+    /* a point at the end may read as a small angle past the start */
+    if (c2d_d2(p, end) < c2d_d2(p, start) && ang < arc->sweep * 0.5)
+        ang += 2 * std::numbers::pi;
+    double f = arc->sweep > 0 ? ang / arc->sweep : 0;
+    if (f < 0 && arc->sweep * arc->r * f <= -5 * c2d_eps)
+        assert_fail(nullptr, "2dc", 158);
+    if (f > 1 && arc->sweep * arc->r * (f - 1) >= 5 * c2d_eps) {
+        /* just past the end within the angular tolerance: the end */
+        if (c2d_d2(p, end) <= c2d_d2(p, start))
+            f = 1;
+        else
+            f = 0;
+    }
+    return std::clamp(f, 0.0, 1.0);
+}
+
 int c2d_pt_arc_dist(double *d2, double *frac, vec3 *nearest, const vec3 *p, const arc_rec *arc,
                     const vec3 *start, const vec3 *end, double tol)
 {
@@ -108,21 +127,7 @@ int c2d_pt_arc_dist(double *d2, double *frac, vec3 *nearest, const vec3 *p, cons
     double q, f;
     vec3 x = {};
     if (c2d_in_sweep(arc, nullptr, end, p)) {
-        double ang = c2d_arc_angle(arc, p, -c2d_eps);
-        /* a point at the end may read as a small angle past the start */
-        if (c2d_d2(p, end) < c2d_d2(p, start) && ang < arc->sweep * 0.5)
-            ang += 2 * std::numbers::pi;
-        f = arc->sweep > 0 ? ang / arc->sweep : 0;
-        if (f < 0 && arc->sweep * arc->r * f <= -5 * c2d_eps)
-            assert_fail(nullptr, "2dc", 158);
-        if (f > 1 && arc->sweep * arc->r * (f - 1) >= 5 * c2d_eps) {
-            /* just past the end within the angular tolerance: the end */
-            if (c2d_d2(p, end) <= c2d_d2(p, start))
-                f = 1;
-            else
-                f = 0;
-        }
-        f = std::clamp(f, 0.0, 1.0);
+        f = c2d_arc_frac(arc, p, start, end);
         /* the foot's cosine and sine are most of the cost: only when asked */
         if (nearest) {
             double a = f * arc->sweep;

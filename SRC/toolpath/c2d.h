@@ -30,6 +30,10 @@ int c2d_pt_seg_dist(double *d2, double *frac, vec3 *nearest, const vec3 *p, cons
 /* The same for an arc from start to end. */
 int c2d_pt_arc_dist(double *d2, double *frac, vec3 *nearest, const vec3 *p, const arc_rec *arc,
                     const vec3 *start, const vec3 *end, double tol);
+/* The fraction of the arc from start to end at p, a point within its
+** sweep: a point at the end that reads as just past the start, or just
+** past the end, is put at the end. */
+double c2d_arc_frac(const arc_rec *arc, const vec3 *p, const vec3 *start, const vec3 *end);
 /* 1 when p lies within the arc's sweep from its start to e (counter-clockwise
 ** about +Z, or from e to the start when the normal points down; angular
 ** tolerance c2d_eps / r); with a given, p within c2d_eps of a or e counts; 0 at

@@ -80,15 +80,7 @@ int arc_near(const arc_rec &a, const vec3 *s, const vec3 *e, const vec3 *p, doub
     }
     if (!(g * g <= tol * tol))
         return 0;
-    double ang = c2d_arc_angle(&a, p, -c2d_eps);
-    if (d2(e) < d2(s) && ang < a.sweep * 0.5)
-        ang += 2 * PI;
-    double f = a.sweep > 0 ? ang / a.sweep : 0;
-    if (f < 0 && a.sweep * a.r * f <= -5 * c2d_eps)
-        assert_fail(nullptr, "2dc", 158);
-    if (f > 1 && a.sweep * a.r * (f - 1) >= 5 * c2d_eps)
-        f = d2(e) <= d2(s) ? 1 : 0;
-    *t = std::clamp(f, 0.0, 1.0);
+    *t = c2d_arc_frac(&a, p, s, e);
     return 1;
 }
 
@@ -151,44 +143,53 @@ void elem_at(const bucket_node *n, double t, vec3 *p, vec3 *tan)
 /* A box that holds the element and everything within 2 c2d_eps of it: an arc of
 ** at most a half turn lies within its sagitta of its chord. Elements whose
 ** such boxes are apart have no crossing, no end on the other and no touch,
-** so nothing of them is computed. */
-[[gnu::always_inline]] inline void elem_box_near(const bucket_node *n, double b[4])
+** so nothing of them is computed. Its margin beyond the chord's ends; an
+** arc of more than a half turn (*circle set) takes its circle's box. */
+[[gnu::always_inline]] inline double near_margin(const bucket_node *n, int *circle)
 {
-    const vec3 &p = n->p, &q = n->next->p;
     double h = 2 * c2d_eps;
+    *circle = 0;
     if (is_arc(n)) {
         if (n->arc.sweep > PI) {
-            b[0] = n->arc.c.x - n->arc.r - h, b[1] = n->arc.c.x + n->arc.r + h;
-            b[2] = n->arc.c.y - n->arc.r - h, b[3] = n->arc.c.y + n->arc.r + h;
-            return;
+            *circle = 1;
+            return h;
         }
         /* r (1 - cos(sweep / 2)) is at most r sweep^2 / 8 */
         h += n->arc.r * n->arc.sweep * n->arc.sweep / 8;
     }
-    b[0] = std::min(p.x, q.x) - h, b[1] = std::max(p.x, q.x) + h;
-    b[2] = std::min(p.y, q.y) - h, b[3] = std::max(p.y, q.y) + h;
+    return h;
+}
+
+/* The near box's extent on one axis (y 0 or 1) with near_margin's answers. */
+[[gnu::always_inline]] inline void near_axis(const bucket_node *n, int y, double h, int circle, double b[2])
+{
+    if (circle) {
+        double c = y ? n->arc.c.y : n->arc.c.x;
+        b[0] = c - n->arc.r - h, b[1] = c + n->arc.r + h;
+        return;
+    }
+    double p = y ? n->p.y : n->p.x, q = y ? n->next->p.y : n->next->p.x;
+    b[0] = std::min(p, q) - h, b[1] = std::max(p, q) + h;
+}
+
+[[gnu::always_inline]] inline void elem_box_near(const bucket_node *n, double b[4])
+{
+    int circle;
+    double h = near_margin(n, &circle);
+    near_axis(n, 0, h, circle, b);
+    near_axis(n, 1, h, circle, b + 2);
 }
 
 /* Whether n's near box meets the near box a: elem_box_near's box, made
 ** and tried an axis at a time, into b where it meets. */
 [[gnu::always_inline]] inline bool near_boxes_meet(const bucket_node *n, const double a[4], double b[4])
 {
-    const vec3 &p = n->p, &q = n->next->p;
-    double h = 2 * c2d_eps;
-    if (is_arc(n)) {
-        if (n->arc.sweep > PI) {
-            b[0] = n->arc.c.x - n->arc.r - h, b[1] = n->arc.c.x + n->arc.r + h;
-            if (a[0] > b[1] || b[0] > a[1])
-                return false;
-            b[2] = n->arc.c.y - n->arc.r - h, b[3] = n->arc.c.y + n->arc.r + h;
-            return !(a[2] > b[3] || b[2] > a[3]);
-        }
-        h += n->arc.r * n->arc.sweep * n->arc.sweep / 8;
-    }
-    b[0] = std::min(p.x, q.x) - h, b[1] = std::max(p.x, q.x) + h;
+    int circle;
+    double h = near_margin(n, &circle);
+    near_axis(n, 0, h, circle, b);
     if (a[0] > b[1] || b[0] > a[1])
         return false;
-    b[2] = std::min(p.y, q.y) - h, b[3] = std::max(p.y, q.y) + h;
+    near_axis(n, 1, h, circle, b + 2);
     return !(a[2] > b[3] || b[2] > a[3]);
 }
 
