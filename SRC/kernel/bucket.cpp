@@ -711,14 +711,11 @@ static void bucket_arc_box(const arc_rec *arc, const vec3 *start, const vec3 *en
     static const vec3 dirs[4] = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
     const vec3 &n = arc->n;
     for (const vec3 &d : dirs) {
-        /* v3_cross, v3_unit and v3_add_scaled, the same operations in the
-        ** same order, inline: every element entered and split comes here */
+        /* v3_cross and v3_add_scaled, the same operations in the same
+        ** order, inline: every element entered and split comes here */
         vec3 u = {n.y * d.z - d.y * n.z, d.x * n.z - n.x * d.z, n.x * d.y - d.x * n.y};
-        double l = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
-        if (l < 1e-8)
+        if (v3_unit(&u) == 0)
             continue;
-        double k = 1.0 / l;
-        u.x *= k, u.y *= k, u.z *= k;
         if (short_arc && u.x * sx + u.y * sy < 0.5 && u.x * ex + u.y * ey < 0.5)
             continue;
         vec3 x = {arc->c.x + arc->r * u.x, arc->c.y + arc->r * u.y, arc->c.z + arc->r * u.z};
