@@ -63,7 +63,7 @@ inline int nurbs_cubic_eval_walk(double t, int d, nurbs_cp *out)
 ** to another span): its reciprocals are taken afresh at once, without the
 ** comparison that would find them stale. */
 int nurbs_cubic_walk_moved(double t, int d, nurbs_cp *out);
-int nurbs_rec_walk_failed(double t, int d, nurbs_cp *out);
+int nurbs_rec_walk_failed(double t, nurbs_cp *out, int d);
 
 /* A bicubic patch of a stored record by the arithmetic of
 ** nurbs_surf_eval_derivs, so that the two agree bit for bit: KU and KV the

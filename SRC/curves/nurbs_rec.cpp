@@ -445,7 +445,7 @@ static inline int nurbs_rec_cubic(const uint8_t *K, const uint8_t *C, const uint
 
 /* The kept span failed: the record is a cubic and the span one of its
 ** own, so the whole way would come to the same call. */
-int nurbs_rec_walk_failed(double t, int d, nurbs_cp *out)
+int nurbs_rec_walk_failed(double t, nurbs_cp *out, int d)
 {
     const nurbs_rec_walk &w = nurbs_rec_walked;
     return nurbs_rec_cubic(w.K - 8, w.C, w.W, t, d, nurbs_rec_u16(w.R + 20), out);

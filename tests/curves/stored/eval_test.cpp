@@ -1065,7 +1065,8 @@ TEST_F(Design, OtherDegreesArePinned)
 ** point, first and second derivatives, at sizes 1e-3, 1 and 1e3 (knots
 ** and points scaled alike), polynomial and rational, knots of
 ** multiplicity up to 2, at random parameters, knots, mid-spans and the
-** range ends, in sequence and back again. A span of unit weights in a
+** range ends, in sequence and back again, each asked twice (the second
+** time in the kept span). A span of unit weights in a
 ** rational record is evaluated as polynomial: it agrees bit for bit with
 ** the polynomial curve in memory. */
 TEST_F(Design, StoredCubicIsTheKernelsBitForBit)
@@ -1104,9 +1105,13 @@ TEST_F(Design, StoredCubicIsTheKernelsBitForBit)
                     int      span = -1;
                     nurbs_rec_find_span(db_store(), curve_knots(off), 4 + n, 4, t, &span);
                     ASSERT_EQ(nurbs_curve_eval(&c, t, d, m), 0);
-                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), off, t, span, d, r), 0);
-                    for (int k = 0; k <= d; k++)
-                        EXPECT_TRUE(bits_eq(m[k], r[k])) << "t " << t << " d " << d << " k " << k;
+                    /* asked again, the second time in the span the first kept */
+                    for (int again = 0; again < 2; again++) {
+                        ASSERT_EQ(nurbs_rec_curve_eval(db_store(), off, t, span, d, r), 0);
+                        for (int k = 0; k <= d; k++)
+                            EXPECT_TRUE(bits_eq(m[k], r[k]))
+                                << "t " << t << " d " << d << " k " << k << " again " << again;
+                    }
                     if (!rational || span != 3)
                         continue;
                     ASSERT_EQ(nurbs_curve_eval(&poly, t, d, m), 0);
