@@ -791,45 +791,22 @@ struct nb_rec_pts {
 ** lanes, without the weights of a polynomial curve, which nobody reads.
 ** U holds the knots span-2 .. span+3 at their indices; rat and wf as the
 ** record's rational flag and weight_flag; ws the weight sums when asked. */
-/* The basis in a double, or in both lanes of a pair (V nu_v2, the knots
-** and reciprocals given in pairs): each lane rounds as the double does,
-** and a pair multiplies the lanes of a point without a broadcast for each
-** term. */
-static inline double nb_lo(double v)
-{
-    return v;
-}
-static inline double nb_lo(nu_v2 v)
-{
-    return v[0];
-}
-template <typename V>
-static inline V nb_splat(double v)
-{
-    if constexpr (sizeof(V) == sizeof(double))
-        return v;
-    else
-        return V{v, v};
-}
-
-template <int DT, typename V = double, bool SUMW = false, typename KNOTS, typename PTS,
-          typename OUT, typename INV>
+template <int DT, bool SUMW = false, typename KNOTS, typename PTS, typename OUT, typename INV>
 [[gnu::always_inline]] static inline void nb_cubic_body(KNOTS U, int span, const PTS &P,
-                                                        double t_, int rat, int wf, OUT out,
+                                                        double t, int rat, int wf, OUT out,
                                                         INV inv)
 {
-    const V t  = nb_splat<V>(t_);
-    V       l1 = t - U[span], l2 = t - U[span - 1], l3 = t - U[span - 2];
-    V       r1 = U[span + 1] - t, r2 = U[span + 2] - t, r3 = U[span + 3] - t;
-    V       N[DT + 1][4];
+    double l1 = t - U[span], l2 = t - U[span - 1], l3 = t - U[span - 2];
+    double r1 = U[span + 1] - t, r2 = U[span + 2] - t, r3 = U[span + 3] - t;
+    double N[DT + 1][4];
     /* levels 1 to 3: temp = N[r] / span, N[r] = saved + right * temp; the
     ** first saved, 0, left out: it changes no value but the sign of a zero,
     ** and the sums below, which start from 0, give the same for either */
-    V t0 = inv[1][0];
-    V a0 = r1 * t0, a1 = l1 * t0;
-    V h0 = a0 * inv[2][0], h1 = a1 * inv[2][1];
-    V b0 = r1 * h0, b1 = l2 * h0 + r2 * h1, b2 = l1 * h1;
-    V g0 = b0 * inv[3][0], g1 = b1 * inv[3][1], g2 = b2 * inv[3][2];
+    double t0 = inv[1][0];
+    double a0 = r1 * t0, a1 = l1 * t0;
+    double h0 = a0 * inv[2][0], h1 = a1 * inv[2][1];
+    double b0 = r1 * h0, b1 = l2 * h0 + r2 * h1, b2 = l1 * h1;
+    double g0 = b0 * inv[3][0], g1 = b1 * inv[3][1], g2 = b2 * inv[3][2];
     N[0][0] = r1 * g0;
     N[0][1] = l3 * g0 + r2 * g1;
     N[0][2] = l2 * g1 + r3 * g2;
@@ -839,8 +816,8 @@ template <int DT, typename V = double, bool SUMW = false, typename KNOTS, typena
         N[1][1] = 3 * (g0 - g1);
         N[1][2] = 3 * (g1 - g2);
         N[1][3] = 3 * (g2 - 0.0);
-        V m0 = -2 * h0, m1 = 2 * (h0 - h1), m2 = 2 * (h1 - 0.0);
-        V q0 = m0 * inv[3][0], q1 = m1 * inv[3][1], q2 = m2 * inv[3][2];
+        double m0 = -2 * h0, m1 = 2 * (h0 - h1), m2 = 2 * (h1 - 0.0);
+        double q0 = m0 * inv[3][0], q1 = m1 * inv[3][1], q2 = m2 * inv[3][2];
         N[2][0] = 3 * (0.0 - q0);
         N[2][1] = 3 * (q0 - q1);
         N[2][2] = 3 * (q1 - q2);
@@ -859,7 +836,7 @@ template <int DT, typename V = double, bool SUMW = false, typename KNOTS, typena
             double pz  = P.z(j);
             for (int k = 0; k <= DT; k++) {
                 a[k] += pxy * N[k][j];
-                z[k] += pz * nb_lo(N[k][j]);
+                z[k] += pz * N[k][j];
             }
         }
         for (int k = 0; k <= DT; k++)
@@ -869,12 +846,12 @@ template <int DT, typename V = double, bool SUMW = false, typename KNOTS, typena
     for (int k = 0; k <= DT; k++)
         xy[k] = nu_v2{0, 0}, zw[k] = nu_v2{0, 0};
     if constexpr (SUMW && DT == 0) {
-        /* wf 1 (SUMW): the weight lane sums the terms themselves, 1 * n
-        ** being n, so z and the weight sum are kept apart in doubles,
-        ** without a pair built per point; the same sums */
+        /* SUMW, for callers whose wf is 1: the weight lane sums the
+        ** terms themselves (1 * n is n), so z and the weight sum are kept
+        ** apart in doubles, without a pair built per point; the same sums */
         double z = 0, ws = 0;
         for (int j = 0; j < 4; j++) {
-            double n   = nb_lo(N[0][j]) * P.w(j);
+            double n   = N[0][j] * P.w(j);
             nu_v2  pxy = {P.x(j), P.y(j)};
             xy[0] += pxy * n;
             z += P.z(j) * n;
@@ -885,9 +862,8 @@ template <int DT, typename V = double, bool SUMW = false, typename KNOTS, typena
         for (int j = 0; j < 4; j++) {
             double w   = P.w(j);
             nu_v2  pxy = {P.x(j), P.y(j)}, pzw = {P.z(j), wf ? 1.0 : w};
-            V      wv  = nb_splat<V>(w);
             for (int k = 0; k <= DT; k++) {
-                V n = wf ? N[k][j] * wv : N[k][j];
+                double n = wf ? N[k][j] * w : N[k][j];
                 xy[k] += pxy * n;
                 zw[k] += pzw * n;
             }
@@ -1019,32 +995,6 @@ static nb_recip_slot nb_walk_recips = [] {
     return e;
 }();
 
-/* The kept copy's knots and reciprocals again, each in both lanes of a
-** pair, aligned: the span's arithmetic takes them from here. Set with the
-** copy, never apart from it. */
-struct nb_walk_pair_tab {
-    nu_v2 knot[6], inv[6];
-};
-
-static nb_walk_pair_tab nb_walk_pairs_of(const nb_recip_slot &e)
-{
-    nb_walk_pair_tab p;
-    for (int i = 0; i < 6; i++) {
-        double k;
-        std::memcpy(&k, &e.knot_bits[i], sizeof k);
-        p.knot[i] = nu_v2{k, k};
-        p.inv[i]  = nu_v2{e.inv[i], e.inv[i]};
-    }
-    return p;
-}
-
-static nb_walk_pair_tab nb_walk_pairs = nb_walk_pairs_of(nb_walk_recips);
-
-struct nb_pair_knots {
-    const nu_v2 *k;
-    nu_v2        operator[](int i) const { return k[i]; }
-};
-
 /* K the knots span-2 .. span+3 where they lie. */
 [[gnu::noinline]] static void nb_rec_recips_fill(nb_recip_slot &e, const uint8_t *K)
 {
@@ -1105,8 +1055,8 @@ template <int DT, int OD>
     const int d = OD >= 0 ? OD : d_;
     /* a span of unit weights is evaluated as polynomial */
     int rat = rational && nb_rec_weighed(W);
-    nb_cubic_body<DT, double, true>(nb_rec_knots{K}, 2, nb_rec_pts{C, W}, t, rat, 1, nb_out_cp{out, d},
-                                    e.tab());
+    nb_cubic_body<DT, true>(nb_rec_knots{K}, 2, nb_rec_pts{C, W}, t, rat, 1, nb_out_cp{out, d},
+                            e.tab());
     return rat && !(out[0].w > 0.0) ? -1 : 0;
 }
 
@@ -1140,7 +1090,6 @@ nb_cubic_walk_refill(double t, nurbs_cp *out, int d_, int rational)
     const nb_recip_slot  *e = nb_rec_recips(0, w.K);
     std::memcpy(nb_walk_recips.knot_bits, e->knot_bits, sizeof e->knot_bits);
     std::memcpy(nb_walk_recips.inv, e->inv, sizeof e->inv);
-    nb_walk_pairs = nb_walk_pairs_of(nb_walk_recips);
     if (nb_cubic_rec_by<DT, OD>(*e, w.K, w.C, w.W, t, d_, rational, out) == 0)
         return 0;
     return nurbs_rec_walk_failed(t, out, OD >= 0 ? OD : d_);
@@ -1163,20 +1112,9 @@ template <int DT, int OD = -1>
     /* the knots read from the kept copy just found to hold their bits:
     ** the arithmetic waits on these reads first, and there they lie
     ** aligned at a fixed place, the record's off their words and behind
-    ** the walk's pointer; in pairs, so that the sums of the points take
-    ** the basis without a broadcast each (but a rational point, whose
-    ** weights would each need one instead, in doubles) */
-    const nb_pair_knots           KP{nb_walk_pairs.knot};
-    const nb_tri_inv<const nu_v2> IP{nb_walk_pairs.inv};
-    if constexpr (DT == 0) {
-        if (rat)
-            nb_cubic_body<0, double, true>(nb_rec_knots{(const uint8_t *)e.knot_bits}, 2,
-                                           nb_rec_pts{w.C, w.W}, t, 1, 1, nb_out_cp{out, d}, e.tab());
-        else
-            nb_cubic_body<0, nu_v2>(KP, 2, nb_rec_pts{w.C, w.W}, t, 0, 1, nb_out_cp{out, d}, IP);
-    } else {
-        nb_cubic_body<DT, nu_v2>(KP, 2, nb_rec_pts{w.C, w.W}, t, rat, 1, nb_out_cp{out, d}, IP);
-    }
+    ** the walk's pointer */
+    nb_cubic_body<DT, true>(nb_rec_knots{(const uint8_t *)e.knot_bits}, 2, nb_rec_pts{w.C, w.W}, t, rat,
+                            1, nb_out_cp{out, d}, e.tab());
     if (rat && !(out[0].w > 0.0))
         return nurbs_rec_walk_failed(t, out, d);
     return 0;
