@@ -106,11 +106,11 @@ inline int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span
         uint32_t        kn;   /* order and count as stored */
         std::memcpy(&kn, R, sizeof kn);
         uint16_t k, n, flags;
+        std::memcpy(&n, R + 2, 2);
         if (R == w.R && kn == w.kn) {
             if (span == w.span)
                 return nurbs_cubic_eval_walk(t, d, out);
             /* in sequence the next span: its place one step on */
-            std::memcpy(&n, R + 2, 2);
             if (span == w.span + 1 && span < n) {
                 w.span = span;
                 w.K += 8;
@@ -120,7 +120,6 @@ inline int nurbs_rec_curve_eval(parr *store, uint32_t entity, double t, int span
             }
         }
         std::memcpy(&k, R, 2);
-        std::memcpy(&n, R + 2, 2);
         std::memcpy(&flags, R + 20, 2);
         if (k == 4 && span >= 3 && span < n) {
             /* k is 4: the knots, points and weights of the span's first point */
