@@ -181,11 +181,19 @@ double stored_curve_pass(uint32_t entity, const std::vector<double> &ts, const s
     uint32_t knots = entity + 8 + NREC_CURVE_HDR;
     nurbs_cp out[NURBS_MAX_ORDER];
     double   acc = 0;
+    /* two loops, so that the searched one carries no table of spans the
+    ** in-memory pass it is set against does not read either */
+    if (search) {
+        for (double t : ts) {
+            int span;
+            nurbs_rec_find_span(store, knots, NC + 4, 4, t, &span);
+            nurbs_rec_curve_eval(store, entity, t, span, d, out);
+            acc += out[d].x;
+        }
+        return acc;
+    }
     for (size_t i = 0; i < ts.size(); i++) {
-        int span = spans[i];
-        if (search)
-            nurbs_rec_find_span(store, knots, NC + 4, 4, ts[i], &span);
-        nurbs_rec_curve_eval(store, entity, ts[i], span, d, out);
+        nurbs_rec_curve_eval(store, entity, ts[i], spans[i], d, out);
         acc += out[d].x;
     }
     return acc;
@@ -201,10 +209,13 @@ double stored_surf_pass(const std::vector<double> &us, const std::vector<double>
     nurbs_cp scratch[NURBS_MAX_ORDER], out[NURBS_MAX_ORDER];
     double   acc = 0;
     for (size_t i = 0; i < us.size(); i++) {
-        int a = su[i], b = sv[i];
+        int a, b;
         if (search) {
             nurbs_rec_find_span(store, ku, NS + 4, 4, us[i], &a);
             nurbs_rec_find_span(store, kv, NS + 4, 4, vs[i], &b);
+        } else {
+            a = su[i];
+            b = sv[i];
         }
         nurbs_rec_surf_eval_dv(store, e, us[i], a, vs[i], b, d, scratch, out);
         acc += out[d].x;
