@@ -34,6 +34,7 @@
 namespace {
 constexpr int AX3_MSG_RUNNING = 1145;
 constexpr int AX3_MSG_MESH_FAILED = 3240;
+constexpr int AX3_MSG_NOTHING = 1159;
 constexpr double AX3_STEEP = 0.2618;    /* 15 degrees, compared as the Part's links do */
 
 /* The size the fixed lengths of this run are taken in proportion to. */
@@ -359,5 +360,13 @@ int ax3_generate(const tool_rec *tool, ax3_job *job)
     tp_end_pass(job->stream);
     pass2d_close(builder);
     tess_mesh_free(mesh);
-    return stopped ? 1 : 0;
+    if (stopped)
+        return 1;
+    /* no pass at all (a tool too big for every hollow, say): an empty file
+    ** would post as a finished program that cuts nothing */
+    if (first) {
+        msg_error(0, AX3_MSG_NOTHING);
+        return -1;
+    }
+    return 0;
 }

@@ -390,6 +390,32 @@ TEST_F(Screen, PromptLineAndItsStack)
     }
 }
 
+/* The tails the system sets after a progress prompt read as a phrase of
+** their own, never run into the prompt's last word. */
+TEST_F(Screen, ProgressTailsStandApartFromTheirPrompt)
+{
+    struct {
+        int prompt, a, b, tail, pct;
+        const char *shown;
+    } cases[] = {
+        {1008, 1, 2, 1144, 25, "Tessellating surface 1 of 2 - 25% of the surface done"},
+        {802, 120, 80, 1144, 50, "Tessellating: 120 triangles, 80 vertices (Esc stops) - 50% of the surface done"},
+        {829, 0, 0, 828, 75, "Saving the design: 75% done"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.prompt);
+        if (c.prompt == 829)
+            msg_prompt(c.prompt);
+        else
+            msg_prompt(c.prompt, c.a, c.b);
+        msg_prompt2(c.tail, c.pct);
+        msg_prompt_show();
+        EXPECT_STREQ(prompt_panel_text(), c.shown);
+    }
+    msg_prompt2(0);
+    msg_prompt(0);
+}
+
 /* A message file is the user's to edit: a text whose conversions do not
 ** match what its caller passes is shown without reading an argument that
 ** was not passed. Message 830 is the main menu's prompt, passed one text. */

@@ -312,6 +312,82 @@ TEST(Ax3Gen, ConcaveTrough)
         }
 }
 
+namespace {
+
+/* A bowl: the lower half of the sphere of radius R about c, the pole at
+** the bottom, its normal facing inwards. */
+nurbs_surf make_bowl(double R, const vec3 &c)
+{
+    const double W2 = 0.70710678118654752440;
+    const double circle[9][3] = {{1, 0, 1},  {1, 1, W2},   {0, 1, 1},  {-1, 1, W2}, {-1, 0, 1},
+                                 {-1, -1, W2}, {0, -1, 1}, {1, -1, W2}, {1, 0, 1}};
+    const double mer[3][3] = {{1, 0, 1}, {1, -1, W2}, {0, -1, 1}};
+    nurbs_surf s;
+    nurbs_surf_init(&s);
+    nurbs_surf_alloc(&s, 9, 3, 3, 3);
+    s.order_u = s.order_v = 3;
+    s.n_u = 9;
+    s.n_v = 3;
+    const double U[12] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4}, V[6] = {0, 0, 0, 1, 1, 1};
+    std::copy(U, U + 12, s.knots_u);
+    std::copy(V, V + 6, s.knots_v);
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 9; i++)
+            s.net[j * 9 + i] = {c.x + R * mer[j][0] * circle[i][0], c.y + R * mer[j][0] * circle[i][1],
+                                c.z + R * mer[j][1], mer[j][2] * circle[i][2]};
+    s.u_range[0] = s.v_range[0] = 0;
+    s.u_range[1] = 4;
+    s.v_range[1] = 1;
+    s.flags = NURBS_RATIONAL;
+    s.u_lines = s.v_lines = 5;
+    return s;
+}
+
+}  // namespace
+
+/* A bowl of radius R with the form's ends trimmed where the tool meets
+** an edge: a ball smaller than it cuts down inside; a ball wider than the bowl only rides its rim, every pass is trimmed
+** away, and the command says so and writes no file (an empty one would
+** post as a finished program that cuts nothing). */
+TEST(Ax3Gen, BallWiderThanTheBowlWritesNothing)
+{
+    int k = 0;
+    for (double S : SCALES) {
+        SCOPED_TRACE(::testing::Message() << "size " << S);
+        struct tool_case {
+            double rho;
+            int    rc;
+        };
+        for (const tool_case &t : {tool_case{0.2, 0}, tool_case{1.5, -1}}) {
+            SCOPED_TRACE(::testing::Message() << "ball " << t.rho);
+            fresh_design();
+            nurbs_surf b = make_bowl(S, {0, 0, 0});
+            run_opts o;
+            o.S = S;
+            o.t = {t.rho * S, t.rho * S, 0};
+            o.step = 0.1 * S;
+            o.tol = 1e-3 * S;
+            o.trim = 1;
+            o.drive = {store_shown(&b)};
+            int rc = -9;
+            std::string out = ax3_run_case(std::to_string(k++), o, &rc);
+            EXPECT_EQ(rc, t.rc);
+            EXPECT_EQ(log_count("error 1159"), t.rc == 0 ? 0 : 1);
+            mr_file f = mr_read(out);
+            if (t.rc != 0) {
+                EXPECT_FALSE(f.ok) << "no file written";
+                continue;
+            }
+            ASSERT_TRUE(f.ok);
+            EXPECT_EQ(mr_count(f, 210), 0) << "finished, not marked incomplete";
+            int n = 0;
+            for (const move3 &m : ax3_moves(f))
+                n += m.code == 1 && m.b.z < -0.5 * S;
+            EXPECT_GT(n, 20) << "cut down in the bowl";
+        }
+    }
+}
+
 /* A wall as check surface at the drive plane's far edge, one way, links
 ** too long for the stream's link distance: every pass leaves by the
 ** clearance. Trim choice 0 keeps the climb over the wall, 1 ends every
