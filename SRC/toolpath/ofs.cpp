@@ -287,32 +287,32 @@ void carrier_roots_of(carrier_roots *x, bucket_node *a, bucket_node *b, const do
         bool ok = true;
         bucket_node *e[2] = {a, b};
         const double *nb[2] = {near_a, near_b};
-        /* a line's range first: it is cheaper than an arc's sweep and
-        ** turns away most roots on the carriers alone */
-        int order[2] = {0, 1};
-        if (is_arc(a) && !is_arc(b))
-            order[0] = 1, order[1] = 0;
-        for (int j = 0; j < 2 && ok; j++) {
-            const int k = order[j];
-            if (is_arc(e[k])) {
-                const double *q = nb[k];
-                if (e[k]->arc.r > 100 * c2d_eps &&
-                    (p.x < q[0] || p.x > q[1] || p.y < q[2] || p.y > q[3]))
-                    ok = false;
-                else if (!c2d_in_sweep(&e[k]->arc, nullptr, &e[k]->next->p, &p))
-                    ok = false;
-                else
-                    t[k] = arc_param(e[k], &p);
-            } else {
-                vec3 d;
-                v3_sub(&d, &e[k]->p, &e[k]->next->p);
-                double dd = d.x * d.x + d.y * d.y;
-                t[k] = ((p.x - e[k]->p.x) * d.x + (p.y - e[k]->p.y) * d.y) / dd;
-                double slack = c2d_eps / std::sqrt(dd);
-                if (t[k] < -slack || t[k] > 1 + slack)
-                    ok = false;
-            }
+        /* the tests that turn a root away before any arc's fraction is
+        ** measured, cheapest first: the arcs' near boxes, a line's range,
+        ** then the arcs' sweeps */
+        for (int k = 0; k < 2 && ok; k++) {
+            const double *q = nb[k];
+            if (is_arc(e[k]) && e[k]->arc.r > 100 * c2d_eps &&
+                (p.x < q[0] || p.x > q[1] || p.y < q[2] || p.y > q[3]))
+                ok = false;
         }
+        for (int k = 0; k < 2 && ok; k++) {
+            if (is_arc(e[k]))
+                continue;
+            vec3 d;
+            v3_sub(&d, &e[k]->p, &e[k]->next->p);
+            double dd = d.x * d.x + d.y * d.y;
+            t[k] = ((p.x - e[k]->p.x) * d.x + (p.y - e[k]->p.y) * d.y) / dd;
+            double slack = c2d_eps / std::sqrt(dd);
+            if (t[k] < -slack || t[k] > 1 + slack)
+                ok = false;
+        }
+        for (int k = 0; k < 2 && ok; k++)
+            if (is_arc(e[k]) && !c2d_in_sweep(&e[k]->arc, nullptr, &e[k]->next->p, &p))
+                ok = false;
+        for (int k = 0; k < 2 && ok; k++)
+            if (is_arc(e[k]))
+                t[k] = arc_param(e[k], &p);
         if (ok)
             root_add(x, t[0], t[1]);
     }
