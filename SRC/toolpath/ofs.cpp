@@ -754,6 +754,9 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
     bool ahead = ul > 5e-5 * c2d_eps;
     if (ahead)
         ux /= ul, uy /= ul;
+    /* a's start, and the corner of a near box least far along the chord */
+    const double px = an->p.x, py = an->p.y;
+    const int near_x = ux >= 0 ? 0 : 1, near_y = uy >= 0 ? 2 : 3;
     /* the query's nodes a batch at a time: nothing below moves a node
     ** between cells, so they come as one by one */
     bucket_node *batch[64];
@@ -784,15 +787,14 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
         if (choice_only) {
             const double reach = pr->chosen.from_a_start + 6 * c2d_eps;
             if (ahead) {
-                double s = ((ux >= 0 ? bb[0] : bb[1]) - an->p.x) * ux +
-                           ((uy >= 0 ? bb[2] : bb[3]) - an->p.y) * uy;
+                double s = (bb[near_x] - px) * ux + (bb[near_y] - py) * uy;
                 if (s > reach)
                     continue;
             }
             /* nor with one whose near box lies further than that from a's
             ** start in any direction */
-            double dx = std::max({bb[0] - an->p.x, an->p.x - bb[1], 0.0});
-            double dy = std::max({bb[2] - an->p.y, an->p.y - bb[3], 0.0});
+            double lx = bb[0] - px, hx = px - bb[1], ly = bb[2] - py, hy = py - bb[3];
+            double dx = lx > 0 ? lx : hx > 0 ? hx : 0, dy = ly > 0 ? ly : hy > 0 ? hy : 0;
             if (dx * dx + dy * dy > reach * reach)
                 continue;
         }
