@@ -87,7 +87,7 @@ int arc_near(const arc_rec &a, const vec3 *s, const vec3 *e, const vec3 *p, doub
 /* elem_dist's answer alone, with the fraction when within tol; a point
 ** further than tol from an arc's circle and from both its ends is not on it
 ** whatever the sweep says, so the sweep test is left out there. */
-int elem_near(const bucket_node *n, const vec3 *p, double tol, double *t)
+[[gnu::always_inline]] inline int elem_near(const bucket_node *n, const vec3 *p, double tol, double *t)
 {
     if (is_arc(n)) {
         const arc_rec &a = n->arc;
