@@ -458,7 +458,7 @@ struct elem_rect {
     bool ok;
 };
 
-void elem_rect_of(const bucket_node *n, elem_rect *r)
+[[gnu::always_inline]] inline void elem_rect_of(const bucket_node *n, elem_rect *r)
 {
     const vec3 &p = n->p, &q = n->next->p;
     double dx = q.x - p.x, dy = q.y - p.y, l = std::sqrt(dx * dx + dy * dy);
@@ -476,7 +476,7 @@ void elem_rect_of(const bucket_node *n, elem_rect *r)
 ** within 4 c2d_eps of both elements; an arc's ends lie within c2d_eps of
 ** its circle. The gap, 16 c2d_eps and room for rounding, leaves elements
 ** that far apart nothing for intersect() to find. */
-bool rects_apart(const elem_rect &a, const elem_rect &b)
+[[gnu::always_inline]] inline bool rects_apart(const elem_rect &a, const elem_rect &b)
 {
     /* b's start lies within a's length and twice b's of a's start where
     ** the near boxes meet, and farther off the test fails anyway */
@@ -495,7 +495,7 @@ bool rects_apart(const elem_rect &a, const elem_rect &b)
 
 /* Whether b lies plainly apart from a, whose rectangle is ra: never for
 ** a itself or its neighbours, which share an end with it. */
-bool elems_apart(const elem_rect &ra, const bucket_node *a, const bucket_node *b)
+[[gnu::always_inline]] inline bool elems_apart(const elem_rect &ra, const bucket_node *a, const bucket_node *b)
 {
     if (!ra.ok || b == a || b == a->prev || b == a->next)
         return false;
