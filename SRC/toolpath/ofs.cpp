@@ -193,7 +193,7 @@ void elem_at(const bucket_node *n, double t, vec3 *p, vec3 *tan)
     return !(a[2] > b[3] || b[2] > a[3]);
 }
 
-void elem_box(const bucket_node *n, double b[4])
+[[gnu::always_inline]] inline void elem_box(const bucket_node *n, double b[4])
 {
     if (is_arc(n)) {
         b[0] = n->arc.c.x - n->arc.r, b[1] = n->arc.c.x + n->arc.r;
@@ -212,7 +212,7 @@ double arc_param(const bucket_node *n, const vec3 *p)
     return n->arc.sweep > 0 ? a / n->arc.sweep : 0;
 }
 
-void add_pair(ofs_isect *x, double ta, double tb)
+[[gnu::always_inline]] inline void add_pair(ofs_isect *x, double ta, double tb)
 {
     ta = std::clamp(ta, 0.0, 1.0);
     tb = std::clamp(tb, 0.0, 1.0);
