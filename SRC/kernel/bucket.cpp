@@ -231,7 +231,7 @@ void bucket_cell_of(const bucket_ctx *ctx, int32_t key_out[2], const vec3 *p)
 }
 
 /* The cells a coordinate enters: two when it lies on a boundary. */
-static int bucket_cell_span(double c, double s, int32_t out[2])
+[[gnu::always_inline]] static inline int bucket_cell_span(double c, double s, int32_t out[2])
 {
     if (s == BUCKET_ONE_CELL) {
         out[0] = 0;

@@ -87,7 +87,7 @@ int arc_near(const arc_rec &a, const vec3 *s, const vec3 *e, const vec3 *p, doub
 /* elem_dist's answer alone, with the fraction when within tol; a point
 ** further than tol from an arc's circle and from both its ends is not on it
 ** whatever the sweep says, so the sweep test is left out there. */
-int elem_near(const bucket_node *n, const vec3 *p, double tol, double *t)
+[[gnu::always_inline]] inline int elem_near(const bucket_node *n, const vec3 *p, double tol, double *t)
 {
     if (is_arc(n)) {
         const arc_rec &a = n->arc;
@@ -193,7 +193,7 @@ void elem_at(const bucket_node *n, double t, vec3 *p, vec3 *tan)
     return !(a[2] > b[3] || b[2] > a[3]);
 }
 
-void elem_box(const bucket_node *n, double b[4])
+[[gnu::always_inline]] inline void elem_box(const bucket_node *n, double b[4])
 {
     if (is_arc(n)) {
         b[0] = n->arc.c.x - n->arc.r, b[1] = n->arc.c.x + n->arc.r;
@@ -212,7 +212,7 @@ double arc_param(const bucket_node *n, const vec3 *p)
     return n->arc.sweep > 0 ? a / n->arc.sweep : 0;
 }
 
-void add_pair(ofs_isect *x, double ta, double tb)
+[[gnu::always_inline]] inline void add_pair(ofs_isect *x, double ta, double tb)
 {
     ta = std::clamp(ta, 0.0, 1.0);
     tb = std::clamp(tb, 0.0, 1.0);
@@ -287,32 +287,32 @@ void carrier_roots_of(carrier_roots *x, bucket_node *a, bucket_node *b, const do
         bool ok = true;
         bucket_node *e[2] = {a, b};
         const double *nb[2] = {near_a, near_b};
-        /* a line's range first: it is cheaper than an arc's sweep and
-        ** turns away most roots on the carriers alone */
-        int order[2] = {0, 1};
-        if (is_arc(a) && !is_arc(b))
-            order[0] = 1, order[1] = 0;
-        for (int j = 0; j < 2 && ok; j++) {
-            const int k = order[j];
-            if (is_arc(e[k])) {
-                const double *q = nb[k];
-                if (e[k]->arc.r > 100 * c2d_eps &&
-                    (p.x < q[0] || p.x > q[1] || p.y < q[2] || p.y > q[3]))
-                    ok = false;
-                else if (!c2d_in_sweep(&e[k]->arc, nullptr, &e[k]->next->p, &p))
-                    ok = false;
-                else
-                    t[k] = arc_param(e[k], &p);
-            } else {
-                vec3 d;
-                v3_sub(&d, &e[k]->p, &e[k]->next->p);
-                double dd = d.x * d.x + d.y * d.y;
-                t[k] = ((p.x - e[k]->p.x) * d.x + (p.y - e[k]->p.y) * d.y) / dd;
-                double slack = c2d_eps / std::sqrt(dd);
-                if (t[k] < -slack || t[k] > 1 + slack)
-                    ok = false;
-            }
+        /* the tests that turn a root away before any arc's fraction is
+        ** measured, cheapest first: the arcs' near boxes, a line's range,
+        ** then the arcs' sweeps */
+        for (int k = 0; k < 2 && ok; k++) {
+            const double *q = nb[k];
+            if (is_arc(e[k]) && e[k]->arc.r > 100 * c2d_eps &&
+                (p.x < q[0] || p.x > q[1] || p.y < q[2] || p.y > q[3]))
+                ok = false;
         }
+        for (int k = 0; k < 2 && ok; k++) {
+            if (is_arc(e[k]))
+                continue;
+            vec3 d;
+            v3_sub(&d, &e[k]->p, &e[k]->next->p);
+            double dd = d.x * d.x + d.y * d.y;
+            t[k] = ((p.x - e[k]->p.x) * d.x + (p.y - e[k]->p.y) * d.y) / dd;
+            double slack = c2d_eps / std::sqrt(dd);
+            if (t[k] < -slack || t[k] > 1 + slack)
+                ok = false;
+        }
+        for (int k = 0; k < 2 && ok; k++)
+            if (is_arc(e[k]) && !c2d_in_sweep(&e[k]->arc, nullptr, &e[k]->next->p, &p))
+                ok = false;
+        for (int k = 0; k < 2 && ok; k++)
+            if (is_arc(e[k]))
+                t[k] = arc_param(e[k], &p);
         if (ok)
             root_add(x, t[0], t[1]);
     }
@@ -458,7 +458,7 @@ struct elem_rect {
     bool ok;
 };
 
-void elem_rect_of(const bucket_node *n, elem_rect *r)
+[[gnu::always_inline]] inline void elem_rect_of(const bucket_node *n, elem_rect *r)
 {
     const vec3 &p = n->p, &q = n->next->p;
     double dx = q.x - p.x, dy = q.y - p.y, l = std::sqrt(dx * dx + dy * dy);
@@ -476,7 +476,7 @@ void elem_rect_of(const bucket_node *n, elem_rect *r)
 ** within 4 c2d_eps of both elements; an arc's ends lie within c2d_eps of
 ** its circle. The gap, 16 c2d_eps and room for rounding, leaves elements
 ** that far apart nothing for intersect() to find. */
-bool rects_apart(const elem_rect &a, const elem_rect &b)
+[[gnu::always_inline]] inline bool rects_apart(const elem_rect &a, const elem_rect &b)
 {
     /* b's start lies within a's length and twice b's of a's start where
     ** the near boxes meet, and farther off the test fails anyway */
@@ -495,7 +495,7 @@ bool rects_apart(const elem_rect &a, const elem_rect &b)
 
 /* Whether b lies plainly apart from a, whose rectangle is ra: never for
 ** a itself or its neighbours, which share an end with it. */
-bool elems_apart(const elem_rect &ra, const bucket_node *a, const bucket_node *b)
+[[gnu::always_inline]] inline bool elems_apart(const elem_rect &ra, const bucket_node *a, const bucket_node *b)
 {
     if (!ra.ok || b == a || b == a->prev || b == a->next)
         return false;
@@ -754,6 +754,9 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
     bool ahead = ul > 5e-5 * c2d_eps;
     if (ahead)
         ux /= ul, uy /= ul;
+    /* a's start, and the corner of a near box least far along the chord */
+    const double px = an->p.x, py = an->p.y;
+    const int near_x = ux >= 0 ? 0 : 1, near_y = uy >= 0 ? 2 : 3;
     /* the query's nodes a batch at a time: nothing below moves a node
     ** between cells, so they come as one by one */
     bucket_node *batch[64];
@@ -784,15 +787,14 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
         if (choice_only) {
             const double reach = pr->chosen.from_a_start + 6 * c2d_eps;
             if (ahead) {
-                double s = ((ux >= 0 ? bb[0] : bb[1]) - an->p.x) * ux +
-                           ((uy >= 0 ? bb[2] : bb[3]) - an->p.y) * uy;
+                double s = (bb[near_x] - px) * ux + (bb[near_y] - py) * uy;
                 if (s > reach)
                     continue;
             }
             /* nor with one whose near box lies further than that from a's
             ** start in any direction */
-            double dx = std::max({bb[0] - an->p.x, an->p.x - bb[1], 0.0});
-            double dy = std::max({bb[2] - an->p.y, an->p.y - bb[3], 0.0});
+            double lx = bb[0] - px, hx = px - bb[1], ly = bb[2] - py, hy = py - bb[3];
+            double dx = lx > 0 ? lx : hx > 0 ? hx : 0, dy = ly > 0 ? ly : hy > 0 ? hy : 0;
             if (dx * dx + dy * dy > reach * reach)
                 continue;
         }
