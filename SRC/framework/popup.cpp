@@ -16,6 +16,7 @@
 #include "framework/popup.h"
 
 #include <cstring>
+#include <string>
 
 #include "framework/bevel.h"
 #include "framework/col.h"
@@ -219,6 +220,63 @@ static int popup_wrapped_rows(const char *text, int cols)
     return rows;
 }
 
+/* Turns into line breaks the blanks where a line would run past `cols`
+** columns, so that the panel wraps between words; a word longer than a line
+** is still cut where the panel cuts it. A blank becomes '\n' in place. */
+static void popup_break_words(std::string *text, int cols)
+{
+    int    col = 0;
+    size_t blank = std::string::npos;
+    for (size_t i = 0; i < text->size(); i++) {
+        unsigned char c = static_cast<unsigned char>((*text)[i]);
+        if (c == '\n') {
+            col = 0;
+            blank = std::string::npos;
+            continue;
+        }
+        if (c < 32 && c != '\t')
+            continue;
+        int w = c == '\t' ? 8 - col % 8 : 1;
+        if (col + w > cols) {
+            if (c == ' ' || blank != std::string::npos) {
+                /* the line ends at this blank or the last one; what follows
+                ** is measured again on the next line */
+                if (c != ' ')
+                    i = blank;
+                (*text)[i] = '\n';
+                col = 0;
+                blank = std::string::npos;
+                continue;
+            }
+            col = 0;                /* the panel cuts the word here */
+        }
+        if (c == ' ')
+            blank = i;
+        col += w;
+    }
+}
+
+/* Columns of the widest popup the viewport takes. */
+static int popup_fit_cols()
+{
+    int k = 2 * (bevel_margin() + bevel_width());
+    irect vp;
+    dd_get_viewport(&vp);
+    return (vp.x1 - vp.x0 + 1 - k) / dd_cell_width() - 1;
+}
+
+/* The text as the panel prints it: with breaks between words where a line
+** is wider than the screen, else as it is. */
+static std::string popup_wrapped_text(const char *text)
+{
+    std::string out = text ? text : "";
+    int cols, lines, fit = popup_fit_cols();
+    popup_text_size(text, &cols, &lines);
+    if (cols > fit && fit > 0)
+        popup_break_words(&out, fit + 1);
+    return out;
+}
+
 void popup_frame(int column, int row, const char *text, irect *out)
 {
     int cols, lines;
@@ -229,10 +287,10 @@ void popup_frame(int column, int row, const char *text, irect *out)
     /* a line wider than the screen wraps: the popup takes the whole width
     ** and the rows the wrapped text needs, or it would print past its last
     ** row and start again empty, losing the text */
-    int fit = (vp.x1 - vp.x0 + 1 - k) / dd_cell_width() - 1;
+    int fit = popup_fit_cols();
     if (cols > fit && fit > 0) {
         cols  = fit;
-        lines = popup_wrapped_rows(text, fit + 1);
+        lines = popup_wrapped_rows(popup_wrapped_text(text).c_str(), fit + 1);
     }
     ipt a, b;
     dd_cell_to_pixel(column, row, &a);
@@ -256,7 +314,7 @@ void popup_frame(int column, int row, const char *text, irect *out)
 static void popup_draw(popup_rec *p)
 {
     tpanel_setup(&p->panel, &p->frame, TPANEL_NO_CURSOR);
-    tpanel_print(&p->panel, p->text);
+    tpanel_print(&p->panel, popup_wrapped_text(p->text).c_str());
 }
 
 static void popup_release(popup_rec *p)

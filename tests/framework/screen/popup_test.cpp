@@ -101,6 +101,50 @@ TEST_F(Screen, PopupOfALineWiderThanTheScreen)
     (void)queued(EVT_FORM_CLOSE);
 }
 
+/* A wrapped line breaks between words: a word that would run past the
+** right edge starts the next row whole; a word longer than a row is cut
+** where the row ends. */
+TEST_F(Screen, PopupWrapsBetweenWords)
+{
+    int cw = dd_cell_width(), rh = dd_cell_height(), k = 2 * frame_k();
+    int panel_cols = (SCR_W - k) / cw;
+    unsigned bg = pal_rgb(col_get(COL_DLG_BG));
+    struct { const char *name; std::string text; int rows; int ink_to[3]; } cases[] = {
+        /* the first row ends at its word, the next word starts the second */
+        {"word", std::string(panel_cols - 3, 'a') + " bbbbbb", 2, {panel_cols - 3, 6, 0}},
+        /* two blanks: the break at the second, the first kept on the row */
+        {"blanks", std::string(panel_cols - 9, 'a') + " cc bbbbbb", 2, {panel_cols - 6, 6, 0}},
+        /* a word longer than the row is cut at the row's end */
+        {"long", "x " + std::string(panel_cols + 4, 'a'), 3, {1, panel_cols, 4}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        irect f;
+        popup_frame(0, 0, c.text.c_str(), &f);
+        ASSERT_EQ(f.y1 - f.y0 + 1, c.rows * rh + k);
+        draw_scene();
+        ASSERT_EQ(popup_push(0, 0, c.text.c_str()), 0);
+        (void)queued(EVT_FORM_OPEN);
+        for (int r = 0; r < c.rows; r++) {
+            SCOPED_TRACE(r);
+            int y0 = f.y0 + frame_k() + r * rh, y1 = y0 + rh - 1;
+            int x0 = f.x0 + 5;
+            auto ink = [&](int cell) {
+                irect band = {x0 + cell * cw, y0, x0 + (cell + 1) * cw - 1, y1};
+                int area = (band.x1 - band.x0 + 1) * (band.y1 - band.y0 + 1);
+                return area - fb_count(band, bg);
+            };
+            /* ink in the row's last written cell, none in the cell after */
+            EXPECT_GT(ink(c.ink_to[r] - 1), 0);
+            if (c.ink_to[r] < panel_cols) {
+                EXPECT_EQ(ink(c.ink_to[r]), 0);
+            }
+        }
+        EXPECT_EQ(popup_pop(), 0);
+        (void)queued(EVT_FORM_CLOSE);
+    }
+}
+
 TEST_F(Screen, PopupPlacementAtTheEdges)
 {
     int cw = dd_cell_width(), rh = dd_cell_height();
