@@ -316,7 +316,9 @@ namespace {
 
 /* A bowl: the lower half of the sphere of radius R about c, the pole at
 ** the bottom, its normal facing inwards. */
-nurbs_surf make_bowl(double R, const vec3 &c)
+/* The lower half of a sphere, normal inward; up = 1 the upper half,
+** normal outward (a dome), the circle run the other way round. */
+nurbs_surf make_bowl(double R, const vec3 &c, int up = 0)
 {
     const double W2 = 0.70710678118654752440;
     const double circle[9][3] = {{1, 0, 1},  {1, 1, W2},   {0, 1, 1},  {-1, 1, W2}, {-1, 0, 1},
@@ -333,8 +335,9 @@ nurbs_surf make_bowl(double R, const vec3 &c)
     std::copy(V, V + 6, s.knots_v);
     for (int j = 0; j < 3; j++)
         for (int i = 0; i < 9; i++)
-            s.net[j * 9 + i] = {c.x + R * mer[j][0] * circle[i][0], c.y + R * mer[j][0] * circle[i][1],
-                                c.z + R * mer[j][1], mer[j][2] * circle[i][2]};
+            s.net[j * 9 + i] = {c.x + R * mer[j][0] * circle[i][0],
+                                c.y + R * mer[j][0] * circle[i][1] * (up ? -1 : 1),
+                                c.z + R * mer[j][1] * (up ? -1 : 1), mer[j][2] * circle[i][2]};
     s.u_range[0] = s.v_range[0] = 0;
     s.u_range[1] = 4;
     s.v_range[1] = 1;
@@ -386,6 +389,66 @@ TEST(Ax3Gen, BallWiderThanTheBowlWritesNothing)
             EXPECT_GT(n, 20) << "cut down in the bowl";
         }
     }
+}
+
+/* A bowl and a dome of radius S about the origin, a ball of 0.2 S, passes
+** along x through the pole. No sampled point of a feed move comes within
+** rho of the half sphere less the tolerance (the distance is radial over
+** the half, to the rim circle beyond it), and near the pole, where the
+** ball rests on the surface, no point is more than the tolerance above the
+** offset sphere. A bowl at 1e3 used to drop through a hole in the mesh at
+** its pole onto the far side's offset, 0.4 S below. */
+TEST(Ax3Gen, BowlAndDomeKeepTheirOffsetsAtThePole)
+{
+    int k = 0;
+    for (double S : SCALES)
+        for (int up = 0; up < 2; up++) {
+            SCOPED_TRACE(::testing::Message() << "size " << S << (up ? " dome" : " bowl"));
+            fresh_design();
+            nurbs_surf b = make_bowl(S, {0, 0, 0}, up);
+            run_opts o;
+            o.S = S;
+            const double rho = 0.2 * S, side = up ? 1 : -1;
+            o.t = {rho, rho, 0};
+            o.step = 0.1 * S;
+            o.tol = 1e-3 * S;
+            o.trim = 1;
+            o.drive = {store_shown(&b)};
+            int rc = -9;
+            mr_file f = mr_read(ax3_run_case(std::to_string(k++), o, &rc));
+            ASSERT_EQ(rc, 0);
+            ASSERT_TRUE(f.ok);
+            double close = INFINITY, high = -INFINITY;
+            vec3 at_close{}, at_high{};
+            int near_pole = 0;
+            for (const move3 &m : ax3_moves(f)) {
+                if (m.code != 1)
+                    continue;
+                for (int i = 0; i <= 16; i++) {
+                    vec3 p = {m.a.x + (m.b.x - m.a.x) * i / 16, m.a.y + (m.b.y - m.a.y) * i / 16,
+                              m.a.z + (m.b.z - m.a.z) * i / 16};
+                    const double d = std::hypot(p.x, p.y), l = std::hypot(d, p.z);
+                    const double gap = p.z * side >= 0 ? std::fabs(l - S) : std::hypot(d - S, p.z);
+                    if (gap - rho < close) {
+                        close = gap - rho;
+                        at_close = p;
+                    }
+                    if (d < 0.5 * S) {
+                        const double over = p.z - side * std::sqrt((S + side * rho) * (S + side * rho) - d * d);
+                        near_pole++;
+                        if (over > high) {
+                            high = over;
+                            at_high = p;
+                        }
+                    }
+                }
+            }
+            EXPECT_GT(near_pole, 100);
+            EXPECT_GE(close, -o.tol) << "at " << at_close.x << "," << at_close.y << "," << at_close.z;
+            EXPECT_LE(high, o.tol) << "at " << at_high.x << "," << at_high.y << "," << at_high.z;
+            std::printf("[ %s %g ] nearest %.3g tol inside, highest %.3g tol over the offset\n", up ? "dome" : "bowl", S,
+                        -close / o.tol, high / o.tol);
+        }
 }
 
 /* A wall as check surface at the drive plane's far edge, one way, links
