@@ -47,16 +47,11 @@ void piece_cb(uint32_t data, const vec3 *p, const vec3 *q, void *ctx)
 
 double xy_len(const vec3 &v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
-/* The pass builder's tie: 2e-5 in the part's units, and never below 1e-6
-** of the part. The section store merges points closer than 1e-8 of the
-** job's extent, dropping the pieces shorter than that, and the walk has to
-** step the gaps they leave within the tie: past it the pass breaks and
-** drops to the lowest piece under its end, in a bowl the far side's
-** offset. */
-double ax3_tie() { return std::max(ax3_len(2e-5, gen_size), 1e-6 * gen_size); }
 }  // namespace
 
 double ax3_len(double v, double size) { return size < 1.0 && size > 0.0 ? v * size : v; }
+
+double ax3_tie(double size) { return std::max(ax3_len(2e-5, size), 1e-6 * size); }
 
 int ax3_section_frame(const vec3 *a, const vec3 *b, const view_rec *plane, view_rec *frame, view_rec *combined)
 {
@@ -140,7 +135,7 @@ int ax3_lifted_move(tess_mesh *mesh, double tol, const vec3 *p, const vec3 *q, a
         }
         return 0;
     }
-    pass2d_ctx *b = pass2d_open(job->segments, &job->tool_plane, tol / 2, tol, ax3_tie(), 0, 0, 90);
+    pass2d_ctx *b = pass2d_open(job->segments, &job->tool_plane, tol / 2, tol, ax3_tie(gen_size), 0, 0, 90);
     if (!b)
         return -1;
     view_rec combined;
@@ -334,7 +329,7 @@ int ax3_generate(const tool_rec *tool, ax3_job *job)
     const double R = tool->radius;
     const double trims[4] = {0.0, 9.99e99, R + ax3_len(1e-4, gen_size), 2 * R + ax3_len(1e-4, gen_size)};
     const double tol = job->tolerance;
-    pass2d_ctx *builder = pass2d_open(job->segments, &job->tool_plane, tol / 2, tol, ax3_tie(),
+    pass2d_ctx *builder = pass2d_open(job->segments, &job->tool_plane, tol / 2, tol, ax3_tie(gen_size),
                                       std::max(2 * tol, ax3_len(0.01, gen_size)), trims[job->trim_flags & 3],
                                       std::fabs(std::atof(ax3_form_values.slope)));
     if (!builder) {

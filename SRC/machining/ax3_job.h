@@ -96,6 +96,14 @@ extern ax3_form ax3_form_values;
 ** its box, so that its path is the larger part's scaled down. */
 double ax3_len(double v, double size);
 
+/* The pass builder's tie: 2e-5 in the part's units, and never below 1e-6
+** of the part. The section store merges points closer than 1e-8 of the
+** job's extent, dropping the pieces shorter than that, and the walk has to
+** step the gaps they leave within the tie: past it the pass breaks and
+** drops to the lowest piece under its end, in a bowl the far side's
+** offset. */
+double ax3_tie(double size);
+
 /* The command, its form and its set-up. */
 int  ax3_cmd();
 int  ax3_run();

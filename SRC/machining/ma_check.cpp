@@ -178,7 +178,7 @@ int ma_flow_check_mesh(surf_obj *surface, ma_flow_job *job, const tool_rec *tool
         return -1;
     bucket_set_cell(job->seg_grid, 0.001 * ck.size, FLT_MAX);
     const double t = job->cut_tol;
-    job->builder = pass2d_open(job->seg_grid, &job->tool_plane, 0.1 * t, 0.6 * t, ax3_len(2e-5, ck.size),
+    job->builder = pass2d_open(job->seg_grid, &job->tool_plane, 0.1 * t, 0.6 * t, ax3_tie(ck.size),
                                1e-8 * std::fmax(1.0, ck.size), 0, 90);
     return job->builder ? 0 : -1;
 }
