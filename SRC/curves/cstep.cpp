@@ -672,6 +672,389 @@ static int cs_poly_eval(cstep_ev &e, const cstep_poly &q, double t)
     return 1;
 }
 
+/* ---- a step solved on its span's cubic ---- */
+
+/* The Taylor terms at t of the span's polynomials q: n[i] is the i-th
+** derivative over i!, x, y, z and the weight sum. */
+static inline void cs_poly_shift(const cstep_poly &q, double t, double n[4][4])
+{
+    double s = t - q.k0;
+    for (int j = 0; j < 4; j++) {
+        double c1 = q.c[1][j], c2 = q.c[2][j], c3 = q.c[3][j];
+        n[0][j] = q.c[0][j] + s * (c1 + s * (c2 + s * c3));
+        n[1][j] = c1 + s * (2.0 * c2 + 3.0 * s * c3);
+        n[2][j] = c2 + 3.0 * s * c3;
+        n[3][j] = c3;
+    }
+}
+
+/* The roots in (lo, hi) of the polynomial of Bernstein coefficients b[0..n]
+** over [lo, hi], fp[0..n] its power terms over [0, 1]. Where the
+** coefficients change sign once there is exactly one root, refined by
+** Newton's steps kept inside the bracket, from hint when it lies there;
+** elsewhere the interval is halved. -1 when too many halvings leave it
+** undecided. */
+template <int n>
+static int cs_bern_roots(const double *b, const double *fp, double lo, double hi, int depth,
+                         double hint, double *roots, int *nr)
+{
+    int changes = 0, first = 0, last = 0;
+    double sg = 0.0;
+    for (int i = 0; i <= n; i++) {
+        if (b[i] == 0.0)
+            continue;
+        if (sg != 0.0 && (b[i] > 0.0) != (sg > 0.0))
+            changes++;
+        if (sg == 0.0)
+            first = i;
+        last = i;
+        sg = b[i];
+    }
+    if (changes == 0)
+        return 0;
+    if (changes == 1) {
+        /* the signs just inside the ends are those of the first and last
+        ** coefficients not 0 */
+        double a = lo, c = hi, fa = b[0] != 0.0 ? b[0] : 1e-300 * b[first];
+        double fc = b[n] != 0.0 ? b[n] : 1e-300 * b[last];
+        double y = hint > a && hint < c ? hint : (a * fc - c * fa) / (fc - fa);
+        if (!(y > a && y < c))
+            y = 0.5 * (a + c);
+        for (int it = 0; it < 40; it++) {
+            double v = fp[n], dv = 0.0;
+            for (int i = n - 1; i >= 0; i--) {
+                dv = v + y * dv;
+                v = fp[i] + y * v;
+            }
+            if (v == 0.0)
+                break;
+            if ((v > 0.0) == (fa > 0.0))
+                a = y;
+            else
+                c = y;
+            double yn = dv != 0.0 ? y - v / dv : 0.5 * (a + c);
+            if (!(yn > a && yn < c))
+                yn = 0.5 * (a + c);
+            /* the distance is flat at its top: a place 1e-5 off changes
+            ** it by far less than the rounding room, and Newton's next
+            ** step is much smaller still */
+            double step = std::fabs(yn - y);
+            y = yn;
+            if (step < 1e-5 || c - a < 1e-7)
+                break;
+        }
+        if (*nr >= 8)
+            return -1;
+        roots[(*nr)++] = y;
+        return 0;
+    }
+    if (depth >= 12)
+        return -1;
+    /* de Casteljau at the middle */
+    double l[n + 1], r[n + 1], w[n + 1];
+    for (int i = 0; i <= n; i++)
+        w[i] = b[i];
+    for (int k = 0; k <= n; k++) {
+        l[k] = w[0];
+        r[n - k] = w[n - k];
+        for (int i = 0; i < n - k; i++)
+            w[i] = 0.5 * (w[i] + w[i + 1]);
+    }
+    double mid = 0.5 * (lo + hi);
+    if (cs_bern_roots<n>(l, fp, lo, mid, depth + 1, hint, roots, nr) != 0)
+        return -1;
+    return cs_bern_roots<n>(r, fp, mid, hi, depth + 1, hint, roots, nr);
+}
+
+/* A step from a point of a span's cubic: with A the point and n its Taylor
+** terms, m_i = n_i - w_i A are the terms of N - w A, the offset from A
+** scaled by the weight sum w (1 on a span without weights). */
+struct cs_step_terms {
+    double m[4][3];
+    double wn[4];       /* the weight sum's terms */
+    int    weighed;
+    double scale;       /* size of the point and the speed, for rounding room */
+    double m11;         /* |m1|^2 */
+};
+
+static inline int cs_step_terms_make(const double n[4][4], int weighed, cs_step_terms *s)
+{
+    double w0 = weighed ? n[0][3] : 1.0;
+    if (!(w0 > 0.0))
+        return -1;
+    double iw = weighed ? 1.0 / w0 : 1.0, sa = 0.0, sd = 0.0, m11 = 0.0;
+    for (int j = 0; j < 3; j++) {
+        double A = n[0][j] * iw;
+        for (int i = 1; i < 4; i++)
+            s->m[i][j] = weighed ? n[i][j] - n[i][3] * A : n[i][j];
+        sa += std::fabs(A);
+        sd += std::fabs(s->m[1][j]);
+        m11 += s->m[1][j] * s->m[1][j];
+    }
+    s->m11 = m11;
+    for (int i = 0; i < 4; i++)
+        s->wn[i] = weighed ? n[i][3] : (i == 0 ? 1.0 : 0.0);
+    s->weighed = weighed;
+    s->scale = sa + sd * iw;
+    return 0;
+}
+
+/* The distance of a step of length h (below 0 backwards) from its chord
+** over y in [0, 1]: N - w A is y w(1) E + y (1 - y) (al + be y), E the
+** chord, al + be y = -h^2 (V0 + y V1) with V0 = m2 + h m3, V1 = h m3, and
+** E along T = m1 + h m2 + h^2 m3. Across T, V tt - (V.T) T is a + b y, so
+** the distance is y (1 - y) h^2 |a + b y| / (tt w(y)); q holds |a + b y|^2
+** by powers of y, wd the powers of w(y). */
+struct cs_step_at {
+    double h, tt;
+    double q[3];
+    double wd[4];
+};
+
+/* -1 where the chord is too short against the speed, or the foot of a
+** point on the chord's line may leave the chord (then the distance from the
+** chord is not the distance across it); the caller measures. */
+template <int W>
+static inline int cs_step_at_make(const cs_step_terms &s, double h, cs_step_at *o)
+{
+    double T[3], V0[3], V1[3], tt = 0.0, v0t = 0.0, v1t = 0.0;
+    for (int j = 0; j < 3; j++) {
+        T[j] = s.m[1][j] + h * (s.m[2][j] + h * s.m[3][j]);
+        V1[j] = h * s.m[3][j];
+        V0[j] = s.m[2][j] + V1[j];
+        tt += T[j] * T[j];
+        v0t += V0[j] * T[j];
+        v1t += V1[j] * T[j];
+    }
+    if (!(tt > 1e-16 * s.m11))
+        return -1;
+    /* the foot's place on the chord is (y W1 + y (1 - y) (ae + bq y)) / w(y)
+    ** with w(y) = w0 (1 - y) + W1 y - y (1 - y) (g + d y): it stays in [0, 1]
+    ** when 2 (|ae| + |bq|) <= W1 and 2 (|ae| + |bq| + |g| + |d|) <= w0, and
+    ** (|ae| + |bq|) / W1 is |h| (|V0.T| + |V1.T|) / tt */
+    double along = std::fabs(h) * (std::fabs(v0t) + std::fabs(v1t));
+    if (!(2.0 * along <= tt))
+        return -1;
+    if (W) {
+        double wd[4] = {s.wn[0], s.wn[1] * h, s.wn[2] * h * h, s.wn[3] * h * h * h};
+        double W1 = wd[0] + wd[1] + wd[2] + wd[3];
+        double g = wd[2] + wd[3], d = wd[3];
+        if (!(W1 > 0.0) || !(2.0 * (along * W1 + (std::fabs(g) + std::fabs(d)) * tt) <= wd[0] * tt))
+            return -1;
+        for (int i = 0; i < 4; i++)
+            o->wd[i] = wd[i];
+    } else {
+        o->wd[0] = 1.0;
+        o->wd[1] = o->wd[2] = o->wd[3] = 0.0;
+    }
+    double a[3], b[3];
+    for (int j = 0; j < 3; j++) {
+        a[j] = V0[j] * tt - v0t * T[j];
+        b[j] = V1[j] * tt - v1t * T[j];
+    }
+    o->h = h;
+    o->tt = tt;
+    o->q[0] = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+    o->q[1] = 2.0 * (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+    o->q[2] = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
+    return std::isfinite(o->q[0] + o->q[1] + o->q[2]) ? 0 : -1;
+}
+
+/* The distance at y. */
+static inline double cs_step_dev_at(const cs_step_at &o, double y)
+{
+    double Q = o.q[0] + y * (o.q[1] + y * o.q[2]);
+    double w = o.wd[0] + y * (o.wd[1] + y * (o.wd[2] + y * o.wd[3]));
+    return y * (1.0 - y) * o.h * o.h * std::sqrt(Q > 0.0 ? Q : 0.0) / (o.tt * w);
+}
+
+/* The largest distance over [0, 1] and its place: where the derivative of
+** y^2 (1 - y)^2 Q / w^2 vanishes, over y (1 - y) / w^3 the polynomial
+** (2 (1 - 2y) Q + y (1 - y) Q') w - 2 y (1 - y) Q w' of degree 3 (6 with
+** weights), whose roots in (0, 1) its Bernstein coefficients find apart.
+** -1 when they cannot be told apart (the caller measures). */
+static int cs_step_dev_max(const cs_step_at &o, double hint, double *dev, double *at)
+{
+    const double q0 = o.q[0], q1 = o.q[1], q2 = o.q[2];
+    if (q0 == 0.0 && q2 == 0.0) {
+        /* straight */
+        *dev = 0.0;
+        *at = 0.5;
+        return 0;
+    }
+    double fp[7] = {2.0 * q0, 3.0 * q1 - 4.0 * q0, 4.0 * q2 - 5.0 * q1, -6.0 * q2, 0.0, 0.0, 0.0};
+    double bc[7];
+    double roots[8];
+    int nr = 0, rc;
+    if (o.wd[1] == 0.0 && o.wd[2] == 0.0 && o.wd[3] == 0.0) {
+        bc[0] = fp[0];
+        bc[1] = fp[0] + fp[1] * (1.0 / 3.0);
+        bc[2] = fp[0] + fp[1] * (2.0 / 3.0) + fp[2] * (1.0 / 3.0);
+        bc[3] = fp[0] + fp[1] + fp[2] + fp[3];
+        rc = cs_bern_roots<3>(bc, fp, 0.0, 1.0, 0, hint, roots, &nr);
+    } else {
+        const double F3[4] = {fp[0], fp[1], fp[2], fp[3]};
+        const double yQ[5] = {0.0, q0, q1 - q0, q2 - q1, -q2};
+        const double dw[3] = {o.wd[1], 2.0 * o.wd[2], 3.0 * o.wd[3]};
+        for (int i = 0; i < 7; i++)
+            fp[i] = 0.0;
+        for (int i = 0; i < 4; i++)
+            for (int j = 0; j < 4; j++)
+                fp[i + j] += F3[i] * o.wd[j];
+        for (int i = 1; i < 5; i++)
+            for (int j = 0; j < 3; j++)
+                fp[i + j] -= 2.0 * yQ[i] * dw[j];
+        /* C(k, i) / C(6, i) */
+        static const double r6[7][7] = {
+            {1.0},
+            {1.0, 1.0 / 6.0},
+            {1.0, 2.0 / 6.0, 1.0 / 15.0},
+            {1.0, 3.0 / 6.0, 3.0 / 15.0, 1.0 / 20.0},
+            {1.0, 4.0 / 6.0, 6.0 / 15.0, 4.0 / 20.0, 1.0 / 15.0},
+            {1.0, 5.0 / 6.0, 10.0 / 15.0, 10.0 / 20.0, 5.0 / 15.0, 1.0 / 6.0},
+            {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0}};
+        for (int k = 0; k <= 6; k++) {
+            double v = 0.0;
+            for (int i = 0; i <= k; i++)
+                v += r6[k][i] * fp[i];
+            bc[k] = v;
+        }
+        rc = cs_bern_roots<6>(bc, fp, 0.0, 1.0, 0, hint, roots, &nr);
+    }
+    if (rc != 0 || nr == 0)
+        return -1;
+    double best = -1.0, where = 0.5;
+    for (int r = 0; r < nr; r++) {
+        double v = cs_step_dev_at(o, roots[r]);
+        if (!(v >= 0.0))
+            return -1;
+        if (v > best)
+            best = v, where = roots[r];
+    }
+    *dev = best;
+    *at = where;
+    return 0;
+}
+
+int cstep_poly_chord_dev(const cstep_poly *q, double t, double h, double *dev_out)
+{
+    double n[4][4];
+    cs_poly_shift(*q, t, n);
+    cs_step_terms s;
+    cs_step_at o;
+    double at = 0.5;
+    if (cs_step_terms_make(n, q->weighed, &s) != 0 ||
+        (q->weighed ? cs_step_at_make<1>(s, h, &o) : cs_step_at_make<0>(s, h, &o)) != 0)
+        return -1;
+    return cs_step_dev_max(o, -1.0, dev_out, &at);
+}
+
+/* A step inside one span of a walk by the spans' polynomials: the longest
+** whose chord keeps within tol, solved on the span's cubic. The distance
+** at the place where the last step's peaked is cheap: secants on its
+** square root (about linear in the step), from the last step's length,
+** bring it to just under tol; the largest distance, solved there, is taken
+** when it lies between 0.99 and 1 of tol (with room for the rounding of
+** the evaluations), else the secants go on with it. 1 with the step's end
+** in *t_next; 0 where the step reaches the span's end (the knot rule
+** decides) or the solution does not apply. */
+template <int W>
+static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, double tol,
+                          uint32_t direction, double t, double *t_next);
+
+static int cs_poly_step(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t direction, double t,
+                        double *t_next)
+{
+    const cstep_poly *q = cs_poly_at(x, curve, t);
+    if (q && direction != 0 && !(q->k0 < t))
+        q = q->span > 0 ? cs_poly_span(x, curve, q->span - 1) : nullptr;
+    if (!q || !(q->k0 <= t && t <= q->k1))
+        return 0;
+    return q->weighed ? cs_poly_step_w<1>(x, q, curve, tol, direction, t, t_next)
+                      : cs_poly_step_w<0>(x, q, curve, tol, direction, t, t_next);
+}
+
+template <int W>
+static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, double tol,
+                          uint32_t direction, double t, double *t_next)
+{
+    int back = direction != 0;
+    double end = back ? cs_fmax(q->k0, curve->nrec.t0) : cs_fmin(q->k1, curve->nrec.t1);
+    double room_len = back ? t - end : end - t;
+    if (!(room_len > 0.0))
+        return 0;
+    double n[4][4];
+    cs_poly_shift(*q, t, n);
+    cs_step_terms s;
+    if (cs_step_terms_make(n, W, &s) != 0)
+        return 0;
+    cstep_span_memo *mm = x->memo;
+    const double sgn = back ? -1.0 : 1.0;
+    const double lim = tol - 1e-11 * s.scale - 1e-9 * tol;
+    if (!(lim > 0.5 * tol))
+        return 0;
+    const double rt = std::sqrt(0.993 * lim);
+    double y = mm->step_at > 0.0 && mm->step_at < 1.0 ? mm->step_at : 0.5;
+    double h = mm->step_h > 0.0 ? cs_fmin(mm->step_h, room_len) : room_len;
+    double hp = 0.0, rp = 0.0, best = 0.0, best_at = y, slope = 0.0;
+    int have_prev = 0, solved = 0;
+    for (int it = 0; it < 16; it++) {
+        cs_step_at o;
+        if (cs_step_at_make<W>(s, sgn * h, &o) != 0)
+            return 0;
+        double dev = cs_step_dev_at(o, y);
+        double r = std::sqrt(dev);
+        /* near enough by the cheap distance, or not moving: solved */
+        if (std::fabs(r - rt) < 3.5e-3 * rt || (h >= room_len && dev < 0.993 * lim) || it >= 8) {
+            double at = y;
+            if (h >= room_len && dev < 0.9 * lim)
+                return 0;
+            if (cs_step_dev_max(o, y, &dev, &at) != 0)
+                return 0;
+            solved++;
+            y = at;
+            r = std::sqrt(dev);
+            if (dev <= lim) {
+                if (h >= room_len)
+                    return 0;
+                if (h > best)
+                    best = h, best_at = at;
+                if (dev >= 0.985 * lim || solved >= 4)
+                    break;
+            } else if (solved >= 4) {
+                break;
+            }
+        }
+        /* the first from the last step's slope of log r against log h */
+        double hn;
+        if (have_prev && r != rp) {
+            hn = h + (rt - r) * (h - hp) / (r - rp);
+            if (r > 0.0)
+                slope = (r - rp) / (h - hp) * h / r;
+        } else if (r > 0.0) {
+            hn = mm->step_slope > 0.5 && mm->step_slope < 2.0 ? h * (1.0 + (rt / r - 1.0) / mm->step_slope)
+                                                              : h * rt / r;
+        } else {
+            hn = 2.0 * h;
+        }
+        hp = h, rp = r, have_prev = 1;
+        if (!(hn > 0.0))
+            hn = 0.5 * h;
+        h = cs_fmin(hn, room_len);
+    }
+    if (!(best > 0.0))
+        return 0;
+    double tn = t + sgn * best;
+    if (back ? !(tn > end) : !(tn < end))
+        return 0;
+    mm->step_h = best;
+    mm->step_at = best_at;
+    if (slope > 0.0)
+        mm->step_slope = slope;
+    *t_next = tn;
+    return 1;
+}
+
 /* curve_continuity's rule for a knot between ta and tb (each side's span
 ** the one holding it) on the polynomials' values: the level reached, up to
 ** order, in *level. 0 when they do not apply: the caller asks the curve. */
@@ -1020,8 +1403,15 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
                                curve->kind == CURVE_NURBS_REC && rx.memo == spans
                            ? &rx
                            : nullptr;
-    if (poly)
+    if (poly) {
         rx.poly = 1;
+        /* inside one span the step is solved on its cubic */
+        if (cs_poly_step(poly, curve, tol, direction, t, t_next_out)) {
+            if (level_out)
+                *level_out = (mode & CSTEP_C2) ? 2 : 1;
+            return CSTEP_NO_KNOT;
+        }
+    }
     cstep_pt pt;
     /* a stored record's weight sum at the start, as its evaluation kept it */
     double w_start[3];
@@ -1229,6 +1619,8 @@ int cstep_begin_n(curve_obj **curves, int count, double tol, uint32_t direction,
     walk->state = 1;
     walk->spans.curve = nullptr;
     walk->spans.n = walk->spans.next = 0;
+    walk->spans.step_h = walk->spans.step_slope = 0.0;
+    walk->spans.step_at = -1.0;
     return 0;
 }
 

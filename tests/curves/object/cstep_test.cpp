@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 
 #include "curves/cstep.h"
 #include "curves/nurbs_gen.h"
@@ -370,6 +371,82 @@ TEST_F(Design, StoredCubicWalksKeepChordsAtEverySize)
         }
 }
 
+/* The largest distance of a chord from a span's cubic, solved on its
+** polynomials, against the curve sampled densely: polynomial and rational
+** spans, a bend, an S whose distance peaks twice and away from the middle,
+** a straight span with uneven speed; each chord walked both ways (the same
+** chord, the same distance), at every size. */
+TEST_F(Design, SpanCubicChordDistanceMatchesSampling)
+{
+    struct kase {
+        const char *name;
+        double c[4][4];     /* [power][x, y, z, w] */
+        int weighed;
+        double t, h;
+    };
+    const kase cases[] = {
+        {"bend", {{0, 0, 0, 1}, {1, 0.2, 0, 0}, {0.1, 1.5, 0.3, 0}, {-0.2, 0.4, 0.1, 0}}, 0, 0.1, 0.5},
+        {"S peaking twice, off the middle",
+         {{0, -0.216, 0, 1}, {1, 1.08, 0, 0}, {0, -1.8, 0, 0}, {0, 1, 0, 0}}, 0, 0.0, 1.0},
+        {"straight, uneven speed", {{1, 2, -1, 1}, {1, 2, -1, 0}, {0.3, 0.6, -0.3, 0}, {0.1, 0.2, -0.1, 0}}, 0, 0.2, 0.7},
+        {"rational bend",
+         {{0, 0, 0, 1}, {1, 0.1, 0, 0.5}, {0, 1, 0.2, -0.3}, {0.1, -0.3, 0, 0.1}}, 1, 0.2, 0.6},
+        {"rational S",
+         {{0, -0.064, 0, 1}, {1, 0.48, 0.1, 0.2}, {0, -1.2, 0, 0.1}, {0, 1, 0, -0.05}}, 1, 0.1, 0.6},
+    };
+    for (const kase &k : cases)
+        for (double size : {1e-3, 1.0, 1e3}) {
+            SCOPED_TRACE(testing::Message() << k.name << " size " << size);
+            cstep_poly q{};
+            q.weighed = k.weighed;
+            q.k0 = 0.0;
+            q.k1 = 1.0;
+            for (int i = 0; i < 4; i++)
+                for (int j = 0; j < 4; j++)
+                    q.c[i][j] = j < 3 ? size * k.c[i][j] : k.c[i][j];
+            auto at = [&](double s) {
+                double v[4];
+                for (int j = 0; j < 4; j++)
+                    v[j] = q.c[0][j] + s * (q.c[1][j] + s * (q.c[2][j] + s * q.c[3][j]));
+                return vec3{v[0] / v[3], v[1] / v[3], v[2] / v[3]};
+            };
+            /* the distance from the chord, sampled densely and refined */
+            vec3 A = at(k.t), B = at(k.t + k.h), e = vsub(B, A);
+            double e2 = vdot(e, e);
+            auto dist = [&](double y) {
+                vec3 v = vsub(at(k.t + y * k.h), A);
+                double u = std::clamp(vdot(v, e) / e2, 0.0, 1.0);
+                return vlen(vsub(v, vmul(e, u)));
+            };
+            const int n = 4000;
+            double ref = 0, top = 0;
+            for (int i = 1; i < n; i++)
+                if (dist((double)i / n) > ref)
+                    ref = dist((double)i / n), top = (double)i / n;
+            double lo = top - 1.0 / n, hi = top + 1.0 / n;
+            const double g = 0.6180339887498949;
+            for (int it = 0; it < 60; it++) {
+                double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+                if (dist(x1) > dist(x2))
+                    hi = x2;
+                else
+                    lo = x1;
+            }
+            ref = std::max(ref, dist(0.5 * (lo + hi)));
+            double fwd = -1, back = -1;
+            ASSERT_EQ(cstep_poly_chord_dev(&q, k.t, k.h, &fwd), 0);
+            ASSERT_EQ(cstep_poly_chord_dev(&q, k.t + k.h, -k.h, &back), 0);
+            /* rounding of points of this size, and of the sampling's own */
+            double slack = 1e-12 * size + 1e-7 * ref;
+            EXPECT_NEAR(fwd, ref, slack);
+            EXPECT_NEAR(back, ref, slack);
+            if (std::string(k.name).find("straight") == 0)
+                EXPECT_LE(fwd, 1e-12 * size);
+            else
+                EXPECT_GT(ref, 1e-3 * size);
+        }
+}
+
 /* The parameters every walk takes, pinned bit for bit: faster stepping
 ** must walk exactly where it walked before. Per family and size one hash
 ** over walks at three tolerances, five modes and both directions. */
@@ -404,16 +481,19 @@ TEST_F(Design, WalkedParametersArePinned)
     ** corner had passed as tangent there); all at size 1e-3 when the angle
     ** walks lost their fixed length floor, and the random families at 1e3
     ** when those walks began to judge knots by gaps relative to the knot's
-    ** span length (all sizes now take size 1's parameters) */
+    ** span length (all sizes now take size 1's parameters); the stored
+    ** cubics again when a step inside one span began to be solved on the
+    ** span's cubic, the longest whose exact chord distance keeps within the
+    ** tolerance (fewer points, every chord still within it) */
     std::vector<family> fams = {
         {"wavy cubic",
-         {0x5325b79410534ec5ull, 0x84a6f8b23e8e4e09ull, 0x82a7693ab773dec3ull},
+         {0x82dd7b2551f0c1d6ull, 0x5cc2fa61fd40babeull, 0xc249c6222f767e8cull},
          [&](double s) { return keep(wavy_curve(0, s)); }},
         {"wavy rational cubic",
-         {0xe96245f19fcd06acull, 0x99e3a5ddb7dcd11eull, 0xc1a1a83bedc3a948ull},
+         {0x5d3bbb23993547baull, 0x2216aa0e3bb9185full, 0x92555c4a14179195ull},
          [&](double s) { return keep(wavy_curve(1, s)); }},
         {"random cubic, double knots",
-         {0x67acfaa0e78f8ba3ull, 0x21029be9607bfcbbull, 0x0c1b8abe3f0d2019ull},
+         {0xa0a736aadfac627cull, 0x275e51e7b7b4c4c7ull, 0xc85091d575bd8ccfull},
          [&](double s) { return keep(random(4, 0, s)); }},
         {"random rational quintic",
          {0xd444eeceba37833cull, 0x81ae6fd512cde647ull, 0x9fd3eea5e5e34066ull},
@@ -488,9 +568,10 @@ TEST_F(Design, CubicWalksArePinned)
     /* re-pinned as the cubics above, three times; at sizes 1e-3 and 1e3 when
     ** knot continuity began to be judged by lengths along the curve: the
     ** corners of the polylines at 1e3 had passed as tangent, with chords
-    ** across them up to 2.8 times the tolerance */
-    const uint64_t pinned[2][3] = {{0xf15fdf6f90b94a05ull, 0x938228a84e9c10e8ull, 0xd3aefdc6a8cfe5f1ull},
-                                   {0x4f330563b1b61150ull, 0xcb4268d8625c41dfull, 0xb464d4f93e545f2aull}};
+    ** across them up to 2.8 times the tolerance; and when a step inside one
+    ** span of a stored record began to be solved on the span's cubic */
+    const uint64_t pinned[2][3] = {{0xa86915ef47a4eeaeull, 0x3851bb8efc41bd49ull, 0xc3c7323a391a49afull},
+                                   {0x4fba7a6bdb937bfcull, 0xb4e93e5e4d7c5a3full, 0x5e5b4181b01711a7ull}};
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (int rational = 0; rational < 2; rational++)
         for (int si = 0; si < 3; si++) {
