@@ -949,6 +949,164 @@ int cstep_poly_chord_dev(const cstep_poly *q, double t, double h, double *dev_ou
     return cs_step_dev_max(o, -1.0, dev_out, &at);
 }
 
+/* ---- a step across one knot, on both spans' cubics ---- */
+
+/* The Bernstein coefficients over [0, 1] of the polynomial of power terms
+** p[0..n]: b_k = sum over i <= k of C(k, i) / C(n, i) p_i. */
+template <int n>
+struct cs_bern_table {
+    double r[n + 1][n + 1];
+    constexpr cs_bern_table() : r{}
+    {
+        for (int k = 0; k <= n; k++)
+            for (int i = 0; i <= k; i++) {
+                double ck = 1.0, cn = 1.0;
+                for (int m = 0; m < i; m++) {
+                    ck = ck * (k - m) / (m + 1);
+                    cn = cn * (n - m) / (m + 1);
+                }
+                r[k][i] = ck / cn;
+            }
+    }
+};
+
+template <int n>
+static inline void cs_bern_from_power(const double *p, double *b)
+{
+    static constexpr cs_bern_table<n> t;
+    for (int k = 0; k <= n; k++) {
+        double v = 0.0;
+        for (int i = 0; i <= k; i++)
+            v += t.r[k][i] * p[i];
+        b[k] = v;
+    }
+}
+
+/* The largest distance from the chord E F of a span's piece from E to the
+** knot (x in [0, 1] over it; nE the span's Taylor terms at E, h the
+** parameter length to the knot, signed): with N the span's homogeneous
+** point, w its weight sum and e = F - E, (N - w E) x e is x G(x), G
+** quadratic, so the distance is x |G| / (w |e|); its top lies where
+** (2 |G|^2 + x (|G|^2)') w - 2 x |G|^2 w' vanishes (degree 4, 7 with
+** weights), found by the Bernstein signs. -1 where the foot of a point on
+** the chord's line may leave the chord (the Bernstein terms of
+** (N - w E).e or of w e.e - (N - w E).e not all at or above 0), or the
+** roots cannot be told apart. */
+template <int W>
+static int cs_piece_dev(const double nE[4][4], double h, const double E[3], const double F[3],
+                        double *dev)
+{
+    const double e[3] = {F[0] - E[0], F[1] - E[1], F[2] - E[2]};
+    const double e2 = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
+    if (!(e2 > 0.0))
+        return -1;
+    double M[4][3], w[4] = {W ? nE[0][3] : 1.0, 0.0, 0.0, 0.0}, hp = 1.0;
+    double a[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int i = 1; i < 4; i++) {
+        hp *= h;
+        for (int j = 0; j < 3; j++)
+            M[i][j] = (W ? nE[i][j] - nE[i][3] * E[j] : nE[i][j]) * hp;
+        if (W)
+            w[i] = nE[i][3] * hp;
+        a[i] = M[i][0] * e[0] + M[i][1] * e[1] + M[i][2] * e[2];
+    }
+    /* the foot stays on the chord */
+    const double f2[4] = {w[0] * e2, w[1] * e2 - a[1], w[2] * e2 - a[2], w[3] * e2 - a[3]};
+    if (!(a[1] >= 0.0) || !(2.0 * a[1] + a[2] >= 0.0) || !(a[1] + a[2] + a[3] >= 0.0) ||
+        !(f2[0] >= 0.0) || !(3.0 * f2[0] + f2[1] >= 0.0) ||
+        !(3.0 * f2[0] + 2.0 * f2[1] + f2[2] >= 0.0) || !(f2[0] + f2[1] + f2[2] + f2[3] >= 0.0))
+        return -1;
+    double g[4][3];
+    for (int i = 1; i < 4; i++) {
+        g[i][0] = M[i][1] * e[2] - M[i][2] * e[1];
+        g[i][1] = M[i][2] * e[0] - M[i][0] * e[2];
+        g[i][2] = M[i][0] * e[1] - M[i][1] * e[0];
+    }
+    auto dot = [&](int i, int j) {
+        return g[i][0] * g[j][0] + g[i][1] * g[j][1] + g[i][2] * g[j][2];
+    };
+    const double Q[5] = {dot(1, 1), 2.0 * dot(1, 2), dot(2, 2) + 2.0 * dot(1, 3), 2.0 * dot(2, 3),
+                         dot(3, 3)};
+    auto dist2 = [&](double x) {
+        double v = Q[0] + x * (Q[1] + x * (Q[2] + x * (Q[3] + x * Q[4])));
+        double wx = W ? w[0] + x * (w[1] + x * (w[2] + x * w[3])) : 1.0;
+        return x * x * (v > 0.0 ? v : 0.0) / (wx * wx);
+    };
+    double roots[8];
+    int nr = 0, rc;
+    if (!W) {
+        double fp[5], bc[5];
+        for (int i = 0; i < 5; i++)
+            fp[i] = (2.0 + i) * Q[i];
+        cs_bern_from_power<4>(fp, bc);
+        rc = cs_bern_roots<4>(bc, fp, 0.0, 1.0, 0, -1.0, roots, &nr);
+    } else {
+        double fp[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, bc[8];
+        const double dw[3] = {w[1], 2.0 * w[2], 3.0 * w[3]};
+        for (int i = 0; i < 5; i++) {
+            double pq = (2.0 + i) * Q[i], q2 = 2.0 * Q[i];
+            for (int j = 0; j < 4; j++)
+                fp[i + j] += pq * w[j];
+            for (int j = 0; j < 3; j++)
+                fp[i + 1 + j] -= q2 * dw[j];
+        }
+        cs_bern_from_power<7>(fp, bc);
+        rc = cs_bern_roots<7>(bc, fp, 0.0, 1.0, 0, -1.0, roots, &nr);
+    }
+    if (rc != 0)
+        return -1;
+    double best = dist2(1.0);
+    for (int r = 0; r < nr; r++)
+        best = cs_fmax(best, dist2(roots[r]));
+    best = std::sqrt(best / e2);
+    if (!std::isfinite(best))
+        return -1;
+    *dev = best;
+    return 0;
+}
+
+/* The largest distance from the chord from ta (on qa) to tb (on qb) across
+** their shared knot, each side's piece measured from the chord's end on
+** it; the ends in *A and *B when given. */
+static int cs_across_dev(const cstep_poly &qa, const cstep_poly &qb, double ta, double tb,
+                         double *dev, vec3 *A = nullptr, vec3 *B = nullptr)
+{
+    double k = qa.k1 == qb.k0 && qb.span == qa.span + 1   ? qa.k1
+               : qb.k1 == qa.k0 && qa.span == qb.span + 1 ? qa.k0
+                                                          : NAN;
+    if (!(k == k) || !((ta - k) * (tb - k) < 0.0))
+        return -1;
+    double na[4][4], nb[4][4];
+    cs_poly_shift(qa, ta, na);
+    cs_poly_shift(qb, tb, nb);
+    if (qa.weighed && !(na[0][3] > 0.0))
+        return -1;
+    if (qb.weighed && !(nb[0][3] > 0.0))
+        return -1;
+    double ra = qa.weighed ? 1.0 / na[0][3] : 1.0, rb = qb.weighed ? 1.0 / nb[0][3] : 1.0;
+    const double Pa[3] = {na[0][0] * ra, na[0][1] * ra, na[0][2] * ra};
+    const double Pb[3] = {nb[0][0] * rb, nb[0][1] * rb, nb[0][2] * rb};
+    double da = 0.0, db = 0.0;
+    auto piece = [](const cstep_poly &q, const double n[4][4], double h, const double *E,
+                    const double *F, double *d) {
+        return q.weighed ? cs_piece_dev<1>(n, h, E, F, d) : cs_piece_dev<0>(n, h, E, F, d);
+    };
+    if (piece(qa, na, k - ta, Pa, Pb, &da) != 0 || piece(qb, nb, k - tb, Pb, Pa, &db) != 0)
+        return -1;
+    *dev = cs_fmax(da, db);
+    if (A)
+        *A = vec3{Pa[0], Pa[1], Pa[2]};
+    if (B)
+        *B = vec3{Pb[0], Pb[1], Pb[2]};
+    return 0;
+}
+
+int cstep_poly_across_dev(const cstep_poly *qa, const cstep_poly *qb, double ta, double tb,
+                          double *dev_out)
+{
+    return cs_across_dev(*qa, *qb, ta, tb, dev_out);
+}
+
 /* A step inside one span of a walk by the spans' polynomials: the longest
 ** whose chord keeps within tol, solved on the span's cubic. The distance
 ** at the place where the last step's peaked is cheap: secants on its
@@ -1328,6 +1486,44 @@ static int cs_chord_across_within(cs_rec_ctx *x, curve_obj *curve, uint32_t sb, 
     return cs_bezier_within(b, P0, e, e2, tol - room);
 }
 
+/* The exact distance of a walk's step from ta to tb across one knot (the
+** start's span by the walk's direction), with room for the rounding of
+** both spans' evaluations added. -1 where the step does not cross exactly
+** one knot or the solution does not apply. */
+static int cs_poly_across(cs_rec_ctx *x, curve_obj *curve, uint32_t direction, double ta,
+                          double tb, double *dev)
+{
+    const cstep_poly *q = cs_poly_at(x, curve, ta);
+    if (q && direction != 0 && !(q->k0 < ta))
+        q = q->span > 0 ? cs_poly_span(x, curve, q->span - 1) : nullptr;
+    if (!q)
+        return -1;
+    /* (making the other side's may take this one's slot) */
+    const cstep_poly qa = *q;
+    const cstep_poly *qb = cs_poly_at(x, curve, tb);
+    if (!qb)
+        return -1;
+    double cpmax = 0.0, ratio = 1.0;
+    const uint32_t side[2] = {qa.span, qb->span};
+    for (int j = 0; j < 2; j++) {
+        int cl = 0, weighed = 0;
+        double rs = 1.0, cm = 0.0;
+        if (cs_rec_span(x, curve, side[j], &cl, &weighed, &rs, &cm) != 0)
+            return -1;
+        ratio = cs_fmax(ratio, rs);
+        cpmax = cs_fmax(cpmax, cm);
+    }
+    double d = 0.0;
+    vec3 A, B;
+    if (cs_across_dev(qa, *qb, ta, tb, &d, &A, &B) != 0)
+        return -1;
+    double room = 1e-11 * (cs_len1(A) + cs_len1(B) + 8.0 * cpmax) * ratio * ratio;
+    if (!std::isfinite(room) || !(d + room < 1e300))
+        return -1;
+    *dev = d + room;
+    return 0;
+}
+
 /* curve_step_cross read here for a curve without extension: the span's
 ** ends as curve_span_bounds gives them for the trimmed range, where its
 ** search, two reads and two range lookups cost as much as the rest of a
@@ -1363,6 +1559,85 @@ static inline int cs_step_cross(curve_obj *curve, double t, double t_new, double
     if (rc == CSTEP_NO_KNOT)
         return rc;
     return curve_clamp_in(r, out) ? CSTEP_AT_END : rc;
+}
+
+/* A step of a walk by the spans' polynomials whose way to its span's end
+** keeps within tol: the knot's level decides, by the same rule as the
+** curve's, whether it passes; passing, the step beyond takes the length
+** the curvature there gives, less the way to the knot, and is shortened
+** until its chord, measured exactly on both sides' cubics, keeps within.
+** 1 with the step's end, knot code and level; 0 where anything else
+** (a break, an end of the range, a second knot, a chord the solution does
+** not measure) leaves the step to the general proposal. */
+static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t direction,
+                         uint32_t mode, double t, double *t_next_out, int *code_out,
+                         int *level_out)
+{
+    const cstep_poly *q = cs_poly_at(x, curve, t);
+    if (q && direction != 0 && !(q->k0 < t))
+        q = q->span > 0 ? cs_poly_span(x, curve, q->span - 1) : nullptr;
+    if (!q)
+        return 0;
+    const int back = direction != 0;
+    const cstep_poly qa = *q;
+    const double k = back ? qa.k0 : qa.k1;
+    double t_in = 0.0, t_out = 0.0;
+    int code = cs_step_cross(curve, t, k + (k - t), &t_in, &t_out);
+    if (code != (back ? CSTEP_KNOT_BELOW : CSTEP_KNOT_ABOVE) || !(back ? t_in > k : t_in < k) ||
+        !(back ? t_out < k : t_out > k))
+        return 0;
+    const int requested = (mode & CSTEP_C2) ? 2 : 1;
+    int level = requested;
+    if (!cs_poly_continuity(x, curve, t_in, t_out, tol, requested, &level))
+        return 0;
+    if (!(level == 2 || (level == 1 && (mode & CSTEP_PASS_G1))))
+        return 0;
+    cstep_pt pt;
+    const cstep_poly *qb = cs_poly_at(x, curve, t_out);
+    if (!qb || qb->span != (back ? qa.span - 1 : qa.span + 1) ||
+        !cs_poly_pt(x, curve, t_out, &pt, nullptr))
+        return 0;
+    const double far = back ? qb->k0 : qb->k1;
+    /* the start, from its span's terms */
+    double n[4][4];
+    cs_poly_shift(qa, t, n);
+    double r = qa.weighed ? 1.0 / n[0][3] : 1.0;
+    double base = cs_len(pt.P.x - n[0][0] * r, pt.P.y - n[0][1] * r, pt.P.z - n[0][2] * r);
+    double L;
+    cs_sag_len(pt.curvature, tol, &L);
+    L = cs_fmax(L, tol);
+    double t_next;
+    if (base > 0.0 && !(L > base)) {
+        /* nothing left beyond the knot: the step ends at it */
+        t_next = t_out;
+    } else {
+        double dt;
+        cs_dt(L - base, pt.speed, &dt);
+        t_next = back ? t_out - dt : t_out + dt;
+        code = CSTEP_NO_KNOT;
+        level = requested;
+        if (back ? !(t_next > far) : !(t_next < far))
+            return 0;
+    }
+    const double sgn = back ? -1.0 : 1.0;
+    for (int it = 0;; it++) {
+        double limit = tol * (it == 0 ? 1.0 + 1e-9 : 0.98), dev = 0.0;
+        if (cs_poly_across(x, curve, direction, t, t_next, &dev) != 0)
+            return 0;
+        if (dev <= limit - 2e-9 * tol)
+            break;
+        /* as the general proposal shortens a measured chord */
+        double f = it < 11 ? cs_fmax(0.25, 0.9 * std::sqrt(tol / dev)) : 0.5;
+        t_next = t + (t_next - t) * f;
+        code = CSTEP_NO_KNOT;
+        level = requested;
+        if (!(sgn * (t_next - t_out) > 0.0))
+            return 0;
+    }
+    *t_next_out = t_next;
+    *code_out = code;
+    *level_out = level;
+    return 1;
 }
 
 /* The longer of the two spans at a knot, by its length along the curve
@@ -1410,6 +1685,13 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
             if (level_out)
                 *level_out = (mode & CSTEP_C2) ? 2 : 1;
             return CSTEP_NO_KNOT;
+        }
+        /* and across a knot it passes, on both spans' cubics */
+        int code = 0, level = 0;
+        if (cs_poly_cross(poly, curve, tol, direction, mode, t, t_next_out, &code, &level)) {
+            if (level_out)
+                *level_out = level;
+            return code;
         }
     }
     cstep_pt pt;
@@ -1545,17 +1827,27 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
                     }
                 }
             }
+            /* across one knot of a walk by the spans' polynomials: measured
+            ** exactly on both sides' cubics */
+            double dev = -1.0;
+            if (poly && E1 == &eb.D1 &&
+                cs_poly_across(poly, curve, direction, t_start, t_next, &dev) == 0 &&
+                dev <= limit - 2e-9 * tol)
+                break;
             uint32_t ib = 0;
-            if (rx.deg >= 0 && rx.ia_ok && curve_find_span_fast(curve, t_next, 1, &ib) == 0 &&
+            if (dev < 0.0 && rx.deg >= 0 && rx.ia_ok &&
+                curve_find_span_fast(curve, t_next, 1, &ib) == 0 &&
                 (cs_chord_surely_within(&rx, curve, ib, t_start, t_next, p_start, d1_start,
                                         d2_start, w_kept ? w_start : nullptr, wb_in, B, limit) ||
                  cs_chord_across_within(&rx, curve, ib, t_start, t_next, p_start, d1_start,
                                         d2_start, w_kept ? w_start : nullptr, E1, E2,
                                         wb_across, B, limit)))
                 break;
-            double dev = cstep_chord_dev(curve, t_start, t_next, p_start, B);
-            if (dev <= limit)
-                break;
+            if (dev < 0.0) {
+                dev = cstep_chord_dev(curve, t_start, t_next, p_start, B);
+                if (dev <= limit)
+                    break;
+            }
             /* only a measured chord is kept; where the deviation does not
             ** fall with the step (a corner inside it) the step is halved */
             double f = it < 11 ? cs_fmax(0.25, 0.9 * std::sqrt(tol / dev)) : 0.5;

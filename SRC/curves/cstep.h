@@ -118,6 +118,10 @@ int    cstep_propose_len(curve_obj *curve, double tol, uint32_t direction, uint3
 ** 0 backwards) on a span's polynomials, solved on them. 0, or -1 where the
 ** chord is too short to tell or the foot of a point may leave it. */
 int    cstep_poly_chord_dev(const cstep_poly *q, double t, double h, double *dev_out);
+/* The same for a step from ta on the span qa to tb on the next span qb
+** (either way), across their shared knot. */
+int    cstep_poly_across_dev(const cstep_poly *qa, const cstep_poly *qb, double ta, double tb,
+                             double *dev_out);
 double cstep_chord_curvature(const vec3 *P0, const vec3 *T0, const vec3 *P1, const vec3 *T1);
 void   cstep_sag_len(double k, double tol, double *out);
 void   cstep_angle_len(double k, double tol, double *out);

@@ -447,6 +447,116 @@ TEST_F(Design, SpanCubicChordDistanceMatchesSampling)
         }
 }
 
+/* The largest distance of a chord across a knot from both spans' cubics,
+** solved on their polynomials, against the curve sampled densely: a knot
+** where the curve runs on smoothly (its third derivative alone changes),
+** one where the tangent breaks, and a smooth knot between rational spans;
+** each chord walked both ways, at every size. */
+TEST_F(Design, AcrossKnotChordDistanceMatchesSampling)
+{
+    struct kase {
+        const char *name;
+        double c[4][4];     /* the first span's [power][x, y, z, w] over [0, 1] */
+        double d1[4], d2[4], d3[4]; /* the second's terms of s^1..s^3 over [1, 2] */
+        int smooth;         /* the second's terms of s^1 and s^2 those of the first */
+        int weighed;
+        double chords[2][2]; /* one reaching far into each span */
+    };
+    const kase cases[] = {
+        {"smooth", {{0, 0, 0, 1}, {1, 0.2, 0, 0}, {0.1, 1.5, 0.3, 0}, {-0.2, 0.4, 0.1, 0}},
+         {0}, {0}, {0.5, -1.0, 0.2, 0}, 1, 0, {{0.45, 1.2}, {0.8, 1.6}}},
+        {"tangent break", {{0, 0, 0, 1}, {1, 0.3, 0, 0}, {0.2, 0.6, 0.1, 0}, {0.1, -0.2, 0, 0}},
+         {1.5, -0.4, 0.3, 0}, {-0.3, 0.8, 0, 0}, {0.2, 0.1, -0.1, 0}, 0, 0,
+         {{0.5, 1.1}, {0.97, 1.95}}},
+        {"rational smooth",
+         {{0, 0, 0, 1}, {1, 0.1, 0, 0.5}, {0, 1, 0.2, -0.3}, {0.1, -0.3, 0, 0.1}},
+         {0}, {0}, {-0.3, 0.5, 0.1, 0.05}, 1, 1, {{0.4, 1.2}, {0.8, 1.6}}},
+    };
+    for (const kase &k : cases) {
+        int far_side[2] = {0, 0}; /* chords whose top lies in each span */
+        for (double size : {1e-3, 1.0, 1e3})
+            for (const auto &ch : k.chords) {
+                const double ta = ch[0], tb = ch[1];
+                SCOPED_TRACE(testing::Message()
+                             << k.name << " size " << size << " chord " << ta << " " << tb);
+                cstep_poly qa{}, qb{};
+                qa.span = 4;
+                qb.span = 5;
+                qa.weighed = qb.weighed = k.weighed;
+                qa.k0 = 0.0;
+                qa.k1 = qb.k0 = 1.0;
+                qb.k1 = 2.0;
+                for (int i = 0; i < 4; i++)
+                    for (int j = 0; j < 4; j++)
+                        qa.c[i][j] = j < 3 ? size * k.c[i][j] : k.c[i][j];
+                /* the second span starts where the first ends; smooth, it takes
+                ** the first's slope and bend there too */
+                for (int j = 0; j < 4; j++) {
+                    double c1 = qa.c[1][j], c2 = qa.c[2][j], c3 = qa.c[3][j];
+                    double f = j < 3 ? size : 1.0;
+                    qb.c[0][j] = qa.c[0][j] + c1 + c2 + c3;
+                    qb.c[1][j] = k.smooth ? c1 + 2.0 * c2 + 3.0 * c3 : f * k.d1[j];
+                    qb.c[2][j] = k.smooth ? c2 + 3.0 * c3 : f * k.d2[j];
+                    qb.c[3][j] = f * k.d3[j];
+                }
+                auto at = [&](double t) {
+                    const cstep_poly &q = t < 1.0 ? qa : qb;
+                    double s = t - q.k0, v[4];
+                    for (int j = 0; j < 4; j++)
+                        v[j] = q.c[0][j] + s * (q.c[1][j] + s * (q.c[2][j] + s * q.c[3][j]));
+                    return vec3{v[0] / v[3], v[1] / v[3], v[2] / v[3]};
+                };
+                /* the distance from the chord, sampled densely on each side of
+                ** the knot (the knot itself among the samples) and refined */
+                vec3 A = at(ta), B = at(tb), e = vsub(B, A);
+                double e2 = vdot(e, e);
+                auto dist = [&](double t) {
+                    vec3 v = vsub(at(t), A);
+                    double u = std::clamp(vdot(v, e) / e2, 0.0, 1.0);
+                    return vlen(vsub(v, vmul(e, u)));
+                };
+                double ref = dist(1.0), side[2] = {0.0, 0.0};
+                const double ends[2][2] = {{ta, 1.0}, {1.0, tb}};
+                for (int si = 0; si < 2; si++) {
+                    const double *r = ends[si];
+                    const int n = 4000;
+                    double best = 0, top = r[0];
+                    for (int i = 1; i < n; i++) {
+                        double t = r[0] + (r[1] - r[0]) * i / n;
+                        if (dist(t) > best)
+                            best = dist(t), top = t;
+                    }
+                    double step = (r[1] - r[0]) / n;
+                    double lo = std::max(r[0], top - step), hi = std::min(r[1], top + step);
+                    const double g = 0.6180339887498949;
+                    for (int it = 0; it < 60; it++) {
+                        double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+                        if (dist(x1) > dist(x2))
+                            hi = x2;
+                        else
+                            lo = x1;
+                    }
+                    side[si] = std::max(best, dist(0.5 * (lo + hi)));
+                    ref = std::max(ref, side[si]);
+                }
+                far_side[side[1] > side[0]]++;
+                double fwd = -1, back = -1;
+                ASSERT_EQ(cstep_poly_across_dev(&qa, &qb, ta, tb, &fwd), 0);
+                ASSERT_EQ(cstep_poly_across_dev(&qb, &qa, tb, ta, &back), 0);
+                double slack = 1e-12 * size + 1e-7 * ref;
+                EXPECT_NEAR(fwd, ref, slack);
+                EXPECT_NEAR(back, ref, slack);
+                EXPECT_GT(ref, 1e-3 * size);
+                /* spans not side by side are not measured */
+                cstep_poly qc = qb;
+                qc.span = 6;
+                EXPECT_EQ(cstep_poly_across_dev(&qa, &qc, ta, tb, &fwd), -1);
+            }
+        EXPECT_GT(far_side[0], 0);
+        EXPECT_GT(far_side[1], 0);
+    }
+}
+
 /* The parameters every walk takes, pinned bit for bit: faster stepping
 ** must walk exactly where it walked before. Per family and size one hash
 ** over walks at three tolerances, five modes and both directions. */
@@ -484,16 +594,19 @@ TEST_F(Design, WalkedParametersArePinned)
     ** span length (all sizes now take size 1's parameters); the stored
     ** cubics again when a step inside one span began to be solved on the
     ** span's cubic, the longest whose exact chord distance keeps within the
-    ** tolerance (fewer points, every chord still within it) */
+    ** tolerance (fewer points, every chord still within it); and again when
+    ** a step across a knot it passes began to be measured exactly on both
+    ** spans' cubics instead of by hulls and samples (a few points fewer,
+    ** every chord still within the tolerance) */
     std::vector<family> fams = {
         {"wavy cubic",
-         {0x82dd7b2551f0c1d6ull, 0x5cc2fa61fd40babeull, 0xc249c6222f767e8cull},
+         {0x502fb44fe5897780ull, 0xbdc94c44ce15be84ull, 0xff6ddbf8ce9cfa83ull},
          [&](double s) { return keep(wavy_curve(0, s)); }},
         {"wavy rational cubic",
-         {0x5d3bbb23993547baull, 0x2216aa0e3bb9185full, 0x92555c4a14179195ull},
+         {0x3030250ad0d34c0eull, 0xbd3c14dee1b94e37ull, 0xc7e94ff1dad5fab9ull},
          [&](double s) { return keep(wavy_curve(1, s)); }},
         {"random cubic, double knots",
-         {0xa0a736aadfac627cull, 0x275e51e7b7b4c4c7ull, 0xc85091d575bd8ccfull},
+         {0x3a26bcdce011772eull, 0xe0de65e91931d8f1ull, 0xd554aaad83b6ff1bull},
          [&](double s) { return keep(random(4, 0, s)); }},
         {"random rational quintic",
          {0xd444eeceba37833cull, 0x81ae6fd512cde647ull, 0x9fd3eea5e5e34066ull},
@@ -569,9 +682,10 @@ TEST_F(Design, CubicWalksArePinned)
     ** knot continuity began to be judged by lengths along the curve: the
     ** corners of the polylines at 1e3 had passed as tangent, with chords
     ** across them up to 2.8 times the tolerance; and when a step inside one
-    ** span of a stored record began to be solved on the span's cubic */
-    const uint64_t pinned[2][3] = {{0xa86915ef47a4eeaeull, 0x3851bb8efc41bd49ull, 0xc3c7323a391a49afull},
-                                   {0x4fba7a6bdb937bfcull, 0xb4e93e5e4d7c5a3full, 0x5e5b4181b01711a7ull}};
+    ** span of a stored record began to be solved on the span's cubic, and
+    ** when a step across a knot began to be measured on both spans' cubics */
+    const uint64_t pinned[2][3] = {{0x882a0161ce1bd66eull, 0x7bde11b40075d652ull, 0x6ccdcabdcc1eafd6ull},
+                                   {0x7860951cfd5f2908ull, 0x5dcd50766451851cull, 0xa49d4365fc1ba44eull}};
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (int rational = 0; rational < 2; rational++)
         for (int si = 0; si < 3; si++) {
