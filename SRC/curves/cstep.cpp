@@ -733,14 +733,15 @@ static int cs_bern_roots(const double *b, const double *fp, double lo, double hi
             else
                 c = y;
             double yn = dv != 0.0 ? y - v / dv : 0.5 * (a + c);
-            if (!(yn > a && yn < c))
+            int newton = yn > a && yn < c;
+            if (!newton)
                 yn = 0.5 * (a + c);
             /* the distance is flat at its top: a place 1e-5 off changes
-            ** it by far less than the rounding room, and Newton's next
-            ** step is much smaller still */
+            ** it by far less than the rounding room; after a Newton step
+            ** below 3e-4 the place is off by about its square */
             double step = std::fabs(yn - y);
             y = yn;
-            if (step < 1e-5 || c - a < 1e-7)
+            if (step < (newton ? 3e-4 : 1e-5) || c - a < 1e-7)
                 break;
         }
         if (*nr >= 8)

@@ -596,17 +596,18 @@ TEST_F(Design, WalkedParametersArePinned)
     ** span's cubic, the longest whose exact chord distance keeps within the
     ** tolerance (fewer points, every chord still within it); and again when
     ** a step across a knot it passes began to be measured exactly on both
-    ** spans' cubics instead of by hulls and samples (a few points fewer,
-    ** every chord still within the tolerance) */
+    ** spans' cubics instead of by hulls and samples, and the search for a
+    ** chord's top stops after a Newton step below 3e-4 (a few points
+    ** fewer, every chord still within the tolerance) */
     std::vector<family> fams = {
         {"wavy cubic",
-         {0x502fb44fe5897780ull, 0xbdc94c44ce15be84ull, 0xff6ddbf8ce9cfa83ull},
+         {0x987a2e7beaa45c92ull, 0xbdbb67fd2a661d37ull, 0x446b7889da63743dull},
          [&](double s) { return keep(wavy_curve(0, s)); }},
         {"wavy rational cubic",
-         {0x3030250ad0d34c0eull, 0xbd3c14dee1b94e37ull, 0xc7e94ff1dad5fab9ull},
+         {0x5590db02c2a8392full, 0xc7d3bae1ebc80b0full, 0x11625e5cfc1b8fe9ull},
          [&](double s) { return keep(wavy_curve(1, s)); }},
         {"random cubic, double knots",
-         {0x3a26bcdce011772eull, 0xe0de65e91931d8f1ull, 0xd554aaad83b6ff1bull},
+         {0x346193145915d509ull, 0x94580d16a3756c32ull, 0x0ecb536e7065dd97ull},
          [&](double s) { return keep(random(4, 0, s)); }},
         {"random rational quintic",
          {0xd444eeceba37833cull, 0x81ae6fd512cde647ull, 0x9fd3eea5e5e34066ull},
@@ -684,8 +685,8 @@ TEST_F(Design, CubicWalksArePinned)
     ** across them up to 2.8 times the tolerance; and when a step inside one
     ** span of a stored record began to be solved on the span's cubic, and
     ** when a step across a knot began to be measured on both spans' cubics */
-    const uint64_t pinned[2][3] = {{0x882a0161ce1bd66eull, 0x7bde11b40075d652ull, 0x6ccdcabdcc1eafd6ull},
-                                   {0x7860951cfd5f2908ull, 0x5dcd50766451851cull, 0xa49d4365fc1ba44eull}};
+    const uint64_t pinned[2][3] = {{0x4e902b9f3096ed3aull, 0xc42290d3883d25d6ull, 0xe8940f7dd2c9de75ull},
+                                   {0x99c492e33aca5351ull, 0xec395a974207e492ull, 0x417177bf858046adull}};
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (int rational = 0; rational < 2; rational++)
         for (int si = 0; si < 3; si++) {
