@@ -808,6 +808,8 @@ static inline int cs_step_terms_make(const double n[4][4], int weighed, cs_step_
 ** by powers of y, wd the powers of w(y). */
 struct cs_step_at {
     double h, tt;
+    double hh_tt;       /* h^2 / tt, divided once, off the distance's chain */
+    int    unit;        /* w(y) is 1 */
     double q[3];
     double wd[4];
 };
@@ -855,6 +857,8 @@ static inline int cs_step_at_make(const cs_step_terms &s, double h, cs_step_at *
     }
     o->h = h;
     o->tt = tt;
+    o->hh_tt = h * h / tt;
+    o->unit = !W;
     o->q[0] = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
     o->q[1] = 2.0 * (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
     o->q[2] = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
@@ -866,7 +870,8 @@ static inline double cs_step_dev_at(const cs_step_at &o, double y)
 {
     double Q = o.q[0] + y * (o.q[1] + y * o.q[2]);
     double w = o.wd[0] + y * (o.wd[1] + y * (o.wd[2] + y * o.wd[3]));
-    return y * (1.0 - y) * o.h * o.h * std::sqrt(Q > 0.0 ? Q : 0.0) / (o.tt * w);
+    double v = y * (1.0 - y) * o.hh_tt * std::sqrt(Q > 0.0 ? Q : 0.0);
+    return o.unit ? v : v / w;
 }
 
 /* The largest distance over [0, 1] and its place: where the derivative of
