@@ -1161,6 +1161,9 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
     double y = mm->step_at > 0.0 && mm->step_at < 1.0 ? mm->step_at : 0.5;
     double h = mm->step_h > 0.0 ? cs_fmin(mm->step_h, room_len) : room_len;
     double hp = 0.0, rp = 0.0, best = 0.0, best_at = y, slope = 0.0;
+    /* (divided before the search, off its chain) */
+    const double inv_slope =
+        mm->step_slope > 0.5 && mm->step_slope < 2.0 ? 1.0 / mm->step_slope : 1.0;
     int have_prev = 0, solved = 0;
     for (int it = 0; it < 16; it++) {
         cs_step_at o;
@@ -1196,8 +1199,7 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
             if (r > 0.0)
                 slope = (r - rp) / (h - hp) * h / r;
         } else if (r > 0.0) {
-            hn = mm->step_slope > 0.5 && mm->step_slope < 2.0 ? h * (1.0 + (rt / r - 1.0) / mm->step_slope)
-                                                              : h * rt / r;
+            hn = h * (1.0 + (rt / r - 1.0) * inv_slope);
         } else {
             hn = 2.0 * h;
         }

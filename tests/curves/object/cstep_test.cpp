@@ -597,18 +597,18 @@ TEST_F(Design, WalkedParametersArePinned)
     ** tolerance (fewer points, every chord still within it); and again when
     ** a step across a knot it passes began to be measured exactly on both
     ** spans' cubics instead of by hulls and samples, and the search for a
-    ** chord's top stops after a Newton step below 3e-4, and its distance
-    ** divides by the chord's length once (a few points fewer, every chord
-    ** still within the tolerance) */
+    ** chord's top stops after a Newton step below 3e-4, and the search's
+    ** divisions moved off its chain (a few points fewer, every chord still
+    ** within the tolerance) */
     std::vector<family> fams = {
         {"wavy cubic",
-         {0xa4a38bf67d0d5a06ull, 0x2e9aabd4ed28208bull, 0xfb30393b8cb2f4e1ull},
+         {0xb429669d43530b1dull, 0x710c32a9ebc72325ull, 0xb770ba87287509dfull},
          [&](double s) { return keep(wavy_curve(0, s)); }},
         {"wavy rational cubic",
-         {0xab161e266c48680bull, 0x2ca22fea9e47bf6dull, 0x00042048185cec27ull},
+         {0xf2696cd29c3a7138ull, 0x4cb9f877cbf336f1ull, 0x196c27676410d265ull},
          [&](double s) { return keep(wavy_curve(1, s)); }},
         {"random cubic, double knots",
-         {0x448f677e5aa41588ull, 0x9369e94561072f3eull, 0xfd355f670c006965ull},
+         {0x448f677e5aa41588ull, 0x9369e94561072f3eull, 0x9bdaf831f6574573ull},
          [&](double s) { return keep(random(4, 0, s)); }},
         {"random rational quintic",
          {0xd444eeceba37833cull, 0x81ae6fd512cde647ull, 0x9fd3eea5e5e34066ull},
@@ -686,8 +686,8 @@ TEST_F(Design, CubicWalksArePinned)
     ** across them up to 2.8 times the tolerance; and when a step inside one
     ** span of a stored record began to be solved on the span's cubic, and
     ** when a step across a knot began to be measured on both spans' cubics */
-    const uint64_t pinned[2][3] = {{0x626176fa4ce7b47dull, 0xfe19d6869269f98dull, 0x089041708b56c5beull},
-                                   {0x30e6be49492ce9f8ull, 0xa744fae493124d23ull, 0x16c6eb99ecc4c90bull}};
+    const uint64_t pinned[2][3] = {{0xc8af0699cd937b94ull, 0x7145fca09df82fabull, 0x0c5a1afac5fe7938ull},
+                                   {0xf3b8f5f42d968dcdull, 0x1c078f08260233aeull, 0xbd1cba2a74c9175eull}};
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (int rational = 0; rational < 2; rational++)
         for (int si = 0; si < 3; si++) {
