@@ -865,13 +865,15 @@ static inline int cs_step_at_make(const cs_step_terms &s, double h, cs_step_at *
     return std::isfinite(o->q[0] + o->q[1] + o->q[2]) ? 0 : -1;
 }
 
-/* The distance at y. */
+/* The distance at y. (The weight sum divides y (1 - y), which does not
+** wait for tt, so the division runs beside the square root's chain.) */
 static inline double cs_step_dev_at(const cs_step_at &o, double y)
 {
     double Q = o.q[0] + y * (o.q[1] + y * o.q[2]);
-    double w = o.wd[0] + y * (o.wd[1] + y * (o.wd[2] + y * o.wd[3]));
-    double v = y * (1.0 - y) * o.hh_tt * std::sqrt(Q > 0.0 ? Q : 0.0);
-    return o.unit ? v : v / w;
+    double f = y * (1.0 - y);
+    if (!o.unit)
+        f = f / (o.wd[0] + y * (o.wd[1] + y * (o.wd[2] + y * o.wd[3])));
+    return f * o.hh_tt * std::sqrt(Q > 0.0 ? Q : 0.0);
 }
 
 /* The largest distance over [0, 1] and its place: where the derivative of
@@ -997,10 +999,12 @@ static inline void cs_bern_from_power(const double *p, double *b)
 ** weights), found by the Bernstein signs. -1 where the foot of a point on
 ** the chord's line may leave the chord (the Bernstein terms of
 ** (N - w E).e or of w e.e - (N - w E).e not all at or above 0), or the
-** roots cannot be told apart. */
+** roots cannot be told apart. Where cut is above 0 and a bound by the
+** Bernstein terms of x^2 |G|^2 and of w keeps under it, the bound is given,
+** not the top: the caller's test keeps the chord either way. */
 template <int W>
 static int cs_piece_dev(const double nE[4][4], double h, const double E[3], const double F[3],
-                        double *dev)
+                        double *dev, double cut)
 {
     const double e[3] = {F[0] - E[0], F[1] - E[1], F[2] - E[2]};
     const double e2 = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
@@ -1038,6 +1042,25 @@ static int cs_piece_dev(const double nE[4][4], double h, const double E[3], cons
         double wx = W ? w[0] + x * (w[1] + x * (w[2] + x * w[3])) : 1.0;
         return x * x * (v > 0.0 ? v : 0.0) / (wx * wx);
     };
+    if (cut > 0.0) {
+        double xq[7] = {0.0, 0.0, Q[0], Q[1], Q[2], Q[3], Q[4]}, bq[7];
+        cs_bern_from_power<6>(xq, bq);
+        double top = bq[0];
+        for (int i = 1; i < 7; i++)
+            top = cs_fmax(top, bq[i]);
+        double wmin = 1.0;
+        if (W)
+            wmin = cs_fmin(cs_fmin(w[0], w[0] + w[1] * (1.0 / 3.0)),
+                           cs_fmin(w[0] + w[1] * (2.0 / 3.0) + w[2] * (1.0 / 3.0),
+                                   w[0] + w[1] + w[2] + w[3]));
+        if (wmin > 0.0) {
+            double b = std::sqrt(cs_fmax(top, 0.0) / e2) / wmin;
+            if (b <= cut) {
+                *dev = b;
+                return 0;
+            }
+        }
+    }
     double roots[8];
     int nr = 0, rc;
     if (!W) {
@@ -1073,9 +1096,12 @@ static int cs_piece_dev(const double nE[4][4], double h, const double E[3], cons
 
 /* The largest distance from the chord from ta (on qa) to tb (on qb) across
 ** their shared knot, each side's piece measured from the chord's end on
-** it; the ends in *A and *B when given. */
+** it; the ends in *A and *B when given. With accept above 0, a bound is
+** given in its place where it keeps under accept less the rounding room
+** 1e-11 (|A| + |B| + rc) rr: a chord kept by the bound is kept by the top. */
 static int cs_across_dev(const cstep_poly &qa, const cstep_poly &qb, double ta, double tb,
-                         double *dev, vec3 *A = nullptr, vec3 *B = nullptr)
+                         double *dev, vec3 *A = nullptr, vec3 *B = nullptr,
+                         double accept = 0.0, double rc = 0.0, double rr = 1.0)
 {
     double k = qa.k1 == qb.k0 && qb.span == qa.span + 1   ? qa.k1
                : qb.k1 == qa.k0 && qa.span == qb.span + 1 ? qa.k0
@@ -1092,10 +1118,19 @@ static int cs_across_dev(const cstep_poly &qa, const cstep_poly &qb, double ta, 
     double ra = qa.weighed ? 1.0 / na[0][3] : 1.0, rb = qb.weighed ? 1.0 / nb[0][3] : 1.0;
     const double Pa[3] = {na[0][0] * ra, na[0][1] * ra, na[0][2] * ra};
     const double Pb[3] = {nb[0][0] * rb, nb[0][1] * rb, nb[0][2] * rb};
-    double da = 0.0, db = 0.0;
-    auto piece = [](const cstep_poly &q, const double n[4][4], double h, const double *E,
-                    const double *F, double *d) {
-        return q.weighed ? cs_piece_dev<1>(n, h, E, F, d) : cs_piece_dev<0>(n, h, E, F, d);
+    double da = 0.0, db = 0.0, cut = 0.0;
+    if (accept > 0.0) {
+        double l1 = 0.0;
+        for (int j = 0; j < 3; j++)
+            l1 += std::fabs(Pa[j]) + std::fabs(Pb[j]);
+        /* (the margin keeps the caller's sum of the bound and the room,
+        ** rounded, under accept) */
+        cut = (accept - 1e-11 * (l1 + rc) * rr) * (1.0 - 1e-9);
+    }
+    auto piece = [cut](const cstep_poly &q, const double n[4][4], double h, const double *E,
+                       const double *F, double *d) {
+        return q.weighed ? cs_piece_dev<1>(n, h, E, F, d, cut)
+                         : cs_piece_dev<0>(n, h, E, F, d, cut);
     };
     if (piece(qa, na, k - ta, Pa, Pb, &da) != 0 || piece(qb, nb, k - tb, Pb, Pa, &db) != 0)
         return -1;
@@ -1496,10 +1531,11 @@ static int cs_chord_across_within(cs_rec_ctx *x, curve_obj *curve, uint32_t sb, 
 
 /* The exact distance of a walk's step from ta to tb across one knot (the
 ** start's span by the walk's direction), with room for the rounding of
-** both spans' evaluations added. -1 where the step does not cross exactly
-** one knot or the solution does not apply. */
+** both spans' evaluations added; a bound in its place where that keeps
+** under accept. -1 where the step does not cross exactly one knot or the
+** solution does not apply. */
 static int cs_poly_across(cs_rec_ctx *x, curve_obj *curve, uint32_t direction, double ta,
-                          double tb, double *dev)
+                          double tb, double *dev, double accept)
 {
     const cstep_poly *q = cs_poly_at(x, curve, ta);
     if (q && direction != 0 && !(q->k0 < ta))
@@ -1523,7 +1559,7 @@ static int cs_poly_across(cs_rec_ctx *x, curve_obj *curve, uint32_t direction, d
     }
     double d = 0.0;
     vec3 A, B;
-    if (cs_across_dev(qa, *qb, ta, tb, &d, &A, &B) != 0)
+    if (cs_across_dev(qa, *qb, ta, tb, &d, &A, &B, accept, 8.0 * cpmax, ratio * ratio) != 0)
         return -1;
     double room = 1e-11 * (cs_len1(A) + cs_len1(B) + 8.0 * cpmax) * ratio * ratio;
     if (!std::isfinite(room) || !(d + room < 1e300))
@@ -1630,7 +1666,7 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
     const double sgn = back ? -1.0 : 1.0;
     for (int it = 0;; it++) {
         double limit = tol * (it == 0 ? 1.0 + 1e-9 : 0.98), dev = 0.0;
-        if (cs_poly_across(x, curve, direction, t, t_next, &dev) != 0)
+        if (cs_poly_across(x, curve, direction, t, t_next, &dev, limit - 2e-9 * tol) != 0)
             return 0;
         if (dev <= limit - 2e-9 * tol)
             break;
@@ -1839,7 +1875,8 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
             ** exactly on both sides' cubics */
             double dev = -1.0;
             if (poly && E1 == &eb.D1 &&
-                cs_poly_across(poly, curve, direction, t_start, t_next, &dev) == 0 &&
+                cs_poly_across(poly, curve, direction, t_start, t_next, &dev,
+                               limit - 2e-9 * tol) == 0 &&
                 dev <= limit - 2e-9 * tol)
                 break;
             uint32_t ib = 0;

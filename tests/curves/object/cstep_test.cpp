@@ -599,13 +599,16 @@ TEST_F(Design, WalkedParametersArePinned)
     ** spans' cubics instead of by hulls and samples, and the search for a
     ** chord's top stops after a Newton step below 3e-4, and the search's
     ** divisions moved off its chain (a few points fewer, every chord still
+    ** within the tolerance); the rational cubic again when a span step's
+    ** distance began to divide by the weight sum before the square root's
+    ** product, not after it (roundoff; the same point counts, every chord
     ** within the tolerance) */
     std::vector<family> fams = {
         {"wavy cubic",
          {0xb429669d43530b1dull, 0x710c32a9ebc72325ull, 0xb770ba87287509dfull},
          [&](double s) { return keep(wavy_curve(0, s)); }},
         {"wavy rational cubic",
-         {0xf2696cd29c3a7138ull, 0x4cb9f877cbf336f1ull, 0x196c27676410d265ull},
+         {0x1e1ae3cdacc72c64ull, 0xe152c1ca1d296f65ull, 0xc880a4380dfa8d32ull},
          [&](double s) { return keep(wavy_curve(1, s)); }},
         {"random cubic, double knots",
          {0x448f677e5aa41588ull, 0x9369e94561072f3eull, 0x9bdaf831f6574573ull},
@@ -685,9 +688,11 @@ TEST_F(Design, CubicWalksArePinned)
     ** corners of the polylines at 1e3 had passed as tangent, with chords
     ** across them up to 2.8 times the tolerance; and when a step inside one
     ** span of a stored record began to be solved on the span's cubic, and
-    ** when a step across a knot began to be measured on both spans' cubics */
+    ** when a step across a knot began to be measured on both spans' cubics;
+    ** the rational ones when a span step's distance began to divide by the
+    ** weight sum first (roundoff; the same point counts) */
     const uint64_t pinned[2][3] = {{0xc8af0699cd937b94ull, 0x7145fca09df82fabull, 0x0c5a1afac5fe7938ull},
-                                   {0xf3b8f5f42d968dcdull, 0x1c078f08260233aeull, 0xbd1cba2a74c9175eull}};
+                                   {0x5d17f303ae8f07b5ull, 0x76e6f14a2af3137dull, 0x8b8e2943cfecf707ull}};
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (int rational = 0; rational < 2; rational++)
         for (int si = 0; si < 3; si++) {
