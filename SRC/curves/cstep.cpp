@@ -1151,12 +1151,13 @@ int cstep_poly_across_dev(const cstep_poly *qa, const cstep_poly *qb, double ta,
 /* A step inside one span of a walk by the spans' polynomials: the longest
 ** whose chord keeps within tol, solved on the span's cubic. The distance
 ** at the place where the last step's peaked is cheap: secants on its
-** square root (about linear in the step), from the last step's length,
-** bring it to just under tol; the largest distance, solved there, is taken
-** when it lies between 0.99 and 1 of tol (with room for the rounding of
-** the evaluations), else the secants go on with it. 1 with the step's end
-** in *t_next; 0 where the step reaches the span's end (the knot rule
-** decides) or the solution does not apply. */
+** square root (about linear in the step), from the last step's length
+** grown as it grew over the one before, bring it to just under tol; the
+** largest distance, solved there, is taken when it lies between 0.98 and
+** 1 of tol (with room for the rounding of the evaluations), else the
+** secants go on with it. 1 with the step's end in *t_next; 0 where the
+** step reaches the span's end (the knot rule decides) or the solution does
+** not apply. */
 template <int W>
 static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, double tol,
                           uint32_t direction, double t, double *t_next);
@@ -1192,9 +1193,13 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
     const double lim = tol - 1e-11 * s.scale - 1e-9 * tol;
     if (!(lim > 0.5 * tol))
         return 0;
-    const double rt = std::sqrt(0.993 * lim);
+    const double rt = std::sqrt(0.99 * lim);
     double y = mm->step_at > 0.0 && mm->step_at < 1.0 ? mm->step_at : 0.5;
-    double h = mm->step_h > 0.0 ? cs_fmin(mm->step_h, room_len) : room_len;
+    /* the first try goes on the way the lengths went */
+    const double trend = mm->step_trend;
+    mm->step_trend = 0.0;
+    const double grow = trend > 0.8 && trend < 1.25 ? trend : 1.0;
+    double h = mm->step_h > 0.0 ? cs_fmin(mm->step_h * grow, room_len) : room_len;
     double hp = 0.0, rp = 0.0, best = 0.0, best_at = y, slope = 0.0;
     /* (divided before the search, off its chain) */
     const double inv_slope =
@@ -1207,7 +1212,7 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
         double dev = cs_step_dev_at(o, y);
         double r = std::sqrt(dev);
         /* near enough by the cheap distance, or not moving: solved */
-        if (std::fabs(r - rt) < 3.5e-3 * rt || (h >= room_len && dev < 0.993 * lim) || it >= 8) {
+        if (std::fabs(r - rt) < 5e-3 * rt || (h >= room_len && dev < 0.99 * lim) || it >= 8) {
             double at = y;
             if (h >= room_len && dev < 0.9 * lim)
                 return 0;
@@ -1215,13 +1220,17 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
                 return 0;
             solved++;
             y = at;
+            /* the top lies off the place the tries measured at: the last
+            ** try's distance moves by as much, keeping the secant's slope */
+            double rc = r;
             r = std::sqrt(dev);
+            rp += r - rc;
             if (dev <= lim) {
                 if (h >= room_len)
                     return 0;
                 if (h > best)
                     best = h, best_at = at;
-                if (dev >= 0.985 * lim || solved >= 4)
+                if (dev >= 0.98 * lim || solved >= 4)
                     break;
             } else if (solved >= 4) {
                 break;
@@ -1248,6 +1257,7 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
     double tn = t + sgn * best;
     if (back ? !(tn > end) : !(tn < end))
         return 0;
+    mm->step_trend = trend != 0.0 && mm->step_h > 0.0 ? best / mm->step_h : -1.0;
     mm->step_h = best;
     mm->step_at = best_at;
     if (slope > 0.0)
@@ -1956,7 +1966,7 @@ int cstep_begin_n(curve_obj **curves, int count, double tol, uint32_t direction,
     walk->state = 1;
     walk->spans.curve = nullptr;
     walk->spans.n = walk->spans.next = 0;
-    walk->spans.step_h = walk->spans.step_slope = 0.0;
+    walk->spans.step_h = walk->spans.step_slope = walk->spans.step_trend = 0.0;
     walk->spans.step_at = -1.0;
     return 0;
 }

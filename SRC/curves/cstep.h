@@ -57,6 +57,8 @@ struct cstep_span_memo {
     double   step_h, step_at; /* the last step solved on a span: its length,
                                ** where its distance from the chord peaked and */
     double   step_slope;      /* the slope of log distance / 2 against log length */
+    double   step_trend;      /* its length over the one before when both were
+                               ** solved on spans in a row; -1 the first, 0 none */
 };
 
 /* State of a walk; the caller owns it. */

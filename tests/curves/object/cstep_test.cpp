@@ -602,16 +602,19 @@ TEST_F(Design, WalkedParametersArePinned)
     ** within the tolerance); the rational cubic again when a span step's
     ** distance began to divide by the weight sum before the square root's
     ** product, not after it (roundoff; the same point counts, every chord
-    ** within the tolerance) */
+    ** within the tolerance); the stored cubics again when that search began
+    ** from the last lengths' trend, aimed at 0.99 of the tolerance and took
+    ** a top from 0.98 of it (0.03 to 0.08% more points, every chord within
+    ** the tolerance) */
     std::vector<family> fams = {
         {"wavy cubic",
-         {0xb429669d43530b1dull, 0x710c32a9ebc72325ull, 0xb770ba87287509dfull},
+         {0xb4ffac1b4ede5c7aull, 0x5b0663b35cabcf77ull, 0x1948c64e36e11d3cull},
          [&](double s) { return keep(wavy_curve(0, s)); }},
         {"wavy rational cubic",
-         {0x1e1ae3cdacc72c64ull, 0xe152c1ca1d296f65ull, 0xc880a4380dfa8d32ull},
+         {0x2f02c578342c8662ull, 0x500191090081a50dull, 0x4b670a0661a1f82bull},
          [&](double s) { return keep(wavy_curve(1, s)); }},
         {"random cubic, double knots",
-         {0x448f677e5aa41588ull, 0x9369e94561072f3eull, 0x9bdaf831f6574573ull},
+         {0xda0051ff76f090e9ull, 0x6c4f3686048a1851ull, 0x1ef32174b722fd44ull},
          [&](double s) { return keep(random(4, 0, s)); }},
         {"random rational quintic",
          {0xd444eeceba37833cull, 0x81ae6fd512cde647ull, 0x9fd3eea5e5e34066ull},
@@ -690,9 +693,11 @@ TEST_F(Design, CubicWalksArePinned)
     ** span of a stored record began to be solved on the span's cubic, and
     ** when a step across a knot began to be measured on both spans' cubics;
     ** the rational ones when a span step's distance began to divide by the
-    ** weight sum first (roundoff; the same point counts) */
-    const uint64_t pinned[2][3] = {{0xc8af0699cd937b94ull, 0x7145fca09df82fabull, 0x0c5a1afac5fe7938ull},
-                                   {0x5d17f303ae8f07b5ull, 0x76e6f14a2af3137dull, 0x8b8e2943cfecf707ull}};
+    ** weight sum first (roundoff; the same point counts); all when that
+    ** search began from the last lengths' trend, aimed lower (0.06 and 0.15%
+    ** more points) */
+    const uint64_t pinned[2][3] = {{0xba535c6a35db3875ull, 0x01098e1c1c1f1955ull, 0x30bff4737ba75d5eull},
+                                   {0x3b944fbb263d2757ull, 0x38e129a2ea0a2a8bull, 0xce267ec00c8ad941ull}};
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (int rational = 0; rational < 2; rational++)
         for (int si = 0; si < 3; si++) {
