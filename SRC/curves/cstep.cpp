@@ -672,6 +672,600 @@ static int cs_poly_eval(cstep_ev &e, const cstep_poly &q, double t)
     return 1;
 }
 
+/* ---- a step solved on its span's cubic ---- */
+
+/* The Taylor terms at t of the span's polynomials q: n[i] is the i-th
+** derivative over i!, x, y, z and the weight sum. */
+static inline void cs_poly_shift(const cstep_poly &q, double t, double n[4][4])
+{
+    double s = t - q.k0;
+    for (int j = 0; j < 4; j++) {
+        double c1 = q.c[1][j], c2 = q.c[2][j], c3 = q.c[3][j];
+        n[0][j] = q.c[0][j] + s * (c1 + s * (c2 + s * c3));
+        n[1][j] = c1 + s * (2.0 * c2 + 3.0 * s * c3);
+        n[2][j] = c2 + 3.0 * s * c3;
+        n[3][j] = c3;
+    }
+}
+
+/* The roots in (lo, hi) of the polynomial of Bernstein coefficients b[0..n]
+** over [lo, hi], fp[0..n] its power terms over [0, 1]. Where the
+** coefficients change sign once there is exactly one root, refined by
+** Newton's steps kept inside the bracket, from hint when it lies there;
+** elsewhere the interval is halved. -1 when too many halvings leave it
+** undecided. */
+template <int n>
+static int cs_bern_roots(const double *b, const double *fp, double lo, double hi, int depth,
+                         double hint, double *roots, int *nr)
+{
+    int changes = 0, first = 0, last = 0;
+    double sg = 0.0;
+    for (int i = 0; i <= n; i++) {
+        if (b[i] == 0.0)
+            continue;
+        if (sg != 0.0 && (b[i] > 0.0) != (sg > 0.0))
+            changes++;
+        if (sg == 0.0)
+            first = i;
+        last = i;
+        sg = b[i];
+    }
+    if (changes == 0)
+        return 0;
+    if (changes == 1) {
+        /* the signs just inside the ends are those of the first and last
+        ** coefficients not 0 */
+        double a = lo, c = hi, fa = b[0] != 0.0 ? b[0] : 1e-300 * b[first];
+        double fc = b[n] != 0.0 ? b[n] : 1e-300 * b[last];
+        double y = hint > a && hint < c ? hint : (a * fc - c * fa) / (fc - fa);
+        if (!(y > a && y < c))
+            y = 0.5 * (a + c);
+        for (int it = 0; it < 40; it++) {
+            double v = fp[n], dv = 0.0;
+            for (int i = n - 1; i >= 0; i--) {
+                dv = v + y * dv;
+                v = fp[i] + y * v;
+            }
+            if (v == 0.0)
+                break;
+            if ((v > 0.0) == (fa > 0.0))
+                a = y;
+            else
+                c = y;
+            double yn = dv != 0.0 ? y - v / dv : 0.5 * (a + c);
+            int newton = yn > a && yn < c;
+            if (!newton)
+                yn = 0.5 * (a + c);
+            /* the distance is flat at its top: a place 1e-5 off changes
+            ** it by far less than the rounding room; after a Newton step
+            ** below 3e-4 the place is off by about its square */
+            double step = std::fabs(yn - y);
+            y = yn;
+            if (step < (newton ? 3e-4 : 1e-5) || c - a < 1e-7)
+                break;
+        }
+        if (*nr >= 8)
+            return -1;
+        roots[(*nr)++] = y;
+        return 0;
+    }
+    if (depth >= 12)
+        return -1;
+    /* de Casteljau at the middle */
+    double l[n + 1], r[n + 1], w[n + 1];
+    for (int i = 0; i <= n; i++)
+        w[i] = b[i];
+    for (int k = 0; k <= n; k++) {
+        l[k] = w[0];
+        r[n - k] = w[n - k];
+        for (int i = 0; i < n - k; i++)
+            w[i] = 0.5 * (w[i] + w[i + 1]);
+    }
+    double mid = 0.5 * (lo + hi);
+    if (cs_bern_roots<n>(l, fp, lo, mid, depth + 1, hint, roots, nr) != 0)
+        return -1;
+    return cs_bern_roots<n>(r, fp, mid, hi, depth + 1, hint, roots, nr);
+}
+
+/* A step from a point of a span's cubic: with A the point and n its Taylor
+** terms, m_i = n_i - w_i A are the terms of N - w A, the offset from A
+** scaled by the weight sum w (1 on a span without weights). */
+struct cs_step_terms {
+    double m[4][3];
+    double wn[4];       /* the weight sum's terms */
+    int    weighed;
+    double scale;       /* size of the point and the speed, for rounding room */
+    double m11;         /* |m1|^2 */
+};
+
+static inline int cs_step_terms_make(const double n[4][4], int weighed, cs_step_terms *s)
+{
+    double w0 = weighed ? n[0][3] : 1.0;
+    if (!(w0 > 0.0))
+        return -1;
+    double iw = weighed ? 1.0 / w0 : 1.0, sa = 0.0, sd = 0.0, m11 = 0.0;
+    for (int j = 0; j < 3; j++) {
+        double A = n[0][j] * iw;
+        for (int i = 1; i < 4; i++)
+            s->m[i][j] = weighed ? n[i][j] - n[i][3] * A : n[i][j];
+        sa += std::fabs(A);
+        sd += std::fabs(s->m[1][j]);
+        m11 += s->m[1][j] * s->m[1][j];
+    }
+    s->m11 = m11;
+    for (int i = 0; i < 4; i++)
+        s->wn[i] = weighed ? n[i][3] : (i == 0 ? 1.0 : 0.0);
+    s->weighed = weighed;
+    s->scale = sa + sd * iw;
+    return 0;
+}
+
+/* The distance of a step of length h (below 0 backwards) from its chord
+** over y in [0, 1]: N - w A is y w(1) E + y (1 - y) (al + be y), E the
+** chord, al + be y = -h^2 (V0 + y V1) with V0 = m2 + h m3, V1 = h m3, and
+** E along T = m1 + h m2 + h^2 m3. Across T, V tt - (V.T) T is a + b y, so
+** the distance is y (1 - y) h^2 |a + b y| / (tt w(y)); q holds |a + b y|^2
+** by powers of y, wd the powers of w(y). */
+struct cs_step_at {
+    double h, tt;
+    double hh_tt;       /* h^2 / tt, divided once, off the distance's chain */
+    int    unit;        /* w(y) is 1 */
+    double q[3];
+    double wd[4];
+};
+
+/* -1 where the chord is too short against the speed, or the foot of a
+** point on the chord's line may leave the chord (then the distance from the
+** chord is not the distance across it); the caller measures. */
+template <int W>
+static inline int cs_step_at_make(const cs_step_terms &s, double h, cs_step_at *o)
+{
+    double T[3], V0[3], V1[3], tt = 0.0, v0t = 0.0, v1t = 0.0;
+    for (int j = 0; j < 3; j++) {
+        T[j] = s.m[1][j] + h * (s.m[2][j] + h * s.m[3][j]);
+        V1[j] = h * s.m[3][j];
+        V0[j] = s.m[2][j] + V1[j];
+        tt += T[j] * T[j];
+        v0t += V0[j] * T[j];
+        v1t += V1[j] * T[j];
+    }
+    if (!(tt > 1e-16 * s.m11))
+        return -1;
+    /* the foot's place on the chord is (y W1 + y (1 - y) (ae + bq y)) / w(y)
+    ** with w(y) = w0 (1 - y) + W1 y - y (1 - y) (g + d y): it stays in [0, 1]
+    ** when 2 (|ae| + |bq|) <= W1 and 2 (|ae| + |bq| + |g| + |d|) <= w0, and
+    ** (|ae| + |bq|) / W1 is |h| (|V0.T| + |V1.T|) / tt */
+    double along = std::fabs(h) * (std::fabs(v0t) + std::fabs(v1t));
+    if (!(2.0 * along <= tt))
+        return -1;
+    if (W) {
+        double wd[4] = {s.wn[0], s.wn[1] * h, s.wn[2] * h * h, s.wn[3] * h * h * h};
+        double W1 = wd[0] + wd[1] + wd[2] + wd[3];
+        double g = wd[2] + wd[3], d = wd[3];
+        if (!(W1 > 0.0) || !(2.0 * (along * W1 + (std::fabs(g) + std::fabs(d)) * tt) <= wd[0] * tt))
+            return -1;
+        for (int i = 0; i < 4; i++)
+            o->wd[i] = wd[i];
+    } else {
+        o->wd[0] = 1.0;
+        o->wd[1] = o->wd[2] = o->wd[3] = 0.0;
+    }
+    double a[3], b[3];
+    for (int j = 0; j < 3; j++) {
+        a[j] = V0[j] * tt - v0t * T[j];
+        b[j] = V1[j] * tt - v1t * T[j];
+    }
+    o->h = h;
+    o->tt = tt;
+    o->hh_tt = h * h / tt;
+    o->unit = !W;
+    o->q[0] = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+    o->q[1] = 2.0 * (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+    o->q[2] = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
+    return std::isfinite(o->q[0] + o->q[1] + o->q[2]) ? 0 : -1;
+}
+
+/* The distance at y. (The weight sum divides y (1 - y), which does not
+** wait for tt, so the division runs beside the square root's chain.) */
+static inline double cs_step_dev_at(const cs_step_at &o, double y)
+{
+    double Q = o.q[0] + y * (o.q[1] + y * o.q[2]);
+    double f = y * (1.0 - y);
+    if (!o.unit)
+        f = f / (o.wd[0] + y * (o.wd[1] + y * (o.wd[2] + y * o.wd[3])));
+    return f * o.hh_tt * std::sqrt(Q > 0.0 ? Q : 0.0);
+}
+
+/* The largest distance over [0, 1] and its place: where the derivative of
+** y^2 (1 - y)^2 Q / w^2 vanishes, over y (1 - y) / w^3 the polynomial
+** (2 (1 - 2y) Q + y (1 - y) Q') w - 2 y (1 - y) Q w' of degree 3 (6 with
+** weights), whose roots in (0, 1) its Bernstein coefficients find apart.
+** -1 when they cannot be told apart (the caller measures). */
+static int cs_step_dev_max(const cs_step_at &o, double hint, double *dev, double *at)
+{
+    const double q0 = o.q[0], q1 = o.q[1], q2 = o.q[2];
+    if (q0 == 0.0 && q2 == 0.0) {
+        /* straight */
+        *dev = 0.0;
+        *at = 0.5;
+        return 0;
+    }
+    double fp[7] = {2.0 * q0, 3.0 * q1 - 4.0 * q0, 4.0 * q2 - 5.0 * q1, -6.0 * q2, 0.0, 0.0, 0.0};
+    double bc[7];
+    double roots[8];
+    int nr = 0, rc;
+    if (o.wd[1] == 0.0 && o.wd[2] == 0.0 && o.wd[3] == 0.0) {
+        bc[0] = fp[0];
+        bc[1] = fp[0] + fp[1] * (1.0 / 3.0);
+        bc[2] = fp[0] + fp[1] * (2.0 / 3.0) + fp[2] * (1.0 / 3.0);
+        bc[3] = fp[0] + fp[1] + fp[2] + fp[3];
+        rc = cs_bern_roots<3>(bc, fp, 0.0, 1.0, 0, hint, roots, &nr);
+    } else {
+        const double F3[4] = {fp[0], fp[1], fp[2], fp[3]};
+        const double yQ[5] = {0.0, q0, q1 - q0, q2 - q1, -q2};
+        const double dw[3] = {o.wd[1], 2.0 * o.wd[2], 3.0 * o.wd[3]};
+        for (int i = 0; i < 7; i++)
+            fp[i] = 0.0;
+        for (int i = 0; i < 4; i++)
+            for (int j = 0; j < 4; j++)
+                fp[i + j] += F3[i] * o.wd[j];
+        for (int i = 1; i < 5; i++)
+            for (int j = 0; j < 3; j++)
+                fp[i + j] -= 2.0 * yQ[i] * dw[j];
+        /* C(k, i) / C(6, i) */
+        static const double r6[7][7] = {
+            {1.0},
+            {1.0, 1.0 / 6.0},
+            {1.0, 2.0 / 6.0, 1.0 / 15.0},
+            {1.0, 3.0 / 6.0, 3.0 / 15.0, 1.0 / 20.0},
+            {1.0, 4.0 / 6.0, 6.0 / 15.0, 4.0 / 20.0, 1.0 / 15.0},
+            {1.0, 5.0 / 6.0, 10.0 / 15.0, 10.0 / 20.0, 5.0 / 15.0, 1.0 / 6.0},
+            {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0}};
+        for (int k = 0; k <= 6; k++) {
+            double v = 0.0;
+            for (int i = 0; i <= k; i++)
+                v += r6[k][i] * fp[i];
+            bc[k] = v;
+        }
+        rc = cs_bern_roots<6>(bc, fp, 0.0, 1.0, 0, hint, roots, &nr);
+    }
+    if (rc != 0 || nr == 0)
+        return -1;
+    double best = -1.0, where = 0.5;
+    for (int r = 0; r < nr; r++) {
+        double v = cs_step_dev_at(o, roots[r]);
+        if (!(v >= 0.0))
+            return -1;
+        if (v > best)
+            best = v, where = roots[r];
+    }
+    *dev = best;
+    *at = where;
+    return 0;
+}
+
+int cstep_poly_chord_dev(const cstep_poly *q, double t, double h, double *dev_out)
+{
+    double n[4][4];
+    cs_poly_shift(*q, t, n);
+    cs_step_terms s;
+    cs_step_at o;
+    double at = 0.5;
+    if (cs_step_terms_make(n, q->weighed, &s) != 0 ||
+        (q->weighed ? cs_step_at_make<1>(s, h, &o) : cs_step_at_make<0>(s, h, &o)) != 0)
+        return -1;
+    return cs_step_dev_max(o, -1.0, dev_out, &at);
+}
+
+/* ---- a step across one knot, on both spans' cubics ---- */
+
+/* The Bernstein coefficients over [0, 1] of the polynomial of power terms
+** p[0..n]: b_k = sum over i <= k of C(k, i) / C(n, i) p_i. */
+template <int n>
+struct cs_bern_table {
+    double r[n + 1][n + 1];
+    constexpr cs_bern_table() : r{}
+    {
+        for (int k = 0; k <= n; k++)
+            for (int i = 0; i <= k; i++) {
+                double ck = 1.0, cn = 1.0;
+                for (int m = 0; m < i; m++) {
+                    ck = ck * (k - m) / (m + 1);
+                    cn = cn * (n - m) / (m + 1);
+                }
+                r[k][i] = ck / cn;
+            }
+    }
+};
+
+template <int n>
+static inline void cs_bern_from_power(const double *p, double *b)
+{
+    static constexpr cs_bern_table<n> t;
+    for (int k = 0; k <= n; k++) {
+        double v = 0.0;
+        for (int i = 0; i <= k; i++)
+            v += t.r[k][i] * p[i];
+        b[k] = v;
+    }
+}
+
+/* The largest distance from the chord E F of a span's piece from E to the
+** knot (x in [0, 1] over it; nE the span's Taylor terms at E, h the
+** parameter length to the knot, signed): with N the span's homogeneous
+** point, w its weight sum and e = F - E, (N - w E) x e is x G(x), G
+** quadratic, so the distance is x |G| / (w |e|); its top lies where
+** (2 |G|^2 + x (|G|^2)') w - 2 x |G|^2 w' vanishes (degree 4, 7 with
+** weights), found by the Bernstein signs. -1 where the foot of a point on
+** the chord's line may leave the chord (the Bernstein terms of
+** (N - w E).e or of w e.e - (N - w E).e not all at or above 0), or the
+** roots cannot be told apart. Where cut is above 0 and a bound by the
+** Bernstein terms of x^2 |G|^2 and of w keeps under it, the bound is given,
+** not the top: the caller's test keeps the chord either way. */
+template <int W>
+static int cs_piece_dev(const double nE[4][4], double h, const double E[3], const double F[3],
+                        double *dev, double cut)
+{
+    const double e[3] = {F[0] - E[0], F[1] - E[1], F[2] - E[2]};
+    const double e2 = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
+    if (!(e2 > 0.0))
+        return -1;
+    double M[4][3], w[4] = {W ? nE[0][3] : 1.0, 0.0, 0.0, 0.0}, hp = 1.0;
+    double a[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int i = 1; i < 4; i++) {
+        hp *= h;
+        for (int j = 0; j < 3; j++)
+            M[i][j] = (W ? nE[i][j] - nE[i][3] * E[j] : nE[i][j]) * hp;
+        if (W)
+            w[i] = nE[i][3] * hp;
+        a[i] = M[i][0] * e[0] + M[i][1] * e[1] + M[i][2] * e[2];
+    }
+    /* the foot stays on the chord */
+    const double f2[4] = {w[0] * e2, w[1] * e2 - a[1], w[2] * e2 - a[2], w[3] * e2 - a[3]};
+    if (!(a[1] >= 0.0) || !(2.0 * a[1] + a[2] >= 0.0) || !(a[1] + a[2] + a[3] >= 0.0) ||
+        !(f2[0] >= 0.0) || !(3.0 * f2[0] + f2[1] >= 0.0) ||
+        !(3.0 * f2[0] + 2.0 * f2[1] + f2[2] >= 0.0) || !(f2[0] + f2[1] + f2[2] + f2[3] >= 0.0))
+        return -1;
+    double g[4][3];
+    for (int i = 1; i < 4; i++) {
+        g[i][0] = M[i][1] * e[2] - M[i][2] * e[1];
+        g[i][1] = M[i][2] * e[0] - M[i][0] * e[2];
+        g[i][2] = M[i][0] * e[1] - M[i][1] * e[0];
+    }
+    auto dot = [&](int i, int j) {
+        return g[i][0] * g[j][0] + g[i][1] * g[j][1] + g[i][2] * g[j][2];
+    };
+    const double Q[5] = {dot(1, 1), 2.0 * dot(1, 2), dot(2, 2) + 2.0 * dot(1, 3), 2.0 * dot(2, 3),
+                         dot(3, 3)};
+    auto dist2 = [&](double x) {
+        double v = Q[0] + x * (Q[1] + x * (Q[2] + x * (Q[3] + x * Q[4])));
+        double wx = W ? w[0] + x * (w[1] + x * (w[2] + x * w[3])) : 1.0;
+        return x * x * (v > 0.0 ? v : 0.0) / (wx * wx);
+    };
+    if (cut > 0.0) {
+        double xq[7] = {0.0, 0.0, Q[0], Q[1], Q[2], Q[3], Q[4]}, bq[7];
+        cs_bern_from_power<6>(xq, bq);
+        double top = bq[0];
+        for (int i = 1; i < 7; i++)
+            top = cs_fmax(top, bq[i]);
+        double wmin = 1.0;
+        if (W)
+            wmin = cs_fmin(cs_fmin(w[0], w[0] + w[1] * (1.0 / 3.0)),
+                           cs_fmin(w[0] + w[1] * (2.0 / 3.0) + w[2] * (1.0 / 3.0),
+                                   w[0] + w[1] + w[2] + w[3]));
+        if (wmin > 0.0) {
+            double b = std::sqrt(cs_fmax(top, 0.0) / e2) / wmin;
+            if (b <= cut) {
+                *dev = b;
+                return 0;
+            }
+        }
+    }
+    double roots[8];
+    int nr = 0, rc;
+    if (!W) {
+        double fp[5], bc[5];
+        for (int i = 0; i < 5; i++)
+            fp[i] = (2.0 + i) * Q[i];
+        cs_bern_from_power<4>(fp, bc);
+        rc = cs_bern_roots<4>(bc, fp, 0.0, 1.0, 0, -1.0, roots, &nr);
+    } else {
+        double fp[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, bc[8];
+        const double dw[3] = {w[1], 2.0 * w[2], 3.0 * w[3]};
+        for (int i = 0; i < 5; i++) {
+            double pq = (2.0 + i) * Q[i], q2 = 2.0 * Q[i];
+            for (int j = 0; j < 4; j++)
+                fp[i + j] += pq * w[j];
+            for (int j = 0; j < 3; j++)
+                fp[i + 1 + j] -= q2 * dw[j];
+        }
+        cs_bern_from_power<7>(fp, bc);
+        rc = cs_bern_roots<7>(bc, fp, 0.0, 1.0, 0, -1.0, roots, &nr);
+    }
+    if (rc != 0)
+        return -1;
+    double best = dist2(1.0);
+    for (int r = 0; r < nr; r++)
+        best = cs_fmax(best, dist2(roots[r]));
+    best = std::sqrt(best / e2);
+    if (!std::isfinite(best))
+        return -1;
+    *dev = best;
+    return 0;
+}
+
+/* The largest distance from the chord from ta (on qa) to tb (on qb) across
+** their shared knot, each side's piece measured from the chord's end on
+** it; the ends in *A and *B when given. With accept above 0, a bound is
+** given in its place where it keeps under accept less the rounding room
+** 1e-11 (|A| + |B| + rc) rr: a chord kept by the bound is kept by the top. */
+static int cs_across_dev(const cstep_poly &qa, const cstep_poly &qb, double ta, double tb,
+                         double *dev, vec3 *A = nullptr, vec3 *B = nullptr,
+                         double accept = 0.0, double rc = 0.0, double rr = 1.0)
+{
+    double k = qa.k1 == qb.k0 && qb.span == qa.span + 1   ? qa.k1
+               : qb.k1 == qa.k0 && qa.span == qb.span + 1 ? qa.k0
+                                                          : NAN;
+    if (!(k == k) || !((ta - k) * (tb - k) < 0.0))
+        return -1;
+    double na[4][4], nb[4][4];
+    cs_poly_shift(qa, ta, na);
+    cs_poly_shift(qb, tb, nb);
+    if (qa.weighed && !(na[0][3] > 0.0))
+        return -1;
+    if (qb.weighed && !(nb[0][3] > 0.0))
+        return -1;
+    double ra = qa.weighed ? 1.0 / na[0][3] : 1.0, rb = qb.weighed ? 1.0 / nb[0][3] : 1.0;
+    const double Pa[3] = {na[0][0] * ra, na[0][1] * ra, na[0][2] * ra};
+    const double Pb[3] = {nb[0][0] * rb, nb[0][1] * rb, nb[0][2] * rb};
+    double da = 0.0, db = 0.0, cut = 0.0;
+    if (accept > 0.0) {
+        double l1 = 0.0;
+        for (int j = 0; j < 3; j++)
+            l1 += std::fabs(Pa[j]) + std::fabs(Pb[j]);
+        /* (the margin keeps the caller's sum of the bound and the room,
+        ** rounded, under accept) */
+        cut = (accept - 1e-11 * (l1 + rc) * rr) * (1.0 - 1e-9);
+    }
+    auto piece = [cut](const cstep_poly &q, const double n[4][4], double h, const double *E,
+                       const double *F, double *d) {
+        return q.weighed ? cs_piece_dev<1>(n, h, E, F, d, cut)
+                         : cs_piece_dev<0>(n, h, E, F, d, cut);
+    };
+    if (piece(qa, na, k - ta, Pa, Pb, &da) != 0 || piece(qb, nb, k - tb, Pb, Pa, &db) != 0)
+        return -1;
+    *dev = cs_fmax(da, db);
+    if (A)
+        *A = vec3{Pa[0], Pa[1], Pa[2]};
+    if (B)
+        *B = vec3{Pb[0], Pb[1], Pb[2]};
+    return 0;
+}
+
+int cstep_poly_across_dev(const cstep_poly *qa, const cstep_poly *qb, double ta, double tb,
+                          double *dev_out)
+{
+    return cs_across_dev(*qa, *qb, ta, tb, dev_out);
+}
+
+/* A step inside one span of a walk by the spans' polynomials: the longest
+** whose chord keeps within tol, solved on the span's cubic. The distance
+** at the place where the last step's peaked is cheap: secants on its
+** square root (about linear in the step), from the last step's length
+** grown as it grew over the one before, bring it to just under tol; the
+** largest distance, solved there, is taken when it lies between 0.98 and
+** 1 of tol (with room for the rounding of the evaluations), else the
+** secants go on with it. 1 with the step's end in *t_next; 0 where the
+** step reaches the span's end (the knot rule decides) or the solution does
+** not apply. */
+template <int W>
+static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, double tol,
+                          uint32_t direction, double t, double *t_next);
+
+static int cs_poly_step(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t direction, double t,
+                        double *t_next)
+{
+    const cstep_poly *q = cs_poly_at(x, curve, t);
+    if (q && direction != 0 && !(q->k0 < t))
+        q = q->span > 0 ? cs_poly_span(x, curve, q->span - 1) : nullptr;
+    if (!q || !(q->k0 <= t && t <= q->k1))
+        return 0;
+    return q->weighed ? cs_poly_step_w<1>(x, q, curve, tol, direction, t, t_next)
+                      : cs_poly_step_w<0>(x, q, curve, tol, direction, t, t_next);
+}
+
+template <int W>
+static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, double tol,
+                          uint32_t direction, double t, double *t_next)
+{
+    int back = direction != 0;
+    double end = back ? cs_fmax(q->k0, curve->nrec.t0) : cs_fmin(q->k1, curve->nrec.t1);
+    double room_len = back ? t - end : end - t;
+    if (!(room_len > 0.0))
+        return 0;
+    double n[4][4];
+    cs_poly_shift(*q, t, n);
+    cs_step_terms s;
+    if (cs_step_terms_make(n, W, &s) != 0)
+        return 0;
+    cstep_span_memo *mm = x->memo;
+    const double sgn = back ? -1.0 : 1.0;
+    const double lim = tol - 1e-11 * s.scale - 1e-9 * tol;
+    if (!(lim > 0.5 * tol))
+        return 0;
+    const double rt = std::sqrt(0.99 * lim);
+    double y = mm->step_at > 0.0 && mm->step_at < 1.0 ? mm->step_at : 0.5;
+    /* the first try goes on the way the lengths went */
+    const double trend = mm->step_trend;
+    mm->step_trend = 0.0;
+    const double grow = trend > 0.8 && trend < 1.25 ? trend : 1.0;
+    double h = mm->step_h > 0.0 ? cs_fmin(mm->step_h * grow, room_len) : room_len;
+    double hp = 0.0, rp = 0.0, best = 0.0, best_at = y, slope = 0.0;
+    /* (divided before the search, off its chain) */
+    const double inv_slope =
+        mm->step_slope > 0.5 && mm->step_slope < 2.0 ? 1.0 / mm->step_slope : 1.0;
+    int have_prev = 0, solved = 0;
+    for (int it = 0; it < 16; it++) {
+        cs_step_at o;
+        if (cs_step_at_make<W>(s, sgn * h, &o) != 0)
+            return 0;
+        double dev = cs_step_dev_at(o, y);
+        double r = std::sqrt(dev);
+        /* near enough by the cheap distance, or not moving: solved */
+        if (std::fabs(r - rt) < 5e-3 * rt || (h >= room_len && dev < 0.99 * lim) || it >= 8) {
+            double at = y;
+            if (h >= room_len && dev < 0.9 * lim)
+                return 0;
+            if (cs_step_dev_max(o, y, &dev, &at) != 0)
+                return 0;
+            solved++;
+            y = at;
+            /* the top lies off the place the tries measured at: the last
+            ** try's distance moves by as much, keeping the secant's slope */
+            double rc = r;
+            r = std::sqrt(dev);
+            rp += r - rc;
+            if (dev <= lim) {
+                if (h >= room_len)
+                    return 0;
+                if (h > best)
+                    best = h, best_at = at;
+                if (dev >= 0.98 * lim || solved >= 4)
+                    break;
+            } else if (solved >= 4) {
+                break;
+            }
+        }
+        /* the first from the last step's slope of log r against log h */
+        double hn;
+        if (have_prev && r != rp) {
+            hn = h + (rt - r) * (h - hp) / (r - rp);
+            if (r > 0.0)
+                slope = (r - rp) / (h - hp) * h / r;
+        } else if (r > 0.0) {
+            hn = h * (1.0 + (rt / r - 1.0) * inv_slope);
+        } else {
+            hn = 2.0 * h;
+        }
+        hp = h, rp = r, have_prev = 1;
+        if (!(hn > 0.0))
+            hn = 0.5 * h;
+        h = cs_fmin(hn, room_len);
+    }
+    if (!(best > 0.0))
+        return 0;
+    double tn = t + sgn * best;
+    if (back ? !(tn > end) : !(tn < end))
+        return 0;
+    mm->step_trend = trend != 0.0 && mm->step_h > 0.0 ? best / mm->step_h : -1.0;
+    mm->step_h = best;
+    mm->step_at = best_at;
+    if (slope > 0.0)
+        mm->step_slope = slope;
+    *t_next = tn;
+    return 1;
+}
+
 /* curve_continuity's rule for a knot between ta and tb (each side's span
 ** the one holding it) on the polynomials' values: the level reached, up to
 ** order, in *level. 0 when they do not apply: the caller asks the curve. */
@@ -945,6 +1539,45 @@ static int cs_chord_across_within(cs_rec_ctx *x, curve_obj *curve, uint32_t sb, 
     return cs_bezier_within(b, P0, e, e2, tol - room);
 }
 
+/* The exact distance of a walk's step from ta to tb across one knot (the
+** start's span by the walk's direction), with room for the rounding of
+** both spans' evaluations added; a bound in its place where that keeps
+** under accept. -1 where the step does not cross exactly one knot or the
+** solution does not apply. */
+static int cs_poly_across(cs_rec_ctx *x, curve_obj *curve, uint32_t direction, double ta,
+                          double tb, double *dev, double accept)
+{
+    const cstep_poly *q = cs_poly_at(x, curve, ta);
+    if (q && direction != 0 && !(q->k0 < ta))
+        q = q->span > 0 ? cs_poly_span(x, curve, q->span - 1) : nullptr;
+    if (!q)
+        return -1;
+    /* (making the other side's may take this one's slot) */
+    const cstep_poly qa = *q;
+    const cstep_poly *qb = cs_poly_at(x, curve, tb);
+    if (!qb)
+        return -1;
+    double cpmax = 0.0, ratio = 1.0;
+    const uint32_t side[2] = {qa.span, qb->span};
+    for (int j = 0; j < 2; j++) {
+        int cl = 0, weighed = 0;
+        double rs = 1.0, cm = 0.0;
+        if (cs_rec_span(x, curve, side[j], &cl, &weighed, &rs, &cm) != 0)
+            return -1;
+        ratio = cs_fmax(ratio, rs);
+        cpmax = cs_fmax(cpmax, cm);
+    }
+    double d = 0.0;
+    vec3 A, B;
+    if (cs_across_dev(qa, *qb, ta, tb, &d, &A, &B, accept, 8.0 * cpmax, ratio * ratio) != 0)
+        return -1;
+    double room = 1e-11 * (cs_len1(A) + cs_len1(B) + 8.0 * cpmax) * ratio * ratio;
+    if (!std::isfinite(room) || !(d + room < 1e300))
+        return -1;
+    *dev = d + room;
+    return 0;
+}
+
 /* curve_step_cross read here for a curve without extension: the span's
 ** ends as curve_span_bounds gives them for the trimmed range, where its
 ** search, two reads and two range lookups cost as much as the rest of a
@@ -980,6 +1613,85 @@ static inline int cs_step_cross(curve_obj *curve, double t, double t_new, double
     if (rc == CSTEP_NO_KNOT)
         return rc;
     return curve_clamp_in(r, out) ? CSTEP_AT_END : rc;
+}
+
+/* A step of a walk by the spans' polynomials whose way to its span's end
+** keeps within tol: the knot's level decides, by the same rule as the
+** curve's, whether it passes; passing, the step beyond takes the length
+** the curvature there gives, less the way to the knot, and is shortened
+** until its chord, measured exactly on both sides' cubics, keeps within.
+** 1 with the step's end, knot code and level; 0 where anything else
+** (a break, an end of the range, a second knot, a chord the solution does
+** not measure) leaves the step to the general proposal. */
+static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t direction,
+                         uint32_t mode, double t, double *t_next_out, int *code_out,
+                         int *level_out)
+{
+    const cstep_poly *q = cs_poly_at(x, curve, t);
+    if (q && direction != 0 && !(q->k0 < t))
+        q = q->span > 0 ? cs_poly_span(x, curve, q->span - 1) : nullptr;
+    if (!q)
+        return 0;
+    const int back = direction != 0;
+    const cstep_poly qa = *q;
+    const double k = back ? qa.k0 : qa.k1;
+    double t_in = 0.0, t_out = 0.0;
+    int code = cs_step_cross(curve, t, k + (k - t), &t_in, &t_out);
+    if (code != (back ? CSTEP_KNOT_BELOW : CSTEP_KNOT_ABOVE) || !(back ? t_in > k : t_in < k) ||
+        !(back ? t_out < k : t_out > k))
+        return 0;
+    const int requested = (mode & CSTEP_C2) ? 2 : 1;
+    int level = requested;
+    if (!cs_poly_continuity(x, curve, t_in, t_out, tol, requested, &level))
+        return 0;
+    if (!(level == 2 || (level == 1 && (mode & CSTEP_PASS_G1))))
+        return 0;
+    cstep_pt pt;
+    const cstep_poly *qb = cs_poly_at(x, curve, t_out);
+    if (!qb || qb->span != (back ? qa.span - 1 : qa.span + 1) ||
+        !cs_poly_pt(x, curve, t_out, &pt, nullptr))
+        return 0;
+    const double far = back ? qb->k0 : qb->k1;
+    /* the start, from its span's terms */
+    double n[4][4];
+    cs_poly_shift(qa, t, n);
+    double r = qa.weighed ? 1.0 / n[0][3] : 1.0;
+    double base = cs_len(pt.P.x - n[0][0] * r, pt.P.y - n[0][1] * r, pt.P.z - n[0][2] * r);
+    double L;
+    cs_sag_len(pt.curvature, tol, &L);
+    L = cs_fmax(L, tol);
+    double t_next;
+    if (base > 0.0 && !(L > base)) {
+        /* nothing left beyond the knot: the step ends at it */
+        t_next = t_out;
+    } else {
+        double dt;
+        cs_dt(L - base, pt.speed, &dt);
+        t_next = back ? t_out - dt : t_out + dt;
+        code = CSTEP_NO_KNOT;
+        level = requested;
+        if (back ? !(t_next > far) : !(t_next < far))
+            return 0;
+    }
+    const double sgn = back ? -1.0 : 1.0;
+    for (int it = 0;; it++) {
+        double limit = tol * (it == 0 ? 1.0 + 1e-9 : 0.98), dev = 0.0;
+        if (cs_poly_across(x, curve, direction, t, t_next, &dev, limit - 2e-9 * tol) != 0)
+            return 0;
+        if (dev <= limit - 2e-9 * tol)
+            break;
+        /* as the general proposal shortens a measured chord */
+        double f = it < 11 ? cs_fmax(0.25, 0.9 * std::sqrt(tol / dev)) : 0.5;
+        t_next = t + (t_next - t) * f;
+        code = CSTEP_NO_KNOT;
+        level = requested;
+        if (!(sgn * (t_next - t_out) > 0.0))
+            return 0;
+    }
+    *t_next_out = t_next;
+    *code_out = code;
+    *level_out = level;
+    return 1;
 }
 
 /* The longer of the two spans at a knot, by its length along the curve
@@ -1020,8 +1732,22 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
                                curve->kind == CURVE_NURBS_REC && rx.memo == spans
                            ? &rx
                            : nullptr;
-    if (poly)
+    if (poly) {
         rx.poly = 1;
+        /* inside one span the step is solved on its cubic */
+        if (cs_poly_step(poly, curve, tol, direction, t, t_next_out)) {
+            if (level_out)
+                *level_out = (mode & CSTEP_C2) ? 2 : 1;
+            return CSTEP_NO_KNOT;
+        }
+        /* and across a knot it passes, on both spans' cubics */
+        int code = 0, level = 0;
+        if (cs_poly_cross(poly, curve, tol, direction, mode, t, t_next_out, &code, &level)) {
+            if (level_out)
+                *level_out = level;
+            return code;
+        }
+    }
     cstep_pt pt;
     /* a stored record's weight sum at the start, as its evaluation kept it */
     double w_start[3];
@@ -1155,17 +1881,28 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
                     }
                 }
             }
+            /* across one knot of a walk by the spans' polynomials: measured
+            ** exactly on both sides' cubics */
+            double dev = -1.0;
+            if (poly && E1 == &eb.D1 &&
+                cs_poly_across(poly, curve, direction, t_start, t_next, &dev,
+                               limit - 2e-9 * tol) == 0 &&
+                dev <= limit - 2e-9 * tol)
+                break;
             uint32_t ib = 0;
-            if (rx.deg >= 0 && rx.ia_ok && curve_find_span_fast(curve, t_next, 1, &ib) == 0 &&
+            if (dev < 0.0 && rx.deg >= 0 && rx.ia_ok &&
+                curve_find_span_fast(curve, t_next, 1, &ib) == 0 &&
                 (cs_chord_surely_within(&rx, curve, ib, t_start, t_next, p_start, d1_start,
                                         d2_start, w_kept ? w_start : nullptr, wb_in, B, limit) ||
                  cs_chord_across_within(&rx, curve, ib, t_start, t_next, p_start, d1_start,
                                         d2_start, w_kept ? w_start : nullptr, E1, E2,
                                         wb_across, B, limit)))
                 break;
-            double dev = cstep_chord_dev(curve, t_start, t_next, p_start, B);
-            if (dev <= limit)
-                break;
+            if (dev < 0.0) {
+                dev = cstep_chord_dev(curve, t_start, t_next, p_start, B);
+                if (dev <= limit)
+                    break;
+            }
             /* only a measured chord is kept; where the deviation does not
             ** fall with the step (a corner inside it) the step is halved */
             double f = it < 11 ? cs_fmax(0.25, 0.9 * std::sqrt(tol / dev)) : 0.5;
@@ -1229,6 +1966,8 @@ int cstep_begin_n(curve_obj **curves, int count, double tol, uint32_t direction,
     walk->state = 1;
     walk->spans.curve = nullptr;
     walk->spans.n = walk->spans.next = 0;
+    walk->spans.step_h = walk->spans.step_slope = walk->spans.step_trend = 0.0;
+    walk->spans.step_at = -1.0;
     return 0;
 }
 

@@ -54,6 +54,11 @@ struct cstep_span_memo {
     cstep_poly poly[2];
     int      last_set;
     cstep_ev last;
+    double   step_h, step_at; /* the last step solved on a span: its length,
+                               ** where its distance from the chord peaked and */
+    double   step_slope;      /* the slope of log distance / 2 against log length */
+    double   step_trend;      /* its length over the one before when both were
+                               ** solved on spans in a row; -1 the first, 0 none */
 };
 
 /* State of a walk; the caller owns it. */
@@ -111,6 +116,14 @@ void   cstep_eval_pt(curve_obj *curve, double t, cstep_pt *pt);
 int    cstep_propose_len(curve_obj *curve, double tol, uint32_t direction, uint32_t mode,
                          cstep_pt *pt, double t, const double *bound, double *t_next_out,
                          double base, double *len_out);
+/* The largest distance from its chord of the step from t to t + h (h below
+** 0 backwards) on a span's polynomials, solved on them. 0, or -1 where the
+** chord is too short to tell or the foot of a point may leave it. */
+int    cstep_poly_chord_dev(const cstep_poly *q, double t, double h, double *dev_out);
+/* The same for a step from ta on the span qa to tb on the next span qb
+** (either way), across their shared knot. */
+int    cstep_poly_across_dev(const cstep_poly *qa, const cstep_poly *qb, double ta, double tb,
+                             double *dev_out);
 double cstep_chord_curvature(const vec3 *P0, const vec3 *T0, const vec3 *P1, const vec3 *T1);
 void   cstep_sag_len(double k, double tol, double *out);
 void   cstep_angle_len(double k, double tol, double *out);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 
 #include "curves/cstep.h"
 #include "curves/nurbs_gen.h"
@@ -370,6 +371,192 @@ TEST_F(Design, StoredCubicWalksKeepChordsAtEverySize)
         }
 }
 
+/* The largest distance of a chord from a span's cubic, solved on its
+** polynomials, against the curve sampled densely: polynomial and rational
+** spans, a bend, an S whose distance peaks twice and away from the middle,
+** a straight span with uneven speed; each chord walked both ways (the same
+** chord, the same distance), at every size. */
+TEST_F(Design, SpanCubicChordDistanceMatchesSampling)
+{
+    struct kase {
+        const char *name;
+        double c[4][4];     /* [power][x, y, z, w] */
+        int weighed;
+        double t, h;
+    };
+    const kase cases[] = {
+        {"bend", {{0, 0, 0, 1}, {1, 0.2, 0, 0}, {0.1, 1.5, 0.3, 0}, {-0.2, 0.4, 0.1, 0}}, 0, 0.1, 0.5},
+        {"S peaking twice, off the middle",
+         {{0, -0.216, 0, 1}, {1, 1.08, 0, 0}, {0, -1.8, 0, 0}, {0, 1, 0, 0}}, 0, 0.0, 1.0},
+        {"straight, uneven speed", {{1, 2, -1, 1}, {1, 2, -1, 0}, {0.3, 0.6, -0.3, 0}, {0.1, 0.2, -0.1, 0}}, 0, 0.2, 0.7},
+        {"rational bend",
+         {{0, 0, 0, 1}, {1, 0.1, 0, 0.5}, {0, 1, 0.2, -0.3}, {0.1, -0.3, 0, 0.1}}, 1, 0.2, 0.6},
+        {"rational S",
+         {{0, -0.064, 0, 1}, {1, 0.48, 0.1, 0.2}, {0, -1.2, 0, 0.1}, {0, 1, 0, -0.05}}, 1, 0.1, 0.6},
+    };
+    for (const kase &k : cases)
+        for (double size : {1e-3, 1.0, 1e3}) {
+            SCOPED_TRACE(testing::Message() << k.name << " size " << size);
+            cstep_poly q{};
+            q.weighed = k.weighed;
+            q.k0 = 0.0;
+            q.k1 = 1.0;
+            for (int i = 0; i < 4; i++)
+                for (int j = 0; j < 4; j++)
+                    q.c[i][j] = j < 3 ? size * k.c[i][j] : k.c[i][j];
+            auto at = [&](double s) {
+                double v[4];
+                for (int j = 0; j < 4; j++)
+                    v[j] = q.c[0][j] + s * (q.c[1][j] + s * (q.c[2][j] + s * q.c[3][j]));
+                return vec3{v[0] / v[3], v[1] / v[3], v[2] / v[3]};
+            };
+            /* the distance from the chord, sampled densely and refined */
+            vec3 A = at(k.t), B = at(k.t + k.h), e = vsub(B, A);
+            double e2 = vdot(e, e);
+            auto dist = [&](double y) {
+                vec3 v = vsub(at(k.t + y * k.h), A);
+                double u = std::clamp(vdot(v, e) / e2, 0.0, 1.0);
+                return vlen(vsub(v, vmul(e, u)));
+            };
+            const int n = 4000;
+            double ref = 0, top = 0;
+            for (int i = 1; i < n; i++)
+                if (dist((double)i / n) > ref)
+                    ref = dist((double)i / n), top = (double)i / n;
+            double lo = top - 1.0 / n, hi = top + 1.0 / n;
+            const double g = 0.6180339887498949;
+            for (int it = 0; it < 60; it++) {
+                double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+                if (dist(x1) > dist(x2))
+                    hi = x2;
+                else
+                    lo = x1;
+            }
+            ref = std::max(ref, dist(0.5 * (lo + hi)));
+            double fwd = -1, back = -1;
+            ASSERT_EQ(cstep_poly_chord_dev(&q, k.t, k.h, &fwd), 0);
+            ASSERT_EQ(cstep_poly_chord_dev(&q, k.t + k.h, -k.h, &back), 0);
+            /* rounding of points of this size, and of the sampling's own */
+            double slack = 1e-12 * size + 1e-7 * ref;
+            EXPECT_NEAR(fwd, ref, slack);
+            EXPECT_NEAR(back, ref, slack);
+            if (std::string(k.name).find("straight") == 0)
+                EXPECT_LE(fwd, 1e-12 * size);
+            else
+                EXPECT_GT(ref, 1e-3 * size);
+        }
+}
+
+/* The largest distance of a chord across a knot from both spans' cubics,
+** solved on their polynomials, against the curve sampled densely: a knot
+** where the curve runs on smoothly (its third derivative alone changes),
+** one where the tangent breaks, and a smooth knot between rational spans;
+** each chord walked both ways, at every size. */
+TEST_F(Design, AcrossKnotChordDistanceMatchesSampling)
+{
+    struct kase {
+        const char *name;
+        double c[4][4];     /* the first span's [power][x, y, z, w] over [0, 1] */
+        double d1[4], d2[4], d3[4]; /* the second's terms of s^1..s^3 over [1, 2] */
+        int smooth;         /* the second's terms of s^1 and s^2 those of the first */
+        int weighed;
+        double chords[2][2]; /* one reaching far into each span */
+    };
+    const kase cases[] = {
+        {"smooth", {{0, 0, 0, 1}, {1, 0.2, 0, 0}, {0.1, 1.5, 0.3, 0}, {-0.2, 0.4, 0.1, 0}},
+         {0}, {0}, {0.5, -1.0, 0.2, 0}, 1, 0, {{0.45, 1.2}, {0.8, 1.6}}},
+        {"tangent break", {{0, 0, 0, 1}, {1, 0.3, 0, 0}, {0.2, 0.6, 0.1, 0}, {0.1, -0.2, 0, 0}},
+         {1.5, -0.4, 0.3, 0}, {-0.3, 0.8, 0, 0}, {0.2, 0.1, -0.1, 0}, 0, 0,
+         {{0.5, 1.1}, {0.97, 1.95}}},
+        {"rational smooth",
+         {{0, 0, 0, 1}, {1, 0.1, 0, 0.5}, {0, 1, 0.2, -0.3}, {0.1, -0.3, 0, 0.1}},
+         {0}, {0}, {-0.3, 0.5, 0.1, 0.05}, 1, 1, {{0.4, 1.2}, {0.8, 1.6}}},
+    };
+    for (const kase &k : cases) {
+        int far_side[2] = {0, 0}; /* chords whose top lies in each span */
+        for (double size : {1e-3, 1.0, 1e3})
+            for (const auto &ch : k.chords) {
+                const double ta = ch[0], tb = ch[1];
+                SCOPED_TRACE(testing::Message()
+                             << k.name << " size " << size << " chord " << ta << " " << tb);
+                cstep_poly qa{}, qb{};
+                qa.span = 4;
+                qb.span = 5;
+                qa.weighed = qb.weighed = k.weighed;
+                qa.k0 = 0.0;
+                qa.k1 = qb.k0 = 1.0;
+                qb.k1 = 2.0;
+                for (int i = 0; i < 4; i++)
+                    for (int j = 0; j < 4; j++)
+                        qa.c[i][j] = j < 3 ? size * k.c[i][j] : k.c[i][j];
+                /* the second span starts where the first ends; smooth, it takes
+                ** the first's slope and bend there too */
+                for (int j = 0; j < 4; j++) {
+                    double c1 = qa.c[1][j], c2 = qa.c[2][j], c3 = qa.c[3][j];
+                    double f = j < 3 ? size : 1.0;
+                    qb.c[0][j] = qa.c[0][j] + c1 + c2 + c3;
+                    qb.c[1][j] = k.smooth ? c1 + 2.0 * c2 + 3.0 * c3 : f * k.d1[j];
+                    qb.c[2][j] = k.smooth ? c2 + 3.0 * c3 : f * k.d2[j];
+                    qb.c[3][j] = f * k.d3[j];
+                }
+                auto at = [&](double t) {
+                    const cstep_poly &q = t < 1.0 ? qa : qb;
+                    double s = t - q.k0, v[4];
+                    for (int j = 0; j < 4; j++)
+                        v[j] = q.c[0][j] + s * (q.c[1][j] + s * (q.c[2][j] + s * q.c[3][j]));
+                    return vec3{v[0] / v[3], v[1] / v[3], v[2] / v[3]};
+                };
+                /* the distance from the chord, sampled densely on each side of
+                ** the knot (the knot itself among the samples) and refined */
+                vec3 A = at(ta), B = at(tb), e = vsub(B, A);
+                double e2 = vdot(e, e);
+                auto dist = [&](double t) {
+                    vec3 v = vsub(at(t), A);
+                    double u = std::clamp(vdot(v, e) / e2, 0.0, 1.0);
+                    return vlen(vsub(v, vmul(e, u)));
+                };
+                double ref = dist(1.0), side[2] = {0.0, 0.0};
+                const double ends[2][2] = {{ta, 1.0}, {1.0, tb}};
+                for (int si = 0; si < 2; si++) {
+                    const double *r = ends[si];
+                    const int n = 4000;
+                    double best = 0, top = r[0];
+                    for (int i = 1; i < n; i++) {
+                        double t = r[0] + (r[1] - r[0]) * i / n;
+                        if (dist(t) > best)
+                            best = dist(t), top = t;
+                    }
+                    double step = (r[1] - r[0]) / n;
+                    double lo = std::max(r[0], top - step), hi = std::min(r[1], top + step);
+                    const double g = 0.6180339887498949;
+                    for (int it = 0; it < 60; it++) {
+                        double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+                        if (dist(x1) > dist(x2))
+                            hi = x2;
+                        else
+                            lo = x1;
+                    }
+                    side[si] = std::max(best, dist(0.5 * (lo + hi)));
+                    ref = std::max(ref, side[si]);
+                }
+                far_side[side[1] > side[0]]++;
+                double fwd = -1, back = -1;
+                ASSERT_EQ(cstep_poly_across_dev(&qa, &qb, ta, tb, &fwd), 0);
+                ASSERT_EQ(cstep_poly_across_dev(&qb, &qa, tb, ta, &back), 0);
+                double slack = 1e-12 * size + 1e-7 * ref;
+                EXPECT_NEAR(fwd, ref, slack);
+                EXPECT_NEAR(back, ref, slack);
+                EXPECT_GT(ref, 1e-3 * size);
+                /* spans not side by side are not measured */
+                cstep_poly qc = qb;
+                qc.span = 6;
+                EXPECT_EQ(cstep_poly_across_dev(&qa, &qc, ta, tb, &fwd), -1);
+            }
+        EXPECT_GT(far_side[0], 0);
+        EXPECT_GT(far_side[1], 0);
+    }
+}
+
 /* The parameters every walk takes, pinned bit for bit: faster stepping
 ** must walk exactly where it walked before. Per family and size one hash
 ** over walks at three tolerances, five modes and both directions. */
@@ -404,16 +591,30 @@ TEST_F(Design, WalkedParametersArePinned)
     ** corner had passed as tangent there); all at size 1e-3 when the angle
     ** walks lost their fixed length floor, and the random families at 1e3
     ** when those walks began to judge knots by gaps relative to the knot's
-    ** span length (all sizes now take size 1's parameters) */
+    ** span length (all sizes now take size 1's parameters); the stored
+    ** cubics again when a step inside one span began to be solved on the
+    ** span's cubic, the longest whose exact chord distance keeps within the
+    ** tolerance (fewer points, every chord still within it); and again when
+    ** a step across a knot it passes began to be measured exactly on both
+    ** spans' cubics instead of by hulls and samples, and the search for a
+    ** chord's top stops after a Newton step below 3e-4, and the search's
+    ** divisions moved off its chain (a few points fewer, every chord still
+    ** within the tolerance); the rational cubic again when a span step's
+    ** distance began to divide by the weight sum before the square root's
+    ** product, not after it (roundoff; the same point counts, every chord
+    ** within the tolerance); the stored cubics again when that search began
+    ** from the last lengths' trend, aimed at 0.99 of the tolerance and took
+    ** a top from 0.98 of it (0.03 to 0.08% more points, every chord within
+    ** the tolerance) */
     std::vector<family> fams = {
         {"wavy cubic",
-         {0x5325b79410534ec5ull, 0x84a6f8b23e8e4e09ull, 0x82a7693ab773dec3ull},
+         {0xb4ffac1b4ede5c7aull, 0x5b0663b35cabcf77ull, 0x1948c64e36e11d3cull},
          [&](double s) { return keep(wavy_curve(0, s)); }},
         {"wavy rational cubic",
-         {0xe96245f19fcd06acull, 0x99e3a5ddb7dcd11eull, 0xc1a1a83bedc3a948ull},
+         {0x2f02c578342c8662ull, 0x500191090081a50dull, 0x4b670a0661a1f82bull},
          [&](double s) { return keep(wavy_curve(1, s)); }},
         {"random cubic, double knots",
-         {0x67acfaa0e78f8ba3ull, 0x21029be9607bfcbbull, 0x0c1b8abe3f0d2019ull},
+         {0xda0051ff76f090e9ull, 0x6c4f3686048a1851ull, 0x1ef32174b722fd44ull},
          [&](double s) { return keep(random(4, 0, s)); }},
         {"random rational quintic",
          {0xd444eeceba37833cull, 0x81ae6fd512cde647ull, 0x9fd3eea5e5e34066ull},
@@ -488,9 +689,15 @@ TEST_F(Design, CubicWalksArePinned)
     /* re-pinned as the cubics above, three times; at sizes 1e-3 and 1e3 when
     ** knot continuity began to be judged by lengths along the curve: the
     ** corners of the polylines at 1e3 had passed as tangent, with chords
-    ** across them up to 2.8 times the tolerance */
-    const uint64_t pinned[2][3] = {{0xf15fdf6f90b94a05ull, 0x938228a84e9c10e8ull, 0xd3aefdc6a8cfe5f1ull},
-                                   {0x4f330563b1b61150ull, 0xcb4268d8625c41dfull, 0xb464d4f93e545f2aull}};
+    ** across them up to 2.8 times the tolerance; and when a step inside one
+    ** span of a stored record began to be solved on the span's cubic, and
+    ** when a step across a knot began to be measured on both spans' cubics;
+    ** the rational ones when a span step's distance began to divide by the
+    ** weight sum first (roundoff; the same point counts); all when that
+    ** search began from the last lengths' trend, aimed lower (0.06 and 0.15%
+    ** more points) */
+    const uint64_t pinned[2][3] = {{0xba535c6a35db3875ull, 0x01098e1c1c1f1955ull, 0x30bff4737ba75d5eull},
+                                   {0x3b944fbb263d2757ull, 0x38e129a2ea0a2a8bull, 0xce267ec00c8ad941ull}};
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (int rational = 0; rational < 2; rational++)
         for (int si = 0; si < 3; si++) {
