@@ -51,25 +51,7 @@ double chord_dev(curve_obj *o, double ta, double tb, int samples = 48)
         double u = e2 < 1e-30 ? 0.0 : std::clamp(vdot(v, e) / e2, 0.0, 1.0);
         return vlen(vsub(v, vmul(e, u)));
     };
-    double best = 0, bt = ta;
-    for (int i = 1; i < samples; i++) {
-        double t = ta + (tb - ta) * i / samples;
-        double d = dist(t);
-        if (d > best)
-            best = d, bt = t;
-    }
-    /* refine the largest sample by golden-section search around it */
-    double lo = std::max(std::min(ta, tb), bt - std::fabs(tb - ta) / samples);
-    double hi = std::min(std::max(ta, tb), bt + std::fabs(tb - ta) / samples);
-    const double g = 0.6180339887498949;
-    for (int it = 0; it < 40; it++) {
-        double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
-        if (dist(x1) > dist(x2))
-            hi = x2;
-        else
-            lo = x1;
-    }
-    return std::max(best, dist(0.5 * (lo + hi)));
+    return densest_max(dist, ta, tb, samples, 40);
 }
 
 /* The largest chord deviation of a walk over tol: each chord sampled
@@ -418,21 +400,7 @@ TEST_F(Design, SpanCubicChordDistanceMatchesSampling)
                 double u = std::clamp(vdot(v, e) / e2, 0.0, 1.0);
                 return vlen(vsub(v, vmul(e, u)));
             };
-            const int n = 4000;
-            double ref = 0, top = 0;
-            for (int i = 1; i < n; i++)
-                if (dist((double)i / n) > ref)
-                    ref = dist((double)i / n), top = (double)i / n;
-            double lo = top - 1.0 / n, hi = top + 1.0 / n;
-            const double g = 0.6180339887498949;
-            for (int it = 0; it < 60; it++) {
-                double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
-                if (dist(x1) > dist(x2))
-                    hi = x2;
-                else
-                    lo = x1;
-            }
-            ref = std::max(ref, dist(0.5 * (lo + hi)));
+            double ref = densest_max(dist, 0.0, 1.0, 4000, 60);
             double fwd = -1, back = -1;
             ASSERT_EQ(cstep_poly_chord_dev(&q, k.t, k.h, &fwd), 0);
             ASSERT_EQ(cstep_poly_chord_dev(&q, k.t + k.h, -k.h, &back), 0);
@@ -519,24 +487,7 @@ TEST_F(Design, AcrossKnotChordDistanceMatchesSampling)
                 const double ends[2][2] = {{ta, 1.0}, {1.0, tb}};
                 for (int si = 0; si < 2; si++) {
                     const double *r = ends[si];
-                    const int n = 4000;
-                    double best = 0, top = r[0];
-                    for (int i = 1; i < n; i++) {
-                        double t = r[0] + (r[1] - r[0]) * i / n;
-                        if (dist(t) > best)
-                            best = dist(t), top = t;
-                    }
-                    double step = (r[1] - r[0]) / n;
-                    double lo = std::max(r[0], top - step), hi = std::min(r[1], top + step);
-                    const double g = 0.6180339887498949;
-                    for (int it = 0; it < 60; it++) {
-                        double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
-                        if (dist(x1) > dist(x2))
-                            hi = x2;
-                        else
-                            lo = x1;
-                    }
-                    side[si] = std::max(best, dist(0.5 * (lo + hi)));
+                    side[si] = densest_max(dist, r[0], r[1], 4000, 60);
                     ref = std::max(ref, side[si]);
                 }
                 far_side[side[1] > side[0]]++;

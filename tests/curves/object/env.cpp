@@ -147,6 +147,28 @@ const char *msg_get(int n)
     return text[slot];
 }
 
+double densest_max(const std::function<double(double)> &f, double a, double b, int samples, int iters)
+{
+    double best = 0, bt = a;
+    for (int i = 1; i < samples; i++) {
+        double t = a + (b - a) * i / samples;
+        double d = f(t);
+        if (d > best)
+            best = d, bt = t;
+    }
+    double step = std::fabs(b - a) / samples;
+    double lo = std::max(std::min(a, b), bt - step), hi = std::min(std::max(a, b), bt + step);
+    const double g = 0.6180339887498949;
+    for (int it = 0; it < iters; it++) {
+        double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+        if (f(x1) > f(x2))
+            hi = x2;
+        else
+            lo = x1;
+    }
+    return std::max(best, f(0.5 * (lo + hi)));
+}
+
 /* The oracle: the best of dense samples, then golden-section search on the
 ** distance around it. */
 double oracle_dist(curve_obj *o, const vec3 &P, double *t_best)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,11 @@ void open_at(curve_obj *obj, uint32_t offset);
 /* Distance of P from the curve over its range: the best of dense samples,
 ** refined by golden-section search; *t_best its parameter. */
 double oracle_dist(curve_obj *o, const vec3 &P, double *t_best);
+
+/* The largest of f between a and b: the best of samples - 1 inner samples,
+** refined by `iters` rounds of golden-section search around it (within
+** [a, b]); 0 when no sample is above 0. */
+double densest_max(const std::function<double(double)> &f, double a, double b, int samples, int iters);
 
 /* Plain helpers. */
 inline double vdist(const vec3 &a, const vec3 &b)
