@@ -594,6 +594,17 @@ static inline const cstep_poly *cs_poly_at(cs_rec_ctx *x, curve_obj *curve, doub
     return cs_poly_span(x, curve, s);
 }
 
+/* The polynomials of the span a step from t starts on: walking down, the
+** span below a knot at t. */
+static inline const cstep_poly *cs_poly_from(cs_rec_ctx *x, curve_obj *curve, uint32_t direction,
+                                             double t)
+{
+    const cstep_poly *q = cs_poly_at(x, curve, t);
+    if (q && direction != 0 && !(q->k0 < t))
+        q = q->span > 0 ? cs_poly_span(x, curve, q->span - 1) : nullptr;
+    return q;
+}
+
 /* The walk's last evaluation made at t from the span's polynomials q by
 ** Horner's rule; W 1 for a span whose weights differ. 0 where the weight
 ** sum is not above 0. */
@@ -876,6 +887,37 @@ static inline double cs_step_dev_at(const cs_step_at &o, double y)
     return f * o.hh_tt * std::sqrt(Q > 0.0 ? Q : 0.0);
 }
 
+/* The Bernstein coefficients over [0, 1] of the polynomial of power terms
+** p[0..n]: b_k = sum over i <= k of C(k, i) / C(n, i) p_i. */
+template <int n>
+struct cs_bern_table {
+    double r[n + 1][n + 1];
+    constexpr cs_bern_table() : r{}
+    {
+        for (int k = 0; k <= n; k++)
+            for (int i = 0; i <= k; i++) {
+                double ck = 1.0, cn = 1.0;
+                for (int m = 0; m < i; m++) {
+                    ck = ck * (k - m) / (m + 1);
+                    cn = cn * (n - m) / (m + 1);
+                }
+                r[k][i] = ck / cn;
+            }
+    }
+};
+
+template <int n>
+static inline void cs_bern_from_power(const double *p, double *b)
+{
+    static constexpr cs_bern_table<n> t;
+    for (int k = 0; k <= n; k++) {
+        double v = 0.0;
+        for (int i = 0; i <= k; i++)
+            v += t.r[k][i] * p[i];
+        b[k] = v;
+    }
+}
+
 /* The largest distance over [0, 1] and its place: where the derivative of
 ** y^2 (1 - y)^2 Q / w^2 vanishes, over y (1 - y) / w^3 the polynomial
 ** (2 (1 - 2y) Q + y (1 - y) Q') w - 2 y (1 - y) Q w' of degree 3 (6 with
@@ -895,10 +937,7 @@ static int cs_step_dev_max(const cs_step_at &o, double hint, double *dev, double
     double roots[8];
     int nr = 0, rc;
     if (o.wd[1] == 0.0 && o.wd[2] == 0.0 && o.wd[3] == 0.0) {
-        bc[0] = fp[0];
-        bc[1] = fp[0] + fp[1] * (1.0 / 3.0);
-        bc[2] = fp[0] + fp[1] * (2.0 / 3.0) + fp[2] * (1.0 / 3.0);
-        bc[3] = fp[0] + fp[1] + fp[2] + fp[3];
+        cs_bern_from_power<3>(fp, bc);
         rc = cs_bern_roots<3>(bc, fp, 0.0, 1.0, 0, hint, roots, &nr);
     } else {
         const double F3[4] = {fp[0], fp[1], fp[2], fp[3]};
@@ -912,21 +951,7 @@ static int cs_step_dev_max(const cs_step_at &o, double hint, double *dev, double
         for (int i = 1; i < 5; i++)
             for (int j = 0; j < 3; j++)
                 fp[i + j] -= 2.0 * yQ[i] * dw[j];
-        /* C(k, i) / C(6, i) */
-        static const double r6[7][7] = {
-            {1.0},
-            {1.0, 1.0 / 6.0},
-            {1.0, 2.0 / 6.0, 1.0 / 15.0},
-            {1.0, 3.0 / 6.0, 3.0 / 15.0, 1.0 / 20.0},
-            {1.0, 4.0 / 6.0, 6.0 / 15.0, 4.0 / 20.0, 1.0 / 15.0},
-            {1.0, 5.0 / 6.0, 10.0 / 15.0, 10.0 / 20.0, 5.0 / 15.0, 1.0 / 6.0},
-            {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0}};
-        for (int k = 0; k <= 6; k++) {
-            double v = 0.0;
-            for (int i = 0; i <= k; i++)
-                v += r6[k][i] * fp[i];
-            bc[k] = v;
-        }
+        cs_bern_from_power<6>(fp, bc);
         rc = cs_bern_roots<6>(bc, fp, 0.0, 1.0, 0, hint, roots, &nr);
     }
     if (rc != 0 || nr == 0)
@@ -958,37 +983,6 @@ int cstep_poly_chord_dev(const cstep_poly *q, double t, double h, double *dev_ou
 }
 
 /* ---- a step across one knot, on both spans' cubics ---- */
-
-/* The Bernstein coefficients over [0, 1] of the polynomial of power terms
-** p[0..n]: b_k = sum over i <= k of C(k, i) / C(n, i) p_i. */
-template <int n>
-struct cs_bern_table {
-    double r[n + 1][n + 1];
-    constexpr cs_bern_table() : r{}
-    {
-        for (int k = 0; k <= n; k++)
-            for (int i = 0; i <= k; i++) {
-                double ck = 1.0, cn = 1.0;
-                for (int m = 0; m < i; m++) {
-                    ck = ck * (k - m) / (m + 1);
-                    cn = cn * (n - m) / (m + 1);
-                }
-                r[k][i] = ck / cn;
-            }
-    }
-};
-
-template <int n>
-static inline void cs_bern_from_power(const double *p, double *b)
-{
-    static constexpr cs_bern_table<n> t;
-    for (int k = 0; k <= n; k++) {
-        double v = 0.0;
-        for (int i = 0; i <= k; i++)
-            v += t.r[k][i] * p[i];
-        b[k] = v;
-    }
-}
 
 /* The largest distance from the chord E F of a span's piece from E to the
 ** knot (x in [0, 1] over it; nE the span's Taylor terms at E, h the
@@ -1165,9 +1159,7 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
 static int cs_poly_step(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t direction, double t,
                         double *t_next)
 {
-    const cstep_poly *q = cs_poly_at(x, curve, t);
-    if (q && direction != 0 && !(q->k0 < t))
-        q = q->span > 0 ? cs_poly_span(x, curve, q->span - 1) : nullptr;
+    const cstep_poly *q = cs_poly_from(x, curve, direction, t);
     if (!q || !(q->k0 <= t && t <= q->k1))
         return 0;
     return q->weighed ? cs_poly_step_w<1>(x, q, curve, tol, direction, t, t_next)
@@ -1547,9 +1539,7 @@ static int cs_chord_across_within(cs_rec_ctx *x, curve_obj *curve, uint32_t sb, 
 static int cs_poly_across(cs_rec_ctx *x, curve_obj *curve, uint32_t direction, double ta,
                           double tb, double *dev, double accept)
 {
-    const cstep_poly *q = cs_poly_at(x, curve, ta);
-    if (q && direction != 0 && !(q->k0 < ta))
-        q = q->span > 0 ? cs_poly_span(x, curve, q->span - 1) : nullptr;
+    const cstep_poly *q = cs_poly_from(x, curve, direction, ta);
     if (!q)
         return -1;
     /* (making the other side's may take this one's slot) */
@@ -1615,6 +1605,14 @@ static inline int cs_step_cross(curve_obj *curve, double t, double t_new, double
     return curve_clamp_in(r, out) ? CSTEP_AT_END : rc;
 }
 
+/* The factor a step whose chord measured dev over tol is shortened by, at
+** its it-th shortening; where the deviation does not fall with the step (a
+** corner inside it) the step is halved. */
+static inline double cs_shrink(int it, double tol, double dev)
+{
+    return it < 11 ? cs_fmax(0.25, 0.9 * std::sqrt(tol / dev)) : 0.5;
+}
+
 /* A step of a walk by the spans' polynomials whose way to its span's end
 ** keeps within tol: the knot's level decides, by the same rule as the
 ** curve's, whether it passes; passing, the step beyond takes the length
@@ -1627,9 +1625,7 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
                          uint32_t mode, double t, double *t_next_out, int *code_out,
                          int *level_out)
 {
-    const cstep_poly *q = cs_poly_at(x, curve, t);
-    if (q && direction != 0 && !(q->k0 < t))
-        q = q->span > 0 ? cs_poly_span(x, curve, q->span - 1) : nullptr;
+    const cstep_poly *q = cs_poly_from(x, curve, direction, t);
     if (!q)
         return 0;
     const int back = direction != 0;
@@ -1680,9 +1676,7 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
             return 0;
         if (dev <= limit - 2e-9 * tol)
             break;
-        /* as the general proposal shortens a measured chord */
-        double f = it < 11 ? cs_fmax(0.25, 0.9 * std::sqrt(tol / dev)) : 0.5;
-        t_next = t + (t_next - t) * f;
+        t_next = t + (t_next - t) * cs_shrink(it, tol, dev);
         code = CSTEP_NO_KNOT;
         level = requested;
         if (!(sgn * (t_next - t_out) > 0.0))
@@ -1903,10 +1897,8 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
                 if (dev <= limit)
                     break;
             }
-            /* only a measured chord is kept; where the deviation does not
-            ** fall with the step (a corner inside it) the step is halved */
-            double f = it < 11 ? cs_fmax(0.25, 0.9 * std::sqrt(tol / dev)) : 0.5;
-            t_next = t_start + (t_next - t_start) * f;
+            /* only a measured chord is kept */
+            t_next = t_start + (t_next - t_start) * cs_shrink(it, tol, dev);
             code = CSTEP_NO_KNOT;
             if (!(std::fabs(t_next - t_start) > 1e-8))
                 break;

@@ -266,12 +266,10 @@ static int popup_fit_cols()
 }
 
 /* The text as the panel prints it: with breaks between words where a line
-** is wider than the screen, else as it is. */
-static std::string popup_wrapped_text(const char *text)
+** is wider than fit columns (cols the widest), else as it is. */
+static std::string popup_wrapped_text(const char *text, int cols, int fit)
 {
     std::string out = text ? text : "";
-    int cols, lines, fit = popup_fit_cols();
-    popup_text_size(text, &cols, &lines);
     if (cols > fit && fit > 0)
         popup_break_words(&out, fit + 1);
     return out;
@@ -289,8 +287,8 @@ void popup_frame(int column, int row, const char *text, irect *out)
     ** row and start again empty, losing the text */
     int fit = popup_fit_cols();
     if (cols > fit && fit > 0) {
+        lines = popup_wrapped_rows(popup_wrapped_text(text, cols, fit).c_str(), fit + 1);
         cols  = fit;
-        lines = popup_wrapped_rows(popup_wrapped_text(text).c_str(), fit + 1);
     }
     ipt a, b;
     dd_cell_to_pixel(column, row, &a);
@@ -314,7 +312,9 @@ void popup_frame(int column, int row, const char *text, irect *out)
 static void popup_draw(popup_rec *p)
 {
     tpanel_setup(&p->panel, &p->frame, TPANEL_NO_CURSOR);
-    tpanel_print(&p->panel, popup_wrapped_text(p->text).c_str());
+    int cols, lines;
+    popup_text_size(p->text, &cols, &lines);
+    tpanel_print(&p->panel, popup_wrapped_text(p->text, cols, popup_fit_cols()).c_str());
 }
 
 static void popup_release(popup_rec *p)

@@ -709,16 +709,15 @@ static void bucket_arc_box(const arc_rec *arc, const vec3 *start, const vec3 *en
         }
     }
     static const vec3 dirs[4] = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
-    const vec3 &n = arc->n;
     for (const vec3 &d : dirs) {
-        /* v3_cross and v3_add_scaled, the same operations in the same
-        ** order, inline: every element entered and split comes here */
-        vec3 u = {n.y * d.z - d.y * n.z, d.x * n.z - n.x * d.z, n.x * d.y - d.x * n.y};
+        vec3 u;
+        v3_cross(&u, &arc->n, &d);
         if (v3_unit(&u) == 0)
             continue;
         if (short_arc && u.x * sx + u.y * sy < 0.5 && u.x * ex + u.y * ey < 0.5)
             continue;
-        vec3 x = {arc->c.x + arc->r * u.x, arc->c.y + arc->r * u.y, arc->c.z + arc->r * u.z};
+        vec3 x;
+        v3_add_scaled(&x, &arc->c, &u, arc->r);
         if (!bucket_on_arc(arc, end, &x))
             continue;
         if (x.x < b[0]) b[0] = x.x;

@@ -14,7 +14,6 @@
 
 #include "framework/safe.h"
 
-static constexpr double V3_TOL = 1e-8;     /* lengths, dot products */
 static constexpr double V3_TOL2 = 1e-16;   /* squared lengths */
 static constexpr float V3F_TOL = 1e-4f;    /* single-precision vectors */
 
@@ -45,22 +44,6 @@ void v3_lincomb(vec3 *r, const vec3 *a, double s, const vec3 *b, double t)
     r->x = s * a->x + t * b->x;
     r->y = s * a->y + t * b->y;
     r->z = s * a->z + t * b->z;
-}
-
-vec3 *v3_add_scaled(vec3 *r, const vec3 *p, const vec3 *d, double t)
-{
-    r->x = p->x + t * d->x;
-    r->y = p->y + t * d->y;
-    r->z = p->z + t * d->z;
-    return r;
-}
-
-void v3_cross(vec3 *r, const vec3 *a, const vec3 *b)
-{
-    vec3 c = {a->y * b->z - b->y * a->z,
-              b->x * a->z - a->x * b->z,
-              a->x * b->y - b->x * a->y};
-    *r = c;
 }
 
 void v3_axis(vec3 *v, int i)
@@ -316,14 +299,6 @@ int v3_parallel(const vec3 *a, const vec3 *b, double tol)
 }
 
 /* ---- projections, feet and sides ---- */
-
-void v3_reject(vec3 *v, const vec3 *n)
-{
-    double d = v3_dot(v, n);
-    v->x -= d * n->x;
-    v->y -= d * n->y;
-    v->z -= d * n->z;
-}
 
 int v3_project_along(vec3 *v, const vec3 *d, const vec3 *n)
 {

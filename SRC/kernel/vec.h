@@ -28,8 +28,6 @@ void   v3_copy(vec3 *dst, const vec3 *src);
 vec3  *v3_scale(vec3 *v, double s);
 void   v3f_scale(vec3f *v, float s);
 void   v3_lincomb(vec3 *r, const vec3 *a, double s, const vec3 *b, double t);
-vec3  *v3_add_scaled(vec3 *r, const vec3 *p, const vec3 *d, double t);
-void   v3_cross(vec3 *r, const vec3 *a, const vec3 *b);
 void   v3_axis(vec3 *v, int i);
 void   v3_polar(vec3 *r, double t);
 void   v3_polar_deg(vec3 *r, double t);
@@ -76,13 +74,29 @@ inline double v3_dist2(const vec3 *a, const vec3 *b)
 
 inline double v3_dist(const vec3 *a, const vec3 *b) { return std::sqrt(v3_dist2(a, b)); }
 
-/* Normalising: 1 when normalised, 0 when too short (left unchanged).
-** v3_unit inline: the clean-up, the sweep tests and the shading's pixels
-** normalise per element. */
+/* Inline, these four: the offset clean-up, the sweep tests, the spatial
+** hash's arc boxes and the shading's pixels use them per element. */
+static constexpr double V3_TOL = 1e-8;     /* lengths, dot products */
+
+inline vec3 *v3_add_scaled(vec3 *r, const vec3 *p, const vec3 *d, double t)
+{
+    r->x = p->x + t * d->x;
+    r->y = p->y + t * d->y;
+    r->z = p->z + t * d->z;
+    return r;
+}
+
+inline void v3_cross(vec3 *r, const vec3 *a, const vec3 *b)
+{
+    vec3 c = {a->y * b->z - b->y * a->z, b->x * a->z - a->x * b->z, a->x * b->y - b->x * a->y};
+    *r = c;
+}
+
+/* Normalising: 1 when normalised, 0 when too short (left unchanged). */
 inline int v3_unit(vec3 *v)
 {
     double l = v3_len(v);
-    if (l < 1e-8)
+    if (l < V3_TOL)
         return 0;
     double k = 1.0 / l;
     v->x *= k;
@@ -108,7 +122,13 @@ int    v3_parallel(const vec3 *a, const vec3 *b, double tol);
 
 /* Projections, feet and sides. A line is two vec3 in a row: two points
 ** (start, end) or a point and a direction. */
-void   v3_reject(vec3 *v, const vec3 *n);
+inline void v3_reject(vec3 *v, const vec3 *n)
+{
+    double d = v3_dot(v, n);
+    v->x -= d * n->x;
+    v->y -= d * n->y;
+    v->z -= d * n->z;
+}
 int    v3_project_along(vec3 *v, const vec3 *d, const vec3 *n);
 int    v3_foot_on_ray(vec3 *r, const vec3 *p, const vec3 *o, const vec3 *d);  /* 0, -1 */
 void   v3_foot_on_line(vec3 *r, const vec3 *p, const vec3 line[2]);

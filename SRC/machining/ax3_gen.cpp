@@ -46,7 +46,6 @@ void piece_cb(uint32_t data, const vec3 *p, const vec3 *q, void *ctx)
 }
 
 double xy_len(const vec3 &v) { return std::sqrt(v.x * v.x + v.y * v.y); }
-
 }  // namespace
 
 double ax3_len(double v, double size) { return size < 1.0 && size > 0.0 ? v * size : v; }

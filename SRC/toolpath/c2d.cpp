@@ -31,24 +31,18 @@ double c2d_d2(const vec3 *a, const vec3 *b)
     return dx * dx + dy * dy;
 }
 
-/* The in-plane unit direction from the centre towards p; 0 on the axis.
-** v3_reject and v3_unit, the same operations in the same order, inline:
-** the clean-up asks for the angle of every crossing it meets. */
+/* The in-plane unit direction from the centre towards p; 0 on the axis. */
 int c2d_radial(vec3 *u, const arc_rec *arc, const vec3 *p)
 {
     v3_sub(u, &arc->c, p);
-    const vec3 &n = arc->n;
-    double d = v3_dot(u, &n);
-    u->x -= d * n.x;
-    u->y -= d * n.y;
-    u->z -= d * n.z;
+    v3_reject(u, &arc->n);
     return v3_unit(u);
 }
 
 double c2d_angle_vec(const arc_rec *arc, const vec3 *u, const vec3 *v, double tol)
 {
-    const vec3 &n = arc->n;
-    vec3 nu = {n.y * u->z - u->y * n.z, u->x * n.z - n.x * u->z, n.x * u->y - u->x * n.y};
+    vec3 nu;
+    v3_cross(&nu, &arc->n, u);
     double s = v3_dot(&nu, v);
     double alpha = std::fabs(std::atan2(s, v3_dot(u, v)));
     /* signed distance of v's point from the start line, positive ahead */

@@ -66,16 +66,17 @@ int elem_dist(const bucket_node *n, const vec3 *p, double tol, double *d2, doubl
 }
 
 /* c2d_pt_arc_dist's answer and fraction with the distance g of p from the
-** circle known; the fraction only where it answers 1. */
-int arc_near(const arc_rec &a, const vec3 *s, const vec3 *e, const vec3 *p, double g, double tol, double *t)
+** circle and its squares ds and de from the ends known; the fraction only
+** where it answers 1. */
+int arc_near(const arc_rec &a, const vec3 *s, const vec3 *e, const vec3 *p, double g, double ds, double de,
+             double tol, double *t)
 {
-    auto d2 = [p](const vec3 *q) { return (p->x - q->x) * (p->x - q->x) + (p->y - q->y) * (p->y - q->y); };
     if (!c2d_in_sweep(&a, nullptr, e, p)) {
         double q;
-        if (d2(e) < d2(s))
-            *t = 1, q = d2(e);
+        if (de < ds)
+            *t = 1, q = de;
         else
-            *t = 0, q = d2(s);
+            *t = 0, q = ds;
         return q <= tol * tol;
     }
     if (!(g * g <= tol * tol))
@@ -103,14 +104,14 @@ int arc_near(const arc_rec &a, const vec3 *s, const vec3 *e, const vec3 *p, doub
         if (g > tol && ds > tol * tol && de > tol * tol)
             return 0;
         if (!off)
-            return arc_near(a, &s, &e, p, g, tol, t);
+            return arc_near(a, &s, &e, p, g, ds, de, tol, t);
     }
     return elem_dist(n, p, tol, nullptr, t, nullptr);
 }
 
-/* The point and unit tangent at fraction t; the vector members' operations
-** in their order, inline. The place at an arc's start (t 0, the crossings
-** at an end) needs no sine and cosine: those of 0 are 1 and 0 itself. */
+/* The point and unit tangent at fraction t. The place at an arc's start
+** (t 0, the crossings at an end) needs no sine and cosine: those of 0 are
+** 1 and 0 itself. */
 void elem_at(const bucket_node *n, double t, vec3 *p, vec3 *tan)
 {
     if (is_arc(n)) {
@@ -119,21 +120,18 @@ void elem_at(const bucket_node *n, double t, vec3 *p, vec3 *tan)
         double cs = 1, sn = ang;
         if (ang != 0)
             cs = std::cos(ang), sn = std::sin(ang);
-        const vec3 &an = a.n, &as = a.s;
-        const double yx = an.y * as.z - as.y * an.z, yy = as.x * an.z - an.x * as.z;
-        const vec3 u = {as.x * cs + yx * sn, as.y * cs + yy * sn, 0};
-        p->x = a.c.x + a.r * u.x;
-        p->y = a.c.y + a.r * u.y;
+        vec3 y;
+        v3_cross(&y, &a.n, &a.s);
+        vec3 u = {a.s.x * cs + y.x * sn, a.s.y * cs + y.y * sn, 0};
+        v3_add_scaled(p, &a.c, &u, a.r);
         p->z = n->p.z;
-        vec3 w = {an.y * u.z - u.y * an.z, u.x * an.z - an.x * u.z, 0};
-        v3_unit(&w);
-        *tan = w;
+        v3_cross(tan, &a.n, &u);
+        tan->z = 0;
+        v3_unit(tan);
     } else {
-        const vec3 &s = n->p, &e = n->next->p;
-        vec3 d = {e.x - s.x, e.y - s.y, e.z - s.z};
-        p->x = s.x + t * d.x;
-        p->y = s.y + t * d.y;
-        p->z = s.z + t * d.z;
+        vec3 d;
+        v3_sub(&d, &n->p, &n->next->p);
+        v3_add_scaled(p, &n->p, &d, t);
         d.z = 0;
         v3_unit(&d);
         *tan = d;
