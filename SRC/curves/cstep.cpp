@@ -1187,12 +1187,20 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
         return 0;
     const double rt = std::sqrt(0.99 * lim);
     double y = mm->step_at > 0.0 && mm->step_at < 1.0 ? mm->step_at : 0.5;
-    /* the first try goes on the way the lengths went */
-    const double trend = mm->step_trend;
+    /* the first try goes on the way the lengths went, and on the way
+    ** their ratio went (the lengths that would have put each top at the
+    ** aim, so that the window a top is taken in adds no noise) */
+    const double trend = mm->step_trend, trend2 = mm->step_trend2;
     mm->step_trend = 0.0;
-    const double grow = trend > 0.8 && trend < 1.25 ? trend : 1.0;
+    double grow = 1.0;
+    if (trend > 0.8 && trend < 1.25) {
+        grow = trend;
+        if (trend2 > 0.8 && trend2 < 1.25)
+            grow = trend * trend / trend2;
+    }
     double h = mm->step_h > 0.0 ? cs_fmin(mm->step_h * grow, room_len) : room_len;
-    double hp = 0.0, rp = 0.0, best = 0.0, best_at = y, slope = 0.0;
+    double hp = 0.0, rp = 0.0, best = 0.0, best_at = y;
+    double sl_r = 0.0, sl_rp = 0.0, sl_h = 0.0, sl_hp = 0.0, best_r = 0.0;
     /* (divided before the search, off its chain) */
     const double inv_slope =
         mm->step_slope > 0.5 && mm->step_slope < 2.0 ? 1.0 / mm->step_slope : 1.0;
@@ -1221,7 +1229,7 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
                 if (h >= room_len)
                     return 0;
                 if (h > best)
-                    best = h, best_at = at;
+                    best = h, best_at = at, best_r = r;
                 if (dev >= 0.98 * lim || solved >= 4)
                     break;
             } else if (solved >= 4) {
@@ -1232,8 +1240,10 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
         double hn;
         if (have_prev && r != rp) {
             hn = h + (rt - r) * (h - hp) / (r - rp);
+            /* the slope is kept for the next step alone: its divisions
+            ** wait for the end, off the search's chain */
             if (r > 0.0)
-                slope = (r - rp) / (h - hp) * h / r;
+                sl_r = r, sl_rp = rp, sl_h = h, sl_hp = hp;
         } else if (r > 0.0) {
             hn = h * (1.0 + (rt / r - 1.0) * inv_slope);
         } else {
@@ -1249,9 +1259,14 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
     double tn = t + sgn * best;
     if (back ? !(tn > end) : !(tn < end))
         return 0;
-    mm->step_trend = trend != 0.0 && mm->step_h > 0.0 ? best / mm->step_h : -1.0;
-    mm->step_h = best;
+    /* the length whose top would lie at the aim, by the slope the search
+    ** went with (the next one's guess, off this step's chain) */
+    double aim = best_r > 0.0 ? best * (1.0 + (rt / best_r - 1.0) * inv_slope) : best;
+    mm->step_trend = trend != 0.0 && mm->step_h > 0.0 ? aim / mm->step_h : -1.0;
+    mm->step_trend2 = trend;
+    mm->step_h = aim;
     mm->step_at = best_at;
+    double slope = sl_r > 0.0 ? (sl_r - sl_rp) / (sl_h - sl_hp) * sl_h / sl_r : 0.0;
     if (slope > 0.0)
         mm->step_slope = slope;
     *t_next = tn;
@@ -1959,6 +1974,7 @@ int cstep_begin_n(curve_obj **curves, int count, double tol, uint32_t direction,
     walk->spans.curve = nullptr;
     walk->spans.n = walk->spans.next = 0;
     walk->spans.step_h = walk->spans.step_slope = walk->spans.step_trend = 0.0;
+    walk->spans.step_trend2 = 0.0;
     walk->spans.step_at = -1.0;
     return 0;
 }

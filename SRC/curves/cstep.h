@@ -54,11 +54,13 @@ struct cstep_span_memo {
     cstep_poly poly[2];
     int      last_set;
     cstep_ev last;
-    double   step_h, step_at; /* the last step solved on a span: its length,
-                               ** where its distance from the chord peaked and */
+    double   step_h, step_at; /* the last step solved on a span: the length
+                               ** that would have put its top at the aim, where
+                               ** its distance from the chord peaked and */
     double   step_slope;      /* the slope of log distance / 2 against log length */
-    double   step_trend;      /* its length over the one before when both were
+    double   step_trend;      /* that length over the one before when both were
                                ** solved on spans in a row; -1 the first, 0 none */
+    double   step_trend2;     /* the trend as the last solved step found it */
 };
 
 /* State of a walk; the caller owns it. */

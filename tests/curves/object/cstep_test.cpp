@@ -556,16 +556,20 @@ TEST_F(Design, WalkedParametersArePinned)
     ** within the tolerance); the stored cubics again when that search began
     ** from the last lengths' trend, aimed at 0.99 of the tolerance and took
     ** a top from 0.98 of it (0.03 to 0.08% more points, every chord within
-    ** the tolerance) */
+    ** the tolerance); the stored cubics again when the search's first try
+    ** began from the lengths that would have put the last tops at the aim,
+    ** grown by their last ratio and that ratio's change (the same points on
+    ** the wavy cubic, 2 and 3 more on the others, equal at every size, every
+    ** chord within the tolerance) */
     std::vector<family> fams = {
         {"wavy cubic",
-         {0xb4ffac1b4ede5c7aull, 0x5b0663b35cabcf77ull, 0x1948c64e36e11d3cull},
+         {0x9482a8f74094e234ull, 0x080cfd521f40d1ecull, 0x93fff53388f94464ull},
          [&](double s) { return keep(wavy_curve(0, s)); }},
         {"wavy rational cubic",
-         {0x2f02c578342c8662ull, 0x500191090081a50dull, 0x4b670a0661a1f82bull},
+         {0x715cc4808ecc025eull, 0x51478e5d6073f951ull, 0xb998184ab597120eull},
          [&](double s) { return keep(wavy_curve(1, s)); }},
         {"random cubic, double knots",
-         {0xda0051ff76f090e9ull, 0x6c4f3686048a1851ull, 0x1ef32174b722fd44ull},
+         {0x728220fd4d94f2fbull, 0x81aa53d389b77ac2ull, 0x1d6c1f768dce952cull},
          [&](double s) { return keep(random(4, 0, s)); }},
         {"random rational quintic",
          {0xd444eeceba37833cull, 0x81ae6fd512cde647ull, 0x9fd3eea5e5e34066ull},
@@ -646,9 +650,11 @@ TEST_F(Design, CubicWalksArePinned)
     ** the rational ones when a span step's distance began to divide by the
     ** weight sum first (roundoff; the same point counts); all when that
     ** search began from the last lengths' trend, aimed lower (0.06 and 0.15%
-    ** more points) */
-    const uint64_t pinned[2][3] = {{0xba535c6a35db3875ull, 0x01098e1c1c1f1955ull, 0x30bff4737ba75d5eull},
-                                   {0x3b944fbb263d2757ull, 0x38e129a2ea0a2a8bull, 0xce267ec00c8ad941ull}};
+    ** more points); all when its first try began from the lengths that would
+    ** have put the last tops at the aim (3 and 13 points fewer of 133 513
+    ** and 71 134, every chord within the tolerance) */
+    const uint64_t pinned[2][3] = {{0xefd0dfc5e8895c8full, 0xa2ebd03d9238529aull, 0xd8038b65a6c392b1ull},
+                                   {0xc259411c2759977cull, 0x882e487bb46ad4ebull, 0x116efbbd0377eff8ull}};
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (int rational = 0; rational < 2; rational++)
         for (int si = 0; si < 3; si++) {
