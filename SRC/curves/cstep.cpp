@@ -1725,10 +1725,39 @@ static double cs_knot_span_len(curve_obj *curve, double ta, double tb)
     return L;
 }
 
+/* The step inside one span of a walk of one stored cubic whose spans'
+** polynomials the walk's memo already reads, without the proposal's
+** set-up: most steps of such a walk are these. 1 with the step's end; 0
+** where the step was tried and reaches the span's end; -1 where it does not
+** apply. Either way but 1 the proposal decides, told whether it was tried
+** (a try leaves the memo as the proposal's own would). */
+static int cs_propose_span(curve_obj *curve, double tol, uint32_t direction, uint32_t mode,
+                           double t, double *t_next_out, cstep_span_memo *spans)
+{
+    if ((mode & CSTEP_ANGULAR) || (curve->flags & CURVE_OFFSET) || curve->ext || !curve->spans ||
+        curve->kind != CURVE_NURBS_REC || spans->curve != curve ||
+        spans->entity != curve->entity || spans->deg < 1 || spans->deg > 3)
+        return -1;
+    /* as cs_rec_ctx_init leaves it for the memo, less the start's span,
+    ** which a step inside one span does not read */
+    cs_rec_ctx x;
+    x.deg = spans->deg;
+    x.rational = spans->rational;
+    x.count = spans->count;
+    x.ia_ok = 0;
+    x.ia = 0;
+    x.memo = spans;
+    x.knot_n = 0;
+    x.poly = 1;
+    return cs_poly_step(&x, curve, tol, direction, t, t_next_out);
+}
+
 /* A walk of one stored curve of degree 3 or less (solo) evaluates it by
-** its spans' polynomials, kept in spans. */
+** its spans' polynomials, kept in spans; tried, when set, tells that
+** cs_propose_span has tried the step inside the span. */
 static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mode, double t,
-                      double *t_next_out, int *level_out, cstep_span_memo *spans, int solo = 0)
+                      double *t_next_out, int *level_out, cstep_span_memo *spans, int solo = 0,
+                      int tried = 0)
 {
     const double t_start = t;
     double tol_c = tol;
@@ -1744,7 +1773,7 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
     if (poly) {
         rx.poly = 1;
         /* inside one span the step is solved on its cubic */
-        if (cs_poly_step(poly, curve, tol, direction, t, t_next_out)) {
+        if (!tried && cs_poly_step(poly, curve, tol, direction, t, t_next_out)) {
             if (level_out)
                 *level_out = (mode & CSTEP_C2) ? 2 : 1;
             return CSTEP_NO_KNOT;
@@ -1991,8 +2020,12 @@ int cstep_next_n(curve_obj **curves, int count, cstep_walk *walk, vec3 *point_ou
         double best = back ? walk->t0 : walk->t1;
         for (int i = 0; i < count; i++) {
             double tc;
-            cs_propose(curves[i], walk->tol, walk->direction, walk->mode, walk->t, &tc, nullptr,
-                       &walk->spans, count == 1);
+            int rc = count == 1 ? cs_propose_span(curves[i], walk->tol, walk->direction,
+                                                  walk->mode, walk->t, &tc, &walk->spans)
+                                : -1;
+            if (rc != 1)
+                cs_propose(curves[i], walk->tol, walk->direction, walk->mode, walk->t, &tc,
+                           nullptr, &walk->spans, count == 1, rc == 0);
             /* the nearer proposal; ties and NaNs as fmax / fmin decide them */
             if (back)
                 best = tc > best ? tc : tc < best ? best : std::fmax(best, tc);
