@@ -353,6 +353,50 @@ TEST_F(Design, StoredCubicWalksKeepChordsAtEverySize)
         }
 }
 
+/* A walk of a stored cubic carries lengths, trends and the place of the
+** last top from step to step, and the curve object keeps its last span
+** and evaluation: none of it may leak from one walk into the next. The
+** same walk, on an object fresh and on one walked before at other
+** tolerances, ways and ranges, takes the same parameters, bit for bit. */
+TEST_F(Design, StoredCubicWalksDoNotDependOnTheWalkBefore)
+{
+    struct before {
+        double   tol;       /* of the size */
+        uint32_t dir;
+        int      trimmed;
+    };
+    const before befores[] = {{5e-5, 1, 0}, {1e-2, 0, 1}, {1e-3, 1, 1}};
+    const double sizes[3] = {1e-3, 1.0, 1e3};
+    for (int rational = 0; rational < 2; rational++)
+        for (double size : sizes) {
+            nurbs_curve c = wavy_curve(rational, size);
+            uint32_t e = store_nurbs(&c);
+            nurbs_curve_free(&c);
+            for (uint32_t dir : {0u, 1u}) {
+                SCOPED_TRACE(testing::Message() << "rational " << rational << " size " << size
+                                                << " dir " << dir);
+                curve_obj fresh;
+                open_at(&fresh, e);
+                walk_out want = walk({&fresh}, 1e-3 * size, dir, CSTEP_PASS_G1);
+                curve_close(&fresh);
+                ASSERT_GE(want.t.size(), 3u);
+                curve_obj o;
+                open_at(&o, e);
+                double r[2];
+                curve_param_range(&o, r);
+                const double trimmed[2] = {r[0] + 0.29 * (r[1] - r[0]), r[0] + 0.64 * (r[1] - r[0])};
+                for (const before &b : befores) {
+                    walk({&o}, b.tol * size, b.dir, CSTEP_PASS_G1, b.trimmed ? trimmed : nullptr);
+                    walk_out got = walk({&o}, 1e-3 * size, dir, CSTEP_PASS_G1);
+                    ASSERT_EQ(got.t.size(), want.t.size()) << "after tol " << b.tol;
+                    for (size_t i = 0; i < got.t.size(); i++)
+                        ASSERT_EQ(got.t[i], want.t[i]) << "after tol " << b.tol << ", point " << i;
+                }
+                curve_close(&o);
+            }
+        }
+}
+
 /* The largest distance of a chord from a span's cubic, solved on its
 ** polynomials, against the curve sampled densely: polynomial and rational
 ** spans, a bend, an S whose distance peaks twice and away from the middle,
