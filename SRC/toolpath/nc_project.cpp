@@ -330,6 +330,14 @@ static void np_index_build(surf_obj *surf)
                     tr.box[1] = std::fmin(tr.p[0].y, std::fmin(tr.p[1].y, tr.p[2].y));
                     tr.box[2] = std::fmax(tr.p[0].x, std::fmax(tr.p[1].x, tr.p[2].x));
                     tr.box[3] = std::fmax(tr.p[0].y, std::fmax(tr.p[1].y, tr.p[2].y));
+                    /* grown by the barycentric test's margin: a point on a
+                    ** shared edge (a seam's points lie a rounding error
+                    ** either side of it) stays inside the upper triangles */
+                    double m = 1e-9 * (tr.box[2] - tr.box[0] + tr.box[3] - tr.box[1]);
+                    tr.box[0] -= m;
+                    tr.box[1] -= m;
+                    tr.box[2] += m;
+                    tr.box[3] += m;
                     ix.tris.push_back(tr);
                 }
             }
