@@ -279,7 +279,11 @@ int nc_tool_change(surf_obj *surf, tool_rec *tool, uint8_t *tool_payload, int to
 ** tool, a valley under a flat end), the axis line meets it more than once
 ** and only the highest meeting keeps the tool out of the surface. The
 ** triangles of the offset surface's sample grid, bucketed across the tool
-** axis, give the highest one near enough to start the search from.
+** axis, give the highest one near enough to start the search from. The
+** surface's own triangles go in beside them: where its normal faces away
+** from the tool the offset lies under it, inside its outline, and over
+** the band between the two outlines, or a rim whose offset sheet runs
+** steeply down, they give the start under the axis the tool climbs from.
 */
 struct np_tri {
     vec3 p[3];          /* tool plane */
@@ -307,32 +311,49 @@ static void np_index_build(surf_obj *surf)
     if (surf_grid_acquire(surf, 5, 0, 3, 1.0, &nu, &nv) != 0)
         return;
     if (nu >= 2 && nv >= 2) {
-        std::vector<vec3> pts((size_t)nu * nv);
-        std::vector<vec2> uvs(pts.size());
+        /* the offset grid's points, then the surface's own at the same parameters */
+        const size_t n = (size_t)nu * nv;
+        std::vector<vec3> pts(2 * n);
+        std::vector<vec2> uvs(2 * n);
         for (uint32_t j = 0; j < nv; j++)
             for (uint32_t i = 0; i < nu; i++) {
+                size_t k = (size_t)j * nu + i;
                 vec3 w;
                 surf_grid_point(surf, i, j, &w);
-                mfile_pt_from_out(&w, &pts[(size_t)j * nu + i]);
-                surf_sample_at(surf, i, j, &uvs[(size_t)j * nu + i]);
+                mfile_pt_from_out(&w, &pts[k]);
+                surf_sample_at(surf, i, j, &uvs[k]);
+                uvs[n + k] = uvs[k];
+                vec3 b = w;
+                surf_eval(surf, SURF_Q_POINT | SURF_Q_BASE, &uvs[k], &b);
+                mfile_pt_from_out(&b, &pts[n + k]);
             }
-        for (uint32_t j = 0; j + 1 < nv; j++)
-            for (uint32_t i = 0; i + 1 < nu; i++) {
-                size_t k = (size_t)j * nu + i;
-                const size_t c[2][3] = {{k, k + 1, k + nu}, {k + nu + 1, k + nu, k + 1}};
-                for (const auto &t : c) {
-                    np_tri tr;
-                    for (int m = 0; m < 3; m++) {
-                        tr.p[m] = pts[t[m]];
-                        tr.uv[m] = uvs[t[m]];
+        for (size_t sheet = 0; sheet < 2 * n; sheet += n) {
+            for (uint32_t j = 0; j + 1 < nv; j++)
+                for (uint32_t i = 0; i + 1 < nu; i++) {
+                    size_t k = sheet + (size_t)j * nu + i;
+                    const size_t c[2][3] = {{k, k + 1, k + nu}, {k + nu + 1, k + nu, k + 1}};
+                    for (const auto &t : c) {
+                        np_tri tr;
+                        for (int m = 0; m < 3; m++) {
+                            tr.p[m] = pts[t[m]];
+                            tr.uv[m] = uvs[t[m]];
+                        }
+                        tr.box[0] = std::fmin(tr.p[0].x, std::fmin(tr.p[1].x, tr.p[2].x));
+                        tr.box[1] = std::fmin(tr.p[0].y, std::fmin(tr.p[1].y, tr.p[2].y));
+                        tr.box[2] = std::fmax(tr.p[0].x, std::fmax(tr.p[1].x, tr.p[2].x));
+                        tr.box[3] = std::fmax(tr.p[0].y, std::fmax(tr.p[1].y, tr.p[2].y));
+                        /* grown by the barycentric test's margin: a point on a
+                        ** shared edge (a seam's points lie a rounding error
+                        ** either side of it) stays inside the upper triangles */
+                        double m = 1e-9 * (tr.box[2] - tr.box[0] + tr.box[3] - tr.box[1]);
+                        tr.box[0] -= m;
+                        tr.box[1] -= m;
+                        tr.box[2] += m;
+                        tr.box[3] += m;
+                        ix.tris.push_back(tr);
                     }
-                    tr.box[0] = std::fmin(tr.p[0].x, std::fmin(tr.p[1].x, tr.p[2].x));
-                    tr.box[1] = std::fmin(tr.p[0].y, std::fmin(tr.p[1].y, tr.p[2].y));
-                    tr.box[2] = std::fmax(tr.p[0].x, std::fmax(tr.p[1].x, tr.p[2].x));
-                    tr.box[3] = std::fmax(tr.p[0].y, std::fmax(tr.p[1].y, tr.p[2].y));
-                    ix.tris.push_back(tr);
                 }
-            }
+        }
     }
     surf_grid_release(surf);
     if (ix.tris.empty())
@@ -344,7 +365,7 @@ static void np_index_build(surf_obj *surf)
         b[2] = std::fmax(b[2], t.box[2]);
         b[3] = std::fmax(b[3], t.box[3]);
     }
-    double w = b[2] - b[0], h = b[3] - b[1], side = std::sqrt(ix.tris.size() / 2.0);
+    double w = b[2] - b[0], h = b[3] - b[1], side = std::sqrt(ix.tris.size() / 4.0);
     ix.cell = std::fmax(w, h) / std::fmax(side, 1.0);
     if (!(ix.cell > 0.0)) {
         ix.tris.clear();
@@ -528,7 +549,22 @@ static int np_climb(np_run *r, const vec3 *q, const np_tool_shape &ts, int under
     };
     vec2 t = *uv;
     vec3 p, su, sv;
-    if (under ? !land(&t, q->x, q->y, &p, &su, &sv, 12) : !at(t, &p, &su, &sv))
+    bool got = under ? land(&t, q->x, q->y, &p, &su, &sv, 12) : at(t, &p, &su, &sv);
+    if (under && (!got || std::hypot(p.x - q->x, p.y - q->y) > ts.reach)) {
+        /* Newton's steps across a rim seen from above (the surface's
+        ** tangent near the axis) can run off: the start itself, when the
+        ** tool reaches it, is climbed from instead */
+        vec2 t0 = *uv;
+        vec3 p0, su0, sv0;
+        if (at(t0, &p0, &su0, &sv0) && std::hypot(p0.x - q->x, p0.y - q->y) <= ts.reach) {
+            t = t0;
+            p = p0;
+            su = su0;
+            sv = sv0;
+            got = true;
+        }
+    }
+    if (!got)
         return -1;
     if (under) {
         /* the tool can rest on more than one high point (a rim across a

@@ -336,12 +336,28 @@ void tp_move_to_kind(tp_stream *s, const vec3 *p, uint32_t kind)
     tp_line(s, &q, kind, &a);
 }
 
+/* A multi-axis point to the output frame: its depth offset (a tool
+** programmed at its tip) goes down its own axis, not down the axis of the
+** point written last, which the stream may still hold back. */
+static void tp_point_out_along(tp_stream *s, const vec3 *p, const vec3 *axis, vec3 *out)
+{
+    vec3 d = axis ? *axis : vec3{0, 0, 0}, keep;
+    if (!(s->flags & TP_MULTI_AXIS) || (s->flags & TP_OUTPUT_FRAME) || !v3_unit(&d)) {
+        tp_point_out(s, p, out);
+        return;
+    }
+    mfile_tool_dir_get(&keep);
+    mfile_tool_dir_set(&d);
+    mfile_pt_to_out(p, out);
+    mfile_tool_dir_set(&keep);
+}
+
 void tp_move_to_axis(tp_stream *s, const vec3 *p, uint32_t kind, const vec3 *axis)
 {
     if (!s)
         std::abort();
     vec3 q, a;
-    tp_point_out(s, p, &q);
+    tp_point_out_along(s, p, axis, &q);
     tp_point_axis(s, axis, &a);
     tp_line(s, &q, kind, &a);
 }

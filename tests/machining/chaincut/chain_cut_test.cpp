@@ -123,6 +123,7 @@ std::vector<ma_move> feed_moves(const std::string &path, std::vector<motion_rec>
 struct cut_run {
     double angle = 90, ball = 0.25, allow = 0.05;
     int rotary = 0;
+    bool tip = false;           /* the file holds the tip, as a tool programmed there writes it */
 };
 
 std::string run_cut(scene &sc, const cut_run &c, const std::vector<std::pair<uint32_t, int>> &curves,
@@ -136,6 +137,8 @@ std::string run_cut(scene &sc, const cut_run &c, const std::vector<std::pair<uin
     nc_axis_mode_set(7, c.rotary);
     std::string path = tpath("cut.inc");
     EXPECT_EQ(mfile_create(path.c_str(), "wb"), 1);
+    if (c.tip)
+        mfile_depth_set(c.ball * s);
     tp_stream *st = tp_open_default(4, nullptr);
     tp_setup_from_params(st, 1);
     if (as_chain) {
@@ -158,6 +161,7 @@ std::string run_cut(scene &sc, const cut_run &c, const std::vector<std::pair<uin
     }
     tp_close(st);
     mfile_finish();
+    mfile_depth_clear();
     nc_axis_mode_set(0, 0);
     return path;
 }
@@ -208,6 +212,30 @@ TEST(ChainCut, PointsAndAxisOnTheCylinder)
                 EXPECT_NEAR(std::fabs(std::atan2(mv.back().p.y, mv.back().p.x)), M_PI, 1e-4);
                 surf_close(&sc.obj);
             }
+}
+
+/* The tip written: the ball's radius down each point's own axis from the
+** centre the closed form gives, while the tilted axis turns along the arc. */
+TEST(ChainCut, TipDownEachPointsOwnAxis)
+{
+    for (double s : SIZES)
+        for (double angle : {60.0, 0.0}) {
+            SCOPED_TRACE(testing::Message() << "size " << s << " angle " << angle);
+            scene sc;
+            make_cylinder(&sc, s);
+            const double z = 1.2 * s;
+            uint32_t arc = make_arc(sc, z, sc.surface, 17, true);
+            cut_run c;
+            c.angle = angle;
+            c.tip = true;
+            int rc = -1;
+            std::vector<ma_move> mv = feed_moves(run_cut(sc, c, {{arc, 0}}, &rc));
+            EXPECT_EQ(rc, 0);
+            for (ma_move &m : mv)
+                m.p = {m.p.x + c.ball * s * m.a.x, m.p.y + c.ball * s * m.a.y, m.p.z + c.ball * s * m.a.z};
+            check_moves(sc, c, mv, z, {0, 0, 0});
+            surf_close(&sc.obj);
+        }
 }
 
 /* Direction bit 1 tilts towards v (along Z): against it, or with it when

@@ -45,6 +45,7 @@ struct cut_case {
     double step = 0.1;              /* step-over, or scallop height when scallop */
     bool   scallop = false;
     int    method = 0;              /* field 87: the cut method */
+    bool   tip = false;             /* programmed at the tip, not the corner's centre */
 };
 
 struct move {
@@ -59,8 +60,8 @@ std::vector<move> run(fixture *f, const cut_case &c, int *rc, std::string *file 
     const double s = f->size;
     tool_cur = tool_rec{};
     tool_cur.kind = TLIB_MILL;
-    /* as the tool form leaves it; the corner's centre is written */
-    tool_set_geometry(c.corner * s, c.radius * s, c.allow * s, 1);
+    /* as the tool form leaves it; the corner's centre is written, or the tip */
+    tool_set_geometry(c.corner * s, c.radius * s, c.allow * s, c.tip ? 0 : 1);
     set_text(cut_params.tolerance, sizeof cut_params.tolerance, 1e-4 * s);
     set_text(cut_params.stepover, sizeof cut_params.stepover, c.step * s);
     set_text(cut_params.clearance, sizeof cut_params.clearance, 10 * s);
@@ -192,6 +193,32 @@ TEST_F(FlowCut, TiltedAxisOnTheSphere)
             EXPECT_NEAR(vdot(m.a, vcross(N, t)), 0.0, 2e-5);
         }
     }
+}
+
+/* A ball programmed at its tip on the sphere, its axis the normal, tilted
+** by 15 degrees or across the passes: each written tip lies the ball's
+** radius down its own axis from the centre, which rides the sphere grown
+** by the radius, however fast the axis turns from point to point. */
+TEST_F(FlowCut, TipDownEachPointsOwnAxis)
+{
+    const double r = 0.1;
+    for (double s : SIZES)
+        for (int mode : {1, 2, 3}) {
+            fix_ptr f = make_nurbs(FIX_SPHERE, s);
+            SCOPED_TRACE(testing::Message() << "size " << s << " mode " << mode);
+            cut_case c{r, r, 0.0, mode, 15.0, 0.3};
+            c.tip = true;
+            int rc = -1;
+            std::vector<move> mv = run(f.get(), c, &rc);
+            ASSERT_EQ(rc, 0);
+            ASSERT_GT(mv.size(), 10u);
+            /* the cut tolerance and the file's single precision */
+            const double tol = 2e-4 * s + 4e-7 * 3 * s;
+            for (const move &m : mv) {
+                vec3 centre = {m.p.x + r * s * m.a.x, m.p.y + r * s * m.a.y, m.p.z + r * s * m.a.z};
+                EXPECT_NEAR(vlen(centre), (1 + r) * s, tol);
+            }
+        }
 }
 
 /* The passes of the plane: the first and the last on the across ends, each

@@ -535,3 +535,53 @@ TEST(ProjectExact, MultiAxisMovesCarryTheSurfaceNormal)
             fx_close(&f);
         }
 }
+
+/* A ball run over a sphere in zig-zag passes, one along the seam (y = 0),
+** the corners nearly over its rim: every point over the sphere touches it
+** from above, the ball's centre on the sphere grown by the radius, also
+** where the surface's normal faces inward and its offset shrinks inside
+** the outline. Only within a few hundredths of the rim, where the
+** surface's sample triangles no longer reach, may a point wait at the
+** miss height; none is set down into the sphere. */
+TEST(ProjectExact, BallOverASphereTouchesItFromAbove)
+{
+    for (bool inward : {false, true})
+        for (double size : {1e-3, 1.0, 1e3}) {
+            SCOPED_TRACE(std::string(inward ? "normal inward" : "normal outward") + " size " + std::to_string(size));
+            fx_surf f;
+            fx_make(&f, FX_SPHERE, size);
+            if (inward)
+                for (uint32_t k = 0; k < (uint32_t)(f.ns.n_u * f.ns.n_v); k++)
+                    f.ns.net[k].y = -f.ns.net[k].y;
+            sized_settings set(size);
+            put(nc_proj_set.step, sizeof nc_proj_set.step, 0.01 * size);
+            const double r = 0.125 * size, a = 0.7 * size, across = 0.05 * size;
+            flat_file ff;
+            ff.tool(r, r);
+            for (int k = 0; k <= 28; k++) {
+                double y = -a + k * across;
+                ff.mf.rec(1, {k % 2 ? a : -a, y, 0});
+                ff.mf.rec(1, {k % 2 ? -a : a, y, 0});
+            }
+            mr_file m = project_as_roughing(&f, ff, make_tool(r, r), "sphere");
+            ASSERT_TRUE(m.ok);
+            int on = 0, missed = 0;
+            for (const mr_rec &rec : m.recs) {
+                if (rec.code != 1)
+                    continue;
+                vec3 q = {mr_f32(rec.data, 0), mr_f32(rec.data, 4), mr_f32(rec.data, 8)};
+                SCOPED_TRACE(testing::Message() << "at " << q.x / size << " " << q.y / size);
+                if (q.z == as_stored(2.0 * size)) {
+                    EXPECT_GT(std::hypot(q.x, q.y), 0.97 * size) << "a miss over the sphere";
+                    missed++;
+                    continue;
+                }
+                EXPECT_GT(q.z, 0.0);
+                EXPECT_NEAR(fx_len(q), size + r, 1e-5 * size);
+                on++;
+            }
+            EXPECT_GT(on, 28 * 141);
+            EXPECT_LT(missed, 10);
+            fx_close(&f);
+        }
+}
