@@ -363,7 +363,9 @@ int hog_levels(tp_stream *s, const hog_src *src, double top, double bottom, doub
             }
             prev = p;
         }
-        hog_end_pass(&out, 0);
+        /* the next level starts back where this one did, and the part rises
+        ** above this level in between: the way there goes over the top */
+        hog_end_pass(&out, 1);
     }
     return 0;
 }

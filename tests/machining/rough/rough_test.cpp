@@ -435,6 +435,58 @@ TEST(RoughLevels, HemisphereLevelsAreItsCircles)
     }
 }
 
+/* The same raster lines: each level ends on the far side of the dome and
+** the next begins on the near side. No move of the file, links and rapids
+** included, may pass through the dome on its way there. */
+TEST(RoughLevels, NoMovePassesThroughThePart)
+{
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        const double R = 2 * s;
+        auto dome = [&](double x, double y) {
+            double r2 = R * R - x * x - y * y;
+            return r2 > 0 ? std::sqrt(r2) : 0.0;
+        };
+        trace t;
+        for (int row = 0; row <= 16; row++) {
+            double y = -2.5 * s + row * (5 * s / 16);
+            for (int k = 0; k <= 200; k++) {
+                double x = (row & 1 ? 2.5 : -2.5) * s - (row & 1 ? 1 : -1) * k * (5 * s / 200);
+                t.pts.push_back({x, y, dome(x, y)});
+            }
+        }
+        level_run r = run_levels(&t, 2.2 * s, 0.05 * s, 0.3 * s, s);
+        ASSERT_EQ(r.result, 0);
+        /* the moves lie on the raster's chords, which dip under the dome
+        ** where it is steep: by no more than the raster itself */
+        double sag = 0;
+        for (size_t i = 0; i + 1 < t.pts.size(); i++)
+            for (int k = 1; k < 64; k++) {
+                double u = k / 64.0;
+                const vec3 &a = t.pts[i], &b = t.pts[i + 1];
+                vec3 q = {a.x + u * (b.x - a.x), a.y + u * (b.y - a.y), a.z + u * (b.z - a.z)};
+                sag = std::max(sag, dome(q.x, q.y) - q.z);
+            }
+        sag += 4e-6 * s;      /* single precision of the file */
+        std::vector<vec3> at;
+        for (const motion_rec &m : r.recs)
+            if (m.code < 100 && m.f.size() >= 3)
+                at.push_back({m.f[0], m.f[1], m.f[2]});
+        ASSERT_GT(at.size(), 100u);
+        int inside = 0;
+        for (size_t i = 0; i + 1 < at.size(); i++)
+            for (int k = 0; k <= 64; k++) {
+                double u = k / 64.0;
+                vec3 q = {at[i].x + u * (at[i + 1].x - at[i].x), at[i].y + u * (at[i + 1].y - at[i].y),
+                          at[i].z + u * (at[i + 1].z - at[i].z)};
+                if (q.z < dome(q.x, q.y) - sag && inside++ < 3)
+                    ADD_FAILURE() << "move " << i << " at " << q.x / s << " " << q.y / s << " " << q.z / s
+                                  << " under the dome's " << dome(q.x, q.y) / s;
+            }
+        EXPECT_EQ(inside, 0);
+    }
+}
+
 /* A box of half width B and height Hb on the floor: its level contours are
 ** the square's sides. On a level below the box top the raster lines cross
 ** the box walls exactly at |x| = B: the interpolated crossings are there. */
