@@ -19,7 +19,9 @@
 #include "toolpath/o2d.h"
 #include "toolpath/tp.h"
 
-long ofs_table_splits = 64;
+/* Making the table costs about a search per element: it pays where the
+** walks split elements by the thousand, not on a small profile. */
+long ofs_table_splits = 1024;
 
 const uint8_t ofs_tab_mill[32] = {
     0x26, 0x08, 0x26, 0x00, 0x26, 0x08, 0x22, 0x00, 0x30, 0x12, 0x38, 0x10, 0x30, 0x10, 0x30, 0x10,
