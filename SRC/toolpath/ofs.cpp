@@ -19,6 +19,10 @@
 #include "toolpath/o2d.h"
 #include "toolpath/tp.h"
 
+/* Making the table costs about a search per element: it pays where the
+** walks split elements by the thousand, not on a small profile. */
+long ofs_table_splits = 1024;
+
 const uint8_t ofs_tab_mill[32] = {
     0x26, 0x08, 0x26, 0x00, 0x26, 0x08, 0x22, 0x00, 0x30, 0x12, 0x38, 0x10, 0x30, 0x10, 0x30, 0x10,
     0x04, 0x24, 0x04, 0x20, 0x10, 0x38, 0x12, 0x30, 0x04, 0x22, 0x04, 0x20, 0x00, 0x30, 0x00, 0x30};
@@ -727,6 +731,386 @@ void better(ofs_isect *kept, const ofs_isect *c)
     kept->options = opt;
 }
 
+/* The crossings of the raw elements, found once per grid: each pair of
+** elements whose rectangles meet is intersected once, so a search asks
+** only the pieces of the elements that meet its own near its span, nearest
+** first, instead of every element in its cells. The search itself is
+** unchanged: a piece listed here is examined as a grid candidate is. */
+struct ofs_meet {
+    double   te, to;   /* along the element listed under, and along o; to < 0: every piece of o */
+    double   reach;    /* the length along either within which their pieces may meet there */
+    uint32_t o;
+};
+
+struct ofs_piece {
+    double       t0;   /* where the piece starts along its element */
+    bucket_node *n;
+};
+
+struct ofs_table {
+    const bucket_ctx          *grid = nullptr;
+    const bucket_loop         *loops = nullptr;
+    uint32_t                   serial = 0;   /* the grid's, when the table was last kept up */
+    bool                       ok = false;
+    bool                       failed = false;   /* the grid, as it was, holds what it cannot describe */
+    uint32_t                   base = 0;     /* the least serial of an element */
+    std::vector<uint32_t>      elem;         /* by serial - base: the element a node is a piece of, + 1 */
+    std::vector<bucket_node *> first;
+    std::vector<double>        len;
+    std::vector<uint8_t>       round;        /* an arc of more than a quarter turn: all its pieces are asked */
+    std::vector<uint32_t>      at;           /* element i's meets: meet[at[i] .. at[i + 1]) */
+    std::vector<ofs_meet>      meet;
+    std::vector<std::vector<ofs_piece>> pieces;   /* empty while the element is whole */
+    std::vector<bucket_node *> cands;
+};
+ofs_table ofs_meets;
+
+void table_drop() { ofs_meets = ofs_table{}; }
+
+int table_elem(uint32_t serial)
+{
+    if (serial < ofs_meets.base || serial - ofs_meets.base >= ofs_meets.elem.size())
+        return -1;
+    return (int)ofs_meets.elem[serial - ofs_meets.base] - 1;
+}
+
+/* Whether p lies within 4 c2d_eps of element e, whose near box is b: an
+** end the search may find on e, with room for the drift of pieces. */
+bool end_near(const bucket_node *e, const double *b, const vec3 *p, double *f)
+{
+    const double h = 2 * c2d_eps;
+    if (p->x < b[0] - h || p->x > b[1] + h || p->y < b[2] - h || p->y > b[3] + h)
+        return false;
+    *f = 0;
+    if (!elem_near(e, p, 4 * c2d_eps, f))
+        return false;
+    *f = std::clamp(*f, 0.0, 1.0);
+    return true;
+}
+
+/* Two arcs on one circle, as far as the search can tell. */
+bool same_circle(const bucket_node *a, const bucket_node *b)
+{
+    return is_arc(a) && is_arc(b) && std::fabs(a->arc.r - b->arc.r) <= 4 * c2d_eps &&
+           std::hypot(a->arc.c.x - b->arc.c.x, a->arc.c.y - b->arc.c.y) <= 4 * c2d_eps;
+}
+
+/* The length along a and b within which their pieces may meet where the
+** two do (at ta along a, tb along b); 0 where every piece must be asked.
+** Two that cross part at their angle's sine: the reach 32 c2d_eps holds
+** the nearness of a steep crossing to either element and the drift of a
+** piece's ends from its element's, and widens as the crossing flattens
+** (below a sine of 1e-3 every piece is asked). Two that meet end to end
+** part where they leave the shared end apart, running on or turning off
+** (*parting set). */
+double meet_reach(bucket_node *a, bucket_node *b, double ta, double tb, bool *parting)
+{
+    *parting = false;
+    vec3 p, u, v;
+    elem_at(a, ta, &p, &u);
+    elem_at(b, tb, &p, &v);
+    const double reach = 32 * c2d_eps, sn = std::fabs(u.x * v.y - u.y * v.x);
+    const double fa = std::min(1.0, 8 * c2d_eps / elem_len(a)), fb = std::min(1.0, 8 * c2d_eps / elem_len(b));
+    if ((ta <= fa || ta >= 1 - fa) && (tb <= fb || tb >= 1 - fb)) {
+        /* the directions a and b leave the shared end in */
+        double sa = ta < 0.5 ? 1 : -1, sb = tb < 0.5 ? 1 : -1;
+        if (sa * sb * (u.x * v.x + u.y * v.y) < 0.99) {
+            *parting = true;
+            return reach;
+        }
+    }
+    return sn >= 1e-3 ? reach / std::min(1.0, 10 * sn) : 0;
+}
+
+/* The table of the grid's elements; false where the grid holds what it
+** does not describe (a node outside the loops' lists, serials far apart),
+** and the searches then ask the grid. */
+bool table_build(bucket_ctx *grid)
+{
+    table_drop();
+    ofs_table &T = ofs_meets;
+    T.grid = grid;
+    T.loops = grid->first;
+    T.serial = grid->serial;
+    uint32_t lo = UINT32_MAX, hi = 0;
+    for (bucket_loop *L = grid->first; L; L = L->next)
+        for (bucket_node *n = L->first; n && n->next; n = n->next)
+            if (!(n->flags & BKN_NOT_ENTERED)) {
+                T.first.push_back(n);
+                lo = std::min(lo, n->serial), hi = std::max(hi, n->serial);
+            }
+    if (T.first.empty() || hi - lo > 4 * T.first.size() + 1024)
+        return false;
+    T.base = lo;
+    T.elem.assign((size_t)(hi - lo) + 1, 0);
+    for (size_t i = 0; i < T.first.size(); i++) {
+        uint32_t &k = T.elem[T.first[i]->serial - lo];
+        if (k)
+            return false;
+        k = (uint32_t)i + 1;
+        T.len.push_back(elem_len(T.first[i]));
+        T.round.push_back(is_arc(T.first[i]) && T.first[i]->arc.sweep > PI / 2);
+    }
+    struct rec {
+        uint32_t e;
+        ofs_meet m;
+    };
+    std::vector<rec> recs;
+    bucket_node *batch[64];
+    for (uint32_t i = 0; i < T.first.size(); i++) {
+        bucket_node *n = T.first[i];
+        double na[4], nb[4];
+        elem_box_near(n, na);
+        elem_rect ra{};
+        elem_rect_of(n, &ra);
+        bucket_query_node(grid, n);
+        bool known = true;
+        while (int got = bucket_iter_take(grid, 0, batch, 64)) {
+            for (int k = 0; k < got && known; k++) {
+                bucket_node *m = batch[k];
+                if (!m->next)
+                    continue;
+                int j = table_elem(m->serial);
+                known = j >= 0 && T.first[(size_t)j] == m;
+                /* each pair once */
+                if (!known || (uint32_t)j <= i || !near_boxes_meet(m, na, nb) || elems_apart(ra, n, m))
+                    continue;
+                carrier_roots r;
+                carrier_roots_of(&r, n, m, na, nb);
+                /* where the two meet: their crossings, and their ends
+                ** near the other */
+                double pt[6][2];
+                int np = 0;
+                for (int q = 0; q < r.n; q++)
+                    pt[np][0] = r.ta[q], pt[np][1] = r.tb[q], np++;
+                double f;
+                int ends = np;
+                if (end_near(m, nb, &n->p, &f))
+                    pt[np][0] = 0, pt[np][1] = f, np++;
+                if (end_near(m, nb, &n->next->p, &f))
+                    pt[np][0] = 1, pt[np][1] = f, np++;
+                if (end_near(n, na, &m->p, &f))
+                    pt[np][0] = f, pt[np][1] = 0, np++;
+                if (end_near(n, na, &m->next->p, &f))
+                    pt[np][0] = f, pt[np][1] = 1, np++;
+                /* An overlap and a touch away from the ends keep the two
+                ** near over a reach: every piece of either is asked. Two
+                ** that neither cross nor have an end near the other have
+                ** pieces that never meet. */
+                bool every = ((r.flags & OFX_PARALLEL) && np > ends) || same_circle(n, m);
+                double rq[6];
+                for (int q = 0; q < np && !every; q++) {
+                    bool parting;
+                    rq[q] = meet_reach(n, m, pt[q][0], pt[q][1], &parting);
+                    every = !(rq[q] > 0) || ((r.flags & OFX_TOUCH) && !parting);
+                }
+                if (every) {
+                    recs.push_back({i, {-1, -1, 0, (uint32_t)j}});
+                    recs.push_back({(uint32_t)j, {-1, -1, 0, i}});
+                    continue;
+                }
+                for (int q = 0; q < np; q++) {
+                    recs.push_back({i, {pt[q][0], pt[q][1], rq[q], (uint32_t)j}});
+                    recs.push_back({(uint32_t)j, {pt[q][1], pt[q][0], rq[q], i}});
+                }
+            }
+            if (!known)
+                break;
+        }
+        bucket_query_end(grid);
+        if (!known)
+            return false;
+    }
+    /* by element (counted into place), then along it */
+    T.at.assign(T.first.size() + 1, 0);
+    for (const rec &r : recs)
+        T.at[r.e + 1]++;
+    for (size_t i = 0; i < T.first.size(); i++)
+        T.at[i + 1] += T.at[i];
+    T.meet.resize(recs.size());
+    std::vector<uint32_t> put(T.at.begin(), T.at.end() - 1);
+    for (const rec &r : recs)
+        T.meet[put[r.e]++] = r.m;
+    for (size_t i = 0; i < T.first.size(); i++)
+        std::sort(T.meet.begin() + T.at[i], T.meet.begin() + T.at[i + 1], [](const ofs_meet &x, const ofs_meet &y) {
+            return x.te != y.te ? x.te < y.te : x.o < y.o;
+        });
+    T.pieces.resize(T.first.size());
+    T.ok = true;
+    return true;
+}
+
+/* The pieces of element e that meet [lo, hi] along it, into the
+** candidates, each once. */
+void table_add_pieces(uint32_t e, double lo, double hi)
+{
+    ofs_table &T = ofs_meets;
+    auto put = [&T](bucket_node *n) {
+        if (std::find(T.cands.begin(), T.cands.end(), n) == T.cands.end())
+            T.cands.push_back(n);
+    };
+    const std::vector<ofs_piece> &P = T.pieces[e];
+    if (P.empty()) {
+        if (lo <= 1 && hi >= 0)
+            put(T.first[e]);
+        return;
+    }
+    for (size_t k = 0; k < P.size(); k++) {
+        double t1 = k + 1 < P.size() ? P[k + 1].t0 : 1;
+        if (P[k].t0 <= hi && t1 >= lo)
+            put(P[k].n);
+    }
+}
+
+/* Where piece n of element e lies along it. */
+void table_span(uint32_t e, const bucket_node *n, double *t0, double *t1)
+{
+    const std::vector<ofs_piece> &P = ofs_meets.pieces[e];
+    *t0 = 0, *t1 = 1;
+    for (size_t k = 0; k < P.size(); k++)
+        if (P[k].n == n) {
+            *t0 = P[k].t0;
+            *t1 = k + 1 < P.size() ? P[k + 1].t0 : 1;
+            return;
+        }
+}
+
+/* The search under way: piece a of element e, from s to t along it; the
+** meets from k on are still to be read. The reach 32 c2d_eps holds a
+** steep meeting's nearness to either element and the drift of a piece's
+** ends from its element's. */
+struct table_search {
+    uint32_t e, k, end;
+    double   s, t, reach;
+};
+table_search ofs_ts;
+
+/* The search from piece a starts with the pieces of its own element that
+** reach its span; all of them on an arc of more than a quarter turn, as a
+** whole circle's last piece meets its first. */
+bool table_cands(const bucket_node *a)
+{
+    ofs_table &T = ofs_meets;
+    int e = table_elem(a->serial);
+    if (e < 0)
+        return false;
+    table_search &S = ofs_ts;
+    T.cands.clear();
+    S.e = (uint32_t)e;
+    table_span(S.e, a, &S.s, &S.t);
+    S.k = T.at[S.e], S.end = T.at[S.e + 1];
+    S.reach = 32 * c2d_eps;
+    double de = S.reach / T.len[S.e];
+    if (T.round[S.e])
+        table_add_pieces(S.e, -1, 2);
+    else
+        table_add_pieces(S.e, S.s - de, S.t + de);
+    return true;
+}
+
+/* The pieces of the next meets, nearest along a first, into the
+** candidates; false when none is left. Once a crossing is kept, a meet
+** further along than it by more than the reach has nothing to offer the
+** choice: only the last element of a loop left behind is still asked
+** there, whose meeting marks it. */
+bool table_more(const ofs_isect *kept)
+{
+    ofs_table &T = ofs_meets;
+    table_search &S = ofs_ts;
+    const size_t had = T.cands.size();
+    const double len = T.len[S.e];
+    while (S.k < S.end && T.cands.size() == had) {
+        const ofs_meet &m = T.meet[S.k++];
+        if (m.to < 0) {
+            table_add_pieces(m.o, -1, 2);
+            continue;
+        }
+        const double de = m.reach / len, d = m.reach / T.len[m.o];
+        if (m.te < S.s - de || m.te > S.t + de)
+            continue;
+        if (kept->result != 0 && (m.te - S.s) * len - m.reach > kept->from_a_start + 6 * c2d_eps) {
+            const std::vector<ofs_piece> &P = T.pieces[m.o];
+            bucket_node *l = P.empty() ? T.first[m.o] : P.back().n;
+            if ((l->flags & BKN_MARK40) && l->loop && l->next == l->loop->last)
+                table_add_pieces(m.o, m.to - d, m.to + d);
+            continue;
+        }
+        table_add_pieces(m.o, m.to - d, m.to + d);
+    }
+    return T.cands.size() > had;
+}
+
+/* A split of the grid's node c into c and n at fraction t of c: n is a
+** piece of c's element from there. */
+void table_split(bucket_ctx *g, bucket_node *c, bucket_node *n, double t)
+{
+    ofs_table &T = ofs_meets;
+    if (g != T.grid)
+        return;
+    if (!T.ok) {
+        T.serial = g->serial;
+        return;
+    }
+    int e = table_elem(c->serial);
+    if (e < 0 || n->serial < T.base) {
+        T.ok = false, T.failed = true;
+        return;
+    }
+    std::vector<ofs_piece> &P = T.pieces[(size_t)e];
+    if (P.empty())
+        P.push_back({0, T.first[(size_t)e]});
+    size_t k = 0;
+    while (k < P.size() && P[k].n != c)
+        k++;
+    if (k == P.size()) {
+        T.ok = false, T.failed = true;
+        return;
+    }
+    double t1 = k + 1 < P.size() ? P[k + 1].t0 : 1;
+    P.insert(P.begin() + (long)k + 1, {P[k].t0 + t * (t1 - P[k].t0), n});
+    size_t at = n->serial - T.base;
+    if (at >= T.elem.size())
+        T.elem.resize(at + 1, 0);
+    T.elem[at] = (uint32_t)e + 1;
+    T.serial = g->serial;
+}
+
+/* The searches and splits of the walks over one grid: the table pays for
+** itself where the walks split elements about as often as they search,
+** the raw loops of a wide offset crossing themselves many times; where
+** they hardly split, a search reads few candidates from the grid. */
+struct table_run {
+    const bucket_ctx *grid = nullptr;
+    long searches = 0, splits = 0;
+};
+table_run ofs_run;
+
+void run_count(const bucket_ctx *grid, long searches, long splits)
+{
+    if (ofs_run.grid != grid)
+        ofs_run = {grid, 0, 0};
+    ofs_run.searches += searches;
+    ofs_run.splits += splits;
+}
+
+/* Whether the next search over grid takes the table's candidates, the
+** table made or brought up to date first. */
+bool table_use(bucket_ctx *grid)
+{
+    ofs_table &T = ofs_meets;
+    if (T.grid == grid && T.loops == grid->first && T.serial == grid->serial && (T.ok || T.failed))
+        return T.ok;
+    if (ofs_table_splits < 0 || ofs_run.grid != grid)
+        return false;
+    if (ofs_table_splits > 0 && (ofs_run.splits < ofs_table_splits || 4 * ofs_run.splits < ofs_run.searches))
+        return false;
+    if (!table_build(grid))
+        T.failed = true;
+    return T.ok;
+}
+
+bool ofs_listed;   /* the search under way takes the table's candidates */
+
 }  // namespace
 
 void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_cursor *b,
@@ -759,14 +1143,24 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
     ** between cells, so they come as one by one */
     bucket_node *batch[64];
     int got = 0, at = 0;
+    const bool listed = ofs_listed;
+    ofs_listed = false;
+    size_t li = 0;
     for (;;) {
-        if (at == got) {
-            got = bucket_iter_take(grid, 0, batch, 64);
-            at = 0;
-            if (!got)
+        bucket_node *n;
+        if (listed) {
+            if (li == ofs_meets.cands.size() && !table_more(&pr->chosen))
                 break;
+            n = ofs_meets.cands[li++];
+        } else {
+            if (at == got) {
+                got = bucket_iter_take(grid, 0, batch, 64);
+                at = 0;
+                if (!got)
+                    break;
+            }
+            n = batch[at++];
         }
-        bucket_node *n = batch[at++];
         /* what ofs_intersect's first test turns away, without a cursor */
         if (!n->next)
             continue;
@@ -1041,6 +1435,8 @@ int ofs_on_reset(event *)
     ofs_tree_nears.clear();
     ofs_tree_nears.shrink_to_fit();
     tree_drop();
+    table_drop();
+    ofs_run = {};
     hook_remove_mask(7, ofs_on_reset);
     ofs_hooked = 0;
     return 0;
@@ -1084,6 +1480,8 @@ void split_at(bucket_ctx *g, bucket_cursor *c, const vec3 *p, double t, double f
     bucket_node *n = bucket_split_at_cursor(g, c, p, t);
     /* the split point is a crossing, not a join's end */
     if (n) {
+        run_count(g, 0, 1);
+        table_split(g, c->node, n, t);
         n->flags &= ~O2D_JOIN;
         c->node->flags &= ~O2D_JOIN;
     }
@@ -1107,6 +1505,8 @@ int ofs_clean_begin()
     ofs_restart_ins = 0;
     ofs_nears.clear();
     tree_drop();
+    table_drop();
+    ofs_run = {};
     ofs_hooked = 1;
     return hook_add_mask(7, ofs_on_reset);
 }
@@ -1123,6 +1523,8 @@ void ofs_clean_end()
     ofs_tree_nears.clear();
     ofs_tree_nears.shrink_to_fit();
     tree_drop();
+    table_drop();
+    ofs_run = {};
 }
 
 int ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *s,
@@ -1217,7 +1619,12 @@ int ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *
                     w.kind_set = true;
                 }
             }
+            /* (the table is made before the search's query starts: its
+            ** making queries the grid) */
+            run_count(grid, 1, 0);
+            const bool listed = table_use(grid);
             bucket_query_node(grid, n);
+            ofs_listed = listed && table_cands(n);
             ofs_find_crossing(grid, &pr, &a, &b, w.state);
             ofs_isect &x = pr.chosen;
             bucket_node *next = n->next;

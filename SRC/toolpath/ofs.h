@@ -63,5 +63,11 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pair, bucket_cursor *a, bucke
 uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *a, bucket_cursor *b);
 int  ofs_gouge_test(bucket_ctx *check, const vec3 *p, double dist);
 
+/* A search takes its candidates from the grid until the walks over that
+** grid have split ofs_table_splits elements, and one for every four
+** searches; then from a table of where the raw elements meet, made once.
+** Tests set 0 (the table from the first search) or -1 (never). */
+extern long ofs_table_splits;
+
 /* The classification tables, for tests. */
 extern const uint8_t ofs_tab_mill[32], ofs_tab_turn[32], ofs_tab_tangent[64];

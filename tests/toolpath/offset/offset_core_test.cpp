@@ -705,6 +705,80 @@ TEST(OffsetClean, EveryScaleGivesTheSamePieces)
     }
 }
 
+/* A wavy loop about (cx, cy): n elements, every other one an arc bulging
+** by 5% of its chord; clockwise for an island. Offset by more than its
+** waves' radius of curvature, its raw offset crosses itself many times. */
+std::vector<prof_elem> wavy(int n, double cx, double cy, double R, double amp, int waves, bool cw)
+{
+    std::vector<vec3> p;
+    for (int i = 0; i <= n; i++) {
+        double t = 2 * PI * (i % n) / n * (cw ? -1 : 1), r = R + amp * std::sin(waves * t);
+        p.push_back({cx + r * std::cos(t), cy + r * std::sin(t), 0});
+    }
+    std::vector<prof_elem> v;
+    for (int i = 0; i < n; i++) {
+        double c = std::hypot(p[i + 1].x - p[i].x, p[i + 1].y - p[i].y);
+        v.push_back(pe(p[i], p[i + 1], i % 2 ? 0.05 * c * (cw ? -1 : 1) : 0));
+    }
+    return v;
+}
+
+/* The walk's searches take their candidates from the grid or, once the
+** walks split often, from the table of where the raw elements meet: both
+** must give the same pieces bit for bit, the table's candidates holding
+** every one that decides a crossing. Fixtures of every family, a whole
+** circle and wavy loops whose wide offsets cross themselves hundreds of
+** times, at sizes 1e-3, 1 and 1e3; the table from the first search and as
+** the walk takes it up by itself. */
+TEST(OffsetClean, CrossingTableGivesTheGridsPieces)
+{
+    const scale_families fam;
+    const shape wavy_alone{{wavy(400, 0, 0, 10, 1, 12, false)}};
+    shape wavy_islands = wavy_alone;
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            wavy_islands.loops.push_back(wavy(10, -4 + 4 * i, -4 + 4 * j, 0.8, 0.1, 3, true));
+    const shape plate_whole{{closed_poly({{20, 15, 0}, {80, 15, 0}, {80, 45, 0}, {20, 45, 0}}), circle(50, 30, 6, false, 1, 0)}};
+    struct C {
+        int n;
+        const shape *s;
+        double d;
+    };
+    const C cases[] = {
+        {1, &fam.stars, 0.4},     {2, &fam.combs, 0.3},      {3, &fam.dressed, 0.35}, {4, &fam.dressed, -0.2},
+        {5, &fam.necked, 0.45},   {6, &fam.bells, 0.5},      {7, &fam.bar, 1.1},      {8, &fam.islands, 0.6},
+        {9, &plate_whole, 8.243}, {10, &wavy_alone, 0.5},    {11, &wavy_alone, -0.5}, {12, &wavy_alone, 2},
+        {13, &wavy_islands, 0.5}, {14, &wavy_islands, -0.5}, {15, &wavy_islands, 2},
+    };
+    const long was = ofs_table_splits;
+    for (const C &c : cases) {
+        for (double k : {1.0, 1e-3, 1e3}) {
+            SCOPED_TRACE("case " + std::to_string(c.n) + ", size " + std::to_string(k));
+            const shape s = scaled(*c.s, k);
+            ofs_table_splits = -1;
+            const pass_result grid_only = offset_pass(s, c.d * k, 0, k);
+            ASSERT_FALSE(grid_only.pieces.empty());
+            for (long from : {0L, was}) {
+                ofs_table_splits = from;
+                const pass_result r = offset_pass(s, c.d * k, 0, k);
+                ASSERT_EQ(r.pieces.size(), grid_only.pieces.size()) << "table from " << from;
+                for (size_t i = 0; i < r.pieces.size(); i++) {
+                    EXPECT_EQ(r.closed[i], grid_only.closed[i]);
+                    ASSERT_EQ(r.pieces[i].size(), grid_only.pieces[i].size()) << "piece " << i;
+                    for (size_t j = 0; j < r.pieces[i].size(); j++) {
+                        const elem_view &a = r.pieces[i][j], &b = grid_only.pieces[i][j];
+                        bool same = a.arc == b.arc && std::memcmp(&a.p, &b.p, sizeof a.p) == 0 &&
+                                    std::memcmp(&a.q, &b.q, sizeof a.q) == 0 &&
+                                    (!a.arc || std::memcmp(&a.a, &b.a, sizeof a.a) == 0);
+                        EXPECT_TRUE(same) << "piece " << i << " element " << j << " table from " << from;
+                    }
+                }
+            }
+        }
+    }
+    ofs_table_splits = was;
+}
+
 /* The gouge test inside a clean-up session reads the check geometry through
 ** a tree of boxes; outside one, through the grid's disc query. Both must
 ** answer alike for every point: a lattice over the fixtures (inside, on and
