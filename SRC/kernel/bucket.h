@@ -210,6 +210,11 @@ void         bucket_node_free(bucket_ctx *ctx, bucket_node *node);
 bucket_node *bucket_node_split(bucket_ctx *ctx, bucket_node *node, const vec3 *p, double t);
 bucket_node *bucket_split_at_cursor(bucket_ctx *ctx, bucket_cursor *cursor, const vec3 *p,
                                     double t);
+/* The splits without the cells: the node keeps the cells of its whole old
+** element and the new one has none, so a caller splitting many times
+** while asking no query enters each piece once (bucket_node_reinsert). */
+bucket_node *bucket_node_split_held(bucket_ctx *ctx, bucket_node *node, const vec3 *p, double t);
+bucket_node *bucket_split_held_at_cursor(bucket_ctx *ctx, bucket_cursor *cursor, const vec3 *p, double t);
 void         bucket_node_reinsert(bucket_ctx *ctx, bucket_node *node);
 bucket_node *bucket_node_new(bucket_ctx *ctx, bucket_loop *loop, uint32_t flags, const vec3 *p,
                              bucket_node *prev, bucket_node *next);

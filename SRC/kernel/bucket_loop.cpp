@@ -8,7 +8,9 @@
 **    current geometry: whatever moves a point re-enters the elements that
 **    start or end there, and whatever frees a node takes it out of its cells
 **    first (a reset removes loops before it frees the cells, and the
-**    nodes forget the cells that go with them).
+**    nodes forget the cells that go with them). A held split leaves it to
+**    its caller: the split node keeps its old cells and the new one has
+**    none until bucket_node_reinsert enters each.
 ** 3. The children of a loop are its first child and the loops that follow
 **    it in the list with BKL_SIBLING.
 */
@@ -130,7 +132,8 @@ void bucket_node_unlink(bucket_ctx *ctx, bucket_node *node, bucket_loop *loop)
         bucket_node_reinsert(ctx, prev);
 }
 
-bucket_node *bucket_node_split(bucket_ctx *ctx, bucket_node *node, const vec3 *p, double t)
+static bucket_node *bucket_node_split_cells(bucket_ctx *ctx, bucket_node *node, const vec3 *p, double t,
+                                            bool enter)
 {
     uint32_t fl = node->flags & ~(BKN_MARK40 | BKN_MARKER | BKN_VISITED | BKN_MULTI);
     bucket_node *n = bucket_node_alloc(ctx, node->loop, fl, p, node, nullptr);
@@ -138,7 +141,8 @@ bucket_node *bucket_node_split(bucket_ctx *ctx, bucket_node *node, const vec3 *p
         return nullptr;
     if (node->loop && node->loop->last == node)
         node->loop->last = n;
-    bucket_node_remove_cells(ctx, node);
+    if (enter)
+        bucket_node_remove_cells(ctx, node);
     if (node->flags & BKN_ARC) {
         if (t < 0 || t > 1) {
             bucket_loop_assert(__LINE__);
@@ -153,15 +157,34 @@ bucket_node *bucket_node_split(bucket_ctx *ctx, bucket_node *node, const vec3 *p
         if (v3_unit(&d))
             n->arc.s = d;
     }
-    bucket_node_enter(ctx, node);
-    bucket_node_enter(ctx, n);
+    if (enter) {
+        bucket_node_enter(ctx, node);
+        bucket_node_enter(ctx, n);
+    }
     return n;
+}
+
+bucket_node *bucket_node_split(bucket_ctx *ctx, bucket_node *node, const vec3 *p, double t)
+{
+    return bucket_node_split_cells(ctx, node, p, t, true);
+}
+
+bucket_node *bucket_node_split_held(bucket_ctx *ctx, bucket_node *node, const vec3 *p, double t)
+{
+    return bucket_node_split_cells(ctx, node, p, t, false);
 }
 
 bucket_node *bucket_split_at_cursor(bucket_ctx *ctx, bucket_cursor *cursor, const vec3 *p,
                                     double t)
 {
     bucket_node *n = bucket_node_split(ctx, cursor->node, p, t);
+    bucket_elem_cursor(ctx, cursor, cursor->node);
+    return n;
+}
+
+bucket_node *bucket_split_held_at_cursor(bucket_ctx *ctx, bucket_cursor *cursor, const vec3 *p, double t)
+{
+    bucket_node *n = bucket_node_split_held(ctx, cursor->node, p, t);
     bucket_elem_cursor(ctx, cursor, cursor->node);
     return n;
 }

@@ -767,6 +767,65 @@ ofs_table ofs_meets;
 
 void table_drop() { ofs_meets = ofs_table{}; }
 
+/* While the searches take the table's candidates nothing asks the grid: a
+** split then leaves the cells alone, and the elements split and their
+** pieces are entered once, before the grid is next asked and before the
+** clean-up returns. */
+struct held_nodes {
+    bucket_ctx                *grid = nullptr;
+    std::vector<bucket_node *> n;   /* in the order held, a split element once per split */
+    std::vector<bucket_node *> seen;   /* by serial, while entering */
+};
+held_nodes ofs_held;
+
+void held_enter();
+
+void held_add(bucket_ctx *g, bucket_node *c, bucket_node *n)
+{
+    if (ofs_held.grid != g)
+        held_enter();
+    ofs_held.grid = g;
+    ofs_held.n.push_back(c);
+    ofs_held.n.push_back(n);
+}
+
+/* Each held node entered where it now runs, once, in the order held: a
+** node is known held already by its slot under its serial (a node of
+** another serial sharing it, or serials too far apart, only costs an
+** entry more). */
+void held_enter()
+{
+    held_nodes &H = ofs_held;
+    if (H.n.empty())
+        return;
+    uint32_t lo = UINT32_MAX, hi = 0;
+    for (const bucket_node *n : H.n)
+        lo = std::min(lo, n->serial), hi = std::max(hi, n->serial);
+    const bool slots = hi - lo <= 4 * H.n.size() + 1024;
+    H.seen.assign(slots ? (size_t)(hi - lo) + 1 : 0, nullptr);
+    for (bucket_node *n : H.n) {
+        if (slots) {
+            bucket_node *&k = H.seen[n->serial - lo];
+            if (k == n)
+                continue;
+            if (!k)
+                k = n;
+        }
+        bucket_node_reinsert(H.grid, n);
+    }
+    H.n.clear();
+    H.grid = nullptr;
+}
+
+void held_forget()
+{
+    ofs_held.n.clear();
+    ofs_held.n.shrink_to_fit();
+    ofs_held.seen.clear();
+    ofs_held.seen.shrink_to_fit();
+    ofs_held.grid = nullptr;
+}
+
 int table_elem(uint32_t serial)
 {
     if (serial < ofs_meets.base || serial - ofs_meets.base >= ofs_meets.elem.size())
@@ -827,6 +886,7 @@ double meet_reach(bucket_node *a, bucket_node *b, double ta, double tb, bool *pa
 ** and the searches then ask the grid. */
 bool table_build(bucket_ctx *grid)
 {
+    held_enter();
     table_drop();
     ofs_table &T = ofs_meets;
     T.grid = grid;
@@ -1436,6 +1496,7 @@ int ofs_on_reset(event *)
     ofs_tree_nears.shrink_to_fit();
     tree_drop();
     table_drop();
+    held_forget();
     ofs_run = {};
     hook_remove_mask(7, ofs_on_reset);
     ofs_hooked = 0;
@@ -1472,12 +1533,16 @@ void drop(walk &w)
     w.kind_set = false;
 }
 
-/* Split the cursor's element at the crossing unless it is at an end. */
-void split_at(bucket_ctx *g, bucket_cursor *c, const vec3 *p, double t, double from, double to)
+/* Split the cursor's element at the crossing unless it is at an end;
+** held while the searches take the table's candidates. */
+void split_at(bucket_ctx *g, bucket_cursor *c, const vec3 *p, double t, double from, double to, bool hold)
 {
     if (from < c2d_eps || to < c2d_eps)
         return;
-    bucket_node *n = bucket_split_at_cursor(g, c, p, t);
+    bucket_node *was = c->node;
+    bucket_node *n = hold ? bucket_split_held_at_cursor(g, c, p, t) : bucket_split_at_cursor(g, c, p, t);
+    if (n && hold)
+        held_add(g, was, n);
     /* the split point is a crossing, not a join's end */
     if (n) {
         run_count(g, 0, 1);
@@ -1506,6 +1571,7 @@ int ofs_clean_begin()
     ofs_nears.clear();
     tree_drop();
     table_drop();
+    held_forget();
     ofs_run = {};
     ofs_hooked = 1;
     return hook_add_mask(7, ofs_on_reset);
@@ -1524,6 +1590,7 @@ void ofs_clean_end()
     ofs_tree_nears.shrink_to_fit();
     tree_drop();
     table_drop();
+    held_forget();
     ofs_run = {};
 }
 
@@ -1622,9 +1689,13 @@ int ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *
             /* (the table is made before the search's query starts: its
             ** making queries the grid) */
             run_count(grid, 1, 0);
-            const bool listed = table_use(grid);
+            const bool listed = table_use(grid) && table_cands(n);
+            if (!listed)
+                held_enter();
+            /* (a gouge test over the grid itself would miss held pieces) */
+            const bool hold = listed && check != grid;
             bucket_query_node(grid, n);
-            ofs_listed = listed && table_cands(n);
+            ofs_listed = listed;
             ofs_find_crossing(grid, &pr, &a, &b, w.state);
             ofs_isect &x = pr.chosen;
             bucket_node *next = n->next;
@@ -1642,9 +1713,9 @@ int ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *
                     drop(w);
                     n->flags |= BKN_MARK40;
                 }
-                split_at(grid, &a, &x.point_a, x.t_a, x.from_a_start, x.to_a_end);
+                split_at(grid, &a, &x.point_a, x.t_a, x.from_a_start, x.to_a_end, hold);
                 if (b.node != a.node)
-                    split_at(grid, &b, &x.point_b, x.t_b, x.from_b_start, x.to_b_end);
+                    split_at(grid, &b, &x.point_b, x.t_b, x.from_b_start, x.to_b_end, hold);
                 next = n->next;
                 if (x.flags & OFX_AT_A0) {
                     next = n;
@@ -1665,10 +1736,10 @@ int ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *
             case 6:
             case 7:
                 if (x.result + (uint32_t)w.state == 6 || (options & OFS_BRANCH_SKIP)) {
-                    split_at(grid, &a, &x.point_a, x.t_a, x.from_a_start, x.to_a_end);
+                    split_at(grid, &a, &x.point_a, x.t_a, x.from_a_start, x.to_a_end, hold);
                     bucket_node *bn = x.node_b;
                     if (b.node != a.node)
-                        split_at(grid, &b, &x.point_b, x.t_b, x.from_b_start, x.to_b_end);
+                        split_at(grid, &b, &x.point_b, x.t_b, x.from_b_start, x.to_b_end, hold);
                     if (w.state == CUT)
                         emit_elem(w, n, kind);
                     next = n->next;
@@ -1692,7 +1763,7 @@ int ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *
                         n->flags |= BKN_MARK40;
                     w.state = SKIP;
                 }
-                split_at(grid, &a, &x.point_a, x.t_a, x.from_a_start, x.to_a_end);
+                split_at(grid, &a, &x.point_a, x.t_a, x.from_a_start, x.to_a_end, hold);
                 next = n->next;
                 if (x.flags & OFX_AT_A0) {
                     next = n;
@@ -1700,6 +1771,7 @@ int ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *
                 }
                 break;
             default:
+                held_enter();
                 assert_fail(nullptr, "2d2", 526);
                 return 0;
             }
@@ -1718,6 +1790,7 @@ int ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *
         if (w.state == CUT)
             break;
     }
+    held_enter();
     if ((options & OFS_OPEN_RUN) && run == 1) {
         drop(w);
         w.state = SKIP;

@@ -1,6 +1,7 @@
 /* Loops of the spatial hash: building, editing, copying and deleting. */
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,52 @@ TEST(BucketLoop, SplitArcAndSegment)
     EXPECT_EQ(bucket_cursor_next(ctx, &cur), nullptr);
     EXPECT_EQ(bucket_loop_classify(ctx, L), 1);
     bucket_free(ctx);
+}
+
+/* A held split leaves the cells as they were: the split node is still
+** found over the whole old element and the new one nowhere, until each is
+** re-entered; then each half is found only near itself, as after a plain
+** split. At three sizes, an arc and a segment. */
+TEST(BucketLoop, HeldSplitEntersOnReinsert)
+{
+    for (double k : {1e-3, 1.0, 1e3}) {
+        for (bool arc : {true, false}) {
+            SCOPED_TRACE(std::to_string(k) + (arc ? " arc" : " segment"));
+            bucket_ctx *ctx = bucket_create(1e-6 * k);
+            bucket_set_cell(ctx, 0.25 * k, 0.25 * k);
+            bucket_loop *L = bucket_new_loop(ctx, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+            vec3 s = {k, 0, 0}, e = {0, k, 0}, m = {k * cos(PI / 4), k * sin(PI / 4), 0};
+            bucket_node *n;
+            if (arc) {
+                arc_rec a = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, PI / 2, k};
+                n = bucket_add_arc(ctx, &a, &s, &e, 0);
+            } else {
+                bucket_add_point(ctx, &s, 0);
+                n = bucket_add_point(ctx, &e, 0);
+                m = {0.5 * k, 0.5 * k, 0};
+            }
+            ASSERT_NE(n, nullptr);
+            bucket_cursor cur;
+            bucket_elem_cursor(ctx, &cur, n);
+            bucket_node *h = bucket_split_held_at_cursor(ctx, &cur, &m, 0.5);
+            ASSERT_NE(h, nullptr);
+            EXPECT_EQ(cur.node, n);
+            EXPECT_NEAR(cur.len, arc ? k * PI / 4 : k * std::sqrt(0.5), 1e-12 * k);
+            EXPECT_EQ(h->next, L->last);
+            vec3 q0 = {0.9 * k, 0.05 * k, 0}, q1 = {1.1 * k, 0.05 * k, 0};
+            vec3 r0 = {0.05 * k, 0.9 * k, 0}, r1 = {0.05 * k, 1.1 * k, 0};
+            if (!arc)
+                q0 = {0.9 * k, -0.05 * k, 0}, q1 = {0.9 * k, 0.2 * k, 0}, r0 = {-0.05 * k, 0.9 * k, 0},
+                r1 = {0.2 * k, 0.9 * k, 0};
+            EXPECT_EQ(along(ctx, q0, q1), std::vector<bucket_node *>{n});
+            EXPECT_EQ(along(ctx, r0, r1), std::vector<bucket_node *>{n});
+            bucket_node_reinsert(ctx, n);
+            bucket_node_reinsert(ctx, h);
+            EXPECT_EQ(along(ctx, q0, q1), std::vector<bucket_node *>{n});
+            EXPECT_EQ(along(ctx, r0, r1), std::vector<bucket_node *>{h});
+            bucket_free(ctx);
+        }
+    }
 }
 
 /* Taking out the element before the end node: the loop ends where that

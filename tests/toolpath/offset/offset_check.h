@@ -80,7 +80,9 @@ inline double shape_size(const shape &s)
 /* With `scale` given, the grids' cells and the stream's tolerance (1e-4 at
 ** scale 1) follow it, and the core's lengths follow the shape's size and
 ** that tolerance, the way the pocket sets them. */
-inline pass_result offset_pass(const shape &s, double d, uint32_t src_flags = 0, double scale = 0)
+/* after, where given, looks at the raw offsets' grid once the clean-up is over. */
+inline pass_result offset_pass(const shape &s, double d, uint32_t src_flags = 0, double scale = 0,
+                               void (*after)(bucket_ctx *raw) = nullptr)
 {
     int side = d < 0;
     const double cell = scale > 0 ? scale : 1, eps_was = c2d_eps;
@@ -118,6 +120,8 @@ inline pass_result offset_pass(const shape &s, double d, uint32_t src_flags = 0,
             r.endless = true;
     }
     ofs_clean_end();
+    if (after)
+        after(out);
     tp_close(st);
     for (bucket_ctx *g : {src, out, chk, into})
         bucket_free(g);

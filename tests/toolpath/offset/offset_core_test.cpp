@@ -730,6 +730,35 @@ std::vector<prof_elem> wavy(int n, double cx, double cy, double R, double amp, i
 ** circle and wavy loops whose wide offsets cross themselves hundreds of
 ** times, at sizes 1e-3, 1 and 1e3; the table from the first search and as
 ** the walk takes it up by itself. */
+/* The cells a node is entered in, in order. */
+static std::vector<bucket_cell *> cells_of(const bucket_node *n)
+{
+    std::vector<bucket_cell *> out;
+    for (const bucket_refs *r = n->refs; r; r = r->next)
+        for (bucket_cell *c : r->c)
+            if (c)
+                out.push_back(c);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+/* Every element of the grid is in the cells entering it again gives. */
+static void expect_cells_true(bucket_ctx *g)
+{
+    long bad = 0, seen = 0;
+    for (bucket_loop *L = g->first; L; L = L->next)
+        for (bucket_node *n = L->first; n && n->next; n = n->next) {
+            if (n->flags & BKN_NOT_ENTERED)
+                continue;
+            std::vector<bucket_cell *> had = cells_of(n);
+            bucket_node_reinsert(g, n);
+            bad += had != cells_of(n);
+            seen++;
+        }
+    EXPECT_GT(seen, 0);
+    EXPECT_EQ(bad, 0);
+}
+
 TEST(OffsetClean, CrossingTableGivesTheGridsPieces)
 {
     const scale_families fam;
@@ -760,7 +789,10 @@ TEST(OffsetClean, CrossingTableGivesTheGridsPieces)
             ASSERT_FALSE(grid_only.pieces.empty());
             for (long from : {0L, was}) {
                 ofs_table_splits = from;
-                const pass_result r = offset_pass(s, c.d * k, 0, k);
+                /* the splits made while the table is in use keep out of
+                ** the grid until the clean-up ends: then every piece is in
+                ** the cells it runs through, as entered afresh */
+                const pass_result r = offset_pass(s, c.d * k, 0, k, expect_cells_true);
                 ASSERT_EQ(r.pieces.size(), grid_only.pieces.size()) << "table from " << from;
                 for (size_t i = 0; i < r.pieces.size(); i++) {
                     EXPECT_EQ(r.closed[i], grid_only.closed[i]);
