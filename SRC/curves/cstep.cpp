@@ -483,11 +483,23 @@ static inline int cs_rec_span(cs_rec_ctx *x, curve_obj *curve, uint32_t s, int *
     return cs_rec_span_fill(x, curve, s, sp, weighed, ratio, cpmax);
 }
 
+/* A span's sizes kept in the walk's memo: a walk moves on from span to
+** span, so the older of the two held goes. */
+static void cs_rec_span_keep(cstep_span_memo *mm, uint32_t s, int w, double r, double m)
+{
+    uint32_t k = mm->next;
+    mm->next ^= 1u;
+    mm->n = mm->n < 2 ? mm->n + 1 : 2;
+    mm->span[k] = s;
+    mm->weighed[k] = w;
+    mm->ratio[k] = r;
+    mm->cpmax[k] = m;
+}
+
 /* cs_rec_span for a span not held: read from the record and kept. */
 [[gnu::noinline]] static int cs_rec_span_fill(cs_rec_ctx *x, curve_obj *curve, uint32_t s, int sp,
                                               int *weighed, double *ratio, double *cpmax)
 {
-    cstep_span_memo *mm = x->memo;
     double r = 1.0;
     int w = x->rational ? nurbs_rec_span_weighed(db_store(), curve->entity, sp, &r) : 0;
     if (w < 0)
@@ -499,70 +511,194 @@ static inline int cs_rec_span(cs_rec_ctx *x, curve_obj *curve, uint32_t s, int *
             return -1;
         m = cs_fmax(m, cs_len1(q));
     }
-    /* a walk moves on from span to span: the older of the two goes */
-    uint32_t k = mm->next;
-    mm->next ^= 1u;
-    mm->n = mm->n < 2 ? mm->n + 1 : 2;
-    mm->span[k] = s;
-    mm->weighed[k] = w;
-    mm->ratio[k] = r;
-    mm->cpmax[k] = m;
+    cs_rec_span_keep(x->memo, s, w, r, m);
     *weighed = w;
     *ratio = r;
     *cpmax = m;
     return 0;
 }
 
-/* The polynomials of span s (in the whole table): the homogeneous point
-** and weight sum at its start with both derivatives give the terms up to
-** s^2, its end the term of s^3. Kept in the walk's memo, the older of the
-** two held going. */
+/* The Bezier points bz (x, y, z, w each) over [k0, k1] of a span of degree P
+** with points d and knots u (nurbs_rec_curve_span_cps's): the blossom at
+** k0 (p - j times) and k1 (j times), by de Boor's scheme with k0 or k1 at
+** each level; the levels at k0 are shared. inv[r][i] is one over the
+** knots' gap of level r, point i. */
+template <int P>
+static inline void cs_poly_bezier(const double d[4][4], const double u[6], const double inv[4][4],
+                                  double k0, double k1, double bz[4][4])
+{
+    double A[P + 1][P + 1][4];
+    for (int i = 0; i <= P; i++)
+        for (int c = 0; c < 4; c++)
+            A[0][i][c] = d[i][c];
+    for (int r = 1; r <= P; r++)
+        for (int i = r; i <= P; i++) {
+            double al = (k0 - u[i - 1]) * inv[r][i];
+            for (int c = 0; c < 4; c++)
+                A[r][i][c] = A[r - 1][i - 1][c] + al * (A[r - 1][i][c] - A[r - 1][i - 1][c]);
+        }
+    for (int c = 0; c < 4; c++)
+        bz[0][c] = A[P][P][c];
+    for (int j = 1; j <= P; j++) {
+        double C[P + 1][4];
+        for (int i = P - j; i <= P; i++)
+            for (int c = 0; c < 4; c++)
+                C[i][c] = A[P - j][i][c];
+        for (int r = P - j + 1; r <= P; r++)
+            for (int i = P; i >= r; i--) {
+                double al = (k1 - u[i - 1]) * inv[r][i];
+                for (int c = 0; c < 4; c++)
+                    C[i][c] = C[i - 1][c] + al * (C[i][c] - C[i - 1][c]);
+            }
+        for (int c = 0; c < 4; c++)
+            bz[j][c] = C[P][c];
+    }
+}
+
+/* The polynomials of span s (in the whole table) of a stored record of
+** degree 3 or less, from its control points and knots: the span's Bezier
+** points over [k0, k1], then their power terms. Its sizes as
+** cs_rec_span_fill reads them come from the same points: whether its
+** weights differ, their spread and its largest control point. -1 where the
+** record cannot tell, the span is empty or a term is not finite. */
+static int cs_poly_build(curve_obj *curve, uint32_t s, cstep_poly *q, int *weighed,
+                         double *ratio, double *cpmax)
+{
+    double k0 = curve->spans[s].knot, k1 = curve->spans[s + 1].knot, h = k1 - k0;
+    if (!(h > 0.0))
+        return -1;
+    nurbs_cp cp[4];
+    double u[6];
+    const int p = nurbs_rec_curve_span_cps(db_store(), curve->entity,
+                                           (int)curve->spans[s].index - 1, cp, u);
+    if (p < 1)
+        return -1;
+    /* the sizes, as the record's span test and the control points give them */
+    int ones = 1;
+    double lo = cp[0].w, hi = cp[0].w, m = 0.0;
+    for (int i = 0; i <= p; i++) {
+        double v = cp[i].w;
+        ones &= v == 1.0;
+        lo = cs_fmin(lo, v);
+        hi = cs_fmax(hi, v);
+        m = cs_fmax(m, std::fabs(cp[i].x) + std::fabs(cp[i].y) + std::fabs(cp[i].z));
+    }
+    if (!ones && !(lo > 0.0))
+        return -1;
+    const int w = !ones;
+    double d[4][4];
+    for (int i = 0; i <= p; i++) {
+        double f = w ? cp[i].w : 1.0;
+        d[i][0] = f * cp[i].x;
+        d[i][1] = f * cp[i].y;
+        d[i][2] = f * cp[i].z;
+        d[i][3] = f;
+    }
+    /* level r joins points i - 1 and i over the knots u[i - 1], u[p + i - r],
+    ** which hold the span: apart when it is not empty */
+    double inv[4][4];
+    for (int r = 1; r <= p; r++)
+        for (int i = r; i <= p; i++) {
+            double g = u[p + i - r] - u[i - 1];
+            if (!(g > 0.0))
+                return -1;
+            inv[r][i] = 1.0 / g;
+        }
+    double bz[4][4];
+    const double ih = 1.0 / h, ih2 = ih * ih;
+    if (p == 3 && k0 == u[2] && k1 == u[3]) {
+        /* the span's ends are its own knots: of the blossom's steps only
+        ** six are not copies (Boehm's conversion) */
+        const double a0 = (u[2] - u[0]) * inv[1][1], a1 = (u[2] - u[1]) * inv[1][2];
+        const double a2 = (u[3] - u[1]) * inv[1][2], a3 = (u[3] - u[2]) * inv[1][3];
+        const double a4 = (u[2] - u[1]) * inv[2][2], a5 = (u[3] - u[2]) * inv[2][3];
+        for (int c = 0; c < 4; c++) {
+            double e0 = d[0][c] + a0 * (d[1][c] - d[0][c]);
+            double b1 = d[1][c] + a1 * (d[2][c] - d[1][c]);
+            double b2 = d[1][c] + a2 * (d[2][c] - d[1][c]);
+            double e3 = d[2][c] + a3 * (d[3][c] - d[2][c]);
+            double b0 = e0 + a4 * (b1 - e0), b3 = b2 + a5 * (e3 - b2);
+            bz[0][c] = b0;
+            bz[3][c] = b3;
+            q->c[0][c] = b0;
+            q->c[1][c] = 3.0 * (b1 - b0) * ih;
+            q->c[2][c] = 3.0 * (b2 - 2.0 * b1 + b0) * ih2;
+            q->c[3][c] = (b3 - b0 + 3.0 * (b1 - b2)) * ih2 * ih;
+        }
+    } else if (p == 3) {
+        cs_poly_bezier<3>(d, u, inv, k0, k1, bz);
+        for (int c = 0; c < 4; c++) {
+            q->c[0][c] = bz[0][c];
+            q->c[1][c] = 3.0 * (bz[1][c] - bz[0][c]) * ih;
+            q->c[2][c] = 3.0 * (bz[2][c] - 2.0 * bz[1][c] + bz[0][c]) * ih2;
+            q->c[3][c] = (bz[3][c] - bz[0][c] + 3.0 * (bz[1][c] - bz[2][c])) * ih2 * ih;
+        }
+    } else if (p == 2) {
+        cs_poly_bezier<2>(d, u, inv, k0, k1, bz);
+        for (int c = 0; c < 4; c++) {
+            q->c[0][c] = bz[0][c];
+            q->c[1][c] = 2.0 * (bz[1][c] - bz[0][c]) * ih;
+            q->c[2][c] = (bz[2][c] - 2.0 * bz[1][c] + bz[0][c]) * ih2;
+            q->c[3][c] = 0.0;
+        }
+    } else {
+        cs_poly_bezier<1>(d, u, inv, k0, k1, bz);
+        for (int c = 0; c < 4; c++) {
+            q->c[0][c] = bz[0][c];
+            q->c[1][c] = (bz[1][c] - bz[0][c]) * ih;
+            q->c[2][c] = q->c[3][c] = 0.0;
+        }
+    }
+    if (w && (!(bz[0][3] > 0.0) || !(bz[p][3] > 0.0)))
+        return -1;
+    if (!w) {
+        q->c[0][3] = 1.0;
+        q->c[1][3] = q->c[2][3] = q->c[3][3] = 0.0;
+    }
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            if (!std::isfinite(q->c[i][j]))
+                return -1;
+    q->span = s;
+    q->weighed = w;
+    q->k0 = k0;
+    q->k1 = k1;
+    *weighed = w;
+    *ratio = w ? hi / lo : 1.0;
+    *cpmax = m;
+    return 0;
+}
+
+int cstep_span_poly(curve_obj *curve, uint32_t span, cstep_poly *out)
+{
+    if (curve->kind != CURVE_NURBS_REC || (curve->flags & CURVE_OFFSET) || curve->ext ||
+        !curve->spans || curve->span_m < 2 || span > curve->span_m - 2)
+        return -1;
+    int w = 0;
+    double r = 1.0, m = 0.0;
+    return cs_poly_build(curve, span, out, &w, &r, &m);
+}
+
+/* The polynomials of span s (in the whole table), built and kept in the
+** walk's memo, the older of the two held going; its sizes kept too where
+** not held. */
 [[gnu::noinline]] static const cstep_poly *cs_poly_make(cs_rec_ctx *x, curve_obj *curve,
                                                         uint32_t s)
 {
-    double k0 = curve->spans[s].knot, k1 = curve->spans[s + 1].knot, h = k1 - k0;
-    int cl = 0, weighed = 0;
-    double ratio = 1.0, cpmax = 0.0;
-    if (!(h > 0.0) || cs_rec_span(x, curve, s, &cl, &weighed, &ratio, &cpmax) != 0)
-        return nullptr;
-    nurbs_cp a[NURBS_MAX_ORDER], b[NURBS_MAX_ORDER];
-    if (nurbs_rec_curve_eval(db_store(), curve->entity, k0, cl, 2, a) != 0 ||
-        nurbs_rec_curve_eval(db_store(), curve->entity, k1, cl, 0, b) != 0)
-        return nullptr;
-    double w0 = 1.0, w1 = 0.0, w2 = 0.0, we = 1.0;
-    if (weighed) {
-        w0 = a[0].w;
-        w1 = a[1].w;
-        w2 = a[2].w;
-        we = b[0].w;
-        if (!(w0 > 0.0) || !(we > 0.0))
-            return nullptr;
-    }
     cstep_span_memo *m = x->memo;
+    /* built aside: a failure leaves both held as they were */
+    cstep_poly b;
+    int weighed = 0;
+    double ratio = 1.0, cpmax = 0.0;
+    if (cs_poly_build(curve, s, &b, &weighed, &ratio, &cpmax) != 0)
+        return nullptr;
     cstep_poly &q = m->poly[m->poly_next];
-    const double P[3] = {a[0].x, a[0].y, a[0].z}, D1[3] = {a[1].x, a[1].y, a[1].z},
-                 D2[3] = {a[2].x, a[2].y, a[2].z}, E[3] = {b[0].x, b[0].y, b[0].z};
-    double h3 = h * h * h;
-    for (int j = 0; j < 3; j++) {
-        double n0 = w0 * P[j], n1 = w1 * P[j] + w0 * D1[j];
-        double n2 = 0.5 * (w2 * P[j] + 2.0 * w1 * D1[j] + w0 * D2[j]);
-        q.c[0][j] = n0;
-        q.c[1][j] = n1;
-        q.c[2][j] = n2;
-        q.c[3][j] = (we * E[j] - n0 - h * (n1 + h * n2)) / h3;
-    }
-    q.c[0][3] = w0;
-    q.c[1][3] = w1;
-    q.c[2][3] = 0.5 * w2;
-    q.c[3][3] = (we - w0 - h * (w1 + h * 0.5 * w2)) / h3;
-    for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 4; j++)
-            if (!std::isfinite(q.c[i][j]))
-                return nullptr;
-    q.span = s;
-    q.weighed = weighed;
-    q.k0 = k0;
-    q.k1 = k1;
+    q = b;
+    int held = 0;
+    for (uint32_t k = 0; k < m->n; k++)
+        held |= m->span[k] == s;
+    if (!held)
+        cs_rec_span_keep(m, s, weighed, ratio, cpmax);
     m->poly_next ^= 1u;
     m->npoly = m->npoly < 2 ? m->npoly + 1 : 2;
     return &q;

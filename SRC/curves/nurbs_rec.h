@@ -151,6 +151,13 @@ int nurbs_rec_curve_degree(parr *store, uint32_t entity, int *rational);
 ** evaluated as polynomial; -1 for an unusable record or a weight not above
 ** 0. */
 int nurbs_rec_span_weighed(parr *store, uint32_t entity, int span, double *ratio);
+/* The p + 1 control points of a span of a record of degree p at most 3 (x,
+** y, z as stored, w the weight, 1 on a polynomial record) and the knots
+** span - p + 1 .. span + p that shape it, the span clamped as the
+** evaluation clamps it: what a span's polynomials are built from. p, or -1
+** for an unusable record or one of a higher degree. */
+int nurbs_rec_curve_span_cps(parr *store, uint32_t entity, int span, nurbs_cp cp[4],
+                             double knots[6]);
 int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t cp_offset,
                               uint32_t w_offset, double t, int d, uint16_t flags,
                               nurbs_cp *out);
