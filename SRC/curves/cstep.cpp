@@ -413,7 +413,8 @@ struct cs_rec_ctx {
 /* |x| + |y| + |z|: above the length, for rounding room without a root */
 static inline double cs_len1(const vec3 &a) { return std::fabs(a.x) + std::fabs(a.y) + std::fabs(a.z); }
 
-static void cs_rec_ctx_init(cs_rec_ctx *x, curve_obj *curve, double ta, cstep_span_memo *shared)
+static void cs_rec_ctx_init(cs_rec_ctx *x, curve_obj *curve, double ta, cstep_span_memo *shared,
+                            int find = 1)
 {
     x->deg = -1;
     x->rational = 0;
@@ -455,7 +456,8 @@ static void cs_rec_ctx_init(cs_rec_ctx *x, curve_obj *curve, double ta, cstep_sp
     if (deg < 0 || deg > 3)
         return;
     x->deg = deg;
-    x->ia_ok = curve_find_span_fast(curve, ta, 1, &x->ia) == 0;
+    if (find)
+        x->ia_ok = curve_find_span_fast(curve, ta, 1, &x->ia) == 0;
 }
 
 /* Of span s (in the whole table): its record span clamped to the control
@@ -561,8 +563,7 @@ static inline void cs_poly_bezier(const double d[4][4], const double u[6], const
 ** cs_rec_span_fill reads them come from the same points: whether its
 ** weights differ, their spread and its largest control point. -1 where the
 ** record cannot tell, the span is empty or a term is not finite. */
-static int cs_poly_build(curve_obj *curve, uint32_t s, cstep_poly *q, int *weighed,
-                         double *ratio, double *cpmax)
+static int cs_poly_build(curve_obj *curve, uint32_t s, cstep_poly *q)
 {
     double k0 = curve->spans[s].knot, k1 = curve->spans[s + 1].knot, h = k1 - k0;
     if (!(h > 0.0))
@@ -655,17 +656,19 @@ static int cs_poly_build(curve_obj *curve, uint32_t s, cstep_poly *q, int *weigh
         q->c[0][3] = 1.0;
         q->c[1][3] = q->c[2][3] = q->c[3][3] = 0.0;
     }
+    /* (an infinity or NaN among the terms leaves their sum one) */
+    double sum = 0.0;
     for (int i = 0; i < 4; i++)
         for (int j = 0; j < 4; j++)
-            if (!std::isfinite(q->c[i][j]))
-                return -1;
+            sum += q->c[i][j];
+    if (!std::isfinite(sum))
+        return -1;
     q->span = s;
     q->weighed = w;
     q->k0 = k0;
     q->k1 = k1;
-    *weighed = w;
-    *ratio = w ? hi / lo : 1.0;
-    *cpmax = m;
+    q->cpmax = m;
+    q->ratio = w ? hi / lo : 1.0;
     return 0;
 }
 
@@ -674,9 +677,7 @@ int cstep_span_poly(curve_obj *curve, uint32_t span, cstep_poly *out)
     if (curve->kind != CURVE_NURBS_REC || (curve->flags & CURVE_OFFSET) || curve->ext ||
         !curve->spans || curve->span_m < 2 || span > curve->span_m - 2)
         return -1;
-    int w = 0;
-    double r = 1.0, m = 0.0;
-    return cs_poly_build(curve, span, out, &w, &r, &m);
+    return cs_poly_build(curve, span, out);
 }
 
 /* The polynomials of span s (in the whole table), built and kept in the
@@ -688,9 +689,7 @@ int cstep_span_poly(curve_obj *curve, uint32_t span, cstep_poly *out)
     cstep_span_memo *m = x->memo;
     /* built aside: a failure leaves both held as they were */
     cstep_poly b;
-    int weighed = 0;
-    double ratio = 1.0, cpmax = 0.0;
-    if (cs_poly_build(curve, s, &b, &weighed, &ratio, &cpmax) != 0)
+    if (cs_poly_build(curve, s, &b) != 0)
         return nullptr;
     cstep_poly &q = m->poly[m->poly_next];
     q = b;
@@ -698,7 +697,7 @@ int cstep_span_poly(curve_obj *curve, uint32_t span, cstep_poly *out)
     for (uint32_t k = 0; k < m->n; k++)
         held |= m->span[k] == s;
     if (!held)
-        cs_rec_span_keep(m, s, weighed, ratio, cpmax);
+        cs_rec_span_keep(m, s, b.weighed, b.ratio, b.cpmax);
     m->poly_next ^= 1u;
     m->npoly = m->npoly < 2 ? m->npoly + 1 : 2;
     return &q;
@@ -1409,27 +1408,45 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
     return 1;
 }
 
-/* curve_continuity's rule for a knot between ta and tb (each side's span
-** the one holding it) on the polynomials' values: the level reached, up to
-** order, in *level. 0 when they do not apply: the caller asks the curve. */
+/* curve_continuity's rule for a knot between ta on the span qa and tb on
+** qb, on their polynomials: the level reached, up to order, in *level; tb's
+** evaluation kept as the walk's last (the step beyond starts there). 0
+** when they do not apply. */
+static int cs_poly_continuity_on(cs_rec_ctx *x, const cstep_poly &qa, const cstep_poly &qb,
+                                 double ta, double tb, double tol, int order, int *level)
+{
+    cstep_ev a;
+    cstep_span_memo *m = x->memo;
+    if (!(qa.weighed ? cs_poly_eval<1>(a, qa, ta) : cs_poly_eval<0>(a, qa, ta)))
+        return 0;
+    if (!(m->last_set && m->last.t == tb)) {
+        if (!(qb.weighed ? cs_poly_eval<1>(m->last, qb, tb) : cs_poly_eval<0>(m->last, qb, tb)))
+            return 0;
+        m->last_set = 1;
+    }
+    const cstep_ev &b = m->last;
+    const double h[2] = {qa.k1 - qa.k0, qb.k1 - qb.k0};
+    const vec3 P[2] = {a.P, b.P}, D[2] = {a.D1, b.D1}, S[2] = {a.D2, b.D2};
+    *level = curve_knot_level(P, D, S, h, tol, order);
+    return 1;
+}
+
+/* The same with each side's span the one holding it; 0 when they do not
+** apply: the caller asks the curve. */
 static int cs_poly_continuity(cs_rec_ctx *x, curve_obj *curve, double ta, double tb, double tol,
                               int order, int *level)
 {
     if (order < 1 || order > 2)
         return 0;
     /* (the second side's span may take the first's slot) */
-    const cstep_poly *qa = cs_poly_at(x, curve, ta);
-    double ha = qa ? qa->k1 - qa->k0 : 0.0;
-    const cstep_poly *qb = qa ? cs_poly_at(x, curve, tb) : nullptr;
+    const cstep_poly *q = cs_poly_at(x, curve, ta);
+    if (!q)
+        return 0;
+    const cstep_poly qa = *q;
+    const cstep_poly *qb = cs_poly_at(x, curve, tb);
     if (!qb)
         return 0;
-    const double h[2] = {ha, qb->k1 - qb->k0};
-    cstep_pt a, b;
-    if (!cs_poly_pt(x, curve, ta, &a, nullptr) || !cs_poly_pt(x, curve, tb, &b, nullptr))
-        return 0;
-    const vec3 P[2] = {a.P, b.P}, D[2] = {a.D1, b.D1}, S[2] = {a.D2, b.D2};
-    *level = curve_knot_level(P, D, S, h, tol, order);
-    return 1;
+    return cs_poly_continuity_on(x, qa, *qb, ta, tb, tol, order, level);
 }
 
 /* 1 when the chord of a step surely keeps within tol, decided without
@@ -1688,6 +1705,33 @@ static int cs_chord_across_within(cs_rec_ctx *x, curve_obj *curve, uint32_t sb, 
 ** under accept. -1 where the step does not cross exactly one knot or the
 ** solution does not apply. */
 static int cs_poly_across(cs_rec_ctx *x, curve_obj *curve, uint32_t direction, double ta,
+                          double tb, double *dev, double accept);
+
+/* The larger of the sizes of the spans qa and qb: the points' in *cpmax,
+** the weights' spread in *ratio. */
+static inline void cs_poly_sizes(const cstep_poly &qa, const cstep_poly &qb, double *cpmax,
+                                 double *ratio)
+{
+    *ratio = cs_fmax(cs_fmax(1.0, qa.ratio), qb.ratio);
+    *cpmax = cs_fmax(cs_fmax(0.0, qa.cpmax), qb.cpmax);
+}
+
+/* cs_poly_across on the spans' polynomials and sizes, known. */
+static int cs_poly_across_on(const cstep_poly &qa, const cstep_poly &qb, double ta, double tb,
+                             double cpmax, double ratio, double *dev, double accept)
+{
+    double d = 0.0;
+    vec3 A, B;
+    if (cs_across_dev(qa, qb, ta, tb, &d, &A, &B, accept, 8.0 * cpmax, ratio * ratio) != 0)
+        return -1;
+    double room = 1e-11 * (cs_len1(A) + cs_len1(B) + 8.0 * cpmax) * ratio * ratio;
+    if (!std::isfinite(room) || !(d + room < 1e300))
+        return -1;
+    *dev = d + room;
+    return 0;
+}
+
+static int cs_poly_across(cs_rec_ctx *x, curve_obj *curve, uint32_t direction, double ta,
                           double tb, double *dev, double accept)
 {
     const cstep_poly *q = cs_poly_from(x, curve, direction, ta);
@@ -1698,25 +1742,9 @@ static int cs_poly_across(cs_rec_ctx *x, curve_obj *curve, uint32_t direction, d
     const cstep_poly *qb = cs_poly_at(x, curve, tb);
     if (!qb)
         return -1;
-    double cpmax = 0.0, ratio = 1.0;
-    const uint32_t side[2] = {qa.span, qb->span};
-    for (int j = 0; j < 2; j++) {
-        int cl = 0, weighed = 0;
-        double rs = 1.0, cm = 0.0;
-        if (cs_rec_span(x, curve, side[j], &cl, &weighed, &rs, &cm) != 0)
-            return -1;
-        ratio = cs_fmax(ratio, rs);
-        cpmax = cs_fmax(cpmax, cm);
-    }
-    double d = 0.0;
-    vec3 A, B;
-    if (cs_across_dev(qa, *qb, ta, tb, &d, &A, &B, accept, 8.0 * cpmax, ratio * ratio) != 0)
-        return -1;
-    double room = 1e-11 * (cs_len1(A) + cs_len1(B) + 8.0 * cpmax) * ratio * ratio;
-    if (!std::isfinite(room) || !(d + room < 1e300))
-        return -1;
-    *dev = d + room;
-    return 0;
+    double cpmax, ratio;
+    cs_poly_sizes(qa, *qb, &cpmax, &ratio);
+    return cs_poly_across_on(qa, *qb, ta, tb, cpmax, ratio, dev, accept);
 }
 
 /* curve_step_cross read here for a curve without extension: the span's
@@ -1789,15 +1817,27 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
         return 0;
     const int requested = (mode & CSTEP_C2) ? 2 : 1;
     int level = requested;
-    if (!cs_poly_continuity(x, curve, t_in, t_out, tol, requested, &level))
+    /* the span beyond the knot is the next one: taken without the search
+    ** where it holds t_out (and qa t_in), as the search would find them */
+    const uint32_t sb = back ? qa.span - 1 : qa.span + 1;
+    const cstep_poly *qb = nullptr;
+    if ((back ? qa.span > 0 : qa.span + 2 < curve->span_m) && qa.k0 <= t_in && t_in < qa.k1) {
+        qb = cs_poly_span(x, curve, sb);
+        if (qb && !(qb->k0 <= t_out && t_out < qb->k1))
+            qb = nullptr;
+    }
+    if (qb ? !cs_poly_continuity_on(x, qa, *qb, t_in, t_out, tol, requested, &level)
+           : !cs_poly_continuity(x, curve, t_in, t_out, tol, requested, &level))
         return 0;
     if (!(level == 2 || (level == 1 && (mode & CSTEP_PASS_G1))))
         return 0;
     cstep_pt pt;
-    const cstep_poly *qb = cs_poly_at(x, curve, t_out);
-    if (!qb || qb->span != (back ? qa.span - 1 : qa.span + 1) ||
-        !cs_poly_pt(x, curve, t_out, &pt, nullptr))
+    if (!qb)
+        qb = cs_poly_at(x, curve, t_out);
+    if (!qb || qb->span != sb || !cs_poly_pt(x, curve, t_out, &pt, nullptr))
         return 0;
+    double cpmax, ratio;
+    cs_poly_sizes(qa, *qb, &cpmax, &ratio);
     const double far = back ? qb->k0 : qb->k1;
     /* the start, from its span's terms */
     double n[4][4];
@@ -1823,7 +1863,8 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
     const double sgn = back ? -1.0 : 1.0;
     for (int it = 0;; it++) {
         double limit = tol * (it == 0 ? 1.0 + 1e-9 : 0.98), dev = 0.0;
-        if (cs_poly_across(x, curve, direction, t, t_next, &dev, limit - 2e-9 * tol) != 0)
+        /* (t_next stays on qb: beyond t_out, short of its far end) */
+        if (cs_poly_across_on(qa, *qb, t, t_next, cpmax, ratio, &dev, limit - 2e-9 * tol) != 0)
             return 0;
         if (dev <= limit - 2e-9 * tol)
             break;
@@ -1901,7 +1942,7 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
     ** the curve found last */
     cs_rec_ctx rx;
     if (!(mode & CSTEP_ANGULAR))
-        cs_rec_ctx_init(&rx, curve, t_start, spans);
+        cs_rec_ctx_init(&rx, curve, t_start, spans, !solo);
     cs_rec_ctx *poly = !(mode & CSTEP_ANGULAR) && solo && spans && rx.deg >= 1 &&
                                curve->kind == CURVE_NURBS_REC && rx.memo == spans
                            ? &rx
@@ -1922,6 +1963,10 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
             return code;
         }
     }
+    /* the start's span, which the steps solved on the spans' cubics do not
+    ** read, found for the bounds below */
+    if (solo && !(mode & CSTEP_ANGULAR) && rx.deg >= 0)
+        rx.ia_ok = curve_find_span_fast(curve, t_start, 1, &rx.ia) == 0;
     cstep_pt pt;
     /* a stored record's weight sum at the start, as its evaluation kept it */
     double w_start[3];

@@ -24,6 +24,8 @@ struct cstep_poly {
     int      weighed;
     double   k0, k1;
     double   c[4][4];       /* [power][x, y, z, w] */
+    double   cpmax, ratio;  /* its largest control point (|x| + |y| + |z|) and
+                            ** its weights' spread, as the chord bounds read them */
 };
 
 /* The polynomials of a span (in the whole table) of a stored curve of

@@ -555,7 +555,8 @@ TEST_F(Design, AcrossKnotChordDistanceMatchesSampling)
 /* A span's polynomials built from the record's control points and knots
 ** against the record's own evaluation: point, first and second derivative
 ** at dense parameters of every span, polynomial and rational, degrees 1 to
-** 3, with double knots, at every size. The terms past the degree are 0. */
+** 3, with double knots, at every size. The terms past the degree are 0;
+** the size of the span's points bounds its points. */
 TEST_F(Design, SpanPolynomialsMatchTheRecord)
 {
     struct kase {
@@ -593,6 +594,8 @@ TEST_F(Design, SpanPolynomialsMatchTheRecord)
                 EXPECT_EQ(q.k0, k0);
                 EXPECT_EQ(q.k1, k1);
                 weighed |= q.weighed;
+                EXPECT_LE(q.cpmax, cpmax);
+                EXPECT_TRUE(q.weighed ? q.ratio >= 1.0 : q.ratio == 1.0) << q.ratio;
                 for (int i = k.order; i < 4; i++)
                     for (int j = 0; j < 4; j++)
                         EXPECT_EQ(q.c[i][j], 0.0) << "span " << s;
@@ -621,6 +624,8 @@ TEST_F(Design, SpanPolynomialsMatchTheRecord)
                     EXPECT_LE(vdist(P, RP), room) << "span " << s << " t " << t;
                     EXPECT_LE(vdist(D1, RD1) * h, room) << "span " << s << " t " << t;
                     EXPECT_LE(vdist(D2, RD2) * h * h, 10 * room) << "span " << s << " t " << t;
+                    /* the span's points hold it: no point is larger than the largest */
+                    EXPECT_LE(std::fabs(P.x) + std::fabs(P.y) + std::fabs(P.z), q.cpmax + room);
                 }
             }
             EXPECT_EQ(weighed, k.rational);
