@@ -741,9 +741,9 @@ static inline const cstep_poly *cs_poly_from(cs_rec_ctx *x, curve_obj *curve, ui
 }
 
 /* The walk's last evaluation made at t from the span's polynomials q by
-** Horner's rule; W 1 for a span whose weights differ. 0 where the weight
-** sum is not above 0. */
-template <int W>
+** Horner's rule; W 1 for a span whose weights differ; K 0 leaves out the
+** speed and curvature. 0 where the weight sum is not above 0. */
+template <int W, int K = 1>
 static int cs_poly_eval(cstep_ev &e, const cstep_poly &q, double t)
 {
     double s = t - q.k0;
@@ -777,8 +777,10 @@ static int cs_poly_eval(cstep_ev &e, const cstep_poly &q, double t)
         e.w[1] = e.w[2] = 0.0;
     }
     e.t = t;
-    e.speed = cs_len(e.D1.x, e.D1.y, e.D1.z);
-    e.curvature = cs_curvature(e.D1, e.D2, e.speed);
+    if (K) {
+        e.speed = cs_len(e.D1.x, e.D1.y, e.D1.z);
+        e.curvature = cs_curvature(e.D1, e.D2, e.speed);
+    }
     return 1;
 }
 
@@ -1172,11 +1174,16 @@ static int cs_piece_dev(const double nE[4][4], double h, const double E[3], cons
         return x * x * (v > 0.0 ? v : 0.0) / (wx * wx);
     };
     if (cut > 0.0) {
-        double xq[7] = {0.0, 0.0, Q[0], Q[1], Q[2], Q[3], Q[4]}, bq[7];
-        cs_bern_from_power<6>(xq, bq);
-        double top = bq[0];
-        for (int i = 1; i < 7; i++)
-            top = cs_fmax(top, bq[i]);
+        /* the Bernstein terms of x^2 |G|^2: its terms of x^0 and x^1 are 0,
+        ** and add nothing */
+        static constexpr cs_bern_table<6> tb;
+        double top = 0.0;
+        for (int k = 2; k < 7; k++) {
+            double v = 0.0;
+            for (int i = 2; i <= k; i++)
+                v += tb.r[k][i] * Q[i - 2];
+            top = cs_fmax(top, v);
+        }
         double wmin = 1.0;
         if (W)
             wmin = cs_fmin(cs_fmin(w[0], w[0] + w[1] * (1.0 / 3.0)),
@@ -1227,18 +1234,24 @@ static int cs_piece_dev(const double nE[4][4], double h, const double E[3], cons
 ** their shared knot, each side's piece measured from the chord's end on
 ** it; the ends in *A and *B when given. With accept above 0, a bound is
 ** given in its place where it keeps under accept less the rounding room
-** 1e-11 (|A| + |B| + rc) rr: a chord kept by the bound is kept by the top. */
+** 1e-11 (|A| + |B| + rc) rr: a chord kept by the bound is kept by the top.
+** na, when given, holds qa's Taylor terms at ta. */
 static int cs_across_dev(const cstep_poly &qa, const cstep_poly &qb, double ta, double tb,
                          double *dev, vec3 *A = nullptr, vec3 *B = nullptr,
-                         double accept = 0.0, double rc = 0.0, double rr = 1.0)
+                         double accept = 0.0, double rc = 0.0, double rr = 1.0,
+                         const double (*na_in)[4] = nullptr)
 {
     double k = qa.k1 == qb.k0 && qb.span == qa.span + 1   ? qa.k1
                : qb.k1 == qa.k0 && qa.span == qb.span + 1 ? qa.k0
                                                           : NAN;
     if (!(k == k) || !((ta - k) * (tb - k) < 0.0))
         return -1;
-    double na[4][4], nb[4][4];
-    cs_poly_shift(qa, ta, na);
+    double na_own[4][4], nb[4][4];
+    const double (*na)[4] = na_in;
+    if (!na) {
+        cs_poly_shift(qa, ta, na_own);
+        na = na_own;
+    }
     cs_poly_shift(qb, tb, nb);
     if (qa.weighed && !(na[0][3] > 0.0))
         return -1;
@@ -1417,7 +1430,8 @@ static int cs_poly_continuity_on(cs_rec_ctx *x, const cstep_poly &qa, const cste
 {
     cstep_ev a;
     cstep_span_memo *m = x->memo;
-    if (!(qa.weighed ? cs_poly_eval<1>(a, qa, ta) : cs_poly_eval<0>(a, qa, ta)))
+    /* (the rule reads the first side's derivatives alone) */
+    if (!(qa.weighed ? cs_poly_eval<1, 0>(a, qa, ta) : cs_poly_eval<0, 0>(a, qa, ta)))
         return 0;
     if (!(m->last_set && m->last.t == tb)) {
         if (!(qb.weighed ? cs_poly_eval<1>(m->last, qb, tb) : cs_poly_eval<0>(m->last, qb, tb)))
@@ -1716,13 +1730,15 @@ static inline void cs_poly_sizes(const cstep_poly &qa, const cstep_poly &qb, dou
     *cpmax = cs_fmax(cs_fmax(0.0, qa.cpmax), qb.cpmax);
 }
 
-/* cs_poly_across on the spans' polynomials and sizes, known. */
+/* cs_poly_across on the spans' polynomials and sizes, known; na, when
+** given, holds qa's Taylor terms at ta. */
 static int cs_poly_across_on(const cstep_poly &qa, const cstep_poly &qb, double ta, double tb,
-                             double cpmax, double ratio, double *dev, double accept)
+                             double cpmax, double ratio, double *dev, double accept,
+                             const double (*na)[4] = nullptr)
 {
     double d = 0.0;
     vec3 A, B;
-    if (cs_across_dev(qa, qb, ta, tb, &d, &A, &B, accept, 8.0 * cpmax, ratio * ratio) != 0)
+    if (cs_across_dev(qa, qb, ta, tb, &d, &A, &B, accept, 8.0 * cpmax, ratio * ratio, na) != 0)
         return -1;
     double room = 1e-11 * (cs_len1(A) + cs_len1(B) + 8.0 * cpmax) * ratio * ratio;
     if (!std::isfinite(room) || !(d + room < 1e300))
@@ -1864,7 +1880,7 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
     for (int it = 0;; it++) {
         double limit = tol * (it == 0 ? 1.0 + 1e-9 : 0.98), dev = 0.0;
         /* (t_next stays on qb: beyond t_out, short of its far end) */
-        if (cs_poly_across_on(qa, *qb, t, t_next, cpmax, ratio, &dev, limit - 2e-9 * tol) != 0)
+        if (cs_poly_across_on(qa, *qb, t, t_next, cpmax, ratio, &dev, limit - 2e-9 * tol, n) != 0)
             return 0;
         if (dev <= limit - 2e-9 * tol)
             break;
