@@ -1767,7 +1767,8 @@ static int cs_poly_across(cs_rec_ctx *x, curve_obj *curve, uint32_t direction, d
 ** ends as curve_span_bounds gives them for the trimmed range, where its
 ** search, two reads and two range lookups cost as much as the rest of a
 ** step's bookkeeping. Anything else is asked of it. */
-static inline int cs_step_cross(curve_obj *curve, double t, double t_new, double *in, double *out)
+static inline int cs_step_cross(curve_obj *curve, double t, double t_new, double *in, double *out,
+                                const uint32_t *held = nullptr)
 {
     uint32_t m = curve->span_mt;
     double r[2];
@@ -1780,8 +1781,12 @@ static inline int cs_step_cross(curve_obj *curve, double t, double t_new, double
     } else if (curve_param_range(curve, r) != 0) {
         return curve_step_cross(curve, t, t_new, in, out);
     }
-    uint32_t i = 0;
-    curve_find_span_fast(curve, t, 0, &i);
+    /* the span held (in the whole table) where it holds t, as the search's
+    ** first test would take it; else the search */
+    uint32_t i = held ? *held - curve->span_f : 0;
+    if (!(held && *held >= curve->span_f && m > 2 && i < m - 2 &&
+          curve->spans[*held].knot <= t && t < curve->spans[*held + 1].knot))
+        curve_find_span_fast(curve, t, 0, &i);
     /* as curve_span_param for i and i + 1, both below m */
     auto end = [&](uint32_t j) {
         double v = curve->spans[j + curve->span_f].knot;
@@ -1827,7 +1832,7 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
     const cstep_poly qa = *q;
     const double k = back ? qa.k0 : qa.k1;
     double t_in = 0.0, t_out = 0.0;
-    int code = cs_step_cross(curve, t, k + (k - t), &t_in, &t_out);
+    int code = cs_step_cross(curve, t, k + (k - t), &t_in, &t_out, &qa.span);
     if (code != (back ? CSTEP_KNOT_BELOW : CSTEP_KNOT_ABOVE) || !(back ? t_in > k : t_in < k) ||
         !(back ? t_out < k : t_out > k))
         return 0;
