@@ -657,28 +657,6 @@ int nurbs_rec_span_weighed(parr *store, uint32_t entity, int span, double *ratio
     return 1;
 }
 
-int nurbs_rec_curve_span_cps(parr *store, uint32_t entity, int span, nurbs_cp cp[4],
-                             double knots[6])
-{
-    const uint8_t *R = (const uint8_t *)parr_addr(store, entity + ENT_HDR);
-    int k = nurbs_rec_u16(R), n = nurbs_rec_u16(R + 2), p = k - 1;
-    if (k < 1 || k > 4 || n < k)
-        return -1;
-    span = nurbs_rec_clamp_span(span, p, n);
-    int rat = nurbs_rec_u16(R + 20) & NURBS_RATIONAL;
-    const uint8_t *K = R + NREC_CURVE_HDR;
-    const uint8_t *C = K + 8 * (size_t)(k + n);
-    const uint8_t *W = C + 24 * (size_t)n;
-    for (int i = 0; i <= p; i++) {
-        size_t j = (size_t)(span - p + i);
-        std::memcpy(&cp[i], C + 24 * j, 24);
-        cp[i].w = rat ? nurbs_rec_f64(W + 8 * j) : 1.0;
-    }
-    for (int i = 0; i < 2 * p; i++)
-        knots[i] = nurbs_rec_f64(K + 8 * (size_t)(span - p + 1 + i));
-    return p;
-}
-
 struct nurbs_rec_surf {
     int      ku, kv, nu, nv;
     uint16_t flags;
