@@ -561,10 +561,14 @@ TEST_F(Design, SpanPolynomialsMatchTheRecord)
 {
     struct kase {
         int n, order, rational, mult;
+        int near;       /* the second interior knot moved to 1e-10 past the
+                        ** first: one span boundary, its span's ends not both
+                        ** the record's knots */
     };
     const kase cases[] = {
-        {1, 2, 0, 1}, {2, 3, 0, 2}, {3, 4, 0, 2}, {4, 4, 0, 1},
-        {5, 2, 1, 1}, {6, 3, 1, 2}, {7, 4, 1, 2}, {8, 4, 1, 1},
+        {1, 2, 0, 1, 0}, {2, 3, 0, 2, 0}, {3, 4, 0, 2, 0}, {4, 4, 0, 1, 0},
+        {5, 2, 1, 1, 0}, {6, 3, 1, 2, 0}, {7, 4, 1, 2, 0}, {8, 4, 1, 1, 0},
+        {9, 4, 0, 1, 1}, {10, 4, 1, 1, 1}, {11, 3, 1, 1, 1},
     };
     for (const kase &k : cases)
         for (double size : {1e-3, 1.0, 1e3}) {
@@ -572,6 +576,8 @@ TEST_F(Design, SpanPolynomialsMatchTheRecord)
             std::mt19937 rng(100 + k.n);
             nurbs_curve c;
             gen_curve(rng, gen_opts{k.order, k.order + 8, k.rational, k.mult, 0.0, 2.0}, &c);
+            if (k.near)
+                c.knots[k.order + 1] = c.knots[k.order] + 1e-10;
             double cpmax = 0.0;
             for (uint32_t i = 0; i < c.n; i++) {
                 c.cps[i].x *= size, c.cps[i].y *= size, c.cps[i].z *= size;
