@@ -413,7 +413,8 @@ struct cs_rec_ctx {
 /* |x| + |y| + |z|: above the length, for rounding room without a root */
 static inline double cs_len1(const vec3 &a) { return std::fabs(a.x) + std::fabs(a.y) + std::fabs(a.z); }
 
-static void cs_rec_ctx_init(cs_rec_ctx *x, curve_obj *curve, double ta, cstep_span_memo *shared)
+static void cs_rec_ctx_init(cs_rec_ctx *x, curve_obj *curve, double ta, cstep_span_memo *shared,
+                            int find = 1)
 {
     x->deg = -1;
     x->rational = 0;
@@ -455,7 +456,8 @@ static void cs_rec_ctx_init(cs_rec_ctx *x, curve_obj *curve, double ta, cstep_sp
     if (deg < 0 || deg > 3)
         return;
     x->deg = deg;
-    x->ia_ok = curve_find_span_fast(curve, ta, 1, &x->ia) == 0;
+    if (find)
+        x->ia_ok = curve_find_span_fast(curve, ta, 1, &x->ia) == 0;
 }
 
 /* Of span s (in the whole table): its record span clamped to the control
@@ -483,11 +485,23 @@ static inline int cs_rec_span(cs_rec_ctx *x, curve_obj *curve, uint32_t s, int *
     return cs_rec_span_fill(x, curve, s, sp, weighed, ratio, cpmax);
 }
 
+/* A span's sizes kept in the walk's memo: a walk moves on from span to
+** span, so the older of the two held goes. */
+static void cs_rec_span_keep(cstep_span_memo *mm, uint32_t s, int w, double r, double m)
+{
+    uint32_t k = mm->next;
+    mm->next ^= 1u;
+    mm->n = mm->n < 2 ? mm->n + 1 : 2;
+    mm->span[k] = s;
+    mm->weighed[k] = w;
+    mm->ratio[k] = r;
+    mm->cpmax[k] = m;
+}
+
 /* cs_rec_span for a span not held: read from the record and kept. */
 [[gnu::noinline]] static int cs_rec_span_fill(cs_rec_ctx *x, curve_obj *curve, uint32_t s, int sp,
                                               int *weighed, double *ratio, double *cpmax)
 {
-    cstep_span_memo *mm = x->memo;
     double r = 1.0;
     int w = x->rational ? nurbs_rec_span_weighed(db_store(), curve->entity, sp, &r) : 0;
     if (w < 0)
@@ -499,70 +513,191 @@ static inline int cs_rec_span(cs_rec_ctx *x, curve_obj *curve, uint32_t s, int *
             return -1;
         m = cs_fmax(m, cs_len1(q));
     }
-    /* a walk moves on from span to span: the older of the two goes */
-    uint32_t k = mm->next;
-    mm->next ^= 1u;
-    mm->n = mm->n < 2 ? mm->n + 1 : 2;
-    mm->span[k] = s;
-    mm->weighed[k] = w;
-    mm->ratio[k] = r;
-    mm->cpmax[k] = m;
+    cs_rec_span_keep(x->memo, s, w, r, m);
     *weighed = w;
     *ratio = r;
     *cpmax = m;
     return 0;
 }
 
-/* The polynomials of span s (in the whole table): the homogeneous point
-** and weight sum at its start with both derivatives give the terms up to
-** s^2, its end the term of s^3. Kept in the walk's memo, the older of the
-** two held going. */
+/* The Bezier points bz (x, y, z, w each) over [k0, k1] of a span of degree P
+** with points d and knots u (nurbs_rec_curve_span_cps's): the blossom at
+** k0 (p - j times) and k1 (j times), by de Boor's scheme with k0 or k1 at
+** each level; the levels at k0 are shared. inv[r][i] is one over the
+** knots' gap of level r, point i. */
+template <int P>
+static inline void cs_poly_bezier(const double d[4][4], const double u[6], const double inv[4][4],
+                                  double k0, double k1, double bz[4][4])
+{
+    double A[P + 1][P + 1][4];
+    for (int i = 0; i <= P; i++)
+        for (int c = 0; c < 4; c++)
+            A[0][i][c] = d[i][c];
+    for (int r = 1; r <= P; r++)
+        for (int i = r; i <= P; i++) {
+            double al = (k0 - u[i - 1]) * inv[r][i];
+            for (int c = 0; c < 4; c++)
+                A[r][i][c] = A[r - 1][i - 1][c] + al * (A[r - 1][i][c] - A[r - 1][i - 1][c]);
+        }
+    for (int c = 0; c < 4; c++)
+        bz[0][c] = A[P][P][c];
+    for (int j = 1; j <= P; j++) {
+        double C[P + 1][4];
+        for (int i = P - j; i <= P; i++)
+            for (int c = 0; c < 4; c++)
+                C[i][c] = A[P - j][i][c];
+        for (int r = P - j + 1; r <= P; r++)
+            for (int i = P; i >= r; i--) {
+                double al = (k1 - u[i - 1]) * inv[r][i];
+                for (int c = 0; c < 4; c++)
+                    C[i][c] = C[i - 1][c] + al * (C[i][c] - C[i - 1][c]);
+            }
+        for (int c = 0; c < 4; c++)
+            bz[j][c] = C[P][c];
+    }
+}
+
+/* The polynomials of span s (in the whole table) of a stored record of
+** degree 3 or less, from its control points and knots: the span's Bezier
+** points over [k0, k1], then their power terms. Its sizes as
+** cs_rec_span_fill reads them come from the same points: whether its
+** weights differ, their spread and its largest control point. -1 where the
+** record cannot tell, the span is empty or a term is not finite. */
+static int cs_poly_build(curve_obj *curve, uint32_t s, cstep_poly *q)
+{
+    double k0 = curve->spans[s].knot, k1 = curve->spans[s + 1].knot, h = k1 - k0;
+    if (!(h > 0.0))
+        return -1;
+    nurbs_cp cp[4];
+    double u[6];
+    const int p = nurbs_rec_curve_span_cps(db_store(), curve->entity,
+                                           (int)curve->spans[s].index - 1, cp, u);
+    if (p < 1)
+        return -1;
+    /* the sizes, as the record's span test and the control points give them */
+    int ones = 1;
+    double lo = cp[0].w, hi = cp[0].w, m = 0.0;
+    for (int i = 0; i <= p; i++) {
+        double v = cp[i].w;
+        ones &= v == 1.0;
+        lo = cs_fmin(lo, v);
+        hi = cs_fmax(hi, v);
+        m = cs_fmax(m, std::fabs(cp[i].x) + std::fabs(cp[i].y) + std::fabs(cp[i].z));
+    }
+    if (!ones && !(lo > 0.0))
+        return -1;
+    const int w = !ones;
+    double d[4][4];
+    for (int i = 0; i <= p; i++) {
+        double f = w ? cp[i].w : 1.0;
+        d[i][0] = f * cp[i].x;
+        d[i][1] = f * cp[i].y;
+        d[i][2] = f * cp[i].z;
+        d[i][3] = f;
+    }
+    /* level r joins points i - 1 and i over the knots u[i - 1], u[p + i - r],
+    ** which hold the span: apart when it is not empty */
+    double inv[4][4];
+    for (int r = 1; r <= p; r++)
+        for (int i = r; i <= p; i++) {
+            double g = u[p + i - r] - u[i - 1];
+            if (!(g > 0.0))
+                return -1;
+            inv[r][i] = 1.0 / g;
+        }
+    double bz[4][4];
+    const double ih = 1.0 / h, ih2 = ih * ih;
+    if (p == 3 && k0 == u[2] && k1 == u[3]) {
+        /* the span's ends are its own knots: of the blossom's steps only
+        ** six are not copies (Boehm's conversion) */
+        const double a0 = (u[2] - u[0]) * inv[1][1], a1 = (u[2] - u[1]) * inv[1][2];
+        const double a2 = (u[3] - u[1]) * inv[1][2], a3 = (u[3] - u[2]) * inv[1][3];
+        const double a4 = (u[2] - u[1]) * inv[2][2], a5 = (u[3] - u[2]) * inv[2][3];
+        for (int c = 0; c < 4; c++) {
+            double e0 = d[0][c] + a0 * (d[1][c] - d[0][c]);
+            double b1 = d[1][c] + a1 * (d[2][c] - d[1][c]);
+            double b2 = d[1][c] + a2 * (d[2][c] - d[1][c]);
+            double e3 = d[2][c] + a3 * (d[3][c] - d[2][c]);
+            double b0 = e0 + a4 * (b1 - e0), b3 = b2 + a5 * (e3 - b2);
+            bz[0][c] = b0;
+            bz[3][c] = b3;
+            q->c[0][c] = b0;
+            q->c[1][c] = 3.0 * (b1 - b0) * ih;
+            q->c[2][c] = 3.0 * (b2 - 2.0 * b1 + b0) * ih2;
+            q->c[3][c] = (b3 - b0 + 3.0 * (b1 - b2)) * ih2 * ih;
+        }
+    } else if (p == 3) {
+        cs_poly_bezier<3>(d, u, inv, k0, k1, bz);
+        for (int c = 0; c < 4; c++) {
+            q->c[0][c] = bz[0][c];
+            q->c[1][c] = 3.0 * (bz[1][c] - bz[0][c]) * ih;
+            q->c[2][c] = 3.0 * (bz[2][c] - 2.0 * bz[1][c] + bz[0][c]) * ih2;
+            q->c[3][c] = (bz[3][c] - bz[0][c] + 3.0 * (bz[1][c] - bz[2][c])) * ih2 * ih;
+        }
+    } else if (p == 2) {
+        cs_poly_bezier<2>(d, u, inv, k0, k1, bz);
+        for (int c = 0; c < 4; c++) {
+            q->c[0][c] = bz[0][c];
+            q->c[1][c] = 2.0 * (bz[1][c] - bz[0][c]) * ih;
+            q->c[2][c] = (bz[2][c] - 2.0 * bz[1][c] + bz[0][c]) * ih2;
+            q->c[3][c] = 0.0;
+        }
+    } else {
+        cs_poly_bezier<1>(d, u, inv, k0, k1, bz);
+        for (int c = 0; c < 4; c++) {
+            q->c[0][c] = bz[0][c];
+            q->c[1][c] = (bz[1][c] - bz[0][c]) * ih;
+            q->c[2][c] = q->c[3][c] = 0.0;
+        }
+    }
+    if (w && (!(bz[0][3] > 0.0) || !(bz[p][3] > 0.0)))
+        return -1;
+    if (!w) {
+        q->c[0][3] = 1.0;
+        q->c[1][3] = q->c[2][3] = q->c[3][3] = 0.0;
+    }
+    /* (an infinity or NaN among the terms leaves their sum one) */
+    double sum = 0.0;
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            sum += q->c[i][j];
+    if (!std::isfinite(sum))
+        return -1;
+    q->span = s;
+    q->weighed = w;
+    q->k0 = k0;
+    q->k1 = k1;
+    q->cpmax = m;
+    q->ratio = w ? hi / lo : 1.0;
+    return 0;
+}
+
+int cstep_span_poly(curve_obj *curve, uint32_t span, cstep_poly *out)
+{
+    if (curve->kind != CURVE_NURBS_REC || (curve->flags & CURVE_OFFSET) || curve->ext ||
+        !curve->spans || curve->span_m < 2 || span > curve->span_m - 2)
+        return -1;
+    return cs_poly_build(curve, span, out);
+}
+
+/* The polynomials of span s (in the whole table), built and kept in the
+** walk's memo, the older of the two held going; its sizes kept too where
+** not held. */
 [[gnu::noinline]] static const cstep_poly *cs_poly_make(cs_rec_ctx *x, curve_obj *curve,
                                                         uint32_t s)
 {
-    double k0 = curve->spans[s].knot, k1 = curve->spans[s + 1].knot, h = k1 - k0;
-    int cl = 0, weighed = 0;
-    double ratio = 1.0, cpmax = 0.0;
-    if (!(h > 0.0) || cs_rec_span(x, curve, s, &cl, &weighed, &ratio, &cpmax) != 0)
-        return nullptr;
-    nurbs_cp a[NURBS_MAX_ORDER], b[NURBS_MAX_ORDER];
-    if (nurbs_rec_curve_eval(db_store(), curve->entity, k0, cl, 2, a) != 0 ||
-        nurbs_rec_curve_eval(db_store(), curve->entity, k1, cl, 0, b) != 0)
-        return nullptr;
-    double w0 = 1.0, w1 = 0.0, w2 = 0.0, we = 1.0;
-    if (weighed) {
-        w0 = a[0].w;
-        w1 = a[1].w;
-        w2 = a[2].w;
-        we = b[0].w;
-        if (!(w0 > 0.0) || !(we > 0.0))
-            return nullptr;
-    }
     cstep_span_memo *m = x->memo;
+    /* built aside: a failure leaves both held as they were */
+    cstep_poly b;
+    if (cs_poly_build(curve, s, &b) != 0)
+        return nullptr;
     cstep_poly &q = m->poly[m->poly_next];
-    const double P[3] = {a[0].x, a[0].y, a[0].z}, D1[3] = {a[1].x, a[1].y, a[1].z},
-                 D2[3] = {a[2].x, a[2].y, a[2].z}, E[3] = {b[0].x, b[0].y, b[0].z};
-    double h3 = h * h * h;
-    for (int j = 0; j < 3; j++) {
-        double n0 = w0 * P[j], n1 = w1 * P[j] + w0 * D1[j];
-        double n2 = 0.5 * (w2 * P[j] + 2.0 * w1 * D1[j] + w0 * D2[j]);
-        q.c[0][j] = n0;
-        q.c[1][j] = n1;
-        q.c[2][j] = n2;
-        q.c[3][j] = (we * E[j] - n0 - h * (n1 + h * n2)) / h3;
-    }
-    q.c[0][3] = w0;
-    q.c[1][3] = w1;
-    q.c[2][3] = 0.5 * w2;
-    q.c[3][3] = (we - w0 - h * (w1 + h * 0.5 * w2)) / h3;
-    for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 4; j++)
-            if (!std::isfinite(q.c[i][j]))
-                return nullptr;
-    q.span = s;
-    q.weighed = weighed;
-    q.k0 = k0;
-    q.k1 = k1;
+    q = b;
+    int held = 0;
+    for (uint32_t k = 0; k < m->n; k++)
+        held |= m->span[k] == s;
+    if (!held)
+        cs_rec_span_keep(m, s, b.weighed, b.ratio, b.cpmax);
     m->poly_next ^= 1u;
     m->npoly = m->npoly < 2 ? m->npoly + 1 : 2;
     return &q;
@@ -606,9 +741,9 @@ static inline const cstep_poly *cs_poly_from(cs_rec_ctx *x, curve_obj *curve, ui
 }
 
 /* The walk's last evaluation made at t from the span's polynomials q by
-** Horner's rule; W 1 for a span whose weights differ. 0 where the weight
-** sum is not above 0. */
-template <int W>
+** Horner's rule; W 1 for a span whose weights differ; K 0 leaves out the
+** speed and curvature. 0 where the weight sum is not above 0. */
+template <int W, int K = 1>
 static int cs_poly_eval(cstep_ev &e, const cstep_poly &q, double t)
 {
     double s = t - q.k0;
@@ -642,8 +777,10 @@ static int cs_poly_eval(cstep_ev &e, const cstep_poly &q, double t)
         e.w[1] = e.w[2] = 0.0;
     }
     e.t = t;
-    e.speed = cs_len(e.D1.x, e.D1.y, e.D1.z);
-    e.curvature = cs_curvature(e.D1, e.D2, e.speed);
+    if (K) {
+        e.speed = cs_len(e.D1.x, e.D1.y, e.D1.z);
+        e.curvature = cs_curvature(e.D1, e.D2, e.speed);
+    }
     return 1;
 }
 
@@ -1037,11 +1174,16 @@ static int cs_piece_dev(const double nE[4][4], double h, const double E[3], cons
         return x * x * (v > 0.0 ? v : 0.0) / (wx * wx);
     };
     if (cut > 0.0) {
-        double xq[7] = {0.0, 0.0, Q[0], Q[1], Q[2], Q[3], Q[4]}, bq[7];
-        cs_bern_from_power<6>(xq, bq);
-        double top = bq[0];
-        for (int i = 1; i < 7; i++)
-            top = cs_fmax(top, bq[i]);
+        /* the Bernstein terms of x^2 |G|^2: its terms of x^0 and x^1 are 0,
+        ** and add nothing */
+        static constexpr cs_bern_table<6> tb;
+        double top = 0.0;
+        for (int k = 2; k < 7; k++) {
+            double v = 0.0;
+            for (int i = 2; i <= k; i++)
+                v += tb.r[k][i] * Q[i - 2];
+            top = cs_fmax(top, v);
+        }
         double wmin = 1.0;
         if (W)
             wmin = cs_fmin(cs_fmin(w[0], w[0] + w[1] * (1.0 / 3.0)),
@@ -1092,18 +1234,24 @@ static int cs_piece_dev(const double nE[4][4], double h, const double E[3], cons
 ** their shared knot, each side's piece measured from the chord's end on
 ** it; the ends in *A and *B when given. With accept above 0, a bound is
 ** given in its place where it keeps under accept less the rounding room
-** 1e-11 (|A| + |B| + rc) rr: a chord kept by the bound is kept by the top. */
+** 1e-11 (|A| + |B| + rc) rr: a chord kept by the bound is kept by the top.
+** na, when given, holds qa's Taylor terms at ta. */
 static int cs_across_dev(const cstep_poly &qa, const cstep_poly &qb, double ta, double tb,
                          double *dev, vec3 *A = nullptr, vec3 *B = nullptr,
-                         double accept = 0.0, double rc = 0.0, double rr = 1.0)
+                         double accept = 0.0, double rc = 0.0, double rr = 1.0,
+                         const double (*na_in)[4] = nullptr)
 {
     double k = qa.k1 == qb.k0 && qb.span == qa.span + 1   ? qa.k1
                : qb.k1 == qa.k0 && qa.span == qb.span + 1 ? qa.k0
                                                           : NAN;
     if (!(k == k) || !((ta - k) * (tb - k) < 0.0))
         return -1;
-    double na[4][4], nb[4][4];
-    cs_poly_shift(qa, ta, na);
+    double na_own[4][4], nb[4][4];
+    const double (*na)[4] = na_in;
+    if (!na) {
+        cs_poly_shift(qa, ta, na_own);
+        na = na_own;
+    }
     cs_poly_shift(qb, tb, nb);
     if (qa.weighed && !(na[0][3] > 0.0))
         return -1;
@@ -1273,27 +1421,46 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
     return 1;
 }
 
-/* curve_continuity's rule for a knot between ta and tb (each side's span
-** the one holding it) on the polynomials' values: the level reached, up to
-** order, in *level. 0 when they do not apply: the caller asks the curve. */
+/* curve_continuity's rule for a knot between ta on the span qa and tb on
+** qb, on their polynomials: the level reached, up to order, in *level; tb's
+** evaluation kept as the walk's last (the step beyond starts there). 0
+** when they do not apply. */
+static int cs_poly_continuity_on(cs_rec_ctx *x, const cstep_poly &qa, const cstep_poly &qb,
+                                 double ta, double tb, double tol, int order, int *level)
+{
+    cstep_ev a;
+    cstep_span_memo *m = x->memo;
+    /* (the rule reads the first side's derivatives alone) */
+    if (!(qa.weighed ? cs_poly_eval<1, 0>(a, qa, ta) : cs_poly_eval<0, 0>(a, qa, ta)))
+        return 0;
+    if (!(m->last_set && m->last.t == tb)) {
+        if (!(qb.weighed ? cs_poly_eval<1>(m->last, qb, tb) : cs_poly_eval<0>(m->last, qb, tb)))
+            return 0;
+        m->last_set = 1;
+    }
+    const cstep_ev &b = m->last;
+    const double h[2] = {qa.k1 - qa.k0, qb.k1 - qb.k0};
+    const vec3 P[2] = {a.P, b.P}, D[2] = {a.D1, b.D1}, S[2] = {a.D2, b.D2};
+    *level = curve_knot_level(P, D, S, h, tol, order);
+    return 1;
+}
+
+/* The same with each side's span the one holding it; 0 when they do not
+** apply: the caller asks the curve. */
 static int cs_poly_continuity(cs_rec_ctx *x, curve_obj *curve, double ta, double tb, double tol,
                               int order, int *level)
 {
     if (order < 1 || order > 2)
         return 0;
     /* (the second side's span may take the first's slot) */
-    const cstep_poly *qa = cs_poly_at(x, curve, ta);
-    double ha = qa ? qa->k1 - qa->k0 : 0.0;
-    const cstep_poly *qb = qa ? cs_poly_at(x, curve, tb) : nullptr;
+    const cstep_poly *q = cs_poly_at(x, curve, ta);
+    if (!q)
+        return 0;
+    const cstep_poly qa = *q;
+    const cstep_poly *qb = cs_poly_at(x, curve, tb);
     if (!qb)
         return 0;
-    const double h[2] = {ha, qb->k1 - qb->k0};
-    cstep_pt a, b;
-    if (!cs_poly_pt(x, curve, ta, &a, nullptr) || !cs_poly_pt(x, curve, tb, &b, nullptr))
-        return 0;
-    const vec3 P[2] = {a.P, b.P}, D[2] = {a.D1, b.D1}, S[2] = {a.D2, b.D2};
-    *level = curve_knot_level(P, D, S, h, tol, order);
-    return 1;
+    return cs_poly_continuity_on(x, qa, *qb, ta, tb, tol, order, level);
 }
 
 /* 1 when the chord of a step surely keeps within tol, decided without
@@ -1552,6 +1719,35 @@ static int cs_chord_across_within(cs_rec_ctx *x, curve_obj *curve, uint32_t sb, 
 ** under accept. -1 where the step does not cross exactly one knot or the
 ** solution does not apply. */
 static int cs_poly_across(cs_rec_ctx *x, curve_obj *curve, uint32_t direction, double ta,
+                          double tb, double *dev, double accept);
+
+/* The larger of the sizes of the spans qa and qb: the points' in *cpmax,
+** the weights' spread in *ratio. */
+static inline void cs_poly_sizes(const cstep_poly &qa, const cstep_poly &qb, double *cpmax,
+                                 double *ratio)
+{
+    *ratio = cs_fmax(cs_fmax(1.0, qa.ratio), qb.ratio);
+    *cpmax = cs_fmax(cs_fmax(0.0, qa.cpmax), qb.cpmax);
+}
+
+/* cs_poly_across on the spans' polynomials and sizes, known; na, when
+** given, holds qa's Taylor terms at ta. */
+static int cs_poly_across_on(const cstep_poly &qa, const cstep_poly &qb, double ta, double tb,
+                             double cpmax, double ratio, double *dev, double accept,
+                             const double (*na)[4] = nullptr)
+{
+    double d = 0.0;
+    vec3 A, B;
+    if (cs_across_dev(qa, qb, ta, tb, &d, &A, &B, accept, 8.0 * cpmax, ratio * ratio, na) != 0)
+        return -1;
+    double room = 1e-11 * (cs_len1(A) + cs_len1(B) + 8.0 * cpmax) * ratio * ratio;
+    if (!std::isfinite(room) || !(d + room < 1e300))
+        return -1;
+    *dev = d + room;
+    return 0;
+}
+
+static int cs_poly_across(cs_rec_ctx *x, curve_obj *curve, uint32_t direction, double ta,
                           double tb, double *dev, double accept)
 {
     const cstep_poly *q = cs_poly_from(x, curve, direction, ta);
@@ -1562,32 +1758,17 @@ static int cs_poly_across(cs_rec_ctx *x, curve_obj *curve, uint32_t direction, d
     const cstep_poly *qb = cs_poly_at(x, curve, tb);
     if (!qb)
         return -1;
-    double cpmax = 0.0, ratio = 1.0;
-    const uint32_t side[2] = {qa.span, qb->span};
-    for (int j = 0; j < 2; j++) {
-        int cl = 0, weighed = 0;
-        double rs = 1.0, cm = 0.0;
-        if (cs_rec_span(x, curve, side[j], &cl, &weighed, &rs, &cm) != 0)
-            return -1;
-        ratio = cs_fmax(ratio, rs);
-        cpmax = cs_fmax(cpmax, cm);
-    }
-    double d = 0.0;
-    vec3 A, B;
-    if (cs_across_dev(qa, *qb, ta, tb, &d, &A, &B, accept, 8.0 * cpmax, ratio * ratio) != 0)
-        return -1;
-    double room = 1e-11 * (cs_len1(A) + cs_len1(B) + 8.0 * cpmax) * ratio * ratio;
-    if (!std::isfinite(room) || !(d + room < 1e300))
-        return -1;
-    *dev = d + room;
-    return 0;
+    double cpmax, ratio;
+    cs_poly_sizes(qa, *qb, &cpmax, &ratio);
+    return cs_poly_across_on(qa, *qb, ta, tb, cpmax, ratio, dev, accept);
 }
 
 /* curve_step_cross read here for a curve without extension: the span's
 ** ends as curve_span_bounds gives them for the trimmed range, where its
 ** search, two reads and two range lookups cost as much as the rest of a
 ** step's bookkeeping. Anything else is asked of it. */
-static inline int cs_step_cross(curve_obj *curve, double t, double t_new, double *in, double *out)
+static inline int cs_step_cross(curve_obj *curve, double t, double t_new, double *in, double *out,
+                                const uint32_t *held = nullptr)
 {
     uint32_t m = curve->span_mt;
     double r[2];
@@ -1600,8 +1781,12 @@ static inline int cs_step_cross(curve_obj *curve, double t, double t_new, double
     } else if (curve_param_range(curve, r) != 0) {
         return curve_step_cross(curve, t, t_new, in, out);
     }
-    uint32_t i = 0;
-    curve_find_span_fast(curve, t, 0, &i);
+    /* the span held (in the whole table) where it holds t, as the search's
+    ** first test would take it; else the search */
+    uint32_t i = held ? *held - curve->span_f : 0;
+    if (!(held && *held >= curve->span_f && m > 2 && i < m - 2 &&
+          curve->spans[*held].knot <= t && t < curve->spans[*held + 1].knot))
+        curve_find_span_fast(curve, t, 0, &i);
     /* as curve_span_param for i and i + 1, both below m */
     auto end = [&](uint32_t j) {
         double v = curve->spans[j + curve->span_f].knot;
@@ -1647,21 +1832,33 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
     const cstep_poly qa = *q;
     const double k = back ? qa.k0 : qa.k1;
     double t_in = 0.0, t_out = 0.0;
-    int code = cs_step_cross(curve, t, k + (k - t), &t_in, &t_out);
+    int code = cs_step_cross(curve, t, k + (k - t), &t_in, &t_out, &qa.span);
     if (code != (back ? CSTEP_KNOT_BELOW : CSTEP_KNOT_ABOVE) || !(back ? t_in > k : t_in < k) ||
         !(back ? t_out < k : t_out > k))
         return 0;
     const int requested = (mode & CSTEP_C2) ? 2 : 1;
     int level = requested;
-    if (!cs_poly_continuity(x, curve, t_in, t_out, tol, requested, &level))
+    /* the span beyond the knot is the next one: taken without the search
+    ** where it holds t_out (and qa t_in), as the search would find them */
+    const uint32_t sb = back ? qa.span - 1 : qa.span + 1;
+    const cstep_poly *qb = nullptr;
+    if ((back ? qa.span > 0 : qa.span + 2 < curve->span_m) && qa.k0 <= t_in && t_in < qa.k1) {
+        qb = cs_poly_span(x, curve, sb);
+        if (qb && !(qb->k0 <= t_out && t_out < qb->k1))
+            qb = nullptr;
+    }
+    if (qb ? !cs_poly_continuity_on(x, qa, *qb, t_in, t_out, tol, requested, &level)
+           : !cs_poly_continuity(x, curve, t_in, t_out, tol, requested, &level))
         return 0;
     if (!(level == 2 || (level == 1 && (mode & CSTEP_PASS_G1))))
         return 0;
     cstep_pt pt;
-    const cstep_poly *qb = cs_poly_at(x, curve, t_out);
-    if (!qb || qb->span != (back ? qa.span - 1 : qa.span + 1) ||
-        !cs_poly_pt(x, curve, t_out, &pt, nullptr))
+    if (!qb)
+        qb = cs_poly_at(x, curve, t_out);
+    if (!qb || qb->span != sb || !cs_poly_pt(x, curve, t_out, &pt, nullptr))
         return 0;
+    double cpmax, ratio;
+    cs_poly_sizes(qa, *qb, &cpmax, &ratio);
     const double far = back ? qb->k0 : qb->k1;
     /* the start, from its span's terms */
     double n[4][4];
@@ -1687,7 +1884,8 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
     const double sgn = back ? -1.0 : 1.0;
     for (int it = 0;; it++) {
         double limit = tol * (it == 0 ? 1.0 + 1e-9 : 0.98), dev = 0.0;
-        if (cs_poly_across(x, curve, direction, t, t_next, &dev, limit - 2e-9 * tol) != 0)
+        /* (t_next stays on qb: beyond t_out, short of its far end) */
+        if (cs_poly_across_on(qa, *qb, t, t_next, cpmax, ratio, &dev, limit - 2e-9 * tol, n) != 0)
             return 0;
         if (dev <= limit - 2e-9 * tol)
             break;
@@ -1765,7 +1963,7 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
     ** the curve found last */
     cs_rec_ctx rx;
     if (!(mode & CSTEP_ANGULAR))
-        cs_rec_ctx_init(&rx, curve, t_start, spans);
+        cs_rec_ctx_init(&rx, curve, t_start, spans, !solo);
     cs_rec_ctx *poly = !(mode & CSTEP_ANGULAR) && solo && spans && rx.deg >= 1 &&
                                curve->kind == CURVE_NURBS_REC && rx.memo == spans
                            ? &rx
@@ -1786,6 +1984,10 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
             return code;
         }
     }
+    /* the start's span, which the steps solved on the spans' cubics do not
+    ** read, found for the bounds below */
+    if (solo && !(mode & CSTEP_ANGULAR) && rx.deg >= 0)
+        rx.ia_ok = curve_find_span_fast(curve, t_start, 1, &rx.ia) == 0;
     cstep_pt pt;
     /* a stored record's weight sum at the start, as its evaluation kept it */
     double w_start[3];

@@ -24,7 +24,14 @@ struct cstep_poly {
     int      weighed;
     double   k0, k1;
     double   c[4][4];       /* [power][x, y, z, w] */
+    double   cpmax, ratio;  /* its largest control point (|x| + |y| + |z|) and
+                            ** its weights' spread, as the chord bounds read them */
 };
+
+/* The polynomials of a span (in the whole table) of a stored curve of
+** degree 3 or less, from its control points and knots. 0, or -1 for
+** another curve, an empty span or terms not finite. */
+int cstep_span_poly(curve_obj *curve, uint32_t span, cstep_poly *out);
 
 /* A point of a walk's curve with both derivatives, the weight sum and its
 ** derivatives, the speed and the curvature. */

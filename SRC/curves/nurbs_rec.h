@@ -151,6 +151,38 @@ int nurbs_rec_curve_degree(parr *store, uint32_t entity, int *rational);
 ** evaluated as polynomial; -1 for an unusable record or a weight not above
 ** 0. */
 int nurbs_rec_span_weighed(parr *store, uint32_t entity, int span, double *ratio);
+/* The p + 1 control points of a span of a record of degree p at most 3 (x,
+** y, z as stored, w the weight, 1 on a polynomial record) and the knots
+** span - p + 1 .. span + p that shape it, the span clamped as the
+** evaluation clamps it: what a span's polynomials are built from, once a
+** span of a walk. Inline: the record is read where it lies. p, or -1 for
+** an unusable record or one of a higher degree. */
+inline int nurbs_rec_curve_span_cps(parr *store, uint32_t entity, int span, nurbs_cp cp[4],
+                                    double knots[6])
+{
+    const uint8_t *R = (const uint8_t *)parr_addr(store, entity + ENT_HDR);
+    uint16_t k, n, flags;
+    std::memcpy(&k, R, 2);
+    std::memcpy(&n, R + 2, 2);
+    std::memcpy(&flags, R + 20, 2);
+    const int p = k - 1;
+    if (k < 1 || k > 4 || n < k)
+        return -1;
+    span = span > n - 1 ? n - 1 : span;
+    span = span < p ? p : span;
+    const uint8_t *K = R + NREC_CURVE_HDR;
+    const uint8_t *C = K + 8 * (size_t)(k + n);
+    const uint8_t *W = C + 24 * (size_t)n;
+    for (int i = 0; i <= p; i++) {
+        size_t j = (size_t)(span - p + i);
+        std::memcpy(&cp[i], C + 24 * j, 24);
+        cp[i].w = 1.0;
+        if (flags & NURBS_RATIONAL)
+            std::memcpy(&cp[i].w, W + 8 * j, 8);
+    }
+    std::memcpy(knots, K + 8 * (size_t)(span - p + 1), 8 * (size_t)(2 * p));
+    return p;
+}
 int nurbs_rec_curve_eval_span(parr *store, int p, uint32_t knot_offset, uint32_t cp_offset,
                               uint32_t w_offset, double t, int d, uint16_t flags,
                               nurbs_cp *out);

@@ -552,6 +552,93 @@ TEST_F(Design, AcrossKnotChordDistanceMatchesSampling)
     }
 }
 
+/* A span's polynomials built from the record's control points and knots
+** against the record's own evaluation: point, first and second derivative
+** at dense parameters of every span, polynomial and rational, degrees 1 to
+** 3, with double knots, at every size. The terms past the degree are 0;
+** the size of the span's points bounds its points. */
+TEST_F(Design, SpanPolynomialsMatchTheRecord)
+{
+    struct kase {
+        int n, order, rational, mult;
+        int near;       /* the second interior knot moved to 1e-10 past the
+                        ** first: one span boundary, its span's ends not both
+                        ** the record's knots */
+    };
+    const kase cases[] = {
+        {1, 2, 0, 1, 0}, {2, 3, 0, 2, 0}, {3, 4, 0, 2, 0}, {4, 4, 0, 1, 0},
+        {5, 2, 1, 1, 0}, {6, 3, 1, 2, 0}, {7, 4, 1, 2, 0}, {8, 4, 1, 1, 0},
+        {9, 4, 0, 1, 1}, {10, 4, 1, 1, 1}, {11, 3, 1, 1, 1},
+    };
+    for (const kase &k : cases)
+        for (double size : {1e-3, 1.0, 1e3}) {
+            SCOPED_TRACE(testing::Message() << "case " << k.n << " size " << size);
+            std::mt19937 rng(100 + k.n);
+            nurbs_curve c;
+            gen_curve(rng, gen_opts{k.order, k.order + 8, k.rational, k.mult, 0.0, 2.0}, &c);
+            if (k.near)
+                c.knots[k.order + 1] = c.knots[k.order] + 1e-10;
+            double cpmax = 0.0;
+            for (uint32_t i = 0; i < c.n; i++) {
+                c.cps[i].x *= size, c.cps[i].y *= size, c.cps[i].z *= size;
+                cpmax = std::max(cpmax, std::fabs(c.cps[i].x) + std::fabs(c.cps[i].y) +
+                                            std::fabs(c.cps[i].z));
+            }
+            curve_obj o;
+            open_at(&o, store_nurbs(&c));
+            nurbs_curve_free(&c);
+            uint32_t m = 0;
+            curve_span_count(&o, 1, &m);
+            ASSERT_GE(m, 2u);
+            int weighed = 0;
+            for (uint32_t s = 0; s + 1 < m; s++) {
+                cstep_poly q{};
+                ASSERT_EQ(cstep_span_poly(&o, s, &q), 0) << "span " << s;
+                double k0, k1;
+                curve_span_param(&o, s, 1, &k0);
+                curve_span_param(&o, s + 1, 1, &k1);
+                EXPECT_EQ(q.k0, k0);
+                EXPECT_EQ(q.k1, k1);
+                weighed |= q.weighed;
+                EXPECT_LE(q.cpmax, cpmax);
+                EXPECT_TRUE(q.weighed ? q.ratio >= 1.0 : q.ratio == 1.0) << q.ratio;
+                for (int i = k.order; i < 4; i++)
+                    for (int j = 0; j < 4; j++)
+                        EXPECT_EQ(q.c[i][j], 0.0) << "span " << s;
+                const double h = k1 - k0;
+                for (int i = 0; i <= 16; i++) {
+                    /* the span's start, then the middles of its sixteenths */
+                    double t = i == 0 ? k0 : k0 + h * (i - 0.5) / 16.0, sp = t - k0;
+                    double v[3][4];
+                    for (int j = 0; j < 4; j++) {
+                        double c1 = q.c[1][j], c2 = q.c[2][j], c3 = q.c[3][j];
+                        v[0][j] = q.c[0][j] + sp * (c1 + sp * (c2 + sp * c3));
+                        v[1][j] = c1 + sp * (2.0 * c2 + 3.0 * sp * c3);
+                        v[2][j] = 2.0 * c2 + 6.0 * sp * c3;
+                    }
+                    vec3 P{v[0][0] / v[0][3], v[0][1] / v[0][3], v[0][2] / v[0][3]};
+                    vec3 D1 = vmul(vsub(vec3{v[1][0], v[1][1], v[1][2]}, vmul(P, v[1][3])),
+                                   1.0 / v[0][3]);
+                    vec3 D2 = vmul(vsub(vsub(vec3{v[2][0], v[2][1], v[2][2]}, vmul(D1, 2.0 * v[1][3])),
+                                        vmul(P, v[2][3])),
+                                   1.0 / v[0][3]);
+                    vec3 RP, RD1, RD2;
+                    curve_eval_d2(&o, t, &RP, &RD1, &RD2);
+                    /* rounding of points of the curve's size, over the
+                    ** span's length for each derivative */
+                    double room = 1e-11 * cpmax;
+                    EXPECT_LE(vdist(P, RP), room) << "span " << s << " t " << t;
+                    EXPECT_LE(vdist(D1, RD1) * h, room) << "span " << s << " t " << t;
+                    EXPECT_LE(vdist(D2, RD2) * h * h, 10 * room) << "span " << s << " t " << t;
+                    /* the span's points hold it: no point is larger than the largest */
+                    EXPECT_LE(std::fabs(P.x) + std::fabs(P.y) + std::fabs(P.z), q.cpmax + room);
+                }
+            }
+            EXPECT_EQ(weighed, k.rational);
+            curve_close(&o);
+        }
+}
+
 /* The parameters every walk takes, pinned bit for bit: faster stepping
 ** must walk exactly where it walked before. Per family and size one hash
 ** over walks at three tolerances, five modes and both directions. */
@@ -604,16 +691,19 @@ TEST_F(Design, WalkedParametersArePinned)
     ** began from the lengths that would have put the last tops at the aim,
     ** grown by their last ratio and that ratio's change (the same points on
     ** the wavy cubic, 2 and 3 more on the others, equal at every size, every
-    ** chord within the tolerance) */
+    ** chord within the tolerance); the stored cubics again when a span's
+    ** polynomials began to be built from its control points and knots, not
+    ** from two evaluations (roundoff: the same point counts and worst
+    ** chords, every chord within the tolerance) */
     std::vector<family> fams = {
         {"wavy cubic",
-         {0x9482a8f74094e234ull, 0x080cfd521f40d1ecull, 0x93fff53388f94464ull},
+         {0x58de3ba395525d0cull, 0xe74f4e273287fdc9ull, 0xcdc8fa60904f34feull},
          [&](double s) { return keep(wavy_curve(0, s)); }},
         {"wavy rational cubic",
-         {0x715cc4808ecc025eull, 0x51478e5d6073f951ull, 0xb998184ab597120eull},
+         {0xd8592126f86603eeull, 0x17562744e13cb131ull, 0x872c389512a1d203ull},
          [&](double s) { return keep(wavy_curve(1, s)); }},
         {"random cubic, double knots",
-         {0x728220fd4d94f2fbull, 0x81aa53d389b77ac2ull, 0x1d6c1f768dce952cull},
+         {0x733a6cc4eb822edcull, 0xcd733bee02db90d2ull, 0x9083dbbc72660a1eull},
          [&](double s) { return keep(random(4, 0, s)); }},
         {"random rational quintic",
          {0xd444eeceba37833cull, 0x81ae6fd512cde647ull, 0x9fd3eea5e5e34066ull},
@@ -696,9 +786,12 @@ TEST_F(Design, CubicWalksArePinned)
     ** search began from the last lengths' trend, aimed lower (0.06 and 0.15%
     ** more points); all when its first try began from the lengths that would
     ** have put the last tops at the aim (3 and 13 points fewer of 133 513
-    ** and 71 134, every chord within the tolerance) */
-    const uint64_t pinned[2][3] = {{0xefd0dfc5e8895c8full, 0xa2ebd03d9238529aull, 0xd8038b65a6c392b1ull},
-                                   {0xc259411c2759977cull, 0x882e487bb46ad4ebull, 0x116efbbd0377eff8ull}};
+    ** and 71 134, every chord within the tolerance); all when a span's
+    ** polynomials began to be built from its control points and knots
+    ** (roundoff: the same 133 510 and 71 121 points, every chord within the
+    ** tolerance) */
+    const uint64_t pinned[2][3] = {{0x63b535f2dcb0843full, 0x271c584a5bbd9c93ull, 0x35efefbddd9afcf7ull},
+                                   {0x4a93582e6d0e1576ull, 0x52a8fd07d3940570ull, 0x20fdb0722708d797ull}};
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (int rational = 0; rational < 2; rational++)
         for (int si = 0; si < 3; si++) {
