@@ -705,10 +705,9 @@ TEST(OffsetClean, EveryScaleGivesTheSamePieces)
     }
 }
 
-/* A wavy loop about (cx, cy): n elements, every other one an arc bulging
-** by 5% of its chord; clockwise for an island. Offset by more than its
-** waves' radius of curvature, its raw offset crosses itself many times. */
-std::vector<prof_elem> wavy(int n, double cx, double cy, double R, double amp, int waves, bool cw)
+/* A wavy profile of n elements about (cx, cy), every other one an arc
+** bulging by a twentieth of its chord; clockwise for an island. */
+std::vector<prof_elem> pin_wavy(int n, double cx, double cy, double R, double amp, int waves, bool cw)
 {
     std::vector<vec3> p;
     for (int i = 0; i <= n; i++) {
@@ -762,11 +761,11 @@ static void expect_cells_true(bucket_ctx *g)
 TEST(OffsetClean, CrossingTableGivesTheGridsPieces)
 {
     const scale_families fam;
-    const shape wavy_alone{{wavy(400, 0, 0, 10, 1, 12, false)}};
+    const shape wavy_alone{{pin_wavy(400, 0, 0, 10, 1, 12, false)}};
     shape wavy_islands = wavy_alone;
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++)
-            wavy_islands.loops.push_back(wavy(10, -4 + 4 * i, -4 + 4 * j, 0.8, 0.1, 3, true));
+            wavy_islands.loops.push_back(pin_wavy(10, -4 + 4 * i, -4 + 4 * j, 0.8, 0.1, 3, true));
     const shape plate_whole{{closed_poly({{20, 15, 0}, {80, 15, 0}, {80, 45, 0}, {20, 45, 0}}), circle(50, 30, 6, false, 1, 0)}};
     struct C {
         int n;
@@ -923,22 +922,6 @@ uint64_t pin_of(const pass_result &r)
     return ph.h;
 }
 
-/* A wavy profile of n elements about (cx, cy), every other one an arc
-** bulging by a twentieth of its chord; clockwise for an island. */
-std::vector<prof_elem> pin_wavy(int n, double cx, double cy, double R, double amp, int waves, bool cw)
-{
-    std::vector<vec3> p;
-    for (int i = 0; i <= n; i++) {
-        double t = 2 * PI * (i % n) / n * (cw ? -1 : 1), r = R + amp * std::sin(waves * t);
-        p.push_back({cx + r * std::cos(t), cy + r * std::sin(t), 0});
-    }
-    std::vector<prof_elem> v;
-    for (int i = 0; i < n; i++) {
-        double c = std::hypot(p[i + 1].x - p[i].x, p[i + 1].y - p[i].y);
-        v.push_back(pe(p[i], p[i + 1], i % 2 ? 0.05 * c * (cw ? -1 : 1) : 0));
-    }
-    return v;
-}
 
 }  // namespace
 
