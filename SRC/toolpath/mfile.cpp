@@ -670,31 +670,35 @@ xform *mfile_tool_xform() { return mf_ctx_live ? &mf_ctx.m : nullptr; }
 
 /* The depth offset moves along the tool direction, or along the tip
 ** quadrant of a lathe tool. */
-static void mfile_depth_dir(vec3 *d)
+/* The way the depth offset goes: a lathe tool's tip direction, else the
+** tool direction given. */
+static void mfile_depth_dir(const vec3 *tool_dir, vec3 *d)
 {
     if (tool_cur.kind == TLIB_LATHE)
         tool_dsp_tip_dir(d);
     else
-        *d = mf_tool_dir;
+        *d = *tool_dir;
 }
 
-void mfile_pt_to_out(const vec3 *p, vec3 *out)
+void mfile_pt_to_out_along(const vec3 *p, const vec3 *tool_dir, vec3 *out)
 {
     vec3 q = *p;
     if (mf_depth != 0.0) {
         vec3 d;
-        mfile_depth_dir(&d);
+        mfile_depth_dir(tool_dir, &d);
         v3_add_scaled(&q, &q, &d, -mf_depth);
     }
     mx_apply(&q, out, mfile_m(), 0);
 }
+
+void mfile_pt_to_out(const vec3 *p, vec3 *out) { mfile_pt_to_out_along(p, &mf_tool_dir, out); }
 
 void mfile_pt_from_out(const vec3 *p, vec3 *out)
 {
     mx_apply_inv(p, out, mfile_m(), 0);
     if (mf_depth != 0.0) {
         vec3 d;
-        mfile_depth_dir(&d);
+        mfile_depth_dir(&mf_tool_dir, &d);
         v3_add_scaled(out, out, &d, mf_depth);
     }
 }

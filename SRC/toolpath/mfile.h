@@ -93,6 +93,9 @@ void mfile_plane_xform(const view_rec *v, xform *out, int flags);
 void mfile_put_plane(const view_rec *v, int flags);
 int  mfile_plane_build(const view_rec *v, int flags, int axis);
 void mfile_pt_to_out(const vec3 *p, vec3 *out);
+/* The same with the depth offset down the given tool direction (a point
+** of a multi-axis path, by its own axis). */
+void mfile_pt_to_out_along(const vec3 *p, const vec3 *tool_dir, vec3 *out);
 void mfile_pt_from_out(const vec3 *p, vec3 *out);
 void mfile_vec_to_out(const vec3 *v, vec3 *out);
 void mfile_vec_from_out(const vec3 *v, vec3 *out);

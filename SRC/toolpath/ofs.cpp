@@ -736,6 +736,11 @@ void better(ofs_isect *kept, const ofs_isect *c)
 ** only the pieces of the elements that meet its own near its span, nearest
 ** first, instead of every element in its cells. The search itself is
 ** unchanged: a piece listed here is examined as a grid candidate is. */
+/* How far along either element, in c2d_eps, the pieces of two that cross
+** steeply may meet: the nearness of the crossing to either element and the
+** drift of a piece's ends from its element's. */
+constexpr double MEET_REACH = 32;
+
 struct ofs_meet {
     double   te, to;   /* along the element listed under, and along o; to < 0: every piece of o */
     double   reach;    /* the length along either within which their pieces may meet there */
@@ -766,6 +771,13 @@ struct ofs_table {
 ofs_table ofs_meets;
 
 void table_drop() { ofs_meets = ofs_table{}; }
+
+/* Whether n nodes whose serials run from lo to hi are indexed by serial
+** without waste: the slots at most a few times the nodes. */
+bool serials_dense(uint32_t lo, uint32_t hi, size_t n) { return hi - lo <= 4 * n + 1024; }
+
+/* Where piece k of an element ends along it: where the next begins. */
+double piece_end(const std::vector<ofs_piece> &P, size_t k) { return k + 1 < P.size() ? P[k + 1].t0 : 1; }
 
 /* While the searches take the table's candidates nothing asks the grid: a
 ** split then leaves the cells alone, and the elements split and their
@@ -801,7 +813,7 @@ void held_enter()
     uint32_t lo = UINT32_MAX, hi = 0;
     for (const bucket_node *n : H.n)
         lo = std::min(lo, n->serial), hi = std::max(hi, n->serial);
-    const bool slots = hi - lo <= 4 * H.n.size() + 1024;
+    const bool slots = serials_dense(lo, hi, H.n.size());
     H.seen.assign(slots ? (size_t)(hi - lo) + 1 : 0, nullptr);
     for (bucket_node *n : H.n) {
         if (slots) {
@@ -856,9 +868,8 @@ bool same_circle(const bucket_node *a, const bucket_node *b)
 
 /* The length along a and b within which their pieces may meet where the
 ** two do (at ta along a, tb along b); 0 where every piece must be asked.
-** Two that cross part at their angle's sine: the reach 32 c2d_eps holds
-** the nearness of a steep crossing to either element and the drift of a
-** piece's ends from its element's, and widens as the crossing flattens
+** Two that cross part at their angle's sine: the reach of a steep
+** crossing (MEET_REACH) widens as the crossing flattens
 ** (below a sine of 1e-3 every piece is asked). Two that meet end to end
 ** part where they leave the shared end apart, running on or turning off
 ** (*parting set). */
@@ -868,7 +879,7 @@ double meet_reach(bucket_node *a, bucket_node *b, double ta, double tb, bool *pa
     vec3 p, u, v;
     elem_at(a, ta, &p, &u);
     elem_at(b, tb, &p, &v);
-    const double reach = 32 * c2d_eps, sn = std::fabs(u.x * v.y - u.y * v.x);
+    const double reach = MEET_REACH * c2d_eps, sn = std::fabs(u.x * v.y - u.y * v.x);
     const double fa = std::min(1.0, 8 * c2d_eps / elem_len(a)), fb = std::min(1.0, 8 * c2d_eps / elem_len(b));
     if ((ta <= fa || ta >= 1 - fa) && (tb <= fb || tb >= 1 - fb)) {
         /* the directions a and b leave the shared end in */
@@ -899,7 +910,7 @@ bool table_build(bucket_ctx *grid)
                 T.first.push_back(n);
                 lo = std::min(lo, n->serial), hi = std::max(hi, n->serial);
             }
-    if (T.first.empty() || hi - lo > 4 * T.first.size() + 1024)
+    if (T.first.empty() || !serials_dense(lo, hi, T.first.size()))
         return false;
     T.base = lo;
     T.elem.assign((size_t)(hi - lo) + 1, 0);
@@ -1016,8 +1027,7 @@ void table_add_pieces(uint32_t e, double lo, double hi)
         return;
     }
     for (size_t k = 0; k < P.size(); k++) {
-        double t1 = k + 1 < P.size() ? P[k + 1].t0 : 1;
-        if (P[k].t0 <= hi && t1 >= lo)
+        if (P[k].t0 <= hi && piece_end(P, k) >= lo)
             put(P[k].n);
     }
 }
@@ -1030,18 +1040,16 @@ void table_span(uint32_t e, const bucket_node *n, double *t0, double *t1)
     for (size_t k = 0; k < P.size(); k++)
         if (P[k].n == n) {
             *t0 = P[k].t0;
-            *t1 = k + 1 < P.size() ? P[k + 1].t0 : 1;
+            *t1 = piece_end(P, k);
             return;
         }
 }
 
 /* The search under way: piece a of element e, from s to t along it; the
-** meets from k on are still to be read. The reach 32 c2d_eps holds a
-** steep meeting's nearness to either element and the drift of a piece's
-** ends from its element's. */
+** meets from k on are still to be read. */
 struct table_search {
     uint32_t e, k, end;
-    double   s, t, reach;
+    double   s, t;
 };
 table_search ofs_ts;
 
@@ -1059,8 +1067,7 @@ bool table_cands(const bucket_node *a)
     S.e = (uint32_t)e;
     table_span(S.e, a, &S.s, &S.t);
     S.k = T.at[S.e], S.end = T.at[S.e + 1];
-    S.reach = 32 * c2d_eps;
-    double de = S.reach / T.len[S.e];
+    double de = MEET_REACH * c2d_eps / T.len[S.e];
     if (T.round[S.e])
         table_add_pieces(S.e, -1, 2);
     else
@@ -1126,7 +1133,7 @@ void table_split(bucket_ctx *g, bucket_node *c, bucket_node *n, double t)
         T.ok = false, T.failed = true;
         return;
     }
-    double t1 = k + 1 < P.size() ? P[k + 1].t0 : 1;
+    double t1 = piece_end(P, k);
     P.insert(P.begin() + (long)k + 1, {P[k].t0 + t * (t1 - P[k].t0), n});
     size_t at = n->serial - T.base;
     if (at >= T.elem.size())

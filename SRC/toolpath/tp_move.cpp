@@ -341,15 +341,11 @@ void tp_move_to_kind(tp_stream *s, const vec3 *p, uint32_t kind)
 ** point written last, which the stream may still hold back. */
 static void tp_point_out_along(tp_stream *s, const vec3 *p, const vec3 *axis, vec3 *out)
 {
-    vec3 d = axis ? *axis : vec3{0, 0, 0}, keep;
-    if (!(s->flags & TP_MULTI_AXIS) || (s->flags & TP_OUTPUT_FRAME) || !v3_unit(&d)) {
+    vec3 d = axis ? *axis : vec3{0, 0, 0};
+    if (!(s->flags & TP_MULTI_AXIS) || (s->flags & TP_OUTPUT_FRAME) || !v3_unit(&d))
         tp_point_out(s, p, out);
-        return;
-    }
-    mfile_tool_dir_get(&keep);
-    mfile_tool_dir_set(&d);
-    mfile_pt_to_out(p, out);
-    mfile_tool_dir_set(&keep);
+    else
+        mfile_pt_to_out_along(p, &d, out);
 }
 
 void tp_move_to_axis(tp_stream *s, const vec3 *p, uint32_t kind, const vec3 *axis)

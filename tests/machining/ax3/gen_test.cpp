@@ -314,10 +314,9 @@ TEST(Ax3Gen, ConcaveTrough)
 
 namespace {
 
-/* A bowl: the lower half of the sphere of radius R about c, the pole at
-** the bottom, its normal facing inwards. */
-/* The lower half of a sphere, normal inward; up = 1 the upper half,
-** normal outward (a dome), the circle run the other way round. */
+/* The lower half of the sphere of radius R about c (a bowl, the pole at
+** the bottom), its normal facing inwards; up = 1 the upper half (a dome),
+** normal outward, the circle run the other way round. */
 nurbs_surf make_bowl(double R, const vec3 &c, int up = 0)
 {
     const double W2 = 0.70710678118654752440;
@@ -349,9 +348,10 @@ nurbs_surf make_bowl(double R, const vec3 &c, int up = 0)
 }  // namespace
 
 /* A bowl of radius R with the form's ends trimmed where the tool meets
-** an edge: a ball smaller than it cuts down inside; a ball wider than the bowl only rides its rim, every pass is trimmed
-** away, and the command says so and writes no file (an empty one would
-** post as a finished program that cuts nothing). */
+** an edge: a ball smaller than it cuts down inside; a ball wider than the
+** bowl only rides its rim, every pass is trimmed away, and the command
+** says so and writes no file (an empty one would post as a finished
+** program that cuts nothing). */
 TEST(Ax3Gen, BallWiderThanTheBowlWritesNothing)
 {
     int k = 0;
