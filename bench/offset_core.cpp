@@ -216,7 +216,7 @@ run_out offset_all(const std::vector<loop_def> &defs, double d)
                 break;
         }
     }
-    ofs_clean_end();
+    ofs_clean_end(0);
     tp_close(s);
     r.elems = sink_elems;
     for (bucket_ctx *g : {src, out, chk, sink})

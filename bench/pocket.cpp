@@ -230,7 +230,7 @@ void offset_core(const std::vector<cont_pass_loop> &w, int *passes, size_t *loop
                     break;
             }
         cont_grid_set_target(nullptr);
-        ofs_clean_end();
+        ofs_clean_end(0);
         bucket_free(src);
         bucket_free(raw);
         bucket_free(chk);

@@ -864,7 +864,7 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
             }
         }
     }
-    ofs_clean_end();
+    ofs_clean_end(0);
     bucket_free(src);
     bucket_free(raw);
     bucket_free(chk);

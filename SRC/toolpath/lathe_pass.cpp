@@ -420,7 +420,7 @@ int lp_clean(lp_run *r, bucket_loop *src, uint32_t options)
     lp_target = r->wg;
     ofs_clean_begin();
     int got = ofs_clean(r->og, r->wg, nullptr, r->fin, src, options, 1, 0);
-    ofs_clean_end();
+    ofs_clean_end(0);
     bucket_reset(r->og);
     /* the clean-up ends early on Esc without saying so; Esc stays pending */
     if (check_abort())

@@ -781,12 +781,16 @@ double piece_end(const std::vector<ofs_piece> &P, size_t k) { return k + 1 < P.s
 
 /* While the searches take the table's candidates nothing asks the grid: a
 ** split then leaves the cells alone, and the elements split and their
-** pieces are entered once, before the grid is next asked and before the
-** clean-up returns. */
+** pieces are entered once, before the grid is next asked. Those of a
+** clean-up wait for the next one's first split or query of the grid (till
+** then the nodes stand as they were: entered then, the cells come out as if
+** entered on return) or for ofs_clean_end, which enters them only for a
+** grid that is kept. */
 struct held_nodes {
     bucket_ctx                *grid = nullptr;
     std::vector<bucket_node *> n;   /* in the order held, a split element once per split */
     std::vector<bucket_node *> seen;   /* by serial, while entering */
+    bool                       earlier = false;   /* n is an earlier clean-up's */
 };
 held_nodes ofs_held;
 
@@ -827,6 +831,7 @@ void held_enter()
     }
     H.n.clear();
     H.grid = nullptr;
+    H.earlier = false;
 }
 
 void held_forget()
@@ -836,6 +841,7 @@ void held_forget()
     ofs_held.seen.clear();
     ofs_held.seen.shrink_to_fit();
     ofs_held.grid = nullptr;
+    ofs_held.earlier = false;
 }
 
 int table_elem(uint32_t serial)
@@ -1454,6 +1460,8 @@ int ofs_gouge_test(bucket_ctx *check, const vec3 *p, double dist)
         }
     }
     ofs_nears.clear();
+    if (ofs_held.earlier && check == ofs_held.grid)
+        held_enter();
     /* the whole disc: check geometry wholly inside it is nearer still */
     bucket_query_circle(check, p, dist, BKI_CHORDS);
     int result = 0;
@@ -1546,6 +1554,8 @@ void split_at(bucket_ctx *g, bucket_cursor *c, const vec3 *p, double t, double f
 {
     if (from < c2d_eps || to < c2d_eps)
         return;
+    if (ofs_held.earlier)
+        held_enter();
     bucket_node *was = c->node;
     bucket_node *n = hold ? bucket_split_held_at_cursor(g, c, p, t) : bucket_split_at_cursor(g, c, p, t);
     if (n && hold)
@@ -1584,8 +1594,10 @@ int ofs_clean_begin()
     return hook_add_mask(7, ofs_on_reset);
 }
 
-void ofs_clean_end()
+void ofs_clean_end(int keep)
 {
+    if (keep)
+        held_enter();
     if (ofs_hooked)
         hook_remove_mask(7, ofs_on_reset);
     ofs_hooked = 0;
@@ -1797,7 +1809,7 @@ int ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *
         if (w.state == CUT)
             break;
     }
-    held_enter();
+    ofs_held.earlier = !ofs_held.n.empty();
     if ((options & OFS_OPEN_RUN) && run == 1) {
         drop(w);
         w.state = SKIP;

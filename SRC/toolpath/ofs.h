@@ -54,7 +54,9 @@ struct ofs_pair {
 int  ofs_clean_begin();
 int  ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *s,
                bucket_loop *loop, uint32_t options, int clean, double check_dist);
-void ofs_clean_end();
+/* keep: the raw grids are asked again after, and the pieces split last
+** are entered into their cells; 0 where they are freed or reset. */
+void ofs_clean_end(int keep);
 /* 1 when the last ofs_clean call ended on Esc: its result then says what
 ** was emitted before the stop, not that the loop is finished. */
 int  ofs_stopped();

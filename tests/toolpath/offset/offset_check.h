@@ -119,7 +119,7 @@ inline pass_result offset_pass(const shape &s, double d, uint32_t src_flags = 0,
         if (rc == 1)
             r.endless = true;
     }
-    ofs_clean_end();
+    ofs_clean_end(after != nullptr);
     if (after)
         after(out);
     tp_close(st);

@@ -867,7 +867,7 @@ TEST(OffsetClean, GougeTestAnswersAlikeThroughTheTreeAndTheDisc)
                 ofs_clean_begin();
                 for (const vec3 &p : pts)
                     tree.push_back(ofs_gouge_test(chk, &p, d));
-                ofs_clean_end();
+                ofs_clean_end(1);
                 size_t differ = 0, ones = 0;
                 for (size_t i = 0; i < pts.size(); i++) {
                     differ += disc[i] != tree[i];

@@ -289,7 +289,7 @@ inline result clean_pieces(bucket_ctx *raw_grid, bucket_loop *raw, bucket_ctx *c
         if (rc != 1)
             break;
     }
-    ofs_clean_end();
+    ofs_clean_end(1);
     tp_close(s);
     if (own) {
         bucket_free(own);
