@@ -781,18 +781,33 @@ double piece_end(const std::vector<ofs_piece> &P, size_t k) { return k + 1 < P.s
 
 /* While the searches take the table's candidates nothing asks the grid: a
 ** split then leaves the cells alone, and the elements split and their
-** pieces are entered once, before the grid is next asked. Those of a
-** clean-up wait for the next one's first split or query of the grid (till
-** then the nodes stand as they were: entered then, the cells come out as if
-** entered on return) or for ofs_clean_end, which enters them only for a
-** grid that is kept. */
+** pieces are entered once, before the grid is next asked. Those of
+** earlier clean-ups wait, each clean-up's entered apart and in turn, for
+** the grid to be asked or for ofs_clean_end, which enters them only for a
+** grid that is kept; one split again meanwhile is entered as it ran when
+** that clean-up returned (its next node and arc then kept), so the cells
+** come out as if entered on each return. */
 struct held_nodes {
     bucket_ctx                *grid = nullptr;
     std::vector<bucket_node *> n;   /* in the order held, a split element once per split */
     std::vector<bucket_node *> seen;   /* by serial, while entering */
-    bool                       earlier = false;   /* n is an earlier clean-up's */
+    std::vector<size_t>        ends;   /* where each earlier clean-up's nodes end in n */
+    uint32_t                   mark_lo = 0;
+    /* by serial - mark_lo: the last earlier clean-up a node is held by, + 1
+    ** (HELD_RUN bits), whether it has been split since (HELD_SPLIT) and
+    ** whether it has any run in was (HELD_WAS) */
+    std::vector<uint32_t>      mark;
+    bool                       mark_all = false;   /* one lay outside mark: a split of any is entered first */
+    struct old_run {
+        const bucket_node *n;
+        size_t             end;   /* its clean-up's in ends */
+        bucket_node       *next;
+        arc_rec            arc;
+    };
+    std::vector<old_run>       was;
 };
 held_nodes ofs_held;
+constexpr uint32_t HELD_RUN = 0x3FFFFFFF, HELD_SPLIT = 0x40000000, HELD_WAS = 0x80000000;
 
 void held_enter();
 
@@ -805,33 +820,140 @@ void held_add(bucket_ctx *g, bucket_node *c, bucket_node *n)
     ofs_held.n.push_back(n);
 }
 
-/* Each held node entered where it now runs, once, in the order held: a
-** node is known held already by its slot under its serial (a node of
-** another serial sharing it, or serials too far apart, only costs an
-** entry more). */
+/* n's mark: 0 where it is no earlier clean-up's. */
+uint32_t held_mark(const bucket_node *n)
+{
+    const held_nodes &H = ofs_held;
+    return n->serial >= H.mark_lo && n->serial - H.mark_lo < H.mark.size() ? H.mark[n->serial - H.mark_lo] : 0;
+}
+
+bool held_was_less(const held_nodes::old_run &a, const held_nodes::old_run &b)
+{
+    return a.n->serial != b.n->serial ? a.n->serial < b.n->serial : a.end < b.end;
+}
+
+/* Where n ran when clean-up k returned, if it has been split since (was
+** sorted by held_was_less). */
+const held_nodes::old_run *held_was(const bucket_node *n, size_t k)
+{
+    const std::vector<held_nodes::old_run> &W = ofs_held.was;
+    held_nodes::old_run key = {n, k, nullptr, {}};
+    auto it = std::lower_bound(W.begin(), W.end(), key, held_was_less);
+    return it != W.end() && it->n == n && it->end == k ? &*it : nullptr;
+}
+
+/* Each node held from `from` to `to` (clean-up k's, or those held since
+** where k is the count of earlier ones) entered where it ran when that
+** returned, once, in the order held: a node is known held already by its
+** slot under its serial (a node of another serial sharing it, or serials
+** too far apart, only costs an entry more). */
+void held_enter_run(size_t from, size_t to, size_t k)
+{
+    held_nodes &H = ofs_held;
+    if (from >= to)
+        return;
+    uint32_t lo = UINT32_MAX, hi = 0;
+    for (size_t i = from; i < to; i++)
+        lo = std::min(lo, H.n[i]->serial), hi = std::max(hi, H.n[i]->serial);
+    const bool slots = serials_dense(lo, hi, to - from);
+    H.seen.assign(slots ? (size_t)(hi - lo) + 1 : 0, nullptr);
+    for (size_t i = from; i < to; i++) {
+        bucket_node *n = H.n[i];
+        if (slots) {
+            bucket_node *&s = H.seen[n->serial - lo];
+            if (s == n)
+                continue;
+            if (!s)
+                s = n;
+        }
+        const held_nodes::old_run *w = H.was.empty() || !(held_mark(n) & HELD_WAS) ? nullptr : held_was(n, k);
+        if (!w) {
+            bucket_node_reinsert(H.grid, n);
+            continue;
+        }
+        held_nodes::old_run now = {n, k, n->next, n->arc};
+        n->next = w->next;
+        n->arc = w->arc;
+        bucket_node_reinsert(H.grid, n);
+        n->next = now.next;
+        n->arc = now.arc;
+    }
+}
+
+void held_unmark()
+{
+    ofs_held.ends.clear();
+    ofs_held.mark.clear();
+    ofs_held.mark_all = false;
+    ofs_held.was.clear();
+}
+
+/* The earlier clean-ups' nodes entered, those held since kept held. */
+void held_enter_earlier()
+{
+    held_nodes &H = ofs_held;
+    if (H.ends.empty())
+        return;
+    std::sort(H.was.begin(), H.was.end(), held_was_less);
+    size_t from = 0;
+    for (size_t k = 0; k < H.ends.size(); k++)
+        held_enter_run(from, H.ends[k], k), from = H.ends[k];
+    H.n.erase(H.n.begin(), H.n.begin() + (long)from);
+    held_unmark();
+}
+
+/* Every held node entered. */
 void held_enter()
 {
     held_nodes &H = ofs_held;
-    if (H.n.empty())
-        return;
-    uint32_t lo = UINT32_MAX, hi = 0;
-    for (const bucket_node *n : H.n)
-        lo = std::min(lo, n->serial), hi = std::max(hi, n->serial);
-    const bool slots = serials_dense(lo, hi, H.n.size());
-    H.seen.assign(slots ? (size_t)(hi - lo) + 1 : 0, nullptr);
-    for (bucket_node *n : H.n) {
-        if (slots) {
-            bucket_node *&k = H.seen[n->serial - lo];
-            if (k == n)
-                continue;
-            if (!k)
-                k = n;
-        }
-        bucket_node_reinsert(H.grid, n);
-    }
+    held_enter_earlier();
+    held_enter_run(0, H.n.size(), 0);
     H.n.clear();
     H.grid = nullptr;
-    H.earlier = false;
+}
+
+/* At the end of a clean-up: the nodes it held become an earlier one's. */
+void held_close()
+{
+    held_nodes &H = ofs_held;
+    const size_t from = H.ends.empty() ? 0 : H.ends.back();
+    if (from == H.n.size())
+        return;
+    if (H.ends.empty())
+        H.mark_lo = H.n[from]->serial;
+    const uint32_t k = (uint32_t)H.ends.size() + 1;
+    for (size_t i = from; i < H.n.size() && !H.mark_all; i++) {
+        const uint32_t s = H.n[i]->serial;
+        if (s < H.mark_lo || !serials_dense(H.mark_lo, s, H.n.size()) || k > HELD_RUN) {
+            H.mark_all = true;
+            H.mark.clear();
+            break;
+        }
+        if (s - H.mark_lo >= H.mark.size())
+            H.mark.resize((size_t)(s - H.mark_lo) + 1, 0);
+        uint32_t &m = H.mark[s - H.mark_lo];
+        m = (m & HELD_WAS) | k;
+    }
+    H.ends.push_back(H.n.size());
+}
+
+/* Before a held split of c: where c ran when the last clean-up holding it
+** returned is kept, at its first split since; where that cannot be told,
+** the earlier clean-ups' nodes are entered. */
+void held_before_split(bucket_node *c)
+{
+    held_nodes &H = ofs_held;
+    if (H.ends.empty())
+        return;
+    if (H.mark_all) {
+        held_enter_earlier();
+        return;
+    }
+    const uint32_t m = held_mark(c);
+    if (!(m & HELD_RUN) || (m & HELD_SPLIT))
+        return;
+    H.mark[c->serial - H.mark_lo] = m | HELD_SPLIT | HELD_WAS;
+    H.was.push_back({c, (size_t)(m & HELD_RUN) - 1, c->next, c->arc});
 }
 
 void held_forget()
@@ -841,7 +963,8 @@ void held_forget()
     ofs_held.seen.clear();
     ofs_held.seen.shrink_to_fit();
     ofs_held.grid = nullptr;
-    ofs_held.earlier = false;
+    held_unmark();
+    ofs_held.mark.shrink_to_fit();
 }
 
 int table_elem(uint32_t serial)
@@ -1460,8 +1583,8 @@ int ofs_gouge_test(bucket_ctx *check, const vec3 *p, double dist)
         }
     }
     ofs_nears.clear();
-    if (ofs_held.earlier && check == ofs_held.grid)
-        held_enter();
+    if (check == ofs_held.grid)
+        held_enter_earlier();
     /* the whole disc: check geometry wholly inside it is nearer still */
     bucket_query_circle(check, p, dist, BKI_CHORDS);
     int result = 0;
@@ -1554,8 +1677,12 @@ void split_at(bucket_ctx *g, bucket_cursor *c, const vec3 *p, double t, double f
 {
     if (from < c2d_eps || to < c2d_eps)
         return;
-    if (ofs_held.earlier)
-        held_enter();
+    /* a split that enters cells comes after the earlier clean-ups'
+    ** nodes are entered */
+    if (!hold)
+        held_enter_earlier();
+    else
+        held_before_split(c->node);
     bucket_node *was = c->node;
     bucket_node *n = hold ? bucket_split_held_at_cursor(g, c, p, t) : bucket_split_at_cursor(g, c, p, t);
     if (n && hold)
@@ -1809,7 +1936,7 @@ int ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *
         if (w.state == CUT)
             break;
     }
-    ofs_held.earlier = !ofs_held.n.empty();
+    held_close();
     if ((options & OFS_OPEN_RUN) && run == 1) {
         drop(w);
         w.state = SKIP;
