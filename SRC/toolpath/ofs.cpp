@@ -937,13 +937,14 @@ void held_close()
     H.ends.push_back(H.n.size());
 }
 
-/* Before a held split of c: where c ran when the last clean-up holding it
-** returned is kept, at its first split since; where that cannot be told,
-** the earlier clean-ups' nodes are entered. */
-void held_before_split(bucket_node *c)
+/* Before a held split of c in g: where c ran when the last clean-up
+** holding it returned is kept, at its first split since; where that cannot
+** be told, the earlier clean-ups' nodes are entered. (Those of another
+** grid are entered once the split is held.) */
+void held_before_split(const bucket_ctx *g, bucket_node *c)
 {
     held_nodes &H = ofs_held;
-    if (H.ends.empty())
+    if (H.ends.empty() || H.grid != g)
         return;
     if (H.mark_all) {
         held_enter_earlier();
@@ -1056,13 +1057,21 @@ bool table_build(bucket_ctx *grid)
         ofs_meet m;
     };
     std::vector<rec> recs;
+    /* each element's near box and rectangle, asked about once per pair */
+    struct elem_boxes {
+        double      near[4];
+        elem_rect   rect;
+    };
+    std::vector<elem_boxes> boxes(T.first.size());
+    for (size_t i = 0; i < T.first.size(); i++) {
+        elem_box_near(T.first[i], boxes[i].near);
+        elem_rect_of(T.first[i], &boxes[i].rect);
+    }
     bucket_node *batch[64];
     for (uint32_t i = 0; i < T.first.size(); i++) {
         bucket_node *n = T.first[i];
-        double na[4], nb[4];
-        elem_box_near(n, na);
-        elem_rect ra{};
-        elem_rect_of(n, &ra);
+        const double *na = boxes[i].near;
+        const elem_rect &ra = boxes[i].rect;
         bucket_query_node(grid, n);
         bool known = true;
         while (int got = bucket_iter_take(grid, 0, batch, 64)) {
@@ -1073,7 +1082,14 @@ bool table_build(bucket_ctx *grid)
                 int j = table_elem(m->serial);
                 known = j >= 0 && T.first[(size_t)j] == m;
                 /* each pair once */
-                if (!known || (uint32_t)j <= i || !near_boxes_meet(m, na, nb) || elems_apart(ra, n, m))
+                if (!known || (uint32_t)j <= i)
+                    continue;
+                const double *nb = boxes[(size_t)j].near;
+                const elem_rect &rb = boxes[(size_t)j].rect;
+                if (na[0] > nb[1] || nb[0] > na[1] || na[2] > nb[3] || nb[2] > na[3])
+                    continue;
+                /* elems_apart() with both rectangles at hand */
+                if (ra.ok && m != n && m != n->prev && m != n->next && rb.ok && rects_apart(ra, rb))
                     continue;
                 carrier_roots r;
                 carrier_roots_of(&r, n, m, na, nb);
@@ -1682,7 +1698,7 @@ void split_at(bucket_ctx *g, bucket_cursor *c, const vec3 *p, double t, double f
     if (!hold)
         held_enter_earlier();
     else
-        held_before_split(c->node);
+        held_before_split(g, c->node);
     bucket_node *was = c->node;
     bucket_node *n = hold ? bucket_split_held_at_cursor(g, c, p, t) : bucket_split_at_cursor(g, c, p, t);
     if (n && hold)
