@@ -1585,6 +1585,9 @@ int tree_gouge(const vec3 *p, double dist)
 
 int ofs_gouge_test(bucket_ctx *check, const vec3 *p, double dist)
 {
+    /* a grid asked about holds the earlier clean-ups' pieces first */
+    if (check && check == ofs_held.grid)
+        held_enter_earlier();
     if (!check || !(dist > 5 * c2d_eps))
         return 0;
     if (ofs_cache != 255 && std::memcmp(&ofs_cache_pt, p, sizeof *p) == 0)
@@ -1599,8 +1602,6 @@ int ofs_gouge_test(bucket_ctx *check, const vec3 *p, double dist)
         }
     }
     ofs_nears.clear();
-    if (check == ofs_held.grid)
-        held_enter_earlier();
     /* the whole disc: check geometry wholly inside it is nearer still */
     bucket_query_circle(check, p, dist, BKI_CHORDS);
     int result = 0;

@@ -63,6 +63,8 @@ int  ofs_stopped();
 void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pair, bucket_cursor *a, bucket_cursor *b,
                        int state);
 uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *a, bucket_cursor *b);
+/* Also where the check grid is the one cleaned: the pieces earlier
+** clean-ups split and left out of its cells are entered first. */
 int  ofs_gouge_test(bucket_ctx *check, const vec3 *p, double dist);
 
 /* A search takes its candidates from the grid until the walks over that

@@ -80,9 +80,10 @@ inline double shape_size(const shape &s)
 /* With `scale` given, the grids' cells and the stream's tolerance (1e-4 at
 ** scale 1) follow it, and the core's lengths follow the shape's size and
 ** that tolerance, the way the pocket sets them. */
-/* after, where given, looks at the raw offsets' grid once the clean-up is over. */
+/* after, where given, looks at the raw offsets' grid once the clean-up is
+** over; between, after each clean-up call. */
 inline pass_result offset_pass(const shape &s, double d, uint32_t src_flags = 0, double scale = 0,
-                               void (*after)(bucket_ctx *raw) = nullptr)
+                               void (*after)(bucket_ctx *raw) = nullptr, void (*between)(bucket_ctx *raw) = nullptr)
 {
     int side = d < 0;
     const double cell = scale > 0 ? scale : 1, eps_was = c2d_eps;
@@ -110,6 +111,8 @@ inline pass_result offset_pass(const shape &s, double d, uint32_t src_flags = 0,
         for (; rc == 1 && calls < 1000; calls++) {
             bucket_begin_loop(into, 0, 0, 0, 0, nullptr, nullptr, nullptr);
             rc = ofs_clean(out, into, chk, st, R, 0, 1, std::fabs(d));
+            if (between)
+                between(out);
             bucket_loop *cl = into->open_cur;
             if (rc != 0 && cl && cl->first && cl->first->next) {
                 r.pieces.push_back(elems(cl));

@@ -810,6 +810,71 @@ TEST(OffsetClean, CrossingTableGivesTheGridsPieces)
     ofs_table_splits = was;
 }
 
+/* Every cell's entries in order (-1 an empty slot), by the nodes' serials. */
+static std::vector<std::vector<long>> cell_entries(const bucket_ctx *g)
+{
+    std::vector<std::vector<long>> out;
+    for (uint32_t k = 0; g->tab && k <= g->tab_mask; k++)
+        for (const bucket_cell *c = g->tab[k]; c; c = c->next) {
+            std::vector<long> e = {c->ix, c->iy};
+            for (const bucket_node *n : c->e)
+                e.push_back(n ? (long)n->serial : -1);
+            for (const bucket_ovf *o = c->ovf; o; o = o->next)
+                for (const bucket_node *n : o->e)
+                    e.push_back(n ? (long)n->serial : -1);
+            out.push_back(std::move(e));
+        }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+static std::vector<std::vector<long>> held_cells;
+static void keep_cells(bucket_ctx *g) { held_cells = cell_entries(g); }
+/* a gouge test over the raw grid, asking nothing: its pieces are entered */
+static void enter_held(bucket_ctx *g)
+{
+    const vec3 p = {0, 0, 0};
+    ofs_gouge_test(g, &p, 0);
+}
+
+/* The pieces a clean-up splits while the table is in use wait to be entered
+** into the grid's cells until the grid is asked or the session ends, also
+** where a later clean-up splits them again: the cells must come out entry
+** for entry as where each clean-up's pieces are entered as it returns. */
+TEST(OffsetClean, HeldPiecesEnterTheCellsAsOnReturn)
+{
+    const scale_families fam;
+    const shape wavy_alone{{pin_wavy(400, 0, 0, 10, 1, 12, false)}};
+    shape wavy_islands = wavy_alone;
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            wavy_islands.loops.push_back(pin_wavy(10, -4 + 4 * i, -4 + 4 * j, 0.8, 0.1, 3, true));
+    struct C {
+        int n;
+        const shape *s;
+        double d;
+    };
+    const C cases[] = {
+        {1, &fam.stars, 0.4},  {2, &fam.dressed, -0.2},  {3, &fam.islands, 0.6},     {4, &wavy_alone, -0.5},
+        {5, &wavy_alone, 2},   {6, &wavy_islands, -0.5}, {7, &wavy_islands, 0.5},
+    };
+    const long was = ofs_table_splits;
+    ofs_table_splits = 0;
+    for (const C &c : cases) {
+        for (double k : {1.0, 1e-3, 1e3}) {
+            SCOPED_TRACE("case " + std::to_string(c.n) + ", size " + std::to_string(k));
+            const shape s = scaled(*c.s, k);
+            const pass_result r_return = offset_pass(s, c.d * k, 0, k, keep_cells, enter_held);
+            const std::vector<std::vector<long>> on_return = held_cells;
+            const pass_result r_held = offset_pass(s, c.d * k, 0, k, keep_cells);
+            ASSERT_FALSE(on_return.empty());
+            EXPECT_EQ(r_held.pieces.size(), r_return.pieces.size());
+            EXPECT_TRUE(held_cells == on_return);
+        }
+    }
+    ofs_table_splits = was;
+}
+
 /* The gouge test inside a clean-up session reads the check geometry through
 ** a tree of boxes; outside one, through the grid's disc query. Both must
 ** answer alike for every point: a lattice over the fixtures (inside, on and
