@@ -52,6 +52,10 @@ struct ofs_pair {
 };
 
 int  ofs_clean_begin();
+/* The pieces a call splits may stay out of the grid's cells until a later
+** call asks the grid, a gouge test over it or ofs_clean_end: between calls
+** the caller leaves the grid's cells alone, and ends the session before it
+** frees or resets the grid. */
 int  ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *s,
                bucket_loop *loop, uint32_t options, int clean, double check_dist);
 /* keep: the raw grids are asked again after, and the pieces split last
