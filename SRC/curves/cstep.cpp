@@ -1079,30 +1079,31 @@ static int cs_step_dev_max(const cs_step_at &o, double hint, double *dev, double
         *at = 0.5;
         return 0;
     }
-    double fp[7] = {2.0 * q0, 3.0 * q1 - 4.0 * q0, 4.0 * q2 - 5.0 * q1, -6.0 * q2, 0.0, 0.0, 0.0};
-    double bc[7];
+    const double f3[4] = {2.0 * q0, 3.0 * q1 - 4.0 * q0, 4.0 * q2 - 5.0 * q1, -6.0 * q2};
     double roots[8];
     int nr = 0, rc;
     if (o.wd[1] == 0.0 && o.wd[2] == 0.0 && o.wd[3] == 0.0) {
-        cs_bern_from_power<3>(fp, bc);
+        /* the Bernstein terms as cs_bern_from_power<3> sums them */
+        static constexpr cs_bern_table<3> tb;
+        const double bc[4] = {f3[0], f3[0] + tb.r[1][1] * f3[1],
+                              f3[0] + tb.r[2][1] * f3[1] + tb.r[2][2] * f3[2],
+                              f3[0] + f3[1] + f3[2] + f3[3]};
         /* the ends' signs + and - (q0 and Q(1) above 0): one change unless
         ** the inner two go - + */
         if (bc[0] > 0.0 && bc[3] < 0.0 && !(bc[1] < 0.0 && bc[2] > 0.0)) {
-            double y = cs_root_refine<3>(fp, 0.0, 1.0, bc[0], bc[3], hint);
+            double y = cs_root_refine<3>(f3, 0.0, 1.0, bc[0], bc[3], hint);
             *dev = cs_step_dev_at(o, y);
             *at = y;
             return *dev >= 0.0 ? 0 : -1;
         }
-        rc = cs_bern_roots<3>(bc, fp, 0.0, 1.0, 0, hint, roots, &nr);
+        rc = cs_bern_roots<3>(bc, f3, 0.0, 1.0, 0, hint, roots, &nr);
     } else {
-        const double F3[4] = {fp[0], fp[1], fp[2], fp[3]};
+        double fp[7] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, bc[7];
         const double yQ[5] = {0.0, q0, q1 - q0, q2 - q1, -q2};
         const double dw[3] = {o.wd[1], 2.0 * o.wd[2], 3.0 * o.wd[3]};
-        for (int i = 0; i < 7; i++)
-            fp[i] = 0.0;
         for (int i = 0; i < 4; i++)
             for (int j = 0; j < 4; j++)
-                fp[i + j] += F3[i] * o.wd[j];
+                fp[i + j] += f3[i] * o.wd[j];
         for (int i = 1; i < 5; i++)
             for (int j = 0; j < 3; j++)
                 fp[i + j] -= 2.0 * yQ[i] * dw[j];
