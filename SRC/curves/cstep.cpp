@@ -1098,15 +1098,20 @@ static int cs_step_dev_max(const cs_step_at &o, double hint, double *dev, double
         }
         rc = cs_bern_roots<3>(bc, f3, 0.0, 1.0, 0, hint, roots, &nr);
     } else {
-        double fp[7] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, bc[7];
-        const double yQ[5] = {0.0, q0, q1 - q0, q2 - q1, -q2};
-        const double dw[3] = {o.wd[1], 2.0 * o.wd[2], 3.0 * o.wd[3]};
-        for (int i = 0; i < 4; i++)
-            for (int j = 0; j < 4; j++)
-                fp[i + j] += f3[i] * o.wd[j];
-        for (int i = 1; i < 5; i++)
-            for (int j = 0; j < 3; j++)
-                fp[i + j] -= 2.0 * yQ[i] * dw[j];
+        /* f3 w less 2 y (1 - y) Q w', by powers: the products of each
+        ** power summed in the order of the first factor's */
+        const double *w = o.wd, *f = f3;
+        const double Y1 = 2.0 * q0, Y2 = 2.0 * (q1 - q0), Y3 = 2.0 * (q2 - q1), Y4 = 2.0 * -q2;
+        const double D0 = w[1], D1 = 2.0 * w[2], D2 = 3.0 * w[3];
+        double fp[7] = {f[0] * w[0],
+                        f[0] * w[1] + f[1] * w[0] - Y1 * D0,
+                        f[0] * w[2] + f[1] * w[1] + f[2] * w[0] - Y1 * D1 - Y2 * D0,
+                        f[0] * w[3] + f[1] * w[2] + f[2] * w[1] + f[3] * w[0] - Y1 * D2 - Y2 * D1 -
+                            Y3 * D0,
+                        f[1] * w[3] + f[2] * w[2] + f[3] * w[1] - Y2 * D2 - Y3 * D1 - Y4 * D0,
+                        f[2] * w[3] + f[3] * w[2] - Y3 * D2 - Y4 * D1,
+                        f[3] * w[3] - Y4 * D2};
+        double bc[7];
         /* one top without the Bernstein signs where the log of the distance
         ** is concave: log y (1 - y) bends by -8 or less, half the log of Q by
         ** at most q2 / Q, which |b| <= |a| / 2 keeps at 1, and the log of 1 / w
