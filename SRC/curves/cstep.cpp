@@ -1070,8 +1070,8 @@ static inline void cs_bern_from_power(const double *p, double *b)
 ** (2 (1 - 2y) Q + y (1 - y) Q') w - 2 y (1 - y) Q w' of degree 3 (6 with
 ** weights), whose roots in (0, 1) its Bernstein coefficients find apart.
 ** -1 when they cannot be told apart (the caller measures). */
-[[gnu::always_inline]] static inline int cs_step_dev_max(const cs_step_at &o, double hint, double *dev,
-                                                        double *at)
+[[gnu::always_inline]] static inline int cs_step_dev_max(const cs_step_at &o, double hint,
+                                                        double *dev, double *at)
 {
     const double q0 = o.q[0], q1 = o.q[1], q2 = o.q[2];
     if (q0 == 0.0 && q2 == 0.0) {
