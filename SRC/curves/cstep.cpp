@@ -836,12 +836,49 @@ static inline void cs_poly_shift(const cstep_poly &q, double t, double n[4][4])
     }
 }
 
+/* The one root in (lo, hi) of the polynomial of power terms fp[0..n] over
+** [0, 1], fa and fc of the signs it has just inside lo and hi: Newton's
+** steps kept inside the bracket, from hint when it lies there. */
+template <int n>
+static inline double cs_root_refine(const double *fp, double lo, double hi, double fa, double fc,
+                                    double hint)
+{
+    double a = lo, c = hi;
+    double y = hint > a && hint < c ? hint : (a * fc - c * fa) / (fc - fa);
+    if (!(y > a && y < c))
+        y = 0.5 * (a + c);
+    for (int it = 0; it < 40; it++) {
+        double v = fp[n], dv = 0.0;
+        for (int i = n - 1; i >= 0; i--) {
+            dv = v + y * dv;
+            v = fp[i] + y * v;
+        }
+        if (v == 0.0)
+            break;
+        if ((v > 0.0) == (fa > 0.0))
+            a = y;
+        else
+            c = y;
+        double yn = dv != 0.0 ? y - v / dv : 0.5 * (a + c);
+        int newton = yn > a && yn < c;
+        if (!newton)
+            yn = 0.5 * (a + c);
+        /* the distance is flat at its top: a place 1e-5 off changes
+        ** it by far less than the rounding room; after a Newton step
+        ** below 3e-4 the place is off by about its square */
+        double step = std::fabs(yn - y);
+        y = yn;
+        if (step < (newton ? 3e-4 : 1e-5) || c - a < 1e-7)
+            break;
+    }
+    return y;
+}
+
 /* The roots in (lo, hi) of the polynomial of Bernstein coefficients b[0..n]
 ** over [lo, hi], fp[0..n] its power terms over [0, 1]. Where the
 ** coefficients change sign once there is exactly one root, refined by
-** Newton's steps kept inside the bracket, from hint when it lies there;
-** elsewhere the interval is halved. -1 when too many halvings leave it
-** undecided. */
+** cs_root_refine; elsewhere the interval is halved. -1 when too many
+** halvings leave it undecided. */
 template <int n>
 static int cs_bern_roots(const double *b, const double *fp, double lo, double hi, int depth,
                          double hint, double *roots, int *nr)
@@ -863,38 +900,11 @@ static int cs_bern_roots(const double *b, const double *fp, double lo, double hi
     if (changes == 1) {
         /* the signs just inside the ends are those of the first and last
         ** coefficients not 0 */
-        double a = lo, c = hi, fa = b[0] != 0.0 ? b[0] : 1e-300 * b[first];
+        double fa = b[0] != 0.0 ? b[0] : 1e-300 * b[first];
         double fc = b[n] != 0.0 ? b[n] : 1e-300 * b[last];
-        double y = hint > a && hint < c ? hint : (a * fc - c * fa) / (fc - fa);
-        if (!(y > a && y < c))
-            y = 0.5 * (a + c);
-        for (int it = 0; it < 40; it++) {
-            double v = fp[n], dv = 0.0;
-            for (int i = n - 1; i >= 0; i--) {
-                dv = v + y * dv;
-                v = fp[i] + y * v;
-            }
-            if (v == 0.0)
-                break;
-            if ((v > 0.0) == (fa > 0.0))
-                a = y;
-            else
-                c = y;
-            double yn = dv != 0.0 ? y - v / dv : 0.5 * (a + c);
-            int newton = yn > a && yn < c;
-            if (!newton)
-                yn = 0.5 * (a + c);
-            /* the distance is flat at its top: a place 1e-5 off changes
-            ** it by far less than the rounding room; after a Newton step
-            ** below 3e-4 the place is off by about its square */
-            double step = std::fabs(yn - y);
-            y = yn;
-            if (step < (newton ? 3e-4 : 1e-5) || c - a < 1e-7)
-                break;
-        }
         if (*nr >= 8)
             return -1;
-        roots[(*nr)++] = y;
+        roots[(*nr)++] = cs_root_refine<n>(fp, lo, hi, fa, fc, hint);
         return 0;
     }
     if (depth >= 12)
@@ -1060,7 +1070,8 @@ static inline void cs_bern_from_power(const double *p, double *b)
 ** (2 (1 - 2y) Q + y (1 - y) Q') w - 2 y (1 - y) Q w' of degree 3 (6 with
 ** weights), whose roots in (0, 1) its Bernstein coefficients find apart.
 ** -1 when they cannot be told apart (the caller measures). */
-static int cs_step_dev_max(const cs_step_at &o, double hint, double *dev, double *at)
+[[gnu::always_inline]] static inline int cs_step_dev_max(const cs_step_at &o, double hint,
+                                                        double *dev, double *at)
 {
     const double q0 = o.q[0], q1 = o.q[1], q2 = o.q[2];
     if (q0 == 0.0 && q2 == 0.0) {
@@ -1069,25 +1080,55 @@ static int cs_step_dev_max(const cs_step_at &o, double hint, double *dev, double
         *at = 0.5;
         return 0;
     }
-    double fp[7] = {2.0 * q0, 3.0 * q1 - 4.0 * q0, 4.0 * q2 - 5.0 * q1, -6.0 * q2, 0.0, 0.0, 0.0};
-    double bc[7];
+    const double f3[4] = {2.0 * q0, 3.0 * q1 - 4.0 * q0, 4.0 * q2 - 5.0 * q1, -6.0 * q2};
     double roots[8];
     int nr = 0, rc;
     if (o.wd[1] == 0.0 && o.wd[2] == 0.0 && o.wd[3] == 0.0) {
-        cs_bern_from_power<3>(fp, bc);
-        rc = cs_bern_roots<3>(bc, fp, 0.0, 1.0, 0, hint, roots, &nr);
+        /* the Bernstein terms as cs_bern_from_power<3> sums them */
+        static constexpr cs_bern_table<3> tb;
+        const double bc[4] = {f3[0], f3[0] + tb.r[1][1] * f3[1],
+                              f3[0] + tb.r[2][1] * f3[1] + tb.r[2][2] * f3[2],
+                              f3[0] + f3[1] + f3[2] + f3[3]};
+        /* the ends' signs + and - (q0 and Q(1) above 0): one change unless
+        ** the inner two go - + */
+        if (bc[0] > 0.0 && bc[3] < 0.0 && !(bc[1] < 0.0 && bc[2] > 0.0)) {
+            double y = cs_root_refine<3>(f3, 0.0, 1.0, bc[0], bc[3], hint);
+            *dev = cs_step_dev_at(o, y);
+            *at = y;
+            return *dev >= 0.0 ? 0 : -1;
+        }
+        rc = cs_bern_roots<3>(bc, f3, 0.0, 1.0, 0, hint, roots, &nr);
     } else {
-        const double F3[4] = {fp[0], fp[1], fp[2], fp[3]};
-        const double yQ[5] = {0.0, q0, q1 - q0, q2 - q1, -q2};
-        const double dw[3] = {o.wd[1], 2.0 * o.wd[2], 3.0 * o.wd[3]};
-        for (int i = 0; i < 7; i++)
-            fp[i] = 0.0;
-        for (int i = 0; i < 4; i++)
-            for (int j = 0; j < 4; j++)
-                fp[i + j] += F3[i] * o.wd[j];
-        for (int i = 1; i < 5; i++)
-            for (int j = 0; j < 3; j++)
-                fp[i + j] -= 2.0 * yQ[i] * dw[j];
+        /* f3 w less 2 y (1 - y) Q w', by powers: the products of each
+        ** power summed in the order of the first factor's */
+        const double *w = o.wd, *f = f3;
+        const double Y1 = 2.0 * q0, Y2 = 2.0 * (q1 - q0), Y3 = 2.0 * (q2 - q1), Y4 = 2.0 * -q2;
+        const double D0 = w[1], D1 = 2.0 * w[2], D2 = 3.0 * w[3];
+        double fp[7] = {f[0] * w[0],
+                        f[0] * w[1] + f[1] * w[0] - Y1 * D0,
+                        f[0] * w[2] + f[1] * w[1] + f[2] * w[0] - Y1 * D1 - Y2 * D0,
+                        f[0] * w[3] + f[1] * w[2] + f[2] * w[1] + f[3] * w[0] - Y1 * D2 - Y2 * D1 -
+                            Y3 * D0,
+                        f[1] * w[3] + f[2] * w[2] + f[3] * w[1] - Y2 * D2 - Y3 * D1 - Y4 * D0,
+                        f[2] * w[3] + f[3] * w[2] - Y3 * D2 - Y4 * D1,
+                        f[3] * w[3] - Y4 * D2};
+        double bc[7];
+        /* one top without the Bernstein signs where the log of the distance
+        ** is concave: log y (1 - y) bends by -8 or less, half the log of Q by
+        ** at most q2 / Q, which |b| <= |a| / 2 keeps at 1, and the log of 1 / w
+        ** by at most (w' / w)^2 + |w''| / w, kept under 6 by the weight sum's
+        ** least and its derivatives' largest */
+        const double e1 = std::fabs(o.wd[1]), e2 = std::fabs(o.wd[2]), e3 = std::fabs(o.wd[3]);
+        const double wlo = o.wd[0] - (e1 + e2 + e3), d1 = e1 + 2.0 * e2 + 3.0 * e3;
+        const double d2 = 2.0 * e2 + 6.0 * e3;
+        const double fc = fp[0] + fp[1] + fp[2] + fp[3] + fp[4] + fp[5] + fp[6];
+        if (q0 > 0.0 && 4.0 * q2 <= q0 && wlo > 0.0 && d1 * d1 + d2 * wlo <= 6.0 * wlo * wlo &&
+            fp[0] > 0.0 && fc < 0.0) {
+            double y = cs_root_refine<6>(fp, 0.0, 1.0, fp[0], fc, hint);
+            *dev = cs_step_dev_at(o, y);
+            *at = y;
+            return *dev >= 0.0 ? 0 : -1;
+        }
         cs_bern_from_power<6>(fp, bc);
         rc = cs_bern_roots<6>(bc, fp, 0.0, 1.0, 0, hint, roots, &nr);
     }

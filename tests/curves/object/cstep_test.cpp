@@ -400,8 +400,10 @@ TEST_F(Design, StoredCubicWalksDoNotDependOnTheWalkBefore)
 /* The largest distance of a chord from a span's cubic, solved on its
 ** polynomials, against the curve sampled densely: polynomial and rational
 ** spans, a bend, an S whose distance peaks twice and away from the middle,
-** a straight span with uneven speed; each chord walked both ways (the same
-** chord, the same distance), at every size. */
+** a straight span with uneven speed, a short rational step (its one top
+** sure from the sizes of its terms) and a long rational step whose weight
+** falls too fast for that (its top found by the Bernstein signs); each chord
+** walked both ways (the same chord, the same distance), at every size. */
 TEST_F(Design, SpanCubicChordDistanceMatchesSampling)
 {
     struct kase {
@@ -419,6 +421,10 @@ TEST_F(Design, SpanCubicChordDistanceMatchesSampling)
          {{0, 0, 0, 1}, {1, 0.1, 0, 0.5}, {0, 1, 0.2, -0.3}, {0.1, -0.3, 0, 0.1}}, 1, 0.2, 0.6},
         {"rational S",
          {{0, -0.064, 0, 1}, {1, 0.48, 0.1, 0.2}, {0, -1.2, 0, 0.1}, {0, 1, 0, -0.05}}, 1, 0.1, 0.6},
+        {"rational short step",
+         {{0, 0, 0, 1}, {1, 0.1, 0, 0.5}, {0, 1, 0.2, -0.3}, {0.1, -0.3, 0, 0.1}}, 1, 0.3, 0.1},
+        {"rational, weight falling fast",
+         {{0, 0, 0, 1}, {1, 0.1, 0, -0.5}, {0, 1, 0.2, 0}, {0.1, -0.3, 0, 0}}, 1, 0.1, 0.9},
     };
     for (const kase &k : cases)
         for (double size : {1e-3, 1.0, 1e3}) {
