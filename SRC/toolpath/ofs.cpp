@@ -1022,155 +1022,6 @@ double meet_reach(bucket_node *a, bucket_node *b, double ta, double tb, bool *pa
     return sn >= 1e-3 ? reach / std::min(1.0, 10 * sn) : 0;
 }
 
-/* An element's near box and rectangle, made once for the table. */
-struct elem_boxes {
-    double    near[4];
-    elem_rect rect;
-};
-
-/* Two elements of the table to intersect, i < j, and where a query of the
-** grid by i returns j: the first of i's cells that holds j (k) and j's
-** entry there (pos). */
-struct elem_pair {
-    uint32_t i, j, k, pos;
-};
-
-/* Whether the grid holds n among its entries as the table's element. */
-bool table_knows(const bucket_node *n)
-{
-    int j = table_elem(n->serial);
-    return j >= 0 && ofs_meets.first[(size_t)j] == n;
-}
-
-/* The pairs as the queries of the grid by each element in turn return
-** them; false where one returns a node the table does not describe. */
-bool pairs_by_query(bucket_ctx *grid, std::vector<elem_pair> *out)
-{
-    const ofs_table &T = ofs_meets;
-    bucket_node *batch[64];
-    for (uint32_t i = 0; i < T.first.size(); i++) {
-        bucket_query_node(grid, T.first[i]);
-        bool known = true;
-        while (int got = bucket_iter_take(grid, 0, batch, 64)) {
-            for (int k = 0; k < got && known; k++) {
-                bucket_node *m = batch[k];
-                if (!m->next)
-                    continue;
-                known = table_knows(m);
-                int j = known ? table_elem(m->serial) : -1;
-                if (known && (uint32_t)j > i)
-                    out->push_back({i, (uint32_t)j, 0, 0});
-            }
-            if (!known)
-                break;
-        }
-        bucket_query_end(grid);
-        if (!known)
-            return false;
-    }
-    return true;
-}
-
-/* The same pairs, in the same order, without a query per element: the
-** near boxes swept in order of their left sides; of two whose boxes meet,
-** j pairs with i where it shares a cell with i and is not visited (a query
-** skips visited nodes). The query's order is by i, then by i's cells, then
-** by the entries of the cell. A cell holding an element and a node the
-** table does not describe (not visited) fails the table as a query would. */
-bool pairs_by_sweep(bucket_ctx *grid, const std::vector<elem_boxes> &boxes, std::vector<elem_pair> *out)
-{
-    const ofs_table &T = ofs_meets;
-    for (uint32_t h = 0; grid->tab && h <= grid->tab_mask; h++)
-        for (const bucket_cell *c = grid->tab[h]; c; c = c->next) {
-            bool elem = false, stranger = false;
-            for (const bucket_ovf *o = nullptr;; o = o ? o->next : c->ovf) {
-                bucket_node *const *e = o ? o->e : c->e;
-                for (int x = 0; x < BUCKET_CELL_ENTRIES; x++) {
-                    const bucket_node *m = e[x];
-                    if (!m || !m->next)
-                        continue;
-                    if (table_knows(m))
-                        elem = true;
-                    else if (!(m->flags & BKN_VISITED))
-                        stranger = true;
-                }
-                if (o ? !o->next : !c->ovf)
-                    break;
-            }
-            if (elem && stranger)
-                return false;
-        }
-    const size_t N = T.first.size();
-    std::vector<uint32_t> by_x(N);
-    for (uint32_t i = 0; i < N; i++)
-        by_x[i] = i;
-    std::sort(by_x.begin(), by_x.end(), [&boxes](uint32_t a, uint32_t b) {
-        return boxes[a].near[0] != boxes[b].near[0] ? boxes[a].near[0] < boxes[b].near[0] : a < b;
-    });
-    for (size_t a = 0; a < N; a++) {
-        const uint32_t p = by_x[a];
-        const double *np = boxes[p].near;
-        for (size_t b = a + 1; b < N; b++) {
-            const uint32_t q = by_x[b];
-            const double *nq = boxes[q].near;
-            if (nq[0] > np[1])
-                break;
-            if (np[0] > nq[1] || np[2] > nq[3] || nq[2] > np[3])
-                continue;
-            const uint32_t i = std::min(p, q), j = std::max(p, q);
-            const bucket_node *m = T.first[j];
-            if (m->flags & BKN_VISITED)
-                continue;
-            uint32_t k = 0;
-            bool shared = false;
-            for (const bucket_refs *r = T.first[i]->refs; r && !shared; r = r->next)
-                for (int x = 0; x < BUCKET_REFS && !shared; x++) {
-                    const bucket_cell *c = r->c[x];
-                    if (!c)
-                        continue;
-                    for (const bucket_refs *s = m->refs; s && !shared; s = s->next)
-                        for (int y = 0; y < BUCKET_REFS && !shared; y++)
-                            shared = s->c[y] == c;
-                    k += !shared;
-                }
-            if (shared)
-                out->push_back({i, j, k, 0});
-        }
-    }
-    std::sort(out->begin(), out->end(), [](const elem_pair &a, const elem_pair &b) {
-        return a.i != b.i ? a.i < b.i : a.k != b.k ? a.k < b.k : a.j < b.j;
-    });
-    /* two or more met first in one cell of i: their entries' order there */
-    std::vector<elem_pair> &P = *out;
-    for (size_t g = 0; g < P.size();) {
-        size_t h = g + 1;
-        while (h < P.size() && P[h].i == P[g].i && P[h].k == P[g].k)
-            h++;
-        if (h - g > 1) {
-            const bucket_cell *c = nullptr;
-            uint32_t k = 0;
-            for (const bucket_refs *r = T.first[P[g].i]->refs; r && !c; r = r->next)
-                for (int x = 0; x < BUCKET_REFS && !c; x++)
-                    if (r->c[x] && k++ == P[g].k)
-                        c = r->c[x];
-            uint32_t pos = 0;
-            for (const bucket_ovf *o = nullptr; c; o = o ? o->next : c->ovf) {
-                bucket_node *const *e = o ? o->e : c->e;
-                for (int x = 0; x < BUCKET_CELL_ENTRIES; x++, pos++)
-                    for (size_t u = g; u < h; u++)
-                        if (e[x] && e[x] == T.first[P[u].j])
-                            P[u].pos = pos;
-                if (o ? !o->next : !c->ovf)
-                    break;
-            }
-            std::sort(P.begin() + (long)g, P.begin() + (long)h,
-                      [](const elem_pair &a, const elem_pair &b) { return a.pos < b.pos; });
-        }
-        g = h;
-    }
-    return true;
-}
-
 /* The table of the grid's elements; false where the grid holds what it
 ** does not describe (a node outside the loops' lists, serials far apart),
 ** and the searches then ask the grid. */
@@ -1207,67 +1058,84 @@ bool table_build(bucket_ctx *grid)
     };
     std::vector<rec> recs;
     /* each element's near box and rectangle, asked about once per pair */
+    struct elem_boxes {
+        double      near[4];
+        elem_rect   rect;
+    };
     std::vector<elem_boxes> boxes(T.first.size());
     for (size_t i = 0; i < T.first.size(); i++) {
         elem_box_near(T.first[i], boxes[i].near);
         elem_rect_of(T.first[i], &boxes[i].rect);
     }
-    std::vector<elem_pair> pairs;
-    /* the sweep wants boxes that sort */
-    bool finite = true;
-    for (const elem_boxes &b : boxes)
-        finite = finite && std::isfinite(b.near[0]) && std::isfinite(b.near[1]) && std::isfinite(b.near[2]) &&
-                 std::isfinite(b.near[3]);
-    if (!(grid->qnode || !finite ? pairs_by_query(grid, &pairs) : pairs_by_sweep(grid, boxes, &pairs)))
-        return false;
-    for (const elem_pair &pr : pairs) {
-        const uint32_t i = pr.i, j = pr.j;
-        bucket_node *n = T.first[i], *m = T.first[j];
-        const double *na = boxes[i].near, *nb = boxes[j].near;
-        const elem_rect &ra = boxes[i].rect, &rb = boxes[j].rect;
-        if (na[0] > nb[1] || nb[0] > na[1] || na[2] > nb[3] || nb[2] > na[3])
-            continue;
-        /* elems_apart() with both rectangles at hand */
-        if (ra.ok && m != n && m != n->prev && m != n->next && rb.ok && rects_apart(ra, rb))
-            continue;
-        carrier_roots r;
-        carrier_roots_of(&r, n, m, na, nb);
-        /* where the two meet: their crossings, and their ends
-        ** near the other */
-        double pt[6][2];
-        int np = 0;
-        for (int q = 0; q < r.n; q++)
-            pt[np][0] = r.ta[q], pt[np][1] = r.tb[q], np++;
-        double f;
-        int ends = np;
-        if (end_near(m, nb, &n->p, &f))
-            pt[np][0] = 0, pt[np][1] = f, np++;
-        if (end_near(m, nb, &n->next->p, &f))
-            pt[np][0] = 1, pt[np][1] = f, np++;
-        if (end_near(n, na, &m->p, &f))
-            pt[np][0] = f, pt[np][1] = 0, np++;
-        if (end_near(n, na, &m->next->p, &f))
-            pt[np][0] = f, pt[np][1] = 1, np++;
-        /* An overlap and a touch away from the ends keep the two
-        ** near over a reach: every piece of either is asked. Two
-        ** that neither cross nor have an end near the other have
-        ** pieces that never meet. */
-        bool every = ((r.flags & OFX_PARALLEL) && np > ends) || same_circle(n, m);
-        double rq[6];
-        for (int q = 0; q < np && !every; q++) {
-            bool parting;
-            rq[q] = meet_reach(n, m, pt[q][0], pt[q][1], &parting);
-            every = !(rq[q] > 0) || ((r.flags & OFX_TOUCH) && !parting);
+    bucket_node *batch[64];
+    for (uint32_t i = 0; i < T.first.size(); i++) {
+        bucket_node *n = T.first[i];
+        const double *na = boxes[i].near;
+        const elem_rect &ra = boxes[i].rect;
+        bucket_query_node(grid, n);
+        bool known = true;
+        while (int got = bucket_iter_take(grid, 0, batch, 64)) {
+            for (int k = 0; k < got && known; k++) {
+                bucket_node *m = batch[k];
+                if (!m->next)
+                    continue;
+                int j = table_elem(m->serial);
+                known = j >= 0 && T.first[(size_t)j] == m;
+                /* each pair once */
+                if (!known || (uint32_t)j <= i)
+                    continue;
+                const double *nb = boxes[(size_t)j].near;
+                const elem_rect &rb = boxes[(size_t)j].rect;
+                if (na[0] > nb[1] || nb[0] > na[1] || na[2] > nb[3] || nb[2] > na[3])
+                    continue;
+                /* elems_apart() with both rectangles at hand */
+                if (ra.ok && m != n && m != n->prev && m != n->next && rb.ok && rects_apart(ra, rb))
+                    continue;
+                carrier_roots r;
+                carrier_roots_of(&r, n, m, na, nb);
+                /* where the two meet: their crossings, and their ends
+                ** near the other */
+                double pt[6][2];
+                int np = 0;
+                for (int q = 0; q < r.n; q++)
+                    pt[np][0] = r.ta[q], pt[np][1] = r.tb[q], np++;
+                double f;
+                int ends = np;
+                if (end_near(m, nb, &n->p, &f))
+                    pt[np][0] = 0, pt[np][1] = f, np++;
+                if (end_near(m, nb, &n->next->p, &f))
+                    pt[np][0] = 1, pt[np][1] = f, np++;
+                if (end_near(n, na, &m->p, &f))
+                    pt[np][0] = f, pt[np][1] = 0, np++;
+                if (end_near(n, na, &m->next->p, &f))
+                    pt[np][0] = f, pt[np][1] = 1, np++;
+                /* An overlap and a touch away from the ends keep the two
+                ** near over a reach: every piece of either is asked. Two
+                ** that neither cross nor have an end near the other have
+                ** pieces that never meet. */
+                bool every = ((r.flags & OFX_PARALLEL) && np > ends) || same_circle(n, m);
+                double rq[6];
+                for (int q = 0; q < np && !every; q++) {
+                    bool parting;
+                    rq[q] = meet_reach(n, m, pt[q][0], pt[q][1], &parting);
+                    every = !(rq[q] > 0) || ((r.flags & OFX_TOUCH) && !parting);
+                }
+                if (every) {
+                    recs.push_back({i, {-1, -1, 0, (uint32_t)j}});
+                    recs.push_back({(uint32_t)j, {-1, -1, 0, i}});
+                    continue;
+                }
+                for (int q = 0; q < np; q++) {
+                    recs.push_back({i, {pt[q][0], pt[q][1], rq[q], (uint32_t)j}});
+                    recs.push_back({(uint32_t)j, {pt[q][1], pt[q][0], rq[q], i}});
+                }
+            }
+            if (!known)
+                break;
         }
-        if (every) {
-            recs.push_back({i, {-1, -1, 0, j}});
-            recs.push_back({j, {-1, -1, 0, i}});
-            continue;
-        }
-        for (int q = 0; q < np; q++) {
-            recs.push_back({i, {pt[q][0], pt[q][1], rq[q], j}});
-            recs.push_back({j, {pt[q][1], pt[q][0], rq[q], i}});
-        }
+        bucket_query_end(grid);
+        if (!known)
+            return false;
     }
     /* by element (counted into place), then along it */
     T.at.assign(T.first.size() + 1, 0);
