@@ -996,21 +996,22 @@ bool same_circle(const bucket_node *a, const bucket_node *b)
            std::hypot(a->arc.c.x - b->arc.c.x, a->arc.c.y - b->arc.c.y) <= 4 * c2d_eps;
 }
 
-/* The length along a and b within which their pieces may meet where the
-** two do (at ta along a, tb along b); 0 where every piece must be asked.
+/* The length along a and b (of lengths len_a and len_b) within which their
+** pieces may meet where the two do (at ta along a, tb along b); 0 where
+** every piece must be asked.
 ** Two that cross part at their angle's sine: the reach of a steep
 ** crossing (MEET_REACH) widens as the crossing flattens
 ** (below a sine of 1e-3 every piece is asked). Two that meet end to end
 ** part where they leave the shared end apart, running on or turning off
 ** (*parting set). */
-double meet_reach(bucket_node *a, bucket_node *b, double ta, double tb, bool *parting)
+double meet_reach(bucket_node *a, bucket_node *b, double ta, double tb, double len_a, double len_b, bool *parting)
 {
     *parting = false;
     vec3 p, u, v;
     elem_at(a, ta, &p, &u);
     elem_at(b, tb, &p, &v);
     const double reach = MEET_REACH * c2d_eps, sn = std::fabs(u.x * v.y - u.y * v.x);
-    const double fa = std::min(1.0, 8 * c2d_eps / elem_len(a)), fb = std::min(1.0, 8 * c2d_eps / elem_len(b));
+    const double fa = std::min(1.0, 8 * c2d_eps / len_a), fb = std::min(1.0, 8 * c2d_eps / len_b);
     if ((ta <= fa || ta >= 1 - fa) && (tb <= fb || tb >= 1 - fb)) {
         /* the directions a and b leave the shared end in */
         double sa = ta < 0.5 ? 1 : -1, sb = tb < 0.5 ? 1 : -1;
@@ -1117,7 +1118,7 @@ bool table_build(bucket_ctx *grid)
                 double rq[6];
                 for (int q = 0; q < np && !every; q++) {
                     bool parting;
-                    rq[q] = meet_reach(n, m, pt[q][0], pt[q][1], &parting);
+                    rq[q] = meet_reach(n, m, pt[q][0], pt[q][1], T.len[i], T.len[(size_t)j], &parting);
                     every = !(rq[q] > 0) || ((r.flags & OFX_TOUCH) && !parting);
                 }
                 if (every) {
