@@ -803,6 +803,11 @@ struct nb_pair_knots {
     const nu_v2 *U;
     nu_v2 operator[](int i) const { return U[i]; }
 };
+/* The same knots as doubles, read from the pairs' first lanes. */
+struct nb_lane0_knots {
+    const nu_v2 *U;
+    double operator[](int i) const { return U[i][0]; }
+};
 
 /* A cubic's point or point with two derivatives, the most asked for, with
 ** the degree and order fixed: the arithmetic of nb_curve4<3> (the kept
@@ -1021,6 +1026,35 @@ static nb_recip_slot nb_walk_recips = [] {
     return e;
 }();
 
+/* The kept span's tests, in integer registers a word at a time, leaving at
+** the first that differs: the span's arithmetic keeps the vector units
+** busy, and these take nothing from them. 1 when the six knots at K have
+** the kept span's bits (nb_rec_bits_same). */
+static inline bool nb_walk_bits_same(const uint8_t *K)
+{
+    for (int i = 0; i < 6; i++) {
+        uint64_t v;
+        std::memcpy(&v, K + 8 * i, sizeof v);
+        if (v != nb_walk_recips.knot_bits[i])
+            return false;
+    }
+    return true;
+}
+
+/* 1 when any of the four weights at W is not exactly 1 (nb_rec_weighed):
+** for a weighed span of a rational record the first test leaves. */
+static inline int nb_walk_weighed(const uint8_t *W)
+{
+    const uint64_t one = 0x3ff0000000000000;
+    for (int j = 0; j < 4; j++) {
+        uint64_t v;
+        std::memcpy(&v, W + 8 * j, sizeof v);
+        if (v != one)
+            return 1;
+    }
+    return 0;
+}
+
 /* The kept span's knots and reciprocals again, each in both lanes of a
 ** pair: its basis is formed in pairs, whose values then multiply the
 ** points' pairs without a copy into the second lane each. Written with
@@ -1163,16 +1197,17 @@ template <int DT, int OD = -1>
     uint16_t              flags;
     std::memcpy(&flags, w.R + 20, sizeof flags);
     int rational = flags & NURBS_RATIONAL;
-    if (!nb_rec_bits_same(e, w.K))
+    if (!nb_walk_bits_same(w.K))
         return nb_cubic_walk_refill<DT, OD>(t, out, d_, rational);
-    /* the knots read from the kept copy just found to hold their bits:
+    /* the knots read from the kept copies just found to hold their bits:
     ** the arithmetic waits on these reads first, and there they lie
     ** aligned at a fixed place, the record's off their words and behind
-    ** the walk's pointer */
-    /* a weighed span in doubles: in pairs each weight would be copied
-    ** into both lanes, and it ran no faster */
-    if (rational && nb_rec_weighed(w.W)) {
-        nb_cubic_body<DT, true>(nb_rec_knots{(const uint8_t *)e.knot_bits}, 2, nb_rec_pts{w.C, w.W}, t,
+    ** the walk's pointer. A weighed span in doubles (in pairs each weight
+    ** would be copied into both lanes, and it ran no faster), its knots
+    ** from the pairs' first lanes: read as the words just compared, they
+    ** would be carried over from the integer registers. */
+    if (rational && nb_walk_weighed(w.W)) {
+        nb_cubic_body<DT, true>(nb_lane0_knots{nb_walk_pairs.knot}, 2, nb_rec_pts{w.C, w.W}, t,
                                 1, 1, nb_out_cp{out, d}, e.tab());
         if (!(out[0].w > 0.0))
             return nurbs_rec_walk_failed(t, out, d);
