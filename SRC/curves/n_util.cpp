@@ -19,6 +19,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -784,44 +785,74 @@ struct nb_rec_pts {
     double w(size_t j) const { return at(W + 8 * j); }
 };
 
+/* A basis value as a double, or as a pair holding it in both lanes. */
+template <typename T>
+static inline T nb_splat(double v)
+{
+    if constexpr (std::is_same_v<T, nu_v2>)
+        return nu_v2{v, v};
+    else
+        return v;
+}
+static inline double nb_lane0(double v) { return v; }
+static inline double nb_lane0(nu_v2 v) { return v[0]; }
+
+/* The six knots of a span, each in both lanes of a pair, at their indices
+** from the span's first at 0 (the span at index 2). */
+struct nb_pair_knots {
+    const nu_v2 *U;
+    nu_v2 operator[](int i) const { return U[i]; }
+};
+/* The same knots as doubles, read from the pairs' first lanes. */
+struct nb_lane0_knots {
+    const nu_v2 *U;
+    double operator[](int i) const { return U[i][0]; }
+};
+
 /* A cubic's point or point with two derivatives, the most asked for, with
 ** the degree and order fixed: the arithmetic of nb_curve4<3> (the kept
 ** reciprocals, the triangle of nb_d2, the sums of nb_sum) and of
 ** nb_rat_curve written out in one body, x with y and z with the weight in
 ** lanes, without the weights of a polynomial curve, which nobody reads.
 ** U holds the knots span-2 .. span+3 at their indices; rat and wf as the
-** record's rational flag and weight_flag; ws the weight sums when asked. */
-template <int DT, bool SUMW = false, typename KNOTS, typename PTS, typename OUT, typename INV>
+** record's rational flag and weight_flag; ws the weight sums when asked.
+** tt is the parameter, a double, or a pair holding it in both lanes when U
+** and inv give pairs too (nb_pair_knots): each lane then runs the same
+** operations, and the basis values multiply the points' pairs without a
+** copy into the second lane each. */
+template <int DT, bool SUMW = false, typename KNOTS, typename PTS, typename OUT, typename INV,
+          typename T>
 [[gnu::always_inline]] static inline void nb_cubic_body(KNOTS U, int span, const PTS &P,
-                                                        double t, int rat, int wf, OUT out,
+                                                        T tt, int rat, int wf, OUT out,
                                                         INV inv)
 {
-    double l1 = t - U[span], l2 = t - U[span - 1], l3 = t - U[span - 2];
-    double r1 = U[span + 1] - t, r2 = U[span + 2] - t, r3 = U[span + 3] - t;
-    double N[DT + 1][4];
+    T l1 = tt - U[span], l2 = tt - U[span - 1], l3 = tt - U[span - 2];
+    T r1 = U[span + 1] - tt, r2 = U[span + 2] - tt, r3 = U[span + 3] - tt;
+    T N[DT + 1][4];
     /* levels 1 to 3: temp = N[r] / span, N[r] = saved + right * temp; the
     ** first saved, 0, left out: it changes no value but the sign of a zero,
     ** and the sums below, which start from 0, give the same for either */
-    double t0 = inv[1][0];
-    double a0 = r1 * t0, a1 = l1 * t0;
-    double h0 = a0 * inv[2][0], h1 = a1 * inv[2][1];
-    double b0 = r1 * h0, b1 = l2 * h0 + r2 * h1, b2 = l1 * h1;
-    double g0 = b0 * inv[3][0], g1 = b1 * inv[3][1], g2 = b2 * inv[3][2];
+    T t0 = inv[1][0];
+    T a0 = r1 * t0, a1 = l1 * t0;
+    T h0 = a0 * inv[2][0], h1 = a1 * inv[2][1];
+    T b0 = r1 * h0, b1 = l2 * h0 + r2 * h1, b2 = l1 * h1;
+    T g0 = b0 * inv[3][0], g1 = b1 * inv[3][1], g2 = b2 * inv[3][2];
     N[0][0] = r1 * g0;
     N[0][1] = l3 * g0 + r2 * g1;
     N[0][2] = l2 * g1 + r3 * g2;
     N[0][3] = l1 * g2;
     if constexpr (DT == 2) {
-        N[1][0] = -3 * g0;
-        N[1][1] = 3 * (g0 - g1);
-        N[1][2] = 3 * (g1 - g2);
-        N[1][3] = 3 * (g2 - 0.0);
-        double m0 = -2 * h0, m1 = 2 * (h0 - h1), m2 = 2 * (h1 - 0.0);
-        double q0 = m0 * inv[3][0], q1 = m1 * inv[3][1], q2 = m2 * inv[3][2];
-        N[2][0] = 3 * (0.0 - q0);
-        N[2][1] = 3 * (q0 - q1);
-        N[2][2] = 3 * (q1 - q2);
-        N[2][3] = 3 * q2;
+        const T c2 = nb_splat<T>(2.0), c3 = nb_splat<T>(3.0), c0 = nb_splat<T>(0.0);
+        N[1][0] = -c3 * g0;
+        N[1][1] = c3 * (g0 - g1);
+        N[1][2] = c3 * (g1 - g2);
+        N[1][3] = c3 * (g2 - c0);
+        T m0 = -c2 * h0, m1 = c2 * (h0 - h1), m2 = c2 * (h1 - c0);
+        T q0 = m0 * inv[3][0], q1 = m1 * inv[3][1], q2 = m2 * inv[3][2];
+        N[2][0] = c3 * (c0 - q0);
+        N[2][1] = c3 * (q0 - q1);
+        N[2][2] = c3 * (q1 - q2);
+        N[2][3] = c3 * q2;
     }
     nu_v2 xy[DT + 1], zw[DT + 1];
     /* each point read once for all the rows: every sum still adds its
@@ -836,7 +867,7 @@ template <int DT, bool SUMW = false, typename KNOTS, typename PTS, typename OUT,
             double pz  = P.z(j);
             for (int k = 0; k <= DT; k++) {
                 a[k] += pxy * N[k][j];
-                z[k] += pz * N[k][j];
+                z[k] += pz * nb_lane0(N[k][j]);
             }
         }
         for (int k = 0; k <= DT; k++)
@@ -851,11 +882,11 @@ template <int DT, bool SUMW = false, typename KNOTS, typename PTS, typename OUT,
         ** apart in doubles, without a pair built per point; the same sums */
         double z = 0, ws = 0;
         for (int j = 0; j < 4; j++) {
-            double n   = N[0][j] * P.w(j);
+            T      n   = N[0][j] * P.w(j);
             nu_v2  pxy = {P.x(j), P.y(j)};
             xy[0] += pxy * n;
-            z += P.z(j) * n;
-            ws += n;
+            z += P.z(j) * nb_lane0(n);
+            ws += nb_lane0(n);
         }
         zw[0] = nu_v2{z, ws};
     } else {
@@ -863,7 +894,7 @@ template <int DT, bool SUMW = false, typename KNOTS, typename PTS, typename OUT,
             double w   = P.w(j);
             nu_v2  pxy = {P.x(j), P.y(j)}, pzw = {P.z(j), wf ? 1.0 : w};
             for (int k = 0; k <= DT; k++) {
-                double n = wf ? N[k][j] * w : N[k][j];
+                T n = wf ? N[k][j] * w : N[k][j];
                 xy[k] += pxy * n;
                 zw[k] += pzw * n;
             }
@@ -995,6 +1026,60 @@ static nb_recip_slot nb_walk_recips = [] {
     return e;
 }();
 
+/* The kept span's tests, in integer registers a word at a time, leaving at
+** the first that differs: the span's arithmetic keeps the vector units
+** busy, and these take nothing from them. 1 when the six knots at K have
+** the kept span's bits (nb_rec_bits_same). */
+static inline bool nb_walk_bits_same(const uint8_t *K)
+{
+    for (int i = 0; i < 6; i++) {
+        uint64_t v;
+        std::memcpy(&v, K + 8 * i, sizeof v);
+        if (v != nb_walk_recips.knot_bits[i])
+            return false;
+    }
+    return true;
+}
+
+/* 1 when any of the four weights at W is not exactly 1 (nb_rec_weighed):
+** for a weighed span of a rational record the first test leaves. */
+static inline int nb_walk_weighed(const uint8_t *W)
+{
+    const uint64_t one = 0x3ff0000000000000;
+    for (int j = 0; j < 4; j++) {
+        uint64_t v;
+        std::memcpy(&v, W + 8 * j, sizeof v);
+        if (v != one)
+            return 1;
+    }
+    return 0;
+}
+
+/* The kept span's knots and reciprocals again, each in both lanes of a
+** pair: its basis is formed in pairs, whose values then multiply the
+** points' pairs without a copy into the second lane each. Written with
+** nb_walk_recips, from it. */
+struct nb_walk_pair_tab {
+    nu_v2 knot[6];
+    nu_v2 inv[6];
+};
+
+static void nb_walk_pairs_set(nb_walk_pair_tab *pt, const nb_recip_slot &e)
+{
+    for (int i = 0; i < 6; i++) {
+        double k;
+        std::memcpy(&k, &e.knot_bits[i], sizeof k);
+        pt->knot[i] = nu_v2{k, k};
+        pt->inv[i]  = nu_v2{e.inv[i], e.inv[i]};
+    }
+}
+
+static nb_walk_pair_tab nb_walk_pairs = [] {
+    nb_walk_pair_tab pt;
+    nb_walk_pairs_set(&pt, nb_walk_recips);
+    return pt;
+}();
+
 /* K the knots span-2 .. span+3 where they lie. */
 [[gnu::noinline]] static void nb_rec_recips_fill(nb_recip_slot &e, const uint8_t *K)
 {
@@ -1090,6 +1175,7 @@ nb_cubic_walk_refill(double t, nurbs_cp *out, int d_, int rational)
     const nb_recip_slot  *e = nb_rec_recips(0, w.K);
     std::memcpy(nb_walk_recips.knot_bits, e->knot_bits, sizeof e->knot_bits);
     std::memcpy(nb_walk_recips.inv, e->inv, sizeof e->inv);
+    nb_walk_pairs_set(&nb_walk_pairs, *e);
     if (nb_cubic_rec_by<DT, OD>(*e, w.K, w.C, w.W, t, d_, rational, out) == 0)
         return 0;
     return nurbs_rec_walk_failed(t, out, OD >= 0 ? OD : d_);
@@ -1103,20 +1189,32 @@ template <int DT, int OD = -1>
     const int             d = OD >= 0 ? OD : d_;
     const nurbs_rec_walk &w = nurbs_rec_walked;
     const nb_recip_slot  &e = nb_walk_recips;
+    /* t in both lanes at once, held in a vector register: left alone the
+    ** compiler parks t in an integer register over the knot compare and
+    ** the basis's first step waits on its way back */
+    nu_v2                 tv = {t, t};
+    asm("" : "+x"(tv));
     uint16_t              flags;
     std::memcpy(&flags, w.R + 20, sizeof flags);
     int rational = flags & NURBS_RATIONAL;
-    if (!nb_rec_bits_same(e, w.K))
+    if (!nb_walk_bits_same(w.K))
         return nb_cubic_walk_refill<DT, OD>(t, out, d_, rational);
-    int rat = rational && nb_rec_weighed(w.W);
-    /* the knots read from the kept copy just found to hold their bits:
+    /* the knots read from the kept copies just found to hold their bits:
     ** the arithmetic waits on these reads first, and there they lie
     ** aligned at a fixed place, the record's off their words and behind
-    ** the walk's pointer */
-    nb_cubic_body<DT, true>(nb_rec_knots{(const uint8_t *)e.knot_bits}, 2, nb_rec_pts{w.C, w.W}, t, rat,
-                            1, nb_out_cp{out, d}, e.tab());
-    if (rat && !(out[0].w > 0.0))
-        return nurbs_rec_walk_failed(t, out, d);
+    ** the walk's pointer. A weighed span in doubles (in pairs each weight
+    ** would be copied into both lanes, and it ran no faster), its knots
+    ** from the pairs' first lanes: read as the words just compared, they
+    ** would be carried over from the integer registers. */
+    if (rational && nb_walk_weighed(w.W)) {
+        nb_cubic_body<DT, true>(nb_lane0_knots{nb_walk_pairs.knot}, 2, nb_rec_pts{w.C, w.W}, t,
+                                1, 1, nb_out_cp{out, d}, e.tab());
+        if (!(out[0].w > 0.0))
+            return nurbs_rec_walk_failed(t, out, d);
+        return 0;
+    }
+    nb_cubic_body<DT, true>(nb_pair_knots{nb_walk_pairs.knot}, 2, nb_rec_pts{w.C, w.W}, tv, 0, 1,
+                            nb_out_cp{out, d}, nb_tri_inv<const nu_v2>{nb_walk_pairs.inv});
     return 0;
 }
 

@@ -727,9 +727,9 @@ std::vector<double> sweep_knots(int n, double size)
     return k;
 }
 
-/* A random stored cubic of 9 points at size, and a parameter inside its
-** span at 0.43 of the size with that span: the fixture of the tests that
-** rewrite a record in place under a kept span. */
+/* A random stored cubic of 9 points at size, rational or not, and a
+** parameter inside its span at 0.43 of the size with that span: the
+** fixture of the tests that rewrite a record in place under a kept span. */
 struct stored_cubic {
     nurbs_curve c;
     uint32_t    off = 0;
@@ -737,9 +737,9 @@ struct stored_cubic {
     int         span = 0;
 };
 
-void stored_cubic_make(std::mt19937 &rng, double size, stored_cubic *sc)
+void stored_cubic_make(std::mt19937 &rng, double size, stored_cubic *sc, int rational = 1)
 {
-    gen_curve(rng, {4, 9, 1, 1, 0.0, size}, &sc->c);
+    gen_curve(rng, {4, 9, rational, 1, 0.0, size}, &sc->c);
     ASSERT_EQ(nurbs_curve_store(&sc->c, 0, &sc->off, nullptr), 0);
     sc->t    = 0.43 * size;
     sc->span = nurbs_find_span(8, 3, sc->t, sc->c.knots);
@@ -949,44 +949,108 @@ void stored_cubic_changed(stored_cubic *fx, int what, int first, double size, ui
 ** between two calls (its order and count the same, so that the kept span
 ** is still its key): the next call, in the kept span or moving on to the
 ** one after it as calls in sequence do, answers what a fresh record with
-** the new bytes answers, whichever of knots, points and weights changed. */
+** the new bytes answers, whichever of knots, points and weights changed;
+** a polynomial record's (its weights not read) likewise, the kept span
+** being evaluated on copies of its knots of its own then. */
 TEST_F(Design, KeptSpanFollowsItsRecordRewrittenInPlace)
 {
     for (int next : {0, 1}) {
         std::mt19937 rng(next ? 47 : 43);
-        for (double size : {1e-3, 1.0, 1e3})
-            for (int what : {KNOT, POINTS, WEIGHTS, KNOT | POINTS | WEIGHTS}) {
-                SCOPED_TRACE(next * 100 + what * 10 + (int)std::log10(size));
-                stored_cubic fx;
-                ASSERT_NO_FATAL_FAILURE(stored_cubic_make(rng, size, &fx));
-                auto &[c, cc, t, s] = fx;
-                ASSERT_LT(s + 1, 9);
-                ASSERT_LT(c.knots[s + 1], c.knots[s + 2]);
-                /* where the call after the rewrite evaluates */
-                double   te = next ? 0.5 * (c.knots[s + 1] + c.knots[s + 2]) : t;
-                int      se = s + next;
-                nurbs_cp before[2][NURBS_MAX_ORDER], after[NURBS_MAX_ORDER], fresh[NURBS_MAX_ORDER];
-                for (int d : {0, 2})
-                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, te, se, d, before[d / 2]), 0);
-                uint32_t cn = 0, bytes = 0;
-                ASSERT_NO_FATAL_FAILURE(stored_cubic_changed(&fx, what, s - 3 + next, size, &cn, &bytes));
-                std::vector<uint8_t> old(bytes);
-                ent_get(old.data(), cc + ENT_HDR, bytes);
-                for (int d : {0, 2}) {
-                    /* kept in span s (the second call in it), then the new
-                    ** record's bytes written over the old one's */
-                    ent_put(cc + ENT_HDR, old.data(), bytes);
-                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t, s, d, after), 0);
-                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t, s, d, after), 0);
-                    ent_put(cc + ENT_HDR, ent_data_at(cn), bytes);
-                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, te, se, d, after), 0);
-                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cn, te, se, d, fresh), 0);
-                    EXPECT_EQ(std::memcmp(after, fresh, (d + 1) * sizeof(nurbs_cp)), 0);
-                    EXPECT_NE(std::memcmp(after, before[d / 2], (d + 1) * sizeof(nurbs_cp)), 0);
+        for (int rational : {1, 0})
+            for (double size : {1e-3, 1.0, 1e3})
+                for (int what : {KNOT, POINTS, WEIGHTS, KNOT | POINTS | WEIGHTS}) {
+                    if (!rational && what == WEIGHTS)
+                        continue;
+                    SCOPED_TRACE(rational * 1000 + next * 100 + what * 10 + (int)std::log10(size));
+                    stored_cubic fx;
+                    ASSERT_NO_FATAL_FAILURE(stored_cubic_make(rng, size, &fx, rational));
+                    auto &[c, cc, t, s] = fx;
+                    ASSERT_LT(s + 1, 9);
+                    ASSERT_LT(c.knots[s + 1], c.knots[s + 2]);
+                    /* where the call after the rewrite evaluates */
+                    double   te = next ? 0.5 * (c.knots[s + 1] + c.knots[s + 2]) : t;
+                    int      se = s + next;
+                    nurbs_cp before[2][NURBS_MAX_ORDER], after[NURBS_MAX_ORDER], fresh[NURBS_MAX_ORDER];
+                    for (int d : {0, 2})
+                        ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, te, se, d, before[d / 2]), 0);
+                    uint32_t cn = 0, bytes = 0;
+                    ASSERT_NO_FATAL_FAILURE(stored_cubic_changed(&fx, what, s - 3 + next, size, &cn, &bytes));
+                    std::vector<uint8_t> old(bytes);
+                    ent_get(old.data(), cc + ENT_HDR, bytes);
+                    for (int d : {0, 2}) {
+                        /* kept in span s (the second call in it), then the new
+                        ** record's bytes written over the old one's */
+                        ent_put(cc + ENT_HDR, old.data(), bytes);
+                        ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t, s, d, after), 0);
+                        ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, t, s, d, after), 0);
+                        ent_put(cc + ENT_HDR, ent_data_at(cn), bytes);
+                        ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cc, te, se, d, after), 0);
+                        ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cn, te, se, d, fresh), 0);
+                        EXPECT_EQ(std::memcmp(after, fresh, (d + 1) * sizeof(nurbs_cp)), 0);
+                        EXPECT_NE(std::memcmp(after, before[d / 2], (d + 1) * sizeof(nurbs_cp)), 0);
+                    }
+                    nurbs_curve_free(&c);
                 }
-                nurbs_curve_free(&c);
-            }
     }
+}
+
+/* Each of the six knots of a kept span, and each of its four weights,
+** rewritten in place alone: the next call in the kept span answers what a
+** fresh record with the new bytes answers. A cubic of 13 points on
+** uniform knots, the span at 7, whose six knots are distinct inner ones;
+** polynomial, rational, and rational with the span's weights all 1 (one
+** of them then made 1.5: the span turns weighed). */
+TEST_F(Design, KeptSpanSeesEachKnotAndWeightRewritten)
+{
+    const int n = 13, s = 7;
+    const uint32_t bytes = NREC_CURVE_HDR + 8 * (4 + n) + 24 * n + 8 * n;
+    enum { POLY, RATIONAL, UNIT };
+    std::mt19937 rng(53);
+    std::uniform_real_distribution<double> pos(-10, 10), wt(0.5, 2.0);
+    for (double size : {1e-3, 1.0, 1e3})
+        for (int kind : {POLY, RATIONAL, UNIT})
+            for (int q = 0; q < 10; q++) {   /* 0..5 a knot of the span, 6..9 a weight */
+                if (q >= 6 && kind == POLY)
+                    continue;
+                SCOPED_TRACE(kind * 1000 + q * 10 + (int)std::log10(size));
+                std::vector<double>   k = sweep_knots(n, size);
+                std::vector<nurbs_cp> cp;
+                for (int i = 0; i < n; i++)
+                    cp.push_back(nurbs_cp{size * pos(rng), size * pos(rng), size * pos(rng),
+                                          kind == RATIONAL ? wt(rng) : 1.0});
+                if (kind == UNIT)
+                    cp[0].w = cp[n - 1].w = 2.0;   /* a rational record, weighed elsewhere */
+                nurbs_curve c;
+                nurbs_curve_init(&c);
+                c.order = 4, c.n = n, c.knots = k.data(), c.cps = cp.data();
+                c.t0 = 0, c.t1 = size * (n - 3);
+                c.flags = kind == POLY ? 0 : NURBS_RATIONAL;
+                const double t = size * 4.4;
+                ASSERT_LE(k[s], t);
+                ASSERT_LT(t, k[s + 1]);
+                uint32_t off = 0, cn = 0;
+                ASSERT_EQ(nurbs_curve_store(&c, 0, &off, nullptr), 0);
+                /* the change: a knot a quarter of its gap up, a weight 1.5 */
+                if (q < 6)
+                    k[s - 2 + q] += 0.25 * size;
+                else
+                    cp[s - 3 + q - 6].w = kind == UNIT ? 1.5 : 1.5 * cp[s - 3 + q - 6].w;
+                ASSERT_EQ(nurbs_curve_store(&c, 0, &cn, nullptr), 0);
+                for (int d : {0, 2}) {
+                    nurbs_cp before[NURBS_MAX_ORDER], after[NURBS_MAX_ORDER], fresh[NURBS_MAX_ORDER];
+                    std::vector<uint8_t> old(bytes);
+                    ent_get(old.data(), off + ENT_HDR, bytes);
+                    /* the span kept (the second call in it), then rewritten */
+                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), off, t, s, d, before), 0);
+                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), off, t, s, d, before), 0);
+                    ent_put(off + ENT_HDR, ent_data_at(cn), bytes);
+                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), off, t, s, d, after), 0);
+                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), cn, t, s, d, fresh), 0);
+                    EXPECT_EQ(std::memcmp(after, fresh, (d + 1) * sizeof(nurbs_cp)), 0) << "d " << d;
+                    EXPECT_NE(std::memcmp(after, before, (d + 1) * sizeof(nurbs_cp)), 0) << "d " << d;
+                    ent_put(off + ENT_HDR, old.data(), bytes);
+                }
+            }
 }
 
 /* Degrees other than three, in place and in memory, pinned bit for bit like
@@ -1115,10 +1179,12 @@ TEST_F(Design, StoredCubicIsTheKernelsBitForBit)
                     if (!rational || span != 3)
                         continue;
                     ASSERT_EQ(nurbs_curve_eval(&poly, t, d, m), 0);
-                    ASSERT_EQ(nurbs_rec_curve_eval(db_store(), uoff, t, span, d, r), 0);
-                    for (int k = 0; k <= d; k++)
-                        EXPECT_TRUE(bits_eq(m[k], r[k]) && r[k].w == 1.0)
-                            << "unit weights, t " << t << " d " << d << " k " << k;
+                    for (int again = 0; again < 2; again++) {
+                        ASSERT_EQ(nurbs_rec_curve_eval(db_store(), uoff, t, span, d, r), 0);
+                        for (int k = 0; k <= d; k++)
+                            EXPECT_TRUE(bits_eq(m[k], r[k]) && r[k].w == 1.0)
+                                << "unit weights, t " << t << " d " << d << " k " << k << " again " << again;
+                    }
                 }
             nurbs_curve_free(&poly);
             nurbs_curve_free(&unit);
