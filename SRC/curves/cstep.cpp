@@ -1343,21 +1343,37 @@ int cstep_poly_across_dev(const cstep_poly *qa, const cstep_poly *qb, double ta,
 ** not apply. */
 template <int W>
 static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, double tol,
-                          uint32_t direction, double t, double *t_next);
+                          uint32_t direction, double t, double *t_next, double (*n_out)[4],
+                          int *n_set);
 
+/* The start's Taylor terms handed out by a step that does not apply, *set
+** 1: a step that reaches its span's end crosses the knot from them. (Only
+** then: the search keeps its own out of memory.) 0. */
+[[gnu::noinline]] static int cs_keep_terms(const double n[4][4], double (*out)[4], int *set)
+{
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            out[i][j] = n[i][j];
+    *set = 1;
+    return 0;
+}
+
+/* n gets the start's Taylor terms on its span, *n_set 1, where they were
+** made and the step does not apply */
 static int cs_poly_step(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t direction, double t,
-                        double *t_next)
+                        double *t_next, double n[4][4], int *n_set)
 {
     const cstep_poly *q = cs_poly_from(x, curve, direction, t);
     if (!q || !(q->k0 <= t && t <= q->k1))
         return 0;
-    return q->weighed ? cs_poly_step_w<1>(x, q, curve, tol, direction, t, t_next)
-                      : cs_poly_step_w<0>(x, q, curve, tol, direction, t, t_next);
+    return q->weighed ? cs_poly_step_w<1>(x, q, curve, tol, direction, t, t_next, n, n_set)
+                      : cs_poly_step_w<0>(x, q, curve, tol, direction, t, t_next, n, n_set);
 }
 
 template <int W>
 static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, double tol,
-                          uint32_t direction, double t, double *t_next)
+                          uint32_t direction, double t, double *t_next, double (*n_out)[4],
+                          int *n_set)
 {
     int back = direction != 0;
     double end = back ? cs_fmax(q->k0, curve->nrec.t0) : cs_fmin(q->k1, curve->nrec.t1);
@@ -1368,12 +1384,12 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
     cs_poly_shift(*q, t, n);
     cs_step_terms s;
     if (cs_step_terms_make(n, W, &s) != 0)
-        return 0;
+        return cs_keep_terms(n, n_out, n_set);
     cstep_span_memo *mm = x->memo;
     const double sgn = back ? -1.0 : 1.0;
     const double lim = tol - 1e-11 * s.scale - 1e-9 * tol;
     if (!(lim > 0.5 * tol))
-        return 0;
+        return cs_keep_terms(n, n_out, n_set);
     const double rt = std::sqrt(0.99 * lim);
     double y = mm->step_at > 0.0 && mm->step_at < 1.0 ? mm->step_at : 0.5;
     /* the first try goes on the way the lengths went, and on the way
@@ -1397,16 +1413,16 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
     for (int it = 0; it < 16; it++) {
         cs_step_at o;
         if (cs_step_at_make<W>(s, sgn * h, &o) != 0)
-            return 0;
+            return cs_keep_terms(n, n_out, n_set);
         double dev = cs_step_dev_at(o, y);
         double r = std::sqrt(dev);
         /* near enough by the cheap distance, or not moving: solved */
         if (std::fabs(r - rt) < 5e-3 * rt || (h >= room_len && dev < 0.99 * lim) || it >= 8) {
             double at = y;
             if (h >= room_len && dev < 0.9 * lim)
-                return 0;
+                return cs_keep_terms(n, n_out, n_set);
             if (cs_step_dev_max(o, y, &dev, &at) != 0)
-                return 0;
+                return cs_keep_terms(n, n_out, n_set);
             solved++;
             y = at;
             /* the top lies off the place the tries measured at: the last
@@ -1416,7 +1432,7 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
             rp += r - rc;
             if (dev <= lim) {
                 if (h >= room_len)
-                    return 0;
+                    return cs_keep_terms(n, n_out, n_set);
                 if (h > best)
                     best = h, best_at = at, best_r = r;
                 if (dev >= 0.98 * lim || solved >= 4)
@@ -1444,10 +1460,10 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
         h = cs_fmin(hn, room_len);
     }
     if (!(best > 0.0))
-        return 0;
+        return cs_keep_terms(n, n_out, n_set);
     double tn = t + sgn * best;
     if (back ? !(tn > end) : !(tn < end))
-        return 0;
+        return cs_keep_terms(n, n_out, n_set);
     /* the length whose top would lie at the aim, by the slope the search
     ** went with (the next one's guess, off this step's chain) */
     double aim = best_r > 0.0 ? best * (1.0 + (rt / best_r - 1.0) * inv_slope) : best;
@@ -1864,7 +1880,7 @@ static inline double cs_shrink(int it, double tol, double dev)
 ** not measure) leaves the step to the general proposal. */
 static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t direction,
                          uint32_t mode, double t, double *t_next_out, int *code_out,
-                         int *level_out)
+                         int *level_out, const double (*n_start)[4] = nullptr)
 {
     const cstep_poly *q = cs_poly_from(x, curve, direction, t);
     if (!q)
@@ -1901,9 +1917,13 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
     double cpmax, ratio;
     cs_poly_sizes(qa, *qb, &cpmax, &ratio);
     const double far = back ? qb->k0 : qb->k1;
-    /* the start, from its span's terms */
-    double n[4][4];
-    cs_poly_shift(qa, t, n);
+    /* the start, from its span's terms (the in-span try's where it made them) */
+    double n_own[4][4];
+    const double (*n)[4] = n_start;
+    if (!n) {
+        cs_poly_shift(qa, t, n_own);
+        n = n_own;
+    }
     double r = qa.weighed ? 1.0 / n[0][3] : 1.0;
     double base = cs_len(pt.P.x - n[0][0] * r, pt.P.y - n[0][1] * r, pt.P.z - n[0][2] * r);
     double L;
@@ -1964,12 +1984,13 @@ static double cs_knot_span_len(curve_obj *curve, double ta, double tb)
     return L;
 }
 
-/* The step inside one span of a walk of one stored cubic whose spans'
-** polynomials the walk's memo already reads, without the proposal's
-** set-up: most steps of such a walk are these. 1 with the step's end; 0
-** where the step was tried and reaches the span's end; -1 where it does not
-** apply. Either way but 1 the proposal decides, told whether it was tried
-** (a try leaves the memo as the proposal's own would). */
+/* The step of a walk of one stored cubic whose spans' polynomials the
+** walk's memo already reads, inside one span or across the knot it passes,
+** without the proposal's set-up: most steps of such a walk are these. 1
+** with the step's end; 0 where both were tried and neither applies; -1
+** where they do not apply. Either way but 1 the proposal decides, told
+** whether they were tried (a try leaves the memo as the proposal's own
+** would). */
 static int cs_propose_span(curve_obj *curve, double tol, uint32_t direction, uint32_t mode,
                            double t, double *t_next_out, cstep_span_memo *spans)
 {
@@ -1988,12 +2009,18 @@ static int cs_propose_span(curve_obj *curve, double tol, uint32_t direction, uin
     x.memo = spans;
     x.knot_n = 0;
     x.poly = 1;
-    return cs_poly_step(&x, curve, tol, direction, t, t_next_out);
+    double n[4][4];
+    int n_set = 0;
+    if (cs_poly_step(&x, curve, tol, direction, t, t_next_out, n, &n_set))
+        return 1;
+    int code = 0, level = 0;
+    return cs_poly_cross(&x, curve, tol, direction, mode, t, t_next_out, &code, &level,
+                         n_set ? n : nullptr);
 }
 
 /* A walk of one stored curve of degree 3 or less (solo) evaluates it by
 ** its spans' polynomials, kept in spans; tried, when set, tells that
-** cs_propose_span has tried the step inside the span. */
+** cs_propose_span has tried the steps solved on them. */
 static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mode, double t,
                       double *t_next_out, int *level_out, cstep_span_memo *spans, int solo = 0,
                       int tried = 0)
@@ -2009,17 +2036,21 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
                                curve->kind == CURVE_NURBS_REC && rx.memo == spans
                            ? &rx
                            : nullptr;
-    if (poly) {
+    if (poly)
         rx.poly = 1;
+    if (poly && !tried) {
         /* inside one span the step is solved on its cubic */
-        if (!tried && cs_poly_step(poly, curve, tol, direction, t, t_next_out)) {
+        double n[4][4];
+        int n_set = 0;
+        if (cs_poly_step(poly, curve, tol, direction, t, t_next_out, n, &n_set)) {
             if (level_out)
                 *level_out = (mode & CSTEP_C2) ? 2 : 1;
             return CSTEP_NO_KNOT;
         }
         /* and across a knot it passes, on both spans' cubics */
         int code = 0, level = 0;
-        if (cs_poly_cross(poly, curve, tol, direction, mode, t, t_next_out, &code, &level)) {
+        if (cs_poly_cross(poly, curve, tol, direction, mode, t, t_next_out, &code, &level,
+                          n_set ? n : nullptr)) {
             if (level_out)
                 *level_out = level;
             return code;
@@ -2276,8 +2307,8 @@ int cstep_next_n(curve_obj **curves, int count, cstep_walk *walk, vec3 *point_ou
                 best = tc < best ? tc : tc > best ? best : std::fmin(best, tc);
         }
         walk->t = best;
-        double tt = best;
-        if (curve_clamp_to_range(&tt, walk->t0, walk->t1)) {
+        /* at or beyond an end of the range, as curve_clamp_to_range finds it */
+        if (best >= walk->t1 || best <= walk->t0) {
             walk->state = 3;
             walk->t = back ? walk->t0 : walk->t1;
         }
