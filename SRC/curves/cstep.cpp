@@ -408,6 +408,10 @@ struct cs_rec_ctx {
     int      knot_sp[2];
     nurbs_cp knot_pt[2];
     int      poly;          /* the walk evaluates by the spans' polynomials */
+    /* the start's Taylor terms on its span, left by an in-span step that
+    ** did not apply: the step across the knot goes on from them */
+    int      start_set;
+    double   start_n[4][4];
 };
 
 /* |x| + |y| + |z|: above the length, for rounding room without a root */
@@ -426,6 +430,7 @@ static void cs_rec_ctx_init(cs_rec_ctx *x, curve_obj *curve, double ta, cstep_sp
     x->memo = &x->own;
     x->knot_n = 0;
     x->poly = 0;
+    x->start_set = 0;
     if ((curve->flags & CURVE_OFFSET) || curve->ext || !curve->spans)
         return;
     int deg;
@@ -1343,37 +1348,32 @@ int cstep_poly_across_dev(const cstep_poly *qa, const cstep_poly *qb, double ta,
 ** not apply. */
 template <int W>
 static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, double tol,
-                          uint32_t direction, double t, double *t_next, double (*n_out)[4],
-                          int *n_set);
+                          uint32_t direction, double t, double *t_next);
 
-/* The start's Taylor terms handed out by a step that does not apply, *set
-** 1: a step that reaches its span's end crosses the knot from them. (Only
-** then: the search keeps its own out of memory.) 0. */
-[[gnu::noinline]] static int cs_keep_terms(const double n[4][4], double (*out)[4], int *set)
+/* The start's Taylor terms left in x by a step that does not apply (only
+** then: the search keeps its own out of memory). 0. */
+[[gnu::noinline]] static int cs_keep_terms(cs_rec_ctx *x, const double n[4][4])
 {
     for (int i = 0; i < 4; i++)
         for (int j = 0; j < 4; j++)
-            out[i][j] = n[i][j];
-    *set = 1;
+            x->start_n[i][j] = n[i][j];
+    x->start_set = 1;
     return 0;
 }
 
-/* n gets the start's Taylor terms on its span, *n_set 1, where they were
-** made and the step does not apply */
 static int cs_poly_step(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t direction, double t,
-                        double *t_next, double n[4][4], int *n_set)
+                        double *t_next)
 {
     const cstep_poly *q = cs_poly_from(x, curve, direction, t);
     if (!q || !(q->k0 <= t && t <= q->k1))
         return 0;
-    return q->weighed ? cs_poly_step_w<1>(x, q, curve, tol, direction, t, t_next, n, n_set)
-                      : cs_poly_step_w<0>(x, q, curve, tol, direction, t, t_next, n, n_set);
+    return q->weighed ? cs_poly_step_w<1>(x, q, curve, tol, direction, t, t_next)
+                      : cs_poly_step_w<0>(x, q, curve, tol, direction, t, t_next);
 }
 
 template <int W>
 static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, double tol,
-                          uint32_t direction, double t, double *t_next, double (*n_out)[4],
-                          int *n_set)
+                          uint32_t direction, double t, double *t_next)
 {
     int back = direction != 0;
     double end = back ? cs_fmax(q->k0, curve->nrec.t0) : cs_fmin(q->k1, curve->nrec.t1);
@@ -1384,12 +1384,12 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
     cs_poly_shift(*q, t, n);
     cs_step_terms s;
     if (cs_step_terms_make(n, W, &s) != 0)
-        return cs_keep_terms(n, n_out, n_set);
+        return cs_keep_terms(x, n);
     cstep_span_memo *mm = x->memo;
     const double sgn = back ? -1.0 : 1.0;
     const double lim = tol - 1e-11 * s.scale - 1e-9 * tol;
     if (!(lim > 0.5 * tol))
-        return cs_keep_terms(n, n_out, n_set);
+        return cs_keep_terms(x, n);
     const double rt = std::sqrt(0.99 * lim);
     double y = mm->step_at > 0.0 && mm->step_at < 1.0 ? mm->step_at : 0.5;
     /* the first try goes on the way the lengths went, and on the way
@@ -1413,16 +1413,16 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
     for (int it = 0; it < 16; it++) {
         cs_step_at o;
         if (cs_step_at_make<W>(s, sgn * h, &o) != 0)
-            return cs_keep_terms(n, n_out, n_set);
+            return cs_keep_terms(x, n);
         double dev = cs_step_dev_at(o, y);
         double r = std::sqrt(dev);
         /* near enough by the cheap distance, or not moving: solved */
         if (std::fabs(r - rt) < 5e-3 * rt || (h >= room_len && dev < 0.99 * lim) || it >= 8) {
             double at = y;
             if (h >= room_len && dev < 0.9 * lim)
-                return cs_keep_terms(n, n_out, n_set);
+                return cs_keep_terms(x, n);
             if (cs_step_dev_max(o, y, &dev, &at) != 0)
-                return cs_keep_terms(n, n_out, n_set);
+                return cs_keep_terms(x, n);
             solved++;
             y = at;
             /* the top lies off the place the tries measured at: the last
@@ -1432,7 +1432,7 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
             rp += r - rc;
             if (dev <= lim) {
                 if (h >= room_len)
-                    return cs_keep_terms(n, n_out, n_set);
+                    return cs_keep_terms(x, n);
                 if (h > best)
                     best = h, best_at = at, best_r = r;
                 if (dev >= 0.98 * lim || solved >= 4)
@@ -1460,10 +1460,10 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
         h = cs_fmin(hn, room_len);
     }
     if (!(best > 0.0))
-        return cs_keep_terms(n, n_out, n_set);
+        return cs_keep_terms(x, n);
     double tn = t + sgn * best;
     if (back ? !(tn > end) : !(tn < end))
-        return cs_keep_terms(n, n_out, n_set);
+        return cs_keep_terms(x, n);
     /* the length whose top would lie at the aim, by the slope the search
     ** went with (the next one's guess, off this step's chain) */
     double aim = best_r > 0.0 ? best * (1.0 + (rt / best_r - 1.0) * inv_slope) : best;
@@ -1880,7 +1880,7 @@ static inline double cs_shrink(int it, double tol, double dev)
 ** not measure) leaves the step to the general proposal. */
 static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t direction,
                          uint32_t mode, double t, double *t_next_out, int *code_out,
-                         int *level_out, const double (*n_start)[4] = nullptr)
+                         int *level_out)
 {
     const cstep_poly *q = cs_poly_from(x, curve, direction, t);
     if (!q)
@@ -1919,7 +1919,7 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
     const double far = back ? qb->k0 : qb->k1;
     /* the start, from its span's terms (the in-span try's where it made them) */
     double n_own[4][4];
-    const double (*n)[4] = n_start;
+    const double (*n)[4] = x->start_set ? x->start_n : nullptr;
     if (!n) {
         cs_poly_shift(qa, t, n_own);
         n = n_own;
@@ -2009,13 +2009,11 @@ static int cs_propose_span(curve_obj *curve, double tol, uint32_t direction, uin
     x.memo = spans;
     x.knot_n = 0;
     x.poly = 1;
-    double n[4][4];
-    int n_set = 0;
-    if (cs_poly_step(&x, curve, tol, direction, t, t_next_out, n, &n_set))
+    x.start_set = 0;
+    if (cs_poly_step(&x, curve, tol, direction, t, t_next_out))
         return 1;
     int code = 0, level = 0;
-    return cs_poly_cross(&x, curve, tol, direction, mode, t, t_next_out, &code, &level,
-                         n_set ? n : nullptr);
+    return cs_poly_cross(&x, curve, tol, direction, mode, t, t_next_out, &code, &level);
 }
 
 /* A walk of one stored curve of degree 3 or less (solo) evaluates it by
@@ -2040,17 +2038,14 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
         rx.poly = 1;
     if (poly && !tried) {
         /* inside one span the step is solved on its cubic */
-        double n[4][4];
-        int n_set = 0;
-        if (cs_poly_step(poly, curve, tol, direction, t, t_next_out, n, &n_set)) {
+        if (cs_poly_step(poly, curve, tol, direction, t, t_next_out)) {
             if (level_out)
                 *level_out = (mode & CSTEP_C2) ? 2 : 1;
             return CSTEP_NO_KNOT;
         }
         /* and across a knot it passes, on both spans' cubics */
         int code = 0, level = 0;
-        if (cs_poly_cross(poly, curve, tol, direction, mode, t, t_next_out, &code, &level,
-                          n_set ? n : nullptr)) {
+        if (cs_poly_cross(poly, curve, tol, direction, mode, t, t_next_out, &code, &level)) {
             if (level_out)
                 *level_out = level;
             return code;
