@@ -1990,9 +1990,11 @@ static double cs_knot_span_len(curve_obj *curve, double ta, double tb)
 ** with the step's end; 0 where both were tried and neither applies; -1
 ** where they do not apply. Either way but 1 the proposal decides, told
 ** whether they were tried (a try leaves the memo as the proposal's own
-** would). */
-static int cs_propose_span(curve_obj *curve, double tol, uint32_t direction, uint32_t mode,
-                           double t, double *t_next_out, cstep_span_memo *spans)
+** would). Inline in the walk: it runs every step. */
+[[gnu::always_inline]] static inline int cs_propose_span(curve_obj *curve, double tol,
+                                                         uint32_t direction, uint32_t mode,
+                                                         double t, double *t_next_out,
+                                                         cstep_span_memo *spans)
 {
     if ((mode & CSTEP_ANGULAR) || (curve->flags & CURVE_OFFSET) || curve->ext || !curve->spans ||
         curve->kind != CURVE_NURBS_REC || spans->curve != curve ||
