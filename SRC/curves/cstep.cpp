@@ -1361,8 +1361,8 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
     return 0;
 }
 
-static int cs_poly_step(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t direction, double t,
-                        double *t_next)
+[[gnu::always_inline]] static inline int cs_poly_step(cs_rec_ctx *x, curve_obj *curve, double tol,
+                                                      uint32_t direction, double t, double *t_next)
 {
     const cstep_poly *q = cs_poly_from(x, curve, direction, t);
     if (!q || !(q->k0 <= t && t <= q->k1))
