@@ -408,6 +408,10 @@ struct cs_rec_ctx {
     int      knot_sp[2];
     nurbs_cp knot_pt[2];
     int      poly;          /* the walk evaluates by the spans' polynomials */
+    /* the start's Taylor terms on its span, left by an in-span step that
+    ** did not apply: the step across the knot goes on from them */
+    int      start_set;
+    double   start_n[4][4];
 };
 
 /* |x| + |y| + |z|: above the length, for rounding room without a root */
@@ -426,6 +430,7 @@ static void cs_rec_ctx_init(cs_rec_ctx *x, curve_obj *curve, double ta, cstep_sp
     x->memo = &x->own;
     x->knot_n = 0;
     x->poly = 0;
+    x->start_set = 0;
     if ((curve->flags & CURVE_OFFSET) || curve->ext || !curve->spans)
         return;
     int deg;
@@ -1345,8 +1350,19 @@ template <int W>
 static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, double tol,
                           uint32_t direction, double t, double *t_next);
 
-static int cs_poly_step(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t direction, double t,
-                        double *t_next)
+/* The start's Taylor terms left in x by a step that does not apply (only
+** then: the search keeps its own out of memory). 0. */
+[[gnu::noinline]] static int cs_keep_terms(cs_rec_ctx *x, const double n[4][4])
+{
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            x->start_n[i][j] = n[i][j];
+    x->start_set = 1;
+    return 0;
+}
+
+[[gnu::always_inline]] static inline int cs_poly_step(cs_rec_ctx *x, curve_obj *curve, double tol,
+                                                      uint32_t direction, double t, double *t_next)
 {
     const cstep_poly *q = cs_poly_from(x, curve, direction, t);
     if (!q || !(q->k0 <= t && t <= q->k1))
@@ -1368,12 +1384,12 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
     cs_poly_shift(*q, t, n);
     cs_step_terms s;
     if (cs_step_terms_make(n, W, &s) != 0)
-        return 0;
+        return cs_keep_terms(x, n);
     cstep_span_memo *mm = x->memo;
     const double sgn = back ? -1.0 : 1.0;
     const double lim = tol - 1e-11 * s.scale - 1e-9 * tol;
     if (!(lim > 0.5 * tol))
-        return 0;
+        return cs_keep_terms(x, n);
     const double rt = std::sqrt(0.99 * lim);
     double y = mm->step_at > 0.0 && mm->step_at < 1.0 ? mm->step_at : 0.5;
     /* the first try goes on the way the lengths went, and on the way
@@ -1397,16 +1413,16 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
     for (int it = 0; it < 16; it++) {
         cs_step_at o;
         if (cs_step_at_make<W>(s, sgn * h, &o) != 0)
-            return 0;
+            return cs_keep_terms(x, n);
         double dev = cs_step_dev_at(o, y);
         double r = std::sqrt(dev);
         /* near enough by the cheap distance, or not moving: solved */
         if (std::fabs(r - rt) < 5e-3 * rt || (h >= room_len && dev < 0.99 * lim) || it >= 8) {
             double at = y;
             if (h >= room_len && dev < 0.9 * lim)
-                return 0;
+                return cs_keep_terms(x, n);
             if (cs_step_dev_max(o, y, &dev, &at) != 0)
-                return 0;
+                return cs_keep_terms(x, n);
             solved++;
             y = at;
             /* the top lies off the place the tries measured at: the last
@@ -1416,7 +1432,7 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
             rp += r - rc;
             if (dev <= lim) {
                 if (h >= room_len)
-                    return 0;
+                    return cs_keep_terms(x, n);
                 if (h > best)
                     best = h, best_at = at, best_r = r;
                 if (dev >= 0.98 * lim || solved >= 4)
@@ -1444,10 +1460,10 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
         h = cs_fmin(hn, room_len);
     }
     if (!(best > 0.0))
-        return 0;
+        return cs_keep_terms(x, n);
     double tn = t + sgn * best;
     if (back ? !(tn > end) : !(tn < end))
-        return 0;
+        return cs_keep_terms(x, n);
     /* the length whose top would lie at the aim, by the slope the search
     ** went with (the next one's guess, off this step's chain) */
     double aim = best_r > 0.0 ? best * (1.0 + (rt / best_r - 1.0) * inv_slope) : best;
@@ -1901,9 +1917,13 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
     double cpmax, ratio;
     cs_poly_sizes(qa, *qb, &cpmax, &ratio);
     const double far = back ? qb->k0 : qb->k1;
-    /* the start, from its span's terms */
-    double n[4][4];
-    cs_poly_shift(qa, t, n);
+    /* the start, from its span's terms (the in-span try's where it made them) */
+    double n_own[4][4];
+    const double (*n)[4] = x->start_set ? x->start_n : nullptr;
+    if (!n) {
+        cs_poly_shift(qa, t, n_own);
+        n = n_own;
+    }
     double r = qa.weighed ? 1.0 / n[0][3] : 1.0;
     double base = cs_len(pt.P.x - n[0][0] * r, pt.P.y - n[0][1] * r, pt.P.z - n[0][2] * r);
     double L;
@@ -1964,14 +1984,17 @@ static double cs_knot_span_len(curve_obj *curve, double ta, double tb)
     return L;
 }
 
-/* The step inside one span of a walk of one stored cubic whose spans'
-** polynomials the walk's memo already reads, without the proposal's
-** set-up: most steps of such a walk are these. 1 with the step's end; 0
-** where the step was tried and reaches the span's end; -1 where it does not
-** apply. Either way but 1 the proposal decides, told whether it was tried
-** (a try leaves the memo as the proposal's own would). */
-static int cs_propose_span(curve_obj *curve, double tol, uint32_t direction, uint32_t mode,
-                           double t, double *t_next_out, cstep_span_memo *spans)
+/* The step of a walk of one stored cubic whose spans' polynomials the
+** walk's memo already reads, inside one span or across the knot it passes,
+** without the proposal's set-up: most steps of such a walk are these. 1
+** with the step's end; 0 where both were tried and neither applies; -1
+** where they do not apply. Either way but 1 the proposal decides, told
+** whether they were tried (a try leaves the memo as the proposal's own
+** would). Inline in the walk: it runs every step. */
+[[gnu::always_inline]] static inline int cs_propose_span(curve_obj *curve, double tol,
+                                                         uint32_t direction, uint32_t mode,
+                                                         double t, double *t_next_out,
+                                                         cstep_span_memo *spans)
 {
     if ((mode & CSTEP_ANGULAR) || (curve->flags & CURVE_OFFSET) || curve->ext || !curve->spans ||
         curve->kind != CURVE_NURBS_REC || spans->curve != curve ||
@@ -1988,12 +2011,16 @@ static int cs_propose_span(curve_obj *curve, double tol, uint32_t direction, uin
     x.memo = spans;
     x.knot_n = 0;
     x.poly = 1;
-    return cs_poly_step(&x, curve, tol, direction, t, t_next_out);
+    x.start_set = 0;
+    if (cs_poly_step(&x, curve, tol, direction, t, t_next_out))
+        return 1;
+    int code = 0, level = 0;
+    return cs_poly_cross(&x, curve, tol, direction, mode, t, t_next_out, &code, &level);
 }
 
 /* A walk of one stored curve of degree 3 or less (solo) evaluates it by
 ** its spans' polynomials, kept in spans; tried, when set, tells that
-** cs_propose_span has tried the step inside the span. */
+** cs_propose_span has tried the steps solved on them. */
 static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t mode, double t,
                       double *t_next_out, int *level_out, cstep_span_memo *spans, int solo = 0,
                       int tried = 0)
@@ -2009,10 +2036,11 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
                                curve->kind == CURVE_NURBS_REC && rx.memo == spans
                            ? &rx
                            : nullptr;
-    if (poly) {
+    if (poly)
         rx.poly = 1;
+    if (poly && !tried) {
         /* inside one span the step is solved on its cubic */
-        if (!tried && cs_poly_step(poly, curve, tol, direction, t, t_next_out)) {
+        if (cs_poly_step(poly, curve, tol, direction, t, t_next_out)) {
             if (level_out)
                 *level_out = (mode & CSTEP_C2) ? 2 : 1;
             return CSTEP_NO_KNOT;
@@ -2276,8 +2304,8 @@ int cstep_next_n(curve_obj **curves, int count, cstep_walk *walk, vec3 *point_ou
                 best = tc < best ? tc : tc > best ? best : std::fmin(best, tc);
         }
         walk->t = best;
-        double tt = best;
-        if (curve_clamp_to_range(&tt, walk->t0, walk->t1)) {
+        /* at or beyond an end of the range, as curve_clamp_to_range finds it */
+        if (best >= walk->t1 || best <= walk->t0) {
             walk->state = 3;
             walk->t = back ? walk->t0 : walk->t1;
         }
