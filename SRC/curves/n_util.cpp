@@ -976,8 +976,9 @@ NU_UNPAIRED static void nb_cubic_eval(const nurbs_curve *c, double t, int span, 
 template <int DT>
 NU_UNPAIRED static int nb_cubic_eval_kept(const nurbs_curve *c, double t, int span, vec3 *out)
 {
-    if (!(c->flags & NURBS_RATIONAL)) {
-        /* the knots from the kept pairs, whose bits the caller compared */
+    if (DT == 2 && !(c->flags & NURBS_RATIONAL)) {
+        /* the knots from the kept pairs, whose bits the caller compared;
+        ** the point alone gains nothing from it */
         nb_cubic_body<DT>(nb_pair_knots{nb_kept_pairs.knot}, 2, nb_mem_pts{c->cps + (span - 3)},
                           nu_v2{t, t}, 0, 0, nb_out_vec3{out},
                           nb_tri_inv<const nu_v2>{nb_kept_pairs.inv});
