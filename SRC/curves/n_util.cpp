@@ -876,23 +876,23 @@ template <int DT, bool SUMW = false, typename KNOTS, typename PTS, typename OUT,
         N[2][3] = c3 * q2;
     }
     nu_v2 xy[DT + 1], zw[DT + 1];
-    /* each point read once for all the rows: every sum still adds its
-    ** terms in the order of the points */
+    /* every sum adds its terms in the order of the points. A rational's
+    ** points are read once for all the rows; a polynomial's sums go row by
+    ** row, the points read again per row, since its basis pairs held all
+    ** at once spill to the stack */
     if (!rat) {
         nu_v2  a[DT + 1];
         double z[DT + 1];
         for (int k = 0; k <= DT; k++)
             a[k] = nu_v2{0, 0}, z[k] = 0;
-        for (int j = 0; j < 4; j++) {
-            nu_v2  pxy = {P.x(j), P.y(j)};
-            double pz  = P.z(j);
-            for (int k = 0; k <= DT; k++) {
+        for (int k = 0; k <= DT; k++) {
+            for (int j = 0; j < 4; j++) {
+                nu_v2 pxy = {P.x(j), P.y(j)};
                 a[k] += pxy * N[k][j];
-                z[k] += pz * nb_lane0(N[k][j]);
+                z[k] += P.z(j) * nb_lane0(N[k][j]);
             }
-        }
-        for (int k = 0; k <= DT; k++)
             out.put(k, a[k][0], a[k][1], z[k], 1.0);
+        }
         return;
     }
     for (int k = 0; k <= DT; k++)
