@@ -410,11 +410,14 @@ static nb_kept_recips<PT> nb_kept;
 /* The kept cubic span's six knots and six reciprocals again, each in both
 ** lanes of a pair: a polynomial cubic's basis is formed in pairs, whose
 ** values then multiply the points' pairs without a copy into the second
-** lane each. Written with nb_kept<3>, from it; the reciprocals packed,
-** level j's from j (j - 1) / 2. */
+** lane each. Made from nb_kept<3> when first needed after it changed
+** (stale), so that evaluations at random, which change it on nearly every
+** call, do not pay for them; the reciprocals packed, level j's from
+** j (j - 1) / 2. */
 struct nb_kept_pair_tab {
     nu_v2 knot[6];
     nu_v2 inv[6];
+    bool  stale;
 };
 static nb_kept_pair_tab nb_kept_pairs;
 
@@ -447,18 +450,24 @@ static inline const double (*nb_recips_kept(int span, KNOTS knots))[NURBS_MAX_OR
         nb_recips<PT>(span, PT, knots, k.inv);
         k.valid = true;
         k.span  = span;
-        if constexpr (PT == 3) {
-            for (int i = 0; i < 6; i++) {
-                double v;
-                std::memcpy(&v, &k.knot_bits[i], sizeof v);
-                nb_kept_pairs.knot[i] = nu_v2{v, v};
-            }
-            for (int j = 1, i = 0; j <= 3; j++)
-                for (int r = 0; r < j; r++, i++)
-                    nb_kept_pairs.inv[i] = nu_v2{k.inv[j][r], k.inv[j][r]};
-        }
+        if constexpr (PT == 3)
+            nb_kept_pairs.stale = true;
     }
     return k.inv;
+}
+
+[[gnu::noinline]] static void nb_kept_pairs_fill()
+{
+    const nb_kept_recips<3> &k = nb_kept<3>;
+    for (int i = 0; i < 6; i++) {
+        double v;
+        std::memcpy(&v, &k.knot_bits[i], sizeof v);
+        nb_kept_pairs.knot[i] = nu_v2{v, v};
+    }
+    for (int j = 1, i = 0; j <= 3; j++)
+        for (int r = 0; r < j; r++, i++)
+            nb_kept_pairs.inv[i] = nu_v2{k.inv[j][r], k.inv[j][r]};
+    nb_kept_pairs.stale = false;
 }
 
 template <int PT, typename INV = const double (*)[NURBS_MAX_ORDER]>
@@ -979,6 +988,8 @@ NU_UNPAIRED static int nb_cubic_eval_kept(const nurbs_curve *c, double t, int sp
     if (DT == 2 && !(c->flags & NURBS_RATIONAL)) {
         /* the knots from the kept pairs, whose bits the caller compared;
         ** the point alone gains nothing from it */
+        if (nb_kept_pairs.stale)
+            nb_kept_pairs_fill();
         nb_cubic_body<DT>(nb_pair_knots{nb_kept_pairs.knot}, 2, nb_mem_pts{c->cps + (span - 3)},
                           nu_v2{t, t}, 0, 0, nb_out_vec3{out},
                           nb_tri_inv<const nu_v2>{nb_kept_pairs.inv});
