@@ -386,6 +386,9 @@ static inline void nb_recips(int span, int p_rt, KNOTS knots, INV inv)
             inv[j][r] = 1.0 / (knots[span + r + 1] - knots[span + 1 - j + r]);
 }
 
+/* Two lanes of doubles: each lane rounds as the scalar operation does. */
+typedef double nu_v2 __attribute__((vector_size(16)));
+
 /* The reciprocals of the last span a curve of degree PT was evaluated on,
 ** with the bits of the knots they came from: evaluations in sequence, as
 ** drawing and stepping make, stay in one span for many calls and skip the
@@ -393,9 +396,6 @@ static inline void nb_recips(int span, int p_rt, KNOTS knots, INV inv)
 ** any record with the same knots and never for another: the values are
 ** the ones the divisions give. Evaluation runs on the command thread only,
 ** like the span hints. */
-/* Two lanes of doubles: each lane rounds as the scalar operation does. */
-typedef double nu_v2 __attribute__((vector_size(16)));
-
 template <int PT>
 struct nb_kept_recips {
     bool     valid;
