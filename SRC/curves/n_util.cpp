@@ -386,6 +386,9 @@ static inline void nb_recips(int span, int p_rt, KNOTS knots, INV inv)
             inv[j][r] = 1.0 / (knots[span + r + 1] - knots[span + 1 - j + r]);
 }
 
+/* Two lanes of doubles: each lane rounds as the scalar operation does. */
+typedef double nu_v2 __attribute__((vector_size(16)));
+
 /* The reciprocals of the last span a curve of degree PT was evaluated on,
 ** with the bits of the knots they came from: evaluations in sequence, as
 ** drawing and stepping make, stay in one span for many calls and skip the
@@ -403,6 +406,20 @@ struct nb_kept_recips {
 
 template <int PT>
 static nb_kept_recips<PT> nb_kept;
+
+/* The kept cubic span's six knots and six reciprocals again, each in both
+** lanes of a pair: a polynomial cubic's basis is formed in pairs, whose
+** values then multiply the points' pairs without a copy into the second
+** lane each. Made from nb_kept<3> when first needed after it changed
+** (stale), so that evaluations at random, which change it on nearly every
+** call, do not pay for them; the reciprocals packed, level j's from
+** j (j - 1) / 2. */
+struct nb_kept_pair_tab {
+    nu_v2 knot[6];
+    nu_v2 inv[6];
+    bool  stale;
+};
+static nb_kept_pair_tab nb_kept_pairs;
 
 /* The six knots of a stored cubic span where they lie, not necessarily
 ** aligned, read from their bytes: U[i] the i-th, the span at index 2. */
@@ -433,8 +450,24 @@ static inline const double (*nb_recips_kept(int span, KNOTS knots))[NURBS_MAX_OR
         nb_recips<PT>(span, PT, knots, k.inv);
         k.valid = true;
         k.span  = span;
+        if constexpr (PT == 3)
+            nb_kept_pairs.stale = true;
     }
     return k.inv;
+}
+
+[[gnu::noinline]] static void nb_kept_pairs_fill()
+{
+    const nb_kept_recips<3> &k = nb_kept<3>;
+    for (int i = 0; i < 6; i++) {
+        double v;
+        std::memcpy(&v, &k.knot_bits[i], sizeof v);
+        nb_kept_pairs.knot[i] = nu_v2{v, v};
+    }
+    for (int j = 1, i = 0; j <= 3; j++)
+        for (int r = 0; r < j; r++, i++)
+            nb_kept_pairs.inv[i] = nu_v2{k.inv[j][r], k.inv[j][r]};
+    nb_kept_pairs.stale = false;
 }
 
 template <int PT, typename INV = const double (*)[NURBS_MAX_ORDER]>
@@ -757,9 +790,6 @@ static int nurbs_curve_weight_flag(const nurbs_curve *c)
 #define NU_UNPAIRED
 #endif
 
-/* Two lanes of doubles: each lane rounds as the scalar operation does. */
-typedef double nu_v2 __attribute__((vector_size(16)));
-
 /* The span's points as the in-memory record holds them, (x, y, z, w). */
 struct nb_mem_pts {
     const nurbs_cp *P;
@@ -855,23 +885,23 @@ template <int DT, bool SUMW = false, typename KNOTS, typename PTS, typename OUT,
         N[2][3] = c3 * q2;
     }
     nu_v2 xy[DT + 1], zw[DT + 1];
-    /* each point read once for all the rows: every sum still adds its
-    ** terms in the order of the points */
+    /* every sum adds its terms in the order of the points. A rational's
+    ** points are read once for all the rows; a polynomial's sums go row by
+    ** row, the points read again per row, since its basis pairs held all
+    ** at once spill to the stack */
     if (!rat) {
         nu_v2  a[DT + 1];
         double z[DT + 1];
         for (int k = 0; k <= DT; k++)
             a[k] = nu_v2{0, 0}, z[k] = 0;
-        for (int j = 0; j < 4; j++) {
-            nu_v2  pxy = {P.x(j), P.y(j)};
-            double pz  = P.z(j);
-            for (int k = 0; k <= DT; k++) {
+        for (int k = 0; k <= DT; k++) {
+            for (int j = 0; j < 4; j++) {
+                nu_v2 pxy = {P.x(j), P.y(j)};
                 a[k] += pxy * N[k][j];
-                z[k] += pz * nb_lane0(N[k][j]);
+                z[k] += P.z(j) * nb_lane0(N[k][j]);
             }
-        }
-        for (int k = 0; k <= DT; k++)
             out.put(k, a[k][0], a[k][1], z[k], 1.0);
+        }
         return;
     }
     for (int k = 0; k <= DT; k++)
@@ -935,6 +965,14 @@ struct nb_out_cp {
     }
 };
 
+/* The reciprocals of the levels of a cubic's triangle packed, level j's
+** from j (j - 1) / 2: indexed as the full table is. */
+template <typename T>
+struct nb_tri_inv {
+    T   *v;
+    T   *operator[](int j) const { return v + j * (j - 1) / 2; }
+};
+
 template <int DT>
 NU_UNPAIRED static void nb_cubic_eval(const nurbs_curve *c, double t, int span, vec3 *out)
 {
@@ -947,6 +985,16 @@ NU_UNPAIRED static void nb_cubic_eval(const nurbs_curve *c, double t, int span, 
 template <int DT>
 NU_UNPAIRED static int nb_cubic_eval_kept(const nurbs_curve *c, double t, int span, vec3 *out)
 {
+    if (DT == 2 && !(c->flags & NURBS_RATIONAL)) {
+        /* the knots from the kept pairs, whose bits the caller compared;
+        ** the point alone gains nothing from it */
+        if (nb_kept_pairs.stale)
+            nb_kept_pairs_fill();
+        nb_cubic_body<DT>(nb_pair_knots{nb_kept_pairs.knot}, 2, nb_mem_pts{c->cps + (span - 3)},
+                          nu_v2{t, t}, 0, 0, nb_out_vec3{out},
+                          nb_tri_inv<const nu_v2>{nb_kept_pairs.inv});
+        return 0;
+    }
     nb_cubic_body<DT>(c->knots, span, nb_mem_pts{c->cps + (span - 3)}, t,
                       c->flags & NURBS_RATIONAL, nurbs_curve_weight_flag(c), nb_out_vec3{out},
                       nb_kept<3>.inv);
@@ -977,14 +1025,6 @@ static inline int nb_kept_span(const nurbs_curve *c, double t)
 ** counts a slot's fillings, for the basis rows kept on it. Command thread
 ** only, like the span hints. */
 constexpr int NB_REC_SLOTS = 256;
-
-/* The reciprocals of the levels of a cubic's triangle packed, level j's
-** from j (j - 1) / 2: indexed as the full table is. */
-template <typename T>
-struct nb_tri_inv {
-    T   *v;
-    T   *operator[](int j) const { return v + j * (j - 1) / 2; }
-};
 
 /* A slot a power of two long, its index scaled by a shift, on cache lines
 ** of its own. */

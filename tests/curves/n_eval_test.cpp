@@ -396,3 +396,52 @@ TEST(NurbsEval, CubicCurveValuesArePinned)
     }
     EXPECT_EQ(h, 0x9ce76f61aae3be24ull) << std::hex << h;
 }
+
+/* A cubic evaluated in sequence keeps its span's knots and reciprocals:
+** each of that span's six knots rewritten in place must be seen by the next
+** points with two derivatives, the first (which finds the kept knots stale)
+** and the second (in the span kept anew), which then agree with the full
+** basis table (d 3) and differ from the point before the rewrite. */
+TEST(NurbsEval, KeptCubicSpanSeesEachKnotRewritten)
+{
+    struct { int n; double size; } cases[] = {{1, 1e-3}, {2, 1.0}, {3, 1e3}};
+    const int span = 5;
+    for (const auto &cs : cases) {
+        SCOPED_TRACE(cs.n);
+        std::vector<double> knots = {0, 0, 0, 0};
+        for (int i = 1; i <= 6; i++)
+            knots.push_back(i * cs.size);
+        for (int i = 0; i < 4; i++)
+            knots.push_back(7 * cs.size);
+        std::mt19937 rng(21);
+        std::uniform_real_distribution<double> pos(-cs.size, cs.size);
+        std::vector<nurbs_cp> cps;
+        for (int i = 0; i < 10; i++)
+            cps.push_back({pos(rng), pos(rng), pos(rng), 1.0});
+        nurbs_curve c = make_curve(4, knots, cps, 0);
+        double t = (span - 3 + 0.4) * cs.size;   /* in span 5, [2, 3) sizes */
+        for (int i = span - 2; i <= span + 3; i++) {
+            SCOPED_TRACE(i);
+            vec3 before[3], got[2][3], full[4];
+            ASSERT_EQ(nurbs_curve_eval(&c, t, 2, before), 0);
+            ASSERT_EQ(nurbs_curve_eval(&c, t, 2, before), 0);   /* now in the kept span */
+            double old = c.knots[i];
+            /* a tenth of the spacing toward the span, keeping the order */
+            c.knots[i] += (i <= span ? 0.1 : -0.1) * cs.size;
+            ASSERT_EQ(nurbs_curve_eval(&c, t, 2, got[0]), 0);
+            ASSERT_EQ(nurbs_curve_eval(&c, t, 2, got[1]), 0);
+            ASSERT_EQ(nurbs_curve_eval(&c, t, 3, full), 0);
+            double moved = 0;
+            for (int k = 0; k <= 2; k++) {
+                /* row k scales as size^(1-k) */
+                double scale = cs.size / std::pow(cs.size, k);
+                for (int a = 0; a < 2; a++)
+                    EXPECT_LE(pt_dist(got[a][k], full[k]), 1e-12 * scale) << "k " << k << " call " << a;
+                moved = std::max(moved, pt_dist(got[1][k], before[k]) / scale);
+            }
+            EXPECT_GT(moved, 1e-6);
+            c.knots[i] = old;
+        }
+        nurbs_curve_free(&c);
+    }
+}
