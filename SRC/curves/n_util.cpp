@@ -1233,7 +1233,9 @@ template <int DT, int OD = -1>
     ** compiler parks t in an integer register over the knot compare and
     ** the basis's first step waits on its way back */
     nu_v2                 tv = {t, t};
+#if defined(__SSE2__)
     asm("" : "+x"(tv));
+#endif
     uint16_t              flags;
     std::memcpy(&flags, w.R + 20, sizeof flags);
     int rational = flags & NURBS_RATIONAL;

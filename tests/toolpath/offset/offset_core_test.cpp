@@ -758,14 +758,21 @@ static void expect_cells_true(bucket_ctx *g)
     EXPECT_EQ(bad, 0);
 }
 
+/* A wavy profile of 400 elements, with a 3 by 3 grid of wavy islands or
+** without: the crossing table's and the held pieces' fixture. */
+static shape wavy_plate(bool islands)
+{
+    shape s{{pin_wavy(400, 0, 0, 10, 1, 12, false)}};
+    for (int i = 0; islands && i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            s.loops.push_back(pin_wavy(10, -4 + 4 * i, -4 + 4 * j, 0.8, 0.1, 3, true));
+    return s;
+}
+
 TEST(OffsetClean, CrossingTableGivesTheGridsPieces)
 {
     const scale_families fam;
-    const shape wavy_alone{{pin_wavy(400, 0, 0, 10, 1, 12, false)}};
-    shape wavy_islands = wavy_alone;
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            wavy_islands.loops.push_back(pin_wavy(10, -4 + 4 * i, -4 + 4 * j, 0.8, 0.1, 3, true));
+    const shape wavy_alone = wavy_plate(false), wavy_islands = wavy_plate(true);
     const shape plate_whole{{closed_poly({{20, 15, 0}, {80, 15, 0}, {80, 45, 0}, {20, 45, 0}}), circle(50, 30, 6, false, 1, 0)}};
     struct C {
         int n;
@@ -844,11 +851,7 @@ static void enter_held(bucket_ctx *g)
 TEST(OffsetClean, HeldPiecesEnterTheCellsAsOnReturn)
 {
     const scale_families fam;
-    const shape wavy_alone{{pin_wavy(400, 0, 0, 10, 1, 12, false)}};
-    shape wavy_islands = wavy_alone;
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            wavy_islands.loops.push_back(pin_wavy(10, -4 + 4 * i, -4 + 4 * j, 0.8, 0.1, 3, true));
+    const shape wavy_alone = wavy_plate(false), wavy_islands = wavy_plate(true);
     struct C {
         int n;
         const shape *s;
