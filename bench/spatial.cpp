@@ -46,6 +46,11 @@ int c2d_in_sweep(const arc_rec *arc, const vec3 *, const vec3 *, const vec3 *p)
 {
     return bench_in_arc(arc, p->x, p->y);
 }
+void c2d_sweep_make(c2d_sweep *, const arc_rec *, const vec3 *) {}
+int c2d_sweep_has(const c2d_sweep *, const arc_rec *arc, const vec3 *p)
+{
+    return bench_in_arc(arc, p->x, p->y);
+}
 
 static void bench_open()
 {

@@ -675,12 +675,14 @@ static int bucket_full_circle(const arc_rec *arc)
     return arc->sweep >= 2 * std::numbers::pi - 1e-12;
 }
 
-static int bucket_on_arc(const arc_rec *arc, const vec3 *end, const vec3 *p)
+/* The arc's end directions are unit once for all the points asked of it. */
+static int bucket_on_arc(const arc_rec *arc, const c2d_sweep *sw, const vec3 *p)
 {
-    return bucket_full_circle(arc) || c2d_in_sweep(arc, nullptr, end, p);
+    return bucket_full_circle(arc) || c2d_sweep_has(sw, arc, p);
 }
 
-static void bucket_arc_box(const arc_rec *arc, const vec3 *start, const vec3 *end, double b[4])
+static void bucket_arc_box(const arc_rec *arc, const c2d_sweep *sw, const vec3 *start,
+                           const vec3 *end, double b[4])
 {
     b[0] = b[2] = DBL_MAX;
     b[1] = b[3] = -DBL_MAX;
@@ -718,7 +720,7 @@ static void bucket_arc_box(const arc_rec *arc, const vec3 *start, const vec3 *en
             continue;
         vec3 x;
         v3_add_scaled(&x, &arc->c, &u, arc->r);
-        if (!bucket_on_arc(arc, end, &x))
+        if (!bucket_on_arc(arc, sw, &x))
             continue;
         if (x.x < b[0]) b[0] = x.x;
         if (x.x > b[1]) b[1] = x.x;
@@ -729,7 +731,7 @@ static void bucket_arc_box(const arc_rec *arc, const vec3 *start, const vec3 *en
 
 /* The arc's crossings with the boundaries along one axis. */
 static int bucket_arc_cross(bucket_ctx *ctx, bucket_node *node, const arc_rec *arc,
-                            const vec3 *end, double lo, double hi, double s, int vertical,
+                            const c2d_sweep *sw, double lo, double hi, double s, int vertical,
                             int flags)
 {
     if (s == BUCKET_ONE_CELL)
@@ -752,7 +754,7 @@ static int bucket_arc_cross(bucket_ctx *ctx, bucket_node *node, const arc_rec *a
         }
         for (int i = 0; i < n; i++) {
             vec3 p = {x[i].x, x[i].y, 0};
-            if (bucket_on_arc(arc, end, &p) && bucket_insert_pt(ctx, node, &p, flags) != 0)
+            if (bucket_on_arc(arc, sw, &p) && bucket_insert_pt(ctx, node, &p, flags) != 0)
                 rc = -1;
         }
     }
@@ -775,16 +777,18 @@ int bucket_insert_arc(bucket_ctx *ctx, bucket_node *node, const vec3 *start, con
         bucket_assert(__LINE__);
         return -1;
     }
+    c2d_sweep sw;
+    c2d_sweep_make(&sw, arc, end);
     double b[4];
-    bucket_arc_box(arc, start, end, b);
+    bucket_arc_box(arc, &sw, start, end, b);
     if (!(flags & BKI_EXISTING)) {
         bucket_box_grow(ctx, b[0], b[2]);
         bucket_box_grow(ctx, b[1], b[3]);
     }
     int rc = 0;
-    if (bucket_arc_cross(ctx, node, arc, end, b[0], b[1], ctx->cw, 1, flags) != 0)
+    if (bucket_arc_cross(ctx, node, arc, &sw, b[0], b[1], ctx->cw, 1, flags) != 0)
         rc = -1;
-    if (bucket_arc_cross(ctx, node, arc, end, b[2], b[3], ctx->ch, 0, flags) != 0)
+    if (bucket_arc_cross(ctx, node, arc, &sw, b[2], b[3], ctx->ch, 0, flags) != 0)
         rc = -1;
     if (bucket_insert_pt(ctx, node, start, flags) != 0)
         rc = -1;

@@ -39,6 +39,15 @@ double c2d_arc_frac(const arc_rec *arc, const vec3 *p, const vec3 *start, const 
 ** tolerance c2d_eps / r); with a given, p within c2d_eps of a or e counts; 0 at
 ** the centre. */
 int c2d_in_sweep(const arc_rec *arc, const vec3 *a, const vec3 *e, const vec3 *p);
+/* The parts of that test (without a) that depend on the arc and e alone,
+** for asking it of many points: the same answers, bit for bit. */
+struct c2d_sweep {
+    vec3 from, to;   /* unit end directions, counter-clockwise */
+    double tol;
+    int full, ok;
+};
+void c2d_sweep_make(c2d_sweep *out, const arc_rec *arc, const vec3 *e);
+int c2d_sweep_has(const c2d_sweep *sw, const arc_rec *arc, const vec3 *p);
 /* The angle about the arc's normal from its start direction to p, in
 ** [0, 2 pi], as arc_angle_at reads it (a point behind the start by less
 ** than -tol along the arc reads as just ahead), but from the sine and

@@ -59,3 +59,23 @@ int c2d_in_sweep(const arc_rec *arc, const vec3 *a, const vec3 *e, const vec3 *p
     return c2d_dir_in_sweep(&w, &u, &s, tol, full);
 }
 
+
+void c2d_sweep_make(c2d_sweep *out, const arc_rec *arc, const vec3 *e)
+{
+    vec3 u = {e->x - arc->c.x, e->y - arc->c.y, 0};
+    vec3 s = {arc->s.x, arc->s.y, 0};
+    out->ok = v3_unit(&u);
+    v3_unit(&s);
+    out->from = arc->n.z >= 0 ? s : u;
+    out->to = arc->n.z >= 0 ? u : s;
+    out->tol = arc->r > 0 ? c2d_eps / arc->r : c2d_eps;
+    out->full = arc->sweep > std::numbers::pi;
+}
+
+int c2d_sweep_has(const c2d_sweep *sw, const arc_rec *arc, const vec3 *p)
+{
+    vec3 w = {p->x - arc->c.x, p->y - arc->c.y, 0};
+    if (!v3_unit(&w) || !sw->ok)
+        return 0;
+    return c2d_dir_in_sweep(&w, &sw->from, &sw->to, sw->tol, sw->full);
+}

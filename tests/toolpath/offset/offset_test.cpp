@@ -127,6 +127,44 @@ TEST(OffsetLoop, Square)
     }
 }
 
+/* The sweep test made once for many points answers as the one-off test:
+** both directions, short, long and whole-turn sweeps, points on, inside and
+** just past either end, at three sizes. */
+TEST(Contour2d, PreparedSweepAnswersAsTheOneOff)
+{
+    const double save = c2d_eps;
+    struct A {
+        double s_ang, sweep, nz;
+    } arcs[] = {{0.3, 0.4, 1}, {0.3, 0.4, -1}, {2.0, 3.5, 1}, {-1.0, 3.5, -1},
+                {1.0, 2 * PI - 1e-9, 1}, {0.0, PI / 2, 1}, {PI, PI / 2, -1}};
+    for (double size : {1e-3, 1.0, 1e3}) {
+        c2d_eps = c2d_eps_for(size, 1e-4 * size);
+        for (const A &t : arcs) {
+            arc_rec a = {{0.3 * size, -0.2 * size, 0}, {0, 0, t.nz},
+                         {size * std::cos(t.s_ang), size * std::sin(t.s_ang), 0}, t.sweep, size};
+            double e_ang = t.s_ang + t.nz * t.sweep;
+            vec3 e = {a.c.x + size * std::cos(e_ang), a.c.y + size * std::sin(e_ang), 0};
+            c2d_sweep sw;
+            c2d_sweep_make(&sw, &a, &e);
+            int n_in = 0;
+            for (int k = -400; k <= 400; k++) {
+                /* near either end directions, then round the whole circle */
+                double ang = k < -200 ? t.s_ang + (k + 300) * 1e-9
+                           : k > 200  ? e_ang + (k - 300) * 1e-9
+                                      : k * PI / 200;
+                double rr = size * (1 + 1e-3 * (k % 3));
+                vec3 p = {a.c.x + rr * std::cos(ang), a.c.y + rr * std::sin(ang), 0};
+                int want = c2d_in_sweep(&a, nullptr, &e, &p);
+                ASSERT_EQ(c2d_sweep_has(&sw, &a, &p), want) << size << " " << t.s_ang << " " << k;
+                n_in += want;
+            }
+            EXPECT_GT(n_in, 0);
+            EXPECT_EQ(c2d_sweep_has(&sw, &a, &a.c), 0);   /* the centre */
+        }
+    }
+    c2d_eps = save;
+}
+
 /* Point-to-element distances and the clamped arc step. */
 TEST(Contour2d, Distances)
 {
