@@ -45,20 +45,10 @@ int c2d_in_sweep(const arc_rec *arc, const vec3 *a, const vec3 *e, const vec3 *p
     const double t2 = c2d_eps * c2d_eps;
     if (a && (c2d_d2(p, a) <= t2 || c2d_d2(p, e) <= t2))
         return 1;
-    vec3 u = {e->x - arc->c.x, e->y - arc->c.y, 0};
-    vec3 w = {p->x - arc->c.x, p->y - arc->c.y, 0};
-    if (!v3_unit(&w) || !v3_unit(&u))
-        return 0;
-    vec3 s = {arc->s.x, arc->s.y, 0};
-    v3_unit(&s);
-    double tol = arc->r > 0 ? c2d_eps / arc->r : c2d_eps;
-    /* A sweep that ends on its start is a whole turn. */
-    int full = arc->sweep > std::numbers::pi;
-    if (arc->n.z >= 0)
-        return c2d_dir_in_sweep(&w, &s, &u, tol, full);
-    return c2d_dir_in_sweep(&w, &u, &s, tol, full);
+    c2d_sweep sw;
+    c2d_sweep_make(&sw, arc, e);
+    return c2d_sweep_has(&sw, arc, p);
 }
-
 
 void c2d_sweep_make(c2d_sweep *out, const arc_rec *arc, const vec3 *e)
 {
@@ -69,6 +59,7 @@ void c2d_sweep_make(c2d_sweep *out, const arc_rec *arc, const vec3 *e)
     out->from = arc->n.z >= 0 ? s : u;
     out->to = arc->n.z >= 0 ? u : s;
     out->tol = arc->r > 0 ? c2d_eps / arc->r : c2d_eps;
+    /* a sweep that ends on its start is a whole turn */
     out->full = arc->sweep > std::numbers::pi;
 }
 
