@@ -189,6 +189,15 @@ void check_moves(const scene &sc, const cut_run &c, const std::vector<ma_move> &
     }
 }
 
+/* The cut along an arc of 17 points at height 1.2 s round the cylinder of
+** size s: its feed moves. */
+static std::vector<ma_move> cylinder_arc_cut(scene &sc, double s, bool wide, const cut_run &c, int *rc)
+{
+    make_cylinder(&sc, s);
+    uint32_t arc = make_arc(sc, 1.2 * s, sc.surface, 17, wide);
+    return feed_moves(run_cut(sc, c, {{arc, 0}}, rc));
+}
+
 TEST(ChainCut, PointsAndAxisOnTheCylinder)
 {
     for (double s : SIZES)
@@ -196,14 +205,12 @@ TEST(ChainCut, PointsAndAxisOnTheCylinder)
             for (double angle : {90.0, 60.0, 0.0}) {
                 SCOPED_TRACE(testing::Message() << "size " << s << " wide " << wide << " angle " << angle);
                 scene sc;
-                make_cylinder(&sc, s);
                 const double z = 1.2 * s;
-                uint32_t arc = make_arc(sc, z, sc.surface, 17, wide);
                 cut_run c;
                 c.angle = angle;
                 int rc = -1;
                 errors.clear();
-                std::vector<ma_move> mv = feed_moves(run_cut(sc, c, {{arc, 0}}, &rc));
+                std::vector<ma_move> mv = cylinder_arc_cut(sc, s, wide, c, &rc);
                 EXPECT_EQ(rc, 0);
                 EXPECT_TRUE(errors.empty());
                 check_moves(sc, c, mv, z, {0, 0, 0});
@@ -222,14 +229,12 @@ TEST(ChainCut, TipDownEachPointsOwnAxis)
         for (double angle : {60.0, 0.0}) {
             SCOPED_TRACE(testing::Message() << "size " << s << " angle " << angle);
             scene sc;
-            make_cylinder(&sc, s);
             const double z = 1.2 * s;
-            uint32_t arc = make_arc(sc, z, sc.surface, 17, true);
             cut_run c;
             c.angle = angle;
             c.tip = true;
             int rc = -1;
-            std::vector<ma_move> mv = feed_moves(run_cut(sc, c, {{arc, 0}}, &rc));
+            std::vector<ma_move> mv = cylinder_arc_cut(sc, s, true, c, &rc);
             EXPECT_EQ(rc, 0);
             for (ma_move &m : mv)
                 m.p = {m.p.x + c.ball * s * m.a.x, m.p.y + c.ball * s * m.a.y, m.p.z + c.ball * s * m.a.z};
