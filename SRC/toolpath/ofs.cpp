@@ -506,14 +506,50 @@ struct elem_rect {
     return rb.ok && rects_apart(ra, rb);
 }
 
+/* Two pieces of elements whose carrier roots are known: the roots (r's ta
+** along b's element where swap), and either piece's span along its element
+** and its element's length. */
+struct piece_pair {
+    const carrier_roots *r;
+    bool swap;
+    double a0, a1, la, b0, b1, lb;
+};
+
+/* The roots of the pieces' carriers, their elements' roots that lie on
+** both: with no slack where both are segments, and within c2d_eps along
+** either where an arc takes part, as carrier_roots_of() takes them. A
+** piece's carrier is its element's: whether they touch is theirs. */
+void piece_roots(carrier_roots *x, const piece_pair &p, bool lines)
+{
+    x->flags = p.r->flags;
+    x->n = 0;
+    const double da = p.a1 - p.a0, db = p.b1 - p.b0;
+    const double sa = lines ? 0 : c2d_eps / (da * p.la), sb = lines ? 0 : c2d_eps / (db * p.lb);
+    for (int i = 0; i < p.r->n; i++) {
+        double ta = p.swap ? p.r->tb[i] : p.r->ta[i], tb = p.swap ? p.r->ta[i] : p.r->tb[i];
+        double fa = (ta - p.a0) / da, fb = (tb - p.b0) / db;
+        if (fa >= -sa && fa <= 1 + sa && fb >= -sb && fb <= 1 + sb)
+            root_add(x, fa, fb);
+    }
+}
+
 /* The boxes of a's element (near and plain), its rectangle and b's near
 ** box, where the caller has them: a crossing search asks about one element
-** against many. */
+** against many. pp, where given, holds the two's roots. */
 struct isect_boxes {
     double a_near[4], a_box[4], b_near[4];
     elem_rect a_rect;
     bool rects_asked;   /* the caller has found the two rectangles not apart */
+    const piece_pair *pp;
 };
+
+void pair_roots(carrier_roots *x, bucket_node *a, bucket_node *b, const isect_boxes *bx)
+{
+    if (bx->pp)
+        piece_roots(x, *bx->pp, !is_arc(a) && !is_arc(b));
+    else
+        carrier_roots_of(x, a, b, bx->a_near, bx->b_near);
+}
 
 uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const isect_boxes *bx,
                    const ofs_isect *kept = nullptr);
@@ -527,6 +563,7 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
     elem_box(ca->node, bx.a_box);
     elem_rect_of(ca->node, &bx.a_rect);
     bx.rects_asked = false;
+    bx.pp = nullptr;
     elem_box_near(cb->node, bx.b_near);
     return intersect(x, ca, cb, &bx);
 }
@@ -591,7 +628,7 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
         if (a != b && ((on_a0 && b != a->prev) || (on_a1 && b != a->next) || (on_b0 && a != b->prev) ||
                        (on_b1 && a != b->next))) {
             one_cross c;
-            carrier_roots_of(&roots, a, b, bx->a_near, bx->b_near);
+            pair_roots(&roots, a, b, bx);
             have_roots = true;
             if (cross_once_of(a, b, roots, &c)) {
                 on_a0 = on_a0 && !in_band(c.tg * c.lg, c);
@@ -633,7 +670,7 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
     x->len_b = cb->len;
     if (!pending && a != b) {
         if (!have_roots)
-            carrier_roots_of(&roots, a, b, bx->a_near, bx->b_near);
+            pair_roots(&roots, a, b, bx);
         roots_put(x, roots);
     }
     /* better()'s first test on the place the crossing would report; the
@@ -745,6 +782,17 @@ struct ofs_meet {
     double   te, to;   /* along the element listed under, and along o; to < 0: every piece of o */
     double   reach;    /* the length along either within which their pieces may meet there */
     uint32_t o;
+    uint32_t pair;     /* the two's carrier roots in ofs_table::roots, or NO_ROOTS */
+};
+
+constexpr uint32_t NO_ROOTS = UINT32_MAX;
+
+/* A search's candidate: a piece, its span along its element and the roots
+** its element shares with the search's (NO_ROOTS: its own are found). */
+struct ofs_cand {
+    bucket_node *n;
+    uint32_t     pair, o;   /* and n's element */
+    double       t0, t1;
 };
 
 struct ofs_piece {
@@ -765,8 +813,13 @@ struct ofs_table {
     std::vector<uint8_t>       round;        /* an arc of more than a quarter turn: all its pieces are asked */
     std::vector<uint32_t>      at;           /* element i's meets: meet[at[i] .. at[i + 1]) */
     std::vector<ofs_meet>      meet;
+    /* the carrier roots of a pair of elements that do not run along one
+    ** another (not parallel; touching only where they part at an end;
+    ** neither a round arc), the lower-numbered element's fractions in ta:
+    ** each crossing is found once per grid */
+    std::vector<carrier_roots> roots;
     std::vector<std::vector<ofs_piece>> pieces;   /* empty while the element is whole */
-    std::vector<bucket_node *> cands;
+    std::vector<ofs_cand>      cands;
 };
 ofs_table ofs_meets;
 
@@ -1122,13 +1175,18 @@ bool table_build(bucket_ctx *grid)
                     every = !(rq[q] > 0) || ((r.flags & OFX_TOUCH) && !parting);
                 }
                 if (every) {
-                    recs.push_back({i, {-1, -1, 0, (uint32_t)j}});
-                    recs.push_back({(uint32_t)j, {-1, -1, 0, i}});
+                    recs.push_back({i, {-1, -1, 0, (uint32_t)j, NO_ROOTS}});
+                    recs.push_back({(uint32_t)j, {-1, -1, 0, i, NO_ROOTS}});
                     continue;
                 }
+                uint32_t pair = NO_ROOTS;
+                if ((r.flags & ~OFX_TOUCH) == 0 && !T.round[i] && !T.round[(size_t)j] && T.len[i] > 0 && T.len[(size_t)j] > 0) {
+                    pair = (uint32_t)T.roots.size();
+                    T.roots.push_back(r);
+                }
                 for (int q = 0; q < np; q++) {
-                    recs.push_back({i, {pt[q][0], pt[q][1], rq[q], (uint32_t)j}});
-                    recs.push_back({(uint32_t)j, {pt[q][1], pt[q][0], rq[q], i}});
+                    recs.push_back({i, {pt[q][0], pt[q][1], rq[q], (uint32_t)j, pair}});
+                    recs.push_back({(uint32_t)j, {pt[q][1], pt[q][0], rq[q], i, pair}});
                 }
             }
             if (!known)
@@ -1159,22 +1217,24 @@ bool table_build(bucket_ctx *grid)
 
 /* The pieces of element e that meet [lo, hi] along it, into the
 ** candidates, each once. */
-void table_add_pieces(uint32_t e, double lo, double hi)
+void table_add_pieces(uint32_t e, double lo, double hi, uint32_t pair)
 {
     ofs_table &T = ofs_meets;
-    auto put = [&T](bucket_node *n) {
-        if (std::find(T.cands.begin(), T.cands.end(), n) == T.cands.end())
-            T.cands.push_back(n);
+    auto put = [&T, pair, e](bucket_node *n, double t0, double t1) {
+        for (const ofs_cand &c : T.cands)
+            if (c.n == n)
+                return;
+        T.cands.push_back({n, pair, e, t0, t1});
     };
     const std::vector<ofs_piece> &P = T.pieces[e];
     if (P.empty()) {
         if (lo <= 1 && hi >= 0)
-            put(T.first[e]);
+            put(T.first[e], 0, 1);
         return;
     }
     for (size_t k = 0; k < P.size(); k++) {
         if (P[k].t0 <= hi && piece_end(P, k) >= lo)
-            put(P[k].n);
+            put(P[k].n, P[k].t0, piece_end(P, k));
     }
 }
 
@@ -1215,9 +1275,9 @@ bool table_cands(const bucket_node *a)
     S.k = T.at[S.e], S.end = T.at[S.e + 1];
     double de = MEET_REACH * c2d_eps / T.len[S.e];
     if (T.round[S.e])
-        table_add_pieces(S.e, -1, 2);
+        table_add_pieces(S.e, -1, 2, NO_ROOTS);
     else
-        table_add_pieces(S.e, S.s - de, S.t + de);
+        table_add_pieces(S.e, S.s - de, S.t + de, NO_ROOTS);
     return true;
 }
 
@@ -1235,7 +1295,7 @@ bool table_more(const ofs_isect *kept)
     while (S.k < S.end && T.cands.size() == had) {
         const ofs_meet &m = T.meet[S.k++];
         if (m.to < 0) {
-            table_add_pieces(m.o, -1, 2);
+            table_add_pieces(m.o, -1, 2, NO_ROOTS);
             continue;
         }
         const double de = m.reach / len, d = m.reach / T.len[m.o];
@@ -1245,10 +1305,10 @@ bool table_more(const ofs_isect *kept)
             const std::vector<ofs_piece> &P = T.pieces[m.o];
             bucket_node *l = P.empty() ? T.first[m.o] : P.back().n;
             if ((l->flags & BKN_MARK40) && l->loop && l->next == l->loop->last)
-                table_add_pieces(m.o, m.to - d, m.to + d);
+                table_add_pieces(m.o, m.to - d, m.to + d, m.pair);
             continue;
         }
-        table_add_pieces(m.o, m.to - d, m.to + d);
+        table_add_pieces(m.o, m.to - d, m.to + d, m.pair);
     }
     return T.cands.size() > had;
 }
@@ -1341,6 +1401,8 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
     elem_box(an, bx.a_box);
     elem_rect_of(an, &bx.a_rect);
     bx.rects_asked = true;
+    bx.pp = nullptr;
+    piece_pair pp;
     /* Unit chord of a. A point of a at length L from its start lies at most
     ** L along the chord from the start, so no crossing with an element whose
     ** near box lies wholly further along the chord is nearer a's start. */
@@ -1364,7 +1426,15 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
         if (listed) {
             if (li == ofs_meets.cands.size() && !table_more(&pr->chosen))
                 break;
-            n = ofs_meets.cands[li++];
+            const ofs_cand &c = ofs_meets.cands[li++];
+            n = c.n;
+            bx.pp = nullptr;
+            if (c.pair != NO_ROOTS) {
+                const table_search &S = ofs_ts;
+                pp = {&ofs_meets.roots[c.pair], S.e > c.o, S.s, S.t, ofs_meets.len[S.e], c.t0, c.t1,
+                      ofs_meets.len[c.o]};
+                bx.pp = &pp;
+            }
         } else {
             if (at == got) {
                 got = bucket_iter_take(grid, 0, batch, 64);

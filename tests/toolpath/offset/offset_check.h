@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "offset_fix.h"
@@ -130,6 +131,43 @@ inline pass_result offset_pass(const shape &s, double d, uint32_t src_flags = 0,
         bucket_free(g);
     c2d_eps = eps_was;
     return r;
+}
+
+/* Where two passes over one shape differ by more than tol: the same
+** pieces, open or closed alike, of the same elements (kind, turn, flags),
+** each end and arc centre within tol of the other's and the radii within
+** tol; "" where they agree. *dev, where given, takes the largest distance
+** of two ends or centres seen. */
+inline std::string pieces_apart(const pass_result &a, const pass_result &b, double tol, double *dev = nullptr)
+{
+    double worst = 0;
+    auto far = [&worst, tol](const vec3 &p, const vec3 &q) {
+        double d = std::hypot(p.x - q.x, p.y - q.y);
+        worst = std::max(worst, d);
+        return !(d <= tol) || p.z != q.z;
+    };
+    std::string why;
+    if (a.pieces.size() != b.pieces.size() || a.closed != b.closed)
+        why = "pieces " + std::to_string(a.pieces.size()) + " and " + std::to_string(b.pieces.size());
+    for (size_t i = 0; why.empty() && i < a.pieces.size(); i++) {
+        if (a.pieces[i].size() != b.pieces[i].size()) {
+            why = "piece " + std::to_string(i) + ": elements " + std::to_string(a.pieces[i].size()) + " and " +
+                  std::to_string(b.pieces[i].size());
+            break;
+        }
+        for (size_t j = 0; why.empty() && j < a.pieces[i].size(); j++) {
+            const elem_view &e = a.pieces[i][j], &f = b.pieces[i][j];
+            bool apart = e.arc != f.arc || e.flags != f.flags || far(e.p, f.p) || far(e.q, f.q);
+            if (e.arc && f.arc)
+                apart = apart || (e.a.n.z < 0) != (f.a.n.z < 0) || far(e.a.c, f.a.c) ||
+                        !(std::fabs(e.a.r - f.a.r) <= tol);
+            if (apart)
+                why = "piece " + std::to_string(i) + " element " + std::to_string(j);
+        }
+    }
+    if (dev)
+        *dev = worst;
+    return why;
 }
 
 /* ---- the clipping library's regions ---- */

@@ -723,9 +723,9 @@ std::vector<prof_elem> pin_wavy(int n, double cx, double cy, double R, double am
 }
 
 /* The walk's searches take their candidates from the grid or, once the
-** walks split often, from the table of where the raw elements meet: both
-** must give the same pieces bit for bit, the table's candidates holding
-** every one that decides a crossing. Fixtures of every family, a whole
+** walks split often, from the table of where the raw elements meet and
+** the crossings it found: both must give the same pieces to rounding, the
+** table's candidates holding every one that decides a crossing. Fixtures of every family, a whole
 ** circle and wavy loops whose wide offsets cross themselves hundreds of
 ** times, at sizes 1e-3, 1 and 1e3; the table from the first search and as
 ** the walk takes it up by itself. */
@@ -793,24 +793,19 @@ TEST(OffsetClean, CrossingTableGivesTheGridsPieces)
             ofs_table_splits = -1;
             const pass_result grid_only = offset_pass(s, c.d * k, 0, k);
             ASSERT_FALSE(grid_only.pieces.empty());
+            /* The table's crossings are its elements' own, found once, where
+            ** the grid's are found again for every piece: the two differ in
+            ** rounding only, far below the core's length (the same pieces,
+            ** their ends within a millionth of it: rounding moves them by
+            ** about a hundredth of that). */
+            const double eps = c2d_eps_for(shape_size(s), 1e-4 * k);
             for (long from : {0L, was}) {
                 ofs_table_splits = from;
                 /* the splits made while the table is in use keep out of
                 ** the grid until the clean-up ends: then every piece is in
                 ** the cells it runs through, as entered afresh */
                 const pass_result r = offset_pass(s, c.d * k, 0, k, expect_cells_true);
-                ASSERT_EQ(r.pieces.size(), grid_only.pieces.size()) << "table from " << from;
-                for (size_t i = 0; i < r.pieces.size(); i++) {
-                    EXPECT_EQ(r.closed[i], grid_only.closed[i]);
-                    ASSERT_EQ(r.pieces[i].size(), grid_only.pieces[i].size()) << "piece " << i;
-                    for (size_t j = 0; j < r.pieces[i].size(); j++) {
-                        const elem_view &a = r.pieces[i][j], &b = grid_only.pieces[i][j];
-                        bool same = a.arc == b.arc && std::memcmp(&a.p, &b.p, sizeof a.p) == 0 &&
-                                    std::memcmp(&a.q, &b.q, sizeof a.q) == 0 &&
-                                    (!a.arc || std::memcmp(&a.a, &b.a, sizeof a.a) == 0);
-                        EXPECT_TRUE(same) << "piece " << i << " element " << j << " table from " << from;
-                    }
-                }
+                EXPECT_EQ(pieces_apart(r, grid_only, 1e-6 * eps), "") << "table from " << from;
             }
         }
     }
