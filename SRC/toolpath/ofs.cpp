@@ -1189,7 +1189,8 @@ bool table_build(bucket_ctx *grid)
                     continue;
                 }
                 uint32_t pair = NO_ROOTS;
-                if ((r.flags & ~OFX_TOUCH) == 0 && !T.round[i] && !T.round[(size_t)j] && T.len[i] > 0 && T.len[(size_t)j] > 0) {
+                if ((r.flags & ~OFX_TOUCH) == 0 && !T.round[i] && !T.round[(size_t)j] && T.len[i] > 0 &&
+                    T.len[(size_t)j] > 0) {
                     pair = (uint32_t)T.roots.size();
                     T.roots.push_back(r);
                 }

@@ -725,10 +725,10 @@ std::vector<prof_elem> pin_wavy(int n, double cx, double cy, double R, double am
 /* The walk's searches take their candidates from the grid or, once the
 ** walks split often, from the table of where the raw elements meet and
 ** the crossings it found: both must give the same pieces to rounding, the
-** table's candidates holding every one that decides a crossing. Fixtures of every family, a whole
-** circle and wavy loops whose wide offsets cross themselves hundreds of
-** times, at sizes 1e-3, 1 and 1e3; the table from the first search and as
-** the walk takes it up by itself. */
+** table's candidates holding every one that decides a crossing. Fixtures
+** of every family, a whole circle and wavy loops whose wide offsets cross
+** themselves hundreds of times, at sizes 1e-3, 1 and 1e3; the table from
+** the first search and as the walk takes it up by itself. */
 /* The cells a node is entered in, in order. */
 static std::vector<bucket_cell *> cells_of(const bucket_node *n)
 {
