@@ -379,20 +379,13 @@ bool cross_once(bucket_node *g, bucket_node *o, one_cross *c)
 ** nearness: more than c2d_eps from it and within the band. */
 bool in_band(double d, const one_cross &c) { return d > c2d_eps && d <= c.band; }
 
-int table_cross_once(bucket_node *g, bucket_node *o, one_cross *c);
-
 /* Whether the end of an element that g continues from (g's start when
 ** at_start, else its end) lies near o only because g crosses o just on
-** from that end; listed where the crossing table is up to date. */
-bool end_before_cross(bucket_node *g, bucket_node *o, bool at_start, bool listed)
+** from that end. */
+bool end_before_cross(bucket_node *g, bucket_node *o, bool at_start)
 {
     one_cross c;
-    if (!g || !g->next)
-        return false;
-    int k = listed ? table_cross_once(g, o, &c) : -1;
-    if (k < 0)
-        k = cross_once(g, o, &c);
-    if (!k)
+    if (!g || !g->next || !cross_once(g, o, &c))
         return false;
     return in_band((at_start ? c.tg : 1 - c.tg) * c.lg, c);
 }
@@ -548,7 +541,6 @@ struct isect_boxes {
     elem_rect a_rect;
     bool rects_asked;   /* the caller has found the two rectangles not apart */
     const piece_pair *pp;
-    bool listed;        /* the search takes the crossing table's candidates */
 };
 
 void pair_roots(carrier_roots *x, bucket_node *a, bucket_node *b, const isect_boxes *bx)
@@ -572,7 +564,6 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
     elem_rect_of(ca->node, &bx.a_rect);
     bx.rects_asked = false;
     bx.pp = nullptr;
-    bx.listed = false;
     elem_box_near(cb->node, bx.b_near);
     return intersect(x, ca, cb, &bx);
 }
@@ -648,14 +639,14 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
                 /* nor is an end near the other element only because its
                 ** own element crosses the other's neighbour at the end it
                 ** lies by, just on from it: the walk meets that crossing */
-                on_a0 = on_a0 && !end_before_cross(a->prev, b, false, bx->listed) &&
-                        !end_before_cross(a, f_a0 < 0.5 ? b->prev : b->next, true, bx->listed);
-                on_a1 = on_a1 && !end_before_cross(a->next, b, true, bx->listed) &&
-                        !end_before_cross(a, f_a1 < 0.5 ? b->prev : b->next, false, bx->listed);
-                on_b0 = on_b0 && !end_before_cross(b->prev, a, false, bx->listed) &&
-                        !end_before_cross(b, f_b0 < 0.5 ? a->prev : a->next, true, bx->listed);
-                on_b1 = on_b1 && !end_before_cross(b->next, a, true, bx->listed) &&
-                        !end_before_cross(b, f_b1 < 0.5 ? a->prev : a->next, false, bx->listed);
+                on_a0 = on_a0 && !end_before_cross(a->prev, b, false) &&
+                        !end_before_cross(a, f_a0 < 0.5 ? b->prev : b->next, true);
+                on_a1 = on_a1 && !end_before_cross(a->next, b, true) &&
+                        !end_before_cross(a, f_a1 < 0.5 ? b->prev : b->next, false);
+                on_b0 = on_b0 && !end_before_cross(b->prev, a, false) &&
+                        !end_before_cross(b, f_b0 < 0.5 ? a->prev : a->next, true);
+                on_b1 = on_b1 && !end_before_cross(b->next, a, true) &&
+                        !end_before_cross(b, f_b1 < 0.5 ? a->prev : a->next, false);
             }
         }
         if (on_a0)
@@ -1248,51 +1239,17 @@ void table_add_pieces(uint32_t e, double lo, double hi, uint32_t pair)
     }
 }
 
-/* Where piece n of element e lies along it; false where n is none of
-** its pieces. */
-bool table_span(uint32_t e, const bucket_node *n, double *t0, double *t1)
+/* Where piece n of element e lies along it. */
+void table_span(uint32_t e, const bucket_node *n, double *t0, double *t1)
 {
     const std::vector<ofs_piece> &P = ofs_meets.pieces[e];
     *t0 = 0, *t1 = 1;
-    if (P.empty())
-        return ofs_meets.first[e] == n;
     for (size_t k = 0; k < P.size(); k++)
         if (P[k].n == n) {
             *t0 = P[k].t0;
             *t1 = piece_end(P, k);
-            return true;
+            return;
         }
-    return false;
-}
-
-/* cross_once() of two pieces from their elements' roots where the table
-** holds them, -1 where it does not. */
-int table_cross_once(bucket_node *g, bucket_node *o, one_cross *c)
-{
-    const ofs_table &T = ofs_meets;
-    if (!o || g == o || !o->next)
-        return -1;
-    const int eg = table_elem(g->serial), eo = table_elem(o->serial);
-    if (eg < 0 || eo < 0 || eg == eo)
-        return -1;
-    uint32_t pair = NO_ROOTS;
-    for (uint32_t k = T.at[(size_t)eg]; k < T.at[(size_t)eg + 1]; k++)
-        if (T.meet[k].o == (uint32_t)eo) {
-            pair = T.meet[k].pair;
-            break;
-        }
-    double g0, g1, o0, o1;
-    if (pair == NO_ROOTS || !table_span((uint32_t)eg, g, &g0, &g1) || !table_span((uint32_t)eo, o, &o0, &o1))
-        return -1;
-    double ng[4], no[4];
-    elem_box_near(g, ng);
-    elem_box_near(o, no);
-    if (ng[0] > no[1] || no[0] > ng[1] || ng[2] > no[3] || no[2] > ng[3])
-        return 0;
-    const piece_pair pp = {&T.roots[pair], eg > eo, g0, g1, T.len[(size_t)eg], o0, o1, T.len[(size_t)eo]};
-    carrier_roots r;
-    piece_roots(&r, pp, !is_arc(g) && !is_arc(o));
-    return cross_once_of(g, o, r, c);
 }
 
 /* The search under way: piece a of element e, from s to t along it; the
@@ -1464,7 +1421,6 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
     int got = 0, at = 0;
     const bool listed = ofs_listed;
     ofs_listed = false;
-    bx.listed = listed;
     size_t li = 0;
     for (;;) {
         bucket_node *n;
