@@ -543,10 +543,22 @@ struct isect_boxes {
     const piece_pair *pp;
 };
 
+/* Whether two segments run too near parallel for carrier_roots_of() to
+** cross them: two pieces of crossing segments may, short pieces on a small
+** part, and they are judged as pieces, as before. */
+bool lines_parallel(const bucket_node *a, const bucket_node *b)
+{
+    double ax = a->next->p.x - a->p.x, ay = a->next->p.y - a->p.y;
+    double bx = b->next->p.x - b->p.x, by = b->next->p.y - b->p.y;
+    double cr = ax * by - ay * bx;
+    return !(std::fabs(cr) >= 1e-16 && std::fabs(cr / (std::hypot(ax, ay) * std::hypot(bx, by))) >= 1e-12);
+}
+
 void pair_roots(carrier_roots *x, bucket_node *a, bucket_node *b, const isect_boxes *bx)
 {
-    if (bx->pp)
-        piece_roots(x, *bx->pp, !is_arc(a) && !is_arc(b));
+    const bool lines = !is_arc(a) && !is_arc(b);
+    if (bx->pp && !(lines && lines_parallel(a, b)))
+        piece_roots(x, *bx->pp, lines);
     else
         carrier_roots_of(x, a, b, bx->a_near, bx->b_near);
 }
