@@ -97,7 +97,7 @@ void bucket_node_free(bucket_ctx *ctx, bucket_node *node)
 /* Enters the node's element, from its point to the next node's point. */
 static void bucket_node_enter(bucket_ctx *ctx, bucket_node *node)
 {
-    if (!node->next || (node->flags & BKN_NOT_ENTERED))
+    if (!node->next || (node->flags & BKN_NOT_ENTERED) || bucket_node_defer(ctx, node))
         return;
     if (node->flags & BKN_ARC)
         bucket_insert_arc(ctx, node, &node->p, &node->next->p, 0);
@@ -113,6 +113,8 @@ void bucket_node_reinsert(bucket_ctx *ctx, bucket_node *node)
 
 void bucket_node_unlink(bucket_ctx *ctx, bucket_node *node, bucket_loop *loop)
 {
+    /* the waiting elements go in as they were given, before any moves */
+    bucket_defer_cells(ctx, 0);
     bucket_node *prev = node->prev, *next = node->next;
     if (loop->first == node)
         loop->first = next;
@@ -135,6 +137,7 @@ void bucket_node_unlink(bucket_ctx *ctx, bucket_node *node, bucket_loop *loop)
 static bucket_node *bucket_node_split_cells(bucket_ctx *ctx, bucket_node *node, const vec3 *p, double t,
                                             bool enter)
 {
+    bucket_defer_cells(ctx, 0);
     uint32_t fl = node->flags & ~(BKN_MARK40 | BKN_MARKER | BKN_VISITED | BKN_MULTI);
     bucket_node *n = bucket_node_alloc(ctx, node->loop, fl, p, node, nullptr);
     if (!n)
@@ -400,6 +403,7 @@ bucket_node *bucket_add_tagged(bucket_ctx *ctx, const vec3 *p, uint32_t flags, u
 
 void bucket_move_start(bucket_ctx *ctx, const vec3 *p, const arc_rec *arc)
 {
+    bucket_defer_cells(ctx, 0);
     bucket_loop *L = ctx->open_cur;
     if (!L || !L->first)
         return;
