@@ -28,6 +28,7 @@
 **    with the entries, the references and the order it would have had.
 */
 #include "kernel/bucket.h"
+#include "kernel/bucket_int.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

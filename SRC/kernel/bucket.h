@@ -159,9 +159,6 @@ bucket_ctx *bucket_create(double tol);
 ** which the gouge test mostly answers from its nodes) makes no cells.
 ** With on clear, the waiting ones go in now and deferring ends. */
 void        bucket_defer_cells(bucket_ctx *ctx, int on);
-/* 1 when the node's element was put to wait (the grid defers), 0 when it
-** is to be entered now. */
-int         bucket_node_defer(bucket_ctx *ctx, bucket_node *node);
 void        bucket_reset(bucket_ctx *ctx);
 int         bucket_free(bucket_ctx *ctx);
 void        bucket_set_cell(bucket_ctx *ctx, double width, double height);

@@ -10,7 +10,9 @@
 **    first (a reset removes loops before it frees the cells, and the
 **    nodes forget the cells that go with them). A held split leaves it to
 **    its caller: the split node keeps its old cells and the new one has
-**    none until bucket_node_reinsert enters each.
+**    none until bucket_node_reinsert enters each. A deferring grid's
+**    elements wait in order until it is first asked or changed (invariant
+**    5 of bucket.cpp), then all go in as they would have at once.
 ** 3. The children of a loop are its first child and the loops that follow
 **    it in the list with BKL_SIBLING.
 */
@@ -20,6 +22,7 @@
 #include "framework/cmd.h"
 #include "framework/mem.h"
 #include "kernel/bucket.h"
+#include "kernel/bucket_int.h"
 
 static void bucket_loop_assert(int line)
 {
