@@ -219,6 +219,9 @@ run_out offset_all(const std::vector<loop_def> &defs, double d)
     sink = bucket_create(1e-8);
     for (bucket_ctx *g : {src, out, chk, sink})
         bucket_set_cell(g, cell, cell);
+    /* the gouge test reads the check loops node by node first: their cells
+    ** are made when a question needs them */
+    bucket_defer_cells(chk, 1);
     std::vector<bucket_loop *> srcl, raw;
     for (const loop_def &L : defs) {
         srcl.push_back(load(src, L, d, 0, true));

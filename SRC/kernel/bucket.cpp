@@ -22,8 +22,13 @@
 **    a step into a cell ends on the cell's far edge plus bucket_edge, a
 **    value of the cell's number alone. The axis index that finds the next
 **    existing cell is rebuilt when cells were made since.
+** 5. A deferring grid lists the elements it was given, in order, instead of
+**    entering them; whatever reads or changes cells or nodes first enters
+**    them all (bucket_defer_cells with on clear), so every cell ends up
+**    with the entries, the references and the order it would have had.
 */
 #include "kernel/bucket.h"
+#include "kernel/bucket_int.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -70,6 +75,11 @@ struct bucket_axes {
     std::unordered_map<int32_t, std::vector<int32_t>> by_line[2];   /* [0] by row, [1] by column */
 };
 
+/* Invariant 5: the elements waiting for their cells, in the order given. */
+struct bucket_due {
+    std::vector<bucket_node *> n;
+};
+
 /* Invariant 3: query pass numbers; 0 is never drawn, so a node that was
 ** never returned (zeroed when made) carries none. */
 static std::atomic<uint64_t> bucket_pass_next{1};
@@ -89,6 +99,41 @@ bucket_ctx *bucket_create(double tol)
     ctx->cw = ctx->ch = 1.0;
     bucket_reset(ctx);
     return ctx;
+}
+
+void bucket_defer_cells(bucket_ctx *ctx, int on)
+{
+    if (on) {
+        /* without the list the elements simply go in at once */
+        if (!ctx->due)
+            ctx->due = new (std::nothrow) bucket_due;
+        return;
+    }
+    bucket_due *d = ctx->due;
+    if (!d)
+        return;
+    ctx->due = nullptr;
+    for (bucket_node *n : d->n) {
+        if (n->flags & BKN_ARC)
+            bucket_insert_arc(ctx, n, &n->p, &n->next->p, 0);
+        else
+            bucket_insert_seg(ctx, n, &n->p, &n->next->p, 0);
+    }
+    delete d;
+}
+
+int bucket_node_defer(bucket_ctx *ctx, bucket_node *node)
+{
+    if (!ctx->due)
+        return 0;
+    try {
+        ctx->due->n.push_back(node);
+    } catch (const std::bad_alloc &) {
+        /* the waiting ones first, this one after them */
+        bucket_defer_cells(ctx, 0);
+        return 0;
+    }
+    return 1;
 }
 
 void *bucket_mem_take(bucket_ctx *ctx, uint32_t kind, uint32_t size)
@@ -148,6 +193,9 @@ void bucket_reset(bucket_ctx *ctx)
         efree(ctx->tab);
     delete ctx->axes;
     ctx->axes = nullptr;
+    /* the waiting elements go with their nodes */
+    delete ctx->due;
+    ctx->due = nullptr;
     ctx->tab = nullptr;
     ctx->tab_mask = 0;
     ctx->n_cells = 0;
@@ -184,8 +232,9 @@ void bucket_set_cell(bucket_ctx *ctx, double width, double height)
 
 void bucket_set_serial(bucket_ctx *ctx, uint32_t n) { ctx->serial = n; }
 
-void bucket_get_box(const bucket_ctx *ctx, double *xmin, double *xmax, double *ymin, double *ymax)
+void bucket_get_box(bucket_ctx *ctx, double *xmin, double *xmax, double *ymin, double *ymax)
 {
+    bucket_defer_cells(ctx, 0);
     if (xmin) *xmin = ctx->box[0];
     if (xmax) *xmax = ctx->box[1];
     if (ymin) *ymin = ctx->box[2];
@@ -296,6 +345,8 @@ static int bucket_tab_grow(bucket_ctx *ctx)
 
 bucket_cell *bucket_cell_find(bucket_ctx *ctx, int32_t ix, int32_t iy, int create)
 {
+    if (ctx->due)
+        bucket_defer_cells(ctx, 0);
     /* entering an element asks for the cell it just asked for over and
     ** over (its start, every step, its end and the next one's start);
     ** cells live until a reset, so the one found last stays good */
@@ -816,8 +867,9 @@ static void bucket_cell_drop(bucket_cell *cell, const bucket_node *node)
             }
 }
 
-void bucket_node_remove_cells(bucket_ctx *, bucket_node *node)
+void bucket_node_remove_cells(bucket_ctx *ctx, bucket_node *node)
 {
+    bucket_defer_cells(ctx, 0);
     for (bucket_refs *r = node->refs; r; r = r->next)
         for (int i = 0; i < BUCKET_REFS; i++)
             if (r->c[i]) {
@@ -838,6 +890,7 @@ int bucket_query_node(bucket_ctx *ctx, bucket_node *node)
         bucket_assert(__LINE__);
         return -1;
     }
+    bucket_defer_cells(ctx, 0);
     ctx->qnode = node;
     ctx->q_state = 0;
     int n = 0;

@@ -44,6 +44,7 @@ enum BUCKET_IN : int { BKI_EXISTING = 1, BKI_NO_REFS = 2, BKI_CHORDS = 4 };
 struct bucket_node;
 struct bucket_loop;
 struct bucket_axes;
+struct bucket_due;
 
 struct bucket_ovf {
     bucket_node *e[BUCKET_CELL_ENTRIES];
@@ -131,6 +132,7 @@ struct bucket_ctx {
     bucket_axes *axes;          /* the existing cells by column and by row, for long queries */
     bucket_chunk *chunks, *chunk_at;    /* the storage and the chunk being filled */
     void         *spare[BKM_KINDS];     /* records given back one by one, by kind */
+    bucket_due   *due;          /* deferring: the elements waiting for their cells */
 };
 
 /* The element cursor. */
@@ -150,11 +152,18 @@ void        bucket_mem_give(bucket_ctx *ctx, uint32_t kind, void *p);
 
 /* Cells and queries. */
 bucket_ctx *bucket_create(double tol);
+/* With on set, the elements of the loops built from now on wait for their
+** cells until the grid is first asked or changed, then go in together in
+** the order they came, as they would have gone in at once: a grid loaded
+** whole and often never looked up by place (the clean-up's check grid,
+** which the gouge test mostly answers from its nodes) makes no cells.
+** With on clear, the waiting ones go in now and deferring ends. */
+void        bucket_defer_cells(bucket_ctx *ctx, int on);
 void        bucket_reset(bucket_ctx *ctx);
 int         bucket_free(bucket_ctx *ctx);
 void        bucket_set_cell(bucket_ctx *ctx, double width, double height);
 void        bucket_set_serial(bucket_ctx *ctx, uint32_t n);
-void        bucket_get_box(const bucket_ctx *ctx, double *xmin, double *xmax, double *ymin,
+void        bucket_get_box(bucket_ctx *ctx, double *xmin, double *xmax, double *ymin,
                            double *ymax);
 void        box3_reset(vec3 *min, vec3 *max);
 void        box3_add_pt(const vec3 *p, vec3 *min, vec3 *max);

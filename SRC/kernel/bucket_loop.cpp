@@ -10,7 +10,9 @@
 **    first (a reset removes loops before it frees the cells, and the
 **    nodes forget the cells that go with them). A held split leaves it to
 **    its caller: the split node keeps its old cells and the new one has
-**    none until bucket_node_reinsert enters each.
+**    none until bucket_node_reinsert enters each. A deferring grid's
+**    elements wait in order until it is first asked or changed (invariant
+**    5 of bucket.cpp), then all go in as they would have at once.
 ** 3. The children of a loop are its first child and the loops that follow
 **    it in the list with BKL_SIBLING.
 */
@@ -20,6 +22,7 @@
 #include "framework/cmd.h"
 #include "framework/mem.h"
 #include "kernel/bucket.h"
+#include "kernel/bucket_int.h"
 
 static void bucket_loop_assert(int line)
 {
@@ -97,7 +100,7 @@ void bucket_node_free(bucket_ctx *ctx, bucket_node *node)
 /* Enters the node's element, from its point to the next node's point. */
 static void bucket_node_enter(bucket_ctx *ctx, bucket_node *node)
 {
-    if (!node->next || (node->flags & BKN_NOT_ENTERED))
+    if (!node->next || (node->flags & BKN_NOT_ENTERED) || bucket_node_defer(ctx, node))
         return;
     if (node->flags & BKN_ARC)
         bucket_insert_arc(ctx, node, &node->p, &node->next->p, 0);
@@ -113,6 +116,8 @@ void bucket_node_reinsert(bucket_ctx *ctx, bucket_node *node)
 
 void bucket_node_unlink(bucket_ctx *ctx, bucket_node *node, bucket_loop *loop)
 {
+    /* the waiting elements go in as they were given, before any moves */
+    bucket_defer_cells(ctx, 0);
     bucket_node *prev = node->prev, *next = node->next;
     if (loop->first == node)
         loop->first = next;
@@ -135,6 +140,7 @@ void bucket_node_unlink(bucket_ctx *ctx, bucket_node *node, bucket_loop *loop)
 static bucket_node *bucket_node_split_cells(bucket_ctx *ctx, bucket_node *node, const vec3 *p, double t,
                                             bool enter)
 {
+    bucket_defer_cells(ctx, 0);
     uint32_t fl = node->flags & ~(BKN_MARK40 | BKN_MARKER | BKN_VISITED | BKN_MULTI);
     bucket_node *n = bucket_node_alloc(ctx, node->loop, fl, p, node, nullptr);
     if (!n)
@@ -400,6 +406,7 @@ bucket_node *bucket_add_tagged(bucket_ctx *ctx, const vec3 *p, uint32_t flags, u
 
 void bucket_move_start(bucket_ctx *ctx, const vec3 *p, const arc_rec *arc)
 {
+    bucket_defer_cells(ctx, 0);
     bucket_loop *L = ctx->open_cur;
     if (!L || !L->first)
         return;

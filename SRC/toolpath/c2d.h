@@ -44,6 +44,7 @@ int c2d_in_sweep(const arc_rec *arc, const vec3 *a, const vec3 *e, const vec3 *p
 struct c2d_sweep {
     vec3 from, to;   /* unit end directions, counter-clockwise */
     double tol;
+    double span;     /* the sweep as an ordered measure of angle (4: a whole turn) */
     int full, ok;
 };
 void c2d_sweep_make(c2d_sweep *out, const arc_rec *arc, const vec3 *e);

@@ -20,15 +20,21 @@ double c2d_d2(const vec3 *a, const vec3 *b)
 ** alone: 1 - cos on the left of s, 3 + cos on the right. */
 double c2d_pseudo_angle(double cross, double dot) { return cross < 0.0 ? 3.0 + dot : 1.0 - dot; }
 
-/* v3_dir_in_sweep for unit vectors in the plane, without arc cosines: the
-** same order of angles, the same closed sweep and the same tolerance at
-** either end direction. */
-int c2d_dir_in_sweep(const vec3 *d, const vec3 *s, const vec3 *e, double tol, int full_turn)
+/* The measure of the sweep from s to e; a whole turn, one that ends on its
+** start within tol, is 4. */
+double c2d_sweep_span(const vec3 *s, const vec3 *e, double tol, int full_turn)
 {
     double se_c = s->x * e->y - s->y * e->x, se_d = s->x * e->x + s->y * e->y;
-    double sweep = c2d_pseudo_angle(se_c, se_d);
     if (full_turn && se_c >= 0.0 && se_c < tol && se_d > 0.0)
-        sweep = 4.0;
+        return 4.0;
+    return c2d_pseudo_angle(se_c, se_d);
+}
+
+/* v3_dir_in_sweep for unit vectors in the plane, without arc cosines: the
+** same order of angles, the same closed sweep and the same tolerance at
+** either end direction; sweep is the span from s to e. */
+int c2d_dir_in_sweep(const vec3 *d, const vec3 *s, const vec3 *e, double sweep, double tol)
+{
     double sd_c = s->x * d->y - s->y * d->x, sd_d = s->x * d->x + s->y * d->y;
     if (c2d_pseudo_angle(sd_c, sd_d) <= sweep)
         return 1;
@@ -61,6 +67,7 @@ void c2d_sweep_make(c2d_sweep *out, const arc_rec *arc, const vec3 *e)
     out->tol = arc->r > 0 ? c2d_eps / arc->r : c2d_eps;
     /* a sweep that ends on its start is a whole turn */
     out->full = arc->sweep > std::numbers::pi;
+    out->span = c2d_sweep_span(&out->from, &out->to, out->tol, out->full);
 }
 
 int c2d_sweep_has(const c2d_sweep *sw, const arc_rec *arc, const vec3 *p)
@@ -68,5 +75,5 @@ int c2d_sweep_has(const c2d_sweep *sw, const arc_rec *arc, const vec3 *p)
     vec3 w = {p->x - arc->c.x, p->y - arc->c.y, 0};
     if (!v3_unit(&w) || !sw->ok)
         return 0;
-    return c2d_dir_in_sweep(&w, &sw->from, &sw->to, sw->tol, sw->full);
+    return c2d_dir_in_sweep(&w, &sw->from, &sw->to, sw->span, sw->tol);
 }

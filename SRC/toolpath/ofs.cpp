@@ -1559,8 +1559,13 @@ struct gouge_tree {
     uint32_t                   serial = 0;
     double                     max_lim = 0;
     std::vector<bucket_node *> node;
+    std::vector<double>        boxes;   /* the items' boxes until the tree is made of them */
+    int                        asked = 0;
     c2d_box_tree               t;
 };
+/* The first questions read every box in turn: a session that asks a few
+** (most ask one or none) does not pay for the tree. */
+constexpr int GOUGE_SCANS = 8;
 gouge_tree ofs_tree;
 bool ofs_tree_ok;
 
@@ -1570,6 +1575,9 @@ void tree_drop()
     ofs_tree.check = nullptr;
     ofs_tree.node.clear();
     ofs_tree.node.shrink_to_fit();
+    ofs_tree.boxes.clear();
+    ofs_tree.boxes.shrink_to_fit();
+    ofs_tree.asked = 0;
     ofs_tree.t = c2d_box_tree{};
 }
 
@@ -1588,7 +1596,7 @@ void tree_for(const bucket_ctx *check)
     ofs_tree.check = check;
     ofs_tree.serial = check->serial;
     ofs_tree.max_lim = -DBL_MAX;
-    std::vector<double> boxes;
+    std::vector<double> &boxes = ofs_tree.boxes;
     for (const bucket_loop *L = check->first; L; L = L->next)
         for (bucket_node *n = L->first; n; n = n->next) {
             if (!n->next || (n->flags & BKN_NOT_ENTERED) || !(n->flags & (BKN_ARC | BKN_SEGMENT)))
@@ -1605,7 +1613,6 @@ void tree_for(const bucket_ctx *check)
                                        std::min({b[2], a.y, e.y}) - c2d_eps, std::max({b[3], a.y, e.y}) + c2d_eps});
             ofs_tree.node.push_back(n);
         }
-    ofs_tree.t.build(std::move(boxes));
     ofs_tree_ok = true;
 }
 
@@ -1630,7 +1637,7 @@ int tree_gouge(const vec3 *p, double dist)
     std::vector<tree_near> &nears = ofs_tree_nears;
     nears.clear();
     const double R2 = (dist + c2d_eps) * (dist + c2d_eps);
-    bool within = ofs_tree.t.near(p->x, p->y, R2, [&](int k) {
+    auto visit = [&](int k) {
         bucket_node *n = ofs_tree.node[(size_t)k];
         double lim = elem_lim(n);
         ofs_near nr = {n->loop, n, {}, 0, 0};
@@ -1650,7 +1657,22 @@ int tree_gouge(const vec3 *p, double dist)
             f->split = near_side(nr, p) != f->side;
         }
         return false;
-    });
+    };
+    /* The answer does not hang on the order the items come in: the same
+    ** items, by the same box test, with the tree or without. */
+    bool within = false;
+    if (ofs_tree.asked < GOUGE_SCANS) {
+        ofs_tree.asked++;
+        const std::vector<double> &B = ofs_tree.boxes;
+        for (size_t k = 0; k < ofs_tree.node.size() && !within; k++)
+            within = c2d_box_tree::d2(&B[4 * k], p->x, p->y) < R2 && visit((int)k);
+    } else {
+        if (ofs_tree.asked == GOUGE_SCANS) {
+            ofs_tree.t.build(std::move(ofs_tree.boxes));
+            ofs_tree.asked++;
+        }
+        within = ofs_tree.t.near(p->x, p->y, R2, visit);
+    }
     if (within)
         return 1;
     int result = 0;

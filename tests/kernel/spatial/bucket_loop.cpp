@@ -1,5 +1,7 @@
 /* Loops of the spatial hash: building, editing, copying and deleting. */
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -274,4 +276,180 @@ TEST(BucketLoop, DeleteLeavesNoNodeInCells)
     vec3 c = {3.2, 2, 0}, d = {3.8, 2, 0};
     EXPECT_TRUE(along(ctx, c, d).empty());
     bucket_free(ctx);
+}
+
+/* Everything a grid's cells say, with nodes named by their loop and place:
+** each node's cells in the order it refers to them, each cell's slots in
+** order (-1 an empty one), and the box. */
+struct grid_picture {
+    std::vector<std::vector<std::pair<int, int>>> refs;
+    std::map<std::pair<int, int>, std::vector<int>> slots;
+    double box[4];
+    bool operator==(const grid_picture &) const = default;
+};
+
+static grid_picture picture(const bucket_ctx *ctx)
+{
+    grid_picture g{};
+    std::map<const bucket_node *, int> id;
+    for (const bucket_loop *L = ctx->first; L; L = L->next)
+        for (const bucket_node *n = L->first; n; n = n->next) {
+            id[n] = (int)g.refs.size();
+            g.refs.emplace_back();
+            for (const bucket_refs *r = n->refs; r; r = r->next)
+                for (const bucket_cell *c : r->c)
+                    if (c)
+                        g.refs.back().push_back({c->ix, c->iy});
+        }
+    for (uint32_t k = 0; ctx->tab && k <= ctx->tab_mask; k++)
+        for (const bucket_cell *c = ctx->tab[k]; c; c = c->next) {
+            std::vector<int> &v = g.slots[{c->ix, c->iy}];
+            auto put = [&](bucket_node *const *e) {
+                for (int i = 0; i < BUCKET_CELL_ENTRIES; i++)
+                    v.push_back(e[i] ? id.at(e[i]) : -1);
+            };
+            put(c->e);
+            for (const bucket_ovf *o = c->ovf; o; o = o->next)
+                put(o->e);
+        }
+    std::copy(ctx->box, ctx->box + 4, g.box);
+    return g;
+}
+
+static bucket_node *nth(bucket_loop *L, int k)
+{
+    bucket_node *n = L->first;
+    while (k-- > 0 && n)
+        n = n->next;
+    return n;
+}
+
+/* A grid that defers its cells makes none while it is loaded; whatever
+** first asks or changes it, every cell, reference and slot is then as in
+** the same grid entered at once, and both answer alike after. Two
+** crossing wavy loops of segments and arcs, at three sizes. */
+TEST(BucketLoop, DeferredCellsAsIfEnteredAtOnce)
+{
+    enum { CIRCLE, NODE_QUERY, SPLIT_ARC, SPLIT_SEG, UNLINK, MOVE_START, BOX, NOW, MORE_LOOPS };
+    struct {
+        int n, first;
+    } cases[] = {{1, CIRCLE}, {2, NODE_QUERY}, {3, SPLIT_ARC}, {4, SPLIT_SEG}, {5, UNLINK},
+                 {6, MOVE_START}, {7, BOX}, {8, NOW}, {9, MORE_LOOPS}};
+    /* a loop of m elements round (cx, 0), every other one an arc bulging out */
+    auto load = [](bucket_ctx *ctx, double k, double cx, int m) {
+        bucket_loop *L = bucket_new_loop(ctx, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+        auto at = [&](int i) {
+            double t = 2 * PI * (i % m) / m, r = k * (1 + 0.2 * std::sin(3 * t));
+            return vec3{cx + r * std::cos(t), r * std::sin(t), 0};
+        };
+        vec3 p0 = at(0);
+        bucket_add_point(ctx, &p0, 0);
+        for (int i = 0; i < m; i++) {
+            vec3 p = at(i), q = at(i + 1);
+            if (i % 2) {
+                /* through p and q, counter-clockwise, centred inside the chord */
+                vec3 mid = {(p.x + q.x) / 2, (p.y + q.y) / 2, 0}, d = {q.x - p.x, q.y - p.y, 0};
+                double c = std::hypot(d.x, d.y), r = c;
+                double h = std::sqrt(r * r - c * c / 4);
+                vec3 ctr = {mid.x - h * d.y / c, mid.y + h * d.x / c, 0};
+                vec3 s = {(p.x - ctr.x) / r, (p.y - ctr.y) / r, 0};
+                arc_rec a = {ctr, {0, 0, 1}, s, 2 * std::asin(c / (2 * r)), r};
+                bucket_add_arc(ctx, &a, &p, &q, 0);
+            } else {
+                bucket_add_point(ctx, &q, 0);
+            }
+        }
+        bucket_loop_mark_closed(ctx);
+        return L;
+    };
+    for (double k : {1e-3, 1.0, 1e3}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::to_string(k) + " case " + std::to_string(c.n));
+            bucket_ctx *g[2];
+            bucket_loop *A[2], *B[2];
+            for (int d = 0; d < 2; d++) {
+                g[d] = bucket_create(1e-6 * k);
+                bucket_set_cell(g[d], 0.15 * k, 0.15 * k);
+                if (d)
+                    bucket_defer_cells(g[d], 1);
+                A[d] = load(g[d], k, 0, 24);
+                B[d] = load(g[d], k, 0.8 * k, 16);
+            }
+            EXPECT_GT(g[0]->n_cells, 0u);
+            EXPECT_EQ(g[1]->n_cells, 0u);   /* nothing made yet */
+            std::vector<std::vector<int>> found(2);
+            for (int d = 0; d < 2; d++) {
+                bucket_ctx *ctx = g[d];
+                auto take = [&] {
+                    for (bucket_node *n; (n = bucket_iter_next(ctx));)
+                        found[(size_t)d].push_back((int)n->serial);
+                    bucket_query_end(ctx);
+                };
+                switch (c.first) {
+                case CIRCLE: {
+                    vec3 p = {0.5 * k, 0.1 * k, 0};
+                    bucket_query_circle(ctx, &p, 0.6 * k, BKI_CHORDS);
+                    take();
+                    break;
+                }
+                case NODE_QUERY:
+                    bucket_query_node(ctx, nth(B[d], 3));
+                    take();
+                    break;
+                case SPLIT_ARC:
+                case SPLIT_SEG: {
+                    bucket_node *n = nth(A[d], c.first == SPLIT_ARC ? 5 : 6);
+                    ASSERT_EQ((n->flags & BKN_ARC) != 0, c.first == SPLIT_ARC);
+                    vec3 m = {(n->p.x + n->next->p.x) / 2, (n->p.y + n->next->p.y) / 2, 0};
+                    if (c.first == SPLIT_ARC) {
+                        vec3 u = {m.x - n->arc.c.x, m.y - n->arc.c.y, 0};
+                        double l = std::hypot(u.x, u.y);
+                        m = {n->arc.c.x + n->arc.r * u.x / l, n->arc.c.y + n->arc.r * u.y / l, 0};
+                    }
+                    bucket_node_split(ctx, n, &m, 0.5);
+                    break;
+                }
+                case UNLINK:
+                    bucket_node_unlink(ctx, nth(A[d], 4), A[d]);
+                    break;
+                case MOVE_START: {
+                    vec3 s = {B[d]->first->p.x, B[d]->first->p.y + 0.05 * k, 0};
+                    bucket_move_start(ctx, &s, nullptr);
+                    break;
+                }
+                case BOX: {
+                    double x0, x1, y0, y1;
+                    bucket_get_box(ctx, &x0, &x1, &y0, &y1);
+                    EXPECT_LT(x0, x1);
+                    break;
+                }
+                case NOW:
+                    bucket_defer_cells(ctx, 0);
+                    break;
+                case MORE_LOOPS:
+                    load(ctx, 0.5 * k, 0.3 * k, 12);
+                    break;
+                }
+            }
+            EXPECT_EQ(found[0], found[1]);
+            if (c.first != MORE_LOOPS) {
+                EXPECT_GT(g[1]->n_cells, 0u);
+            } else {
+                EXPECT_EQ(g[1]->n_cells, 0u);   /* still loading */
+                bucket_defer_cells(g[1], 0);
+            }
+            EXPECT_TRUE(picture(g[0]) == picture(g[1]));
+            /* and after: a query over both loops answers alike */
+            for (int d = 0; d < 2; d++) {
+                vec3 a = {-1.5 * k, 0.05 * k, 0}, b = {2.5 * k, 0.05 * k, 0};
+                found[(size_t)d] = {};
+                for (bucket_node *n : along(g[d], a, b))
+                    found[(size_t)d].push_back((int)n->serial);
+            }
+            EXPECT_FALSE(found[0].empty());
+            EXPECT_EQ(found[0], found[1]);
+            for (bucket_ctx *ctx : g)
+                bucket_free(ctx);
+        }
+    }
 }
