@@ -1336,14 +1336,16 @@ int cstep_poly_across_dev(const cstep_poly *qa, const cstep_poly *qb, double ta,
     return cs_across_dev(*qa, *qb, ta, tb, dev_out);
 }
 
-/* A step inside one span of a walk by the spans' polynomials: the longest
+/* A step inside one span of a walk by the spans' polynomials: a long one
 ** whose chord keeps within tol, solved on the span's cubic. The distance
 ** at the place where the last step's peaked is cheap: secants on its
 ** square root (about linear in the step), from the last step's length
-** grown as it grew over the one before, bring it to just under tol; the
-** largest distance, solved there, is taken when it lies between 0.98 and
+** grown as it grew over the one before, bring it near 0.96 of tol; the
+** largest distance, solved there, is taken when it lies between 0.92 and
 ** 1 of tol (with room for the rounding of the evaluations), else the
-** secants go on with it. 1 with the step's end in *t_next; 0 where the
+** secants go on with it. The window is wide so that one solved top
+** mostly decides: steps about 1.5% shorter than the longest, for fewer
+** tries. 1 with the step's end in *t_next; 0 where the
 ** step reaches the span's end (the knot rule decides) or the solution does
 ** not apply. */
 template <int W>
@@ -1382,16 +1384,10 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
         return 0;
     double n[4][4];
     cs_poly_shift(*q, t, n);
+    cstep_span_memo *mm = x->memo;
     cs_step_terms s;
     if (cs_step_terms_make(n, W, &s) != 0)
         return cs_keep_terms(x, n);
-    cstep_span_memo *mm = x->memo;
-    const double sgn = back ? -1.0 : 1.0;
-    const double lim = tol - 1e-11 * s.scale - 1e-9 * tol;
-    if (!(lim > 0.5 * tol))
-        return cs_keep_terms(x, n);
-    const double rt = std::sqrt(0.99 * lim);
-    double y = mm->step_at > 0.0 && mm->step_at < 1.0 ? mm->step_at : 0.5;
     /* the first try goes on the way the lengths went, and on the way
     ** their ratio went (the lengths that would have put each top at the
     ** aim, so that the window a top is taken in adds no noise) */
@@ -1403,7 +1399,19 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
         if (trend2 > 0.8 && trend2 < 1.25)
             grow = trend * trend / trend2;
     }
+    /* a first try far beyond the span's end: the way to the knot keeps
+    ** within, and the step across it, measured exactly, decides (were it
+    ** not within, the step across is shortened back over the knot and the
+    ** general proposal takes it) */
+    if (mm->step_h * grow > 1.6 * room_len)
+        return cs_keep_terms(x, n);
     double h = mm->step_h > 0.0 ? cs_fmin(mm->step_h * grow, room_len) : room_len;
+    const double sgn = back ? -1.0 : 1.0;
+    const double lim = tol - 1e-11 * s.scale - 1e-9 * tol;
+    if (!(lim > 0.5 * tol))
+        return cs_keep_terms(x, n);
+    const double rt = std::sqrt(0.96 * lim);
+    double y = mm->step_at > 0.0 && mm->step_at < 1.0 ? mm->step_at : 0.5;
     double hp = 0.0, rp = 0.0, best = 0.0, best_at = y;
     double sl_r = 0.0, sl_rp = 0.0, sl_h = 0.0, sl_hp = 0.0, best_r = 0.0;
     /* (divided before the search, off its chain) */
@@ -1416,8 +1424,9 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
             return cs_keep_terms(x, n);
         double dev = cs_step_dev_at(o, y);
         double r = std::sqrt(dev);
-        /* near enough by the cheap distance, or not moving: solved */
-        if (std::fabs(r - rt) < 5e-3 * rt || (h >= room_len && dev < 0.99 * lim) || it >= 8) {
+        /* near enough by the cheap distance (about 4% of it either way), or
+        ** not moving: solved */
+        if (std::fabs(r - rt) < 0.02 * rt || (h >= room_len && dev < 0.96 * lim) || it >= 8) {
             double at = y;
             if (h >= room_len && dev < 0.9 * lim)
                 return cs_keep_terms(x, n);
@@ -1435,7 +1444,7 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
                     return cs_keep_terms(x, n);
                 if (h > best)
                     best = h, best_at = at, best_r = r;
-                if (dev >= 0.98 * lim || solved >= 4)
+                if (dev >= 0.92 * lim || solved >= 4)
                     break;
             } else if (solved >= 4) {
                 break;

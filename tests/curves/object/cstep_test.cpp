@@ -700,16 +700,21 @@ TEST_F(Design, WalkedParametersArePinned)
     ** chord within the tolerance); the stored cubics again when a span's
     ** polynomials began to be built from its control points and knots, not
     ** from two evaluations (roundoff: the same point counts and worst
-    ** chords, every chord within the tolerance) */
+    ** chords, every chord within the tolerance); the stored cubics again
+    ** when that search began to aim at 0.96 of the tolerance and take a top
+    ** from 0.92 of it, and to leave a step whose first try lies far beyond
+    ** its span's end to the step across the knot (0.9 to 1.0% more points,
+    ** equal at every size, every chord within the tolerance by the sampled
+    ** check here) */
     std::vector<family> fams = {
         {"wavy cubic",
-         {0x58de3ba395525d0cull, 0xe74f4e273287fdc9ull, 0xcdc8fa60904f34feull},
+         {0x0431e35f21e293a7ull, 0x3f1338682602eaf0ull, 0x0aed780a37369146ull},
          [&](double s) { return keep(wavy_curve(0, s)); }},
         {"wavy rational cubic",
-         {0xd8592126f86603eeull, 0x17562744e13cb131ull, 0x872c389512a1d203ull},
+         {0xad10604c411d796cull, 0xdc646f72660f44abull, 0xfbb589140272ea8full},
          [&](double s) { return keep(wavy_curve(1, s)); }},
         {"random cubic, double knots",
-         {0x733a6cc4eb822edcull, 0xcd733bee02db90d2ull, 0x9083dbbc72660a1eull},
+         {0x5bab024f64136682ull, 0x64f7561ae48a7936ull, 0x31a5c1a4b4d73f60ull},
          [&](double s) { return keep(random(4, 0, s)); }},
         {"random rational quintic",
          {0xd444eeceba37833cull, 0x81ae6fd512cde647ull, 0x9fd3eea5e5e34066ull},
@@ -795,9 +800,11 @@ TEST_F(Design, CubicWalksArePinned)
     ** and 71 134, every chord within the tolerance); all when a span's
     ** polynomials began to be built from its control points and knots
     ** (roundoff: the same 133 510 and 71 121 points, every chord within the
-    ** tolerance) */
-    const uint64_t pinned[2][3] = {{0x63b535f2dcb0843full, 0x271c584a5bbd9c93ull, 0x35efefbddd9afcf7ull},
-                                   {0x4a93582e6d0e1576ull, 0x52a8fd07d3940570ull, 0x20fdb0722708d797ull}};
+    ** tolerance); all when that search began to aim lower and take a top
+    ** from a wider window (134 426 and 72 074 points, 0.7 and 1.3% more,
+    ** every chord within the tolerance by the sampled check here) */
+    const uint64_t pinned[2][3] = {{0xc869488c77165eaeull, 0x67def00905141af7ull, 0xa1ddda0500c5da8cull},
+                                   {0x31f93949c9f66f50ull, 0xacda827c9d6c0fa0ull, 0x66d90ff234058633ull}};
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (int rational = 0; rational < 2; rational++)
         for (int si = 0; si < 3; si++) {
