@@ -1039,6 +1039,28 @@ static inline double cs_step_dev_at(const cs_step_at &o, double y)
     return f * o.hh_tt * std::sqrt(Q > 0.0 ? Q : 0.0);
 }
 
+/* The distance at y of the step of length h, as cs_step_dev_at gives it
+** (to rounding), without the terms its largest needs: with U = V0 + y V1,
+** |a + b y| / tt is |U| across T. A guide for the search alone. */
+template <int W>
+static inline double cs_step_dev_quick(const cs_step_terms &s, double h, double y)
+{
+    const double hy = h * (1.0 + y);
+    double tt = 0.0, uu = 0.0, ut = 0.0;
+    for (int j = 0; j < 3; j++) {
+        double T = s.m[1][j] + h * (s.m[2][j] + h * s.m[3][j]);
+        double U = s.m[2][j] + hy * s.m[3][j];
+        tt += T * T;
+        uu += U * U;
+        ut += U * T;
+    }
+    double f = y * (1.0 - y) * h * h;
+    if (W)
+        f = f / (s.wn[0] + y * h * (s.wn[1] + y * h * (s.wn[2] + y * h * s.wn[3])));
+    double p = uu - ut * ut / tt;
+    return f * std::sqrt(p > 0.0 ? p : 0.0);
+}
+
 /* The Bernstein coefficients over [0, 1] of the polynomial of power terms
 ** p[0..n]: b_k = sum over i <= k of C(k, i) / C(n, i) p_i. */
 template <int n>
@@ -1393,6 +1415,9 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
     ** aim, so that the window a top is taken in adds no noise) */
     const double trend = mm->step_trend, trend2 = mm->step_trend2;
     mm->step_trend = 0.0;
+    /* a first try on a steady trend mostly lands in the window: its top is
+    ** solved at once */
+    const int steady = trend > 0.9 && trend < 1.1 && trend2 > 0.9 && trend2 < 1.1;
     double grow = 1.0;
     if (trend > 0.8 && trend < 1.25) {
         grow = trend;
@@ -1419,24 +1444,27 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
         mm->step_slope > 0.5 && mm->step_slope < 2.0 ? 1.0 / mm->step_slope : 1.0;
     int have_prev = 0, solved = 0;
     for (int it = 0; it < 16; it++) {
-        cs_step_at o;
-        if (cs_step_at_make<W>(s, sgn * h, &o) != 0)
-            return cs_keep_terms(x, n);
-        double dev = cs_step_dev_at(o, y);
-        double r = std::sqrt(dev);
+        double dev = 0.0, r = 0.0;
+        const int at_once = it == 0 && steady && h < room_len;
+        if (!at_once) {
+            dev = cs_step_dev_quick<W>(s, sgn * h, y);
+            r = std::sqrt(dev);
+        }
         /* near enough by the cheap distance (about 4% of it either way), or
         ** not moving: solved */
-        if (std::fabs(r - rt) < 0.02 * rt || (h >= room_len && dev < 0.96 * lim) || it >= 8) {
+        if (at_once || std::fabs(r - rt) < 0.02 * rt || (h >= room_len && dev < 0.96 * lim) ||
+            it >= 8) {
             double at = y;
             if (h >= room_len && dev < 0.9 * lim)
                 return cs_keep_terms(x, n);
-            if (cs_step_dev_max(o, y, &dev, &at) != 0)
+            cs_step_at o;
+            if (cs_step_at_make<W>(s, sgn * h, &o) != 0 || cs_step_dev_max(o, y, &dev, &at) != 0)
                 return cs_keep_terms(x, n);
             solved++;
             y = at;
             /* the top lies off the place the tries measured at: the last
             ** try's distance moves by as much, keeping the secant's slope */
-            double rc = r;
+            double rc = at_once ? std::sqrt(dev) : r;
             r = std::sqrt(dev);
             rp += r - rc;
             if (dev <= lim) {

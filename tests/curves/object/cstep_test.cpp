@@ -702,19 +702,20 @@ TEST_F(Design, WalkedParametersArePinned)
     ** from two evaluations (roundoff: the same point counts and worst
     ** chords, every chord within the tolerance); the stored cubics again
     ** when that search began to aim at 0.96 of the tolerance and take a top
-    ** from 0.92 of it, and to leave a step whose first try lies far beyond
-    ** its span's end to the step across the knot (0.9 to 1.0% more points,
-    ** equal at every size, every chord within the tolerance by the sampled
-    ** check here) */
+    ** from 0.92 of it, to be guided by a cheaper distance, to solve the top
+    ** of a first try on a steady trend at once, and to leave a step whose
+    ** first try lies far beyond its span's end to the step across the knot
+    ** (0.9 to 1.2% more points, equal at every size, every chord within the
+    ** tolerance by the sampled check here) */
     std::vector<family> fams = {
         {"wavy cubic",
-         {0x0431e35f21e293a7ull, 0x3f1338682602eaf0ull, 0x0aed780a37369146ull},
+         {0xce98703ddf4d1e9bull, 0xa42f5533d3efe4d9ull, 0x1b716c7f71b80f91ull},
          [&](double s) { return keep(wavy_curve(0, s)); }},
         {"wavy rational cubic",
-         {0xad10604c411d796cull, 0xdc646f72660f44abull, 0xfbb589140272ea8full},
+         {0x5bb33a00a316a610ull, 0x47513d14372454a9ull, 0x7b88d4a8f675374full},
          [&](double s) { return keep(wavy_curve(1, s)); }},
         {"random cubic, double knots",
-         {0x5bab024f64136682ull, 0x64f7561ae48a7936ull, 0x31a5c1a4b4d73f60ull},
+         {0xf970c4f9498157f9ull, 0xd9da1377f10c9d63ull, 0x4a386eb97ba42fe1ull},
          [&](double s) { return keep(random(4, 0, s)); }},
         {"random rational quintic",
          {0xd444eeceba37833cull, 0x81ae6fd512cde647ull, 0x9fd3eea5e5e34066ull},
@@ -801,10 +802,10 @@ TEST_F(Design, CubicWalksArePinned)
     ** polynomials began to be built from its control points and knots
     ** (roundoff: the same 133 510 and 71 121 points, every chord within the
     ** tolerance); all when that search began to aim lower and take a top
-    ** from a wider window (134 426 and 72 074 points, 0.7 and 1.3% more,
+    ** from a wider window (134 396 and 72 092 points, 0.7 and 1.4% more,
     ** every chord within the tolerance by the sampled check here) */
-    const uint64_t pinned[2][3] = {{0xc869488c77165eaeull, 0x67def00905141af7ull, 0xa1ddda0500c5da8cull},
-                                   {0x31f93949c9f66f50ull, 0xacda827c9d6c0fa0ull, 0x66d90ff234058633ull}};
+    const uint64_t pinned[2][3] = {{0x2260d2637dda0ad9ull, 0xc0ab05e8f21fdabbull, 0xf33ff88351518424ull},
+                                   {0x6b5d16ca9fec1a62ull, 0xa50d80b139b0c50dull, 0x2de76a091d3ffc20ull}};
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (int rational = 0; rational < 2; rational++)
         for (int si = 0; si < 3; si++) {
