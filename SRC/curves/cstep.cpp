@@ -1367,9 +1367,8 @@ int cstep_poly_across_dev(const cstep_poly *qa, const cstep_poly *qb, double ta,
 ** 1 of tol (with room for the rounding of the evaluations), else the
 ** secants go on with it. The window is wide so that one solved top
 ** mostly decides: steps about 1.5% shorter than the longest, for fewer
-** tries. 1 with the step's end in *t_next; 0 where the
-** step reaches the span's end (the knot rule decides) or the solution does
-** not apply. */
+** tries. 1 with the step's end in *t_next; 0 where the step reaches the
+** span's end (the knot rule decides) or the solution does not apply. */
 template <int W>
 static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, double tol,
                           uint32_t direction, double t, double *t_next);
