@@ -1039,6 +1039,28 @@ static inline double cs_step_dev_at(const cs_step_at &o, double y)
     return f * o.hh_tt * std::sqrt(Q > 0.0 ? Q : 0.0);
 }
 
+/* The distance at y of the step of length h, as cs_step_dev_at gives it
+** (to rounding), without the terms its largest needs: with U = V0 + y V1,
+** |a + b y| / tt is |U| across T. A guide for the search alone. */
+template <int W>
+static inline double cs_step_dev_quick(const cs_step_terms &s, double h, double y)
+{
+    const double hy = h * (1.0 + y);
+    double tt = 0.0, uu = 0.0, ut = 0.0;
+    for (int j = 0; j < 3; j++) {
+        double T = s.m[1][j] + h * (s.m[2][j] + h * s.m[3][j]);
+        double U = s.m[2][j] + hy * s.m[3][j];
+        tt += T * T;
+        uu += U * U;
+        ut += U * T;
+    }
+    double f = y * (1.0 - y) * h * h;
+    if (W)
+        f = f / (s.wn[0] + y * h * (s.wn[1] + y * h * (s.wn[2] + y * h * s.wn[3])));
+    double p = uu - ut * ut / tt;
+    return f * std::sqrt(p > 0.0 ? p : 0.0);
+}
+
 /* The Bernstein coefficients over [0, 1] of the polynomial of power terms
 ** p[0..n]: b_k = sum over i <= k of C(k, i) / C(n, i) p_i. */
 template <int n>
@@ -1336,16 +1358,17 @@ int cstep_poly_across_dev(const cstep_poly *qa, const cstep_poly *qb, double ta,
     return cs_across_dev(*qa, *qb, ta, tb, dev_out);
 }
 
-/* A step inside one span of a walk by the spans' polynomials: the longest
+/* A step inside one span of a walk by the spans' polynomials: a long one
 ** whose chord keeps within tol, solved on the span's cubic. The distance
 ** at the place where the last step's peaked is cheap: secants on its
 ** square root (about linear in the step), from the last step's length
-** grown as it grew over the one before, bring it to just under tol; the
-** largest distance, solved there, is taken when it lies between 0.98 and
+** grown as it grew over the one before, bring it near 0.96 of tol; the
+** largest distance, solved there, is taken when it lies between 0.92 and
 ** 1 of tol (with room for the rounding of the evaluations), else the
-** secants go on with it. 1 with the step's end in *t_next; 0 where the
-** step reaches the span's end (the knot rule decides) or the solution does
-** not apply. */
+** secants go on with it. The window is wide so that one solved top
+** mostly decides: steps about 1.5% shorter than the longest, for fewer
+** tries. 1 with the step's end in *t_next; 0 where the step reaches the
+** span's end (the knot rule decides) or the solution does not apply. */
 template <int W>
 static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, double tol,
                           uint32_t direction, double t, double *t_next);
@@ -1382,28 +1405,37 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
         return 0;
     double n[4][4];
     cs_poly_shift(*q, t, n);
+    cstep_span_memo *mm = x->memo;
     cs_step_terms s;
     if (cs_step_terms_make(n, W, &s) != 0)
         return cs_keep_terms(x, n);
-    cstep_span_memo *mm = x->memo;
-    const double sgn = back ? -1.0 : 1.0;
-    const double lim = tol - 1e-11 * s.scale - 1e-9 * tol;
-    if (!(lim > 0.5 * tol))
-        return cs_keep_terms(x, n);
-    const double rt = std::sqrt(0.99 * lim);
-    double y = mm->step_at > 0.0 && mm->step_at < 1.0 ? mm->step_at : 0.5;
     /* the first try goes on the way the lengths went, and on the way
     ** their ratio went (the lengths that would have put each top at the
     ** aim, so that the window a top is taken in adds no noise) */
     const double trend = mm->step_trend, trend2 = mm->step_trend2;
     mm->step_trend = 0.0;
+    /* a first try on a steady trend mostly lands in the window: its top is
+    ** solved at once */
+    const int steady = trend > 0.9 && trend < 1.1 && trend2 > 0.9 && trend2 < 1.1;
     double grow = 1.0;
     if (trend > 0.8 && trend < 1.25) {
         grow = trend;
         if (trend2 > 0.8 && trend2 < 1.25)
             grow = trend * trend / trend2;
     }
+    /* a first try far beyond the span's end: the way to the knot keeps
+    ** within, and the step across it, measured exactly, decides (were it
+    ** not within, the step across is shortened back over the knot and the
+    ** general proposal takes it) */
+    if (mm->step_h * grow > 1.6 * room_len)
+        return cs_keep_terms(x, n);
     double h = mm->step_h > 0.0 ? cs_fmin(mm->step_h * grow, room_len) : room_len;
+    const double sgn = back ? -1.0 : 1.0;
+    const double lim = tol - 1e-11 * s.scale - 1e-9 * tol;
+    if (!(lim > 0.5 * tol))
+        return cs_keep_terms(x, n);
+    const double rt = std::sqrt(0.96 * lim);
+    double y = mm->step_at > 0.0 && mm->step_at < 1.0 ? mm->step_at : 0.5;
     double hp = 0.0, rp = 0.0, best = 0.0, best_at = y;
     double sl_r = 0.0, sl_rp = 0.0, sl_h = 0.0, sl_hp = 0.0, best_r = 0.0;
     /* (divided before the search, off its chain) */
@@ -1411,23 +1443,27 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
         mm->step_slope > 0.5 && mm->step_slope < 2.0 ? 1.0 / mm->step_slope : 1.0;
     int have_prev = 0, solved = 0;
     for (int it = 0; it < 16; it++) {
-        cs_step_at o;
-        if (cs_step_at_make<W>(s, sgn * h, &o) != 0)
-            return cs_keep_terms(x, n);
-        double dev = cs_step_dev_at(o, y);
-        double r = std::sqrt(dev);
-        /* near enough by the cheap distance, or not moving: solved */
-        if (std::fabs(r - rt) < 5e-3 * rt || (h >= room_len && dev < 0.99 * lim) || it >= 8) {
+        double dev = 0.0, r = 0.0;
+        const int at_once = it == 0 && steady && h < room_len;
+        if (!at_once) {
+            dev = cs_step_dev_quick<W>(s, sgn * h, y);
+            r = std::sqrt(dev);
+        }
+        /* near enough by the cheap distance (about 4% of it either way), or
+        ** not moving: solved */
+        if (at_once || std::fabs(r - rt) < 0.02 * rt || (h >= room_len && dev < 0.96 * lim) ||
+            it >= 8) {
             double at = y;
             if (h >= room_len && dev < 0.9 * lim)
                 return cs_keep_terms(x, n);
-            if (cs_step_dev_max(o, y, &dev, &at) != 0)
+            cs_step_at o;
+            if (cs_step_at_make<W>(s, sgn * h, &o) != 0 || cs_step_dev_max(o, y, &dev, &at) != 0)
                 return cs_keep_terms(x, n);
             solved++;
             y = at;
             /* the top lies off the place the tries measured at: the last
             ** try's distance moves by as much, keeping the secant's slope */
-            double rc = r;
+            double rc = at_once ? std::sqrt(dev) : r;
             r = std::sqrt(dev);
             rp += r - rc;
             if (dev <= lim) {
@@ -1435,7 +1471,7 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
                     return cs_keep_terms(x, n);
                 if (h > best)
                     best = h, best_at = at, best_r = r;
-                if (dev >= 0.98 * lim || solved >= 4)
+                if (dev >= 0.92 * lim || solved >= 4)
                     break;
             } else if (solved >= 4) {
                 break;

@@ -700,16 +700,22 @@ TEST_F(Design, WalkedParametersArePinned)
     ** chord within the tolerance); the stored cubics again when a span's
     ** polynomials began to be built from its control points and knots, not
     ** from two evaluations (roundoff: the same point counts and worst
-    ** chords, every chord within the tolerance) */
+    ** chords, every chord within the tolerance); the stored cubics again
+    ** when that search began to aim at 0.96 of the tolerance and take a top
+    ** from 0.92 of it, to be guided by a cheaper distance, to solve the top
+    ** of a first try on a steady trend at once, and to leave a step whose
+    ** first try lies far beyond its span's end to the step across the knot
+    ** (0.9 to 1.2% more points, equal at every size, every chord within the
+    ** tolerance by the sampled check here) */
     std::vector<family> fams = {
         {"wavy cubic",
-         {0x58de3ba395525d0cull, 0xe74f4e273287fdc9ull, 0xcdc8fa60904f34feull},
+         {0xce98703ddf4d1e9bull, 0xa42f5533d3efe4d9ull, 0x1b716c7f71b80f91ull},
          [&](double s) { return keep(wavy_curve(0, s)); }},
         {"wavy rational cubic",
-         {0xd8592126f86603eeull, 0x17562744e13cb131ull, 0x872c389512a1d203ull},
+         {0x5bb33a00a316a610ull, 0x47513d14372454a9ull, 0x7b88d4a8f675374full},
          [&](double s) { return keep(wavy_curve(1, s)); }},
         {"random cubic, double knots",
-         {0x733a6cc4eb822edcull, 0xcd733bee02db90d2ull, 0x9083dbbc72660a1eull},
+         {0xf970c4f9498157f9ull, 0xd9da1377f10c9d63ull, 0x4a386eb97ba42fe1ull},
          [&](double s) { return keep(random(4, 0, s)); }},
         {"random rational quintic",
          {0xd444eeceba37833cull, 0x81ae6fd512cde647ull, 0x9fd3eea5e5e34066ull},
@@ -795,9 +801,11 @@ TEST_F(Design, CubicWalksArePinned)
     ** and 71 134, every chord within the tolerance); all when a span's
     ** polynomials began to be built from its control points and knots
     ** (roundoff: the same 133 510 and 71 121 points, every chord within the
-    ** tolerance) */
-    const uint64_t pinned[2][3] = {{0x63b535f2dcb0843full, 0x271c584a5bbd9c93ull, 0x35efefbddd9afcf7ull},
-                                   {0x4a93582e6d0e1576ull, 0x52a8fd07d3940570ull, 0x20fdb0722708d797ull}};
+    ** tolerance); all when that search began to aim lower and take a top
+    ** from a wider window (134 396 and 72 092 points, 0.7 and 1.4% more,
+    ** every chord within the tolerance by the sampled check here) */
+    const uint64_t pinned[2][3] = {{0x2260d2637dda0ad9ull, 0xc0ab05e8f21fdabbull, 0xf33ff88351518424ull},
+                                   {0x6b5d16ca9fec1a62ull, 0xa50d80b139b0c50dull, 0x2de76a091d3ffc20ull}};
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (int rational = 0; rational < 2; rational++)
         for (int si = 0; si < 3; si++) {
