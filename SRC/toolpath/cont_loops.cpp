@@ -795,6 +795,8 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
     int rc = 0;
     if (!src || !raw || !chk || !copy)
         rc = -1;
+    else
+        bucket_defer_cells(chk, 1);   /* often never asked by place: its cells when first asked */
     std::vector<bucket_loop *> raws;
     std::vector<const cont_pass_loop *> made_from;
     if (rc == 0)
