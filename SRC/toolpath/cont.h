@@ -248,8 +248,12 @@ bool   cont_walls_box(const std::vector<cont_pass_loop> &v, double lo[2], double
 ** wrote no move at all is CONT_EMPTY. */
 constexpr int CONT_STOPPED = -2;
 constexpr int CONT_EMPTY = -3;
+constexpr int CONT_LOST = -4;      /* written, but a pass could not be made whole */
 int    cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block *side, int pocket,
                          std::vector<cont_pass_loop> *out);
+/* set by cont_offset_level when a pass of closed walls could not be made
+** whole: part of its region has no piece and is left uncut */
+extern int cont_pass_lost;
 /* The regions of a level's passes: the loops of the first pass that one
 ** area of the pocket holds (the outer one first, then the islands' loops
 ** inside it), or one loop of a contour; owner and point order them. */

@@ -48,6 +48,7 @@ constexpr int MSG_NOTHING_TO_CUT = 1780;
 constexpr int MSG_NO_REGION = 1000;
 constexpr int MSG_OPEN_POCKET = 2021;
 constexpr int MSG_STOPPED_EMPTY = 2024;
+constexpr int MSG_PASS_LOST = 2025;
 
 form_item tool_list[] = {
     {256, nullptr, nullptr, 0},
@@ -391,6 +392,8 @@ int close_output(int rc)
         mfile_discard();
         return -1;
     }
+    if (rc == CONT_LOST)
+        return mfile_close_incomplete(MSG_PASS_LOST);
     return mfile_close_incomplete();
 }
 
@@ -756,7 +759,7 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
                                      bound_h.empty() ? isl_h.end() : bound_h.end());
         ctx.first_depth = ctx.top = ctx.bottom = ctx.ref_height = ctx.cur_depth = h;
     }
-    int stopped = 0;
+    int stopped = 0, lost = 0;
     std::vector<cont_pass_loop> act, loops;
     std::vector<size_t> sel[2];
     const std::vector<size_t> &bi = sel[0];
@@ -764,6 +767,7 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
     bool single = !ctx.taper && zmode != 2 && act.size() == bound.size() + isl.size();
     if (single) {
         int made = cont_offset_level(&act, &sb, ctx.pocket, &loops);
+        lost = cont_pass_lost;
         /* a failed level leaves a file that must not pass for finished */
         if (made < 0)
             stopped = 1;
@@ -780,6 +784,7 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
             if (!act.empty() && !(ctx.pocket && bi.empty())) {
                 loops.clear();
                 int made = cont_offset_level(&act, &sb, ctx.pocket, &loops);
+                lost |= cont_pass_lost;
                 if (made < 0) {
                     stopped = 1;
                     break;
@@ -827,7 +832,7 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
     chain_end();
     msg_prompt(0);
     hilite_clear_all();
-    return close_output(stopped ? -1 : close_rc < 0 ? CONT_EMPTY : 0);
+    return close_output(stopped ? -1 : close_rc < 0 ? CONT_EMPTY : lost ? CONT_LOST : 0);
 }
 
 int cont_pocket_cmd() { return cont_generate(1); }

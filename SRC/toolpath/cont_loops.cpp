@@ -982,14 +982,19 @@ double cont_grid_cell(double len, size_t n, size_t n_closed, double D)
     return std::max(cell, (len + 2 * M_PI * std::fabs(D) * (double)n_closed) / 4000.0);
 }
 
+int cont_pass_lost;
+
 int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block *side, int pocket,
                       std::vector<cont_pass_loop> *out)
 {
+    cont_pass_lost = 0;
     size_t n = 0;
     double len = total_len(*walls, &n);
     if (n == 0)
         return 0;
     size_t n_closed = (size_t)std::count_if(walls->begin(), walls->end(), [](const cont_pass_loop &w) { return w.closed; });
+    /* an open wall's offset ends where no piece need reach */
+    const bool all_closed = n_closed == walls->size();
     double d0;
     cont_pass_offset(&d0, 0, side);
     if (pocket) {
@@ -1091,6 +1096,27 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
             for (cont_pass_loop &p : more)
                 if (!on.covers(pieces, p, on_piece_reach(s)))
                     pieces.push_back(std::move(p));
+        }
+        /* A raw offset's point clear of the walls and inside the pocket
+        ** that no piece comes near after every search: the pass lost part
+        ** of its region. Points just beside a piece are where offsets
+        ** meet, not losses; a wall's spike sends its raw offset outside. */
+        if (rc == 0 && pocket && all_closed && !cont_pass_lost) {
+            std::vector<std::vector<vec3>> polys;
+            for (const vec3 &p : lost) {
+                if (on.holds(pieces, p, 10 * on_piece_reach(s)))
+                    continue;
+                if (polys.empty())
+                    for (const cont_pass_loop &w : *walls)
+                        polys.push_back(cont_loop_polygon(w));
+                int in = 0;
+                for (const std::vector<vec3> &q : polys)
+                    in ^= cont_polygon_holds(q, p.x, p.y);
+                if (in) {
+                    cont_pass_lost = 1;
+                    break;
+                }
+            }
         }
         if (rc < 0) {
             made = -1;

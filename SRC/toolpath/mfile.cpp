@@ -231,7 +231,7 @@ int mfile_close()
 /* A generation the user stopped keeps what it wrote, so no work is lost, but
 ** the file ends with a text record the post programs refuse, and the user is
 ** told: a short file must never pass for a finished one. */
-int mfile_close_incomplete()
+int mfile_close_incomplete(int msg_n)
 {
     if (!mf_out_open)
         return -1;
@@ -240,7 +240,7 @@ int mfile_close_incomplete()
     mfile_put_text(MFILE_INCOMPLETE);
     evt_take_esc();
     if (mfile_close() == 0)
-        msg_error(0, 1374, name);
+        msg_error(0, msg_n, name);
     return -1;
 }
 

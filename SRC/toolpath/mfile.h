@@ -54,8 +54,9 @@ int  mfile_create_bin(const char *name);
 int  mfile_close();          /* 0; -1 when the file could not be completed */
 int  mfile_finish();
 /* Marks the output incomplete (a text record starting MFILE_INCOMPLETE),
-** closes it and says so; always -1, the result of the stopped command. */
-int  mfile_close_incomplete();
+** closes it and says so by text msg_n, given the file's name; always -1,
+** the result of the stopped command. */
+int  mfile_close_incomplete(int msg_n = 1374);
 /* Drops the output being written: nothing is committed and a file of that
 ** name stays as it was (a command that found nothing to write). */
 void mfile_discard();

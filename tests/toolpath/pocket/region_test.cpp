@@ -678,7 +678,7 @@ TEST(PocketRegions, FlatCrossingLeavesNoScrap)
 ** given number of waves, offset inward by off, all scaled by k: one closed
 ** loop all round, its area as above. */
 namespace {
-void flat_ring_one_loop(int waves, double off, double k)
+int flat_ring_level(int waves, double off, double k, cont_pass_loop *ring_out, std::vector<cont_pass_loop> *loops)
 {
     const int n = 10000;
     cont_pass_loop ring{};
@@ -695,10 +695,19 @@ void flat_ring_one_loop(int waves, double off, double k)
         ring.e.push_back(e);
     }
     std::snprintf(cut_params.tolerance, sizeof cut_params.tolerance, "%.3g", 0.001 * k);
-    std::vector<cont_pass_loop> walls = {ring}, loops;
+    std::vector<cont_pass_loop> walls = {ring};
     cont_step_block side{0, 1, off * k, 0, 0, 0.8 * k, DBL_MAX};
-    EXPECT_EQ(cont_offset_level(&walls, &side, 1, &loops), 1);
+    *ring_out = ring;
+    return cont_offset_level(&walls, &side, 1, loops);
+}
+
+void flat_ring_one_loop(int waves, double off, double k)
+{
+    cont_pass_loop ring;
+    std::vector<cont_pass_loop> loops;
+    EXPECT_EQ(flat_ring_level(waves, off, k, &ring, &loops), 1);
     EXPECT_EQ(loops.size(), 1u) << "0: the pass dropped; more: slivers";
+    EXPECT_EQ(cont_pass_lost, 0);
     if (loops.size() != 1)
         return;
     EXPECT_TRUE(loops[0].closed);
@@ -741,5 +750,20 @@ TEST(PocketRegions, DISABLED_NearCuspCrossingsKeepOneLoop)
         for (double k : {1.0, 1e-3, 1e3}) {
             SCOPED_TRACE(testing::Message() << "case " << c.n << " size " << k);
             flat_ring_one_loop(c.waves, c.off, k);
+        }
+}
+
+/* Where the clean-up still loses part of such a pass, the level says so,
+** and the command marks its file incomplete: a dropped pass is never
+** passed off as a whole one. */
+TEST(PocketRegions, ALostPassIsSaid)
+{
+    for (double off : {3.40, 3.41, 3.42, 3.43})
+        for (double k : {1.0, 1e-3, 1e3}) {
+            SCOPED_TRACE(testing::Message() << "offset " << off << " size " << k);
+            cont_pass_loop ring;
+            std::vector<cont_pass_loop> loops;
+            flat_ring_level(36, off, k, &ring, &loops);
+            EXPECT_TRUE(cont_pass_lost || (loops.size() == 1 && loops[0].closed)) << loops.size() << " loops";
         }
 }
