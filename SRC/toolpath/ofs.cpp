@@ -1130,6 +1130,9 @@ bool table_build(bucket_ctx *grid)
         ofs_meet m;
     };
     std::vector<rec> recs;
+    /* two a meet, and an element meets a handful of others: room for most
+    ** tables without growing (each growth copies all before it) */
+    recs.reserve(T.first.size() * 12);
     /* each element's near box, rectangle and sweep (an arc's), asked
     ** about once per pair */
     struct elem_boxes {
