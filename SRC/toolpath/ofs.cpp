@@ -1075,13 +1075,21 @@ bool same_circle(const bucket_node *a, const bucket_node *b)
 ** crossing (MEET_REACH) widens as the crossing flattens
 ** (below a sine of 1e-3 every piece is asked). Two that meet end to end
 ** part where they leave the shared end apart, running on or turning off
-** (*parting set). */
-double meet_reach(bucket_node *a, bucket_node *b, double ta, double tb, double len_a, double len_b, bool *parting)
+** (*parting set). ends_a and ends_b are elem_at's tangents at either end,
+** where most meets lie. */
+double meet_reach(bucket_node *a, bucket_node *b, double ta, double tb, double len_a, double len_b,
+                  const vec3 ends_a[2], const vec3 ends_b[2], bool *parting)
 {
     *parting = false;
     vec3 p, u, v;
-    elem_at(a, ta, &p, &u);
-    elem_at(b, tb, &p, &v);
+    if (ta == 0 || ta == 1)
+        u = ends_a[ta == 1];
+    else
+        elem_at(a, ta, &p, &u);
+    if (tb == 0 || tb == 1)
+        v = ends_b[tb == 1];
+    else
+        elem_at(b, tb, &p, &v);
     const double reach = MEET_REACH * c2d_eps, sn = std::fabs(u.x * v.y - u.y * v.x);
     const double fa = std::min(1.0, 8 * c2d_eps / len_a), fb = std::min(1.0, 8 * c2d_eps / len_b);
     if ((ta <= fa || ta >= 1 - fa) && (tb <= fb || tb >= 1 - fb)) {
@@ -1133,17 +1141,21 @@ bool table_build(bucket_ctx *grid)
     /* two a meet, and an element meets a handful of others: room for most
     ** tables without growing (each growth copies all before it) */
     recs.reserve(T.first.size() * 12);
-    /* each element's near box, rectangle and sweep (an arc's), asked
-    ** about once per pair */
+    /* each element's near box, rectangle, sweep (an arc's) and tangents
+    ** at its ends, asked about once per pair */
     struct elem_boxes {
         double      near[4];
         elem_rect   rect;
         c2d_sweep   sw;
+        vec3        tan[2];
     };
     std::vector<elem_boxes> boxes(T.first.size());
     for (size_t i = 0; i < T.first.size(); i++) {
+        vec3 p;
         elem_box_near(T.first[i], boxes[i].near);
         elem_rect_of(T.first[i], &boxes[i].rect);
+        elem_at(T.first[i], 0, &p, &boxes[i].tan[0]);
+        elem_at(T.first[i], 1, &p, &boxes[i].tan[1]);
         if (is_arc(T.first[i]))
             c2d_sweep_make(&boxes[i].sw, &T.first[i]->arc, &T.first[i]->next->p);
     }
@@ -1199,7 +1211,8 @@ bool table_build(bucket_ctx *grid)
                 double rq[6];
                 for (int q = 0; q < np && !every; q++) {
                     bool parting;
-                    rq[q] = meet_reach(n, m, pt[q][0], pt[q][1], T.len[i], T.len[(size_t)j], &parting);
+                    rq[q] = meet_reach(n, m, pt[q][0], pt[q][1], T.len[i], T.len[(size_t)j], boxes[i].tan,
+                                       boxes[(size_t)j].tan, &parting);
                     every = !(rq[q] > 0) || ((r.flags & OFX_TOUCH) && !parting);
                 }
                 if (every) {
