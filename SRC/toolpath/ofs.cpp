@@ -246,10 +246,13 @@ void root_add(carrier_roots *r, double ta, double tb)
 ** sweep is measured: a root lies within c2d_eps of the circle and the
 ** sweep takes it within c2d_eps / r of its angles, so one it takes lies
 ** within about 1.5 c2d_eps of the arc, inside the box with room to spare
-** where that angle is small (r above 100 c2d_eps). The arcs' sweeps to
-** their ends, where given, are c2d_sweep_make's made once for many pairs. */
-void carrier_roots_of(carrier_roots *x, bucket_node *a, bucket_node *b, const double *near_a, const double *near_b,
-                      const c2d_sweep *sw_a = nullptr, const c2d_sweep *sw_b = nullptr)
+** where that angle is small (r above 100 c2d_eps). With swept, the arcs'
+** sweeps to their ends are sw_a and sw_b, c2d_sweep_make's made once for
+** many pairs; without, each is made where asked. */
+template <bool swept>
+[[gnu::always_inline]] inline void carrier_roots_in(carrier_roots *x, bucket_node *a, bucket_node *b,
+                                                    const double *near_a, const double *near_b,
+                                                    const c2d_sweep *sw_a, const c2d_sweep *sw_b)
 {
     x->flags = 0;
     x->n = 0;
@@ -314,16 +317,31 @@ void carrier_roots_of(carrier_roots *x, bucket_node *a, bucket_node *b, const do
             if (t[k] < -slack || t[k] > 1 + slack)
                 ok = false;
         }
-        for (int k = 0; k < 2 && ok; k++)
-            if (is_arc(e[k]) && !(sw[k] ? c2d_sweep_has(sw[k], &e[k]->arc, &p)
-                                        : c2d_in_sweep(&e[k]->arc, nullptr, &e[k]->next->p, &p)))
-                ok = false;
+        for (int k = 0; k < 2 && ok; k++) {
+            if (!is_arc(e[k]))
+                continue;
+            if constexpr (swept)
+                ok = c2d_sweep_has(sw[k], &e[k]->arc, &p);
+            else
+                ok = c2d_in_sweep(&e[k]->arc, nullptr, &e[k]->next->p, &p);
+        }
         for (int k = 0; k < 2 && ok; k++)
             if (is_arc(e[k]))
                 t[k] = arc_param(e[k], &p);
         if (ok)
             root_add(x, t[0], t[1]);
     }
+}
+
+void carrier_roots_of(carrier_roots *x, bucket_node *a, bucket_node *b, const double *near_a, const double *near_b)
+{
+    carrier_roots_in<false>(x, a, b, near_a, near_b, nullptr, nullptr);
+}
+
+void carrier_roots_swept(carrier_roots *x, bucket_node *a, bucket_node *b, const double *near_a,
+                         const double *near_b, const c2d_sweep *sw_a, const c2d_sweep *sw_b)
+{
+    carrier_roots_in<true>(x, a, b, near_a, near_b, sw_a, sw_b);
 }
 
 void roots_put(ofs_isect *x, const carrier_roots &r)
@@ -1186,7 +1204,7 @@ bool table_build(bucket_ctx *grid)
                 if (ra.ok && m != n && m != n->prev && m != n->next && rb.ok && rects_apart(ra, rb))
                     continue;
                 carrier_roots r;
-                carrier_roots_of(&r, n, m, na, nb, sa, sb);
+                carrier_roots_swept(&r, n, m, na, nb, sa, sb);
                 /* where the two meet: their crossings, and their ends
                 ** near the other */
                 double pt[6][2];
