@@ -565,12 +565,11 @@ static void bucket_cell_bounds(double s, int32_t k, double *lo, double *hi)
     }
 }
 
-/* One step of the walk from c towards q into the next cell; 0, or -1 done. */
-static int bucket_walk_step(bucket_ctx *ctx, vec3 *c, const vec3 *q)
+/* One step of the walk from c (in cell kc) towards q (in cell kq) into the
+** next cell, whose key goes in ke; 0, or -1 done. */
+static int bucket_walk_step(bucket_ctx *ctx, vec3 *c, const int32_t kc[2], const vec3 *q, const int32_t kq[2],
+                            int32_t ke[2])
 {
-    int32_t kc[2], kq[2];
-    bucket_cell_of(ctx, kc, c);
-    bucket_cell_of(ctx, kq, q);
     if (kc[0] == kq[0] && kc[1] == kq[1])
         return -1;
     double L = hypot(q->x - c->x, q->y - c->y);
@@ -583,7 +582,6 @@ static int bucket_walk_step(bucket_ctx *ctx, vec3 *c, const vec3 *q)
     if (clip_segment_win(c->x, c->y, &x, &y, &w) <= 0)
         return -1;
     vec3 e = {x, y, 0};
-    int32_t ke[2];
     bucket_cell_of(ctx, ke, &e);
     if (ke[0] == kc[0] && ke[1] == kc[1]) {
         bucket_assert(__LINE__);
@@ -678,8 +676,9 @@ int bucket_insert_seg(bucket_ctx *ctx, bucket_node *node, const vec3 *p, const v
 {
     vec3 c = *p;
     int rc = bucket_insert_pt(ctx, node, &c, flags);
-    int32_t k0[2], k1[2];
+    int32_t k0[2], k1[2], kq[2];
     bucket_cell_of(ctx, k0, &c);
+    bucket_cell_of(ctx, kq, q);
     /* Invariant 4: a query along a grid line over many cells (a check
     ** circle many cells wide) skips the runs of cells that do not exist. */
     bucket_axes *ax = nullptr;
@@ -690,8 +689,6 @@ int bucket_insert_seg(bucket_ctx *ctx, bucket_node *node, const vec3 *p, const v
             along = 1;
         else if (p->y == q->y && p->x != q->x)
             along = 0;
-        int32_t kq[2];
-        bucket_cell_of(ctx, kq, q);
         if (along >= 0 && std::abs((int64_t)kq[along] - k0[along]) > 64)
             ax = bucket_axes_get(ctx);
     }
@@ -700,13 +697,12 @@ int bucket_insert_seg(bucket_ctx *ctx, bucket_node *node, const vec3 *p, const v
             bucket_walk_skip(ctx, ax, &c, q, along);
             bucket_cell_of(ctx, k0, &c);
         }
-        if (bucket_walk_step(ctx, &c, q) != 0)
+        if (bucket_walk_step(ctx, &c, k0, q, kq, k1) != 0)
             break;
         if (bucket_insert_pt(ctx, node, &c, flags) != 0)
             rc = -1;
         /* A step through a cell corner skips the two cells beside it, which a
         ** segment crossing this one at the corner may be in alone. */
-        bucket_cell_of(ctx, k1, &c);
         if (k1[0] != k0[0] && k1[1] != k0[1]) {
             int32_t a[2] = {k1[0], k0[1]}, b[2] = {k0[0], k1[1]};
             if ((bucket_cell_add(ctx, node, a, flags) != 0 ||

@@ -73,9 +73,9 @@ int elem_dist(const bucket_node *n, const vec3 *p, double tol, double *d2, doubl
 ** circle and its squares ds and de from the ends known; the fraction only
 ** where it answers 1. */
 int arc_near(const arc_rec &a, const vec3 *s, const vec3 *e, const vec3 *p, double g, double ds, double de,
-             double tol, double *t)
+             double tol, double *t, const c2d_sweep *sw)
 {
-    if (!c2d_in_sweep(&a, nullptr, e, p)) {
+    if (!(sw ? c2d_sweep_has(sw, &a, p) : c2d_in_sweep(&a, nullptr, e, p))) {
         double q;
         if (de < ds)
             *t = 1, q = de;
@@ -91,8 +91,10 @@ int arc_near(const arc_rec &a, const vec3 *s, const vec3 *e, const vec3 *p, doub
 
 /* elem_dist's answer alone, with the fraction when within tol; a point
 ** further than tol from an arc's circle and from both its ends is not on it
-** whatever the sweep says, so the sweep test is left out there. */
-[[gnu::always_inline]] inline int elem_near(const bucket_node *n, const vec3 *p, double tol, double *t)
+** whatever the sweep says, so the sweep test is left out there. sw, where
+** given, is c2d_sweep_make's of an arc to its end. */
+[[gnu::always_inline]] inline int elem_near(const bucket_node *n, const vec3 *p, double tol, double *t,
+                                            const c2d_sweep *sw = nullptr)
 {
     if (is_arc(n)) {
         const arc_rec &a = n->arc;
@@ -108,7 +110,7 @@ int arc_near(const arc_rec &a, const vec3 *s, const vec3 *e, const vec3 *p, doub
         if (g > tol && ds > tol * tol && de > tol * tol)
             return 0;
         if (!off)
-            return arc_near(a, &s, &e, p, g, ds, de, tol, t);
+            return arc_near(a, &s, &e, p, g, ds, de, tol, t, sw);
     }
     return elem_dist(n, p, tol, nullptr, t, nullptr);
 }
@@ -244,8 +246,13 @@ void root_add(carrier_roots *r, double ta, double tb)
 ** sweep is measured: a root lies within c2d_eps of the circle and the
 ** sweep takes it within c2d_eps / r of its angles, so one it takes lies
 ** within about 1.5 c2d_eps of the arc, inside the box with room to spare
-** where that angle is small (r above 100 c2d_eps). */
-void carrier_roots_of(carrier_roots *x, bucket_node *a, bucket_node *b, const double *near_a, const double *near_b)
+** where that angle is small (r above 100 c2d_eps). With swept, the arcs'
+** sweeps to their ends are sw_a and sw_b, c2d_sweep_make's made once for
+** many pairs; without, each is made where asked. */
+template <bool swept>
+[[gnu::always_inline]] inline void carrier_roots_in(carrier_roots *x, bucket_node *a, bucket_node *b,
+                                                    const double *near_a, const double *near_b,
+                                                    const c2d_sweep *sw_a, const c2d_sweep *sw_b)
 {
     x->flags = 0;
     x->n = 0;
@@ -289,6 +296,7 @@ void carrier_roots_of(carrier_roots *x, bucket_node *a, bucket_node *b, const do
         bool ok = true;
         bucket_node *e[2] = {a, b};
         const double *nb[2] = {near_a, near_b};
+        const c2d_sweep *sw[2] = {sw_a, sw_b};
         /* the tests that turn a root away before any arc's fraction is
         ** measured, cheapest first: the arcs' near boxes, a line's range,
         ** then the arcs' sweeps */
@@ -309,15 +317,31 @@ void carrier_roots_of(carrier_roots *x, bucket_node *a, bucket_node *b, const do
             if (t[k] < -slack || t[k] > 1 + slack)
                 ok = false;
         }
-        for (int k = 0; k < 2 && ok; k++)
-            if (is_arc(e[k]) && !c2d_in_sweep(&e[k]->arc, nullptr, &e[k]->next->p, &p))
-                ok = false;
+        for (int k = 0; k < 2 && ok; k++) {
+            if (!is_arc(e[k]))
+                continue;
+            if constexpr (swept)
+                ok = c2d_sweep_has(sw[k], &e[k]->arc, &p);
+            else
+                ok = c2d_in_sweep(&e[k]->arc, nullptr, &e[k]->next->p, &p);
+        }
         for (int k = 0; k < 2 && ok; k++)
             if (is_arc(e[k]))
                 t[k] = arc_param(e[k], &p);
         if (ok)
             root_add(x, t[0], t[1]);
     }
+}
+
+void carrier_roots_of(carrier_roots *x, bucket_node *a, bucket_node *b, const double *near_a, const double *near_b)
+{
+    carrier_roots_in<false>(x, a, b, near_a, near_b, nullptr, nullptr);
+}
+
+void carrier_roots_swept(carrier_roots *x, bucket_node *a, bucket_node *b, const double *near_a,
+                         const double *near_b, const c2d_sweep *sw_a, const c2d_sweep *sw_b)
+{
+    carrier_roots_in<true>(x, a, b, near_a, near_b, sw_a, sw_b);
 }
 
 void roots_put(ofs_isect *x, const carrier_roots &r)
@@ -1040,15 +1064,16 @@ int table_elem(uint32_t serial)
     return (int)ofs_meets.elem[serial - ofs_meets.base] - 1;
 }
 
-/* Whether p lies within 4 c2d_eps of element e, whose near box is b: an
-** end the search may find on e, with room for the drift of pieces. */
-bool end_near(const bucket_node *e, const double *b, const vec3 *p, double *f)
+/* Whether p lies within 4 c2d_eps of element e, whose near box is b and
+** whose sweep (an arc's) is sw: an end the search may find on e, with room
+** for the drift of pieces. */
+bool end_near(const bucket_node *e, const double *b, const c2d_sweep *sw, const vec3 *p, double *f)
 {
     const double h = 2 * c2d_eps;
     if (p->x < b[0] - h || p->x > b[1] + h || p->y < b[2] - h || p->y > b[3] + h)
         return false;
     *f = 0;
-    if (!elem_near(e, p, 4 * c2d_eps, f))
+    if (!elem_near(e, p, 4 * c2d_eps, f, sw))
         return false;
     *f = std::clamp(*f, 0.0, 1.0);
     return true;
@@ -1068,13 +1093,21 @@ bool same_circle(const bucket_node *a, const bucket_node *b)
 ** crossing (MEET_REACH) widens as the crossing flattens
 ** (below a sine of 1e-3 every piece is asked). Two that meet end to end
 ** part where they leave the shared end apart, running on or turning off
-** (*parting set). */
-double meet_reach(bucket_node *a, bucket_node *b, double ta, double tb, double len_a, double len_b, bool *parting)
+** (*parting set). ends_a and ends_b are elem_at's tangents at either end,
+** where most meets lie. */
+double meet_reach(bucket_node *a, bucket_node *b, double ta, double tb, double len_a, double len_b,
+                  const vec3 ends_a[2], const vec3 ends_b[2], bool *parting)
 {
     *parting = false;
     vec3 p, u, v;
-    elem_at(a, ta, &p, &u);
-    elem_at(b, tb, &p, &v);
+    if (ta == 0 || ta == 1)
+        u = ends_a[ta == 1];
+    else
+        elem_at(a, ta, &p, &u);
+    if (tb == 0 || tb == 1)
+        v = ends_b[tb == 1];
+    else
+        elem_at(b, tb, &p, &v);
     const double reach = MEET_REACH * c2d_eps, sn = std::fabs(u.x * v.y - u.y * v.x);
     const double fa = std::min(1.0, 8 * c2d_eps / len_a), fb = std::min(1.0, 8 * c2d_eps / len_b);
     if ((ta <= fa || ta >= 1 - fa) && (tb <= fb || tb >= 1 - fb)) {
@@ -1123,21 +1156,33 @@ bool table_build(bucket_ctx *grid)
         ofs_meet m;
     };
     std::vector<rec> recs;
-    /* each element's near box and rectangle, asked about once per pair */
+    /* two a meet, and an element meets a handful of others: room for most
+    ** tables without growing (each growth copies all before it) */
+    recs.reserve(T.first.size() * 12);
+    /* each element's near box, rectangle, sweep (an arc's) and tangents
+    ** at its ends, asked about once per pair */
     struct elem_boxes {
         double      near[4];
         elem_rect   rect;
+        c2d_sweep   sw;
+        vec3        tan[2];
     };
     std::vector<elem_boxes> boxes(T.first.size());
     for (size_t i = 0; i < T.first.size(); i++) {
+        vec3 p;
         elem_box_near(T.first[i], boxes[i].near);
         elem_rect_of(T.first[i], &boxes[i].rect);
+        elem_at(T.first[i], 0, &p, &boxes[i].tan[0]);
+        elem_at(T.first[i], 1, &p, &boxes[i].tan[1]);
+        if (is_arc(T.first[i]))
+            c2d_sweep_make(&boxes[i].sw, &T.first[i]->arc, &T.first[i]->next->p);
     }
     bucket_node *batch[64];
     for (uint32_t i = 0; i < T.first.size(); i++) {
         bucket_node *n = T.first[i];
         const double *na = boxes[i].near;
         const elem_rect &ra = boxes[i].rect;
+        const c2d_sweep *sa = &boxes[i].sw;
         bucket_query_node(grid, n);
         bool known = true;
         while (int got = bucket_iter_take(grid, 0, batch, 64)) {
@@ -1152,13 +1197,14 @@ bool table_build(bucket_ctx *grid)
                     continue;
                 const double *nb = boxes[(size_t)j].near;
                 const elem_rect &rb = boxes[(size_t)j].rect;
+                const c2d_sweep *sb = &boxes[(size_t)j].sw;
                 if (na[0] > nb[1] || nb[0] > na[1] || na[2] > nb[3] || nb[2] > na[3])
                     continue;
                 /* elems_apart() with both rectangles at hand */
                 if (ra.ok && m != n && m != n->prev && m != n->next && rb.ok && rects_apart(ra, rb))
                     continue;
                 carrier_roots r;
-                carrier_roots_of(&r, n, m, na, nb);
+                carrier_roots_swept(&r, n, m, na, nb, sa, sb);
                 /* where the two meet: their crossings, and their ends
                 ** near the other */
                 double pt[6][2];
@@ -1167,13 +1213,13 @@ bool table_build(bucket_ctx *grid)
                     pt[np][0] = r.ta[q], pt[np][1] = r.tb[q], np++;
                 double f;
                 int ends = np;
-                if (end_near(m, nb, &n->p, &f))
+                if (end_near(m, nb, sb, &n->p, &f))
                     pt[np][0] = 0, pt[np][1] = f, np++;
-                if (end_near(m, nb, &n->next->p, &f))
+                if (end_near(m, nb, sb, &n->next->p, &f))
                     pt[np][0] = 1, pt[np][1] = f, np++;
-                if (end_near(n, na, &m->p, &f))
+                if (end_near(n, na, sa, &m->p, &f))
                     pt[np][0] = f, pt[np][1] = 0, np++;
-                if (end_near(n, na, &m->next->p, &f))
+                if (end_near(n, na, sa, &m->next->p, &f))
                     pt[np][0] = f, pt[np][1] = 1, np++;
                 /* An overlap and a touch away from the ends keep the two
                 ** near over a reach: every piece of either is asked. Two
@@ -1183,7 +1229,8 @@ bool table_build(bucket_ctx *grid)
                 double rq[6];
                 for (int q = 0; q < np && !every; q++) {
                     bool parting;
-                    rq[q] = meet_reach(n, m, pt[q][0], pt[q][1], T.len[i], T.len[(size_t)j], &parting);
+                    rq[q] = meet_reach(n, m, pt[q][0], pt[q][1], T.len[i], T.len[(size_t)j], boxes[i].tan,
+                                       boxes[(size_t)j].tan, &parting);
                     every = !(rq[q] > 0) || ((r.flags & OFX_TOUCH) && !parting);
                 }
                 if (every) {
@@ -1219,10 +1266,24 @@ bool table_build(bucket_ctx *grid)
     std::vector<uint32_t> put(T.at.begin(), T.at.end() - 1);
     for (const rec &r : recs)
         T.meet[put[r.e]++] = r.m;
-    for (size_t i = 0; i < T.first.size(); i++)
-        std::sort(T.meet.begin() + T.at[i], T.meet.begin() + T.at[i + 1], [](const ofs_meet &x, const ofs_meet &y) {
-            return x.te != y.te ? x.te < y.te : x.o < y.o;
-        });
+    auto meet_less = [](const ofs_meet &x, const ofs_meet &y) { return x.te != y.te ? x.te < y.te : x.o < y.o; };
+    for (size_t i = 0; i < T.first.size(); i++) {
+        ofs_meet *m0 = T.meet.data() + T.at[i], *m1 = T.meet.data() + T.at[i + 1];
+        if (m1 - m0 > 16) {
+            std::sort(m0, m1, meet_less);
+            continue;
+        }
+        /* an element meets a few others: the insertion std::sort itself
+        ** does on so few (the same order of equal ones), without its moves
+        ** of whole runs */
+        for (ofs_meet *p = m0 + 1; p < m1; p++) {
+            ofs_meet v = *p;
+            ofs_meet *q = p;
+            for (; q > m0 && meet_less(v, q[-1]); q--)
+                *q = q[-1];
+            *q = v;
+        }
+    }
     T.pieces.resize(T.first.size());
     T.ok = true;
     return true;
