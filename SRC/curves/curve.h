@@ -161,8 +161,8 @@ struct curve_obj {
     uint32_t span_m, span_f, span_mt;
     uint32_t span_last;         /* the span found last, in the whole table: tried first */
     cstep_poly *span_poly;      /* a stored cubic's spans as polynomials, one a span of the
-                                ** whole table, each made when a walk first asks for it;
-                                ** null until then */
+                                ** whole table, each made when a walk first asks for it (the
+                                ** knot rule's answers at their ends follow); null until then */
     uint32_t span_poly_n;
 
     parr     arclen;            /* f64 entries */

@@ -397,11 +397,12 @@ TEST_F(Design, StoredCubicWalksDoNotDependOnTheWalkBefore)
         }
 }
 
-/* The open curve keeps the span polynomials its walks made for the walks
-** after: each kept one is the record's (as cstep_span_poly makes it, bit
-** for bit), they go with the close, and the same object reloaded onto
-** another record with the same knots walks as a fresh object on that
-** record, at every size. */
+/* The open curve keeps the span polynomials its walks made, and the knot
+** rule's answers, for the walks after: each kept polynomial is the
+** record's (as cstep_span_poly makes it, bit for bit), a walk asking the
+** rule to another order walks as on a fresh object, they go with the
+** close, and the same object reloaded onto another record with the same
+** knots walks as a fresh object on that record, at every size. */
 TEST_F(Design, KeptSpanPolynomialsFollowTheOpenCurve)
 {
     for (int rational = 0; rational < 2; rational++)
@@ -442,7 +443,13 @@ TEST_F(Design, KeptSpanPolynomialsFollowTheOpenCurve)
             }
             walk_out again = walk({&o}, tol, 0, CSTEP_PASS_G1);
             EXPECT_EQ(again.t, before.t);
+            /* the knot rule asked up to the tangent, then up to the curvature */
+            walk({&o}, tol, 1, 0);
+            walk_out c2 = walk({&o}, tol, 1, CSTEP_C2);
             curve_close(&o);
+            open_at(&fresh, first);
+            EXPECT_EQ(c2.t, walk({&fresh}, tol, 1, CSTEP_C2).t);
+            curve_close(&fresh);
             EXPECT_EQ(o.span_poly, nullptr);
             open_at(&o, second);
             walk_out got = walk({&o}, tol, 0, CSTEP_PASS_G1);
