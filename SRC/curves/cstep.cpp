@@ -13,6 +13,7 @@
 #include "curves/nurbs_rec.h"
 #include "database/db_v.h"
 #include "display/math_consts.h"
+#include "framework/mem.h"
 
 /* The vector steps of the per-sample work, inline: the same arithmetic
 ** as the vector module's, in the same order, so results keep every bit. */
@@ -685,24 +686,71 @@ int cstep_span_poly(curve_obj *curve, uint32_t span, cstep_poly *out)
     return cs_poly_build(curve, span, out);
 }
 
-/* The polynomials of span s (in the whole table), built and kept in the
-** walk's memo, the older of the two held going; its sizes kept too where
-** not held. */
+/* The knot rule's last answer for a step leaving a kept span over one of
+** its ends: the same crossing at the same tolerance and order is answered
+** alike, so a walk like one before does not ask again. */
+struct cs_knot_rule {
+    double tol, ta, tb;
+    int    order, level;        /* order 0: none kept */
+};
+
+/* The kept answers follow the curve's polynomials in their block: two a
+** span, for its ends k0 and k1. */
+static inline cs_knot_rule *cs_rules_kept(curve_obj *curve)
+{
+    return (cs_knot_rule *)(void *)(curve->span_poly + curve->span_poly_n);
+}
+
+/* The polynomials of span s (in the whole table) as the open curve keeps
+** them, made the first time asked: the next walk over the curve, and the
+** next round of the same walk, find them made. Null where they cannot be
+** made. */
+static const cstep_poly *cs_poly_kept(curve_obj *curve, uint32_t s)
+{
+    if (!curve->span_poly) {
+        if (curve->span_m < 2)
+            return nullptr;
+        const uint32_t n = curve->span_m - 1;
+        curve->span_poly = (cstep_poly *)emalloc(
+            n * (uint32_t)(sizeof(cstep_poly) + 2 * sizeof(cs_knot_rule)));
+        if (!curve->span_poly)
+            return nullptr;
+        curve->span_poly_n = n;
+        /* (a span number no entry holds marks it not made) */
+        cs_knot_rule *r = cs_rules_kept(curve);
+        for (uint32_t i = 0; i < n; i++) {
+            curve->span_poly[i].span = UINT32_MAX;
+            r[2 * i].order = r[2 * i + 1].order = 0;
+        }
+    }
+    if (s >= curve->span_poly_n)
+        return nullptr;
+    cstep_poly *q = &curve->span_poly[s];
+    if (q->span != s && cs_poly_build(curve, s, q) != 0) {
+        q->span = UINT32_MAX;
+        return nullptr;
+    }
+    return q;
+}
+
+/* The polynomials of span s (in the whole table), as the curve keeps them,
+** held in the walk's memo, the older of the two held going; its sizes kept
+** too where not held. */
 [[gnu::noinline]] static const cstep_poly *cs_poly_make(cs_rec_ctx *x, curve_obj *curve,
                                                         uint32_t s)
 {
     cstep_span_memo *m = x->memo;
-    /* built aside: a failure leaves both held as they were */
-    cstep_poly b;
-    if (cs_poly_build(curve, s, &b) != 0)
+    /* a failure leaves both held as they were */
+    const cstep_poly *b = cs_poly_kept(curve, s);
+    if (!b)
         return nullptr;
     cstep_poly &q = m->poly[m->poly_next];
-    q = b;
+    q = *b;
     int held = 0;
     for (uint32_t k = 0; k < m->n; k++)
         held |= m->span[k] == s;
     if (!held)
-        cs_rec_span_keep(m, s, b.weighed, b.ratio, b.cpmax);
+        cs_rec_span_keep(m, s, b->weighed, b->ratio, b->cpmax);
     m->poly_next ^= 1u;
     m->npoly = m->npoly < 2 ? m->npoly + 1 : 2;
     return &q;
@@ -1940,9 +1988,23 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
         if (qb && !(qb->k0 <= t_out && t_out < qb->k1))
             qb = nullptr;
     }
-    if (qb ? !cs_poly_continuity_on(x, qa, *qb, t_in, t_out, tol, requested, &level)
-           : !cs_poly_continuity(x, curve, t_in, t_out, tol, requested, &level))
+    if (qb) {
+        /* the answer kept for this end of qa where the crossing is the same */
+        cs_knot_rule *kr = nullptr;
+        if (curve->span_poly && qa.span < curve->span_poly_n &&
+            curve->span_poly[qa.span].span == qa.span)
+            kr = &cs_rules_kept(curve)[2 * qa.span + (back ? 0 : 1)];
+        if (kr && kr->order == requested && kr->tol == tol && kr->ta == t_in && kr->tb == t_out) {
+            level = kr->level;
+        } else {
+            if (!cs_poly_continuity_on(x, qa, *qb, t_in, t_out, tol, requested, &level))
+                return 0;
+            if (kr)
+                *kr = cs_knot_rule{tol, t_in, t_out, requested, level};
+        }
+    } else if (!cs_poly_continuity(x, curve, t_in, t_out, tol, requested, &level)) {
         return 0;
+    }
     if (!(level == 2 || (level == 1 && (mode & CSTEP_PASS_G1))))
         return 0;
     cstep_pt pt;

@@ -78,6 +78,8 @@ int curve_open(curve_obj *obj)
     obj->flags = 0;
     obj->smp_angle = 0.17453292519943295;
     obj->spans = nullptr;
+    obj->span_poly = nullptr;
+    obj->span_poly_n = 0;
     obj->pieces = obj->kind == CURVE_PIECEWISE ? nullptr : obj->pieces;
     if (curve_span_table_build(obj) != 0) {
         efree(obj->cache);
@@ -120,6 +122,8 @@ int curve_close(curve_obj *obj)
     obj->smp_mode = CURVE_SAMPLE_NONE;
     curve_free_ptr((void **)&obj->ext);
     curve_free_ptr((void **)&obj->spans);
+    curve_free_ptr((void **)&obj->span_poly);
+    obj->span_poly_n = 0;
     if (obj->kind == CURVE_PIECEWISE)
         curve_free_ptr((void **)&obj->pieces);
     curve_free_ptr((void **)&obj->smp_table);

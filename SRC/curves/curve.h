@@ -3,8 +3,9 @@
 ** Callers fill an object with a loader, open it, evaluate and close it.
 ** From open to close the object owns its cache, its span table (the knot
 ** intervals, segments or the one span of a line or arc), its arc-length
-** table and its sample tables; the caller owns the record itself, usually
-** on the stack, and any inner object it points to.
+** table, its sample tables and its walks' span polynomials (read, like the
+** cache, from a stored curve not edited while it is open); the caller owns
+** the record itself, usually on the stack, and any inner object it points to.
 */
 #pragma once
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "kernel/vec.h"
 #include "surfaces/surf.h"
 
+struct cstep_poly;
 struct nurbs_curve;
 struct nurbs_cp;
 struct view_rec;
@@ -158,6 +160,10 @@ struct curve_obj {
     curve_span_ent *spans;
     uint32_t span_m, span_f, span_mt;
     uint32_t span_last;         /* the span found last, in the whole table: tried first */
+    cstep_poly *span_poly;      /* a stored cubic's spans as polynomials, one a span of the
+                                ** whole table, each made when a walk first asks for it (the
+                                ** knot rule's answers at their ends follow); null until then */
+    uint32_t span_poly_n;
 
     parr     arclen;            /* f64 entries */
     uint32_t arclen_n;

@@ -397,6 +397,69 @@ TEST_F(Design, StoredCubicWalksDoNotDependOnTheWalkBefore)
         }
 }
 
+/* The open curve keeps the span polynomials its walks made, and the knot
+** rule's answers, for the walks after: each kept polynomial is the
+** record's (as cstep_span_poly makes it, bit for bit), a walk asking the
+** rule to another order walks as on a fresh object, they go with the
+** close, and the same object reloaded onto another record with the same
+** knots walks as a fresh object on that record, at every size. */
+TEST_F(Design, KeptSpanPolynomialsFollowTheOpenCurve)
+{
+    for (int rational = 0; rational < 2; rational++)
+        for (double size : {1e-3, 1.0, 1e3}) {
+            SCOPED_TRACE(testing::Message() << "rational " << rational << " size " << size);
+            nurbs_curve c = wavy_curve(rational, size);
+            uint32_t first = store_nurbs(&c);
+            /* the other record: the same knots, its points moved across */
+            for (uint32_t i = 0; i < c.n; i++)
+                c.cps[i].y += 0.5 * size * std::sin(1.7 * i);
+            uint32_t second = store_nurbs(&c);
+            nurbs_curve_free(&c);
+            const double tol = 1e-3 * size;
+            curve_obj fresh;
+            open_at(&fresh, second);
+            walk_out want = walk({&fresh}, tol, 0, CSTEP_PASS_G1);
+            curve_close(&fresh);
+            curve_obj o;
+            open_at(&o, first);
+            walk_out before = walk({&o}, tol, 0, CSTEP_PASS_G1);
+            ASSERT_GE(before.t.size(), 3u);
+            ASSERT_NE(o.span_poly, nullptr);
+            uint32_t m = 0;
+            curve_span_count(&o, 1, &m);
+            ASSERT_EQ(o.span_poly_n + 1, m);
+            /* a walk of the whole curve crosses every knot: every span is made */
+            for (uint32_t s = 0; s < o.span_poly_n; s++) {
+                const cstep_poly &k = o.span_poly[s];
+                ASSERT_EQ(k.span, s);
+                cstep_poly q{};
+                ASSERT_EQ(cstep_span_poly(&o, s, &q), 0) << "span " << s;
+                EXPECT_EQ(std::memcmp(k.c, q.c, sizeof q.c), 0) << "span " << s;
+                EXPECT_EQ(k.k0, q.k0);
+                EXPECT_EQ(k.k1, q.k1);
+                EXPECT_EQ(k.weighed, q.weighed);
+                EXPECT_EQ(k.cpmax, q.cpmax);
+                EXPECT_EQ(k.ratio, q.ratio);
+            }
+            walk_out again = walk({&o}, tol, 0, CSTEP_PASS_G1);
+            EXPECT_EQ(again.t, before.t);
+            /* the knot rule asked up to the tangent, then up to the curvature */
+            walk({&o}, tol, 1, 0);
+            walk_out c2 = walk({&o}, tol, 1, CSTEP_C2);
+            curve_close(&o);
+            open_at(&fresh, first);
+            EXPECT_EQ(c2.t, walk({&fresh}, tol, 1, CSTEP_C2).t);
+            curve_close(&fresh);
+            EXPECT_EQ(o.span_poly, nullptr);
+            open_at(&o, second);
+            walk_out got = walk({&o}, tol, 0, CSTEP_PASS_G1);
+            curve_close(&o);
+            ASSERT_EQ(got.t.size(), want.t.size());
+            for (size_t i = 0; i < got.t.size(); i++)
+                ASSERT_EQ(got.t[i], want.t[i]) << "point " << i;
+        }
+}
+
 /* The largest distance of a chord from a span's cubic, solved on its
 ** polynomials, against the curve sampled densely: polynomial and rational
 ** spans, a bend, an S whose distance peaks twice and away from the middle,
