@@ -832,7 +832,8 @@ int cont_generate_run(int pocket, view_rec *plane, lst *pts)
     chain_end();
     msg_prompt(0);
     hilite_clear_all();
-    return close_output(stopped ? -1 : close_rc < 0 ? CONT_EMPTY : lost ? CONT_LOST : 0);
+    /* a lost pass is said even where it leaves nothing written */
+    return close_output(stopped ? -1 : lost ? CONT_LOST : close_rc < 0 ? CONT_EMPTY : 0);
 }
 
 int cont_pocket_cmd() { return cont_generate(1); }

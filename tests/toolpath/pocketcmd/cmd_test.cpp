@@ -1357,3 +1357,37 @@ TEST(PocketLevels, LoopLevelStateByKeyModeAndKind)
     cont_settings.choice[CONT_C_ZMODE] = 0;
     cut_params.tolerance[0] = '\0';
 }
+
+/* A pocket whose first pass loses part of its region (a wall of 10,000
+** lines waving 36 times round a ring, the tool's radius just past the
+** bulges' radius of curvature) says so and marks its file incomplete, at
+** every size. */
+TEST(PocketCmd, ALostPassMarksTheFileIncomplete)
+{
+    for (double s : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(s);
+        std::vector<std::pair<double, double>> ring;
+        for (int i = 0; i < 10000; i++) {
+            double a = 2 * PI * i / 10000, r = (60 + 0.8 * std::sin(36 * a)) * s;
+            ring.push_back({r * std::cos(a), r * std::sin(a)});
+        }
+        g_chains = {poly(ring, true)};
+        g_out = out_name("lost");
+        g_said.clear();
+        fill_scaled(s);
+        const std::string step = s == 1e-3 ? "0.006" : s == 1.0 ? "6" : "6000";
+        std::memcpy(cont_dlg.side_rough, step.c_str(), step.size() + 1);
+        std::strcpy(cut_params.dim4, "0");
+        g_radius = 3.40 * s;
+        cont_side_set(2);
+        g_clicks = {{-1000, -1000}};
+        int rc = cont_pocket_cmd();
+        g_clicks.clear();
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(g_said, std::vector<int>{2025});
+        EXPECT_NE(file_text().find("INCOMPLETE"), std::string::npos);
+        std::remove(g_out.c_str());
+    }
+    g_radius = 0.25;
+    cut_params.tolerance[0] = '\0';
+}
