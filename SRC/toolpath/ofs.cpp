@@ -581,7 +581,8 @@ bool lines_parallel(const bucket_node *a, const bucket_node *b)
 void pair_roots(carrier_roots *x, bucket_node *a, bucket_node *b, const isect_boxes *bx)
 {
     const bool lines = !is_arc(a) && !is_arc(b);
-    if (bx->pp && !(lines && lines_parallel(a, b)))
+    /* a piece with no span has no fractions along it: found afresh */
+    if (bx->pp && bx->pp->a1 > bx->pp->a0 && bx->pp->b1 > bx->pp->b0 && !(lines && lines_parallel(a, b)))
         piece_roots(x, *bx->pp, lines);
     else
         carrier_roots_of(x, a, b, bx->a_near, bx->b_near);
