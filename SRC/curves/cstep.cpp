@@ -711,8 +711,10 @@ static const cstep_poly *cs_poly_kept(curve_obj *curve, uint32_t s)
         if (curve->span_m < 2)
             return nullptr;
         const uint32_t n = curve->span_m - 1;
-        curve->span_poly = (cstep_poly *)emalloc(
-            n * (uint32_t)(sizeof(cstep_poly) + 2 * sizeof(cs_knot_rule)));
+        const uint32_t each = (uint32_t)(sizeof(cstep_poly) + 2 * sizeof(cs_knot_rule));
+        if (n > UINT32_MAX / each)
+            return nullptr;
+        curve->span_poly = (cstep_poly *)emalloc(n * each);
         if (!curve->span_poly)
             return nullptr;
         curve->span_poly_n = n;
@@ -740,10 +742,15 @@ static const cstep_poly *cs_poly_kept(curve_obj *curve, uint32_t s)
                                                         uint32_t s)
 {
     cstep_span_memo *m = x->memo;
-    /* a failure leaves both held as they were */
+    /* a failure leaves both held as they were; a curve too long to keep
+    ** its spans has each built aside */
     const cstep_poly *b = cs_poly_kept(curve, s);
-    if (!b)
-        return nullptr;
+    cstep_poly aside;
+    if (!b) {
+        if (cs_poly_build(curve, s, &aside) != 0)
+            return nullptr;
+        b = &aside;
+    }
     cstep_poly &q = m->poly[m->poly_next];
     q = *b;
     int held = 0;
