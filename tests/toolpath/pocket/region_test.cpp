@@ -637,46 +637,10 @@ TEST(PocketRegions, WavyRingIsCutOnceAPass)
     }
 }
 
-/* A ring of radius 60 waving 37 times round, as 10,000 lines, offset by
-** 3.45 (just past its bulges' radius of curvature): a restart walk takes
-** up a crossing an eps or two before a point the first walk split and
-** passed and hands back the sliver between them. The pass is its one loop,
-** whole, at sizes 1e-3, 1 and 1e3. */
-TEST(PocketRegions, FlatCrossingLeavesNoScrap)
-{
-    const int n = 10000;
-    for (double k : {1.0, 1e-3, 1e3}) {
-        SCOPED_TRACE(k);
-        cont_pass_loop ring{};
-        ring.closed = 1;
-        ring.pass = -1;
-        auto at = [&](int i) {
-            double a = 2 * PI * i / n, r = (60 + 0.8 * std::sin(37 * a)) * k;
-            return vec3{r * std::cos(a), r * std::sin(a), 0};
-        };
-        for (int i = 0; i < n; i++) {
-            cont_elem e{};
-            e.p = at(i);
-            e.q = at((i + 1) % n);
-            ring.e.push_back(e);
-        }
-        std::snprintf(cut_params.tolerance, sizeof cut_params.tolerance, "%.3g", 0.001 * k);
-        std::vector<cont_pass_loop> walls = {ring}, loops;
-        cont_step_block side{0, 1, 3.45 * k, 0, 0, 0.8 * k, DBL_MAX};
-        EXPECT_EQ(cont_offset_level(&walls, &side, 1, &loops), 1);
-        ASSERT_EQ(loops.size(), 1u);
-        EXPECT_TRUE(loops[0].closed);
-        /* the loop all round: its area against the ring's, less a band of
-        ** the offset's width (the bulges' swallowtails cut it a little) */
-        double area = cont_loop_area(&loops[0]), ring_area = cont_loop_area(&ring);
-        EXPECT_GT(area, (1 - 2 * 3.45 / 60) * ring_area * 0.99);
-        EXPECT_LT(area, ring_area);
-    }
-}
-
 /* The ring of radius 60 and 10,000 lines waving with amplitude 0.8, the
 ** given number of waves, offset inward by off, all scaled by k: one closed
-** loop all round, its area as above. */
+** loop all round, its area against the ring's less a band of the offset's
+** width (the bulges' swallowtails cut it a little). */
 namespace {
 int flat_ring_level(int waves, double off, double k, cont_pass_loop *ring_out, std::vector<cont_pass_loop> *loops)
 {
@@ -721,6 +685,19 @@ struct flat_ring_case {
     double off;
 };
 }  // namespace
+
+/* A ring of radius 60 waving 37 times round, as 10,000 lines, offset by
+** 3.45 (just past its bulges' radius of curvature): a restart walk takes
+** up a crossing an eps or two before a point the first walk split and
+** passed and hands back the sliver between them. The pass is its one loop,
+** whole, at sizes 1e-3, 1 and 1e3. */
+TEST(PocketRegions, FlatCrossingLeavesNoScrap)
+{
+    for (double k : {1.0, 1e-3, 1e3}) {
+        SCOPED_TRACE(k);
+        flat_ring_one_loop(37, 3.45, k);
+    }
+}
 
 /* The same ring with 36 to 38 waves, offset from just past the bulges'
 ** radius of curvature on: the bulges' offsets turn back on themselves in
