@@ -113,12 +113,8 @@ void bucket_defer_cells(bucket_ctx *ctx, int on)
     if (!d)
         return;
     ctx->due = nullptr;
-    for (bucket_node *n : d->n) {
-        if (n->flags & BKN_ARC)
-            bucket_insert_arc(ctx, n, &n->p, &n->next->p, 0);
-        else
-            bucket_insert_seg(ctx, n, &n->p, &n->next->p, 0);
-    }
+    for (bucket_node *n : d->n)
+        bucket_node_enter(ctx, n);
     delete d;
 }
 

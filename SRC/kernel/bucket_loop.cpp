@@ -98,7 +98,7 @@ void bucket_node_free(bucket_ctx *ctx, bucket_node *node)
 }
 
 /* Enters the node's element, from its point to the next node's point. */
-static void bucket_node_enter(bucket_ctx *ctx, bucket_node *node)
+void bucket_node_enter(bucket_ctx *ctx, bucket_node *node)
 {
     if (!node->next || (node->flags & BKN_NOT_ENTERED) || bucket_node_defer(ctx, node))
         return;
