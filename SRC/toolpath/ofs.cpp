@@ -59,6 +59,24 @@ int ofs_esc;   /* the last ofs_clean ended on Esc */
 
 bool is_arc(const bucket_node *n) { return (n->flags & BKN_ARC) != 0; }
 
+/* An arc's sweep to its end (c2d_sweep_make's), made when first asked:
+** the tests of one element against many, or of both its ends, make it
+** once. n is the arc it was made of, null until then; it holds while the
+** arc and its end stay as they are. */
+struct arc_sweep {
+    const bucket_node *n = nullptr;
+    c2d_sweep          sw;
+};
+
+const c2d_sweep *sweep_of(arc_sweep *m, const bucket_node *n)
+{
+    if (m->n != n) {
+        c2d_sweep_make(&m->sw, &n->arc, &n->next->p);
+        m->n = n;
+    }
+    return &m->sw;
+}
+
 /* Distance of p to a node's element; 1 within tol. */
 int elem_dist(const bucket_node *n, const vec3 *p, double tol, double *d2, double *t, vec3 *foot)
 {
@@ -72,10 +90,11 @@ int elem_dist(const bucket_node *n, const vec3 *p, double tol, double *d2, doubl
 /* c2d_pt_arc_dist's answer and fraction with the distance g of p from the
 ** circle and its squares ds and de from the ends known; the fraction only
 ** where it answers 1. */
-int arc_near(const arc_rec &a, const vec3 *s, const vec3 *e, const vec3 *p, double g, double ds, double de,
-             double tol, double *t, const c2d_sweep *sw)
+int arc_near(const bucket_node *n, const vec3 *s, const vec3 *e, const vec3 *p, double g, double ds, double de,
+             double tol, double *t, arc_sweep *sw)
 {
-    if (!(sw ? c2d_sweep_has(sw, &a, p) : c2d_in_sweep(&a, nullptr, e, p))) {
+    const arc_rec &a = n->arc;
+    if (!(sw ? c2d_sweep_has(sweep_of(sw, n), &a, p) : c2d_in_sweep(&a, nullptr, e, p))) {
         double q;
         if (de < ds)
             *t = 1, q = de;
@@ -92,9 +111,9 @@ int arc_near(const arc_rec &a, const vec3 *s, const vec3 *e, const vec3 *p, doub
 /* elem_dist's answer alone, with the fraction when within tol; a point
 ** further than tol from an arc's circle and from both its ends is not on it
 ** whatever the sweep says, so the sweep test is left out there. sw, where
-** given, is c2d_sweep_make's of an arc to its end. */
+** given, keeps the arc's sweep for the next question. */
 [[gnu::always_inline]] inline int elem_near(const bucket_node *n, const vec3 *p, double tol, double *t,
-                                            const c2d_sweep *sw = nullptr)
+                                            arc_sweep *sw = nullptr)
 {
     if (is_arc(n)) {
         const arc_rec &a = n->arc;
@@ -110,7 +129,7 @@ int arc_near(const arc_rec &a, const vec3 *s, const vec3 *e, const vec3 *p, doub
         if (g > tol && ds > tol * tol && de > tol * tol)
             return 0;
         if (!off)
-            return arc_near(a, &s, &e, p, g, ds, de, tol, t, sw);
+            return arc_near(n, &s, &e, p, g, ds, de, tol, t, sw);
     }
     return elem_dist(n, p, tol, nullptr, t, nullptr);
 }
@@ -246,13 +265,10 @@ void root_add(carrier_roots *r, double ta, double tb)
 ** sweep is measured: a root lies within c2d_eps of the circle and the
 ** sweep takes it within c2d_eps / r of its angles, so one it takes lies
 ** within about 1.5 c2d_eps of the arc, inside the box with room to spare
-** where that angle is small (r above 100 c2d_eps). With swept, the arcs'
-** sweeps to their ends are sw_a and sw_b, c2d_sweep_make's made once for
-** many pairs; without, each is made where asked. */
-template <bool swept>
-[[gnu::always_inline]] inline void carrier_roots_in(carrier_roots *x, bucket_node *a, bucket_node *b,
-                                                    const double *near_a, const double *near_b,
-                                                    const c2d_sweep *sw_a, const c2d_sweep *sw_b)
+** where that angle is small (r above 100 c2d_eps). The arcs' sweeps to
+** their ends are kept in sw_a and sw_b, made once for many pairs. */
+void carrier_roots_of(carrier_roots *x, bucket_node *a, bucket_node *b, const double *near_a, const double *near_b,
+                      arc_sweep *sw_a, arc_sweep *sw_b)
 {
     x->flags = 0;
     x->n = 0;
@@ -296,7 +312,7 @@ template <bool swept>
         bool ok = true;
         bucket_node *e[2] = {a, b};
         const double *nb[2] = {near_a, near_b};
-        const c2d_sweep *sw[2] = {sw_a, sw_b};
+        arc_sweep *sw[2] = {sw_a, sw_b};
         /* the tests that turn a root away before any arc's fraction is
         ** measured, cheapest first: the arcs' near boxes, a line's range,
         ** then the arcs' sweeps */
@@ -320,10 +336,7 @@ template <bool swept>
         for (int k = 0; k < 2 && ok; k++) {
             if (!is_arc(e[k]))
                 continue;
-            if constexpr (swept)
-                ok = c2d_sweep_has(sw[k], &e[k]->arc, &p);
-            else
-                ok = c2d_in_sweep(&e[k]->arc, nullptr, &e[k]->next->p, &p);
+            ok = c2d_sweep_has(sweep_of(sw[k], e[k]), &e[k]->arc, &p);
         }
         for (int k = 0; k < 2 && ok; k++)
             if (is_arc(e[k]))
@@ -331,17 +344,6 @@ template <bool swept>
         if (ok)
             root_add(x, t[0], t[1]);
     }
-}
-
-void carrier_roots_of(carrier_roots *x, bucket_node *a, bucket_node *b, const double *near_a, const double *near_b)
-{
-    carrier_roots_in<false>(x, a, b, near_a, near_b, nullptr, nullptr);
-}
-
-void carrier_roots_swept(carrier_roots *x, bucket_node *a, bucket_node *b, const double *near_a,
-                         const double *near_b, const c2d_sweep *sw_a, const c2d_sweep *sw_b)
-{
-    carrier_roots_in<true>(x, a, b, near_a, near_b, sw_a, sw_b);
 }
 
 void roots_put(ofs_isect *x, const carrier_roots &r)
@@ -394,7 +396,8 @@ bool cross_once(bucket_node *g, bucket_node *o, one_cross *c)
     if (ng[0] > no[1] || no[0] > ng[1] || ng[2] > no[3] || no[2] > ng[3])
         return false;
     carrier_roots r;
-    carrier_roots_of(&r, g, o, ng, no);
+    arc_sweep sg, so;
+    carrier_roots_of(&r, g, o, ng, no, &sg, &so);
     return cross_once_of(g, o, r, c);
 }
 
@@ -559,12 +562,14 @@ void piece_roots(carrier_roots *x, const piece_pair &p, bool lines)
 
 /* The boxes of a's element (near and plain), its rectangle and b's near
 ** box, where the caller has them: a crossing search asks about one element
-** against many. pp, where given, holds the two's roots. */
+** against many. pp, where given, holds the two's roots; sw_a keeps a's
+** sweep over the search. */
 struct isect_boxes {
     double a_near[4], a_box[4], b_near[4];
     elem_rect a_rect;
     bool rects_asked;   /* the caller has found the two rectangles not apart */
     const piece_pair *pp;
+    arc_sweep *sw_a;
 };
 
 /* Whether two segments run too near parallel for carrier_roots_of() to
@@ -578,14 +583,14 @@ bool lines_parallel(const bucket_node *a, const bucket_node *b)
     return !(std::fabs(cr) >= 1e-16 && std::fabs(cr / (std::hypot(ax, ay) * std::hypot(bx, by))) >= 1e-12);
 }
 
-void pair_roots(carrier_roots *x, bucket_node *a, bucket_node *b, const isect_boxes *bx)
+void pair_roots(carrier_roots *x, bucket_node *a, bucket_node *b, const isect_boxes *bx, arc_sweep *sw_b)
 {
     const bool lines = !is_arc(a) && !is_arc(b);
     /* a piece with no span has no fractions along it: found afresh */
     if (bx->pp && bx->pp->a1 > bx->pp->a0 && bx->pp->b1 > bx->pp->b0 && !(lines && lines_parallel(a, b)))
         piece_roots(x, *bx->pp, lines);
     else
-        carrier_roots_of(x, a, b, bx->a_near, bx->b_near);
+        carrier_roots_of(x, a, b, bx->a_near, bx->b_near, bx->sw_a, sw_b);
 }
 
 uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const isect_boxes *bx,
@@ -596,6 +601,8 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
 uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
 {
     isect_boxes bx;
+    arc_sweep sw_a;
+    bx.sw_a = &sw_a;
     elem_box_near(ca->node, bx.a_near);
     elem_box(ca->node, bx.a_box);
     elem_rect_of(ca->node, &bx.a_rect);
@@ -618,6 +625,7 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
     bool pending = (x->flags & OFX_PENDING) != 0;
     carrier_roots roots;
     bool have_roots = false;
+    arc_sweep sw_b;   /* b's, for the pair */
     if (a == b) {
         if (!(is_arc(a) && a->arc.sweep >= PI && v3_dist(&a->p, &a->next->p) <= c2d_eps))
             return 0;
@@ -644,16 +652,17 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
         double f = 0;
         /* an end outside the other's near box lies more than 2 c2d_eps
         ** from it: not on it, and not worth measuring */
-        auto on = [&f](const bucket_node *e, const double *nb, const vec3 *p) {
-            return p->x >= nb[0] && p->x <= nb[1] && p->y >= nb[2] && p->y <= nb[3] && elem_near(e, p, c2d_eps, &f);
+        auto on = [&f](const bucket_node *e, const double *nb, arc_sweep *sw, const vec3 *p) {
+            return p->x >= nb[0] && p->x <= nb[1] && p->y >= nb[2] && p->y <= nb[3] &&
+                   elem_near(e, p, c2d_eps, &f, sw);
         };
-        bool on_a0 = on(b, bx->b_near, &a->p);
+        bool on_a0 = on(b, bx->b_near, &sw_b, &a->p);
         double f_a0 = f;
-        bool on_a1 = on(b, bx->b_near, &a->next->p);
+        bool on_a1 = on(b, bx->b_near, &sw_b, &a->next->p);
         double f_a1 = f;
-        bool on_b0 = on(a, bx->a_near, &b->p);
+        bool on_b0 = on(a, bx->a_near, bx->sw_a, &b->p);
         double f_b0 = f;
-        bool on_b1 = on(a, bx->a_near, &b->next->p);
+        bool on_b1 = on(a, bx->a_near, bx->sw_a, &b->next->p);
         double f_b1 = f;
         /* An end near the other element only because the two, or the
         ** element on from that end and the other, cross just beyond it is
@@ -665,7 +674,7 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
         if (a != b && ((on_a0 && b != a->prev) || (on_a1 && b != a->next) || (on_b0 && a != b->prev) ||
                        (on_b1 && a != b->next))) {
             one_cross c;
-            pair_roots(&roots, a, b, bx);
+            pair_roots(&roots, a, b, bx, &sw_b);
             have_roots = true;
             if (cross_once_of(a, b, roots, &c)) {
                 on_a0 = on_a0 && !in_band(c.tg * c.lg, c);
@@ -707,7 +716,7 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
     x->len_b = cb->len;
     if (!pending && a != b) {
         if (!have_roots)
-            pair_roots(&roots, a, b, bx);
+            pair_roots(&roots, a, b, bx, &sw_b);
         roots_put(x, roots);
     }
     /* better()'s first test on the place the crossing would report; the
@@ -1068,7 +1077,7 @@ int table_elem(uint32_t serial)
 /* Whether p lies within 4 c2d_eps of element e, whose near box is b and
 ** whose sweep (an arc's) is sw: an end the search may find on e, with room
 ** for the drift of pieces. */
-bool end_near(const bucket_node *e, const double *b, const c2d_sweep *sw, const vec3 *p, double *f)
+bool end_near(const bucket_node *e, const double *b, arc_sweep *sw, const vec3 *p, double *f)
 {
     const double h = 2 * c2d_eps;
     if (p->x < b[0] - h || p->x > b[1] + h || p->y < b[2] - h || p->y > b[3] + h)
@@ -1165,7 +1174,7 @@ bool table_build(bucket_ctx *grid)
     struct elem_boxes {
         double      near[4];
         elem_rect   rect;
-        c2d_sweep   sw;
+        arc_sweep   sw;
         vec3        tan[2];
     };
     std::vector<elem_boxes> boxes(T.first.size());
@@ -1176,14 +1185,14 @@ bool table_build(bucket_ctx *grid)
         elem_at(T.first[i], 0, &p, &boxes[i].tan[0]);
         elem_at(T.first[i], 1, &p, &boxes[i].tan[1]);
         if (is_arc(T.first[i]))
-            c2d_sweep_make(&boxes[i].sw, &T.first[i]->arc, &T.first[i]->next->p);
+            sweep_of(&boxes[i].sw, T.first[i]);
     }
     bucket_node *batch[64];
     for (uint32_t i = 0; i < T.first.size(); i++) {
         bucket_node *n = T.first[i];
         const double *na = boxes[i].near;
         const elem_rect &ra = boxes[i].rect;
-        const c2d_sweep *sa = &boxes[i].sw;
+        arc_sweep *sa = &boxes[i].sw;
         bucket_query_node(grid, n);
         bool known = true;
         while (int got = bucket_iter_take(grid, 0, batch, 64)) {
@@ -1198,14 +1207,14 @@ bool table_build(bucket_ctx *grid)
                     continue;
                 const double *nb = boxes[(size_t)j].near;
                 const elem_rect &rb = boxes[(size_t)j].rect;
-                const c2d_sweep *sb = &boxes[(size_t)j].sw;
+                arc_sweep *sb = &boxes[(size_t)j].sw;
                 if (na[0] > nb[1] || nb[0] > na[1] || na[2] > nb[3] || nb[2] > na[3])
                     continue;
                 /* elems_apart() with both rectangles at hand */
                 if (ra.ok && m != n && m != n->prev && m != n->next && rb.ok && rects_apart(ra, rb))
                     continue;
                 carrier_roots r;
-                carrier_roots_swept(&r, n, m, na, nb, sa, sb);
+                carrier_roots_of(&r, n, m, na, nb, sa, sb);
                 /* where the two meet: their crossings, and their ends
                 ** near the other */
                 double pt[6][2];
@@ -1470,6 +1479,8 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
     pr->work.curv_a = a->curv;
     bucket_cursor cb;
     isect_boxes bx;
+    arc_sweep sw_a;
+    bx.sw_a = &sw_a;
     double *ba = bx.a_near, *bb = bx.b_near;
     const bucket_node *an = a->node;
     elem_box_near(an, ba);
