@@ -359,6 +359,7 @@ void roots_put(ofs_isect *x, const carrier_roots &r)
 ** (c2d_eps over the sine of their angle, and c2d_eps). */
 struct one_cross {
     double tg, to, lg, lo, band;
+    vec3   pg, po, ug, uo;   /* the place and tangent there along either */
 };
 
 double elem_len(const bucket_node *n)
@@ -376,13 +377,13 @@ bool cross_once_of(bucket_node *g, bucket_node *o, const carrier_roots &r, one_c
     roots_put(&t, r);
     if ((t.flags & (OFX_PARALLEL | OFX_TOUCH)) || t.first_a > 1 || t.first_a != t.last_a || t.first_b != t.last_b)
         return false;
-    vec3 p, u, v;
-    elem_at(g, t.first_a, &p, &u);
-    elem_at(o, t.first_b, &p, &v);
+    vec3 pg, po, u, v;
+    elem_at(g, t.first_a, &pg, &u);
+    elem_at(o, t.first_b, &po, &v);
     double sn = std::fabs(u.x * v.y - u.y * v.x);
     if (!(sn >= 0.1))
         return false;
-    *c = {t.first_a, t.first_b, elem_len(g), elem_len(o), c2d_eps / sn + c2d_eps};
+    *c = {t.first_a, t.first_b, elem_len(g), elem_len(o), c2d_eps / sn + c2d_eps, pg, po, u, v};
     return true;
 }
 
@@ -626,6 +627,8 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
     carrier_roots roots;
     bool have_roots = false;
     arc_sweep sw_b;   /* b's, for the pair */
+    one_cross once;   /* where the two cross once, when have_once */
+    bool have_once = false;
     if (a == b) {
         if (!(is_arc(a) && a->arc.sweep >= PI && v3_dist(&a->p, &a->next->p) <= c2d_eps))
             return 0;
@@ -673,10 +676,10 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
         ** the rule says: only another end near asks for the crossing) */
         if (a != b && ((on_a0 && b != a->prev) || (on_a1 && b != a->next) || (on_b0 && a != b->prev) ||
                        (on_b1 && a != b->next))) {
-            one_cross c;
+            one_cross &c = once;
             pair_roots(&roots, a, b, bx, &sw_b);
             have_roots = true;
-            if (cross_once_of(a, b, roots, &c)) {
+            if ((have_once = cross_once_of(a, b, roots, &c))) {
                 on_a0 = on_a0 && !in_band(c.tg * c.lg, c);
                 on_a1 = on_a1 && !in_band((1 - c.tg) * c.lg, c);
                 on_b0 = on_b0 && !in_band(c.to * c.lo, c);
@@ -758,9 +761,16 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
         } else if (x->flags & OFX_APART)
             x->flags &= ~(1u << i);
     }
+    /* (the places cross_once_of() found, where the crossing is its one) */
     vec3 ta, tb;
-    elem_at(a, x->t_a, &x->point_a, &ta);
-    elem_at(b, x->t_b, &x->point_b, &tb);
+    if (have_once && x->t_a == once.tg)
+        x->point_a = once.pg, ta = once.ug;
+    else
+        elem_at(a, x->t_a, &x->point_a, &ta);
+    if (have_once && x->t_b == once.to)
+        x->point_b = once.po, tb = once.uo;
+    else
+        elem_at(b, x->t_b, &x->point_b, &tb);
     x->cos = ta.x * tb.x + ta.y * tb.y;
     x->sin = ta.x * tb.y - ta.y * tb.x;
     x->node_b = b;
