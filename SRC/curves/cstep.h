@@ -61,9 +61,8 @@ struct cstep_span_memo {
     cstep_poly poly[2];
     int      last_set;
     cstep_ev last;
-    double   step_h, step_at; /* the last step solved on a span: the length
-                               ** that would have put its top at the aim, where
-                               ** its distance from the chord peaked and */
+    double   step_h;          /* the last step solved on a span: the length
+                               ** that would have put its distance at the aim */
     double   step_slope;      /* the slope of log distance / 2 against log length */
     double   step_trend;      /* that length over the one before when both were
                                ** solved on spans in a row; -1 the first, 0 none */

@@ -769,16 +769,21 @@ TEST_F(Design, WalkedParametersArePinned)
     ** of a first try on a steady trend at once, and to leave a step whose
     ** first try lies far beyond its span's end to the step across the knot
     ** (0.9 to 1.2% more points, equal at every size, every chord within the
-    ** tolerance by the sampled check here) */
+    ** tolerance by the sampled check here); the stored cubics again when
+    ** that search began to take a step by a closed-form bound above its
+    ** distance instead of its solved top (14 095, 15 232 and 14 350 points
+    ** where 14 082, 15 214 and 14 377 were, equal at every size, every chord
+    ** within the tolerance by the sampled check here and the bench's dense
+    ** one) */
     std::vector<family> fams = {
         {"wavy cubic",
-         {0xce98703ddf4d1e9bull, 0xa42f5533d3efe4d9ull, 0x1b716c7f71b80f91ull},
+         {0x4d488e68043a2a68ull, 0x142250e6c532e578ull, 0xd56a91085d6afb10ull},
          [&](double s) { return keep(wavy_curve(0, s)); }},
         {"wavy rational cubic",
-         {0x5bb33a00a316a610ull, 0x47513d14372454a9ull, 0x7b88d4a8f675374full},
+         {0x1190af05d61e55e8ull, 0xe56ad6bb5ad2d4dfull, 0x64a5ecdd0037c9e4ull},
          [&](double s) { return keep(wavy_curve(1, s)); }},
         {"random cubic, double knots",
-         {0xf970c4f9498157f9ull, 0xd9da1377f10c9d63ull, 0x4a386eb97ba42fe1ull},
+         {0x20195ea72ba1060cull, 0xac8ccbbd56d2bbbfull, 0xb01f9ea6157de9fcull},
          [&](double s) { return keep(random(4, 0, s)); }},
         {"random rational quintic",
          {0xd444eeceba37833cull, 0x81ae6fd512cde647ull, 0x9fd3eea5e5e34066ull},
@@ -866,9 +871,11 @@ TEST_F(Design, CubicWalksArePinned)
     ** (roundoff: the same 133 510 and 71 121 points, every chord within the
     ** tolerance); all when that search began to aim lower and take a top
     ** from a wider window (134 396 and 72 092 points, 0.7 and 1.4% more,
-    ** every chord within the tolerance by the sampled check here) */
-    const uint64_t pinned[2][3] = {{0x2260d2637dda0ad9ull, 0xc0ab05e8f21fdabbull, 0xf33ff88351518424ull},
-                                   {0x6b5d16ca9fec1a62ull, 0xa50d80b139b0c50dull, 0x2de76a091d3ffc20ull}};
+    ** every chord within the tolerance by the sampled check here); all when
+    ** a step began to be taken by a closed-form bound above its distance
+    ** (134 425 and 72 074 points, every chord within the tolerance) */
+    const uint64_t pinned[2][3] = {{0x351229cb33763d70ull, 0xf3e5b18768079d39ull, 0x8cad474394c8622aull},
+                                   {0xc201db68c674c9cdull, 0x8e2b16778da6b850ull, 0x2d42911f00dd9856ull}};
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (int rational = 0; rational < 2; rational++)
         for (int si = 0; si < 3; si++) {
