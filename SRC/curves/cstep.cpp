@@ -1310,6 +1310,19 @@ static inline int cs_step_dev_bound(const cs_step_terms &s, const cs_step_dots &
     return 0;
 }
 
+int cstep_poly_chord_bound(const cstep_poly *q, double t, double h, double *bound_out)
+{
+    double n[4][4];
+    cs_poly_shift(*q, t, n);
+    cs_step_terms s;
+    cs_step_dots d;
+    if (cs_step_terms_make(n, q->weighed, &s) != 0)
+        return -1;
+    cs_step_dots_make(s, &d);
+    return q->weighed ? cs_step_dev_bound<1>(s, d, h, bound_out)
+                      : cs_step_dev_bound<0>(s, d, h, bound_out);
+}
+
 /* ---- a step across one knot, on both spans' cubics ---- */
 
 /* The largest distance from the chord E F of a span's piece from E to the

@@ -528,6 +528,69 @@ TEST_F(Design, SpanCubicChordDistanceMatchesSampling)
         }
 }
 
+/* The closed-form bound a step inside a span is taken by, against the
+** curve sampled densely, on the spans above: wherever it applies it lies
+** at or above the largest distance, and on steps a quarter as long (as a
+** walk's are) it applies and lies within 1% of it; at every size. */
+TEST_F(Design, SpanCubicChordBoundKeepsAboveTheDistance)
+{
+    struct kase {
+        int n;
+        double c[4][4];     /* [power][x, y, z, w] */
+        int weighed;
+        double t, h;
+    };
+    const kase cases[] = {
+        {1, {{0, 0, 0, 1}, {1, 0.2, 0, 0}, {0.1, 1.5, 0.3, 0}, {-0.2, 0.4, 0.1, 0}}, 0, 0.1, 0.5},
+        {2, {{0, -0.216, 0, 1}, {1, 1.08, 0, 0}, {0, -1.8, 0, 0}, {0, 1, 0, 0}}, 0, 0.0, 1.0},
+        {3, {{0, 0, 0, 1}, {1, 0.1, 0, 0.5}, {0, 1, 0.2, -0.3}, {0.1, -0.3, 0, 0.1}}, 1, 0.2, 0.6},
+        {4, {{0, -0.064, 0, 1}, {1, 0.48, 0.1, 0.2}, {0, -1.2, 0, 0.1}, {0, 1, 0, -0.05}}, 1, 0.1, 0.6},
+        {5, {{0, 0, 0, 1}, {1, 0.1, 0, -0.5}, {0, 1, 0.2, 0}, {0.1, -0.3, 0, 0}}, 1, 0.1, 0.9},
+    };
+    for (const kase &k : cases)
+        for (double size : {1e-3, 1.0, 1e3})
+            for (double part : {1.0, 0.25}) {
+                SCOPED_TRACE(testing::Message() << "case " << k.n << " size " << size << " part " << part);
+                cstep_poly q{};
+                q.weighed = k.weighed;
+                q.k0 = 0.0;
+                q.k1 = 1.0;
+                for (int i = 0; i < 4; i++)
+                    for (int j = 0; j < 4; j++)
+                        q.c[i][j] = j < 3 ? size * k.c[i][j] : k.c[i][j];
+                auto at = [&](double s) {
+                    double v[4];
+                    for (int j = 0; j < 4; j++)
+                        v[j] = q.c[0][j] + s * (q.c[1][j] + s * (q.c[2][j] + s * q.c[3][j]));
+                    return vec3{v[0] / v[3], v[1] / v[3], v[2] / v[3]};
+                };
+                const double h = k.h * part;
+                for (double dir : {1.0, -1.0}) {
+                    /* forwards from t, backwards from t + h: the same chord */
+                    const double t = dir > 0 ? k.t : k.t + h;
+                    vec3 A = at(t), B = at(t + dir * h), e = vsub(B, A);
+                    double e2 = vdot(e, e);
+                    auto dist = [&](double y) {
+                        vec3 v = vsub(at(t + dir * y * h), A);
+                        double u = std::clamp(vdot(v, e) / e2, 0.0, 1.0);
+                        return vlen(vsub(v, vmul(e, u)));
+                    };
+                    double ref = densest_max(dist, 0.0, 1.0, 4000, 60);
+                    double bound = -1;
+                    int rc = cstep_poly_chord_bound(&q, t, dir * h, &bound);
+                    if (part < 1.0) {
+                        ASSERT_EQ(rc, 0);
+                    }
+                    if (rc != 0)
+                        continue;
+                    EXPECT_GE(bound, ref * (1 - 1e-7) - 1e-12 * size);
+                    if (part < 1.0) {
+                        EXPECT_LE(bound, 1.01 * ref);
+                    }
+                }
+            }
+}
+
 /* The largest distance of a chord across a knot from both spans' cubics,
 ** solved on their polynomials, against the curve sampled densely: a knot
 ** where the curve runs on smoothly (its third derivative alone changes),
