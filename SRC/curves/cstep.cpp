@@ -1094,28 +1094,6 @@ static inline double cs_step_dev_at(const cs_step_at &o, double y)
     return f * o.hh_tt * std::sqrt(Q > 0.0 ? Q : 0.0);
 }
 
-/* The distance at y of the step of length h, as cs_step_dev_at gives it
-** (to rounding), without the terms its largest needs: with U = V0 + y V1,
-** |a + b y| / tt is |U| across T. A guide for the search alone. */
-template <int W>
-static inline double cs_step_dev_quick(const cs_step_terms &s, double h, double y)
-{
-    const double hy = h * (1.0 + y);
-    double tt = 0.0, uu = 0.0, ut = 0.0;
-    for (int j = 0; j < 3; j++) {
-        double T = s.m[1][j] + h * (s.m[2][j] + h * s.m[3][j]);
-        double U = s.m[2][j] + hy * s.m[3][j];
-        tt += T * T;
-        uu += U * U;
-        ut += U * T;
-    }
-    double f = y * (1.0 - y) * h * h;
-    if (W)
-        f = f / (s.wn[0] + y * h * (s.wn[1] + y * h * (s.wn[2] + y * h * s.wn[3])));
-    double p = uu - ut * ut / tt;
-    return f * std::sqrt(p > 0.0 ? p : 0.0);
-}
-
 /* The Bernstein coefficients over [0, 1] of the polynomial of power terms
 ** p[0..n]: b_k = sum over i <= k of C(k, i) / C(n, i) p_i. */
 template <int n>
@@ -1240,6 +1218,109 @@ int cstep_poly_chord_dev(const cstep_poly *q, double t, double h, double *dev_ou
         (q->weighed ? cs_step_at_make<1>(s, h, &o) : cs_step_at_make<0>(s, h, &o)) != 0)
         return -1;
     return cs_step_dev_max(o, -1.0, dev_out, &at);
+}
+
+/* What a bound of a step's distance reads of its start's terms, found
+** once a step: the dot products of m2 and m3 and their sizes (|x| + |y| +
+** |z|, for the rounding room of differences of products). */
+struct cs_step_dots {
+    double m22, m23, m33;
+    double s2, s3;
+};
+
+static inline void cs_step_dots_make(const cs_step_terms &s, cs_step_dots *d)
+{
+    const double *m2 = s.m[2], *m3 = s.m[3];
+    d->m22 = m2[0] * m2[0] + m2[1] * m2[1] + m2[2] * m2[2];
+    d->m23 = m2[0] * m3[0] + m2[1] * m3[1] + m2[2] * m3[2];
+    d->m33 = m3[0] * m3[0] + m3[1] * m3[1] + m3[2] * m3[2];
+    d->s2 = std::fabs(m2[0]) + std::fabs(m2[1]) + std::fabs(m2[2]);
+    d->s3 = std::fabs(m3[0]) + std::fabs(m3[1]) + std::fabs(m3[2]);
+}
+
+/* A bound above the largest distance from its chord of the step of length
+** h, in closed form: no top is searched. With z = y - 1/2 the distance is
+** (1/4 - z^2) h^2 |c + z u| / w, c = m2 + 1.5 h m3 and u = h m3 across T,
+** P = |c|, k = c.u / P^2, R = |u|^2. Since sqrt(P^2 + x) <= P + x / 2P,
+** |c + z u| <= P (1 + k z) + z^2 R / 2P; (1/4 - z^2)(1 + k z) peaks below
+** 1/4 + k^2 / (64 - 32 |k|) (|k| z^3 <= |k| z^2 / 2), (1/4 - z^2) z^2 below
+** 1/64. The weight sum, w_m (1 + ka z + ...) at y = 1/2, is bounded below by
+** w_m (1 + ka z - mu z^2), whose quotient leaves k - ka in k and adds a
+** like z^2 term. A small |k| keeps the bound within a fraction of a
+** percent of the top. -1 where it does not apply (the foot of a point may
+** leave the chord, as for cs_step_at_make, or |k - ka| is not small): the
+** caller solves the top. */
+template <int W>
+static inline int cs_step_dev_bound(const cs_step_terms &s, const cs_step_dots &d, double h,
+                                    double *out)
+{
+    double tt = 0.0, m2t = 0.0, m3t = 0.0;
+    for (int j = 0; j < 3; j++) {
+        double T = s.m[1][j] + h * (s.m[2][j] + h * s.m[3][j]);
+        tt += T * T;
+        m2t += s.m[2][j] * T;
+        m3t += s.m[3][j] * T;
+    }
+    if (!(tt > 1e-16 * s.m11))
+        return -1;
+    const double v1t = h * m3t, v0t = m2t + v1t;
+    const double along = std::fabs(h) * (std::fabs(v0t) + std::fabs(v1t));
+    if (!(2.0 * along <= tt))
+        return -1;
+    double iw = 1.0, ka = 0.0, mu = 0.0, delta = 1.0;
+    if (W) {
+        const double wd0 = s.wn[0], wd1 = s.wn[1] * h, wd2 = s.wn[2] * h * h;
+        const double wd3 = s.wn[3] * h * h * h;
+        const double W1 = wd0 + wd1 + wd2 + wd3;
+        if (!(W1 > 0.0) ||
+            !(2.0 * (along * W1 + (std::fabs(wd2 + wd3) + std::fabs(wd3)) * tt) <= wd0 * tt))
+            return -1;
+        /* the weight sum's Taylor terms at y = 1/2 */
+        const double wm = wd0 + 0.5 * wd1 + 0.25 * wd2 + 0.125 * wd3;
+        const double w1 = wd1 + wd2 + 0.75 * wd3, w2 = wd2 + 1.5 * wd3;
+        if (!(wm > 0.0))
+            return -1;
+        iw = 1.0 / wm;
+        ka = w1 * iw;
+        mu = (std::fabs(w2) + 0.5 * std::fabs(wd3)) * iw;
+        delta = 1.0 - 0.5 * std::fabs(ka) - 0.25 * mu;
+        if (!(delta > 0.5))
+            return -1;
+    }
+    const double itt = 1.0 / tt;
+    const double cT = v0t + 0.5 * v1t;
+    const double sc = d.s2 + 1.5 * std::fabs(h) * d.s3, su = std::fabs(h) * d.s3;
+    /* (each difference with room for the rounding of its products) */
+    const double P2 = d.m22 + h * (3.0 * d.m23 + 2.25 * h * d.m33) - cT * cT * itt + 1e-14 * sc * sc;
+    const double pP = h * (d.m23 + 1.5 * h * d.m33) - cT * v1t * itt;
+    const double R = h * h * d.m33 - v1t * v1t * itt + 1e-14 * su * su;
+    if (!(P2 > 0.0))
+        return -1;
+    const double iP2 = 1.0 / P2;
+    const double kk = std::fabs(pP * iP2 - ka) + 1e-14 * sc * su * iP2;
+    if (!(kk < 1.0))
+        return -1;
+    const double rho = 0.5 * (R > 0.0 ? R : 0.0) * iP2;
+    double F = 0.25 + kk * kk / (64.0 - 32.0 * kk);
+    F += W ? (rho + kk * std::fabs(ka) + mu + 0.5 * kk * mu) / (64.0 * delta) : rho * (1.0 / 64.0);
+    const double B = h * h * std::sqrt(P2) * F * iw;
+    if (!std::isfinite(B))
+        return -1;
+    *out = B;
+    return 0;
+}
+
+int cstep_poly_chord_bound(const cstep_poly *q, double t, double h, double *bound_out)
+{
+    double n[4][4];
+    cs_poly_shift(*q, t, n);
+    cs_step_terms s;
+    cs_step_dots d;
+    if (cs_step_terms_make(n, q->weighed, &s) != 0)
+        return -1;
+    cs_step_dots_make(s, &d);
+    return q->weighed ? cs_step_dev_bound<1>(s, d, h, bound_out)
+                      : cs_step_dev_bound<0>(s, d, h, bound_out);
 }
 
 /* ---- a step across one knot, on both spans' cubics ---- */
@@ -1414,16 +1495,16 @@ int cstep_poly_across_dev(const cstep_poly *qa, const cstep_poly *qb, double ta,
 }
 
 /* A step inside one span of a walk by the spans' polynomials: a long one
-** whose chord keeps within tol, solved on the span's cubic. The distance
-** at the place where the last step's peaked is cheap: secants on its
-** square root (about linear in the step), from the last step's length
-** grown as it grew over the one before, bring it near 0.96 of tol; the
-** largest distance, solved there, is taken when it lies between 0.92 and
-** 1 of tol (with room for the rounding of the evaluations), else the
-** secants go on with it. The window is wide so that one solved top
-** mostly decides: steps about 1.5% shorter than the longest, for fewer
-** tries. 1 with the step's end in *t_next; 0 where the step reaches the
-** span's end (the knot rule decides) or the solution does not apply. */
+** whose chord keeps within tol, solved on the span's cubic. The bound of
+** its distance in closed form decides (the top is solved only where the
+** bound does not apply): secants on its square root (about linear in the
+** step), from the last step's length grown as it grew over the one before,
+** bring it near 0.96 of tol; a step is taken when its bound lies between
+** 0.92 and 1 of tol (with room for the rounding of the evaluations). The
+** window is wide so that one try mostly decides: steps about 1.5% shorter
+** than the longest, for fewer tries. 1 with the step's end in *t_next; 0
+** where the step reaches the span's end (the knot rule decides) or the
+** solution does not apply. */
 template <int W>
 static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, double tol,
                           uint32_t direction, double t, double *t_next);
@@ -1469,9 +1550,6 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
     ** aim, so that the window a top is taken in adds no noise) */
     const double trend = mm->step_trend, trend2 = mm->step_trend2;
     mm->step_trend = 0.0;
-    /* a first try on a steady trend mostly lands in the window: its top is
-    ** solved at once */
-    const int steady = trend > 0.9 && trend < 1.1 && trend2 > 0.9 && trend2 < 1.1;
     double grow = 1.0;
     if (trend > 0.8 && trend < 1.25) {
         grow = trend;
@@ -1490,47 +1568,31 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
     if (!(lim > 0.5 * tol))
         return cs_keep_terms(x, n);
     const double rt = std::sqrt(0.96 * lim);
-    double y = mm->step_at > 0.0 && mm->step_at < 1.0 ? mm->step_at : 0.5;
-    double hp = 0.0, rp = 0.0, best = 0.0, best_at = y;
+    cs_step_dots dots;
+    cs_step_dots_make(s, &dots);
+    double hp = 0.0, rp = 0.0, best = 0.0;
     double sl_r = 0.0, sl_rp = 0.0, sl_h = 0.0, sl_hp = 0.0, best_r = 0.0;
     /* (divided before the search, off its chain) */
     const double inv_slope =
         mm->step_slope > 0.5 && mm->step_slope < 2.0 ? 1.0 / mm->step_slope : 1.0;
-    int have_prev = 0, solved = 0;
-    for (int it = 0; it < 16; it++) {
-        double dev = 0.0, r = 0.0;
-        const int at_once = it == 0 && steady && h < room_len;
-        if (!at_once) {
-            dev = cs_step_dev_quick<W>(s, sgn * h, y);
-            r = std::sqrt(dev);
-        }
-        /* near enough by the cheap distance (about 4% of it either way), or
-        ** not moving: solved */
-        if (at_once || std::fabs(r - rt) < 0.02 * rt || (h >= room_len && dev < 0.96 * lim) ||
-            it >= 8) {
-            double at = y;
-            if (h >= room_len && dev < 0.9 * lim)
-                return cs_keep_terms(x, n);
+    int have_prev = 0;
+    for (int it = 0; it < 12; it++) {
+        /* the bound decides; where it does not apply, the top solved */
+        double dev = 0.0;
+        if (cs_step_dev_bound<W>(s, dots, sgn * h, &dev) != 0) {
             cs_step_at o;
-            if (cs_step_at_make<W>(s, sgn * h, &o) != 0 || cs_step_dev_max(o, y, &dev, &at) != 0)
+            double at = 0.5;
+            if (cs_step_at_make<W>(s, sgn * h, &o) != 0 || cs_step_dev_max(o, 0.5, &dev, &at) != 0)
                 return cs_keep_terms(x, n);
-            solved++;
-            y = at;
-            /* the top lies off the place the tries measured at: the last
-            ** try's distance moves by as much, keeping the secant's slope */
-            double rc = at_once ? std::sqrt(dev) : r;
-            r = std::sqrt(dev);
-            rp += r - rc;
-            if (dev <= lim) {
-                if (h >= room_len)
-                    return cs_keep_terms(x, n);
-                if (h > best)
-                    best = h, best_at = at, best_r = r;
-                if (dev >= 0.92 * lim || solved >= 4)
-                    break;
-            } else if (solved >= 4) {
+        }
+        const double r = std::sqrt(dev);
+        if (dev <= lim) {
+            if (h >= room_len)
+                return cs_keep_terms(x, n);
+            if (h > best)
+                best = h, best_r = r;
+            if (dev >= 0.92 * lim || it >= 6)
                 break;
-            }
         }
         /* the first from the last step's slope of log r against log h */
         double hn;
@@ -1561,7 +1623,6 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
     mm->step_trend = trend != 0.0 && mm->step_h > 0.0 ? aim / mm->step_h : -1.0;
     mm->step_trend2 = trend;
     mm->step_h = aim;
-    mm->step_at = best_at;
     double slope = sl_r > 0.0 ? (sl_r - sl_rp) / (sl_h - sl_hp) * sl_h / sl_r : 0.0;
     if (slope > 0.0)
         mm->step_slope = slope;
@@ -2380,7 +2441,6 @@ int cstep_begin_n(curve_obj **curves, int count, double tol, uint32_t direction,
     walk->spans.n = walk->spans.next = 0;
     walk->spans.step_h = walk->spans.step_slope = walk->spans.step_trend = 0.0;
     walk->spans.step_trend2 = 0.0;
-    walk->spans.step_at = -1.0;
     return 0;
 }
 

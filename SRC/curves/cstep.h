@@ -61,9 +61,8 @@ struct cstep_span_memo {
     cstep_poly poly[2];
     int      last_set;
     cstep_ev last;
-    double   step_h, step_at; /* the last step solved on a span: the length
-                               ** that would have put its top at the aim, where
-                               ** its distance from the chord peaked and */
+    double   step_h;          /* the last step solved on a span: the length
+                               ** that would have put its distance at the aim */
     double   step_slope;      /* the slope of log distance / 2 against log length */
     double   step_trend;      /* that length over the one before when both were
                                ** solved on spans in a row; -1 the first, 0 none */
@@ -129,6 +128,10 @@ int    cstep_propose_len(curve_obj *curve, double tol, uint32_t direction, uint3
 ** 0 backwards) on a span's polynomials, solved on them. 0, or -1 where the
 ** chord is too short to tell or the foot of a point may leave it. */
 int    cstep_poly_chord_dev(const cstep_poly *q, double t, double h, double *dev_out);
+/* A bound above that distance in closed form, as a walk's steps inside a
+** span are taken by: 0, or -1 where it does not apply (the foot of a point
+** may leave the chord, or the bend changes too much along the step). */
+int    cstep_poly_chord_bound(const cstep_poly *q, double t, double h, double *bound_out);
 /* The same for a step from ta on the span qa to tb on the next span qb
 ** (either way), across their shared knot. */
 int    cstep_poly_across_dev(const cstep_poly *qa, const cstep_poly *qb, double ta, double tb,

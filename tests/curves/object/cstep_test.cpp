@@ -528,6 +528,69 @@ TEST_F(Design, SpanCubicChordDistanceMatchesSampling)
         }
 }
 
+/* The closed-form bound a step inside a span is taken by, against the
+** curve sampled densely, on the spans above: wherever it applies it lies
+** at or above the largest distance, and on steps a quarter as long (as a
+** walk's are) it applies and lies within 1% of it; at every size. */
+TEST_F(Design, SpanCubicChordBoundKeepsAboveTheDistance)
+{
+    struct kase {
+        int n;
+        double c[4][4];     /* [power][x, y, z, w] */
+        int weighed;
+        double t, h;
+    };
+    const kase cases[] = {
+        {1, {{0, 0, 0, 1}, {1, 0.2, 0, 0}, {0.1, 1.5, 0.3, 0}, {-0.2, 0.4, 0.1, 0}}, 0, 0.1, 0.5},
+        {2, {{0, -0.216, 0, 1}, {1, 1.08, 0, 0}, {0, -1.8, 0, 0}, {0, 1, 0, 0}}, 0, 0.0, 1.0},
+        {3, {{0, 0, 0, 1}, {1, 0.1, 0, 0.5}, {0, 1, 0.2, -0.3}, {0.1, -0.3, 0, 0.1}}, 1, 0.2, 0.6},
+        {4, {{0, -0.064, 0, 1}, {1, 0.48, 0.1, 0.2}, {0, -1.2, 0, 0.1}, {0, 1, 0, -0.05}}, 1, 0.1, 0.6},
+        {5, {{0, 0, 0, 1}, {1, 0.1, 0, -0.5}, {0, 1, 0.2, 0}, {0.1, -0.3, 0, 0}}, 1, 0.1, 0.9},
+    };
+    for (const kase &k : cases)
+        for (double size : {1e-3, 1.0, 1e3})
+            for (double part : {1.0, 0.25}) {
+                SCOPED_TRACE(testing::Message() << "case " << k.n << " size " << size << " part " << part);
+                cstep_poly q{};
+                q.weighed = k.weighed;
+                q.k0 = 0.0;
+                q.k1 = 1.0;
+                for (int i = 0; i < 4; i++)
+                    for (int j = 0; j < 4; j++)
+                        q.c[i][j] = j < 3 ? size * k.c[i][j] : k.c[i][j];
+                auto at = [&](double s) {
+                    double v[4];
+                    for (int j = 0; j < 4; j++)
+                        v[j] = q.c[0][j] + s * (q.c[1][j] + s * (q.c[2][j] + s * q.c[3][j]));
+                    return vec3{v[0] / v[3], v[1] / v[3], v[2] / v[3]};
+                };
+                const double h = k.h * part;
+                for (double dir : {1.0, -1.0}) {
+                    /* forwards from t, backwards from t + h: the same chord */
+                    const double t = dir > 0 ? k.t : k.t + h;
+                    vec3 A = at(t), B = at(t + dir * h), e = vsub(B, A);
+                    double e2 = vdot(e, e);
+                    auto dist = [&](double y) {
+                        vec3 v = vsub(at(t + dir * y * h), A);
+                        double u = std::clamp(vdot(v, e) / e2, 0.0, 1.0);
+                        return vlen(vsub(v, vmul(e, u)));
+                    };
+                    double ref = densest_max(dist, 0.0, 1.0, 4000, 60);
+                    double bound = -1;
+                    int rc = cstep_poly_chord_bound(&q, t, dir * h, &bound);
+                    if (part < 1.0) {
+                        ASSERT_EQ(rc, 0);
+                    }
+                    if (rc != 0)
+                        continue;
+                    EXPECT_GE(bound, ref * (1 - 1e-7) - 1e-12 * size);
+                    if (part < 1.0) {
+                        EXPECT_LE(bound, 1.01 * ref);
+                    }
+                }
+            }
+}
+
 /* The largest distance of a chord across a knot from both spans' cubics,
 ** solved on their polynomials, against the curve sampled densely: a knot
 ** where the curve runs on smoothly (its third derivative alone changes),
@@ -769,16 +832,21 @@ TEST_F(Design, WalkedParametersArePinned)
     ** of a first try on a steady trend at once, and to leave a step whose
     ** first try lies far beyond its span's end to the step across the knot
     ** (0.9 to 1.2% more points, equal at every size, every chord within the
-    ** tolerance by the sampled check here) */
+    ** tolerance by the sampled check here); the stored cubics again when
+    ** that search began to take a step by a closed-form bound above its
+    ** distance instead of its solved top (14 095, 15 232 and 14 350 points
+    ** where 14 082, 15 214 and 14 377 were, equal at every size, every chord
+    ** within the tolerance by the sampled check here and the bench's dense
+    ** one) */
     std::vector<family> fams = {
         {"wavy cubic",
-         {0xce98703ddf4d1e9bull, 0xa42f5533d3efe4d9ull, 0x1b716c7f71b80f91ull},
+         {0x4d488e68043a2a68ull, 0x142250e6c532e578ull, 0xd56a91085d6afb10ull},
          [&](double s) { return keep(wavy_curve(0, s)); }},
         {"wavy rational cubic",
-         {0x5bb33a00a316a610ull, 0x47513d14372454a9ull, 0x7b88d4a8f675374full},
+         {0x1190af05d61e55e8ull, 0xe56ad6bb5ad2d4dfull, 0x64a5ecdd0037c9e4ull},
          [&](double s) { return keep(wavy_curve(1, s)); }},
         {"random cubic, double knots",
-         {0xf970c4f9498157f9ull, 0xd9da1377f10c9d63ull, 0x4a386eb97ba42fe1ull},
+         {0x20195ea72ba1060cull, 0xac8ccbbd56d2bbbfull, 0xb01f9ea6157de9fcull},
          [&](double s) { return keep(random(4, 0, s)); }},
         {"random rational quintic",
          {0xd444eeceba37833cull, 0x81ae6fd512cde647ull, 0x9fd3eea5e5e34066ull},
@@ -866,9 +934,11 @@ TEST_F(Design, CubicWalksArePinned)
     ** (roundoff: the same 133 510 and 71 121 points, every chord within the
     ** tolerance); all when that search began to aim lower and take a top
     ** from a wider window (134 396 and 72 092 points, 0.7 and 1.4% more,
-    ** every chord within the tolerance by the sampled check here) */
-    const uint64_t pinned[2][3] = {{0x2260d2637dda0ad9ull, 0xc0ab05e8f21fdabbull, 0xf33ff88351518424ull},
-                                   {0x6b5d16ca9fec1a62ull, 0xa50d80b139b0c50dull, 0x2de76a091d3ffc20ull}};
+    ** every chord within the tolerance by the sampled check here); all when
+    ** a step began to be taken by a closed-form bound above its distance
+    ** (134 425 and 72 074 points, every chord within the tolerance) */
+    const uint64_t pinned[2][3] = {{0x351229cb33763d70ull, 0xf3e5b18768079d39ull, 0x8cad474394c8622aull},
+                                   {0xc201db68c674c9cdull, 0x8e2b16778da6b850ull, 0x2d42911f00dd9856ull}};
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (int rational = 0; rational < 2; rational++)
         for (int si = 0; si < 3; si++) {
