@@ -230,9 +230,9 @@ TEST(ParrLog2, Floor)
 
 }  // namespace
 
-// A large array commits the whole aligned block around a touched page (so
-// the system can back it with one large page) and marks exactly the pages
-// inside it; nothing beyond the block.
+// A large array commits the whole aligned blocks around a touched page (so
+// the system can back them with large pages) and marks exactly the pages
+// inside them; nothing beyond.
 TEST_F(ParrTest, LargeArraysCommitWholeBlocks)
 {
     parr a{};
@@ -242,7 +242,9 @@ TEST_F(ParrTest, LargeArraysCommitWholeBlocks)
     auto *p = (uint8_t *)parr_at(&a, off, 8);
     ASSERT_NE(p, nullptr);
     uintptr_t block = PLAT_VM_BLOCK;
-    uintptr_t lo = ((uintptr_t)p / block) * block, hi = lo + block;
+    // (the touched page may straddle two blocks: both are committed)
+    uintptr_t lo = ((uintptr_t)p / block) * block;
+    uintptr_t hi = ((uintptr_t)p + a.page_size + block - 1) / block * block;
     // page 0, committed at creation, brought the rest of its block along
     uintptr_t first_hi = ((uintptr_t)a.base + a.page_size + block - 1) / block * block;
     for (uint32_t pg = 0; pg < a.page_count; pg++) {
