@@ -23,7 +23,6 @@
 #include "framework/mem.h"
 #include "kernel/bucket.h"
 #include "kernel/bucket_int.h"
-#include "toolpath/c2d.h"
 
 static void bucket_loop_assert(int line)
 {
@@ -320,10 +319,8 @@ void bucket_loop_mark_closed(bucket_ctx *ctx)
     bucket_loop *L = ctx->open_cur;
     if (!L || !L->first)
         return;
-    /* ends within the offsets' eps, which follows the part's size: a fixed
-    ** 2e-5 closed slivers of a small part and left a large one's loops open */
     double dx = L->first->p.x - L->last->p.x, dy = L->first->p.y - L->last->p.y;
-    if (dx * dx + dy * dy < c2d_eps * c2d_eps)
+    if (dx * dx + dy * dy < 4e-10)
         L->flags |= BKL_CLOSED;
     else
         L->flags &= ~BKL_CLOSED;
