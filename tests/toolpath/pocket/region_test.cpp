@@ -718,10 +718,11 @@ TEST(PocketRegions, FlatCrossingsKeepOneLoop)
 ** curvature on (36 waves; 37 and 38 at the ends of their ranges): the
 ** swallowtails shrink to near-cusps a few eps across, where several
 ** crossings meet at one point and a pick among them by angle decides the
-** walk. The angles tie by a fixed turn and the copy of a walk closes by
-** eps, at every size, so the pass is its one loop at sizes 1e-3, 1 and
-** 1e3 (a tie by eps as an angle, or a 2e-5 close, left slivers at one
-** size and dropped the pass at another). */
+** walk. The angles tie by a fixed turn at every size, and a restart
+** walk's sliver of an eps or two is no loop of its own even where the
+** grid calls it closed: the pass is its one loop at sizes 1e-3, 1 and 1e3
+** (a tie by eps as an angle, or such a sliver kept, left several loops at
+** one size and dropped the pass at another). */
 TEST(PocketRegions, NearCuspCrossingsKeepOneLoop)
 {
     const flat_ring_case cases[] = {
