@@ -806,15 +806,23 @@ void better(ofs_isect *kept, const ofs_isect *c)
         if (d > c2d_eps)
             return;
         if (d >= -c2d_eps) {
+            /* A turn is a turn at any size and a curvature goes as one over
+            ** it: their ties are as they were at eps 2e-5, the angle's
+            ** fixed and the curvature's with eps. Taken as eps itself the
+            ** angle tied turns a fifth of a radian apart at size 1000
+            ** and the crossings at a near-cusp were settled by their
+            ** classes alone. */
+            constexpr double TIE = 2e-5;
+            const double tie_curv = TIE * (TIE / c2d_eps);
             d = c->angle - kept->angle;
-            if (d > c2d_eps)
+            if (d > TIE)
                 return;
-            if (d >= -c2d_eps) {
+            if (d >= -TIE) {
                 double sg = o2d_side ? -1 : 1;
                 d = sg * (c->curv_b - kept->curv_b);
-                if (d < -c2d_eps)
+                if (d < -tie_curv)
                     return;
-                if (d <= c2d_eps && c->result <= kept->result)
+                if (d <= tie_curv && c->result <= kept->result)
                     return;
             }
         }

@@ -714,15 +714,36 @@ TEST(PocketRegions, FlatCrossingsKeepOneLoop)
         }
 }
 
-/* Where the offset comes within about 0.1 of the bulges' radius of
-** curvature (36 waves) the swallowtails shrink to near-cusps a few eps
-** across: the walks still drop the pass or leave slivers there. */
-TEST(PocketRegions, DISABLED_NearCuspCrossingsKeepOneLoop)
+/* The same ring offset from within about 0.1 of the bulges' radius of
+** curvature on (36 waves; 37 and 38 at the ends of their ranges): the
+** swallowtails shrink to near-cusps a few eps across, where several
+** crossings meet at one point and a pick among them by angle decides the
+** walk. The angles tie by a fixed turn at every size, and a restart
+** walk's sliver of an eps or two is no loop of its own even where the
+** grid calls it closed: the pass is its one loop at sizes 1e-3, 1 and 1e3
+** (a tie by eps as an angle, or such a sliver kept, left several loops at
+** one size and dropped the pass at another). */
+TEST(PocketRegions, NearCuspCrossingsKeepOneLoop)
 {
     const flat_ring_case cases[] = {
-        {1, 36, 3.40}, {2, 36, 3.41}, {3, 36, 3.42}, {4, 36, 3.43}, {5, 36, 3.44}, {6, 36, 3.45},
-        {7, 36, 3.46}, {8, 36, 3.47}, {9, 36, 3.49}, {10, 36, 3.50}, {11, 37, 3.50}, {12, 38, 3.40},
+        {1, 36, 3.44}, {2, 36, 3.45}, {3, 36, 3.46}, {4, 36, 3.47},
+        {5, 36, 3.49}, {6, 36, 3.50}, {7, 37, 3.50}, {8, 38, 3.40},
     };
+    for (const flat_ring_case &c : cases)
+        for (double k : {1.0, 1e-3, 1e3}) {
+            SCOPED_TRACE(testing::Message() << "case " << c.n << " size " << k);
+            flat_ring_one_loop(c.waves, c.off, k);
+        }
+}
+
+/* Nearer still (36 waves, offset 3.40 to 3.43, 0.03 to 0.06 past the
+** bulges' radius of curvature), about fifteen offset elements pass within
+** eps of one point; their meets, judged pair by pair at 1 or 2 degrees,
+** say restart and stop at the same point, and every walk ends skipping:
+** the pass is lost (and said to be, below). */
+TEST(PocketRegions, DISABLED_CuspClusterKeepsOneLoop)
+{
+    const flat_ring_case cases[] = {{1, 36, 3.40}, {2, 36, 3.41}, {3, 36, 3.42}, {4, 36, 3.43}};
     for (const flat_ring_case &c : cases)
         for (double k : {1.0, 1e-3, 1e3}) {
             SCOPED_TRACE(testing::Message() << "case " << c.n << " size " << k);
