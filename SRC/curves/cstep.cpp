@@ -1207,14 +1207,20 @@ static inline void cs_bern_from_power(const double *p, double *b)
     return 0;
 }
 
-int cstep_poly_chord_dev(const cstep_poly *q, double t, double h, double *dev_out)
+/* The step terms at t of a span's cubic, for the one-off answers. */
+static int cs_step_terms_at(const cstep_poly *q, double t, cs_step_terms *s)
 {
     double n[4][4];
     cs_poly_shift(*q, t, n);
+    return cs_step_terms_make(n, q->weighed, s);
+}
+
+int cstep_poly_chord_dev(const cstep_poly *q, double t, double h, double *dev_out)
+{
     cs_step_terms s;
     cs_step_at o;
     double at = 0.5;
-    if (cs_step_terms_make(n, q->weighed, &s) != 0 ||
+    if (cs_step_terms_at(q, t, &s) != 0 ||
         (q->weighed ? cs_step_at_make<1>(s, h, &o) : cs_step_at_make<0>(s, h, &o)) != 0)
         return -1;
     return cs_step_dev_max(o, -1.0, dev_out, &at);
@@ -1312,11 +1318,9 @@ static inline int cs_step_dev_bound(const cs_step_terms &s, const cs_step_dots &
 
 int cstep_poly_chord_bound(const cstep_poly *q, double t, double h, double *bound_out)
 {
-    double n[4][4];
-    cs_poly_shift(*q, t, n);
     cs_step_terms s;
     cs_step_dots d;
-    if (cs_step_terms_make(n, q->weighed, &s) != 0)
+    if (cs_step_terms_at(q, t, &s) != 0)
         return -1;
     cs_step_dots_make(s, &d);
     return q->weighed ? cs_step_dev_bound<1>(s, d, h, bound_out)

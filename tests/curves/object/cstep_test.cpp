@@ -460,6 +460,44 @@ TEST_F(Design, KeptSpanPolynomialsFollowTheOpenCurve)
         }
 }
 
+namespace {
+/* A span's cubic over [0, 1] of the terms [power][x, y, z, w], its points
+** scaled by size. */
+cstep_poly span_cubic(const double c[4][4], int weighed, double size)
+{
+    cstep_poly q{};
+    q.weighed = weighed;
+    q.k0 = 0.0;
+    q.k1 = 1.0;
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            q.c[i][j] = j < 3 ? size * c[i][j] : c[i][j];
+    return q;
+}
+
+vec3 span_cubic_at(const cstep_poly &q, double s)
+{
+    double v[4];
+    for (int j = 0; j < 4; j++)
+        v[j] = q.c[0][j] + s * (q.c[1][j] + s * (q.c[2][j] + s * q.c[3][j]));
+    return vec3{v[0] / v[3], v[1] / v[3], v[2] / v[3]};
+}
+
+/* The largest distance of the span's piece from t to t + h from its chord,
+** sampled densely and refined. */
+double span_cubic_chord_sampled(const cstep_poly &q, double t, double h)
+{
+    vec3 A = span_cubic_at(q, t), B = span_cubic_at(q, t + h), e = vsub(B, A);
+    double e2 = vdot(e, e);
+    auto dist = [&](double y) {
+        vec3 v = vsub(span_cubic_at(q, t + y * h), A);
+        double u = std::clamp(vdot(v, e) / e2, 0.0, 1.0);
+        return vlen(vsub(v, vmul(e, u)));
+    };
+    return densest_max(dist, 0.0, 1.0, 4000, 60);
+}
+}  // namespace
+
 /* The largest distance of a chord from a span's cubic, solved on its
 ** polynomials, against the curve sampled densely: polynomial and rational
 ** spans, a bend, an S whose distance peaks twice and away from the middle,
@@ -492,28 +530,8 @@ TEST_F(Design, SpanCubicChordDistanceMatchesSampling)
     for (const kase &k : cases)
         for (double size : {1e-3, 1.0, 1e3}) {
             SCOPED_TRACE(testing::Message() << k.name << " size " << size);
-            cstep_poly q{};
-            q.weighed = k.weighed;
-            q.k0 = 0.0;
-            q.k1 = 1.0;
-            for (int i = 0; i < 4; i++)
-                for (int j = 0; j < 4; j++)
-                    q.c[i][j] = j < 3 ? size * k.c[i][j] : k.c[i][j];
-            auto at = [&](double s) {
-                double v[4];
-                for (int j = 0; j < 4; j++)
-                    v[j] = q.c[0][j] + s * (q.c[1][j] + s * (q.c[2][j] + s * q.c[3][j]));
-                return vec3{v[0] / v[3], v[1] / v[3], v[2] / v[3]};
-            };
-            /* the distance from the chord, sampled densely and refined */
-            vec3 A = at(k.t), B = at(k.t + k.h), e = vsub(B, A);
-            double e2 = vdot(e, e);
-            auto dist = [&](double y) {
-                vec3 v = vsub(at(k.t + y * k.h), A);
-                double u = std::clamp(vdot(v, e) / e2, 0.0, 1.0);
-                return vlen(vsub(v, vmul(e, u)));
-            };
-            double ref = densest_max(dist, 0.0, 1.0, 4000, 60);
+            cstep_poly q = span_cubic(k.c, k.weighed, size);
+            double ref = span_cubic_chord_sampled(q, k.t, k.h);
             double fwd = -1, back = -1;
             ASSERT_EQ(cstep_poly_chord_dev(&q, k.t, k.h, &fwd), 0);
             ASSERT_EQ(cstep_poly_chord_dev(&q, k.t + k.h, -k.h, &back), 0);
@@ -551,31 +569,12 @@ TEST_F(Design, SpanCubicChordBoundKeepsAboveTheDistance)
         for (double size : {1e-3, 1.0, 1e3})
             for (double part : {1.0, 0.25}) {
                 SCOPED_TRACE(testing::Message() << "case " << k.n << " size " << size << " part " << part);
-                cstep_poly q{};
-                q.weighed = k.weighed;
-                q.k0 = 0.0;
-                q.k1 = 1.0;
-                for (int i = 0; i < 4; i++)
-                    for (int j = 0; j < 4; j++)
-                        q.c[i][j] = j < 3 ? size * k.c[i][j] : k.c[i][j];
-                auto at = [&](double s) {
-                    double v[4];
-                    for (int j = 0; j < 4; j++)
-                        v[j] = q.c[0][j] + s * (q.c[1][j] + s * (q.c[2][j] + s * q.c[3][j]));
-                    return vec3{v[0] / v[3], v[1] / v[3], v[2] / v[3]};
-                };
+                cstep_poly q = span_cubic(k.c, k.weighed, size);
                 const double h = k.h * part;
                 for (double dir : {1.0, -1.0}) {
                     /* forwards from t, backwards from t + h: the same chord */
                     const double t = dir > 0 ? k.t : k.t + h;
-                    vec3 A = at(t), B = at(t + dir * h), e = vsub(B, A);
-                    double e2 = vdot(e, e);
-                    auto dist = [&](double y) {
-                        vec3 v = vsub(at(t + dir * y * h), A);
-                        double u = std::clamp(vdot(v, e) / e2, 0.0, 1.0);
-                        return vlen(vsub(v, vmul(e, u)));
-                    };
-                    double ref = densest_max(dist, 0.0, 1.0, 4000, 60);
+                    double ref = span_cubic_chord_sampled(q, t, dir * h);
                     double bound = -1;
                     int rc = cstep_poly_chord_bound(&q, t, dir * h, &bound);
                     if (part < 1.0) {
