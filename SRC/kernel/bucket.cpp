@@ -96,6 +96,7 @@ bucket_ctx *bucket_create(double tol)
         return nullptr;
     memset(ctx, 0, sizeof *ctx);
     ctx->tol = tol;
+    ctx->close_tol = 2e-5;   /* a grid of the unit's size; callers of other sizes set their own */
     ctx->cw = ctx->ch = 1.0;
     bucket_reset(ctx);
     return ctx;

@@ -118,6 +118,7 @@ struct bucket_ctx {
     bucket_cell *c_last;        /* the cell found last */
     double       cw, ch;        /* cell size */
     double       tol;           /* points closer than this are one */
+    double       close_tol;     /* a loop whose ends are nearer than this is closed */
     int32_t      ixmin, ixmax;
     double       box[4];        /* xmin, xmax, ymin, ymax */
     /* the query */
@@ -198,6 +199,7 @@ bucket_loop *bucket_new_loop(bucket_ctx *ctx, uint32_t flags, uint32_t owner, ui
                              double key, uint64_t value, bucket_loop *parent, bucket_loop *prev,
                              bucket_loop *next);
 void         bucket_loop_mark_closed(bucket_ctx *ctx);
+void         bucket_set_close(bucket_ctx *ctx, double d);
 void         bucket_take_loops(bucket_ctx *ctx);
 void         bucket_loop_clear(bucket_ctx *ctx, bucket_loop *loop);
 void         bucket_loop_delete(bucket_ctx *ctx, bucket_loop *loop);

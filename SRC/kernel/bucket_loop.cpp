@@ -320,11 +320,13 @@ void bucket_loop_mark_closed(bucket_ctx *ctx)
     if (!L || !L->first)
         return;
     double dx = L->first->p.x - L->last->p.x, dy = L->first->p.y - L->last->p.y;
-    if (dx * dx + dy * dy < 4e-10)
+    if (dx * dx + dy * dy < ctx->close_tol * ctx->close_tol)
         L->flags |= BKL_CLOSED;
     else
         L->flags &= ~BKL_CLOSED;
 }
+
+void bucket_set_close(bucket_ctx *ctx, double d) { ctx->close_tol = d; }
 
 void bucket_take_loops(bucket_ctx *ctx)
 {

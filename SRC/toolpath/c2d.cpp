@@ -10,6 +10,7 @@
 
 #include "display/view.h"
 #include "framework/cmd.h"
+#include "kernel/bucket.h"
 
 double c2d_eps = 2e-5;
 
@@ -21,6 +22,12 @@ double c2d_eps_for(double size, double tol)
     if (tol > 0)
         e = std::min(e, 0.2 * tol);
     return e < DBL_MAX ? e : 2e-5;
+}
+
+void c2d_mark_closed(bucket_ctx *g)
+{
+    bucket_set_close(g, c2d_eps * (1 + 1e-6));
+    bucket_loop_mark_closed(g);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "kernel/vec.h"
 
 struct view_rec;
+struct bucket_ctx;
 
 /* The length under which the planar offset code (elements, generator,
 ** clean-up, walker and pocket loops) takes two points as one; every other
@@ -22,6 +23,10 @@ extern double c2d_eps;
 ** tolerance, and no more than 2e-6 of the size (2e-5 on a part of 10 at
 ** 1e-4). Either argument 0 or less leaves it out; both: 2e-5. */
 double c2d_eps_for(double size, double tol);
+/* Marks the grid's current loop closed when its ends lie within c2d_eps
+** (a millionth of it over, for the rounding of ends that the grid's point
+** tolerance of c2d_eps left that far apart). */
+void c2d_mark_closed(bucket_ctx *g);
 
 /* 1 when the squared distance of p to the segment (line l = start and
 ** direction end - start) is at most tol squared; outputs where given. */

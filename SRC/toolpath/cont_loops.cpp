@@ -109,7 +109,7 @@ bucket_loop *put_loop(bucket_ctx *g, const cont_pass_loop &w, double d, uint32_t
         }
     }
     if (w.closed)
-        bucket_loop_mark_closed(g);
+        c2d_mark_closed(g);
     return L;
 }
 
@@ -826,19 +826,7 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
             int got = ofs_clean(raw, copy, chk, s, R, 0, 1, std::fabs(D));
             tp_reset(s);
             cont_pass_loop piece{};
-            /* A piece no longer than a piece's reach is no loop, whatever
-            ** its ends: a restart walk that runs into a walked piece an eps
-            ** or two on hands back such a sliver, and the grid closes a
-            ** loop whose ends lie within 2e-5 at any size. Left open, it
-            ** goes with the pieces it lies along. */
-            if (got != 0 && C && cont_loop_elems(C, &piece) == 0 && piece.closed) {
-                double len = 0;
-                for (const cont_elem &e : piece.e)
-                    len += elem_len(e);
-                if (len <= on_piece_reach(s))
-                    piece.closed = 0;
-            }
-            if (got != 0 && C && !piece.e.empty() &&
+            if (got != 0 && C && cont_loop_elems(C, &piece) == 0 &&
                 !(have && on->covers(*have, piece, on_piece_reach(s))) && !piece_gouges(index, piece, std::fabs(D))) {
                 piece.offset = D;
                 piece.island = made_from[ri]->island;

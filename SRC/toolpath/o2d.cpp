@@ -557,6 +557,6 @@ int o2d_offset_loop(bucket_ctx *out, bucket_ctx *copy, bucket_loop *src, double 
             add_pt(out, X, g.side | 0x40 | O2D_JOIN);
         }
     }
-    bucket_loop_mark_closed(out);
+    c2d_mark_closed(out);
     return 0;
 }

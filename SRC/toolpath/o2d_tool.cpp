@@ -300,6 +300,6 @@ int o2d_tool_rebuild(bucket_ctx *out, bucket_loop *src, int side)
         t.flags = (t.flags & ~(uint32_t)O2D_ARC) | O2D_LINE;
         o2d_tool_emit(out, &t, &sh, 2);
     }
-    bucket_loop_mark_closed(out);
+    c2d_mark_closed(out);
     return 0;
 }

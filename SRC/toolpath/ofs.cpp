@@ -2140,7 +2140,7 @@ int ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *
         if (tp_end_pass(s) == -1)
             w.state = SKIP;
         if (w.state == CUT && w.copy && w.copy->open_cur) {
-            bucket_loop_mark_closed(w.copy);
+            c2d_mark_closed(w.copy);
             bucket_loop *cl = w.copy->open_cur;
             if (!(cl->flags & BKL_CLOSED) && cl->parent && (cl->parent->flags & BKL_CLOSED)) {
                 drop(w);

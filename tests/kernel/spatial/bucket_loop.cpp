@@ -63,6 +63,26 @@ TEST(BucketLoop, Building)
     }
 }
 
+/* A grid given its own closing distance closes alike at every size: the
+** same square, scaled, back within half the distance or out by one and a half. */
+TEST(BucketLoop, ClosesWithinTheGridsOwnDistance)
+{
+    for (double k : {1e-3, 1.0, 1e3})
+        for (double back : {0.5, 1.5}) {
+            SCOPED_TRACE(testing::Message() << "size " << k << " back " << back);
+            bucket_ctx *ctx = bucket_create(1e-6 * k);
+            bucket_set_close(ctx, 2e-5 * k);
+            bucket_loop *L = bucket_new_loop(ctx, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+            for (vec3 p : {vec3{0, 0, 0}, vec3{1, 0, 0}, vec3{1, 1, 0}, vec3{0, 1, 0}, vec3{0, 2e-5 * back, 0}}) {
+                v3_scale(&p, k);
+                bucket_add_point(ctx, &p, 0);
+            }
+            bucket_loop_mark_closed(ctx);
+            EXPECT_EQ((L->flags & BKL_CLOSED) != 0, back < 1);
+            bucket_free(ctx);
+        }
+}
+
 TEST(BucketLoop, ShortArcIsItsEndPoint)
 {
     for (double tol : {1e-7, 1e-6, 1e-5}) {

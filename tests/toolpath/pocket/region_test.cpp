@@ -719,10 +719,11 @@ TEST(PocketRegions, FlatCrossingsKeepOneLoop)
 ** swallowtails shrink to near-cusps a few eps across, where several
 ** crossings meet at one point and a pick among them by angle decides the
 ** walk. The angles tie by a fixed turn at every size, and a restart
-** walk's sliver of an eps or two is no loop of its own even where the
-** grid calls it closed: the pass is its one loop at sizes 1e-3, 1 and 1e3
-** (a tie by eps as an angle, or such a sliver kept, left several loops at
-** one size and dropped the pass at another). */
+** walk's sliver of an eps or two is closed only where its ends lie within
+** eps: the pass is its one loop at sizes 1e-3, 1 and 1e3 (a tie by eps as
+** an angle, or a loop closed within a fixed distance that is a thousand
+** eps at size 1e-3, left several loops at one size and dropped the pass at
+** another). */
 TEST(PocketRegions, NearCuspCrossingsKeepOneLoop)
 {
     const flat_ring_case cases[] = {
