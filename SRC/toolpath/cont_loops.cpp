@@ -570,7 +570,7 @@ double loop_near(const cont_pass_loop &L, double px, double py, size_t *at, doub
 void loop_rotate(const cont_pass_loop &L, size_t k, double t, std::vector<cont_elem> *out)
 {
     out->clear();
-    const double len_eps = 1e-9;
+    const double len_eps = 5e-5 * c2d_eps;   /* shorter: what the split left of an end */
     cont_elem a, b;
     elem_split(L.e[k], t, &a, &b);
     auto keep = [&](const cont_elem &e) {
