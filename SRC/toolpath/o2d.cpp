@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "display/math_consts.h"
 #include "framework/cmd.h"
@@ -217,6 +218,60 @@ struct o2d_gen {
     double a, b;
 };
 
+/* A run of lines met at concave corners is held back: its first line's
+** start is written, the others' starts (their corners) wait. A line whose
+** offset turns back (the corner's crossing falls before its start) lies
+** wholly inside its neighbours' offsets, and its corner is taken back so
+** the lines either side meet directly; kept, such lines zigzag within an
+** eps or so of one another and the clean-up cannot tell in from out. */
+struct o2d_held {
+    vec3 start, t;   /* start: the corner it waits on, t: unit tangent */
+};
+std::vector<o2d_held> o2d_run;
+
+void held_flush(o2d_gen &g)
+{
+    for (size_t i = 1; i < o2d_run.size(); i++)
+        add_pt(g.out, o2d_run[i].start, g.side);
+    o2d_run.clear();
+}
+
+void held_push(const o2d_elem &e)
+{
+    o2d_run.push_back({e.start, e.t0});
+}
+
+/* Meets the run's lines with C, dropping from the run's end the lines C's
+** offset swallows; 1 with X and the run cut back when C then meets a kept
+** line inside it and keeps some length itself. Only lines whose corner has
+** not been written can go, and the run must not turn a quarter turn or
+** more, so the mend stays a local one. */
+int held_meet(const o2d_elem &C, vec3 *X)
+{
+    size_t n = o2d_run.size();
+    const vec3 &T = o2d_run[n - 1].t;
+    double turn = T.x * C.t0.y - T.y * C.t0.x;
+    while (n >= 2) {
+        const o2d_held &H = o2d_run[n - 2];
+        double cr = H.t.x * C.t0.y - H.t.y * C.t0.x;
+        double dt = H.t.x * C.t0.x + H.t.y * C.t0.y;
+        if (dt <= 0 || cr * turn <= 0)
+            return 0;
+        double wx = C.lp.x - H.start.x, wy = C.lp.y - H.start.y;
+        double u = (wx * C.t0.y - wy * C.t0.x) / cr;
+        double v = (wx * H.t.y - wy * H.t.x) / cr;
+        n--;
+        if (u < c2d_eps)
+            continue;
+        if (v < 0 || C.len - v < c2d_eps)
+            return 0;
+        *X = {H.start.x + u * H.t.x, H.start.y + u * H.t.y, C.start.z};
+        o2d_run.resize(n);
+        return 1;
+    }
+    return 0;
+}
+
 int is_arc(const o2d_elem &e) { return (e.flags & O2D_ARC) != 0; }
 
 void remake(o2d_elem *e)
@@ -324,10 +379,25 @@ int concave(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k, bool uturn)
         v3_add_scaled(&X, &P->end, &P->t1, k);
         C->start = X;
         o2d_line_remake(C);
-        add_pt(g.out, X, sf);
+        if (C->flags & O2D_CLOSING) {
+            add_pt(g.out, X, sf);
+        } else {
+            if (o2d_run.empty())
+                held_push(*P);
+            held_push(*C);
+        }
     } else {
-        add_pt(g.out, P->end, sf);
-        add_pt(g.out, C->start, sf | 0x40 | O2D_JOIN);
+        vec3 X;
+        if (!(C->flags & O2D_CLOSING) && P->len + k < c2d_eps && C->len + k >= c2d_eps &&
+            !o2d_run.empty() && held_meet(*C, &X)) {
+            C->start = X;
+            o2d_line_remake(C);
+            held_push(*C);
+        } else {
+            held_flush(g);
+            add_pt(g.out, P->end, sf);
+            add_pt(g.out, C->start, sf | 0x40 | O2D_JOIN);
+        }
     }
     if (C->flags & O2D_CLOSING) {
         if (!(C->flags & O2D_COLLAPSED))
@@ -485,6 +555,7 @@ int o2d_offset_loop(bucket_ctx *out, bucket_ctx *copy, bucket_loop *src, double 
                 op->sweep_end = P.end;
             double gap = std::hypot(F.src_start.x - P.src_end.x, F.src_start.y - P.src_end.y);
             if ((P.flags & O2D_FIRST) || gap > (double)chain_tol) {
+                held_flush(g);
                 o2d_emit(out, &P);
                 if (gap <= (double)chain_tol)
                     C.flags |= O2D_CLOSING;
@@ -514,6 +585,10 @@ int o2d_offset_loop(bucket_ctx *out, bucket_ctx *copy, bucket_loop *src, double 
             v = {-T.x, -T.y, 0};
             c = -1, s = 0, k = -DBL_MAX;
         }
+        /* only a run of lines at concave corners is held */
+        if (!(k < 0 && !is_arc(P) && !is_arc(C) && !((P.flags | C.flags) & O2D_COLLAPSED) &&
+              !(C.flags & O2D_CLOSING) && std::fabs(d) >= c2d_eps))
+            held_flush(g);
         if (std::fabs(d) < c2d_eps) {
             o2d_emit(out, &P);
             if (C.flags & O2D_CLOSING) {
@@ -541,6 +616,7 @@ int o2d_offset_loop(bucket_ctx *out, bucket_ctx *copy, bucket_loop *src, double 
         if (is_arc(C))
             add_pt(out, C.start, g.side);
     }
+    held_flush(g);
     if ((sf & O2D_SRC_BEGIN_AT_SWEEP) && op)
         add_pt(out, op->sweep_start, 0);
     if (C.flags & O2D_CLOSING) {

@@ -738,11 +738,13 @@ TEST(PocketRegions, NearCuspCrossingsKeepOneLoop)
 }
 
 /* Nearer still (36 waves, offset 3.40 to 3.43, 0.03 to 0.06 past the
-** bulges' radius of curvature), about fifteen offset elements pass within
-** eps of one point; their meets, judged pair by pair at 1 or 2 degrees,
-** say restart and stop at the same point, and every walk ends skipping:
-** the pass is lost (and said to be, below). */
-TEST(PocketRegions, DISABLED_CuspClusterKeepsOneLoop)
+** bulges' radius of curvature), the offsets of a run of some twenty lines
+** at each bulge turn back and, kept whole, passed within an eps of one
+** point, their meets 1 or 2 degrees apart: judged pair by pair they said
+** restart and stop at one point and the pass was lost. The raw offset now
+** drops the lines its neighbours' offsets swallow: the pass is its one
+** loop at sizes 1e-3, 1 and 1e3. */
+TEST(PocketRegions, CuspClusterKeepsOneLoop)
 {
     const flat_ring_case cases[] = {{1, 36, 3.40}, {2, 36, 3.41}, {3, 36, 3.42}, {4, 36, 3.43}};
     for (const flat_ring_case &c : cases)

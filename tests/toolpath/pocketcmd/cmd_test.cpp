@@ -1358,20 +1358,41 @@ TEST(PocketLevels, LoopLevelStateByKeyModeAndKind)
     cut_params.tolerance[0] = '\0';
 }
 
-/* A pocket whose first pass loses part of its region (a wall of 10,000
-** lines waving 36 times round a ring, the tool's radius just past the
-** bulges' radius of curvature) says so and marks its file incomplete, at
-** every size. */
+/* A pocket whose first pass loses part of its region (a wall of 2,000
+** short arcs waving 36 times round a ring, the tool's radius just past the
+** bulges' radius of curvature: the raw offset drops only lines that turn
+** back, and the arcs' offsets still bunch within an eps at the cusps) says
+** so and marks its file incomplete, at every size. */
 TEST(PocketCmd, ALostPassMarksTheFileIncomplete)
 {
     for (double s : {1e-3, 1.0, 1e3}) {
         SCOPED_TRACE(s);
-        std::vector<std::pair<double, double>> ring;
-        for (int i = 0; i < 10000; i++) {
-            double a = 2 * PI * i / 10000, r = (60 + 0.8 * std::sin(36 * a)) * s;
-            ring.push_back({r * std::cos(a), r * std::sin(a)});
+        const int n = 2000;
+        auto at = [s](int j) {
+            double a = 2 * PI * j / (2 * n), r = (60 + 0.8 * std::sin(36 * a)) * s;
+            return std::pair<double, double>{r * std::cos(a), r * std::sin(a)};
+        };
+        std::vector<int32_t> ring;
+        for (int j = 0; j < n; j++) {
+            /* the arc through three points of the ring */
+            auto [ax, ay] = at(2 * j);
+            auto [mx, my] = at(2 * j + 1);
+            auto [bx, by] = at((2 * j + 2) % (2 * n));
+            double d = 2 * (ax * (my - by) + mx * (by - ay) + bx * (ay - my));
+            double a2 = ax * ax + ay * ay, m2 = mx * mx + my * my, b2 = bx * bx + by * by;
+            double ux = (a2 * (my - by) + m2 * (by - ay) + b2 * (ay - my)) / d;
+            double uy = (a2 * (bx - mx) + m2 * (ax - bx) + b2 * (mx - ax)) / d;
+            double sw = std::atan2(by - uy, bx - ux) - std::atan2(ay - uy, ax - ux);
+            sw = sw > PI ? sw - 2 * PI : sw < -PI ? sw + 2 * PI : sw;
+            arc_rec A{};
+            A.c = {ux, uy, 0};
+            A.n = {0, 0, sw > 0 ? 1.0 : -1.0};
+            A.r = std::hypot(ax - ux, ay - uy);
+            A.s = {(ax - ux) / A.r, (ay - uy) / A.r, 0};
+            A.sweep = std::fabs(sw);
+            ring.push_back(ent_new_arc(&A));
         }
-        g_chains = {poly(ring, true)};
+        g_chains = {ring};
         g_out = out_name("lost");
         g_said.clear();
         fill_scaled(s);
