@@ -883,6 +883,9 @@ struct ofs_table {
     ** each crossing is found once per grid */
     std::vector<carrier_roots> roots;
     std::vector<std::vector<ofs_piece>> pieces;   /* empty while the element is whole */
+    /* by element: its pieces' starts may be out of order (a split's
+    ** fraction rounded past its piece's end), so they are read one by one */
+    std::vector<uint8_t>       unordered;
     std::vector<ofs_cand>      cands;
 };
 ofs_table ofs_meets;
@@ -1313,6 +1316,7 @@ bool table_build(bucket_ctx *grid)
         }
     }
     T.pieces.resize(T.first.size());
+    T.unordered.assign(T.first.size(), 0);
     T.ok = true;
     return true;
 }
@@ -1334,9 +1338,24 @@ void table_add_pieces(uint32_t e, double lo, double hi, uint32_t pair)
             put(T.first[e], 0, 1);
         return;
     }
-    for (size_t k = 0; k < P.size(); k++) {
+    /* in order, the pieces that meet [lo, hi] run on from the first that
+    ** ends at lo or beyond, up to the last that starts at hi or before */
+    size_t k = 0;
+    if (!T.unordered[e]) {
+        size_t n = P.size() - 1;
+        while (n > 0) {
+            size_t h = n / 2;
+            if (P[k + h + 1].t0 < lo)
+                k += h + 1, n -= h + 1;
+            else
+                n = h;
+        }
+    }
+    for (; k < P.size(); k++) {
         if (P[k].t0 <= hi && piece_end(P, k) >= lo)
             put(P[k].n, P[k].t0, piece_end(P, k));
+        else if (!T.unordered[e] && P[k].t0 > hi)
+            break;
     }
 }
 
@@ -1441,8 +1460,10 @@ void table_split(bucket_ctx *g, bucket_node *c, bucket_node *n, double t)
         T.ok = false, T.failed = true;
         return;
     }
-    double t1 = piece_end(P, k);
-    P.insert(P.begin() + (long)k + 1, {P[k].t0 + t * (t1 - P[k].t0), n});
+    double t1 = piece_end(P, k), tn = P[k].t0 + t * (t1 - P[k].t0);
+    if (!(tn >= P[k].t0 && tn <= t1))
+        T.unordered[(size_t)e] = 1;
+    P.insert(P.begin() + (long)k + 1, {tn, n});
     size_t at = n->serial - T.base;
     if (at >= T.elem.size())
         T.elem.resize(at + 1, 0);
@@ -1485,6 +1506,28 @@ bool table_use(bucket_ctx *grid)
 }
 
 bool ofs_listed;   /* the search under way takes the table's candidates */
+
+/* What intersect() reads of a candidate's cursor (its node, length and
+** curvature) as bucket_elem_cursor makes them, without the segment's
+** vectors; an element too short for a cursor goes to it to be reported. */
+[[gnu::always_inline]] inline void cand_cursor(bucket_ctx *grid, bucket_cursor *c, bucket_node *n)
+{
+    c->node = n;
+    c->next = n->next;
+    if (is_arc(n)) {
+        c->len = n->arc.r * n->arc.sweep;
+        c->curv = 1 / n->arc.r;
+        if (n->arc.n.z < 0)
+            c->curv = -c->curv;
+    } else {
+        vec3 d;
+        v3_sub(&d, &n->p, &n->next->p);
+        c->len = v3_len(&d);
+        c->curv = 0;
+    }
+    if (!(c->len > 1e-8))
+        bucket_elem_cursor(grid, c, n);
+}
 
 }  // namespace
 
@@ -1580,8 +1623,7 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
         /* intersect()'s test of the rectangles, before the cursor is made */
         if (elems_apart(bx.a_rect, an, n))
             continue;
-        if (!bucket_elem_cursor(grid, &cb, n))
-            continue;
+        cand_cursor(grid, &cb, n);
         do {
             uint32_t r = intersect(&pr->work, a, &cb, &bx, choice_only ? &pr->chosen : nullptr);
             if (r && r != OFS_IGNORE)
