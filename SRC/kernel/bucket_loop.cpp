@@ -197,7 +197,12 @@ bucket_node *bucket_split_held_at_cursor(bucket_ctx *ctx, bucket_cursor *cursor,
 
 /* ---- cursors ---- */
 
-bucket_node *bucket_elem_cursor(bucket_ctx *, bucket_cursor *cursor, bucket_node *node)
+/* An element no longer than this has no direction: the zero length of a
+** part of the unit's size, or the grid's point tolerance where that is
+** finer (the pieces of a part a thousandth of the unit across). */
+static double cursor_zero(const bucket_ctx *ctx) { return std::fmin(1e-8, ctx->tol); }
+
+bucket_node *bucket_elem_cursor(bucket_ctx *ctx, bucket_cursor *cursor, bucket_node *node)
 {
     if (!node || !node->next) {
         memset(cursor, 0, sizeof *cursor);
@@ -215,11 +220,11 @@ bucket_node *bucket_elem_cursor(bucket_ctx *, bucket_cursor *cursor, bucket_node
         v3_sub(&cursor->d, &node->p, &node->next->p);
         cursor->len = v3_len(&cursor->d);
         cursor->dir = cursor->d;
-        if (cursor->len > 1e-8)
+        if (cursor->len > cursor_zero(ctx))
             v3_scale(&cursor->dir, 1 / cursor->len);
         cursor->curv = 0;
     }
-    if (!(cursor->len > 1e-8))
+    if (!(cursor->len > cursor_zero(ctx)))
         bucket_loop_assert(__LINE__);
     return node;
 }

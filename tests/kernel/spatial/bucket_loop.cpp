@@ -83,6 +83,29 @@ TEST(BucketLoop, ClosesWithinTheGridsOwnDistance)
         }
 }
 
+/* A cursor on an element a millionth of the grid's size, in a grid whose
+** point tolerance is finer still, has its length and direction at every
+** size (a fixed zero length of 1e-8 refused it on a part of 1e-3, with an
+** error that broke off the command). */
+TEST(BucketLoop, CursorOnAShortElementScales)
+{
+    for (double k : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(testing::Message() << "size " << k);
+        bucket_ctx *ctx = bucket_create(1e-9 * k);
+        bucket_new_loop(ctx, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+        vec3 a{0.3 * k, 0.2 * k, 0}, b{a.x + 0.6e-6 * k, a.y + 0.8e-6 * k, 0};
+        bucket_add_point(ctx, &a, 0);
+        bucket_node *n = bucket_add_point(ctx, &b, 0);
+        ASSERT_NE(n, nullptr);
+        bucket_cursor c;
+        ASSERT_EQ(bucket_elem_cursor(ctx, &c, n), n);
+        EXPECT_NEAR(c.len, 1e-6 * k, 1e-15 * k);
+        EXPECT_NEAR(c.dir.x, 0.6, 1e-9);
+        EXPECT_NEAR(c.dir.y, 0.8, 1e-9);
+        bucket_free(ctx);
+    }
+}
+
 TEST(BucketLoop, ShortArcIsItsEndPoint)
 {
     for (double tol : {1e-7, 1e-6, 1e-5}) {

@@ -1359,10 +1359,11 @@ TEST(PocketLevels, LoopLevelStateByKeyModeAndKind)
 }
 
 /* A pocket whose first pass loses part of its region (a wall of 2,000
-** short arcs waving 36 times round a ring, the tool's radius just past the
-** bulges' radius of curvature: the raw offset drops only lines that turn
-** back, and the arcs' offsets still bunch within an eps at the cusps) says
-** so and marks its file incomplete, at every size. */
+** short arcs waving 36 times round a ring, each through three points of
+** the wave so that neighbours meet a little off tangent; from a tool's
+** radius of about nine tenths of the bulges' radius of curvature the
+** clean-up finds no piece of the pass) says so and marks its file
+** incomplete, at every size. */
 TEST(PocketCmd, ALostPassMarksTheFileIncomplete)
 {
     for (double s : {1e-3, 1.0, 1e3}) {
