@@ -238,6 +238,25 @@ bucket_node *bucket_tag_node_new(bucket_ctx *ctx, bucket_loop *loop, uint32_t fl
 void         bucket_node_link(bucket_node *node, bucket_node *prev, bucket_node *next);
 
 bucket_node *bucket_elem_cursor(bucket_ctx *ctx, bucket_cursor *cursor, bucket_node *node);
+/* A node's element as its cursor measures it: the length and the curvature
+** (0 for a segment, 1/r for an arc, negative when its normal points down),
+** with a segment's vector to its end in *d; inline for the searches that
+** want no more of a cursor. */
+inline void bucket_elem_measure(const bucket_node *node, vec3 *d, double *len, double *curv)
+{
+    if (node->flags & BKN_ARC) {
+        *len = node->arc.r * node->arc.sweep;
+        *curv = 1 / node->arc.r;
+        if (node->arc.n.z < 0)
+            *curv = -*curv;
+    } else {
+        v3_sub(d, &node->p, &node->next->p);
+        *len = v3_len(d);
+        *curv = 0;
+    }
+}
+/* The length up to which an element has no direction in the grid. */
+inline double bucket_elem_zero(const bucket_ctx *ctx) { return ctx->tol < 1e-8 ? ctx->tol : 1e-8; }
 void         bucket_cursor_begin(bucket_ctx *ctx, bucket_loop *loop, bucket_cursor *cursor);
 bucket_node *bucket_cursor_next(bucket_ctx *ctx, bucket_cursor *cursor);
 /* Draws a loop's elements as temporary lines and arcs in tool-plane coordinates. */

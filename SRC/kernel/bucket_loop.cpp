@@ -197,11 +197,6 @@ bucket_node *bucket_split_held_at_cursor(bucket_ctx *ctx, bucket_cursor *cursor,
 
 /* ---- cursors ---- */
 
-/* An element no longer than this has no direction: the zero length of a
-** part of the unit's size, or the grid's point tolerance where that is
-** finer (the pieces of a part a thousandth of the unit across). */
-static double cursor_zero(const bucket_ctx *ctx) { return std::fmin(1e-8, ctx->tol); }
-
 bucket_node *bucket_elem_cursor(bucket_ctx *ctx, bucket_cursor *cursor, bucket_node *node)
 {
     if (!node || !node->next) {
@@ -210,21 +205,16 @@ bucket_node *bucket_elem_cursor(bucket_ctx *ctx, bucket_cursor *cursor, bucket_n
     }
     cursor->node = node;
     cursor->next = node->next;
-    if (node->flags & BKN_ARC) {
-        cursor->len = node->arc.r * node->arc.sweep;
-        cursor->curv = 1 / node->arc.r;
-        if (node->arc.n.z < 0)
-            cursor->curv = -cursor->curv;
-    } else {
+    bucket_elem_measure(node, &cursor->d, &cursor->len, &cursor->curv);
+    if (!(node->flags & BKN_ARC)) {
         cursor->p = node->p;
-        v3_sub(&cursor->d, &node->p, &node->next->p);
-        cursor->len = v3_len(&cursor->d);
         cursor->dir = cursor->d;
-        if (cursor->len > cursor_zero(ctx))
+        if (cursor->len > bucket_elem_zero(ctx))
             v3_scale(&cursor->dir, 1 / cursor->len);
-        cursor->curv = 0;
     }
-    if (!(cursor->len > cursor_zero(ctx)))
+    /* no length at this grid's size: the zero length of a part of the
+    ** unit's size, or the grid's point tolerance where that is finer */
+    if (!(cursor->len > bucket_elem_zero(ctx)))
         bucket_loop_assert(__LINE__);
     return node;
 }

@@ -1508,24 +1508,15 @@ bool table_use(bucket_ctx *grid)
 bool ofs_listed;   /* the search under way takes the table's candidates */
 
 /* What intersect() reads of a candidate's cursor (its node, length and
-** curvature) as bucket_elem_cursor makes them, without the segment's
-** vectors; an element too short for a cursor goes to it to be reported. */
+** curvature), without the segment's direction; an element too short for a
+** cursor goes to the grid's cursor to be reported. */
 [[gnu::always_inline]] inline void cand_cursor(bucket_ctx *grid, bucket_cursor *c, bucket_node *n)
 {
     c->node = n;
     c->next = n->next;
-    if (is_arc(n)) {
-        c->len = n->arc.r * n->arc.sweep;
-        c->curv = 1 / n->arc.r;
-        if (n->arc.n.z < 0)
-            c->curv = -c->curv;
-    } else {
-        vec3 d;
-        v3_sub(&d, &n->p, &n->next->p);
-        c->len = v3_len(&d);
-        c->curv = 0;
-    }
-    if (!(c->len > 1e-8))
+    vec3 d;
+    bucket_elem_measure(n, &d, &c->len, &c->curv);
+    if (!(c->len > bucket_elem_zero(grid)))
         bucket_elem_cursor(grid, c, n);
 }
 
