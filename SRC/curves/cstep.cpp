@@ -114,6 +114,20 @@ static inline void cs_sag_len(double k, double tol, double *out)
 
 void cstep_sag_len(double k, double tol, double *out) { cs_sag_len(k, tol, out); }
 
+/* cs_sag_len where tol k is small, by the series of acos(1 - x), sqrt(2x)
+** (1 + x / 12 + 3 x^2 / 160 + 5 x^3 / 896): below 0.02 it is off by less
+** than 1e-9 of itself, which a first guess that the exact measure checks
+** does not see, and costs a square root in place of the arc cosine. */
+static inline void cs_sag_len_guess(double k, double tol, double *out)
+{
+    const double x = tol * k;
+    if (!(k >= 1e-8 && x < 0.02)) {
+        cs_sag_len(k, tol, out);
+        return;
+    }
+    *out = 2.0 * std::sqrt(2.0 * x) * (1.0 + x * (1.0 / 12.0 + x * (3.0 / 160.0 + x * (5.0 / 896.0)))) / k;
+}
+
 static inline void cs_angle_len(double k, double tol, double *out) { *out = k < 1e-8 ? 1e8 : tol / k; }
 
 void cstep_angle_len(double k, double tol, double *out) { cs_angle_len(k, tol, out); }
@@ -1273,7 +1287,7 @@ static inline int cs_step_dev_bound(const cs_step_terms &s, const cs_step_dots &
     const double along = std::fabs(h) * (std::fabs(v0t) + std::fabs(v1t));
     if (!(2.0 * along <= tt))
         return -1;
-    double iw = 1.0, ka = 0.0, mu = 0.0, delta = 1.0;
+    double iw = 1.0, ka = 0.0, mu = 0.0, i64d = 1.0 / 64.0;
     if (W) {
         const double wd0 = s.wn[0], wd1 = s.wn[1] * h, wd2 = s.wn[2] * h * h;
         const double wd3 = s.wn[3] * h * h * h;
@@ -1289,27 +1303,33 @@ static inline int cs_step_dev_bound(const cs_step_terms &s, const cs_step_dots &
         iw = 1.0 / wm;
         ka = w1 * iw;
         mu = (std::fabs(w2) + 0.5 * std::fabs(wd3)) * iw;
-        delta = 1.0 - 0.5 * std::fabs(ka) - 0.25 * mu;
+        const double delta = 1.0 - 0.5 * std::fabs(ka) - 0.25 * mu;
         if (!(delta > 0.5))
             return -1;
+        /* (divided before kk is known, off the bound's chain) */
+        i64d = 1.0 / (64.0 * delta);
     }
+    /* P2, pP and R times tt: the one division on the bound's chain is that
+    ** of P2 tt; 1 / tt runs beside it, for the square root of P2 alone */
     const double itt = 1.0 / tt;
     const double cT = v0t + 0.5 * v1t;
     const double sc = d.s2 + 1.5 * std::fabs(h) * d.s3, su = std::fabs(h) * d.s3;
     /* (each difference with room for the rounding of its products) */
-    const double P2 = d.m22 + h * (3.0 * d.m23 + 2.25 * h * d.m33) - cT * cT * itt + 1e-14 * sc * sc;
-    const double pP = h * (d.m23 + 1.5 * h * d.m33) - cT * v1t * itt;
-    const double R = h * h * d.m33 - v1t * v1t * itt + 1e-14 * su * su;
-    if (!(P2 > 0.0))
+    const double P2t = (d.m22 + h * (3.0 * d.m23 + 2.25 * h * d.m33) + 1e-14 * sc * sc) * tt - cT * cT;
+    const double pPt = h * (d.m23 + 1.5 * h * d.m33) * tt - cT * v1t;
+    const double Rt = (h * h * d.m33 + 1e-14 * su * su) * tt - v1t * v1t;
+    if (!(P2t > 0.0))
         return -1;
-    const double iP2 = 1.0 / P2;
-    const double kk = std::fabs(pP * iP2 - ka) + 1e-14 * sc * su * iP2;
+    const double iP2 = 1.0 / P2t;
+    const double kk = std::fabs(pPt * iP2 - ka) + 1e-14 * sc * su * tt * iP2;
     if (!(kk < 1.0))
         return -1;
-    const double rho = 0.5 * (R > 0.0 ? R : 0.0) * iP2;
-    double F = 0.25 + kk * kk / (64.0 - 32.0 * kk);
-    F += W ? (rho + kk * std::fabs(ka) + mu + 0.5 * kk * mu) / (64.0 * delta) : rho * (1.0 / 64.0);
-    const double B = h * h * std::sqrt(P2) * F * iw;
+    const double rho = 0.5 * (Rt > 0.0 ? Rt : 0.0) * iP2;
+    /* kk^2 / (64 - 32 kk) is kk^2 / 64 over 1 - kk / 2, which is at most
+    ** 1 + kk / 2 + kk^2 / 2 for kk below 1: no division waits for kk */
+    double F = 0.25 + kk * kk * (1.0 / 64.0) * (1.0 + kk * (0.5 + 0.5 * kk));
+    F += W ? (rho + kk * std::fabs(ka) + mu + 0.5 * kk * mu) * i64d : rho * (1.0 / 64.0);
+    const double B = h * h * std::sqrt(P2t * itt) * F * iw;
     if (!std::isfinite(B))
         return -1;
     *out = B;
@@ -1504,11 +1524,12 @@ int cstep_poly_across_dev(const cstep_poly *qa, const cstep_poly *qb, double ta,
 ** bound does not apply): secants on its square root (about linear in the
 ** step), from the last step's length grown as it grew over the one before,
 ** bring it near 0.96 of tol; a step is taken when its bound lies between
-** 0.92 and 1 of tol (with room for the rounding of the evaluations). The
-** window is wide so that one try mostly decides: steps about 1.5% shorter
-** than the longest, for fewer tries. 1 with the step's end in *t_next; 0
-** where the step reaches the span's end (the knot rule decides) or the
-** solution does not apply. */
+** 0.85 and 1 of tol (with room for the rounding of the evaluations). The
+** window is wide so that one try mostly decides: steps about 2% shorter
+** than the longest, for fewer tries (a try's chain of divisions and roots
+** costs more than the 0.2 to 0.7% more steps). 1 with the step's end in
+** *t_next; 0 where the step reaches the span's end (the knot rule decides)
+** or the solution does not apply. */
 template <int W>
 static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, double tol,
                           uint32_t direction, double t, double *t_next);
@@ -1554,12 +1575,16 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
     ** aim, so that the window a top is taken in adds no noise) */
     const double trend = mm->step_trend, trend2 = mm->step_trend2;
     mm->step_trend = 0.0;
+    /* (the reciprocals were divided a step ahead: the way from one step's
+    ** end to the next one's first try runs through multiplications alone) */
     double grow = 1.0;
     if (trend > 0.8 && trend < 1.25) {
         grow = trend;
         if (trend2 > 0.8 && trend2 < 1.25)
-            grow = trend * trend / trend2;
+            grow = trend * trend * mm->step_itrend2;
     }
+    /* divided here for the next step, off this one's chain */
+    const double itrend = trend != 0.0 ? 1.0 / trend : 0.0;
     /* a first try far beyond the span's end: the way to the knot keeps
     ** within, and the step across it, measured exactly, decides (were it
     ** not within, the step across is shortened back over the knot and the
@@ -1578,7 +1603,7 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
     double sl_r = 0.0, sl_rp = 0.0, sl_h = 0.0, sl_hp = 0.0, best_r = 0.0;
     /* (divided before the search, off its chain) */
     const double inv_slope =
-        mm->step_slope > 0.5 && mm->step_slope < 2.0 ? 1.0 / mm->step_slope : 1.0;
+        mm->step_islope > 0.5 && mm->step_islope < 2.0 ? mm->step_islope : 1.0;
     int have_prev = 0;
     for (int it = 0; it < 12; it++) {
         /* the bound decides; where it does not apply, the top solved */
@@ -1595,7 +1620,7 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
                 return cs_keep_terms(x, n);
             if (h > best)
                 best = h, best_r = r;
-            if (dev >= 0.92 * lim || it >= 6)
+            if (dev >= 0.85 * lim || it >= 6)
                 break;
         }
         /* the first from the last step's slope of log r against log h */
@@ -1624,12 +1649,14 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
     /* the length whose top would lie at the aim, by the slope the search
     ** went with (the next one's guess, off this step's chain) */
     double aim = best_r > 0.0 ? best * (1.0 + (rt / best_r - 1.0) * inv_slope) : best;
-    mm->step_trend = trend != 0.0 && mm->step_h > 0.0 ? aim / mm->step_h : -1.0;
+    mm->step_trend = trend != 0.0 && mm->step_h > 0.0 ? aim * mm->step_ih : -1.0;
     mm->step_trend2 = trend;
+    mm->step_itrend2 = itrend;
     mm->step_h = aim;
-    double slope = sl_r > 0.0 ? (sl_r - sl_rp) / (sl_h - sl_hp) * sl_h / sl_r : 0.0;
-    if (slope > 0.0)
-        mm->step_slope = slope;
+    mm->step_ih = 1.0 / aim;
+    double islope = sl_r > 0.0 ? (sl_h - sl_hp) * sl_r / ((sl_r - sl_rp) * sl_h) : 0.0;
+    if (islope > 0.0)
+        mm->step_islope = islope;
     *t_next = tn;
     return 1;
 }
@@ -2097,7 +2124,7 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
     double r = qa.weighed ? 1.0 / n[0][3] : 1.0;
     double base = cs_len(pt.P.x - n[0][0] * r, pt.P.y - n[0][1] * r, pt.P.z - n[0][2] * r);
     double L;
-    cs_sag_len(pt.curvature, tol, &L);
+    cs_sag_len_guess(pt.curvature, tol, &L);
     L = cs_fmax(L, tol);
     double t_next;
     if (base > 0.0 && !(L > base)) {
@@ -2443,8 +2470,8 @@ int cstep_begin_n(curve_obj **curves, int count, double tol, uint32_t direction,
     walk->state = 1;
     walk->spans.curve = nullptr;
     walk->spans.n = walk->spans.next = 0;
-    walk->spans.step_h = walk->spans.step_slope = walk->spans.step_trend = 0.0;
-    walk->spans.step_trend2 = 0.0;
+    walk->spans.step_h = walk->spans.step_ih = walk->spans.step_islope = 0.0;
+    walk->spans.step_trend = walk->spans.step_trend2 = walk->spans.step_itrend2 = 0.0;
     return 0;
 }
 

@@ -63,10 +63,12 @@ struct cstep_span_memo {
     cstep_ev last;
     double   step_h;          /* the last step solved on a span: the length
                                ** that would have put its distance at the aim */
-    double   step_slope;      /* the slope of log distance / 2 against log length */
+    double   step_ih;         /* 1 / step_h */
+    double   step_islope;     /* 1 / the slope of log distance / 2 against log length */
     double   step_trend;      /* that length over the one before when both were
                                ** solved on spans in a row; -1 the first, 0 none */
     double   step_trend2;     /* the trend as the last solved step found it */
+    double   step_itrend2;    /* 1 / step_trend2, 0 where that is 0 */
 };
 
 /* State of a walk; the caller owns it. */

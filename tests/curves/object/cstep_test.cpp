@@ -836,16 +836,21 @@ TEST_F(Design, WalkedParametersArePinned)
     ** distance instead of its solved top (14 095, 15 232 and 14 350 points
     ** where 14 082, 15 214 and 14 377 were, equal at every size, every chord
     ** within the tolerance by the sampled check here and the bench's dense
-    ** one) */
+    ** one); the stored cubics again when that search began to take a top
+    ** from 0.85 of the tolerance, its bound and its next try to divide less
+    ** on their chain and the first try past a knot to guess its length by a
+    ** series in place of the arc cosine (14 116, 15 278 and 14 354 points,
+    ** equal at every size, every chord within the tolerance by the sampled
+    ** check here and the bench's dense one) */
     std::vector<family> fams = {
         {"wavy cubic",
-         {0x4d488e68043a2a68ull, 0x142250e6c532e578ull, 0xd56a91085d6afb10ull},
+         {0x48acc82a4f7f4669ull, 0x6d58784dbe210c69ull, 0xe86cc6933b33f9acull},
          [&](double s) { return keep(wavy_curve(0, s)); }},
         {"wavy rational cubic",
-         {0x1190af05d61e55e8ull, 0xe56ad6bb5ad2d4dfull, 0x64a5ecdd0037c9e4ull},
+         {0xe6a5af28520a2c42ull, 0x02b94ed194add02full, 0xc02831b53b20ad30ull},
          [&](double s) { return keep(wavy_curve(1, s)); }},
         {"random cubic, double knots",
-         {0x20195ea72ba1060cull, 0xac8ccbbd56d2bbbfull, 0xb01f9ea6157de9fcull},
+         {0x7d16b7e5e1b6ef84ull, 0x9b1c65180310cf1aull, 0xd5d4d1df9e3b6c8aull},
          [&](double s) { return keep(random(4, 0, s)); }},
         {"random rational quintic",
          {0xd444eeceba37833cull, 0x81ae6fd512cde647ull, 0x9fd3eea5e5e34066ull},
@@ -935,9 +940,12 @@ TEST_F(Design, CubicWalksArePinned)
     ** from a wider window (134 396 and 72 092 points, 0.7 and 1.4% more,
     ** every chord within the tolerance by the sampled check here); all when
     ** a step began to be taken by a closed-form bound above its distance
-    ** (134 425 and 72 074 points, every chord within the tolerance) */
-    const uint64_t pinned[2][3] = {{0x351229cb33763d70ull, 0xf3e5b18768079d39ull, 0x8cad474394c8622aull},
-                                   {0xc201db68c674c9cdull, 0x8e2b16778da6b850ull, 0x2d42911f00dd9856ull}};
+    ** (134 425 and 72 074 points, every chord within the tolerance); all
+    ** when that search began to take a top from a still wider window and
+    ** to divide less on its chain (134 436 and 72 093 points, every chord
+    ** within the tolerance) */
+    const uint64_t pinned[2][3] = {{0xa3b36e229e394ed2ull, 0x4aad2e833931ce6aull, 0x202ae169baf84030ull},
+                                   {0x482ae012f250ba43ull, 0xf35f3371fdc6083aull, 0xdf3a1936d914aa6aull}};
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (int rational = 0; rational < 2; rational++)
         for (int si = 0; si < 3; si++) {
