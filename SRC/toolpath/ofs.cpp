@@ -346,7 +346,7 @@ void carrier_roots_of(carrier_roots *x, bucket_node *a, bucket_node *b, const do
     }
 }
 
-void roots_put(ofs_isect *x, const carrier_roots &r)
+[[gnu::always_inline]] inline void roots_put(ofs_isect *x, const carrier_roots &r)
 {
     x->flags |= r.flags;
     for (int i = 0; i < r.n; i++)
