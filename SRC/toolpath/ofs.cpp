@@ -246,7 +246,7 @@ double arc_param(const bucket_node *n, const vec3 *p)
 }
 
 /* What the carriers of two elements add to a crossing, kept so that a pair
-** asked about twice (cross_once() first) is computed once: the flags and
+** asked about twice (whether they cross once first) is computed once: the flags and
 ** the pairs in the order they go in. */
 struct carrier_roots {
     uint32_t flags;
@@ -346,7 +346,7 @@ void carrier_roots_of(carrier_roots *x, bucket_node *a, bucket_node *b, const do
     }
 }
 
-void roots_put(ofs_isect *x, const carrier_roots &r)
+[[gnu::always_inline]] inline void roots_put(ofs_isect *x, const carrier_roots &r)
 {
     x->flags |= r.flags;
     for (int i = 0; i < r.n; i++)
@@ -367,9 +367,9 @@ double elem_len(const bucket_node *n)
     return is_arc(n) ? n->arc.r * n->arc.sweep : std::hypot(n->next->p.x - n->p.x, n->next->p.y - n->p.y);
 }
 
-/* cross_once() with the carriers' roots at hand, the elements distinct
-** and their near boxes overlapping. */
-bool cross_once_of(bucket_node *g, bucket_node *o, const carrier_roots &r, one_cross *c)
+/* Where two elements whose carriers' roots are r cross, along either,
+** where they cross once, not touching. */
+bool cross_once_place(const carrier_roots &r, double *tg, double *to)
 {
     ofs_isect t{};
     t.first_a = t.first_b = 2.0;
@@ -377,29 +377,25 @@ bool cross_once_of(bucket_node *g, bucket_node *o, const carrier_roots &r, one_c
     roots_put(&t, r);
     if ((t.flags & (OFX_PARALLEL | OFX_TOUCH)) || t.first_a > 1 || t.first_a != t.last_a || t.first_b != t.last_b)
         return false;
-    vec3 pg, po, u, v;
-    elem_at(g, t.first_a, &pg, &u);
-    elem_at(o, t.first_b, &po, &v);
-    double sn = std::fabs(u.x * v.y - u.y * v.x);
-    if (!(sn >= 0.1))
-        return false;
-    *c = {t.first_a, t.first_b, elem_len(g), elem_len(o), c2d_eps / sn + c2d_eps, pg, po, u, v};
+    *tg = t.first_a, *to = t.first_b;
     return true;
 }
 
-bool cross_once(bucket_node *g, bucket_node *o, one_cross *c)
+/* Whether g and o cross once, into c, with the carriers' roots at hand,
+** the elements distinct and their near boxes overlapping. */
+bool cross_once_of(bucket_node *g, bucket_node *o, const carrier_roots &r, one_cross *c)
 {
-    if (!g || !o || g == o || !g->next || !o->next)
+    double tg, to;
+    if (!cross_once_place(r, &tg, &to))
         return false;
-    double ng[4], no[4];
-    elem_box_near(g, ng);
-    elem_box_near(o, no);
-    if (ng[0] > no[1] || no[0] > ng[1] || ng[2] > no[3] || no[2] > ng[3])
+    vec3 pg, po, u, v;
+    elem_at(g, tg, &pg, &u);
+    elem_at(o, to, &po, &v);
+    double sn = std::fabs(u.x * v.y - u.y * v.x);
+    if (!(sn >= 0.1))
         return false;
-    carrier_roots r;
-    arc_sweep sg, so;
-    carrier_roots_of(&r, g, o, ng, no, &sg, &so);
-    return cross_once_of(g, o, r, c);
+    *c = {tg, to, elem_len(g), elem_len(o), c2d_eps / sn + c2d_eps, pg, po, u, v};
+    return true;
 }
 
 /* Whether d, an end's distance along its element from such a crossing,
@@ -409,13 +405,33 @@ bool in_band(double d, const one_cross &c) { return d > c2d_eps && d <= c.band; 
 
 /* Whether the end of an element that g continues from (g's start when
 ** at_start, else its end) lies near o only because g crosses o just on
-** from that end. */
-bool end_before_cross(bucket_node *g, bucket_node *o, bool at_start)
+** from that end. The caller keeps the sweeps of its two elements a and b
+** (in sa and sb), which serve where g or o is one of them. */
+bool end_before_cross(bucket_node *g, bucket_node *o, bool at_start, const bucket_node *a, arc_sweep *sa,
+                      const bucket_node *b, arc_sweep *sb)
 {
-    one_cross c;
-    if (!g || !g->next || !cross_once(g, o, &c))
+    if (!g || !o || g == o || !g->next || !o->next)
         return false;
-    return in_band((at_start ? c.tg : 1 - c.tg) * c.lg, c);
+    double ng[4], no[4];
+    elem_box_near(g, ng);
+    elem_box_near(o, no);
+    if (ng[0] > no[1] || no[0] > ng[1] || ng[2] > no[3] || no[2] > ng[3])
+        return false;
+    arc_sweep sg, so;
+    auto kept = [a, sa, b, sb](const bucket_node *n, arc_sweep *own) { return n == a ? sa : n == b ? sb : own; };
+    carrier_roots r;
+    carrier_roots_of(&r, g, o, ng, no, kept(g, &sg), kept(o, &so));
+    /* The band is at most 11 c2d_eps (the sine at least 0.1): a crossing
+    ** at the end or further on along g is turned away before the tangents
+    ** there are made. */
+    double tg, to;
+    if (!cross_once_place(r, &tg, &to))
+        return false;
+    const double d = (at_start ? tg : 1 - tg) * elem_len(g);
+    if (!(d > c2d_eps && d <= c2d_eps / 0.1 + c2d_eps))
+        return false;
+    one_cross c;
+    return cross_once_of(g, o, r, &c) && in_band((at_start ? c.tg : 1 - c.tg) * c.lg, c);
 }
 
 bool apart(ofs_isect *x, bucket_node *a, bucket_node *b)
@@ -453,7 +469,6 @@ uint32_t classify(ofs_isect *x)
             return (x->flags & OFX_ANTI) ? OFS_STOP : OFS_PASS;
         return OFS_IGNORE;
     }
-    double theta = std::acos(std::clamp(x->cos, -1.0, 1.0));
     if (x->flags & OFX_TOUCH) {
         uint32_t bits = 0;
         double v = x->curv_b - x->curv_a;
@@ -470,13 +485,34 @@ uint32_t classify(ofs_isect *x)
         i &= 0x1F;
         e = (x->options & OFS_TURNING) ? ofs_tab_turn[i] : ofs_tab_mill[i];
     }
-    switch (e & 0x30) {
-    case 0x00: x->angle = tangent ? 0 : theta; break;
-    case 0x10: x->angle = tangent ? PI : theta + PI; break;
-    case 0x20: x->angle = tangent ? PI : PI - theta; break;
-    default: x->angle = tangent ? 2 * PI : 2 * PI - theta; break;
+    if (tangent) {
+        switch (e & 0x30) {
+        case 0x00: x->angle = 0; break;
+        case 0x10:
+        case 0x20: x->angle = PI; break;
+        default: x->angle = 2 * PI; break;
+        }
+    } else {
+        x->angle = -1.0 - (double)((e & 0x30) >> 4);
     }
     return e & 0xF;
+}
+
+/* The turn at a crossing. classify() leaves a crossing's turn unmeasured
+** (its quadrant q as -1 - q) where it needs the arc cosine: only a tie
+** between two crossings reads it, and the one a search keeps. */
+double isect_angle(const ofs_isect *x)
+{
+    if (!(x->angle < 0))
+        return x->angle;
+    double theta = std::acos(std::clamp(x->cos, -1.0, 1.0));
+    if (x->angle == -1)
+        return theta;
+    if (x->angle == -2)
+        return theta + PI;
+    if (x->angle == -3)
+        return PI - theta;
+    return 2 * PI - theta;
 }
 
 /* An element as a rectangle that holds it: the chord from its start (unit
@@ -610,7 +646,9 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
     bx.rects_asked = false;
     bx.pp = nullptr;
     elem_box_near(cb->node, bx.b_near);
-    return intersect(x, ca, cb, &bx);
+    uint32_t r = intersect(x, ca, cb, &bx);
+    x->angle = isect_angle(x);
+    return r;
 }
 
 namespace {
@@ -688,14 +726,14 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
                 /* nor is an end near the other element only because its
                 ** own element crosses the other's neighbour at the end it
                 ** lies by, just on from it: the walk meets that crossing */
-                on_a0 = on_a0 && !end_before_cross(a->prev, b, false) &&
-                        !end_before_cross(a, f_a0 < 0.5 ? b->prev : b->next, true);
-                on_a1 = on_a1 && !end_before_cross(a->next, b, true) &&
-                        !end_before_cross(a, f_a1 < 0.5 ? b->prev : b->next, false);
-                on_b0 = on_b0 && !end_before_cross(b->prev, a, false) &&
-                        !end_before_cross(b, f_b0 < 0.5 ? a->prev : a->next, true);
-                on_b1 = on_b1 && !end_before_cross(b->next, a, true) &&
-                        !end_before_cross(b, f_b1 < 0.5 ? a->prev : a->next, false);
+                on_a0 = on_a0 && !end_before_cross(a->prev, b, false, a, bx->sw_a, b, &sw_b) &&
+                        !end_before_cross(a, f_a0 < 0.5 ? b->prev : b->next, true, a, bx->sw_a, b, &sw_b);
+                on_a1 = on_a1 && !end_before_cross(a->next, b, true, a, bx->sw_a, b, &sw_b) &&
+                        !end_before_cross(a, f_a1 < 0.5 ? b->prev : b->next, false, a, bx->sw_a, b, &sw_b);
+                on_b0 = on_b0 && !end_before_cross(b->prev, a, false, a, bx->sw_a, b, &sw_b) &&
+                        !end_before_cross(b, f_b0 < 0.5 ? a->prev : a->next, true, a, bx->sw_a, b, &sw_b);
+                on_b1 = on_b1 && !end_before_cross(b->next, a, true, a, bx->sw_a, b, &sw_b) &&
+                        !end_before_cross(b, f_b1 < 0.5 ? a->prev : a->next, false, a, bx->sw_a, b, &sw_b);
             }
         }
         if (on_a0)
@@ -799,7 +837,7 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
     return r;
 }
 
-void better(ofs_isect *kept, const ofs_isect *c)
+void better(ofs_isect *kept, ofs_isect *c)
 {
     if (kept->result != 0) {
         double d = c->from_a_start - kept->from_a_start;
@@ -814,6 +852,8 @@ void better(ofs_isect *kept, const ofs_isect *c)
             ** classes alone. */
             constexpr double TIE = 2e-5;
             const double tie_curv = TIE * (TIE / c2d_eps);
+            c->angle = isect_angle(c);
+            kept->angle = isect_angle(kept);
             d = c->angle - kept->angle;
             if (d > TIE)
                 return;
@@ -886,6 +926,11 @@ struct ofs_table {
     /* by element: its pieces' starts may be out of order (a split's
     ** fraction rounded past its piece's end), so they are read one by one */
     std::vector<uint8_t>       unordered;
+    /* by element: the largest reach of its meets, by which a search
+    ** passes over those too far along it from their place alone; -1 where
+    ** it reads them all (a meet asks for every piece, or a place is no
+    ** number) */
+    std::vector<double>        reach_max;
     std::vector<ofs_cand>      cands;
 };
 ofs_table ofs_meets;
@@ -1295,8 +1340,15 @@ bool table_build(bucket_ctx *grid)
         T.at[i + 1] += T.at[i];
     T.meet.resize(recs.size());
     std::vector<uint32_t> put(T.at.begin(), T.at.end() - 1);
-    for (const rec &r : recs)
+    T.reach_max.assign(T.first.size(), 0);
+    for (const rec &r : recs) {
         T.meet[put[r.e]++] = r.m;
+        double &mx = T.reach_max[r.e];
+        if (r.m.to < 0 || std::isnan(r.m.te) || !(r.m.reach <= DBL_MAX))
+            mx = -1;
+        else if (mx >= 0 && r.m.reach > mx)
+            mx = r.m.reach;
+    }
     auto meet_less = [](const ofs_meet &x, const ofs_meet &y) { return x.te != y.te ? x.te < y.te : x.o < y.o; };
     for (size_t i = 0; i < T.first.size(); i++) {
         ofs_meet *m0 = T.meet.data() + T.at[i], *m1 = T.meet.data() + T.at[i + 1];
@@ -1394,6 +1446,14 @@ bool table_cands(const bucket_node *a)
     S.e = (uint32_t)e;
     table_span(S.e, a, &S.s, &S.t);
     S.k = T.at[S.e], S.end = T.at[S.e + 1];
+    if (T.reach_max[S.e] >= 0) {
+        /* the meets in order along the element up to the first that may
+        ** reach the span are each passed over by table_more() */
+        const double from = S.s - T.reach_max[S.e] / T.len[S.e];
+        const ofs_meet *m = T.meet.data();
+        S.k = (uint32_t)(std::lower_bound(m + S.k, m + S.end, from,
+                                          [](const ofs_meet &x, double v) { return x.te < v; }) - m);
+    }
     double de = MEET_REACH * c2d_eps / T.len[S.e];
     if (T.round[S.e])
         table_add_pieces(S.e, -1, 2, NO_ROOTS);
@@ -1413,8 +1473,14 @@ bool table_more(const ofs_isect *kept)
     table_search &S = ofs_ts;
     const size_t had = T.cands.size();
     const double len = T.len[S.e];
+    /* past this place along the element no meet reaches the span */
+    const double to = T.reach_max[S.e] >= 0 ? S.t + T.reach_max[S.e] / len : DBL_MAX;
     while (S.k < S.end && T.cands.size() == had) {
         const ofs_meet &m = T.meet[S.k++];
+        if (m.te > to) {
+            S.k = S.end;
+            break;
+        }
         if (m.to < 0) {
             table_add_pieces(m.o, -1, 2, NO_ROOTS);
             continue;
@@ -1552,6 +1618,7 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
     /* a's start, and the corner of a near box least far along the chord */
     const double px = an->p.x, py = an->p.y;
     const int near_x = ux >= 0 ? 0 : 1, near_y = uy >= 0 ? 2 : 3;
+    const bool self_closed = is_arc(an) && an->arc.sweep >= PI && v3_dist(&an->p, &an->next->p) <= c2d_eps;
     /* the query's nodes a batch at a time: nothing below moves a node
     ** between cells, so they come as one by one */
     bucket_node *batch[64];
@@ -1582,8 +1649,10 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
             }
             n = batch[at++];
         }
-        /* what ofs_intersect's first test turns away, without a cursor */
-        if (!n->next)
+        /* what ofs_intersect's first tests turn away, without a cursor:
+        ** a, which every search meets, crosses itself only as a closed
+        ** circle */
+        if (!n->next || (n == an && !self_closed))
             continue;
         if (!near_boxes_meet(n, ba, bb))
             continue;
@@ -1632,6 +1701,11 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
         pr->chosen = s;
         pr->chosen.options = opt;
     }
+    /* the turns of the crossings kept (a pair's first may hold none) */
+    if (pr->chosen.result != 0)
+        pr->chosen.angle = isect_angle(&pr->chosen);
+    if (pr->at_start.result != 0)
+        pr->at_start.angle = isect_angle(&pr->at_start);
     if (pr->chosen.result != 0 && pr->chosen.result != OFS_PASS)
         bucket_elem_cursor(grid, b, pr->chosen.node_b);
 }
