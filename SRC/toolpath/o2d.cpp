@@ -282,14 +282,15 @@ void remake(o2d_elem *e)
         o2d_line_remake(e);
 }
 
-/* Crossings of P and C's circles or lines; count. */
-int corner_cross(const o2d_elem &P, const o2d_elem &C, vec3 x[2])
+/* Crossings of P and C's circles or lines; count. exact: circles that
+** cross by less than eps cross all the same (no touch on the centre line). */
+int corner_cross(const o2d_elem &P, const o2d_elem &C, vec3 x[2], int exact = 0)
 {
     vec2 r[2];
     int n;
     if (is_arc(P) && is_arc(C)) {
         circ2 c1 = {P.arc.c.x, P.arc.c.y, P.arc.r}, c2 = {C.arc.c.x, C.arc.c.y, C.arc.r};
-        n = circ2_x_circ(r, &c1, &c2, c2d_eps, 0);
+        n = circ2_x_circ(r, &c1, &c2, c2d_eps, exact);
     } else {
         const o2d_elem &L = is_arc(P) ? C : P;
         const o2d_elem &A = is_arc(P) ? P : C;
@@ -356,14 +357,26 @@ int concave(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k, bool uturn)
         int n = corner_cross(*P, *C, x);
         int best = -1;
         double bd = DBL_MAX;
-        for (int i = 0; i < n; i++) {
-            if (!concave_ok(*P, *C, x[i]))
-                continue;
-            double dd = v3_dist2(&x[i], &P->end);
-            if (dd < bd) {
-                bd = dd;
-                best = i;
+        auto pick = [&] {
+            for (int i = 0; i < n; i++) {
+                if (!concave_ok(*P, *C, x[i]))
+                    continue;
+                double dd = v3_dist2(&x[i], &P->end);
+                if (dd < bd) {
+                    bd = dd;
+                    best = i;
+                }
             }
+        };
+        pick();
+        /* Two arcs a hair off tangent whose circles cross by less than eps
+        ** read as touching on the line of their centres, which can lie
+        ** well off both ends: their true crossing is taken. Left as they
+        ** were, the corner stepped back an eps in a join, and round a wall
+        ** of short arcs the clean-up lost the pass among such steps. */
+        if (best < 0 && n == 1 && is_arc(*P) && is_arc(*C)) {
+            n = corner_cross(*P, *C, x, 1);
+            pick();
         }
         if (best < 0 && uturn && n == 0)
             return 2;
@@ -428,6 +441,45 @@ int sharp_ext(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k)
     return 0;
 }
 
+/* A convex corner with an arc that turns by a hair: its corner arc would
+** be an eps or so long, and the elements either side run on nearly
+** tangent, their circles crossing just past P's end and before C's
+** start. The clean-up reads an end within eps of an element as on it and
+** takes that for a crossing of P and C, which drops the cut (a wavy wall
+** of short arcs lost whole passes so). Where the two meet within 2 eps of
+** both ends, they meet there directly and P is written: the corner is
+** then off the round one by less than that. 1 when so. */
+int hair_meet(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k)
+{
+    if (!(is_arc(*P) || is_arc(*C)) || ((P->flags | C->flags) & O2D_COLLAPSED))
+        return 0;
+    const double reach = 2 * c2d_eps;
+    if (v3_dist(&P->end, &C->start) > 2 * reach)
+        return 0;
+    /* (only where a corner arc is due) */
+    double e = g.b + std::fabs(g.d);
+    if (std::sqrt(std::max(e * e - g.d * g.d, 0.0)) >= k)
+        return 0;
+    vec3 x[2];
+    int n = corner_cross(*P, *C, x, 1), best = -1;
+    double bd = DBL_MAX;
+    for (int i = 0; i < n; i++) {
+        double dd = v3_dist2(&x[i], &P->end);
+        if (dd < bd) {
+            bd = dd;
+            best = i;
+        }
+    }
+    if (best < 0 || v3_dist(&x[best], &P->end) > reach || v3_dist(&x[best], &C->start) > reach)
+        return 0;
+    trim_both(P, C, x[best]);
+    if (is_arc(*P))
+        o2d_emit(g.out, P);
+    else
+        add_pt(g.out, P->end, g.side);
+    return 1;
+}
+
 /* Returns 1 when the loop ends inside the corner, 2 when it ends after it. */
 int convex(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k, double c, double s, const vec3 &v)
 {
@@ -457,6 +509,8 @@ int convex(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k, double c, double s, c
         }
         return sharp_ext(g, P, C, k);
     }
+    if (g.mode == 0 && !(g.plain && std::fabs(c) < 0.01) && hair_meet(g, P, C, k))
+        return 0;
     if (is_arc(*P))
         o2d_emit(g.out, P);
     /* a nearly straight corner (turning less than about a degree): c is the

@@ -637,25 +637,50 @@ TEST(PocketRegions, WavyRingIsCutOnceAPass)
     }
 }
 
-/* The ring of radius 60 and 10,000 lines waving with amplitude 0.8, the
-** given number of waves, offset inward by off, all scaled by k: one closed
-** loop all round, its area against the ring's less a band of the offset's
-** width (the bulges' swallowtails cut it a little). */
+/* The ring of radius 60 waving with amplitude 0.8, the given number of
+** waves, as 10,000 lines or (arcs set) as that many arcs each through three
+** points of it (neighbours meet a little off tangent), offset inward by
+** off, all scaled by k: one closed loop all round, its area against the
+** ring's less a band of the offset's width (the bulges' swallowtails cut it
+** a little); an arc ring's pass also against the clipping library's offset
+** of the waving curve itself, flattened finely. */
 namespace {
-int flat_ring_level(int waves, double off, double k, cont_pass_loop *ring_out, std::vector<cont_pass_loop> *loops)
+vec3 ring_at(int waves, int i, int m, double k)
 {
-    const int n = 10000;
+    double a = 2 * PI * (i % m) / m, r = (60 + 0.8 * std::sin(waves * a)) * k;
+    return vec3{r * std::cos(a), r * std::sin(a), 0};
+}
+
+int flat_ring_level(int waves, double off, double k, cont_pass_loop *ring_out, std::vector<cont_pass_loop> *loops,
+                    int arcs = 0)
+{
+    const int n = arcs ? arcs : 10000, m = arcs ? 2 * n : n;
     cont_pass_loop ring{};
     ring.closed = 1;
     ring.pass = -1;
-    auto at = [&](int i) {
-        double a = 2 * PI * i / n, r = (60 + 0.8 * std::sin(waves * a)) * k;
-        return vec3{r * std::cos(a), r * std::sin(a), 0};
-    };
     for (int i = 0; i < n; i++) {
         cont_elem e{};
-        e.p = at(i);
-        e.q = at((i + 1) % n);
+        if (!arcs) {
+            e.p = ring_at(waves, i, m, k);
+            e.q = ring_at(waves, i + 1, m, k);
+            ring.e.push_back(e);
+            continue;
+        }
+        vec3 A = ring_at(waves, 2 * i, m, k), M = ring_at(waves, 2 * i + 1, m, k), B = ring_at(waves, 2 * i + 2, m, k);
+        double d = 2 * (A.x * (M.y - B.y) + M.x * (B.y - A.y) + B.x * (A.y - M.y));
+        double a2 = A.x * A.x + A.y * A.y, m2 = M.x * M.x + M.y * M.y, b2 = B.x * B.x + B.y * B.y;
+        vec3 c = {(a2 * (M.y - B.y) + m2 * (B.y - A.y) + b2 * (A.y - M.y)) / d,
+                  (a2 * (B.x - M.x) + m2 * (A.x - B.x) + b2 * (M.x - A.x)) / d, 0};
+        double sw = std::atan2(B.y - c.y, B.x - c.x) - std::atan2(A.y - c.y, A.x - c.x);
+        sw = sw > PI ? sw - 2 * PI : sw < -PI ? sw + 2 * PI : sw;
+        e.arc = 1;
+        e.p = A;
+        e.q = B;
+        e.a.c = c;
+        e.a.n = {0, 0, sw > 0 ? 1.0 : -1.0};
+        e.a.r = std::hypot(A.x - c.x, A.y - c.y);
+        e.a.s = {(A.x - c.x) / e.a.r, (A.y - c.y) / e.a.r, 0};
+        e.a.sweep = std::fabs(sw);
         ring.e.push_back(e);
     }
     std::snprintf(cut_params.tolerance, sizeof cut_params.tolerance, "%.3g", 0.001 * k);
@@ -665,11 +690,60 @@ int flat_ring_level(int waves, double off, double k, cont_pass_loop *ring_out, s
     return cont_offset_level(&walls, &side, 1, loops);
 }
 
-void flat_ring_one_loop(int waves, double off, double k)
+/* The pass L against the clipping library's inward offset by off * k of
+** the waving curve (20,000 points): the two areas' ratio and the area
+** between them over the pass's length, the mean distance apart. Units of
+** k / 1e6, so that every size is rounded alike. */
+void ring_reference(int waves, double off, double k, const cont_pass_loop &L, double *ratio, double *apart)
+{
+    const double S = 1e6 / k;
+    auto ipt = [S](const vec3 &p) {
+        return ClipperLib::IntPoint{(ClipperLib::cInt)std::llround(p.x * S), (ClipperLib::cInt)std::llround(p.y * S)};
+    };
+    ClipperLib::Path wall;
+    for (int i = 0; i < 20000; i++)
+        wall.push_back(ipt(ring_at(waves, i, 20000, k)));
+    ClipperLib::ClipperOffset co(2.0, 1e-3 * 1e6);
+    co.AddPath(wall, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+    ClipperLib::Paths ref;
+    co.Execute(ref, -off * 1e6);
+    ClipperLib::Path pass;
+    double len = 0;
+    for (const cont_elem &e : L.e) {
+        pass.push_back(ipt(e.p));
+        if (!e.arc) {
+            len += std::hypot(e.q.x - e.p.x, e.q.y - e.p.y);
+            continue;
+        }
+        len += e.a.r * e.a.sweep;
+        int n = std::max(1, (int)std::ceil(e.a.sweep / (2 * std::acos(std::max(0.0, 1 - 1e-6 * k / e.a.r)))));
+        vec3 y = {-e.a.n.z * e.a.s.y, e.a.n.z * e.a.s.x, 0};
+        for (int j = 1; j < n; j++) {
+            double t = e.a.sweep * j / n;
+            pass.push_back(ipt({e.a.c.x + e.a.r * (std::cos(t) * e.a.s.x + std::sin(t) * y.x),
+                                e.a.c.y + e.a.r * (std::cos(t) * e.a.s.y + std::sin(t) * y.y), 0}));
+        }
+    }
+    double ref_area = 0;
+    for (const ClipperLib::Path &p : ref)
+        ref_area += ClipperLib::Area(p);
+    *ratio = std::fabs(ClipperLib::Area(pass)) / std::fabs(ref_area);
+    ClipperLib::Clipper cl;
+    cl.AddPath(pass, ClipperLib::ptSubject, true);
+    cl.AddPaths(ref, ClipperLib::ptClip, true);
+    ClipperLib::Paths x;
+    cl.Execute(ClipperLib::ctXor, x, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    double xa = 0;
+    for (const ClipperLib::Path &p : x)
+        xa += std::fabs(ClipperLib::Area(p));
+    *apart = xa / (S * S) / len;
+}
+
+void flat_ring_one_loop(int waves, double off, double k, int arcs = 0)
 {
     cont_pass_loop ring;
     std::vector<cont_pass_loop> loops;
-    EXPECT_EQ(flat_ring_level(waves, off, k, &ring, &loops), 1);
+    EXPECT_EQ(flat_ring_level(waves, off, k, &ring, &loops, arcs), 1);
     EXPECT_EQ(loops.size(), 1u) << "0: the pass dropped; more: slivers";
     EXPECT_EQ(cont_pass_lost, 0);
     if (loops.size() != 1)
@@ -678,11 +752,18 @@ void flat_ring_one_loop(int waves, double off, double k)
     double area = cont_loop_area(&loops[0]), ring_area = cont_loop_area(&ring);
     EXPECT_GT(area, (1 - 2 * off / 60) * ring_area * 0.99);
     EXPECT_LT(area, ring_area);
+    if (arcs) {
+        double ratio, apart;
+        ring_reference(waves, off, k, loops[0], &ratio, &apart);
+        EXPECT_NEAR(ratio, 1, 1e-5);
+        EXPECT_LT(apart, 0.1 * 0.001 * k) << "the pass strays from the true offset";
+    }
 }
 
 struct flat_ring_case {
     int n, waves;
     double off;
+    int arcs = 0;   /* the ring as this many arcs, not lines */
 };
 }  // namespace
 
@@ -743,14 +824,21 @@ TEST(PocketRegions, NearCuspCrossingsKeepOneLoop)
 ** point, their meets 1 or 2 degrees apart: judged pair by pair they said
 ** restart and stop at one point and the pass was lost. The raw offset now
 ** drops the lines its neighbours' offsets swallow: the pass is its one
-** loop at sizes 1e-3, 1 and 1e3. */
+** loop at sizes 1e-3, 1 and 1e3. The ring as 2,000 arcs (cases 5 on),
+** offset by 0.8 to 0.98 of that radius, lost the pass whole: at its
+** corners a hair off tangent the offset arcs' circles cross by less than
+** eps, and a corner arc of an eps or so lay between two offsets whose
+** circles cross just past both its ends. */
 TEST(PocketRegions, CuspClusterKeepsOneLoop)
 {
-    const flat_ring_case cases[] = {{1, 36, 3.40}, {2, 36, 3.41}, {3, 36, 3.42}, {4, 36, 3.43}};
+    const flat_ring_case cases[] = {
+        {1, 36, 3.40}, {2, 36, 3.41}, {3, 36, 3.42}, {4, 36, 3.43},
+        {5, 36, 2.70, 2000}, {6, 36, 3.00, 2000}, {7, 36, 3.20, 2000}, {8, 36, 3.30, 2000},
+    };
     for (const flat_ring_case &c : cases)
         for (double k : {1.0, 1e-3, 1e3}) {
             SCOPED_TRACE(testing::Message() << "case " << c.n << " size " << k);
-            flat_ring_one_loop(c.waves, c.off, k);
+            flat_ring_one_loop(c.waves, c.off, k, c.arcs);
         }
 }
 

@@ -1360,10 +1360,11 @@ TEST(PocketLevels, LoopLevelStateByKeyModeAndKind)
 
 /* A pocket whose first pass loses part of its region (a wall of 2,000
 ** short arcs waving 36 times round a ring, each through three points of
-** the wave so that neighbours meet a little off tangent; from a tool's
-** radius of about nine tenths of the bulges' radius of curvature the
-** clean-up finds no piece of the pass) says so and marks its file
-** incomplete, at every size. */
+** the wave so that neighbours meet a little off tangent; at a tool's
+** radius just past the bulges' radius of curvature, about 3.37, their
+** offsets shrink to near-cusps of short arcs and the clean-up finds no
+** piece of the pass) says so and marks its file incomplete, at every
+** size. */
 TEST(PocketCmd, ALostPassMarksTheFileIncomplete)
 {
     for (double s : {1e-3, 1.0, 1e3}) {
