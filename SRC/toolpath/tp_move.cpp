@@ -423,9 +423,14 @@ void tp_arc(tp_stream *s, const arc_rec *arc_in, const vec3 *start, const vec3 *
         v3_add(&ps, &ps, &shift);
         v3_add(&pe, &pe, &shift);
     }
+    /* A start a hair off the newest point moves the arc onto it. The hair is
+    ** the stream's own (2e-5 at a tolerance of 0.001): a fixed one at a part a
+    ** thousandth the size moved arcs, and the passes after them, by many
+    ** times the tolerance. */
     if (!(s->state & 2)) {
         double g2 = v3_dist2(&s->run_pt[s->run_count], &ps);
-        if (g2 < 4e-10 && g2 > 1e-16) {
+        const double hair = tp_len(s, 2e-5), fine = tp_len(s, 1e-8);
+        if (g2 < hair * hair && g2 > fine * fine) {
             vec3 shift;
             v3_sub(&shift, &ps, &s->run_pt[s->run_count]);
             v3_add(&arc.c, &arc.c, &shift);

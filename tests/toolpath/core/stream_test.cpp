@@ -161,6 +161,9 @@ TEST(Stream, FilterRules)
     }
 }
 
+/* The arc rules at sizes 1e-3, 1 and 1e3 with the tolerance scaled alike:
+** lengths the rules compare (the sagitta, the short arc, the gap that
+** moves an arc onto the position) scale with the stream's tolerance. */
 TEST(Stream, ArcRules)
 {
     struct C {
@@ -174,28 +177,36 @@ TEST(Stream, ArcRules)
         {3, 1e-3, 30.0, 0, 1, 1},   /* 30 degrees or more stays */
         {4, 1.0, 90.0, 1e-5, 1, 1}, /* start moved onto the position */
         {5, 1.0, 90.0, 1e-3, 1, 2}, /* a line to the start first */
+        {6, 1.0, 90.0, 1e-4, 1, 2}, /* a tenth of tol: not a hair, so not moved */
     };
-    for (const C &c : cases) {
-        SCOPED_TRACE(c.n);
-        dbl_reset();
-        params(".001", "1");
-        ASSERT_EQ(mfile_create(tpath("arcrules").c_str(), "wb"), 1);
-        tp_stream *s = tp_open_default(TP_RAW, nullptr);
-        vec3 p0 = {0, 0, 0};
-        tp_move_to(s, &p0);
-        double sw = c.deg * M_PI / 180.0;
-        arc_rec a = {{c.start_off, c.r, 0}, {0, 0, 1}, {0, -1, 0}, sw, c.r};
-        tp_arc_rec(s, &a, 0);
-        tp_end_pass(s);
-        tp_close(s);
-        mfile_close();
-        std::vector<rec> r = records("arcrules");
-        ASSERT_EQ((int)r.size(), c.want_moves + 2);
-        EXPECT_EQ(r[(size_t)c.want_moves].code, c.want_arc ? 3 : 1);
-        if (c.n == 4) {
-            EXPECT_NEAR(r[1].p.x, std::sin(sw) * c.r, 1e-6);   /* moved by the gap */
+    for (double k : {1.0, 1e-3, 1e3})
+        for (const C &c : cases) {
+            SCOPED_TRACE(testing::Message() << "case " << c.n << " size " << k);
+            dbl_reset();
+            char tol[32], clear[32];
+            std::snprintf(tol, sizeof tol, "%g", 0.001 * k);
+            std::snprintf(clear, sizeof clear, "%g", k);
+            params(tol, clear);
+            ASSERT_EQ(mfile_create(tpath("arcrules").c_str(), "wb"), 1);
+            tp_stream *s = tp_open_default(TP_RAW, nullptr);
+            vec3 p0 = {0, 0, 0};
+            tp_move_to(s, &p0);
+            double sw = c.deg * M_PI / 180.0, r = c.r * k;
+            arc_rec a = {{c.start_off * k, r, 0}, {0, 0, 1}, {0, -1, 0}, sw, r};
+            tp_arc_rec(s, &a, 0);
+            tp_end_pass(s);
+            tp_close(s);
+            mfile_close();
+            std::vector<rec> rs = records("arcrules");
+            ASSERT_EQ((int)rs.size(), c.want_moves + 2);
+            const rec &last = rs[(size_t)c.want_moves];
+            EXPECT_EQ(last.code, c.want_arc ? 3 : 1);
+            if (c.n >= 4) {
+                /* the end moves with the arc only where its start was moved */
+                double x = std::sin(sw) * r + (c.n == 4 ? 0 : c.start_off * k);
+                EXPECT_NEAR(last.p.x, x, 1e-6 * k);
+            }
         }
-    }
 }
 
 /* ---- the merge oracle ---------------------------------------------------- */

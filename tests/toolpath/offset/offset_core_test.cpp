@@ -1015,7 +1015,11 @@ TEST(OffsetClean, PiecesStayAsRecorded)
         {"convex, outward 0.5", &square, -0.5, {0xede07466a19996eaull, 0xc3f8646497a974dbull, 0xfd4e02564cc75f01ull}},
         {"star", &stars, 0.4, {0x92477112f5a19f32ull, 0x5f93e52cb68a3802ull, 0x00c2fe4143bfca31ull}},
         {"comb", &combs, 0.3, {0xa516ec409aaa4e26ull, 0x81a65d8082dfd9d1ull, 0x0af4be002a8c20b2ull}},
-        {"tiny elements and near-tangent arcs", &dressed, 0.35, {0x90bb4219a76bd61dull, 0x4d1e534ca69458c2ull, 0x12a1f4f806856599ull}},
+        /* size 1e-3 moved: the stream moved the last arc onto the end of a
+        ** hair-long line (any gap under a fixed 2e-5, twenty times the
+        ** tolerance at this size), and the arc then missed the loop's start
+        ** by that gap; it now keeps its place, as at the other sizes */
+        {"tiny elements and near-tangent arcs", &dressed, 0.35, {0x6de88ba2d01f2968ull, 0x4d1e534ca69458c2ull, 0x12a1f4f806856599ull}},
         {"tiny elements, outward", &dressed, -0.2, {0xf8cd72f113995becull, 0x01d9ea6a48504ee2ull, 0x6f2ae27c92ffeff5ull}},
         {"necks", &necked, 0.45, {0xde70e769fe6ac6dcull, 0x0363c1a6f19245b7ull, 0x92603c99591ec3efull}},
         {"dumbbell", &bells, 0.5, {0x5422d1b71c03982cull, 0x49f2a816c9b51367ull, 0xad4fcc2d73b85793ull}},

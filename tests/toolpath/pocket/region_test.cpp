@@ -825,15 +825,18 @@ TEST(PocketRegions, NearCuspCrossingsKeepOneLoop)
 ** restart and stop at one point and the pass was lost. The raw offset now
 ** drops the lines its neighbours' offsets swallow: the pass is its one
 ** loop at sizes 1e-3, 1 and 1e3. The ring as 2,000 arcs (cases 5 on),
-** offset by 0.8 to 0.98 of that radius, lost the pass whole: at its
+** offset by 0.8 to 0.997 of that radius, lost the pass whole: at its
 ** corners a hair off tangent the offset arcs' circles cross by less than
 ** eps, and a corner arc of an eps or so lay between two offsets whose
-** circles cross just past both its ends. */
+** circles cross just past both its ends. At size 1e-3 near that radius
+** the pass drifted from the offset by most of the tolerance: the stream
+** moved each arc onto a point within a fixed 2e-5 of its start. */
 TEST(PocketRegions, CuspClusterKeepsOneLoop)
 {
     const flat_ring_case cases[] = {
         {1, 36, 3.40}, {2, 36, 3.41}, {3, 36, 3.42}, {4, 36, 3.43},
         {5, 36, 2.70, 2000}, {6, 36, 3.00, 2000}, {7, 36, 3.20, 2000}, {8, 36, 3.30, 2000},
+        {9, 36, 3.36, 2000},
     };
     for (const flat_ring_case &c : cases)
         for (double k : {1.0, 1e-3, 1e3}) {
@@ -856,3 +859,4 @@ TEST(PocketRegions, ALostPassIsSaid)
             EXPECT_TRUE(cont_pass_lost || (loops.size() == 1 && loops[0].closed)) << loops.size() << " loops";
         }
 }
+
