@@ -209,6 +209,37 @@ TEST(Stream, ArcRules)
         }
 }
 
+/* A pass that comes back near its start is closed by a line to it, within
+** a fifth of the tolerance at every size: a fixed 2e-4 closed an open C of a
+** part a thousandth the size across a gap of a fifth of its width. */
+TEST(Stream, CloseLoopScales)
+{
+    for (double k : {1.0, 1e-3, 1e3})
+        for (double f : {0.5, 1.5}) {
+            SCOPED_TRACE(testing::Message() << "size " << k << " gap " << f);
+            dbl_reset();
+            char tol[32], clear[32];
+            std::snprintf(tol, sizeof tol, "%g", 0.001 * k);
+            std::snprintf(clear, sizeof clear, "%g", k);
+            params(tol, clear);
+            ASSERT_EQ(mfile_create(tpath("closeloop").c_str(), "wb"), 1);
+            tp_stream *s = tp_open_default(TP_RAW, nullptr);
+            const double g = f * 2e-4 * k;
+            vec3 pts[] = {{0, 0, 0}, {k, 0, 0}, {k, k, 0}, {0, g, 0}};
+            for (vec3 &p : pts)
+                tp_move_to(s, &p);
+            tp_close_loop(s);
+            tp_end_pass(s);
+            tp_close(s);
+            mfile_close();
+            std::vector<rec> rs = records("closeloop");
+            ASSERT_GE(rs.size(), 2u);
+            const rec &last = rs[rs.size() - 2];
+            EXPECT_EQ(last.code, 1);
+            EXPECT_NEAR(last.p.y, f < 1 ? 0.0 : g, 1e-3 * g) << "closed across the gap, or left open";
+        }
+}
+
 /* ---- the merge oracle ---------------------------------------------------- */
 
 double seg_dist(const vec3 &p, const vec3 &a, const vec3 &b)
