@@ -331,6 +331,24 @@ int concave_ok(const o2d_elem &P, const o2d_elem &C, const vec3 &X)
     return 1;
 }
 
+/* Of the n crossings x, the one nearest P's end (only those the concave
+** corner accepts, when asked); -1 when none. */
+int nearest_cross(const o2d_elem &P, const o2d_elem &C, const vec3 x[2], int n, bool concave_only)
+{
+    int best = -1;
+    double bd = DBL_MAX;
+    for (int i = 0; i < n; i++) {
+        if (concave_only && !concave_ok(P, C, x[i]))
+            continue;
+        double dd = v3_dist2(&x[i], &P.end);
+        if (dd < bd) {
+            bd = dd;
+            best = i;
+        }
+    }
+    return best;
+}
+
 /* Returns 1 when the loop ends here, 2 (nothing written) when a corner at
 ** about a half turn with an arc leaves a gap after all: an arc can turn
 ** past a half turn, where the tangents read 181 degrees one way as 179 the
@@ -355,20 +373,7 @@ int concave(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k, bool uturn)
     } else if (is_arc(*P) || is_arc(*C)) {
         vec3 x[2];
         int n = corner_cross(*P, *C, x);
-        int best = -1;
-        double bd = DBL_MAX;
-        auto pick = [&] {
-            for (int i = 0; i < n; i++) {
-                if (!concave_ok(*P, *C, x[i]))
-                    continue;
-                double dd = v3_dist2(&x[i], &P->end);
-                if (dd < bd) {
-                    bd = dd;
-                    best = i;
-                }
-            }
-        };
-        pick();
+        int best = nearest_cross(*P, *C, x, n, true);
         /* Two arcs a hair off tangent whose circles cross by less than eps
         ** read as touching on the line of their centres, which can lie
         ** well off both ends: their true crossing is taken. Left as they
@@ -376,7 +381,7 @@ int concave(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k, bool uturn)
         ** of short arcs the clean-up lost the pass among such steps. */
         if (best < 0 && n == 1 && is_arc(*P) && is_arc(*C)) {
             n = corner_cross(*P, *C, x, 1);
-            pick();
+            best = nearest_cross(*P, *C, x, n, true);
         }
         if (best < 0 && uturn && n == 0)
             return 2;
@@ -461,15 +466,7 @@ int hair_meet(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k)
     if (std::sqrt(std::max(e * e - g.d * g.d, 0.0)) >= k)
         return 0;
     vec3 x[2];
-    int n = corner_cross(*P, *C, x, 1), best = -1;
-    double bd = DBL_MAX;
-    for (int i = 0; i < n; i++) {
-        double dd = v3_dist2(&x[i], &P->end);
-        if (dd < bd) {
-            bd = dd;
-            best = i;
-        }
-    }
+    int best = nearest_cross(*P, *C, x, corner_cross(*P, *C, x, 1), false);
     if (best < 0 || v3_dist(&x[best], &P->end) > reach || v3_dist(&x[best], &C->start) > reach)
         return 0;
     trim_both(P, C, x[best]);
@@ -488,16 +485,7 @@ int convex(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k, double c, double s, c
     if (g.a > c) {
         if (is_arc(*P) || is_arc(*C)) {
             vec3 x[2];
-            int n = corner_cross(*P, *C, x);
-            int best = -1;
-            double bd = DBL_MAX;
-            for (int i = 0; i < n; i++) {
-                double dd = v3_dist2(&x[i], &P->end);
-                if (dd < bd) {
-                    bd = dd;
-                    best = i;
-                }
-            }
+            int best = nearest_cross(*P, *C, x, corner_cross(*P, *C, x), false);
             if (best >= 0 && v3_dist(&x[best], &P->end) <= 1.1 * ad &&
                 v3_dist(&x[best], &C->start) <= 1.1 * ad) {
                 trim_both(P, C, x[best]);

@@ -161,6 +161,17 @@ TEST(Stream, FilterRules)
     }
 }
 
+/* Fresh doubles and the cut parameters of a part of size k: tolerance
+** 0.001 k, clearance k. */
+void at_size(double k)
+{
+    dbl_reset();
+    char tol[32], clear[32];
+    std::snprintf(tol, sizeof tol, "%g", 0.001 * k);
+    std::snprintf(clear, sizeof clear, "%g", k);
+    params(tol, clear);
+}
+
 /* The arc rules at sizes 1e-3, 1 and 1e3 with the tolerance scaled alike:
 ** lengths the rules compare (the sagitta, the short arc, the gap that
 ** moves an arc onto the position) scale with the stream's tolerance. */
@@ -182,11 +193,7 @@ TEST(Stream, ArcRules)
     for (double k : {1.0, 1e-3, 1e3})
         for (const C &c : cases) {
             SCOPED_TRACE(testing::Message() << "case " << c.n << " size " << k);
-            dbl_reset();
-            char tol[32], clear[32];
-            std::snprintf(tol, sizeof tol, "%g", 0.001 * k);
-            std::snprintf(clear, sizeof clear, "%g", k);
-            params(tol, clear);
+            at_size(k);
             ASSERT_EQ(mfile_create(tpath("arcrules").c_str(), "wb"), 1);
             tp_stream *s = tp_open_default(TP_RAW, nullptr);
             vec3 p0 = {0, 0, 0};
@@ -217,11 +224,7 @@ TEST(Stream, CloseLoopScales)
     for (double k : {1.0, 1e-3, 1e3})
         for (double f : {0.5, 1.5}) {
             SCOPED_TRACE(testing::Message() << "size " << k << " gap " << f);
-            dbl_reset();
-            char tol[32], clear[32];
-            std::snprintf(tol, sizeof tol, "%g", 0.001 * k);
-            std::snprintf(clear, sizeof clear, "%g", k);
-            params(tol, clear);
+            at_size(k);
             ASSERT_EQ(mfile_create(tpath("closeloop").c_str(), "wb"), 1);
             tp_stream *s = tp_open_default(TP_RAW, nullptr);
             const double g = f * 2e-4 * k;
