@@ -59,6 +59,13 @@ int ofs_esc;   /* the last ofs_clean ended on Esc */
 
 bool is_arc(const bucket_node *n) { return (n->flags & BKN_ARC) != 0; }
 
+/* An arc closed on itself (a whole circle), the one element that can
+** cross itself. */
+bool closed_circle(const bucket_node *n)
+{
+    return is_arc(n) && n->arc.sweep >= PI && v3_dist(&n->p, &n->next->p) <= c2d_eps;
+}
+
 /* An arc's sweep to its end (c2d_sweep_make's), made when first asked:
 ** the tests of one element against many, or of both its ends, make it
 ** once. n is the arc it was made of, null until then; it holds while the
@@ -668,7 +675,7 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
     one_cross once;   /* where the two cross once, when have_once */
     bool have_once = false;
     if (a == b) {
-        if (!(is_arc(a) && a->arc.sweep >= PI && v3_dist(&a->p, &a->next->p) <= c2d_eps))
+        if (!closed_circle(a))
             return 0;
     }
     if (!pending) {
@@ -1618,7 +1625,7 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
     /* a's start, and the corner of a near box least far along the chord */
     const double px = an->p.x, py = an->p.y;
     const int near_x = ux >= 0 ? 0 : 1, near_y = uy >= 0 ? 2 : 3;
-    const bool self_closed = is_arc(an) && an->arc.sweep >= PI && v3_dist(&an->p, &an->next->p) <= c2d_eps;
+    const bool self_closed = closed_circle(an);
     /* the query's nodes a batch at a time: nothing below moves a node
     ** between cells, so they come as one by one */
     bucket_node *batch[64];
