@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "display/math_consts.h"
 #include "toolpath/mfile.h"
 #include "toolpath/nc_axis.h"
 #include "toolpath/tp.h"
@@ -534,10 +535,10 @@ void tp_close_loop(tp_stream *s)
 {
     if (!s || (s->flags & TP_MULTI_AXIS))
         std::abort();
-    /* a fifth of the tolerance: a fixed length would close an open chain of
-    ** a small part across its gap */
-    const double lim = tp_len(s, static_cast<double>(2e-4f));
-    if (v3_dist(&s->run_pt[s->run_count], &s->pass_start) < lim) {
+    /* the gap a chain closes across: a fixed length would close an open
+    ** chain of a small part across its gap, and leave one of a large part
+    ** open */
+    if (v3_dist(&s->run_pt[s->run_count], &s->pass_start) < static_cast<double>(chain_tol)) {
         vec3 a = s->run_axis[s->run_count];
         tp_line(s, &s->pass_start, 0, &a);
     }

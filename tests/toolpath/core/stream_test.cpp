@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 
+#include "display/math_consts.h"
 #include "doubles.h"
 #include "mread.h"
 #include "toolpath/cut_menu.h"
@@ -216,9 +217,9 @@ TEST(Stream, ArcRules)
         }
 }
 
-/* A pass that comes back near its start is closed by a line to it, within
-** a fifth of the tolerance at every size: a fixed 2e-4 closed an open C of a
-** part a thousandth the size across a gap of a fifth of its width. */
+/* A pass that comes back near its start is closed by a line to it within
+** the chains' closing gap, set for the part's size: a fixed 2e-4 closed an
+** open C of a part a thousandth the size across a fifth of its width. */
 TEST(Stream, CloseLoopScales)
 {
     for (double k : {1.0, 1e-3, 1e3})
@@ -226,12 +227,15 @@ TEST(Stream, CloseLoopScales)
             SCOPED_TRACE(testing::Message() << "size " << k << " gap " << f);
             at_size(k);
             ASSERT_EQ(mfile_create(tpath("closeloop").c_str(), "wb"), 1);
+            const float had = chain_tol;
+            chain_tol = (float)(2e-4 * k);
             tp_stream *s = tp_open_default(TP_RAW, nullptr);
             const double g = f * 2e-4 * k;
             vec3 pts[] = {{0, 0, 0}, {k, 0, 0}, {k, k, 0}, {0, g, 0}};
             for (vec3 &p : pts)
                 tp_move_to(s, &p);
             tp_close_loop(s);
+            chain_tol = had;
             tp_end_pass(s);
             tp_close(s);
             mfile_close();
