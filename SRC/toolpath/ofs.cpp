@@ -388,6 +388,12 @@ bool cross_once_place(const carrier_roots &r, double *tg, double *to)
     return true;
 }
 
+/* Crossings flatter than this sine are not taken as crossing once; the
+** band along an element within which a crossing at sine sn brings the
+** other element within c2d_eps. */
+constexpr double ONCE_MIN_SINE = 0.1;
+double once_band(double sn) { return c2d_eps / sn + c2d_eps; }
+
 /* Whether g and o cross once, into c, with the carriers' roots at hand,
 ** the elements distinct and their near boxes overlapping. */
 bool cross_once_of(bucket_node *g, bucket_node *o, const carrier_roots &r, one_cross *c)
@@ -399,9 +405,9 @@ bool cross_once_of(bucket_node *g, bucket_node *o, const carrier_roots &r, one_c
     elem_at(g, tg, &pg, &u);
     elem_at(o, to, &po, &v);
     double sn = std::fabs(u.x * v.y - u.y * v.x);
-    if (!(sn >= 0.1))
+    if (!(sn >= ONCE_MIN_SINE))
         return false;
-    *c = {tg, to, elem_len(g), elem_len(o), c2d_eps / sn + c2d_eps, pg, po, u, v};
+    *c = {tg, to, elem_len(g), elem_len(o), once_band(sn), pg, po, u, v};
     return true;
 }
 
@@ -428,14 +434,14 @@ bool end_before_cross(bucket_node *g, bucket_node *o, bool at_start, const bucke
     auto kept = [a, sa, b, sb](const bucket_node *n, arc_sweep *own) { return n == a ? sa : n == b ? sb : own; };
     carrier_roots r;
     carrier_roots_of(&r, g, o, ng, no, kept(g, &sg), kept(o, &so));
-    /* The band is at most 11 c2d_eps (the sine at least 0.1): a crossing
+    /* The band is at its widest at the least sine: a crossing
     ** at the end or further on along g is turned away before the tangents
     ** there are made. */
     double tg, to;
     if (!cross_once_place(r, &tg, &to))
         return false;
     const double d = (at_start ? tg : 1 - tg) * elem_len(g);
-    if (!(d > c2d_eps && d <= c2d_eps / 0.1 + c2d_eps))
+    if (!(d > c2d_eps && d <= once_band(ONCE_MIN_SINE)))
         return false;
     one_cross c;
     return cross_once_of(g, o, r, &c) && in_band((at_start ? c.tg : 1 - c.tg) * c.lg, c);
