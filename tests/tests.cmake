@@ -49,6 +49,11 @@ if(TARGET test_toolpath_lathecmd)
     target_link_options(test_toolpath_lathecmd PRIVATE
         -Wl,--wrap=_Z17ofs_find_crossingP10bucket_ctxP8ofs_pairP13bucket_cursorS4_i)
 endif()
+# The pocket command tests lose a pass through the offset clean-up.
+if(TARGET test_toolpath_pocketcmd)
+    target_link_options(test_toolpath_pocketcmd PRIVATE
+        -Wl,--wrap=_Z9ofs_cleanP10bucket_ctxS0_S0_P9tp_streamP11bucket_loopjid)
+endif()
 # The stored-curve tests log the writers' drawing calls in order.
 if(TARGET test_curves_stored)
     target_link_options(test_curves_stored PRIVATE -Wl,--wrap=_Z11draw_entityi

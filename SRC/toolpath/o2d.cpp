@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <numbers>
 #include <vector>
 
@@ -48,7 +49,104 @@ void arc_pt_tan(const arc_rec *arc, double ang, vec3 *p, vec3 *t)
     v3_unit(t);
 }
 
-void add_pt(bucket_ctx *g, const vec3 &p, uint32_t f) { bucket_add_point(g, &p, f); }
+/* A loop with an arc whose offset collapses is written through a short
+** queue, so that the last few arcs can still be met anew (swallow_meet):
+** a point, an offset arc (e) or a corner arc (a from s to t). */
+struct o2d_op {
+    int kind;   /* 0 point, 1 offset arc, 2 corner arc */
+    vec3 p;
+    uint32_t f;
+    o2d_elem e;
+    arc_rec a;
+    vec3 s, t;
+};
+std::deque<o2d_op> o2d_q;
+int o2d_q_on, o2d_q_arcs;
+bucket_ctx *o2d_q_out;
+
+void q_write(const o2d_op &o)
+{
+    if (o.kind == 0)
+        bucket_add_point(o2d_q_out, &o.p, o.f);
+    else if (o.kind == 1 && (o.e.flags & O2D_COLLAPSED))   /* met shorter than eps: its chord */
+        bucket_add_point(o2d_q_out, &o.e.end, (o.e.flags & ~(uint32_t)O2D_ARC) | O2D_JOIN);
+    else if (o.kind == 1)
+        bucket_add_arc(o2d_q_out, &o.e.arc, &o.e.start, &o.e.end, o.e.flags);
+    else
+        bucket_add_arc(o2d_q_out, &o.a, &o.s, &o.t, o.f);
+}
+
+void q_flush()
+{
+    for (const o2d_op &o : o2d_q)
+        q_write(o);
+    o2d_q.clear();
+    o2d_q_arcs = 0;
+}
+
+/* Keeps the queue to its last few offset arcs. */
+void q_push(bucket_ctx *g, const o2d_op &o)
+{
+    o2d_q_out = g;
+    o2d_q.push_back(o);
+    o2d_q_arcs += o.kind == 1;
+    while (o2d_q_arcs > 4) {
+        q_write(o2d_q.front());
+        o2d_q_arcs -= o2d_q.front().kind == 1;
+        o2d_q.pop_front();
+    }
+}
+
+/* Whether an arc of the loop collapses at offset d (as o2d_arc_prep
+** finds). */
+int collapses(const bucket_loop *src, double d)
+{
+    for (const bucket_node *n = src->first; n && n->next; n = n->next) {
+        if (!(n->flags & O2D_ARC))
+            continue;
+        const arc_rec &a = n->arc;
+        if (a.r < c2d_eps || a.sweep * a.r < c2d_eps)
+            continue;
+        double r = a.n.z >= 0 ? a.r - d : a.r + d;
+        if (r < c2d_eps || a.sweep * r < c2d_eps)
+            return 1;
+    }
+    return 0;
+}
+
+void add_pt(bucket_ctx *g, const vec3 &p, uint32_t f)
+{
+    if (!o2d_q_on) {
+        bucket_add_point(g, &p, f);
+        return;
+    }
+    o2d_op o;
+    o.kind = 0;
+    o.p = p;
+    o.f = f;
+    q_push(g, o);
+}
+
+void add_arc(bucket_ctx *g, const arc_rec &a, const vec3 &s, const vec3 &t, uint32_t f)
+{
+    if (!o2d_q_on) {
+        bucket_add_arc(g, &a, &s, &t, f);
+        return;
+    }
+    o2d_op o;
+    o.kind = 2;
+    o.a = a;
+    o.s = s;
+    o.t = t;
+    o.f = f;
+    q_push(g, o);
+}
+
+void move_start(bucket_ctx *g, vec3 *p, arc_rec *a)
+{
+    q_flush();
+    bucket_move_start(g, p, a);
+}
 }  // namespace
 
 double o2d_loop_offset(const bucket_loop *loop)
@@ -186,12 +284,17 @@ void o2d_emit(bucket_ctx *grid, o2d_elem *e)
     if (e->flags & O2D_ARC) {
         if (e->flags & O2D_COLLAPSED) {
             e->flags &= ~O2D_ARC;
-            bucket_add_point(grid, &e->end, e->flags | O2D_JOIN);
+            add_pt(grid, e->end, e->flags | O2D_JOIN);
+        } else if (o2d_q_on) {
+            o2d_op o;
+            o.kind = 1;
+            o.e = *e;
+            q_push(grid, o);
         } else {
             bucket_add_arc(grid, &e->arc, &e->start, &e->end, e->flags);
         }
     } else if (e->flags & O2D_LINE) {
-        bucket_add_point(grid, &e->end, e->flags);
+        add_pt(grid, e->end, e->flags);
     } else {
         assert_fail(nullptr, "2d1", 359);
     }
@@ -349,6 +452,75 @@ int nearest_cross(const o2d_elem &P, const o2d_elem &C, const vec3 x[2], int n, 
     return best;
 }
 
+int o2d_run_end;   /* the last corner ended a run of collapsed arcs unmet */
+
+/* How far along the arc E X lies from its start, less than 0 behind it. */
+double along(const o2d_elem &E, const vec3 &X)
+{
+    double a = c2d_arc_angle(&E.arc, &X, 0);
+    if (a > std::numbers::pi)
+        a -= 2 * std::numbers::pi;
+    return a * E.arc.r;
+}
+
+/* At the end of a run of collapsed arcs P (offset past their radius, they
+** turn back: a swallowtail near a cusp), C meets the last offset arc still
+** queued whose offset it crosses inside both, a quarter turn back at most:
+** the run and what lies between go. Every point of a collapsed arc's
+** offset lies nearer its arc than the offset; kept, the run doubled back
+** over its neighbours flatly, within an eps or so, and the clean-up lost
+** the pass there. 1 when met (the queue then ends with that arc). */
+int swallow_meet(const o2d_elem &P, o2d_elem *C)
+{
+    if (!o2d_q_on || !((P.flags & O2D_COLLAPSED) || o2d_run_end) || (P.flags & O2D_FIRST) || !is_arc(*C) ||
+        (C->flags & (O2D_COLLAPSED | O2D_CLOSING)))
+        return 0;
+    int arcs = 0;
+    for (size_t i = o2d_q.size(); i-- > 0 && arcs < 3;) {
+        if (o2d_q[i].kind != 1)
+            continue;
+        arcs++;
+        o2d_elem &H = o2d_q[i].e;
+        if (H.t1.x * C->t0.x + H.t1.y * C->t0.y <= 0)
+            return 0;
+        vec3 x[2];
+        int n = corner_cross(H, *C, x, 1), best = -1;
+        for (int j = 0; j < n; j++) {
+            double h = along(H, x[j]), c = along(*C, x[j]);
+            if (h > 0 && h <= H.len && c >= 0 && c <= C->len &&
+                (best < 0 || v3_dist2(&x[j], &H.end) < v3_dist2(&x[best], &H.end)))
+                best = j;
+        }
+        if (best < 0)
+            continue;
+        trim_both(&H, C, x[best]);
+        o2d_q.resize(i + 1);
+        o2d_q_arcs = 0;
+        for (const o2d_op &o : o2d_q)
+            o2d_q_arcs += o.kind == 1;
+        return 1;
+    }
+    return 0;
+}
+
+/* Near a cusp the offset arcs shrink to an eps or so long and their
+** circles cross within an eps of the corner, where the concave corner
+** keeps too little of one of them: joined there, each stepped back an eps
+** over the last, and the clean-up lost the pass among the steps. Where
+** the circles meet within 2 eps of both ends they meet there (an arc left
+** shorter than eps goes as its chord); 1 with the point in x[0]. */
+int cusp_meet(const o2d_elem &P, const o2d_elem &C, vec3 x[2])
+{
+    const double reach = 2 * c2d_eps;
+    if (v3_dist(&P.end, &C.start) > 2 * reach)
+        return 0;
+    int best = nearest_cross(P, C, x, corner_cross(P, C, x, 1), false);
+    if (best < 0 || v3_dist(&x[best], &P.end) > reach || v3_dist(&x[best], &C.start) > reach)
+        return 0;
+    x[0] = x[best];
+    return 1;
+}
+
 /* Returns 1 when the loop ends here, 2 (nothing written) when a corner at
 ** about a half turn with an arc leaves a gap after all: an arc can turn
 ** past a half turn, where the tangents read 181 degrees one way as 179 the
@@ -368,8 +540,11 @@ int concave(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k, bool uturn)
         }
     }
     if ((P->flags | C->flags) & O2D_COLLAPSED) {
-        o2d_emit(g.out, P);
-        add_pt(g.out, C->start, sf | 0x40 | O2D_JOIN);
+        if (!swallow_meet(*P, C)) {
+            o2d_run_end = (P->flags & O2D_COLLAPSED) && is_arc(*C) && !(C->flags & O2D_COLLAPSED);
+            o2d_emit(g.out, P);
+            add_pt(g.out, C->start, sf | 0x40 | O2D_JOIN);
+        }
     } else if (is_arc(*P) || is_arc(*C)) {
         vec3 x[2];
         int n = corner_cross(*P, *C, x);
@@ -385,6 +560,10 @@ int concave(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k, bool uturn)
         }
         if (best < 0 && uturn && n == 0)
             return 2;
+        if (best < 0 && is_arc(*P) && is_arc(*C)) {
+            n = cusp_meet(*P, *C, x);
+            best = n > 0 ? 0 : -1;
+        }
         if (best < 0) {
             o2d_emit(g.out, P);
             add_pt(g.out, C->start, sf | 0x40 | O2D_JOIN);
@@ -419,7 +598,7 @@ int concave(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k, bool uturn)
     }
     if (C->flags & O2D_CLOSING) {
         if (!(C->flags & O2D_COLLAPSED))
-            bucket_move_start(g.out, &C->start, is_arc(*C) ? &C->arc : nullptr);
+            move_start(g.out, &C->start, is_arc(*C) ? &C->arc : nullptr);
         return 1;
     }
     return 0;
@@ -528,7 +707,7 @@ int convex(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k, double c, double s, c
         /* a corner arc never turns more than a half turn the wrong way */
         if (arc.sweep > std::numbers::pi * 2 - 1e-9)
             arc.sweep = 0;
-        bucket_add_arc(g.out, &arc, &X1, &X2, sf);
+        add_arc(g.out, arc, X1, X2, sf);
         if (C->flags & O2D_CLOSING) {
             add_pt(g.out, C->start, sf);
             return 1;
@@ -568,6 +747,9 @@ int o2d_offset_loop(bucket_ctx *out, bucket_ctx *copy, bucket_loop *src, double 
 {
     o2d_side = side ? 1 : 0;
     o2d_esc = 0;
+    o2d_q.clear();
+    o2d_q_on = o2d_q_arcs = 0;
+    o2d_run_end = 0;
     if (copy)
         bucket_loop_copy(src, copy);
     o2d_gen g = {out, (uint32_t)o2d_side, o2d_loop_offset(src), src->word != 0, corner_mode, a, b};
@@ -576,6 +758,7 @@ int o2d_offset_loop(bucket_ctx *out, bucket_ctx *copy, bucket_loop *src, double 
     std::memset(&F, 0, sizeof F);
     if (o2d_first(src, &F, z) != 0)
         return -1;
+    o2d_q_on = collapses(src, g.d);
     lathe_op *op = lathe_cur;
     if ((sf & O2D_SRC_KEEP_SWEEP) && op)
         op->sweep_start = F.start;
@@ -631,6 +814,14 @@ int o2d_offset_loop(bucket_ctx *out, bucket_ctx *copy, bucket_loop *src, double 
         if (!(k < 0 && !is_arc(P) && !is_arc(C) && !((P.flags | C.flags) & O2D_COLLAPSED) &&
               !(C.flags & O2D_CLOSING) && std::fabs(d) >= c2d_eps))
             held_flush(g);
+        /* a run's last collapsed arc and the arc after it: that arc's offset
+        ** may lie inside as well, the one after it meeting the held arc */
+        if (o2d_run_end) {
+            int met = std::fabs(d) >= c2d_eps && is_arc(P) && swallow_meet(P, &C);
+            o2d_run_end = 0;
+            if (met)
+                continue;
+        }
         if (std::fabs(d) < c2d_eps) {
             o2d_emit(out, &P);
             if (C.flags & O2D_CLOSING) {
@@ -652,7 +843,7 @@ int o2d_offset_loop(bucket_ctx *out, bucket_ctx *copy, bucket_loop *src, double 
             break;
         if (C.flags & O2D_CLOSING) {
             if (!(C.flags & O2D_COLLAPSED))
-                bucket_move_start(out, &C.start, is_arc(C) ? &C.arc : nullptr);
+                move_start(out, &C.start, is_arc(C) ? &C.arc : nullptr);
             break;
         }
         if (is_arc(C))
@@ -675,6 +866,8 @@ int o2d_offset_loop(bucket_ctx *out, bucket_ctx *copy, bucket_loop *src, double 
             add_pt(out, X, g.side | 0x40 | O2D_JOIN);
         }
     }
+    q_flush();
+    o2d_q_on = 0;
     c2d_mark_closed(out);
     return 0;
 }

@@ -830,13 +830,19 @@ TEST(PocketRegions, NearCuspCrossingsKeepOneLoop)
 ** eps, and a corner arc of an eps or so lay between two offsets whose
 ** circles cross just past both its ends. At size 1e-3 near that radius
 ** the pass drifted from the offset by most of the tolerance: the stream
-** moved each arc onto a point within a fixed 2e-5 of its start. */
+** moved each arc onto a point within a fixed 2e-5 of its start. At that
+** radius itself and just past it (cases 10 on) the bulges' offset arcs
+** shrink to an eps or so, or turn back (collapse) in runs: joined one by
+** one, each stepped back an eps over the last and the pass was lost; the
+** raw offset now meets them where they cross within about 2 eps of the
+** corner, and meets the arcs either side of a collapsed run directly. */
 TEST(PocketRegions, CuspClusterKeepsOneLoop)
 {
     const flat_ring_case cases[] = {
         {1, 36, 3.40}, {2, 36, 3.41}, {3, 36, 3.42}, {4, 36, 3.43},
         {5, 36, 2.70, 2000}, {6, 36, 3.00, 2000}, {7, 36, 3.20, 2000}, {8, 36, 3.30, 2000},
-        {9, 36, 3.36, 2000},
+        {9, 36, 3.36, 2000}, {10, 36, 3.37, 2000}, {11, 36, 3.39, 2000}, {12, 36, 3.40, 2000},
+        {13, 36, 3.41, 2000}, {14, 36, 3.389, 2000},
     };
     for (const flat_ring_case &c : cases)
         for (double k : {1.0, 1e-3, 1e3}) {

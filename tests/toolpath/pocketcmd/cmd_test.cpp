@@ -29,6 +29,7 @@
 #include "toolpath/core/mread.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/nc_axis.h"
+#include "toolpath/ofs.h"
 #include "toolpath/tool_form.h"
 #include "toolpath/toolinfo.h"
 
@@ -138,6 +139,26 @@ int check_abort()
     }
     --g_abort_after;
     return 0;
+}
+/* The offset clean-up (linked through tests/tests.cmake): while g_lose
+** is set, the first summed offset it is asked to clean comes out empty
+** every time, as a clean-up that loses a pass's region would. */
+bool g_lose = false;
+double g_lose_at = -1;
+int real_ofs_clean(bucket_ctx *, bucket_ctx *, bucket_ctx *, tp_stream *, bucket_loop *, uint32_t, int, double)
+    asm("__real__Z9ofs_cleanP10bucket_ctxS0_S0_P9tp_streamP11bucket_loopjid");
+int wrap_ofs_clean(bucket_ctx *, bucket_ctx *, bucket_ctx *, tp_stream *, bucket_loop *, uint32_t, int, double)
+    asm("__wrap__Z9ofs_cleanP10bucket_ctxS0_S0_P9tp_streamP11bucket_loopjid");
+int wrap_ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *s, bucket_loop *loop,
+                   uint32_t options, int clean, double check_dist)
+{
+    if (g_lose) {
+        if (g_lose_at < 0)
+            g_lose_at = check_dist;
+        if (check_dist == g_lose_at)
+            return 0;
+    }
+    return real_ofs_clean(grid, copy, check, s, loop, options, clean, check_dist);
 }
 int msg_error_args(int, int n, const msg_arg *, int)
 {
@@ -1358,13 +1379,11 @@ TEST(PocketLevels, LoopLevelStateByKeyModeAndKind)
     cut_params.tolerance[0] = '\0';
 }
 
-/* A pocket whose first pass loses part of its region (a wall of 2,000
-** short arcs waving 36 times round a ring, each through three points of
-** the wave so that neighbours meet a little off tangent; at a tool's
-** radius just past the bulges' radius of curvature, about 3.37, their
-** offsets shrink to near-cusps of short arcs and the clean-up finds no
-** piece of the pass) says so and marks its file incomplete, at every
-** size. */
+/* A pocket whose first pass loses its region (a wall of 2,000 short arcs
+** waving 36 times round a ring, each through three points of the wave so
+** that neighbours meet a little off tangent, at a tool's radius just past
+** the bulges' radius of curvature; the clean-up, doubled, finds no piece
+** of that pass) says so and marks its file incomplete, at every size. */
 TEST(PocketCmd, ALostPassMarksTheFileIncomplete)
 {
     for (double s : {1e-3, 1.0, 1e3}) {
@@ -1404,7 +1423,10 @@ TEST(PocketCmd, ALostPassMarksTheFileIncomplete)
         g_radius = 3.40 * s;
         cont_side_set(2);
         g_clicks = {{-1000, -1000}};
+        g_lose = true;
+        g_lose_at = -1;
         int rc = cont_pocket_cmd();
+        g_lose = false;
         g_clicks.clear();
         EXPECT_EQ(rc, -1);
         EXPECT_EQ(g_said, std::vector<int>{2025});
