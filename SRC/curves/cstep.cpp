@@ -2135,7 +2135,11 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
     double r = qa.weighed ? 1.0 / n[0][3] : 1.0;
     double base = cs_len(pt.P.x - n[0][0] * r, pt.P.y - n[0][1] * r, pt.P.z - n[0][2] * r);
     double L;
-    cs_sag_len_guess(pt.curvature, tol, &L);
+    /* aimed below tol: a chord the circle's length puts near tol mostly
+    ** fails the pieces' closed-form bound and is solved, and a sixth of
+    ** them exceed it and are measured again; 3.5% shorter, the steps after
+    ** it make up the length (no more points on the bench's curves) */
+    cs_sag_len_guess(pt.curvature, 0.93 * tol, &L);
     L = cs_fmax(L, tol);
     double t_next;
     if (base > 0.0 && !(L > base)) {

@@ -845,16 +845,19 @@ TEST_F(Design, WalkedParametersArePinned)
     ** that search's next try and the next step's first began to follow the
     ** bound's own slope at the try in place of the last step's (14 119,
     ** 15 265 and 14 350 points, equal at every size, every chord within the
-    ** tolerance by the sampled check here and the bench's dense one) */
+    ** tolerance by the sampled check here and the bench's dense one); the
+    ** stored cubics again when the first try past a knot began to aim at
+    ** 0.93 of the tolerance (the same point counts, equal at every size,
+    ** every chord within the tolerance by both checks) */
     std::vector<family> fams = {
         {"wavy cubic",
-         {0x044174d686b80568ull, 0x0c51a0dbdd176424ull, 0xe8f37031d058026full},
+         {0x2081650df80724d3ull, 0x731d475683247d4full, 0xe20571c818c789f4ull},
          [&](double s) { return keep(wavy_curve(0, s)); }},
         {"wavy rational cubic",
-         {0x3905963c6a9f3e26ull, 0x1efcfe2af212df98ull, 0xfa18570f82649fd9ull},
+         {0xd974260bc7395ef0ull, 0x77c7c697024f1385ull, 0xfc96e4b6c683d882ull},
          [&](double s) { return keep(wavy_curve(1, s)); }},
         {"random cubic, double knots",
-         {0x4928b40421bc9686ull, 0x2f7f4c9c3907f5d8ull, 0x48445f515d308769ull},
+         {0x045e45a15795084eull, 0xd215416454af19c6ull, 0x8c44d99478872737ull},
          [&](double s) { return keep(random(4, 0, s)); }},
         {"random rational quintic",
          {0xd444eeceba37833cull, 0x81ae6fd512cde647ull, 0x9fd3eea5e5e34066ull},
@@ -949,9 +952,11 @@ TEST_F(Design, CubicWalksArePinned)
     ** to divide less on its chain (134 436 and 72 093 points, every chord
     ** within the tolerance); all when its next try began to follow the
     ** bound's own slope at the try (134 437 and 72 083 points, every chord
-    ** within the tolerance) */
-    const uint64_t pinned[2][3] = {{0xf44fc1f588c48773ull, 0xf2c4c156aeffea26ull, 0x0dc6c9aece326ac0ull},
-                                   {0xc43532183285210eull, 0x411da582aba4bd01ull, 0xe10ba5401b9238f1ull}};
+    ** within the tolerance); all when the first try past a knot began to aim
+    ** at 0.93 of the tolerance (134 436 and 72 082 points, every chord within
+    ** the tolerance) */
+    const uint64_t pinned[2][3] = {{0x84f0b5f5768cd3cdull, 0x84965ff235d6ef95ull, 0x15f3d32f0f3c9527ull},
+                                   {0x5aba0790411c98f4ull, 0xf26aca946381930full, 0xa95e0a27a72ac2ecull}};
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (int rational = 0; rational < 2; rational++)
         for (int si = 0; si < 3; si++) {
