@@ -1272,7 +1272,7 @@ static inline void cs_step_dots_make(const cs_step_terms &s, cs_step_dots *d)
 ** caller solves the top. */
 template <int W>
 static inline int cs_step_dev_bound(const cs_step_terms &s, const cs_step_dots &d, double h,
-                                    double *out)
+                                    double *out, double *islope_out = nullptr)
 {
     double tt = 0.0, m2t = 0.0, m3t = 0.0;
     for (int j = 0; j < 3; j++) {
@@ -1287,7 +1287,7 @@ static inline int cs_step_dev_bound(const cs_step_terms &s, const cs_step_dots &
     const double along = std::fabs(h) * (std::fabs(v0t) + std::fabs(v1t));
     if (!(2.0 * along <= tt))
         return -1;
-    double iw = 1.0, ka = 0.0, mu = 0.0, i64d = 1.0 / 64.0;
+    double iw = 1.0, ka = 0.0, mu = 0.0, i64d = 1.0 / 64.0, wgrow = 0.0;
     if (W) {
         const double wd0 = s.wn[0], wd1 = s.wn[1] * h, wd2 = s.wn[2] * h * h;
         const double wd3 = s.wn[3] * h * h * h;
@@ -1303,6 +1303,7 @@ static inline int cs_step_dev_bound(const cs_step_terms &s, const cs_step_dots &
         iw = 1.0 / wm;
         ka = w1 * iw;
         mu = (std::fabs(w2) + 0.5 * std::fabs(wd3)) * iw;
+        wgrow = (0.5 * (wd1 + wd2) + 0.375 * wd3) * iw;
         const double delta = 1.0 - 0.5 * std::fabs(ka) - 0.25 * mu;
         if (!(delta > 0.5))
             return -1;
@@ -1321,7 +1322,14 @@ static inline int cs_step_dev_bound(const cs_step_terms &s, const cs_step_dots &
     if (!(P2t > 0.0))
         return -1;
     const double iP2 = 1.0 / P2t;
-    const double kk = std::fabs(pPt * iP2 - ka) + 1e-14 * sc * su * tt * iP2;
+    const double kc = pPt * iP2;
+    const double kk = std::fabs(kc - ka) + 1e-14 * sc * su * tt * iP2;
+    if (islope_out) {
+        /* the bound grows about as h^2 |c| / w_m, and |c| by 1.5 k per unit
+        ** of log h: 1 over the slope of log B / 2 against log h, for the
+        ** next try's length (divided beside the bound's own chain) */
+        *islope_out = 1.0 / (1.0 + 0.75 * kc - 0.5 * wgrow);
+    }
     if (!(kk < 1.0))
         return -1;
     const double rho = 0.5 * (Rt > 0.0 ? Rt : 0.0) * iP2;
@@ -1600,15 +1608,16 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
     cs_step_dots dots;
     cs_step_dots_make(s, &dots);
     double hp = 0.0, rp = 0.0, best = 0.0;
-    double sl_r = 0.0, sl_rp = 0.0, sl_h = 0.0, sl_hp = 0.0, best_r = 0.0;
+    double sl_r = 0.0, sl_rp = 0.0, sl_h = 0.0, sl_hp = 0.0, best_r = 0.0, best_isl = 0.0;
     /* (divided before the search, off its chain) */
     const double inv_slope =
         mm->step_islope > 0.5 && mm->step_islope < 2.0 ? mm->step_islope : 1.0;
     int have_prev = 0;
     for (int it = 0; it < 12; it++) {
         /* the bound decides; where it does not apply, the top solved */
-        double dev = 0.0;
-        if (cs_step_dev_bound<W>(s, dots, sgn * h, &dev) != 0) {
+        double dev = 0.0, isl = 0.0;
+        if (cs_step_dev_bound<W>(s, dots, sgn * h, &dev, &isl) != 0) {
+            isl = 0.0;
             cs_step_at o;
             double at = 0.5;
             if (cs_step_at_make<W>(s, sgn * h, &o) != 0 || cs_step_dev_max(o, 0.5, &dev, &at) != 0)
@@ -1619,7 +1628,7 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
             if (h >= room_len)
                 return cs_keep_terms(x, n);
             if (h > best)
-                best = h, best_r = r;
+                best = h, best_r = r, best_isl = isl;
             if (dev >= 0.85 * lim || it >= 6)
                 break;
         }
@@ -1632,7 +1641,8 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
             if (r > 0.0)
                 sl_r = r, sl_rp = rp, sl_h = h, sl_hp = hp;
         } else if (r > 0.0) {
-            hn = h * (1.0 + (rt / r - 1.0) * inv_slope);
+            const double a = isl > 0.5 && isl < 2.0 ? isl : inv_slope, e = rt / r - 1.0;
+            hn = h * (1.0 + a * e * (1.0 + 0.5 * (a - 1.0) * e));
         } else {
             hn = 2.0 * h;
         }
@@ -1648,7 +1658,8 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
         return cs_keep_terms(x, n);
     /* the length whose top would lie at the aim, by the slope the search
     ** went with (the next one's guess, off this step's chain) */
-    double aim = best_r > 0.0 ? best * (1.0 + (rt / best_r - 1.0) * inv_slope) : best;
+    const double a = best_isl > 0.5 && best_isl < 2.0 ? best_isl : inv_slope;
+    double aim = best_r > 0.0 ? best * (1.0 + (rt / best_r - 1.0) * a) : best;
     mm->step_trend = trend != 0.0 && mm->step_h > 0.0 ? aim * mm->step_ih : -1.0;
     mm->step_trend2 = trend;
     mm->step_itrend2 = itrend;
@@ -2124,7 +2135,11 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
     double r = qa.weighed ? 1.0 / n[0][3] : 1.0;
     double base = cs_len(pt.P.x - n[0][0] * r, pt.P.y - n[0][1] * r, pt.P.z - n[0][2] * r);
     double L;
-    cs_sag_len_guess(pt.curvature, tol, &L);
+    /* aimed below tol: a chord the circle's length puts near tol mostly
+    ** fails the pieces' closed-form bound and is solved, and a sixth of
+    ** them exceed it and are measured again; 3.5% shorter, the steps after
+    ** it make up the length (no more points on the bench's curves) */
+    cs_sag_len_guess(pt.curvature, 0.93 * tol, &L);
     L = cs_fmax(L, tol);
     double t_next;
     if (base > 0.0 && !(L > base)) {

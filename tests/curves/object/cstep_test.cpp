@@ -841,16 +841,23 @@ TEST_F(Design, WalkedParametersArePinned)
     ** on their chain and the first try past a knot to guess its length by a
     ** series in place of the arc cosine (14 116, 15 278 and 14 354 points,
     ** equal at every size, every chord within the tolerance by the sampled
-    ** check here and the bench's dense one) */
+    ** check here and the bench's dense one); the stored cubics again when
+    ** that search's next try and the next step's first began to follow the
+    ** bound's own slope at the try in place of the last step's (14 119,
+    ** 15 265 and 14 350 points, equal at every size, every chord within the
+    ** tolerance by the sampled check here and the bench's dense one); the
+    ** stored cubics again when the first try past a knot began to aim at
+    ** 0.93 of the tolerance (the same point counts, equal at every size,
+    ** every chord within the tolerance by both checks) */
     std::vector<family> fams = {
         {"wavy cubic",
-         {0x48acc82a4f7f4669ull, 0x6d58784dbe210c69ull, 0xe86cc6933b33f9acull},
+         {0x2081650df80724d3ull, 0x731d475683247d4full, 0xe20571c818c789f4ull},
          [&](double s) { return keep(wavy_curve(0, s)); }},
         {"wavy rational cubic",
-         {0xe6a5af28520a2c42ull, 0x02b94ed194add02full, 0xc02831b53b20ad30ull},
+         {0xd974260bc7395ef0ull, 0x77c7c697024f1385ull, 0xfc96e4b6c683d882ull},
          [&](double s) { return keep(wavy_curve(1, s)); }},
         {"random cubic, double knots",
-         {0x7d16b7e5e1b6ef84ull, 0x9b1c65180310cf1aull, 0xd5d4d1df9e3b6c8aull},
+         {0x045e45a15795084eull, 0xd215416454af19c6ull, 0x8c44d99478872737ull},
          [&](double s) { return keep(random(4, 0, s)); }},
         {"random rational quintic",
          {0xd444eeceba37833cull, 0x81ae6fd512cde647ull, 0x9fd3eea5e5e34066ull},
@@ -943,9 +950,13 @@ TEST_F(Design, CubicWalksArePinned)
     ** (134 425 and 72 074 points, every chord within the tolerance); all
     ** when that search began to take a top from a still wider window and
     ** to divide less on its chain (134 436 and 72 093 points, every chord
-    ** within the tolerance) */
-    const uint64_t pinned[2][3] = {{0xa3b36e229e394ed2ull, 0x4aad2e833931ce6aull, 0x202ae169baf84030ull},
-                                   {0x482ae012f250ba43ull, 0xf35f3371fdc6083aull, 0xdf3a1936d914aa6aull}};
+    ** within the tolerance); all when its next try began to follow the
+    ** bound's own slope at the try (134 437 and 72 083 points, every chord
+    ** within the tolerance); all when the first try past a knot began to aim
+    ** at 0.93 of the tolerance (134 436 and 72 082 points, every chord within
+    ** the tolerance) */
+    const uint64_t pinned[2][3] = {{0x84f0b5f5768cd3cdull, 0x84965ff235d6ef95ull, 0x15f3d32f0f3c9527ull},
+                                   {0x5aba0790411c98f4ull, 0xf26aca946381930full, 0xa95e0a27a72ac2ecull}};
     const double sizes[3] = {1e-3, 1.0, 1e3};
     for (int rational = 0; rational < 2; rational++)
         for (int si = 0; si < 3; si++) {
