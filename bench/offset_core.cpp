@@ -153,12 +153,18 @@ std::string hash_label()
 ** a10290236b0f948a, big +2 5587b6a1e7b7a86e, islands +0.5 17ced88aeab5a6d9,
 ** islands -0.5 00059eb68e8cefb2, islands +2 ba72ee95b1a5ad5b, inward until
 ** empty 0d4cd9c3ef4f68ad, scaling 10000 as big +0.5, scaling 100000
-** 51584b8debe88b51. */
+** 51584b8debe88b51. Big +2, islands +2 and inward until empty moved again
+** in rounding when a skipping walk stopped splitting its element at
+** crossings into pieces already skipped: the table is then made at another
+** search, and a restart starts at a piece end found once instead of twice.
+** Compared with the runs before, point by point: the same pieces and
+** elements, ends within 4e-10 c2d_eps (inward until empty's grid-only hash
+** is now cc0c103d33081195). */
 const std::map<std::string, std::string> pinned = {
     {"big +0.5", "c3589c1bcf7b2378"},        {"big -0.5", "bc8159a039b24611"},
-    {"big +2", "0055d7b8d75ded1f"},          {"islands +0.5", "367abc193a003ebf"},
-    {"islands -0.5", "0d86762e1b091185"},    {"islands +2", "9dfef145ab178220"},
-    {"inward until empty", "8debc472a5df60f4"}, {"many small +0.5", "b81ddb8c65e25005"},
+    {"big +2", "efcf6a39dd91d827"},          {"islands +0.5", "367abc193a003ebf"},
+    {"islands -0.5", "0d86762e1b091185"},    {"islands +2", "890c0f7468b380f8"},
+    {"inward until empty", "3583425d06adc37f"}, {"many small +0.5", "b81ddb8c65e25005"},
     {"many small -0.5", "8cfd8a303b3b8134"}, {"scaling 1000", "de946be07f64f6c8"},
     {"scaling 10000", "c3589c1bcf7b2378"},   {"scaling 100000", "931b59184abf0634"},
 };

@@ -1699,6 +1699,11 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
         cand_cursor(grid, &cb, n);
         do {
             uint32_t r = intersect(&pr->work, a, &cb, &bx, choice_only ? &pr->chosen : nullptr);
+            /* skipping, a crossing into an element already skipped would only
+            ** split this one where nothing is emitted: the walk runs on to
+            ** the next crossing that can end the skip */
+            if (r == OFS_STOP && state == SKIP && !(pr->work.flags & OFX_AT_A0))
+                continue;
             if (r && r != OFS_IGNORE)
                 better((pr->work.flags & OFX_AT_A0) ? &pr->at_start : &pr->chosen, &pr->work);
             else if (r == OFS_IGNORE && !(pr->work.flags & OFX_ANTI) && state == CUT)

@@ -1023,7 +1023,10 @@ TEST(OffsetClean, PiecesStayAsRecorded)
         {"tiny elements, outward", &dressed, -0.2, {0xf8cd72f113995becull, 0x01d9ea6a48504ee2ull, 0x6f2ae27c92ffeff5ull}},
         {"necks", &necked, 0.45, {0xde70e769fe6ac6dcull, 0x0363c1a6f19245b7ull, 0x92603c99591ec3efull}},
         {"dumbbell", &bells, 0.5, {0x5422d1b71c03982cull, 0x49f2a816c9b51367ull, 0xad4fcc2d73b85793ull}},
-        {"bar", &bar, 1.1, {0xa0d1864ba6cce80bull, 0x86084a4ec1982858ull, 0x3d83319e9f0d398dull}},
+        /* sizes 1e-3 and 1e3 moved in rounding when a skipping walk stopped
+        ** splitting at crossings into pieces already skipped: the same two
+        ** pieces, ends within 1e-15 of the part's size of the old */
+        {"bar", &bar, 1.1, {0xd71ba1fbc7308caeull, 0x86084a4ec1982858ull, 0x9ec1cff48e8c5de9ull}},
         {"rectangle with islands", &islands, 0.6, {0xe4c3662384af6ecfull, 0x4844dad7dd97d43full, 0x8cdd9686a2cfc021ull}},
         {"wavy, inward", &wavy, 0.15, {0xf288771c2c40fa07ull, 0x66c123db5f6a68ecull, 0xa5d1fb3cab26ffdaull}},
         {"wavy, outward", &wavy, -0.15, {0x6bdc475b9ef6fbedull, 0x4aa29d03b8af853bull, 0x558099d935181b10ull}},
