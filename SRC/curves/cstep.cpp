@@ -1270,6 +1270,10 @@ static inline void cs_step_dots_make(const cs_step_terms &s, cs_step_dots *d)
 ** percent of the top. -1 where it does not apply (the foot of a point may
 ** leave the chord, as for cs_step_at_make, or |k - ka| is not small): the
 ** caller solves the top. */
+/* A slope's reciprocal as a step's length follows it, where it is
+** believable; f otherwise. */
+static inline double cs_slope_or(double s, double f) { return s > 0.5 && s < 2.0 ? s : f; }
+
 template <int W>
 static inline int cs_step_dev_bound(const cs_step_terms &s, const cs_step_dots &d, double h,
                                     double *out, double *islope_out = nullptr)
@@ -1611,7 +1615,7 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
     double sl_r = 0.0, sl_rp = 0.0, sl_h = 0.0, sl_hp = 0.0, best_r = 0.0, best_isl = 0.0;
     /* (divided before the search, off its chain) */
     const double inv_slope =
-        mm->step_islope > 0.5 && mm->step_islope < 2.0 ? mm->step_islope : 1.0;
+        cs_slope_or(mm->step_islope, 1.0);
     int have_prev = 0;
     for (int it = 0; it < 12; it++) {
         /* the bound decides; where it does not apply, the top solved */
@@ -1641,7 +1645,7 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
             if (r > 0.0)
                 sl_r = r, sl_rp = rp, sl_h = h, sl_hp = hp;
         } else if (r > 0.0) {
-            const double a = isl > 0.5 && isl < 2.0 ? isl : inv_slope, e = rt / r - 1.0;
+            const double a = cs_slope_or(isl, inv_slope), e = rt / r - 1.0;
             hn = h * (1.0 + a * e * (1.0 + 0.5 * (a - 1.0) * e));
         } else {
             hn = 2.0 * h;
@@ -1658,7 +1662,7 @@ static int cs_poly_step_w(cs_rec_ctx *x, const cstep_poly *q, curve_obj *curve, 
         return cs_keep_terms(x, n);
     /* the length whose top would lie at the aim, by the slope the search
     ** went with (the next one's guess, off this step's chain) */
-    const double a = best_isl > 0.5 && best_isl < 2.0 ? best_isl : inv_slope;
+    const double a = cs_slope_or(best_isl, inv_slope);
     double aim = best_r > 0.0 ? best * (1.0 + (rt / best_r - 1.0) * a) : best;
     mm->step_trend = trend != 0.0 && mm->step_h > 0.0 ? aim * mm->step_ih : -1.0;
     mm->step_trend2 = trend;

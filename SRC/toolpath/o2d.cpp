@@ -97,18 +97,20 @@ void q_push(bucket_ctx *g, const o2d_op &o)
     }
 }
 
+/* An arc of radius r and this sweep too short to offset or to keep. */
+bool arc_too_short(double r, double sweep) { return r < c2d_eps || sweep * r < c2d_eps; }
+
+/* An arc's radius offset by d to the side of its turn. */
+double offset_radius(const arc_rec &a, double d) { return a.n.z >= 0 ? a.r - d : a.r + d; }
+
 /* Whether an arc of the loop collapses at offset d (as o2d_arc_prep
 ** finds). */
 int collapses(const bucket_loop *src, double d)
 {
     for (const bucket_node *n = src->first; n && n->next; n = n->next) {
-        if (!(n->flags & O2D_ARC))
+        if (!(n->flags & O2D_ARC) || arc_too_short(n->arc.r, n->arc.sweep))
             continue;
-        const arc_rec &a = n->arc;
-        if (a.r < c2d_eps || a.sweep * a.r < c2d_eps)
-            continue;
-        double r = a.n.z >= 0 ? a.r - d : a.r + d;
-        if (r < c2d_eps || a.sweep * r < c2d_eps)
+        if (arc_too_short(offset_radius(n->arc, d), n->arc.sweep))
             return 1;
     }
     return 0;
@@ -184,7 +186,7 @@ int o2d_line_prep(o2d_elem *e, double d)
 int o2d_arc_prep(o2d_elem *e, double d)
 {
     arc_rec *a = &e->arc;
-    if (a->r < c2d_eps || a->sweep * a->r < c2d_eps)
+    if (arc_too_short(a->r, a->sweep))
         return -1;
     arc_pt_tan(a, 0, &e->start, &e->t0);
     arc_pt_tan(a, a->sweep, &e->end, &e->t1);
@@ -196,9 +198,9 @@ int o2d_arc_prep(o2d_elem *e, double d)
         v3_scale(&e->n0, -1);
         v3_scale(&e->n1, -1);
     }
-    a->r = a->n.z >= 0 ? a->r - d : a->r + d;
+    a->r = offset_radius(*a, d);
     e->len = a->sweep * a->r;
-    if (a->r < c2d_eps || e->len < c2d_eps) {
+    if (arc_too_short(a->r, a->sweep)) {
         e->flags |= O2D_COLLAPSED;
         e->len = std::fabs(e->len);
     }
@@ -508,7 +510,8 @@ int swallow_meet(const o2d_elem &P, o2d_elem *C)
 ** keeps too little of one of them: joined there, each stepped back an eps
 ** over the last, and the clean-up lost the pass among the steps. Where
 ** the circles meet within 2 eps of both ends they meet there (an arc left
-** shorter than eps goes as its chord); 1 with the point in x[0]. */
+** shorter than eps goes as its chord); 1 with the point in x[0]. The
+** convex corners of a hair meet so too (hair_meet). */
 int cusp_meet(const o2d_elem &P, const o2d_elem &C, vec3 x[2])
 {
     const double reach = 2 * c2d_eps;
@@ -637,18 +640,14 @@ int hair_meet(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k)
 {
     if (!(is_arc(*P) || is_arc(*C)) || ((P->flags | C->flags) & O2D_COLLAPSED))
         return 0;
-    const double reach = 2 * c2d_eps;
-    if (v3_dist(&P->end, &C->start) > 2 * reach)
-        return 0;
     /* (only where a corner arc is due) */
     double e = g.b + std::fabs(g.d);
     if (std::sqrt(std::max(e * e - g.d * g.d, 0.0)) >= k)
         return 0;
     vec3 x[2];
-    int best = nearest_cross(*P, *C, x, corner_cross(*P, *C, x, 1), false);
-    if (best < 0 || v3_dist(&x[best], &P->end) > reach || v3_dist(&x[best], &C->start) > reach)
+    if (!cusp_meet(*P, *C, x))
         return 0;
-    trim_both(P, C, x[best]);
+    trim_both(P, C, x[0]);
     if (is_arc(*P))
         o2d_emit(g.out, P);
     else

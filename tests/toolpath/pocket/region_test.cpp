@@ -865,4 +865,3 @@ TEST(PocketRegions, ALostPassIsSaid)
             EXPECT_TRUE(cont_pass_lost || (loops.size() == 1 && loops[0].closed)) << loops.size() << " loops";
         }
 }
-
