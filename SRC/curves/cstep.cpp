@@ -706,6 +706,12 @@ int cstep_span_poly(curve_obj *curve, uint32_t span, cstep_poly *out)
 struct cs_knot_rule {
     double tol, ta, tb;
     int    order, level;        /* order 0: none kept */
+    /* where the knot passes: the point at tb, the speed there and the first
+    ** guess of the length beyond (at tol), which every crossing of it reads
+    ** alike; set 0 until known */
+    int    beyond_set;
+    vec3   P;
+    double speed, L;
 };
 
 /* The kept answers follow the curve's polynomials in their block: two a
@@ -2102,9 +2108,9 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
         if (qb && !(qb->k0 <= t_out && t_out < qb->k1))
             qb = nullptr;
     }
+    cs_knot_rule *kr = nullptr;
     if (qb) {
         /* the answer kept for this end of qa where the crossing is the same */
-        cs_knot_rule *kr = nullptr;
         if (curve->span_poly && qa.span < curve->span_poly_n &&
             curve->span_poly[qa.span].span == qa.span)
             kr = &cs_rules_kept(curve)[2 * qa.span + (back ? 0 : 1)];
@@ -2114,18 +2120,45 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
             if (!cs_poly_continuity_on(x, qa, *qb, t_in, t_out, tol, requested, &level))
                 return 0;
             if (kr)
-                *kr = cs_knot_rule{tol, t_in, t_out, requested, level};
+                *kr = cs_knot_rule{tol, t_in, t_out, requested, level, 0, {0.0, 0.0, 0.0}, 0.0, 0.0};
         }
     } else if (!cs_poly_continuity(x, curve, t_in, t_out, tol, requested, &level)) {
         return 0;
     }
     if (!(level == 2 || (level == 1 && (mode & CSTEP_PASS_G1))))
         return 0;
-    cstep_pt pt;
     if (!qb)
         qb = cs_poly_at(x, curve, t_out);
-    if (!qb || qb->span != sb || !cs_poly_pt(x, curve, t_out, &pt, nullptr))
+    if (!qb || qb->span != sb)
         return 0;
+    /* the point beyond the knot and the length from it, as the knot's kept
+    ** rule has them: its evaluation and root wait on nothing of the step,
+    ** yet cost as much as a try of the chord */
+    vec3 P_out;
+    double speed_out, L;
+    if (kr && kr->beyond_set) {
+        P_out = kr->P;
+        speed_out = kr->speed;
+        L = kr->L;
+    } else {
+        cstep_pt pt;
+        if (!cs_poly_pt(x, curve, t_out, &pt, nullptr))
+            return 0;
+        /* aimed below tol: a chord the circle's length puts near tol mostly
+        ** fails the pieces' closed-form bound and is solved, and a sixth of
+        ** them exceed it and are measured again; 3.5% shorter, the steps
+        ** after it make up the length (no more points on the bench's curves) */
+        cs_sag_len_guess(pt.curvature, 0.93 * tol, &L);
+        L = cs_fmax(L, tol);
+        P_out = pt.P;
+        speed_out = pt.speed;
+        if (kr) {
+            kr->beyond_set = 1;
+            kr->P = P_out;
+            kr->speed = speed_out;
+            kr->L = L;
+        }
+    }
     double cpmax, ratio;
     cs_poly_sizes(qa, *qb, &cpmax, &ratio);
     const double far = back ? qb->k0 : qb->k1;
@@ -2137,21 +2170,14 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
         n = n_own;
     }
     double r = qa.weighed ? 1.0 / n[0][3] : 1.0;
-    double base = cs_len(pt.P.x - n[0][0] * r, pt.P.y - n[0][1] * r, pt.P.z - n[0][2] * r);
-    double L;
-    /* aimed below tol: a chord the circle's length puts near tol mostly
-    ** fails the pieces' closed-form bound and is solved, and a sixth of
-    ** them exceed it and are measured again; 3.5% shorter, the steps after
-    ** it make up the length (no more points on the bench's curves) */
-    cs_sag_len_guess(pt.curvature, 0.93 * tol, &L);
-    L = cs_fmax(L, tol);
+    double base = cs_len(P_out.x - n[0][0] * r, P_out.y - n[0][1] * r, P_out.z - n[0][2] * r);
     double t_next;
     if (base > 0.0 && !(L > base)) {
         /* nothing left beyond the knot: the step ends at it */
         t_next = t_out;
     } else {
         double dt;
-        cs_dt(L - base, pt.speed, &dt);
+        cs_dt(L - base, speed_out, &dt);
         t_next = back ? t_out - dt : t_out + dt;
         code = CSTEP_NO_KNOT;
         level = requested;
