@@ -1367,6 +1367,33 @@ int cstep_poly_chord_bound(const cstep_poly *q, double t, double h, double *boun
 
 /* ---- a step across one knot, on both spans' cubics ---- */
 
+/* The largest (top) and least (low) Bernstein terms of the halves over
+** [0, 1/2] (l) and [1/2, 1] (r) of the polynomial of Bernstein terms
+** b[0..n], by de Casteljau at 1/2: each half's bound its own values and
+** lies nearer them than the whole's. */
+template <int n>
+static inline void cs_bern_halves(const double *b, double *top_l, double *top_r, double *low_l,
+                                  double *low_r)
+{
+    double w[n + 1];
+    for (int i = 0; i <= n; i++)
+        w[i] = b[i];
+    double tl = b[0], tr = b[n], ll = b[0], lr = b[n];
+    for (int k = 1; k <= n; k++) {
+        for (int i = 0; i <= n - k; i++)
+            w[i] = 0.5 * (w[i] + w[i + 1]);
+        /* the left half's k-th term and the right half's (n - k)-th */
+        tl = cs_fmax(tl, w[0]);
+        ll = cs_fmin(ll, w[0]);
+        tr = cs_fmax(tr, w[n - k]);
+        lr = cs_fmin(lr, w[n - k]);
+    }
+    *top_l = tl;
+    *top_r = tr;
+    *low_l = ll;
+    *low_r = lr;
+}
+
 /* The largest distance from the chord E F of a span's piece from E to the
 ** knot (x in [0, 1] over it; nE the span's Taylor terms at E, h the
 ** parameter length to the knot, signed): with N the span's homogeneous
@@ -1423,23 +1450,42 @@ static int cs_piece_dev(const double nE[4][4], double h, const double E[3], cons
         /* the Bernstein terms of x^2 |G|^2: its terms of x^0 and x^1 are 0,
         ** and add nothing */
         static constexpr cs_bern_table<6> tb;
-        double top = 0.0;
+        double top = 0.0, bz[7] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
         for (int k = 2; k < 7; k++) {
             double v = 0.0;
             for (int i = 2; i <= k; i++)
                 v += tb.r[k][i] * Q[i - 2];
+            bz[k] = v;
             top = cs_fmax(top, v);
         }
         double wmin = 1.0;
+        const double wb[4] = {w[0], w[0] + w[1] * (1.0 / 3.0),
+                              w[0] + w[1] * (2.0 / 3.0) + w[2] * (1.0 / 3.0),
+                              w[0] + w[1] + w[2] + w[3]};
         if (W)
-            wmin = cs_fmin(cs_fmin(w[0], w[0] + w[1] * (1.0 / 3.0)),
-                           cs_fmin(w[0] + w[1] * (2.0 / 3.0) + w[2] * (1.0 / 3.0),
-                                   w[0] + w[1] + w[2] + w[3]));
+            wmin = cs_fmin(cs_fmin(wb[0], wb[1]), cs_fmin(wb[2], wb[3]));
         if (wmin > 0.0) {
             double b = std::sqrt(cs_fmax(top, 0.0) / e2) / wmin;
             if (b <= cut) {
                 *dev = b;
                 return 0;
+            }
+            /* the top mostly lies inside, where the whole piece's terms
+            ** run 10-20% above it; its halves' terms (the weight sum's
+            ** too) mostly keep the chord without solving for the top */
+            if (b <= 1.5 * cut) {
+                double tl, tr, bl, br, wtl, wtr, wl = 1.0, wr = 1.0;
+                cs_bern_halves<6>(bz, &tl, &tr, &bl, &br);
+                if (W)
+                    cs_bern_halves<3>(wb, &wtl, &wtr, &wl, &wr);
+                if (wl > 0.0 && wr > 0.0) {
+                    const double b2 = cs_fmax(cs_fmax(tl, 0.0) / (wl * wl), cs_fmax(tr, 0.0) / (wr * wr));
+                    b = std::sqrt(b2 / e2);
+                    if (b <= cut) {
+                        *dev = b;
+                        return 0;
+                    }
+                }
             }
         }
     }
