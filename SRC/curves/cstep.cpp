@@ -706,6 +706,12 @@ int cstep_span_poly(curve_obj *curve, uint32_t span, cstep_poly *out)
 struct cs_knot_rule {
     double tol, ta, tb;
     int    order, level;        /* order 0: none kept */
+    /* where the knot passes: the point at tb, the speed there and the first
+    ** guess of the length beyond (at tol), which every crossing of it reads
+    ** alike; set 0 until known */
+    int    beyond_set;
+    vec3   P;
+    double speed, L;
 };
 
 /* The kept answers follow the curve's polynomials in their block: two a
@@ -1361,6 +1367,33 @@ int cstep_poly_chord_bound(const cstep_poly *q, double t, double h, double *boun
 
 /* ---- a step across one knot, on both spans' cubics ---- */
 
+/* The largest (top) and least (low) Bernstein terms of the halves over
+** [0, 1/2] (l) and [1/2, 1] (r) of the polynomial of Bernstein terms
+** b[0..n], by de Casteljau at 1/2: each half's bound its own values and
+** lies nearer them than the whole's. */
+template <int n>
+static inline void cs_bern_halves(const double *b, double *top_l, double *top_r, double *low_l,
+                                  double *low_r)
+{
+    double w[n + 1];
+    for (int i = 0; i <= n; i++)
+        w[i] = b[i];
+    double tl = b[0], tr = b[n], ll = b[0], lr = b[n];
+    for (int k = 1; k <= n; k++) {
+        for (int i = 0; i <= n - k; i++)
+            w[i] = 0.5 * (w[i] + w[i + 1]);
+        /* the left half's k-th term and the right half's (n - k)-th */
+        tl = cs_fmax(tl, w[0]);
+        ll = cs_fmin(ll, w[0]);
+        tr = cs_fmax(tr, w[n - k]);
+        lr = cs_fmin(lr, w[n - k]);
+    }
+    *top_l = tl;
+    *top_r = tr;
+    *low_l = ll;
+    *low_r = lr;
+}
+
 /* The largest distance from the chord E F of a span's piece from E to the
 ** knot (x in [0, 1] over it; nE the span's Taylor terms at E, h the
 ** parameter length to the knot, signed): with N the span's homogeneous
@@ -1417,23 +1450,42 @@ static int cs_piece_dev(const double nE[4][4], double h, const double E[3], cons
         /* the Bernstein terms of x^2 |G|^2: its terms of x^0 and x^1 are 0,
         ** and add nothing */
         static constexpr cs_bern_table<6> tb;
-        double top = 0.0;
+        double top = 0.0, bz[7] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
         for (int k = 2; k < 7; k++) {
             double v = 0.0;
             for (int i = 2; i <= k; i++)
                 v += tb.r[k][i] * Q[i - 2];
+            bz[k] = v;
             top = cs_fmax(top, v);
         }
         double wmin = 1.0;
+        const double wb[4] = {w[0], w[0] + w[1] * (1.0 / 3.0),
+                              w[0] + w[1] * (2.0 / 3.0) + w[2] * (1.0 / 3.0),
+                              w[0] + w[1] + w[2] + w[3]};
         if (W)
-            wmin = cs_fmin(cs_fmin(w[0], w[0] + w[1] * (1.0 / 3.0)),
-                           cs_fmin(w[0] + w[1] * (2.0 / 3.0) + w[2] * (1.0 / 3.0),
-                                   w[0] + w[1] + w[2] + w[3]));
+            wmin = cs_fmin(cs_fmin(wb[0], wb[1]), cs_fmin(wb[2], wb[3]));
         if (wmin > 0.0) {
             double b = std::sqrt(cs_fmax(top, 0.0) / e2) / wmin;
             if (b <= cut) {
                 *dev = b;
                 return 0;
+            }
+            /* the top mostly lies inside, where the whole piece's terms
+            ** run 10-20% above it; its halves' terms (the weight sum's
+            ** too) mostly keep the chord without solving for the top */
+            if (b <= 1.5 * cut) {
+                double tl, tr, bl, br, wtl, wtr, wl = 1.0, wr = 1.0;
+                cs_bern_halves<6>(bz, &tl, &tr, &bl, &br);
+                if (W)
+                    cs_bern_halves<3>(wb, &wtl, &wtr, &wl, &wr);
+                if (wl > 0.0 && wr > 0.0) {
+                    const double b2 = cs_fmax(cs_fmax(tl, 0.0) / (wl * wl), cs_fmax(tr, 0.0) / (wr * wr));
+                    b = std::sqrt(b2 / e2);
+                    if (b <= cut) {
+                        *dev = b;
+                        return 0;
+                    }
+                }
             }
         }
     }
@@ -2102,9 +2154,9 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
         if (qb && !(qb->k0 <= t_out && t_out < qb->k1))
             qb = nullptr;
     }
+    cs_knot_rule *kr = nullptr;
     if (qb) {
         /* the answer kept for this end of qa where the crossing is the same */
-        cs_knot_rule *kr = nullptr;
         if (curve->span_poly && qa.span < curve->span_poly_n &&
             curve->span_poly[qa.span].span == qa.span)
             kr = &cs_rules_kept(curve)[2 * qa.span + (back ? 0 : 1)];
@@ -2114,18 +2166,45 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
             if (!cs_poly_continuity_on(x, qa, *qb, t_in, t_out, tol, requested, &level))
                 return 0;
             if (kr)
-                *kr = cs_knot_rule{tol, t_in, t_out, requested, level};
+                *kr = cs_knot_rule{tol, t_in, t_out, requested, level, 0, {0.0, 0.0, 0.0}, 0.0, 0.0};
         }
     } else if (!cs_poly_continuity(x, curve, t_in, t_out, tol, requested, &level)) {
         return 0;
     }
     if (!(level == 2 || (level == 1 && (mode & CSTEP_PASS_G1))))
         return 0;
-    cstep_pt pt;
     if (!qb)
         qb = cs_poly_at(x, curve, t_out);
-    if (!qb || qb->span != sb || !cs_poly_pt(x, curve, t_out, &pt, nullptr))
+    if (!qb || qb->span != sb)
         return 0;
+    /* the point beyond the knot and the length from it, as the knot's kept
+    ** rule has them: its evaluation and root wait on nothing of the step,
+    ** yet cost as much as a try of the chord */
+    vec3 P_out;
+    double speed_out, L;
+    if (kr && kr->beyond_set) {
+        P_out = kr->P;
+        speed_out = kr->speed;
+        L = kr->L;
+    } else {
+        cstep_pt pt;
+        if (!cs_poly_pt(x, curve, t_out, &pt, nullptr))
+            return 0;
+        /* aimed below tol: a chord the circle's length puts near tol mostly
+        ** fails the pieces' closed-form bound and is solved, and a sixth of
+        ** them exceed it and are measured again; 3.5% shorter, the steps
+        ** after it make up the length (no more points on the bench's curves) */
+        cs_sag_len_guess(pt.curvature, 0.93 * tol, &L);
+        L = cs_fmax(L, tol);
+        P_out = pt.P;
+        speed_out = pt.speed;
+        if (kr) {
+            kr->beyond_set = 1;
+            kr->P = P_out;
+            kr->speed = speed_out;
+            kr->L = L;
+        }
+    }
     double cpmax, ratio;
     cs_poly_sizes(qa, *qb, &cpmax, &ratio);
     const double far = back ? qb->k0 : qb->k1;
@@ -2137,21 +2216,14 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
         n = n_own;
     }
     double r = qa.weighed ? 1.0 / n[0][3] : 1.0;
-    double base = cs_len(pt.P.x - n[0][0] * r, pt.P.y - n[0][1] * r, pt.P.z - n[0][2] * r);
-    double L;
-    /* aimed below tol: a chord the circle's length puts near tol mostly
-    ** fails the pieces' closed-form bound and is solved, and a sixth of
-    ** them exceed it and are measured again; 3.5% shorter, the steps after
-    ** it make up the length (no more points on the bench's curves) */
-    cs_sag_len_guess(pt.curvature, 0.93 * tol, &L);
-    L = cs_fmax(L, tol);
+    double base = cs_len(P_out.x - n[0][0] * r, P_out.y - n[0][1] * r, P_out.z - n[0][2] * r);
     double t_next;
     if (base > 0.0 && !(L > base)) {
         /* nothing left beyond the knot: the step ends at it */
         t_next = t_out;
     } else {
         double dt;
-        cs_dt(L - base, pt.speed, &dt);
+        cs_dt(L - base, speed_out, &dt);
         t_next = back ? t_out - dt : t_out + dt;
         code = CSTEP_NO_KNOT;
         level = requested;
