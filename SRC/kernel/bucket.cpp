@@ -535,6 +535,26 @@ static void bucket_box_grow(bucket_ctx *ctx, double x, double y)
     if (y > ctx->box[3]) ctx->box[3] = y;
 }
 
+/* Whether p lies in cell k alone, clear of its edges. */
+static int bucket_pt_alone_in(const bucket_ctx *ctx, const vec3 *p, const int32_t k[2])
+{
+    int32_t xs[2], ys[2];
+    return bucket_cell_span(p->x, ctx->cw, xs) == 1 && xs[0] == k[0] && bucket_cell_span(p->y, ctx->ch, ys) == 1 &&
+           ys[0] == k[1];
+}
+
+/* The last point of an element, whose node is already in cell k: where the
+** point lies in k alone, entering it again would find the node there and
+** add nothing, so only the box grows. */
+static int bucket_insert_last_pt(bucket_ctx *ctx, bucket_node *node, const vec3 *p, int flags, const int32_t k[2])
+{
+    if (!bucket_pt_alone_in(ctx, p, k))
+        return bucket_insert_pt(ctx, node, p, flags);
+    if (!(flags & BKI_EXISTING))
+        bucket_box_grow(ctx, p->x, p->y);
+    return 0;
+}
+
 int bucket_insert_pt(bucket_ctx *ctx, bucket_node *node, const vec3 *p, int flags)
 {
     int32_t xs[2], ys[2];
@@ -709,8 +729,15 @@ int bucket_insert_seg(bucket_ctx *ctx, bucket_node *node, const vec3 *p, const v
         k0[0] = k1[0];
         k0[1] = k1[1];
     }
-    if (bucket_insert_pt(ctx, node, q, flags) != 0)
+    /* A walk that ended in q's cell entered that cell last: at p's cell
+    ** (a point's cell is among those it enters) or at the step into it.
+    ** The skips of a long query move on without entering. */
+    if (!ax && k0[0] == kq[0] && k0[1] == kq[1]) {
+        if (bucket_insert_last_pt(ctx, node, q, flags, kq) != 0)
+            rc = -1;
+    } else if (bucket_insert_pt(ctx, node, q, flags) != 0) {
         rc = -1;
+    }
     return rc;
 }
 

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <numbers>
 #include <vector>
 
@@ -60,8 +59,15 @@ struct o2d_op {
     arc_rec a;
     vec3 s, t;
 };
-std::deque<o2d_op> o2d_q;
+/* A ring of o2d_q_len entries from o2d_q_head, its room kept over calls:
+** an entry outgrows a deque's block, which then took an allocation a push. */
+std::vector<o2d_op> o2d_q;
+size_t o2d_q_head, o2d_q_len;
 int o2d_q_on, o2d_q_arcs;
+
+o2d_op &q_at(size_t i) { return o2d_q[(o2d_q_head + i) % o2d_q.size()]; }
+
+void q_clear() { o2d_q_head = o2d_q_len = 0; }
 bucket_ctx *o2d_q_out;
 
 void q_write(const o2d_op &o)
@@ -78,9 +84,9 @@ void q_write(const o2d_op &o)
 
 void q_flush()
 {
-    for (const o2d_op &o : o2d_q)
-        q_write(o);
-    o2d_q.clear();
+    for (size_t i = 0; i < o2d_q_len; i++)
+        q_write(q_at(i));
+    q_clear();
     o2d_q_arcs = 0;
 }
 
@@ -88,12 +94,19 @@ void q_flush()
 void q_push(bucket_ctx *g, const o2d_op &o)
 {
     o2d_q_out = g;
-    o2d_q.push_back(o);
+    if (o2d_q_len == o2d_q.size()) {
+        std::rotate(o2d_q.begin(), o2d_q.begin() + (long)o2d_q_head, o2d_q.end());
+        o2d_q_head = 0;
+        o2d_q.resize(std::max<size_t>(16, 2 * o2d_q.size()));
+    }
+    q_at(o2d_q_len++) = o;
     o2d_q_arcs += o.kind == 1;
     while (o2d_q_arcs > 4) {
-        q_write(o2d_q.front());
-        o2d_q_arcs -= o2d_q.front().kind == 1;
-        o2d_q.pop_front();
+        const o2d_op &f = q_at(0);
+        q_write(f);
+        o2d_q_arcs -= f.kind == 1;
+        o2d_q_head = (o2d_q_head + 1) % o2d_q.size();
+        o2d_q_len--;
     }
 }
 
@@ -478,11 +491,11 @@ int swallow_meet(const o2d_elem &P, o2d_elem *C)
         (C->flags & (O2D_COLLAPSED | O2D_CLOSING)))
         return 0;
     int arcs = 0;
-    for (size_t i = o2d_q.size(); i-- > 0 && arcs < 3;) {
-        if (o2d_q[i].kind != 1)
+    for (size_t i = o2d_q_len; i-- > 0 && arcs < 3;) {
+        if (q_at(i).kind != 1)
             continue;
         arcs++;
-        o2d_elem &H = o2d_q[i].e;
+        o2d_elem &H = q_at(i).e;
         if (H.t1.x * C->t0.x + H.t1.y * C->t0.y <= 0)
             return 0;
         vec3 x[2];
@@ -496,10 +509,10 @@ int swallow_meet(const o2d_elem &P, o2d_elem *C)
         if (best < 0)
             continue;
         trim_both(&H, C, x[best]);
-        o2d_q.resize(i + 1);
+        o2d_q_len = i + 1;
         o2d_q_arcs = 0;
-        for (const o2d_op &o : o2d_q)
-            o2d_q_arcs += o.kind == 1;
+        for (size_t k = 0; k < o2d_q_len; k++)
+            o2d_q_arcs += q_at(k).kind == 1;
         return 1;
     }
     return 0;
@@ -746,7 +759,7 @@ int o2d_offset_loop(bucket_ctx *out, bucket_ctx *copy, bucket_loop *src, double 
 {
     o2d_side = side ? 1 : 0;
     o2d_esc = 0;
-    o2d_q.clear();
+    q_clear();
     o2d_q_on = o2d_q_arcs = 0;
     o2d_run_end = 0;
     if (copy)

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -1153,19 +1154,27 @@ int table_elem(uint32_t serial)
     return (int)ofs_meets.elem[serial - ofs_meets.base] - 1;
 }
 
-/* Whether p lies within 4 c2d_eps of element e, whose near box is b and
-** whose sweep (an arc's) is sw: an end the search may find on e, with room
-** for the drift of pieces. */
-bool end_near(const bucket_node *e, const double *b, arc_sweep *sw, const vec3 *p, double *f)
+/* end_near() past its box test. */
+bool end_near_elem(const bucket_node *e, arc_sweep *sw, const vec3 *p, double *f)
 {
-    const double h = 2 * c2d_eps;
-    if (p->x < b[0] - h || p->x > b[1] + h || p->y < b[2] - h || p->y > b[3] + h)
-        return false;
     *f = 0;
     if (!elem_near(e, p, 4 * c2d_eps, f, sw))
         return false;
     *f = std::clamp(*f, 0.0, 1.0);
     return true;
+}
+
+/* Whether p lies within 4 c2d_eps of element e, whose near box is b and
+** whose sweep (an arc's) is sw: an end the search may find on e, with room
+** for the drift of pieces. Most ends of a pair lie outside the other's
+** box, and are turned away without a call. */
+[[gnu::always_inline]] inline bool end_near(const bucket_node *e, const double *b, arc_sweep *sw, const vec3 *p,
+                                            double *f)
+{
+    const double h = 2 * c2d_eps;
+    if (p->x < b[0] - h || p->x > b[1] + h || p->y < b[2] - h || p->y > b[3] + h)
+        return false;
+    return end_near_elem(e, sw, p, f);
 }
 
 /* Two arcs on one circle, as far as the search can tell. */
@@ -1189,11 +1198,12 @@ double meet_reach(bucket_node *a, bucket_node *b, double ta, double tb, double l
 {
     *parting = false;
     vec3 p, u, v;
-    if (ta == 0 || ta == 1)
+    /* a segment's tangent is the same all along it */
+    if (ta == 0 || ta == 1 || !is_arc(a))
         u = ends_a[ta == 1];
     else
         elem_at(a, ta, &p, &u);
-    if (tb == 0 || tb == 1)
+    if (tb == 0 || tb == 1 || !is_arc(b))
         v = ends_b[tb == 1];
     else
         elem_at(b, tb, &p, &v);
@@ -1256,13 +1266,18 @@ bool table_build(bucket_ctx *grid)
         arc_sweep   sw;
         vec3        tan[2];
     };
-    std::vector<elem_boxes> boxes(T.first.size());
+    /* filled below, not cleared first: a table of many elements wrote
+    ** megabytes of zeros that were all overwritten */
+    std::unique_ptr<elem_boxes[]> boxes(new elem_boxes[T.first.size()]);
     for (size_t i = 0; i < T.first.size(); i++) {
         vec3 p;
         elem_box_near(T.first[i], boxes[i].near);
         elem_rect_of(T.first[i], &boxes[i].rect);
         elem_at(T.first[i], 0, &p, &boxes[i].tan[0]);
-        elem_at(T.first[i], 1, &p, &boxes[i].tan[1]);
+        if (is_arc(T.first[i]))
+            elem_at(T.first[i], 1, &p, &boxes[i].tan[1]);
+        else
+            boxes[i].tan[1] = boxes[i].tan[0];
         if (is_arc(T.first[i]))
             sweep_of(&boxes[i].sw, T.first[i]);
     }

@@ -63,6 +63,56 @@ TEST(Bucket, PointSpansAndHash)
     EXPECT_EQ(bucket_free(ctx), 0);
 }
 
+/* A segment is in the cells its points pass, its end's among them: both
+** cells where the end lies on an edge (within the edge band of
+** min(1e-4, s / 1000)), the one it lies in otherwise, and the grid's box
+** takes the end in either way. Coordinates in cells of side s. */
+TEST(Bucket, SegmentEndCells)
+{
+    using cell = std::pair<int, int>;
+    struct {
+        int n;
+        double px, py, qx, qy;   /* in cells; an offset of +-0.5 band is added where *_edge */
+        int q_edge;              /* 1: q.x half a band short of 1, 2: both q.x and q.y so */
+        std::set<cell> want;
+    } cases[] = {
+        {1, 0.2, 0.3, 0.7, 0.6, 0, {{0, 0}}},
+        {2, 0.2, 0.5, 1, 0.5, 1, {{0, 0}, {1, 0}}},
+        {3, 0.2, 0.2, 1, 1, 2, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
+        {4, 0.5, 0.5, 1.5, 0.5, 0, {{0, 0}, {1, 0}}},
+        {5, 1.5, 0.5, 0.5, 0.5, 0, {{0, 0}, {1, 0}}},
+        {6, 0.5, -0.5, 0.5, 0.7, 0, {{0, -1}, {0, 0}}},
+        {7, -0.3, -0.4, -0.8, -0.9, 0, {{-1, -1}}},
+    };
+    for (double s : {1e-3, 1.0, 1e3}) {
+        const double band = std::min(1e-4, s * 1e-3);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << "size " << s << " case " << c.n);
+            bucket_ctx *ctx = bucket_create(1e-9 * s);
+            bucket_set_cell(ctx, s, s);
+            vec3 p = {c.px * s, c.py * s, 0}, q = {c.qx * s, c.qy * s, 0};
+            if (c.q_edge >= 1)
+                q.x -= 0.5 * band;
+            if (c.q_edge >= 2)
+                q.y -= 0.5 * band;
+            bucket_node *n = bucket_node_new(ctx, nullptr, 0, &p, nullptr, nullptr);
+            EXPECT_EQ(bucket_insert_seg(ctx, n, &p, &q, 0), 0);
+            std::set<cell> got;
+            for (const bucket_refs *r = n->refs; r; r = r->next)
+                for (auto *k : r->c)
+                    if (k)
+                        got.insert({k->ix, k->iy});
+            EXPECT_EQ(got, c.want);
+            EXPECT_EQ(ref_count(n), (int)c.want.size());   /* each cell once */
+            EXPECT_EQ(ctx->box[0], std::min(p.x, q.x));
+            EXPECT_EQ(ctx->box[1], std::max(p.x, q.x));
+            EXPECT_EQ(ctx->box[2], std::min(p.y, q.y));
+            EXPECT_EQ(ctx->box[3], std::max(p.y, q.y));
+            bucket_free(ctx);
+        }
+    }
+}
+
 TEST(Bucket, EntriesAndRemoval)
 {
     bucket_ctx *ctx = bucket_create(1e-6);
