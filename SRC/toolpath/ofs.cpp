@@ -619,6 +619,7 @@ struct isect_boxes {
     double a_near[4], a_box[4], b_near[4];
     elem_rect a_rect;
     bool rects_asked;   /* the caller has found the two rectangles not apart */
+    bool at_a0_only;    /* only a crossing at a's start has any effect */
     const piece_pair *pp;
     arc_sweep *sw_a;
 };
@@ -658,6 +659,7 @@ uint32_t ofs_intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb)
     elem_box(ca->node, bx.a_box);
     elem_rect_of(ca->node, &bx.a_rect);
     bx.rects_asked = false;
+    bx.at_a0_only = false;
     bx.pp = nullptr;
     elem_box_near(cb->node, bx.b_near);
     uint32_t r = intersect(x, ca, cb, &bx);
@@ -773,6 +775,11 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
         if (!have_roots)
             pair_roots(&roots, a, b, bx, &sw_b);
         roots_put(x, roots);
+        /* neither pass reports a crossing at a's start */
+        if (bx->at_a0_only && !(x->first_a * x->len_a < c2d_eps) && !(x->last_a * x->len_a < c2d_eps)) {
+            x->flags &= ~(OFX_PENDING | OFX_APART);
+            return 0;
+        }
     }
     /* better()'s first test on the place the crossing would report; the
     ** pending pass reports one no nearer a's start */
@@ -1706,6 +1713,18 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
             double lx = bb[0] - px, hx = px - bb[1], ly = bb[2] - py, hy = py - bb[3];
             double dx = lx > 0 ? lx : hx > 0 ? hx : 0, dy = ly > 0 ? ly : hy > 0 ? hy : 0;
             if (dx * dx + dy * dy > reach * reach)
+                continue;
+        }
+        /* Skipping, a crossing into an element already skipped counts only
+        ** at a's start (the walk runs on past the others), and one there
+        ** lies within a few c2d_eps of a's start on either element: an
+        ** element whose near box lies further off has nothing to offer.
+        ** The last element of a loop left behind is still asked: its
+        ** meeting marks it. */
+        bx.at_a0_only = state == SKIP && (n->flags & BKN_MARK40) && !(n->loop && n->next == n->loop->last);
+        if (bx.at_a0_only) {
+            const double g = 8 * c2d_eps;
+            if (px < bb[0] - g || px > bb[1] + g || py < bb[2] - g || py > bb[3] + g)
                 continue;
         }
         /* intersect()'s test of the rectangles, before the cursor is made */
