@@ -925,6 +925,21 @@ struct ofs_piece {
     bucket_node *n;
 };
 
+/* a meet as found, under the element it is listed under */
+struct table_rec {
+    uint32_t e;
+    ofs_meet m;
+};
+
+/* an element's near box, rectangle, sweep (an arc's) and tangents at its
+** ends, asked about once per pair while the table is built */
+struct elem_boxes {
+    double      near[4];
+    elem_rect   rect;
+    arc_sweep   sw;
+    vec3        tan[2];
+};
+
 struct ofs_table {
     const bucket_ctx          *grid = nullptr;
     const bucket_loop         *loops = nullptr;
@@ -953,10 +968,62 @@ struct ofs_table {
     ** number) */
     std::vector<double>        reach_max;
     std::vector<ofs_cand>      cands;
+    /* the build's scratch, kept with the rest */
+    std::vector<table_rec>         recs;
+    std::unique_ptr<elem_boxes[]>  boxes;
+    size_t                         nboxes = 0;
 };
 ofs_table ofs_meets;
 
 void table_drop() { ofs_meets = ofs_table{}; }
+
+/* Emptied for the next table, its arrays kept: a big profile's table runs
+** to tens of megabytes, and getting them fresh from the system for every
+** pass cost as much as building the table. */
+void table_clear()
+{
+    ofs_table &T = ofs_meets;
+    T.grid = nullptr;
+    T.loops = nullptr;
+    T.serial = 0;
+    T.ok = T.failed = false;
+    T.base = 0;
+    T.elem.clear();
+    T.first.clear();
+    T.len.clear();
+    T.round.clear();
+    T.at.clear();
+    T.meet.clear();
+    T.roots.clear();
+    T.pieces.clear();
+    T.unordered.clear();
+    T.reach_max.clear();
+    T.cands.clear();
+    T.recs.clear();
+}
+
+/* Kept between offsets up to a bound, so that repeated offsets of one
+** profile reuse them; a bigger table goes back to the system. */
+constexpr size_t TABLE_KEEP_BYTES = size_t(64) << 20;
+
+size_t table_bytes()
+{
+    const ofs_table &T = ofs_meets;
+    return T.elem.capacity() * sizeof(uint32_t) + T.first.capacity() * sizeof(bucket_node *) +
+           T.len.capacity() * sizeof(double) + T.round.capacity() + T.at.capacity() * sizeof(uint32_t) +
+           T.meet.capacity() * sizeof(ofs_meet) + T.roots.capacity() * sizeof(carrier_roots) +
+           T.pieces.capacity() * sizeof(std::vector<ofs_piece>) + T.unordered.capacity() +
+           T.reach_max.capacity() * sizeof(double) + T.cands.capacity() * sizeof(ofs_cand) +
+           T.recs.capacity() * sizeof(table_rec) + T.nboxes * sizeof(elem_boxes);
+}
+
+void table_done()
+{
+    if (table_bytes() > TABLE_KEEP_BYTES)
+        table_drop();
+    else
+        table_clear();
+}
 
 /* Whether n nodes whose serials run from lo to hi are indexed by serial
 ** without waste: the slots at most a few times the nodes. */
@@ -1233,7 +1300,7 @@ double meet_reach(bucket_node *a, bucket_node *b, double ta, double tb, double l
 bool table_build(bucket_ctx *grid)
 {
     held_enter();
-    table_drop();
+    table_clear();
     ofs_table &T = ofs_meets;
     T.grid = grid;
     T.loops = grid->first;
@@ -1257,25 +1324,17 @@ bool table_build(bucket_ctx *grid)
         T.len.push_back(elem_len(T.first[i]));
         T.round.push_back(is_arc(T.first[i]) && T.first[i]->arc.sweep > PI / 2);
     }
-    struct rec {
-        uint32_t e;
-        ofs_meet m;
-    };
-    std::vector<rec> recs;
+    std::vector<table_rec> &recs = T.recs;
     /* two a meet, and an element meets a handful of others: room for most
     ** tables without growing (each growth copies all before it) */
     recs.reserve(T.first.size() * 12);
-    /* each element's near box, rectangle, sweep (an arc's) and tangents
-    ** at its ends, asked about once per pair */
-    struct elem_boxes {
-        double      near[4];
-        elem_rect   rect;
-        arc_sweep   sw;
-        vec3        tan[2];
-    };
     /* filled below, not cleared first: a table of many elements wrote
     ** megabytes of zeros that were all overwritten */
-    std::unique_ptr<elem_boxes[]> boxes(new elem_boxes[T.first.size()]);
+    if (T.nboxes < T.first.size()) {
+        T.boxes.reset(new elem_boxes[T.first.size()]);
+        T.nboxes = T.first.size();
+    }
+    elem_boxes *boxes = T.boxes.get();
     for (size_t i = 0; i < T.first.size(); i++) {
         vec3 p;
         elem_box_near(T.first[i], boxes[i].near);
@@ -1285,6 +1344,9 @@ bool table_build(bucket_ctx *grid)
             elem_at(T.first[i], 1, &p, &boxes[i].tan[1]);
         else
             boxes[i].tan[1] = boxes[i].tan[0];
+        /* kept from the last table: a node there may have had this one's
+        ** address */
+        boxes[i].sw.n = nullptr;
         if (is_arc(T.first[i]))
             sweep_of(&boxes[i].sw, T.first[i]);
     }
@@ -1369,14 +1431,14 @@ bool table_build(bucket_ctx *grid)
     }
     /* by element (counted into place), then along it */
     T.at.assign(T.first.size() + 1, 0);
-    for (const rec &r : recs)
+    for (const table_rec &r : recs)
         T.at[r.e + 1]++;
     for (size_t i = 0; i < T.first.size(); i++)
         T.at[i + 1] += T.at[i];
     T.meet.resize(recs.size());
     std::vector<uint32_t> put(T.at.begin(), T.at.end() - 1);
     T.reach_max.assign(T.first.size(), 0);
-    for (const rec &r : recs) {
+    for (const table_rec &r : recs) {
         T.meet[put[r.e]++] = r.m;
         double &mx = T.reach_max[r.e];
         if (r.m.to < 0 || std::isnan(r.m.te) || !(r.m.reach <= DBL_MAX))
@@ -2087,7 +2149,7 @@ int ofs_clean_begin()
     ofs_restart_ins = 0;
     ofs_nears.clear();
     tree_drop();
-    table_drop();
+    table_done();
     held_forget();
     ofs_run = {};
     ofs_hooked = 1;
@@ -2108,7 +2170,7 @@ void ofs_clean_end(int keep)
     ofs_tree_nears.clear();
     ofs_tree_nears.shrink_to_fit();
     tree_drop();
-    table_drop();
+    table_done();
     held_forget();
     ofs_run = {};
 }
