@@ -977,6 +977,13 @@ ofs_table ofs_meets;
 
 void table_drop() { ofs_meets = ofs_table{}; }
 
+/* Every array of the table, each handed to f. */
+template <class F> void table_arrays(ofs_table &T, F f)
+{
+    f(T.elem), f(T.first), f(T.len), f(T.round), f(T.at), f(T.meet), f(T.roots);
+    f(T.pieces), f(T.unordered), f(T.reach_max), f(T.cands), f(T.recs);
+}
+
 /* Emptied for the next table, its arrays kept: a big profile's table runs
 ** to tens of megabytes, and getting them fresh from the system for every
 ** pass cost as much as building the table. */
@@ -988,18 +995,7 @@ void table_clear()
     T.serial = 0;
     T.ok = T.failed = false;
     T.base = 0;
-    T.elem.clear();
-    T.first.clear();
-    T.len.clear();
-    T.round.clear();
-    T.at.clear();
-    T.meet.clear();
-    T.roots.clear();
-    T.pieces.clear();
-    T.unordered.clear();
-    T.reach_max.clear();
-    T.cands.clear();
-    T.recs.clear();
+    table_arrays(T, [](auto &v) { v.clear(); });
 }
 
 /* Kept between offsets up to a bound, so that repeated offsets of one
@@ -1008,13 +1004,9 @@ constexpr size_t TABLE_KEEP_BYTES = size_t(64) << 20;
 
 size_t table_bytes()
 {
-    const ofs_table &T = ofs_meets;
-    return T.elem.capacity() * sizeof(uint32_t) + T.first.capacity() * sizeof(bucket_node *) +
-           T.len.capacity() * sizeof(double) + T.round.capacity() + T.at.capacity() * sizeof(uint32_t) +
-           T.meet.capacity() * sizeof(ofs_meet) + T.roots.capacity() * sizeof(carrier_roots) +
-           T.pieces.capacity() * sizeof(std::vector<ofs_piece>) + T.unordered.capacity() +
-           T.reach_max.capacity() * sizeof(double) + T.cands.capacity() * sizeof(ofs_cand) +
-           T.recs.capacity() * sizeof(table_rec) + T.nboxes * sizeof(elem_boxes);
+    size_t n = ofs_meets.nboxes * sizeof(elem_boxes);
+    table_arrays(ofs_meets, [&n](auto &v) { n += v.capacity() * sizeof(v[0]); });
+    return n;
 }
 
 void table_done()
@@ -1340,15 +1332,15 @@ bool table_build(bucket_ctx *grid)
         elem_box_near(T.first[i], boxes[i].near);
         elem_rect_of(T.first[i], &boxes[i].rect);
         elem_at(T.first[i], 0, &p, &boxes[i].tan[0]);
-        if (is_arc(T.first[i]))
-            elem_at(T.first[i], 1, &p, &boxes[i].tan[1]);
-        else
-            boxes[i].tan[1] = boxes[i].tan[0];
         /* kept from the last table: a node there may have had this one's
         ** address */
         boxes[i].sw.n = nullptr;
-        if (is_arc(T.first[i]))
+        if (is_arc(T.first[i])) {
+            elem_at(T.first[i], 1, &p, &boxes[i].tan[1]);
             sweep_of(&boxes[i].sw, T.first[i]);
+        } else {
+            boxes[i].tan[1] = boxes[i].tan[0];
+        }
     }
     bucket_node *batch[64];
     for (uint32_t i = 0; i < T.first.size(); i++) {
