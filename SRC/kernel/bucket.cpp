@@ -283,13 +283,15 @@ void bucket_cell_of(const bucket_ctx *ctx, int32_t key_out[2], const vec3 *p)
         out[0] = 0;
         return 1;
     }
-    double q = floor((c + s / 2) / s);
-    if (fabs(c - q * s) < bucket_edge(s)) {
+    double q = floor((c + s / 2) / s), d = c - q * s;
+    if (fabs(d) < bucket_edge(s)) {
         out[0] = bucket_int(q - 1);
         out[1] = bucket_int(q);
         return 2;
     }
-    out[0] = bucket_int(floor(c / s));
+    /* q s is the nearest boundary and c lies clear of it by more than
+    ** the rounding of c / s, so floor(c / s) is q or the one below */
+    out[0] = bucket_int(d < 0 ? q - 1 : q);
     return 1;
 }
 
@@ -535,30 +537,34 @@ static void bucket_box_grow(bucket_ctx *ctx, double x, double y)
     if (y > ctx->box[3]) ctx->box[3] = y;
 }
 
-/* Whether p lies in cell k alone, clear of its edges. */
-static int bucket_pt_alone_in(const bucket_ctx *ctx, const vec3 *p, const int32_t k[2])
-{
+/* The cells of point p, its spans along either axis (bucket_cell_span). */
+struct bucket_pt_cells {
+    int     nx, ny;
     int32_t xs[2], ys[2];
-    return bucket_cell_span(p->x, ctx->cw, xs) == 1 && xs[0] == k[0] && bucket_cell_span(p->y, ctx->ch, ys) == 1 &&
-           ys[0] == k[1];
+};
+
+[[gnu::always_inline]] static inline void bucket_pt_cells_of(const bucket_ctx *ctx, const vec3 *p, bucket_pt_cells *k)
+{
+    k->nx = bucket_cell_span(p->x, ctx->cw, k->xs);
+    k->ny = bucket_cell_span(p->y, ctx->ch, k->ys);
 }
 
-/* The last point of an element, whose node is already in cell k: where the
-** point lies in k alone, entering it again would find the node there and
-** add nothing, so only the box grows. */
-static int bucket_insert_last_pt(bucket_ctx *ctx, bucket_node *node, const vec3 *p, int flags, const int32_t k[2])
+/* Whether p lies in one cell alone, clear of its edges. */
+static bool bucket_pt_alone(const bucket_pt_cells &k) { return k.nx == 1 && k.ny == 1; }
+
+/* bucket_cell_of(p) from p's cells: a coordinate clear of the edges spans
+** the cell floor(c / s) gives. */
+static void bucket_cell_key(const bucket_ctx *ctx, int32_t key_out[2], const vec3 *p, const bucket_pt_cells &k)
 {
-    if (!bucket_pt_alone_in(ctx, p, k))
-        return bucket_insert_pt(ctx, node, p, flags);
-    if (!(flags & BKI_EXISTING))
-        bucket_box_grow(ctx, p->x, p->y);
-    return 0;
+    key_out[0] = k.nx == 1 ? k.xs[0] : bucket_cell_coord(p->x, ctx->cw);
+    key_out[1] = k.ny == 1 ? k.ys[0] : bucket_cell_coord(p->y, ctx->ch);
 }
 
-int bucket_insert_pt(bucket_ctx *ctx, bucket_node *node, const vec3 *p, int flags)
+/* bucket_insert_pt with p's cells known. */
+static int bucket_insert_pt_in(bucket_ctx *ctx, bucket_node *node, const vec3 *p, int flags, const bucket_pt_cells &k)
 {
-    int32_t xs[2], ys[2];
-    int nx = bucket_cell_span(p->x, ctx->cw, xs), ny = bucket_cell_span(p->y, ctx->ch, ys);
+    const int nx = k.nx, ny = k.ny;
+    const int32_t *xs = k.xs, *ys = k.ys;
     if (!(flags & BKI_EXISTING))
         bucket_box_grow(ctx, p->x, p->y);
     int rc = 0;
@@ -569,6 +575,26 @@ int bucket_insert_pt(bucket_ctx *ctx, bucket_node *node, const vec3 *p, int flag
                 rc = -1;
         }
     return rc;
+}
+
+int bucket_insert_pt(bucket_ctx *ctx, bucket_node *node, const vec3 *p, int flags)
+{
+    bucket_pt_cells k;
+    bucket_pt_cells_of(ctx, p, &k);
+    return bucket_insert_pt_in(ctx, node, p, flags, k);
+}
+
+/* The last point p of an element, with cells k, whose node is already in
+** the cell p lies in: where p lies in that cell alone, entering it again
+** would find the node there and add nothing, so only the box grows. */
+static int bucket_insert_last_pt(bucket_ctx *ctx, bucket_node *node, const vec3 *p, int flags,
+                                 const bucket_pt_cells &k)
+{
+    if (!bucket_pt_alone(k))
+        return bucket_insert_pt_in(ctx, node, p, flags, k);
+    if (!(flags & BKI_EXISTING))
+        bucket_box_grow(ctx, p->x, p->y);
+    return 0;
 }
 
 static void bucket_cell_bounds(double s, int32_t k, double *lo, double *hi)
@@ -692,10 +718,13 @@ static void bucket_walk_skip(bucket_ctx *ctx, bucket_axes *ax, vec3 *c, const ve
 int bucket_insert_seg(bucket_ctx *ctx, bucket_node *node, const vec3 *p, const vec3 *q, int flags)
 {
     vec3 c = *p;
-    int rc = bucket_insert_pt(ctx, node, &c, flags);
+    bucket_pt_cells cp, cq;
+    bucket_pt_cells_of(ctx, p, &cp);
+    bucket_pt_cells_of(ctx, q, &cq);
+    int rc = bucket_insert_pt_in(ctx, node, &c, flags, cp);
     int32_t k0[2], k1[2], kq[2];
-    bucket_cell_of(ctx, k0, &c);
-    bucket_cell_of(ctx, kq, q);
+    bucket_cell_key(ctx, k0, p, cp);
+    bucket_cell_key(ctx, kq, q, cq);
     /* Invariant 4: a query along a grid line over many cells (a check
     ** circle many cells wide) skips the runs of cells that do not exist. */
     bucket_axes *ax = nullptr;
@@ -733,9 +762,9 @@ int bucket_insert_seg(bucket_ctx *ctx, bucket_node *node, const vec3 *p, const v
     ** (a point's cell is among those it enters) or at the step into it.
     ** The skips of a long query move on without entering. */
     if (!ax && k0[0] == kq[0] && k0[1] == kq[1]) {
-        if (bucket_insert_last_pt(ctx, node, q, flags, kq) != 0)
+        if (bucket_insert_last_pt(ctx, node, q, flags, cq) != 0)
             rc = -1;
-    } else if (bucket_insert_pt(ctx, node, q, flags) != 0) {
+    } else if (bucket_insert_pt_in(ctx, node, q, flags, cq) != 0) {
         rc = -1;
     }
     return rc;
@@ -861,9 +890,14 @@ int bucket_insert_arc(bucket_ctx *ctx, bucket_node *node, const vec3 *start, con
         rc = -1;
     if (bucket_arc_cross(ctx, node, arc, &sw, b[2], b[3], ctx->ch, 0, flags) != 0)
         rc = -1;
-    if (bucket_insert_pt(ctx, node, start, flags) != 0)
+    bucket_pt_cells cs, ce;
+    bucket_pt_cells_of(ctx, start, &cs);
+    bucket_pt_cells_of(ctx, end, &ce);
+    if (bucket_insert_pt_in(ctx, node, start, flags, cs) != 0)
         rc = -1;
-    if (bucket_insert_pt(ctx, node, end, flags) != 0)
+    /* the start just entered the one cell an end alone in it would enter */
+    bool same = bucket_pt_alone(cs) && bucket_pt_alone(ce) && cs.xs[0] == ce.xs[0] && cs.ys[0] == ce.ys[0];
+    if ((same ? bucket_insert_last_pt(ctx, node, end, flags, ce) : bucket_insert_pt_in(ctx, node, end, flags, ce)) != 0)
         rc = -1;
     return rc;
 }

@@ -90,10 +90,18 @@ void q_flush()
     o2d_q_arcs = 0;
 }
 
-/* Keeps the queue to its last few offset arcs. */
+/* Keeps the queue to its last few offset arcs and what follows the first
+** of them: only a queued offset arc is met anew (swallow_meet), and only
+** what comes after it is then dropped, so the entries before the first are
+** written at once. A loop without an offset arc that keeps its length
+** then goes straight through, not queued whole (~14 MB for 10,000 elements). */
 void q_push(bucket_ctx *g, const o2d_op &o)
 {
     o2d_q_out = g;
+    if (o2d_q_len == 0 && o.kind != 1) {
+        q_write(o);
+        return;
+    }
     if (o2d_q_len == o2d_q.size()) {
         std::rotate(o2d_q.begin(), o2d_q.begin() + (long)o2d_q_head, o2d_q.end());
         o2d_q_head = 0;
@@ -101,7 +109,7 @@ void q_push(bucket_ctx *g, const o2d_op &o)
     }
     q_at(o2d_q_len++) = o;
     o2d_q_arcs += o.kind == 1;
-    while (o2d_q_arcs > 4) {
+    while (o2d_q_len > 0 && (o2d_q_arcs > 4 || q_at(0).kind != 1)) {
         const o2d_op &f = q_at(0);
         q_write(f);
         o2d_q_arcs -= f.kind == 1;

@@ -185,75 +185,80 @@ TEST(OffsetLoop, JoinsAndSpecialCorners)
 ** cut into 1 + step i lines so that more points wait between arcs as the
 ** loop goes on (the queue grows after it has wrapped). Offset inward, the
 ** lines are those of the 12-gon of the offset sides, in their order round
-** it, the collapsed fillets chords and the others arcs of radius d. */
+** it, the collapsed fillets chords and the others arcs of radius d. With
+** every fillet collapsing no offset arc is queued, and the loop is written
+** as it goes. */
 TEST(OffsetLoop, CollapsedFilletsComeOutInOrder)
 {
     const int n = 12;
     const double turn = 2 * PI / n;
-    for (int step : {0, 2, 9}) {
-        for (double k : {1e-3, 1.0, 1e3}) {
-            SCOPED_TRACE(testing::Message() << "step " << step << ", size " << k);
-            const double eps_was = c2d_eps;
-            c2d_eps = c2d_eps_for(20 * k, 1e-4 * k);
-            const double A = 10 * k, d = 1 * k;
-            const double Rv = A / std::cos(turn / 2), side = 2 * A * std::tan(turn / 2);
-            auto vertex = [&](int i) { return vec3{Rv * std::cos(i * turn), Rv * std::sin(i * turn), 0}; };
-            auto fillet = [&](int i) { return (i % 2 ? 2.0 : 0.5) * d; };
-            auto tangent = [&](int i) { return fillet(i) * std::tan(turn / 2); };   /* from the vertex */
-            std::vector<prof_elem> pr;
-            int want_lines = 0;
-            for (int i = 0; i < n; i++) {
-                const int cuts = 1 + step * i;
-                want_lines += cuts;
-                vec3 v0 = vertex(i), v1 = vertex(i + 1), v2 = vertex(i + 2);
-                vec3 u = {(v1.x - v0.x) / side, (v1.y - v0.y) / side, 0};
-                vec3 w = {(v2.x - v1.x) / side, (v2.y - v1.y) / side, 0};
-                const double t0 = tangent(i), t1 = tangent((i + 1) % n);
-                vec3 a = {v0.x + t0 * u.x, v0.y + t0 * u.y, 0}, b = {v1.x - t1 * u.x, v1.y - t1 * u.y, 0};
-                for (int j = 0; j < cuts; j++) {
-                    double f0 = (double)j / cuts, f1 = (double)(j + 1) / cuts;
-                    pr.push_back(pe({a.x + f0 * (b.x - a.x), a.y + f0 * (b.y - a.y), 0},
-                                    {a.x + f1 * (b.x - a.x), a.y + f1 * (b.y - a.y), 0}));
-                }
-                /* the fillet at v1 to the next side, bulging out (to the right) */
-                pr.push_back(pe(b, {v1.x + t1 * w.x, v1.y + t1 * w.y, 0},
-                                -fillet((i + 1) % n) * (1 - std::cos(turn / 2))));
-            }
-            pr.back().q = pr.front().p;
-            out_loop o = offset_of(pr, d, 0, 0, 0, -1, 0);
-            /* the side line a point lies on, or -1 */
-            auto side_of = [&](const vec3 &p) {
+    for (double odd : {2.0, 0.5}) {
+        for (int step : {0, 2, 9}) {
+            for (double k : {1e-3, 1.0, 1e3}) {
+                SCOPED_TRACE(testing::Message() << "odd fillets " << odd << ", step " << step << ", size " << k);
+                const double eps_was = c2d_eps;
+                c2d_eps = c2d_eps_for(20 * k, 1e-4 * k);
+                const double A = 10 * k, d = 1 * k;
+                const double Rv = A / std::cos(turn / 2), side = 2 * A * std::tan(turn / 2);
+                auto vertex = [&](int i) { return vec3{Rv * std::cos(i * turn), Rv * std::sin(i * turn), 0}; };
+                auto fillet = [&](int i) { return (i % 2 ? odd : 0.5) * d; };
+                auto tangent = [&](int i) { return fillet(i) * std::tan(turn / 2); };   /* from the vertex */
+                std::vector<prof_elem> pr;
+                int want_lines = 0;
                 for (int i = 0; i < n; i++) {
-                    double a = (i + 0.5) * turn;
-                    if (std::fabs(p.x * std::cos(a) + p.y * std::sin(a) - (A - d)) <= 1e-9 * k)
-                        return i;
+                    const int cuts = 1 + step * i;
+                    want_lines += cuts;
+                    vec3 v0 = vertex(i), v1 = vertex(i + 1), v2 = vertex(i + 2);
+                    vec3 u = {(v1.x - v0.x) / side, (v1.y - v0.y) / side, 0};
+                    vec3 w = {(v2.x - v1.x) / side, (v2.y - v1.y) / side, 0};
+                    const double t0 = tangent(i), t1 = tangent((i + 1) % n);
+                    vec3 a = {v0.x + t0 * u.x, v0.y + t0 * u.y, 0}, b = {v1.x - t1 * u.x, v1.y - t1 * u.y, 0};
+                    for (int j = 0; j < cuts; j++) {
+                        double f0 = (double)j / cuts, f1 = (double)(j + 1) / cuts;
+                        pr.push_back(pe({a.x + f0 * (b.x - a.x), a.y + f0 * (b.y - a.y), 0},
+                                        {a.x + f1 * (b.x - a.x), a.y + f1 * (b.y - a.y), 0}));
+                    }
+                    /* the fillet at v1 to the next side, bulging out (to the right) */
+                    pr.push_back(pe(b, {v1.x + t1 * w.x, v1.y + t1 * w.y, 0},
+                                    -fillet((i + 1) % n) * (1 - std::cos(turn / 2))));
                 }
-                return -1;
-            };
-            int arcs = 0, lines = 0, joins = 0, last_side = 0;
-            for (const elem_view &e : o.all) {
-                if (e.arc) {
-                    arcs++;
-                    EXPECT_NEAR(e.a.r, d, 1e-9 * k);
-                    continue;
+                pr.back().q = pr.front().p;
+                out_loop o = offset_of(pr, d, 0, 0, 0, -1, 0);
+                /* the side line a point lies on, or -1 */
+                auto side_of = [&](const vec3 &p) {
+                    for (int i = 0; i < n; i++) {
+                        double a = (i + 0.5) * turn;
+                        if (std::fabs(p.x * std::cos(a) + p.y * std::sin(a) - (A - d)) <= 1e-9 * k)
+                            return i;
+                    }
+                    return -1;
+                };
+                int arcs = 0, lines = 0, joins = 0, last_side = 0;
+                for (const elem_view &e : o.all) {
+                    if (e.arc) {
+                        arcs++;
+                        EXPECT_NEAR(e.a.r, d, 1e-9 * k);
+                        continue;
+                    }
+                    if (e.flags & 0x40) {
+                        joins++;   /* a collapsed fillet's chord, or the join back to the source */
+                        continue;
+                    }
+                    lines++;
+                    /* in order: along a side, counter-clockwise, the sides in turn */
+                    const int sp = side_of(e.p), sq = side_of(e.q);
+                    EXPECT_GE(sp, 0);
+                    EXPECT_EQ(sp, sq);
+                    EXPECT_GT(e.p.x * e.q.y - e.p.y * e.q.x, 0);
+                    EXPECT_TRUE(sp == last_side || sp == (last_side + 1) % n) << sp << " after " << last_side;
+                    last_side = sp;
                 }
-                if (e.flags & 0x40) {
-                    joins++;   /* a collapsed fillet's chord, or the join back to the source */
-                    continue;
-                }
-                lines++;
-                /* in order: along a side, counter-clockwise, the sides in turn */
-                const int sp = side_of(e.p), sq = side_of(e.q);
-                EXPECT_GE(sp, 0);
-                EXPECT_EQ(sp, sq);
-                EXPECT_GT(e.p.x * e.q.y - e.p.y * e.q.x, 0);
-                EXPECT_TRUE(sp == last_side || sp == (last_side + 1) % n) << sp << " after " << last_side;
-                last_side = sp;
+                const int offset_arcs = odd > 1 ? n / 2 : 0;
+                EXPECT_EQ(arcs, offset_arcs);
+                EXPECT_EQ(lines, want_lines);
+                EXPECT_EQ(joins, n - offset_arcs + 1);
+                c2d_eps = eps_was;
             }
-            EXPECT_EQ(arcs, n / 2);
-            EXPECT_EQ(lines, want_lines);
-            EXPECT_EQ(joins, n / 2 + 1);
-            c2d_eps = eps_was;
         }
     }
 }
