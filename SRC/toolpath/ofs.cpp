@@ -1685,6 +1685,7 @@ bool ofs_listed;   /* the search under way takes the table's candidates */
 ** and the crossing kept so far. */
 struct put_off {
     bucket_cursor cb;
+    double        b_near[4];
     piece_pair    pp;
     bool          has_pp, has_kept;
     ofs_isect     kept;
@@ -1704,6 +1705,7 @@ void starts_again(ofs_pair *pr, bucket_cursor *a, isect_boxes *bx)
             better(&pr->at_start, &ofs_starts[k]);
         bx->at_a0_only = true;
         bx->pp = o.has_pp ? &o.pp : nullptr;
+        std::memcpy(bx->b_near, o.b_near, sizeof o.b_near);
         do {
             uint32_t r = intersect(&w, a, &o.cb, bx, o.has_kept ? &o.kept : nullptr);
             /* (a crossing into an element already skipped is a stop: it
@@ -1830,7 +1832,8 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
             continue;
         cand_cursor(grid, &cb, n);
         if (bx.at_a0_only) {
-            ofs_put_off.push_back({cb, bx.pp ? pp : piece_pair{}, bx.pp != nullptr, choice_only, pr->chosen, ofs_starts.size()});
+            ofs_put_off.push_back({cb, {bb[0], bb[1], bb[2], bb[3]}, bx.pp ? pp : piece_pair{}, bx.pp != nullptr,
+                                   choice_only, pr->chosen, ofs_starts.size()});
             continue;
         }
         do {
