@@ -51,7 +51,10 @@ double c2d_angle_vec(const arc_rec *arc, const vec3 *u, const vec3 *v, double to
     vec3 nu;
     v3_cross(&nu, &arc->n, u);
     double s = v3_dot(&nu, v);
-    double alpha = std::fabs(std::atan2(s, v3_dot(u, v)));
+    double c = v3_dot(u, v);
+    /* a point on the start direction, as an arc's own start mostly is:
+    ** atan2 of a zero sine over a positive cosine is a zero */
+    double alpha = s == 0 && c > 0 ? 0.0 : std::fabs(std::atan2(s, c));
     /* signed distance of v's point from the start line, positive ahead */
     if (s * arc->r < tol)
         return 2 * std::numbers::pi - alpha;

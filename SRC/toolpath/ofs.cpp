@@ -1675,6 +1675,49 @@ bool ofs_listed;   /* the search under way takes the table's candidates */
         bucket_elem_cursor(grid, c, n);
 }
 
+/* A skipping search reads its crossings at a's start only for a restart
+** there. An element already skipped (bx.at_a0_only) adds nothing to the
+** search but stops at a's start, so its examination is put off, the
+** previous element's among them: where no restart is met at a's start they
+** cannot matter and are never made; where one is, they are made at the end
+** and the crossing at a's start is chosen again in the order they came.
+** What intersect() reads at the time is kept: the cursor, the piece pair
+** and the crossing kept so far. */
+struct put_off {
+    bucket_cursor cb;
+    double        b_near[4];
+    piece_pair    pp;
+    bool          has_pp, has_kept;
+    ofs_isect     kept;
+    size_t        at;   /* the crossings at a's start met before it */
+};
+std::vector<put_off>   ofs_put_off;
+std::vector<ofs_isect> ofs_starts;   /* a skipping search's crossings at a's start, in order */
+
+/* The crossing at a's start chosen again, with the examinations put off made. */
+void starts_again(ofs_pair *pr, bucket_cursor *a, isect_boxes *bx)
+{
+    ofs_isect w = pr->work;
+    pr->at_start.result = 0;
+    size_t k = 0;
+    for (put_off &o : ofs_put_off) {
+        for (; k < o.at; k++)
+            better(&pr->at_start, &ofs_starts[k]);
+        bx->at_a0_only = true;
+        bx->pp = o.has_pp ? &o.pp : nullptr;
+        std::memcpy(bx->b_near, o.b_near, sizeof o.b_near);
+        do {
+            uint32_t r = intersect(&w, a, &o.cb, bx, o.has_kept ? &o.kept : nullptr);
+            /* (a crossing into an element already skipped is a stop: it
+            ** counts only at a's start) */
+            if (r && r != OFS_IGNORE && (w.flags & OFX_AT_A0))
+                better(&pr->at_start, &w);
+        } while (w.flags & OFX_PENDING);
+    }
+    for (; k < ofs_starts.size(); k++)
+        better(&pr->at_start, &ofs_starts[k]);
+}
+
 }  // namespace
 
 void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_cursor *b,
@@ -1715,6 +1758,9 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
     const bool listed = ofs_listed;
     ofs_listed = false;
     size_t li = 0;
+    ofs_put_off.clear();
+    ofs_starts.clear();
+    bool restart_met = false;
     for (;;) {
         bucket_node *n;
         if (listed) {
@@ -1785,6 +1831,11 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
         if (elems_apart(bx.a_rect, an, n))
             continue;
         cand_cursor(grid, &cb, n);
+        if (bx.at_a0_only) {
+            ofs_put_off.push_back({cb, {bb[0], bb[1], bb[2], bb[3]}, bx.pp ? pp : piece_pair{}, bx.pp != nullptr,
+                                   choice_only, pr->chosen, ofs_starts.size()});
+            continue;
+        }
         do {
             uint32_t r = intersect(&pr->work, a, &cb, &bx, choice_only ? &pr->chosen : nullptr);
             /* skipping, a crossing into an element already skipped would only
@@ -1792,6 +1843,10 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
             ** the next crossing that can end the skip */
             if (r == OFS_STOP && state == SKIP && !(pr->work.flags & OFX_AT_A0))
                 continue;
+            if (r && r != OFS_IGNORE && state == SKIP && (pr->work.flags & OFX_AT_A0)) {
+                ofs_starts.push_back(pr->work);
+                restart_met = restart_met || r == OFS_RESTART;
+            }
             if (r && r != OFS_IGNORE)
                 better((pr->work.flags & OFX_AT_A0) ? &pr->at_start : &pr->chosen, &pr->work);
             else if (r == OFS_IGNORE && !(pr->work.flags & OFX_ANTI) && state == CUT)
@@ -1799,6 +1854,8 @@ void ofs_find_crossing(bucket_ctx *grid, ofs_pair *pr, bucket_cursor *a, bucket_
         } while (pr->work.flags & OFX_PENDING);
     }
     bucket_query_end(grid);
+    if (restart_met && !ofs_put_off.empty())
+        starts_again(pr, a, &bx);
     const ofs_isect &s = pr->at_start;
     if ((s.result == OFS_RESTART && state != CUT &&
          ofs_gouge_test(pr->check, &s.point_a, pr->check_dist) == 0) ||
@@ -2059,6 +2116,8 @@ int ofs_on_reset(event *)
     ofs_nears.shrink_to_fit();
     ofs_tree_nears.clear();
     ofs_tree_nears.shrink_to_fit();
+    ofs_put_off = {};
+    ofs_starts = {};
     tree_drop();
     table_drop();
     held_forget();
@@ -2161,6 +2220,8 @@ void ofs_clean_end(int keep)
     ofs_nears.shrink_to_fit();
     ofs_tree_nears.clear();
     ofs_tree_nears.shrink_to_fit();
+    ofs_put_off = {};
+    ofs_starts = {};
     tree_drop();
     table_done();
     held_forget();
