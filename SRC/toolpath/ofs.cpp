@@ -1700,10 +1700,10 @@ void starts_again(ofs_pair *pr, bucket_cursor *a, isect_boxes *bx)
     ofs_isect w = pr->work;
     pr->at_start.result = 0;
     size_t k = 0;
+    bx->at_a0_only = true;
     for (put_off &o : ofs_put_off) {
         for (; k < o.at; k++)
             better(&pr->at_start, &ofs_starts[k]);
-        bx->at_a0_only = true;
         bx->pp = o.has_pp ? &o.pp : nullptr;
         std::memcpy(bx->b_near, o.b_near, sizeof o.b_near);
         do {
@@ -2108,20 +2108,28 @@ int ofs_gouge_test(bucket_ctx *check, const vec3 *p, double dist)
 
 namespace {
 
-int ofs_on_reset(event *)
+/* The clean-up's module state given back, the crossing table dropped on
+** a reset or, at the end of an offset, kept within its bound. */
+void clean_state_free(bool drop_table)
 {
-    ofs_restart.clear();
-    ofs_restart.shrink_to_fit();
-    ofs_nears.clear();
-    ofs_nears.shrink_to_fit();
-    ofs_tree_nears.clear();
-    ofs_tree_nears.shrink_to_fit();
-    ofs_put_off = {};
-    ofs_starts = {};
+    auto give_back = [](auto &v) { v.clear(), v.shrink_to_fit(); };
+    give_back(ofs_restart);
+    give_back(ofs_nears);
+    give_back(ofs_tree_nears);
+    give_back(ofs_put_off);
+    give_back(ofs_starts);
     tree_drop();
-    table_drop();
+    if (drop_table)
+        table_drop();
+    else
+        table_done();
     held_forget();
     ofs_run = {};
+}
+
+int ofs_on_reset(event *)
+{
+    clean_state_free(true);
     hook_remove_mask(7, ofs_on_reset);
     ofs_hooked = 0;
     return 0;
@@ -2214,18 +2222,7 @@ void ofs_clean_end(int keep)
     if (ofs_hooked)
         hook_remove_mask(7, ofs_on_reset);
     ofs_hooked = 0;
-    ofs_restart.clear();
-    ofs_restart.shrink_to_fit();
-    ofs_nears.clear();
-    ofs_nears.shrink_to_fit();
-    ofs_tree_nears.clear();
-    ofs_tree_nears.shrink_to_fit();
-    ofs_put_off = {};
-    ofs_starts = {};
-    tree_drop();
-    table_done();
-    held_forget();
-    ofs_run = {};
+    clean_state_free(false);
 }
 
 int ofs_clean(bucket_ctx *grid, bucket_ctx *copy, bucket_ctx *check, tp_stream *s,
