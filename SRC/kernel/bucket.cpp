@@ -609,9 +609,10 @@ static void bucket_cell_bounds(double s, int32_t k, double *lo, double *hi)
 }
 
 /* One step of the walk from c (in cell kc) towards q (in cell kq) into the
-** next cell, whose key goes in ke; 0, or -1 done. */
+** next cell, whose key goes in ke and the cells of the new c in k; 0, or
+** -1 done. */
 static int bucket_walk_step(bucket_ctx *ctx, vec3 *c, const int32_t kc[2], const vec3 *q, const int32_t kq[2],
-                            int32_t ke[2])
+                            int32_t ke[2], bucket_pt_cells *k)
 {
     if (kc[0] == kq[0] && kc[1] == kq[1])
         return -1;
@@ -625,7 +626,8 @@ static int bucket_walk_step(bucket_ctx *ctx, vec3 *c, const int32_t kc[2], const
     if (clip_segment_win(c->x, c->y, &x, &y, &w) <= 0)
         return -1;
     vec3 e = {x, y, 0};
-    bucket_cell_of(ctx, ke, &e);
+    bucket_pt_cells_of(ctx, &e, k);
+    bucket_cell_key(ctx, ke, &e, *k);
     if (ke[0] == kc[0] && ke[1] == kc[1]) {
         bucket_assert(__LINE__);
         return -1;
@@ -743,9 +745,11 @@ int bucket_insert_seg(bucket_ctx *ctx, bucket_node *node, const vec3 *p, const v
             bucket_walk_skip(ctx, ax, &c, q, along);
             bucket_cell_of(ctx, k0, &c);
         }
-        if (bucket_walk_step(ctx, &c, k0, q, kq, k1) != 0)
+        bucket_pt_cells ce;
+        if (bucket_walk_step(ctx, &c, k0, q, kq, k1, &ce) != 0)
             break;
-        if (bucket_insert_pt(ctx, node, &c, flags) != 0)
+        /* the step has measured the new point's cells */
+        if (bucket_insert_pt_in(ctx, node, &c, flags, ce) != 0)
             rc = -1;
         /* A step through a cell corner skips the two cells beside it, which a
         ** segment crossing this one at the corner may be in alone. */
@@ -810,11 +814,14 @@ static void bucket_arc_box(const arc_rec *arc, const c2d_sweep *sw, const vec3 *
             short_arc = sx * ex + sy * ey > 0.6 && cr > 1e-12;
         }
     }
+    /* about the plane's own normal the cross products are already unit,
+    ** their parts 0 and 1 alone: scaling them by 1 / 1 changes nothing */
+    const bool axis_n = arc->n.x == 0 && arc->n.y == 0 && (arc->n.z == 1 || arc->n.z == -1);
     static const vec3 dirs[4] = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
     for (const vec3 &d : dirs) {
         vec3 u;
         v3_cross(&u, &arc->n, &d);
-        if (v3_unit(&u) == 0)
+        if (!axis_n && v3_unit(&u) == 0)
             continue;
         if (short_arc && u.x * sx + u.y * sy < 0.5 && u.x * ex + u.y * ey < 0.5)
             continue;
@@ -829,6 +836,23 @@ static void bucket_arc_box(const arc_rec *arc, const c2d_sweep *sw, const vec3 *
     }
 }
 
+/* The line x = v (vertical) or y = v through (v, 0) and (v, 1), or (0, v)
+** and (1, v): the line from those two points, its unit length known, so
+** the same parts, signed zeros and all, without the root and quotients. */
+static void bucket_axis_line(line2 *l, double v, int vertical)
+{
+    if (vertical) {
+        l->a = -1.0;
+        l->b = 0.0;
+        l->c = 1.0 * v - 0.0 * v;
+    } else {
+        l->a = -0.0;
+        l->b = 1.0;
+        l->c = v * 0.0 - v * 1.0;
+    }
+    line2_complete(l);
+}
+
 /* The arc's crossings with the boundaries along one axis. */
 static int bucket_arc_cross(bucket_ctx *ctx, bucket_node *node, const arc_rec *arc,
                             const c2d_sweep *sw, double lo, double hi, double s, int vertical,
@@ -840,10 +864,8 @@ static int bucket_arc_cross(bucket_ctx *ctx, bucket_node *node, const arc_rec *a
     circ2 circle = {arc->c.x, arc->c.y, arc->r};
     double k0 = floor((lo - bucket_edge(s)) / s) + 1, k1 = floor((hi + bucket_edge(s)) / s);
     for (double k = k0; k <= k1; k++) {
-        vec2 a = vertical ? vec2{k * s, 0} : vec2{0, k * s};
-        vec2 b = vertical ? vec2{k * s, 1} : vec2{1, k * s};
         line2 l;
-        line2_from_2pts(&l, &a, &b);
+        bucket_axis_line(&l, k * s, vertical);
         vec2 x[2];
         int n = circ2_x_line_tol(x, &circle, &l, bucket_edge(s));
         if (n == 2 && (flags & BKI_CHORDS)) {
