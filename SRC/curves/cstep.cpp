@@ -457,6 +457,7 @@ static void cs_rec_ctx_init(cs_rec_ctx *x, curve_obj *curve, double ta, cstep_sp
             m->n = m->next = 0;
             m->npoly = m->poly_next = 0;
             m->last_set = 0;
+            m->ready = nullptr;
             m->rational = 0;
             m->deg = nurbs_rec_curve_degree(db_store(), curve->entity, &m->rational);
             if (curve_nurbs_count(curve, &m->count) != 0)
@@ -2136,7 +2137,17 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
     if (!q)
         return 0;
     const int back = direction != 0;
-    const cstep_poly qa = *q;
+    /* (making the span beyond may take q's slot: the curve's kept copy is
+    ** read where it keeps one, else q copied) */
+    cstep_poly q_own;
+    const cstep_poly *qk = q;
+    if (curve->span_poly && q->span < curve->span_poly_n && curve->span_poly[q->span].span == q->span) {
+        qk = &curve->span_poly[q->span];
+    } else {
+        q_own = *q;
+        qk = &q_own;
+    }
+    const cstep_poly &qa = *qk;
     const double k = back ? qa.k0 : qa.k1;
     double t_in = 0.0, t_out = 0.0;
     int code = cs_step_cross(curve, t, k + (k - t), &t_in, &t_out, &qa.span);
@@ -2284,21 +2295,20 @@ static double cs_knot_span_len(curve_obj *curve, double ta, double tb)
                                                          double t, double *t_next_out,
                                                          cstep_span_memo *spans)
 {
-    if ((mode & CSTEP_ANGULAR) || (curve->flags & CURVE_OFFSET) || curve->ext || !curve->spans ||
-        curve->kind != CURVE_NURBS_REC || spans->curve != curve ||
-        spans->entity != curve->entity || spans->deg < 1 || spans->deg > 3)
-        return -1;
-    /* as cs_rec_ctx_init leaves it for the memo, less the start's span,
-    ** which a step inside one span does not read */
+    /* the walk's mode and curve and the memo's curve stay as they are for
+    ** the walk (a memo set for another curve is set again, which forgets
+    ** this): once found to apply they are not asked again */
+    if (spans->ready != curve) {
+        if ((mode & CSTEP_ANGULAR) || (curve->flags & CURVE_OFFSET) || curve->ext ||
+            !curve->spans || curve->kind != CURVE_NURBS_REC || spans->curve != curve ||
+            spans->entity != curve->entity || spans->deg < 1 || spans->deg > 3)
+            return -1;
+        spans->ready = curve;
+    }
+    /* the steps solved on the spans' cubics read the memo and the start's
+    ** terms alone: the rest cs_rec_ctx_init would set is left unset */
     cs_rec_ctx x;
-    x.deg = spans->deg;
-    x.rational = spans->rational;
-    x.count = spans->count;
-    x.ia_ok = 0;
-    x.ia = 0;
     x.memo = spans;
-    x.knot_n = 0;
-    x.poly = 1;
     x.start_set = 0;
     if (cs_poly_step(&x, curve, tol, direction, t, t_next_out))
         return 1;
@@ -2563,6 +2573,7 @@ int cstep_begin_n(curve_obj **curves, int count, double tol, uint32_t direction,
     walk->spans.n = walk->spans.next = 0;
     walk->spans.step_h = walk->spans.step_ih = walk->spans.step_islope = 0.0;
     walk->spans.step_trend = walk->spans.step_trend2 = walk->spans.step_itrend2 = 0.0;
+    walk->spans.ready = nullptr;
     return 0;
 }
 

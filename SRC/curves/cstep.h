@@ -69,6 +69,8 @@ struct cstep_span_memo {
                                ** solved on spans in a row; -1 the first, 0 none */
     double   step_trend2;     /* the trend as the last solved step found it */
     double   step_itrend2;    /* 1 / step_trend2, 0 where that is 0 */
+    const curve_obj *ready;   /* the curve this walk steps by its spans'
+                               ** polynomials, once found so; null before */
 };
 
 /* State of a walk; the caller owns it. */
