@@ -4,6 +4,7 @@
 ** tolerance, measured densely between its two parameters, and the number
 ** of steps is set against an optimal stepping of uniform deviation.
 */
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -395,6 +396,59 @@ TEST_F(Design, StoredCubicWalksDoNotDependOnTheWalkBefore)
                 curve_close(&o);
             }
         }
+}
+
+/* A knot where the tangent runs on and the speed and the bend jump: a walk
+** that stops there, on an object whose walk before at the same tolerance
+** passed it (keeping its step across), stops as on a fresh object, and a
+** walk that passes it after one that stopped passes as on a fresh one;
+** both ways, at every size. */
+TEST_F(Design, StoredCubicWalksKeepTheirModeAtTangentKnots)
+{
+    for (double size : {1e-3, 1.0, 1e3}) {
+        /* a triple knot at 1: the curve runs through the middle point, its
+        ** neighbours on one line with it, twice as far on the right */
+        std::vector<double> knots = {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2};
+        const double pts[7][2] = {{0, 0}, {1, 1}, {2, 1}, {3, 1}, {5, 1}, {6, 0}, {7, -1}};
+        std::vector<nurbs_cp> cps;
+        for (const auto &q : pts)
+            cps.push_back(nurbs_cp{size * q[0], size * q[1], 0.1 * size * q[0], 1.0});
+        nurbs_curve c;
+        nurbs_curve_init(&c);
+        c.order = 4;
+        c.n = 7;
+        c.knots = knots.data();
+        c.cps = cps.data();
+        c.t0 = 0;
+        c.t1 = 2;
+        const uint32_t e = store_nurbs(&c);
+        const double tol = 1e-3 * size;
+        const uint32_t modes[2] = {0, CSTEP_PASS_G1};
+        for (uint32_t dir : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " dir " << dir);
+            walk_out want[2];
+            for (int m = 0; m < 2; m++) {
+                curve_obj fresh;
+                open_at(&fresh, e);
+                want[m] = walk({&fresh}, tol, dir, modes[m]);
+                curve_close(&fresh);
+            }
+            /* the fixture: the knot stops one walk (a point just past it)
+            ** and the other takes its step across, so they part there */
+            ASSERT_EQ(std::count_if(want[0].t.begin(), want[0].t.end(),
+                                    [](double t) { return std::fabs(t - 1.0) < 1e-6; }),
+                      1);
+            ASSERT_NE(want[0].t, want[1].t);
+            for (int m = 0; m < 2; m++) {
+                curve_obj o;
+                open_at(&o, e);
+                walk({&o}, tol, dir, modes[1 - m]);
+                walk_out got = walk({&o}, tol, dir, modes[m]);
+                curve_close(&o);
+                EXPECT_EQ(got.t, want[m].t) << "mode " << modes[m];
+            }
+        }
+    }
 }
 
 /* The open curve keeps the span polynomials its walks made, and the knot
