@@ -2305,10 +2305,17 @@ static double cs_knot_span_len(curve_obj *curve, double ta, double tb)
             return -1;
         spans->ready = curve;
     }
-    /* the steps solved on the spans' cubics read the memo and the start's
-    ** terms alone: the rest cs_rec_ctx_init would set is left unset */
+    /* as cs_rec_ctx_init leaves it for the memo, less the start's span,
+    ** which the steps solved on the spans' cubics do not read */
     cs_rec_ctx x;
+    x.deg = spans->deg;
+    x.rational = spans->rational;
+    x.count = spans->count;
+    x.ia_ok = 0;
+    x.ia = 0;
     x.memo = spans;
+    x.knot_n = 0;
+    x.poly = 1;
     x.start_set = 0;
     if (cs_poly_step(&x, curve, tol, direction, t, t_next_out))
         return 1;
