@@ -1419,6 +1419,27 @@ template <int PT, int QT, int DU, int DV, int WM, typename NET>
             nb_sum<QT, !WM>(&out[k * dim + l], temp[k], Nv[l], q, 0);
 }
 
+/* A surface's basis rows in one direction (0 u, 1 v). A cubic takes its
+** span's reciprocals from the slots of stored records, which compare the
+** knots' bits: with u and v in turn, or at random, the one kept span of
+** curves never holds, and the divisions were made on every call. */
+template <int PT>
+static inline void nb_surf_rows(int dir, int span, double t, int p, int d, const double *knots,
+                                double (*ders)[NURBS_MAX_ORDER])
+{
+    if constexpr (PT == 3) {
+        if (d <= 2) {
+            const nb_recip_slot *r = nb_rec_recips(1 + dir, nb_knot_bytes(knots, span - 2));
+            if (d == 0)
+                nb_funs_inv<3>(span, t, 3, knots, r->tab(), ders[0]);
+            else
+                nb_d2<3>(span, t, 3, d, knots, r->tab(), ders);
+            return;
+        }
+    }
+    nb_rows<PT>(span, t, p, d, knots, ders);
+}
+
 /* DT fixes the derivative order when it is known (-1: any), so that the
 ** point and the first derivatives, the most asked for, run unrolled. */
 template <int PT, int QT, int DT = -1>
@@ -1438,8 +1459,8 @@ static void nb_surf4(int n_u1, int p, const double *knots_u, int n_v1, int q,
     int dv     = d < q ? d : q;
     int span_u = nurbs_find_span(n_u1, p, u, knots_u);
     int span_v = nurbs_find_span(n_v1, q, v, knots_v);
-    nb_rows<PT>(span_u, u, p, du, knots_u, Nu);
-    nb_rows<QT>(span_v, v, q, dv, knots_v, Nv);
+    nb_surf_rows<PT>(0, span_u, u, p, du, knots_u, Nu);
+    nb_surf_rows<QT>(1, span_v, v, q, dv, knots_v, Nv);
     const nurbs_cp *base = net + (size_t)(span_v - q) * n_u + (span_u - p);
     /* a fixed derivative order is never above the fixed degrees it comes with */
     constexpr int DU = DT >= 0 && PT >= DT ? DT : -1, DV = DT >= 0 && QT >= DT ? DT : -1;

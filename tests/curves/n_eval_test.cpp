@@ -445,3 +445,54 @@ TEST(NurbsEval, KeptCubicSpanSeesEachKnotRewritten)
         nurbs_curve_free(&c);
     }
 }
+
+/* A bicubic's span reciprocals are kept per direction, keyed on its knots'
+** bits where they lie: each of the six knots of the u span and of the v
+** span rewritten in place must be seen by the next point and first
+** derivatives, which agree with the definition and differ from before. */
+TEST(NurbsEval, BicubicSpanSeesEachKnotRewritten)
+{
+    struct { int n; double size; } cases[] = {{1, 1e-3}, {2, 1.0}, {3, 1e3}};
+    const int span = 5;
+    for (const auto &cs : cases) {
+        SCOPED_TRACE(cs.n);
+        std::mt19937 rng(22);
+        nurbs_surf s;
+        gen_surf(rng, {4, 9, 0, 1, 0.0, 1.0}, {4, 9, 0, 1, 0.0, 1.0}, 1, &s);
+        for (uint32_t i = 0; i < 13; i++) {
+            s.knots_u[i] = std::clamp((double)i - 3, 0.0, 6.0) * cs.size;
+            s.knots_v[i] = std::clamp((double)i - 3, 0.0, 6.0) * cs.size;
+        }
+        for (uint32_t i = 0; i < s.n_u * s.n_v; i++) {
+            s.net[i].x *= cs.size / 10;
+            s.net[i].y *= cs.size / 10;
+            s.net[i].z *= cs.size / 10;
+        }
+        double u = (span - 3 + 0.4) * cs.size, v = (span - 3 + 0.7) * cs.size;
+        for (int dir = 0; dir < 2; dir++) {
+            double *knots = dir ? s.knots_v : s.knots_u;
+            for (int i = span - 2; i <= span + 3; i++) {
+                SCOPED_TRACE(dir * 100 + i);
+                vec3 before[4], got[4], again[4];
+                ASSERT_EQ(nurbs_surf_eval_derivs(&s, u, v, 1, before), 0);
+                ASSERT_EQ(nurbs_surf_eval_derivs(&s, u, v, 0, before), 0);
+                double old = knots[i];
+                knots[i] += (i <= span ? 0.1 : -0.1) * cs.size;
+                ASSERT_EQ(nurbs_surf_eval_derivs(&s, u, v, 1, got), 0);
+                ASSERT_EQ(nurbs_surf_eval_derivs(&s, u, v, 0, again), 0);
+                vec3 ref = ref_surf_point(&s, u, v);
+                EXPECT_LE(pt_dist(got[0], ref), 1e-12 * cs.size);
+                EXPECT_LE(pt_dist(again[0], ref), 1e-12 * cs.size);
+                EXPECT_GT(pt_dist(got[0], before[0]), 1e-6 * cs.size);
+                /* the first derivatives against central differences of the definition */
+                double h = 1e-6 * cs.size;
+                vec3   a = dir ? ref_surf_point(&s, u, v + h) : ref_surf_point(&s, u + h, v);
+                vec3   b = dir ? ref_surf_point(&s, u, v - h) : ref_surf_point(&s, u - h, v);
+                vec3   fd = {(a.x - b.x) / (2 * h), (a.y - b.y) / (2 * h), (a.z - b.z) / (2 * h)};
+                EXPECT_LE(pt_dist(got[dir ? 1 : 2], fd), 1e-5);
+                knots[i] = old;
+            }
+        }
+        nurbs_surf_free(&s);
+    }
+}
