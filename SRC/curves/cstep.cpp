@@ -722,6 +722,15 @@ static inline cs_knot_rule *cs_rules_kept(curve_obj *curve)
     return (cs_knot_rule *)(void *)(curve->span_poly + curve->span_poly_n);
 }
 
+/* The polynomials of span s as the open curve keeps them where already
+** made, else null. */
+static inline const cstep_poly *cs_poly_made(const curve_obj *curve, uint32_t s)
+{
+    if (!curve->span_poly || s >= curve->span_poly_n || curve->span_poly[s].span != s)
+        return nullptr;
+    return &curve->span_poly[s];
+}
+
 /* The polynomials of span s (in the whole table) as the open curve keeps
 ** them, made the first time asked: the next walk over the curve, and the
 ** next round of the same walk, find them made. Null where they cannot be
@@ -2140,10 +2149,8 @@ static int cs_poly_cross(cs_rec_ctx *x, curve_obj *curve, double tol, uint32_t d
     /* (making the span beyond may take q's slot: the curve's kept copy is
     ** read where it keeps one, else q copied) */
     cstep_poly q_own;
-    const cstep_poly *qk = q;
-    if (curve->span_poly && q->span < curve->span_poly_n && curve->span_poly[q->span].span == q->span) {
-        qk = &curve->span_poly[q->span];
-    } else {
+    const cstep_poly *qk = cs_poly_made(curve, q->span);
+    if (!qk) {
         q_own = *q;
         qk = &q_own;
     }
