@@ -23,6 +23,7 @@ int rband_box_track(rband_box *box, const int p[2]);
 int rband_box_end(rband_box *box, int rect[4]);
 int rband_box_stop(rband_box *box);
 int rband_box_listed(const rband_box *box);   /* 1 while on the active list */
+void rband_toggle_all();   /* every shown outline drawn once more: off, then on again */
 
 /* One screen segment handed to a primitive callback. */
 struct draw_seg {

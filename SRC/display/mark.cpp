@@ -68,6 +68,8 @@ static void mk_draw_all()
         mark_draw_world(&mk_list[i]);
 }
 
+void mark_toggle_all() { mk_draw_all(); }
+
 static int mk_on_repaint(event *)
 {
     mk_draw_all();

@@ -17,3 +17,4 @@ void     mark_show(int mode, const vec3 *p);
 void     mark_draw_world(const vec3 *p);
 void     mark_draw_screen(const float p[2]);
 uint32_t mark_count();
+void     mark_toggle_all();   /* every listed square drawn once more: off, then on again */

@@ -73,6 +73,8 @@ static int rb_on_repaint(event *)
 
 static int rb_on_reset(event *);
 
+void rband_toggle_all() { rb_on_repaint(nullptr); }
+
 static void rb_hooks(int on)
 {
     if (on) {

@@ -459,7 +459,9 @@ int prn_draw_to_dc(cairo_t *cr, const prn_page *page)
     o.vector = 1;
     o.fit = 1;
     o.frame = 0;
-    o.col15_as_0 = 0;
+    /* the copy goes on paper or a white page, where the screen's white
+       pen would vanish: it takes colour 0 as the printout's option does */
+    o.col15_as_0 = 1;
     o.pen_width = 0;
     double w, h;
     prn_picture_size(&w, &h);

@@ -504,3 +504,24 @@ int cur_obj_count()
 {
     return cur_blink_list ? static_cast<int>(lst_count(cur_blink_list)) : 0;
 }
+
+/* A copy of the screen (clipboard, bitmap print) must hold the picture
+** alone: the mouse's cross-hair and the open software objects are taken off
+** for it, and put back in the reverse order. */
+void cur_marks_hide()
+{
+    cur_hide();
+    if (cur_blink_list)
+        for (void *p = lst_first(cur_blink_list, nullptr); p; p = lst_next(p, nullptr))
+            cur_obj_hide(*static_cast<cur_obj **>(p));
+    dd_flush();
+}
+
+void cur_marks_show()
+{
+    if (cur_blink_list)
+        for (void *p = lst_first(cur_blink_list, nullptr); p; p = lst_next(p, nullptr))
+            cur_obj_show(*static_cast<cur_obj **>(p));
+    cur_show();
+    dd_flush();
+}

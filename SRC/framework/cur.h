@@ -25,6 +25,9 @@ void cur_show();
 void cur_show_now();
 void cur_hide_now();
 int  cur_hide_count();
+/* Every mark of this module off the screen for a copy of it, and back. */
+void cur_marks_hide();
+void cur_marks_show();
 
 /* The line editor's state a caret is drawn from: the edit buffer, the edit
 ** index and the scroll offset into it, and the value rectangle. */

@@ -26,6 +26,7 @@
 #include "display/view_cmd.h"
 #include "framework/app.h"
 #include "framework/cfg.h"
+#include "framework/cur.h"
 #include "framework/dd.h"
 #include "framework/evt.h"
 #include "framework/file.h"
@@ -137,9 +138,14 @@ static void help_window(const help_topic &t)
         c1 = c0 + 78;
     if (c1 - c0 < 10 || r1 - r0 < 3)
         return;
+    /* the cross-hair and a form's caret are drawn in exclusive-or and would
+       cross the page: they stay off while it is shown */
+    cur_marks_hide();
     twin *w = twin_open(c0, r0, c1, r1, TWIN_CUT);
-    if (!w)
+    if (!w) {
+        cur_marks_show();
         return;
+    }
     hook_add(EVT_HELP_KEY, HOOK_EXCLUSIVE, hook_null);
     std::vector<std::string> lines;
     help_wrap(t, c1 - c0 + 1, &lines);
@@ -158,6 +164,7 @@ static void help_window(const help_topic &t)
     }
     hook_remove(EVT_HELP_KEY, HOOK_EXCLUSIVE, hook_null);
     twin_close(w);
+    cur_marks_show();
 }
 
 int help_show(int command, int data)

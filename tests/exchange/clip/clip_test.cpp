@@ -24,9 +24,12 @@
 #include "database/db_v.h"
 #include "database/dsn.h"
 #include "database/ent.h"
+#include "display/draw.h"
+#include "display/mark.h"
 #include "display/view_cmd.h"
 #include "exchange/clip.h"
 #include "exchange/dde.h"
+#include "framework/dd.h"
 #include "framework/msg.h"
 #include "framework/stat.h"
 #include "platform/plat_watch.h"
@@ -315,4 +318,89 @@ TEST_F(Clip, AnotherProgramReadsTheFormats)
     EXPECT_NE(targets.find("image/png"), std::string::npos) << "copied again after another owner: " << targets;
     clip_x11_close();
     unsetenv("DISPLAY");
+}
+
+namespace {
+
+std::vector<uint32_t> framebuffer_copy()
+{
+    plat_surface s;
+    std::vector<uint32_t> px;
+    if (plat_framebuffer(&s) != 0 || !s.pixels)
+        return px;
+    for (int y = 0; y < s.height; y++)
+        px.insert(px.end(), s.pixels + (size_t)y * (size_t)s.stride, s.pixels + (size_t)y * (size_t)s.stride + s.width);
+    return px;
+}
+
+}  // namespace
+
+/* The cross-hair, a rubber band and a point mark are on the screen while
+** a command waits: the copy holds the picture alone, and afterwards the
+** screen holds every mark again, pixel for pixel. */
+TEST_F(Clip, CopiesLeaveTheMarksOut)
+{
+    unsetenv("DISPLAY");
+    picture();
+    clip_ddb plain;
+    ASSERT_EQ(clip_ddb_make(&plain), 0);
+    std::vector<uint32_t> before = framebuffer_copy();
+
+    int r[4];
+    view_get_rect(r);
+    int32_t shape[7] = {1, DD_CUR_XHAIR, 15, r[0], r[1], r[2], r[3]};
+    dd_cursor_ctl(shape);
+    int32_t move[3] = {2, (r[0] + r[2]) / 2, (r[1] + r[3]) / 2};
+    dd_cursor_ctl(move);
+    int32_t show[1] = {4};
+    dd_cursor_ctl(show);
+    rband_box band{};
+    ASSERT_EQ(rband_box_start(&band), 0);
+    int c1[2] = {r[0] + 40, r[1] + 30}, c2[2] = {r[0] + 200, r[1] + 150};
+    rband_box_update(&band, c1);
+    rband_box_track(&band, c2);
+    const vec3 at = {0.25, 0.25, 0};
+    mark_add(&at);
+    dd_flush();
+    std::vector<uint32_t> marked = framebuffer_copy();
+
+    clip_ddb copy;
+    ASSERT_EQ(clip_ddb_make(&copy), 0);
+    ASSERT_EQ(copy.px.size(), plain.px.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < copy.px.size(); i++)
+        differ += (copy.px[i] & 0xFFFFFF) != (plain.px[i] & 0xFFFFFF);
+    EXPECT_EQ(differ, 0u) << "pixels of marks in the copy";
+    EXPECT_EQ(framebuffer_copy(), marked) << "the marks are back on the screen as they were";
+    EXPECT_NE(marked, before) << "the marks were drawn";
+
+    mark_clear();
+    rband_box_stop(&band);
+    int32_t hide[1] = {5};
+    dd_cursor_ctl(hide);
+}
+
+/* The vector copy of a picture drawn in the screen's white goes on a white
+** page: every stroke is dark, none is white. */
+TEST_F(Clip, MetafileStrokesShowOnWhite)
+{
+    unsetenv("DISPLAY");
+    std::string dir = "exchange_clip/meta";
+    mkdir("exchange_clip", 0755);
+    mkdir(dir.c_str(), 0755);
+    char keep[4096];
+    ASSERT_NE(getcwd(keep, sizeof keep), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    db_clear_modified();
+    ASSERT_EQ(dsn_new_cmd(), 0);
+    stat_set_color(15);
+    const vec3 p0 = {-1, -1, 0}, p1 = {1, 0.5, 0};
+    ASSERT_GE(ent_new_line(&p0, &p1), 0);
+    clip_metafile();
+    std::string svg = program_file("quirmex_clip.svg");
+    ASSERT_NE(svg.find("<path"), std::string::npos) << "the line is drawn";
+    EXPECT_EQ(svg.find("rgb(100%, 100%, 100%)"), std::string::npos) << "a white stroke";
+    EXPECT_EQ(svg.find("rgb(100%,100%,100%)"), std::string::npos) << "a white stroke";
+    EXPECT_NE(svg.find("stroke:rgb(0%"), std::string::npos) << svg.substr(0, 2000);
+    ASSERT_EQ(chdir(keep), 0);
 }
