@@ -145,6 +145,10 @@ uint32_t dl_head_index();
 void dl_free_rec(uint32_t index);
 void dl_free_end(int32_t handle, uint32_t next);   /* records [handle, next) freed */
 uint32_t dl_entity_end(int32_t handle);             /* index past an entity's records */
+/* 1 for a surface's marker head, shown or hidden (DL_POLYGON marks it
+** hidden). The head of the surface's iso-lines is a segment record and
+** carries DL_SEG_A, which a marker never does. */
+int      dl_surf_marker(const disp_rec *r);
 void dl_compact();
 int  ent_hooks_init();
 int  dl_on_main_menu(event *e);

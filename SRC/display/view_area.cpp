@@ -231,7 +231,7 @@ static void va_widen(float x, float y)
 static int va_extents_cb(draw_seg *seg)
 {
     const disp_rec *r = seg->record;
-    if ((r->type == ENT_GRID_SURF || r->type == ENT_NURBS_SURF) && (r->flags & DL_HEAD))
+    if (dl_surf_marker(r))
         return 1;
     if (r->type == ENT_POINT) {
         va_widen((seg->x0 + seg->x1) * 0.5f, (seg->y0 + seg->y1) * 0.5f);

@@ -166,7 +166,7 @@ void tool_dsp_walk_ops(rstore *store, view_rec *view, draw_cb cb, const tool_dsp
         case 1: case 2: break;
         case 3: case 4: case 10: case 7: needs = true; break;
         case 5: case 13:
-            if (f & 128) { skip = f & 32; needs = !skip; break; }
+            if (dl_surf_marker(r)) { skip = f & 32; needs = !skip; break; }
             [[fallthrough]];
         case 12:
             skip = !(f & 32) && (f & 64);
@@ -194,7 +194,7 @@ void tool_dsp_walk_ops(rstore *store, view_rec *view, draw_cb cb, const tool_dsp
         case 7: ops->arc(view, r, data, i, cb); break;
         case 8: ops->curve(view, r, data, &seg, cb); break;
         default:
-            if ((t == 5 || t == 13) && (f & 128))
+            if (dl_surf_marker(r))
                 (t == 5 ? ops->gsurf : ops->nsurf)(view, r, data, &seg, cb);
             else if (f & 32)
                 ops->segment(0, view, r, data, i, cb);

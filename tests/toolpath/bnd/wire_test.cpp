@@ -7,16 +7,19 @@
 */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include "curves/n_util.h"
 #include "database/dl.h"
+#include "display/draw.h"
 #include "display/view.h"
 #include "png_shot.h"
 #include "display/surf_wire.h"
 #include "surfaces/surf.h"
+#include "surfaces/prim_surf.h"
 #include "surfaces/surf_attr.h"
 
 #include "fixture.h"
@@ -209,6 +212,72 @@ TEST_F(Wire, NarrowStripAtEveryScale)
                 EXPECT_GT(ends[e], 0) << v << " end " << e;
         }
     }
+}
+
+/* What the walk draws of a surface's records: the world segments of
+** every record it hands to the pen, the marker arrows left out. */
+std::vector<std::pair<vec3, vec3>> walked;
+
+int walk_collect(draw_seg *seg)
+{
+    const disp_rec *r = seg->record;
+    if (!r || (r->flags & DL_HEAD && !(r->flags & (DL_SEG_A | DL_SEG_B))))
+        return 1;
+    if (seg->part == -1)
+        return 1;
+    const disp_rec *n = dl_rec(seg->index + 1);
+    if (r->flags & DL_SEG_A)
+        walked.push_back({{r->a[0], r->a[1], r->a[2]}, {r->b[0], r->b[1], r->b[2]}});
+    if ((r->flags & DL_SEG_B) && n)
+        walked.push_back({{r->b[0], r->b[1], r->b[2]}, {n->a[0], n->a[1], n->a[2]}});
+    return 1;
+}
+
+/* The plane primitive over domains of every shape and size, drawn by the
+** display walk: all four edges and every line between are drawn whole, the
+** edges through the placement point with them. */
+TEST_F(Wire, PlaneEdgesAreDrawnAtEveryShape)
+{
+    const struct { double a, b; } shapes[] = {{1, 1}, {2, 1}, {1, 2}, {100, 80}, {80, 100}};
+    for (double S : SCALES)
+        for (const auto &sh : shapes) {
+            double a = sh.a * S, b = sh.b * S;
+            SCOPED_TRACE(testing::Message() << S << " " << sh.a << " x " << sh.b);
+            const vec3 P{0, 0, 0}, U{1, 0, 0}, V{0, 1, 0};
+            nurbs_surf ns;
+            ASSERT_EQ(nurbs_surf_plane(&P, &U, &V, a, b, &ns), 0);
+            ns.u_lines = ns.v_lines = 5;
+            ns.flags = 0;
+            uint32_t surf = 0;
+            ASSERT_EQ(nurbs_surf_store(&ns, 0, &surf, nullptr), 0);
+            nurbs_surf_free(&ns);
+            built w = build(surf);
+            walked.clear();
+            for (uint32_t i = w.first; i < w.next; i++) {
+                dl_set_single((int32_t)i);
+                dl_traverse(view_current(), DL_SRC_ONE, 0, walk_collect);
+            }
+            /* lines of constant y at 0, b/4 .. b, of constant x at 0, a/4 .. a:
+            ** each drawn from end to end without a gap */
+            double tol = 2e-6 * std::max(a, b);
+            for (int fam = 0; fam < 2; fam++)
+                for (int i = 0; i < 5; i++) {
+                    double across = (fam ? a : b) * i / 4, len = fam ? b : a;
+                    std::vector<std::pair<double, double>> cover;
+                    for (const auto &sg : walked) {
+                        double at0 = fam ? sg.first.x : sg.first.y, at1 = fam ? sg.second.x : sg.second.y;
+                        double t0 = fam ? sg.first.y : sg.first.x, t1 = fam ? sg.second.y : sg.second.x;
+                        if (std::fabs(at0 - across) < tol && std::fabs(at1 - across) < tol)
+                            cover.push_back({std::min(t0, t1), std::max(t0, t1)});
+                    }
+                    std::sort(cover.begin(), cover.end());
+                    double reach = 0;
+                    for (const auto &c : cover)
+                        if (c.first <= reach + tol)
+                            reach = std::max(reach, c.second);
+                    EXPECT_GT(reach, len - tol) << (fam ? "x = " : "y = ") << across << " drawn to " << reach;
+                }
+        }
 }
 
 /* Counts: none gives the marker pair only; one gives a line at mid-range.
