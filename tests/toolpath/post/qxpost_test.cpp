@@ -583,3 +583,43 @@ TEST(SamplePost, DigitsFollowTheMotion)
 }
 
 }  // namespace
+
+namespace {
+
+/* A ball-end tool's program says which point of the tool it is: the ball's
+** centre, or the tip when the tool is programmed there; other tools say
+** nothing of it. */
+TEST(SamplePost, BallEndSaysWhichPointIsProgrammed)
+{
+    std::string d = scratch();
+    struct {
+        double      corner, radius, flat;
+        int         tip;          /* bit 0 of the tool word */
+        const char *says;
+    } cases[] = {
+        {0.25, 0.25, 0, 0, "(Ball end R0.2500: the program is the centre of its ball)"},
+        {0.25, 0.25, 0, 1, "(Ball end R0.2500: the program is the tip of the tool)"},
+        {0.1, 0.25, 0.15, 0, nullptr},
+        {0, 0.25, 0.25, 1, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flat);
+        mf_bytes f;
+        size_t t = f.b.size();
+        u16_rec(f, 7, {{16, 4 << 8 | c.tip}}, 9);
+        put_f32(f, t, 0, c.corner);
+        put_f32(f, t, 4, c.radius);
+        put_f32(f, t, 8, c.flat);
+        f.rec(0, {0, 0, 1}).rec(1, {1, 0, 0});
+        f.save(d + "/b.inc");
+        ASSERT_EQ(post({d + "/b.inc", d + "/b.nc"}), 0);
+        std::string nc = slurp(d + "/b.nc");
+        if (c.says) {
+            EXPECT_NE(nc.find(std::string("T4 M6 (D0.5000)\n") + c.says + "\n"), std::string::npos) << nc;
+        } else {
+            EXPECT_EQ(nc.find("Ball end"), std::string::npos) << nc;
+        }
+    }
+}
+
+}  // namespace
