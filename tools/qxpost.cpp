@@ -1,10 +1,13 @@
 /*
 ** qxpost.cpp -- the sample post-processor: turns a motion file into a
-** G-code program for a 3-axis mill (word-address format, metric or inch as
+** G-code program for a 3-axis mill, a lathe (-d, -r) or a mill with rotary
+** axes (-k, below) (word-address format, metric or inch as
 ** the operation says), or lists every record.
 **
 **   qxpost INPUT OUTPUT      write the NC program (whole or not at all)
 **   qxpost -l INPUT [OUTPUT] list every record (standard output without OUTPUT)
+**   qxpost -d|-r INPUT OUTPUT  a lathe program, X the diameter or the radius
+**   qxpost -k LAYOUT INPUT OUTPUT  a program for a mill with rotary axes
 **
 ** Exit status: 0 done; 1 usage or output error; 2 not a motion file or a
 ** damaged one (a value that is not a finite number included); 3 a record
@@ -325,6 +328,14 @@ struct post {
         return b;
     }
     double read(double v) const { return std::strtod(n(v).c_str(), nullptr); }
+    /* an angle in degrees: a turn's rounding stays below the coordinates' at
+    ** a thousand units from its axis */
+    std::string an(double v) const
+    {
+        char b[48];
+        std::snprintf(b, sizeof b, "%.*f", dec + 3, v);
+        return b;
+    }
     /* A lathe's spindle axis Z is the file's X, its X the file's Y (the
     ** radius, twice it in diameter mode). */
     double xk() const { return lathe == 7 ? 2 : 1; }
@@ -433,6 +444,96 @@ template <class F> int arc_chords(const double *c, int axis, bool ccw, const dou
 
 int finite_last(int code);
 
+/* ---- rotary axes ---- */
+
+/* A machine layout with rotary axes (-k SPEC):
+**   a:PY,PZ        4 axes: a table turning about X (A), its axis through
+**                  (0, PY, PZ); the tool axis must lie in the YZ plane
+**   ac:PX,PY,PZ    a table tilting about X (A) carrying one turning about Z
+**   bc:PX,PY,PZ    the same tilting about Y (B); the pivot P is where the
+**                  two axes meet, in the part's frame at zero angles
+**   hh:L           a head tilting about Y (B) carried by one turning about Z
+**                  (C); the machine's X Y Z are the head's pivot, L from
+**                  the programmed point along the tool axis
+** A table turns the part so that the tool axis becomes the machine's +Z: a
+** part point p is at R (p - P) + P, R = Rx(A) Rz(C) (or Ry(B) Rz(C)); the
+** head points the tool along Rz(C) Ry(B) Z. The tilt is taken in [0, 180]
+** degrees (the one solution branch); C turns by the least from its last
+** value, and keeps it where the axis is the machine's Z (the singular
+** position, where any C would do). */
+struct kin {
+    char   kind = 0;        /* 'a', 'A' (ac), 'B' (bc), 'H' (hh); 0 none */
+    double p[3] = {0, 0, 0};
+    double len = 0;
+    double c = 0, a = 0;    /* the last turn (C, or A of a 4-axis table), degrees */
+};
+
+int kin_parse(const char *spec, kin *k)
+{
+    double v[3] = {0, 0, 0};
+    char kind[4] = "";
+    int n = std::sscanf(spec, "%3[a-z]:%lf,%lf,%lf", kind, &v[0], &v[1], &v[2]);
+    std::string w = kind;
+    if (w == "a" && n == 3)
+        k->kind = 'a', k->p[1] = v[0], k->p[2] = v[1];
+    else if ((w == "ac" || w == "bc") && n == 4)
+        k->kind = w == "ac" ? 'A' : 'B', k->p[0] = v[0], k->p[1] = v[1], k->p[2] = v[2];
+    else if (w == "hh" && n == 2)
+        k->kind = 'H', k->len = v[0];
+    else
+        return -1;
+    for (double x : v)
+        if (!std::isfinite(x))
+            return -1;
+    return 0;
+}
+
+/* The angle nearest to last that is a whole number of turns from deg. */
+double unwrap(double deg, double last)
+{
+    return deg + 360 * std::round((last - deg) / 360);
+}
+
+/* The machine's axes for the point q with the unit tool axis t: X Y Z and
+** the two angles (the first the tilt, A or B; for 'a' only A). 0, or -1
+** when the layout cannot point the tool so. */
+int kin_solve(kin &k, const double *q, const double *t, double *xyz, double *tilt, double *turn)
+{
+    const double D = 180 / M_PI;
+    double rho = std::hypot(t[0], t[1]);
+    if (k.kind == 'a') {
+        if (std::fabs(t[0]) > 1e-6)
+            return -1;
+        double a = k.a = unwrap(std::atan2(t[1], t[2]) * D, k.a);
+        double ca = std::cos(a / D), sa = std::sin(a / D), y = q[1] - k.p[1], z = q[2] - k.p[2];
+        xyz[0] = q[0], xyz[1] = ca * y - sa * z + k.p[1], xyz[2] = sa * y + ca * z + k.p[2];
+        *tilt = a, *turn = 0;
+        return 0;
+    }
+    double c = k.c;
+    if (rho > 1e-9)
+        c = k.kind == 'A' ? std::atan2(t[0], t[1]) * D : k.kind == 'B' ? std::atan2(t[1], -t[0]) * D
+                                                                         : std::atan2(t[1], t[0]) * D;
+    c = k.c = unwrap(c, k.c);
+    double b = std::atan2(rho, t[2]) * D;
+    *tilt = b, *turn = c;
+    if (k.kind == 'H') {
+        for (int i = 0; i < 3; i++)
+            xyz[i] = q[i] + k.len * t[i];
+        return 0;
+    }
+    double cc = std::cos(c / D), sc = std::sin(c / D), cb = std::cos(b / D), sb = std::sin(b / D);
+    double d[3] = {q[0] - k.p[0], q[1] - k.p[1], q[2] - k.p[2]};
+    double r[3] = {cc * d[0] - sc * d[1], sc * d[0] + cc * d[1], d[2]};    /* Rz(C) */
+    if (k.kind == 'A')
+        xyz[0] = r[0], xyz[1] = cb * r[1] - sb * r[2], xyz[2] = sb * r[1] + cb * r[2];
+    else
+        xyz[0] = cb * r[0] + sb * r[2], xyz[1] = r[1], xyz[2] = -sb * r[0] + cb * r[2];
+    for (int i = 0; i < 3; i++)
+        xyz[i] += k.p[i];
+    return 0;
+}
+
 /* The most decimals a coordinate gets. */
 const int DEC_MAX = 9;
 
@@ -459,7 +560,9 @@ int decimals_for(motion_file &m, int *dec)
         int last = finite_last(r.code);
         if (last >= 0 && !finite_f32(r, r.code == 81 ? 2 : 0, last))
             break;     /* refused as damage by the program's own pass */
-        bool line = r.code == 0 || r.code == 1 || r.code == 11 || (r.code >= 40 && r.code <= 42);
+        int base = r.code == 100 || r.code == 101 || r.code == 111 || (r.code >= 140 && r.code <= 142)
+                       ? r.code - 100 : r.code;
+        bool line = base == 0 || base == 1 || base == 11 || (base >= 40 && base <= 42);
         bool arc = r.code == 2 || r.code == 3 || r.code == 12 || r.code == 13;
         if (!line && !arc)
             continue;
@@ -604,15 +707,34 @@ int finite_last(int code)
     case 204: case 205: return 0;
     case 81: return 30;
     case 82: return 12;
+    case 100: case 101: case 111: case 140: case 141: case 142: return 20;
     default: return -1;
     }
 }
 
-int gcode(motion_file &m, std::string &result, bool control, int lathe)
+int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
 {
     post p;
     p.control = control;
     p.lathe = lathe;
+    double axis[3] = {0, 0, 1};
+    /* one move of a machine with rotary axes, to q with the tool along axis */
+    auto kin_move = [&](int g, const double *q, double f, long at) {
+        double xyz[3], tilt, turn;
+        if (kin_solve(k, q, axis, xyz, &tilt, &turn) != 0)
+            return fail(3, "%s: the tool axis (%g, %g, %g) at offset %ld is not one this machine can point",
+                        m.name.c_str(), axis[0], axis[1], axis[2], at);
+        std::string w = "X" + p.n(xyz[0]) + " Y" + p.n(xyz[1]) + " Z" + p.n(xyz[2]) +
+                        (k.kind == 'B' || k.kind == 'H' ? " B" : " A") + p.an(tilt);
+        if (k.kind != 'a')
+            w += " C" + p.an(turn);
+        if (g == 0)
+            p.emit("G0 %s", w.c_str());
+        else
+            p.emit("G1 %s%s", w.c_str(), p.fword(f).c_str());
+        p.x = q[0], p.y = q[1], p.z = q[2];
+        return 0;
+    };
     int rc = decimals_for(m, &p.dec);
     if (rc != 0)
         return rc;
@@ -626,6 +748,17 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe)
                comment(p.lathe == 7 ? "X is the diameter" : "X is the radius").c_str());
     else
         p.emit("G90 G17 G40 G49 G80");
+    if (k.kind == 'a')
+        p.emit_comment("4 axes: A turns the part about X through Y" + p.n(k.p[1]) + " Z" + p.n(k.p[2]) +
+                       " until the tool axis is Z");
+    else if (k.kind == 'A' || k.kind == 'B')
+        p.emit_comment(std::string("Table ") + (k.kind == 'A' ? "A about X" : "B about Y") +
+                       " carrying C about Z, pivot X" + p.n(k.p[0]) + " Y" + p.n(k.p[1]) + " Z" + p.n(k.p[2]) +
+                       "; tilt 0 to 180, C the least turn, kept where the tool axis is Z");
+    else if (k.kind == 'H')
+        p.emit_comment("Head B about Y on C about Z: X Y Z are the pivot, " + p.n(k.len) +
+                       " from the programmed point along the tool axis; B 0 to 180, C the least turn, kept "
+                       "where the tool axis is Z");
     rec r;
     int got;
     while ((got = next(m, r)) == 1) {
@@ -645,6 +778,51 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe)
                 return fail(3, "%s: record %d at offset %ld inside a stretch the control compensates", mf, r.code,
                             r.offset);
             }
+        }
+        if (k.kind) {
+            int base = r.code >= 100 && r.code <= 142 ? r.code - 100 : r.code;
+            bool move = base == 0 || base == 1 || base == 11 || (base >= 40 && base <= 42);
+            if (move) {
+                double q[3] = {f32(r, 0), f32(r, 4), f32(r, 8)};
+                if (r.code >= 100) {
+                    double t[3] = {f32(r, 12), f32(r, 16), f32(r, 20)}, len = std::hypot(t[0], t[1], t[2]);
+                    if (!(len > 0))
+                        return fail(2, "%s: record %d at offset %ld has no tool axis", mf, r.code, r.offset);
+                    for (int i = 0; i < 3; i++)
+                        axis[i] = t[i] / len;
+                }
+                int rc = kin_move(base == 0 ? 0 : 1, q, base == 11 ? p.plunge : p.feed, r.offset);
+                if (rc != 0)
+                    return rc;
+                continue;
+            }
+            if (r.code == 2 || r.code == 3 || r.code == 12 || r.code == 13) {
+                /* chords: an arc of the part is no arc of the turned machine */
+                double c[3] = {f32(r, 0), f32(r, 4), f32(r, 8)}, nv[3] = {f32(r, 12), f32(r, 16), f32(r, 20)};
+                double e[3] = {f32(r, 24), f32(r, 28), f32(r, 32)}, s0[3] = {p.x, p.y, p.z};
+                int ax = -1;
+                double len = std::hypot(nv[0], nv[1], nv[2]);
+                for (int i = 0; i < 3 && len > 0; i++)
+                    if (std::fabs(std::fabs(nv[i] / len) - 1) < 1e-6)
+                        ax = i;
+                bool ccw = (r.code == 3 || r.code == 13) == (ax >= 0 && nv[ax] > 0);
+                int rc = 0;
+                if (ax < 0 || arc_chords(c, ax, ccw, s0, e, [&](const double *q) {
+                        if (rc == 0)
+                            rc = kin_move(1, q, r.code >= 12 ? p.plunge : p.feed, r.offset);
+                    }) < 0)
+                    return fail(3, "%s: arc off the XY, ZX and YZ planes at offset %ld", mf, r.offset);
+                if (rc != 0)
+                    return rc;
+                continue;
+            }
+            if (r.code == 203) {
+                axis[0] = axis[1] = 0, axis[2] = 1;
+                continue;
+            }
+            if (r.code == 81 || r.code == 82 || r.code == 182 || r.code == 80)
+                return fail(3, "%s: a drilling cycle at offset %ld: this post drills with a 3-axis mill only", mf,
+                            r.offset);
         }
         switch (r.code) {
         case 0: case 1: case 11: case 40: case 41: case 42: {
@@ -949,10 +1127,14 @@ int main(int argc, char **argv)
     bool listing = argc > 1 && std::strcmp(argv[1], "-l") == 0;
     bool control = argc > 1 && std::strcmp(argv[1], "-c") == 0;
     int lathe = argc > 1 && std::strcmp(argv[1], "-d") == 0 ? 7 : argc > 1 && std::strcmp(argv[1], "-r") == 0 ? 8 : 0;
-    int first = listing || control || lathe ? 2 : 1;
+    kin k;
+    bool rotary = argc > 2 && std::strcmp(argv[1], "-k") == 0;
+    if (rotary && kin_parse(argv[2], &k) != 0)
+        return fail(1, "%s: not a machine layout (a:PY,PZ, ac:PX,PY,PZ, bc:PX,PY,PZ or hh:L)", argv[2]);
+    int first = rotary ? 3 : listing || control || lathe ? 2 : 1;
     int rest = argc - first;
     if (rest < 1 || rest > 2 || (!listing && rest != 2)) {
-        std::fprintf(stderr, "usage: qxpost [-c|-d|-r] INPUT OUTPUT\n       qxpost -l INPUT [OUTPUT]\n");
+        std::fprintf(stderr, "usage: qxpost [-c|-d|-r|-k LAYOUT] INPUT OUTPUT\n       qxpost -l INPUT [OUTPUT]\n");
         return 1;
     }
     /* An output named like its input (a motion file called "part.nc"
@@ -982,7 +1164,7 @@ int main(int argc, char **argv)
         return r != 0 ? r : write_whole(argv[first + 1], text);
     }
     std::string text;
-    r = gcode(m, text, control, lathe);
+    r = gcode(m, text, control, lathe, k);
     if (r != 0)
         return r;
     return write_whole(argv[first + 1], text);
