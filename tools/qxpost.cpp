@@ -1,10 +1,13 @@
 /*
 ** qxpost.cpp -- the sample post-processor: turns a motion file into a
-** G-code program for a 3-axis mill (word-address format, metric or inch as
+** G-code program for a 3-axis mill, a lathe (-d, -r) or a mill with rotary
+** axes (-k, below) (word-address format, metric or inch as
 ** the operation says), or lists every record.
 **
 **   qxpost INPUT OUTPUT      write the NC program (whole or not at all)
 **   qxpost -l INPUT [OUTPUT] list every record (standard output without OUTPUT)
+**   qxpost -d|-r INPUT OUTPUT  a lathe program, X the diameter or the radius
+**   qxpost -k LAYOUT INPUT OUTPUT  a program for a mill with rotary axes
 **
 ** Exit status: 0 done; 1 usage or output error; 2 not a motion file or a
 ** damaged one (a value that is not a finite number included); 3 a record
@@ -33,6 +36,7 @@
 */
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <cstdarg>
 #include <cmath>
 #include <cstdint>
@@ -282,7 +286,11 @@ struct post {
     int         cycle = -1;         /* active cycle record's code */
     rec         cyc;
     int         tool = 0;
+    int         spindle = 0;        /* 1 clockwise, -1 counter-clockwise, 0 stopped */
     int         line = 0;
+    int         dec = 4;            /* decimals of coordinates */
+    int         lathe = 0;          /* 7 a lathe in diameter mode, 8 in radius mode, 0 a mill */
+    double      pitch = 0;          /* inside a thread: its length per turn */
 
     int         comp = 0;           /* 41 or 42 waiting for its entry move */
     bool        comp_said = false;  /* the comment on the registers is in the program, for this tool */
@@ -312,6 +320,33 @@ struct post {
         out += '\n';
     }
     void emit_comment(const std::string &text);
+    /* A coordinate as the program prints it, and the value the control reads. */
+    std::string n(double v) const
+    {
+        char b[48];
+        std::snprintf(b, sizeof b, "%.*f", dec, v);
+        return b;
+    }
+    double read(double v) const { return std::strtod(n(v).c_str(), nullptr); }
+    /* an angle in degrees: a turn's rounding stays below the coordinates' at
+    ** a thousand units from its axis */
+    std::string an(double v) const
+    {
+        char b[48];
+        std::snprintf(b, sizeof b, "%.*f", dec + 3, v);
+        return b;
+    }
+    /* A lathe's spindle axis Z is the file's X, its X the file's Y (the
+    ** radius, twice it in diameter mode). */
+    double xk() const { return lathe == 7 ? 2 : 1; }
+    std::string xyz(double x_, double y_, double z_) const
+    {
+        if (lathe)
+            return "X" + n(xk() * y_) + " Z" + n(x_);
+        return "X" + n(x_) + " Y" + n(y_) + " Z" + n(z_);
+    }
+    /* the radius the control reads from a printed lathe X */
+    double read_r(double y_) const { return read(xk() * y_) / xk(); }
     std::string fword(double f)
     {
         if (f == last_f || f <= 0)
@@ -355,22 +390,208 @@ void post::emit_comment(const std::string &text)
     }
 }
 
-/* G-code letter for a drilling cycle code; null for one it cannot make. */
-const char *cycle_g(int code)
+/* The G-code cycle a drilling cycle code names (the form's Drill, Spot face,
+** Peck, Tap, Bore, Bore with dwell, Chip break, Bore with spindle stop, Back
+** bore, Ream); null for a code the form never writes. A tap follows the
+** spindle: a left-hand tap turns counter-clockwise. */
+const char *cycle_g(int code, int spindle)
 {
     switch (code) {
     case 0: return "G81";
-    case 1: return "G83";
-    case 2: return "G82";
-    case 3: return "G84";
+    case 1: return "G82";
+    case 2: return "G83";
+    case 3: return spindle < 0 ? "G74" : "G84";
     case 4: return "G85";
     case 5: return "G89";
     case 6: return "G73";
-    case 10: return "G74";
-    case 11: return "G86";
-    case 12: return "G87";
+    case 10: return "G86";
+    case 11: return "G87";
+    case 12: return "G85";
     default: return nullptr;
     }
+}
+
+/* The smallest arc radius a control takes as an arc: smaller ones are
+** chords. Unknown units count as millimetres, the larger. */
+double min_arc(int units) { return units == 20 ? 0.001 : 0.01; }
+
+/* The chords of an arc from s to e about c, turning about the principal axis
+** `axis` (counter-clockwise seen from its positive side when ccw), each
+** within a thousandth of the radius of the arc, the height along the axis
+** shared out evenly; each chord's end goes to put, the last the arc's end.
+** The count of chords, -1 when the ends are not on one circle. */
+template <class F> int arc_chords(const double *c, int axis, bool ccw, const double *s, const double *e, F put)
+{
+    int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    double su = s[u] - c[u], sv = s[v] - c[v], eu = e[u] - c[u], ev = e[v] - c[v];
+    double r = std::hypot(su, sv);
+    if (!(r > 0) || std::fabs(std::hypot(eu, ev) - r) > 1e-3 * r)
+        return -1;
+    double sweep = std::atan2(su * ev - sv * eu, su * eu + sv * ev), sg = ccw ? 1 : -1;
+    sweep *= sg;
+    if (sweep <= 0)
+        sweep += 2 * M_PI;     /* ends that meet: a whole turn */
+    int count = std::max(1, (int)std::ceil(sweep / (2 * std::acos(1 - 1e-3))));
+    for (int i = 1; i <= count; i++) {
+        double t = (double)i / count, a = sg * sweep * t, q[3];
+        q[u] = c[u] + su * std::cos(a) - sv * std::sin(a);
+        q[v] = c[v] + su * std::sin(a) + sv * std::cos(a);
+        q[axis] = s[axis] + (e[axis] - s[axis]) * t;
+        put(i == count ? e : q);
+    }
+    return count;
+}
+
+int finite_last(int code);
+
+/* ---- rotary axes ---- */
+
+/* A machine layout with rotary axes (-k SPEC):
+**   a:PY,PZ        4 axes: a table turning about X (A), its axis through
+**                  (0, PY, PZ); the tool axis must lie in the YZ plane
+**   ac:PX,PY,PZ    a table tilting about X (A) carrying one turning about Z
+**   bc:PX,PY,PZ    the same tilting about Y (B); the pivot P is where the
+**                  two axes meet, in the part's frame at zero angles
+**   hh:L           a head tilting about Y (B) carried by one turning about Z
+**                  (C); the machine's X Y Z are the head's pivot, L from
+**                  the programmed point along the tool axis
+** A table turns the part so that the tool axis becomes the machine's +Z: a
+** part point p is at R (p - P) + P, R = Rx(A) Rz(C) (or Ry(B) Rz(C)); the
+** head points the tool along Rz(C) Ry(B) Z. The tilt is taken in [0, 180]
+** degrees (the one solution branch); C turns by the least from its last
+** value, and keeps it where the axis is the machine's Z (the singular
+** position, where any C would do). */
+struct kin {
+    char   kind = 0;        /* 'a', 'A' (ac), 'B' (bc), 'H' (hh); 0 none */
+    double p[3] = {0, 0, 0};
+    double len = 0;
+    double c = 0, a = 0;    /* the last turn (C, or A of a 4-axis table), degrees */
+};
+
+int kin_parse(const char *spec, kin *k)
+{
+    double v[3] = {0, 0, 0};
+    char kind[4] = "";
+    int n = std::sscanf(spec, "%3[a-z]:%lf,%lf,%lf", kind, &v[0], &v[1], &v[2]);
+    std::string w = kind;
+    if (w == "a" && n == 3)
+        k->kind = 'a', k->p[1] = v[0], k->p[2] = v[1];
+    else if ((w == "ac" || w == "bc") && n == 4)
+        k->kind = w == "ac" ? 'A' : 'B', k->p[0] = v[0], k->p[1] = v[1], k->p[2] = v[2];
+    else if (w == "hh" && n == 2)
+        k->kind = 'H', k->len = v[0];
+    else
+        return -1;
+    for (double x : v)
+        if (!std::isfinite(x))
+            return -1;
+    return 0;
+}
+
+/* The angle nearest to last that is a whole number of turns from deg. */
+double unwrap(double deg, double last)
+{
+    return deg + 360 * std::round((last - deg) / 360);
+}
+
+/* The machine's axes for the point q with the unit tool axis t: X Y Z and
+** the two angles (the first the tilt, A or B; for 'a' only A). 0, or -1
+** when the layout cannot point the tool so. */
+int kin_solve(kin &k, const double *q, const double *t, double *xyz, double *tilt, double *turn)
+{
+    const double D = 180 / M_PI;
+    double rho = std::hypot(t[0], t[1]);
+    if (k.kind == 'a') {
+        if (std::fabs(t[0]) > 1e-6)
+            return -1;
+        double a = k.a = unwrap(std::atan2(t[1], t[2]) * D, k.a);
+        double ca = std::cos(a / D), sa = std::sin(a / D), y = q[1] - k.p[1], z = q[2] - k.p[2];
+        xyz[0] = q[0], xyz[1] = ca * y - sa * z + k.p[1], xyz[2] = sa * y + ca * z + k.p[2];
+        *tilt = a, *turn = 0;
+        return 0;
+    }
+    double c = k.c;
+    if (rho > 1e-9)
+        c = k.kind == 'A' ? std::atan2(t[0], t[1]) * D : k.kind == 'B' ? std::atan2(t[1], -t[0]) * D
+                                                                         : std::atan2(t[1], t[0]) * D;
+    c = k.c = unwrap(c, k.c);
+    double b = std::atan2(rho, t[2]) * D;
+    *tilt = b, *turn = c;
+    if (k.kind == 'H') {
+        for (int i = 0; i < 3; i++)
+            xyz[i] = q[i] + k.len * t[i];
+        return 0;
+    }
+    double cc = std::cos(c / D), sc = std::sin(c / D), cb = std::cos(b / D), sb = std::sin(b / D);
+    double d[3] = {q[0] - k.p[0], q[1] - k.p[1], q[2] - k.p[2]};
+    double r[3] = {cc * d[0] - sc * d[1], sc * d[0] + cc * d[1], d[2]};    /* Rz(C) */
+    if (k.kind == 'A')
+        xyz[0] = r[0], xyz[1] = cb * r[1] - sb * r[2], xyz[2] = sb * r[1] + cb * r[2];
+    else
+        xyz[0] = cb * r[0] + sb * r[2], xyz[1] = r[1], xyz[2] = -sb * r[0] + cb * r[2];
+    for (int i = 0; i < 3; i++)
+        xyz[i] += k.p[i];
+    return 0;
+}
+
+/* The most decimals a coordinate gets. */
+const int DEC_MAX = 9;
+
+/* The decimals the program needs: a thousandth of its shortest move and
+** 1/2000 of its smallest arc's radius (the radius the control reads at the
+** arc's two ends then differs by less than a thousandth), and never fewer
+** than 4. A
+** move within the single precision of the file's largest coordinate is the
+** file's noise, not motion. 0, or status 3 naming the move that would need
+** more than DEC_MAX. */
+int decimals_for(motion_file &m, int *dec)
+{
+    struct need {
+        double size, unit;     /* the move's length or radius, the print unit it needs */
+        long   at;
+        bool   arc;
+    };
+    std::vector<need> needs;
+    size_t start = m.at;
+    double big = 0, x = 0, y = 0, z = 0;
+    bool known = false;
+    rec r;
+    while (next(m, r) == 1) {
+        int last = finite_last(r.code);
+        if (last >= 0 && !finite_f32(r, r.code == 81 ? 2 : 0, last))
+            break;     /* refused as damage by the program's own pass */
+        int base = r.code == 100 || r.code == 101 || r.code == 111 || (r.code >= 140 && r.code <= 142)
+                       ? r.code - 100 : r.code;
+        bool line = base == 0 || base == 1 || base == 11 || (base >= 40 && base <= 42);
+        bool arc = r.code == 2 || r.code == 3 || r.code == 12 || r.code == 13;
+        if (!line && !arc)
+            continue;
+        double ex = f32(r, arc ? 24 : 0), ey = f32(r, arc ? 28 : 4), ez = f32(r, arc ? 32 : 8);
+        big = std::max({big, std::fabs(ex), std::fabs(ey), std::fabs(ez)});
+        if (arc) {
+            double rho = std::hypot(std::hypot(ex - f32(r, 0), ey - f32(r, 4)), ez - f32(r, 8));
+            needs.push_back({rho, 5e-4 * rho, r.offset, true});
+        } else if (known) {
+            double len = std::hypot(std::hypot(ex - x, ey - y), ez - z);
+            needs.push_back({len, 1e-3 * len, r.offset, false});
+        }
+        x = ex, y = ey, z = ez, known = true;
+    }
+    m.at = start;
+    double noise = 16 * FLT_EPSILON * big;
+    const need *worst = nullptr;
+    for (const need &q : needs)
+        if (q.size > noise && (!worst || q.unit < worst->unit))
+            worst = &q;
+    *dec = 4;
+    if (!worst)
+        return 0;
+    *dec = std::max(4, (int)std::ceil(-std::log10(worst->unit) - 1e-9));
+    if (*dec > DEC_MAX)
+        return fail(3, "%s: the %s %g at offset %ld is smaller than a program of %d decimals can write",
+                    m.name.c_str(), worst->arc ? "arc of radius" : "move of length", worst->size, worst->at,
+                    DEC_MAX);
+    return 0;
 }
 
 /* Writes a held stretch as the profile the control compensates, from the
@@ -453,25 +674,22 @@ int flush_control(post &p, const char *mf, double ex, double ey, double ez, long
                             "under compensation; use a line lead-in or post with wear compensation", mf, at);
         }
     }
-    p.emit("G%d D%d G1 X%.4f Y%.4f Z%.4f%s", p.region, p.tool, h[0].px0, h[0].py0, p.qz,
-           p.fword(p.qf).c_str());
+    p.emit("G%d D%d G1 %s%s", p.region, p.tool, p.xyz(h[0].px0, h[0].py0, p.qz).c_str(), p.fword(p.qf).c_str());
     double cx = h[0].px0, cy = h[0].py0, cz = p.qz;
     for (const cmove &m : h) {
-        char a[32], b[32];
-        std::snprintf(a, sizeof a, "%.4f %.4f %.4f", m.px1, m.py1, m.z1);
-        std::snprintf(b, sizeof b, "%.4f %.4f %.4f", cx, cy, cz);
-        if (std::strcmp(a, b) == 0)
+        std::string a = p.xyz(m.px1, m.py1, m.z1);
+        if (a == p.xyz(cx, cy, cz))
             continue;
         if (m.arc && !m.gone)
-            p.emit("G17 G%d X%.4f Y%.4f Z%.4f I%.4f J%.4f%s", m.g, m.px1, m.py1, m.z1, m.cx - cx, m.cy - cy,
-                   p.fword(m.f).c_str());
+            p.emit("G17 G%d %s I%s J%s%s", m.g, a.c_str(), p.n(p.read(m.cx) - p.read(cx)).c_str(),
+                   p.n(p.read(m.cy) - p.read(cy)).c_str(), p.fword(m.f).c_str());
         else if (m.g == 0)
-            p.emit("G0 X%.4f Y%.4f Z%.4f", m.px1, m.py1, m.z1);
+            p.emit("G0 %s", a.c_str());
         else
-            p.emit("G1 X%.4f Y%.4f Z%.4f%s", m.px1, m.py1, m.z1, p.fword(m.f).c_str());
+            p.emit("G1 %s%s", a.c_str(), p.fword(m.f).c_str());
         cx = m.px1, cy = m.py1, cz = m.z1;
     }
-    p.emit("G40 G1 X%.4f Y%.4f Z%.4f%s", ex, ey, ez, p.fword(p.feed).c_str());
+    p.emit("G40 G1 %s%s", p.xyz(ex, ey, ez).c_str(), p.fword(p.feed).c_str());
     p.x = ex, p.y = ey, p.z = ez;
     h.clear();
     p.region = 0;
@@ -489,20 +707,58 @@ int finite_last(int code)
     case 204: case 205: return 0;
     case 81: return 30;
     case 82: return 12;
+    case 100: case 101: case 111: case 140: case 141: case 142: return 20;
     default: return -1;
     }
 }
 
-int gcode(motion_file &m, std::string &result, bool control)
+int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
 {
     post p;
     p.control = control;
+    p.lathe = lathe;
+    double axis[3] = {0, 0, 1};
+    /* one move of a machine with rotary axes, to q with the tool along axis */
+    auto kin_move = [&](int g, const double *q, double f, long at) {
+        double xyz[3], tilt, turn;
+        if (kin_solve(k, q, axis, xyz, &tilt, &turn) != 0)
+            return fail(3, "%s: the tool axis (%g, %g, %g) at offset %ld is not one this machine can point",
+                        m.name.c_str(), axis[0], axis[1], axis[2], at);
+        std::string w = "X" + p.n(xyz[0]) + " Y" + p.n(xyz[1]) + " Z" + p.n(xyz[2]) +
+                        (k.kind == 'B' || k.kind == 'H' ? " B" : " A") + p.an(tilt);
+        if (k.kind != 'a')
+            w += " C" + p.an(turn);
+        if (g == 0)
+            p.emit("G0 %s", w.c_str());
+        else
+            p.emit("G1 %s%s", w.c_str(), p.fword(f).c_str());
+        p.x = q[0], p.y = q[1], p.z = q[2];
+        return 0;
+    };
+    int rc = decimals_for(m, &p.dec);
+    if (rc != 0)
+        return rc;
     std::string part;
     for (int i = 56; i < 92 && m.b[(size_t)i]; i++)
         part += (char)m.b[(size_t)i];
     p.emit("%%");
     p.emit("O0001 %s", comment(part.empty() ? "PART" : part).c_str());
-    p.emit("G90 G17 G40 G49 G80");
+    if (p.lathe)
+        p.emit("G18 G90 G40 G80 G%d %s", p.lathe,
+               comment(p.lathe == 7 ? "X is the diameter" : "X is the radius").c_str());
+    else
+        p.emit("G90 G17 G40 G49 G80");
+    if (k.kind == 'a')
+        p.emit_comment("4 axes: A turns the part about X through Y" + p.n(k.p[1]) + " Z" + p.n(k.p[2]) +
+                       " until the tool axis is Z");
+    else if (k.kind == 'A' || k.kind == 'B')
+        p.emit_comment(std::string("Table ") + (k.kind == 'A' ? "A about X" : "B about Y") +
+                       " carrying C about Z, pivot X" + p.n(k.p[0]) + " Y" + p.n(k.p[1]) + " Z" + p.n(k.p[2]) +
+                       "; tilt 0 to 180, C the least turn, kept where the tool axis is Z");
+    else if (k.kind == 'H')
+        p.emit_comment("Head B about Y on C about Z: X Y Z are the pivot, " + p.n(k.len) +
+                       " from the programmed point along the tool axis; B 0 to 180, C the least turn, kept "
+                       "where the tool axis is Z");
     rec r;
     int got;
     while ((got = next(m, r)) == 1) {
@@ -523,9 +779,57 @@ int gcode(motion_file &m, std::string &result, bool control)
                             r.offset);
             }
         }
+        if (k.kind) {
+            int base = r.code >= 100 && r.code <= 142 ? r.code - 100 : r.code;
+            bool move = base == 0 || base == 1 || base == 11 || (base >= 40 && base <= 42);
+            if (move) {
+                double q[3] = {f32(r, 0), f32(r, 4), f32(r, 8)};
+                if (r.code >= 100) {
+                    double t[3] = {f32(r, 12), f32(r, 16), f32(r, 20)}, len = std::hypot(t[0], t[1], t[2]);
+                    if (!(len > 0))
+                        return fail(2, "%s: record %d at offset %ld has no tool axis", mf, r.code, r.offset);
+                    for (int i = 0; i < 3; i++)
+                        axis[i] = t[i] / len;
+                }
+                int rc = kin_move(base == 0 ? 0 : 1, q, base == 11 ? p.plunge : p.feed, r.offset);
+                if (rc != 0)
+                    return rc;
+                continue;
+            }
+            if (r.code == 2 || r.code == 3 || r.code == 12 || r.code == 13) {
+                /* chords: an arc of the part is no arc of the turned machine */
+                double c[3] = {f32(r, 0), f32(r, 4), f32(r, 8)}, nv[3] = {f32(r, 12), f32(r, 16), f32(r, 20)};
+                double e[3] = {f32(r, 24), f32(r, 28), f32(r, 32)}, s0[3] = {p.x, p.y, p.z};
+                int ax = -1;
+                double len = std::hypot(nv[0], nv[1], nv[2]);
+                for (int i = 0; i < 3 && len > 0; i++)
+                    if (std::fabs(std::fabs(nv[i] / len) - 1) < 1e-6)
+                        ax = i;
+                bool ccw = (r.code == 3 || r.code == 13) == (ax >= 0 && nv[ax] > 0);
+                int rc = 0;
+                if (ax < 0 || arc_chords(c, ax, ccw, s0, e, [&](const double *q) {
+                        if (rc == 0)
+                            rc = kin_move(1, q, r.code >= 12 ? p.plunge : p.feed, r.offset);
+                    }) < 0)
+                    return fail(3, "%s: arc off the XY, ZX and YZ planes at offset %ld", mf, r.offset);
+                if (rc != 0)
+                    return rc;
+                continue;
+            }
+            if (r.code == 203) {
+                axis[0] = axis[1] = 0, axis[2] = 1;
+                continue;
+            }
+            if (r.code == 81 || r.code == 82 || r.code == 182 || r.code == 80)
+                return fail(3, "%s: a drilling cycle at offset %ld: this post drills with a 3-axis mill only", mf,
+                            r.offset);
+        }
         switch (r.code) {
         case 0: case 1: case 11: case 40: case 41: case 42: {
             double x = f32(r, 0), y = f32(r, 4), z = f32(r, 8);
+            if (p.lathe && p.read(z) != 0)
+                return fail(3, "%s: a move at offset %ld leaves the lathe's plane (Z %s)", mf, r.offset,
+                            p.n(z).c_str());
             if (p.control && (r.code == 41 || r.code == 42)) {
                 if (p.region)
                     return fail(3, "%s: compensation starts again at offset %ld", mf, r.offset);
@@ -557,10 +861,7 @@ int gcode(motion_file &m, std::string &result, bool control)
             }
             /* printed as the control reads it: a move in the plane is one
             ** whose printed X or Y differs */
-            char now[64], then[64];
-            std::snprintf(now, sizeof now, "%.4f %.4f", x, y);
-            std::snprintf(then, sizeof then, "%.4f %.4f", p.x, p.y);
-            bool planar = std::strcmp(now, then) != 0;
+            bool planar = p.n(x) != p.n(p.x) || p.n(y) != p.n(p.y);
             if (r.code == 41 || r.code == 42) {
                 p.comp = r.code;
                 if (!p.comp_said)
@@ -579,11 +880,17 @@ int gcode(motion_file &m, std::string &result, bool control)
             }
             p.x = x, p.y = y, p.z = z;
             if (r.code == 0) {
-                p.emit("%sG0 X%.4f Y%.4f Z%.4f", lead, p.x, p.y, p.z);
+                p.emit("%sG0 %s", lead, p.xyz(p.x, p.y, p.z).c_str());
+                break;
+            }
+            if (p.pitch > 0) {
+                /* a thread: the feed follows the spindle */
+                p.emit("%sG33 %s K%s", lead, p.xyz(p.x, p.y, p.z).c_str(), p.n(p.pitch).c_str());
+                p.last_f = -1;
                 break;
             }
             std::string f = p.fword(r.code == 11 ? p.plunge : p.feed);
-            p.emit("%sG1 X%.4f Y%.4f Z%.4f%s", lead, p.x, p.y, p.z, f.c_str());
+            p.emit("%sG1 %s%s", lead, p.xyz(p.x, p.y, p.z).c_str(), f.c_str());
             break;
         }
         case 2: case 3: case 12: case 13: {
@@ -596,6 +903,10 @@ int gcode(motion_file &m, std::string &result, bool control)
                     axis = k;
             if (axis < 0)
                 return fail(3, "%s: arc off the XY, ZX and YZ planes at offset %ld", mf, r.offset);
+            if (p.lathe && (axis != 2 || p.read(cz) != 0 || p.read(f32(r, 32)) != 0))
+                return fail(3, "%s: an arc at offset %ld off the lathe's plane", mf, r.offset);
+            if (p.pitch > 0)
+                return fail(3, "%s: an arc at offset %ld in a thread: a thread is cut in lines", mf, r.offset);
             bool ccw = r.code == 3 || r.code == 13;
             if (n[axis] < 0)
                 ccw = !ccw;
@@ -619,29 +930,64 @@ int gcode(motion_file &m, std::string &result, bool control)
                 p.comp = 0;
             }
             std::string f = p.fword(r.code >= 12 ? p.plunge : p.feed);
-            char ijk[96];
-            if (axis == 2)
-                std::snprintf(ijk, sizeof ijk, "I%.4f J%.4f", cx - p.x, cy - p.y);
-            else if (axis == 1)
-                std::snprintf(ijk, sizeof ijk, "I%.4f K%.4f", cx - p.x, cz - p.z);
-            else
-                std::snprintf(ijk, sizeof ijk, "J%.4f K%.4f", cy - p.y, cz - p.z);
-            p.emit("%sG%d G%d X%.4f Y%.4f Z%.4f %s%s", lead, plane[axis], ccw ? 3 : 2, ex, ey, ez, ijk,
+            if (std::hypot(std::hypot(ex - cx, ey - cy), ez - cz) < min_arc(p.units)) {
+                /* smaller than the control's smallest arc: chords */
+                double c[3] = {cx, cy, cz}, s0[3] = {p.x, p.y, p.z}, e[3] = {ex, ey, ez};
+                int chords = arc_chords(c, axis, ccw, s0, e, [&](const double *q) {
+                    p.emit("%sG1 %s%s", lead, p.xyz(q[0], q[1], q[2]).c_str(), f.c_str());
+                    lead[0] = 0;
+                    f.clear();
+                });
+                if (chords < 0)
+                    return fail(3, "%s: arc at offset %ld whose ends are not on one circle", mf, r.offset);
+                p.x = ex, p.y = ey, p.z = ez;
+                break;
+            }
+            /* the centre the control finds is the printed centre */
+            std::string i = p.n(p.read(cx) - p.read(p.x)), j = p.n(p.read(cy) - p.read(p.y)),
+                        k = p.n(p.read(cz) - p.read(p.z));
+            std::string ijk = axis == 2 ? "I" + i + " J" + j : axis == 1 ? "I" + i + " K" + k : "J" + j + " K" + k;
+            if (p.lathe) {
+                /* the file's XY is the lathe's ZX: turning about its Z is turning about the lathe's Y;
+                ** I is a radius in either mode */
+                ijk = "I" + p.n(cy - p.read_r(p.y)) + " K" + p.n(p.read(cx) - p.read(p.x));
+                p.emit("%sG18 G%d %s %s%s", lead, ccw ? 3 : 2, p.xyz(ex, ey, ez).c_str(), ijk.c_str(), f.c_str());
+                p.x = ex, p.y = ey, p.z = ez;
+                break;
+            }
+            p.emit("%sG%d G%d %s %s%s", lead, plane[axis], ccw ? 3 : 2, p.xyz(ex, ey, ez).c_str(), ijk.c_str(),
                    f.c_str());
             if (axis != 2)
                 p.emit("G17");
             p.x = ex, p.y = ey, p.z = ez;
             break;
         }
+        case 9:
+            if (!p.lathe)
+                return fail(3, "%s: record %d at offset %ld cannot be carried out by a 3-axis mill", mf, r.code,
+                            r.offset);
+            [[fallthrough]];
         case 7: {
             int word = u16(r, 16);
             p.tool = word >> 8;
             p.radius = f32(r, 4);
             p.comp_said = false;     /* the comment names the new tool's register */
-            p.emit("T%d M6 (D%.4f)", p.tool, 2.0 * f32(r, 4));
+            p.emit("T%d M6 (D%s)", p.tool, p.n(2.0 * f32(r, 4)).c_str());
+            double corner = f32(r, 0), flat = f32(r, 8);
+            if (r.code == 7 && corner > 0 && std::fabs(flat) <= 1e-6 * corner)
+                p.emit_comment(std::string("Ball end R") + p.n(corner) + ": the program is the " +
+                               (word & 1 ? "tip of the tool" : "centre of its ball"));
             p.last_f = -1;
             break;
         }
+        case 84:
+            if (!p.lathe)
+                return fail(3, "%s: record %d at offset %ld cannot be carried out by a 3-axis mill", mf, r.code,
+                            r.offset);
+            p.pitch = f32(r, 14);
+            if (!(p.pitch > 0))
+                return fail(3, "%s: the thread at offset %ld has no pitch", mf, r.offset);
+            break;
         case 201: {
             int speed = i16(r, 14), flags = u16(r, 32);
             int units = flags & 4 ? 21 : 20;
@@ -653,6 +999,7 @@ int gcode(motion_file &m, std::string &result, bool control)
                 p.per_rev = flags & 1;
                 p.last_f = -1;
             }
+            p.spindle = speed > 0 ? 1 : speed < 0 ? -1 : 0;
             if (speed > 0)
                 p.emit("S%d M3", speed);
             else if (speed < 0)
@@ -664,8 +1011,9 @@ int gcode(motion_file &m, std::string &result, bool control)
         case 204: p.feed = f32(r, 0); break;
         case 205: p.plunge = f32(r, 0); break;
         case 81:
-            if (!cycle_g(u16(r, 0)))
-                return fail(3, "%s: drilling cycle this machine has not, at offset %ld", mf, r.offset);
+            if (!cycle_g(u16(r, 0), 1))
+                return fail(3, "%s: drilling cycle %d at offset %ld is none this machine has", mf, u16(r, 0),
+                            r.offset);
             p.cyc = r;
             p.cycle = u16(r, 0);
             break;
@@ -673,24 +1021,59 @@ int gcode(motion_file &m, std::string &result, bool control)
             if (p.cycle < 0)
                 return fail(3, "%s: hole without a drilling cycle at offset %ld", mf, r.offset);
             double hx = f32(r, 0), hy = f32(r, 4), hz = f32(r, 8), depth = f32(r, 12);
-            double retract = f32(p.cyc, 30), v1 = f32(p.cyc, 2);
+            double retract = f32(p.cyc, 30), dwell = f32(p.cyc, 2), peck = f32(p.cyc, 14), shift = f32(p.cyc, 18);
+            double bottom = (p.lathe ? hx : hz) - depth;     /* a lathe drills along its axis */
+            long at = p.cyc.offset;
             std::string extra;
-            char b[48];
-            if (p.cycle == 1 || p.cycle == 6) {
-                std::snprintf(b, sizeof b, " Q%.4f", v1);
-                extra = b;
-            } else if (p.cycle == 2 || p.cycle == 5) {
-                std::snprintf(b, sizeof b, " P%.0f", v1 * 1000);
+            char b[96];
+            switch (p.cycle) {
+            case 2: case 6:
+                if (!(peck > 0))
+                    return fail(3, "%s: the peck cycle at offset %ld has no peck depth (%.4f): a drill fed to "
+                                "full depth in one plunge breaks", mf, at, peck);
+                extra = " Q" + p.n(peck);
+                break;
+            case 3:
+                if (!p.spindle)
+                    return fail(3, "%s: the tapping cycle at offset %ld runs with the spindle stopped", mf, at);
+                break;
+            case 11:
+                /* the tool goes down through the hole shifted off its axis,
+                ** then feeds back up by the peck depth */
+                if (!(peck > 0) || peck > depth)
+                    return fail(3, "%s: the back bore at offset %ld feeds up by the peck depth (%.4f), which must "
+                                "lie within the hole's depth (%.4f)", mf, at, peck, depth);
+                extra = " I" + p.n(shift) + " J" + p.n(0) + " K" + p.n(bottom + peck);
+                break;
+            }
+            if (p.cycle == 1 || p.cycle == 5 || p.cycle == 10) {
+                if (dwell < 0)
+                    return fail(3, "%s: the drilling cycle at offset %ld dwells a negative time (%.4f)", mf, at,
+                                dwell);
+                std::snprintf(b, sizeof b, " P%.3f", dwell);     /* seconds */
                 extra = b;
             }
-            p.emit("G98 %s X%.4f Y%.4f Z%.4f R%.4f%s%s", cycle_g(p.cycle), hx, hy, hz - depth,
-                   hz + retract, extra.c_str(), p.fnum(f32(p.cyc, 6)).c_str());
+            if (p.lathe) {
+                /* on the spindle's axis, into the part toward -Z: a cycle of the XY plane */
+                p.emit("G17 G98 %s X%s Y%s Z%s R%s%s%s", cycle_g(p.cycle, p.spindle), p.n(p.xk() * hy).c_str(),
+                       p.n(0).c_str(), p.n(bottom).c_str(), p.n(hx + retract).c_str(), extra.c_str(),
+                       p.fnum(f32(p.cyc, 6)).c_str());
+            } else {
+                p.emit("G98 %s %s R%s%s%s", cycle_g(p.cycle, p.spindle), p.xyz(hx, hy, bottom).c_str(),
+                       p.n(hz + retract).c_str(), extra.c_str(), p.fnum(f32(p.cyc, 6)).c_str());
+            }
             p.last_f = -1;
             p.x = hx, p.y = hy;
             break;
         }
         case 80:
+            if (p.pitch > 0) {
+                p.pitch = 0;     /* the thread's end */
+                break;
+            }
             p.emit("G80");
+            if (p.lathe)
+                p.emit("G18");
             p.cycle = -1;
             break;
         case 210: case 211: {
@@ -743,10 +1126,15 @@ int main(int argc, char **argv)
 {
     bool listing = argc > 1 && std::strcmp(argv[1], "-l") == 0;
     bool control = argc > 1 && std::strcmp(argv[1], "-c") == 0;
-    int first = listing || control ? 2 : 1;
+    int lathe = argc > 1 && std::strcmp(argv[1], "-d") == 0 ? 7 : argc > 1 && std::strcmp(argv[1], "-r") == 0 ? 8 : 0;
+    kin k;
+    bool rotary = argc > 2 && std::strcmp(argv[1], "-k") == 0;
+    if (rotary && kin_parse(argv[2], &k) != 0)
+        return fail(1, "%s: not a machine layout (a:PY,PZ, ac:PX,PY,PZ, bc:PX,PY,PZ or hh:L)", argv[2]);
+    int first = rotary ? 3 : listing || control || lathe ? 2 : 1;
     int rest = argc - first;
     if (rest < 1 || rest > 2 || (!listing && rest != 2)) {
-        std::fprintf(stderr, "usage: qxpost [-c] INPUT OUTPUT\n       qxpost -l INPUT [OUTPUT]\n");
+        std::fprintf(stderr, "usage: qxpost [-c|-d|-r|-k LAYOUT] INPUT OUTPUT\n       qxpost -l INPUT [OUTPUT]\n");
         return 1;
     }
     /* An output named like its input (a motion file called "part.nc"
@@ -776,7 +1164,7 @@ int main(int argc, char **argv)
         return r != 0 ? r : write_whole(argv[first + 1], text);
     }
     std::string text;
-    r = gcode(m, text, control);
+    r = gcode(m, text, control, lathe, k);
     if (r != 0)
         return r;
     return write_whole(argv[first + 1], text);

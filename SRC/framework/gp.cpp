@@ -602,13 +602,16 @@ static int gp_on_left_down(dialog *d, const event *e)
     }
     int i = gp_field_at(d, x, y);
     if (i >= 0 && dlg_field_active(&d->fields[i])) {
+        /* a click into another field takes its whole text, so typing
+           replaces it; in the field being edited it places the caret */
+        bool other = i != d->focus;
         d->focus = i;
         d->state |= DLG_FOCUS;
         int c, r;
         dlg_value_pos(d, &d->fields[i], &c, &r);
         ipt p = {x, y}, cell;
         panel_pixel_to_cell(&p, &cell);
-        d->caret_col = std::max(c, cell.x);
+        d->caret_col = other ? c : std::max(c, cell.x);
         d->caret_row = r;
         return 0;
     }

@@ -91,6 +91,30 @@ TEST_F(Dialog, AFullTextFieldReplacesTheCharacterAtTheLastColumn)
     EXPECT_EQ(strlen(name), 5u);
 }
 
+/* A click into another field takes its whole text wherever it lands, so a
+** value typed there replaces the old one (".25" then "0.3" is 0.3, never
+** ".250.3"); a click in the field being edited places the caret. */
+TEST_F(Dialog, AClickIntoAnotherFieldTakesItsWholeText)
+{
+    struct { int dx; const char *then; const char *want; } cases[] = {
+        {0, "", "0.3"}, {2, "", "0.3"}, {3, "", "0.3"}, {6, "", "0.3"},
+        {2, "click", "0.3"},     /* "0.2", then the caret at the '2': typed over, not the whole text */
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dx);
+        char name[13] = "abc", size[10] = ".25";
+        form_item f[] = {{10, nullptr, name, 12}, {11, nullptr, size, 9}, {0, nullptr, nullptr, 0}};
+        int x, y;
+        value_cell(11, c.dx, &x, &y);
+        std::string click = "click " + std::to_string(x) + " " + std::to_string(y) + "\n";
+        std::string s = click + (*c.then ? "text 0.2\n" + click + "text 3\n" : "text 0.3\n") + "key return\n";
+        ui_script(s.c_str());
+        EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+        EXPECT_STREQ(name, "abc");
+        EXPECT_EQ(std::atof(size), std::atof(c.want)) << size;
+    }
+}
+
 TEST_F(Dialog, NumbersAreEvaluated)
 {
     struct { int n; int rec; uint32_t size; const char *script; int result; const char *want; } cases[] = {

@@ -51,6 +51,7 @@ inline mf_bytes every_record()
     size_t c2 = f.b.size();
     u16_rec(f, 81, {{0, 2}}, 17);
     put_f32(f, c2, 2, 0.5);
+    put_f32(f, c2, 14, 1.0);                           /* peck depth */
     put_f32(f, c2, 6, 40.0);
     put_f32(f, c2, 30, 2.0);
     f.rec(82, {40, 20, 1, 3}).rec(80, {});

@@ -137,7 +137,7 @@ TEST(SamplePost, EveryRecordAsExpected)
     } motions[] = {
         {0, {0, 0, 10}, {}}, {1, {0, 0, -1}, {}}, {1, {10, 0, -1}, {}}, {1, {10, 10, -1}, {}},
         {3, {0, 10, -1}, {5, 10, -1}}, {3, {0, 0, -3}, {0, 5, -3}}, {2, {0, 0, -13}, {0, 0, -8}},
-        {1, {0, 0, 10}, {}}, {83, {20, 20, -6}, {}}, {83, {30, 20, -6}, {}}, {82, {40, 20, -2}, {}},
+        {1, {0, 0, 10}, {}}, {82, {20, 20, -6}, {}}, {82, {30, 20, -6}, {}}, {83, {40, 20, -2}, {}},
         {0, {0, 0, 25}, {}},
     };
     std::vector<gmove> read = read_gcode(got);
@@ -422,6 +422,203 @@ TEST(SamplePost, ControlCompensation)
         EXPECT_EQ(slurp(d + "/out.nc"), "old program");
         /* the wear register posts them all */
         EXPECT_EQ(post({d + "/in.inc", d + "/out.nc"}), 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+/* The distance from p to the circle about c of radius r in the planes
+** normal to the principal axis `axis` (a helix's points at any height). */
+double off_circle(const gpos &p, const gpos &c, double r, int axis)
+{
+    double d[3] = {p.x - c.x, p.y - c.y, p.z - c.z};
+    d[axis] = 0;
+    return std::fabs(std::hypot(d[0], d[1], d[2]) - r);
+}
+
+/* Coordinates written with the digits the motion needs: a part of 1e-3 mm,
+** 1 mm and 1000 mm, with arcs of half the part's size and of a twentieth of
+** it, in XY and in ZX, between lines and a helix, the heights above it the
+** same at every size. The program's positions are the file's to 1e-5 of the
+** part; no printed arc changes its radius by more than a thousandth; an arc
+** the control cannot take as one is written as chords on it; the
+** interpreter accepts every program, its moves the file's at its own
+** output's four decimals. A move no program can print is refused by name. */
+TEST(SamplePost, DigitsFollowTheMotion)
+{
+    std::string d = scratch();
+    std::string rs274 = rs274_path();
+    for (double s : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE("size " + std::to_string(s));
+        /* the file's positions in order: moves' ends, arcs with their centre */
+        struct fm {
+            int    g;
+            gpos   end, centre;
+            int    axis;
+        };
+        double z = -0.1 * s, r1 = 0.5 * s, r2 = 0.05 * s;
+        std::vector<fm> want = {
+            {0, {s, 0, 2.5}, {}, 2},
+            {1, {s, 0, z}, {}, 2},
+            {1, {s, s, z}, {}, 2},
+            {3, {0, s, z}, {s / 2, s, z}, 2},
+            {1, {0, r2, z}, {}, 2},
+            {2, {-r2, 0, z}, {-r2, r2, z}, 2},                        /* quarter turn, clockwise */
+            {3, {-r2, 0, z - s / 10}, {0, 0, 0}, 2},                 /* helix: below */
+            {2, {-r2 + 2 * r1 * 0.25, 0, z - s / 10}, {-r2 + r1 * 0.25, 0, z - s / 10}, 1},
+            {0, {0, 0, 2.5}, {}, 2},
+        };
+        /* the helix: a whole turn about (0, 0) from (-r2, 0) */
+        want[6].centre = {0, 0, z};
+        mf_bytes f;
+        u16_rec(f, 201, {{14, 1000}, {32, 4}}, 18);
+        f.rec(204, {100});
+        gpos at = {0, 0, 0};
+        for (const fm &m : want) {
+            if (m.g <= 1) {
+                f.rec(m.g, {m.end.x, m.end.y, m.end.z});
+            } else {
+                double n[3] = {0, 0, 0};
+                n[m.axis] = 1;
+                double r = std::hypot(std::hypot(at.x - m.centre.x, at.y - m.centre.y), at.z - m.centre.z);
+                if (m.axis == 2)
+                    r = std::hypot(at.x - m.centre.x, at.y - m.centre.y);
+                f.rec(m.g, {m.centre.x, m.centre.y, m.centre.z, n[0], n[1], n[2], m.end.x, m.end.y, m.end.z, r});
+            }
+            at = m.end;
+        }
+        f.save(d + "/dig.inc");
+        std::string err;
+        ASSERT_EQ(post({d + "/dig.inc", d + "/dig.nc"}, &err), 0) << err;
+        std::string nc = slurp(d + "/dig.nc");
+        std::vector<gmove> got = read_gcode(nc);
+        /* walk the program's moves against the file's: a file arc is one
+        ** program arc or chords on it */
+        size_t gi = 0;
+        gpos from = {0, 0, 0};
+        double part_tol = 1e-5 * s;
+        for (size_t wi = 0; wi < want.size(); wi++) {
+            SCOPED_TRACE("move " + std::to_string(wi));
+            const fm &w = want[wi];
+            ASSERT_LT(gi, got.size());
+            if (w.g >= 2 && got[gi].g == 1) {
+                double r = std::hypot(from.x - w.centre.x, w.axis == 2 ? from.y - w.centre.y : from.z - w.centre.z);
+                int chords = 0;
+                while (gi < got.size() && got[gi].g == 1) {
+                    EXPECT_LE(off_circle(got[gi].end, w.centre, r, w.axis), 1e-3 * r + part_tol);
+                    chords++;
+                    if (std::fabs(got[gi].end.x - w.end.x) <= part_tol && std::fabs(got[gi].end.y - w.end.y) <= part_tol &&
+                        std::fabs(got[gi].end.z - w.end.z) <= part_tol)
+                        break;
+                    gi++;
+                }
+                ASSERT_LT(gi, got.size()) << "the chords never reach the arc's end";
+                EXPECT_GT(chords, 4);
+                EXPECT_LT(r, 0.01) << "only an arc too small for the control is cut in chords";
+            } else {
+                EXPECT_EQ(got[gi].g, w.g);
+                if (w.g >= 2) {
+                    EXPECT_NEAR(got[gi].centre.x, w.centre.x, part_tol);
+                    EXPECT_NEAR(got[gi].centre.y, w.centre.y, part_tol);
+                    EXPECT_NEAR(got[gi].centre.z, w.centre.z, part_tol);
+                    /* the radius the control reads at both ends */
+                    const gpos &c = got[gi].centre, &e = got[gi].end;
+                    gpos b = gi ? got[gi - 1].end : gpos{0, 0, 0};
+                    double ra = w.axis == 2 ? std::hypot(b.x - c.x, b.y - c.y) : std::hypot(b.x - c.x, b.z - c.z);
+                    double rb = w.axis == 2 ? std::hypot(e.x - c.x, e.y - c.y) : std::hypot(e.x - c.x, e.z - c.z);
+                    EXPECT_LE(std::fabs(ra - rb), 1e-3 * ra) << ra << " " << rb;
+                }
+            }
+            EXPECT_NEAR(got[gi].end.x, w.end.x, part_tol);
+            EXPECT_NEAR(got[gi].end.y, w.end.y, part_tol);
+            EXPECT_NEAR(got[gi].end.z, w.end.z, part_tol);
+            from = w.end;
+            gi++;
+        }
+        EXPECT_EQ(gi, got.size());
+        if (rs274.empty())
+            continue;
+        spit(d + "/tool.tbl", "T1 P1 D1\n");
+        int st = std::system(("cd '" + d + "' && '" + rs274 + "' -t tool.tbl -g dig.nc canon.txt </dev/null >err.txt 2>&1").c_str());
+        std::string said = slurp(d + "/err.txt");
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << said;
+        EXPECT_EQ(said.find_first_not_of("executing \n\t"), std::string::npos) << said << nc;
+        /* its own output's four decimals: the ends of the moves, in order */
+        std::istringstream in(slurp(d + "/canon.txt"));
+        size_t wi = 0;
+        for (std::string line; std::getline(in, line) && wi < want.size();) {
+            size_t k = line.find("_FEED(");
+            if (k == std::string::npos)
+                k = line.find("TRAVERSE(");
+            if (k == std::string::npos)
+                continue;
+            double v[6];
+            bool arc = line.find("ARC_FEED(") != std::string::npos;
+            int got_n = std::sscanf(line.c_str() + line.find('(', k) + 1, "%lf, %lf, %lf, %lf, %*d, %lf", &v[0], &v[1],
+                                    &v[2], &v[3], &v[4]);
+            ASSERT_GE(got_n, 3) << line;
+            /* arcs: the first two are in the plane's own order, the height last */
+            gpos e = {v[0], v[1], v[2]};
+            if (arc)
+                e = line.find("ARC_FEED(") != std::string::npos && want[wi].axis == 1 ? gpos{v[1], v[4], v[0]}
+                                                                                      : gpos{v[0], v[1], v[4]};
+            if (std::fabs(e.x - want[wi].end.x) <= 6e-5 + part_tol && std::fabs(e.y - want[wi].end.y) <= 6e-5 + part_tol &&
+                std::fabs(e.z - want[wi].end.z) <= 6e-5 + part_tol)
+                wi++;
+        }
+        EXPECT_EQ(wi, want.size()) << "the interpreter's moves miss the file's move " << wi;
+    }
+
+    /* a move the file holds but no program of DEC_MAX decimals can */
+    mf_bytes tiny;
+    tiny.rec(0, {0, 0, 1e-9}).rec(1, {1e-9, 0, 1e-9});
+    tiny.save(d + "/tiny.inc");
+    spit(d + "/tiny.nc", "old program");
+    std::string err;
+    EXPECT_EQ(post({d + "/tiny.inc", d + "/tiny.nc"}, &err), 3);
+    EXPECT_NE(err.find("move of length 1e-09 at offset 300"), std::string::npos) << err;
+    EXPECT_EQ(slurp(d + "/tiny.nc"), "old program");
+}
+
+}  // namespace
+
+namespace {
+
+/* A ball-end tool's program says which point of the tool it is: the ball's
+** centre, or the tip when the tool is programmed there; other tools say
+** nothing of it. */
+TEST(SamplePost, BallEndSaysWhichPointIsProgrammed)
+{
+    std::string d = scratch();
+    struct {
+        double      corner, radius, flat;
+        int         tip;          /* bit 0 of the tool word */
+        const char *says;
+    } cases[] = {
+        {0.25, 0.25, 0, 0, "(Ball end R0.2500: the program is the centre of its ball)"},
+        {0.25, 0.25, 0, 1, "(Ball end R0.2500: the program is the tip of the tool)"},
+        {0.1, 0.25, 0.15, 0, nullptr},
+        {0, 0.25, 0.25, 1, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flat);
+        mf_bytes f;
+        size_t t = f.b.size();
+        u16_rec(f, 7, {{16, 4 << 8 | c.tip}}, 9);
+        put_f32(f, t, 0, c.corner);
+        put_f32(f, t, 4, c.radius);
+        put_f32(f, t, 8, c.flat);
+        f.rec(0, {0, 0, 1}).rec(1, {1, 0, 0});
+        f.save(d + "/b.inc");
+        ASSERT_EQ(post({d + "/b.inc", d + "/b.nc"}), 0);
+        std::string nc = slurp(d + "/b.nc");
+        if (c.says) {
+            EXPECT_NE(nc.find(std::string("T4 M6 (D0.5000)\n") + c.says + "\n"), std::string::npos) << nc;
+        } else {
+            EXPECT_EQ(nc.find("Ball end"), std::string::npos) << nc;
+        }
     }
 }
 
