@@ -607,6 +607,67 @@ TEST(Xform, SelectionCopiesAndMoves)
     }
 }
 
+/* Copy mode, as the commands apply it: n applications make exactly n
+** copies, the k-th at the map applied k times, of every kind, whatever
+** display records (heads) the entity shows through; the original keeps its
+** bytes. */
+TEST(Xform, EachCopyCommandMakesExactlyTheCopiesAsked)
+{
+    for (double s : SIZES) {
+        std::vector<affine> fs = maps(s);
+        for (size_t m : {size_t(0), size_t(1), size_t(3), size_t(5)})
+            for (int n : {1, 2, 3}) {
+                std::vector<fixture> fx = fixtures(s);
+                {
+                    fixture a{"arc", rec_builder(ENT_ARC), {}};
+                    a.slots.push_back({a.r.at(), P});
+                    a.r.v3(vec3{0.1 * s, 0.4 * s, -0.3 * s});
+                    a.r.v3(vec3{0, 0, 1}), a.r.v3(vec3{1, 0, 0}), a.r.f64(1.5), a.r.f64(0.7 * s);
+                    fx.push_back(std::move(a));
+                }
+                for (fixture &f : fx) {
+                    SCOPED_TRACE(std::string(f.name) + " under " + fs[m].name + " x" + std::to_string(n) +
+                                 " at size " + std::to_string(s));
+                    uint32_t off = f.r.store();
+                    uint32_t first = (uint32_t)dl_count();
+                    ASSERT_GE(dl_build(off, DL_ONE, 0), 0);
+                    bset_clear(&sel_set);
+                    for (uint32_t i = first; i < dl_count(); i++)
+                        if ((dl_rec(i)->flags & DL_HEAD) && dl_rec(i)->off == off)
+                            sel_set.bits[i >> 5] |= 1u << (i & 31);
+                    xform_mat x = to_mat(fs[m]);
+                    xform_mode = 0;
+                    uint32_t end0 = db_end();
+                    for (int k = 0; k < n; k++)
+                        xform_apply_selection(&x);
+                    EXPECT_EQ(bytes_at(off), f.r.b);
+                    const slot *p = nullptr;
+                    for (const slot &sl : f.slots)
+                        if (sl.kind == P && !p)
+                            p = &sl;
+                    ASSERT_NE(p, nullptr);
+                    vec3 want = v3_at(f.r.b, p->at);
+                    int copies = 0;
+                    for (uint32_t at = end0; at < db_end();) {
+                        uint32_t size = ent_size_at(at, db_end());
+                        ASSERT_GT(size, 0u);
+                        std::vector<uint8_t> b = bytes_at(at);
+                        at += size;
+                        if (b[1] & ENT_DELETED)
+                            continue;     /* an arc given way to its spline */
+                        copies++;
+                        want = apply_a(fs[m], want, 1);
+                        if (b[0] != f.r.b[0])
+                            continue;     /* the spline of an arc: its nodes are checked above */
+                        EXPECT_LT(gap(v3_at(b, p->at), want), 1e-9 * s) << "copy " << copies;
+                    }
+                    EXPECT_EQ(copies, n);
+                    bset_clear(&sel_set);
+                }
+            }
+    }
+}
+
 namespace {
 
 /* A group of one NURBS surface bounded by one NURBS curve whose trailer
