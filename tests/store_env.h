@@ -18,6 +18,12 @@ public:
     StoreEnv(int32_t data_kb, int32_t disp_kb) : data_kb_(data_kb), disp_kb_(disp_kb) {}
     void SetUp() override
     {
+        /* another environment of the program (the whole program up) came
+           first: the platform, hooks and store are its own, and starting
+           them again here would take its window and events away */
+        owned_ = plat_backend() == PLAT_AUTO;
+        if (!owned_)
+            return;
         plat_options opt = {};
         opt.backend = PLAT_HEADLESS;
         ASSERT_EQ(plat_init(&opt), 0);
@@ -33,6 +39,8 @@ public:
     }
     void TearDown() override
     {
+        if (!owned_)
+            return;
         event e{};
         e.type = EVT_EXIT;
         evt_dispatch(&e);
@@ -41,4 +49,5 @@ public:
 
 private:
     int32_t data_kb_, disp_kb_;
+    bool    owned_ = false;
 };

@@ -492,7 +492,12 @@ int xform_apply_selection(const xform_mat *x)
             dl_build(at, DL_ONE | DL_AT, i);
         }
     }
-    if (!move)
+    if (!move) {
+        /* the copies are the next selection: no record of an original stays
+        ** selected (a surface's other heads would be copied again) */
+        for (uint32_t i = 0; i < n0; i++)
+            sel_put(i, 0);
         return 0;       /* every copy was drawn as it was made */
+    }
     return (int)dl_traverse(view_active(), DL_SRC_SELECTED, 0, draw_vector_cb);
 }

@@ -18,6 +18,10 @@
 **     file (the note beside it says so, or, without a note, it holds more
 **     than the lists every design has) is restored; one that holds no more
 **     is removed.
+**  6. A save in progress is named in "dsnN.sav" (its target, absolute) from
+**     before its temporary exists until it has ended. Every start removes
+**     the temporaries that the saves named there, and those of the notes,
+**     left by instances that have ended, before anything is restored.
 */
 #include "database/dsn.h"
 
@@ -47,7 +51,7 @@ static constexpr uint32_t JNL_DONE = 0x454E4F44;      /* "DONE" */
 
 static int         as_fd = -1;
 static int         as_jfd = -1;
-static std::string as_path, as_jpath, as_npath;
+static std::string as_path, as_jpath, as_npath, as_spath;
 static int         as_keep = 1;        /* delete the file at exit */
 static uint32_t    as_last_ms;
 static int         as_timer = -1;
@@ -339,6 +343,75 @@ int autosave_tick(event *)
     return 0;
 }
 
+/* ---- saves in progress (invariant 6) ---- */
+
+static constexpr char SAVE_MAGIC[] = "QXS1\n";
+
+void autosave_save_begin(const char *target)
+{
+    char abs[4200];
+    if (as_spath.empty() || plat_afile_target(target, abs, sizeof abs) != 0)
+        return;
+    std::string text = std::string(SAVE_MAGIC) + abs + "\n";
+    int fd = plat_open(as_spath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return;
+    /* on disk before the temporary: a kill right after must find it */
+    if (plat_write(fd, text.data(), text.size()) != 0 || plat_fsync(fd) != 0) {
+        plat_close(fd);
+        plat_unlink(as_spath.c_str());
+        return;
+    }
+    plat_close(fd);
+}
+
+void autosave_save_end()
+{
+    if (!as_spath.empty())
+        unlink(as_spath.c_str());   /* past the fault hook: an ending must not fail */
+}
+
+/* The temporaries that the ended instance of slot n left: those of the save
+** it named and of its note. The slot is locked by the caller or has no
+** autosave file (its instance is gone). */
+static void as_sweep_slot(int n)
+{
+    std::string spath = as_name(n, ".sav");
+    plat_afile_sweep(as_name(n, ".inf").c_str());
+    FILE *f = std::fopen(spath.c_str(), "rb");
+    if (!f)
+        return;
+    char buf[4300];
+    size_t len = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[len] = 0;
+    size_t m = sizeof SAVE_MAGIC - 1;
+    char *nl = len > m ? std::strchr(buf + m, '\n') : nullptr;
+    if (std::strncmp(buf, SAVE_MAGIC, m) == 0 && nl) {
+        *nl = 0;
+        plat_afile_sweep(buf + m);
+    }
+    plat_unlink(spath.c_str());
+}
+
+/* Every slot that no running instance holds. */
+static void as_sweep_all()
+{
+    for (int n = 0; n < 10; n++) {
+        struct stat st;
+        if (stat(as_name(n, ".sav").c_str(), &st) != 0 && stat(as_name(n, ".inf").c_str(), &st) != 0)
+            continue;
+        int fd = plat_open(as_name(n, ".tmp").c_str(), O_RDWR | O_NONBLOCK, 0);
+        if (fd >= 0 && plat_lock(fd) != 0) {
+            plat_close(fd);
+            continue;       /* a running instance's */
+        }
+        as_sweep_slot(n);
+        if (fd >= 0)
+            plat_close(fd);
+    }
+}
+
 /* ---- opening and closing ---- */
 
 /* Locks fd, open on path: 0 when the lock is ours and path still names the
@@ -414,6 +487,7 @@ int autosave_open()
     int restored = 0;
     std::string restored_file;
     as_note_mod = -1;
+    as_sweep_all();
     for (int n = 0; n < 10 && !restored; n++) {
         std::string path = as_name(n, ".tmp"), jpath = as_name(n, ".jnl"), npath = as_name(n, ".inf");
         int fd = as_open_existing(path);
@@ -453,6 +527,7 @@ int autosave_open()
             as_path = path;
             as_jpath = jpath;
             as_npath = npath;
+            as_spath = as_name(n, ".sav");
             restored = 1;
             if (noted)
                 restored_file = file;
@@ -480,6 +555,7 @@ int autosave_open()
             as_path = path;
             as_jpath = as_name(n, ".jnl");
             as_npath = as_name(n, ".inf");
+            as_spath = as_name(n, ".sav");
             plat_unlink(as_npath.c_str());
         }
         if (as_fd < 0)
@@ -492,6 +568,7 @@ int autosave_open()
             plat_unlink(as_path.c_str());
         as_path.clear();
         as_npath.clear();
+        as_spath.clear();
         return -1;
     }
     as_keep = 1;
@@ -547,6 +624,7 @@ int autosave_close(event *)
     }
     as_path.clear();
     as_npath.clear();
+    as_spath.clear();
     as_note_mod = -1;
     return 0;
 }

@@ -383,6 +383,7 @@ static int        dsn_cursor_saved;
 
 static void dsn_save_end()
 {
+    autosave_save_end();
     pack_map_free();
     msg_prompt(0);
     msg_prompt2(0);
@@ -395,6 +396,7 @@ static int dsn_save_cleanup(event *)
 {
     hook_remove_mask(7, dsn_save_cleanup);
     plat_afile_abort(&dsn_out);
+    autosave_save_end();
     pack_map_free();
     msg_prompt2(0);
     cur_set_mode(dsn_cursor_saved);
@@ -405,7 +407,10 @@ int dsn_save()
 {
     path_slot *slot = path_slot_get(SLOT_DSN);
     const char *name = slot ? slot->path : "";
+    autosave_save_begin(name);
     int r = plat_afile_open(&dsn_out, name);
+    if (r != 0)
+        autosave_save_end();
     if (r == -2) {
         msg_is_device(name);
         return -1;

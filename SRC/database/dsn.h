@@ -89,6 +89,11 @@ int  autosave_flush_pages();        /* pages written, -1 on error */
 int  autosave_follow();             /* the image follows a load, new design or save */
 int  autosave_close(event *e);
 const char *autosave_name();        /* the open file's name, "" when none */
+/* A save's target, recorded beside the autosave file until the save has
+** ended (committed or dropped), so that a start after a kill removes the
+** save's temporary whatever the design's name or the autosave setting. */
+void autosave_save_begin(const char *target);
+void autosave_save_end();
 
 /* ---- delete and undelete ---- */
 int      ent_delete(uint32_t offset);

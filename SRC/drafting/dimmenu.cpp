@@ -17,6 +17,7 @@
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "framework/pick.h"
+#include "framework/safe.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ void copy_cut(char *out, size_t size, const char *in)
 double text_number(const char *t)
 {
     char *end;
-    double v = std::strtod(t, &end);
+    double v = safe_strtod(t, &end);
     return end == t || !std::isfinite(v) ? 0 : v;
 }
 

@@ -69,15 +69,17 @@ dde_tally dde_exec_hook(const char *text);
 typedef dde_tally (*dde_hook_fn)(const char *text);
 
 constexpr int    DDE_LINE_MAX = 255;      /* request bytes before the LF */
-constexpr int    DDE_CONV_MAX = 16;       /* peers at once */
+constexpr int    DDE_CONV_MAX = 128;      /* peers at once */
 constexpr size_t DDE_OUT_MAX = 4096;      /* reply bytes a peer may leave unread */
 constexpr int    DDE_TURN_MAX = 4;        /* requests of one peer per pump turn */
-/* When all places are taken, newcomers wait unread (at most DDE_WAIT_MAX); one
-** that has spoken is let in in place of the peer silent longest, once that
-** one has been silent DDE_IDLE_MS, else of the peer served longest, once that
-** one has had twice that. Peers that open no conversation within
+/* When all places are taken, newcomers wait unread (at most DDE_WAIT_MAX;
+** beyond that they wait in the socket's queue, not accepted). One that has
+** spoken is let in in place of the peer silent longest, once that one has
+** had no request answered for DDE_IDLE_MS, or of one that has had a line
+** refused before opening a conversation; a peer exchanging requests is never
+** dropped for a newcomer. Peers that open no conversation within
 ** DDE_HELLO_MS, served or waiting, are dropped. */
-constexpr int     DDE_WAIT_MAX = 64;
+constexpr int     DDE_WAIT_MAX = 128;
 constexpr int64_t DDE_IDLE_MS = 250;
 constexpr int64_t DDE_HELLO_MS = 2000;
 
@@ -93,6 +95,7 @@ struct dde_conv {
     dde_conv   *next;
     int64_t     since = 0;     /* plat_watch_now() when it was let in */
     int64_t     heard = 0;     /* ... when its last request was answered */
+    uint32_t    refused = 0;   /* lines answered ERR, NO or NACK */
 };
 
 int  dde_start(dde_hook_fn hook);      /* 1 running, 0 not */

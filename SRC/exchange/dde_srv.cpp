@@ -74,11 +74,37 @@ void dde_watch_peer(dde_conv *c)
     plat_watch_events(c->fd, srv.busy ? 0 : POLLIN | (c->out.empty() ? 0 : POLLOUT));
 }
 
+/* A silent newcomer is given this long to write its first request before a
+   full queue lets it go for another newcomer. */
+constexpr int64_t DDE_WRITE_GRACE_MS = DDE_HELLO_MS / 20;
+
+/* The queue's oldest peer that has not spoken, or waiting.size(). */
+size_t dde_oldest_silent()
+{
+    size_t i = 0;
+    while (i < waiting.size() && waiting[i]->spoke)
+        i++;
+    return i;
+}
+
+/* Newcomers are accepted while the queue has room, or may have once its
+   oldest silent peer has had its grace; else they wait in the socket's own
+   queue, unaccepted (never turned away). */
+void dde_watch_listen(int64_t now)
+{
+    if (srv.listen_fd < 0)
+        return;
+    bool room = waiting.size() < static_cast<size_t>(DDE_WAIT_MAX);
+    size_t i = dde_oldest_silent();
+    if (!room && i < waiting.size() && now - waiting[i]->since >= DDE_WRITE_GRACE_MS)
+        room = true;
+    plat_watch_events(srv.listen_fd, srv.busy || !room ? 0 : POLLIN);
+}
+
 void dde_pause(int on)
 {
     srv.busy = on;
-    if (srv.listen_fd >= 0)
-        plat_watch_events(srv.listen_fd, on ? 0 : POLLIN);
+    dde_watch_listen(plat_watch_now());
     for (dde_conv *c = conv_head; c; c = c->next)
         dde_watch_peer(c);
 }
@@ -149,11 +175,14 @@ void dde_serve_peer(int fd, int revents, void *arg)
             return;
         std::string line;
         line.swap(c->in);
+        uint32_t refused = c->refused;
         if (dde_request(c, line.data(), line.size(), srv.hook) != 0 || dde_flush(c) != 0) {
             dde_drop(c);
             return;
         }
-        c->heard = plat_watch_now();
+        /* a refused line is no exchange: it keeps no place */
+        if (c->refused == refused)
+            c->heard = plat_watch_now();
         /* one execute per turn: what it queued is taken before the next runs,
            as when every execute was a message of its own */
         if (line.compare(0, 5, "EXEC ") == 0)
@@ -167,19 +196,20 @@ void dde_on_peer(int fd, int revents, void *arg)
     dde_tend();
 }
 
-/* The peer silent longest, once silent DDE_IDLE_MS; else the one served
-   longest, once it has had twice that: nobody keeps a place from a waiting
-   peer that has spoken, whatever the others do. */
+/* The place a waiting peer that has spoken may take: that of the peer
+   silent longest among those in no exchange, i.e. with no request answered
+   for DDE_IDLE_MS, or refused before opening a conversation. A peer
+   exchanging requests keeps its place however long newcomers wait. */
 dde_conv *dde_victim(int64_t now)
 {
-    dde_conv *silent = nullptr, *served = nullptr;
+    dde_conv *v = nullptr;
     for (dde_conv *c = conv_head; c; c = c->next) {
-        if (now - c->heard >= DDE_IDLE_MS && (!silent || c->heard < silent->heard))
-            silent = c;
-        if (now - c->since >= 2 * DDE_IDLE_MS && (!served || c->since < served->since))
-            served = c;
+        bool idle = now - c->heard >= DDE_IDLE_MS;
+        bool stranger = c->topic == DDE_TOPIC_NONE && c->refused > 0;
+        if ((idle || stranger) && (!v || c->heard < v->heard))
+            v = c;
     }
-    return silent ? silent : served;
+    return v;
 }
 
 int dde_let_in(int fd, int64_t now)
@@ -250,11 +280,14 @@ void dde_tend()
     for (const dde_conv *c = conv_head; c; c = c->next) {
         if (c->topic == DDE_TOPIC_NONE)
             upto(c->since + DDE_HELLO_MS);
-        if (spoken) {
+        if (spoken)
             upto(c->heard + DDE_IDLE_MS);
-            upto(c->since + 2 * DDE_IDLE_MS);
-        }
     }
+    /* a full queue takes newcomers again once its oldest silent peer's grace is over */
+    size_t oldest = dde_oldest_silent();
+    if (waiting.size() >= static_cast<size_t>(DDE_WAIT_MAX) && oldest < waiting.size())
+        upto(waiting[oldest]->since + DDE_WRITE_GRACE_MS);
+    dde_watch_listen(now);
     plat_watch_wake(srv.listen_fd, due < 0 ? PLAT_WATCH_NEVER : static_cast<uint32_t>(due > now ? due - now : 0));
     dde_counts();
 }
@@ -296,9 +329,39 @@ void dde_on_waiting(int, int revents, void *arg)
     dde_tend();
 }
 
+/* Room in the queue for one more newcomer: 1, or 0 when nobody can go (it
+   then stays in the socket's queue, unaccepted, and waits). */
+int dde_wait_room()
+{
+    if (waiting.size() < static_cast<size_t>(DDE_WAIT_MAX))
+        return 1;
+    /* a busy loop may not have looked at the waiting peers yet: those that
+       hung up go first, and one accepted a moment ago that has already
+       spoken must not be taken for silent and dropped in favour of later
+       newcomers */
+    for (size_t i = waiting.size(); i-- > 0;) {
+        pollfd q = {waiting[i]->fd, POLLIN, 0};
+        if (poll(&q, 1, 0) != 1)
+            continue;
+        if (q.revents & (POLLHUP | POLLERR | POLLNVAL))
+            dde_wait_drop(i);
+        else if (!waiting[i]->spoke && (q.revents & POLLIN))
+            dde_wait_heard(waiting[i]);
+    }
+    if (waiting.size() < static_cast<size_t>(DDE_WAIT_MAX))
+        return 1;
+    /* the oldest silent one goes once it has had its grace (a client between
+       its connect and its first write) */
+    size_t i = dde_oldest_silent();
+    if (i == waiting.size() || plat_watch_now() - waiting[i]->since < DDE_WRITE_GRACE_MS)
+        return 0;
+    dde_wait_drop(i);
+    return 1;
+}
+
 void dde_on_listen(int fd, int revents, void *)
 {
-    for (int k = 0; (revents & POLLIN) && k < DDE_CONV_MAX; k++) {
+    for (int k = 0; (revents & POLLIN) && k < DDE_CONV_MAX && dde_wait_room(); k++) {
         int p = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (p < 0)
             break;
@@ -307,36 +370,6 @@ void dde_on_listen(int fd, int revents, void *)
         if (getsockopt(p, SOL_SOCKET, SO_PEERCRED, &cr, &len) != 0 || cr.uid != geteuid()) {
             close(p);                       /* another user's */
             continue;
-        }
-        if (waiting.size() >= static_cast<size_t>(DDE_WAIT_MAX)) {
-            /* a busy loop may not have looked at the waiting peers yet: those
-               that hung up go first, and one accepted a moment ago that has
-               already spoken must not be taken for silent and dropped in
-               favour of later newcomers */
-            for (size_t i = waiting.size(); i-- > 0;) {
-                pollfd q = {waiting[i]->fd, POLLIN, 0};
-                if (poll(&q, 1, 0) != 1)
-                    continue;
-                if (q.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-                    dde_wait_drop(i);
-                } else if (!waiting[i]->spoke && (q.revents & POLLIN)) {
-                    dde_wait_heard(waiting[i]);
-                }
-            }
-        }
-        if (waiting.size() >= static_cast<size_t>(DDE_WAIT_MAX)) {
-            /* the oldest silent one goes; when all have spoken, or the oldest
-               silent one came a moment ago and may be writing its request
-               yet (a client between its connect and its first write), the
-               newcomer */
-            size_t i = 0;
-            while (i < waiting.size() && waiting[i]->spoke)
-                i++;
-            if (i == waiting.size() || plat_watch_now() - waiting[i]->since < DDE_HELLO_MS / 20) {
-                close(p);
-                continue;
-            }
-            dde_wait_drop(i);
         }
         dde_wait *w = new dde_wait{p, plat_watch_now(), 0};
         if (plat_watch_add(p, POLLIN, dde_on_waiting, w) != 0) {
@@ -435,15 +468,18 @@ int dde_request(dde_conv *c, const char *line, size_t n, dde_hook_fn hook)
                           : strcasecmp(w[1].c_str(), "KELTRAX") == 0 ? DDE_TOPIC_KELTRAX : 0;
         c->topic = topic ? topic : c->topic;
         c->out += topic ? "OK\n" : "NO\n";
+        c->refused += !topic;
     } else if (l.compare(0, 9, "ADVSTART ") == 0) {
         int item = 0;
         if (c->topic == DDE_TOPIC_KELTRAX && dde_words(l.substr(9), w, 1) == 0)
             item = strcasecmp(w[0].c_str(), "ON") == 0 ? 1 : strcasecmp(w[0].c_str(), "OFF") == 0 ? 2 : 0;
         c->advise |= item;
         c->out += item ? "OK\n" : "NO\n";
+        c->refused += !item;
     } else if (l.compare(0, 5, "EXEC ") == 0) {
         if (c->topic == DDE_TOPIC_NONE) {
             c->out += "NACK\n";
+            c->refused++;
             return 0;
         }
         std::string text(l.c_str() + 5);     /* the text ends at its first NUL */
@@ -462,6 +498,7 @@ int dde_request(dde_conv *c, const char *line, size_t n, dde_hook_fn hook)
         c->out += reply;
     } else {
         c->out += "ERR\n";
+        c->refused++;
     }
     return 0;
 }
@@ -497,7 +534,7 @@ int dde_start(dde_hook_fn hook)
     mode_t old = umask(077);
     int r = bind(fd, reinterpret_cast<sockaddr *>(&t), sizeof t);
     umask(old);
-    if (r == 0 && (chmod(t.sun_path, 0600) != 0 || listen(fd, DDE_CONV_MAX) != 0))
+    if (r == 0 && (chmod(t.sun_path, 0600) != 0 || listen(fd, DDE_WAIT_MAX) != 0))
         r = -2;
     int e = errno;
     if (r == 0 && private_name) {

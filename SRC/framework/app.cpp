@@ -173,13 +173,13 @@ static const app_stage_rec app_stages[] = {
 };
 static_assert(std::size(app_stages) == 7);
 
-/* The input script ended while the program waits: the run ends with
-** status 3 through the exit event, so every module's exit handler and the
-** teardown run as at any exit. */
-static void app_script_ended()
+/* The input script ended while the program waits, or a "clients" line
+** outlasted its limit: the run ends with the status through the exit event,
+** so every module's exit handler and the teardown run as at any exit. */
+static void app_script_ended(int status)
 {
-    app_status = APP_EXIT_SCRIPT_WAIT;
-    app_exit_now(APP_EXIT_SCRIPT_WAIT);
+    app_status = status;
+    app_exit_now(static_cast<uint32_t>(status));
 }
 
 int app_startup(const char *)

@@ -28,7 +28,8 @@ struct app_jump {
 /* app_main's result, the process's exit status: a start that did not reach
 ** the command loop (window, display, software stage) is a failure; a
 ** headless run whose input script ended while the program waited ends
-** with APP_EXIT_SCRIPT_WAIT. */
+** with APP_EXIT_SCRIPT_WAIT, one whose "clients" line outlasted its limit
+** with the platform's PLAT_EXIT_CLIENTS_WAIT. */
 constexpr int APP_EXIT_OK = 0, APP_EXIT_START_FAILED = 1, APP_EXIT_SCRIPT_WAIT = 3;
 
 int  app_main(int argc, char **argv);

@@ -7,7 +7,9 @@
 **     that exists, else they return to their sender.
 **  2. A floating-point fault cannot throw from its signal handler: it
 **     siglongjmps to the menu point, where it is reported in ordinary code
-**     and the usual road (event 32) follows. Math-library domain errors trap
+**     and the usual road (event 32) follows. The forms the jump left open
+**     are dropped first: their buffers lay in frames that no longer exist,
+**     so event 32 must not restore through them. Math-library domain errors trap
 **     as invalid operations, so a computation never goes on with a made-up
 **     result.
 **  3. A protection fault is not recovered from: memory may be corrupt. What
@@ -30,6 +32,7 @@
 #include "framework/app.h"
 #include "framework/evt.h"
 #include "framework/file.h"
+#include "framework/form.h"
 #include "framework/help.h"
 #include "framework/menu.h"
 #include "framework/msg.h"
@@ -259,6 +262,7 @@ int cmd_loop(int argc, char **argv)
                        unit's state and the event walks behind. */
                     cmd_sig_armed = 0;
                     hook_walks_reset(cmd_walk_mark);
+                    form_drop_all();
                     feclearexcept(FE_ALL_EXCEPT);
                     fpe_install();
                     msg_error_text(1, "Floating point error subcode:%x", (unsigned)cmd_sig_subcode);

@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "framework/dd.h"
 #include "framework/evt.h"
@@ -190,6 +189,13 @@ static int form_on_abort(event *e)
     return 0;
 }
 
+void form_drop_all()
+{
+    form_view_drop_all();
+    while (form_stack)
+        form_release(form_stack);   /* freed as accepted: nothing written back */
+}
+
 namespace {
 /* Releases the form however form_run_lists is left. */
 struct form_scope {
@@ -204,16 +210,15 @@ struct form_scope {
 
 int form_run_lists(int flags, form_item *list, ...)
 {
-    std::vector<form_item *> lists;
+    /* no heap here: a floating-point fault leaves by a jump that runs no
+       destructor, and form_drop_all frees only the form's own record */
     va_list ap;
     va_start(ap, list);
-    for (form_item *l = list; l; l = va_arg(ap, form_item *))
-        lists.push_back(l);
-    va_end(ap);
     uint32_t count = 0;
-    for (form_item *l : lists)
+    for (form_item *l = list; l; l = va_arg(ap, form_item *))
         for (form_item *d = l; d->record != 0; d++)
             count++;
+    va_end(ap);
 
     form_scope scope;
     form_rec *r = static_cast<form_rec *>(emalloc_keep(sizeof(form_rec)));
@@ -229,13 +234,15 @@ int form_run_lists(int flags, form_item *list, ...)
     form_stack = r;
     scope.r = r;
     uint32_t k = 0;
-    for (form_item *l : lists)
+    va_start(ap, list);
+    for (form_item *l = list; l; l = va_arg(ap, form_item *))
         for (form_item *d = l; d->record != 0; d++, k++)
             if (fld_load(d, &fields[k]) != 0) {
                 fld_free(&fields[k], FORM_ACCEPTED);
                 fields[k] = {};
                 fields[k].record = d->record;
             }
+    va_end(ap);
 
     if (count > 0) {
         if (flags & FORM_CLICK_HOOK)

@@ -61,6 +61,11 @@ int  form_on_refresh_set(int i, form_cb fn);
 void form_on_change_reset();
 void form_on_refresh_reset();
 int  form_open_count();
+/* After the jump of a floating-point fault, which unwinds no frame: the
+** forms and dialogs it left open are released and their screens restored,
+** without a write to the callers' value buffers (their frames are gone). */
+void form_drop_all();
+void form_view_drop_all();
 
 extern form_click_fn form_click_hook;
 extern form_move_fn  form_move_hook;

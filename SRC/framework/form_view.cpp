@@ -148,6 +148,29 @@ int form_view_free_all(event *e)
     return 0;
 }
 
+void form_view_drop_all()
+{
+    while (fv_list) {
+        fv_node **pp = &fv_list;   /* innermost first: each restores what it covered */
+        while ((*pp)->next)
+            pp = &(*pp)->next;
+        fv_node *n = *pp;
+        *pp = nullptr;
+        dialog *d = n->d;
+        if (d->caret_open) {
+            cur_obj_close(&d->caret);
+            d->caret_open = 0;
+        }
+        dlg_restore_screen(d);
+        dlg_free(d);
+        efree_any(d);
+        efree_any(n);
+        if (!fv_list)
+            fv_hooks_remove();
+    }
+    dlg_edit_forget();
+}
+
 int form_view_exit(event *e)
 {
     form_view_free_all(e);

@@ -105,3 +105,5 @@ struct dlg_edit_saved {
 };
 void dlg_edit_save(dlg_edit_saved *out);
 void dlg_edit_restore(const dlg_edit_saved *in);
+/* No field is left to resume (its dialog was dropped). */
+void dlg_edit_forget();

@@ -34,6 +34,7 @@
 #include "framework/msg.h"
 #include "framework/pick.h"
 #include "framework/ptext.h"
+#include "framework/safe.h"
 #include "framework/svc.h"
 #include "framework/wnd.h"
 #include "platform/plat.h"
@@ -82,6 +83,8 @@ void dlg_edit_restore(const dlg_edit_saved *in)
     ed_dirty = in->dirty;
     ed_resume = in->resume;
 }
+
+void dlg_edit_forget() { ed_resume = nullptr; }
 
 /* ---- Helpers ------------------------------------------------------------- */
 
@@ -515,7 +518,7 @@ static double ed_plain_value(const char *t)
         }
     }
     std::string num(start, p);
-    return strtod(num.c_str(), nullptr);
+    return safe_strtod(num.c_str(), nullptr);
 }
 
 /* v in at most size characters: "%f", fewer decimals, then exponent
@@ -563,10 +566,12 @@ int dlg_number_fix(dialog *d, form_field *f)
         v = t.value.r;
     } else {
         /* the exponent form, which the fields write themselves */
-        v = strtod(p, &end);
+        v = safe_strtod(p, &end);
         while (*end == ' ')
             end++;
-        if (end == p || *end || !std::isfinite(v)) {
+        /* "inf" and "nan" are words; 1e309 is a number too large (below) */
+        const char *q = p + (*p == '+' || *p == '-');
+        if (end == p || *end || std::isnan(v) || !(isdigit(static_cast<unsigned char>(*q)) || *q == '.')) {
             msg_error(0, ED_MSG_NOT_A_NUMBER, ed_buf);
             return -1;
         }

@@ -5,6 +5,7 @@
 */
 #include "framework/safe.h"
 
+#include <cfenv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -88,9 +89,20 @@ char *safe_strncat(int n, char *dst, const char *src)
     return dst;
 }
 
+double safe_strtod(const char *text, char **end)
+{
+    /* the command loop traps overflow, which strtod raises for 1e309 */
+    fenv_t env;
+    feholdexcept(&env);
+    double v = std::strtod(text, end);
+    feclearexcept(FE_ALL_EXCEPT);
+    fesetenv(&env);
+    return v;
+}
+
 double safe_atof(const char *text)
 {
-    return text ? atof(text) : 0.0;
+    return text ? safe_strtod(text, nullptr) : 0.0;
 }
 
 int safe_atoi(const char *text)

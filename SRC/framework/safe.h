@@ -12,5 +12,8 @@ double safe_acos(double x);           /* x clamped to [-1, 1] */
 int    safe_sprintf(int n, char *buffer, const char *format, ...);
 char  *safe_strncpy(int n, char *dst, const char *src);
 char  *safe_strncat(int n, char *dst, const char *src);
+/* strtod without a floating-point trap: a number too large for a double
+** gives an infinity (the caller refuses it), never a signal. */
+double safe_strtod(const char *text, char **end);
 double safe_atof(const char *text);
 int    safe_atoi(const char *text);

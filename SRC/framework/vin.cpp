@@ -436,7 +436,7 @@ int vin_get_ex(int msg, uint32_t flags, ray *out, vin_accept_fn accept, vin_item
             break;
         case 0:
             if (flags & VIN_REPEAT) {
-                k = vin_chain_item(flags, &r, accept, item8);
+                k = vin_chain_item(&flags, &r, accept, item8);
                 last = k >= 0 ? k : 0;
             } else {
                 vin_typed(&flags, &r, accept, item8);

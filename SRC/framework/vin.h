@@ -35,7 +35,7 @@ int  vin_curve_end(uint32_t *flags, ray *r, vin_accept_fn accept, vin_item_fn it
 int  vin_by_angle(uint32_t *flags, ray *r, vin_accept_fn accept, vin_item_fn item8);
 int  vin_curve_normal(uint32_t *flags, ray *r, vin_accept_fn accept, vin_item_fn item8);
 /* Item 0 in repeat mode: vectors at the starts of closed chains. */
-int  vin_chain_item(uint32_t flags, ray *r, vin_accept_fn accept, vin_item_fn item8);
+int  vin_chain_item(uint32_t *flags, ray *r, vin_accept_fn accept, vin_item_fn item8);
 
 /* The point and unit direction at the picked end of a curve (the start of
 ** one that is not the picked entity), or of a point-vector entity: 0, or -1

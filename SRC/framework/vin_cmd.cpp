@@ -36,6 +36,7 @@
 int cont_side_prompt(int title, ipt *pos);
 
 static vin_accept_fn vin_accept;   /* for the length of one vin_chain_starts */
+static uint32_t *vin_flags;        /* the request's flags, which the callback may set */
 static int vin_side = 1;
 
 int vin_side_selector() { return vin_side; }
@@ -65,10 +66,10 @@ int vin_command()
     return 0;
 }
 
-int vin_chain_item(uint32_t, ray *r, vin_accept_fn accept_cb, vin_item_fn)
+int vin_chain_item(uint32_t *flags, ray *r, vin_accept_fn accept_cb, vin_item_fn)
 {
     std::memset(r, 0, sizeof *r);
-    return vin_chain_starts(accept_cb);
+    return vin_chain_starts(flags, accept_cb);
 }
 
 /* ---- one vector per chain ---- */
@@ -104,7 +105,7 @@ int vin_chain_start_cb(void *record, void *, uint32_t, uint32_t depth)
     v3_unit(&b);
     ray r = {P, b};
     if (vin_accept)
-        vin_accept(nullptr, &r);
+        vin_accept(vin_flags, &r);
     return 0;
 }
 
@@ -138,7 +139,7 @@ static int vin_near_test(void *data, void *arg, uint32_t, uint32_t depth)
     return 0;
 }
 
-int vin_chain_starts(vin_accept_fn accept_cb)
+int vin_chain_starts(uint32_t *flags, vin_accept_fn accept_cb)
 {
     chain_begin(1000, 0, 1, chain_params_a());
     chain_mark_candidates(sel_all_types());
@@ -162,6 +163,7 @@ int vin_chain_starts(vin_accept_fn accept_cb)
     efree(idx);
     if (rc == 0) {
         vin_accept = accept_cb;
+        vin_flags = flags;
         msg_prompt(986);
         rc = -1;
         ipt click;
@@ -187,6 +189,7 @@ int vin_chain_starts(vin_accept_fn accept_cb)
             rc = 0;   /* no closed chain: nothing to make */
         }
         vin_accept = nullptr;
+        vin_flags = nullptr;
     }
     ctree_free(tree);
     hilite_clear_all();

@@ -13,7 +13,8 @@
 int vin_command();
 int vin_cmd_accept(uint32_t *flags, ray *r);
 int vin_cmd_item8(uint32_t *flags);
-int vin_chain_starts(vin_accept_fn accept_cb);
+/* Every vector goes to accept_cb with flags, the request's (never null). */
+int vin_chain_starts(uint32_t *flags, vin_accept_fn accept_cb);
 int vin_chain_start_cb(void *record, void *arg, uint32_t size, uint32_t depth);
 int vin_flip_picked();
 /* The side selector the last click chose: 1 or 2. */

@@ -4,7 +4,8 @@
 ** starts the layer and hands the program routine its two arguments.
 ** Exit statuses: 0 a normal end, 1 a start that failed, 2 a command line
 ** refused, 3 a headless script that ended while the program still waited,
-** 4 a requested screenshot that could not be written.
+** 4 a requested screenshot that could not be written, 5 a headless script's
+** "clients" line that outlasted --clients-limit.
 */
 #include "framework/app.h"
 #include "platform/plat.h"
@@ -20,7 +21,8 @@ namespace {
 constexpr int MAIN_EXIT_USAGE = 2, MAIN_EXIT_SHOT = 4;
 
 const char main_usage[] =
-    "usage: quirmex [--headless | --window] [--script=FILE] [--screenshot=FILE] [--size=WxH] [DESIGN]\n";
+    "usage: quirmex [--headless | --window] [--script=FILE] [--screenshot=FILE] [--size=WxH] "
+    "[--clients-limit=SECONDS] [DESIGN]\n";
 
 const char main_help[] =
     "\n"
@@ -37,10 +39,13 @@ const char main_help[] =
     "                       file PATH / file-cancel\n"
     "                       screenshot FILE\n"
     "                       clients N|gone         serve the command socket until N executes\n"
-    "                                              have run, or until its clients have gone\n"
+    "                                              have run, or until a client came and every\n"
+    "                                              client has gone (however long that takes)\n"
     "                       close / endsession / command ID / size W H / minimize / restore\n"
     "  --screenshot=FILE  a PNG of the screen when the program first waits with the script ended\n"
     "  --size=WxH         screen size in pixels (64 to 16384)\n"
+    "  --clients-limit=SECONDS  a script's clients line may wait at most this long\n"
+    "                     (1 to 86400); then the run ends with status 5\n"
     "  --trace-events     write the events the command socket queues to standard error\n"
     "  --help             this text\n"
     "  DESIGN             a design to open after start-up\n"
@@ -51,7 +56,8 @@ const char main_help[] =
     "display driver quirnt.so the same way. quirmex.log is written beside quirmex.cfg.\n"
     "\n"
     "Exit status: 0 normal end, 1 start-up failed, 2 bad command line, 3 the script\n"
-    "ended while the program still waited, 4 a screenshot could not be written.\n";
+    "ended while the program still waited, 4 a screenshot could not be written, 5 a\n"
+    "clients line outlasted --clients-limit.\n";
 
 /* One line that names the fault, then the usage: status 2. */
 int main_refuse(const char *what, const char *arg)

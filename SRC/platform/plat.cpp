@@ -83,6 +83,13 @@ int plat_option(const char *arg, plat_options *opt)
         return 1;
     }
     if (strcmp(arg, "--trace-events") == 0) { plat_tracing = 1; return 1; }
+    if ((v = plat_after(arg, "--clients-limit=")) != nullptr) {
+        int s = 0, used = 0;
+        if (sscanf(v, "%d%n", &s, &used) != 1 || v[used] != '\0' || s < 1 || s > 86400)
+            return -1;
+        opt->clients_limit_s = s;
+        return 1;
+    }
     if ((v = plat_after(arg, "--size=")) != nullptr) {
         int w = 0, h = 0, used = 0;
         if (sscanf(v, "%dx%d%n", &w, &h, &used) != 2 || v[used] != '\0' ||

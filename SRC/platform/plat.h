@@ -28,12 +28,14 @@ struct plat_options {
     const char  *screenshot;   /* PNG written at the first idle wait, which then closes */
     int32_t      width;        /* screen size in pixels; 0 = the backend's default */
     int32_t      height;
+    int32_t      clients_limit_s;  /* real seconds a "clients" line may wait; 0 none */
 };
 
 /* ---- Start and end ------------------------------------------------------ */
 
 /* Takes one command-line word: 1 when it was a switch of the layer
-** (--headless, --window, --script=FILE, --screenshot=FILE, --size=WxH) and
+** (--headless, --window, --script=FILE, --screenshot=FILE, --size=WxH,
+** --clients-limit=SECONDS) and
 ** was stored in opt, 0 when it is a word of the program, -1 for a malformed
 ** switch. The strings stored point into arg. */
 int plat_option(const char *arg, plat_options *opt);
@@ -271,12 +273,15 @@ int  plat_file_dialog(plat_file_req *req);
 **                            it go on or another signal ends it
 ** When the script has ended and the program waits, the window is asked to
 ** close (after the --screenshot file was written); a program still waiting a
-** virtual minute later is stopped with exit code 3: the function set by
-** plat_set_script_end runs first (once) so the program can end its run the
-** way it always does; when it returns, the process exits at once. */
+** virtual minute later is stopped with exit code 3, and a "clients" line that
+** outlasts --clients-limit with exit code 5 (after a message): the function
+** set by plat_set_script_end runs first (once), given the code, so the
+** program can end its run the way it always does; when it returns, the
+** process exits at once with that code. */
+constexpr int PLAT_EXIT_SCRIPT_WAIT = 3, PLAT_EXIT_CLIENTS_WAIT = 5;
 [[nodiscard]] int plat_script_text(const char *text);
 [[nodiscard]] int plat_script_file(const char *path);
-typedef void (*plat_script_end_fn)();
+typedef void (*plat_script_end_fn)(int status);
 void plat_set_script_end(plat_script_end_fn fn);
 
 /* ---- System ------------------------------------------------------------- */
@@ -382,6 +387,10 @@ struct plat_afile {
 /* Removes the temporaries of path that processes which have ended left
 ** behind (a kill before the rename); the count removed. */
 int plat_afile_sweep(const char *path);
+/* The file an output to path replaces (a link followed), as an absolute
+** name, for a record that must still find its temporaries from another
+** working directory: 0, or -1 with errno. */
+int plat_afile_target(const char *path, char *out, size_t size);
 [[nodiscard]] int plat_afile_write(plat_afile *f, const void *buf, size_t n);
 /* Syncs, closes and renames; on any failure the temporary is removed and the
 ** old file kept. */

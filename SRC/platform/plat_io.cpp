@@ -236,6 +236,53 @@ int plat_afile_sweep(const char *path)
     return removed;
 }
 
+/* A link is followed so that the link itself survives the rename: 1 with
+** its target in resolved, 0 when path is no link, -1 with errno. */
+static int afile_follow(const char *path, char resolved[PATH_MAX])
+{
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode))
+        return 0;
+    if (realpath(path, resolved))
+        return 1;
+    /* A dangling link: write where it points. */
+    ssize_t n = readlink(path, resolved, PATH_MAX - 1);
+    if (n <= 0)
+        return -1;
+    resolved[n] = 0;
+    if (resolved[0] != '/') {
+        char dir[PATH_MAX], joined[PATH_MAX];
+        afile_dir(path, dir, sizeof dir);
+        if ((size_t)snprintf(joined, sizeof joined, "%s/%s", dir, resolved) >= sizeof joined) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        memcpy(resolved, joined, PATH_MAX);
+    }
+    return 1;
+}
+
+int plat_afile_target(const char *path, char *out, size_t size)
+{
+    char resolved[PATH_MAX], cwd[PATH_MAX];
+    if (!path || !*path) {
+        errno = ENOENT;
+        return -1;
+    }
+    int r = afile_follow(path, resolved);
+    if (r < 0)
+        return -1;
+    if (r == 1)
+        path = resolved;
+    int n = path[0] == '/' ? snprintf(out, size, "%s", path)
+            : getcwd(cwd, sizeof cwd) ? snprintf(out, size, "%s/%s", cwd, path) : -1;
+    if (n < 0 || (size_t)n >= size) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    return 0;
+}
+
 int plat_afile_open(plat_afile *f, const char *path)
 {
     f->fd = -1;
@@ -246,26 +293,12 @@ int plat_afile_open(plat_afile *f, const char *path)
         errno = ENAMETOOLONG;
         return -1;
     }
-    /* A link is followed so that the link itself survives the rename. */
     char resolved[PATH_MAX];
     struct stat st;
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (!realpath(path, resolved)) {
-            /* A dangling link: write where it points. */
-            ssize_t n = readlink(path, resolved, sizeof resolved - 1);
-            if (n <= 0)
-                return -1;
-            resolved[n] = 0;
-            if (resolved[0] != '/') {
-                char dir[PATH_MAX], joined[PATH_MAX];
-                afile_dir(path, dir, sizeof dir);
-                if ((size_t)snprintf(joined, sizeof joined, "%s/%s", dir, resolved) >= sizeof joined) {
-                    errno = ENAMETOOLONG;
-                    return -1;
-                }
-                memcpy(resolved, joined, sizeof resolved);
-            }
-        }
+    int linked = afile_follow(path, resolved);
+    if (linked < 0)
+        return -1;
+    if (linked) {
         path = resolved;
         if (strlen(path) >= sizeof f->target - 16) {
             errno = ENAMETOOLONG;

@@ -55,13 +55,14 @@ struct mem_state {
     uint32_t                wait_end;
     int                     ended;
     uint32_t                idle_from;
+    int32_t                 clients_limit_s;   /* 0: a "clients" line waits as long as it takes */
+    int64_t                 clients_from = -1; /* real ms the front "clients" line began */
 };
 
 mem_state *mem;
 plat_script_end_fn mem_script_end;
 
-constexpr uint32_t MEM_IDLE_LIMIT = 60000;
-constexpr int32_t  MEM_CLIENTS_LIMIT_S = 120;  /* real seconds a "clients" line may wait */   /* virtual ms a program may wait after the script */
+constexpr uint32_t MEM_IDLE_LIMIT = 60000;   /* virtual ms a program may wait after the script */
 
 }  // namespace
 
@@ -434,6 +435,16 @@ static void plat_mem_hold()
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+/* The run ends with status: the program's own end first, then the exit. */
+[[noreturn]] static void plat_mem_end(int status)
+{
+    if (plat_script_end_fn fn = mem_script_end) {
+        mem_script_end = nullptr;
+        fn(status);
+    }
+    exit(status);
+}
+
 static int plat_mem_next(plat_msg *m, uint32_t wait_ms)
 {
     for (;;) {
@@ -466,15 +477,19 @@ static int plat_mem_next(plat_msg *m, uint32_t wait_ms)
                 bool done = it.x ? (seen && peers == 0) : runs >= it.n;
                 timespec now;
                 clock_gettime(CLOCK_MONOTONIC, &now);
-                if (it.y == 0)
-                    it.y = static_cast<int32_t>(now.tv_sec) | 1;
-                else if (!done && static_cast<int32_t>(now.tv_sec) - it.y > MEM_CLIENTS_LIMIT_S) {
-                    fprintf(stderr, "quirmex: %s: the clients did not finish; line skipped\n", it.where.c_str());
-                    done = true;
-                }
+                int64_t ms = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+                if (mem->clients_from < 0)
+                    mem->clients_from = ms;
                 if (done) {
+                    mem->clients_from = -1;
                     mem->items.pop_front();
                     continue;
+                }
+                /* no success by default: a limit is asked for, and its end is a failure */
+                if (mem->clients_limit_s > 0 && ms - mem->clients_from >= mem->clients_limit_s * 1000LL) {
+                    fprintf(stderr, "quirmex: %s: the clients did not finish within %d s\n", it.where.c_str(),
+                            static_cast<int>(mem->clients_limit_s));
+                    plat_mem_end(PLAT_EXIT_CLIENTS_WAIT);
                 }
                 plat_watch_block(-1, 200);
                 return 0;                        /* the wrappers serve what is ready */
@@ -518,11 +533,7 @@ static int plat_mem_next(plat_msg *m, uint32_t wait_ms)
             return 0;
         }
         fprintf(stderr, "quirmex: the input script has ended and the program still waits for input\n");
-        if (plat_script_end_fn fn = mem_script_end) {
-            mem_script_end = nullptr;
-            fn();
-        }
-        exit(3);
+        plat_mem_end(PLAT_EXIT_SCRIPT_WAIT);
     }
 }
 
@@ -532,6 +543,7 @@ static int plat_mem_init(const plat_options *opt)
 {
     delete mem;
     mem = new mem_state();
+    mem->clients_limit_s = opt->clients_limit_s;
     if (opt->width > 0 && opt->height > 0) {
         mem->screen_w = opt->width;
         mem->screen_h = opt->height;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "construct/xform.h"
+#include "curves/n_util.h"
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/dsn.h"
@@ -21,6 +22,7 @@
 #include "framework/stat.h"
 #include "kernel/arcline.h"
 #include "kernel/vec.h"
+#include "surfaces/nurbs_ent.h"
 #include "surfaces/surf_attr.h"
 
 namespace {
@@ -604,6 +606,105 @@ TEST(Xform, SelectionCopiesAndMoves)
         EXPECT_LT(gap(v3_at(b, 8), want[0][0]), 1e-12 * s);
         EXPECT_LT(gap(v3_at(b, 32), want[0][1]), 1e-12 * s);
         bset_clear(&sel_set);
+    }
+}
+
+namespace {
+
+/* A NURBS surface as the program stores it, its iso-lines shown: the
+** record's bytes, its first control point the slot followed. */
+fixture shown_surface(double s)
+{
+    static double ku[6] = {0, 0, 0, 1, 1, 1}, kv[6] = {0, 0, 0, 1, 1, 1};
+    nurbs_cp net[9];
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 3; i++)
+            net[j * 3 + i] = {s * i, s * j, s * 0.3 * ((i + j) % 2), 1.0};
+    nurbs_surf sf;
+    nurbs_surf_init(&sf);
+    sf.order_u = sf.order_v = 3;
+    sf.n_u = sf.n_v = 3;
+    sf.u_range[1] = sf.v_range[1] = 1;
+    sf.knots_u = ku;
+    sf.knots_v = kv;
+    sf.net = net;
+    sf.u_lines = sf.v_lines = 4;
+    uint32_t off = 0;
+    int32_t h = -1;
+    EXPECT_EQ(nurbs_surf_store(&sf, 0, &off, &h), 0);
+    fixture f{"NURBS surface with its iso-lines", rec_builder(ENT_NURBS_SURF), {}};
+    f.r.b = bytes_at(off);
+    f.slots.push_back({(uint32_t)sizeof(ent_nsurf_rec) + 8u * (6 + 6), P});
+    return f;
+}
+
+} // namespace
+
+/* Copy mode, as the commands apply it: n applications make exactly n
+** copies, the k-th at the map applied k times, of every kind, whatever
+** display records (heads) the entity shows through; the original keeps its
+** bytes. */
+TEST(Xform, EachCopyCommandMakesExactlyTheCopiesAsked)
+{
+    for (double s : SIZES) {
+        std::vector<affine> fs = maps(s);
+        for (size_t m : {size_t(0), size_t(1), size_t(3), size_t(5)})
+            for (int n : {1, 2, 3}) {
+                std::vector<fixture> fx = fixtures(s);
+                {
+                    fixture a{"arc", rec_builder(ENT_ARC), {}};
+                    a.slots.push_back({a.r.at(), P});
+                    a.r.v3(vec3{0.1 * s, 0.4 * s, -0.3 * s});
+                    a.r.v3(vec3{0, 0, 1}), a.r.v3(vec3{1, 0, 0}), a.r.f64(1.5), a.r.f64(0.7 * s);
+                    fx.push_back(std::move(a));
+                }
+                fx.push_back(shown_surface(s));
+                for (fixture &f : fx) {
+                    SCOPED_TRACE(std::string(f.name) + " under " + fs[m].name + " x" + std::to_string(n) +
+                                 " at size " + std::to_string(s));
+                    uint32_t off = f.r.store();
+                    uint32_t first = (uint32_t)dl_count();
+                    ASSERT_GE(dl_build(off, DL_ONE, 0), 0);
+                    bset_clear(&sel_set);
+                    int heads = 0;
+                    for (uint32_t i = first; i < dl_count(); i++)
+                        if ((dl_rec(i)->flags & DL_HEAD) && dl_rec(i)->off == off) {
+                            sel_set.bits[i >> 5] |= 1u << (i & 31);
+                            heads++;
+                        }
+                    if (f.name == std::string("NURBS surface with its iso-lines")) {
+                        EXPECT_GE(heads, 2);      /* the case the copies multiplied */
+                    }
+                    xform_mat x = to_mat(fs[m]);
+                    xform_mode = 0;
+                    uint32_t end0 = db_end();
+                    for (int k = 0; k < n; k++)
+                        xform_apply_selection(&x);
+                    EXPECT_EQ(bytes_at(off), f.r.b);
+                    const slot *p = nullptr;
+                    for (const slot &sl : f.slots)
+                        if (sl.kind == P && !p)
+                            p = &sl;
+                    ASSERT_NE(p, nullptr);
+                    vec3 want = v3_at(f.r.b, p->at);
+                    int copies = 0;
+                    for (uint32_t at = end0; at < db_end();) {
+                        uint32_t size = ent_size_at(at, db_end());
+                        ASSERT_GT(size, 0u);
+                        std::vector<uint8_t> b = bytes_at(at);
+                        at += size;
+                        if (b[1] & ENT_DELETED)
+                            continue;     /* an arc given way to its spline */
+                        copies++;
+                        want = apply_a(fs[m], want, 1);
+                        if (b[0] != f.r.b[0])
+                            continue;     /* the spline of an arc: its nodes are checked above */
+                        EXPECT_LT(gap(v3_at(b, p->at), want), 1e-9 * s) << "copy " << copies;
+                    }
+                    EXPECT_EQ(copies, n);
+                    bset_clear(&sel_set);
+                }
+            }
     }
 }
 

@@ -123,6 +123,6 @@ TEST(CurvesOnScreen, SplineNurbsAndArcDrawn)
             hit += colour_near(p, c.ink);
         EXPECT_GE(hit, 23);   /* a pixel's rounding may miss at most two */
     }
-    app_shutdown();
-    plat_shutdown();
+    /* the program stays up: the tests that follow in this program, in any
+       order, take it as the environment left it */
 }

@@ -596,3 +596,91 @@ TEST_F(Autosave, AKillOrFailureAtEveryStepOfSavingNeitherLosesNorOffersStaleWork
         EXPECT_GT(kills, 20) << "failing " << failing;
     }
 }
+
+/* A save killed between writing its temporary and renaming it, whatever the
+** way into it: the next start leaves no temporary beside the design, nor
+** beside the autosave files. */
+TEST_F(Autosave, NoTemporaryOfAKilledSaveOutlivesTheNextStart)
+{
+    static std::string designs;
+    designs = dir + "/designs";
+    ASSERT_EQ(mkdir(designs.c_str(), 0700), 0);
+    enum WAY { NAMED_FIRST, NAMED_AFTER_START, AUTOSAVE_OFF, SAVE_AS_NEW_NAME, UNTITLED, THROUGH_A_LINK };
+    struct {
+        const char *what;
+        WAY         way;
+    } cases[] = {
+        {"named before the start", NAMED_FIRST},
+        {"named on the command line (after the autosave file opened)", NAMED_AFTER_START},
+        {"with AUTOSAVE 0", AUTOSAVE_OFF},
+        {"saved, then saved as a new name", SAVE_AS_NEW_NAME},
+        {"untitled, named at the save", UNTITLED},
+        {"saved through a link elsewhere", THROUGH_A_LINK},
+    };
+    auto temps = [](const std::string &d) {
+        int n = 0;
+        DIR *dp = opendir(d.c_str());
+        while (dirent *e = dp ? readdir(dp) : nullptr)
+            n += e->d_name[strlen(e->d_name) - 1] == '~';
+        if (dp)
+            closedir(dp);
+        return n;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        static int saving;
+        saving = 0;
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            design_reset();
+            std::string part = designs + "/part.dsn";
+            if (c.way == AUTOSAVE_OFF)
+                cfg_settings()->autosave_min = 0;
+            if (c.way == NAMED_FIRST)
+                snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", part.c_str());
+            else
+                path_slot_get(SLOT_DSN)->path[0] = 0;
+            if (c.way == THROUGH_A_LINK) {
+                mkdir((designs + "/real").c_str(), 0700);
+                (void)!symlink((designs + "/real/part.dsn").c_str(), part.c_str());
+            }
+            plat_io_fault_set([](int, const char *what) -> int {
+                if (saving && strcmp(what, "rename") == 0)
+                    _exit(9);     /* killed with the temporary written */
+                return 0;
+            });
+            autosave_open();
+            add_point(1);
+            if (c.way == SAVE_AS_NEW_NAME) {
+                snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", part.c_str());
+                if (dsn_save() != 0)
+                    _exit(5);
+                part = designs + "/other.dsn";
+                add_point(2);
+            }
+            snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", part.c_str());
+            saving = 1;
+            dsn_save();
+            _exit(6);
+        }
+        int st = 0;
+        waitpid(pid, &st, 0);
+        ASSERT_TRUE(WIFEXITED(st));
+        ASSERT_EQ(WEXITSTATUS(st), 9);
+        int left = temps(designs) + temps(designs + "/real");
+        ASSERT_EQ(left, 1) << "the kill left the save's temporary";
+        /* the next start */
+        pid_t p2 = fork();
+        if (p2 == 0) {
+            design_reset();
+            autosave_open();
+            _exit(temps(designs) + temps(designs + "/real") + temps(dir) == 0 ? 0 : 8);
+        }
+        waitpid(p2, &st, 0);
+        ASSERT_TRUE(WIFEXITED(st));
+        EXPECT_EQ(WEXITSTATUS(st), 0) << "a temporary stayed after the next start";
+        std::string rm = "rm -rf '" + designs + "'/* '" + designs + "'/.??* " + dir + "/dsn*";
+        (void)!system(rm.c_str());
+    }
+}

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -461,6 +462,59 @@ bool take_every_place(const std::string &path, std::vector<int> *fds)
     return true;
 }
 
+/* A peer exchanging requests every 100 ms keeps its place while as many
+** newcomers as there are places come and speak: the places of the silent
+** ones go, the silent longest first, and the newcomers are served. */
+TEST_F(server_env, AnExchangingPeerIsNeverDroppedForNewcomers)
+{
+    ASSERT_EQ(dde_start(record_hook), 1);
+    std::vector<int> fds;
+    ASSERT_TRUE(take_every_place(sock(), &fds));
+    /* the silent ones were last heard in turn, fds[1] longest ago; fds[0]
+       exchanges every 100 ms from now on, while the newcomers come */
+    int acks = 0;
+    timespec last;
+    auto exchange = [&]() {
+        EXPECT_EQ(ask(fds[0], "EXEC [busy()]"), "ACK 7 2\n") << "after " << acks << " executes";
+        acks++;
+        clock_gettime(CLOCK_MONOTONIC, &last);
+    };
+    exchange();
+    std::vector<int> news;
+    for (int i = 0; i < DDE_CONV_MAX; i++) {
+        int fd = connect_to(sock());
+        ASSERT_GE(fd, 0);
+        send_all(fd, "CONNECT QUIRMEX SYSTEM\n");
+        news.push_back(fd);
+        plat_watch_serve();
+        if (ms_since(last) >= 100)
+            exchange();
+    }
+    timespec t0;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    while (ms_since(t0) < 1500) {
+        serve_for(std::max<int64_t>(0, 100 - ms_since(last)));
+        exchange();
+    }
+    EXPECT_GE(acks, 10);
+    /* every newcomer was let in and answered, in the places of the silent
+       ones (the last in that of the newcomer silent longest by then) */
+    size_t served = 0;
+    for (int fd : news) {
+        pollfd q = {fd, POLLIN, 0};
+        char buf[8];
+        served += poll(&q, 1, 0) == 1 && recv(fd, buf, 3, MSG_PEEK) == 3 && std::string(buf, 3) == "OK\n";
+    }
+    EXPECT_EQ(served, static_cast<size_t>(DDE_CONV_MAX));
+    bool eof = false;
+    EXPECT_EQ(serve_read(fds[1], &eof, 0), "");
+    EXPECT_TRUE(eof) << "the peer silent longest went";
+    for (int fd : fds)
+        close(fd);
+    for (int fd : news)
+        close(fd);
+}
+
 TEST_F(server_env, ANewcomerThatSpeaksTakesThePlaceOfThePeerSilentLongest)
 {
     ASSERT_EQ(dde_start(record_hook), 1);
@@ -566,7 +620,13 @@ TEST_F(server_env, ANewcomerThatSpeaksWhileAnExecuteRunsWaitsItsTurn)
         close(fd);
 }
 
-enum hostile_kind { SILENT_AFTER_CONNECT, NEVER_CONNECT, NEVER_READ, CHURN };
+enum hostile_kind {
+    SILENT_AFTER_CONNECT, NEVER_CONNECT, NEVER_READ, CHURN,
+    GARBAGE,        /* lines that are no request, as fast as they are answered */
+    HALF_LINE,      /* the start of a request, then silence */
+    HUGE_LINE,      /* a megabyte without a newline */
+    HANG_UP_MID,    /* a conversation opened, an execute begun, then gone */
+};
 
 /* In a child process: hostile peers of the given kinds for ms, each coming
    back as soon as it is dropped. */
@@ -579,6 +639,8 @@ enum hostile_kind { SILENT_AFTER_CONNECT, NEVER_CONNECT, NEVER_READ, CHURN };
     a.sun_family = AF_UNIX;
     snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
     std::vector<int> fds(kinds.size(), -1);
+    std::vector<size_t> sent(kinds.size(), 0);
+    static const std::string mega(1 << 20, 'x');
     timespec t0;
     clock_gettime(CLOCK_MONOTONIC, &t0);
     while (ms_since(t0) < ms) {
@@ -591,7 +653,14 @@ enum hostile_kind { SILENT_AFTER_CONNECT, NEVER_CONNECT, NEVER_READ, CHURN };
                     fd = -1;
                     continue;
                 }
-                if (kinds[i] != NEVER_CONNECT)
+                sent[i] = 0;
+                if (kinds[i] == HALF_LINE)
+                    send(fd, "CONNECT QUIRMEX SYS", 19, MSG_NOSIGNAL);
+                else if (kinds[i] == HANG_UP_MID) {
+                    send(fd, "CONNECT QUIRMEX SYSTEM\nEXEC [x(", 31, MSG_NOSIGNAL);
+                    close(fd);
+                    fd = -1;
+                } else if (kinds[i] != NEVER_CONNECT && kinds[i] != GARBAGE && kinds[i] != HUGE_LINE)
                     send(fd, "CONNECT QUIRMEX SYSTEM\n", 23, MSG_NOSIGNAL);
                 continue;
             }
@@ -608,7 +677,29 @@ enum hostile_kind { SILENT_AFTER_CONNECT, NEVER_CONNECT, NEVER_READ, CHURN };
                 gone = send(fd, "EXEC [x()]\n", 11, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN;
                 break;
             case CHURN:
+            case HANG_UP_MID:
                 gone = true;
+                break;
+            case GARBAGE: {
+                gone = send(fd, "\x01\xff what?\n", 10, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN;
+                ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+                gone = gone || n == 0 || (n < 0 && errno != EAGAIN);
+                break;
+            }
+            case HALF_LINE: {
+                ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+                gone = n == 0 || (n < 0 && errno != EAGAIN);
+                break;
+            }
+            case HUGE_LINE:
+                if (sent[i] < mega.size()) {
+                    ssize_t n = send(fd, mega.data() + sent[i], mega.size() - sent[i], MSG_NOSIGNAL | MSG_DONTWAIT);
+                    gone = n < 0 && errno != EAGAIN;
+                    sent[i] += n > 0 ? static_cast<size_t>(n) : 0;
+                } else {
+                    ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+                    gone = n == 0 || (n < 0 && errno != EAGAIN);
+                }
                 break;
             }
             if (gone) {
@@ -661,10 +752,13 @@ TEST_F(server_env, AWellBehavedClientIsServedWithinASecondWhateverTheOthersDo)
 {
     ASSERT_EQ(dde_start(record_hook), 1);
     auto many = [](hostile_kind k, int n) { return std::vector<hostile_kind>(static_cast<size_t>(n), k); };
-    std::vector<hostile_kind> all;
+    std::vector<hostile_kind> all, crowd;
     for (hostile_kind k : {SILENT_AFTER_CONNECT, NEVER_CONNECT, NEVER_READ, CHURN})
         for (int i = 0; i < 12; i++)
             all.push_back(k);
+    /* 200, each kind about as often */
+    for (int i = 0; i < 200; i++)
+        crowd.push_back(static_cast<hostile_kind>(i % 8));
     struct {
         const char               *what;
         std::vector<hostile_kind> kinds;
@@ -674,6 +768,8 @@ TEST_F(server_env, AWellBehavedClientIsServedWithinASecondWhateverTheOthersDo)
         {"never read", many(NEVER_READ, 24)},
         {"churn", many(CHURN, 24)},
         {"all four", all},
+        {"100 silent, back as soon as dropped", many(NEVER_CONNECT, 100)},
+        {"200 of every kind", crowd},
     };
     for (const auto &mix : mixes) {
         pid_t pid = fork();

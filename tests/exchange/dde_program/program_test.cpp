@@ -54,7 +54,7 @@ struct running {
     std::string dir, out, sock;
     pid_t       pid = -1;
 
-    int start(const std::string &script)
+    int start(const std::string &script, const char *extra = nullptr)
     {
         const char *bin = getenv("QX_BIN_DIR");
         if (!bin)
@@ -87,7 +87,7 @@ struct running {
             std::string exe = std::string(bin) + "/quirmex";
             std::string sc = "--script=" + dir + "/script.txt";
             execl(exe.c_str(), exe.c_str(), "--headless", "--size=1024x768", "--trace-events", sc.c_str(),
-                  static_cast<char *>(nullptr));
+                  extra, static_cast<char *>(nullptr));
             _exit(121);
         }
         /* the socket appears once start-up has reached the server */
@@ -460,5 +460,56 @@ TEST(CommandServerProgram, EscapeAndBackFromTheBackPlotMenuCloseTheFile)
         for (const motion_rec &r : recs)
             feeds += r.code == 1;
         EXPECT_EQ(feeds, 1);
+    }
+}
+
+/* "clients gone" waits while a client keeps its conversation, however long
+** (here past the 2 s of a silent newcomer and many executes), and ends once
+** it has gone; a limit is the switch's, and its end is a failure with a
+** message, the client cut off. */
+TEST(CommandServerProgram, ClientsGoneWaitsForEveryClientAndALimitEndsInFailure)
+{
+    struct {
+        const char *what;
+        const char *extra;
+        double      stay_s;      /* the client's executes, one every 0.2 s */
+        int         status;
+        const char *says;
+    } cases[] = {
+        {"no limit", nullptr, 4.0, 0, ""},
+        {"a limit of 1 s", "--clients-limit=1", 4.0, 5, "the clients did not finish within 1 s"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        running p;
+        ASSERT_EQ(p.start("wait 100\nclients gone\n", c.extra), 0);
+        ddecl cl;
+        ASSERT_EQ(ddecl_open(&cl, p.sock.c_str(), "SYSTEM"), 0);
+        double t0 = now_s(), cut = -1;
+        int acks = 0;
+        while (now_s() - t0 < c.stay_s) {
+            std::string reply;
+            if (ddecl_ask(&cl, "EXEC [gmenuscale(0)]", &reply) != 0) {
+                cut = now_s() - t0;
+                break;
+            }
+            EXPECT_EQ(reply, "ACK 1 0");
+            acks++;
+            int status;
+            if (c.status == 0) {
+                ASSERT_EQ(waitpid(p.pid, &status, WNOHANG), 0) << "ended while its client was served";
+            }
+            usleep(200000);
+        }
+        ddecl_close(&cl);
+        if (c.status == 0) {
+            EXPECT_LT(cut, 0) << "the client was cut off";
+            EXPECT_GE(acks, 15);
+        } else {
+            EXPECT_GE(cut, 0.9);
+            EXPECT_LT(cut, 3.0);
+        }
+        EXPECT_EQ(p.finish(), c.status) << slurp(p.out);
+        EXPECT_NE(slurp(p.out).find(c.says), std::string::npos) << slurp(p.out);
     }
 }

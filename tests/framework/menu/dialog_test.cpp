@@ -6,6 +6,8 @@
 */
 #include <gtest/gtest.h>
 
+#include <cfenv>
+#include <csetjmp>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "framework/gp.h"
 #include "framework/menu.h"
 #include "framework/svc.h"
+#include "platform/plat.h"
 #include "screen_read.h"
 #include "ui.h"
 
@@ -609,4 +612,74 @@ TEST_F(Dialog, LeavingAFieldErasesItsWholeTextMark)
     ASSERT_GE(corner_at_key.size(), 2u);
     EXPECT_NE(corner_at_key[0].first, corner_at_key[0].second) << "the whole text was not marked";
     EXPECT_EQ(corner_at_key[1].first, corner_at_key[1].second) << "the mark stayed after the field was left";
+}
+
+/* With the traps the command loop arms (overflow, invalid operation), a
+** number too large for a double, typed into any kind of number field (a
+** decimal, an integer, a length with units, an expression), is refused at
+** its field with a message and the form stays open: Esc then leaves the
+** value as it was. Nothing signals. */
+TEST_F(Dialog, AHugeNumberIsRefusedAtItsFieldWithTrapsArmed)
+{
+    struct { int n; int rec; uint32_t size; const char *text; } cases[] = {
+        {1, 11, 9, "1e309"},
+        {2, 11, 9, "-1e309"},
+        {3, 12, 5, "1e309"},
+        {4, 19, 9, "1e309"},
+        {5, 11, 9, "1e308*10"},
+        {6, 11, 9, "1e309/2"},
+        {7, 12, 5, "9e99999"},
+        {8, 11, 9, "2^5000"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        char v[16] = "7";
+        form_item f[] = {{static_cast<uint32_t>(c.rec), nullptr, v, c.size}, {0, nullptr, nullptr, 0}};
+        std::string s = std::string("text ") + c.text + "\nkey return\nkey return\nkey escape\n";
+        ui_script(s.c_str());
+        plat_fp_traps(1);
+        feenableexcept(FE_INVALID);
+        int r = form_run(f, 1);
+        fedisableexcept(FE_INVALID);
+        plat_fp_traps(0);
+        EXPECT_EQ(r, FORM_CANCELLED);
+        EXPECT_STREQ(v, "7");
+        EXPECT_EQ(form_open_count(), 0);
+    }
+}
+
+namespace {
+sigjmp_buf fault_point;
+void fault_jump() { siglongjmp(fault_point, 1); }
+}  // namespace
+
+/* A floating-point fault inside a form leaves by the command loop's jump,
+** which unwinds no frame: dropping the forms it left open releases them and
+** their dialogs, and the escape that follows writes nothing through the
+** value buffers of the frames that are gone. */
+TEST_F(Dialog, FormsLeftByAFaultJumpAreDroppedWithoutWritingBack)
+{
+    char *buf = new char[16];
+    strcpy(buf, "5");
+    auto walks = hook_walks_mark();
+    if (sigsetjmp(fault_point, 1) == 0) {
+        static form_item f[] = {{11, nullptr, nullptr, 9}, {0, nullptr, nullptr, 0}};
+        f[0].value = buf;
+        form_on_change_set(0, fault_jump);   /* runs as the field's editing begins */
+        form_run(f, 1);
+        ADD_FAILURE() << "the form ended by itself";
+    }
+    hook_walks_reset(walks);   /* as the command loop does after the jump */
+    EXPECT_EQ(form_open_count(), 1);
+    form_drop_all();
+    EXPECT_EQ(form_open_count(), 0);
+    EXPECT_EQ(form_view_count(), 0);
+    delete[] buf;          /* the frame that held it is gone */
+    ui_send(EVT_MAIN_MENU);
+    /* the engine goes on as before */
+    char v[10] = "";
+    form_item g[] = {{11, nullptr, v, 9}, {0, nullptr, nullptr, 0}};
+    ui_script("text 2.5\nkey return\n");
+    EXPECT_EQ(form_run(g, 1), FORM_ACCEPTED);
+    EXPECT_STREQ(v, "2.5");
 }

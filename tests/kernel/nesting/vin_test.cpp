@@ -117,7 +117,7 @@ std::vector<double> ent_doubles(uint32_t rec)
 }
 int collect(uint32_t *flags, ray *r)
 {
-    EXPECT_EQ(flags, nullptr);
+    EXPECT_NE(flags, nullptr);   /* the request's, which a callback may set */
     made.push_back(*r);
     return 0;
 }
@@ -156,7 +156,8 @@ TEST(ChainStarts, PointToTheClickedSide)
         made.clear();
         click_at = c.click;
         ray r = {{1, 2, 3}, {4, 5, 6}};
-        ASSERT_EQ(vin_chain_item(4, &r, collect, nullptr), 0);
+        uint32_t flags = 4;
+        ASSERT_EQ(vin_chain_item(&flags, &r, collect, nullptr), 0);
         EXPECT_EQ(r.d.z, 0.0);   /* the result is cleared */
         EXPECT_EQ(vin_side_selector(), c.selector);
         EXPECT_EQ(chain_table_open, 0);
@@ -187,11 +188,28 @@ TEST(ChainStarts, NothingToMakeOrCancelled)
         shapes = c.s;
         made.clear();
         click_given = c.click;
-        EXPECT_EQ(vin_chain_starts(collect), c.rc);
+        uint32_t flags = 4;
+        EXPECT_EQ(vin_chain_starts(&flags, collect), c.rc);
         EXPECT_TRUE(made.empty());
         EXPECT_EQ(chain_table_open, 0);
     }
     click_given = 1;
+}
+
+/* The vector command's own callback at every chain start: one entity each,
+** and item 8 then offers to finish (it writes through the flags). */
+TEST(ChainStarts, VectorCommandMakesOneEntityPerChain)
+{
+    shapes = {square(0, 0, 8, 1), square(0, 0, 2, 0), circle(12, 0, 1.5, 1)};
+    click_at = {50, 50};
+    uint32_t flags = 4, at = dl_count();
+    ray r{};
+    ASSERT_EQ(vin_chain_item(&flags, &r, vin_cmd_accept, nullptr), 0);
+    EXPECT_EQ(flags, 6u);
+    size_t heads = 0;
+    for (uint32_t i = at; i < dl_count(); i++)
+        heads += dl_rec(i)->type == ENT_POINT_VECTOR && (dl_rec(i)->flags & DL_HEAD);
+    EXPECT_EQ(heads, shapes.size());
 }
 
 TEST(VectorCommand, AcceptMakesAnEntityAndFlipRestores)
