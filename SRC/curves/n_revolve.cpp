@@ -36,10 +36,14 @@ static void angle_norm_one(double *a)
 
 void angle_range_normalise(double *a, double *b)
 {
+    /* a full turn from anywhere stays one: its ends would meet */
+    double span = *b - *a;
     angle_norm_one(a);
     angle_norm_one(b);
     if (*b < *a)
         *b += REV_TURN;
+    if (std::fabs(span - REV_TURN) <= REV_SLACK && *b - *a < REV_TURN - REV_SLACK)
+        *b = *a + span;
 }
 
 void nurbs_surf_alloc_net(nurbs_surf *surf)

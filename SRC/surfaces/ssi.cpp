@@ -5,7 +5,10 @@
 **  1. One record store at a time; a branch starts at count 0 and never
 **     writes past SSI_STORE_MAX records (the march ends there).
 **  2. A seed is added only when no seed of the same kind lies within
-**     2 SURFINTTOL; seeds are never dropped, the list grows.
+**     2 SURFINTTOL at parameters less than half a range off; seeds are
+**     never dropped, the list grows.
+**  4. A refined search on both surfaces follows the first and takes only
+**     crossings off the branches traced so far.
 **  3. A march passing a seed consumes it, so one loop or open curve makes
 **     one branch.
 */
@@ -35,6 +38,23 @@ ssi_conv   ssi_conv_fns = {ssi_to_curves, fillet_to_entities};
 static parr    *ssi_store;
 static uint32_t ssi_count;
 static int      ssi_full;
+
+/* The records of a run's branches so far, for the refined search that
+** follows the first: its seeds skip crossings on them and its marches end
+** where they join them. first[i]: point i starts a branch. */
+static vec3     *ssi_done_pts;
+static uint8_t  *ssi_done_first;
+static uint32_t  ssi_done_n, ssi_done_cap;
+static int       ssi_more;
+
+/* Lines of the refined search per span, and in all at least and at most. */
+static constexpr uint32_t SSI_FINE_PER = 4, SSI_FINE_MIN = 48, SSI_FINE_MAX = 400;
+/* Distance, in SURFINTTOL, within which a crossing lies on a traced branch:
+** chords of records sag up to a few tolerances off the curve. */
+static constexpr double SSI_DONE_NEAR = 10.0;
+/* Sine of the normals' angle below which the refined search takes no seed
+** (the march stops there too). */
+static constexpr double SSI_SIN_SEED = 25 * 0.0004;
 
 static vec3 sv_sub(const vec3 &a, const vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 static vec3 sv_cross(const vec3 &a, const vec3 &b)
@@ -105,6 +125,69 @@ int ssi_dir_unit(vec3 *w, double *len, double tol)
     return 0;
 }
 
+/* ---- the branches a run has traced ---- */
+
+static void ssi_done_free()
+{
+    std::free(ssi_done_pts);
+    std::free(ssi_done_first);
+    ssi_done_pts = nullptr;
+    ssi_done_first = nullptr;
+    ssi_done_n = ssi_done_cap = 0;
+}
+
+/* Keeps the store's records as one more traced branch. */
+static void ssi_done_add()
+{
+    uint32_t n = ssi_count;
+    if (!n)
+        return;
+    if (ssi_done_n + n > ssi_done_cap) {
+        uint32_t cap = ssi_done_cap + (n > 4096 ? n : 4096);
+        void    *p = std::realloc(ssi_done_pts, cap * sizeof(vec3));
+        if (!p)
+            return;
+        ssi_done_pts = static_cast<vec3 *>(p);
+        p = std::realloc(ssi_done_first, cap);
+        if (!p)
+            return;
+        ssi_done_first = static_cast<uint8_t *>(p);
+        ssi_done_cap = cap;
+    }
+    for (uint32_t i = 0; i < n; i++) {
+        ssi_done_pts[ssi_done_n + i] = ssi_rec_at(i)->point;
+        ssi_done_first[ssi_done_n + i] = i == 0;
+    }
+    ssi_done_n += n;
+}
+
+/* 1 when p lies within d of a traced branch's polyline. */
+static int ssi_done_near(const vec3 *p, double d)
+{
+    double d2 = d * d;
+    for (uint32_t i = 0; i < ssi_done_n; i++) {
+        const vec3 &q = ssi_done_pts[i];
+        vec3        e = sv_sub(*p, q);
+        if (sv_dot(e, e) < d2)
+            return 1;
+        if (i + 1 >= ssi_done_n || ssi_done_first[i + 1])
+            continue;
+        vec3   c = sv_sub(ssi_done_pts[i + 1], q);
+        double cc = sv_dot(c, c), t = cc > 0.0 ? sv_dot(e, c) / cc : 0.0;
+        if (t <= 0.0 || t >= 1.0)
+            continue;
+        vec3 f{e.x - t * c.x, e.y - t * c.y, e.z - t * c.z};
+        if (sv_dot(f, f) < d2)
+            return 1;
+    }
+    return 0;
+}
+
+int ssi_joins_done(const vec3 *p)
+{
+    return ssi_more && ssi_done_near(p, SSI_DONE_NEAR * ssi_tol);
+}
+
 /* ---- seeds ---- */
 
 int ssi_seed_list_init(ssi_seed_list *list, uint32_t nu, uint32_t nv)
@@ -131,16 +214,23 @@ void ssi_seed_list_free(ssi_seed_list *list)
     std::memset(list, 0, sizeof *list);
 }
 
-int ssi_seed_is_dup(const ssi_seed_list *list, const vec3 *p, uint32_t kindbit)
+int ssi_seed_is_dup(const ssi_seed_list *list, const vec3 *p, uint32_t kindbit, const vec2 *uva)
 {
     float px = (float)p->x, py = (float)p->y, pz = (float)p->z;
+    /* across the seam of a closed surface one point has two parameters,
+       a range apart: each side's seed starts its own piece */
+    double hu = list->nu ? 0.5 * (list->us[list->nu - 1] - list->us[0]) : 0.0;
+    double hv = list->nv ? 0.5 * (list->vs[list->nv - 1] - list->vs[0]) : 0.0;
     for (uint32_t k = 0; k < list->count; k++) {
         const ssi_seed *s = &list->seeds[k];
         if ((s->flags & SSI_SEED_ON_V) != kindbit)
             continue;
         double dx = s->point[0] - px, dy = s->point[1] - py, dz = s->point[2] - pz;
-        if (dx * dx + dy * dy + dz * dz < ssi_tol2_sq)
-            return 1;
+        if (dx * dx + dy * dy + dz * dz >= ssi_tol2_sq)
+            continue;
+        if (uva && (std::fabs(s->uv1[0] - uva->x) > hu || std::fabs(s->uv1[1] - uva->y) > hv))
+            continue;
+        return 1;
     }
     return 0;
 }
@@ -173,7 +263,7 @@ int ssi_seed_add(ssi_seed_list *list, const vec2 *uva, const vec2 *uvb, const ve
 int ssi_seed_add_unique(ssi_seed_list *list, const vec2 *uva, const vec2 *uvb, const vec3 *p,
                         uint32_t kindbit)
 {
-    if (ssi_seed_is_dup(list, p, kindbit))
+    if (ssi_seed_is_dup(list, p, kindbit, uva))
         return 1;
     ssi_seed_add(list, uva, uvb, p, kindbit);
     return 0;
@@ -222,6 +312,24 @@ struct ssi_entry {
     vec2   uvb;
 };
 
+/* A seed of the refined search: a crossing off every traced branch, where
+** the surfaces meet at more than the angle the march stops at. */
+static void ssi_seed_keep(surf_obj *a, surf_obj *b, const vec2 *uva, const vec2 *uvb,
+                          const vec3 *p, uint32_t kindbit, ssi_seed_list *list)
+{
+    if (ssi_more) {
+        vec3 na, nb;
+        surf_eval(a, SURF_Q_CROSS, uva, &na);
+        surf_eval(b, SURF_Q_CROSS, uvb, &nb);
+        vec3   c = sv_cross(na, nb);
+        double s2 = sv_dot(na, na) * sv_dot(nb, nb);
+        if (!(sv_dot(c, c) >= SSI_SIN_SEED * SSI_SIN_SEED * s2) ||
+            ssi_done_near(p, SSI_DONE_NEAR * ssi_tol))
+            return;
+    }
+    ssi_seed_add_unique(list, uva, uvb, p, kindbit);
+}
+
 static void ssi_seed_try(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, double far,
                          const ssi_entry *ea, const ssi_entry *eb, double t, int kind,
                          ssi_seed_list *list)
@@ -233,7 +341,7 @@ static void ssi_seed_try(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, double 
     uvb->y = ea->uvb.y + t * (eb->uvb.y - ea->uvb.y);
     vec3 p;
     if (ssi_line_solve(a, b, uva, uvb, kind, &p) == 0)
-        ssi_seed_add_unique(list, uva, uvb, &p, kind == 1 ? (uint32_t)SSI_SEED_ON_V : 0u);
+        ssi_seed_keep(a, b, uva, uvb, &p, kind == 1 ? (uint32_t)SSI_SEED_ON_V : 0u, list);
 }
 
 static void ssi_entry_make(surf_obj *b, const vec3 *p, const vec3 *h, ssi_entry *e, int retry_tol);
@@ -272,7 +380,7 @@ static void ssi_seed_bracket(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, dou
     uvb->y = ea->uvb.y + t * (eb->uvb.y - ea->uvb.y);
     vec3 p;
     if (ssi_line_solve(a, b, uva, uvb, kind, &p) == 0 && inside(*uva)) {
-        ssi_seed_add_unique(list, uva, uvb, &p, kindbit);
+        ssi_seed_keep(a, b, uva, uvb, &p, kindbit, list);
         return;
     }
     double lo = 0.0, hi = 1.0;
@@ -290,7 +398,7 @@ static void ssi_seed_bracket(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, dou
     uvb->x = ea->uvb.x + t * (eb->uvb.x - ea->uvb.x);
     uvb->y = ea->uvb.y + t * (eb->uvb.y - ea->uvb.y);
     if (ssi_line_solve(a, b, uva, uvb, kind, &p) == 0 && inside(*uva))
-        ssi_seed_add_unique(list, uva, uvb, &p, kindbit);
+        ssi_seed_keep(a, b, uva, uvb, &p, kindbit, list);
 }
 
 static void ssi_seed_edge(surf_obj *a, surf_obj *b, uint32_t i, uint32_t j, vec2 *uva,
@@ -347,18 +455,23 @@ int ssi_seed_search(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, ssi_seed_lis
         return -1;
     uint32_t gnu, gnv;
     surf_grid_acquire(b, 5, 0, 3, 1.0, &gnu, &gnv);
+    int  given = (list->flags & SSI_LIST_LINES) != 0;
     auto P = [&](uint32_t i, uint32_t j) {
         vec3 p;
-        surf_sample_point(a, i, j, &p);
+        if (given) {
+            vec2 uv{list->us[i], list->vs[j]};
+            surf_eval(a, SURF_Q_POINT, &uv, &p);
+        } else
+            surf_sample_point(a, i, j, &p);
         return p;
     };
     /* every sample line up front: an edge in v reaches the next row's v */
-    for (uint32_t i = 0; i < nu; i++) {
+    for (uint32_t i = 0; i < nu && !given; i++) {
         vec2 uv;
         surf_sample_at(a, i, 0, &uv);
         list->us[i] = uv.x;
     }
-    for (uint32_t j = 0; j < nv; j++) {
+    for (uint32_t j = 0; j < nv && !given; j++) {
         vec2 uv;
         surf_sample_at(a, 0, j, &uv);
         list->vs[j] = uv.y;
@@ -462,6 +575,7 @@ int ssi_trace_branch(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, ssi_seed_li
         return 0;
     }
     curve_isect_reverse(n);
+    ssi_done_add();
     if (ssi_par.mode == SSI_FILLET_VAR) {
         curve_isect_draw();
         ssi_var_trim();
@@ -494,6 +608,74 @@ static int ssi_list_for(surf_obj *s, ssi_seed_list *list)
     return ssi_seed_list_init(list, nu, nv);
 }
 
+/* The lines of one direction of the refined search: each span of s in
+** equal pieces (out null: the count only). */
+static uint32_t ssi_fine_dir(surf_obj *s, int d, double *out)
+{
+    double r[4];
+    surf_param_range(s, r);
+    double                 lo = r[d], hi = r[d + 2];
+    const surf_span_table &tab = s->span[d];
+    uint32_t               nb = tab.e && tab.count >= 2 ? tab.count : 0;
+    auto bound = [&](uint32_t k) {
+        if (!nb)
+            return k ? hi : lo;
+        double t = tab.e[tab.first + k].param;
+        return k == 0 ? lo : k + 1 == nb ? hi : std::fmin(std::fmax(t, lo), hi);
+    };
+    uint32_t spans = nb ? nb - 1 : 1;
+    uint32_t per = (SSI_FINE_MIN + spans - 1) / spans;
+    per = per < SSI_FINE_PER ? SSI_FINE_PER : per;
+    if (spans * per > SSI_FINE_MAX)
+        per = SSI_FINE_MAX / spans ? SSI_FINE_MAX / spans : 1;
+    uint32_t n = 0;
+    for (uint32_t k = 0; k < spans; k++) {
+        double t0 = bound(k), t1 = bound(k + 1);
+        if (!(t1 > t0))
+            continue;
+        for (uint32_t m = 0; m < per; m++, n++)
+            if (out)
+                out[n] = t0 + (t1 - t0) * m / per;
+    }
+    if (out)
+        out[n] = hi;
+    return n + 1;
+}
+
+static int ssi_list_fine(surf_obj *s, ssi_seed_list *list)
+{
+    if (ssi_seed_list_init(list, ssi_fine_dir(s, 0, nullptr), ssi_fine_dir(s, 1, nullptr)) != 0)
+        return -1;
+    ssi_fine_dir(s, 0, list->us);
+    ssi_fine_dir(s, 1, list->vs);
+    list->flags |= SSI_LIST_LINES;
+    return 0;
+}
+
+/* The sample grids of the first search can hold a whole branch inside a
+** cell, or one that enters and leaves by one sample edge: a finer grid on
+** either surface seeds what the traced branches do not already hold.
+** 1 when it found a branch. */
+static int ssi_search_more(surf_obj *a, surf_obj *b)
+{
+    int found = 0, r = 0;
+    ssi_more = 1;
+    for (int pass = 0; pass < 2 && r == 0; pass++) {
+        surf_obj     *s = pass ? b : a, *o = pass ? a : b;
+        ssi_seed_list list;
+        if (ssi_list_fine(s, &list) != 0) {
+            r = -1;
+            break;
+        }
+        vec2 uvs{0, 0}, uvo{0, 0};
+        r = ssi_search_trace(s, o, &uvs, &uvo, &list);
+        found |= list.count != 0;
+        ssi_seed_list_free(&list);
+    }
+    ssi_more = 0;
+    return r != 0 ? r : found;
+}
+
 int ssi_run(surf_obj *a, surf_obj *b)
 {
     if (ssi_store_open() != 0)
@@ -517,8 +699,17 @@ int ssi_run(surf_obj *a, surf_obj *b)
         }
     }
     int found = list.count != 0;
-    msg_prompt(0);
     ssi_seed_list_free(&list);
+    /* fillet spines keep the first search alone: a finer one also meets
+       the offsets where no fillet was asked for */
+    if (r == 0 && (ssi_par.mode == SSI_PLAIN || ssi_par.mode == SSI_TOOL)) {
+        int more = ssi_search_more(a, b);
+        if (more < 0)
+            r = more;
+        found |= more > 0;
+    }
+    ssi_done_free();
+    msg_prompt(0);
     ssi_store_close();
     if (r != 0)
         return r;

@@ -2,7 +2,8 @@
 ** ssi.h -- where two surfaces meet.
 ** One engine finds the curves along which two open surface objects meet:
 ** plain intersections, tool-centre curves and fillet spines (both surfaces
-** offset). A search of one surface's sample grid finds seeds; each seed is
+** offset). A search of one surface's sample grid finds seeds, then a finer
+** grid of either surface those off the traced branches; each seed is
 ** traced both ways by the march, whose points become records of one store;
 ** every finished branch is handed to the conversion set in ssi_conv.
 */
@@ -34,6 +35,7 @@ struct ssi_rec {
 };
 
 enum SSI_SEED_FLAG : uint32_t { SSI_SEED_TRACED = 1, SSI_SEED_ON_V = 2, SSI_SEED_START = 4 };
+constexpr uint32_t SSI_LIST_LINES = 2;
 
 struct ssi_seed {
     float    point[3];
@@ -47,7 +49,8 @@ struct ssi_seed_list {
     ssi_seed *seeds;
     uint32_t  nu, nv;
     double   *us, *vs;
-    uint32_t  flags;            /* bit 0: the march's first closure check is to come */
+    uint32_t  flags;            /* bit 0: the march's first closure check is to come;
+                                   SSI_LIST_LINES: us, vs set by the caller */
     uint32_t  cap;              /* seeds the array holds; it grows past 1000 */
 };
 
@@ -80,7 +83,10 @@ int  ssi_seed_list_init(ssi_seed_list *list, uint32_t nu, uint32_t nv);
 void ssi_seed_list_free(ssi_seed_list *list);
 int  ssi_seed_add_unique(ssi_seed_list *list, const vec2 *uva, const vec2 *uvb, const vec3 *p,
                          uint32_t kindbit);
-int  ssi_seed_is_dup(const ssi_seed_list *list, const vec3 *p, uint32_t kindbit);
+/* uva given: a seed as near whose parameters lie half a range off (the
+** other side of a seam) is not the same. */
+int  ssi_seed_is_dup(const ssi_seed_list *list, const vec3 *p, uint32_t kindbit,
+                     const vec2 *uva = nullptr);
 int  ssi_seed_add(ssi_seed_list *list, const vec2 *uva, const vec2 *uvb, const vec3 *p,
                   uint32_t kindbit);
 int  ssi_trace_seeds(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, ssi_seed_list *list);
@@ -95,6 +101,8 @@ int  ssi_march(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, ssi_seed_list *li
                int backward);
 int  ssi_step_accept(const vec3 *p, surf_obj *a, vec2 *uva, surf_obj *b, vec2 *uvb,
                      ssi_seed_list *list, double *step, const vec3 *t, double l);
+/* 1 when p joins a branch traced before, in a run's refined search. */
+int  ssi_joins_done(const vec3 *p);
 /* The march's last chord direction; -1 before its first step. */
 int  ssi_march_last_dir(vec3 *t);
 void ssi_march_finish(surf_obj *a, surf_obj *b, int backward, ssi_seed_list *list);

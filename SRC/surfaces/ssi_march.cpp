@@ -480,6 +480,65 @@ static int ssi_edge_goes_on(surf_obj *a, surf_obj *b, const vec3 &before, int ba
     return !ssi_edge_leaves(a, &ms_uva_last, t) && !ssi_edge_leaves(b, &ms_uvb_last, t);
 }
 
+/* At the seam of a surface closed in u or v the branch goes on from the
+** other side: uv and the march's last and previous parameters move across
+** by the range, so the seed lines between the last two are those of one
+** side. 1 when it moved. */
+static int ssi_seam_cross(surf_obj *s, vec2 *uv, vec2 *last, vec2 *prev, const vec3 &t,
+                          int apply)
+{
+    int cl = surf_closed_flags(s), bits = surf_uv_at_edge(s, uv);
+    int open = (cl & 1 ? 0 : SURF_U_MIN | SURF_U_MAX) | (cl & 2 ? 0 : SURF_V_MIN | SURF_V_MAX);
+    /* at a corner with an open edge the branch leaves the surface there */
+    if (cl <= 0 || !bits || (bits & open) || !ssi_edge_leaves(s, uv, t))
+        return 0;
+    double r[4];
+    surf_param_range(s, r);
+    int moved = 0;
+    for (int d = 0; d < 2; d++) {
+        int lo = d ? SURF_V_MIN : SURF_U_MIN, hi = d ? SURF_V_MAX : SURF_U_MAX;
+        if (!(cl & (1 << d)) || !(bits & (lo | hi)))
+            continue;
+        double sh = (bits & lo) ? r[d + 2] - r[d] : r[d] - r[d + 2];
+        moved = 1;
+        if (!apply)
+            continue;
+        (d ? uv->y : uv->x) += sh;
+        (d ? last->y : last->x) += sh;
+        (d ? prev->y : prev->x) += sh;
+    }
+    return moved;
+}
+
+/* After an edge point was taken: 1 when it lay on a seam that the branch
+** crosses, the march's parameters now on the other side; 2 when the seed
+** lines up to the seam closed the loop. */
+static int ssi_seam_goes_on(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb,
+                            ssi_seed_list *list, int backward)
+{
+    vec3 na, nb;
+    surf_eval(a, SURF_Q_CROSS, uva, &na);
+    surf_eval(b, SURF_Q_CROSS, uvb, &nb);
+    vec3   t = mv_cross(mv_unit(na), mv_unit(nb));
+    double l = mv_len(t);
+    if (l < SSI_SIN_TANGENT)
+        return 0;
+    t = mv_mul(t, (backward ? -1.0 : 1.0) / l);
+    if (!ssi_seam_cross(a, uva, nullptr, nullptr, t, 0) &&
+        !ssi_seam_cross(b, uvb, nullptr, nullptr, t, 0))
+        return 0;
+    /* an edge point too near the last one to be taken stands for it */
+    ms_uva_last = *uva;
+    ms_uvb_last = *uvb;
+    /* the seed lines up to the seam: once across, the chord to it lies
+       outside the range and crosses none */
+    if (ssi_seed_cross(a, b, list))
+        return 2;
+    ssi_seam_cross(a, uva, &ms_uva_last, &ms_uva_prev, t, 1);
+    ssi_seam_cross(b, uvb, &ms_uvb_last, &ms_uvb_prev, t, 1);
+    return 1;
+}
+
 /* Four partials and the dropped-column determinants. */
 static void ssi_jacobian(surf_obj *a, const vec2 *uva, surf_obj *b, const vec2 *uvb, vec3 col[4],
                          double det[4])
@@ -572,6 +631,17 @@ int ssi_march(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, ssi_seed_list *lis
                 if (r == SSI_ACCEPT && ssi_edge_goes_on(a, b, before, backward)) {
                     /* a branch along the edge: the march goes on */
                     next = ssi_par.mode == SSI_FILLET_VAR && ssi_var_end_test() ? 2 : 1;
+                    break;
+                }
+                int seam = r == SSI_ACCEPT && ms_state == 2
+                               ? ssi_seam_goes_on(a, b, uva, uvb, list, backward)
+                               : 0;
+                if (seam == 2) {
+                    ssi_march_finish(a, b, backward, list);
+                    return 2;
+                }
+                if (seam == 1) {
+                    next = 1;
                     break;
                 }
                 if (r == SSI_ACCEPT || r == SSI_STOP) {
@@ -668,6 +738,8 @@ int ssi_march(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, ssi_seed_list *lis
         }
         if (r == SSI_STOP)
             break;
+        if (r == SSI_ACCEPT && ssi_joins_done(&pa))
+            break;   /* on a branch traced before: the piece ends there */
         if (r == SSI_REJECT)
             recompute = 0;
         if (r == SSI_ACCEPT && ssi_par.mode == SSI_FILLET_VAR && ssi_var_end_test())

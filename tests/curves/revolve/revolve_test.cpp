@@ -52,6 +52,10 @@ TEST(Revolve, AngleRange)
         {6, -0.5e-4, 2 * PI + 0.5e-4, -0.5e-4, 2 * PI + 0.5e-4},
         {7, 1e6 * PI + 1, 1e6 * PI + 2, 1, 2},
         {8, 1, 1, 1, 1},
+        /* a full turn from anywhere: one turn, not an empty range */
+        {9, 1, 1 + 2 * PI, 1, 1 + 2 * PI},
+        {10, -3, 2 * PI - 3, 2 * PI - 3, 4 * PI - 3},
+        {11, 7, 7 + 2 * PI, 7 - 2 * PI, 7},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.n);
@@ -151,10 +155,8 @@ TEST(Revolve, SamplesAreTurnedProfilePoints)
                 }
             }
             a = {a.x * sz, a.y * sz, a.z * sz};
-            /* a full turn is (0, 2 pi): the rule takes each angle alone, so a turn
-            ** from elsewhere falls to one angle */
-            double a0 = trial % 5 == 0 ? 0.0 : uni(rng) * 8,
-                   a1 = trial % 5 == 0 ? 2 * PI : uni(rng) * 8;
+            /* every fifth a full turn, from anywhere */
+            double a0 = uni(rng) * 8, a1 = trial % 5 == 0 ? a0 + 2 * PI : uni(rng) * 8;
             nurbs_surf s;
             nurbs_surf_init(&s);
             int rc = nurbs_surf_revolve(&prof, &a, &d, a0, a1, &s);

@@ -947,3 +947,378 @@ TEST(SsiRun, BranchesAlongAnEdgeAreWhole)
             ts_close(&b);
         }
 }
+
+/* ---- branches the sample grid alone misses ---- */
+
+/* A non-rational surface from its knots and net (u fastest). */
+static void ts_net(tsurf *t, int ku, int kv, const std::vector<double> &knu,
+                   const std::vector<double> &knv, const std::vector<vec3> &net)
+{
+    int nu = (int)knu.size() - ku, nv = (int)knv.size() - kv;
+    ts_alloc(&t->ns, nu, nv, ku, kv);
+    std::memcpy(t->ns.knots_u, knu.data(), knu.size() * sizeof(double));
+    std::memcpy(t->ns.knots_v, knv.data(), knv.size() * sizeof(double));
+    for (int k = 0; k < nu * nv; k++)
+        t->ns.net[k] = {net[k].x, net[k].y, net[k].z, 1.0};
+    t->ns.flags = 0;
+    ts_open(t);
+}
+
+/* Greville abscissae of a clamped knot vector: a net placed at them makes
+** the coordinate equal to the parameter. */
+static std::vector<double> ts_greville(const std::vector<double> &kn, int k)
+{
+    std::vector<double> g;
+    for (size_t i = 0; i + k < kn.size(); i++) {
+        double s = 0.0;
+        for (int j = 1; j < k; j++)
+            s += kn[i + j];
+        g.push_back(s / (k - 1));
+    }
+    return g;
+}
+
+static std::vector<double> ts_clamped(int spans, int k)
+{
+    std::vector<double> kn;
+    for (int i = 0; i < spans + 2 * k - 1; i++)
+        kn.push_back(std::clamp(i - (k - 1), 0, spans) / (double)spans);
+    return kn;
+}
+
+/* The presence of every branch, judged by dense sampling: f on an m x m
+** grid of ref's parameters is the signed distance's stand-in (its zero set
+** is the intersection on ref); every component of its zero set holds a
+** record. exact: the run gives one branch per component; else a component
+** may hold pieces of its curve, and no branch longer than a step lies
+** wholly on the others (a piece shorter than a step that closes a gap
+** beside a tangent stretch may overlap its neighbours).
+** Every record lies on both surfaces at its parameters (a search from b's
+** samples swaps them). */
+static double ts_to_branches(const vec3 &p, size_t skip = (size_t)-1);
+static void ts_check_present(tsurf *a, tsurf *b, tsurf *ref,
+                             const std::function<double(const vec2 &)> &f, int m, double s,
+                             bool exact = true)
+{
+    double r[4];
+    surf_param_range(&ref->obj, r);
+    std::vector<double> g((size_t)(m + 1) * (m + 1));
+    for (int j = 0; j <= m; j++)
+        for (int i = 0; i <= m; i++)
+            g[(size_t)j * (m + 1) + i] =
+                f({r[0] + (r[2] - r[0]) * i / m, r[1] + (r[3] - r[1]) * j / m});
+    std::vector<int> lab;
+    int              comps = zero_set_labels(g, m, &lab);
+    std::vector<int> held(comps, 0);
+    for (auto &br : branches)
+        for (auto &rec : br) {
+            vec2   u1{rec.uv1[0], rec.uv1[1]}, u2{rec.uv2[0], rec.uv2[1]};
+            double d[2];
+            for (int sw = 0; sw < 2; sw++) {
+                vec3 pa, pb;
+                surf_eval(&(sw ? b : a)->obj, SURF_Q_POINT, &u1, &pa);
+                surf_eval(&(sw ? a : b)->obj, SURF_Q_POINT, &u2, &pb);
+                d[sw] = std::max(v3_dist(&pa, &rec.point), v3_dist(&pb, &rec.point));
+            }
+            int sw = d[1] < d[0];
+            ASSERT_LE(d[sw], ssi_tol + 1e-6 * s);
+            vec2 uv = (sw ? b : a) == ref ? u1 : u2;
+            int  ci = (int)std::floor((uv.x - r[0]) / (r[2] - r[0]) * m);
+            int  cj = (int)std::floor((uv.y - r[1]) / (r[3] - r[1]) * m);
+            for (int dj = -1; dj <= 1; dj++)
+                for (int di = -1; di <= 1; di++) {
+                    int x = std::clamp(ci + di, 0, m - 1), y = std::clamp(cj + dj, 0, m - 1);
+                    if (lab[(size_t)y * m + x] >= 0)
+                        held[lab[(size_t)y * m + x]] = 1;
+                }
+        }
+    for (int c = 0; c < comps; c++)
+        EXPECT_TRUE(held[c]) << "component " << c << " of " << comps << " has no record";
+    if (exact) {
+        EXPECT_EQ((int)branches.size(), comps);
+        return;
+    }
+    for (size_t k = 0; k < branches.size(); k++) {
+        double off = 0.0, len = 0.0;
+        for (size_t i = 0; i < branches[k].size(); i++) {
+            off = std::fmax(off, ts_to_branches(branches[k][i].point, k));
+            if (i)
+                len += ts_gap(branches[k][i - 1], branches[k][i]);
+        }
+        if (len > surf_max_step) {
+            EXPECT_GT(off, 10 * ssi_tol) << "branch " << k << " lies on the others";
+        }
+    }
+}
+
+/* A plane and a sheet crossing at 26.6 degrees along a parabola that
+** enters and leaves the sheet by one edge; a plane and a bicubic with a
+** dome poking through it inside one sample cell, beside a long branch. */
+TEST(SsiRun, BranchesInsideOneSampleCellAreFound)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        tsurf     a, b;
+        ts_plane(&a, {-s, -s, 0}, {2 * s, 0, 0}, {0, 2 * s, 0});
+        {
+            /* z = -0.5 (y - 0.98) + 0.04 x^2: meets z = 0 on y = 0.98 + 0.08 x^2 */
+            const double        zs[9] = {1.03, 0.95, 1.03, 0.53, 0.45, 0.53, 0.03, -0.05, 0.03};
+            std::vector<vec3>   net;
+            for (int j = 0; j < 3; j++)
+                for (int i = 0; i < 3; i++)
+                    net.push_back({(i - 1.0) * s, (j - 1.0) * s, zs[j * 3 + i] * s});
+            ts_net(&b, 3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, net);
+            ASSERT_EQ(ts_run(&a, &b), 0);
+            ASSERT_EQ(branches.size(), 1u);
+            double x0 = 1e30, x1 = -1e30;
+            for (auto &rec : branches[0]) {
+                double x = rec.point.x / s, y = rec.point.y / s;
+                EXPECT_LE(std::fabs(rec.point.z), ssi_tol);
+                /* distance to the parabola in the plane, to first order */
+                EXPECT_LE(std::fabs(y - 0.98 - 0.08 * x * x) * s / std::hypot(1.0, 0.16 * x),
+                          ssi_tol);
+                x0 = std::fmin(x0, x);
+                x1 = std::fmax(x1, x);
+            }
+            EXPECT_NEAR(x0 * s, -0.5 * s, 2 * ssi_tol);
+            EXPECT_NEAR(x1 * s, 0.5 * s, 2 * ssi_tol);
+            ts_check_present(&a, &b, &b,
+                             [&](const vec2 &uv) {
+                                 vec3 p;
+                                 surf_eval(&b.obj, SURF_Q_POINT, &uv, &p);
+                                 return p.z;
+                             },
+                             400, s);
+            ts_close(&b);
+        }
+        {
+            std::vector<double> kn{0, 0, 0, 0, 0.2, 0.4, 0.6, 0.8, 1, 1, 1, 1};
+            std::vector<double> gr = ts_greville(kn, 4);
+            std::vector<vec3>   net;
+            for (int j = 0; j < 8; j++)
+                for (int i = 0; i < 8; i++) {
+                    double z = i == 0 ? 0.2 : i == 5 && j == 5 ? 0.25 : -0.05;
+                    net.push_back({gr[i] * s, gr[j] * s, z * s});
+                }
+            ts_net(&b, 4, 4, kn, kn, net);
+            ASSERT_EQ(ts_run(&a, &b), 0);
+            ts_check_present(&a, &b, &b,
+                             [&](const vec2 &uv) {
+                                 vec3 p;
+                                 surf_eval(&b.obj, SURF_Q_POINT, &uv, &p);
+                                 return p.z;
+                             },
+                             400, s);
+            int closed = 0;
+            for (auto &br : branches) {
+                for (auto &rec : br)
+                    EXPECT_LE(std::fabs(rec.point.z), ssi_tol);
+                closed += ts_gap(br.front(), br.back()) <= 2 * ssi_tol;
+            }
+            EXPECT_EQ(closed, 1);   /* the loop round the dome comes back closed */
+            ts_close(&b);
+        }
+        ts_close(&a);
+    }
+}
+
+/* A random smooth height field over [0, s]^2 with its net at the Greville
+** abscissae, so that x = s u and y = s v exactly. */
+static void ts_field(tsurf *t, int spans, std::mt19937 &rng, double s, double lift)
+{
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    double a[3][3], ph[3][3], ps[3][3];
+    for (int p = 0; p < 3; p++)
+        for (int q = 0; q < 3; q++) {
+            a[p][q] = u(rng);
+            ph[p][q] = 3 * u(rng);
+            ps[p][q] = 3 * u(rng);
+        }
+    std::vector<double> kn = ts_clamped(spans, 4), gr = ts_greville(kn, 4);
+    std::vector<vec3>   net;
+    for (double y : gr)
+        for (double x : gr) {
+            double z = lift;
+            for (int p = 0; p < 3; p++)
+                for (int q = 0; q < 3; q++)
+                    z += 0.03 * a[p][q] * std::sin(M_PI * (p + 1) * x + ph[p][q]) *
+                         std::cos(M_PI * (q + 1) * y + ps[p][q]);
+            net.push_back({x * s, y * s, z * s});
+        }
+    ts_net(t, 4, 4, kn, kn, net);
+}
+
+/* Random pairs lose no branch: two height fields over one square (their
+** heights' difference over the square is the reference), and a wall
+** standing on a height field (its height over the field's along the wall). */
+TEST(SsiRun, RandomFieldAndWallPairsLoseNoBranch)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        tol_scope ts(s);
+        for (unsigned seed = 1; seed <= 30; seed++) {
+            SCOPED_TRACE(testing::Message() << "size " << s << " fields " << seed);
+            std::mt19937 rng(seed);
+            tsurf        a, b;
+            ts_field(&a, 2 + (int)(rng() % 9), rng, s, 0.0);
+            ts_field(&b, 2 + (int)(rng() % 9), rng, s, 0.02 * (rng() % 3));
+            ts_run(&a, &b);
+            ts_check_present(&a, &b, &a,
+                             [&](const vec2 &uv) {
+                                 vec3 pa, pb;
+                                 surf_eval(&a.obj, SURF_Q_POINT, &uv, &pa);
+                                 surf_eval(&b.obj, SURF_Q_POINT, &uv, &pb);
+                                 return pa.z - pb.z;
+                             },
+                             250, s, false);
+            ts_close(&a);
+            ts_close(&b);
+        }
+        for (unsigned seed = 1; seed <= 30; seed++) {
+            SCOPED_TRACE(testing::Message() << "size " << s << " walls " << seed);
+            std::mt19937                           rng(1000 + seed);
+            std::uniform_real_distribution<double> u(0.0, 1.0);
+            tsurf                                  a, w;
+            ts_field(&a, 2 + (int)(rng() % 9), rng, s, 0.0);
+            /* the wall's foot: a cubic across the square, z in +-0.03 */
+            int                 n = 4 + (int)(rng() % 5);
+            std::vector<double> kn = ts_clamped(n - 3, 4);
+            std::vector<vec3>   net(2 * (size_t)n);
+            for (int i = 0; i < n; i++) {
+                double x = 0.05 + 0.9 * i / (n - 1.0), y = 0.1 + 0.8 * u(rng);
+                net[i] = {x * s, y * s, -0.03 * s};
+                net[n + i] = {x * s, y * s, 0.03 * s};
+            }
+            ts_net(&w, 4, 2, kn, {0, 0, 1, 1}, net);
+            ts_run(&a, &w);
+            ts_check_present(&a, &w, &w,
+                             [&](const vec2 &uv) {
+                                 vec3 p, q;
+                                 surf_eval(&w.obj, SURF_Q_POINT, &uv, &p);
+                                 vec2 xy{p.x / s, p.y / s};
+                                 surf_eval(&a.obj, SURF_Q_POINT, &xy, &q);
+                                 return p.z - q.z;
+                             },
+                             250, s, false);
+            ts_close(&a);
+            ts_close(&w);
+        }
+    }
+}
+
+/* ---- loops across a seam ---- */
+
+/* A torus about z: tube radius a round a circle of radius R; both seams
+** on the positive x side. */
+static void ts_torus(tsurf *t, double R, double a)
+{
+    ts_alloc(&t->ns, 9, 9, 3, 3);
+    std::memcpy(t->ns.knots_u, CK, sizeof CK);
+    std::memcpy(t->ns.knots_v, CK, sizeof CK);
+    for (int j = 0; j < 9; j++)
+        for (int i = 0; i < 9; i++) {
+            double rr = R + a * CX[j];
+            ts_cp(&t->ns.net[j * 9 + i], {rr * CX[i], rr * CY[i], a * CY[j]}, CW[i] * CW[j]);
+        }
+    t->ns.flags = NURBS_RATIONAL;
+    ts_open(t);
+}
+
+/* Distance from p to the polylines of the branches but skip. */
+static double ts_to_branches(const vec3 &p, size_t skip)
+{
+    double best = 1e300;
+    for (size_t k = 0; k < branches.size(); k++)
+        for (size_t i = 0; k != skip && i < branches[k].size(); i++) {
+            const auto &br = branches[k];
+            const vec3 &q = br[i].point;
+            best = std::fmin(best, v3_dist(&p, &q));
+            if (i + 1 == br.size())
+                continue;
+            vec3   c{br[i + 1].point.x - q.x, br[i + 1].point.y - q.y, br[i + 1].point.z - q.z};
+            vec3   e{p.x - q.x, p.y - q.y, p.z - q.z};
+            double cc = c.x * c.x + c.y * c.y + c.z * c.z;
+            double t = cc > 0 ? (e.x * c.x + e.y * c.y + e.z * c.z) / cc : 0.0;
+            if (t <= 0 || t >= 1)
+                continue;
+            vec3 f{e.x - t * c.x, e.y - t * c.y, e.z - t * c.z};
+            best = std::fmin(best, std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z));
+        }
+    return best;
+}
+
+/* A small sphere on a cylinder's seam and a plane grazing a torus where
+** both its seams meet: each loop is one branch, closed, and every point of
+** the closed-form loop lies by the records. */
+TEST(SsiRun, LoopsAcrossASeamComeBackClosed)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        {
+            SCOPED_TRACE("sphere on the cylinder's seam");
+            tsurf  a, b;
+            double rc = 0.5 * s, rs = 0.1 * s, cz = 0.2 * s;
+            ts_cylinder(&a, rc, 0, 0.5 * s, [](const vec3 &p) { return p; });
+            /* its poles on the axis through its centre along x, off the
+               loop; its seam crosses the loop too */
+            ts_sphere(&b, rs, [&](const vec3 &p) { return vec3{p.z + rc, p.x, p.y + cz}; });
+            ASSERT_EQ(ts_run(&a, &b), 0);
+            double worst = 0.0;
+            ts_check_on([&](const vec3 &p) { return std::hypot(p.x, p.y) - rc; },
+                        [&](const vec3 &p) { return std::hypot(std::hypot(p.x - rc, p.y), p.z - cz) - rs; },
+                        [&](const vec3 &p) {
+                            return std::hypot(std::hypot(p.x, p.y) - rc,
+                                              std::hypot(std::hypot(p.x - rc, p.y), p.z - cz) - rs);
+                        },
+                        &worst);
+            ts_check_loops(1);
+            /* the loop: round the axis through the centre along x, the
+               point of each direction at radius rc from z found by halving */
+            double far = 0.0;
+            for (int k = 0; k < 720; k++) {
+                double be = 2 * M_PI * k / 720, lo = -M_PI / 2, hi = M_PI / 2;
+                auto   at = [&](double al) {
+                    return vec3{rc + rs * std::sin(al), rs * std::cos(al) * std::cos(be),
+                                cz + rs * std::cos(al) * std::sin(be)};
+                };
+                for (int it = 0; it < 80; it++) {
+                    double m = 0.5 * (lo + hi);
+                    vec3   p = at(m);
+                    (std::hypot(p.x, p.y) < rc ? lo : hi) = m;
+                }
+                far = std::fmax(far, ts_to_branches(at(0.5 * (lo + hi))));
+            }
+            EXPECT_LE(far, 4 * ssi_tol);
+            ts_close(&a);
+            ts_close(&b);
+        }
+        {
+            SCOPED_TRACE("plane grazing a torus");
+            tsurf  a, b;
+            double R = s, r = 0.3 * s, x0 = 1.299 * s;
+            ts_torus(&a, R, r);
+            ts_plane(&b, {x0, -0.5 * s, -0.5 * s}, {0, s, 0}, {0, 0, s});
+            ASSERT_EQ(ts_run(&a, &b), 0);
+            double worst = 0.0;
+            auto   ft = [&](const vec3 &p) { return std::hypot(std::hypot(p.x, p.y) - R, p.z) - r; };
+            ts_check_on(ft, [&](const vec3 &p) { return p.x - x0; },
+                        [&](const vec3 &p) { return std::hypot(ft(p), p.x - x0); }, &worst);
+            ts_check_loops(1);
+            double ym = std::sqrt((R + r) * (R + r) - x0 * x0), far = 0.0;
+            for (int k = 0; k <= 400; k++) {
+                double y = ym * std::sin(M_PI * (k / 400.0 - 0.5));
+                double q = std::hypot(x0, y) - R, z = std::sqrt(std::fmax(r * r - q * q, 0.0));
+                for (double sg : {-1.0, 1.0})
+                    far = std::fmax(far, ts_to_branches({x0, y, sg * z}));
+            }
+            EXPECT_LE(far, 4 * ssi_tol);
+            ts_close(&a);
+            ts_close(&b);
+        }
+    }
+}
+
