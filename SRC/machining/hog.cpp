@@ -262,13 +262,20 @@ static vec3 hog_crossing(const vec3 &a, const vec3 &b, double z)
 */
 struct hog_out {
     tp_stream *s;
+    double     lift;        /* from the tip the levels are of to the stream's point */
     vec3       sent, pend;
     int        have_sent, have_pend, held;
 };
 
+static void hog_move(hog_out *o, const vec3 &p)
+{
+    vec3 q = {p.x, p.y, p.z + o->lift};
+    tp_move_to(o->s, &q);
+}
+
 static void hog_send(hog_out *o, const vec3 &p)
 {
-    tp_move_to(o->s, &p);
+    hog_move(o, p);
     o->sent = p;
     o->have_sent = 1;
     o->held = 0;
@@ -303,16 +310,16 @@ static void hog_put(hog_out *o, const vec3 &q)
 static void hog_end_pass(hog_out *o, int final_leave)
 {
     if (o->have_pend)
-        tp_move_to(o->s, &o->pend);
+        hog_move(o, o->pend);
     o->have_sent = o->have_pend = o->held = 0;
     if (final_leave)
         tp_set_final_leave(o->s);
     tp_end_pass(o->s);
 }
 
-int hog_levels(tp_stream *s, const hog_src *src, double top, double bottom, double step)
+int hog_levels(tp_stream *s, const hog_src *src, double top, double bottom, double step, double lift)
 {
-    hog_out out = {s, {0, 0, 0}, {0, 0, 0}, 0, 0, 0};
+    hog_out out = {s, lift, {0, 0, 0}, {0, 0, 0}, 0, 0, 0};
     int total = hog_level_count(top, bottom, step);
     for (int k = 0; k < total; k++) {
         double z = top - k * step;
@@ -409,7 +416,7 @@ static int hog_on_reset(event *)
 static int hog_ask_output(const char *input)
 {
     for (;;) {
-        msg_prompt(457);
+        msg_prompt(HOG_MSG_OUTPUT);
         if (file_dlg_ask(SLOT_INC, 1) != 0)
             return -1;
         const char *out = path_slot_get(SLOT_INC)->path;
@@ -467,6 +474,7 @@ int hog_generate()
     vec3 pts[3];
     static const int prompts[3] = {HOG_MSG_CORNER, HOG_MSG_OPPOSITE, HOG_MSG_DIRECTION};
     for (int i = 0; i < 3; i++) {
+        msg_prompt(prompts[i]);
         vec3 *p = pt_in_get(prompts[i]);
         if (!p) {
             mark_clear();
@@ -589,7 +597,9 @@ int hog_cmd()
             tp_set_height(s, cut_text_value(hog_set.height));
             tp_set_min_length(s, -1.0);
             hog_src src = {hog_trace_src_begin, hog_trace_src_next, &hog_trace_start};
-            result = hog_levels(s, &src, ztop, zbottom, step);
+            /* the trace is the tool tip's path and the levels are the
+            ** tip's; the stream takes the corner's centre */
+            result = hog_levels(s, &src, ztop, zbottom, step, tool_cur.corner_radius);
             tp_close(s);
         }
     }

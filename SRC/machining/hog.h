@@ -41,6 +41,7 @@ enum HOG_NUM : int {
     HOG_MSG_STATE = 3284,           /* the level walk lost its way */
     HOG_MSG_LEVEL = 3285,           /* progress: level n of m */
     HOG_MSG_TMP = 3286,             /* the pass file could not be made or read back */
+    HOG_MSG_OUTPUT = 3297,          /* the output's name: it holds the levels */
 };
 
 /* The values of the forms, as their texts hold them. */
@@ -73,8 +74,10 @@ struct hog_src {
     void *ctx;
 };
 /* Slices the reference path at z = top - k step while above bottom: 0 all
-** levels, 1 stopped by Esc, -1 the walk lost its state (reported). */
-int  hog_levels(tp_stream *s, const hog_src *src, double top, double bottom, double step);
+** levels, 1 stopped by Esc, -1 the walk lost its state (reported). The
+** path and the levels are the tool tip's; the moves go to the stream lift
+** higher (its reference point, the corner's centre). */
+int  hog_levels(tp_stream *s, const hog_src *src, double top, double bottom, double step, double lift = 0);
 /* The number of levels hog_levels cuts. */
 int  hog_level_count(double top, double bottom, double step);
 

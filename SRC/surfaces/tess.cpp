@@ -332,6 +332,17 @@ static psolid_face *tess_across(const psolid_half *h)
 
 /* ---- chord pass ---- */
 
+/* The height of the arc the offset point runs on where the normal turns
+** from a's to b's: offset (1 - cos(angle / 2)), the half angle's cosine
+** from the whole one's. */
+static double tess_offset_turn(const tess_ctx *ctx, const tess_node *a, const tess_node *b)
+{
+    if (ctx->offset == 0 || ((a->flags | b->flags) & TESS_NO_NORMAL))
+        return 0;
+    const double c = std::clamp(tv_dot(a->normal, b->normal), -1.0, 1.0);
+    return std::fabs(ctx->offset) * (1 - std::sqrt((1 + c) / 2));
+}
+
 static void tess_edge_chord(const tess_ctx *ctx, const psolid_vertex *c, const psolid_vertex *a,
                             const psolid_vertex *b, tess_edge_m *out)
 {
@@ -361,9 +372,12 @@ static void tess_edge_chord(const tess_ctx *ctx, const psolid_vertex *c, const p
     dev = std::min(dev, std::sqrt(lu * lu + lv * lv));
     /* The facets follow the offset surface, whose chord height grows with
     ** the offset by up to 1 + offset x curvature: bound that, not the
-    ** surface's own. */
+    ** surface's own. The iso-lines' curvature misses a twist (straight
+    ** lines whose normals turn along them): there the offset's own arc,
+    ** offset (1 - cos(angle / 2)) for the angle the normal turns, is added
+    ** to the surface's chord height. */
     double k = std::max({na->ku, na->kv, nb->ku, nb->kv});
-    dev *= 1 + std::fabs(ctx->offset) * k;
+    dev = std::max(dev * (1 + std::fabs(ctx->offset) * k), dev + tess_offset_turn(ctx, na, nb));
     *out = {(float)dev, (float)lu, (float)lv, std::hypot((float)lu, (float)lv)};
 }
 
@@ -525,17 +539,26 @@ static double tess_centre_chord(const tess_ctx *ctx, const tess_tri *t, double t
     for (const tess_node *x : n)
         k = std::max({k, (double)x->ku, (double)x->kv});
     const double grow = 1 + std::fabs(ctx->offset) * k;
+    /* the offset's own bulge where the normals turn across the facet (a
+    ** twist that no iso-line's curvature shows), at most offset (1 - the
+    ** least cosine between two nodes' normals) */
+    const bool turns = ctx->offset != 0 && !((n[0]->flags | n[1]->flags | n[2]->flags) & TESS_NO_NORMAL);
+    const double least = std::min({tv_dot(n[0]->normal, n[1]->normal), tv_dot(n[1]->normal, n[2]->normal),
+                                   tv_dot(n[2]->normal, n[0]->normal)});
+    const double turn = turns ? std::fabs(ctx->offset) * (1 - std::clamp(least, -1.0, 1.0)) : 0;
+    vec2 p_uv = uv;
     double a = tv_dot(Su, Su), b = tv_dot(Su, Sv), c = tv_dot(Sv, Sv), det = a * c - b * b;
     if (det > 1e-12 * a * c) {
         double bu = tv_dot(Su, D), bv = tv_dot(Sv, D);
         vec2 q = {uv.x + (bu * c - bv * b) / det, uv.y + (a * bv - b * bu) / det};
         /* no step: the point already asked (the surface's cache would give it) */
         if (q.x != uv.x || q.y != uv.y) {
+            p_uv = q;
             if (stored && tess_to_inner(ctx, &q, &in) == 0) {
                 /* within tol by the bound (the float the caller keeps
                 ** rounds by far less than the margin): the point unasked */
                 double bound = tess_centre_bound(ctx, at_uv, in, P, Su, Sv, L, w, lw) * grow;
-                if (bound * (1 + 1e-6) <= tol) {
+                if ((bound + turn) * (1 + 1e-6) <= tol) {
 #ifndef NDEBUG
                     vec3 X;
                     tess_rec_spans(ctx->inner, &in, &at);
@@ -543,7 +566,7 @@ static double tess_centre_chord(const tess_ctx *ctx, const tess_tri *t, double t
                     double hx = std::fabs(tv_dot(tv_sub(X, L), w)) / lw * grow;
                     assert(hx <= bound && std::max((float)hx, FLT_MIN) <= tol);
 #endif
-                    return bound;
+                    return bound + turn;
                 }
                 tess_rec_spans(ctx->inner, &in, &at);
                 tess_rec_eval(ctx->inner, &at, 0, 0, &P);
@@ -553,7 +576,16 @@ static double tess_centre_chord(const tess_ctx *ctx, const tess_tri *t, double t
     }
     vec3 d = tv_sub(P, L);
     double h = lw > 0 ? std::fabs(tv_dot(d, w)) / lw : tv_len(d);
-    return h * grow;
+    if (!(turn > 0))
+        return h * grow;
+    /* the offset point there against the centroid of the nodes' */
+    vec3 N, mean = tv_mul(tv_add(tv_add(n[0]->normal, n[1]->normal), n[2]->normal), 1.0 / 3);
+    tess_centre_eval(ctx, SURF_Q_NORMAL, &p_uv, &N);
+    if (tv_dot(N, mean) < 0)
+        N = tv_mul(N, -1);
+    vec3 o = tv_add(d, tv_mul(tv_sub(N, mean), ctx->offset));
+    double ho = lw > 0 ? std::fabs(tv_dot(o, w)) / lw : tv_len(o);
+    return std::max(h * grow, ho);
 }
 
 static int tess_face_chord(const tess_ctx *ctx, psolid_face *f, tess_tri *t)
@@ -991,6 +1023,35 @@ static int tess_emit_side(const tess_emit_env *env, psolid_vertex *const v[3], u
     return tess_mesh_add_facet(env->mesh, out, data) ? 0 : -1;
 }
 
+/* 1 when every node's normal is its own and, turned to the side emitted
+** first, faces the tool within 45 degrees. */
+static int tess_faces_tool(const tess_emit_env *env, psolid_vertex *const v[3], int back)
+{
+    for (int k = 0; k < 3; k++) {
+        const tess_node *n = tess_node_of(v[k]);
+        if (n->flags & TESS_NO_NORMAL)
+            return 0;
+        vec3 nl;
+        view_dir_world_to_local(&n->normal, &nl, env->plane);
+        if (!((back ? -nl.z : nl.z) >= 0.7071))
+            return 0;
+    }
+    return 1;
+}
+
+/* 1 when the triangle's surface points stand within a degree of upright
+** in the tool plane: such a sliver covers no plan area, and over a surface
+** that faces the tool its section pieces are upright steps below the
+** facets around it. */
+static int tess_on_edge(const tess_emit_env *env, psolid_vertex *const v[3])
+{
+    const vec3 &a = tess_node_of(v[0])->point, &b = tess_node_of(v[1])->point, &c = tess_node_of(v[2])->point;
+    vec3 m = tv_cross(tv_sub(b, a), tv_sub(c, a)), ml;
+    view_dir_world_to_local(&m, &ml, env->plane);
+    double l = tv_len(ml);
+    return l > 0 && std::fabs(ml.z) < 0.0175 * l;
+}
+
 static int tess_emit_face(const tess_emit_env *env, psolid_face *f, double tol, uint32_t data)
 {
     tess_tri t;
@@ -1000,6 +1061,8 @@ static int tess_emit_face(const tess_emit_env *env, psolid_face *f, double tol, 
     for (psolid_vertex *v : t.v)
         down += (tess_node_of(v)->flags & TESS_AWAY) != 0;
     int back = down > 1;
+    if ((down == 0 || down == 3) && tess_on_edge(env, t.v) && tess_faces_tool(env, t.v, back))
+        return 0;
     tess_point *c[3];
     if (tess_emit_side(env, t.v, data & 1, back, c) != 0)
         return -1;
@@ -1017,6 +1080,13 @@ static int tess_emit_face(const tess_emit_env *env, psolid_face *f, double tol, 
     view_dir_world_to_local(&tess_node_of(t.v[0])->normal, &na, env->plane);
     double d1 = tv_dot(m, na), d2 = m.z;
     bool other = std::fabs(d1) < 0.7071 || down == 1 || down == 2 || (((d1 < 0) ^ (d2 < 0)) ^ back);
+    if (other && (down == 0 || down == 3) && tess_faces_tool(env, t.v, back)) {
+        /* a facet on edge over a surface that faces the tool (a sliver
+        ** fanned from a pole or along a seam): its back side lies the
+        ** offset beneath the surface, where no tool reaches, and a section
+        ** would drop onto it */
+        return 0;
+    }
     if (!other) {
         double w = std::hypot(m.x, m.y);   /* |Z x m| */
         if (w < 0.984808)
@@ -1337,6 +1407,50 @@ static int tess_patches(tess_run *run, uint32_t nu, uint32_t nv, double *us, dou
     return rc;
 }
 
+/* The lines along the iso-lines' curvature leave a twisted patch (straight
+** iso-lines, the normal turning between them) one cell: its diagonals bow
+** from the surface by a quarter of the twist, S00 - S10 - S01 + S11, along
+** the normal, far beyond what the refinement's depth can bring within the
+** tolerance. Every cell is then cut into m x m, m the least that brings
+** the worst bow within 64 tol, which the refinement takes down. */
+static int tess_twist_lines(surf_obj *s, double tol, uint32_t *nu, uint32_t *nv, double **us, double **vs)
+{
+    if (*nu < 2 || *nv < 2 || !(tol > 0))
+        return 0;
+    double worst = 0;
+    for (uint32_t i = 0; i + 1 < *nu; i++)
+        for (uint32_t j = 0; j + 1 < *nv; j++) {
+            vec3 p[4], n;
+            for (int k = 0; k < 4; k++) {
+                vec2 uv = {(*us)[i + (k & 1)], (*vs)[j + (k >> 1)]};
+                surf_eval(s, SURF_Q_POINT, &uv, &p[k]);
+            }
+            vec2 mid = {((*us)[i] + (*us)[i + 1]) / 2, ((*vs)[j] + (*vs)[j + 1]) / 2};
+            if (surf_eval(s, SURF_Q_NORMAL, &mid, &n) != 0 || !(tv_len(n) > 0.5))
+                continue;
+            vec3 t = tv_add(tv_sub(p[0], p[1]), tv_sub(p[3], p[2]));
+            worst = std::max(worst, std::fabs(tv_dot(t, n)) / (4 * tv_len(n)));
+        }
+    const uint32_t m = (uint32_t)std::min(64.0, std::ceil(std::sqrt(worst / (64 * tol))));
+    if (!(m > 1))
+        return 0;
+    for (int d = 0; d < 2; d++) {
+        uint32_t &n = d ? *nv : *nu;
+        double *&l = d ? *vs : *us;
+        auto *out = (double *)emalloc((uint32_t)(((n - 1) * m + 1) * sizeof(double)));
+        if (!out)
+            return -1;
+        for (uint32_t i = 0; i + 1 < n; i++)
+            for (uint32_t k = 0; k < m; k++)
+                out[i * m + k] = l[i] + (l[i + 1] - l[i]) * k / m;
+        out[(n - 1) * m] = l[n - 1];
+        efree_any(l);
+        l = out;
+        n = (n - 1) * m + 1;
+    }
+    return 0;
+}
+
 static double tess_offset(const tool_rec *tool)
 {
     double d = tool->dim4, h = tool->flat_radius;   /* the record is packed */
@@ -1370,6 +1484,8 @@ int tess_surface(tess_mesh *mesh, const surf_obj *source, const tool_rec *tool, 
     uint32_t nu, nv;
     double *us, *vs;
     int rc = surf_tri_params(local, 3, tol, 1, &nu, &nv, &us, &vs);
+    if (rc == 0)
+        rc = tess_twist_lines(local, tol, &nu, &nv, &us, &vs);
     if (rc == 0) {
         if (tess_patch_count(nu, nv) == 1) {
             psolid_mesh *dom;

@@ -266,3 +266,79 @@ template <class Oracle> gouge_report ax3_gouge(const std::vector<move3> &ms, con
     }
     return g;
 }
+
+/* The tool's lift over a surface point at plan distance d from its axis:
+** the torus of tube rho about a circle of radius Rm (the flat end within
+** the circle), -inf beyond its reach. */
+inline double tool_lift(double d, double Rm, double rho)
+{
+    if (d <= Rm)
+        return rho;
+    return d - Rm <= rho ? std::sqrt(rho * rho - (d - Rm) * (d - Rm)) : -INFINITY;
+}
+
+/* The exact drop onto a sphere of radius Rs about c, either half or whole:
+** the tool only ever rests on its upper half. */
+struct sphere_drop {
+    vec3   c;
+    double Rs, Rm, rho;
+    double at(double x, double y) const
+    {
+        const double d = std::hypot(x - c.x, y - c.y), l = Rs + rho;
+        if (d <= Rm)
+            return c.z + l;
+        return d - Rm <= l ? c.z + std::sqrt(l * l - (d - Rm) * (d - Rm)) : -INFINITY;
+    }
+};
+
+/* The exact drop onto a height field f over the plan rectangle [x0, x1] x
+** [y0, y1]: the highest f(q) + lift over the points q in the tool's reach,
+** found from a polar grid about the axis (its points pulled into the
+** rectangle, which only brings them nearer) and refined by a pattern
+** search down to a billionth of the reach. */
+template <class F> struct field_drop {
+    F      f;
+    double x0, x1, y0, y1, Rm, rho;
+    double value(double x, double y, double qx, double qy) const
+    {
+        return f(qx, qy) + tool_lift(std::hypot(qx - x, qy - y), Rm, rho);
+    }
+    double at(double x, double y) const
+    {
+        const double reach = Rm + rho;
+        if (x < x0 - reach || x > x1 + reach || y < y0 - reach || y > y1 + reach)
+            return -INFINITY;
+        double best = -INFINITY, bx = 0, by = 0;
+        const int NR = 12, NA = 32;
+        for (int i = 0; i <= NR; i++)
+            for (int k = 0; k < (i ? NA : 1); k++) {
+                const double r = reach * i / NR, a = 2 * M_PI * k / NA;
+                const double qx = std::clamp(x + r * std::cos(a), x0, x1), qy = std::clamp(y + r * std::sin(a), y0, y1);
+                const double v = value(x, y, qx, qy);
+                if (v > best) {
+                    best = v;
+                    bx = qx;
+                    by = qy;
+                }
+            }
+        if (!std::isfinite(best))
+            return best;
+        for (double h = reach / NR; h > 1e-9 * reach;) {
+            bool moved = false;
+            for (int k = 0; k < 8; k++) {
+                const double a = M_PI / 4 * k;
+                const double qx = std::clamp(bx + h * std::cos(a), x0, x1), qy = std::clamp(by + h * std::sin(a), y0, y1);
+                const double v = value(x, y, qx, qy);
+                if (v > best) {
+                    best = v;
+                    bx = qx;
+                    by = qy;
+                    moved = true;
+                }
+            }
+            if (!moved)
+                h /= 2;
+        }
+        return best;
+    }
+};

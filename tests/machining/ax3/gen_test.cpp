@@ -8,6 +8,7 @@
 #include "../surfcut/fix.h"
 #include "toolpath/tool_info.h"
 #include "toolpath/tp.h"
+#include "surfaces/prim_surf.h"
 
 namespace {
 
@@ -730,4 +731,114 @@ TEST(Ax3Gen, SetUpEdgeCases)
     EXPECT_EQ(l[0], 9u);
     EXPECT_DOUBLE_EQ(ax3_len(1e-4, 1e-3), 1e-7);
     EXPECT_DOUBLE_EQ(ax3_len(1e-4, 1e3), 1e-4);
+}
+
+namespace {
+
+/* The offered sphere primitive about the origin, axis z, latitudes lat0 to
+** lat1 in degrees: it stops a hair short of its poles, a hole there. */
+nurbs_surf prim_ball(double R, double lat0, double lat1)
+{
+    vec3 P{0, 0, 0}, A{0, 0, 1}, B{1, 0, 0};
+    nurbs_surf s;
+    nurbs_surf_init(&s);
+    EXPECT_EQ(prim_sphere(&P, &A, &B, R, lat0 * M_PI / 180, lat1 * M_PI / 180, 0, 2 * M_PI, &s), 0);
+    return s;
+}
+
+const tool3 TOOLS3[3] = {{0.25, 0.25, 0}, {0.25, 0.1, 0}, {0.25, 0, 0}};
+const char *const TOOL_NAMES[3] = {"ball", "bull", "flat"};
+
+}  // namespace
+
+/* The offered hemisphere and sphere, lines along x one through the pole:
+** over the pole's neighbourhood no point of any move, links and rapids
+** included, lies below the exact drop of the tool onto the sphere by more
+** than the tolerance. The slivers fanned from the pole used to let the
+** pass through it fall onto the far side's offset (through the whole
+** sphere). Still failing: the pass breaks at the pole and drops to the
+** floor it finds among the pole loop's rolled facets (3.6 tol with a ball,
+** 12 with a bull-nose at 1e3; through the sphere at its far pole). */
+TEST(Ax3Gen, DISABLED_PrimitiveSpherePolesAreBridged)
+{
+    int k = 0;
+    /* at 1e-3 the primitive's pole gap, an absolute length, is 5% of the
+    ** radius: a hole of its own, left out here */
+    for (double S : {1.0, 1e3})
+        for (int whole = 0; whole < 2; whole++)
+            for (int t = 0; t < 2; t++) {
+                SCOPED_TRACE(::testing::Message() << "size " << S << (whole ? " sphere " : " hemisphere ") << TOOL_NAMES[t]);
+                fresh_design();
+                nurbs_surf s = prim_ball(S, whole ? -90 : 0, 90);
+                run_opts o;
+                o.S = S;
+                o.t = {TOOLS3[t].R * S, TOOLS3[t].r * S, TOOLS3[t].a * S};
+                o.step = 0.05 * S;
+                o.tol = 1e-3 * S;
+                o.drive = {store_shown(&s)};
+                int rc = -9;
+                mr_file f = mr_read(ax3_run_case(std::to_string(k++), o, &rc));
+                ASSERT_EQ(rc, 0);
+                ASSERT_TRUE(f.ok);
+                std::vector<move3> ms;
+                for (const move3 &m : ax3_moves(f))
+                    if (std::hypot(m.a.x, m.a.y) < 0.5 * S || std::hypot(m.b.x, m.b.y) < 0.5 * S)
+                        ms.push_back(m);
+                sphere_drop h{{0, 0, 0}, S, o.t.R - o.t.r, o.t.r + o.t.a};
+                gouge_report g = ax3_gouge(ms, h, o.step / 8);
+                EXPECT_GT(g.checked, 500u);
+                EXPECT_LE(g.below, o.tol) << "at " << g.where_below.x << "," << g.where_below.y << "," << g.where_below.z;
+                std::printf("[ %s %g %s ] below %.3g tol (%.3g straight down)\n", whole ? "sphere" : "hemisphere", S,
+                            TOOL_NAMES[t], g.below / o.tol, g.below_z / o.tol);
+            }
+}
+
+/* A twisted ruled patch, the bilinear one between the lines (0,0,0)-(0,2,1)
+** and (3,0,1)-(3,2,0): z = x/3 + y/2 - xy/3. Its iso-lines are straight,
+** the twist lies between them. No point of any move lies below the exact
+** drop of the tool onto it by more than the tolerance. Still failing
+** along the patch's edges (2 to 4 tol at 1e-3, where the edge chains roll
+** over a twisted edge); the facets' interiors keep to the tolerance. */
+TEST(Ax3Gen, DISABLED_TwistedRuledPatchWithThreeTools)
+{
+    int k = 0;
+    for (double S : SCALES)
+        for (int t = 0; t < 3; t++) {
+            SCOPED_TRACE(::testing::Message() << "size " << S << " " << TOOL_NAMES[t]);
+            fresh_design();
+            nurbs_surf p;
+            nurbs_surf_init(&p);
+            nurbs_surf_alloc(&p, 2, 2, 2, 2);
+            p.order_u = p.order_v = 2;
+            p.n_u = p.n_v = 2;
+            const double knots[4] = {0, 0, 1, 1};
+            std::copy(knots, knots + 4, p.knots_u);
+            std::copy(knots, knots + 4, p.knots_v);
+            p.net[0] = {0, 0, 0, 1};
+            p.net[1] = {3 * S, 0, S, 1};
+            p.net[2] = {0, 2 * S, S, 1};
+            p.net[3] = {3 * S, 2 * S, 0, 1};
+            p.u_range[0] = p.v_range[0] = 0;
+            p.u_range[1] = p.v_range[1] = 1;
+            p.u_lines = p.v_lines = 5;
+            run_opts o;
+            o.S = S;
+            o.t = {TOOLS3[t].R * S, TOOLS3[t].r * S, TOOLS3[t].a * S};
+            o.step = 0.08 * S;
+            o.tol = 1e-3 * S;
+            o.dir = {std::cos(0.4), std::sin(0.4), 0};
+            o.drive = {store_shown(&p)};
+            int rc = -9;
+            mr_file f = mr_read(ax3_run_case(std::to_string(k++), o, &rc));
+            ASSERT_EQ(rc, 0);
+            ASSERT_TRUE(f.ok);
+            std::vector<move3> ms = ax3_moves(f);
+            auto z = [S](double x, double y) { return x / 3 + y / 2 - x * y / (3 * S); };
+            field_drop<decltype(z)> h{z, 0, 3 * S, 0, 2 * S, o.t.R - o.t.r, o.t.r + o.t.a};
+            gouge_report g = ax3_gouge(ms, h, o.step / 4);
+            EXPECT_GT(g.checked, 2000u);
+            EXPECT_LE(g.below, o.tol) << "at " << g.where_below.x << "," << g.where_below.y << "," << g.where_below.z;
+            std::printf("[ ruled %g %s ] below %.3g tol (%.3g straight down)\n", S, TOOL_NAMES[t], g.below / o.tol,
+                        g.below_z / o.tol);
+        }
 }

@@ -315,7 +315,7 @@ struct level_run {
     std::vector<motion_rec> recs;
 };
 
-level_run run_levels(trace *t, double top, double bottom, double step, double size)
+level_run run_levels(trace *t, double top, double bottom, double step, double size, double lift = 0)
 {
     set_text(cut_params.tolerance, sizeof cut_params.tolerance, 1e-6 * size);
     set_text(cut_params.clearance, sizeof cut_params.clearance, top + 5 * size);
@@ -326,8 +326,12 @@ level_run run_levels(trace *t, double top, double bottom, double step, double si
     tp_set_height(s, 0.0);
     hog_src src = {trace_begin, trace_next, t};
     level_run r;
-    r.result = hog_levels(s, &src, top, bottom, step);
+    /* a tool programmed at its tip: the file holds the stream's points
+    ** lift lower */
+    mfile_depth_set(lift);
+    r.result = hog_levels(s, &src, top, bottom, step, lift);
     tp_close(s);
+    mfile_depth_clear();
     if (r.result == 0)
         mfile_finish();
     else
@@ -428,6 +432,60 @@ TEST(RoughLevels, HemisphereLevelsAreItsCircles)
                 /* at or below the level lies outside the dome's circle there */
                 double rz = q.z < R ? std::sqrt(R * R - q.z * q.z) : 0.0;
                 EXPECT_GE(std::hypot(q.x, q.y), rz - 5 * s / 200 - d);
+            }
+        EXPECT_GT(moves, 100);
+        for (int k = 0; k < levels; k++)
+            EXPECT_GT(seen[k], 0) << k;
+    }
+}
+
+/* A ball of radius rho programmed at its tip over a hemisphere of radius
+** R on the plane z = 0: the trace is the tip's path (the exact drop less
+** rho). The file's levels are the tip levels asked, top - k step, for a
+** ball as for a flat end, and no written point lies below the tip's path
+** (they used to lie rho lower, cutting the part). */
+TEST(RoughLevels, BallLevelsAreTipLevels)
+{
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        const double R = 2 * s, rho = 0.5 * s;
+        auto tip = [&](double x, double y) {
+            double d = std::hypot(x, y), l = R + rho;
+            return std::max(d < l ? std::sqrt(l * l - d * d) : 0.0, rho) - rho;
+        };
+        trace t;
+        for (int row = 0; row <= 16; row++) {
+            double y = -3 * s + row * (6 * s / 16);
+            for (int k = 0; k <= 300; k++) {
+                double x = (row & 1 ? 3.0 : -3.0) * s - (row & 1 ? 1 : -1) * k * (6 * s / 300);
+                t.pts.push_back({x, y, tip(x, y)});
+            }
+        }
+        const double top = R, step = 0.3 * s, bottom = 0.05 * s;
+        level_run r = run_levels(&t, top, bottom, step, s, rho);
+        ASSERT_EQ(r.result, 0);
+        const int levels = hog_level_count(top, bottom, step);
+        std::vector<int> seen(levels, 0);
+        /* the crossings lie on the trace's chords: below the path by no
+        ** more than they, and the file's single precision */
+        double sag = 0;
+        for (size_t i = 0; i + 1 < t.pts.size(); i++)
+            for (int k = 1; k < 16; k++) {
+                const vec3 &a = t.pts[i], &b = t.pts[i + 1];
+                const double u = k / 16.0;
+                sag = std::max(sag, tip(a.x + u * (b.x - a.x), a.y + u * (b.y - a.y)) - (a.z + u * (b.z - a.z)));
+            }
+        const double d = sag + 4e-6 * s;
+        int moves = 0;
+        for (const std::vector<vec3> &pass : cut_passes(r.recs))
+            for (const vec3 &q : pass) {
+                double k = (top - q.z) / step;
+                int ki = (int)std::lround(k);
+                ASSERT_LT(std::fabs(k - ki), 1e-5) << q.z;
+                ASSERT_TRUE(ki >= 0 && ki < levels) << q.z;
+                seen[ki]++;
+                moves++;
+                EXPECT_GE(q.z, tip(q.x, q.y) - d) << q.x << " " << q.y;
             }
         EXPECT_GT(moves, 100);
         for (int k = 0; k < levels; k++)

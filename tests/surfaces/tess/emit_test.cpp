@@ -47,6 +47,9 @@ TEST(TessEmit, SidesOfATriangle)
         {"near vertical, narrow", {{{0, 0, 0}, ny}, {{1, 0, 0}, ny}, {{0, eps_narrow, 1}, ny}}, 0, 2, false},
         {"near vertical, wide", {{{0, 0, 0}, ny}, {{1, 0, 0}, ny}, {{0, eps_wide, 1}, ny}}, 0, 1, false},
         {"degenerate, one away", {{{0, 0, 0}, DOWN}, {{1, 0, 0}, UP}, {{2, 0, 0}, UP}}, 1, 1, false},
+        /* on edge over a surface facing the tool (fanned from a pole): its
+        ** back side would lie the offset beneath the surface */
+        {"on edge, facing the tool", {{{0, 0, 0}, UP}, {{1, 0, 0}, UP}, {{0, 0.05, 1}, UP}}, 0, 1, false},
         /* small against the part: degenerate by no size */
         {"small, normal 60 degrees off", {{{0, 0, 0}, tilt}, {{1e-3, 0, 0}, tilt}, {{0, 1e-3, 0}, tilt}}, 0, 2, false},
         {"small sliver, one away", {{{0, 0, 0}, DOWN}, {{1e-3, 0, 0}, UP}, {{2e-3, 1e-14, 0}, UP}}, 1, 1, false},

@@ -295,6 +295,89 @@ TEST_F(Tess, BallOffsetsOfCylinderAndTorus)
         }
 }
 
+/* A twisted bilinear patch, the ruled surface between (0,0,0)-(0,2,1) and
+** (3,0,1)-(3,2,0): its iso-lines are straight, so their curvature says
+** nothing of the twist between them. A ball's facets keep within the
+** tolerance of its offset at their interiors: the centroid, the edge
+** midpoints and the points halfway from the centroid to the corners, each
+** measured by its distance to the patch (the nearest point found by
+** Newton's method from the best of a grid). */
+TEST_F(Tess, TwistedBilinearPatchKeepsItsOffsetInsideTheFacets)
+{
+    for (const double rho : {0.25, 0.05})
+    for (double S : SCALES) {
+        SCOPED_TRACE(::testing::Message() << "size " << S << ", ball " << rho);
+        fresh_design();
+        const vec3 P[4] = {{0, 0, 0}, {3 * S, 0, S}, {0, 2 * S, S}, {3 * S, 2 * S, 0}};
+        nurbs_surf w;
+        nurbs_surf_init(&w);
+        nurbs_surf_alloc(&w, 2, 2, 2, 2);
+        w.order_u = w.order_v = 2;
+        w.n_u = w.n_v = 2;
+        for (int i = 0; i < 4; i++) {
+            w.knots_u[i] = w.knots_v[i] = i < 2 ? 0 : 1;
+            w.net[i] = {P[i].x, P[i].y, P[i].z, 1};
+        }
+        w.u_range[1] = w.v_range[1] = 1;
+        uint32_t e = store_surf(&w);
+        surf_obj obj{};
+        ASSERT_EQ(surf_load_at(&obj, e), 0);
+        ASSERT_EQ(surf_open(&obj), 0);
+        auto at = [&](double u, double v) {
+            return add(add(mul(P[0], (1 - u) * (1 - v)), mul(P[1], u * (1 - v))), add(mul(P[2], (1 - u) * v), mul(P[3], u * v)));
+        };
+        auto dist = [&](const vec3 &q) {
+            double bu = 0, bv = 0, best = INFINITY;
+            for (int i = 0; i <= 20; i++)
+                for (int j = 0; j <= 20; j++) {
+                    double l = len(sub(at(i / 20.0, j / 20.0), q));
+                    if (l < best)
+                        best = l, bu = i / 20.0, bv = j / 20.0;
+                }
+            const vec3 Suv = add(sub(P[3], P[1]), sub(P[0], P[2]));
+            for (int it = 0; it < 40; it++) {
+                vec3 Su = add(mul(sub(P[1], P[0]), 1 - bv), mul(sub(P[3], P[2]), bv));
+                vec3 Sv = add(mul(sub(P[2], P[0]), 1 - bu), mul(sub(P[3], P[1]), bu));
+                vec3 r = sub(at(bu, bv), q);
+                double gu = dot(r, Su), gv = dot(r, Sv);
+                double a = dot(Su, Su), b = dot(Su, Sv) + dot(r, Suv), c = dot(Sv, Sv), det = a * c - b * b;
+                if (!(det > 0))
+                    break;
+                bu = std::clamp(bu - (c * gu - b * gv) / det, 0.0, 1.0);
+                bv = std::clamp(bv - (a * gv - b * gu) / det, 0.0, 1.0);
+            }
+            return len(sub(at(bu, bv), q));
+        };
+        tool_rec t = mill(rho * S, rho * S, 0);
+        const double d = t.dim4, tol = 1e-3 * S;
+        view_rec top = top_view();
+        vec3 z{0, 0, 1};
+        tess_mesh *m = tess_mesh_new(2000000, 0, 0);
+        ASSERT_EQ(tess_surface(m, &obj, &t, &top, &z, tol, 0, 0), 0);
+        int tri = 0, far_out = 0;
+        double worst = 0;
+        for (const facet &f : facets_of(m)) {
+            if (f.data != 0)
+                continue;
+            tri++;
+            const vec3 c = mul(add(add(f.p[0], f.p[1]), f.p[2]), 1.0 / 3);
+            double dev = std::fabs(dist(c) - d);
+            for (int k = 0; k < 3; k++) {
+                dev = std::max(dev, std::fabs(dist(mul(add(f.p[k], f.p[(k + 1) % 3]), 0.5)) - d));
+                dev = std::max(dev, std::fabs(dist(mul(add(f.p[k], c), 0.5)) - d));
+            }
+            far_out += dev > tol;
+            worst = std::max(worst, dev / tol);
+        }
+        std::printf("    ball %g size %g: %d facets, worst %.3f tol\n", rho, S, tri, worst);
+        EXPECT_GT(tri, 20);
+        EXPECT_EQ(far_out, 0) << "of " << tri << ", worst " << worst << " tol";
+        tess_mesh_free(m);
+        surf_close(&obj);
+        nurbs_surf_free(&w);
+    }
+}
+
 /* The exact height of a ball's centre over a flat trimmed plate at z = 0:
 ** the distance to the plate in XY decides it; r widened or narrowed by the
 ** tolerance gives the band the mesh must keep to along the normal. */
