@@ -122,6 +122,13 @@ TEST_F(FlowCut, PointsOnTheOffsetSurfaces)
                     cut_case c{tr.corner, tr.radius, 0.02, mode, 0, 0.2};
                     int rc = -1;
                     std::vector<move> mv = run(f.get(), c, &rc);
+                    if (k == FIX_CYL_IN && mode == 1 && tr.corner < tr.radius) {
+                        /* the hollow rises across the flat along the normal: said, nothing cut */
+                        EXPECT_EQ(rc, -1);
+                        EXPECT_EQ(log_count("error 3683"), 1);
+                        call_log.clear();
+                        continue;
+                    }
                     ASSERT_EQ(rc, 0);
                     ASSERT_GT(mv.size(), 10u);
                     const double ra = (tr.corner + 0.02) * s, d = (tr.radius - tr.corner) * s;
