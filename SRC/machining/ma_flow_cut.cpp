@@ -35,6 +35,7 @@
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "framework/pt_in.h"
+#include "kernel/mx.h"
 #include "kernel/poly.h"
 #include "kernel/region.h"
 #include "machining/ax3_job.h"
@@ -633,9 +634,10 @@ static void flow_guard_set(surf_obj *surface, const tool_rec *tool, double tol)
     for (int i = 0; i <= n; i++)
         for (int j = 0; j <= n; j++) {
             vec2 uv = {r[0] + (r[2] - r[0]) * i / n, r[1] + (r[3] - r[1]) * j / n};
-            vec3 P;
-            if (surf_eval(surface, SURF_Q_POINT, &uv, &P) != 0)
+            vec3 W, P;
+            if (surf_eval(surface, SURF_Q_POINT, &uv, &W) != 0)
                 continue;
+            mx_apply(&W, &P, mfile_tool_xform(), 0);
             fp.pts.push_back(P);
             lo = {std::fmin(lo.x, P.x), std::fmin(lo.y, P.y), std::fmin(lo.z, P.z)};
             hi = {std::fmax(hi.x, P.x), std::fmax(hi.y, P.y), std::fmax(hi.z, P.z)};
@@ -663,6 +665,9 @@ static void flow_guard_set(surf_obj *surface, const tool_rec *tool, double tol)
         far = std::fmax(far, v3_dist(&q, &g.centre));
     g.radius = far + fp.reach + fp.gap;
     g.lift = fp.reach;
+    /* the stream holds the points it writes: at the tip where the tool is
+    ** programmed there, in the tool plane's frame */
+    g.shift = tool->prog_point != 0 ? 0.0 : tool->corner_radius;
     tp_set_part_guard(flow_stream, &g);
 }
 

@@ -61,7 +61,7 @@ struct tp_part_guard {
     int  (*clear)(const vec3 *a, const vec3 *b, void *ctx);
     void  *ctx;
     vec3   centre;
-    double radius, lift;
+    double radius, lift, shift;
 };
 
 struct tp_stream {

@@ -509,6 +509,18 @@ void tp_link(tp_stream *s, const vec3 *p0, const vec3 *a0, const vec3 *p1, const
 
 void tp_set_part_guard(tp_stream *s, const tp_part_guard *g) { s->guard = g ? *g : tp_part_guard{}; }
 
+/* The guard's test of the move from a (axis aa) to b (axis ab), asked of
+** the tool's centre. */
+static bool tp_clear(const tp_stream *s, const vec3 *a, const vec3 *aa, const vec3 *b, const vec3 *ab)
+{
+    vec3 ua = *aa, ub = *ab, ca, cb;
+    v3_unit(&ua);
+    v3_unit(&ub);
+    v3_add_scaled(&ca, a, &ua, s->guard.shift);
+    v3_add_scaled(&cb, b, &ub, s->guard.shift);
+    return s->guard.clear(&ca, &cb, s->guard.ctx) != 0;
+}
+
 static bool tp_guarded(const tp_stream *s)
 {
     return (s->flags & TP_MULTI_AXIS) && !(s->flags & (TP_CALLER_WRITERS | TP_RAW)) && s->guard.clear;
@@ -517,7 +529,10 @@ static bool tp_guarded(const tp_stream *s)
 /* The shell the links run on: chords of 20 degrees between its points
 ** stay outside the part's sphere. */
 static constexpr double TP_SHELL_STEP = M_PI / 9.0;
-static double tp_shell_radius(const tp_stream *s) { return s->guard.radius / std::cos(0.5 * TP_SHELL_STEP); }
+static double tp_shell_radius(const tp_stream *s)
+{
+    return (s->guard.radius + std::fabs(s->guard.shift)) / std::cos(0.5 * TP_SHELL_STEP);
+}
 
 /* Where the ray from q along unit d leaves the shell (q inside it). */
 static vec3 tp_shell_exit(const tp_stream *s, const vec3 *q, const vec3 *d)
@@ -538,7 +553,7 @@ static void tp_escape(const tp_stream *s, const vec3 *p, const vec3 *a, vec3 out
     vec3 au = *a;
     v3_unit(&au);
     v3_add_scaled(&out[0], p, &au, s->guard.lift);
-    if (!s->guard.clear(p, &out[0], s->guard.ctx))
+    if (!tp_clear(s, p, a, &out[0], a))
         out[0] = *p;
     vec3 radial;
     v3_sub(&radial, &s->guard.centre, &out[0]);
@@ -550,7 +565,7 @@ static void tp_escape(const tp_stream *s, const vec3 *p, const vec3 *a, vec3 out
         if (!v3_unit(&d))
             continue;
         out[1] = tp_shell_exit(s, &out[0], &d);
-        if (s->guard.clear(&out[0], &out[1], s->guard.ctx))
+        if (tp_clear(s, &out[0], a, &out[1], a))
             return;
     }
     out[1] = tp_shell_exit(s, &out[0], &au);
@@ -616,7 +631,7 @@ static void tp_guarded_enter(tp_stream *s, const vec3 in[2], const vec3 *p, cons
 ** does; it does where the straight move keeps the tool clear. */
 static void tp_guarded_link(tp_stream *s, const vec3 *p0, const vec3 *a0, const vec3 *p1, const vec3 *a1, bool down)
 {
-    if (down && s->guard.clear(p0, p1, s->guard.ctx)) {
+    if (down && tp_clear(s, p0, a0, p1, a1)) {
         tp_track_clear_pass(s);
         tp_track(s, p1, a1);
         tp_write_move(s, s->kind_link, p1, a1, 1);
@@ -629,7 +644,7 @@ static void tp_guarded_link(tp_stream *s, const vec3 *p0, const vec3 *a0, const 
     tp_escape(s, p1, a1, in);
     if (v3_dist(&out[0], p0) > tp_len(s, 1e-4))
         tp_write_move(s, 0, &out[0], a0, 0);
-    if (s->guard.clear(&out[0], &in[0], s->guard.ctx)) {
+    if (tp_clear(s, &out[0], a0, &in[0], a1)) {
         /* the short way, a lift above the part */
         in[1] = in[0];
         tp_write_move(s, 0, &in[0], a1, 0);

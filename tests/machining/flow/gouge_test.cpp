@@ -90,6 +90,7 @@ uint32_t gg_store_bump(double s, double h)
 
 struct gg_tool {
     double corner, radius;   /* in units of the size */
+    bool   tip = false;      /* programmed at its tip, not the corner's centre */
 };
 
 struct gg_pos {
@@ -104,7 +105,7 @@ std::vector<gg_pos> gg_cut(uint32_t off, double s, const gg_tool &t, int mode, d
 {
     tool_cur = tool_rec{};
     tool_cur.kind = TLIB_MILL;
-    tool_set_geometry(t.corner * s, t.radius * s, 0, 1);
+    tool_set_geometry(t.corner * s, t.radius * s, 0, t.tip ? 0 : 1);
     auto put = [](char *out, size_t size, double v) {
         char b[64];
         std::snprintf(b, sizeof b, "%.9g", v);
@@ -181,8 +182,10 @@ gg_worst gg_depth(const gg_part &part, const std::vector<gg_pos> &mv, double s, 
         int n = std::clamp((int)std::ceil(vdist(A.p, B.p) / step), 8, 200);
         for (int k = 0; k <= n; k++) {
             double f = (double)k / n;
-            vec3 c = vadd(A.p, vmul(vsub(B.p, A.p), f));
             vec3 ax = vunit(vadd(vmul(A.a, 1 - f), vmul(B.a, f)));
+            vec3 c = vadd(A.p, vmul(vsub(B.p, A.p), f));
+            if (t.tip)
+                c = vadd(c, vmul(ax, r));   /* the plane of the corner centres */
             auto [kx, ky, kz] = part.key(c);
             for (long i1 = -1; i1 <= 1; i1++)
                 for (long i2 = -1; i2 <= 1; i2++)
@@ -288,28 +291,29 @@ gg_part gg_torus_part(double R, double r, double reach, int n)
 ** through the tube; no move of the file comes into the torus. */
 TEST_F(FlowGouge, LinksGoRoundTheTorus)
 {
-    for (double s : SIZES) {
-        SCOPED_TRACE(testing::Message() << "size " << s);
-        SetUp();
-        const double R = 2 * s, r = 0.5 * s, tol = 1e-3 * s;
-        const gg_tool ball{0.25, 0.25};
-        uint32_t off = gg_store_torus(R, r);
-        int rc = -1;
-        std::vector<gg_pos> mv = gg_cut(off, s, ball, 1, 0, 0.25, &rc, tol);
-        ASSERT_EQ(rc, 0);
-        ASSERT_GT(mv.size(), 40u);
-        int rapids = 0;
-        for (const gg_pos &m : mv)
-            rapids += m.code == 0;
-        EXPECT_GT(rapids, 0);
-        gg_part part = gg_torus_part(R, r, (ball.radius + 0.05) * s, 120);
-        gg_worst w = gg_depth(part, mv, s, ball, 0.05 * s);
-        EXPECT_LE(w.depth, 1.05 * tol + 4e-7 * 3 * R)
-            << "at " << w.at.x << " " << w.at.y << " " << w.at.z << " move " << w.move << " of " << mv.size()
-            << " from " << mv[w.move].p.x << " " << mv[w.move].p.y << " " << mv[w.move].p.z << " to "
-            << mv[w.move + 1].p.x << " " << mv[w.move + 1].p.y << " " << mv[w.move + 1].p.z << " code "
-            << mv[w.move + 1].code;
-    }
+    for (double s : SIZES)
+        for (bool tip : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "size " << s << (tip ? " tip" : " centre"));
+            SetUp();
+            const double R = 2 * s, r = 0.5 * s, tol = 1e-3 * s;
+            const gg_tool ball{0.25, 0.25, tip};
+            uint32_t off = gg_store_torus(R, r);
+            int rc = -1;
+            std::vector<gg_pos> mv = gg_cut(off, s, ball, 1, 0, 0.25, &rc, tol);
+            ASSERT_EQ(rc, 0);
+            ASSERT_GT(mv.size(), 40u);
+            int rapids = 0;
+            for (const gg_pos &m : mv)
+                rapids += m.code == 0;
+            EXPECT_GT(rapids, 0);
+            gg_part part = gg_torus_part(R, r, (ball.radius + 0.05) * s, 120);
+            gg_worst w = gg_depth(part, mv, s, ball, 0.05 * s);
+            EXPECT_LE(w.depth, 1.05 * tol + 4e-7 * 3 * R)
+                << "at " << w.at.x << " " << w.at.y << " " << w.at.z << " move " << w.move << " of " << mv.size()
+                << " from " << mv[w.move].p.x << " " << mv[w.move].p.y << " " << mv[w.move].p.z << " to "
+                << mv[w.move + 1].p.x << " " << mv[w.move + 1].p.y << " " << mv[w.move + 1].p.z << " code "
+                << mv[w.move + 1].code;
+        }
 }
 
 /* A bull-nose along the normal (tilt 0) over the bump: where the surface
