@@ -68,6 +68,8 @@ std::vector<move> run(fixture *f, const cut_case &c, int *rc, std::string *file 
     cut_params.stepover_mode = c.scallop ? 0 : 1;
     cut_params.c81 = cut_params.c963 = 0;
     cut_params.c87 = (int8_t)c.method;
+    /* no regions: another test's options must not carry over */
+    cut_params.opt_a3 = cut_params.opt_b3 = 0;
     cut_params.ref_height[0] = 0;
     nc_axis_mode_set(c.mode, 0);
     nc_tilt_set(c.tilt);
