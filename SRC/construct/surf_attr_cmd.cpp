@@ -6,7 +6,9 @@
 */
 #include "construct/surf_attr_cmd.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "construct/edit_menu.h"
 #include "curves/grid_fit.h"
@@ -105,14 +107,20 @@ struct sa_orient_ref {
     int  two;
     vec3 q, dir;
     int  reverse;
+    std::vector<uint32_t> done;   /* surfaces turned or kept already */
 };
 
 int sa_orient_each(int32_t h, void *arg)
 {
-    const sa_orient_ref *o = static_cast<const sa_orient_ref *>(arg);
+    sa_orient_ref *o = static_cast<sa_orient_ref *>(arg);
     const disp_rec *r = dl_rec((uint32_t)h);
     if (!r || !ent_is_surface_type(r->type))
         return 0;
+    /* a surface's display holds a second head after its marker's (its
+    ** lines): the marker, first, decides, and the surface turns once */
+    if (std::find(o->done.begin(), o->done.end(), r->off) != o->done.end())
+        return 0;
+    o->done.push_back(r->off);
     vec3 p{r->a[0], r->a[1], r->a[2]}, n{r->b[0], r->b[1], r->b[2]};
     vec3 ref = o->two ? o->dir : vec3{o->q.x - p.x, o->q.y - p.y, o->q.z - p.z};
     int away = v3_dot(&n, &ref) < 0;
@@ -136,8 +144,9 @@ int sa_orient_action()
     o.two = sa_two != 0;
     o.reverse = sa_sense != 0;
     vec3 q1, q2;
-    if (pt_in_get2(o.two ? SA_FIRST_POINT : SA_ONE_POINT, 0, &q1) != PT_GIVEN ||
-        (o.two && pt_in_get2(SA_SECOND_POINT, 0, &q2) != PT_GIVEN)) {
+    /* a keyed or picked point is taken as given: nothing else confirms it */
+    if (pt_in_get2(o.two ? SA_FIRST_POINT : SA_ONE_POINT, PT_TAKE, &q1) != PT_GIVEN ||
+        (o.two && pt_in_get2(SA_SECOND_POINT, PT_TAKE, &q2) != PT_GIVEN)) {
         mark_clear();
         return 0;
     }

@@ -35,6 +35,7 @@
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "framework/pt_in.h"
+#include "kernel/mx.h"
 #include "kernel/poly.h"
 #include "kernel/region.h"
 #include "machining/ax3_job.h"
@@ -67,6 +68,15 @@ namespace {
 tp_stream *flow_stream = nullptr;
 int        flow_stop = 0;
 int        flow_concave_warned = 0;
+/* The drive as exact points for the links of a multi-axis cut: they keep
+** the tool off it. gap: the farthest a point of the surface lies from a
+** sample. */
+struct flow_part {
+    std::vector<vec3> pts;
+    double reach = 0.0, gap = 0.0, tol = 0.0;
+};
+flow_part flow_guard_part;
+
 /* The crossings of the current iso line, paired enter, leave. */
 std::vector<scan_hit> flow_hits;
 uint32_t   flow_hit_next = 0;
@@ -213,6 +223,7 @@ int ma_flow_end()
     if (flow_stream)
         tp_close(flow_stream);
     flow_stream = nullptr;
+    flow_guard_part.pts.clear();
     check_abort();
     /* a cut stopped short keeps what it wrote, marked unfinished as every
     ** stopped generation is, so that it never passes for a whole one */
@@ -523,9 +534,223 @@ int ma_flow_concave_check(const ma_flow_job *job, double corner_radius)
     return job->rho < 0.0 && -job->rho < corner_radius;
 }
 
+/* Signed distance of x from the tool: reference point c on the plane of
+** its corner centres, unit axis a, flat radius d, corner radius r, the
+** shank above that plane; below 0 inside. */
+static double flow_tool_distance(const vec3 &x, const vec3 &c, const vec3 &a, double d, double r)
+{
+    vec3 X, w;
+    v3_sub(&X, &c, &x);   /* x - c */
+    double ax = v3_dot(&X, &a);
+    v3_add_scaled(&w, &X, &a, -ax);
+    double rad = v3_len(&w);
+    if (ax > 0.0)
+        return rad - (d + r);
+    if (rad <= d)
+        return -ax - r;
+    return std::sqrt((rad - d) * (rad - d) + ax * ax) - r;
+}
+
+/* How deep the surface round the contact at (u, v) reaches into the body
+** of a tool with a flat (bull-nose, flat end) at reference R along axis A:
+** the surface is evaluated over the tool's footprint, where a saddle or a
+** hollow rises across the flat. 0 for a ball. */
+static double flow_body_depth(surf_obj *surface, const tool_rec *tool, double u, double v, const vec3 frame[6],
+                              const vec3 &R, const vec3 &A, vec3 *where)
+{
+    const double d = tool->flat_radius, r = tool->dim4;
+    if (!(d > 0.0))
+        return 0.0;
+    double range[4];
+    if (surf_param_range(surface, range) != 0)
+        return 0.0;
+    const double reach = d + r, lu = v3_len(&frame[MA_FRAME_SU]), lv = v3_len(&frame[MA_FRAME_SV]);
+    if (!(lu > 0.0) || !(lv > 0.0))
+        return 0.0;
+    vec3 au = A;
+    v3_unit(&au);
+    const int n = 6;
+    const double du = reach / lu / n, dv = reach / lv / n;
+    double worst = 0.0;
+    for (int i = -n; i <= n; i++)
+        for (int j = -n; j <= n; j++) {
+            vec2 q = {u + i * du, v + j * dv};
+            if (q.x < range[0] || q.x > range[2] || q.y < range[1] || q.y > range[3])
+                continue;
+            vec3 P;
+            if (surf_eval(surface, SURF_Q_POINT, &q, &P) != 0)
+                continue;
+            double g = -flow_tool_distance(P, R, au, d, r);
+            if (g > worst) {
+                worst = g;
+                if (where)
+                    *where = P;
+            }
+        }
+    vec2 back = {u, v};
+    vec3 P;
+    surf_eval(surface, SURF_Q_POINT, &back, &P);   /* the cache where the walk left it */
+    return worst;
+}
+
+/* 1 when the cut runs the tool's axis through more than one direction:
+** the checks of the tool's body and side apply to those. */
+static int flow_multi_axis()
+{
+    int kind = 0, rotary = 0;
+    nc_axis_mode_get(&kind, &rotary);
+    return kind != 0;
+}
+
+static double flow_seg_dist(const vec3 &a, const vec3 &b, const vec3 &q);
+
+/* 1 when the move from a to b never comes nearer the part than the tool's
+** reach, or than the nearer of its ends where that is less (a move that
+** starts on the surface and leaves it). */
+static int flow_part_clear(const vec3 *a, const vec3 *b, void *ctx)
+{
+    const flow_part *fp = static_cast<const flow_part *>(ctx);
+    const double lim = fp->reach + fp->gap;
+    double seg = 1e300, da = 1e300, db = 1e300;
+    for (const vec3 &q : fp->pts) {
+        seg = std::fmin(seg, flow_seg_dist(*a, *b, q));
+        da = std::fmin(da, v3_dist(a, &q));
+        db = std::fmin(db, v3_dist(b, &q));
+    }
+    return seg + fp->tol >= std::fmin(lim, std::fmin(da, db));
+}
+
+/* The links' guard of a multi-axis cut from the drive sampled on a grid. */
+static void flow_guard_set(surf_obj *surface, const tool_rec *tool, double tol)
+{
+    flow_part &fp = flow_guard_part;
+    fp.pts.clear();
+    double r[4];
+    if (!flow_stream || surf_param_range(surface, r) != 0)
+        return;
+    const int n = 96;
+    fp.pts.reserve((size_t)(n + 1) * (n + 1));
+    vec3 lo = {1e300, 1e300, 1e300}, hi = {-1e300, -1e300, -1e300};
+    for (int i = 0; i <= n; i++)
+        for (int j = 0; j <= n; j++) {
+            vec2 uv = {r[0] + (r[2] - r[0]) * i / n, r[1] + (r[3] - r[1]) * j / n};
+            vec3 W, P;
+            if (surf_eval(surface, SURF_Q_POINT, &uv, &W) != 0)
+                continue;
+            mx_apply(&W, &P, mfile_tool_xform(), 0);
+            fp.pts.push_back(P);
+            lo = {std::fmin(lo.x, P.x), std::fmin(lo.y, P.y), std::fmin(lo.z, P.z)};
+            hi = {std::fmax(hi.x, P.x), std::fmax(hi.y, P.y), std::fmax(hi.z, P.z)};
+        }
+    if (fp.pts.size() != (size_t)(n + 1) * (n + 1))
+        return;
+    double gap = 0.0;
+    for (int i = 0; i <= n; i++)
+        for (int j = 0; j <= n; j++) {
+            const vec3 &q = fp.pts[(size_t)(i * (n + 1) + j)];
+            if (i < n)
+                gap = std::fmax(gap, v3_dist(&q, &fp.pts[(size_t)((i + 1) * (n + 1) + j)]));
+            if (j < n)
+                gap = std::fmax(gap, v3_dist(&q, &fp.pts[(size_t)(i * (n + 1) + j + 1)]));
+        }
+    fp.gap = 0.75 * gap + tol;
+    fp.tol = 0.5 * tol;
+    fp.reach = std::fmax(tool->radius, tool->dim4 + std::fmax(0.0, tool->flat_radius));
+    tp_part_guard g{};
+    g.clear = flow_part_clear;
+    g.ctx = &fp;
+    v3_lincomb(&g.centre, &lo, 0.5, &hi, 0.5);
+    double far = 0.0;
+    for (const vec3 &q : fp.pts)
+        far = std::fmax(far, v3_dist(&q, &g.centre));
+    g.radius = far + fp.reach + fp.gap;
+    g.lift = fp.reach;
+    /* the stream holds the points it writes: at the tip where the tool is
+    ** programmed there, in the tool plane's frame */
+    g.shift = tool->prog_point != 0 ? 0.0 : tool->corner_radius;
+    tp_set_part_guard(flow_stream, &g);
+}
+
+/* Before anything is cut: positions over the job's ranges. A position
+** whose tool comes at the surface from behind (the normal facing away from
+** the axis: the material side) is said once; one where the body of a tool
+** with a flat enters the surface deeper than the tolerance refuses the
+** cut, naming where. 0, or -1 (message shown). */
+static int flow_prescan(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, const void *target)
+{
+    const double keep_u = job->u, keep_v = job->v;
+    const int n = 10, multi = flow_multi_axis();
+    int behind = 0, rc = 0;
+    vec3 behind_at{}, deep_at{};
+    double deep = 0.0;
+    for (int i = 0; i <= n && rc == 0; i++)
+        for (int j = 0; j <= n; j++) {
+            double a = job->along_start + (job->along_end - job->along_start) * i / n;
+            double c = job->across_start + (job->across_end - job->across_start) * j / n;
+            *job->along = a;
+            *job->across = c;
+            vec2 uv = {job->u, job->v};
+            vec3 frame[6], pos[6], axis, second;
+            ma_flow_eval(surface, &uv, frame);
+            if (ma_flow_tool_pos(surface, tool, job, frame, pos, target) != 0) {
+                rc = -1;
+                break;
+            }
+            tool_axis_get(&axis, &second);
+            v3_unit(&axis);
+            if (!behind && v3_dot(&frame[MA_FRAME_N], &axis) < -1e-3) {
+                behind = 1;
+                behind_at = frame[MA_FRAME_P];
+            }
+            if (multi) {
+                vec3 at;
+                double g = flow_body_depth(surface, tool, uv.x, uv.y, frame, pos[MA_FRAME_P], axis, &at);
+                if (g > job->cut_tol && g > deep) {
+                    deep = g;
+                    deep_at = at;
+                }
+            }
+        }
+    job->u = keep_u;
+    job->v = keep_v;
+    ma_flow_orient_reset();
+    if (rc != 0)
+        return -1;
+    if (behind)
+        msg_error(0, MA_FLOW_MSG_BEHIND, behind_at.x, behind_at.y, behind_at.z);
+    if (deep > 0.0) {
+        msg_error(0, MA_FLOW_MSG_BODY, deep, deep_at.x, deep_at.y, deep_at.z);
+        return -1;
+    }
+    return 0;
+}
+
+/* A tool position between steps: its parameter, reference point and a
+** point a tool radius up its axis. */
+struct flow_probe {
+    double t;
+    vec3   p, top;
+};
+
+/* The distance of q from the segment a b. */
+static double flow_seg_dist(const vec3 &a, const vec3 &b, const vec3 &q)
+{
+    vec3 d, w;
+    v3_sub(&d, &a, &b);   /* b - a */
+    v3_sub(&w, &a, &q);
+    double dd = v3_dot(&d, &d), k = dd > 0.0 ? v3_dot(&w, &d) / dd : 0.0;
+    k = std::fmin(1.0, std::fmax(0.0, k));
+    v3_add_scaled(&w, &a, &d, k);
+    return v3_dist(&w, &q);
+}
+
 /* The walk of one curve from a to b, a position at every step: the iso
 ** curve of an interval (the step's parameter is the along target), or with
-** on_loop the loop on the surface (the loop's (u, v) at the parameter). */
+** on_loop the loop on the surface (the loop's (u, v) at the parameter).
+** The steps follow the curve on the surface; where the tool's reference
+** point or its axis swings off the straight move between two steps (a
+** straight iso line whose normal turns), the step is halved until the move
+** stays within the cut tolerance of the positions between. */
 static int flow_walk(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, curve_obj *c, double a, double b,
                      uint32_t lead_flags, int collect, int on_loop, const void *target)
 {
@@ -533,85 +758,145 @@ static int flow_walk(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, 
     cstep_walk walk;
     if (cstep_begin(c, job->step_tol, a > b ? 1u : 0u, 0, range, &walk) != 0)
         return -1;
-    vec3 p;
-    double t = 0.0;
-    int first = !on_loop, rc = 0;
-    while (cstep_next(c, &walk, &p, &t) == 0) {
-        vec3 dir;
+    const double reach = std::fmax(tool->radius, tool->corner_radius);
+    const int body_check = tool->flat_radius > 0.0 && flow_multi_axis();
+    /* the position at parameter tt into frame, pos, its axis and direction */
+    auto place = [&](double tt, vec3 frame[6], vec3 pos[6], vec3 *axis, vec3 *second, vec3 *dir) -> int {
         if (on_loop) {
             vec3 uvp;
-            curve_eval(&job->loop_curve, CURVE_Q_POINT, &t, &uvp);
+            curve_eval(&job->loop_curve, CURVE_Q_POINT, &tt, &uvp);
             job->u = uvp.x;
             job->v = uvp.y;
-            curve_eval(c, CURVE_Q_D1, &t, &dir);
+            curve_eval(c, CURVE_Q_D1, &tt, dir);
             if (a > b)
-                v3_scale(&dir, -1.0);
+                v3_scale(dir, -1.0);
         } else {
-            *job->along = t;
+            *job->along = tt;
         }
         vec2 uv = {job->u, job->v};
-        vec3 frame[6], pos[6];
         ma_flow_eval(surface, &uv, frame);
-        if (ma_flow_tool_pos(surface, tool, job, frame, pos, target) != 0) {
-            flow_stop = 1;
-            rc = -1;
-            break;
-        }
-        if (collect) {
-            ma_flow_curv_update(surface, job, frame);
-            ma_flow_metric_update(job, frame);
-            if (!flow_concave_warned && ma_flow_concave_check(job, tool_cur.corner_radius)) {
-                flow_concave_warned = 1;
-                msg_error(0, MA_FLOW_MSG_CONCAVE);
-            }
-        }
-        vec3 axis, second;
-        tool_axis_get(&axis, &second);
+        if (ma_flow_tool_pos(surface, tool, job, frame, pos, target) != 0)
+            return -1;
+        tool_axis_get(axis, second);
         if (!on_loop) {
-            dir = along_is_u(job) ? frame[MA_FRAME_SU] : frame[MA_FRAME_SV];
-            v3_scale(&dir, job->along_sign);
+            *dir = along_is_u(job) ? frame[MA_FRAME_SU] : frame[MA_FRAME_SV];
+            v3_scale(dir, job->along_sign);
         }
-        tp_set_tool_axis(flow_stream, &frame[MA_FRAME_N], &dir);
-        if (job->check_on) {
-            /* the pass is written when it is complete, where it is clear */
-            double at[2] = {job->u, job->v};
-            int r = ma_check_position(job, &pos[MA_FRAME_P], &frame[MA_FRAME_N], at);
-            if (r != 0) {
-                flow_stop = 1;
-                rc = r < 0 ? -1 : 0;
-                break;
+        return 0;
+    };
+    auto probe = [&](double tt, flow_probe *out) -> int {
+        vec3 frame[6], pos[6], axis, second, dir;
+        if (place(tt, frame, pos, &axis, &second, &dir) != 0)
+            return -1;
+        out->t = tt;
+        out->p = pos[MA_FRAME_P];
+        vec3 au = axis;
+        v3_unit(&au);
+        v3_add_scaled(&out->top, &out->p, &au, reach);
+        return 0;
+    };
+    /* 1 when the move from last to tt leaves the positions between */
+    const double lim = 0.5 * job->cut_tol, tiny = 1e-9 * (range[1] - range[0]);
+    auto off_chord = [&](const flow_probe &last, double tt) -> int {
+        if (!(std::fabs(tt - last.t) > tiny))
+            return 0;
+        flow_probe end, mid;
+        if (probe(tt, &end) != 0)
+            return 0;
+        for (int k = 1; k < 4; k++) {
+            if (probe(last.t + 0.25 * k * (tt - last.t), &mid) != 0)
+                return 0;
+            if (flow_seg_dist(last.p, end.p, mid.p) > lim || flow_seg_dist(last.top, end.top, mid.top) > lim)
+                return 1;
+        }
+        return 0;
+    };
+    vec3 p;
+    double t = 0.0;
+    int first = !on_loop, rc = 0, have_last = 0;
+    flow_probe last{};
+    std::vector<double> pending;
+    while (rc == 0 && !flow_stop && cstep_next(c, &walk, &p, &t) == 0) {
+        pending.assign(1, t);
+        while (!pending.empty()) {
+            double tt = pending.back();
+            if (have_last && pending.size() < 40 && off_chord(last, tt)) {
+                pending.push_back(0.5 * (last.t + tt));
+                continue;
             }
-        } else if (first) {
-            vec3 bv;
-            ma_flow_b_vec(job, frame, &bv);
-            /* the lead's side may reverse its axis; the tool keeps its own */
-            vec3 lead_axis = axis;
-            if ((lead_flags & 1) || !(lead_flags & 4))
-                ma_flow_set_lead(&lead_axis, &frame[MA_FRAME_N], &dir, &bv, flow_stream);
-            else
-                tp_set_lead_words(flow_stream, 0, flow_stream->out_word);
-            first = 0;
-            if (ma_flow_loop_contour(surface, job, tool, target) != 0) {
+            pending.pop_back();
+            vec3 frame[6], pos[6], axis, second, dir;
+            if (place(tt, frame, pos, &axis, &second, &dir) != 0) {
+                flow_stop = 1;
                 rc = -1;
                 break;
             }
-            /* the contour left its own axis and direction with the stream */
-            tool_axis_set(&axis, &second);
+            if (body_check) {
+                vec3 at;
+                double g = flow_body_depth(surface, tool, job->u, job->v, frame, pos[MA_FRAME_P], axis, &at);
+                if (g > job->cut_tol) {
+                    msg_error(0, MA_FLOW_MSG_BODY, g, at.x, at.y, at.z);
+                    flow_stop = 1;
+                    rc = -1;
+                    break;
+                }
+            }
+            if (collect) {
+                ma_flow_curv_update(surface, job, frame);
+                ma_flow_metric_update(job, frame);
+                if (!flow_concave_warned && ma_flow_concave_check(job, tool_cur.corner_radius)) {
+                    flow_concave_warned = 1;
+                    msg_error(0, MA_FLOW_MSG_CONCAVE);
+                }
+            }
             tp_set_tool_axis(flow_stream, &frame[MA_FRAME_N], &dir);
-            if (flow_stop)
+            if (job->check_on) {
+                /* the pass is written when it is complete, where it is clear */
+                double at[2] = {job->u, job->v};
+                int r = ma_check_position(job, &pos[MA_FRAME_P], &frame[MA_FRAME_N], at);
+                if (r != 0) {
+                    flow_stop = 1;
+                    rc = r < 0 ? -1 : 0;
+                    break;
+                }
+            } else if (first) {
+                vec3 bv;
+                ma_flow_b_vec(job, frame, &bv);
+                /* the lead's side may reverse its axis; the tool keeps its own */
+                vec3 lead_axis = axis;
+                if ((lead_flags & 1) || !(lead_flags & 4))
+                    ma_flow_set_lead(&lead_axis, &frame[MA_FRAME_N], &dir, &bv, flow_stream);
+                else
+                    tp_set_lead_words(flow_stream, 0, flow_stream->out_word);
+                first = 0;
+                if (ma_flow_loop_contour(surface, job, tool, target) != 0) {
+                    rc = -1;
+                    break;
+                }
+                /* the contour left its own axis and direction with the stream */
+                tool_axis_set(&axis, &second);
+                tp_set_tool_axis(flow_stream, &frame[MA_FRAME_N], &dir);
+                if (flow_stop)
+                    break;
+            }
+            if (!job->check_on)
+                tp_move_to_axis(flow_stream, &pos[MA_FRAME_P], 0, &axis);
+            ma_flow_keep_last(job, &pos[MA_FRAME_P]);
+            last.t = tt;
+            last.p = pos[MA_FRAME_P];
+            vec3 au = axis;
+            v3_unit(&au);
+            v3_add_scaled(&last.top, &last.p, &au, reach);
+            have_last = 1;
+            if (flow_stop || check_abort()) {
+                flow_stop = 1;
                 break;
+            }
+            job->prev_u = job->u;
+            job->prev_v = job->v;
+            job->prev_n = frame[MA_FRAME_N];
+            job->prev_valid = 1;
         }
-        if (!job->check_on)
-            tp_move_to_axis(flow_stream, &pos[MA_FRAME_P], 0, &axis);
-        ma_flow_keep_last(job, &pos[MA_FRAME_P]);
-        if (flow_stop || check_abort()) {
-            flow_stop = 1;
-            break;
-        }
-        job->prev_u = job->u;
-        job->prev_v = job->v;
-        job->prev_n = frame[MA_FRAME_N];
-        job->prev_valid = 1;
     }
     cstep_end(c, &walk);
     return rc;
@@ -990,8 +1275,17 @@ int ma_flow_cut(surf_obj *surface, tool_rec *tool, const void *target)
     std::memset(job, 0, sizeof *job);
     int rc = -1;
     if (ma_flow_setup(surface, job) == 0 && ma_flow_boundary(surface, job) == 0 &&
-        ma_flow_check_setup(surface, job) == 0 && ma_flow_passes(surface, job) == 0)
-        rc = ma_flow_cut_job(surface, job, tool, target);
+        ma_flow_check_setup(surface, job) == 0 && ma_flow_passes(surface, job) == 0) {
+        tool_rec op;
+        ma_chain_op_tool(tool, &op);
+        if (flow_prescan(surface, job, &op, target) != 0) {
+            flow_stop = 1;
+        } else {
+            if (flow_multi_axis() && !job->check_on)
+                flow_guard_set(surface, &op, job->cut_tol);
+            rc = ma_flow_cut_job(surface, job, tool, target);
+        }
+    }
     ma_flow_free(surface, job);
     efree(job);
     return rc;

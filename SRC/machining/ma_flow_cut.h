@@ -17,6 +17,8 @@ enum MA_FLOW_MSG : int {
     MA_FLOW_MSG_TOP = 445,          /* the form's line with the surface top */
     MA_FLOW_MSG_BAD_VALUE = 3680,   /* a step or tolerance not above 0 */
     MA_FLOW_MSG_CONCAVE = 3681,     /* concave tighter than the corner radius */
+    MA_FLOW_MSG_BEHIND = 3682,      /* the tool meets the surface from its material side */
+    MA_FLOW_MSG_BODY = 3683,        /* the tool's body enters the surface: nothing cut */
 };
 
 /* The file, the tool and the parameters asked, the file and the stream

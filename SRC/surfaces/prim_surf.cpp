@@ -97,6 +97,46 @@ static int prim_perp_axes(vec3 *A, vec3 *B)
     return 0;
 }
 
+/* The primitive's normals turned out of the solid it bounds: the
+** attribute word's reversed-normal bit is set where Su x Sv at the middle
+** of the ranges points towards the inside point that inside() gives for
+** the surface point there. The net and its parameters stay as built. */
+static void prim_face_out(nurbs_surf *s, vec3 (*inside)(const vec3 *M, const vec3 *P, const vec3 *A, double R),
+                          const vec3 *P, const vec3 *A, double R)
+{
+    double u = 0.5 * (s->u_range[0] + s->u_range[1]), v = 0.5 * (s->v_range[0] + s->v_range[1]);
+    vec3 d[4];   /* S, Sv, Su, Suv */
+    if (nurbs_surf_eval_derivs(s, u, v, 1, d) != 0)
+        return;
+    vec3 n, in = inside(&d[0], P, A, R), out;
+    v3_cross(&n, &d[2], &d[1]);
+    v3_sub(&out, &in, &d[0]);   /* from the inside point out to the surface */
+    if (v3_dot(&n, &out) < 0.0)
+        s->attr_w[2] = (uint16_t)(s->attr_w[2] | 1u);
+    else
+        s->attr_w[2] = (uint16_t)(s->attr_w[2] & ~1u);
+}
+
+/* Inside points: the foot on the axis through P along unit A; the centre
+** P; the tube's centre circle of radius R about that axis. */
+static vec3 prim_in_axis(const vec3 *M, const vec3 *P, const vec3 *A, double)
+{
+    vec3 w, f;
+    v3_sub(&w, P, M);
+    v3_add_scaled(&f, P, A, v3_dot(&w, A));
+    return f;
+}
+static vec3 prim_in_centre(const vec3 *, const vec3 *P, const vec3 *, double) { return *P; }
+static vec3 prim_in_tube(const vec3 *M, const vec3 *P, const vec3 *A, double R)
+{
+    vec3 f = prim_in_axis(M, P, A, 0.0), r, c;
+    v3_sub(&r, &f, M);
+    if (!v3_unit(&r))
+        return f;
+    v3_add_scaled(&c, &f, &r, std::fabs(R));
+    return c;
+}
+
 int prim_line_revolve(const vec3 *P, const vec3 *A, const vec3 *B, double r1, double r2,
                       double a0, double a1, double h, nurbs_surf *surf)
 {
@@ -122,6 +162,8 @@ int prim_line_revolve(const vec3 *P, const vec3 *A, const vec3 *B, double r1, do
     v3_unit(&axis);   /* a negative height turns the other way */
     int r = nurbs_surf_revolve(&gen, P, &axis, a0, a1, surf);
     nurbs_curve_free(&gen);
+    if (r == 0)
+        prim_face_out(surf, prim_in_axis, P, &a, 0.0);
     return r;
 }
 
@@ -156,6 +198,8 @@ int prim_capped_cylinder(const vec3 *P, const vec3 *A, const vec3 *B, double a0,
     prof.t1 = knots[5];
     int res = nurbs_surf_revolve(&prof, P, &a, a0, a1, surf);
     nurbs_curve_free(&prof);
+    if (res == 0)
+        prim_face_out(surf, prim_in_axis, P, &a, 0.0);
     return res;
 }
 
@@ -255,7 +299,10 @@ int prim_sphere(const vec3 *P, const vec3 *A, const vec3 *B, double r, double la
     v3_unit(&n);
     vec3 on_axis;
     v3_add_scaled(&on_axis, P, &a, -r);
-    return prim_arc_revolve(P, &n, &b, r, lat0, lat1, &on_axis, &a, lon0, lon1, surf);
+    if (prim_arc_revolve(P, &n, &b, r, lat0, lat1, &on_axis, &a, lon0, lon1, surf) != 0)
+        return -1;
+    prim_face_out(surf, prim_in_centre, P, &a, 0.0);
+    return 0;
 }
 
 int prim_torus(const vec3 *P, const vec3 *U, const vec3 *V, double R, double r, double tube0,
@@ -277,7 +324,10 @@ int prim_torus(const vec3 *P, const vec3 *U, const vec3 *V, double R, double r, 
     v3_scale(&n, -1.0);
     vec3 on_axis;
     v3_add_scaled(&on_axis, P, &v, -R);
-    return prim_arc_revolve(&C, &n, &u, r, tube0, tube1, &on_axis, &v, rev0, rev1, surf);
+    if (prim_arc_revolve(&C, &n, &u, r, tube0, tube1, &on_axis, &v, rev0, rev1, surf) != 0)
+        return -1;
+    prim_face_out(surf, prim_in_tube, P, &v, R);
+    return 0;
 }
 
 int prim_box(const vec3 *P, const vec3 *X, const vec3 *Z, double a, double b, double c,
@@ -322,6 +372,11 @@ int prim_box(const vec3 *P, const vec3 *X, const vec3 *Z, double a, double b, do
     std::memcpy(s.knots_v, kv, sizeof kv);
     s.u_range[0] = ku[1], s.u_range[1] = ku[5];
     s.v_range[0] = kv[1], s.v_range[1] = kv[2];
+    vec3 mid;
+    v3_add_scaled(&mid, P, &x, 0.5);
+    v3_add_scaled(&mid, &mid, &z, 0.5);
+    v3_add_scaled(&mid, &mid, &w, 0.5);
+    prim_face_out(&s, prim_in_centre, &mid, &z, 0.0);
     *surf = s;
     return 0;
 }

@@ -53,6 +53,17 @@ struct tp_snapshot {
     double   pass_len;
 };
 
+/* A multi-axis cut's part as its links see it: clear(a, b, ctx) is 1 when
+** the tool's reference point moving from a to b keeps the tool off the
+** part; the sphere about centre holds the part with the tool's reach; the
+** tool leaves and enters along its axis by lift. */
+struct tp_part_guard {
+    int  (*clear)(const vec3 *a, const vec3 *b, void *ctx);
+    void  *ctx;
+    vec3   centre;
+    double radius, lift, shift;
+};
+
 struct tp_stream {
     tp_point_writer write_point;
     tp_arc_writer   write_arc;
@@ -89,6 +100,7 @@ struct tp_stream {
     vec3     run_axis[40];
     tp_ramp  ramp;
     tp_snapshot snap;
+    tp_part_guard guard;      /* clear null: the links lift along the up direction */
 };
 
 struct tp_pass_info {
@@ -159,6 +171,9 @@ void     tp_setup_from_params(tp_stream *s, int with_leads);
 void     tp_cut_start(tp_stream *s, const vec3 *p, const vec3 *a);
 void     tp_cut_end(tp_stream *s, const vec3 *next, const vec3 *next_axis);
 void     tp_link(tp_stream *s, const vec3 *p0, const vec3 *a0, const vec3 *p1, const vec3 *a1);
+/* Multi-axis links, approaches and leaves kept off the part: out along the
+** tool axis, round the part's sphere, in along the axis. */
+void     tp_set_part_guard(tp_stream *s, const tp_part_guard *g);
 uint32_t tp_link_plan(tp_stream *s, const vec3 *p, const vec3 *a, uint32_t mode, vec3 *R, vec3 *C, vec3 *F,
                       vec3 *L);
 int      tp_lead_geom(tp_stream *s, uint32_t mode, const vec3 *dir, const vec3 *axis, const vec3 *p,

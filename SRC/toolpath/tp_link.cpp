@@ -5,6 +5,7 @@
 ** One side at a time is planned (rapid point R, feed-plane point C, feed
 ** start F, lead point L); the moves are then written in a fixed order.
 */
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -24,6 +25,9 @@ enum : uint32_t {
 enum : uint32_t { M_APPROACH = 0x1, M_LEAVE = 0x2, M_LINK = 0x4, M_PLAN_ONLY = 0x8, M_NO_LEAD = 0x10 };
 
 static const vec3 TP_Z = {0, 0, 1};
+
+static bool tp_guarded(const tp_stream *s);
+static void tp_escape(const tp_stream *s, const vec3 *p, const vec3 *a, vec3 out[2]);
 
 static bool tp_wire_machine() { return nc_cut_menu_index() == 0; }
 
@@ -368,6 +372,14 @@ void tp_cut_end(tp_stream *s, const vec3 *next, const vec3 *next_axis)
     }
     const vec3 q = s->run_pt[0];
     const vec3 b = s->run_axis[0];
+    if (tp_guarded(s)) {
+        vec3 out[2];
+        tp_escape(s, &q, &b, out);
+        if (v3_dist(&out[0], &q) > tp_len(s, 1e-4))
+            tp_write_move(s, 0, &out[0], &b, 0);
+        tp_write_move(s, 0, &out[1], &b, 0);
+        return;
+    }
     bool full = (s->flags & TP_FULL_RETRACT) && (s->flags & TP_MULTI_AXIS);
     uint32_t r = tp_link_plan(s, &q, &b, M_LEAVE, &R, &C, &F, &L);
     tp_rapid_axis(s, &q, &V);
@@ -493,6 +505,158 @@ void tp_link(tp_stream *s, const vec3 *p0, const vec3 *a0, const vec3 *p1, const
         mfile_put_rec(MREC_APPROACH_END, nullptr, 0);
 }
 
+/* ---- multi-axis links round the part ------------------------------------ */
+
+void tp_set_part_guard(tp_stream *s, const tp_part_guard *g) { s->guard = g ? *g : tp_part_guard{}; }
+
+/* The guard's test of the move from a (axis aa) to b (axis ab), asked of
+** the tool's centre. */
+static bool tp_clear(const tp_stream *s, const vec3 *a, const vec3 *aa, const vec3 *b, const vec3 *ab)
+{
+    vec3 ua = *aa, ub = *ab, ca, cb;
+    v3_unit(&ua);
+    v3_unit(&ub);
+    v3_add_scaled(&ca, a, &ua, s->guard.shift);
+    v3_add_scaled(&cb, b, &ub, s->guard.shift);
+    return s->guard.clear(&ca, &cb, s->guard.ctx) != 0;
+}
+
+static bool tp_guarded(const tp_stream *s)
+{
+    return (s->flags & TP_MULTI_AXIS) && !(s->flags & (TP_CALLER_WRITERS | TP_RAW)) && s->guard.clear;
+}
+
+/* The shell the links run on: chords of 20 degrees between its points
+** stay outside the part's sphere. */
+static constexpr double TP_SHELL_STEP = M_PI / 9.0;
+static double tp_shell_radius(const tp_stream *s)
+{
+    return (s->guard.radius + std::fabs(s->guard.shift)) / std::cos(0.5 * TP_SHELL_STEP);
+}
+
+/* Where the ray from q along unit d leaves the shell (q inside it). */
+static vec3 tp_shell_exit(const tp_stream *s, const vec3 *q, const vec3 *d)
+{
+    vec3 w, e;
+    v3_sub(&w, &s->guard.centre, q);   /* q - centre */
+    double rs = tp_shell_radius(s), b = v3_dot(&w, d), c = v3_dot(&w, &w) - rs * rs;
+    double t = -b + std::sqrt(std::fmax(0.0, b * b - c));
+    v3_add_scaled(&e, q, d, std::fmax(0.0, t));
+    return e;
+}
+
+/* The way out from the pass end p along axis a to the shell: the point a
+** lift up the axis, then the shell along the first of the axis, up, down
+** or away from the centre that keeps the tool clear. out[0], out[1]. */
+static void tp_escape(const tp_stream *s, const vec3 *p, const vec3 *a, vec3 out[2])
+{
+    vec3 au = *a;
+    v3_unit(&au);
+    v3_add_scaled(&out[0], p, &au, s->guard.lift);
+    if (!tp_clear(s, p, a, &out[0], a))
+        out[0] = *p;
+    vec3 radial;
+    v3_sub(&radial, &s->guard.centre, &out[0]);
+    vec3 up = s->up, down = s->up;
+    v3_scale(&down, -1.0);
+    const vec3 dirs[4] = {au, up, down, radial};
+    for (int k = 0; k < 4; k++) {
+        vec3 d = dirs[k];
+        if (!v3_unit(&d))
+            continue;
+        out[1] = tp_shell_exit(s, &out[0], &d);
+        if (tp_clear(s, &out[0], a, &out[1], a))
+            return;
+    }
+    out[1] = tp_shell_exit(s, &out[0], &au);
+}
+
+/* The axis a fraction f of the way from a0 to a1. */
+static vec3 tp_axis_between(const vec3 *a0, const vec3 *a1, double f)
+{
+    vec3 a;
+    v3_lincomb(&a, a0, 1.0 - f, a1, f);
+    if (!v3_unit(&a))
+        a = f < 0.5 ? *a0 : *a1;
+    return a;
+}
+
+/* Rapids on the shell from e0 to e1, the axis turning from a0 to a1. */
+static void tp_shell_path(tp_stream *s, const vec3 *e0, const vec3 *e1, const vec3 *a0, const vec3 *a1)
+{
+    const vec3 &c = s->guard.centre;
+    vec3 u0, u1;
+    v3_sub(&u0, &c, e0);
+    v3_sub(&u1, &c, e1);
+    if (!v3_unit(&u0) || !v3_unit(&u1)) {
+        tp_write_move(s, 0, e1, a1, 0);
+        return;
+    }
+    double ang = std::acos(std::fmax(-1.0, std::fmin(1.0, v3_dot(&u0, &u1))));
+    vec3 w;   /* u1's part across u0, or any direction across it */
+    v3_add_scaled(&w, &u1, &u0, -v3_dot(&u1, &u0));
+    if (!v3_unit(&w)) {
+        vec3 t = std::fabs(u0.x) < 0.9 ? vec3{1, 0, 0} : vec3{0, 1, 0};
+        v3_cross(&w, &u0, &t);
+        v3_unit(&w);
+    }
+    const double rs = tp_shell_radius(s);
+    int n = std::max(1, (int)std::ceil(ang / TP_SHELL_STEP - 1e-9));
+    for (int k = 1; k < n; k++) {
+        double t = ang * k / n;
+        vec3 d, q;
+        v3_lincomb(&d, &u0, std::cos(t), &w, std::sin(t));
+        v3_add_scaled(&q, &c, &d, rs);
+        vec3 ak = tp_axis_between(a0, a1, (double)k / n);
+        tp_write_move(s, 0, &q, &ak, 0);
+    }
+    tp_write_move(s, 0, e1, a1, 0);
+}
+
+/* The tool from the shell down its axis onto p. */
+static void tp_guarded_enter(tp_stream *s, const vec3 in[2], const vec3 *p, const vec3 *a)
+{
+    tp_track_clear_pass(s);
+    tp_track(s, p, a);
+    if (v3_dist(&in[1], &in[0]) > tp_len(s, 1e-4))
+        tp_write_move(s, 0, &in[0], a, 0);
+    tp_write_move(s, s->kind_plunge, p, a, 1);
+    if (!(s->flags & TP_NO_RECORDS))
+        mfile_put_rec(MREC_APPROACH_END, nullptr, 0);
+    if (s->flags & TP_LEAVE_ONCE)
+        s->flags &= ~(TP_LEAVE_ONCE | TP_LEAVE_PENDING);
+}
+
+/* down: the link may stay on the part, as a link that is not left far
+** does; it does where the straight move keeps the tool clear. */
+static void tp_guarded_link(tp_stream *s, const vec3 *p0, const vec3 *a0, const vec3 *p1, const vec3 *a1, bool down)
+{
+    if (down && tp_clear(s, p0, a0, p1, a1)) {
+        tp_track_clear_pass(s);
+        tp_track(s, p1, a1);
+        tp_write_move(s, s->kind_link, p1, a1, 1);
+        if (!(s->flags & TP_NO_RECORDS))
+            mfile_put_rec(MREC_APPROACH_END, nullptr, 0);
+        return;
+    }
+    vec3 out[2], in[2];
+    tp_escape(s, p0, a0, out);
+    tp_escape(s, p1, a1, in);
+    if (v3_dist(&out[0], p0) > tp_len(s, 1e-4))
+        tp_write_move(s, 0, &out[0], a0, 0);
+    if (tp_clear(s, &out[0], a0, &in[0], a1)) {
+        /* the short way, a lift above the part */
+        in[1] = in[0];
+        tp_write_move(s, 0, &in[0], a1, 0);
+        tp_guarded_enter(s, in, p1, a1);
+        return;
+    }
+    if (v3_dist(&out[1], &out[0]) > tp_len(s, 1e-4))
+        tp_write_move(s, 0, &out[1], a0, 0);
+    tp_shell_path(s, &out[1], &in[1], a0, a1);
+    tp_guarded_enter(s, in, p1, a1);
+}
+
 /* The first point of a pass: approach, link, or leave and approach. */
 void tp_pass_begin(tp_stream *s, const vec3 *p, const vec3 *a, uint32_t kind)
 {
@@ -515,7 +679,12 @@ void tp_pass_begin(tp_stream *s, const vec3 *p, const vec3 *a, uint32_t kind)
     n.pass_len = s->pass_len;
 
     s->pass_start = *p;
-    if (s->state & 1) {
+    if ((s->state & 1) && tp_guarded(s)) {
+        vec3 in[2];
+        tp_escape(s, p, a, in);
+        tp_write_move(s, 0, &in[1], a, 0);
+        tp_guarded_enter(s, in, p, a);
+    } else if (s->state & 1) {
         tp_track_clear_pass(s);
         tp_track(s, p, a);
         if (s->flags & TP_CALLER_WRITERS)
@@ -540,7 +709,11 @@ void tp_pass_begin(tp_stream *s, const vec3 *p, const vec3 *a, uint32_t kind)
         double dist = v3_len(&d);
         if ((s->flags & TP_LEAVE_FAR) && dist > s->link_dist)
             tp_set_final_leave(s);
-        if (!(s->flags & (TP_LEAVE_PENDING | TP_LEAVE_ALWAYS)) || dist <= tp_len(s, 1e-4)) {
+        if (tp_guarded(s)) {
+            vec3 p0 = pos, a0 = s->run_axis[0];
+            tp_guarded_link(s, &p0, &a0, p, a,
+                            !(s->flags & (TP_LEAVE_PENDING | TP_LEAVE_ALWAYS)) || dist <= tp_len(s, 1e-4));
+        } else if (!(s->flags & (TP_LEAVE_PENDING | TP_LEAVE_ALWAYS)) || dist <= tp_len(s, 1e-4)) {
             vec3 p0 = pos, a0 = s->run_axis[0];
             tp_link(s, &p0, &a0, p, a);
         } else {

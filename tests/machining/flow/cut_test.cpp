@@ -68,6 +68,8 @@ std::vector<move> run(fixture *f, const cut_case &c, int *rc, std::string *file 
     cut_params.stepover_mode = c.scallop ? 0 : 1;
     cut_params.c81 = cut_params.c963 = 0;
     cut_params.c87 = (int8_t)c.method;
+    /* no regions: another test's options must not carry over */
+    cut_params.opt_a3 = cut_params.opt_b3 = 0;
     cut_params.ref_height[0] = 0;
     nc_axis_mode_set(c.mode, 0);
     nc_tilt_set(c.tilt);
@@ -122,6 +124,13 @@ TEST_F(FlowCut, PointsOnTheOffsetSurfaces)
                     cut_case c{tr.corner, tr.radius, 0.02, mode, 0, 0.2};
                     int rc = -1;
                     std::vector<move> mv = run(f.get(), c, &rc);
+                    if (k == FIX_CYL_IN && mode == 1 && tr.corner < tr.radius) {
+                        /* the hollow rises across the flat along the normal: said, nothing cut */
+                        EXPECT_EQ(rc, -1);
+                        EXPECT_EQ(log_count("error 3683"), 1);
+                        call_log.clear();
+                        continue;
+                    }
                     ASSERT_EQ(rc, 0);
                     ASSERT_GT(mv.size(), 10u);
                     const double ra = (tr.corner + 0.02) * s, d = (tr.radius - tr.corner) * s;

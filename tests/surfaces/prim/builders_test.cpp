@@ -370,3 +370,87 @@ TEST(PrimBuild, LatitudeClampAndAngleRange)
     EXPECT_NEAR(a, 350 * d, 1e-12);
     EXPECT_NEAR(b, 370 * d, 1e-12);
 }
+
+/* Every primitive that bounds a solid faces out of it: the normal (Su x Sv,
+** turned over by the attribute word's reversed-normal bit) points away
+** from the axis, the centre or the tube's centre circle at every sample,
+** whichever part of the shape the ranges make. */
+TEST(PrimBuild, NormalsPointOutOfTheSolid)
+{
+    enum { CYL, CONE, CAPPED, SPHERE, SPHERE_FAR, TORUS, BOX };
+    for (int kind = CYL; kind <= BOX; kind++)
+        for (int opt = 0; opt < 4; opt++)
+            for (double size : PRIM_SIZES)
+                for (double sign : {1.0, -1.0}) {
+                    SCOPED_TRACE(testing::Message() << "kind " << kind << " option " << opt << " size " << size
+                                                    << " sign " << sign);
+                    prim_tol_scope ts(size);
+                    prim_frame     f = prim_frame_of(opt, size);
+                    vec3           nb = f.B, n, inside = f.P;
+                    v3_scale(&nb, -1.0);
+                    v3_cross(&n, &f.A, &f.B);
+                    nurbs_surf s;
+                    nurbs_surf_init(&s);
+                    const double r = 0.8 * size, h = 2.0 * sign * size, R = 2.0 * size;
+                    int rc = -1;
+                    switch (kind) {
+                    case CYL: rc = prim_line_revolve(&f.P, &f.A, &nb, r, r, 0.0, 5.0, h, &s); break;
+                    case CONE: rc = prim_line_revolve(&f.P, &f.A, &nb, r, 0.3 * r, 0.5, 6.0, h, &s); break;
+                    case CAPPED: rc = prim_capped_cylinder(&f.P, &f.A, &nb, 0.0, 2 * M_PI, r, h, &s); break;
+                    case SPHERE:
+                        rc = prim_sphere(&f.P, &f.A, &f.B, r, -80 * PRIM_DEG * sign, 70 * PRIM_DEG, 0.0, 4.0, &s);
+                        break;
+                    case SPHERE_FAR:
+                        rc = prim_sphere(&f.P, &f.A, &f.B, r, 100 * PRIM_DEG, 250 * PRIM_DEG, 0.3, 2.0, &s);
+                        break;
+                    case TORUS:
+                        rc = prim_torus(&f.P, &f.B, &f.A, sign * R, 0.5 * size, 0.0, 2 * M_PI, 0.0, 5.0, &s);
+                        break;
+                    case BOX: {
+                        rc = prim_box(&f.P, &f.B, &n, sign * 2.0 * size, 1.0 * size, 3.0 * size, 0.4, &s);
+                        /* the box's middle: the mean of its corners */
+                        vec3 sum{0, 0, 0};
+                        for (int i = 0; i < 4; i++)
+                            for (int j = 0; j < 2; j++) {
+                                vec3 q = prim_at(&s, s.u_range[0] + (s.u_range[1] - s.u_range[0]) * i / 4,
+                                                 s.v_range[j]);
+                                v3_add(&sum, &sum, &q);
+                            }
+                        v3_scale(&sum, 1.0 / 8);
+                        inside = sum;
+                        break;
+                    }
+                    }
+                    ASSERT_EQ(rc, 0);
+                    const int m = 12;
+                    for (int i = 1; i < m; i++)
+                        for (int j = 1; j < m; j++) {
+                            double u = s.u_range[0] + (s.u_range[1] - s.u_range[0]) * (i + 0.37) / m;
+                            double v = s.v_range[0] + (s.v_range[1] - s.v_range[0]) * (j + 0.21) / m;
+                            vec3 d[4];
+                            ASSERT_EQ(nurbs_surf_eval_derivs(&s, u, v, 1, d), 0);
+                            vec3 N, out, in = inside;
+                            v3_cross(&N, &d[2], &d[1]);
+                            if (s.attr_w[2] & 1)
+                                v3_scale(&N, -1.0);
+                            double z, rho;
+                            prim_cyl_coords(d[0], f.P, f.a, &z, &rho);
+                            if (kind == CYL || kind == CONE || kind == CAPPED || kind == TORUS)
+                                v3_add_scaled(&in, &f.P, &f.a, z);   /* the foot on the axis */
+                            if (kind == TORUS) {
+                                vec3 rad;
+                                v3_sub(&rad, &in, &d[0]);
+                                v3_unit(&rad);
+                                v3_add_scaled(&in, &in, &rad, R);
+                            }
+                            if (kind == CAPPED && std::fabs(rho - r) > 1e-9 * size) {
+                                /* a disc: out along the axis, away from the other disc */
+                                EXPECT_GT(v3_dot(&N, &f.a) * (z - 0.5 * h), 0.0) << u << " " << v;
+                                continue;
+                            }
+                            v3_sub(&out, &in, &d[0]);   /* from inside to the surface */
+                            EXPECT_GT(v3_dot(&N, &out), 0.0) << u << " " << v;
+                        }
+                    nurbs_surf_free(&s);
+                }
+}

@@ -1,0 +1,370 @@
+// Every move of a flowline motion file (feeds, plunges, links and rapids),
+// sampled along its line with the axis turned between its ends, against
+// the exact part: the bicubic bump and the torus evaluated in closed form
+// on a dense grid. No point of the part may lie inside the tool (ball,
+// bull-nose, flat with their exact profile) deeper than the tolerance
+// asked, at sizes 1e-3, 1 and 1e3.
+#include "env.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "exchange/motion_read.h"
+#include "machining/ma_flow.h"
+#include "machining/ma_flow_cut.h"
+#include "surfaces/nurbs_ent.h"
+#include "surfaces/prim_surf.h"
+#include "toolpath/cut_menu.h"
+#include "toolpath/mfile.h"
+#include "toolpath/nc_axis.h"
+#include "toolpath/tool_dsp_int.h"
+#include "toolpath/toolinfo.h"
+
+namespace {
+
+/* The exact part as points of its closed form on a grid, hashed in cubes
+** of the tool's reach. */
+struct gg_part {
+    std::vector<vec3> pts;
+    double cell = 1;
+    std::map<std::tuple<long, long, long>, std::vector<int>> grid;
+    std::tuple<long, long, long> key(const vec3 &p) const
+    {
+        return {(long)std::floor(p.x / cell), (long)std::floor(p.y / cell), (long)std::floor(p.z / cell)};
+    }
+    void hash(double reach)
+    {
+        cell = reach;
+        for (int i = 0; i < (int)pts.size(); i++)
+            grid[key(pts[(size_t)i])].push_back(i);
+    }
+};
+
+/* The bump over [0, 3s] squared: a bicubic whose boundary rows lie flat on
+** z = 0, its inner control points at height h (x and y linear in u, v). */
+double gg_bern(int i, double t)
+{
+    const double c[4] = {1, 3, 3, 1};
+    return c[i] * std::pow(t, i) * std::pow(1 - t, 3 - i);
+}
+
+vec3 gg_bump_at(double s, double h, double u, double v)
+{
+    double z = 0;
+    for (int i = 1; i < 3; i++)
+        for (int j = 1; j < 3; j++)
+            z += gg_bern(i, u) * gg_bern(j, v) * h;
+    return {3 * s * u, 3 * s * v, z};
+}
+
+/* The bump as the stored drive. */
+uint32_t gg_store_bump(double s, double h)
+{
+    std::vector<double> k = {0, 0, 0, 0, 1, 1, 1, 1};
+    std::vector<nurbs_cp> net;
+    for (int j = 0; j < 4; j++)
+        for (int i = 0; i < 4; i++) {
+            bool inner = i > 0 && i < 3 && j > 0 && j < 3;
+            net.push_back({s * i, s * j, inner ? h : 0.0, 1});
+        }
+    nurbs_surf ns;
+    nurbs_surf_init(&ns);
+    ns.order_u = ns.order_v = 4;
+    ns.n_u = ns.n_v = 4;
+    ns.knots_u = k.data();
+    ns.knots_v = k.data();
+    ns.net = net.data();
+    ns.u_range[0] = ns.v_range[0] = 0;
+    ns.u_range[1] = ns.v_range[1] = 1;
+    ns.u_lines = ns.v_lines = 5;
+    uint32_t off = 0;
+    EXPECT_EQ(nurbs_surf_store(&ns, 1, &off, nullptr), 0);
+    return off;
+}
+
+struct gg_tool {
+    double corner, radius;   /* in units of the size */
+    bool   tip = false;      /* programmed at its tip, not the corner's centre */
+};
+
+struct gg_pos {
+    vec3 p, a;
+    int  code;
+};
+
+/* The cut of the stored surface at off into a file read back: every
+** position with its axis, in order. */
+std::vector<gg_pos> gg_cut(uint32_t off, double s, const gg_tool &t, int mode, double tilt, double step,
+                           int *rc, double tol)
+{
+    tool_cur = tool_rec{};
+    tool_cur.kind = TLIB_MILL;
+    tool_set_geometry(t.corner * s, t.radius * s, 0, t.tip ? 0 : 1);
+    auto put = [](char *out, size_t size, double v) {
+        char b[64];
+        std::snprintf(b, sizeof b, "%.9g", v);
+        std::snprintf(out, size, "%.*s", (int)size - 1, b);
+    };
+    put(cut_params.tolerance, sizeof cut_params.tolerance, tol);
+    put(cut_params.stepover, sizeof cut_params.stepover, step * s);
+    put(cut_params.clearance, sizeof cut_params.clearance, 10 * s);
+    cut_params.stepover_mode = 1;
+    cut_params.c81 = cut_params.c87 = cut_params.c963 = 0;
+    cut_params.ref_height[0] = 0;
+    nc_axis_mode_set(mode, 0);
+    nc_tilt_set(tilt);
+    tool_dsp_bits_put(4);
+    const ::testing::TestInfo *ti = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string path = std::string("/tmp/qx_flowgouge_") + ti->name() + "_" + std::to_string(getpid()) + ".inc";
+    EXPECT_EQ(mfile_create(path.c_str(), "wb"), 1);
+    EXPECT_EQ(ma_flow_open_stream(), 0);
+    tool_rec tr = tool_cur;
+    surf_obj obj{};
+    surf_clear(&obj);
+    EXPECT_EQ(surf_load_at(&obj, off), 0);
+    EXPECT_EQ(surf_open(&obj), 0);
+    *rc = ma_flow_cut(&obj, &tr, nullptr);
+    surf_close(&obj);
+    ma_flow_end();
+    nc_axis_mode_set(0, 0);
+    nc_tilt_set(0);
+    std::vector<motion_rec> recs;
+    std::string why;
+    EXPECT_TRUE(read_motion(path, &recs, &why)) << why;
+    std::vector<gg_pos> out;
+    for (const motion_rec &m : recs) {
+        bool axis = m.code >= 100 && m.code < 200;
+        int c = axis ? m.code - 100 : m.code;
+        if ((c == 0 || c == 1 || c == 11) && m.f.size() >= (axis ? 6u : 3u))
+            out.push_back({{m.f[0], m.f[1], m.f[2]}, axis ? vunit(vec3{m.f[3], m.f[4], m.f[5]}) : vec3{0, 0, 1}, c});
+    }
+    if (!getenv("QX_KEEP"))
+        std::remove(path.c_str());
+    return out;
+}
+
+/* Signed distance from x to the tool: reference point c on the plane of
+** its corner centres, unit axis a, flat radius d, corner radius r, the
+** shank above that plane. */
+double gg_tool_distance(const vec3 &x, const vec3 &c, const vec3 &a, double d, double r)
+{
+    vec3 X = vsub(x, c);
+    double ax = vdot(X, a);
+    double rad = vlen(vsub(X, vmul(a, ax)));
+    if (ax > 0)
+        return rad - (d + r);
+    if (rad <= d)
+        return -ax - r;
+    return std::sqrt((rad - d) * (rad - d) + ax * ax) - r;
+}
+
+struct gg_worst {
+    double depth = -1e300;
+    vec3   at{};
+    size_t move = 0;
+};
+
+/* The deepest point of the part inside the tool along every move, each
+** sampled a step apart with its axis turned linearly between the ends. */
+gg_worst gg_depth(const gg_part &part, const std::vector<gg_pos> &mv, double s, const gg_tool &t, double step,
+                  bool from_second = false)
+{
+    const double r = t.corner * s, d = (t.radius - t.corner) * s;
+    gg_worst w;
+    for (size_t i = from_second ? 1 : 0; i + 1 < mv.size(); i++) {
+        const gg_pos &A = mv[i], &B = mv[i + 1];
+        int n = std::clamp((int)std::ceil(vdist(A.p, B.p) / step), 8, 200);
+        for (int k = 0; k <= n; k++) {
+            double f = (double)k / n;
+            vec3 ax = vunit(vadd(vmul(A.a, 1 - f), vmul(B.a, f)));
+            vec3 c = vadd(A.p, vmul(vsub(B.p, A.p), f));
+            if (t.tip)
+                c = vadd(c, vmul(ax, r));   /* the plane of the corner centres */
+            auto [kx, ky, kz] = part.key(c);
+            for (long i1 = -1; i1 <= 1; i1++)
+                for (long i2 = -1; i2 <= 1; i2++)
+                    for (long i3 = -1; i3 <= 1; i3++) {
+                        auto it = part.grid.find({kx + i1, ky + i2, kz + i3});
+                        if (it == part.grid.end())
+                            continue;
+                        for (int j : it->second) {
+                            double g = -gg_tool_distance(part.pts[(size_t)j], c, ax, d, r);
+                            if (g > w.depth)
+                                w = {g, part.pts[(size_t)j], i};
+                        }
+                    }
+        }
+    }
+    return w;
+}
+
+gg_part gg_bump_part(double s, double h, double reach, int n)
+{
+    gg_part p;
+    for (int i = 0; i <= n; i++)
+        for (int j = 0; j <= n; j++)
+            p.pts.push_back(gg_bump_at(s, h, (double)i / n, (double)j / n));
+    p.hash(reach);
+    return p;
+}
+
+}  // namespace
+
+using FlowGouge = FlowDesign;
+
+/* The bump's edge rows are straight while the normal turns along them:
+** every move of the 3-axis and the 5-axis cut (normal, tilted 15 degrees)
+** stays out of the bump, links and rapids included. */
+TEST_F(FlowGouge, MovesStayOutOfTheBump)
+{
+    struct row {
+        const char *name;
+        gg_tool     tool;
+        int         mode;
+        double      tilt;
+    } rows[] = {
+        {"3-axis ball", {0.25, 0.25}, 0, 0},
+        {"normal ball", {0.25, 0.25}, 1, 0},
+        {"tilted ball", {0.25, 0.25}, 2, 15},
+        {"tilted bull-nose", {0.2, 0.3}, 2, 15},
+    };
+    for (double s : SIZES)
+        for (const row &rw : rows) {
+            SCOPED_TRACE(testing::Message() << rw.name << " size " << s);
+            SetUp();
+            const double h = 1.0 * s, tol = 1e-3 * s;
+            uint32_t off = gg_store_bump(s, h);
+            int rc = -1;
+            std::vector<gg_pos> mv = gg_cut(off, s, rw.tool, rw.mode, rw.tilt, 0.25, &rc, tol);
+            ASSERT_EQ(rc, 0);
+            ASSERT_GT(mv.size(), 20u);
+            gg_part part = gg_bump_part(s, h, (rw.tool.radius + 0.05) * s, 120);
+            gg_worst w = gg_depth(part, mv, s, rw.tool, 0.05 * s);
+            /* the tolerance, the grid's spacing and the file's single precision */
+            EXPECT_LE(w.depth, 1.05 * tol + 4e-7 * 3 * s)
+                << "at " << w.at.x << " " << w.at.y << " " << w.at.z << " move " << w.move << " of " << mv.size()
+                << " from " << mv[w.move].p.x << " " << mv[w.move].p.y << " " << mv[w.move].p.z << " to "
+                << mv[w.move + 1].p.x << " " << mv[w.move + 1].p.y << " " << mv[w.move + 1].p.z;
+        }
+}
+
+namespace {
+
+/* The torus about Z through the origin, tube centre radius R, tube r, as
+** the primitive makes it (normals out), stored. */
+uint32_t gg_store_torus(double R, double r)
+{
+    nurbs_surf ns;
+    nurbs_surf_init(&ns);
+    const vec3 P = {0, 0, 0}, U = {1, 0, 0}, V = {0, 0, 1};
+    EXPECT_EQ(prim_torus(&P, &U, &V, R, r, 0.0, 2 * M_PI, 0.0, 2 * M_PI, &ns), 0);
+    ns.u_lines = ns.v_lines = 5;
+    uint32_t off = 0;
+    EXPECT_EQ(nurbs_surf_store(&ns, 1, &off, nullptr), 0);
+    nurbs_surf_free(&ns);
+    return off;
+}
+
+gg_part gg_torus_part(double R, double r, double reach, int n)
+{
+    gg_part p;
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < 2 * n; j++) {
+            double t = 2 * M_PI * i / n, f = M_PI * j / n;
+            double rho = R + r * std::cos(t);
+            p.pts.push_back({rho * std::cos(f), rho * std::sin(f), r * std::sin(t)});
+        }
+    p.hash(reach);
+    return p;
+}
+
+}  // namespace
+
+/* The torus cut with the ball along the normal: the links between passes
+** on its lower inner side leave along the axis and go round the part, never
+** through the tube; no move of the file comes into the torus. */
+TEST_F(FlowGouge, LinksGoRoundTheTorus)
+{
+    for (double s : SIZES)
+        for (bool tip : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "size " << s << (tip ? " tip" : " centre"));
+            SetUp();
+            const double R = 2 * s, r = 0.5 * s, tol = 1e-3 * s;
+            const gg_tool ball{0.25, 0.25, tip};
+            uint32_t off = gg_store_torus(R, r);
+            int rc = -1;
+            std::vector<gg_pos> mv = gg_cut(off, s, ball, 1, 0, 0.25, &rc, tol);
+            ASSERT_EQ(rc, 0);
+            ASSERT_GT(mv.size(), 40u);
+            int rapids = 0;
+            for (const gg_pos &m : mv)
+                rapids += m.code == 0;
+            EXPECT_GT(rapids, 0);
+            gg_part part = gg_torus_part(R, r, (ball.radius + 0.05) * s, 120);
+            gg_worst w = gg_depth(part, mv, s, ball, 0.05 * s);
+            EXPECT_LE(w.depth, 1.05 * tol + 4e-7 * 3 * R)
+                << "at " << w.at.x << " " << w.at.y << " " << w.at.z << " move " << w.move << " of " << mv.size()
+                << " from " << mv[w.move].p.x << " " << mv[w.move].p.y << " " << mv[w.move].p.z << " to "
+                << mv[w.move + 1].p.x << " " << mv[w.move + 1].p.y << " " << mv[w.move + 1].p.z << " code "
+                << mv[w.move + 1].code;
+        }
+}
+
+/* A bull-nose along the normal (tilt 0) over the bump: where the surface
+** rises across the flat the body would enter it; the cut says where and
+** writes no move that enters the bump. */
+TEST_F(FlowGouge, FlatInASaddleIsSaidAndNeverWritten)
+{
+    const gg_tool bull{0.2, 0.3};
+    for (double s : SIZES) {
+        SCOPED_TRACE(testing::Message() << "size " << s);
+        SetUp();
+        const double h = 1.0 * s, tol = 1e-3 * s;
+        uint32_t off = gg_store_bump(s, h);
+        int rc = -1;
+        std::vector<gg_pos> mv = gg_cut(off, s, bull, 1, 0, 0.25, &rc, tol);
+        EXPECT_EQ(log_count("error 3683"), 1);
+        gg_part part = gg_bump_part(s, h, (bull.radius + 0.05) * s, 120);
+        if (mv.size() >= 2) {
+            gg_worst w = gg_depth(part, mv, s, bull, 0.05 * s);
+            EXPECT_LE(w.depth, 1.05 * tol + 4e-7 * 3 * s);
+        }
+    }
+}
+
+/* The 3-axis flowline cut over a whole sphere made by the primitive (its
+** normals out): the lower half faces away from the vertical tool, and the
+** cut says so before it writes a move. */
+TEST_F(FlowGouge, MaterialSideIsSaid)
+{
+    for (double s : SIZES) {
+        SCOPED_TRACE(testing::Message() << "size " << s);
+        SetUp();
+        nurbs_surf ns;
+        nurbs_surf_init(&ns);
+        const vec3 P = {0, 0, 0}, A = {0, 0, 1}, B = {1, 0, 0};
+        ASSERT_EQ(prim_sphere(&P, &A, &B, 2 * s, -M_PI / 2, M_PI / 2, 0.0, 2 * M_PI, &ns), 0);
+        ns.u_lines = ns.v_lines = 5;
+        uint32_t off = 0;
+        ASSERT_EQ(nurbs_surf_store(&ns, 1, &off, nullptr), 0);
+        nurbs_surf_free(&ns);
+        int rc = -1;
+        gg_cut(off, s, {0.25, 0.25}, 0, 0, 0.5, &rc, 1e-3 * s);
+        EXPECT_EQ(log_count("error 3682"), 1);
+        /* the upper half alone, a cap: nothing to say */
+        SetUp();
+        nurbs_surf_init(&ns);
+        ASSERT_EQ(prim_sphere(&P, &A, &B, 2 * s, 0.2, M_PI / 2, 0.0, 2 * M_PI, &ns), 0);
+        ns.u_lines = ns.v_lines = 5;
+        ASSERT_EQ(nurbs_surf_store(&ns, 1, &off, nullptr), 0);
+        nurbs_surf_free(&ns);
+        gg_cut(off, s, {0.25, 0.25}, 0, 0, 0.5, &rc, 1e-3 * s);
+        EXPECT_EQ(log_count("error 3682"), 0);
+    }
+}
