@@ -243,6 +243,29 @@ bool poly_in(double x, double y, const std::vector<std::pair<double, double>> &v
 struct pt3 {
     double x, y, z;
 };
+/* An arc record's points every step from (x, y, z) to its end, the height
+** going evenly to the end's (a helical turn climbs); the end comes back in
+** x, y and z. */
+void arc_samples(std::vector<pt3> *s, const mr_rec &r, double *x, double *y, double *z, double step)
+{
+    double cx = mr_f32(r.data, 0), cy = mr_f32(r.data, 4), nzv = mr_f32(r.data, 20);
+    double ex = mr_f32(r.data, 24), ey = mr_f32(r.data, 28), ez = mr_f32(r.data, 32);
+    double rad = mr_f32(r.data, 36);
+    double a0 = std::atan2(*y - cy, *x - cx), a1 = std::atan2(ey - cy, ex - cx), sw = a1 - a0;
+    if ((r.code == 3 || r.code == 13) == (nzv > 0)) {
+        while (sw <= 1e-9)
+            sw += 2 * PI;
+    } else {
+        while (sw >= -1e-9)
+            sw -= 2 * PI;
+    }
+    int k = std::max(2, (int)std::ceil(std::fabs(sw) * rad / step));
+    for (int i = 0; i <= k; i++)
+        s->push_back({cx + rad * std::cos(a0 + sw * i / k), cy + rad * std::sin(a0 + sw * i / k),
+                      *z + (ez - *z) * i / k});
+    *x = ex, *y = ey, *z = ez;
+}
+
 std::vector<pt3> cut_samples(const mr_file &m, double step, int *passes, int *comp)
 {
     std::vector<pt3> s;
@@ -264,21 +287,7 @@ std::vector<pt3> cut_samples(const mr_file &m, double step, int *passes, int *co
             }
             x = nx, y = ny, z = nz;
         } else if ((r.code == 2 || r.code == 3) && r.words == 20) {
-            double cx = mr_f32(r.data, 0), cy = mr_f32(r.data, 4), nzv = mr_f32(r.data, 20);
-            double ex = mr_f32(r.data, 24), ey = mr_f32(r.data, 28), ez = mr_f32(r.data, 32);
-            double rad = mr_f32(r.data, 36);
-            double a0 = std::atan2(y - cy, x - cx), a1 = std::atan2(ey - cy, ex - cx), sw = a1 - a0;
-            if ((r.code == 3) == (nzv > 0)) {
-                while (sw <= 1e-9)
-                    sw += 2 * PI;
-            } else {
-                while (sw >= -1e-9)
-                    sw -= 2 * PI;
-            }
-            int k = std::max(2, (int)std::ceil(std::fabs(sw) * rad / step));
-            for (int i = 0; i <= k; i++)
-                s.push_back({cx + rad * std::cos(a0 + sw * i / k), cy + rad * std::sin(a0 + sw * i / k), z});
-            x = ex, y = ey, z = ez;
+            arc_samples(&s, r, &x, &y, &z, step);
         }
     }
     return s;
@@ -1474,23 +1483,7 @@ std::vector<pt3> every_move_samples(const mr_file &m, double step)
             x = nx, y = ny, z = nz;
             at = true;
         } else if (arc && at) {
-            double cx = mr_f32(r.data, 0), cy = mr_f32(r.data, 4), nzv = mr_f32(r.data, 20);
-            double ex = mr_f32(r.data, 24), ey = mr_f32(r.data, 28), ez = mr_f32(r.data, 32);
-            double rad = mr_f32(r.data, 36);
-            double a0 = std::atan2(y - cy, x - cx), a1 = std::atan2(ey - cy, ex - cx), sw = a1 - a0;
-            bool ccw = ((r.code == 3 || r.code == 13) == (nzv > 0));
-            if (ccw) {
-                while (sw <= 1e-9)
-                    sw += 2 * PI;
-            } else {
-                while (sw >= -1e-9)
-                    sw -= 2 * PI;
-            }
-            int k = std::max(2, (int)std::ceil(std::fabs(sw) * rad / step));
-            for (int i = 0; i <= k; i++)
-                s.push_back({cx + rad * std::cos(a0 + sw * i / k), cy + rad * std::sin(a0 + sw * i / k),
-                             z + (ez - z) * i / k});
-            x = ex, y = ey, z = ez;
+            arc_samples(&s, r, &x, &y, &z, step);
         }
     }
     return s;
