@@ -1722,3 +1722,57 @@ TEST(PocketCmd, ATolerantPathKeepsEveryPass)
     g_radius = 0.25;
     cut_params.tolerance[0] = '\0';
 }
+
+/* A zig-zag ramp into a pocket round a circle (angle 5 from the path
+** normal, two tool radii long, a fifth of a radius a leg) runs where the
+** passes may run: no move of the file below the top brings the tool's edge
+** into a wall or the island, with the tool on either side of the paths.
+** At sizes 1e-3, 1 and 1e3. */
+TEST(PocketCmd, AZigZagRampKeepsInsideThePocket)
+{
+    for (double s : {1e-3, 1.0, 1e3})
+    for (int side : {1, 2}) {
+        SCOPED_TRACE("scale " + std::to_string(s) + " side " + std::to_string(side));
+        std::vector<std::pair<double, double>> rect = scaled(RECT, s);
+        g_chains = {poly(rect, true), circle(3 * s, 3 * s, 1.0 * s)};
+        g_out = out_name("pramp");
+        g_said.clear();
+        fill_scaled(s);
+        cont_op_mode_set(1);
+        cont_ramp_bind();
+        const cont_ramp_rec keep = *cont_ramp_bound();
+        g_ramp = keep;
+        g_ramp.type = 1;
+        g_ramp.sub_kind = 0;
+        std::strcpy(g_ramp.angle, "5");
+        std::strcpy(g_ramp.v1, "2");
+        g_ramp.v1_kind = 1;
+        std::strcpy(g_ramp.v2, ".2");
+        g_ramp.v2_kind = 1;
+        g_ramp.flag = 0;
+        g_ramp_typed = true;
+        cont_side_set(side);
+        int rc = cont_pocket_cmd();
+        g_ramp_typed = false;
+        *const_cast<cont_ramp_rec *>(cont_ramp_bound()) = keep;
+        EXPECT_EQ(rc, 0);
+        mr_file m = mr_read(g_out);
+        ASSERT_TRUE(m.ok);
+        const double tol = 0.001 * s;
+        size_t below = 0, gouges = 0;
+        for (const pt3 &p : every_move_samples(m, 0.01 * s)) {
+            if (p.z > -tol)
+                continue;
+            below++;
+            double d = poly_in(p.x, p.y, rect) ? poly_dist(p.x, p.y, rect) : -poly_dist(p.x, p.y, rect);
+            d = std::min(d, std::hypot(p.x - 3 * s, p.y - 3 * s) - 1.0 * s);
+            if (d < g_radius - tol)
+                gouges++;
+        }
+        EXPECT_GT(below, 100u);
+        EXPECT_EQ(gouges, 0u);
+        std::remove(g_out.c_str());
+    }
+    g_radius = 0.25;
+    cut_params.tolerance[0] = '\0';
+}
