@@ -19,7 +19,6 @@ static pick_ctx   *pk_top;
 static int         pk_group;
 static uint32_t    pk_job;
 static pick_filter pk_filter;
-static pick_filter pk_prefer;
 
 pick_ctx *pick_ctx_top() { return pk_top; }
 uint32_t  pick_ctx_mode() { return pk_top ? pk_top->mode : 0; }
@@ -41,8 +40,6 @@ void pick_cursor(float out[2])
 }
 
 pick_filter pick_filter_get() { return pk_filter; }
-void        pick_prefer_set(pick_filter fn) { pk_prefer = fn; }
-pick_filter pick_prefer_get() { return pk_prefer; }
 
 static int pk_on_reset(event *)
 {
