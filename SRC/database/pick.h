@@ -93,6 +93,10 @@ double  pick_best_dist2();
 void pick_flag_set(int on);
 int  pick_flag_get();
 void pick_filter_set(pick_filter fn);
+/* Of entities drawn equally near a nearest pick (within half a pixel), one
+** this accepts is taken; null: the first drawn. */
+void pick_prefer_set(pick_filter fn);
+pick_filter pick_prefer_get();
 void pick_job_flags_set(uint32_t flags);
 uint32_t pick_job_flags();
 

@@ -13,7 +13,7 @@
 #include "framework/evt.h"
 #include "framework/msg.h"
 
-pick_state pick_st = {{0, 0, 0, 0}, {0, 0}, FLT_MAX, -1, 0, -1, 0};
+pick_state pick_st = {{0, 0, 0, 0}, {0, 0}, FLT_MAX, -1, 0, -1, 0, 0};
 
 static pick_ctx   *pk_top;
 static int         pk_group;

@@ -210,12 +210,7 @@ int pick_index_nearest()
             ex = cx - (s.x0 + t * dx);
             ey = cy - (s.y0 + t * dy);
         }
-        float d = ex * ex + ey * ey;
-        if (d < pick_st.best) {
-            pick_st.best = d;
-            pick_st.best_rec = (int32_t)s.index;
-            pick_st.best_seg = s.part == 1 ? 1 : 0;
-        }
+        pick_offer(ex * ex + ey * ey, s.index, s.part);
     }
     return 0;
 }

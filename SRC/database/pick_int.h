@@ -15,6 +15,7 @@ struct pick_state {
     int32_t  best_seg;        /* 0 A to B, 1 B to the next record */
     int32_t  head;            /* picked head */
     uint32_t esc;             /* Esc seen during the walk */
+    int32_t  best_ok;         /* the best is one the preference takes */
 };
 extern pick_state pick_st;
 
@@ -25,6 +26,8 @@ int pick_run_action(pick_ctx *ctx);
 int32_t pick_head_of(uint32_t index);
 int pick_accumulating();
 pick_filter pick_filter_get();
+/* A segment at squared screen distance d offered to the nearest pick. */
+void pick_offer(float d, uint32_t index, int part);
 /* Highlights the entity for the flash time, then takes the highlight off. */
 void pick_flash(int32_t head);
 

@@ -8,12 +8,14 @@
 ** Invariants:
 **  1. Only head records stay set in the selection set after a pick.
 **  2. The nearest pick keeps the first segment at the least distance: a
-**     later one must be strictly nearer to replace it.
+**     later one must be strictly nearer to replace it, unless a preference
+**     is set and takes it within half a pixel of the best.
 **  3. Screen arithmetic is single precision, as the drawing's.
 */
 #include <algorithm>
 #include <cfloat>
 #include <climits>
+#include <cmath>
 #include <vector>
 
 #include "database/dl.h"
@@ -80,6 +82,7 @@ void pick_aperture(const float p[2], float box[4])
     pick_st.best = FLT_MAX;
     pick_st.best_rec = -1;
     pick_st.best_seg = 0;
+    pick_st.best_ok = 0;
 }
 
 static int pk_box_code(float x, float y)
@@ -107,13 +110,35 @@ static int pk_near_cb(draw_seg *s)
         ex = cx - (s->x0 + t * dx);
         ey = cy - (s->y0 + t * dy);
     }
-    float d = ex * ex + ey * ey;
-    if (d < pick_st.best) {
-        pick_st.best = d;
-        pick_st.best_rec = (int32_t)s->index;
-        pick_st.best_seg = s->part == 1 ? 1 : 0;
-    }
+    pick_offer(ex * ex + ey * ey, s->index, s->part);
     return 1;
+}
+
+void pick_offer(float d, uint32_t index, int part)
+{
+    pick_filter prefer = pick_prefer_get();
+    int ok = 1;
+    if (prefer && pick_st.best_rec >= 0) {
+        /* coincident entities draw at the same distance: the first drawn
+           would win whichever the user meant */
+        const float tie = 0.5f;
+        float rd = std::sqrt(d), rb = std::sqrt(pick_st.best);
+        if (rd > rb + tie)
+            return;
+        ok = prefer(pick_head_of(index)) != 0;
+        if (ok != pick_st.best_ok && rd >= rb - tie) {
+            if (!ok)
+                return;
+        } else if (!(d < pick_st.best))
+            return;
+    } else if (prefer) {
+        ok = prefer(pick_head_of(index)) != 0;
+    } else if (!(d < pick_st.best))
+        return;
+    pick_st.best = d;
+    pick_st.best_rec = (int32_t)index;
+    pick_st.best_seg = part == 1 ? 1 : 0;
+    pick_st.best_ok = ok;
 }
 
 void pick_flash(int32_t head)

@@ -472,6 +472,10 @@ static void follow_undo(follow_keep *k)
     bset_copy(&sel_set, &k->sel, 1);
 }
 
+/* A pick on an entity that lies on another (an island's edge on the wall)
+** takes the one still free to chain. */
+static int cc_free_to_chain(int32_t head) { return head >= 0 && chain_is_marked((uint32_t)head); }
+
 int chain_interactive(int title, chain_filter_fn filter, int menu_no, uint32_t options, int *count,
                       lst *points)
 {
@@ -484,6 +488,8 @@ int chain_interactive(int title, chain_filter_fn filter, int menu_no, uint32_t o
     pick_ctx ctx{};
     pick_ctx_push(&ctx, 2, chain_end_pick_action);
     chain_set_filter(filter, &ctx);
+    pick_filter prefer_was = pick_prefer_get();
+    pick_prefer_set(cc_free_to_chain);
     uint32_t type_mask = sel_get_type_mask();
     if (options & 1)
         chain_mode_sel = 1;
@@ -654,6 +660,7 @@ int chain_interactive(int title, chain_filter_fn filter, int menu_no, uint32_t o
     }
     if (own_points)
         lst_destroy(own_points);
+    pick_prefer_set(prefer_was);
     chain_interactive_finish(type_mask, flip);
     return result;
 }

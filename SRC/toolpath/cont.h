@@ -130,7 +130,7 @@ int    cont_rough_bound(double reach, const cont_step_block *b);
 ** used, else the message that refuses it, with its values in v1 and v2 (a
 ** pocket's step read as none; a step wider than the tool where it is
 ** stepped by). */
-constexpr int CONT_MSG_STEP_NONE = 2022, CONT_MSG_STEP_WIDE = 2023;
+constexpr int CONT_MSG_STEP_NONE = 2022, CONT_MSG_STEP_WIDE = 2023, CONT_MSG_FINISH_WIDE = 2026;
 int    cont_step_check(int pocket, double radius, double *v1, double *v2);
 
 /* Lead and approach geometry (in the tool plane, about its Z axis). */

@@ -648,15 +648,18 @@ double wall_near(const cont_pass_loop &w, double px, double py, size_t *at, doub
 
 /* Whether a piece comes nearer to a wall than its offset between its ends:
 ** the clean-up has been seen to hand back a corner arc there and back as
-** one loop, which read as arcs is the whole circle through the island. */
+** one loop, which read as arcs is the whole circle through the island.
+** The stream hands a piece back with its chords up to its tolerance off the
+** offset, toward the wall too: that is within what the cut may deviate, and
+** a pass dropped for it is a pass lost. */
 struct wall_index {
     near_grid g;
     const std::vector<cont_pass_loop> *walls;
 };
 
-bool piece_gouges(const wall_index &w, const cont_pass_loop &piece, double D)
+bool piece_gouges(const wall_index &w, const cont_pass_loop &piece, double D, double tol)
 {
-    const double bound = D - std::max(50 * c2d_eps, 1e-4 * D);
+    const double bound = std::max(0.5 * D, D - std::max({50 * c2d_eps, 1e-4 * D, tol + 5 * c2d_eps}));
     for (const cont_elem &e : piece.e) {
         int n = e.arc ? std::max(2, (int)std::ceil(e.a.sweep / (M_PI / 8))) : 2;
         for (int i = 1; i < n; i++) {
@@ -827,7 +830,7 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
             tp_reset(s);
             cont_pass_loop piece{};
             if (got != 0 && C && cont_loop_elems(C, &piece) == 0 &&
-                !(have && on->covers(*have, piece, on_piece_reach(s))) && !piece_gouges(index, piece, std::fabs(D))) {
+                !(have && on->covers(*have, piece, on_piece_reach(s))) && !piece_gouges(index, piece, std::fabs(D), s->tol)) {
                 piece.offset = D;
                 piece.island = made_from[ri]->island;
                 piece.owner = made_from[ri]->owner;
@@ -1966,6 +1969,9 @@ void cont_ramp_setup(tp_stream *s, const bucket_loop *loop, const vec3 *dir, con
         vec3 x;
         v3_cross(&x, &T, &D);
         int g = x.z > 0;
+        /* from the path normal on the tool's side: the part lies on the other */
+        if (sub != 1 && code == 1)
+            D = {-D.x, -D.y, 0};
         vec3 d0 = D;
         cont_rotate_z(&D, &d0, cont_ramp_angle_adjust(t, turn, g, code));
     }

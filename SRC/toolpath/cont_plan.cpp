@@ -269,16 +269,20 @@ int cont_step_check(int pocket, double radius, double *v1, double *v2)
         *v1 = no_step();
         return CONT_MSG_STEP_NONE;
     }
-    if (step <= 2.0 * radius)
-        return 0;
+    cont_step_block b{};
+    side_plan(&b, pocket, 0);
     /* a contour steps by it only when its width takes two rough passes */
-    if (!pocket) {
-        cont_step_block b{};
-        side_plan(&b, 0, 0);
-        if (b.n_rough < 2)
-            return 0;
+    if (step > 2.0 * radius && (pocket || b.n_rough >= 2)) {
+        *v1 = step;
+        *v2 = 2.0 * radius;
+        return CONT_MSG_STEP_WIDE;
     }
-    *v1 = step;
-    *v2 = 2.0 * radius;
-    return CONT_MSG_STEP_WIDE;
+    /* each finish pass steps out from the one before it (the first from
+    ** the stock pass): wider than the tool, it leaves a ridge between them */
+    if (b.n_finish > 0 && b.finish_step > 2.0 * radius) {
+        *v1 = b.finish_step;
+        *v2 = 2.0 * radius;
+        return CONT_MSG_FINISH_WIDE;
+    }
+    return 0;
 }

@@ -39,6 +39,7 @@ static int       mat_units = -1;                     /* the units the pairs were
 constexpr int    MAT_MSG_SPINDLE_CLAMPED = 2065;
 constexpr long   MAT_SPINDLE_MAX = 32767;            /* what the tool record holds */
 static double    mat_values[7];
+static long      mat_clamp_told = -1;               /* the clamped speed last told */
 
 const char *mat_calc_line(int i) { return i >= 0 && i < 7 ? mat_lines[i] : ""; }
 double mat_calc_value(int i) { return i >= 0 && i < 7 ? mat_values[i] : 0.0; }
@@ -286,6 +287,8 @@ static void mat_text(char *out, size_t size, const char *format, double v)
     std::snprintf(out, size, format, v);
 }
 
+void mat_feeds_told_reset() { mat_clamp_told = -1; }
+
 void mat_feeds(int what)
 {
     bool lathe = tool_cur.kind == TLIB_LATHE;
@@ -320,8 +323,14 @@ void mat_feeds(int what)
         if (what & 1) {
             long spindle = lathe && cut_params.css > 0 ? static_cast<long>(v) : static_cast<long>(rpm);
             if (spindle > MAT_SPINDLE_MAX) {
-                msg_error(0, MAT_MSG_SPINDLE_CLAMPED, spindle, static_cast<int>(MAT_SPINDLE_MAX));
+                /* told once: the feed page computes again what loading
+                ** the material for it did */
+                if (spindle != mat_clamp_told)
+                    msg_error(0, MAT_MSG_SPINDLE_CLAMPED, spindle, static_cast<int>(MAT_SPINDLE_MAX));
+                mat_clamp_told = spindle;
                 spindle = MAT_SPINDLE_MAX;
+            } else {
+                mat_clamp_told = -1;
             }
             mat_spindle = static_cast<double>(spindle);
             if (spindle < 0)

@@ -26,6 +26,8 @@ int  mat_default_get();
 int  mat_select(int n);
 int  mat_load_entry(int n);
 void mat_feeds(int what);
+/* A speed clamped to what the tool record holds is told once until this. */
+void mat_feeds_told_reset();
 void mat_take_feeds();
 const char *mat_calc_line(int i);        /* the seven calculation lines, 0..6 */
 double mat_calc_value(int i);            /* their values: diameter, chip load, teeth, speed,

@@ -562,6 +562,7 @@ int feed_form_run(int mode)
         }
     }
     if (!(mode & 32)) {
+        mat_feeds_told_reset();
         mat_current();
         std::snprintf(cut_params.material, sizeof cut_params.material, "%d", mat_num());
         mat_feeds((mode & 8) ? 3 : 0);

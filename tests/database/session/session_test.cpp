@@ -12,6 +12,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -147,4 +148,61 @@ TEST(Session, LevelsRubberBandAndChaining)
     chain_end();
     app_shutdown();
     plat_shutdown();
+}
+
+/* A wall and an island sharing a stretch of the wall's bottom edge, as
+** lines: the wall chained from a click on it and Done; then a click on the
+** island's bottom edge, where it lies on the wall's line, takes the island
+** (the wall's line under the same click is chained already) and Done
+** follows the island round. At sizes 1e-3, 1 and 1e3. */
+TEST(Session, AClickOnAnIslandEdgeOnTheWallTakesTheIsland)
+{
+    for (double k : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(program_up(W, H), 0);
+        const float tol_keep = chain_tol;
+        chain_tol = (float)(2e-4 * k);
+        auto at = [k](double x, double y) { return vec3{x * k, y * k, 0}; };
+        vec3 wall[4] = {at(0, 0), at(10, 0), at(10, 6), at(0, 6)};
+        vec3 isl[4] = {at(4, 0), at(6, 0), at(6, 2), at(4, 2)};
+        int32_t wall_h[4], isl_h[4];
+        for (int i = 0; i < 4; i++)
+            wall_h[i] = ent_new_line(&wall[i], &wall[(i + 1) % 4]);
+        for (int i = 0; i < 4; i++)
+            isl_h[i] = ent_new_line(&isl[i], &isl[(i + 1) % 4]);
+        ASSERT_EQ(view_select(1, view_current(), 1), 1);
+        view_extents(view_current());
+        view_mark_stale();
+        view_redraw(view_current(), 0);
+        chain_params cp{0, 2, 0, 0, 0.0, nullptr};
+        ASSERT_EQ(chain_begin(1, 1, 2, &cp), 0);
+        chain_mark_candidates(0xFFFFFFFFu);
+        auto item = [](int i) { return "click 40 " + std::to_string(65 + 22 * i) + "\n"; };
+        std::string c = "wait 100\nclick " + program_at(at(3, 0)) + "\nwait 100\n" + item(10) + "wait 100\nclick " +
+                        program_at(at(4.6, 0)) + "\nwait 100\n" + item(10) + "wait 100\n" + item(10) +
+                        "wait 100\nkey escape\n";
+        ASSERT_EQ(plat_script_text(c.c_str()), 0);
+        int count = 0;
+        int r = chain_interactive(0, nullptr, 0, 1, &count, nullptr);
+        EXPECT_EQ(r, -1);
+        ASSERT_EQ(count, 2);
+        for (uint32_t i = 0; i < 2; i++) {
+            ASSERT_NE(chain_rec_at(i), nullptr);
+            EXPECT_EQ(chain_rec_at(i)->count, 4) << "chain " << i;
+            EXPECT_EQ(chain_is_closed(i), 1) << "chain " << i;
+        }
+        std::vector<uint32_t> want, got;
+        for (int i = 0; i < 4; i++)
+            want.push_back(dl_rec((uint32_t)isl_h[i])->off);
+        for (uint32_t j = 0; j < 4; j++)
+            got.push_back(chain_elem_ref(1, j) & CHAIN_OFF_MASK);
+        std::sort(want.begin(), want.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want) << "the second chain is the island";
+        (void)wall_h;
+        chain_end();
+        chain_tol = tol_keep;
+        app_shutdown();
+        plat_shutdown();
+    }
 }

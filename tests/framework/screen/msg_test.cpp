@@ -330,6 +330,27 @@ TEST_F(Screen, ErrorTextsAreBoundedAndShownAsFormatted)
     hook_remove(EVT_POPUP_OPEN, HOOK_ALWAYS, popup_spy);
 }
 
+/* The incomplete tool path's message keeps its advice whole within the
+** bound with the file's path in it, however long the path is (a path of 60
+** characters is shown whole too). */
+TEST_F(Screen, TheIncompletePathMessageKeepsItsAdvice)
+{
+    hook_add(EVT_POPUP_OPEN, HOOK_ALWAYS, popup_spy);
+    popups_seen.clear();
+    const std::string shortp = "/home/machinist/jobs/plate-0042/pocket-roughing-first.nc";
+    const std::string longp = "/home/machinist/" + std::string(300, 'd') + "/pocket.nc";
+    ASSERT_EQ(plat_script_text("wait 10\nkey 27\nwait 10\nkey 27\n"), 0);
+    msg_error(0, 2025, shortp.c_str());
+    msg_error(0, 2025, longp.c_str());
+    ASSERT_EQ(popups_seen.size(), 2u);
+    for (const std::string &t : popups_seen) {
+        EXPECT_NE(t.find("change the step or the tolerance and generate again"), std::string::npos) << t;
+        EXPECT_NE(t.find("INCOMPLETE"), std::string::npos) << t;
+    }
+    EXPECT_NE(popups_seen[0].find(shortp), std::string::npos) << popups_seen[0];
+    hook_remove(EVT_POPUP_OPEN, HOOK_ALWAYS, popup_spy);
+}
+
 TEST_F(Screen, PopupAtAPositionAndFlash)
 {
     hook_add(EVT_POPUP_OPEN, HOOK_ALWAYS, popup_spy);

@@ -40,6 +40,7 @@ struct field_seen {
     bool        disabled;
     std::string text;
     int         choice;
+    int         row = 0, column = 0, width = 0;
 };
 std::vector<std::vector<field_seen>> seen;
 
@@ -52,6 +53,9 @@ int on_key(event *)
     for (int i = 0; i < d->count; i++) {
         const form_field &f = d->fields[i];
         field_seen x{f.record, f.label ? std::string(f.label, f.label_len) : "", (f.flags & FLD_DISABLED) != 0, "", -1};
+        x.row = f.row;
+        x.column = f.column;
+        x.width = (int)f.label_width;
         if (f.value && f.size == 1)
             x.choice = *static_cast<const int8_t *>(f.value);
         else if (f.value)
@@ -329,4 +333,42 @@ TEST_F(Ui, RampFormLabellingMode)
         EXPECT_EQ(seen[0][5].label, r.first_label);
         EXPECT_EQ(seen[0][7].label, r.second_label);
     }
+}
+
+/* The ramp forms of contour, pocket and the stream, zig-zag chosen: no two
+** labels share a place on the form (the computed descent angle has a row of
+** its own), and the feed choice reads as its label says. */
+TEST_F(Ui, RampFormsKeepEveryLabelInItsOwnPlace)
+{
+    cont_opt_defaults();
+    lead_form_defaults();
+    for (int op : {0, 1, 2}) {
+        SCOPED_TRACE(op);
+        cont_op_mode_set(op);
+        cont_ramp_bind();
+        cont_ramp_rec &ramp = const_cast<cont_ramp_rec &>(op == 2 ? *lead_ramp_rec() : *cont_ramp_bound());
+        ramp.type = 1;
+        ASSERT_EQ(run_seeing(op == 2 ? lead_ramp_form : cont_ramp_form, "key return\n"), 0);
+        ramp.type = 0;
+        ASSERT_EQ(seen.size(), 1u);
+        const std::vector<field_seen> &v = seen[0];
+        int feeds = 0;
+        for (size_t i = 0; i < v.size(); i++) {
+            if (v[i].label.rfind("Plunge feed:", 0) == 0 || v[i].record == 563 || v[i].record == 688 ||
+                v[i].record == 700) {
+                EXPECT_EQ(v[i].label.substr(0, 12), "Plunge feed:") << v[i].record;
+                feeds++;
+            }
+            for (size_t j = i + 1; j < v.size(); j++) {
+                if (v[i].width == 0 || v[j].width == 0 || v[i].row != v[j].row)
+                    continue;
+                bool apart = v[i].column + v[i].width <= v[j].column || v[j].column + v[j].width <= v[i].column;
+                EXPECT_TRUE(apart) << v[i].record << " \"" << v[i].label << "\" and " << v[j].record << " \""
+                                   << v[j].label << "\" on row " << v[i].row;
+            }
+        }
+        EXPECT_EQ(feeds, 1);
+    }
+    cont_op_mode_set(0);
+    cont_ramp_bind();
 }

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <string>
 
+#include "framework/evt.h"
 #include "framework/form.h"
+#include "framework/popup.h"
 #include "framework/menu/ui.h"
 #include "framework/units.h"
 #include "toolpath/cut_menu.h"
@@ -182,4 +184,37 @@ TEST_F(Ui, MaterialListChoosesByNumber)
         EXPECT_EQ(mat_num(), c.material);
         EXPECT_EQ(std::atoi(cut_params.material), c.material);
     }
+}
+
+namespace {
+
+int spindle_notices;
+int count_spindle_notice(event *e)
+{
+    const popup_req *r = static_cast<const popup_req *>(evt_ptr_get(e, 0));
+    if (r && r->text && std::strncmp(r->text, "The spindle speed", 17) == 0)
+        spindle_notices++;
+    return 0;
+}
+
+}  // namespace
+
+/* A tool so small that the material's speed is more than the tool record
+** holds: the feed page, loading the material for itself, tells it once
+** (one key), and the record's speed is proposed. */
+TEST_F(Ui, TheSpindleNoticeIsToldOnce)
+{
+    use_shipped_libraries();
+    hook_add(EVT_POPUP_OPEN, HOOK_ALWAYS, count_spindle_notice);
+    ASSERT_EQ(tlib_select(TLIB_MILL, 2), 0);
+    std::strcpy(cut_params.radius, "0.001");
+    tool_apply_form(TLIB_MILL);
+    mat_select(-1);
+    spindle_notices = 0;
+    /* page 1, the notice, page 2; a second notice would take page 2's key */
+    ui_script(paced("key return\nkey return\nkey return\n").c_str());
+    EXPECT_EQ(tool_form_run(TLIB_MILL, 0x4000, first_page, second_page), 0);
+    EXPECT_EQ(spindle_notices, 1);
+    EXPECT_STREQ(cut_params.spindle, "32767");
+    hook_remove(EVT_POPUP_OPEN, HOOK_ALWAYS, count_spindle_notice);
 }

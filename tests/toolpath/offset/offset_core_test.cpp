@@ -731,6 +731,9 @@ struct scale_families {
     const shape bar{{circle(5, 5, 4.5, true, 2, 0), closed_poly({{2, 4.6, 0}, {2, 5.4, 0}, {8, 5.4, 0}, {8, 4.6, 0}})}};
     const shape islands{{closed_poly({{0, 0, 0}, {10, 0, 0}, {10, 6, 0}, {0, 6, 0}}), circle(3, 3, 1, false, 2, 0),
                          closed_poly({{6, 2, 0}, {6, 4, 0}, {8, 4, 0}, {8, 2, 0}})}};
+    const shape round{{circle(5, 5, 4.5, true, 4, 0.3)}};
+    const shape slot{{{pe({1, 0, 0}, {9, 0, 0}), arc_at(9, 2, 2, -PI / 2, PI), pe({9, 4, 0}, {1, 4, 0}),
+                       arc_at(1, 2, 2, PI / 2, PI)}}};
 };
 
 }  // namespace
@@ -745,7 +748,8 @@ TEST(OffsetClean, EveryScaleGivesTheSamePieces)
 {
     const scale_families fam;
     const shape &square = fam.square, &stars = fam.stars, &combs = fam.combs, &dressed = fam.dressed,
-                &necked = fam.necked, &bells = fam.bells, &bar = fam.bar, &islands = fam.islands;
+                &necked = fam.necked, &bells = fam.bells, &bar = fam.bar, &islands = fam.islands,
+                &round = fam.round, &slot = fam.slot;
     struct C {
         const char *what;
         const shape *s;
@@ -766,6 +770,21 @@ TEST(OffsetClean, EveryScaleGivesTheSamePieces)
         {"bar, one region around it", &bar, 0.5, 2},
         {"bar, two regions", &bar, 1.1, 2},
         {"rectangle with islands", &islands, 0.6, -1},
+        /* passes a thousandth and a ten-thousandth of the size off */
+        {"convex, outward 1e-2", &square, -1e-2, 1},
+        {"convex, outward 1e-3", &square, -1e-3, 1},
+        {"tangent arcs, inward 1e-2", &round, 1e-2, 1},
+        {"tangent arcs, outward 1e-2", &round, -1e-2, 1},
+        {"tangent arcs, outward 1e-3", &round, -1e-3, 1},
+        {"slot, inward 1e-2", &slot, 1e-2, 1},
+        {"slot, outward 1e-2", &slot, -1e-2, 1},
+        {"slot, outward 1e-3", &slot, -1e-3, 1},
+        {"star, inward 1e-2", &stars, 1e-2, 1},
+        {"star, outward 1e-2", &stars, -1e-2, 1},
+        {"star, outward 1e-3", &stars, -1e-3, 1},
+        {"tiny elements, inward 1e-2", &dressed, 1e-2, 1},
+        {"tiny elements, outward 1e-2", &dressed, -1e-2, 1},
+        {"tiny elements, outward 1e-3", &dressed, -1e-3, 1},
     };
     for (const C &c : cases) {
         ASSERT_TRUE(well_formed(*c.s)) << c.what;

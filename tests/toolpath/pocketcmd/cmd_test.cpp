@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <numbers>
 #include <string>
 #include <unistd.h>
@@ -45,6 +46,9 @@ int g_abort_after = -1;
 std::vector<int> g_said;
 std::vector<bool> g_esc_at_msg;               /* an Esc queued when each message showed */
 std::vector<std::string> g_rough_answers;     /* side rough steps typed at each dialog */
+std::vector<std::string> g_finish_answers;    /* side finish steps typed at each dialog */
+bool g_ramp_typed = false;                    /* the ramp form filled in the dialog with g_ramp */
+cont_ramp_rec g_ramp{};
 int g_form_calls = 0, g_file_asks = 0;
 int g_dialogs = 0;                            /* dialogs run by this command: a refusal loop gives up */
 std::string g_out;
@@ -88,6 +92,12 @@ int tool_form_run_hooks(int, int mode, form_item *first, form_item *second, void
     if (!g_rough_answers.empty()) {
         std::snprintf(cont_dlg.side_rough, sizeof cont_dlg.side_rough, "%s", g_rough_answers.front().c_str());
         g_rough_answers.erase(g_rough_answers.begin());
+    }
+    if (g_ramp_typed)
+        *const_cast<cont_ramp_rec *>(cont_ramp_bound()) = g_ramp;
+    if (!g_finish_answers.empty()) {
+        std::snprintf(cont_dlg.side_finish, sizeof cont_dlg.side_finish, "%s", g_finish_answers.front().c_str());
+        g_finish_answers.erase(g_finish_answers.begin());
     }
     g_side_record = -1;
     for (form_item *f = second; f && f->record; f++)
@@ -233,6 +243,29 @@ bool poly_in(double x, double y, const std::vector<std::pair<double, double>> &v
 struct pt3 {
     double x, y, z;
 };
+/* An arc record's points every step from (x, y, z) to its end, the height
+** going evenly to the end's (a helical turn climbs); the end comes back in
+** x, y and z. */
+void arc_samples(std::vector<pt3> *s, const mr_rec &r, double *x, double *y, double *z, double step)
+{
+    double cx = mr_f32(r.data, 0), cy = mr_f32(r.data, 4), nzv = mr_f32(r.data, 20);
+    double ex = mr_f32(r.data, 24), ey = mr_f32(r.data, 28), ez = mr_f32(r.data, 32);
+    double rad = mr_f32(r.data, 36);
+    double a0 = std::atan2(*y - cy, *x - cx), a1 = std::atan2(ey - cy, ex - cx), sw = a1 - a0;
+    if ((r.code == 3 || r.code == 13) == (nzv > 0)) {
+        while (sw <= 1e-9)
+            sw += 2 * PI;
+    } else {
+        while (sw >= -1e-9)
+            sw -= 2 * PI;
+    }
+    int k = std::max(2, (int)std::ceil(std::fabs(sw) * rad / step));
+    for (int i = 0; i <= k; i++)
+        s->push_back({cx + rad * std::cos(a0 + sw * i / k), cy + rad * std::sin(a0 + sw * i / k),
+                      *z + (ez - *z) * i / k});
+    *x = ex, *y = ey, *z = ez;
+}
+
 std::vector<pt3> cut_samples(const mr_file &m, double step, int *passes, int *comp)
 {
     std::vector<pt3> s;
@@ -254,21 +287,7 @@ std::vector<pt3> cut_samples(const mr_file &m, double step, int *passes, int *co
             }
             x = nx, y = ny, z = nz;
         } else if ((r.code == 2 || r.code == 3) && r.words == 20) {
-            double cx = mr_f32(r.data, 0), cy = mr_f32(r.data, 4), nzv = mr_f32(r.data, 20);
-            double ex = mr_f32(r.data, 24), ey = mr_f32(r.data, 28), ez = mr_f32(r.data, 32);
-            double rad = mr_f32(r.data, 36);
-            double a0 = std::atan2(y - cy, x - cx), a1 = std::atan2(ey - cy, ex - cx), sw = a1 - a0;
-            if ((r.code == 3) == (nzv > 0)) {
-                while (sw <= 1e-9)
-                    sw += 2 * PI;
-            } else {
-                while (sw >= -1e-9)
-                    sw -= 2 * PI;
-            }
-            int k = std::max(2, (int)std::ceil(std::fabs(sw) * rad / step));
-            for (int i = 0; i <= k; i++)
-                s.push_back({cx + rad * std::cos(a0 + sw * i / k), cy + rad * std::sin(a0 + sw * i / k), z});
-            x = ex, y = ey, z = ez;
+            arc_samples(&s, r, &x, &y, &z, step);
         }
     }
     return s;
@@ -1029,16 +1048,20 @@ TEST(PocketCmd, TwoRegionsAtOneHeightShareTheLevelSet)
 
 namespace {
 
+/* A number into a dialog's text, as much of it as fits. */
+void put_num(char *dst, size_t n, double v)
+{
+    char t[32];
+    std::snprintf(t, sizeof t, "%.6g", v);
+    size_t k = std::min(std::strlen(t), n - 1);
+    std::memcpy(dst, t, k);
+    dst[k] = '\0';
+}
+
 /* The pocket dialog of the rectangle tests, every length times s. */
 void fill_scaled(double s)
 {
-    auto put = [](char *dst, size_t n, double v) {
-        char t[32];
-        std::snprintf(t, sizeof t, "%.6g", v);
-        size_t k = std::min(std::strlen(t), n - 1);
-        std::memcpy(dst, t, k);
-        dst[k] = '\0';
-    };
+    auto put = put_num;
     fill_dialog(".2", "0", ".2", ".2");
     put(cut_params.tolerance, sizeof cut_params.tolerance, 0.001 * s);
     put(cut_params.clearance, sizeof cut_params.clearance, 1 * s);
@@ -1431,6 +1454,323 @@ TEST(PocketCmd, ALostPassMarksTheFileIncomplete)
         EXPECT_EQ(rc, -1);
         EXPECT_EQ(g_said, std::vector<int>{2025});
         EXPECT_NE(file_text().find("INCOMPLETE"), std::string::npos);
+        std::remove(g_out.c_str());
+    }
+    g_radius = 0.25;
+    cut_params.tolerance[0] = '\0';
+}
+
+namespace {
+
+/* Every move of the file (rapids, feeds, plunges, ramps, compensation
+** moves and arcs), sampled along its line in three dimensions. */
+std::vector<pt3> every_move_samples(const mr_file &m, double step)
+{
+    std::vector<pt3> s;
+    double x = 0, y = 0, z = 0;
+    bool at = false;
+    for (const mr_rec &r : m.recs) {
+        bool line = (r.code == 0 || r.code == 1 || r.code == 11 || (r.code >= 40 && r.code <= 42)) && r.words == 6;
+        bool arc = (r.code == 2 || r.code == 3 || r.code == 12 || r.code == 13) && r.words >= 10;
+        if (line) {
+            double nx = mr_f32(r.data, 0), ny = mr_f32(r.data, 4), nz = mr_f32(r.data, 8);
+            if (at) {
+                double L = std::hypot(nx - x, ny - y, nz - z);
+                int k = std::max(1, (int)std::ceil(L / step));
+                for (int i = 0; i <= k; i++)
+                    s.push_back({x + (nx - x) * i / k, y + (ny - y) * i / k, z + (nz - z) * i / k});
+            }
+            x = nx, y = ny, z = nz;
+            at = true;
+        } else if (arc && at) {
+            arc_samples(&s, r, &x, &y, &z, step);
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
+/* A zig-zag ramp into an outside contour of the rectangle (angle 5 from
+** the path normal, two tool radii long, a fifth of a radius a leg) runs
+** where the pass may run, on either side and at every size: no move of
+** the file below the top of the part brings the tool's edge into the
+** rectangle. */
+TEST(ContourCmd, AZigZagRampKeepsOutOfThePart)
+{
+    for (double s : {1e-3, 1.0, 1e3}) {
+        for (int side : {1, 2}) {
+            SCOPED_TRACE("scale " + std::to_string(s) + " side " + std::to_string(side));
+            std::vector<std::pair<double, double>> rect = scaled(RECT, s);
+            g_chains = {poly(rect, true)};
+            g_out = out_name("ramp");
+            g_said.clear();
+            fill_scaled(s);
+            std::strcpy(cont_dlg.side_nfinish, "0");
+            cont_op_mode_set(0);
+            cont_ramp_bind();
+            const cont_ramp_rec keep = *cont_ramp_bound();
+            cont_ramp_rec &ramp = g_ramp;
+            ramp = keep;
+            g_ramp_typed = true;
+            ramp.type = 1;
+            ramp.sub_kind = 0;
+            std::strcpy(ramp.angle, "5");
+            std::strcpy(ramp.v1, "2");
+            ramp.v1_kind = 1;
+            std::strcpy(ramp.v2, ".2");
+            ramp.v2_kind = 1;
+            ramp.flag = 0;
+            cont_side_set(side);
+            g_clicks = {{(int)std::floor(-1000 * s), (int)(3000 * s)}};
+            int rc = cont_contour_cmd();
+            g_ramp_typed = false;
+            *const_cast<cont_ramp_rec *>(cont_ramp_bound()) = keep;
+            g_clicks.clear();
+            EXPECT_EQ(rc, 0);
+            mr_file m = mr_read(g_out);
+            ASSERT_TRUE(m.ok);
+            ASSERT_GT(mr_count(m, 11), 2) << "the ramp's legs";
+            const double tol = 0.001 * s;
+            size_t below = 0, gouges = 0;
+            double worst = 1e300;
+            for (const pt3 &p : every_move_samples(m, 0.01 * s)) {
+                if (p.z > -tol)
+                    continue;
+                below++;
+                double d = poly_in(p.x, p.y, rect) ? -poly_dist(p.x, p.y, rect) : poly_dist(p.x, p.y, rect);
+                worst = std::min(worst, d);
+                if (d < g_radius - tol)
+                    gouges++;
+            }
+            EXPECT_GT(below, 100u);
+            EXPECT_EQ(gouges, 0u) << "nearest tool centre " << worst / s << " (x size) off the part";
+            std::remove(g_out.c_str());
+        }
+    }
+    g_radius = 0.25;
+    cut_params.tolerance[0] = '\0';
+}
+
+namespace {
+
+/* A pocket of the rectangle round the circle of radius 1 at (3, 3), both
+** times s, cut with stock .02 s: every point of it beyond the stock and
+** away from the rectangle's corners lies within the tool's radius of a
+** cutting move (sampled on a grid of .05 s). */
+void sweep_check(const mr_file &m, double s)
+{
+    std::vector<std::pair<double, double>> rect = scaled(RECT, s);
+    int passes = 0, comp = 0;
+    std::vector<pt3> cut = cut_samples(m, 0.01 * s, &passes, &comp);
+    ASSERT_FALSE(cut.empty());
+    /* the cut points by cells of the tool's radius */
+    const double cell = g_radius;
+    std::map<std::pair<long, long>, std::vector<size_t>> grid;
+    for (size_t i = 0; i < cut.size(); i++)
+        grid[{std::lround(std::floor(cut[i].x / cell)), std::lround(std::floor(cut[i].y / cell))}].push_back(i);
+    const double stock = 0.02 * s, slack = 0.006 * s, corner = 2 * (g_radius + stock);
+    size_t tried = 0, missed = 0;
+    for (double y = 0.025 * s; y < 6 * s; y += 0.05 * s)
+        for (double x = 0.025 * s; x < 10 * s; x += 0.05 * s) {
+            double d = std::min(poly_dist(x, y, rect), std::hypot(x - 3 * s, y - 3 * s) - 1.0 * s);
+            if (d < stock + slack)
+                continue;
+            bool near_corner = false;
+            for (auto [cx, cy] : rect)
+                near_corner = near_corner || std::hypot(x - cx, y - cy) < corner;
+            if (near_corner)
+                continue;
+            tried++;
+            long gx = std::lround(std::floor(x / cell)), gy = std::lround(std::floor(y / cell));
+            double best = 1e300;
+            for (long i = gx - 1; i <= gx + 1; i++)
+                for (long j = gy - 1; j <= gy + 1; j++) {
+                    auto it = grid.find({i, j});
+                    if (it == grid.end())
+                        continue;
+                    for (size_t k : it->second)
+                        best = std::min(best, std::hypot(cut[k].x - x, cut[k].y - y));
+                }
+            if (best > g_radius + slack)
+                missed++;
+        }
+    EXPECT_GT(tried, 10000u);
+    EXPECT_EQ(missed, 0u) << "of " << tried << " points the tool can reach";
+}
+
+}  // namespace
+
+/* A finish step wider than the tool's diameter is refused like the rough
+** step (the dialog comes back, the output file not asked again) and the
+** step typed then is used: a pocket of the rectangle round a circle of
+** radius 1, rough step .38, one finish pass, sweeps all that a round tool
+** can reach: every point of the pocket beyond the stock and away from the
+** rectangle's corners lies within the tool's radius of a cutting move. A
+** contour's finish step is held to the same. At sizes 1e-3, 1 and 1e3. */
+TEST(PocketCmd, AFinishStepWiderThanTheToolIsAskedAgain)
+{
+    struct row {
+        int n;
+        bool pocket;
+        std::vector<double> typed;        /* finish steps, x size */
+        std::vector<int> said;
+    } rows[] = {
+        {1, true, {1.5, 0.1}, {2026}},
+        {2, true, {0.6, 0.5}, {2026}},
+        {3, true, {0.1}, {}},
+        {4, false, {1.5, 0.1}, {2026}},
+    };
+    for (double s : {1e-3, 1.0, 1e3}) {
+        for (const row &r : rows) {
+            SCOPED_TRACE("scale " + std::to_string(s) + " row " + std::to_string(r.n));
+            std::vector<std::pair<double, double>> rect = scaled(RECT, s);
+            g_chains = {poly(rect, true), circle(3 * s, 3 * s, 1.0 * s)};
+            if (!r.pocket)
+                g_chains = {poly(rect, true)};
+            g_out = out_name("finish");
+            g_said.clear();
+            fill_scaled(s);
+            put_num(cont_dlg.side_rough, sizeof cont_dlg.side_rough, 0.38 * s);
+            std::strcpy(cont_dlg.side_nfinish, "1");
+            put_num(cont_dlg.total_width, sizeof cont_dlg.total_width, 2.0 * s);
+            g_finish_answers.clear();
+            for (double t : r.typed) {
+                char b[16];
+                put_num(b, sizeof b, t * s);
+                g_finish_answers.push_back(b);
+            }
+            cont_side_set(2);
+            if (!r.pocket)
+                g_clicks = {{(int)std::floor(-1000 * s), (int)(3000 * s)}};
+            g_form_calls = g_file_asks = 0;
+            EXPECT_EQ(r.pocket ? cont_pocket_cmd() : cont_contour_cmd(), 0);
+            g_clicks.clear();
+            EXPECT_EQ(g_said, r.said);
+            EXPECT_EQ(g_form_calls, (int)r.typed.size());
+            EXPECT_EQ(g_file_asks, 1);
+            mr_file m = mr_read(g_out);
+            ASSERT_TRUE(m.ok);
+            std::remove(g_out.c_str());
+            if (!r.pocket)
+                continue;
+            sweep_check(m, s);
+        }
+    }
+    g_finish_answers.clear();
+    g_radius = 0.25;
+    cut_params.tolerance[0] = '\0';
+}
+
+/* The machining tolerance is a bound on the cut's deviation, never a
+** reason to drop a pass: at a tolerance of .0254 of a 10 x 6 plate (the
+** millimetre default on a plate in millimetres) the pocket round the
+** circle is whole and sweeps all a round tool can reach; a profile of .9
+** (a circle, a square) contoured outside with a tool of radius .3 is cut,
+** no move nearer the profile than the radius less the tolerance. At sizes
+** 1e-3, 1 and 1e3, every length and the tolerance times the size. */
+TEST(PocketCmd, ATolerantPathKeepsEveryPass)
+{
+    for (double s : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE("scale " + std::to_string(s));
+        g_chains = {poly(scaled(RECT, s), true), circle(3 * s, 3 * s, 1.0 * s)};
+        g_out = out_name("tolerant");
+        g_said.clear();
+        fill_scaled(s);
+        put_num(cut_params.tolerance, sizeof cut_params.tolerance, 0.0254 * s);
+        put_num(cont_dlg.side_rough, sizeof cont_dlg.side_rough, 0.38 * s);
+        cont_side_set(2);
+        EXPECT_EQ(cont_pocket_cmd(), 0);
+        EXPECT_EQ(g_said, std::vector<int>{});
+        mr_file m = mr_read(g_out);
+        ASSERT_TRUE(m.ok);
+        EXPECT_EQ(file_text().find("INCOMPLETE"), std::string::npos);
+        sweep_check(m, s);
+        std::remove(g_out.c_str());
+
+        const std::vector<std::pair<double, double>> square = scaled({{0, 0}, {0.9, 0}, {0.9, 0.9}, {0, 0.9}}, s);
+        for (int shape : {0, 1}) {
+            SCOPED_TRACE(shape ? "square" : "circle");
+            g_chains = {shape ? poly(square, true) : circle(0.45 * s, 0.45 * s, 0.45 * s)};
+            g_out = out_name("small");
+            g_said.clear();
+            fill_scaled(s);
+            put_num(cut_params.tolerance, sizeof cut_params.tolerance, 0.0254 * s);
+            std::strcpy(cont_dlg.side_nfinish, "0");
+            g_radius = 0.3 * s;
+            cont_side_set(2);
+            g_clicks = {{(int)std::floor(-1000 * s), (int)std::floor(-1000 * s)}};
+            EXPECT_EQ(cont_contour_cmd(), 0);
+            g_clicks.clear();
+            EXPECT_EQ(g_said, std::vector<int>{});
+            mr_file c = mr_read(g_out);
+            ASSERT_TRUE(c.ok);
+            EXPECT_GE(mr_count(c, 220), 1);
+            int passes = 0, comp = 0;
+            std::vector<pt3> pts = cut_samples(c, 0.001 * s, &passes, &comp);
+            ASSERT_FALSE(pts.empty());
+            double worst = 1e300;
+            for (const pt3 &p : pts) {
+                double d = shape ? (poly_in(p.x, p.y, square) ? -1.0 : poly_dist(p.x, p.y, square))
+                                 : std::hypot(p.x - 0.45 * s, p.y - 0.45 * s) - 0.45 * s;
+                worst = std::min(worst, d);
+            }
+            EXPECT_GE(worst, g_radius - 0.0254 * s - 1e-6 * s);
+            std::remove(g_out.c_str());
+        }
+    }
+    g_radius = 0.25;
+    cut_params.tolerance[0] = '\0';
+}
+
+/* A zig-zag ramp into a pocket round a circle (angle 5 from the path
+** normal, two tool radii long, a fifth of a radius a leg) runs where the
+** passes may run: no move of the file below the top brings the tool's edge
+** into a wall or the island, with the tool on either side of the paths.
+** At sizes 1e-3, 1 and 1e3. */
+TEST(PocketCmd, AZigZagRampKeepsInsideThePocket)
+{
+    for (double s : {1e-3, 1.0, 1e3})
+    for (int side : {1, 2}) {
+        SCOPED_TRACE("scale " + std::to_string(s) + " side " + std::to_string(side));
+        std::vector<std::pair<double, double>> rect = scaled(RECT, s);
+        g_chains = {poly(rect, true), circle(3 * s, 3 * s, 1.0 * s)};
+        g_out = out_name("pramp");
+        g_said.clear();
+        fill_scaled(s);
+        cont_op_mode_set(1);
+        cont_ramp_bind();
+        const cont_ramp_rec keep = *cont_ramp_bound();
+        g_ramp = keep;
+        g_ramp.type = 1;
+        g_ramp.sub_kind = 0;
+        std::strcpy(g_ramp.angle, "5");
+        std::strcpy(g_ramp.v1, "2");
+        g_ramp.v1_kind = 1;
+        std::strcpy(g_ramp.v2, ".2");
+        g_ramp.v2_kind = 1;
+        g_ramp.flag = 0;
+        g_ramp_typed = true;
+        cont_side_set(side);
+        int rc = cont_pocket_cmd();
+        g_ramp_typed = false;
+        *const_cast<cont_ramp_rec *>(cont_ramp_bound()) = keep;
+        EXPECT_EQ(rc, 0);
+        mr_file m = mr_read(g_out);
+        ASSERT_TRUE(m.ok);
+        const double tol = 0.001 * s;
+        size_t below = 0, gouges = 0;
+        for (const pt3 &p : every_move_samples(m, 0.01 * s)) {
+            if (p.z > -tol)
+                continue;
+            below++;
+            double d = poly_in(p.x, p.y, rect) ? poly_dist(p.x, p.y, rect) : -poly_dist(p.x, p.y, rect);
+            d = std::min(d, std::hypot(p.x - 3 * s, p.y - 3 * s) - 1.0 * s);
+            if (d < g_radius - tol)
+                gouges++;
+        }
+        EXPECT_GT(below, 100u);
+        EXPECT_EQ(gouges, 0u);
         std::remove(g_out.c_str());
     }
     g_radius = 0.25;

@@ -436,3 +436,69 @@ TEST(PocketSession, PocketContourChainCutAndSettings)
     app_shutdown();
     plat_shutdown();
 }
+
+/* An island standing on the wall, drawn as lines: the wall chained from a
+** click on it, the island from a click on its bottom edge where that lies
+** on the wall's line, each followed by Done. The pocket keeps the tool out
+** of the island: no cutting move comes nearer to it than the tool radius. */
+TEST(PocketSession, AnIslandOnTheWallPickedOnItsSharedEdge)
+{
+    ASSERT_EQ(program_up(W, H), 0);
+    std::string d = testing::TempDir() + "quirmex_wall_island/";
+    mkdir(d.c_str(), 0755);
+    auto line = [](double ax, double ay, double bx, double by) {
+        vec3 a{ax, ay, 0}, b{bx, by, 0};
+        ent_new_line(&a, &b);
+    };
+    line(0, 0, 10, 0);
+    line(10, 0, 10, 6);
+    line(10, 6, 0, 6);
+    line(0, 6, 0, 0);
+    line(4, 0, 6, 0);
+    line(6, 0, 6, 2);
+    line(6, 2, 4, 2);
+    line(4, 2, 4, 0);
+    ASSERT_EQ(view_select(1, view_current(), 1), 1);
+    view_extents(view_current());
+    view_mark_stale();
+    view_redraw(view_current(), 0);
+    std::string design = d + "wall.dsn";
+    std::snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", design.c_str());
+    ASSERT_EQ(dsn_save(), 0);
+    std::vector<std::string> shots;
+    auto shot = [&](const char *name) {
+        shots.push_back(d + name);
+        return "screenshot " + d + name + "\n";
+    };
+    auto item = [](int i) { return "click 40 " + std::to_string(65 + 22 * i) + "\nwait 150\n"; };
+    auto pick = [&](vec3 p) { return "click " + program_at(p) + "\nwait 150\n"; };
+    std::string pocket = d + "pocket.nc";
+    std::remove(pocket.c_str());
+    std::string s = "wait 300\nkey n\nwait 200\n" + item(10) + item(2) + "key o\nwait 200\n" + pick({3, 0, 0}) +
+                    item(10) + pick({4.6, 0, 0}) + shot("w01_island_picked.png") + item(10) +
+                    shot("w02_chained.png") + "click 40 285\nfile " + pocket + "\nwait 300\n" +
+                    "key return\nwait 300\nkey return\nwait 300\nkey return\nwait 3000\n" +
+                    shot("w03_pocket_done.png") + "key escape\nwait 200\nkey escape\nwait 200\n";
+    std::string script = d + "session.txt";
+    FILE *sf = fopen(script.c_str(), "w");
+    ASSERT_NE(sf, nullptr);
+    fputs(s.c_str(), sf);
+    fclose(sf);
+    std::string out = program_run("--script=" + script + " --screenshot=" + d + "end.png " + design);
+    for (const std::string &p : shots)
+        EXPECT_TRUE(program_file_written(p)) << p << "\n" << out;
+    EXPECT_EQ(out.find("cannot be chained"), std::string::npos) << out;
+    mr_file m = mr_read(pocket);
+    ASSERT_TRUE(m.ok) << out;
+    std::vector<sample> cut = cut_samples(moves_of(m), 0.01);
+    ASSERT_GT(cut.size(), 1000u) << out;
+    size_t in_island = 0, near_island = 0;
+    for (const sample &p : cut) {
+        in_island += p.x > 4 && p.x < 6 && p.y < 2;
+        near_island += rect_dist(p.x, p.y, 4, 0, 6, 2) < 0.25 - 0.001;
+    }
+    EXPECT_EQ(in_island, 0u);
+    EXPECT_EQ(near_island, 0u);
+    app_shutdown();
+    plat_shutdown();
+}
