@@ -716,7 +716,7 @@ TEST_F(DxfCommand, CancelledPlotsLeaveNoFile)
         lines++;
         size_t e = got.find(" 38\n", at);
         ASSERT_NE(e, std::string::npos);
-        EXPECT_EQ(got.substr(e, 13), " 38\n0.000000\n");
+        EXPECT_EQ(got.substr(e, 8), " 38\n0.0\n");
     }
     EXPECT_EQ(lines, 1u);
     const std::string end = "  0\nENDSEC\n  0\nEOF\n";
@@ -791,8 +791,10 @@ TEST_F(DxfCommand, CadlWrittenThenReadIntoANewDesign)
     std::string out = dir + "design.cdl";
     unlink(out.c_str());
     messages.clear();
-    EXPECT_EQ(run("key c\nkey w\n" + keys({"file " + out, "key p", "key a", "key BackSpace", "key e"})), 31);
-    EXPECT_TRUE(messages.empty());
+    /* the writer ends by telling what it left out: the point grid */
+    EXPECT_EQ(run("key c\nkey w\n" + keys({"file " + out, "key p", "key a", "key BackSpace", "key Return", "key e"})),
+              31);
+    EXPECT_EQ(messages, std::vector<int>{3964});
     std::string text = bytes_of(out);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(run(keys({"key n", "key space", "key Return"})), 31);
