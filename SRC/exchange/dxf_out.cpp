@@ -60,7 +60,7 @@ struct dxf_out_state {
 static dxf_out_state dxo;
 
 /* Lines and cells of a surface mesh in either direction, at most. */
-constexpr uint32_t DXF_MESH_MAX = 1025;
+constexpr uint32_t DXF_MESH_MAX = 257;
 
 /* The form's tolerance; a value no step can use falls to a thousandth of
 ** a unit rather than stepping without end. */

@@ -55,7 +55,7 @@ void xchg_left_tell();
 ** box): tol is set so before the first default (preset empty) and while it
 ** still holds the last default given (preset); a value the user typed is
 ** kept. Nothing shown leaves tol as it is. */
-constexpr double XCHG_TOL_PART = 1e-3;
+constexpr double XCHG_TOL_PART = 2e-3;
 void xchg_tol_default(char *tol, size_t size, char *preset, uint32_t type_mask);
 /* The first display head of each selected entity, once (a surface has a
 ** head for every line of it), in handle order; the selection is emptied. */

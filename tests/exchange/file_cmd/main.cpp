@@ -792,7 +792,7 @@ TEST_F(DxfCommand, CadlWrittenThenReadIntoANewDesign)
     unlink(out.c_str());
     messages.clear();
     /* the writer ends by telling what it left out: the point grid */
-    EXPECT_EQ(run("key c\nkey w\n" + keys({"file " + out, "key p", "key a", "key BackSpace", "key Return", "key e"})),
+    EXPECT_EQ(run("key c\nkey w\n" + keys({"file " + out, "key p", "key a", "key BackSpace", "key e", "key Return"})),
               31);
     EXPECT_EQ(messages, std::vector<int>{3964});
     std::string text = bytes_of(out);
@@ -800,6 +800,7 @@ TEST_F(DxfCommand, CadlWrittenThenReadIntoANewDesign)
     EXPECT_EQ(run(keys({"key n", "key space", "key Return"})), 31);
     for (int t : {ENT_POINT, ENT_LINE, ENT_ARC, ENT_POINT_LIST, ENT_SPLINE, ENT_NURBS_CURVE, ENT_NURBS_SURF})
         ASSERT_EQ(store_types()[(size_t)t], 0u) << "File, New left type " << t;
+    messages.clear();
     EXPECT_EQ(run("key c\nkey r\nfile " + out + "\nwait 100\n" + keys({"key Return"})), 31);
     EXPECT_TRUE(messages.empty());
     std::vector<uint32_t> m = store_types();
