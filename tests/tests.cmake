@@ -21,6 +21,10 @@ endif()
 if(TARGET test_exchange_cadl)
     target_link_options(test_exchange_cadl PRIVATE -Wl,--wrap=_Z11draw_entityi)
 endif()
+# The shape-font tests record the fonts refused.
+if(TARGET test_drafting_text)
+    target_link_options(test_drafting_text PRIVATE -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi)
+endif()
 # The File-menu command test records the refusals the program shows.
 if(TARGET test_exchange_file_cmd)
     target_link_options(test_exchange_file_cmd PRIVATE -Wl,--wrap=_Z13msg_is_devicePKc

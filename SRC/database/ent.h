@@ -186,10 +186,16 @@ uint32_t ent_size_at(uint32_t offset, uint32_t end);
 ** layout of its type fixes is finite and in range (knots ascending, weights
 ** positive, ...), else 0. The record's size must be known good. */
 constexpr double ENT_VALUE_MAX = 1e12;
+int      ent_value_ok(double v);           /* 1 finite and within ENT_VALUE_MAX */
 int      ent_values_ok(const uint8_t *record);
 /* The first live record at or after offset (records up to end of base)
 ** whose values are not; end when none. */
 uint32_t ent_values_next_bad(const uint8_t *base, uint32_t offset, uint32_t end);
+/* The records made from offset to the store end (by one line of an imported
+** file or command) that the design file would drop on its next open are
+** removed, from the screen too; the number removed. Every importer calls it
+** after storing, so a design that saves always opens whole. */
+int      ent_values_refuse_new(uint32_t from);
 /* The same for a walk: an invalid record shows message 179 and counts as
 ** the rest of the store, so a walk stops there. */
 uint32_t ent_rec_size(uint32_t offset);

@@ -11,6 +11,10 @@
 */
 #include "database/dsn.h"
 
+#include <vector>
+
+#include "database/db_int.h"
+
 #include "database/ent.h"
 #include "database/ent_index.h"
 #include "database/grp.h"
@@ -139,6 +143,34 @@ int ent_remove(int32_t h, int options)
     if (end >= dl_count())
         dl_free_end(h, end);
     return 1;
+}
+
+int ent_values_refuse_new(uint32_t from)
+{
+    std::vector<uint32_t> bad;
+    for (uint32_t off = ent_values_next_bad(db_base(), from, db_end()); off < db_end();) {
+        bad.push_back(off);
+        uint32_t size = ent_size_at(off, db_end());
+        if (!size)
+            break;
+        off = ent_values_next_bad(db_base(), off + size, db_end());
+    }
+    /* newest first, so each one at the store end is cut off for good */
+    for (size_t i = bad.size(); i-- > 0;) {
+        int32_t h = -1;
+        for (uint32_t k = dl_count(); k-- > 0;) {
+            const disp_rec *r = dl_rec(k);
+            if ((r->flags & DL_HEAD) && r->type != DL_FREED && r->off == bad[i]) {
+                h = (int32_t)k;
+                break;
+            }
+            if ((r->flags & DL_HEAD) && r->type != DL_FREED && r->off < from)
+                break;
+        }
+        if (h < 0 || !ent_remove(h, 0))
+            ent_mark_deleted(bad[i], 0);
+    }
+    return (int)bad.size();
 }
 
 int32_t ent_last_handle()

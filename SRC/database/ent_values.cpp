@@ -37,7 +37,7 @@ float f32_at(const uint8_t *p)
 
 uint32_t u16_at(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
 
-bool in_range(double v) { return std::isfinite(v) && std::fabs(v) <= ENT_VALUE_MAX; }
+bool in_range(double v) { return ent_value_ok(v) != 0; }
 
 /* n doubles from p. */
 bool all_in_range(const uint8_t *p, uint64_t n)
@@ -133,6 +133,8 @@ bool arc_ok(const uint8_t *d)
 }
 
 }  // namespace
+
+int ent_value_ok(double v) { return std::isfinite(v) && std::fabs(v) <= ENT_VALUE_MAX; }
 
 int ent_values_ok(const uint8_t *rec)
 {

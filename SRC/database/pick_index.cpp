@@ -173,6 +173,7 @@ int pick_index_nearest()
     if (dl_count() < PIDX_MIN_RECORDS || pick_ctx_mode() == 1)
         return -1;
     pick_st.esc = 0;
+    view_visible_settle();
     if (pidx.valid) {
         pidx_key now;
         pidx_key_now(&now);

@@ -65,6 +65,7 @@ static uint32_t pk_walk(uint32_t source, draw_cb cb)
     pk_poll_rec = UINT32_MAX;
     pk_poll_n = 0;
     dl_set_range_end(UINT32_MAX);
+    view_visible_settle();
     uint32_t r = dl_traverse(view_current(), source, DL_FILTER | DL_RANGE, cb);
     dl_set_range_end(0);
     return r;
@@ -430,6 +431,7 @@ void hilite_sel(pick_filter filter, int show)
 {
     if (!pk_set_ok())
         return;
+    view_visible_settle();
     uint32_t tmask = sel_type_mask(), cmask = sel_colour_mask(), n = dl_count();
     for (uint32_t i = 0; i < n; i++) {
         if (!((dl_visible.bits[i >> 5] >> (i & 31)) & 1))

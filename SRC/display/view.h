@@ -124,6 +124,9 @@ void     view_load_end();      /* a display build ended: the loader's number set
 /* Redrawing a view (the graphics area): 0 complete, 1 stopped by input. */
 uint32_t view_redraw(view_rec *view, int first_pass_only);
 uint32_t view_redraw_mode(view_rec *view, int first_pass_only, uint32_t flags);
+/* The visible set made whole for the last view drawn, after a redraw that
+** stopped before it reached every record; the selection calls it first. */
+void     view_visible_settle();
 
 /* Drawing state kept for the screen and put back around printing: the
 ** point-cross and pick-box half sizes, the chord tolerance (pixels), the

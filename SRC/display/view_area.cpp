@@ -169,6 +169,30 @@ static void va_clear()
 
 uint32_t view_redraw(view_rec *view, int first_pass_only) { return view_redraw_mode(view, first_pass_only, 3); }
 
+/* A redraw that stops early (a key while it draws, or the first pass only)
+** leaves the visible set as the view before had it for the records it did
+** not reach: the selection would then miss what the new view shows and
+** take what it no longer does. The set is settled, by clipping alone, the
+** next time the selection reads it. */
+static int va_visible_stale;
+static view_rec va_visible_view;
+
+static int va_visible_cb(draw_seg *seg)
+{
+    float p0[2] = {seg->x0, seg->y0}, p1[2] = {seg->x1, seg->y1};
+    return clip_draw(p0, p1, 0, 0);
+}
+
+void view_visible_settle()
+{
+    if (!va_visible_stale)
+        return;
+    va_visible_stale = 0;
+    int colour = dd_get_color();
+    dl_traverse(&va_visible_view, DL_SRC_ALL, DL_MARK_VISIBLE, va_visible_cb);
+    dd_set_color(colour);
+}
+
 uint32_t view_redraw_mode(view_rec *view, int first_pass_only, uint32_t flags)
 {
     int mode = 0;
@@ -194,6 +218,10 @@ uint32_t view_redraw_mode(view_rec *view, int first_pass_only, uint32_t flags)
     va_state &= ~(uint32_t)VIEW_TOOL_DRAWN;
     uint32_t t0 = plat_tick_ms();
     uint32_t stop = dl_traverse(view, DL_SRC_VISIBLE, flags, draw_vector_cb);
+    if (flags & DL_MARK_VISIBLE) {
+        va_visible_stale = 1;
+        va_visible_view = *view;
+    }
     va_redraw_ms = plat_tick_ms() - t0;
     if (stop) {
         dd_flush();
@@ -207,8 +235,11 @@ uint32_t view_redraw_mode(view_rec *view, int first_pass_only, uint32_t flags)
         dd_flush();
         stop = dl_traverse(view, DL_SRC_HIDDEN, flags, draw_vector_cb);
     }
-    if (!stop)
+    if (!stop) {
         va_state |= VIEW_COUNTS_VALID;
+        if (!first_pass_only)
+            va_visible_stale = 0;       /* every record was drawn or found hidden */
+    }
     view_draw_axes(view, 0);
     va_redraw_ms = plat_tick_ms() - t0;
     evt_poll_init();

@@ -3,7 +3,10 @@
 ** The file is read whole and checked once: the header mark within its first
 ** 8192 bytes, at least one shape, every definition inside the file. A
 ** definition is then run with reads bounded by its own byte count, subshapes
-** at most SHX_MAX_DEPTH deep and never back into a shape being run.
+** at most SHX_MAX_DEPTH deep and never back into a shape being run. The
+** work of one glyph is bounded by SHX_GLYPH_WORK commands: subshapes within
+** the depth limit can still fan out to billions of calls, and such a font
+** is refused once, with a message naming its file.
 */
 #include "drafting/vio_shx.h"
 
@@ -14,6 +17,7 @@
 
 #include "framework/file.h"
 #include "framework/mem.h"
+#include "framework/msg.h"
 #include "framework/rstore.h"
 
 int glyph_enter(font_rec *rec, uint32_t code, uint32_t first);
@@ -22,6 +26,7 @@ namespace {
 
 constexpr double SHX_SWEEP_MIN = 1e-8;      /* arcs of no sweep are not written */
 constexpr uint32_t SHX_FILE_MAX = 16u << 20;
+constexpr int SHX_MSG_WORK = 3960;          /* a shape font's glyph takes too long */
 
 /* interpreter state of one glyph */
 struct shx_run {
@@ -34,6 +39,7 @@ struct shx_run {
     int depth;
     uint16_t active[SHX_MAX_DEPTH + 1];   /* shapes being run, outermost first */
     int moved;              /* the definition's first motion has been seen */
+    uint32_t work;          /* commands run for this glyph, subshapes included */
 };
 
 /* a definition's bytes as a bounded cursor */
@@ -131,9 +137,20 @@ int shx_is_motion_code(uint8_t b) { return b > 14 || (b >= 8 && b <= 13); }
 
 int shx_run_def(shx_run *r, const shx_index_entry *e);
 
+/* One more unit of a glyph's work; -1 once the budget is spent. */
+int shx_work(shx_run *r)
+{
+    if (r->work >= SHX_GLYPH_WORK)
+        return -1;
+    r->work++;
+    return 0;
+}
+
 int shx_exec(shx_run *r, shx_cur *c, uint8_t code, int draw)
 {
     uint8_t a, b2, b3, b4, b5;
+    if (shx_work(r))
+        return -1;
     switch (code) {
     case 0:
         return 0;
@@ -195,7 +212,7 @@ int shx_exec(shx_run *r, shx_cur *c, uint8_t code, int draw)
                 return -1;
             if (a == 0 && b2 == 0)
                 return 0;
-            if (shx_move_by(r, (int8_t)a, (int8_t)b2, draw))
+            if (shx_work(r) || shx_move_by(r, (int8_t)a, (int8_t)b2, draw))
                 return -1;
         }
     case 10: {
@@ -233,14 +250,18 @@ int shx_exec(shx_run *r, shx_cur *c, uint8_t code, int draw)
                 return -1;
             if (a == 0 && b2 == 0)
                 return 0;
-            if (c->get(&b3))
+            if (c->get(&b3) || shx_work(r))
                 return -1;
             if (draw && shx_bulge(r, (int8_t)a, (int8_t)b2, (int8_t)b3))
                 return -1;
         }
     case 14:
-        if (c->get(&a))
-            return -1;
+        /* a run of 14s each carry the next: read through them here, so the
+        ** depth of the call does not grow with the definition's length */
+        do {
+            if (c->get(&a))
+                return -1;
+        } while (a == 14);
         return shx_exec(r, c, a, 0);
     default: {
         if (!draw)
@@ -397,9 +418,12 @@ int shx_glyph_build(const shx_file *f, uint32_t code, font_rec *rec, const shx_i
     r.scale = 1.0;          /* every glyph starts at full scale */
     r.active[0] = e->shape;
     shx_run_def(&r, e);     /* a broken definition keeps what it wrote */
+    int spent = r.work >= SHX_GLYPH_WORK;
+    if (spent)
+        rstore_set_count(text_store(), first + 3);      /* the glyph is left empty */
     text_rec *c = const_cast<text_rec *>(text_rec_at(first + 2));
     c->n = text_store_count() - first - 3;
-    return 0;
+    return spent ? 1 : 0;
 }
 
 int shx_font_info(const font_spec *spec, font_rec *rec)
@@ -453,8 +477,19 @@ int shx_load_glyphs(rstore *store, const char *text, font_rec *rec, const font_s
             opened = 1;
         }
         const shx_index_entry *e = shx_index_find(&f, code);
-        if (!e || shx_glyph_build(&f, code, rec, e) != 0)
+        if (!e)
             return -1;
+        int built = shx_glyph_build(&f, code, rec, e);
+        if (built < 0)
+            return -1;
+        if (built > 0) {
+            /* refused: no further shape of it is looked up or run */
+            rec->count = rec->count ? 1 : 0;
+            char name[sizeof spec->name + 1] = {};
+            std::memcpy(name, spec->name, sizeof spec->name);
+            msg_error(0, SHX_MSG_WORK, name, (unsigned)code, (unsigned)SHX_GLYPH_WORK);
+            return -1;
+        }
         if (normalise && rec->height > 0)
             glyph_scale(store, code, rec, 1.0 / rec->height);
     }

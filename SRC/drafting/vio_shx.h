@@ -17,6 +17,8 @@ using shx_index_entry = shape_index_entry;
 
 constexpr size_t SHX_HEADER_MAX = 8192;  /* the header mark lies within these bytes */
 constexpr int SHX_MAX_DEPTH = 8;         /* subshapes inside subshapes */
+constexpr uint32_t SHX_GLYPH_WORK = 1u << 16;   /* commands one glyph may run: a
+                                                ** definition's worth */
 /* An odd-direction vector's smaller component, per unit of length:
 ** tan(22.5 degrees), so that the vector keeps its direction. */
 constexpr double SHX_ODD_MINOR = 0.41421356237309503;
@@ -34,6 +36,7 @@ struct shx_file {
 int  shx_path(const char *name, char *out, size_t size);
 int  shx_parse(const uint8_t *data, size_t size, shx_file *out);   /* 0, or -1 refused */
 const shx_index_entry *shx_index_find(const shx_file *f, uint32_t number);
+/* 0; 1 when the glyph took more than SHX_GLYPH_WORK commands (left empty); -1 */
 int  shx_glyph_build(const shx_file *f, uint32_t code, font_rec *rec, const shx_index_entry *e);
 int  shx_font_info(const font_spec *spec, font_rec *rec);
 int  shx_has_shape(const font_rec *rec, uint32_t number);

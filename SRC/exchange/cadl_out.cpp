@@ -320,6 +320,8 @@ int cadl_write_sel()
             curve_obj c{};
             if (curve_load_at(&c, e) == 0 && curve_open(&c) == 0)
                 cadl_write_spline(f, &c, &h);
+            else
+                xchg_left_add(h.type);
             curve_close(&c);
             break;
         }
@@ -332,7 +334,7 @@ int cadl_write_sel()
             arcs.push_back(a);
             break;
         }
-        default: break;
+        default: xchg_left_add(h.type); break;
         }
     }
     cadl_write_views(f, arcs);
@@ -349,8 +351,9 @@ int cadl_export_menu(FILE *f)
     }
     uint32_t mask = sel_get_type_mask();
     int r;
+    xchg_left_reset();
     for (;;) {
-        sel_set_type_mask(CADL_OUT_TYPES);
+        sel_set_type_mask(XCHG_PICK_TYPES);
         r = menu(CADL_OUT_MENU, 0, 0);
         if (r == 0) {
             if (pick_select(cadl_write_sel) == 32) {
@@ -366,6 +369,7 @@ int cadl_export_menu(FILE *f)
     }
     sel_set_type_mask(mask);
     int ok = cadl_out_end() == 0;
+    xchg_left_tell();
     if (r == 32)
         menu_escape();
     else if (r == 2 || r == 31)

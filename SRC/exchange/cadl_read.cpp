@@ -14,6 +14,10 @@
 **    lines after the fault are read as records again.
 ** 4. A line longer than the record width is cut there; its rest is never
 **    taken for a record of its own.
+** 5. What a record stores must open again: an entity holding a value the
+**    design file would drop is removed (ent_values_refuse_new), an arc of
+**    more than a turn is kept as a full turn from its start; both are
+**    told once at the end with the count and the first line.
 */
 #include <cctype>
 #include <cerrno>
@@ -25,6 +29,7 @@
 #include <new>
 #include <vector>
 
+#include "database/db_v.h"
 #include "database/ent.h"
 #include "database/lvl.h"
 #include "display/math_consts.h"
@@ -43,6 +48,8 @@ namespace {
 constexpr int CADL_MSG_NO_STORE = 608;
 constexpr size_t CADL_LINE = 510;           /* characters of a record line kept */
 constexpr size_t CADL_TOKEN = 64;           /* characters of one ARRAY value */
+constexpr int CADL_MSG_RANGE = 3961;        /* entities left out for their values */
+constexpr int CADL_MSG_SWEEP = 3962;        /* arcs of more than a turn */
 
 struct cadl_state {
     FILE     *f;
@@ -50,15 +57,31 @@ struct cadl_state {
     double   *store;
     uint32_t  n, m;                 /* dimensions of the last ARRAY; 0 none */
     uint16_t *map;                  /* file view number to design view number */
+    uint32_t  line_no;              /* lines read so far */
+    uint32_t  record_line;          /* the line of the record being read */
+    uint32_t  refused, refused_line, swept, swept_line;
     char      line[CADL_LINE + 1];
 };
+
+int cadl_getc(cadl_state *s)
+{
+    int c = std::fgetc(s->f);
+    s->line_no += c == '\n';
+    return c;
+}
+
+void cadl_ungetc(cadl_state *s, int c)
+{
+    s->line_no -= c == '\n';
+    std::ungetc(c, s->f);
+}
 
 /* One line, cut to CADL_LINE characters; 0 at the end of the file. */
 int cadl_line(cadl_state *s)
 {
     size_t k = 0;
     int c, any = 0;
-    while ((c = std::fgetc(s->f)) != EOF) {
+    while ((c = cadl_getc(s)) != EOF) {
         any = 1;
         if (c == '\n')
             break;
@@ -122,7 +145,7 @@ int cadl_value(cadl_state *s, double *v)
 {
     int c;
     do
-        c = std::fgetc(s->f);
+        c = cadl_getc(s);
     while (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n');
     if (c == '}')
         return 0;
@@ -134,10 +157,10 @@ int cadl_value(cadl_state *s, double *v)
         if (k == CADL_TOKEN)
             return -1;
         tok[k++] = (char)c;
-        c = std::fgetc(s->f);
+        c = cadl_getc(s);
     }
     if (c != EOF)
-        std::ungetc(c, s->f);
+        cadl_ungetc(s, c);
     tok[k] = 0;
     char *end;
     *v = std::strtod(tok, &end);
@@ -149,7 +172,7 @@ int cadl_value(cadl_state *s, double *v)
 void cadl_array_skip(cadl_state *s)
 {
     int c;
-    while ((c = std::fgetc(s->f)) != EOF && c != '\n') {
+    while ((c = cadl_getc(s)) != EOF && c != '\n') {
     }
 }
 
@@ -172,13 +195,13 @@ void cadl_array(cadl_state *s, const char *rest)
     /* the "}" after the last value, when it is there */
     int c;
     do
-        c = std::fgetc(s->f);
+        c = cadl_getc(s);
     while (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n');
     if (c == '}') {
-        while ((c = std::fgetc(s->f)) != EOF && c != '\n') {
+        while ((c = cadl_getc(s)) != EOF && c != '\n') {
         }
     } else if (c != EOF) {
-        std::ungetc(c, s->f);
+        cadl_ungetc(s, c);
     }
     s->n = (uint32_t)n;
     s->m = (uint32_t)m;
@@ -198,6 +221,12 @@ void cadl_arc(cadl_state *s, const double c[3], double r, double a0, double a1, 
             a0 -= 360;
         start = a0 * rad_per_deg;
         sweep = a1 * rad_per_deg - start;
+        if (sweep > m_2pi) {
+            /* the store keeps at most a turn, all that is drawn of more */
+            sweep = m_2pi;
+            if (s->swept++ == 0)
+                s->swept_line = s->record_line;
+        }
         if (sweep < 1e-5) {
             start = 0;
             sweep = m_2pi;
@@ -521,9 +550,20 @@ int cadl_read(FILE *f)
         if (v <= 8 || view_stored_ptr(v))
             s.map[v] = v;
     warn_once_begin();
-    while (cadl_line(&s))
+    for (;;) {
+        s.record_line = s.line_no + 1;
+        if (!cadl_line(&s))
+            break;
+        uint32_t from = db_end();
         cadl_record(&s);
+        if (ent_values_refuse_new(from) > 0 && s.refused++ == 0)
+            s.refused_line = s.record_line;
+    }
     warn_once_end();
+    if (s.swept)
+        msg_error(0, CADL_MSG_SWEEP, s.swept, s.swept_line);
+    if (s.refused)
+        msg_error(0, CADL_MSG_RANGE, s.refused, s.refused_line);
     stat_put_color(s.colour0);
     stat_put_level(s.level0);
     return 0;

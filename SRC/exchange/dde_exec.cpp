@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "database/ent.h"
 #include "display/mark.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
@@ -203,8 +204,9 @@ int dde_scan_command(const dde_work *work, dde_cmd *cmd)
         cmd->code = 0;
         return 2;
     }
+    /* coordinates the design would not keep are refused (a zoom scale is none) */
     for (int i = 0; i < n; i++)
-        if (!std::isfinite(cmd->f[i])) {
+        if (!std::isfinite(cmd->f[i]) || (cmd->code != 8 && !ent_value_ok(cmd->f[i]))) {
             cmd->code = 0;
             return 2;
         }

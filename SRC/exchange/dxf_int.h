@@ -66,6 +66,7 @@ enum DXF_MSG : int {
     DXF_MSG_PAPER = 2120,
     DXF_MSG_NOT_DXF = 2121,
     DXF_MSG_NOT_DXF_DATA = 2122,
+    DXF_MSG_RANGE = 3963,
 };
 
 /* ---- matrices (dxf_ent.cpp) ---- */

@@ -6,15 +6,18 @@
 **    as "N_name", an unnamed level as its number (level 0 as "0"), so no
 **    entity carries an empty layer name.
 ** 2. Arcs and circles lie in the object coordinate system of their normal;
-**    point lists, spline nodes and NURBS control points are 3-D polylines;
-**    point grids and sampled surfaces polygon meshes, column by column;
-**    triangulated surfaces polyface meshes.
+**    point lists are 3-D polylines, and so are splines and NURBS curves,
+**    through points on them whose chords stay within the form's tolerance;
+**    point grids and surfaces sampled within that tolerance are polygon
+**    meshes, column by column; triangulated surfaces polyface meshes.
+**    Numbers are written in as few digits as read back the same double.
 ** 3. The file is whole or not at all: dxf_end checks the stream and its
 **    close and tells the user; the exchange command keeps the old file.
 */
 #include "exchange/dxf_out.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -26,6 +29,7 @@
 #include "database/pick.h"
 #include "display/draw.h"
 #include "display/shade.h"
+#include "display/view.h"
 #include "kernel/arcline.h"
 #include "exchange/xchg.h"
 #include "framework/bset.h"
@@ -38,6 +42,8 @@
 #include "platform/plat.h"
 #include "surfaces/surf.h"
 #include "surfaces/surf_sample.h"
+#include "curves/cstep.h"
+#include "curves/curve.h"
 
 namespace {
 struct dxf_out_state {
@@ -52,10 +58,28 @@ struct dxf_out_state {
 };
 }
 static dxf_out_state dxo;
+
+/* Lines and cells of a surface mesh in either direction, at most. */
+constexpr uint32_t DXF_MESH_MAX = 257;
+
+/* The form's tolerance; a value no step can use falls to a thousandth of
+** a unit rather than stepping without end. */
+static double dxf_tol() { return dxo.tol > 0 && std::isfinite(dxo.tol) ? dxo.tol : 1e-3; }
 static dxf_out_opts  dxo_opts = {-1, {}, {}};
 
 dxf_out_opts *dxf_out_opts_get() { return &dxo_opts; }
 int dxf_is_open() { return dxo.open; }
+
+const char *dxf_num(double v)
+{
+    /* enough slots for every number of one fprintf */
+    static char buf[16][32];
+    static int slot;
+    slot = (slot + 1) % 16;
+    std::to_chars_result r = std::to_chars(buf[slot], buf[slot] + sizeof buf[slot] - 1, v);
+    *r.ptr = 0;
+    return buf[slot];
+}
 
 int dxf_colour_out(int colour)
 {
@@ -223,7 +247,7 @@ void dxf_point(FILE *f, uint32_t e)
     ent_header_get(&h, e);
     vec3 p = dxf_pt(e + ENT_HDR);
     dxf_head(f, "POINT", &h);
-    std::fprintf(f, " 10\n%f\n 20\n%f\n 30\n%f\n", p.x, p.y, p.z);
+    std::fprintf(f, " 10\n%s\n 20\n%s\n 30\n%s\n", dxf_num(p.x), dxf_num(p.y), dxf_num(p.z));
 }
 
 void dxf_line(FILE *f, uint32_t e)
@@ -232,7 +256,8 @@ void dxf_line(FILE *f, uint32_t e)
     ent_header_get(&h, e);
     vec3 a = dxf_pt(e + ENT_HDR), b = dxf_pt(e + ENT_HDR + 24);
     dxf_head(f, "LINE", &h);
-    std::fprintf(f, " 10\n%f\n 20\n%f\n 30\n%f\n 11\n%f\n 21\n%f\n 31\n%f\n", a.x, a.y, a.z, b.x, b.y, b.z);
+    std::fprintf(f, " 10\n%s\n 20\n%s\n 30\n%s\n 11\n%s\n 21\n%s\n 31\n%s\n", dxf_num(a.x), dxf_num(a.y),
+                 dxf_num(a.z), dxf_num(b.x), dxf_num(b.y), dxf_num(b.z));
 }
 
 void dxf_arc(FILE *f, uint32_t e)
@@ -248,8 +273,8 @@ void dxf_arc(FILE *f, uint32_t e)
     vec3 c = {v3_dot(&ax, &a.c), v3_dot(&ay, &a.c), v3_dot(&a.n, &a.c)};
     if (a.sweep > 2 * std::numbers::pi - 1e-8) {
         dxf_head(f, "CIRCLE", &h);
-        std::fprintf(f, " 10\n%f\n 20\n%f\n 30\n%f\n 40\n%f\n210\n%f\n220\n%f\n230\n%f\n", c.x, c.y, c.z, a.r,
-                     a.n.x, a.n.y, a.n.z);
+        std::fprintf(f, " 10\n%s\n 20\n%s\n 30\n%s\n 40\n%s\n210\n%s\n220\n%s\n230\n%s\n", dxf_num(c.x),
+                     dxf_num(c.y), dxf_num(c.z), dxf_num(a.r), dxf_num(a.n.x), dxf_num(a.n.y), dxf_num(a.n.z));
         return;
     }
     double start = std::atan2(v3_dot(&ay, &a.s), v3_dot(&ax, &a.s));
@@ -257,18 +282,21 @@ void dxf_arc(FILE *f, uint32_t e)
         start += 2 * std::numbers::pi;
     double end = start + a.sweep;
     dxf_head(f, "ARC", &h);
-    std::fprintf(f, " 10\n%f\n 20\n%f\n 30\n%f\n 40\n%f\n 50\n%f\n 51\n%f\n210\n%f\n220\n%f\n230\n%f\n", c.x, c.y,
-                 c.z, a.r, start * 180 / std::numbers::pi, end * 180 / std::numbers::pi, a.n.x, a.n.y, a.n.z);
+    std::fprintf(f, " 10\n%s\n 20\n%s\n 30\n%s\n 40\n%s\n 50\n%s\n 51\n%s\n210\n%s\n220\n%s\n230\n%s\n",
+                 dxf_num(c.x), dxf_num(c.y), dxf_num(c.z), dxf_num(a.r),
+                 dxf_num(start * 180 / std::numbers::pi), dxf_num(end * 180 / std::numbers::pi), dxf_num(a.n.x),
+                 dxf_num(a.n.y), dxf_num(a.n.z));
 }
 
 void dxf_vertex(const vec3 *p, int flags)
 {
-    std::fprintf(dxo.f, "  0\nVERTEX\n  8\n0\n 10\n%f\n 20\n%f\n 30\n%f\n 70\n%d\n", p->x, p->y, p->z, flags);
+    std::fprintf(dxo.f, "  0\nVERTEX\n  8\n0\n 10\n%s\n 20\n%s\n 30\n%s\n 70\n%d\n", dxf_num(p->x),
+                 dxf_num(p->y), dxf_num(p->z), flags);
 }
 
 void dxf_face(long i1, long i2, long i3, int colour, int flags)
 {
-    std::fprintf(dxo.f, "  0\nVERTEX\n  8\n0\n 62\n%3d\n 10\n%f\n 20\n%f\n 30\n%f\n", colour, 0.0, 0.0, 0.0);
+    std::fprintf(dxo.f, "  0\nVERTEX\n  8\n0\n 62\n%3d\n 10\n0.0\n 20\n0.0\n 30\n0.0\n", colour);
     std::fprintf(dxo.f, " 70\n%d\n 71\n%ld\n 72\n%ld\n 73\n%ld\n", flags, i1, i2, i3);
 }
 
@@ -277,14 +305,13 @@ void dxf_seqend() { std::fputs("  0\nSEQEND\n  8\n0\n", dxo.f); }
 static void dxf_poly_head(FILE *f, const ent_header *h, int flags)
 {
     dxf_head(f, "POLYLINE", h);
-    std::fprintf(f, " 66\n  1\n 10\n%f\n 20\n%f\n 30\n%f\n 70\n%d\n", 0.0, 0.0, 0.0, flags);
+    std::fprintf(f, " 66\n  1\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 70\n%d\n", flags);
 }
 
 static void dxf_mesh_head(FILE *f, const ent_header *h, int cols, int rows)
 {
     dxf_head(f, "POLYLINE", h);
-    std::fprintf(f, " 66\n  1\n 10\n%f\n 20\n%f\n 30\n%f\n 70\n%d\n 71\n%d\n 72\n%d\n", 0.0, 0.0, 0.0, 16, cols,
-                 rows);
+    std::fprintf(f, " 66\n  1\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 70\n%d\n 71\n%d\n 72\n%d\n", 16, cols, rows);
 }
 
 /* A 3-D polyline through n points spaced step bytes apart from at. */
@@ -310,20 +337,43 @@ void dxf_polyline(FILE *f, uint32_t e)
     dxf_points_polyline(f, e, e + sizeof(ent_plist_rec), n, 24);
 }
 
-void dxf_spline_polyline(FILE *f, uint32_t e)
+/* A spline or NURBS curve as the 3-D polyline of points on it, stepped so
+** no chord leaves the curve by more than the form's tolerance. -1 for a
+** curve that cannot be loaded (nothing written). */
+static int dxf_curve_polyline(FILE *f, uint32_t e)
 {
-    uint16_t n;
-    ent_get(&n, e + ENT_HDR, 2);
-    dxf_points_polyline(f, e, e + sizeof(ent_spline_rec), n, 56);
+    curve_obj c{};
+    if (curve_load_at(&c, e) != 0 || curve_open(&c) != 0) {
+        curve_close(&c);
+        return -1;
+    }
+    std::vector<vec3> pts;
+    cstep_walk w{};
+    if (cstep_begin(&c, dxf_tol(), 0, 0, nullptr, &w) == 0) {
+        vec3 p;
+        double t;
+        while (cstep_next(&c, &w, &p, &t) == 0)
+            pts.push_back(p);
+        cstep_end(&c, &w);
+    }
+    curve_close(&c);
+    if (pts.size() < 2)
+        return -1;
+    ent_header h;
+    ent_header_get(&h, e);
+    FILE *keep = dxo.f;
+    dxo.f = f;
+    dxf_poly_head(f, &h, 8);
+    for (const vec3 &p : pts)
+        dxf_vertex(&p, 32);
+    dxf_seqend();
+    dxo.f = keep;
+    return 0;
 }
 
-void dxf_nurbs_polyline(FILE *f, uint32_t e)
-{
-    uint16_t k, n;
-    ent_get(&k, e + ENT_HDR, 2);
-    ent_get(&n, e + ENT_HDR + 2, 2);
-    dxf_points_polyline(f, e, e + sizeof(ent_ncurve_rec) + 8u * ((uint32_t)k + n), n, 24);
-}
+int dxf_spline_polyline(FILE *f, uint32_t e) { return dxf_curve_polyline(f, e); }
+
+int dxf_nurbs_polyline(FILE *f, uint32_t e) { return dxf_curve_polyline(f, e); }
 
 void dxf_mesh(FILE *f, uint32_t e)
 {
@@ -354,26 +404,75 @@ static int dxf_surf_open(surf_obj *s, ent_header *h, uint32_t e)
     return -1;
 }
 
+/* The largest distance of the surface from the straight lines and flat
+** cells of an nu x nv grid even in its parameters, at the lines' and the
+** cells' middles: along u in du, along v in dv. pts receives the grid. */
+static void dxf_grid_dev(surf_obj *s, const double box[4], uint32_t nu, uint32_t nv,
+                         std::vector<vec3> *pts, double *du, double *dv)
+{
+    auto at = [&](double i, double j) {
+        vec2 uv = {box[0] + (box[2] - box[0]) * i / (nu - 1), box[1] + (box[3] - box[1]) * j / (nv - 1)};
+        vec3 p = {};
+        surf_eval(s, SURF_Q_POINT, &uv, &p);
+        return p;
+    };
+    pts->assign((size_t)nu * nv, vec3{});
+    for (uint32_t i = 0; i < nu; i++)
+        for (uint32_t j = 0; j < nv; j++)
+            (*pts)[(size_t)i * nv + j] = at(i, j);
+    auto dev = [](const vec3 &m, const vec3 &a, const vec3 &b) {
+        vec3 c = {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
+        return v3_dist(&m, &c);
+    };
+    *du = *dv = 0;
+    for (uint32_t i = 0; i < nu; i++)
+        for (uint32_t j = 0; j < nv; j++) {
+            const vec3 &p = (*pts)[(size_t)i * nv + j];
+            if (i + 1 < nu)
+                *du = std::max(*du, dev(at(i + 0.5, j), p, (*pts)[(size_t)(i + 1) * nv + j]));
+            if (j + 1 < nv)
+                *dv = std::max(*dv, dev(at(i, j + 0.5), p, (*pts)[(size_t)i * nv + j + 1]));
+            if (i + 1 < nu && j + 1 < nv) {
+                /* the cell's middle against the middle of its diagonals */
+                const vec3 &q = (*pts)[(size_t)(i + 1) * nv + j + 1];
+                double d = dev(at(i + 0.5, j + 0.5), p, q);
+                *du = std::max(*du, d);
+                *dv = std::max(*dv, d);
+            }
+        }
+}
+
 void dxf_surface_mesh(FILE *f, uint32_t e)
 {
     ent_header h;
     surf_obj s{};
     if (dxf_surf_open(&s, &h, e) != 0)
         return;
-    uint32_t nu = 0, nv = 0;
-    if (surf_sample_u_set(&s, 0, 0, 2, 1.0, &nu) == 0 && surf_sample_v_set(&s, 0, 0, 2, 1.0, &nv) == 0 &&
-        nu && nv) {
+    double box[4];
+    uint32_t su = 0, sv = 0;
+    if (surf_param_range(&s, box) == 0 && surf_sample_count_u(&s, 2, 0, 2, 1.0, &su) == 0 &&
+        surf_sample_count_v(&s, 2, 0, 2, 1.0, &sv) == 0) {
+        /* from the span lines on, each direction halved until its lines
+           and cells lie within the tolerance */
+        uint32_t nu = std::max(su, 2u), nv = std::max(sv, 2u);
+        std::vector<vec3> pts;
+        double tol = dxf_tol(), du = 0, dv = 0;
+        for (;;) {
+            dxf_grid_dev(&s, box, nu, nv, &pts, &du, &dv);
+            int more_u = du > tol && nu * 2 - 1 <= DXF_MESH_MAX;
+            int more_v = dv > tol && nv * 2 - 1 <= DXF_MESH_MAX;
+            if (!more_u && !more_v)
+                break;
+            if (more_u)
+                nu = nu * 2 - 1;
+            if (more_v)
+                nv = nv * 2 - 1;
+        }
         FILE *keep = dxo.f;
         dxo.f = f;
         dxf_mesh_head(f, &h, (int)nu, (int)nv);
-        for (uint32_t i = 0; i < nu; i++)
-            for (uint32_t j = 0; j < nv; j++) {
-                vec2 uv;
-                vec3 p = {};
-                surf_sample_at(&s, i, j, &uv);
-                surf_eval(&s, SURF_Q_POINT, &uv, &p);
-                dxf_vertex(&p, 64);
-            }
+        for (const vec3 &p : pts)
+            dxf_vertex(&p, 64);
         dxf_seqend();
         dxo.f = keep;
     }
@@ -434,8 +533,7 @@ void dxf_surface_polyface(FILE *f, uint32_t e)
         FILE *keep = dxo.f;
         dxo.f = f;
         dxf_head(f, "POLYLINE", &h);
-        std::fprintf(f, " 66\n  1\n 10\n%f\n 20\n%f\n 30\n%f\n 70\n%d\n 71\n%ld\n 72\n%ld\n", 0.0, 0.0, 0.0, 64, nv,
-                     nt);
+        std::fprintf(f, " 66\n  1\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 70\n%d\n 71\n%ld\n 72\n%ld\n", 64, nv, nt);
         shade_each_vert(dxf_pf_vertex);
         dxf_pf_colour = h.colour;
         shade_each_tri(dxf_pf_tri);
@@ -455,8 +553,8 @@ int dxf_entity(FILE *f, uint32_t e)
     case ENT_LINE: dxf_line(f, e); break;
     case ENT_ARC: dxf_arc(f, e); break;
     case ENT_POINT_LIST: dxf_polyline(f, e); break;
-    case ENT_SPLINE: dxf_spline_polyline(f, e); break;
-    case ENT_NURBS_CURVE: dxf_nurbs_polyline(f, e); break;
+    case ENT_SPLINE: return dxf_spline_polyline(f, e);
+    case ENT_NURBS_CURVE: return dxf_nurbs_polyline(f, e);
     case ENT_POINT_GRID: dxf_mesh(f, e); break;
     case ENT_GRID_SURF:
     case ENT_NURBS_SURF:
@@ -477,7 +575,8 @@ static int dxf_write_selected()
 {
     msg_show_at(10, 20, DXF_MSG_WRITING);
     for (uint32_t h : xchg_take_selected())
-        dxf_entity(dxo.f, dl_rec(h)->off);
+        if (dxf_entity(dxo.f, dl_rec(h)->off) != 0)
+            xchg_left_add(dl_rec(h)->type);
     popup_pop();
     if (dxo.polyface)
         dxf_progress_show(1);
@@ -494,7 +593,7 @@ static form_item dxf_form[] = {
 
 static void dxf_form_refresh()
 {
-    static const int off[] = {2, 3, -1};
+    static const int off[] = {3, -1};      /* the tolerance places curves and meshes too */
     static const int none[] = {-1};
     form_disable_fields(dxo_opts.surf_mode == 1 ? none : off);
 }
@@ -504,6 +603,8 @@ static int dxf_options()
     dxf_form[1].value = &dxo_opts.surf_mode;
     dxf_form[2].value = dxo_opts.tol;
     dxf_form[3].value = dxo_opts.mesh;
+    static char preset[sizeof dxo_opts.tol];
+    xchg_tol_default(dxo_opts.tol, sizeof dxo_opts.tol, preset, XCHG_PICK_TYPES);
     fld_defaults(dxf_form);
     form_on_refresh_reset();
     form_on_refresh_set(1, dxf_form_refresh);
@@ -520,8 +621,9 @@ int dxf_export(FILE *f)
     }
     uint32_t mask = sel_get_type_mask();
     int r;
+    xchg_left_reset();
     for (;;) {
-        sel_set_type_mask(DXF_OUT_TYPES);
+        sel_set_type_mask(XCHG_PICK_TYPES);
         r = menu(DXF_OUT_MENU, 0, 0);
         if (r == 0) {
             if (pick_select(dxf_write_selected) == 32) {
@@ -537,6 +639,9 @@ int dxf_export(FILE *f)
     }
     sel_set_type_mask(mask);
     int ok = dxf_end() == 0;
+    xchg_left_tell();
+    if (dxo.polyface)
+        view_redraw(view_current(), 0);     /* the triangles drawn while writing go */
     if (r == 31)
         menu_back();
     else if (r == 32)

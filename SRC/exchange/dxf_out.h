@@ -49,14 +49,17 @@ int dxf_is_open();
 const char *dxf_layer_name(int level);
 /* DXF colour number of a program colour. */
 int dxf_colour_out(int colour);
+/* A number as the shortest text that reads back the same double (one of a
+** few rotating buffers: enough for the numbers of one line of output). */
+const char *dxf_num(double v);
 
 /* Entity writers: the entity at its store offset. */
 void dxf_point(FILE *f, uint32_t entity);
 void dxf_line(FILE *f, uint32_t entity);
 void dxf_arc(FILE *f, uint32_t entity);
 void dxf_polyline(FILE *f, uint32_t entity);
-void dxf_spline_polyline(FILE *f, uint32_t entity);
-void dxf_nurbs_polyline(FILE *f, uint32_t entity);
+int  dxf_spline_polyline(FILE *f, uint32_t entity);     /* 0, -1 not written */
+int  dxf_nurbs_polyline(FILE *f, uint32_t entity);
 void dxf_mesh(FILE *f, uint32_t entity);
 void dxf_surface_mesh(FILE *f, uint32_t entity);
 void dxf_surface_polyface(FILE *f, uint32_t entity);

@@ -21,6 +21,8 @@
 #include <cstring>
 #include <string>
 
+#include "database/db_v.h"
+#include "database/ent.h"
 #include "exchange/dxf_int.h"
 #include "framework/cur.h"
 #include "framework/evt.h"
@@ -317,6 +319,16 @@ static const dxf_kind dxf_block_kinds[] = {
     {"INSERT", dxf_read_insert},    {"3DFACE", dxf_read_face},  {"ELLIPSE", dxf_read_ellipse},
 };
 
+/* One entity read; what it stored that a design would not open again is
+** removed and told at its line. */
+static void dxf_read_kept(dxf_reader read, const dxf_ctx *ctx)
+{
+    uint32_t from = db_end();
+    read(ctx);
+    if (ent_values_refuse_new(from) > 0)
+        dxf_problem(DXF_MSG_RANGE);
+}
+
 /* Names that structure the file rather than draw: never "left out". */
 static int dxf_structural(const char *name)
 {
@@ -384,7 +396,7 @@ static void dxf_scan_top()
         if (dxf_poll())
             break;
         ent_line = rd.line_no;
-        read(&top);
+        dxf_read_kept(read, &top);
         /* a reader stops after the group 0 of the next name, or at the end */
         g = 0;
     }
@@ -418,7 +430,7 @@ void dxf_scan_block(const dxf_ctx *ctx)
         if (dxf_poll())
             break;
         ent_line = rd.line_no;
-        read(ctx);
+        dxf_read_kept(read, ctx);
         g = 0;
     }
     stat_put_color(colour);

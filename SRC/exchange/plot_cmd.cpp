@@ -120,6 +120,7 @@ static void plot_traverse(draw_cb writer, uint32_t source, double smooth)
 {
     plot_inner = writer;
     writer = plot_walk_segment;
+    view_visible_settle();      /* what is shown, though the last redraw stopped early */
     float keep_smooth = smoothness;
     double keep_chord = view_chord_tol(), keep_aspect = view_aspect();
     smoothness = (float)smooth;
@@ -179,8 +180,8 @@ static int plot_dxf_line(draw_seg *seg)
         return 0;
     std::fprintf(plot_dxf_f, "  0\nLINE\n  8\n%s\n", dxf_layer_name(seg->record->level));
     std::fprintf(plot_dxf_f, " 62\n%3d\n", dxf_colour_out(seg->record->colour & 15));
-    std::fprintf(plot_dxf_f, " 10\n%f\n 20\n%f\n 11\n%f\n 21\n%f\n 38\n%f\n", seg->x0, seg->y0, seg->x1, seg->y1,
-                 0.0);
+    std::fprintf(plot_dxf_f, " 10\n%s\n 20\n%s\n 11\n%s\n 21\n%s\n 38\n0.0\n", dxf_num(seg->x0),
+                 dxf_num(seg->y0), dxf_num(seg->x1), dxf_num(seg->y1));
     return 1;
 }
 

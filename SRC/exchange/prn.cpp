@@ -358,6 +358,7 @@ static void prn_vector_page(const prn_options *o, double w_mm, double h_mm)
     pv.off_x = (float)((ps.clip[0] + ps.clip[1]) / 2 - s * fx * cx);
     pv.off_y = (float)((ps.clip[2] + ps.clip[3]) / 2 + s * fy * cy);
     pv.reserved = 0.0f;
+    view_visible_settle();      /* what is shown, though the last redraw stopped early */
     view_state keep;
     view_state_save(&keep);
     view_set_aspect(fy / fx);

@@ -439,8 +439,10 @@ static int stl_tri_progress(int) { return stl_progress(0); }
 static void stl_write_one(uint32_t h)
 {
     surf_obj s{};
-    if (surf_load_by_index(&s, (int32_t)h) != 0 || surf_open(&s) != 0) {
+    uint8_t type = dl_rec(h)->type;
+    if (!surf_is_type(type) || surf_load_by_index(&s, (int32_t)h) != 0 || surf_open(&s) != 0) {
         surf_close(&s);
+        xchg_left_add(type);
         return;
     }
     surf_triangulate(&s, stl.mesh, stl.tol, stl_tri_progress);
@@ -470,7 +472,7 @@ int stl_write_selected()
 int stl_pick_cmd()
 {
     uint32_t keep = sel_get_type_mask();
-    sel_set_type_mask(surf_pick_mask());
+    sel_set_type_mask(XCHG_PICK_TYPES);
     bset_clear(&sel_set);
     msg_prompt(STL_MSG_PICK);
     int r = pick_select(stl_write_selected);
@@ -481,7 +483,7 @@ int stl_pick_cmd()
 int stl_all_cmd()
 {
     uint32_t keep = sel_get_type_mask();
-    sel_set_type_mask(surf_pick_mask());
+    sel_set_type_mask(XCHG_PICK_TYPES);
     sel_select_all_filtered(0);
     stl_write_selected();
     bset_clear(&sel_set);
@@ -516,6 +518,8 @@ int stl_options_form()
     stl_form[4].value = stl_form_vals.precision;
     stl_form[5].value = stl_form_vals.tol;
     stl_form[6].value = stl_form_vals.mesh;
+    static char preset[sizeof stl_form_vals.tol];
+    xchg_tol_default(stl_form_vals.tol, sizeof stl_form_vals.tol, preset, surf_pick_mask());
     fld_defaults(stl_form);
     for (;;) {
         form_on_refresh_reset();
@@ -543,6 +547,7 @@ int stl_export_cmd()
         return -1;
     shade_init(0);
     stl.shading = 1;
+    xchg_left_reset();
     int r;
     for (;;) {
         msg_prompt(STL_MSG_PICK);
@@ -560,6 +565,8 @@ int stl_export_cmd()
         stl_progress(1);
     }
     stl_end();
+    xchg_left_tell();
+    view_redraw(view_current(), 0);     /* the facets drawn while writing go */
     if (r == 32)
         menu_escape();
     else

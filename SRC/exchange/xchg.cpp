@@ -7,8 +7,12 @@
 */
 #include "exchange/xchg.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +20,7 @@
 #include <unordered_set>
 
 #include "database/dl.h"
+#include "database/ent.h"
 #include "database/pick.h"
 #include "exchange/dxf.h"
 #include "framework/bset.h"
@@ -72,6 +77,65 @@ std::vector<uint32_t> xchg_take_selected()
                 out.push_back(w * 32 + b);
         }
     return out;
+}
+
+static uint32_t xchg_left[32];       /* by entity type */
+constexpr int XCHG_MSG_LEFT = 3964;     /* the count and the list */
+constexpr int XCHG_MSG_KIND0 = 3965;    /* + type: the kind's name */
+
+void xchg_left_reset() { std::memset(xchg_left, 0, sizeof xchg_left); }
+
+void xchg_left_add(uint8_t type) { xchg_left[type & 31]++; }
+
+uint32_t xchg_left_count(uint8_t type) { return xchg_left[type & 31]; }
+
+void xchg_left_tell()
+{
+    char list[512] = "";
+    size_t at = 0;
+    uint32_t total = 0;
+    for (int t = 0; t < 32; t++) {
+        if (!xchg_left[t])
+            continue;
+        total += xchg_left[t];
+        int k = std::snprintf(list + at, sizeof list - at, "%s%s %u", at ? ", " : "",
+                              msg_get(XCHG_MSG_KIND0 + (t < 19 ? t : 0)), xchg_left[t]);
+        if (k > 0)
+            at = std::min(sizeof list - 1, at + (size_t)k);
+    }
+    if (total)
+        msg_error(0, XCHG_MSG_LEFT, total, list);
+    xchg_left_reset();
+}
+
+void xchg_tol_default(char *tol, size_t size, char *preset, uint32_t type_mask)
+{
+    /* before the first default, whatever the form holds is its own default */
+    if (tol[0] && preset[0] && std::strcmp(tol, preset) != 0)
+        return;
+    float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    uint32_t n = dl_count();
+    for (uint32_t i = 0; i < n; i++) {
+        const disp_rec *r = dl_rec(i);
+        if (!r || r->type == DL_FREED || r->type == DL_CONT || !((type_mask >> (r->type & 31)) & 1) ||
+            (i > 0 && ((dl_rec(i - 1)->flags & DL_ARC_PAIR) ||
+                       (dl_rec(i - 1)->type == ENT_ARC && (dl_rec(i - 1)->flags & DL_HEAD)))))
+            continue;       /* an arc's second record holds no end point */
+        for (const float *p : {r->a, r->b})
+            for (int k = 0; k < 3; k++)
+                if (std::isfinite(p[k])) {
+                    lo[k] = std::min(lo[k], p[k]);
+                    hi[k] = std::max(hi[k], p[k]);
+                }
+    }
+    double d = 0;
+    for (int k = 0; k < 3; k++)
+        if (hi[k] >= lo[k])
+            d += ((double)hi[k] - lo[k]) * ((double)hi[k] - lo[k]);
+    if (!(d > 0))
+        return;
+    std::snprintf(tol, size, "%.2g", XCHG_TOL_PART * std::sqrt(d));
+    std::snprintf(preset, size, "%s", tol);
 }
 
 static int xchg_finished;           /* 1 written whole, -1 failed, 0 not finished */

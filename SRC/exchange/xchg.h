@@ -39,6 +39,24 @@ void xchg_write_finished(int ok);
 ** writer returns 1 having finished it whole. 0, or -1 when no file could be
 ** made (*not_file set for a device, FIFO or directory). */
 int  xchg_write(const char *name, int (*write)(FILE *), int *not_file);
+/* Entity types a writer's pick takes, so that what it cannot write is told
+** rather than silently left unpicked: every kind drawn in the design. */
+constexpr uint32_t XCHG_PICK_TYPES = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5) | (1u << 7) |
+                                     (1u << 8) | (1u << 12) | (1u << 13) | (1u << 14) | (1u << 15) |
+                                     (1u << 17);
+/* The picked entities a writer did not write, counted by type from the
+** writer's start and told at its end: how many, of which kinds. */
+void xchg_left_reset();
+void xchg_left_add(uint8_t type);
+uint32_t xchg_left_count(uint8_t type);
+void xchg_left_tell();
+/* The default tolerance of a writer's form, relative to the size of what
+** is shown of the given entity types (XCHG_TOL_PART of the diagonal of its
+** box): tol is set so before the first default (preset empty) and while it
+** still holds the last default given (preset); a value the user typed is
+** kept. Nothing shown leaves tol as it is. */
+constexpr double XCHG_TOL_PART = 2e-3;
+void xchg_tol_default(char *tol, size_t size, char *preset, uint32_t type_mask);
 /* The first display head of each selected entity, once (a surface has a
 ** head for every line of it), in handle order; the selection is emptied. */
 std::vector<uint32_t> xchg_take_selected();

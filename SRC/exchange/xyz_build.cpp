@@ -233,7 +233,7 @@ int pts_build_grid(FILE *f, xyz_source src)
             break;
         }
     }
-    if (!msg && rows < 2)
+    if (!msg && (rows < 2 || cols < 2))
         msg = XYZ_MSG_FEW_ROWS;
     if (msg) {
         db_reset_end(start);

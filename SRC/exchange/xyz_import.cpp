@@ -112,8 +112,7 @@ static int xyz_scan3(const char *s, double v[3])
 ** stored values (a larger one would overflow the display's arithmetic). */
 static int xyz_point_ok(const vec3 *p)
 {
-    return std::fabs(p->x) <= ENT_VALUE_MAX && std::fabs(p->y) <= ENT_VALUE_MAX &&
-           std::fabs(p->z) <= ENT_VALUE_MAX;
+    return ent_value_ok(p->x) && ent_value_ok(p->y) && ent_value_ok(p->z);
 }
 
 /* Two or three numbers make a point (z 0 when two); 1 when they did. */

@@ -16,6 +16,10 @@ set(QX_FUZZ_SEEDS_col_file ${QX_BIN_DIR}/quirmex.col)
 set(QX_FUZZ_SEEDS_rescomp_msg ${CMAKE_SOURCE_DIR}/resources/quirmex.msg.txt)
 set(QX_FUZZ_SEEDS_rescomp_mnu ${CMAKE_SOURCE_DIR}/resources/quirmex.mnu.txt)
 set(QX_FUZZ_SEEDS_rescomp_col ${CMAKE_SOURCE_DIR}/resources/quirmex.col.txt)
+# a whole face, where the system has the one the text tests use
+if(EXISTS /usr/share/fonts/truetype/liberation/LiberationSansNarrow-Regular.ttf)
+    set(QX_FUZZ_SEEDS_ttf_file /usr/share/fonts/truetype/liberation/LiberationSansNarrow-Regular.ttf)
+endif()
 
 if(QX_FUZZ)
     # the coverage the fuzzer steers by, in everything the targets read

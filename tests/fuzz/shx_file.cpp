@@ -6,7 +6,17 @@
 
 #include "drafting/vio_text.h"
 #include "framework/file.h"
+#include "framework/msg.h"
 #include "fuzz.h"
+
+/* The boxes the reader shows (a font refused for its work) are counted, not waited on: the run
+** goes on. */
+static long reports;
+int msg_error_args(int, int, const msg_arg *, int)
+{
+    reports++;
+    return 1;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

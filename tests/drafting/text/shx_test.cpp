@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,7 +17,18 @@
 #include "drafting/vio_shx.h"
 #include "framework/cfg.h"
 #include "framework/file.h"
+#include "framework/msg.h"
 #include "framework/wnd.h"
+
+/* The errors shown, recorded by number and first text argument on their
+** way to the screen. */
+static std::vector<std::pair<int, std::string>> shx_errors;
+extern "C" int __real__Z14msg_error_argsiiPK7msg_argi(int kind, int n, const msg_arg *a, int count);
+extern "C" int __wrap__Z14msg_error_argsiiPK7msg_argi(int kind, int n, const msg_arg *a, int count)
+{
+    shx_errors.push_back({n, count > 0 && a[0].kind == 's' ? a[0].s : ""});
+    return __real__Z14msg_error_argsiiPK7msg_argi(kind, n, a, count);
+}
 
 namespace {
 
@@ -277,6 +289,62 @@ TEST(ShapeFont, MalformedFilesRefusedOrEnded)
     s.kind = FONT_SHAPE;
     EXPECT_EQ(text_to_geometry(&s, "A", s.name), -1);
     EXPECT_EQ(shx_file_exists(&s), 0);
+    text_fonts_reset();
+}
+
+/* Work that grows past the input: subshapes that fan out within the depth
+** limit, and a long run of code 14s. Each glyph is bounded; a fan-out font
+** is refused naming its file, and the run of 14s reads without recursing. */
+TEST(ShapeFont, GlyphWorkIsBounded)
+{
+    std::vector<shape> fan;
+    for (int level = 0; level < 8; level++) {
+        std::vector<uint8_t> code;
+        for (int k = 0; k < 20; k++) {
+            if (level < 7) {
+                code.push_back(7);
+                code.push_back((uint8_t)('b' + level));
+            } else {
+                code.push_back(0x10);
+            }
+        }
+        code.push_back(0);
+        fan.push_back({(uint16_t)(level == 0 ? 'A' : 'a' + level), "F", code});
+    }
+    std::vector<uint8_t> fourteens(65000, 14);
+    fourteens.push_back(0x10);
+    fourteens.push_back(0x14);
+    struct { const char *what, *name; std::string bytes; int refused; size_t elems; } cases[] = {
+        {"fan-out 20^7", "fan.shx", shx_compile(fan), 1, 0},
+        {"65000 code 14s", "deep14.shx", shx_compile({{'A', "D", fourteens}}), 0, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        shx_errors.clear();
+        int f = shx_load(c.bytes, c.name);
+        ASSERT_GE(f, 0);
+        EXPECT_EQ(glyph_elems(f, 'A').size(), c.elems);
+        int said = 0;
+        for (const auto &e : shx_errors)
+            said += e.first == 3960 && e.second == c.name;
+        EXPECT_EQ(said, c.refused);
+        EXPECT_EQ(font_has_char(font_at(f), 'A'), !c.refused);
+    }
+    /* the repro files themselves */
+    for (const char *name : {"fanout.shx", "deep14.shx"}) {
+        const char *src = std::getenv("QX_SOURCE_DIR");
+        std::string path = std::string(src ? src : ".") + "/tests/fuzz/corpus/shx_file/" + name;
+        FILE *in = fopen(path.c_str(), "rb");
+        ASSERT_TRUE(in) << path;
+        std::string bytes;
+        char buf[4096];
+        size_t got;
+        while ((got = fread(buf, 1, sizeof buf, in)) > 0)
+            bytes.append(buf, got);
+        fclose(in);
+        shx_errors.clear();
+        EXPECT_GE(shx_load(bytes, name), 0) << name;
+    }
     text_fonts_reset();
 }
 

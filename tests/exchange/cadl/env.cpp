@@ -10,3 +10,8 @@ std::vector<srec> made_entities()
             out.push_back(r);
     return out;
 }
+
+std::string corpus_path(const char *dir, const char *name)
+{
+    return source_dir() + "/tests/fuzz/corpus/" + dir + "/" + name;
+}

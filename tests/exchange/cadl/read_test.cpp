@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cadl_env.h"
+#include "database/db_int.h"
 #include "database/db_v.h"
 #include "display/math_consts.h"
 #include "display/view.h"
@@ -329,6 +330,57 @@ TEST_F(Cadl, MalformedInput)
         for (const srec &x : e)
             pts += x.pts.size();
         EXPECT_EQ(pts, r.points);
+    }
+}
+
+/* What an import stores must open again: the design file's own check passes
+** on the whole store after every file, values beyond it are told once with
+** the first line, and an arc of more than a turn is kept as a full turn,
+** all that was drawn of it. */
+TEST_F(Cadl, ValuesTheDesignKeeps)
+{
+    struct row {
+        const char *what;
+        std::string text;
+        size_t entities;
+        int refused, swept;
+        double sweep;           /* of the one arc, radians; < 0 not checked */
+    } rows[] = {
+        {"arc to 1000 degrees", read_file(corpus_path("cadl", "arc_sweep_1000deg.cadl")), 1, 0, 1,
+         2 * m_pi},
+        {"arc to 1e300 degrees", read_file(corpus_path("cadl", "arc_sweep_huge.cadl")), 1, 0, 1, 2 * m_pi},
+        {"arc of 400 degrees, line 2", "POINT 0,0,0\nARC 0,0,0,2,10,410,0\n", 2, 0, 1, 2 * m_pi},
+        {"circle of radius 1e300", read_file(corpus_path("cadl", "circle_huge.cadl")), 0, 1, 0, -1},
+        {"point 1e300, line to 1e200", read_file(corpus_path("cadl", "point_huge.cadl")), 0, 1, 0, -1},
+        {"point 1e30", read_file(corpus_path("cadl", "point_1e30_minimised.cadl")), 0, 1, 0, -1},
+        {"spline of depth 2.2e62", read_file(corpus_path("cadl", "fuzzer_spline_c2_depth_2e62.cadl")), 2, 1, 0,
+         -1},
+        {"point at 1e12 kept", "POINT 1e12,-1e12,0\n", 1, 0, 0, -1},
+        {"point past 1e12 refused, next kept", "POINT 1.000001e12,0,0\nPOINT 1,2,3\n", 1, 1, 0, -1},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        fresh_design();
+        view_init_standard();
+        dbl_boxes.clear();
+        ASSERT_EQ(cadl_run(r.text), 0);
+        EXPECT_EQ(ent_values_next_bad(db_base(), DSN_HEADER_SIZE, db_end()), db_end());
+        auto e = made_entities();
+        EXPECT_EQ(e.size(), r.entities);
+        int refused = 0, swept = 0;
+        for (const std::string &b : dbl_boxes) {
+            refused += b == "#3961";
+            swept += b == "#3962";
+        }
+        EXPECT_EQ(refused, r.refused);
+        EXPECT_EQ(swept, r.swept);
+        for (const srec &x : e)
+            if (x.type == ENT_ARC) {
+                EXPECT_LE(x.arc.sweep, 2 * m_pi + 1e-12);
+                if (r.sweep >= 0) {
+                    EXPECT_NEAR(x.arc.sweep, r.sweep, 1e-9);
+                }
+            }
     }
 }
 

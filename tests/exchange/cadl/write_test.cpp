@@ -327,3 +327,36 @@ TEST_F(CadlOut, RoundTrip)
 }
 
 }  // namespace
+
+namespace {
+
+/* What the writer leaves out is told by kind: a point grid and a point
+** vector picked beside a point are counted, the point is written. */
+TEST_F(CadlOut, LeftOutKindsAreTold)
+{
+    vec3 p = {1, 2, 3};
+    select(ent_new_point(&p));
+    uint32_t off = ent_new(ENT_POINT_GRID, 7, 0, 0, 0);
+    uint16_t rc[2] = {2, 2};
+    ent_put(off + ENT_HDR, rc, 4);
+    for (int i = 0; i < 4; i++) {
+        double q[3] = {(double)(i % 2), (double)(i / 2), 0};
+        ent_put(off + ENT_HDR + 4 + 24 * i, q, 24);
+    }
+    db_set_end(off + ENT_HDR + 4 + 96);
+    select(ent_show(off));
+    vec3 pv[2] = {{0, 0, 0}, {1, 0, 0}};
+    select(ent_new_point_vector(pv));
+    xchg_left_reset();
+    dbl_boxes.clear();
+    std::string text = write_selected();
+    EXPECT_NE(text.find("POINT 1,2,3,"), std::string::npos);
+    EXPECT_EQ(xchg_left_count(ENT_POINT_GRID), 1u);
+    EXPECT_EQ(xchg_left_count(ENT_POINT_VECTOR), 1u);
+    EXPECT_EQ(xchg_left_count(ENT_POINT), 0u);
+    xchg_left_tell();
+    EXPECT_EQ(dbl_boxes, std::vector<std::string>{"#3964"});
+    EXPECT_EQ(xchg_left_count(ENT_POINT_GRID), 0u);
+}
+
+}  // namespace

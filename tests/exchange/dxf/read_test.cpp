@@ -5,6 +5,8 @@
 
 #include "database/lvl.h"
 #include "env.h"
+#include "database/db_int.h"
+#include "database/db_v.h"
 #include "framework/evt.h"
 #include "framework/cur.h"
 
@@ -123,6 +125,10 @@ TEST_F(Dxf, RefusedValues)
         {8, "0\nARC_DIMENSION\n10\n1\n0\nPOINTCLOUD\n0\nLINEX\n11\n1\n0\nEOF\n", 0, 0, 0, 0, 0},
         {9, "0\nLINE\n11\n1\n0\nEOF\n0\nLINE\n11\n2\n", 1, 0, 0, 0, 0},
         {10, "0\nLINE\n11\n1\n", 1, 0, 0, 1353, 2},
+        /* values the design file would drop when it opens: told at their line */
+        {11, "0\nPOINT\n10\n1e30\n0\nPOINT\n10\n2\n0\nEOF\n", 0, 0, 1, 3963, 2},
+        {12, "0\nLINE\n10\n1\n11\n1e13\n0\nCIRCLE\n40\n1e300\n0\nEOF\n", 0, 0, 0, 3963, 2},
+        {13, "0\nPOINT\n10\n5\n0\nCIRCLE\n10\n-2e12\n40\n1\n0\nEOF\n", 0, 0, 1, 3963, 6},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.n);
@@ -136,6 +142,7 @@ TEST_F(Dxf, RefusedValues)
         if (c.problem) {
             EXPECT_EQ(r->first_line, c.line);
         }
+        EXPECT_EQ(ent_values_next_bad(db_base(), DSN_HEADER_SIZE, db_end()), db_end());
     }
     /* zero-length lines: the prompt once for the file */
     fresh_design();

@@ -14,12 +14,14 @@
 #include <functional>
 #include <sstream>
 
+#include "curves/spl.h"
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/lvl.h"
 #include "env.h"
 #include "exchange/dxf_int.h"
 #include "exchange/dxf_out.h"
+#include "surfaces/nurbs_ent.h"
 
 namespace {
 
@@ -160,9 +162,21 @@ std::vector<double> nums(const std::string &line, size_t skip)
     return v;
 }
 
-/* "%f" keeps six decimals: a value read back lies within half a unit of the
-** last one, with room for the binary value of the decimal. */
-constexpr double FMT_STEP = 5e-7 * (1 + 1e-9);
+/* Numbers are written to read back as the doubles they were: nothing is
+** lost to the text. */
+constexpr double FMT_STEP = 0;
+
+/* The shortest text that reads back as v. */
+std::string shortest(double v)
+{
+    char b[64];
+    for (int p = 1; p <= 17; p++) {
+        std::snprintf(b, sizeof b, "%.*g", p, v);
+        if (std::strtod(b, nullptr) == v)
+            break;
+    }
+    return b;
+}
 bool near_fmt(double a, double b) { return std::fabs(a - b) <= FMT_STEP + 1e-15 * std::fabs(a); }
 
 vec3 cross(vec3 a, vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
@@ -216,21 +230,21 @@ TEST_F(DxfWrite, RecordsByteForByte)
         std::string want;
     } cases[] = {
         {1, [] { put_point({1, -2.5, 1e3}, 12); },
-         "  0\nPOINT\n  8\n0\n 62\n  1\n 10\n1.000000\n 20\n-2.500000\n 30\n1000.000000\n"},
+         "  0\nPOINT\n  8\n0\n 62\n  1\n 10\n1\n 20\n-2.5\n 30\n1000\n"},
         {2, [] {
              std::vector<uint8_t> b;
              add(b, vec3{0, 0, 0});
              add(b, vec3{1e-3, 2, 3});
              put_record(ENT_LINE, 14, 0, b);
          },
-         "  0\nLINE\n  8\n0\n 62\n  2\n 10\n0.000000\n 20\n0.000000\n 30\n0.000000\n"
-         " 11\n0.001000\n 21\n2.000000\n 31\n3.000000\n"},
+         "  0\nLINE\n  8\n0\n 62\n  2\n 10\n0\n 20\n0\n 30\n0\n"
+         " 11\n0.001\n 21\n2\n 31\n3\n"},
         {3, [] { put_arc({{1, 2, 0}, {0, 0, 1}, {0, 1, 0}, 3.0, 5}, 10); },
-         "  0\nARC\n  8\n0\n 62\n  3\n 10\n1.000000\n 20\n2.000000\n 30\n0.000000\n 40\n5.000000\n"
-         " 50\n90.000000\n 51\n261.887339\n210\n0.000000\n220\n0.000000\n230\n1.000000\n"},
+         "  0\nARC\n  8\n0\n 62\n  3\n 10\n1\n 20\n2\n 30\n0\n 40\n5\n"
+         " 50\n90\n 51\n" + shortest((M_PI / 2 + 3.0) * 180 / M_PI) + "\n210\n0\n220\n0\n230\n1\n"},
         {4, [] { put_arc({{1, 2, 3}, {0, 0, -1}, {1, 0, 0}, 2 * M_PI, 2}, 11); },
-         "  0\nCIRCLE\n  8\n0\n 62\n  4\n 10\n-1.000000\n 20\n2.000000\n 30\n-3.000000\n 40\n2.000000\n"
-         "210\n0.000000\n220\n0.000000\n230\n-1.000000\n"},
+         "  0\nCIRCLE\n  8\n0\n 62\n  4\n 10\n-1\n 20\n2\n 30\n-3\n 40\n2\n"
+         "210\n0\n220\n0\n230\n-1\n"},
         {5, [] {
              std::vector<uint8_t> b;
              add(b, (uint16_t)2);
@@ -238,9 +252,9 @@ TEST_F(DxfWrite, RecordsByteForByte)
              add(b, vec3{4, 5, 6});
              put_record(ENT_POINT_LIST, 9, 0, b);
          },
-         "  0\nPOLYLINE\n  8\n0\n 62\n  5\n 66\n  1\n 10\n0.000000\n 20\n0.000000\n 30\n0.000000\n 70\n8\n"
-         "  0\nVERTEX\n  8\n0\n 10\n1.000000\n 20\n2.000000\n 30\n3.000000\n 70\n32\n"
-         "  0\nVERTEX\n  8\n0\n 10\n4.000000\n 20\n5.000000\n 30\n6.000000\n 70\n32\n"
+         "  0\nPOLYLINE\n  8\n0\n 62\n  5\n 66\n  1\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 70\n8\n"
+         "  0\nVERTEX\n  8\n0\n 10\n1\n 20\n2\n 30\n3\n 70\n32\n"
+         "  0\nVERTEX\n  8\n0\n 10\n4\n 20\n5\n 30\n6\n 70\n32\n"
          "  0\nSEQEND\n  8\n0\n"},
         /* 2 rows, 3 columns: 71 the columns, vertices column by column */
         {6, [] {
@@ -253,34 +267,38 @@ TEST_F(DxfWrite, RecordsByteForByte)
              put_record(ENT_POINT_GRID, 13, 0, b);
          },
          [] {
-             std::string s = "  0\nPOLYLINE\n  8\n0\n 62\n  6\n 66\n  1\n 10\n0.000000\n 20\n0.000000\n"
-                             " 30\n0.000000\n 70\n16\n 71\n3\n 72\n2\n";
+             std::string s = "  0\nPOLYLINE\n  8\n0\n 62\n  6\n 66\n  1\n 10\n0.0\n 20\n0.0\n"
+                             " 30\n0.0\n 70\n16\n 71\n3\n 72\n2\n";
              for (int c = 0; c < 3; c++)
                  for (int r = 0; r < 2; r++) {
                      char v[160];
                      std::snprintf(v, sizeof v,
-                                   "  0\nVERTEX\n  8\n0\n 10\n%f\n 20\n%f\n 30\n%f\n 70\n64\n", (double)c,
-                                   (double)r, 10.0 * r + c);
+                                   "  0\nVERTEX\n  8\n0\n 10\n%d\n 20\n%d\n 30\n%d\n 70\n64\n", c, r,
+                                   10 * r + c);
                      s += v;
                  }
              return s + "  0\nSEQEND\n  8\n0\n";
          }()},
-        /* spline nodes and NURBS control points: weights, knots and
-           tangents are not written */
+        /* a straight spline and a straight NURBS curve: points on them,
+           here their two ends */
         {7, [] {
              std::vector<uint8_t> b;
              add(b, (uint16_t)2);
              b.resize(44, 0);
              for (int i = 0; i < 2; i++) {
                  add(b, vec3{(double)i, 1, 0});
-                 add(b, vec3{9, 9, 9});
+                 add(b, vec3{1, 0, 0});
                  add(b, 1.0);
              }
-             put_record(ENT_SPLINE, 15, 0, b);
+             uint32_t off = ent_new(ENT_SPLINE, 15, 0, 0, 0);
+             ent_put(off + ENT_HDR, b.data(), (uint32_t)b.size());
+             db_set_end(off + ENT_HDR + (uint32_t)b.size());
+             spl_header_init_at(off, 2, 0);
+             dxf_show(off);
          },
-         "  0\nPOLYLINE\n  8\n0\n 62\n  7\n 66\n  1\n 10\n0.000000\n 20\n0.000000\n 30\n0.000000\n 70\n8\n"
-         "  0\nVERTEX\n  8\n0\n 10\n0.000000\n 20\n1.000000\n 30\n0.000000\n 70\n32\n"
-         "  0\nVERTEX\n  8\n0\n 10\n1.000000\n 20\n1.000000\n 30\n0.000000\n 70\n32\n"
+         "  0\nPOLYLINE\n  8\n0\n 62\n  7\n 66\n  1\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 70\n8\n"
+         "  0\nVERTEX\n  8\n0\n 10\n0\n 20\n1\n 30\n0\n 70\n32\n"
+         "  0\nVERTEX\n  8\n0\n 10\n1\n 20\n1\n 30\n0\n 70\n32\n"
          "  0\nSEQEND\n  8\n0\n"},
         {8, [] {
              std::vector<uint8_t> b;
@@ -297,9 +315,9 @@ TEST_F(DxfWrite, RecordsByteForByte)
              add(b, 1.0);
              put_record(ENT_NURBS_CURVE, 0, 0, b);
          },
-         "  0\nPOLYLINE\n  8\n0\n 62\n  8\n 66\n  1\n 10\n0.000000\n 20\n0.000000\n 30\n0.000000\n 70\n8\n"
-         "  0\nVERTEX\n  8\n0\n 10\n0.000000\n 20\n0.000000\n 30\n7.000000\n 70\n32\n"
-         "  0\nVERTEX\n  8\n0\n 10\n3.000000\n 20\n4.000000\n 30\n7.000000\n 70\n32\n"
+         "  0\nPOLYLINE\n  8\n0\n 62\n  8\n 66\n  1\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 70\n8\n"
+         "  0\nVERTEX\n  8\n0\n 10\n0\n 20\n0\n 30\n7\n 70\n32\n"
+         "  0\nVERTEX\n  8\n0\n 10\n3\n 20\n4\n 30\n7\n 70\n32\n"
          "  0\nSEQEND\n  8\n0\n"},
     };
     for (const auto &c : cases) {
@@ -443,7 +461,8 @@ TEST_F(DxfWrite, ColoursOutAndBack)
 }
 
 /* The drawings users bring: imported, written, imported again — the same
-** entities of every kind, each within the six decimals written, on levels
+** entities of every kind, as the doubles written (curves through points on
+** them), on levels
 ** named after the written layers, in the bright colours they had. */
 TEST_F(DxfWrite, ImportWriteImportKeepsTheDrawing)
 {
@@ -477,10 +496,34 @@ TEST_F(DxfWrite, ImportWriteImportKeepsTheDrawing)
         ASSERT_EQ(a.size(), b.size());
         for (size_t i = 0; i < a.size(); i++) {
             SCOPED_TRACE(i);
-            /* NURBS curves come back as their control polygon */
-            uint8_t want_type = a[i].type == ENT_NURBS_CURVE || a[i].type == ENT_SPLINE ? (uint8_t)ENT_POINT_LIST : a[i].type;
+            /* curves come back as point lists through points on them, from
+               end to end */
+            bool curve = a[i].type == ENT_NURBS_CURVE || a[i].type == ENT_SPLINE;
+            uint8_t want_type = curve ? (uint8_t)ENT_POINT_LIST : a[i].type;
             EXPECT_EQ(b[i].type, want_type);
             EXPECT_EQ(b[i].colour, a[i].colour);
+            if (curve) {
+                ASSERT_GE(b[i].pts.size(), 2u);
+                double t1 = a[i].type == ENT_SPLINE ? (double)a[i].pts.size() - 1 : a[i].knots.back();
+                double t0 = a[i].type == ENT_SPLINE ? 0 : a[i].knots.front();
+                std::vector<vec3> dense;
+                for (int k = 0; k <= 2000; k++) {
+                    double t = t0 + (t1 - t0) * k / 2000;
+                    dense.push_back(a[i].type == ENT_SPLINE ? spline_point(a[i], t) : nurbs_point(a[i], t));
+                }
+                double len = 0;
+                for (size_t k = 1; k < dense.size(); k++)
+                    len += v3_dist(&dense[k - 1], &dense[k]);
+                for (const vec3 &q : b[i].pts) {
+                    double d = 1e300;
+                    for (const vec3 &c : dense)
+                        d = std::min(d, v3_dist(&q, &c));
+                    EXPECT_LE(d, len / 2000 + 1e-9);
+                }
+                EXPECT_LE(v3_dist(&b[i].pts.front(), &dense.front()), 1e-9 * (1 + len));
+                EXPECT_LE(v3_dist(&b[i].pts.back(), &dense.back()), 1e-9 * (1 + len));
+                continue;
+            }
             ASSERT_EQ(b[i].pts.size(), a[i].pts.size());
             for (size_t k = 0; k < a[i].pts.size(); k++) {
                 EXPECT_TRUE(near_fmt(b[i].pts[k].x, a[i].pts[k].x)) << b[i].pts[k].x << " " << a[i].pts[k].x;
@@ -600,8 +643,167 @@ TEST_F(DxfWrite, PolyfacePiecesByteForByte)
     ASSERT_EQ(dxf_end(), 0);
     dxf_out_opts_get()->surf_mode = 0;
     EXPECT_EQ(read_file(path), std::string(SKEL_HEAD) + layer_table({"0"}) + SKEL_TAIL +
-                                   "  0\nVERTEX\n  8\n0\n 10\n1.500000\n 20\n-2.000000\n 30\n1000.000000\n 70\n192\n"
-                                   "  0\nVERTEX\n  8\n0\n 62\n  5\n 10\n0.000000\n 20\n0.000000\n 30\n0.000000\n"
+                                   "  0\nVERTEX\n  8\n0\n 10\n1.5\n 20\n-2\n 30\n1000\n 70\n192\n"
+                                   "  0\nVERTEX\n  8\n0\n 62\n  5\n 10\n0.0\n 20\n0.0\n 30\n0.0\n"
                                    " 70\n128\n 71\n1\n 72\n2\n 73\n40000\n"
                                    "  0\nSEQEND\n  8\n0\n" + SKEL_END);
+}
+
+/* Every kind at three sizes, read back by the second reader: numbers come
+** back as the doubles written; curves and surface meshes are written
+** through points on them, no chord or flat cell further from the exact
+** shape than the form's tolerance (a thousandth of the size here), in
+** either mesh mode's polygon-mesh output. */
+TEST_F(DxfWrite, KindsAtThreeSizesOnTheirShapes)
+{
+    const double W2 = std::sqrt(0.5);
+    for (double size : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(size);
+        fresh_design();
+        lvl_chain_set(0, 0);
+        double tol = 1e-3 * size;
+        std::snprintf(dxf_out_opts_get()->tol, sizeof dxf_out_opts_get()->tol, "%.3g", tol);
+        vec3 pt = {0.1234567891234 * size, 0.7654321987654 * size, 0.3333333333333 * size};
+        put_point(pt);
+        /* a rational quarter circle of radius 4 about the origin */
+        {
+            std::vector<uint8_t> b;
+            add(b, (uint16_t)3);
+            add(b, (uint16_t)3);
+            add(b, 0.0);
+            add(b, 1.0);
+            b.resize(36, 0);
+            for (double k : {0.0, 0.0, 0.0, 1.0, 1.0, 1.0})
+                add(b, k);
+            add(b, vec3{4 * size, 0, 0});
+            add(b, vec3{4 * size, 4 * size, 0});
+            add(b, vec3{0, 4 * size, 0});
+            for (double w : {1.0, W2, 1.0})
+                add(b, w);
+            uint16_t flags = 4;     /* rational */
+            std::memcpy(&b[NCURVE_FLAGS], &flags, 2);
+            put_record(ENT_NURBS_CURVE, 7, 0, b);
+        }
+        /* a cubic spline: two nodes with tangents across */
+        srec spl;
+        {
+            std::vector<uint8_t> b;
+            add(b, (uint16_t)2);
+            b.resize(44, 0);
+            double h = 3 * size;
+            spl.pts = {{0, 0, 0}, {3 * size, 0, 0}};
+            spl.tan = {{0, 1, 0}, {0, -1, 0}};
+            spl.h = {h, 0};
+            for (int i = 0; i < 2; i++) {
+                add(b, spl.pts[i]);
+                add(b, spl.tan[i]);
+                add(b, spl.h[i]);
+            }
+            uint32_t off = ent_new(ENT_SPLINE, 7, 0, 0, 0);
+            ent_put(off + ENT_HDR, b.data(), (uint32_t)b.size());
+            db_set_end(off + ENT_HDR + (uint32_t)b.size());
+            spl_header_init_at(off, 2, 0);
+            dxf_show(off);
+        }
+        /* a cap of a sphere of radius 40: a quarter turn of its upper half */
+        {
+            nurbs_surf s;
+            nurbs_surf_init(&s);
+            nurbs_surf_alloc(&s, 3, 3, 3, 3);
+            s.order_u = s.order_v = 3;
+            s.n_u = s.n_v = 3;
+            const double U[] = {0, 0, 0, 1, 1, 1};
+            std::memcpy(s.knots_u, U, sizeof U);
+            std::memcpy(s.knots_v, U, sizeof U);
+            const double prof[3][3] = {{1, 0, 1}, {1, 1, W2}, {0, 1, 1}};          /* radius, z, w */
+            const double ring[3][3] = {{1, 0, 1}, {1, 1, W2}, {0, 1, 1}};
+            double R = 40 * size;
+            for (int j = 0; j < 3; j++)
+                for (int i = 0; i < 3; i++)
+                    s.net[j * 3 + i] = {R * prof[j][0] * ring[i][0], R * prof[j][0] * ring[i][1], R * prof[j][1],
+                                        prof[j][2] * ring[i][2]};
+            s.u_range[0] = s.v_range[0] = 0;
+            s.u_range[1] = s.v_range[1] = 1;
+            s.flags = NURBS_RATIONAL;
+            s.u_lines = s.v_lines = 2;
+            ASSERT_EQ(nurbs_surf_store(&s, 1, nullptr, nullptr), 0);
+            nurbs_surf_free(&s);
+        }
+        write_all(path);
+        std::vector<std::string> o = oracle(path);
+        if (o.empty())
+            GTEST_SKIP() << "python3 with ezdxf is not available";
+        ASSERT_EQ(o[0], "AUDIT 0 0");
+        int seen = 0;
+        for (const std::string &l : o) {
+            SCOPED_TRACE(l.substr(0, 40));
+            if (l.rfind("POINT ", 0) == 0) {
+                std::vector<double> v = nums(l, 3);
+                ASSERT_EQ(v.size(), 3u);
+                EXPECT_EQ(v[0], pt.x);
+                EXPECT_EQ(v[1], pt.y);
+                EXPECT_EQ(v[2], pt.z);
+                seen |= 1;
+            } else if (l.rfind("POLY3D ", 0) == 0) {
+                std::vector<double> v = nums(l, 3);
+                size_t n = (size_t)v[0];
+                ASSERT_EQ(v.size(), 1 + 3 * n);
+                ASSERT_GE(n, 3u);
+                std::vector<vec3> p(n);
+                for (size_t i = 0; i < n; i++)
+                    p[i] = {v[1 + 3 * i], v[2 + 3 * i], v[3 + 3 * i]};
+                /* the circle and the spline told apart by their end */
+                bool circle = std::fabs(p.back().y - 4 * size) < 1e-9 * size;
+                /* the exact curve, densely, for the distance of a point from it */
+                std::vector<vec3> dense;
+                for (int k = 0; k <= 4000; k++) {
+                    double t = k / 4000.0;
+                    dense.push_back(circle ? vec3{4 * size * std::cos(t * M_PI / 2), 4 * size * std::sin(t * M_PI / 2), 0}
+                                           : spline_point(spl, t));
+                }
+                auto off_curve = [&](const vec3 &q) {
+                    double d = 1e300;
+                    for (const vec3 &c : dense)
+                        d = std::min(d, std::sqrt((q.x - c.x) * (q.x - c.x) + (q.y - c.y) * (q.y - c.y) +
+                                                  (q.z - c.z) * (q.z - c.z)));
+                    return d;
+                };
+                double spacing = (circle ? 2 * M_PI * size : 6 * size) / 4000;
+                for (size_t i = 0; i < n; i++) {
+                    EXPECT_LE(off_curve(p[i]), 1e-9 * size + spacing) << i;
+                    if (i + 1 < n) {
+                        vec3 m = {(p[i].x + p[i + 1].x) / 2, (p[i].y + p[i + 1].y) / 2, (p[i].z + p[i + 1].z) / 2};
+                        EXPECT_LE(off_curve(m), tol * 1.01 + spacing) << i;
+                    }
+                }
+                if (circle) {
+                    for (const vec3 &q : p)
+                        EXPECT_NEAR(std::hypot(q.x, q.y), 4 * size, 1e-9 * size);
+                }
+                seen |= circle ? 2 : 4;
+            } else if (l.rfind("MESH ", 0) == 0) {
+                std::vector<double> v = nums(l, 3);
+                size_t m = (size_t)v[0], n = (size_t)v[1];
+                ASSERT_EQ(v.size(), 2 + 3 * m * n);
+                EXPECT_GT(m * n, 10u);
+                double R = 40 * size;
+                auto at = [&](size_t i, size_t j) {
+                    const double *q = &v[2 + 3 * (i * n + j)];
+                    return vec3{q[0], q[1], q[2]};
+                };
+                auto r_of = [](const vec3 &q) { return std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z); };
+                for (size_t i = 0; i < m; i++)
+                    for (size_t j = 0; j < n; j++) {
+                        EXPECT_NEAR(r_of(at(i, j)), R, 1e-9 * R);
+                        if (i + 1 < m && j + 1 < n) {
+                            vec3 a = at(i, j), b = at(i + 1, j + 1);
+                            vec3 c = {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
+                            EXPECT_LE(R - r_of(c), tol * 1.01);
+                        }
+                    }
+                seen |= 8;
+            }
+        }
+        EXPECT_EQ(seen, 15);
+    }
 }

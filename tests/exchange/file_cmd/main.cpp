@@ -716,7 +716,7 @@ TEST_F(DxfCommand, CancelledPlotsLeaveNoFile)
         lines++;
         size_t e = got.find(" 38\n", at);
         ASSERT_NE(e, std::string::npos);
-        EXPECT_EQ(got.substr(e, 13), " 38\n0.000000\n");
+        EXPECT_EQ(got.substr(e, 8), " 38\n0.0\n");
     }
     EXPECT_EQ(lines, 1u);
     const std::string end = "  0\nENDSEC\n  0\nEOF\n";
@@ -791,13 +791,16 @@ TEST_F(DxfCommand, CadlWrittenThenReadIntoANewDesign)
     std::string out = dir + "design.cdl";
     unlink(out.c_str());
     messages.clear();
-    EXPECT_EQ(run("key c\nkey w\n" + keys({"file " + out, "key p", "key a", "key BackSpace", "key e"})), 31);
-    EXPECT_TRUE(messages.empty());
+    /* the writer ends by telling what it left out: the point grid */
+    EXPECT_EQ(run("key c\nkey w\n" + keys({"file " + out, "key p", "key a", "key BackSpace", "key e", "key Return"})),
+              31);
+    EXPECT_EQ(messages, std::vector<int>{3964});
     std::string text = bytes_of(out);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(run(keys({"key n", "key space", "key Return"})), 31);
     for (int t : {ENT_POINT, ENT_LINE, ENT_ARC, ENT_POINT_LIST, ENT_SPLINE, ENT_NURBS_CURVE, ENT_NURBS_SURF})
         ASSERT_EQ(store_types()[(size_t)t], 0u) << "File, New left type " << t;
+    messages.clear();
     EXPECT_EQ(run("key c\nkey r\nfile " + out + "\nwait 100\n" + keys({"key Return"})), 31);
     EXPECT_TRUE(messages.empty());
     std::vector<uint32_t> m = store_types();

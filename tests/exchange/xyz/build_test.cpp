@@ -137,6 +137,8 @@ TEST_F(Xyz, PointGridAndItsFailures)
     } cases[] = {
         {"one row", "1 0\n2 0\n", 807},
         {"no point", "", 807},
+        {"NEWROW lines only", "NEWROW\nNEWROW\nNEWROW\n", 807},
+        {"rows of one point", "1 0\nNEWROW\n1 1\nNEWROW\n1 2\n", 807},
         {"last line NEWROW", "1 0\n2 0\nNEWROW\n1 1\n2 1\nNEWROW\n", 738},
         {"rows of unequal length", "1 0\n2 0\nNEWROW\n1 1\n", 738},
         {"a row of 32768 points", long_row + "NEWROW\n" + long_row, 808},
