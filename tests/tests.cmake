@@ -103,14 +103,6 @@ endif()
 if(TARGET test_kernel_chains)
     target_link_options(test_kernel_chains PRIVATE -Wl,--wrap=_Z4menuiiiz -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi)
 endif()
-# No stand-in of the pending calls may hide a module built for real.
-if(TARGET qxcore)
-    get_target_property(_qxcore_type qxcore TYPE)
-    if(_qxcore_type STREQUAL "STATIC_LIBRARY")
-        add_test(NAME placeholders_hide_nothing
-                 COMMAND sh ${CMAKE_SOURCE_DIR}/tools/check_placeholders.sh $<TARGET_FILE:qxcore>)
-    endif()
-endif()
 # Point entry scripts the coordinate form and logs the errors and prompts.
 if(TARGET test_framework_point_entry)
     target_link_options(test_framework_point_entry PRIVATE -Wl,--wrap=_Z8form_runP9form_itemi

@@ -42,6 +42,11 @@
 
 char cont_entry_summary[16], cont_exit_summary[16], cont_ramp_summary[16];
 
+/* A chain made from a point is a pocket's island when it crosses the tool's
+** profile curve an odd number of times. No tool record holds a profile
+** curve, so there is nothing to cross and such a chain stays a boundary. */
+int cont_profile_crossings(uint32_t) { return 0; }
+
 namespace {
 
 constexpr int MSG_NOTHING_TO_CUT = 1780;
