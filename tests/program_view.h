@@ -5,6 +5,7 @@
 #pragma once
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -28,13 +29,32 @@
 #include "platform/plat.h"
 #include "screen_read.h"
 
+// The directory of this test process's own copy of the shipped
+// configuration: the program writes back what the user chooses (the units,
+// the machine type), and no test may change the build's file for the
+// others. The support files are still found beside the program.
+inline std::string program_cfg_dir()
+{
+    const char *bin = getenv("QX_BIN_DIR");
+    const char *tmp = getenv("TEST_TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/qx_cfg_" + std::to_string(getpid()) + "/";
+    struct stat st;
+    if (bin && stat((dir + "quirmex.cfg").c_str(), &st) != 0) {
+        mkdir(dir.c_str(), 0755);
+        std::ifstream in(std::string(bin) + "/quirmex.cfg", std::ios::binary);
+        std::ofstream out(dir + "quirmex.cfg", std::ios::binary);
+        out << in.rdbuf();
+    }
+    return dir;
+}
+
 // Start-up with the files beside the program, at w x h; 0 or -1.
 inline int program_up(int w, int h)
 {
     const char *bin = getenv("QX_BIN_DIR");
     if (!bin)
         return -1;
-    setenv("quirmex", bin, 1);
+    setenv("quirmex", program_cfg_dir().c_str(), 1);
     plat_shutdown();
     plat_options o = {};
     o.backend = PLAT_HEADLESS;
@@ -91,7 +111,11 @@ inline bool colour_near(const vec3 &p, int palette)
 // with these arguments: its exit status, and what it printed in *out.
 inline int program_bin_run(const char *prog, const std::string &args, std::string *out)
 {
-    std::string cmd = std::string(getenv("QX_BIN_DIR")) + "/" + prog + " " + args + " 2>&1";
+    const char *bin = getenv("QX_BIN_DIR"), *own = getenv("quirmex");
+    std::string env;
+    if (!own || std::string(own) == bin || std::string(own) == std::string(bin) + "/")
+        env = "quirmex='" + program_cfg_dir() + "' ";
+    std::string cmd = env + std::string(bin) + "/" + prog + " " + args + " 2>&1";
     out->clear();
     FILE *p = popen(cmd.c_str(), "r");
     if (!p)
