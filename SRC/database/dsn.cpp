@@ -495,14 +495,19 @@ int dsn_save()
 static uint16_t dsn_session_units() { return units_is_metric() ? DSN_UNITS_MM : DSN_UNITS_INCH; }
 
 /* Written only when they changed: an untouched header page is not written
-** again by the autosave. */
+** again by the autosave. They follow the session and are no change of the
+** design: the modified flag stays as it was. */
 void dsn_header_session_put()
 {
     uint16_t w[2] = {dsn_session_units(), view_current()->number}, old[2];
     const uint32_t at = (uint32_t)offsetof(dsn_header, units);
     ent_get(old, at, sizeof old);
-    if (std::memcmp(old, w, sizeof w) != 0)
-        ent_put(at, w, sizeof w);
+    if (std::memcmp(old, w, sizeof w) == 0)
+        return;
+    int modified = db_is_modified();
+    ent_put(at, w, sizeof w);
+    if (!modified)
+        db_clear_modified();
 }
 
 /* The units a file's header names, DSN_UNITS_NONE for a design written

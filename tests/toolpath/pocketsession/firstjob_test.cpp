@@ -7,7 +7,10 @@
 ** (Accum off, as it starts), each posted by the 2-axis post task; the design
 ** saved, the program quit, and the design opened again by a second run. The
 ** motion files and programs are read back, and the saved design is opened
-** by a third start in a child process that counts what it holds.
+** by a third start in a child process that counts what it holds: it keeps
+** its millimetres, and the units and machine type chosen are kept for the
+** next start; a start with the shipped configuration (inches) opens it in
+** millimetres and cuts the pocket again to the same program.
 */
 #include <gtest/gtest.h>
 
@@ -531,27 +534,27 @@ void first_job(bool configured)
 
     /* the next day with the shipped configuration (inches, the lathe): the
     ** design opens in its millimetres, the status panel shows what it did
-    ** when the plate was fitted, and the contour cut again posts in G21 the
-    ** same program */
+    ** when the design was opened in millimetres, and the pocket cut again
+    ** posts in G21 the same program */
     const std::string fresh = d + "fresh/";
     mkdir(fresh.c_str(), 0755);
     std::ofstream(fresh + "quirmex.cfg") << shipped;
     std::string reopened = in_child([&] { return opened(fresh, d + "plate.dsn"); });
     EXPECT_EQ(settings(reopened), "units mm\nmachine 1\n");
-    const std::string contour3 = d + "contour3.inc";
+    const std::string pocket3 = d + "pocket3.inc";
     std::ofstream(d + "day3.txt") << "wait 300\n" + shot("30_fresh_opened") + "key n\nwait 200\n" + item(10) +
-                                         item(2) + "key c\nwait 200\n" + pick(3) + item(10) +
-                                         "click 40 285\nfile " + contour3 +
+                                         item(2) + "key o\nwait 200\n" + pick(0) + item(10) + pick(1) + item(10) +
+                                         "click 40 285\nfile " + pocket3 +
                                          "\nwait 300\nkey return\nwait 300\nkey return\nwait 300\nkey return\nwait 300\n" +
-                                         pick(4) + "wait 3000\n" + post(contour3, "31_fresh_posted") +
+                                         pick(2) + "wait 3000\n" + post(pocket3, "31_fresh_posted") +
                                          "key escape\nwait 200\nkey q\nwait 300\n";
     std::string day3 = run_in(fresh, "--script=" + d + "day3.txt " + d + "plate.dsn");
     std::ofstream(d + "day3.out") << day3;
     EXPECT_NE(day3.find("\nstatus 0"), std::string::npos) << day3;
-    std::vector<uint32_t> fitted = status_panel(d + "03_fitted.png"), now = status_panel(d + "30_fresh_opened.png");
-    ASSERT_FALSE(fitted.empty());
-    EXPECT_TRUE(fitted == now) << "the status panel of the reopened design";
-    std::string g1 = program_file(d + "contour.nc"), g3 = program_file(d + "contour3.nc");
+    std::vector<uint32_t> kept = status_panel(d + "21_reopened.png"), now = status_panel(d + "30_fresh_opened.png");
+    ASSERT_FALSE(kept.empty());
+    EXPECT_TRUE(kept == now) << "the status panel as in millimetres the day before";
+    std::string g1 = program_file(d + "pocket.nc"), g3 = program_file(d + "pocket3.nc");
     EXPECT_NE(g3.find("G21"), std::string::npos) << g3.substr(0, 400) << day3;
     EXPECT_EQ(program_moves(g3), program_moves(g1));
 }
