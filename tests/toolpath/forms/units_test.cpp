@@ -18,6 +18,7 @@
 #include "framework/menu.h"
 #include "framework/menu/ui.h"
 #include "framework/units.h"
+#include "machining/hog.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/mat.h"
 #include "toolpath/tool_form.h"
@@ -297,4 +298,69 @@ TEST_F(Ui, FormLengthsFollowASwitchOfUnits)
     fld_units_follow(1);
     EXPECT_STREQ(cut_params.feed_dist, "abc");
     cut_params.clearance[0] = cut_params.feed_dist[0] = cut_params.tolerance[0] = '\0';
+}
+
+/* Every length a form keeps between uses starts at the menu file's default
+** of the units in force (millimetres from the configuration too) and is
+** converted by a switch of units at run time: the Flow, cut-parameter and
+** Rough values, each in both units and back. A length whose form loads its
+** default each time it opens has one of each units in the menu file. */
+TEST_F(Ui, FormDefaultsInBothUnits)
+{
+    inch_again restore;
+    struct {
+        int n, record;
+        char *value;
+        size_t size;
+    } kept[] = {
+        {1, 85, cut_params.stepover, sizeof cut_params.stepover},     /* Flow's scallop */
+        {3, 1019, cut_params.t1019, sizeof cut_params.t1019},         /* surface stock */
+        {4, 89, cut_params.clearance, sizeof cut_params.clearance},
+        {5, 131, hog_set.step_over, sizeof hog_set.step_over},        /* Rough's zig-zag step */
+        {6, 133, hog_set.proj_tol, sizeof hog_set.proj_tol},
+        {7, 135, hog_set.step_down, sizeof hog_set.step_down},
+        {8, 627, hog_set.height, sizeof hog_set.height},              /* link height */
+    };
+    auto defaults_of = [](int metric) {
+        if (metric)
+            units_set_metric(0);
+        else
+            units_set_inch(0);
+    };
+    /* (the filter tolerance is the tool's own text: the tool converts it) */
+    for (int start : {0, 1}) {
+        SCOPED_TRACE(start ? "started in millimetres" : "started in inches");
+        for (auto &k : kept)
+            k.value[0] = '\0';
+        defaults_of(start);
+        nc_form_defaults();
+        hog_form_defaults();
+        for (int step = 0; step < 3; step++) {
+            int metric = (start + step) % 2;
+            if (step > 0) {
+                defaults_of(metric);
+                fld_units_follow(metric);
+            }
+            for (const auto &k : kept) {
+                SCOPED_TRACE(k.n);
+                char want[FLD_REC_TEXT];
+                ASSERT_EQ(fld_default_text(k.record, want, sizeof want), 0);
+                EXPECT_STREQ(k.value, want) << (metric ? "mm" : "inch");
+            }
+        }
+    }
+    /* the forms that load their defaults each time: circle radius, fillet,
+    ** chamfer, note height, offset, lengths and tolerances */
+    for (int record : {73, 79, 454, 455, 934, 235, 71, 77, 499, 63, 912, 1003, 288, 312}) {
+        SCOPED_TRACE(record);
+        double inch, mm;
+        units_set_inch(0);
+        ASSERT_EQ(fld_default_value(record, &inch), 0);
+        units_set_metric(0);
+        ASSERT_EQ(fld_default_value(record, &mm), 0);
+        EXPECT_GT(mm, inch * 20);
+        EXPECT_LT(mm, inch * 30);
+    }
+    for (auto &k : kept)
+        k.value[0] = '\0';
 }
