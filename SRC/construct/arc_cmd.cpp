@@ -229,9 +229,10 @@ void ac_chamfer_form()
         {0, nullptr, nullptr, 0},
     };
     double a, b;
+    /* until the user types others, the form's defaults in the units in force */
     for (int i = 0; i < 2; i++)
         if (!ac_dist[i][0])
-            std::snprintf(ac_dist[i], sizeof ac_dist[i], "%g", chamfer_dist[i]);
+            fld_default_text(454 + i, ac_dist[i], sizeof ac_dist[i]);
     if (form_run(form, 0) == FORM_ACCEPTED && ac_value(ac_dist[0], &a) == 0 &&
         ac_value(ac_dist[1], &b) == 0) {
         chamfer_dist[0] = a;
