@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -188,4 +189,23 @@ inline std::string program_cfg_with(std::string cfg, const char *key, const char
         return "";
     size_t end = cfg.find('\n', at + 1);
     return cfg.replace(at + 1, end - at - 1, std::string(key) + " " + value);
+}
+
+// A design file's bytes with the screen fields (projection, centre, offsets,
+// zoom) of its stored views cleared: the view current at a save is stored
+// with it, and a fit of a design already fitted may differ from the first in
+// its last bits. The lists (level names, views, styles) lead the file.
+inline std::string program_design_without_fits(std::string b)
+{
+    size_t at = 94;
+    while (at + 8 <= b.size()) {
+        unsigned char type = static_cast<unsigned char>(b[at]);
+        size_t size = type == 6 ? 42 : type == 9 ? 240 : type == 16 ? 332 : 0;
+        if (size == 0 || at + size > b.size())
+            break;
+        if (type == 9)
+            std::fill(b.begin() + static_cast<long>(at + 8 + 140), b.begin() + static_cast<long>(at + 8 + 232), '\0');
+        at += size;
+    }
+    return b;
 }
