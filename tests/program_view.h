@@ -5,7 +5,9 @@
 #pragma once
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,13 +30,32 @@
 #include "platform/plat.h"
 #include "screen_read.h"
 
+// The directory of this test process's own copy of the shipped
+// configuration: the program writes back what the user chooses (the units,
+// the machine type), and no test may change the build's file for the
+// others. The support files are still found beside the program.
+inline std::string program_cfg_dir()
+{
+    const char *bin = getenv("QX_BIN_DIR");
+    const char *tmp = getenv("TEST_TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/qx_cfg_" + std::to_string(getpid()) + "/";
+    struct stat st;
+    if (bin && stat((dir + "quirmex.cfg").c_str(), &st) != 0) {
+        mkdir(dir.c_str(), 0755);
+        std::ifstream in(std::string(bin) + "/quirmex.cfg", std::ios::binary);
+        std::ofstream out(dir + "quirmex.cfg", std::ios::binary);
+        out << in.rdbuf();
+    }
+    return dir;
+}
+
 // Start-up with the files beside the program, at w x h; 0 or -1.
 inline int program_up(int w, int h)
 {
     const char *bin = getenv("QX_BIN_DIR");
     if (!bin)
         return -1;
-    setenv("quirmex", bin, 1);
+    setenv("quirmex", program_cfg_dir().c_str(), 1);
     plat_shutdown();
     plat_options o = {};
     o.backend = PLAT_HEADLESS;
@@ -91,7 +112,11 @@ inline bool colour_near(const vec3 &p, int palette)
 // with these arguments: its exit status, and what it printed in *out.
 inline int program_bin_run(const char *prog, const std::string &args, std::string *out)
 {
-    std::string cmd = std::string(getenv("QX_BIN_DIR")) + "/" + prog + " " + args + " 2>&1";
+    const char *bin = getenv("QX_BIN_DIR"), *own = getenv("quirmex");
+    std::string env;
+    if (!own || std::string(own) == bin || std::string(own) == std::string(bin) + "/")
+        env = "quirmex='" + program_cfg_dir() + "' ";
+    std::string cmd = env + std::string(bin) + "/" + prog + " " + args + " 2>&1";
     out->clear();
     FILE *p = popen(cmd.c_str(), "r");
     if (!p)
@@ -164,4 +189,23 @@ inline std::string program_cfg_with(std::string cfg, const char *key, const char
         return "";
     size_t end = cfg.find('\n', at + 1);
     return cfg.replace(at + 1, end - at - 1, std::string(key) + " " + value);
+}
+
+// A design file's bytes with the screen fields (projection, centre, offsets,
+// zoom) of its stored views cleared: the view current at a save is stored
+// with it, and a fit of a design already fitted may differ from the first in
+// its last bits. The lists (level names, views, styles) lead the file.
+inline std::string program_design_without_fits(std::string b)
+{
+    size_t at = 94;
+    while (at + 8 <= b.size()) {
+        unsigned char type = static_cast<unsigned char>(b[at]);
+        size_t size = type == 6 ? 42 : type == 9 ? 240 : type == 16 ? 332 : 0;
+        if (size == 0 || at + size > b.size())
+            break;
+        if (type == 9)
+            std::fill(b.begin() + static_cast<long>(at + 8 + 140), b.begin() + static_cast<long>(at + 8 + 232), '\0');
+        at += size;
+    }
+    return b;
 }

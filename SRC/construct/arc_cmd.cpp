@@ -24,6 +24,7 @@
 #include "framework/msg.h"
 #include "framework/pt_in.h"
 #include "framework/stack.h"
+#include "framework/units.h"
 #include "kernel/circ3.h"
 #include "machining/circ3_pick.h"
 #include "surfaces/cand.h"
@@ -65,7 +66,7 @@ constexpr int AC_NEXT_TRIES = 16;
 ** form keep what the user typed last. */
 constexpr int AC_RADIUS_TEXT = 19, AC_DIST_TEXT = 13;
 char ac_radius[AC_RADIUS_TEXT + 1];
-char ac_dist[2][AC_DIST_TEXT + 1] = {".1", ".1"};
+char ac_dist[2][AC_DIST_TEXT + 1];
 
 typedef int (*ac_cmd)();
 /* Items 0 to 5 of the arc menu and of the circle menu. */
@@ -228,6 +229,10 @@ void ac_chamfer_form()
         {0, nullptr, nullptr, 0},
     };
     double a, b;
+    /* until the user types others, the form's defaults in the units in force */
+    for (int i = 0; i < 2; i++)
+        if (!ac_dist[i][0])
+            fld_default_text(454 + i, ac_dist[i], sizeof ac_dist[i]);
     if (form_run(form, 0) == FORM_ACCEPTED && ac_value(ac_dist[0], &a) == 0 &&
         ac_value(ac_dist[1], &b) == 0) {
         chamfer_dist[0] = a;
@@ -379,12 +384,24 @@ int fillet_menu(uint32_t m)
 }
 }
 
+/* The fillet radius and chamfer distances follow a switch of units; the
+** texts typed last are formed again from them. */
+static void cons_units_follow(double f)
+{
+    fillet_radius *= f;
+    chamfer_dist[0] *= f;
+    chamfer_dist[1] *= f;
+    ac_radius[0] = ac_dist[0][0] = ac_dist[1][0] = '\0';
+}
+
 int cons_settings_init()
 {
     const cfg_rec *c = cfg_settings();
     fillet_radius = c->fillet;
     chamfer_dist[0] = c->chamfer[0];
     chamfer_dist[1] = c->chamfer[1];
+    ac_radius[0] = ac_dist[0][0] = ac_dist[1][0] = '\0';
+    units_follow_add(cons_units_follow);
     return 0;
 }
 

@@ -303,6 +303,8 @@ static int as_write(int force)
         return 0;
     if (modified && as_note_write(1) != 0)
         return as_disk_error("%snote %d");
+    /* the image restores in the units and view of the session */
+    dsn_header_session_put();
     if (autosave_flush_pages() < 0)
         return -1;
     if (!modified && as_note_write(0) != 0)

@@ -37,6 +37,7 @@
 #include "framework/parr.h"
 #include "framework/rstore.h"
 #include "framework/stat.h"
+#include "framework/units.h"
 
 static parr     db_bytes;           /* the entity store */
 static rstore   db_rs;
@@ -253,6 +254,7 @@ void db_header_new()
     h.version = DSN_VERSION;
     std::memcpy(h.prog, "6.1", 3);
     std::memcpy(h.name, "untitled", 8);
+    h.units = units_is_metric() ? DSN_UNITS_MM : DSN_UNITS_INCH;
     ent_put(0, &h, sizeof h);
 }
 

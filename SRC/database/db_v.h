@@ -22,15 +22,21 @@ struct dsn_header {
     char     reserved[32];
     char     reserved2[8];
     char     prog[8];       /* "6.1" */
-    uint16_t zero[2];
+    /* Two words older designs leave 0 and older readers skip: the units
+    ** the design was made in and the view current when it was saved. */
+    uint16_t units;         /* DSN_UNITS_* */
+    uint16_t view;          /* stored view number, 0 none */
     char     name[38];      /* at most 37 characters; byte 93 is always 0 */
 };
 #pragma pack(pop)
 static_assert(sizeof(dsn_header) == 94 && offsetof(dsn_header, prog) == 44 &&
+              offsetof(dsn_header, units) == 52 && offsetof(dsn_header, view) == 54 &&
               offsetof(dsn_header, name) == 56 && std::is_trivially_copyable_v<dsn_header>);
 
 constexpr uint16_t DSN_MAGIC = 0xE5E5;
 constexpr uint16_t DSN_VERSION = 600;
+/* dsn_header.units: 0 in a design written before the units were kept */
+constexpr uint16_t DSN_UNITS_NONE = 0, DSN_UNITS_INCH = 1, DSN_UNITS_MM = 2;
 
 /* Start-up, teardown, clearing. */
 int  db_open();

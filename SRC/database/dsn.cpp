@@ -40,9 +40,11 @@
 #include "framework/cur.h"
 #include "framework/evt.h"
 #include "framework/file.h"
+#include "framework/help.h"
 #include "framework/msg.h"
 #include "framework/parr.h"
 #include "framework/popup.h"
+#include "framework/units.h"
 #include "platform/plat.h"
 
 
@@ -430,6 +432,7 @@ int dsn_save()
     view_store_current();
     pack_map_build();
 
+    dsn_header_session_put();
     dsn_header h;
     ent_get(&h, 0, sizeof h);
     h.version = DSN_VERSION;
@@ -494,11 +497,38 @@ int dsn_save()
 
 /* ---- loading ---- */
 
+static uint16_t dsn_session_units() { return units_is_metric() ? DSN_UNITS_MM : DSN_UNITS_INCH; }
+
+/* Written only when they changed: an untouched header page is not written
+** again by the autosave. They follow the session and are no change of the
+** design: the modified flag stays as it was. */
+void dsn_header_session_put()
+{
+    uint16_t w[2] = {dsn_session_units(), view_current()->number}, old[2];
+    const uint32_t at = (uint32_t)offsetof(dsn_header, units);
+    ent_get(old, at, sizeof old);
+    if (std::memcmp(old, w, sizeof w) == 0)
+        return;
+    int modified = db_is_modified();
+    ent_put(at, w, sizeof w);
+    if (!modified)
+        db_clear_modified();
+}
+
+/* The units a file's header names, DSN_UNITS_NONE for a design written
+** before they were kept (older versions hold name bytes there). */
+static uint16_t dsn_file_units(const uint8_t *fh, uint16_t version)
+{
+    uint16_t u = (uint16_t)(fh[52] | fh[53] << 8);
+    return version == DSN_VERSION && (u == DSN_UNITS_INCH || u == DSN_UNITS_MM) ? u : DSN_UNITS_NONE;
+}
+
 void dsn_hdr_build(uint8_t out[94], const uint8_t *file_header, uint16_t version)
 {
     dsn_header h{};
     h.magic = DSN_MAGIC;
     h.version = DSN_VERSION;
+    h.units = dsn_session_units();
     std::memcpy(h.prog, "6.1", 3);
     const uint8_t *name = file_header + (version == DSN_VERSION ? 56 : 24);
     size_t i = 0;
@@ -575,6 +605,14 @@ static parr dsn_stage;
 static uint32_t dsn_rd_dropped;
 uint32_t dsn_read_dropped() { return dsn_rd_dropped; }
 
+/* What the last read has to say about units, 0 nothing. */
+static int dsn_rd_units_msg;
+int dsn_read_units_note() { return dsn_rd_units_msg; }
+
+/* The last read made the design's saved view current. */
+static int dsn_rd_view_restored;
+int dsn_read_view_restored() { return dsn_rd_view_restored; }
+
 static int dsn_stage_exit(event *)
 {
     hook_remove_mask(4, dsn_stage_exit);
@@ -617,6 +655,8 @@ static int dsn_read_cleanup(event *)
 int dsn_read(const char *name, int report, int merge)
 {
     dsn_rd_dropped = 0;
+    dsn_rd_units_msg = 0;
+    dsn_rd_view_restored = 0;
     int fd = plat_open(name, O_RDONLY | O_NONBLOCK, 0);
     if (fd < 0) {
         if (report)
@@ -647,6 +687,8 @@ int dsn_read(const char *name, int report, int merge)
             msg_error(0, version < 208 ? 184 : 183, name);
         return -1;
     }
+    const uint16_t file_units = dsn_file_units(fh, version);
+    const uint16_t file_view = version == DSN_VERSION ? (uint16_t)(fh[54] | fh[55] << 8) : 0;
     /* the whole body must fit beside what stays */
     uint64_t body = st.st_size > (off_t)DSN_HEADER_SIZE ? (uint64_t)st.st_size - DSN_HEADER_SIZE : 0;
     uint64_t keep = merge ? db_end() : DSN_HEADER_SIZE;
@@ -691,6 +733,12 @@ int dsn_read(const char *name, int report, int merge)
         db_clear();
         text_fonts_reset();
         ent_index_reset();
+        /* the session takes the design's units, its numbers stay as they
+           are: a design made in millimetres is never read as inches */
+        if (file_units != DSN_UNITS_NONE && file_units != dsn_session_units()) {
+            settings_units_set(file_units == DSN_UNITS_MM);
+            dsn_rd_units_msg = file_units == DSN_UNITS_MM ? DSN_MSG_OPENED_MM : DSN_MSG_OPENED_INCH;
+        }
         uint8_t hdr[DSN_HEADER_SIZE];
         dsn_hdr_build(hdr, fh, version);
         ent_put(0, hdr, sizeof hdr);
@@ -706,6 +754,8 @@ int dsn_read(const char *name, int report, int merge)
     } else {
         load_start = stage;
         db_set_end(stage + (uint32_t)body);
+        if (file_units != DSN_UNITS_NONE && file_units != dsn_session_units())
+            dsn_rd_units_msg = file_units == DSN_UNITS_MM ? DSN_MSG_MERGED_MM : DSN_MSG_MERGED_INCH;
     }
 
     /* a record holding a number no geometry can use is left out, the rest
@@ -750,6 +800,12 @@ int dsn_read(const char *name, int report, int merge)
         dsn_rd_dropped++;       /* cut at a record of no valid type */
     dsn_first_style_current();
     dim_style_repair();
+    /* the view that was current when the design was saved, as it was
+       (view 1 for a design that does not name one, fitted by the caller) */
+    if (!merge)
+        dsn_rd_view_restored = file_view && view_open_stored(file_view) == 0;
+    if (!merge && !dsn_rd_view_restored)
+        view_open_stored(1);
     hook_remove_mask(7, dsn_read_cleanup);
     dsn_read_release();
     if (merge)

@@ -46,6 +46,18 @@ int  dsn_read(const char *name, int report, int merge);   /* 0 or -1 */
 ** an autosave image is restored without them), and one more
 ** when the body was cut at a record of no valid type. */
 uint32_t dsn_read_dropped();
+/* The note the last read leaves for the prompt line, 0 none: the session
+** took the opened design's units, or a merged design was made in others. */
+int dsn_read_units_note();
+/* 1 when the last read made current the view the design was saved in: it
+** is shown as it was, not fitted again. */
+int dsn_read_view_restored();
+enum DSN_MSG : int {
+    DSN_MSG_OPENED_MM = 4410, DSN_MSG_OPENED_INCH = 4411, DSN_MSG_MERGED_MM = 4412,
+    DSN_MSG_MERGED_INCH = 4413, DSN_MSG_SAVED = 4414,
+};
+/* The session's units and current view into the store's header words. */
+void dsn_header_session_put();
 int  dsn_save();                    /* to the design path slot's name */
 int  dsn_open_named(const char *name, int direct, int report, int merge);
 void dsn_hdr_build(uint8_t out[94], const uint8_t *file_header, uint16_t version);

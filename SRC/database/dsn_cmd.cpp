@@ -22,6 +22,17 @@
 #include "framework/popup.h"
 
 static int dsn_note_shown;
+/* A command left its report on the prompt line: the File menu does not
+** write its own prompt over it. */
+static int dsn_prompt_kept;
+
+static void dsn_units_report()
+{
+    if (int n = dsn_read_units_note()) {
+        msg_prompt(n);
+        dsn_prompt_kept = 1;
+    }
+}
 
 int dsn_modified_note()
 {
@@ -78,8 +89,15 @@ int dsn_open_named(const char *name, int direct, int report, int merge)
         h.name[37] = 0;
         dsn_title(h.name);
     }
-    view_extents(view_current());
+    if (!dsn_read_view_restored())
+        view_extents(view_current());
     view_redraw(view_current(), 0);
+    /* at start-up the main menu's prompt follows: the note rides behind it */
+    if (int n = dsn_read_units_note()) {
+        char note[256];
+        msg_format_n(note, sizeof note, n);
+        msg_prompt2_text("  -- %s", note);
+    }
     return 0;
 }
 
@@ -98,9 +116,11 @@ int dsn_open_cmd()
         if (dsn_read(slot->path, 1, 0) == 0)
             break;
     }
-    view_extents(view_current());
+    if (!dsn_read_view_restored())
+        view_extents(view_current());
     view_mark_stale();
     view_redraw(view_current(), 0);
+    dsn_units_report();
     return 0;
 }
 
@@ -124,6 +144,7 @@ int dsn_merge_cmd()
             break;
     }
     view_redraw(view_current(), 0);
+    dsn_units_report();
     return 0;
 }
 
@@ -141,8 +162,11 @@ int dsn_save_as_cmd()
         if (dsn_file_changed(slot->path) && msg_yes_no(1271, 0) != 1)
             continue;
         dsn_title(slot->path);
-        if (dsn_save() == 0)
+        if (dsn_save() == 0) {
+            msg_prompt(DSN_MSG_SAVED, slot->path);
+            dsn_prompt_kept = 1;
             return 0;
+        }
     }
 }
 
@@ -180,8 +204,9 @@ int dsn_file_menu()
 {
     int item = -1;
     for (;;) {
-        if (item != 8)
+        if (item != 8 && !dsn_prompt_kept)
             msg_prompt(851);
+        dsn_prompt_kept = 0;
         item = menu(26, 0, 0);
         msg_prompt(0);
         switch (item) {

@@ -225,6 +225,25 @@ int view_init_standard()
     return 0;
 }
 
+/* A design just loaded shows the view it was saved in: the stored record
+** becomes the current one, and the status panel names it. */
+int view_open_stored(int n)
+{
+    const view_rec *stored = view_stored_ptr(n);
+    if (!stored)
+        return -1;
+    view_rec *v = view_current();
+    std::memcpy(v, stored, sizeof *v);
+    view_update(v);
+    view_inverse_invalidate();
+    view_draw_state_zero();
+    stat_set_view(n);
+    stat_set_scale(v->zoom);
+    if (stat_get_cview() == 0)
+        stat_set_depth(v->depth);
+    return 0;
+}
+
 /* ---- history ----------------------------------------------------------- */
 
 void view_history_push()

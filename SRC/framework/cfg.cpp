@@ -13,6 +13,10 @@
 **    a comment) and never read as a second line.
 ** 4. The file is rewritten through a temporary file in its own directory,
 **    renamed over it in one step: the file is either old or new, never half.
+** 5. Every length in the file is an inch value, whatever its UNITS line
+**    says: that line only chooses the units the program works in, and the
+**    lengths are converted once the whole file is read. A units choice
+**    written back therefore changes that line alone.
 */
 #include "framework/cfg.h"
 
@@ -546,6 +550,10 @@ static int k_surfacedisplay(const char *l)
     return 0;
 }
 
+/* The units the UNITS line asks for; applied when the whole file is read
+** (invariant 5). */
+static int cfg_metric;
+
 static int k_units(const char *l)
 {
     char ch;
@@ -553,12 +561,29 @@ static int k_units(const char *l)
         return -1;
     ch = (char)toupper((unsigned char)ch);
     if (ch == 'I')
-        units_set_inch(0);
+        cfg_metric = 0;
     else if (ch == 'M')
-        units_set_metric(0);
+        cfg_metric = 1;
     else
         return -1;
     return 0;
+}
+
+/* Every length of the file is an inch value: in millimetres the tolerance
+** block and the lengths kept here are converted once, wherever the UNITS
+** line stands. */
+static void cfg_apply_units()
+{
+    if (!cfg_metric)
+        return;
+    units_set_metric(0);
+    cfg_rec &c = cfg_values;
+    for (double *v : {&c.screen_w, &c.screen_h, &c.fillet, &c.chamfer[0], &c.chamfer[1], &c.axis4[0],
+                      &c.axis4[1], &c.axis4[2], &c.axis5[0][0], &c.axis5[0][1], &c.axis5[0][2],
+                      &c.axis5[1][0], &c.axis5[1][1], &c.axis5[1][2]})
+        *v *= UNITS_MM_PER_INCH;
+    for (float &a : c.arrow_size)
+        a = (float)(a * UNITS_MM_PER_INCH);
 }
 
 static int k_wideline(const char *l)
@@ -677,6 +702,9 @@ int cfg_read()
 {
     cfg_ignore_init();
     cfg_defaults();
+    /* the file's lengths are read into an inch block */
+    units_set_inch(0);
+    cfg_metric = 0;
     FILE *f = file_find(file_known_name(FILE_CFG), "r", cfg_full, sizeof cfg_full, 1);
     if (f == nullptr)
         return -1;
@@ -685,6 +713,7 @@ int cfg_read()
     while (cfg_read_piece(f, piece, &longer))
         cfg_line(piece, longer);
     fclose_tracked(f);
+    cfg_apply_units();
     cfg_apply_screen_size();
     return 0;
 }
@@ -758,20 +787,25 @@ static bool cfg_same_key(const char *line, const char *other)
            (line[n] == '\0' || isspace((unsigned char)line[n]));
 }
 
-int cfg_put_line(const char *line, int keep_old, int report)
+/* The configuration file rewritten through a temporary file beside it, so
+** that the rename replaces it in one step (invariant 4): every line, with
+** whether a line end followed it, goes through edit, which writes it as it
+** is or changed; tail(out, ended) then writes what is added at the end
+** (ended: the file's last line was terminated). */
+template <class Edit, class Tail> static int cfg_rewrite(const char *path, int report, Edit edit, Tail tail)
 {
-    if (line == nullptr || line[0] == '\0' || isspace((unsigned char)line[0])) {
-        if (report)
-            msg_error(0, 775);
-        return -1;
-    }
     char full[sizeof cfg_full];
-    FILE *in = file_find(file_known_name(FILE_CFG), "r", full, sizeof full, report);
+    FILE *in;
+    if (path) {
+        std::snprintf(full, sizeof full, "%s", path);
+        in = fopen_tracked(full, "r");
+        if (in == nullptr && report)
+            msg_open_failed(full);
+    } else {
+        in = file_find(file_known_name(FILE_CFG), "r", full, sizeof full, report);
+    }
     if (in == nullptr)
         return -1;
-
-    /* The temporary file sits beside the configuration file so that the
-    ** rename below stays on one file system and replaces it in one step. */
     std::string tmp = full;
     tmp += ".XXXXXX";
     int fd = mkstemp(tmp.data());
@@ -791,38 +825,20 @@ int cfg_put_line(const char *line, int keep_old, int report)
         fchmod(fd, st.st_mode & 07777);
 
     std::string cur;
-    bool found = false;
-    int ch;
-    while (!found) {
+    bool ended = true;
+    for (;;) {
         cur.clear();
+        int ch;
         while ((ch = fgetc(in)) != EOF && ch != '\n')
             cur += (char)ch;
         if (ch == EOF && cur.empty())
             break;
-        if (!cur.empty() && !isspace((unsigned char)cur[0]) && cfg_same_key(cur.c_str(), line)) {
-            found = true;
+        ended = ch == '\n';
+        edit(cur, ended, out);
+        if (ch == EOF)
             break;
-        }
-        fputs(cur.c_str(), out);
-        if (ch == '\n')
-            fputc('\n', out);
     }
-    if (!found) {
-        if (report)
-            msg_error(0, 777);
-        fputc('\n', out);
-    }
-    fputs(line, out);
-    size_t len = strlen(line);
-    if (len == 0 || line[len - 1] != '\n')
-        fputc('\n', out);
-    if (found && keep_old) {
-        fputc(' ', out);
-        fputs(cur.c_str(), out);
-        fputc('\n', out);
-    }
-    while ((ch = fgetc(in)) != EOF)
-        fputc(ch, out);
+    tail(out, ended);
     bool ok = !ferror(in) && fflush(out) == 0 && fsync(fd) == 0;
     fclose_tracked(in);
     ok = fclose(out) == 0 && ok;
@@ -833,6 +849,112 @@ int cfg_put_line(const char *line, int keep_old, int report)
         return -1;
     }
     return 0;
+}
+
+static void cfg_put_text(const std::string &text, bool ended, FILE *out)
+{
+    fputs(text.c_str(), out);
+    if (ended)
+        fputc('\n', out);
+}
+
+int cfg_put_line(const char *line, int keep_old, int report)
+{
+    if (line == nullptr || line[0] == '\0' || isspace((unsigned char)line[0])) {
+        if (report)
+            msg_error(0, 775);
+        return -1;
+    }
+    bool found = false;
+    auto put_new = [&](FILE *out) {
+        fputs(line, out);
+        size_t len = strlen(line);
+        if (len == 0 || line[len - 1] != '\n')
+            fputc('\n', out);
+    };
+    auto edit = [&](const std::string &cur, bool ended, FILE *out) {
+        if (found || cur.empty() || isspace((unsigned char)cur[0]) || !cfg_same_key(cur.c_str(), line)) {
+            cfg_put_text(cur, ended, out);
+            return;
+        }
+        found = true;
+        put_new(out);
+        if (keep_old) {
+            fputc(' ', out);
+            fputs(cur.c_str(), out);
+            fputc('\n', out);
+        }
+    };
+    auto tail = [&](FILE *out, bool) {
+        if (found)
+            return;
+        if (report)
+            msg_error(0, 777);
+        fputc('\n', out);
+        put_new(out);
+    };
+    return cfg_rewrite(nullptr, report, edit, tail);
+}
+
+/* A line's value replaced in place: the key and the comment keep their
+** columns where the new value fits (the comment moves right only as far as
+** a longer value needs). */
+static std::string cfg_with_value(const std::string &line, const char *value)
+{
+    size_t k = 0;
+    while (k < line.size() && !isspace((unsigned char)line[k]))
+        k++;
+    size_t v0 = k;
+    while (v0 < line.size() && (line[v0] == ' ' || line[v0] == '\t'))
+        v0++;
+    size_t hash = line.find('#', v0);
+    size_t v1 = hash == std::string::npos ? line.size() : hash;
+    size_t end = v1;
+    while (end > v0 && isspace((unsigned char)line[end - 1]))
+        end--;
+    std::string out = line.substr(0, v0 == k ? k : v0);
+    if (v0 == k)
+        out += ' ';
+    out += value;
+    if (hash == std::string::npos)
+        return out + line.substr(end);      /* a line end's \r stays */
+    size_t column = hash;
+    if (out.size() + 1 > column)
+        column = out.size() + 1;
+    out.append(column - out.size(), ' ');
+    return out + line.substr(hash);
+}
+
+/* Into the file read at start-up: the one the next start reads too. */
+int cfg_put_value(const char *key, const char *value, int report)
+{
+    if (cfg_full[0] == '\0')
+        return -1;          /* no configuration was read: nothing to keep */
+    if (key == nullptr || key[0] == '\0' || isspace((unsigned char)key[0]) || strchr(key, ' ') ||
+        value == nullptr || strpbrk(value, "#\n\r")) {
+        if (report)
+            msg_error(0, 775);
+        return -1;
+    }
+    bool found = false;
+    auto edit = [&](const std::string &cur, bool ended, FILE *out) {
+        if (cur.empty() || isspace((unsigned char)cur[0]) || !cfg_key_is(cur.c_str(), key)) {
+            cfg_put_text(cur, ended, out);
+            return;
+        }
+        /* every line of the key: the reader takes the last, and none may
+           say otherwise */
+        found = true;
+        cfg_put_text(cfg_with_value(cur, value), ended, out);
+    };
+    auto tail = [&](FILE *out, bool ended) {
+        if (found)
+            return;
+        if (!ended)
+            fputc('\n', out);
+        fprintf(out, "%s %s\n", key, value);
+    };
+    return cfg_rewrite(cfg_full, report, edit, tail);
 }
 
 /* The window's pixels are square, whatever the shape of the screen or the

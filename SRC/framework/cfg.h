@@ -2,7 +2,8 @@
 ** cfg.h -- the configuration file "quirmex.cfg".
 ** Read once at start-up, keyword by keyword, into the settings record below
 ** (and the shared tolerance block); the modules that own a setting read it
-** from here. The file is written back only line by line (WinPos, CharFont).
+** from here. The file is written back only line by line (WinPos, CharFont,
+** and the units and machine type chosen while running).
 */
 #pragma once
 #include <cstddef>
@@ -75,6 +76,9 @@ void     cfg_defaults();
 [[nodiscard]] int cfg_read();
 int  cfg_get_value(const char *key, char *buf, size_t *size);
 int  cfg_put_line(const char *line, int keep_old, int report);
+/* The value of every active line of key replaced, the rest of each line
+** (its comment) and every other line kept; a key not there is appended. */
+int  cfg_put_value(const char *key, const char *value, int report);
 int  cfg_read_winpos(int32_t rect[4]);
 int  str_token_n(const char *text, int n, const char *delims, char *buf, size_t size);
 void cfg_dir(char *buf, size_t size);

@@ -317,6 +317,9 @@ static int ed_char_key(dialog *d, form_field *f, const event *e, int *r)
         }
         break;
     default:
+        /* another control key (Ctrl+A ...) is no character of the value */
+        if (ch < 32 || ch == 127)
+            return 0;
         break;
     }
     ed_type(d, f, ch, evt_key_char2(e));

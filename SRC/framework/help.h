@@ -45,6 +45,7 @@ int  settings_menu();
 int  settings_display_form();
 int  settings_tol_form();
 int  settings_surf_tol_form();
+void settings_units_set(int metric);    /* the session's units, 1 millimetres */
 void settings_units_toggle();
 void settings_axes_cycle();
 int  surf_display_form();

@@ -40,6 +40,11 @@ int pick_list_count()
 
 int pick_list_rows() { return pl_top ? pl_top->bottom - pl_top->top : 0; }
 
+static bool pl_has_more_row(const pick_list *l)
+{
+    return (l->flags & PICK_LIST_MORE) && l->count > l->bottom - l->top;
+}
+
 static int pl_width(const uint32_t *columns)
 {
     int w = 0;
@@ -118,11 +123,40 @@ int pick_list_open(int row, int col, int rows, int bg, int text, int hilite, uin
     int k = bevel_margin() + bevel_width() + 1;
     ipt a, b;
     pl_cell(l->left, l->top, &a);
-    pl_cell(l->right + 1, l->bottom, &b);
+    pl_cell(l->right + 1, l->bottom + (pl_has_more_row(l) ? 1 : 0), &b);
     l->frame = {a.x - k, a.y - k, b.x - 1 + k, b.y - 1 + k};
     if (scr_save(&l->save, &l->frame) != 0)
         l->save = {};
     return 0;
+}
+
+/* The row under the entries that tells of more, in the list's own colours;
+** it is no entry: clicks and the highlight never reach it. */
+constexpr int PL_MSG_MORE_BELOW = 4417, PL_MSG_MORE_ABOVE = 4418, PL_MSG_MORE_BOTH = 4419;
+
+static void pl_more_draw(const pick_list *l)
+{
+    if (!pl_has_more_row(l))
+        return;
+    int rows = l->bottom - l->top;
+    bool above = l->first > 0, below = l->first + rows < l->count;
+    ipt a, b;
+    pl_cell(l->left, l->bottom, &a);
+    pl_cell(l->right + 1, l->bottom, &b);
+    irect r = {a.x, a.y, b.x - 1, a.y + dd_cell_height() - 1};
+    dd_attrs keep;
+    dd_attrs_save(&keep);
+    dd_set_color(l->bg);
+    dd_fill_rect(&r);
+    int n = above && below ? PL_MSG_MORE_BOTH : below ? PL_MSG_MORE_BELOW : above ? PL_MSG_MORE_ABOVE : 0;
+    if (n) {
+        dd_set_text_pos(&a);
+        dd_set_bkcolor(l->bg);
+        dd_set_color(l->text);
+        dd_draw_text(msg_get(n));
+    }
+    dd_attrs_restore(&keep);
+    dd_flush();
 }
 
 static void pl_frame(const pick_list *l)
@@ -190,6 +224,7 @@ void pick_list_draw()
     }
     dd_attrs_restore(&keep);
     dd_flush();
+    pl_more_draw(l);
     l->hit_row = -1;
     pick_list_track(l->mouse.x, l->mouse.y);
 }
@@ -237,6 +272,7 @@ void pick_list_scroll(int n)
     pl_unhilite(l);
     for (int i = 0; i < rows; i++)
         pick_list_draw_row(i);
+    pl_more_draw(l);
     l->hit_row = -1;
     pick_list_track(l->mouse.x, l->mouse.y);
 }

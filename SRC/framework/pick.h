@@ -16,7 +16,9 @@ struct form_item;
 
 typedef int (*pick_row_fn)(int item);    /* draws item at the text cell; 0 stops */
 
-enum PICK_LIST_FLAG : uint32_t { PICK_LIST_RESTORE = 1 };
+/* PICK_LIST_MORE: when the entries outnumber the rows, a row under them
+** says that more follow (below, above or both) and which key shows them. */
+enum PICK_LIST_FLAG : uint32_t { PICK_LIST_RESTORE = 1, PICK_LIST_MORE = 2 };
 
 struct pick_list {
     const uint32_t *help;            /* message per column, 0 none */

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "database/db_v.h"
+#include "database/dsn.h"
 #include "display/math_consts.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
@@ -23,6 +25,7 @@
 #include "framework/cfg.h"
 #include "framework/form.h"
 #include "framework/help.h"
+#include "framework/parr.h"
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "framework/popup.h"
@@ -236,15 +239,35 @@ void settings_form_defaults()
 
 /* ---- units and axes ---- */
 
-void settings_units_toggle()
+/* The session's units: the text store starts again (its glyphs are sized in
+** the old unit), the tolerances, views and screen size follow, the lengths
+** the forms offer are converted, and the design's header names the units. */
+void settings_units_set(int metric)
 {
+    if ((metric != 0) == (units_is_metric() != 0))
+        return;
     text_shutdown();
     text_init();
-    if (units_is_metric())
-        units_set_inch(1);
-    else
+    if (metric)
         units_set_metric(1);
+    else
+        units_set_inch(1);
     fld_units_follow(units_is_metric());
+    if (db_store() && db_store()->base)
+        dsn_header_session_put();
+}
+
+void settings_units_toggle() { settings_units_set(!units_is_metric()); }
+
+/* A units choice made here is the next start's too: the configuration's
+** UNITS line is rewritten, and the prompt says where it is kept. */
+enum : int { SET_MSG_KEPT_INCH = 4415, SET_MSG_KEPT_MM = 4416 };
+
+static void settings_units_keep()
+{
+    int mm = units_is_metric();
+    if (cfg_put_value("UNITS", mm ? "M" : "I", 1) == 0)
+        msg_prompt2(mm ? SET_MSG_KEPT_MM : SET_MSG_KEPT_INCH, cfg_file_name());
 }
 
 void settings_axes_cycle()
@@ -261,7 +284,12 @@ void settings_axes_cycle()
 
 static int settings_run_display() { return settings_display_form(); }
 static int settings_run_tol() { return settings_tol_form(); }
-static int settings_run_units() { settings_units_toggle(); return 0; }
+static int settings_run_units()
+{
+    settings_units_toggle();
+    settings_units_keep();
+    return 0;
+}
 static int settings_run_axes() { settings_axes_cycle(); return 0; }
 static int settings_run_surf() { return settings_surf_tol_form(); }
 
@@ -277,6 +305,7 @@ int settings_menu()
         int set = view_axes_first_set();
         menu_set_text_msg(3, set == 1 ? 691 : set == 2 ? 770 : 690);
         msg_prompt(854);
+        msg_prompt2(0);     /* a note of the last item was shown with it once */
         int r = menu(35, 0, 0);
         if (r == 31) {
             menu_back();

@@ -14,6 +14,17 @@
 #include "framework/stat.h"
 
 static int units_metric;    /* 0 inch, 1 metric */
+static void (*units_followers[16])(double factor);
+static int units_nfollowers;
+
+void units_follow_add(void (*fn)(double factor))
+{
+    for (int i = 0; i < units_nfollowers; i++)
+        if (units_followers[i] == fn)
+            return;
+    if (units_nfollowers < (int)(sizeof units_followers / sizeof units_followers[0]))
+        units_followers[units_nfollowers++] = fn;
+}
 
 int units_is_metric() { return units_metric; }
 
@@ -50,6 +61,8 @@ static void units_scale(bool metric, int rescale)
         ** keeps its size (a fit taken on a projection built from the new
         ** zoom and the old density came out 25.4 times off). */
         view_units_scale(metric ? UNITS_MM_PER_INCH : 1.0 / UNITS_MM_PER_INCH);
+        for (int i = 0; i < units_nfollowers; i++)
+            units_followers[i](metric ? UNITS_MM_PER_INCH : 1.0 / UNITS_MM_PER_INCH);
     }
     tol_2e5_sq = tol_2e5 * tol_2e5;
     tol_f_2e5_sq = tol_f_2e5 * tol_f_2e5;

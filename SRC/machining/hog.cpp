@@ -69,6 +69,8 @@ void hog_form_defaults()
 {
     fld_defaults(hog_src_list);
     fld_defaults(hog_rect_level_list);
+    /* the steps and heights kept between uses follow a switch of units */
+    fld_units_register(hog_rect_level_list);
 }
 
 /* ---- the temporary pass file ------------------------------------------- */
@@ -562,8 +564,15 @@ int hog_cmd()
     if (got < 0)
         return 0;
     if (got == 1) {
-        std::snprintf(cut_params.clearance, sizeof cut_params.clearance, "%.1f", top.z + 0.5);
-        std::snprintf(hog_set.upper, sizeof hog_set.upper, "%.1f", top.z + 0.6);
+        /* half an inch (12.5 mm) above the part and a tenth more: five and
+           six times the gap between the form's default clearances, so the
+           offsets are in the session's units */
+        double clear = 0.0, upper = 0.0;
+        fld_default_value(HOG_CLEAR, &clear);
+        fld_default_value(HOG_UPPER, &upper);
+        const double gap = upper - clear;
+        std::snprintf(cut_params.clearance, sizeof cut_params.clearance, "%.1f", top.z + 5 * gap);
+        std::snprintf(hog_set.upper, sizeof hog_set.upper, "%.1f", top.z + 6 * gap);
         std::snprintf(hog_set.top, sizeof hog_set.top, "%.1f", top.z);
     }
     if (form_run(hog_src_list, 0) == FORM_CANCELLED) {

@@ -11,8 +11,10 @@
 ** 3. The rotary modes change only when their form is accepted.
 */
 #include <cstdint>
+#include <cstdio>
 
 #include "database/pick.h"
+#include "framework/cfg.h"
 #include "framework/form.h"
 #include "framework/menu.h"
 #include "framework/msg.h"
@@ -106,12 +108,18 @@ int nc_choose_machine(int *type)
     return 0;
 }
 
+/* The machine type chosen is the next start's too: the configuration's
+** NCDEFMODE line is rewritten. */
 int nc_machine_menu()
 {
     int i;
     if (nc_choose_machine(&i) != 0)
         return -1;
     nc_cut_menu_set(cm_machine_map[i]);
+    char mode[12];
+    std::snprintf(mode, sizeof mode, "%d", nc_cut_menu_index());
+    if (cfg_put_value("NCDEFMODE", mode, 1) == 0)
+        cfg_settings()->ncdefmode = nc_cut_menu_index();
     return 0;
 }
 

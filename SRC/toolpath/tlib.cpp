@@ -580,14 +580,22 @@ static void tlib_scale_text(char *text, size_t size, double f)
     text[n] = '\0';
 }
 
-/* A tool of the user's own (no library entry) follows a change of units:
-** its lengths and their texts are converted, so that an inch size is never
-** taken for millimetres. A library tool is read again instead. */
+/* The current tool follows a change of units as the cutter it is: its
+** lengths and their texts are converted, so that an inch size is never
+** taken for millimetres. The two libraries hold tools of different sizes
+** (inch and metric series), so a library tool is not read again by its
+** number from the other one: it stays, converted, as a tool of one's own. */
 static void tlib_units_follow()
 {
     int metric = units_is_metric();
-    if (tlib_units < 0 || tlib_units == metric || tlib_last_number != 0)
+    if (tlib_units < 0 || tlib_units == metric)
         return;
+    if (tlib_last_number != 0 && tlib_last_kind >= 0 && tlib_last_kind <= 5) {
+        tlib_cur[tlib_last_kind] = 0;
+        tlib_last_number = 0;
+        tool_cur.number = 0;
+        std::snprintf(cut_params.tool_number, sizeof cut_params.tool_number, "0");
+    }
     double f = metric ? UNITS_MM_PER_INCH : 1.0 / UNITS_MM_PER_INCH;
     tool_rec &t = tool_cur;
     t.corner_radius *= f;

@@ -80,7 +80,7 @@ int tlib_list_form(int kind, int count)
     bool two = kind == TLIB_LATHE || kind == TLIB_WIRE_EDM;
     for (;;) {
         if (pick_list_open(5, 53, 15, col_get(COL_LIST_BG), col_get(COL_LIST_TEXT), col_get(COL_LIST_LIGHT),
-                           PICK_LIST_RESTORE, count, tlib_list_first[kind], two ? tlib_help2 : tlib_help3,
+                           PICK_LIST_RESTORE | PICK_LIST_MORE, count, tlib_list_first[kind], two ? tlib_help2 : tlib_help3,
                            two ? tlib_cols2 : tlib_cols3, tlib_list_row) != 0)
             return -1;
         pick_list_draw();

@@ -309,7 +309,9 @@ TEST(FilletSession, TransformsFilletsCurvesMenuSavedAndOpenedAgain)
     EXPECT_EQ(apart(after, before), 0u);
     std::string a = program_file(saved), b = program_file(again);
     EXPECT_GT(a.size(), 3000u);
-    EXPECT_TRUE(a == b) << a.size() << " and " << b.size() << " bytes";
+    /* the opened design shows the view it was saved in; fitted again it
+    ** is stored again */
+    EXPECT_TRUE(program_design_without_fits(a) == program_design_without_fits(b)) << a.size() << " and " << b.size() << " bytes";
 
     ASSERT_EQ(dsn_read(saved.c_str(), 1, 0), 0);
     std::vector<rec> now = records();

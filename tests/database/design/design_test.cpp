@@ -19,6 +19,9 @@
 #include "database/dsn.h"
 #include "drafting/dimutil.h"
 #include "framework/file.h"
+#include "display/view.h"
+#include "framework/help.h"
+#include "framework/units.h"
 #include "platform/plat.h"
 
 namespace {
@@ -442,6 +445,66 @@ TEST_F(Design, MergeShiftsEveryNonZeroReference)
     }
 }
 
+/* The header's two words older designs leave 0, by the layout table: bytes
+** 52-53 the units the design was made in (1 inch, 2 millimetres), 54-55 the
+** view current at the save. Opening a design made in the other units
+** switches the session to them, with a note for the prompt line; a design
+** without them (an older one, or a version whose name runs over them) is
+** read as before; a merge never switches. */
+TEST_F(Design, HeaderKeepsUnitsAndCurrentView)
+{
+    struct restore {
+        ~restore() { units_set_inch(0); }
+    } r;
+    units_set_inch(0);
+    put_point(1);
+    view_current()->number = 7;
+    ASSERT_EQ(save_to(dir + "/inch.dsn"), 0);
+    auto inch = slurp(dir + "/inch.dsn");
+    ASSERT_GE(inch.size(), 94u);
+    EXPECT_EQ(rd_u16(inch, 52), 1u);
+    EXPECT_EQ(rd_u16(inch, 54), 7u);
+    EXPECT_EQ(rd_parse(inch).name, "untitled");
+    settings_units_set(1);
+    ASSERT_EQ(save_to(dir + "/mm.dsn"), 0);
+    auto mm = slurp(dir + "/mm.dsn");
+    EXPECT_EQ(rd_u16(mm, 52), 2u);
+    /* nothing else of the header differs */
+    for (size_t i = 0; i < 94; i++)
+        EXPECT_TRUE(i == 52 || mm[i] == inch[i]) << i;
+
+    std::vector<uint8_t> older = mm;
+    older[52] = older[53] = older[54] = older[55] = 0;
+    spit(dir + "/older.dsn", older);
+    std::vector<uint8_t> v302 = mm;
+    v302[2] = (uint8_t)302, v302[3] = (uint8_t)(302 >> 8);
+    spit(dir + "/v302.dsn", v302);
+    struct {
+        int n;
+        std::string file;
+        int merge, metric_before, metric_after, note;
+    } cases[] = {
+        {1, "mm.dsn", 0, 0, 1, DSN_MSG_OPENED_MM},
+        {2, "inch.dsn", 0, 1, 0, DSN_MSG_OPENED_INCH},
+        {3, "mm.dsn", 0, 1, 1, 0},
+        {4, "older.dsn", 0, 0, 0, 0},
+        {5, "older.dsn", 0, 1, 1, 0},
+        {6, "v302.dsn", 0, 0, 0, 0},
+        {7, "mm.dsn", 1, 0, 0, DSN_MSG_MERGED_MM},
+        {8, "inch.dsn", 1, 1, 1, DSN_MSG_MERGED_INCH},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        settings_units_set(c.metric_before);
+        ASSERT_EQ(units_is_metric(), c.metric_before);
+        ASSERT_EQ(dsn_read((dir + "/" + c.file).c_str(), 1, c.merge), 0);
+        EXPECT_EQ(units_is_metric(), c.metric_after);
+        EXPECT_EQ(dsn_read_units_note(), c.note);
+        /* the store's header names the session's units: a save writes them */
+        EXPECT_EQ(rd_u16(store_all(), 52), c.metric_after ? 2u : 1u);
+    }
+}
+
 /* Version and header cases. */
 TEST_F(Design, VersionsMagicAndNames)
 {
@@ -753,6 +816,7 @@ TEST_F(Design, NewAndOpenByName)
     fresh[3] = 600 >> 8;
     std::memcpy(&fresh[44], "6.1", 3);
     std::memcpy(&fresh[56], "untitled", 8);
+    fresh[52] = 1;                                  /* made in the session's inches */
     EXPECT_EQ(store_all(), fresh);
     /* by name from the slot's directory and extension */
     snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s/", dir.c_str());

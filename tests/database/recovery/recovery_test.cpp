@@ -275,6 +275,13 @@ TEST(Recovery, FileAndDeleteSession)
     /* the design named on the command line saved as s.dsn; a new design
        saved as the header alone */
     auto a = slurp(dir + "/a.dsn"), saved = slurp(dir + "/s.dsn"), fresh = slurp(dir + "/new.dsn");
+    /* the same, but for the header's units (inches, the session's) and
+       view words, which the hand-made a.dsn leaves 0 */
+    ASSERT_GE(saved.size(), 94u);
+    ASSERT_GE(a.size(), 94u);
+    EXPECT_EQ(saved[52] | saved[53] << 8, 1);
+    for (int i = 52; i < 56; i++)
+        a[i] = saved[i];
     EXPECT_EQ(saved, a);
     /* a new design holds the eight standard views */
     ASSERT_EQ(fresh.size(), 94u + 8u * 240u);

@@ -147,9 +147,11 @@ TEST_F(Cfg, EveryKey)
         EXPECT_STREQ(path_slot_get(s.slot)->path, s.path);
     }
 
-    EXPECT_EQ(c.fillet, 0.25);
-    EXPECT_EQ(c.chamfer[0], 0.2);
-    EXPECT_EQ(c.chamfer[1], 0.3);
+    // every length of the file is an inch value; UNITS m (its last line)
+    // converts them all, wherever they stand
+    EXPECT_NEAR(c.fillet, 0.25 * 25.4, 1e-12);
+    EXPECT_NEAR(c.chamfer[0], 0.2 * 25.4, 1e-12);
+    EXPECT_NEAR(c.chamfer[1], 0.3 * 25.4, 1e-12);
     EXPECT_STREQ(c.digitizer_exe, "digit.exe");
     EXPECT_STREQ(c.message_file, "my.msg");
     EXPECT_STREQ(c.menu_file, "my.mnu");
@@ -176,9 +178,9 @@ TEST_F(Cfg, EveryKey)
     EXPECT_EQ(std::string(c.axes[CFG_LATHEVIEWDIA].axis, 3), "123");
     EXPECT_EQ(c.axes[CFG_LATHEINPUTDIA].set, 1);
 
-    // lengths were given in inches before the UNITS line; the block is metric now
-    EXPECT_EQ(c.screen_w, 12.5);
-    EXPECT_EQ(c.screen_h, 8.5);
+    // the screen's size too: the status panel's scale is not 25.4 times off
+    EXPECT_NEAR(c.screen_w, 12.5 * 25.4, 1e-12);
+    EXPECT_NEAR(c.screen_h, 8.5 * 25.4, 1e-12);
     EXPECT_FLOAT_EQ(smoothness, 0.1f);
     EXPECT_EQ(units_is_metric(), 1);
     EXPECT_FLOAT_EQ(chain_tol, 0.0005f * 25.4f);
@@ -194,8 +196,8 @@ TEST_F(Cfg, EveryKey)
     EXPECT_EQ(c.tool_wait_ms, 200);
     EXPECT_EQ(c.tool_wait_level, 4);
     EXPECT_EQ(c.cut_display, 6);
-    EXPECT_FLOAT_EQ(c.arrow_size[0], 0.5f);
-    EXPECT_FLOAT_EQ(c.arrow_size[1], 0.125f);
+    EXPECT_FLOAT_EQ(c.arrow_size[0], 0.5f * 25.4f);
+    EXPECT_FLOAT_EQ(c.arrow_size[1], 0.125f * 25.4f);
     EXPECT_EQ(c.arrow_count, 10);
     EXPECT_EQ(c.font_set, 1);
     EXPECT_EQ(c.font.v[0], -16);
@@ -203,11 +205,11 @@ TEST_F(Cfg, EveryKey)
     EXPECT_EQ(c.font.v[12], 49);
     EXPECT_STREQ(c.font.face, "DejaVu Sans Mono");
     EXPECT_EQ(c.axis4_kind, 3);
-    const double ax4[6] = {1, 2, 3, 0, 0, 1};
+    const double ax4[6] = {1 * 25.4, 2 * 25.4, 3 * 25.4, 0, 0, 1};   // a point and a direction
     for (int i = 0; i < 6; i++)
-        EXPECT_EQ(c.axis4[i], ax4[i]) << i;
+        EXPECT_NEAR(c.axis4[i], ax4[i], 1e-12) << i;
     EXPECT_EQ(c.axis5_count, 2);
-    EXPECT_EQ(c.axis5[1][0], 5);
+    EXPECT_NEAR(c.axis5[1][0], 5 * 25.4, 1e-12);
     EXPECT_EQ(c.axis5[1][4], 1);
     EXPECT_EQ(c.ncdefmode, 0);
     EXPECT_EQ(surf_disp_lines_u(), 0);
@@ -378,6 +380,7 @@ TEST_F(Cfg, UnitsScaleTheBlockAndBack)
     for (int i = 0; i < 9; i++)
         EXPECT_NEAR(after[i], before[i] * 25.4, before[i] * 1e-15) << i;   // once, not twice
     EXPECT_NEAR(chain_tol, fbefore[2] * 25.4f, 1e-9);
+    EXPECT_NEAR(cfg_settings()->screen_w, 9.5 * 25.4, 1e-12);   // the screen's inches too, once
     EXPECT_DOUBLE_EQ(tol_2e5_sq, tol_2e5 * tol_2e5);
     EXPECT_DOUBLE_EQ(tol_1e6_sq, tol_1e6 * tol_1e6);
     EXPECT_DOUBLE_EQ(ssi_tol2_sq, 4 * ssi_tol * ssi_tol);
@@ -395,6 +398,7 @@ TEST_F(Cfg, UnitsScaleTheBlockAndBack)
     // with rescaling the screen size and arrow sizes follow, and the
     // current view keeps its picture: the same projection, rebuilt from the
     // new zoom and the new pixel density
+    ASSERT_EQ(read_cfg(""), 0);     // an inch start, every length at its default
     cfg_rec &c = *cfg_settings();
     dd_set_screen_size(1024, 768);
     cfg_apply_screen_size();
@@ -468,6 +472,83 @@ TEST_F(Cfg, PutLineReplacesInPlace)
     ASSERT_EQ(plat_script_text("wait 10\nkey 27\n"), 0);
     EXPECT_EQ(cfg_put_line(" COLOR 1\n", 0, 1), -1);
     EXPECT_EQ(popups_seen(), (std::vector<std::string>{popup(777), popup(775)}));
+}
+
+/* A value chosen while running goes into its line: only the value changes,
+** the key, the spacing, the comment and every other line stay byte for byte
+** (a shorter or longer value keeps the comment's column while it fits); a
+** key the file lacks is appended; the file read at start-up is the one
+** written, replaced whole. */
+TEST_F(Cfg, PutValueKeepsLinesAndComments)
+{
+    const std::string head = "# Lengths are inch values\r\nUNITS         I          # I inch or M metric\n";
+    struct {
+        int n;
+        std::string before;
+        const char *key, *value;
+        std::string after;
+    } cases[] = {
+        {1, head + " UNITS M\nNCDEFMODE     1              # machine type\n", "UNITS", "M",
+         "# Lengths are inch values\r\nUNITS         M          # I inch or M metric\n UNITS M\n"
+         "NCDEFMODE     1              # machine type\n"},
+        {2, "ncdefmode 1 # type\nCOLOR 3", "NCDEFMODE", "3", "ncdefmode 3 # type\nCOLOR 3"},
+        {3, "NCDEFMODE 1    # type\n", "NCDEFMODE", "12345678", "NCDEFMODE 12345678 # type\n"},
+        {4, "NCDEFMODE\nCOLOR 3\n", "NCDEFMODE", "2", "NCDEFMODE 2\nCOLOR 3\n"},
+        {5, "COLOR 3", "UNITS", "M", "COLOR 3\nUNITS M\n"},
+        {6, "COLOR 3\n", "UNITS", "M", "COLOR 3\nUNITS M\n"},
+        {7, "UNITS I\r\nUNITS I\n", "UNITS", "M", "UNITS M\r\nUNITS M\n"},
+        {8, "UNITSX I\n", "UNITS", "M", "UNITSX I\nUNITS M\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        write(dir / "quirmex.cfg", c.before);
+        ASSERT_EQ(cfg_read(), 0);
+        taken();
+        EXPECT_EQ(cfg_put_value(c.key, c.value, 0), 0);
+        EXPECT_EQ(read(dir / "quirmex.cfg"), c.after);
+    }
+    int files = 0;
+    for (auto &e : std::filesystem::directory_iterator(dir))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 1) << "no temporary is left";
+
+    // the next start reads the choice
+    write(dir / "quirmex.cfg", head + "NCDEFMODE 1 # type\n");
+    ASSERT_EQ(cfg_read(), 0);
+    ASSERT_EQ(cfg_put_value("UNITS", "M", 0), 0);
+    ASSERT_EQ(cfg_put_value("NCDEFMODE", "5", 0), 0);
+    ASSERT_EQ(cfg_read(), 0);
+    EXPECT_EQ(taken(), "");
+    EXPECT_EQ(units_is_metric(), 1);
+    EXPECT_EQ(cfg_settings()->ncdefmode, 5);
+
+    // a value that would end the line or start a comment is refused
+    EXPECT_EQ(cfg_put_value("UNITS", "M # x", 0), -1);
+    EXPECT_EQ(cfg_put_value("UNITS", "M\nCOLOR 1", 0), -1);
+    EXPECT_EQ(cfg_put_value(" UNITS", "M", 0), -1);
+}
+
+/* Every length of the file is an inch value: UNITS M converts the same
+** values whether it stands before or after them, and the picture's scale
+** comes from a screen width in the session's units. */
+TEST_F(Cfg, LengthsAreInchesWhereverUnitsStands)
+{
+    const std::string lengths = "TOLERANCE 0.0001\nSCREENSIZE 10 7\nFILLET 0.5\nSURFACEARROW 0.5 0.25 3\n";
+    for (const std::string &text : {"UNITS M\n" + lengths, lengths + "UNITS M\n"}) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(read_cfg(text), 0);
+        EXPECT_EQ(taken(), "");
+        const cfg_rec &c = *cfg_settings();
+        EXPECT_EQ(units_is_metric(), 1);
+        EXPECT_NEAR(tol_world, 0.0001 * 25.4, 1e-15);
+        EXPECT_NEAR(c.screen_w, 254.0, 1e-12);
+        EXPECT_NEAR(c.fillet, 12.7, 1e-12);
+        EXPECT_FLOAT_EQ(c.arrow_size[0], 12.7f);
+    }
+    ASSERT_EQ(read_cfg("UNITS I\n" + lengths), 0);
+    EXPECT_EQ(units_is_metric(), 0);
+    EXPECT_EQ(tol_world, 0.0001);
+    EXPECT_EQ(cfg_settings()->screen_w, 10.0);
 }
 
 /* The file installed beside the program reads without a complaint, keeps

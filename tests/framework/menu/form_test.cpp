@@ -286,3 +286,17 @@ TEST(FldUtil, PairsRecordsAndAngles)
     EXPECT_DOUBLE_EQ(fld_unit_factor(0, nullptr), 1.0);
     EXPECT_DOUBLE_EQ(fld_unit_factor(2, [] { return 2.5; }), 2.5);
 }
+
+/* A control key other than those a field knows (Ctrl+A, Ctrl+B, Ctrl+Z) is
+** no character of the value: "540 40" is typed as "54040" around them, in
+** a number field and in a text field. */
+TEST_F(Form, ControlKeysTypeNothing)
+{
+    char depth[10] = "", text[13] = "";
+    form_item f[] = {{10, nullptr, depth, 9}, {12, nullptr, text, 12}, {0, nullptr, nullptr, 0}};
+    ui_script("key end\nkey backspace x9\ntext 540\nkey ctrl+a\ntext 40\nkey tab\n"
+              "text ab\nkey ctrl+b\nkey ctrl+z\ntext c\nkey return\n");
+    EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+    EXPECT_STREQ(depth, "54040");
+    EXPECT_STREQ(text, "abc");
+}

@@ -45,7 +45,14 @@ TEST(Session, SettingsHelpAndTheFilterButton)
     ASSERT_NE(f, nullptr);
     fputs(s.c_str(), f);
     fclose(f);
-    std::string cmd = std::string(bin) + "/quirmex --headless --size=1024x768 --script=" + script + " 2>&1";
+    /* a configuration of the run's own: the units chosen are written back
+       into the file the program read, and the build's stays as shipped */
+    std::string own = d + "quirmex_session_cfg/";
+    mkdir(own.c_str(), 0755);
+    std::string copy = "cp '" + std::string(bin) + "/quirmex.cfg' '" + own + "'";
+    ASSERT_EQ(system(copy.c_str()), 0);
+    std::string cmd = "quirmex='" + own + "' " + std::string(bin) + "/quirmex --headless --size=1024x768 --script=" +
+                      script + " 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
@@ -57,6 +64,14 @@ TEST(Session, SettingsHelpAndTheFilterButton)
     EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
     for (const std::string &shot : shots)
         EXPECT_TRUE(exists(shot)) << shot << "\n" << out;
+    /* the millimetres chosen are the next start's: its UNITS line says M */
+    FILE *c = fopen((own + "quirmex.cfg").c_str(), "r");
+    ASSERT_NE(c, nullptr);
+    std::string cfg;
+    for (int ch; (ch = fgetc(c)) != EOF;)
+        cfg += (char)ch;
+    fclose(c);
+    EXPECT_NE(cfg.find("\nUNITS         M          # I inch or M metric"), std::string::npos) << cfg;
 }
 
 }  // namespace

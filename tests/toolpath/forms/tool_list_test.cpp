@@ -5,6 +5,7 @@
 */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,7 @@
 #include "toolpath/cut_menu.h"
 #include "toolpath/toolinfo.h"
 
+#include "png_shot.h"
 #include "shipped_library.h"
 
 namespace {
@@ -77,4 +79,34 @@ TEST_F(Ui, ToolListChoosesByNumberAndRefusesAMissingOne)
         EXPECT_EQ(+tool_cur.number, c.tool);
         EXPECT_EQ(pick_list_count(), 0);
     }
+}
+
+/* A list longer than its rows says so under them: "more below" on the
+** first page, "more above" at the end (the row's pixels differ, and neither
+** is blank). */
+TEST_F(Ui, ToolListSaysThatMoreFollow)
+{
+    use_shipped_library();
+    tlib_cur_set(TLIB_MILL, 1);
+    const std::string dir = std::string(std::getenv("QX_BIN_DIR")) + "/../tests/";
+    const std::string first = dir + "tool_list_more1.png", last = dir + "tool_list_more2.png";
+    ui_script(("key home\nscreenshot " + first + "\nkey end\nscreenshot " + last + "\nkey escape\n").c_str());
+    EXPECT_EQ(tlib_choose_mill(), -1);
+    shot a, b;
+    ASSERT_TRUE(png_load(first, &a));
+    ASSERT_TRUE(png_load(last, &b));
+    ASSERT_EQ(a.w, b.w);
+    int x0, y0, x1, y1;
+    ui_cell_centre(53, 5 + 15, &x0, &y0);      /* the row under the 15 entries */
+    ui_cell_centre(78, 5 + 15, &x1, &y1);
+    std::vector<uint32_t> ra, rb;
+    for (int y = y0 - 4; y <= y0 + 4; y++)
+        for (int x = x0 - 4; x <= x1 + 4; x++) {
+            ra.push_back(a.px[(size_t)y * (size_t)a.w + (size_t)x]);
+            rb.push_back(b.px[(size_t)y * (size_t)b.w + (size_t)x]);
+        }
+    EXPECT_NE(ra, rb);
+    auto blank = [](const std::vector<uint32_t> &v) { return std::count(v.begin(), v.end(), v[0]) == (long)v.size(); };
+    EXPECT_FALSE(blank(ra));
+    EXPECT_FALSE(blank(rb));
 }

@@ -1,12 +1,13 @@
 /*
 ** units_test.cpp -- tools and materials arrive in the design's units: the
-** shipped millimetre libraries against the inch ones, the current tool
+** shipped millimetre library's metric tools, the current tool
 ** after a change of units (a library tool read again, a tool of one's own
 ** converted), a missing millimetre library, and spindle speeds the tool
 ** record cannot hold.
 */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "framework/menu.h"
 #include "framework/menu/ui.h"
 #include "framework/units.h"
+#include "machining/hog.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/mat.h"
 #include "toolpath/tool_form.h"
@@ -59,69 +61,77 @@ std::vector<int> section_tools(int kind)
     return out;
 }
 
-void expect_scaled(double mm, double inch, const char *what)
-{
-    EXPECT_NEAR(mm, inch * UNITS_MM_PER_INCH, 1e-9 * (1 + std::fabs(mm))) << what;
-}
-
 }  // namespace
 
-/* Every tool of every section of the shipped libraries, chosen in
-** millimetres, is the inch tool of the same number with its lengths times
-** 25.4, in the record and in the texts the forms show; nothing else
-** differs. */
-TEST_F(Ui, EveryShippedToolArrivesInTheDesignUnits)
+/* The millimetre library holds metric tools: flat, ball and bull-nose end
+** mills of 1 to 20 mm, centre and twist drills in the usual steps, each
+** named by its size in millimetres; chosen in millimetres each arrives with
+** its texts, and the material library gives every one of them, in every
+** material, a speed and a chip that fit its size. */
+TEST_F(Ui, TheMillimetreLibraryHoldsMetricTools)
 {
     inch_again restore;
     use_shipped_libraries_fresh();
+    units_set_metric(0);
+    const double sizes[] = {1, 2, 3, 4, 5, 6, 8, 10, 12, 16, 20};
+    std::vector<double> flat, ball, bull, centre, twist;
     int checked = 0;
-    for (int kind : {TLIB_MILL, TLIB_DRILL, TLIB_LATHE, TLIB_LATHE_DRILL, TLIB_WIRE_EDM}) {
-        units_set_inch(0);
-        std::vector<int> inch_tools = section_tools(kind);
-        units_set_metric(0);
-        ASSERT_EQ(section_tools(kind), inch_tools) << tlib_section_names[kind];
-        for (int n : inch_tools) {
+    for (int kind : {TLIB_MILL, TLIB_DRILL}) {
+        for (int n : section_tools(kind)) {
             SCOPED_TRACE(std::string(tlib_section_names[kind]) + " " + std::to_string(n));
-            units_set_inch(0);
+            ui_script(paced("key return\n").c_str());   /* a spindle limit's message, if any */
             ASSERT_EQ(tlib_select(kind, n), 0);
-            tool_rec in = tool_cur;
-            double radius_text = cut_text_value(cut_params.radius),
-                   drill_text = cut_text_value(cut_params.drill_diameter);
-            units_set_metric(0);
-            ASSERT_EQ(tlib_select(kind, n), 0);   /* same tool, other units: read again */
-            const tool_rec &mm = tool_cur;
-            EXPECT_STREQ(mm.name, in.name);
-            expect_scaled(mm.radius, in.radius, "radius");
-            expect_scaled(mm.corner_radius, in.corner_radius, "corner radius");
-            expect_scaled(mm.tolerance, in.tolerance, "tolerance");
-            expect_scaled(mm.dim4_rel, in.dim4_rel, "dimension 4");
-            expect_scaled(cut_text_value(cut_params.radius), radius_text, "radius text");
-            if (kind == TLIB_LATHE) {
-                /* the three lathe values are angles */
-                EXPECT_EQ(+mm.dim3, +in.dim3);
-                EXPECT_EQ(+mm.dim4, +in.dim4);
-                EXPECT_EQ(+mm.dim5, +in.dim5);
-            } else {
-                for (int i = 0; i < 4; i++)
-                    expect_scaled(mm.param[i], in.param[i], "parameter");
-                EXPECT_EQ(+mm.param[4], +in.param[4]);   /* the point angle */
-                expect_scaled(mm.alt_value, in.alt_value, "alternative value");
-                EXPECT_EQ(+mm.teeth, +in.teeth);
+            const tool_rec t = tool_cur;
+            const double d = 2 * t.radius;
+            char size[32];
+            std::snprintf(size, sizeof size, "%g mm", d);
+            EXPECT_NE(std::strstr(t.name, size), nullptr) << t.name;
+            EXPECT_EQ(std::strpbrk(t.name, "/\""), nullptr) << t.name;
+            const size_t families = flat.size() + ball.size() + bull.size() + centre.size() + twist.size();
+            if (kind == TLIB_MILL && std::strncmp(t.name, "Flat", 4) == 0 && t.corner_radius == 0)
+                flat.push_back(d);
+            else if (kind == TLIB_MILL && std::strncmp(t.name, "Ball", 4) == 0 && t.corner_radius == t.radius)
+                ball.push_back(d);
+            else if (kind == TLIB_MILL && std::strncmp(t.name, "Bull", 4) == 0 && t.corner_radius > 0 &&
+                     t.corner_radius < t.radius / 2)
+                bull.push_back(d);
+            else if (kind == TLIB_DRILL && std::strncmp(t.name, "Centre", 6) == 0 && t.param[4] == 60)
+                centre.push_back(d);
+            else if (kind == TLIB_DRILL && std::strncmp(t.name, "Drill", 5) == 0 && t.param[4] == 118)
+                twist.push_back(d);
+            EXPECT_NEAR(cut_text_value(cut_params.radius), t.radius, 1e-9);
+            /* roughers and face mills take chips of their own */
+            const bool family = flat.size() + ball.size() + bull.size() + centre.size() + twist.size() > families;
+            for (int m = 1; m <= 6 && family; m++) {
+                /* a small cutter in a fast material: the spindle's limit
+                   is proposed with a message */
+                ui_script(paced("key return\n").c_str());
+                ASSERT_EQ(mat_select(m), 0);
+                const double rpm = mat_calc_value(5), fpt = mat_calc_value(1);
+                EXPECT_GE(rpm, 100.0) << m;
+                EXPECT_LE(rpm, 50000.0) << m;
+                /* a chip of 0.2 % to 2 % of the diameter */
+                EXPECT_GE(fpt / d, 0.002) << m << " " << fpt;
+                EXPECT_LE(fpt / d, 0.02) << m << " " << fpt;
             }
-            if (kind == TLIB_DRILL || kind == TLIB_LATHE_DRILL)
-                expect_scaled(cut_text_value(cut_params.drill_diameter), drill_text, "drill diameter");
-            EXPECT_EQ(+mm.mat_column, +in.mat_column);
-            EXPECT_EQ(+mm.chip_factor, +in.chip_factor);
-            EXPECT_EQ(+mm.code1, +in.code1);
-            EXPECT_EQ(+mm.prog_point, +in.prog_point);
             checked++;
         }
     }
-    EXPECT_GE(checked, 20);
+    for (const auto &[family, got] : {std::pair{"flat", &flat}, {"ball", &ball}, {"bull-nose", &bull}})
+        for (double d : sizes)
+            EXPECT_NE(std::find(got->begin(), got->end(), d), got->end()) << family << " " << d;
+    EXPECT_GE(centre.size(), 4u);
+    for (double d = 1; d <= 13; d += 0.5)
+        EXPECT_NE(std::find(twist.begin(), twist.end(), d), twist.end()) << "drill " << d;
+    for (double d : {3.3, 4.2, 6.8, 8.5, 10.2})     /* the tap drills of M4 to M12 */
+        EXPECT_NE(std::find(twist.begin(), twist.end(), d), twist.end()) << "drill " << d;
+    EXPECT_GE(checked, 80);
 }
 
-/* A change of units between two operations: a library tool is read again
-** from the other library; a tool of one's own keeps its size, converted. */
+/* A change of units between two operations: the current tool stays the
+** cutter it is, its lengths converted, whether typed or from a library (the
+** other library's tool of its number is another size); it is then a tool
+** of one's own. */
 TEST_F(Ui, TheCurrentToolFollowsAChangeOfUnits)
 {
     inch_again restore;
@@ -129,12 +139,21 @@ TEST_F(Ui, TheCurrentToolFollowsAChangeOfUnits)
     units_set_inch(0);
     ASSERT_EQ(tlib_select(TLIB_MILL, 1), 0);   /* flat end mill 1/2 */
     units_set_metric(0);
-    EXPECT_EQ(tlib_cur_mill(), 1);
+    EXPECT_EQ(tlib_cur_mill(), 0);
     EXPECT_DOUBLE_EQ(+tool_cur.radius, 6.35);
     EXPECT_STREQ(cut_params.radius, "6.35");
+    EXPECT_STREQ(cut_params.tool_number, "0");
     units_set_inch(0);
-    EXPECT_EQ(tlib_cur_mill(), 1);
+    EXPECT_EQ(tlib_cur_mill(), 0);
     EXPECT_DOUBLE_EQ(+tool_cur.radius, 0.25);
+    /* a library tool chosen in millimetres is read from their library */
+    units_set_metric(0);
+    ASSERT_EQ(tlib_select(TLIB_MILL, 9), 0);
+    EXPECT_STREQ(tool_cur.name, "Flat end mill 12 mm");
+    EXPECT_DOUBLE_EQ(+tool_cur.radius, 6.0);
+    units_set_inch(0);
+    EXPECT_EQ(tlib_cur_mill(), 0);
+    EXPECT_NEAR(+tool_cur.radius, 6.0 / 25.4, 1e-15);
 
     /* the user's own: radius .3, corner .05, typed */
     std::strcpy(cut_params.radius, "0.3");
@@ -181,8 +200,9 @@ TEST_F(Ui, AnInchLibraryIsNeverReadForMillimetres)
     EXPECT_EQ(+tool_cur.number, 2);
 }
 
-/* The feed calculation in millimetres from the millimetre materials gives
-** the inch calculation's spindle speed and its feed times 25.4; a speed
+/* The feed calculation in millimetres from the millimetre materials gives,
+** for the same cutter, the inch calculation's spindle speed and its feed
+** times 25.4; a speed
 ** above what the tool record holds is proposed at that limit, with a
 ** message. */
 TEST_F(Ui, FeedsInMillimetresAndTheSpindleLimit)
@@ -200,7 +220,7 @@ TEST_F(Ui, FeedsInMillimetresAndTheSpindleLimit)
         const double rpm = mat_calc_value(5), feed = mat_calc_value(6);
         const std::string spindle = cut_params.spindle;
         units_set_metric(0);
-        ASSERT_EQ(tlib_select(TLIB_MILL, c.tool), 0);
+        ASSERT_EQ(tlib_cur_mill(), 0);              /* the same cutter, converted */
         ASSERT_EQ(mat_current(), c.material);      /* read again from the millimetre library */
         EXPECT_EQ(mat_calc_value(5), rpm);
         EXPECT_NEAR(mat_calc_value(6), feed * UNITS_MM_PER_INCH, 1e-9 * feed);
@@ -278,4 +298,69 @@ TEST_F(Ui, FormLengthsFollowASwitchOfUnits)
     fld_units_follow(1);
     EXPECT_STREQ(cut_params.feed_dist, "abc");
     cut_params.clearance[0] = cut_params.feed_dist[0] = cut_params.tolerance[0] = '\0';
+}
+
+/* Every length a form keeps between uses starts at the menu file's default
+** of the units in force (millimetres from the configuration too) and is
+** converted by a switch of units at run time: the Flow, cut-parameter and
+** Rough values, each in both units and back. A length whose form loads its
+** default each time it opens has one of each units in the menu file. */
+TEST_F(Ui, FormDefaultsInBothUnits)
+{
+    inch_again restore;
+    struct {
+        int n, record;
+        char *value;
+        size_t size;
+    } kept[] = {
+        {1, 85, cut_params.stepover, sizeof cut_params.stepover},     /* Flow's scallop */
+        {3, 1019, cut_params.t1019, sizeof cut_params.t1019},         /* surface stock */
+        {4, 89, cut_params.clearance, sizeof cut_params.clearance},
+        {5, 131, hog_set.step_over, sizeof hog_set.step_over},        /* Rough's zig-zag step */
+        {6, 133, hog_set.proj_tol, sizeof hog_set.proj_tol},
+        {7, 135, hog_set.step_down, sizeof hog_set.step_down},
+        {8, 627, hog_set.height, sizeof hog_set.height},              /* link height */
+    };
+    auto defaults_of = [](int metric) {
+        if (metric)
+            units_set_metric(0);
+        else
+            units_set_inch(0);
+    };
+    /* (the filter tolerance is the tool's own text: the tool converts it) */
+    for (int start : {0, 1}) {
+        SCOPED_TRACE(start ? "started in millimetres" : "started in inches");
+        for (auto &k : kept)
+            k.value[0] = '\0';
+        defaults_of(start);
+        nc_form_defaults();
+        hog_form_defaults();
+        for (int step = 0; step < 3; step++) {
+            int metric = (start + step) % 2;
+            if (step > 0) {
+                defaults_of(metric);
+                fld_units_follow(metric);
+            }
+            for (const auto &k : kept) {
+                SCOPED_TRACE(k.n);
+                char want[FLD_REC_TEXT];
+                ASSERT_EQ(fld_default_text(k.record, want, sizeof want), 0);
+                EXPECT_STREQ(k.value, want) << (metric ? "mm" : "inch");
+            }
+        }
+    }
+    /* the forms that load their defaults each time: circle radius, fillet,
+    ** chamfer, note height, offset, lengths and tolerances */
+    for (int record : {73, 79, 454, 455, 934, 235, 71, 77, 499, 63, 912, 1003, 288, 312}) {
+        SCOPED_TRACE(record);
+        double inch, mm;
+        units_set_inch(0);
+        ASSERT_EQ(fld_default_value(record, &inch), 0);
+        units_set_metric(0);
+        ASSERT_EQ(fld_default_value(record, &mm), 0);
+        EXPECT_GT(mm, inch * 20);
+        EXPECT_LT(mm, inch * 30);
+    }
+    for (auto &k : kept)
+        k.value[0] = '\0';
 }

@@ -7,7 +7,10 @@
 ** (Accum off, as it starts), each posted by the 2-axis post task; the design
 ** saved, the program quit, and the design opened again by a second run. The
 ** motion files and programs are read back, and the saved design is opened
-** by a third start in a child process that counts what it holds.
+** by a third start in a child process that counts what it holds: it keeps
+** its millimetres, and the units and machine type chosen are kept for the
+** next start; a start with the shipped configuration (inches) opens it in
+** millimetres and cuts the pocket again to the same program.
 */
 #include <gtest/gtest.h>
 
@@ -33,6 +36,7 @@
 #include "display/view_cmd.h"
 #include "exchange/dxf.h"
 #include "framework/units.h"
+#include "png_shot.h"
 #include "program_view.h"
 #include "toolpath/core/mread.h"
 #include "toolpath/cut_menu.h"
@@ -259,9 +263,49 @@ std::vector<float> tool_radii(const mr_file &m)
     return r;
 }
 
+/* The lines of two configuration texts that differ, as "old|new". */
+std::vector<std::string> cfg_changed(const std::string &a, const std::string &b)
+{
+    std::istringstream x(a), y(b);
+    std::vector<std::string> out;
+    for (std::string l, m; std::getline(x, l);) {
+        if (!std::getline(y, m))
+            m = "<none>";
+        if (l != m)
+            out.push_back(l + "|" + m);
+    }
+    return out;
+}
+
+/* The lines of a posted program that carry moves and settings (no comment). */
+std::string program_moves(const std::string &g)
+{
+    std::istringstream in(g);
+    std::string out;
+    for (std::string l; std::getline(in, l);)
+        if (l.find('(') == std::string::npos)
+            out += l + "\n";
+    return out;
+}
+
+/* The status panel's pixels in a screenshot at 1024 x 768. */
+std::vector<uint32_t> status_panel(const std::string &png)
+{
+    shot s;
+    std::vector<uint32_t> out;
+    if (!png_load(png, &s))
+        return out;
+    for (int y = 600; y < s.h; y++)
+        for (int x = 0; x < 88 && x < s.w; x++)
+            out.push_back(s.px[(size_t)y * (size_t)s.w + (size_t)x]);
+    return out;
+}
+
 /* The job in a directory of its own, with its configuration: millimetres
-** and the 2-axis machine set there (kept by every start), or the shipped
-** one (inches, the lathe) with both switched by the menus while it runs. */
+** and the 2-axis machine set there, or the shipped one (inches, the lathe)
+** with both switched by the menus while it runs, which keeps them for the
+** next start. The current tools are the metric library's flat end mill 12
+** and drill 6.5 (the TOOL line). */
 void first_job(bool configured)
 {
     const std::string bin = getenv("QX_BIN_DIR");
@@ -270,7 +314,8 @@ void first_job(bool configured)
     const std::string d = scratch.dir;
     /* the configuration in the job's directory, found there first: what the
     ** program keeps of its settings stays with this run */
-    std::string cfg = program_file(bin + "/quirmex.cfg");
+    const std::string shipped = program_cfg_with(program_file(bin + "/quirmex.cfg"), "TOOL", "quirmex.tol 9 65 1 1 1 1");
+    std::string cfg = shipped;
     if (configured)
         cfg = program_cfg_with(program_cfg_with(cfg, "UNITS", "M"), "NCDEFMODE", "2");
     ASSERT_NE(cfg, "");
@@ -347,8 +392,8 @@ void first_job(bool configured)
         "key escape\nwait 200\nkey f\nwait 150\nkey s\nfile " + d + "plate.dsn\nwait 500\n" +
         shot("20_saved") + "key escape\nwait 200\nkey q\nwait 300\n";
     std::ofstream(d + "job.txt") << s;
-    auto run = [&](const std::string &args) {
-        std::string cmd = "cd '" + d + "' && '" + bin + "/quirmex' --headless --size=1024x768 " + args + " 2>&1";
+    auto run_in = [&](const std::string &where, const std::string &args) {
+        std::string cmd = "cd '" + where + "' && '" + bin + "/quirmex' --headless --size=1024x768 " + args + " 2>&1";
         FILE *p = popen(cmd.c_str(), "r");
         std::string out;
         char buf[256];
@@ -357,6 +402,7 @@ void first_job(bool configured)
         int st = p ? pclose(p) : -1;
         return out + "\nstatus " + std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : -1);
     };
+    auto run = [&](const std::string &args) { return run_in(d, args); };
     std::string out = run("--script=" + d + "job.txt");
     std::ofstream(d + "job.out") << out;
     EXPECT_NE(out.find("\nstatus 0"), std::string::npos) << out;
@@ -365,16 +411,16 @@ void first_job(bool configured)
         EXPECT_EQ(stat(p.c_str(), &st), 0) << p << "\n" << out;
     }
 
-    /* each motion file whole, its tool in millimetres: the 1/2 end mill's
-    ** 6.35 radius, the drill 1/4 (the holes') */
+    /* each motion file whole, its tool in millimetres: the 12 end mill's
+    ** 6 radius, the drill 6.5 (the holes') */
     mr_file m = mr_read(pocket), c = mr_read(contour), h = mr_read(holes);
     ASSERT_TRUE(m.ok) << out;
     ASSERT_TRUE(c.ok) << out;
     ASSERT_TRUE(h.ok) << out;
     for (const mr_file *f : {&m, &c, &h})
         EXPECT_EQ(mr_count(*f, 210), 0) << "no incomplete mark";
-    EXPECT_EQ(tool_radii(m), std::vector<float>{6.35f});
-    EXPECT_EQ(tool_radii(c), std::vector<float>{6.35f});
+    EXPECT_EQ(tool_radii(m), std::vector<float>{6.0f});
+    EXPECT_EQ(tool_radii(c), std::vector<float>{6.0f});
     EXPECT_GT(mr_count(m, 220), 2);
     EXPECT_EQ(mr_count(m, 222), mr_count(m, 220));
     EXPECT_GT(mr_count(c, 220), 0);
@@ -390,7 +436,7 @@ void first_job(bool configured)
     EXPECT_EQ(mr_count(h, 80), 1);
 
     /* each posted in millimetres with the tool's metric diameter */
-    for (const auto &[name, dia] : {std::pair{"pocket", "12.7000"}, {"contour", "12.7000"}, {"holes", "6.3500"}}) {
+    for (const auto &[name, dia] : {std::pair{"pocket", "12.0000"}, {"contour", "12.0000"}, {"holes", "6.5000"}}) {
         SCOPED_TRACE(name);
         std::string g = program_file(d + name + ".nc");
         EXPECT_NE(g.find("G21"), std::string::npos) << g.substr(0, 400) << out;
@@ -403,7 +449,7 @@ void first_job(bool configured)
     ** 0.5 grid within the radius of a free centre: at least the radius off
     ** the walls); the contour's cut stays outside the plate, its last pass
     ** a radius off it */
-    const double r = 6.35, tol = 1e-3;
+    const double r = 6.0, tol = 1e-3;
     auto wall = [](double x, double y) {
         return std::min(rect_edge_dist(x, y, 20, 15, 100, 65), std::hypot(x - 60, y - 40) - 10);
     };
@@ -471,11 +517,46 @@ void first_job(bool configured)
     auto settings = [](const std::string &t) { return t.substr(0, t.find('\n', t.find('\n') + 1) + 1); };
     /* every line and circle on the level named after its layer */
     EXPECT_EQ(got.substr(std::min(got.size(), settings(got).size())), want_all.substr(settings(want_all).size()));
-    /* units and machine type come from the configuration at each start:
-    ** switched while running, they are not kept */
+    /* units and machine type come from the configuration at each start;
+    ** switched while running, they were kept there: the two values changed
+    ** in their lines, comments and every other line as they were */
+    EXPECT_EQ(settings(got), settings(want_all));
+    std::vector<std::string> changed = cfg_changed(cfg, program_file(d + "quirmex.cfg"));
     if (configured) {
-        EXPECT_EQ(settings(got), settings(want_all));
+        EXPECT_TRUE(changed.empty()) << changed.front();
+    } else {
+        ASSERT_EQ(changed.size(), 2u);
+        EXPECT_EQ(changed[0].substr(changed[0].find('|') + 1),
+                  "UNITS         M          # I inch or M metric; tolerances below are inch values");
+        EXPECT_EQ(changed[1].substr(changed[1].find('|') + 1),
+                  "NCDEFMODE     2              # machine type at start: 0 wire EDM .. 5");
     }
+
+    /* the next day with the shipped configuration (inches, the lathe): the
+    ** design opens in its millimetres, the status panel shows what it did
+    ** when the design was opened in millimetres, and the pocket cut again
+    ** posts in G21 the same program */
+    const std::string fresh = d + "fresh/";
+    mkdir(fresh.c_str(), 0755);
+    std::ofstream(fresh + "quirmex.cfg") << shipped;
+    std::string reopened = in_child([&] { return opened(fresh, d + "plate.dsn"); });
+    EXPECT_EQ(settings(reopened), "units mm\nmachine 1\n");
+    const std::string pocket3 = d + "pocket3.inc";
+    std::ofstream(d + "day3.txt") << "wait 300\n" + shot("30_fresh_opened") + "key n\nwait 200\n" + item(10) +
+                                         item(2) + "key o\nwait 200\n" + pick(0) + item(10) + pick(1) + item(10) +
+                                         "click 40 285\nfile " + pocket3 +
+                                         "\nwait 300\nkey return\nwait 300\nkey return\nwait 300\nkey return\nwait 300\n" +
+                                         pick(2) + "wait 3000\n" + post(pocket3, "31_fresh_posted") +
+                                         "key escape\nwait 200\nkey q\nwait 300\n";
+    std::string day3 = run_in(fresh, "--script=" + d + "day3.txt " + d + "plate.dsn");
+    std::ofstream(d + "day3.out") << day3;
+    EXPECT_NE(day3.find("\nstatus 0"), std::string::npos) << day3;
+    std::vector<uint32_t> kept = status_panel(d + "21_reopened.png"), now = status_panel(d + "30_fresh_opened.png");
+    ASSERT_FALSE(kept.empty());
+    EXPECT_TRUE(kept == now) << "the status panel as in millimetres the day before";
+    std::string g1 = program_file(d + "pocket.nc"), g3 = program_file(d + "pocket3.nc");
+    EXPECT_NE(g3.find("G21"), std::string::npos) << g3.substr(0, 400) << day3;
+    EXPECT_EQ(program_moves(g3), program_moves(g1));
 }
 
 }  // namespace

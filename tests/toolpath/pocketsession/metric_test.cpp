@@ -81,8 +81,9 @@ TEST(MetricSession, PocketWithTheLibraryEndMillPostsItsMillimetreSize)
     ASSERT_NE(scratch.dir, "");
     const std::string d = scratch.dir;
     /* the shipped configuration with millimetre units, found first in the
-    ** current directory */
-    std::string cfg = program_cfg_with(program_file(bin + "/quirmex.cfg"), "UNITS", "M");
+    ** current directory; the metric library's flat end mill 12 current */
+    std::string cfg = program_cfg_with(program_cfg_with(program_file(bin + "/quirmex.cfg"), "UNITS", "M"), "TOOL",
+                                       "quirmex.tol 9 1 1 1 1 1");
     ASSERT_NE(cfg, "");
     {
         std::ofstream(d + "quirmex.cfg") << cfg;
@@ -109,7 +110,7 @@ TEST(MetricSession, PocketWithTheLibraryEndMillPostsItsMillimetreSize)
     for (const mr_rec &r : m.recs)
         if (r.code == 7) {
             tools++;
-            EXPECT_FLOAT_EQ(mr_f32(r.data, 4), 6.35f);
+            EXPECT_FLOAT_EQ(mr_f32(r.data, 4), 6.0f);
         }
     EXPECT_EQ(tools, 1) << out;
 
@@ -119,11 +120,11 @@ TEST(MetricSession, PocketWithTheLibraryEndMillPostsItsMillimetreSize)
     std::string g = program_file(gcode);
     EXPECT_NE(g.find("G21"), std::string::npos) << g.substr(0, 400);
     EXPECT_EQ(g.find("G20"), std::string::npos);
-    EXPECT_NE(g.find("T1 M6 (D12.7000)"), std::string::npos) << g.substr(0, 400);
-    /* the speed of material 1 for a 12.7 mm cutter: 91.44 m/min, the inch
-    ** library's 300 ft/min, gives the inch library's 2291 rpm */
-    EXPECT_NE(g.find("S2291 M3"), std::string::npos) << g.substr(0, 400);
-    /* and the cuts keep that cutter's 6.35 mm radius off the plate's walls,
+    EXPECT_NE(g.find("T9 M6 (D12.0000)"), std::string::npos) << g.substr(0, 400);
+    /* the speed of material 1 for a 12 mm carbide cutter: 182.88 m/min
+    ** over 12 pi mm is 4851 rpm */
+    EXPECT_NE(g.find("S4851 M3"), std::string::npos) << g.substr(0, 400);
+    /* and the cuts keep that cutter's 6 mm radius off the plate's walls,
     ** the outermost pass touching them */
     double lo = 1e9, hi = -1e9;
     std::istringstream lines(g);
@@ -134,6 +135,6 @@ TEST(MetricSession, PocketWithTheLibraryEndMillPostsItsMillimetreSize)
             hi = std::max({hi, x, y + 40});
         }
     }
-    EXPECT_NEAR(lo, 6.35, 1e-3);
-    EXPECT_NEAR(hi, 100 - 6.35, 1e-3);
+    EXPECT_NEAR(lo, 6.0, 1e-3);
+    EXPECT_NEAR(hi, 100 - 6.0, 1e-3);
 }
