@@ -8,6 +8,8 @@
 */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -75,14 +77,21 @@ TEST(RandomSessions, EndWithoutAFaultOrASanitizerReport)
         cfg = o.str();
     }
     ASSERT_FALSE(cfg.empty());
-    for (uint32_t seed : {11u, 12u, 13u}) {
+    /* a longer run by hand: QX_MONKEY_SESSIONS=20 QX_MONKEY_ACTIONS=20000 */
+    const char *ns = getenv("QX_MONKEY_SESSIONS"), *na = getenv("QX_MONKEY_ACTIONS");
+    const uint32_t sessions = ns ? (uint32_t)std::max(1, atoi(ns)) : 3;
+    const int actions = na ? std::max(1, atoi(na)) : 1000;
+    const int limit = 300 * std::max(1, actions / 1000);
+    for (uint32_t seed = 11; seed < 11 + sessions; seed++) {
         SCOPED_TRACE(seed);
         std::string dir = testing::TempDir() + "qx_monkey_" + std::to_string(seed);
         ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/run' && chmod 700 '" + dir + "/run'").c_str()), 0);
         std::ofstream(dir + "/quirmex.cfg", std::ios::binary) << cfg;
-        std::ofstream(dir + "/script.txt") << mk_session(seed, 1000);
-        /* a session that hangs is a failure too: it is stopped after 5 minutes */
-        std::string cmd = "cd '" + dir + "' && XDG_RUNTIME_DIR='" + dir + "/run' timeout -s KILL 300 '" +
+        std::ofstream(dir + "/script.txt") << mk_session(seed, actions);
+        /* a session that hangs is a failure too: it is stopped after 5 minutes
+           a thousand actions */
+        std::string cmd = "cd '" + dir + "' && XDG_RUNTIME_DIR='" + dir + "/run' timeout -s KILL " +
+                          std::to_string(limit) + " '" +
                           std::string(bin) + "/quirmex' --headless --size=1024x768 --script=script.txt " +
                           "> out.txt 2>&1";
         int st = system(cmd.c_str());
