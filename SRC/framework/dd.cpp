@@ -619,6 +619,72 @@ void dd_clip_reset()
     plat_clip_set(nullptr);
 }
 
+/* ---- Covered rectangles ------------------------------------------------- */
+
+static std::vector<irect> dd_covers;
+
+void dd_cover_set(const irect *r, int n)
+{
+    int was = dd.cur_visible;
+    dd_cursor_hide();
+    dd_covers.clear();
+    for (int i = 0; i < n; i++)
+        dd_covers.push_back({std::min(r[i].x0, r[i].x1), std::min(r[i].y0, r[i].y1), std::max(r[i].x0, r[i].x1),
+                             std::max(r[i].y0, r[i].y1)});
+    if (was)
+        dd_cursor_show();
+}
+
+/* A line along a row or a column less the covered rectangles; any other
+** line is drawn whole. */
+void dd_line_uncovered(int x0, int y0, int x1, int y1)
+{
+    int row = y0 == y1;
+    if (dd_covers.empty() || (!row && x0 != x1)) {
+        dd_line(x0, y0, x1, y1);
+        return;
+    }
+    int at = row ? y0 : x0;
+    std::vector<std::pair<int, int>> runs = {row ? std::minmax(x0, x1) : std::minmax(y0, y1)}, left;
+    for (const irect &c : dd_covers) {
+        if (at < (row ? c.y0 : c.x0) || at > (row ? c.y1 : c.x1))
+            continue;
+        int lo = row ? c.x0 : c.y0, hi = row ? c.x1 : c.y1;
+        left.clear();
+        for (const auto &u : runs) {
+            if (hi < u.first || lo > u.second) {
+                left.push_back(u);
+                continue;
+            }
+            if (u.first < lo)
+                left.push_back({u.first, lo - 1});
+            if (hi < u.second)
+                left.push_back({hi + 1, u.second});
+        }
+        runs.swap(left);
+    }
+    for (const auto &u : runs)
+        if (row)
+            dd_line(u.first, at, u.second, at);
+        else
+            dd_line(at, u.first, at, u.second);
+}
+
+/* A fill less the covered rectangles: row by row where one overlaps it. */
+void dd_fill_uncovered(const irect *r)
+{
+    irect lo = {std::min(r->x0, r->x1), std::min(r->y0, r->y1), std::max(r->x0, r->x1), std::max(r->y0, r->y1)};
+    int over = 0;
+    for (const irect &c : dd_covers)
+        over |= irect_overlap(&c, &lo);
+    if (!over) {
+        dd_fill_rect(r);
+        return;
+    }
+    for (int y = lo.y0; y <= lo.y1; y++)
+        dd_line_uncovered(lo.x0, y, lo.x1, y);
+}
+
 /* ---- Cursor ------------------------------------------------------------- */
 
 static int32_t dd_plat_shape(int32_t shape)
@@ -649,8 +715,8 @@ static void dd_xhair_state(int on, int keep[2])
 
 /* The box's right and bottom lie one past the hot rectangle; the lines end
 ** on its last pixel so that the cross-hair never reaches a neighbour. */
-static void dd_xhair_hline(int32_t y) { dd_line(dd.xh_box.x0, y, dd.xh_box.x1 - 1, y); }
-static void dd_xhair_vline(int32_t x) { dd_line(x, dd.xh_box.y0, x, dd.xh_box.y1 - 1); }
+static void dd_xhair_hline(int32_t y) { dd_line_uncovered(dd.xh_box.x0, y, dd.xh_box.x1 - 1, y); }
+static void dd_xhair_vline(int32_t x) { dd_line_uncovered(x, dd.xh_box.y0, x, dd.xh_box.y1 - 1); }
 
 void dd_xhair_draw()
 {

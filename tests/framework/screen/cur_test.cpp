@@ -36,14 +36,6 @@ int xor_count(const std::vector<uint32_t> &before, const irect &r, uint32_t c)
     return n;
 }
 
-/* Dispatches a tick of every running timer slot. */
-void tick_timers()
-{
-    for (uint32_t id = 4; id <= 9; id++)
-        if (timer_slot_get(id) && (timer_slot_get(id)->flags & 1))
-            send_event(id);
-}
-
 }  // namespace
 
 TEST_F(Screen, HotRectanglesAndTheCrossHair)
