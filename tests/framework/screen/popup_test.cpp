@@ -309,7 +309,12 @@ TEST_F(Screen, TextWindowLimitsAndPositions)
         w[i] = twin_open(2 * i, i, 2 * i + 10, i + 3, 0);
         ASSERT_NE(w[i], nullptr) << i;
     }
+    while (queued(EVT_TWIN_OPEN)) {
+    }
     EXPECT_EQ(twin_open(0, 0, 5, 5, 0), nullptr);        // the eleventh
+    EXPECT_FALSE(queued(EVT_TWIN_OPEN)) << "a window that never opened holds the rubber band";
+    EXPECT_EQ(twin_open(9, 9, 5, 5, 0), nullptr);
+    EXPECT_FALSE(queued(EVT_TWIN_OPEN));
     EXPECT_EQ(twin_close(w[3]), 0);
     EXPECT_EQ(twin_close(w[3]), -1);                     // not open any more
     EXPECT_EQ(twin_goto(w[0], 4, 2), 0);
