@@ -174,11 +174,31 @@ static int dd_clip_line(int32_t *x0, int32_t *y0, int32_t *x1, int32_t *y1)
     return 0;
 }
 
+/* Whether a drawing over lo (normalised) meets an arm of the cross-hair on
+** the screen: drawn over it, the arm's erasure would invert what was drawn. */
+static int dd_xhair_under(const irect *lo)
+{
+    if (dd.cur_shape != DD_CUR_XHAIR || !dd.cur_visible)
+        return 0;
+    return irect_overlap(&dd.xh_box, lo) &&
+           ((dd.cur_x >= lo->x0 && dd.cur_x <= lo->x1) || (dd.cur_y >= lo->y0 && dd.cur_y <= lo->y1));
+}
+
 void dd_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
     dd_flush_if_full();
     if (dd_clip_line(&x0, &y0, &x1, &y1) != 0) {
         dd.pen_valid = 0;            /* the pen did not move to the far end */
+        return;
+    }
+    irect lo = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+    if (dd.style != 3 && dd_xhair_under(&lo)) {
+        /* the arm goes off, the line is drawn, the arm comes back over it */
+        dd_cursor_hide();
+        dd_queue_raw(DD_OP_MOVE, 2, dd_u16(x0), dd_u16(y0));
+        dd_queue_raw(DD_OP_LINE, 2, dd_u16(x1), dd_u16(y1));
+        dd_cursor_show();
+        dd.pen_valid = 0;
         return;
     }
     if (dd_blk.count > 0 && dd.pen_valid && dd_blk.cmds[dd_blk.count - 1].op == DD_OP_LINE) {
@@ -301,12 +321,8 @@ void dd_rect(const irect *r)
 {
     irect c = dd_rect16(r);
     /* a fill through the cross-hair would leave a stale half of it */
-    int hide = 0;
-    if (dd.cur_shape == DD_CUR_XHAIR && dd.cur_visible) {
-        irect lo = {std::min(c.x0, c.x1), std::min(c.y0, c.y1), std::max(c.x0, c.x1), std::max(c.y0, c.y1)};
-        hide = irect_overlap(&dd.xh_box, &lo) &&
-               ((dd.cur_x >= lo.x0 && dd.cur_x <= lo.x1) || (dd.cur_y >= lo.y0 && dd.cur_y <= lo.y1));
-    }
+    irect lo = {std::min(c.x0, c.x1), std::min(c.y0, c.y1), std::max(c.x0, c.x1), std::max(c.y0, c.y1)};
+    int hide = dd_xhair_under(&lo);
     if (hide)
         dd_cursor_hide();
     dd_flush_if_full();
