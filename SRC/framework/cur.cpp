@@ -313,20 +313,20 @@ static void cur_obj_image(const cur_obj *o, const ipt *at, int lines = 3)
             if (x1 >= vp.x1)
                 x1 = vp.x1 - 1;
             if (x0 <= x1)
-                dd_line(x0, y, x1, y);
+                dd_line_uncovered(x0, y, x1, y);
         }
         break;
     }
     case CUR_OBJ_CROSS:
         if (lines & 1)
-            dd_line(at->x, o->clip.y0, at->x, o->clip.y1);
+            dd_line_uncovered(at->x, o->clip.y0, at->x, o->clip.y1);
         if (lines & 2) {
             /* the crossing pixel belongs to the vertical line alone, or it
                would be inverted twice */
             if (at->x > o->clip.x0)
-                dd_line(o->clip.x0, at->y, at->x - 1, at->y);
+                dd_line_uncovered(o->clip.x0, at->y, at->x - 1, at->y);
             if (at->x < o->clip.x1)
-                dd_line(at->x + 1, at->y, o->clip.x1, at->y);
+                dd_line_uncovered(at->x + 1, at->y, o->clip.x1, at->y);
         }
         break;
     case CUR_OBJ_BLOCK:
@@ -335,7 +335,7 @@ static void cur_obj_image(const cur_obj *o, const ipt *at, int lines = 3)
         cur_caret_span(o, &r);
         if (o->kind == CUR_OBJ_UNDERLINE)
             r.y0 = r.y1 - 2;
-        dd_fill_rect(&r);
+        dd_fill_uncovered(&r);
         break;
     }
     default:

@@ -174,11 +174,31 @@ static int dd_clip_line(int32_t *x0, int32_t *y0, int32_t *x1, int32_t *y1)
     return 0;
 }
 
+/* Whether a drawing over lo (normalised) meets an arm of the cross-hair on
+** the screen: drawn over it, the arm's erasure would invert what was drawn. */
+static int dd_xhair_under(const irect *lo)
+{
+    if (dd.cur_shape != DD_CUR_XHAIR || !dd.cur_visible)
+        return 0;
+    return irect_overlap(&dd.xh_box, lo) &&
+           ((dd.cur_x >= lo->x0 && dd.cur_x <= lo->x1) || (dd.cur_y >= lo->y0 && dd.cur_y <= lo->y1));
+}
+
 void dd_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
     dd_flush_if_full();
     if (dd_clip_line(&x0, &y0, &x1, &y1) != 0) {
         dd.pen_valid = 0;            /* the pen did not move to the far end */
+        return;
+    }
+    irect lo = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+    if (dd.style != 3 && dd_xhair_under(&lo)) {
+        /* the arm goes off, the line is drawn, the arm comes back over it */
+        dd_cursor_hide();
+        dd_queue_raw(DD_OP_MOVE, 2, dd_u16(x0), dd_u16(y0));
+        dd_queue_raw(DD_OP_LINE, 2, dd_u16(x1), dd_u16(y1));
+        dd_cursor_show();
+        dd.pen_valid = 0;
         return;
     }
     if (dd_blk.count > 0 && dd.pen_valid && dd_blk.cmds[dd_blk.count - 1].op == DD_OP_LINE) {
@@ -301,12 +321,8 @@ void dd_rect(const irect *r)
 {
     irect c = dd_rect16(r);
     /* a fill through the cross-hair would leave a stale half of it */
-    int hide = 0;
-    if (dd.cur_shape == DD_CUR_XHAIR && dd.cur_visible) {
-        irect lo = {std::min(c.x0, c.x1), std::min(c.y0, c.y1), std::max(c.x0, c.x1), std::max(c.y0, c.y1)};
-        hide = irect_overlap(&dd.xh_box, &lo) &&
-               ((dd.cur_x >= lo.x0 && dd.cur_x <= lo.x1) || (dd.cur_y >= lo.y0 && dd.cur_y <= lo.y1));
-    }
+    irect lo = {std::min(c.x0, c.x1), std::min(c.y0, c.y1), std::max(c.x0, c.x1), std::max(c.y0, c.y1)};
+    int hide = dd_xhair_under(&lo);
     if (hide)
         dd_cursor_hide();
     dd_flush_if_full();
@@ -619,6 +635,72 @@ void dd_clip_reset()
     plat_clip_set(nullptr);
 }
 
+/* ---- Covered rectangles ------------------------------------------------- */
+
+static std::vector<irect> dd_covers;
+
+void dd_cover_set(const irect *r, int n)
+{
+    int was = dd.cur_visible;
+    dd_cursor_hide();
+    dd_covers.clear();
+    for (int i = 0; i < n; i++)
+        dd_covers.push_back({std::min(r[i].x0, r[i].x1), std::min(r[i].y0, r[i].y1), std::max(r[i].x0, r[i].x1),
+                             std::max(r[i].y0, r[i].y1)});
+    if (was)
+        dd_cursor_show();
+}
+
+/* A line along a row or a column less the covered rectangles; any other
+** line is drawn whole. */
+void dd_line_uncovered(int x0, int y0, int x1, int y1)
+{
+    int row = y0 == y1;
+    if (dd_covers.empty() || (!row && x0 != x1)) {
+        dd_line(x0, y0, x1, y1);
+        return;
+    }
+    int at = row ? y0 : x0;
+    std::vector<std::pair<int, int>> runs = {row ? std::minmax(x0, x1) : std::minmax(y0, y1)}, left;
+    for (const irect &c : dd_covers) {
+        if (at < (row ? c.y0 : c.x0) || at > (row ? c.y1 : c.x1))
+            continue;
+        int lo = row ? c.x0 : c.y0, hi = row ? c.x1 : c.y1;
+        left.clear();
+        for (const auto &u : runs) {
+            if (hi < u.first || lo > u.second) {
+                left.push_back(u);
+                continue;
+            }
+            if (u.first < lo)
+                left.push_back({u.first, lo - 1});
+            if (hi < u.second)
+                left.push_back({hi + 1, u.second});
+        }
+        runs.swap(left);
+    }
+    for (const auto &u : runs)
+        if (row)
+            dd_line(u.first, at, u.second, at);
+        else
+            dd_line(at, u.first, at, u.second);
+}
+
+/* A fill less the covered rectangles: row by row where one overlaps it. */
+void dd_fill_uncovered(const irect *r)
+{
+    irect lo = {std::min(r->x0, r->x1), std::min(r->y0, r->y1), std::max(r->x0, r->x1), std::max(r->y0, r->y1)};
+    int over = 0;
+    for (const irect &c : dd_covers)
+        over |= irect_overlap(&c, &lo);
+    if (!over) {
+        dd_fill_rect(r);
+        return;
+    }
+    for (int y = lo.y0; y <= lo.y1; y++)
+        dd_line_uncovered(lo.x0, y, lo.x1, y);
+}
+
 /* ---- Cursor ------------------------------------------------------------- */
 
 static int32_t dd_plat_shape(int32_t shape)
@@ -649,8 +731,8 @@ static void dd_xhair_state(int on, int keep[2])
 
 /* The box's right and bottom lie one past the hot rectangle; the lines end
 ** on its last pixel so that the cross-hair never reaches a neighbour. */
-static void dd_xhair_hline(int32_t y) { dd_line(dd.xh_box.x0, y, dd.xh_box.x1 - 1, y); }
-static void dd_xhair_vline(int32_t x) { dd_line(x, dd.xh_box.y0, x, dd.xh_box.y1 - 1); }
+static void dd_xhair_hline(int32_t y) { dd_line_uncovered(dd.xh_box.x0, y, dd.xh_box.x1 - 1, y); }
+static void dd_xhair_vline(int32_t x) { dd_line_uncovered(x, dd.xh_box.y0, x, dd.xh_box.y1 - 1); }
 
 void dd_xhair_draw()
 {

@@ -89,6 +89,12 @@ int  dd_restore_rect(const ipt *p, const dd_saved *rec);
 void dd_free_save(dd_saved *rec);
 void dd_clip_set(const irect *r);
 void dd_clip_reset();
+/* Rectangles that lie over the picture (popups): the marks drawn in
+** exclusive-or through the two calls below leave them alone. The set is
+** changed only while those marks are off, the cross-hair is seen to here. */
+void dd_cover_set(const irect *r, int n);
+void dd_line_uncovered(int x0, int y0, int x1, int y1);
+void dd_fill_uncovered(const irect *r);
 
 /* Cursor: shape 0 arrow, 1 software cross-hair, 2 hourglass, 3 the program's
 ** own. dd_cursor_ctl takes a record of 32-bit words, the command first. */

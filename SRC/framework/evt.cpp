@@ -8,6 +8,8 @@
 **     (a tick of a type already queued is dropped).
 **  3. check_abort never waits for input: a long computation must keep going
 **     whatever a hook does with the event it finds pending.
+**  4. No poll takes a key or a click: they leave the queue only in order,
+**     read by the code that waits for input.
 */
 #include "framework/evt.h"
 
@@ -185,13 +187,29 @@ void evt_poll_set_interval(uint32_t ms)
     evt_poll_last = plat_tick_ms();
 }
 
+/* Keys and clicks: typed ahead, they wait in the queue for the code that
+   reads input next, whoever polls meanwhile. */
+static int evt_is_input(uint32_t type)
+{
+    return type == EVT_KEY || (type >= EVT_RBUTTON_DOWN && type <= EVT_LBUTTON_UP);
+}
+
+/* Events that only keep the window alive: a poll may take them out of turn
+   from behind queued input. */
+static int evt_is_passing(uint32_t type)
+{
+    return (type == EVT_MOUSE_MOVE || type == EVT_REPAINT || type == EVT_REPAINT_DONE || type == EVT_RESIZE ||
+           type == EVT_MOVE || type == EVT_MOUSE_ENTER || type == EVT_MOUSE_LEAVE ||
+           evt_is_coalesced(type)) && !hook_flag_test(type);
+}
+
 /* Dispatches queued events until one that polling readers want is at the
    head (left queued, its type returned) or the queue is empty (0). */
 static uint32_t evt_dispatch_until_flagged()
 {
     while (q_count) {
         uint32_t t = q_ring[q_head].type;
-        if (hook_flag_test(t))
+        if (hook_flag_test(t) || evt_is_input(t))
             return t;
         event e;
         qread(&e);
@@ -200,12 +218,20 @@ static uint32_t evt_dispatch_until_flagged()
     return 0;
 }
 
-uint32_t evt_poll()
+/* Whether a poll interval has passed since the last pump; it starts anew. */
+static int evt_poll_due()
 {
     uint32_t now = plat_tick_ms();
     if (now - evt_poll_last < evt_poll_ms)
         return 0;
     evt_poll_last = now;
+    return 1;
+}
+
+uint32_t evt_poll()
+{
+    if (!evt_poll_due())
+        return 0;
     if (q_count == 0)
         wnd_pump_one();
     return evt_dispatch_until_flagged();
@@ -249,12 +275,35 @@ int check_abort()
     event e;
     if (evt_peek_polled(&e) == 0 && q_count == 0)
         return 0;
-    if (evt_is_esc(&e))
-        return 1;
+    if (evt_is_input(e.type) && evt_poll_due())
+        wnd_pump_one();             /* the window is still read behind it */
+    for (uint32_t i = 0, k = q_head; i < q_count; i++, k = q_step(k))
+        if (evt_is_esc(&q_ring[k]))
+            return 1;
     /* Dispatch the pending event, but never wait for another one: a
-       consuming hook must not stall the computation until the user acts. */
-    qread(&e);
-    evt_dispatch(&e);
+       consuming hook must not stall the computation until the user acts.
+       A key or click stays queued for the command; the first event behind
+       it that only keeps the window alive goes out of turn, so that the
+       queue never fills and drops an Esc. */
+    if (!evt_is_input(e.type)) {
+        qread(&e);
+        evt_dispatch(&e);
+        return 0;
+    }
+    for (uint32_t i = 0, k = q_head; i < q_count; i++, k = q_step(k)) {
+        if (!evt_is_passing(q_ring[k].type))
+            continue;
+        e = q_ring[k];
+        for (uint32_t j = i + 1, m = k; j < q_count; j++) {
+            uint32_t n = q_step(m);
+            q_ring[m] = q_ring[n];
+            m = n;
+        }
+        q_tail = q_tail == 0 ? EVT_QUEUE_SIZE - 1 : q_tail - 1;
+        q_count--;
+        evt_dispatch(&e);
+        break;
+    }
     return 0;
 }
 

@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "framework/bevel.h"
 #include "framework/col.h"
@@ -317,6 +318,16 @@ static void popup_draw(popup_rec *p)
     tpanel_print(&p->panel, popup_wrapped_text(p->text, cols, popup_fit_cols()).c_str());
 }
 
+/* The popups' frames are kept clear of the marks drawn beneath them (the
+** cross-hair, carets); called only while those marks are off. */
+static void popup_covers()
+{
+    std::vector<irect> r;
+    for (void *q = lst_first(popup_stack, nullptr); q; q = lst_next(q, nullptr))
+        r.push_back(static_cast<popup_rec *>(q)->frame);
+    dd_cover_set(r.data(), static_cast<int>(r.size()));
+}
+
 static void popup_release(popup_rec *p)
 {
     scr_free(&p->save);
@@ -365,11 +376,12 @@ static int popup_open(event *e)
         efree_keep(rec.text);
         return 0;
     }
-    cur_hide();
+    cur_marks_hide();
     if (scr_save(&p->save, &p->frame) != 0)
         p->save.saved = {};
     popup_draw(p);
-    cur_show();
+    popup_covers();
+    cur_marks_show();
     if (first) {
         popup_hooks(1);
         popup_queue(EVT_FORM_OPEN);
@@ -383,11 +395,12 @@ static int popup_close_top()
     popup_rec *p = popup_stack ? static_cast<popup_rec *>(lst_first(popup_stack, nullptr)) : nullptr;
     if (!p)
         return -1;
-    cur_hide();
+    cur_marks_hide();
     scr_restore(&p->save);
-    cur_show();
     popup_release(p);
     lst_pop(popup_stack);
+    popup_covers();
+    cur_marks_show();
     return 0;
 }
 
@@ -437,7 +450,7 @@ static int popup_on_repaint(event *e)
 ** each popup is laid out, saved and drawn again oldest first. */
 static int popup_on_font(event *)
 {
-    cur_hide();
+    cur_marks_hide();
     for (void *q = lst_first(popup_stack, nullptr); q; q = lst_next(q, nullptr))
         scr_restore(&static_cast<popup_rec *>(q)->save);
     for (void *q = lst_last(popup_stack, nullptr); q; q = lst_prev(q, nullptr)) {
@@ -448,7 +461,8 @@ static int popup_on_font(event *)
             p->save.saved = {};
         popup_draw(p);
     }
-    cur_show();
+    popup_covers();
+    cur_marks_show();
     return 0;
 }
 

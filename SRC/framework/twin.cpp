@@ -107,7 +107,6 @@ static void twin_queue(uint32_t type)
 
 twin *twin_open(int col0, int row0, int col1, int row1, uint32_t flags)
 {
-    twin_queue(EVT_TWIN_OPEN);
     if (twin_n >= TWIN_MAX || col1 < col0 || row1 < row0)
         return nullptr;
     twin *w = static_cast<twin *>(emalloc(sizeof(twin)));
@@ -136,6 +135,9 @@ twin *twin_open(int col0, int row0, int col1, int row1, uint32_t flags)
     if (scr_save(&w->save, &f) != 0)
         w->save.saved = {};
     twin_draw_frame(w);
+    /* announced once it is open: a failed open is never closed, and what it
+       suspends (a rubber band) would stay held */
+    twin_queue(EVT_TWIN_OPEN);
     return w;
 }
 

@@ -36,14 +36,6 @@ int xor_count(const std::vector<uint32_t> &before, const irect &r, uint32_t c)
     return n;
 }
 
-/* Dispatches a tick of every running timer slot. */
-void tick_timers()
-{
-    for (uint32_t id = 4; id <= 9; id++)
-        if (timer_slot_get(id) && (timer_slot_get(id)->flags & 1))
-            send_event(id);
-}
-
 }  // namespace
 
 TEST_F(Screen, HotRectanglesAndTheCrossHair)
@@ -72,6 +64,38 @@ TEST_F(Screen, HotRectanglesAndTheCrossHair)
     send_event(EVT_MOUSE_MOVE, 700, 500);           // out again
     EXPECT_EQ(fb_diff(fb_copy(), before), 0);
     cur_set_mode(CUR_ARROW);
+}
+
+/* A line drawn while the cross-hair stands on its row or column is whole
+** once the cross-hair has moved on: the arm is never inverted back over it. */
+TEST_F(Screen, LinesUnderTheCrossHairStayWhole)
+{
+    irect hot = {100, 100, 500, 400};
+    ASSERT_EQ(cur_add_hot_rect(&hot), 0);
+    struct { int n; irect line; } cases[] = {
+        {1, {150, 250, 450, 250}},          // along the row
+        {2, {300, 120, 300, 380}},          // along the column
+        {3, {150, 200, 450, 300}},          // across both arms
+    };
+    auto line = [](const irect &l) {
+        dd_set_linestyle(0);
+        dd_set_color(12);
+        dd_line(l.x0, l.y0, l.x1, l.y1);
+        dd_flush();
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        draw_scene();
+        line(c.line);
+        std::vector<uint32_t> want = fb_copy();
+        draw_scene();
+        send_event(EVT_MOUSE_MOVE, 300, 250);
+        cur_set_mode(CUR_CROSS);
+        line(c.line);
+        send_event(EVT_MOUSE_MOVE, 200, 150);
+        cur_set_mode(CUR_ARROW);
+        EXPECT_EQ(fb_diff(fb_copy(), want), 0) << "pixels of the line inverted by the cross-hair's arm";
+    }
 }
 
 TEST_F(Screen, RepaintHidesTheCrossHairUntilDone)

@@ -10,6 +10,7 @@
 
 #include "framework/bevel.h"
 #include "framework/col.h"
+#include "framework/cur.h"
 #include "framework/dd.h"
 #include "framework/evt.h"
 #include "framework/popup.h"
@@ -308,7 +309,12 @@ TEST_F(Screen, TextWindowLimitsAndPositions)
         w[i] = twin_open(2 * i, i, 2 * i + 10, i + 3, 0);
         ASSERT_NE(w[i], nullptr) << i;
     }
+    while (queued(EVT_TWIN_OPEN)) {
+    }
     EXPECT_EQ(twin_open(0, 0, 5, 5, 0), nullptr);        // the eleventh
+    EXPECT_FALSE(queued(EVT_TWIN_OPEN)) << "a window that never opened holds the rubber band";
+    EXPECT_EQ(twin_open(9, 9, 5, 5, 0), nullptr);
+    EXPECT_FALSE(queued(EVT_TWIN_OPEN));
     EXPECT_EQ(twin_close(w[3]), 0);
     EXPECT_EQ(twin_close(w[3]), -1);                     // not open any more
     EXPECT_EQ(twin_goto(w[0], 4, 2), 0);
@@ -382,4 +388,59 @@ TEST_F(Screen, TextWindowRedrawsItsText)
             ASSERT_EQ(fb_pixel(x, y), shown[static_cast<size_t>(y) * SCR_W + x]) << x << "," << y;
     EXPECT_GT(fb_count(f, pal_rgb(col_get(COL_LIST_TEXT))), 100);
     twin_close(w);
+}
+
+/* Nothing of the window beneath is drawn over a popup: neither the mouse's
+** cross-hair nor a caret under it, wherever the mouse goes and however the
+** caret blinks; when the popup closes, each is where it was, exactly. */
+TEST_F(Screen, MarksBeneathStayOffAPopup)
+{
+    draw_scene();
+    std::vector<uint32_t> scene = fb_copy();
+    const char *text = "A popup over the cross-hair\nand a caret";
+    irect f;
+    popup_frame(20, 4, text, &f);
+    int cw = dd_char_width(), ch = dd_char_height();
+    cur_edit ed = {"abc", 0, 0, {f.x0 + 10, f.y0 + 10, f.x0 + 10 + 20 * cw, f.y0 + 10 + ch}};
+    cur_obj caret = {};
+    caret.edit = &ed;
+    ASSERT_EQ(cur_obj_open(&caret, CUR_OBJ_BLOCK, 15, &ed.value), 0);
+    ipt at = {ed.value.x0, ed.value.y0};
+    cur_obj_move(&caret, &at);
+    cur_obj_show(&caret);
+    irect hot = {10, 10, SCR_W - 10, SCR_H - 10};
+    ASSERT_EQ(cur_add_hot_rect(&hot), 0);
+    send_event(EVT_MOUSE_MOVE, f.x0 - 20, f.y1 + 20);
+    cur_set_mode(CUR_CROSS);
+
+    ASSERT_EQ(popup_push(4, 20, text), 0);
+    std::vector<uint32_t> shown = fb_copy();
+    auto face = [&](const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
+        int n = 0;
+        for (int y = f.y0; y <= f.y1; y++)
+            for (int x = f.x0; x <= f.x1; x++) {
+                size_t i = static_cast<size_t>(y) * SCR_W + static_cast<size_t>(x);
+                n += a[i] != b[i];
+            }
+        return n;
+    };
+    struct { int n; int x, y; } moves[] = {
+        {1, (f.x0 + f.x1) / 2, f.y1 + 30},      // the vertical arm through the popup
+        {2, f.x1 + 30, (f.y0 + f.y1) / 2},      // the horizontal arm
+        {3, (f.x0 + f.x1) / 2, (f.y0 + f.y1) / 2},  // the mouse on the popup
+        {4, f.x0 - 20, f.y1 + 20},
+    };
+    for (const auto &m : moves) {
+        SCOPED_TRACE(m.n);
+        send_event(EVT_MOUSE_MOVE, static_cast<uint32_t>(m.x), static_cast<uint32_t>(m.y));
+        EXPECT_EQ(face(fb_copy(), shown), 0) << "pixels of the popup changed";
+        tick_timers();
+        EXPECT_EQ(face(fb_copy(), shown), 0) << "the caret blinked through the popup";
+    }
+    if (caret.flags & CUR_BLINK_OFF)
+        tick_timers();
+    EXPECT_EQ(popup_pop(), 0);
+    cur_set_mode(CUR_ARROW);
+    cur_obj_close(&caret);
+    EXPECT_EQ(fb_diff(fb_copy(), scene), 0) << "every mark went as it came";
 }

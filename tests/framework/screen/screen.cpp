@@ -53,6 +53,13 @@ void send_event(uint32_t type, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p
     evt_dispatch(&e);
 }
 
+void tick_timers()
+{
+    for (uint32_t id = 4; id <= 9; id++)
+        if (timer_slot_get(id) && (timer_slot_get(id)->flags & 1))
+            send_event(id);
+}
+
 std::string scratch_file(const std::string &name, const std::string &bytes)
 {
     /* a directory of the test's own: ctest runs the tests side by side */

@@ -33,6 +33,8 @@ void     draw_scene();
 
 /* Dispatches an event of the type with up to four parameters. */
 void send_event(uint32_t type, uint32_t p0 = 0, uint32_t p1 = 0, uint32_t p2 = 0, uint32_t p3 = 0);
+/* Dispatches a tick of every running timer slot. */
+void tick_timers();
 
 /* A file in the test's own scratch directory, written with the bytes. */
 std::string scratch_file(const std::string &name, const std::string &bytes);

@@ -313,6 +313,35 @@ TEST_F(Evt, CheckAbortKeepsEscAndNeverWaits)
     qread(&out);
 }
 
+/* Keys and clicks that arrive while a command polls for Esc (its set-up, a
+** long step) stay queued, in order, for the command that reads them next;
+** the events that only keep the window alive are still dispatched, and an
+** Esc typed after them is still found. */
+TEST_F(Evt, CheckAbortKeepsTypedAheadInput)
+{
+    handlers_reset();
+    hook_add(EVT_MOUSE_MOVE, 0, hs[0]);
+    ASSERT_EQ(plat_script_text("move 10 10\nclick 40 30\nmove 50 50\nkey a\nmove 60 60\n"), 0);
+    for (uint32_t t0 = plat_tick_ms(); plat_tick_ms() - t0 < 600;)
+        ASSERT_EQ(check_abort(), 0);
+    std::vector<uint32_t> left;
+    event e;
+    while (qread(&e))
+        left.push_back(e.type == EVT_KEY ? 1000u + evt_key_char(&e) : e.type);
+    std::vector<uint32_t> want = {EVT_LBUTTON_DOWN, EVT_LBUTTON_UP, 1000u + 'a'};
+    EXPECT_EQ(left, want);
+    EXPECT_GE(ran.size(), 3u) << "every move dispatched";
+    ASSERT_EQ(plat_script_text("click 40 30\nmove 50 50\nkey escape\n"), 0);
+    uint32_t t0 = plat_tick_ms();
+    while (!check_abort() && plat_tick_ms() - t0 < 2000) {
+    }
+    EXPECT_LT(plat_tick_ms() - t0, 2000u) << "an Esc behind a click";
+    EXPECT_EQ(qtest(), (uint32_t)EVT_LBUTTON_DOWN);
+    while (qread(&e)) {
+    }
+    hook_remove(EVT_MOUSE_MOVE, 0, hs[0]);
+}
+
 TEST_F(Evt, PollStopsAtReaderWantedTypes)
 {
     handlers_reset();
