@@ -42,6 +42,8 @@ bench: deps
 	    echo "OpenCASCADE not installed: benchmarks run without their comparison"
 	@tools/install-deps.sh python3-ezdxf || \
 	    echo "ezdxf not installed: the DXF benchmarks run without their comparison"
+	@tools/install-deps.sh libdxflib-dev || \
+	    echo "dxflib not installed: the DXF import benchmark runs without its parse"
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 

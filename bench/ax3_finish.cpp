@@ -5,12 +5,14 @@
 ** finished motion file (moves counted) plain, with 5 check surfaces and
 ** trim choice 1, and inside a boundary; and per cut line against the
 ** baseline in the same run: a brute-force drop-cutter of the same tool
-** over every facet of the same mesh along the same line at tol spacing.
+** over every facet of the same mesh along the same line at tol spacing,
+** the two checked to agree within tol on the first line timed.
 ** Goal: per cut line at least 50 times faster than the baseline at 200
 ** surfaces.
 */
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -19,9 +21,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "bench_ratio.h"
+#include "bench_tmp.h"
 #include "curves/n_util.h"
 #include "database/dl.h"
 #include "database/ent.h"
@@ -159,7 +160,7 @@ void BM_Finish(benchmark::State &st)
     const double tol = TOLS[st.range(1)], step = st.range(2) / 1000.0;
     const int variant = (int)st.range(3);
     tool_set(tol);
-    std::string out = "/tmp/bench_ax3_" + std::to_string(getpid()) + ".nc";
+    std::string out = bench_tmp_file("finish.nc");
     int moves = 0;
     nurbs_curve keep{};
     for (auto _ : st) {
@@ -231,8 +232,66 @@ void BM_Finish(benchmark::State &st)
     st.counters["lines"] = 4.0 / step;
 }
 
+/* The baseline's height at (x, y): the highest facet over it, -DBL_MAX
+** where there is none. */
+double brute_drop(tess_mesh *mesh, double x, double y)
+{
+    vec3 p{x, y, 0};
+    double best = -DBL_MAX;
+    for (uint32_t f = 0; f < mesh->nfacets; f++) {
+        const tess_facet *fc = tess_mesh_facet(mesh, f);
+        vec3 q;
+        if (tess_facet_contains_xy(&p, fc) && tess_facet_point_below(&p, fc, &q) == 0 && q.z > best)
+            best = q.z;
+    }
+    return best;
+}
+
+/* The height of the passes built at x: the highest of those over it. */
+double pass_height(pass2d_ctx *b, double x)
+{
+    double best = -DBL_MAX;
+    for (bucket_loop *L = pass2d_next(b, nullptr); L; L = pass2d_next(b, L))
+        for (const bucket_node *n = L->first; n && n->next; n = n->next) {
+            const vec3 &p = n->p, &q = n->next->p;
+            const double lo = std::min(p.x, q.x), hi = std::max(p.x, q.x);
+            if (x < lo || x > hi)
+                continue;
+            const double z = hi > lo ? p.z + (q.z - p.z) * (x - p.x) / (q.x - p.x) : std::max(p.z, q.z);
+            best = std::max(best, z);
+        }
+    return best;
+}
+
+/* The operation's passes along y from x 0 to len against the baseline's
+** drops at points tol apart: the largest difference, or DBL_MAX where one
+** finds the mesh and the other does not. */
+double line_apart(tess_mesh *mesh, ax3_job *job, pass2d_ctx *b, double y, double len, double tol)
+{
+    view_rec plane = *mfile_tool_plane(), combined;
+    vec3 a{0, y, 0}, c{len, y, 0};
+    ax3_section_frame(&a, &c, &plane, &job->section_frame, &combined);
+    bucket_reset(job->segments);
+    tess_mesh_section(mesh, &a, &c, [](uint32_t d, const vec3 *p, const vec3 *q, void *j) {
+        ax3_section_piece(d, p, q, static_cast<ax3_job *>(j));
+    }, job);
+    pass2d_build(b, &combined, 0);
+    double worst = 0;
+    for (double x = 0; x <= len; x += tol) {
+        const double ours = pass_height(b, x), base = brute_drop(mesh, x, y);
+        if ((ours == -DBL_MAX) != (base == -DBL_MAX))
+            worst = DBL_MAX;
+        else if (base != -DBL_MAX)
+            worst = std::max(worst, std::fabs(ours - base));
+    }
+    pass2d_reset(b);
+    return worst;
+}
+
 /* One cut line, the operation's way (section, envelope) against the
-** baseline's (every facet tested at points tol apart), per inch of line. */
+** baseline's (every facet tested at points tol apart), per inch of line.
+** Before the clock starts both are made along the first line timed, over
+** the piece the baseline walks, and must agree within the tolerance. */
 void BM_CutLine(benchmark::State &st)
 {
     mould &m = mould_of((int)st.range(0));
@@ -252,22 +311,23 @@ void BM_CutLine(benchmark::State &st)
     bench_ratio_clock clock;
     const double len = brute ? 0.05 : 6.0;   /* the baseline walks a piece of the line */
     double y = 1.9;
+    const double apart = line_apart(mesh, &job, b, y, 0.05, tol);
+    if (!(apart <= tol)) {
+        std::fprintf(stderr, "ax3_finish: the passes and the brute-force drops differ by %g along y %g\n", apart, y);
+        st.SkipWithError("the passes and the brute-force drops differ");
+        pass2d_close(b);
+        bucket_free(job.segments);
+        return;
+    }
+    char label[96];
+    std::snprintf(label, sizeof label, "passes = brute drops within %.3g (tol %g)", apart, tol);
+    st.SetLabel(label);
     for (auto _ : st) {
         vec3 a{0, y, 0}, c{len, y, 0};
         if (brute) {
-            const uint32_t nf = mesh->nfacets;
             double sum = 0;
-            for (double x = 0; x <= len; x += tol) {
-                vec3 p{x, y, 0};
-                double best = -DBL_MAX;
-                for (uint32_t f = 0; f < nf; f++) {
-                    const tess_facet *fc = tess_mesh_facet(mesh, f);
-                    vec3 q;
-                    if (tess_facet_contains_xy(&p, fc) && tess_facet_point_below(&p, fc, &q) == 0 && q.z > best)
-                        best = q.z;
-                }
-                sum += best;
-            }
+            for (double x = 0; x <= len; x += tol)
+                sum += brute_drop(mesh, x, y);
             benchmark::DoNotOptimize(sum);
         } else {
             view_rec combined;

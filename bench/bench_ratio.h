@@ -64,22 +64,28 @@ inline double bench_cpu_seconds()
     return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
 }
 
+/* Notes a run's items done in cpu_seconds under the run's name: for a peer
+** working in another process, whose CPU time it reports itself. */
+inline void bench_ratio_note(const benchmark::State &st, const std::string &name, double items, double cpu_seconds)
+{
+    if (cpu_seconds <= 0)
+        return;
+    bench_ratio_book::runs &r = bench_ratios().by_name[name];
+    int64_t it = (int64_t)st.iterations();
+    if (it > r.iterations) {
+        r.iterations = it;
+        r.rates.clear();
+    }
+    if (it == r.iterations)
+        r.rates.push_back(items / cpu_seconds);
+}
+
 /* Taken at the start of a run; noted at its end under the run's name with
 ** the items it did. */
 struct bench_ratio_clock {
     double t0 = bench_cpu_seconds();
     void note(const benchmark::State &st, const std::string &name, double items) const
     {
-        double dt = bench_cpu_seconds() - t0;
-        if (dt <= 0)
-            return;
-        bench_ratio_book::runs &r = bench_ratios().by_name[name];
-        int64_t it = (int64_t)st.iterations();
-        if (it > r.iterations) {
-            r.iterations = it;
-            r.rates.clear();
-        }
-        if (it == r.iterations)
-            r.rates.push_back(items / dt);
+        bench_ratio_note(st, name, items, bench_cpu_seconds() - t0);
     }
 };

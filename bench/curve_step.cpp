@@ -8,14 +8,19 @@
 ** at the same deflection and the same points projected by it in the same
 ** run. Both sides are checked alike: the chords of a walk within the
 ** tolerance (sampled), and the distances of the nearest points against
-** each other.
+** each other. The cold searches take the first 20 points; the peer
+** projects those same 20 for their ratio, and its mean distance must be
+** ours within ours' tolerance, on the 20 and on all 10 000.
 */
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench_env.h"
@@ -45,6 +50,15 @@ namespace {
 const int NSPAN = 1000;
 const int NCP = NSPAN + 3;
 const int NQ = 10000;
+const int NQ_COLD = 20;     /* a cold search walks the whole curve first: the first 20 points */
+
+/* Each nearest-point run's mean distance, by the points it was given: the
+** peer's must agree with ours on the same points. */
+std::map<std::string, double> &near_means()
+{
+    static std::map<std::string, double> m;
+    return m;
+}
 
 struct shapes {
     std::vector<double>   knots;
@@ -209,7 +223,7 @@ void near_run(benchmark::State &st, const char *name, int rational, int warm)
         curve_sample_params_step(&o);
     double table = warm ? (double)o.smp_count : 0.0;
     const std::vector<vec3> &q = sh().queries;
-    int n = warm ? NQ : 20;     /* a cold search walks the whole curve first */
+    int n = warm ? NQ : NQ_COLD;
     double sum = 0;
     long fails = 0;
     bench_ratio_clock clock;
@@ -230,6 +244,7 @@ void near_run(benchmark::State &st, const char *name, int rational, int warm)
     curve_close(&o);
     st.counters["mean_dist"] = sum / n;
     st.counters["fails"] = (double)fails;
+    near_means()[std::string(rational ? "rational " : "") + std::to_string(n)] = sum / n;
     if (warm)
         st.counters["table points"] = table;
     st.SetItemsProcessed(st.iterations() * n);
@@ -312,7 +327,8 @@ void occt_walk_run(benchmark::State &st, const char *name, int rational, double 
     st.SetItemsProcessed(st.iterations());
 }
 
-void occt_near_run(benchmark::State &st, const char *name, int rational)
+/* The first n query points projected, the same that ours were given. */
+void occt_near_run(benchmark::State &st, const char *name, int rational, int n)
 {
     Handle(Geom_BSplineCurve) c = occt_curve(rational);
     const std::vector<vec3> &q = sh().queries;
@@ -322,7 +338,7 @@ void occt_near_run(benchmark::State &st, const char *name, int rational)
     for (auto _ : st) {
         sum = 0;
         fails = 0;
-        for (int i = 0; i < NQ; i++) {
+        for (int i = 0; i < n; i++) {
             GeomAPI_ProjectPointOnCurve p(gp_Pnt(q[(size_t)i].x, q[(size_t)i].y, q[(size_t)i].z), c);
             if (p.NbPoints() == 0) {
                 fails++;
@@ -331,26 +347,43 @@ void occt_near_run(benchmark::State &st, const char *name, int rational)
             sum += p.LowerDistance();
         }
     }
-    clock.note(st, name, (double)st.iterations() * NQ);
-    st.counters["mean_dist"] = sum / NQ;
+    clock.note(st, name, (double)st.iterations() * n);
+    st.counters["mean_dist"] = sum / n;
     st.counters["fails"] = (double)fails;
-    st.SetItemsProcessed(st.iterations() * NQ);
+    st.SetItemsProcessed(st.iterations() * n);
+    /* ours ran first on the same points; the means within ours' tolerance */
+    auto ours = near_means().find(std::string(rational ? "rational " : "") + std::to_string(n));
+    if (ours == near_means().end())
+        return;
+    const double apart = std::fabs(ours->second - sum / n);
+    st.counters["mean_apart"] = apart;
+    if (fails || !(apart <= 5e-5)) {
+        std::fprintf(stderr, "curve_step: %s: mean distance %g against ours %g\n", name, sum / n, ours->second);
+        st.SkipWithError("the peer's nearest points and ours differ");
+        return;
+    }
+    st.SetLabel("same points, same mean distance");
 }
 
 void BM_occt_walk_1e3(benchmark::State &st) { occt_walk_run(st, "peer walk 1e-3", 0, 1e-3); }
 void BM_occt_walk_5e5(benchmark::State &st) { occt_walk_run(st, "peer walk 5e-5", 0, 5e-5); }
 void BM_occt_walk_rational_1e3(benchmark::State &st) { occt_walk_run(st, "peer walk rational 1e-3", 1, 1e-3); }
 void BM_occt_walk_rational_5e5(benchmark::State &st) { occt_walk_run(st, "peer walk rational 5e-5", 1, 5e-5); }
-void BM_occt_nearest(benchmark::State &st) { occt_near_run(st, "peer nearest", 0); }
-void BM_occt_nearest_rational(benchmark::State &st) { occt_near_run(st, "peer nearest rational", 1); }
+void BM_occt_nearest(benchmark::State &st) { occt_near_run(st, "peer nearest", 0, NQ); }
+void BM_occt_nearest_rational(benchmark::State &st) { occt_near_run(st, "peer nearest rational", 1, NQ); }
+void BM_occt_nearest_first(benchmark::State &st) { occt_near_run(st, "peer nearest first", 0, NQ_COLD); }
+void BM_occt_nearest_rational_first(benchmark::State &st)
+{
+    occt_near_run(st, "peer nearest rational first", 1, NQ_COLD);
+}
 /* walks per second, nearest points per second: ours over the peer's */
 const int ratio_pairs = (bench_ratio_pair("walk 1e-3", "peer walk 1e-3"),
                          bench_ratio_pair("walk 5e-5", "peer walk 5e-5"),
                          bench_ratio_pair("walk rational 1e-3", "peer walk rational 1e-3"),
                          bench_ratio_pair("walk rational 5e-5", "peer walk rational 5e-5"),
-                         bench_ratio_pair("nearest cold", "peer nearest"),
+                         bench_ratio_pair("nearest cold", "peer nearest first"),
                          bench_ratio_pair("nearest table", "peer nearest"),
-                         bench_ratio_pair("nearest rational cold", "peer nearest rational"),
+                         bench_ratio_pair("nearest rational cold", "peer nearest rational first"),
                          bench_ratio_pair("nearest rational table", "peer nearest rational"));
 BENCHMARK(BM_occt_walk_1e3);
 BENCHMARK(BM_occt_walk_5e5);
@@ -358,6 +391,8 @@ BENCHMARK(BM_occt_walk_rational_1e3);
 BENCHMARK(BM_occt_walk_rational_5e5);
 BENCHMARK(BM_occt_nearest);
 BENCHMARK(BM_occt_nearest_rational);
+BENCHMARK(BM_occt_nearest_first);
+BENCHMARK(BM_occt_nearest_rational_first);
 
 #endif
 

@@ -1,18 +1,24 @@
 /*
-** drill_order.cpp -- the visiting order of 100,000 random holes: the
-** bucketed ordering against the plain quadratic loop in the same run.
+** drill_order.cpp -- the visiting order of 20,000 random holes: the
+** bucketed ordering against the plain quadratic loop in the same run, and
+** the bucketed ordering alone of 100,000 (the plain loop would take most
+** of a quarter of an hour there).
 **
 ** Goal: the same order, at least 20 times faster. The plain loop is built
 ** from the unit's own scan and insertion steps; it runs once (minutes in a
-** debug build, tens of seconds optimised).
+** debug build, tens of seconds optimised). The ratio line at the end is
+** the bucketed ordering's holes per CPU second over the plain loop's.
 */
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "framework/mem.h"
 #include "framework/stack.h"
 #include "kernel/nn.h"
@@ -96,36 +102,51 @@ std::vector<int> plain_ids;
 void BM_DrillOrderPlain(benchmark::State &st)
 {
     std::vector<vec3> pts = holes((int)st.range(0));
+    double cpu = 0;
     for (auto _ : st) {
         st.PauseTiming();
         lst *l = hole_list(pts);
         vec3 start{0, 0, 0};
         nn_take_nearest(l, &start, hole_pt);
         st.ResumeTiming();
+        const double t0 = bench_cpu_seconds();
         plain_order(l);
+        cpu += bench_cpu_seconds() - t0;
         st.PauseTiming();
         plain_ids = hole_ids(l);
         lst_destroy(l);
         st.ResumeTiming();
     }
+    bench_ratio_note(st, "plain " + std::to_string(pts.size()), (double)st.iterations() * (double)pts.size(), cpu);
 }
 
 void BM_DrillOrderBucketed(benchmark::State &st)
 {
     std::vector<vec3> pts = holes((int)st.range(0));
     std::vector<int> got;
+    double cpu = 0;
     for (auto _ : st) {
         st.PauseTiming();
         lst *l = hole_list(pts);
         vec3 start{0, 0, 0};
         nn_take_nearest(l, &start, hole_pt);
         st.ResumeTiming();
+        const double t0 = bench_cpu_seconds();
         nn_order_dedup(l, hole_pt);
+        cpu += bench_cpu_seconds() - t0;
         st.PauseTiming();
         got = hole_ids(l);
         lst_destroy(l);
         st.ResumeTiming();
     }
+    bench_ratio_note(st, "bucketed " + std::to_string(pts.size()), (double)st.iterations() * (double)pts.size(), cpu);
+    std::vector<int> ids = got;
+    std::sort(ids.begin(), ids.end());
+    for (size_t i = 0; i < pts.size(); i++)
+        if (ids.size() != pts.size() || ids[i] != (int)i) {
+            fprintf(stderr, "the bucketed order does not visit every hole once\n");
+            exit(1);
+        }
     if (!plain_ids.empty() && plain_ids.size() == pts.size()) {
         bool same = got == plain_ids;
         st.counters["same_order"] = same ? 1 : 0;
@@ -133,10 +154,14 @@ void BM_DrillOrderBucketed(benchmark::State &st)
             fprintf(stderr, "the bucketed order differs from the plain loop's\n");
             exit(1);
         }
+        st.SetLabel("same holes, same order as the plain loop");
+    } else {
+        st.SetLabel("every hole once; no plain loop at this size");
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_DrillOrderPlain)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_DrillOrderBucketed)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrillOrderPlain)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DrillOrderBucketed)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+static const int drill_pair = bench_ratio_pair("bucketed 20000", "plain 20000");

@@ -5,8 +5,12 @@
 ** display records and the drawing calls, headless). The import's report
 ** box is answered by a scripted key, as a user would press one.
 ** When the build found them, the same file is also parsed by dxflib into
-** a counting interface, and read by python3's ezdxf (timed inside python3),
-** as yardsticks of the same run.
+** a counting interface, and read by python3's ezdxf, as yardsticks of the
+** same run. Every side is timed by the CPU time of the read alone (ezdxf's
+** measured inside python3, so that starting the interpreter is not
+** counted), and every side must find the same 500,000 LINEs and 500,000
+** ARCs, or the run fails. The ratio lines at the end
+** are the import's entities per CPU second over each peer's.
 */
 #include <benchmark/benchmark.h>
 
@@ -19,6 +23,8 @@
 #include <dl_dxf.h>
 #endif
 
+#include "bench_ratio.h"
+#include "bench_tmp.h"
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/ent.h"
@@ -37,19 +43,20 @@
 #include "framework/wnd.h"
 #include "platform/plat.h"
 
-static const int N = 500000;
+static const int N = 500000, LAYERS = 10;
+
+/* What every side is checked against, shown beside its time. */
+static const char *const same_work = "same file, 500000 LINE + 500000 ARC counted by kind";
 
 static std::string bench_file()
 {
     static std::string path;
     if (!path.empty())
         return path;
-    path = (std::fopen("/dev/shm/.probe", "w") ? "/dev/shm" : "/tmp") +
-           std::string("/quirmex_bench_dxf.dxf");
-    std::remove("/dev/shm/.probe");
+    path = bench_tmp_file("drawing.dxf");
     FILE *f = std::fopen(path.c_str(), "w");
     std::fprintf(f, "  0\nSECTION\n  2\nTABLES\n  0\nTABLE\n  2\nLAYER\n");
-    for (int l = 0; l < 10; l++)
+    for (int l = 0; l < LAYERS; l++)
         std::fprintf(f, "  0\nLAYER\n  2\nL%d\n 62\n%d\n", l, l + 1);
     std::fprintf(f, "  0\nENDTAB\n  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n");
     for (int i = 0; i < N; i++) {
@@ -108,6 +115,7 @@ static void BM_DxfRead(benchmark::State &state)
     }
     std::string path = bench_file();
     long bytes = 0;
+    double cpu = 0;
     for (auto _ : state) {
         db_header_new();
         db_reset_end(DSN_HEADER_SIZE);
@@ -116,6 +124,7 @@ static void BM_DxfRead(benchmark::State &state)
         ent_index_resume();
         bset_clear(&dl_visible);
         bset_clear(&sel_set);
+        const double t0 = bench_cpu_seconds();
         FILE *f = std::fopen(path.c_str(), "rb");
         std::fseek(f, 0, SEEK_END);
         bytes = std::ftell(f);
@@ -123,14 +132,21 @@ static void BM_DxfRead(benchmark::State &state)
         dxf_read(f);
         std::fclose(f);
         qreset();
+        const double dt = bench_cpu_seconds() - t0;
+        cpu += dt;
+        state.SetIterationTime(dt);
         const dxf_report *r = dxf_last_report();
-        if (r->made[DXF_M_LINE] != (uint32_t)N || r->made[DXF_M_ARC] != (uint32_t)N)
+        if (r->made[DXF_M_LINE] != (uint32_t)N || r->made[DXF_M_ARC] != (uint32_t)N || r->refused || r->stopped) {
             state.SkipWithError("not every entity was made");
+            return;
+        }
     }
     state.SetBytesProcessed(state.iterations() * bytes);
     state.SetItemsProcessed(state.iterations() * 2 * N);
+    state.SetLabel(same_work);
+    bench_ratio_note(state, "dxf_read", (double)state.iterations() * 2 * N, cpu);
 }
-BENCHMARK(BM_DxfRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DxfRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 #if QX_HAVE_DXFLIB
 namespace {
@@ -145,40 +161,61 @@ struct counting : DL_CreationAdapter {
 static void BM_DxflibParse(benchmark::State &state)
 {
     std::string path = bench_file();
+    double cpu = 0;
     for (auto _ : state) {
+        const double t0 = bench_cpu_seconds();
         counting c;
         DL_Dxf dxf;
-        if (!dxf.in(path, &c) || c.lines != N || c.arcs != N)
+        const bool read = dxf.in(path, &c);
+        const double dt = bench_cpu_seconds() - t0;
+        cpu += dt;
+        state.SetIterationTime(dt);
+        if (!read || c.lines != N || c.arcs != N) {
             state.SkipWithError("dxflib did not read every entity");
+            return;
+        }
     }
     state.SetItemsProcessed(state.iterations() * 2 * N);
+    state.SetLabel(same_work);
+    bench_ratio_note(state, "dxflib_parse", (double)state.iterations() * 2 * N, cpu);
 }
-BENCHMARK(BM_DxflibParse)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DxflibParse)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+static const int dxflib_pair = bench_ratio_pair("dxf_read", "dxflib_parse");
+#else
+static const int no_dxflib = (std::printf("dxf_read: built without dxflib (libdxflib-dev): no parse to compare with\n"), 0);
 #endif
 
 #ifdef QX_EZDXF_PYTHON
 /* ezdxf's read of the whole file into its document, timed by python3 itself
-** so that starting the interpreter is not counted. */
+** in CPU seconds of its process, the counts read after the clock stops. */
 static void BM_EzdxfRead(benchmark::State &state)
 {
     std::string path = bench_file();
     std::string cmd = std::string(QX_EZDXF_PYTHON) +
-        " -c \"import sys,time,ezdxf\nt=time.perf_counter()\nd=ezdxf.readfile(sys.argv[1])\n"
-        "n=len(d.modelspace())\nprint(time.perf_counter()-t, n)\" " + path;
+        " -c \"import sys,time,ezdxf\nt=time.process_time()\nd=ezdxf.readfile(sys.argv[1])\n"
+        "t=time.process_time()-t\nm=d.modelspace()\n"
+        "print(t, len(m.query('LINE')), len(m.query('ARC')))\" " + path;
+    double cpu = 0;
     for (auto _ : state) {
         FILE *p = popen(cmd.c_str(), "r");
         double secs = 0;
-        long n = 0;
-        if (p == nullptr || std::fscanf(p, "%lf %ld", &secs, &n) != 2 || n != 2L * N) {
+        long lines = 0, arcs = 0;
+        if (p == nullptr || std::fscanf(p, "%lf %ld %ld", &secs, &lines, &arcs) != 3 || lines != N || arcs != N) {
             if (p)
                 pclose(p);
-            state.SkipWithError("ezdxf did not read the file");
-            break;
+            state.SkipWithError("ezdxf did not read every entity");
+            return;
         }
         pclose(p);
+        cpu += secs;
         state.SetIterationTime(secs);
     }
     state.SetItemsProcessed(state.iterations() * 2 * N);
+    state.SetLabel(same_work);
+    bench_ratio_note(state, "ezdxf_read", (double)state.iterations() * 2 * N, cpu);
 }
 BENCHMARK(BM_EzdxfRead)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+static const int ezdxf_pair = bench_ratio_pair("dxf_read", "ezdxf_read");
+#else
+static const int no_ezdxf = (std::printf("dxf_read: built without python3's ezdxf (python3-ezdxf): no read to compare with\n"), 0);
 #endif

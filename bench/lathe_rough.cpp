@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench_env.h"
+#include "bench_tmp.h"
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/ent.h"
@@ -54,9 +55,7 @@ void bench_open()
     if (msg_init() != 0)
         fail("no message file");
     chain_init();
-    char t[] = "/dev/shm/qx_bench_XXXXXX";
-    char *r = mkdtemp(t);
-    bench_dir = r ? r : "/tmp";
+    bench_dir = bench_tmp_dir();
     open = true;
 }
 

@@ -6,20 +6,25 @@
 ** baseline in the same run that drops the same cut's positions (the walk
 ** of the same iso lines) onto the same mesh by trying every facet. The
 ** ratio printed is the cut's rate over the baseline's: the goal is at least
-** 10 (the cut ten times faster than dropping by brute force).
+** 10 (the cut ten times faster than dropping by brute force). After the
+** baseline's clock stops, no cutting position of the cut's file may lie
+** under the mesh the baseline drops onto by more than the cut's tolerance
+** (its distance to the nearest facet), or the run fails.
 */
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bench_env.h"
 #include "bench_ratio.h"
+#include "bench_tmp.h"
 #include "curves/cstep.h"
 #include "curves/curve.h"
 #include "curves/n_util.h"
@@ -126,26 +131,123 @@ int job_begin(scene &sc, ma_flow_job *job)
     return ma_flow_passes(&sc.obj, job);
 }
 
+/* The cut into its motion file, kept for the baseline's comparison. */
+const std::string &cut_file() { static const std::string path = bench_tmp_file("flowcheck.inc"); return path; }
+
+void cut_once(scene &sc)
+{
+    if (mfile_create(cut_file().c_str(), "wb") != 1 || ma_flow_open_stream() != 0)
+        std::abort();
+    ma_flow_job job;
+    if (job_begin(sc, &job) != 0)
+        std::abort();
+    tool_rec t = tool_cur;
+    ma_flow_cut_job(&sc.obj, &job, &t, nullptr);
+    ma_flow_free(&sc.obj, &job);
+    ma_flow_end();
+}
+
 void cut(benchmark::State &st)
 {
     scene &sc = fixture();
-    const std::string path = "/dev/shm/qx_bench_flowcheck_" + std::to_string(getpid()) + ".inc";
     bench_ratio_clock clock;
     double runs = 0;
     for (auto _ : st) {
-        if (mfile_create(path.c_str(), "wb") != 1 || ma_flow_open_stream() != 0)
-            std::abort();
-        ma_flow_job job;
-        if (job_begin(sc, &job) != 0)
-            std::abort();
-        tool_rec t = tool_cur;
-        ma_flow_cut_job(&sc.obj, &job, &t, nullptr);
-        ma_flow_free(&sc.obj, &job);
-        ma_flow_end();
+        cut_once(sc);
         runs += 1;
     }
-    std::remove(path.c_str());
     clock.note(st, "flowline_check_cut", runs);
+}
+
+/* The baseline's answer at a position of the mesh's plane: the highest
+** facet over it, -1e300 where there is none. */
+double brute_top(tess_mesh *mesh, const vec3 &p)
+{
+    double top = -1e300;
+    for (uint32_t f = 0; f < mesh->nfacets; f++) {
+        const tess_facet *fc = tess_mesh_facet(mesh, f);
+        if (!tess_facet_contains_xy(&p, fc))
+            continue;
+        double w[3];
+        tess_facet_weights(fc, &p, w);
+        double z = w[0] * fc->a->z + w[1] * fc->b->z + w[2] * fc->c->z;
+        top = z > top ? z : top;
+    }
+    return top;
+}
+
+vec3 sub(const vec3 &a, const vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+double dot(const vec3 &a, const vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+/* The distance from p to the triangle a b c (its nearest point found by
+** the region of the triangle p projects into). */
+double tri_dist(const vec3 &p, const vec3 &a, const vec3 &b, const vec3 &c)
+{
+    const vec3 ab = sub(b, a), ac = sub(c, a), ap = sub(p, a);
+    const double d1 = dot(ab, ap), d2 = dot(ac, ap);
+    auto at = [&](double v, double w) {
+        vec3 q{a.x + v * ab.x + w * ac.x, a.y + v * ab.y + w * ac.y, a.z + v * ab.z + w * ac.z};
+        return std::sqrt(dot(sub(p, q), sub(p, q)));
+    };
+    if (d1 <= 0 && d2 <= 0)
+        return at(0, 0);
+    const vec3 bp = sub(p, b);
+    const double d3 = dot(ab, bp), d4 = dot(ac, bp);
+    if (d3 >= 0 && d4 <= d3)
+        return at(1, 0);
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0)
+        return at(d1 / (d1 - d3), 0);
+    const vec3 cp = sub(p, c);
+    const double d5 = dot(ab, cp), d6 = dot(ac, cp);
+    if (d6 >= 0 && d5 <= d6)
+        return at(0, 1);
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0)
+        return at(0, d2 / (d2 - d6));
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) {
+        const double w = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+        return at(1 - w, w);
+    }
+    const double den = 1 / (va + vb + vc);
+    return at(vb * den, vc * den);
+}
+
+/* How deep p lies in the solid under the mesh: 0 when no facet is over it,
+** else its distance to the nearest facet (a position against a steep
+** side is under the facets there but touches them). */
+double brute_depth(tess_mesh *mesh, const vec3 &p, double tol)
+{
+    if (brute_top(mesh, p) <= p.z + tol)
+        return 0;
+    double d = 1e300;
+    for (uint32_t f = 0; f < mesh->nfacets; f++) {
+        const tess_facet *fc = tess_mesh_facet(mesh, f);
+        const vec3 a{fc->a->x, fc->a->y, fc->a->z}, b{fc->b->x, fc->b->y, fc->b->z}, c{fc->c->x, fc->c->y, fc->c->z};
+        d = std::min(d, tri_dist(p, a, b, c));
+    }
+    return d;
+}
+
+/* The cutting positions of a motion file: the ends of its feed moves. */
+std::vector<vec3> feed_ends(const std::string &path)
+{
+    std::vector<uint8_t> b;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buf[65536];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            b.insert(b.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    std::vector<vec3> out;
+    for (size_t i = 94; i + 2 <= b.size() && b[i] != MREC_STOP; i += 2 + 2u * b[i + 1])
+        if (b[i] == MREC_FEED && b[i + 1] >= 6 && i + 14 <= b.size()) {
+            float v[3];
+            std::memcpy(v, &b[i + 2], sizeof v);
+            out.push_back({v[0], v[1], v[2]});
+        }
+    return out;
 }
 
 /* The same iso lines walked, every position dropped onto the same mesh by
@@ -183,16 +285,7 @@ void baseline(benchmark::State &st)
                 ma_flow_tool_pos(&sc.obj, &t, &job, fr, pos, nullptr);
                 vec3 p;
                 view_world_to_local(&pos[MA_FRAME_P], &p, &job.tool_plane);
-                double top = -1e300;
-                for (uint32_t f = 0; f < nf; f++) {
-                    const tess_facet *fc = tess_mesh_facet(job.mesh, f);
-                    if (!tess_facet_contains_xy(&p, fc))
-                        continue;
-                    double w[3];
-                    tess_facet_weights(fc, &p, w);
-                    double z = w[0] * fc->a->z + w[1] * fc->b->z + w[2] * fc->c->z;
-                    top = z > top ? z : top;
-                }
+                const double top = brute_top(job.mesh, p);
                 positions += 1;
                 hits += top > p.z;
                 benchmark::DoNotOptimize(top);
@@ -210,6 +303,39 @@ void baseline(benchmark::State &st)
     st.counters["positions"] = positions;
     st.counters["under"] = hits;
     clock.note(st, "brute_force_drops", runs);
+
+    /* Ours against the baseline, after the clock: no cutting position of
+    ** the cut's file lies under the mesh the baseline drops onto by more
+    ** than the cut's tolerance. */
+    static std::vector<vec3> ends;      /* compared once, for every repetition */
+    static double tol = 0, deepest = -1;
+    if (deepest < 0) {
+        if (!std::ifstream(cut_file()).good())
+            cut_once(sc);
+        ma_flow_job job;
+        if (job_begin(sc, &job) != 0)
+            std::abort();
+        ends = feed_ends(cut_file());
+        tol = job.cut_tol;
+        deepest = 0;
+        for (const vec3 &w : ends) {
+            vec3 p;
+            view_world_to_local(&w, &p, &job.tool_plane);
+            deepest = std::max(deepest, brute_depth(job.mesh, p, tol));
+        }
+        ma_flow_free(&sc.obj, &job);
+    }
+    st.counters["cut_positions"] = (double)ends.size();
+    st.counters["cut_under_by"] = deepest;
+    if (ends.empty() || !(deepest <= tol)) {
+        std::fprintf(stderr, "ma_flow_check: %zu cutting positions, one %g under the mesh the baseline drops onto (tolerance %g)\n",
+                     ends.size(), deepest, tol);
+        st.SkipWithError("the cut and the brute-force drops disagree");
+        return;
+    }
+    char label[96];
+    std::snprintf(label, sizeof label, "cut's %zu positions not under the baseline's mesh (tol %g)", ends.size(), tol);
+    st.SetLabel(label);
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 /*
 ** offset_core.cpp -- offsets of profiles of lines and arcs, generated and
 ** cleaned the way the pocket runs them: a wavy profile of 10,000 lines and
-** arcs alone and with 100 islands, inward and outward; the same profile
-** stepped inward until nothing is left; 1,000 profiles of 100 elements;
-** the profile at 1,000, 10,000 and 100,000 elements.
+** arcs alone and with 100 islands, inward (into the profile, away from its
+** islands) and outward (out of the profile, into its islands); the same
+** profile stepped inward until nothing is left; 1,000 profiles of 100
+** elements; the profile at 1,000, 10,000 and 100,000 elements. The rows
+** are named by the side and the distance: "big inward 0.5", "islands
+** outward 0.5".
 ** When the polygon clipping library is installed, its round offset of the
-** same profiles flattened to a chord error of 0.001 is timed in the same
-** run.
+** same profiles flattened to a chord error of 0.001 (the flattening timed
+** with it) runs in the same run, after a check that both sides' offsets
+** enclose the same area within that chord error.
 **
 ** Goal: at least as fast as the clipping library's round offset while
 ** keeping true arcs. Counters: loops (offset loops cleaned), pieces and
@@ -25,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -149,11 +154,12 @@ std::string hash_label()
 ** its elements' own, found once (not found again for every piece), their
 ** pieces moved in rounding only. QX_OFS_CHECK compares them with the grid's
 ** (the same pieces and elements, ends within 1e-8 c2d_eps), whose hashes
-** are the ones recorded before: big +0.5 9b97b5535d6ea9de, big -0.5
-** a10290236b0f948a, big +2 5587b6a1e7b7a86e, islands +0.5 17ced88aeab5a6d9,
-** islands -0.5 00059eb68e8cefb2, islands +2 ba72ee95b1a5ad5b, inward until
-** empty 0d4cd9c3ef4f68ad, scaling 10000 as big +0.5, scaling 100000
-** 51584b8debe88b51. Big +2, islands +2 and inward until empty moved again
+** are the ones recorded before: big inward 0.5 9b97b5535d6ea9de, big
+** outward 0.5 a10290236b0f948a, big inward 2 5587b6a1e7b7a86e, islands
+** inward 0.5 17ced88aeab5a6d9, islands outward 0.5 00059eb68e8cefb2,
+** islands inward 2 ba72ee95b1a5ad5b, inward until empty 0d4cd9c3ef4f68ad,
+** scaling 10000 as big inward 0.5, scaling 100000 51584b8debe88b51. Big
+** inward 2, islands inward 2 and inward until empty moved again
 ** in rounding when a skipping walk stopped splitting its element at
 ** crossings into pieces already skipped: the table is then made at another
 ** search, and a restart starts at a piece end found once instead of twice.
@@ -161,11 +167,11 @@ std::string hash_label()
 ** elements, ends within 4e-10 c2d_eps (inward until empty's grid-only hash
 ** is now cc0c103d33081195). */
 const std::map<std::string, std::string> pinned = {
-    {"big +0.5", "c3589c1bcf7b2378"},        {"big -0.5", "bc8159a039b24611"},
-    {"big +2", "efcf6a39dd91d827"},          {"islands +0.5", "367abc193a003ebf"},
-    {"islands -0.5", "0d86762e1b091185"},    {"islands +2", "890c0f7468b380f8"},
-    {"inward until empty", "3583425d06adc37f"}, {"many small +0.5", "b81ddb8c65e25005"},
-    {"many small -0.5", "8cfd8a303b3b8134"}, {"scaling 1000", "de946be07f64f6c8"},
+    {"big inward 0.5", "c3589c1bcf7b2378"},        {"big outward 0.5", "bc8159a039b24611"},
+    {"big inward 2", "efcf6a39dd91d827"},          {"islands inward 0.5", "367abc193a003ebf"},
+    {"islands outward 0.5", "0d86762e1b091185"},   {"islands inward 2", "890c0f7468b380f8"},
+    {"inward until empty", "3583425d06adc37f"},    {"many small inward 0.5", "b81ddb8c65e25005"},
+    {"many small outward 0.5", "8cfd8a303b3b8134"}, {"scaling 1000", "de946be07f64f6c8"},
     {"scaling 10000", "c3589c1bcf7b2378"},   {"scaling 100000", "931b59184abf0634"},
 };
 
@@ -179,11 +185,27 @@ void label_pinned(benchmark::State &state, const std::string &name)
         state.SkipWithError(("pieces differ from those recorded for " + name + ": " + h).c_str());
 }
 
-std::string run_name(const char *what, double d)
+/* A positive distance offsets into a counter-clockwise profile and out of
+** its clockwise islands: inward; a negative one outward. */
+std::string side_name(double d)
 {
-    char b[48];
-    std::snprintf(b, sizeof b, "%s %+g", what, d);
+    char b[32];
+    std::snprintf(b, sizeof b, "%s %g", d < 0 ? "outward" : "inward", std::fabs(d));
     return b;
+}
+
+std::string run_name(const char *what, double d) { return std::string(what) + " " + side_name(d); }
+
+/* The rows of a benchmark at each distance, named by side and distance. */
+template <class Fn>
+void rows(const char *bench, std::initializer_list<double> ds, Fn fn)
+{
+    for (double d : ds) {
+        std::string name = std::string(bench) + "/" + side_name(d);
+        std::replace(name.begin(), name.end(), ' ', ':');
+        benchmark::RegisterBenchmark(name.c_str(), [fn, d](benchmark::State &st) { fn(st, d); })
+            ->Unit(benchmark::kMillisecond);
+    }
 }
 
 struct run_out {
@@ -285,10 +307,9 @@ std::vector<std::vector<loop_def>> many_small()
     return v;
 }
 
-void big_case(benchmark::State &state, const std::vector<loop_def> &defs, const char *what)
+void big_case(benchmark::State &state, const std::vector<loop_def> &defs, const char *what, double d)
 {
     setup();
-    double d = state.range(0) / 100.0;
     run_out r{};
     bench_ratio_clock clk;
     for (auto _ : state) {
@@ -302,11 +323,11 @@ void big_case(benchmark::State &state, const std::vector<loop_def> &defs, const 
     label_pinned(state, run_name(what, d));
 }
 
-void BM_OffsetBig(benchmark::State &state) { big_case(state, big_alone(), "big"); }
-BENCHMARK(BM_OffsetBig)->Arg(50)->Arg(-50)->Arg(200)->Unit(benchmark::kMillisecond);
-
-void BM_OffsetBigWithIslands(benchmark::State &state) { big_case(state, big_with_islands(), "islands"); }
-BENCHMARK(BM_OffsetBigWithIslands)->Arg(50)->Arg(-50)->Arg(200)->Unit(benchmark::kMillisecond);
+const int big_rows = (rows("BM_OffsetBig", {0.5, -0.5, 2.0},
+                           [](benchmark::State &st, double d) { big_case(st, big_alone(), "big", d); }),
+                      rows("BM_OffsetBigWithIslands", {0.5, -0.5, 2.0},
+                           [](benchmark::State &st, double d) { big_case(st, big_with_islands(), "islands", d); }),
+                      0);
 
 /* Inward by 2 at a time until nothing is left: all the steps per iteration. */
 void BM_OffsetInwardUntilEmpty(benchmark::State &state)
@@ -331,11 +352,10 @@ void BM_OffsetInwardUntilEmpty(benchmark::State &state)
 }
 BENCHMARK(BM_OffsetInwardUntilEmpty)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_OffsetManySmall(benchmark::State &state)
+void BM_OffsetManySmall(benchmark::State &state, double d)
 {
     setup();
     std::vector<std::vector<loop_def>> all = many_small();
-    double d = state.range(0) / 100.0;
     long elems = 0;
     bench_ratio_clock clk;
     for (auto _ : state) {
@@ -349,7 +369,7 @@ void BM_OffsetManySmall(benchmark::State &state)
     clk.note(state, run_name("many small", d), (double)state.iterations());
     label_pinned(state, run_name("many small", d));
 }
-BENCHMARK(BM_OffsetManySmall)->Arg(50)->Arg(-50)->Unit(benchmark::kMillisecond);
+const int many_rows = (rows("BM_OffsetManySmall", {0.5, -0.5}, BM_OffsetManySmall), 0);
 
 /* How the core grows with the profile: the wavy profile of n elements (1k,
 ** 10k, 100k), its radius growing with n so that the elements keep their
@@ -488,59 +508,123 @@ ClipperLib::Paths flat_paths(const std::vector<loop_def> &defs, double chord)
     return out;
 }
 
-long clip_offset(const ClipperLib::Paths &in, double d, double chord)
+/* The library's offset of the profiles as they are, flattened first: the
+** flattening is its share of the work, as loading the profiles is ours. */
+long clip_offset(const std::vector<loop_def> &defs, double d, double chord, ClipperLib::Paths *keep = nullptr)
 {
     ClipperLib::ClipperOffset co(2.0, chord * S);
-    co.AddPaths(in, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+    co.AddPaths(flat_paths(defs, chord), ClipperLib::jtRound, ClipperLib::etClosedPolygon);
     ClipperLib::Paths sol;
     co.Execute(sol, -d * S);
     long n = 0;
     for (const ClipperLib::Path &p : sol)
         n += (long)p.size();
+    if (keep)
+        *keep = std::move(sol);
     return n;
 }
 
-void clip_big_case(benchmark::State &state, const std::vector<loop_def> &defs, const char *what)
+/* The signed area of closed pieces, each arc with its segment. */
+double pieces_area(const std::vector<std::vector<kept_elem>> &pieces)
 {
-    ClipperLib::Paths in = flat_paths(defs, 1e-3);
-    double d = state.range(0) / 100.0;
+    double a = 0;
+    for (const std::vector<kept_elem> &piece : pieces)
+        for (const kept_elem &e : piece) {
+            a += 0.5 * (e.p.x * e.q.y - e.q.x * e.p.y);
+            if (!e.arc)
+                continue;
+            double t = std::atan2((e.p.x - e.c.x) * (e.q.y - e.c.y) - (e.p.y - e.c.y) * (e.q.x - e.c.x),
+                                  (e.p.x - e.c.x) * (e.q.x - e.c.x) + (e.p.y - e.c.y) * (e.q.y - e.c.y));
+            if (e.nz < 0)
+                t = -t;
+            if (t <= 0)
+                t += 2 * PI;
+            a += (e.nz < 0 ? -0.5 : 0.5) * e.r * e.r * (t - std::sin(t));
+        }
+    return a;
+}
+
+/* Both sides' offsets of the same profiles, outside the clock: the areas
+** enclosed must agree within the flattening's chord error along the
+** library's outlines (its vertices lie on the true arcs), or the run
+** fails. */
+bool areas_agree(benchmark::State &state, const std::vector<std::vector<loop_def>> &parts, double d)
+{
+    setup();
+    double ours = 0, peer = 0, len = 0;
+    for (const std::vector<loop_def> &defs : parts) {
+        std::vector<std::vector<kept_elem>> kept;
+        kept_pieces = &kept;
+        offset_all(defs, d);
+        kept_pieces = nullptr;
+        ours += pieces_area(kept);
+        ClipperLib::Paths sol;
+        clip_offset(defs, d, 1e-3, &sol);
+        for (const ClipperLib::Path &p : sol) {
+            peer += ClipperLib::Area(p) / (S * S);
+            for (size_t i = 0; i < p.size(); i++) {
+                const ClipperLib::IntPoint &u = p[i], &v = p[(i + 1) % p.size()];
+                len += std::hypot((double)(v.X - u.X), (double)(v.Y - u.Y)) / S;
+            }
+        }
+    }
+    const double apart = std::fabs(ours - peer), allowed = 2e-3 * len;
+    char label[128];
+    std::snprintf(label, sizeof label, "same profiles; areas %.6g and %.6g, %.3g apart (allowed %.3g)", ours, peer,
+                  apart, allowed);
+    state.SetLabel(label);
+    if (!(apart <= allowed)) {
+        std::fprintf(stderr, "offset_core: %s\n", label);
+        state.SkipWithError("the library's offset and ours enclose different areas");
+        return false;
+    }
+    return true;
+}
+
+void clip_big_case(benchmark::State &state, const std::vector<loop_def> &defs, const char *what, double d)
+{
+    if (!areas_agree(state, {defs}, d))
+        return;
     long n = 0;
     bench_ratio_clock clk;
     for (auto _ : state)
-        n = clip_offset(in, d, 1e-3);
+        n = clip_offset(defs, d, 1e-3);
     clk.note(state, "peer " + run_name(what, d), (double)state.iterations());
-    state.counters["loops"] = benchmark::Counter((double)in.size(), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["loops"] = benchmark::Counter((double)defs.size(), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["elems"] = (double)n;
 }
 
-void BM_ClipperBig(benchmark::State &state) { clip_big_case(state, big_alone(), "big"); }
-BENCHMARK(BM_ClipperBig)->Arg(50)->Arg(-50)->Arg(200)->Unit(benchmark::kMillisecond);
+const int clip_big_rows = (rows("BM_ClipperBig", {0.5, -0.5, 2.0},
+                                [](benchmark::State &st, double d) { clip_big_case(st, big_alone(), "big", d); }),
+                           rows("BM_ClipperBigWithIslands", {0.5, -0.5, 2.0},
+                                [](benchmark::State &st, double d) {
+                                    clip_big_case(st, big_with_islands(), "islands", d);
+                                }),
+                           0);
 
-void BM_ClipperBigWithIslands(benchmark::State &state) { clip_big_case(state, big_with_islands(), "islands"); }
-BENCHMARK(BM_ClipperBigWithIslands)->Arg(50)->Arg(-50)->Arg(200)->Unit(benchmark::kMillisecond);
-
-void BM_ClipperManySmall(benchmark::State &state)
+void BM_ClipperManySmall(benchmark::State &state, double d)
 {
-    std::vector<ClipperLib::Paths> in;
-    for (const std::vector<loop_def> &p : many_small())
-        in.push_back(flat_paths(p, 1e-3));
-    double d = state.range(0) / 100.0;
+    const std::vector<std::vector<loop_def>> in = many_small();
+    if (!areas_agree(state, in, d))
+        return;
     long n = 0;
     bench_ratio_clock clk;
     for (auto _ : state) {
         n = 0;
-        for (const ClipperLib::Paths &p : in)
+        for (const std::vector<loop_def> &p : in)
             n += clip_offset(p, d, 1e-3);
     }
     clk.note(state, "peer " + run_name("many small", d), (double)state.iterations());
     state.counters["loops"] = benchmark::Counter(1000.0, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["elems"] = (double)n;
 }
-BENCHMARK(BM_ClipperManySmall)->Arg(50)->Arg(-50)->Unit(benchmark::kMillisecond);
+const int clip_many_rows = (rows("BM_ClipperManySmall", {0.5, -0.5}, BM_ClipperManySmall), 0);
 
 void BM_ClipperScaling(benchmark::State &state)
 {
-    ClipperLib::Paths in = flat_paths(sized((int)state.range(0)), 1e-3);
+    const std::vector<loop_def> in = sized((int)state.range(0));
+    if (!areas_agree(state, {in}, 0.5))
+        return;
     long n = 0;
     bench_ratio_clock clk;
     for (auto _ : state)

@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench_tmp.h"
 #include "framework/cfg.h"
 #include "framework/evt.h"
 #include "framework/mem.h"
@@ -27,9 +28,7 @@ const std::string &moves_file()
 {
     static std::string name;
     if (name.empty()) {
-        char t[] = "/dev/shm/qx_bench_XXXXXX";
-        char *r = mkdtemp(t);
-        name = std::string(r ? r : "/tmp") + "/million.inc";
+        name = bench_tmp_file("million.inc");
         mem_init();
         hook_init();
         cfg_defaults();

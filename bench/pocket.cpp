@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench_env.h"
+#include "bench_tmp.h"
 #include "framework/file.h"
 #include "kernel/bucket.h"
 #include "kernel/chain.h"
@@ -60,9 +61,7 @@ void design_up()
 {
     if (!dir.empty())
         return;
-    char t[] = "/dev/shm/qx_bench_XXXXXX";
-    char *d = mkdtemp(t);
-    dir = d ? d : "/tmp";
+    dir = bench_tmp_dir();
     int area[4];
     bench_design_up(800, 600, 64 * 1024, 64 * 1024, tool_display_off, area);
     std::vector<int32_t> ring;

@@ -240,10 +240,12 @@ int coarsest_grid(double tol)
     return hi;
 }
 
-void report(benchmark::State &st, uint32_t facets, double seconds, double dev, double tol)
+/* facets: those of the surface, compared between the meshes; made: every
+** facet the time was spent on, its divisor. */
+void report(benchmark::State &st, uint32_t facets, uint32_t made, double seconds, double dev, double tol)
 {
     st.counters["facets"] = facets;
-    st.counters["ns_per_facet"] = 1e9 * seconds / facets;
+    st.counters["ns_per_facet"] = 1e9 * seconds / made;
     st.counters["dev_over_tol"] = dev / tol;
 }
 
@@ -256,13 +258,14 @@ void tess_ours(benchmark::State &st)
             tess_mesh_free(r.mesh);
         r = ours(tol);
     }
-    /* the drive surface's facets counted; those of the free edges (data 1)
-    ** stand on edge for a zero tool */
+    /* the drive surface's facets counted against the grid's; those of the
+    ** free edges (data 1) stand on edge for a zero tool, but the time was
+    ** spent on them too: it is divided by every facet made */
     uint32_t drive = 0;
     for (uint32_t i = 0; i < r.mesh->nfacets; i++)
         drive += tess_mesh_facet(r.mesh, i)->data == 0;
     st.counters["edge_facets"] = r.mesh->nfacets - drive;
-    report(st, drive, r.seconds, deviation(surface(), corners(r.mesh)), tol);
+    report(st, drive, r.mesh->nfacets, r.seconds, deviation(surface(), corners(r.mesh)), tol);
     tess_mesh_free(r.mesh);
 }
 
@@ -277,7 +280,7 @@ void tess_uniform_grid(benchmark::State &st)
         r = grid(n);
     }
     st.counters["grid_n"] = n;
-    report(st, r.mesh->nfacets, r.seconds, deviation(surface(), corners(r.mesh)), tol);
+    report(st, r.mesh->nfacets, r.mesh->nfacets, r.seconds, deviation(surface(), corners(r.mesh)), tol);
     tess_mesh_free(r.mesh);
 }
 
@@ -321,7 +324,7 @@ void tess_brepmesh(benchmark::State &st)
             }
         }
     }
-    report(st, (uint32_t)(tri.size() / 3), seconds, deviation(w, tri), tol);
+    report(st, (uint32_t)(tri.size() / 3), (uint32_t)(tri.size() / 3), seconds, deviation(w, tri), tol);
 }
 BENCHMARK(tess_brepmesh)->Arg(3)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
 #endif

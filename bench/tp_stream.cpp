@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench_ratio.h"
+#include "bench_tmp.h"
 #include "framework/evt.h"
 #include "framework/mem.h"
 #include "toolpath/cut_menu.h"
@@ -24,32 +24,15 @@
 
 namespace {
 
-std::string &bench_dir_name()
-{
-    static std::string d;
-    return d;
-}
-
-/* The run's own directory goes with it. */
-void bench_dir_remove()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(bench_dir_name(), ec);
-}
-
 std::string bench_dir()
 {
-    std::string &d = bench_dir_name();
-    if (d.empty()) {
-        char t[] = "/dev/shm/qx_bench_XXXXXX";
-        char *r = mkdtemp(t);
-        d = r ? r : "/tmp";
-        if (r)
-            std::atexit(bench_dir_remove);
+    static bool up;
+    if (!up) {
         mem_init();
         hook_init();
+        up = true;
     }
-    return d;
+    return bench_tmp_dir();
 }
 
 /* Passes of wavy points with an arc between runs. */

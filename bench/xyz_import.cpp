@@ -13,6 +13,7 @@
 
 #include "bench_env.h"
 #include "bench_ratio.h"
+#include "bench_tmp.h"
 #include "database/ent_index.h"
 #include "exchange/xyz_import.h"
 #include "framework/bset.h"
@@ -26,12 +27,7 @@ std::string bench_file()
     static std::string path;
     if (!path.empty())
         return path;
-    FILE *probe = std::fopen("/dev/shm/.probe", "w");
-    path = (probe ? "/dev/shm" : "/tmp") + std::string("/quirmex_bench_points.xyz");
-    if (probe) {
-        std::fclose(probe);
-        std::remove("/dev/shm/.probe");
-    }
+    path = bench_tmp_file("points.xyz");
     FILE *f = std::fopen(path.c_str(), "w");
     for (int i = 0; i < N; i++) {
         if (i && i % ROW == 0)
