@@ -504,16 +504,28 @@ int mscut_planes(const uint32_t *surfs, uint32_t n, const vec3 *point, const vec
     for (;;) {
         vec3 tr[2], e;
         int had = 0;
+        mscut_plane_begin();
         if (mscut_plane_trace(&ctx, view, &pt, dir, tr, &e))
             had = mscut_plane_crossings(&list, g, tr, e, view, &pt, &z, tol, &unloadable);
         if (had) {
-            any = 1;
-            out->planes++;
             out->crossings += list.count;
             if (mscut_regions(&list, &pt, dir, &z, tol) == 0) {
+                out->planes++;
                 out->escaped = 1;
                 break;
             }
+        }
+        /* loops inside a surface cross no outline */
+        int loops = mscut_plane_loops(surfs, n, &pt, &z, tol);
+        if (loops < 0) {
+            out->planes++;
+            out->escaped = 1;
+            break;
+        }
+        had = had || loops > 0;
+        if (had) {
+            any = 1;
+            out->planes++;
         } else if (any) {
             break;
         } else {

@@ -77,6 +77,13 @@ int mscut_planes(const uint32_t *surfs, uint32_t n, const vec3 *point, const vec
 ** 1, or 0 on Esc. */
 int mscut_regions(mscut_list *list, const vec3 *line_pt, const vec3 *line_dir, const vec3 *z,
                   double tol);
+/* Forgets the pieces traced so far: a new plane begins. */
+void mscut_plane_begin();
+/* The plane's loops that cross no outline, seeded from a grid of its sign
+** over each surface and refined where the surface could reach the plane
+** unseen; pieces already traced on the plane are not traced again. The
+** number of loops, or -1 on Esc. */
+int mscut_plane_loops(const uint32_t *surfs, uint32_t n, const vec3 *pt, const vec3 *z, double tol);
 int mscut_list_reserve(mscut_list *list, int32_t need);
 void mscut_list_free(mscut_list *list);
 /* The plane's step along a curvature k (sag h, surface offset d), between

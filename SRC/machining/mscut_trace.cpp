@@ -27,11 +27,21 @@
 #include "surfaces/surf.h"
 #include "surfaces/surf_sample.h"
 #include "surfaces/tess_vec.h"
+#include "toolpath/bnd_query.h"
+#include "toolpath/gen_bnd.h"
 
 mscut_ctx *mscut_cur;
 
 namespace {
 mscut_list *mscut_list_cur;   /* the plane being traced */
+
+/* The pieces traced on the plane so far: a loop seed lying on one of them
+** is no new loop. */
+struct mscut_piece {
+    uint32_t          surface;
+    std::vector<vec3> pts;
+};
+std::vector<mscut_piece> mscut_done;
 
 struct mscut_exit {
     vec3       point, dir;
@@ -398,6 +408,8 @@ void mscut_keep_point(const vec3 *p, const vec3 *t, surf_obj *s, const vec2 *uv,
     ssi_rec *r = ssi_rec_at(n);
     if (!r)
         return;
+    if (!mscut_done.empty())
+        mscut_done.back().pts.push_back(*p);
     *r = ssi_rec{};
     r->point = *p;
     r->tangent[0] = (float)t->x;
@@ -465,8 +477,10 @@ int mscut_trace(surf_obj *s, const mscut_rec *start, std::vector<mscut_exit> &ex
     mscut_walk prev{}, next{};
     if (mscut_state(s, start->u, start->v, z, reversed, &prev) != 0)
         return 2;
+    mscut_done.push_back({start->surface, {}});
     mscut_emit(&pl, &prev, s, curves);
     const vec3 origin = prev.point;
+    const mscut_walk first_state = prev;
     double step = mscut_step_len(off, prev.curv_abs, plan, smin, smax);
     int found = -1, boundary = 0;
     double walked = 0;
@@ -514,18 +528,28 @@ int mscut_trace(surf_obj *s, const mscut_rec *start, std::vector<mscut_exit> &ex
         found = mscut_find_exit(&prev, &next, sag, exits);
         if (found >= 0)
             break;
-        mscut_emit(&pl, &next, s, curves);
-        walked += v3_len(&next.chord);
         /* a closed section without an end on this surface: once round,
         ** when the last chord ran past the first point */
         vec3 a0 = tv_sub(origin, prev.point), a1 = tv_sub(origin, next.point);
-        if (walked > 2 * v3_len(&next.chord) && v3_dot(&a0, &next.chord) > 0 &&
+        int round = 0;
+        if (walked + v3_len(&next.chord) > 2 * v3_len(&next.chord) && v3_dot(&a0, &next.chord) > 0 &&
             v3_dot(&a1, &next.chord) <= 0) {
+            /* a unit direction: a short chord is no point to the line test */
+            vec3 u = next.chord;
             ray cl;
-            line_make(&cl, &prev.point, &next.chord);
-            if (line_dist_pt(&cl, &origin) < tol)
-                break;
+            v3_unit(&u);
+            line_make(&cl, &prev.point, &u);
+            round = line_dist_pt(&cl, &origin) < tol;
         }
+        if (round && exits.empty()) {
+            /* a loop seeded inside: it closes on its first point */
+            mscut_emit(&pl, &first_state, s, curves);
+            break;
+        }
+        mscut_emit(&pl, &next, s, curves);
+        walked += v3_len(&next.chord);
+        if (round)
+            break;
         step = mscut_step_len(off, std::max(next.curv_abs, kt), plan, smin, smax);
         prev = next;
     }
@@ -542,7 +566,7 @@ int mscut_trace(surf_obj *s, const mscut_rec *start, std::vector<mscut_exit> &ex
         pending = found >= 0 && boundary;
     }
     mscut_rec *end = found >= 0 ? exits[(size_t)found].rec : nullptr;
-    if (!end) {
+    if (!end && mscut_list_cur) {
         int32_t k = mscut_nearest_uv(mscut_list_cur, start->surface, prev.u, prev.v);
         end = k >= 0 ? &mscut_list_cur->recs[k] : nullptr;
     }
@@ -607,4 +631,237 @@ int mscut_regions(mscut_list *list, const vec3 *line_pt, const vec3 *line_dir, c
         if (r == 0)
             last = reached;
     }
+}
+
+namespace {
+/* Nearer than `lim` to a piece already traced on the surface this plane. */
+int mscut_covered(uint32_t surface, const vec3 &p, double lim)
+{
+    for (const mscut_piece &pc : mscut_done) {
+        if (pc.surface != surface)
+            continue;
+        for (size_t i = 0; i < pc.pts.size(); i++) {
+            vec3 a = pc.pts[i], d = tv_sub(p, a);
+            if (i + 1 < pc.pts.size()) {
+                vec3 ab = tv_sub(pc.pts[i + 1], a);
+                double l2 = v3_dot(&ab, &ab), t = l2 > 0 ? std::clamp(v3_dot(&d, &ab) / l2, 0.0, 1.0) : 0;
+                d = {d.x - t * ab.x, d.y - t * ab.y, d.z - t * ab.z};
+            }
+            if (v3_len(&d) < lim)
+                return 1;
+        }
+    }
+    return 0;
+}
+
+struct seed_grid {
+    surf_obj            *s;
+    const plane         *pl;
+    double               small;   /* a cell this size holds no loop worth a curve */
+    std::vector<vec2>    seeds;
+};
+
+int mscut_side(seed_grid &g, double u, double v, double *d, vec3 *p)
+{
+    vec2 uv{u, v};
+    if (surf_eval(g.s, SURF_Q_POINT, &uv, p) != 0)
+        return -1;
+    *d = plane_dist(g.pl, p);
+    return 0;
+}
+
+/* Where the plane crosses the parameter segment a -> b (signs apart at the
+** ends): regula falsi with the stalled end halved. */
+void mscut_edge_seed(seed_grid &g, vec2 a, double da, vec2 b, double db, double eps)
+{
+    double lo = 0, hi = 1, flo = da, fhi = db, t = 0.5;
+    int side = 0;
+    for (int k = 0; k < 60; k++) {
+        t = (lo * fhi - hi * flo) / (fhi - flo);
+        double f;
+        vec3 p;
+        if (mscut_side(g, a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), &f, &p) != 0)
+            return;
+        if (std::fabs(f) < eps)
+            break;
+        if ((f > 0) == (flo > 0)) {
+            lo = t;
+            flo = f;
+            if (side == -1)
+                fhi *= 0.5;
+            side = -1;
+        } else {
+            hi = t;
+            fhi = f;
+            if (side == 1)
+                flo *= 0.5;
+            side = 1;
+        }
+    }
+    g.seeds.push_back({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)});
+}
+
+/* One cell of the sign grid: seeds where its edges change sign; a cell
+** whose corners lie on one side is split while the surface over it could
+** still reach the plane (nearer than the cell's own extent), down to the
+** size of a loop too small to matter. */
+void mscut_cell(seed_grid &g, const vec2 &lo, const vec2 &hi, const double d[4], const vec3 p[4],
+                int depth, double eps)
+{
+    const vec2 c[4] = {{lo.x, lo.y}, {hi.x, lo.y}, {hi.x, hi.y}, {lo.x, hi.y}};
+    int apart = 0;
+    for (int k = 0; k < 4; k++)
+        apart |= (d[k] > 0) != (d[(k + 1) % 4] > 0);
+    if (apart) {
+        for (int k = 0; k < 4; k++)
+            if ((d[k] > 0) != (d[(k + 1) % 4] > 0))
+                mscut_edge_seed(g, c[k], d[k], c[(k + 1) % 4], d[(k + 1) % 4], eps);
+        return;
+    }
+    double dm, near = std::min({std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2]), std::fabs(d[3])});
+    vec3 pm;
+    if (mscut_side(g, 0.5 * (lo.x + hi.x), 0.5 * (lo.y + hi.y), &dm, &pm) != 0)
+        return;
+    if ((dm > 0) != (d[0] > 0)) {
+        /* the middle lies across: seeds on the lines to it */
+        for (int k = 0; k < 4; k++)
+            mscut_edge_seed(g, c[k], d[k], {0.5 * (lo.x + hi.x), 0.5 * (lo.y + hi.y)}, dm, eps);
+        return;
+    }
+    vec3 e0 = tv_sub(p[2], p[0]), e1 = tv_sub(p[3], p[1]), avg = {0.25 * (p[0].x + p[1].x + p[2].x + p[3].x),
+                                                                 0.25 * (p[0].y + p[1].y + p[2].y + p[3].y),
+                                                                 0.25 * (p[0].z + p[1].z + p[2].z + p[3].z)};
+    vec3 bulge = tv_sub(pm, avg);
+    double ext = std::max(v3_len(&e0), v3_len(&e1)) + 2 * v3_len(&bulge);
+    /* the surface bends from the corners' bilinear patch by about the
+    ** middle's miss: a cell it cannot bend across holds no loop */
+    const double bend = std::fabs(dm - 0.25 * (d[0] + d[1] + d[2] + d[3]));
+    if (near > ext || near > 4 * bend || ext < g.small || depth >= 12)
+        return;
+    const double mu = 0.5 * (lo.x + hi.x), mv = 0.5 * (lo.y + hi.y);
+    const double us[3] = {lo.x, mu, hi.x}, vs[3] = {lo.y, mv, hi.y};
+    double dd[3][3];
+    vec3 pp[3][3];
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 3; i++) {
+            if ((i == 1 || j == 1) && !(i == 1 && j == 1)) {
+                if (mscut_side(g, us[i], vs[j], &dd[j][i], &pp[j][i]) != 0)
+                    return;
+            }
+        }
+    dd[0][0] = d[0], pp[0][0] = p[0];
+    dd[0][2] = d[1], pp[0][2] = p[1];
+    dd[2][2] = d[2], pp[2][2] = p[2];
+    dd[2][0] = d[3], pp[2][0] = p[3];
+    dd[1][1] = dm, pp[1][1] = pm;
+    for (int j = 0; j < 2; j++)
+        for (int i = 0; i < 2; i++) {
+            const double cd[4] = {dd[j][i], dd[j][i + 1], dd[j + 1][i + 1], dd[j + 1][i]};
+            const vec3 cp[4] = {pp[j][i], pp[j][i + 1], pp[j + 1][i + 1], pp[j + 1][i]};
+            mscut_cell(g, {us[i], vs[j]}, {us[i + 1], vs[j + 1]}, cd, cp, depth + 1, eps);
+        }
+}
+
+/* Parameters of a coarse grid in one direction: every span in a few steps. */
+std::vector<double> mscut_grid_params(surf_obj *s, int dir, const double r[4])
+{
+    surf_desc desc{};
+    surf_describe(s, &desc);
+    uint32_t per = std::max(dir == 1 ? desc.degree_u : desc.degree_v, 2u) + 1, n = 0;
+    double a = dir == 1 ? r[0] : r[1], b = dir == 1 ? r[2] : r[3];
+    std::vector<double> br{a};
+    surf_span_count(s, 0, dir, &n);
+    for (uint32_t k = 0; k < n; k++) {
+        double t;
+        if (surf_span_param(s, k, 0, dir, &t) == 0 && t > br.back() + 1e-9 * (b - a) && t < b - 1e-9 * (b - a))
+            br.push_back(t);
+    }
+    br.push_back(b);
+    per = std::max(per, (uint32_t)(8 / (br.size() - 1)) + 1);
+    std::vector<double> out;
+    for (size_t k = 0; k + 1 < br.size(); k++)
+        for (uint32_t i = 0; i < per; i++)
+            out.push_back(br[k] + (br[k + 1] - br[k]) * i / per);
+    out.push_back(b);
+    return out;
+}
+}  // namespace
+
+void mscut_plane_begin() { mscut_done.clear(); }
+
+int mscut_plane_loops(const uint32_t *surfs, uint32_t n, const vec3 *pt, const vec3 *z, double tol)
+{
+    plane pl;
+    plane_from_pt_normal(&pl, pt, z);
+    mscut_list none{};
+    mscut_list *keep = mscut_list_cur;
+    mscut_list_cur = &none;
+    int loops = 0;
+    for (uint32_t k = 0; k < n && loops >= 0; k++) {
+        surf_obj s;
+        if (mscut_surf_open(&s, surfs[k]) != 0)
+            continue;
+        double r[4];
+        surf_param_range(&s, r);
+        seed_grid g{&s, &pl, 4 * tol, {}};
+        const std::vector<double> us = mscut_grid_params(&s, 1, r), vs = mscut_grid_params(&s, 2, r);
+        std::vector<double> d(us.size() * vs.size());
+        std::vector<vec3> p(d.size());
+        int bad = 0;
+        for (size_t j = 0; j < vs.size() && !bad; j++)
+            for (size_t i = 0; i < us.size() && !bad; i++)
+                bad = mscut_side(g, us[i], vs[j], &d[j * us.size() + i], &p[j * us.size() + i]) != 0;
+        for (size_t j = 0; !bad && j + 1 < vs.size(); j++)
+            for (size_t i = 0; i + 1 < us.size(); i++) {
+                const size_t a = j * us.size() + i, b = a + 1, c = b + us.size(), e = a + us.size();
+                const double cd[4] = {d[a], d[b], d[c], d[e]};
+                const vec3 cp[4] = {p[a], p[b], p[c], p[e]};
+                mscut_cell(g, {us[i], vs[j]}, {us[i + 1], vs[j + 1]}, cd, cp, 0, plane_eps(tol));
+            }
+        const uint32_t ent = surf_entity(&s);
+        /* a loop through the range's edge or the trimming crosses an
+        ** outline: the crossings trace it; inside a hole there is none */
+        const double eu = 1e-7 * (r[2] - r[0]), ev = 1e-7 * (r[3] - r[1]);
+        auto inner = [&](const vec2 &uv) {
+            return uv.x > r[0] + eu && uv.x < r[2] - eu && uv.y > r[1] + ev && uv.y < r[3] - ev;
+        };
+        std::vector<vec2> seeds;
+        int had = bnd_is_allocated();
+        bnd_copy keep_bnd{};
+        if (had)
+            bnd_save(&keep_bnd);
+        if (bnd_from_surface_obj(&s, ent) == 0)
+            for (const vec2 &sd : g.seeds)
+                if (inner(sd) && bnd_point_inside(&sd) == 1)
+                    seeds.push_back(sd);
+        bnd_free();
+        if (had)
+            bnd_restore(&keep_bnd, 1);
+        for (const vec2 &sd : seeds) {
+            vec2 uv = sd;
+            vec3 q;
+            if (mscut_to_plane(&pl, &s, &uv, plane_eps(tol), 10) != 0 || !inner(uv) ||
+                surf_eval(&s, SURF_Q_POINT, &uv, &q) != 0 || mscut_covered(ent, q, 2 * tol))
+                continue;
+            mscut_rec start{};
+            start.u = (float)uv.x;
+            start.v = (float)uv.y;
+            start.surface = ent;
+            std::vector<mscut_exit> exits;
+            mscut_rec *reached = nullptr;
+            int rr = mscut_trace(&s, &start, exits, &reached, pt, z, tol, &mscut_curve_count);
+            if (rr == 1) {
+                ssi_rec_count_set(0);
+                if (mscut_cur)
+                    mscut_cur->flags &= ~1u;
+                loops = -1;
+                break;
+            }
+            mscut_flush_curve(&s, &mscut_curve_count);
+            loops++;
+        }
+        surf_close(&s);
+    }
+    mscut_list_cur = keep;
+    return loops;
 }

@@ -279,3 +279,148 @@ TEST(MscutPlanes, ListGrowsPastItsFirstCapacity)
     mscut_list_free(&l);
     EXPECT_EQ(l.recs, nullptr);
 }
+
+namespace {
+
+/* A torus about the local z axis (R, a) whose tube starts on its inner
+** equator, placed by f: its seams are the inner equator and the meridian
+** through local +x. */
+void ts_torus(tsurf *t, double R, double a, const xform &f)
+{
+    ts_alloc(&t->ns, 9, 9, 3, 3);
+    std::memcpy(t->ns.knots_u, CK, sizeof CK);
+    std::memcpy(t->ns.knots_v, CK, sizeof CK);
+    for (int j = 0; j < 9; j++)
+        for (int i = 0; i < 9; i++) {
+            double rho = R - a * CX[j];
+            ts_cp(&t->ns.net[j * 9 + i], f({CX[i] * rho, CY[i] * rho, -a * CY[j]}), CW[i] * CW[j]);
+        }
+    t->ns.flags = NURBS_RATIONAL;
+    ts_open(t);
+}
+
+/* The biquadratic bump x = 4 h u (1 - u) v (1 - v) over y = L u, z = L v. */
+void ts_bump(tsurf *t, double h, double L)
+{
+    ts_alloc(&t->ns, 3, 3, 3, 3);
+    const double k[6] = {0, 0, 0, 1, 1, 1};
+    std::memcpy(t->ns.knots_u, k, sizeof k);
+    std::memcpy(t->ns.knots_v, k, sizeof k);
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 3; i++)
+            ts_cp(&t->ns.net[j * 3 + i], {i == 1 && j == 1 ? h : 0.0, 0.5 * L * i, 0.5 * L * j}, 1.0);
+    t->ns.flags = 0;
+    ts_open(t);
+}
+
+}  // namespace
+
+/* Loops that lie wholly inside a surface, crossing none of its outlines,
+** are found and come back closed: a sphere cut away from its seam and
+** poles, a torus cut beside its axis away from both seams, a bump cut
+** across its top; the torus cut across its axis (two circles through the
+** seam) is not traced twice. Each piece on its plane and its surface, the
+** lengths those of the closed forms. */
+TEST(MscutSections, LoopsInsideASurfaceAreFound)
+{
+    ts_detect();
+    struct row {
+        const char *name;
+        int kind;                 /* 0 sphere, 1 torus beside its axis, 2 torus across it, 3 bump */
+        vec3 pt, dir, step;       /* the first plane and the family, in units of the size */
+        vec3 nrm;
+        int planes, pieces, closed;
+    } rows[] = {
+        {"sphere", 0, {-0.5, 0.1, 0}, {0, 1, 0}, {-0.3, 0, 0}, {1, 0, 0}, 2, 2, 1},
+        {"torus beside", 1, {-0.9, 0, 0}, {0, 1, 0}, {-0.5, 0, 0}, {1, 0, 0}, 1, 1, 1},
+        {"torus across", 2, {0, 0.15, 0}, {1, 0, 0}, {0, 0.5, 0}, {0, 1, 0}, 1, -1, 0},
+        {"bump", 3, {0.3, 0, 0}, {0, 1, 0}, {0.3, 0, 0}, {1, 0, 0}, 1, 1, 1},
+    };
+    const double R = 1, a = 0.3, h = 2;
+    for (double s : SIZES)
+        for (const row &w : rows) {
+            scale_scope b(s);
+            const double tol = 5e-5 * s;
+            tsurf t;
+            auto across = [](const vec3 &p) { return vec3{p.x, p.z, -p.y}; };
+            auto same = [](const vec3 &p) { return p; };
+            if (w.kind == 0)
+                ts_sphere(&t, R * s, same);
+            else if (w.kind == 1)
+                ts_torus(&t, R * s, a * s, same);
+            else if (w.kind == 2)
+                ts_torus(&t, R * s, a * s, across);
+            else
+                ts_bump(&t, h * s, s);
+            uint32_t e = ts_store(&t);
+            vec3 pt = {w.pt.x * s, w.pt.y * s, w.pt.z * s}, st = {w.step.x * s, w.step.y * s, w.step.z * s};
+            mscut_result res = cut({e}, pt, w.dir, st, tol);
+            EXPECT_EQ(res.planes, w.planes) << w.name << " size " << s;
+            if (w.pieces >= 0) {
+                EXPECT_EQ(got.size(), (size_t)w.pieces) << w.name << " size " << s;
+            }
+            /* the implicit form of each surface, in units of the size */
+            auto on = [&](const vec3 &q) {
+                vec3 p = {q.x / s, q.y / s, q.z / s};
+                switch (w.kind) {
+                case 0: return (v3_len(&p) - R) * s;
+                case 1: return (std::hypot(std::hypot(p.x, p.y) - R, p.z) - a) * s;
+                case 2: return (std::hypot(std::hypot(p.x, p.z) - R, p.y) - a) * s;
+                default: {
+                    /* the height's miss over the gradient: the distance */
+                    double gy = 4 * h * (1 - 2 * p.y) * p.z * (1 - p.z), gz = 4 * h * (1 - 2 * p.z) * p.y * (1 - p.y);
+                    return (p.x - 4 * h * p.y * (1 - p.y) * p.z * (1 - p.z)) * s / std::sqrt(1 + gy * gy + gz * gz);
+                }
+                }
+            };
+            /* the chord's middle against the surface: the sag bound */
+            auto sag = [&](const vec3 &p, const vec3 &q) {
+                vec3 m = {(p.x + q.x) / 2, (p.y + q.y) / 2, (p.z + q.z) / 2};
+                return std::fabs(on(m));
+            };
+            check_pieces(w.nrm, pt, v3_len(&st), on, sag, s, tol);
+            for (const auto &c : got)
+                if (w.closed) {
+                    vec3 d = {c.front().x - c.back().x, c.front().y - c.back().y, c.front().z - c.back().z};
+                    EXPECT_LE(v3_len(&d), tol) << w.name << " not closed, size " << s;
+                }
+            /* the lengths of the closed forms, by dense sampling */
+            double want = 0;
+            const int N = 200000;
+            if (w.kind == 0) {
+                for (double c : {0.5, 0.8})
+                    want += 2 * M_PI * std::sqrt(1 - c * c) * R;
+            } else if (w.kind == 1) {
+                const double d = 0.9, v0 = std::acos((d - R) / a);
+                vec3 prev{};
+                for (int k = 0; k <= N; k++) {
+                    double v = -v0 + 2 * v0 * k / N, rho = R + a * std::cos(v);
+                    vec3 p{0, std::sqrt(std::max(0.0, rho * rho - d * d)), a * std::sin(v)};
+                    if (k)
+                        want += 2 * std::hypot(p.y - prev.y, p.z - prev.z);
+                    prev = p;
+                }
+            } else if (w.kind == 2) {
+                const double c = 0.15, r = std::sqrt(a * a - c * c);
+                want = 2 * M_PI * ((R + r) + (R - r));
+            } else {
+                /* u (1 - u) v (1 - v) = x / 4h along rays from the top */
+                const double k = 0.3 / (4 * h);
+                vec3 prev{};
+                for (int j = 0; j <= N / 10; j++) {
+                    double th = 2 * M_PI * j / (N / 10), lo = 0, hi = 0.5;
+                    for (int it = 0; it < 60; it++) {
+                        double m = 0.5 * (lo + hi), u = 0.5 + m * std::cos(th), v = 0.5 + m * std::sin(th);
+                        (u * (1 - u) * v * (1 - v) > k ? lo : hi) = m;
+                    }
+                    vec3 p{0, 0.5 + lo * std::cos(th), 0.5 + lo * std::sin(th)};
+                    if (j)
+                        want += std::hypot(p.y - prev.y, p.z - prev.z);
+                    prev = p;
+                }
+            }
+            want *= s;
+            EXPECT_NEAR(total_len(), want, want * 1e-3) << w.name << " size " << s;
+            ts_close(&t);
+        }
+}
