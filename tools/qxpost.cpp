@@ -341,9 +341,21 @@ struct post {
     double xk() const { return lathe == 7 ? 2 : 1; }
     std::string xyz(double x_, double y_, double z_) const
     {
-        if (lathe)
-            return "X" + n(xk() * y_) + " Z" + n(x_);
-        return "X" + n(x_) + " Y" + n(y_) + " Z" + n(z_);
+        /* appended in turn: "X" + a temporary string draws a false overlap
+           warning from the optimiser */
+        std::string s = "X";
+        if (lathe) {
+            s += n(xk() * y_);
+            s += " Z";
+            s += n(x_);
+            return s;
+        }
+        s += n(x_);
+        s += " Y";
+        s += n(y_);
+        s += " Z";
+        s += n(z_);
+        return s;
     }
     /* the radius the control reads from a printed lathe X */
     double read_r(double y_) const { return read(xk() * y_) / xk(); }
@@ -724,8 +736,9 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
         if (kin_solve(k, q, axis, xyz, &tilt, &turn) != 0)
             return fail(3, "%s: the tool axis (%g, %g, %g) at offset %ld is not one this machine can point",
                         m.name.c_str(), axis[0], axis[1], axis[2], at);
-        std::string w = "X" + p.n(xyz[0]) + " Y" + p.n(xyz[1]) + " Z" + p.n(xyz[2]) +
-                        (k.kind == 'B' || k.kind == 'H' ? " B" : " A") + p.an(tilt);
+        std::string w = p.xyz(xyz[0], xyz[1], xyz[2]);
+        w += k.kind == 'B' || k.kind == 'H' ? " B" : " A";
+        w += p.an(tilt);
         if (k.kind != 'a')
             w += " C" + p.an(turn);
         if (g == 0)
