@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "curves/cstep.h"
 #include "curves/curve.h"
@@ -241,6 +242,31 @@ void ma_chain_end_dir(surf_obj *surface, curve_obj *curve, double t, tp_stream *
 
 /* ---- the walk ---------------------------------------------------------- */
 
+double ma_seg_dist(const vec3 &a, const vec3 &b, const vec3 &q)
+{
+    vec3 d, w;
+    v3_sub(&d, &a, &b);   /* b - a */
+    v3_sub(&w, &a, &q);
+    double dd = v3_dot(&d, &d), k = dd > 0.0 ? v3_dot(&w, &d) / dd : 0.0;
+    k = std::fmin(1.0, std::fmax(0.0, k));
+    v3_add_scaled(&w, &a, &d, k);
+    return v3_dist(&w, &q);
+}
+
+int ma_off_chord(const ma_probe &last, double t, double lim, const std::function<int(double, ma_probe *)> &probe)
+{
+    ma_probe end, mid;
+    if (probe(t, &end) != 0)
+        return 0;
+    for (int k = 1; k < 4; k++) {
+        if (probe(last.t + 0.25 * k * (t - last.t), &mid) != 0)
+            return 0;
+        if (ma_seg_dist(last.p, end.p, mid.p) > lim || ma_seg_dist(last.top, end.top, mid.top) > lim)
+            return 1;
+    }
+    return 0;
+}
+
 int ma_chain_cut_curve(surf_obj *surface, tp_stream *stream, uint32_t entity, int reversed)
 {
     uint32_t trailer = ent_curve_link(entity);
@@ -263,25 +289,63 @@ int ma_chain_cut_curve(surf_obj *surface, tp_stream *stream, uint32_t entity, in
     vec3 p, point, normal, axis;
     vec2 uv = {0, 0};
     double t = 0.0, t_first = 0.0;
-    cstep_begin(&curve, stream->tol, reversed ? 1u : 0u, 0, nullptr, &walk);
-    while (cstep_next(&curve, &walk, &p, &t) == 0) {
-        if (check_abort()) {
-            rc = -1;
-            break;
+    /* The steps keep the curve within the tolerance; the tool's centre and
+    ** top run on offsets that bend more (a convex surface) or less: where
+    ** the move between steps leaves the positions between by half the
+    ** tolerance, it is halved. The stream joins moves whose points lie
+    ** within the other half of the joined one, so the offset between
+    ** stays within the whole. */
+    const double tol = stream->tol, reach = std::fmax(tool.radius, tool.corner_radius), lim = 0.5 * tol;
+    tp_set_tolerance(stream, lim);
+    auto probe = [&](double tt, ma_probe *out) -> int {
+        vec2 at;
+        vec3 pt, n, ax;
+        if (ma_chain_uv_at(surface, &curve, tt, &tb, &at, &pt) != 0 ||
+            ma_chain_tool_axis(surface, &at, &tool, &pt, &n, &ax) != 0 || !v3_unit(&ax))
+            return -1;
+        out->t = tt;
+        out->p = pt;
+        v3_add_scaled(&out->top, &pt, &ax, reach);
+        return 0;
+    };
+    ma_probe last{};
+    std::vector<double> pending;
+    cstep_begin(&curve, tol, reversed ? 1u : 0u, 0, nullptr, &walk);
+    while (rc == 0 && cstep_next(&curve, &walk, &p, &t) == 0) {
+        pending.assign(1, t);
+        while (!pending.empty()) {
+            if (check_abort()) {
+                rc = -1;
+                break;
+            }
+            double tt = pending.back();
+            if (steps > 0 && pending.size() < 40 && std::fabs(tt - last.t) > 0.0 &&
+                ma_off_chord(last, tt, lim, probe)) {
+                pending.push_back(0.5 * (last.t + tt));
+                continue;
+            }
+            pending.pop_back();
+            if (ma_chain_uv_at(surface, &curve, tt, &tb, &uv, &point) != 0 ||
+                ma_chain_tool_axis(surface, &uv, &tool, &point, &normal, &axis) != 0)
+                continue;
+            t = tt;
+            if (steps++ == 0) {
+                t_first = t;
+                ma_chain_lead(stream, &normal, &axis);
+                ma_chain_end_dir(surface, &curve, t, stream, 1, &uv, reversed);
+            }
+            tp_move_to_axis(stream, &point, 0, &axis);
+            vec3 au = axis;
+            v3_unit(&au);
+            last.t = t;
+            last.p = point;
+            v3_add_scaled(&last.top, &point, &au, reach);
         }
-        if (ma_chain_uv_at(surface, &curve, t, &tb, &uv, &point) != 0 ||
-            ma_chain_tool_axis(surface, &uv, &tool, &point, &normal, &axis) != 0)
-            continue;
-        if (steps++ == 0) {
-            t_first = t;
-            ma_chain_lead(stream, &normal, &axis);
-            ma_chain_end_dir(surface, &curve, t, stream, 1, &uv, reversed);
-        }
-        tp_move_to_axis(stream, &point, 0, &axis);
     }
     ma_chain_end_dir(surface, &curve, steps ? t : t_first, stream, steps ? 0 : 1, &uv, reversed);
     cstep_end(&curve, &walk);
     curve_close(&curve);
+    tp_set_tolerance(stream, tol);
     return rc;
 }
 

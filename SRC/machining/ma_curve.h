@@ -6,6 +6,7 @@
 */
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "kernel/vec.h"
 
@@ -58,3 +59,17 @@ void ma_chain_end_dir(surf_obj *surface, curve_obj *curve, double t, tp_stream *
 ** already holds the corner radius plus the allowance, as the tool form
 ** sets it. */
 void ma_chain_op_tool(const tool_rec *tool, tool_rec *out);
+
+/* A tool position between steps: its parameter, reference point and a
+** point a tool radius up its axis. */
+struct ma_probe {
+    double t;
+    vec3   p, top;
+};
+/* The distance of q from the segment a b. */
+double ma_seg_dist(const vec3 &a, const vec3 &b, const vec3 &q);
+/* 1 when the straight move from last to the position at t leaves the
+** positions between (its quarters, either point farther than lim), 0 when
+** it keeps to them or a position cannot be had; probe gives a position
+** (0, or -1). */
+int ma_off_chord(const ma_probe &last, double t, double lim, const std::function<int(double, ma_probe *)> &probe);

@@ -602,8 +602,6 @@ static int flow_multi_axis()
     return kind != 0;
 }
 
-static double flow_seg_dist(const vec3 &a, const vec3 &b, const vec3 &q);
-
 /* 1 when the move from a to b never comes nearer the part than the tool's
 ** reach, or than the nearer of its ends where that is less (a move that
 ** starts on the surface and leaves it). */
@@ -613,7 +611,7 @@ static int flow_part_clear(const vec3 *a, const vec3 *b, void *ctx)
     const double lim = fp->reach + fp->gap;
     double seg = 1e300, da = 1e300, db = 1e300;
     for (const vec3 &q : fp->pts) {
-        seg = std::fmin(seg, flow_seg_dist(*a, *b, q));
+        seg = std::fmin(seg, ma_seg_dist(*a, *b, q));
         da = std::fmin(da, v3_dist(a, &q));
         db = std::fmin(db, v3_dist(b, &q));
     }
@@ -725,25 +723,6 @@ static int flow_prescan(surf_obj *surface, ma_flow_job *job, const tool_rec *too
     return 0;
 }
 
-/* A tool position between steps: its parameter, reference point and a
-** point a tool radius up its axis. */
-struct flow_probe {
-    double t;
-    vec3   p, top;
-};
-
-/* The distance of q from the segment a b. */
-static double flow_seg_dist(const vec3 &a, const vec3 &b, const vec3 &q)
-{
-    vec3 d, w;
-    v3_sub(&d, &a, &b);   /* b - a */
-    v3_sub(&w, &a, &q);
-    double dd = v3_dot(&d, &d), k = dd > 0.0 ? v3_dot(&w, &d) / dd : 0.0;
-    k = std::fmin(1.0, std::fmax(0.0, k));
-    v3_add_scaled(&w, &a, &d, k);
-    return v3_dist(&w, &q);
-}
-
 /* The walk of one curve from a to b, a position at every step: the iso
 ** curve of an interval (the step's parameter is the along target), or with
 ** on_loop the loop on the surface (the loop's (u, v) at the parameter).
@@ -784,7 +763,7 @@ static int flow_walk(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, 
         }
         return 0;
     };
-    auto probe = [&](double tt, flow_probe *out) -> int {
+    auto probe = [&](double tt, ma_probe *out) -> int {
         vec3 frame[6], pos[6], axis, second, dir;
         if (place(tt, frame, pos, &axis, &second, &dir) != 0)
             return -1;
@@ -797,24 +776,13 @@ static int flow_walk(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, 
     };
     /* 1 when the move from last to tt leaves the positions between */
     const double lim = 0.5 * job->cut_tol, tiny = 1e-9 * (range[1] - range[0]);
-    auto off_chord = [&](const flow_probe &last, double tt) -> int {
-        if (!(std::fabs(tt - last.t) > tiny))
-            return 0;
-        flow_probe end, mid;
-        if (probe(tt, &end) != 0)
-            return 0;
-        for (int k = 1; k < 4; k++) {
-            if (probe(last.t + 0.25 * k * (tt - last.t), &mid) != 0)
-                return 0;
-            if (flow_seg_dist(last.p, end.p, mid.p) > lim || flow_seg_dist(last.top, end.top, mid.top) > lim)
-                return 1;
-        }
-        return 0;
+    auto off_chord = [&](const ma_probe &last, double tt) -> int {
+        return std::fabs(tt - last.t) > tiny && ma_off_chord(last, tt, lim, probe);
     };
     vec3 p;
     double t = 0.0;
     int first = !on_loop, rc = 0, have_last = 0;
-    flow_probe last{};
+    ma_probe last{};
     std::vector<double> pending;
     while (rc == 0 && !flow_stop && cstep_next(c, &walk, &p, &t) == 0) {
         pending.assign(1, t);

@@ -214,6 +214,57 @@ int ma_flow_step_refine(surf_obj *surface, ma_flow_job *job, double *dparam, dou
     return 0;
 }
 
+/* The longest surface length from across a to b over the pass's sample
+** positions along it, each the integral of the across speed (Gauss-Legendre
+** on 8 pieces of 4 points). -1 when the samples cannot be had. */
+static double ma_flow_across_len(surf_obj *surface, const ma_flow_job *job, double a, double b)
+{
+    static const double X[2] = {0.33998104358485626, 0.86113631159405258},
+                        W[2] = {0.65214515486254614, 0.34785484513745386};
+    const bool along_v = ma_flow_across_is_u(job);
+    uint32_t n = 0;
+    int rc = along_v ? surf_sample_v_set(surface, 5, 0, 0, 1.0, &n) : surf_sample_u_set(surface, 5, 0, 0, 1.0, &n);
+    if (rc != 0 || n == 0)
+        return -1.0;
+    const int pieces = 8;
+    const double h = (b - a) / pieces;
+    double worst = 0.0;
+    for (uint32_t i = 0; i < n; i++) {
+        vec2 s;
+        surf_sample_at(surface, along_v ? 0 : i, along_v ? i : 0, &s);
+        const double along = along_v ? s.y : s.x;
+        double len = 0.0;
+        for (int k = 0; k < pieces; k++) {
+            const double mid = a + (k + 0.5) * h;
+            for (int g = 0; g < 4; g++) {
+                const double x = mid + (g < 2 ? -1.0 : 1.0) * X[g & 1] * 0.5 * h;
+                vec2 uv = along_v ? vec2{x, along} : vec2{along, x};
+                vec3 frame[6];
+                if (ma_flow_eval(surface, &uv, frame) != 0)
+                    return -1.0;
+                len += W[g & 1] * 0.5 * std::fabs(h) * v3_len(&frame[along_v ? MA_FRAME_SU : MA_FRAME_SV]);
+            }
+        }
+        worst = std::fmax(worst, len);
+    }
+    return worst;
+}
+
+/* The across value at to from start narrowed until the surface between
+** them is no longer than L anywhere along the pass: the metric read on the
+** pass just cut says nothing of a speed that grows ahead of it. Within
+** rounding: a length that is the step already stays as it is. */
+static double ma_flow_step_keep(surf_obj *surface, const ma_flow_job *job, double start, double to, double L)
+{
+    for (int k = 0; k < 20; k++) {
+        double len = ma_flow_across_len(surface, job, start, to);
+        if (!(len > L * (1.0 + 1e-9)))
+            break;
+        to = start + (to - start) * (L / len);
+    }
+    return to;
+}
+
 int ma_flow_step_across(surf_obj *surface, ma_flow_job *job, double *length)
 {
     *length = 0.0;
@@ -231,7 +282,7 @@ int ma_flow_step_across(surf_obj *surface, ma_flow_job *job, double *length)
         msg_error(0, 3060);
         return -1;
     }
-    const double start = *job->across;
+    const double start = *job->across, asked = L;
     double dp = ma_flow_dparam(job->metric, L);
     double prev = start, sub = 0.0;
     *job->across += dp * job->across_sign;
@@ -265,6 +316,8 @@ int ma_flow_step_across(surf_obj *surface, ma_flow_job *job, double *length)
         if (!(dp > MA_FLOW_PZERO))
             break;
     }
+    /* the step asked bounds the surface between the passes */
+    *job->across = ma_flow_step_keep(surface, job, start, *job->across, asked);
     double now = *job->across;
     if (!ma_flow_in_range(job->across_start, now, job->across_end)) {
         if (std::fabs(now - prev) > MA_FLOW_PZERO) {

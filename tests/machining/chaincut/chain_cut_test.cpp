@@ -243,6 +243,41 @@ TEST(ChainCut, TipDownEachPointsOwnAxis)
         }
 }
 
+/* Every move between two points stays within the tolerance of the ball's
+** exact contact: the chord between centres on the offset circle of radius
+** R + r + a sinks below it by at most the tolerance, for a small and a
+** large ball (the offset circle bends less than the curve under it). */
+TEST(ChainCut, ChordsWithinToleranceOfTheContact)
+{
+    for (double s : SIZES)
+        for (double ball : {0.25, 1.0})
+            for (double angle : {90.0, 60.0}) {
+                SCOPED_TRACE(testing::Message() << "size " << s << " ball " << ball << " angle " << angle);
+                scene sc;
+                cut_run c;
+                c.ball = ball;
+                c.angle = angle;
+                int rc = -1;
+                std::vector<ma_move> mv = cylinder_arc_cut(sc, s, true, c, &rc);
+                EXPECT_EQ(rc, 0);
+                ASSERT_GT(mv.size(), 8u);
+                const double rho = sc.R + (c.ball + c.allow) * s, tol = 1e-4 * s;
+                double worst = 0;
+                for (size_t k = 1; k < mv.size(); k++) {
+                    const vec3 &a = mv[k - 1].p, &b = mv[k].p;
+                    for (int j = 1; j < 8; j++) {
+                        double f = j / 8.0;
+                        double x = a.x + f * (b.x - a.x), y = a.y + f * (b.y - a.y);
+                        worst = std::fmax(worst, rho - std::hypot(x, y));
+                    }
+                }
+                EXPECT_LE(worst, tol * (1 + 1e-6));
+                /* and not needlessly fine: the steps use most of it */
+                EXPECT_GT(worst, 0.2 * tol);
+                surf_close(&sc.obj);
+            }
+}
+
 /* Direction bit 1 tilts towards v (along Z): against it, or with it when
 ** the v reversal bit 3 is set. */
 TEST(ChainCut, DirectionBitsTiltTowardsV)

@@ -267,12 +267,20 @@ TEST_F(FlowDesign, AcrossStepsToTheEnd)
                 if (c.kind == FIX_PLANE) {
                     EXPECT_NEAR(arc, len, 1e-9 * len);
                 } else {
-                    /* measured through the largest across partial met on
-                    ** the passes so far: the speed of a rational arc varies
-                    ** by 17 % between its ends and its middle */
-                    EXPECT_LE(arc, len * 1.18);
+                    /* the speed of a rational arc varies by 17 % between
+                    ** its ends and its middle: the step asked still bounds
+                    ** the surface between the passes everywhere along them */
+                    double widest = 0;
+                    for (int a = 0; a <= 8; a++) {
+                        double at = f->range[1] + (f->range[3] - f->range[1]) * a / 8, w = 0;
+                        for (int k = 0; k < 400; k++)
+                            w += vdist(point_at(*f, prev + (now - prev) * k / 400, at),
+                                       point_at(*f, prev + (now - prev) * (k + 1) / 400, at));
+                        widest = std::max(widest, w);
+                    }
+                    EXPECT_LE(widest, c.L * s * (1 + 1e-6));
                     EXPECT_GE(arc, len / 1.18);
-                    worst = std::max(worst, arc / len);
+                    worst = std::max(worst, widest / (c.L * s));
                 }
                 if (now != job.across_end)
                     EXPECT_NEAR(len, c.L * s, 1e-9 * c.L * s);
