@@ -924,6 +924,12 @@ void dl_free_end(int32_t handle, uint32_t next)
     rstore_set_count(dl_store_rs(), (uint32_t)handle);
 }
 
+int dl_surf_marker(const disp_rec *r)
+{
+    return (r->type == ENT_GRID_SURF || r->type == ENT_NURBS_SURF) && (r->flags & DL_HEAD) &&
+           !(r->flags & (DL_SEG_A | DL_SEG_B));
+}
+
 uint32_t dl_entity_end(int32_t handle)
 {
     if (handle < 0 || (uint32_t)handle >= dl_n)

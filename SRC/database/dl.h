@@ -145,6 +145,9 @@ uint32_t dl_head_index();
 void dl_free_rec(uint32_t index);
 void dl_free_end(int32_t handle, uint32_t next);   /* records [handle, next) freed */
 uint32_t dl_entity_end(int32_t handle);             /* index past an entity's records */
+/* A surface's marker head: its iso-lines follow under a head of their own
+** that draws segments; DL_POLYGON on the marker hides its arrow. */
+int  dl_surf_marker(const disp_rec *r);
 void dl_compact();
 int  ent_hooks_init();
 int  dl_on_main_menu(event *e);

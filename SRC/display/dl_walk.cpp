@@ -89,7 +89,7 @@ static int dw_dispatch(view_rec *view, disp_rec *r, uint32_t i, uint32_t flags, 
         return 0;
     case ENT_GRID_SURF:
     case ENT_NURBS_SURF:
-        if (r->flags & DL_HEAD) {
+        if (dl_surf_marker(r)) {
             if (r->flags & DL_POLYGON) {
                 *undrawn = 1;
                 return 0;
