@@ -305,14 +305,13 @@ static std::vector<uint32_t> pk_keep(int accum)
 }
 
 /* Whether a record draws a segment of its own that a window must hold: not
-** a continuation, a hidden marker arrow, nor iso-lines the walk leaves out
-** when only surface markers are picked. */
+** a continuation, nor a surface's marker arrow (its length is the screen's,
+** not the part's: a window round the part may cut it), nor iso-lines the
+** walk leaves out when only surface markers are picked. */
 static int pk_own_segment(const disp_rec *c, int iso_off)
 {
-    if (c->type == DL_CONT || c->type == DL_FREED)
+    if (c->type == DL_CONT || c->type == DL_FREED || dl_surf_marker(c))
         return 0;
-    if (dl_surf_marker(c))
-        return !(c->flags & DL_POLYGON);
     return !(iso_off && (c->type == ENT_GRID_SURF || c->type == ENT_NURBS_SURF));
 }
 

@@ -155,19 +155,23 @@ TEST_F(G3, PickEdgeCases)
 
 /* A stored free-form surface is its marker pair and, under a second head,
 ** its iso-lines: a window round it and all shown select it once, at its
-** handle, with its marker arrow shown or hidden, at every size; a window
-** leaving part of it out does not. */
+** handle, with its marker arrow shown or hidden, at every size, also a
+** window close round it that the arrow reaches out of; a window leaving
+** part of it out does not. */
 TEST_F(G3, SurfaceByWindowAndAllShown)
 {
     struct row {
         double size;
         int hidden;
-    } rows[] = {{1e-3, 0}, {1, 0}, {4, 0}, {1e-3, 1}, {1, 1}, {4, 1}};
+        double slope;      /* the arrow leans out of the patch where it falls */
+    } rows[] = {{1e-3, 0, 0.3}, {1, 0, 0.3}, {4, 0, 0.3}, {1e-3, 0, -0.3}, {1, 0, -0.3},
+                {4, 0, -0.3}, {1e-3, 1, 0.3}, {1, 1, 0.3}, {4, 1, -0.3}};
     for (const row &c : rows) {
-        SCOPED_TRACE(testing::Message() << "size " << c.size << " marker hidden " << c.hidden);
+        SCOPED_TRACE(testing::Message() << "size " << c.size << " marker hidden " << c.hidden
+                                        << " slope " << c.slope);
         double S = c.size;
         *view_current() = make_view(1, 20.0 / fx * 4 / S, VW_W / 2.0, VW_H / 2.0, fx, fy);
-        nurbs_surf ns = height_patch(S, [S](int i, int j) { return 0.05 * S * (i + j); });
+        nurbs_surf ns = height_patch(S, [&](int i, int j) { return c.slope * S * (i + j); });
         ns.u_lines = ns.v_lines = 3;
         uint32_t e = 0;
         int32_t h = -1;
@@ -199,10 +203,17 @@ TEST_F(G3, SurfaceByWindowAndAllShown)
         int w[4] = {lo[0], lo[1], hi[0], hi[1]};
         pick_window_run(w);
         picked("window");
+        /* a window close round the patch: the marker arrow may reach out */
+        scr(-0.01 * S, 1.01 * S, lo);
+        scr(1.01 * S, -0.01 * S, hi);
+        int tight[4] = {lo[0] - 1, lo[1] - 1, hi[0] + 1, hi[1] + 1};
+        pick_window_run(tight);
+        picked("tight window");
         bset_clear(&sel_set);
         hilite_sel(nullptr, 0);
         picked("all shown");
         /* a window short of the far edge */
+        scr(-0.5 * S, 1.5 * S, lo);
         scr(0.9 * S, -0.5 * S, hi);
         int part[4] = {lo[0], lo[1], hi[0], hi[1]};
         pick_window_run(part);
