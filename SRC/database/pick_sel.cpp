@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "database/dl.h"
+#include "database/ent.h"
 #include "database/grp.h"
 #include "database/lvl.h"
 #include "database/pick.h"
@@ -69,6 +70,17 @@ static uint32_t pk_walk(uint32_t source, draw_cb cb)
     uint32_t r = dl_traverse(view_current(), source, DL_FILTER | DL_RANGE, cb);
     dl_set_range_end(0);
     return r;
+}
+
+/* The entity's handle, its first head: a surface's iso-lines open a
+** second head of the same entity. */
+static int32_t pk_handle(int32_t head)
+{
+    if (head <= 0)
+        return head;
+    const disp_rec *p = dl_rec((uint32_t)head - 1);
+    int32_t first = (p->flags & DL_HEAD) ? head - 1 : (int32_t)p->off;
+    return first >= 0 && first < head && dl_entity_end(first) > (uint32_t)head ? first : head;
 }
 
 void pick_aperture(const float p[2], float box[4])
@@ -180,7 +192,7 @@ int pick_nearest(int x, int y)
         msg_flash_text(12, 35, msg_get(all ? 133 : 132), 500);
         return 0;
     }
-    int32_t head = pick_head_of((uint32_t)pick_st.best_rec);
+    int32_t head = pk_handle(pick_head_of((uint32_t)pick_st.best_rec));
     pick_st.head = head;
     const disp_rec *h = dl_rec((uint32_t)head);
     if (pick_flag_get() && h && grp_members_list(h->off) == 0) {
@@ -318,6 +330,17 @@ static std::vector<uint32_t> pk_keep(int accum)
     return kept;
 }
 
+/* Whether a record draws a segment of its own that a window must hold: not
+** a continuation, nor a surface's marker arrow (its length is the screen's,
+** not the part's: a window round the part may cut it), nor iso-lines the
+** walk leaves out when only surface markers are picked. */
+static int pk_own_segment(const disp_rec *c, int iso_off)
+{
+    if (c->type == DL_CONT || c->type == DL_FREED || dl_surf_marker(c))
+        return 0;
+    return !(iso_off && (c->type == ENT_GRID_SURF || c->type == ENT_NURBS_SURF));
+}
+
 int pick_window_run(const int rect[4])
 {
     if (!pk_set_ok())
@@ -333,34 +356,25 @@ int pick_window_run(const int rect[4])
         bset_clear(&sel_set);
         return 0;
     }
-    /* a head stays only when every record of its entity with a segment of
-    ** its own was wholly inside */
+    /* an entity stays, at its handle, when something of it was inside and
+    ** every record of it with a segment of its own was wholly inside */
     uint32_t n = dl_count();
-    for (uint32_t w = 0; w < sel_set.words && w * 32 < n; w++) {
-        uint32_t bits = sel_set.bits[w];
-        while (bits) {
-            uint32_t i = w * 32 + (uint32_t)__builtin_ctz(bits);
-            bits &= bits - 1;
-            if (i >= n)
-                break;
-            const disp_rec *r = dl_rec(i);
-            if (!(r->flags & DL_HEAD)) {
-                pk_bit_clr(i);
-                continue;
-            }
-            /* each head by its own run of records (a surface opens two) */
-            for (uint32_t j = i + 1; j < n && !(dl_rec(j)->flags & DL_HEAD); j++) {
-                const disp_rec *c = dl_rec(j);
-                if (c->type != DL_CONT && c->type != DL_FREED && !pk_bit(j)) {
-                    pk_bit_clr(i);
-                    break;
-                }
-            }
+    int iso_off = view_surface_pick() && pick_ctx_mode() == 0;
+    for (uint32_t i = 0; i < n;) {
+        const disp_rec *r = dl_rec(i);
+        uint32_t end = (r->flags & DL_HEAD) && r->type != DL_FREED ? dl_entity_end((int32_t)i) : i + 1;
+        int any = 0, all = (r->flags & DL_HEAD) && r->type != DL_FREED;
+        for (uint32_t j = i; j < end; j++) {
+            if (pk_bit(j))
+                any = 1;
+            else if (pk_own_segment(dl_rec(j), iso_off))
+                all = 0;
+            pk_bit_clr(j);
         }
+        if (any && all)
+            pk_bit_set(i);
+        i = std::max(end, i + 1);
     }
-    for (uint32_t i = 0; i < n; i++)
-        if (pk_bit(i) && !(dl_rec(i)->flags & DL_HEAD))
-            pk_bit_clr(i);
     pk_groups_whole();
     pk_filter_heads();
     return pk_window_end(kept, accum);
@@ -372,7 +386,7 @@ static int pk_cross_cb(draw_seg *s)
 {
     if (pk_poll(s->index))
         return 0;
-    int32_t head = pick_head_of(s->index);
+    int32_t head = pk_handle(pick_head_of(s->index));
     if (head == pk_skip)
         return 0;
     float p0[2] = {s->x0, s->y0}, p1[2] = {s->x1, s->y1};
@@ -433,11 +447,17 @@ void hilite_sel(pick_filter filter, int show)
         return;
     view_visible_settle();
     uint32_t tmask = sel_type_mask(), cmask = sel_colour_mask(), n = dl_count();
-    for (uint32_t i = 0; i < n; i++) {
-        if (!((dl_visible.bits[i >> 5] >> (i & 31)) & 1))
-            continue;
+    for (uint32_t i = 0, end; i < n; i = std::max(end, i + 1)) {
         const disp_rec *r = dl_rec(i);
-        if (!(r->flags & DL_HEAD) || r->type == DL_FREED || !pk_passes(i, r, tmask, cmask))
+        end = i + 1;
+        if (!(r->flags & DL_HEAD) || r->type == DL_FREED)
+            continue;
+        /* shown when any record of the entity is: a surface's marker may be hidden */
+        end = dl_entity_end((int32_t)i);
+        int shown = 0;
+        for (uint32_t j = i; j < end && !shown; j++)
+            shown = (dl_visible.bits[j >> 5] >> (j & 31)) & 1;
+        if (!shown || !pk_passes(i, r, tmask, cmask))
             continue;
         if (filter && !filter((int32_t)i))
             continue;

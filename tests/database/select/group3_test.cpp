@@ -19,10 +19,17 @@
 #include "display/view.h"
 #include "display/view_cmd.h"
 #include "framework/dd.h"
+#include "framework/mem.h"
 #include "framework/pt_in.h"
 #include "framework/stat.h"
 #include "kernel/arcline.h"
 #include "sel_fixture.h"
+#include "display/surf_wire.h"
+#include "height_patch.h"
+#include "surfaces/nurbs_ent.h"
+#include "surfaces/surf.h"
+
+int ent_delete_handle(int32_t handle);
 
 static int dbl_which = -99;
 int dsn_point(uint32_t, uint32_t which)
@@ -144,6 +151,81 @@ TEST_F(G3, PickEdgeCases)
     vec3 half = {0, 7, 0}, past = {-0.1, 7, 0};
     EXPECT_EQ(arc_pick_end_half(&arc, &half), 0);
     EXPECT_EQ(arc_pick_end_half(&arc, &past), 1);
+}
+
+/* A stored free-form surface is its marker pair and, under a second head,
+** its iso-lines: a window round it and all shown select it once, at its
+** handle, with its marker arrow shown or hidden, at every size, also a
+** window close round it that the arrow reaches out of; a window leaving
+** part of it out does not. */
+TEST_F(G3, SurfaceByWindowAndAllShown)
+{
+    struct row {
+        double size;
+        int hidden;
+        double slope;      /* the arrow leans out of the patch where it falls */
+    } rows[] = {{1e-3, 0, 0.3}, {1, 0, 0.3}, {4, 0, 0.3}, {1e-3, 0, -0.3}, {1, 0, -0.3},
+                {4, 0, -0.3}, {1e-3, 1, 0.3}, {1, 1, 0.3}, {4, 1, -0.3}};
+    for (const row &c : rows) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << " marker hidden " << c.hidden
+                                        << " slope " << c.slope);
+        double S = c.size;
+        *view_current() = make_view(1, 20.0 / fx * 4 / S, VW_W / 2.0, VW_H / 2.0, fx, fy);
+        nurbs_surf ns = height_patch(S, [&](int i, int j) { return c.slope * S * (i + j); });
+        ns.u_lines = ns.v_lines = 3;
+        uint32_t e = 0;
+        int32_t h = -1;
+        ASSERT_EQ(nurbs_surf_store_vrows(&ns, 1, &e, &h), 0);
+        nurbs_surf_free(&ns);
+        ASSERT_GE(h, 0);
+        if (c.hidden) {
+            surf_obj so{};
+            ASSERT_EQ(surf_marker_toggle(&so, (uint32_t)h), 0);
+        }
+        view_redraw(view_current(), 0);
+        sel_set_type_mask(surf_pick_mask());
+        auto picked = [&](const char *how) {
+            SCOPED_TRACE(how);
+            uint32_t *list = nullptr, n = 0;
+            EXPECT_EQ(sel_set_to_list(&sel_set, surf_pick_mask(), &list, &n), 0);
+            EXPECT_EQ(n, 1u);
+            if (n >= 1) {
+                EXPECT_EQ(list[0], e);
+            }
+            if (list)
+            if (list)
+                efree(list);
+            EXPECT_TRUE(sel(h));
+        };
+        int lo[2], hi[2];
+        scr(-0.5 * S, 1.5 * S, lo);
+        scr(1.5 * S, -0.5 * S, hi);
+        int w[4] = {lo[0], lo[1], hi[0], hi[1]};
+        pick_window_run(w);
+        picked("window");
+        /* a window close round the patch: the marker arrow may reach out */
+        scr(-0.01 * S, 1.01 * S, lo);
+        scr(1.01 * S, -0.01 * S, hi);
+        int tight[4] = {lo[0] - 1, lo[1] - 1, hi[0] + 1, hi[1] + 1};
+        pick_window_run(tight);
+        picked("tight window");
+        bset_clear(&sel_set);
+        hilite_sel(nullptr, 0);
+        picked("all shown");
+        /* a window short of the far edge */
+        scr(-0.5 * S, 1.5 * S, lo);
+        scr(0.9 * S, -0.5 * S, hi);
+        int part[4] = {lo[0], lo[1], hi[0], hi[1]};
+        pick_window_run(part);
+        uint32_t *list = nullptr, n = 0;
+        EXPECT_EQ(sel_set_to_list(&sel_set, surf_pick_mask(), &list, &n), 0);
+        EXPECT_EQ(n, 0u);
+        if (list)
+            efree(list);
+        bset_clear(&sel_set);
+        sel_set_type_mask(SEL_ALL_TYPES);
+        ent_delete_handle(h);
+    }
 }
 
 /* End points: a line's nearer end; a note is refused without leaving the
