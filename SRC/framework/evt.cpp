@@ -275,21 +275,25 @@ int check_abort()
     event e;
     if (evt_peek_polled(&e) == 0 && q_count == 0)
         return 0;
-    if (evt_is_input(e.type) && evt_poll_due())
-        wnd_pump_one();             /* the window is still read behind it */
-    for (uint32_t i = 0, k = q_head; i < q_count; i++, k = q_step(k))
-        if (evt_is_esc(&q_ring[k]))
-            return 1;
+    if (evt_is_esc(&e))
+        return 1;
     /* Dispatch the pending event, but never wait for another one: a
        consuming hook must not stall the computation until the user acts.
-       A key or click stays queued for the command; the first event behind
-       it that only keeps the window alive goes out of turn, so that the
-       queue never fills and drops an Esc. */
+       One event a poll, so that an Esc behind others is met in turn. */
     if (!evt_is_input(e.type)) {
         qread(&e);
         evt_dispatch(&e);
         return 0;
     }
+    /* A key or click stays queued for the command. An Esc behind it still
+       stops the work; the window is still read, and the first event behind
+       it that only keeps the window alive goes out of turn, so that the
+       queue never fills and drops an Esc. */
+    if (evt_poll_due())
+        wnd_pump_one();
+    for (uint32_t i = 0, k = q_head; i < q_count; i++, k = q_step(k))
+        if (evt_is_esc(&q_ring[k]))
+            return 1;
     for (uint32_t i = 0, k = q_head; i < q_count; i++, k = q_step(k)) {
         if (!evt_is_passing(q_ring[k].type))
             continue;
