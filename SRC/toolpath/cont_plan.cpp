@@ -142,7 +142,7 @@ static double no_step() { return 0.1 * cont_tolerance(); }
 
 double cont_tolerance()
 {
-    double tol = cut_text_value(cut_params.tolerance);
+    double tol = cut_tolerance();
     return tol > 0 ? tol : 0.001;
 }
 

@@ -103,5 +103,8 @@ extern form_item cut_ax5_list[];
 
 double cut_text_value(const char *text);    /* 0 when it holds no number */
 int    cut_text_empty(const char *text);
+/* The cut tolerance: its text, or while no form has filled it, the
+** tolerance field's default of the units in force. */
+double cut_tolerance();
 double nc_stepover();
 int    nc_tool_option();

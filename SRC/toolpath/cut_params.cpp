@@ -10,6 +10,7 @@
 
 #include "framework/form.h"
 #include "framework/menu.h"
+#include "framework/units.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/toolinfo.h"
 
@@ -79,6 +80,16 @@ double cut_text_value(const char *text)
 {
     /* Leading blanks skipped, the longest leading number read, 0 without. */
     return std::strtod(text, nullptr);
+}
+
+double cut_tolerance()
+{
+    if (!cut_text_empty(cut_params.tolerance))
+        return cut_text_value(cut_params.tolerance);
+    double t = 0.0;
+    if (fld_default_value(63, &t) != 0 || !(t > 0.0))
+        t = units_is_metric() ? 0.001 * UNITS_MM_PER_INCH : 0.001;
+    return t;
 }
 
 int cut_text_empty(const char *text)

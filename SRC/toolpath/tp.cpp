@@ -115,7 +115,7 @@ tp_stream *tp_open(uint32_t flags, double *tol_out, tp_point_writer pw, tp_arc_w
         return nullptr;
     std::memset(s, 0, sizeof *s);
     s->flags = flags;
-    double tol = cut_text_value(cut_params.tolerance);
+    double tol = cut_tolerance();
     s->tol = tol;
     if (tol <= 1e-8) {
         s->tol = 1e-8;
