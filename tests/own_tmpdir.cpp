@@ -30,6 +30,23 @@ class own_tmpdir : public ::testing::EmptyTestEventListener {
             return;             // the shared directory, as before
         dir = t;
         setenv("TEST_TMPDIR", dir.c_str(), 1);
+        own_cfg();
+    }
+
+    /* The program writes back what a user chooses (the units, the machine
+    ** type) into the configuration it read: every program this process
+    ** starts reads a copy of the build's, so that no test changes it for
+    ** the others. A test that names a configuration of its own still can. */
+    void own_cfg()
+    {
+        const char *bin = getenv("QX_BIN_DIR"), *have = getenv("quirmex");
+        if (!bin || !*bin || (have && *have))
+            return;
+        std::string from = std::string(bin) + "/quirmex.cfg", to = dir + "/cfg/";
+        if (access(from.c_str(), R_OK) != 0 ||
+            system(("mkdir -p '" + to + "' && cp '" + from + "' '" + to + "quirmex.cfg'").c_str()) != 0)
+            return;
+        setenv("quirmex", to.c_str(), 1);
     }
 
     void OnTestProgramEnd(const ::testing::UnitTest &u) override
