@@ -295,7 +295,9 @@ TEST(SamplePostInterpreted, MovesAreTheMotionFiles)
                           std::string::npos);
                 EXPECT_NE(ngc.find(f.control ? "holds the diameter of T1" : "wear of T1 only"), std::string::npos);
             }
-            std::string cmd = "cd '" + d + "' && '" + rs274 + "' -t tool.tbl -g f.ngc canon.txt </dev/null >err.txt 2>&1";
+            /* the interpreter maps its tool table through a file in HOME:
+               each run its own, or runs side by side read each other's */
+            std::string cmd = "cd '" + d + "' && HOME='" + d + "' '" + rs274 + "' -t tool.tbl -g f.ngc canon.txt </dev/null >err.txt 2>&1";
             int rc = run(cmd);
             std::string err = slurp(d + "/err.txt");
             EXPECT_EQ(rc, 0) << err;
@@ -449,7 +451,7 @@ TEST(SamplePostInterpreted, DrillingCyclesAsTheFormNamesThem)
             << slurp(d + "/post.txt");
         std::string ngc = slurp(d + "/h.ngc");
         EXPECT_NE(ngc.find(std::string("G98 ") + c.word), std::string::npos) << ngc;
-        int rc = run("cd '" + d + "' && '" + rs274 + "' -t tool.tbl -g h.ngc canon.txt </dev/null >err.txt 2>&1");
+        int rc = run("cd '" + d + "' && HOME='" + d + "' '" + rs274 + "' -t tool.tbl -g h.ngc canon.txt </dev/null >err.txt 2>&1");
         std::string err = slurp(d + "/err.txt");
         ASSERT_EQ(rc, 0) << err;
         EXPECT_EQ(err.find_first_not_of("executing \n\t"), std::string::npos) << err;
@@ -623,7 +625,7 @@ TEST(SamplePostInterpreted, LatheProgramsInBothModes)
                 if (l.find(" Y") != std::string::npos) {
                     EXPECT_NE(l.find("G17 G98 G81"), std::string::npos) << "Y only in the drilling cycle: " << l;
                 }
-            int rc = run("cd '" + d + "' && '" + rs274 + "' -i lathe.ini -t tool.tbl -g l.ngc canon.txt </dev/null "
+            int rc = run("cd '" + d + "' && HOME='" + d + "' '" + rs274 + "' -i lathe.ini -t tool.tbl -g l.ngc canon.txt </dev/null "
                          ">err.txt 2>&1");
             std::string err = slurp(d + "/err.txt");
             ASSERT_EQ(rc, 0) << err << ngc;
@@ -754,7 +756,7 @@ TEST(SamplePostInterpreted, RotaryAxesRunBackToTheFile)
                       0)
                 << slurp(d + "/post.txt");
             std::string ngc = slurp(d + "/r.ngc");
-            int rc = run("cd '" + d + "' && '" + rs274 + "' -g r.ngc canon.txt </dev/null >err.txt 2>&1");
+            int rc = run("cd '" + d + "' && HOME='" + d + "' '" + rs274 + "' -g r.ngc canon.txt </dev/null >err.txt 2>&1");
             std::string err = slurp(d + "/err.txt");
             ASSERT_EQ(rc, 0) << err << ngc;
             EXPECT_EQ(err.find_first_not_of("executing \n\t"), std::string::npos) << err << ngc;

@@ -541,7 +541,7 @@ TEST(SamplePost, DigitsFollowTheMotion)
         if (rs274.empty())
             continue;
         spit(d + "/tool.tbl", "T1 P1 D1\n");
-        int st = std::system(("cd '" + d + "' && '" + rs274 + "' -t tool.tbl -g dig.nc canon.txt </dev/null >err.txt 2>&1").c_str());
+        int st = std::system(("cd '" + d + "' && HOME='" + d + "' '" + rs274 + "' -t tool.tbl -g dig.nc canon.txt </dev/null >err.txt 2>&1").c_str());
         std::string said = slurp(d + "/err.txt");
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << said;
         EXPECT_EQ(said.find_first_not_of("executing \n\t"), std::string::npos) << said << nc;
