@@ -261,7 +261,7 @@ TEST(FilletSession, TransformsFilletsCurvesMenuSavedAndOpenedAgain)
     s += "key c\n" + wait + "key f\n" + wait + shot("s20_fillet_menu.png") + "key r\n" + wait +
          shot("s21_fillet_form.png") + "text 0.5\nkey return\n" + wait + shot("s22_radius_set.png") + "click " +
          at(v(4, -6)) + pick + "click " + at(v(1, -3.5)) + pick + shot("s23_two_lines_filleted.png") + "key n\n" +
-         wait + shot("s24_next_solution.png") + "key f\n" + wait + shot("s25_removed.png") + "click " + at(v(4, -6)) +
+         wait + shot("s24_next_solution.png") + "key u\n" + wait + shot("s25_removed.png") + "click " + at(v(4, -6)) +
          pick + "click " + at(v(1, -3.5)) + pick + shot("s26_filleted_again.png") + side_item + wait +
          shot("s27_side_prompt.png") + "click " + at(v(4, -6)) + pick + shot("s28_other_side_kept.png") +
          "key m\n" + wait + shot("s29_complement_prompt.png") + "click " + at(v(1.1464, -5.8536)) + pick +

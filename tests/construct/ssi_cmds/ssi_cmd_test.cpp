@@ -552,7 +552,7 @@ TEST_F(SsiCmd, CurveMenuItemsSevenAndEight)
     uint32_t from = db_end();
     menu_script = {{7, {}}, {-1, sc.at_plane}, {-1, sc.at_sphere}, {31, {}}, {31, {}}};
     EXPECT_EQ(curve_menu(), 1);
-    EXPECT_EQ(made(ENT_NURBS_CURVE, from).size(), 2u);
+    EXPECT_EQ(made(ENT_NURBS_CURVE, from).size(), 1u);   /* one arc: it goes on across the sphere's seam */
     std::vector<uint8_t> before = store_bytes();
     forms_run.clear();
     prompts.clear();
@@ -645,7 +645,7 @@ TEST_F(SsiCmd, GroupedSurfaceIntersectedGroupKept)
     menu_script = {{-1, sc.at_plane}, {-1, sc.at_sphere}, {32, {}}};
     EXPECT_EQ(ssi_cmd_plain(7), 32);
     EXPECT_TRUE(errors.empty());
-    EXPECT_EQ(made(ENT_NURBS_CURVE, from).size(), 2u);
+    EXPECT_EQ(made(ENT_NURBS_CURVE, from).size(), 1u);   /* one arc: it goes on across the sphere's seam */
     std::vector<uint8_t> after = store_bytes();
     after.resize(before.size());
     EXPECT_EQ(after, before);
@@ -675,7 +675,9 @@ TEST_F(SsiCmd, MadeEntitiesSavedAndOpenedAgain)
     ssi_cmd_fillet(4);
     auto records = [] { return records_of({ENT_NURBS_SURF, ENT_NURBS_CURVE, ENT_GRID_SURF, ENT_SPLINE}); };
     std::vector<std::vector<uint8_t>> before = records();
-    ASSERT_EQ(before.size(), 2u + 2u + 2u + 4u);
+    /* the surfaces, the curve, the fillet's grid and its two rails: each one
+       piece, the marches going on across the sphere's seam */
+    ASSERT_EQ(before.size(), 2u + 1u + 1u + 2u);
     std::string design = testing::TempDir() + "ssi_cmds_saved.dsn";
     std::snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", design.c_str());
     ASSERT_EQ(dsn_save(), 0);

@@ -17,8 +17,10 @@ TEST_F(Store, EmptyDesignHeaderAndEnd)
     for (int i = 4; i < 44; i++)
         EXPECT_EQ(h[i], 0) << i;
     EXPECT_EQ(std::string((const char *)&h[44]), "6.1");
+    /* the units word (1 inches, the session's) and the current view's,
+       none yet */
     for (int i = 47; i < 56; i++)
-        EXPECT_EQ(h[i], 0) << i;
+        EXPECT_EQ(h[i], i == 52 ? 1 : 0) << i;
     EXPECT_EQ(std::string((const char *)&h[56]), "untitled");
     for (int i = 64; i < 94; i++)
         EXPECT_EQ(h[i], 0) << i;
