@@ -609,10 +609,6 @@ uint32_t dsn_read_dropped() { return dsn_rd_dropped; }
 static int dsn_rd_units_msg;
 int dsn_read_units_note() { return dsn_rd_units_msg; }
 
-/* The last read made the design's saved view current. */
-static int dsn_rd_view_restored;
-int dsn_read_view_restored() { return dsn_rd_view_restored; }
-
 static int dsn_stage_exit(event *)
 {
     hook_remove_mask(4, dsn_stage_exit);
@@ -656,7 +652,6 @@ int dsn_read(const char *name, int report, int merge)
 {
     dsn_rd_dropped = 0;
     dsn_rd_units_msg = 0;
-    dsn_rd_view_restored = 0;
     int fd = plat_open(name, O_RDONLY | O_NONBLOCK, 0);
     if (fd < 0) {
         if (report)
@@ -800,12 +795,10 @@ int dsn_read(const char *name, int report, int merge)
         dsn_rd_dropped++;       /* cut at a record of no valid type */
     dsn_first_style_current();
     dim_style_repair();
-    /* the view that was current when the design was saved, as it was
-       (view 1 for a design that does not name one, fitted by the caller) */
+    /* the view that was current when the design was saved (view 1 for a
+       design that does not name one) */
     if (!merge)
-        dsn_rd_view_restored = file_view && view_open_stored(file_view) == 0;
-    if (!merge && !dsn_rd_view_restored)
-        view_open_stored(1);
+        view_open_stored(file_view ? file_view : 1);
     hook_remove_mask(7, dsn_read_cleanup);
     dsn_read_release();
     if (merge)

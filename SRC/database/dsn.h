@@ -49,9 +49,6 @@ uint32_t dsn_read_dropped();
 /* The note the last read leaves for the prompt line, 0 none: the session
 ** took the opened design's units, or a merged design was made in others. */
 int dsn_read_units_note();
-/* 1 when the last read made current the view the design was saved in: it
-** is shown as it was, not fitted again. */
-int dsn_read_view_restored();
 enum DSN_MSG : int {
     DSN_MSG_OPENED_MM = 4410, DSN_MSG_OPENED_INCH = 4411, DSN_MSG_MERGED_MM = 4412,
     DSN_MSG_MERGED_INCH = 4413, DSN_MSG_SAVED = 4414,

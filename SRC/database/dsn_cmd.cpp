@@ -68,6 +68,17 @@ void dsn_title(const char *path)
     title_set(title);
 }
 
+/* The opened design's view fitted to its extents: the fit is part of the
+** opening, kept in the view's record without counting as a change. */
+static void dsn_fit_opened()
+{
+    int modified = db_is_modified();
+    view_extents(view_current());
+    view_store_update(view_current());
+    if (!modified)
+        db_clear_modified();
+}
+
 int dsn_open_named(const char *name, int direct, int report, int merge)
 {
     path_slot *slot = path_slot_get(SLOT_DSN);
@@ -89,8 +100,7 @@ int dsn_open_named(const char *name, int direct, int report, int merge)
         h.name[37] = 0;
         dsn_title(h.name);
     }
-    if (!dsn_read_view_restored())
-        view_extents(view_current());
+    dsn_fit_opened();
     view_redraw(view_current(), 0);
     /* at start-up the main menu's prompt follows: the note rides behind it */
     if (int n = dsn_read_units_note()) {
@@ -116,8 +126,7 @@ int dsn_open_cmd()
         if (dsn_read(slot->path, 1, 0) == 0)
             break;
     }
-    if (!dsn_read_view_restored())
-        view_extents(view_current());
+    dsn_fit_opened();
     view_mark_stale();
     view_redraw(view_current(), 0);
     dsn_units_report();
