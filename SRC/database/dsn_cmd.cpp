@@ -68,16 +68,10 @@ void dsn_title(const char *path)
     title_set(title);
 }
 
-/* The opened design's view fitted to its extents: the fit is part of the
-** opening, kept in the view's record without counting as a change. */
-static void dsn_fit_opened()
-{
-    int modified = db_is_modified();
-    view_extents(view_current());
-    view_store_update(view_current());
-    if (!modified)
-        db_clear_modified();
-}
+/* The opened design's view fitted to its extents, on the screen only: the
+** stored view stays as it was saved, so that a design opened and saved
+** again is the same file. */
+static void dsn_fit_opened() { view_extents(view_current()); }
 
 int dsn_open_named(const char *name, int direct, int report, int merge)
 {

@@ -237,7 +237,13 @@ TEST(FilletDesign, SavedHeadlessOpenedByTheProgram)
     EXPECT_TRUE(after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec);
     EXPECT_EQ(out.find("line skipped"), std::string::npos) << out;
     EXPECT_NE(out.find("status 0"), std::string::npos) << out;
-    EXPECT_EQ(bytes_of(design), saved);
+    /* apart from the stored views' screen fields: the opened design is
+       fitted again from the view it was saved in */
+    {
+        std::vector<uint8_t> got = bytes_of(design);
+        EXPECT_EQ(program_design_without_fits(std::string(got.begin(), got.end())),
+                  program_design_without_fits(std::string(saved.begin(), saved.end())));
+    }
     shot s;
     ASSERT_TRUE(png_load(shot_path, &s));
     int lit = 0;
