@@ -458,7 +458,7 @@ int shx_has_shape(const font_rec *rec, uint32_t number)
     return 0;
 }
 
-int shx_load_glyphs(rstore *store, const char *text, font_rec *rec, const font_spec *spec, int normalise)
+int shx_load_glyphs(rstore *store, const char *text, font_rec *rec, const font_spec *fs, int normalise)
 {
     shx_file f;
     int opened = 0, rc = -1;
@@ -472,7 +472,7 @@ int shx_load_glyphs(rstore *store, const char *text, font_rec *rec, const font_s
         if (glyph_slot_prepare(code, rec) != 0 || glyph_loaded(rec, code))
             continue;
         if (!opened) {
-            if (shx_read_file(spec->name, &f) != 0)
+            if (shx_read_file(fs->name, &f) != 0)
                 return -1;
             opened = 1;
         }
@@ -485,8 +485,8 @@ int shx_load_glyphs(rstore *store, const char *text, font_rec *rec, const font_s
         if (built > 0) {
             /* refused: no further shape of it is looked up or run */
             rec->count = rec->count ? 1 : 0;
-            char name[sizeof spec->name + 1] = {};
-            std::memcpy(name, spec->name, sizeof spec->name);
+            char name[sizeof fs->name + 1] = {};
+            std::memcpy(name, fs->name, sizeof fs->name);
             msg_error(0, SHX_MSG_WORK, name, (unsigned)code, (unsigned)SHX_GLYPH_WORK);
             return -1;
         }

@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)kin_parse("ac:1,-2,3", &ac);
     (void)kin_parse("hh:50", &hh);
     (void)kin_parse("a:0,-5", &a4);
-    std::string spec(reinterpret_cast<const char *>(data), std::min<size_t>(size, 40));
-    (void)kin_parse(spec.c_str(), &any);
+    std::string layout(reinterpret_cast<const char *>(data), std::min<size_t>(size, 40));
+    (void)kin_parse(layout.c_str(), &any);
     struct {
         bool control;
         int  lathe;

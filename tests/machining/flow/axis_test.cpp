@@ -76,20 +76,6 @@ struct line_curve {
     ~line_curve() { curve_close(&obj); }
 };
 
-/* Signed distance from x to a bull-nose tool: reference point c on the
-** plane of its tube centres, axis a, flat radius d, corner radius r; the
-** shank above that plane of radius d + r. */
-double tool_distance(const vec3 &x, const vec3 &c, const vec3 &a, double d, double r)
-{
-    vec3 X = vsub(x, c);
-    double ax = vdot(X, a);
-    double rad = vlen(vsub(X, vmul(a, ax)));
-    if (ax > 0)
-        return rad - (d + r);
-    if (rad <= d)
-        return -ax - r;
-    return std::sqrt((rad - d) * (rad - d) + ax * ax) - r;
-}
 
 }  // namespace
 

@@ -149,20 +149,6 @@ std::vector<gg_pos> gg_cut(uint32_t off, double s, const gg_tool &t, int mode, d
     return out;
 }
 
-/* Signed distance from x to the tool: reference point c on the plane of
-** its corner centres, unit axis a, flat radius d, corner radius r, the
-** shank above that plane. */
-double gg_tool_distance(const vec3 &x, const vec3 &c, const vec3 &a, double d, double r)
-{
-    vec3 X = vsub(x, c);
-    double ax = vdot(X, a);
-    double rad = vlen(vsub(X, vmul(a, ax)));
-    if (ax > 0)
-        return rad - (d + r);
-    if (rad <= d)
-        return -ax - r;
-    return std::sqrt((rad - d) * (rad - d) + ax * ax) - r;
-}
 
 struct gg_worst {
     double depth = -1e300;
@@ -194,7 +180,7 @@ gg_worst gg_depth(const gg_part &part, const std::vector<gg_pos> &mv, double s, 
                         if (it == part.grid.end())
                             continue;
                         for (int j : it->second) {
-                            double g = -gg_tool_distance(part.pts[(size_t)j], c, ax, d, r);
+                            double g = -tool_distance(part.pts[(size_t)j], c, ax, d, r);
                             if (g > w.depth)
                                 w = {g, part.pts[(size_t)j], i};
                         }

@@ -744,14 +744,14 @@ TEST(SamplePostInterpreted, RotaryAxesRunBackToTheFile)
             }
             f.save(d + "/r.inc");
             double P[3] = {L.p[0] * s, L.p[1] * s, L.p[2] * s};
-            char spec[128];
+            char layout[128];
             if (L.kind == 'a')
-                std::snprintf(spec, sizeof spec, "a:%.9g,%.9g", P[1], P[2]);
+                std::snprintf(layout, sizeof layout, "a:%.9g,%.9g", P[1], P[2]);
             else if (L.kind == 'H')
-                std::snprintf(spec, sizeof spec, "hh:%.9g", P[0]);
+                std::snprintf(layout, sizeof layout, "hh:%.9g", P[0]);
             else
-                std::snprintf(spec, sizeof spec, "%s:%.9g,%.9g,%.9g", L.name, P[0], P[1], P[2]);
-            ASSERT_EQ(run("'" + qxpost + "' -k " + spec + " '" + d + "/r.inc' '" + d + "/r.ngc' 2>'" + d +
+                std::snprintf(layout, sizeof layout, "%s:%.9g,%.9g,%.9g", L.name, P[0], P[1], P[2]);
+            ASSERT_EQ(run("'" + qxpost + "' -k " + layout + " '" + d + "/r.inc' '" + d + "/r.ngc' 2>'" + d +
                           "/post.txt'"),
                       0)
                 << slurp(d + "/post.txt");
