@@ -602,9 +602,10 @@ static int gp_on_left_down(dialog *d, const event *e)
     }
     int i = gp_field_at(d, x, y);
     if (i >= 0 && dlg_field_active(&d->fields[i])) {
-        /* a click into another field takes its whole text, so typing
-           replaces it; in the field being edited it places the caret */
-        bool other = i != d->focus;
+        /* a click into another field, or into the one in hand before
+           anything was typed there, takes its whole text, so typing
+           replaces it; in a field being edited it places the caret */
+        bool other = i != d->focus || dlg_edit_untouched();
         d->focus = i;
         d->state |= DLG_FOCUS;
         int c, r;

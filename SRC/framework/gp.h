@@ -84,6 +84,7 @@ int  dlg_choice_index(const form_field *f);
 /* Field editors. */
 int  dlg_edit_field(dialog *d, form_field *f, event *e);
 int  dlg_edit_line(dialog *d, form_field *f, char *buf, event *e);
+int  dlg_edit_untouched(void);
 int  dlg_edit_choice(dialog *d, form_field *f, event *e);
 int  dlg_choice_popup(dialog *d, form_field *f, event *e);
 int  dlg_press_button(dialog *d, form_field *f, event *e);

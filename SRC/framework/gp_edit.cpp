@@ -404,6 +404,15 @@ static int ed_vkey(dialog *d, form_field *f, uint32_t vk, int *r)
     return 0;
 }
 
+/* The field last edited was left as it opened: nothing typed, the caret
+** not moved, its text still offered whole. */
+static int ed_untouched;
+
+int dlg_edit_untouched(void)
+{
+    return ed_untouched;
+}
+
 int dlg_edit_line(dialog *d, form_field *f, char *buf, event *e)
 {
     (void)buf;                  /* the module's edit buffer is the one */
@@ -476,6 +485,7 @@ int dlg_edit_line(dialog *d, form_field *f, char *buf, event *e)
                 d->fields[0].move_hook(x, y);
         }
     }
+    ed_untouched = ed_whole(d);
     if (!dlg_dead(d))
         f->checksum = dlg_field_checksum(f);
     if (d->caret_open) {

@@ -83,7 +83,8 @@ TEST_F(Dialog, AFullTextFieldReplacesTheCharacterAtTheLastColumn)
     form_item f[] = {{10, nullptr, name, 5}, {0, nullptr, nullptr, 0}};
     int x, y;
     value_cell(10, 4, &x, &y);
-    std::string s = "click " + std::to_string(x) + " " + std::to_string(y) + "\ntext z\nkey return\n";
+    /* the caret moved first: a click in a field being edited places it */
+    std::string s = "key end\nclick " + std::to_string(x) + " " + std::to_string(y) + "\ntext z\nkey return\n";
     ui_script(s.c_str());
     EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
     EXPECT_STREQ(name, "abcdz");
@@ -115,6 +116,27 @@ TEST_F(Dialog, AClickIntoAnotherFieldTakesItsWholeText)
         EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
         EXPECT_STREQ(name, "abc");
         EXPECT_EQ(std::atof(size), std::atof(c.want)) << size;
+    }
+}
+
+/* The field a form opens on is taken whole by a click too, until something
+** is typed into it: a keyed-in X of 50 clicked into "0.0" is 50, not 0.050. */
+TEST_F(Dialog, AClickIntoTheUntouchedFirstFieldTakesItsWholeText)
+{
+    struct { int dx; const char *typed; double want; } cases[] = {
+        {0, "50", 50}, {2, "50", 50}, {6, "50", 50}, {3, "-20", -20},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dx);
+        char x_[10] = "0.0", y_[10] = "0.0";
+        form_item f[] = {{10, nullptr, x_, 9}, {11, nullptr, y_, 9}, {0, nullptr, nullptr, 0}};
+        int x, y;
+        value_cell(10, c.dx, &x, &y);
+        std::string s = "click " + std::to_string(x) + " " + std::to_string(y) + "\ntext " + c.typed + "\nkey return\n";
+        ui_script(s.c_str());
+        EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+        EXPECT_EQ(std::atof(x_), c.want) << x_;
+        EXPECT_STREQ(y_, "0.0");
     }
 }
 
