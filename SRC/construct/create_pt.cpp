@@ -406,6 +406,7 @@ static form_item cp_space_form[] = {{78, nullptr, cp_space_text, 9}, {0, nullptr
 
 int pts_chain_spacing_cmd()
 {
+    fld_units_register(cp_space_form);
     fld_defaults(cp_space_form);
     if (form_run(cp_space_form, 0) != 10)
         return -1;
@@ -749,6 +750,7 @@ static form_item cp_grid_form[] = {{491, nullptr, nullptr, 0},          {492, nu
 
 int pts_grid_cmd()
 {
+    fld_units_register(cp_grid_form);
     fld_defaults(cp_grid_form);
     if (form_run(cp_grid_form, 0) != 10)
         return -1;

@@ -256,7 +256,8 @@ void sc_disable_unused()
 }
 }  // namespace
 
-surf_curves_opts surf_curves_options = {2, 0, "1", "5", 0};
+/* the distance starts empty: the form offers the default of the units in force */
+surf_curves_opts surf_curves_options = {2, 0, "", "5", 0};
 
 int surf_iso_store(surf_obj *obj, const double *p, int d)
 {
@@ -306,15 +307,18 @@ int surf_curves_cmd()
     sel_set_type_mask(surf_pick_mask());
     msg_prompt(SC_PROMPT_PICK);
     surf_curves_opts *o = &surf_curves_options;
-    form_item form[] = {
-        {SC_F_OPTION, nullptr, &o->option, 1},
-        {SC_F_SIDE, nullptr, &o->side, 1},
-        {SC_F_DIST, nullptr, o->dist, sizeof o->dist - 1},
-        {SC_F_COUNT, nullptr, o->count, sizeof o->count - 1},
-        {SC_F_PROJECT, nullptr, &o->project, 1},
+    /* kept between uses, so a switch of units converts the distance */
+    static form_item form[] = {
+        {SC_F_OPTION, nullptr, &surf_curves_options.option, 1},
+        {SC_F_SIDE, nullptr, &surf_curves_options.side, 1},
+        {SC_F_DIST, nullptr, surf_curves_options.dist, sizeof surf_curves_options.dist - 1},
+        {SC_F_COUNT, nullptr, surf_curves_options.count, sizeof surf_curves_options.count - 1},
+        {SC_F_PROJECT, nullptr, &surf_curves_options.project, 1},
         {SC_F_END, nullptr, nullptr, 0},
         {0, nullptr, nullptr, 0},
     };
+    fld_units_register(form);
+    fld_defaults(form);
     form_on_refresh_set(0, sc_disable_unused);
     int fr = form_run(form, 0);
     form_on_refresh_reset();

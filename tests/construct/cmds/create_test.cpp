@@ -34,6 +34,7 @@
 #include "framework/pt_in.h"
 #include "framework/stat.h"
 #include "framework/svc.h"
+#include "framework/units.h"
 #include "kernel/arcline.h"
 #include "program_view.h"
 #include "surfaces/cand.h"
@@ -91,7 +92,10 @@ int form_run(form_item *list, int)
     for (form_item *f = list; f->record && k < a.size(); f++) {
         if (!f->value)
             continue;
-        if (f->size == 1)
+        /* "=" accepts what the form offers */
+        if (a[k] == "=")
+            ;
+        else if (f->size == 1)
             *static_cast<int8_t *>(f->value) = (int8_t)std::atoi(a[k].c_str());
         else
             std::snprintf(static_cast<char *>(f->value), f->size + 1, "%s", a[k].c_str());
@@ -691,6 +695,36 @@ TEST_F(Create, LineByAngleFromAPointListRefused)
 }
 
 /* ---- points ------------------------------------------------------------ */
+
+/* The grid's spacings are offered in the units in force, and a value kept
+** from the last grid is converted by a switch of units. */
+TEST_F(Create, GridSpacingsFollowTheUnits)
+{
+    struct { int metric; const char *dx; double want; } steps[] = {
+        {0, "1", 1}, {1, "=", 25}, {0, "=", 1}, {0, "2", 2}, {1, "=", 50.8}, {0, "=", 2},
+    };
+    units_set_inch(0);
+    int metric = 0;
+    for (const auto &st : steps) {
+        SCOPED_TRACE(st.want);
+        reset_scripts();
+        if (st.metric != metric) {
+            if (st.metric)
+                units_set_metric(0);
+            else
+                units_set_inch(0);
+            fld_units_follow(metric = st.metric);
+        }
+        uint32_t start = db_end();
+        forms = {{"2", "1", st.dx, "=", "0"}};
+        points = {v(0, 0)};
+        EXPECT_EQ(pts_grid_cmd(), 0);
+        std::vector<ent> e = ents_from(start);
+        ASSERT_EQ(e.size(), 2u);
+        EXPECT_NEAR(std::fabs(e[1].p[0].x - e[0].p[0].x), st.want, 1e-9 * st.want);
+    }
+    units_set_inch(0);
+}
 
 TEST_F(Create, GridsOfPoints)
 {

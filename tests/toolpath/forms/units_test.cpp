@@ -350,8 +350,10 @@ TEST_F(Ui, FormDefaultsInBothUnits)
         }
     }
     /* the forms that load their defaults each time: circle radius, fillet,
-    ** chamfer, note height, offset, lengths and tolerances */
-    for (int record : {73, 79, 454, 455, 934, 235, 71, 77, 499, 63, 912, 1003, 288, 312}) {
+    ** chamfer, note height, offset, lengths and tolerances, the chain's
+    ** point spacing, the iso-curve distance, the vector length and the
+    ** grid's spacings */
+    for (int record : {73, 79, 454, 455, 934, 235, 71, 77, 499, 63, 912, 1003, 288, 312, 78, 438, 755, 495, 496}) {
         SCOPED_TRACE(record);
         double inch, mm;
         units_set_inch(0);
