@@ -368,7 +368,7 @@ int cadl_export_menu(FILE *f)
         }
     }
     sel_set_type_mask(mask);
-    int ok = cadl_out_end() == 0;
+    int ok = xchg_untouched_left(r, cadl_out_end() == 0);
     xchg_left_tell();
     if (r == 32)
         menu_escape();

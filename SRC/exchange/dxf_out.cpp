@@ -638,7 +638,7 @@ int dxf_export(FILE *f)
         }
     }
     sel_set_type_mask(mask);
-    int ok = dxf_end() == 0;
+    int ok = xchg_untouched_left(r, dxf_end() == 0);
     xchg_left_tell();
     if (dxo.polyface)
         view_redraw(view_current(), 0);     /* the triangles drawn while writing go */

@@ -63,6 +63,8 @@ FILE *xchg_open(const char *name, int *not_file)
     return f;
 }
 
+static uint32_t xchg_taken;         /* entities handed to the writer of this export */
+
 std::vector<uint32_t> xchg_take_selected()
 {
     std::vector<uint32_t> out;
@@ -76,6 +78,7 @@ std::vector<uint32_t> xchg_take_selected()
             if (r && (r->flags & DL_HEAD) && r->type != DL_FREED && seen.insert(r->off).second)
                 out.push_back(w * 32 + b);
         }
+    xchg_taken += (uint32_t)out.size();
     return out;
 }
 
@@ -138,9 +141,22 @@ void xchg_tol_default(char *tol, size_t size, char *preset, uint32_t type_mask)
     std::snprintf(preset, size, "%s", tol);
 }
 
+constexpr int XCHG_MSG_UNTOUCHED = 4460;
 static int xchg_finished;           /* 1 written whole, -1 failed, 0 not finished */
 
 void xchg_write_finished(int ok) { xchg_finished = ok ? 1 : -1; }
+
+/* A writer left by Back or Esc before anything was picked writes nothing:
+** an old file of that name stays as it was. 0 when that is so (the file
+** is given up), else the writer's own result. */
+int xchg_untouched_left(int menu_result, int ok)
+{
+    if ((menu_result != 31 && menu_result != 32 && menu_result >= -1) || xchg_taken != 0)
+        return ok;
+    xchg_write_finished(0);
+    msg_flash(XCHG_MSG_UNTOUCHED);
+    return 0;
+}
 
 /* The writer gets a stream on a temporary beside the target and closes it
 ** itself; the target is replaced only when the writer says it is done, so
@@ -167,6 +183,7 @@ int xchg_write(const char *name, int (*write)(FILE *), int *not_file)
         return -1;
     }
     xchg_finished = 0;
+    xchg_taken = 0;
     try {
         r = write(f);
     } catch (...) {

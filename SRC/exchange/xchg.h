@@ -60,3 +60,4 @@ void xchg_tol_default(char *tol, size_t size, char *preset, uint32_t type_mask);
 /* The first display head of each selected entity, once (a surface has a
 ** head for every line of it), in handle order; the selection is emptied. */
 std::vector<uint32_t> xchg_take_selected();
+int xchg_untouched_left(int menu_result, int ok);

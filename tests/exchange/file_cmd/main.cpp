@@ -282,6 +282,21 @@ TEST_F(DxfCommand, WriteLeavesTheOldFileWhole)
     EXPECT_EQ(run("key d\nkey w\nfile " + out + "\nscreenshot exchange_file_cmd/dxf_write_form.png\nkey escape\n"
                   "screenshot exchange_file_cmd/dxf_write_cancelled.png\n"), 31);
     EXPECT_EQ(bytes_of(out), old);
+    /* left by Back or Esc before anything was picked, DXF and CADL write
+       nothing over it; ended by its item, the empty file is written */
+    shot_prefix = "exchange_file_cmd/untouched_";
+    shots = 0;
+    struct { const char *how; std::string keys; bool kept; } left[] = {
+        {"DXF, Back", "key d\nkey w\n" + keys({"file " + out, "key return", "key BackSpace"}), true},
+        {"DXF, Esc", "key d\nkey w\n" + keys({"file " + out, "key return", "key escape"}), true},
+        {"CADL, Back", "key c\nkey w\n" + keys({"file " + out, "key BackSpace"}), true},
+        {"DXF, End file", "key d\nkey w\n" + keys({"file " + out, "key return", "key e"}), false},
+    };
+    for (const auto &c : left) {
+        SCOPED_TRACE(c.how);
+        run(c.keys);
+        EXPECT_EQ(bytes_of(out) == old, c.kept);
+    }
     /* only old.dxf's own: other cases write beside it in parallel */
     EXPECT_EQ(system("ls exchange_file_cmd | grep -q '^old\\.dxf\\..*~$'"), 256) << "a temporary left behind";
     unlink(out.c_str());
