@@ -489,6 +489,7 @@ TEST_F(FlowGouge, WideToolOverAnInwardDome)
         {"bowl, fitting ball", bowl, {0.5, 0.5}, 0, nullptr},
         {"bowl, wide ball", bowl, {1.5, 1.5}, 0, "error 3681"},
         {"bowl, bull-nose", bowl, {0.2, 0.4}, 0, "error 3683"},
+        {"bowl, bull-nose of a narrow flat", bowl, {0.2, 0.22}, 0, nullptr},
     };
     for (double s : SIZES)
         for (const row &rw : rows) {
