@@ -67,7 +67,6 @@ namespace {
 
 tp_stream *flow_stream = nullptr;
 int        flow_stop = 0;
-int        flow_concave_warned = 0;
 /* The drive as exact points for the links of a multi-axis cut: they keep
 ** the tool off it. gap: the farthest a point of the surface lies from a
 ** sample. */
@@ -529,9 +528,51 @@ int ma_flow_interval_next(ma_flow_job *job, curve_obj *iso)
     return curve_set_iso(iso, &fixed, along_is_u(job) ? 1u : 2u);
 }
 
-int ma_flow_concave_check(const ma_flow_job *job, double corner_radius)
+/* The larger principal curvature at uv from its frame, the mixed partial
+** differenced in v; 0 with *degenerate set where the metric fails (a pole). */
+static double flow_principal_max(surf_obj *surface, const double range[4], const vec2 *uv, const vec3 frame[6],
+                                 int *degenerate)
 {
-    return job->rho < 0.0 && -job->rho < corner_radius;
+    const double h = 1e-5 * (range[3] - range[1]);
+    vec2 lo = {uv->x, std::fmax(range[1], uv->y - h)}, hi = {uv->x, std::fmin(range[3], uv->y + h)};
+    vec3 su0, su1, suv = {0, 0, 0};
+    if (hi.y > lo.y && surf_eval(surface, SURF_Q_DU, &lo, &su0) == 0 &&
+        surf_eval(surface, SURF_Q_DU, &hi, &su1) == 0) {
+        v3_sub(&suv, &su1, &su0);
+        v3_scale(&suv, 1.0 / (hi.y - lo.y));
+    }
+    const vec3 &N = frame[MA_FRAME_N], &Su = frame[MA_FRAME_SU], &Sv = frame[MA_FRAME_SV];
+    const double E = v3_dot(&Su, &Su), F = v3_dot(&Su, &Sv), G = v3_dot(&Sv, &Sv);
+    /* second derivatives along the normal: positive where the surface bends towards it */
+    const double L = v3_dot(&frame[MA_FRAME_SUU], &N), M = v3_dot(&suv, &N), Nn = v3_dot(&frame[MA_FRAME_SVV], &N);
+    const double a = E * G - F * F;
+    *degenerate = !(a > 1e-8 * (E + G) * (E + G));
+    if (*degenerate)
+        return 0.0;
+    /* det(II - k I) = 0 */
+    const double b = E * Nn + G * L - 2.0 * F * M, c = L * Nn - M * M;
+    return (b + std::sqrt(std::fmax(0.0, b * b - 4.0 * a * c))) / (2.0 * a);
+}
+
+double ma_flow_concave_curvature(surf_obj *surface, const vec2 *uv, const vec3 frame[6])
+{
+    double range[4];
+    if (surf_param_range(surface, range) != 0)
+        return 0.0;
+    int degenerate = 0;
+    double k = flow_principal_max(surface, range, uv, frame, &degenerate);
+    if (degenerate) {
+        /* a pole: the curvature a little way in, where the metric holds */
+        vec2 in = {uv->x + 1e-4 * (0.5 * (range[0] + range[2]) - uv->x),
+                   uv->y + 1e-4 * (0.5 * (range[1] + range[3]) - uv->y)};
+        vec3 near[6];
+        k = ma_flow_eval(surface, &in, near) == 0 ? flow_principal_max(surface, range, &in, near, &degenerate) : 0.0;
+        if (degenerate)
+            k = 0.0;
+    }
+    vec3 P;
+    surf_eval(surface, SURF_Q_POINT, uv, &P);   /* the cache where the walk left it */
+    return k;
 }
 
 /* Signed distance of x from the tool: reference point c on the plane of
@@ -551,21 +592,19 @@ static double flow_tool_distance(const vec3 &x, const vec3 &c, const vec3 &a, do
     return std::sqrt((rad - d) * (rad - d) + ax * ax) - r;
 }
 
-/* How deep the surface round the contact at (u, v) reaches into the body
-** of a tool with a flat (bull-nose, flat end) at reference R along axis A:
-** the surface is evaluated over the tool's footprint, where a saddle or a
-** hollow rises across the flat. 0 for a ball. */
+/* How deep the surface round the contact at (u, v) reaches into the tool
+** at reference R along axis A: the surface is evaluated over the tool's
+** reach, where a saddle or a hollow rises across a flat, or a hollow tighter
+** than the corner closes over it. */
 static double flow_body_depth(surf_obj *surface, const tool_rec *tool, double u, double v, const vec3 frame[6],
                               const vec3 &R, const vec3 &A, vec3 *where)
 {
-    const double d = tool->flat_radius, r = tool->dim4;
-    if (!(d > 0.0))
-        return 0.0;
+    const double d = std::fmax(0.0, tool->flat_radius), r = tool->dim4;
     double range[4];
     if (surf_param_range(surface, range) != 0)
         return 0.0;
     const double reach = d + r, lu = v3_len(&frame[MA_FRAME_SU]), lv = v3_len(&frame[MA_FRAME_SV]);
-    if (!(lu > 0.0) || !(lv > 0.0))
+    if (!(reach > 0.0) || !(lu > 0.0) || !(lv > 0.0))
         return 0.0;
     vec3 au = A;
     v3_unit(&au);
@@ -593,8 +632,37 @@ static double flow_body_depth(surf_obj *surface, const tool_rec *tool, double u,
     return worst;
 }
 
+/* How deep the tool placed at pos sinks into the surface round its contact
+** at (u, v), with the message that says so, or 0 where it does not: a
+** corner wider than the hollow it is offset into (the offset runs past the
+** hollow's centre and the far side closes over the tool: as deep as
+** 2 (R - a) in a sphere of radius a), or the surface rising across a flat.
+** Without a flat and where the corner fits, nothing is sampled. */
+static double flow_sink_depth(surf_obj *surface, const tool_rec *tool, double u, double v, const vec3 frame[6],
+                              const vec3 &R, const vec3 &A, vec3 *where, int *msg)
+{
+    const double rc = tool->dim4;
+    double curv = 0.0;
+    if (rc > 0.0) {
+        vec2 uv = {u, v};
+        double k = ma_flow_concave_curvature(surface, &uv, frame);
+        if (k * rc > 1.0)
+            curv = 2.0 * (rc - 1.0 / k);
+
+    }
+    if (curv <= 0.0 && !(tool->flat_radius > 0.0))
+        return 0.0;
+    double g = flow_body_depth(surface, tool, u, v, frame, R, A, where);
+    if (curv > 0.0 && curv >= g) {
+        g = curv;
+        *where = frame[MA_FRAME_P];
+    }
+    *msg = curv > 0.0 ? MA_FLOW_MSG_CONCAVE : MA_FLOW_MSG_BODY;
+    return g;
+}
+
 /* 1 when the cut runs the tool's axis through more than one direction:
-** the checks of the tool's body and side apply to those. */
+** its links are guarded round the part. */
 static int flow_multi_axis()
 {
     int kind = 0, rotary = 0;
@@ -671,14 +739,15 @@ static void flow_guard_set(surf_obj *surface, const tool_rec *tool, double tol)
 
 /* Before anything is cut: positions over the job's ranges. A position
 ** whose tool comes at the surface from behind (the normal facing away from
-** the axis: the material side) is said once; one where the body of a tool
-** with a flat enters the surface deeper than the tolerance refuses the
-** cut, naming where. 0, or -1 (message shown). */
+** the axis: the material side) is said once; one where the tool sinks into
+** the surface deeper than the tolerance (a flat across a rise, a corner in
+** a tighter hollow) refuses the cut, naming where. Check surfaces keep the
+** tool out by themselves. 0, or -1 (message shown). */
 static int flow_prescan(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, const void *target)
 {
     const double keep_u = job->u, keep_v = job->v;
-    const int n = 10, multi = flow_multi_axis();
-    int behind = 0, rc = 0;
+    const int n = 10;
+    int behind = 0, rc = 0, deep_msg = MA_FLOW_MSG_BODY;
     vec3 behind_at{}, deep_at{};
     double deep = 0.0;
     for (int i = 0; i <= n && rc == 0; i++)
@@ -700,12 +769,14 @@ static int flow_prescan(surf_obj *surface, ma_flow_job *job, const tool_rec *too
                 behind = 1;
                 behind_at = frame[MA_FRAME_P];
             }
-            if (multi) {
+            if (!job->check_on) {
                 vec3 at;
-                double g = flow_body_depth(surface, tool, uv.x, uv.y, frame, pos[MA_FRAME_P], axis, &at);
+                int m = 0;
+                double g = flow_sink_depth(surface, tool, uv.x, uv.y, frame, pos[MA_FRAME_P], axis, &at, &m);
                 if (g > job->cut_tol && g > deep) {
                     deep = g;
                     deep_at = at;
+                    deep_msg = m;
                 }
             }
         }
@@ -717,7 +788,7 @@ static int flow_prescan(surf_obj *surface, ma_flow_job *job, const tool_rec *too
     if (behind)
         msg_error(0, MA_FLOW_MSG_BEHIND, behind_at.x, behind_at.y, behind_at.z);
     if (deep > 0.0) {
-        msg_error(0, MA_FLOW_MSG_BODY, deep, deep_at.x, deep_at.y, deep_at.z);
+        msg_error(0, deep_msg, deep, deep_at.x, deep_at.y, deep_at.z);
         return -1;
     }
     return 0;
@@ -738,7 +809,7 @@ static int flow_walk(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, 
     if (cstep_begin(c, job->step_tol, a > b ? 1u : 0u, 0, range, &walk) != 0)
         return -1;
     const double reach = std::fmax(tool->radius, tool->corner_radius);
-    const int body_check = tool->flat_radius > 0.0 && flow_multi_axis();
+    const int sink_check = !job->check_on;
     /* the position at parameter tt into frame, pos, its axis and direction */
     auto place = [&](double tt, vec3 frame[6], vec3 pos[6], vec3 *axis, vec3 *second, vec3 *dir) -> int {
         if (on_loop) {
@@ -799,11 +870,12 @@ static int flow_walk(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, 
                 rc = -1;
                 break;
             }
-            if (body_check) {
+            if (sink_check) {
                 vec3 at;
-                double g = flow_body_depth(surface, tool, job->u, job->v, frame, pos[MA_FRAME_P], axis, &at);
+                int m = 0;
+                double g = flow_sink_depth(surface, tool, job->u, job->v, frame, pos[MA_FRAME_P], axis, &at, &m);
                 if (g > job->cut_tol) {
-                    msg_error(0, MA_FLOW_MSG_BODY, g, at.x, at.y, at.z);
+                    msg_error(0, m, g, at.x, at.y, at.z);
                     flow_stop = 1;
                     rc = -1;
                     break;
@@ -812,10 +884,6 @@ static int flow_walk(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, 
             if (collect) {
                 ma_flow_curv_update(surface, job, frame);
                 ma_flow_metric_update(job, frame);
-                if (!flow_concave_warned && ma_flow_concave_check(job, tool_cur.corner_radius)) {
-                    flow_concave_warned = 1;
-                    msg_error(0, MA_FLOW_MSG_CONCAVE);
-                }
             }
             tp_set_tool_axis(flow_stream, &frame[MA_FRAME_N], &dir);
             if (job->check_on) {
@@ -1235,7 +1303,6 @@ int ma_flow_cut_job(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, c
 int ma_flow_cut(surf_obj *surface, tool_rec *tool, const void *target)
 {
     flow_stop = 0;
-    flow_concave_warned = 0;
     ma_flow_orient_reset();
     if (flow_target_ok(target) != 0)
         return -1;

@@ -16,7 +16,7 @@ enum MA_FLOW_MSG : int {
     MA_FLOW_MSG_CORNER2 = 122,
     MA_FLOW_MSG_TOP = 445,          /* the form's line with the surface top */
     MA_FLOW_MSG_BAD_VALUE = 3680,   /* a step or tolerance not above 0 */
-    MA_FLOW_MSG_CONCAVE = 3681,     /* concave tighter than the corner radius */
+    MA_FLOW_MSG_CONCAVE = 3681,     /* concave tighter than the corner radius: nothing cut */
     MA_FLOW_MSG_BEHIND = 3682,      /* the tool meets the surface from its material side */
     MA_FLOW_MSG_BODY = 3683,        /* the tool's body enters the surface: nothing cut */
 };
@@ -37,8 +37,9 @@ int  ma_flow_axis_curve_close(curve_obj *curve);
 /* 0 when the step value and the cut tolerance are above 0, else -1 with
 ** the message. */
 int  ma_flow_values_ok();
-/* 1 when the across radius met is concave and tighter than the radius. */
-int  ma_flow_concave_check(const ma_flow_job *job, double corner_radius);
+/* The largest normal curvature of the surface at uv bending towards its
+** normal (the tool's side); 0 or below where it bends away everywhere. */
+double ma_flow_concave_curvature(surf_obj *surface, const vec2 *uv, const vec3 frame[6]);
 
 int  ma_flow_setup(surf_obj *surface, ma_flow_job *job);
 int  ma_flow_boundary(surf_obj *surface, ma_flow_job *job);

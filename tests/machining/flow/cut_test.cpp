@@ -124,8 +124,9 @@ TEST_F(FlowCut, PointsOnTheOffsetSurfaces)
                     cut_case c{tr.corner, tr.radius, 0.02, mode, 0, 0.2};
                     int rc = -1;
                     std::vector<move> mv = run(f.get(), c, &rc);
-                    if (k == FIX_CYL_IN && mode == 1 && tr.corner < tr.radius) {
-                        /* the hollow rises across the flat along the normal: said, nothing cut */
+                    if (tr.corner < tr.radius && ((k == FIX_CYL_IN && mode == 1) || (k == FIX_SPHERE && mode == 0))) {
+                        /* the hollow rises across the flat along the normal; under the
+                        ** whole sphere the upright body runs up through it: said, nothing cut */
                         EXPECT_EQ(rc, -1);
                         EXPECT_EQ(log_count("error 3683"), 1);
                         call_log.clear();
@@ -309,28 +310,46 @@ TEST_F(FlowCut, RefusalsWriteNothing)
     }
 }
 
-/* A concave across radius tighter than the corner radius is found; a
-** looser one or a convex one is not. */
+/* The largest curvature towards the normal against the closed forms: flat,
+** the cylinder from outside and inside, the sphere, the saddle's centre
+** (z = (x^2 - y^2) / 2s). A ball wider than the hollow it is offset into is
+** refused, naming where, with nothing cut. */
 TEST_F(FlowCut, ConcaveTighterThanTheCorner)
 {
-    ma_flow_job job{};
-    struct row {
-        double rho, corner;
-        int warn;
-    } rows[] = {{-0.5, 1.0, 1}, {-2.0, 1.0, 0}, {0.5, 1.0, 0}, {MA_FLOW_RHO_UNSET, 1.0, 0}, {MA_FLOW_RHO_FLAT, 1, 0}};
     for (double s : SIZES)
-        for (const row &r : rows) {
-            job.rho = r.rho > 9999 ? r.rho : r.rho * s;
-            EXPECT_EQ(ma_flow_concave_check(&job, r.corner * s), r.warn) << r.rho << " " << s;
+        for (FIX_KIND k : {FIX_PLANE, FIX_CYL_OUT, FIX_CYL_IN, FIX_SPHERE, FIX_SADDLE}) {
+            fix_ptr f = make_nurbs(k, s);
+            SCOPED_TRACE(testing::Message() << f->name << " size " << s);
+            const double uvs[3][2] = {{0.5, 0.5}, {0.3, 0.7}, {0.9, 0.2}};
+            for (const auto &q : uvs) {
+                vec2 uv = {f->range[0] + q[0] * (f->range[2] - f->range[0]),
+                           f->range[1] + q[1] * (f->range[3] - f->range[1])};
+                vec3 frame[6];
+                ASSERT_EQ(ma_flow_eval(&f->obj, &uv, frame), 0);
+                const double got = ma_flow_concave_curvature(&f->obj, &uv, frame);
+                double want = 0.0;
+                if (k == FIX_CYL_IN)
+                    want = 1 / (0.8 * s);
+                else if (k == FIX_SPHERE)
+                    want = vdot(frame[MA_FRAME_N], frame[MA_FRAME_P]) > 0 ? -1 / s : 1 / s;
+                else if (k == FIX_SADDLE) {
+                    if (q[0] != 0.5)
+                        continue;   /* the closed form's principal values are at the centre */
+                    want = frame[MA_FRAME_N].z > 0 ? 1 / s : -1 / s;
+                }
+                EXPECT_NEAR(got, want, 1e-5 / s) << q[0] << " " << q[1];
+            }
         }
-    /* the cut inside a cylinder of radius 0.8 with a corner of 1 warns once */
+    /* a ball of radius 1 along the normal inside a cylinder of radius 0.8 */
     for (double s : SIZES) {
         fix_ptr f = make_nurbs(FIX_CYL_IN, s);
         cut_case c{1.0, 1.0, 0.0, 1, 0, 0.3};
         call_log.clear();
-        int rc = -1;
-        run(f.get(), c, &rc);
+        int rc = 0;
+        std::vector<move> mv = run(f.get(), c, &rc);
+        EXPECT_EQ(rc, -1);
         EXPECT_EQ(log_count("error 3681"), 1);
+        EXPECT_TRUE(mv.empty());
     }
 }
 

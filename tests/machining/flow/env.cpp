@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "database/db_v.h"
 #include "database/dl.h"
@@ -39,15 +40,22 @@ void FlowDesign::SetUp()
     bset_clear(&dl_visible);
     bset_clear(&sel_set);
     call_log.clear();
+    msg_values.clear();
     lead_test_options = 0;
     lead_test_angle = 0.0;
 }
 
 /* ---- doubles ---- */
 
-int msg_error_args(int kind, int n, const msg_arg *, int)
+std::map<int, std::vector<double>> msg_values;
+
+int msg_error_args(int kind, int n, const msg_arg *args, int count)
 {
     call_log.push_back("error " + std::to_string(n));
+    std::vector<double> &v = msg_values[n];
+    v.clear();
+    for (int i = 0; i < count; i++)
+        v.push_back(args[i].kind == 'f' ? args[i].f : (double)args[i].i);
     return kind == 0 ? 1 : 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ protected:
 /* Messages since the test began: "error <n>"; lines drawn: "line <colour>
 ** <from> <to>". */
 extern std::vector<std::string> call_log;
+/* the numbers each message said last, by its number */
+extern std::map<int, std::vector<double>> msg_values;
 int log_count(const std::string &entry);
 
 /* The lead form as the doubles answer it. */

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -302,26 +303,92 @@ TEST_F(FlowGouge, LinksGoRoundTheTorus)
         }
 }
 
-/* A bull-nose along the normal (tilt 0) over the bump: where the surface
-** rises across the flat the body would enter it; the cut says where and
-** writes no move that enters the bump. */
+namespace {
+
+/* The twisted ruled patch (s u, s v, h u v) as the stored drive. */
+uint32_t gg_store_ruled(double s, double h)
+{
+    std::vector<double> k = {0, 0, 1, 1};
+    std::vector<nurbs_cp> net = {{0, 0, 0, 1}, {s, 0, 0, 1}, {0, s, 0, 1}, {s, s, h, 1}};
+    nurbs_surf ns;
+    nurbs_surf_init(&ns);
+    ns.order_u = ns.order_v = 2;
+    ns.n_u = ns.n_v = 2;
+    ns.knots_u = k.data();
+    ns.knots_v = k.data();
+    ns.net = net.data();
+    ns.u_range[0] = ns.v_range[0] = 0;
+    ns.u_range[1] = ns.v_range[1] = 1;
+    ns.u_lines = ns.v_lines = 5;
+    uint32_t off = 0;
+    EXPECT_EQ(nurbs_surf_store(&ns, 1, &off, nullptr), 0);
+    return off;
+}
+
+gg_part gg_ruled_part(double s, double h, double reach, int n)
+{
+    gg_part p;
+    for (int i = 0; i <= n; i++)
+        for (int j = 0; j <= n; j++) {
+            double u = (double)i / n, v = (double)j / n;
+            p.pts.push_back({s * u, s * v, h * u * v});
+        }
+    p.hash(reach);
+    return p;
+}
+
+}  // namespace
+
+/* A bull-nose along the normal (tilt 0) where the surface rises across its
+** flat: the bump's corners (two tools, the larger the 30 mm bump's R 6,
+** rc 4 in proportion), the torus's inner equator, the twisted ruled patch.
+** The cut is refused naming a point of the part and a depth past the
+** tolerance, and writes no move that enters the part. */
 TEST_F(FlowGouge, FlatInASaddleIsSaidAndNeverWritten)
 {
-    const gg_tool bull{0.2, 0.3};
-    for (double s : SIZES) {
-        SCOPED_TRACE(testing::Message() << "size " << s);
-        SetUp();
-        const double h = 1.0 * s, tol = 1e-3 * s;
-        uint32_t off = gg_store_bump(s, h);
-        int rc = -1;
-        std::vector<gg_pos> mv = gg_cut(off, s, bull, 1, 0, 0.25, &rc, tol);
-        EXPECT_EQ(log_count("error 3683"), 1);
-        gg_part part = gg_bump_part(s, h, (bull.radius + 0.05) * s, 120);
-        if (mv.size() >= 2) {
-            gg_worst w = gg_depth(part, mv, s, bull, 0.05 * s);
-            EXPECT_LE(w.depth, 1.05 * tol + 4e-7 * 3 * s);
+    enum { BUMP, TORUS, RULED };
+    struct row {
+        const char *name;
+        int         part;
+        gg_tool     tool;
+    } rows[] = {
+        {"bump", BUMP, {0.2, 0.3}},
+        {"bump, R 6 rc 4 at 30", BUMP, {0.4, 0.6}},
+        {"torus", TORUS, {0.15, 0.25}},
+        {"ruled", RULED, {0.1, 0.2}},
+    };
+    for (double s : SIZES)
+        for (const row &rw : rows) {
+            SCOPED_TRACE(testing::Message() << rw.name << " size " << s);
+            SetUp();
+            const double h = 1.0 * s, tol = 1e-3 * s, R = 2 * s, r = 0.5 * s, reach = (rw.tool.radius + 0.05) * s;
+            uint32_t off = rw.part == BUMP ? gg_store_bump(s, h) : rw.part == TORUS ? gg_store_torus(R, r)
+                                                                                      : gg_store_ruled(s, h);
+            int rc = 0;
+            std::vector<gg_pos> mv = gg_cut(off, s, rw.tool, 1, 0, 0.25, &rc, tol);
+            EXPECT_EQ(rc, -1);
+            ASSERT_EQ(log_count("error 3683"), 1);
+            /* depth, then the point: on the part */
+            const std::vector<double> &said = msg_values[3683];
+            ASSERT_EQ(said.size(), 4u);
+            const vec3 at = {said[1], said[2], said[3]};
+            EXPECT_GT(said[0], tol);
+            double off_part = 0;
+            if (rw.part == BUMP)
+                off_part = at.z - gg_bump_at(s, h, at.x / (3 * s), at.y / (3 * s)).z;
+            else if (rw.part == TORUS)
+                off_part = std::hypot(std::hypot(at.x, at.y) - R, at.z) - r;
+            else
+                off_part = at.z - h * (at.x / s) * (at.y / s);
+            EXPECT_NEAR(off_part, 0.0, 1e-6 * s);
+            gg_part part = rw.part == BUMP    ? gg_bump_part(s, h, reach, 120)
+                           : rw.part == TORUS ? gg_torus_part(R, r, reach, 120)
+                                              : gg_ruled_part(s, h, reach, 120);
+            if (mv.size() >= 2) {
+                gg_worst w = gg_depth(part, mv, s, rw.tool, 0.05 * s);
+                EXPECT_LE(w.depth, 1.05 * tol + 4e-7 * 3 * R);
+            }
         }
-    }
 }
 
 /* The 3-axis flowline cut over a whole sphere made by the primitive (its
@@ -353,4 +420,105 @@ TEST_F(FlowGouge, MaterialSideIsSaid)
         gg_cut(off, s, {0.25, 0.25}, 0, 0, 0.5, &rc, 1e-3 * s);
         EXPECT_EQ(log_count("error 3682"), 0);
     }
+}
+
+namespace {
+
+/* A spherical cap of radius a about the origin, latitudes lat0..lat1,
+** stored with its normal turned towards the centre (the hollow's side). */
+uint32_t gg_store_inward_cap(double a, double lat0, double lat1)
+{
+    nurbs_surf ns;
+    nurbs_surf_init(&ns);
+    const vec3 P = {0, 0, 0}, A = {0, 0, 1}, B = {1, 0, 0};
+    EXPECT_EQ(prim_sphere(&P, &A, &B, a, lat0, lat1, 0.0, 2 * M_PI, &ns), 0);
+    ns.attr_w[2] = (uint16_t)(ns.attr_w[2] ^ 1u);
+    ns.u_lines = ns.v_lines = 5;
+    uint32_t off = 0;
+    EXPECT_EQ(nurbs_surf_store(&ns, 1, &off, nullptr), 0);
+    nurbs_surf_free(&ns);
+    /* the fixture is what it says: the normal at the middle faces the centre */
+    surf_obj obj{};
+    surf_clear(&obj);
+    EXPECT_EQ(surf_load_at(&obj, off), 0);
+    EXPECT_EQ(surf_open(&obj), 0);
+    double r[4];
+    EXPECT_EQ(surf_param_range(&obj, r), 0);
+    vec2 uv = {0.5 * (r[0] + r[2]), 0.5 * (r[1] + r[3])};
+    vec3 p, n;
+    surf_eval(&obj, SURF_Q_POINT, &uv, &p);
+    surf_eval(&obj, SURF_Q_NORMAL, &uv, &n);
+    EXPECT_LT(vdot(n, p), 0.0);
+    surf_close(&obj);
+    return off;
+}
+
+gg_part gg_cap_part(double a, double lat0, double lat1, double reach, int n)
+{
+    gg_part p;
+    for (int i = 0; i <= n; i++)
+        for (int j = 0; j < 2 * n; j++) {
+            double t = lat0 + (lat1 - lat0) * i / n, f = M_PI * j / n;
+            p.pts.push_back({a * std::cos(t) * std::cos(f), a * std::cos(t) * std::sin(f), a * std::sin(t)});
+        }
+    p.hash(reach);
+    return p;
+}
+
+}  // namespace
+
+/* A cap whose normal faces its centre, cut on the hollow's side: the dome
+** along its normal (5-axis, the tool coming from the centre) and the bowl
+** from above (3-axis). A ball that fits the hollow cuts it with every move
+** outside the sphere's cap; one wider than the sphere, or a flat that
+** cannot lie in the bowl, is refused naming where, and nothing that sinks
+** is written. */
+TEST_F(FlowGouge, WideToolOverAnInwardDome)
+{
+    const double dome[2] = {0.6, M_PI / 2}, bowl[2] = {-M_PI / 2, -0.6};
+    struct row {
+        const char   *name;
+        const double *lat;
+        gg_tool       tool;   /* in units of the sphere's radius */
+        int           mode;
+        const char   *said;   /* the refusal, or none where the tool fits */
+    } rows[] = {
+        {"dome, fitting ball", dome, {0.5, 0.5}, 1, nullptr},
+        {"dome, wide ball", dome, {1.5, 1.5}, 1, "error 3681"},
+        {"dome, ball just wider", dome, {1.05, 1.05}, 1, "error 3681"},
+        {"bowl, fitting ball", bowl, {0.5, 0.5}, 0, nullptr},
+        {"bowl, wide ball", bowl, {1.5, 1.5}, 0, "error 3681"},
+        {"bowl, bull-nose", bowl, {0.2, 0.4}, 0, "error 3683"},
+        {"bowl, bull-nose of a narrow flat", bowl, {0.2, 0.22}, 0, nullptr},
+    };
+    for (double s : SIZES)
+        for (const row &rw : rows) {
+            SCOPED_TRACE(testing::Message() << rw.name << " size " << s);
+            SetUp();
+            const double a = 1.0 * s, tol = 1e-3 * s;
+            uint32_t off = gg_store_inward_cap(a, rw.lat[0], rw.lat[1]);
+            int rc = -1;
+            std::vector<gg_pos> mv = gg_cut(off, s, rw.tool, rw.mode, 0, 0.25, &rc, tol);
+            if (rw.said) {
+                EXPECT_EQ(rc, -1);
+                ASSERT_EQ(log_count(rw.said), 1);
+                /* depth, then a point of the cap */
+                const std::vector<double> &said = msg_values[std::atoi(rw.said + 6)];
+                ASSERT_EQ(said.size(), 4u);
+                EXPECT_GT(said[0], tol);
+                EXPECT_NEAR(vlen(vec3{said[1], said[2], said[3]}), a, 1e-6 * s);
+            } else {
+                EXPECT_EQ(rc, 0);
+                EXPECT_GT(mv.size(), 20u);
+            }
+            if (mv.size() < 2)
+                continue;
+            gg_part part = gg_cap_part(a, rw.lat[0], rw.lat[1], (rw.tool.radius + 0.05) * s, 60);
+            gg_worst w = gg_depth(part, mv, s, rw.tool, 0.1 * s);
+            EXPECT_LE(w.depth, 1.05 * tol + 4e-7 * 3 * s)
+                << "at " << w.at.x << " " << w.at.y << " " << w.at.z << " move " << w.move << " of " << mv.size()
+                << " from " << mv[w.move].p.x << " " << mv[w.move].p.y << " " << mv[w.move].p.z << " to "
+                << mv[w.move + 1].p.x << " " << mv[w.move + 1].p.y << " " << mv[w.move + 1].p.z << " code "
+                << mv[w.move + 1].code;
+        }
 }
