@@ -468,12 +468,12 @@ double occt_skin_check_once()
     return dev;
 }
 
-void BM_occt_thru_sections(benchmark::State &st)
+void BM_occt_skin_surface(benchmark::State &st)
 {
     double dev = occt_skin_check_once();
     char   why[96];
     std::snprintf(why, sizeof why, "largest distance from the sections %.3g", dev);
-    bench_ratio_checked(st, "occt_thru_sections", dev >= 0 && dev <= SKIN_TOL, why);
+    bench_ratio_checked(st, "occt_skin_surface", dev >= 0 && dev <= SKIN_TOL, why);
     bench_ratio_clock clock;
     for (auto _ : st) {
         Handle(Geom_BSplineSurface) sh = occt_skin();
@@ -481,10 +481,10 @@ void BM_occt_thru_sections(benchmark::State &st)
             st.SkipWithError("not done");
         benchmark::DoNotOptimize(sh.get());
     }
-    clock.note(st, "occt_thru_sections", (double)st.iterations());
+    clock.note(st, "occt_skin_surface", (double)st.iterations());
     st.SetItemsProcessed(st.iterations() * NSEC);
 }
-BENCHMARK(BM_occt_thru_sections)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_occt_skin_surface)->Unit(benchmark::kMillisecond);
 
 Handle(Geom_BSplineCurve) occt_fit()
 {
@@ -535,7 +535,7 @@ void BM_occt_interpolate(benchmark::State &st)
 }
 BENCHMARK(BM_occt_interpolate)->Unit(benchmark::kMillisecond);
 
-const int occt_pairs = (bench_ratio_pair("skin_sections", "occt_thru_sections", skin_work),
+const int occt_pairs = (bench_ratio_pair("skin_sections", "occt_skin_surface", skin_work),
                         bench_ratio_pair("fit_points", "occt_interpolate", fit_work), 0);
 #else
 const int no_peer = (std::printf("skin: built without OpenCASCADE (libocct-modeling-algorithms-dev): "
