@@ -150,8 +150,8 @@ if(TARGET bench_dde_exec)
 endif()
 
 # The compatibility, interpolation and skinning benchmarks compare with
-# OpenCASCADE's profiler of section curves, its interpolation and its
-# skinning through sections when it is installed.
+# OpenCASCADE's profiler of section curves, its interpolation and the
+# surface construction of its skinning when it is installed.
 foreach(_t bench_knot_compat bench_interp bench_skin)
     if(NOT TARGET ${_t})
         continue()
@@ -159,10 +159,6 @@ foreach(_t bench_knot_compat bench_interp bench_skin)
     find_package(OpenCASCADE QUIET)
     set(_occt_fill_libs)
     set(_occt_want TKGeomAlgo TKGeomBase TKG3d TKG2d TKMath TKernel)
-    if(_t STREQUAL bench_skin)
-        # skinning through sections builds topology
-        list(PREPEND _occt_want TKOffset TKTopAlgo TKBRep)
-    endif()
     if(OpenCASCADE_FOUND)
         foreach(_l ${_occt_want})
             find_library(QX_OCCT_FILL_${_l} ${_l} HINTS ${OpenCASCADE_LIBRARY_DIR})

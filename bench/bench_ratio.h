@@ -3,7 +3,10 @@
 ** when a benchmark program ends. Each run notes its items per CPU second
 ** under a name (the final runs only: those of the most iterations);
 ** each pair declared gives the ratio of the best rates and of the medians
-** over the repetitions, above 1 where the system is faster.
+** over the repetitions, above 1 where the system is faster. A pair may
+** say what work both sides did; its runs then note whether their results
+** passed the pair's check, and the ratio line says so, or says loudly
+** which side failed (a side that failed gives no ratio).
 */
 #pragma once
 #include <benchmark/benchmark.h>
@@ -21,8 +24,12 @@ struct bench_ratio_book {
         int64_t iterations = 0;
         std::vector<double> rates;
     };
+    struct pair {
+        std::string ours, peer, same_work;
+    };
     std::map<std::string, runs> by_name;
-    std::vector<std::pair<std::string, std::string>> pairs;     /* ours, the peer's */
+    std::map<std::string, int>  checked;      /* 1 every check passed, 0 one failed */
+    std::vector<pair>           pairs;
 
     static double best(const runs &r) { return *std::max_element(r.rates.begin(), r.rates.end()); }
     static double median(runs r)
@@ -33,13 +40,28 @@ struct bench_ratio_book {
     }
     ~bench_ratio_book()
     {
-        for (const auto &[ours, peer] : pairs) {
-            auto a = by_name.find(ours), b = by_name.find(peer);
+        for (const pair &p : pairs) {
+            if (!p.same_work.empty()) {
+                auto ca = checked.find(p.ours), cb = checked.find(p.peer);
+                const bool a_ok = ca != checked.end() && ca->second, b_ok = cb != checked.end() && cb->second;
+                if (ca == checked.end() && cb == checked.end())
+                    continue;
+                if (!a_ok || !b_ok) {
+                    std::printf("ratio %-30s / %-34s NONE: %s %s its check\n", p.ours.c_str(), p.peer.c_str(),
+                                !a_ok ? p.ours.c_str() : p.peer.c_str(),
+                                (!a_ok ? ca : cb) == checked.end() ? "did not run" : "FAILED");
+                    continue;
+                }
+            }
+            auto a = by_name.find(p.ours), b = by_name.find(p.peer);
             if (a == by_name.end() || b == by_name.end())
                 continue;
-            std::printf("ratio %-30s / %-34s best %6.2f  median %6.2f  (%zu runs)\n", ours.c_str(),
-                        peer.c_str(), best(a->second) / best(b->second),
+            std::printf("ratio %-30s / %-34s best %6.2f  median %6.2f  (%zu runs)", p.ours.c_str(),
+                        p.peer.c_str(), best(a->second) / best(b->second),
                         median(a->second) / median(b->second), a->second.rates.size());
+            if (!p.same_work.empty())
+                std::printf("  same work, both checked: %s", p.same_work.c_str());
+            std::printf("\n");
         }
     }
 };
@@ -50,11 +72,24 @@ inline bench_ratio_book &bench_ratios()
     return book;
 }
 
-/* Declares a pair of runs by the names they note under. */
-inline int bench_ratio_pair(const char *ours, const char *peer)
+/* Declares a pair of runs by the names they note under; same_work, when
+** given, says what both sides did and how their results were checked. */
+inline int bench_ratio_pair(const char *ours, const char *peer, const char *same_work = "")
 {
-    bench_ratios().pairs.emplace_back(ours, peer);
+    bench_ratios().pairs.push_back({ours, peer, same_work});
     return 0;
+}
+
+/* Notes the check of a run's results: a run that fails once stays failed,
+** and its row ends with the error. */
+inline void bench_ratio_checked(benchmark::State &st, const std::string &name, bool ok, const char *why = "")
+{
+    auto it = bench_ratios().checked.find(name);
+    bench_ratios().checked[name] = ok && (it == bench_ratios().checked.end() || it->second);
+    if (!ok) {
+        std::fprintf(stderr, "CHECK FAILED: %s: %s\n", name.c_str(), why);
+        st.SkipWithError(("check failed: " + std::string(why)).c_str());
+    }
 }
 
 inline double bench_cpu_seconds()

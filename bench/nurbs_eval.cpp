@@ -8,12 +8,21 @@
 ** and with the span given (as the span tables of curve and surface objects
 ** give it). When OpenCASCADE is installed the same
 ** shapes are evaluated by its B-spline classes in the same run, directly
-** (Geom_*) and through its span-caching adaptors (GeomAdaptor_*).
+** (Geom_*, rates alone) and through its span-caching adaptors
+** (GeomAdaptor_*, compared with ours).
 ** The rates compared run in one benchmark, a pass of each in turn, so that
-** the load of a shared machine falls on all of them alike.
+** the load of a shared machine falls on all of them alike, each timed in
+** thread CPU seconds. Before timing, every parameter of a round is
+** evaluated by both sides and checked: the point against the bench's own
+** de Boor evaluation, the derivatives against the point's central
+** differences and, within 1e-9 of their size, against the other side's; a
+** side that fails fails the row.
 */
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -267,6 +276,174 @@ void round_run(benchmark::State &st, const std::vector<party> &ps, size_t items)
     st.SetItemsProcessed(st.iterations() * (int64_t)(items * ps.size()));
 }
 
+/* ---- the check: every parameter of a round, by both sides ---- */
+
+/* The bench's own point, a third opinion: de Boor's triangle on the
+** homogeneous control points (stride apart), degree 3. */
+nurbs_cp deboor(const double *k, const nurbs_cp *cp, size_t stride, int n, double t, bool rational)
+{
+    const int p = 3;
+    int       s = p;
+    while (s < n - 1 && t >= k[s + 1])
+        s++;
+    nurbs_cp d[4];
+    for (int j = 0; j <= p; j++) {
+        nurbs_cp c = cp[(size_t)(j + s - p) * stride];
+        double   w = rational ? c.w : 1.0;
+        d[j] = nurbs_cp{c.x * w, c.y * w, c.z * w, w};
+    }
+    for (int r = 1; r <= p; r++)
+        for (int j = p; j >= r; j--) {
+            double a = (t - k[j + s - p]) / (k[j + 1 + s - r] - k[j + s - p]);
+            d[j] = nurbs_cp{(1 - a) * d[j - 1].x + a * d[j].x, (1 - a) * d[j - 1].y + a * d[j].y,
+                            (1 - a) * d[j - 1].z + a * d[j].z, (1 - a) * d[j - 1].w + a * d[j].w};
+        }
+    return d[p];
+}
+
+vec3 oracle_curve(const nurbs_curve &c, double t)
+{
+    nurbs_cp h = deboor(c.knots, c.cps, 1, (int)c.n, t, c.flags & NURBS_RATIONAL);
+    return vec3{h.x / h.w, h.y / h.w, h.z / h.w};
+}
+
+vec3 oracle_surf(const nurbs_surf &s, double u, double v)
+{
+    std::vector<nurbs_cp> col((size_t)s.n_v);
+    for (uint32_t j = 0; j < s.n_v; j++) {
+        nurbs_cp h = deboor(s.knots_u, s.net + (size_t)j * s.n_u, 1, (int)s.n_u, u, false);
+        col[j] = nurbs_cp{h.x, h.y, h.z, 1.0};
+    }
+    nurbs_cp h = deboor(s.knots_v, col.data(), 1, (int)s.n_v, v, false);
+    return vec3{h.x, h.y, h.z};
+}
+
+/* One side's values at every parameter: the point and up to two
+** derivatives (curve: C', C''; surface: Su, Sv). */
+struct values {
+    std::vector<vec3> p, d1, d2;
+};
+
+double diff(const vec3 &a, const vec3 &b) { return std::fmax(std::fabs(a.x - b.x), std::fmax(std::fabs(a.y - b.y), std::fabs(a.z - b.z))); }
+double size_of(const std::vector<vec3> &v)
+{
+    double m = 0;
+    for (const vec3 &a : v)
+        m = std::fmax(m, std::fmax(std::fabs(a.x), std::fmax(std::fabs(a.y), std::fabs(a.z))));
+    return std::fmax(m, 1e-300);
+}
+
+/* Whether a side's values pass: points on the oracle's within 1e-12 of
+** their size, derivatives on the oracle's central differences within 1e-3
+** of theirs (the step crosses knots, where higher derivatives jump), and
+** within 1e-9 of the other side's. why says what failed. */
+bool values_pass(const values &a, const values &other, const std::vector<vec3> &want,
+                 const std::vector<vec3> &fd1, const std::vector<vec3> &fd2, std::string &why)
+{
+    char   buf[160];
+    double sp = size_of(want);
+    for (size_t i = 0; i < want.size(); i++)
+        if (!(diff(a.p[i], want[i]) <= 1e-12 * sp)) {
+            std::snprintf(buf, sizeof buf, "point %zu off the de Boor point by %.3g", i, diff(a.p[i], want[i]));
+            why = buf;
+            return false;
+        }
+    const std::vector<vec3> *mine[2] = {&a.d1, &a.d2}, *theirs[2] = {&other.d1, &other.d2}, *fd[2] = {&fd1, &fd2};
+    for (int k = 0; k < 2; k++) {
+        if (mine[k]->empty())
+            continue;
+        double sd = size_of(*fd[k]);
+        for (size_t i = 0; i < want.size(); i++) {
+            double e = diff((*mine[k])[i], (*fd[k])[i]), f = diff((*mine[k])[i], (*theirs[k])[i]);
+            if (!(e <= 1e-3 * sd) || !(f <= 1e-9 * sd)) {
+                std::snprintf(buf, sizeof buf, "derivative %d at %zu off the differences by %.3g, off the other side by %.3g",
+                              k + 1, i, e, f);
+                why = buf;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+/* Checks a round's two sides on its parameters, noting each under its name. */
+void check_pair(benchmark::State &st, const std::string &ours, const std::string &peer, const values &a,
+                const values &b, const std::vector<vec3> &want, const std::vector<vec3> &fd1,
+                const std::vector<vec3> &fd2)
+{
+    std::string why;
+    bool        ok = values_pass(a, b, want, fd1, fd2, why);
+    bench_ratio_checked(st, ours, ok, why.c_str());
+    ok = values_pass(b, a, want, fd1, fd2, why);
+    bench_ratio_checked(st, peer, ok, why.c_str());
+}
+
+/* The oracle's points and central differences for a curve: the second
+** derivative when d is 2. */
+void oracle_curve_values(const nurbs_curve &c, const std::vector<double> &ts, int d, std::vector<vec3> &want,
+                         std::vector<vec3> &fd1, std::vector<vec3> &fd2)
+{
+    const double h = 1e-4;
+    for (double t : ts) {
+        double lo = std::fmax(t - h, c.t0), hi = std::fmin(t + h, c.t1), m = 0.5 * (lo + hi);
+        vec3   a = oracle_curve(c, lo), b = oracle_curve(c, hi), p = oracle_curve(c, t), q = oracle_curve(c, m);
+        want.push_back(p);
+        fd1.push_back(vec3{(b.x - a.x) / (hi - lo), (b.y - a.y) / (hi - lo), (b.z - a.z) / (hi - lo)});
+        if (d == 2) {
+            double g = 0.5 * (hi - lo);
+            fd2.push_back(vec3{(a.x - 2 * q.x + b.x) / (g * g), (a.y - 2 * q.y + b.y) / (g * g), (a.z - 2 * q.z + b.z) / (g * g)});
+        }
+    }
+}
+
+void oracle_surf_values(const nurbs_surf &s, const std::vector<double> &us, const std::vector<double> &vs, int d,
+                        std::vector<vec3> &want, std::vector<vec3> &fdu, std::vector<vec3> &fdv)
+{
+    const double h = 1e-4;
+    for (size_t i = 0; i < us.size(); i++) {
+        double u = us[i], v = vs[i];
+        want.push_back(oracle_surf(s, u, v));
+        if (!d)
+            continue;
+        double u0 = std::fmax(u - h, s.u_range[0]), u1 = std::fmin(u + h, s.u_range[1]);
+        double v0 = std::fmax(v - h, s.v_range[0]), v1 = std::fmin(v + h, s.v_range[1]);
+        vec3   a = oracle_surf(s, u0, v), b = oracle_surf(s, u1, v), c = oracle_surf(s, u, v0), e = oracle_surf(s, u, v1);
+        fdu.push_back(vec3{(b.x - a.x) / (u1 - u0), (b.y - a.y) / (u1 - u0), (b.z - a.z) / (u1 - u0)});
+        fdv.push_back(vec3{(e.x - c.x) / (v1 - v0), (e.y - c.y) / (v1 - v0), (e.z - c.z) / (v1 - v0)});
+    }
+}
+
+values ours_curve_values(const nurbs_curve &c, const std::vector<double> &ts, int d)
+{
+    values r;
+    for (double t : ts) {
+        vec3 o[3];
+        nurbs_curve_eval(&c, t, d, o);
+        r.p.push_back(o[0]);
+        if (d) {
+            r.d1.push_back(o[1]);
+            r.d2.push_back(o[2]);
+        }
+    }
+    return r;
+}
+
+/* d 1: Su at out[2], Sv at out[1] of the (d + 1) x (d + 1) table */
+values ours_surf_values(const nurbs_surf &s, const std::vector<double> &us, const std::vector<double> &vs, int d)
+{
+    values r;
+    for (size_t i = 0; i < us.size(); i++) {
+        vec3 o[4];
+        nurbs_surf_eval_derivs(&s, us[i], vs[i], d, o);
+        r.p.push_back(o[0]);
+        if (d) {
+            r.d1.push_back(o[2]);
+            r.d2.push_back(o[1]);
+        }
+    }
+    return r;
+}
+
 #ifdef QX_HAVE_OCCT
 
 struct occt_shapes {
@@ -361,6 +538,44 @@ double occt_surf_pass(GeomAdaptor_Surface &ad, const std::vector<double> &us, co
     return acc;
 }
 
+values occt_curve_values(GeomAdaptor_Curve &ad, const std::vector<double> &ts, int d)
+{
+    values r;
+    for (double t : ts) {
+        gp_Pnt p;
+        gp_Vec v1, v2;
+        if (d == 0)
+            ad.D0(t, p);
+        else
+            ad.D2(t, p, v1, v2);
+        r.p.push_back(vec3{p.X(), p.Y(), p.Z()});
+        if (d) {
+            r.d1.push_back(vec3{v1.X(), v1.Y(), v1.Z()});
+            r.d2.push_back(vec3{v2.X(), v2.Y(), v2.Z()});
+        }
+    }
+    return r;
+}
+
+values occt_surf_values(GeomAdaptor_Surface &ad, const std::vector<double> &us, const std::vector<double> &vs, int d)
+{
+    values r;
+    for (size_t i = 0; i < us.size(); i++) {
+        gp_Pnt p;
+        gp_Vec du, dv;
+        if (d == 0)
+            ad.D0(us[i], vs[i], p);
+        else
+            ad.D1(us[i], vs[i], p, du, dv);
+        r.p.push_back(vec3{p.X(), p.Y(), p.Z()});
+        if (d) {
+            r.d1.push_back(vec3{du.X(), du.Y(), du.Z()});
+            r.d2.push_back(vec3{dv.X(), dv.Y(), dv.Z()});
+        }
+    }
+    return r;
+}
+
 /* The peer's evaluators not compared: their rates alone. */
 #define OCCT_CURVE(name, which, ts, d)                                                          \
     void name(benchmark::State &st)                                                             \
@@ -374,7 +589,7 @@ double occt_surf_pass(GeomAdaptor_Surface &ad, const std::vector<double> &us, co
     void name(benchmark::State &st)                                                             \
     {                                                                                           \
         GeomAdaptor_Surface ad(occt().surf);                                                    \
-        round_run(st, {{#name, [&] { return occt_surf_pass(ad, shapes().us, shapes().vs, d, true); }}}, \
+        round_run(st, {{#name, [&] { return occt_surf_pass(ad, shapes().us, shapes().vs, d, false); }}}, \
                   shapes().us.size());                                                          \
     }                                                                                           \
     BENCHMARK(name)
@@ -387,26 +602,28 @@ OCCT_CURVE(BM_occt_rcurve_point, rcurve, t_seq, 0);
 OCCT_CURVE(BM_occt_rcurve_point_rnd, rcurve, t_rnd, 0);
 OCCT_CURVE(BM_occt_rcurve_d2, rcurve, t_seq, 2);
 OCCT_CURVE(BM_occt_rcurve_d2_rnd, rcurve, t_rnd, 2);
-OCCT_SURF(BM_occt_adaptor_surf_point, u_seq, v_seq, 0);
-OCCT_SURF(BM_occt_adaptor_surf_point_rnd, u_rnd, v_rnd, 0);
-OCCT_SURF(BM_occt_adaptor_surf_d1, u_seq, v_seq, 1);
-OCCT_SURF(BM_occt_adaptor_surf_d1_rnd, u_rnd, v_rnd, 1);
+OCCT_SURF(BM_occt_surf_point, u_seq, v_seq, 0);
+OCCT_SURF(BM_occt_surf_point_rnd, u_rnd, v_rnd, 0);
+OCCT_SURF(BM_occt_surf_d1, u_seq, v_seq, 1);
+OCCT_SURF(BM_occt_surf_d1_rnd, u_rnd, v_rnd, 1);
 
 #endif
 
 /* Rounds of one shape and access: in memory, stored with the span searched
-** and given, and the peer's curves through its span-caching adaptor, its
-** surfaces by its surface class. */
+** and given, and the peer's curves and surfaces through its span-caching
+** adaptors; checked before the clock. */
 #ifdef QX_HAVE_OCCT
 #define PEER_CURVE(name, which, ts, d)                                                          \
     GeomAdaptor_Curve ad(occt().which);                                                         \
-    ps.push_back({"BM_occt_adaptor_" #name, [&] { return occt_curve_pass(occt().which, ad, shapes().ts, d, true); }});
+    ps.push_back({"BM_occt_adaptor_" #name, [&] { return occt_curve_pass(occt().which, ad, shapes().ts, d, true); }}); \
+    values peer = occt_curve_values(ad, s.ts, d);
 #define PEER_SURF(name, us, vs, d)                                                              \
     GeomAdaptor_Surface ad(occt().surf);                                                        \
-    ps.push_back({"BM_occt_" #name, [&] { return occt_surf_pass(ad, shapes().us, shapes().vs, d, false); }});
+    ps.push_back({"BM_occt_adaptor_" #name, [&] { return occt_surf_pass(ad, shapes().us, shapes().vs, d, true); }}); \
+    values peer = occt_surf_values(ad, s.us, s.vs, d);
 #else
-#define PEER_CURVE(name, which, ts, d)
-#define PEER_SURF(name, us, vs, d)
+#define PEER_CURVE(name, which, ts, d) const values &peer = mine;
+#define PEER_SURF(name, us, vs, d) const values &peer = mine;
 #endif
 
 #define ROUND_CURVE(name, which, ts, d)                                                         \
@@ -418,7 +635,11 @@ OCCT_SURF(BM_occt_adaptor_surf_d1_rnd, u_rnd, v_rnd, 1);
             {#name, [&] { return curve_pass(&s.which, s.ts, d); }},                             \
             {"stored_" #name, [&] { return stored_curve_pass(r.which, s.ts, r.ts##_span, d, true); }}, \
             {"stored_" #name "_span", [&] { return stored_curve_pass(r.which, s.ts, r.ts##_span, d, false); }}}; \
+        values mine = ours_curve_values(s.which, s.ts, d);                                      \
         PEER_CURVE(name, which, ts, d)                                                          \
+        std::vector<vec3> want, fd1, fd2;                                                       \
+        oracle_curve_values(s.which, s.ts, d, want, fd1, fd2);                                  \
+        check_pair(st, #name, "BM_occt_adaptor_" #name, mine, peer, want, fd1, fd2);            \
         round_run(st, ps, s.ts.size());                                                         \
     }                                                                                           \
     BENCHMARK(BM_##name);
@@ -432,7 +653,11 @@ OCCT_SURF(BM_occt_adaptor_surf_d1_rnd, u_rnd, v_rnd, 1);
             {#name, [&] { return surf_pass(&s.surf, s.us, s.vs, d); }},                         \
             {"stored_" #name, [&] { return stored_surf_pass(s.us, s.vs, r.us##_span, r.vs##_span, d, true); }}, \
             {"stored_" #name "_span", [&] { return stored_surf_pass(s.us, s.vs, r.us##_span, r.vs##_span, d, false); }}}; \
+        values mine = ours_surf_values(s.surf, s.us, s.vs, d);                                  \
         PEER_SURF(name, us, vs, d)                                                              \
+        std::vector<vec3> want, fdu, fdv;                                                       \
+        oracle_surf_values(s.surf, s.us, s.vs, d, want, fdu, fdv);                              \
+        check_pair(st, #name, "BM_occt_adaptor_" #name, mine, peer, want, fdu, fdv);            \
         round_run(st, ps, s.us.size());                                                         \
     }                                                                                           \
     BENCHMARK(BM_##name);
@@ -478,21 +703,25 @@ const int stored_ratio_pairs = (
     bench_ratio_pair("stored_surf_d1_rnd_span", "surf_d1_rnd"));
 
 #ifdef QX_HAVE_OCCT
-/* evaluations per second: curves over the peer's span-caching adaptor, surfaces over its surface class */
+/* evaluations per second over the peer's span-caching adaptors */
+const char *const same_work = "the same 4096 parameters; points on a de Boor evaluation, derivatives agreeing";
 const int occt_ratio_pairs = (
-    bench_ratio_pair("curve_point", "BM_occt_adaptor_curve_point"),
-    bench_ratio_pair("curve_point_rnd", "BM_occt_adaptor_curve_point_rnd"),
-    bench_ratio_pair("curve_d2", "BM_occt_adaptor_curve_d2"),
-    bench_ratio_pair("curve_d2_rnd", "BM_occt_adaptor_curve_d2_rnd"),
-    bench_ratio_pair("rcurve_point", "BM_occt_adaptor_rcurve_point"),
-    bench_ratio_pair("rcurve_point_rnd", "BM_occt_adaptor_rcurve_point_rnd"),
-    bench_ratio_pair("rcurve_d2", "BM_occt_adaptor_rcurve_d2"),
-    bench_ratio_pair("rcurve_d2_rnd", "BM_occt_adaptor_rcurve_d2_rnd"),
-    bench_ratio_pair("surf_point", "BM_occt_surf_point"),
-    bench_ratio_pair("surf_point_rnd", "BM_occt_surf_point_rnd"),
-    bench_ratio_pair("surf_d1", "BM_occt_surf_d1"),
-    bench_ratio_pair("surf_d1_rnd", "BM_occt_surf_d1_rnd"));
-
+    bench_ratio_pair("curve_point", "BM_occt_adaptor_curve_point", same_work),
+    bench_ratio_pair("curve_point_rnd", "BM_occt_adaptor_curve_point_rnd", same_work),
+    bench_ratio_pair("curve_d2", "BM_occt_adaptor_curve_d2", same_work),
+    bench_ratio_pair("curve_d2_rnd", "BM_occt_adaptor_curve_d2_rnd", same_work),
+    bench_ratio_pair("rcurve_point", "BM_occt_adaptor_rcurve_point", same_work),
+    bench_ratio_pair("rcurve_point_rnd", "BM_occt_adaptor_rcurve_point_rnd", same_work),
+    bench_ratio_pair("rcurve_d2", "BM_occt_adaptor_rcurve_d2", same_work),
+    bench_ratio_pair("rcurve_d2_rnd", "BM_occt_adaptor_rcurve_d2_rnd", same_work),
+    bench_ratio_pair("surf_point", "BM_occt_adaptor_surf_point", same_work),
+    bench_ratio_pair("surf_point_rnd", "BM_occt_adaptor_surf_point_rnd", same_work),
+    bench_ratio_pair("surf_d1", "BM_occt_adaptor_surf_d1", same_work),
+    bench_ratio_pair("surf_d1_rnd", "BM_occt_adaptor_surf_d1_rnd", same_work));
+#else
+const int no_peer = (std::printf("nurbs_eval: built without OpenCASCADE (libocct-modeling-data-dev): "
+                                 "no evaluation to compare with\n"),
+                     0);
 #endif
 
 }   // namespace

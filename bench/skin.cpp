@@ -1,9 +1,14 @@
 /*
 ** skin.cpp -- skinning 40 sections of 200 cubic spans each, fitting one
 ** cubic through 100,000 points, and reducing 1,000 rational circles.
-** When OpenCASCADE is installed the same sections go through
-** BRepOffsetAPI_ThruSections and the same points (at the same parameters)
-** through GeomAPI_Interpolate in the same run. The reduction runs against
+** When OpenCASCADE is installed the same sections, at the same parameters
+** across them, go through the surface construction of its skinning
+** (GeomFill_SectionGenerator and GeomFill_AppSurf, as its through-sections
+** builder uses them, without the faces and edges that builder adds) and
+** the same points (at the same parameters) through GeomAPI_Interpolate in
+** the same run, timed in thread CPU seconds like ours. Both skins pass the
+** same check, failing the row otherwise: every section at 2001 points
+** within SKIN_TOL of its line across the surface. The reduction runs against
 ** a baseline that cuts each circle into uniformly halved cubic Hermite
 ** pieces until they pass the same check (every sample within TOLERANCE of
 ** the circle), and the control points of both are printed. Before timing,
@@ -26,24 +31,18 @@
 #include "surfaces/skin.h"
 
 #ifdef QX_HAVE_OCCT
-#include <BRepBuilderAPI_MakeEdge.hxx>
-#include <BRepBuilderAPI_MakeWire.hxx>
-#include <BRepOffsetAPI_ThruSections.hxx>
-#include <BRep_Tool.hxx>
 #include <GeomAPI_Interpolate.hxx>
-#include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <GeomFill_AppSurf.hxx>
+#include <GeomFill_Line.hxx>
+#include <GeomFill_SectionGenerator.hxx>
 #include <Geom_BSplineCurve.hxx>
-#include <Geom_Surface.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <Precision.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
 #include <TColStd_HArray1OfReal.hxx>
 #include <TColgp_Array1OfPnt.hxx>
 #include <TColgp_HArray1OfPnt.hxx>
-#include <TopExp_Explorer.hxx>
-#include <TopoDS.hxx>
-#include <TopoDS_Edge.hxx>
-#include <TopoDS_Face.hxx>
-#include <TopoDS_Wire.hxx>
 #endif
 
 namespace {
@@ -53,6 +52,8 @@ const int NSPAN  = 200;
 const int NCP    = NSPAN + 3;
 const int NFIT   = 100000;
 const int NCIRC  = 1000;
+/* what both skins must pass: the peer's approximation is asked for it */
+const double SKIN_TOL = 1e-6;
 
 /* Section k: a wavy closed-looking band at height k, its waves shifting. */
 nurbs_curve section(int k)
@@ -122,48 +123,77 @@ vec3 curve_at(const nurbs_curve &c, double t)
 
 /* ---- skinning ---- */
 
+/* The parameters across the sections both skins are given. */
+const std::vector<double> &across()
+{
+    static std::vector<double> v;
+    if (v.empty()) {
+        std::vector<nurbs_curve> f = sections();
+        double *p = nullptr;
+        if (skin_params(f.data(), NSEC, &p) == 0)
+            v.assign(p, p + NSEC);
+        efree_any(p);
+        nurbs_curves_free(NSEC, f.data());
+    }
+    return v;
+}
+
 int ours_skin(nurbs_surf *s)
 {
     std::vector<nurbs_curve> f = sections();
-    int rc = skin_curves(f.data(), NSEC, nullptr, 0, s, nullptr, 0, 0);
+    int rc = skin_curves(f.data(), NSEC, nullptr, 0, s, across().data(), 0, 0);
     nurbs_curves_free(NSEC, f.data());
     return rc;
 }
 
-void skin_check_once()
+/* The largest distance of every section, at 2001 points, from the
+** surface's line at its parameter across: at(u, v) evaluates the surface. */
+template <class F> double skin_deviation(F at)
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
+    std::vector<nurbs_curve> f = sections();
+    double                   dev = 0;
+    for (int k = 0; k < NSEC; k++)
+        for (int i = 0; i <= 2000; i++) {
+            double u = (double)i / 2000;
+            vec3   p = at(u, across()[(size_t)k]), q = curve_at(f[(size_t)k], u);
+            dev = std::max(dev, v3_dist(&p, &q));
+        }
+    nurbs_curves_free(NSEC, f.data());
+    return dev;
+}
+
+/* The check once a program: -1 refused, else the deviation. */
+double skin_check_once()
+{
+    static double dev = -2;
+    if (dev > -2)
+        return dev;
     mem_init();
     nurbs_surf s;
     if (ours_skin(&s) != 0) {
         std::printf("skin: refused\n");
-        return;
+        return dev = -1;
     }
-    std::vector<nurbs_curve> f = sections();
-    double *v = nullptr;
-    (void)skin_params(f.data(), NSEC, &v);
-    double dev = 0;
-    for (int k = 0; k < NSEC; k++)
-        for (int i = 0; i <= 2000; i++) {
-            double u = (double)i / 2000, x = s.u_range[0] + u * (s.u_range[1] - s.u_range[0]);
-            vec3   p, q = curve_at(f[(size_t)k], u);
-            nurbs_surf_eval_derivs(&s, x, v[k], 0, &p);
-            dev = std::max(dev, v3_dist(&p, &q));
-        }
+    dev = skin_deviation([&](double u, double v) {
+        vec3 p;
+        nurbs_surf_eval_derivs(&s, s.u_range[0] + u * (s.u_range[1] - s.u_range[0]), v, 0, &p);
+        return p;
+    });
     std::printf("ours: skin of %d sections of %d spans, %u x %u points, largest distance from "
                 "the sections %.3g\n",
                 NSEC, NSPAN, s.n_u, s.n_v, dev);
-    efree_any(v);
-    nurbs_curves_free(NSEC, f.data());
     nurbs_surf_free(&s);
+    return dev;
 }
+
+const char *const skin_work = "40 sections at the same parameters across, every section within 1e-6 at 2001 points";
 
 void BM_skin_sections(benchmark::State &st)
 {
-    skin_check_once();
+    double dev = skin_check_once();
+    char   why[96];
+    std::snprintf(why, sizeof why, "largest distance from the sections %.3g", dev);
+    bench_ratio_checked(st, "skin_sections", dev >= 0 && dev <= SKIN_TOL, why);
     bench_ratio_clock clock;
     for (auto _ : st) {
         nurbs_surf s;
@@ -185,32 +215,44 @@ int ours_fit(nurbs_curve *c)
     return fit_curve_breaks(p.data(), NFIT, nullptr, 0, run_params().data(), c, FIT_ALLOC);
 }
 
-void fit_check_once()
+/* what both fits must pass at every point */
+const double FIT_TOL = 1e-9;
+const char *const fit_work = "100000 points at the same parameters, every point within 1e-9";
+
+/* The check once a program: -1 refused, else the deviation. */
+double fit_check_once()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
+    static double dev = -2;
+    if (dev > -2)
+        return dev;
     mem_init();
     nurbs_curve c;
     if (ours_fit(&c) != 0) {
         std::printf("fit: refused\n");
-        return;
+        return dev = -1;
     }
     const std::vector<nurbs_cp> &p = the_run();
     const std::vector<double>   &t = run_params();
-    double                       dev = 0;
+    dev = 0;
     for (int k = 0; k < NFIT; k++) {
         vec3 q = curve_at(c, t[(size_t)k]), d = {p[(size_t)k].x, p[(size_t)k].y, p[(size_t)k].z};
         dev = std::max(dev, v3_dist(&q, &d));
     }
     std::printf("ours: cubic through %d points, largest distance from the data %.3g\n", NFIT, dev);
     nurbs_curve_free(&c);
+    return dev;
+}
+
+void fit_note_check(benchmark::State &st, const char *name, double dev)
+{
+    char why[96];
+    std::snprintf(why, sizeof why, "largest distance from the data %.3g", dev);
+    bench_ratio_checked(st, name, dev >= 0 && dev <= FIT_TOL, why);
 }
 
 void BM_fit_points(benchmark::State &st)
 {
-    fit_check_once();
+    fit_note_check(st, "fit_points", fit_check_once());
     bench_ratio_clock clock;
     for (auto _ : st) {
         nurbs_curve c;
@@ -381,61 +423,68 @@ Handle(Geom_BSplineCurve) occt_bspline(const nurbs_curve &c)
     return new Geom_BSplineCurve(P, K, M, (int)c.order - 1);
 }
 
-TopoDS_Shape occt_skin()
+/* The peer's skin as its through-sections builder makes it: compatible
+** sections, then the approximation across them, here at the parameters
+** ours is given, to SKIN_TOL. */
+Handle(Geom_BSplineSurface) occt_skin()
 {
-    std::vector<nurbs_curve>   f = sections();
-    BRepOffsetAPI_ThruSections ts(Standard_False, Standard_False, 1e-6);
-    for (const nurbs_curve &c : f) {
-        TopoDS_Edge e = BRepBuilderAPI_MakeEdge(occt_bspline(c));
-        ts.AddWire(BRepBuilderAPI_MakeWire(e));
-    }
-    ts.CheckCompatibility(Standard_False);
-    ts.Build();
+    std::vector<nurbs_curve>  f = sections();
+    GeomFill_SectionGenerator gen;
+    for (const nurbs_curve &c : f)
+        gen.AddCurve(occt_bspline(c));
     nurbs_curves_free(NSEC, f.data());
-    return ts.IsDone() ? ts.Shape() : TopoDS_Shape();
+    Handle(TColStd_HArray1OfReal) v = new TColStd_HArray1OfReal(1, NSEC);
+    for (int k = 0; k < NSEC; k++)
+        v->SetValue(k + 1, across()[(size_t)k]);
+    gen.SetParam(v);
+    gen.Perform(Precision::PConfusion());
+    Handle(GeomFill_Line) line = new GeomFill_Line(NSEC);
+    GeomFill_AppSurf      app(2, 8, SKIN_TOL, SKIN_TOL, 0, Standard_True);
+    app.SetContinuity(GeomAbs_C2);
+    app.Perform(line, gen, Standard_True);
+    if (!app.IsDone())
+        return Handle(Geom_BSplineSurface)();
+    return new Geom_BSplineSurface(app.SurfPoles(), app.SurfWeights(), app.SurfUKnots(), app.SurfVKnots(),
+                                   app.SurfUMults(), app.SurfVMults(), app.UDegree(), app.VDegree());
 }
 
-void occt_skin_check_once()
+double occt_skin_check_once()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
+    static double dev = -2;
+    if (dev > -2)
+        return dev;
     mem_init();
-    TopoDS_Shape sh = occt_skin();
+    Handle(Geom_BSplineSurface) sh = occt_skin();
     if (sh.IsNull()) {
         std::printf("OpenCASCADE skin: not done\n");
-        return;
+        return dev = -1;
     }
-    std::vector<nurbs_curve> f = sections();
-    double                   dev = 0;
-    for (TopExp_Explorer ex(sh, TopAbs_FACE); ex.More(); ex.Next()) {
-        Handle(Geom_Surface) s = BRep_Tool::Surface(TopoDS::Face(ex.Current()));
-        for (int k = 0; k < NSEC; k += 3)
-            for (int i = 0; i <= 200; i += 7) {
-                vec3 q = curve_at(f[(size_t)k], i / 200.0);
-                GeomAPI_ProjectPointOnSurf pr(gp_Pnt(q.x, q.y, q.z), s);
-                if (pr.NbPoints() > 0)
-                    dev = std::max(dev, pr.LowerDistance());
-            }
-        break;
-    }
-    std::printf("OpenCASCADE skin: largest distance of a sample of the sections from its surface %.3g\n", dev);
-    nurbs_curves_free(NSEC, f.data());
+    dev = skin_deviation([&](double u, double v) {
+        gp_Pnt p = sh->Value(u, v);
+        return vec3{p.X(), p.Y(), p.Z()};
+    });
+    std::printf("OpenCASCADE skin: %d x %d poles, largest distance from the sections %.3g\n", sh->NbUPoles(),
+                sh->NbVPoles(), dev);
+    return dev;
 }
 
-void BM_occt_thru_sections(benchmark::State &st)
+void BM_occt_skin_surface(benchmark::State &st)
 {
-    occt_skin_check_once();
+    double dev = occt_skin_check_once();
+    char   why[96];
+    std::snprintf(why, sizeof why, "largest distance from the sections %.3g", dev);
+    bench_ratio_checked(st, "occt_skin_surface", dev >= 0 && dev <= SKIN_TOL, why);
     bench_ratio_clock clock;
     for (auto _ : st) {
-        TopoDS_Shape sh = occt_skin();
-        benchmark::DoNotOptimize(&sh);
+        Handle(Geom_BSplineSurface) sh = occt_skin();
+        if (sh.IsNull())
+            st.SkipWithError("not done");
+        benchmark::DoNotOptimize(sh.get());
     }
-    clock.note(st, "occt_thru_sections", (double)st.iterations());
+    clock.note(st, "occt_skin_surface", (double)st.iterations());
     st.SetItemsProcessed(st.iterations() * NSEC);
 }
-BENCHMARK(BM_occt_thru_sections)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_occt_skin_surface)->Unit(benchmark::kMillisecond);
 
 Handle(Geom_BSplineCurve) occt_fit()
 {
@@ -452,31 +501,33 @@ Handle(Geom_BSplineCurve) occt_fit()
     return in.IsDone() ? in.Curve() : Handle(Geom_BSplineCurve)();
 }
 
-void occt_fit_check_once()
+double occt_fit_check_once()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
+    static double dev = -2;
+    if (dev > -2)
+        return dev;
     Handle(Geom_BSplineCurve) c = occt_fit();
     if (c.IsNull()) {
         std::printf("OpenCASCADE interpolation: not done\n");
-        return;
+        return dev = -1;
     }
     const std::vector<nurbs_cp> &p = the_run();
     const std::vector<double>   &t = run_params();
-    double                       dev = 0;
+    dev = 0;
     for (int k = 0; k < NFIT; k++)
         dev = std::max(dev, c->Value(t[(size_t)k]).Distance(gp_Pnt(p[(size_t)k].x, p[(size_t)k].y, p[(size_t)k].z)));
     std::printf("OpenCASCADE interpolation through %d points: largest distance from the data %.3g\n", NFIT, dev);
+    return dev;
 }
 
 void BM_occt_interpolate(benchmark::State &st)
 {
-    occt_fit_check_once();
+    fit_note_check(st, "occt_interpolate", occt_fit_check_once());
     bench_ratio_clock clock;
     for (auto _ : st) {
         Handle(Geom_BSplineCurve) c = occt_fit();
+        if (c.IsNull())
+            st.SkipWithError("not done");
         benchmark::DoNotOptimize(c.get());
     }
     clock.note(st, "occt_interpolate", (double)st.iterations());
@@ -484,8 +535,12 @@ void BM_occt_interpolate(benchmark::State &st)
 }
 BENCHMARK(BM_occt_interpolate)->Unit(benchmark::kMillisecond);
 
-const int occt_pairs = (bench_ratio_pair("skin_sections", "occt_thru_sections"),
-                        bench_ratio_pair("fit_points", "occt_interpolate"), 0);
+const int occt_pairs = (bench_ratio_pair("skin_sections", "occt_skin_surface", skin_work),
+                        bench_ratio_pair("fit_points", "occt_interpolate", fit_work), 0);
+#else
+const int no_peer = (std::printf("skin: built without OpenCASCADE (libocct-modeling-algorithms-dev): "
+                                 "no skinning or interpolation to compare with\n"),
+                     0);
 #endif
 
 }  // namespace

@@ -4,15 +4,22 @@
 ** 10 000 points around each. Cold: every point from the sampled start (the
 ** object's grid built once, as repeated projections share it); warm: every
 ** point from the previous foot, the points taken in order along the
-** surface. When OpenCASCADE is installed the same surfaces and points are
-** projected by its point-on-surface projection in the same run, once built
-** per point and once initialised per surface. Both sides pass the same
-** check: each distance against the known one (the points lie at a known
-** height along the normal of a known foot).
+** surface, afresh from the grid only where that fails. When OpenCASCADE is
+** installed the same surfaces and points are projected by its
+** point-on-surface projection in the same run, in the same two ways: cold,
+** its projection initialised once per surface (its sampling built once)
+** and performed per point; warm, its local extremum search from the
+** previous foot, its initialised projection where that fails or finds an
+** extremum its own test says is no least distance. A third
+** peer row builds the projection per point, its rate alone. Both sides are
+** timed in thread CPU seconds and pass the same check, failing the row
+** otherwise: each distance against the known one (the points lie at a
+** known height along the normal of a known foot).
 */
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -30,7 +37,9 @@
 #include "surfaces/surf_sample.h"
 
 #ifdef QX_HAVE_OCCT
+#include <Extrema_GenLocateExtPS.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <GeomAdaptor_Surface.hxx>
 #include <Geom_BSplineSurface.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
@@ -173,11 +182,15 @@ struct check {
         fails += rc != 0;
         wrong += e > 1e-8;
     }
-    void report(benchmark::State &st) const
+    void report(benchmark::State &st, const char *name, int n = NQ) const
     {
         st.counters["worst err"] = worst;
         st.counters["fails"] = (double)fails;
         st.counters["wrong"] = (double)wrong;
+        char why[160];
+        std::snprintf(why, sizeof why, "%ld of %d points not projected, %ld off the known distance (worst %.3g)",
+                      fails, n, wrong, worst);
+        bench_ratio_checked(st, name, fails == 0 && wrong == 0, why);
     }
 };
 
@@ -210,7 +223,7 @@ void ours_run(benchmark::State &st, const char *name, int k, int warm)
     clock.note(st, name, (double)st.iterations() * NQ);
     surf_grid_release(&o);
     surf_close(&o);
-    chk.report(st);
+    chk.report(st, name);
     st.SetItemsProcessed(st.iterations() * NQ);
 }
 
@@ -270,33 +283,52 @@ Handle(Geom_BSplineSurface) occt_surf(int k)
     return new Geom_BSplineSurface(poles, weights, U, V, UM, VM, h.pu, h.pv);
 }
 
-void peer_run(benchmark::State &st, const char *name, int k, int init_once)
+enum { BUILT, COLD, WARM };
+
+void peer_run(benchmark::State &st, const char *name, int k, int how)
 {
     shape                      &h = sh().s[k];
     Handle(Geom_BSplineSurface) s = occt_surf(k);
+    GeomAdaptor_Surface         ad(s);
     check                       chk;
-    bench_ratio_clock           clock;
     GeomAPI_ProjectPointOnSurf  once;
-    if (init_once)
+    Extrema_GenLocateExtPS      near(ad, TOL, TOL);
+    if (how != BUILT)
         once.Init(s, 0.0, 1.0, 0.0, 1.0, TOL);
     /* built per point, the peer samples the surface for every point: a
-    ** twentieth of the points keeps the run short */
-    int n = init_once ? NQ : NQ / 20;
+    ** twentieth of the points keeps the run short (a rate alone) */
+    int               n = how == BUILT ? NQ / 20 : NQ;
+    bench_ratio_clock clock;
     for (auto _ : st) {
         chk = check{};
+        double u = 0, v = 0;
         for (int i = 0; i < n; i++) {
             const vec3 &q = h.q[(size_t)i * (NQ / n)];
             gp_Pnt      P(q.x, q.y, q.z);
             vec3        foot{1e300, 0, 0};
             int         rc = -1;
-            if (init_once) {
+            if (how == WARM && i) {
+                /* the peer's own test that what its search found is a
+                ** least distance, the other extrema taken afresh */
+                near.Perform(P, u, v);
+                double nu, nv;
+                if (near.IsDone() && (near.Point().Parameter(nu, nv), Extrema_GenLocateExtPS::IsMinDist(P, ad, nu, nv))) {
+                    u = nu;
+                    v = nv;
+                    gp_Pnt f = near.Point().Value();
+                    foot = vec3{f.X(), f.Y(), f.Z()};
+                    rc = 0;
+                }
+            }
+            if (rc != 0 && how != BUILT) {
                 once.Perform(P);
                 if (once.NbPoints() > 0) {
+                    once.LowerDistanceParameters(u, v);
                     gp_Pnt f = once.NearestPoint();
                     foot = vec3{f.X(), f.Y(), f.Z()};
                     rc = 0;
                 }
-            } else {
+            } else if (rc != 0) {
                 GeomAPI_ProjectPointOnSurf p(P, s, TOL);
                 if (p.NbPoints() > 0) {
                     gp_Pnt f = p.NearestPoint();
@@ -308,30 +340,41 @@ void peer_run(benchmark::State &st, const char *name, int k, int init_once)
         }
     }
     clock.note(st, name, (double)st.iterations() * n);
-    chk.report(st);
+    chk.report(st, name, n);
     st.SetItemsProcessed(st.iterations() * n);
 }
 
-void BM_peer_wavy_built(benchmark::State &st) { peer_run(st, "peer wavy built", WAVY, 0); }
-void BM_peer_wavy_init(benchmark::State &st) { peer_run(st, "peer wavy init", WAVY, 1); }
-void BM_peer_sphere_built(benchmark::State &st) { peer_run(st, "peer sphere built", SPHERE, 0); }
-void BM_peer_sphere_init(benchmark::State &st) { peer_run(st, "peer sphere init", SPHERE, 1); }
-void BM_peer_cylinder_built(benchmark::State &st) { peer_run(st, "peer cylinder built", CYL, 0); }
-void BM_peer_cylinder_init(benchmark::State &st) { peer_run(st, "peer cylinder init", CYL, 1); }
-/* projections per second: ours over the peer's initialised once per surface */
-const int ratio_pairs = (bench_ratio_pair("wavy cold", "peer wavy init"),
-                         bench_ratio_pair("wavy warm", "peer wavy init"),
-                         bench_ratio_pair("sphere cold", "peer sphere init"),
-                         bench_ratio_pair("sphere warm", "peer sphere init"),
-                         bench_ratio_pair("cylinder cold", "peer cylinder init"),
-                         bench_ratio_pair("cylinder warm", "peer cylinder init"));
+void BM_peer_wavy_built(benchmark::State &st) { peer_run(st, "peer wavy built", WAVY, BUILT); }
+void BM_peer_wavy_cold(benchmark::State &st) { peer_run(st, "peer wavy cold", WAVY, COLD); }
+void BM_peer_wavy_warm(benchmark::State &st) { peer_run(st, "peer wavy warm", WAVY, WARM); }
+void BM_peer_sphere_built(benchmark::State &st) { peer_run(st, "peer sphere built", SPHERE, BUILT); }
+void BM_peer_sphere_cold(benchmark::State &st) { peer_run(st, "peer sphere cold", SPHERE, COLD); }
+void BM_peer_sphere_warm(benchmark::State &st) { peer_run(st, "peer sphere warm", SPHERE, WARM); }
+void BM_peer_cylinder_built(benchmark::State &st) { peer_run(st, "peer cylinder built", CYL, BUILT); }
+void BM_peer_cylinder_cold(benchmark::State &st) { peer_run(st, "peer cylinder cold", CYL, COLD); }
+void BM_peer_cylinder_warm(benchmark::State &st) { peer_run(st, "peer cylinder warm", CYL, WARM); }
+/* projections per second, cold against cold and warm against warm */
+const char *const same_work = "the same 10000 points, each foot at its known distance within 1e-8";
+const int ratio_pairs = (bench_ratio_pair("wavy cold", "peer wavy cold", same_work),
+                         bench_ratio_pair("wavy warm", "peer wavy warm", same_work),
+                         bench_ratio_pair("sphere cold", "peer sphere cold", same_work),
+                         bench_ratio_pair("sphere warm", "peer sphere warm", same_work),
+                         bench_ratio_pair("cylinder cold", "peer cylinder cold", same_work),
+                         bench_ratio_pair("cylinder warm", "peer cylinder warm", same_work));
 BENCHMARK(BM_peer_wavy_built);
-BENCHMARK(BM_peer_wavy_init);
+BENCHMARK(BM_peer_wavy_cold);
+BENCHMARK(BM_peer_wavy_warm);
 BENCHMARK(BM_peer_sphere_built);
-BENCHMARK(BM_peer_sphere_init);
+BENCHMARK(BM_peer_sphere_cold);
+BENCHMARK(BM_peer_sphere_warm);
 BENCHMARK(BM_peer_cylinder_built);
-BENCHMARK(BM_peer_cylinder_init);
+BENCHMARK(BM_peer_cylinder_cold);
+BENCHMARK(BM_peer_cylinder_warm);
 
+#else
+const int no_peer = (std::printf("surf_proj: built without OpenCASCADE (libocct-modeling-algorithms-dev): "
+                                 "no projection to compare with\n"),
+                     0);
 #endif
 
 }   // namespace

@@ -34,10 +34,11 @@ endif()
 if(TARGET test_exchange_plot_desc)
     target_link_options(test_exchange_plot_desc PRIVATE -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi)
 endif()
-# The STL tests record the errors instead of showing them.
+# The STL tests record the errors instead of showing them, and answer the
+# question before a file of millions of facets.
 if(TARGET test_exchange_stl)
     target_link_options(test_exchange_stl PRIVATE -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi
-        -Wl,--wrap=_Z13msg_is_devicePKc -Wl,--wrap=_Z15msg_open_failedPKc)
+        -Wl,--wrap=_Z13msg_is_devicePKc -Wl,--wrap=_Z15msg_open_failedPKc -Wl,--wrap=_Z15msg_yes_no_textPKci)
 endif()
 # The point-import tests record the errors and answer the options forms.
 if(TARGET test_exchange_xyz)

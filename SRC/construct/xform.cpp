@@ -4,6 +4,7 @@
 */
 #include "construct/xform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -425,12 +426,13 @@ void move_group(uint32_t off, const xform_mat *x)
 ** at its old place and drawn at its new one. */
 void select_every_head(uint32_t n)
 {
-    std::set<uint32_t> offs;
+    std::vector<uint32_t> offs;
     for (uint32_t i = 0; i < n; i++)
         if (uint32_t off = sel_has(i) ? head_entity(i) : 0)
-            offs.insert(off);
+            offs.push_back(off);
+    std::sort(offs.begin(), offs.end());
     for (uint32_t i = 0; i < n; i++)
-        if (!sel_has(i) && offs.count(head_entity(i)))
+        if (!sel_has(i) && std::binary_search(offs.begin(), offs.end(), head_entity(i)))
             sel_put(i, 1);
 }
 
@@ -441,7 +443,6 @@ int xform_apply_selection(const xform_mat *x)
     int arcs_rebuilt = (x->flags & XF_NOT_SIMILAR) != 0;
     int move = xform_mode == 1;
     uint32_t n0 = dl_count();
-    std::set<uint32_t> done;
     if (move) {
         select_every_head(n0);
         for (uint32_t i = 0; i < n0; i++) {
@@ -457,6 +458,8 @@ int xform_apply_selection(const xform_mat *x)
             draw_entity_colour((int32_t)i, col_get(2));
         }
     }
+    std::set<uint32_t> done;
+    uint32_t last = 0;
     for (uint32_t i = 0; i < n0; i++) {
         if (!sel_has(i))
             continue;
@@ -465,10 +468,12 @@ int xform_apply_selection(const xform_mat *x)
             continue;
         uint32_t g;
         int grouped = grp_find_owner(off, &g) == 0;
-        /* an entity of several heads, a group of several members: each
-        ** goes once */
-        if (!done.insert(grouped ? g : off).second)
+        /* a group of several members goes once, and so does an entity of
+        ** several heads (a surface), whose heads are contiguous */
+        if (grouped ? !done.insert(g).second : off == last)
             continue;
+        if (!grouped)
+            last = off;
         if (!move) {
             if (grouped)
                 copy_group(off, x);

@@ -198,6 +198,7 @@ int dxf_begin(FILE *f)
     if (dxo.polyface)
         shade_init(0);
     dxo.faces = dxo.verts = 0;
+    xchg_facets_reset();
     dxo.tick = plat_tick_ms();
     dxo.open = 1;
     hook_add_mask(6, dxf_on_abandon);
@@ -219,7 +220,7 @@ int dxf_end()
         err = errno ? errno : EIO;
     if (dxo.polyface)
         shade_free(0);
-    xchg_write_finished(!err);
+    xchg_write_finished(!err && !xchg_facets_declined());
     if (err) {
         msg_error(0, DXF_MSG_WRITE_FAILED, std::strerror(err));
         return -1;
@@ -468,6 +469,10 @@ void dxf_surface_mesh(FILE *f, uint32_t e)
             if (more_v)
                 nv = nv * 2 - 1;
         }
+        if (xchg_facets_add((uint64_t)(nu - 1) * (nv - 1)) != 0) {
+            surf_close(&s);
+            return;
+        }
         FILE *keep = dxo.f;
         dxo.f = f;
         dxf_mesh_head(f, &h, (int)nu, (int)nv);
@@ -529,7 +534,7 @@ void dxf_surface_polyface(FILE *f, uint32_t e)
         return;
     surf_triangulate(&s, dxo.mesh, dxo.tol, dxf_tri_progress);
     long nv = shade_vert_count(), nt = shade_tri_count();
-    if (nv > 0) {
+    if (nv > 0 && xchg_facets_add((uint64_t)nt) == 0) {
         FILE *keep = dxo.f;
         dxo.f = f;
         dxf_head(f, "POLYLINE", &h);
@@ -574,9 +579,12 @@ int dxf_entity(FILE *f, uint32_t e)
 static int dxf_write_selected()
 {
     msg_show_at(10, 20, DXF_MSG_WRITING);
-    for (uint32_t h : xchg_take_selected())
+    for (uint32_t h : xchg_take_selected()) {
+        if (xchg_facets_declined())
+            break;
         if (dxf_entity(dxo.f, dl_rec(h)->off) != 0)
             xchg_left_add(dl_rec(h)->type);
+    }
     popup_pop();
     if (dxo.polyface)
         dxf_progress_show(1);
@@ -636,9 +644,11 @@ int dxf_export(FILE *f)
         } else if (r == 2 || r == 31 || r == 32 || r < -1) {
             break;
         }
+        if (xchg_facets_declined())
+            break;
     }
     sel_set_type_mask(mask);
-    int ok = xchg_untouched_left(r, dxf_end() == 0);
+    int ok = xchg_untouched_left(r, dxf_end() == 0 && !xchg_facets_declined());
     xchg_left_tell();
     if (dxo.polyface)
         view_redraw(view_current(), 0);     /* the triangles drawn while writing go */

@@ -171,6 +171,7 @@ int stl_open(const char *name, int format, const char *text)
     }
     stl.tick = plat_tick_ms();
     stl_segs_forget();
+    xchg_facets_reset();
     stl.open = 1;
     hook_add_mask(6, stl_on_abandon);
     return 0;
@@ -448,7 +449,8 @@ static void stl_write_one(uint32_t h)
     surf_triangulate(&s, stl.mesh, stl.tol, stl_tri_progress);
     stl_progress(0);
     stl_segs_forget();
-    shade_each_tri(stl_triangle);
+    if (xchg_facets_add(shade_tri_count()) == 0)
+        shade_each_tri(stl_triangle);
     shade_reset();
     surf_close(&s);
 }
@@ -461,7 +463,7 @@ int stl_write_selected()
     cur_get_mode(&mode);
     cur_set_mode(CUR_WAIT);
     for (uint32_t h : xchg_take_selected()) {
-        if (check_abort())
+        if (check_abort() || xchg_facets_declined())
             break;
         stl_write_one(h);
     }
@@ -562,9 +564,14 @@ int stl_export_cmd()
         } else if (r == 2 || r == 31 || r == 32 || r < -1) {
             break;
         }
+        if (xchg_facets_declined())
+            break;
         stl_progress(1);
     }
-    stl_end();
+    if (xchg_facets_declined())
+        stl_close();        /* the file as it was, or none */
+    else
+        stl_end();
     xchg_left_tell();
     view_redraw(view_current(), 0);     /* the facets drawn while writing go */
     if (r == 32)

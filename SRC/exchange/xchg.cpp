@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -120,10 +121,13 @@ void xchg_tol_default(char *tol, size_t size, char *preset, uint32_t type_mask)
     uint32_t n = dl_count();
     for (uint32_t i = 0; i < n; i++) {
         const disp_rec *r = dl_rec(i);
+        /* an arc's second record holds no end point; a surface's marker
+        ** holds its arrow, not a point on the surface */
         if (!r || r->type == DL_FREED || r->type == DL_CONT || !((type_mask >> (r->type & 31)) & 1) ||
+            dl_surf_marker(r) ||
             (i > 0 && ((dl_rec(i - 1)->flags & DL_ARC_PAIR) ||
                        (dl_rec(i - 1)->type == ENT_ARC && (dl_rec(i - 1)->flags & DL_HEAD)))))
-            continue;       /* an arc's second record holds no end point */
+            continue;
         for (const float *p : {r->a, r->b})
             for (int k = 0; k < 3; k++)
                 if (std::isfinite(p[k])) {
@@ -142,6 +146,36 @@ void xchg_tol_default(char *tol, size_t size, char *preset, uint32_t type_mask)
 }
 
 constexpr int XCHG_MSG_UNTOUCHED = 4460;
+constexpr int XCHG_MSG_FACETS_ASK = 3984;    /* the count, the limit */
+constexpr int XCHG_MSG_FACETS_NO = 3985;
+
+static uint64_t xchg_facets;
+static int      xchg_facets_state;          /* 0 below the limit, 1 accepted, -1 declined */
+
+void xchg_facets_reset()
+{
+    xchg_facets = 0;
+    xchg_facets_state = 0;
+}
+
+int xchg_facets_declined() { return xchg_facets_state < 0; }
+
+int xchg_facets_add(uint64_t n)
+{
+    if (xchg_facets_state < 0)
+        return -1;
+    xchg_facets += n;
+    if (xchg_facets_state == 0 && xchg_facets > XCHG_FACETS_ASK) {
+        char q[256];
+        uint32_t shown = (uint32_t)std::min<uint64_t>(xchg_facets, UINT32_MAX);
+        msg_format_n(q, sizeof q, XCHG_MSG_FACETS_ASK, shown, XCHG_FACETS_ASK);
+        xchg_facets_state = msg_yes_no_text(q, 0) == 1 ? 1 : -1;
+        if (xchg_facets_state < 0)
+            msg_error(0, XCHG_MSG_FACETS_NO);
+    }
+    return xchg_facets_state < 0 ? -1 : 0;
+}
+
 static int xchg_finished;           /* 1 written whole, -1 failed, 0 not finished */
 
 void xchg_write_finished(int ok) { xchg_finished = ok ? 1 : -1; }

@@ -57,6 +57,16 @@ void xchg_left_tell();
 ** kept. Nothing shown leaves tol as it is. */
 constexpr double XCHG_TOL_PART = 2e-3;
 void xchg_tol_default(char *tol, size_t size, char *preset, uint32_t type_mask);
+/* Past this many facets in one file a writer asks before writing on. */
+constexpr uint32_t XCHG_FACETS_ASK = 2000000;
+/* A file's facets: reset when a writer opens its file; add before writing
+** n more facets says 0 to write them, or -1 once the user declined a file
+** that would pass XCHG_FACETS_ASK (asked once a file, the count in the
+** question; the refusal told), after which the writer writes nothing more
+** and keeps no file. */
+void xchg_facets_reset();
+int  xchg_facets_add(uint64_t n);
+int  xchg_facets_declined();
 /* The first display head of each selected entity, once (a surface has a
 ** head for every line of it), in handle order; the selection is emptied. */
 std::vector<uint32_t> xchg_take_selected();

@@ -21,6 +21,7 @@
 #include "env.h"
 #include "exchange/dxf_int.h"
 #include "exchange/dxf_out.h"
+#include "exchange/xchg.h"
 #include "surfaces/nurbs_ent.h"
 
 namespace {
@@ -192,6 +193,34 @@ void ocs_axes(vec3 n, vec3 *ax, vec3 *ay)
     vec3 w = std::fabs(n.x) < 1.0 / 64 && std::fabs(n.y) < 1.0 / 64 ? vec3{0, 1, 0} : vec3{0, 0, 1};
     *ax = unit(cross(w, n));
     *ay = unit(cross(n, *ax));
+}
+
+/* A cap of a sphere of radius R about the origin, shown: a quarter turn
+** of its upper half. */
+int store_cap(double R)
+{
+    const double W2 = std::sqrt(0.5);
+    nurbs_surf s;
+    nurbs_surf_init(&s);
+    nurbs_surf_alloc(&s, 3, 3, 3, 3);
+    s.order_u = s.order_v = 3;
+    s.n_u = s.n_v = 3;
+    const double U[] = {0, 0, 0, 1, 1, 1};
+    std::memcpy(s.knots_u, U, sizeof U);
+    std::memcpy(s.knots_v, U, sizeof U);
+    const double prof[3][3] = {{1, 0, 1}, {1, 1, W2}, {0, 1, 1}};          /* radius, z, w */
+    const double ring[3][3] = {{1, 0, 1}, {1, 1, W2}, {0, 1, 1}};
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 3; i++)
+            s.net[j * 3 + i] = {R * prof[j][0] * ring[i][0], R * prof[j][0] * ring[i][1], R * prof[j][1],
+                                prof[j][2] * ring[i][2]};
+    s.u_range[0] = s.v_range[0] = 0;
+    s.u_range[1] = s.v_range[1] = 1;
+    s.flags = NURBS_RATIONAL;
+    s.u_lines = s.v_lines = 2;
+    int r = nurbs_surf_store(&s, 1, nullptr, nullptr);
+    nurbs_surf_free(&s);
+    return r;
 }
 
 }  // namespace
@@ -706,29 +735,7 @@ TEST_F(DxfWrite, KindsAtThreeSizesOnTheirShapes)
             dxf_show(off);
         }
         /* a cap of a sphere of radius 40: a quarter turn of its upper half */
-        {
-            nurbs_surf s;
-            nurbs_surf_init(&s);
-            nurbs_surf_alloc(&s, 3, 3, 3, 3);
-            s.order_u = s.order_v = 3;
-            s.n_u = s.n_v = 3;
-            const double U[] = {0, 0, 0, 1, 1, 1};
-            std::memcpy(s.knots_u, U, sizeof U);
-            std::memcpy(s.knots_v, U, sizeof U);
-            const double prof[3][3] = {{1, 0, 1}, {1, 1, W2}, {0, 1, 1}};          /* radius, z, w */
-            const double ring[3][3] = {{1, 0, 1}, {1, 1, W2}, {0, 1, 1}};
-            double R = 40 * size;
-            for (int j = 0; j < 3; j++)
-                for (int i = 0; i < 3; i++)
-                    s.net[j * 3 + i] = {R * prof[j][0] * ring[i][0], R * prof[j][0] * ring[i][1], R * prof[j][1],
-                                        prof[j][2] * ring[i][2]};
-            s.u_range[0] = s.v_range[0] = 0;
-            s.u_range[1] = s.v_range[1] = 1;
-            s.flags = NURBS_RATIONAL;
-            s.u_lines = s.v_lines = 2;
-            ASSERT_EQ(nurbs_surf_store(&s, 1, nullptr, nullptr), 0);
-            nurbs_surf_free(&s);
-        }
+        ASSERT_EQ(store_cap(40 * size), 0);
         write_all(path);
         std::vector<std::string> o = oracle(path);
         if (o.empty())
@@ -806,4 +813,51 @@ TEST_F(DxfWrite, KindsAtThreeSizesOnTheirShapes)
         }
         EXPECT_EQ(seen, 15);
     }
+}
+
+/* The form's default tolerance follows the size of what is shown: the cap
+** at three sizes gets the same share of its diagonal and so the same
+** mesh, in either mode (a fixed default gave a 2 x 5 mesh at one size and
+** hundreds of thousands of facets at another). A tolerance the user typed
+** is kept; one still holding the last default follows the next part. */
+TEST_F(DxfWrite, DefaultToleranceMeshesEverySizeAlike)
+{
+    for (int mode : {0, 1}) {
+        std::vector<size_t> counts;
+        for (double size : {1e-3, 1.0, 1e3}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " size " << size);
+            fresh_design();
+            lvl_chain_set(0, 0);
+            const double R = 40 * size;
+            ASSERT_EQ(store_cap(R), 0);
+            dxf_out_opts *o = dxf_out_opts_get();
+            char preset[sizeof o->tol] = "";
+            o->tol[0] = 0;
+            xchg_tol_default(o->tol, sizeof o->tol, preset, XCHG_PICK_TYPES);
+            /* the shown box: x and y 0..R, z 0..R */
+            double want = XCHG_TOL_PART * std::sqrt(3.0) * R, tol = std::strtod(o->tol, nullptr);
+            EXPECT_NEAR(tol, want, 0.05 * want) << o->tol;   /* two digits */
+            o->surf_mode = (int8_t)mode;
+            std::snprintf(o->mesh, sizeof o->mesh, "4");
+            std::string text = write_all(path);
+            size_t n = 0;
+            for (size_t at = 0; (at = text.find("\nVERTEX\n", at)) != std::string::npos; at++)
+                n++;
+            counts.push_back(n);
+            EXPECT_GT(n, 40u) << "a coarse mesh";
+            EXPECT_LT(n, 20000u) << "a mesh far finer than the part needs";
+            /* typed by the user: kept; the last default: follows the part */
+            std::snprintf(o->tol, sizeof o->tol, "0.5");
+            xchg_tol_default(o->tol, sizeof o->tol, preset, XCHG_PICK_TYPES);
+            EXPECT_STREQ(o->tol, "0.5");
+            std::snprintf(o->tol, sizeof o->tol, "%s", preset);
+            fresh_design();
+            ASSERT_EQ(store_cap(2 * R), 0);
+            xchg_tol_default(o->tol, sizeof o->tol, preset, XCHG_PICK_TYPES);
+            EXPECT_NEAR(std::strtod(o->tol, nullptr), 2 * want, 0.1 * want);
+        }
+        EXPECT_EQ(counts[0], counts[1]);
+        EXPECT_EQ(counts[1], counts[2]);
+    }
+    dxf_out_opts_get()->surf_mode = 0;
 }

@@ -26,12 +26,14 @@
 #include "database/ent_index.h"
 #include "database/pick.h"
 #include "exchange/stl.h"
+#include "exchange/xchg.h"
 #include "framework/bset.h"
 #include "framework/cfg.h"
 #include "framework/lvl_filter.h"
 #include "framework/msg.h"
 #include "platform/plat.h"
 #include "surfaces/nurbs_ent.h"
+#include "surfaces/surf.h"
 
 static ::testing::Environment *const stl_env = ::testing::AddGlobalTestEnvironment(new StoreEnv(8192, 1024));
 
@@ -42,6 +44,16 @@ int dbl_msg_error_args(int, int n, const msg_arg *, int)
 {
     shown.push_back(n);
     return 0;
+}
+
+/* The yes/no questions asked, answered with answer. */
+static std::vector<std::string> asked;
+static int answer;
+int dbl_msg_yes_no_text(const char *q, int) asm("__wrap__Z15msg_yes_no_textPKci");
+int dbl_msg_yes_no_text(const char *q, int)
+{
+    asked.emplace_back(q);
+    return answer;
 }
 
 void dbl_msg_is_device(const char *) asm("__wrap__Z13msg_is_devicePKc");
@@ -488,6 +500,100 @@ TEST_F(Stl, ClosedSphereFromTheStore)
                 EXPECT_EQ(am.repairs, 0) << "a second reader finds the mesh open or turned";
                 EXPECT_NEAR(am.volume, v, 1e-4 * ball + 1e-6);   /* admesh prints six decimals */
             }
+        }
+    }
+}
+
+/* The form's default tolerance is the same share of the part's diagonal
+** at every size, so the sphere at 1e-3, 1 and 1e3 is written with the same
+** number of facets (a fixed default gave 4 facets at one end and over a
+** million at the other). */
+TEST_F(Stl, DefaultToleranceWritesEverySizeAlike)
+{
+    std::vector<uint32_t> counts;
+    for (double r : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(r);
+        fresh_design();
+        store_sphere(r, vec3{-r, 3 * r, r});
+        char tol[16] = "", preset[16] = "";
+        xchg_tol_default(tol, sizeof tol, preset, surf_pick_mask());
+        double t = std::strtod(tol, nullptr), want = XCHG_TOL_PART * 2 * std::sqrt(3.0) * r;
+        EXPECT_NEAR(t, want, 0.05 * want) << tol;      /* two digits */
+        stl_set_params(4, t, 9);
+        ASSERT_EQ(stl_open(path.c_str(), 0, "sphere"), 0);
+        shade_init(0);
+        stl_all_cmd();
+        shade_free(0);
+        counts.push_back(stl_facet_count());
+        ASSERT_EQ(stl_end(), 0);
+        EXPECT_EQ(read_binary(slurp(path)).count, counts.back());
+        EXPECT_GT(counts.back(), 100u) << "a coarse mesh";
+        EXPECT_LT(counts.back(), 100000u) << "a mesh far finer than the part needs";
+    }
+    EXPECT_EQ(counts[0], counts[1]);
+    EXPECT_EQ(counts[1], counts[2]);
+    EXPECT_TRUE(asked.empty());
+}
+
+/* Past XCHG_FACETS_ASK facets in one file the writer asks once, the count
+** in the question: declined, nothing more is written, the refusal is told
+** and the file is not kept; accepted, the rest is written without asking
+** again. A new file starts its count afresh. */
+TEST_F(Stl, AFileOfMillionsOfFacetsIsAskedFirst)
+{
+    {   /* the count */
+        asked.clear();
+        shown.clear();
+        answer = 0;
+        xchg_facets_reset();
+        EXPECT_EQ(xchg_facets_add(XCHG_FACETS_ASK - 1), 0);
+        EXPECT_EQ(xchg_facets_add(1), 0);
+        EXPECT_TRUE(asked.empty()) << "asked at the limit";
+        EXPECT_EQ(xchg_facets_add(500), -1);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(asked[0].find(std::to_string(XCHG_FACETS_ASK + 500)), std::string::npos) << asked[0];
+        EXPECT_EQ(shown, std::vector<int>{3985});
+        EXPECT_EQ(xchg_facets_add(0), -1);
+        EXPECT_TRUE(xchg_facets_declined());
+        EXPECT_EQ(asked.size(), 1u) << "asked twice";
+        answer = 1;
+        xchg_facets_reset();
+        EXPECT_FALSE(xchg_facets_declined());
+        EXPECT_EQ(xchg_facets_add(3ull * XCHG_FACETS_ASK), 0);
+        EXPECT_EQ(xchg_facets_add(XCHG_FACETS_ASK), 0);
+        EXPECT_EQ(asked.size(), 2u);
+    }
+    /* the writer: a file already near the limit declined at the sphere
+    ** writes none of its facets and keeps the file as it was */
+    for (int yes : {0, 1}) {
+        SCOPED_TRACE(yes);
+        {
+            std::FILE *f = std::fopen(path.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs("before", f);
+            std::fclose(f);
+        }
+        fresh_design();
+        store_sphere(1.0, vec3{0, 0, 0});
+        asked.clear();
+        shown.clear();
+        answer = yes;
+        stl_set_params(4, 1e-3, 9);
+        ASSERT_EQ(stl_open(path.c_str(), 0, "sphere"), 0);
+        shade_init(0);
+        ASSERT_EQ(xchg_facets_add(XCHG_FACETS_ASK - 10), 0);
+        stl_all_cmd();
+        shade_free(0);
+        ASSERT_EQ(asked.size(), 1u);
+        if (!yes) {
+            EXPECT_EQ(stl_facet_count(), 0u);
+            EXPECT_TRUE(xchg_facets_declined());
+            stl_close();
+            EXPECT_EQ(slurp(path), "before");
+        } else {
+            EXPECT_GT(stl_facet_count(), 10u);
+            ASSERT_EQ(stl_end(), 0);
+            EXPECT_EQ(read_binary(slurp(path)).count, stl_facet_count());
         }
     }
 }
