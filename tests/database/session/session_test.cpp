@@ -13,9 +13,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,7 +24,9 @@
 #include "database/dl.h"
 #include "database/dsn.h"
 #include "database/ent.h"
+#include "database/pick.h"
 #include "display/draw.h"
+#include "display/mark.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
 #include "framework/file.h"
@@ -269,6 +271,58 @@ TEST(Session, AnOpenedDesignNamesTheViewItWasSavedIn)
         std::snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", again.c_str());
         ASSERT_EQ(dsn_save(), 0);
         EXPECT_EQ(word(slurp(again)), c.shown);
+    }
+    app_shutdown();
+    plat_shutdown();
+}
+
+/* A point removed from the screen (the next solution takes the shown one
+** back; a deletion takes several at once) leaves the picture as it was
+** without it, pixel for pixel: the lines and the arc through it stay whole,
+** and a point mark beside it stays as it was. At three sizes. */
+TEST(Session, ARemovedPointLeavesThePictureAsItWasWithoutIt)
+{
+    ASSERT_EQ(program_up(W, H), 0);
+    for (double k : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(k);
+        vec3 a{0, 2 * k, 0}, b{8 * k, 2 * k, 0}, c{3 * k, 0, 0}, d{3 * k, 6 * k, 0};
+        vec3 p{3 * k, 2 * k, 0}, q{6 * k, 2 * k, 0}, near{3.05 * k, 2.05 * k, 0};
+        ent_new_line(&a, &b);
+        ent_new_line(&c, &d);
+        arc_rec arc{};
+        arc.c = {6 * k, 4 * k, 0};
+        arc.n = {0, 0, 1};
+        arc.s = {0, -1, 0};
+        arc.sweep = M_PI;
+        arc.r = 2 * k;
+        ent_new_arc(&arc);   /* touches the first line at q */
+        ASSERT_EQ(view_select(1, view_current(), 0), 1);
+        view_extents(view_current());
+        view_mark_stale();
+        view_redraw(view_current(), 0);
+        mark_add(&near);
+        const std::vector<uint32_t> without = fb_copy();
+
+        /* the shown candidate taken back, as the next solution does */
+        ASSERT_GE(ent_new_point(&p), 0);
+        EXPECT_NE(fb_copy(), without);
+        ASSERT_EQ(ent_undo_last(), 1);
+        EXPECT_EQ(fb_copy(), without);
+
+        /* two points deleted at once */
+        int32_t hp = ent_new_point(&p), hq = ent_new_point(&q);
+        ASSERT_GE(hp, 0);
+        ASSERT_GE(hq, 0);
+        EXPECT_NE(fb_copy(), without);
+        bset_clear(&sel_set);
+        sel_set.bits[hp >> 5] |= 1u << (hp & 31);
+        sel_set.bits[hq >> 5] |= 1u << (hq & 31);
+        ent_delete_selected();
+        EXPECT_EQ(fb_copy(), without);
+
+        mark_clear();
+        db_clear_modified();
+        ASSERT_EQ(dsn_new_cmd(), 0);
     }
     app_shutdown();
     plat_shutdown();
