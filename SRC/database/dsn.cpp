@@ -683,7 +683,9 @@ int dsn_read(const char *name, int report, int merge)
         return -1;
     }
     const uint16_t file_units = dsn_file_units(fh, version);
-    const uint16_t file_view = version == DSN_VERSION ? (uint16_t)(fh[54] | fh[55] << 8) : 0;
+    /* -1 for a design written before the view was kept (its units word is
+       0 too); 0 for one saved in a turned view, which has no number */
+    const int file_view = version == DSN_VERSION && file_units != DSN_UNITS_NONE ? fh[54] | fh[55] << 8 : -1;
     /* the whole body must fit beside what stays */
     uint64_t body = st.st_size > (off_t)DSN_HEADER_SIZE ? (uint64_t)st.st_size - DSN_HEADER_SIZE : 0;
     uint64_t keep = merge ? db_end() : DSN_HEADER_SIZE;
@@ -795,10 +797,15 @@ int dsn_read(const char *name, int report, int merge)
         dsn_rd_dropped++;       /* cut at a record of no valid type */
     dsn_first_style_current();
     dim_style_repair();
-    /* the view that was current when the design was saved (view 1 for a
-       design that does not name one) */
-    if (!merge)
-        view_open_stored(file_view ? file_view : 1);
+    /* the view that was current when the design was saved, so the status
+       panel names what it named then (view 1 for a design that names none,
+       or names one it no longer holds) */
+    if (!merge) {
+        if (file_view == 0)
+            view_open_unnamed();
+        else if (file_view < 0 || view_open_stored(file_view) != 0)
+            view_open_stored(1);
+    }
     hook_remove_mask(7, dsn_read_cleanup);
     dsn_read_release();
     if (merge)

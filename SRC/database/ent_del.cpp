@@ -84,12 +84,15 @@ int grp_delete_whole(uint32_t off)
     grp_members_to_handles();
     grp_members_unselect(&sel_set);
     int n = grp_members_count();
-    for (int i = 0; i < n; i++) {
-        grp_member m = *grp_members_at(i);
-        if (m.handle >= 0)
-            ent_delete_handle(m.handle);
-        else
-            ent_delete(m.offset);
+    {
+        dl_erase_held hold;
+        for (int i = 0; i < n; i++) {
+            grp_member m = *grp_members_at(i);
+            if (m.handle >= 0)
+                ent_delete_handle(m.handle);
+            else
+                ent_delete(m.offset);
+        }
     }
     grp_members_free();
     return 1;
@@ -106,12 +109,15 @@ int ent_delete_grouped(int32_t h)
 int ent_delete_selected()
 {
     uint32_t n = dl_count();
-    for (uint32_t i = 0; i < n; i++) {
-        if (!((sel_set.bits[i >> 5] >> (i & 31)) & 1))
-            continue;
-        const disp_rec *r = dl_rec(i);
-        if (r && (r->flags & DL_HEAD) && r->type != DL_FREED)
-            ent_delete_grouped((int32_t)i);
+    {
+        dl_erase_held hold;     /* what lay beneath redrawn once */
+        for (uint32_t i = 0; i < n; i++) {
+            if (!((sel_set.bits[i >> 5] >> (i & 31)) & 1))
+                continue;
+            const disp_rec *r = dl_rec(i);
+            if (r && (r->flags & DL_HEAD) && r->type != DL_FREED)
+                ent_delete_grouped((int32_t)i);
+        }
     }
     dl_compact();
     bset_clear(&sel_set);

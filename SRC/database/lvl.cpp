@@ -165,7 +165,10 @@ static int lvl_move_one(int32_t head, void *)
 
 static int lvl_move_action()
 {
-    pick_for_selected(lvl_move_one, nullptr);
+    {
+        dl_erase_held hold;
+        pick_for_selected(lvl_move_one, nullptr);
+    }
     if (sel_set.bits)
         bset_clear(&sel_set);
     return 1;

@@ -11,6 +11,7 @@
 **     after.
 **  3. The highest index reached only grows until dl_reach_reset.
 */
+#include <algorithm>
 #include <cstring>
 
 #include "database/dl.h"
@@ -20,12 +21,14 @@
 #include "database/pick.h"
 #include "display/draw.h"
 #include "display/draw_int.h"
+#include "display/mark.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
 #include "framework/col.h"
 #include "framework/cur.h"
 #include "framework/dd.h"
 #include "framework/evt.h"
+#include "framework/svc.h"
 #include "framework/msg.h"
 
 static uint32_t dw_range_end;
@@ -228,12 +231,12 @@ static void dw_busy_end(int mode)
         cur_set_mode(mode);
 }
 
-static void dw_rec(int32_t index)
+static void dw_rec(int32_t index, draw_cb cb = draw_vector_cb)
 {
     if (index < 0 || (uint32_t)index >= dl_count() || !dw_bit(&dl_visible, (uint32_t)index))
         return;
     dw_single = index;
-    dl_traverse(view_current(), DL_SRC_ONE, 0, draw_vector_cb);
+    dl_traverse(view_current(), DL_SRC_ONE, 0, cb);
 }
 
 int32_t draw_rec(int32_t index)
@@ -266,6 +269,67 @@ void draw_entity_colour(int32_t handle, int colour)
     draw_colour_override = keep;
 }
 
+/* ---- erasing without leaving gaps ------------------------------------- */
+
+/* An erase paints the background over whatever lay beneath the entity; the
+** screen box it painted is kept, and the visible records are drawn again
+** inside it, so lines under a removed point stay whole. Bulk erases hold
+** the repair and make it once. */
+static float dw_dmg[4];         /* x0, y0, x1, y1; x0 > x1: nothing */
+static int   dw_hold;
+
+static void dw_dmg_clear()
+{
+    dw_dmg[0] = dw_dmg[1] = 1e30f;
+    dw_dmg[2] = dw_dmg[3] = -1e30f;
+}
+
+static int dw_erase_cb(draw_seg *seg)
+{
+    int r = draw_vector_cb(seg);
+    if (r && seg->part != -1) {
+        dw_dmg[0] = std::min({dw_dmg[0], seg->x0, seg->x1});
+        dw_dmg[1] = std::min({dw_dmg[1], seg->y0, seg->y1});
+        dw_dmg[2] = std::max({dw_dmg[2], seg->x0, seg->x1});
+        dw_dmg[3] = std::max({dw_dmg[3], seg->y0, seg->y1});
+    }
+    return r;
+}
+
+static void dw_repair()
+{
+    if (dw_dmg[0] > dw_dmg[2])
+        return;                 /* nothing was drawn over */
+    const frect *fr = frect_current();
+    /* a pixel round the box for rounding, two more for wide lines */
+    const float m = dw_wide ? 3.0f : 1.0f;
+    const float l = std::min(fr->ileft, fr->iright), r = std::max(fr->ileft, fr->iright);
+    const float t = std::min(fr->itop, fr->ibottom), b = std::max(fr->itop, fr->ibottom);
+    irect box = {(int)std::clamp(dw_dmg[0] - m, l, r), (int)std::clamp(dw_dmg[1] - m, t, b),
+                 (int)std::clamp(dw_dmg[2] + m, l, r), (int)std::clamp(dw_dmg[3] + m, t, b)};
+    dw_dmg_clear();
+    /* an erase may come while a walk steps through the same set */
+    const bset it = dl_visible;
+    dd_clip_set(&box);
+    dl_traverse(view_current(), DL_SRC_VISIBLE, 0, draw_vector_cb);
+    dd_clip_reset();
+    dl_visible.it_bit = it.it_bit;
+    dl_visible.it_word = it.it_word;
+    dl_visible.it_rest = it.it_rest;
+}
+
+void dl_erase_hold(int on)
+{
+    if (on && dw_hold++ == 0) {
+        dw_dmg_clear();
+        marks_xor_off(1);
+    } else if (on <= 0 && dw_hold > 0 && --dw_hold == 0) {
+        if (on == 0)
+            dw_repair();
+        marks_xor_off(0);
+    }
+}
+
 static void dw_free(int32_t handle, int erase)
 {
     if (handle < 0 || (uint32_t)handle >= dl_count())
@@ -274,7 +338,7 @@ static void dw_free(int32_t handle, int erase)
     uint32_t end = dl_entity_end(handle);
     for (uint32_t i = (uint32_t)handle; i < end; i++) {
         if (erase)
-            dw_rec((int32_t)i);
+            dw_rec((int32_t)i, dw_erase_cb);
         hilite_forget(i);
         dl_free_rec(i);
     }
@@ -286,12 +350,15 @@ void dl_erase_entity(int32_t handle)
 {
     if (handle < 0 || (uint32_t)handle >= dl_count())
         return;
-    uint32_t keep = draw_colour_override;
-    draw_colour_override = 1;
     int mode = dw_busy_begin();
-    dd_set_color(col_get(COL_BG));
-    dw_free(handle, 1);
-    draw_colour_override = keep;
+    {
+        dl_erase_held hold;
+        uint32_t keep = draw_colour_override;
+        draw_colour_override = 1;
+        dd_set_color(col_get(COL_BG));
+        dw_free(handle, 1);
+        draw_colour_override = keep;
+    }
     dw_busy_end(mode);
 }
 

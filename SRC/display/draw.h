@@ -3,6 +3,7 @@
 ** display-list walker, highlighting and the graphics attributes.
 */
 #pragma once
+#include <exception>
 #include <cstdint>
 
 struct arc_rec;
@@ -87,6 +88,16 @@ int32_t  draw_rec(int32_t index);
 void     draw_entity(int32_t handle);
 void     draw_entity_colour(int32_t handle, int colour);
 void     dl_erase_entity(int32_t handle);
+/* Erases between dl_erase_hold(1) and (0) redraw what lay beneath them once,
+** at the end (nested holds count); -1 ends a hold without the redraw. */
+void     dl_erase_hold(int on);
+/* A hold for a scope; one left by a jump to the menu redraws nothing. */
+struct dl_erase_held {
+    dl_erase_held() { dl_erase_hold(1); }
+    ~dl_erase_held() { dl_erase_hold(std::uncaught_exceptions() ? -1 : 0); }
+    dl_erase_held(const dl_erase_held &) = delete;
+    dl_erase_held &operator=(const dl_erase_held &) = delete;
+};
 void     dl_free_entity(int32_t handle);
 int      dl_for_each_rec(int32_t handle, int (*fn)(uint32_t index));
 uint32_t dl_count_heads(uint32_t type_mask);

@@ -18,6 +18,7 @@
 #include "display/draw_int.h"
 #include "display/view.h"
 #include "framework/col.h"
+#include "framework/cur.h"
 #include "framework/dd.h"
 #include "framework/evt.h"
 #include "framework/mem.h"
@@ -69,6 +70,20 @@ static void mk_draw_all()
 }
 
 void mark_toggle_all() { mk_draw_all(); }
+
+void marks_xor_off(int off)
+{
+    if (off) {
+        cur_marks_hide();
+        rband_toggle_all();
+        mk_draw_all();
+    } else {
+        mk_draw_all();
+        rband_toggle_all();
+        cur_marks_show();
+    }
+    dd_flush();
+}
 
 static int mk_on_repaint(event *)
 {

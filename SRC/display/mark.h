@@ -18,3 +18,7 @@ void     mark_draw_world(const vec3 *p);
 void     mark_draw_screen(const float p[2]);
 uint32_t mark_count();
 void     mark_toggle_all();   /* every listed square drawn once more: off, then on again */
+/* Everything drawn in exclusive-or over the picture (the cursor's marks,
+** rubber bands, point marks) off (1) before the picture is read or changed
+** beneath them, and back on (0) after, exactly. */
+void     marks_xor_off(int off);

@@ -244,6 +244,20 @@ int view_open_stored(int n)
     return 0;
 }
 
+/* A design saved in a turned view, which has no number: the turn is not
+** kept in the design, so it opens looking along view 1, still unnamed, and
+** the next save names no view again. */
+int view_open_unnamed()
+{
+    if (view_open_stored(1) != 0)
+        return -1;
+    view_rec *v = view_current();
+    v->number = 0;
+    v->stored = 0;
+    stat_set_view(0);
+    return 0;
+}
+
 /* ---- history ----------------------------------------------------------- */
 
 void view_history_push()

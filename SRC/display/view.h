@@ -111,6 +111,7 @@ int  view_init_standard();
 int  view_select(int n, view_rec *view, int redraw);  /* 1, or 0 */
 view_rec *view_stored_ptr(int n);
 int  view_open_stored(int n);   /* a loaded design's view n made current: 0, or -1 none */
+int  view_open_unnamed();       /* view 1's direction, numbered 0: 0, or -1 none */
 void view_forget(int n);
 void view_clear_all();
 void view_history_push();

@@ -37,30 +37,13 @@ constexpr const char *CLIP_FILE_DEFAULT = "quirmex_clip";
 
 /* ---- the packed DIB ---- */
 
-/* The cursor, rubber bands and point marks are drawn in exclusive-or over
-** the picture: each is drawn once more to take it off for the copy, and
-** once more after it to put it back exactly. */
-static void clip_marks(int off)
-{
-    if (off) {
-        cur_marks_hide();
-        rband_toggle_all();
-        mark_toggle_all();
-    } else {
-        mark_toggle_all();
-        rband_toggle_all();
-        cur_marks_show();
-    }
-    dd_flush();
-}
-
 static int clip_ddb_capture(clip_ddb *out);
 
 int clip_ddb_make(clip_ddb *out)
 {
-    clip_marks(1);
+    marks_xor_off(1);
     int r = clip_ddb_capture(out);
-    clip_marks(0);
+    marks_xor_off(0);
     return r;
 }
 

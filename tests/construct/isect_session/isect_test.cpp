@@ -137,6 +137,12 @@ TEST(IntersectSession, CrossingsOfImportedCurvesNearestFirst)
             s += shot(name + "_b.png") + "key back\nwait 20\nkey back\nwait 20\n";
             ASSERT_EQ(plat_script_text(s.c_str()), 0);
             EXPECT_EQ(create_menu(), 1);
+            /* the picture after the next solutions is what a full redraw
+               draws: no gap where a point was taken back */
+            const std::vector<uint32_t> shown = fb_copy();
+            view_mark_stale();
+            view_redraw(view_current(), 0);
+            EXPECT_EQ(fb_diff(fb_copy(), shown), 0) << k;
             std::vector<vec3> pts = live_points();
             ASSERT_EQ(pts.size(), before + 1) << k;
             const vec3 &p = pts.back();

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,7 +24,9 @@
 #include "database/dl.h"
 #include "database/dsn.h"
 #include "database/ent.h"
+#include "database/pick.h"
 #include "display/draw.h"
+#include "display/mark.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
 #include "framework/file.h"
@@ -66,6 +70,17 @@ void make(Fixture &f)
     ent_new_arc(&a);
     stat_set_level(0);
     stat_put_color(15);
+}
+
+std::vector<uint8_t> slurp(const std::string &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void spit(const std::string &p, const std::vector<uint8_t> &b)
+{
+    std::ofstream(p, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
 }
 
 }  // namespace
@@ -205,4 +220,110 @@ TEST(Session, AClickOnAnIslandEdgeOnTheWallTakesTheIsland)
         app_shutdown();
         plat_shutdown();
     }
+}
+
+/* After an open the status panel names the view it named at the save, and a
+** save of the opened design writes the same view word again: a stored view
+** by its number, a turned view (which has no number) as none. A design
+** written before the view was kept, or naming a view it does not hold,
+** opens in view 1. */
+TEST(Session, AnOpenedDesignNamesTheViewItWasSavedIn)
+{
+    ASSERT_EQ(program_up(W, H), 0);
+    std::string d = testing::TempDir() + "quirmex_view_word/";
+    mkdir(d.c_str(), 0755);
+    Fixture f;
+    make(f);
+    struct {
+        int n;
+        int at_save;  /* the current view at the save; 0 a turned one */
+        int word;     /* a view word written over the file's, -1 none */
+        int older;    /* units and view words cleared: written before them */
+        int shown;    /* the panel after the open */
+    } cases[] = {
+        {1, 1, -1, 0, 1}, {2, 7, -1, 0, 7}, {3, 0, -1, 0, 0}, {4, 7, -1, 1, 1}, {5, 3, 12, 0, 1},
+    };
+    auto word = [](const std::vector<uint8_t> &b) { return b.size() >= 94 ? b[54] | b[55] << 8 : -1; };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        ASSERT_EQ(view_select(c.at_save ? c.at_save : 4, view_current(), 0), 1);
+        if (!c.at_save) {
+            view_rec *v = view_current();   /* as a turn of the view leaves it */
+            v->number = 0;
+            v->stored = 0;
+            stat_set_view(0);
+        }
+        const std::string file = d + "v" + std::to_string(c.n) + ".dsn";
+        std::snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", file.c_str());
+        ASSERT_EQ(dsn_save(), 0);
+        std::vector<uint8_t> b = slurp(file);
+        EXPECT_EQ(word(b), c.at_save);
+        if (c.word >= 0)
+            b[54] = (uint8_t)c.word, b[55] = (uint8_t)(c.word >> 8);
+        if (c.older)
+            b[52] = b[53] = b[54] = b[55] = 0;
+        spit(file, b);
+        ASSERT_EQ(view_select(2, view_current(), 0), 1);   /* the session shows another */
+        ASSERT_EQ(dsn_read(file.c_str(), 1, 0), 0);
+        EXPECT_EQ(stat_get_view(), c.shown);
+        EXPECT_EQ(view_current()->number, c.shown);
+        const std::string again = d + "again.dsn";
+        std::snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", again.c_str());
+        ASSERT_EQ(dsn_save(), 0);
+        EXPECT_EQ(word(slurp(again)), c.shown);
+    }
+    app_shutdown();
+    plat_shutdown();
+}
+
+/* A point removed from the screen (the next solution takes the shown one
+** back; a deletion takes several at once) leaves the picture as it was
+** without it, pixel for pixel: the lines and the arc through it stay whole,
+** and a point mark beside it stays as it was. At three sizes. */
+TEST(Session, ARemovedPointLeavesThePictureAsItWasWithoutIt)
+{
+    ASSERT_EQ(program_up(W, H), 0);
+    for (double k : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(k);
+        vec3 a{0, 2 * k, 0}, b{8 * k, 2 * k, 0}, c{3 * k, 0, 0}, d{3 * k, 6 * k, 0};
+        vec3 p{3 * k, 2 * k, 0}, q{6 * k, 2 * k, 0}, near{3.05 * k, 2.05 * k, 0};
+        ent_new_line(&a, &b);
+        ent_new_line(&c, &d);
+        arc_rec arc{};
+        arc.c = {6 * k, 4 * k, 0};
+        arc.n = {0, 0, 1};
+        arc.s = {0, -1, 0};
+        arc.sweep = M_PI;
+        arc.r = 2 * k;
+        ent_new_arc(&arc);   /* touches the first line at q */
+        ASSERT_EQ(view_select(1, view_current(), 0), 1);
+        view_extents(view_current());
+        view_mark_stale();
+        view_redraw(view_current(), 0);
+        mark_add(&near);
+        const std::vector<uint32_t> without = fb_copy();
+
+        /* the shown candidate taken back, as the next solution does */
+        ASSERT_GE(ent_new_point(&p), 0);
+        EXPECT_NE(fb_copy(), without);
+        ASSERT_EQ(ent_undo_last(), 1);
+        EXPECT_EQ(fb_copy(), without);
+
+        /* two points deleted at once */
+        int32_t hp = ent_new_point(&p), hq = ent_new_point(&q);
+        ASSERT_GE(hp, 0);
+        ASSERT_GE(hq, 0);
+        EXPECT_NE(fb_copy(), without);
+        bset_clear(&sel_set);
+        sel_set.bits[hp >> 5] |= 1u << (hp & 31);
+        sel_set.bits[hq >> 5] |= 1u << (hq & 31);
+        ent_delete_selected();
+        EXPECT_EQ(fb_copy(), without);
+
+        mark_clear();
+        db_clear_modified();
+        ASSERT_EQ(dsn_new_cmd(), 0);
+    }
+    app_shutdown();
+    plat_shutdown();
 }

@@ -19,12 +19,15 @@
 #include <vector>
 
 #include "database/dl.h"
+#include "database/dsn.h"
 #include "database/ent.h"
+#include "database/pick.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
 #include "framework/cfg.h"
 #include "framework/file.h"
 #include "framework/msg.h"
+#include "framework/stat.h"
 #include "program_view.h"
 #include "toolpath/tool_dsp.h"
 #include "toolpath/toolinfo.h"
@@ -481,6 +484,57 @@ TEST_F(ToolDisplay, TraceUnderTheCutterIsWhatARepaintDraws)
         dl_set_count(before);
     }
     ASSERT_EQ(view_select(1, view_current(), 1), 1);
+}
+
+/* Tool paths are cleared from the screen as F1 on the Delete menu says: the
+** filter set to tool traces alone, then All shown. The picture is the one
+** before the path was drawn, and the design is not touched: its bytes and
+** its modified flag are as they were. */
+TEST_F(ToolDisplay, TracesAreClearedFromTheScreenWithoutChangingTheDesign)
+{
+    auto clear_traces = [] {
+        const uint32_t keep_mask = sel_user_type_mask();
+        sel_set_user_type_mask(1u << DL_TRACE);
+        stat_set_filter(1);
+        /* what the Delete menu's All shown does once its question is answered */
+        bset_clear(&sel_set);
+        hilite_sel(nullptr, 0);
+        ent_delete_selected();
+        stat_set_filter(0);
+        sel_set_user_type_mask(keep_mask);
+    };
+    clear_traces();   /* the paths of the tests before */
+    const vec3 a{0.5, 2.5, 0}, b{7, 2.5, 0}, lo{0.5, 0.5, 0}, hi{7, 4.5, 0};
+    ASSERT_GE(ent_new_line(&a, &b), 0);
+    ASSERT_GE(ent_new_point(&lo), 0);
+    ASSERT_GE(ent_new_point(&hi), 0);
+    view_extents(view_current());
+    view_mark_stale();
+    view_redraw(view_current(), 0);
+    db_clear_modified();
+    std::vector<uint8_t> design(db_end());
+    ent_get(design.data(), 0, db_end());
+    std::vector<uint32_t> blank = fb_copy();
+
+    const vec3 pts[] = {{1, 1, 0}, {6, 1, 0}, {6, 4, 0}, {1, 4, 0}, {1, 1, 0}};
+    view_set_tool_wait(0);
+    tool_dsp_begin(&tool_cur);
+    for (int n = 0; n < 5; n++)
+        tool_dsp_move(&pts[n], nullptr, n == 0 ? 0 : 1);
+    tool_dsp_reset();
+    EXPECT_GT(changed_near(blank, fb_copy(), mid(pts[1], pts[2])), 0);
+
+    clear_traces();
+    EXPECT_EQ(fb_diff(fb_copy(), blank), 0);
+    std::vector<uint8_t> after(db_end());
+    ent_get(after.data(), 0, db_end());
+    EXPECT_EQ(after, design);
+    EXPECT_EQ(db_is_modified(), 0);
+    /* and a full redraw brings nothing back */
+    view_mark_stale();
+    view_redraw(view_current(), 0);
+    EXPECT_EQ(fb_diff(fb_copy(), blank), 0);
+    ASSERT_EQ(plat_screenshot((shots + "traces_cleared.png").c_str()), 0);
 }
 
 int main(int argc, char **argv)
