@@ -10,6 +10,8 @@ build="$(cd "$1" && pwd)"; secs="${2:-60}"
 mkdir -p "$build/fuzz/crashes"
 # the targets find the display driver and the support files here
 export QX_BIN_DIR="$build/bin"
+# the font library's process-long caches are no leak of ours
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/.." && pwd)/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 found=0
 for h in "$build"/fuzz/fuzz_*; do
     [ -x "$h" ] || continue
