@@ -754,19 +754,16 @@ const char *const TOOL_NAMES[3] = {"ball", "bull", "flat"};
 /* The offered hemisphere and sphere, lines along x one through the pole:
 ** over the pole's neighbourhood no point of any move, links and rapids
 ** included, lies below the exact drop of the tool onto the sphere by more
-** than the tolerance. The slivers fanned from the pole used to let the
-** pass through it fall onto the far side's offset (through the whole
-** sphere). Still failing: the pass breaks at the pole and drops to the
-** floor it finds among the pole loop's rolled facets (3.6 tol with a ball,
-** 12 with a bull-nose at 1e3; through the sphere at its far pole). */
-TEST(Ax3Gen, DISABLED_PrimitiveSpherePolesAreBridged)
+** than the tolerance. The lines cross the pole's pinhole, the seam and the
+** quarter patches' borders, where the mesh has cracks finer than the
+** tolerance: the pass used to fall through them onto the far side's offset
+** (through the whole sphere) or the pole loop's rolled facets. */
+TEST(Ax3Gen, PrimitiveSpherePolesAreBridged)
 {
     int k = 0;
-    /* at 1e-3 the primitive's pole gap, an absolute length, is 5% of the
-    ** radius: a hole of its own, left out here */
-    for (double S : {1.0, 1e3})
+    for (double S : SCALES)
         for (int whole = 0; whole < 2; whole++)
-            for (int t = 0; t < 2; t++) {
+            for (int t = 0; t < 3; t++) {
                 SCOPED_TRACE(::testing::Message() << "size " << S << (whole ? " sphere " : " hemisphere ") << TOOL_NAMES[t]);
                 fresh_design();
                 nurbs_surf s = prim_ball(S, whole ? -90 : 0, 90);
@@ -842,3 +839,4 @@ TEST(Ax3Gen, DISABLED_TwistedRuledPatchWithThreeTools)
                         g.below_z / o.tol);
         }
 }
+
