@@ -9,6 +9,7 @@
 #include "toolpath/tool_info.h"
 #include "toolpath/tp.h"
 #include "surfaces/prim_surf.h"
+#include "surfaces/tess_mesh.h"
 
 namespace {
 
@@ -840,3 +841,148 @@ TEST(Ax3Gen, DISABLED_TwistedRuledPatchWithThreeTools)
         }
 }
 
+
+namespace {
+
+/* The tool against a torus of radii R and r about the z axis through c (a
+** sphere when R is 0): the tool is its flat disc of radius Rm swept by a
+** ball of radius rho, so it overlaps the solid by r + rho less the distance
+** from the disc to the centre circle. That overlap is the gouge measured
+** along the normal, beside a steep flank or a silhouette too. */
+struct torus_solid {
+    vec3   c;
+    double R, r, Rm, rho;
+    double depth(const vec3 &p) const
+    {
+        const double d = std::hypot(p.x - c.x, p.y - c.y), lo = std::max(0.0, d - Rm), hi = d + Rm;
+        const double e = R < lo ? lo - R : (R > hi ? R - hi : 0.0);
+        return r + rho - std::hypot(e, p.z - c.z);
+    }
+};
+
+/* The deepest overlap over every written point and points along every move. */
+double solid_gouge(const std::vector<move3> &ms, const torus_solid &h, double spacing, vec3 *where, size_t *checked)
+{
+    double worst = -INFINITY;
+    *checked = 0;
+    for (const move3 &m : ms) {
+        const int n = std::min(400, std::max(1, (int)std::ceil(v3_dist(&m.a, &m.b) / spacing)));
+        for (int i = 0; i <= n; i++) {
+            vec3 p = {m.a.x + (m.b.x - m.a.x) * i / n, m.a.y + (m.b.y - m.a.y) * i / n, m.a.z + (m.b.z - m.a.z) * i / n};
+            (*checked)++;
+            if (h.depth(p) > worst) {
+                worst = h.depth(p);
+                *where = p;
+            }
+        }
+    }
+    return worst;
+}
+
+}  // namespace
+
+/* The offered sphere and torus, finished with a ball, a bull-nose and a
+** flat end: no point of any move, links and rapids included, overlaps the
+** solid by more than the tolerance the form asks for (the mesh's chord and
+** the path's filter together). */
+TEST(Ax3Gen, CurvedPrimitivesKeepTheTolerance)
+{
+    int k = 0;
+    for (double S : SCALES)
+        for (int torus = 0; torus < 2; torus++)
+            for (int t = 0; t < 3; t++) {
+                SCOPED_TRACE(::testing::Message() << "size " << S << (torus ? " torus " : " sphere ") << TOOL_NAMES[t]);
+                fresh_design();
+                nurbs_surf s;
+                nurbs_surf_init(&s);
+                if (torus) {
+                    vec3 P{0, 0, 0}, U{1, 0, 0}, V{0, 0, 1};
+                    ASSERT_EQ(prim_torus(&P, &U, &V, 2 * S, 0.5 * S, 0, 2 * M_PI, 0, 2 * M_PI, &s), 0);
+                } else {
+                    s = prim_ball(S, -90, 90);
+                }
+                run_opts o;
+                o.S = S;
+                o.t = {TOOLS3[t].R * S, TOOLS3[t].r * S, TOOLS3[t].a * S};
+                o.step = 0.05 * S;
+                o.tol = 1e-3 * S;
+                o.drive = {store_shown(&s)};
+                int rc = -9;
+                mr_file f = mr_read(ax3_run_case(std::to_string(k++), o, &rc));
+                ASSERT_EQ(rc, 0);
+                ASSERT_TRUE(f.ok);
+                const torus_solid h{{0, 0, 0}, torus ? 2 * S : 0.0, torus ? 0.5 * S : S, o.t.R - o.t.r, o.t.r + o.t.a};
+                vec3 at{};
+                size_t n = 0;
+                const double g = solid_gouge(ax3_moves(f), h, o.step / 8, &at, &n);
+                EXPECT_GT(n, 2000u);
+                EXPECT_LE(g, o.tol) << "at " << at.x << "," << at.y << "," << at.z;
+                std::printf("[ %s %g %s ] deepest %.3g tol\n", torus ? "torus" : "sphere", S, TOOL_NAMES[t], g / o.tol);
+            }
+}
+
+
+/* Sections of the offered sphere's mesh (a ball's centres) along its seam,
+** its quarter patches' borders and a line just beside them, through the
+** pole: every x of the sphere's reach is covered, the highest piece over it
+** no deeper than the tolerance inside the exact offset. Sections running along the
+** slivers at the seam used to find no piece there, a crack the pass fell
+** through to the sphere's far side. */
+TEST(Ax3Gen, SectionsAlongSeamsAreWhole)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(::testing::Message() << "size " << S);
+        fresh_design();
+        nurbs_surf s = prim_ball(S, -90, 90);
+        uint32_t off = store_shown(&s);
+        vec3 z{0, 0, 1};
+        tool_axis_set(&z, nullptr);
+        const double tol = 1e-3 * S, rho = 0.25 * S;
+        ax3_tool_set({rho, rho, 0}, tol);
+        view_rec top = *mfile_tool_plane();
+        box3 box;
+        ax3_selection_box(&top, &tool_cur, &box, &off, 1);
+        tess_mesh *m = nullptr;
+        ASSERT_EQ(tess_mesh_new_indexed(&box, &m), 0);
+        ASSERT_EQ(tess_selected_surfaces(&tool_cur, &top, 0.8 * tol, 0, &off, 1, 0, 1, m), 0);
+        const sphere_drop exact{{0, 0, 0}, S, 0, rho};
+        const double L = 1.2 * S;
+        const vec3 lines[][2] = {{{-L, 0, 0}, {L, 0, 0}}, {{0, -L, 0}, {0, L, 0}}, {{-L, 1e-9 * S, 0}, {L, 1e-9 * S, 0}},
+                                 {{-L, -L, 0}, {L, L, 0}}};
+        for (const auto &ln : lines) {
+            SCOPED_TRACE(::testing::Message() << "along " << ln[1].x / S << "," << ln[1].y / S);
+            struct acc { vec3 a, d; std::vector<std::pair<double, double>> lo, hi; } A{ln[0], {}, {}, {}};
+            A.d = {ln[1].x - ln[0].x, ln[1].y - ln[0].y, 0};
+            tess_mesh_section(m, &ln[0], &ln[1], [](uint32_t, const vec3 *p, const vec3 *q, void *c) {
+                acc *a = static_cast<acc *>(c);
+                const double l2 = a->d.x * a->d.x + a->d.y * a->d.y;
+                const double tp = ((p->x - a->a.x) * a->d.x + (p->y - a->a.y) * a->d.y) / l2;
+                const double tq = ((q->x - a->a.x) * a->d.x + (q->y - a->a.y) * a->d.y) / l2;
+                a->lo.push_back({tp, p->z});
+                a->hi.push_back({tq, q->z});
+            }, &A);
+            int uncovered = 0;
+            double worst = 0;
+            for (int i = 1; i < 2000; i++) {
+                const double t = i / 2000.0;
+                const double x = ln[0].x + A.d.x * t, y = ln[0].y + A.d.y * t, want = exact.at(x, y);
+                if (!(want > 0.05 * S))
+                    continue;   /* the silhouette's steep rim: a piece's end may stand beside it */
+                double h = -INFINITY;
+                for (size_t k = 0; k < A.lo.size(); k++) {
+                    const double t0 = A.lo[k].first, t1 = A.hi[k].first;
+                    if (t < std::min(t0, t1) || t > std::max(t0, t1) || t0 == t1)
+                        continue;
+                    h = std::max(h, A.lo[k].second + (A.hi[k].second - A.lo[k].second) * (t - t0) / (t1 - t0));
+                }
+                if (!std::isfinite(h))
+                    uncovered++;
+                else
+                    worst = std::max(worst, S + rho - std::sqrt(x * x + y * y + h * h));   /* below, along the normal */
+            }
+            EXPECT_EQ(uncovered, 0);
+            EXPECT_LE(worst, tol);
+        }
+        tess_mesh_free(m);
+    }
+}
