@@ -19,6 +19,26 @@ uint32_t plane_at(double S, double x0, double y0, double w, double h, double z)
     return store_shown(&p);
 }
 
+/* The mesh of a ball's centres over one stored surface, as the cut makes it
+** (flags as tess_selected_surfaces takes them). */
+tess_mesh *ball_mesh(uint32_t off, double rho, double tol, uint32_t flags)
+{
+    vec3 z{0, 0, 1};
+    tool_axis_set(&z, nullptr);
+    ax3_tool_set({rho, rho, 0}, tol);
+    view_rec top = *mfile_tool_plane();
+    box3 box;
+    ax3_selection_box(&top, &tool_cur, &box, &off, 1);
+    tess_mesh *m = nullptr;
+    EXPECT_EQ(tess_mesh_new_indexed(&box, &m), 0);
+    if (m && tess_selected_surfaces(&tool_cur, &top, 0.8 * tol, flags, &off, 1, 0, 1, m) != 0) {
+        ADD_FAILURE() << "no mesh";
+        tess_mesh_free(m);
+        m = nullptr;
+    }
+    return m;
+}
+
 }  // namespace
 
 /* A plane and a ball: every cutting point at r + a over it, the lines one
@@ -82,17 +102,10 @@ TEST(Ax3Gen, VerticalWallTopIsRolledOver)
         SCOPED_TRACE(::testing::Message() << "size " << S);
         fresh_design();
         nurbs_surf w = make_plane({-1.5 * S, 1.6 * S, 0}, {3 * S, 0, 0}, {0, 0, 0.6 * S});
-        uint32_t off = store_shown(&w);
-        vec3 z{0, 0, 1};
-        tool_axis_set(&z, nullptr);
         const double rho = 0.125 * S, tol = 1e-3 * S;
-        ax3_tool_set({rho, rho, 0}, tol);
-        view_rec top = *mfile_tool_plane();
-        box3 box;
-        ax3_selection_box(&top, &tool_cur, &box, &off, 1);
-        tess_mesh *m = nullptr;
-        ASSERT_EQ(tess_mesh_new_indexed(&box, &m), 0);
-        ASSERT_EQ(tess_selected_surfaces(&tool_cur, &top, 0.8 * tol, 2, &off, 1, 0, 1, m), 0);
+        tess_mesh *m = ball_mesh(store_shown(&w), rho, tol, 2);
+        ASSERT_NE(m, nullptr);
+        const vec3 z{0, 0, 1};
         for (double dy : {-0.1, -0.05, 0.0, 0.05, 0.1}) {
             const double y = (1.6 + dy) * S;
             vec3 a{-1.2 * S, y, 0}, b{1.2 * S, y, 0};
@@ -750,6 +763,22 @@ nurbs_surf prim_ball(double R, double lat0, double lat1)
 const tool3 TOOLS3[3] = {{0.25, 0.25, 0}, {0.25, 0.1, 0}, {0.25, 0, 0}};
 const char *const TOOL_NAMES[3] = {"ball", "bull", "flat"};
 
+/* The 3-axis Finish of one primitive at size S with tool t, passes along x
+** a twentieth of the size apart, tolerance 1e-3 of the size. */
+mr_file prim_finish(nurbs_surf *s, double S, int t, int k, run_opts *o)
+{
+    o->S = S;
+    o->t = {TOOLS3[t].R * S, TOOLS3[t].r * S, TOOLS3[t].a * S};
+    o->step = 0.05 * S;
+    o->tol = 1e-3 * S;
+    o->drive = {store_shown(s)};
+    int rc = -9;
+    mr_file f = mr_read(ax3_run_case(std::to_string(k), *o, &rc));
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(f.ok);
+    return f;
+}
+
 }  // namespace
 
 /* The offered hemisphere and sphere, lines along x one through the pole:
@@ -769,15 +798,7 @@ TEST(Ax3Gen, PrimitiveSpherePolesAreBridged)
                 fresh_design();
                 nurbs_surf s = prim_ball(S, whole ? -90 : 0, 90);
                 run_opts o;
-                o.S = S;
-                o.t = {TOOLS3[t].R * S, TOOLS3[t].r * S, TOOLS3[t].a * S};
-                o.step = 0.05 * S;
-                o.tol = 1e-3 * S;
-                o.drive = {store_shown(&s)};
-                int rc = -9;
-                mr_file f = mr_read(ax3_run_case(std::to_string(k++), o, &rc));
-                ASSERT_EQ(rc, 0);
-                ASSERT_TRUE(f.ok);
+                mr_file f = prim_finish(&s, S, t, k++, &o);
                 std::vector<move3> ms;
                 for (const move3 &m : ax3_moves(f))
                     if (std::hypot(m.a.x, m.a.y) < 0.5 * S || std::hypot(m.b.x, m.b.y) < 0.5 * S)
@@ -900,15 +921,7 @@ void curved_case(double S, int torus, int t, int k)
         s = prim_ball(S, -90, 90);
     }
     run_opts o;
-    o.S = S;
-    o.t = {TOOLS3[t].R * S, TOOLS3[t].r * S, TOOLS3[t].a * S};
-    o.step = 0.05 * S;
-    o.tol = 1e-3 * S;
-    o.drive = {store_shown(&s)};
-    int rc = -9;
-    mr_file f = mr_read(ax3_run_case(std::to_string(k), o, &rc));
-    ASSERT_EQ(rc, 0);
-    ASSERT_TRUE(f.ok);
+    mr_file f = prim_finish(&s, S, t, k, &o);
     const torus_solid h{{0, 0, 0}, torus ? 2 * S : 0.0, torus ? 0.5 * S : S, o.t.R - o.t.r, o.t.r + o.t.a};
     vec3 at{};
     size_t n = 0;
@@ -963,17 +976,9 @@ TEST(Ax3Gen, SectionsAlongSeamsAreWhole)
         SCOPED_TRACE(::testing::Message() << "size " << S);
         fresh_design();
         nurbs_surf s = prim_ball(S, -90, 90);
-        uint32_t off = store_shown(&s);
-        vec3 z{0, 0, 1};
-        tool_axis_set(&z, nullptr);
         const double tol = 1e-3 * S, rho = 0.25 * S;
-        ax3_tool_set({rho, rho, 0}, tol);
-        view_rec top = *mfile_tool_plane();
-        box3 box;
-        ax3_selection_box(&top, &tool_cur, &box, &off, 1);
-        tess_mesh *m = nullptr;
-        ASSERT_EQ(tess_mesh_new_indexed(&box, &m), 0);
-        ASSERT_EQ(tess_selected_surfaces(&tool_cur, &top, 0.8 * tol, 0, &off, 1, 0, 1, m), 0);
+        tess_mesh *m = ball_mesh(store_shown(&s), rho, tol, 0);
+        ASSERT_NE(m, nullptr);
         const sphere_drop exact{{0, 0, 0}, S, 0, rho};
         const double L = 1.2 * S;
         const vec3 lines[][2] = {{{-L, 0, 0}, {L, 0, 0}}, {{0, -L, 0}, {0, L, 0}}, {{-L, 1e-9 * S, 0}, {L, 1e-9 * S, 0}},
