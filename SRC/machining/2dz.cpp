@@ -404,6 +404,70 @@ void pass2d_test_candidate(pass2d_hit *best, pass2d_hit *scratch, const pass2d_e
     }
 }
 
+/* At c's end, the nearest element starting within the tie or across a gap
+** of at most the hole width (a crack between facets, a pole's pinhole),
+** short ones under the tie included: the section goes on along it rather
+** than breaking and dropping to the floor, or falling to a lower element
+** that reaches farther, either of which may be the far side of the part.
+** The highest wins, then the nearest; it replaces a transition at c's end
+** only when that falls deeper than the hole width below it. */
+static void pass2d_bridge(const pass2d_ctx *ctx, pass2d_hit *best, const pass2d_elem *c, double position)
+{
+    const double x = c->right.x;
+    /* the gap may reach into the next columns: read the grid, not the strip */
+    bucket_ctx *g = ctx->input;
+    const double reach = std::max(join_gap, ctx->hole);
+    vec3 lo = {x - join_gap, 0, 0}, hi = {x + reach, 0, 0};
+    int32_t k0[2], k1[2];
+    bucket_cell_of(g, k0, &lo);
+    bucket_cell_of(g, k1, &hi);
+    pass2d_elem pick{};
+    bool found = false;
+    double pick_x = 0, pick_y = 0;
+    for (int32_t i = std::max(k0[0], g->ixmin); i <= std::min(k1[0], g->ixmax); i++) {
+        bucket_cell *cell = bucket_cell_find(g, i, 0, 0);
+        if (!cell)
+            continue;
+        cell_each(cell, [&](bucket_node *n) {
+            if (!n->next || (n == c->c.node && n->next == c->c.next) || (n == c->c.next && n->next == c->c.node))
+                return;
+            pass2d_elem k;
+            bucket_elem_cursor(g, &k.c, n);
+            pass2d_orient(&k);
+            if (vertical(&k) || k.right.x <= x + near_eps || k.right.x <= position + near_eps)
+                return;
+            if (k.left.x < x - join_gap || k.left.x > x + reach)
+                return;
+            const double kx = std::max(k.left.x, x), ky = height_at(&k, kx);
+            if (found && (ky < pick_y - near_eps || (ky <= pick_y + near_eps && kx >= pick_x)))
+                return;
+            pick = k;
+            found = true;
+            pick_x = kx;
+            pick_y = ky;
+        });
+    }
+    if (!found)
+        return;
+    if (best->kind && !(best->kind == 2 && best->leave.x >= x - join_gap &&
+                        best->arrive.y < pick_y - std::max(near_eps, ctx->hole)))
+        return;
+    best->kind = 2;
+    best->cur_rise = c->c.dir.y;
+    best->cand_rise = pick.c.dir.y;
+    best->node = pick.c.node;
+    best->leave = c->right;
+    if (pick.left.x <= x) {
+        const double f = (x - pick.left.x) / (pick.right.x - pick.left.x);
+        best->arrive = {x, pick_y, pick.left.z + f * (pick.right.z - pick.left.z)};
+    } else {
+        /* over the gap at the higher side's height: never below either */
+        best->leave.y = std::max(pick_y, c->right.y);
+        best->arrive = pick.left;
+        best->arrive.y = best->leave.y;
+    }
+}
+
 int pass2d_build(pass2d_ctx *ctx, view_rec *frame, uint32_t flags)
 {
     bucket_ctx *in = ctx->input, *out = ctx->output;
@@ -473,6 +537,8 @@ int pass2d_build(pass2d_ctx *ctx, view_rec *frame, uint32_t flags)
                 for (const pass2d_elem &k : strip)
                     pass2d_test_candidate(&best, &scratch, &cur, &k, position, ctx->tie);
             }
+            if (cur.right.x <= strip_end)
+                pass2d_bridge(ctx, &best, &cur, position);
             if (best.kind) {
                 if (best.leave.x > strip_end) {
                     position = strip_end;

@@ -34,6 +34,8 @@ struct pass2d_ctx {
     double      slope_ratio;    /* 1 / cos(slope limit) */
     tp_stream  *stream;         /* owned; writes into the output grid */
     double      floor;          /* last floor search; 9.99e99 none */
+    double      hole;           /* gaps bridged beyond the tie (0 at opening): a
+                                ** mesh's section goes on over cracks narrower */
 };
 
 /* An element of the input grid with its ends in x order. */

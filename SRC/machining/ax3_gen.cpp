@@ -137,6 +137,7 @@ int ax3_lifted_move(tess_mesh *mesh, double tol, const vec3 *p, const vec3 *q, a
     pass2d_ctx *b = pass2d_open(job->segments, &job->tool_plane, tol / 2, tol, ax3_tie(gen_size), 0, 0, 90);
     if (!b)
         return -1;
+    b->hole = tol;
     view_rec combined;
     ax3_section_frame(p, q, &job->tool_plane, &job->section_frame, &combined);
     bucket_reset(job->segments);
@@ -335,6 +336,8 @@ int ax3_generate(const tool_rec *tool, ax3_job *job)
         tess_mesh_free(mesh);
         return -1;
     }
+    /* a crack in the mesh narrower than the tolerance is no hole to drop into */
+    builder->hole = tol;
     int first = 1, stopped = 0;
     vec3 ep{}, ep_dir = {1, 0, 0};
     for (int done = 0; !done && !stopped;) {

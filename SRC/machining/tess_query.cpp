@@ -501,6 +501,28 @@ int tess_mesh_section(tess_mesh *mesh, const vec3 *a, const vec3 *b, tess_piece_
         if ((side[0] > margin && side[1] > margin && side[2] > margin) ||
             (side[0] < -margin && side[1] < -margin && side[2] < -margin))
             continue;
+        /* an edge along the segment's line (a sliver at a seam, the border
+        ** of two patches) is a piece of the section itself: the cuts below
+        ** take its ends for parallel, and the facets beside it may stop a
+        ** rounding short of the line, a crack the section would fall into */
+        const double on_line = 1e-9 * dlen * (ext + dlen);
+        for (int i = 0; i < 3; i++) {
+            const int j = (i + 1) % 3;
+            if (!(std::fabs(side[i]) <= on_line && std::fabs(side[j]) <= on_line))
+                continue;
+            double t0 = dot2(sub(v[i], seg.p), seg.d) / (dlen * dlen), t1 = dot2(sub(v[j], seg.p), seg.d) / (dlen * dlen);
+            if (!(std::fabs(t1 - t0) > EPS))
+                continue;
+            const double lo = std::max(std::min(t0, t1), 0.0), hi = std::min(std::max(t0, t1), 1.0);
+            if (!(hi > lo))
+                continue;
+            vec3 q[2];
+            for (int k = 0; k < 2; k++) {
+                const double f = ((k ? hi : lo) - t0) / (t1 - t0);
+                q[k] = {v[i].x + f * (v[j].x - v[i].x), v[i].y + f * (v[j].y - v[i].y), v[i].z + f * (v[j].z - v[i].z)};
+            }
+            cb(f->data, &q[0], &q[1], ctx);
+        }
         cut_pt c[5];
         int n = 0;
         for (int i = 0; i < 3; i++) {

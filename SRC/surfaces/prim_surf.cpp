@@ -284,9 +284,11 @@ int prim_sphere(const vec3 *P, const vec3 *A, const vec3 *B, double r, double la
                 double lon0, double lon1, nurbs_surf *surf)
 {
     if (!(r >= 1e-8))
-        return -1;   /* the pole gap divides by it */
+        return -1;
     angle_range_normalise(&lat0, &lat1);
-    prim_latitude_clamp(&lat0, &lat1, tol_world / r);
+    /* off the poles by an angle, so the gap keeps to the sphere's size: a
+    ** fixed length was a hole of its own on a small sphere */
+    prim_latitude_clamp(&lat0, &lat1, PRIM_POLE_GAP);
     vec3 a = *A, c, b, n;
     if (!v3_unit(&a))
         return -1;

@@ -50,6 +50,8 @@ void value_min_magnitude(double *x);
 [[nodiscard]] int prim_box(const vec3 *P, const vec3 *X, const vec3 *Z, double a, double b,
                            double c, double angle, nurbs_surf *surf);
 /* The latitude pair clamped as prim_sphere does it, eps the pole gap. */
+/* How far short of its poles a sphere stops, as an angle (radians). */
+constexpr double PRIM_POLE_GAP = 5e-5;
 void prim_latitude_clamp(double *lat0, double *lat1, double eps);
 
 /* ---- menu 773 ---- */

@@ -9,6 +9,7 @@
 #include "toolpath/tool_info.h"
 #include "toolpath/tp.h"
 #include "surfaces/prim_surf.h"
+#include "surfaces/tess_mesh.h"
 
 namespace {
 
@@ -16,6 +17,26 @@ uint32_t plane_at(double S, double x0, double y0, double w, double h, double z)
 {
     nurbs_surf p = make_plane({x0 * S, y0 * S, z * S}, {w * S, 0, 0}, {0, h * S, 0});
     return store_shown(&p);
+}
+
+/* The mesh of a ball's centres over one stored surface, as the cut makes it
+** (flags as tess_selected_surfaces takes them). */
+tess_mesh *ball_mesh(uint32_t off, double rho, double tol, uint32_t flags)
+{
+    vec3 z{0, 0, 1};
+    tool_axis_set(&z, nullptr);
+    ax3_tool_set({rho, rho, 0}, tol);
+    view_rec top = *mfile_tool_plane();
+    box3 box;
+    ax3_selection_box(&top, &tool_cur, &box, &off, 1);
+    tess_mesh *m = nullptr;
+    EXPECT_EQ(tess_mesh_new_indexed(&box, &m), 0);
+    if (m && tess_selected_surfaces(&tool_cur, &top, 0.8 * tol, flags, &off, 1, 0, 1, m) != 0) {
+        ADD_FAILURE() << "no mesh";
+        tess_mesh_free(m);
+        m = nullptr;
+    }
+    return m;
 }
 
 }  // namespace
@@ -81,17 +102,10 @@ TEST(Ax3Gen, VerticalWallTopIsRolledOver)
         SCOPED_TRACE(::testing::Message() << "size " << S);
         fresh_design();
         nurbs_surf w = make_plane({-1.5 * S, 1.6 * S, 0}, {3 * S, 0, 0}, {0, 0, 0.6 * S});
-        uint32_t off = store_shown(&w);
-        vec3 z{0, 0, 1};
-        tool_axis_set(&z, nullptr);
         const double rho = 0.125 * S, tol = 1e-3 * S;
-        ax3_tool_set({rho, rho, 0}, tol);
-        view_rec top = *mfile_tool_plane();
-        box3 box;
-        ax3_selection_box(&top, &tool_cur, &box, &off, 1);
-        tess_mesh *m = nullptr;
-        ASSERT_EQ(tess_mesh_new_indexed(&box, &m), 0);
-        ASSERT_EQ(tess_selected_surfaces(&tool_cur, &top, 0.8 * tol, 2, &off, 1, 0, 1, m), 0);
+        tess_mesh *m = ball_mesh(store_shown(&w), rho, tol, 2);
+        ASSERT_NE(m, nullptr);
+        const vec3 z{0, 0, 1};
         for (double dy : {-0.1, -0.05, 0.0, 0.05, 0.1}) {
             const double y = (1.6 + dy) * S;
             vec3 a{-1.2 * S, y, 0}, b{1.2 * S, y, 0};
@@ -749,37 +763,42 @@ nurbs_surf prim_ball(double R, double lat0, double lat1)
 const tool3 TOOLS3[3] = {{0.25, 0.25, 0}, {0.25, 0.1, 0}, {0.25, 0, 0}};
 const char *const TOOL_NAMES[3] = {"ball", "bull", "flat"};
 
+/* The 3-axis Finish of one primitive at size S with tool t, passes along x
+** a twentieth of the size apart, tolerance 1e-3 of the size. */
+mr_file prim_finish(nurbs_surf *s, double S, int t, int k, run_opts *o)
+{
+    o->S = S;
+    o->t = {TOOLS3[t].R * S, TOOLS3[t].r * S, TOOLS3[t].a * S};
+    o->step = 0.05 * S;
+    o->tol = 1e-3 * S;
+    o->drive = {store_shown(s)};
+    int rc = -9;
+    mr_file f = mr_read(ax3_run_case(std::to_string(k), *o, &rc));
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(f.ok);
+    return f;
+}
+
 }  // namespace
 
 /* The offered hemisphere and sphere, lines along x one through the pole:
 ** over the pole's neighbourhood no point of any move, links and rapids
 ** included, lies below the exact drop of the tool onto the sphere by more
-** than the tolerance. The slivers fanned from the pole used to let the
-** pass through it fall onto the far side's offset (through the whole
-** sphere). Still failing: the pass breaks at the pole and drops to the
-** floor it finds among the pole loop's rolled facets (3.6 tol with a ball,
-** 12 with a bull-nose at 1e3; through the sphere at its far pole). */
-TEST(Ax3Gen, DISABLED_PrimitiveSpherePolesAreBridged)
+** than the tolerance. The lines cross the pole's pinhole, the seam and the
+** quarter patches' borders, where the mesh has cracks finer than the
+** tolerance: the pass used to fall through them onto the far side's offset
+** (through the whole sphere) or the pole loop's rolled facets. */
+TEST(Ax3Gen, PrimitiveSpherePolesAreBridged)
 {
     int k = 0;
-    /* at 1e-3 the primitive's pole gap, an absolute length, is 5% of the
-    ** radius: a hole of its own, left out here */
-    for (double S : {1.0, 1e3})
+    for (double S : SCALES)
         for (int whole = 0; whole < 2; whole++)
-            for (int t = 0; t < 2; t++) {
+            for (int t = 0; t < 3; t++) {
                 SCOPED_TRACE(::testing::Message() << "size " << S << (whole ? " sphere " : " hemisphere ") << TOOL_NAMES[t]);
                 fresh_design();
                 nurbs_surf s = prim_ball(S, whole ? -90 : 0, 90);
                 run_opts o;
-                o.S = S;
-                o.t = {TOOLS3[t].R * S, TOOLS3[t].r * S, TOOLS3[t].a * S};
-                o.step = 0.05 * S;
-                o.tol = 1e-3 * S;
-                o.drive = {store_shown(&s)};
-                int rc = -9;
-                mr_file f = mr_read(ax3_run_case(std::to_string(k++), o, &rc));
-                ASSERT_EQ(rc, 0);
-                ASSERT_TRUE(f.ok);
+                mr_file f = prim_finish(&s, S, t, k++, &o);
                 std::vector<move3> ms;
                 for (const move3 &m : ax3_moves(f))
                     if (std::hypot(m.a.x, m.a.y) < 0.5 * S || std::hypot(m.b.x, m.b.y) < 0.5 * S)
@@ -841,4 +860,163 @@ TEST(Ax3Gen, DISABLED_TwistedRuledPatchWithThreeTools)
             std::printf("[ ruled %g %s ] below %.3g tol (%.3g straight down)\n", S, TOOL_NAMES[t], g.below / o.tol,
                         g.below_z / o.tol);
         }
+}
+
+
+namespace {
+
+/* The tool against a torus of radii R and r about the z axis through c (a
+** sphere when R is 0): the tool is its flat disc of radius Rm swept by a
+** ball of radius rho, so it overlaps the solid by r + rho less the distance
+** from the disc to the centre circle. That overlap is the gouge measured
+** along the normal, beside a steep flank or a silhouette too. */
+struct torus_solid {
+    vec3   c;
+    double R, r, Rm, rho;
+    double depth(const vec3 &p) const
+    {
+        const double d = std::hypot(p.x - c.x, p.y - c.y), lo = std::max(0.0, d - Rm), hi = d + Rm;
+        const double e = R < lo ? lo - R : (R > hi ? R - hi : 0.0);
+        return r + rho - std::hypot(e, p.z - c.z);
+    }
+};
+
+/* The deepest overlap over every written point and points along every move. */
+double solid_gouge(const std::vector<move3> &ms, const torus_solid &h, double spacing, vec3 *where, size_t *checked)
+{
+    double worst = -INFINITY;
+    *checked = 0;
+    for (const move3 &m : ms) {
+        const int n = std::min(400, std::max(1, (int)std::ceil(v3_dist(&m.a, &m.b) / spacing)));
+        for (int i = 0; i <= n; i++) {
+            vec3 p = {m.a.x + (m.b.x - m.a.x) * i / n, m.a.y + (m.b.y - m.a.y) * i / n, m.a.z + (m.b.z - m.a.z) * i / n};
+            (*checked)++;
+            if (h.depth(p) > worst) {
+                worst = h.depth(p);
+                *where = p;
+            }
+        }
+    }
+    return worst;
+}
+
+}  // namespace
+
+namespace {
+
+/* The offered sphere (torus 0) or torus about z, finished with tool t
+** along x: no point of any move, links and rapids included, overlaps the
+** solid by more than the tolerance the form asks for (the mesh's chord and
+** the path's filter together). */
+void curved_case(double S, int torus, int t, int k)
+{
+    SCOPED_TRACE(::testing::Message() << "size " << S << (torus ? " torus " : " sphere ") << TOOL_NAMES[t]);
+    fresh_design();
+    nurbs_surf s;
+    nurbs_surf_init(&s);
+    if (torus) {
+        vec3 P{0, 0, 0}, U{1, 0, 0}, V{0, 0, 1};
+        ASSERT_EQ(prim_torus(&P, &U, &V, 2 * S, 0.5 * S, 0, 2 * M_PI, 0, 2 * M_PI, &s), 0);
+    } else {
+        s = prim_ball(S, -90, 90);
+    }
+    run_opts o;
+    mr_file f = prim_finish(&s, S, t, k, &o);
+    const torus_solid h{{0, 0, 0}, torus ? 2 * S : 0.0, torus ? 0.5 * S : S, o.t.R - o.t.r, o.t.r + o.t.a};
+    vec3 at{};
+    size_t n = 0;
+    const double g = solid_gouge(ax3_moves(f), h, o.step / 8, &at, &n);
+    EXPECT_GT(n, 2000u);
+    EXPECT_LE(g, o.tol) << "at " << at.x << "," << at.y << "," << at.z;
+    std::printf("[ %s %g %s ] deepest %.3g tol\n", torus ? "torus" : "sphere", S, TOOL_NAMES[t], g / o.tol);
+}
+
+/* The torus at 1e-3 with a bull-nose or a flat end, held apart below. */
+bool curved_known(double S, int torus, int t) { return torus && S < 0.01 && t > 0; }
+
+}  // namespace
+
+/* The offered sphere and torus with a ball, a bull-nose and a flat end at
+** every size. The pass used to fall through the mesh's cracks at the
+** sphere's seam and quarter borders (6 tol at 1e-3, through the sphere at
+** 1 and 1e3) and into the torus (3 tol with a bull-nose, 234 flat). */
+TEST(Ax3Gen, CurvedPrimitivesKeepTheTolerance)
+{
+    int k = 0;
+    for (double S : SCALES)
+        for (int torus = 0; torus < 2; torus++)
+            for (int t = 0; t < 3; t++)
+                if (!curved_known(S, torus, t))
+                    curved_case(S, torus, t, k++);
+}
+
+/* Still failing: at size 1e-3 the torus's mesh for a bull-nose or a flat
+** end lies 1.5 tol inside the exact offset near its top circle (the path
+** follows it), where at sizes 1 and 1e3 it keeps within 0.96 tol with
+** fewer facets: something in the tessellation goes by size. */
+TEST(Ax3Gen, DISABLED_SmallTorusWithFlatBottomedTools)
+{
+    int k = 0;
+    for (double S : SCALES)
+        for (int t = 0; t < 3; t++)
+            if (curved_known(S, 1, t))
+                curved_case(S, 1, t, k++);
+}
+
+
+/* Sections of the offered sphere's mesh (a ball's centres) along its seam,
+** its quarter patches' borders and a line just beside them, through the
+** pole: every x of the sphere's reach is covered, the highest piece over it
+** no deeper than the tolerance inside the exact offset. Sections running along the
+** slivers at the seam used to find no piece there, a crack the pass fell
+** through to the sphere's far side. */
+TEST(Ax3Gen, SectionsAlongSeamsAreWhole)
+{
+    for (double S : SCALES) {
+        SCOPED_TRACE(::testing::Message() << "size " << S);
+        fresh_design();
+        nurbs_surf s = prim_ball(S, -90, 90);
+        const double tol = 1e-3 * S, rho = 0.25 * S;
+        tess_mesh *m = ball_mesh(store_shown(&s), rho, tol, 0);
+        ASSERT_NE(m, nullptr);
+        const sphere_drop exact{{0, 0, 0}, S, 0, rho};
+        const double L = 1.2 * S;
+        const vec3 lines[][2] = {{{-L, 0, 0}, {L, 0, 0}}, {{0, -L, 0}, {0, L, 0}}, {{-L, 1e-9 * S, 0}, {L, 1e-9 * S, 0}},
+                                 {{-L, -L, 0}, {L, L, 0}}};
+        for (const auto &ln : lines) {
+            SCOPED_TRACE(::testing::Message() << "along " << ln[1].x / S << "," << ln[1].y / S);
+            struct acc { vec3 a, d; std::vector<std::pair<double, double>> lo, hi; } A{ln[0], {}, {}, {}};
+            A.d = {ln[1].x - ln[0].x, ln[1].y - ln[0].y, 0};
+            tess_mesh_section(m, &ln[0], &ln[1], [](uint32_t, const vec3 *p, const vec3 *q, void *c) {
+                acc *a = static_cast<acc *>(c);
+                const double l2 = a->d.x * a->d.x + a->d.y * a->d.y;
+                const double tp = ((p->x - a->a.x) * a->d.x + (p->y - a->a.y) * a->d.y) / l2;
+                const double tq = ((q->x - a->a.x) * a->d.x + (q->y - a->a.y) * a->d.y) / l2;
+                a->lo.push_back({tp, p->z});
+                a->hi.push_back({tq, q->z});
+            }, &A);
+            int uncovered = 0;
+            double worst = 0;
+            for (int i = 1; i < 2000; i++) {
+                const double t = i / 2000.0;
+                const double x = ln[0].x + A.d.x * t, y = ln[0].y + A.d.y * t, want = exact.at(x, y);
+                if (!(want > 0.05 * S))
+                    continue;   /* the silhouette's steep rim: a piece's end may stand beside it */
+                double h = -INFINITY;
+                for (size_t k = 0; k < A.lo.size(); k++) {
+                    const double t0 = A.lo[k].first, t1 = A.hi[k].first;
+                    if (t < std::min(t0, t1) || t > std::max(t0, t1) || t0 == t1)
+                        continue;
+                    h = std::max(h, A.lo[k].second + (A.hi[k].second - A.lo[k].second) * (t - t0) / (t1 - t0));
+                }
+                if (!std::isfinite(h))
+                    uncovered++;
+                else
+                    worst = std::max(worst, S + rho - std::sqrt(x * x + y * y + h * h));   /* below, along the normal */
+            }
+            EXPECT_EQ(uncovered, 0);
+            EXPECT_LE(worst, tol);
+        }
+        tess_mesh_free(m);
+    }
 }

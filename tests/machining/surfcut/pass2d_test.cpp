@@ -281,6 +281,55 @@ TEST(Pass2d, EdgeCases)
     }
 }
 
+/* A mesh's section: the top of a part with a crack in it (finer than the
+** hole width, wider than the tie), short pieces under the tie beyond it,
+** and the part's far side below, reaching past the crack. The pass goes on
+** over the crack at the top's height, never down to the far side, whether
+** the crack lies inside a strip or on a strip's edge. With no hole width
+** the builder keeps its plain envelope (the far side shows through). */
+TEST(Pass2d, CracksNarrowerThanTheHoleAreBridged)
+{
+    struct row {
+        const char *what;
+        double at, crack;   /* where the top breaks, the crack's width */
+        bool   shorts;      /* short pieces under the tie after the crack */
+    };
+    const row rows[] = {
+        {"a crack inside a strip", 0.45, 4e-3, false},
+        {"a crack across a strip's edge", 0.52 - 2e-3, 4e-3, false},
+        {"short pieces after a crack within the tie", 0.45, 1e-5, true},
+        {"short pieces after a wider crack", 0.45, 3e-3, true},
+    };
+    for (double S : SCALES)
+        for (const row &r : rows)
+            for (double hole : {0.01, 0.0}) {
+                SCOPED_TRACE(::testing::Message() << r.what << " at size " << S << " hole " << hole);
+                fresh_design();
+                Builder b(S, 0, 0, 90, 0.01 * S);
+                b.ctx->hole = hole * S;
+                const double a = r.at, c = r.at + r.crack;
+                std::vector<seg2> segs = {{0.1, 0.5, a, 0.52, false}, {c + 3e-5, 0.52, 0.9, 0.5, false},
+                                          {0.05, -0.5, 0.95, -0.5, true}};
+                if (r.shorts) {
+                    segs.push_back({c, 0.52, c + 1e-5, 0.5201, false});
+                    segs.push_back({c + 1e-5, 0.5201, c + 3e-5, 0.52, false});
+                }
+                for (seg2 &s : segs)
+                    s = {s.x0 * S, s.y0 * S, s.x1 * S, s.y1 * S, s.mark};
+                ASSERT_EQ(b.build(segs, 0.13 * S), 0);
+                double lowest = HUGE_VAL;
+                for (const auto &p : passes_of(b.ctx))
+                    for (const pass_pt &q : p)
+                        if (q.p.x > 0.1 * S && q.p.x < 0.9 * S)
+                            lowest = std::min(lowest, q.p.y);
+                /* within the tie the pass keeps to the top at any hole width */
+                if (hole > 0 || r.crack < GAP)
+                    EXPECT_GT(lowest, 0.49 * S);
+                else
+                    EXPECT_LT(lowest, -0.49 * S);
+            }
+}
+
 /* Level switches onto a segment that rises less are refused; among starts
 ** within the tie at one height the steeper wins, then the unmarked. */
 TEST(Pass2d, StartsAndLevelSwitches)

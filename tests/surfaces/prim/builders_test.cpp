@@ -314,14 +314,20 @@ TEST(PrimBuild, EdgeCases)
             nurbs_surf_free(&s);
         }
 
-        /* 4: latitudes -90 to 90 stop TOLERANCE / r short of both poles */
+        /* 4: latitudes -90 to 90 stop the same angle short of both poles
+        ** at every size, whatever the configured tolerance (a length of it
+        ** was 5% of a 1e-3 radius) */
         double r = 1.5 * size;
-        nurbs_surf_init(&s);
-        ASSERT_EQ(prim_sphere(&f.P, &f.A, &f.B, r, -0.5 * M_PI, 0.5 * M_PI, 0.0, 2 * M_PI, &s), 0);
+        {
+            prim_tol_scope configured(1.0);
+            nurbs_surf_init(&s);
+            ASSERT_EQ(prim_sphere(&f.P, &f.A, &f.B, r, -0.5 * M_PI, 0.5 * M_PI, 0.0, 2 * M_PI, &s), 0);
+        }
         for (int end = 0; end < 2; end++) {
             prim_cyl_coords(prim_at(&s, s.u_range[end], 0.7), f.P, f.a, &z, &rho);
-            EXPECT_NEAR(rho, r * std::sin(tol_world / r), tol);
-            EXPECT_NEAR(z, (end ? 1 : -1) * r * std::cos(tol_world / r), tol);
+            EXPECT_NEAR(rho, r * std::sin(PRIM_POLE_GAP), tol);
+            EXPECT_NEAR(z, (end ? 1 : -1) * r * std::cos(PRIM_POLE_GAP), tol);
+            EXPECT_LT(rho, 1e-4 * r);
         }
         nurbs_surf_free(&s);
 
