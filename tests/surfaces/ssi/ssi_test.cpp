@@ -1322,3 +1322,49 @@ TEST(SsiRun, LoopsAcrossASeamComeBackClosed)
     }
 }
 
+
+/* ---- branch points ---- */
+
+/* Two equal cylinders crossing at right angles meet in two ellipses,
+** (r cos t, r sin t, +-r sin t), which cross at the branch points
+** (+-r, 0, 0) where the cylinders touch: four pieces, each traced from
+** branch point to branch point, none twice. */
+TEST(SsiRun, SteinmetzPiecesReachTheBranchPoints)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        tsurf     a, b;
+        double    r = 0.5 * s;
+        ts_cylinder(&a, r, -1.5 * s, 1.5 * s, [](const vec3 &p) { return p; });
+        ts_cylinder(&b, r, -1.5 * s, 1.5 * s, [](const vec3 &p) { return vec3{p.x, p.z, p.y}; });
+        ASSERT_EQ(ts_run(&a, &b), 0);
+        double worst = 0.0;
+        auto   fa = [&](const vec3 &p) { return std::hypot(p.x, p.y) - r; };
+        auto   fb = [&](const vec3 &p) { return std::hypot(p.x, p.z) - r; };
+        ts_check_on(fa, fb,
+                    [&](const vec3 &p) { return std::hypot(fa(p), std::fabs(p.y) - std::fabs(p.z)); },
+                    &worst);
+        EXPECT_EQ(branches.size(), 4u);
+        for (size_t k = 0; k < branches.size(); k++) {
+            const auto &br = branches[k];
+            for (const ssi_rec *e : {&br.front(), &br.back()}) {
+                double d = std::hypot(std::fabs(e->point.x) - r, std::hypot(e->point.y, e->point.z));
+                EXPECT_LE(d, ssi_tol) << "branch " << k << " ends short of a branch point";
+            }
+            EXPECT_GT(ts_to_branches(br[br.size() / 2].point, k), 10 * ssi_tol)
+                << "branch " << k << " lies on another";
+        }
+        /* every point of both ellipses lies by the records */
+        double far = 0.0;
+        for (int k = 0; k < 4000; k++) {
+            double t = 2 * M_PI * k / 4000;
+            for (double sg : {-1.0, 1.0})
+                far = std::fmax(far, ts_to_branches({r * std::cos(t), r * std::sin(t), sg * r * std::sin(t)}));
+        }
+        EXPECT_LE(far, 4 * ssi_tol);
+        ts_close(&a);
+        ts_close(&b);
+    }
+}
