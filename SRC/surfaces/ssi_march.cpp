@@ -35,6 +35,9 @@ static constexpr double SSI_SIN_STOP = 25 * 0.0004;
 static constexpr double SSI_SIN_REC = 10 * 0.0004;
 static constexpr double SSI_COS_5 = 0.99619, SSI_COS_20 = 0.93969;
 static constexpr int    SSI_NEWTON_MAX = 40;   /* corrector iterations of one step */
+/* The chord's bow, in SURFINTTOL, past which a step is taken again
+** shorter: the step control aims at 2. */
+static constexpr double SSI_BULGE_MAX = 3.0;
 
 static vec3 mv_add(const vec3 &a, const vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 static vec3 mv_sub(const vec3 &a, const vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -306,6 +309,22 @@ void ssi_rec_write(const vec3 *t, double l)
     }
 }
 
+/* How far the curve bows off the chord v (length len) between its ends,
+** from its tangents there (t where the step started): a quarter of the
+** chord times the larger sine of a tangent's angle with it, which is a
+** circle's sagitta and bounds a cubic's bow. */
+static double ssi_chord_bulge(surf_obj *a, const vec2 *uva, surf_obj *b, const vec2 *uvb,
+                              const vec3 *t, const vec3 &v, double len)
+{
+    vec3 na, nb;
+    surf_eval(a, SURF_Q_CROSS, uva, &na);
+    surf_eval(b, SURF_Q_CROSS, uvb, &nb);
+    vec3   t1 = mv_cross(mv_unit(na), mv_unit(nb)), u = mv_mul(v, 1.0 / len);
+    double l1 = mv_len(t1), s0 = mv_len(mv_cross(*t, u));
+    double s1 = l1 >= SSI_SIN_TANGENT ? mv_len(mv_cross(mv_mul(t1, 1.0 / l1), u)) : 0.0;
+    return 0.25 * len * std::fmax(s0, s1);
+}
+
 int ssi_step_accept(const vec3 *p, surf_obj *a, vec2 *uva, surf_obj *b, vec2 *uvb,
                     ssi_seed_list *list, double *step, const vec3 *t, double l)
 {
@@ -355,6 +374,15 @@ int ssi_step_accept(const vec3 *p, surf_obj *a, vec2 *uva, surf_obj *b, vec2 *uv
     }
     if (l < SSI_SIN_STOP && c < 100 * ssi_tol)
         return SSI_STOP;
+    if (*step > ssi_tol && ssi_chord_bulge(a, uva, b, uvb, t, v, len) > SSI_BULGE_MAX * ssi_tol) {
+        /* the radius below comes from points behind; where the bend
+           changes within a step the curve leaves the chord unseen */
+        *step = 0.5 * std::fmin(*step, len);
+        ms_cap = *step;
+        *uva = ms_uva_last;
+        *uvb = ms_uvb_last;
+        return SSI_REJECT;
+    }
     double R;
     if (ms_state == 2) {
         if (ssi_curv_radius3(&ms_d_last, &ms_p_last, &v, &R) != 0)

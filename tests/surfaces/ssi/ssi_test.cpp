@@ -1543,3 +1543,61 @@ TEST(SsiRun, CrossingsAlongACommonBorderAreFound)
                 ts_close(&b);
             }
 }
+
+/* The record polyline of random height-field pairs: the step control keeps
+** its chords within 2 SURFINTTOL (a little more where the curvature
+** changes within a step) of the curve, found beside each chord's middle as
+** the zero of the heights' difference along the chord's normal in x, y. */
+TEST(SsiRun, RecordChordsFollowTheCurve)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope    ts(s);
+        std::mt19937 rng(1050);
+        double       most = 0.0;
+        int          over = 0;
+        for (int k = 0; k < 20; k++) {
+            tsurf a, b;
+            ts_field(&a, 3 + k % 4, rng, s, 0.0);
+            ts_field(&b, 2 + k % 5, rng, s, 0.0);
+            ASSERT_EQ(ts_run(&a, &b), 0);
+            auto diff = [&](double x, double y) {
+                vec2 uv{std::clamp(x / s, 0.0, 1.0), std::clamp(y / s, 0.0, 1.0)};
+                vec3 pa, pb;
+                surf_eval(&a.obj, SURF_Q_POINT, &uv, &pa);
+                surf_eval(&b.obj, SURF_Q_POINT, &uv, &pb);
+                return pa.z - pb.z;
+            };
+            double worst = 0.0;
+            for (auto &br : branches)
+                for (size_t i = 1; i < br.size(); i++) {
+                    const vec3 &p = br[i - 1].point, &q = br[i].point;
+                    double      cx = q.x - p.x, cy = q.y - p.y, cl = std::hypot(cx, cy);
+                    if (cl < 4 * ssi_tol)
+                        continue;
+                    double mx = 0.5 * (p.x + q.x), my = 0.5 * (p.y + q.y);
+                    double nx = -cy / cl, ny = cx / cl, lim = 0.25 * cl, best = lim;
+                    /* the nearest sign change along the normal, either way */
+                    for (double sg : {-1.0, 1.0}) {
+                        double d0 = diff(mx, my), prev = 0.0;
+                        for (int m = 1; m <= 200; m++) {
+                            double t = lim * m / 200, d = diff(mx + sg * t * nx, my + sg * t * ny);
+                            if ((d > 0) != (d0 > 0) || d0 == 0.0) {
+                                best = std::fmin(best, d0 == 0.0 ? 0.0 : 0.5 * (t + prev));
+                                break;
+                            }
+                            prev = t;
+                        }
+                    }
+                    worst = std::fmax(worst, best);
+                }
+            most = std::fmax(most, worst);
+            over += worst > 3 * ssi_tol;
+            ts_close(&a);
+            ts_close(&b);
+        }
+        printf("    chords: %.3g SURFINTTOL at most, %d of 20 pairs past 3\n", most / ssi_tol, over);
+        EXPECT_EQ(over, 0);
+    }
+}
