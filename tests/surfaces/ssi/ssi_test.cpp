@@ -1601,3 +1601,62 @@ TEST(SsiRun, RecordChordsFollowTheCurve)
         EXPECT_EQ(over, 0);
     }
 }
+
+/* The seed search finds the same seeds, at the same parameters, on the
+** same pairs at every size: which sample edges it tries does not hang on
+** a length. Off: at 1e3 the edge test (two unit directions' cosine taken
+** against SURFINTTOL, a length) lets more edges through; a fixed cosine
+** there still leaves other pairs with other seeds at 1e3. */
+TEST(SsiSeeds, DISABLED_SearchScalesWithThePart)
+{
+    ts_detect();
+    std::vector<std::vector<double>> found[3];
+    for (int si = 0; si < 3; si++) {
+        double s = SIZES[si];
+        SCOPED_TRACE(s);
+        tol_scope    ts(s);
+        std::mt19937 rng(1051);
+        for (int k = 0; k < 12; k++) {
+            tsurf a, b;
+            if (k < 10) {
+                ts_field(&a, 3 + k % 4, rng, s, 0.0);
+                ts_field(&b, 2 + k % 5, rng, s, 0.0);
+            } else {
+                /* crossing cylinders; a sphere through a plane */
+                ts_cylinder(&a, 0.5 * s, -1.5 * s, 1.5 * s, [](const vec3 &p) { return p; });
+                if (k == 10)
+                    ts_cylinder(&b, 0.45 * s, -1.5 * s, 1.5 * s,
+                                [](const vec3 &p) { return vec3{p.x + 0.1 * p.z, p.z, p.y}; });
+                else
+                    ts_plane(&b, {-s, -s, -0.3 * s}, {2 * s, 0, 0}, {0, 2 * s, 0.5 * s});
+            }
+            ssi_seed_list list;
+            ASSERT_EQ(ssi_seed_list_init(&list, 13, 13), 0);
+            double r[4];
+            surf_param_range(&a.obj, r);
+            for (int i = 0; i < 13; i++) {
+                list.us[i] = r[0] + (r[2] - r[0]) * i / 12;
+                list.vs[i] = r[1] + (r[3] - r[1]) * i / 12;
+            }
+            list.flags |= SSI_LIST_LINES;
+            vec2 uva{0, 0}, uvb{0, 0};
+            ASSERT_EQ(ssi_seed_search(&a.obj, &b.obj, &uva, &uvb, &list), 0);
+            std::vector<double> f;
+            for (uint32_t i = 0; i < list.count; i++) {
+                f.push_back(list.seeds[i].uv1[0]);
+                f.push_back(list.seeds[i].uv1[1]);
+            }
+            found[si].push_back(f);
+            ssi_seed_list_free(&list);
+            ts_close(&a);
+            ts_close(&b);
+        }
+    }
+    for (int si : {0, 2})
+        for (size_t k = 0; k < found[1].size(); k++) {
+            SCOPED_TRACE(testing::Message() << SIZES[si] << " pair " << k);
+            ASSERT_EQ(found[si][k].size(), found[1][k].size());
+            for (size_t i = 0; i < found[1][k].size(); i++)
+                EXPECT_NEAR(found[si][k][i], found[1][k][i], 1e-4);
+        }
+}
