@@ -534,6 +534,28 @@ done:
 
 /* ---- tracing ---- */
 
+/* Seeds of the other kind at seed k's point and parameters (a node of
+** the sample grid, where a branch crosses both its lines): the march from
+** k starts there too, and its first chord, which crosses no line, leaves
+** them behind. */
+static void ssi_seed_node_twins(ssi_seed_list *list, uint32_t k)
+{
+    const ssi_seed *s = &list->seeds[k];
+    double eu = list->nu ? 1e-6 * std::fabs(list->us[list->nu - 1] - list->us[0]) : 0.0;
+    double ev = list->nv ? 1e-6 * std::fabs(list->vs[list->nv - 1] - list->vs[0]) : 0.0;
+    for (uint32_t i = 0; i < list->count; i++) {
+        ssi_seed *o = &list->seeds[i];
+        if (i == k || (o->flags & SSI_SEED_TRACED) ||
+            (o->flags & SSI_SEED_ON_V) == (s->flags & SSI_SEED_ON_V))
+            continue;
+        double dx = o->point[0] - s->point[0], dy = o->point[1] - s->point[1],
+               dz = o->point[2] - s->point[2];
+        if (dx * dx + dy * dy + dz * dz < ssi_tol2_sq && std::fabs(o->uv1[0] - s->uv1[0]) <= eu &&
+            std::fabs(o->uv1[1] - s->uv1[1]) <= ev)
+            o->flags |= SSI_SEED_TRACED | SSI_SEED_START;
+    }
+}
+
 int ssi_trace_seeds(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, ssi_seed_list *list)
 {
     for (uint32_t k = 0; k < list->count; k++) {
@@ -541,6 +563,7 @@ int ssi_trace_seeds(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, ssi_seed_lis
         if (s->flags & SSI_SEED_TRACED)
             continue;
         s->flags |= SSI_SEED_TRACED | SSI_SEED_START;
+        ssi_seed_node_twins(list, k);
         vec3 p{s->point[0], s->point[1], s->point[2]};
         mark_show(4, &p);
         *uva = {s->uv1[0], s->uv1[1]};

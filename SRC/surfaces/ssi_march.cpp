@@ -25,6 +25,7 @@
 #include "kernel/surfstep.h"
 #include "surfaces/ssi_var.h"
 #include "surfaces/surf.h"
+#include "surfaces/surf_proj.h"
 
 /* Sines of the normals' angle: tangent surfaces, no progress at a small
 ** angle, and the tangent a record keeps (multiples of the default inch
@@ -34,6 +35,9 @@ static constexpr double SSI_SIN_STOP = 25 * 0.0004;
 static constexpr double SSI_SIN_REC = 10 * 0.0004;
 static constexpr double SSI_COS_5 = 0.99619, SSI_COS_20 = 0.93969;
 static constexpr int    SSI_NEWTON_MAX = 40;   /* corrector iterations of one step */
+/* The chord's bow, in SURFINTTOL, past which a step is taken again
+** shorter: the step control aims at 2. */
+static constexpr double SSI_BULGE_MAX = 3.0;
 
 static vec3 mv_add(const vec3 &a, const vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 static vec3 mv_sub(const vec3 &a, const vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -305,6 +309,22 @@ void ssi_rec_write(const vec3 *t, double l)
     }
 }
 
+/* How far the curve bows off the chord v (length len) between its ends,
+** from its tangents there (t where the step started): a quarter of the
+** chord times the larger sine of a tangent's angle with it, which is a
+** circle's sagitta and bounds a cubic's bow. */
+static double ssi_chord_bulge(surf_obj *a, const vec2 *uva, surf_obj *b, const vec2 *uvb,
+                              const vec3 *t, const vec3 &v, double len)
+{
+    vec3 na, nb;
+    surf_eval(a, SURF_Q_CROSS, uva, &na);
+    surf_eval(b, SURF_Q_CROSS, uvb, &nb);
+    vec3   t1 = mv_cross(mv_unit(na), mv_unit(nb)), u = mv_mul(v, 1.0 / len);
+    double l1 = mv_len(t1), s0 = mv_len(mv_cross(*t, u));
+    double s1 = l1 >= SSI_SIN_TANGENT ? mv_len(mv_cross(mv_mul(t1, 1.0 / l1), u)) : 0.0;
+    return 0.25 * len * std::fmax(s0, s1);
+}
+
 int ssi_step_accept(const vec3 *p, surf_obj *a, vec2 *uva, surf_obj *b, vec2 *uvb,
                     ssi_seed_list *list, double *step, const vec3 *t, double l)
 {
@@ -354,6 +374,15 @@ int ssi_step_accept(const vec3 *p, surf_obj *a, vec2 *uva, surf_obj *b, vec2 *uv
     }
     if (l < SSI_SIN_STOP && c < 100 * ssi_tol)
         return SSI_STOP;
+    if (*step > ssi_tol && ssi_chord_bulge(a, uva, b, uvb, t, v, len) > SSI_BULGE_MAX * ssi_tol) {
+        /* the radius below comes from points behind; where the bend
+           changes within a step the curve leaves the chord unseen */
+        *step = 0.5 * std::fmin(*step, len);
+        ms_cap = *step;
+        *uva = ms_uva_last;
+        *uvb = ms_uvb_last;
+        return SSI_REJECT;
+    }
     double R;
     if (ms_state == 2) {
         if (ssi_curv_radius3(&ms_d_last, &ms_p_last, &v, &R) != 0)
@@ -400,6 +429,48 @@ int ssi_step_accept(const vec3 *p, surf_obj *a, vec2 *uva, surf_obj *b, vec2 *uv
     return SSI_ACCEPT;
 }
 
+/* Sine of the normals' angle at a pair of parameters. */
+static double ssi_sin_at(surf_obj *a, const vec2 *uva, surf_obj *b, const vec2 *uvb)
+{
+    vec3 na, nb;
+    surf_eval(a, SURF_Q_CROSS, uva, &na);
+    surf_eval(b, SURF_Q_CROSS, uvb, &nb);
+    return mv_len(mv_cross(mv_unit(na), mv_unit(nb)));
+}
+
+/* A march that ends where the surfaces turn tangent stops short of the
+** branch point, where the angle between them (l at the last record) comes
+** to nought; it grows in proportion to the distance from such a point, so
+** the point lies ahead by the last chord times l over the angle's fall along
+** it. That point ends the branch when it lies on both surfaces. */
+static void ssi_branch_point_end(surf_obj *a, surf_obj *b, double l)
+{
+    if (ms_state != 2 || l >= SSI_SIN_STOP ||
+        (ssi_par.mode != SSI_PLAIN && ssi_par.mode != SSI_TOOL))
+        return;
+    double lp = ssi_sin_at(a, &ms_uva_prev, b, &ms_uvb_prev), d = mv_len(ms_d_last);
+    if (!(lp > l) || l > 2 * (lp - l))
+        return;
+    double sig = d * l / (lp - l);
+    if (sig < ssi_tol)
+        return;
+    vec3 q = mv_add(ms_p_last, mv_mul(ms_t_last, sig)), fa, fb, pa, pb;
+    vec2 ua = ms_uva_last, ub = ms_uvb_last;
+    if (surf_project_iterate(a, &q, nullptr, SURF_Q_POINT, &ua, &fa, tol_1e6) != 0 ||
+        surf_project_iterate(b, &q, nullptr, SURF_Q_POINT, &ub, &fb, tol_1e6) != 0)
+        return;
+    surf_eval(a, SURF_Q_POINT, &ua, &pa);
+    surf_eval(b, SURF_Q_POINT, &ub, &pb);
+    vec3 m = mv_mul(mv_add(pa, pb), 0.5), v = mv_sub(m, ms_p_last);
+    if (mv_len(mv_sub(pa, pb)) > ssi_tol || mv_dot(v, ms_t_last) < 0.5 * sig)
+        return;
+    ms_d_last = v;
+    ms_p_last = m;
+    ms_uva_last = ua;
+    ms_uvb_last = ub;
+    ssi_rec_write(&ms_t_last, 0.0);
+}
+
 void ssi_march_finish(surf_obj *a, surf_obj *b, int backward, ssi_seed_list *list)
 {
     if (!ms_pending)
@@ -414,8 +485,14 @@ void ssi_march_finish(surf_obj *a, surf_obj *b, int backward, ssi_seed_list *lis
     if (l >= SSI_SIN_TANGENT) {
         t = mv_mul(t, (backward ? -1.0 : 1.0) / l);
         ssi_rec_write(&t, l);
+    } else if (ms_state == 2)
+        ssi_rec_write(&ms_t_last, 0.0);   /* on both surfaces: the chord's tangent */
+    else {
+        ms_pending = 0;
+        return;
     }
     ms_pending = 0;
+    ssi_branch_point_end(a, b, l);
 }
 
 /* Edge handling: a clamped pair is solved on its surface's edge. -1 when

@@ -1322,3 +1322,341 @@ TEST(SsiRun, LoopsAcrossASeamComeBackClosed)
     }
 }
 
+
+/* ---- branch points ---- */
+
+/* Two equal cylinders crossing at right angles meet in two ellipses,
+** (r cos t, r sin t, +-r sin t), which cross at the branch points
+** (+-r, 0, 0) where the cylinders touch: four pieces, each traced from
+** branch point to branch point, none twice. */
+TEST(SsiRun, SteinmetzPiecesReachTheBranchPoints)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        tsurf     a, b;
+        double    r = 0.5 * s;
+        ts_cylinder(&a, r, -1.5 * s, 1.5 * s, [](const vec3 &p) { return p; });
+        ts_cylinder(&b, r, -1.5 * s, 1.5 * s, [](const vec3 &p) { return vec3{p.x, p.z, p.y}; });
+        ASSERT_EQ(ts_run(&a, &b), 0);
+        double worst = 0.0;
+        auto   fa = [&](const vec3 &p) { return std::hypot(p.x, p.y) - r; };
+        auto   fb = [&](const vec3 &p) { return std::hypot(p.x, p.z) - r; };
+        ts_check_on(fa, fb,
+                    [&](const vec3 &p) { return std::hypot(fa(p), std::fabs(p.y) - std::fabs(p.z)); },
+                    &worst);
+        EXPECT_EQ(branches.size(), 4u);
+        for (size_t k = 0; k < branches.size(); k++) {
+            const auto &br = branches[k];
+            for (const ssi_rec *e : {&br.front(), &br.back()}) {
+                double d = std::hypot(std::fabs(e->point.x) - r, std::hypot(e->point.y, e->point.z));
+                EXPECT_LE(d, ssi_tol) << "branch " << k << " ends short of a branch point";
+            }
+            EXPECT_GT(ts_to_branches(br[br.size() / 2].point, k), 10 * ssi_tol)
+                << "branch " << k << " lies on another";
+        }
+        /* every point of both ellipses lies by the records */
+        double far = 0.0;
+        for (int k = 0; k < 4000; k++) {
+            double t = 2 * M_PI * k / 4000;
+            for (double sg : {-1.0, 1.0})
+                far = std::fmax(far, ts_to_branches({r * std::cos(t), r * std::sin(t), sg * r * std::sin(t)}));
+        }
+        EXPECT_LE(far, 4 * ssi_tol);
+        ts_close(&a);
+        ts_close(&b);
+    }
+}
+
+/* ---- the curve between its records ---- */
+
+static std::vector<nurbs_curve> ts_curves;
+static int ts_to_curve(surf_obj *a, surf_obj *b)
+{
+    curve_on_surf c;
+    std::memset(&c, 0, sizeof c);
+    int r = curve_isect_to_entities(a, b, &c);
+    if (r == 0)
+        ts_curves.push_back(c.curve);
+    else
+        nurbs_curve_free(&c.curve);
+    return 1;
+}
+
+/* The run's branches as curves; the worst distance of their points,
+** 400 a curve and 8 more a control span, from both surfaces (fa, fb: the
+** distance, or a bound above it). */
+static double ts_curve_off(tsurf *a, tsurf *b, const std::function<double(const vec3 &)> &fa,
+                           const std::function<double(const vec3 &)> &fb)
+{
+    ts_curves.clear();
+    ssi_conv saved = ssi_conv_fns;
+    ssi_conv_fns.curves = ts_to_curve;
+    ssi_mode_set(SSI_PLAIN);
+    int r = ssi_run(&a->obj, &b->obj);
+    ssi_conv_fns = saved;
+    EXPECT_EQ(r, 0);
+    double worst = 0.0;
+    for (auto &c : ts_curves) {
+        int m = 400 + 8 * (int)c.n;
+        for (int i = 0; i <= m; i++) {
+            vec3 q[1];
+            nurbs_curve_eval(&c, c.t0 + (c.t1 - c.t0) * i / m, 0, q);
+            worst = std::fmax(worst, std::fmax(std::fabs(fa(q[0])), std::fabs(fb(q[0]))));
+        }
+        nurbs_curve_free(&c);
+    }
+    ts_curves.clear();
+    return worst;
+}
+
+/* A plane and a sheet with a crease (a double knot) that the branch
+** crosses with a corner, and random height-field pairs: every point of the
+** curves, not only their records, within SURFINTTOL of both surfaces. The
+** heights are exact in x and y (nets at the Greville abscissae), so the
+** height gap at a point bounds its distance from a field. */
+TEST(IsectCurve, EveryPointOnBothSurfaces)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope ts(s);
+        {
+            SCOPED_TRACE("crease");
+            tsurf a, b;
+            ts_plane(&a, {-0.5 * s, -0.5 * s, 0}, {2 * s, 0, 0}, {0, 2 * s, 0});
+            const double gz[5] = {0.0, 0.1, 0.3, -0.2, 0.0};
+            auto         g = [&](double x) {
+                const double *c = x < 0.5 ? gz : gz + 2;
+                double        t = x < 0.5 ? 2 * x : 2 * x - 1;
+                return (1 - t) * (1 - t) * c[0] + 2 * t * (1 - t) * c[1] + t * t * c[2];
+            };
+            std::vector<vec3> net;
+            for (int j = 0; j < 2; j++)
+                for (int i = 0; i < 5; i++)
+                    net.push_back({0.25 * i * s, j * s, (0.6 * (j - 0.5) + gz[i]) * s});
+            ts_net(&b, 3, 2, {0, 0, 0, 0.5, 0.5, 1, 1, 1}, {0, 0, 1, 1}, net);
+            auto fa = [](const vec3 &p) { return p.z; };
+            auto fb = [&](const vec3 &p) { return p.z - (0.6 * (p.y / s - 0.5) + g(p.x / s)) * s; };
+            for (int sw = 0; sw < 2; sw++) {
+                double off = sw ? ts_curve_off(&b, &a, fb, fa) : ts_curve_off(&a, &b, fa, fb);
+                printf("    crease %s: %.3g SURFINTTOL\n", sw ? "first" : "second", off / ssi_tol);
+                EXPECT_LE(off, ssi_tol);
+            }
+            ts_close(&a);
+            ts_close(&b);
+        }
+        std::mt19937 rng(105);
+        double       most = 0.0;
+        for (int k = 0; k < 10; k++) {
+            SCOPED_TRACE(k);
+            tsurf a, b;
+            ts_field(&a, 3 + k % 4, rng, s, 0.0);
+            ts_field(&b, 2 + k % 5, rng, s, 0.0);
+            auto height = [&](tsurf *t, const vec3 &p) {
+                vec2 uv{std::clamp(p.x / s, 0.0, 1.0), std::clamp(p.y / s, 0.0, 1.0)};
+                vec3 q;
+                surf_eval(&t->obj, SURF_Q_POINT, &uv, &q);
+                return p.z - q.z;
+            };
+            double off = ts_curve_off(
+                &a, &b, [&](const vec3 &p) { return height(&a, p); },
+                [&](const vec3 &p) { return height(&b, p); });
+            most = std::fmax(most, off);
+            EXPECT_LE(off, ssi_tol);
+            ts_close(&a);
+            ts_close(&b);
+        }
+        printf("    random pairs: %.3g SURFINTTOL at most\n", most / ssi_tol);
+    }
+}
+
+/* ---- crossings at a border ---- */
+
+/* A sheet standing on a plane at 65 or 82 degrees along the line y = 0,
+** the plane's border or a line across it: the sheet ends on that line or
+** pokes a little past it, so samples' feet lie on a border. The whole line
+** is traced, whichever surface comes first, and no branch twice (seeds at
+** a sample node, one on either line through it, start one march). */
+TEST(SsiRun, CrossingsAlongACommonBorderAreFound)
+{
+    ts_detect();
+    for (double s : SIZES)
+        for (double past : {0.0, 0.01})
+            for (int sw = 0; sw < 16; sw++) {
+                /* each case at one of the angles, the other at the next */
+                double deg = ((sw >> 1) + (past > 0) + 1) & 1 ? 82.0 : 65.0;
+                SCOPED_TRACE(testing::Message() << s << " " << deg << " " << past << " " << sw);
+                tol_scope ts(s);
+                tsurf     a, b;
+                /* bit 1: the first sheet reaches past the line; bit 2:
+                   both bend along it, z = k x^2; bit 3: both bend across
+                   it, so the feet on a border lie off the tangent plane */
+                double wide = sw & 2 ? 0.37 * s : 0.0, k = sw & 4 ? 0.3 : 0.0;
+                double q = sw & 8 ? 0.4 : 0.0;
+                double c = std::cos(deg * M_PI / 180), sn = std::sin(deg * M_PI / 180);
+                double ya[3] = {-wide, 0.5 * (s - wide), s}, qa[3] = {wide * wide / s, -wide, s};
+                double t0 = -past * s, tb[3] = {t0, 0.5 * (t0 + s), s}, qb[3] = {t0 * t0 / s, t0, s};
+                std::vector<vec3> na, nb;
+                for (int j = 0; j < 3; j++)
+                    for (int i = 0; i < 3; i++) {
+                        double x = 0.5 * i * s, z = (i == 1 ? -k : k) * s * 0.25;
+                        na.push_back({x, ya[j], z + q * qa[j]});
+                        nb.push_back({x, -tb[j] * c + q * qb[j] * sn, z + tb[j] * sn + q * qb[j] * c});
+                    }
+                ts_net(&a, 3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, na);
+                ts_net(&b, 3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, nb);
+                ASSERT_EQ(sw & 1 ? ts_run(&b, &a) : ts_run(&a, &b), 0);
+                /* the line: (x, 0, k (x - s/2)^2 / s) */
+                auto fc = [&](const vec3 &p) {
+                    double x = p.x / s - 0.5;
+                    return std::hypot(p.y, p.z - k * x * x * s);
+                };
+                double worst = 0.0;
+                ts_check_on(fc, fc, fc, &worst);
+                /* the whole line by the records, from end to end, and no
+                   branch longer than a step on the others */
+                double far = 0.0, lo = s, hi = 0.0;
+                for (int m = 0; m <= 400; m++) {
+                    double x = s * m / 400, xm = x / s - 0.5;
+                    far = std::fmax(far, ts_to_branches({x, 0, k * xm * xm * s}));
+                }
+                EXPECT_LE(far, 4 * ssi_tol);
+                for (size_t n = 0; n < branches.size(); n++) {
+                    const auto &br = branches[n];
+                    double      off = 0.0, len = 0.0;
+                    for (size_t i = 0; i < br.size(); i++) {
+                        lo = std::fmin(lo, br[i].point.x);
+                        hi = std::fmax(hi, br[i].point.x);
+                        off = std::fmax(off, ts_to_branches(br[i].point, n));
+                        if (i)
+                            len += ts_gap(br[i - 1], br[i]);
+                    }
+                    if (len > surf_max_step) {
+                        EXPECT_GT(off, 10 * ssi_tol) << "branch " << n << " lies on the others";
+                    }
+                }
+                EXPECT_LE(lo, ssi_tol);
+                EXPECT_GE(hi, s - ssi_tol);
+                ts_close(&a);
+                ts_close(&b);
+            }
+}
+
+/* The record polyline of random height-field pairs: the step control keeps
+** its chords within 2 SURFINTTOL (a little more where the curvature
+** changes within a step) of the curve, found beside each chord's middle as
+** the zero of the heights' difference along the chord's normal in x, y. */
+TEST(SsiRun, RecordChordsFollowTheCurve)
+{
+    ts_detect();
+    for (double s : SIZES) {
+        SCOPED_TRACE(s);
+        tol_scope    ts(s);
+        std::mt19937 rng(1050);
+        double       most = 0.0;
+        int          over = 0;
+        for (int k = 0; k < 20; k++) {
+            tsurf a, b;
+            ts_field(&a, 3 + k % 4, rng, s, 0.0);
+            ts_field(&b, 2 + k % 5, rng, s, 0.0);
+            ASSERT_EQ(ts_run(&a, &b), 0);
+            auto diff = [&](double x, double y) {
+                vec2 uv{std::clamp(x / s, 0.0, 1.0), std::clamp(y / s, 0.0, 1.0)};
+                vec3 pa, pb;
+                surf_eval(&a.obj, SURF_Q_POINT, &uv, &pa);
+                surf_eval(&b.obj, SURF_Q_POINT, &uv, &pb);
+                return pa.z - pb.z;
+            };
+            double worst = 0.0;
+            for (auto &br : branches)
+                for (size_t i = 1; i < br.size(); i++) {
+                    const vec3 &p = br[i - 1].point, &q = br[i].point;
+                    double      cx = q.x - p.x, cy = q.y - p.y, cl = std::hypot(cx, cy);
+                    if (cl < 4 * ssi_tol)
+                        continue;
+                    double mx = 0.5 * (p.x + q.x), my = 0.5 * (p.y + q.y);
+                    double nx = -cy / cl, ny = cx / cl, lim = 0.25 * cl, best = lim;
+                    /* the nearest sign change along the normal, either way */
+                    for (double sg : {-1.0, 1.0}) {
+                        double d0 = diff(mx, my), prev = 0.0;
+                        for (int m = 1; m <= 200; m++) {
+                            double t = lim * m / 200, d = diff(mx + sg * t * nx, my + sg * t * ny);
+                            if ((d > 0) != (d0 > 0) || d0 == 0.0) {
+                                best = std::fmin(best, d0 == 0.0 ? 0.0 : 0.5 * (t + prev));
+                                break;
+                            }
+                            prev = t;
+                        }
+                    }
+                    worst = std::fmax(worst, best);
+                }
+            most = std::fmax(most, worst);
+            over += worst > 3 * ssi_tol;
+            ts_close(&a);
+            ts_close(&b);
+        }
+        printf("    chords: %.3g SURFINTTOL at most, %d of 20 pairs past 3\n", most / ssi_tol, over);
+        EXPECT_EQ(over, 0);
+    }
+}
+
+/* The seed search finds the same seeds, at the same parameters, on the
+** same pairs at every size: which sample edges it tries does not hang on
+** a length. Off: at 1e3 the edge test (two unit directions' cosine taken
+** against SURFINTTOL, a length) lets more edges through; a fixed cosine
+** there still leaves other pairs with other seeds at 1e3. */
+TEST(SsiSeeds, DISABLED_SearchScalesWithThePart)
+{
+    ts_detect();
+    std::vector<std::vector<double>> found[3];
+    for (int si = 0; si < 3; si++) {
+        double s = SIZES[si];
+        SCOPED_TRACE(s);
+        tol_scope    ts(s);
+        std::mt19937 rng(1051);
+        for (int k = 0; k < 12; k++) {
+            tsurf a, b;
+            if (k < 10) {
+                ts_field(&a, 3 + k % 4, rng, s, 0.0);
+                ts_field(&b, 2 + k % 5, rng, s, 0.0);
+            } else {
+                /* crossing cylinders; a sphere through a plane */
+                ts_cylinder(&a, 0.5 * s, -1.5 * s, 1.5 * s, [](const vec3 &p) { return p; });
+                if (k == 10)
+                    ts_cylinder(&b, 0.45 * s, -1.5 * s, 1.5 * s,
+                                [](const vec3 &p) { return vec3{p.x + 0.1 * p.z, p.z, p.y}; });
+                else
+                    ts_plane(&b, {-s, -s, -0.3 * s}, {2 * s, 0, 0}, {0, 2 * s, 0.5 * s});
+            }
+            ssi_seed_list list;
+            ASSERT_EQ(ssi_seed_list_init(&list, 13, 13), 0);
+            double r[4];
+            surf_param_range(&a.obj, r);
+            for (int i = 0; i < 13; i++) {
+                list.us[i] = r[0] + (r[2] - r[0]) * i / 12;
+                list.vs[i] = r[1] + (r[3] - r[1]) * i / 12;
+            }
+            list.flags |= SSI_LIST_LINES;
+            vec2 uva{0, 0}, uvb{0, 0};
+            ASSERT_EQ(ssi_seed_search(&a.obj, &b.obj, &uva, &uvb, &list), 0);
+            std::vector<double> f;
+            for (uint32_t i = 0; i < list.count; i++) {
+                f.push_back(list.seeds[i].uv1[0]);
+                f.push_back(list.seeds[i].uv1[1]);
+            }
+            found[si].push_back(f);
+            ssi_seed_list_free(&list);
+            ts_close(&a);
+            ts_close(&b);
+        }
+    }
+    for (int si : {0, 2})
+        for (size_t k = 0; k < found[1].size(); k++) {
+            SCOPED_TRACE(testing::Message() << SIZES[si] << " pair " << k);
+            ASSERT_EQ(found[si][k].size(), found[1][k].size());
+            for (size_t i = 0; i < found[1][k].size(); i++)
+                EXPECT_NEAR(found[si][k][i], found[1][k][i], 1e-4);
+        }
+}
