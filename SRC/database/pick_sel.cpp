@@ -16,6 +16,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "database/dl.h"
@@ -25,6 +26,7 @@
 #include "database/pick.h"
 #include "database/pick_int.h"
 #include "display/draw.h"
+#include "display/shade.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
 #include "framework/cfg.h"
@@ -34,6 +36,8 @@
 #include "framework/svc.h"
 #include "framework/wnd.h"
 #include "platform/plat.h"
+#include "surfaces/surf.h"
+#include "surfaces/surf_proj.h"
 
 static inline void pk_bit_set(uint32_t i) { sel_set.bits[i >> 5] |= 1u << (i & 31); }
 static inline void pk_bit_clr(uint32_t i) { sel_set.bits[i >> 5] &= ~(1u << (i & 31)); }
@@ -172,6 +176,56 @@ static int pk_accept(int32_t head)
     return !f || f(head);
 }
 
+/* A click inside a surface of the shaded picture, away from its lines:
+** the surface whose point under the cursor is drawn there, the nearest to
+** the eye of those; -1 none. Filtered as the walk filters. */
+static int32_t pk_shaded_at(int x, int y)
+{
+    uint32_t n = 0;
+    const int32_t *hs = shade_drawn_surfaces(&n);
+    view_rec *v = view_current();
+    double rot[9];   /* the record is packed */
+    std::memcpy(rot, v->rot, sizeof rot);
+    vec3 eye;
+    view_get_axis(&eye, rot, 2);
+    const uint32_t tmask = sel_type_mask(), cmask = sel_colour_mask();
+    const double reach = view_pick_area();
+    double best = -DBL_MAX;
+    int32_t found = -1;
+    for (uint32_t k = 0; hs && k < n; k++) {
+        const int32_t h = hs[k];
+        const disp_rec *r = h >= 0 && (uint32_t)h < dl_count() ? dl_rec((uint32_t)h) : nullptr;
+        if (!r || !(r->flags & DL_HEAD) || !dl_visible.bits || !((dl_visible.bits[h >> 5] >> (h & 31)) & 1) ||
+            !((tmask >> (r->type & 31)) & 1) || !((cmask >> (hilite_own_colour((uint32_t)h, r->colour) & 31)) & 1) ||
+            (level_flags[r->level] & LVL_LOCKED) || (r->type != ENT_GRID_SURF && r->type != ENT_NURBS_SURF))
+            continue;
+        surf_obj *obj = surf_obj_new();
+        if (!obj)
+            break;
+        if (surf_load_at(obj, r->off) == 0 && surf_open(obj) == 0) {
+            const int32_t px[2] = {x, y};
+            vec2 uv = {0, 0};
+            vec3 P;
+            /* the refinement may stop short of its tolerance: the point it
+               reached is judged on the screen */
+            surf_pick_uv(obj, px, &uv);
+            if (surf_eval(obj, SURF_Q_POINT, &uv, &P) == 0) {
+                const float w[3] = {(float)P.x, (float)P.y, (float)P.z};
+                float sc[3];
+                view_project_f(w, sc, v->proj);
+                const double dx = sc[0] - x, dy = sc[1] - y, depth = v3_dot(&P, &eye);
+                if (dx * dx + dy * dy <= reach && depth > best) {
+                    best = depth;
+                    found = h;
+                }
+            }
+            surf_close(obj);
+        }
+        surf_obj_free(obj);
+    }
+    return found;
+}
+
 int pick_nearest(int x, int y)
 {
     float p[2] = {(float)x, (float)y};
@@ -187,6 +241,14 @@ int pick_nearest(int x, int y)
         pk_walk(mode == 1 ? DL_SRC_SELECTED : DL_SRC_VISIBLE, pk_near_cb);
     if (pick_st.esc)
         return 0;
+    if ((pick_st.best_rec < 0 || !((double)pick_st.best <= view_pick_area())) && mode != 1) {
+        int32_t inside = pk_shaded_at(x, y);
+        if (inside >= 0) {
+            pick_st.best_rec = inside;
+            pick_st.best_seg = 0;
+            pick_st.best = 0;
+        }
+    }
     if (pick_st.best_rec < 0 || !((double)pick_st.best <= view_pick_area())) {
         int all = (sel_type_mask() & SEL_ALL_TYPES) == SEL_ALL_TYPES;
         msg_flash_text(12, 35, msg_get(all ? 133 : 132), 500);

@@ -103,5 +103,11 @@ int      shade_colour_caps();   /* 0 direct colour, 1 palette of 256 or more, 2 
 
 /* The shading command. */
 void shade_form_init();
+/* The surfaces of the shaded picture still on the screen in the current
+** view (null when none is); a redraw of the view takes the picture away. */
+const int32_t *shade_drawn_surfaces(uint32_t *n);
+int            shade_show_picture();   /* the surfaces tessellated so far, as shade_show */
+int            shade_select_all();     /* every displayed surface into the mesh */
+void           shade_drawn_forget();
 int  shade_cmd();
 int  shade_options();

@@ -5,11 +5,13 @@
 ** the view or the options, and keeps the picture on every repaint.
 */
 #include <cstring>
+#include <vector>
 
 #include "database/dl.h"
 #include "database/pick.h"
 #include "display/draw.h"
 #include "display/shade.h"
+#include "display/view.h"
 #include "display/view_cmd.h"
 #include "framework/bset.h"
 #include "framework/cur.h"
@@ -104,6 +106,31 @@ static int shade_tess_progress(int)
     return 0;
 }
 
+/* The surfaces of the shaded picture, in the view it was drawn in: the
+** picture stays on the screen after the command until a redraw, and a click
+** inside it picks the surface drawn there. */
+static std::vector<int32_t> shade_meshed, shade_drawn;
+static float shade_drawn_proj[16];
+static int   shade_drawn_on;
+
+static void shade_drawn_mark()
+{
+    shade_drawn = shade_meshed;
+    shade_drawn_on = !shade_drawn.empty();
+    std::memcpy(shade_drawn_proj, view_current()->proj, sizeof shade_drawn_proj);
+}
+
+void shade_drawn_forget() { shade_drawn_on = 0; }
+
+const int32_t *shade_drawn_surfaces(uint32_t *n)
+{
+    *n = 0;
+    if (!shade_drawn_on || std::memcmp(shade_drawn_proj, view_current()->proj, sizeof shade_drawn_proj) != 0)
+        return nullptr;
+    *n = (uint32_t)shade_drawn.size();
+    return shade_drawn.data();
+}
+
 /* The object a stored surface is loaded into for its triangulation. */
 alignas(16) static unsigned char shade_surf_mem[1 << 14];
 static_assert(sizeof(surf_obj) <= sizeof shade_surf_mem);
@@ -137,6 +164,7 @@ int shade_tessellate()
         surf_triangulate(obj, shade_tess_mesh(), shade_tess_tol(), shade_tess_progress);
         surf_close(obj);
         shade_add_colour(colour);
+        shade_meshed.push_back(h);
     }
     shade_tessellating = 0;
     cur_set_mode(cursor);
@@ -185,6 +213,14 @@ int shade_select_all()
     return 0;
 }
 
+int shade_show_picture()
+{
+    int r = shade_show(shade_colour_n, shade_colour_list, shade_two_sided);
+    if (r == 0)
+        shade_drawn_mark();
+    return r;
+}
+
 /* ---- handlers ---------------------------------------------------------- */
 
 static int shade_on_leave(event *);
@@ -192,7 +228,7 @@ static int shade_on_leave(event *);
 static int shade_on_repaint(event *)
 {
     if (shade_tessellating != 1)
-        shade_show(shade_colour_n, shade_colour_list, shade_two_sided);
+        shade_show_picture();
     return 0;
 }
 
@@ -259,6 +295,7 @@ int shade_cmd()
     shade_init(1);
     std::memcpy(shade_t0, shade_opts_get()->tolerance, sizeof shade_t0);
     shade_colour_n = 0;
+    shade_meshed.clear();
     shade_hooks(1);
     int r;
     for (;;) {
@@ -271,6 +308,7 @@ int shade_cmd()
             shade_free(1);
             shade_init(1);
             shade_colour_n = 0;
+            shade_meshed.clear();
             shade_tess_forced = 1;
             shade_select();
             std::memcpy(shade_t0, o->tolerance, sizeof shade_t0);
@@ -282,6 +320,7 @@ int shade_cmd()
                     shade_free(1);
                     shade_init(1);
                     shade_colour_n = 0;
+                    shade_meshed.clear();
                     shade_tessellate();
                 }
             } else {
@@ -289,7 +328,7 @@ int shade_cmd()
             }
             std::memcpy(shade_t0, o->tolerance, sizeof shade_t0);
             shade_two_sided = r == 2;
-            shade_show(shade_colour_n, shade_colour_list, shade_two_sided);
+            shade_show_picture();
             break;
         case 10:
             shade_options();

@@ -20,6 +20,7 @@
 #include "database/dl.h"
 #include "database/ent.h"
 #include "display/draw.h"
+#include "display/shade.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
 #include "framework/cfg.h"
@@ -198,6 +199,7 @@ uint32_t view_redraw_mode(view_rec *view, int first_pass_only, uint32_t flags)
     int mode = 0;
     cur_get_mode(&mode);
     cur_set_mode(CUR_WAIT);
+    shade_drawn_forget();
     if (va_redraw_ms < va_clear_ms) {
         uint32_t keep = draw_colour_override;
         draw_colour_override = 1;

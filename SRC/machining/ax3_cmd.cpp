@@ -389,7 +389,7 @@ int ax3_run_job(ax3_job *job)
 {
     if (!mfile_open_out(path_slot_get(SLOT_INC)->path, 1))
         return -2;
-    job->segments = bucket_create(1e-8 * std::fmax(1.0, v3_len(&job->extent)));
+    job->segments = bucket_create(1e-8 * v3_len(&job->extent));
     if (!job->segments) {
         mfile_discard();
         return -2;

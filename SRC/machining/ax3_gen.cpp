@@ -50,7 +50,9 @@ double xy_len(const vec3 &v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
 double ax3_len(double v, double size) { return size < 1.0 && size > 0.0 ? v * size : v; }
 
-double ax3_tie(double size) { return std::max(ax3_len(2e-5, size), 1e-6 * size); }
+/* In proportion to the part at every size: a fixed 2e-5 joined the ends of
+** an edge chain's steep wall low on a part of 1e-3 and not on larger ones. */
+double ax3_tie(double size) { return 1e-6 * size; }
 
 int ax3_section_frame(const vec3 *a, const vec3 *b, const view_rec *plane, view_rec *frame, view_rec *combined)
 {

@@ -397,6 +397,28 @@ static int edge_chain_loop(edge_env *env, psolid_face *loop)
     const double tol = EDGE_TOL * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
     if (edge_loop_mark_flips(first, tol) != 0)
         return -1;
+    /* The profiles circumscribe their arcs, but a facet stitched between
+    ** two nodes joins directions a step apart plus the turn of the normal
+    ** about the edge between them, and its middle falls inside the swept
+    ** tool (2 to 6 tol along a twisted edge): where the normals turn about
+    ** the loop, a quarter of the limit keeps those facets within the
+    ** tolerance. Round a plane's or a revolved surface's edge they do not. */
+    double turn = 0;
+    h = first;
+    do {
+        const tess_node *a = edge_node(h), *b = edge_node(h->next);
+        vec3 c = tv_sub(b->point, a->point);
+        if (tv_len(c) > tol && !((a->flags | b->flags) & TESS_NO_NORMAL)) {
+            c = ev_unit(c);
+            vec3 na = ev_reject(a->normal, c), nb = ev_reject(b->normal, c);
+            if (tv_len(na) > 0.087 && tv_len(nb) > 0.087)
+                turn = std::max(turn, ev_angle(na, nb));
+        }
+        h = h->next;
+    } while (h != first);
+    const double whole = env->s;
+    if (turn > whole / 64)
+        env->s = whole / 4;
     vec3 in, out;
     if (edge_loop_dir(first, tol, 0, &in) != 0)
         return -1;
@@ -435,6 +457,7 @@ static int edge_chain_loop(edge_env *env, psolid_face *loop)
     if (prev != loop_first)
         edge_profile_free(prev);
     edge_profile_free(loop_first);
+    env->s = whole;
     return rc;
 }
 

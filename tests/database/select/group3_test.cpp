@@ -15,6 +15,7 @@
 #include "database/pick.h"
 #include "display/draw.h"
 #include "display/mark.h"
+#include "display/shade.h"
 #include "display/math_consts.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
@@ -225,6 +226,61 @@ TEST_F(G3, SurfaceByWindowAndAllShown)
         bset_clear(&sel_set);
         sel_set_type_mask(SEL_ALL_TYPES);
         ent_delete_handle(h);
+    }
+}
+
+/* After shading, a click inside a surface, away from its iso-lines, picks
+** it where a surface is asked: the one nearer the eye of two stacked, as
+** drawn. A tool-path trace drawn across the click is never taken in its
+** place, nor where only lines are asked; a redraw takes the shaded picture
+** away, and the pick inside with it. Three sizes. */
+TEST_F(G3, ClickInsideAShadedSurface)
+{
+    for (double S : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(testing::Message() << "size " << S);
+        *view_current() = make_view(1, 20.0 / fx * 16 / S, VW_W / 2.0, VW_H / 2.0, fx, fy);
+        view_inverse_invalidate();
+        int32_t h[2] = {-1, -1};
+        for (int k = 0; k < 2; k++) {
+            /* the lower one first: the walk meets it first */
+            nurbs_surf ns = height_patch(S, [&](int i, int j) { return k ? 0.2 * S * (i + j) : -S; });
+            ns.u_lines = ns.v_lines = 3;
+            uint32_t e = 0;
+            ASSERT_EQ(nurbs_surf_store_vrows(&ns, 1, &e, &h[k]), 0);
+            nurbs_surf_free(&ns);
+        }
+        int32_t t = line(0.1 * S, 0.1 * S, 0.4 * S, 0.4 * S);
+        disp_rec *tr = dl_rec((uint32_t)t);
+        tr->type = DL_TRACE;
+        tr->flags = DL_SEG_A | DL_HEAD;
+        int32_t l = line(-S, 0.25 * S, -0.5 * S, 0.25 * S);
+        view_redraw(view_current(), 0);
+        int p[2];
+        scr(0.375 * S, 0.375 * S, p);   /* on the trace, between iso-lines */
+        sel_set_type_mask(surf_pick_mask());
+        EXPECT_EQ(pick_nearest(p[0], p[1]), 0) << "wireframe: no line of a surface there";
+        ASSERT_EQ(shade_init(0), 0);
+        shade_select_all();
+        ASSERT_EQ(shade_show_picture(), 0);
+        bset_clear(&sel_set);
+        EXPECT_EQ(pick_nearest(p[0], p[1]), 1);
+        EXPECT_EQ(pick_head_index(), h[1]);
+        EXPECT_TRUE(sel(h[1]));
+        EXPECT_FALSE(sel(h[0]));
+        sel_set_type_mask((1u << ENT_LINE) | (1u << 8));
+        EXPECT_EQ(pick_nearest(p[0], p[1]), 0) << "the trace is no line";
+        /* beside the patches: nothing shaded there */
+        int q[2];
+        scr(-0.3 * S, 0.5 * S, q);
+        sel_set_type_mask(surf_pick_mask());
+        EXPECT_EQ(pick_nearest(q[0], q[1]), 0);
+        view_redraw(view_current(), 0);
+        EXPECT_EQ(pick_nearest(p[0], p[1]), 0) << "the shaded picture is gone";
+        shade_free(0);
+        bset_clear(&sel_set);
+        sel_set_type_mask(SEL_ALL_TYPES);
+        for (int32_t x : {l, t, h[1], h[0]})
+            ent_delete_handle(x);
     }
 }
 

@@ -323,7 +323,10 @@ template <class F> struct field_drop {
             }
         if (!std::isfinite(best))
             return best;
-        for (double h = reach / NR; h > 1e-9 * reach;) {
+        /* rounding may lift a neighbour by an ulp round after round: the
+        ** climb is bounded */
+        int rounds = 0;
+        for (double h = reach / NR; h > 1e-9 * reach && rounds < 4000; rounds++) {
             bool moved = false;
             for (int k = 0; k < 8; k++) {
                 const double a = M_PI / 4 * k;

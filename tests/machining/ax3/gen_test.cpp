@@ -815,10 +815,12 @@ TEST(Ax3Gen, PrimitiveSpherePolesAreBridged)
 /* A twisted ruled patch, the bilinear one between the lines (0,0,0)-(0,2,1)
 ** and (3,0,1)-(3,2,0): z = x/3 + y/2 - xy/3. Its iso-lines are straight,
 ** the twist lies between them. No point of any move lies below the exact
-** drop of the tool onto it by more than the tolerance. Still failing
-** along the patch's edges (2 to 4 tol at 1e-3, where the edge chains roll
-** over a twisted edge); the facets' interiors keep to the tolerance. */
-TEST(Ax3Gen, DISABLED_TwistedRuledPatchWithThreeTools)
+** drop of the tool onto it by more than the tolerance. Along the edges the
+** chains' steps were too coarse (1.9, 3.6 and 6 tol with the ball, the
+** bull-nose and the flat at every size), and with finer ones the pass
+** builder's tie, a fixed length, let the ends of the chains' walls be
+** joined low at 1e-3 (3 tol). */
+TEST(Ax3Gen, TwistedRuledPatchWithThreeTools)
 {
     int k = 0;
     for (double S : SCALES)
