@@ -1190,12 +1190,12 @@ pass_result side_pass(const shape &s, double d, double tol, int pocket)
 
 }  // namespace
 
-/* Side passes of parts of size 1e-3, 1 and 1e3, through the passes the
-** commands make: convex, tangent arcs, a slot, a star, tiny elements and
-** islands, a hundredth and a thousandth of their size off, inward (contour
-** and pocket) and outward, at the tolerance scaled with the part (1e-4 of
-** its size) and at the absolute default of 1e-4, which on the smallest part
-** is a tenth of it. Read back at one size, every pass keeps its distance
+/* Side passes of parts of size 1e-3, 1e-2, 1 and 1e3, through the passes
+** the commands make: convex, tangent arcs, a slot, a star, tiny elements and
+** islands, 1e-2, 1e-3 and 1e-4 of their size off, inward (contour and
+** pocket) and outward, at the tolerance scaled with the part (1e-4 of its
+** size) and at the absolute default of 1e-4, which on the smallest part is
+** a tenth of it. Read back at one size, every pass keeps its distance
 ** and every region of the clipping library's offset. A tolerance that large
 ** lost whole passes (no piece, no message); a nearly straight arc took its
 ** whole circle into the part's size, and with it the offset's point
@@ -1211,8 +1211,8 @@ TEST(OffsetClean, SmallPartsKeepEverySidePass)
                           {"star", &fam.stars},    {"tiny elements", &fam.dressed}, {"islands", &fam.islands}};
     int passes = 0;
     for (const F &f : families)
-        for (double d : {0.1, -0.1, 0.01, -0.01})
-            for (double k : {1e-4, 0.1, 100.0})       /* the fixtures are some 10 across */
+        for (double d : {0.1, -0.1, 0.01, -0.01, 0.001, -0.001})
+            for (double k : {1e-4, 1e-3, 0.1, 100.0})   /* the fixtures are some 10 across */
                 for (double tol : {1e-3 * k, 1e-4})
                     for (int pocket : {0, 1}) {
                         if (pocket && d < 0)
@@ -1227,5 +1227,5 @@ TEST(OffsetClean, SmallPartsKeepEverySidePass)
                         EXPECT_EQ(faults(d, r, v), "");
                         passes++;
                     }
-    EXPECT_EQ(passes, 216);
+    EXPECT_EQ(passes, 432);
 }
