@@ -1027,14 +1027,13 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
     if (!s)
         return -1;
     tp_set_min_length(s, 0);
-    /* every length the offsets judge by follows the walls' size and the
-    ** machining tolerance */
+    /* Every length the offsets judge by follows the walls' size and the
+    ** tolerance, which is made fine for that size and for the pass's
+    ** offset: the stream's chords at a machining tolerance near the part's
+    ** size, or over the offset, stray onto the walls, and the pass is
+    ** dropped as a gouge or lost whole. The tolerance asked bounds the cut;
+    ** a finer one keeps within it. */
     const double eps_was = c2d_eps;
-    /* The offsets are made at a tolerance fine for the walls' size and for
-    ** the pass's offset: the stream's chords at a machining tolerance near
-    ** the part's size, or over the offset, stray onto the walls, and the
-    ** pass is dropped as a gouge or lost whole. The tolerance asked bounds
-    ** the cut; a finer one keeps within it. */
     const double size = cont_walls_size(*walls), asked = s->tol;
     auto fine_for = [&](double D) {
         if (!(asked > 1e-8))
