@@ -1028,25 +1028,15 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
         return -1;
     tp_set_min_length(s, 0);
     /* Every length the offsets judge by follows the walls' size and the
-    ** tolerance, which is made fine for that size and for the pass's
-    ** offset: the stream's chords at a machining tolerance near the part's
-    ** size, or over the offset, stray onto the walls, and the pass is
-    ** dropped as a gouge or lost whole. The tolerance asked bounds the cut;
-    ** a finer one keeps within it. */
+    ** tolerance, made no coarser than 1e-4 of that size: the stream's chords
+    ** at a machining tolerance near the part's own size stray onto the
+    ** walls, and the pass is dropped as a gouge or lost whole. The
+    ** tolerance asked bounds the cut; a finer one keeps within it. */
     const double eps_was = c2d_eps;
-    const double size = cont_walls_size(*walls), asked = s->tol;
-    auto fine_for = [&](double D) {
-        if (!(asked > 1e-8))
-            return;
-        double t = asked;
-        if (size > 0)
-            t = std::min(t, 1e-4 * size);
-        if (D != 0)
-            t = std::min(t, 0.25 * std::fabs(D));
-        tp_set_run_tolerance(s, std::max(t, 2e-8));
-        c2d_eps = c2d_eps_for(size, s->tol);
-    };
-    fine_for(0);
+    const double size = cont_walls_size(*walls);
+    if (size > 0 && s->tol > 1e-4 * size)
+        tp_set_run_tolerance(s, 1e-4 * size);
+    c2d_eps = c2d_eps_for(size, s->tol);
     wall_index index;
     index.walls = walls;
     {
@@ -1064,7 +1054,6 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
         if (cont_pass_offset(&step, k, side) == CONT_PASS_NONE)
             break;
         D += step;
-        fine_for(D);
         cont_tol_put(k, s->tol);
         if (std::fabs(D) <= 5e-5 * c2d_eps) {
             /* on the walls themselves */
