@@ -57,8 +57,19 @@ bool cont_walls_box(const std::vector<cont_pass_loop> &v, double lo[2], double h
             add(e.p.x, e.p.y);
             add(e.q.x, e.q.y);
             if (e.arc) {
-                add(e.a.c.x - e.a.r, e.a.c.y - e.a.r);
-                add(e.a.c.x + e.a.r, e.a.c.y + e.a.r);
+                /* the circle's extremes the arc passes: the whole circle's
+                ** box makes a nearly straight arc's size its radius */
+                const double sgn = e.a.n.z >= 0 ? 1 : -1, a0 = std::atan2(e.a.s.y, e.a.s.x);
+                for (int j = 0; j < 4; j++) {
+                    double phi = std::fmod(sgn * (j * M_PI / 2 - a0), 2 * M_PI);
+                    if (phi < 0)
+                        phi += 2 * M_PI;
+                    if (phi <= e.a.sweep) {
+                        vec3 p;
+                        arc_point_at_angle(&p, nullptr, &e.a, phi);
+                        add(p.x, p.y);
+                    }
+                }
             }
         }
     return lo[0] <= hi[0];
@@ -1016,10 +1027,16 @@ int cont_offset_level(std::vector<cont_pass_loop> *walls, const cont_step_block 
     if (!s)
         return -1;
     tp_set_min_length(s, 0);
-    /* every length the offsets judge by follows the walls' size and the
-    ** machining tolerance */
+    /* Every length the offsets judge by follows the walls' size and the
+    ** tolerance, made no coarser than 1e-4 of that size: the stream's chords
+    ** at a machining tolerance near the part's own size stray onto the
+    ** walls, and the pass is dropped as a gouge or lost whole. The
+    ** tolerance asked bounds the cut; a finer one keeps within it. */
     const double eps_was = c2d_eps;
-    c2d_eps = c2d_eps_for(cont_walls_size(*walls), s->tol);
+    const double size = cont_walls_size(*walls);
+    if (size > 0 && s->tol > 1e-4 * size)
+        tp_set_run_tolerance(s, 1e-4 * size);
+    c2d_eps = c2d_eps_for(size, s->tol);
     wall_index index;
     index.walls = walls;
     {

@@ -289,6 +289,12 @@ void tp_set_tolerance(tp_stream *s, double tol)
     s->tol_sq = tol * tol;
 }
 
+void tp_set_run_tolerance(tp_stream *s, double tol)
+{
+    tp_set_tolerance(s, tol);
+    s->len_scale = s->tol / TP_TOL_REF;
+}
+
 void tp_set_min_length(tp_stream *s, double len) { s->min_len = len; }
 void tp_set_link_distance(tp_stream *s, double d) { s->link_dist = std::fmax(d, tp_len(s, 1e-4)); }
 

@@ -117,6 +117,8 @@ void tp_reset(tp_stream *s);
 
 /* Settings. */
 void tp_set_tolerance(tp_stream *s, double tol);
+/* The tolerance and the stream's own lengths (tp_len) as if opened with it. */
+void tp_set_run_tolerance(tp_stream *s, double tol);
 /* A length of the stream's own (points as one, links and leads as none):
 ** v at the default tolerance, going with the run's tolerance (the one the
 ** stream was opened with), so that a part drawn at another size is cut

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,8 +21,11 @@
 #include <vector>
 
 #include "toolpath/c2d.h"
+#include "toolpath/cont.h"
+#include "toolpath/cut_menu.h"
 #include "toolpath/o2d.h"
 #include "toolpath/ofs.h"
+#include "toolpath/toolinfo.h"
 
 #include "framework/evt.h"
 #include "offset_shapes.h"
@@ -1147,4 +1151,81 @@ TEST(OffsetClean, PiecesStayAsRecorded)
             EXPECT_EQ(pin_of(r), c.pin[k]) << c.what << ", size " << sizes[k] << ": " << got << " (" << r.pieces.size()
                                             << " pieces)";
         }
+}
+
+namespace {
+
+/* One side pass the way the contour (pocket 0) and pocket commands make it,
+** at offset d to the left of every loop, the stream at tolerance tol. */
+pass_result side_pass(const shape &s, double d, double tol, int pocket)
+{
+    std::vector<cont_pass_loop> walls;
+    for (size_t i = 0; i < s.loops.size(); i++) {
+        cont_pass_loop w{};
+        w.pass = -1;
+        w.closed = 1;
+        w.island = i > 0;
+        w.owner = (int)i;
+        for (const prof_elem &e : s.loops[i])
+            w.e.push_back({e.p, e.q, e.arc, e.a});
+        walls.push_back(w);
+    }
+    std::snprintf(cut_params.tolerance, sizeof cut_params.tolerance, "%.3g", tol);
+    const double radius_was = tool_cur.radius;
+    tool_cur.radius = 0;
+    const cont_step_block side{0, 1, d, 0, 0, 0, DBL_MAX};
+    std::vector<cont_pass_loop> out;
+    pass_result r;
+    r.endless = cont_offset_level(&walls, &side, pocket, &out) < 0;
+    tool_cur.radius = radius_was;
+    for (const cont_pass_loop &L : out) {
+        std::vector<elem_view> v;
+        for (const cont_elem &e : L.e)
+            v.push_back({e.arc != 0, e.p, e.q, e.a, 0});
+        r.pieces.push_back(v);
+        r.closed.push_back(L.closed != 0);
+    }
+    return r;
+}
+
+}  // namespace
+
+/* Side passes of parts of size 1e-3, 1e-2, 1 and 1e3, through the passes
+** the commands make: convex, tangent arcs, a slot, a star, tiny elements and
+** islands, 1e-2, 1e-3 and 1e-4 of their size off, inward (contour and
+** pocket) and outward, at the tolerance scaled with the part (1e-4 of its
+** size) and at the absolute default of 1e-4, which on the smallest part is
+** a tenth of it. Read back at one size, every pass keeps its distance
+** and every region of the clipping library's offset. A tolerance that large
+** lost whole passes (no piece, no message); a nearly straight arc took its
+** whole circle into the part's size, and with it the offset's point
+** tolerance, and stopped the walk on an element of no length. */
+TEST(OffsetClean, SmallPartsKeepEverySidePass)
+{
+    const scale_families fam;
+    struct F {
+        const char *what;
+        const shape *s;
+    };
+    const F families[] = {{"convex", &fam.square}, {"tangent arcs", &fam.round}, {"slot", &fam.slot},
+                          {"star", &fam.stars},    {"tiny elements", &fam.dressed}, {"islands", &fam.islands}};
+    int passes = 0;
+    for (const F &f : families)
+        for (double d : {0.1, -0.1, 0.01, -0.01, 0.001, -0.001})
+            for (double k : {1e-4, 1e-3, 0.1, 100.0})   /* the fixtures are some 10 across */
+                for (double tol : {1e-3 * k, 1e-4})
+                    for (int pocket : {0, 1}) {
+                        if (pocket && d < 0)
+                            continue;
+                        char what[160];
+                        std::snprintf(what, sizeof what, "%s, offset %g, size %g, tolerance %g%s", f.what, d * k,
+                                      10 * k, tol, pocket ? ", pocket" : "");
+                        SCOPED_TRACE(what);
+                        pass_result r = scaled(side_pass(scaled(*f.s, k), d * k, tol, pocket), 1 / k);
+                        pass_verdict v = check_pass(*f.s, d, r);
+                        EXPECT_FALSE(r.pieces.empty());
+                        EXPECT_EQ(faults(d, r, v), "");
+                        passes++;
+                    }
+    EXPECT_EQ(passes, 432);
 }

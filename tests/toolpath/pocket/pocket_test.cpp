@@ -378,3 +378,38 @@ TEST(Pocket, QuickSearchGivesTheThoroughLoops)
         }
     }
 }
+
+/* The box about the walls that sizes a pass's lengths holds each arc as
+** drawn: a nearly straight arc (sagitta a thousandth of its chord, radius
+** some 125 chords) adds its bulge, not its whole circle; a half circle and
+** a clockwise quarter add the extremes they pass. At sizes 1e-3, 1, 1e3. */
+TEST(Pocket, WallsBoxHoldsTheArcsAsDrawn)
+{
+    for (double k : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(k);
+        const double h = 1e-3, c = (0.25 - h * h) / (2 * h), r = c + h;
+        auto arc = [k](double px, double py, double qx, double qy, double cx, double cy, double R, double up,
+                       double sweep) {
+            cont_elem e{{px * k, py * k, 0}, {qx * k, qy * k, 0}, 1, {}};
+            e.a = {{cx * k, cy * k, 0}, {0, 0, up}, {(px - cx) / R, (py - cy) / R, 0}, sweep, R * k};
+            return e;
+        };
+        struct C {
+            cont_elem e;
+            double box[4];   /* xmin, ymin, xmax, ymax */
+        } cases[] = {
+            {arc(1, 0, 0, 0, 0.5, -c, r, 1, 2 * std::atan2(0.5, c)), {0, 0, 1, h}},
+            {arc(1, 0, -1, 0, 0, 0, 1, 1, PI), {-1, 0, 1, 1}},
+            {arc(1, 0, 0, -1, 0, 0, 1, -1, PI / 2), {0, -1, 1, 0}},
+        };
+        for (const C &t : cases) {
+            cont_pass_loop L{};
+            L.e = {t.e};
+            double lo[2], hi[2];
+            ASSERT_TRUE(cont_walls_box({L}, lo, hi));
+            const double got[4] = {lo[0], lo[1], hi[0], hi[1]};
+            for (int i = 0; i < 4; i++)
+                EXPECT_NEAR(got[i], t.box[i] * k, 1e-9 * k) << i;
+        }
+    }
+}
