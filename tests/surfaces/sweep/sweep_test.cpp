@@ -7,6 +7,7 @@
 */
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -594,4 +595,69 @@ TEST(Sweep, TangentsAtMatchingSections)
         EXPECT_GE(slope[0], 1e-2);
         nurbs_curve_free(&spine);
     }
+}
+
+/* A tube along space curves, sampled densely along the spine (between the
+** parameters the sweep samples its frames at): everywhere within the
+** tolerance of its radius, at every size. */
+TEST(Sweep, TubeKeepsItsRadiusBetweenTheSamples)
+{
+    const std::vector<std::vector<std::array<double, 3>>> spines = {
+        {{0, 0, 0}, {1.5, 0.5, 1}, {2.5, 2, -0.5}, {3.5, 0.5, 1.5}, {5, 1.5, 0.5}, {6, 0, 2}},
+        {{0, 0, 0}, {1, 0, 0.5}, {1, 1, 1}, {0, 1, 1.5}, {0, 0, 2}, {1, 0, 2.5}},
+    };
+    for (size_t k = 0; k < spines.size(); k++)
+        for (double S : SWEEP_SIZES) {
+            SCOPED_TRACE(testing::Message() << "spine " << k << " size " << S);
+            sweep_tol             tol(S);
+            std::vector<nurbs_cp> cps;
+            for (const auto &p : spines[k])
+                cps.push_back(nurbs_cp{S * p[0], S * p[1], S * p[2], 1});
+            nurbs_curve spine = make_curve(4, {0, 0, 0, 0, 2 * S, 4 * S, 6 * S, 6 * S, 6 * S, 6 * S}, cps, 0);
+            vec3        pd[2];
+            nurbs_curve_eval(&spine, 0, 1, pd);
+            vec3 d = pd[1], U, V;
+            v3_unit(&d);
+            v3_arbitrary_axis(&U, &d);
+            v3_cross(&V, &d, &U);
+            v3_unit(&U);
+            v3_unit(&V);
+            double                   r    = 0.2 * S;
+            std::vector<section_rec> secs = {sweep_section(sweep_circle(r, pd[0], U, V), pd[0])};
+            nurbs_surf               s;
+            uint32_t                 count = 0;
+            ASSERT_EQ(sweep_run_on(spine, secs, &s, &count), 0);
+            /* the spine densely, for the nearest point of each sample */
+            std::vector<vec3> sp(3001);
+            for (int i = 0; i <= 3000; i++)
+                sp[(size_t)i] = curve_pt(&spine, 6 * S * i / 3000);
+            auto from_spine = [&](vec3 p) {
+                int best = 0;
+                for (int i = 1; i <= 3000; i++)
+                    if (pt_dist(sp[(size_t)i], p) < pt_dist(sp[(size_t)best], p))
+                        best = i;
+                double bt = 6 * S * best / 3000;
+                for (int it = 0; it < 20; it++) {
+                    vec3 c[3];
+                    nurbs_curve_eval(&spine, bt, 2, c);
+                    vec3   q  = {c[0].x - p.x, c[0].y - p.y, c[0].z - p.z};
+                    double fp = v3_dot(&c[1], &c[1]) + v3_dot(&q, &c[2]);
+                    if (fp == 0)
+                        break;
+                    bt = std::clamp(bt - v3_dot(&q, &c[1]) / fp, 0.0, 6 * S);
+                }
+                return pt_dist(curve_pt(&spine, bt), p);
+            };
+            double worst = 0;
+            for (int j = 0; j <= 400; j++)
+                for (int i = 0; i < 16; i++) {
+                    double u = s.u_range[0] + (s.u_range[1] - s.u_range[0]) * (i + 0.37) / 16;
+                    double v = s.v_range[0] + (s.v_range[1] - s.v_range[0]) * j / 400;
+                    worst    = std::max(worst, std::fabs(from_spine(surf_pt(&s, u, v)) - r));
+                }
+            EXPECT_LE(worst, tol_world) << "largest miss " << worst / r << " of the radius";
+            nurbs_surf_free(&s);
+            sweep_free_sections(secs);
+            nurbs_curve_free(&spine);
+        }
 }
