@@ -428,7 +428,9 @@ TEST_F(Blend4, ThreeEdgesMeetingPairwiseCollapseASide)
 {
     /* a curved triangle in the tilted plane z = x/5 + y/10, its neighbours
     ** in the same plane outside it: the blend is that plane, one side of
-    ** its net collapsed onto a corner */
+    ** its net collapsed onto a corner, its net the same at every size (the
+    ** collapsed side has no normal to refine by) */
+    std::vector<std::pair<uint32_t, uint32_t>> nets;
     for (double s : SCALES) {
         fresh_design();
         auto on = [&](double x, double y) { return P(s, x, y, x / 5 + y / 10); };
@@ -465,8 +467,11 @@ TEST_F(Blend4, ThreeEdgesMeetingPairwiseCollapseASide)
         EXPECT_LE(off_plane, 1e-12) << "size " << s;
         std::printf("three edges, size %g: net %u x %u, collapsed side %.3g, off the plane %.3g\n", s,
                     S.n_u, S.n_v, lo, off_plane);
+        nets.push_back({S.n_u, S.n_v});
         nurbs_surf_free(&S);
     }
+    EXPECT_EQ(nets[0], nets[1]);
+    EXPECT_EQ(nets[2], nets[1]);
 }
 
 TEST_F(Blend4, MixedKindsFromLoadedBoundaries)
