@@ -614,32 +614,6 @@ TEST_F(Blend4, EscInTheOptionsFormStoresNothing)
 
 namespace {
 
-/* Largest distance of the points a from curve b: nearest of 400 samples,
-** refined by golden sections. */
-double one_way_dev(const std::vector<vec3> &a, const nurbs_curve *b)
-{
-    std::vector<vec3> bs(401);
-    for (int k = 0; k <= 400; k++)
-        bs[(size_t)k] = cpt_at(b, k / 400.0);
-    double worst = 0;
-    for (const vec3 &p : a) {
-        int best = 0;
-        for (int k = 1; k <= 400; k++)
-            if (dist(p, bs[(size_t)k]) < dist(p, bs[(size_t)best]))
-                best = k;
-        double lo = std::max(0, best - 1) / 400.0, hi = std::min(400, best + 1) / 400.0;
-        for (int it = 0; it < 60; it++) {
-            double m1 = lo + (hi - lo) * 0.382, m2 = lo + (hi - lo) * 0.618;
-            if (dist(p, cpt_at(b, m1)) < dist(p, cpt_at(b, m2)))
-                hi = m2;
-            else
-                lo = m1;
-        }
-        worst = std::max(worst, dist(p, cpt_at(b, 0.5 * (lo + hi))));
-    }
-    return worst;
-}
-
 /* Largest distance between curve c and the surface edge with its ends,
 ** both ways (100 samples each); HUGE_VAL when no edge has its ends. */
 double edge_keep_dev(const nurbs_surf *S, const nurbs_curve *c)
@@ -659,7 +633,7 @@ double edge_keep_dev(const nurbs_surf *S, const nurbs_curve *c)
                 on_c.push_back(cpt_at(c, k / 100.0));
                 on_e.push_back(cpt_at(&e, k / 100.0));
             }
-            best = std::min(best, std::max(one_way_dev(on_c, &e), one_way_dev(on_e, c)));
+            best = std::min(best, std::max(curve_dev(on_c, &e, 400), curve_dev(on_e, c, 400)));
         }
         nurbs_curve_free(&e);
     }
