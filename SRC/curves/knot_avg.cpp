@@ -577,6 +577,10 @@ int knot_avg_compat(nurbs_curve *curves, int n, double tol, int flags)
 {
     double L = 0;
     nurbs_max_arclen(curves, n, &L);
+    /* points have no length (the longest is floored at DBL_MIN): a range
+    ** that small leaves no room between its knots */
+    if (!(L > DBL_MIN))
+        L = 1.0;
     return knot_avg(curves, n, tol, flags, L);
 }
 

@@ -2558,6 +2558,58 @@ int nurbs_reparam(nurbs_curve *c, double a, double b)
     return knot_reparam(c->knots, (int)c->order, (int)c->n, &c->t0, &c->t1, a, b);
 }
 
+/* t = a s / (a s + b (1 - s)) on the range taken as [0, 1]: each de Boor
+** point keeps its place and its weight takes the product of a s + b (1 - s)
+** over the new values of its p knots, so the first weight gains b^p and
+** the last a^p. */
+int nurbs_unit_end_weights(nurbs_curve *c)
+{
+    uint32_t o = c->order, n = c->n;
+    if (o < 2 || n < 2)
+        return -1;
+    double *U = c->knots, k0 = U[o - 1], k1 = U[n];
+    for (uint32_t i = 0; i + 1 < o; i++)
+        if (U[i] != k0 || U[n + 1 + i] != k1)
+            return -1;
+    int    homog = (c->state & NURBS_HOMOGENEOUS) != 0;
+    double w0 = c->cps[0].w, w1 = c->cps[n - 1].w;
+    if (!(w0 > 0) || !(w1 > 0) || !(k1 > k0))
+        return -1;
+    if (w0 == 1.0 && w1 == 1.0)
+        return 0;
+    int    p = (int)o - 1;
+    double b = std::pow(w0, -1.0 / p), a = std::pow(w1, -1.0 / p);
+    auto   back = [&](double t) {   /* the new value of knot t */
+        double tau = std::clamp((t - k0) / (k1 - k0), 0.0, 1.0);
+        return a == b ? t : k0 + (k1 - k0) * (b * tau / (a * (1 - tau) + b * tau));
+    };
+    std::vector<double> S(o + n);
+    for (uint32_t i = 0; i < o + n; i++)
+        S[i] = i < o ? k0 : i >= n ? k1 : back(U[i]);
+    for (uint32_t i = 0; i < n; i++) {
+        double f = 1.0;
+        for (uint32_t k = i + 1; k <= i + (uint32_t)p; k++) {
+            double s = (S[k] - k0) / (k1 - k0);
+            f *= a * s + b * (1 - s);
+        }
+        nurbs_cp &q = c->cps[i];
+        if (homog) {
+            q.x *= f;
+            q.y *= f;
+            q.z *= f;
+        }
+        q.w *= f;
+    }
+    c->cps[0].w     = homog ? c->cps[0].w : 1.0;
+    c->cps[n - 1].w = homog ? c->cps[n - 1].w : 1.0;
+    if (c->t0 > k0 && c->t0 < k1)
+        c->t0 = back(c->t0);
+    if (c->t1 > k0 && c->t1 < k1)
+        c->t1 = back(c->t1);
+    std::copy(S.begin(), S.end(), U);
+    return 0;
+}
+
 int nurbs_curve_reverse(nurbs_curve *c)
 {
     double k0 = c->knots[c->order - 1], k1 = c->knots[c->n];

@@ -186,4 +186,8 @@ void nurbs_surf_put_col(nurbs_surf *out, uint32_t i, const nurbs_curve *piece);
                                       nurbs_cp **Q, int *nq, double **Ubar, int *mbar);
 int knot_count_distinct_interior(const double *knots, int m, int p);
 [[nodiscard]] int nurbs_reparam(nurbs_curve *c, double a, double b);
+/* The same curve, its range kept, reparametrised by a linear fraction so
+** that its first and last weights are 1 (interior weights stay positive).
+** -1 for an unclamped knot vector or an end weight not above 0. */
+[[nodiscard]] int nurbs_unit_end_weights(nurbs_curve *c);
 int nurbs_curve_reverse(nurbs_curve *c);

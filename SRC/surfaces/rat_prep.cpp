@@ -18,6 +18,9 @@
 #include "curves/n_bezier.h"
 #include "display/math_consts.h"
 
+/* Weights of a prepared curve are near 1; one below this is an overshoot. */
+static constexpr double PREP_MIN_WEIGHT = 1e-3;
+
 int nurbs_weights_near_uniform(const nurbs_curve *curve, double percent)
 {
     if (curve->n == 0)
@@ -92,6 +95,14 @@ int nurbs_rational_prep(nurbs_curve *curve)
         nurbs_curve_free(&R);
         if (rc != 0)
             return 0;
+        /* where the weights change steeply inside a span the interpolant
+        ** overshoots: a weight at or near zero makes no curve (the surfaces
+        ** through it divide by it), so the curve is kept as it came */
+        for (uint32_t i = 0; i < out.n; i++)
+            if (!(out.cps[i].w > PREP_MIN_WEIGHT)) {
+                nurbs_curve_free(&out);
+                return 0;
+            }
         out.t0 = curve->t0;
         out.t1 = curve->t1;
         out.flags = curve->flags;

@@ -34,6 +34,9 @@ static constexpr double BLEND_PROBE_STEP = BLEND_STATION_STEP / 4;
 /* Unit normals' cosines within this of the threshold's are decided by the
 ** angle (far wider than the rounding of either). */
 static constexpr double BLEND_COS_BAND = 1e-12;
+/* An edge whose derivative is below this share of the cross direction's
+** length is a point. */
+static constexpr double BLEND_POINT_EDGE = 1e-9;
 
 static double blend_range(const nurbs_curve *c) { return c->knots[c->n] - c->knots[c->order - 1]; }
 
@@ -201,6 +204,13 @@ static void blend_normals(double t, const blend_walk *w, int e, vec3 *nb, vec3 *
     vec3 cb, cn;
     v3_sub(&cb, &f[0], &s[0]);    /* S - F */
     v3_sub(&cn, &ev[0], &r[0]);   /* R - E */
+    /* an edge collapsed to a point has no normal: its derivative is the
+    ** rounding of equal points, whose direction is noise at every size */
+    if (v3_len2(&f[1]) <= BLEND_POINT_EDGE * BLEND_POINT_EDGE * v3_len2(&cb) ||
+        v3_len2(&ev[1]) <= BLEND_POINT_EDGE * BLEND_POINT_EDGE * v3_len2(&cn)) {
+        *nb = *nn = vec3{0, 0, 0};
+        return;
+    }
     blend_cross(nb, &f[1], &cb);
     blend_cross(nn, &cn, &ev[1]);
 }

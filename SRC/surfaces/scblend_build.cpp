@@ -150,6 +150,10 @@ int blend_orient_loop(nurbs_curve *c)
     std::swap(c[3], c[k]);
     if (bl_dist(bl_end(&c[1], 1), bl_end(&c[0], 0)) < bl_dist(bl_end(&c[1], 0), bl_end(&c[0], 0)))
         nurbs_curve_reverse(&c[1]);
+    /* the curves meeting at a corner share its net point, weight included:
+    ** every end weight is brought to 1 before the knots are merged */
+    for (int k = 0; k < 4; k++)
+        (void)nurbs_unit_end_weights(&c[k]);
     if (nurbs_make_compatible2(&c[0], &c[2], 0) != 0 || nurbs_make_compatible2(&c[1], &c[3], 0) != 0)
         return -1;
     return 0;
@@ -248,8 +252,12 @@ int blend_coons(const nurbs_curve *c, nurbs_surf *out)
                   (w00 * P00.y + w0N * P0N.y + wM0 * PM0.y + wMN * PMN.y);
             p.z = (1 - v) * C0.z + v * C2.z + (1 - u) * C1.z + u * C3.z -
                   (w00 * P00.z + w0N * P0N.z + wM0 * PM0.z + wMN * PMN.z);
-            p.w = (1 - v) * C0.w + v * C2.w + (1 - u) * C1.w + u * C3.w -
-                  (w00 * P00.w + w0N * P0N.w + wM0 * PM0.w + wMN * PMN.w);
+            /* weights blend as their logarithms: the border rows keep
+            ** theirs and none inside falls to zero or below */
+            p.w = std::exp((1 - v) * std::log(C0.w) + v * std::log(C2.w) + (1 - u) * std::log(C1.w) +
+                           u * std::log(C3.w) -
+                           (w00 * std::log(P00.w) + w0N * std::log(P0N.w) + wM0 * std::log(PM0.w) +
+                            wMN * std::log(PMN.w)));
         }
     efree_any(a);
     return 0;
@@ -335,6 +343,8 @@ static int bl_gordon_sum(nurbs_surf *Sa, nurbs_surf *Sb, nurbs_surf *out)
     par(1, 2, 0, 2, 1, 3, 0, 3);
     par(2, 1, 3, 1, 2, 0, 3, 0);
     par(2, 2, 3, 2, 2, 3, 3, 3);
+    /* T's rows are S_b's and its columns S_a's: refined as they are */
+    T.flags = (uint16_t)((Sa->flags | Sb->flags) & NURBS_RATIONAL);
     int rc = nurbs_surf_match_both_ends(Sa, Sb) != 0 || nurbs_surf_match_both_ends(Sa, &T) != 0 ||
                      nurbs_surf_match_both_ends(Sa, Sb) != 0
                  ? -1
@@ -345,8 +355,14 @@ static int bl_gordon_sum(nurbs_surf *Sa, nurbs_surf *Sb, nurbs_surf *out)
         nurbs_surf_free(&T);
         return -1;
     }
-    for (size_t k = 0; k < (size_t)T.n_u * T.n_v; k++)
+    /* places add; weights multiply (S_a S_b / T), so a border row where
+    ** S_b and T agree is S_a's own, weight and all, and no weight turns
+    ** zero or negative */
+    for (size_t k = 0; k < (size_t)T.n_u * T.n_v; k++) {
+        double w = Sa->net[k].w * Sb->net[k].w / T.net[k].w;
         (void)nurbs_pt_combine3(&T.net[k], &Sa->net[k], 1, &Sb->net[k], 1, &T.net[k], -1, 0);
+        T.net[k].w = w;
+    }
     T.flags = 0;
     T.u_lines = T.v_lines = BL_DISP_LINES;
     *out = T;

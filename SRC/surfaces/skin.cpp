@@ -194,6 +194,27 @@ int skin_order_curves(nurbs_curve *curves, uint32_t n)
     return 0;
 }
 
+/* 1 when the weights of a run, fitted alone as the run's homogeneous fit
+** would fit them, fall to zero or below somewhere: no rational row exists
+** there, however the points lie. */
+static int skin_weights_dip(const nurbs_cp *run, uint32_t n, const tangent_break *breaks,
+                            uint32_t nbreaks, const double *params)
+{
+    std::vector<nurbs_cp> w(n);
+    /* the weights as x over the run's place as y: a run along one line
+    ** only is refused by the fit */
+    for (uint32_t k = 0; k < n; k++)
+        w[k] = nurbs_cp{run[k].w, params ? params[k] : (double)k, 0, 1};
+    nurbs_curve fit;
+    if (fit_curve_breaks(w.data(), n, breaks, nbreaks, params, &fit, FIT_ALLOC) != 0)
+        return 0;
+    int dip = 0;
+    for (uint32_t i = 0; i < fit.n; i++)
+        dip |= !(fit.cps[i].x > 1e-8);
+    nurbs_curve_free(&fit);
+    return dip;
+}
+
 /* Fits every control-point row of the family; rows receive the curves. */
 static int skin_fit_rows(const nurbs_curve *curves, uint32_t n, const tangent_break *breaks,
                          uint32_t nbreaks, const double *params, uint32_t fit_flags,
@@ -208,7 +229,9 @@ static int skin_fit_rows(const nurbs_curve *curves, uint32_t n, const tangent_br
             run[k] = curves[k].cps[r];
         nurbs_curve row;
         if (fit_curve_breaks(run.data(), n, breaks, nbreaks, params, &row, fit_flags) != 0)
-            return -1;
+            return (fit_flags & FIT_RATIONAL) && skin_weights_dip(run.data(), n, breaks, nbreaks, params)
+                       ? SKIN_WEIGHTS_DIP
+                       : -1;
         rows->push_back(row);
         if (row.n != (*rows)[0].n)
             return -1;   /* the rows share their breaks and parameters: cannot happen */

@@ -15,11 +15,15 @@
 constexpr uint32_t SKIN_REMOVE_KNOTS = 2;
 constexpr uint32_t SKIN_RATIONAL     = 4;
 
+/* A rational family whose weights change so steeply from one section to
+** the next that a row's fitted weights fall to zero or below. */
+constexpr int SKIN_WEIGHTS_DIP = -2;
+
 /* The surface through n curves (u along them, v across), made compatible
 ** first (ordered by their mid points first with order_first). params: n
 ** across parameters or null. -1 for fewer than two curves, a family that
-** cannot be made compatible, Esc, or a row that cannot be fitted; out is
-** then untouched. The curves are left compatible (and ordered, repeats
+** cannot be made compatible, Esc, or a row that cannot be fitted
+** (SKIN_WEIGHTS_DIP when its weights are why); out is then untouched. The curves are left compatible (and ordered, repeats
 ** moved behind the others) even so. */
 [[nodiscard]] int skin_curves(nurbs_curve *curves, uint32_t n, const tangent_break *breaks,
                               uint32_t nbreaks, nurbs_surf *out, const double *params,

@@ -25,7 +25,7 @@
 #include "surfaces/surf_menu.h"
 
 namespace {
-constexpr int SKIN_PROMPT = 1086, SKIN_LONG_CURVE = 3820;
+constexpr int SKIN_PROMPT = 1086, SKIN_LONG_CURVE = 3820, SKIN_WEIGHTS = 3821;
 constexpr uint32_t SKIN_F_KNOTS = 882, SKIN_F_PARAMS = 880, SKIN_F_BOTH = 881;
 /* rows of knots in section coordinates line up within this share */
 constexpr double SKIN_MATCH_TOL = 1e-8;
@@ -228,10 +228,13 @@ int nurbs_surf_skin(pick_rec *sections, nurbs_curve *curves, uint32_t count, uin
         } else {
             nurbs_surf s;
             nurbs_surf_init(&s);
-            if (skin_curves(curves, count, nullptr, 0, &s, nullptr, SKIN_REMOVE_KNOTS, mode) == 0) {
+            int rc = skin_curves(curves, count, nullptr, 0, &s, nullptr, SKIN_REMOVE_KNOTS, mode);
+            if (rc == 0) {
                 nurbs_surf_set_disp_counts(&s);
                 nurbs_surf_store(&s, 1, nullptr, nullptr);
                 nurbs_surf_free(&s);
+            } else if (rc == SKIN_WEIGHTS_DIP) {
+                msg_error(0, SKIN_WEIGHTS);
             }
         }
     }

@@ -46,6 +46,7 @@ constexpr double SWEEP_JOINT_TOL   = 0.001;   /* joints of the skin's u knots */
 constexpr double SWEEP_ZERO        = 1e-8;    /* congruence, relative to the family's size */
 constexpr double SWEEP_RAIL_OFFSET = 10.0;    /* default second curve, in TOLERANCE */
 constexpr double SWEEP_AXIS_Z      = 0.707;   /* above: a spine too steep for Z as up */
+constexpr int    SWEEP_SPLIT_ROUNDS = 8;      /* halvings of a span that strays */
 
 enum : int {
     SWEEP_POINT_SPINE = 3880,
@@ -211,6 +212,59 @@ int sweep_map_along_spine(const nurbs_surf *loft, const nurbs_curve *spine, curv
             return -1;
     }
     return 0;
+}
+
+/* The exact sweep at (u, t): the skin's point carried by the frame at t. */
+vec3 sweep_exact_pt(const nurbs_surf *loft, const xform *F, double u, double t)
+{
+    int      lw = (loft->flags & NURBS_RATIONAL) && !(loft->state & NURBS_HOMOGENEOUS);
+    nurbs_cp A;
+    nurbs_surf_derivs4(loft, u, t, 0, &A, lw);
+    double w = (loft->flags & NURBS_RATIONAL) ? A.w : 1.0;
+    vec3   x = {A.x / w, A.y / w, A.z / w};
+    mx_apply(&x, &x, F, 0);
+    return x;
+}
+
+/* The v intervals of S (between the distinct values of vknots) on which S
+** strays more than half of tol from the exact sweep, tested between its
+** interpolation points: their midpoints, ascending. */
+std::vector<double> sweep_split_spans(const nurbs_surf *loft, const nurbs_curve *spine,
+                                      curve_obj *rail, int mode, const double *vknots, int nvknots,
+                                      const nurbs_surf *S, double tol)
+{
+    std::vector<double> add;
+    double *du = nullptr, *dv = nullptr;
+    int     ndu = 0, ndv = 0;
+    if (knot_distinct(loft->knots_u, (int)(loft->order_u + loft->n_u), &du, &ndu) != 0)
+        return add;
+    if (knot_distinct(vknots, nvknots, &dv, &ndv) != 0) {
+        efree_any(du);
+        return add;
+    }
+    int    q = (int)std::max(loft->order_v, spine->order) - 1, per = 2 * q;
+    double rail_t = spine->t0;
+    for (int k = 0; k + 1 < ndv; k++) {
+        double a = dv[k], b = dv[k + 1];
+        int    split = 0;
+        for (int m = 0; m < per && !split; m++) {
+            double t = a + (b - a) * (m + 0.5) / per;
+            xform  F;
+            sweep_frame(nullptr, spine, t, rail, &rail_t, t - spine->t0, &F, mode);
+            for (int i = 0; i + 1 < ndu && !split; i++)
+                for (int l = 0; l < 4 && !split; l++) {
+                    double u = du[i] + (du[i + 1] - du[i]) * (l + 0.5) / 4;
+                    vec3   e = sweep_exact_pt(loft, &F, u, t), g[4];
+                    nurbs_surf_eval_derivs(S, u, t, 0, g);
+                    split = v3_dist(&e, &g[0]) > 0.5 * tol;
+                }
+        }
+        if (split)
+            add.push_back(0.5 * (a + b));
+    }
+    efree_any(du);
+    efree_any(dv);
+    return add;
 }
 
 /* Rows smoothed at the skin's joints and at the sweep's own v knots,
@@ -527,10 +581,27 @@ int sweep_surface(nurbs_curve *spine, nurbs_curve *rail, section_rec *sections, 
         rc = sweep_v_knots(&loft, spine, &vk, &nvk);
     nurbs_surf S;
     nurbs_surf_init(&S);
-    if (rc == 0)
+    /* between its samples the rebuilt surface follows the turning frames
+    ** only so far: spans that stray are halved until it keeps tol */
+    for (int round = 0; rc == 0; round++) {
         rc = sweep_map_along_spine(&loft, spine, &robj, mode, vk, nvk, &S);
-    if (rc == 0)
-        sweep_finish(&loft, &S);
+        if (rc == 0)
+            sweep_finish(&loft, &S);   /* the joints' smoothing moves it too */
+        if (rc != 0 || round == SWEEP_SPLIT_ROUNDS)
+            break;
+        std::vector<double> add = sweep_split_spans(&loft, spine, &robj, mode, vk, nvk, &S, tol_world);
+        if (add.empty())
+            break;
+        std::vector<double> all(vk, vk + nvk);
+        all.insert(all.end(), add.begin(), add.end());
+        std::sort(all.begin(), all.end());
+        efree_any(vk);
+        nvk = (int)all.size();
+        vk  = (double *)emalloc((uint32_t)(all.size() * sizeof(double)));
+        std::memcpy(vk, all.data(), all.size() * sizeof(double));
+        nurbs_surf_free(&S);
+        nurbs_surf_init(&S);
+    }
     curve_close(&robj);
     curve_close(&sobj);
     efree_any(vk);

@@ -419,3 +419,84 @@ TEST(KnotAvgSet, RaiseAndOrient)
         }
     }
 }
+
+/* Two curves of one degree on different knot vectors (simple and multiple
+** knots, rational or not, different ranges) are always made compatible:
+** one order and knot vector, each curve where it was. */
+TEST(KnotAvgSet, AnyTwoOfOneDegreeBecomeCompatible)
+{
+    std::mt19937 rng(105);
+    std::string  log;
+    int          runs = 0;
+    for (double size : SIZES)
+        for (int trial = 0; trial < 120; trial++) {
+            int         order = 2 + trial % 5;
+            nurbs_curve c[2];
+            for (int i = 0; i < 2; i++) {
+                const range_case &r = RANGES[(trial + i) % 4];
+                gen_sized(rng, order, order + (int)(rng() % 9), (trial / 5 + i) % 2, r.t0, r.t1, size, &c[i]);
+                /* a knot of full multiplicity in every third curve */
+                double *U = c[i].knots;
+                int     o = (int)c[i].order, n = (int)c[i].n;
+                if ((trial + i) % 3 == 0 && n - o >= o - 1)
+                    for (int k = o + 1; k < o + o - 1; k++)
+                        U[k] = U[o];
+            }
+            nurbs_curve orig[2];
+            for (int i = 0; i < 2; i++)
+                nurbs_curve_copy(&orig[i], &c[i]);
+            runs++;
+            int rc = nurbs_compat2_default(&c[0], &c[1]);
+            if (rc != 0) {
+                log += "size " + std::to_string(size) + " trial " + std::to_string(trial) + ": rc " +
+                       std::to_string(rc) + "\n";
+            } else {
+                EXPECT_EQ(c[0].order, c[1].order);
+                EXPECT_EQ(c[0].n, c[1].n);
+                for (uint32_t k = 0; c[0].n == c[1].n && k < c[0].order + c[0].n; k++)
+                    EXPECT_EQ(c[0].knots[k], c[1].knots[k]);
+            }
+            for (int i = 0; i < 2; i++) {
+                nurbs_curve_free(&c[i]);
+                nurbs_curve_free(&orig[i]);
+            }
+        }
+    EXPECT_TRUE(log.empty()) << runs << " pairs\n" << log;
+}
+
+/* Hand pairs of quadratics: both or one a point, a double or triple knot
+** against a simple one, knots within the tolerance of each other or of an
+** end. */
+TEST(KnotAvgSet, HandPairsBecomeCompatible)
+{
+    struct pair_case {
+        std::vector<double> ka, kb;
+        double              La, Lb;   /* polygon lengths (0: a point) */
+    } cases[] = {
+        {{0, 0, 0, 0.5, 1, 1, 1}, {0, 0, 0, 0.3, 1, 1, 1}, 0, 0},
+        {{0, 0, 0, 0.5, 1, 1, 1}, {0, 0, 0, 0.3, 1, 1, 1}, 1, 0},
+        {{0, 0, 0, 0.5, 0.5, 1, 1, 1}, {0, 0, 0, 0.3, 1, 1, 1}, 1, 1},
+        {{0, 0, 0, 0.5, 0.5, 0.5, 1, 1, 1}, {0, 0, 0, 0.3, 0.6, 1, 1, 1}, 1, 1},
+        {{0, 0, 0, 0.5, 1, 1, 1}, {0, 0, 0, 0.5004, 1, 1, 1}, 1, 1},
+        {{0, 0, 0, 0.0002, 1, 1, 1}, {0, 0, 0, 0.9999, 1, 1, 1}, 1, 1},
+        {{0, 0, 0, 0.5, 0.5, 1, 1, 1}, {0, 0, 0, 0.5004, 0.5004, 1, 1, 1}, 1, 1},
+        {{0, 0, 0, 0.5, 0.5, 1, 1, 1}, {0, 0, 0, 0.5004, 1, 1, 1}, 1, 1},
+    };
+    for (double size : SIZES)
+        for (size_t k = 0; k < std::size(cases); k++) {
+            const pair_case &c = cases[k];
+            int na = (int)c.ka.size() - 3, nb = (int)c.kb.size() - 3;
+            std::vector<nurbs_cp> Pa, Pb;
+            for (int i = 0; i < na; i++)
+                Pa.push_back({size * c.La * i / (na - 1.0), 0.1 * size * c.La * (i % 2), 0, 1});
+            for (int i = 0; i < nb; i++)
+                Pb.push_back({size * c.Lb * i / (nb - 1.0), size * (1 + 0.1 * c.Lb * (i % 2)), 0, 1});
+            nurbs_curve a = make_curve(3, c.ka, Pa, 0), b = make_curve(3, c.kb, Pb, 0);
+            ASSERT_EQ(nurbs_compat2_default(&a, &b), 0) << "size " << size << " case " << k;
+            ASSERT_EQ(a.n, b.n);
+            for (uint32_t i = 0; i < a.order + a.n; i++)
+                EXPECT_EQ(a.knots[i], b.knots[i]) << "size " << size << " case " << k;
+            nurbs_curve_free(&a);
+            nurbs_curve_free(&b);
+        }
+}

@@ -1,4 +1,5 @@
 /* Chains nested by containment, the point tests and the test line. */
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -313,4 +314,45 @@ TEST(Ctree, RandomNestingAgainstBruteForce)
     }
     EXPECT_GT(children, 10);   /* the fixtures do nest */
     EXPECT_GT(deep, 0);
+}
+
+/* A closed chain's turning sense is told alike at every size: concave
+** and convex outlines drawn both ways at sizes 1e-3, 1 and 1e3, with the
+** system tolerance as it stands. */
+TEST(Ctree, TurningSenseAtEverySize)
+{
+    view_rec v = top_view();
+    const std::vector<std::vector<vec3>> outlines = {
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+        {{0, 0, 0}, {2, 0, 0}, {2, 0.3, 0}, {0.3, 0.3, 0}, {0.3, 2, 0}, {0, 2, 0}},            /* an L */
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0.9, 0.2, 0}, {0.1, 0.2, 0}, {0, 1, 0}},            /* a U */
+        {{0, 0, 0}, {3, 0, 0}, {3, 0.05, 0}, {2.95, 0.05, 0}, {2.95, 0.02, 0}, {0, 0.02, 0}},  /* a hook */
+    };
+    for (size_t k = 0; k < outlines.size(); k++) {
+        std::vector<int> codes;
+        for (double size : {1e-3, 1.0, 1e3}) {
+            shapes.clear();
+            for (int ccw : {1, 0}) {
+                shape s{};
+                s.kind = 0;
+                for (const vec3 &p : outlines[k])
+                    s.pts.push_back(vec3{p.x * size, p.y * size, 0});
+                if (!ccw)
+                    std::reverse(s.pts.begin(), s.pts.end());
+                s.ccw    = ccw;
+                s.closed = 1;
+                shapes.push_back(s);
+            }
+            for (uint32_t c = 0; c < 2; c++) {
+                chain_rec r;
+                ASSERT_EQ(ctree_rec_fill(c, &v, 0, 0, &r), 0);
+                codes.push_back((int)ctree_rec_code(&r));
+                curve_table_release(&r.curve);
+                curve_close(&r.curve);
+            }
+        }
+        for (size_t i = 2; i < codes.size(); i++)
+            EXPECT_EQ(codes[i], codes[i % 2]) << "outline " << k << " size index " << i / 2;
+        EXPECT_EQ(codes[0] + codes[1], 5) << "outline " << k;
+    }
 }

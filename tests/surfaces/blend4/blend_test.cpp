@@ -428,7 +428,9 @@ TEST_F(Blend4, ThreeEdgesMeetingPairwiseCollapseASide)
 {
     /* a curved triangle in the tilted plane z = x/5 + y/10, its neighbours
     ** in the same plane outside it: the blend is that plane, one side of
-    ** its net collapsed onto a corner */
+    ** its net collapsed onto a corner, its net the same at every size (the
+    ** collapsed side has no normal to refine by) */
+    std::vector<std::pair<uint32_t, uint32_t>> nets;
     for (double s : SCALES) {
         fresh_design();
         auto on = [&](double x, double y) { return P(s, x, y, x / 5 + y / 10); };
@@ -465,8 +467,11 @@ TEST_F(Blend4, ThreeEdgesMeetingPairwiseCollapseASide)
         EXPECT_LE(off_plane, 1e-12) << "size " << s;
         std::printf("three edges, size %g: net %u x %u, collapsed side %.3g, off the plane %.3g\n", s,
                     S.n_u, S.n_v, lo, off_plane);
+        nets.push_back({S.n_u, S.n_v});
         nurbs_surf_free(&S);
     }
+    EXPECT_EQ(nets[0], nets[1]);
+    EXPECT_EQ(nets[2], nets[1]);
 }
 
 TEST_F(Blend4, MixedKindsFromLoadedBoundaries)
@@ -606,3 +611,144 @@ TEST_F(Blend4, EscInTheOptionsFormStoresNothing)
 }
 
 }  // namespace
+
+namespace {
+
+/* Largest distance between curve c and the surface edge with its ends,
+** both ways (100 samples each); HUGE_VAL when no edge has its ends. */
+double edge_keep_dev(const nurbs_surf *S, const nurbs_curve *c)
+{
+    double best = HUGE_VAL;
+    vec3   c0 = cpt_at(c, 0), c1 = cpt_at(c, 1);
+    double span = dist(c0, c1);
+    for (uint32_t code : {NURBS_EDGE_U0, NURBS_EDGE_U1, NURBS_EDGE_V0, NURBS_EDGE_V1}) {
+        nurbs_curve e;
+        nurbs_curve_init(&e);
+        if (nurbs_surf_edge_curve(code, &e, S) != 0)
+            continue;
+        vec3 e0 = cpt_at(&e, 0), e1 = cpt_at(&e, 1);
+        if (std::min(dist(c0, e0) + dist(c1, e1), dist(c0, e1) + dist(c1, e0)) < 0.2 * span) {
+            std::vector<vec3> on_c, on_e;
+            for (int k = 0; k <= 100; k++) {
+                on_c.push_back(cpt_at(c, k / 100.0));
+                on_e.push_back(cpt_at(&e, k / 100.0));
+            }
+            best = std::min(best, std::max(curve_dev(on_c, &e, 400), curve_dev(on_e, c, 400)));
+        }
+        nurbs_curve_free(&e);
+    }
+    return best;
+}
+
+double min_weight(const nurbs_surf *S)
+{
+    double w = HUGE_VAL;
+    for (size_t k = 0; k < (size_t)S->n_u * S->n_v; k++)
+        w = std::min(w, S->net[k].w);
+    return w;
+}
+
+nurbs_cp W(double s, double x, double y, double z, double w) { return nurbs_cp{s * x, s * y, s * z, w}; }
+
+/* The two rational quadratics from the origin and two lines closing the
+** unit square. */
+void rational_corner_loop(double s, nurbs_curve *c)
+{
+    const std::vector<double> K = {0, 0, 0, .5, 1, 1, 1}, K2 = {0, 0, 1, 1};
+    c[0] = mk_curve(3, K, {W(s, 0, 0, 0, 1), W(s, .3, -.3, 0, 2), W(s, .7, -.3, .2, .5), W(s, 1, 0, 0, 1)});
+    c[1] = mk_curve(3, K, {W(s, 0, 0, 0, 1), W(s, -.3, .3, .1, .5), W(s, -.2, .7, 0, 2), W(s, 0, 1, 0, 1)});
+    c[2] = mk_curve(2, K2, {W(s, 0, 1, 0, 1), W(s, 1, 1, 0, 1)});
+    c[3] = mk_curve(2, K2, {W(s, 1, 0, 0, 1), W(s, 1, 1, 0, 1)});
+}
+
+/* A random loop over a bent quad: each side rational, of order 3 or 4,
+** with up to two interior knots and weights 0.25 .. 4 at the ends too. */
+void random_rational_loop(double s, unsigned seed, nurbs_curve *c)
+{
+    srand(seed);
+    auto rnd = [] { return rand() / (double)RAND_MAX; };
+    vec3 C[4] = {{0, 0, 0}, {1, rnd() * .3, rnd() * .3}, {rnd() * .3, 1, rnd() * .3}, {1.1, 1.1, rnd() * .5}};
+    const int from[4] = {0, 0, 2, 1}, to[4] = {1, 2, 3, 3};
+    for (int k = 0; k < 4; k++) {
+        int order = 3 + (rand() % 2), inner = rand() % 3, n = order + inner;
+        std::vector<double> K((size_t)(order + n));
+        for (int i = 0; i < order; i++) {
+            K[(size_t)i]             = 0;
+            K[(size_t)(n + i)]       = 1;
+        }
+        for (int i = 0; i < inner; i++)
+            K[(size_t)(order + i)] = (i + 1 + (rnd() - .5) * .6) / (inner + 1);
+        std::vector<nurbs_cp> p;
+        for (int i = 0; i < n; i++) {
+            double t = i / (n - 1.0), w = std::exp((rnd() - .5) * 2.8);
+            vec3 q = lerp(C[from[k]], C[to[k]], t);
+            if (i > 0 && i < n - 1)
+                q = vec3{q.x + (rnd() - .5) * .4, q.y + (rnd() - .5) * .4, q.z + (rnd() - .5) * .4};
+            p.push_back(W(s, q.x, q.y, q.z, w));
+        }
+        c[k] = mk_curve(order, K, p);
+        c[k].flags = NURBS_RATIONAL;
+    }
+}
+
+/* Blends of loops built by make (copies of whose curves keep the given
+** ones), each checked for its boundaries and its weights. */
+struct keep_result {
+    double dev, minw;
+};
+keep_result blend_keeps(void (*make)(double, unsigned, nurbs_curve *), double s, unsigned seed, int mode,
+                        int doubled)
+{
+    nurbs_curve given[4], c[4];
+    make(s, seed, given);
+    for (int k = 0; k < 4; k++) {
+        nurbs_curve_copy(&c[k], &given[k]);
+        if (k == doubled)
+            for (uint32_t i = 0; i < c[k].n; i++)
+                c[k].cps[i].w *= 2;
+    }
+    ans_mode = mode;
+    nurbs_surf S;
+    nurbs_surf_init(&S);
+    keep_result r{HUGE_VAL, -HUGE_VAL};
+    if (blend4_from_curves(c, &S) == 0) {
+        r.dev = 0;
+        for (int k = 0; k < 4; k++)
+            r.dev = std::max(r.dev, edge_keep_dev(&S, &given[k]) / s);
+        r.minw = min_weight(&S);
+        nurbs_surf_free(&S);
+    }
+    free_curves(c, 4);
+    free_curves(given, 4);
+    return r;
+}
+
+void corner_case(double s, unsigned, nurbs_curve *c) { rational_corner_loop(s, c); }
+
+}  // namespace
+
+/* Rational boundaries are kept by both blends, whatever their weights'
+** scale, and no weight of the net falls to zero or below. */
+TEST_F(Blend4, RationalBoundariesAreKeptAtAnyWeightScale)
+{
+    for (double s : SCALES)
+        for (int mode : {0, 1})
+            for (int doubled : {-1, 0, 1, 2, 3}) {
+                keep_result r = blend_keeps(corner_case, s, 0, mode, doubled);
+                EXPECT_LE(r.dev, 1e-9) << "size " << s << " mode " << mode << " doubled " << doubled
+                                       << " dev " << r.dev << " min w " << r.minw;
+                EXPECT_GT(r.minw, 0) << "size " << s << " mode " << mode << " doubled " << doubled;
+            }
+    int bad[2] = {0, 0};
+    for (double s : SCALES)
+        for (int mode : {0, 1})
+            for (unsigned seed = 1; seed <= 20; seed++)
+                for (int doubled : {-1, (int)seed % 4}) {
+                    keep_result r = blend_keeps(random_rational_loop, s, seed, mode, doubled);
+                    bad[mode] += !(r.dev <= 1e-9 && r.minw > 0);
+                    EXPECT_LE(r.dev, 1e-9) << "size " << s << " mode " << mode << " seed " << seed
+                                           << " doubled " << doubled;
+                    EXPECT_GT(r.minw, 0) << "size " << s << " mode " << mode << " seed " << seed;
+                }
+    EXPECT_EQ(bad[0] + bad[1], 0) << "coons " << bad[0] << " gordon " << bad[1];
+}

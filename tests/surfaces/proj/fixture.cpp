@@ -31,7 +31,7 @@ static const double SK[8] = {0, 0, 0, 0.5, 0.5, 1, 1, 1};
 const char *fx_name(int kind)
 {
     static const char *n[] = {"sphere", "cylinder", "torus", "wavy", "plane", "grid cap",
-                              "grid wavy"};
+                              "grid wavy", "crease"};
     return n[kind];
 }
 
@@ -187,6 +187,22 @@ void fx_make(fx_surf *f, int kind, double size, int lines)
         for (int j = 0; j < 4; j++)
             for (int i = 0; i < 5; i++)
                 s->net[j * 5 + i] = {xs[i] * R, ys[j] * R, 0.0, 1.0};
+        break;
+    }
+    case FX_CREASE: {
+        /* a ridge along the double knot, weights uneven both ways */
+        fx_alloc(s, 3, 5, 2, 3);
+        const double ku[5] = {0, 0, 0.5, 1, 1}, kv[8] = {0, 0, 0, FX_CREASE_V, FX_CREASE_V, 1, 1, 1};
+        const double xs[3] = {0, 0.5, 1}, wu[3] = {1, 0.7, 1};
+        const double ys[5] = {0, 0.06, 0.12, 0.5, 1}, zs[5] = {0, 0.1, 0.2, 0.05, -0.2},
+                     wv[5] = {1, 2.5, 1, 0.4, 1};
+        std::memcpy(s->knots_u, ku, sizeof ku);
+        std::memcpy(s->knots_v, kv, sizeof kv);
+        for (int j = 0; j < 5; j++)
+            for (int i = 0; i < 3; i++)
+                s->net[j * 3 + i] = {xs[i] * R, (ys[j] + 0.05 * xs[i]) * R, (zs[j] + 0.1 * xs[i] * (j - 2)) * R,
+                                     wu[i] * wv[j]};
+        s->flags = NURBS_RATIONAL;
         break;
     }
     }

@@ -17,7 +17,9 @@
 /* The grid kinds are stored type-5 records of sampled surfaces: a cap of
 ** the sphere and the wavy height field, exact tangents and twists at the
 ** nodes. */
-enum FX_KIND { FX_SPHERE, FX_CYLINDER, FX_TORUS, FX_WAVY, FX_PLANE, FX_GRID_CAP, FX_GRID_WAVY };
+enum FX_KIND { FX_SPHERE, FX_CYLINDER, FX_TORUS, FX_WAVY, FX_PLANE, FX_GRID_CAP, FX_GRID_WAVY, FX_CREASE };
+/* FX_CREASE: rational, orders 2 x 3, a double v knot (a ridge) at this value. */
+constexpr double FX_CREASE_V = 0.094156;
 
 struct fx_surf {
     int        kind;

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "display/math_consts.h"
 #include "display/view.h"
 #include "surfaces/surf_proj.h"
 #include "surfaces/surf_sample.h"
@@ -219,4 +220,62 @@ TEST(SurfProj, AgainstOracle)
     /* every -1 is a foot held at an open edge or a line of sight that misses */
     EXPECT_TRUE(fail_log.empty()) << fail_log;
     EXPECT_TRUE(wrong_log.empty()) << wrong_log;
+}
+
+/* A rational ridge (orders 2 x 3, a double v knot): points a few
+** tolerances off either side find the oracle's foot when started afresh,
+** and a foot (not a failure) from a start on either side of the crease. */
+TEST(SurfProj, CreasesAreCrossed)
+{
+    std::string log;
+    int         runs = 0;
+    double      saved = tol_world;
+    for (double size : {1e-3, 1.0, 1e3}) {
+        fx_surf f;
+        fx_make(&f, FX_CREASE, size);
+        const double T = 5e-5 * size;   /* the tolerance at this size */
+        tol_world      = T;
+        std::mt19937                           rng(7);
+        std::uniform_real_distribution<double> uni(0.0, 1.0);
+        for (int k = 0; k < 200; k++) {
+            /* a foot near the ridge on either side, moved off along the normal */
+            double near = std::pow(10.0, -1 - 5 * uni(rng));
+            double v = k % 2 ? FX_CREASE_V - near * FX_CREASE_V : FX_CREASE_V + near;
+            vec2   fuv{uni(rng), v};
+            vec3   d[6];
+            fx_eval(&f, fuv, d);
+            vec3   n = {d[1].y * d[2].z - d[1].z * d[2].y, d[1].z * d[2].x - d[1].x * d[2].z,
+                        d[1].x * d[2].y - d[1].y * d[2].x};
+            double off = ((k / 2) % 2 ? 1 : -1) * (0.5 + 10 * uni(rng)) * T;
+            vec3   p = fx_add(d[0], fx_mul(n, off / fx_len(n)));
+            vec2   ouv;
+            vec3   ofoot;
+            double want = fx_oracle(&f, p, nullptr, &ouv, &ofoot);
+            for (int how : {0, 1, 2}) {
+                runs++;
+                vec2 uv{};
+                vec3 out{};
+                int  rc;
+                if (how == 0) {
+                    rc = surf_project_point(&f.obj, &p, nullptr, SURF_Q_POINT, &uv, &out, T, nullptr);
+                } else {
+                    /* from the last foot, on this side of the ridge or the other */
+                    double dv = (0.2 + 0.8 * uni(rng)) * FX_CREASE_V * ((how == 1) == (v < FX_CREASE_V) ? -1 : 1);
+                    uv = vec2{std::clamp(fuv.x + 0.1 * (uni(rng) - 0.5), 0.0, 1.0), FX_CREASE_V + dv};
+                    rc = surf_project_point_tol(&f.obj, &p, nullptr, SURF_Q_POINT, &uv, &out);
+                }
+                double got = fx_dist(p, out, nullptr);
+                if (rc != 0 || (how == 0 && got > want + T)) {
+                    char line[256];
+                    std::snprintf(line, sizeof line,
+                                  "size %g case %d start %d: rc %d, distance %.3f T, oracle %.3f T (uv %.6f %.6f, oracle %.6f %.6f)\n",
+                                  size, k, how, rc, got / T, want / T, uv.x, uv.y, ouv.x, ouv.y);
+                    log += line;
+                }
+            }
+        }
+        fx_close(&f);
+    }
+    tol_world = saved;
+    EXPECT_TRUE(log.empty()) << runs << " runs\n" << log;
 }

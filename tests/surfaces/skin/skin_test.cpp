@@ -585,3 +585,65 @@ TEST(Skin, AcrossParametersAreMeanDistances)
         nurbs_curve_free(&b);
     }
 }
+
+/* Random rational families (each curve its own knots, order and weights,
+** weights from 0.2 to 4.5, whole curves weighted up or down) are skinned,
+** every section on the surface and no weight zero or below, or refused for
+** their weights, which no rational row through them can keep positive. */
+TEST(Skin, RandomRationalFamiliesAreSkinned)
+{
+    std::mt19937                           rng(58);
+    std::uniform_real_distribution<double> uni(0.0, 1.0);
+    std::string                            log;
+    int                                    runs = 0, dips = 0;
+    for (double size : SIZES) {
+        tol_scope keep(size);
+        for (int fam = 0; fam < 60; fam++) {
+            int                      count = 2 + fam % 4;
+            std::vector<nurbs_curve> f;
+            for (int k = 0; k < count; k++) {
+                int                 order = 2 + (int)(rng() % 4), n = order + (int)(rng() % 5);
+                std::vector<double> knots((size_t)order, 0.0);
+                for (int i = 1; i <= n - order; i++)
+                    knots.push_back((i + 0.6 * (uni(rng) - 0.5)) / (n - order + 1));
+                knots.insert(knots.end(), (size_t)order, 1.0);
+                double                scale = std::exp(2.0 * (uni(rng) - 0.5) * std::log(4.0));
+                std::vector<nurbs_cp> cps;
+                for (int i = 0; i < n; i++) {
+                    double x = i / (n - 1.0);
+                    double w = scale * std::exp((uni(rng) - 0.5) * 3.0);
+                    cps.push_back(nurbs_cp{size * x, size * (0.2 * (uni(rng) - 0.5)),
+                                           size * (0.5 * k + 0.1 * (uni(rng) - 0.5)), w});
+                }
+                f.push_back(make_curve(order, knots, cps, 1));
+            }
+            std::vector<nurbs_curve> given;
+            for (const nurbs_curve &c : f) {
+                nurbs_curve g;
+                nurbs_curve_copy(&g, &c);
+                given.push_back(g);
+            }
+            runs++;
+            nurbs_surf s;
+            int        rc = skin_curves(f.data(), (uint32_t)count, nullptr, 0, &s, nullptr, 0, 0);
+            if (rc == SKIN_WEIGHTS_DIP) {
+                dips++;
+            } else if (rc != 0) {
+                log += "size " + std::to_string(size) + " family " + std::to_string(fam) + " refused\n";
+            } else {
+                double minw = HUGE_VAL;
+                for (size_t k = 0; k < (size_t)s.n_u * s.n_v; k++)
+                    minw = std::min(minw, s.net[k].w);
+                EXPECT_GT(minw, 0) << "size " << size << " family " << fam;
+                /* the first and last sections are its edges */
+                double dev = std::max(iso_dev(&s, s.v_range[0], &given.front()), iso_dev(&s, s.v_range[1], &given.back()));
+                EXPECT_LE(dev, 1e-3 * size) << "size " << size << " family " << fam;
+                nurbs_surf_free(&s);
+            }
+            free_family(f);
+            free_family(given);
+        }
+    }
+    EXPECT_TRUE(log.empty()) << runs << " families\n" << log;
+    std::printf("rational families: %d of %d refused for their weights\n", dips, runs);
+}

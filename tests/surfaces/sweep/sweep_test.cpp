@@ -7,6 +7,7 @@
 */
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -111,6 +112,48 @@ int sweep_distinct(const nurbs_curve &c)
     EXPECT_EQ(knot_distinct(c.knots, (int)(c.order + c.n), &d, &n), 0);
     efree_any(d);
     return n;
+}
+
+/* The cubic spine through pts (size 1, scaled by S) on knots 0, 2S, 4S,
+** 6S, and a circle of radius r in its normal plane at its start. */
+void tube_setup(double S, const std::vector<std::array<double, 3>> &pts, double r, nurbs_curve *spine,
+                std::vector<section_rec> *secs)
+{
+    std::vector<nurbs_cp> cps;
+    for (const auto &p : pts)
+        cps.push_back(nurbs_cp{S * p[0], S * p[1], S * p[2], 1});
+    *spine = make_curve(4, {0, 0, 0, 0, 2 * S, 4 * S, 6 * S, 6 * S, 6 * S, 6 * S}, cps, 0);
+    vec3 pd[2];
+    nurbs_curve_eval(spine, 0, 1, pd);
+    vec3 d = pd[1], U, V;
+    v3_unit(&d);
+    v3_arbitrary_axis(&U, &d);
+    v3_cross(&V, &d, &U);
+    v3_unit(&U);
+    v3_unit(&V);
+    *secs = {sweep_section(sweep_circle(r, pd[0], U, V), pd[0])};
+}
+
+/* The distance of p from the spine on [0, len]: nearest of a dense
+** sampling, refined by Newton steps. */
+double from_spine(const nurbs_curve *spine, double len, vec3 p)
+{
+    double bt = 0, bd = 1e300;
+    for (int i = 0; i <= 600; i++) {
+        double t = len * i / 600, dd = pt_dist(curve_pt(spine, t), p);
+        if (dd < bd)
+            bd = dd, bt = t;
+    }
+    for (int it = 0; it < 30; it++) {
+        vec3 c[3];
+        nurbs_curve_eval(spine, bt, 2, c);
+        vec3   q  = {c[0].x - p.x, c[0].y - p.y, c[0].z - p.z};
+        double fp = v3_dot(&c[1], &c[1]) + v3_dot(&q, &c[2]);
+        if (fp == 0)
+            break;
+        bt = std::clamp(bt - v3_dot(&q, &c[1]) / fp, 0.0, len);
+    }
+    return pt_dist(curve_pt(spine, bt), p);
 }
 
 } // namespace
@@ -440,51 +483,23 @@ TEST(Sweep, CircleAlongASpaceCurveKeepsItsRadius)
     double worst_rel = 0;
     for (double S : SWEEP_SIZES) {
         SCOPED_TRACE(testing::Message() << "size " << S);
-        sweep_tol tol(S);
-        const double xyz[6][3] = {{0, 0, 0}, {1.5, 0.5, 1}, {2.5, 2, -0.5}, {3.5, 0.5, 1.5}, {5, 1.5, 0.5}, {6, 0, 2}};
-        std::vector<nurbs_cp> cps;
-        for (const auto &p : xyz)
-            cps.push_back(nurbs_cp{S * p[0], S * p[1], S * p[2], 1});
-        nurbs_curve spine = make_curve(4, {0, 0, 0, 0, 2 * S, 4 * S, 6 * S, 6 * S, 6 * S, 6 * S}, cps, 0);
-        vec3        pd[2];
-        nurbs_curve_eval(&spine, 0, 1, pd);
-        vec3 d = pd[1], U, V;
-        v3_unit(&d);
-        v3_arbitrary_axis(&U, &d);
-        v3_cross(&V, &d, &U);
-        v3_unit(&U);
-        v3_unit(&V);
-        double                   r    = 0.2 * S;
-        std::vector<section_rec> secs = {sweep_section(sweep_circle(r, pd[0], U, V), pd[0])};
-        nurbs_surf               s;
-        uint32_t                 count = 0;
+        sweep_tol                tol(S);
+        double                   r = 0.2 * S;
+        nurbs_curve              spine;
+        std::vector<section_rec> secs;
+        tube_setup(S, {{0, 0, 0}, {1.5, 0.5, 1}, {2.5, 2, -0.5}, {3.5, 0.5, 1.5}, {5, 1.5, 0.5}, {6, 0, 2}}, r, &spine,
+                   &secs);
+        vec3       p0 = curve_pt(&spine, 0);
+        nurbs_surf s;
+        uint32_t   count = 0;
         ASSERT_EQ(sweep_run_on(spine, secs, &s, &count), 0);
-        /* the distance from the spine: nearest of a dense sampling, refined */
-        auto from_spine = [&](vec3 p) {
-            double bt = 0, bd = 1e300;
-            for (int i = 0; i <= 600; i++) {
-                double t = 6 * S * i / 600, dd = pt_dist(curve_pt(&spine, t), p);
-                if (dd < bd)
-                    bd = dd, bt = t;
-            }
-            for (int it = 0; it < 30; it++) {
-                vec3   c[3];
-                nurbs_curve_eval(&spine, bt, 2, c);
-                vec3   q  = {c[0].x - p.x, c[0].y - p.y, c[0].z - p.z};
-                double fp = v3_dot(&c[1], &c[1]) + v3_dot(&q, &c[2]);
-                if (fp == 0)
-                    break;
-                bt = std::clamp(bt - v3_dot(&q, &c[1]) / fp, 0.0, 6 * S);
-            }
-            return pt_dist(curve_pt(&spine, bt), p);
-        };
-        double dev = sweep_worst(&s, [&](vec3 p) { return std::fabs(from_spine(p) - r); }, 30);
+        double dev = sweep_worst(&s, [&](vec3 p) { return std::fabs(from_spine(&spine, 6 * S, p) - r); }, 30);
         worst_rel  = std::max(worst_rel, dev / r);
         EXPECT_LE(dev, 0.01 * r);
         double first = 0;
         for (int i = 0; i <= 32; i++) {
             vec3 p = surf_pt(&s, s.u_range[0] + (s.u_range[1] - s.u_range[0]) * i / 32, s.v_range[0]);
-            first  = std::max(first, std::fabs(pt_dist(p, pd[0]) - r));
+            first  = std::max(first, std::fabs(pt_dist(p, p0) - r));
         }
         EXPECT_LE(first, 1e-9 * S);
         nurbs_surf_free(&s);
@@ -594,4 +609,38 @@ TEST(Sweep, TangentsAtMatchingSections)
         EXPECT_GE(slope[0], 1e-2);
         nurbs_curve_free(&spine);
     }
+}
+
+/* A tube along space curves, sampled densely along the spine (between the
+** parameters the sweep samples its frames at): everywhere within the
+** tolerance of its radius, at every size. */
+TEST(Sweep, TubeKeepsItsRadiusBetweenTheSamples)
+{
+    const std::vector<std::vector<std::array<double, 3>>> spines = {
+        {{0, 0, 0}, {1.5, 0.5, 1}, {2.5, 2, -0.5}, {3.5, 0.5, 1.5}, {5, 1.5, 0.5}, {6, 0, 2}},
+        {{0, 0, 0}, {1, 0, 0.5}, {1, 1, 1}, {0, 1, 1.5}, {0, 0, 2}, {1, 0, 2.5}},
+    };
+    for (size_t k = 0; k < spines.size(); k++)
+        for (double S : SWEEP_SIZES) {
+            SCOPED_TRACE(testing::Message() << "spine " << k << " size " << S);
+            sweep_tol                tol(S);
+            double                   r = 0.2 * S;
+            nurbs_curve              spine;
+            std::vector<section_rec> secs;
+            tube_setup(S, spines[k], r, &spine, &secs);
+            nurbs_surf s;
+            uint32_t   count = 0;
+            ASSERT_EQ(sweep_run_on(spine, secs, &s, &count), 0);
+            double worst = 0;
+            for (int j = 0; j <= 400; j++)
+                for (int i = 0; i < 16; i++) {
+                    double u = s.u_range[0] + (s.u_range[1] - s.u_range[0]) * (i + 0.37) / 16;
+                    double v = s.v_range[0] + (s.v_range[1] - s.v_range[0]) * j / 400;
+                    worst    = std::max(worst, std::fabs(from_spine(&spine, 6 * S, surf_pt(&s, u, v)) - r));
+                }
+            EXPECT_LE(worst, tol_world) << "largest miss " << worst / r << " of the radius";
+            nurbs_surf_free(&s);
+            sweep_free_sections(secs);
+            nurbs_curve_free(&spine);
+        }
 }

@@ -91,23 +91,23 @@ inline vec3 spt(const nurbs_surf *s, double su, double sv, int cols = 0)
     return out[0];
 }
 
-/* Largest distance of 200 samples of a from the curve b (sampled at 4000
-** and refined by golden sections). */
-inline double curve_dev(const std::vector<vec3> &a, const nurbs_curve *b)
+/* Largest distance of the samples a from the curve b (sampled at n points,
+** 4000 unless given, and refined by golden sections). */
+inline double curve_dev(const std::vector<vec3> &a, const nurbs_curve *b, int n = 4000)
 {
-    std::vector<vec3> bs(4001);
-    for (int k = 0; k <= 4000; k++)
-        bs[(size_t)k] = cpt_at(b, k / 4000.0);
+    std::vector<vec3> bs((size_t)n + 1);
+    for (int k = 0; k <= n; k++)
+        bs[(size_t)k] = cpt_at(b, (double)k / n);
     double worst = 0;
     for (const vec3 &p : a) {
         int    best = 0;
         double bd   = HUGE_VAL;
-        for (int k = 0; k <= 4000; k++)
+        for (int k = 0; k <= n; k++)
             if (dist(p, bs[(size_t)k]) < bd) {
                 bd   = dist(p, bs[(size_t)k]);
                 best = k;
             }
-        double lo = std::max(0, best - 1) / 4000.0, hi = std::min(4000, best + 1) / 4000.0;
+        double lo = (double)std::max(0, best - 1) / n, hi = (double)std::min(n, best + 1) / n;
         for (int it = 0; it < 80; it++) {
             double m1 = lo + (hi - lo) * 0.382, m2 = lo + (hi - lo) * 0.618;
             if (dist(p, cpt_at(b, m1)) < dist(p, cpt_at(b, m2)))
