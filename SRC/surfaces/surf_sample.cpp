@@ -431,6 +431,10 @@ int surf_iso_advance(surf_obj *obj, double *p, int flag, int d, double s)
     surf_param_range(obj, box);
     /* the running parameter of the (u, v) pair stays at its low end */
     double run = d == 1 ? box[0] : box[1];
+    /* a last step to the edge shorter than this share of the distance asked
+    ** gives no curve there (it would lie on the one before); a fixed length
+    ** dropped the edge curves of small parts and kept near-copies on large */
+    const double least = 5e-4 * std::fabs(s);
     while (std::fabs(s) >= 1e-8) {
         double m = iso_cross_mean(obj, d, *p);
         if (m < 1e-8)
@@ -446,7 +450,7 @@ int surf_iso_advance(surf_obj *obj, double *p, int flag, int d, double s)
         if (flag == 1) {
             int bits = surf_clamp_uv(obj, &nw);
             if (bits & fixed_bits) {
-                if (std::fabs(delta * m) <= tol_world)
+                if (std::fabs(delta * m) <= least)
                     return -1;
                 s = 0.0;
             }
