@@ -34,6 +34,9 @@ static constexpr double BLEND_PROBE_STEP = BLEND_STATION_STEP / 4;
 /* Unit normals' cosines within this of the threshold's are decided by the
 ** angle (far wider than the rounding of either). */
 static constexpr double BLEND_COS_BAND = 1e-12;
+/* The square of the share of the row across below which an edge's tangent
+** is taken for a point's. */
+static constexpr double BLEND_POINT_TANGENT2 = 1e-20;
 
 static double blend_range(const nurbs_curve *c) { return c->knots[c->n] - c->knots[c->order - 1]; }
 
@@ -203,6 +206,13 @@ static void blend_normals(double t, const blend_walk *w, int e, vec3 *nb, vec3 *
     v3_sub(&cn, &ev[0], &r[0]);   /* R - E */
     blend_cross(nb, &f[1], &cb);
     blend_cross(nn, &cn, &ev[1]);
+    /* along a side collapsed to a point the tangent is roundoff, at a size
+    ** set by the part: measured against the row across, it gives no normal,
+    ** so the walk there does not follow noise */
+    if (v3_len2(&f[1]) <= BLEND_POINT_TANGENT2 * v3_len2(&cb))
+        *nb = vec3{0, 0, 0};
+    if (v3_len2(&ev[1]) <= BLEND_POINT_TANGENT2 * v3_len2(&cn))
+        *nn = vec3{0, 0, 0};
 }
 
 /* Both normals made unit; 0 when either vanishes. The angle routine takes

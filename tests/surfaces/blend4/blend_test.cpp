@@ -428,7 +428,9 @@ TEST_F(Blend4, ThreeEdgesMeetingPairwiseCollapseASide)
 {
     /* a curved triangle in the tilted plane z = x/5 + y/10, its neighbours
     ** in the same plane outside it: the blend is that plane, one side of
-    ** its net collapsed onto a corner */
+    ** its net collapsed onto a corner; the same net at every size (the
+    ** walk along the collapsed side once followed roundoff normals) */
+    uint32_t net_u = 0, net_v = 0;
     for (double s : SCALES) {
         fresh_design();
         auto on = [&](double x, double y) { return P(s, x, y, x / 5 + y / 10); };
@@ -463,6 +465,10 @@ TEST_F(Blend4, ThreeEdgesMeetingPairwiseCollapseASide)
         }
         EXPECT_LE(lo, 1e-12) << "size " << s;
         EXPECT_LE(off_plane, 1e-12) << "size " << s;
+        if (net_u == 0)
+            net_u = S.n_u, net_v = S.n_v;
+        EXPECT_EQ(S.n_u, net_u) << "size " << s;
+        EXPECT_EQ(S.n_v, net_v) << "size " << s;
         std::printf("three edges, size %g: net %u x %u, collapsed side %.3g, off the plane %.3g\n", s,
                     S.n_u, S.n_v, lo, off_plane);
         nurbs_surf_free(&S);
