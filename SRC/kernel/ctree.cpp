@@ -355,7 +355,11 @@ int ctree_rec_orient(chain_rec *rec, const view_rec *view, double tol)
         ctree_to_view(&s, &sv, view);
         b[4] = b[5] = sv.z;
     }
-    vec3 tv = {b[0] + 100 * tol_world, b[2] + 100 * tol_world, b[4]};
+    /* the probe stands just off the box's corner, by a share of the part:
+    ** a fixed distance put it far outside a small part, where the nearest
+    ** point could fall on the wrong side of a thin or slanting chain */
+    double off = 1e-5 * std::max(b[0] - b[1], b[2] - b[3]);
+    vec3 tv = {b[0] + off, b[2] + off, b[4]};
     vec3 hv = {b[0], b[2], b[4]}, lv = {b[1], b[3], b[5]};
     vec3 tp;
     view_local_to_world(&tv, &tp, view);

@@ -425,8 +425,6 @@ static double iso_cross_mean(surf_obj *obj, int d, double p)
     return sum / n;
 }
 
-/* A last piece to the edge below this share of the step asked is none. */
-static constexpr double ISO_EDGE_SHARE = 1e-6;
 
 int surf_iso_advance(surf_obj *obj, double *p, int flag, int d, double s)
 {
@@ -434,7 +432,10 @@ int surf_iso_advance(surf_obj *obj, double *p, int flag, int d, double s)
     surf_param_range(obj, box);
     /* the running parameter of the (u, v) pair stays at its low end */
     double run = d == 1 ? box[0] : box[1];
-    double asked = std::fabs(s);
+    /* a last step to the edge shorter than this share of the distance asked
+    ** gives no curve there (it would lie on the one before); a fixed length
+    ** dropped the edge curves of small parts and kept near-copies on large */
+    const double least = 5e-4 * std::fabs(s);
     while (std::fabs(s) >= 1e-8) {
         double m = iso_cross_mean(obj, d, *p);
         if (m < 1e-8)
@@ -450,9 +451,7 @@ int surf_iso_advance(surf_obj *obj, double *p, int flag, int d, double s)
         if (flag == 1) {
             int bits = surf_clamp_uv(obj, &nw);
             if (bits & fixed_bits) {
-                /* at the edge already when the last piece is nothing
-                ** beside the step asked (the step is the part's scale) */
-                if (std::fabs(delta * m) <= ISO_EDGE_SHARE * asked)
+                if (std::fabs(delta * m) <= least)
                     return -1;
                 s = 0.0;
             }

@@ -356,3 +356,66 @@ TEST(Ctree, TurningSenseAtEverySize)
         EXPECT_EQ(codes[0] + codes[1], 5) << "outline " << k;
     }
 }
+
+/* The turning sense of a closed chain at sizes 1e-3, 1 and 1e3: stars,
+** slivers, and both slanted steeply out of the view plane (their outline in
+** the view is thin), against the sense they were drawn with. The probe once
+** stood a fixed distance off the box, far outside a small part. */
+TEST(Ctree, OrientationAtEverySize)
+{
+    view_rec v = top_view();
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> U(0.0, 1.0);
+    const double sizes[3] = {1e-3, 1.0, 1e3};
+    int wrong[3] = {0, 0, 0};
+    for (int k = 0; k < 200; k++) {
+        int ccw = static_cast<int>(rng() % 2);
+        std::vector<vec3> pts;
+        if (k % 3 == 0) {
+            /* a thin triangle at a random slant */
+            double a = 2 * M_PI * U(rng), w = 0.005 + 0.02 * U(rng);
+            double c = std::cos(a), sn = std::sin(a);
+            pts = {{c, sn, 0}, {-c - w * sn, -sn + w * c, 0}, {-c + w * sn, -sn - w * c, 0}};
+        } else {
+            /* a star round the origin, spikes or radii 0.2..1 */
+            int n = 5 + static_cast<int>(rng() % 20);
+            for (int i = 0; i < n; i++) {
+                double r = k % 2 ? 0.2 + 0.8 * U(rng) : (rng() % 2 ? 1.0 : 0.02 + 0.05 * U(rng));
+                double a = 2 * M_PI * i / n + (k % 7) * 0.3;
+                pts.push_back({r * std::cos(a), r * std::sin(a), 0});
+            }
+        }
+        double turn = 0;
+        for (size_t i = 0; i < pts.size(); i++) {
+            const vec3 &a = pts[i], &b = pts[(i + 1) % pts.size()];
+            turn += a.x * b.y - a.y * b.x;
+        }
+        if ((turn > 0) != (ccw == 1))
+            std::reverse(pts.begin(), pts.end());
+        if (k % 4 == 1) {
+            double tilt = 1.2 + 0.35 * (k % 5) / 4.0;   /* below a right angle: same sense */
+            for (vec3 &e : pts)
+                e = {e.x, e.y * std::cos(tilt), e.y * std::sin(tilt)};
+        }
+        for (int si = 0; si < 3; si++) {
+            SCOPED_TRACE(testing::Message() << "case " << k << " size " << sizes[si]);
+            shape s{};
+            s.closed = 1;
+            s.ccw = ccw;
+            for (const vec3 &e : pts)
+                s.pts.push_back({sizes[si] * e.x, sizes[si] * e.y, sizes[si] * e.z});
+            shapes = {s, circle(0, 0, sizes[si], 1)};
+            chain_rec a, c;
+            ASSERT_EQ(ctree_rec_fill(0, &v, 0, 0, &a), 0);
+            ASSERT_EQ(ctree_rec_fill(1, &v, 0, 0, &c), 0);
+            uint32_t want = ccw ? ctree_rec_code(&c) : 5 - ctree_rec_code(&c);
+            wrong[si] += ctree_rec_code(&a) != want;
+            for (chain_rec *q : {&a, &c}) {
+                curve_table_release(&q->curve);
+                curve_close(&q->curve);
+            }
+        }
+    }
+    for (int si = 0; si < 3; si++)
+        EXPECT_EQ(wrong[si], 0) << "size " << sizes[si];
+}

@@ -384,6 +384,10 @@ TEST(SurfIso, AdvanceByDistance)
             {3, 1, 0.1, 1.0, 1.0, 0},         /* reaches the edge: one more curve there */
             {4, 1, 1.0, 0.3, 1.0, -1},        /* at the edge already */
             {7, 1, 0.99, 0.5, 1.0, 0},        /* a hundredth of a patch short of it */
+            /* the last step to the edge, as a share of the distance: 6e-2
+            ** gives a curve there, 6e-5 none, at every size */
+            {8, 1, 0.99, 0.1, 1.0, 0},
+            {9, 1, 1.0 - 1e-5, 0.1, 1.0, -1},
             /* u patches: [0,.1] x 0..0.3, [.1,.4] x .3..0.5, [.4,.5] x .5..0.9, [.5,1] x .9..1 */
             {5, 2, 0.0, 0.4, 0.25, 0},
             {6, 2, 0.05, 0.8, 0.75, 0},
