@@ -296,6 +296,37 @@ static int dw_erase_cb(draw_seg *seg)
     return r;
 }
 
+/* The repair's box: the segments crossing it are drawn again whole (the
+** same pixels as before: a line cut at the box would step differently);
+** the others are only judged visible, as the walk judges them. */
+static float dw_box[4];
+
+static int dw_repair_cb(draw_seg *seg)
+{
+    float t0 = 0.0f, t1 = 1.0f;
+    const float dx = seg->x1 - seg->x0, dy = seg->y1 - seg->y0;
+    const float p[4] = {-dx, dx, -dy, dy};
+    const float q[4] = {seg->x0 - dw_box[0], dw_box[2] - seg->x0, seg->y0 - dw_box[1], dw_box[3] - seg->y0};
+    bool crosses = seg->part != -1;
+    for (int i = 0; i < 4 && crosses; i++) {
+        if (p[i] == 0.0f) {
+            crosses = q[i] >= 0.0f;
+        } else {
+            const float t = q[i] / p[i];
+            if (p[i] < 0.0f)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
+            crosses = t0 <= t1;
+        }
+    }
+    if (crosses)
+        return draw_vector_cb(seg);
+    draw_seg only = *seg;
+    only.part = -1;
+    return draw_vector_cb(&only);
+}
+
 static void dw_repair()
 {
     if (dw_dmg[0] > dw_dmg[2])
@@ -308,10 +339,14 @@ static void dw_repair()
     irect box = {(int)std::clamp(dw_dmg[0] - m, l, r), (int)std::clamp(dw_dmg[1] - m, t, b),
                  (int)std::clamp(dw_dmg[2] + m, l, r), (int)std::clamp(dw_dmg[3] + m, t, b)};
     dw_dmg_clear();
+    dw_box[0] = (float)box.x0;
+    dw_box[1] = (float)box.y0;
+    dw_box[2] = (float)box.x1;
+    dw_box[3] = (float)box.y1;
     /* an erase may come while a walk steps through the same set */
     const bset it = dl_visible;
     dd_clip_set(&box);
-    dl_traverse(view_current(), DL_SRC_VISIBLE, 0, draw_vector_cb);
+    dl_traverse(view_current(), DL_SRC_VISIBLE, 0, dw_repair_cb);
     dd_clip_reset();
     dl_visible.it_bit = it.it_bit;
     dl_visible.it_word = it.it_word;
