@@ -134,9 +134,10 @@ TEST(MeshQueries, AnswersPinnedByTheirBits)
         uint64_t pieces[3];
     };
     const meshpin_case cases[] = {
-        {10000, {0x025cf34cbff59dd6, 0xbfce4f8875076ae2, 0x73456aa60d4037bd}, {3069, 3069, 3069}},
-        {100000, {0xcfc526b0095d4e7d, 0xac122a5aa45d2f08, 0xef7d1af82b93d6cf}, {9663, 9663, 9663}},
-        {1000000, {0x2051b9f31dbf2c2d, 0x33b730bb4ff0547f, 0x25c28c44ef78c6a4}, {30543, 30543, 30543}},
+        /* the sections along facet edges give those edges as pieces too */
+        {10000, {0x67ad40cdd24bfb44, 0x6a8a1908c9608b0c, 0x8ada837a6103d6c4}, {3357, 3357, 3357}},
+        {100000, {0x086e298f2aa9a001, 0x823dbc69e4871d9f, 0xdcc5157d12c9827f}, {10575, 10575, 10575}},
+        {1000000, {0x260f4d7e0503f55d, 0x88eb35795783237a, 0xc6d23d5c4b6747e5}, {33429, 33429, 33429}},
     };
     for (const meshpin_case &c : cases)
         for (int s = 0; s < 3; s++) {
