@@ -366,7 +366,7 @@ static void tess_edge_chord(const tess_ctx *ctx, const psolid_vertex *c, const p
     double half = tv_len(C) / 2;
     for (const tess_node *x : {na, nb}) {
         double w = tv_len(tv_cross(C, x->normal)), h = std::fabs(tv_dot(C, x->normal));
-        if (h > 1e-8)
+        if (h > 1e-6 * half)
             dev = std::max(dev, (h * h + w * w) / (2 * h) - (w / h) * half);
     }
     dev = std::min(dev, std::sqrt(lu * lu + lv * lv));
