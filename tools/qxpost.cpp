@@ -686,6 +686,12 @@ int flush_control(post &p, const char *mf, double ex, double ey, double ez, long
                             "under compensation; use a line lead-in or post with wear compensation", mf, at);
         }
     }
+    /* a degenerate element (no length, no direction) gives the offset no
+    ** point: the program would carry "nan" */
+    for (const cmove &m : h)
+        if (!std::isfinite(m.px0) || !std::isfinite(m.py0) || !std::isfinite(m.px1) || !std::isfinite(m.py1))
+            return fail(3, "%s: the path before offset %ld has an element the control cannot offset by the "
+                        "tool's radius; post with wear compensation", mf, at);
     p.emit("G%d D%d G1 %s%s", p.region, p.tool, p.xyz(h[0].px0, h[0].py0, p.qz).c_str(), p.fword(p.qf).c_str());
     double cx = h[0].px0, cy = h[0].py0, cz = p.qz;
     for (const cmove &m : h) {
