@@ -64,20 +64,13 @@ vec3 gg_bump_at(double s, double h, double u, double v)
     return {3 * s * u, 3 * s * v, z};
 }
 
-/* The bump as the stored drive. */
-uint32_t gg_store_bump(double s, double h)
+/* A square net of one order both ways over [0, 1], stored as the drive. */
+uint32_t gg_store_net(int order, std::vector<double> k, std::vector<nurbs_cp> net)
 {
-    std::vector<double> k = {0, 0, 0, 0, 1, 1, 1, 1};
-    std::vector<nurbs_cp> net;
-    for (int j = 0; j < 4; j++)
-        for (int i = 0; i < 4; i++) {
-            bool inner = i > 0 && i < 3 && j > 0 && j < 3;
-            net.push_back({s * i, s * j, inner ? h : 0.0, 1});
-        }
     nurbs_surf ns;
     nurbs_surf_init(&ns);
-    ns.order_u = ns.order_v = 4;
-    ns.n_u = ns.n_v = 4;
+    ns.order_u = ns.order_v = order;
+    ns.n_u = ns.n_v = order;
     ns.knots_u = k.data();
     ns.knots_v = k.data();
     ns.net = net.data();
@@ -87,6 +80,18 @@ uint32_t gg_store_bump(double s, double h)
     uint32_t off = 0;
     EXPECT_EQ(nurbs_surf_store(&ns, 1, &off, nullptr), 0);
     return off;
+}
+
+/* The bump as the stored drive. */
+uint32_t gg_store_bump(double s, double h)
+{
+    std::vector<nurbs_cp> net;
+    for (int j = 0; j < 4; j++)
+        for (int i = 0; i < 4; i++) {
+            bool inner = i > 0 && i < 3 && j > 0 && j < 3;
+            net.push_back({s * i, s * j, inner ? h : 0.0, 1});
+        }
+    return gg_store_net(4, {0, 0, 0, 0, 1, 1, 1, 1}, net);
 }
 
 struct gg_tool {
@@ -308,21 +313,7 @@ namespace {
 /* The twisted ruled patch (s u, s v, h u v) as the stored drive. */
 uint32_t gg_store_ruled(double s, double h)
 {
-    std::vector<double> k = {0, 0, 1, 1};
-    std::vector<nurbs_cp> net = {{0, 0, 0, 1}, {s, 0, 0, 1}, {0, s, 0, 1}, {s, s, h, 1}};
-    nurbs_surf ns;
-    nurbs_surf_init(&ns);
-    ns.order_u = ns.order_v = 2;
-    ns.n_u = ns.n_v = 2;
-    ns.knots_u = k.data();
-    ns.knots_v = k.data();
-    ns.net = net.data();
-    ns.u_range[0] = ns.v_range[0] = 0;
-    ns.u_range[1] = ns.v_range[1] = 1;
-    ns.u_lines = ns.v_lines = 5;
-    uint32_t off = 0;
-    EXPECT_EQ(nurbs_surf_store(&ns, 1, &off, nullptr), 0);
-    return off;
+    return gg_store_net(2, {0, 0, 1, 1}, {{0, 0, 0, 1}, {s, 0, 0, 1}, {0, s, 0, 1}, {s, s, h, 1}});
 }
 
 gg_part gg_ruled_part(double s, double h, double reach, int n)
