@@ -45,6 +45,7 @@
 #include "framework/parr.h"
 #include "framework/popup.h"
 #include "framework/units.h"
+#include "framework/wnd.h"
 #include "platform/plat.h"
 
 
@@ -755,6 +756,25 @@ int dsn_read(const char *name, int report, int merge)
             dsn_rd_units_msg = file_units == DSN_UNITS_MM ? DSN_MSG_MERGED_MM : DSN_MSG_MERGED_INCH;
     }
 
+    /* the loaded records are cut at the first that has no size before any
+       step below can leave the read (a jump out of a later step left bytes
+       that are no record behind the store's end) */
+    bool cut = false;
+    for (uint32_t off = load_start, e = db_end(); off < e;) {
+        uint32_t size = ent_size_at(off, e);
+        if (size == 0) {
+            db_reset_end(off);
+            ent_index_truncate(off);
+            cut = true;
+            /* said as the display build says a cut design */
+            msg_show_at(4, 20, 191);
+            delay_ms(3000);
+            popup_pop();
+            break;
+        }
+        off += size;
+    }
+
     /* a record holding a number no geometry can use is left out, the rest
        is kept */
     uint32_t end = db_end();
@@ -793,7 +813,7 @@ int dsn_read(const char *name, int report, int merge)
     if (version != DSN_VERSION)
         dsn_upgrade(version, load_start);
     dl_build(load_start, DL_LOAD, 0);
-    if (db_end() != end)
+    if (cut || db_end() != end)
         dsn_rd_dropped++;       /* cut at a record of no valid type */
     dsn_first_style_current();
     dim_style_repair();
