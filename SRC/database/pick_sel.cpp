@@ -176,6 +176,14 @@ static int pk_accept(int32_t head)
     return !f || f(head);
 }
 
+/* A record the type, colour and level filters let through. */
+static int pk_passes(uint32_t i, const disp_rec *r, uint32_t tmask, uint32_t cmask)
+{
+    int own = hilite_own_colour(i, r->colour);
+    return ((tmask >> (r->type & 31)) & 1) && ((cmask >> (own & 31)) & 1) &&
+           (r->type == DL_TRACE || !(level_flags[r->level] & LVL_LOCKED));
+}
+
 /* A click inside a surface of the shaded picture, away from its lines:
 ** the surface whose point under the cursor is drawn there, the nearest to
 ** the eye of those; -1 none. Filtered as the walk filters. */
@@ -196,8 +204,7 @@ static int32_t pk_shaded_at(int x, int y)
         const int32_t h = hs[k];
         const disp_rec *r = h >= 0 && (uint32_t)h < dl_count() ? dl_rec((uint32_t)h) : nullptr;
         if (!r || !(r->flags & DL_HEAD) || !dl_visible.bits || !((dl_visible.bits[h >> 5] >> (h & 31)) & 1) ||
-            !((tmask >> (r->type & 31)) & 1) || !((cmask >> (hilite_own_colour((uint32_t)h, r->colour) & 31)) & 1) ||
-            (level_flags[r->level] & LVL_LOCKED) || (r->type != ENT_GRID_SURF && r->type != ENT_NURBS_SURF))
+            !pk_passes((uint32_t)h, r, tmask, cmask) || (r->type != ENT_GRID_SURF && r->type != ENT_NURBS_SURF))
             continue;
         surf_obj *obj = surf_obj_new();
         if (!obj)
@@ -495,13 +502,6 @@ int pick_crossing_run(const int rect[4])
 void pick_crossing(int rect[4]) { pick_crossing_run(rect); }
 
 /* ---- all displayed ------------------------------------------------------ */
-
-static int pk_passes(uint32_t i, const disp_rec *r, uint32_t tmask, uint32_t cmask)
-{
-    int own = hilite_own_colour(i, r->colour);
-    return ((tmask >> (r->type & 31)) & 1) && ((cmask >> (own & 31)) & 1) &&
-           (r->type == DL_TRACE || !(level_flags[r->level] & LVL_LOCKED));
-}
 
 void hilite_sel(pick_filter filter, int show)
 {

@@ -16,6 +16,7 @@
 
 #include "database/ent.h"
 #include "framework/evt.h"
+#include "kernel/arcbox.h"
 #include "kernel/bucket.h"
 #include "kernel/nn.h"
 #include "toolpath/c2d.h"
@@ -59,17 +60,10 @@ bool cont_walls_box(const std::vector<cont_pass_loop> &v, double lo[2], double h
             if (e.arc) {
                 /* the circle's extremes the arc passes: the whole circle's
                 ** box makes a nearly straight arc's size its radius */
-                const double sgn = e.a.n.z >= 0 ? 1 : -1, a0 = std::atan2(e.a.s.y, e.a.s.x);
-                for (int j = 0; j < 4; j++) {
-                    double phi = std::fmod(sgn * (j * M_PI / 2 - a0), 2 * M_PI);
-                    if (phi < 0)
-                        phi += 2 * M_PI;
-                    if (phi <= e.a.sweep) {
-                        vec3 p;
-                        arc_point_at_angle(&p, nullptr, &e.a, phi);
-                        add(p.x, p.y);
-                    }
-                }
+                vec3 alo, ahi;
+                arc_box3(&e.a, &e.p, &e.q, &alo, &ahi);
+                add(alo.x, alo.y);
+                add(ahi.x, ahi.y);
             }
         }
     return lo[0] <= hi[0];
