@@ -54,6 +54,16 @@ static vec3 mv_unit(const vec3 &a)
     return l > 0.0 ? mv_mul(a, 1.0 / l) : a;
 }
 
+/* The cross product of the two surfaces' unit normals at a pair of
+** parameters: along the intersection, as long as the sine of their angle. */
+static vec3 ssi_normals_cross(surf_obj *a, const vec2 *uva, surf_obj *b, const vec2 *uvb)
+{
+    vec3 na, nb;
+    surf_eval(a, SURF_Q_CROSS, uva, &na);
+    surf_eval(b, SURF_Q_CROSS, uvb, &nb);
+    return mv_cross(mv_unit(na), mv_unit(nb));
+}
+
 /* The march's state. */
 static int      ms_state;
 static uint32_t ms_pending;
@@ -316,10 +326,7 @@ void ssi_rec_write(const vec3 *t, double l)
 static double ssi_chord_bulge(surf_obj *a, const vec2 *uva, surf_obj *b, const vec2 *uvb,
                               const vec3 *t, const vec3 &v, double len)
 {
-    vec3 na, nb;
-    surf_eval(a, SURF_Q_CROSS, uva, &na);
-    surf_eval(b, SURF_Q_CROSS, uvb, &nb);
-    vec3   t1 = mv_cross(mv_unit(na), mv_unit(nb)), u = mv_mul(v, 1.0 / len);
+    vec3   t1 = ssi_normals_cross(a, uva, b, uvb), u = mv_mul(v, 1.0 / len);
     double l1 = mv_len(t1), s0 = mv_len(mv_cross(*t, u));
     double s1 = l1 >= SSI_SIN_TANGENT ? mv_len(mv_cross(mv_mul(t1, 1.0 / l1), u)) : 0.0;
     return 0.25 * len * std::fmax(s0, s1);
@@ -432,10 +439,7 @@ int ssi_step_accept(const vec3 *p, surf_obj *a, vec2 *uva, surf_obj *b, vec2 *uv
 /* Sine of the normals' angle at a pair of parameters. */
 static double ssi_sin_at(surf_obj *a, const vec2 *uva, surf_obj *b, const vec2 *uvb)
 {
-    vec3 na, nb;
-    surf_eval(a, SURF_Q_CROSS, uva, &na);
-    surf_eval(b, SURF_Q_CROSS, uvb, &nb);
-    return mv_len(mv_cross(mv_unit(na), mv_unit(nb)));
+    return mv_len(ssi_normals_cross(a, uva, b, uvb));
 }
 
 /* A march that ends where the surfaces turn tangent stops short of the
@@ -477,10 +481,7 @@ void ssi_march_finish(surf_obj *a, surf_obj *b, int backward, ssi_seed_list *lis
         return;
     if (ms_state == 2)
         ssi_seed_cross(a, b, list);
-    vec3 na, nb;
-    surf_eval(a, SURF_Q_CROSS, &ms_uva_last, &na);
-    surf_eval(b, SURF_Q_CROSS, &ms_uvb_last, &nb);
-    vec3   t = mv_cross(mv_unit(na), mv_unit(nb));
+    vec3   t = ssi_normals_cross(a, &ms_uva_last, b, &ms_uvb_last);
     double l = mv_len(t);
     if (l >= SSI_SIN_TANGENT) {
         t = mv_mul(t, (backward ? -1.0 : 1.0) / l);
@@ -546,10 +547,7 @@ static int ssi_edge_goes_on(surf_obj *a, surf_obj *b, const vec3 &before, int ba
 {
     if (ms_state != 2 || mv_len(mv_sub(ms_p_last, before)) < tol_1e4)
         return 0;
-    vec3 na, nb;
-    surf_eval(a, SURF_Q_CROSS, &ms_uva_last, &na);
-    surf_eval(b, SURF_Q_CROSS, &ms_uvb_last, &nb);
-    vec3   t = mv_cross(mv_unit(na), mv_unit(nb));
+    vec3   t = ssi_normals_cross(a, &ms_uva_last, b, &ms_uvb_last);
     double l = mv_len(t);
     if (l < SSI_SIN_TANGENT)
         return 0;
@@ -593,10 +591,7 @@ static int ssi_seam_cross(surf_obj *s, vec2 *uv, vec2 *last, vec2 *prev, const v
 static int ssi_seam_goes_on(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb,
                             ssi_seed_list *list, int backward)
 {
-    vec3 na, nb;
-    surf_eval(a, SURF_Q_CROSS, uva, &na);
-    surf_eval(b, SURF_Q_CROSS, uvb, &nb);
-    vec3   t = mv_cross(mv_unit(na), mv_unit(nb));
+    vec3   t = ssi_normals_cross(a, uva, b, uvb);
     double l = mv_len(t);
     if (l < SSI_SIN_TANGENT)
         return 0;
