@@ -409,9 +409,11 @@ static int np_index_start(const vec3 *q, vec2 *uv)
     const np_index &ix = np_idx;
     if (ix.nx == 0)
         return -1;
-    int x = (int)std::floor((q->x - ix.x0) / ix.cell), y = (int)std::floor((q->y - ix.y0) / ix.cell);
-    if (x < 0 || y < 0 || x >= ix.nx || y >= ix.ny)
+    /* the cell in doubles first: a point far off the index is no int */
+    const double fx = std::floor((q->x - ix.x0) / ix.cell), fy = std::floor((q->y - ix.y0) / ix.cell);
+    if (!(fx >= 0 && fy >= 0 && fx < ix.nx && fy < ix.ny))
         return -1;
+    const int x = (int)fx, y = (int)fy;
     size_t b = (size_t)y * ix.nx + x;
     double best = -DBL_MAX;
     for (uint32_t k = ix.start[b]; k < ix.start[b + 1]; k++) {
