@@ -145,6 +145,9 @@ int ma_flow_metric_init(surf_obj *surface, ma_flow_job *job)
     return 0;
 }
 
+/* The guards go with the lengths they compare: fixed ones took a hollow
+** of a small part a little wider than the corner, or a sharp crown, for a
+** degenerate one, and stepped it by its radius or by the height. */
 double ma_flow_scallop_step(const ma_flow_job *job)
 {
     const double R = job->corner_radius, h = job->step_value, rho = job->rho;
@@ -160,7 +163,7 @@ double ma_flow_scallop_step(const ma_flow_job *job)
         ** part would get a wrong step */
         double a = -rho;
         double D = 2.0 * (a - h) * (a - R);
-        if (D < 1e-8)
+        if (D < 1e-8 * a * a)
             return a;
         double one_minus = h * (2.0 * R - h) / D;                       /* 1 - c */
         double one_plus = ((2.0 * a - h - R) * (2.0 * a - h - R) - R * R) / D;   /* 1 + c */
@@ -174,13 +177,13 @@ double ma_flow_scallop_step(const ma_flow_job *job)
         double g = h + rho;
         /* 4 b^2 g^2 - (g^2 + rho (2R + rho))^2, factored */
         double E = h * (2.0 * R - h) * ((b + g) * (b + g) - R * R);
-        if (E < 0.0 || b * g < 1e-8)
+        if (E < 0.0 || g < 1e-8 * b)
             return h;
         X = rho * std::sqrt(E) / (b * g);
     }
     /* the height of the isosceles triangle (b, b, X) on a side b, by Heron */
     double s = (2.0 * b + X) / 2.0, A = s * (X / 2.0) * (X / 2.0) * (b - X / 2.0);   /* s - b, s - X */
-    if (A <= 0.0 || std::fabs(b) <= 1e-8)
+    if (A <= 0.0 || !(b > 0.0))
         return X;
     return 2.0 * std::sqrt(A) / b;
 }

@@ -180,11 +180,14 @@ TEST(FlowStep, StepoverTable)
             job.rho = marker ? c.rho : c.rho * s;
             EXPECT_NEAR(ma_flow_stepover(&job), c.want * s, 1e-12 * c.want * s);
         }
-    ma_flow_job job{};
-    job.rho = 0;
-    job.corner_radius = 1e-9;
-    job.step_value = 1e-9;
-    EXPECT_EQ(ma_flow_scallop_step(&job), 1e-9);   /* b g below 1e-8: h */
+    for (double s : SIZES) {
+        /* crown and height negligible beside the corner: h */
+        ma_flow_job job{};
+        job.rho = 0;
+        job.corner_radius = 0.1 * s;
+        job.step_value = 1e-12 * s;
+        EXPECT_EQ(ma_flow_scallop_step(&job), 1e-12 * s);
+    }
     EXPECT_EQ(ma_flow_dparam(4, 2), 0.5);
     EXPECT_EQ(ma_flow_dlen(4, 0.5), 2);
     EXPECT_EQ(ma_flow_in_range(0, 0.5, 1), 1);
@@ -206,6 +209,46 @@ static double exact_scallop(double L, double rho, double R)
     }
     double a = -rho, c = a - R, f = L / a / 2;
     return a - (c * std::cos(f) + std::sqrt(R * R - c * c * std::sin(f) * std::sin(f)));
+}
+
+/* The step-over formula near its guards: a hollow just wider than the
+** corner and a sharp crown. Each guard once took a fixed length, so at
+** size 1e-3 the hollow's step came out as its radius (a scallop 1.34
+** times the height asked) and the crown's as the height; the step scales
+** with the sizes and leaves no more than the scallop asked on the exact
+** cross-section. */
+TEST(FlowStep, ScallopStepScalesNearItsGuards)
+{
+    struct {
+        int n;
+        double R, h, rho;   /* at size 1 */
+    } cases[] = {
+        {1, 0.1, 0.001, -0.11},    /* hollow 1.1 R */
+        {2, 0.1, 0.001, -0.102},   /* hollow 1.02 R */
+        {3, 0.1, 0.001, 0.01},     /* crown of R / 10 */
+        {4, 0.1, 0.0001, 0.002},   /* crown of R / 50 */
+        {5, 0.05, 0.0005, -0.5},   /* away from both */
+    };
+    for (const auto &c : cases) {
+        double at1 = 0;
+        for (double s : {1.0, 1e-3, 1e3}) {
+            SCOPED_TRACE(c.n);
+            SCOPED_TRACE(s);
+            ma_flow_job job{};
+            job.flags = MA_FLOW_ON | MA_FLOW_SCALLOP;
+            job.corner_radius = c.R * s;
+            job.step_value = c.h * s;
+            job.rho = c.rho * s;
+            double L = ma_flow_stepover(&job);
+            if (s == 1.0)
+                at1 = L;
+            EXPECT_NEAR(L / s, at1, 1e-9 * at1);
+            /* near the guards the formula is cautious (down to 0.6 % of
+            ** the height on the sharpest crown), never over */
+            EXPECT_GT(L, 0.0);
+            EXPECT_LE(exact_scallop(L, c.rho * s, c.R * s) / (c.h * s), 1 + 1e-6);
+        }
+    }
 }
 
 TEST_F(FlowDesign, ScallopOfTheComputedStep)
