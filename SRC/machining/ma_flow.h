@@ -38,10 +38,13 @@ enum MA_FLOW_FLAG : uint32_t {
     MA_FLOW_SCALLOP = 32,       /* the step value is a scallop height */
 };
 
-/* Step-over state markers. */
-constexpr double MA_FLOW_RHO_UNSET = 10001.0;
-constexpr double MA_FLOW_RHO_FLAT = 10000.0;
+/* Step-over state markers: the radius ones beyond any radius kept, which
+** the straight cap (a multiple of the part's size) bounds. */
+constexpr double MA_FLOW_RHO_UNSET = 1e300;
+constexpr double MA_FLOW_RHO_FLAT = 1e299;
 constexpr double MA_FLOW_METRIC_UNSET = 1e-4;
+/* Radii past this many times the part's size read as straight. */
+constexpr double MA_FLOW_STRAIGHT = 1000.0;
 
 /* Results of ma_flow_step_across. */
 enum MA_FLOW_STEP : int { MA_FLOW_STEP_MOVED = 0, MA_FLOW_STEP_END = 8 };
@@ -61,6 +64,7 @@ struct ma_flow_job {
     vec3     rho_du;                /* across partial where rho was taken */
     vec3     rho_n;                 /* normal there */
     double   metric;                /* largest |across partial|, MA_FLOW_METRIC_UNSET */
+    double   part_size;             /* the surface's extent; 0: a part of size 1 */
     double   corner_radius, tool_radius;
     double   step_value;            /* scallop height or step-over */
     double   step_tol;
@@ -124,8 +128,11 @@ int    ma_flow_metric_init(surf_obj *surface, ma_flow_job *job);
 void   ma_flow_metric_update(ma_flow_job *job, const vec3 frame[6]);
 void   ma_flow_curv_update(surf_obj *surface, ma_flow_job *job, const vec3 frame[6]);
 double ma_flow_b_radius(surf_obj *surface, const vec3 frame[6], const ma_flow_job *job);
-/* Signed normal radius along (d1, d2): + convex, - concave, 1000 flat. */
-double ma_flow_normal_radius(const vec3 *d1, const vec3 *d2, const vec3 *n);
+/* Signed normal radius along (d1, d2): + convex, - concave, cap where
+** flatter (either side). */
+double ma_flow_normal_radius(const vec3 *d1, const vec3 *d2, const vec3 *n, double cap);
+/* The radius a job reads as straight: MA_FLOW_STRAIGHT part sizes. */
+double ma_flow_radius_cap(const ma_flow_job *job);
 double ma_flow_stepover(const ma_flow_job *job);
 double ma_flow_scallop_step(const ma_flow_job *job);
 double ma_flow_dparam(double m, double length);

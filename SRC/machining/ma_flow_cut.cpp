@@ -281,7 +281,8 @@ int ma_flow_setup(surf_obj *surface, ma_flow_job *job)
     job->cut_tol = t;
     /* a tolerance far below the part's own precision only multiplies
     ** positions; the floor goes with the part's size */
-    t = std::fmax(t, ax3_len(tol_2e5, flow_part_size(surface, r)));
+    job->part_size = flow_part_size(surface, r);
+    t = std::fmax(t, ax3_len(tol_2e5, job->part_size));
     job->step_tol = 0.9 * t;
     if (cut_params.stepover_mode <= 0) {
         job->flags |= MA_FLOW_SCALLOP;

@@ -22,8 +22,6 @@
 
 /* The zero of parameter steps. */
 static constexpr double MA_FLOW_PZERO = 1e-8;
-/* The radius v3_curv_radius reads as straight. */
-static constexpr double MA_FLOW_RADIUS_CAP = 1000.0;
 /* How far beyond a clipped step the metric is sampled afresh. */
 static constexpr double MA_FLOW_PEEK = 0.001;
 
@@ -42,23 +40,26 @@ static double ma_flow_across_of(const ma_flow_job *job, const vec2 &uv)
 /* With n the unit principal normal of (d1, d2), that is of d2's part p
 ** across d1, and w = (n . N) d2, |d1 x w| = |p . N| |d1|: the radius
 ** |d1|^3 / |d1 x w| is |d1|^2 / |p . N|, the normal radius, taken here
-** without the vector kit's square roots. The vector kit's zero of lengths
-** (1e-8) and its cap of 1000 hold as they do there, a principal normal too
-** short to normalise included. The square of the radius and its sign:
-** the curvature update takes the root only for a radius it keeps. */
-static double ma_flow_radius2(const vec3 *d1, const vec3 *d2, const vec3 *n, int *hollow)
+** without the vector kit's square roots. Its zeros (1e-8 of lengths, 1e-16
+** of |d1 x w|^2) and its cap of 1000 hold for a part of size 1 and go with
+** the part's size (cap / MA_FLOW_STRAIGHT): a fixed cap read a gentle curve
+** of a large part as tighter than it is, and a fixed zero one of a small
+** part as straight, each stepped unlike the same part at size 1. A
+** principal normal too short to normalise is straight. The square of the
+** radius and its sign: the curvature update takes the root only for a
+** radius it keeps. */
+static double ma_flow_radius2(const vec3 *d1, const vec3 *d2, const vec3 *n, double cap, int *hollow)
 {
     *hollow = 0;
-    const double l2 = v3_dot(d1, d1), cap2 = MA_FLOW_RADIUS_CAP * MA_FLOW_RADIUS_CAP;
-    if (!(l2 >= 1e-16))
+    const double part = cap / MA_FLOW_STRAIGHT, z2 = 1e-16 * part * part;
+    const double l2 = v3_dot(d1, d1), cap2 = cap * cap;
+    if (!(l2 >= z2))
         return cap2;
     const double t = v3_dot(d1, d2) / l2;
     const vec3 p = {d2->x - t * d1->x, d2->y - t * d1->y, d2->z - t * d1->z};
     const double pn = v3_dot(&p, n), p2 = v3_dot(&p, &p);
-    double c = pn * pn * l2;            /* |d1 x w|^2 */
-    if (p2 < 1e-16)
-        c *= p2;                        /* the principal normal left as it was */
-    if (!(c >= 1e-16) || !(l2 * l2 * l2 < c * cap2))
+    const double c = pn * pn * l2;      /* |d1 x w|^2 */
+    if (p2 < z2 || !(c >= z2 * part * part) || !(l2 * l2 * l2 < c * cap2))
         return cap2;
     /* bending towards the normal: the tool sits in a hollow. A radius at
     ** the cap is flat whatever its side: read as a hollow of that radius it
@@ -67,19 +68,24 @@ static double ma_flow_radius2(const vec3 *d1, const vec3 *d2, const vec3 *n, int
     return l2 * l2 * l2 / c;
 }
 
-double ma_flow_normal_radius(const vec3 *d1, const vec3 *d2, const vec3 *n)
+double ma_flow_normal_radius(const vec3 *d1, const vec3 *d2, const vec3 *n, double cap)
 {
     int hollow;
-    double r2 = ma_flow_radius2(d1, d2, n, &hollow);
-    double r = r2 >= MA_FLOW_RADIUS_CAP * MA_FLOW_RADIUS_CAP ? MA_FLOW_RADIUS_CAP : std::sqrt(r2);
+    double r2 = ma_flow_radius2(d1, d2, n, cap, &hollow);
+    double r = r2 >= cap * cap ? cap : std::sqrt(r2);
     return hollow ? -r : r;
+}
+
+double ma_flow_radius_cap(const ma_flow_job *job)
+{
+    return MA_FLOW_STRAIGHT * (job->part_size > 0.0 ? job->part_size : 1.0);
 }
 
 double ma_flow_b_radius(surf_obj *, const vec3 frame[6], const ma_flow_job *job)
 {
     bool u = ma_flow_across_is_u(job);
     return ma_flow_normal_radius(&frame[u ? MA_FRAME_SU : MA_FRAME_SV], &frame[u ? MA_FRAME_SUU : MA_FRAME_SVV],
-                                 &frame[MA_FRAME_N]);
+                                 &frame[MA_FRAME_N], ma_flow_radius_cap(job));
 }
 
 void ma_flow_metric_reset(ma_flow_job *job)
@@ -101,14 +107,15 @@ void ma_flow_curv_update(surf_obj *, ma_flow_job *job, const vec3 frame[6])
 {
     bool u = ma_flow_across_is_u(job);
     int hollow;
+    const double cap = ma_flow_radius_cap(job);
     const double r2 = ma_flow_radius2(&frame[u ? MA_FRAME_SU : MA_FRAME_SV], &frame[u ? MA_FRAME_SUU : MA_FRAME_SVV],
-                                      &frame[MA_FRAME_N], &hollow);
+                                      &frame[MA_FRAME_N], cap, &hollow);
     const double rho = job->rho;
     /* the rules on r = +-sqrt(r2), compared without the root */
     bool take = rho >= MA_FLOW_RHO_UNSET || (!hollow && rho < 0.0) ||
                 ((hollow ? rho < 0.0 : rho > 0.0) && r2 < rho * rho);
     if (take) {
-        double r = r2 >= MA_FLOW_RADIUS_CAP * MA_FLOW_RADIUS_CAP ? MA_FLOW_RADIUS_CAP : std::sqrt(r2);
+        double r = r2 >= cap * cap ? cap : std::sqrt(r2);
         job->rho = hollow ? -r : r;
         job->rho_du = frame[u ? MA_FRAME_SU : MA_FRAME_SV];
         job->rho_n = frame[MA_FRAME_N];
@@ -138,6 +145,9 @@ int ma_flow_metric_init(surf_obj *surface, ma_flow_job *job)
     return 0;
 }
 
+/* The guards go with the lengths they compare: fixed ones took a hollow
+** of a small part a little wider than the corner, or a sharp crown, for a
+** degenerate one, and stepped it by its radius or by the height. */
 double ma_flow_scallop_step(const ma_flow_job *job)
 {
     const double R = job->corner_radius, h = job->step_value, rho = job->rho;
@@ -153,7 +163,7 @@ double ma_flow_scallop_step(const ma_flow_job *job)
         ** part would get a wrong step */
         double a = -rho;
         double D = 2.0 * (a - h) * (a - R);
-        if (D < 1e-8)
+        if (D < 1e-8 * a * a)
             return a;
         double one_minus = h * (2.0 * R - h) / D;                       /* 1 - c */
         double one_plus = ((2.0 * a - h - R) * (2.0 * a - h - R) - R * R) / D;   /* 1 + c */
@@ -167,13 +177,13 @@ double ma_flow_scallop_step(const ma_flow_job *job)
         double g = h + rho;
         /* 4 b^2 g^2 - (g^2 + rho (2R + rho))^2, factored */
         double E = h * (2.0 * R - h) * ((b + g) * (b + g) - R * R);
-        if (E < 0.0 || b * g < 1e-8)
+        if (E < 0.0 || g < 1e-8 * b)
             return h;
         X = rho * std::sqrt(E) / (b * g);
     }
     /* the height of the isosceles triangle (b, b, X) on a side b, by Heron */
     double s = (2.0 * b + X) / 2.0, A = s * (X / 2.0) * (X / 2.0) * (b - X / 2.0);   /* s - b, s - X */
-    if (A <= 0.0 || std::fabs(b) <= 1e-8)
+    if (A <= 0.0 || !(b > 0.0))
         return X;
     return 2.0 * std::sqrt(A) / b;
 }

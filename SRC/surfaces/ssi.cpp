@@ -55,6 +55,13 @@ static constexpr double SSI_DONE_NEAR = 10.0;
 /* Sine of the normals' angle below which the refined search takes no seed
 ** (the march stops there too). */
 static constexpr double SSI_SIN_SEED = 25 * 0.0004;
+/* Cosine of two ends' projection directions below which a sample edge is
+** searched: they point apart (or across), as they do on either side of the
+** other surface. A cosine, whatever the part's size. */
+static constexpr double SSI_COS_APART = 0.0004;
+/* An edge whose ends both lie on the other surface at one foot, in
+** SURFINTTOL: no fraction along it can be told from another. */
+static constexpr double SSI_EDGE_ZERO = 2.5e-5;
 
 static vec3 sv_sub(const vec3 &a, const vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 static vec3 sv_cross(const vec3 &a, const vec3 &b)
@@ -294,8 +301,11 @@ int ssi_line_solve(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, int kind, vec
         surf_eval(a, kind == 1 ? SURF_Q_DU : SURF_Q_DV, uva, &t);
         surf_eval(b, SURF_Q_DU, uvb, &bu);
         surf_eval(b, SURF_Q_DV, uvb, &bv);
+        /* a's line parallel to b's tangent plane: judged on the angle (the
+           volume over its three lengths), so a small part is not taken for
+           a parallel one */
         double det = sv_dot(t, sv_cross(bu, bv));
-        if (std::fabs(det) < 1e-16)
+        if (!(std::fabs(det) >= 1e-16 * std::sqrt(sv_dot(t, t) * sv_dot(bu, bu) * sv_dot(bv, bv))))
             return -1;
         double dt = sv_dot(bu, sv_cross(bv, e)) / det;
         (kind == 1 ? uva->x : uva->y) -= dt;
@@ -345,6 +355,13 @@ static void ssi_seed_try(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, double 
 }
 
 static void ssi_entry_make(surf_obj *b, const vec3 *p, const vec3 *h, ssi_entry *e, int retry_tol);
+
+/* A sample edge worth a search: its ends' directions to the other surface
+** point apart, or an end lies on it (its direction is no unit then). */
+static int ssi_edge_apart(const ssi_entry *ea, const ssi_entry *eb)
+{
+    return ea->d < ssi_tol || eb->d < ssi_tol || sv_dot(ea->w, eb->w) < SSI_COS_APART;
+}
 
 /* The side of b that a's point at the edge fraction t lies on. */
 static int ssi_edge_side(surf_obj *a, surf_obj *b, vec2 uva, double start, double far,
@@ -421,7 +438,7 @@ static void ssi_seed_edge(surf_obj *a, surf_obj *b, uint32_t i, uint32_t j, vec2
     surf_eval(b, SURF_Q_POINT, &eb->uvb, &qb);
     vec3   dq = sv_sub(qa, qb);
     double s = ea->d + eb->d + std::sqrt(sv_dot(dq, dq));
-    if (s < 1e-8) {
+    if (s < SSI_EDGE_ZERO * ssi_tol) {
         ssi_seed_try(a, b, uva, uvb, far, ea, eb, 0.5, kind, list);
         return;
     }
@@ -499,7 +516,7 @@ int ssi_seed_search(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, ssi_seed_lis
                 res = -1;
                 goto done;
             }
-            if (i + 1 < nu && sv_dot(row[i].w, row[i + 1].w) < ssi_tol)
+            if (i + 1 < nu && ssi_edge_apart(&row[i], &row[i + 1]))
                 ssi_seed_edge(a, b, i, j, uva, uvb, &row[i], &row[i + 1], 1, list);
             if (j + 1 >= nv)
                 continue;
@@ -520,7 +537,7 @@ int ssi_seed_search(surf_obj *a, surf_obj *b, vec2 *uva, vec2 *uvb, ssi_seed_lis
                 h = nh;
             ssi_entry ne = row[i];
             ssi_entry_make(b, &p, &h, &ne, 1);
-            if (sv_dot(row[i].w, ne.w) < ssi_tol)
+            if (ssi_edge_apart(&row[i], &ne))
                 ssi_seed_edge(a, b, i, j, uva, uvb, &row[i], &ne, 2, list);
             row[i] = ne;
             mark_show(2, &p);

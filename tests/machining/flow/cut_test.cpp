@@ -390,52 +390,72 @@ TEST_F(FlowCut, EscStopsTheCut)
 /* The same cut at every size writes the same records, rapids, feeds and
 ** links alike, with the positions scaled: the stream's lengths go with
 ** the run's tolerance, not with fixed numbers. */
+namespace {
+
+struct scale_case {
+    FIX_KIND kind;
+    int      mode;
+    double   step;
+    int      method;    /* field 87 */
+    bool     scallop = false;
+};
+
+void same_records_at_every_size(const scale_case &k)
+{
+    SCOPED_TRACE(testing::Message() << "fixture " << k.kind << " mode " << k.mode << " method " << k.method);
+    std::vector<std::vector<motion_rec>> files;
+    for (double s : SIZES) {
+        fix_ptr f = make_nurbs(k.kind, s);
+        cut_case c{0.1, 0.1, 0.0, k.mode, 0, k.step, k.scallop, k.method};
+        int rc = -1;
+        std::string path;
+        run(f.get(), c, &rc, &path);
+        ASSERT_EQ(rc, 0);
+        std::vector<motion_rec> recs;
+        std::string why;
+        ASSERT_TRUE(read_motion(path, &recs, &why)) << why;
+        std::remove(path.c_str());
+        files.push_back(recs);
+    }
+    for (size_t f = 0; f < 3; f += 2) {
+        SCOPED_TRACE(testing::Message() << "size " << SIZES[f]);
+        const std::vector<motion_rec> &a = files[f], &b = files[1];
+        std::string ca, cb;
+        for (const motion_rec &m : a)
+            ca += std::to_string(m.code) + " ";
+        for (const motion_rec &m : b)
+            cb += std::to_string(m.code) + " ";
+        ASSERT_EQ(ca, cb);
+        for (size_t i = 0; i < a.size(); i++) {
+            const int c = a[i].code % 100;
+            if (!(c <= 3 || c == 11 || (c >= 40 && c <= 42)) || a[i].f.size() < 3 || a[i].code >= 200)
+                continue;
+            for (int j = 0; j < 3; j++)
+                EXPECT_NEAR(a[i].f[j] / SIZES[f], b[i].f[j], 1e-5) << "record " << i << " code " << (int)a[i].code;
+        }
+    }
+}
+
+}  // namespace
+
 TEST_F(FlowCut, SameRecordsAtEverySize)
 {
-    struct scale_case {
-        FIX_KIND kind;
-        int      mode;
-        double   step;
-        int      method;    /* field 87 */
-        bool     scallop = false;
-    };
     const scale_case cases[] = {
         {FIX_PLANE, 0, 0.15, 0}, {FIX_PLANE, 0, 0.15, 2}, {FIX_CYL_OUT, 0, 0.2, 3}, {FIX_CYL_IN, 1, 0.2, 2},
         {FIX_SPHERE, 0, 0.2, 0}, {FIX_SPHERE, 1, 0.2, 0},
         /* scallop heights: the step follows the across radius */
         {FIX_SPHERE, 1, 0.002, 0, true}, {FIX_CYL_IN, 0, 0.002, 0, true}};
-    for (const scale_case &k : cases) {
-        SCOPED_TRACE(testing::Message() << "fixture " << k.kind << " mode " << k.mode << " method " << k.method);
-        std::vector<std::vector<motion_rec>> files;
-        for (double s : SIZES) {
-            fix_ptr f = make_nurbs(k.kind, s);
-            cut_case c{0.1, 0.1, 0.0, k.mode, 0, k.step, k.scallop, k.method};
-            int rc = -1;
-            std::string path;
-            run(f.get(), c, &rc, &path);
-            ASSERT_EQ(rc, 0);
-            std::vector<motion_rec> recs;
-            std::string why;
-            ASSERT_TRUE(read_motion(path, &recs, &why)) << why;
-            std::remove(path.c_str());
-            files.push_back(recs);
-        }
-        for (size_t f = 0; f < 3; f += 2) {
-            SCOPED_TRACE(testing::Message() << "size " << SIZES[f]);
-            const std::vector<motion_rec> &a = files[f], &b = files[1];
-            std::string ca, cb;
-            for (const motion_rec &m : a)
-                ca += std::to_string(m.code) + " ";
-            for (const motion_rec &m : b)
-                cb += std::to_string(m.code) + " ";
-            ASSERT_EQ(ca, cb);
-            for (size_t i = 0; i < a.size(); i++) {
-                const int c = a[i].code % 100;
-                if (!(c <= 3 || c == 11 || (c >= 40 && c <= 42)) || a[i].f.size() < 3 || a[i].code >= 200)
-                    continue;
-                for (int j = 0; j < 3; j++)
-                    EXPECT_NEAR(a[i].f[j] / SIZES[f], b[i].f[j], 1e-5) << "record " << i << " code " << (int)a[i].code;
-            }
-        }
-    }
+    for (const scale_case &k : cases)
+        same_records_at_every_size(k);
+}
+
+/* Scallop heights where the surface runs straight, or nearly, across the
+** passes: the radius read as straight is a multiple of the part's size.
+** A fixed one (1000) took the plane at size 1e3 for a sphere of its own
+** size and cut 54 passes for 52; a part of 1e-3 spaced them otherwise. */
+TEST_F(FlowCut, StraightAcrossScalesWithThePart)
+{
+    const scale_case cases[] = {{FIX_PLANE, 0, 0.002, 0, true}, {FIX_SADDLE, 1, 0.005, 0, true}};
+    for (const scale_case &k : cases)
+        same_records_at_every_size(k);
 }

@@ -211,7 +211,7 @@ fix_ptr make_nurbs(FIX_KIND kind, double s)
                 net.push_back({s * (i - 1), s * (j - 1), sad ? s * (a[i] - a[j]) / 2 : 0.0, 1});
         set_net(f.get(), 3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, net, false);
         f->exact = quad_frame(s, 2, sad);
-        f->rho_u = f->rho_v = sad ? 0 : 1000;
+        f->rho_u = f->rho_v = sad ? 0 : 1000 * s;
         break;
     }
     case FIX_CYL_OUT:
@@ -235,7 +235,7 @@ fix_ptr make_nurbs(FIX_KIND kind, double s)
             finish_normal(out);
         };
         f->rho_u = in ? -rc : rc;
-        f->rho_v = 1000;
+        f->rho_v = 1000 * s;
         break;
     }
     case FIX_SPHERE: {
@@ -299,7 +299,7 @@ fix_ptr make_grid(FIX_KIND kind, double s)
     f->name = bic ? "bicubic grid" : sad ? "saddle grid" : "plane grid";
     f->exact = bic ? bicubic_frame(s) : quad_frame(s, 1, sad);
     if (!bic)
-        f->rho_u = f->rho_v = sad ? 0 : 1000;
+        f->rho_u = f->rho_v = sad ? 0 : 1000 * s;
     /* the bicubic as one patch with the corner tangents and twists of its
     ** net; plane and saddle on 3 x 3 nodes over a, b in [-1, 1], u = a + 1 */
     const int n = bic ? 2 : 3;

@@ -44,7 +44,8 @@ struct fixture {
     double range[4] = {0, 0, 1, 1};   /* u min, v min, u max, v max */
     frame_fn exact;
     /* the across normal radius along u and along v where it is constant
-    ** (0 where it is not), signed as the step-over reads it */
+    ** (0 where it is not), signed as the step-over reads it: straight is
+    ** the cap of a job whose part size is the fixture's size */
     double rho_u = 0, rho_v = 0;
     surf_obj obj{};
     /* storage of an in-memory net */

@@ -93,6 +93,7 @@ walk run(fixture &f, int mode, const vec3 &Q)
     job.v = f.range[1];
     job.corner_radius = job.tool_radius = 0.25 * s;
     job.step_value = 0.01 * s;
+    job.part_size = s;
     ma_flow_metric_reset(&job);
     tool_rec t{};
     t.corner_radius = t.radius = t.dim4 = 0.25 * s;
@@ -191,12 +192,6 @@ TEST_F(FlowDesign, PicturesOfPositionsAxesAndPasses)
             /* the same walk at every size, scaled */
             for (int i : {0, 2}) {
                 SCOPED_TRACE(SIZES[i]);
-                if (i == 2 && k == FIX_SADDLE) {
-                    /* radii above the straight cap (1000) are read as 1000:
-                    ** a large saddle is stepped more finely, never wider */
-                    EXPECT_GE(at_size[i].passes.size(), at_size[1].passes.size());
-                    continue;
-                }
                 ASSERT_EQ(at_size[i].passes.size(), at_size[1].passes.size());
                 double worst = 0;
                 for (size_t p = 0; p < at_size[1].passes.size(); p++)

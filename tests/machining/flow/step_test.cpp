@@ -29,6 +29,7 @@ void job_setup(ma_flow_job *job, const fixture &f, bool along_v, double step, bo
     job->step_value = step;
     job->corner_radius = R;
     job->tool_radius = R;
+    job->part_size = f.size;
     ma_flow_metric_reset(job);
 }
 
@@ -43,6 +44,7 @@ vec3 point_at(const fixture &f, double u, double v)
 
 TEST(FlowStep, NormalRadiusSigns)
 {
+    /* at size 1, radii flatter than 1000 are read as 1000 */
     struct {
         int n;
         vec3 d1, d2, N;
@@ -57,24 +59,31 @@ TEST(FlowStep, NormalRadiusSigns)
         {7, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1000},     /* bends within the tangent plane */
         {8, {1, 0, 0}, {0, 0, -1e-4}, {0, 0, 1}, 1000}, /* capped */
         {9, {1, 0, 0}, {0, 0, 1e-4}, {0, 0, 1}, 1000},  /* a flatter hollow than the cap is flat */
+        {10, {1, 0, 0}, {0, 0, -2e-3}, {0, 0, 1}, 500}, /* just inside the cap */
+        {11, {1, 0, 0}, {0, 0, 2e-3}, {0, 0, 1}, -500},
     };
     for (const auto &c : cases)
         for (double s : SIZES) {
             SCOPED_TRACE(c.n);
             SCOPED_TRACE(s);
-            /* lengths scale by s: radii scale with them, the cap does not */
+            /* lengths scale by s: radii and the cap scale with them */
             vec3 d1 = vmul(c.d1, s), d2 = vmul(c.d2, s);
-            double want = std::fabs(c.want) == 1000 ? 1000 : c.want * s;
-            if (c.n >= 8 && s != 1.0)
-                continue;   /* the cap is a radius of its own, whatever the size */
-            EXPECT_NEAR(ma_flow_normal_radius(&d1, &d2, &c.N), want, 1e-12 * std::fabs(want));
+            ma_flow_job job{};
+            job.part_size = s;
+            double cap = ma_flow_radius_cap(&job);
+            EXPECT_NEAR(cap, 1000 * s, 1e-12 * cap);
+            EXPECT_NEAR(ma_flow_normal_radius(&d1, &d2, &c.N, cap), c.want * s, 1e-9 * std::fabs(c.want * s));
         }
+    /* no size given: a part of size 1 */
+    ma_flow_job job{};
+    EXPECT_EQ(ma_flow_radius_cap(&job), 1000.0);
 }
 
 TEST_F(FlowDesign, AcrossRadiusOfTheFixtures)
 {
     /* the cylinder around from outside +R, from inside -R; the sphere +R;
-    ** the plane 1000; along the cylinder's axis 1000 */
+    ** the plane and along the cylinder's axis straight: the cap, 1000 part
+    ** sizes */
     for (FIX_KIND k : {FIX_PLANE, FIX_CYL_OUT, FIX_CYL_IN, FIX_SPHERE})
         for (double s : SIZES)
             for (bool along_v : {true, false}) {
@@ -98,11 +107,12 @@ TEST_F(FlowDesign, AcrossRadiusOfTheFixtures)
 
 TEST(FlowStep, CurvatureUpdateRules)
 {
+    /* radii at size 1; 1000 is straight there (the cap) */
     struct {
         int n;
         double rho, r, want;
     } cases[] = {
-        {1, 10001, -5, -5},   /* none yet: any */
+        {1, MA_FLOW_RHO_UNSET, -5, -5},   /* none yet: any */
         {2, -5, 3, 3},        /* convex replaces concave */
         {3, 3, -1, 3},        /* concave never replaces convex */
         {4, 3, 2, 2},         /* tighter convex */
@@ -111,25 +121,31 @@ TEST(FlowStep, CurvatureUpdateRules)
         {7, -2, -5, -2},      /* looser concave */
         {8, 1000, 500, 500},
         {9, 500, 1000, 500},  /* flat never replaces a curvature */
+        {10, MA_FLOW_RHO_UNSET, 1000, 1000},   /* flat: the cap, in proportion to the part */
+        {11, -2, 1000, 1000},                  /* flat is convex */
+        {12, MA_FLOW_RHO_UNSET, 5000, 1000},   /* flatter than the cap */
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.n);
-        ma_flow_job job{};
-        job.flags = MA_FLOW_ON | MA_FLOW_ALONG_V;
-        job.rho = c.rho;
-        vec3 fr[6] = {};
-        fr[MA_FRAME_N] = {0, 0, 1};
-        fr[MA_FRAME_SU] = {1, 0, 0};
-        fr[MA_FRAME_SUU] = c.r == 1000 ? vec3{0, 0, 0} : vec3{0, 0, -1 / c.r};
-        fr[MA_FRAME_SV] = {0, 7, 0};   /* the along partial: not read */
-        ma_flow_curv_update(nullptr, &job, fr);
-        EXPECT_NEAR(job.rho, c.want, 1e-12 * std::fabs(c.want));
-        if (c.want == c.r && c.rho != c.r) {
-            EXPECT_EQ(job.rho_du.x, 1.0);
+    for (const auto &c : cases)
+        for (double s : SIZES) {
+            SCOPED_TRACE(c.n);
+            SCOPED_TRACE(s);
+            ma_flow_job job{};
+            job.flags = MA_FLOW_ON | MA_FLOW_ALONG_V;
+            job.part_size = s;
+            job.rho = c.rho >= MA_FLOW_RHO_UNSET ? c.rho : c.rho * s;
+            vec3 fr[6] = {};
+            fr[MA_FRAME_N] = {0, 0, 1};
+            fr[MA_FRAME_SU] = {s, 0, 0};
+            fr[MA_FRAME_SUU] = c.r == 1000 ? vec3{0, 0, 0} : vec3{0, 0, -s / c.r};
+            fr[MA_FRAME_SV] = {0, 7 * s, 0};   /* the along partial: not read */
+            ma_flow_curv_update(nullptr, &job, fr);
+            EXPECT_NEAR(job.rho, c.want * s, 1e-12 * std::fabs(c.want * s));
+            if (c.want == c.r && c.rho != c.r) {
+                EXPECT_EQ(job.rho_du.x, s);
+            }
+            ma_flow_metric_update(&job, fr);
+            EXPECT_EQ(job.metric, s);
         }
-        ma_flow_metric_update(&job, fr);
-        EXPECT_EQ(job.metric, 1.0);
-    }
 }
 
 TEST(FlowStep, StepoverTable)
@@ -139,10 +155,10 @@ TEST(FlowStep, StepoverTable)
         bool scallop;
         double R, h, rho, want;
     } cases[] = {
-        {1, true, 0.25, 0.001, 10001, 0.044676615807377355},   /* flat: 2 sqrt((2R - h) h) */
-        {2, true, 0.25, 0.001, -10001, 0.044676615807377355},  /* flat either sign */
-        {3, true, 0.1, 0.3, 10001, 0.15},                      /* h > 2R: 1.5 R */
-        {4, true, 0, 0.01, 10001, 0.01},                       /* flat end mill: h */
+        {1, true, 0.25, 0.001, MA_FLOW_RHO_UNSET, 0.044676615807377355},   /* flat: 2 sqrt((2R - h) h) */
+        {2, true, 0.25, 0.001, -MA_FLOW_RHO_UNSET, 0.044676615807377355},  /* flat either sign */
+        {3, true, 0.1, 0.3, MA_FLOW_RHO_UNSET, 0.15},                      /* h > 2R: 1.5 R */
+        {4, true, 0, 0.01, MA_FLOW_RHO_UNSET, 0.01},                       /* flat end mill: h */
         {5, false, 0.25, 0.2, -1, 0.2},                        /* step-over given */
         {6, true, 0.25, 0.25, -0.25, 0.25},                    /* concave, D = 0: a */
         {7, true, 0.1, 0.25, -1, 1},                           /* concave, h > 2R: a */
@@ -157,20 +173,21 @@ TEST(FlowStep, StepoverTable)
             SCOPED_TRACE(s);
             ma_flow_job job{};
             job.flags = MA_FLOW_ON | (c.scallop ? MA_FLOW_SCALLOP : 0u);
-            /* the flat markers are not lengths: they stay */
-            bool marker = std::fabs(c.rho) >= 1000;
+            /* the flat markers are not lengths: they stay; the cap is one */
+            bool marker = std::fabs(c.rho) >= MA_FLOW_RHO_FLAT;
             job.corner_radius = c.R * s;
             job.step_value = c.h * s;
             job.rho = marker ? c.rho : c.rho * s;
-            if (marker && std::fabs(c.rho) == 1000 && s != 1.0)
-                continue;
             EXPECT_NEAR(ma_flow_stepover(&job), c.want * s, 1e-12 * c.want * s);
         }
-    ma_flow_job job{};
-    job.rho = 0;
-    job.corner_radius = 1e-9;
-    job.step_value = 1e-9;
-    EXPECT_EQ(ma_flow_scallop_step(&job), 1e-9);   /* b g below 1e-8: h */
+    for (double s : SIZES) {
+        /* crown and height negligible beside the corner: h */
+        ma_flow_job job{};
+        job.rho = 0;
+        job.corner_radius = 0.1 * s;
+        job.step_value = 1e-12 * s;
+        EXPECT_EQ(ma_flow_scallop_step(&job), 1e-12 * s);
+    }
     EXPECT_EQ(ma_flow_dparam(4, 2), 0.5);
     EXPECT_EQ(ma_flow_dlen(4, 0.5), 2);
     EXPECT_EQ(ma_flow_in_range(0, 0.5, 1), 1);
@@ -192,6 +209,46 @@ static double exact_scallop(double L, double rho, double R)
     }
     double a = -rho, c = a - R, f = L / a / 2;
     return a - (c * std::cos(f) + std::sqrt(R * R - c * c * std::sin(f) * std::sin(f)));
+}
+
+/* The step-over formula near its guards: a hollow just wider than the
+** corner and a sharp crown. Each guard once took a fixed length, so at
+** size 1e-3 the hollow's step came out as its radius (a scallop 1.34
+** times the height asked) and the crown's as the height; the step scales
+** with the sizes and leaves no more than the scallop asked on the exact
+** cross-section. */
+TEST(FlowStep, ScallopStepScalesNearItsGuards)
+{
+    struct {
+        int n;
+        double R, h, rho;   /* at size 1 */
+    } cases[] = {
+        {1, 0.1, 0.001, -0.11},    /* hollow 1.1 R */
+        {2, 0.1, 0.001, -0.102},   /* hollow 1.02 R */
+        {3, 0.1, 0.001, 0.01},     /* crown of R / 10 */
+        {4, 0.1, 0.0001, 0.002},   /* crown of R / 50 */
+        {5, 0.05, 0.0005, -0.5},   /* away from both */
+    };
+    for (const auto &c : cases) {
+        double at1 = 0;
+        for (double s : {1.0, 1e-3, 1e3}) {
+            SCOPED_TRACE(c.n);
+            SCOPED_TRACE(s);
+            ma_flow_job job{};
+            job.flags = MA_FLOW_ON | MA_FLOW_SCALLOP;
+            job.corner_radius = c.R * s;
+            job.step_value = c.h * s;
+            job.rho = c.rho * s;
+            double L = ma_flow_stepover(&job);
+            if (s == 1.0)
+                at1 = L;
+            EXPECT_NEAR(L / s, at1, 1e-9 * at1);
+            /* near the guards the formula is cautious (down to 0.6 % of
+            ** the height on the sharpest crown), never over */
+            EXPECT_GT(L, 0.0);
+            EXPECT_LE(exact_scallop(L, c.rho * s, c.R * s) / (c.h * s), 1 + 1e-6);
+        }
+    }
 }
 
 TEST_F(FlowDesign, ScallopOfTheComputedStep)

@@ -1604,10 +1604,11 @@ TEST(SsiRun, RecordChordsFollowTheCurve)
 
 /* The seed search finds the same seeds, at the same parameters, on the
 ** same pairs at every size: which sample edges it tries does not hang on
-** a length. Off: at 1e3 the edge test (two unit directions' cosine taken
-** against SURFINTTOL, a length) lets more edges through; a fixed cosine
-** there still leaves other pairs with other seeds at 1e3. */
-TEST(SsiSeeds, DISABLED_SearchScalesWithThePart)
+** a length. Two unit directions' cosine taken against SURFINTTOL let more
+** edges through at 1e3 (the crossing cylinders); a fixed cosine alone
+** dropped the edges with an end on the other surface there (fields 1, 2),
+** whose direction is no unit. */
+TEST(SsiSeeds, SearchScalesWithThePart)
 {
     ts_detect();
     std::vector<std::vector<double>> found[3];
