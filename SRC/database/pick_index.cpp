@@ -30,6 +30,7 @@
 static constexpr uint32_t PIDX_MIN_RECORDS = 20000;
 static constexpr float PIDX_CELL = 16.0f;        /* pixels */
 static constexpr int PIDX_MAX_CELLS = 512;       /* per axis */
+static constexpr uint32_t PIDX_FOLLOW_BATCH = 1024;
 
 namespace {
 struct pidx_seg {
@@ -221,13 +222,18 @@ static int pidx_extend(int poll)
     const size_t from = pidx.segs.size();
     pidx.poll = poll;
     pick_st.esc = 0;
+    /* a creation may come while a walk steps through the visible set */
+    const bset it = dl_visible;
+    dl_set_range_start(pidx.covered);
+    dl_set_range_end(UINT32_MAX);
     pidx.building = 1;
-    for (uint32_t i = pidx.covered; i < n && !pick_st.esc; i++)
-        if ((pidx_word(i >> 5) >> (i & 31)) & 1) {
-            dl_set_single((int32_t)i);
-            dl_traverse(view_current(), DL_SRC_ONE, DL_FILTER, pidx_collect);
-        }
+    dl_traverse(view_current(), DL_SRC_VISIBLE, DL_FILTER | DL_RANGE, pidx_collect);
     pidx.building = 0;
+    dl_set_range_start(0);
+    dl_set_range_end(0);
+    dl_visible.it_bit = it.it_bit;
+    dl_visible.it_word = it.it_word;
+    dl_visible.it_rest = it.it_rest;
     if (pick_st.esc) {
         pick_index_drop();
         return -1;
@@ -246,8 +252,10 @@ void pick_index_follow()
 {
     if (!pidx.valid || pidx.building)
         return;
-    /* a long tail waits for the pick that needs it */
-    if (dl_count() - pidx.covered > 64)
+    /* taken in by the thousand: the checks are made once for them all; a
+    ** longer tail (records made otherwise) waits for the pick that needs it */
+    const uint32_t tail = dl_count() - pidx.covered;
+    if (tail < PIDX_FOLLOW_BATCH || tail > 16 * PIDX_FOLLOW_BATCH)
         return;
     pidx_key now;
     pidx_key_now(&now);

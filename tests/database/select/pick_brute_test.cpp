@@ -321,7 +321,8 @@ TEST_F(PickBrute, NearestThroughTheIndexAgainstBruteForce)
     EXPECT_GT(picked, 20);
 }
 
-/* The index stands while records are added at the end, and takes them in;
+/* The index stands while records are added at the end, and takes them in
+** (a thousand at a time as they are made, the rest at the next pick);
 ** records freed, compacted away and replaced by as many new ones leave the
 ** table as long as it was, with nothing freed and everything visible, and
 ** the index must not stand over them. Every pick against brute force, near
@@ -403,6 +404,12 @@ TEST_F(PickBrute, NearestThroughTheIndexAsRecordsComeAndGo)
         }
         for (size_t k = from; k < ents.size(); k++)
             check_near(ents[k].pts.back());
+        /* more than a thousand between picks: taken in while they are made */
+        from = ents.size();
+        for (int i = 0; i < 1100; i++)
+            ASSERT_NO_FATAL_FAILURE(add_line(0.3));
+        for (size_t k = from; k < ents.size(); k += 100)
+            check_near(ents[k].pts[1]);
         /* freed and compacted, then as many lines elsewhere, longer */
         std::vector<vec3> gone;
         const uint32_t count = dl_count();
