@@ -137,10 +137,11 @@ static void BM_DxfRead(benchmark::State &state)
         state.SetIterationTime(dt);
         const dxf_report *r = dxf_last_report();
         if (r->made[DXF_M_LINE] != (uint32_t)N || r->made[DXF_M_ARC] != (uint32_t)N || r->refused || r->stopped) {
-            state.SkipWithError("not every entity was made");
+            bench_ratio_checked(state, "dxf_read", false, "not every entity was made");
             return;
         }
     }
+    bench_ratio_checked(state, "dxf_read", true);
     state.SetBytesProcessed(state.iterations() * bytes);
     state.SetItemsProcessed(state.iterations() * 2 * N);
     state.SetLabel(same_work);
@@ -171,16 +172,17 @@ static void BM_DxflibParse(benchmark::State &state)
         cpu += dt;
         state.SetIterationTime(dt);
         if (!read || c.lines != N || c.arcs != N) {
-            state.SkipWithError("dxflib did not read every entity");
+            bench_ratio_checked(state, "dxflib_parse", false, "dxflib did not read every entity");
             return;
         }
     }
+    bench_ratio_checked(state, "dxflib_parse", true);
     state.SetItemsProcessed(state.iterations() * 2 * N);
     state.SetLabel(same_work);
     bench_ratio_note(state, "dxflib_parse", (double)state.iterations() * 2 * N, cpu);
 }
 BENCHMARK(BM_DxflibParse)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-static const int dxflib_pair = bench_ratio_pair("dxf_read", "dxflib_parse");
+static const int dxflib_pair = bench_ratio_pair("dxf_read", "dxflib_parse", same_work);
 #else
 static const int no_dxflib = (std::printf("dxf_read: built without dxflib (libdxflib-dev): no parse to compare with\n"), 0);
 #endif
@@ -203,19 +205,20 @@ static void BM_EzdxfRead(benchmark::State &state)
         if (p == nullptr || std::fscanf(p, "%lf %ld %ld", &secs, &lines, &arcs) != 3 || lines != N || arcs != N) {
             if (p)
                 pclose(p);
-            state.SkipWithError("ezdxf did not read every entity");
+            bench_ratio_checked(state, "ezdxf_read", false, "ezdxf did not read every entity");
             return;
         }
         pclose(p);
         cpu += secs;
         state.SetIterationTime(secs);
     }
+    bench_ratio_checked(state, "ezdxf_read", true);
     state.SetItemsProcessed(state.iterations() * 2 * N);
     state.SetLabel(same_work);
     bench_ratio_note(state, "ezdxf_read", (double)state.iterations() * 2 * N, cpu);
 }
 BENCHMARK(BM_EzdxfRead)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-static const int ezdxf_pair = bench_ratio_pair("dxf_read", "ezdxf_read");
+static const int ezdxf_pair = bench_ratio_pair("dxf_read", "ezdxf_read", same_work);
 #else
 static const int no_ezdxf = (std::printf("dxf_read: built without python3's ezdxf (python3-ezdxf): no read to compare with\n"), 0);
 #endif

@@ -6,8 +6,11 @@
 ** whose cell count grows with the facets (an eighth of the facet count,
 ** halved while the index store cannot take it, as a selection's index does),
 ** after checking that it gives the same pieces in the same order; both
-** indexes against brute force. Goal: at least 100 times faster than brute
-** force per query at 10^6.
+** indexes against brute force. A machining mesh starts with the 4000 cells
+** (its facets are not known yet) and has the cells grown with its facets
+** once they are in: the queries of an operation go through the grown
+** index. Goal: a query through it at least 100 times faster than brute
+** force at 10^6 facets.
 */
 #include <benchmark/benchmark.h>
 

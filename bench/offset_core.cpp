@@ -181,8 +181,8 @@ void label_pinned(benchmark::State &state, const std::string &name)
     std::string h = hash_label();
     state.SetLabel(h);
     auto it = pinned.find(name);
-    if (it != pinned.end() && it->second != h)
-        state.SkipWithError(("pieces differ from those recorded for " + name + ": " + h).c_str());
+    const std::string why = "pieces differ from those recorded for " + name + ": " + h;
+    bench_ratio_checked(state, name, it == pinned.end() || it->second == h, why.c_str());
 }
 
 /* A positive distance offsets into a counter-clockwise profile and out of
@@ -548,7 +548,8 @@ double pieces_area(const std::vector<std::vector<kept_elem>> &pieces)
 ** enclosed must agree within the flattening's chord error along the
 ** library's outlines (its vertices lie on the true arcs), or the run
 ** fails. */
-bool areas_agree(benchmark::State &state, const std::vector<std::vector<loop_def>> &parts, double d)
+bool areas_agree(benchmark::State &state, const std::vector<std::vector<loop_def>> &parts, double d,
+                 const std::string &peer_name)
 {
     setup();
     double ours = 0, peer = 0, len = 0;
@@ -575,15 +576,16 @@ bool areas_agree(benchmark::State &state, const std::vector<std::vector<loop_def
     state.SetLabel(label);
     if (!(apart <= allowed)) {
         std::fprintf(stderr, "offset_core: %s\n", label);
-        state.SkipWithError("the library's offset and ours enclose different areas");
+        bench_ratio_checked(state, peer_name, false, "the library's offset and ours enclose different areas");
         return false;
     }
+    bench_ratio_checked(state, peer_name, true);
     return true;
 }
 
 void clip_big_case(benchmark::State &state, const std::vector<loop_def> &defs, const char *what, double d)
 {
-    if (!areas_agree(state, {defs}, d))
+    if (!areas_agree(state, {defs}, d, "peer " + run_name(what, d)))
         return;
     long n = 0;
     bench_ratio_clock clk;
@@ -605,7 +607,7 @@ const int clip_big_rows = (rows("BM_ClipperBig", {0.5, -0.5, 2.0},
 void BM_ClipperManySmall(benchmark::State &state, double d)
 {
     const std::vector<std::vector<loop_def>> in = many_small();
-    if (!areas_agree(state, in, d))
+    if (!areas_agree(state, in, d, "peer " + run_name("many small", d)))
         return;
     long n = 0;
     bench_ratio_clock clk;
@@ -623,7 +625,7 @@ const int clip_many_rows = (rows("BM_ClipperManySmall", {0.5, -0.5}, BM_ClipperM
 void BM_ClipperScaling(benchmark::State &state)
 {
     const std::vector<loop_def> in = sized((int)state.range(0));
-    if (!areas_agree(state, {in}, 0.5))
+    if (!areas_agree(state, {in}, 0.5, "peer scaling " + std::to_string(state.range(0))))
         return;
     long n = 0;
     bench_ratio_clock clk;
@@ -636,13 +638,15 @@ BENCHMARK(BM_ClipperScaling)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark
 
 /* profiles per CPU second: ours over the library's */
 const int ratio_pairs = [] {
+    const char *same = "the same profiles and distance; ours its recorded pieces, the areas both enclose agreeing "
+                       "within the flattening's chord error";
     for (const char *w : {"big", "islands"})
         for (double d : {0.5, -0.5, 2.0})
-            bench_ratio_pair(run_name(w, d).c_str(), ("peer " + run_name(w, d)).c_str());
+            bench_ratio_pair(run_name(w, d).c_str(), ("peer " + run_name(w, d)).c_str(), same);
     for (double d : {0.5, -0.5})
-        bench_ratio_pair(run_name("many small", d).c_str(), ("peer " + run_name("many small", d)).c_str());
+        bench_ratio_pair(run_name("many small", d).c_str(), ("peer " + run_name("many small", d)).c_str(), same);
     for (const char *n : {"1000", "10000", "100000"})
-        bench_ratio_pair((std::string("scaling ") + n).c_str(), (std::string("peer scaling ") + n).c_str());
+        bench_ratio_pair((std::string("scaling ") + n).c_str(), (std::string("peer scaling ") + n).c_str(), same);
     return 0;
 }();
 #endif

@@ -2,7 +2,8 @@
 ** pick_nearest.cpp -- the nearest pick among 10 thousand, 100 thousand and
 ** a million short lines, all visible, against a plain loop in the same run
 ** over the same segments already projected into an array. Both must name
-** the same nearest line.
+** the same nearest line. The first pick after lines were added and the
+** first after a record was written in place are timed apart.
 **
 ** Goal: a nearest pick under 5 ms on one core at a million lines.
 */
@@ -115,17 +116,27 @@ void BM_PickNearest(benchmark::State &state)
     grow_to((uint32_t)state.range(0));
     auto c = cursors(64);
     size_t i = 0, differ = 0;
-    /* the first pick after the records changed builds the index: timed apart,
-    ** once per size (the library runs this function more than once) */
+    /* timed apart, once per size (the library runs this function more than
+    ** once): the first pick after the lines were added, which the index
+    ** took in as they were made once it stood (from the first size over its
+    ** threshold on); and the first pick after a record was written in
+    ** place, which makes the index again from every record */
     static size_t timed_at;
-    static double first_ms;
+    static double first_ms, remade_ms;
     if (timed_at != segs.size()) {
-        auto t0 = std::chrono::steady_clock::now();
-        pick_nearest(c[0].first, c[0].second);
-        first_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        auto ms_of = [](int x, int y) {
+            auto t0 = std::chrono::steady_clock::now();
+            pick_nearest(x, y);
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        };
+        first_ms = ms_of(c[0].first, c[0].second);
+        if (!dl_rec_put(0))
+            std::abort();
+        remade_ms = ms_of(c[1].first, c[1].second);
         timed_at = segs.size();
     }
     state.counters["first_ms"] = first_ms;
+    state.counters["remade_ms"] = remade_ms;
     for (auto _ : state) {
         auto [x, y] = c[i++ % c.size()];
         pick_nearest(x, y);

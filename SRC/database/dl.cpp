@@ -72,6 +72,7 @@ void dl_forget_freed() { dl_nfreed = 0; }
 
 int dl_set_count(uint32_t n)
 {
+    pick_index_written(n);
     dl_n = n;
     dl_visible.limit = n < dl_visible.bits_alloc ? n : dl_visible.bits_alloc;
     sel_set.limit = n < sel_set.bits_alloc ? n : sel_set.bits_alloc;
@@ -102,7 +103,7 @@ disp_rec *dl_rec_put(uint32_t index)
     if (!r)
         return nullptr;
     /* a record written in place may change what a pick finds */
-    pick_index_drop();
+    pick_index_written(index);
     rstore_notify(dl_store_rs(), index);
     if (index >= dl_n)
         rstore_set_count(dl_store_rs(), index + 1);
@@ -909,6 +910,7 @@ void dl_free_rec(uint32_t index)
     disp_rec *r = dl_rec(index);
     if (!r || r->type == DL_FREED)
         return;
+    pick_index_written(index);
     r = (disp_rec *)rstore_get_rw(dl_store_rs(), index);
     r->type = DL_FREED;
     dl_bit_clr(&dl_visible, index);
@@ -957,6 +959,7 @@ void dl_compact()
         f++;
     if (f >= dl_n)
         return;
+    pick_index_written(f);
     if (f == dl_n - 1) {
         rstore_set_count(dl_store_rs(), f);
         return;

@@ -25,6 +25,7 @@
 #include "database/db_int.h"
 #include "database/db_v.h"
 #include "database/dl.h"
+#include "database/pick_int.h"
 #include "display/draw.h"
 #include "display/mark.h"
 #include "framework/msg.h"
@@ -219,6 +220,7 @@ int32_t ent_show(uint32_t offset)
         return -1;
     draw_entity(h);
     ent_sel_clear((uint32_t)h, dl_entity_end(h));
+    pick_index_follow();
     return h;
 }
 

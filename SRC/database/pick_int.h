@@ -37,3 +37,9 @@ void pick_flash(int32_t head);
 int  pick_index_nearest();
 /* Forgets the index; whoever changes records in place calls it. */
 void pick_index_drop();
+/* Records from index on were written, freed or cut off: the index drops
+** what it holds of them (all of it). Records added at the end keep it. */
+void pick_index_written(uint32_t from);
+/* Takes in the records just added at the end while the index stands, so
+** that the next pick does not walk them: a creation calls it. */
+void pick_index_follow();

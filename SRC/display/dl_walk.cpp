@@ -32,11 +32,13 @@
 #include "framework/msg.h"
 
 static uint32_t dw_range_end;
+static uint32_t dw_range_start;
 static uint32_t dw_reach;
 static int32_t  dw_single = -1;
 static uint32_t dw_wide;
 
 void     dl_set_range_end(uint32_t index) { dw_range_end = index; }
+void     dl_set_range_start(uint32_t index) { dw_range_start = index; }
 uint32_t dl_reach() { return dw_reach; }
 void     dl_reach_reset() { dw_reach = 0; }
 void     dl_set_single(int32_t index) { dw_single = index; }
@@ -152,12 +154,13 @@ uint32_t dl_traverse(view_rec *view, uint32_t source, uint32_t flags, draw_cb cb
         tmask = sel_type_mask();
         cmask = sel_colour_mask();
     }
-    uint32_t cursor = 0;
+    const uint32_t from = (flags & DL_RANGE) ? dw_range_start : 0;
+    uint32_t cursor = from;
     if (dl_count() && dl_visible.bits && sel_set.bits) {
         if (source == DL_SRC_VISIBLE || source == DL_SRC_HIDDEN || source == DL_SRC_ALL)
-            bset_seek(&dl_visible, 0);
+            bset_seek(&dl_visible, from);
         else if (source == DL_SRC_SELECTED || source == DL_SRC_UNSELECTED)
-            bset_seek(&sel_set, 0);
+            bset_seek(&sel_set, from);
     } else if (source != DL_SRC_ONE) {
         source = DL_SRC_ALL;
         cursor = 0xFFFFFFFFu;

@@ -81,7 +81,7 @@ enum DL_WALK : uint32_t {
     DL_MARK_UNDRAWN = 4,    /* mark in sel_set the records that cannot be drawn */
     DL_NO_VARIANT = 8,      /* segments without their colour variants */
     DL_FILTER = 16,         /* type and colour masks, locked levels */
-    DL_RANGE = 32,          /* stop past the range end */
+    DL_RANGE = 32,          /* from the range start, stop past the range end */
 };
 uint32_t dl_traverse(view_rec *view, uint32_t source, uint32_t flags, draw_cb cb);
 int32_t  draw_rec(int32_t index);
@@ -102,6 +102,9 @@ void     dl_free_entity(int32_t handle);
 int      dl_for_each_rec(int32_t handle, int (*fn)(uint32_t index));
 uint32_t dl_count_heads(uint32_t type_mask);
 void     dl_set_range_end(uint32_t index);
+/* Where a walk with DL_RANGE starts (0 unless set; whoever sets it puts it
+** back to 0). */
+void     dl_set_range_start(uint32_t index);
 uint32_t dl_reach();
 void     dl_reach_reset();
 void     dl_set_single(int32_t index);

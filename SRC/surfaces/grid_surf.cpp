@@ -22,7 +22,7 @@ namespace {
 constexpr double NODE_TOL = 1e-8;
 
 /* k-th derivatives (k <= 2) of the four cubic Hermite functions. */
-void hermite(double x, int k, double h[4])
+inline void hermite(double x, int k, double h[4])
 {
     double x2 = x * x, x3 = x2 * x;
     switch (k) {
@@ -54,24 +54,27 @@ struct factors {
     double val[2], tan[2], lval[2], ltan[2];
 };
 
-/* Scale blended from s0 (at x = 0) to s1 (at x = 1) by the point functions,
-** held at its end values outside [0, 1]; its m-th derivative. */
-double blended_scale(double x, int m, double s0, double s1)
+/* Scale blended from s0 (at x = 0) to s1 (at x = 1) by the point functions
+** (h, their m-th derivatives at x), held at its end values outside [0, 1];
+** its m-th derivative. */
+inline double blended_scale(double x, int m, const double h[4], double s0, double s1)
 {
     if (x < 0 || x > 1)
         return m ? 0 : (x < 0 ? s0 : s1);
-    double h[4];
-    hermite(x, m, h);
     return s0 * h[0] + s1 * h[1];
 }
 
-void factors_cubic(double x, int k, double s0, double s1, factors *f)
+/* Of the derivative K, known where the quantity is asked: the loops
+** unroll and the zero terms go. */
+template <int K>
+void factors_cubic(double x, double s0, double s1, factors *f)
 {
+    constexpr int k = K;
     static const double binom[3][3] = {{1, 0, 0}, {1, 1, 0}, {1, 2, 1}};
     double h[3][4], L[3];
     for (int m = 0; m <= k; m++) {
         hermite(x, m, h[m]);
-        L[m] = blended_scale(x, m, s0, s1);
+        L[m] = blended_scale(x, m, h[m], s0, s1);
     }
     for (int a = 0; a < 2; a++) {
         f->val[a] = h[k][a];
@@ -86,8 +89,10 @@ void factors_cubic(double x, int k, double s0, double s1, factors *f)
 
 /* Along v of a ruled grid: linear between the rows, each row with its own
 ** u scale, no v tangents or twists; extrapolated linearly outside. */
-void factors_ruled(double t, int k, double su0, double su1, factors *f)
+template <int K>
+void factors_ruled(double t, double su0, double su1, factors *f)
 {
+    constexpr int k = K;
     f->val[0] = k == 0 ? 1 - t : (k == 1 ? -1 : 0);
     f->val[1] = k == 0 ? t : (k == 1 ? 1 : 0);
     f->lval[0] = su0 * f->val[0];
@@ -95,15 +100,16 @@ void factors_ruled(double t, int k, double su0, double su1, factors *f)
     f->tan[0] = f->tan[1] = f->ltan[0] = f->ltan[1] = 0;
 }
 
-void grid_eval(vec3 *out, const grid_hdr *h, const grid_eval_pos *p, int ks, int kt)
+template <int KS, int KT>
+void grid_eval(vec3 *out, const grid_hdr *h, const grid_eval_pos *p)
 {
     const grid_node *n = p->node;
     factors fs, ft;
-    factors_cubic(p->s, ks, std::fabs(n[0].sv), std::fabs(n[1].sv), &fs);
+    factors_cubic<KS>(p->s, std::fabs(n[0].sv), std::fabs(n[1].sv), &fs);
     if (h->fit_flags & GRID_RULED_V)
-        factors_ruled(p->t, kt, std::fabs(n[0].su), std::fabs(n[2].su), &ft);
+        factors_ruled<KT>(p->t, std::fabs(n[0].su), std::fabs(n[2].su), &ft);
     else
-        factors_cubic(p->t, kt, std::fabs(n[0].su), std::fabs(n[2].su), &ft);
+        factors_cubic<KT>(p->t, std::fabs(n[0].su), std::fabs(n[2].su), &ft);
     double x = 0, y = 0, z = 0;
     for (int b = 0; b < 2; b++)
         for (int a = 0; a < 2; a++) {
@@ -171,7 +177,7 @@ void grid_surf_point(vec3 *out, const grid_hdr *h, const grid_eval_pos *pos)
     if (at_node(pos))
         *out = pos->node[0].P;
     else
-        grid_eval(out, h, pos, 0, 0);
+        grid_eval<0, 0>(out, h, pos);
 }
 
 void grid_surf_du(vec3 *out, const grid_hdr *h, const grid_eval_pos *pos)
@@ -180,7 +186,7 @@ void grid_surf_du(vec3 *out, const grid_hdr *h, const grid_eval_pos *pos)
         *out = pos->node[0].Pu;
         v3_scale(out, std::fabs(pos->node[0].su));
     } else {
-        grid_eval(out, h, pos, 1, 0);
+        grid_eval<1, 0>(out, h, pos);
     }
 }
 
@@ -190,13 +196,13 @@ void grid_surf_dv(vec3 *out, const grid_hdr *h, const grid_eval_pos *pos)
         *out = pos->node[0].Pv;
         v3_scale(out, std::fabs(pos->node[0].sv));
     } else {
-        grid_eval(out, h, pos, 0, 1);
+        grid_eval<0, 1>(out, h, pos);
     }
 }
 
-void grid_surf_duu(vec3 *out, const grid_hdr *h, const grid_eval_pos *pos) { grid_eval(out, h, pos, 2, 0); }
+void grid_surf_duu(vec3 *out, const grid_hdr *h, const grid_eval_pos *pos) { grid_eval<2, 0>(out, h, pos); }
 
-void grid_surf_dvv(vec3 *out, const grid_hdr *h, const grid_eval_pos *pos) { grid_eval(out, h, pos, 0, 2); }
+void grid_surf_dvv(vec3 *out, const grid_hdr *h, const grid_eval_pos *pos) { grid_eval<0, 2>(out, h, pos); }
 
 int grid_patch_to_bezier(const grid_node nodes[4], vec3 net[16])
 {

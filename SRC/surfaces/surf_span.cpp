@@ -143,6 +143,18 @@ static int surf_span_search(const surf_span_entry *e, uint32_t n, double t, int 
         *out = (uint32_t)last;
         return -1;
     }
+    /* evenly spaced breakpoints (a grid's, uniform knots) give the span
+    ** from where t lies between the ends; the search finds the same one */
+    const double w = e[n - 1].param - e[0].param;
+    if (w > 0 && t >= e[0].param) {
+        int g = std::min(last, (int)((t - e[0].param) / w * (double)(n - 1)));
+        if (e[g].param <= t && t < e[g + 1].param) {
+            if (left && g >= 1 && e[g].param == t)
+                g--;
+            *out = (uint32_t)g;
+            return 0;
+        }
+    }
     int lo = 0, hi = last, k = 0;
     while (hi > lo) {
         int mid = (lo + hi) / 2;

@@ -6,6 +6,7 @@
 ** precision and measures every drawn segment that passes the filters.
 */
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <set>
@@ -318,6 +319,126 @@ TEST_F(PickBrute, NearestThroughTheIndexAgainstBruteForce)
     }
     pick_job_flags_set(0);
     EXPECT_GT(picked, 20);
+}
+
+/* The index stands while records are added at the end, and takes them in
+** (a thousand at a time as they are made, the rest at the next pick);
+** records freed, compacted away and replaced by as many new ones leave the
+** table as long as it was, with nothing freed and everything visible, and
+** the index must not stand over them. Every pick against brute force, near
+** the entities just added and where the freed ones were. */
+TEST_F(PickBrute, NearestThroughTheIndexAsRecordsComeAndGo)
+{
+    auto add_line = [&](double span) {
+        scene_ent e;
+        e.kind = 2;
+        e.level = 0;
+        e.colour = (uint8_t)pick_int(1, 15);
+        vec3 a = {uni(-8, 8), uni(-6, 6), uni(-3, 3)};
+        e.pts = {a, {a.x + uni(-span, span), a.y + uni(-span, span), a.z}};
+        e.h = ent_new_line(&e.pts[0], &e.pts[1]);
+        ASSERT_GE(e.h, 0);
+        ents.push_back(e);
+    };
+    for (int i = 0; i < 21000; i++)
+        add_line(0.3);
+    set_view(0);
+    pick_job_flags_set(PICK_NO_ACTION);
+    int picked = 0, tried = 0;
+    /* the drawn segments of ents[0, made), one view throughout */
+    std::vector<seg2> flat;
+    size_t made = 0;
+    auto check_near = [&](const vec3 &at) {
+        if (made > ents.size()) {
+            flat.clear();
+            made = 0;
+        }
+        for (; made < ents.size(); made++)
+            for (const auto &sg : drawn(ents[made]))
+                flat.push_back(sg);
+        double c[2];
+        proj(at, c);
+        int x = (int)c[0] + pick_int(-3, 3), y = (int)c[1] + pick_int(-3, 3);
+        double best = 1e300;
+        for (const auto &sg : flat)
+            best = std::min(best, seg_d2(sg, x, y));
+        int r = pick_nearest(x, y);
+        double tol = view_pick_area();
+        hilite_clear_all();
+        tried++;
+        if (std::fabs(best - tol) < 1e-3 * tol + 0.05)
+            return;
+        if (best > tol) {
+            EXPECT_EQ(r, 0) << "x " << x << " y " << y;
+            return;
+        }
+        ASSERT_EQ(r, 1) << "x " << x << " y " << y;
+        EXPECT_NEAR(pick_best_dist2(), best, 1e-3 * (1.0 + best)) << "x " << x << " y " << y;
+        picked++;
+    };
+    check_near(ents[0].pts[0]);      /* the index is made */
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        /* lines one by one, picked between; then points, polylines (whose
+        ** records read the next one) and lines after them */
+        for (int i = 0; i < 40; i++) {
+            ASSERT_NO_FATAL_FAILURE(add_line(0.3));
+            if (i % 4 == 3)
+                check_near(ents.back().pts[1]);
+        }
+        size_t from = ents.size();
+        for (int i = 0; i < 30; i++) {
+            scene_ent e;
+            e.kind = i % 3 == 0 ? 1 : 3;
+            e.level = 0;
+            e.colour = (uint8_t)pick_int(1, 15);
+            vec3 base = {uni(-8, 8), uni(-6, 6), uni(-3, 3)};
+            for (int k = 0; k < (e.kind == 1 ? 1 : pick_int(3, 5)); k++)
+                e.pts.push_back({base.x + uni(-0.5, 0.5), base.y + uni(-0.5, 0.5), base.z});
+            e.h = e.kind == 1 ? ent_new_point(&e.pts[0]) : ent_new_polyline(std::span<const vec3>(e.pts), e.colour);
+            ASSERT_GE(e.h, 0);
+            ents.push_back(e);
+            if (i % 2) {
+                ASSERT_NO_FATAL_FAILURE(add_line(0.3));
+            }
+        }
+        for (size_t k = from; k < ents.size(); k++)
+            check_near(ents[k].pts.back());
+        /* more than a thousand between picks: taken in while they are made */
+        from = ents.size();
+        for (int i = 0; i < 1100; i++)
+            ASSERT_NO_FATAL_FAILURE(add_line(0.3));
+        for (size_t k = from; k < ents.size(); k += 100)
+            check_near(ents[k].pts[1]);
+        /* freed and compacted, then as many lines elsewhere, longer */
+        std::vector<vec3> gone;
+        const uint32_t count = dl_count();
+        for (int i = 0; i < 150; i++) {
+            size_t k = (size_t)pick_int(0, 20000 - 1 - i);
+            gone.push_back(ents[k].pts[0]);
+            dl_free_entity(ents[k].h);
+            ents.erase(ents.begin() + (long)k);
+        }
+        made = SIZE_MAX;
+        dl_compact();
+        /* the handles compaction gave: the heads in the order made */
+        std::vector<int32_t> heads;
+        for (uint32_t i = 0; i < dl_count(); i++)
+            if ((dl_rec(i)->flags & DL_HEAD) && dl_rec(i)->type != DL_FREED)
+                heads.push_back((int32_t)i);
+        ASSERT_EQ(heads.size(), ents.size());
+        for (size_t k = 0; k < ents.size(); k++)
+            ents[k].h = heads[k];
+        for (int i = 0; i < 150; i++)
+            ASSERT_NO_FATAL_FAILURE(add_line(2.0));
+        ASSERT_EQ(dl_count(), count);
+        for (size_t k = ents.size() - 150; k < ents.size(); k += 10)
+            check_near(ents[k].pts[1]);
+        for (size_t k = 0; k < gone.size(); k += 10)
+            check_near(gone[k]);
+    }
+    pick_job_flags_set(0);
+    EXPECT_GT(picked, tried / 2);
 }
 
 /* Window and crossing picks: exactly the entities wholly inside, or of which

@@ -1,8 +1,10 @@
 /* Span tables, ranges, clamping and clipping of parameters; loaders,
 ** accessors and closed flags; clamping of records and stored surfaces read
 ** back whole. */
+#include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "curves/n_clamp.h"
 #include "curves/nurbs_gen.h"
@@ -94,6 +96,63 @@ TEST_F(Design, SpanTablesOfAKnotVector)
         surf_close(&o);
     }
     nurbs_surf_free(&s);
+}
+
+/* The span of a parameter is the last breakpoint at or below it (the one
+** before, at a breakpoint, with the left-hand flag): found so on evenly
+** spaced breakpoints (from where the parameter lies between the ends), on
+** uneven ones and with repeated knots, at every breakpoint, between them,
+** a rounding step off them and at random, at sizes 1e-3, 1 and 1e3. */
+TEST_F(Design, SpanIsTheLastBreakpointAtOrBelow)
+{
+    const std::vector<std::vector<double>> knots = {
+        {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9},
+        {0, 0, 0, 0, 0.1, 0.15, 1.5, 2, 7, 8.5, 9, 9, 9, 9},
+        {0, 0, 0, 0, 1, 2, 2, 3, 4, 4, 4, 5, 6, 6, 6, 6},
+        {3, 3, 3, 3, 4, 5, 6, 7, 7, 7, 7},
+    };
+    std::mt19937 rng(5);
+    for (double sc : {1e-3, 1.0, 1e3})
+        for (size_t kv = 0; kv < knots.size(); kv++) {
+            SCOPED_TRACE(testing::Message() << "size " << sc << " knots " << kv);
+            std::vector<double> U = knots[kv];
+            for (double &u : U)
+                u *= sc;
+            nurbs_surf s = cubic_u(U, 1);
+            surf_obj o;
+            open_mem(&o, &s);
+            const surf_span_table &tab = o.span[0];
+            ASSERT_GE(tab.n, 3u);
+            const int last = (int)tab.n - 2;
+            std::vector<double> ts;
+            for (uint32_t i = 0; i < tab.n; i++) {
+                const double b = tab.e[i].param;
+                ts.insert(ts.end(), {b, std::nextafter(b, -1e30), std::nextafter(b, 1e30)});
+                if (i + 1 < tab.n)
+                    ts.push_back(0.5 * (b + tab.e[i + 1].param));
+            }
+            std::uniform_real_distribution<double> any(tab.e[0].param, tab.e[tab.n - 1].param);
+            for (int i = 0; i < 200; i++)
+                ts.push_back(any(rng));
+            for (double t : ts)
+                for (int flags : {1, 1 | SURF_Q_LEFT}) {
+                    int want = 0, rc = 0;
+                    if (t < tab.e[0].param || t > tab.e[last].param) {
+                        want = t < tab.e[0].param ? 0 : last;
+                        rc = -1;
+                    } else {
+                        while (want < last && tab.e[want + 1].param <= t)
+                            want++;
+                        if ((flags & SURF_Q_LEFT) && want >= 1 && tab.e[want].param == t)
+                            want--;
+                    }
+                    uint32_t k = 99;
+                    EXPECT_EQ(surf_span_find(&o, t, flags, 1, &k), rc) << t;
+                    EXPECT_EQ(k, (uint32_t)want) << t << " flags " << flags;
+                }
+            surf_close(&o);
+            nurbs_surf_free(&s);
+        }
 }
 
 /* A grid direction of five nodes trimmed to [0.5, 2.5]: the first entry
