@@ -343,11 +343,26 @@ static double tess_offset_turn(const tess_ctx *ctx, const tess_node *a, const te
     return std::fabs(ctx->offset) * (1 - std::sqrt((1 + c) / 2));
 }
 
+/* The edge's parameter steps as the surface moves along them. Across a
+** crease's gap the point stands still while the parameter runs on, and the
+** gap's width is one parameter length whatever the part's size: on a small
+** part whose parameter goes with its size it would count as many times the
+** part's length. The wrapped surface's steps leave the gaps out. */
+static vec2 tess_edge_step(const tess_ctx *ctx, const psolid_vertex *a, const psolid_vertex *b)
+{
+    vec2 pa = {a->x, a->y}, pb = {b->x, b->y}, ia, ib;
+    if (ctx->surface && ctx->surface->kind == SURF_DERIVED && tess_to_inner(ctx, &pa, &ia) == 0 &&
+        tess_to_inner(ctx, &pb, &ib) == 0)
+        return {ib.x - ia.x, ib.y - ia.y};
+    return {pb.x - pa.x, pb.y - pa.y};
+}
+
 static void tess_edge_chord(const tess_ctx *ctx, const psolid_vertex *c, const psolid_vertex *a,
                             const psolid_vertex *b, tess_edge_m *out)
 {
     const tess_node *na = tess_node_of(a), *nb = tess_node_of(b), *nc = tess_node_of(c);
-    float du = (float)(b->x - a->x), dv = (float)(b->y - a->y);
+    const vec2 step = tess_edge_step(ctx, a, b);
+    float du = (float)step.x, dv = (float)step.y;
     double lu = std::max(std::fabs(na->su * du), std::fabs(nb->su * du));
     double lv = std::max(std::fabs(na->sv * dv), std::fabs(nb->sv * dv));
     double dev = 0;
@@ -737,17 +752,23 @@ int tess_refine_chord(psolid_mesh *dom, tess_ctx *ctx, double tol, tess_list *li
 
 /* The cosine of the angle between the normals seen along the axis: 0
 ** with c set; 1 the angle is 0 (no normal, or both along the axis); 2 it
-** is FLT_MAX (one along the axis). */
+** is FLT_MAX (one along the axis). A normal counts as along the axis where
+** the tool takes no side offset for it (tool_offset_dir, an angle): its
+** point gets none, whichever way its last bits lean. A node a rounding off
+** a crease on the axis (a torus's top circle) leans by that rounding over
+** the part's size: on a small part it passed for one with a side, and the
+** facets across the crease were left whole under a flat end's offset. */
 static int tess_across_cos(const tess_node *a, const tess_node *b, const vec3 *axis, double *c)
 {
+    constexpr double NO_SIDE = 1e-4;
     if ((a->flags | b->flags) & TESS_NO_NORMAL)
         return 1;
     vec3 pa = tv_sub(a->normal, tv_mul(*axis, tv_dot(a->normal, *axis)));
     vec3 pb = tv_sub(b->normal, tv_mul(*axis, tv_dot(b->normal, *axis)));
     double la = tv_len(pa), lb = tv_len(pb);
-    if (la < 1e-8 && lb < 1e-8)
+    if (!(la > NO_SIDE * tv_len(a->normal)) && !(lb > NO_SIDE * tv_len(b->normal)))
         return 1;
-    if (la < 1e-8 || lb < 1e-8)
+    if (!(la > NO_SIDE * tv_len(a->normal)) || !(lb > NO_SIDE * tv_len(b->normal)))
         return 2;
     *c = tv_dot(pa, pb) / (la * lb);
     return 0;

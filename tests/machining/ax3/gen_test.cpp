@@ -933,36 +933,22 @@ void curved_case(double S, int torus, int t, int k)
     std::printf("[ %s %g %s ] deepest %.3g tol\n", torus ? "torus" : "sphere", S, TOOL_NAMES[t], g / o.tol);
 }
 
-/* The torus at 1e-3 with a bull-nose or a flat end, held apart below. */
-bool curved_known(double S, int torus, int t) { return torus && S < 0.01 && t > 0; }
-
 }  // namespace
 
 /* The offered sphere and torus with a ball, a bull-nose and a flat end at
 ** every size. The pass used to fall through the mesh's cracks at the
 ** sphere's seam and quarter borders (6 tol at 1e-3, through the sphere at
-** 1 and 1e3) and into the torus (3 tol with a bull-nose, 234 flat). */
+** 1 and 1e3) and into the torus (3 tol with a bull-nose, 234 flat). At
+** 1e-3 the torus's top circle, a crease of its quarters, was left 1.5 tol
+** low under a bull-nose and a flat end: the nodes on it leaned off the
+** axis by their rounding over the part's size. */
 TEST(Ax3Gen, CurvedPrimitivesKeepTheTolerance)
 {
     int k = 0;
     for (double S : SCALES)
         for (int torus = 0; torus < 2; torus++)
             for (int t = 0; t < 3; t++)
-                if (!curved_known(S, torus, t))
-                    curved_case(S, torus, t, k++);
-}
-
-/* Still failing: at size 1e-3 the torus's mesh for a bull-nose or a flat
-** end lies 1.5 tol inside the exact offset near its top circle (the path
-** follows it), where at sizes 1 and 1e3 it keeps within 0.96 tol with
-** fewer facets: something in the tessellation goes by size. */
-TEST(Ax3Gen, DISABLED_SmallTorusWithFlatBottomedTools)
-{
-    int k = 0;
-    for (double S : SCALES)
-        for (int t = 0; t < 3; t++)
-            if (curved_known(S, 1, t))
-                curved_case(S, 1, t, k++);
+                curved_case(S, torus, t, k++);
 }
 
 

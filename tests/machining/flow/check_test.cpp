@@ -1,8 +1,10 @@
 // Check surfaces of the 3-axis flowline cut, files read back: the drive
 // alone leaves the path as it is; a ramp stops the passes where the tool
 // meets it; a bump on the drive is ridden over by links, the cut resuming
-// beyond it; a check surface over the whole drive leaves nothing to cut.
-// Every written move is sampled densely against the exact check surfaces.
+// beyond it; a check surface over the whole drive leaves nothing to cut; a
+// twisted ruled drive with a plane beside it, cut with a ball, a bull-nose
+// and a flat end, stays out of both. Every written move is sampled densely
+// against the exact surfaces.
 #include "env.h"
 
 #include <unistd.h>
@@ -60,6 +62,14 @@ struct chk_patch {
     nurbs_surf s{};
     uint32_t store()
     {
+        fill();
+        uint32_t off = 0;
+        EXPECT_EQ(nurbs_surf_store(&s, 1, &off, nullptr), 0);
+        return off;
+    }
+    /* s over the net, not stored */
+    nurbs_surf *fill()
+    {
         nurbs_surf_init(&s);
         s.order_u = (uint32_t)ou;
         s.order_v = (uint32_t)ov;
@@ -73,9 +83,7 @@ struct chk_patch {
         s.v_range[0] = kv[(size_t)ov - 1];
         s.v_range[1] = kv[s.n_v];
         s.u_lines = s.v_lines = 5;
-        uint32_t off = 0;
-        EXPECT_EQ(nurbs_surf_store(&s, 1, &off, nullptr), 0);
-        return off;
+        return &s;
     }
 };
 
@@ -109,17 +117,19 @@ struct chk_result {
     std::vector<vec3> feeds;            /* every feed and plunge position */
     std::vector<chk_move> moves;        /* consecutive positions below the clearance */
     std::vector<vec3> all;              /* every position in order */
+    std::vector<vec3> path;             /* every rapid, feed and plunge's end in order */
     int passes = 0;
 };
 
-/* The 3-axis flowline cut of the plane fixture with a ball of radius r,
-** check surfaces on (mode 1: the drive alone, 2: the picked list). */
-chk_result chk_run(fixture *f, double r, int check, double allow, double clearance)
+/* The 3-axis flowline cut of a drive net with a tool of corner radius r and
+** radius R (programmed at the corner's centre), check surfaces on (mode 1:
+** the drive alone, 2: the picked list). */
+chk_result chk_cut(nurbs_surf *net, const std::string &name, double s, double r, double R, int check, double allow,
+                   double clearance)
 {
-    const double s = f->size;
     tool_cur = tool_rec{};
     tool_cur.kind = TLIB_MILL;
-    tool_set_geometry(r, r, 0, 1);
+    tool_set_geometry(r, R, 0, 1);
     chk_text(cut_params.tolerance, sizeof cut_params.tolerance, 1e-3 * s);
     chk_text(cut_params.stepover, sizeof cut_params.stepover, 0.1 * s);
     chk_text(cut_params.clearance, sizeof cut_params.clearance, clearance);
@@ -130,14 +140,14 @@ chk_result chk_run(fixture *f, double r, int check, double allow, double clearan
     cut_params.ref_height[0] = 0;
     nc_axis_mode_set(0, 0);
     tool_dsp_bits_put(4);
-    std::string path = chk_path(f->name + "_" + std::to_string(s) + "_" + std::to_string(check) + ".inc");
+    std::string path = chk_path(name + "_" + std::to_string(s) + "_" + std::to_string(check) + ".inc");
     chk_result out;
     EXPECT_EQ(mfile_create(path.c_str(), "wb"), 1);
     EXPECT_EQ(ma_flow_open_stream(), 0);
     tool_rec t = tool_cur;
     /* the drive as the program has it: stored, opened from the store */
     uint32_t drive = 0;
-    EXPECT_EQ(nurbs_surf_store(&f->net, 1, &drive, nullptr), 0);
+    EXPECT_EQ(nurbs_surf_store(net, 1, &drive, nullptr), 0);
     surf_obj obj{};
     surf_clear(&obj);
     EXPECT_EQ(surf_load_at(&obj, drive), 0);
@@ -157,6 +167,8 @@ chk_result chk_run(fixture *f, double r, int check, double allow, double clearan
             continue;
         vec3 p = {m.f[0], m.f[1], m.f[2]};
         out.all.push_back(p);
+        if (m.code == 0 || m.code == 1 || m.code == 11)
+            out.path.push_back(p);
         if (m.code == 1 || m.code == 11)
             out.feeds.push_back(p);
         if (have && p.z < 0.5 * clearance && prev.z < 0.5 * clearance)
@@ -167,6 +179,12 @@ chk_result chk_run(fixture *f, double r, int check, double allow, double clearan
     if (!getenv("QX_KEEP"))
         std::remove(path.c_str());
     return out;
+}
+
+/* The same with a ball of radius r over the fixture. */
+chk_result chk_run(fixture *f, double r, int check, double allow, double clearance)
+{
+    return chk_cut(&f->net, f->name, f->size, r, r, check, allow, clearance);
 }
 
 /* Every point along the moves, a step apart. */
@@ -237,6 +255,157 @@ double chk_bump_gouge(const chk_result &r, double w, double h, double rho, doubl
         worst = std::max(worst, best - c.z);
     });
     return worst;
+}
+
+/* The twisted ruled patch between (0,0,0)-(0,2,1) and (3,0,1)-(3,2,0)
+** times s, z = x/3 + y/2 - xy/(3s): its iso-lines are straight, the twist
+** lies between them. */
+chk_patch chk_twist(double s)
+{
+    return chk_quad({0, 0, 0}, {3 * s, 0, s}, {3 * s, 2 * s, 0}, {0, 2 * s, s});
+}
+
+/* How deep a point lies inside the tool (negative: how far outside) from
+** its plan distance rad to the axis and its height ax over the corner
+** centres' plane: the tool is the quadrant rad <= Rm, ax >= 0 of its
+** meridian grown by the corner radius rho (the flat end, the corner's tube
+** and the shank above). */
+double chk_inside(double rad, double ax, double Rm, double rho)
+{
+    const double X = rad - Rm, Y = ax;
+    const double q = X > 0 && Y < 0 ? std::sqrt(X * X + Y * Y) : X > 0 ? X : Y < 0 ? -Y : std::max(X, -Y);
+    return rho - q;
+}
+
+double chk_twist_z(double s, double x, double y) { return x / 3 + y / 2 - x * y / (3 * s); }
+
+/* The height of a tool's reference point (the corner's centre) over a point
+** at plan distance d from its axis: the torus of tube rho about a circle of
+** radius Rm, the flat within it; -inf beyond its reach. */
+double chk_lift(double d, double Rm, double rho)
+{
+    if (d <= Rm)
+        return rho;
+    return d - Rm <= rho ? std::sqrt(rho * rho - (d - Rm) * (d - Rm)) : -INFINITY;
+}
+
+/* The exact drop of the tool onto the twisted patch at c's place: the
+** highest reference height, and in *nz the upward part of the offset's
+** normal there (the patch's at an inner contact, the tool's at one on the
+** patch's border, 1 on a flat end's rim over the border). A corner's
+** highest point is found from a polar grid about the axis and the last
+** contact (warm) by a pattern search down to 1e-5 of the reach. A
+** flat end rests on the border of the disc and the patch: a bilinear
+** function has no inner top (its Hessian is indefinite) and runs straight
+** along the patch's edges, so the rim, searched in angle, and the ends of
+** the edges' pieces under the disc hold it. */
+double chk_twist_drop(double s, const vec3 &c, double Rm, double rho, double warm[2], double *nz)
+{
+    const double reach = Rm + rho, X1 = 3 * s, Y1 = 2 * s;
+    *nz = 1;
+    if (c.x < -reach || c.x > X1 + reach || c.y < -reach || c.y > Y1 + reach)
+        return -INFINITY;
+    auto inside = [&](double qx, double qy) { return qx >= 0 && qx <= X1 && qy >= 0 && qy <= Y1; };
+    auto part_nz = [&](double qx, double qy) {
+        const double gx = 1.0 / 3 - qy / (3 * s), gy = 0.5 - qx / (3 * s);
+        return 1 / std::sqrt(1 + gx * gx + gy * gy);
+    };
+    double best = -INFINITY, bx = 0, by = 0;
+    if (rho == 0) {
+        bool on_border = false;
+        auto take = [&](double qx, double qy, bool border) {
+            const double v = chk_twist_z(s, qx, qy);
+            if (v > best)
+                best = v, bx = qx, by = qy, on_border = border;
+        };
+        /* the edges' pieces under the disc: their ends */
+        const double edges[4][4] = {{0, 0, X1, 0}, {X1, 0, X1, Y1}, {X1, Y1, 0, Y1}, {0, Y1, 0, 0}};
+        for (const auto &e : edges) {
+            const double dx = e[2] - e[0], dy = e[3] - e[1], fx = e[0] - c.x, fy = e[1] - c.y;
+            const double A = dx * dx + dy * dy, B = 2 * (fx * dx + fy * dy), C = fx * fx + fy * fy - Rm * Rm;
+            const double D = B * B - 4 * A * C;
+            if (D < 0)
+                continue;
+            const double t0 = std::max(0.0, (-B - std::sqrt(D)) / (2 * A)), t1 = std::min(1.0, (-B + std::sqrt(D)) / (2 * A));
+            if (t0 > t1)
+                continue;
+            take(e[0] + t0 * dx, e[1] + t0 * dy, true);
+            take(e[0] + t1 * dx, e[1] + t1 * dy, true);
+        }
+        /* the rim over the patch: sampled, the best refined by golden section */
+        auto rim = [&](double a) { return vec2{c.x + Rm * std::cos(a), c.y + Rm * std::sin(a)}; };
+        const int N = 96;
+        double ba = 0, bv = -INFINITY;
+        for (int k = 0; k < N; k++) {
+            const vec2 q = rim(2 * M_PI * k / N);
+            if (inside(q.x, q.y) && chk_twist_z(s, q.x, q.y) > bv)
+                bv = chk_twist_z(s, q.x, q.y), ba = 2 * M_PI * k / N;
+        }
+        if (std::isfinite(bv)) {
+            double lo = ba - 2 * M_PI / N, hi = ba + 2 * M_PI / N;
+            auto f = [&](double a) {
+                const vec2 q = rim(a);
+                return inside(q.x, q.y) ? chk_twist_z(s, q.x, q.y) : -INFINITY;
+            };
+            const double g = (std::sqrt(5.0) - 1) / 2;
+            double a1 = hi - g * (hi - lo), a2 = lo + g * (hi - lo), f1 = f(a1), f2 = f(a2);
+            for (int it = 0; it < 40; it++) {
+                if (f1 >= f2)
+                    hi = a2, a2 = a1, f2 = f1, a1 = hi - g * (hi - lo), f1 = f(a1);
+                else
+                    lo = a1, a1 = a2, f1 = f2, a2 = lo + g * (hi - lo), f2 = f(a2);
+            }
+            for (double a : {ba, a1, a2}) {
+                const vec2 q = rim(a);
+                if (inside(q.x, q.y))
+                    take(q.x, q.y, false);
+            }
+        }
+        if (std::isfinite(best) && !on_border)
+            *nz = part_nz(bx, by);
+        return best;
+    }
+    auto take = [&](double qx, double qy) {
+        qx = std::clamp(qx, 0.0, X1), qy = std::clamp(qy, 0.0, Y1);
+        const double v = chk_twist_z(s, qx, qy) + chk_lift(std::hypot(qx - c.x, qy - c.y), Rm, rho);
+        if (v > best) {
+            best = v, bx = qx, by = qy;
+            return true;
+        }
+        return false;
+    };
+    const int NR = 4, NA = 16;
+    for (int i = 0; i <= NR; i++)
+        for (int k = 0; k < (i ? NA : 1); k++)
+            take(c.x + reach * i / NR * std::cos(2 * M_PI * k / NA), c.y + reach * i / NR * std::sin(2 * M_PI * k / NA));
+    take(warm[0], warm[1]);
+    int rounds = 0;
+    for (double h = reach / (2 * NR); h > 1e-5 * reach && rounds < 4000; rounds++) {
+        bool moved = false;
+        for (int k = 0; k < 8; k++)
+            moved |= take(bx + h * std::cos(M_PI / 4 * k), by + h * std::sin(M_PI / 4 * k));
+        if (!moved)
+            h /= 2;
+    }
+    warm[0] = bx, warm[1] = by;
+    if (!std::isfinite(best))
+        return best;
+    const double e = 1e-9 * s;
+    if (bx > e && bx < X1 - e && by > e && by < Y1 - e)
+        *nz = part_nz(bx, by);
+    else {
+        const double d = std::hypot(bx - c.x, by - c.y);
+        *nz = d <= Rm ? 1 : chk_lift(d, Rm, rho) / rho;
+    }
+    return best;
+}
+
+/* The deepest point of a level rectangle at height z inside the tool: its
+** nearest point to the axis in plan. */
+double chk_rect_depth(const vec3 &c, double x0, double x1, double y0, double y1, double z, double Rm, double rho)
+{
+    const double dx = std::max({x0 - c.x, 0.0, c.x - x1}), dy = std::max({y0 - c.y, 0.0, c.y - y1});
+    return chk_inside(std::hypot(dx, dy), z - c.z, Rm, rho);
 }
 
 }  // namespace
@@ -366,3 +535,61 @@ TEST_F(FlowCheck, EverythingUnderTheEnvelopeWritesNothing)
     }
 }
 
+
+/* The twisted patch cut with a level check plane beside its low corner
+** (where the patch runs below the plane, the tool rides over it), a ball, a
+** bull-nose and a flat end: every move of the file, rapids and links too,
+** sampled along its line: no deeper than the tolerance below the exact
+** drop of the tool onto the patch (along the offset's normal), and no point
+** of the plane deeper inside the tool grown by the check allowance. */
+TEST_F(FlowCheck, TwistedPatchWithAPlaneBesideIt)
+{
+    const double tools[3][2] = {{0.25, 0.25}, {0.1, 0.25}, {0, 0.25}};   /* corner, radius */
+    const char *const names[3] = {"ball", "bull-nose", "flat"};
+    for (double s : SIZES)
+        for (int k = 0; k < 3; k++) {
+            SCOPED_TRACE(testing::Message() << "size " << s << ", " << names[k]);
+            SetUp();
+            chk_patch drive = chk_twist(s);
+            chk_patch plane = chk_quad({3 * s, -0.5 * s, 0.4 * s}, {4 * s, -0.5 * s, 0.4 * s},
+                                       {4 * s, 2.5 * s, 0.4 * s}, {3 * s, 2.5 * s, 0.4 * s});
+            chk_picked = {plane.store()};
+            const double r = tools[k][0] * s, Rm = (tools[k][1] - tools[k][0]) * s, allow = 0.02 * s;
+            const double tol = 1e-3 * s;
+            chk_result res = chk_cut(drive.fill(), std::string("twist_") + names[k], s, r, tools[k][1] * s, 2, allow, 5 * s);
+            ASSERT_EQ(res.rc, 0);
+            ASSERT_GT(res.feeds.size(), 100u);
+            /* the drive as it is (its drop, the depth along the offset's
+            ** normal), the check plane kept the allowance away */
+            double warm[2] = {0, 0};
+            size_t held = 0;    /* points where the tool, grown by the allowance, touches the plane */
+            auto depth = [&](const vec3 &c) {
+                double nz = 1;
+                const double z = chk_twist_drop(s, c, Rm, r, warm, &nz);
+                const double on = chk_rect_depth(c, 3 * s, 4 * s, -0.5 * s, 2.5 * s, 0.4 * s, Rm, r + allow);
+                held += std::fabs(on) < tol;
+                return std::max((z - c.z) * nz, on);
+            };
+            double worst = -INFINITY;
+            vec3 where{};
+            size_t checked = 0;
+            for (size_t i = 0; i + 1 < res.path.size(); i++) {
+                const vec3 &a = res.path[i], &b = res.path[i + 1];
+                const int n = std::clamp((int)std::ceil(vdist(a, b) / (0.02 * s)), 1, 400);
+                for (int j = i ? 1 : 0; j <= n; j++) {
+                    const vec3 p = vadd(a, vmul(vsub(b, a), (double)j / n));
+                    const double d = depth(p);
+                    if (!std::isfinite(d))
+                        continue;
+                    checked++;
+                    if (d > worst)
+                        worst = d, where = p;
+                }
+            }
+            EXPECT_GT(checked, 2000u);
+            EXPECT_GE(held, 3u) << "the passes stop where the tool meets the plane";
+            EXPECT_LE(worst, tol) << "at " << where.x << "," << where.y << "," << where.z;
+            std::printf("[ twisted patch %g %s ] deepest %.3g tol, %zu points, %zu touching the plane\n", s,
+                        names[k], worst / tol, checked, held);
+        }
+}

@@ -15,13 +15,17 @@
 #include <vector>
 
 #include "display/view.h"
+#include "kernel/box.h"
+#include "machining/tess_query.h"
 #include "kernel/pnorm.h"
 #include "framework/mem.h"
 #include "curves/n_util.h"
+#include "surfaces/prim_surf.h"
 #include "surfaces/surf.h"
 #include "surfaces/surf_tri.h"
 #include "surfaces/tess.h"
 #include "surfaces/tess_mesh.h"
+#include "toolpath/nc_project.h"
 #include "toolpath/tool_axis.h"
 #include "toolpath/toolinfo.h"
 
@@ -293,6 +297,71 @@ TEST_F(Tess, BallOffsetsOfCylinderAndTorus)
             tess_mesh_free(m);
             surf_close(&obj);
         }
+}
+
+/* The offered torus (R 2, tube 0.5, its parameters in lengths) meshed for a
+** bull-nose and a flat end at every size, the tolerance scaled alike: a
+** drop anywhere over its top circle meets the mesh no deeper than the
+** tolerance below the exact offset (the flat over the circle, the corner's
+** tube beside it), and the meshes hold as many facets at every size. At
+** 1e-3 the nodes on the top circle, where two quarters meet, leaned off the
+** axis by their rounding, and the facets across it were left whole, 1.5
+** tol low; and the quarters' parameter gaps, one length at every size,
+** counted as many tube lengths, the refinement spending its depth in them
+** (45 per cent more facets). */
+TEST_F(Tess, OfferedTorusForFlatBottomedToolsGoesWithItsSize)
+{
+    const double tools[2][2] = {{0.1, 0.25}, {0, 0.25}};   /* corner, radius */
+    for (const auto &tl : tools) {
+        uint32_t counts[3] = {};
+        for (int i = 0; i < 3; i++) {
+            const double S = SCALES[i];
+            SCOPED_TRACE(::testing::Message() << "corner " << tl[0] << ", size " << S);
+            fresh_design();
+            vec3 z{0, 0, 1};
+            tool_axis_set(&z, nullptr);
+            const double R = 2 * S, r = 0.5 * S, tol = 0.8e-3 * S;
+            nurbs_surf ns;
+            nurbs_surf_init(&ns);
+            const vec3 P{0, 0, 0}, U{1, 0, 0}, V{0, 0, 1};
+            ASSERT_EQ(prim_torus(&P, &U, &V, R, r, 0, 2 * PI, 0, 2 * PI, &ns), 0);
+            uint32_t e = store_surf(&ns);
+            nurbs_surf_free(&ns);
+            surf_obj obj{};
+            ASSERT_EQ(surf_load_at(&obj, e), 0);
+            ASSERT_EQ(surf_open(&obj), 0);
+            tool_rec t = mill(tl[0] * S, tl[1] * S, 0);
+            view_rec top = top_view();
+            box3 box{-3 * S, -3 * S, -2 * S, 3 * S, 3 * S, 2 * S};
+            tess_mesh *m = nullptr;
+            ASSERT_EQ(tess_mesh_new_indexed(&box, &m), 0);
+            ASSERT_EQ(tess_surface(m, &obj, &t, &top, &z, tol, 0, 0), 0);
+            counts[i] = m->nfacets;
+            const double Rm = t.flat_radius, rho = t.dim4;
+            double worst = -DBL_MAX;
+            int missed = 0;
+            for (int a = 0; a < 48; a++)
+                for (int j = 0; j <= 60; j++) {
+                    const double f = 2 * PI * (a + 0.37) / 48, d = R - Rm - 0.3 * r + (2 * Rm + 0.6 * r) * j / 60;
+                    const vec3 p{d * std::cos(f), d * std::sin(f), 0};
+                    vec3 hit, n;
+                    if (tess_mesh_drop(m, &p, &z, &hit, &n) != 0) {
+                        missed++;
+                        continue;
+                    }
+                    const double g = std::max(0.0, std::fabs(d - R) - Rm);
+                    worst = std::max(worst, std::sqrt((r + rho) * (r + rho) - g * g) - hit.z);
+                }
+            EXPECT_EQ(missed, 0);
+            EXPECT_LE(worst, tol);
+            std::printf("[ torus corner %g size %g ] %u facets, deepest %.3g tol\n", tl[0], S, counts[i],
+                        worst / tol);
+            tess_mesh_free(m);
+            surf_close(&obj);
+        }
+        for (int i = 1; i < 3; i++)
+            EXPECT_NEAR((double)counts[i] / counts[0], 1.0, 0.1) << "size " << SCALES[i] << " against 1e-3";
+    }
 }
 
 /* A twisted bilinear patch, the ruled surface between (0,0,0)-(0,2,1) and
