@@ -205,8 +205,70 @@ int nc_ask_files(const char *name)
 
 /* ---- the tool change ----------------------------------------------------- */
 
+/*
+** A tool that comes down the axis meets the side of the surface that faces
+** up: the offset for it belongs on that side, whichever way the stored
+** normal points. What is seen from above decides: over a grid of cells
+** across the axis the highest sample of each, its normal up or down.
+** Multi-axis output takes the normal as the axis and keeps it as stored.
+*/
+static void np_face_tool(surf_obj *surf)
+{
+    int kind = 0, rotary = 0;
+    nc_axis_mode_get(&kind, &rotary);
+    double r[4];
+    if (kind != 0 || surf_param_range(surf, r) != 0)
+        return;
+    const int n = 33;
+    std::vector<vec3> pts, nrm;
+    pts.reserve((size_t)n * n);
+    nrm.reserve((size_t)n * n);
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++) {
+            /* off the edges and poles by a little: a normal is defined there */
+            vec2 uv = {r[0] + (r[2] - r[0]) * (i + 0.5) / n, r[1] + (r[3] - r[1]) * (j + 0.5) / n};
+            vec3 p, nv, q, m;
+            if (surf_eval(surf, SURF_Q_POINT | SURF_Q_BASE, &uv, &p) != 0 ||
+                surf_eval(surf, SURF_Q_NORMAL, &uv, &nv) != 0)
+                continue;
+            mfile_pt_from_out(&p, &q);
+            mfile_vec_from_out(&nv, &m);
+            pts.push_back(q);
+            nrm.push_back(m);
+        }
+    if (pts.empty())
+        return;
+    double b[4] = {pts[0].x, pts[0].y, pts[0].x, pts[0].y};
+    for (const vec3 &q : pts) {
+        b[0] = std::fmin(b[0], q.x);
+        b[1] = std::fmin(b[1], q.y);
+        b[2] = std::fmax(b[2], q.x);
+        b[3] = std::fmax(b[3], q.y);
+    }
+    const int cells = 16;
+    double w = std::fmax(b[2] - b[0], b[3] - b[1]) / cells;
+    if (!(w > 0.0))
+        return;
+    std::vector<int> top((size_t)cells * cells, -1);
+    for (size_t k = 0; k < pts.size(); k++) {
+        int cx = std::clamp((int)((pts[k].x - b[0]) / w), 0, cells - 1);
+        int cy = std::clamp((int)((pts[k].y - b[1]) / w), 0, cells - 1);
+        int &t = top[(size_t)cy * cells + cx];
+        if (t < 0 || pts[k].z > pts[(size_t)t].z)
+            t = (int)k;
+    }
+    double up = 0.0;
+    for (int t : top)
+        if (t >= 0)
+            up += nrm[(size_t)t].z;
+    uint32_t flags = 0;
+    if (up < 0.0 && surf_flags(surf, &flags) == 0)
+        surf_set_flags(surf, flags ^ 1u);
+}
+
 int nc_surface_offset_for_tool(surf_obj *surf, const tool_rec *tool)
 {
+    np_face_tool(surf);
     if (tool->kind == TLIB_MILL || tool->kind == TLIB_DRILL)
         surf_set_offset(surf, tool->dim4, tool->corner_radius, tool->radius);
     vec3 axis;
@@ -641,9 +703,17 @@ static int np_project(np_run *r, const vec3 *q, double offset, vec3 *out, vec3 *
 {
     vec3 w, foot;
     mfile_pt_to_out(q, &w);
+    const vec2 prev = r->uv;
     np_index_start(q, &r->uv);
     vec2 start = r->uv;
     int rc = surf_project_point_tol(r->surf, &w, &r->plane, SURF_Q_POINT, &r->uv, &foot);
+    if (rc != 0) {
+        /* the index's start can lie across a steep rim from the meeting;
+        ** the last point's rest lies one step away */
+        r->uv = prev;
+        rc = surf_project_point_tol(r->surf, &w, &r->plane, SURF_Q_POINT, &r->uv, &foot);
+    }
+    const int met = rc == 0;
     *out = *q;
     if (rc == 0) {
         vec3 f;
@@ -653,13 +723,18 @@ static int np_project(np_run *r, const vec3 *q, double offset, vec3 *out, vec3 *
     double d, r1, r2;
     if (surf_get_offset(r->surf, &d, &r1, &r2) == 0 && r2 > 0.0) {
         np_tool_shape ts = {r2, std::fmax(r2 - r1, 0.0), r1, d};
-        for (int k = 0; k < 2; k++) {
-            /* from the meeting found, and from the point under the axis */
-            if (k == 0 && rc != 0)
+        /* from the meeting found, from the point under the axis and from
+        ** the start itself (Newton's steps towards the axis can stop on a
+        ** rim, where the plan no longer moves with the parameters and no
+        ** climb leaves it) and, with no meeting, from the last rest too:
+        ** a climb finds a height the tool needs at least, so the highest
+        ** of them is kept */
+        for (int k = 0; k < 4; k++) {
+            if ((k == 0 && !met) || (k == 3 && met))
                 continue;
-            vec2 t = k == 0 ? r->uv : start;
+            vec2 t = k == 0 ? r->uv : k == 3 ? prev : start;
             double zc;
-            if (np_climb(r, q, ts, k, &t, &zc) == 0 && (rc != 0 || zc > out->z)) {
+            if (np_climb(r, q, ts, k == 1, &t, &zc) == 0 && (rc != 0 || zc > out->z)) {
                 out->z = zc;
                 r->uv = t;
                 rc = 0;
