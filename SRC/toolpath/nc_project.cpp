@@ -723,14 +723,14 @@ static int np_project(np_run *r, const vec3 *q, double offset, vec3 *out, vec3 *
     double d, r1, r2;
     if (surf_get_offset(r->surf, &d, &r1, &r2) == 0 && r2 > 0.0) {
         np_tool_shape ts = {r2, std::fmax(r2 - r1, 0.0), r1, d};
-        /* from the meeting found, from the point under the axis and from
-        ** the start itself (Newton's steps towards the axis can stop on a
-        ** rim, where the plan no longer moves with the parameters and no
-        ** climb leaves it) and, with no meeting, from the last rest too:
+        /* from the meeting found and from the point under the axis; with
+        ** no meeting also from the start itself (Newton's steps towards
+        ** the axis can stop on a rim, where the plan no longer moves with
+        ** the parameters and no climb leaves it) and from the last rest:
         ** a climb finds a height the tool needs at least, so the highest
         ** of them is kept */
         for (int k = 0; k < 4; k++) {
-            if ((k == 0 && !met) || (k == 3 && met))
+            if (k == 0 ? !met : k >= 2 && met)
                 continue;
             vec2 t = k == 0 ? r->uv : k == 3 ? prev : start;
             double zc;
