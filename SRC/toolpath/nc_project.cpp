@@ -741,6 +741,20 @@ static int np_project(np_run *r, const vec3 *q, double offset, vec3 *out, vec3 *
             }
         }
     }
+    if (!met && rc == 0) {
+        /* where the climbs stopped short of the top (a steep side, where
+        ** the plan hardly moves with the parameters), the offset surface
+        ** is met from there */
+        vec2 t = r->uv;
+        if (surf_project_point_tol(r->surf, &w, &r->plane, SURF_Q_POINT, &t, &foot) == 0) {
+            vec3 f;
+            mfile_pt_from_out(&foot, &f);
+            if (f.z > out->z) {
+                out->z = f.z;
+                r->uv = t;
+            }
+        }
+    }
     if (rc != 0) {
         /* a failed search leaves uv anywhere: the next starts afresh */
         double box[4];
