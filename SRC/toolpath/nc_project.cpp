@@ -464,17 +464,46 @@ static void np_index_build(surf_obj *surf)
     }
 }
 
-/* The parameters under the highest triangle at q's place across the axis;
-** 0, or -1 when none lies there. */
+static double np_index_top(const np_index &ix, size_t b, const vec3 *q, vec2 *uv);
+
+/* The parameters under the highest triangle at q's place across the axis,
+** or near it just outside the outline; 0, or -1 when none lies there. */
 static int np_index_start(const vec3 *q, vec2 *uv)
 {
     const np_index &ix = np_idx;
     if (ix.nx == 0)
         return -1;
     int x = (int)std::floor((q->x - ix.x0) / ix.cell), y = (int)std::floor((q->y - ix.y0) / ix.cell);
-    if (x < 0 || y < 0 || x >= ix.nx || y >= ix.ny)
+    if (x < -1 || y < -1 || x > ix.nx || y > ix.ny)
         return -1;
-    size_t b = (size_t)y * ix.nx + x;
+    bool inside = x >= 0 && y >= 0 && x < ix.nx && y < ix.ny;
+    if (inside && np_index_top(ix, (size_t)y * ix.nx + x, q, uv) > -DBL_MAX)
+        return 0;
+    /* just outside the grid's outline (its chords cut inside a curved
+    ** edge): the triangle nearest around starts the search, from its
+    ** middle (its corners can lie on an edge where the search stalls) */
+    double near = DBL_MAX;
+    for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, ix.ny - 1); yy++)
+        for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, ix.nx - 1); xx++) {
+            size_t b = (size_t)yy * ix.nx + xx;
+            for (uint32_t k = ix.start[b]; k < ix.start[b + 1]; k++) {
+                const np_tri &t = ix.tris[ix.items[k]];
+                double cx = (t.p[0].x + t.p[1].x + t.p[2].x) / 3, cy = (t.p[0].y + t.p[1].y + t.p[2].y) / 3;
+                double dd = std::hypot(cx - q->x, cy - q->y);
+                if (dd < near) {
+                    near = dd;
+                    uv->x = (t.uv[0].x + t.uv[1].x + t.uv[2].x) / 3;
+                    uv->y = (t.uv[0].y + t.uv[1].y + t.uv[2].y) / 3;
+                }
+            }
+        }
+    return near < DBL_MAX ? 0 : -1;
+}
+
+/* The highest triangle of bucket b over q: its height, its parameters
+** there to uv; -DBL_MAX when none lies there. */
+static double np_index_top(const np_index &ix, size_t b, const vec3 *q, vec2 *uv)
+{
     double best = -DBL_MAX;
     for (uint32_t k = ix.start[b]; k < ix.start[b + 1]; k++) {
         const np_tri &t = ix.tris[ix.items[k]];
@@ -498,7 +527,7 @@ static int np_index_start(const vec3 *q, vec2 *uv)
             uv->y = t.uv[0].y + s * (t.uv[1].y - t.uv[0].y) + r * (t.uv[2].y - t.uv[0].y);
         }
     }
-    return best > -DBL_MAX ? 0 : -1;
+    return best;
 }
 
 /* The surface offset for the tool, and the index of its grid. */
