@@ -226,8 +226,22 @@ int hog_trace_next(vec3 *out)
     }
 }
 
-static void hog_trace_src_begin(void *ctx) { hog_trace_begin(*static_cast<uint32_t *>(ctx)); }
-static int  hog_trace_src_next(void *, vec3 *out) { return hog_trace_next(out); }
+/* The trace the levels walk: where it begins, and how far it lies above
+** the tool's tip (the projection draws the corner's centre). */
+struct hog_trace_src {
+    uint32_t start;
+    double   drop;
+};
+static hog_trace_src hog_trace_cur;
+
+static void hog_trace_src_begin(void *ctx) { hog_trace_begin(static_cast<hog_trace_src *>(ctx)->start); }
+static int  hog_trace_src_next(void *ctx, vec3 *out)
+{
+    if (hog_trace_next(out) != 0)
+        return -1;
+    out->z -= static_cast<hog_trace_src *>(ctx)->drop;
+    return 0;
+}
 
 /* ---- the levels -------------------------------------------------------- */
 
@@ -401,8 +415,6 @@ static int hog_levels_ok()
     return 0;
 }
 
-static uint32_t hog_trace_start;
-
 /* Event 32 or 3 in the middle of the command: the flag that makes the
 ** posting path treat its input as a roughing pass goes with the command. */
 static int hog_on_reset(event *)
@@ -439,7 +451,8 @@ int hog_steps()
         if (file_dlg_ask(SLOT_INC2, 0) != 0)
             return -1;
         std::snprintf(input, sizeof input, "%s", path_slot_get(SLOT_INC2)->path);
-        hog_trace_start = dl_count();
+        /* a replayed file's moves are the programmed points */
+        hog_trace_cur = {dl_count(), 0.0};
         mfile_tool_guard = 1;
         int r = mfile_replay(input, MFILE_PLAY_STOP_MULTI);
         if (r == 4) {
@@ -509,6 +522,12 @@ int hog_generate()
     return 1;
 }
 
+void hog_project(surf_obj *surface, tool_rec *tool, const char *passes)
+{
+    nc_surface_offset_for_tool(surface, tool);
+    nc_project_files_loop(passes, surface, tool);
+}
+
 int hog_batch(surf_obj *surface)
 {
     std::snprintf(cut_params.tool_number, sizeof cut_params.tool_number, "%d", tlib_cur_get(TLIB_MILL));
@@ -538,9 +557,9 @@ int hog_batch(surf_obj *surface)
             char clear[sizeof cut_params.clearance];
             std::memcpy(clear, cut_params.clearance, sizeof clear);
             std::snprintf(cut_params.clearance, sizeof cut_params.clearance, "%.9s", hog_set.upper);
-            hog_trace_start = dl_count();
+            hog_trace_cur = {dl_count(), tool.corner_radius};
             mfile_create(nullptr, "wb");
-            nc_project_files_loop(hog_tmp_name(), surface, &tool);
+            hog_project(surface, &tool, hog_tmp_name());
             std::memcpy(cut_params.clearance, clear, sizeof clear);
             msg_prompt(0);
             hog_tmp_remove();
@@ -605,7 +624,7 @@ int hog_cmd()
             tp_setup_from_params(s, 0);
             tp_set_height(s, cut_text_value(hog_set.height));
             tp_set_min_length(s, -1.0);
-            hog_src src = {hog_trace_src_begin, hog_trace_src_next, &hog_trace_start};
+            hog_src src = {hog_trace_src_begin, hog_trace_src_next, &hog_trace_cur};
             /* the trace is the tool tip's path and the levels are the
             ** tip's; the stream takes the corner's centre */
             result = hog_levels(s, &src, ztop, zbottom, step, tool_cur.corner_radius);

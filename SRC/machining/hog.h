@@ -78,6 +78,10 @@ struct hog_src {
 ** path and the levels are the tool tip's; the moves go to the stream lift
 ** higher (its reference point, the corner's centre). */
 int  hog_levels(tp_stream *s, const hog_src *src, double top, double bottom, double step, double lift = 0);
+/* Lays the pass file onto the surface for the tool into the open output
+** (or the trace when it only draws): the path of the corner's centre,
+** resting on the surface from above. */
+void hog_project(struct surf_obj *surface, struct tool_rec *tool, const char *passes);
 /* The number of levels hog_levels cuts. */
 int  hog_level_count(double top, double bottom, double step);
 

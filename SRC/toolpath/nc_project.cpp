@@ -205,8 +205,70 @@ int nc_ask_files(const char *name)
 
 /* ---- the tool change ----------------------------------------------------- */
 
+/*
+** A tool that comes down the axis meets the side of the surface that faces
+** up: the offset for it belongs on that side, whichever way the stored
+** normal points. What is seen from above decides: over a grid of cells
+** across the axis the highest sample of each, its normal up or down.
+** Multi-axis output takes the normal as the axis and keeps it as stored.
+*/
+static void np_face_tool(surf_obj *surf)
+{
+    int kind = 0, rotary = 0;
+    nc_axis_mode_get(&kind, &rotary);
+    double r[4];
+    if (kind != 0 || surf_param_range(surf, r) != 0)
+        return;
+    const int n = 33;
+    std::vector<vec3> pts, nrm;
+    pts.reserve((size_t)n * n);
+    nrm.reserve((size_t)n * n);
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++) {
+            /* off the edges and poles by a little: a normal is defined there */
+            vec2 uv = {r[0] + (r[2] - r[0]) * (i + 0.5) / n, r[1] + (r[3] - r[1]) * (j + 0.5) / n};
+            vec3 p, nv, q, m;
+            if (surf_eval(surf, SURF_Q_POINT | SURF_Q_BASE, &uv, &p) != 0 ||
+                surf_eval(surf, SURF_Q_NORMAL, &uv, &nv) != 0)
+                continue;
+            mfile_pt_from_out(&p, &q);
+            mfile_vec_from_out(&nv, &m);
+            pts.push_back(q);
+            nrm.push_back(m);
+        }
+    if (pts.empty())
+        return;
+    double b[4] = {pts[0].x, pts[0].y, pts[0].x, pts[0].y};
+    for (const vec3 &q : pts) {
+        b[0] = std::fmin(b[0], q.x);
+        b[1] = std::fmin(b[1], q.y);
+        b[2] = std::fmax(b[2], q.x);
+        b[3] = std::fmax(b[3], q.y);
+    }
+    const int cells = 16;
+    double w = std::fmax(b[2] - b[0], b[3] - b[1]) / cells;
+    if (!(w > 0.0))
+        return;
+    std::vector<int> top((size_t)cells * cells, -1);
+    for (size_t k = 0; k < pts.size(); k++) {
+        int cx = std::clamp((int)((pts[k].x - b[0]) / w), 0, cells - 1);
+        int cy = std::clamp((int)((pts[k].y - b[1]) / w), 0, cells - 1);
+        int &t = top[(size_t)cy * cells + cx];
+        if (t < 0 || pts[k].z > pts[(size_t)t].z)
+            t = (int)k;
+    }
+    double up = 0.0;
+    for (int t : top)
+        if (t >= 0)
+            up += nrm[(size_t)t].z;
+    uint32_t flags = 0;
+    if (up < 0.0 && surf_flags(surf, &flags) == 0)
+        surf_set_flags(surf, flags ^ 1u);
+}
+
 int nc_surface_offset_for_tool(surf_obj *surf, const tool_rec *tool)
 {
+    np_face_tool(surf);
     if (tool->kind == TLIB_MILL || tool->kind == TLIB_DRILL)
         surf_set_offset(surf, tool->dim4, tool->corner_radius, tool->radius);
     vec3 axis;
@@ -402,8 +464,10 @@ static void np_index_build(surf_obj *surf)
     }
 }
 
-/* The parameters under the highest triangle at q's place across the axis;
-** 0, or -1 when none lies there. */
+static double np_index_top(const np_index &ix, size_t b, const vec3 *q, vec2 *uv);
+
+/* The parameters under the highest triangle at q's place across the axis,
+** or near it just outside the outline; 0, or -1 when none lies there. */
 static int np_index_start(const vec3 *q, vec2 *uv)
 {
     const np_index &ix = np_idx;
@@ -411,10 +475,37 @@ static int np_index_start(const vec3 *q, vec2 *uv)
         return -1;
     /* the cell in doubles first: a point far off the index is no int */
     const double fx = std::floor((q->x - ix.x0) / ix.cell), fy = std::floor((q->y - ix.y0) / ix.cell);
-    if (!(fx >= 0 && fy >= 0 && fx < ix.nx && fy < ix.ny))
+    if (!(fx >= -1 && fy >= -1 && fx <= ix.nx && fy <= ix.ny))
         return -1;
     const int x = (int)fx, y = (int)fy;
-    size_t b = (size_t)y * ix.nx + x;
+    bool inside = x >= 0 && y >= 0 && x < ix.nx && y < ix.ny;
+    if (inside && np_index_top(ix, (size_t)y * ix.nx + x, q, uv) > -DBL_MAX)
+        return 0;
+    /* just outside the grid's outline (its chords cut inside a curved
+    ** edge): the triangle nearest around starts the search, from its
+    ** middle (its corners can lie on an edge where the search stalls) */
+    double near = DBL_MAX;
+    for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, ix.ny - 1); yy++)
+        for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, ix.nx - 1); xx++) {
+            size_t b = (size_t)yy * ix.nx + xx;
+            for (uint32_t k = ix.start[b]; k < ix.start[b + 1]; k++) {
+                const np_tri &t = ix.tris[ix.items[k]];
+                double cx = (t.p[0].x + t.p[1].x + t.p[2].x) / 3, cy = (t.p[0].y + t.p[1].y + t.p[2].y) / 3;
+                double dd = std::hypot(cx - q->x, cy - q->y);
+                if (dd < near) {
+                    near = dd;
+                    uv->x = (t.uv[0].x + t.uv[1].x + t.uv[2].x) / 3;
+                    uv->y = (t.uv[0].y + t.uv[1].y + t.uv[2].y) / 3;
+                }
+            }
+        }
+    return near < DBL_MAX ? 0 : -1;
+}
+
+/* The highest triangle of bucket b over q: its height, its parameters
+** there to uv; -DBL_MAX when none lies there. */
+static double np_index_top(const np_index &ix, size_t b, const vec3 *q, vec2 *uv)
+{
     double best = -DBL_MAX;
     for (uint32_t k = ix.start[b]; k < ix.start[b + 1]; k++) {
         const np_tri &t = ix.tris[ix.items[k]];
@@ -438,7 +529,7 @@ static int np_index_start(const vec3 *q, vec2 *uv)
             uv->y = t.uv[0].y + s * (t.uv[1].y - t.uv[0].y) + r * (t.uv[2].y - t.uv[0].y);
         }
     }
-    return best > -DBL_MAX ? 0 : -1;
+    return best;
 }
 
 /* The surface offset for the tool, and the index of its grid. */
@@ -643,9 +734,17 @@ static int np_project(np_run *r, const vec3 *q, double offset, vec3 *out, vec3 *
 {
     vec3 w, foot;
     mfile_pt_to_out(q, &w);
+    const vec2 prev = r->uv;
     np_index_start(q, &r->uv);
     vec2 start = r->uv;
     int rc = surf_project_point_tol(r->surf, &w, &r->plane, SURF_Q_POINT, &r->uv, &foot);
+    if (rc != 0) {
+        /* the index's start can lie across a steep rim from the meeting;
+        ** the last point's rest lies one step away */
+        r->uv = prev;
+        rc = surf_project_point_tol(r->surf, &w, &r->plane, SURF_Q_POINT, &r->uv, &foot);
+    }
+    const int met = rc == 0;
     *out = *q;
     if (rc == 0) {
         vec3 f;
@@ -655,16 +754,35 @@ static int np_project(np_run *r, const vec3 *q, double offset, vec3 *out, vec3 *
     double d, r1, r2;
     if (surf_get_offset(r->surf, &d, &r1, &r2) == 0 && r2 > 0.0) {
         np_tool_shape ts = {r2, std::fmax(r2 - r1, 0.0), r1, d};
-        for (int k = 0; k < 2; k++) {
-            /* from the meeting found, and from the point under the axis */
-            if (k == 0 && rc != 0)
+        /* from the meeting found and from the point under the axis; with
+        ** no meeting also from the start itself (Newton's steps towards
+        ** the axis can stop on a rim, where the plan no longer moves with
+        ** the parameters and no climb leaves it) and from the last rest:
+        ** a climb finds a height the tool needs at least, so the highest
+        ** of them is kept */
+        for (int k = 0; k < 4; k++) {
+            if (k == 0 ? !met : k >= 2 && met)
                 continue;
-            vec2 t = k == 0 ? r->uv : start;
+            vec2 t = k == 0 ? r->uv : k == 3 ? prev : start;
             double zc;
-            if (np_climb(r, q, ts, k, &t, &zc) == 0 && (rc != 0 || zc > out->z)) {
+            if (np_climb(r, q, ts, k == 1, &t, &zc) == 0 && (rc != 0 || zc > out->z)) {
                 out->z = zc;
                 r->uv = t;
                 rc = 0;
+            }
+        }
+    }
+    if (!met && rc == 0) {
+        /* where the climbs stopped short of the top (a steep side, where
+        ** the plan hardly moves with the parameters), the offset surface
+        ** is met from there */
+        vec2 t = r->uv;
+        if (surf_project_point_tol(r->surf, &w, &r->plane, SURF_Q_POINT, &t, &foot) == 0) {
+            vec3 f;
+            mfile_pt_from_out(&foot, &f);
+            if (f.z > out->z) {
+                out->z = f.z;
+                r->uv = t;
             }
         }
     }
