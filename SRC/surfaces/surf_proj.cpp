@@ -12,7 +12,9 @@
 **    holds the foot: a crease's foot is solved along the line and left
 **    only for a side that comes nearer by tol. A foot by a crease is
 **    refined again from across it, and a first foot farther than its
-**    triangle is tried from the cells round the start too.
+**    triangle is tried from the cells round the start too. A line of
+**    sight meets the surface more than once, where a smaller miss is no
+**    better foot: with a view the steps are taken whole, as before.
 ** 4. A refinement that stops at an edge of a closed direction is tried
 **    once more from the opposite edge.
 */
@@ -537,7 +539,7 @@ static int proj_refine_core(surf_obj *obj, const vec3 *p, const vec3 *wp, vec2 *
         const double x[2] = {uv->x, uv->y}, dx[2] = {duv.x, duv.y};
         const double in_lo[2] = {box[0], box[1]}, in_hi[2] = {box[2], box[3]};
         int dirs[2] = {0, 0};
-        for (int k = 0; k < 2 && held < 0; k++) {
+        for (int k = 0; k < 2 && held < 0 && !wp; k++) {
             double t = x[k] + dx[k];
             double at = t > hi[k] + widen[k] && hi[k] < in_hi[k] ? hi[k]
                       : t < lo[k] - widen[k] && lo[k] > in_lo[k] ? lo[k] : 0.0;
@@ -568,7 +570,7 @@ static int proj_refine_core(surf_obj *obj, const vec3 *p, const vec3 *wp, vec2 *
             uv->y = std::fmin(std::fmax(old.y + duv.y, lo[1] - widen[1]), hi[1] + widen[1]);
             surf_clamp_uv(obj, uv);
             double dn = proj_dist(obj, p, wp, uv);
-            if (dn <= cur + 1e-3 * tol || h2 == 29) {
+            if (wp || dn <= cur + 1e-3 * tol || h2 == 29) {
                 cur = dn;
                 break;
             }
@@ -638,7 +640,7 @@ int surf_project_refine(surf_obj *obj, const vec3 *p, const view_rec *view, int 
     const vec3 *wp = proj_view_dir(view, &w) ? &w : nullptr;
     double      cur = 0.0;
     int         rc = proj_refine_core(obj, p, wp, uv, tol, &cur);
-    if (rc == 0) {
+    if (rc == 0 && !wp) {
         double box[4], lo[2], hi[2];
         surf_param_range(obj, box);
         surf_span_range_at(obj, uv, 0, 1, &lo[0], &hi[0]);
@@ -745,7 +747,7 @@ int surf_project_point(surf_obj *obj, const vec3 *p, const view_rec *view, int q
     ** another basin than the grid showed: across a crease the next cell's
     ** patch can hold the nearer foot, so the cells round the start are
     ** tried too */
-    if (!(best <= cand[0].dist + tol)) {
+    if (!wp && !(best <= cand[0].dist + tol)) {
         const proj_cand c0 = cand[0];
         for (int dj = -1; dj <= 1; dj++)
             for (int di = -1; di <= 1; di++) {
