@@ -440,6 +440,15 @@ static int crease_between(surf_obj *s, double x0, double x1, int dir, const vec2
 */
 static uint32_t isect_crease_corners(surf_obj *a, surf_obj *b)
 {
+    /* the two halves of a branch traced from a seed on a crease meet at
+       one point with their sides' tangents: a corner too */
+    for (uint32_t i = 1; i < ssi_rec_count(); i++) {
+        ssi_rec *r = recs_at(i), *q = recs_at(i - 1);
+        double   c = (double)r->tangent[0] * q->tangent[0] + (double)r->tangent[1] * q->tangent[1] +
+                   (double)r->tangent[2] * q->tangent[2];
+        if (v3_dist(&r->point, &q->point) <= 0.0 && c < 0.9999)
+            r->flags |= ISECT_CORNER;
+    }
     uint32_t added = 0;
     double   ra[4], rb[4];
     surf_param_range(a, ra);
