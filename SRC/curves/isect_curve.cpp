@@ -453,6 +453,41 @@ static uint32_t isect_crease_corners(surf_obj *a, surf_obj *b)
     double   ra[4], rb[4];
     surf_param_range(a, ra);
     surf_param_range(b, rb);
+    /* a branch that ends on a crease (its march stopped there, or it
+       folds back there into another branch) has its end's tangent from
+       either side: the side it comes from is meant */
+    for (int end = 0; end < 2 && ssi_rec_count() >= 2; end++) {
+        uint32_t n = ssi_rec_count(), e = end ? n - 1 : 0, nb = end ? n - 2 : 1;
+        ssi_rec *r = recs_at(e);
+        const ssi_rec &q = *recs_at(nb);
+        if (v3_dist(&r->point, &q.point) <= 0.0)
+            continue;
+        for (int which = 0; which < 4; which++) {
+            int          on_b = which >= 2, dir = 1 + (which & 1);
+            surf_obj    *s = on_b ? b : a;
+            const double *rg = on_b ? rb : ra;
+            const float *fr = on_b ? r->uv2 : r->uv1, *fq = on_b ? q.uv2 : q.uv1;
+            double       x = fr[dir - 1], xq = fq[dir - 1], line = 0.0;
+            vec2         mid{fr[0], fr[1]};
+            double       margin = 1e-6 * (rg[dir + 1] - rg[dir - 1]);
+            /* the line next to the end, on the far side from its neighbour */
+            double probe = x + (x > xq ? margin : -margin);
+            if (!crease_between(s, xq, probe, dir, &mid, &line) || std::fabs(x - line) > margin)
+                continue;
+            int  left = dir == 1 ? SURF_Q_LEFT_U : SURF_Q_LEFT_V, side = xq < line ? left : 0;
+            vec2 ua{r->uv1[0], r->uv1[1]}, ub{r->uv2[0], r->uv2[1]};
+            vec2 &on = on_b ? ub : ua;
+            (dir == 1 ? on.x : on.y) = line;   /* not the float's side of it */
+            vec3 d, t;
+            v3_sub(&d, end ? &q.point : &r->point, end ? &r->point : &q.point);
+            if (crease_tangent(a, &ua, on_b ? 0 : side, b, &ub, on_b ? side : 0, &d, &t) == 0) {
+                r->tangent[0] = (float)t.x;
+                r->tangent[1] = (float)t.y;
+                r->tangent[2] = (float)t.z;
+            }
+            break;
+        }
+    }
     for (uint32_t i = 0; i + 1 < ssi_rec_count(); i++) {
         if (ssi_rec_count() + 2 > SSI_STORE_MAX)
             break;

@@ -1684,6 +1684,7 @@ TEST(IsectCurve, CornersAtCreasesStayOnBothSurfaces)
         {0.45, 0.50, 0.100, 0.45, -2.80, 0.60, 0.90},
         {0.58, 0.42, 0.030, 0.52, 0.80, 2.90, 0.50},
         {0.679, 0.602, 0.165, 0.415, 1.61, -0.46, 0.52},  /* traced from a seed on the crease */
+        {0.461, 0.304, 0.299, 0.459, 1.46, -2.38, 0.0},    /* a march that ends on the crease */
     };
     for (double s : SIZES)
         for (const crease_case &k : cases) {
